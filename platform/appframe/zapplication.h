@@ -1,0 +1,44 @@
+#pragma once
+// ZApplication: the phone's application object. Besides QApplication's event loop it listens on the
+// application's own QCop channel ("QPE/Application/<name>") and on the system channel ("QPE/System"),
+// and installs the text look-up so QObject::tr("TXT_RID_...", "default") gives readable text.
+#include "qcstring.h"
+
+#include <QApplication>
+
+class QCopChannel;
+
+class ZApplication : public QApplication {
+    Q_OBJECT
+public:
+    ZApplication(int &argc, char **argv);
+    ~ZApplication() override;
+
+    static QCString systemChannelName() { return QCString("QPE/System"); }
+    // "QPE/Application/" followed by the program's name.
+    QCString getAppChannelName() const { return m_appChannelName; }
+    static QCString appChannelNameFor(const QByteArray &programName);
+
+    // Input-method and cursor modes of the phone's frame; the desktop stand-in only remembers them.
+    void setMouseMode(int mode) { m_mouseMode = mode; }
+    int mouseMode() const { return m_mouseMode; }
+    void setInputMethod(QWidget *, int mode) { m_inputMethod = mode; }
+    void setAutoInvokeKb(bool on) { m_autoInvokeKb = on; }
+    void setAutoHideKb(bool on) { m_autoHideKb = on; }
+    void startShowWaitCursor();
+    void stopShowWaitCursor();
+
+signals:
+    void appMessage(const QCString &msg, const QByteArray &data);
+    void systemMessage(const QCString &msg, const QByteArray &data);
+
+private:
+    QCString m_appChannelName;
+    QCopChannel *m_appChannel = nullptr;
+    QCopChannel *m_sysChannel = nullptr;
+    int m_mouseMode = 0;
+    int m_inputMethod = 0;
+    bool m_autoInvokeKb = false;
+    bool m_autoHideKb = false;
+    int m_waitCursorDepth = 0;
+};

@@ -1,0 +1,70 @@
+#include "qcopchannel.h"
+#include "sandbox.h"
+#include "screenshot.h"
+#include "zapplication.h"
+#include "zglobal.h"
+#include "ztextlookup.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(TextLookup, GivesTranslationThenDefaultNeverTheIdentifier)
+{
+    TestSandbox sandbox;
+    ZTextLookup t;
+    sandbox.writeFile("/usr/language/fr.lng", "[TEXT]\nTXT_RID_D1BUTTON_OK = D'accord\n");
+    ASSERT_TRUE(t.loadTable(sandbox.path("/usr/language/fr.lng")));
+    struct Case {
+        const char *id;
+        const char *def;
+        const char *want;
+    } cases[] = {
+        {"TXT_RID_D1BUTTON_OK", "OK", "D'accord"},
+        {"TXT_RID_UNKNOWN", "Cancel", "Cancel"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(t.translate("QObject", c.id, c.def), QString::fromUtf8(c.want)) << c.id;
+    // Ordinary texts are left to Qt's own translation.
+    EXPECT_TRUE(t.translate("QObject", "Plain text", "comment").isNull());
+    // The test main installed the look-up: the programs' own call gives the default.
+    EXPECT_EQ(QObject::tr("TXT_RID_SOMETHING_NEW", "Something"), "Something");
+    EXPECT_EQ(Z_text("TXT_RID_SOMETHING_NEW", "Something"), "Something");
+}
+
+TEST(ZGlobalGeometry, SoftKeysTileTheBottomBar)
+{
+    EXPECT_EQ(ZGlobal::getScreenR(), QRect(0, 0, 240, 320));
+    const QRect cst = ZGlobal::getCstR();
+    EXPECT_EQ(cst.bottom(), 319);
+    int x = 0;
+    for (int i = 0; i < 3; ++i) {
+        QRect k = ZGlobal::getSoftKeyR(i);
+        EXPECT_EQ(k.x(), x);
+        EXPECT_EQ(k.y(), cst.y());
+        x += k.width();
+    }
+    EXPECT_EQ(x, 240);
+    EXPECT_FALSE(ZGlobal::getSoftKeyR(3).isValid());
+    EXPECT_EQ(ZGlobal::getContentR().top(), ZGlobal::getStatusBarR().bottom() + 1);
+    EXPECT_EQ(ZGlobal::getContentR().bottom() + 1, cst.top());
+}
+
+TEST(ZApplicationChannels, NameFollowsTheProgram)
+{
+    EXPECT_EQ(ZApplication::appChannelNameFor("mailclient"), QCString("QPE/Application/mailclient"));
+}
+
+TEST(Screenshot, WidgetIsSavedAsPng)
+{
+    QLabel label("screen");
+    label.resize(ZGlobal::getScreenR().size());
+    const QString path = saveScreenshot(&label, "platform_label");
+    ASSERT_FALSE(path.isEmpty());
+    QImage back(path);
+    EXPECT_EQ(back.size(), QSize(240, 320));
+}
+
+} // namespace
