@@ -1,0 +1,111 @@
+#include "qpopupmenu.h"
+#include "screenshot.h"
+#include "uiscript.h"
+#include "utilcst.h"
+#include "utilprogressdialog.h"
+#include "zglobal.h"
+#include "zmainwidget.h"
+#include "zmessagebox.h"
+#include "zmultilineedit.h"
+#include "zpushbutton.h"
+#include "zscrollview.h"
+
+#include <QLabel>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace {
+
+class WidgetsTest : public ::testing::Test {
+protected:
+    void SetUp() override { UiScript::clear(); }
+    void TearDown() override { UiScript::clear(); }
+};
+
+TEST_F(WidgetsTest, MessageBoxTakesScriptedAnswersAndNeverBlocksHeadless)
+{
+    UiScript::push(1);
+    EXPECT_EQ(ZMessageBox::information(nullptr, QPixmap(), "Play now?", "Yes", "No"), 1);
+    // Nothing queued on the offscreen platform: closed otherwise, at once.
+    EXPECT_EQ(ZMessageBox::information(nullptr, QPixmap(), "Again?", "Yes", "No"), -1);
+    ZMessageBox::timerMessage(nullptr, QPixmap(), "Saved", 3, 1);
+    EXPECT_EQ(UiScript::shown(),
+              (QStringList{"ZMessageBox: Play now?", "ZMessageBox: Again?", "ZMessageBox timer: Saved"}));
+}
+
+TEST_F(WidgetsTest, PopupMenuAnswersWithItemIds)
+{
+    QPopupMenu menu;
+    EXPECT_EQ(menu.insertItem("Play", 10), 10);
+    int next = menu.insertItem("Rename");
+    EXPECT_EQ(next, 11);
+    menu.insertSeparator();
+    menu.insertItem("Delete", 3);
+    menu.setItemEnabled(3, false);
+    QSignalSpy spy(&menu, &QPopupMenu::activated);
+
+    struct Case {
+        int answer;
+        int want;
+    } cases[] = {{11, 11}, {3, -1}, {99, -1}};
+    for (const auto &c : cases) {
+        UiScript::push(c.answer);
+        EXPECT_EQ(menu.exec(), c.want) << c.answer;
+    }
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(0).toInt(), 11);
+    EXPECT_EQ(menu.exec(), -1); // headless, nothing queued
+    EXPECT_EQ(UiScript::shown().first(), "QPopupMenu: Play;Rename;Delete");
+    EXPECT_EQ(menu.indexOf(3), 3);
+    EXPECT_EQ(menu.idAt(2), -1); // the separator
+}
+
+TEST_F(WidgetsTest, MainWidgetLaysOutContentAboveTheSoftKeys)
+{
+    ZMainWidget w(nullptr, "main");
+    auto *cst = new UTIL_CST(&w, "Select", "CST_Menu", "CST_Exit");
+    w.setCSTWidget(cst);
+    auto *content = w.getContentWidget(true);
+    ASSERT_NE(qobject_cast<ZScrollView *>(content), nullptr);
+    qobject_cast<ZScrollView *>(content)->addChild(new QLabel("Hello"), 10, 10);
+    w.setGeometry(ZGlobal::getScreenR());
+    w.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cst->geometry().bottom(), 319);
+    EXPECT_EQ(cst->height(), ZGlobal::CstHeight);
+    EXPECT_EQ(content->geometry().bottom() + 1, cst->geometry().top());
+    EXPECT_EQ(cst->getRightBtn()->text(), "Exit");
+    EXPECT_EQ(cst->getMidBtn()->text(), "Select");
+    // Replacing a slot deletes the old widget.
+    QPointer<QWidget> old = content;
+    w.setContentWidget(new QLabel("other"));
+    EXPECT_TRUE(old.isNull());
+    EXPECT_FALSE(saveScreenshot(&w, "platform_mainwidget").isEmpty());
+}
+
+TEST_F(WidgetsTest, ProgressDialogAndMultiLineEdit)
+{
+    UTIL_ProgressDialog p;
+    QSignalSpy cancelled(&p, &UTIL_ProgressDialog::cancelled);
+    p.setAutoReset(false);
+    p.setTotalSteps(10);
+    p.setProgress(10);
+    EXPECT_EQ(p.progress(), 10);
+    p.cancel();
+    EXPECT_EQ(cancelled.count(), 1);
+    EXPECT_TRUE(p.wasCancelled());
+
+    ZMultiLineEdit e;
+    e.insertLine("b");
+    e.insertLine("a", 0);
+    e.insertLine("c");
+    EXPECT_EQ(e.text(), "a\nb\nc");
+    e.removeLine(1);
+    EXPECT_EQ(e.numLines(), 2);
+    EXPECT_EQ(e.textLine(1), "c");
+    e.setMaxLength(3);
+    e.setText("abcdef");
+    EXPECT_EQ(e.text(), "abc");
+}
+
+} // namespace

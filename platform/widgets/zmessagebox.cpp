@@ -1,0 +1,78 @@
+#include "zmessagebox.h"
+
+#include "uiscript.h"
+#include "zpushbutton.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTimer>
+#include <QVBoxLayout>
+
+ZMessageBox::ZMessageBox(QWidget *parent, const QPixmap &icon, const QString &text, const QString &button0,
+                         const QString &button1, const QString &button2)
+    : ZBaseDialog(parent, "ZMessageBox", true)
+{
+    m_layout = new QVBoxLayout(this);
+    auto *top = new QHBoxLayout;
+    if (!icon.isNull()) {
+        auto *pic = new QLabel(this);
+        pic->setPixmap(icon);
+        top->addWidget(pic);
+    }
+    m_text = new QLabel(text, this);
+    m_text->setWordWrap(true);
+    top->addWidget(m_text, 1);
+    m_layout->addLayout(top);
+    m_buttons = new QHBoxLayout;
+    m_layout->addLayout(m_buttons);
+    for (const QString &b : {button0, button1, button2}) {
+        if (b.isEmpty())
+            continue;
+        const int number = m_buttonCount++;
+        auto *btn = new ZPushButton(b, this);
+        m_buttons->addWidget(btn);
+        connect(btn, &QPushButton::clicked, this, [this, number] { done(number); });
+    }
+}
+
+QString ZMessageBox::text() const { return m_text->text(); }
+
+void ZMessageBox::setExtension(QWidget *w)
+{
+    w->setParent(this);
+    m_layout->insertWidget(1, w);
+    w->show();
+}
+
+QString ZMessageBox::describe() const { return QStringLiteral("ZMessageBox: ") + m_text->text(); }
+
+int ZMessageBox::exec()
+{
+    UiScript::record(describe());
+    int answer;
+    if (UiScript::take(answer))
+        return answer;
+    if (UiScript::headless())
+        return -1;
+    int r = QDialog::exec();
+    return (r >= 0 && r < m_buttonCount) ? r : -1;
+}
+
+int ZMessageBox::information(QWidget *parent, const QPixmap &icon, const QString &text, const QString &button0,
+                             const QString &button1, const QString &button2, int)
+{
+    ZMessageBox box(parent, icon, text, button0, button1, button2);
+    return box.exec();
+}
+
+void ZMessageBox::timerMessage(QWidget *parent, const QPixmap &icon, const QString &text, int seconds, int)
+{
+    UiScript::record(QStringLiteral("ZMessageBox timer: ") + text);
+    if (UiScript::headless())
+        return;
+    auto *box = new ZMessageBox(parent, icon, text, QString());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+    QTimer::singleShot(qMax(1, seconds) * 1000, box, &QWidget::close);
+}

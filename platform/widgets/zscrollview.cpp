@@ -1,0 +1,40 @@
+#include "zscrollview.h"
+
+#include <QScrollBar>
+
+ZScrollView::ZScrollView(QWidget *parent, const char *name, Qt::WindowFlags f) : QScrollArea(parent)
+{
+    setWindowFlags(windowFlags() | f);
+    if (name)
+        setObjectName(QString::fromLatin1(name));
+    setFrameShape(QFrame::NoFrame);
+    m_contents = new QWidget;
+    setWidget(m_contents);
+    setWidgetResizable(false);
+}
+
+void ZScrollView::addChild(QWidget *child, int x, int y)
+{
+    child->setParent(m_contents);
+    child->move(x, y);
+    child->show();
+    const QRect need = child->geometry() | QRect(QPoint(0, 0), m_contents->size());
+    if (need.size() != m_contents->size())
+        m_contents->resize(need.size());
+}
+
+void ZScrollView::moveChild(QWidget *child, int x, int y) { child->move(x, y); }
+void ZScrollView::resizeContents(int w, int h) { m_contents->resize(w, h); }
+int ZScrollView::contentsWidth() const { return m_contents->width(); }
+int ZScrollView::contentsHeight() const { return m_contents->height(); }
+int ZScrollView::contentsX() const { return horizontalScrollBar()->value(); }
+int ZScrollView::contentsY() const { return verticalScrollBar()->value(); }
+
+void ZScrollView::setContentsPos(int x, int y)
+{
+    horizontalScrollBar()->setValue(x);
+    verticalScrollBar()->setValue(y);
+}
+
+int ZScrollView::visibleWidth() const { return viewport()->width(); }
+int ZScrollView::visibleHeight() const { return viewport()->height(); }
