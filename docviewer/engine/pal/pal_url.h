@@ -1,0 +1,33 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include "pal_engine.h"
+
+// The few web-content services the platform layer calls (the choices file, the redirection
+// question). Web content owns URLs and streams; until it installs its own routines with
+// Pal_setUrlServices, a local-file stand-in serves "file://" addresses and plain paths (fixed
+// phone paths go through Plat_fixedPath), and tells schemes apart by their prefix.
+
+enum {
+    PAL_URL_NOT_AVAILABLE = 780,
+    PAL_URL_STREAM_MAX = 4096,
+    PAL_URL_SCHEME_HTTPS = 6
+};
+
+struct Url;
+struct UrlStream;
+
+typedef struct Pal_UrlServices {
+    struct Url *(*fromString)(const char16_t *text);
+    void (*destroy)(struct Url *url);
+    int (*openStream)(struct Url *url, int mode, struct UrlStream **out, int *flags, Engine_Context *ctx);
+    int (*read)(struct UrlStream *stream, size_t max, const uint8_t **data, size_t *length);
+    int (*consume)(struct UrlStream *stream, size_t length);
+    int (*close)(struct UrlStream *stream);
+    int (*getScheme)(struct Url *url);
+    char *(*toAscii)(struct Url *url, int mask);
+} Pal_UrlServices;
+
+// services null: back to the local-file stand-in. The table is copied.
+void Pal_setUrlServices(const Pal_UrlServices *services);
+const Pal_UrlServices *Pal_urlServices(void);
