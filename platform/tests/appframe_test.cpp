@@ -1,5 +1,6 @@
 #include "qcopchannel.h"
 #include "sandbox.h"
+#include "serverprocess.h"
 #include "screenshot.h"
 #include "zapplication.h"
 #include "zglobal.h"
@@ -7,6 +8,7 @@
 
 #include <QFileInfo>
 #include <QLabel>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -55,6 +57,24 @@ TEST(ZGlobalGeometry, SoftKeysTileTheBottomBar)
 TEST(ZApplicationChannels, NameFollowsTheProgram)
 {
     EXPECT_EQ(ZApplication::appChannelNameFor("mailclient"), QCString("QPE/Application/mailclient"));
+}
+
+TEST(ZApplicationChannels, ProgramHearsItsOwnAndTheSystemChannel)
+{
+    TestSandbox sandbox;
+    ServerProcess program;
+    ASSERT_TRUE(program.startUntilLine(ZAPP_PEER, {"-platform", "offscreen"}, "ready QPE/Application/zapp_peer"));
+    EXPECT_TRUE(QCopChannel::isRegistered("QPE/Application/zapp_peer"));
+    ASSERT_TRUE(QCopChannel::send("QPE/System", "shutDown()", "now"));
+    EXPECT_EQ(program.readLine(), "sys shutDown() now");
+    ASSERT_TRUE(QCopChannel::send("QPE/Application/zapp_peer", "setDocument(QString)", "/a.txt"));
+    EXPECT_EQ(program.readLine(), "app setDocument(QString) /a.txt");
+    ASSERT_TRUE(QCopChannel::send("QPE/Application/zapp_peer", "quit"));
+    EXPECT_EQ(program.readLine(), "app quit ");
+    for (int i = 0; i < 100 && program.running(); ++i)
+        QThread::msleep(20);
+    EXPECT_FALSE(program.running());
+    EXPECT_FALSE(QCopChannel::isRegistered("QPE/Application/zapp_peer"));
 }
 
 TEST(Screenshot, WidgetIsSavedAsPng)

@@ -35,7 +35,8 @@ std::vector<std::string> substitute(std::vector<std::string> args, int port)
     return args;
 }
 
-int spawn(const std::string &program, const std::vector<std::string> &args, int outFd)
+// outFd takes stdout, and stderr too when bothStreams; otherwise stderr stays the test's own.
+int spawn(const std::string &program, const std::vector<std::string> &args, int outFd, bool bothStreams)
 {
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(program.c_str()));
@@ -47,7 +48,8 @@ int spawn(const std::string &program, const std::vector<std::string> &args, int 
         setpgid(0, 0);
         if (outFd >= 0) {
             dup2(outFd, STDOUT_FILENO);
-            dup2(outFd, STDERR_FILENO);
+            if (bothStreams)
+                dup2(outFd, STDERR_FILENO);
         }
         int devnull = open("/dev/null", O_RDONLY);
         if (devnull >= 0)
@@ -124,7 +126,7 @@ bool ServerProcess::start(const std::string &program, std::vector<std::string> a
     int logFd = -1;
     if (!logPath.empty())
         logFd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    m_pid = spawn(program, substitute(std::move(args), port), logFd);
+    m_pid = spawn(program, substitute(std::move(args), port), logFd, true);
     if (logFd >= 0)
         close(logFd);
     if (m_pid < 0)
@@ -148,7 +150,7 @@ bool ServerProcess::startUntilLine(const std::string &program, std::vector<std::
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return false;
-    m_pid = spawn(program, args, fds[1]);
+    m_pid = spawn(program, args, fds[1], false);
     close(fds[1]);
     m_outFd = fds[0];
     if (m_pid < 0)
