@@ -1,0 +1,708 @@
+// Byte-level work on messages: transfer encodings, character sets, RFC 2047 words, mapping.
+#include "emailutil.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QStringList>
+#include <QTextCodec>
+
+#include <cstring>
+#include <memory>
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+namespace {
+
+enum { STAGE_SIZE = 32768 };
+
+const char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+const char kHex[] = "0123456789ABCDEF";
+
+const unsigned char *b64Values()
+{
+    static unsigned char table[256];
+    static bool made = false;
+    if (!made) {
+        std::memset(table, 127, sizeof table);
+        for (int i = 0; i < 64; ++i)
+            table[static_cast<unsigned char>(kB64[i])] = i;
+        made = true;
+    }
+    return table;
+}
+
+inline bool qpEscaped(unsigned char c) { return c <= 0x23 || c == 0x3D || c >= 0x7F; }
+
+inline int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return 127;
+}
+
+// Output that goes either to memory or, through the staging buffer, to a file.
+struct Sink {
+    QByteArray *memory = nullptr;
+    QFile *file = nullptr;
+    char stage[STAGE_SIZE];
+    int fill = 0;
+    bool failed = false;
+
+    void put(const char *p, int n)
+    {
+        if (memory) {
+            memory->append(p, n);
+            return;
+        }
+        if (fill + n > STAGE_SIZE)
+            flush();
+        std::memcpy(stage + fill, p, n);
+        fill += n;
+    }
+    void put(char c) { put(&c, 1); }
+    void flush()
+    {
+        if (!file || fill == 0)
+            return;
+        if (file->write(stage, fill) != fill)
+            failed = true;
+        fill = 0;
+    }
+    int finish()
+    {
+        flush();
+        return failed ? -1 : 0;
+    }
+};
+
+void b64Encode(const unsigned char *d, unsigned long n, int lines, Sink &out)
+{
+    int counter = 0;
+    unsigned long i = 0;
+    for (; i + 3 <= n; i += 3) {
+        char g[4] = {kB64[d[i] >> 2], kB64[((d[i] & 3) << 4) | (d[i + 1] >> 4)],
+                     kB64[((d[i + 1] & 15) << 2) | (d[i + 2] >> 6)], kB64[d[i + 2] & 63]};
+        out.put(g, 4);
+        if (lines && (counter += 4) > 71) {
+            out.put("\r\n", 2);
+            counter = 0;
+        }
+    }
+    if (n - i == 1) {
+        char g[4] = {kB64[d[i] >> 2], kB64[(d[i] & 3) << 4], '=', '='};
+        out.put(g, 4);
+        counter += 4;
+    } else if (n - i == 2) {
+        char g[4] = {kB64[d[i] >> 2], kB64[((d[i] & 3) << 4) | (d[i + 1] >> 4)], kB64[(d[i + 1] & 15) << 2], '='};
+        out.put(g, 4);
+        counter += 4;
+    }
+    if (lines && counter)
+        out.put("\r\n", 2);
+}
+
+// False when the last group is cut off.
+bool b64Decode(const char *text, long n, Sink &out)
+{
+    const unsigned char *v = b64Values();
+    if (n > 0 && n % 4 == 1 && text[n - 1] == '=')
+        --n;
+    bool ended = false;
+    long i = 0;
+    while (i < n) {
+        unsigned char c = text[i];
+        if (ended || (c != '=' && v[c] == 127)) {
+            ++i;
+            continue;
+        }
+        char m[4];
+        m[0] = c;
+        ++i;
+        for (int k = 1; k < 4; ++k) {
+            while (i < n && text[i] != '=' && v[static_cast<unsigned char>(text[i])] == 127)
+                ++i;
+            if (i >= n)
+                return false;
+            m[k] = text[i++];
+        }
+        if (m[0] == '=' && m[1] == '=') {
+            ended = true;
+            continue;
+        }
+        auto val = [v](char x) { return x == '=' ? 0 : v[static_cast<unsigned char>(x)]; };
+        out.put(static_cast<char>((val(m[0]) << 2) | ((val(m[1]) >> 4) & 3)));
+        if (m[2] == '=') {
+            ended = true;
+            continue;
+        }
+        out.put(static_cast<char>(((val(m[1]) & 15) << 4) | ((val(m[2]) >> 2) & 15)));
+        if (m[3] == '=') {
+            ended = true;
+            continue;
+        }
+        out.put(static_cast<char>(val(m[3]) | ((val(m[2]) & 3) << 6)));
+    }
+    return true;
+}
+
+void qpEncode(const unsigned char *d, unsigned long n, int lines, Sink &out)
+{
+    int counter = 0;
+    for (unsigned long i = 0; i < n; ++i) {
+        unsigned char c = d[i];
+        if (qpEscaped(c)) {
+            char e[3] = {'=', kHex[c >> 4], kHex[c & 15]};
+            out.put(e, 3);
+            counter += 3;
+        } else {
+            out.put(static_cast<char>(c));
+            counter += 1;
+        }
+        if (lines && c != 0x0D && counter > 68) {
+            out.put("=\r\n", 3);
+            counter = 0;
+        }
+    }
+    if (lines && counter)
+        out.put("\r\n", 2);
+}
+
+void qpDecode(const char *t, long n, Sink &out)
+{
+    for (long i = 0; i < n; ++i) {
+        if (t[i] != '=') {
+            out.put(t[i]);
+            continue;
+        }
+        if (i + 1 < n && t[i + 1] == '\n') {
+            i += 1;
+            continue;
+        }
+        if (i + 2 < n && t[i + 1] == '\r' && t[i + 2] == '\n') {
+            i += 2;
+            continue;
+        }
+        if (i + 2 >= n)
+            break;
+        out.put(static_cast<char>(((hexValue(t[i + 1]) << 4) | hexValue(t[i + 2])) & 0xFF));
+        i += 2;
+    }
+}
+
+QTextCodec *codecFor(int charset)
+{
+    const char *const *names = nullptr;
+    static const char *const utf8[] = {"UTF-8", nullptr};
+    static const char *const gbk[] = {"GBK", "GB18030", nullptr};
+    static const char *const big5[] = {"BIG5", "Big5", nullptr};
+    static const char *const thai[] = {"ISO 8859-11", "ISO-8859-11", "TIS-620", nullptr};
+    static const char *const cp874[] = {"CP 874", "windows-874", "CP874", "TIS-620", nullptr};
+    switch (charset) {
+    case 4: names = utf8; break;
+    case 5: case 6: names = gbk; break;
+    case 7: names = big5; break;
+    case 8: case 9: names = thai; break;
+    case 10: names = cp874; break;
+    default: return nullptr;
+    }
+    for (; *names; ++names)
+        if (QTextCodec *c = QTextCodec::codecForName(*names))
+            return c;
+    return nullptr;
+}
+
+} // namespace
+
+QByteArray EMAIL_Util::encB64(const char *data, unsigned long length, int lines)
+{
+    QByteArray r;
+    if (!data)
+        return r;
+    Sink s;
+    s.memory = &r;
+    b64Encode(reinterpret_cast<const unsigned char *>(data), length, lines, s);
+    return r;
+}
+
+int EMAIL_Util::encB64(const char *data, unsigned long length, QFile *out, int lines)
+{
+    auto s = std::make_unique<Sink>();
+    s->file = out;
+    if (data)
+        b64Encode(reinterpret_cast<const unsigned char *>(data), length, lines, *s);
+    return s->finish();
+}
+
+QByteArray EMAIL_Util::decB64(const char *text, unsigned long *length)
+{
+    QByteArray r;
+    if (length)
+        *length = 0;
+    if (!text || !*text)
+        return r;
+    Sink s;
+    s.memory = &r;
+    bool ok = b64Decode(text, std::strlen(text), s);
+    if (length)
+        *length = r.size();
+    if (!ok)
+        return QByteArray();
+    return r;
+}
+
+int EMAIL_Util::decB64(const char *text, int length, QFile *out)
+{
+    auto s = std::make_unique<Sink>();
+    s->file = out;
+    bool ok = text ? b64Decode(text, length, *s) : true;
+    int r = s->finish();
+    return ok ? r : -1;
+}
+
+QByteArray EMAIL_Util::encQp(const char *data, unsigned long length, int lines)
+{
+    QByteArray r;
+    if (!data)
+        return r;
+    Sink s;
+    s.memory = &r;
+    qpEncode(reinterpret_cast<const unsigned char *>(data), length, lines, s);
+    return r;
+}
+
+int EMAIL_Util::encQp(const char *data, unsigned long length, QFile *out, int lines)
+{
+    auto s = std::make_unique<Sink>();
+    s->file = out;
+    if (data)
+        qpEncode(reinterpret_cast<const unsigned char *>(data), length, lines, *s);
+    return s->finish();
+}
+
+QByteArray EMAIL_Util::decQp(const char *text, unsigned long *length)
+{
+    QByteArray r;
+    if (text) {
+        Sink s;
+        s.memory = &r;
+        qpDecode(text, std::strlen(text), s);
+    }
+    if (length)
+        *length = r.size();
+    return r;
+}
+
+int EMAIL_Util::decQp(const char *text, int length, QFile *out)
+{
+    auto s = std::make_unique<Sink>();
+    s->file = out;
+    if (text)
+        qpDecode(text, length, *s);
+    return s->finish();
+}
+
+int EMAIL_Util::writeFile(QFile *file, char *buffer, int &fill, int limit)
+{
+    if (fill < limit)
+        return 0;
+    if (file->write(buffer, fill) != fill)
+        return -1;
+    fill = 0;
+    return 0;
+}
+
+int EMAIL_Util::writeRawData(const char *data, int length, QFile *file)
+{
+    for (int done = 0; done < length;) {
+        int n = std::min(length - done, static_cast<int>(STAGE_SIZE));
+        if (file->write(data + done, n) != n)
+            return -1;
+        done += n;
+    }
+    return 0;
+}
+
+int EMAIL_Util::encWithCTE(const char *data, int length, QFile *file, int cte)
+{
+    if (cte == EMAIL_CTE_QP)
+        return encQp(data, length, file, 1);
+    if (cte == EMAIL_CTE_BASE64)
+        return encB64(data, length, file, 1);
+    return writeRawData(data, length, file);
+}
+
+void EMAIL_Util::encWithCTE(const QByteArray &in, QByteArray &out, int cte)
+{
+    if (cte == EMAIL_CTE_QP)
+        out = encQp(in.constData(), in.size(), 1);
+    else if (cte == EMAIL_CTE_BASE64)
+        out = encB64(in.constData(), in.size(), 1);
+    else
+        out = in;
+}
+
+int EMAIL_Util::decFromCTE(const char *data, int length, QFile *file, int cte)
+{
+    if (cte == EMAIL_CTE_QP)
+        return decQp(data, length, file);
+    if (cte == EMAIL_CTE_BASE64)
+        return decB64(data, length, file);
+    return writeRawData(data, length, file);
+}
+
+void EMAIL_Util::decFromCTE(const QCString &in, QByteArray &out, int cte)
+{
+    unsigned long n = 0;
+    if (cte == EMAIL_CTE_QP)
+        out = decQp(in.constData(), &n);
+    else if (cte == EMAIL_CTE_BASE64)
+        out = decB64(in.constData(), &n);
+    else
+        out = QByteArray(in.constData());
+}
+
+void EMAIL_Util::encWithCharset(QCString &out, const QString &text, int charset)
+{
+    if (charset == EMAIL_CHARSET_UTF7)
+        return;
+    if (QTextCodec *c = codecFor(charset))
+        out = c->fromUnicode(text);
+    else
+        out = text.toLatin1();
+}
+
+void EMAIL_Util::decFromCharset(const QByteArray &bytes, QString &out, int charset)
+{
+    if (bytes.isEmpty())
+        return;
+    if (charset == EMAIL_CHARSET_UTF7) {
+        UTF7ToUCS2(bytes.constData(), bytes.size(), out);
+        return;
+    }
+    if (QTextCodec *c = codecFor(charset)) {
+        out = c->toUnicode(bytes);
+        return;
+    }
+    out = QString::fromLatin1(bytes.constData(), static_cast<int>(qstrnlen(bytes.constData(), bytes.size())));
+}
+
+int EMAIL_Util::UTF7ToUCS2(const char *text, unsigned length, QString &out)
+{
+    if (!text || length == 0)
+        return 0;
+    out.clear();
+    bool shifted = false;
+    bool justEntered = false;
+    unsigned bits = 0;
+    int nbits = 0;
+    for (unsigned i = 0; i < length; ++i) {
+        unsigned char c = text[i];
+        if (c >= 0x80) {
+            out += QChar(0xFFFD);
+            shifted = false;
+            nbits = 0;
+            continue;
+        }
+        if (!shifted) {
+            if (c == '+') {
+                shifted = true;
+                justEntered = true;
+                bits = 0;
+                nbits = 0;
+            } else {
+                out += QChar(c);
+            }
+            continue;
+        }
+        if (justEntered && c == '-') {
+            out += QChar('+');
+            shifted = false;
+            justEntered = false;
+            continue;
+        }
+        justEntered = false;
+        int v = -1;
+        if (c >= 'A' && c <= 'Z') v = c - 'A';
+        else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+        else if (c >= '0' && c <= '9') v = c - '0' + 52;
+        else if (c == '+') v = 62;
+        else if (c == '/') v = 63;
+        if (v < 0) {
+            shifted = false;
+            nbits = 0;
+            if (c != '-')
+                out += QChar(c);
+            continue;
+        }
+        bits = (bits << 6) | v;
+        nbits += 6;
+        if (nbits >= 16) {
+            nbits -= 16;
+            out += QChar(static_cast<ushort>((bits >> nbits) & 0xFFFF));
+            bits &= (1u << nbits) - 1;
+        }
+    }
+    return 1;
+}
+
+namespace {
+const char *label2047(int charset)
+{
+    switch (charset) {
+    case 4: return "utf-8?";
+    case 5: return "gb2312?";
+    case 6: return "gbk?";
+    case 7: return "big5?";
+    case 8: return "tis620?";
+    case 9: return "iso8859-11?";
+    case 10: return "windows-874?";
+    default: return "iso-8859-1?";
+    }
+}
+} // namespace
+
+void EMAIL_Util::encode_2047_String(const QString &text, int charset, QCString &out)
+{
+    int wide = 0;
+    for (QChar ch : text)
+        if (ch.unicode() > 128)
+            ++wide;
+    if (!wide) {
+        out = text.toLatin1();
+        return;
+    }
+    QByteArray label = label2047(charset);
+    int limit = 66 - label.size();
+    int pos = 0;
+    while (pos < text.size()) {
+        int rest = text.size() - pos;
+        int n = rest;
+        QCString word;
+        for (; n > 0; n /= 2) {
+            word.clear();
+            encode_2047_String_Aux(text.mid(pos, n), charset, EMAIL_CTE_BASE64, word);
+            if (word.size() <= limit)
+                break;
+        }
+        if (n == 0) {   // a single character that does not fit still goes out, alone
+            n = 1;
+            word.clear();
+            encode_2047_String_Aux(text.mid(pos, 1), charset, EMAIL_CTE_BASE64, word);
+        }
+        out += "=?" + label + "b?" + word + (n == rest ? "?=" : "?=\r\n\t");
+        pos += n;
+    }
+}
+
+void EMAIL_Util::encode_2047_String_Aux(const QString &piece, int charset, int cte, QCString &out)
+{
+    if (piece.isEmpty())
+        return;
+    QCString bytes;
+    encWithCharset(bytes, piece, charset);
+    out = cte == EMAIL_CTE_BASE64 ? encB64(bytes.constData(), bytes.size(), 0) : encQp(bytes.constData(), bytes.size(), 0);
+}
+
+void EMAIL_Util::encode_2047_Address(const QString &list, int charset, QCString &out)
+{
+    const QStringList entries = list.split(',', Qt::SkipEmptyParts);
+    for (const QString &e : entries) {
+        QCString piece;
+        int lt = e.lastIndexOf('<');
+        if (lt <= 0) {
+            piece = e.toLatin1();
+        } else {
+            encode_2047_String(e.left(lt), charset, piece);
+            piece += e.mid(lt).toLatin1();
+        }
+        if (out.isEmpty())
+            out = piece;
+        else
+            out += "," + piece;
+    }
+}
+
+void EMAIL_Util::decode_2047_String(const QCString &in, QString &out, int hint)
+{
+    if (!in.contains("=?")) {
+        decFromCharset(in, out, hint ? hint : EMAIL_CHARSET_GB2312);
+        return;
+    }
+    int n = in.size();
+    int i = 0;
+    while (i < n) {
+        char c = in[i];
+        if (c == '\r' || c == '\n') {
+            ++i;
+            continue;
+        }
+        if (c == '=' && i + 1 < n && in[i + 1] == '?') {
+            int q1 = in.indexOf('?', i + 2);
+            int q2 = q1 < 0 ? -1 : in.indexOf('?', q1 + 1);
+            int close = q2 < 0 ? -1 : in.indexOf("?=", q2 + 1);
+            int end = close < 0 ? n : close + 2;
+            QCString word = in.mid(i, end - i);
+            if (q2 >= 0) {
+                QString piece;
+                decode_2047_String_Aux(word, piece, hint);
+                out += piece;
+            } else {
+                out += QString::fromLatin1(word);
+            }
+            i = end;
+            while (i < n && (in[i] == '\r' || in[i] == '\n' || in[i] == ' ' || in[i] == '\t'))
+                ++i;
+            continue;
+        }
+        out += QChar(static_cast<uchar>(c));
+        ++i;
+    }
+}
+
+void EMAIL_Util::decode_2047_String_Aux(const QCString &word, QString &out, int hint)
+{
+    if (word.isEmpty())
+        return;
+    int start = word.indexOf("=?");
+    if (start < 0) {
+        decFromCharset(word, out, hint ? hint : EMAIL_CHARSET_GB2312);
+        return;
+    }
+    int q1 = word.indexOf('?', start + 2);
+    if (q1 < 0)
+        return;
+    int charset = charsetStrToEnum(word.mid(start + 2, q1 - start - 2).trimmed());
+    char letter = q1 + 1 < word.size() ? word[q1 + 1] : 0;
+    int q2 = word.indexOf('?', q1 + 1);
+    QCString encoded;
+    if (q2 >= 0) {
+        int close = word.indexOf("?=", q2 + 1);
+        encoded = word.mid(q2 + 1, close < 0 ? -1 : close - q2 - 1);
+    }
+    QByteArray bytes;
+    unsigned long len = 0;
+    if (letter == 'B' || letter == 'b') {
+        bytes = decB64(encoded.constData(), &len);
+    } else if (letter == 'Q' || letter == 'q') {
+        encoded.replace('_', "=20");
+        bytes = decQp(encoded.constData(), &len);
+    }
+    decFromCharset(bytes, out, charset);
+}
+
+int EMAIL_Util::guessRightCTE(const char *data, int length)
+{
+    if (!data)
+        return EMAIL_CTE_QP;
+    int n = std::min(length, 4096);
+    int count = 0;
+    for (int i = 0; i < n; ++i)
+        if (qpEscaped(static_cast<unsigned char>(data[i])))
+            ++count;
+    return count > 0.1 * n ? EMAIL_CTE_BASE64 : EMAIL_CTE_QP;
+}
+
+QList<QCString> EMAIL_Util::split(const QCString &sep, const QCString &text, bool strip)
+{
+    QList<QCString> pieces;
+    if (sep.isEmpty())
+        return pieces;
+    int from = 0;
+    int at;
+    while ((at = text.indexOf(sep, from)) >= 0) {
+        QCString piece = text.mid(from, at - from);
+        if (!piece.isEmpty())
+            pieces.append(piece);
+        from = at + sep.size();
+    }
+    QCString last = text.mid(from);
+    if (!last.isEmpty())
+        pieces.append(strip ? last.trimmed() : last);
+    return pieces;
+}
+
+void EMAIL_Util::split(const QCString &sep, const QCString &text, QCString &left, QCString &right, bool strip)
+{
+    if (text.isEmpty())
+        return;
+    int at = sep.isEmpty() ? -1 : text.indexOf(sep);
+    if (at < 0) {
+        left = strip ? text.trimmed() : text;
+        return;
+    }
+    left = text.left(at);
+    right = text.mid(at + sep.size());
+    if (strip) {
+        left = left.trimmed();
+        right = right.trimmed();
+    }
+}
+
+void EMAIL_Util::stripChar(char c, const QCString &in, QCString &out)
+{
+    if (in.size() < 3)
+        return;
+    int i = 0;
+    while (i < in.size() && in[i] == c)
+        ++i;
+    if (i == in.size())
+        i = 0;
+    int j = in.size() - 1;
+    while (j > i && in[j] == c)
+        --j;
+    out = j > i ? in.mid(i, j - i + 1) : in.mid(i);
+}
+
+QString EMAIL_Util::getDispNum(int n)
+{
+    return (n <= 9 ? QString("0") : QString()) + QString::number(n);
+}
+
+QString EMAIL_Util::convertTimeFormat(unsigned long seconds)
+{
+    if (seconds == 0)
+        return QString();
+    QDateTime t = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(seconds));
+    int h = t.time().hour();
+    QString marker = h <= 12 ? " am " : " pm ";
+    if (h > 12)
+        h -= 12;
+    return getDispNum(h) + ":" + getDispNum(t.time().minute()) + marker + getDispNum(t.date().month()) + "/"
+         + getDispNum(t.date().day());
+}
+
+// Message files are only ever read through the mapping: opened read-only and mapped private.
+int EMAIL_Util::openBuffer(const QString &path, FILE *&file, char *&mapping, int &length)
+{
+    FILE *f = std::fopen(path.toLocal8Bit().constData(), "re");
+    if (!f)
+        return -1;
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || st.st_size <= 0 || st.st_size > 0x7fffffff) {
+        std::fclose(f);
+        return -1;
+    }
+    void *m = mmap(nullptr, st.st_size, PROT_READ, MAP_PRIVATE, fileno(f), 0);
+    if (m == MAP_FAILED) {
+        std::fclose(f);
+        return -1;
+    }
+    file = f;
+    mapping = static_cast<char *>(m);
+    length = static_cast<int>(st.st_size);
+    return 0;
+}
+
+void EMAIL_Util::closeBuffer(FILE *&file, char *&mapping, int length)
+{
+    if (mapping)
+        munmap(mapping, length);
+    if (file)
+        std::fclose(file);
+    mapping = nullptr;
+    file = nullptr;
+}

@@ -1,0 +1,184 @@
+#include "emailutil.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <random>
+
+namespace {
+
+TEST(Base64, EncodesWithSeventyTwoCharacterLines)
+{
+    EXPECT_EQ("YWJj", EMAIL_Util::encB64("abc", 3, 0));
+    EXPECT_EQ("YWJj\r\n", EMAIL_Util::encB64("abc", 3, 1));
+    EXPECT_EQ("AA==", EMAIL_Util::encB64("\0", 1, 0));
+    QByteArray in54(54, 'x');
+    QByteArray out = EMAIL_Util::encB64(in54.constData(), 54, 1);
+    EXPECT_EQ(74, out.size());
+    EXPECT_TRUE(out.endsWith("\r\n"));
+    QByteArray in55(55, 'x');
+    out = EMAIL_Util::encB64(in55.constData(), 55, 1);
+    EXPECT_EQ(QByteArray("eA==\r\n"), out.mid(74));
+}
+
+TEST(Base64, DecodesLeniently)
+{
+    struct { const char *in; QByteArray out; } cases[] = {
+        {"YWJj", "abc"}, {"YW Jj", "abc"}, {"YQ==garbage", "a"}, {"YWJjZA", ""}, {"YWJj=", "abc"}, {"", ""},
+    };
+    for (auto &c : cases) {
+        unsigned long n = 99;
+        EXPECT_EQ(c.out, EMAIL_Util::decB64(c.in, &n)) << c.in;
+    }
+}
+
+TEST(Base64, FileFormsRoundTripLargeBinary)
+{
+    QTemporaryDir dir;
+    std::mt19937 rng(7);
+    QByteArray data(200000, '\0');
+    for (auto &ch : data)
+        ch = static_cast<char>(rng());
+    QFile enc(dir.filePath("e"));
+    ASSERT_TRUE(enc.open(QIODevice::WriteOnly));
+    ASSERT_EQ(0, EMAIL_Util::encB64(data.constData(), data.size(), &enc, 1));
+    enc.close();
+    ASSERT_TRUE(enc.open(QIODevice::ReadOnly));
+    QByteArray text = enc.readAll();
+    EXPECT_EQ(text, EMAIL_Util::encB64(data.constData(), data.size(), 1));
+    QFile dec(dir.filePath("d"));
+    ASSERT_TRUE(dec.open(QIODevice::WriteOnly));
+    ASSERT_EQ(0, EMAIL_Util::decB64(text.constData(), text.size(), &dec));
+    dec.close();
+    ASSERT_TRUE(dec.open(QIODevice::ReadOnly));
+    EXPECT_EQ(data, dec.readAll());
+}
+
+TEST(QuotedPrintable, EncodesAndDecodes)
+{
+    EXPECT_EQ("a=20b=3Dc", EMAIL_Util::encQp("a b=c", 5, 0));
+    EXPECT_EQ("=0D=0A", EMAIL_Util::encQp("\r\n", 2, 0));
+    QByteArray letters(100, 'q');
+    EXPECT_EQ(letters.left(69) + "=\r\n" + letters.left(31) + "\r\n", EMAIL_Util::encQp(letters.constData(), 100, 1));
+    unsigned long n;
+    EXPECT_EQ("a=bc", EMAIL_Util::decQp("a=3Db=\r\nc", &n));
+    EXPECT_EQ("ab", EMAIL_Util::decQp("ab=", &n));
+    EXPECT_EQ("ab", EMAIL_Util::decQp("ab=4", &n));
+    EXPECT_EQ("\xff", EMAIL_Util::decQp("=ZZ", &n));
+    EXPECT_EQ("x\ny", EMAIL_Util::decQp("x\ny", &n));
+}
+
+TEST(Rfc2047, EncodesWordsWithinTheLimit)
+{
+    QCString out;
+    EMAIL_Util::encode_2047_String("plain subject", EMAIL_CHARSET_GB2312, out);
+    EXPECT_EQ("plain subject", out);
+    out.clear();
+    EMAIL_Util::encode_2047_String(QString::fromUtf8("中文主题"), EMAIL_CHARSET_GB2312, out);
+    EXPECT_TRUE(out.startsWith("=?gb2312?b?")) << out.constData();
+    QString back;
+    EMAIL_Util::decode_2047_String(out, back, 0);
+    EXPECT_EQ(QString::fromUtf8("中文主题"), back);
+
+    QString longText = QString::fromUtf8("很长的中文主题需要分成几个编码字").repeated(4);
+    out.clear();
+    EMAIL_Util::encode_2047_String(longText, EMAIL_CHARSET_GB2312, out);
+    const QList<QCString> words = EMAIL_Util::split("\r\n\t", out, false);
+    EXPECT_GT(words.size(), 1);
+    for (const QCString &w : words)
+        EXPECT_LE(w.size() - int(strlen("=?gb2312?b?" "?=")), 59);
+    back.clear();
+    EMAIL_Util::decode_2047_String(out, back, 0);
+    EXPECT_EQ(longText, back);
+}
+
+TEST(Rfc2047, EncodesOnlyDisplayNamesOfAddresses)
+{
+    QCString out;
+    EMAIL_Util::encode_2047_Address(QString::fromUtf8("Jörg <j@x.de>,<a@b.c>,plain@x"), EMAIL_CHARSET_UTF8, out);
+    EXPECT_EQ("=?utf-8?b?SsO2cmcg?=<j@x.de>,<a@b.c>,plain@x", out);
+}
+
+TEST(Rfc2047, DecodesWords)
+{
+    struct { const char *in; const char *out; int hint; } cases[] = {
+        {"=?UTF-8?B?w6k=?=", "é", 0},
+        {"=?utf-8?q?a?=\r\n\t=?utf-8?q?b?=", "ab", 0},
+        {"=?iso-8859-1?Q?a_b?=", "a b", 0},
+        {"=?utf-8?b?w6k=?= Smith", "éSmith", 0},
+        {"\xd6\xd0\xce\xc4", "中文", 0},
+        {"=?big5?B?pKSk5Q==?=", "中文", 0},
+        {"=?gb2312?B?1tDOxA==?=", "中文", 0},
+        {"=?broken", "=?broken", 0},
+    };
+    for (auto &c : cases) {
+        QString out;
+        EMAIL_Util::decode_2047_String(c.in, out, c.hint);
+        EXPECT_EQ(QString::fromUtf8(c.out), out) << c.in;
+    }
+}
+
+TEST(Charsets, ThaiCodecsAreAvailable)
+{
+    QString out;
+    EMAIL_Util::decFromCharset(QByteArray("\xca\xc7\xd1\xca\xb4\xd5"), out, EMAIL_CHARSET_TIS620);
+    EXPECT_EQ(QString::fromUtf8("สวัสดี"), out);
+    out.clear();
+    EMAIL_Util::decFromCharset(QByteArray("\xca\xc7\xd1\xca\xb4\xd5"), out, EMAIL_CHARSET_WINDOWS874);
+    EXPECT_EQ(QString::fromUtf8("สวัสดี"), out);
+}
+
+TEST(Utf7, DecodesShiftedRuns)
+{
+    QString out;
+    EXPECT_EQ(0, EMAIL_Util::UTF7ToUCS2("", 0, out));
+    EXPECT_EQ(1, EMAIL_Util::UTF7ToUCS2("+-", 2, out));
+    EXPECT_EQ("+", out);
+    EMAIL_Util::UTF7ToUCS2("+AGEAYgBj-", 10, out);
+    EXPECT_EQ("abc", out);
+    EMAIL_Util::UTF7ToUCS2("Hi Mom -+Jjo--!", 15, out);
+    EXPECT_EQ(QString::fromUtf8("Hi Mom -☺-!"), out);
+}
+
+TEST(Helpers, SplitStripGuess)
+{
+    EXPECT_EQ((QList<QCString>{"a", "b", "c"}), EMAIL_Util::split(";", "a;;b; c ", true));
+    QCString l = "L", r = "R";
+    EMAIL_Util::split("=", "key = v=w", l, r, true);
+    EXPECT_EQ("key", l);
+    EXPECT_EQ("v=w", r);
+    QCString out = "keep";
+    EMAIL_Util::stripChar('"', "ab", out);
+    EXPECT_EQ("keep", out);
+    EMAIL_Util::stripChar('"', "\"word\"", out);
+    EXPECT_EQ("word", out);
+    EMAIL_Util::stripChar('"', "\"a\"", out);
+    EXPECT_EQ("a\"", out);
+    QByteArray ten = QByteArray(90, 'a') + QByteArray(10, ' ');
+    EXPECT_EQ(EMAIL_CTE_QP, EMAIL_Util::guessRightCTE(ten));
+    QByteArray eleven = QByteArray(89, 'a') + QByteArray(11, ' ');
+    EXPECT_EQ(EMAIL_CTE_BASE64, EMAIL_Util::guessRightCTE(eleven));
+}
+
+TEST(Helpers, OpenBufferMapsReadOnly)
+{
+    QTemporaryDir dir;
+    QString path = dir.filePath("m.eml");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("Subject: x\r\n\r\nbody");
+    f.close();
+    // A read-only message file still maps: nothing ever writes through the mapping.
+    f.setPermissions(QFile::ReadOwner);
+    FILE *fp = nullptr;
+    char *map = nullptr;
+    int len = 0;
+    ASSERT_EQ(0, EMAIL_Util::openBuffer(path, fp, map, len));
+    EXPECT_EQ(QByteArray("Subject: x\r\n\r\nbody"), QByteArray(map, len));
+    EMAIL_Util::closeBuffer(fp, map, len);
+    EXPECT_EQ(-1, EMAIL_Util::openBuffer(dir.filePath("missing"), fp, map, len));
+}
+
+} // namespace
