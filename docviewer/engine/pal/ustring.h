@@ -83,8 +83,9 @@ size_t Pal_strlenOrZero(const char *s);
 
 // The engine's formatter. Always terminates; returns the characters produced, or the size
 // when the output was cut; a null buffer only counts.
-int Pal_snprintf(char *buf, size_t size, const char *format, ...)
-    __attribute__((format(printf, 3, 4)));
+// Besides the usual conversions: %S a UTF-16 string, %C a UTF-16 unit; "l" reads a long and
+// "ll"/"q" a long long, as on the host's own printf.
+int Pal_snprintf(char *buf, size_t size, const char *format, ...);
 int Pal_vsnprintf(char *buf, size_t size, const char *format, va_list args);
 int Pal_fprintf(FILE *stream, const char *format, ...);
 int Pal_vfprintf(FILE *stream, const char *format, va_list args);

@@ -1,0 +1,375 @@
+// The engine heap: block kinds by size, bins, pool splitting and merging, system blocks, the
+// reserve, realloc across kinds, trim, sanitizer visibility and a threaded stress run.
+// Sizes here are the 64-bit layout's: 16-byte headers and alignment, 64-byte smallest pool block.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "pal_mem.h"
+#include "pal_mem_internal.h"
+#include "utilmeminfo.h"
+
+namespace {
+
+size_t poolBytes(const void *p) { return Pal_Mem_debugHeader(p); }
+
+struct BinsOff {
+    BinsOff() { Pal_Mem_finalBins(); }
+    ~BinsOff() { Pal_Mem_finalBins(); }
+};
+
+void fill(void *p, size_t n, unsigned char seed)
+{
+    for (size_t i = 0; i < n; i++)
+        static_cast<unsigned char *>(p)[i] = (unsigned char)(seed + i * 7);
+}
+bool check(const void *p, size_t n, unsigned char seed)
+{
+    for (size_t i = 0; i < n; i++)
+        if (static_cast<const unsigned char *>(p)[i] != (unsigned char)(seed + i * 7))
+            return false;
+    return true;
+}
+
+} // namespace
+
+TEST(PalMem, ZeroAndNull)
+{
+    Pal_Mem_takeFailure();
+    EXPECT_EQ(Pal_Mem_malloc(0), nullptr);
+    EXPECT_EQ(Pal_Mem_takeFailure(), 0) << "size 0 is not a failure";
+    EXPECT_EQ(Pal_Mem_free(nullptr), 0);
+    EXPECT_EQ(Pal_Mem_realloc(nullptr, 0), nullptr);
+}
+
+TEST(PalMem, BlockKindByRequestSize)
+{
+    BinsOff off;
+    struct Case {
+        size_t request;
+        uintptr_t header; /* pool or system block size */
+    } cases[] = {
+        {4, PAL_MEM_MIN_BLOCK},            /* bins inactive: smallest pool block */
+        {65, 96},                          /* 80 rounded + 16 header */
+        {65504, 65520},                    /* largest pool block below the boundary */
+        {65505, 65536},                    /* first system block */
+        {200000, 200016},
+    };
+    for (const Case &c : cases) {
+        void *p = Pal_Mem_malloc(c.request);
+        ASSERT_NE(p, nullptr) << c.request;
+        EXPECT_EQ(poolBytes(p), c.header) << c.request;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % PAL_MEM_ALIGN, 0u);
+        fill(p, c.request, 3);
+        EXPECT_TRUE(check(p, c.request, 3));
+        Pal_Mem_free(p);
+    }
+    EXPECT_EQ(Pal_Mem_debugCheck(), 1);
+}
+
+TEST(PalMem, EverySizeClassIsABinBlock)
+{
+    BinsOff off;
+    Pal_Mem_initBins();
+    const uint32_t classOf[] = {4, 8, 16, 24, 32, 48, 64};
+    std::vector<void *> blocks;
+    for (size_t n = 1; n <= 64; n++) {
+        int bin = n <= 8 ? (int)((n - 1) / 4) : n <= 32 ? (int)((n - 1) / 8 + 1) : (int)((n - 1) / 16 + 3);
+        void *p = Pal_Mem_malloc(n);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(Pal_Mem_debugHeader(p), PAL_MEM_BIN_FLAG | classOf[bin]) << n;
+        fill(p, n, (unsigned char)n);
+        blocks.push_back(p);
+    }
+    for (size_t n = 1; n <= 64; n++)
+        EXPECT_TRUE(check(blocks[n - 1], n, (unsigned char)n)) << n;
+    void *pool = Pal_Mem_malloc(65);
+    EXPECT_EQ(poolBytes(pool), 96u) << "65 bytes is past the bins";
+    Pal_Mem_free(pool);
+    Pal_MemBinStats before{};
+    Pal_Mem_getBinStats(&before);
+    for (void *p : blocks)
+        Pal_Mem_free(p);
+    Pal_MemBinStats after{};
+    Pal_Mem_getBinStats(&after);
+    EXPECT_EQ(after.freeBlocks - before.freeBlocks, 64u);
+    EXPECT_EQ(before.inUse - after.inUse, 64u);
+}
+
+TEST(PalMem, BinsStartWithTheirPreallocatedBlocks)
+{
+    BinsOff off;
+    Pal_Mem_initBins();
+    Pal_MemBinStats s{};
+    Pal_Mem_getBinStats(&s);
+    EXPECT_EQ(s.freeBlocks, 7u * 1024);
+    EXPECT_EQ(s.created, 7u * 1024);
+    EXPECT_EQ(s.freeBytes, 1024u * (4 + 8 + 16 + 24 + 32 + 48 + 64));
+}
+
+TEST(PalMem, TrimKeepsPreallocatedPlusAShareOfTheLimit)
+{
+    BinsOff off;
+    Pal_Mem_initBins();
+    std::vector<void *> blocks;
+    for (int i = 0; i < 2100; i++)
+        blocks.push_back(Pal_Mem_malloc(8));
+    for (void *p : blocks)
+        Pal_Mem_free(p);
+    Pal_MemBinStats before{};
+    Pal_Mem_getBinStats(&before);
+    ASSERT_EQ(before.freeBlocks, 6u * 1024 + 2100);
+    Pal_Mem_trimBins();
+    Pal_MemBinStats after{};
+    Pal_Mem_getBinStats(&after);
+    // limit / 2 gives 3072 (not below 2100), limit / 4 gives 2048: 52 go back to the pool.
+    EXPECT_EQ(after.released - before.released, 52u);
+    EXPECT_EQ(after.freeBlocks, 6u * 1024 + 2048);
+    Pal_Mem_trimBins();
+    Pal_MemBinStats again{};
+    Pal_Mem_getBinStats(&again);
+    EXPECT_GE(again.freeBlocks, 7u * 1024) << "a trim never goes below the preallocated blocks";
+}
+
+TEST(PalMem, BinAtItsInUseLimitPassesToThePool)
+{
+    BinsOff off;
+    Pal_Mem_initBins();
+    std::vector<void *> blocks;
+    for (int i = 0; i < 3072; i++)
+        blocks.push_back(Pal_Mem_malloc(64));
+    void *extra = Pal_Mem_malloc(64);
+    EXPECT_EQ(Pal_Mem_debugHeader(extra), 80u) << "bin 6 is at its limit of 3072";
+    Pal_Mem_free(extra);
+    for (void *p : blocks)
+        Pal_Mem_free(p);
+}
+
+TEST(PalMem, PoolSplitsAndMergesWithoutTouchingFreeBlocks)
+{
+    BinsOff off;
+    size_t freeBefore = Pal_Mem_debugFreeBytes();
+    std::vector<void *> blocks;
+    for (int i = 0; i < 40; i++)
+        blocks.push_back(Pal_Mem_malloc(1000 + i * 37));
+    EXPECT_EQ(Pal_Mem_debugCheck(), 1);
+    // Free every other block, then the rest: each free merges with its free neighbours.
+    for (size_t i = 0; i < blocks.size(); i += 2) {
+        Pal_Mem_free(blocks[i]);
+        ASSERT_EQ(Pal_Mem_debugCheck(), 1);
+    }
+    for (size_t i = 1; i < blocks.size(); i += 2) {
+        Pal_Mem_free(blocks[i]);
+        ASSERT_EQ(Pal_Mem_debugCheck(), 1);
+    }
+    EXPECT_EQ(Pal_Mem_debugFreeBytes(), freeBefore);
+}
+
+TEST(PalMem, WholeChunksGoBackToTheSystem)
+{
+    BinsOff off;
+    size_t held = Pal_Mem_debugHeld();
+    std::vector<void *> blocks;
+    for (int i = 0; i < 12; i++)
+        blocks.push_back(Pal_Mem_malloc(60000));
+    size_t grown = Pal_Mem_debugHeld() - held;
+    EXPECT_GT(grown, 0u);
+    EXPECT_EQ(grown % PAL_MEM_CHUNK_BLOCK, 0u);
+    for (void *p : blocks)
+        Pal_Mem_free(p);
+    EXPECT_EQ(Pal_Mem_debugHeld(), held);
+}
+
+TEST(PalMem, SystemBlocksCountInBytesHeld)
+{
+    size_t held = Pal_Mem_debugHeld();
+    void *p = Pal_Mem_malloc(100000);
+    EXPECT_EQ(Pal_Mem_debugHeld() - held, 100016u);
+    Pal_Mem_free(p);
+    EXPECT_EQ(Pal_Mem_debugHeld(), held);
+}
+
+TEST(PalMem, ReserveRefusesGrowthOnce)
+{
+    Pal_Mem_takeFailure();
+    UTIL_MemInfo::setMallocableForTest(1000 * 1024);
+    Pal_Mem_setReserve(900);
+    // free kB - block kB - 1 must stay at or above the reserve.
+    void *fits = Pal_Mem_malloc(99 * 1024 - 16);
+    EXPECT_NE(fits, nullptr);
+    void *refused = Pal_Mem_malloc(100 * 1024 - 16);
+    EXPECT_EQ(refused, nullptr);
+    EXPECT_EQ(Pal_Mem_takeFailure(), 1);
+    EXPECT_EQ(Pal_Mem_takeFailure(), 0);
+    Pal_Mem_setReserve(0);
+    UTIL_MemInfo::setMallocableForTest(-1);
+    Pal_Mem_free(fits);
+}
+
+TEST(PalMem, LimitOnBytesHeld)
+{
+    Pal_Mem_takeFailure();
+    Pal_Mem_setLimit(Pal_Mem_debugHeld() + 1000);
+    EXPECT_EQ(Pal_Mem_malloc(100000), nullptr);
+    EXPECT_EQ(Pal_Mem_takeFailure(), 1);
+    Pal_Mem_setLimit(0);
+}
+
+TEST(PalMem, ReallocAcrossKindsKeepsTheData)
+{
+    BinsOff off;
+    Pal_Mem_initBins();
+    Pal_MemBinStats s0{};
+    Pal_Mem_getBinStats(&s0);
+
+    char *p = static_cast<char *>(Pal_Mem_malloc(20));
+    ASSERT_TRUE(Pal_Mem_debugHeader(p) & PAL_MEM_BIN_FLAG);
+    fill(p, 20, 9);
+    p = static_cast<char *>(Pal_Mem_realloc(p, 500)); /* bin -> pool */
+    ASSERT_NE(p, nullptr);
+    EXPECT_FALSE(Pal_Mem_debugHeader(p) & PAL_MEM_BIN_FLAG);
+    EXPECT_TRUE(check(p, 20, 9));
+    Pal_MemBinStats s1{};
+    Pal_Mem_getBinStats(&s1);
+    EXPECT_EQ(s1.freeBlocks, s0.freeBlocks) << "the bin block went back to its bin";
+
+    fill(p, 500, 11);
+    p = static_cast<char *>(Pal_Mem_realloc(p, 300)); /* shrink in place */
+    EXPECT_TRUE(check(p, 300, 11));
+    p = static_cast<char *>(Pal_Mem_realloc(p, 3000)); /* grow */
+    EXPECT_TRUE(check(p, 300, 11));
+    fill(p, 3000, 12);
+    p = static_cast<char *>(Pal_Mem_realloc(p, 90000)); /* pool -> system */
+    EXPECT_EQ(poolBytes(p), 90016u);
+    EXPECT_TRUE(check(p, 3000, 12));
+    fill(p, 90000, 13);
+    p = static_cast<char *>(Pal_Mem_realloc(p, 150000)); /* system grows */
+    EXPECT_TRUE(check(p, 90000, 13));
+    p = static_cast<char *>(Pal_Mem_realloc(p, 40)); /* system -> bin */
+    EXPECT_TRUE(Pal_Mem_debugHeader(p) & PAL_MEM_BIN_FLAG);
+    EXPECT_TRUE(check(p, 40, 13));
+    EXPECT_EQ(Pal_Mem_realloc(p, 0), nullptr) << "size 0 frees";
+    EXPECT_EQ(Pal_Mem_debugCheck(), 1);
+}
+
+TEST(PalMem, FailedReallocLeavesTheOldBlock)
+{
+    Pal_Mem_takeFailure();
+    char *p = static_cast<char *>(Pal_Mem_malloc(1000));
+    fill(p, 1000, 5);
+    Pal_Mem_setLimit(Pal_Mem_debugHeld());
+    EXPECT_EQ(Pal_Mem_realloc(p, 300000), nullptr);
+    EXPECT_EQ(Pal_Mem_takeFailure(), 1);
+    Pal_Mem_setLimit(0);
+    EXPECT_TRUE(check(p, 1000, 5));
+    Pal_Mem_free(p);
+}
+
+TEST(PalMem, CallocZeroFillsReusedMemory)
+{
+    char *p = static_cast<char *>(Pal_Mem_malloc(256));
+    memset(p, 0xAB, 256);
+    Pal_Mem_free(p);
+    char *q = static_cast<char *>(Pal_Mem_calloc(16, 16));
+    for (int i = 0; i < 256; i++)
+        ASSERT_EQ(q[i], 0);
+    Pal_Mem_free(q);
+    EXPECT_EQ(Pal_Mem_calloc((size_t)1 << 62, 16), nullptr) << "count times size overflows";
+    Pal_Mem_takeFailure();
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The pool is carved from large system blocks; without manual poisoning these would go unseen.
+TEST(PalMemDeathTest, SanitizerSeesMisuseInsideThePool)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            char *p = static_cast<char *>(Pal_Mem_malloc(100));
+            p[100] = 1;
+        },
+        "AddressSanitizer");
+    EXPECT_DEATH(
+        {
+            char *p = static_cast<char *>(Pal_Mem_malloc(1000));
+            Pal_Mem_free(p);
+            volatile char c = p[10];
+            (void)c;
+        },
+        "AddressSanitizer");
+    EXPECT_DEATH(
+        {
+            Pal_Mem_initBins();
+            char *p = static_cast<char *>(Pal_Mem_malloc(12));
+            Pal_Mem_free(p);
+            p[3] = 1;
+        },
+        "AddressSanitizer");
+}
+#endif
+
+TEST(PalMem, EightThreadStress)
+{
+    BinsOff off;
+    Pal_Mem_initBins();
+    auto worker = [](unsigned seed, bool *ok) {
+        std::mt19937 rng(seed);
+        struct Live {
+            unsigned char *p;
+            size_t n;
+            unsigned char tag;
+        };
+        std::vector<Live> live;
+        for (int op = 0; op < 40000; op++) {
+            bool allocate = live.size() < 10 || (live.size() < 400 && rng() % 2);
+            if (allocate) {
+                unsigned r = rng() % 100;
+                size_t n = r < 85 ? 1 + rng() % 64 : r < 99 ? 65 + rng() % 8000 : 65536 + rng() % 100000;
+                auto *p = static_cast<unsigned char *>(Pal_Mem_malloc(n));
+                if (!p) {
+                    *ok = false;
+                    return;
+                }
+                unsigned char tag = (unsigned char)rng();
+                p[0] = tag;
+                p[n - 1] = tag;
+                live.push_back({p, n, tag});
+            } else {
+                size_t i = rng() % live.size();
+                Live l = live[i];
+                if (l.p[0] != l.tag || l.p[l.n - 1] != l.tag)
+                    *ok = false;
+                if (rng() % 8 == 0) {
+                    size_t n = 1 + rng() % 3000;
+                    auto *q = static_cast<unsigned char *>(Pal_Mem_realloc(l.p, n));
+                    if (!q || q[0] != l.tag) {
+                        *ok = false;
+                        return;
+                    }
+                    q[n - 1] = l.tag;
+                    live[i] = {q, n, l.tag};
+                    continue;
+                }
+                Pal_Mem_free(l.p);
+                live[i] = live.back();
+                live.pop_back();
+            }
+        }
+        for (auto &l : live)
+            Pal_Mem_free(l.p);
+    };
+    bool ok[8];
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; t++) {
+        ok[t] = true;
+        threads.emplace_back(worker, 1234u + t, &ok[t]);
+    }
+    for (auto &t : threads)
+        t.join();
+    for (bool b : ok)
+        EXPECT_TRUE(b);
+    EXPECT_EQ(Pal_Mem_debugCheck(), 1);
+}
