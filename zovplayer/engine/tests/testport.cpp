@@ -1,0 +1,51 @@
+#include "testport.h"
+
+#include "zovport.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace testport {
+State &state() { static State s; return s; }
+void reset() { state() = State(); }
+}  // namespace testport
+
+using testport::state;
+
+extern "C" {
+
+void *ZovPortMalloc(size_t size)
+{
+    if (state().mallocFailAfter == 0)
+        return nullptr;
+    if (state().mallocFailAfter > 0)
+        --state().mallocFailAfter;
+    return std::malloc(size ? size : 1);
+}
+void ZovPortFree(void *block) { std::free(block); }
+void *ZovPortMemCpy(void *d, const void *s, size_t n) { return n ? std::memcpy(d, s, n) : d; }
+void *ZovPortMemZero(void *b, size_t n) { return n ? std::memset(b, 0, n) : b; }
+void *ZovPortMemSet(void *b, int v, size_t n) { return n ? std::memset(b, v, n) : b; }
+
+uint32_t ZovPortGetPackedTime(void)
+{
+    uint32_t t = state().nowMs % (24u * 3600u * 1000u);
+    uint32_t ms = t % 1000, s = t / 1000 % 60, m = t / 60000 % 60, h = t / 3600000;
+    return ms | s << 10 | m << 16 | h << 22;
+}
+
+void ZovPortStartTimer(ZovInstance *, int periodMs) { state().timerPeriod = periodMs; ++state().timerStarts; }
+void ZovPortStopTimer(ZovInstance *) { ++state().timerStops; }
+
+int ZovPortReportError(void *, int, int code) { state().errors.push_back(code); return 1; }
+
+int ZovPortFillBitmap(void *pixels, int width, int height, int rowBytes)
+{
+    if (!pixels) return 0;
+    uint8_t *p = static_cast<uint8_t *>(pixels);
+    for (int x = 0; x < width; ++x) reinterpret_cast<uint32_t *>(p)[x] = 255;
+    for (int y = 1; y < height; ++y) std::memcpy(p + y * rowBytes, p, size_t(width) * 4);
+    return 1;
+}
+
+}

@@ -1,0 +1,24 @@
+// Recording stand-in for the host services the engine calls, for the engine's tests.
+#ifndef ZOV_TESTPORT_H
+#define ZOV_TESTPORT_H
+
+#include <cstdint>
+#include <vector>
+
+namespace testport {
+
+struct State {
+    bool useFakeClock = true;
+    uint32_t nowMs = 12 * 3600 * 1000;   // engine time the clock reports
+    int timerPeriod = -1;               // last period started, -1 none
+    int timerStarts = 0, timerStops = 0;
+    std::vector<int> errors;            // codes reported
+    long mallocFailAfter = -1;          // fail every allocation after this many more, -1 never
+};
+
+State &state();
+void reset();
+
+}  // namespace testport
+
+#endif

@@ -1,0 +1,432 @@
+#include "zovwriter.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+namespace zovw {
+
+void BitWriter::bits(uint32_t value, int n)
+{
+    for (int i = n - 1; i >= 0; --i) {
+        m_acc = (m_acc << 1) | ((value >> i) & 1);
+        if (++m_nacc == 8) {
+            m_out.push_back(uint8_t(m_acc));
+            m_acc = 0;
+            m_nacc = 0;
+        }
+    }
+}
+
+void BitWriter::align()
+{
+    if (m_nacc)
+        bits(0, 8 - m_nacc);
+}
+
+void BitWriter::u8(uint32_t v) { align(); m_out.push_back(uint8_t(v)); }
+void BitWriter::u16(uint32_t v) { u8(v & 0xFF); u8(v >> 8 & 0xFF); }
+void BitWriter::u32(uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); }
+void BitWriter::raw(const Bytes &b) { align(); m_out.insert(m_out.end(), b.begin(), b.end()); }
+void BitWriter::str(const std::string &s) { align(); for (char c : s) u8(uint8_t(c)); u8(0); }
+
+Bytes BitWriter::take()
+{
+    align();
+    Bytes out;
+    out.swap(m_out);
+    return out;
+}
+
+int BitWriter::sbitsNeeded(int32_t v)
+{
+    int n = 1;
+    while (n < 32 && (v < -(int64_t(1) << (n - 1)) || v >= (int64_t(1) << (n - 1))))
+        ++n;
+    return n;
+}
+
+int BitWriter::ubitsNeeded(uint32_t v)
+{
+    int n = 0;
+    while (n < 32 && (v >> n))
+        ++n;
+    return n;
+}
+
+static int maxBits(std::initializer_list<int32_t> vals)
+{
+    int n = 1;
+    for (int32_t v : vals)
+        n = std::max(n, BitWriter::sbitsNeeded(v));
+    return n;
+}
+
+void BitWriter::rect(int xmin, int xmax, int ymin, int ymax)
+{
+    align();
+    int n = maxBits({xmin, xmax, ymin, ymax});
+    bits(n, 5);
+    sbits(xmin, n); sbits(xmax, n); sbits(ymin, n); sbits(ymax, n);
+    align();
+}
+
+void Matrix::write(BitWriter &w) const
+{
+    w.align();
+    bool hasScale = a != 0x10000 || d != 0x10000;
+    w.bits(hasScale, 1);
+    if (hasScale) {
+        int n = maxBits({a, d});
+        w.bits(n, 5); w.sbits(a, n); w.sbits(d, n);
+    }
+    bool hasRotate = b != 0 || c != 0;
+    w.bits(hasRotate, 1);
+    if (hasRotate) {
+        int n = maxBits({b, c});
+        w.bits(n, 5); w.sbits(b, n); w.sbits(c, n);
+    }
+    int n = (tx == 0 && ty == 0) ? 0 : maxBits({tx, ty});
+    w.bits(n, 5);
+    if (n) { w.sbits(tx, n); w.sbits(ty, n); }
+    w.align();
+}
+
+void Cxform::write(BitWriter &w, bool withAlpha) const
+{
+    w.align();
+    int k = withAlpha ? 4 : 3;
+    bool hasMul = false, hasAdd = false;
+    for (int i = 0; i < k; ++i) {
+        hasMul |= mul[i] != 256;
+        hasAdd |= add[i] != 0;
+    }
+    int n = 1;
+    for (int i = 0; i < k; ++i) {
+        if (hasMul) n = std::max(n, BitWriter::sbitsNeeded(mul[i]));
+        if (hasAdd) n = std::max(n, BitWriter::sbitsNeeded(add[i]));
+    }
+    w.bits(hasAdd, 1); w.bits(hasMul, 1); w.bits(n, 4);
+    if (hasMul) for (int i = 0; i < k; ++i) w.sbits(mul[i], n);
+    if (hasAdd) for (int i = 0; i < k; ++i) w.sbits(add[i], n);
+    w.align();
+}
+
+void Shape::select(int fill0, int fill1, int line)
+{
+    m_recs.push_back({0, 0, 0, 0, 0, fill0, fill1, line});
+}
+
+void Shape::moveTo(int x, int y)
+{
+    m_recs.push_back({3, x, y, 0, 0, -1, -1, -1});
+    m_x = x; m_y = y;
+}
+
+void Shape::lineTo(int x, int y)
+{
+    m_recs.push_back({1, x - m_x, y - m_y, 0, 0, 0, 0, 0});
+    m_x = x; m_y = y;
+}
+
+void Shape::curveTo(int cx, int cy, int x, int y)
+{
+    m_recs.push_back({2, cx - m_x, cy - m_y, x - cx, y - cy, 0, 0, 0});
+    m_x = x; m_y = y;
+}
+
+void Shape::polygon(const std::vector<std::pair<int, int>> &pts, int fill1, int line)
+{
+    select(0, fill1, line);
+    moveTo(pts[0].first, pts[0].second);
+    for (size_t i = 1; i < pts.size(); ++i)
+        lineTo(pts[i].first, pts[i].second);
+    lineTo(pts[0].first, pts[0].second);
+}
+
+void Shape::rectangle(int x0, int y0, int x1, int y1, int fill1, int line)
+{
+    polygon({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}, fill1, line);
+}
+
+void Shape::bounds(int &xmin, int &xmax, int &ymin, int &ymax) const
+{
+    int x = 0, y = 0;
+    bool any = false;
+    auto inc = [&](int px, int py) {
+        if (!any) { xmin = xmax = px; ymin = ymax = py; any = true; return; }
+        xmin = std::min(xmin, px); xmax = std::max(xmax, px);
+        ymin = std::min(ymin, py); ymax = std::max(ymax, py);
+    };
+    int widest = 0;
+    for (const LineStyle &l : m_lines) widest = std::max(widest, l.width);
+    for (const Rec &r : m_recs) {
+        if (r.kind == 3) { x = r.a; y = r.b; inc(x, y); }
+        else if (r.kind == 1) { x += r.a; y += r.b; inc(x, y); }
+        else if (r.kind == 2) { inc(x + r.a, y + r.b); x += r.a + r.c; y += r.b + r.d; inc(x, y); }
+    }
+    if (!any) { xmin = xmax = ymin = ymax = 0; }
+    xmin -= widest / 2; xmax += widest / 2; ymin -= widest / 2; ymax += widest / 2;
+}
+
+static void writeColour(BitWriter &w, uint32_t c, bool alpha)
+{
+    w.u8(c & 0xFF); w.u8(c >> 8 & 0xFF); w.u8(c >> 16 & 0xFF);
+    if (alpha) w.u8(c >> 24);
+}
+
+Bytes Shape::body(int id, int version) const
+{
+    bool alpha = version >= 3;
+    BitWriter w;
+    w.u16(id);
+    int xmin, xmax, ymin, ymax;
+    bounds(xmin, xmax, ymin, ymax);
+    w.rect(xmin, xmax, ymin, ymax);
+    if (m_fills.size() >= 255 && version >= 2) { w.u8(0xFF); w.u16(uint32_t(m_fills.size())); }
+    else w.u8(uint32_t(m_fills.size()));
+    for (const FillStyle &f : m_fills) {
+        w.u8(f.type);
+        if (f.type == 0x00) {
+            writeColour(w, f.colour, alpha);
+        } else if (f.type == 0x10 || f.type == 0x12) {
+            f.matrix.write(w);
+            w.u8(uint32_t(f.stops.size()));
+            for (const GradientStop &s : f.stops) { w.u8(s.ratio); writeColour(w, s.colour, alpha); }
+        } else {
+            w.u16(f.bitmapId);
+            f.matrix.write(w);
+        }
+    }
+    w.u8(uint32_t(m_lines.size()));
+    for (const LineStyle &l : m_lines) { w.u16(l.width); writeColour(w, l.colour, alpha); }
+    int fb = BitWriter::ubitsNeeded(uint32_t(m_fills.size()));
+    int lb = BitWriter::ubitsNeeded(uint32_t(m_lines.size()));
+    w.bits(fb, 4); w.bits(lb, 4);
+    for (size_t i = 0; i < m_recs.size(); ++i) {
+        const Rec &r = m_recs[i];
+        if (r.kind == 0 || r.kind == 3) {
+            // A style record followed by a move is written as one record.
+            int f0 = -1, f1 = -1, ln = -1;
+            bool move = false;
+            int mx = 0, my = 0;
+            if (r.kind == 0) {
+                f0 = r.f0; f1 = r.f1; ln = r.ln;
+                if (i + 1 < m_recs.size() && m_recs[i + 1].kind == 3) { move = true; mx = m_recs[i + 1].a; my = m_recs[i + 1].b; ++i; }
+            } else { move = true; mx = r.a; my = r.b; }
+            w.bits(0, 1); w.bits(0, 1);  // non-edge, no new styles
+            w.bits(ln >= 0, 1); w.bits(f1 >= 0, 1); w.bits(f0 >= 0, 1); w.bits(move, 1);
+            if (move) { int n = maxBits({mx, my}); w.bits(n, 5); w.sbits(mx, n); w.sbits(my, n); }
+            if (f0 >= 0) w.bits(f0, fb);
+            if (f1 >= 0) w.bits(f1, fb);
+            if (ln >= 0) w.bits(ln, lb);
+        } else if (r.kind == 1) {
+            int n = std::max(2, maxBits({r.a, r.b}));
+            w.bits(1, 1); w.bits(1, 1); w.bits(n - 2, 4);
+            if (r.a != 0 && r.b != 0) { w.bits(1, 1); w.sbits(r.a, n); w.sbits(r.b, n); }
+            else if (r.b == 0) { w.bits(0, 1); w.bits(0, 1); w.sbits(r.a, n); }
+            else { w.bits(0, 1); w.bits(1, 1); w.sbits(r.b, n); }
+        } else {
+            int n = std::max(2, maxBits({r.a, r.b, r.c, r.d}));
+            w.bits(1, 1); w.bits(0, 1); w.bits(n - 2, 4);
+            w.sbits(r.a, n); w.sbits(r.b, n); w.sbits(r.c, n); w.sbits(r.d, n);
+        }
+    }
+    w.bits(0, 6);  // end of shape
+    return w.take();
+}
+
+Bytes tag(int code, const Bytes &body, bool forceLong)
+{
+    BitWriter w;
+    if (body.size() >= 63 || forceLong) {
+        w.u16(uint32_t(code) << 6 | 63);
+        w.u32(uint32_t(body.size()));
+    } else {
+        w.u16(uint32_t(code) << 6 | uint32_t(body.size()));
+    }
+    w.raw(body);
+    return w.take();
+}
+
+Bytes placeObject2(const Place &p)
+{
+    BitWriter w;
+    int flags = (p.move ? 0x01 : 0) | (p.character ? 0x02 : 0) | (p.hasMatrix ? 0x04 : 0) |
+                (p.hasCxform ? 0x08 : 0) | (p.ratio >= 0 ? 0x10 : 0) | (!p.name.empty() ? 0x20 : 0) |
+                (p.clipDepth ? 0x40 : 0);
+    w.u8(flags);
+    w.u16(p.depth);
+    if (p.character) w.u16(p.character);
+    if (p.hasMatrix) p.matrix.write(w);
+    if (p.hasCxform) p.cxform.write(w, true);
+    if (p.ratio >= 0) w.u16(p.ratio);
+    if (!p.name.empty()) w.str(p.name);
+    if (p.clipDepth) w.u16(p.clipDepth);
+    return tag(TagPlaceObject2, w.take());
+}
+
+Bytes removeObject2(int depth) { BitWriter w; w.u16(depth); return tag(TagRemoveObject2, w.take()); }
+Bytes removeObject(int character, int depth)
+{ BitWriter w; w.u16(character); w.u16(depth); return tag(TagRemoveObject, w.take()); }
+Bytes placeObject(int character, int depth, const Matrix &m)
+{ BitWriter w; w.u16(character); w.u16(depth); m.write(w); return tag(TagPlaceObject, w.take()); }
+Bytes setBackground(int r, int g, int b)
+{ BitWriter w; w.u8(r); w.u8(g); w.u8(b); return tag(TagSetBackgroundColor, w.take()); }
+Bytes showFrame() { return tag(TagShowFrame, {}); }
+Bytes frameLabel(const std::string &label) { BitWriter w; w.str(label); return tag(TagFrameLabel, w.take()); }
+
+Bytes defineSprite(int id, int frameCount, const std::vector<Bytes> &tags)
+{
+    BitWriter w;
+    w.u16(id); w.u16(frameCount);
+    for (const Bytes &t : tags) w.raw(t);
+    w.u16(0);
+    return tag(TagDefineSprite, w.take());
+}
+
+Bytes zlibCompress(const Bytes &in)
+{
+    uLongf len = compressBound(uLong(in.size()));
+    Bytes out(len);
+    if (compress2(out.data(), &len, in.data(), uLong(in.size()), 9) != Z_OK)
+        return {};
+    out.resize(len);
+    return out;
+}
+
+Bytes defineBitsLossless(int id, int width, int height, const std::vector<uint32_t> &pixels,
+                         int version)
+{
+    Bytes data;
+    for (uint32_t p : pixels) {
+        int r = p & 0xFF, g = p >> 8 & 0xFF, b = p >> 16 & 0xFF, a = p >> 24;
+        if (version >= 2) {  // premultiplied ARGB
+            data.push_back(uint8_t(a));
+            data.push_back(uint8_t(r * a / 255)); data.push_back(uint8_t(g * a / 255)); data.push_back(uint8_t(b * a / 255));
+        } else {
+            data.push_back(0); data.push_back(uint8_t(r)); data.push_back(uint8_t(g)); data.push_back(uint8_t(b));
+        }
+    }
+    BitWriter w;
+    w.u16(id); w.u8(5); w.u16(width); w.u16(height);
+    w.raw(zlibCompress(data));
+    return tag(version >= 2 ? TagDefineBitsLossless2 : TagDefineBitsLossless, w.take());
+}
+
+Bytes defineBitsLosslessMapped(int id, int width, int height, const std::vector<uint32_t> &table,
+                               const std::vector<uint8_t> &indexes, int version)
+{
+    Bytes data;
+    for (uint32_t c : table) {
+        data.push_back(uint8_t(c)); data.push_back(uint8_t(c >> 8)); data.push_back(uint8_t(c >> 16));
+        if (version >= 2) data.push_back(uint8_t(c >> 24));
+    }
+    int row = (width + 3) & ~3;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < row; ++x)
+            data.push_back(x < width ? indexes[size_t(y * width + x)] : 0);
+    BitWriter w;
+    w.u16(id); w.u8(3); w.u16(width); w.u16(height); w.u8(uint32_t(table.size() - 1));
+    w.raw(zlibCompress(data));
+    return tag(version >= 2 ? TagDefineBitsLossless2 : TagDefineBitsLossless, w.take());
+}
+
+Bytes defineBitsJpeg2(int id, const Bytes &jpeg)
+{ BitWriter w; w.u16(id); w.raw(jpeg); return tag(TagDefineBitsJpeg2, w.take()); }
+
+Bytes defineBitsJpeg3(int id, const Bytes &jpeg, const std::vector<uint8_t> &alpha)
+{
+    BitWriter w;
+    w.u16(id); w.u32(uint32_t(jpeg.size())); w.raw(jpeg); w.raw(zlibCompress(alpha));
+    return tag(TagDefineBitsJpeg3, w.take());
+}
+
+Bytes jpegTables(const Bytes &tables) { return tag(TagJpegTables, tables); }
+Bytes defineBits(int id, const Bytes &jpegNoTables)
+{ BitWriter w; w.u16(id); w.raw(jpegNoTables); return tag(TagDefineBits, w.take()); }
+
+Bytes backgroundSound(int flags, const Bytes &audio)
+{ BitWriter w; w.u8(flags); w.raw(audio); return tag(TagBackgroundSound, w.take()); }
+Bytes lyrics(const Bytes &block) { return tag(TagLyrics, block); }
+
+Bytes infoStrings(const std::vector<std::u16string> &lines)
+{
+    BitWriter w;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        for (char16_t c : lines[i]) w.u16(c);
+        if (i + 1 < lines.size()) w.u16(10);
+    }
+    w.u16(0);
+    return tag(TagInfoStrings, w.take());
+}
+
+Bytes cjpeg(int width, int height, const std::vector<uint8_t> &rgb, int quality)
+{
+    char in[] = "/tmp/zovw-ppm-XXXXXX";
+    int fd = mkstemp(in);
+    if (fd < 0) return {};
+    close(fd);
+    std::string out = std::string(in) + ".jpg";
+    {
+        std::ofstream f(in, std::ios::binary);
+        f << "P6\n" << width << " " << height << "\n255\n";
+        f.write(reinterpret_cast<const char *>(rgb.data()), std::streamsize(rgb.size()));
+    }
+    std::string cmd = "cjpeg -quality " + std::to_string(quality) + " -outfile '" + out + "' '" + in + "'";
+    int rc = std::system(cmd.c_str());
+    Bytes jpeg;
+    if (rc == 0) {
+        std::ifstream f(out, std::ios::binary);
+        jpeg.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+    std::remove(in);
+    std::remove(out.c_str());
+    return jpeg;
+}
+
+Bytes Movie::image(const char *magic) const
+{
+    BitWriter w;
+    w.raw(Bytes(magic, magic + 3));
+    w.u8(m_version);
+    w.u32(0);
+    w.rect(0, m_w * 20, 0, m_h * 20);
+    w.u16(m_rate);
+    w.u16(m_forcedFrames >= 0 ? m_forcedFrames : m_frames);
+    w.raw(m_tags);
+    w.u16(0);
+    Bytes out = w.take();
+    uint32_t n = uint32_t(out.size());
+    out[4] = uint8_t(n); out[5] = uint8_t(n >> 8); out[6] = uint8_t(n >> 16); out[7] = uint8_t(n >> 24);
+    return out;
+}
+
+Bytes Movie::compressed() const
+{
+    Bytes plain = image();
+    Bytes body(plain.begin() + 8, plain.end());
+    Bytes z = zlibCompress(body);
+    Bytes out(plain.begin(), plain.begin() + 8);
+    out[0] = 'Z'; out[1] = 'O'; out[2] = 'C'; out[3] = 5;
+    out.insert(out.end(), z.begin(), z.end());
+    return out;
+}
+
+Bytes zvpPackage(const Bytes &metadataBlock, const Bytes &image)
+{
+    BitWriter w;
+    uint32_t m = uint32_t(metadataBlock.size()), p = uint32_t(image.size());
+    w.raw({'Z', 'V', 'P'}); w.u8(1);
+    w.u32(24 + m + p); w.u32(m); w.u32(24); w.u32(p); w.u32(24 + m);
+    w.raw(metadataBlock);
+    w.raw(image);
+    return w.take();
+}
+
+}  // namespace zovw

@@ -1,0 +1,173 @@
+// A small writer for animation images, used only by tests: every fixture is built in the
+// test from these pieces so a reader can see what each file holds.
+#ifndef ZOVWRITER_H
+#define ZOVWRITER_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zovw {
+
+using Bytes = std::vector<uint8_t>;
+
+// Tag codes of the image body.
+enum Tag {
+    TagEnd = 0, TagShowFrame = 1, TagDefineShape = 2, TagPlaceObject = 4, TagRemoveObject = 5,
+    TagDefineBits = 6, TagJpegTables = 8, TagSetBackgroundColor = 9, TagDefineBitsLossless = 20,
+    TagDefineBitsJpeg2 = 21, TagDefineShape2 = 22, TagPlaceObject2 = 26, TagRemoveObject2 = 28,
+    TagDefineShape3 = 32, TagDefineBitsJpeg3 = 35, TagDefineBitsLossless2 = 36,
+    TagDefineSprite = 39, TagFrameLabel = 43,
+    TagBackgroundSound = 201, TagLyrics = 202, TagInfoStrings = 203
+};
+
+// Bits are written most significant first; byte writes first flush a partial byte.
+class BitWriter {
+public:
+    void bits(uint32_t value, int n);
+    void sbits(int32_t value, int n) { bits(uint32_t(value), n); }
+    void align();
+    void u8(uint32_t v);
+    void u16(uint32_t v);
+    void u32(uint32_t v);
+    void raw(const Bytes &b);
+    void str(const std::string &s);  // with its 0 byte
+    void rect(int xmin, int xmax, int ymin, int ymax);
+    Bytes take();
+    const Bytes &bytes() const { return m_out; }
+
+    static int sbitsNeeded(int32_t v);
+    static int ubitsNeeded(uint32_t v);
+
+private:
+    Bytes m_out;
+    uint32_t m_acc = 0;
+    int m_nacc = 0;
+};
+
+struct Matrix {
+    int32_t a = 0x10000, b = 0, c = 0, d = 0x10000, tx = 0, ty = 0;  // 16.16 terms, twips
+    static Matrix translate(int tx, int ty) { Matrix m; m.tx = tx; m.ty = ty; return m; }
+    static Matrix scale(int32_t sx, int32_t sy, int tx = 0, int ty = 0)
+    { Matrix m; m.a = sx; m.d = sy; m.tx = tx; m.ty = ty; return m; }
+    void write(BitWriter &w) const;
+};
+
+struct Cxform {
+    int mul[4] = {256, 256, 256, 256};  // red, green, blue, alpha (8.8)
+    int add[4] = {0, 0, 0, 0};
+    void write(BitWriter &w, bool withAlpha) const;
+};
+
+inline uint32_t rgba(int r, int g, int b, int a = 255)
+{ return uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16 | uint32_t(a) << 24; }
+
+struct GradientStop { int ratio; uint32_t colour; };
+
+struct FillStyle {
+    int type = 0x00;             // 0x00 solid, 0x10 linear, 0x12 radial, 0x40..0x43 bitmap
+    uint32_t colour = 0;         // solid (rgba())
+    Matrix matrix;               // gradient or bitmap matrix
+    std::vector<GradientStop> stops;
+    int bitmapId = 0;
+    static FillStyle solid(uint32_t c) { FillStyle f; f.colour = c; return f; }
+    static FillStyle linear(const Matrix &m, std::vector<GradientStop> s)
+    { FillStyle f; f.type = 0x10; f.matrix = m; f.stops = std::move(s); return f; }
+    static FillStyle radial(const Matrix &m, std::vector<GradientStop> s)
+    { FillStyle f; f.type = 0x12; f.matrix = m; f.stops = std::move(s); return f; }
+    static FillStyle bitmap(int id, const Matrix &m, bool clipped = true)
+    { FillStyle f; f.type = clipped ? 0x41 : 0x40; f.bitmapId = id; f.matrix = m; return f; }
+};
+
+struct LineStyle { int width; uint32_t colour; };  // width in twips
+
+// Shape outline: style changes and edges, coordinates in twips, absolute positions.
+class Shape {
+public:
+    int addFill(const FillStyle &f) { m_fills.push_back(f); return int(m_fills.size()); }
+    int addLine(const LineStyle &l) { m_lines.push_back(l); return int(m_lines.size()); }
+    // Select styles (0 = none, -1 = unchanged) and move the pen.
+    void select(int fill0, int fill1, int line);
+    void moveTo(int x, int y);
+    void lineTo(int x, int y);
+    void curveTo(int cx, int cy, int x, int y);
+    // Closed polygon with the given fill on the left (fill0) and optional line.
+    void polygon(const std::vector<std::pair<int, int>> &pts, int fill1, int line = 0);
+    void rectangle(int x0, int y0, int x1, int y1, int fill1, int line = 0);
+    // Tag body of DefineShape (version 1), DefineShape2 (2) or DefineShape3 (3, with alpha).
+    Bytes body(int id, int version) const;
+    void bounds(int &xmin, int &xmax, int &ymin, int &ymax) const;
+
+private:
+    struct Rec { int kind; int a, b, c, d; int f0, f1, ln; };  // 0 style/move, 1 line, 2 curve
+    std::vector<FillStyle> m_fills;
+    std::vector<LineStyle> m_lines;
+    std::vector<Rec> m_recs;
+    int m_x = 0, m_y = 0;
+};
+
+// Tag with its record header (long form when asked or when the body needs it).
+Bytes tag(int code, const Bytes &body, bool forceLong = false);
+
+struct Place {
+    int depth = 1;
+    int character = 0;     // 0: none (a move)
+    bool move = false;
+    bool hasMatrix = false; Matrix matrix;
+    bool hasCxform = false; Cxform cxform;
+    int ratio = -1;
+    std::string name;
+    int clipDepth = 0;
+};
+Bytes placeObject2(const Place &p);
+Bytes removeObject2(int depth);
+Bytes removeObject(int character, int depth);
+Bytes placeObject(int character, int depth, const Matrix &m);
+Bytes setBackground(int r, int g, int b);
+Bytes showFrame();
+Bytes frameLabel(const std::string &label);
+Bytes defineSprite(int id, int frameCount, const std::vector<Bytes> &tags);
+// Lossless bitmap, 32-bit pixels given as rgba() words (version 2 stores alpha).
+Bytes defineBitsLossless(int id, int width, int height, const std::vector<uint32_t> &pixels,
+                         int version);
+// Colour-mapped lossless bitmap (format 3).
+Bytes defineBitsLosslessMapped(int id, int width, int height, const std::vector<uint32_t> &table,
+                               const std::vector<uint8_t> &indexes, int version);
+Bytes defineBitsJpeg2(int id, const Bytes &jpeg);
+Bytes defineBitsJpeg3(int id, const Bytes &jpeg, const std::vector<uint8_t> &alpha);
+Bytes jpegTables(const Bytes &tables);
+Bytes defineBits(int id, const Bytes &jpegNoTables);
+Bytes backgroundSound(int flags, const Bytes &audio);
+Bytes lyrics(const Bytes &block);
+Bytes infoStrings(const std::vector<std::u16string> &lines);
+
+// JPEG of an RGB image (bytes r,g,b per pixel) made by the cjpeg program; empty on failure.
+Bytes cjpeg(int width, int height, const std::vector<uint8_t> &rgb, int quality = 95);
+
+Bytes zlibCompress(const Bytes &in);
+
+// A whole image: movie header and tag records.
+class Movie {
+public:
+    Movie(int widthPx, int heightPx, int rate88 = 12 << 8, int version = 5)
+        : m_w(widthPx), m_h(heightPx), m_rate(rate88), m_version(version) {}
+    void add(const Bytes &t) { m_tags.insert(m_tags.end(), t.begin(), t.end()); if (isShowFrame(t)) ++m_frames; }
+    void frame() { add(showFrame()); }
+    void setFrameCount(int n) { m_forcedFrames = n; }
+    Bytes image(const char *magic = "ZOV") const;   // plain
+    Bytes compressed() const;                      // "ZOC", body through zlib
+    int frames() const { return m_frames; }
+
+private:
+    static bool isShowFrame(const Bytes &t) { return t.size() == 2 && t[0] == 0x40 && t[1] == 0; }
+    int m_w, m_h, m_rate, m_version;
+    int m_frames = 0, m_forcedFrames = -1;
+    Bytes m_tags;
+};
+
+// "ZVP" package around a metadata block (already in its stored form) and an image.
+Bytes zvpPackage(const Bytes &metadataBlock, const Bytes &image);
+
+}  // namespace zovw
+
+#endif
