@@ -24,6 +24,7 @@ namespace {
 struct Link {
     std::string profile;
     bool up = false;
+    bool atOnce = false; // came up inside NAPI_OpenLink
 };
 
 std::mutex g_lock;
@@ -125,9 +126,10 @@ int NAPI_OpenLink(const char *profileName)
         return 0;
     Link link;
     link.profile = name;
-    link.up = result == "up";
+    link.up = result == "up" || result == "delayed";
+    link.atOnce = result == "up";
     g_links[id] = link;
-    if (result == "up")
+    if (link.up)
         postEvent(NAPI_EVENT_LINK_UP, id, name);
     else if (result == "fail")
         postEvent(NAPI_EVENT_LINK_FAILED, id, name);
@@ -145,7 +147,7 @@ int NAPI_LinkIsUp(int linkId)
 {
     std::lock_guard<std::mutex> g(g_lock);
     auto it = g_links.find(linkId);
-    return it != g_links.end() && it->second.up ? NAPI_OK : NAPI_ERR;
+    return it != g_links.end() && it->second.up && it->second.atOnce ? NAPI_OK : NAPI_ERR;
 }
 
 int NAPI_ReadProfile(const char *profileName, NAPI_PROFILE_T *record, int, int)

@@ -9,7 +9,8 @@
 // "/usr/setup/napi_links.ini"), one group per profile:
 //   [wap]               profile name
 //   apn=qrtnwap         access point name (stored at byte 8 of the profile record)
-//   result=up           up | fail | refuse (NAPI_OpenLink answers 0) | pending (no event yet)
+//   result=up           up (at once) | delayed (up once its event is read) | fail | refuse (NAPI_OpenLink
+//                       answers 0) | pending (no event ever)
 // Every call is appended to a journal (NAPI_JOURNAL, if set), one line per call, for tests to read.
 #include <stdint.h>
 
@@ -49,7 +50,7 @@ int NAPI_Fini(void);
 // 1..15: the link is being opened (its event follows); 0 or below: refused.
 int NAPI_OpenLink(const char *profileName);
 int NAPI_CloseLink(int linkId);
-// 0 when the link is up and the id is live, else -1.
+// 0 when the link came up at once inside NAPI_OpenLink (no wait for its event), else -1.
 int NAPI_LinkIsUp(int linkId);
 int NAPI_ReadProfile(const char *profileName, NAPI_PROFILE_T *record, int a, int b);
 // buffer: *count entries of 64 bytes; *count returns the number of profiles (possibly more than fit).

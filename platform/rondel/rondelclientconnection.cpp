@@ -1,0 +1,337 @@
+#include "rondelclientconnection.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+RondelClientConnection::UrlRequest::~UrlRequest()
+{
+    if (m_rondelConn)
+        m_rondelConn->forget(this);
+}
+
+RondelClientConnection::RondelClientConnection(RondelClientConnectionListener *listener) : m_listener(listener) {}
+
+RondelClientConnection::~RondelClientConnection()
+{
+    std::lock_guard<std::mutex> g(m_outLock);
+    for (auto &r : m_requests)
+        r.second->m_rondelConn = nullptr;
+    m_requests.clear();
+    if (m_fd >= 0)
+        close(m_fd);
+}
+
+void RondelClientConnection::Attach(int fd)
+{
+    m_fd = fd;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    m_listener->ConnectionReady();
+    m_listener->WatchSocket(fd, true, false);
+}
+
+void RondelClientConnection::forget(UrlRequest *req)
+{
+    std::lock_guard<std::mutex> g(m_outLock);
+    for (auto it = m_requests.begin(); it != m_requests.end(); ++it)
+        if (it->second == req) {
+            m_requests.erase(it);
+            break;
+        }
+}
+
+RondelClientConnection::UrlRequest *RondelClientConnection::requestOf(uint32_t tag)
+{
+    std::lock_guard<std::mutex> g(m_outLock);
+    auto it = m_requests.find(tag);
+    return it == m_requests.end() ? nullptr : it->second;
+}
+
+bool RondelClientConnection::tagOf(UrlRequest *req, uint32_t *tag)
+{
+    for (auto &r : m_requests)
+        if (r.second == req) {
+            *tag = r.first;
+            return true;
+        }
+    return false;
+}
+
+bool RondelClientConnection::flush()
+{
+    while (!m_out.empty()) {
+        ssize_t n = send(m_fd, m_out.data(), m_out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return true;
+        if (n <= 0)
+            return false;
+        m_out.erase(0, (size_t)n);
+    }
+    return true;
+}
+
+void RondelClientConnection::queueFrame(const std::string &frame)
+{
+    bool watch = false;
+    {
+        std::lock_guard<std::mutex> g(m_outLock);
+        if (m_fd < 0 || m_closing)
+            return;
+        m_out += frame;
+        if (!flush()) {
+            m_out.clear(); // the reader side will see the loss
+            return;
+        }
+        if (!m_out.empty() && !m_wantWrite) {
+            m_wantWrite = true;
+            watch = true;
+        }
+    }
+    if (watch)
+        m_listener->WatchSocket(m_fd, true, true);
+}
+
+void RondelClientConnection::WriteReady()
+{
+    bool done = false;
+    {
+        std::lock_guard<std::mutex> g(m_outLock);
+        if (!flush())
+            m_out.clear();
+        if (m_out.empty() && m_wantWrite) {
+            m_wantWrite = false;
+            done = true;
+        }
+    }
+    if (done)
+        m_listener->WatchSocket(m_fd, true, false);
+}
+
+void RondelClientConnection::refuse(uint8_t reason, uint8_t type)
+{
+    ++m_refused;
+    queueFrame(RondelWriter(RONDEL_REFUSED).u8(reason).u8(type).frame());
+}
+
+void RondelClientConnection::ReadReady()
+{
+    char buf[16384];
+    bool lost = false;
+    for (;;) {
+        ssize_t n = recv(m_fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) {
+            m_in.append(buf, (size_t)n);
+            if (m_in.size() > 4 * (size_t)RONDEL_MAX_FRAME)
+                break; // handle what we have before reading more
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        lost = true; // end of stream or a failed socket
+        break;
+    }
+    size_t pos = 0;
+    while (!m_closing && m_in.size() - pos >= 4) {
+        uint32_t len = 0;
+        for (int i = 0; i < 4; ++i)
+            len |= (uint32_t)(uint8_t)m_in[pos + i] << (8 * i);
+        if (len == 0 || len > RONDEL_MAX_FRAME) {
+            uint8_t type = m_in.size() - pos > 4 ? (uint8_t)m_in[pos + 4] : 0;
+            refuse(RONDEL_REFUSE_OVERSIZED, type);
+            m_closing = true; // framing is lost: nothing more is read from this peer
+            break;
+        }
+        if (m_in.size() - pos - 4 < len)
+            break;
+        handleFrame((uint8_t)m_in[pos + 4], m_in.data() + pos + 5, len - 1);
+        pos += 4 + len;
+    }
+    m_in.erase(0, pos);
+    if (m_closing) {
+        std::lock_guard<std::mutex> g(m_outLock);
+        // The refusal is written before the connection is given up.
+        int fl = fcntl(m_fd, F_GETFL);
+        fcntl(m_fd, F_SETFL, fl & ~O_NONBLOCK);
+        flush();
+        shutdown(m_fd, SHUT_RDWR);
+        lost = true;
+    }
+    if (lost)
+        m_listener->LostConnection(); // deletes this
+}
+
+void RondelClientConnection::handleFrame(uint8_t type, const char *body, size_t len)
+{
+    RondelReader r(body, len);
+    std::string s1, s2, s3, s4;
+    uint32_t u1 = 0, u2 = 0;
+    int32_t i1 = 0;
+    uint16_t w = 0;
+    uint8_t b = 0;
+    auto bad = [&]() { return !r.ok() || !r.atEnd(); };
+    switch (type) {
+    case RONDEL_SET_PROXY:
+        r.str(&s1), r.u16(&w), r.u8(&b);
+        if (bad())
+            break;
+        m_listener->SetProxy(s1.c_str(), w, b != 0);
+        return;
+    case RONDEL_SET_LINK_NAMES:
+        r.str(&s1), r.u32(&u1);
+        if (bad())
+            break;
+        s1.append(2, '\0'); // a list cut short still ends
+        m_listener->SetNetworkLinkNames(s1.c_str(), u1);
+        return;
+    case RONDEL_SET_SESSION_HEADERS:
+        r.str(&s1);
+        if (bad())
+            break;
+        m_listener->SetSessionHeaders(s1.c_str());
+        return;
+    case RONDEL_SET_INT_PARAM:
+        r.u32(&u1), r.i32(&i1);
+        if (bad())
+            break;
+        m_listener->SetIntegerParameter((int)u1, i1);
+        return;
+    case RONDEL_SET_PUSH_WHITELIST:
+        r.str(&s1);
+        if (bad())
+            break;
+        m_listener->SetPushWhitelist(s1.c_str());
+        return;
+    case RONDEL_CREATE_REQUEST: {
+        r.u32(&u1), r.str(&s1), r.u8(&b), r.str(&s2), r.str(&s3), r.u32(&u2);
+        if (bad())
+            break;
+        if (requestOf(u1)) {
+            refuse(RONDEL_REFUSE_MALFORMED, type); // the tag is in use
+            return;
+        }
+        int result = 127;
+        UrlRequest *req = m_listener->CreateUrlRequest(s1.c_str(), b, s2.c_str(), s3.c_str(), u2, &result);
+        if (req) {
+            std::lock_guard<std::mutex> g(m_outLock);
+            req->m_rondelConn = this;
+            m_requests[u1] = req;
+        }
+        queueFrame(RondelWriter(RONDEL_CREATE_RESULT).u32(u1).i32(req ? result : (result ? result : 127)).frame());
+        return;
+    }
+    case RONDEL_POST_BODY:
+    case RONDEL_CANCEL:
+    case RONDEL_SUSPEND:
+    case RONDEL_RESUME: {
+        r.u32(&u1);
+        if (type == RONDEL_POST_BODY)
+            r.str(&s1);
+        if (bad())
+            break;
+        UrlRequest *req = requestOf(u1);
+        if (!req) {
+            refuse(RONDEL_REFUSE_UNKNOWN_TAG, type);
+            return;
+        }
+        if (type == RONDEL_POST_BODY)
+            req->PostBodyData(s1.data(), (int)s1.size());
+        else if (type == RONDEL_CANCEL)
+            req->Cancel();
+        else if (type == RONDEL_SUSPEND)
+            req->Suspend();
+        else
+            req->Resume();
+        return;
+    }
+    case RONDEL_GET_WTLS_CERTS: {
+        if (bad())
+            break;
+        RondelCertEntry *list = nullptr;
+        int count = 0;
+        int rc = m_listener->GetWtlsCertificates(&list, &count);
+        RondelWriter wr(RONDEL_WTLS_CERTS);
+        wr.i32(rc).u32(rc == 0 && list ? (uint32_t)count : 0);
+        for (int i = 0; rc == 0 && list && i < count; ++i) {
+            auto txt = [](const char *t) { return std::string(t ? t : ""); };
+            wr.str(txt(list[i].subject)).str(txt(list[i].issuer)).str(txt(list[i].extra));
+            wr.u32(list[i].notBefore).u32(list[i].notAfter);
+        }
+        for (int i = 0; list && i < count; ++i) {
+            free(list[i].subject);
+            free(list[i].issuer);
+            free(list[i].extra);
+        }
+        free(list);
+        queueFrame(wr.frame());
+        return;
+    }
+    default:
+        refuse(RONDEL_REFUSE_UNKNOWN_TYPE, type);
+        return;
+    }
+    refuse(RONDEL_REFUSE_MALFORMED, type);
+}
+
+void RondelClientConnection::SendRequestResponse(UrlRequest *req, int status, const char *headers, int length,
+                                                 bool secure)
+{
+    uint32_t tag;
+    {
+        std::lock_guard<std::mutex> g(m_outLock);
+        if (!tagOf(req, &tag))
+            return;
+    }
+    std::string h = headers ? std::string(headers, length > 0 ? (size_t)length : 0) : std::string();
+    queueFrame(RondelWriter(RONDEL_RESPONSE).u32(tag).u16((uint16_t)status).str(h).u8(secure).frame());
+}
+
+void RondelClientConnection::SendReceivedData(UrlRequest *req, const char *data, int length)
+{
+    uint32_t tag;
+    {
+        std::lock_guard<std::mutex> g(m_outLock);
+        if (!tagOf(req, &tag))
+            return;
+    }
+    queueFrame(RondelWriter(RONDEL_DATA).u32(tag).blob(data, length > 0 ? (size_t)length : 0).frame());
+}
+
+void RondelClientConnection::SendSentDataNotif(UrlRequest *req, int bytes)
+{
+    uint32_t tag;
+    {
+        std::lock_guard<std::mutex> g(m_outLock);
+        if (!tagOf(req, &tag))
+            return;
+    }
+    queueFrame(RondelWriter(RONDEL_SENT_NOTIF).u32(tag).u32((uint32_t)bytes).frame());
+}
+
+void RondelClientConnection::SendErrorCode(UrlRequest *req, uint16_t code)
+{
+    uint32_t tag;
+    {
+        std::lock_guard<std::mutex> g(m_outLock);
+        if (!tagOf(req, &tag))
+            return;
+    }
+    queueFrame(RondelWriter(RONDEL_ERROR).u32(tag).u16(code).frame());
+}
+
+void RondelClientConnection::SendLoadingComplete(UrlRequest *req)
+{
+    uint32_t tag;
+    {
+        std::lock_guard<std::mutex> g(m_outLock);
+        if (!tagOf(req, &tag))
+            return;
+    }
+    queueFrame(RondelWriter(RONDEL_COMPLETE).u32(tag).frame());
+}

@@ -1,0 +1,107 @@
+#pragma once
+// One browser connection: reads the browser's frames, calls the listener, and writes replies.
+// Replies may be sent from any thread; reading runs on the thread that calls ReadReady.
+#include "rondelwire.h"
+
+#include <map>
+#include <mutex>
+#include <stdint.h>
+#include <string>
+
+namespace Rondel {
+enum CertProblemAction { CERT_ABORT = 0, CERT_CONTINUE = 1 };
+}
+
+// A WTLS certificate as the browser gets it; the library frees the texts and the array.
+struct RondelCertEntry {
+    char *subject;
+    char *issuer;
+    char *extra;
+    uint32_t notBefore;
+    uint32_t notAfter;
+};
+
+class RondelClientConnection;
+
+class RondelClientConnectionListener;
+
+class RondelClientConnection {
+public:
+    class UrlRequest {
+    public:
+        UrlRequest() = default;
+        virtual ~UrlRequest();
+        UrlRequest(const UrlRequest &) = delete;
+        UrlRequest &operator=(const UrlRequest &) = delete;
+        virtual void PostBodyData(const char *data, int length) = 0;
+        virtual Rondel::CertProblemAction HandleCertificateProblem(int) { return Rondel::CERT_ABORT; }
+        virtual void Cancel() {}
+        virtual void Suspend() {}
+        virtual void Resume() {}
+
+    private:
+        friend class RondelClientConnection;
+        RondelClientConnection *m_rondelConn = nullptr;
+    };
+
+    explicit RondelClientConnection(RondelClientConnectionListener *listener);
+    virtual ~RondelClientConnection();
+    RondelClientConnection(const RondelClientConnection &) = delete;
+    RondelClientConnection &operator=(const RondelClientConnection &) = delete;
+
+    // Takes over an accepted socket; the listener hears ConnectionReady and WatchSocket.
+    void Attach(int fd);
+    int Socket() const { return m_fd; }
+    // The socket is readable: reads and handles every complete frame. May end in LostConnection,
+    // after which this object must not be touched (the listener deletes it).
+    void ReadReady();
+    void WriteReady();
+
+    void SendRequestResponse(UrlRequest *req, int status, const char *headers, int length, bool secure);
+    void SendReceivedData(UrlRequest *req, const char *data, int length);
+    void SendSentDataNotif(UrlRequest *req, int bytes);
+    void SendErrorCode(UrlRequest *req, uint16_t code);
+    void SendLoadingComplete(UrlRequest *req);
+
+    // Frames refused on this connection so far (malformed, unknown, oversized).
+    int RefusedFrames() const { return m_refused; }
+
+private:
+    void queueFrame(const std::string &frame);
+    bool flush(); // false when the socket failed
+    void handleFrame(uint8_t type, const char *body, size_t len);
+    void refuse(uint8_t reason, uint8_t type);
+    UrlRequest *requestOf(uint32_t tag);
+    bool tagOf(UrlRequest *req, uint32_t *tag);
+    void forget(UrlRequest *req);
+
+    RondelClientConnectionListener *m_listener;
+    int m_fd = -1;
+    std::string m_in;
+    std::mutex m_outLock; // output buffer and request tags
+    std::string m_out;
+    bool m_wantWrite = false;
+    std::map<uint32_t, UrlRequest *> m_requests;
+    int m_refused = 0;
+    bool m_closing = false;
+};
+
+class RondelClientConnectionListener {
+public:
+    virtual ~RondelClientConnectionListener() = default;
+    virtual void ConnectionReady() = 0;
+    virtual void LostConnection() = 0;
+    virtual void WatchSocket(int fd, bool read, bool write) = 0;
+    virtual void SetProxy(const char *address, uint16_t port, bool secondary) = 0;
+    // names: UTF-8 texts one after another, each 0-terminated, ended by an empty text.
+    virtual void SetNetworkLinkNames(const char *names, uint32_t idleSeconds) = 0;
+    virtual void SetPushWhitelist(const char *list) = 0;
+    virtual int SetSessionHeaders(const char *headers) = 0;
+    virtual void SetIntegerParameter(int id, int value) = 0;
+    virtual RondelClientConnection::UrlRequest *CreateUrlRequest(const char *url, uint8_t method,
+                                                                  const char *headers, const char *contentType,
+                                                                  uint32_t bodyLength, int *result) = 0;
+    virtual void *CreatePushApplication() = 0;
+    // On 0, *list (count entries, allocated with malloc, texts with malloc) belongs to the library.
+    virtual int GetWtlsCertificates(RondelCertEntry **list, int *count) = 0;
+};

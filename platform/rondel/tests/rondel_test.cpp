@@ -1,0 +1,371 @@
+// The IPC library against its own test client: framing, refusals, peers, replies from any thread;
+// header lists and the utilities the stack server leans on.
+#include "kelvolink.h"
+#include "napi.h"
+#include "rondelclientconnection.h"
+#include "rondelheaderlist.h"
+#include "rondelserver.h"
+#include "rondeltestclient.h"
+#include "rondelutil.h"
+
+#include "sandbox.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSocketNotifier>
+#include <sys/stat.h>
+#include <set>
+#include <thread>
+
+namespace {
+void spin(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+class EchoRequest : public RondelClientConnection::UrlRequest {
+public:
+    std::string body;
+    int cancels = 0, suspends = 0, resumes = 0;
+    void PostBodyData(const char *d, int n) override { body.append(d, (size_t)n); }
+    void Cancel() override { ++cancels; }
+    void Suspend() override { ++suspends; }
+    void Resume() override { ++resumes; }
+};
+
+class TestConn;
+std::set<TestConn *> g_conns;
+
+class TestConn : public RondelClientConnectionListener, public RondelClientConnection {
+public:
+    explicit TestConn(int *alive) : RondelClientConnection(this), m_alive(alive)
+    {
+        ++*m_alive;
+        g_conns.insert(this);
+    }
+    ~TestConn() override
+    {
+        g_conns.erase(this);
+        delete m_rn;
+        delete m_wn;
+        for (auto *r : requests)
+            delete r;
+        --*m_alive;
+    }
+    void ConnectionReady() override {}
+    void LostConnection() override { delete this; }
+    void WatchSocket(int fd, bool r, bool w) override
+    {
+        if (!m_rn) {
+            m_rn = new QSocketNotifier(fd, QSocketNotifier::Read);
+            QObject::connect(m_rn, &QSocketNotifier::activated, [this] { ReadReady(); });
+            m_wn = new QSocketNotifier(fd, QSocketNotifier::Write);
+            QObject::connect(m_wn, &QSocketNotifier::activated, [this] { WriteReady(); });
+        }
+        m_rn->setEnabled(r);
+        m_wn->setEnabled(w);
+    }
+    void SetProxy(const char *a, uint16_t p, bool) override { proxy = std::string(a) + ":" + std::to_string(p); }
+    void SetNetworkLinkNames(const char *names, uint32_t) override
+    {
+        for (const char *n = names; *n; n += strlen(n) + 1)
+            linkNames.push_back(n);
+    }
+    void SetPushWhitelist(const char *) override {}
+    int SetSessionHeaders(const char *h) override { sessionHeaders = h; return 0; }
+    void SetIntegerParameter(int, int) override {}
+    UrlRequest *CreateUrlRequest(const char *url, uint8_t, const char *, const char *, uint32_t, int *result) override
+    {
+        if (std::string(url).find("refuse") != std::string::npos) {
+            *result = 127;
+            return nullptr;
+        }
+        auto *r = new EchoRequest;
+        requests.push_back(r);
+        *result = 0;
+        return r;
+    }
+    void *CreatePushApplication() override { return nullptr; }
+    int GetWtlsCertificates(RondelCertEntry **list, int *count) override
+    {
+        *list = static_cast<RondelCertEntry *>(calloc(1, sizeof(RondelCertEntry)));
+        (*list)[0].subject = strdup("CN=root");
+        (*list)[0].issuer = strdup("CN=root");
+        (*list)[0].extra = strdup("");
+        *count = 1;
+        return 0;
+    }
+
+    std::string proxy, sessionHeaders;
+    std::vector<std::string> linkNames;
+    std::vector<EchoRequest *> requests;
+
+private:
+    int *m_alive;
+    QSocketNotifier *m_rn = nullptr, *m_wn = nullptr;
+};
+
+class TestServer : public RondelServer {
+public:
+    ~TestServer() override
+    {
+        while (!g_conns.empty())
+            delete *g_conns.begin();
+    }
+    int alive = 0;
+    TestConn *last = nullptr;
+
+protected:
+    RondelClientConnection *NewConnection() override { return last = new TestConn(&alive); }
+};
+
+class RondelTest : public SandboxedTest {
+protected:
+    void SetUp() override
+    {
+        name = sandbox.path("/tmp/rondel-test").toStdString();
+        fd = server.Initialize(name.c_str());
+        ASSERT_GE(fd, 0);
+        notifier = new QSocketNotifier(fd, QSocketNotifier::Read);
+        QObject::connect(notifier, &QSocketNotifier::activated, [this] { server.ReadReady(); });
+    }
+    void TearDown() override
+    {
+        delete notifier;
+        Rondel_setAllowedPeerUid(-1);
+    }
+    // Runs the event loop until the client has a frame.
+    RondelEvent next(RondelTestClient &c, int ms = 3000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            RondelEvent e = c.Next(5);
+            if (e.type != 0)
+                return e;
+        }
+        return RondelEvent();
+    }
+    std::string name;
+    int fd = -1;
+    TestServer server;
+    QSocketNotifier *notifier = nullptr;
+};
+
+TEST_F(RondelTest, SocketLivesInAPrivateFolder)
+{
+    std::string path = Rondel_socketPath(name);
+    struct stat st;
+    ASSERT_EQ(0, stat(path.substr(0, path.rfind('/')).c_str(), &st));
+    EXPECT_EQ(0700u, st.st_mode & 0777);
+    EXPECT_EQ(std::string::npos, path.find("/tmp/rondel-test/"));
+}
+
+TEST_F(RondelTest, RequestsRoundTripAndRepliesComeFromAnyThread)
+{
+    RondelTestClient c;
+    ASSERT_TRUE(c.Connect(name));
+    ASSERT_TRUE(c.SetProxy("10.0.0.1", 9201, false));
+    ASSERT_TRUE(c.SetLinkNames({"wap", "gprs"}, 30));
+    ASSERT_TRUE(c.CreateRequest(7, "http://a/", 0x60, "X: 1", "text/plain", 3));
+    RondelEvent e = next(c);
+    ASSERT_EQ(RONDEL_CREATE_RESULT, e.type);
+    EXPECT_EQ(7u, e.tag);
+    EXPECT_EQ(0, e.result);
+    ASSERT_TRUE(server.last);
+    EXPECT_EQ("10.0.0.1:9201", server.last->proxy);
+    EXPECT_EQ((std::vector<std::string>{"wap", "gprs"}), server.last->linkNames);
+    ASSERT_TRUE(c.PostBody(7, "abc"));
+    ASSERT_TRUE(c.Suspend(7));
+    ASSERT_TRUE(c.Resume(7));
+    ASSERT_TRUE(c.Cancel(7));
+    spin(100);
+    EchoRequest *r = server.last->requests.at(0);
+    EXPECT_EQ("abc", r->body);
+    EXPECT_EQ(1, r->suspends);
+    EXPECT_EQ(1, r->resumes);
+    EXPECT_EQ(1, r->cancels);
+
+    std::string big(300000, 'z'); // larger than the socket buffer: written as the peer reads
+    std::thread t([&] {
+        server.last->SendRequestResponse(r, 200, "Content-Type: text/plain\r\n", 26, false);
+        server.last->SendReceivedData(r, big.data(), (int)big.size());
+        server.last->SendLoadingComplete(r);
+    });
+    RondelTestClient::Reply reply;
+    QElapsedTimer timer;
+    timer.start();
+    while (!reply.complete && timer.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        RondelTestClient::Reply part = c.Collect(7, 20);
+        reply.body += part.body;
+        reply.responses += part.responses;
+        reply.complete = part.complete;
+        if (part.status)
+            reply.status = part.status;
+    }
+    t.join();
+    EXPECT_TRUE(reply.complete);
+    EXPECT_EQ(200, reply.status);
+    EXPECT_EQ(big.size(), reply.body.size());
+
+    ASSERT_TRUE(c.CreateRequest(8, "http://refuse/", 0x40, ""));
+    e = next(c);
+    EXPECT_EQ(RONDEL_CREATE_RESULT, e.type);
+    EXPECT_EQ(127, e.result);
+    ASSERT_TRUE(c.GetWtlsCerts());
+    e = next(c);
+    ASSERT_EQ(RONDEL_WTLS_CERTS, e.type);
+    EXPECT_EQ((std::vector<std::string>{"CN=root", "CN=root", ""}), e.certTexts);
+}
+
+TEST_F(RondelTest, MalformedFramesAreRefusedWithoutHarmingOthers)
+{
+    RondelTestClient good, bad;
+    ASSERT_TRUE(good.Connect(name));
+    ASSERT_TRUE(bad.Connect(name));
+    spin(50);
+    struct {
+        std::string bytes;
+        int reason;
+    } cases[] = {
+        {RondelWriter(99).u32(1).frame(), RONDEL_REFUSE_UNKNOWN_TYPE},
+        {RondelWriter(RONDEL_SET_INT_PARAM).u8(1).frame(), RONDEL_REFUSE_MALFORMED},         // short body
+        {RondelWriter(RONDEL_SET_INT_PARAM).u32(1).i32(2).u8(0).frame(), RONDEL_REFUSE_MALFORMED}, // trailing
+        {RondelWriter(RONDEL_SET_SESSION_HEADERS).u32(1000).frame(), RONDEL_REFUSE_MALFORMED}, // string overruns
+        {RondelWriter(RONDEL_CANCEL).u32(555).frame(), RONDEL_REFUSE_UNKNOWN_TAG},
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(bad.SendRaw(c.bytes));
+        RondelEvent e = next(bad);
+        EXPECT_EQ(RONDEL_REFUSED, e.type);
+        EXPECT_EQ(c.reason, e.reason);
+    }
+    // An oversized length cannot be framed any more: refused, then the connection is closed.
+    ASSERT_TRUE(bad.SendRaw(std::string("\xff\xff\xff\x7f\x05", 5)));
+    EXPECT_EQ(RONDEL_REFUSED, next(bad).type);
+    EXPECT_EQ(-1, next(bad).type);
+    EXPECT_EQ(1, server.alive);
+
+    ASSERT_TRUE(good.CreateRequest(1, "http://ok/", 0x40, ""));
+    RondelEvent e = next(good);
+    EXPECT_EQ(RONDEL_CREATE_RESULT, e.type);
+    EXPECT_EQ(0, e.result);
+}
+
+TEST_F(RondelTest, OnlyPeersOfTheSameUserAreServed)
+{
+    Rondel_setAllowedPeerUid(123456); // as if we ran as someone else
+    RondelTestClient c;
+    ASSERT_TRUE(c.Connect(name));
+    EXPECT_EQ(-1, next(c, 1000).type); // closed at once
+    EXPECT_EQ(1, server.RejectedPeers());
+    EXPECT_EQ(0, server.alive);
+}
+
+TEST(RondelHeaderListTest, SetGetFindAndParameters)
+{
+    RondelHeaderList l;
+    l.Set("Accept: text/html; q=0.9\r\nuser-agent: A\nbroken line\nX-Y:  z \r\n");
+    EXPECT_EQ(3u, l.Count());
+    ASSERT_TRUE(l.Find("USER-AGENT"));
+    EXPECT_EQ("A", l.Find("User-Agent")->Value());
+    EXPECT_EQ(1, l.Find("accept")->RemoveAllParameters());
+    EXPECT_EQ("Accept: text/html\r\nuser-agent: A\r\nX-Y: z\r\n", l.Get());
+    RondelHeaderList other;
+    other.Set("Accept: */*\r\nNew: 1\r\n");
+    l.Set(other, false, true); // only names not present yet
+    EXPECT_EQ(1, l.CountOf("accept"));
+    EXPECT_TRUE(l.Find("new"));
+    l.Add("accept", "a");
+    EXPECT_EQ(2, l.RemoveAll("ACCEPT"));
+    l.Clear();
+    EXPECT_TRUE(l.Empty());
+}
+
+TEST(RondelUtil, ListsLoopTrapAndText)
+{
+    struct Item : Link {
+        int v;
+        explicit Item(int x) : v(x) {}
+    };
+    Head h;
+    Item a(1), b(2), c(3);
+    a.Into(&h), b.Into(&h), c.Into(&h);
+    a.Into(&h); // to the tail
+    std::vector<int> order;
+    for (Link *l = h.First(); l; l = l->Suc())
+        order.push_back(static_cast<Item *>(l)->v);
+    EXPECT_EQ((std::vector<int>{2, 3, 1}), order);
+    b.Out();
+    EXPECT_EQ(2, h.Cardinal());
+    h.Clear();
+    EXPECT_TRUE(h.Empty());
+
+    struct Cb : RondelMessageLoopCallback {
+        std::vector<int> ids;
+        void HandleMessage(int id, void *, int, int) override { ids.push_back(id); }
+    } cb;
+    RondelMessageLoop loop;
+    loop.SetCallback(&cb);
+    int target = 0;
+    std::thread t([&] { loop.PostMessage(1, nullptr, 0, 0); });
+    t.join();
+    loop.PostMessage(2, &target, 0, 0);
+    loop.PostMessage(3, nullptr, 0, 0);
+    loop.RemoveMessages(&target);
+    loop.DispatchAll();
+    EXPECT_EQ((std::vector<int>{1, 3}), cb.ids);
+    spin(20); // queued drains find nothing left
+
+    CleanupCatcher cc;
+    int code = 0;
+    EXPECT_TRUE(cc.Trap([] { LEAVE(-5); }, &code));
+    EXPECT_EQ(-5, code);
+    EXPECT_FALSE(cc.Trap([] {}, &code));
+    EXPECT_STREQ("Bar", stristr("fooBar", "bAR"));
+    EXPECT_EQ(nullptr, stristr("foo", "x"));
+    EXPECT_EQ("wäp", Rondel_Utf16ToUtf8(Rondel_Utf8ToUtf16("wäp")));
+}
+
+class LinkListener : public KelvoNetworkLinkListener {
+public:
+    std::vector<bool> results;
+    int downs = 0;
+    void NetworkLinkResult(bool ok) override { results.push_back(ok); }
+    void NetworkLinkDown() override { ++downs; }
+};
+
+TEST(KelvoLinkManager, ScriptedLinksReportTheirOutcome)
+{
+    TestSandbox sb;
+    sb.writeFile("/usr/setup/napi_links.ini",
+                 "[now]\nresult=up\n[later]\nresult=delayed\n[bad]\nresult=fail\n[never]\nresult=refuse\n");
+    NAPI_Reset();
+    {
+        KelvoNetworkLinkManager mgr;
+        LinkListener l;
+        mgr.BringUp("now", &l);
+        EXPECT_EQ(KelvoNetworkLinkManager::LINK_UP, mgr.State("now"));
+        EXPECT_GT(mgr.GetNetworkLinkId("now"), 0);
+        mgr.BringUp("never", &l);
+        EXPECT_EQ(KelvoNetworkLinkManager::LINK_FAILED, mgr.State("never"));
+        mgr.BringUp("later", &l);
+        mgr.BringUp("bad", &l);
+        EXPECT_EQ(KelvoNetworkLinkManager::LINK_COMING_UP, mgr.State("later"));
+        EXPECT_EQ(-1, mgr.GetNetworkLinkId("later"));
+        spin(200);
+        EXPECT_EQ((std::vector<bool>{true, false}), l.results); // no second report for "now"
+        EXPECT_EQ(KelvoNetworkLinkManager::LINK_UP, mgr.State("later"));
+        mgr.LinkWentDown("later");
+        EXPECT_EQ(1, l.downs);
+        mgr.Release(&l);
+        EXPECT_EQ(-1, mgr.GetNetworkLinkId("now"));
+    }
+    NAPI_Reset();
+}
+} // namespace
