@@ -1,0 +1,285 @@
+// Threads, stop requests, mutexes and semaphores.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "pal_std.h"
+#include "pal_test_support.h"
+#include "pal_thread.h"
+
+namespace {
+
+struct Waiter {
+    Pal_Sem *sem;
+    std::atomic<int> result{-1};
+    std::atomic<int> started{0};
+};
+
+void waitBody(void *arg)
+{
+    Waiter *w = static_cast<Waiter *>(arg);
+    w->started = 1;
+    w->result = Pal_Sem_waitOrStop(w->sem);
+}
+
+void waitUntil(const std::atomic<int> &flag, int value)
+{
+    for (int i = 0; i < 2000 && flag.load() != value; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+} // namespace
+
+TEST(PalThread, UnmanagedThreadsAreNeverStopped)
+{
+    EXPECT_EQ(Pal_Thread_self(), nullptr);
+    EXPECT_EQ(Pal_Thread_isStopRequested(), 0);
+    EXPECT_EQ(Pal_Thread_requestStop(nullptr), 0);
+    EXPECT_EQ(Pal_Thread_join(nullptr), 0);
+    EXPECT_STREQ(Pal_Thread_getName(nullptr), "parent_process");
+}
+
+TEST(PalThread, StopInterruptsABlockedWaitWith47)
+{
+    Pal_Sem sem;
+    ASSERT_EQ(Pal_Sem_init(nullptr, &sem, 0, 1), 0);
+    Waiter w;
+    w.sem = &sem;
+    Pal_Thread *t = nullptr;
+    ASSERT_EQ(Pal_Thread_create(nullptr, &t, 3, waitBody, &w, "waiter", 8192), 0);
+    waitUntil(w.started, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(w.result.load(), -1) << "still waiting";
+    auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(Pal_Thread_requestStop(t), 0);
+    EXPECT_EQ(Pal_Thread_join(t), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+    EXPECT_EQ(w.result.load(), PAL_STOP_REQUESTED);
+    int count = -1;
+    Pal_Sem_getCount(&sem, &count);
+    EXPECT_EQ(count, 0) << "nothing taken";
+    Pal_Sem_destroy(&sem);
+}
+
+namespace {
+struct EarlyStop {
+    Pal_Sem *sem;
+    Pal_Sem *go;
+    int result = -1;
+};
+void earlyStopBody(void *arg)
+{
+    EarlyStop *e = static_cast<EarlyStop *>(arg);
+    Pal_Sem_wait(e->go); /* plain wait: not interrupted */
+    e->result = Pal_Sem_waitOrStop(e->sem);
+}
+} // namespace
+
+TEST(PalThread, StopBeforeTheWaitWinsOverAPositiveCount)
+{
+    Pal_Sem sem, go;
+    Pal_Sem_init(nullptr, &sem, 1, 1);
+    Pal_Sem_init(nullptr, &go, 0, 1);
+    EarlyStop e{&sem, &go};
+    Pal_Thread *t = nullptr;
+    ASSERT_EQ(Pal_Thread_create(nullptr, &t, 1, earlyStopBody, &e, "early", 8192), 0);
+    Pal_Thread_requestStop(t);
+    Pal_Sem_post(&go);
+    Pal_Thread_join(t);
+    EXPECT_EQ(e.result, PAL_STOP_REQUESTED);
+    int count = 0;
+    Pal_Sem_getCount(&sem, &count);
+    EXPECT_EQ(count, 1);
+    Pal_Sem_destroy(&sem);
+    Pal_Sem_destroy(&go);
+}
+
+namespace {
+void sleeperBody(void *arg)
+{
+    // A blocking system call ends with EINTR when the thread is asked to stop.
+    int *result = static_cast<int *>(arg);
+    int r = usleep(3 * 1000 * 1000);
+    *result = r == 0 ? 0 : errno;
+}
+} // namespace
+
+TEST(PalThread, StopInterruptsABlockingSystemCall)
+{
+    int result = -1;
+    Pal_Thread *t = nullptr;
+    ASSERT_EQ(Pal_Thread_create(nullptr, &t, 3, sleeperBody, &result, "sleeper", 8192), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto before = std::chrono::steady_clock::now();
+    Pal_Thread_requestStop(t);
+    Pal_Thread_join(t);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+    EXPECT_EQ(result, EINTR);
+}
+
+TEST(PalThread, SemaphoreMaximumCapsPosts)
+{
+    Pal_Sem sem;
+    Pal_Sem_init(nullptr, &sem, 0, 1);
+    Pal_Sem_post(&sem);
+    Pal_Sem_post(&sem);
+    int count = 0;
+    Pal_Sem_getCount(&sem, &count);
+    EXPECT_EQ(count, 1);
+    Pal_Sem_wait(&sem);
+    Waiter w;
+    w.sem = &sem;
+    Pal_Thread *t = nullptr;
+    Pal_Thread_create(nullptr, &t, 3, waitBody, &w, "second", 8192);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(w.result.load(), -1) << "the second wait blocks";
+    Pal_Sem_post(&sem);
+    Pal_Thread_join(t);
+    EXPECT_EQ(w.result.load(), 0);
+    Pal_Sem_destroy(&sem);
+}
+
+TEST(PalThread, ErrorCheckingMutex)
+{
+    Pal_Mutex m;
+    ASSERT_EQ(Pal_Mutex_init(nullptr, &m), 0);
+    EXPECT_EQ(Pal_Mutex_lock(&m), 0);
+    EXPECT_EQ(Pal_Mutex_lock(&m), EDEADLK) << "a relock fails instead of hanging";
+    int other = -1;
+    std::thread([&] { other = Pal_Mutex_unlock(&m); }).join();
+    EXPECT_EQ(other, EPERM) << "only the owner unlocks";
+    EXPECT_EQ(Pal_Mutex_unlock(&m), 0);
+    EXPECT_EQ(Pal_Mutex_destroy(&m), 0);
+}
+
+namespace {
+struct Counter {
+    Pal_Mutex lock;
+    Pal_Sem slots;
+    long value = 0;
+    std::atomic<int> inside{0};
+    std::atomic<int> maxInside{0};
+};
+void contend(void *arg)
+{
+    Counter *c = static_cast<Counter *>(arg);
+    for (int i = 0; i < 2000; i++) {
+        Pal_Sem_wait(&c->slots);
+        int now = ++c->inside;
+        int seen = c->maxInside.load();
+        while (now > seen && !c->maxInside.compare_exchange_weak(seen, now)) {
+        }
+        Pal_Mutex_lock(&c->lock);
+        c->value++;
+        Pal_Mutex_unlock(&c->lock);
+        --c->inside;
+        Pal_Sem_post(&c->slots);
+    }
+}
+} // namespace
+
+TEST(PalThread, MutexAndSemaphoreUnderContention)
+{
+    Counter c;
+    Pal_Mutex_init(nullptr, &c.lock);
+    Pal_Sem_init(nullptr, &c.slots, 3, 3);
+    Pal_Thread *threads[8];
+    for (auto &t : threads)
+        ASSERT_EQ(Pal_Thread_create(nullptr, &t, 1, contend, &c, "contend", 8192), 0);
+    for (auto &t : threads)
+        Pal_Thread_join(t);
+    EXPECT_EQ(c.value, 8 * 2000);
+    EXPECT_LE(c.maxInside.load(), 3) << "a counting semaphore of 3 admits at most 3";
+    Pal_Mutex_destroy(&c.lock);
+    Pal_Sem_destroy(&c.slots);
+}
+
+namespace {
+struct Probe {
+    int shallow = -1, deep = -1;
+    const char *name = nullptr;
+};
+int recurse(int depth)
+{
+    volatile char pad[512];
+    pad[0] = (char)depth;
+    if (!Pal_Thread_hasStackRoom())
+        return depth + pad[0] * 0;
+    return recurse(depth + 1) + pad[0] * 0;
+}
+void probeBody(void *arg)
+{
+    Probe *p = static_cast<Probe *>(arg);
+    p->shallow = Pal_Thread_hasStackRoom();
+    p->deep = recurse(0);
+    p->name = Pal_Thread_getName(Pal_Thread_self());
+}
+} // namespace
+
+TEST(PalThread, StackBudgetEndsRecursion)
+{
+    // Budget 8192 with 4096 kept spare: a few 512-byte frames in, the answer turns to 0.
+    Probe p;
+    Pal_Thread *t = nullptr;
+    ASSERT_EQ(Pal_Thread_create(nullptr, &t, 3, probeBody, &p, "probe", 8192), 0);
+    Pal_Thread_join(t);
+    EXPECT_EQ(p.shallow, 1);
+    EXPECT_GT(p.deep, 0);
+    EXPECT_LT(p.deep, 8) << "no more than 4096 bytes of 512-byte frames";
+    EXPECT_STREQ(p.name, "probe");
+}
+
+namespace {
+void quickBody(void *arg) { ++*static_cast<std::atomic<int> *>(arg); }
+} // namespace
+
+TEST(PalThread, RecordFreedOnceWhicheverEndsFirst)
+{
+    // Under LeakSanitizer and ASan, a double free or a leak of the record would show.
+    std::atomic<int> runs{0};
+    for (int i = 0; i < 20; i++) {
+        Pal_Thread *t = nullptr;
+        ASSERT_EQ(Pal_Thread_create(nullptr, &t, 3, quickBody, &runs, "quick", 8192), 0);
+        if (i % 2)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2)); /* thread ends first */
+        if (i % 3 == 0)
+            EXPECT_EQ(Pal_Thread_detach(t), 0);
+        else
+            EXPECT_EQ(Pal_Thread_join(t), 0);
+    }
+    waitUntil(runs, 20);
+    EXPECT_EQ(runs.load(), 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); /* detached ones finish */
+}
+
+TEST(PalThread, ManagerDumpsTheRegistry)
+{
+    Engine_Context ctx{};
+    ASSERT_EQ(Pal_Thread_initManager(&ctx), 0);
+    EXPECT_EQ(Pal_Thread_getEngine(nullptr), &ctx);
+    std::atomic<int> runs{0};
+    Pal_Thread *t = nullptr;
+    Pal_Thread_create(&ctx, &t, 3, quickBody, &runs, "listed", 8192);
+    EXPECT_EQ(Pal_Thread_getEngine(t), &ctx);
+    Pal_Thread_join(t);
+    char *text = nullptr;
+    size_t len = 0;
+    FILE *out = open_memstream(&text, &len);
+    Pal_Thread_dumpInfo(&ctx, out, 0);
+    fclose(out);
+    EXPECT_NE(strstr(text, "Thread info:\nthread   function   status"), nullptr);
+    EXPECT_NE(strstr(text, "DIED"), nullptr);
+    EXPECT_NE(strstr(text, "TOTAL= 1: Alive = 0 Dead = 1 \n"), nullptr) << text;
+    free(text);
+    out = open_memstream(&text, &len);
+    Pal_Thread_dumpInfo(&ctx, out, 1);
+    fclose(out);
+    EXPECT_EQ(strstr(text, "DIED"), nullptr) << "mode 1 leaves dead threads out";
+    free(text);
+    Pal_Thread_finalManager(&ctx);
+    EXPECT_EQ(ctx.pal.threadManager, nullptr);
+}
