@@ -10,6 +10,10 @@
 #include <memory>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <QFileInfo>
+#include <cerrno>
 
 namespace {
 
@@ -705,4 +709,14 @@ void EMAIL_Util::closeBuffer(FILE *&file, char *&mapping, int length)
         std::fclose(file);
     mapping = nullptr;
     file = nullptr;
+}
+
+int EMAIL_Util::checkFreeSpace(const QString &targetFile, qint64 bytes)
+{
+    QString dir = QFileInfo(targetFile).absolutePath();
+    struct statvfs st;
+    if (statvfs(QFile::encodeName(dir).constData(), &st) != 0)
+        return EIO;
+    qint64 free = static_cast<qint64>(st.f_frsize ? st.f_frsize : st.f_bsize) * static_cast<qint64>(st.f_bavail);
+    return free > bytes ? 0 : ENOSPC;
 }

@@ -103,7 +103,7 @@ int EMAIL_Util::charsetStrToEnum(const QCString &text)
 {
     static const struct { const char *name; int number; } order[] = {
         {"utf-8", 4}, {"utf-7", 3}, {"big5", 7}, {"gb2312", 5}, {"gbk", 6}, {"gb18030", 6},
-        {"iso-8859-11", 9}, {"iso-8859-1", 2}, {"windows-874", 10}, {"tis620", 8}};
+        {"iso-8859-11", 9}, {"iso-8859-1", 2}, {"windows-874", 10}, {"tis620", 8}, {"tis-620", 8}};
     QByteArray t = text.toLower();
     for (const auto &o : order)
         if (t.contains(o.name))

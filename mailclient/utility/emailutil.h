@@ -82,4 +82,7 @@ public:
     // Maps a message file read-only; release with closeBuffer (or munmap and fclose).
     static int openBuffer(const QString &path, FILE *&file, char *&mapping, int &length);
     static void closeBuffer(FILE *&file, char *&mapping, int length);
+    // Whether the file system that will hold the target file has more than `bytes` free for this
+    // user: 0, or the errno to report (5 when it cannot be asked, 28 when it is too full).
+    static int checkFreeSpace(const QString &targetFile, qint64 bytes);
 };

@@ -1,0 +1,1132 @@
+#include "emailmime.h"
+
+#include <QFile>
+
+#include <cstdlib>
+#include <sys/mman.h>
+
+// ---- fields -------------------------------------------------------------------------------
+
+void EMAIL_Field::assemble()
+{
+    mText.clear();
+    if (!mValue.isEmpty())
+        mText = mName + ": " + mValue + "\r\n";
+}
+
+QCString EMAIL_Address::getRouteAddress(const QCString &text)
+{
+    QCString r = text;
+    if (text.startsWith('"')) {
+        for (int i = 1; i < text.size(); ++i) {
+            if (text[i] == '"' && text[i - 1] != '\\') {
+                r = text.mid(i + 1);
+                break;
+            }
+        }
+    }
+    int lt = r.indexOf('<');
+    int gt = r.indexOf('>');
+    if (lt >= 0 && gt >= 0)
+        r = r.mid(lt + 1, gt - lt - 1);
+    return r;
+}
+
+void EMAIL_AddrList::clear()
+{
+    qDeleteAll(mAddressList);
+    mAddressList.clear();
+}
+
+void EMAIL_AddrList::parse()
+{
+    clear();
+    if (mValue.isEmpty())
+        return;
+    const int n = mValue.size();
+    int s = 0;
+    for (int i = 0; i < n; ++i) {
+        char c = mValue[i];
+        if (c == ':') {
+            auto *group = new EMAIL_Address;
+            group->mKind = EMAIL_Address::GROUP;
+            group->mGroupName = mValue.mid(s, i - s);
+            int semi = mValue.indexOf(';', i + 1);
+            int stop = semi < 0 ? n : semi;
+            group->mTexts = EMAIL_Util::split(",", mValue.mid(i + 1, stop - i - 1), true);
+            mAddressList.append(group);
+            i = stop;
+            s = stop + 1;
+            continue;
+        }
+        if (c == ',' || i == n - 1) {
+            auto *single = new EMAIL_Address;
+            single->mTexts.append(mValue.mid(s, (c == ',' ? i : i + 1) - s).trimmed());
+            mAddressList.append(single);
+            s = i + 1;
+        }
+    }
+    mParsed = 1;
+}
+
+void EMAIL_AddrList::assemble()
+{
+    if (mParsed) {
+        mValue.clear();
+        for (int i = 0; i < mAddressList.size(); ++i) {
+            const EMAIL_Address *a = mAddressList[i];
+            if (i)
+                mValue += ",\r\n\t";
+            if (a->mKind == EMAIL_Address::GROUP) {
+                QCString members;
+                for (int k = 0; k < a->mTexts.size(); ++k)
+                    members += (k ? "," : "") + a->mTexts[k];
+                mValue += a->mGroupName + ": " + members + ";";
+            } else if (!a->mTexts.isEmpty()) {
+                mValue += a->mTexts.first();
+            }
+        }
+    }
+    EMAIL_Field::assemble();
+}
+
+QCString EMAIL_ContentType::param(const QCString &name) const
+{
+    auto it = mParams.find(name);
+    if (it == mParams.end())
+        return QCString();
+    QCString out;
+    EMAIL_Util::stripChar('"', it.value(), out);
+    return out;
+}
+
+void EMAIL_ContentType::parse()
+{
+    if (mValue.isEmpty())
+        return;
+    int n = mValue.size();
+    int semi = mValue.indexOf(';');
+    int stop = semi < 0 ? n : semi;
+    int t = -1;
+    if (!mValue.startsWith(';'))
+        for (int i = 0; i < stop; ++i)
+            if (mValue[i] == '/')
+                t = i;
+    int p;
+    if (t > 0) {
+        mTypeStr = mValue.left(t).trimmed();
+        mSubTypeStr = mValue.mid(t + 1, stop - t - 1).trimmed();
+        p = stop;
+    } else {
+        mTypeStr = "text";
+        mSubTypeStr = "plain";
+        p = 0;
+    }
+    mType = EMAIL_Util::typeStrToEnum(mTypeStr);
+    mSubType = EMAIL_Util::subTypeStrToEnum(mSubTypeStr);
+    mParsed = 1;
+    QCString params;
+    if (p < n && mValue[p] == ';')
+        params = mValue.mid(p + 1);
+    else if (p != 0)
+        return;
+    else
+        params = mValue;
+    for (const QCString &piece : EMAIL_Util::split(";", params, true)) {
+        QCString name, value;
+        EMAIL_Util::split("=", piece, name, value, true);
+        mParams[name.toLower()] = value;
+    }
+    if (mParams.contains("boundary")) {
+        QCString b = mParams.value("boundary");
+        EMAIL_Util::stripChar('"', b, b);
+        mBoundary = b;
+    }
+}
+
+void EMAIL_ContentType::assemble()
+{
+    if (mTypeStr.isEmpty() || mSubTypeStr.isEmpty())
+        return;
+    if (mParsed) {
+        mValue = mTypeStr + "/" + mSubTypeStr;
+        if (!mBoundary.isEmpty())
+            mValue += ";Boundary=\"" + mBoundary + "\"";
+        for (auto it = mParams.constBegin(); it != mParams.constEnd(); ++it) {
+            if (it.key() == "boundary")
+                continue;
+            QCString v;
+            EMAIL_Util::stripChar('"', it.value(), v);
+            mValue += ";\r\n\t" + it.key() + "=\"" + v + "\"";
+        }
+    }
+    EMAIL_Field::assemble();
+}
+
+void EMAIL_ContentType::createBoundary()
+{
+    static unsigned counter = 0;
+    ++counter;
+    std::srand(static_cast<unsigned>(std::time(nullptr)) + counter);
+    static const char hex[] = "0123456789ABCDEF";
+    QCString b(12, '-');
+    for (int i = 0; i < 24; ++i)
+        b += hex[std::rand() % 16];
+    mBoundary = b;
+}
+
+bool EMAIL_ContentType::setType(int type)
+{
+    mType = type;
+    mParsed = 1;
+    return EMAIL_Util::typeEnumToStr(type, mTypeStr);
+}
+
+bool EMAIL_ContentType::setSubType(int subtype)
+{
+    mSubType = subtype;
+    mParsed = 1;
+    return EMAIL_Util::subTypeEnumToStr(subtype, mSubTypeStr);
+}
+
+void EMAIL_ContentType::setTypeStr(const QCString &t)
+{
+    mTypeStr = t;
+    mType = EMAIL_Util::typeStrToEnum(t);
+    mParsed = 1;
+}
+
+void EMAIL_ContentType::setSubTypeStr(const QCString &t)
+{
+    mSubTypeStr = t;
+    mSubType = EMAIL_Util::subTypeStrToEnum(t);
+    mParsed = 1;
+}
+
+void EMAIL_ContentType::setName(const QCString &name)
+{
+    mParams["name"] = name;
+    mParsed = 1;
+}
+
+void EMAIL_ContentType::setStart(const QCString &start)
+{
+    mParams["start"] = start;
+    mParsed = 1;
+}
+
+int EMAIL_ContentType::getCharset() const { return EMAIL_Util::charsetStrToEnum(param("charset")); }
+
+bool EMAIL_ContentType::setCharset(int charset)
+{
+    QCString text;
+    bool ok = EMAIL_Util::charsetEnumToStr(charset, text);
+    if (ok)
+        mParams["charset"] = text;
+    mParsed = 1;
+    return ok;
+}
+
+void EMAIL_ContentType::setCharset(const QCString &charset)
+{
+    mParams["charset"] = charset;
+    mParsed = 1;
+}
+
+void EMAIL_ContentType::setMethod(const QCString &method)
+{
+    mMethod = method;
+    mParams["method"] = method;
+    mParsed = 1;
+}
+
+void EMAIL_DispositionType::parse()
+{
+    QCString type, rest;
+    EMAIL_Util::split(";", mValue, type, rest, true);
+    mType = type.toLower().contains("attachment") ? 1 : 0;
+    if (!rest.isEmpty()) {
+        QCString name, value;
+        EMAIL_Util::split("=", rest, name, value, true);
+        EMAIL_Util::stripChar('"', value, value);
+        mFileName = value;
+    }
+    mParsed = 1;
+}
+
+void EMAIL_DispositionType::assemble()
+{
+    if (mParsed) {
+        if (mFileName.isEmpty())
+            mFileName = "tmp";
+        mValue = QCString(mType ? "attachment" : "inline") + "; filename = " + mFileName;
+    }
+    EMAIL_Field::assemble();
+}
+
+namespace {
+const char *const kDays[] = {"sun", "mon", "tue", "wed", "thu", "fri", "sat"};
+const char *const kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
+const char *const kDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char *const kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+int zoneMinutes(const QCString &word)
+{
+    if (word.startsWith('+') || word.startsWith('-')) {
+        if (word.size() < 3)
+            return 0;
+        static const int weights[] = {600, 60, 10, 1};
+        int v = 0;
+        for (int i = 0; i < 4 && i + 1 < word.size() && isdigit(static_cast<unsigned char>(word[i + 1])); ++i)
+            v += (word[i + 1] - '0') * weights[i];
+        return word[0] == '-' ? -v : v;
+    }
+    QCString three = word.left(3);
+    switch (word.isEmpty() ? 0 : word[0]) {
+    case 'u': return word.startsWith("ut") ? 0 : 480;
+    case 'g': return (three == "gmt" || word == "g") ? 0 : -420;
+    case 'z': return 0;
+    case 'e': return three == "edt" ? -240 : -300;
+    case 'c': return three == "cst" ? -360 : three == "cdt" ? -300 : -180;
+    case 'm': return three == "mst" ? -420 : three == "mdt" ? -360 : -720;
+    case 'p': return three == "pst" ? -480 : three == "pdt" ? -420 : 180;
+    default: return 0;
+    }
+}
+
+int standardOffsetMinutes()
+{
+    tzset();
+    return static_cast<int>(-timezone / 60);
+}
+} // namespace
+
+EMAIL_DateTime::EMAIL_DateTime(const QCString &text, EMAIL_BaseComponent *parent) : EMAIL_Field(text, parent)
+{
+    std::memset(&mTime, 0, sizeof mTime);
+    tzset();
+}
+
+void EMAIL_DateTime::parse()
+{
+    if (mValue.isEmpty())
+        return;
+    int n = mValue.size();
+    int d = 0;
+    while (d < n && !isdigit(static_cast<unsigned char>(mValue[d])))
+        ++d;
+    int weekday = 0;
+    if (d > 2) {
+        for (int i = 0; i < d; ++i) {
+            char c = mValue[i];
+            if ((c >= 'B' && c <= 'Y') || (c >= 'b' && c <= 'y')) {
+                QCString w = mValue.mid(i, 3).toLower();
+                for (int k = 0; k < 7; ++k)
+                    if (w == kDays[k])
+                        weekday = k;
+                break;
+            }
+        }
+    }
+    QList<QCString> words = EMAIL_Util::split(" ", mValue.mid(d), true);
+    int day = 1, month = 1, year = 1970, hour = 12, minute = 0, second = 0;
+    bool ok;
+    if (words.size() > 0) {
+        day = words[0].toInt(&ok);
+        if (!ok)
+            day = 1;
+    }
+    if (words.size() > 1) {
+        QCString m = words[1].toLower();
+        for (int k = 0; k < 12; ++k)
+            if (m == kMonths[k])
+                month = k + 1;
+    }
+    if (words.size() > 2) {
+        year = words[2].toInt(&ok);
+        if (!ok)
+            year = 1970;
+    }
+    if (words.size() > 3) {
+        QList<QCString> parts = EMAIL_Util::split(":", words[3], true);
+        if (parts.size() > 0 && !(hour = parts[0].toInt(&ok), ok))
+            hour = 12;
+        if (parts.size() > 1 && !(minute = parts[1].toInt(&ok), ok))
+            minute = 0;
+        if (parts.size() == 3 && !(second = parts[2].toInt(&ok), ok))
+            second = 0;
+    }
+    mTime.tm_year = year - 1900;
+    mTime.tm_mon = month - 1;
+    mTime.tm_mday = day;
+    mTime.tm_hour = hour;
+    mTime.tm_min = minute;
+    mTime.tm_sec = second;
+    mTime.tm_wday = weekday;
+    if (words.size() > 4 && !words[4].isEmpty())
+        mZone = zoneMinutes(words[4].toLower());
+    mParsed = 1;
+}
+
+void EMAIL_DateTime::assemble()
+{
+    if (mParsed) {
+        int z = mZone < 0 ? -mZone : mZone;
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "%s, %d %s %4d %02d:%02d:%02d %c%02d%02d", kDayNames[((mTime.tm_wday % 7) + 7) % 7],
+                      mTime.tm_mday, kMonthNames[((mTime.tm_mon % 12) + 12) % 12], mTime.tm_year + 1900, mTime.tm_hour,
+                      mTime.tm_min, mTime.tm_sec, mZone > 0 ? '+' : '-', (z / 60) % 24, z % 60);
+        mValue = buf;
+    }
+    EMAIL_Field::assemble();
+}
+
+void EMAIL_DateTime::setTime(unsigned long seconds)
+{
+    time_t t = seconds ? static_cast<time_t>(seconds) : std::time(nullptr);
+    localtime_r(&t, &mTime);
+    if (mTime.tm_isdst > 0) {
+        time_t earlier = t - 3600;
+        localtime_r(&earlier, &mTime);
+    }
+    mZone = standardOffsetMinutes();
+    mParsed = 1;
+}
+
+unsigned long EMAIL_DateTime::getTime() const
+{
+    struct tm copy = mTime;
+    copy.tm_isdst = 0;
+    time_t t = mktime(&copy);
+    return static_cast<unsigned long>(t + 60L * (standardOffsetMinutes() - mZone));
+}
+
+// ---- header -------------------------------------------------------------------------------
+
+EMAIL_Header::~EMAIL_Header() { qDeleteAll(mFieldList); }
+
+bool EMAIL_Header_Parser::nextField(QCString &out)
+{
+    int n = mText.size();
+    if (mPos >= n)
+        return false;
+    int lf = mPos;
+    for (;;) {
+        lf = mText.indexOf('\n', lf);
+        if (lf < 0 || lf + 1 >= n || (mText[lf + 1] != ' ' && mText[lf + 1] != '\t'))
+            break;
+        ++lf;
+    }
+    if (lf < 0 || lf + 1 >= n) {
+        out = mText.mid(mPos);
+        if (lf >= 0 && lf + 1 >= n) {
+            // The header's last field: its line break goes with it.
+        }
+        mPos = n;
+        return false;
+    }
+    int stop = lf;
+    while (stop > mPos && (mText[stop - 1] == '\r' || mText[stop - 1] == '\n'))
+        --stop;
+    out = mText.mid(mPos, stop - mPos);
+    mPos = lf + 1;
+    return mPos < n;
+}
+
+void EMAIL_Header::parse()
+{
+    if (mText.isEmpty())
+        return;
+    EMAIL_Header_Parser parser(mText);
+    for (;;) {
+        QCString text;
+        bool more = parser.nextField(text);
+        QCString name, value;
+        EMAIL_Util::split(":", text, name, value, true);
+        EMAIL_Field *f = createField(name);
+        f->setString(text);
+        f->setValue(value);
+        mFieldList.append(f);
+        if (!more)
+            break;
+    }
+}
+
+EMAIL_Field *EMAIL_Header::createField(const QCString &name)
+{
+    struct Row {
+        const char *lower;
+        int kind;   // 0 plain, 1 address list, 2 date, 3 content type, 4 disposition
+        const char *canonical;
+    };
+    static const Row rows[] = {
+        {"to", 1, "To"}, {"cc", 1, "Cc"}, {"bcc", 1, "Bcc"}, {"reply-to", 1, "Reply-To"}, {"from", 1, "From"},
+        {"sender", 1, "Sender"}, {"date", 2, "Date"}, {"subject", 0, "Subject"}, {"x-priority", 0, "X-Priority"},
+        {"content-description", 0, "Content-Description"}, {"content-id", 0, "Content-Id"},
+        {"content-transfer-encoding", 0, "Content-Transfer-Encoding"}, {"content-type", 3, "Content-Type"},
+        {"mime-version", 0, "Mime-Version"}, {"content-location", 0, "Content-Location"},
+        {"x-mailer", 0, "X-Mailer"}, {"content-disposition", 4, "Content-Disposition"},
+        {"message-id", 0, "Message-ID"},
+    };
+    QCString lower = name.toLower();
+    for (const Row &r : rows) {
+        if (lower != r.lower)
+            continue;
+        EMAIL_Field *f;
+        switch (r.kind) {
+        case 1: f = new EMAIL_AddrList(QCString(), this); break;
+        case 2: f = new EMAIL_DateTime(QCString(), this); break;
+        case 3: f = new EMAIL_ContentType(QCString(), this); break;
+        case 4: f = new EMAIL_DispositionType(QCString(), this); break;
+        default: f = new EMAIL_Field(QCString(), this); break;
+        }
+        f->setName(r.canonical);
+        return f;
+    }
+    auto *f = new EMAIL_Field(QCString(), this);
+    f->setName(name);
+    return f;
+}
+
+EMAIL_Field *EMAIL_Header::getField(const QCString &name) const
+{
+    QCString lower = name.toLower();
+    for (EMAIL_Field *f : mFieldList)
+        if (f->getName().toLower() == lower)
+            return f;
+    return nullptr;
+}
+
+EMAIL_Field *EMAIL_Header::field(const QCString &name)
+{
+    if (EMAIL_Field *f = getField(name))
+        return f;
+    EMAIL_Field *f = createField(name);
+    mFieldList.append(f);
+    return f;
+}
+
+void EMAIL_Header::addField(EMAIL_Field *f)
+{
+    if (!f)
+        return;
+    f->setParent(this);
+    removeField(f->getName());
+    mFieldList.append(f);
+}
+
+void EMAIL_Header::removeField(const QCString &name)
+{
+    if (EMAIL_Field *f = getField(name)) {
+        mFieldList.removeOne(f);
+        delete f;
+    }
+}
+
+EMAIL_ContentType *EMAIL_Header::contentType()
+{
+    EMAIL_Field *f = getField("Content-Type");
+    if (!f) {
+        f = createField("Content-Type");
+        f->setValue("text/plain");
+        mFieldList.append(f);
+    }
+    auto *ct = dynamic_cast<EMAIL_ContentType *>(f);
+    // A setter on an unparsed value would write the defaults over what the message says.
+    if (ct && !ct->isParsed())
+        ct->parse();
+    return ct;
+}
+
+EMAIL_DispositionType *EMAIL_Header::contentDisposition()
+{
+    return dynamic_cast<EMAIL_DispositionType *>(field("Content-Disposition"));
+}
+
+EMAIL_ContentType *EMAIL_Header::getContentType() const
+{
+    auto *ct = dynamic_cast<EMAIL_ContentType *>(getField("Content-Type"));
+    if (ct && !ct->isParsed())
+        ct->parse();
+    return ct;
+}
+
+int EMAIL_Header::getCte() const
+{
+    EMAIL_Field *f = getField("Content-Transfer-Encoding");
+    return f ? EMAIL_Util::cteStrToEnum(f->getValue()) : EMAIL_CTE_7BIT;
+}
+
+void EMAIL_Header::assemble()
+{
+    for (EMAIL_Field *f : mFieldList)
+        f->assemble();
+    static const char *const first[] = {"From", "To", "Date", "Subject"};
+    QList<EMAIL_Field *> lead;
+    mText.clear();
+    for (const char *name : first)
+        if (EMAIL_Field *f = getField(name)) {
+            lead.append(f);
+            mText += f->getMessage();
+        }
+    for (EMAIL_Field *f : mFieldList) {
+        if (lead.contains(f))
+            continue;
+        QCString t = f->getMessage();
+        // A field whose value could not be rebuilt still ends its line.
+        if (!t.isEmpty() && !t.endsWith('\n'))
+            t += "\r\n";
+        mText += t;
+    }
+}
+
+void EMAIL_Header::setAddr(const QCString &name, const QCString &value)
+{
+    EMAIL_Field *f = field(name);
+    f->setValue(value);
+    f->parse();
+}
+
+EMAIL_AddrList *EMAIL_Header::getAddr(const QCString &name) const
+{
+    auto *f = dynamic_cast<EMAIL_AddrList *>(getField(name));
+    if (f && !f->isParsed())
+        f->parse();
+    return f;
+}
+
+void EMAIL_Header::setDate(unsigned long seconds)
+{
+    if (auto *d = dynamic_cast<EMAIL_DateTime *>(field("Date")))
+        d->setTime(seconds);
+}
+
+EMAIL_DateTime *EMAIL_Header::getDate() const
+{
+    auto *d = dynamic_cast<EMAIL_DateTime *>(getField("Date"));
+    if (d && !d->isParsed())
+        d->parse();
+    return d;
+}
+
+EMAIL_DispositionType *EMAIL_Header::getContentDisposition() const
+{
+    auto *d = dynamic_cast<EMAIL_DispositionType *>(getField("Content-Disposition"));
+    if (d && !d->isParsed())
+        d->parse();
+    return d;
+}
+
+QCString EMAIL_Header::getPlain(const QCString &name) const
+{
+    EMAIL_Field *f = getField(name);
+    return f ? f->getValue() : QCString();
+}
+
+int EMAIL_Header::getXPriority() const
+{
+    EMAIL_Field *f = getField("X-Priority");
+    if (!f)
+        return 3;
+    bool ok = false;
+    unsigned v = f->getValue().toUInt(&ok);
+    return ok ? static_cast<int>(v) : 3;
+}
+
+void EMAIL_Header::setContentDescription(const QCString &v)
+{
+    EMAIL_Field *f = field("Content-Description");
+    f->setValue(v);
+    f->setParsed(1);
+}
+
+unsigned EMAIL_Header::getUInt(const QCString &name, bool *ok) const
+{
+    return getPlain(name).toUInt(ok);
+}
+
+void EMAIL_Header::setSmartSendInfo(unsigned folderId, unsigned messageId, unsigned length, int type)
+{
+    const struct { const char *name; QCString value; } rows[] = {
+        {"X-BRX-Smart-Send-RefFolderID", QCString::number(folderId)},
+        {"X-BRX-Smart-Send-RefMessageID", QCString::number(messageId)},
+        {"X-BRX-Smart-Send-Data-Length", QCString::number(length)},
+        {"X-BRX-Smart-Send-Type", QCString::number(type)},
+    };
+    for (const auto &r : rows) {
+        EMAIL_Field *f = createField(r.name);
+        f->setValue(r.value);
+        addField(f);
+    }
+}
+
+int EMAIL_Header::getSmartSendType(bool *ok) const
+{
+    EMAIL_Field *f = getField("X-BRX-Smart-Send-Type");
+    if (!f)
+        return 0;
+    return f->getValue().toInt(ok);
+}
+
+int EMAIL_Header::getOperation() const
+{
+    EMAIL_Field *f = getField("X-BRX-Smart-Send-Type");
+    if (!f)
+        return -1;
+    bool ok = false;
+    int v = f->getValue().toInt(&ok);
+    return ok ? v : -1;
+}
+
+void EMAIL_Header::removeSmartDataInfo()
+{
+    for (const char *n : {"X-BRX-Smart-Send-RefFolderID", "X-BRX-Smart-Send-RefMessageID",
+                          "X-BRX-Smart-Send-Data-Length", "X-BRX-Smart-Send-Type"})
+        removeField(n);
+}
+
+int EMAIL_Header::getBodySize(bool *ok) const
+{
+    return getPlain("X-BRX-Message-Body-Size").toInt(ok);
+}
+
+int EMAIL_Header::getBodyTruncated(bool *ok) const
+{
+    EMAIL_Field *f = getField("X-BRX-Message-Body-Truncated");
+    if (!f) {
+        if (ok)
+            *ok = true;
+        return -1;
+    }
+    return f->getValue().toInt(ok);
+}
+
+void EMAIL_Header::removeBodyTruncatedInfo()
+{
+    removeField("X-BRX-Message-Body-Size");
+    removeField("X-BRX-Message-Body-Truncated");
+}
+
+void EMAIL_Header::setAttUndownloaded()
+{
+    setPlain("X-Attachment", "False");
+    setPlain("X-BRX-AS-Attn-Undownload", "1");
+}
+
+bool EMAIL_Header::isAttDownloaded() const
+{
+    EMAIL_Field *f = getField("X-Attachment");
+    return !f || f->getValue().toUpper() != "FALSE";
+}
+
+void EMAIL_Header::setAttSize(int size)
+{
+    setPlain("X-Attachment-Size", QCString::number(size));
+    setPlain("X-BRX-AS-Attn-Size", QCString::number(size));
+}
+
+int EMAIL_Header::getAttSize() const
+{
+    EMAIL_Field *f = getField("X-Attachment-Size");
+    return f ? f->getValue().toInt() : -1;
+}
+
+void EMAIL_Header::setSmartForwardInfo(const QCString &uid, int folderId, int refMessageId, int length)
+{
+    setPlain("X-QRTN-Smart-Forward-UID", uid);
+    setPlain("X-QRTN-Smart-Forward-FolderID", QCString::number(static_cast<unsigned>(folderId)));
+    setPlain("X-QRTN-Smart-Forward-Ref-MessageID", QCString::number(static_cast<unsigned>(refMessageId)));
+    setPlain("X-QRTN-Smart-Forward-Length", QCString::number(static_cast<unsigned>(length)));
+}
+
+bool EMAIL_Header::getSmartForwardInfo(QCString &uid, int &folderId, int &refMessageId, int &length) const
+{
+    EMAIL_Field *f = getField("X-QRTN-Smart-Forward-UID");
+    if (!f)
+        return false;
+    uid = f->getValue();
+    int *outs[] = {&folderId, &refMessageId, &length};
+    const char *names[] = {"X-QRTN-Smart-Forward-FolderID", "X-QRTN-Smart-Forward-Ref-MessageID",
+                           "X-QRTN-Smart-Forward-Length"};
+    for (int i = 0; i < 3; ++i) {
+        EMAIL_Field *g = getField(names[i]);
+        if (!g)
+            return false;
+        *outs[i] = g->getValue().toInt();
+    }
+    return true;
+}
+
+void EMAIL_Header::removeSmartForwardInfo()
+{
+    for (const char *n : {"X-QRTN-Smart-Forward-UID", "X-QRTN-Smart-Forward-FolderID",
+                          "X-QRTN-Smart-Forward-Ref-MessageID", "X-QRTN-Smart-Forward-Length"})
+        removeField(n);
+}
+
+EMAIL_Field *EMAIL_Header::getReadReceiptTo() const
+{
+    EMAIL_Field *f = getField("Disposition-Notification-To");
+    if (!f)
+        f = getField("Read-Receipt-To");
+    if (f)
+        f->setParsed(1);
+    return f;
+}
+
+void EMAIL_Header::clearReadReceiptTo()
+{
+    removeField("Disposition-Notification-To");
+    removeField("Read-Receipt-To");
+}
+
+void EMAIL_Header::asSendable(bool removeBcc)
+{
+    removeSmartDataInfo();
+    removeBodyTruncatedInfo();
+    if (removeBcc)
+        removeField("Bcc");
+    removeField("X-BRX-AS-Attn-Undownload");
+    removeField("X-BRX-AS-Attn-Name");
+    removeField("X-BRX-DSN");
+    removeSmartForwardInfo();
+}
+
+// ---- entity -------------------------------------------------------------------------------
+
+EMAIL_Entity::EMAIL_Entity() : mHeader(new EMAIL_Header(QCString(), this)), mBody(new EMAIL_Body(QCString(), this)) {}
+
+EMAIL_Entity::EMAIL_Entity(const QCString &text, EMAIL_BaseComponent *parent)
+    : EMAIL_BaseComponent(text, parent), mHeader(new EMAIL_Header(QCString(), this)),
+      mBody(new EMAIL_Body(QCString(), this))
+{
+}
+
+EMAIL_Entity::~EMAIL_Entity()
+{
+    delete mHeader;
+    delete mBody;
+}
+
+void EMAIL_Entity::parse() { parse(mText.constData(), 0, mText.size(), QString()); }
+
+void EMAIL_Entity::parse(const char *data, int start, int length, const QString &path)
+{
+    const bool inMemory = path.isNull();
+    const int end = start + length;
+    int p = start;
+    while (p < end && (data[p] == '\r' || data[p] == '\n'))
+        ++p;
+    int h = p;
+    while (h < end) {
+        int lineEnd = h;
+        while (lineEnd < end && data[lineEnd] != '\n')
+            ++lineEnd;
+        bool blankStart = data[h] == ' ' || data[h] == '\t';
+        bool colon = std::memchr(data + h, ':', lineEnd - h) != nullptr;
+        if (!blankStart && !colon)
+            break;
+        h = lineEnd < end ? lineEnd + 1 : end;
+    }
+    QCString headerText = inMemory ? mText.mid(p, h - p) : QCString(data + p, h - p);
+    mHeader->setString(headerText);
+    mHeader->parse();
+    int b = h;
+    if (b < end) {
+        if (data[b] == '\n')
+            b += 1;
+        else if (data[b] == '\r' && b + 1 < end && data[b + 1] == '\n')
+            b += 2;
+    }
+    if (inMemory) {
+        QCString rest = mText.mid(b, end - b);
+        if (!rest.isEmpty()) {
+            mBody->setString(rest);
+            mBody->parse();
+        }
+    } else if (end - b != 0) {
+        mBody->parse(data, b, end - b, path);
+    }
+}
+
+int EMAIL_Entity::assemble(QFile *file)
+{
+    mHeader->assemble();
+    QCString h = mHeader->getMessage();
+    if (h.size() > 3 && (h[h.size() - 1] == '\n' || h[h.size() - 3] == '\n'))
+        h += "\r\n";
+    mText.clear();
+    if (file) {
+        if (file->write(h) != h.size())
+            return -1;
+        return mBody->assemble(file);
+    }
+    mBody->assemble(nullptr);
+    mText = h + static_cast<const EMAIL_BaseComponent *>(mBody)->getMessage();
+    return 0;
+}
+
+// ---- body ---------------------------------------------------------------------------------
+
+EMAIL_Body::EMAIL_Body(const QCString &text, EMAIL_BaseComponent *parent) : EMAIL_BaseComponent(text, parent) {}
+
+EMAIL_Body::~EMAIL_Body()
+{
+    qDeleteAll(mBodyPartList);
+    delete mMessage;
+}
+
+void EMAIL_Body::setString(const QCString &text)
+{
+    mText = text;
+    mInMemory = true;
+    mEncoded = true;
+    mLength = text.size();
+}
+
+bool EMAIL_Body::isMultipart(const EMAIL_ContentType *ct) const
+{
+    return ct->getType() == EMAIL_TYPE_MULTIPART
+        || (ct->getType() == EMAIL_TYPE_APPLICATION && (ct->getSubType() == 70 || ct->getSubType() == 71));
+}
+
+void EMAIL_Body::parse() { parse(mText.constData(), 0, mText.size(), QString()); }
+
+void EMAIL_Body::parse(const char *data, int start, int length, const QString &path)
+{
+    if (path.isNull()) {
+        mInMemory = true;
+    } else {
+        mInMemory = false;
+        mPath = path;
+        mEncoded = true;
+        mOffset = start;
+        mLength = length;
+    }
+    auto *entity = dynamic_cast<EMAIL_Entity *>(mParent);
+    EMAIL_ContentType *ct = entity ? entity->header()->getContentType() : nullptr;
+    if (!ct)
+        return;
+    if (ct->getType() == EMAIL_TYPE_MESSAGE && mInMemory) {
+        delete mMessage;
+        mMessage = new EMAIL_Message(mText, this);
+        mMessage->parse();
+        return;
+    }
+    if (isMultipart(ct)) {
+        mBoundary = ct->getBoundary();
+        if (mInMemory)
+            formBodyPartList(mText.constData(), 0, mText.size());
+        else
+            formBodyPartList(data, start, length);
+        return;
+    }
+    if (mInMemory) {
+        if (!mText.isEmpty()) {
+            int first, last;
+            stripCRLF(mText.constData(), 0, mText.size(), first, last);
+            mText = first <= last ? mText.mid(first, last - first + 1) : QCString();
+        }
+    } else if (mLength > 0) {
+        int first, last;
+        stripCRLF(data, mOffset, mOffset + mLength, first, last);
+        if (first <= last) {
+            mOffset = first;
+            mLength = last - first + 1;
+        } else {
+            mLength = 0;
+        }
+    }
+}
+
+void EMAIL_Body::stripCRLF(const char *data, int start, int end, int &first, int &last)
+{
+    first = start;
+    while (first < end && (data[first] == '\r' || data[first] == '\n'))
+        ++first;
+    last = end - 1;
+    while (last >= first && (data[last] == '\r' || data[last] == '\n'))
+        --last;
+}
+
+bool EMAIL_Body::getBoundaryPos(const char *data, int pos, int end, int &start, int &next, bool &last)
+{
+    const int b = mBoundary.size();
+    const char *bd = mBoundary.constData();
+    int q = -1;
+    if (pos + b + 1 < end && data[pos] == '-' && data[pos + 1] == '-' && std::memcmp(data + pos + 2, bd, b) == 0) {
+        start = pos;
+        q = pos + 2 + b;
+    } else {
+        for (int i = pos; i + b + 2 < end; ++i) {
+            if (data[i] == '\n' && data[i + 1] == '-' && data[i + 2] == '-' && std::memcmp(data + i + 3, bd, b) == 0) {
+                start = i;
+                q = i + 3 + b;
+                break;
+            }
+            if (data[i] == '\r' && data[i + 1] == '\n' && data[i + 2] == '-' && i + b + 3 < end && data[i + 3] == '-'
+                && std::memcmp(data + i + 4, bd, b) == 0) {
+                start = i;
+                q = i + 4 + b;
+                break;
+            }
+        }
+    }
+    if (q < 0) {
+        start = next = mInMemory ? mText.size() : mLength;
+        last = true;
+        return false;
+    }
+    last = q + 1 < end && data[q] == '-' && data[q + 1] == '-';
+    if (last)
+        q += 2;
+    const void *lf = q < end ? std::memchr(data + q, '\n', end - q) : nullptr;
+    next = lf ? static_cast<int>(static_cast<const char *>(lf) - data) + 1 : end;
+    return true;
+}
+
+bool EMAIL_Body::formBodyPartList(const char *data, int start, int length)
+{
+    const int end = start + length;
+    int dStart, next;
+    bool last;
+    if (!getBoundaryPos(data, start, end, dStart, next, last))
+        return false;
+    while (!last) {
+        int partBegin = next;
+        int following;
+        if (!getBoundaryPos(data, partBegin, end, following, next, last))
+            return false;
+        int first, lastChar;
+        stripCRLF(data, partBegin, following, first, lastChar);
+        if (first > lastChar)
+            continue;
+        EMAIL_BodyPart *part;
+        if (mInMemory) {
+            part = new EMAIL_BodyPart(mText.mid(first, lastChar - first + 1), this);
+            part->parse();
+        } else {
+            part = new EMAIL_BodyPart(QCString(), this);
+            part->parse(data, first, lastChar - first + 1, mPath);
+        }
+        mBodyPartList.append(part);
+    }
+    return true;
+}
+
+int EMAIL_Body::assemble(QFile *file)
+{
+    auto *entity = dynamic_cast<EMAIL_Entity *>(mParent);
+    if (!entity)
+        return -1;
+    EMAIL_ContentType *ct = entity->header()->contentType();
+    if (!ct->isParsed())
+        ct->parse();
+    if (isMultipart(ct)) {
+        mText.clear();
+        mBoundary = ct->getBoundary();
+        auto put = [&](const QCString &piece) {
+            if (file)
+                return file->write(piece) == piece.size();
+            mText += piece;
+            return true;
+        };
+        for (EMAIL_BodyPart *part : mBodyPartList) {
+            if (!put("--" + mBoundary + "\r\n"))
+                return -1;
+            if (file) {
+                if (part->assemble(file) != 0)
+                    return -1;
+            } else {
+                part->assemble(nullptr);
+                mText += part->getMessage();
+            }
+            if (!put("\r\n"))
+                return -1;
+        }
+        return put("--" + mBoundary + "--\r\n") ? 0 : -1;
+    }
+    if (!file)
+        return 0;
+    if (mInMemory)
+        return file->write(mText) == mText.size() ? 0 : -1;
+    if (mLength <= 0)
+        return 0;
+    FILE *fp = nullptr;
+    char *map = nullptr;
+    int mapLen = 0;
+    if (EMAIL_Util::openBuffer(mPath, fp, map, mapLen) != 0)
+        return -1;
+    int rc = 0;
+    if (mOffset < 0 || mOffset + mLength > mapLen) {
+        rc = -1;   // the file changed under the message
+    } else if (mEncoded) {
+        rc = EMAIL_Util::writeRawData(map + mOffset, mLength, file);
+        if (rc == 0 && file->write("\r\n", 2) != 2)
+            rc = -1;
+    } else {
+        rc = EMAIL_Util::encWithCTE(map + mOffset, mLength, file, entity->header()->getCte());
+    }
+    EMAIL_Util::closeBuffer(fp, map, mapLen);
+    return rc;
+}
+
+bool EMAIL_Body::addBodyPart(EMAIL_BodyPart *part, int index)
+{
+    if (!part)
+        return false;
+    part->setParent(this);
+    if (index < 0 || index > mBodyPartList.size())
+        mBodyPartList.append(part);
+    else
+        mBodyPartList.insert(index, part);
+    return true;
+}
+
+bool EMAIL_Body::removeBodyPart(int index)
+{
+    if (index < 0 || index >= mBodyPartList.size())
+        return false;
+    delete mBodyPartList.takeAt(index);
+    return true;
+}
+
+EMAIL_BodyPart *EMAIL_Body::getBodyPart(int index) const
+{
+    return (index < 0 || index >= mBodyPartList.size()) ? nullptr : mBodyPartList[index];
+}
+
+void EMAIL_Body::getBodyInfo(QString &path, int &offset, int &length, bool &encoded) const
+{
+    path = mPath;
+    offset = mOffset;
+    length = mLength;
+    encoded = mEncoded;
+}
+
+void EMAIL_Body::setBodyInfo(const QString &path, int offset, int length, bool encoded)
+{
+    mPath = path;
+    mOffset = offset;
+    mLength = length;
+    mEncoded = encoded;
+    mInMemory = false;
+}
+
+int EMAIL_Body::getStringFromFile(QCString &out) const
+{
+    FILE *fp = nullptr;
+    char *map = nullptr;
+    int mapLen = 0;
+    if (EMAIL_Util::openBuffer(mPath, fp, map, mapLen) != 0)
+        return -1;
+    int rc = 0;
+    if (mOffset < 0 || mLength < 0 || mOffset + mLength > mapLen) {
+        rc = -1;
+    } else {
+        const char *p = map + mOffset;
+        out = QCString(p, static_cast<int>(qstrnlen(p, mLength)));
+    }
+    EMAIL_Util::closeBuffer(fp, map, mapLen);
+    return rc;
+}
