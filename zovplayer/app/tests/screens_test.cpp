@@ -1,0 +1,1 @@
+// Screens come with the play widget.
