@@ -1,0 +1,279 @@
+#include "jpegidct.h"
+
+#include "jpegdec.h"
+#include "jpegtables.h"
+
+static inline int32_t R8(int32_t x, int32_t k)
+{
+    return (int32_t)(((int64_t)x * k + 128) >> 8);
+}
+
+/* Damaged data can carry coefficients no encoder makes; intermediate values are held far
+ * outside any real sample range but small enough that no later sum can overflow. */
+static inline int32_t sat(int64_t x)
+{
+    return x > (1 << 26) ? (1 << 26) : x < -(1 << 26) ? -(1 << 26) : (int32_t)x;
+}
+
+static inline uint8_t L(int32_t x)
+{
+    return ImgJpegRangeLimit[384 + (x & 1023)];
+}
+
+int ImgJpegIdct_Fast8x8(const int32_t *m, const int16_t *in, uint8_t *out, ImgJpegArena *arena)
+{
+    if (ImgJpegArena_Available(arena) < 257)
+        return 0;
+    int32_t *ws = (int32_t *)ImgJpegArena_Push(arena, 256);
+    if (!ws)
+        return 0;
+    for (int c = 0; c < 8; ++c) {
+        const int16_t *col = in + c;
+        const int32_t *q = m + c;
+        if (!(col[8] | col[16] | col[24] | col[32] | col[40] | col[48] | col[56])) {
+            int32_t dc = sat((int64_t)col[0] * q[0]);
+            for (int r = 0; r < 8; ++r)
+                ws[8 * r + c] = dc;
+            continue;
+        }
+        int32_t v0 = sat((int64_t)col[0] * q[0]), v1 = sat((int64_t)col[8] * q[8]);
+        int32_t v2 = sat((int64_t)col[16] * q[16]), v3 = sat((int64_t)col[24] * q[24]);
+        int32_t v4 = sat((int64_t)col[32] * q[32]), v5 = sat((int64_t)col[40] * q[40]);
+        int32_t v6 = sat((int64_t)col[48] * q[48]), v7 = sat((int64_t)col[56] * q[56]);
+        int32_t t10 = v0 + v4, t11 = v0 - v4, t13 = v2 + v6;
+        int32_t t12 = R8(v2 - v6, 362) - t13;
+        int32_t e0 = t10 + t13, e3 = t10 - t13, e1 = t11 + t12, e2 = t11 - t12;
+        int32_t z13 = v5 + v3, z10 = v5 - v3, z11 = v1 + v7, z12 = v1 - v7;
+        int32_t o7 = z11 + z13, o11 = R8(z11 - z13, 362), z5 = R8(z10 + z12, 473);
+        int32_t o10 = R8(z12, 277) - z5, o12 = R8(v3 - v5, 669) + z5;
+        int32_t o6 = o12 - o7, o5 = o11 - o6, o4 = o10 + o5;
+        ws[c] = sat(e0 + o7);
+        ws[8 + c] = sat(e1 + o6);
+        ws[16 + c] = sat(e2 + o5);
+        ws[24 + c] = sat(e3 - o4);
+        ws[32 + c] = sat(e3 + o4);
+        ws[40 + c] = sat(e2 - o5);
+        ws[48 + c] = sat(e1 - o6);
+        ws[56 + c] = sat(e0 - o7);
+    }
+    for (int r = 0; r < 8; ++r) {
+        const int32_t *w = ws + 8 * r;
+        uint8_t *o = out + 8 * r;
+        if (!(w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7])) {
+            uint8_t v = L(w[0] >> 5);
+            for (int i = 0; i < 8; ++i) o[i] = v;
+            continue;
+        }
+        int32_t t10 = w[0] + w[4], t11 = w[0] - w[4], t13 = w[2] + w[6];
+        int32_t t12 = R8(w[2] - w[6], 362) - t13;
+        int32_t e0 = t10 + t13, e3 = t10 - t13, e1 = t11 + t12, e2 = t11 - t12;
+        int32_t z13 = w[5] + w[3], z10 = w[5] - w[3], z11 = w[1] + w[7], z12 = w[1] - w[7];
+        int32_t o7 = z11 + z13, o11 = R8(z11 - z13, 362), z5 = R8(z10 + z12, 473);
+        int32_t o10 = R8(z12, 277) - z5, o12 = R8(w[3] - w[5], 669) + z5;
+        int32_t o6 = o12 - o7, o5 = o11 - o6, o4 = o10 + o5;
+        o[0] = L((e0 + o7) >> 5);
+        o[1] = L((e1 + o6) >> 5);
+        o[2] = L((e2 + o5) >> 5);
+        o[3] = L((e3 - o4) >> 5);
+        o[4] = L((e3 + o4) >> 5);
+        o[5] = L((e2 - o5) >> 5);
+        o[6] = L((e1 - o6) >> 5);
+        o[7] = L((e0 - o7) >> 5);
+    }
+    ImgJpegArena_Pop(arena, ws);
+    return 1;
+}
+
+/* the Loeffler-Ligtenberg-Moschytz butterfly on 8 values with 13-bit constants */
+#define LLM(v0, v1, v2, v3, v4, v5, v6, v7, out, SH, RND)                                         \
+    do {                                                                                          \
+        int64_t z1 = ((int64_t)(v2) + (v6)) * 4433;                                              \
+        int64_t t2 = z1 - (int64_t)(v6) * 15137, t3 = z1 + (int64_t)(v2) * 6270;                 \
+        int64_t t0 = ((int64_t)(v0) + (v4)) * 8192, t1 = ((int64_t)(v0) - (v4)) * 8192;          \
+        int64_t t10 = t0 + t3, t13 = t0 - t3, t11 = t1 + t2, t12 = t1 - t2;                       \
+        int64_t a1 = (int64_t)(v7) + (v1), a2 = (int64_t)(v5) + (v3), a3 = (int64_t)(v7) + (v3);  \
+        int64_t a4 = (int64_t)(v5) + (v1), z5 = (a3 + a4) * 9633;                                 \
+        int64_t p0 = (int64_t)(v7) * 2446, p1 = (int64_t)(v5) * 16819;                           \
+        int64_t p2 = (int64_t)(v3) * 25172, p3 = (int64_t)(v1) * 12299;                          \
+        a1 *= -7373; a2 *= -20995; a3 = a3 * -16069 + z5; a4 = a4 * -3196 + z5;                   \
+        p0 += a1 + a3; p1 += a2 + a4; p2 += a2 + a3; p3 += a1 + a4;                               \
+        out[0] = ((t10 + p3 + RND) >> SH); out[1] = ((t11 + p2 + RND) >> SH);   \
+        out[2] = ((t12 + p1 + RND) >> SH); out[3] = ((t13 + p0 + RND) >> SH);   \
+        out[4] = ((t13 - p0 + RND) >> SH); out[5] = ((t12 - p1 + RND) >> SH);   \
+        out[6] = ((t11 - p2 + RND) >> SH); out[7] = ((t10 - p3 + RND) >> SH);   \
+    } while (0)
+
+int ImgJpegIdct_Accurate8x8(const uint16_t *q, const int16_t *in, uint8_t *out, ImgJpegArena *arena)
+{
+    if (ImgJpegArena_Available(arena) < 257)
+        return 0;
+    int32_t *ws = (int32_t *)ImgJpegArena_Push(arena, 256);
+    if (!ws)
+        return 0;
+    for (int c = 0; c < 8; ++c) {
+        const int16_t *col = in + c;
+        if (!(col[8] | col[16] | col[24] | col[32] | col[40] | col[48] | col[56])) {
+            int32_t dc = sat((int64_t)col[0] * q[c] * 4);
+            for (int r = 0; r < 8; ++r)
+                ws[8 * r + c] = dc;
+            continue;
+        }
+        int64_t v[8], o[8];
+        for (int r = 0; r < 8; ++r)
+            v[r] = (int64_t)col[8 * r] * q[8 * r + c];
+        LLM(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], o, 11, 1024);
+        for (int r = 0; r < 8; ++r)
+            ws[8 * r + c] = sat(o[r]);
+    }
+    for (int r = 0; r < 8; ++r) {
+        const int32_t *w = ws + 8 * r;
+        uint8_t *o8 = out + 8 * r;
+        if (!(w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7])) {
+            uint8_t v = L((w[0] + 16) >> 5);
+            for (int i = 0; i < 8; ++i) o8[i] = v;
+            continue;
+        }
+        int64_t o[8];
+        LLM(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], o, 18, 131072);
+        for (int i = 0; i < 8; ++i)
+            o8[i] = L((int32_t)o[i]);
+    }
+    ImgJpegArena_Pop(arena, ws);
+    return 1;
+}
+
+void ImgJpegIdct_4x4(const int32_t *m, const int16_t *in, uint8_t *out)
+{
+    int32_t ws[8 * 4];
+    for (int c = 0; c < 8; ++c) {
+        if (c == 4)
+            continue;
+        const int16_t *col = in + c;
+        const int32_t *q = m + c;
+        if (!(col[8] | col[16] | col[24] | col[40] | col[48] | col[56])) {
+            int32_t dc = sat((int64_t)col[0] * q[0] * 4);
+            for (int r = 0; r < 4; ++r) ws[8 * r + c] = dc;
+            continue;
+        }
+        int64_t v0 = (int64_t)col[0] * q[0], v1 = (int64_t)col[8] * q[8], v2 = (int64_t)col[16] * q[16];
+        int64_t v3 = (int64_t)col[24] * q[24], v5 = (int64_t)col[40] * q[40], v6 = (int64_t)col[48] * q[48];
+        int64_t v7 = (int64_t)col[56] * q[56];
+        int64_t t0 = v0 * 16384, t2 = 15137 * v2 - 6270 * v6;
+        int64_t t10 = t0 + t2, t12 = t0 - t2;
+        int64_t q0 = -1730 * v7 + 11893 * v5 - 17799 * v3 + 8697 * v1;
+        int64_t q2 = -4176 * v7 - 4926 * v5 + 7373 * v3 + 20995 * v1;
+        ws[c] = sat((t10 + q2) >> 12);
+        ws[8 + c] = sat((t12 + q0) >> 12);
+        ws[16 + c] = sat((t12 - q0) >> 12);
+        ws[24 + c] = sat((t10 - q2) >> 12);
+    }
+    for (int r = 0; r < 4; ++r) {
+        const int32_t *w = ws + 8 * r;
+        uint8_t *o = out + 4 * r;
+        if (!(w[1] | w[2] | w[3] | w[5] | w[6] | w[7])) {
+            uint8_t v = L(w[0] >> 5);
+            o[0] = o[1] = o[2] = o[3] = v;
+            continue;
+        }
+        int64_t t0 = (int64_t)w[0] * 16384, t2 = 15137 * (int64_t)w[2] - 6270 * (int64_t)w[6];
+        int64_t t10 = t0 + t2, t12 = t0 - t2;
+        int64_t q0 = -1730 * (int64_t)w[7] + 11893 * (int64_t)w[5] - 17799 * (int64_t)w[3] + 8697 * (int64_t)w[1];
+        int64_t q2 = -4176 * (int64_t)w[7] - 4926 * (int64_t)w[5] + 7373 * (int64_t)w[3] + 20995 * (int64_t)w[1];
+        o[0] = L((int32_t)((t10 + q2) >> 19));
+        o[1] = L((int32_t)((t12 + q0) >> 19));
+        o[2] = L((int32_t)((t12 - q0) >> 19));
+        o[3] = L((int32_t)((t10 - q2) >> 19));
+    }
+}
+
+void ImgJpegIdct_2x2(const int32_t *m, const int16_t *in, uint8_t *out)
+{
+    int32_t ws[8 * 2];
+    static const int cols[5] = {0, 1, 3, 5, 7};
+    for (int i = 0; i < 5; ++i) {
+        int c = cols[i];
+        const int16_t *col = in + c;
+        const int32_t *q = m + c;
+        if (!(col[8] | col[24] | col[40] | col[56])) {
+            ws[c] = ws[8 + c] = sat((int64_t)col[0] * q[0] * 4);
+            continue;
+        }
+        int64_t t10 = (int64_t)col[0] * q[0] * 32768;
+        int64_t t0 = -5906 * ((int64_t)col[56] * q[56]) + 6967 * ((int64_t)col[40] * q[40]) -
+                     10426 * ((int64_t)col[24] * q[24]) + 29692 * ((int64_t)col[8] * q[8]);
+        ws[c] = sat((t10 + t0) >> 13);
+        ws[8 + c] = sat((t10 - t0) >> 13);
+    }
+    for (int r = 0; r < 2; ++r) {
+        const int32_t *w = ws + 8 * r;
+        uint8_t *o = out + 2 * r;
+        if (!(w[1] | w[3] | w[5] | w[7])) {
+            o[0] = o[1] = L(w[0] >> 5);
+            continue;
+        }
+        int64_t t10 = (int64_t)w[0] * 32768;
+        int64_t t0 = -5906 * (int64_t)w[7] + 6967 * (int64_t)w[5] - 10426 * (int64_t)w[3] + 29692 * (int64_t)w[1];
+        o[0] = L((int32_t)((t10 + t0) >> 20));
+        o[1] = L((int32_t)((t10 - t0) >> 20));
+    }
+}
+
+void ImgJpegIdct_1x1(const int32_t *m, const int16_t *in, uint8_t *out)
+{
+    out[0] = L(sat(((int64_t)in[0] * m[0]) >> 3));
+}
+
+int ImgJpegDec_BuildMultipliers(ImgJpegDecState *st)
+{
+    if (!st || !st->multipliers)
+        return 0;
+    for (int i = 0; i < st->componentCount; ++i) {
+        const ImgJpegQuantTable *q = st->components[i].quant;
+        int32_t *m = st->multipliers->tables[i];
+        if (!q || !m)
+            return 0;
+        if (st->reductionX == 1 && st->reductionY == 1)
+            for (int j = 0; j < 64; ++j)
+                m[j] = (ImgJpeg_AanScale[j] * (int32_t)q->q[j] + 2048) >> 12;
+        else
+            for (int j = 0; j < 64; ++j)
+                m[j] = q->q[j];
+    }
+    return 1;
+}
+
+int ImgJpegDec_PrepareIdct(ImgJpegDecState *st)
+{
+    return ImgJpegDec_BuildMultipliers(st);
+}
+
+int ImgJpegDec_IdctMcu(ImgJpegDecState *st, const int16_t *blocks, uint8_t *out)
+{
+    if (!st || !blocks || !out)
+        return 0;
+    int f = st->reductionX;
+    if (f != 1 && f != 2 && f != 4 && f != 8)
+        return 0;
+    int size = (8 / f) * (8 / f);
+    for (int b = 0; b < st->blocksPerMcu; ++b) {
+        int c = st->mcuMembership[b];
+        const int16_t *in = blocks + 64 * b;
+        uint8_t *o = out + size * b;
+        const int32_t *m = st->multipliers->tables[c];
+        switch (f) {
+        case 1:
+            if (st->accurate) {
+                /* each component's own table, not the one its index happens to name */
+                if (!ImgJpegIdct_Accurate8x8(st->components[c].quant->q, in, o, st->arena))
+                    return 0;
+            } else if (!ImgJpegIdct_Fast8x8(m, in, o, st->arena)) {
+                return 0;
+            }
+            break;
+        case 2: ImgJpegIdct_4x4(m, in, o); break;
+        case 4: ImgJpegIdct_2x2(m, in, o); break;
+        default: ImgJpegIdct_1x1(m, in, o); break;
+        }
+    }
+    return 1;
+}

@@ -1,0 +1,452 @@
+#include "jpegmem.h"
+
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+/* Allocations are carved on pointer-size boundaries so that row-pointer tables taken from the
+ * arena are properly aligned on every host. */
+enum { ARENA_ALIGN = sizeof(void *) };
+
+void *ImgMem_Alloc(void *ctx, size_t n)
+{
+    (void)ctx;
+    return malloc(n ? n : 1);
+}
+
+void ImgMem_Free(void *ctx, void *p)
+{
+    (void)ctx;
+    if (p)
+        free(p);
+}
+
+void *ImgMem_Set(void *p, int fill, size_t n)
+{
+    return memset(p, fill, n);
+}
+
+void *ImgMem_Copy(void *dst, const void *src, size_t n)
+{
+    return memcpy(dst, src, n);
+}
+
+static uint32_t word(ImgJpegArena *a, int i)
+{
+    uint32_t w;
+    memcpy(&w, a + 4 * i, 4);
+    return w;
+}
+
+static void setWord(ImgJpegArena *a, int i, uint32_t w)
+{
+    memcpy(a + 4 * i, &w, 4);
+}
+
+static uint32_t arena_top(ImgJpegArena *a)
+{
+    uint32_t depth = word(a, 1);
+    return depth ? word(a, 1 + (int)depth) : word(a, 0);
+}
+
+int ImgJpegArena_Init(ImgJpegArena *arena, uint32_t size)
+{
+    if (!arena || size <= 7)
+        return 0;
+    uintptr_t end = ((uintptr_t)arena + size) & ~(uintptr_t)(ARENA_ALIGN - 1);
+    setWord(arena, 0, (uint32_t)(end - (uintptr_t)arena));
+    setWord(arena, 1, 0);
+    return 1;
+}
+
+void ImgJpegArena_Reset(ImgJpegArena *arena)
+{
+    if (arena)
+        setWord(arena, 1, 0);
+}
+
+uint32_t ImgJpegArena_Available(ImgJpegArena *arena)
+{
+    if (!arena)
+        return 0;
+    int64_t room = (int64_t)arena_top(arena) - 4 * (int64_t)word(arena, 1) - 12;
+    return room < 0 ? 0 : (uint32_t)room & ~3u;
+}
+
+void *ImgJpegArena_Push(ImgJpegArena *arena, uint32_t n)
+{
+    if (!arena)
+        return NULL;
+    uint32_t r = (n + ARENA_ALIGN - 1) & ~(uint32_t)(ARENA_ALIGN - 1);
+    uint32_t top = arena_top(arena), depth = word(arena, 1);
+    int64_t room = (int64_t)top - 4 * (int64_t)depth - 8;
+    if (room < 0 || (int64_t)r + 4 > room)
+        return NULL;
+    top -= r;
+    ++depth;
+    setWord(arena, 1, depth);
+    setWord(arena, 1 + (int)depth, top);
+    return arena + top;
+}
+
+void *ImgJpegArena_Pop(ImgJpegArena *arena, void *p)
+{
+    if (!arena || !p)
+        return NULL;
+    uint32_t depth = word(arena, 1);
+    if (depth == 0 || (uint8_t *)p != arena + word(arena, 1 + (int)depth))
+        return NULL;
+    setWord(arena, 1, depth - 1);
+    return p;
+}
+
+static size_t block_header(void)
+{
+    return (sizeof(ImgJpegTableBlock) + 15) & ~(size_t)15;
+}
+
+ImgJpegTableBlock *ImgJpegTableBlock_Create(int32_t capacity)
+{
+    if (capacity <= 0)
+        return NULL;
+    ImgJpegTableBlock *b = (ImgJpegTableBlock *)ImgMem_Alloc(NULL, block_header() + (size_t)capacity);
+    if (!b)
+        return NULL;
+    b->dataStart = (uint8_t *)b + block_header();
+    b->capacity = capacity;
+    b->nextFree = b->dataStart;
+    return b;
+}
+
+void *ImgJpegTableBlock_Take(ImgJpegTableBlock *block, int32_t n)
+{
+    if (!block || n < 0)
+        return NULL;
+    /* parts stay pointer-aligned so that headers holding pointers can live in the block */
+    size_t r = ((size_t)n + ARENA_ALIGN - 1) & ~(size_t)(ARENA_ALIGN - 1);
+    if (block->nextFree + r > block->dataStart + block->capacity)
+        return NULL;
+    void *p = block->nextFree;
+    block->nextFree += r;
+    return p;
+}
+
+void ImgJpegTableBlock_Clear(ImgJpegTableBlock *block)
+{
+    if (block && block->dataStart && block->capacity > 0)
+        memset(block->dataStart, 0, (size_t)block->capacity);
+}
+
+int ImgJpegTableBlock_Destroy(ImgJpegTableBlock *block)
+{
+    ImgMem_Free(NULL, block);
+    return 1;
+}
+
+static size_t al(size_t n)
+{
+    return (n + ARENA_ALIGN - 1) & ~(size_t)(ARENA_ALIGN - 1);
+}
+
+/* Every set: check the count (and the arena's scratch room), one block for parts and header,
+ * cleared, parts taken in order and then the header. */
+static ImgJpegTableBlock *set_block(int count, size_t part, size_t header, ImgJpegArena *arena,
+                                    uint32_t scratch, void **scratchBuf)
+{
+    *scratchBuf = NULL;
+    if (arena) {
+        if (ImgJpegArena_Available(arena) <= scratch)
+            return NULL;
+        *scratchBuf = ImgJpegArena_Push(arena, scratch);
+        if (!*scratchBuf)
+            return NULL;
+    }
+    ImgJpegTableBlock *b = ImgJpegTableBlock_Create((int32_t)(al(part) * (size_t)count + al(header)));
+    if (!b) {
+        if (arena)
+            ImgJpegArena_Pop(arena, *scratchBuf);
+        return NULL;
+    }
+    ImgJpegTableBlock_Clear(b);
+    return b;
+}
+
+ImgJpegQuantSet *ImgJpegQuantSet_Create(int count, ImgJpegArena *arena)
+{
+    void *scratch;
+    if (count < 1 || count > 3)
+        return NULL;
+    ImgJpegTableBlock *b = set_block(count, sizeof(ImgJpegQuantTable), sizeof(ImgJpegQuantSet), arena, 24, &scratch);
+    if (!b)
+        return NULL;
+    ImgJpegQuantTable *t[3] = {};
+    for (int i = 0; i < count; ++i)
+        t[i] = (ImgJpegQuantTable *)ImgJpegTableBlock_Take(b, sizeof(ImgJpegQuantTable));
+    ImgJpegQuantSet *s = (ImgJpegQuantSet *)ImgJpegTableBlock_Take(b, sizeof(ImgJpegQuantSet));
+    s->capacity = count;
+    s->defined = 0;
+    memcpy(s->tables, t, sizeof t);
+    s->block = b;
+    if (arena)
+        ImgJpegArena_Pop(arena, scratch);
+    return s;
+}
+
+ImgJpegHuffSet *ImgJpegHuffSet_Create(int count, ImgJpegArena *arena)
+{
+    void *scratch;
+    if (count < 1 || count > 2)
+        return NULL;
+    ImgJpegTableBlock *b = set_block(count, sizeof(ImgJpegHuffTable), sizeof(ImgJpegHuffSet), arena, 20, &scratch);
+    if (!b)
+        return NULL;
+    ImgJpegHuffTable *t[2] = {};
+    for (int i = 0; i < count; ++i)
+        t[i] = (ImgJpegHuffTable *)ImgJpegTableBlock_Take(b, sizeof(ImgJpegHuffTable));
+    ImgJpegHuffSet *s = (ImgJpegHuffSet *)ImgJpegTableBlock_Take(b, sizeof(ImgJpegHuffSet));
+    s->capacity = count;
+    memcpy(s->tables, t, sizeof t);
+    s->block = b;
+    if (arena)
+        ImgJpegArena_Pop(arena, scratch);
+    return s;
+}
+
+ImgJpegDivisorSet *ImgJpegDivisorSet_Create(int count, ImgJpegArena *arena)
+{
+    void *scratch;
+    if (count < 1 || count > 3)
+        return NULL;
+    ImgJpegTableBlock *b = set_block(count, 64 * sizeof(int32_t), sizeof(ImgJpegDivisorSet), arena, 12, &scratch);
+    if (!b)
+        return NULL;
+    int32_t *t[3] = {};
+    for (int i = 0; i < count; ++i)
+        t[i] = (int32_t *)ImgJpegTableBlock_Take(b, 64 * sizeof(int32_t));
+    ImgJpegDivisorSet *s = (ImgJpegDivisorSet *)ImgJpegTableBlock_Take(b, sizeof(ImgJpegDivisorSet));
+    s->capacity = count;
+    memcpy(s->tables, t, sizeof t);
+    s->block = b;
+    if (arena)
+        ImgJpegArena_Pop(arena, scratch);
+    return s;
+}
+
+ImgJpegMultiplierSet *ImgJpegMultiplierSet_Create(int count, ImgJpegArena *arena)
+{
+    return ImgJpegDivisorSet_Create(count, arena);
+}
+
+ImgJpegBlockSet *ImgJpegBlockSet_Create(int count, ImgJpegArena *arena)
+{
+    void *scratch;
+    if (count < 1 || count > 6)
+        return NULL;
+    ImgJpegTableBlock *b = set_block(count, 64, sizeof(ImgJpegBlockSet), arena, 24, &scratch);
+    if (!b)
+        return NULL;
+    uint8_t *t[6] = {};
+    for (int i = 0; i < count; ++i)
+        t[i] = (uint8_t *)ImgJpegTableBlock_Take(b, 64);
+    ImgJpegBlockSet *s = (ImgJpegBlockSet *)ImgJpegTableBlock_Take(b, sizeof(ImgJpegBlockSet));
+    s->capacity = count;
+    memcpy(s->blocks, t, sizeof t);
+    s->block = b;
+    if (arena)
+        ImgJpegArena_Pop(arena, scratch);
+    return s;
+}
+
+ImgJpegScaledBlockSet *ImgJpegScaledBlockSet_Create(int selector, int type, int h, int v)
+{
+    int count;
+    if (h < 1 || h > 8 || v < 1 || v > 8)
+        return NULL;
+    if (selector == 1)
+        count = 1;
+    else if (selector == 4 && type == 1)
+        count = 6;
+    else if (selector == 4 && (type == 2 || type == 3))
+        count = 4;
+    else if (selector == 4 && type == 4)
+        count = 3;
+    else
+        return NULL;
+    int32_t part = (((8 / h) * (8 / v)) + 3) & ~3;
+    void *scratch;
+    ImgJpegTableBlock *b = set_block(count, (size_t)part, sizeof(ImgJpegScaledBlockSet), NULL, 0, &scratch);
+    if (!b)
+        return NULL;
+    uint8_t *t[6] = {};
+    for (int i = 0; i < count; ++i)
+        t[i] = (uint8_t *)ImgJpegTableBlock_Take(b, part);
+    ImgJpegScaledBlockSet *s = (ImgJpegScaledBlockSet *)ImgJpegTableBlock_Take(b, sizeof(ImgJpegScaledBlockSet));
+    s->count = count;
+    memcpy(s->buffers, t, sizeof t);
+    s->block = b;
+    return s;
+}
+
+ImgJpegHuffEncoder *ImgJpegHuffEncoder_Create(int count)
+{
+    void *scratch;
+    if (count < 1 || count > 3)
+        return NULL;
+    ImgJpegTableBlock *b = set_block(4, sizeof(ImgJpegHuffCodeTable), sizeof(ImgJpegHuffEncoder), NULL, 0, &scratch);
+    if (!b)
+        return NULL;
+    ImgJpegHuffCodeTable *t[4];
+    for (int i = 0; i < 4; ++i)
+        t[i] = (ImgJpegHuffCodeTable *)ImgJpegTableBlock_Take(b, sizeof(ImgJpegHuffCodeTable));
+    ImgJpegHuffEncoder *e = (ImgJpegHuffEncoder *)ImgJpegTableBlock_Take(b, sizeof(ImgJpegHuffEncoder));
+    e->dc[0] = t[0];
+    e->dc[1] = t[1];
+    e->ac[0] = t[2];
+    e->ac[1] = t[3];
+    e->block = b;
+    return e;
+}
+
+ImgJpegColourRef *ImgJpegColourRef_Create(void)
+{
+    void *scratch;
+    ImgJpegTableBlock *b = set_block(0, 0, sizeof(ImgJpegColourRef), NULL, 0, &scratch);
+    if (!b)
+        return NULL;
+    ImgJpegColourRef *r = (ImgJpegColourRef *)ImgJpegTableBlock_Take(b, sizeof(ImgJpegColourRef));
+    r->block = b;
+    return r;
+}
+
+void ImgJpegColourRef_SetRgbToYcc(ImgJpegColourRef *ref)
+{
+    if (ref)
+        ref->table = ImgJpegRgbToYcc;
+}
+
+static ImgJpegMcuIndex *index_make(int width, int height, int hmax, int vmax, int count, int64_t entries,
+                                   int step, ImgJpegArena *arena)
+{
+    void *scratch;
+    if (count < 1 || count > 3)
+        return NULL;
+    int64_t dcBytes = entries > 0 ? ((2 * entries + 3) & ~3) : 0;
+    int64_t bytes = 4 * entries + count * al((size_t)dcBytes);
+    if (bytes > (1 << 30))
+        return NULL;
+    ImgJpegTableBlock *b = set_block(1, (size_t)bytes, sizeof(ImgJpegMcuIndex), arena, 64, &scratch);
+    if (!b)
+        return NULL;
+    ImgJpegMcuIndex *ix = NULL;
+    int32_t *pos = entries > 0 ? (int32_t *)ImgJpegTableBlock_Take(b, (int32_t)(4 * entries)) : NULL;
+    int16_t *dc[3] = {};
+    for (int c = 0; c < count && entries > 0; ++c)
+        dc[c] = (int16_t *)ImgJpegTableBlock_Take(b, (int32_t)dcBytes);
+    ix = (ImgJpegMcuIndex *)ImgJpegTableBlock_Take(b, sizeof(ImgJpegMcuIndex));
+    ix->columns = (width + 8 * hmax - 1) / (8 * hmax);
+    ix->rows = (height + 8 * vmax - 1) / (8 * vmax);
+    ix->entries = (int32_t)entries;
+    ix->components = count;
+    ix->step = step;
+    ix->positions = pos;
+    memcpy(ix->dc, dc, sizeof dc);
+    ix->block = b;
+    if (arena)
+        ImgJpegArena_Pop(arena, scratch);
+    return ix;
+}
+
+ImgJpegMcuIndex *ImgJpegMcuIndex_Create(int width, int height, int hmax, int vmax, int count,
+                                        ImgJpegArena *arena)
+{
+    if (width <= 0 || height <= 0 || hmax <= 0 || vmax <= 0)
+        return NULL;
+    int64_t cols = (width + 8 * hmax - 1) / (8 * hmax), rows = (height + 8 * vmax - 1) / (8 * vmax);
+    ImgJpegMcuIndex *ix = index_make(width, height, hmax, vmax, count, cols * rows + 1, 0, arena);
+    if (ix)
+        ix->entries = (int32_t)(cols * rows);
+    return ix;
+}
+
+ImgJpegMcuIndex *ImgJpegMcuIndex_CreateSparse(int width, int height, int hmax, int vmax, int count,
+                                              int budget, ImgJpegArena *arena)
+{
+    if (width <= 0 || height <= 0 || hmax <= 0 || vmax <= 0 || count < 1 || count > 3)
+        return NULL;
+    int64_t m = (int64_t)((width + 8 * hmax - 1) / (8 * hmax)) * ((height + 8 * vmax - 1) / (8 * vmax));
+    int64_t c = 4 + ((2 * count + 3) & ~3);
+    int64_t a = budget > 67 ? (budget - 68) / c : 0;
+    int64_t o = a < m + 1 ? a : m + 1;
+    int64_t step;
+    if (o <= 1) {
+        ImgJpegMcuIndex *ix = index_make(width, height, hmax, vmax, count, 0, (int)(m + 2), arena);
+        if (ix)
+            ix->entries = (int32_t)o;
+        return ix;
+    }
+    if (o == m + 1)
+        step = 1;
+    else
+        step = (m + o - 2) / (o - 1);
+    o = m / step + 1;
+    return index_make(width, height, hmax, vmax, count, o, (int)step, arena);
+}
+
+void ImgJpegMcuIndex_SetScanStart(ImgJpegMcuIndex *index, int32_t byteOffset)
+{
+    if (!index)
+        return;
+    index->scanStart = byteOffset;
+    index->startBit = byteOffset * 8;
+    if (index->positions)
+        index->positions[0] = byteOffset * 8;
+    index->filled = 0;
+    index->current = 0;
+    index->currentPos = byteOffset * 8;
+    memset(index->currentDc, 0, sizeof index->currentDc);
+    for (int c = 0; c < 3; ++c)
+        if (index->dc[c])
+            index->dc[c][0] = 0;
+}
+
+int ImgJpeg_TransformWorkMemory(void)
+{
+    return 0;
+}
+
+#define FREE_SET(Type, name) \
+    int name(Type *set) { if (set) ImgJpegTableBlock_Destroy(set->block); return 1; }
+FREE_SET(ImgJpegQuantSet, ImgJpegQuantSet_Free)
+FREE_SET(ImgJpegHuffSet, ImgJpegHuffSet_Free)
+FREE_SET(ImgJpegDivisorSet, ImgJpegDivisorSet_Free)
+FREE_SET(ImgJpegBlockSet, ImgJpegBlockSet_Free)
+FREE_SET(ImgJpegScaledBlockSet, ImgJpegScaledBlockSet_Free)
+FREE_SET(ImgJpegHuffEncoder, ImgJpegHuffEncoder_Free)
+FREE_SET(ImgJpegColourRef, ImgJpegColourRef_Free)
+FREE_SET(ImgJpegMcuIndex, ImgJpegMcuIndex_Free)
+
+int ImgJpegMultiplierSet_Free(ImgJpegMultiplierSet *set)
+{
+    return ImgJpegDivisorSet_Free(set);
+}
+
+/* RGB to YCbCr in 16.16: T0..T7 = 0.299, 0.587, 0.114 (+half), -0.16874, -0.33126,
+ * 0.5 (+128 and half), -0.41869, -0.08131. */
+static struct RgbTable {
+    int32_t t[8 * 256];
+    RgbTable()
+    {
+        for (int x = 0; x < 256; ++x) {
+            t[0 * 256 + x] = 19595 * x;
+            t[1 * 256 + x] = 38470 * x;
+            t[2 * 256 + x] = 7471 * x + 32768;
+            t[3 * 256 + x] = -11059 * x;
+            t[4 * 256 + x] = -21709 * x;
+            t[5 * 256 + x] = 32768 * x + 8421375;
+            t[6 * 256 + x] = -27439 * x;
+            t[7 * 256 + x] = -5329 * x;
+        }
+    }
+} s_rgb;
+
+const int32_t *const ImgJpegRgbToYccTable = s_rgb.t;
