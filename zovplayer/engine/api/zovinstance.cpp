@@ -1,20 +1,295 @@
+/* The player instance: creation from an image, the lent frame buffer, the frame clock and
+ * the states running, paused and stopped. */
 #include "zovengine.h"
 #include "zovport.h"
 
-struct ZovInstance { void *userData; };
+#include "zovmovie.h"
 
-ZovInstance *ZovCreate(const uint8_t *, int, uint32_t, void *, int *status)
-{ if (status) *status = 0; return nullptr; }
-int ZovSetFrameBuffer(ZovInstance *, int, int, int, int, void *) { return 0; }
-int ZovStart(ZovInstance *) { return 0; }
-int ZovStop(ZovInstance *) { return 0; }
-int ZovPause(ZovInstance *) { return 0; }
-int ZovResume(ZovInstance *) { return 0; }
-int ZovRestart(ZovInstance *) { return 0; }
-int ZovHandleEvent(ZovInstance *, int, int, int) { return 0; }
-int ZovGetDirtyRect(ZovInstance *, int *, int *, int *, int *) { return 0; }
-int ZovSetQuality(ZovInstance *, int) { return 0; }
-void *ZovGetUserData(ZovInstance *i) { return i ? i->userData : nullptr; }
-int ZovDestroy(ZovInstance *) { return 0; }
-uint16_t *ZovGetInfoString(const uint8_t *, int, int) { return nullptr; }
-int ZovInflateImage(const uint8_t *, uint8_t **, int *) { return 0; }
+#include <stdio.h>
+
+struct ZovInstance {
+    ZovTimeline root;
+    ZovDisplay  display;
+    ZovSurface  surface;
+    uint32_t runFlags;
+    int32_t focusRequest;
+    int32_t quality;
+    int32_t highQuality;
+    int32_t paused;
+    int32_t savedPlaying;
+    int32_t destroying;
+    int32_t scriptBusy;
+    uint32_t nextDue;
+    int32_t started;
+    int32_t clockRunning;
+    int32_t caretTicks, ticksPerBlink;
+    ZovRect frameBufferRect;
+    void *userData;
+    uint32_t createdAt;
+    void *lastPixels;
+};
+
+enum { DayMs = 24 * 3600 * 1000 };
+
+static uint32_t engineTime(void)
+{
+    uint32_t p = ZovPortGetPackedTime();
+    uint32_t ms = p & 0x3FF, s = p >> 10 & 0x3F, m = p >> 16 & 0x3F, h = p >> 22;
+    return ms + 1000 * (s + 60 * (m + 60 * h));
+}
+
+/* Milliseconds from a to b on the time-of-day clock, across midnight. */
+static int32_t timeUntil(uint32_t now, uint32_t due)
+{
+    int32_t d = (int32_t)due - (int32_t)now;
+    if (d > DayMs / 2) d -= DayMs;
+    if (d < -DayMs / 2) d += DayMs;
+    return d;
+}
+
+static void recomputeView(ZovInstance *inst, int then);
+
+static void update(ZovInstance *inst)
+{
+    ZovDisplay *d = &inst->display;
+    ZovRect area;
+    ZovDisplayGetDirty(d, &area);
+    ZovRectUnion(&area, &d->changed, &area);
+    if (!ZovRectIsEmpty(&area)) {
+        ZovDisplayRender(d);
+        if (!ZovRectIsEmpty(&d->changed) && ZovSurfaceHasPixels(&inst->surface)) {
+            ZovRect c = d->changed;
+            ZovSurface *s = &inst->surface;
+            if (s->dirtyWidth > 0 && s->dirtyHeight > 0) {
+                ZovRect old = {s->dirtyX, s->dirtyX + s->dirtyWidth, s->dirtyY, s->dirtyY + s->dirtyHeight};
+                ZovRectUnion(&c, &old, &c);
+            }
+            ZovSurfaceSetDirty(s, c.xmin, c.ymin, c.xmax - c.xmin, c.ymax - c.ymin);
+        }
+    }
+    ZovRectSetEmpty(&d->changed);
+}
+
+static void recomputeView(ZovInstance *inst, int then)
+{
+    ZovDisplaySetView(&inst->display, &inst->root.frameRect, &inst->frameBufferRect, inst->quality);
+    if (then == 1) update(inst);
+    else if (then == 2) { ZovDisplayRender(&inst->display); }
+}
+
+static void startClock(ZovInstance *inst)
+{
+    if (inst->clockRunning || !inst->started)
+        return;
+    int interval = inst->root.period / 10;
+    if (interval < 1) interval = 1;
+    ZovPortStartTimer(inst, interval);
+    inst->ticksPerBlink = interval > 400 ? 1 : 400 / interval;
+    inst->clockRunning = 1;
+    inst->nextDue = engineTime();
+}
+
+ZovInstance *ZovCreate(const uint8_t *image, int length, uint32_t runFlags, void *userData, int *status)
+{
+    if (status) *status = 0;
+    if (!image) return NULL;
+    printf("[quibrel:]ZovCreate len:%d\n", length);
+    if (length < 8) return NULL;
+    uint8_t *plain = NULL;
+    int len = length;
+    if (!ZovInflateImage(image, &plain, &len)) return NULL;
+    if (plain[0] != 'Z' || plain[1] != 'O' || plain[2] != 'V' || plain[3] > 5) {
+        if (status) *status = ZovCreateStatusBadVersion;
+        if (plain != image) ZovPortFree(plain);
+        return NULL;
+    }
+    uint32_t declared = plain[4] | plain[5] << 8 | plain[6] << 16 | (uint32_t)plain[7] << 24;
+    if ((plain != image ? (uint32_t)len : (uint32_t)length) <= 28 || declared <= 28 ||
+        declared > (uint32_t)ZovImageMaxLength) {
+        if (plain != image) ZovPortFree(plain);
+        return NULL;
+    }
+    ZovInstance *inst = (ZovInstance *)ZovPortMalloc(sizeof(ZovInstance));
+    if (!inst) {
+        ZovPortReportError(NULL, ZovErrorGroup, ZovErrorInstance);
+        if (plain != image) ZovPortFree(plain);
+        return NULL;
+    }
+    ZovPortMemZero(inst, sizeof *inst);
+    if (!ZovDisplayInit(&inst->display))
+        ZovPortReportError(inst, ZovErrorGroup, ZovErrorInstance);
+    ZovTimelineInitOwner(&inst->root, &inst->display);
+    ZovSurfaceInit(&inst->surface);
+    inst->display.surface = &inst->surface;
+    inst->runFlags = runFlags;
+    inst->userData = userData;
+    inst->quality = 2;
+    inst->highQuality = 1;
+    inst->createdAt = engineTime();
+    ZovRectSet(&inst->frameBufferRect, 0, 0, 0, 0);
+    ZovDisplayRegisterClip(&inst->display, &inst->root);
+    inst->display.root.timeline = &inst->root;   /* shapes on the root resolve ids through it */
+
+    ZovTimelinePush(&inst->root, plain, len);
+    if (plain != image) ZovPortFree(plain);
+    if (!inst->root.buffer) {
+        ZovDestroy(inst);
+        return NULL;
+    }
+    int r = ZovTimelineGoto(&inst->root, 0, 1);
+    if (r == 0 || inst->root.framesLoaded == 16000) {
+        inst->started = r == 0;
+        recomputeView(inst, 0);
+    }
+    return inst;
+}
+
+int ZovSetFrameBuffer(ZovInstance *inst, int width, int height, int bytesPerRow, int bitsPerPixel, void *pixels)
+{
+    if (!inst) return 0;
+    if (width != inst->surface.width || height != inst->surface.height)
+        inst->focusRequest = 1;
+    int replaced = inst->lastPixels && inst->lastPixels != pixels;
+    if (!ZovSurfaceSetBuffer(&inst->surface, width, height, pixels, bitsPerPixel, bytesPerRow)) {
+        /* Refused: nothing is drawn until a usable buffer comes, and the host is told. */
+        inst->lastPixels = NULL;
+        return 0;
+    }
+    inst->lastPixels = pixels;
+    uint32_t bg = inst->display.background == 0xFFFFFFFFu ? 0xFFFFFF : inst->display.background;
+    ZovSurfaceFill(&inst->surface, (bg & 0xFF) << 16 | (bg & 0xFF00) | (bg >> 16 & 0xFF));
+    ZovRectSet(&inst->frameBufferRect, 0, width, 0, height);
+    inst->surface.repaint = 1;
+    recomputeView(inst, 0);
+    ZovDisplayInvalidateAll(&inst->display);
+    ZovDisplayRender(&inst->display);
+    ZovRectSetEmpty(&inst->display.changed);
+    if (replaced)
+        ZovSurfaceSetDirty(&inst->surface, 0, 0, width, height);
+    return 1;
+}
+
+int ZovStart(ZovInstance *inst)
+{
+    if (!inst) return 0;
+    startClock(inst);
+    return 1;
+}
+
+int ZovStop(ZovInstance *inst)
+{
+    if (!inst) return 0;
+    inst->paused = 1;
+    inst->root.playing = 0;
+    return 1;
+}
+
+int ZovPause(ZovInstance *inst)
+{
+    if (!inst) return 0;
+    if (inst->paused) return 1;
+    inst->savedPlaying = inst->root.playing;
+    inst->root.playing = 0;
+    inst->paused = 1;
+    return 1;
+}
+
+int ZovResume(ZovInstance *inst)
+{
+    if (!inst) return 0;
+    if (inst->paused) {
+        inst->paused = 0;
+        inst->root.playing = inst->savedPlaying;
+    }
+    return 1;
+}
+
+int ZovRestart(ZovInstance *inst)
+{
+    if (!inst) return 0;
+    if (inst->paused) {
+        inst->paused = 0;
+        ZovTimelineGoto(&inst->root, 0, 1);
+        inst->root.playing = 1;
+        update(inst);
+        startClock(inst);
+    }
+    return 1;
+}
+
+static int frameStep(ZovInstance *inst, int now)
+{
+    if (!inst->started || inst->scriptBusy) return 0;
+    uint32_t t = engineTime();
+    if (!now && timeUntil(t, inst->nextDue) > 0) return 0;
+    inst->nextDue = (t + (uint32_t)inst->root.period) % DayMs;
+    /* Every timeline steps once; sprites placed during this step start on their own first
+     * frame and are not stepped again until the next one. */
+    ZovTimeline *list[256];
+    int n = 0;
+    for (ZovTimeline *tl = inst->display.clips; tl && n < 256; tl = tl->nextClip) list[n++] = tl;
+    for (int i = 0; i < n; ++i) {
+        int alive = 0;
+        for (ZovTimeline *tl = inst->display.clips; tl; tl = tl->nextClip)
+            if (tl == list[i]) { alive = 1; break; }
+        if (alive) ZovTimelineAdvance(list[i]);
+    }
+    update(inst);
+    return 1;
+}
+
+int ZovHandleEvent(ZovInstance *inst, int code, int p1, int p2)
+{
+    (void)p1;
+    if (!inst || inst->paused) return 0;
+    if (code >= ZovEventPointerDown && code <= ZovEventKeyUp && (inst->runFlags & ZovRunIgnoreInput))
+        return 0;
+    switch (code) {
+    case ZovEventTick: {
+        int r = frameStep(inst, p2);
+        if (inst->ticksPerBlink && ++inst->caretTicks >= inst->ticksPerBlink)
+            inst->caretTicks = 0;
+        return r;
+    }
+    default:
+        return 0;
+    }
+}
+
+int ZovGetDirtyRect(ZovInstance *inst, int *x, int *y, int *width, int *height)
+{
+    if (!inst) return 0;
+    ZovSurface *s = &inst->surface;
+    if (x) *x = s->dirtyX;
+    if (y) *y = s->dirtyY;
+    if (width) *width = s->dirtyWidth;
+    if (height) *height = s->dirtyHeight;
+    s->dirtyX = s->dirtyY = s->dirtyWidth = s->dirtyHeight = 0;
+    return 1;
+}
+
+int ZovSetQuality(ZovInstance *inst, int quality)
+{
+    if (!inst) return 0;
+    if (quality < 0 || quality > 2) return 1;
+    if (quality != inst->quality) {
+        inst->quality = quality;
+        recomputeView(inst, 1);
+    }
+    return 1;
+}
+
+void *ZovGetUserData(ZovInstance *inst) { return inst ? inst->userData : NULL; }
+
+int ZovDestroy(ZovInstance *inst)
+{
+    if (!inst) return 0;
+    ZovPortStopTimer(inst);
+    inst->destroying = 1;
+    inst->clockRunning = 0;
+    ZovDisplayFree(&inst->display);
+    ZovTimelineFree(&inst->root);
+    ZovSurfaceRelease(&inst->surface);
+    ZovPortFree(inst);
+    return 0;
+}

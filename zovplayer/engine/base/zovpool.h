@@ -1,0 +1,35 @@
+/* Fixed-size block pools and quadratic curves: the building blocks under the renderer. */
+#ifndef ZOVPOOL_H
+#define ZOVPOOL_H
+
+#include "zovgeom.h"
+
+#include <stddef.h>
+
+typedef struct ZovPoolChunk ZovPoolChunk;
+
+typedef struct {
+    size_t        blockSize;   /* requested size plus the header word, rounded to pointer size */
+    int           perChunk;
+    ZovPoolChunk *chunks;      /* most recent first */
+    ZovPoolChunk *freeChunk;   /* first chunk that has a free block, or null */
+} ZovBlockPool;
+
+int   ZovBlockPoolInit(ZovBlockPool *pool, size_t size, int count);
+void *ZovBlockPoolAlloc(ZovBlockPool *pool);
+void  ZovBlockPoolFree(void *block);
+void  ZovBlockPoolFreeAll(ZovBlockPool *pool);
+
+typedef struct {
+    int32_t x0, y0, cx, cy, x1, y1;
+    int32_t line;   /* non-zero: straight, the control point is the midpoint */
+} ZovCurve;
+
+void    ZovCurveMake(const ZovPoint *s, const ZovPoint *c, const ZovPoint *e, ZovCurve *out);
+void    ZovCurveMakeLine(const ZovPoint *a, const ZovPoint *b, ZovCurve *out);
+int32_t ZovCurveFlatness(const ZovCurve *c);
+void    ZovCurveSplitHalf(const ZovCurve *c, ZovCurve *first, ZovCurve *second);
+void    ZovCurveBounds(const ZovCurve *c, ZovRect *out);
+int     ZovCurveCrossings(const ZovCurve *c, const ZovPoint *p, int depth);
+
+#endif

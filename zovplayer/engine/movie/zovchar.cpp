@@ -1,0 +1,369 @@
+/* The character dictionary, definition tags and bitmap decoding (libjpeg, zlib). */
+#include "zovmovie.h"
+
+#include "zovengine.h"
+#include "zovport.h"
+
+#include <setjmp.h>
+#include <stdio.h>
+#include <jpeglib.h>
+#include <zlib.h>
+
+enum { ZovMaxBitmapPixels = 4096 * 4096 };
+
+ZovCharacter *ZovCharFind(ZovTimeline *owner, int id)
+{
+    for (ZovCharacter *c = owner->dict[id & 0x7F]; c; c = c->next)
+        if (c->id == id)
+            return c;
+    return NULL;
+}
+
+ZovCharacter *ZovCharAdd(ZovTimeline *owner, int id)
+{
+    if (ZovCharFind(owner, id))
+        return NULL;   /* the first definition of an id wins */
+    ZovCharacter *c = (ZovCharacter *)ZovBlockPoolAlloc(&owner->charPool);
+    if (!c) {
+        ZovPortReportError(NULL, ZovErrorGroup, ZovErrorInstance);
+        return NULL;
+    }
+    ZovPortMemZero(c, sizeof *c);
+    c->id = id;
+    ZovRectSetEmpty(&c->bounds);
+    c->next = owner->dict[id & 0x7F];
+    owner->dict[id & 0x7F] = c;
+    return c;
+}
+
+void ZovCharRemoveAll(ZovTimeline *owner)
+{
+    for (int i = 0; i < 128; ++i) {
+        for (ZovCharacter *c = owner->dict[i]; c;) {
+            ZovCharacter *n = c->next;
+            ZovPortFree(c->bitmap.pixels);
+            ZovBlockPoolFree(c);
+            c = n;
+        }
+        owner->dict[i] = NULL;
+    }
+}
+
+int ZovDefineTag(ZovTimeline *t, int code)
+{
+    ZovTimeline *o = t->owner;
+    ZovStream *s = &t->s;
+    if (code == 8) {   /* JPEGTables */
+        if (!o->jpegTablesEnd) {
+            o->jpegTablesPos = s->pos;
+            o->jpegTablesEnd = s->tagEnd;
+        }
+        return 0;
+    }
+    if (code == 9) {   /* SetBackgroundColor */
+        uint32_t c = ZovStreamColour(s, 0);
+        ZovDisplaySetBackground(t->display, c & 0xFFFFFF, 1);
+        return 0;
+    }
+    int id = (int)ZovStreamU16(s);
+    ZovCharacter *ch;
+    switch (code) {
+    case 2: case 22: case 32:
+        ch = ZovCharAdd(o, id);
+        if (!ch) return 0;
+        ch->type = ZovCharShape;
+        ch->tagCode = code;
+        ZovStreamRect(s, &ch->bounds);
+        ch->dataPos = s->pos;
+        ch->tagEnd = s->tagEnd;
+        return 0;
+    case 6: case 20: case 21: case 35: case 36:
+        ch = ZovCharAdd(o, id);
+        if (!ch) return 0;
+        ch->type = ZovCharBitmap;
+        ch->tagCode = code;
+        ch->dataPos = s->pos;
+        ch->tagEnd = s->tagEnd;
+        return 0;
+    case 39:
+        ch = ZovCharAdd(o, id);
+        if (!ch) return 0;
+        ch->type = ZovCharSprite;
+        ch->tagCode = code;
+        ch->frameCount = (int)ZovStreamU16(s);
+        ch->dataPos = s->pos;
+        ch->tagEnd = s->tagEnd;
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+/* ---- JPEG through libjpeg, with the engine's own source and error managers ---- */
+
+typedef struct {
+    struct jpeg_source_mgr pub;
+    const uint8_t *data;
+    size_t pos, end;
+    JOCTET eoi[2];
+} ZovJpegSource;
+
+typedef struct {
+    struct jpeg_error_mgr pub;
+    jmp_buf jump;
+} ZovJpegError;
+
+static void srcInit(j_decompress_ptr) {}
+static void srcTerm(j_decompress_ptr) {}
+
+static boolean srcFill(j_decompress_ptr cinfo)
+{
+    ZovJpegSource *src = (ZovJpegSource *)cinfo->src;
+    if (src->pos >= src->end) {
+        /* Out of data: end the image rather than fail, as a truncated picture still shows. */
+        src->eoi[0] = 0xFF;
+        src->eoi[1] = JPEG_EOI;
+        src->pub.next_input_byte = src->eoi;
+        src->pub.bytes_in_buffer = 2;
+        return TRUE;
+    }
+    size_t n = src->end - src->pos;
+    if (n > 512) n = 512;
+    src->pub.next_input_byte = src->data + src->pos;
+    src->pub.bytes_in_buffer = n;
+    src->pos += n;
+    return TRUE;
+}
+
+static void srcSkip(j_decompress_ptr cinfo, long count)
+{
+    ZovJpegSource *src = (ZovJpegSource *)cinfo->src;
+    while (count > 0) {
+        if ((long)src->pub.bytes_in_buffer >= count) {
+            src->pub.next_input_byte += count;
+            src->pub.bytes_in_buffer -= (size_t)count;
+            return;
+        }
+        count -= (long)src->pub.bytes_in_buffer;
+        src->pub.bytes_in_buffer = 0;
+        srcFill(cinfo);
+    }
+}
+
+static void setSource(ZovJpegSource *src, const uint8_t *data, size_t pos, size_t end)
+{
+    src->pub.init_source = srcInit;
+    src->pub.fill_input_buffer = srcFill;
+    src->pub.skip_input_data = srcSkip;
+    src->pub.resync_to_restart = jpeg_resync_to_restart;
+    src->pub.term_source = srcTerm;
+    src->pub.bytes_in_buffer = 0;
+    src->pub.next_input_byte = NULL;
+    src->data = data;
+    src->pos = pos;
+    src->end = end;
+}
+
+static void errExit(j_common_ptr cinfo) { longjmp(((ZovJpegError *)cinfo->err)->jump, 1); }
+static void errQuiet(j_common_ptr) {}
+static void errEmit(j_common_ptr, int) {}
+
+/* Decodes [pos, end) (optionally after the tables at [tpos, tend)) into 32-bit pixels. */
+static int decodeJpeg(const uint8_t *data, size_t tpos, size_t tend, size_t pos, size_t end, ZovBitmap *bm)
+{
+    struct jpeg_decompress_struct cinfo;
+    ZovJpegError err;
+    ZovJpegSource src;
+    uint8_t *volatile row = NULL;
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = errExit;
+    err.pub.output_message = errQuiet;
+    err.pub.emit_message = errEmit;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        ZovPortFree(row);
+        ZovPortFree(bm->pixels);
+        bm->pixels = NULL;
+        return 0;
+    }
+    jpeg_create_decompress(&cinfo);
+    cinfo.src = &src.pub;
+    if (tend > tpos) {
+        setSource(&src, data, tpos, tend);
+        jpeg_read_header(&cinfo, FALSE);
+    }
+    setSource(&src, data, pos, end);
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    int w = (int)cinfo.output_width, h = (int)cinfo.output_height;
+    if (w <= 0 || h <= 0 || (int64_t)w * h > ZovMaxBitmapPixels) {
+        jpeg_destroy_decompress(&cinfo);
+        return 0;
+    }
+    bm->pixels = (uint32_t *)ZovPortMalloc(sizeof(uint32_t) * (size_t)w * (size_t)h);
+    row = (uint8_t *)ZovPortMalloc((size_t)w * 3);
+    if (!bm->pixels || !row) {
+        ZovPortReportError(NULL, ZovErrorGroup, ZovErrorDecoder);
+        jpeg_destroy_decompress(&cinfo);
+        ZovPortFree(row);
+        ZovPortFree(bm->pixels);
+        bm->pixels = NULL;
+        return 0;
+    }
+    bm->width = w;
+    bm->height = h;
+    while ((int)cinfo.output_scanline < h) {
+        JSAMPROW rows[1] = {row};
+        int y = (int)cinfo.output_scanline;
+        if (jpeg_read_scanlines(&cinfo, rows, 1) != 1)
+            break;
+        for (int x = 0; x < w; ++x)
+            bm->pixels[y * w + x] = 0xFF000000u | (uint32_t)row[3 * x] << 16 | (uint32_t)row[3 * x + 1] << 8 | row[3 * x + 2];
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    ZovPortFree(row);
+    return 1;
+}
+
+/* Inflates [pos, end) into exactly n bytes; 1 when all n arrived. */
+static int inflateInto(const uint8_t *data, size_t pos, size_t end, uint8_t *out, size_t n)
+{
+    z_stream z;
+    ZovPortMemZero(&z, sizeof z);
+    if (inflateInit(&z) != Z_OK) {
+        ZovPortReportError(NULL, ZovErrorGroup, ZovErrorDecoder);
+        return 0;
+    }
+    z.next_in = (Bytef *)data + pos;
+    z.avail_in = (uInt)(end - pos);
+    z.next_out = out;
+    z.avail_out = (uInt)n;
+    int rc = inflate(&z, Z_FINISH);
+    if (rc == Z_MEM_ERROR)
+        ZovPortReportError(NULL, ZovErrorGroup, ZovErrorDecoder);
+    int ok = z.avail_out == 0;
+    inflateEnd(&z);
+    return ok;
+}
+
+static uint32_t premultiply(uint32_t a, uint32_t r, uint32_t g, uint32_t b)
+{
+    if (a < 255) {
+        if (r > a) r = a;
+        if (g > a) g = a;
+        if (b > a) b = a;
+    }
+    return a << 24 | r << 16 | g << 8 | b;
+}
+
+static int decodeLossless(const uint8_t *data, size_t pos, size_t end, int withAlpha, ZovBitmap *bm)
+{
+    if (end < pos + 5) return 0;
+    int format = data[pos];
+    int w = data[pos + 1] | data[pos + 2] << 8, h = data[pos + 3] | data[pos + 4] << 8;
+    pos += 5;
+    if (w <= 0 || h <= 0 || (int64_t)w * h > ZovMaxBitmapPixels) return 0;
+    int tableSize = 0;
+    size_t rowBytes;
+    if (format == 3) {
+        if (end < pos + 1) return 0;
+        tableSize = data[pos++] + 1;
+        rowBytes = (size_t)((w + 3) & ~3);
+    } else if (format == 4) {
+        rowBytes = (size_t)((2 * w + 3) & ~3);
+    } else if (format == 5) {
+        rowBytes = (size_t)w * 4;
+    } else {
+        return 0;
+    }
+    size_t entry = withAlpha ? 4 : 3;
+    size_t total = (size_t)tableSize * entry + rowBytes * (size_t)h;
+    uint8_t *raw = (uint8_t *)ZovPortMalloc(total);
+    bm->pixels = (uint32_t *)ZovPortMalloc(sizeof(uint32_t) * (size_t)w * (size_t)h);
+    if (!raw || !bm->pixels) {
+        ZovPortReportError(NULL, ZovErrorGroup, ZovErrorDecoder);
+        ZovPortFree(raw);
+        ZovPortFree(bm->pixels);
+        bm->pixels = NULL;
+        return 0;
+    }
+    /* A short stream leaves the rest zero: the picture shows what arrived. */
+    ZovPortMemZero(raw, total);
+    inflateInto(data, pos, end, raw, total);
+    const uint8_t *px = raw + (size_t)tableSize * entry;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t *r = px + rowBytes * (size_t)y;
+        for (int x = 0; x < w; ++x) {
+            uint32_t out;
+            if (format == 3) {
+                int i = r[x];
+                if (i >= tableSize) { out = 0; }
+                else {
+                    const uint8_t *e = raw + (size_t)i * entry;
+                    out = premultiply(withAlpha ? e[3] : 255, e[0], e[1], e[2]);
+                }
+            } else if (format == 4) {
+                uint32_t v = (uint32_t)r[2 * x] << 8 | r[2 * x + 1];   /* stored high byte first */
+                uint32_t rr = v >> 10 & 31, gg = v >> 5 & 31, bb = v & 31;
+                out = 0xFF000000u | (rr * 255 / 31) << 16 | (gg * 255 / 31) << 8 | (bb * 255 / 31);
+            } else {
+                const uint8_t *p = r + 4 * x;
+                out = premultiply(withAlpha ? p[0] : 255, p[1], p[2], p[3]);
+            }
+            bm->pixels[y * w + x] = out;
+        }
+    }
+    ZovPortFree(raw);
+    bm->width = w;
+    bm->height = h;
+    bm->hasAlpha = withAlpha;
+    return 1;
+}
+
+int ZovBitmapDecode(ZovTimeline *o, ZovCharacter *ch)
+{
+    if (ch->decoded)
+        return ch->bitmap.pixels != NULL;
+    ch->decoded = 1;
+    const uint8_t *data = o->s.data;
+    size_t pos = (size_t)ch->dataPos, end = (size_t)ch->tagEnd;
+    if (end > (size_t)o->loaded || pos > end)
+        return 0;
+    switch (ch->tagCode) {
+    case 6:
+        if (!o->jpegTablesEnd) return 0;
+        return decodeJpeg(data, (size_t)o->jpegTablesPos, (size_t)o->jpegTablesEnd, pos, end, &ch->bitmap);
+    case 21:
+        if (end - pos >= 2 && !(data[pos] == 0xFF && data[pos + 1] == 0xD8)) pos += 4;
+        if (pos > end) return 0;
+        return decodeJpeg(data, 0, 0, pos, end, &ch->bitmap);
+    case 35: {
+        if (end - pos < 4) return 0;
+        uint32_t alphaOff = data[pos] | data[pos + 1] << 8 | data[pos + 2] << 16 | (uint32_t)data[pos + 3] << 24;
+        pos += 4;
+        if (alphaOff > end - pos) return 0;
+        size_t jend = pos + alphaOff;
+        size_t jpos = pos;
+        if (jend - jpos >= 2 && !(data[jpos] == 0xFF && data[jpos + 1] == 0xD8)) jpos += 4;
+        if (jpos > jend || !decodeJpeg(data, 0, 0, jpos, jend, &ch->bitmap)) return 0;
+        ZovBitmap *bm = &ch->bitmap;
+        size_t n = (size_t)bm->width * (size_t)bm->height;
+        uint8_t *alpha = (uint8_t *)ZovPortMalloc(n);
+        if (!alpha) { ZovPortReportError(NULL, ZovErrorGroup, ZovErrorDecoder); return 1; }
+        ZovPortMemSet(alpha, 255, n);
+        inflateInto(data, jend, end, alpha, n);
+        for (size_t i = 0; i < n; ++i) {
+            uint32_t p = bm->pixels[i];
+            bm->pixels[i] = premultiply(alpha[i], p >> 16 & 0xFF, p >> 8 & 0xFF, p & 0xFF);
+        }
+        ZovPortFree(alpha);
+        bm->hasAlpha = 1;
+        return 1;
+    }
+    case 20: return decodeLossless(data, pos, end, 0, &ch->bitmap);
+    case 36: return decodeLossless(data, pos, end, 1, &ch->bitmap);
+    default: return 0;
+    }
+}

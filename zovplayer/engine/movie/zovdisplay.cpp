@@ -1,0 +1,425 @@
+/* The display list, dirty rectangles, the view and the render pass. */
+#include "zovmovie.h"
+
+#include "zovengine.h"
+#include "zovport.h"
+
+#include <stdio.h>
+#include <string.h>
+
+int ZovDisplayInit(ZovDisplay *d)
+{
+    ZovPortMemZero(d, sizeof *d);
+    ZovRasterInit(&d->raster);
+    int ok = ZovBlockPoolInit(&d->edgePool, sizeof(ZovEdge), 600);
+    ok &= ZovBlockPoolInit(&d->paintPool, sizeof(ZovPaint), 64);
+    ok &= ZovBlockPoolInit(&d->objectPool, sizeof(ZovObject), 32);
+    d->poolsReady = ok;
+    d->root.display = d;
+    d->root.visible = 1;
+    ZovMatrixIdentity(&d->root.matrix);
+    ZovColorTransformInit(&d->root.cxform);
+    ZovRectSetEmpty(&d->root.drawn);
+    ZovMatrixIdentity(&d->view);
+    ZovRectSetEmpty(&d->clip);
+    ZovRectSetEmpty(&d->changed);
+    d->background = 0xFFFFFFFFu;
+    d->quality = 2;
+    return ok;
+}
+
+static void destroyObject(ZovDisplay *d, ZovObject *o);
+
+static void destroyChildren(ZovDisplay *d, ZovObject *o)
+{
+    ZovObject *c = o->firstChild;
+    o->firstChild = NULL;
+    while (c) {
+        ZovObject *n = c->next;
+        destroyObject(d, c);
+        c = n;
+    }
+}
+
+void ZovObjectFreeEdges(ZovObject *o)
+{
+    for (ZovEdge *e = o->edges; e;) { ZovEdge *n = e->next; ZovBlockPoolFree(e); e = n; }
+    for (ZovPaint *p = o->paints; p;) { ZovPaint *n = p->next; ZovBlockPoolFree(p); p = n; }
+    o->edges = NULL;
+    o->paints = NULL;
+}
+
+static void destroyObject(ZovDisplay *d, ZovObject *o)
+{
+    destroyChildren(d, o);
+    ZovObjectFreeEdges(o);
+    if (o->timeline) {
+        ZovDisplayUnregisterClip(d, o->timeline);
+        ZovTimelineFree(o->timeline);
+        ZovPortFree(o->timeline);
+    }
+    ZovPortFree(o->name);
+    ZovBlockPoolFree(o);
+}
+
+void ZovDisplayFree(ZovDisplay *d)
+{
+    destroyChildren(d, &d->root);
+    d->clips = NULL;
+    ZovRasterFree(&d->raster);
+    ZovBlockPoolFreeAll(&d->edgePool);
+    ZovBlockPoolFreeAll(&d->paintPool);
+    ZovBlockPoolFreeAll(&d->objectPool);
+}
+
+void ZovDisplayRegisterClip(ZovDisplay *d, ZovTimeline *t)
+{
+    ZovTimeline **p = &d->clips;
+    while (*p) p = &(*p)->nextClip;
+    *p = t;
+    t->nextClip = NULL;
+}
+
+void ZovDisplayUnregisterClip(ZovDisplay *d, ZovTimeline *t)
+{
+    for (ZovTimeline **p = &d->clips; *p; p = &(*p)->nextClip)
+        if (*p == t) { *p = t->nextClip; return; }
+}
+
+void ZovObjectChanged(ZovObject *o)
+{
+    o->dirty = 1;
+    o->display->changedFlag = 1;
+}
+
+static char *copyName(const char *s)
+{
+    if (!s) return NULL;
+    int n = (int)strlen(s);
+    char *c = (char *)ZovPortMalloc((size_t)n + 1);
+    if (!c) { ZovPortReportError(NULL, ZovErrorGroup, ZovErrorStrings); return NULL; }
+    ZovPortMemCpy(c, s, (size_t)n + 1);
+    return c;
+}
+
+static void invalidateDrawn(ZovObject *o)
+{
+    if (!ZovRectIsEmpty(&o->drawn))
+        ZovDisplayInvalidate(o->display, &o->drawn);
+    ZovRectSetEmpty(&o->drawn);
+    for (ZovObject *c = o->firstChild; c; c = c->next)
+        invalidateDrawn(c);
+}
+
+ZovObject *ZovDisplayPlace(ZovDisplay *d, ZovObject *parent, const ZovPlaceInfo *info)
+{
+    ZovObject **link = &parent->firstChild;
+    while (*link && (*link)->depth < info->depth)
+        link = &(*link)->next;
+    if (*link && (*link)->depth == info->depth && info->depth > 0x3FFF)
+        ZovDisplayUnlink(d, link);
+    ZovObject *o = (ZovObject *)ZovBlockPoolAlloc(&d->objectPool);
+    if (!o) {
+        ZovPortReportError(NULL, ZovErrorGroup, ZovErrorTimeline);
+        return NULL;
+    }
+    ZovPortMemZero(o, sizeof *o);
+    o->display = d;
+    o->parent = parent;
+    o->matrix = info->matrix;
+    o->cxform = info->cxform;
+    o->character = info->character;
+    o->depth = info->depth;
+    o->ratio = info->ratio;
+    o->visible = 1;
+    if (info->flags & 0x40) o->clipDepth = info->clipDepth;
+    ZovRectSetEmpty(&o->drawn);
+    if (o->character && o->character->type == ZovCharSprite && !info->name) {
+        char buf[24];
+        snprintf(buf, sizeof buf, "instance%d", ++d->instanceCounter);
+        o->name = copyName(buf);
+    } else {
+        o->name = copyName(info->name);
+    }
+    o->next = *link;
+    *link = o;
+    ZovObjectChanged(o);
+    return o;
+}
+
+ZovObject *ZovDisplayModify(ZovObject *parent, const ZovPlaceInfo *info)
+{
+    ZovObject *o = parent->firstChild;
+    while (o && o->depth != info->depth) o = o->next;
+    if (!o) return NULL;
+    ZovObjectChanged(o);
+    if ((info->flags & 2) && info->character && o->character) {
+        int a = o->character->type, b = info->character->type;
+        if (a == b || (a != ZovCharSprite && a != ZovCharButton && b != ZovCharSprite && b != ZovCharButton))
+            o->character = info->character;
+    }
+    if (info->flags & 4) o->matrix = info->matrix;
+    if (info->flags & 8) o->cxform = info->cxform;
+    if (info->flags & 0x10) o->ratio = info->ratio;
+    return o;
+}
+
+void ZovDisplayUnlink(ZovDisplay *d, ZovObject **link)
+{
+    ZovObject *o = *link;
+    invalidateDrawn(o);
+    *link = o->next;
+    destroyObject(d, o);
+}
+
+void ZovDisplayRemoveDepth(ZovDisplay *d, ZovObject *parent, int depth)
+{
+    for (ZovObject **link = &parent->firstChild; *link; link = &(*link)->next)
+        if ((*link)->depth == depth) { ZovDisplayUnlink(d, link); return; }
+}
+
+void ZovDisplayBeginRebuild(ZovDisplay *, ZovObject *sprite, ZovObject **saved)
+{
+    *saved = sprite->firstChild;
+    sprite->firstChild = NULL;
+}
+
+/* Merges the list that stood before a backward seek into the rebuilt one, so objects that
+ * look the same keep their identity (and their drawn place) and only real changes repaint. */
+void ZovDisplayEndRebuild(ZovDisplay *d, ZovObject *sprite, ZovObject *saved)
+{
+    ZovObject *old = saved;
+    while (old) {
+        ZovObject *nextOld = old->next;
+        old->next = NULL;
+        ZovObject **pos = &sprite->firstChild;
+        while (*pos && (*pos)->depth < old->depth) pos = &(*pos)->next;
+        ZovObject *n = *pos;
+        int keep = 0;
+        if (n && n->depth == old->depth && n->character == old->character && n->ratio == old->ratio &&
+            n->clipDepth == old->clipDepth) {
+            int isSprite = old->character && old->character->type == ZovCharSprite;
+            if (isSprite || (ZovMatrixEqual(&n->matrix, &old->matrix) && ZovColorTransformEqual(&n->cxform, &old->cxform))) {
+                if (!ZovMatrixEqual(&n->matrix, &old->matrix) || !ZovColorTransformEqual(&n->cxform, &old->cxform)) {
+                    old->matrix = n->matrix;
+                    old->cxform = n->cxform;
+                    ZovObjectChanged(old);
+                }
+                /* The old object takes the new one's place; the new one was never drawn. */
+                old->next = n->next;
+                *pos = old;
+                n->next = NULL;
+                destroyObject(d, n);
+                keep = 1;
+            }
+        }
+        if (!keep) {
+            invalidateDrawn(old);
+            destroyObject(d, old);
+        }
+        old = nextOld;
+    }
+    (void)d;
+}
+
+/* ---- dirty rectangles ---- */
+
+static int64_t mergeCost(const ZovRect *a, const ZovRect *b)
+{
+    ZovRect u;
+    ZovRectUnion(a, b, &u);
+    return ZovRectArea(&u) - ZovRectArea(a) - ZovRectArea(b);
+}
+
+static void mergeOnce(ZovDisplay *d, int force)
+{
+    if (d->nDirty < 2) return;
+    int bi = -1, bj = -1;
+    int64_t best = 0;
+    for (int i = 0; i < d->nDirty; ++i)
+        for (int j = i + 1; j < d->nDirty; ++j) {
+            int64_t c = mergeCost(&d->dirty[i], &d->dirty[j]);
+            if (bi < 0 || c < best) { best = c; bi = i; bj = j; }
+        }
+    if (bi < 0 || (!force && best >= 0)) return;
+    ZovRectUnion(&d->dirty[bi], &d->dirty[bj], &d->dirty[bi]);
+    for (int k = bj; k + 1 < d->nDirty; ++k) d->dirty[k] = d->dirty[k + 1];
+    d->nDirty--;
+}
+
+void ZovDisplayInvalidate(ZovDisplay *d, const ZovRect *r)
+{
+    if (ZovRectIsEmpty(r) || ZovRectIsEmpty(&d->clip)) return;
+    ZovRect g = *r;
+    ZovRectInset(&g, -(2 << d->quality));
+    if (!ZovRectOverlap(&g, &d->clip)) return;
+    ZovRectIntersect(&g, &d->clip, &g);
+    /* Already covered: nothing to add. */
+    for (int i = 0; i < d->nDirty; ++i) {
+        ZovRect u;
+        ZovRectUnion(&d->dirty[i], &g, &u);
+        if (ZovRectArea(&u) == ZovRectArea(&d->dirty[i]) && u.xmin == d->dirty[i].xmin && u.ymin == d->dirty[i].ymin &&
+            u.xmax == d->dirty[i].xmax && u.ymax == d->dirty[i].ymax)
+            return;
+    }
+    int before = d->nDirty;
+    d->dirty[d->nDirty++] = g;
+    mergeOnce(d, before >= 3);
+}
+
+void ZovDisplayInvalidateAll(ZovDisplay *d) { ZovDisplayInvalidate(d, &d->clip); }
+
+void ZovDisplaySetBackground(ZovDisplay *d, uint32_t colour, int priority)
+{
+    if (priority <= d->bgPriority && d->bgPriority) return;
+    d->bgPriority = priority;
+    if (colour != d->background) {
+        d->background = colour;
+        ZovDisplayInvalidateAll(d);
+    }
+}
+
+void ZovDisplaySetView(ZovDisplay *d, const ZovRect *F, const ZovRect *W, int quality)
+{
+    d->quality = quality < 0 ? 0 : quality > 2 ? 2 : quality;
+    int S = 1 << d->quality;
+    ZovRect w = {W->xmin * S, W->xmax * S, W->ymin * S, W->ymax * S};
+    int32_t fw = F->xmax - F->xmin, fh = F->ymax - F->ymin;
+    int32_t ww = w.xmax - w.xmin, wh = w.ymax - w.ymin;
+    if (fw < 16) fw = 16;
+    if (fh < 16) fh = 16;
+    if (ww < 16) ww = 16;
+    if (wh < 16) wh = 16;
+    ZovFixed sx = ZovFixedDiv(ww, fw), sy = ZovFixedDiv(wh, fh);
+    ZovFixed sc = sx < sy ? sx : sy;   /* show all */
+    ZovMatrix m;
+    ZovMatrixScale(&m, sc, sc);
+    m.tx = ((w.xmin + w.xmax) >> 1) - ZovFixedMul((F->xmin + F->xmax) >> 1, sc);
+    m.ty = ((w.ymin + w.ymax) >> 1) - ZovFixedMul((F->ymin + F->ymax) >> 1, sc);
+    d->raster.dither = 1;
+    d->view = m;
+    d->clip = w;
+    d->clip.xmax = w.xmax;
+    d->clip.ymax = w.ymax;
+    ZovDisplayInvalidateAll(d);
+    ZovObjectChanged(&d->root);
+}
+
+/* ---- bounds ---- */
+
+static void updateBounds(ZovDisplay *d, ZovObject *o, const ZovMatrix *parent, int dirty)
+{
+    ZovMatrix full;
+    ZovMatrixConcat(&o->matrix, parent, &full);
+    dirty |= o->dirty;
+    if (dirty && o != &d->root) {
+        ZovObjectFreeEdges(o);
+        if (!ZovRectIsEmpty(&o->drawn)) ZovDisplayInvalidate(d, &o->drawn);
+        ZovRectSetEmpty(&o->drawn);
+        if (o->character && o->character->type == ZovCharShape && o->visible && !o->clipDepth) {
+            ZovMatrixTransformRect(&full, &o->character->bounds, &o->drawn);
+            ZovDisplayInvalidate(d, &o->drawn);
+        }
+    }
+    o->dirty = 0;
+    for (ZovObject *c = o->firstChild; c; c = c->next)
+        updateBounds(d, c, o == &d->root ? &d->view : &full, dirty);
+}
+
+void ZovDisplayRefreshBounds(ZovDisplay *d)
+{
+    if (!d->changedFlag) return;
+    d->changedFlag = 0;
+    ZovMatrix id;
+    ZovMatrixIdentity(&id);
+    /* The root's children take the view as their parent matrix. */
+    d->root.dirty |= 0;
+    updateBounds(d, &d->root, &id, 0);
+}
+
+void ZovDisplayGetDirty(ZovDisplay *d, ZovRect *out)
+{
+    ZovDisplayRefreshBounds(d);
+    ZovRectSetEmpty(out);
+    for (int i = 0; i < d->nDirty; ++i) ZovRectUnion(out, &d->dirty[i], out);
+    if (!ZovRectIsEmpty(out)) {
+        int q = d->quality;
+        out->xmin >>= q; out->ymin >>= q;
+        out->xmax = (out->xmax + (1 << q) - 1) >> q;
+        out->ymax = (out->ymax + (1 << q) - 1) >> q;
+    }
+}
+
+/* ---- render pass ---- */
+
+static void renderObject(ZovDisplay *d, ZovObject *o, const ZovMatrix *parent, const ZovColorTransform *pcx, const ZovRect *clip)
+{
+    if (!o->visible) return;
+    ZovMatrix full;
+    ZovMatrixConcat(&o->matrix, parent, &full);
+    ZovColorTransform cx = *pcx;   /* the outer transform applies last */
+    ZovColorTransformConcat(&cx, &o->cxform);
+    if (o->character && o->character->type == ZovCharShape && !o->clipDepth && ZovRectOverlap(&o->drawn, clip)) {
+        if (!o->edges && !o->paints) ZovObjectBuildEdges(o, &full, &cx);
+        ZovRasterAddShape(&d->raster, o->edges, o->paints);
+    }
+    for (ZovObject *c = o->firstChild; c; c = c->next)
+        renderObject(d, c, &full, &cx, clip);
+}
+
+static void renderRect(ZovDisplay *d, const ZovRect *px)
+{
+    ZovSurface *s = d->surface;
+    if (!s || !ZovSurfaceHasPixels(s)) return;
+    ZovRasterAttach(&d->raster, s, px, d->quality);
+    ZovRasterBeginFrame(&d->raster);
+    uint32_t bg = d->background;
+    if (bg == 0xFFFFFFFFu) bg = 0xFFFFFF;
+    d->raster.backdrop.r = (uint16_t)(bg & 0xFF);
+    d->raster.backdrop.g = (uint16_t)(bg >> 8 & 0xFF);
+    d->raster.backdrop.b = (uint16_t)(bg >> 16 & 0xFF);
+    d->raster.backdrop.a = 255;
+    int q = d->quality;
+    ZovRect sub = {px->xmin << q, px->xmax << q, px->ymin << q, px->ymax << q};
+    ZovColorTransform id;
+    ZovColorTransformInit(&id);
+    ZovMatrix ident;
+    ZovMatrixIdentity(&ident);
+    for (ZovObject *c = d->root.firstChild; c; c = c->next)
+        renderObject(d, c, &d->view, &id, &sub);
+    ZovRasterRender(&d->raster);
+}
+
+void ZovDisplayRender(ZovDisplay *d)
+{
+    ZovDisplayRefreshBounds(d);
+    if (d->nDirty && d->surface && ZovSurfaceHasPixels(d->surface)) {
+        while (d->nDirty > 1) {
+            int n = d->nDirty;
+            mergeOnce(d, 0);
+            if (d->nDirty == n) break;
+        }
+        /* Overlapping rectangles left after merging are painted as their union: the same
+         * pixels drawn once, never twice with a different backdrop. */
+        for (int i = 0; i < d->nDirty; ++i)
+            for (int j = i + 1; j < d->nDirty; ++j)
+                if (ZovRectOverlap(&d->dirty[i], &d->dirty[j])) {
+                    ZovRectUnion(&d->dirty[i], &d->dirty[j], &d->dirty[i]);
+                    for (int k = j; k + 1 < d->nDirty; ++k) d->dirty[k] = d->dirty[k + 1];
+                    d->nDirty--;
+                    i = -1;
+                    break;
+                }
+        int q = d->quality;
+        for (int i = 0; i < d->nDirty; ++i) {
+            ZovRect r = d->dirty[i];
+            ZovRect px = {r.xmin >> q, (r.xmax + (1 << q) - 1) >> q, r.ymin >> q, (r.ymax + (1 << q) - 1) >> q};
+            ZovRect whole = {0, d->surface->width, 0, d->surface->height};
+            ZovRectIntersect(&px, &whole, &px);
+            if (ZovRectIsEmpty(&px) || px.xmax <= px.xmin || px.ymax <= px.ymin) continue;
+            ZovRectUnion(&d->changed, &px, &d->changed);
+            renderRect(d, &px);
+        }
+    }
+    d->nDirty = 0;
+}

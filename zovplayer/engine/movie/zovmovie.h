@@ -1,0 +1,133 @@
+/* Characters, the display list, shape building, the render pass and timelines. */
+#ifndef ZOVMOVIE_H
+#define ZOVMOVIE_H
+
+#include "zovraster.h"
+#include "zovstream.h"
+
+enum {
+    ZovCharShape = 0, ZovCharBitmap = 1, ZovCharButton = 2, ZovCharFont = 3, ZovCharText = 4,
+    ZovCharSprite = 6, ZovCharMorph = 7, ZovCharEditText = 9, ZovCharSound = 51
+};
+
+typedef struct ZovCharacter {
+    struct ZovCharacter *next;   /* same hash bucket */
+    int32_t id, type, tagCode;
+    int32_t dataPos;             /* tag body position after the id (and bounds for shapes) */
+    int32_t tagEnd;
+    ZovRect bounds;              /* twips */
+    ZovBitmap bitmap;
+    int32_t decoded;             /* bitmaps: decoding was tried */
+    int32_t frameCount;          /* sprites */
+} ZovCharacter;
+
+struct ZovTimeline;
+struct ZovDisplay;
+
+typedef struct ZovObject {
+    struct ZovDisplay *display;
+    struct ZovObject *parent, *next, *firstChild;
+    ZovCharacter *character;
+    int32_t depth, ratio;
+    char   *name;
+    struct ZovTimeline *timeline;    /* sprites */
+    ZovMatrix matrix;
+    ZovColorTransform cxform;
+    ZovRect drawn;                   /* sub-pixels, where last drawn, or empty */
+    int32_t dirty, visible, clipDepth;
+    ZovEdge  *edges;
+    ZovPaint *paints;
+} ZovObject;
+
+typedef struct {
+    ZovMatrix matrix;
+    ZovColorTransform cxform;
+    int32_t flags;        /* 1 move, 2 character, 4 matrix, 8 cxform, 0x10 ratio, 0x20 name, 0x40 clip depth */
+    ZovCharacter *character;
+    int32_t depth, ratio, clipDepth;
+    const char *name;
+} ZovPlaceInfo;
+
+typedef struct ZovTimeline {
+    ZovStream s;
+    struct ZovTimeline *owner;       /* whose dictionary resolves ids */
+    struct ZovDisplay *display;
+    ZovObject *object;               /* the object showing this timeline */
+    int32_t firstTag, loaded;        /* usable data ends at loaded */
+    int32_t end, frame, seek, playing, loop, changed;
+    int32_t frameCount, status;
+    const char *label;
+    /* owner timelines only */
+    uint8_t *buffer;
+    int32_t expected;                /* -1 until the header is known */
+    uint8_t staging[8];
+    int32_t staged, headerParsed, framesLoaded, scanPos;
+    ZovRect frameRect;
+    ZovFixed rate;
+    int32_t period, version;
+    int32_t jpegTablesPos, jpegTablesEnd;
+    ZovCharacter *dict[128];
+    ZovBlockPool charPool;
+    int32_t poolReady;
+    struct ZovTimeline *nextClip;    /* the display's list of timelines */
+} ZovTimeline;
+
+typedef struct ZovDisplay {
+    ZovObject root;
+    ZovRaster raster;
+    ZovBlockPool edgePool, paintPool, objectPool;
+    int32_t poolsReady;
+    ZovSurface *surface;
+    ZovMatrix view;                  /* twips to sub-pixels */
+    int32_t quality;                 /* 0, 1, 2: sub-pixel factor 1, 2, 4 */
+    ZovRect clip;                    /* sub-pixels */
+    ZovRect dirty[4];
+    int32_t nDirty;
+    ZovRect changed;                 /* pixels drawn by the last render */
+    int32_t changedFlag;
+    uint32_t background;             /* 0x00BBGGRR, or 0xFFFFFFFF: white */
+    int32_t bgPriority;
+    int32_t instanceCounter;
+    ZovTimeline *clips;
+} ZovDisplay;
+
+/* Dictionary. */
+ZovCharacter *ZovCharFind(ZovTimeline *owner, int id);
+ZovCharacter *ZovCharAdd(ZovTimeline *owner, int id);
+void ZovCharRemoveAll(ZovTimeline *owner);
+int  ZovDefineTag(ZovTimeline *t, int code);
+int  ZovBitmapDecode(ZovTimeline *owner, ZovCharacter *ch);
+
+/* Display list. */
+int  ZovDisplayInit(ZovDisplay *d);
+void ZovDisplayFree(ZovDisplay *d);
+ZovObject *ZovDisplayPlace(ZovDisplay *d, ZovObject *parent, const ZovPlaceInfo *info);
+ZovObject *ZovDisplayModify(ZovObject *parent, const ZovPlaceInfo *info);
+void ZovDisplayRemoveDepth(ZovDisplay *d, ZovObject *parent, int depth);
+void ZovDisplayUnlink(ZovDisplay *d, ZovObject **link);
+void ZovObjectChanged(ZovObject *o);
+void ZovObjectFreeEdges(ZovObject *o);
+void ZovDisplayBeginRebuild(ZovDisplay *d, ZovObject *sprite, ZovObject **saved);
+void ZovDisplayEndRebuild(ZovDisplay *d, ZovObject *sprite, ZovObject *saved);
+void ZovDisplayRegisterClip(ZovDisplay *d, ZovTimeline *t);
+void ZovDisplayUnregisterClip(ZovDisplay *d, ZovTimeline *t);
+
+/* Dirty rectangles, view and render pass. */
+void ZovDisplaySetView(ZovDisplay *d, const ZovRect *frame, const ZovRect *window, int quality);
+void ZovDisplaySetBackground(ZovDisplay *d, uint32_t colour, int priority);
+void ZovDisplayInvalidate(ZovDisplay *d, const ZovRect *r);
+void ZovDisplayInvalidateAll(ZovDisplay *d);
+void ZovDisplayRefreshBounds(ZovDisplay *d);
+void ZovDisplayGetDirty(ZovDisplay *d, ZovRect *out);
+void ZovDisplayRender(ZovDisplay *d);
+int  ZovObjectBuildEdges(ZovObject *o, const ZovMatrix *full, const ZovColorTransform *cx);
+
+/* Timelines. */
+void ZovTimelineInitOwner(ZovTimeline *t, ZovDisplay *d);
+void ZovTimelineInitSprite(ZovTimeline *t, ZovTimeline *owner, ZovCharacter *sprite, ZovObject *object);
+void ZovTimelineFree(ZovTimeline *t);
+int  ZovTimelinePush(ZovTimeline *t, const uint8_t *bytes, int length);
+int  ZovTimelineGoto(ZovTimeline *t, int n, int seek);
+int  ZovTimelineAdvance(ZovTimeline *t);
+
+#endif

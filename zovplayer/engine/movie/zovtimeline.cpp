@@ -1,0 +1,247 @@
+/* Timelines: progressive loading, the tag dispatcher, frame stepping and going to a frame. */
+#include "zovmovie.h"
+
+#include "zovengine.h"
+#include "zovport.h"
+
+void ZovTimelineInitOwner(ZovTimeline *t, ZovDisplay *d)
+{
+    ZovPortMemZero(t, sizeof *t);
+    t->owner = t;
+    t->display = d;
+    t->frame = -1;
+    t->loop = 1;
+    t->playing = 1;
+    t->expected = -1;
+    ZovRectSet(&t->frameRect, 0, 1440, 0, 1440);
+    t->poolReady = ZovBlockPoolInit(&t->charPool, sizeof(ZovCharacter), 32);
+}
+
+void ZovTimelineInitSprite(ZovTimeline *t, ZovTimeline *owner, ZovCharacter *sprite, ZovObject *object)
+{
+    ZovPortMemZero(t, sizeof *t);
+    t->owner = owner;
+    t->display = owner->display;
+    t->object = object;
+    t->frame = -1;
+    t->loop = 1;
+    t->playing = 1;
+    t->frameCount = sprite->frameCount;
+    t->firstTag = sprite->dataPos;
+    t->loaded = sprite->tagEnd < owner->loaded ? sprite->tagEnd : owner->loaded;
+    ZovStreamInit(&t->s, owner->buffer, t->firstTag, 0, t->loaded);
+}
+
+void ZovTimelineFree(ZovTimeline *t)
+{
+    if (t->owner == t) {
+        ZovCharRemoveAll(t);
+        ZovBlockPoolFreeAll(&t->charPool);
+        ZovPortFree(t->buffer);
+        t->buffer = NULL;
+    }
+}
+
+static void parseHeader(ZovTimeline *t)
+{
+    ZovStream s;
+    ZovStreamInit(&s, t->buffer, 8, ZovStreamScanEnd, t->loaded);
+    ZovStreamRect(&s, &t->frameRect);
+    t->rate = (ZovFixed)(ZovStreamU16(&s) << 8);
+    /* A rate of 0 would divide by zero: such a movie plays at one frame a second. */
+    t->period = t->rate > 0 ? (int32_t)(65536000 / t->rate) : 1000;
+    if (t->period <= 0) t->period = 1;
+    t->frameCount = (int)ZovStreamU16(&s);
+    t->firstTag = t->scanPos = s.pos;
+    ZovStreamInit(&t->s, t->buffer, s.pos, 0, t->loaded);
+    t->frame = -1;
+    t->label = NULL;
+    t->headerParsed = 1;
+}
+
+int ZovTimelinePush(ZovTimeline *t, const uint8_t *bytes, int length)
+{
+    if (t->status) return t->status;
+    while (length > 0 && t->expected < 0) {
+        t->staging[t->staged++] = *bytes++;
+        length--;
+        if (t->staged == 8) {
+            if (t->staging[0] != 'Z' || t->staging[1] != 'O' || t->staging[2] != 'V') { t->status = -1; return -1; }
+            t->version = t->staging[3];
+            uint32_t total = t->staging[4] | t->staging[5] << 8 | t->staging[6] << 16 | (uint32_t)t->staging[7] << 24;
+            /* The declared length sizes the buffer: it must hold the header and movie header,
+             * and stay within what a phone animation can be. */
+            if (total < 8 || total <= 28 || total > (uint32_t)ZovImageMaxLength) { t->status = -1; return -1; }
+            t->buffer = (uint8_t *)ZovPortMalloc(total);
+            if (!t->buffer) {
+                ZovPortReportError(NULL, ZovErrorGroup, ZovErrorInstance);
+                t->status = -2;
+                return -2;
+            }
+            ZovPortMemCpy(t->buffer, t->staging, 8);
+            t->expected = (int32_t)total;
+            t->loaded = 8;
+        }
+    }
+    if (t->expected < 0) return 0;
+    int room = t->expected - t->loaded;
+    if (length > room) length = room;
+    if (length > 0) {
+        ZovPortMemCpy(t->buffer + t->loaded, bytes, (size_t)length);
+        t->loaded += length;
+    }
+    t->s.data = t->buffer;
+    t->s.limit = t->loaded;
+    if (!t->headerParsed && t->loaded > 20)
+        parseHeader(t);
+    if (t->headerParsed) {
+        if (t->loaded >= t->expected) {
+            t->framesLoaded = 16000;
+        } else {
+            ZovStream s;
+            ZovStreamInit(&s, t->buffer, t->scanPos, ZovStreamScanEnd, t->loaded);
+            int code;
+            while ((code = ZovStreamReadTagHeader(&s, t->loaded)) >= 0) {
+                s.pos = s.tagEnd;
+                t->scanPos = s.pos;
+                if (code == 1) t->framesLoaded++;
+                if (code == 0) break;
+            }
+        }
+    }
+    return 0;
+}
+
+static ZovObject *parentObject(ZovTimeline *t)
+{
+    return t->object ? t->object : &t->display->root;
+}
+
+static void placeTag(ZovTimeline *t, int code)
+{
+    ZovStream *s = &t->s;
+    ZovPlaceInfo info;
+    ZovPortMemZero(&info, sizeof info);
+    ZovMatrixIdentity(&info.matrix);
+    ZovColorTransformInit(&info.cxform);
+    ZovObject *parent = parentObject(t);
+    if (code == 4) {
+        int id = (int)ZovStreamU16(s);
+        info.depth = (int)ZovStreamU16(s);
+        ZovStreamMatrix(s, &info.matrix);
+        info.flags = 2 | 4;
+        if (s->pos < s->tagEnd) { ZovStreamCxform(s, &info.cxform, 0); info.flags |= 8; }
+        info.character = ZovCharFind(t->owner, id);
+        if (!info.character) return;
+    } else {
+        int flags = (int)ZovStreamU8(s);
+        info.flags = flags;
+        info.depth = (int)ZovStreamU16(s);
+        if (flags & 2) {
+            info.character = ZovCharFind(t->owner, (int)ZovStreamU16(s));
+            if (!info.character) return;
+        }
+        if (flags & 4) ZovStreamMatrix(s, &info.matrix);
+        if (flags & 8) ZovStreamCxform(s, &info.cxform, 1);
+        if (flags & 0x10) info.ratio = (int)ZovStreamU16(s);
+        if (flags & 0x20) info.name = ZovStreamString(s);
+        if (flags & 0x40) info.clipDepth = (int)ZovStreamU16(s);
+        if (flags & 1) {
+            ZovDisplayModify(parent, &info);
+            return;
+        }
+        if (!(flags & 2)) return;
+    }
+    ZovObject *o = ZovDisplayPlace(t->display, parent, &info);
+    if (o && info.character->type == ZovCharSprite) {
+        ZovTimeline *st = (ZovTimeline *)ZovPortMalloc(sizeof(ZovTimeline));
+        if (!st) { ZovPortReportError(NULL, ZovErrorGroup, ZovErrorTimeline); return; }
+        ZovTimelineInitSprite(st, t->owner, info.character, o);
+        o->timeline = st;
+        ZovDisplayRegisterClip(t->display, st);
+        ZovTimelineGoto(st, 0, 0);
+    }
+}
+
+/* 0 normally, 1 the record is not wholly loaded yet, 2 the End tag was met. */
+static int dispatch(ZovTimeline *t)
+{
+    if (t->end) return 2;
+    ZovStream *s = &t->s;
+    s->limit = t->loaded;
+    int code = ZovStreamReadTagHeader(s, t->loaded);
+    if (code < 0) return 1;
+    int32_t end = s->tagEnd;
+    switch (code) {
+    case 0: t->end = 1; break;
+    case 1: t->frame++; break;
+    case 4: case 26: placeTag(t, code); break;
+    case 5: ZovStreamU16(s); ZovDisplayRemoveDepth(t->display, parentObject(t), (int)ZovStreamU16(s)); break;
+    case 28: ZovDisplayRemoveDepth(t->display, parentObject(t), (int)ZovStreamU16(s)); break;
+    case 43: t->label = ZovStreamString(s); break;
+    default: ZovDefineTag(t, code); break;
+    }
+    s->pos = end;
+    s->bitCount = 0;
+    return t->end ? 2 : 0;
+}
+
+static int runTo(ZovTimeline *t, int n)
+{
+    while (t->frame < n) {
+        int r = dispatch(t);
+        if (r) return r;
+    }
+    return 0;
+}
+
+static void rewind(ZovTimeline *t)
+{
+    t->s.pos = t->firstTag;
+    t->s.bitCount = 0;
+    t->frame = -1;
+    t->label = NULL;
+    t->end = 0;
+}
+
+int ZovTimelineGoto(ZovTimeline *t, int n, int seek)
+{
+    if (t->status) return t->status;
+    if (!t->owner->headerParsed) return 1;
+    if (seek && n < t->frame + 0) {
+        ZovObject *saved = NULL;
+        ZovObject *obj = parentObject(t);
+        rewind(t);
+        ZovDisplayBeginRebuild(t->display, obj, &saved);
+        t->changed = 1;
+        t->seek = 1;
+        runTo(t, n - 1);
+        t->seek = 0;
+        int r = runTo(t, n);
+        ZovDisplayEndRebuild(t->display, obj, saved);
+        return r;
+    }
+    if (seek) {
+        t->changed = 1;
+        t->seek = 1;
+        runTo(t, n - 1);
+        t->seek = 0;
+    }
+    return runTo(t, n);
+}
+
+int ZovTimelineAdvance(ZovTimeline *t)
+{
+    if (!t->playing) return 0;
+    int target = t->frame + 1;
+    if (t->owner == t && t->framesLoaded != 16000 && target >= t->framesLoaded) return 1;
+    int r = ZovTimelineGoto(t, target, 0);
+    if (r == 1) return 1;
+    if (r == 0) return 0;
+    if (r == 2 && t->loop && t->frame != 0) {
+        ZovTimelineGoto(t, 0, 1);
+        return 0;
+    }
+    t->playing = 0;
+    return 0;
+}

@@ -1,0 +1,355 @@
+#include "zovraster.h"
+
+#include "zovengine.h"
+#include "zovport.h"
+
+#include <stddef.h>
+#include <stdlib.h>
+#include <string.h>
+
+void ZovRasterInit(ZovRaster *r)
+{
+    ZovPortMemZero(r, sizeof *r);
+    r->dither = 1;
+    r->backdrop.r = r->backdrop.g = r->backdrop.b = r->backdrop.a = 255;
+}
+
+void ZovRasterFree(ZovRaster *r)
+{
+    ZovPortFree(r->active);
+    ZovPortFree(r->accum);
+    ZovPortFree(r->rowOut);
+    r->active = NULL;
+    r->accum = NULL;
+    r->rowOut = NULL;
+    r->activeCap = r->accumCap = 0;
+}
+
+void ZovRasterAttach(ZovRaster *r, ZovSurface *s, const ZovRect *clip, int supersampling)
+{
+    r->surface = s;
+    r->supersampling = supersampling < 0 ? 0 : supersampling > 2 ? 2 : supersampling;
+    ZovRect whole = {0, s->width, 0, s->height};
+    if (clip)
+        ZovRectIntersect(&whole, clip, &r->clip);
+    else
+        r->clip = whole;
+}
+
+void ZovRasterBeginFrame(ZovRaster *r)
+{
+    r->shapeCounter = 0;
+    r->edges = NULL;
+    r->hasEdges = 0;
+}
+
+void ZovRasterAddShape(ZovRaster *r, ZovEdge *firstEdge, ZovPaint *firstPaint)
+{
+    for (ZovEdge *e = firstEdge; e; e = e->next) {
+        e->link = r->edges;
+        r->edges = e;
+        r->hasEdges = 1;
+    }
+    for (ZovPaint *p = firstPaint; p; p = p->next)
+        p->sortKey = (p->sortKey & 0xFFFF) | r->shapeCounter;
+    r->shapeCounter += 0x10000;
+}
+
+void ZovPaintInit(ZovPaint *p)
+{
+    ZovPortMemZero(p, offsetof(ZovPaint, ramp));
+    p->ia = p->id = 0x10000;
+    ZovColorTransformInit(&p->cxform);
+}
+
+ZovRgba ZovRgbaFromWord(uint32_t w)
+{
+    int r = w & 0xFF, g = w >> 8 & 0xFF, b = w >> 16 & 0xFF, a = w >> 24;
+    ZovRgba c;
+    if (a < 255) {
+        r = (a + 1) * r >> 8;
+        g = (a + 1) * g >> 8;
+        b = (a + 1) * b >> 8;
+    }
+    c.r = (uint16_t)r; c.g = (uint16_t)g; c.b = (uint16_t)b; c.a = (uint16_t)a;
+    return c;
+}
+
+void ZovPaintBuildRamp(ZovPaint *p, int count, const uint8_t *ratios, const uint32_t *colours)
+{
+    if (count <= 0) {
+        for (int i = 0; i <= 256; ++i) p->ramp[i] = 0;
+        return;
+    }
+    int prevRatio = 0, curRatio = ratios[0], next = 1;
+    uint32_t prev = colours[0], cur = colours[0];
+    for (int i = 0; i <= 256; ++i) {
+        if (i > curRatio) {
+            prevRatio = curRatio;
+            prev = cur;
+            if (next < count) { curRatio = ratios[next]; cur = colours[next]; next++; }
+            else curRatio = 256;
+        }
+        int d = curRatio - prevRatio;
+        uint32_t ch[4];
+        for (int k = 0; k < 4; ++k) {
+            int pc = (int)(prev >> (8 * k) & 0xFF), cc = (int)(cur >> (8 * k) & 0xFF);
+            ch[k] = d <= 0 ? (uint32_t)pc : (uint32_t)((cc * (i - prevRatio) + pc * (curRatio - i)) / d);
+        }
+        uint32_t r = ch[0], g = ch[1], b = ch[2], a = ch[3];
+        if (a == 0) r = g = b = 0;
+        else if (a < 255) { r = r * (a + 1) >> 8; g = g * (a + 1) >> 8; b = b * (a + 1) >> 8; }
+        p->ramp[i] = a << 24 | r << 16 | g << 8 | b;
+    }
+}
+
+void ZovPaintSetMatrix(ZovPaint *p, const ZovMatrix *m)
+{
+    /* Inverse in 16.16 with 64-bit terms, the translation kept in 16.16 as well. */
+    int64_t det = (int64_t)m->a * m->d - (int64_t)m->b * m->c;  /* 32.32 */
+    if (det == 0) {
+        p->ia = p->id = 0x10000;
+        p->ib = p->ic = 0;
+        p->itx = p->ity = 0;
+        return;
+    }
+    __int128 d128 = det;
+    p->ia = (int64_t)(((__int128)m->d * 4294967296LL) / d128);
+    p->ib = (int64_t)(((__int128)(-(int64_t)m->b) * 4294967296LL) / d128);
+    p->ic = (int64_t)(((__int128)(-(int64_t)m->c) * 4294967296LL) / d128);
+    p->id = (int64_t)(((__int128)m->a * 4294967296LL) / d128);
+    p->itx = -(p->ia * m->tx + p->ic * m->ty);
+    p->ity = -(p->ib * m->tx + p->id * m->ty);
+}
+
+static inline int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+ZovRgba ZovPaintSample(const ZovPaint *p, int32_t sx, int32_t sy)
+{
+    if (p->kind == ZovPaintSolid || p->kind == ZovPaintMask)
+        return p->colour;
+    /* Sample centres: (2s + 1) / 2. */
+    int64_t x2 = 2 * (int64_t)sx + 1, y2 = 2 * (int64_t)sy + 1;
+    int64_t u = (p->ia * x2 + p->ic * y2) / 2 + p->itx;
+    int64_t v = (p->ib * x2 + p->id * y2) / 2 + p->ity;
+    if (p->kind == ZovPaintGradient) {
+        int idx;
+        if (p->fillType == 0x12) {
+            int64_t gx = u >> 16, gy = v >> 16;
+            if (gx > 0x7FFFFFFF || gx < -0x7FFFFFFF || gy > 0x7FFFFFFF || gy < -0x7FFFFFFF)
+                idx = 256;
+            else
+                idx = clampi((int)(ZovIsqrt64((uint64_t)(gx * gx + gy * gy)) >> 6), 0, 256);
+        } else {
+            int64_t gx = u >> 16;
+            int64_t i = (gx + 16384) >> 7;
+            idx = i < 0 ? 0 : i > 256 ? 256 : (int)i;
+        }
+        return ZovRgbaFromArgb(p->ramp[idx]);
+    }
+    const ZovBitmap *bm = p->bitmap;
+    int64_t tx = u >> 16, ty = v >> 16;
+    if (p->fillType & 1) {
+        tx = tx < 0 ? 0 : tx >= bm->width ? bm->width - 1 : tx;
+        ty = ty < 0 ? 0 : ty >= bm->height ? bm->height - 1 : ty;
+    } else {
+        tx %= bm->width;
+        if (tx < 0) tx += bm->width;
+        ty %= bm->height;
+        if (ty < 0) ty += bm->height;
+    }
+    uint32_t w = bm->pixels[ty * bm->width + tx];
+    ZovRgba c = ZovRgbaFromArgb(w);
+    if (p->cxform.flags) {
+        /* The transform works on straight colour; texels are premultiplied. */
+        uint32_t a = c.a;
+        uint32_t r = a ? c.r * 255 / a : 0, g = a ? c.g * 255 / a : 0, b = a ? c.b * 255 / a : 0;
+        uint32_t word = ZovColorTransformApplyWord(&p->cxform, r | g << 8 | b << 16 | a << 24);
+        c = ZovRgbaFromWord(word);
+    }
+    return c;
+}
+
+/* ---- the sweep ---- */
+
+typedef struct { int32_t x; ZovEdge *e; } Crossing;
+
+static void stackOn(ZovPaint **stack, int *n, ZovPaint *p)
+{
+    if (*n >= 255) return;
+    int i = *n;
+    while (i > 0 && stack[i - 1]->sortKey < p->sortKey) {
+        stack[i] = stack[i - 1];
+        --i;
+    }
+    stack[i] = p;
+    (*n)++;
+}
+
+static void stackOff(ZovPaint **stack, int *n, ZovPaint *p)
+{
+    for (int i = 0; i < *n; ++i) {
+        if (stack[i] == p) {
+            memmove(stack + i, stack + i + 1, sizeof(ZovPaint *) * (size_t)(*n - i - 1));
+            (*n)--;
+            return;
+        }
+    }
+}
+
+static void toggle(ZovPaint **stack, int *n, ZovPaint *p)
+{
+    if (!p) return;
+    if (p->inside) { p->inside = 0; stackOff(stack, n, p); }
+    else { p->inside = 1; stackOn(stack, n, p); }
+}
+
+static void wind(ZovPaint **stack, int *n, ZovPaint *p, int dir)
+{
+    if (!p) return;
+    int c = p->inside;
+    if (c == 0) stackOn(stack, n, p);
+    else if (c + dir == 0) stackOff(stack, n, p);
+    p->inside = c + dir;
+}
+
+/* Adds the colour of samples [a, b) of sample row sy to the pixel sums. */
+static void emitSpan(ZovRaster *r, ZovPaint **stack, int n, int a, int b, int sy, int shift)
+{
+    int base = r->clip.xmin;
+    /* Visible paints: from the top down to the first opaque one. */
+    int top = 0, solid = 1;
+    while (top < n) {
+        ZovPaint *p = stack[top++];
+        if (p->kind != ZovPaintSolid) solid = 0;
+        if (!p->transparent) break;
+    }
+    int opaqueBottom = top > 0 && !stack[top - 1]->transparent;
+    uint32_t *acc = r->accum;
+    if (solid) {
+        ZovRgba c = opaqueBottom ? stack[top - 1]->colour : r->backdrop;
+        for (int i = top - (opaqueBottom ? 2 : 1); i >= 0; --i)
+            ZovRgbaOver(&stack[i]->colour, &c);
+        for (int s = a; s < b; ++s) {
+            uint32_t *px = acc + 4 * ((s >> shift) - base);
+            px[0] += c.b; px[1] += c.g; px[2] += c.r; px[3] += c.a;
+        }
+        return;
+    }
+    for (int s = a; s < b; ++s) {
+        ZovRgba c = r->backdrop;
+        for (int i = top - 1; i >= 0; --i) {
+            ZovRgba pc = ZovPaintSample(stack[i], s, sy);
+            if (i == top - 1 && opaqueBottom) c = pc;
+            else ZovRgbaOver(&pc, &c);
+        }
+        uint32_t *px = acc + 4 * ((s >> shift) - base);
+        px[0] += c.b; px[1] += c.g; px[2] += c.r; px[3] += c.a;
+    }
+}
+
+static int cmpEdgeY(const void *a, const void *b)
+{
+    const ZovEdge *ea = *(ZovEdge *const *)a, *eb = *(ZovEdge *const *)b;
+    return ea->y0 < eb->y0 ? -1 : ea->y0 > eb->y0;
+}
+
+void ZovRasterRender(ZovRaster *r)
+{
+    ZovSurface *s = r->surface;
+    if (!s || !ZovSurfaceHasPixels(s) || ZovRectIsEmpty(&r->clip))
+        return;
+    int shift = r->supersampling, S = 1 << shift;
+    int width = r->clip.xmax - r->clip.xmin;
+    if (width <= 0 || r->clip.ymax <= r->clip.ymin)
+        return;
+    int sx0 = r->clip.xmin * S, sx1 = r->clip.xmax * S, sy0 = r->clip.ymin * S, sy1 = r->clip.ymax * S;
+
+    /* Working memory grows as needed and stays for the next frame. */
+    if (r->accumCap < width) {
+        ZovPortFree(r->accum);
+        ZovPortFree(r->rowOut);
+        r->accum = (uint32_t *)ZovPortMalloc(sizeof(uint32_t) * 4 * (size_t)width);
+        r->rowOut = (ZovRgba *)ZovPortMalloc(sizeof(ZovRgba) * (size_t)width);
+        r->accumCap = (r->accum && r->rowOut) ? width : 0;
+        if (!r->accumCap) {
+            ZovPortReportError(NULL, ZovErrorGroup, ZovErrorDecoder);
+            return;
+        }
+    }
+    int count = 0;
+    for (ZovEdge *e = r->edges; e; e = e->link)
+        if (e->y1 > sy0 && e->y0 < sy1) count++;
+    if (r->activeCap < 2 * count + 2) {
+        ZovPortFree(r->active);
+        r->active = (ZovEdge **)ZovPortMalloc(sizeof(ZovEdge *) * (size_t)(2 * count + 2));
+        r->activeCap = r->active ? 2 * count + 2 : 0;
+    }
+    Crossing *cross = count ? (Crossing *)ZovPortMalloc(sizeof(Crossing) * (size_t)count) : NULL;
+    if (count && (!r->active || !cross)) {
+        ZovPortReportError(NULL, ZovErrorGroup, ZovErrorDecoder);
+        ZovPortFree(cross);
+        count = 0;
+    }
+    ZovEdge **sorted = r->active;   /* first half: all edges by top; second half: active set */
+    ZovEdge **active = r->active ? r->active + count : NULL;
+    int k = 0;
+    if (count) {
+        for (ZovEdge *e = r->edges; e; e = e->link)
+            if (e->y1 > sy0 && e->y0 < sy1) sorted[k++] = e;
+        qsort(sorted, (size_t)count, sizeof(ZovEdge *), cmpEdgeY);
+    }
+    int nextEdge = 0, nActive = 0;
+    ZovPaint *stack[256];
+    memset(r->accum, 0, sizeof(uint32_t) * 4 * (size_t)width);
+
+    for (int sy = sy0; sy < sy1; ++sy) {
+        while (nextEdge < count && sorted[nextEdge]->y0 <= sy)
+            active[nActive++] = sorted[nextEdge++];
+        int nc = 0;
+        for (int i = 0; i < nActive;) {
+            ZovEdge *e = active[i];
+            if (e->y1 <= sy) { active[i] = active[--nActive]; continue; }
+            ++i;
+            /* Crossing x at the sample row's centre; samples whose centre lies at or right of
+             * it are inside. */
+            int64_t dy = e->y1 - e->y0;
+            int64_t xf = (int64_t)e->x0 * 65536 + ((2 * (int64_t)(sy - e->y0) + 1) * (e->x1 - e->x0) * 32768) / dy;
+            int32_t c = (int32_t)((xf - 0x8000 + 0xFFFF) >> 16);
+            int j = nc++;
+            while (j > 0 && cross[j - 1].x > c) { cross[j] = cross[j - 1]; --j; }
+            cross[j].x = c;
+            cross[j].e = e;
+        }
+        int n = 0, prev = sx0;
+        for (int i = 0; i < nc; ++i) {
+            int x = cross[i].x < sx0 ? sx0 : cross[i].x > sx1 ? sx1 : cross[i].x;
+            if (x > prev) { emitSpan(r, stack, n, prev, x, sy, shift); prev = x; }
+            ZovEdge *e = cross[i].e;
+            if (e->rule == ZovRuleWinding) wind(stack, &n, e->paint0, e->dir);
+            else {
+                toggle(stack, &n, e->paint0);
+                if (e->rule == ZovRuleBoth) toggle(stack, &n, e->paint1);
+            }
+        }
+        if (sx1 > prev) emitSpan(r, stack, n, prev, sx1, sy, shift);
+        for (int i = 0; i < n; ++i) stack[i]->inside = 0;
+        for (int i = 0; i < nc; ++i) {
+            cross[i].e->paint0 ? (void)(cross[i].e->paint0->inside = 0) : (void)0;
+            cross[i].e->paint1 ? (void)(cross[i].e->paint1->inside = 0) : (void)0;
+        }
+        if (((sy + 1) & (S - 1)) == 0) {
+            int div = 2 * shift;
+            for (int x = 0; x < width; ++x) {
+                uint32_t *px = r->accum + 4 * x;
+                r->rowOut[x].b = (uint16_t)(px[0] >> div);
+                r->rowOut[x].g = (uint16_t)(px[1] >> div);
+                r->rowOut[x].r = (uint16_t)(px[2] >> div);
+                r->rowOut[x].a = (uint16_t)(px[3] >> div);
+            }
+            ZovSpanWrite(s, sy >> shift, r->clip.xmin, r->clip.xmax, r->rowOut, r->dither);
+            memset(r->accum, 0, sizeof(uint32_t) * 4 * (size_t)width);
+        }
+    }
+    ZovPortFree(cross);
+}

@@ -1,0 +1,74 @@
+/* Paints, edges and the scanline rasteriser with its coverage modes. */
+#ifndef ZOVRASTER_H
+#define ZOVRASTER_H
+
+#include "zovgeom.h"
+#include "zovpool.h"
+#include "zovsurface.h"
+
+enum { ZovPaintSolid = 0, ZovPaintBitmap = 1, ZovPaintGradient = 2, ZovPaintMask = 3 };
+
+/* Fill rules of an edge. */
+enum { ZovRuleBoth = 0, ZovRuleOne = 1, ZovRuleWinding = 2 };
+
+typedef struct ZovPaint {
+    struct ZovPaint *next;       /* the shape's paint list */
+    int32_t   kind;
+    int32_t   transparent;       /* some colour may be below opaque */
+    int32_t   inside;            /* crossing counter while a row is scanned */
+    uint32_t  sortKey;           /* larger lies above */
+    ZovRgba   colour;            /* solid colour (premultiplied) */
+    int32_t   fillType;          /* 0x10 linear, 0x12 radial, 0x40..0x43 bitmap */
+    int64_t   ia, ib, ic, id;    /* inverse: device sub-pixels to gradient or texel space, 16.16 */
+    int64_t   itx, ity;          /* 16.16 */
+    ZovBitmap *bitmap;
+    ZovColorTransform cxform;    /* bitmaps: applied per texel */
+    int32_t   lineWidth;         /* strokes: width in sub-pixels */
+    uint32_t  ramp[257];         /* gradients: premultiplied 0xAARRGGBB */
+} ZovPaint;
+
+typedef struct ZovEdge {
+    struct ZovEdge *next;        /* next edge of the shape */
+    struct ZovEdge *link;        /* raster's own list */
+    ZovPaint *paint0, *paint1;
+    int32_t x0, y0, cx, cy, x1, y1;  /* sub-pixels, y0 < y1 */
+    int32_t line;
+    uint8_t rule;
+    int8_t  dir;
+} ZovEdge;
+
+typedef struct {
+    int32_t    supersampling;    /* 0 none, 1 2x2, 2 4x4 */
+    int32_t    dither;
+    ZovSurface *surface;
+    ZovRect    clip;             /* pixels, xmax/ymax exclusive */
+    ZovRgba    backdrop;         /* opaque colour under everything */
+    uint32_t   shapeCounter;
+    ZovEdge   *edges;            /* every edge of this frame */
+    int32_t    hasEdges;
+    /* working memory kept between frames */
+    ZovEdge  **active;
+    int32_t    activeCap;
+    uint32_t  *accum;            /* per pixel sums B, G, R, A of the current pixel row */
+    int32_t    accumCap;
+    ZovRgba   *rowOut;
+} ZovRaster;
+
+void ZovRasterInit(ZovRaster *r);
+void ZovRasterFree(ZovRaster *r);
+/* surface must have pixels; clip in pixels (may be null for the whole surface). */
+void ZovRasterAttach(ZovRaster *r, ZovSurface *s, const ZovRect *clip, int supersampling);
+void ZovRasterBeginFrame(ZovRaster *r);
+void ZovRasterAddShape(ZovRaster *r, ZovEdge *firstEdge, ZovPaint *firstPaint);
+void ZovRasterRender(ZovRaster *r);
+
+void ZovPaintInit(ZovPaint *p);
+/* Builds a gradient ramp from up to 8 stops (ratio, 0xAABBGGRR colour word). */
+void ZovPaintBuildRamp(ZovPaint *p, int count, const uint8_t *ratios, const uint32_t *colours);
+/* forward maps gradient or texel space to device sub-pixels; the paint keeps its inverse. */
+void ZovPaintSetMatrix(ZovPaint *p, const ZovMatrix *forward);
+/* Colour of a paint at sample (sx, sy) in sub-pixels. */
+ZovRgba ZovPaintSample(const ZovPaint *p, int32_t sx, int32_t sy);
+ZovRgba ZovRgbaFromWord(uint32_t rgbaWord);   /* bytes R, G, B, A; premultiplies */
+
+#endif

@@ -1,0 +1,149 @@
+#include "zovsurface.h"
+
+#include "zovport.h"
+
+static const uint8_t M4[4][4] = {{7, 0, 5, 1}, {2, 6, 4, 3}, {4, 3, 7, 2}, {0, 6, 1, 5}};
+
+void ZovSurfaceInit(ZovSurface *s) { ZovPortMemZero(s, sizeof *s); }
+
+void ZovSurfaceRelease(ZovSurface *s)
+{
+    s->colorTable = NULL;
+    s->pixels = NULL;
+}
+
+int ZovSurfaceSetBuffer(ZovSurface *s, int width, int height, void *pixels, int bitsPerPixel,
+                        int bytesPerRow)
+{
+    ZovSurfaceRelease(s);
+    s->bottomUp = 0;
+    s->firstPixel = 0;
+    int format;
+    switch (bitsPerPixel) {
+    case 8: format = ZovFormat8; break;
+    case 12: format = ZovFormat444; break;
+    case 16: format = ZovFormat565; break;
+    case 24: format = ZovFormat888; break;
+    case 32: format = ZovFormatArgb; break;
+    default: return 0;
+    }
+    int bpp = (bitsPerPixel == 12 ? 16 : bitsPerPixel) / 8;
+    /* A buffer the rows cannot hold is refused rather than written past its end. */
+    if (!pixels || width <= 0 || height <= 0 || (int64_t)bytesPerRow < (int64_t)width * bpp)
+        return 0;
+    s->format = format;
+    s->pixels = (uint8_t *)pixels;
+    s->bytesPerRow = bytesPerRow;
+    s->width = width;
+    s->height = height;
+    s->bytesPerPixel = bpp;
+    s->bitsPerPixel = bitsPerPixel;
+    return 1;
+}
+
+int ZovSurfaceHasPixels(const ZovSurface *s) { return s->pixels != NULL; }
+
+void ZovSurfaceSetDirty(ZovSurface *s, int x, int y, int width, int height)
+{
+    if (!s->pixels)
+        return;
+    s->dirtyX = x;
+    s->dirtyY = y;
+    s->dirtyWidth = width;
+    s->dirtyHeight = height;
+}
+
+uint16_t ZovPack444(const ZovRgba *c) { return (uint16_t)((c->r & 0xF0) << 4 | (c->g & 0xF0) | c->b >> 4); }
+uint16_t ZovPack555(const ZovRgba *c) { return (uint16_t)((c->r & 0xF8) << 7 | (c->g & 0xF8) << 2 | c->b >> 3); }
+uint16_t ZovPack565(const ZovRgba *c) { return (uint16_t)((c->r & 0xF8) << 8 | (c->g & 0xFC) << 3 | c->b >> 3); }
+uint8_t  ZovPack332(const ZovRgba *c) { return (uint8_t)((c->r & 0xE0) | (c->g >> 5) << 2 | c->b >> 6); }
+uint32_t ZovPackArgb(const ZovRgba *c) { return (uint32_t)c->a << 24 | (uint32_t)c->r << 16 | (uint32_t)c->g << 8 | c->b; }
+
+static uint16_t pack444d(const ZovRgba *c, int d)
+{
+    int r = c->r + 4 * d, g = c->g + 2 * d, b = c->b + 4 * d;
+    return (uint16_t)((r > 254 ? 0xF00 : (r & 0xF0) << 4) | (g > 254 ? 0x0F0 : (g & 0xF0)) |
+                      (b > 254 ? 0x00F : b >> 4));
+}
+
+static uint16_t pack555d(const ZovRgba *c, int d)
+{
+    int r = (c->r + d) >> 3, g = (c->g + d) >> 3, b = (c->b + d) >> 3;
+    if (r > 31) r = 31;
+    if (g > 31) g = 31;
+    if (b > 31) b = 31;
+    return (uint16_t)(r << 10 | g << 5 | b);
+}
+
+static uint16_t pack565d(const ZovRgba *c, int d)
+{
+    int r = c->r + d, g = c->g + (d >> 1), b = c->b + d;
+    return (uint16_t)((r > 254 ? 0xF800 : (r & 0xF8) << 8) | (g > 254 ? 0x7E0 : (g & 0xFC) << 3) |
+                      (b > 254 ? 0x1F : (b & 0xF8) >> 3));
+}
+
+static uint8_t *rowAddress(const ZovSurface *s, int y)
+{
+    int row = s->bottomUp ? s->height - y - 1 : y;
+    return s->pixels + (intptr_t)row * s->bytesPerRow;
+}
+
+void ZovSpanWrite(const ZovSurface *s, int y, int x0, int x1, const ZovRgba *c, int dither)
+{
+    if (!s->pixels || y < 0 || y >= s->height)
+        return;
+    if (x0 < 0) { c += -x0; x0 = 0; }
+    if (x1 > s->width) x1 = s->width;
+    uint8_t *row = rowAddress(s, y);
+    int off = s->firstPixel;
+    const uint8_t *m = M4[y & 3];
+    for (int x = x0; x < x1; ++x, ++c) {
+        int px = x + off;
+        switch (s->format) {
+        case ZovFormat8: row[px] = ZovPack332(c); break;
+        case ZovFormat444: ((uint16_t *)row)[px] = dither ? pack444d(c, m[x & 3]) : ZovPack444(c); break;
+        case ZovFormat555: ((uint16_t *)row)[px] = dither ? pack555d(c, m[x & 3]) : ZovPack555(c); break;
+        case ZovFormat565: ((uint16_t *)row)[px] = dither ? pack565d(c, m[x & 3]) : ZovPack565(c); break;
+        case ZovFormat888:
+            row[px * 3] = (uint8_t)c->b; row[px * 3 + 1] = (uint8_t)c->g; row[px * 3 + 2] = (uint8_t)c->r;
+            break;
+        default: ((uint32_t *)row)[px] = ZovPackArgb(c); break;
+        }
+    }
+}
+
+void ZovSurfaceFill(ZovSurface *s, uint32_t argb)
+{
+    if (!s->pixels)
+        return;
+    ZovRgba c = ZovRgbaFromArgb(argb | 0xFF000000u);
+    for (int y = 0; y < s->height; ++y) {
+        uint8_t *row = s->pixels + (intptr_t)y * s->bytesPerRow;
+        for (int x = 0; x < s->width; ++x) {
+            switch (s->format) {
+            case ZovFormat8: row[x] = ZovPack332(&c); break;
+            case ZovFormat444:
+            case ZovFormat565: ((uint16_t *)row)[x] = ZovPack565(&c); break;
+            case ZovFormat888: row[x * 3] = (uint8_t)c.r; row[x * 3 + 1] = (uint8_t)c.g; row[x * 3 + 2] = (uint8_t)c.b; break;
+            default: row[x * 4] = (uint8_t)c.r; row[x * 4 + 1] = (uint8_t)c.g; row[x * 4 + 2] = (uint8_t)c.b; row[x * 4 + 3] = 255; break;
+            }
+        }
+    }
+}
+
+ZovRgba ZovRgbaFromArgb(uint32_t w)
+{
+    ZovRgba c = {(uint16_t)(w & 0xFF), (uint16_t)(w >> 8 & 0xFF), (uint16_t)(w >> 16 & 0xFF), (uint16_t)(w >> 24)};
+    return c;
+}
+
+void ZovRgbaOver(const ZovRgba *src, ZovRgba *dst)
+{
+    int k = 256 - src->a;
+    int b = src->b + ((k * dst->b) >> 8), g = src->g + ((k * dst->g) >> 8);
+    int r = src->r + ((k * dst->r) >> 8), a = src->a + ((k * dst->a) >> 8);
+    dst->b = (uint16_t)(b > 255 ? 255 : b);
+    dst->g = (uint16_t)(g > 255 ? 255 : g);
+    dst->r = (uint16_t)(r > 255 ? 255 : r);
+    dst->a = (uint16_t)(a > 255 ? 255 : a);
+}

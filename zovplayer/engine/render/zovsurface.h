@@ -1,0 +1,60 @@
+/* The render surface over the host's frame buffer, the rasteriser's colour record, decoded
+ * bitmaps, and the span writers that pack colours into each pixel format. */
+#ifndef ZOVSURFACE_H
+#define ZOVSURFACE_H
+
+#include <stdint.h>
+
+/* Pixel format codes. */
+enum {
+    ZovFormat1 = 0, ZovFormat2 = 1, ZovFormat4 = 2, ZovFormat8 = 3, ZovFormat444 = 4,
+    ZovFormat555 = 5, ZovFormat565 = 6, ZovFormat888 = 7, ZovFormatArgb = 8, ZovFormatArgbOpaque = 9
+};
+
+typedef struct {
+    int32_t dirtyX, dirtyY, dirtyWidth, dirtyHeight;  /* changed by the last frame */
+    int32_t bottomUp;       /* row 0 is the last row in memory */
+    int32_t firstPixel;     /* pixels added to every x before addressing a row */
+    void   *colorTable;     /* unused: no host here attaches one */
+    int32_t repaint;        /* the whole picture must be redrawn */
+    int32_t format;
+    int32_t bitsPerPixel;
+    int32_t width, height;
+    int32_t bytesPerRow;
+    int32_t bytesPerPixel;
+    uint8_t *pixels;        /* the host's; never allocated or freed here */
+} ZovSurface;
+
+/* Premultiplied colour, each channel 0 to 255. */
+typedef struct { uint16_t b, g, r, a; } ZovRgba;
+
+/* Decoded bitmap: always 32-bit premultiplied 0xAARRGGBB pixels once decoded. */
+typedef struct {
+    uint32_t *pixels;
+    int32_t   width, height;
+    int32_t   hasAlpha;
+    int32_t   useCount;
+} ZovBitmap;
+
+void ZovSurfaceInit(ZovSurface *s);
+int  ZovSurfaceSetBuffer(ZovSurface *s, int width, int height, void *pixels, int bitsPerPixel,
+                         int bytesPerRow);
+void ZovSurfaceRelease(ZovSurface *s);
+int  ZovSurfaceHasPixels(const ZovSurface *s);
+void ZovSurfaceSetDirty(ZovSurface *s, int x, int y, int width, int height);
+/* Fills the whole buffer with an opaque colour (0xAARRGGBB word). */
+void ZovSurfaceFill(ZovSurface *s, uint32_t rgb);
+
+uint16_t ZovPack444(const ZovRgba *c);
+uint16_t ZovPack555(const ZovRgba *c);
+uint16_t ZovPack565(const ZovRgba *c);
+uint8_t  ZovPack332(const ZovRgba *c);
+uint32_t ZovPackArgb(const ZovRgba *c);
+/* Packs colours[0 .. x1-x0-1] into pixels x0 .. x1-1 of row y; dither 0 none, else the 4x4
+ * ordered matrix for the 12- and 16-bit formats. */
+void ZovSpanWrite(const ZovSurface *s, int y, int x0, int x1, const ZovRgba *colours, int dither);
+
+ZovRgba ZovRgbaFromArgb(uint32_t w);
+void    ZovRgbaOver(const ZovRgba *src, ZovRgba *dst);
+
+#endif

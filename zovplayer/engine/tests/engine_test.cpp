@@ -1,0 +1,412 @@
+// Engine interface, loading, frame clock, timelines and dirty rectangles, on images built by
+// the test writer.
+#include "testport.h"
+#include "zovengine.h"
+#include "zovport.h"
+#include "zovwriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace zovw;
+
+namespace {
+
+struct Fb {
+    int w, h;
+    std::vector<uint16_t> px;
+    Fb(int w_, int h_) : w(w_), h(h_), px(size_t(w_ * h_), 0) {}
+    uint16_t at(int x, int y) const { return px[size_t(y * w + x)]; }
+};
+
+constexpr uint16_t kRed565 = 0xF800, kWhite565 = 0xFFFF, kBlue565 = 0x001F;
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override { testport::reset(); }
+    void TearDown() override { ZovDestroy(inst); }
+
+    ZovInstance *create(const Bytes &img, int *status = nullptr)
+    {
+        int st = -1;
+        inst = ZovCreate(img.data(), int(img.size()), 0, nullptr, &st);
+        if (status) *status = st;
+        return inst;
+    }
+    void attach(Fb &fb, int quality = 0)
+    {
+        ZovSetQuality(inst, quality);
+        ASSERT_EQ(1, ZovSetFrameBuffer(inst, fb.w, fb.h, fb.w * 2, 16, fb.px.data()));
+        int x, y, w, h;
+        ZovGetDirtyRect(inst, &x, &y, &w, &h);
+    }
+    ZovInstance *inst = nullptr;
+};
+
+// A 100 x 80 movie, 12 frames a second; a red square of 20 px at depth 1.
+Bytes squareShape(int id, uint32_t colour)
+{
+    Shape s;
+    int f = s.addFill(FillStyle::solid(colour));
+    s.rectangle(0, 0, 400, 400, f);
+    return tag(TagDefineShape, s.body(id, 1));
+}
+
+Bytes place(int depth, int character, int xPx, int yPx, bool move = false)
+{
+    Place p;
+    p.depth = depth;
+    p.character = move ? 0 : character;
+    p.move = move;
+    p.hasMatrix = true;
+    p.matrix = Matrix::translate(xPx * 20, yPx * 20);
+    return placeObject2(p);
+}
+
+}  // namespace
+
+TEST_F(EngineTest, CreateRefusesBadImagesWithTheSpecifiedStatus)
+{
+    Movie m(10, 10);
+    m.add(setBackground(255, 255, 255));  // past the 28-byte minimum
+    m.frame();
+    Bytes good = m.image();
+    struct Case { const char *name; Bytes img; int status; bool ok; } cases[] = {
+        {"28 bytes or less", Bytes(good.begin(), good.begin() + 28), 0, false},
+        {"version 6", [&] { Bytes b = good; b[3] = 6; return b; }(), 3, false},
+        {"ZOC version 4", [&] { Bytes b = good; b[2] = 'C'; b[3] = 4; return b; }(), 3, false},
+        {"wrong magic", [&] { Bytes b = good; b[0] = 'X'; return b; }(), 3, false},
+        {"declared length beyond the cap",
+         [&] { Bytes b = m.compressed(); b[7] = 0x7F; return b; }(), 0, false},
+        {"declared length below the headers",
+         [&] { Bytes b = good; b[4] = 20; b[5] = b[6] = b[7] = 0; return b; }(), 0, false},
+        {"plain image", good, 0, true},
+        {"compressed image", m.compressed(), 0, true},
+    };
+    for (auto &c : cases) {
+        testport::reset();
+        int st = -1;
+        ZovInstance *i = ZovCreate(c.img.data(), int(c.img.size()), 0, nullptr, &st);
+        EXPECT_EQ(c.ok, i != nullptr) << c.name;
+        EXPECT_EQ(c.status, st) << c.name;
+        ZovDestroy(i);
+    }
+    int st = -1;
+    EXPECT_EQ(nullptr, ZovCreate(nullptr, 0, 0, nullptr, &st));
+    EXPECT_EQ(0, st);
+}
+
+TEST_F(EngineTest, NullInstanceCallsReturnZero)
+{
+    int x;
+    EXPECT_EQ(0, ZovStart(nullptr));
+    EXPECT_EQ(0, ZovHandleEvent(nullptr, ZovEventTick, 0, 1));
+    EXPECT_EQ(0, ZovGetDirtyRect(nullptr, &x, &x, &x, &x));
+    EXPECT_EQ(0, ZovSetFrameBuffer(nullptr, 1, 1, 4, 16, &x));
+    EXPECT_EQ(nullptr, ZovGetUserData(nullptr));
+    EXPECT_EQ(0, ZovDestroy(nullptr));
+}
+
+TEST_F(EngineTest, InflateImageHandlesDeclaredLengths)
+{
+    Movie m(10, 10);
+    m.add(setBackground(255, 255, 255));  // past the 28-byte minimum
+    m.frame();
+    Bytes z = m.compressed();
+    uint8_t *out = nullptr;
+    int len = int(z.size());
+    ASSERT_EQ(1, ZovInflateImage(z.data(), &out, &len));
+    Bytes plain = m.image();
+    ASSERT_EQ(int(plain.size()), len);
+    EXPECT_EQ(0, std::memcmp(out, plain.data(), plain.size()));
+    ZovPortFree(out);
+
+    Bytes smaller = z;
+    smaller[4] = uint8_t(plain.size() - 2);   // the body does not fit: refused
+    len = int(smaller.size());
+    EXPECT_EQ(0, ZovInflateImage(smaller.data(), &out, &len));
+
+    Bytes larger = z;
+    larger[4] = uint8_t(plain.size() + 10);   // tail zero-filled
+    len = int(larger.size());
+    ASSERT_EQ(1, ZovInflateImage(larger.data(), &out, &len));
+    EXPECT_EQ(int(plain.size()) + 10, len);
+    EXPECT_EQ(0, out[len - 1]);
+    ZovPortFree(out);
+
+    Bytes p = m.image();
+    len = int(p.size());
+    ASSERT_EQ(1, ZovInflateImage(p.data(), &out, &len));
+    EXPECT_EQ(p.data(), out);
+}
+
+TEST_F(EngineTest, InfoStringsSelectLinesByTheirNumbers)
+{
+    Movie m(10, 10);
+    m.add(setBackground(255, 255, 255));  // past the 28-byte minimum
+    m.add(infoStrings({u"A", u"B"}));
+    m.frame();
+    Bytes img = m.image();
+    struct Case { int line; const char16_t *want; } cases[] = {
+        {1, u"A"}, {3, u"B"}, {2, nullptr}, {4, nullptr}, {7, nullptr}};
+    for (auto &c : cases) {
+        uint16_t *s = ZovGetInfoString(img.data(), int(img.size()), c.line);
+        if (!c.want) { EXPECT_EQ(nullptr, s) << c.line; continue; }
+        ASSERT_NE(nullptr, s) << c.line;
+        EXPECT_EQ(std::u16string(c.want), std::u16string(reinterpret_cast<char16_t *>(s)));
+        ZovPortFree(s);
+    }
+    Movie four(10, 10);
+    four.add(setBackground(255, 255, 255));  // past the 28-byte minimum
+    four.add(infoStrings({u"T", u"C", u"Au", u"X"}));
+    Bytes z = four.compressed();
+    uint16_t *s = ZovGetInfoString(z.data(), int(z.size()), 4);
+    ASSERT_NE(nullptr, s);
+    EXPECT_EQ(std::u16string(u"X"), std::u16string(reinterpret_cast<char16_t *>(s)));
+    ZovPortFree(s);
+}
+
+TEST_F(EngineTest, FrameBufferOfUnsupportedDepthIsReportedAsFailure)
+{
+    Movie m(10, 10);
+    m.add(setBackground(255, 255, 255));  // past the 28-byte minimum
+    m.frame();
+    ASSERT_NE(nullptr, create(m.image()));
+    std::vector<uint16_t> px(100);
+    EXPECT_EQ(0, ZovSetFrameBuffer(inst, 10, 10, 20, 15, px.data()));
+    EXPECT_EQ(0, ZovSetFrameBuffer(inst, 10, 10, 20, 16, nullptr));
+    EXPECT_EQ(0, ZovSetFrameBuffer(inst, 10, 10, 8, 16, px.data())) << "rows shorter than the width";
+    EXPECT_EQ(1, ZovSetFrameBuffer(inst, 10, 10, 20, 16, px.data()));
+    EXPECT_EQ(kWhite565, px[0]) << "filled with the background";
+}
+
+TEST_F(EngineTest, FrameClockPacesTicksAndPauses)
+{
+    Movie m(10, 10, 0x0C00);
+    m.add(setBackground(255, 255, 255));  // past the 28-byte minimum   // 12 frames a second: 83 ms, timer 8 ms
+    m.frame();
+    m.frame();
+    ASSERT_NE(nullptr, create(m.image()));
+    Fb fb(10, 10);
+    attach(fb);
+    ASSERT_EQ(1, ZovStart(inst));
+    EXPECT_EQ(8, testport::state().timerPeriod);
+    EXPECT_EQ(1, ZovHandleEvent(inst, ZovEventTick, 0, 0)) << "due at once";
+    EXPECT_EQ(0, ZovHandleEvent(inst, ZovEventTick, 0, 0)) << "next frame 83 ms away";
+    testport::state().nowMs += 40;
+    EXPECT_EQ(0, ZovHandleEvent(inst, ZovEventTick, 0, 0));
+    EXPECT_EQ(1, ZovHandleEvent(inst, ZovEventTick, 0, 1)) << "forced step";
+    testport::state().nowMs += 100;
+    ZovPause(inst);
+    EXPECT_EQ(0, ZovHandleEvent(inst, ZovEventTick, 0, 1));
+    EXPECT_EQ(0, ZovHandleEvent(inst, ZovEventSound, 0, 0x10102));
+    ZovResume(inst);
+    EXPECT_EQ(1, ZovHandleEvent(inst, ZovEventTick, 0, 0));
+}
+
+TEST_F(EngineTest, FrameDueJustBeforeMidnightIsNotHeldUntilNextDay)
+{
+    Movie m(10, 10);
+    m.add(setBackground(255, 255, 255));  // past the 28-byte minimum
+    m.frame();
+    testport::state().nowMs = 24u * 3600 * 1000 - 10;
+    ASSERT_NE(nullptr, create(m.image()));
+    Fb fb(10, 10);
+    attach(fb);
+    ZovStart(inst);
+    EXPECT_EQ(1, ZovHandleEvent(inst, ZovEventTick, 0, 0));
+    testport::state().nowMs = 24u * 3600 * 1000 + 200;   // wrapped to 200 ms after midnight
+    EXPECT_EQ(1, ZovHandleEvent(inst, ZovEventTick, 0, 0));
+}
+
+TEST_F(EngineTest, RateZeroMovieStillPlays)
+{
+    Movie m(10, 10, 0);
+    m.add(setBackground(255, 255, 255));  // past the 28-byte minimum
+    m.frame();
+    ASSERT_NE(nullptr, create(m.image()));
+    Fb fb(10, 10);
+    attach(fb);
+    ZovStart(inst);
+    EXPECT_GE(testport::state().timerPeriod, 1);
+    EXPECT_EQ(1, ZovHandleEvent(inst, ZovEventTick, 0, 1));
+}
+
+TEST_F(EngineTest, TruncatedImageIsCreatedButNeverStarts)
+{
+    Movie m(10, 10);
+    m.add(setBackground(255, 255, 255));  // past the 28-byte minimum
+    m.add(squareShape(1, rgba(255, 0, 0)));
+    m.add(place(1, 1, 0, 0));
+    m.frame();
+    Bytes img = m.image();
+    img.resize(img.size() - 6);   // the first ShowFrame is missing
+    ASSERT_NE(nullptr, create(img));
+    Fb fb(10, 10);
+    attach(fb);
+    ZovStart(inst);
+    EXPECT_EQ(0, testport::state().timerStarts);
+    EXPECT_EQ(0, ZovHandleEvent(inst, ZovEventTick, 0, 1));
+}
+
+TEST_F(EngineTest, PlacementMoveAndRemovalRedrawExactlyWhatChanged)
+{
+    Movie m(100, 80);
+    m.add(setBackground(0, 0, 255));
+    m.add(squareShape(1, rgba(255, 0, 0)));
+    m.add(place(1, 1, 10, 10));
+    m.frame();                           // frame 0: square at (10,10)
+    m.add(place(1, 0, 60, 40, true));
+    m.frame();                           // frame 1: moved to (60,40)
+    m.frame();                           // frame 2: nothing changes
+    m.add(removeObject2(1));
+    m.frame();                           // frame 3: removed
+    ASSERT_NE(nullptr, create(m.image()));
+    Fb fb(100, 80);
+    attach(fb, 0);
+    EXPECT_EQ(kRed565, fb.at(20, 20));
+    EXPECT_EQ(kBlue565, fb.at(50, 50));
+    EXPECT_EQ(kRed565, fb.at(10, 10));
+    EXPECT_EQ(kBlue565, fb.at(9, 9));
+    EXPECT_EQ(kBlue565, fb.at(30, 30));
+    ZovStart(inst);
+    ASSERT_EQ(1, ZovHandleEvent(inst, ZovEventTick, 0, 1));   // frame 1 (the first tick steps)
+    int x, y, w, h;
+    ZovGetDirtyRect(inst, &x, &y, &w, &h);
+    EXPECT_EQ(kBlue565, fb.at(20, 20));
+    EXPECT_EQ(kRed565, fb.at(70, 50));
+    // The changed area covers the old and new squares and little more.
+    EXPECT_LE(x, 10); EXPECT_LE(y, 10);
+    EXPECT_GE(x + w, 80); EXPECT_GE(y + h, 60);
+    EXPECT_GE(x, 7); EXPECT_GE(y, 7);
+    EXPECT_LE(x + w, 83); EXPECT_LE(y + h, 63);
+    ZovGetDirtyRect(inst, &x, &y, &w, &h);
+    EXPECT_EQ(0, w) << "read twice: zeros";
+
+    ASSERT_EQ(1, ZovHandleEvent(inst, ZovEventTick, 0, 1));   // frame 2: nothing changes
+    ZovGetDirtyRect(inst, &x, &y, &w, &h);
+    EXPECT_EQ(0, w);
+    EXPECT_EQ(0, h);
+
+    ASSERT_EQ(1, ZovHandleEvent(inst, ZovEventTick, 0, 1));   // frame 3: removed
+    ZovGetDirtyRect(inst, &x, &y, &w, &h);
+    EXPECT_EQ(kBlue565, fb.at(70, 50));
+    EXPECT_LE(x, 60); EXPECT_GE(x + w, 80);
+    EXPECT_GE(x, 57); EXPECT_LE(x + w, 83);
+}
+
+TEST_F(EngineTest, LoopingRebuildsTheDisplayListFromTheFirstFrame)
+{
+    Movie m(60, 40);
+    m.add(squareShape(1, rgba(255, 0, 0)));
+    m.add(squareShape(2, rgba(0, 0, 255)));
+    m.add(place(1, 1, 0, 0));
+    m.frame();                         // frame 0: red at (0,0)
+    m.add(place(2, 2, 40, 20));
+    m.frame();                         // frame 1: plus blue at (40,20)
+    ASSERT_NE(nullptr, create(m.image()));
+    Fb fb(60, 40);
+    attach(fb);
+    EXPECT_EQ(kRed565, fb.at(5, 5));
+    EXPECT_EQ(kWhite565, fb.at(45, 25));
+    ZovStart(inst);
+    ZovHandleEvent(inst, ZovEventTick, 0, 1);
+    EXPECT_EQ(kBlue565, fb.at(45, 25));
+    int x, y, w, h;
+    ZovGetDirtyRect(inst, &x, &y, &w, &h);
+    ZovHandleEvent(inst, ZovEventTick, 0, 1);   // loops to frame 0: blue goes, red stays
+    EXPECT_EQ(kWhite565, fb.at(45, 25));
+    EXPECT_EQ(kRed565, fb.at(5, 5));
+    ZovGetDirtyRect(inst, &x, &y, &w, &h);
+    EXPECT_GE(x, 37) << "the kept red square is not repainted";
+}
+
+TEST_F(EngineTest, SpritesRunTheirOwnTimelines)
+{
+    Movie m(60, 40);
+    m.add(squareShape(1, rgba(255, 0, 0)));
+    // A sprite of two frames: the square at (0,0), then at (30,0).
+    m.add(defineSprite(2, 2, {place(1, 1, 0, 0), showFrame(), place(1, 0, 30, 0, true), showFrame()}));
+    m.add(place(1, 2, 0, 10));
+    m.frame();
+    m.frame();
+    m.frame();
+    ASSERT_NE(nullptr, create(m.image()));
+    Fb fb(60, 40);
+    attach(fb);
+    EXPECT_EQ(kRed565, fb.at(5, 15));
+    EXPECT_EQ(kWhite565, fb.at(35, 15));
+    ZovStart(inst);
+    ZovHandleEvent(inst, ZovEventTick, 0, 1);
+    EXPECT_EQ(kWhite565, fb.at(5, 15));
+    EXPECT_EQ(kRed565, fb.at(35, 15));
+    ZovHandleEvent(inst, ZovEventTick, 0, 1);   // the sprite loops on its own
+    EXPECT_EQ(kRed565, fb.at(5, 15));
+    EXPECT_EQ(kWhite565, fb.at(35, 15));
+}
+
+TEST_F(EngineTest, OneFrameMovieStopsInsteadOfLooping)
+{
+    Movie m(20, 20);
+    m.add(squareShape(1, rgba(255, 0, 0)));
+    m.add(place(1, 1, 0, 0));
+    m.frame();
+    ASSERT_NE(nullptr, create(m.image()));
+    Fb fb(20, 20);
+    attach(fb);
+    ZovStart(inst);
+    for (int i = 0; i < 3; ++i) ZovHandleEvent(inst, ZovEventTick, 0, 1);
+    int x, y, w, h;
+    ZovGetDirtyRect(inst, &x, &y, &w, &h);
+    EXPECT_EQ(0, w);
+    EXPECT_EQ(kRed565, fb.at(5, 5));
+}
+
+TEST_F(EngineTest, BitmapsFromJpegAndLosslessData)
+{
+    // Left half: a JPEG of solid green made by cjpeg; right half: a lossless blue bitmap.
+    std::vector<uint8_t> rgb(16 * 16 * 3);
+    for (size_t i = 0; i < rgb.size(); i += 3) { rgb[i] = 0; rgb[i + 1] = 255; rgb[i + 2] = 0; }
+    Bytes jpeg = cjpeg(16, 16, rgb);
+    ASSERT_FALSE(jpeg.empty()) << "cjpeg (libjpeg-turbo-progs) is needed";
+    Movie m(32, 16);
+    m.add(defineBitsJpeg2(1, jpeg));
+    m.add(defineBitsLossless(2, 2, 2, std::vector<uint32_t>(4, rgba(0, 0, 255)), 1));
+    Shape s;
+    int a = s.addFill(FillStyle::bitmap(1, Matrix::scale(20 << 16, 20 << 16)));
+    int b = s.addFill(FillStyle::bitmap(2, Matrix::scale(160 << 16, 160 << 16, 320, 0)));
+    int c = s.addFill(FillStyle::bitmap(99, Matrix()));   // no such bitmap: opaque red
+    s.rectangle(0, 0, 320, 320, a);
+    s.rectangle(320, 0, 640, 160, b);
+    s.rectangle(320, 160, 640, 320, c);
+    m.add(tag(TagDefineShape2, s.body(3, 2)));
+    m.add(place(1, 3, 0, 0));
+    m.frame();
+    ASSERT_NE(nullptr, create(m.image()));
+    Fb fb(32, 16);
+    attach(fb);
+    uint16_t g = fb.at(8, 8);
+    EXPECT_LE(g >> 11, 1); EXPECT_GE((g >> 5) & 63, 60); EXPECT_LE(g & 31, 1);
+    EXPECT_EQ(kBlue565, fb.at(24, 4));
+    EXPECT_EQ(kRed565, fb.at(24, 12));
+}
+
+TEST_F(EngineTest, QualityChangesRedrawAndKeepThePicture)
+{
+    Movie m(40, 40);
+    m.add(squareShape(1, rgba(255, 0, 0)));
+    m.add(place(1, 1, 10, 10));
+    m.frame();
+    ASSERT_NE(nullptr, create(m.image()));
+    Fb fb(40, 40);
+    attach(fb, 2);
+    EXPECT_EQ(kRed565, fb.at(20, 20));
+    EXPECT_EQ(1, ZovSetQuality(inst, 2));
+    int x, y, w, h;
+    ZovGetDirtyRect(inst, &x, &y, &w, &h);
+    EXPECT_EQ(0, w) << "same quality changes nothing";
+    EXPECT_EQ(1, ZovSetQuality(inst, 0));
+    EXPECT_EQ(kRed565, fb.at(20, 20));
+    EXPECT_EQ(kWhite565, fb.at(5, 5));
+}

@@ -1,0 +1,74 @@
+// Replays the image fuzz target over seeds made by the writer and fixed-seed mutations of them.
+#include "zovwriter.h"
+
+#include <cstdio>
+#include <random>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
+
+using namespace zovw;
+
+static std::vector<Bytes> seeds()
+{
+    std::vector<Bytes> out;
+    Movie m(40, 30);
+    m.add(setBackground(10, 20, 30));
+    Shape s;
+    int f = s.addFill(FillStyle::solid(rgba(255, 0, 0)));
+    int g = s.addFill(FillStyle::radial(Matrix::scale(0x2000, 0x2000, 200, 200), {{0, rgba(0, 0, 255)}, {255, rgba(0, 255, 0, 128)}}));
+    int l = s.addLine({40, rgba(0, 0, 0)});
+    s.rectangle(20, 20, 400, 300, f, l);
+    s.select(0, g, 0);
+    s.moveTo(100, 100);
+    s.curveTo(300, 0, 500, 200);
+    s.lineTo(100, 100);
+    m.add(tag(TagDefineShape3, s.body(1, 3)));
+    std::vector<uint32_t> px(4 * 4, rgba(0, 128, 255, 200));
+    m.add(defineBitsLossless(2, 4, 4, px, 2));
+    Shape bs;
+    int bf = bs.addFill(FillStyle::bitmap(2, Matrix::scale(20 << 16, 20 << 16)));
+    bs.rectangle(0, 0, 80, 80, bf);
+    m.add(tag(TagDefineShape2, bs.body(3, 2)));
+    Place p; p.depth = 1; p.character = 1; p.hasMatrix = true;
+    m.add(placeObject2(p));
+    Place q; q.depth = 2; q.character = 3;
+    m.add(placeObject2(q));
+    m.add(defineSprite(4, 2, {placeObject2(p), showFrame(), removeObject2(1), showFrame()}));
+    Place r; r.depth = 3; r.character = 4;
+    m.add(placeObject2(r));
+    m.frame();
+    m.add(infoStrings({u"Title", u"Company", u"Author", u"Extra"}));
+    m.add(removeObject2(1));
+    m.frame();
+    out.push_back(m.image());
+    out.push_back(m.compressed());
+    return out;
+}
+
+int main()
+{
+    std::mt19937 rng(20240601);
+    int runs = 0;
+    for (const Bytes &seed : seeds()) {
+        LLVMFuzzerTestOneInput(seed.data(), seed.size());
+        ++runs;
+        for (int i = 0; i < 300; ++i) {
+            Bytes m = seed;
+            int edits = 1 + int(rng() % 8);
+            for (int e = 0; e < edits; ++e) {
+                size_t at = rng() % m.size();
+                switch (rng() % 4) {
+                case 0: m[at] = uint8_t(rng()); break;
+                case 1: m[at] ^= uint8_t(1u << (rng() % 8)); break;
+                case 2: m.resize(at + 1); break;
+                default: m.insert(m.begin() + long(at), uint8_t(rng())); break;
+                }
+                if (m.empty()) m.push_back(0);
+            }
+            LLVMFuzzerTestOneInput(m.data(), m.size());
+            ++runs;
+        }
+    }
+    std::printf("%d passed, 0 failed\n", runs);
+    return 0;
+}

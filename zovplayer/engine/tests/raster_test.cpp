@@ -1,0 +1,187 @@
+// The rasteriser against an independent drawing of the same shapes by cairo: interiors must
+// match pixel for pixel, edges within a tolerance; both fill rules and every coverage mode.
+#include "testport.h"
+#include "zovengine.h"
+#include "zovwriter.h"
+
+#include "zovraster.h"
+#include "zovsurface.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+struct Poly { std::vector<std::pair<int, int>> pts; };
+
+// A pentagram (self-intersecting: its centre is outside under even-odd, inside under winding)
+// and a square with a square hole wound the same way.
+std::vector<Poly> testShapes()
+{
+    return {
+        {{{50, 5}, {78, 90}, {6, 36}, {94, 36}, {22, 90}}},
+        {{{110, 10}, {190, 10}, {190, 90}, {110, 90}}},
+        {{{130, 30}, {170, 30}, {170, 70}, {130, 70}}},
+    };
+}
+
+struct Image {
+    int w, h;
+    std::vector<uint32_t> px;
+    uint32_t at(int x, int y) const { return px[size_t(y * w + x)]; }
+};
+
+Image drawEngine(int rule, int supersampling)
+{
+    const int W = 200, H = 100, S = 1 << supersampling;
+    Image img{W, H, std::vector<uint32_t>(size_t(W * H))};
+    ZovSurface surf;
+    ZovSurfaceInit(&surf);
+    EXPECT_EQ(1, ZovSurfaceSetBuffer(&surf, W, H, img.px.data(), 32, W * 4));
+    ZovRaster r;
+    ZovRasterInit(&r);
+    r.dither = 0;
+    ZovRasterAttach(&r, &surf, nullptr, supersampling);
+    ZovRasterBeginFrame(&r);
+    ZovPaint paint;
+    ZovPaintInit(&paint);
+    paint.colour = ZovRgbaFromWord(0xFF0000FFu);   // opaque red
+    std::vector<ZovEdge> edges;
+    for (const Poly &p : testShapes())
+        for (size_t i = 0; i < p.pts.size(); ++i) {
+            auto a = p.pts[i], b = p.pts[(i + 1) % p.pts.size()];
+            if (a.second == b.second) continue;
+            ZovEdge e{};
+            int dir = 1;
+            if (a.second > b.second) { std::swap(a, b); dir = -1; }
+            e.x0 = a.first * S; e.y0 = a.second * S; e.x1 = b.first * S; e.y1 = b.second * S;
+            e.line = 1; e.rule = uint8_t(rule); e.dir = int8_t(dir); e.paint0 = &paint;
+            edges.push_back(e);
+        }
+    for (size_t i = 0; i + 1 < edges.size(); ++i) edges[i].next = &edges[i + 1];
+    ZovRasterAddShape(&r, &edges[0], &paint);
+    ZovRasterRender(&r);
+    ZovRasterFree(&r);
+    return img;
+}
+
+Image drawCairo(bool evenOdd, bool antialias, const std::vector<Poly> &shapes, double lineWidth = 0)
+{
+    const int W = 200, H = 100;
+    Image img{W, H, std::vector<uint32_t>(size_t(W * H))};
+    cairo_surface_t *s = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char *>(img.px.data()),
+                                                             CAIRO_FORMAT_RGB24, W, H, W * 4);
+    cairo_t *cr = cairo_create(s);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_set_antialias(cr, antialias ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
+    cairo_set_fill_rule(cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    cairo_set_source_rgb(cr, 1, 0, 0);
+    for (const Poly &p : shapes) {
+        cairo_move_to(cr, p.pts[0].first, p.pts[0].second);
+        for (size_t i = 1; i < p.pts.size(); ++i) cairo_line_to(cr, p.pts[i].first, p.pts[i].second);
+        if (lineWidth == 0) cairo_close_path(cr);
+    }
+    if (lineWidth > 0) {
+        cairo_set_line_width(cr, lineWidth);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+        cairo_stroke(cr);
+    } else {
+        cairo_fill(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+    return img;
+}
+
+int channelDiff(uint32_t a, uint32_t b)
+{
+    int m = 0;
+    for (int k = 0; k < 24; k += 8) m = std::max(m, std::abs(int(a >> k & 0xFF) - int(b >> k & 0xFF)));
+    return m;
+}
+
+// Interior pixels (whose 3x3 neighbourhood is uniform in the peer's drawing) must match;
+// edge pixels within the tolerance.
+void compare(const Image &mine, const Image &peer, int edgeTolerance, const char *what)
+{
+    int interiorMismatch = 0, edgeMismatch = 0, interior = 0;
+    for (int y = 1; y < peer.h - 1; ++y)
+        for (int x = 1; x < peer.w - 1; ++x) {
+            bool uniform = true;
+            for (int dy = -1; dy <= 1 && uniform; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    if ((peer.at(x + dx, y + dy) & 0xFFFFFF) != (peer.at(x, y) & 0xFFFFFF)) { uniform = false; break; }
+            int d = channelDiff(mine.at(x, y), peer.at(x, y));
+            if (uniform) { ++interior; if (d > 1) ++interiorMismatch; }
+            else if (d > edgeTolerance) ++edgeMismatch;
+        }
+    EXPECT_GT(interior, 1000) << what;
+    EXPECT_EQ(0, interiorMismatch) << what;
+    EXPECT_EQ(0, edgeMismatch) << what;
+}
+
+}  // namespace
+
+TEST(Raster, FillRulesAndCoverageModesMatchAnIndependentDrawing)
+{
+    struct Case { int rule; bool evenOdd; int ss; int tol; } cases[] = {
+        {ZovRuleOne, true, 0, 255},     {ZovRuleWinding, false, 0, 255},
+        {ZovRuleOne, true, 1, 100},     {ZovRuleWinding, false, 1, 100},
+        {ZovRuleOne, true, 2, 70},      {ZovRuleWinding, false, 2, 70},
+    };
+    for (const Case &c : cases) {
+        testport::reset();
+        Image mine = drawEngine(c.rule, c.ss);
+        Image peer = drawCairo(c.evenOdd, c.ss > 0, testShapes());
+        std::string what = "rule " + std::to_string(c.rule) + " supersampling " + std::to_string(c.ss);
+        compare(mine, peer, c.tol, what.c_str());
+        // Without anti-aliasing both sample pixel centres: nearly every pixel agrees exactly.
+        if (c.ss == 0) {
+            int differ = 0;
+            for (size_t i = 0; i < mine.px.size(); ++i) differ += channelDiff(mine.px[i], peer.px[i]) > 1;
+            EXPECT_LT(differ, 60) << what;
+        }
+        // The rule decides the pentagram's centre and the hole.
+        bool filledCentre = !c.evenOdd;
+        EXPECT_EQ(filledCentre, (mine.at(50, 50) & 0xFFFF) == 0) << what;
+        EXPECT_EQ(filledCentre, (mine.at(150, 50) & 0xFFFF) == 0) << what;
+    }
+}
+
+TEST(Raster, StrokedPathsThroughTheEngineMatchAnIndependentDrawing)
+{
+    using namespace zovw;
+    testport::reset();
+    Movie m(200, 100);
+    Shape s;
+    int l = s.addLine({8 * 20, rgba(255, 0, 0)});
+    std::vector<Poly> path = {{{{20, 20}, {100, 30}, {60, 80}, {180, 70}}}};
+    s.select(0, 0, l);
+    s.moveTo(20 * 20, 20 * 20);
+    for (size_t i = 1; i < path[0].pts.size(); ++i) s.lineTo(path[0].pts[i].first * 20, path[0].pts[i].second * 20);
+    m.add(tag(TagDefineShape, s.body(1, 1)));
+    Place p; p.depth = 1; p.character = 1;
+    m.add(placeObject2(p));
+    m.frame();
+    Bytes img = m.image();
+    ZovInstance *inst = ZovCreate(img.data(), int(img.size()), 0, nullptr, nullptr);
+    ASSERT_NE(nullptr, inst);
+    Image mine{200, 100, std::vector<uint32_t>(200 * 100)};
+    ASSERT_EQ(1, ZovSetFrameBuffer(inst, 200, 100, 800, 32, mine.px.data()));
+    // The engine's 32-bit pixels hold bytes R, G, B, A for the background fill and B, G, R, A
+    // for drawn pixels; compare the drawn red against cairo's 0x00RRGGBB.
+    for (auto &px : mine.px) {
+        uint32_t r = px >> 16 & 0xFF, g = px >> 8 & 0xFF, b = px & 0xFF;
+        px = r << 16 | g << 8 | b;
+    }
+    Image peer = drawCairo(false, true, path, 8);
+    compare(mine, peer, 140, "stroke width 8");
+    EXPECT_EQ(0xFF0000u, mine.at(100, 30) & 0xFFFFFF);
+    EXPECT_EQ(0xFFFFFFu, mine.at(100, 50) & 0xFFFFFF);
+    ZovDestroy(inst);
+}
