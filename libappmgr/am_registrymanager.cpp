@@ -62,6 +62,7 @@ AM_RegistryManager::AM_RegistryManager(QObject *parent, const char *name)
     if (name)
         setObjectName(QString::fromLatin1(name));
     qRegisterMetaType<AM_Global::Device>("AM_Global::Device");
+    qRegisterMetaType<const AM_Folder *>("const AM_Folder*");
     // Every manager listens, so that managers made while another process listens stay in step too.
     channel = new QCopChannel(QCString(channelName()));
     connect(channel, &QCopChannel::received, this, &AM_RegistryManager::slotChannelMessage);

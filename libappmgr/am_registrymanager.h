@@ -169,3 +169,4 @@ bool AM_RegistryManager_changeFolder(const char *uuid, const char *source, const
 }
 
 Q_DECLARE_METATYPE(AM_Global::Device)
+Q_DECLARE_METATYPE(const AM_Folder *)
