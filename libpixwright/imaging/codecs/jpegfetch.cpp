@@ -1,0 +1,145 @@
+/* Sample fetch for the encoder: one MCU of 8x8 blocks from blue-green-red pixels, colour planes,
+ * grey rows or component planes, with edge samples repeated to fill every block. */
+#include <string.h>
+
+#include "jpegenc.h"
+
+static inline void to_ycc(const int32_t *T, int r, int g, int b, int *y, int *cb, int *cr)
+{
+    if (y)
+        *y = (T[r] + T[256 + g] + T[512 + b]) >> 16;
+    *cb = (T[768 + r] + T[1024 + g] + T[1280 + b]) >> 16;
+    *cr = (T[1280 + r] + T[1536 + g] + T[1792 + b]) >> 16;
+}
+
+static inline int clampi(int v, int hi)
+{
+    return v < hi ? v : hi;
+}
+
+/* Luma blocks of the MCU: picture coordinates beyond the real rows and columns repeat the last
+ * real ones. */
+template <typename Pixel>
+static void luma_blocks(ImgJpegEncState *st, uint8_t *out, int H, int W, Pixel pixel)
+{
+    int h = st->components[0].h, v = st->components[0].v;
+    for (int by = 0; by < v; ++by) {
+        for (int bx = 0; bx < h; ++bx) {
+            for (int i = 0; i < 8; ++i) {
+                int y = clampi(8 * by + i, H - 1);
+                for (int j = 0; j < 8; ++j)
+                    *out++ = (uint8_t)pixel(y, clampi(8 * bx + j, W - 1));
+            }
+        }
+    }
+}
+
+int ImgJpegEnc_FetchBgrMcu(ImgJpegEncState *st, const uint8_t *const *rows, uint8_t *out, int H, int W)
+{
+    if (!st || !rows || !out || H < 1 || W < 1)
+        return 0;
+    if (ImgJpegArena_Available(st->arena) <= 64)
+        return 0;
+    const int32_t *T = st->colourRef->table;
+    luma_blocks(st, out, H, W, [&](int y, int x) {
+        const uint8_t *p = rows[y] + 3 * x;
+        return (T[p[2]] + T[256 + p[1]] + T[512 + p[0]]) >> 16;
+    });
+    int nY = st->components[0].h * st->components[0].v;
+    uint8_t *cbBlk = out + 64 * nY, *crBlk = cbBlk + 64;
+    int mode = st->samplingMode;
+    int hsub = mode == 1 || mode == 2, vsub = mode == 1 || mode == 3;
+    int crows = vsub ? (H + 1) / 2 : H, ccols = hsub ? (W + 1) / 2 : W;
+    for (int cy = 0; cy < 8; ++cy) {
+        for (int cx = 0; cx < 8; ++cx) {
+            int ry = clampi(cy, crows - 1), rx = clampi(cx, ccols - 1);
+            int px = hsub ? 2 * rx : rx, py = vsub ? 2 * ry : ry;
+            int right = hsub && px + 1 < W, below = vsub && py + 1 < H;
+            const uint8_t *a = rows[py] + 3 * px;
+            int sb, sg, sr;
+            if (right && below) {
+                const uint8_t *b = a + 3, *c = rows[py + 1] + 3 * px, *d = c + 3;
+                sb = (a[0] + b[0] + c[0] + d[0]) >> 2;
+                sg = (a[1] + b[1] + c[1] + d[1]) >> 2;
+                sr = (a[2] + b[2] + c[2] + d[2]) >> 2;
+            } else if (right && mode == 2) {
+                const uint8_t *b = a + 3;
+                sb = (a[0] + b[0]) >> 1;
+                sg = (a[1] + b[1]) >> 1;
+                sr = (a[2] + b[2]) >> 1;
+            } else if (below) {
+                const uint8_t *c = rows[py + 1] + 3 * px;
+                sb = (a[0] + c[0]) >> 1;
+                sg = (a[1] + c[1]) >> 1;
+                sr = (a[2] + c[2]) >> 1;
+            } else {
+                /* the bottom row of a 2x2 group that the picture cuts takes its left pixel */
+                sb = a[0];
+                sg = a[1];
+                sr = a[2];
+            }
+            int cb, cr;
+            to_ycc(T, sr, sg, sb, NULL, &cb, &cr);
+            cbBlk[8 * cy + cx] = (uint8_t)cb;
+            crBlk[8 * cy + cx] = (uint8_t)cr;
+        }
+    }
+    return 1;
+}
+
+int ImgJpegEnc_FetchPlanarMcu(ImgJpegEncState *st, const uint8_t *const *b, const uint8_t *const *g,
+                              const uint8_t *const *r, uint8_t *out, int H, int W)
+{
+    if (!st || !b || !g || !r || !out || H < 1 || W < 1)
+        return 0;
+    const int32_t *T = st->colourRef->table;
+    luma_blocks(st, out, H, W, [&](int y, int x) {
+        return (T[r[y][x]] + T[256 + g[y][x]] + T[512 + b[y][x]]) >> 16;
+    });
+    int nY = st->components[0].h * st->components[0].v;
+    uint8_t *cbBlk = out + 64 * nY, *crBlk = cbBlk + 64;
+    int mode = st->samplingMode;
+    int hsub = mode == 1 || mode == 2, vsub = mode == 1 || mode == 3;
+    int crows = vsub ? (H + 1) / 2 : H, ccols = hsub ? (W + 1) / 2 : W;
+    for (int cy = 0; cy < 8; ++cy) {
+        for (int cx = 0; cx < 8; ++cx) {
+            int ry = clampi(cy, crows - 1), rx = clampi(cx, ccols - 1);
+            int px = hsub ? 2 * rx : rx, py = vsub ? 2 * ry : ry;
+            int cb, cr;
+            to_ycc(T, r[py][px], g[py][px], b[py][px], NULL, &cb, &cr);
+            cbBlk[8 * cy + cx] = (uint8_t)cb;
+            crBlk[8 * cy + cx] = (uint8_t)cr;
+        }
+    }
+    return 1;
+}
+
+int ImgJpegEnc_FetchGreyBlock(ImgJpegEncState *st, const uint8_t *const *rows, uint8_t *out, int H, int W)
+{
+    if (!st || !rows || !out || H < 1 || W < 1 || H > 8 || W > 8)
+        return 0;
+    if (ImgJpegArena_Available(st->arena) <= 16)
+        return 0;
+    for (int i = 0; i < 8; ++i) {
+        const uint8_t *row = rows[clampi(i, H - 1)];
+        for (int j = 0; j < 8; ++j)
+            out[8 * i + j] = row[clampi(j, W - 1)];
+    }
+    return 1;
+}
+
+/* One 8x8 block from 8 row pointers of a component plane, repeating the last real column; a block
+ * without real columns is all zero. */
+int ImgJpegEnc_FetchComponentBlocks(ImgJpegEncState *st, const uint8_t *const *rows, uint8_t *out, int cols)
+{
+    if (!st || !rows || !out)
+        return 0;
+    if (cols <= 0) {
+        memset(out, 0, 64);
+        return 1;
+    }
+    for (int i = 0; i < 8; ++i)
+        for (int j = 0; j < 8; ++j)
+            out[8 * i + j] = rows[i][clampi(j, cols - 1)];
+    return 1;
+}

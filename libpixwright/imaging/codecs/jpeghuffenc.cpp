@@ -1,0 +1,241 @@
+/* Huffman coding of baseline scans: typical tables, derived code tables, the bit writer with its
+ * zero byte after every 0xFF, and the padding of the last byte. */
+#include <string.h>
+
+#include "jpegenc.h"
+#include "jpegtables.h"
+
+typedef struct Writer {
+    ImgJpegEncState *st;
+    uint8_t *next;
+    int32_t freeBytes;
+    uint32_t buffer;
+    int32_t count;
+} Writer;
+
+static int put_byte(Writer *w, int c)
+{
+    *w->next++ = (uint8_t)c;
+    if (--w->freeBytes == 0) {
+        ImgJpegOutBuf *out = w->st->out;
+        if (!ImgJpegOutBuf_Flush(out))
+            return 0;
+        w->st->bytesWritten += IMG_JPEG_OUTBUF_SIZE;
+        w->next = out->next;
+        w->freeBytes = out->freeBytes;
+    }
+    return 1;
+}
+
+static int emit(Writer *w, uint32_t v, int n)
+{
+    if (n == 0)
+        return 0;
+    w->count += n;
+    w->buffer |= (v & ((1u << n) - 1)) << (24 - w->count);
+    while (w->count >= 8) {
+        int c = (int)((w->buffer >> 16) & 0xFF);
+        if (!put_byte(w, c))
+            return 0;
+        if (c == 0xFF && !put_byte(w, 0))
+            return 0;
+        w->buffer <<= 8;
+        w->count -= 8;
+    }
+    return 1;
+}
+
+static void writer_load(Writer *w, ImgJpegEncState *st)
+{
+    w->st = st;
+    w->next = st->out->next;
+    w->freeBytes = st->out->freeBytes;
+    w->buffer = st->entropy->bitBuffer;
+    w->count = st->entropy->bitCount;
+}
+
+static void writer_commit(Writer *w)
+{
+    w->st->out->next = w->next;
+    w->st->out->freeBytes = w->freeBytes;
+    w->st->entropy->bitBuffer = w->buffer;
+    w->st->entropy->bitCount = w->count;
+}
+
+static void install(ImgJpegHuffSet *set, int index, const uint8_t *counts, const uint8_t *symbols, int n)
+{
+    ImgJpegHuffTable *t = set->tables[index];
+    memcpy(t->counts, counts, 17);
+    memset(t->symbols, 0, sizeof t->symbols);
+    memcpy(t->symbols, symbols, (size_t)n);
+    t->written = 0;
+    set->defined++;
+}
+
+int ImgJpegEnc_DeriveHuffTable(ImgJpegEncState *st, int isDc, int selector, ImgJpegHuffCodeTable *out)
+{
+    if (!st || !out || selector < 0 || selector > 1)
+        return 0;
+    ImgJpegHuffSet *set = isDc ? st->dcHuff : st->acHuff;
+    if (!set || selector >= set->capacity || !set->tables[selector])
+        return 0;
+    const ImgJpegHuffTable *t = set->tables[selector];
+    if (ImgJpegArena_Available(st->arena) < 1288)
+        return 0;
+    uint8_t *sizes = (uint8_t *)ImgJpegArena_Push(st->arena, 260);
+    uint32_t *codes = (uint32_t *)ImgJpegArena_Push(st->arena, 1028);
+    int ok = 0, p = 0;
+    if (!sizes || !codes)
+        goto done;
+    for (int l = 1; l <= 16; ++l) {
+        if (p + t->counts[l] > 256)
+            goto done;
+        for (int i = 0; i < t->counts[l]; ++i)
+            sizes[p++] = (uint8_t)l;
+    }
+    sizes[p] = 0;
+    {
+        uint32_t code = 0;
+        int si = sizes[0], k = 0;
+        while (sizes[k]) {
+            while (sizes[k] == si)
+                codes[k++] = code++;
+            if (code >= (1u << si))
+                goto done;
+            code <<= 1;
+            ++si;
+        }
+    }
+    memset(out->length, 0, sizeof out->length);
+    for (int i = 0; i < p; ++i) {
+        int s = t->symbols[i];
+        if ((isDc && s > 15) || out->length[s])
+            goto done;
+        out->code[s] = codes[i];
+        out->length[s] = sizes[i];
+    }
+    ok = 1;
+done:
+    ImgJpegArena_Pop(st->arena, codes);
+    ImgJpegArena_Pop(st->arena, sizes);
+    return ok;
+}
+
+int ImgJpegEnc_SetStandardHuffman(ImgJpegEncState *st)
+{
+    if (!st)
+        return 0;
+    install(st->dcHuff, 0, ImgJpeg_DcLumaCounts, ImgJpeg_DcLumaSymbols, 12);
+    install(st->acHuff, 0, ImgJpeg_AcLumaCounts, ImgJpeg_AcLumaSymbols, 162);
+    install(st->dcHuff, 1, ImgJpeg_DcChromaCounts, ImgJpeg_DcChromaSymbols, 12);
+    install(st->acHuff, 1, ImgJpeg_AcChromaCounts, ImgJpeg_AcChromaSymbols, 162);
+    for (int i = 0; i < st->componentCount; ++i) {
+        const ImgJpegComponent *c = &st->components[i];
+        ImgJpegEnc_DeriveHuffTable(st, 1, c->dcTable, st->entropy->dc[c->dcTable]);
+        ImgJpegEnc_DeriveHuffTable(st, 0, c->acTable, st->entropy->ac[c->acTable]);
+        st->entropy->lastDc[i] = 0;
+    }
+    st->entropy->bitBuffer = 0;
+    st->entropy->bitCount = 0;
+    return 1;
+}
+
+static int nbits(int32_t v)
+{
+    int n = 0;
+    while (v) {
+        ++n;
+        v >>= 1;
+    }
+    return n;
+}
+
+static int encode_block(Writer *w, const int16_t *blk, int32_t lastDc, const ImgJpegHuffCodeTable *dc,
+                        const ImgJpegHuffCodeTable *ac)
+{
+    int32_t t = blk[0] - lastDc, bits = t;
+    if (t < 0) {
+        t = -t;
+        bits = bits - 1;
+    }
+    int n = nbits(t);
+    if (n > 11 || !emit(w, dc->code[n], dc->length[n]))
+        return 0;
+    if (n && !emit(w, (uint32_t)bits, n))
+        return 0;
+    int r = 0;
+    for (int k = 1; k < 64; ++k) {
+        int32_t v = blk[ImgJpeg_ZigzagToNatural[k]];
+        if (v == 0) {
+            ++r;
+            continue;
+        }
+        while (r > 15) {
+            if (!emit(w, ac->code[0xF0], ac->length[0xF0]))
+                return 0;
+            r -= 16;
+        }
+        int32_t mag = v < 0 ? -v : v;
+        n = nbits(mag);
+        if (n > 10)
+            return 0;
+        int sym = (r << 4) + n;
+        if (!emit(w, ac->code[sym], ac->length[sym]) || !emit(w, (uint32_t)(v < 0 ? v - 1 : v), n))
+            return 0;
+        r = 0;
+    }
+    if (r > 0 && !emit(w, ac->code[0], ac->length[0]))
+        return 0;
+    return 1;
+}
+
+int ImgJpegEnc_EncodeMcu(ImgJpegEncState *st, const int16_t *blocks)
+{
+    if (!st || !blocks || !st->entropy)
+        return 0;
+    Writer w;
+    writer_load(&w, st);
+    int32_t dc[3] = {st->entropy->lastDc[0], st->entropy->lastDc[1], st->entropy->lastDc[2]};
+    for (int b = 0; b < st->blocksPerMcu; ++b) {
+        int c = st->mcuMembership[b];
+        const ImgJpegComponent *comp = &st->components[c];
+        const int16_t *blk = blocks + 64 * b;
+        if (!encode_block(&w, blk, dc[c], st->entropy->dc[comp->dcTable], st->entropy->ac[comp->acTable]))
+            return 0;
+        dc[c] = blk[0];
+    }
+    memcpy(st->entropy->lastDc, dc, sizeof dc);
+    writer_commit(&w);
+    return 1;
+}
+
+int ImgJpegEnc_FlushBits(ImgJpegEncState *st)
+{
+    if (!st)
+        return 0;
+    Writer w;
+    writer_load(&w, st);
+    if (!emit(&w, 0x7F, 7))
+        return 0;
+    w.buffer = 0;
+    w.count = 0;
+    writer_commit(&w);
+    return 1;
+}
+
+int ImgJpegEnc_PutByte(ImgJpegEncState *st, int byte)
+{
+    Writer w;
+    writer_load(&w, st);
+    int ok = put_byte(&w, byte);
+    st->out->next = w.next;
+    st->out->freeBytes = w.freeBytes;
+    return ok;
+}
+
+int ImgJpegEnc_WriteEoi(ImgJpegEncState *st)
+{
+    if (!st)
+        return 0;
+    return ImgJpegEnc_PutByte(st, 0xFF) && ImgJpegEnc_PutByte(st, 0xD9);
+}
