@@ -113,6 +113,10 @@ std::string translateCreate(const std::string &sql)
             pos += to.size();
         }
     };
+    // Row ids are never given out twice (a deleted message's id may still name its track row).
+    size_t open = out.find('(');
+    if (out.compare(0, 12, "create table") == 0 && open != std::string::npos)
+        out.insert(open + 1, " UID integer primary key autoincrement,");
     replaceWord(" nlsunicode", " TEXT");
     replaceWord(" varchar", " TEXT");
     replaceWord("unique key(", "unique(");

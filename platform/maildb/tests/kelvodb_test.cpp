@@ -66,6 +66,11 @@ TEST_F(MailDbTest, RowIdsAreGeneratedAndTextRoundTrips)
     p.bind(0, b);
     ASSERT_EQ(DB_OK, DB_QueryWithParam(&c, &p, "select typeof(\"From\") from imail where rowid = :0"));
     EXPECT_STREQ("text", c.getFieldAsChar(0));
+
+    // A deleted last row's id is not given out again.
+    p.bind(0, b);
+    ASSERT_EQ(DB_OK, DB_ExecWithParam(&p, "delete from imail where rowid = :0"));
+    EXPECT_EQ(b + 1, insert(1, 12, 5));
 }
 
 TEST_F(MailDbTest, BoundTextIsNeverSql)

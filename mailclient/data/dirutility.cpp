@@ -1,0 +1,300 @@
+#include "dirutility.h"
+
+#include "accountfile.h"
+#include "kelvodb.h"
+#include "qarn_global.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+void EMAIL_UnicodeUtility::toUnicode(unsigned short *dest, unsigned int n, const QString &s)
+{
+    if (!dest || n == 0)
+        return;
+    unsigned int len = std::min<unsigned int>(s.size(), n - 1);
+    for (unsigned int i = 0; i < len; ++i)
+        dest[i] = s[i].unicode();
+    dest[len] = 0;
+}
+
+void EMAIL_UnicodeUtility::toString(QString &out, const unsigned short *src)
+{
+    out.clear();
+    if (!src)
+        return;
+    int n = 0;
+    while (src[n])
+        ++n;
+    out = QString(reinterpret_cast<const QChar *>(src), n);
+}
+
+QString EMAIL_DirUtility::cardLocation()
+{
+    for (int i = 1; i <= QARN_Global::getPartiActNumber(); ++i)
+        if (!QARN_Global::isPhone(i) && !QARN_Global::getPartiName(i).isEmpty())
+            return QARN_Global::getPartiName(i);
+    return QString();
+}
+
+QString EMAIL_DirUtility::location(int kind, bool inPhone)
+{
+    QString root = QString::fromLocal8Bit(std::getenv("KELVO_EXTRA_SYS_DATA_PATH")).trimmed();
+    if (root.endsWith('/'))
+        root.chop(1);
+    switch (kind) {
+    case 0:
+        return root + "/vpe_email";
+    case 1:
+        return (inPhone ? root : cardLocation()) + "/vpe_email/data";
+    case 2:
+        return root + "/vpe_email/tmp";
+    default:
+        return root;
+    }
+}
+
+// Made with mkdir, parents first; the store's folders are the user's alone.
+int EMAIL_DirUtility::findOrCreateDir(const QString &path)
+{
+    if (QDir(path).exists())
+        return 0;
+    QByteArray p = QFile::encodeName(path);
+    if (p.isEmpty())
+        return EINVAL;
+    for (int i = 1; i <= p.size(); ++i) {
+        if (i < p.size() && p[i] != '/')
+            continue;
+        QByteArray prefix = p.left(i);
+        if (::mkdir(prefix.constData(), 0700) != 0 && errno != EEXIST)
+            return errno ? errno : EIO;
+    }
+    struct stat st;
+    if (::stat(p.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return errno ? errno : ENOTDIR;
+    ::chmod(p.constData(), 0700);
+    return 0;
+}
+
+int EMAIL_DirUtility::deleteDir(const QString &path)
+{
+    QDir dir(path);
+    if (!dir.exists())
+        return 0;
+    return dir.removeRecursively() ? 0 : (errno ? errno : EIO);
+}
+
+int EMAIL_DirUtility::checkPath()
+{
+    QStringList paths{baseLocation(), dataLocation(true)};
+    if (isCardInserted())
+        paths << dataLocation(false);
+    paths << baseTmpLocation();
+    for (const QString &p : paths) {
+        if (findOrCreateDir(p) != 0) {
+            DB_SetLastSystemError(errno);
+            return 7;
+        }
+    }
+    return 0;
+}
+
+int EMAIL_DirUtility::getMsgSaveFolder(unsigned int accountId, QString &out)
+{
+    EMAIL_AccountInfoFileAccess settings;
+    return EMAIL_DB_findMsgSaveFolder(accountId, out, settings.isSaveMailToPhone(accountId));
+}
+
+QString EMAIL_DB_accountDir(const QString &id, bool inPhone)
+{
+    return EMAIL_DirUtility::dataLocation(inPhone) + "/" + id;
+}
+
+QString EMAIL_DB_accountDir(unsigned int id, bool inPhone) { return EMAIL_DB_accountDir(QString::number(id), inPhone); }
+
+int EMAIL_DB_findMsgSaveFolder(unsigned int accountId, QString &out, bool inPhone)
+{
+    QString accountDir = EMAIL_DB_accountDir(accountId, inPhone);
+    for (int n = 1; n <= EMAIL_DirUtility::MSG_FOLDER_COUNT; ++n) {
+        QString candidate = accountDir + "/" + QString::number(n);
+        QDir d(candidate);
+        if (!d.exists()) {
+            if (int err = EMAIL_DirUtility::findOrCreateDir(candidate)) {
+                DB_SetLastSystemError(err);
+                return 7;
+            }
+            out = candidate;
+            return 0;
+        }
+        if (d.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).size() < EMAIL_DirUtility::MSG_FOLDER_ENTRIES) {
+            out = candidate;
+            return 0;
+        }
+    }
+    return 11;
+}
+
+int EMAIL_DB_moveFile(const QString &source, const QString &destination)
+{
+    QByteArray src = QFile::encodeName(source);
+    QByteArray dst = QFile::encodeName(destination);
+    if (::rename(src.constData(), dst.constData()) == 0) {
+        ::chmod(dst.constData(), 0600);
+        return 0;
+    }
+    if (errno != EXDEV)
+        return errno;
+    // Another file system: copy beside the destination, then rename over it, so the destination
+    // is never half written.
+    QByteArray tmp = dst + ".part";
+    int in = ::open(src.constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return errno;
+    ::unlink(tmp.constData());
+    int out = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) {
+        int e = errno;
+        ::close(in);
+        return e;
+    }
+    char buf[65536];
+    int err = 0;
+    for (;;) {
+        ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            err = errno;
+            break;
+        }
+        if (n == 0)
+            break;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = ::write(out, buf + done, n - done);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                err = w < 0 ? errno : EIO;
+                break;
+            }
+            done += w;
+        }
+        if (err)
+            break;
+    }
+    ::close(in);
+    if (!err && ::fsync(out) != 0)
+        err = errno;
+    if (::close(out) != 0 && !err)
+        err = errno;
+    if (!err && ::rename(tmp.constData(), dst.constData()) != 0)
+        err = errno;
+    if (err) {
+        ::unlink(tmp.constData());
+        return err;
+    }
+    ::unlink(src.constData());
+    return 0;
+}
+
+int EMAIL_DB_copyToTempFile(const QString &source, QString &out)
+{
+    QFile src(source);
+    if (!src.exists()) {
+        DB_SetLastSystemError(ENOENT);
+        return 7;
+    }
+    qint64 size = src.size();
+    if (!src.open(QIODevice::ReadOnly)) {
+        DB_SetLastSystemError(errno ? errno : EIO);
+        return 7;
+    }
+    EMAIL_TempFile tmp;
+    if (!tmp.create()) {
+        DB_SetLastSystemError(tmp.getStatus());
+        return 7;
+    }
+    QFile *dst = tmp.open();
+    if (!dst) {
+        DB_SetLastSystemError(tmp.getStatus());
+        tmp.setAutoDelete(true);
+        return 7;
+    }
+    QByteArray buf;
+    for (qint64 copied = 0; copied < size;) {
+        buf = src.read(65536);
+        if (buf.isEmpty() || dst->write(buf) != buf.size()) {
+            tmp.setAutoDelete(true);
+            DB_SetLastSystemError(errno ? errno : EIO);
+            return 7;
+        }
+        copied += buf.size();
+    }
+    out = tmp.getName();
+    if (tmp.close() != 0) {
+        DB_SetLastSystemError(errno ? errno : EIO);
+        return 7;
+    }
+    return 0;
+}
+
+EMAIL_TempFile::~EMAIL_TempFile()
+{
+    close();
+    if (autoDelete)
+        remove();
+}
+
+// mkstemp in the temporary folder itself, so the working folder of the process never changes.
+bool EMAIL_TempFile::create()
+{
+    QByteArray templ = QFile::encodeName(EMAIL_DirUtility::baseTmpLocation() + "/XXXXXX");
+    int fd = ::mkstemp(templ.data());
+    if (fd < 0) {
+        status = errno;
+        name.clear();
+        return false;
+    }
+    ::close(fd);
+    name = QFile::decodeName(templ.mid(templ.lastIndexOf('/') + 1));
+    return true;
+}
+
+QString EMAIL_TempFile::getName() const { return EMAIL_DirUtility::baseTmpLocation() + "/" + name; }
+
+QFile *EMAIL_TempFile::open()
+{
+    if (file)
+        return file;
+    file = new QFile(getName());
+    if (!file->open(QIODevice::ReadWrite)) {
+        status = errno ? errno : EIO;
+        delete file;
+        file = nullptr;
+    }
+    return file;
+}
+
+int EMAIL_TempFile::close()
+{
+    if (!file)
+        return 0;
+    file->close();
+    bool bad = file->error() != QFileDevice::NoError;
+    delete file;
+    file = nullptr;
+    return bad ? -1 : 0;
+}
+
+void EMAIL_TempFile::remove()
+{
+    if (name.isEmpty())
+        return;
+    QFile::remove(getName());
+    name.clear();
+}
