@@ -1,6 +1,9 @@
 #include "geom_fixed.h"
 
 #include "pal_mem.h"
+#include "render_engine.h"
+
+static LinkHook **hookSlot(Engine_Context *ctx) { return ctx ? &Engine_renderWords(ctx)->linkHook : nullptr; }
 
 uint32_t Geom_isqrt64(uint64_t v)
 {
@@ -108,7 +111,7 @@ uint64_t Int128_low64(const Int128 *v) { return v->lo; }
 
 int LinkHook_isInstalled(Engine_Context *ctx)
 {
-    LinkHook **slot = ctx ? Engine_linkHookSlot(ctx) : nullptr;
+    LinkHook **slot = hookSlot(ctx);
     return (slot && *slot && (*slot)->fn) ? 1 : 0;
 }
 
@@ -119,13 +122,13 @@ int LinkHook_call(Engine_Context *ctx, const struct Url *url, int *flag)
             *flag = 0;
         return 0;
     }
-    LinkHook *hook = *Engine_linkHookSlot(ctx);
+    LinkHook *hook = *hookSlot(ctx);
     return hook->fn(ctx, url, flag);
 }
 
 void LinkHook_release(Engine_Context *ctx)
 {
-    LinkHook **slot = ctx ? Engine_linkHookSlot(ctx) : nullptr;
+    LinkHook **slot = hookSlot(ctx);
     if (!slot || !*slot)
         return;
     Pal_Mem_free(*slot);

@@ -32,8 +32,6 @@ typedef struct LinkHook {
     int32_t value;
 } LinkHook;
 
-// Where the context keeps its hook reference; the document core defines it for its context record.
-LinkHook **Engine_linkHookSlot(Engine_Context *ctx);
 
 int LinkHook_isInstalled(Engine_Context *ctx);
 int LinkHook_call(Engine_Context *ctx, const struct Url *url, int *flag);

@@ -1,14 +1,14 @@
-// The engine context these tests run with: the platform layer's words and the render words the
-// document core keeps in its own context record.
-#include "geom_fixed.h"
+// The engine context these tests run with: the platform layer's words and the drawing code's words,
+// as the document core keeps them in its own context record.
 #include "pal_engine.h"
+#include "render_engine.h"
 
 struct Engine_Context {
     Pal_EngineBase pal;
-    LinkHook *linkHook;
+    Render_EngineWords render;
 };
 
-LinkHook **Engine_linkHookSlot(Engine_Context *ctx) { return &ctx->linkHook; }
+Render_EngineWords *Engine_renderWords(Engine_Context *ctx) { return &ctx->render; }
 
 Engine_Context *TestEngine_create() { return new Engine_Context{}; }
 void TestEngine_destroy(Engine_Context *ctx) { delete ctx; }

@@ -2,6 +2,7 @@
 #include "geom_matrix.h"
 #include "geom_rect.h"
 #include "pal_mem.h"
+#include "render_engine.h"
 
 #include <climits>
 #include <gtest/gtest.h>
@@ -71,7 +72,7 @@ TEST(FixedPoint, LinkHookIsAbsentUnlessInstalled)
     EXPECT_EQ(LinkHook_isInstalled(ctx), 0);
     EXPECT_EQ(LinkHook_call(ctx, nullptr, &flag), 0);
     EXPECT_EQ(flag, 0);
-    LinkHook **slot = Engine_linkHookSlot(ctx);
+    LinkHook **slot = &Engine_renderWords(ctx)->linkHook;
     *slot = static_cast<LinkHook *>(Pal_Mem_calloc(1, sizeof(LinkHook)));
     (*slot)->fn = [](Engine_Context *, const Url *, int *f) {
         *f = 1;

@@ -1,0 +1,130 @@
+#pragma once
+// The rasteriser's frame: a Surface is a pixel buffer with the scratch storage drawing needs; a
+// RasterPaint is one drawing operation as shape x source x mask. Surface coordinates are device
+// pixels with y growing upward (memory row 0 is the top row); shapes work in 24.8 fixed point.
+#include "bitmap.h"
+#include "coverage.h"
+#include "geom_matrix.h"
+#include "path.h"
+#include "plotter.h"
+#include "stroke.h"
+
+#include <cstddef>
+#include <cstdint>
+
+struct Engine_Context;
+typedef struct Engine_Context Engine_Context;
+
+enum {
+    RASTER_ERR_NO_PLOTTER = 265,
+    RASTER_ERR_EMPTY_SHAPE = 266,
+    RASTER_ERR_MASK_SCALE = 267,
+    RASTER_ERR_MASK_FLAG = 268,
+    RASTER_ERR_STAGE = 274,
+
+    SURFACE_FLAG_INDIRECT = 1,
+
+    SHAPE_PATH = 0,
+    SHAPE_COVERAGE_MASK = 1,
+    SHAPE_WHOLE_AREA = 2,
+    SHAPE_EDGE_TABLE = 3,
+
+    SOURCE_COLOUR = 0,
+    SOURCE_BITMAP = 1,
+    SOURCE_GENERATED = 2,
+
+    MASK_CONSTANT = 0,
+    MASK_BITMAP = 1,
+    MASK_GENERATED = 2,
+
+    PATH_SHAPE_FILL = 0,
+    PATH_SHAPE_STROKE = 1
+};
+
+typedef struct RasterPaint RasterPaint;
+
+typedef struct Surface {
+    int32_t width, height;
+    int32_t stride;
+    uint32_t format;
+    void *pixels;          /* the top row, or (flags bit 0) a pointer to a pointer to it */
+    int32_t unitScale;
+    uint32_t flags;
+    RasterPaint *paint;    /* reused by the display list for each item */
+    Path *scratchPath;     /* transformed and stroked outlines */
+    uint8_t *scratch[2];   /* 0: edge tables; 1: stage records and output */
+    size_t scratchSize[2];
+    Engine_Context *context;
+} Surface;
+
+typedef struct RasterPathShape {
+    const Path *path;
+    int32_t aaLevel;      /* 2^aaLevel sub-rows per pixel row, 0 to 3 */
+    const Matrix *matrix; /* null for the identity */
+    int32_t mode;         /* 0 fill, 1 stroke */
+    int32_t fillRule;     /* fill: 0 non-zero winding, otherwise even-odd */
+    StrokeStyle stroke;   /* stroke */
+} RasterPathShape;
+
+struct RasterPaint {
+    int32_t shapeKind;
+    RasterPathShape path; /* shape kind 0 */
+
+    int32_t sourceKind;
+    uint32_t colourFormat; /* source kind 0 */
+    uint32_t colour;
+    const Bitmap *sourceBitmap; /* source kind 1 */
+    int32_t sourceX, sourceY;
+
+    int32_t maskKind;
+    uint32_t alphaFormat; /* mask kind 0 */
+    uint32_t alpha;       /* its low byte is used */
+    const Bitmap *maskBitmap; /* mask kind 1 */
+    int32_t maskX, maskY;
+
+    Plotter_SetupFn plotter; /* chosen by the last draw */
+    uint32_t plotterFormat;  /* the surface format it was chosen for */
+};
+
+typedef struct RasterMask {
+    int32_t kind;
+    uintptr_t a; /* kind 0: alpha format; kind 1: the bitmap */
+    int32_t b;   /* kind 0: alpha value; kind 1: x offset */
+    int32_t c;   /* kind 1: y offset */
+} RasterMask;
+
+typedef struct DrawTarget {
+    Surface *surface;
+    const Rect *clip; /* or null */
+    int32_t originX, originY;
+} DrawTarget;
+
+int Surface_create(Engine_Context *ctx, Surface **out, int32_t width, int32_t height, uint32_t format,
+                   int32_t unitScale, void *pixels, uint32_t flags);
+int Surface_createForPixels(Engine_Context *ctx, Surface **out, int32_t width, int32_t height, uint32_t format,
+                            int32_t unitScale, void *pixels);
+int Surface_createForBitmap(Engine_Context *ctx, Surface **out, const Bitmap *bitmap);
+int Surface_createPlaceholder(Engine_Context *ctx, Surface **out);
+int Surface_retarget(Engine_Context *ctx, Surface *s, int32_t width, int32_t height, uint32_t format,
+                     int32_t unitScale, void *pixels, uint32_t flags);
+int Surface_retargetToBitmap(Engine_Context *ctx, Surface *s, const Bitmap *bitmap);
+void Surface_destroy(Surface *s);
+int Surface_fillRect(Surface *s, uint32_t colourFormat, uint32_t colour, uint32_t alpha, const Rect *r);
+int Surface_fill(Surface *s, uint32_t colourFormat, uint32_t colour, uint32_t alpha);
+int Surface_clear(Surface *s, uint32_t colour);
+uint8_t *Surface_growScratch(Surface *s, int index, size_t bytes, size_t *size);
+void Surface_freeScratch(Surface *s);
+uint8_t *Surface_pixels(const Surface *s);
+
+int RasterPaint_create(RasterPaint **out);
+void RasterPaint_destroy(RasterPaint *paint);
+void RasterPaint_setMask(RasterPaint *paint, const RasterMask *mask);
+// Stage lists are not taken yet: pass null for both.
+int RasterPaint_draw(RasterPaint *paint, const void *sourceStages, const void *maskStages, const DrawTarget *target);
+int RasterPaint_hitTest(RasterPaint *paint, int32_t originX, int32_t originY, Surface *s, int32_t x, int32_t y,
+                        int *hit);
+
+// The default edge tuning table: lifts faint edge coverage (0 -> 0, 1 -> 32, 128 -> 128, 254 -> 223, 255 -> 255).
+void Render_defaultEdgeTable(uint8_t table[256]);
+int Render_initEdgeTable(Engine_Context *ctx);
+void Render_freeEdgeTable(Engine_Context *ctx);
