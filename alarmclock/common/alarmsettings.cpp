@@ -30,6 +30,11 @@ ALARMCLOCK_SettingInfo *ALARMCLOCK_SettingInfo::instance()
     return g_instance;
 }
 
+bool ALARMCLOCK_SettingInfo::hasInstance()
+{
+    return g_instance != nullptr;
+}
+
 void ALARMCLOCK_SettingInfo::destroyInstance()
 {
     delete g_instance;

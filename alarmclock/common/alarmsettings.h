@@ -17,6 +17,7 @@ public:
     // The process's object, made (and loaded from the stores) on first use.
     static ALARMCLOCK_SettingInfo *instance();
     static void destroyInstance();
+    static bool hasInstance();
     ~ALARMCLOCK_SettingInfo() override;
 
     void loadSettings();
