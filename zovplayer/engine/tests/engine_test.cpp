@@ -69,7 +69,8 @@ Bytes place(int depth, int character, int xPx, int yPx, bool move = false)
 TEST_F(EngineTest, CreateRefusesBadImagesWithTheSpecifiedStatus)
 {
     Movie m(10, 10);
-    m.add(setBackground(255, 255, 255));  // past the 28-byte minimum
+    m.add(setBackground(255, 255, 255));  // with the label: past the 28-byte minimum
+    m.add(frameLabel("start"));
     m.frame();
     Bytes good = m.image();
     struct Case { const char *name; Bytes img; int status; bool ok; } cases[] = {
@@ -111,7 +112,8 @@ TEST_F(EngineTest, NullInstanceCallsReturnZero)
 TEST_F(EngineTest, InflateImageHandlesDeclaredLengths)
 {
     Movie m(10, 10);
-    m.add(setBackground(255, 255, 255));  // past the 28-byte minimum
+    m.add(setBackground(255, 255, 255));  // with the label: past the 28-byte minimum
+    m.add(frameLabel("start"));
     m.frame();
     Bytes z = m.compressed();
     uint8_t *out = nullptr;
@@ -143,8 +145,8 @@ TEST_F(EngineTest, InflateImageHandlesDeclaredLengths)
 
 TEST_F(EngineTest, InfoStringsSelectLinesByTheirNumbers)
 {
-    Movie m(10, 10);
-    m.add(setBackground(255, 255, 255));  // past the 28-byte minimum
+    // The info tag is read only as the first tag, where a 240 x 320 frame puts it (byte 20).
+    Movie m(240, 320);
     m.add(infoStrings({u"A", u"B"}));
     m.frame();
     Bytes img = m.image();
@@ -157,9 +159,12 @@ TEST_F(EngineTest, InfoStringsSelectLinesByTheirNumbers)
         EXPECT_EQ(std::u16string(c.want), std::u16string(reinterpret_cast<char16_t *>(s)));
         ZovPortFree(s);
     }
-    Movie four(10, 10);
-    four.add(setBackground(255, 255, 255));  // past the 28-byte minimum
+    Movie four(240, 320);
     four.add(infoStrings({u"T", u"C", u"Au", u"X"}));
+    Bytes plainFour = four.image();
+    uint16_t *p4 = ZovGetInfoString(plainFour.data(), int(plainFour.size()), 4);
+    EXPECT_NE(nullptr, p4) << "plain image";
+    ZovPortFree(p4);
     Bytes z = four.compressed();
     uint16_t *s = ZovGetInfoString(z.data(), int(z.size()), 4);
     ASSERT_NE(nullptr, s);
@@ -170,7 +175,8 @@ TEST_F(EngineTest, InfoStringsSelectLinesByTheirNumbers)
 TEST_F(EngineTest, FrameBufferOfUnsupportedDepthIsReportedAsFailure)
 {
     Movie m(10, 10);
-    m.add(setBackground(255, 255, 255));  // past the 28-byte minimum
+    m.add(setBackground(255, 255, 255));  // with the label: past the 28-byte minimum
+    m.add(frameLabel("start"));
     m.frame();
     ASSERT_NE(nullptr, create(m.image()));
     std::vector<uint16_t> px(100);
@@ -184,7 +190,8 @@ TEST_F(EngineTest, FrameBufferOfUnsupportedDepthIsReportedAsFailure)
 TEST_F(EngineTest, FrameClockPacesTicksAndPauses)
 {
     Movie m(10, 10, 0x0C00);
-    m.add(setBackground(255, 255, 255));  // past the 28-byte minimum   // 12 frames a second: 83 ms, timer 8 ms
+    m.add(setBackground(255, 255, 255));  // with the label: past the 28-byte minimum
+    m.add(frameLabel("start"));   // 12 frames a second: 83 ms, timer 8 ms
     m.frame();
     m.frame();
     ASSERT_NE(nullptr, create(m.image()));
@@ -208,7 +215,8 @@ TEST_F(EngineTest, FrameClockPacesTicksAndPauses)
 TEST_F(EngineTest, FrameDueJustBeforeMidnightIsNotHeldUntilNextDay)
 {
     Movie m(10, 10);
-    m.add(setBackground(255, 255, 255));  // past the 28-byte minimum
+    m.add(setBackground(255, 255, 255));  // with the label: past the 28-byte minimum
+    m.add(frameLabel("start"));
     m.frame();
     testport::state().nowMs = 24u * 3600 * 1000 - 10;
     ASSERT_NE(nullptr, create(m.image()));
@@ -223,7 +231,8 @@ TEST_F(EngineTest, FrameDueJustBeforeMidnightIsNotHeldUntilNextDay)
 TEST_F(EngineTest, RateZeroMovieStillPlays)
 {
     Movie m(10, 10, 0);
-    m.add(setBackground(255, 255, 255));  // past the 28-byte minimum
+    m.add(setBackground(255, 255, 255));  // with the label: past the 28-byte minimum
+    m.add(frameLabel("start"));
     m.frame();
     ASSERT_NE(nullptr, create(m.image()));
     Fb fb(10, 10);
@@ -236,7 +245,8 @@ TEST_F(EngineTest, RateZeroMovieStillPlays)
 TEST_F(EngineTest, TruncatedImageIsCreatedButNeverStarts)
 {
     Movie m(10, 10);
-    m.add(setBackground(255, 255, 255));  // past the 28-byte minimum
+    m.add(setBackground(255, 255, 255));  // with the label: past the 28-byte minimum
+    m.add(frameLabel("start"));
     m.add(squareShape(1, rgba(255, 0, 0)));
     m.add(place(1, 1, 0, 0));
     m.frame();
