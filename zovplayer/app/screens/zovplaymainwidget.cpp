@@ -79,9 +79,10 @@ void ZovPlayMainWidget::buildSoftKeys()
     m_cstBar = getCSTWidget(true);
     if (!m_cstBar || m_menuKey || m_midKey || m_backKey)
         return;
-    m_menuKey = new ZPushButton(QObject::tr("CST_Menu", "Menu"), m_cstBar);
+    // The frame's soft keys "CST_Menu" and "CST_Back", with their English texts.
+    m_menuKey = new ZPushButton(text("Menu"), m_cstBar);
     m_midKey = new ZPushButton(m_cstBar);
-    m_backKey = new ZPushButton(QObject::tr("CST_Back", "Back"), m_cstBar);
+    m_backKey = new ZPushButton(text("Back"), m_cstBar);
     connect(m_midKey, &QPushButton::clicked, this, &ZovPlayMainWidget::slotMidBtn);
     connect(m_backKey, &QPushButton::clicked, this, &ZovPlayMainWidget::slotRightBtn);
     m_menuKey->setGeometry(softKeyRect(0));

@@ -129,6 +129,16 @@ TEST_F(ZovScreens, PlayWidgetRefusesWhatIsNoPlayablePackage)
     }
 }
 
+TEST_F(ZovScreens, AFrameBufferTheEngineRefusesIsAFailure)
+{
+    // A widget without area lends no pixel memory: the engine refuses it, and so must openFile.
+    ZovPlayWidget widget;
+    widget.resize(0, 0);
+    EXPECT_EQ(widget.openFile(writePackage("square.zov", playablePackage())), -1);
+    EXPECT_EQ(widget.instance(), nullptr);
+    EXPECT_EQ(widget.paintTimerPeriod(), -1);
+}
+
 TEST_F(ZovScreens, PlayWidgetPaintTimerAndKeys)
 {
     ZovPlayWidget widget;
