@@ -1,0 +1,64 @@
+#pragma once
+/* What the browser request server calls in the WSP layer: the fetch agent's user interface, its
+ * header splitter, and the WTLS certificate queries. The fetch agent and WSP are built by their own
+ * subsystem; until they are part of this program, fa_double.cpp provides these entry points. */
+#include "wap_types.h"
+
+#include <stdint.h>
+
+enum { FA_MORE_DATA = 0x200, FA_SECURE = 0x400 };
+enum { FA_REPLY_OK = 0, FA_REPLY_BEARER_ERR = 1, FA_REPLY_GW_ERR = 2, FA_REPLY_ABRT_ERR = 3, FA_REPLY_INT_ERR = 4 };
+enum { FA_OPTION_WEB_SESSION = 13 };
+
+/* The fetch agent's method reply as the server reads it. */
+typedef struct {
+    uint8_t abort_reason;   /* first byte of the record */
+    uint32_t error_detail;
+    uint32_t error_detail2; /* the word after the detail */
+    uint16_t status;        /* WSP/HTTP status of a normal reply */
+    dbuff *body;            /* first body data, or null */
+    const char *content_type;
+    uint16_t flags;         /* FA_MORE_DATA, FA_SECURE */
+    const char *headers;    /* response header text, or null */
+} wapFA_MethReply;
+
+typedef struct {
+    int (*reg_reply)(int result, int16_t userId);
+    int (*meth_reply)(int16_t userId, int16_t reqId, int replyType, wapFA_MethReply *reply);
+    int (*cont_reply)(int16_t userId, int16_t reqId, dbuff *data, int more);
+    int (*meth_prompt)(int16_t userId, int16_t reqId, void *prompt);
+    int (*meth_status)(int16_t userId, int16_t reqId, int code);
+    int (*unblock_ind)(int16_t userId, int16_t reqId);
+} wapFA_Callbacks;
+
+int wapFA_initialize(const uint8_t *limits, int (*done)(uint8_t status));
+void wapFA_shutdown(void);
+int wapFA_register(const char *userName, const wapFA_Callbacks *callbacks);
+int wapFA_deregister(const char *userName, int16_t userId);
+int wapFA_get_URL(int16_t userId, int16_t reqId, uint8_t method, dbuff *url, dbuff *general, dbuff *request,
+                  dbuff *entity, dbuff *none, dbuff *extension, dbuff *body, uint16_t flags, int option);
+/* 0 failed; 1 or 2 taken but the data queue is full (wait for unblock); 3 or more: send more at once. */
+int fa_continue_urlRequest(int16_t userId, int16_t reqId, dbuff *chunk, int more);
+int wapFA_stop_URL(int16_t userId, int16_t reqId);
+int fa_flowctrl_urlResponse(int16_t userId, int16_t reqId, int suspend);
+int wapFA_set_userOptions(int16_t userId, int option, int value);
+/* Splits header text into general, request, response, entity and extension groups (appended). */
+int form_IAheader(const char *text, dbuff *general, dbuff *request, dbuff *response, dbuff *entity,
+                  dbuff *extension);
+
+/* WTLS certificate information as the browser's certificate list needs it. */
+typedef struct {
+    char subject[256];
+    uint16_t subject_len;
+    char issuer[256];
+    uint16_t issuer_len;
+    char extra[256];
+    uint16_t extra_len;
+    uint32_t not_before;
+    uint32_t not_after;
+} wtls_ServerCertInfo;
+int wtls_get_NoOfcerts(int *count);
+int wtls_get_serverCertInfo(wtls_ServerCertInfo *infos, int count, int flag);
+
+/* Puts the double into the dispatcher's module table. */
+void faDouble_installModules(void);

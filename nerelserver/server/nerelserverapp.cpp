@@ -1,0 +1,153 @@
+// Start-up and shutdown of nerelserver: log switch, ports, the stack threads, the Qt side, and
+// the teardown in order.
+#include "nerelserverapp.h"
+
+#include "dispatcher.h"
+#include "datapath.h"
+#include "fetchagent.h"
+#include "kelvolink.h"
+#include "nerelrondelserver.h"
+#include "phonepath.h"
+#include "rondelutil.h"
+#include "stackfile.h"
+#include "stackmsg.h"
+#include "zelq.h"
+
+#include <pthread.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+unsigned char rondel_log_enable = 1;
+
+namespace {
+const char kChannel[] = "tamsa/nerelserver";
+const char kMarker[] = "/kelvolocal/download/browser/tamsa/wyvo_datalogger";
+const char kSocketName[] = "/tmp/rondel-nerel";
+} // namespace
+
+void nerel_log(const char *format, ...)
+{
+    char line[1024];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(line, sizeof line, format, ap);
+    va_end(ap);
+    Rondel_Log(1, "nerelserver: ", true, "%s", line);
+}
+
+extern "C" int TAPI_SMS_RegisterPortNumber(...)
+{
+    nerel_log("TAPI_SMS_RegisterPortNumber() implementation overridden. Return "
+              "TAPI_RESULT_SMS_PORTNUMBER_REGISTERED_BY_OTHER.");
+    return TAPI_RESULT_SMS_PORTNUMBER_REGISTERED_BY_OTHER;
+}
+
+extern "C" int TAPI_SMS_RegisterKeyWord(...)
+{
+    nerel_log("TAPI_SMS_RegisterKeyWord() implementation overridden. Return "
+              "TAPI_RESULT_SMS_KEYWORD_REGISTERED_BY_OTHER.");
+    return TAPI_RESULT_SMS_KEYWORD_REGISTERED_BY_OTHER;
+}
+
+NerelServerApplication::NerelServerApplication(int &argc, char **argv) : ZApplication(argc, argv)
+{
+    connect(this, &NerelServerApplication::quickQuit, this, &NerelServerApplication::slotQuit);
+    connect(this, &NerelServerApplication::flipStatusChanged, this, &NerelServerApplication::slotFlipStatusChanged);
+    connect(this, &NerelServerApplication::signalLanguageChange, this, &NerelServerApplication::slotLanguageChanged);
+}
+
+NerelQuitChannel::NerelQuitChannel() : QCopChannel(kChannel) {}
+
+void NerelQuitChannel::receive(const QCString &msg, const QByteArray &)
+{
+    if (msg == "QUIT") {
+        nerel_log("instructed to quit (via QCop)");
+        QCoreApplication::quit();
+    }
+}
+
+int RunServerApplication(int argc, char **argv)
+{
+    nerel_log("WAP stack threads are running");
+    auto *app = new NerelServerApplication(argc, argv);
+    if (QCopChannel::isRegistered(kChannel)) {
+        nerel_log("nerelserver already running - exiting");
+        delete app;
+        return 0;
+    }
+    auto *quit = new NerelQuitChannel;
+    auto *adapter = new KelvoWapStackAdapter(atoi(Plat_env("NEREL_GW_BROKENNESS", "0").toLatin1().constData()));
+    auto *links = new KelvoNetworkLinkManager;
+    auto *server = new NerelRondelServer(links, adapter);
+    QObject::connect(server, &NerelRondelServer::sigIdleShutdown, app, &QCoreApplication::quit);
+    server->Listen(Plat_fixedPath(std::string(kSocketName)).c_str());
+    QCopChannel::send("tamsa/daemon", "NERELSERVER_RUNNING");
+    printf("NERELSERVER_RUNNING\n");
+    fflush(stdout);
+    int result = app->exec();
+    delete quit;
+    delete server;
+    delete links;
+    delete adapter;
+    nerel_log("exiting");
+    delete app;
+    return result;
+}
+
+int TrapRunServerApplication(int argc, char **argv)
+{
+    int result = -1;
+    int code = 0;
+    CleanupCatcher trap;
+    if (trap.Trap([&] { result = RunServerApplication(argc, argv); }, &code) && code != 0) {
+        nerel_log("LEAVE(%d) without TRAP\n", code);
+        return -1;
+    }
+    return result;
+}
+
+int RunStackThreads(int argc, char **argv)
+{
+    int result = -1;
+    device_Log_open();
+    if (wap_create_port("main_queue", "main_port") != 1)
+        return result;
+    pthread_t dispatcher;
+    if (pthread_create(&dispatcher, nullptr, device_main, nullptr) == 0) {
+        uint32_t id = 0;
+        void *msg = nullptr;
+        if (wap_recv_message("main_port", &id, &msg, ZELQ_WAIT_FOREVER) == 1) {
+            device_Delete_message(msg);
+            if (id == BRW_INIT_OVER && device_SockReader_startThread())
+                result = TrapRunServerApplication(argc, argv);
+            else if (id != BRW_INIT_OVER)
+                nerel_log("The WAP stack failed to start");
+            device_Post_exit();
+            pthread_join(dispatcher, nullptr);
+        }
+    }
+    wap_delete_port("device_queue", "device_port");
+    wap_delete_port("main_queue", "main_port");
+    return result;
+}
+
+int StartWapStack(int argc, char **argv)
+{
+    Rondel_LogInit();
+    nerel_log("Starting WAP stack");
+    // The stack log lives in the process's private folder; a stale one is dropped, never followed.
+    std::string log = device_Log_path();
+    if (!log.empty())
+        unlink(log.c_str());
+    if (access(Plat_fixedPath(std::string(kMarker)).c_str(), F_OK) == 0) {
+        setenv("WYVO_LOGFILE_ENABLED", "1", 1);
+        printf("nerelserver: WYVO_LOGFILE_ENABLE verified to: %s\n", getenv("WYVO_LOGFILE_ENABLED"));
+    }
+    faDouble_installModules();
+    int result = RunStackThreads(argc, argv);
+    nerel_log("WAP stack threads have exited");
+    device_Log_close();
+    return result;
+}

@@ -1,0 +1,371 @@
+// nerelserver as the browser meets it: a real process, its control socket, the test client, and
+// the fetch-agent double behind it answering by URL.
+#include "qcopchannel.h"
+#include "rondeltestclient.h"
+#include "serverprocess.h"
+
+#include "sandbox.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+const uint8_t GET = 0x40, POST = 0x60;
+
+class NerelServer : public SandboxedTest {
+protected:
+    void SetUp() override
+    {
+        logPath = sandbox.path("/nerel.log").toStdString();
+        setenv("RONDEL_LOG_FILE", logPath.c_str(), 1);
+        socketName = sandbox.path("/tmp/rondel-nerel").toStdString();
+    }
+    void TearDown() override
+    {
+        unsetenv("RONDEL_LOG_FILE");
+        unsetenv("NEREL_DOUBLE_FAIL_START");
+        unsetenv("NEREL_DOUBLE_WTLS_CERTS");
+    }
+    bool start()
+    {
+        return server.startUntilLine(NERELSERVER_BIN, {}, "NERELSERVER_RUNNING", 20000);
+    }
+    std::string log()
+    {
+        QFile f(QString::fromStdString(logPath));
+        f.open(QIODevice::ReadOnly);
+        return f.readAll().toStdString();
+    }
+    // Exit status of the server within ms, or -999 while it still runs.
+    int waitExit(int ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            int status = 0;
+            if (waitpid(server.pid(), &status, WNOHANG) == server.pid())
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -999;
+    }
+    std::unique_ptr<RondelTestClient> client()
+    {
+        auto c = std::make_unique<RondelTestClient>();
+        EXPECT_TRUE(c->Connect(socketName));
+        return c;
+    }
+    std::string pattern(size_t from, size_t n)
+    {
+        std::string s(n, '\0');
+        for (size_t i = 0; i < n; ++i)
+            s[i] = (char)('a' + (from + i) % 26);
+        return s;
+    }
+    RondelEvent created(RondelTestClient &c, uint32_t tag)
+    {
+        RondelEvent e = c.Next(5000);
+        EXPECT_EQ(RONDEL_CREATE_RESULT, e.type);
+        EXPECT_EQ(tag, e.tag);
+        return e;
+    }
+
+    ServerProcess server;
+    std::string logPath, socketName;
+};
+
+TEST_F(NerelServer, GetReachesTheBrowserAsHeadersDataAndCompletion)
+{
+    ASSERT_TRUE(start());
+    auto c = client();
+    ASSERT_TRUE(c->CreateRequest(1, "http://host/size/5000", GET, "Accept: */*\r\n"));
+    EXPECT_EQ(0, created(*c, 1).result);
+    RondelTestClient::Reply r = c->Collect(1);
+    EXPECT_TRUE(r.complete);
+    EXPECT_EQ(200, r.status);
+    EXPECT_EQ(1, r.responses);
+    EXPECT_NE(std::string::npos, r.headers.find("Content-Type:text/plain"));
+    EXPECT_EQ(pattern(0, 5000), r.body);
+    EXPECT_EQ(0, r.error);
+}
+
+TEST_F(NerelServer, AdmitsThreeRequestsAtATimeAndCancelsFreeASlot)
+{
+    ASSERT_TRUE(start());
+    auto c = client();
+    for (uint32_t tag = 1; tag <= 3; ++tag) {
+        ASSERT_TRUE(c->CreateRequest(tag, "http://host/hold", GET, ""));
+        EXPECT_EQ(0, created(*c, tag).result);
+    }
+    ASSERT_TRUE(c->CreateRequest(4, "http://host/size/10", GET, ""));
+    EXPECT_EQ(0, created(*c, 4).result); // created, waiting for admission
+    RondelTestClient::Reply r = c->Collect(4, 1500);
+    EXPECT_FALSE(r.complete);
+    EXPECT_NE(std::string::npos, log().find("Already too many ongoing requests - must wait."));
+    ASSERT_TRUE(c->Cancel(2));
+    r = c->Collect(4, 5000);
+    EXPECT_TRUE(r.complete);
+    EXPECT_EQ(10u, r.body.size());
+    // The cancelled request hears nothing more: no completion, no error.
+    RondelTestClient::Reply cancelled = c->Collect(2, 300);
+    EXPECT_FALSE(cancelled.complete);
+    EXPECT_EQ(0, cancelled.error);
+}
+
+TEST_F(NerelServer, PostBodiesLargerThanOneChunkAreUploadedInFull)
+{
+    ASSERT_TRUE(start());
+    auto c = client();
+    std::string body = pattern(3, 12000);
+    ASSERT_TRUE(c->CreateRequest(1, "http://host/echo", POST,
+                                 "Authorization: Basic dXNlcjpwdw==\r\nX-Test: 1\r\n", "text/plain", 12000));
+    EXPECT_EQ(0, created(*c, 1).result);
+    ASSERT_TRUE(c->PostBody(1, body.substr(0, 3000)));   // not enough to issue yet
+    ASSERT_TRUE(c->PostBody(1, body.substr(3000, 4000))); // 7000 buffered: issued with 5120
+    ASSERT_TRUE(c->PostBody(1, body.substr(7000) + "overflow"));
+    RondelTestClient::Reply r = c->Collect(1, 10000);
+    ASSERT_TRUE(r.complete);
+    EXPECT_EQ(12000u, r.sentBytes);
+    size_t split = r.body.rfind('\n'); // the pattern has no line feeds
+    ASSERT_NE(std::string::npos, split);
+    EXPECT_EQ(body, r.body.substr(split + 1)); // the excess was dropped
+    EXPECT_NE(std::string::npos, r.body.find("method=0x60"));
+    EXPECT_NE(std::string::npos, r.body.find("Authorization: Basic user:pw"));
+    EXPECT_NE(std::string::npos, r.body.find("Content-Length:12000"));
+    EXPECT_NE(std::string::npos, log().find("Ignore excessive 8 bytes"));
+    // Credentials never reach the log.
+    EXPECT_EQ(std::string::npos, log().find("user:pw"));
+    EXPECT_EQ(std::string::npos, log().find("dXNlcjpwdw"));
+}
+
+TEST_F(NerelServer, UnannouncedBodyIsStreamedUntilTheBrowserEndsIt)
+{
+    ASSERT_TRUE(start());
+    auto c = client();
+    std::string body = pattern(0, 11000);
+    ASSERT_TRUE(c->CreateRequest(1, "http://host/echo", POST, "", "application/octet-stream", 0));
+    EXPECT_EQ(0, created(*c, 1).result);
+    ASSERT_TRUE(c->PostBody(1, body.substr(0, 6000)));
+    ASSERT_TRUE(c->PostBody(1, body.substr(6000, 3000)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(c->PostBody(1, body.substr(9000)));
+    ASSERT_TRUE(c->PostBody(1, ""));
+    RondelTestClient::Reply r = c->Collect(1, 10000);
+    ASSERT_TRUE(r.complete);
+    size_t split = r.body.rfind('\n');
+    ASSERT_NE(std::string::npos, split);
+    EXPECT_EQ(body, r.body.substr(split + 1));
+}
+
+TEST_F(NerelServer, SuspendAndResumeReachTheStack)
+{
+    ASSERT_TRUE(start());
+    auto c = client();
+    ASSERT_TRUE(c->CreateRequest(1, "http://host/paused/4000", GET, ""));
+    created(*c, 1);
+    RondelEvent e = c->Next();
+    ASSERT_EQ(RONDEL_RESPONSE, e.type);
+    e = c->Next();
+    ASSERT_EQ(RONDEL_DATA, e.type);
+    EXPECT_EQ(1000u, e.data.size());
+    EXPECT_EQ(0, c->Next(500).type); // the rest waits for the flow to move
+    ASSERT_TRUE(c->Suspend(1));
+    ASSERT_TRUE(c->Resume(1));
+    RondelTestClient::Reply r = c->Collect(1);
+    EXPECT_TRUE(r.complete);
+    EXPECT_EQ(3000u, r.body.size());
+    EXPECT_NE(std::string::npos, log().find("Request suspended"));
+    EXPECT_NE(std::string::npos, log().find("Request resumed"));
+}
+
+TEST_F(NerelServer, StackErrorsMapToBrowserCodes)
+{
+    ASSERT_TRUE(start());
+    auto c = client();
+    // A gateway that never lets a session work: every header level is tried, then error 15.
+    ASSERT_TRUE(c->CreateRequest(1, "http://host/error/2/0", GET, "User-Agent: Test/1.0\r\n"));
+    created(*c, 1);
+    RondelTestClient::Reply r = c->Collect(1);
+    EXPECT_TRUE(r.complete);
+    EXPECT_EQ(15, r.error);
+    std::string l = log();
+    for (int level = 1; level <= 5; ++level)
+        EXPECT_NE(std::string::npos, l.find("Try simpler session headers - state: " + std::to_string(level)));
+    EXPECT_NE(std::string::npos, l.find("Establishing the WSP session failed! Broken WAP gateway?"));
+
+    ASSERT_TRUE(c->CreateRequest(2, "http://host/size/10", GET, ""));
+    created(*c, 2);
+    EXPECT_TRUE(c->Collect(2).complete); // the session works from now on
+    struct {
+        const char *url;
+        uint16_t code;
+    } cases[] = {
+        {"http://host/error/1/0", 4},   {"http://host/error/3/225", 4}, {"http://host/error/3/233", 4},
+        {"http://host/error/3/8", 4},   {"http://host/error/3/5", 127}, {"http://host/error/2/0", 15},
+        {"http://host/error/4/7", 127}, {"http://host/error/9/0", 127},
+    };
+    uint32_t tag = 10;
+    for (const auto &k : cases) {
+        ASSERT_TRUE(c->CreateRequest(tag, k.url, GET, ""));
+        created(*c, tag);
+        RondelTestClient::Reply e = c->Collect(tag);
+        EXPECT_EQ(k.code, e.error) << k.url;
+        EXPECT_TRUE(e.complete) << k.url;
+        ++tag;
+    }
+}
+
+TEST_F(NerelServer, ByteRangeModeDeliversTheWholeEntity)
+{
+    ASSERT_TRUE(start());
+    auto c = client();
+    // 413 on a GET: fetched again in 1024-byte ranges, handed to the browser as one 200 response.
+    ASSERT_TRUE(c->CreateRequest(1, "http://host/big/5000", GET, ""));
+    created(*c, 1);
+    RondelTestClient::Reply r = c->Collect(1);
+    EXPECT_TRUE(r.complete);
+    EXPECT_EQ(200, r.status);
+    EXPECT_EQ(1, r.responses);
+    EXPECT_NE(std::string::npos, r.headers.find("content-length: 5000"));
+    EXPECT_EQ(pattern(0, 5000), r.body);
+
+    // A server that refuses ranges: the 413 is passed through.
+    ASSERT_TRUE(c->CreateRequest(2, "http://host/norange/5000", GET, ""));
+    created(*c, 2);
+    r = c->Collect(2);
+    EXPECT_TRUE(r.complete);
+    EXPECT_EQ(413, r.status);
+}
+
+TEST_F(NerelServer, ConnectionlessWspUsesRangesAndRepairsContentRange)
+{
+    ASSERT_TRUE(start());
+    auto c = client();
+    ASSERT_TRUE(c->SetProxy("127.0.0.1", 9200, false));
+    ASSERT_TRUE(c->CreateRequest(1, "http://host/ranged/5000", GET, "Range: bytes=100-199\r\n"));
+    created(*c, 1);
+    RondelTestClient::Reply r = c->Collect(1);
+    EXPECT_TRUE(r.complete);
+    EXPECT_EQ(206, r.status);
+    EXPECT_NE(std::string::npos, r.headers.find("content-range: 100-199/5000"));
+    EXPECT_NE(std::string::npos, r.headers.find("content-length: 100"));
+    EXPECT_EQ(pattern(100, 100), r.body);
+
+    ASSERT_TRUE(c->CreateRequest(2, "http://host/badrange/3000", GET, ""));
+    created(*c, 2);
+    r = c->Collect(2);
+    EXPECT_TRUE(r.complete);
+    EXPECT_EQ(200, r.status);
+    EXPECT_EQ(pattern(0, 3000), r.body);
+    EXPECT_NE(std::string::npos, log().find("Reconstructed content range 0-1023/3000"));
+}
+
+TEST_F(NerelServer, FoldedCookiesAndSpacedRealmsAreRepaired)
+{
+    ASSERT_TRUE(start());
+    auto c = client();
+    ASSERT_TRUE(c->CreateRequest(1, "http://host/cookies", GET, ""));
+    created(*c, 1);
+    RondelTestClient::Reply r = c->Collect(1);
+    ASSERT_TRUE(r.complete);
+    EXPECT_NE(std::string::npos, r.headers.find("Set-Cookie: a=1\n"));
+    EXPECT_NE(std::string::npos, r.headers.find("Set-Cookie: b=2; expires=Thu, 01 Jan 2030 00:00:00 GMT\n"));
+    EXPECT_NE(std::string::npos, r.headers.find("realm=\"x\""));
+    EXPECT_EQ(std::string::npos, log().find("a=1,b=2")); // cookie values stay out of the log
+}
+
+TEST_F(NerelServer, MalformedFramesAndFiftyClientsAtOnce)
+{
+    ASSERT_TRUE(start());
+    auto bad = client();
+    ASSERT_TRUE(bad->SendRaw(RondelWriter(99).frame()));
+    EXPECT_EQ(RONDEL_REFUSED, bad->Next().type);
+    ASSERT_TRUE(bad->SendRaw(RondelWriter(RONDEL_CREATE_REQUEST).u32(1).u8(3).frame()));
+    EXPECT_EQ(RONDEL_REFUSED, bad->Next().type);
+    ASSERT_TRUE(bad->SendRaw(std::string("\x00\x00\x00\x10\x05", 5)));
+    EXPECT_EQ(RONDEL_REFUSED, bad->Next().type);
+    EXPECT_EQ(-1, bad->Next().type);
+
+    std::vector<std::unique_ptr<RondelTestClient>> clients;
+    for (int i = 0; i < 50; ++i)
+        clients.push_back(client());
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(clients[i]->CreateRequest(7, "http://host/size/" + std::to_string(100 + i), GET, ""));
+    for (int i = 0; i < 50; ++i) {
+        RondelTestClient::Reply r = clients[i]->Collect(7, 20000);
+        EXPECT_TRUE(r.complete) << i;
+        EXPECT_EQ((size_t)(100 + i), r.body.size()) << i;
+    }
+}
+
+TEST_F(NerelServer, WtlsCertificateListComesFromTheStack)
+{
+    setenv("NEREL_DOUBLE_WTLS_CERTS", "2", 1);
+    ASSERT_TRUE(start());
+    auto c = client();
+    ASSERT_TRUE(c->GetWtlsCerts());
+    RondelEvent e = c->Next();
+    ASSERT_EQ(RONDEL_WTLS_CERTS, e.type);
+    EXPECT_EQ(0, e.result);
+    ASSERT_EQ(6u, e.certTexts.size());
+    EXPECT_EQ("CN=Root 2", e.certTexts[3]);
+}
+
+TEST_F(NerelServer, QuitMessageEndsTheProcessCleanly)
+{
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(QCopChannel::isRegistered("tamsa/nerelserver"));
+    // A second instance sees the first and leaves with status 0.
+    ServerProcess second;
+    ASSERT_TRUE(second.startUntilLine(NERELSERVER_BIN, {}, "never-printed", 1)
+                || true); // it exits before any ready line
+    QElapsedTimer t;
+    t.start();
+    while (second.running() && t.elapsed() < 15000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(second.running());
+    EXPECT_NE(std::string::npos, log().find("nerelserver already running - exiting"));
+
+    auto c = client(); // keeps the idle shutdown away
+    ASSERT_TRUE(QCopChannel::send("tamsa/nerelserver", "SOMETHING"));
+    EXPECT_EQ(-999, waitExit(500));
+    ASSERT_TRUE(QCopChannel::send("tamsa/nerelserver", "QUIT"));
+    EXPECT_EQ(0, waitExit(10000));
+    std::string l = log();
+    EXPECT_NE(std::string::npos, l.find("instructed to quit (via QCop)"));
+    EXPECT_NE(std::string::npos, l.find("WAP stack threads have exited"));
+}
+
+TEST_F(NerelServer, ShutsDownWhenNoBrowserIsConnected)
+{
+    ASSERT_TRUE(start());
+    {
+        auto c = client();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    EXPECT_EQ(0, waitExit(9000));
+    EXPECT_NE(std::string::npos, log().find("NerelServer will shut down in 5 seconds"));
+}
+
+TEST_F(NerelServer, FailingStackStartEndsWithAnError)
+{
+    setenv("NEREL_DOUBLE_FAIL_START", "1", 1);
+    QProcess p;
+    p.start(NERELSERVER_BIN, QStringList());
+    ASSERT_TRUE(p.waitForFinished(15000)); // it must not wait for ever on its stack
+    EXPECT_EQ(QProcess::NormalExit, p.exitStatus());
+    EXPECT_NE(0, p.exitCode());
+    EXPECT_FALSE(p.readAllStandardOutput().contains("NERELSERVER_RUNNING"));
+    EXPECT_NE(std::string::npos, log().find("The WAP stack failed to start"));
+}
+} // namespace
