@@ -407,3 +407,32 @@ TEST_F(PalEngineTest, FarDeadlineByTheWrappingClockDoesNotFire)
     EXPECT_EQ(f.count.load(), 0);
     Timer_cancel(proc(), &id);
 }
+
+namespace {
+void countHandler(Engine_Context *, Event *, void *user, int *)
+{
+    ++*static_cast<std::atomic<int> *>(user);
+}
+void poster(void *arg)
+{
+    Event_Processor *p = static_cast<Event_Processor *>(arg);
+    for (int i = 0; i < 500; i++)
+        Event_post(p, newEvent(6, i));
+}
+} // namespace
+
+TEST_F(PalEngineTest, ManyPostersWhileWorkersDrain)
+{
+    // Posting takes the queue lock and then the pool's; drains finish jobs under the pool lock
+    // and take the queue lock only afterwards. Many posters at once must not deadlock or lose.
+    std::atomic<int> seen{0};
+    Event_addHandler(&ctx, proc(), 6, countHandler, &seen);
+    Pal_Thread *threads[6];
+    for (auto &t : threads)
+        ASSERT_EQ(Pal_Thread_create(&ctx, &t, 3, poster, proc(), "poster", 8192), 0);
+    for (auto &t : threads)
+        Pal_Thread_join(t);
+    Event_waitIdle(proc());
+    EXPECT_EQ(seen.load(), 6 * 500);
+    Event_removeHandler(proc(), 6, countHandler, &seen);
+}
