@@ -366,7 +366,7 @@ enum { PRINT_BUFFER = 1024 };
 int formatForPrint(char *buf, size_t cut, const char *tail, const char *fmt, va_list ap)
 {
     int n = Pal_vsnprintf(buf, PRINT_BUFFER, fmt, ap);
-    if (n >= PRINT_BUFFER - 1 && strlen(buf) >= cut) {
+    if (n >= PRINT_BUFFER) { /* the output did not fit */
         strcpy(buf + cut, tail);
         n = (int)strlen(buf);
     }

@@ -9,24 +9,29 @@
 #include <cstring>
 #include <mutex>
 
-struct Url {
+namespace {
+
+// Web content owns the real Url and UrlStream records; the stand-in's own live behind the same
+// opaque pointers.
+struct LocalUrl {
     char *text;
     char *path; /* null when not a local file */
 };
 
-struct UrlStream {
+struct LocalStream {
     uint8_t *data;
     size_t size;
     size_t pos;
 };
 
-namespace {
+inline LocalUrl *L(Url *u) { return reinterpret_cast<LocalUrl *>(u); }
+inline LocalStream *L(UrlStream *s) { return reinterpret_cast<LocalStream *>(s); }
 
 Url *localFromString(const char16_t *text)
 {
     if (!text)
         return nullptr;
-    Url *u = static_cast<Url *>(Pal_Mem_calloc(1, sizeof(Url)));
+    LocalUrl *u = static_cast<LocalUrl *>(Pal_Mem_calloc(1, sizeof(LocalUrl)));
     if (!u)
         return nullptr;
     u->text = Pal_narrowN(text, Ustring_strlen(text));
@@ -48,11 +53,12 @@ Url *localFromString(const char16_t *text)
             strcpy(u->path + (path[0] == '/' ? 0 : 1), path);
         }
     }
-    return u;
+    return reinterpret_cast<Url *>(u);
 }
 
-void localDestroy(Url *u)
+void localDestroy(Url *url)
 {
+    LocalUrl *u = L(url);
     if (!u)
         return;
     Pal_Mem_free(u->text);
@@ -60,8 +66,9 @@ void localDestroy(Url *u)
     Pal_Mem_free(u);
 }
 
-int localOpen(Url *u, int mode, UrlStream **out, int *flags, Engine_Context *)
+int localOpen(Url *url, int mode, UrlStream **out, int *flags, Engine_Context *)
 {
+    LocalUrl *u = L(url);
     if (flags)
         *flags = 0;
     if (!u || !u->path || mode != 1)
@@ -69,7 +76,7 @@ int localOpen(Url *u, int mode, UrlStream **out, int *flags, Engine_Context *)
     FILE *f = fopen(u->path, "rb");
     if (!f)
         return PAL_URL_NOT_AVAILABLE;
-    UrlStream *s = static_cast<UrlStream *>(Pal_Mem_calloc(1, sizeof(UrlStream)));
+    LocalStream *s = static_cast<LocalStream *>(Pal_Mem_calloc(1, sizeof(LocalStream)));
     if (!s) {
         fclose(f);
         return 1;
@@ -89,27 +96,30 @@ int localOpen(Url *u, int mode, UrlStream **out, int *flags, Engine_Context *)
         s->size += n;
     }
     fclose(f);
-    *out = s;
+    *out = reinterpret_cast<UrlStream *>(s);
     return 0;
 }
 
-int localRead(UrlStream *s, size_t max, const uint8_t **data, size_t *length)
+int localRead(UrlStream *stream, size_t max, const uint8_t **data, size_t *length)
 {
+    LocalStream *s = L(stream);
     size_t left = s->size - s->pos;
     *length = left < max ? left : max;
     *data = s->data ? s->data + s->pos : nullptr;
     return 0;
 }
 
-int localConsume(UrlStream *s, size_t length)
+int localConsume(UrlStream *stream, size_t length)
 {
+    LocalStream *s = L(stream);
     size_t left = s->size - s->pos;
     s->pos += length < left ? length : left;
     return 0;
 }
 
-int localClose(UrlStream *s)
+int localClose(UrlStream *stream)
 {
+    LocalStream *s = L(stream);
     if (s) {
         Pal_Mem_free(s->data);
         Pal_Mem_free(s);
@@ -117,8 +127,9 @@ int localClose(UrlStream *s)
     return 0;
 }
 
-int localScheme(Url *u)
+int localScheme(Url *url)
 {
+    LocalUrl *u = L(url);
     static const struct {
         const char *prefix;
         int id;
@@ -132,8 +143,9 @@ int localScheme(Url *u)
     return u->path ? 3 : 11;
 }
 
-char *localToAscii(Url *u, int)
+char *localToAscii(Url *url, int)
 {
+    LocalUrl *u = L(url);
     return u && u->text ? Pal_strdup(u->text) : nullptr;
 }
 
