@@ -7,7 +7,9 @@
 #include "tapi.h"
 #include "zconfig.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 const char kFactoryIdle[] = "/usr/setup/kelvo_idle.cfg";
@@ -54,7 +56,11 @@ QString currentProfile(SETUP_SET_Manager &mgr)
 
 QString Idle_Setup::idleFilePath()
 {
-    return Plat_env("KELVO_APP_WRITE_PATH") + s("setup/kelvo_idle.cfg");
+    // The phone's variable ends with "/"; one that does not still names the same folder.
+    QString base = Plat_env("KELVO_APP_WRITE_PATH");
+    if (!base.isEmpty() && !base.endsWith(QLatin1Char('/')))
+        base += QLatin1Char('/');
+    return base + s("setup/kelvo_idle.cfg");
 }
 
 QString Idle_Setup::tickerFilePath()
@@ -229,6 +235,7 @@ void Idle_Setup::setVXKillStatus(bool killed)
 
 void Idle_Setup::setDisableEnableStatus(bool enabled)
 {
+    QDir().mkpath(QFileInfo(newsReaderFilePath()).absolutePath());
     ZConfig cfg(newsReaderFilePath(), false);
     if (cfg.writeEntry(s("MCMRGroup"), s("DisableEnableValue"), enabled))
         cfg.flush();
