@@ -191,6 +191,8 @@ void NerelRondelClientConnection::SetIdle(bool idle, NerelUrlRequest *req)
         m_idleTimer = 0;
     }
     NerelRondelServer *srv = NerelRondelServer::Instance();
+    if (m_dying)
+        return; // a closing connection has already left the server's list and its turn
     if (!idle) {
         if (srv)
             srv->RequestActivation(req);
