@@ -64,6 +64,16 @@ int AM_AppObject::getAppLockValue() const { return 0; }
 void AM_AppObject::setAppLockValue(int) {}
 void AM_AppObject::dump() {}
 
+void AM_AppObject::readIconsAndPlace(const QMap<QString, QString> &g)
+{
+    attribute = AM_regNumber(value(g, "Attribute"));
+    bigIcon = value(g, "BigIcon");
+    icon = value(g, "Icon");
+    aniIcon = value(g, "AniIcon");
+    fixedPosition = AM_regFlag(value(g, "FixedPosition"));
+    fixedAllPosition = AM_regFlag(value(g, "FixedAllPosition"));
+}
+
 // ---- AM_AppLnk
 
 AM_AppLnk::AM_AppLnk()
@@ -162,12 +172,7 @@ void AM_Folder::dump() {}
 
 bool AM_Folder::createObject(const QMap<QString, QString> &g)
 {
-    attribute = AM_regNumber(value(g, "Attribute"));
-    bigIcon = value(g, "BigIcon");
-    icon = value(g, "Icon");
-    aniIcon = value(g, "AniIcon");
-    fixedPosition = AM_regFlag(value(g, "FixedPosition"));
-    fixedAllPosition = AM_regFlag(value(g, "FixedAllPosition"));
+    readIconsAndPlace(g);
     name = value(g, "Name");
     return true;
 }
@@ -232,13 +237,8 @@ void AM_EmbeddedLink::dump() {}
 
 bool AM_EmbeddedLink::createObject(const QMap<QString, QString> &g)
 {
-    attribute = AM_regNumber(value(g, "Attribute"));
-    bigIcon = value(g, "BigIcon");
-    aniIcon = value(g, "AniIcon");
-    icon = value(g, "Icon");
+    readIconsAndPlace(g);
     appId = QUuid(value(g, "AppID"));
-    fixedPosition = AM_regFlag(value(g, "FixedPosition"));
-    fixedAllPosition = AM_regFlag(value(g, "FixedAllPosition"));
     directory = value(g, "Directory");
     QString dmtUrl, dmtName;
     if (getInvisiblNetLinkFromDmt(&dmtUrl, &dmtName)) {
@@ -269,13 +269,8 @@ AM_Shortcut::~AM_Shortcut() = default;
 
 bool AM_Shortcut::createObject(const QMap<QString, QString> &g)
 {
-    attribute = AM_regNumber(value(g, "Attribute"));
-    bigIcon = value(g, "BigIcon");
-    icon = value(g, "Icon");
-    aniIcon = value(g, "AniIcon");
+    readIconsAndPlace(g);
     appId = QUuid(value(g, "AppID"));
-    fixedPosition = AM_regFlag(value(g, "FixedPosition"));
-    fixedAllPosition = AM_regFlag(value(g, "FixedAllPosition"));
     action = value(g, "Action");
     name = value(g, "Name");
     return true;

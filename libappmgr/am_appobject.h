@@ -73,6 +73,8 @@ public:
     bool nameModified;
 
 protected:
+    // "Attribute", the three icons and the two position flags, which every kind reads alike.
+    void readIconsAndPlace(const QMap<QString, QString> &group);
     // The base directory of the entry's attribute (the empty text for an attribute without one).
     QString attributeBaseDir() const;
 

@@ -149,36 +149,13 @@ void AM_RegistryManager::handleCardPlugIn(RegFileType file)
             break;
         AM_AppObject *e = appMap.value(g);
         if (!e) {
-            const QMap<QString, QString> map = card.getGroupEntriesKeyList(g);
-            e = factory->createAppObject(AM_AppObject::Type(AM_regNumber(map.value(QStringLiteral("Type")))));
+            e = newEntryFromGroup(card.getGroupEntriesKeyList(g));
             if (!e)
                 continue;
-            if (!e->createObject(map)) {
-                delete e;
-                continue;
-            }
             checkAndUpdateCardApp(*e);
             e->uuid = g;
-            const QString key = e->appId.toString();
-            if (lockUnreadable)
-                e->setAppLockValue(AM_Reg::LOCK_VALUE_UNREADABLE);
-            else if (lockValues.contains(key))
-                e->setAppLockValue(AM_regNumber(lockValues.value(key)));
             e->device = AM_Global::DEVICE_CARD;
-            if (userGroups.contains(g)) {
-                const QString n = user.readEntry(g, QStringLiteral("Name"));
-                if (!n.isEmpty()) {
-                    e->setName(n);  // the reader has decoded the UTF-8 text already
-                    e->nameChanged = true;
-                }
-                const QString big = user.readEntry(g, QStringLiteral("BigIcon"));
-                const QString ani = user.readEntry(g, QStringLiteral("AniIcon"));
-                if (!big.isEmpty() && !ani.isEmpty()) {
-                    e->bigIcon = big;
-                    e->aniIcon = ani;
-                    e->iconChanged = true;
-                }
-            }
+            applyStoredSettings(e, lockValues, lockUnreadable, user, userGroups);
             if (!admitInstalledEntry(e, CardRegistry)) {
                 delete e;
                 continue;

@@ -206,13 +206,12 @@ void AM_RegistryManager::slotAppInstalled(AM_Global::Device device, const QStrin
     AM_RegConfig cfg(getConfigFileName(file));
     if (!cfg.groupExists(uuid))
         return;
-    const QMap<QString, QString> map = cfg.getGroupEntriesKeyList(uuid);
-    AM_AppObject *e = factory->createAppObject(AM_AppObject::Type(AM_regNumber(map.value(QStringLiteral("Type")))));
+    AM_AppObject *e = newEntryFromGroup(cfg.getGroupEntriesKeyList(uuid));
     if (!e)
         return;
     e->uuid = uuid;
     e->device = device;
-    if (!e->createObject(map) || !admitInstalledEntry(e, file)) {
+    if (!admitInstalledEntry(e, file)) {
         delete e;
         return;
     }

@@ -187,43 +187,56 @@ void AM_RegistryManager::createObject(RegFileType file, ZConfig &user, ZConfig &
                     autoRunList.append(u);
             continue;
         }
-        AM_AppObject *e = factory->createAppObject(AM_AppObject::Type(AM_regNumber(map.value(QStringLiteral("Type")))));
+        AM_AppObject *e = newEntryFromGroup(map);
         if (!e)
             continue;
-        if (!e->createObject(map)) {
-            delete e;
-            continue;
-        }
         if (file == CardRegistry)
             checkAndUpdateCardApp(*e);
         e->uuid = g;
         if (e->type == AM_AppObject::TypeFolder)
             e->appId = QUuid(QLatin1Char('{') + g + QLatin1Char('}'));
-        const QString lockKey = e->appId.toString();
-        if (lockUnreadable)
-            e->setAppLockValue(AM_Reg::LOCK_VALUE_UNREADABLE);
-        else if (lockValues.contains(lockKey))
-            e->setAppLockValue(AM_regNumber(lockValues.value(lockKey)));
         e->device = device;
-        if (userGroups.contains(g)) {
-            const QString n = user.readEntry(g, QStringLiteral("Name"));
-            if (!n.isEmpty()) {
-                e->setName(n);
-                e->nameChanged = true;
-            }
-            const QString big = user.readEntry(g, QStringLiteral("BigIcon"));
-            const QString ani = user.readEntry(g, QStringLiteral("AniIcon"));
-            if (!big.isEmpty() && !ani.isEmpty()) {
-                e->bigIcon = big;
-                e->aniIcon = ani;
-                e->iconChanged = true;
-            }
-        }
+        applyStoredSettings(e, lockValues, lockUnreadable, user, userGroups);
         if (!admitInstalledEntry(e, file)) {
             delete e;
             continue;
         }
         insertEntry(g, e);
+    }
+}
+
+AM_AppObject *AM_RegistryManager::newEntryFromGroup(const QMap<QString, QString> &map)
+{
+    AM_AppObject *e = factory->createAppObject(AM_AppObject::Type(AM_regNumber(map.value(QStringLiteral("Type")))));
+    if (e && !e->createObject(map)) {
+        delete e;
+        return nullptr;
+    }
+    return e;
+}
+
+void AM_RegistryManager::applyStoredSettings(AM_AppObject *e, const QMap<QString, QString> &lockValues,
+                                             bool lockUnreadable, ZConfig &user, const QStringList &userGroups)
+{
+    const QString lockKey = e->appId.toString();
+    if (lockUnreadable)
+        e->setAppLockValue(AM_Reg::LOCK_VALUE_UNREADABLE);
+    else if (lockValues.contains(lockKey))
+        e->setAppLockValue(AM_regNumber(lockValues.value(lockKey)));
+    if (!userGroups.contains(e->uuid))
+        return;
+    // The reader has decoded the file's UTF-8 text already.
+    const QString n = user.readEntry(e->uuid, QStringLiteral("Name"));
+    if (!n.isEmpty()) {
+        e->setName(n);
+        e->nameChanged = true;
+    }
+    const QString big = user.readEntry(e->uuid, QStringLiteral("BigIcon"));
+    const QString ani = user.readEntry(e->uuid, QStringLiteral("AniIcon"));
+    if (!big.isEmpty() && !ani.isEmpty()) {
+        e->bigIcon = big;
+        e->aniIcon = ani;
+        e->iconChanged = true;
     }
 }
 

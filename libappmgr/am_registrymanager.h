@@ -151,6 +151,11 @@ private:
     // Completes an entry read from an install or card file; false when it must not be loaded.
     bool admitInstalledEntry(AM_AppObject *entry, RegFileType file) const;
     void insertEntry(const QString &uuid, AM_AppObject *entry);
+    // A new entry of the group's kind, filled from it; null for an unknown kind or a refused group.
+    AM_AppObject *newEntryFromGroup(const QMap<QString, QString> &group);
+    // The entry's stored lock value and the user's own name and icons for it.
+    void applyStoredSettings(AM_AppObject *entry, const QMap<QString, QString> &lockValues, bool lockUnreadable,
+                             ZConfig &user, const QStringList &userGroups);
     bool placeInMenuTree(const QString &uuid, const QString &folderText, int position, bool fromUserConfig,
                          ZConfig *userConfig);
 
