@@ -3,7 +3,10 @@
 
 #include "jpegdec.h"
 
-enum { INPUT_BUFFER = 4096 };
+enum {
+    INPUT_BUFFER = 4096,
+    FULL_INDEX_LIMIT = 8 << 20, /* bytes */
+};
 
 static void free_state(ImgJpegDecState *st)
 {
@@ -58,6 +61,7 @@ static int setup(ImgJpegDecoder *dec, const SetupArgs *a)
         ownsStream = 1;
     }
     int rc = IMG_JPEG_NO_MEMORY;
+    int budget = a->budget;
     st->inputSize = a->memory ? a->length : ImgStream_GetSize(stream);
     st->arena = (ImgJpegArena *)ImgMem_Alloc(NULL, IMG_JPEG_ARENA_SIZE);
     if (!st->arena)
@@ -96,9 +100,20 @@ static int setup(ImgJpegDecoder *dec, const SetupArgs *a)
         goto fail;
     rc = IMG_JPEG_NO_MEMORY;
     st->sparse = a->budget >= 0;
+    if (!st->sparse) {
+        /* A few header bytes can claim a picture of 65535 x 65535: the full index would then take
+         * hundreds of megabytes before a single MCU is read. Past a limit the index is budgeted. */
+        int64_t mcus;
+        mcus = (int64_t)((st->width + 8 * st->maxH - 1) / (8 * st->maxH)) *
+                       ((st->height + 8 * st->maxV - 1) / (8 * st->maxV));
+        if (mcus * (4 + 2 * st->componentCount) > FULL_INDEX_LIMIT) {
+            st->sparse = 1;
+            budget = FULL_INDEX_LIMIT;
+        }
+    }
     st->entropy = ImgJpegHuffDec_Create(st->scanComponentCount);
     st->index = st->sparse ? ImgJpegMcuIndex_CreateSparse(st->width, st->height, st->maxH, st->maxV,
-                                                          st->componentCount, a->budget, st->arena)
+                                                          st->componentCount, budget, st->arena)
                            : ImgJpegMcuIndex_Create(st->width, st->height, st->maxH, st->maxV,
                                                     st->componentCount, st->arena);
     st->multipliers = ImgJpegMultiplierSet_Create(st->componentCount, st->arena);
