@@ -57,8 +57,9 @@ int AlarmServerHost::deliverDueAlarms()
     const QList<AM_AlarmEntry> due = AM_AlarmServer::takeDueAlarms(m_uuid, UTIL_DateTime::currentTimeT());
     for (const AM_AlarmEntry &e : due) {
         m_plugin->completionCookie = m_nextCookie++;
-        emit sigAlarmDelivered(e.alarmId, e.kind);
         m_plugin->onTimeOut(e.owner, e.when, e.alarmId, e.kind, e.data, false);
+        // Told once the plug-in has put up its display, so an answer sent on hearing it finds one.
+        emit sigAlarmDelivered(e.alarmId, e.kind);
     }
     return due.size();
 }

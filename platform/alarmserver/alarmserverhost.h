@@ -33,6 +33,7 @@ public:
     void alarmFinished(int32_t cookie, AlarmServerPluginInterface *plugin) override;
 
 signals:
+    // After the plug-in's onTimeOut has returned.
     void sigAlarmDelivered(int alarmId, int kind);
     void sigRingingFinished(int cookie);
 
