@@ -100,7 +100,9 @@ TEST_F(ChannelTest, AnUnreadableLockFileLocks)
 TEST_F(ChannelTest, MessagesBecomeSignals)
 {
     AM_RegistryManager m;
+    AM_RegistryManager second;  // made while another listens: it hears the channel too
     QSignalSpy installed(&m, &AM_RegistryManager::appInstalled);
+    QSignalSpy installedSecond(&second, &AM_RegistryManager::appInstalled);
     QSignalSpy added(&m, &AM_RegistryManager::addAppToFolder);
     QSignalSpy removed(&m, &AM_RegistryManager::appUnInstalled);
     const QCString ch(AM_RegistryManager::channelName());
@@ -114,6 +116,7 @@ TEST_F(ChannelTest, MessagesBecomeSignals)
     QCopChannel::send(ch, "SomethingElse()");
     ASSERT_TRUE(removed.wait(5000));
     ASSERT_EQ(installed.count(), 1);
+    EXPECT_EQ(installedSecond.count(), 1);
     EXPECT_EQ(installed.at(0).at(0).value<AM_Global::Device>(), AM_Global::DEVICE_CARD);
     EXPECT_TRUE(installed.at(0).at(2).toString().isNull());
     EXPECT_EQ(installed.at(0).at(3).toInt(), -1);
