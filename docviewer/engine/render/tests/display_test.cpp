@@ -128,3 +128,60 @@ TEST(RectLists, KeepConnected)
 }
 
 } // namespace
+
+#include "renderopts.h"
+
+namespace {
+
+TEST(RenderFrame, EdgeTablesOptionsAndScreens)
+{
+    uint8_t t[256];
+    Render_buildEdgeTable(1.0, 0, 0, t);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(t[i], i) << i;
+    Render_buildEdgeTable(1.0, 64, 32, t);
+    EXPECT_EQ(t[0], 47);
+    EXPECT_EQ(t[183], 253);
+    EXPECT_EQ(t[184], 255);
+
+    RenderOptions o;
+    for (auto &c : o.cost)
+        c = 7;
+    o.flags = 9;
+    o.quality[2] = 5;
+    Render_initOptions(nullptr, &o);
+    EXPECT_EQ(o.flags, 0u);
+    EXPECT_EQ(o.quality[2], 0);
+    EXPECT_EQ(o.cost[3], 7); // costs are left as they are
+
+    struct Log {
+        std::vector<int> codes;
+        void *pixels = nullptr;
+        int destroyed = 0;
+    } log;
+    ScreenBuffer *s = nullptr;
+    ASSERT_EQ(Screen_create(nullptr, &s), 0);
+    EXPECT_EQ(Screen_lock(s), 0); // no callback: nothing happens
+    s->user = &log;
+    s->lock = [](ScreenBuffer *sb, void *u, int code, intptr_t) {
+        auto *l = static_cast<Log *>(u);
+        l->codes.push_back(code);
+        sb->pixels = l->pixels;
+    };
+    s->destroy = [](ScreenBuffer *, void *u) { static_cast<Log *>(u)->destroyed++; };
+    EXPECT_EQ(Screen_lock(s), 1); // the callback left no pixels
+    uint8_t buffer[4];
+    void *indirect = buffer;
+    log.pixels = &indirect;
+    s->flags = SCREEN_FLAG_INDIRECT | SCREEN_FLAG_NO_UPDATES;
+    EXPECT_EQ(Screen_lock(s), 0);
+    EXPECT_EQ(Screen_getPixels(s), buffer);
+    Screen_update(s); // no update notices wanted
+    Screen_unlock(s);
+    EXPECT_EQ(log.codes, (std::vector<int>{SCREEN_LOCK, SCREEN_LOCK, SCREEN_UNLOCK}));
+    EXPECT_EQ(Screen_request(s, 5, 0), 0);
+    Screen_destroy(s);
+    EXPECT_EQ(log.destroyed, 1);
+}
+
+} // namespace
