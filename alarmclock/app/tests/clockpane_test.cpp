@@ -1,6 +1,7 @@
 #include "alarmclockrow.h"
 #include "alarmids.h"
 #include "alarmsettings.h"
+#include "alarmtestsupport.h"
 #include "am_alarmserver.h"
 #include "clockpane.h"
 #include "sandbox.h"
@@ -23,22 +24,10 @@
 #include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <sys/syscall.h>
 #include <unistd.h>
 
-// A full or failing disk, at the moment written data is forced out.
-static std::atomic<int> g_fsyncErrno{0};
-extern "C" int fsync(int fd)
-{
-    if (int e = g_fsyncErrno.load()) {
-        errno = e;
-        return -1;
-    }
-    return int(syscall(SYS_fsync, fd));
-}
 
 namespace {
 
@@ -53,7 +42,7 @@ protected:
     }
     void TearDown() override
     {
-        g_fsyncErrno = 0;
+        ALARMTEST_failDiskSync(0);
         delete pane.data();
         pump(20);
         unsetenv("PHONE_FAKE_TIME");
@@ -66,15 +55,7 @@ protected:
         pane->show();
         return pane;
     }
-    static void pump(int ms)
-    {
-        QElapsedTimer t;
-        t.start();
-        do {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        } while (t.elapsed() < ms);
-    }
+    static void pump(int ms) { ALARMTEST_pump(ms); }
     void save()
     {
         pane->softKeys()->getMidBtn()->click();
@@ -85,16 +66,7 @@ protected:
         UiScript::push(ZTimePickerDialog::scriptedAnswer(t));
         row->pickerButton()->click();
     }
-    std::vector<ALARMCLOCK_AlarmRecord> stored()
-    {
-        ALARMCLOCK_SettingInfo::destroyInstance();
-        std::vector<ALARMCLOCK_AlarmRecord> out;
-        ALARMCLOCK_SettingInfo *s = ALARMCLOCK_SettingInfo::instance();
-        for (uint32_t i = 0; i < s->count(); ++i)
-            out.push_back(*s->alarmAt(i));
-        ALARMCLOCK_SettingInfo::destroyInstance();
-        return out;
-    }
+    std::vector<ALARMCLOCK_AlarmRecord> stored() { return ALARMTEST_storedAlarms(); }
     QStringList serverCalls() { return UTIL_recordedCalls("alarmserver"); }
 
     QPointer<ALARMCLOCK_ClockPane> pane;
@@ -255,9 +227,9 @@ TEST_F(ClockPaneTest, FailedSaveKeepsTheScreenAndTheServerUntouched)
     for (const Case &c : cases) {
         UiScript::clear();
         open();
-        g_fsyncErrno = c.err;
+        ALARMTEST_failDiskSync(c.err);
         save();
-        g_fsyncErrno = 0;
+        ALARMTEST_failDiskSync(0);
         ASSERT_FALSE(pane.isNull()) << c.message;
         EXPECT_EQ(UiScript::shown(), QStringList{c.message});
         EXPECT_TRUE(serverCalls().isEmpty());

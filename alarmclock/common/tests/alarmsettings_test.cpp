@@ -1,5 +1,6 @@
 #include "alarmids.h"
 #include "alarmsettings.h"
+#include "alarmtestsupport.h"
 #include "am_alarmserver.h"
 #include "atomicfile.h"
 #include "sandbox.h"
@@ -13,23 +14,10 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <sys/syscall.h>
 #include <unistd.h>
 
-// A full disk shows itself at the latest when the written data is forced out: this test build's
-// fsync can be told to fail that way.
-static std::atomic<int> g_fsyncErrno{0};
-extern "C" int fsync(int fd)
-{
-    if (int e = g_fsyncErrno.load()) {
-        errno = e;
-        return -1;
-    }
-    return int(syscall(SYS_fsync, fd));
-}
 
 namespace {
 
@@ -54,7 +42,7 @@ protected:
     void SetUp() override { setenv("PHONE_FAKE_TIME", "2026-03-03T07:00:00", 1); }
     void TearDown() override
     {
-        g_fsyncErrno = 0;
+        ALARMTEST_failDiskSync(0);
         Plat_setAtomicWriteHook(nullptr);
         unsetenv("PHONE_FAKE_TIME");
         ALARMCLOCK_SettingInfo::destroyInstance();
@@ -188,13 +176,13 @@ TEST_F(AlarmSettingsTest, FailedSavesReportAndLeaveTheOldFileWhole)
     ASSERT_EQ(before.size(), 68);
     settings()->alarmAt(0)->alarmTime = QTime(5, 0);
 
-    g_fsyncErrno = ENOSPC;
+    ALARMTEST_failDiskSync(ENOSPC);
     EXPECT_EQ(settings()->saveAlarmList(), 1) << "full disk";
     EXPECT_EQ(readAll(path), before);
-    g_fsyncErrno = EIO;
+    ALARMTEST_failDiskSync(EIO);
     EXPECT_EQ(settings()->saveAlarmList(), 2) << "failing disk";
     EXPECT_EQ(readAll(path), before);
-    g_fsyncErrno = 0;
+    ALARMTEST_failDiskSync(0);
     EXPECT_EQ(QDir(ALARMCLOCK_SettingInfo::alarmDirectory()).entryList(QDir::Files), QStringList{"ac_timer.dat"})
         << "no temporary file is left behind";
 
@@ -204,9 +192,9 @@ TEST_F(AlarmSettingsTest, FailedSavesReportAndLeaveTheOldFileWhole)
     Plat_setAtomicWriteHook(nullptr);
     EXPECT_EQ(readAll(path), before);
 
-    g_fsyncErrno = ENOSPC;
+    ALARMTEST_failDiskSync(ENOSPC);
     EXPECT_EQ(settings()->saveSettings(), 1) << "settings store on a full disk";
-    g_fsyncErrno = 0;
+    ALARMTEST_failDiskSync(0);
 }
 
 TEST_F(AlarmSettingsTest, SaveCreatesTheFolderAndFailsWhenItCannotBeMade)
@@ -249,7 +237,7 @@ TEST_F(AlarmSettingsTest, SecondProcessMessageMakesARunningObjectReload)
     QElapsedTimer t;
     t.start();
     while (reloaded.isEmpty() && t.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        ALARMTEST_pump(20);
     ASSERT_EQ(reloaded.count(), 1);
     ASSERT_EQ(s->count(), 1u);
     EXPECT_EQ(s->alarmAt(0)->alarmTime, QTime(5, 45));

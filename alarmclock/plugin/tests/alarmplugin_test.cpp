@@ -3,6 +3,7 @@
 #include "alarmplugin.h"
 #include "alarmserverhost.h"
 #include "alarmsettings.h"
+#include "alarmtestsupport.h"
 #include "am_alarmserver.h"
 #include "qcopchannel.h"
 #include "sandbox.h"
@@ -68,17 +69,7 @@ protected:
         }
         sandbox.writeFile(ALARMCLOCK_SettingInfo::alarmListPath().mid(sandbox.root().size()), bytes);
     }
-    // The records as the file holds them now.
-    std::vector<ALARMCLOCK_AlarmRecord> stored()
-    {
-        ALARMCLOCK_SettingInfo::destroyInstance();
-        std::vector<ALARMCLOCK_AlarmRecord> out;
-        ALARMCLOCK_SettingInfo *s = ALARMCLOCK_SettingInfo::instance();
-        for (uint32_t i = 0; i < s->count(); ++i)
-            out.push_back(*s->alarmAt(i));
-        ALARMCLOCK_SettingInfo::destroyInstance();
-        return out;
-    }
+    std::vector<ALARMCLOCK_AlarmRecord> stored() { return ALARMTEST_storedAlarms(); }
     // Registered alarms as "id@date-time/kind", by id.
     QStringList registered()
     {
@@ -96,16 +87,7 @@ protected:
     {
         AM_AlarmServer::addAlarm(ALARMCLOCK_OWNER_UUID, when, id, kind, QByteArray(), ALARMCLOCK_PLUGIN_UUID);
     }
-    static void pump(int ms)
-    {
-        QElapsedTimer t;
-        t.start();
-        do {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            // What the plug-in gave up with deleteLater goes as a running server's loop would do it.
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        } while (t.elapsed() < ms);
-    }
+    static void pump(int ms) { ALARMTEST_pump(ms); }
     static QWidget *ringingDialog()
     {
         for (QWidget *w : QApplication::topLevelWidgets())
