@@ -260,6 +260,7 @@ TEST(PalUtil, ObjectsScreensAndObserver)
         Pal_DestroyFn destroy;
         int payload;
     };
+    g_destroyCalls = 0;
     Obj *o = static_cast<Obj *>(Pal_Mem_malloc(sizeof(Obj)));
     o->destroy = countDestroy;
     void *p = o;

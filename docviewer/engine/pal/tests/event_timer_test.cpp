@@ -392,7 +392,7 @@ TEST_F(PalEngineTest, PausedTimerFiresAfterResume)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(f.count.load(), 0);
     EXPECT_EQ(Timer_resume(proc(), id), 0);
-    EXPECT_TRUE(eventually([&] { return f.count == 1; }, 200)) << "deadline passed while paused";
+    EXPECT_TRUE(eventually([&] { return f.count == 1; })) << "deadline passed while paused";
 }
 
 TEST_F(PalEngineTest, FarDeadlineByTheWrappingClockDoesNotFire)

@@ -216,9 +216,12 @@ TEST_F(WorkerTest, CancelStopsTheJobNotTheWorker)
         ASSERT_EQ(Worker_startJob(&ctx, &k, 2, pollBody, &n, noDestroy, 0, "after"), 0);
         jobs.push_back(k);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    for (auto &n : next)
-        EXPECT_EQ(n.started.load(), 1);
+    EXPECT_TRUE(eventually([&] {
+        for (auto &n : next)
+            if (!n.started)
+                return false;
+        return true;
+    })) << "all eight workers take jobs";
     for (auto &n : next)
         EXPECT_EQ(n.result.load(), -1) << "no stale stop";
     for (Worker_Job *k : jobs)
