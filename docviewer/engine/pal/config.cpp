@@ -116,6 +116,44 @@ struct Config_Store {
 
 namespace {
 
+// A fresh section (replacing one of the same name); its key dictionary, or null.
+Config_Dict *addSection(Config_Store *s, const char16_t *name, int persist)
+{
+    Config_Entry *entry = static_cast<Config_Entry *>(Pal_Mem_calloc(1, sizeof(Config_Entry)));
+    Config_Dict *keys = dictCreate();
+    char16_t *key = Ustring_strdup(name);
+    if (!entry || !keys || !key) {
+        Pal_Mem_free(entry);
+        dictDestroy(keys, false);
+        Pal_Mem_free(key);
+        return nullptr;
+    }
+    entry->key = key;
+    entry->value = keys;
+    entry->persist = persist;
+    dictInsert(s->sections, entry, true);
+    return keys;
+}
+
+// A copy of the value under the key; false when memory is short.
+bool addValue(Config_Dict *keys, const char16_t *key, const char16_t *value, int persist)
+{
+    Config_Entry *entry = static_cast<Config_Entry *>(Pal_Mem_calloc(1, sizeof(Config_Entry)));
+    char16_t *k = Ustring_strdup(key);
+    char16_t *v = value ? Ustring_strdup(value) : nullptr;
+    if (!entry || !k || (value && !v)) {
+        Pal_Mem_free(entry);
+        Pal_Mem_free(k);
+        Pal_Mem_free(v);
+        return false;
+    }
+    entry->key = k;
+    entry->value = v;
+    entry->persist = persist;
+    dictInsert(keys, entry, false);
+    return true;
+}
+
 // Store lock held. Section created with the flag, or made persistent by it.
 Config_Dict *sectionFor(Config_Store *s, const char16_t *section, int persist, bool create)
 {
@@ -125,22 +163,7 @@ Config_Dict *sectionFor(Config_Store *s, const char16_t *section, int persist, b
             e->persist = 1;
         return static_cast<Config_Dict *>(e->value);
     }
-    if (!create)
-        return nullptr;
-    Config_Entry *entry = static_cast<Config_Entry *>(Pal_Mem_calloc(1, sizeof(Config_Entry)));
-    Config_Dict *keys = dictCreate();
-    char16_t *name = Ustring_strdup(section);
-    if (!entry || !keys || !name) {
-        Pal_Mem_free(entry);
-        dictDestroy(keys, false);
-        Pal_Mem_free(name);
-        return nullptr;
-    }
-    entry->key = name;
-    entry->value = keys;
-    entry->persist = persist;
-    dictInsert(s->sections, entry, true);
-    return keys;
+    return create ? addSection(s, section, persist) : nullptr;
 }
 
 // Store lock held. 1 when stored.
@@ -149,19 +172,8 @@ int storeValue(Config_Store *s, const char16_t *section, const char16_t *key, co
     Config_Dict *keys = sectionFor(s, section, persist, true);
     if (!keys)
         return 0;
-    Config_Entry *entry = static_cast<Config_Entry *>(Pal_Mem_calloc(1, sizeof(Config_Entry)));
-    char16_t *k = Ustring_strdup(key);
-    char16_t *v = value ? Ustring_strdup(value) : nullptr;
-    if (!entry || !k || (value && !v)) {
-        Pal_Mem_free(entry);
-        Pal_Mem_free(k);
-        Pal_Mem_free(v);
+    if (!addValue(keys, key, value, persist))
         return 0;
-    }
-    entry->key = k;
-    entry->value = v;
-    entry->persist = persist;
-    dictInsert(keys, entry, false);
     s->dirty = 1;
     return 1;
 }
@@ -211,19 +223,21 @@ bool continues(std::u16string &s)
     return false;
 }
 
-// Reads the header after "[". 0 ok, 1 stop quietly (end of file), -1 error.
-int readHeader(Reader &r, std::u16string &name)
+enum NameEnd { NAME_STOPPED, NAME_LINE_END, NAME_FILE_END };
+
+// A header name or a key up to `stop`: runs of white space become one space, a line feed after
+// a trailing "-" continues the name on the next line. `c` is the first character to take.
+NameEnd readName(Reader &r, char16_t c, char16_t stop, std::u16string &name)
 {
     bool inSpace = false;
-    for (;;) {
-        char16_t c = r.next();
+    for (;; c = r.next()) {
         if (c == END)
-            return 1;
-        if (c == u']')
+            return NAME_FILE_END;
+        if (c == stop)
             break;
         if (c == u'\n') {
             if (!continues(name))
-                return -1;
+                return NAME_LINE_END;
             inSpace = false;
             continue;
         }
@@ -239,6 +253,17 @@ int readHeader(Reader &r, std::u16string &name)
         name.push_back(c);
     }
     dropTrailingWhite(name);
+    return NAME_STOPPED;
+}
+
+// Reads the header after "[". 0 ok, 1 stop quietly (end of file), -1 error.
+int readHeader(Reader &r, std::u16string &name)
+{
+    NameEnd end = readName(r, r.next(), u']', name);
+    if (end == NAME_FILE_END)
+        return 1;
+    if (end == NAME_LINE_END)
+        return -1;
     for (char16_t c = r.peek(); c != END && c != u'\n'; c = r.peek())
         r.next();
     return name.empty() ? -1 : 0;
@@ -282,57 +307,18 @@ void load(Config_Store *s)
             if (rc != 0)
                 break;
             // A repeated header starts the section afresh: the new entry replaces the old.
-            current = nullptr;
-            Config_Entry *entry = static_cast<Config_Entry *>(Pal_Mem_calloc(1, sizeof(Config_Entry)));
-            Config_Dict *keys = dictCreate();
-            char16_t *key = Ustring_strdup(name.c_str());
-            if (!entry || !keys || !key) {
-                Pal_Mem_free(entry);
-                dictDestroy(keys, false);
-                Pal_Mem_free(key);
+            current = addSection(s, name.c_str(), 1);
+            if (!current)
                 break;
-            }
-            entry->key = key;
-            entry->value = keys;
-            entry->persist = 1;
-            dictInsert(s->sections, entry, true);
-            current = keys;
             continue;
         }
         // Key line.
         std::u16string key;
-        bool inSpace = false, sawEquals = false, ended = false;
-        for (;; c = r.next()) {
-            if (c == END) {
-                ended = true;
-                break;
-            }
-            if (c == u'=') {
-                sawEquals = true;
-                break;
-            }
-            if (c == u'\n') {
-                if (continues(key))
-                    continue;
-                break;
-            }
-            if (c == u'\r')
-                continue;
-            if (white(c)) {
-                inSpace = !key.empty();
-                continue;
-            }
-            if (inSpace)
-                key.push_back(u' ');
-            inSpace = false;
-            key.push_back(c);
-        }
-        if (!sawEquals) {
-            if (ended)
-                break;
+        NameEnd keyEnd = readName(r, c, u'=', key);
+        if (keyEnd == NAME_FILE_END)
+            break;
+        if (keyEnd == NAME_LINE_END)
             continue; /* a key line without "=" is ignored */
-        }
-        dropTrailingWhite(key);
         std::u16string value;
         c = r.next();
         while (c != u'\n' && c != END && white(c))
@@ -352,19 +338,8 @@ void load(Config_Store *s)
         dropTrailingWhite(value);
         if (key.empty() || !current)
             break; /* an error keeps what was read before it */
-        Config_Entry *entry = static_cast<Config_Entry *>(Pal_Mem_calloc(1, sizeof(Config_Entry)));
-        char16_t *k = Ustring_strdup(key.c_str());
-        char16_t *v = value.empty() ? nullptr : Ustring_strdup(value.c_str());
-        if (!entry || !k || (!value.empty() && !v)) {
-            Pal_Mem_free(entry);
-            Pal_Mem_free(k);
-            Pal_Mem_free(v);
+        if (!addValue(current, key.c_str(), value.empty() ? nullptr : value.c_str(), 1))
             break;
-        }
-        entry->key = k;
-        entry->value = v;
-        entry->persist = 1;
-        dictInsert(current, entry, false);
         if (c == END)
             break;
     }

@@ -82,19 +82,29 @@ void Pal_swapBytes32(void *data, size_t count)
         p[i] = __builtin_bswap32(p[i]);
 }
 
+namespace {
+// One item of a record format: an optional count (default 1) and a letter; the element size,
+// or 0 for an unknown letter.
+int formatItem(const char *&f, int *count)
+{
+    *count = 0;
+    while (*f >= '0' && *f <= '9')
+        *count = *count * 10 + (*f++ - '0');
+    if (!*count)
+        *count = 1;
+    char letter = *f++;
+    return letter == 'c' ? 1 : letter == 's' ? 2 : letter == 'l' ? 4 : 0;
+}
+} // namespace
+
 int Pal_unpack(const uint8_t *bytes, const char *format, ...)
 {
     va_list ap;
     va_start(ap, format);
     int used = 0;
     for (const char *f = format; *f;) {
-        int count = 0;
-        while (*f >= '0' && *f <= '9')
-            count = count * 10 + (*f++ - '0');
-        if (!count)
-            count = 1;
-        char letter = *f++;
-        int size = letter == 'c' ? 1 : letter == 's' ? 2 : letter == 'l' ? 4 : 0;
+        int count;
+        int size = formatItem(f, &count);
         if (!size) {
             va_end(ap);
             return -1;
@@ -115,18 +125,11 @@ int Pal_pack(uint8_t *bytes, const char *format, ...)
     va_start(ap, format);
     int used = 0;
     for (const char *f = format; *f;) {
-        bool fromArray = false;
-        int count = 0;
-        if (*f == '*') {
-            fromArray = true;
+        bool fromArray = *f == '*';
+        if (fromArray)
             f++;
-        }
-        while (*f >= '0' && *f <= '9')
-            count = count * 10 + (*f++ - '0');
-        if (!count)
-            count = 1;
-        char letter = *f++;
-        int size = letter == 'c' ? 1 : letter == 's' ? 2 : letter == 'l' ? 4 : 0;
+        int count;
+        int size = formatItem(f, &count);
         if (!size) {
             va_end(ap);
             return -1;
