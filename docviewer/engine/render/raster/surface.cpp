@@ -143,6 +143,20 @@ int buildEdgeTable(Surface *s, const Path *path, int32_t subRows, int shift, boo
     return 0;
 }
 
+int placeMask(const RasterPaint *paint, const Surface *s, int32_t ox, int32_t oy, Rect *out)
+{
+    const CoverageMask *m = paint->mask;
+    if (!m)
+        return RASTER_ERR_EMPTY_SHAPE;
+    if ((m->unitScale & 0x7FFFFFFF) != uint32_t(s->unitScale))
+        return RASTER_ERR_MASK_SCALE;
+    const int64_t d = paint->maskDivisor ? paint->maskDivisor : 1;
+    const int32_t x = int32_t((int64_t(s->unitScale) * paint->maskPlaceX + d / 2) / d) + m->x + ox;
+    const int32_t y = int32_t((int64_t(s->unitScale) * paint->maskPlaceY + d / 2) / d) + m->y + oy;
+    *out = Rect{x, y, x + m->width, y + m->height};
+    return 0;
+}
+
 } // namespace
 
 uint8_t *Surface_pixels(const Surface *s)
@@ -313,7 +327,7 @@ void RasterPaint_setMask(RasterPaint *paint, const RasterMask *mask)
 int RasterPaint_draw(RasterPaint *paint, const void *sourceStages, const void *maskStages, const DrawTarget *target)
 {
     if (sourceStages || maskStages || paint->sourceKind == SOURCE_GENERATED || paint->maskKind == MASK_GENERATED ||
-        paint->shapeKind == SHAPE_COVERAGE_MASK || paint->shapeKind == SHAPE_EDGE_TABLE)
+        paint->shapeKind == SHAPE_EDGE_TABLE)
         return RASTER_ERR_STAGE; // not taken by this rasteriser yet
     if (paint->maskKind == MASK_CONSTANT && (paint->alpha & 0xFF) == 0)
         return 0;
@@ -335,12 +349,20 @@ int RasterPaint_draw(RasterPaint *paint, const void *sourceStages, const void *m
         return 0;
 
     ShapeState st;
+    Rect maskShape{};
     if (paint->shapeKind == SHAPE_PATH) {
         if (paint->path.aaLevel < 0 || paint->path.aaLevel > COVERAGE_MAX_SHIFT)
             return 0;
         int e = preparePath(&paint->path, s, ox, oy, &B, &st);
         if (e)
             return e;
+        if (Rect_isEmpty(&B))
+            return 0;
+    } else if (paint->shapeKind == SHAPE_COVERAGE_MASK) {
+        int e = placeMask(paint, s, ox, oy, &maskShape);
+        if (e)
+            return e;
+        Rect_intersect(&B, &maskShape);
         if (Rect_isEmpty(&B))
             return 0;
     }
@@ -379,6 +401,14 @@ int RasterPaint_draw(RasterPaint *paint, const void *sourceStages, const void *m
     const int32_t W = B.x1 - B.x0, H = B.y1 - B.y0;
     if (paint->shapeKind == SHAPE_WHOLE_AREA) {
         Plotter_fillRect(t.dst, t.dstStride, W, H, t.source, t.srcStride, t.mask, t.maskStride, t.setup);
+        return 0;
+    }
+    if (paint->shapeKind == SHAPE_COVERAGE_MASK) {
+        // The mask's coverage is used as it is, without the edge tuning table.
+        const CoverageMask *m = paint->mask;
+        const int32_t rowSkip = maskShape.y1 - B.y1, colSkip = B.x0 - maskShape.x0;
+        Plotter_drawCoverageRuns(t.dst, t.dstStride, reinterpret_cast<const uint32_t *>(m->rows) + rowSkip, m->runs,
+                                 colSkip, W, H, t.source, t.srcStride, t.mask, t.maskStride, t.setup);
         return 0;
     }
     const int s3 = paint->path.aaLevel;
@@ -449,4 +479,129 @@ void Render_freeEdgeTable(Engine_Context *ctx)
     Render_EngineWords *w = Engine_renderWords(ctx);
     Pal_Mem_free(w->edgeTable);
     w->edgeTable = nullptr;
+}
+
+int CoverageMask_create(CoverageMask **out, const RasterPathShape *shape, Surface *s)
+{
+    *out = nullptr;
+    RasterPathShape sh = *shape;
+    if (sh.aaLevel < 3)
+        sh.aaLevel = 3; // masks always keep 8x8 samples
+    Rect B = *Rect_infinite();
+    ShapeState st;
+    int e = preparePath(&sh, s, 0, 0, &B, &st);
+    if (e)
+        return e;
+    if (Rect_isEmpty(&B) || B.x1 - B.x0 > 0xFFFF || B.y1 - B.y0 > 0xFFFF)
+        return RASTER_ERR_EMPTY_SHAPE;
+    const int32_t W = B.x1 - B.x0, H = B.y1 - B.y0;
+    uint32_t **ptrs;
+    if ((e = buildEdgeTable(s, s->scratchPath, H << 3, 5, st.hiddenEdges, &ptrs)))
+        return e;
+    auto *m = static_cast<CoverageMask *>(Pal_Mem_calloc(1, sizeof(CoverageMask)));
+    if (!m)
+        return 1;
+    m->width = uint16_t(W);
+    m->height = uint16_t(H);
+    m->x = int16_t(B.x0);
+    m->y = int16_t(B.y0);
+    m->unitScale = uint32_t(s->unitScale) & 0x7FFFFFFF;
+    m->rowsSize = int32_t(H * 4);
+    m->rows = static_cast<int32_t *>(Pal_Mem_malloc(size_t(m->rowsSize)));
+    size_t cap = 1024, written = 0;
+    uint8_t *runs = static_cast<uint8_t *>(Pal_Mem_malloc(cap));
+    if (!m->rows || !runs) {
+        Pal_Mem_free(runs);
+        CoverageMask_destroy(m);
+        return 1;
+    }
+    int32_t left = H;
+    while (left > 0) {
+        left = Coverage_encodeMask(ptrs, (H - 1) << 3, W, left, st.skip, sh.fillRule,
+                                   reinterpret_cast<uint32_t *>(m->rows), runs, runs + cap, &written, nullptr);
+        if (left > 0) {
+            auto *bigger = static_cast<uint8_t *>(Pal_Mem_realloc(runs, cap * 2));
+            if (!bigger) {
+                Pal_Mem_free(runs);
+                CoverageMask_destroy(m);
+                return 1;
+            }
+            runs = bigger;
+            cap *= 2;
+        }
+    }
+    if (written == 0) {
+        Pal_Mem_free(runs);
+        runs = nullptr;
+    } else if (auto *shrunk = static_cast<uint8_t *>(Pal_Mem_realloc(runs, written))) {
+        runs = shrunk;
+    }
+    m->runs = runs;
+    m->runsSize = int32_t(written);
+    *out = m;
+    return 0;
+}
+
+void CoverageMask_destroy(CoverageMask *mask)
+{
+    if (!mask)
+        return;
+    Pal_Mem_free(mask->rows);
+    Pal_Mem_free(mask->runs);
+    Pal_Mem_free(mask);
+}
+
+size_t CoverageMask_flatSize(const CoverageMask *mask)
+{
+    return sizeof(CoverageMask) + size_t(mask->rowsSize) + size_t(mask->runsSize);
+}
+
+CoverageMask *CoverageMask_copyFlat(void *block, const CoverageMask *mask)
+{
+    auto *m = static_cast<CoverageMask *>(block);
+    *m = *mask;
+    m->rows = reinterpret_cast<int32_t *>(m + 1);
+    std::memcpy(m->rows, mask->rows, size_t(mask->rowsSize));
+    m->runs = reinterpret_cast<uint8_t *>(m->rows) + mask->rowsSize;
+    if (mask->runsSize)
+        std::memcpy(m->runs, mask->runs, size_t(mask->runsSize));
+    return m;
+}
+
+int Shape_getBounds(Engine_Context *ctx, const ShapeBounds *shape, int32_t unitScale, Rect *out)
+{
+    const int32_t scale = int32_t((int64_t(unitScale) << 24) / shape->path->unitScale);
+    const Matrix M = shape->matrix ? *shape->matrix : *Matrix_identity();
+    if (!shape->stroked) {
+        Matrix m = M;
+        const Matrix sc{scale, 0, 0, scale, 0, 0};
+        Matrix_concat(&m, &sc);
+        return Path_getTransformedBounds(ctx, shape->path, &m, out);
+    }
+    const int32_t p = std::max({std::abs(M.a), std::abs(M.b), std::abs(M.c), std::abs(M.d), 1});
+    const int32_t sp = fixedMul(scale, p);
+    StrokeStyle style = shape->style;
+    style.width = fixedMul(style.width, sp);
+    style.miterLimit = fixedMul(style.miterLimit, sp);
+    style.arrowHalfWidth = fixedMul(style.arrowHalfWidth, sp);
+    style.arrowLength = fixedMul(style.arrowLength, sp);
+    if ((style.flags & STROKE_FLAG_MIN_PIXEL) && style.width < 256)
+        style.width = 256;
+    const Matrix uniform{sp, 0, 0, sp, 0, 0};
+    Rect r;
+    int e = Path_getStrokeBounds(ctx, shape->path, &r, &uniform, &style);
+    if (e)
+        return e;
+    *out = r;
+    if (r.x0 > r.x1)
+        return 0;
+    // Back through the shape's matrix (translation in device units), then undo the factor p.
+    Matrix m = M;
+    m.tx = fixedMul(M.tx, sp);
+    m.ty = fixedMul(M.ty, sp);
+    const int32_t inv = int32_t((int64_t(1) << 32) / p);
+    const Matrix undo{inv, 0, 0, inv, 0, 0};
+    Matrix_concat(&m, &undo);
+    Rect_transformBounds(out, &m);
+    return 0;
 }

@@ -66,9 +66,22 @@ typedef struct RasterPathShape {
     StrokeStyle stroke;   /* stroke */
 } RasterPathShape;
 
+/* A shape stored as coverage-run codes (glyph masks); y is the bottom edge, y growing upward. */
+typedef struct CoverageMask {
+    uint16_t width, height;
+    int16_t x, y;
+    uint32_t unitScale; /* the surface unitScale it was made for; the top bit fails point tests */
+    int32_t *rows;      /* one offset per row, top row first; 0x80000000 for a row without runs */
+    int32_t rowsSize;   /* bytes */
+    uint8_t *runs;
+    int32_t runsSize;   /* bytes */
+} CoverageMask;
+
 struct RasterPaint {
     int32_t shapeKind;
     RasterPathShape path; /* shape kind 0 */
+    const CoverageMask *mask; /* shape kind 1: placed at round(unitScale * x / divisor) + mask x */
+    int32_t maskDivisor, maskPlaceX, maskPlaceY;
 
     int32_t sourceKind;
     uint32_t colourFormat; /* source kind 0 */
@@ -123,6 +136,21 @@ void RasterPaint_setMask(RasterPaint *paint, const RasterMask *mask);
 int RasterPaint_draw(RasterPaint *paint, const void *sourceStages, const void *maskStages, const DrawTarget *target);
 int RasterPaint_hitTest(RasterPaint *paint, int32_t originX, int32_t originY, Surface *s, int32_t x, int32_t y,
                         int *hit);
+
+int CoverageMask_create(CoverageMask **out, const RasterPathShape *shape, Surface *s);
+void CoverageMask_destroy(CoverageMask *mask);
+size_t CoverageMask_flatSize(const CoverageMask *mask);
+CoverageMask *CoverageMask_copyFlat(void *block, const CoverageMask *mask);
+
+typedef struct ShapeBounds {
+    const Path *path;
+    const Matrix *matrix; /* null for the identity */
+    int32_t stroked;
+    StrokeStyle style;
+} ShapeBounds;
+
+// The device bounding box of a vector shape without drawing it.
+int Shape_getBounds(Engine_Context *ctx, const ShapeBounds *shape, int32_t unitScale, Rect *out);
 
 // The default edge tuning table: lifts faint edge coverage (0 -> 0, 1 -> 32, 128 -> 128, 254 -> 223, 255 -> 255).
 void Render_defaultEdgeTable(uint8_t table[256]);

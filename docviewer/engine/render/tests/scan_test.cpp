@@ -426,3 +426,96 @@ TEST(Surfaces, FillsAndDrawsInTheRightRows)
 }
 
 } // namespace
+
+namespace {
+
+TEST(CoverageMasks, MaskDrawsWhatThePathDraws)
+{
+    const auto all = shapes();
+    const Shape &s = all[1]; // curves
+    auto path = toPath(s);
+    Bitmap *b = nullptr;
+    ASSERT_EQ(Bitmap_create(&b, kSize, kSize, 0, 0x10000), 0);
+    Surface *surf = nullptr;
+    ASSERT_EQ(Surface_createForBitmap(nullptr, &surf, b), 0);
+    RasterPathShape shape{};
+    shape.path = path.get();
+    shape.aaLevel = 0; // raised to 8x8 samples for a mask
+    CoverageMask *mask = nullptr;
+    ASSERT_EQ(CoverageMask_create(&mask, &shape, surf), 0);
+    EXPECT_GT(mask->runsSize, 0);
+
+    // Drawn through the mask shape, then directly at 8x8: the same pixels.
+    Surface_fill(surf, 0, 0, 255);
+    RasterPaint *paint = surf->paint;
+    paint->shapeKind = SHAPE_COVERAGE_MASK;
+    paint->mask = mask;
+    paint->maskDivisor = 1;
+    paint->sourceKind = SOURCE_COLOUR;
+    paint->colourFormat = 0;
+    paint->colour = 255;
+    RasterMask opaque{MASK_CONSTANT, 0, 255, 0};
+    RasterPaint_setMask(paint, &opaque);
+    DrawTarget t{surf, nullptr, 0, 0};
+    ASSERT_EQ(RasterPaint_draw(paint, nullptr, nullptr, &t), 0);
+    std::vector<uint8_t> viaMask(b->pixels, b->pixels + b->stride * kSize);
+    const auto direct = engineDraw(s, 0, 3, 0);
+    int diffs = 0;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+            diffs += viaMask[size_t(y * b->stride + x)] != direct[size_t(y * kSize + x)];
+    EXPECT_EQ(diffs, 0);
+
+    // A flat copy in one block draws the same; a mask made for another scale is refused.
+    std::vector<uint8_t> block(CoverageMask_flatSize(mask));
+    CoverageMask *flat = CoverageMask_copyFlat(block.data(), mask);
+    EXPECT_EQ(std::memcmp(flat->runs, mask->runs, size_t(mask->runsSize)), 0);
+    CoverageMask other = *mask;
+    other.unitScale = 0x20000;
+    paint->mask = &other;
+    EXPECT_EQ(RasterPaint_draw(paint, nullptr, nullptr, &t), RASTER_ERR_MASK_SCALE);
+
+    // An empty shape makes no mask.
+    Path *empty = nullptr;
+    Path_create(&empty, 0x10000 * 256);
+    shape.path = empty;
+    CoverageMask *none = nullptr;
+    EXPECT_EQ(CoverageMask_create(&none, &shape, surf), RASTER_ERR_EMPTY_SHAPE);
+    Path_destroy(empty);
+
+    CoverageMask_destroy(mask);
+    Surface_destroy(surf);
+    Bitmap_destroy(b);
+}
+
+TEST(CoverageMasks, ShapeBoundsCoverTheDrawing)
+{
+    auto path = toPath(shapes()[0]); // star
+    ShapeBounds sb{};
+    sb.path = path.get();
+    Rect fill;
+    ASSERT_EQ(Shape_getBounds(nullptr, &sb, 0x10000, &fill), 0);
+    // In 24.8 device units: the star spans roughly x 12..108, y 10..110 pixels.
+    EXPECT_NEAR(fill.x0 / 256.0, 60 - 50 * std::cos(M_PI / 10), 1);
+    EXPECT_NEAR(fill.y1 / 256.0, kSize - 10, 1);
+    sb.stroked = 1;
+    sb.style.width = 8 * 256;
+    sb.style.miterLimit = 80 * 256;
+    Rect stroke;
+    ASSERT_EQ(Shape_getBounds(nullptr, &sb, 0x10000, &stroke), 0);
+    EXPECT_LT(stroke.x0, fill.x0);
+    EXPECT_GT(stroke.y1, fill.y1);
+    // Every pixel the stroke draws lies inside its bounds.
+    const auto drawn = engineDraw(shapes()[0], 0, 3, 8 * 256);
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+            if (drawn[size_t(y * kSize + x)]) {
+                const int devY = kSize - 1 - y;
+                EXPECT_GE(x + 1, stroke.x0 >> 8);
+                EXPECT_LE(x, stroke.x1 >> 8);
+                EXPECT_GE(devY + 1, stroke.y0 >> 8);
+                EXPECT_LE(devY, stroke.y1 >> 8);
+            }
+}
+
+} // namespace
