@@ -104,3 +104,17 @@ QDataStream &operator>>(QDataStream &s, ALARMCLOCK_AlarmRecord &r)
     r.nextAlarm = QDateTime(date, QTime::fromMSecsSinceStartOfDay(int(nextMs)));
     return s;
 }
+
+void ALARMCLOCK_readAlarmList(QIODevice *device, QList<ALARMCLOCK_AlarmRecord *> &out)
+{
+    QDataStream s(device);
+    s.setVersion(ALARMCLOCK_STREAM_VERSION);
+    while (!s.atEnd()) {
+        auto *r = new ALARMCLOCK_AlarmRecord(-1);
+        s >> *r;
+        r->setNextAlarm(r->nextAlarm);
+        out.append(r);
+        if (s.status() != QDataStream::Ok)
+            break;
+    }
+}

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QDataStream>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <cstdint>
 
@@ -47,3 +48,7 @@ public:
 
 QDataStream &operator<<(QDataStream &s, const ALARMCLOCK_AlarmRecord &r);
 QDataStream &operator>>(QDataStream &s, ALARMCLOCK_AlarmRecord &r);
+
+// Appends the records stored in the device, in file order, until its end. A damaged file ends the
+// list at the damage: what could be read of that last record is kept. The caller owns the records.
+void ALARMCLOCK_readAlarmList(QIODevice *device, QList<ALARMCLOCK_AlarmRecord *> &out);

@@ -166,17 +166,7 @@ void ALARMCLOCK_SettingInfo::loadAlarmList()
     if (!f.open(QIODevice::ReadOnly))
         return;
     destroyAlarms();
-    QDataStream s(&f);
-    s.setVersion(ALARMCLOCK_STREAM_VERSION);
-    while (!s.atEnd()) {
-        auto *r = new ALARMCLOCK_AlarmRecord(-1);
-        s >> *r;
-        r->setNextAlarm(r->nextAlarm);
-        m_alarms.append(r);
-        // A damaged file ends the list here: what could be read of the last record is kept.
-        if (s.status() != QDataStream::Ok)
-            break;
-    }
+    ALARMCLOCK_readAlarmList(&f, m_alarms);
 }
 
 int32_t ALARMCLOCK_SettingInfo::saveAlarmList()

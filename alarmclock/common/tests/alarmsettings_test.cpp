@@ -247,3 +247,18 @@ TEST_F(AlarmSettingsTest, SecondProcessMessageMakesARunningObjectReload)
     EXPECT_EQ(s->count(), 1u);
     EXPECT_EQ(reloaded.count(), 1);
 }
+
+TEST_F(AlarmSettingsTest, AlarmsBeyond2038AreStillAhead)
+{
+    // Seconds past 2038 no longer fit 32 bits; kept in 32 they would look long past.
+    ALARMCLOCK_AlarmRecord *r = record(0, QTime(8, 0));
+    const QDateTime when(QDate(2040, 1, 1), QTime(8, 0));
+    r->setNextAlarm(when);
+    EXPECT_GT(r->nextAlarmUtc, int64_t(INT32_MAX));
+    settings()->insertAlarm(r);
+    settings()->registerNextAlarm();
+    const QList<AM_AlarmEntry> regs = AM_AlarmServer::registeredAlarms();
+    ASSERT_EQ(regs.size(), 1);
+    EXPECT_EQ(regs[0].when, when);
+    EXPECT_EQ(regs[0].utc, when.toSecsSinceEpoch());
+}
