@@ -7,8 +7,10 @@
 
 #include <QDataStream>
 #include <QIODevice>
+#include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -81,7 +83,12 @@ bool AM_RegistryManager::addAppToRegistry(const AM_AppRecord &r, QString &newUui
         return false;
     if (!folder.isEmpty() && !placeInMenuTree(newUuid, folder, position, false, nullptr))
         return false;
-    ::sync();
+    // The record and the menu place must be on the disk before anyone is told of them.
+    const int fd = ::open(QFile::encodeName(cfg.path()).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::syncfs(fd);
+        ::close(fd);
+    }
 
     QByteArray data;
     QDataStream s(&data, QIODevice::WriteOnly);
