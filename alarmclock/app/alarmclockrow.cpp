@@ -2,6 +2,7 @@
 
 #include "alarmrecord.h"
 #include "alarmresources.h"
+#include "res_icon_reader.h"
 #include "util_datetime.h"
 #include "zmultilineedit.h"
 #include "zpushbutton.h"
@@ -34,7 +35,7 @@ ALARMCLOCK_Clock::ALARMCLOCK_Clock(QWidget *parent, const char *name) : QWidget(
     m_time->viewport()->installEventFilter(this);
 
     m_picker = new ZPushButton(this, "InSet_Picker_Time");
-    m_picker->setIcon(ALARMCLOCK_icon(QStringLiteral("InSet_Picker_Time.gif")));
+    m_picker->setIcon(RES_ICON_Reader::getIcon(QStringLiteral("InSet_Picker_Time.gif"), true));
     m_picker->setGeometry(198, 32, 32, 24);
     connect(m_picker, &QPushButton::clicked, this, &ALARMCLOCK_Clock::setTime);
 

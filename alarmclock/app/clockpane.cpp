@@ -3,6 +3,7 @@
 #include "alarmclockrow.h"
 #include "alarmids.h"
 #include "alarmresources.h"
+#include "res_icon_reader.h"
 #include "alarmsettings.h"
 #include "am_alarmserver.h"
 #include "util_datetime.h"
@@ -184,7 +185,7 @@ void ALARMCLOCK_ClockPane::doneSlot()
     const int a = settings->saveSettings();
     const int b = settings->saveAlarmList();
     if (a != ALARMCLOCK_SAVE_OK || b != ALARMCLOCK_SAVE_OK) {
-        const QPixmap icon = ALARMCLOCK_icon(QStringLiteral("Dialog_Error.gif"));
+        const QPixmap icon = RES_ICON_Reader::getIcon(QStringLiteral("Dialog_Error.gif"), true);
         const QString text = a == ALARMCLOCK_SAVE_FULL || b == ALARMCLOCK_SAVE_FULL
                                  ? ALARMCLOCK_text(kContext, "TXT_RID_CONTENT_ICON_MEMORY_FULL", "Memory Full")
                                  : ALARMCLOCK_text(kContext, "TXT_RID_CONTENT_ICON_OPERATION_FAILED", "Operation Failed");

@@ -1,6 +1,7 @@
 #include "alarmdlg.h"
 
 #include "alarmresources.h"
+#include "res_icon_reader.h"
 #include "pm_app.h"
 #include "setup_playalert.h"
 #include "setup_utility.h"
@@ -53,7 +54,7 @@ ALARMCLOCK_AlarmDlg::ALARMCLOCK_AlarmDlg(QWidget *parent, const char *name, bool
     m_title = new QLabel(ALARMCLOCK_text(kContext, "TXT_RID_LABEL1_ALARM", "Alarm"), this);
     m_title->setGeometry(20, 50, 150, 30);
 
-    m_icon = new QPixmap(ALARMCLOCK_icon(QStringLiteral("InSet_Picker_Time.gif")));
+    m_icon = new QPixmap(RES_ICON_Reader::getIcon(QStringLiteral("InSet_Picker_Time.gif"), true));
     m_iconLabel = new QLabel(this);
     m_iconLabel->setPixmap(*m_icon);
     m_iconLabel->setGeometry(10, 90, 30, 30);

@@ -4,6 +4,7 @@
 #include "alarmtestsupport.h"
 #include "am_alarmserver.h"
 #include "clockpane.h"
+#include "res_icon_reader.h"
 #include "sandbox.h"
 #include "screenshot.h"
 #include "serverprocess.h"
@@ -232,6 +233,7 @@ TEST_F(ClockPaneTest, FailedSaveKeepsTheScreenAndTheServerUntouched)
         ALARMTEST_failDiskSync(0);
         ASSERT_FALSE(pane.isNull()) << c.message;
         EXPECT_EQ(UiScript::shown(), QStringList{c.message});
+        EXPECT_TRUE(RES_ICON_Reader::requestedNames().contains("Dialog_Error.gif"));
         EXPECT_TRUE(serverCalls().isEmpty());
         delete pane.data();
     }

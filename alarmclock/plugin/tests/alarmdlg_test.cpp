@@ -1,4 +1,5 @@
 #include "alarmdlg.h"
+#include "res_icon_reader.h"
 #include "sandbox.h"
 #include "setup_utility.h"
 #include "sysutil_record.h"
@@ -59,6 +60,7 @@ TEST_F(AlarmDlgTest, PlaysShowsAndHoldsPowerUntilDestroyed)
         EXPECT_NE(button(&dlg, "Dismiss"), nullptr);
         EXPECT_NE(button(&dlg, "Snooze"), nullptr);
         EXPECT_EQ(dlg.focusPolicy(), Qt::NoFocus);
+        EXPECT_TRUE(RES_ICON_Reader::requestedNames().contains("InSet_Picker_Time.gif"));
     }
     EXPECT_EQ(pm(), (QStringList{"connect H", "send H 32770 2", "send H 32770 0", "disconnect H"}));
     EXPECT_EQ(UTIL_recordedCalls("alert"), (QStringList{"play 5 - 60", "stop 5"}));
