@@ -1,6 +1,5 @@
 #include "setup_utility.h"
 
-#include "am_servicelog.h"
 #include "phonepath.h"
 #include "zconfig.h"
 
@@ -16,7 +15,6 @@ bool SETUP_Utility::getFlexBit(SETUP_FLEX_ID_T id, bool &value)
 {
     ZConfig cfg(configPath());
     const QString key = QString::number(id);
-    AM_ServiceLog::record(QStringLiteral("getFlexBit %1").arg(id));
     if (!cfg.hasEntry(QStringLiteral("FlexBits"), key)) {
         value = false;
         return false;
