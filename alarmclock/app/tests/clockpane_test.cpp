@@ -4,6 +4,7 @@
 #include "alarmtestsupport.h"
 #include "am_alarmserver.h"
 #include "clockpane.h"
+#include "presslabel.h"
 #include "res_icon_reader.h"
 #include "sandbox.h"
 #include "screenshot.h"
@@ -23,6 +24,7 @@
 #include <QFile>
 #include <QPointer>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <cerrno>
@@ -278,4 +280,13 @@ TEST_F(ClockPaneTest, ProgramStartsHeadless)
     QTest::qWait(1500);
     EXPECT_TRUE(app.running()) << "the program shows its screen and waits for the user";
     app.stop();
+}
+
+TEST(PressLabelTest, EveryPressIsAClick)
+{
+    ALARMCLOCK_PressLabel label;
+    QSignalSpy clicked(&label, &ALARMCLOCK_PressLabel::clicked);
+    QTest::mousePress(&label, Qt::LeftButton);
+    QTest::mousePress(&label, Qt::RightButton);
+    EXPECT_EQ(clicked.count(), 2);
 }
