@@ -23,17 +23,20 @@ uint32_t Geom_isqrt64(uint64_t v)
     return uint32_t(result);
 }
 
-uint32_t Geom_distance(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+// Squares summed exactly; a sum past 64 bits (only for points at opposite ends of the range)
+// saturates rather than wrapping to a small distance.
+static uint64_t sumOfSquares(int64_t a, int64_t b)
 {
-    int64_t dx = int64_t(x0) - x1;
-    int64_t dy = int64_t(y1) - y0;
-    return Geom_isqrt64(uint64_t(dx * dx) + uint64_t(dy * dy));
+    const unsigned __int128 s = (unsigned __int128)(a * (__int128)a) + (unsigned __int128)(b * (__int128)b);
+    return s > UINT64_MAX ? UINT64_MAX : uint64_t(s);
 }
 
-uint32_t Geom_hypot(int32_t x, int32_t y)
+uint32_t Geom_distance(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 {
-    return Geom_isqrt64(uint64_t(int64_t(x) * x) + uint64_t(int64_t(y) * y));
+    return Geom_isqrt64(sumOfSquares(int64_t(x0) - x1, int64_t(y1) - y0));
 }
+
+uint32_t Geom_hypot(int32_t x, int32_t y) { return Geom_isqrt64(sumOfSquares(x, y)); }
 
 uint32_t Geom_divU64By32(uint64_t dividend, uint32_t divisor, uint32_t *remainder)
 {

@@ -156,12 +156,16 @@ Rect *Rect_moveTo(Rect *r, int32_t x, int32_t y)
     return r;
 }
 
+// Points of a hostile document may lie anywhere: these wrap rather than overflow.
+static int32_t wrap(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
+
 void Geom_rotateQuarter(Point *out, int32_t cx, int32_t cy, int32_t px, int32_t py, int ccw)
 {
+    const int64_t dx = int64_t(px) - cx, dy = int64_t(py) - cy;
     if (ccw)
-        *out = Point{cx - (py - cy), cy + (px - cx)};
+        *out = Point{wrap(cx - dy), wrap(cy + dx)};
     else
-        *out = Point{cx + (py - cy), cy - (px - cx)};
+        *out = Point{wrap(cx + dy), wrap(cy - dx)};
 }
 
 void Geom_stepTowards(Point *out, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t dist)
@@ -169,12 +173,17 @@ void Geom_stepTowards(Point *out, int32_t x0, int32_t y0, int32_t x1, int32_t y1
     if (x0 == x1 && y0 == y1) {
         *out = Point{x0, y0};
     } else if (x0 == x1) {
-        *out = Point{x0, y1 > y0 ? y0 + dist : y0 - dist};
+        *out = Point{x0, wrap(y1 > y0 ? int64_t(y0) + dist : int64_t(y0) - dist)};
     } else if (y0 == y1) {
-        *out = Point{x1 > x0 ? x0 + dist : x0 - dist, y0};
+        *out = Point{wrap(x1 > x0 ? int64_t(x0) + dist : int64_t(x0) - dist), y0};
     } else {
-        int32_t vx = x1 - x0, vy = y1 - y0;
+        int64_t dx = int64_t(x1) - x0, dy = int64_t(y1) - y0;
+        while (dx > INT32_MAX || dx < -INT32_MAX || dy > INT32_MAX || dy < -INT32_MAX) {
+            dx /= 2; // the direction is all that matters
+            dy /= 2;
+        }
+        int32_t vx = int32_t(dx), vy = int32_t(dy);
         Geom_setLength(&vx, &vy, dist);
-        *out = Point{x0 + vx, y0 + vy};
+        *out = Point{wrap(int64_t(x0) + vx), wrap(int64_t(y0) + vy)};
     }
 }

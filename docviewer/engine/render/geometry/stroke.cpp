@@ -12,8 +12,10 @@ namespace {
 // make the stroker loop for ever or fill memory.
 enum { kMaxDashSteps = 1 << 20 };
 
-Point add(Point a, Point b) { return Point{a.x + b.x, a.y + b.y}; }
-Point sub(Point a, Point b) { return Point{a.x - b.x, a.y - b.y}; }
+// Coordinates of hostile documents may be anywhere: arithmetic wraps instead of overflowing.
+int32_t wrap(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
+Point add(Point a, Point b) { return Point{wrap(int64_t(a.x) + b.x), wrap(int64_t(a.y) + b.y)}; }
+Point sub(Point a, Point b) { return Point{wrap(int64_t(a.x) - b.x), wrap(int64_t(a.y) - b.y)}; }
 Point mid(Point a, Point b) { return Point{int32_t((int64_t(a.x) + b.x) / 2), int32_t((int64_t(a.y) + b.y) / 2)}; }
 bool same(Point a, Point b) { return a.x == b.x && a.y == b.y; }
 
@@ -99,7 +101,7 @@ StrokeQuad makeQuad(const Stroker *s, Point S, Point E)
     q.p1 = stepped(S, n, h);
     const Point dir = sub(E, S);
     q.p2 = add(q.p1, dir);
-    q.p3 = sub(Point{2 * E.x, 2 * E.y}, q.p2);
+    q.p3 = sub(Point{wrap(2 * int64_t(E.x)), wrap(2 * int64_t(E.y))}, q.p2);
     q.p4 = sub(q.p3, dir);
     return q;
 }
@@ -287,7 +289,7 @@ void cap(Stroker *s, const StrokeQuad &q, bool start)
     case STROKE_CAP_ARROW: {
         const Point m = start ? mid(q.p1, q.p4) : mid(q.p2, q.p3);
         const Point q0 = stepped(m, start ? q.p1 : q.p2, s->style->arrowHalfWidth);
-        const Point b{2 * m.x - q0.x, 2 * m.y - q0.y};
+        const Point b{wrap(2 * int64_t(m.x) - q0.x), wrap(2 * int64_t(m.y) - q0.y)};
         const Point tip = stepped(m, turned(b, m, start ? 1 : 0), s->style->arrowLength);
         include(s, q0);
         include(s, b);
