@@ -179,6 +179,8 @@ int ImgJpegDec_SetupScan(ImgJpegDecState *st);
 int ImgJpegDec_ReadRestart(ImgJpegDecState *st);
 void ImgJpegDec_ResetMarkerReader(ImgJpegDecState *st);
 int ImgJpegDec_NextMarker(ImgJpegDecState *st);
+/* each component's blocks per MCU and table reference, and the MCU membership; the block count */
+int ImgJpeg_LayoutMcu(ImgJpegComponent *components, int count, int32_t membership[6], ImgJpegQuantSet *quant);
 
 /* entropy decoding */
 ImgJpegHuffDecoder *ImgJpegHuffDec_Create(int count);

@@ -34,6 +34,31 @@ static void luma_blocks(ImgJpegEncState *st, uint8_t *out, int H, int W, Pixel p
     }
 }
 
+/* The Cb and Cr blocks after the luma blocks: sample(px, py, right, below, &r, &g, &b) gives the
+ * colour of the sampling group that starts at MCU pixel (px, py), whose right and lower
+ * neighbours are inside the picture when the flags say so. */
+template <typename Sample>
+static void chroma_blocks(ImgJpegEncState *st, uint8_t *out, int H, int W, Sample sample)
+{
+    const int32_t *T = st->colourRef->table;
+    int nY = st->components[0].h * st->components[0].v;
+    uint8_t *cbBlk = out + 64 * nY, *crBlk = cbBlk + 64;
+    int mode = st->samplingMode;
+    int hsub = mode == 1 || mode == 2, vsub = mode == 1 || mode == 3;
+    int crows = vsub ? (H + 1) / 2 : H, ccols = hsub ? (W + 1) / 2 : W;
+    for (int cy = 0; cy < 8; ++cy) {
+        for (int cx = 0; cx < 8; ++cx) {
+            int ry = clampi(cy, crows - 1), rx = clampi(cx, ccols - 1);
+            int px = hsub ? 2 * rx : rx, py = vsub ? 2 * ry : ry;
+            int r, g, b, cb, cr;
+            sample(px, py, hsub && px + 1 < W, vsub && py + 1 < H, &r, &g, &b);
+            to_ycc(T, r, g, b, NULL, &cb, &cr);
+            cbBlk[8 * cy + cx] = (uint8_t)cb;
+            crBlk[8 * cy + cx] = (uint8_t)cr;
+        }
+    }
+}
+
 int ImgJpegEnc_FetchBgrMcu(ImgJpegEncState *st, const uint8_t *const *rows, uint8_t *out, int H, int W)
 {
     if (!st || !rows || !out || H < 1 || W < 1)
@@ -45,45 +70,31 @@ int ImgJpegEnc_FetchBgrMcu(ImgJpegEncState *st, const uint8_t *const *rows, uint
         const uint8_t *p = rows[y] + 3 * x;
         return (T[p[2]] + T[256 + p[1]] + T[512 + p[0]]) >> 16;
     });
-    int nY = st->components[0].h * st->components[0].v;
-    uint8_t *cbBlk = out + 64 * nY, *crBlk = cbBlk + 64;
     int mode = st->samplingMode;
-    int hsub = mode == 1 || mode == 2, vsub = mode == 1 || mode == 3;
-    int crows = vsub ? (H + 1) / 2 : H, ccols = hsub ? (W + 1) / 2 : W;
-    for (int cy = 0; cy < 8; ++cy) {
-        for (int cx = 0; cx < 8; ++cx) {
-            int ry = clampi(cy, crows - 1), rx = clampi(cx, ccols - 1);
-            int px = hsub ? 2 * rx : rx, py = vsub ? 2 * ry : ry;
-            int right = hsub && px + 1 < W, below = vsub && py + 1 < H;
-            const uint8_t *a = rows[py] + 3 * px;
-            int sb, sg, sr;
-            if (right && below) {
-                const uint8_t *b = a + 3, *c = rows[py + 1] + 3 * px, *d = c + 3;
-                sb = (a[0] + b[0] + c[0] + d[0]) >> 2;
-                sg = (a[1] + b[1] + c[1] + d[1]) >> 2;
-                sr = (a[2] + b[2] + c[2] + d[2]) >> 2;
-            } else if (right && mode == 2) {
-                const uint8_t *b = a + 3;
-                sb = (a[0] + b[0]) >> 1;
-                sg = (a[1] + b[1]) >> 1;
-                sr = (a[2] + b[2]) >> 1;
-            } else if (below) {
-                const uint8_t *c = rows[py + 1] + 3 * px;
-                sb = (a[0] + c[0]) >> 1;
-                sg = (a[1] + c[1]) >> 1;
-                sr = (a[2] + c[2]) >> 1;
-            } else {
-                /* the bottom row of a 2x2 group that the picture cuts takes its left pixel */
-                sb = a[0];
-                sg = a[1];
-                sr = a[2];
-            }
-            int cb, cr;
-            to_ycc(T, sr, sg, sb, NULL, &cb, &cr);
-            cbBlk[8 * cy + cx] = (uint8_t)cb;
-            crBlk[8 * cy + cx] = (uint8_t)cr;
+    chroma_blocks(st, out, H, W, [&](int px, int py, int right, int below, int *sr, int *sg, int *sb) {
+        const uint8_t *a = rows[py] + 3 * px;
+        if (right && below) {
+            const uint8_t *b = a + 3, *c = rows[py + 1] + 3 * px, *d = c + 3;
+            *sb = (a[0] + b[0] + c[0] + d[0]) >> 2;
+            *sg = (a[1] + b[1] + c[1] + d[1]) >> 2;
+            *sr = (a[2] + b[2] + c[2] + d[2]) >> 2;
+        } else if (right && mode == 2) {
+            const uint8_t *b = a + 3;
+            *sb = (a[0] + b[0]) >> 1;
+            *sg = (a[1] + b[1]) >> 1;
+            *sr = (a[2] + b[2]) >> 1;
+        } else if (below) {
+            const uint8_t *c = rows[py + 1] + 3 * px;
+            *sb = (a[0] + c[0]) >> 1;
+            *sg = (a[1] + c[1]) >> 1;
+            *sr = (a[2] + c[2]) >> 1;
+        } else {
+            /* the bottom row of a 2x2 group that the picture cuts takes its left pixel */
+            *sb = a[0];
+            *sg = a[1];
+            *sr = a[2];
         }
-    }
+    });
     return 1;
 }
 
@@ -96,21 +107,11 @@ int ImgJpegEnc_FetchPlanarMcu(ImgJpegEncState *st, const uint8_t *const *b, cons
     luma_blocks(st, out, H, W, [&](int y, int x) {
         return (T[r[y][x]] + T[256 + g[y][x]] + T[512 + b[y][x]]) >> 16;
     });
-    int nY = st->components[0].h * st->components[0].v;
-    uint8_t *cbBlk = out + 64 * nY, *crBlk = cbBlk + 64;
-    int mode = st->samplingMode;
-    int hsub = mode == 1 || mode == 2, vsub = mode == 1 || mode == 3;
-    int crows = vsub ? (H + 1) / 2 : H, ccols = hsub ? (W + 1) / 2 : W;
-    for (int cy = 0; cy < 8; ++cy) {
-        for (int cx = 0; cx < 8; ++cx) {
-            int ry = clampi(cy, crows - 1), rx = clampi(cx, ccols - 1);
-            int px = hsub ? 2 * rx : rx, py = vsub ? 2 * ry : ry;
-            int cb, cr;
-            to_ycc(T, r[py][px], g[py][px], b[py][px], NULL, &cb, &cr);
-            cbBlk[8 * cy + cx] = (uint8_t)cb;
-            crBlk[8 * cy + cx] = (uint8_t)cr;
-        }
-    }
+    chroma_blocks(st, out, H, W, [&](int px, int py, int, int, int *sr, int *sg, int *sb) {
+        *sr = r[py][px];
+        *sg = g[py][px];
+        *sb = b[py][px];
+    });
     return 1;
 }
 

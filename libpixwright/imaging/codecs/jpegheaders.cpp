@@ -59,16 +59,7 @@ int ImgJpegEnc_SetComponents(ImgJpegEncState *st, int colourType, int sampling)
 /* MCU membership and table pointers from the components' sampling factors. */
 static void layout_blocks(ImgJpegEncState *st)
 {
-    int k = 0;
-    for (int i = 0; i < st->componentCount; ++i) {
-        ImgJpegComponent *c = &st->components[i];
-        c->mcuWidth = c->h;
-        c->mcuHeight = c->v;
-        c->blocksInMcu = c->h * c->v;
-        for (int b = 0; b < c->blocksInMcu && k < 6; ++b)
-            st->mcuMembership[k++] = i;
-        c->quant = st->quant->tables[c->quantIndex];
-    }
+    ImgJpeg_LayoutMcu(st->components, st->componentCount, st->mcuMembership, st->quant);
 }
 
 int ImgJpegEnc_SetQuality(ImgJpegEncState *st, int colourType, int sampling, int quality)

@@ -54,28 +54,8 @@ int ImgJpegDec_BuildDerivedTable(ImgJpegDecState *st, int isDc, int index, ImgJp
     uint8_t *sizes = (uint8_t *)ImgJpegArena_Push(st->arena, 260);
     uint32_t *codes = (uint32_t *)ImgJpegArena_Push(st->arena, 1028);
     int ok = 0, p = 0, total = 0;
-    if (!sizes || !codes)
+    if (!sizes || !codes || !ImgJpegHuff_BuildCodes(t, sizes, codes, &total))
         goto done;
-    for (int l = 1; l <= 16; ++l) {
-        total += t->counts[l];
-        if (total > 256)
-            goto done;
-        for (int i = 0; i < t->counts[l]; ++i)
-            sizes[p++] = (uint8_t)l;
-    }
-    sizes[p] = 0;
-    {
-        uint32_t code = 0;
-        int si = sizes[0], k = 0;
-        while (sizes[k]) {
-            while (sizes[k] == si)
-                codes[k++] = code++;
-            if (code >= (1u << si))
-                goto done;
-            code <<= 1;
-            ++si;
-        }
-    }
     out->table = t;
     p = 0;
     for (int l = 1; l <= 16; ++l) {

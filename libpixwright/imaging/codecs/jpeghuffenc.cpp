@@ -85,27 +85,8 @@ int ImgJpegEnc_DeriveHuffTable(ImgJpegEncState *st, int isDc, int selector, ImgJ
     uint8_t *sizes = (uint8_t *)ImgJpegArena_Push(st->arena, 260);
     uint32_t *codes = (uint32_t *)ImgJpegArena_Push(st->arena, 1028);
     int ok = 0, p = 0;
-    if (!sizes || !codes)
+    if (!sizes || !codes || !ImgJpegHuff_BuildCodes(t, sizes, codes, &p))
         goto done;
-    for (int l = 1; l <= 16; ++l) {
-        if (p + t->counts[l] > 256)
-            goto done;
-        for (int i = 0; i < t->counts[l]; ++i)
-            sizes[p++] = (uint8_t)l;
-    }
-    sizes[p] = 0;
-    {
-        uint32_t code = 0;
-        int si = sizes[0], k = 0;
-        while (sizes[k]) {
-            while (sizes[k] == si)
-                codes[k++] = code++;
-            if (code >= (1u << si))
-                goto done;
-            code <<= 1;
-            ++si;
-        }
-    }
     memset(out->length, 0, sizeof out->length);
     for (int i = 0; i < p; ++i) {
         int s = t->symbols[i];

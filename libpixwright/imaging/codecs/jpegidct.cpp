@@ -20,6 +20,26 @@ static inline uint8_t L(int32_t x)
     return ImgJpegRangeLimit[384 + (x & 1023)];
 }
 
+/* The AAN butterfly on one column or row, with 8-bit constants for sqrt 2, 1.848, 2.613, 1.082. */
+static inline void aan_butterfly(const int32_t *v, int32_t *out)
+{
+    int32_t t10 = v[0] + v[4], t11 = v[0] - v[4], t13 = v[2] + v[6];
+    int32_t t12 = R8(v[2] - v[6], 362) - t13;
+    int32_t e0 = t10 + t13, e3 = t10 - t13, e1 = t11 + t12, e2 = t11 - t12;
+    int32_t z13 = v[5] + v[3], z10 = v[5] - v[3], z11 = v[1] + v[7], z12 = v[1] - v[7];
+    int32_t o7 = z11 + z13, o11 = R8(z11 - z13, 362), z5 = R8(z10 + z12, 473);
+    int32_t o10 = R8(z12, 277) - z5, o12 = R8(v[3] - v[5], 669) + z5;
+    int32_t o6 = o12 - o7, o5 = o11 - o6, o4 = o10 + o5;
+    out[0] = e0 + o7;
+    out[1] = e1 + o6;
+    out[2] = e2 + o5;
+    out[3] = e3 - o4;
+    out[4] = e3 + o4;
+    out[5] = e2 - o5;
+    out[6] = e1 - o6;
+    out[7] = e0 - o7;
+}
+
 int ImgJpegIdct_Fast8x8(const int32_t *m, const int16_t *in, uint8_t *out, ImgJpegArena *arena)
 {
     if (ImgJpegArena_Available(arena) < 257)
@@ -36,25 +56,12 @@ int ImgJpegIdct_Fast8x8(const int32_t *m, const int16_t *in, uint8_t *out, ImgJp
                 ws[8 * r + c] = dc;
             continue;
         }
-        int32_t v0 = sat((int64_t)col[0] * q[0]), v1 = sat((int64_t)col[8] * q[8]);
-        int32_t v2 = sat((int64_t)col[16] * q[16]), v3 = sat((int64_t)col[24] * q[24]);
-        int32_t v4 = sat((int64_t)col[32] * q[32]), v5 = sat((int64_t)col[40] * q[40]);
-        int32_t v6 = sat((int64_t)col[48] * q[48]), v7 = sat((int64_t)col[56] * q[56]);
-        int32_t t10 = v0 + v4, t11 = v0 - v4, t13 = v2 + v6;
-        int32_t t12 = R8(v2 - v6, 362) - t13;
-        int32_t e0 = t10 + t13, e3 = t10 - t13, e1 = t11 + t12, e2 = t11 - t12;
-        int32_t z13 = v5 + v3, z10 = v5 - v3, z11 = v1 + v7, z12 = v1 - v7;
-        int32_t o7 = z11 + z13, o11 = R8(z11 - z13, 362), z5 = R8(z10 + z12, 473);
-        int32_t o10 = R8(z12, 277) - z5, o12 = R8(v3 - v5, 669) + z5;
-        int32_t o6 = o12 - o7, o5 = o11 - o6, o4 = o10 + o5;
-        ws[c] = sat(e0 + o7);
-        ws[8 + c] = sat(e1 + o6);
-        ws[16 + c] = sat(e2 + o5);
-        ws[24 + c] = sat(e3 - o4);
-        ws[32 + c] = sat(e3 + o4);
-        ws[40 + c] = sat(e2 - o5);
-        ws[48 + c] = sat(e1 - o6);
-        ws[56 + c] = sat(e0 - o7);
+        int32_t v[8], x[8];
+        for (int r = 0; r < 8; ++r)
+            v[r] = sat((int64_t)col[8 * r] * q[8 * r]);
+        aan_butterfly(v, x);
+        for (int r = 0; r < 8; ++r)
+            ws[8 * r + c] = sat(x[r]);
     }
     for (int r = 0; r < 8; ++r) {
         const int32_t *w = ws + 8 * r;
@@ -64,21 +71,10 @@ int ImgJpegIdct_Fast8x8(const int32_t *m, const int16_t *in, uint8_t *out, ImgJp
             for (int i = 0; i < 8; ++i) o[i] = v;
             continue;
         }
-        int32_t t10 = w[0] + w[4], t11 = w[0] - w[4], t13 = w[2] + w[6];
-        int32_t t12 = R8(w[2] - w[6], 362) - t13;
-        int32_t e0 = t10 + t13, e3 = t10 - t13, e1 = t11 + t12, e2 = t11 - t12;
-        int32_t z13 = w[5] + w[3], z10 = w[5] - w[3], z11 = w[1] + w[7], z12 = w[1] - w[7];
-        int32_t o7 = z11 + z13, o11 = R8(z11 - z13, 362), z5 = R8(z10 + z12, 473);
-        int32_t o10 = R8(z12, 277) - z5, o12 = R8(w[3] - w[5], 669) + z5;
-        int32_t o6 = o12 - o7, o5 = o11 - o6, o4 = o10 + o5;
-        o[0] = L((e0 + o7) >> 5);
-        o[1] = L((e1 + o6) >> 5);
-        o[2] = L((e2 + o5) >> 5);
-        o[3] = L((e3 - o4) >> 5);
-        o[4] = L((e3 + o4) >> 5);
-        o[5] = L((e2 - o5) >> 5);
-        o[6] = L((e1 - o6) >> 5);
-        o[7] = L((e0 - o7) >> 5);
+        int32_t x[8];
+        aan_butterfly(w, x);
+        for (int i = 0; i < 8; ++i)
+            o[i] = L(x[i] >> 5);
     }
     ImgJpegArena_Pop(arena, ws);
     return 1;
@@ -142,9 +138,22 @@ int ImgJpegIdct_Accurate8x8(const uint16_t *q, const int16_t *in, uint8_t *out, 
     return 1;
 }
 
+/* Four outputs from one column or row; row and column 4 do not take part. */
+static inline void reduced4(const int64_t *v, int64_t *out)
+{
+    int64_t t0 = v[0] * 16384, t2 = 15137 * v[2] - 6270 * v[6];
+    int64_t t10 = t0 + t2, t12 = t0 - t2;
+    int64_t q0 = -1730 * v[7] + 11893 * v[5] - 17799 * v[3] + 8697 * v[1];
+    int64_t q2 = -4176 * v[7] - 4926 * v[5] + 7373 * v[3] + 20995 * v[1];
+    out[0] = t10 + q2;
+    out[1] = t12 + q0;
+    out[2] = t12 - q0;
+    out[3] = t10 - q2;
+}
+
 void ImgJpegIdct_4x4(const int32_t *m, const int16_t *in, uint8_t *out)
 {
-    int32_t ws[8 * 4];
+    int32_t ws[8 * 4] = {};
     for (int c = 0; c < 8; ++c) {
         if (c == 4)
             continue;
@@ -155,17 +164,12 @@ void ImgJpegIdct_4x4(const int32_t *m, const int16_t *in, uint8_t *out)
             for (int r = 0; r < 4; ++r) ws[8 * r + c] = dc;
             continue;
         }
-        int64_t v0 = (int64_t)col[0] * q[0], v1 = (int64_t)col[8] * q[8], v2 = (int64_t)col[16] * q[16];
-        int64_t v3 = (int64_t)col[24] * q[24], v5 = (int64_t)col[40] * q[40], v6 = (int64_t)col[48] * q[48];
-        int64_t v7 = (int64_t)col[56] * q[56];
-        int64_t t0 = v0 * 16384, t2 = 15137 * v2 - 6270 * v6;
-        int64_t t10 = t0 + t2, t12 = t0 - t2;
-        int64_t q0 = -1730 * v7 + 11893 * v5 - 17799 * v3 + 8697 * v1;
-        int64_t q2 = -4176 * v7 - 4926 * v5 + 7373 * v3 + 20995 * v1;
-        ws[c] = sat((t10 + q2) >> 12);
-        ws[8 + c] = sat((t12 + q0) >> 12);
-        ws[16 + c] = sat((t12 - q0) >> 12);
-        ws[24 + c] = sat((t10 - q2) >> 12);
+        int64_t v[8], x[4];
+        for (int r = 0; r < 8; ++r)
+            v[r] = (int64_t)col[8 * r] * q[8 * r];
+        reduced4(v, x);
+        for (int r = 0; r < 4; ++r)
+            ws[8 * r + c] = sat(x[r] >> 12);
     }
     for (int r = 0; r < 4; ++r) {
         const int32_t *w = ws + 8 * r;
@@ -175,20 +179,18 @@ void ImgJpegIdct_4x4(const int32_t *m, const int16_t *in, uint8_t *out)
             o[0] = o[1] = o[2] = o[3] = v;
             continue;
         }
-        int64_t t0 = (int64_t)w[0] * 16384, t2 = 15137 * (int64_t)w[2] - 6270 * (int64_t)w[6];
-        int64_t t10 = t0 + t2, t12 = t0 - t2;
-        int64_t q0 = -1730 * (int64_t)w[7] + 11893 * (int64_t)w[5] - 17799 * (int64_t)w[3] + 8697 * (int64_t)w[1];
-        int64_t q2 = -4176 * (int64_t)w[7] - 4926 * (int64_t)w[5] + 7373 * (int64_t)w[3] + 20995 * (int64_t)w[1];
-        o[0] = L((int32_t)((t10 + q2) >> 19));
-        o[1] = L((int32_t)((t12 + q0) >> 19));
-        o[2] = L((int32_t)((t12 - q0) >> 19));
-        o[3] = L((int32_t)((t10 - q2) >> 19));
+        int64_t v[8], x[4];
+        for (int i = 0; i < 8; ++i)
+            v[i] = w[i];
+        reduced4(v, x);
+        for (int i = 0; i < 4; ++i)
+            o[i] = L((int32_t)(x[i] >> 19));
     }
 }
 
 void ImgJpegIdct_2x2(const int32_t *m, const int16_t *in, uint8_t *out)
 {
-    int32_t ws[8 * 2];
+    int32_t ws[8 * 2] = {};
     static const int cols[5] = {0, 1, 3, 5, 7};
     for (int i = 0; i < 5; ++i) {
         int c = cols[i];

@@ -370,17 +370,23 @@ int ImgJpegDec_SetupScan(ImgJpegDecState *st)
     } else {
         return 0;
     }
+    int count = st->scanComponentCount < n ? st->scanComponentCount : n;
+    return ImgJpeg_LayoutMcu(st->components, count, st->mcuMembership, st->info.quant) == st->blocksPerMcu;
+}
+
+int ImgJpeg_LayoutMcu(ImgJpegComponent *components, int count, int32_t membership[6], ImgJpegQuantSet *quant)
+{
     int k = 0;
-    for (int i = 0; i < st->scanComponentCount && i < n; ++i) {
-        ImgJpegComponent *c = &st->components[i];
+    for (int i = 0; i < count; ++i) {
+        ImgJpegComponent *c = &components[i];
         c->mcuWidth = c->h;
         c->mcuHeight = c->v;
         c->blocksInMcu = c->h * c->v;
         for (int b = 0; b < c->blocksInMcu && k < 6; ++b)
-            st->mcuMembership[k++] = i;
-        c->quant = st->info.quant->tables[c->quantIndex];
+            membership[k++] = i;
+        c->quant = c->quantIndex >= 0 && c->quantIndex < 3 ? quant->tables[c->quantIndex] : NULL;
     }
-    return k == st->blocksPerMcu;
+    return k;
 }
 
 int ImgJpegDec_ReadRestart(ImgJpegDecState *st)

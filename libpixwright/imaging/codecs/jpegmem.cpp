@@ -148,87 +148,81 @@ static size_t al(size_t n)
     return (n + ARENA_ALIGN - 1) & ~(size_t)(ARENA_ALIGN - 1);
 }
 
-/* Every set: check the count (and the arena's scratch room), one block for parts and header,
- * cleared, parts taken in order and then the header. */
-static ImgJpegTableBlock *set_block(int count, size_t part, size_t header, ImgJpegArena *arena,
-                                    uint32_t scratch, void **scratchBuf)
+/* Every set: check the arena's scratch room, one cleared block holding count parts of a fixed
+ * size followed by the header, the parts taken in order and then the header. */
+static void *make_set(int count, size_t part, size_t header, ImgJpegArena *arena, uint32_t scratch, void **parts,
+                      ImgJpegTableBlock **block)
 {
-    *scratchBuf = NULL;
+    void *scratchBuf = NULL;
     if (arena) {
         if (ImgJpegArena_Available(arena) <= scratch)
             return NULL;
-        *scratchBuf = ImgJpegArena_Push(arena, scratch);
-        if (!*scratchBuf)
+        scratchBuf = ImgJpegArena_Push(arena, scratch);
+        if (!scratchBuf)
             return NULL;
     }
     ImgJpegTableBlock *b = ImgJpegTableBlock_Create((int32_t)(al(part) * (size_t)count + al(header)));
-    if (!b) {
-        if (arena)
-            ImgJpegArena_Pop(arena, *scratchBuf);
-        return NULL;
+    void *h = NULL;
+    if (b) {
+        ImgJpegTableBlock_Clear(b);
+        for (int i = 0; i < count; ++i)
+            parts[i] = ImgJpegTableBlock_Take(b, (int32_t)part);
+        h = ImgJpegTableBlock_Take(b, (int32_t)header);
     }
-    ImgJpegTableBlock_Clear(b);
-    return b;
+    if (arena)
+        ImgJpegArena_Pop(arena, scratchBuf);
+    *block = b;
+    return h;
 }
 
 ImgJpegQuantSet *ImgJpegQuantSet_Create(int count, ImgJpegArena *arena)
 {
-    void *scratch;
+    void *t[3] = {};
+    ImgJpegTableBlock *b;
     if (count < 1 || count > 3)
         return NULL;
-    ImgJpegTableBlock *b = set_block(count, sizeof(ImgJpegQuantTable), sizeof(ImgJpegQuantSet), arena, 24, &scratch);
-    if (!b)
+    ImgJpegQuantSet *s = (ImgJpegQuantSet *)make_set(count, sizeof(ImgJpegQuantTable), sizeof(ImgJpegQuantSet), arena,
+                                                     24, t, &b);
+    if (!s)
         return NULL;
-    ImgJpegQuantTable *t[3] = {};
-    for (int i = 0; i < count; ++i)
-        t[i] = (ImgJpegQuantTable *)ImgJpegTableBlock_Take(b, sizeof(ImgJpegQuantTable));
-    ImgJpegQuantSet *s = (ImgJpegQuantSet *)ImgJpegTableBlock_Take(b, sizeof(ImgJpegQuantSet));
     s->capacity = count;
-    s->defined = 0;
-    memcpy(s->tables, t, sizeof t);
+    for (int i = 0; i < 3; ++i)
+        s->tables[i] = (ImgJpegQuantTable *)t[i];
     s->block = b;
-    if (arena)
-        ImgJpegArena_Pop(arena, scratch);
     return s;
 }
 
 ImgJpegHuffSet *ImgJpegHuffSet_Create(int count, ImgJpegArena *arena)
 {
-    void *scratch;
+    void *t[2] = {};
+    ImgJpegTableBlock *b;
     if (count < 1 || count > 2)
         return NULL;
-    ImgJpegTableBlock *b = set_block(count, sizeof(ImgJpegHuffTable), sizeof(ImgJpegHuffSet), arena, 20, &scratch);
-    if (!b)
+    ImgJpegHuffSet *s = (ImgJpegHuffSet *)make_set(count, sizeof(ImgJpegHuffTable), sizeof(ImgJpegHuffSet), arena, 20,
+                                                   t, &b);
+    if (!s)
         return NULL;
-    ImgJpegHuffTable *t[2] = {};
-    for (int i = 0; i < count; ++i)
-        t[i] = (ImgJpegHuffTable *)ImgJpegTableBlock_Take(b, sizeof(ImgJpegHuffTable));
-    ImgJpegHuffSet *s = (ImgJpegHuffSet *)ImgJpegTableBlock_Take(b, sizeof(ImgJpegHuffSet));
     s->capacity = count;
-    memcpy(s->tables, t, sizeof t);
+    for (int i = 0; i < 2; ++i)
+        s->tables[i] = (ImgJpegHuffTable *)t[i];
     s->block = b;
-    if (arena)
-        ImgJpegArena_Pop(arena, scratch);
     return s;
 }
 
 ImgJpegDivisorSet *ImgJpegDivisorSet_Create(int count, ImgJpegArena *arena)
 {
-    void *scratch;
+    void *t[3] = {};
+    ImgJpegTableBlock *b;
     if (count < 1 || count > 3)
         return NULL;
-    ImgJpegTableBlock *b = set_block(count, 64 * sizeof(int32_t), sizeof(ImgJpegDivisorSet), arena, 12, &scratch);
-    if (!b)
+    ImgJpegDivisorSet *s = (ImgJpegDivisorSet *)make_set(count, 64 * sizeof(int32_t), sizeof(ImgJpegDivisorSet),
+                                                         arena, 12, t, &b);
+    if (!s)
         return NULL;
-    int32_t *t[3] = {};
-    for (int i = 0; i < count; ++i)
-        t[i] = (int32_t *)ImgJpegTableBlock_Take(b, 64 * sizeof(int32_t));
-    ImgJpegDivisorSet *s = (ImgJpegDivisorSet *)ImgJpegTableBlock_Take(b, sizeof(ImgJpegDivisorSet));
     s->capacity = count;
-    memcpy(s->tables, t, sizeof t);
+    for (int i = 0; i < 3; ++i)
+        s->tables[i] = (int32_t *)t[i];
     s->block = b;
-    if (arena)
-        ImgJpegArena_Pop(arena, scratch);
     return s;
 }
 
@@ -239,21 +233,17 @@ ImgJpegMultiplierSet *ImgJpegMultiplierSet_Create(int count, ImgJpegArena *arena
 
 ImgJpegBlockSet *ImgJpegBlockSet_Create(int count, ImgJpegArena *arena)
 {
-    void *scratch;
+    void *t[6] = {};
+    ImgJpegTableBlock *b;
     if (count < 1 || count > 6)
         return NULL;
-    ImgJpegTableBlock *b = set_block(count, 64, sizeof(ImgJpegBlockSet), arena, 24, &scratch);
-    if (!b)
+    ImgJpegBlockSet *s = (ImgJpegBlockSet *)make_set(count, 64, sizeof(ImgJpegBlockSet), arena, 24, t, &b);
+    if (!s)
         return NULL;
-    uint8_t *t[6] = {};
-    for (int i = 0; i < count; ++i)
-        t[i] = (uint8_t *)ImgJpegTableBlock_Take(b, 64);
-    ImgJpegBlockSet *s = (ImgJpegBlockSet *)ImgJpegTableBlock_Take(b, sizeof(ImgJpegBlockSet));
     s->capacity = count;
-    memcpy(s->blocks, t, sizeof t);
+    for (int i = 0; i < 6; ++i)
+        s->blocks[i] = (uint8_t *)t[i];
     s->block = b;
-    if (arena)
-        ImgJpegArena_Pop(arena, scratch);
     return s;
 }
 
@@ -272,48 +262,44 @@ ImgJpegScaledBlockSet *ImgJpegScaledBlockSet_Create(int selector, int type, int 
         count = 3;
     else
         return NULL;
-    int32_t part = (((8 / h) * (8 / v)) + 3) & ~3;
-    void *scratch;
-    ImgJpegTableBlock *b = set_block(count, (size_t)part, sizeof(ImgJpegScaledBlockSet), NULL, 0, &scratch);
-    if (!b)
+    void *t[6] = {};
+    ImgJpegTableBlock *b;
+    size_t part = (size_t)((((8 / h) * (8 / v)) + 3) & ~3);
+    ImgJpegScaledBlockSet *s = (ImgJpegScaledBlockSet *)make_set(count, part, sizeof(ImgJpegScaledBlockSet), NULL, 0,
+                                                                 t, &b);
+    if (!s)
         return NULL;
-    uint8_t *t[6] = {};
-    for (int i = 0; i < count; ++i)
-        t[i] = (uint8_t *)ImgJpegTableBlock_Take(b, part);
-    ImgJpegScaledBlockSet *s = (ImgJpegScaledBlockSet *)ImgJpegTableBlock_Take(b, sizeof(ImgJpegScaledBlockSet));
     s->count = count;
-    memcpy(s->buffers, t, sizeof t);
+    for (int i = 0; i < 6; ++i)
+        s->buffers[i] = (uint8_t *)t[i];
     s->block = b;
     return s;
 }
 
 ImgJpegHuffEncoder *ImgJpegHuffEncoder_Create(int count)
 {
-    void *scratch;
+    void *t[4] = {};
+    ImgJpegTableBlock *b;
     if (count < 1 || count > 3)
         return NULL;
-    ImgJpegTableBlock *b = set_block(4, sizeof(ImgJpegHuffCodeTable), sizeof(ImgJpegHuffEncoder), NULL, 0, &scratch);
-    if (!b)
+    ImgJpegHuffEncoder *e = (ImgJpegHuffEncoder *)make_set(4, sizeof(ImgJpegHuffCodeTable), sizeof(ImgJpegHuffEncoder),
+                                                           NULL, 0, t, &b);
+    if (!e)
         return NULL;
-    ImgJpegHuffCodeTable *t[4];
-    for (int i = 0; i < 4; ++i)
-        t[i] = (ImgJpegHuffCodeTable *)ImgJpegTableBlock_Take(b, sizeof(ImgJpegHuffCodeTable));
-    ImgJpegHuffEncoder *e = (ImgJpegHuffEncoder *)ImgJpegTableBlock_Take(b, sizeof(ImgJpegHuffEncoder));
-    e->dc[0] = t[0];
-    e->dc[1] = t[1];
-    e->ac[0] = t[2];
-    e->ac[1] = t[3];
+    e->dc[0] = (ImgJpegHuffCodeTable *)t[0];
+    e->dc[1] = (ImgJpegHuffCodeTable *)t[1];
+    e->ac[0] = (ImgJpegHuffCodeTable *)t[2];
+    e->ac[1] = (ImgJpegHuffCodeTable *)t[3];
     e->block = b;
     return e;
 }
 
 ImgJpegColourRef *ImgJpegColourRef_Create(void)
 {
-    void *scratch;
-    ImgJpegTableBlock *b = set_block(0, 0, sizeof(ImgJpegColourRef), NULL, 0, &scratch);
-    if (!b)
+    ImgJpegTableBlock *b;
+    ImgJpegColourRef *r = (ImgJpegColourRef *)make_set(0, 0, sizeof(ImgJpegColourRef), NULL, 0, NULL, &b);
+    if (!r)
         return NULL;
-    ImgJpegColourRef *r = (ImgJpegColourRef *)ImgJpegTableBlock_Take(b, sizeof(ImgJpegColourRef));
     r->block = b;
     return r;
 }
@@ -327,22 +313,23 @@ void ImgJpegColourRef_SetRgbToYcc(ImgJpegColourRef *ref)
 static ImgJpegMcuIndex *index_make(int width, int height, int hmax, int vmax, int count, int64_t entries,
                                    int step, ImgJpegArena *arena)
 {
-    void *scratch;
     if (count < 1 || count > 3)
         return NULL;
     int64_t dcBytes = entries > 0 ? ((2 * entries + 3) & ~3) : 0;
-    int64_t bytes = 4 * entries + count * al((size_t)dcBytes);
+    int64_t bytes = (int64_t)al((size_t)(4 * entries)) + count * (int64_t)al((size_t)dcBytes);
     if (bytes > (1 << 30))
         return NULL;
-    ImgJpegTableBlock *b = set_block(1, (size_t)bytes, sizeof(ImgJpegMcuIndex), arena, 64, &scratch);
-    if (!b)
+    void *area = NULL;
+    ImgJpegTableBlock *b;
+    ImgJpegMcuIndex *ix = (ImgJpegMcuIndex *)make_set(1, (size_t)bytes, sizeof(ImgJpegMcuIndex), arena, 64, &area, &b);
+    if (!ix)
         return NULL;
-    ImgJpegMcuIndex *ix = NULL;
-    int32_t *pos = entries > 0 ? (int32_t *)ImgJpegTableBlock_Take(b, (int32_t)(4 * entries)) : NULL;
+    uint8_t *at = (uint8_t *)area;
+    int32_t *pos = entries > 0 ? (int32_t *)at : NULL;
     int16_t *dc[3] = {};
-    for (int c = 0; c < count && entries > 0; ++c)
-        dc[c] = (int16_t *)ImgJpegTableBlock_Take(b, (int32_t)dcBytes);
-    ix = (ImgJpegMcuIndex *)ImgJpegTableBlock_Take(b, sizeof(ImgJpegMcuIndex));
+    at += al((size_t)(4 * entries));
+    for (int c = 0; c < count && entries > 0; ++c, at += al((size_t)dcBytes))
+        dc[c] = (int16_t *)at;
     ix->columns = (width + 8 * hmax - 1) / (8 * hmax);
     ix->rows = (height + 8 * vmax - 1) / (8 * vmax);
     ix->entries = (int32_t)entries;
@@ -351,8 +338,6 @@ static ImgJpegMcuIndex *index_make(int width, int height, int hmax, int vmax, in
     ix->positions = pos;
     memcpy(ix->dc, dc, sizeof dc);
     ix->block = b;
-    if (arena)
-        ImgJpegArena_Pop(arena, scratch);
     return ix;
 }
 

@@ -81,3 +81,28 @@ const uint8_t ImgJpeg_AcChromaSymbols[162] = {
     0xe2, 0xe3, 0xe4, 0xe5, 0xe6, 0xe7, 0xe8, 0xe9, 0xea, 0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7, 0xf8,
     0xf9, 0xfa,
 };
+
+int ImgJpegHuff_BuildCodes(const ImgJpegHuffTable *t, uint8_t sizes[257], uint32_t codes[257], int *count)
+{
+    int p = 0;
+    for (int l = 1; l <= 16; ++l) {
+        if (p + t->counts[l] > 256)
+            return 0;
+        for (int i = 0; i < t->counts[l]; ++i)
+            sizes[p++] = (uint8_t)l;
+    }
+    sizes[p] = 0;
+    uint32_t code = 0;
+    int si = sizes[0], k = 0;
+    while (sizes[k]) {
+        while (sizes[k] == si)
+            codes[k++] = code++;
+        /* the code after the last of a length must still fit it: no code is all ones */
+        if (code >= (1u << si))
+            return 0;
+        code <<= 1;
+        ++si;
+    }
+    *count = p;
+    return 1;
+}

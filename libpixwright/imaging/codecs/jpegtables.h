@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include "jpegmem.h"
+
 /* zigzag position to natural position; 16 extra entries of 63 catch runs past the end */
 extern const uint8_t ImgJpeg_ZigzagToNatural[80];
 /* AAN scale factors in 14-bit fixed point, natural order */
@@ -18,5 +20,9 @@ extern const uint8_t ImgJpeg_DcLumaCounts[17], ImgJpeg_DcLumaSymbols[12];
 extern const uint8_t ImgJpeg_DcChromaCounts[17], ImgJpeg_DcChromaSymbols[12];
 extern const uint8_t ImgJpeg_AcLumaCounts[17], ImgJpeg_AcLumaSymbols[162];
 extern const uint8_t ImgJpeg_AcChromaCounts[17], ImgJpeg_AcChromaSymbols[162];
+
+/* The canonical code of every symbol of a Huffman table (ITU T.81 Annex C): sizes[] ends with a
+ * 0 after the last code; 1 on success, 0 for more than 256 codes or a code that does not fit. */
+int ImgJpegHuff_BuildCodes(const ImgJpegHuffTable *t, uint8_t sizes[257], uint32_t codes[257], int *count);
 
 #endif

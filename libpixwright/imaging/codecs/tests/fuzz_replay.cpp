@@ -26,9 +26,7 @@ static std::vector<uint8_t> ownFile(int w, int h, int colour, int sampling)
             buf[(size_t)y * stride + x] = p.px[(size_t)y * w * p.channels + x];
     ImgJpegEnc_WritePixels(&enc, buf.data(), w, h, stride);
     ImgJpegEnc_Finish(&enc);
-    std::vector<uint8_t> out((size_t)ImgStream_Tell(s));
-    ImgStream_Seek(s, 0, 0);
-    ImgStream_Read(s, out.data(), (int32_t)out.size());
+    std::vector<uint8_t> out = streamBytes(s);
     ImgStream_Close(s);
     return out;
 }

@@ -9,15 +9,6 @@
 
 namespace {
 
-std::vector<uint8_t> streamBytes(ImgStream *s)
-{
-    int32_t n = ImgStream_Tell(s);
-    std::vector<uint8_t> out((size_t)n);
-    ImgStream_Seek(s, 0, 0);
-    ImgStream_Read(s, out.data(), n);
-    return out;
-}
-
 // The marker segments of a JPEG header up to SOS, and the rest of the file after them.
 struct Segments {
     std::vector<std::pair<int, std::vector<uint8_t>>> list;   // marker, payload without length

@@ -9,15 +9,6 @@
 
 namespace {
 
-std::vector<uint8_t> streamBytes(ImgStream *s)
-{
-    int32_t n = ImgStream_Tell(s);
-    std::vector<uint8_t> out((size_t)n);
-    ImgStream_Seek(s, 0, 0);
-    ImgStream_Read(s, out.data(), n);
-    return out;
-}
-
 // Our encoder on a picture given as blue-green-red (or grey) rows; bands of 16 rows as the
 // codec plug-in feeds them.
 std::vector<uint8_t> ownEncode(const Picture &p, int quality, int sampling, int *rc = nullptr, uint8_t fill = 0)

@@ -323,9 +323,7 @@ TEST_F(JpegRegionPeer, ReplacedRegionsKeepEveryOtherMcu)
         EXPECT_EQ(ImgJpegEnc_InitFromDecoder(&d, &enc, s, &opt, 1000, 0), 0);
         EXPECT_EQ(body(d, enc), 0);
         EXPECT_EQ(ImgJpegEnc_Finish(&enc), 0);
-        std::vector<uint8_t> out((size_t)ImgStream_Tell(s));
-        ImgStream_Seek(s, 0, 0);
-        ImgStream_Read(s, out.data(), (int32_t)out.size());
+        std::vector<uint8_t> out = streamBytes(s);
         ImgStream_Close(s);
         ImgJpegDec_Release(&d);
         Picture pic;

@@ -8,6 +8,8 @@
 
 #include <fstream>
 
+#include "imgstream.h"
+
 Picture makePicture(int width, int height, int channels, uint32_t seed)
 {
     Picture p;
@@ -196,4 +198,13 @@ Picture fromRows(const uint8_t *rows, int width, int height, int stride, int cha
         }
     }
     return o;
+}
+
+std::vector<uint8_t> streamBytes(ImgStream *s)
+{
+    int32_t n = ImgStream_Tell(s);
+    std::vector<uint8_t> out((size_t)n);
+    ImgStream_Seek(s, 0, 0);
+    ImgStream_Read(s, out.data(), n);
+    return out;
 }

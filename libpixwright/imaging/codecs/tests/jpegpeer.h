@@ -32,6 +32,10 @@ bool readPnm(const std::string &path, Picture &out);
 std::vector<uint8_t> readFile(const std::string &path);
 void writeFile(const std::string &path, const std::vector<uint8_t> &bytes);
 
+// The bytes written to an engine stream so far (up to its position).
+struct ImgStream;
+std::vector<uint8_t> streamBytes(ImgStream *s);
+
 // cjpeg with the given options on the picture; empty on failure.
 std::vector<uint8_t> cjpeg(const PeerDir &dir, const Picture &p, const std::string &options);
 // djpeg with the given options on the JPEG bytes; false on failure.

@@ -8,15 +8,6 @@
 
 namespace {
 
-std::vector<uint8_t> streamBytes(ImgStream *s)
-{
-    int32_t n = ImgStream_Tell(s);
-    std::vector<uint8_t> out((size_t)n);
-    ImgStream_Seek(s, 0, 0);
-    ImgStream_Read(s, out.data(), n);
-    return out;
-}
-
 class JpegTranscodePeer : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(peerToolsPresent()) << "libjpeg-turbo-progs must be installed"; }
