@@ -1,0 +1,1187 @@
+// Document records: creation, user references and holds, the tree and view locks, release with
+// its reset-but-held state, the engine-wide document module, and the plain accessors.
+#include "edr_internal.h"
+#include "edr_agent.h"
+#include "edr_events.h"
+#include "edr_url.h"
+#include "engine.h"
+#include "atom.h"
+#include "event.h"
+#include "pal_mem.h"
+#include "ustring.h"
+#include "worker.h"
+
+#include <cstddef>
+#include <cstring>
+
+/* ---- helpers shared by the core ---- */
+
+Event_Processor *Edr_engineEvents(Engine_Context *ctx) { return ctx ? ctx->pal.eventProcessor : nullptr; }
+Config_Store *Edr_config(Engine_Context *ctx) { return ctx ? ctx->pal.config : nullptr; }
+
+int Edr_configInt(Engine_Context *ctx, const char *section, const char *key, int def)
+{
+    Config_Store *store = Edr_config(ctx);
+    if (!store)
+        return def;
+    char16_t *sec = Ustring_fromAscii(section);
+    int v = sec ? Config_getIntA(ctx, store, sec, key, def) : def;
+    Pal_Mem_free(sec);
+    return v;
+}
+
+void Edr_Doc_linkToEngine(Edr_Doc *doc)
+{
+    Engine_Context *ctx = doc->engine;
+    if (!ctx || !ctx->docListLockMade)
+        return;
+    Pal_Mutex_lock(&ctx->docListLock);
+    doc->nextOpen = ctx->openDocs;
+    ctx->openDocs = doc;
+    Pal_Mutex_unlock(&ctx->docListLock);
+}
+
+void Edr_Doc_unlinkFromEngine(Edr_Doc *doc)
+{
+    Engine_Context *ctx = doc->engine;
+    if (!ctx || !ctx->docListLockMade)
+        return;
+    Pal_Mutex_lock(&ctx->docListLock);
+    for (Edr_Doc **link = &ctx->openDocs; *link; link = &(*link)->nextOpen) {
+        if (*link == doc) {
+            *link = doc->nextOpen;
+            break;
+        }
+    }
+    doc->nextOpen = nullptr;
+    Pal_Mutex_unlock(&ctx->docListLock);
+}
+
+Edr_Doc *Edr_Doc_holdIfOpen(Engine_Context *ctx, Edr_Doc *doc)
+{
+    if (!ctx || !ctx->docListLockMade)
+        return nullptr;
+    Edr_Doc *found = nullptr;
+    Pal_Mutex_lock(&ctx->docListLock);
+    for (Edr_Doc *d = ctx->openDocs; d; d = d->nextOpen) {
+        if (d == doc) {
+            Edr_Doc_addHold(d);
+            found = d;
+            break;
+        }
+    }
+    Pal_Mutex_unlock(&ctx->docListLock);
+    return found;
+}
+
+/* ---- readers/writer lock ---- */
+
+int Edr_RwLock_init(Engine_Context *ctx, Edr_RwLock *lock)
+{
+    lock->readers = 0;
+    int rc = Pal_Mutex_init(ctx, &lock->mutex);
+    if (rc)
+        return rc;
+    rc = Pal_Sem_init(ctx, &lock->sem, 0, 1);
+    if (rc)
+        Pal_Mutex_destroy(&lock->mutex);
+    return rc;
+}
+
+void Edr_RwLock_destroy(Edr_RwLock *lock)
+{
+    Pal_Sem_destroy(&lock->sem);
+    Pal_Mutex_destroy(&lock->mutex);
+}
+
+void Edr_RwLock_read(Edr_RwLock *lock)
+{
+    Pal_Mutex_lock(&lock->mutex);
+    lock->readers++;
+    Pal_Mutex_unlock(&lock->mutex);
+}
+
+void Edr_RwLock_readUnlock(Edr_RwLock *lock)
+{
+    Pal_Mutex_lock(&lock->mutex);
+    if (--lock->readers == 0)
+        Pal_Sem_post(&lock->sem);
+    Pal_Mutex_unlock(&lock->mutex);
+}
+
+int Edr_RwLock_write(Edr_RwLock *lock, int interruptible)
+{
+    Pal_Mutex_lock(&lock->mutex);
+    while (lock->readers > 0) {
+        Pal_Mutex_unlock(&lock->mutex);
+        int rc = interruptible ? Pal_Sem_waitOrStop(&lock->sem) : Pal_Sem_wait(&lock->sem);
+        if (rc == PAL_STOP_REQUESTED)
+            return EDR_STOPPED;
+        Pal_Mutex_lock(&lock->mutex);
+    }
+    return EDR_OK;
+}
+
+int Edr_RwLock_tryWrite(Edr_RwLock *lock)
+{
+    Pal_Mutex_lock(&lock->mutex);
+    if (lock->readers > 0) {
+        Pal_Mutex_unlock(&lock->mutex);
+        return EDR_VIEW_BUSY;
+    }
+    return EDR_OK;
+}
+
+void Edr_RwLock_writeUnlock(Edr_RwLock *lock)
+{
+    // Another writer may be parked on the semaphore waiting for readers that already left.
+    Pal_Sem_post(&lock->sem);
+    Pal_Mutex_unlock(&lock->mutex);
+}
+
+void Edr_readLock(Edr_Doc *doc) { Edr_RwLock_read(&doc->tree); }
+void Edr_readUnlock(Edr_Doc *doc) { Edr_RwLock_readUnlock(&doc->tree); }
+int Edr_writeLock(Edr_Doc *doc) { return Edr_RwLock_write(&doc->tree, 1); }
+void Edr_writeLockUninterruptible(Edr_Doc *doc) { Edr_RwLock_write(&doc->tree, 0); }
+void Edr_writeUnlock(Edr_Doc *doc) { Edr_RwLock_writeUnlock(&doc->tree); }
+void Edr_Doc_viewReadLock(Edr_Doc *doc) { Edr_RwLock_read(&doc->viewState->lock); }
+void Edr_Doc_viewReadUnlock(Edr_Doc *doc) { Edr_RwLock_readUnlock(&doc->viewState->lock); }
+int Edr_Doc_viewWriteLock(Edr_Doc *doc) { return Edr_RwLock_write(&doc->viewState->lock, 1); }
+int Edr_Doc_viewTryWriteLock(Edr_Doc *doc) { return Edr_RwLock_tryWrite(&doc->viewState->lock); }
+void Edr_Doc_viewWriteUnlock(Edr_Doc *doc) { Edr_RwLock_writeUnlock(&doc->viewState->lock); }
+
+/* ---- module ---- */
+
+int Edr_Module_create(Engine_Context *ctx, uint32_t options)
+{
+    Edr_Module *m = (Edr_Module *)Pal_Mem_calloc(1, sizeof *m);
+    if (!m)
+        return EDR_NO_MEMORY;
+    int rc = Pal_Mutex_init(ctx, &m->mutex);
+    if (rc) {
+        Pal_Mem_free(m);
+        return rc;
+    }
+    rc = Pal_Sem_init(ctx, &m->destroyed, 0, 1);
+    if (rc) {
+        Pal_Mutex_destroy(&m->mutex);
+        Pal_Mem_free(m);
+        return rc;
+    }
+    m->layoutWord = 524288;
+    m->options = options;
+    m->rejectWidth = Edr_configInt(ctx, "eDR", "reflow.reject.width", 0);
+    m->rejectHeight = Edr_configInt(ctx, "eDR", "reflow.reject.height", 0);
+    ctx->edrModule = m;
+    return EDR_OK;
+}
+
+void Edr_Module_destroy(Engine_Context *ctx)
+{
+    Edr_Module *m = ctx ? ctx->edrModule : nullptr;
+    if (!m)
+        return;
+    for (;;) {
+        Pal_Mutex_lock(&m->mutex);
+        int pending = m->pendingDestroys;
+        Pal_Mutex_unlock(&m->mutex);
+        if (pending <= 0)
+            break;
+        Pal_Sem_wait(&m->destroyed);
+    }
+    Pal_Sem_destroy(&m->destroyed);
+    Pal_Mutex_destroy(&m->mutex);
+    Pal_Mem_free(m);
+    ctx->edrModule = nullptr;
+}
+
+void Edr_Module_beginPendingDestroy(Engine_Context *ctx)
+{
+    Edr_Module *m = ctx->edrModule;
+    Pal_Mutex_lock(&m->mutex);
+    m->pendingDestroys++;
+    Pal_Mutex_unlock(&m->mutex);
+}
+
+void Edr_Module_endPendingDestroy(Engine_Context *ctx)
+{
+    Edr_Module *m = ctx->edrModule;
+    Pal_Mutex_lock(&m->mutex);
+    if (--m->pendingDestroys == 0)
+        Pal_Sem_post(&m->destroyed);
+    Pal_Mutex_unlock(&m->mutex);
+}
+
+void Edr_Module_setHostCallbacks(Engine_Context *ctx, void *user, Edr_HostCallback a, Edr_HostCallback b, Edr_HostCallback c)
+{
+    Edr_Module *m = ctx->edrModule;
+    m->hostUser = user;
+    m->hostCallbacks[0] = a;
+    m->hostCallbacks[1] = b;
+    m->hostCallbacks[2] = c;
+}
+
+int Edr_Module_setReflowMode(Engine_Context *ctx, Edr_Doc *doc, int mode, void *param)
+{
+    Edr_Module *m = ctx->edrModule;
+    Pal_Mutex_lock(&m->mutex);
+    m->reflowMode = mode;
+    m->reflowParam = (mode == 1 || mode == 3) ? param : nullptr;
+    Pal_Mutex_unlock(&m->mutex);
+    return Edr_postDocNote(ctx, (mode == 1 || mode == 3) ? EDR_NOTE_REFLOW_ON : EDR_NOTE_REFLOW_OFF, doc, 0);
+}
+
+int Edr_Module_getReflowMode(Engine_Context *ctx, void **param)
+{
+    Edr_Module *m = ctx->edrModule;
+    Pal_Mutex_lock(&m->mutex);
+    int mode = m->reflowMode;
+    if (param)
+        *param = m->reflowParam;
+    Pal_Mutex_unlock(&m->mutex);
+    return mode;
+}
+
+void Edr_Module_setLayoutWord(Engine_Context *ctx, int32_t word) { ctx->edrModule->layoutWord = word; }
+int32_t Edr_Module_getLayoutWord(Engine_Context *ctx) { return ctx->edrModule->layoutWord; }
+void Engine_setFocusMode(Engine_Context *ctx, int mode) { ctx->edrModule->focusMode = mode ? 1 : 0; }
+int Engine_getFocusMode(Engine_Context *ctx) { return ctx && ctx->edrModule ? ctx->edrModule->focusMode : 0; }
+
+/* ---- creation ---- */
+
+namespace {
+
+void emptyListener(Engine_Context *, Event *, void *, int *) {}
+
+// Frees whatever creation or release left; every step tolerates what was never made.
+void freeParts(Edr_Doc *doc)
+{
+    if (doc->listening) {
+        Event_removeHandler(Edr_engineEvents(doc->engine), EVENT_TYPE_DOC, Edr_Doc_onEngineEvent, doc);
+        Event_removeHandler(Edr_engineEvents(doc->engine), EVENT_TYPE_LOAD, Edr_Doc_onEngineEvent, doc);
+        doc->listening = 0;
+    }
+    if (doc->events) {
+        Event_stop(doc->events);
+        Event_waitIdle(doc->events);
+        Event_removeHandler(doc->events, EDR_NODE_EVENT_TYPE, Edr_Doc_dispatchNodeEvent, doc);
+        Event_removeHandler(doc->events, 10, emptyListener, doc);
+        Event_destroyProcessor(doc->events);
+        doc->events = nullptr;
+    }
+    Edr_ChangeQueue_destroy(doc, doc->changes);
+    doc->changes = nullptr;
+}
+
+} // namespace
+
+int Edr_Doc_create(Engine_Context *ctx, Edr_Doc **out, Edr_Node **rootOut)
+{
+    if (out)
+        *out = nullptr;
+    if (rootOut)
+        *rootOut = nullptr;
+    if (!ctx || !out)
+        return EDR_NULL_ARGUMENT;
+    Edr_Doc *doc = (Edr_Doc *)Pal_Mem_calloc(1, sizeof *doc);
+    Edr_ViewState *vs = (Edr_ViewState *)Pal_Mem_calloc(1, sizeof *vs);
+    if (!doc || !vs) {
+        Pal_Mem_free(doc);
+        Pal_Mem_free(vs);
+        return EDR_NO_MEMORY;
+    }
+    doc->viewState = vs;
+    vs->doc = doc;
+    doc->engine = ctx;
+    int rc = Pal_Mutex_init(ctx, &doc->jobMutex);
+    if (!rc) {
+        doc->made |= EDR_MADE_JOB_MUTEX;
+        doc->pageOnDemand = Edr_configInt(ctx, "eDR", "page.on.demand", 0);
+        doc->referrerDecision = 3;
+        rc = Edr_RwLock_init(ctx, &doc->tree);
+    }
+    if (!rc) {
+        doc->made |= EDR_MADE_TREE;
+        rc = Edr_RwLock_init(ctx, &vs->lock);
+    }
+    if (!rc) {
+        doc->made |= EDR_MADE_VIEW;
+        rc = Pal_Mutex_init(ctx, &doc->recordMutex);
+    }
+    if (!rc) {
+        doc->made |= EDR_MADE_RECORD;
+        doc->users = 1;
+        doc->loads = 1;
+        rc = Edr_Node_createGroup(0, &doc->root);
+    }
+    if (!rc) {
+        doc->root->flags += 1u << EDR_FLAG_REF_SHIFT;
+        int sync = ctx->edrModule && (ctx->edrModule->options & 1);
+        rc = Event_createProcessorFlags(ctx, &doc->events, sync ? EVENT_FLAG_SYNC_DRAIN : 0);
+    }
+    if (!rc)
+        rc = Event_addHandler(ctx, doc->events, EDR_NODE_EVENT_TYPE, Edr_Doc_dispatchNodeEvent, doc);
+    if (!rc)
+        rc = Event_addHandler(ctx, doc->events, 10, emptyListener, doc);
+    if (!rc && Edr_engineEvents(ctx)) {
+        rc = Event_addHandler(ctx, Edr_engineEvents(ctx), EVENT_TYPE_DOC, Edr_Doc_onEngineEvent, doc);
+        if (!rc) {
+            rc = Event_addHandler(ctx, Edr_engineEvents(ctx), EVENT_TYPE_LOAD, Edr_Doc_onEngineEvent, doc);
+            if (rc)
+                Event_removeHandler(Edr_engineEvents(ctx), EVENT_TYPE_DOC, Edr_Doc_onEngineEvent, doc);
+        }
+        doc->listening = rc == 0;
+    }
+    if (!rc)
+        rc = Edr_Doc_stylesInit(doc);
+    if (!rc) {
+        rc = Edr_Doc_initManager(doc);
+        if (!rc)
+            doc->made |= EDR_MADE_MANAGER;
+    }
+    if (!rc)
+        rc = Edr_ChangeQueue_create(ctx, &doc->changes);
+    if (!rc) {
+        rc = Pal_Mutex_init(ctx, &doc->callbackMutex);
+        if (!rc)
+            doc->made |= EDR_MADE_CALLBACK;
+    }
+    if (!rc) {
+        if (ctx->edrModule) {
+            doc->hostUser = ctx->edrModule->hostUser;
+            memcpy(doc->hostCallbacks, ctx->edrModule->hostCallbacks, sizeof doc->hostCallbacks);
+        }
+        doc->defaultTarget = Ustring_fromAscii("_self");
+        if (!doc->defaultTarget)
+            rc = EDR_NO_MEMORY;
+    }
+    if (rc) {
+        freeParts(doc);
+        Edr_Doc_stylesFinal(doc);
+        if (doc->root)
+            Edr_Node_freeTree(doc, doc->root);
+        if (doc->made & EDR_MADE_CALLBACK)
+            Pal_Mutex_destroy(&doc->callbackMutex);
+        if (doc->made & EDR_MADE_MANAGER)
+            Pal_Mutex_destroy(&doc->mgr.mutex);
+        if (doc->made & EDR_MADE_RECORD)
+            Pal_Mutex_destroy(&doc->recordMutex);
+        if (doc->made & EDR_MADE_VIEW)
+            Edr_RwLock_destroy(&vs->lock);
+        if (doc->made & EDR_MADE_TREE)
+            Edr_RwLock_destroy(&doc->tree);
+        if (doc->made & EDR_MADE_JOB_MUTEX)
+            Pal_Mutex_destroy(&doc->jobMutex);
+        Pal_Mem_free(doc->defaultTarget);
+        Pal_Mem_free(vs);
+        Pal_Mem_free(doc);
+        return EDR_NO_MEMORY;
+    }
+    Edr_Doc_linkToEngine(doc);
+    doc->stateCode = EDR_STATE_NEW;
+    doc->contentLength = -1;
+    *out = doc;
+    if (rootOut)
+        *rootOut = doc->root;
+    return EDR_OK;
+}
+
+int Edr_Doc_createFirstPageOnly(Engine_Context *ctx, Edr_Doc **out, Edr_Node **root)
+{
+    int rc = Edr_Doc_create(ctx, out, root);
+    if (!rc)
+        (*out)->firstPageOnly = 1;
+    return rc;
+}
+
+/* ---- references and holds ---- */
+
+void Edr_Doc_addRef(Edr_Doc *doc)
+{
+    Pal_Mutex_lock(&doc->recordMutex);
+    doc->users++;
+    Pal_Mutex_unlock(&doc->recordMutex);
+}
+
+int Edr_Doc_tryAddRef(Edr_Doc *doc, Edr_Doc **out)
+{
+    *out = nullptr;
+    if (!doc)
+        return EDR_OK;
+    Pal_Mutex_lock(&doc->recordMutex);
+    if (doc->users > 0 && !doc->closing) {
+        doc->users++;
+        *out = doc;
+    }
+    Pal_Mutex_unlock(&doc->recordMutex);
+    return EDR_OK;
+}
+
+void Edr_Doc_addHold(Edr_Doc *doc)
+{
+    Pal_Mutex_lock(&doc->recordMutex);
+    doc->holds++;
+    Pal_Mutex_unlock(&doc->recordMutex);
+}
+
+void Edr_Doc_hold(Edr_Doc **out, Edr_Doc *doc)
+{
+    if (doc)
+        Edr_Doc_addHold(doc);
+    *out = doc;
+}
+
+static void freeRecord(Edr_Doc *doc)
+{
+    Pal_Mutex_destroy(&doc->recordMutex);
+    Pal_Mem_free(doc->viewState);
+    Pal_Mem_free(doc);
+}
+
+void Edr_Doc_releaseHold(Edr_Doc *doc)
+{
+    if (!doc)
+        return;
+    Pal_Mutex_lock(&doc->recordMutex);
+    bool last = --doc->holds == 0 && doc->users == 0;
+    Pal_Mutex_unlock(&doc->recordMutex);
+    if (last) {
+        // A reset record kept its two locks so that late readers found them working.
+        Edr_RwLock_destroy(&doc->viewState->lock);
+        Edr_RwLock_destroy(&doc->tree);
+        freeRecord(doc);
+    }
+}
+
+int Edr_Doc_dropUserUnlessLast(Edr_Doc *doc)
+{
+    Pal_Mutex_lock(&doc->recordMutex);
+    bool dropped = doc->users > 1;
+    if (dropped)
+        doc->users--;
+    Pal_Mutex_unlock(&doc->recordMutex);
+    return dropped;
+}
+
+int Edr_Doc_isClosing(Edr_Doc *doc)
+{
+    Pal_Mutex_lock(&doc->recordMutex);
+    int c = doc->closing;
+    Pal_Mutex_unlock(&doc->recordMutex);
+    return c;
+}
+
+int32_t Edr_Doc_getUserCount(Edr_Doc *doc)
+{
+    Pal_Mutex_lock(&doc->recordMutex);
+    int32_t n = doc->users;
+    Pal_Mutex_unlock(&doc->recordMutex);
+    return n;
+}
+
+void Edr_Doc_release(Edr_Doc *doc)
+{
+    if (!doc)
+        return;
+    Pal_Mutex_lock(&doc->recordMutex);
+    if (doc->users > 1) {
+        doc->users--;
+        Pal_Mutex_unlock(&doc->recordMutex);
+        return;
+    }
+    if (doc->users <= 0 || doc->closing) {
+        // A reset record has no user left to drop.
+        Pal_Mutex_unlock(&doc->recordMutex);
+        return;
+    }
+    doc->closing = 1;
+    Pal_Mutex_unlock(&doc->recordMutex);
+
+    Pal_Mutex_lock(&doc->jobMutex);
+    Worker_Job *job = doc->translateJob;
+    doc->translateJob = nullptr;
+    doc->translateActive = 0;
+    Pal_Mutex_unlock(&doc->jobMutex);
+    if (job)
+        Worker_cancelJob(job);
+
+    Edr_writeLockUninterruptible(doc);
+    doc->destroying = 1;
+    Edr_writeUnlock(doc);
+
+    if (doc->listening) {
+        Event_removeHandler(Edr_engineEvents(doc->engine), EVENT_TYPE_DOC, Edr_Doc_onEngineEvent, doc);
+        Event_removeHandler(Edr_engineEvents(doc->engine), EVENT_TYPE_LOAD, Edr_Doc_onEngineEvent, doc);
+        doc->listening = 0;
+    }
+    if (job)
+        Worker_destroyJob(job);
+
+    if (doc->agent && doc->agent->closeDocument)
+        doc->agent->closeDocument(doc);
+
+    Edr_Doc_cancelPendingJobs(doc);
+    Edr_Doc_stopManager(doc);
+    Edr_ChangeQueue_close(doc->changes);
+    freeParts(doc); /* drains the change queue without running it, stops the event processor */
+    Edr_Doc_unlinkFromEngine(doc);
+    Pal_Mem_free(doc->defaultTarget);
+    Pal_Mem_free(doc->title);
+    if (doc->root)
+        Edr_Node_freeTree(doc, doc->root);
+    for (Edr_Node *n = doc->detached; n;) {
+        Edr_Node *next = n->next;
+        n->next = nullptr;
+        Edr_Node_freeTree(doc, n);
+        n = next;
+    }
+    for (Edr_Node *n = doc->freeList; n;) {
+        Edr_Node *next = n->next;
+        n->next = nullptr;
+        Edr_Node_freeTree(doc, n);
+        n = next;
+    }
+    Atom_destroyTable(doc->atoms);
+    Edr_Url_destroy(doc->url);
+    Edr_Url_destroy(doc->baseUrl);
+    for (Edr_SharedGroup *g = doc->sharedGroups; g;) {
+        Edr_SharedGroup *next = g->next;
+        Pal_Mem_free(g);
+        g = next;
+    }
+    for (Edr_NumberedGroup *g = doc->numberedGroups; g;) {
+        Edr_NumberedGroup *next = g->next;
+        Pal_Mem_free(g);
+        g = next;
+    }
+    Edr_Doc_freeNodeUserData(doc);
+    Edr_Doc_freeParkedHandlers(doc);
+    Edr_Doc_freeViews(doc);
+    Pal_Mem_free(doc->fonts); /* the font engine releases its faces once it exists */
+    Edr_Doc_stylesFinal(doc);
+    Pal_Mem_free(doc->mimeType);
+    Edr_Doc_endAllBusy(doc);
+    Edr_Stream_close(doc->sourceStream);
+    Pal_Mutex_destroy(&doc->mgr.mutex);
+    Pal_Mutex_destroy(&doc->callbackMutex);
+    Pal_Mutex_destroy(&doc->jobMutex);
+
+    Pal_Mutex_lock(&doc->recordMutex);
+    Edr_Stream_close(doc->retainedStream);
+    doc->retainedStream = nullptr;
+    if (doc->holds > 0) {
+        Engine_Context *ctx = doc->engine;
+        void *progress = doc->progress;
+        Edr_ViewState *vs = doc->viewState;
+        Edr_RwLock tree = doc->tree;
+        size_t from = offsetof(Edr_Doc, tree);
+        memset(reinterpret_cast<char *>(doc) + from, 0, offsetof(Edr_Doc, engine) - from);
+        doc->tree = tree;
+        doc->tree.readers = 0;
+        doc->engine = ctx;
+        doc->progress = progress;
+        doc->viewState = vs;
+        vs->views = nullptr;
+        doc->closing = 1;
+        doc->users = 0;
+        doc->holds++;
+        Pal_Mutex_unlock(&doc->recordMutex);
+        Edr_postDocNote(ctx, EDR_NOTE_DOC_RESET, doc, 0);
+        Edr_Doc_releaseHold(doc);
+    } else {
+        Pal_Mutex_unlock(&doc->recordMutex);
+        Edr_RwLock_destroy(&doc->viewState->lock);
+        Edr_RwLock_destroy(&doc->tree);
+        freeRecord(doc);
+    }
+}
+
+Edr_Doc *Edr_Doc_getParent(Edr_Doc *doc)
+{
+    Edr_readLock(doc);
+    Edr_Doc *parent = doc->parent, *out = nullptr;
+    Edr_Doc_tryAddRef(parent, &out);
+    Edr_readUnlock(doc);
+    return out;
+}
+
+Edr_Doc *Edr_Doc_holdParent(Edr_Doc *doc)
+{
+    Edr_readLock(doc);
+    Edr_Doc *parent = doc->parent;
+    if (parent)
+        Edr_Doc_addHold(parent);
+    Edr_readUnlock(doc);
+    return parent;
+}
+
+Edr_Doc *Edr_Doc_getOutermost(Edr_Doc *doc)
+{
+    Edr_Doc *cur = nullptr;
+    Edr_Doc_tryAddRef(doc, &cur);
+    while (cur) {
+        Edr_Doc *parent = Edr_Doc_getParent(cur);
+        if (!parent)
+            break;
+        if (parent->isRoot) {
+            Edr_Doc_release(parent);
+            break;
+        }
+        Edr_Doc_release(cur);
+        cur = parent;
+    }
+    return cur;
+}
+
+Edr_Node *Edr_Doc_getHostNode(Edr_Doc *doc)
+{
+    Edr_readLock(doc);
+    Edr_Doc *parent = doc->parent;
+    Edr_Node *host = doc->hostNode;
+    Edr_readUnlock(doc);
+    if (!parent || !host)
+        return nullptr;
+    Edr_Node *out = nullptr;
+    Edr_readLock(parent);
+    if (Edr_Node_getType(host) == EDR_NODE_FRAME && host->u.frame.doc == doc && !Edr_Node_addRefUnlessDeleted(parent, host))
+        out = host;
+    Edr_readUnlock(parent);
+    return out;
+}
+
+int Edr_Doc_parentIsRoot(Edr_Doc *doc)
+{
+    Edr_readLock(doc);
+    Edr_Doc *parent = doc->parent;
+    int r = !parent || parent->isRoot;
+    Edr_readUnlock(doc);
+    return r;
+}
+
+/* ---- accessors ---- */
+
+int Edr_Doc_getUrl(Edr_Doc *doc, Url **out)
+{
+    *out = nullptr;
+    Edr_readLock(doc);
+    int rc = EDR_OK;
+    if (doc->url && !(*out = Edr_Url_copy(doc->url)))
+        rc = EDR_NO_MEMORY;
+    Edr_readUnlock(doc);
+    return rc;
+}
+
+static int replaceUrl(Edr_Doc *doc, Url **slot, const Url *url)
+{
+    Url *copy = nullptr;
+    if (url && !(copy = Edr_Url_copy(url)))
+        return EDR_NO_MEMORY;
+    int rc = Edr_writeLock(doc);
+    if (rc) {
+        Edr_Url_destroy(copy);
+        return rc;
+    }
+    Url *old = *slot;
+    *slot = copy;
+    Edr_writeUnlock(doc);
+    Edr_Url_destroy(old);
+    return EDR_OK;
+}
+
+int Edr_Doc_setUrl(Edr_Doc *doc, const Url *url) { return replaceUrl(doc, &doc->url, url); }
+int Edr_Doc_setBaseUrl(Edr_Doc *doc, const Url *url) { return replaceUrl(doc, &doc->baseUrl, url); }
+
+int Edr_Doc_getBaseUrl(Edr_Doc *doc, Url **out)
+{
+    *out = nullptr;
+    Edr_readLock(doc);
+    const Url *u = doc->baseUrl ? doc->baseUrl : doc->url;
+    int rc = EDR_NO_MEMORY;
+    if (u && (*out = Edr_Url_copy(u)))
+        rc = EDR_OK;
+    Edr_readUnlock(doc);
+    return rc;
+}
+
+int Edr_Doc_getMimeType(Edr_Doc *doc, char16_t **out, int32_t *kind)
+{
+    *out = nullptr;
+    Edr_readLock(doc);
+    int rc = EDR_OK;
+    if (doc->mimeType && !(*out = Ustring_strdup(doc->mimeType)))
+        rc = EDR_NO_MEMORY;
+    if (kind)
+        *kind = doc->mimeKind;
+    Edr_readUnlock(doc);
+    return rc;
+}
+
+int Edr_Doc_setMimeType(Edr_Doc *doc, const char16_t *mime, int32_t kind)
+{
+    char16_t *copy = nullptr;
+    if (mime && !(copy = Ustring_strdup(mime)))
+        return EDR_NO_MEMORY;
+    int rc = Edr_writeLock(doc);
+    if (rc) {
+        Pal_Mem_free(copy);
+        return rc;
+    }
+    char16_t *old = doc->mimeType;
+    doc->mimeType = copy;
+    doc->mimeKind = kind;
+    Edr_writeUnlock(doc);
+    Pal_Mem_free(old);
+    return Edr_postDocNote(doc->engine, EDR_NOTE_MIME_SET, doc, 0);
+}
+
+int Edr_Doc_setSourceInfo(Edr_Doc *doc, Edr_Stream *stream)
+{
+    uint32_t size[2] = {0, 0};
+    if (Edr_Stream_query(stream, EDR_STREAM_QUERY_SIZE, size))
+        size[0] = size[1] = 0;
+    char16_t *mime = nullptr;
+    Edr_Stream_query(stream, EDR_STREAM_QUERY_MIME, &mime);
+    int rc = Edr_writeLock(doc);
+    if (rc) {
+        Pal_Mem_free(mime);
+        return rc;
+    }
+    doc->sourceSize = ((uint64_t)size[1] << 32) | size[0];
+    if (!doc->mimeType && mime) {
+        doc->mimeType = mime;
+        doc->mimeKind = Mime_kindOfType(mime);
+        mime = nullptr;
+    }
+    doc->contentLength = doc->sourceSize ? (int32_t)doc->sourceSize : -1;
+    Edr_writeUnlock(doc);
+    Pal_Mem_free(mime);
+    // Local sources carry no security record.
+    return Edr_postDocNote(doc->engine, EDR_NOTE_INSECURE, doc, 0);
+}
+
+int32_t Edr_Doc_getLength(Edr_Doc *doc)
+{
+    Edr_readLock(doc);
+    int32_t v = doc->contentLength;
+    Edr_readUnlock(doc);
+    return v;
+}
+
+uint64_t Edr_Doc_getSourceSize(Edr_Doc *doc)
+{
+    Edr_readLock(doc);
+    uint64_t v = doc->sourceSize;
+    Edr_readUnlock(doc);
+    return v;
+}
+
+int Edr_Doc_setTitle(Edr_Doc *doc, const char16_t *title, size_t length)
+{
+    char16_t *copy = nullptr;
+    if (title && length && !(copy = Ustring_strndup(title, length)))
+        return EDR_NO_MEMORY;
+    int rc = Edr_writeLock(doc);
+    if (rc) {
+        Pal_Mem_free(copy);
+        return rc;
+    }
+    char16_t *old = doc->title;
+    doc->title = copy;
+    Edr_writeUnlock(doc);
+    Pal_Mem_free(old);
+    return EDR_OK;
+}
+
+int Edr_Doc_getTitle(Edr_Doc *doc, char16_t **out)
+{
+    *out = nullptr;
+    Edr_readLock(doc);
+    int rc = EDR_OK;
+    if (doc->title && !(*out = Ustring_strdup(doc->title)))
+        rc = EDR_NO_MEMORY;
+    Edr_readUnlock(doc);
+    return rc;
+}
+
+void Edr_Doc_setEncoding(Edr_Doc *doc, int32_t id)
+{
+    Edr_writeLockUninterruptible(doc);
+    doc->encoding = id;
+    Edr_writeUnlock(doc);
+}
+
+int32_t Edr_Doc_getEncoding(Edr_Doc *doc)
+{
+    Edr_readLock(doc);
+    int32_t v = doc->encoding;
+    Edr_readUnlock(doc);
+    return v;
+}
+
+void Edr_Doc_setKind(Edr_Doc *doc, int32_t code)
+{
+    Edr_writeLockUninterruptible(doc);
+    doc->stateCode = code;
+    Edr_writeUnlock(doc);
+}
+
+int32_t Edr_Doc_getStateCode(Edr_Doc *doc) { return doc->stateCode; }
+
+int Edr_Doc_setDefaultTarget(Edr_Doc *doc, const char16_t *name)
+{
+    char16_t *copy = name ? Ustring_strdup(name) : nullptr;
+    if (name && !copy)
+        return EDR_NO_MEMORY;
+    Edr_writeLockUninterruptible(doc);
+    char16_t *old = doc->defaultTarget;
+    doc->defaultTarget = copy;
+    Edr_writeUnlock(doc);
+    Pal_Mem_free(old);
+    return EDR_OK;
+}
+
+int Edr_Doc_getDefaultTarget(Edr_Doc *doc, char16_t **out)
+{
+    Edr_readLock(doc);
+    *out = doc->defaultTarget ? Ustring_strdup(doc->defaultTarget) : nullptr;
+    int rc = doc->defaultTarget && !*out ? EDR_NO_MEMORY : EDR_OK;
+    Edr_readUnlock(doc);
+    return rc;
+}
+
+void Edr_Doc_setCapabilities(Edr_Doc *doc, uint32_t bits)
+{
+    Edr_writeLockUninterruptible(doc);
+    doc->capabilities |= bits;
+    Edr_writeUnlock(doc);
+}
+
+int Edr_Doc_hasCapabilities(Edr_Doc *doc, uint32_t mask)
+{
+    if (!doc)
+        return 0;
+    return (doc->capabilities & mask) == mask;
+}
+
+int Edr_Doc_isPageOnDemand(Edr_Doc *doc)
+{
+    return doc->pageOnDemand && Edr_Doc_hasCapabilities(doc, EDR_CAP_PAGES_ON_DEMAND);
+}
+
+void Edr_Doc_setLayoutMode(Edr_Doc *doc, int32_t mode)
+{
+    Edr_writeLockUninterruptible(doc);
+    doc->layoutMode = mode;
+    Edr_writeUnlock(doc);
+}
+
+int32_t Edr_Doc_getLayoutMode(Edr_Doc *doc) { return doc->layoutMode; }
+int Edr_Doc_isStrictMode(Edr_Doc *doc) { return doc->layoutMode != 1; }
+
+void Edr_Doc_setAtomTable(Edr_Doc *doc, Atom_Table *table)
+{
+    Edr_writeLockUninterruptible(doc);
+    Atom_Table *old = doc->atoms;
+    doc->atoms = table;
+    Edr_writeUnlock(doc);
+    if (old != table)
+        Atom_destroyTable(old);
+}
+
+int Edr_Doc_hasAtomTable(Edr_Doc *doc) { return doc->atoms != nullptr; }
+
+static const char kNoNames[] = "\0";
+
+int Edr_Doc_internName(Edr_Doc *doc, const char16_t *name, size_t length, int *atom)
+{
+    int rc = Edr_writeLock(doc);
+    if (rc)
+        return rc;
+    if (!doc->atoms)
+        doc->atoms = Atom_createTable(kNoNames);
+    int id = doc->atoms ? Atom_add(doc->atoms, name, length) : 0;
+    Edr_writeUnlock(doc);
+    if (id <= 0)
+        return EDR_NO_MEMORY;
+    *atom = id;
+    return EDR_OK;
+}
+
+int Edr_Doc_findNameN(Edr_Doc *doc, const char16_t *name, size_t length)
+{
+    Edr_readLock(doc);
+    int id = doc->atoms ? Atom_lookupN(doc->atoms, name, length) : 0;
+    Edr_readUnlock(doc);
+    return id > 0 ? id : 0;
+}
+
+int Edr_Doc_findName(Edr_Doc *doc, const char16_t *name) { return Edr_Doc_findNameN(doc, name, Ustring_strlen(name)); }
+
+char16_t *Edr_Doc_getAtomName(Edr_Doc *doc, int atom)
+{
+    if (atom <= 0)
+        return nullptr;
+    Edr_readLock(doc);
+    char16_t *name = doc->atoms ? Atom_copyName(doc->atoms, atom) : nullptr;
+    Edr_readUnlock(doc);
+    return name;
+}
+
+int Edr_Doc_addFont(Edr_Doc *doc, void *font)
+{
+    int rc = Edr_writeLock(doc);
+    if (rc)
+        return rc;
+    if (doc->fontCount == doc->fontCapacity) {
+        int cap = doc->fontCapacity ? doc->fontCapacity * 2 : 8;
+        void **grown = (void **)Pal_Mem_realloc(doc->fonts, sizeof(void *) * cap);
+        if (!grown) {
+            Edr_writeUnlock(doc);
+            return EDR_NO_MEMORY;
+        }
+        doc->fonts = grown;
+        doc->fontCapacity = cap;
+    }
+    doc->fonts[doc->fontCount++] = font;
+    Edr_writeUnlock(doc);
+    return EDR_OK;
+}
+
+void Edr_Doc_setAgent(Edr_Doc *doc, const Edr_AgentOps *agent)
+{
+    Edr_writeLockUninterruptible(doc);
+    doc->agent = agent;
+    Edr_writeUnlock(doc);
+}
+
+const Edr_AgentOps *Edr_Doc_getAgent(Edr_Doc *doc)
+{
+    Edr_readLock(doc);
+    const Edr_AgentOps *a = doc->agent;
+    Edr_readUnlock(doc);
+    return a;
+}
+
+void Edr_Doc_setSourceStream(Edr_Doc *doc, Edr_Stream *stream)
+{
+    Edr_writeLockUninterruptible(doc);
+    Edr_Stream *old = doc->sourceStream;
+    doc->sourceStream = stream;
+    Edr_writeUnlock(doc);
+    if (old != stream)
+        Edr_Stream_close(old);
+}
+
+Edr_Stream *Edr_Doc_getSourceStream(Edr_Doc *doc)
+{
+    Edr_readLock(doc);
+    Edr_Stream *s = doc->sourceStream;
+    Edr_readUnlock(doc);
+    return s;
+}
+
+void Edr_Doc_setRetainedStream(Edr_Doc *doc, Edr_Stream *stream)
+{
+    Pal_Mutex_lock(&doc->recordMutex);
+    Edr_Stream *old = doc->retainedStream;
+    doc->retainedStream = stream;
+    Pal_Mutex_unlock(&doc->recordMutex);
+    if (old != stream)
+        Edr_Stream_close(old);
+}
+
+void Edr_Doc_markEmbedded(Edr_Doc *doc) { doc->embedded = 1; }
+
+void Edr_Doc_addLoad(Edr_Doc *doc)
+{
+    Pal_Mutex_lock(&doc->recordMutex);
+    doc->loads++;
+    Pal_Mutex_unlock(&doc->recordMutex);
+}
+
+int32_t Edr_Doc_getLoadCount(Edr_Doc *doc)
+{
+    Pal_Mutex_lock(&doc->recordMutex);
+    int32_t n = doc->loads;
+    Pal_Mutex_unlock(&doc->recordMutex);
+    return n;
+}
+
+int Edr_Doc_isFirstPageOnly(Edr_Doc *doc) { return doc->firstPageOnly; }
+
+Edr_Node *Edr_Doc_getPage(Edr_Doc *doc, int index)
+{
+    Edr_readLock(doc);
+    Edr_Node *n = doc->root ? doc->root->u.group.first : nullptr;
+    for (int i = 0; n && i < index; i++)
+        n = n->next;
+    if (n && Edr_Node_addRefUnlessDeleted(doc, n))
+        n = nullptr;
+    Edr_readUnlock(doc);
+    return n;
+}
+
+int Edr_Doc_setPagePending(Edr_Doc *doc, int index, int discard, int pending)
+{
+    int rc = Edr_writeLock(doc);
+    if (rc)
+        return rc;
+    Edr_Node *page = doc->root ? doc->root->u.group.first : nullptr;
+    for (int i = 0; page && i < index; i++)
+        page = page->next;
+    if (page) {
+        if (discard && Edr_Node_getType(page) == EDR_NODE_GROUP && page->u.group.first) {
+            Edr_Node *content = page->u.group.first;
+            page->u.group.first = page->u.group.last = nullptr;
+            for (Edr_Node *c = content; c; c = c->next)
+                c->parent = nullptr;
+            Edr_Node *tail = content;
+            while (tail->next)
+                tail = tail->next;
+            tail->next = doc->detached;
+            doc->detached = content;
+            doc->changeCount++;
+        }
+        if (pending)
+            page->flags |= EDR_FLAG_PAGE_PENDING;
+        else
+            page->flags &= ~EDR_FLAG_PAGE_PENDING;
+        page->flags |= EDR_FLAG_CHANGED | EDR_FLAG_PAGE_TOUCHED;
+    }
+    Edr_writeUnlock(doc);
+    return EDR_OK;
+}
+
+int Edr_Doc_setCurrentPage(Edr_Doc *doc, int index)
+{
+    int rc = Edr_writeLock(doc);
+    if (rc)
+        return rc;
+    doc->currentPage = index;
+    Edr_Node *page = doc->root ? doc->root->u.group.first : nullptr;
+    for (int i = 0; page && i < index; i++)
+        page = page->next;
+    if (page)
+        page->flags |= EDR_FLAG_CHANGED | EDR_FLAG_PAGE_TOUCHED;
+    Edr_writeUnlock(doc);
+    return EDR_OK;
+}
+
+int Edr_Doc_getCurrentPage(Edr_Doc *doc) { return doc->currentPage; }
+void Edr_Doc_setRequestedPage(Edr_Doc *doc, int index) { doc->requestedPage = index; }
+int Edr_Doc_getRequestedPage(Edr_Doc *doc) { return doc->requestedPage; }
+Engine_Context *Edr_Doc_getEngine(Edr_Doc *doc) { return doc->engine; }
+int Edr_Doc_isRoot(Edr_Doc *doc) { return doc->isRoot; }
+void Edr_Doc_setRoot(Edr_Doc *doc, int flag) { doc->isRoot = flag ? 1 : 0; }
+Edr_Node *Edr_Doc_getRoot(Edr_Doc *doc) { return doc->root; }
+
+int Edr_Doc_queryEngine(Edr_Doc *doc, Engine_Context **out)
+{
+    *out = doc->engine;
+    return EDR_OK;
+}
+
+void Edr_Doc_setCellHook(Edr_Doc *doc, Edr_CellHook hook) { doc->cellHook = hook; }
+int Edr_Doc_hasCellHook(Edr_Doc *doc) { return doc->cellHook != nullptr; }
+int Edr_Doc_callCellHook(Edr_Doc *doc, void *cell, void *out)
+{
+    return doc->cellHook ? doc->cellHook(doc, cell, out) : EDR_NO_CELL_HOOK;
+}
+void Edr_Doc_setValueHook(Edr_Doc *doc, Edr_ValueHook hook) { doc->valueHook = hook; }
+int Edr_Doc_hasValueHook(Edr_Doc *doc) { return doc->valueHook != nullptr; }
+int Edr_Doc_callValueHook(Edr_Doc *doc, void *cell, void *out)
+{
+    return doc->valueHook ? doc->valueHook(doc, cell, out) : EDR_NO_VALUE_HOOK;
+}
+void Edr_Doc_setAncestorHook(Edr_Doc *doc, Edr_AncestorHook hook) { doc->ancestorHook = hook; }
+
+int Edr_Doc_callAncestorHook(Edr_Doc *doc, Edr_Node *node, void *data)
+{
+    if (!doc->ancestorHook)
+        return EDR_NO_ANCESTOR_HOOK;
+    for (Edr_Node *n = node; n; n = n->parent) {
+        int cont = 0;
+        int rc = doc->ancestorHook(doc, n, data, &cont);
+        if (rc || !cont)
+            return rc;
+    }
+    return EDR_OK;
+}
+
+int Edr_Doc_callHostUpdate(Edr_Doc *doc, intptr_t a, intptr_t b)
+{
+    Pal_Mutex_lock(&doc->callbackMutex);
+    Edr_HostCallback cb = doc->hostCallbacks[1];
+    if (cb)
+        cb(doc->hostUser, a, b);
+    Pal_Mutex_unlock(&doc->callbackMutex);
+    return EDR_OK;
+}
+
+/* ---- sub-documents ---- */
+
+namespace {
+
+void destroyDocBody(void *) {}
+
+void destroyDocDestructor(void *arg)
+{
+    Edr_Doc *doc = (Edr_Doc *)arg;
+    Engine_Context *ctx = doc->engine;
+    Edr_Doc_release(doc);
+    Edr_Module_endPendingDestroy(ctx);
+}
+
+} // namespace
+
+int Edr_Obj_setFrameDocument(Engine_Context *ctx, Edr_Doc *parent, Edr_Node *frame, Edr_Doc *child,
+                             intptr_t view1, intptr_t view2)
+{
+    if (!parent || !frame)
+        return EDR_NULL_ARGUMENT;
+    if (child)
+        Edr_Doc_addRef(child);
+    int rc = Edr_writeLock(parent);
+    if (rc) {
+        Edr_Doc_release(child);
+        return rc;
+    }
+    if (Edr_Node_getType(frame) != EDR_NODE_FRAME) {
+        Edr_writeUnlock(parent);
+        Edr_Doc_release(child);
+        return EDR_MISSING_OBJECT;
+    }
+    if (child && parent->frameDepth >= EDR_MAX_FRAME_DEPTH) {
+        Edr_writeUnlock(parent);
+        Edr_Doc_release(child);
+        return EDR_FRAME_TOO_DEEP;
+    }
+    Edr_Doc *old = frame->u.frame.doc;
+    frame->u.frame.doc = child;
+    frame->u.frame.view[0] = view1;
+    frame->u.frame.view[1] = view2;
+    Edr_Node_markChanged(frame);
+    int32_t depth = parent->frameDepth;
+    Edr_writeUnlock(parent);
+    if (child) {
+        Edr_writeLockUninterruptible(child);
+        child->frameDepth = depth + 1;
+        child->hostNode = frame;
+        child->parent = parent;
+        Edr_writeUnlock(child);
+        Edr_Doc_wakeManager(child, nullptr);
+    }
+    if (old && old != child && !Edr_Doc_dropUserUnlessLast(old)) {
+        Edr_Module_beginPendingDestroy(ctx);
+        Worker_Job *job = nullptr;
+        if (Worker_startJob(ctx, &job, 1, destroyDocBody, old, destroyDocDestructor, 8192,
+                            "(void(*)(void*))destroyDocCallback") == 0)
+            Worker_detachJob(job);
+        else
+            destroyDocDestructor(old);
+    } else if (old == child && child) {
+        Edr_Doc_release(child); /* the same document again: keep one reference */
+    }
+    Edr_Doc_wakeManager(parent, nullptr);
+    return EDR_OK;
+}

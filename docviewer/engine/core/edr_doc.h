@@ -1,0 +1,353 @@
+#pragma once
+// The engine's document: a locked, reference-counted tree of nodes with everything the agents
+// know about the source, its change queue, its own event processor, its manager and its views.
+#include "edr_types.h"
+#include "pal_thread.h"
+
+struct Atom_Table;
+struct Worker_Job;
+struct Event_Processor;
+
+enum {
+    EDR_STATE_NEW = 223,
+    EDR_STATE_WORD = 224,
+    EDR_STATE_HTML = 225,
+    EDR_STATE_SHEET = 226,
+    EDR_STATE_PDF = 227,
+    EDR_STATE_SLIDES = 228,
+    EDR_STATE_METAFILE = 229,
+    EDR_MAX_FRAME_DEPTH = 7,
+    EDR_CAP_PAGES_ON_DEMAND = 4
+};
+
+typedef struct Edr_RwLock {
+    int32_t readers;
+    Pal_Mutex mutex;
+    Pal_Sem sem; /* initial 0, maximum 1 */
+} Edr_RwLock;
+
+typedef struct Edr_ViewState {
+    Edr_RwLock lock;    /* the document's view lock */
+    Edr_Doc *doc;
+    Edr_ViewEntry *views;
+    void *layoutState;
+    void *selection;
+} Edr_ViewState;
+
+typedef struct Edr_WakeRequest {
+    intptr_t kind; /* 1 empty; 3 holds a node reference in node */
+    intptr_t word1;
+    Edr_Node *node;
+    intptr_t word2;
+} Edr_WakeRequest;
+
+typedef void (*Edr_PostLayoutFn)(Edr_Doc *doc, void *data);
+
+typedef struct Edr_Manager {
+    Pal_Mutex mutex;
+    struct Worker_Job *job;
+    int jobActive;         /* the job's body has not finished yet */
+    uint32_t lastPassStart;
+    uint32_t busyStart, busyEnd;
+    int32_t wakeTimer;     /* 0 when none */
+    int32_t delay;
+    int suspended, loadResult, closed, scheduled, runNow, idlePending;
+    int timerHolds, timerPaused, running;
+    int busy, imageBusy;
+    Edr_WakeRequest slots[4];
+    int requestCount;
+    Edr_PostLayoutFn postLayout;
+    void *postLayoutData;
+    int32_t postWidth, postHeight;
+    uint32_t passes;       /* full passes run, for diagnostics */
+} Edr_Manager;
+
+typedef struct Edr_ClickTracker {
+    Edr_Node *pressed;
+    uint32_t pressTime;
+    uint32_t lastClick;
+    int count;
+} Edr_ClickTracker;
+
+typedef struct Edr_SharedGroup {
+    intptr_t key;
+    Edr_Node *group[3];
+    struct Edr_SharedGroup *next;
+} Edr_SharedGroup;
+
+typedef struct Edr_NumberedGroup {
+    int32_t number;
+    Edr_Node *group;
+    struct Edr_NumberedGroup *next;
+} Edr_NumberedGroup;
+
+typedef struct Edr_SheetEntry {
+    Edr_StyleSheet *sheet;
+    struct Edr_SheetEntry *next;
+} Edr_SheetEntry;
+
+typedef struct Edr_Handler Edr_Handler;
+typedef struct Edr_AttachTable Edr_AttachTable;
+typedef struct Edr_PendingJob {
+    struct Worker_Job *job;
+    struct Edr_PendingJob *next;
+} Edr_PendingJob;
+
+typedef int (*Edr_CellHook)(Edr_Doc *doc, void *cell, void *out);
+typedef int (*Edr_ValueHook)(Edr_Doc *doc, void *cell, void *out);
+typedef int (*Edr_AncestorHook)(Edr_Doc *doc, Edr_Node *node, void *data, int *cont);
+typedef void (*Edr_HostCallback)(void *user, intptr_t a, intptr_t b);
+
+struct Edr_Doc {
+    Pal_Mutex recordMutex;      /* users, holds, loads, closing, node reference counts */
+    int32_t users;
+    int32_t holds;
+    int32_t loads;
+    /* ---- from here on a released-but-held record is reset ---- */
+    Edr_RwLock tree;
+    int closing;
+    int destroying;
+    uint32_t options;
+    Edr_Node *root;
+    Edr_Node *detached;         /* parked nodes, chained through next */
+    struct Atom_Table *atoms;
+    Pal_Mutex jobMutex;
+    int translateActive;
+    struct Worker_Job *translateJob;
+    int pageOnDemand;
+    Edr_SharedGroup *sharedGroups;
+    Edr_NumberedGroup *numberedGroups;
+    void *openForm;
+    uint32_t capabilities;
+    int32_t contentLength;
+    char16_t *mimeType;
+    uint64_t sourceSize;
+    int32_t mimeKind;
+    int32_t stateCode;
+    Edr_Stream *retainedStream;
+    Edr_AttachTable *attachments;
+    struct Url *url;
+    struct Url *baseUrl;
+    char16_t *defaultTarget;
+    Edr_Doc *parent;
+    Edr_Node *hostNode;
+    char16_t *title;
+    int32_t encoding;
+    Edr_SheetEntry *sheets;
+    Edr_Handler *parked;
+    int embedded;
+    struct Event_Processor *events;
+    Edr_ClickTracker click;
+    Edr_Manager mgr;
+    Edr_Doc *nextOpen;
+    int isRoot;
+    int32_t layoutMode;
+    void **fonts;
+    int32_t fontCapacity, fontCount;
+    Edr_ChangeQueue *changes;
+    uint16_t changeCount;
+    int firstPageOnly;
+    int32_t frameDepth;
+    const Edr_AgentOps *agent;
+    Edr_Stream *sourceStream;
+    int32_t referrerDecision;
+    int32_t currentPage, requestedPage;
+    Pal_Mutex callbackMutex;
+    void *hostUser;
+    Edr_HostCallback hostCallbacks[3];
+    Edr_CellHook cellHook;
+    Edr_ValueHook valueHook;
+    Edr_AncestorHook ancestorHook;
+    Edr_PendingJob *pendingJobs;
+    uint32_t pendingFlags;
+    Edr_Node *freeList;
+    int listening;              /* engine listeners installed */
+    int made;                   /* creation steps done, for undoing */
+    /* ---- kept across the reset ---- */
+    Engine_Context *engine;
+    void *progress;
+    Edr_ViewState *viewState;
+};
+
+struct Edr_Module {
+    Pal_Mutex mutex;
+    int32_t pendingDestroys;
+    Pal_Sem destroyed;          /* posted when pendingDestroys returns to 0 */
+    int32_t reflowMode;
+    void *reflowParam;
+    int32_t layoutWord;         /* 524288 at creation */
+    int32_t rejectWidth, rejectHeight;
+    uint32_t options;           /* bit 0: document event processors drain synchronously */
+    int32_t focusMode;
+    void *hostUser;
+    Edr_HostCallback hostCallbacks[3];
+};
+
+/* ---- module ---- */
+int Edr_Module_create(Engine_Context *ctx, uint32_t options);
+void Edr_Module_destroy(Engine_Context *ctx);
+void Edr_Module_setHostCallbacks(Engine_Context *ctx, void *user, Edr_HostCallback a, Edr_HostCallback b, Edr_HostCallback c);
+int Edr_Module_setReflowMode(Engine_Context *ctx, Edr_Doc *doc, int mode, void *param);
+int Edr_Module_getReflowMode(Engine_Context *ctx, void **param);
+void Edr_Module_setLayoutWord(Engine_Context *ctx, int32_t word);
+int32_t Edr_Module_getLayoutWord(Engine_Context *ctx);
+void Edr_Module_beginPendingDestroy(Engine_Context *ctx);
+void Edr_Module_endPendingDestroy(Engine_Context *ctx);
+void Engine_setFocusMode(Engine_Context *ctx, int mode);
+int Engine_getFocusMode(Engine_Context *ctx);
+
+/* ---- creation and references ---- */
+int Edr_Doc_create(Engine_Context *ctx, Edr_Doc **out, Edr_Node **root);
+int Edr_Doc_createFirstPageOnly(Engine_Context *ctx, Edr_Doc **out, Edr_Node **root);
+void Edr_Doc_addRef(Edr_Doc *doc);
+int Edr_Doc_tryAddRef(Edr_Doc *doc, Edr_Doc **out);
+void Edr_Doc_release(Edr_Doc *doc);
+void Edr_Doc_hold(Edr_Doc **out, Edr_Doc *doc);
+void Edr_Doc_addHold(Edr_Doc *doc);
+void Edr_Doc_releaseHold(Edr_Doc *doc);
+int Edr_Doc_dropUserUnlessLast(Edr_Doc *doc);
+Edr_Doc *Edr_Doc_getParent(Edr_Doc *doc);
+Edr_Doc *Edr_Doc_holdParent(Edr_Doc *doc);
+Edr_Doc *Edr_Doc_getOutermost(Edr_Doc *doc);
+Edr_Node *Edr_Doc_getHostNode(Edr_Doc *doc);
+int Edr_Doc_parentIsRoot(Edr_Doc *doc);
+int Edr_Doc_isClosing(Edr_Doc *doc);
+int32_t Edr_Doc_getUserCount(Edr_Doc *doc);
+
+/* ---- locks ---- */
+int Edr_RwLock_init(Engine_Context *ctx, Edr_RwLock *lock);
+void Edr_RwLock_destroy(Edr_RwLock *lock);
+void Edr_RwLock_read(Edr_RwLock *lock);
+void Edr_RwLock_readUnlock(Edr_RwLock *lock);
+int Edr_RwLock_write(Edr_RwLock *lock, int interruptible);
+int Edr_RwLock_tryWrite(Edr_RwLock *lock);
+void Edr_RwLock_writeUnlock(Edr_RwLock *lock);
+void Edr_readLock(Edr_Doc *doc);
+void Edr_readUnlock(Edr_Doc *doc);
+int Edr_writeLock(Edr_Doc *doc);
+void Edr_writeLockUninterruptible(Edr_Doc *doc);
+void Edr_writeUnlock(Edr_Doc *doc);
+void Edr_Doc_viewReadLock(Edr_Doc *doc);
+void Edr_Doc_viewReadUnlock(Edr_Doc *doc);
+int Edr_Doc_viewWriteLock(Edr_Doc *doc);
+int Edr_Doc_viewTryWriteLock(Edr_Doc *doc);
+void Edr_Doc_viewWriteUnlock(Edr_Doc *doc);
+
+/* ---- accessors ---- */
+int Edr_Doc_getUrl(Edr_Doc *doc, struct Url **out);
+int Edr_Doc_setUrl(Edr_Doc *doc, const struct Url *url);
+int Edr_Doc_getBaseUrl(Edr_Doc *doc, struct Url **out);
+int Edr_Doc_setBaseUrl(Edr_Doc *doc, const struct Url *url);
+int Edr_Doc_getMimeType(Edr_Doc *doc, char16_t **out, int32_t *kind);
+int Edr_Doc_setMimeType(Edr_Doc *doc, const char16_t *mime, int32_t kind);
+int Edr_Doc_setSourceInfo(Edr_Doc *doc, Edr_Stream *stream);
+int32_t Edr_Doc_getLength(Edr_Doc *doc);
+uint64_t Edr_Doc_getSourceSize(Edr_Doc *doc);
+int Edr_Doc_setTitle(Edr_Doc *doc, const char16_t *title, size_t length);
+int Edr_Doc_getTitle(Edr_Doc *doc, char16_t **out);
+void Edr_Doc_setEncoding(Edr_Doc *doc, int32_t id);
+int32_t Edr_Doc_getEncoding(Edr_Doc *doc);
+void Edr_Doc_setKind(Edr_Doc *doc, int32_t code);
+int32_t Edr_Doc_getStateCode(Edr_Doc *doc);
+int Edr_Doc_setDefaultTarget(Edr_Doc *doc, const char16_t *name);
+int Edr_Doc_getDefaultTarget(Edr_Doc *doc, char16_t **out);
+void Edr_Doc_setCapabilities(Edr_Doc *doc, uint32_t bits);
+int Edr_Doc_hasCapabilities(Edr_Doc *doc, uint32_t mask);
+int Edr_Doc_isPageOnDemand(Edr_Doc *doc);
+void Edr_Doc_setLayoutMode(Edr_Doc *doc, int32_t mode);
+int32_t Edr_Doc_getLayoutMode(Edr_Doc *doc);
+int Edr_Doc_isStrictMode(Edr_Doc *doc);
+int Edr_Doc_internName(Edr_Doc *doc, const char16_t *name, size_t length, int *atom);
+int Edr_Doc_findName(Edr_Doc *doc, const char16_t *name);
+int Edr_Doc_findNameN(Edr_Doc *doc, const char16_t *name, size_t length);
+char16_t *Edr_Doc_getAtomName(Edr_Doc *doc, int atom);
+int Edr_Doc_hasAtomTable(Edr_Doc *doc);
+void Edr_Doc_setAtomTable(Edr_Doc *doc, struct Atom_Table *table);
+int Edr_Doc_addFont(Edr_Doc *doc, void *font);
+void Edr_Doc_setAgent(Edr_Doc *doc, const Edr_AgentOps *agent);
+const Edr_AgentOps *Edr_Doc_getAgent(Edr_Doc *doc);
+void Edr_Doc_setSourceStream(Edr_Doc *doc, Edr_Stream *stream);
+Edr_Stream *Edr_Doc_getSourceStream(Edr_Doc *doc);
+void Edr_Doc_setRetainedStream(Edr_Doc *doc, Edr_Stream *stream);
+void Edr_Doc_markEmbedded(Edr_Doc *doc);
+void Edr_Doc_addLoad(Edr_Doc *doc);
+int32_t Edr_Doc_getLoadCount(Edr_Doc *doc);
+int Edr_Doc_isFirstPageOnly(Edr_Doc *doc);
+Edr_Node *Edr_Doc_getPage(Edr_Doc *doc, int index);
+int Edr_Doc_setPagePending(Edr_Doc *doc, int index, int discard, int pending);
+int Edr_Doc_setCurrentPage(Edr_Doc *doc, int index);
+int Edr_Doc_getCurrentPage(Edr_Doc *doc);
+void Edr_Doc_setRequestedPage(Edr_Doc *doc, int index);
+int Edr_Doc_getRequestedPage(Edr_Doc *doc);
+Engine_Context *Edr_Doc_getEngine(Edr_Doc *doc);
+int Edr_Doc_isRoot(Edr_Doc *doc);
+void Edr_Doc_setRoot(Edr_Doc *doc, int flag);
+Edr_Node *Edr_Doc_getRoot(Edr_Doc *doc);
+void Edr_Doc_setCellHook(Edr_Doc *doc, Edr_CellHook hook);
+int Edr_Doc_callCellHook(Edr_Doc *doc, void *cell, void *out);
+int Edr_Doc_hasCellHook(Edr_Doc *doc);
+void Edr_Doc_setValueHook(Edr_Doc *doc, Edr_ValueHook hook);
+int Edr_Doc_hasValueHook(Edr_Doc *doc);
+int Edr_Doc_callValueHook(Edr_Doc *doc, void *cell, void *out);
+void Edr_Doc_setAncestorHook(Edr_Doc *doc, Edr_AncestorHook hook);
+int Edr_Doc_callAncestorHook(Edr_Doc *doc, Edr_Node *node, void *data);
+int Edr_Doc_callHostUpdate(Edr_Doc *doc, intptr_t a, intptr_t b);
+int Edr_Doc_queryEngine(Edr_Doc *doc, Engine_Context **out);
+
+/* ---- sub-documents ---- */
+int Edr_Obj_setFrameDocument(Engine_Context *ctx, Edr_Doc *parent, Edr_Node *frame, Edr_Doc *child,
+                             intptr_t view1, intptr_t view2);
+
+/* ---- style sheets of a document ---- */
+int Edr_Doc_addStyleSheet(Edr_Doc *doc, Edr_StyleSheet *sheet);
+int Edr_Doc_nextStyleSheet(Edr_Doc *doc, Edr_StyleSheet *sheet, Edr_StyleSheet **out);
+int Edr_Doc_hasRuleFor(Edr_Doc *doc, intptr_t selector, int32_t property, int *out);
+int Edr_Doc_getOwnStyleSheet(Edr_Doc *doc, Edr_StyleSheet **out);
+
+/* ---- manager ---- */
+int Edr_Doc_initManager(Edr_Doc *doc);
+void Edr_Doc_stopManager(Edr_Doc *doc);
+int Edr_Doc_wakeManager(Edr_Doc *doc, const Edr_WakeRequest *request);
+int Edr_Doc_startManager(Edr_Doc *doc);
+int Edr_Doc_requestPass(Edr_Doc *doc);
+void Edr_Doc_beginBusy(Edr_Doc *doc);
+void Edr_Doc_endBusy(Edr_Doc *doc);
+void Edr_Doc_endAllBusy(Edr_Doc *doc);
+void Edr_Doc_beginImageBusy(Edr_Doc *doc);
+void Edr_Doc_endImageBusy(Edr_Doc *doc);
+void Edr_Doc_holdTimer(Edr_Doc *doc);
+void Edr_Doc_releaseTimer(Edr_Doc *doc);
+void Edr_Doc_setPostLayoutCallback(Edr_Doc *doc, Edr_PostLayoutFn fn, void *data, int32_t width, int32_t height);
+void Edr_Doc_markLoadResult(Edr_Doc *doc);
+void Edr_Doc_wakeParentManager(Edr_Doc *doc);
+void Edr_Doc_setSuspended(Edr_Doc *doc, int flag);
+uint16_t Edr_Doc_getChangeCount(Edr_Doc *doc);
+int Edr_Doc_checkChangeCount(Edr_Doc *doc, uint16_t *counter);
+int32_t Edr_Doc_nextDelay(Edr_Doc *doc); /* the delay the next wake would arm */
+// Engine-event listener of every document (kinds 0 and 1).
+void Edr_Doc_onEngineEvent(Engine_Context *ctx, struct Event *event, void *user, int *removeMe);
+
+/* ---- load job ---- */
+int Edr_Doc_load(Engine_Context *ctx, Edr_Doc *doc, Edr_Node *root, struct Url *url, void *options);
+int Edr_Doc_requestPage(Edr_Doc *doc, Edr_Node *root, int page);
+int Edr_Doc_tryStartTranslate(Edr_Doc *doc);
+void Edr_Doc_clearTranslateActive(Edr_Doc *doc);
+void Edr_Doc_endTranslateJob(Edr_Doc *doc);
+void Edr_Doc_cancelTranslateJob(Edr_Doc *doc);
+int Edr_Doc_stopImages(Edr_Doc *doc);
+void Edr_Doc_stopImagesNow(Edr_Doc *doc);
+
+/* ---- node attachments, pending jobs, small services ---- */
+typedef void (*Edr_DatumDestroyFn)(void *datum);
+int Edr_Doc_setNodeUserData(Edr_Doc *doc, Edr_Node *node, void *datum, Edr_DatumDestroyFn destroy);
+void Edr_Doc_removeNodeUserData(Edr_Doc *doc, Edr_Node *node);
+int Edr_Doc_getNodeUserData(Edr_Doc *doc, Edr_Node *node, void **out);
+int Edr_Doc_getNodeUserDataDestructor(Edr_Doc *doc, Edr_Node *node, Edr_DatumDestroyFn *out);
+void Edr_Doc_freeNodeUserData(Edr_Doc *doc);
+void Edr_Doc_removeNodeUserDataLocked(Edr_Doc *doc, Edr_Node *node);
+int Edr_Doc_addPendingJob(Edr_Doc *doc, struct Worker_Job *job);
+void Edr_Doc_cancelPendingJobs(Edr_Doc *doc);
+void Edr_Style_copyStockColour(uint8_t dest[4], int index);
+void Edr_writeUint32BE(uint8_t *cursor, uint32_t value);
+uint32_t Edr_readUint32BE(const uint8_t *bytes);
+int Edr_equalBytes4(const void *a, const void *b);

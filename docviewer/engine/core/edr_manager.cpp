@@ -1,0 +1,520 @@
+// The document manager: wakes arm a timer, the timer's notification starts the "Edr_manager"
+// job, and the job runs the change queue, collects and frees nodes and calls layout.
+#include "edr_internal.h"
+#include "edr_events.h"
+#include "edr_grid.h"
+#include "engine.h"
+#include "event.h"
+#include "pal_std.h"
+#include "timer.h"
+#include "worker.h"
+
+#include <cstring>
+
+enum {
+    MGR_QUIET_DELAY = 200,
+    MGR_LOADING_PASS_DELAY = 10000,
+    MGR_MIN_LOADING_DELAY = 1000,
+    MGR_MAX_LOADING_DELAY = 60000,
+    MGR_FULL_PASS = 5
+};
+
+namespace {
+
+void clearSlots(Edr_Manager *m)
+{
+    for (Edr_WakeRequest &r : m->slots) {
+        memset(&r, 0, sizeof r);
+        r.kind = 1;
+    }
+}
+
+void wakeTimerFired(Engine_Context *ctx, void *userOrInfo)
+{
+    Timer_Info *info = (Timer_Info *)userOrInfo;
+    Edr_Doc *doc = Edr_Doc_holdIfOpen(ctx, (Edr_Doc *)info->user);
+    if (!doc)
+        return;
+    Edr_postDocNote(ctx, EDR_NOTE_WAKE_TIMER, doc, 0);
+    Edr_Doc_releaseHold(doc);
+}
+
+// Manager mutex held.
+int armTimer(Edr_Doc *doc)
+{
+    Edr_Manager *m = &doc->mgr;
+    Event_Processor *proc = Edr_engineEvents(doc->engine);
+    if (m->wakeTimer && proc)
+        Timer_cancel(proc, &m->wakeTimer);
+    m->wakeTimer = 0;
+    int rc = proc ? Timer_add(doc->engine, proc, (uint32_t)m->delay, 0, wakeTimerFired, doc, &m->wakeTimer) : EDR_MISSING_OBJECT;
+    m->scheduled = rc == 0;
+    if (!rc && m->timerHolds > 0) {
+        Timer_pause(proc, m->wakeTimer);
+        m->timerPaused = 1;
+    }
+    return rc;
+}
+
+// Manager mutex held; posts after the caller's unlock would be tidier, but posting takes no
+// document lock, so it is safe here.
+void reportIdle(Edr_Doc *doc)
+{
+    Edr_Manager *m = &doc->mgr;
+    if (!m->idlePending || m->scheduled || m->running || m->suspended)
+        return;
+    m->idlePending = 0;
+    Edr_postDocNote(doc->engine, m->loadResult ? EDR_NOTE_IDLE_AFTER_RESULT : EDR_NOTE_IDLE, doc, 0);
+}
+
+// Manager mutex held.
+void computeDelay(Edr_Doc *doc)
+{
+    Edr_Manager *m = &doc->mgr;
+    if (m->busy == 0) {
+        m->delay = MGR_QUIET_DELAY;
+        return;
+    }
+    if (m->suspended || m->running)
+        return;
+    uint32_t since = Pal_getTimeMs() - m->lastPassStart;
+    uint64_t d = (uint64_t)since * 6;
+    if (d < MGR_MIN_LOADING_DELAY)
+        d = MGR_MIN_LOADING_DELAY;
+    if (d > MGR_MAX_LOADING_DELAY)
+        d = MGR_MAX_LOADING_DELAY;
+    m->delay = (int32_t)d;
+}
+
+bool mayRun(Edr_Doc *doc)
+{
+    if (doc->closing)
+        return false;
+    return doc->isRoot || doc->firstPageOnly || !doc->parent || !doc->embedded;
+}
+
+void runFullPass(Edr_Doc *doc)
+{
+    Engine_Context *ctx = doc->engine;
+    if (ctx->layout.hostUpdated)
+        ctx->layout.hostUpdated(doc);
+    Edr_ChangeQueue_run(doc, 1);
+    Edr_writeLockUninterruptible(doc);
+    Edr_Doc_collectDeleted(doc);
+    Edr_writeUnlock(doc);
+    Edr_Doc_markChangedPages(doc);
+    Pal_Mutex_lock(&doc->mgr.mutex);
+    doc->mgr.lastPassStart = Pal_getTimeMs();
+    doc->mgr.delay = doc->mgr.busy > 0 ? MGR_LOADING_PASS_DELAY : MGR_QUIET_DELAY;
+    Pal_Mutex_unlock(&doc->mgr.mutex);
+    int rc = EDR_OK;
+    if (ctx->layout.layoutDocument) {
+        Edr_readLock(doc);
+        rc = ctx->layout.layoutDocument(doc);
+        Edr_readUnlock(doc);
+    }
+    if (rc) {
+        Edr_Doc_restoreDeleted(doc);
+        if (rc != EDR_STOPPED)
+            Edr_postDocNote(ctx, EDR_NOTE_PASS_FAILED, doc, rc);
+    } else {
+        Edr_Doc_freeNodes(doc);
+        if (ctx->layout.afterPass)
+            ctx->layout.afterPass(doc);
+    }
+    Pal_Mutex_lock(&doc->mgr.mutex);
+    doc->mgr.passes++;
+    bool again = doc->mgr.scheduled;
+    Pal_Mutex_unlock(&doc->mgr.mutex);
+    if (!again)
+        Edr_postDocNote(ctx, EDR_NOTE_PASS_ENDED, doc, 0);
+}
+
+void managerJob(void *arg)
+{
+    Edr_Doc *doc = (Edr_Doc *)arg;
+    Edr_Manager *m = &doc->mgr;
+    bool fullDecided = false;
+    for (;;) {
+        Pal_Mutex_lock(&m->mutex);
+        if (m->closed) {
+            m->scheduled = m->runNow = 0;
+            m->loadResult = 1;
+            reportIdle(doc);
+            Pal_Mutex_unlock(&m->mutex);
+            break;
+        }
+        if (!m->scheduled) {
+            Pal_Mutex_unlock(&m->mutex);
+            break;
+        }
+        m->scheduled = m->runNow = 0;
+        m->running = 1;
+        if (m->wakeTimer) {
+            Timer_cancel(Edr_engineEvents(doc->engine), &m->wakeTimer);
+            m->wakeTimer = 0;
+        }
+        Edr_WakeRequest slots[4];
+        memcpy(slots, m->slots, sizeof slots);
+        int count = m->requestCount;
+        m->requestCount = 0;
+        clearSlots(m);
+        Pal_Mutex_unlock(&m->mutex);
+
+        if (count >= MGR_FULL_PASS)
+            fullDecided = true;
+        int targeted = count < MGR_FULL_PASS ? count : 4;
+        for (int i = 0; i < targeted; i++) {
+            if (!fullDecided) {
+                auto partial = doc->engine->layout.tryPartialUpdate;
+                intptr_t req[4] = {slots[i].kind, slots[i].word1, (intptr_t)slots[i].node, slots[i].word2};
+                if (!partial || partial(doc, req) == 0)
+                    fullDecided = true;
+            }
+            if (slots[i].kind == 3 && slots[i].node)
+                Edr_Node_releaseLocked(doc, slots[i].node);
+        }
+        if (count == 0 || fullDecided)
+            runFullPass(doc);
+
+        Pal_Mutex_lock(&m->mutex);
+        m->running = 0;
+        computeDelay(doc);
+        reportIdle(doc);
+        bool again = m->runNow && !m->closed;
+        Pal_Mutex_unlock(&m->mutex);
+        if (!again)
+            break;
+    }
+    Pal_Mutex_lock(&m->mutex);
+    if (m->scheduled && !m->closed && !m->wakeTimer)
+        armTimer(doc);
+    m->jobActive = 0;
+    Edr_PostLayoutFn post = m->postLayout;
+    void *postData = m->postLayoutData;
+    Pal_Mutex_unlock(&m->mutex);
+    if (post) {
+        // Without layout there is no default view whose size could have changed.
+        (void)postData;
+    }
+}
+
+} // namespace
+
+int Edr_Doc_initManager(Edr_Doc *doc)
+{
+    Edr_Manager *m = &doc->mgr;
+    int rc = Pal_Mutex_init(doc->engine, &m->mutex);
+    if (rc)
+        return rc;
+    m->delay = MGR_MIN_LOADING_DELAY;
+    clearSlots(m);
+    return EDR_OK;
+}
+
+void Edr_Doc_stopManager(Edr_Doc *doc)
+{
+    Edr_Manager *m = &doc->mgr;
+    Pal_Mutex_lock(&m->mutex);
+    m->closed = 1;
+    if (m->wakeTimer)
+        Timer_cancel(Edr_engineEvents(doc->engine), &m->wakeTimer);
+    m->wakeTimer = 0;
+    Worker_Job *job = m->job;
+    m->job = nullptr;
+    Edr_WakeRequest slots[4];
+    memcpy(slots, m->slots, sizeof slots);
+    int count = m->requestCount;
+    clearSlots(m);
+    m->requestCount = 0;
+    m->scheduled = m->runNow = 0;
+    Pal_Mutex_unlock(&m->mutex);
+    if (job) {
+        Worker_cancelJob(job);
+        Worker_destroyJob(job);
+    }
+    for (int i = 0; i < count && i < 4; i++)
+        if (slots[i].kind == 3 && slots[i].node)
+            Edr_Node_releaseLocked(doc, slots[i].node);
+}
+
+int Edr_Doc_wakeManager(Edr_Doc *doc, const Edr_WakeRequest *request)
+{
+    if (!doc)
+        return EDR_OK;
+    Edr_Manager *m = &doc->mgr;
+    bool dropped = request != nullptr;
+    Pal_Mutex_lock(&m->mutex);
+    if (m->closed) {
+        Pal_Mutex_unlock(&m->mutex);
+        if (request && request->kind == 3 && request->node)
+            Edr_Node_releaseLocked(doc, request->node);
+        return EDR_OK;
+    }
+    if (request) {
+        if (m->requestCount == 0 && !m->scheduled) {
+            m->slots[0] = *request;
+            m->requestCount = 1;
+            dropped = false;
+        } else if (m->requestCount == 0) {
+            m->requestCount = 6;
+        } else if (m->requestCount <= 3) {
+            m->slots[m->requestCount++] = *request;
+            dropped = false;
+        } else {
+            m->requestCount++;
+        }
+    } else if (m->requestCount != 0) {
+        m->requestCount = MGR_FULL_PASS;
+    }
+    int rc = EDR_OK;
+    if (!m->scheduled)
+        rc = armTimer(doc);
+    Pal_Mutex_unlock(&m->mutex);
+    if (dropped && request->kind == 3 && request->node)
+        Edr_Node_releaseLocked(doc, request->node);
+    return rc;
+}
+
+int Edr_Doc_startManager(Edr_Doc *doc)
+{
+    Edr_Manager *m = &doc->mgr;
+    Pal_Mutex_lock(&m->mutex);
+    if (!mayRun(doc)) {
+        m->scheduled = m->runNow = 0;
+        if (doc->closing)
+            m->loadResult = 1;
+        reportIdle(doc);
+        Pal_Mutex_unlock(&m->mutex);
+        return EDR_OK;
+    }
+    int rc = EDR_OK;
+    if (!m->jobActive && !m->closed) {
+        Worker_Job *old = m->job;
+        m->job = nullptr;
+        if (old)
+            Worker_destroyJob(old); /* finished: frees at once */
+        rc = Worker_startJob(doc->engine, &m->job, doc->isRoot ? 2 : 1, managerJob, doc, nullptr, 18432, "Edr_manager");
+        if (rc)
+            m->job = nullptr;
+        else
+            m->jobActive = 1;
+    }
+    Pal_Mutex_unlock(&m->mutex);
+    return rc;
+}
+
+int Edr_Doc_requestPass(Edr_Doc *doc)
+{
+    Edr_Manager *m = &doc->mgr;
+    Pal_Mutex_lock(&m->mutex);
+    bool go = m->scheduled && !m->runNow;
+    if (go) {
+        if (m->wakeTimer)
+            Timer_cancel(Edr_engineEvents(doc->engine), &m->wakeTimer);
+        m->wakeTimer = 0;
+        m->runNow = 1;
+    }
+    Pal_Mutex_unlock(&m->mutex);
+    return go ? Edr_Doc_startManager(doc) : EDR_OK;
+}
+
+void Edr_Doc_beginBusy(Edr_Doc *doc)
+{
+    Pal_Mutex_lock(&doc->mgr.mutex);
+    if (doc->mgr.busy++ == 0)
+        doc->mgr.busyStart = Pal_getTimeMs();
+    Pal_Mutex_unlock(&doc->mgr.mutex);
+}
+
+void Edr_Doc_endBusy(Edr_Doc *doc)
+{
+    Edr_Manager *m = &doc->mgr;
+    Pal_Mutex_lock(&m->mutex);
+    bool runNow = false;
+    if (m->busy > 0 && --m->busy == 0) {
+        m->idlePending = 1;
+        m->busyEnd = Pal_getTimeMs();
+        if (m->scheduled) {
+            runNow = !m->runNow;
+        } else if (m->loadResult || doc->viewState->views) {
+            reportIdle(doc);
+        }
+    }
+    Pal_Mutex_unlock(&m->mutex);
+    if (runNow)
+        Edr_Doc_requestPass(doc);
+}
+
+void Edr_Doc_endAllBusy(Edr_Doc *doc)
+{
+    Edr_Manager *m = &doc->mgr;
+    Pal_Mutex_lock(&m->mutex);
+    if (m->busy > 0) {
+        m->busy = 0;
+        m->busyEnd = Pal_getTimeMs();
+        m->idlePending = 1;
+        reportIdle(doc);
+    }
+    Pal_Mutex_unlock(&m->mutex);
+}
+
+void Edr_Doc_beginImageBusy(Edr_Doc *doc)
+{
+    Pal_Mutex_lock(&doc->mgr.mutex);
+    bool first = doc->mgr.imageBusy++ == 0;
+    Pal_Mutex_unlock(&doc->mgr.mutex);
+    if (first)
+        Edr_postDocNote(doc->engine, EDR_NOTE_IMAGE_BUSY, doc, 0);
+}
+
+void Edr_Doc_endImageBusy(Edr_Doc *doc)
+{
+    Pal_Mutex_lock(&doc->mgr.mutex);
+    bool last = doc->mgr.imageBusy > 0 && --doc->mgr.imageBusy == 0;
+    Pal_Mutex_unlock(&doc->mgr.mutex);
+    if (last)
+        Edr_postDocNote(doc->engine, EDR_NOTE_IMAGES_SETTLED, doc, 0);
+}
+
+void Edr_Doc_holdTimer(Edr_Doc *doc)
+{
+    Edr_Manager *m = &doc->mgr;
+    Pal_Mutex_lock(&m->mutex);
+    if (m->timerHolds++ == 0 && m->wakeTimer) {
+        Timer_pause(Edr_engineEvents(doc->engine), m->wakeTimer);
+        m->timerPaused = 1;
+    }
+    Pal_Mutex_unlock(&m->mutex);
+}
+
+void Edr_Doc_releaseTimer(Edr_Doc *doc)
+{
+    Edr_Manager *m = &doc->mgr;
+    Pal_Mutex_lock(&m->mutex);
+    if (m->timerHolds > 0 && --m->timerHolds == 0 && m->timerPaused) {
+        if (m->wakeTimer)
+            Timer_resume(Edr_engineEvents(doc->engine), m->wakeTimer);
+        m->timerPaused = 0;
+    }
+    Pal_Mutex_unlock(&m->mutex);
+}
+
+void Edr_Doc_setPostLayoutCallback(Edr_Doc *doc, Edr_PostLayoutFn fn, void *data, int32_t width, int32_t height)
+{
+    Pal_Mutex_lock(&doc->mgr.mutex);
+    doc->mgr.postLayout = fn;
+    doc->mgr.postLayoutData = data;
+    doc->mgr.postWidth = width;
+    doc->mgr.postHeight = height;
+    Pal_Mutex_unlock(&doc->mgr.mutex);
+}
+
+void Edr_Doc_markLoadResult(Edr_Doc *doc)
+{
+    Pal_Mutex_lock(&doc->mgr.mutex);
+    doc->mgr.loadResult = 1;
+    Pal_Mutex_unlock(&doc->mgr.mutex);
+}
+
+void Edr_Doc_wakeParentManager(Edr_Doc *doc)
+{
+    Edr_Doc *parent = Edr_Doc_getParent(doc);
+    if (parent) {
+        Edr_Doc_wakeManager(parent, nullptr);
+        Edr_Doc_release(parent);
+    }
+}
+
+void Edr_Doc_setSuspended(Edr_Doc *doc, int flag) { doc->mgr.suspended = flag ? 1 : 0; }
+uint16_t Edr_Doc_getChangeCount(Edr_Doc *doc) { return doc->changeCount; }
+
+int Edr_Doc_checkChangeCount(Edr_Doc *doc, uint16_t *counter)
+{
+    uint16_t now = doc->changeCount;
+    int differs = now != *counter;
+    *counter = now;
+    return differs;
+}
+
+int32_t Edr_Doc_nextDelay(Edr_Doc *doc)
+{
+    Pal_Mutex_lock(&doc->mgr.mutex);
+    computeDelay(doc);
+    int32_t d = doc->mgr.delay;
+    Pal_Mutex_unlock(&doc->mgr.mutex);
+    return d;
+}
+
+void Edr_Doc_onEngineEvent(Engine_Context *, Event *event, void *user, int *)
+{
+    Edr_Doc *doc = (Edr_Doc *)user;
+    if (event->type == EVENT_TYPE_LOAD) {
+        Edr_LoadNote *note = (Edr_LoadNote *)event->payload;
+        if (!note || note->hold != doc || note->statusKind < 0 || note->statusKind > 5)
+            return;
+        Edr_Doc_markLoadResult(doc);
+        Edr_Doc_requestPass(doc);
+        Edr_Doc_endBusy(doc);
+        return;
+    }
+    Edr_DocNote *note = (Edr_DocNote *)event->payload;
+    if (!note)
+        return;
+    Edr_Manager *m = &doc->mgr;
+    switch (note->kind) {
+    case 23:
+    case EDR_NOTE_REFLOW_ON:
+    case EDR_NOTE_REFLOW_OFF:
+        if (!doc->isRoot) {
+            Pal_Mutex_lock(&m->mutex);
+            m->scheduled = 1;
+            Pal_Mutex_unlock(&m->mutex);
+            Edr_Doc_startManager(doc);
+        }
+        return;
+    default:
+        break;
+    }
+    bool aboutChild = note->doc && note->doc != doc && note->doc->parent == doc;
+    if (note->doc != doc && !(aboutChild && (note->kind == EDR_NOTE_IDLE || note->kind == EDR_NOTE_IDLE_AFTER_RESULT)))
+        return;
+    switch (note->kind) {
+    case EDR_NOTE_LOAD_FINISHED:
+        Edr_Doc_requestPass(doc);
+        Edr_Doc_endBusy(doc);
+        break;
+    case EDR_NOTE_IDLE:
+    case EDR_NOTE_IDLE_AFTER_RESULT: {
+        Pal_Mutex_lock(&doc->recordMutex);
+        bool loaded = false;
+        if (doc->loads > 0 && --doc->loads == 0)
+            loaded = note->kind == EDR_NOTE_IDLE;
+        Pal_Mutex_unlock(&doc->recordMutex);
+        if (loaded)
+            Edr_Doc_postToFirstPage(doc, EDR_EVENT_DOCUMENT, EDR_DOM_LOAD, nullptr, 0);
+        break;
+    }
+    case 9:
+        Edr_Doc_setSuspended(doc, 1);
+        break;
+    case 10:
+        Pal_Mutex_lock(&m->mutex);
+        m->suspended = 0;
+        computeDelay(doc);
+        reportIdle(doc);
+        Pal_Mutex_unlock(&m->mutex);
+        break;
+    case 11:
+        Edr_Doc_setSuspended(doc, 0);
+        break;
+    case EDR_NOTE_WAKE_TIMER:
+        Pal_Mutex_lock(&m->mutex);
+        m->wakeTimer = 0;
+        Pal_Mutex_unlock(&m->mutex);
+        Edr_Doc_startManager(doc);
+        break;
+    default:
+        break;
+    }
+}

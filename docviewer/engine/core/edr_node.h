@@ -1,0 +1,245 @@
+#pragma once
+// Document nodes: a 32-bit flag word (type, reference count, state bits), parent, next sibling
+// and a payload by type. The Edr_Obj_* routines are the only way to change a tree.
+#include "edr_types.h"
+#include "edr_style.h"
+
+struct Path;
+
+enum {
+    EDR_NODE_GROUP = 1,
+    EDR_NODE_PATH = 2,
+    EDR_NODE_TEXT = 3,
+    EDR_NODE_EMBEDDED = 4,
+    EDR_NODE_FRAME = 5,
+    EDR_NODE_STYLE = 6,
+    EDR_NODE_RESOURCE = 7,
+    EDR_NODE_BYTES = 8,
+    EDR_NODE_SHAPE = 9,
+    EDR_NODE_GRID = 10,
+
+    EDR_FLAG_TYPE_MASK = 0xF,
+    EDR_FLAG_REF_SHIFT = 4,
+    EDR_FLAG_REF_MASK = 0xFFFF0,
+    EDR_FLAG_CHANGED = 1u << 20,
+    EDR_FLAG_PAGE_TOUCHED = 1u << 21,
+    EDR_FLAG_PAGE_PENDING = 1u << 22,
+    EDR_FLAG_KIND_SHIFT = 23,
+    EDR_FLAG_KIND_MASK = 0xFu << 23,
+    EDR_FLAG_CHANGE_QUEUED = 1u << 27,
+    EDR_FLAG_ATTACHED = 1u << 28,
+    EDR_FLAG_DELETED = 1u << 29,
+
+    EDR_POS_PARK = 0,
+    EDR_POS_FIRST_CHILD = 1,
+    EDR_POS_LAST_CHILD = 2,
+    EDR_POS_BEFORE = 3,
+    EDR_POS_AFTER = 4,
+    EDR_POS_REPLACE = 5,
+
+    EDR_PATH_CHECK = 65536,
+    EDR_ELEMENT_OPTION = 87,
+    EDR_ELEMENT_SELECT = 96
+};
+
+struct Edr_Handler {
+    int32_t type;   /* DOM event index 0..27 */
+    int32_t phase;  /* 1 capture, 0 target and bubble */
+    char16_t *text; /* may be null */
+    intptr_t owner; /* 0: from the markup */
+    Edr_Handler *next;
+};
+
+typedef struct Edr_GroupExt {
+    int32_t nameAtom;
+    uint16_t word0, linkFlag;
+    int32_t mapAtom;
+    Edr_Rule *rules[3]; /* attributes, secondary, style */
+    char16_t *extraText;
+    struct Url *link;
+    int32_t idAtom;
+    Edr_Handler *handlers;
+} Edr_GroupExt;
+
+typedef struct Edr_GroupData {
+    int32_t elementType;
+    int32_t *classes; /* zero-terminated, ascending; null when empty */
+    Edr_Node *first, *last;
+    void *object;
+    void *layoutData;
+    Edr_GroupExt *ext;
+} Edr_GroupData;
+
+typedef struct Edr_FrameData {
+    Edr_Doc *doc;
+    int32_t placement[6];
+    intptr_t view[2];
+} Edr_FrameData;
+
+typedef struct Edr_ResourceData {
+    uint32_t state; /* bits 0-2 load state */
+    Edr_Doc *owner;
+    void *image;
+    intptr_t word;
+    struct Url *url;
+    int32_t params[5]; /* [3], [4]: declared width and height */
+    uint32_t loadFlags;
+} Edr_ResourceData;
+
+typedef struct Edr_EmbeddedData {
+    void *object;
+    void *owner;
+    intptr_t extra;
+} Edr_EmbeddedData;
+
+typedef struct Edr_SharedShape {
+    int32_t refs;
+    int32_t count;
+    void *items;
+} Edr_SharedShape;
+
+struct Edr_Node {
+    uint32_t flags;
+    Edr_Node *parent;
+    Edr_Node *next;
+    union {
+        Edr_GroupData group;
+        struct Path *path;
+        struct {
+            char16_t *chars;
+            int32_t count;
+        } text;
+        Edr_EmbeddedData embedded;
+        Edr_FrameData frame;
+        Edr_StyleValue style;
+        Edr_ResourceData resource;
+        struct {
+            size_t count;
+            uint8_t *bytes;
+        } bytes;
+        Edr_SharedShape *shape;
+        Edr_Grid *grid;
+    } u;
+};
+
+static inline int Edr_Node_getType(const Edr_Node *n) { return n ? (int)(n->flags & EDR_FLAG_TYPE_MASK) : 0; }
+static inline int Edr_Node_refCount(const Edr_Node *n) { return (int)((n->flags & EDR_FLAG_REF_MASK) >> EDR_FLAG_REF_SHIFT); }
+static inline int Edr_Node_getGroupKind(const Edr_Node *n)
+{
+    int k = (int)((n->flags & EDR_FLAG_KIND_MASK) >> EDR_FLAG_KIND_SHIFT);
+    return k >= 8 ? k - 16 : k;
+}
+static inline Edr_Node *Edr_Node_getParent(const Edr_Node *n) { return n->parent; }
+static inline Edr_Node *Edr_Node_getNextSibling(const Edr_Node *n) { return n->next; }
+static inline Edr_Node *Edr_Node_getFirstChild(const Edr_Node *n)
+{
+    return Edr_Node_getType(n) == EDR_NODE_GROUP ? n->u.group.first : nullptr;
+}
+
+/* ---- references ---- */
+int Edr_Obj_addRef(Edr_Doc *doc, Edr_Node *node, Edr_Node **out);
+void Edr_Obj_release(Edr_Doc *doc, Edr_Node *node);
+int Edr_Node_addRefUnlessDeleted(Edr_Doc *doc, Edr_Node *node);
+void Edr_Node_releaseLocked(Edr_Doc *doc, Edr_Node *node);
+void Edr_Doc_nodeAddRef(Edr_Doc *doc, Edr_Node *node);
+void Edr_Doc_nodeRelease(Edr_Doc *doc, Edr_Node *node);
+int Edr_Node_checkLive(Edr_Doc *doc, Edr_Node *node);
+
+/* ---- creation and insertion ---- */
+int Edr_Node_createGroup(int32_t elementType, Edr_Node **out);
+int Edr_Obj_insert(Edr_Doc *doc, Edr_Node *reference, int position, Edr_Node *node, Edr_Node **out);
+int Edr_Obj_insertNewGroup(Edr_Doc *doc, Edr_Node *reference, int position, int32_t elementType, Edr_Node **out);
+int Edr_Obj_insertNewText(Edr_Doc *doc, Edr_Node *reference, int position, Edr_Node **out, const char16_t *chars, size_t count);
+int Edr_Obj_insertNewPath(Edr_Doc *doc, Edr_Node *reference, int position, Edr_Node **out, struct Path *path);
+int Edr_Obj_insertNewStyleChange(Edr_Doc *doc, Edr_Node *reference, int position, Edr_Node **out, const Edr_StyleValue *value);
+int Edr_Obj_insertNewByteData(Edr_Doc *doc, Edr_Node *reference, int position, Edr_Node **out, const uint8_t *bytes, size_t count);
+int Edr_Obj_insertNewEmbedded(Edr_Doc *doc, Edr_Node *reference, int position, Edr_Node **out, void *object, void *owner, intptr_t extra);
+int Edr_Obj_insertNewFrame(Edr_Doc *doc, Edr_Node *reference, int position, Edr_Node **out, Edr_Doc *sub, const int32_t placement[6]);
+int Edr_Obj_insertNewResource(Edr_Doc *doc, Edr_Node *reference, int position, Edr_Node **out, const struct Url *url,
+                              const int32_t params[5], uint32_t flags);
+int Edr_Obj_insertNewGrid(Edr_Doc *doc, Edr_Node *reference, int position, Edr_Node **out, Edr_Grid *grid);
+int Edr_Obj_insertNewShapeData(Edr_Doc *doc, Edr_Node *reference, int position, Edr_Node **out, const void *items, int32_t count, size_t itemSize);
+int Edr_Obj_insertSharedShapeData(Edr_Doc *doc, Edr_Node *reference, int position, Edr_Node **out, Edr_Node *shape);
+int Edr_Obj_adjustShapeDataRefs(Edr_Doc *doc, Edr_Node *shape, int delta);
+int Edr_Obj_remove(Edr_Doc *doc, Edr_Node *node);
+int Edr_Obj_setResourceState(Edr_Doc *doc, Edr_Node *node, int state);
+int Edr_Obj_getResourceState(Edr_Doc *doc, Edr_Node *node);
+
+/* ---- group properties ---- */
+int Edr_Obj_setElementType(Edr_Doc *doc, Edr_Node *node, int32_t type);
+int Edr_Obj_getElementType(Edr_Doc *doc, Edr_Node *node, int32_t *out);
+int Edr_Obj_setGroupKind(Edr_Doc *doc, Edr_Node *node, int kind, void *object);
+int Edr_Obj_clearGroupKind(Edr_Doc *doc, Edr_Node *node);
+int Edr_Obj_getGroupKind(Edr_Doc *doc, Edr_Node *node, int *kind, void **object);
+int Edr_Obj_addStyleClass(Edr_Doc *doc, Edr_Node *node, int32_t atom);
+int Edr_Obj_setClassAttribute(Edr_Doc *doc, Edr_Node *node, const char16_t *text, size_t length);
+int Edr_Obj_setStyleClasses(Edr_Doc *doc, Edr_Node *node, const int32_t *classes);
+int Edr_Obj_getStyleClasses(Edr_Doc *doc, Edr_Node *node, int32_t **out);
+int Edr_Obj_getClassText(Edr_Doc *doc, Edr_Node *node, char16_t **out);
+int Edr_Obj_setProps(Edr_Doc *doc, Edr_Node *node, int slot, Edr_Rule *rule);
+int Edr_Obj_getProps(Edr_Doc *doc, Edr_Node *node, int slot, Edr_Rule **out);
+int Edr_Obj_setAttributeProps(Edr_Doc *doc, Edr_Node *node, Edr_Rule *rule);
+int Edr_Obj_setSecondaryProps(Edr_Doc *doc, Edr_Node *node, Edr_Rule *rule);
+int Edr_Obj_setStyleProps(Edr_Doc *doc, Edr_Node *node, Edr_Rule *rule);
+int Edr_Obj_getAttributeProps(Edr_Doc *doc, Edr_Node *node, Edr_Rule **out);
+int Edr_Obj_getSecondaryProps(Edr_Doc *doc, Edr_Node *node, Edr_Rule **out);
+int Edr_Obj_getStyleProps(Edr_Doc *doc, Edr_Node *node, Edr_Rule **out);
+int Edr_Obj_setAttribute(Edr_Doc *doc, Edr_Node *node, int32_t property, const char16_t *text);
+int Edr_Obj_findAttributeText(Edr_Doc *doc, Edr_Node *node, int32_t property, char16_t **out);
+int Edr_Obj_setLink(Edr_Doc *doc, Edr_Node *node, const struct Url *url);
+int Edr_Obj_getLink(Edr_Doc *doc, Edr_Node *node, struct Url **out);
+int Edr_Obj_setId(Edr_Doc *doc, Edr_Node *node, const char16_t *id, size_t length);
+int Edr_Obj_getId(Edr_Doc *doc, Edr_Node *node, char16_t **out);
+int Edr_Obj_setName(Edr_Doc *doc, Edr_Node *node, const char16_t *name, size_t length);
+int Edr_Obj_getName(Edr_Doc *doc, Edr_Node *node, char16_t **out);
+int Edr_Obj_setExtraText(Edr_Doc *doc, Edr_Node *node, const char16_t *text);
+int Edr_Obj_getExtraText(Edr_Doc *doc, Edr_Node *node, char16_t **out);
+int Edr_Obj_addEventHandler(Edr_Doc *doc, Edr_Node *node, int type, const char16_t *text, size_t length,
+                            int phase, int mode, intptr_t owner);
+int Edr_Obj_removeEventHandlers(Edr_Doc *doc, Edr_Node *node, int type);
+int Edr_Obj_hasHandlerOwner(Edr_Doc *doc, Edr_Node *node, intptr_t owner);
+int Edr_Obj_getHandlerText(Edr_Doc *doc, Edr_Node *node, char16_t **out);
+int Edr_Obj_getText(Edr_Doc *doc, Edr_Node *node, char16_t **out, size_t *count);
+
+/* ---- navigation (read lock; results carry a reference) ---- */
+Edr_Node *Edr_Obj_getParent(Edr_Doc *doc, Edr_Node *node);
+Edr_Node *Edr_Obj_getFirstChild(Edr_Doc *doc, Edr_Node *node);
+Edr_Node *Edr_Obj_getLastChild(Edr_Doc *doc, Edr_Node *node);
+Edr_Node *Edr_Obj_getNextSibling(Edr_Doc *doc, Edr_Node *node);
+Edr_Node *Edr_Obj_getPreviousSibling(Edr_Doc *doc, Edr_Node *node);
+Edr_Node *Edr_Obj_findAncestorOfType(Edr_Doc *doc, Edr_Node *node, int32_t elementType);
+int Edr_Obj_isAncestor(Edr_Doc *doc, Edr_Node *ancestor, Edr_Node *node);
+int Edr_Obj_hasParent(Edr_Doc *doc, Edr_Node *node);
+int Edr_Obj_isGroup(Edr_Doc *doc, Edr_Node *node);
+int Edr_Obj_isFrame(Edr_Doc *doc, Edr_Node *node);
+int Edr_Obj_isText(Edr_Doc *doc, Edr_Node *node);
+int Edr_Obj_isGrid(Edr_Doc *doc, Edr_Node *node);
+int Edr_Obj_hasChildren(Edr_Doc *doc, Edr_Node *node);
+int Edr_Node_holdsObject(const Edr_Node *node);
+int Edr_Node_isWidgetGroup(const Edr_Node *node);
+Edr_Node *Edr_Node_findFrameChild(Edr_Node *group);
+Edr_Node *Edr_Obj_getFrameNode(Edr_Doc *doc, Edr_Node *group);
+Edr_Doc *Edr_Obj_getFrameDocument(Edr_Doc *doc, Edr_Node *frame);
+Edr_Node *Edr_Node_findNextOfSameType(Edr_Node *start, Edr_Node *node);
+
+/* ---- shared and numbered groups ---- */
+int Edr_Doc_getSharedGroup(Edr_Doc *doc, intptr_t key, int variant, Edr_Node **out);
+int Edr_Doc_getNumberedGroup(Edr_Doc *doc, int32_t *number, Edr_Node **out);
+
+/* ---- walks ---- */
+typedef int (*Edr_EnterFn)(Edr_Node *node, int *stop, int *skip, void *user);
+typedef int (*Edr_LeaveFn)(Edr_Node *node, int *stop, void *user);
+int Edr_Node_traverse(Edr_EnterFn enter, Edr_LeaveFn leave, void *user, int groupsOnly, Edr_Node *start);
+int Edr_Doc_walk(Edr_Doc *doc, Edr_EnterFn enter, Edr_LeaveFn leave, void *user, int groupsOnly, Edr_Node *start);
+int Edr_Doc_hasLinks(Edr_Doc *doc, int *out);
+
+/* ---- detached nodes and passes (manager) ---- */
+void Edr_Doc_collectDeleted(Edr_Doc *doc);
+void Edr_Doc_freeNodes(Edr_Doc *doc);
+void Edr_Doc_restoreDeleted(Edr_Doc *doc);
+int Edr_Doc_markChangedPages(Edr_Doc *doc);
+int Edr_Doc_markAllChanged(Edr_Doc *doc);
+void Edr_Node_markChanged(Edr_Node *node);
+// Frees a whole subtree at once (document teardown). Caller holds no lock on doc.
+void Edr_Node_freeTree(Edr_Doc *doc, Edr_Node *node);
+int Edr_Doc_countDetached(Edr_Doc *doc);

@@ -1,0 +1,274 @@
+// URLs through the platform layer's stand-in, and the core's source streams.
+#include "edr_url.h"
+#include "pal_mem.h"
+#include "pal_url.h"
+#include "ustring.h"
+
+#include <cstring>
+
+struct Edr_Stream {
+    UrlStream *backing; /* stand-in stream, or null for a memory stream */
+    uint8_t *bytes;     /* memory streams: owned copy */
+    size_t size;
+    size_t pos;
+    char *mime;         /* owned, may be null */
+    char *name;         /* owned, may be null */
+};
+
+namespace {
+
+struct MimeEntry {
+    int kind;
+    const char *ext;
+    const char *mime;
+};
+
+// Kind numbers follow the MIME table's numbering for the kinds the viewer reads.
+const MimeEntry kMime[] = {
+    {1, "html", "text/html"},       {1, "htm", "text/html"},
+    {2, "txt", "text/plain"},       {3, "pdf", "application/pdf"},
+    {4, "doc", "application/msword"},
+    {5, "xls", "application/vnd.ms-excel"},
+    {6, "ppt", "application/vnd.ms-powerpoint"},
+    {7, "png", "image/png"},        {8, "jpg", "image/jpeg"},
+    {8, "jpeg", "image/jpeg"},      {9, "gif", "image/gif"},
+    {10, "bmp", "image/bmp"},       {11, "wmf", "image/x-wmf"},
+    {12, "emf", "image/x-emf"},     {13, "mht", "message/rfc822"},
+    {13, "mhtml", "message/rfc822"},
+    {EDR_MIME_UNKNOWN_KIND, nullptr, "application/octet-stream"},
+};
+
+char *pathOf(const Url *url)
+{
+    char *text = Edr_Url_toAscii(url);
+    if (!text)
+        return nullptr;
+    const char *p = text;
+    const char *scheme = strstr(text, "://");
+    if (scheme) {
+        p = scheme + 3;
+        if (strncmp(text, "file://", 7) != 0) {
+            const char *slash = strchr(p, '/');
+            p = slash ? slash : "";
+        }
+    }
+    char *path = Pal_strdup(p);
+    Pal_Mem_free(text);
+    if (path) {
+        char *cut = strpbrk(path, "?#");
+        if (cut)
+            *cut = 0;
+    }
+    return path;
+}
+
+} // namespace
+
+Url *Edr_Url_fromString(const char16_t *text)
+{
+    return text ? Pal_urlServices()->fromString(text) : nullptr;
+}
+
+Url *Edr_Url_fromAscii(const char *text)
+{
+    char16_t *wide = text ? Ustring_fromAscii(text) : nullptr;
+    Url *u = Edr_Url_fromString(wide);
+    Pal_Mem_free(wide);
+    return u;
+}
+
+char *Edr_Url_toAscii(const Url *url)
+{
+    return url ? Pal_urlServices()->toAscii(const_cast<Url *>(url), 31) : nullptr;
+}
+
+char16_t *Edr_Url_toText(const Url *url)
+{
+    char *a = Edr_Url_toAscii(url);
+    char16_t *w = a ? Ustring_fromAscii(a) : nullptr;
+    Pal_Mem_free(a);
+    return w;
+}
+
+Url *Edr_Url_copy(const Url *url)
+{
+    char *a = Edr_Url_toAscii(url);
+    Url *c = a ? Edr_Url_fromAscii(a) : nullptr;
+    Pal_Mem_free(a);
+    return c;
+}
+
+void Edr_Url_destroy(Url *url)
+{
+    if (url)
+        Pal_urlServices()->destroy(url);
+}
+
+int Edr_Url_equal(const Url *a, const Url *b)
+{
+    if (!a || !b)
+        return a == b;
+    char *x = Edr_Url_toAscii(a), *y = Edr_Url_toAscii(b);
+    int same = x && y && strcmp(x, y) == 0;
+    Pal_Mem_free(x);
+    Pal_Mem_free(y);
+    return same;
+}
+
+char16_t *Edr_Url_fileName(const Url *url)
+{
+    char *path = pathOf(url);
+    if (!path)
+        return nullptr;
+    const char *slash = strrchr(path, '/');
+    const char *name = slash ? slash + 1 : path;
+    char16_t *w = *name ? Ustring_fromAscii(name) : nullptr;
+    Pal_Mem_free(path);
+    return w;
+}
+
+int Edr_Stream_open(Engine_Context *ctx, Url *url, int mode, Edr_Stream **out)
+{
+    *out = nullptr;
+    if (!url)
+        return EDR_NULL_ARGUMENT;
+    Edr_Stream *s = (Edr_Stream *)Pal_Mem_calloc(1, sizeof *s);
+    if (!s)
+        return EDR_NO_MEMORY;
+    int flags = 0;
+    // The stand-in reads only (mode 1); the load job's extra mode bits mean nothing to it.
+    int rc = Pal_urlServices()->openStream(url, (mode & 1) ? 1 : mode, &s->backing, &flags, ctx);
+    if (rc) {
+        Pal_Mem_free(s);
+        return rc;
+    }
+    const uint8_t *data = nullptr;
+    size_t len = 0;
+    Pal_urlServices()->read(s->backing, SIZE_MAX, &data, &len);
+    s->size = len;
+    char *path = pathOf(url);
+    if (path) {
+        const char *slash = strrchr(path, '/');
+        const char *name = slash ? slash + 1 : path;
+        if (*name)
+            s->name = Pal_strdup(name);
+        Pal_Mem_free(path);
+    }
+    *out = s;
+    return EDR_OK;
+}
+
+int Edr_Stream_createMemory(const void *bytes, size_t length, const char *mime, const char *name, Edr_Stream **out)
+{
+    Edr_Stream *s = (Edr_Stream *)Pal_Mem_calloc(1, sizeof *s);
+    if (!s)
+        return EDR_NO_MEMORY;
+    s->bytes = (uint8_t *)Pal_Mem_malloc(length ? length : 1);
+    s->mime = mime ? Pal_strdup(mime) : nullptr;
+    s->name = name ? Pal_strdup(name) : nullptr;
+    if (!s->bytes || (mime && !s->mime) || (name && !s->name)) {
+        Edr_Stream_close(s);
+        return EDR_NO_MEMORY;
+    }
+    if (length)
+        memcpy(s->bytes, bytes, length);
+    s->size = length;
+    *out = s;
+    return EDR_OK;
+}
+
+int Edr_Stream_read(Edr_Stream *s, size_t max, const uint8_t **data, size_t *length)
+{
+    if (s->backing) {
+        int rc = Pal_urlServices()->read(s->backing, max, data, length);
+        return rc;
+    }
+    size_t left = s->size - s->pos;
+    *length = left < max ? left : max;
+    *data = s->bytes + s->pos;
+    return EDR_OK;
+}
+
+int Edr_Stream_consume(Edr_Stream *s, size_t length)
+{
+    if (s->backing)
+        return Pal_urlServices()->consume(s->backing, length);
+    size_t left = s->size - s->pos;
+    s->pos += length < left ? length : left;
+    return EDR_OK;
+}
+
+int Edr_Stream_rewind(Edr_Stream *s)
+{
+    if (!s->backing) {
+        s->pos = 0;
+        return EDR_OK;
+    }
+    // The stand-in keeps the whole file; a consumed stream cannot go back.
+    return 769;
+}
+
+int Edr_Stream_query(Edr_Stream *s, int code, void *out)
+{
+    switch (code) {
+    case EDR_STREAM_QUERY_SIZE: {
+        uint32_t *words = (uint32_t *)out;
+        words[0] = (uint32_t)s->size;
+        words[1] = (uint32_t)((uint64_t)s->size >> 32);
+        return EDR_OK;
+    }
+    case EDR_STREAM_QUERY_MIME:
+    case EDR_STREAM_QUERY_NAME: {
+        const char *text = code == EDR_STREAM_QUERY_MIME ? s->mime : s->name;
+        char16_t **res = (char16_t **)out;
+        *res = nullptr;
+        if (!text)
+            return code == EDR_STREAM_QUERY_MIME ? (int)EDR_OK : (int)EDR_STREAM_UNKNOWN_QUERY;
+        *res = Ustring_fromAscii(text);
+        return *res ? EDR_OK : EDR_NO_MEMORY;
+    }
+    default:
+        return EDR_STREAM_UNKNOWN_QUERY;
+    }
+}
+
+int Edr_Stream_close(Edr_Stream *s)
+{
+    if (!s)
+        return EDR_OK;
+    int rc = s->backing ? Pal_urlServices()->close(s->backing) : 0;
+    Pal_Mem_free(s->bytes);
+    Pal_Mem_free(s->mime);
+    Pal_Mem_free(s->name);
+    Pal_Mem_free(s);
+    return rc;
+}
+
+int Mime_fromFileName(const char16_t *name, const char **mime)
+{
+    const char16_t *dot = name ? Ustring_strrchr(name, u'.') : nullptr;
+    for (const MimeEntry &e : kMime) {
+        if (e.ext && dot && Ustring_stricmpAscii(dot + 1, e.ext) == 0) {
+            *mime = e.mime;
+            return e.kind;
+        }
+    }
+    *mime = "application/octet-stream";
+    return EDR_MIME_UNKNOWN_KIND;
+}
+
+const char *Mime_typeOfKind(int kind)
+{
+    for (const MimeEntry &e : kMime)
+        if (e.kind == kind)
+            return e.mime;
+    return nullptr;
+}
+
+int Mime_kindOfType(const char16_t *mime)
+{
+    for (const MimeEntry &e : kMime)
+        if (mime && Ustring_stricmpAscii(mime, e.mime) == 0)
+            return e.kind;
+    return EDR_MIME_UNKNOWN_KIND;
+}

@@ -1,0 +1,42 @@
+#pragma once
+// URLs and source streams as the document core sees them. Web content does not exist yet, so
+// URLs go through the platform layer's local-file stand-in (Pal_urlServices), and a source
+// stream is the core's own small record over a stand-in stream or over bytes in memory. Both
+// give the questions the agent choice and the load job ask: size, MIME type and file name.
+#include "edr_types.h"
+
+enum {
+    EDR_STREAM_QUERY_SIZE = 0,
+    EDR_STREAM_QUERY_MIME = 1,
+    EDR_STREAM_QUERY_NAME = 16,
+    EDR_STREAM_UNKNOWN_QUERY = 771,
+    EDR_STREAM_READ_MAX = 4096,
+    EDR_MIME_UNKNOWN_KIND = 36
+};
+
+struct Url *Edr_Url_fromString(const char16_t *text);
+struct Url *Edr_Url_fromAscii(const char *text);
+struct Url *Edr_Url_copy(const struct Url *url);
+void Edr_Url_destroy(struct Url *url);
+char *Edr_Url_toAscii(const struct Url *url);   /* Pal_Mem, null on failure */
+char16_t *Edr_Url_toText(const struct Url *url); /* Pal_Mem, null on failure */
+int Edr_Url_equal(const struct Url *a, const struct Url *b);
+// The URL's last path segment (Pal_Mem, null when none).
+char16_t *Edr_Url_fileName(const struct Url *url);
+
+// mode 1 reads. 0, or the loader's code (780 not available).
+int Edr_Stream_open(Engine_Context *ctx, struct Url *url, int mode, Edr_Stream **out);
+// A stream over a copy of bytes; mime and name may be null. For agents and tests.
+int Edr_Stream_createMemory(const void *bytes, size_t length, const char *mime, const char *name,
+                            Edr_Stream **out);
+int Edr_Stream_read(Edr_Stream *s, size_t max, const uint8_t **data, size_t *length);
+int Edr_Stream_consume(Edr_Stream *s, size_t length);
+int Edr_Stream_rewind(Edr_Stream *s);
+// code 0: out is uint32_t[2] (size, low word first); 1 and 16: out is char16_t** (Pal_Mem).
+int Edr_Stream_query(Edr_Stream *s, int code, void *out);
+int Edr_Stream_close(Edr_Stream *s);
+
+// The few MIME-table services the agent choice needs until web content provides its table.
+int Mime_fromFileName(const char16_t *name, const char **mime);
+const char *Mime_typeOfKind(int kind);
+int Mime_kindOfType(const char16_t *mime);

@@ -1,0 +1,50 @@
+#pragma once
+// The views of a document, sorted by owner key and view id, under the document's view lock.
+#include "edr_types.h"
+#include "geom_rect.h"
+
+typedef void (*Edr_ViewFreeFn)(void *object);
+
+// The view object's first words: the owning document and its rectangle (16.16). Layout's own
+// records follow; the core reads only these.
+typedef struct Edr_ViewObject {
+    Edr_Doc *doc;
+    Rect rect;
+    void *stateRecord;
+    Edr_ViewFreeFn destroy; /* frees the chain; null: Pal_Mem_free */
+} Edr_ViewObject;
+
+struct Edr_ViewEntry {
+    Edr_ViewObject *object;
+    intptr_t reserved;
+    intptr_t id;
+    void *owner;
+    intptr_t value;
+    int removal;
+    Edr_ViewEntry *next;
+};
+
+int Edr_View_find(Edr_ViewEntry **out, Edr_Doc *doc, void *owner, intptr_t id, int mode);
+int Edr_View_findByIndex(Edr_ViewEntry **out, Edr_Doc *doc, int index, int mode);
+void Edr_View_release(Edr_ViewEntry *entry, Edr_Doc *doc, int mode);
+Edr_ViewObject *Edr_View_getObject(Edr_ViewEntry *entry);
+Edr_ViewEntry *Edr_View_first(Edr_Doc *doc);
+Edr_ViewEntry *Edr_View_next(Edr_ViewEntry *entry);
+int Edr_View_getIndex(int *out, Edr_Doc *doc, void *owner, intptr_t id);
+int Edr_View_getKeysByIndex(void **owner, intptr_t *id, Edr_Doc *doc, int index);
+int Edr_View_count(Edr_Doc *doc, int *out);
+int Edr_View_countBefore(Edr_Doc *doc, void *owner);
+int Edr_Doc_hasViews(Edr_Doc *doc);
+int Edr_View_getRect(Edr_Doc *doc, void *owner, intptr_t id, Rect *out);
+int Edr_View_getSize(Edr_Doc *doc, void *owner, intptr_t id, double *width, double *height);
+intptr_t Edr_View_getValue(Edr_Doc *doc, void *owner, intptr_t id);
+// old: the object the entry gave up (the caller's to free when non-null and not refused).
+int Edr_Doc_setView(Edr_Doc *doc, void *owner, intptr_t id, int mode, Edr_ViewObject *object, intptr_t value,
+                    int keepOlder, int keepCache, int *refused);
+int Edr_Doc_markViewsForRemoval(Edr_Doc *doc, void *owner);
+int Edr_Doc_removeMarkedViews(Edr_Doc *doc);
+void Edr_View_destroyChain(Edr_ViewObject *object);
+int Edr_View_hasStateRecord(const Edr_ViewObject *object);
+Rect Edr_View_getClipRect(const Edr_ViewObject *object);
+void Edr_Rect_fitSize(Rect *rect, int32_t minimum, int32_t maximum);
+int Edr_View_getThumbRect(Engine_Context *ctx, const Edr_ViewObject *object, Rect *out);

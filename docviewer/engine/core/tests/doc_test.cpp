@@ -1,0 +1,289 @@
+// Documents and node trees: user references and holds, reset-but-held records, sub-documents,
+// insertion and removal, collection of detached nodes, and readers against a writer.
+#include "core_fixture.h"
+#include "edr_style.h"
+
+namespace {
+
+using DocTest = CoreEngineTest;
+
+TEST_F(DocTest, ReferencesAndHoldsKeepTheRecordAndResetIt)
+{
+    Edr_Doc *doc = nullptr;
+    Edr_Node *root = nullptr;
+    ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(Edr_Doc_getStateCode(doc), EDR_STATE_NEW);
+
+    Edr_Doc_addRef(doc);
+    Edr_Doc_release(doc); /* two users: only the count changes */
+    EXPECT_EQ(Edr_Doc_getUserCount(doc), 1);
+    EXPECT_EQ(Edr_Doc_setTitle(doc, u"Title", 5), 0);
+
+    Edr_Doc *held = nullptr;
+    Edr_Doc_hold(&held, doc);
+    Edr_Doc_release(doc); /* last user while held: reset, kept */
+    Edr_Doc *again = reinterpret_cast<Edr_Doc *>(1);
+    Edr_Doc_tryAddRef(held, &again);
+    EXPECT_EQ(again, nullptr);
+    char16_t *title = reinterpret_cast<char16_t *>(1);
+    EXPECT_EQ(Edr_Doc_getTitle(held, &title), 0);
+    EXPECT_EQ(title, nullptr);
+    EXPECT_EQ(Edr_Doc_getRoot(held), nullptr);
+    EXPECT_TRUE(eventually([&] { return countNotes(EDR_NOTE_DOC_RESET, held) == 1; }));
+    Edr_Doc_releaseHold(held); /* frees: the sanitizer sees any leak or double free */
+}
+
+TEST_F(DocTest, CapabilitiesAndBaseUrl)
+{
+    EXPECT_EQ(Edr_Doc_hasCapabilities(nullptr, 1), 0);
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(Edr_Doc_create(ctx, &doc, nullptr), 0);
+    EXPECT_EQ(Edr_Doc_hasCapabilities(doc, 0), 1);
+    Edr_Doc_setCapabilities(doc, 3);
+    EXPECT_EQ(Edr_Doc_hasCapabilities(doc, 1), 1);
+    EXPECT_EQ(Edr_Doc_hasCapabilities(doc, 5), 0);
+
+    Url *base = nullptr;
+    EXPECT_EQ(Edr_Doc_getBaseUrl(doc, &base), 1);
+    Url *url = Edr_Url_fromAscii("file:///tmp/a.txt");
+    ASSERT_EQ(Edr_Doc_setUrl(doc, url), 0);
+    ASSERT_EQ(Edr_Doc_getBaseUrl(doc, &base), 0);
+    EXPECT_TRUE(Edr_Url_equal(base, url));
+    Edr_Url_destroy(base);
+    Edr_Url_destroy(url);
+    Edr_Doc_release(doc);
+}
+
+TEST_F(DocTest, SubDocumentsAreReleasedWithTheirParentAndDepthIsBounded)
+{
+    Edr_Doc *docs[9] = {};
+    Edr_Node *roots[9] = {};
+    for (int i = 0; i < 9; i++)
+        ASSERT_EQ(Edr_Doc_create(ctx, &docs[i], &roots[i]), 0);
+    // Eight nested documents fit; the ninth would be at depth 8.
+    for (int i = 0; i < 8; i++) {
+        int rc = Edr_Obj_insertNewFrame(docs[i], roots[i], EDR_POS_LAST_CHILD, nullptr, docs[i + 1], nullptr);
+        EXPECT_EQ(rc, i < 7 ? 0 : EDR_FRAME_TOO_DEEP) << i;
+    }
+    EXPECT_EQ(Edr_Doc_getUserCount(docs[1]), 2);
+    for (int i = 1; i < 9; i++)
+        Edr_Doc_release(docs[i]); /* the frames keep 1..7 alive; 8 had no frame */
+    EXPECT_EQ(Edr_Doc_getUserCount(docs[1]), 1);
+    Edr_Doc *outer = Edr_Doc_getOutermost(docs[3]);
+    EXPECT_EQ(outer, docs[0]);
+    Edr_Doc_release(outer);
+    Edr_Doc_release(docs[0]); /* frees the whole chain */
+}
+
+TEST_F(DocTest, InsertRemoveCollectAndFreeOnce)
+{
+    Edr_Doc *doc = nullptr;
+    Edr_Node *root = nullptr;
+    ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+    Edr_Node *page = nullptr, *text = nullptr, *kept = nullptr;
+    ASSERT_EQ(Edr_Obj_insertNewGroup(doc, root, EDR_POS_LAST_CHILD, 0, &page), 0);
+    const char16_t chars[] = {u'a', 0, u'b'};
+    ASSERT_EQ(Edr_Obj_insertNewText(doc, page, EDR_POS_LAST_CHILD, &text, chars, 3), 0);
+    char16_t *copy = nullptr;
+    size_t n = 0;
+    ASSERT_EQ(Edr_Obj_getText(doc, text, &copy, &n), 0);
+    EXPECT_EQ(std::u16string(copy, n), std::u16string(u"a\xFFFD" u"b"));
+    Pal_Mem_free(copy);
+
+    EXPECT_EQ(Edr_Obj_insertNewGroup(doc, root, EDR_POS_BEFORE, 0, nullptr), EDR_NO_PARENT);
+    EXPECT_EQ(Edr_Obj_remove(doc, root), EDR_NO_PARENT);
+    EXPECT_EQ(Edr_Obj_insertNewGroup(doc, text, EDR_POS_FIRST_CHILD, 0, nullptr), EDR_NOT_GROUP);
+
+    ASSERT_EQ(Edr_Obj_insertNewGroup(doc, page, EDR_POS_FIRST_CHILD, 5, &kept), 0);
+    Edr_Node *extra = nullptr;
+    ASSERT_EQ(Edr_Obj_addRef(doc, kept, &extra), 0); /* a second holder */
+    ASSERT_EQ(Edr_Obj_remove(doc, kept), 0);
+    ASSERT_EQ(Edr_Obj_remove(doc, text), 0);
+    Edr_Obj_release(doc, text);
+    EXPECT_EQ(Edr_Doc_countDetached(doc), 2);
+
+    Edr_writeLockUninterruptible(doc);
+    Edr_Doc_collectDeleted(doc);
+    Edr_writeUnlock(doc);
+    Edr_Doc_freeNodes(doc);
+    EXPECT_EQ(Edr_Doc_countDetached(doc), 1); /* still referenced: survives */
+    Edr_Obj_release(doc, extra);
+    Edr_writeLockUninterruptible(doc);
+    Edr_Doc_collectDeleted(doc);
+    Edr_writeUnlock(doc);
+    Edr_Doc_freeNodes(doc);
+    EXPECT_EQ(Edr_Doc_countDetached(doc), 0);
+
+    Edr_Node *dead = nullptr;
+    EXPECT_EQ(Edr_Obj_addRef(doc, page, &dead), 0);
+    Edr_Obj_release(doc, dead);
+    Edr_Obj_release(doc, page);
+    Edr_Doc_release(doc);
+}
+
+TEST_F(DocTest, ClassAttributeKeepsDuplicatesInAtomOrder)
+{
+    Edr_Doc *doc = nullptr;
+    Edr_Node *root = nullptr, *g = nullptr;
+    ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+    ASSERT_EQ(Edr_Obj_insertNewGroup(doc, root, EDR_POS_LAST_CHILD, 0, &g), 0);
+    const char16_t text[] = u"  b\t a  \t b ";
+    ASSERT_EQ(Edr_Obj_setClassAttribute(doc, g, text, sizeof text / 2 - 1), 0);
+    int32_t *classes = nullptr;
+    ASSERT_EQ(Edr_Obj_getStyleClasses(doc, g, &classes), 0);
+    ASSERT_NE(classes, nullptr);
+    int count = 0;
+    while (classes[count])
+        count++;
+    EXPECT_EQ(count, 3);
+    EXPECT_LE(classes[0], classes[1]);
+    EXPECT_LE(classes[1], classes[2]);
+    Pal_Mem_free(classes);
+    char16_t *names = nullptr;
+    ASSERT_EQ(Edr_Obj_getClassText(doc, g, &names), 0);
+    std::u16string s(names);
+    EXPECT_TRUE(s == u"b b a" || s == u"a b b") << s.size();
+    Pal_Mem_free(names);
+    Edr_Obj_release(doc, g);
+    Edr_Doc_release(doc);
+}
+
+TEST_F(DocTest, ReadersAndWritersFromSeveralThreads)
+{
+    Edr_Doc *doc = nullptr;
+    Edr_Node *root = nullptr;
+    ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+    std::atomic<int> insideWriters{0}, insideReaders{0}, violations{0};
+    int counter = 0;
+    auto writer = [&] {
+        for (int i = 0; i < 200; i++) {
+            ASSERT_EQ(Edr_writeLock(doc), 0);
+            if (insideWriters++ != 0 || insideReaders.load() != 0)
+                violations++;
+            int v = counter;
+            std::this_thread::yield();
+            counter = v + 1;
+            insideWriters--;
+            Edr_writeUnlock(doc);
+        }
+    };
+    auto reader = [&] {
+        for (int i = 0; i < 400; i++) {
+            Edr_readLock(doc);
+            insideReaders++;
+            if (insideWriters.load() != 0)
+                violations++;
+            Edr_Node *n = nullptr;
+            Edr_Obj_addRef(doc, root, &n); /* the record mutex inside a read section */
+            Edr_Node_releaseLocked(doc, n);
+            insideReaders--;
+            Edr_readUnlock(doc);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; i++)
+        threads.emplace_back(writer);
+    for (int i = 0; i < 4; i++)
+        threads.emplace_back(reader);
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(violations.load(), 0);
+    EXPECT_EQ(counter, 400);
+    Edr_Doc_release(doc);
+}
+
+TEST_F(DocTest, AttachmentsShareOneDatum)
+{
+    Edr_Doc *doc = nullptr;
+    Edr_Node *root = nullptr;
+    ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+    Edr_Node *n[3] = {};
+    for (auto &x : n)
+        ASSERT_EQ(Edr_Obj_insertNewGroup(doc, root, EDR_POS_LAST_CHILD, 0, &x), 0);
+    static int destroyed;
+    destroyed = 0;
+    auto destroy = [](void *d) { destroyed++; Pal_Mem_free(d); };
+    void *datum = Pal_Mem_malloc(8);
+    for (auto *x : n)
+        ASSERT_EQ(Edr_Doc_setNodeUserData(doc, x, datum, destroy), 0);
+    Edr_Doc_removeNodeUserData(doc, n[0]);
+    Edr_Doc_removeNodeUserData(doc, n[1]);
+    EXPECT_EQ(destroyed, 0);
+    void *got = nullptr;
+    Edr_Doc_getNodeUserData(doc, n[0], &got);
+    EXPECT_EQ(got, nullptr);
+    Edr_Doc_getNodeUserData(doc, n[2], &got);
+    EXPECT_EQ(got, datum);
+    Edr_Doc_removeNodeUserData(doc, n[2]);
+    EXPECT_EQ(destroyed, 1);
+    uint8_t c[4];
+    Edr_Style_copyStockColour(c, 17);
+    EXPECT_EQ(c[0] | c[1] | c[2] | c[3], 0);
+    for (auto *x : n)
+        Edr_Obj_release(doc, x);
+    Edr_Doc_release(doc);
+}
+
+struct TextCase {
+    int type;
+    intptr_t word;
+    const char *text;
+};
+
+TEST(StyleTextTest, ValuesToText)
+{
+    const TextCase cases[] = {
+        {EDR_STYLE_LENGTH, 0, "0px"},       {EDR_STYLE_LENGTH, 65536, "96px"},
+        {EDR_STYLE_LENGTH, -65536, "-96px"}, {EDR_STYLE_EM, 0x18000, "1.50Em"},
+        {EDR_STYLE_PERCENT, 50 * 65536, "50.00%"}, {EDR_STYLE_INTEGER, -7, "-7"},
+    };
+    for (const TextCase &c : cases) {
+        Edr_StyleValue v;
+        Edr_Style_initTyped(&v, 1, (uint16_t)c.type, c.word);
+        char16_t *t = Edr_Style_toText(&v);
+        ASSERT_NE(t, nullptr);
+        std::string s;
+        for (char16_t *p = t; *p; p++)
+            s += (char)*p;
+        EXPECT_EQ(s, c.text);
+        Pal_Mem_free(t);
+    }
+    const uint8_t rgba[4] = {18, 52, 86, 120};
+    Edr_StyleValue v;
+    Edr_Style_initColour(&v, 1, rgba);
+    char16_t *t = Edr_Style_toText(&v);
+    EXPECT_EQ(std::u16string(t), u"#123456");
+    Pal_Mem_free(t);
+}
+
+TEST(StyleRuleTest, ImportantWinsAndUserSheetRaisesOnce)
+{
+    Edr_Rule *rule = nullptr;
+    ASSERT_EQ(Edr_Rule_create(&rule), 0);
+    Edr_StyleValue important, plain;
+    Edr_Style_initInteger(&important, 7, 1);
+    Edr_Style_setFlags(&important, EDR_STYLE_IMPORTANT, EDR_STYLE_IMPORTANT);
+    Edr_Style_initInteger(&plain, 7, 2);
+    int changed = -1;
+    ASSERT_EQ(Edr_Rule_setProperty(rule, &important, &changed), 0);
+    EXPECT_EQ(changed, 1);
+    ASSERT_EQ(Edr_Rule_setProperty(rule, &plain, &changed), 0);
+    EXPECT_EQ(changed, 0);
+    EXPECT_EQ(Edr_Rule_findProperty(rule, 7)->v1, 1);
+    int32_t m[6] = {1, 0, 0, 1, 0, 0};
+    Edr_StyleValue a, b;
+    Edr_Style_initMatrix(&a, 3, m);
+    Edr_Style_initMatrix(&b, 3, m);
+    EXPECT_FALSE(Edr_Style_equal(&a, &b));
+
+    Edr_StyleSheet *sheet = nullptr;
+    ASSERT_EQ(Edr_StyleSheet_create(nullptr, EDR_ORIGIN_USER, &sheet), 0);
+    ASSERT_EQ(Edr_Rule_addClassSelector(rule, 4), 0);
+    ASSERT_EQ(Edr_StyleSheet_appendRule(sheet, &rule), 0);
+    EXPECT_EQ(rule, nullptr);
+    EXPECT_EQ(Edr_StyleSheet_firstRule(sheet)->specificity, 1010);
+    Edr_StyleSheet_release(sheet);
+}
+
+} // namespace
