@@ -1,0 +1,573 @@
+#include "emailpop3client.h"
+
+#include "emaildatalink.h"
+
+#include <QSet>
+
+EMAIL_POP3Client::EMAIL_POP3Client() : m_socket(new EMAIL_SSLSocket_Cal())
+{
+    m_timer.setParent(this);
+    QObject::connect(&m_timer, SIGNAL(timeout()), this, SLOT(slotTimeOut()));
+    QObject::connect(m_socket, SIGNAL(readyRead()), this, SLOT(handleResponse()));
+    QObject::connect(m_socket, SIGNAL(error(int)), this, SIGNAL(errorOfSocket(int)));
+    QObject::connect(m_socket, SIGNAL(hostFound()), this, SLOT(slotHostFound()));
+    QObject::connect(m_socket, SIGNAL(connected()), this, SLOT(slotPlainConnected()));
+    QObject::connect(m_socket, SIGNAL(connectionClosed()), this, SLOT(slotConnectionClosed()));
+    QObject::connect(m_socket, SIGNAL(SSLConnected()), this, SLOT(slotConnectionEstablished()));
+    QObject::connect(m_socket, SIGNAL(SSLOpenFailed(int)), this, SLOT(slotSSLFailed(int)));
+}
+
+EMAIL_POP3Client::~EMAIL_POP3Client()
+{
+    m_socket->disconnect(this);
+    if (m_socket->isOpen())
+        m_socket->close();
+    delete m_socket;
+}
+
+void EMAIL_POP3Client::setLogin(const QString &name, const QString &password)
+{
+    m_login = name;
+    m_password = password;
+}
+
+bool EMAIL_POP3Client::isSendableUid(const QString &uid)
+{
+    if (uid.isEmpty() || uid.size() > 70)
+        return false;
+    for (QChar ch : uid) {
+        ushort u = ch.unicode();
+        if (u < 0x21 || u > 0x7E)
+            return false;
+    }
+    return true;
+}
+
+void EMAIL_POP3Client::setFetchList(const QValueList<EMAIL_STRUCT_POP3_FETCH_T> &list)
+{
+    if (list.isEmpty())
+        return;
+    m_parts.clear();
+    for (const EMAIL_STRUCT_POP3_FETCH_T &f : list) {
+        if (!f.uid.isEmpty() && f.partId != 0)
+            m_parts.append(f);
+    }
+    if (!m_parts.isEmpty()) {
+        m_partMode = true;
+        m_index = 0;
+    }
+}
+
+void EMAIL_POP3Client::connectServer(const QString &host, unsigned short port, bool useTls, bool plainRetrieve)
+{
+    m_expectStatus = true;
+    m_state = StateIdle;
+    m_listedCount = 0;
+    m_skipped = 0;
+    m_eretRefused = false;
+    m_inData = false;
+    m_messages.clear();
+    m_plainRetrieve = plainRetrieve;
+    m_useTls = useTls;
+    m_socket->enableSSL(useTls);
+    // A server that never answers the connection attempt is reported by the time-out.
+    armTimeout(CommandTimeout);
+    m_socket->connect(host.toLatin1().constData(), port, useTls);
+}
+
+void EMAIL_POP3Client::quitAndClose()
+{
+    if (m_state != StateIdle && m_socket->isOpen())
+        sendRaw("QUIT\r\n");
+    closeSession();
+}
+
+void EMAIL_POP3Client::closeSession()
+{
+    m_timer.stop();
+    if (m_socket->isOpen())
+        m_socket->close();
+    m_state = StateIdle;
+    m_parts.clear();
+    m_accountRequest = -1;
+    m_passwordCheckOnly = false;
+    m_partMode = false;
+}
+
+// ---- sending ----------------------------------------------------------------------------------
+
+void EMAIL_POP3Client::armTimeout(int ms) { m_timer.start(ms); }
+
+void EMAIL_POP3Client::sendRaw(const QByteArray &bytes)
+{
+    m_socket->writeBlock(bytes.constData(), unsigned(bytes.size()));
+    m_socket->flush();
+}
+
+void EMAIL_POP3Client::sendLine(const QString &text)
+{
+    sendRaw(text.toLatin1() + "\r\n");
+    armTimeout(CommandTimeout);
+}
+
+void EMAIL_POP3Client::sendCommand(const QString &verb, const QString &arg)
+{
+    QString line = verb + " " + arg;
+    sendRaw(line.toLatin1() + "\r\n");
+    if (!line.startsWith("ERET"))
+        armTimeout(CommandTimeout);
+}
+
+void EMAIL_POP3Client::sendCommandNumber(const QString &verb, UINT32 n)
+{
+    sendRaw((verb + " " + QString::number(n)).toLatin1() + "\r\n");
+}
+
+void EMAIL_POP3Client::sendQuit()
+{
+    rp(28);
+    m_state = StateQuit;
+    sendLine("QUIT");
+}
+
+// ---- replies ----------------------------------------------------------------------------------
+
+QString EMAIL_POP3Client::nextToken(const QString &line, int &pos)
+{
+    auto sep = [](QChar c) { return c == ' ' || c == '\r' || c == '\n'; };
+    while (pos < line.size() && sep(line[pos]))
+        ++pos;
+    int start = pos;
+    while (pos < line.size() && !sep(line[pos]))
+        ++pos;
+    return line.mid(start, pos - start);
+}
+
+void EMAIL_POP3Client::handleResponse()
+{
+    if ((m_state == StatePart || m_state == StateRetr || m_state == StateTop) && !m_expectStatus) {
+        readMessageData();
+        return;
+    }
+    QString line;
+    while (m_socket->canReadLine()) {
+        line = m_socket->readLine().trimmed();
+        if (!line.isEmpty())
+            break;
+    }
+    if (line.isEmpty())
+        return;
+    int pos = 0;
+    const QString status = nextToken(line, pos);
+    const bool ok = status == "+OK";
+    const bool err = status == "-ERR";
+
+    switch (m_state) {
+    case StateGreeting:
+        rp(0);
+        m_state = StateUser;
+        sendCommand("USER", m_login);
+        break;
+    case StateUser:
+        m_timer.stop();
+        if (ok) {
+            m_state = StateFilter;
+            sendLine("set filter new");
+        } else if (err) {
+            rp(2);
+            m_state = StateStopped;
+        }
+        break;
+    case StateFilter:
+        m_timer.stop();
+        // The filter is the carrier's extension; a standard server refuses it and is still
+        // logged in with PASS.
+        if (ok)
+            rp(1);
+        if (ok || err) {
+            rp(3);
+            m_state = StatePass;
+            sendCommand("PASS", m_password);
+        }
+        break;
+    case StateSetAccount:
+        m_timer.stop();
+        rp(ok ? 7 : 8);
+        if (ok)
+            emit accChanged(m_accountRequest);
+        m_accountRequest = -1;
+        sendQuit();
+        break;
+    case StatePass:
+        m_timer.stop();
+        if (!ok) {
+            rp(5);
+            m_state = StateStopped;
+            break;
+        }
+        rp(4);
+        if (m_passwordCheckOnly) {
+            m_passwordCheckOnly = false;
+            sendQuit();
+        } else if (m_partMode) {
+            m_expectStatus = true;
+            m_index = 0;
+            requestNextPart();
+        } else if (m_accountRequest != -1) {
+            rp(6);
+            m_state = StateSetAccount;
+            sendCommand("SET ACCOUNT", m_accountRequest == 0 ? "DISABLE" : "ENABLE");
+        } else {
+            rp(16);
+            m_state = StateUidl;
+            sendLine("UIDL");
+        }
+        break;
+    case StatePart:
+        if (!m_expectStatus)
+            break;
+        if (err) {
+            m_timer.stop();
+            rp(11);
+            m_state = StateStopped;
+        } else if (ok) {
+            m_expectStatus = false;
+            m_dot.reset();
+            readMessageData();
+        }
+        break;
+    case StateList:
+    case StateUidl: {
+        const bool uidl = m_state == StateUidl;
+        if (m_expectStatus) {
+            if (err) {
+                m_timer.stop();
+                rp(uidl ? 18 : 15);
+                m_state = StateStopped;
+                break;
+            }
+            if (!ok)
+                break;
+            m_expectStatus = false;
+        } else if (uidl ? !onUidlLine(line) : !onListLine(line)) {
+            break;
+        }
+        while (m_socket->canReadLine()) {
+            QString l = m_socket->readLine().trimmed();
+            if (l.isEmpty())
+                continue;
+            if (uidl ? !onUidlLine(l) : !onListLine(l))
+                break;
+        }
+        break;
+    }
+    case StateRetr:
+    case StateTop:
+        if (!m_expectStatus)
+            break;
+        if (err) {
+            m_timer.stop();
+            const EMAIL_STRUCT_POP3_MSG_T &m = m_messages.at(m_index);
+            if (m.action == 2) {
+                // No ERET here: fetch this and every later message with the standard RETR.
+                m_eretRefused = true;
+                m_plainRetrieve = true;
+                for (int i = m_index; i < m_messages.size(); ++i)
+                    if (m_messages[i].action == 2)
+                        m_messages[i].action = 1;
+                fetchNext();
+                break;
+            }
+            skipCurrent();
+        } else if (ok) {
+            m_expectStatus = false;
+            m_dot.reset();
+            readMessageData();
+        }
+        break;
+    case StateDisc:
+        m_timer.stop();
+        fetchNext();
+        break;
+    case StateDele:
+        if (ok) {
+            m_timer.stop();
+            rp(26);
+            ++m_index;
+            deleteNext();
+        } else if (err) {
+            m_timer.stop();
+            rp(27);
+            sendQuit();
+        }
+        break;
+    case StateQuit:
+        if (ok) {
+            m_timer.stop();
+            rp(29);
+        } else if (err) {
+            m_timer.stop();
+            rp(30);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void EMAIL_POP3Client::skipCurrent()
+{
+    ++m_skipped;
+    ++m_index;
+    m_expectStatus = true;
+    fetchNext();
+}
+
+bool EMAIL_POP3Client::onUidlLine(const QString &line)
+{
+    if (line != ".") {
+        int pos = 0;
+        bool okNum = false;
+        UINT32 n = nextToken(line, pos).toUInt(&okNum);
+        QString uid = nextToken(line, pos);
+        // A UID goes back to the server in DISC and ERET: only what the protocol allows in one.
+        if (okNum && !uid.isEmpty()) {
+            if (isSendableUid(uid)) {
+                EMAIL_STRUCT_POP3_MSG_T m;
+                m.number = n;
+                m.uid = uid;
+                m_messages.append(m);
+            } else {
+                ++m_skipped;
+            }
+            ++m_listedCount;
+        }
+        return true;
+    }
+    m_timer.stop();
+    rp(17);
+    if (m_listedCount != 0 && !m_messages.isEmpty()) {
+        m_expectStatus = true;
+        m_index = 0;
+        rp(13);
+        m_state = StateList;
+        sendLine("LIST");
+    } else {
+        if (m_skipped)
+            emit receiveProgress(UINT16(CodeSkipped), m_skipped, m_listedCount);
+        sendQuit();
+    }
+    return false;
+}
+
+bool EMAIL_POP3Client::onListLine(const QString &line)
+{
+    if (line != ".") {
+        int pos = 0;
+        bool ok1 = false, ok2 = false;
+        nextToken(line, pos).toUInt(&ok1);
+        UINT32 size = nextToken(line, pos).toUInt(&ok2);
+        if (ok1 && ok2 && m_index < m_messages.size()) {
+            m_messages[m_index].size = size;
+            ++m_index;
+        }
+        return true;
+    }
+    m_timer.stop();
+    rp(14);
+    m_expectStatus = true;
+    int status = 0;
+    QStringList stored;
+    emit getDownloadUidList(status, stored);
+    if (status == 0)
+        selectMessages(stored);
+    return false;
+}
+
+void EMAIL_POP3Client::selectMessages(const QStringList &stored)
+{
+    if (!stored.isEmpty()) {
+        QSet<QString> have(stored.begin(), stored.end());
+        for (int i = m_messages.size() - 1; i >= 0; --i)
+            if (have.contains(m_messages[i].uid))
+                m_messages.removeAt(i);
+    }
+    for (EMAIL_STRUCT_POP3_MSG_T &m : m_messages) {
+        // A limit of 0 is "no limit", not "headers of everything".
+        if (m_sizeLimit != 0 && m.size > m_sizeLimit)
+            m.action = 0;
+        else
+            m.action = m_plainRetrieve ? 1 : 2;
+    }
+    if (m_messages.isEmpty()) {
+        m_timer.stop();
+        if (m_skipped)
+            emit receiveProgress(UINT16(CodeSkipped), m_skipped, m_listedCount);
+        sendQuit();
+        return;
+    }
+    m_index = 0;
+    fetchNext();
+}
+
+void EMAIL_POP3Client::fetchNext()
+{
+    if (m_index >= m_messages.size()) {
+        if (m_skipped)
+            emit receiveProgress(UINT16(CodeSkipped), m_skipped, m_listedCount);
+        if (!m_keep) {
+            m_index = 0;
+            deleteNext();
+        } else {
+            sendQuit();
+        }
+        return;
+    }
+    EMAIL_STRUCT_POP3_MSG_T m = m_messages.at(m_index);
+    m_dot.reset();
+    if (m.action == 0) {
+        emit messageInfo(m.uid, 0x10000);
+        m_state = StateTop;
+        sendRaw(QString("TOP %1 0\r\n").arg(m.number).toLatin1());
+    } else {
+        emit receiveProgress(UINT16(19), UINT32(m_index), UINT32(m_messages.size()));
+        emit messageInfo(m.uid, 1);
+        m_state = StateRetr;
+        if (m.action == 1)
+            sendCommandNumber("RETR", m.number);
+        else
+            sendCommand("ERET", m.uid);
+    }
+    armTimeout(dataTimeout(m.size));
+}
+
+void EMAIL_POP3Client::deleteNext()
+{
+    while (m_index < m_messages.size() && m_messages.at(m_index).action == 0)
+        ++m_index;
+    if (m_index >= m_messages.size()) {
+        sendQuit();
+        return;
+    }
+    rp(25);
+    m_state = StateDele;
+    sendCommandNumber("DELE", m_messages.at(m_index).number);
+    armTimeout(CommandTimeout);
+}
+
+void EMAIL_POP3Client::requestNextPart()
+{
+    while (m_index < m_parts.size() && !isSendableUid(m_parts.at(m_index).uid))
+        ++m_index;
+    if (m_index >= m_parts.size()) {
+        sendQuit();
+        return;
+    }
+    EMAIL_STRUCT_POP3_FETCH_T f = m_parts.at(m_index);
+    emit receiveProgress(UINT16(9), UINT32(m_index), UINT32(m_parts.size()));
+    emit messageInfo(f.uid, 1);
+    m_state = StatePart;
+    m_dot.reset();
+    QString arg = f.uid + " " + QString::number(f.partId);
+    if (f.subPartId != 0)
+        arg += "." + QString::number(f.subPartId);
+    if (!f.extra.isEmpty() && isSendableUid(f.extra))
+        arg += " " + f.extra;
+    sendCommand("ERET", arg);
+    armTimeout(dataTimeout(f.size));
+}
+
+void EMAIL_POP3Client::readMessageData()
+{
+    if (m_inData)
+        return;
+    m_inData = true;
+    static const int kBlock = 65536;
+    QByteArray raw(kBlock, '\0');
+    while (!m_dot.ended()) {
+        int n = m_socket->readBlock(raw.data(), kBlock);
+        if (n <= 0)
+            break;
+        QByteArray out;
+        m_dot.feed(raw.constData(), n, out);
+        if (!out.isEmpty()) {
+            int status = 0;
+            emit data(status, out);
+            if (status != 0) {
+                m_inData = false;
+                return;
+            }
+        }
+    }
+    m_inData = false;
+    if (!m_dot.ended())
+        return;
+
+    m_timer.stop();
+    int status = 0;
+    if (m_partMode) {
+        const EMAIL_STRUCT_POP3_FETCH_T &f = m_parts.at(m_index);
+        emit finishatt(status, f.messageId, f.partId, f.subPartId);
+    } else {
+        emit finish(status);
+    }
+    if (status != 0)
+        return;
+    m_expectStatus = true;
+    m_dot.reset();
+    if (m_partMode) {
+        ++m_index;
+        requestNextPart();
+        return;
+    }
+    const EMAIL_STRUCT_POP3_MSG_T m = m_messages.at(m_index);
+    ++m_index;
+    if (m.action == 1 || m.action == 2) {
+        m_state = StateDisc;
+        sendCommand("DISC", m.uid);
+    } else {
+        fetchNext();
+    }
+}
+
+// ---- connection -------------------------------------------------------------------------------
+
+void EMAIL_POP3Client::slotHostFound() { EMAIL_ConCtlManager::getConCtl()->bindSocket2Link(m_socket->socketID()); }
+
+void EMAIL_POP3Client::slotPlainConnected()
+{
+    if (m_useTls)
+        m_socket->openSSL();
+    else
+        slotConnectionEstablished();
+}
+
+void EMAIL_POP3Client::slotConnectionEstablished()
+{
+    m_state = StateGreeting;
+    emit connected();
+    // The greeting may already be waiting.
+    if (m_socket->canReadLine())
+        handleResponse();
+}
+
+void EMAIL_POP3Client::slotSSLFailed(int code)
+{
+    emit errorOfSSL(code);
+    closeSession();
+}
+
+void EMAIL_POP3Client::slotConnectionClosed()
+{
+    m_state = StateIdle;
+    m_parts.clear();
+    m_accountRequest = -1;
+    m_passwordCheckOnly = false;
+    m_partMode = false;
+}
+
+void EMAIL_POP3Client::slotTimeOut()
+{
+    closeSession();
+    rp(31);
+}

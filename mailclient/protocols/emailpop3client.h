@@ -1,0 +1,127 @@
+#pragma once
+// The POP3 client: one connection at a time to the account's server, for receiving, fetching
+// single parts with the carrier's "ERET", checking a password, or suspending the account with
+// "SET ACCOUNT". It keeps nothing: every message or part goes to its job through signals.
+#include "emaildotstream.h"
+#include "emailprototypes.h"
+#include "emailsslsocket.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+struct EMAIL_STRUCT_POP3_MSG_T {
+    UINT32 number = 0;
+    UINT32 size = 0;
+    QString uid;
+    UINT32 action = 0; // 0 headers only, 1 RETR, 2 ERET by UID
+};
+
+struct EMAIL_STRUCT_POP3_FETCH_T {
+    UINT32 messageId = 0;
+    QString uid;
+    UINT32 partId = 0;
+    UINT32 subPartId = 0;
+    UINT32 size = 0;
+    QString extra;
+};
+
+class EMAIL_POP3Client : public QObject {
+    Q_OBJECT
+public:
+    enum {
+        StateStopped = 0, StateGreeting = 1, StateUser = 2, StateFilter = 3, StateSetAccount = 4, StatePass = 5,
+        StatePart = 6, StateList = 7, StateUidl = 8, StateRetr = 9, StateTop = 10, StateDisc = 12, StateDele = 13,
+        StateQuit = 14, StateIdle = 15
+    };
+    enum { CommandTimeout = 180000 };
+    // Sent with receiveProgress(UINT16,UINT32,UINT32) before QUIT when messages could not be
+    // received: skipped count, listed count.
+    enum { CodeSkipped = 20 };
+
+    EMAIL_POP3Client();
+    ~EMAIL_POP3Client() override;
+
+    void setLogin(const QString &name, const QString &password);
+    void setSizeLimit(UINT32 bytes) { m_sizeLimit = bytes; }
+    void keepMessagesOnServer() { m_keep = true; }
+    void deleteMessagesAfterFetch() { m_keep = false; }
+    void setPasswordCheckOnly() { m_passwordCheckOnly = true; }
+    void setAccountStateRequest(int state) { m_accountRequest = state; }
+    void setFetchList(const QValueList<EMAIL_STRUCT_POP3_FETCH_T> &list);
+    void connectServer(const QString &host, unsigned short port, bool useTls, bool plainRetrieve);
+    void quitAndClose();
+    void closeSession();
+
+    UINT32 state() const { return m_state; }
+    EMAIL_SSLSocket_Cal *socket() const { return m_socket; }
+    static int dataTimeout(UINT32 size) { return int(size / 512) * 1000 + 15000; }
+    // A UID or argument the protocol lets us send back: printable ASCII without space.
+    static bool isSendableUid(const QString &uid);
+
+signals:
+    void errorOfSocket(int);
+    void errorOfSSL(int);
+    void connected();
+    void receiveProgress(UINT16);
+    void receiveProgress(UINT16, UINT32, UINT32);
+    void mailTransferProgress(unsigned long, unsigned long);
+    void messageInfo(QString &, UINT32);
+    void data(int &, const QByteArray &);
+    void finishatt(int &, unsigned int, unsigned int, unsigned int);
+    void accChanged(int);
+    void finish(int &);
+    void getDownloadUidList(int &, QStringList &);
+
+public slots:
+    void slotHostFound();
+
+private slots:
+    void slotConnectionClosed();
+    void slotConnectionEstablished();
+    void handleResponse();
+    void slotTimeOut();
+    void slotPlainConnected();
+    void slotSSLFailed(int);
+
+private:
+    void sendLine(const QString &text);
+    void sendCommand(const QString &verb, const QString &arg);
+    void sendCommandNumber(const QString &verb, UINT32 n);
+    void sendRaw(const QByteArray &bytes);
+    void armTimeout(int ms);
+    void rp(UINT16 code) { emit receiveProgress(code); }
+    static QString nextToken(const QString &line, int &pos);
+    bool onUidlLine(const QString &line);
+    bool onListLine(const QString &line);
+    void selectMessages(const QStringList &stored);
+    void fetchNext();
+    void deleteNext();
+    void requestNextPart();
+    void readMessageData();
+    void sendQuit();
+    void skipCurrent();
+
+    EMAIL_SSLSocket_Cal *m_socket;
+    bool m_useTls = false;
+    bool m_plainRetrieve = true;
+    UINT32 m_state = StateIdle;
+    QValueList<EMAIL_STRUCT_POP3_MSG_T> m_messages;
+    int m_index = 0;
+    bool m_keep = true;
+    UINT32 m_sizeLimit = 0;
+    UINT32 m_listedCount = 0;
+    QString m_login;
+    QString m_password;
+    bool m_expectStatus = true;
+    EMAIL_DotStream m_dot;
+    QTimer m_timer;
+    bool m_passwordCheckOnly = false;
+    int m_accountRequest = -1;
+    bool m_partMode = false;
+    QValueList<EMAIL_STRUCT_POP3_FETCH_T> m_parts;
+    UINT32 m_skipped = 0;
+    bool m_eretRefused = false;
+    bool m_inData = false;
+};

@@ -1,0 +1,292 @@
+#include "mailpeers.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+#include <cstdlib>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+QString g_log;
+
+bool writeText(const QString &path, const QByteArray &text)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return f.write(text) == text.size();
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The unprivileged user the servers deliver mail as.
+uid_t mailUid()
+{
+    struct passwd *pw = getpwnam("nobody");
+    return pw ? pw->pw_uid : 65534;
+}
+gid_t mailGid()
+{
+    struct passwd *pw = getpwnam("nobody");
+    return pw ? pw->pw_gid : 65534;
+}
+
+void chownTree(const QString &path)
+{
+    runShell(QString("chown -R %1:%2 '%3'").arg(mailUid()).arg(mailGid()).arg(path));
+}
+} // namespace
+
+PeerDir::PeerDir()
+{
+    char tmpl[] = "/tmp/mailproto-XXXXXX";
+    char *p = mkdtemp(tmpl);
+    m_path = QString::fromLocal8Bit(p ? p : "/tmp/mailproto-failed");
+    chmod(m_path.toLocal8Bit().constData(), 0755);
+    g_log = m_path + "/commands.log";
+}
+
+PeerDir::~PeerDir()
+{
+    if (m_path.startsWith("/tmp/mailproto-") && !std::getenv("MAILPROTO_KEEP"))
+        QDir(m_path).removeRecursively();
+}
+
+int runShell(const QString &command)
+{
+    QString line = "(" + command + ")";
+    if (!g_log.isEmpty())
+        line += " >>'" + g_log + "' 2>&1";
+    int r = std::system(line.toLocal8Bit().constData());
+    return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
+}
+
+TestPki::TestPki(const PeerDir &dir)
+{
+    const QString d = dir.path() + "/pki";
+    QDir().mkpath(d);
+    caFile = d + "/ca.crt";
+    serverCert = d + "/server.crt";
+    serverKey = d + "/server.key";
+    expiredCert = d + "/expired.crt";
+    expiredKey = d + "/expired.key";
+    wrongHostCert = d + "/wrong.crt";
+    wrongHostKey = d + "/wrong.key";
+    strangerCert = d + "/stranger.crt";
+    strangerKey = d + "/stranger.key";
+    writeText(d + "/localhost.ext", "subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
+    writeText(d + "/wrong.ext", "subjectAltName=DNS:wrong.example.org\nbasicConstraints=CA:FALSE\n");
+    // A minimal CA for "openssl ca", which can back-date a certificate's validity.
+    writeText(d + "/ca.cnf", QString("[ca]\ndefault_ca=test\n[test]\ndir=%1\ndatabase=%1/index.txt\n"
+                                     "new_certs_dir=%1\nserial=%1/serial\ndefault_md=sha256\npolicy=any\n"
+                                     "copy_extensions=none\n[any]\ncommonName=supplied\n")
+                                 .arg(d)
+                                 .toLocal8Bit());
+    QString sh = QString("cd '%1' && "
+                         "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.crt -days 30 "
+                         "-subj '/CN=Mail Test CA' && "
+                         "openssl req -x509 -newkey rsa:2048 -nodes -keyout other-ca.key -out other-ca.crt -days 30 "
+                         "-subj '/CN=Stranger CA' && "
+                         "for n in server expired wrong stranger; do "
+                         "  cn=localhost; [ $n = wrong ] && cn=wrong.example.org; "
+                         "  openssl req -newkey rsa:2048 -nodes -keyout $n.key -out $n.csr -subj \"/CN=$cn\" || exit 1; "
+                         "done && "
+                         "openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -out server.crt "
+                         "-days 30 -extfile localhost.ext && "
+                         "openssl x509 -req -in wrong.csr -CA ca.crt -CAkey ca.key -CAcreateserial -out wrong.crt "
+                         "-days 30 -extfile wrong.ext && "
+                         "openssl x509 -req -in stranger.csr -CA other-ca.crt -CAkey other-ca.key -CAcreateserial "
+                         "-out stranger.crt -days 30 -extfile localhost.ext && "
+                         ": > index.txt && echo 1000 > serial && "
+                         "openssl ca -batch -config ca.cnf -cert ca.crt -keyfile ca.key -in expired.csr "
+                         "-out expired.crt -startdate 20200101000000Z -enddate 20200201000000Z "
+                         "-extfile localhost.ext && "
+                         "chmod 644 *.crt *.key")
+                     .arg(d);
+    ok = runShell(sh) == 0 && QFile::exists(expiredCert);
+}
+
+// ---- Dovecot ----------------------------------------------------------------------------------
+
+DovecotPeer::DovecotPeer(const PeerDir &dir, const TestPki &pki, const QList<User> &users,
+                         const QString &extraConfig)
+    : m_dir(dir), m_root(dir.path() + "/dovecot")
+{
+    QDir(m_root).removeRecursively();
+    QDir().mkpath(m_root + "/run");
+    QDir().mkpath(m_root + "/state");
+    QDir().mkpath(m_root + "/mail");
+    QByteArray passwd;
+    for (const User &u : users) {
+        passwd += QString("%1:{PLAIN}%2:%3:%4::%5/mail/%1\n")
+                      .arg(u.name, u.password)
+                      .arg(mailUid())
+                      .arg(mailGid())
+                      .arg(m_root)
+                      .toUtf8();
+        QDir().mkpath(maildir(u.name) + "/new");
+        QDir().mkpath(maildir(u.name) + "/cur");
+        QDir().mkpath(maildir(u.name) + "/tmp");
+    }
+    writeText(m_root + "/passwd", passwd);
+    chownTree(m_root + "/mail");
+    pop3Port = ServerProcess::freeLoopbackPort();
+    do pop3sPort = ServerProcess::freeLoopbackPort(); while (pop3sPort == pop3Port);
+    do imapPort = ServerProcess::freeLoopbackPort(); while (imapPort == pop3Port || imapPort == pop3sPort);
+    do imapsPort = ServerProcess::freeLoopbackPort();
+    while (imapsPort == pop3Port || imapsPort == pop3sPort || imapsPort == imapPort);
+
+    QString conf = QString("base_dir = %1/run\nstate_dir = %1/state\nlog_path = %1/dovecot.log\n"
+                           "protocols = imap pop3\nlisten = 127.0.0.1\nssl = yes\n"
+                           "ssl_cert = <%2\nssl_key = <%3\nssl_min_protocol = TLSv1.2\n"
+                           "disable_plaintext_auth = no\nauth_mechanisms = plain login\nfirst_valid_uid = 1\n"
+                           "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u %1/passwd\n}\n"
+                           "userdb {\n  driver = passwd-file\n  args = username_format=%u %1/passwd\n}\n"
+                           "mail_location = maildir:~\n"
+                           "service imap-login {\n  inet_listener imap {\n    port = %4\n  }\n"
+                           "  inet_listener imaps {\n    port = %5\n    ssl = yes\n  }\n}\n"
+                           "service pop3-login {\n  inet_listener pop3 {\n    port = %6\n  }\n"
+                           "  inet_listener pop3s {\n    port = %7\n    ssl = yes\n  }\n}\n"
+                           "service anvil {\n  chroot =\n}\n")
+                       .arg(m_root, pki.serverCert, pki.serverKey)
+                       .arg(imapPort)
+                       .arg(imapsPort)
+                       .arg(pop3Port)
+                       .arg(pop3sPort);
+    writeText(m_root + "/dovecot.conf", (conf + extraConfig + "\n").toUtf8());
+}
+
+DovecotPeer::~DovecotPeer() { stop(); }
+
+bool DovecotPeer::start()
+{
+    if (!m_process.start("dovecot", {"-F", "-c", (m_root + "/dovecot.conf").toStdString()}, pop3Port, 15000,
+                         (m_root + "/stdout.log").toStdString()))
+        return false;
+    return waitForPort(pop3sPort, 5000) && waitForPort(imapPort, 5000) && waitForPort(imapsPort, 5000);
+}
+
+void DovecotPeer::stop() { m_process.stop(); }
+
+QString DovecotPeer::maildir(const QString &user) const { return m_root + "/mail/" + user; }
+
+bool DovecotPeer::deliver(const QString &user, const QByteArray &message, const QString &folder)
+{
+    QString base = maildir(user);
+    if (!folder.isEmpty())
+        base += "/." + folder;
+    QDir().mkpath(base + "/new");
+    QDir().mkpath(base + "/cur");
+    QDir().mkpath(base + "/tmp");
+    QString name = QString("%1/new/%2.M%3P%4.test").arg(base).arg(1600000000 + m_seq).arg(m_seq).arg(getpid());
+    ++m_seq;
+    bool ok = writeText(name, message);
+    chownTree(maildir(user));
+    return ok;
+}
+
+QList<QByteArray> DovecotPeer::messages(const QString &user, const QString &folder) const
+{
+    QString base = maildir(user);
+    if (!folder.isEmpty())
+        base += "/." + folder;
+    QStringList files;
+    for (const QString &sub : {QString("new"), QString("cur")})
+        for (const QString &f : QDir(base + "/" + sub).entryList(QDir::Files))
+            files << base + "/" + sub + "/" + f;
+    files.sort();
+    QList<QByteArray> out;
+    for (const QString &f : files)
+        out << readAll(f);
+    return out;
+}
+
+QString DovecotPeer::log() const { return QString::fromUtf8(readAll(m_root + "/dovecot.log")); }
+
+// ---- OpenSMTPD --------------------------------------------------------------------------------
+
+SmtpPeer::SmtpPeer(const PeerDir &dir, const TestPki &pki) : m_dir(dir), m_pki(pki), m_root(dir.path() + "/smtpd")
+{
+    QDir().mkpath(m_root + "/maildir");
+    chownTree(m_root + "/maildir");
+    plainPort = ServerProcess::freeLoopbackPort();
+    do tlsPort = ServerProcess::freeLoopbackPort(); while (tlsPort == plainPort);
+    do smtpsPort = ServerProcess::freeLoopbackPort(); while (smtpsPort == plainPort || smtpsPort == tlsPort);
+    runShell(QString("h=$(smtpctl encrypt secret) && printf 'sender@example.org %s\\nsender %s\\n' \"$h\" \"$h\" "
+                     "> '%1/creds' && chmod 640 '%1/creds'")
+                 .arg(m_root));
+    QString conf = QString("pki localhost cert \"%1\"\npki localhost key \"%2\"\n"
+                           "table creds file:%3/creds\n"
+                           "listen on 127.0.0.1 port %4\n"
+                           "listen on 127.0.0.1 port %5 smtps pki localhost auth <creds>\n"
+                           "action \"local\" maildir \"%3/maildir\" user nobody\n"
+                           "match from any for any action \"local\"\n"
+                           "match auth from any for any action \"local\"\n")
+                       .arg(pki.serverCert, pki.serverKey, m_root)
+                       .arg(plainPort)
+                       .arg(smtpsPort);
+    writeText(m_root + "/smtpd.conf", conf.toUtf8());
+}
+
+SmtpPeer::~SmtpPeer() { stop(); }
+
+bool SmtpPeer::start()
+{
+    if (!m_smtpd.start("smtpd", {"-d", "-f", (m_root + "/smtpd.conf").toStdString()}, plainPort, 15000,
+                       (m_root + "/smtpd.log").toStdString()))
+        return false;
+    // OpenSMTPD 6.8 cannot complete a TLS handshake against OpenSSL 3 (its key process fails
+    // with "EVP lib"); a TLS terminator in front of its plain listener carries the TLS tests.
+    std::string listen = "OPENSSL-LISTEN:" + std::to_string(tlsPort) + ",bind=127.0.0.1,reuseaddr,fork,verify=0,cert=" +
+                         m_pki.serverCert.toStdString() + ",key=" + m_pki.serverKey.toStdString();
+    std::string forward = "TCP:127.0.0.1:" + std::to_string(plainPort);
+    return m_socat.start("socat", {listen, forward}, tlsPort, 10000, (m_root + "/socat.log").toStdString());
+}
+
+void SmtpPeer::stop()
+{
+    m_socat.stop();
+    m_smtpd.stop();
+}
+
+QList<QByteArray> SmtpPeer::delivered() const
+{
+    QStringList files;
+    for (const QString &sub : {QString("new"), QString("cur")})
+        for (const QString &f : QDir(m_root + "/maildir/" + sub).entryList(QDir::Files))
+            files << m_root + "/maildir/" + sub + "/" + f;
+    files.sort();
+    QList<QByteArray> out;
+    for (const QString &f : files)
+        out << readAll(f);
+    return out;
+}
+
+bool SmtpPeer::waitDelivered(int count, int timeoutMs) const
+{
+    return waitFor([&] { return delivered().size() >= count; }, timeoutMs);
+}
+
+QString SmtpPeer::log() const { return QString::fromUtf8(readAll(m_root + "/smtpd.log")); }
+
+bool waitFor(const std::function<bool()> &pred, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > timeoutMs)
+            return pred();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
