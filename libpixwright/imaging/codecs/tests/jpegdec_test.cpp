@@ -60,6 +60,8 @@ const Fixture kFixtures[] = {
     {100, 75, 3, "-sample 2x1 -quality 80 -restart 3B"},
     {64, 48, 3, "-sample 2x2 -quality 95 -optimize"},
     {64, 48, 3, "-sample 1x1 -quality 60 -qslots 0,0,0"},
+    // component index and table number differ: each component must use its own table
+    {48, 32, 3, "-sample 2x2 -quality 40 -qslots 1,0,0"},
     {37, 29, 1, "-grayscale -quality 85"},
     {40, 40, 1, "-grayscale -quality 10 -baseline -restart 2B -optimize"},
     {1, 1, 1, "-grayscale -quality 100"},
@@ -178,6 +180,35 @@ TEST_F(JpegDecoderPeer, RefusesWhatBaselineDecodingCannotRead)
         EXPECT_EQ(dec.initialised, 0);
         EXPECT_EQ(dec.state, nullptr);
     }
+}
+
+TEST_F(JpegDecoderPeer, RestartNumbersAreNotTrustedAndShortDataReadsAsZeroBits)
+{
+    Picture src = makePicture(64, 48, 3, 17);
+    std::vector<uint8_t> jpeg = cjpeg(dir, src, "-sample 2x2 -quality 80 -restart 1B");
+    Decoded base = ownDecode(jpeg, 1, true);
+    ASSERT_EQ(base.rc, 0);
+    // every restart marker renumbered to RST5: each is taken for the one expected
+    std::vector<uint8_t> renumbered = jpeg;
+    size_t sos = 0;
+    for (size_t i = 2; i + 1 < renumbered.size(); ++i)
+        if (renumbered[i] == 0xFF && renumbered[i + 1] == 0xDA) { sos = i; break; }
+    int changed = 0;
+    for (size_t i = sos + 2; i + 1 < renumbered.size(); ++i) {
+        if (renumbered[i] == 0xFF && renumbered[i + 1] >= 0xD0 && renumbered[i + 1] <= 0xD7) {
+            renumbered[i + 1] = 0xD5;
+            ++changed;
+        }
+    }
+    ASSERT_GT(changed, 3);
+    Decoded same = ownDecode(renumbered, 1, true);
+    ASSERT_EQ(same.rc, 0);
+    EXPECT_EQ(maxDiff(same.pic, base.pic), 0);
+    // a file cut in the middle of its scan still decodes: the rest reads as zero bits
+    std::vector<uint8_t> cut(jpeg.begin(), jpeg.begin() + (long)(sos + (jpeg.size() - sos) / 2));
+    Decoded part = ownDecode(cut, 1, true);
+    ASSERT_EQ(part.rc, 0);
+    EXPECT_EQ(maxDiff(crop(part.pic, 0, 0, 64, 16), crop(base.pic, 0, 0, 64, 16)), 0);
 }
 
 } // namespace

@@ -90,6 +90,53 @@ TEST(JpegEncoder, AShortLastBandNeverReadsBelowItsRows)
     }
 }
 
+TEST_F(JpegEncoderPeer, PlanesAndCoefficientsAreOtherWaysIn)
+{
+    Picture src = makePicture(40, 24, 3, 8);
+    std::vector<uint8_t> planes[3];
+    for (int c = 0; c < 3; ++c) {
+        planes[c].resize(40 * 32);
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 40; ++x)
+                planes[c][(size_t)y * 40 + x] = src.at(x, y, 2 - c);   // blue, green, red
+    }
+    const uint8_t *p[3] = {planes[0].data(), planes[1].data(), planes[2].data()};
+    int strides[3] = {40, 40, 40};
+    ImgStream *s = ImgStream_OpenMemory(nullptr, 4096);
+    ImgJpegEncoder enc = {};
+    ImgJpegIoOptions mode = {};
+    ASSERT_EQ(ImgJpegEnc_OpenStream(&enc, s, &mode, 100, 40, 24, 4, 4, 90, 0), 0);
+    ASSERT_EQ(ImgJpegEnc_WriteHeaders(&enc), 0);
+    ASSERT_EQ(ImgJpegEnc_WritePlanes(&enc, p, 40, 24, strides), 0);
+    ASSERT_EQ(ImgJpegEnc_Finish(&enc), 0);
+    std::vector<uint8_t> jpeg = streamBytes(s);
+    ImgStream_Close(s);
+    Picture pic;
+    ASSERT_TRUE(djpeg(dir, jpeg, "-strict", pic));
+    EXPECT_GE(psnr(pic, src), 30);
+
+    // the decoder's coefficients written back give the same picture, bit for bit
+    ImgJpegDecoder dec = {};
+    ASSERT_EQ(ImgJpegDec_InitMemory(&dec, jpeg.data(), (int32_t)jpeg.size(), &mode), 0);
+    int32_t rect[4] = {0, 0, 40, 24};
+    int stride = 5 * 3 * 128;
+    std::vector<int16_t> coefs((size_t)stride / 2 * 3);
+    ASSERT_EQ(ImgJpegDec_DecodeCoefficients(&dec, rect, coefs.data(), 40, 24, stride, 3), 0);
+    ImgStream *s2 = ImgStream_OpenMemory(nullptr, 4096);
+    ImgJpegEncoder again = {};
+    ASSERT_EQ(ImgJpegEnc_InitFromDecoder(&dec, &again, s2, &mode, 1000, 0), 0);
+    ASSERT_EQ(ImgJpegEnc_CopyTables(&again, ImgJpegDec_GetPicInfo(&dec)), 0);
+    ASSERT_EQ(ImgJpegEnc_WriteHeaders(&again), 0);
+    EXPECT_EQ(ImgJpegEnc_WriteCoefficients(&again, coefs.data(), 40, 24, stride, 6), IMG_JPEG_FAILED);
+    ASSERT_EQ(ImgJpegEnc_WriteCoefficients(&again, coefs.data(), 40, 24, stride, 3), 0);
+    ASSERT_EQ(ImgJpegEnc_Finish(&again), 0);
+    Picture back;
+    ASSERT_TRUE(djpeg(dir, streamBytes(s2), "-strict", back));
+    EXPECT_EQ(maxDiff(back, pic), 0);
+    ImgStream_Close(s2);
+    ImgJpegDec_Release(&dec);
+}
+
 TEST(JpegEncoder, OpenChecksAndQualityClamp)
 {
     ImgStream *s = ImgStream_OpenMemory(nullptr, 4096);
