@@ -384,9 +384,9 @@ namespace {
 // Read lock held. Looks up and reports the handlers of one node for one phase.
 void lookUpHandlers(Edr_Doc *doc, Edr_Node *node, Edr_NodeEvent *ev, int phase)
 {
-    if (Edr_Node_getType(node) != EDR_NODE_GROUP || !node->u.group.ext)
+    if (Edr_Node_getType(node) != EDR_NODE_GROUP)
         return;
-    for (Edr_Handler *h = node->u.group.ext->handlers; h; h = h->next)
+    for (Edr_Handler *h = node->u.group.ext ? node->u.group.ext->handlers : nullptr; h; h = h->next)
         if (h->type == ev->type && h->phase == (phase == 1 ? 1 : 0) && g_observer)
             g_observer(doc, node, ev, h, phase, g_observerUser);
     if (g_observer)

@@ -18,6 +18,7 @@
 #include "engine.h"
 #include "event.h"
 #include "pal_mem.h"
+#include "ustring.h"
 
 // A running engine: base, settings store and start, as the application brings it up.
 class CoreEngineTest : public ::testing::Test {

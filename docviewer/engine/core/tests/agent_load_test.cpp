@@ -1,0 +1,424 @@
+// Agent choice against registered test agents, node-event dispatch order, and the load job
+// opening a local file through a test agent with the manager's passes after it.
+#include "core_fixture.h"
+
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+// A test agent's behaviour, chosen by its slot in this table.
+struct AgentSpec {
+    const char *mime;   /* the MIME type it reads with confidence 100 */
+    int sniffConfidence;
+    int sniffError;
+    int openResult;
+    bool waitForStop;
+};
+AgentSpec g_specs[3];
+std::atomic<int> g_mimeCalls{0};
+std::atomic<int> g_finalised{0};
+std::atomic<int> g_opened{0};
+
+int specIndex(const Edr_AgentOps *self) { return (int)(intptr_t)self->data; }
+
+int mimeFn(Engine_Context *, const Edr_AgentOps *self, const char16_t *mime, int *confidence)
+{
+    g_mimeCalls++;
+    *confidence = Ustring_stricmpAscii(mime, g_specs[specIndex(self)].mime) == 0 ? 100 : 0;
+    return 0;
+}
+
+int sniffFn(Engine_Context *, const Edr_AgentOps *self, Edr_Stream *, int *confidence, int *kind)
+{
+    const AgentSpec &s = g_specs[specIndex(self)];
+    *confidence = s.sniffConfidence;
+    *kind = 2;
+    return s.sniffError;
+}
+
+int openFn(Engine_Context *, const Edr_AgentOps *self, void *, Edr_Stream *stream, Edr_Doc *doc, Edr_Node *root)
+{
+    const AgentSpec &s = g_specs[specIndex(self)];
+    g_opened++;
+    if (s.waitForStop) {
+        Pal_Sem sem;
+        Pal_Sem_init(nullptr, &sem, 0, 1);
+        int rc = Pal_Sem_waitOrStop(&sem); /* only a stop request ends this */
+        Pal_Sem_destroy(&sem);
+        Edr_Stream_close(stream);
+        return rc;
+    }
+    const uint8_t *data = nullptr;
+    size_t len = 0;
+    Edr_Stream_read(stream, 4096, &data, &len);
+    std::u16string text(data, data + len);
+    int rc = Edr_Doc_setSourceInfo(doc, stream);
+    Edr_Node *page = nullptr;
+    if (!rc)
+        rc = Edr_Obj_insertNewGroup(doc, root, EDR_POS_LAST_CHILD, 0, &page);
+    if (!rc)
+        rc = Edr_Obj_insertNewText(doc, page, EDR_POS_LAST_CHILD, nullptr, text.data(), text.size());
+    Edr_Obj_release(doc, page);
+    Edr_Stream_close(stream);
+    return rc ? rc : s.openResult;
+}
+
+void finaliseFn(Engine_Context *, const Edr_AgentOps *) { g_finalised++; }
+
+template <int N>
+int registerSpec(Engine_Context *, Edr_AgentOps *ops)
+{
+    ops->mimeConfidence = mimeFn;
+    ops->sniff = sniffFn;
+    ops->open = openFn;
+    ops->finalise = finaliseFn;
+    ops->data = (void *)(intptr_t)N;
+    ops->enabled = g_specs[N].sniffConfidence >= 0 ? 1 : 0;
+    return 0;
+}
+
+int registerWithoutFinalise(Engine_Context *, Edr_AgentOps *ops)
+{
+    ops->mimeConfidence = mimeFn;
+    ops->sniff = sniffFn;
+    ops->open = openFn;
+    return 0;
+}
+
+int registerWithoutOpen(Engine_Context *, Edr_AgentOps *ops)
+{
+    ops->mimeConfidence = mimeFn;
+    ops->sniff = sniffFn;
+    ops->finalise = finaliseFn;
+    return 0;
+}
+
+class AgentTest : public CoreEngineTest {
+protected:
+    void SetUp() override
+    {
+        CoreEngineTest::SetUp();
+        g_mimeCalls = 0;
+        g_finalised = 0;
+        g_opened = 0;
+    }
+    void registerTwo(const AgentSpec &a, const AgentSpec &b)
+    {
+        g_specs[0] = a;
+        g_specs[1] = b;
+        ASSERT_EQ(Edr_registerAgent(ctx, registerSpec<0>), 0);
+        ASSERT_EQ(Edr_registerAgent(ctx, registerSpec<1>), 0);
+    }
+    int choose(const char *bytes, const char *mime, const char *name, int *chosen)
+    {
+        Edr_Stream *s = nullptr;
+        EXPECT_EQ(Edr_Stream_createMemory(bytes, strlen(bytes), mime, name, &s), 0);
+        char16_t *found = nullptr;
+        const Edr_AgentOps *agent = nullptr;
+        int rc = Edr_chooseAgent(ctx, s, &found, &agent);
+        *chosen = agent ? specIndex(agent) : -1;
+        Pal_Mem_free(found);
+        Edr_Stream_close(s);
+        return rc;
+    }
+};
+
+TEST_F(AgentTest, RegistrationRefusesIncompleteTables)
+{
+    EXPECT_EQ(Edr_registerAgent(ctx, registerWithoutFinalise), EDR_NULL_ARGUMENT);
+    EXPECT_EQ(g_finalised.load(), 0);
+    EXPECT_EQ(Edr_registerAgent(ctx, registerWithoutOpen), EDR_NULL_ARGUMENT);
+    EXPECT_EQ(g_finalised.load(), 1);
+    EXPECT_EQ(ctx->agents->first, nullptr);
+}
+
+struct ChoiceCase {
+    const char *what;
+    AgentSpec a, b;
+    const char *bytes, *mime, *name;
+    int result;
+    int chosen;
+    bool mimeAsked;
+};
+
+TEST_F(AgentTest, ChoiceBySniffMimeTypeAndFileName)
+{
+    const ChoiceCase cases[] = {
+        {"both certain: first wins, no MIME step", {"a/a", 100, 0, 0, false}, {"b/b", 100, 0, 0, false},
+         "x", "b/b", nullptr, 0, 0, false},
+        {"all zero even with a naming MIME type", {"a/a", 0, 0, 0, false}, {"b/b", 0, 0, 0, false},
+         "x", "a/a", nullptr, EDR_AGENT_ZERO_CONFIDENCE, -1, false},
+        {"sniff 50 loses to MIME 100", {"a/a", 50, 0, 0, false}, {"b/b", 0, 0, 0, false},
+         "x", "b/b", nullptr, 0, 1, true},
+        {"disabled agent still rated by MIME", {"a/a", 30, 0, 0, false}, {"b/b", -1, 0, 0, false},
+         "x", "b/b", nullptr, 0, 1, true},
+        {"sniff out of memory ends the choice", {"a/a", 0, 1, 0, false}, {"b/b", 100, 0, 0, false},
+         "x", nullptr, nullptr, EDR_NO_MEMORY, -1, false},
+        {"other sniff errors are skipped", {"a/a", 0, 99, 0, false}, {"b/b", 60, 0, 0, false},
+         "x", "c/c", "f.txt", 0, 1, true},
+        {"no MIME type", {"a/a", 40, 0, 0, false}, {"b/b", 0, 0, 0, false},
+         "x", nullptr, nullptr, EDR_AGENT_NO_MIME, -1, false},
+        {"empty stream", {"a/a", 40, 0, 0, false}, {"b/b", 0, 0, 0, false},
+         "", "c/c", "f.pdf", EDR_AGENT_NO_DATA, -1, true},
+        {"file name suggests the type", {"a/a", 40, 0, 0, false}, {"application/pdf", 0, 0, 0, false},
+         "x", "c/c", "f.PDF", 0, 1, true},
+        {"nobody sniffed at all", {"a/a", 0, 5, 0, false}, {"b/b", 0, 7, 0, false},
+         "x", "a/a", nullptr, EDR_AGENT_NO_DATA, -1, false},
+    };
+    for (const ChoiceCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        Edr_AgentRegistry_destroy(ctx, ctx->agents);
+        ASSERT_EQ(Edr_AgentRegistry_create(ctx, &ctx->agents), 0);
+        registerTwo(c.a, c.b);
+        g_mimeCalls = 0;
+        int chosen = -2;
+        EXPECT_EQ(choose(c.bytes, c.mime, c.name, &chosen), c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(chosen, c.chosen);
+        }
+        EXPECT_EQ(g_mimeCalls.load() > 0, c.mimeAsked);
+    }
+}
+
+// Writes a file in a fresh folder and gives its path.
+std::string writeTemp(const char *name, const std::string &bytes)
+{
+    char dir[] = "/tmp/edrcoreXXXXXX";
+    std::string d = mkdtemp(dir);
+    std::string path = d + "/" + name;
+    FILE *f = fopen(path.c_str(), "wb");
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+    return path;
+}
+
+std::atomic<int> g_layoutPasses{0};
+int countPass(Edr_Doc *) { return g_layoutPasses++, 0; }
+
+TEST_F(AgentTest, LoadJobOpensLocalFileAndManagerRunsItsPasses)
+{
+    registerTwo({"a/a", 100, 0, 0, false}, {"b/b", 0, 0, 0, false});
+    ctx->layout.layoutDocument = countPass;
+    g_layoutPasses = 0;
+    std::string path = writeTemp("page.txt", "hello");
+    Edr_Doc *doc = nullptr;
+    Edr_Node *root = nullptr;
+    ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+    Edr_Doc_setRoot(doc, 1);
+    ASSERT_EQ(Engine_loadDocument(ctx, doc, root, Edr_Url_fromAscii(path.c_str()), nullptr), 0);
+    EXPECT_TRUE(eventually([&] { return countNotes(EDR_NOTE_LOAD_FINISHED, doc) == 1; }));
+    EXPECT_TRUE(eventually([&] { return g_layoutPasses.load() >= 1 && countNotes(EDR_NOTE_PASS_ENDED, doc) >= 1; }));
+    EXPECT_EQ(countNotes(EDR_NOTE_LOAD_STARTED, doc), 1);
+    Edr_Node *page = Edr_Doc_getPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+    Edr_Node *text = Edr_Obj_getFirstChild(doc, page);
+    char16_t *chars = nullptr;
+    size_t n = 0;
+    ASSERT_EQ(Edr_Obj_getText(doc, text, &chars, &n), 0);
+    EXPECT_EQ(std::u16string(chars, n), u"hello");
+    Pal_Mem_free(chars);
+    Edr_Obj_release(doc, text);
+    Edr_Obj_release(doc, page);
+    // Translated once: a second load does nothing.
+    ASSERT_EQ(Edr_Doc_load(ctx, doc, root, Edr_Url_fromAscii(path.c_str()), nullptr), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(g_opened.load(), 1);
+    Edr_Doc_release(doc);
+    ctx->layout.layoutDocument = nullptr;
+    unlink(path.c_str());
+}
+
+TEST_F(AgentTest, FailingAgentAndMissingFileLeaveCleanErrors)
+{
+    registerTwo({"a/a", 100, 0, 6000, false}, {"b/b", 0, 0, 0, false});
+    std::string path = writeTemp("bad.txt", "x");
+    struct Case {
+        std::string url;
+        int code;
+    } cases[] = {{path, 6000}, {path + ".missing", 780}};
+    for (const Case &c : cases) {
+        Edr_Doc *doc = nullptr;
+        Edr_Node *root = nullptr;
+        ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+        {
+            std::lock_guard<std::mutex> g(lock);
+            loads.clear();
+        }
+        ASSERT_EQ(Engine_loadDocument(ctx, doc, root, Edr_Url_fromAscii(c.url.c_str()), nullptr), 0);
+        EXPECT_TRUE(eventually([&] { std::lock_guard<std::mutex> g(lock); return !loads.empty(); }));
+        std::lock_guard<std::mutex> g(lock);
+        ASSERT_FALSE(loads.empty());
+        EXPECT_EQ(loads[0].statusKind, 2);
+        EXPECT_EQ(loads[0].code, c.code);
+        EXPECT_EQ(loads[0].message, "Unknown error (%1,%2,%3)");
+        lock.unlock();
+        Edr_Doc_release(doc);
+        lock.lock();
+    }
+    unlink(path.c_str());
+}
+
+TEST_F(AgentTest, StopDuringLoadEndsWith47AndLeavesNothingLocked)
+{
+    registerTwo({"a/a", 100, 0, 0, true}, {"b/b", 0, 0, 0, false});
+    std::string path = writeTemp("slow.txt", "slow");
+    Edr_Doc *doc = nullptr;
+    Edr_Node *root = nullptr;
+    ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+    Edr_Doc *held = nullptr;
+    Edr_Doc_hold(&held, doc);
+    ASSERT_EQ(Engine_loadDocument(ctx, doc, root, Edr_Url_fromAscii(path.c_str()), nullptr), 0);
+    ASSERT_TRUE(eventually([&] { return g_opened.load() == 1; }));
+    Edr_Doc_release(doc); /* cancels the job, waits for it */
+    EXPECT_TRUE(eventually([&] { std::lock_guard<std::mutex> g(lock); return !loads.empty(); }));
+    {
+        std::lock_guard<std::mutex> g(lock);
+        ASSERT_FALSE(loads.empty());
+        EXPECT_EQ(loads[0].code, EDR_STOPPED);
+        EXPECT_EQ(loads[0].statusKind, 4);
+    }
+    // Neither lock of the reset record is held.
+    Edr_writeLockUninterruptible(held);
+    Edr_writeUnlock(held);
+    Edr_Doc_releaseHold(held);
+    unlink(path.c_str());
+}
+
+/* ---- node events ---- */
+
+struct Seen {
+    Edr_Node *node;
+    int phase;
+    int type;
+};
+std::mutex g_seenLock;
+std::vector<Seen> g_seen;
+Edr_Node *g_removeOnTarget;
+
+void observe(Edr_Doc *doc, Edr_Node *node, Edr_NodeEvent *ev, Edr_Handler *h, int phase, void *)
+{
+    if (h)
+        return;
+    {
+        std::lock_guard<std::mutex> g(g_seenLock);
+        g_seen.push_back({node, phase, ev->type});
+    }
+    if (phase == 0 && g_removeOnTarget) {
+        // A handler that changes the tree while the dispatch holds the read lock must not
+        // deadlock: removal waits for the write lock, so it is queued as a change instead.
+        Edr_Node *victim = g_removeOnTarget;
+        g_removeOnTarget = nullptr;
+        std::thread([doc, victim] { Edr_Obj_remove(doc, victim); }).detach();
+    }
+}
+
+TEST_F(AgentTest, NodeEventsRunCaptureTargetBubbleAndSynthesiseClicks)
+{
+    Edr_Doc *doc = nullptr;
+    Edr_Node *root = nullptr, *outer = nullptr, *inner = nullptr, *sibling = nullptr;
+    ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+    ASSERT_EQ(Edr_Obj_insertNewGroup(doc, root, EDR_POS_LAST_CHILD, 1, &outer), 0);
+    ASSERT_EQ(Edr_Obj_insertNewGroup(doc, outer, EDR_POS_LAST_CHILD, 2, &inner), 0);
+    ASSERT_EQ(Edr_Obj_insertNewGroup(doc, outer, EDR_POS_LAST_CHILD, 3, &sibling), 0);
+    {
+        std::lock_guard<std::mutex> g(g_seenLock);
+        g_seen.clear();
+    }
+    g_removeOnTarget = sibling;
+    Edr_setHandlerObserver(observe, nullptr);
+    Edr_NodeEvent ev{};
+    ev.kind = EDR_EVENT_KEY;
+    ev.type = EDR_DOM_KEYDOWN;
+    ASSERT_EQ(Edr_Doc_postEvent(doc, inner, &ev), 0);
+    ASSERT_TRUE(eventually([&] { std::lock_guard<std::mutex> g(g_seenLock); return g_seen.size() >= 5; }));
+    {
+        std::lock_guard<std::mutex> g(g_seenLock);
+        std::vector<std::pair<Edr_Node *, int>> order;
+        for (auto &s : g_seen)
+            order.push_back({s.node, s.phase});
+        std::vector<std::pair<Edr_Node *, int>> want = {{root, 1}, {outer, 1}, {inner, 0}, {outer, 2}, {root, 2}};
+        EXPECT_EQ(order, want);
+    }
+    EXPECT_TRUE(eventually([&] { return Edr_Doc_countDetached(doc) == 1; }));
+
+    // Three press/release pairs on one node: three clicks and two double clicks.
+    {
+        std::lock_guard<std::mutex> g(g_seenLock);
+        g_seen.clear();
+    }
+    for (int i = 0; i < 3; i++) {
+        intptr_t down[3] = {32, 5, 6}, up[3] = {33, 5, 6};
+        ASSERT_EQ(Edr_Doc_translateInput(doc, inner, down), 0);
+        ASSERT_EQ(Edr_Doc_translateInput(doc, inner, up), 0);
+    }
+    auto count = [&](int type) {
+        std::lock_guard<std::mutex> g(g_seenLock);
+        int c = 0;
+        for (auto &s : g_seen)
+            c += s.type == type && s.phase == 0;
+        return c;
+    };
+    EXPECT_TRUE(eventually([&] { return count(EDR_DOM_CLICK) == 3 && count(EDR_DOM_DBLCLICK) == 2; }));
+    // A release on another node makes no click.
+    intptr_t down[3] = {32, 1, 1}, up[3] = {33, 1, 1};
+    Edr_Doc_translateInput(doc, inner, down);
+    Edr_Doc_translateInput(doc, outer, up);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(count(EDR_DOM_CLICK), 3);
+    Edr_setHandlerObserver(nullptr, nullptr);
+
+    char16_t upper[] = u"ONCLICK";
+    EXPECT_EQ(Edr_eventIndex(upper, 7), EDR_DOM_CLICK);
+    EXPECT_EQ(Edr_eventIndex(upper, 6), EDR_DOM_NONE);
+    Edr_Obj_release(doc, sibling);
+    Edr_Obj_release(doc, inner);
+    Edr_Obj_release(doc, outer);
+    Edr_Doc_release(doc);
+}
+
+TEST_F(AgentTest, DocumentNotificationsOfOneKindMergeWhileQueued)
+{
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(Edr_Doc_create(ctx, &doc, nullptr), 0);
+    // Keep the engine's processor busy so that both notes are queued together.
+    static Pal_Sem gate;
+    Pal_Sem_init(nullptr, &gate, 0, 1);
+    auto blocker = [](Engine_Context *, Event *e, void *, int *) {
+        if (static_cast<Edr_DocNote *>(e->payload)->kind == 99)
+            Pal_Sem_wait(&gate);
+    };
+    ASSERT_EQ(Engine_addEventHandler(ctx, EVENT_TYPE_DOC, blocker, nullptr), 0);
+    Edr_postDocNote(ctx, 99, nullptr, 0);
+    Edr_postDocNote(ctx, EDR_NOTE_VIEW_ADDED, doc, 0);
+    Edr_postDocNote(ctx, EDR_NOTE_VIEW_ADDED, doc, 0);
+    Pal_Sem_post(&gate);
+    EXPECT_TRUE(eventually([&] { return countNotes(EDR_NOTE_VIEW_ADDED, doc) >= 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(countNotes(EDR_NOTE_VIEW_ADDED, doc), 1);
+    Engine_removeEventHandler(ctx, EVENT_TYPE_DOC, blocker, nullptr);
+    Pal_Sem_destroy(&gate);
+    Edr_Doc_release(doc);
+}
+
+TEST(EngineLifeTest, StartArgumentsAndTeardown)
+{
+    EXPECT_EQ(Engine_init(nullptr, nullptr), EDR_NULL_ARGUMENT);
+    EXPECT_EQ(Engine_getOptionFlags(nullptr), 0u);
+    Engine_teardown(nullptr, 0);
+    Engine_Context *ctx = Engine_newContext();
+    Engine_HostOptions opts{};
+    ASSERT_EQ(Engine_init(ctx, &opts), 0);
+    ctx->pal.config = Config_create(ctx, u"ZQKLIFE");
+    EXPECT_EQ(Engine_start(ctx, nullptr, u"file:///f", u"/d", nullptr), EDR_NULL_ARGUMENT);
+    EXPECT_NE(ctx->pal.config, nullptr); /* untouched */
+    Engine_teardown(ctx, 1);                /* does nothing */
+    EXPECT_NE(ctx->pal.eventProcessor, nullptr);
+    Engine_destroy(ctx);
+    EXPECT_EQ(ctx->pal.config, nullptr);
+    EXPECT_EQ(ctx->pal.eventProcessor, nullptr);
+    Engine_freeContext(ctx);
+}
+
+} // namespace
