@@ -217,13 +217,25 @@ void RondelClientConnection::handleFrame(uint8_t type, const char *body, size_t 
             return;
         }
         int result = 127;
-        UrlRequest *req = m_listener->CreateUrlRequest(s1.c_str(), b, s2.c_str(), s3.c_str(), u2, &result);
-        if (req) {
+        {
             std::lock_guard<std::mutex> g(m_outLock);
-            req->m_rondelConn = this;
-            m_requests[u1] = req;
+            m_creating = true;
+        }
+        UrlRequest *req = m_listener->CreateUrlRequest(s1.c_str(), b, s2.c_str(), s3.c_str(), u2, &result);
+        std::vector<std::pair<UrlRequest *, std::function<std::string(uint32_t)>>> early;
+        {
+            std::lock_guard<std::mutex> g(m_outLock);
+            m_creating = false;
+            if (req) {
+                req->m_rondelConn = this;
+                m_requests[u1] = req;
+            }
+            early.swap(m_early);
         }
         queueFrame(RondelWriter(RONDEL_CREATE_RESULT).u32(u1).i32(req ? result : (result ? result : 127)).frame());
+        for (auto &e : early)
+            if (e.first == req)
+                queueFrame(e.second(u1));
         return;
     }
     case RONDEL_POST_BODY:
@@ -279,59 +291,46 @@ void RondelClientConnection::handleFrame(uint8_t type, const char *body, size_t 
     refuse(RONDEL_REFUSE_MALFORMED, type);
 }
 
-void RondelClientConnection::SendRequestResponse(UrlRequest *req, int status, const char *headers, int length,
-                                                 bool secure)
+void RondelClientConnection::reply(UrlRequest *req, std::function<std::string(uint32_t)> build)
 {
     uint32_t tag;
     {
         std::lock_guard<std::mutex> g(m_outLock);
-        if (!tagOf(req, &tag))
+        if (!tagOf(req, &tag)) {
+            if (m_creating)
+                m_early.emplace_back(req, std::move(build));
             return;
+        }
     }
+    queueFrame(build(tag));
+}
+
+void RondelClientConnection::SendRequestResponse(UrlRequest *req, int status, const char *headers, int length,
+                                                 bool secure)
+{
     std::string h = headers ? std::string(headers, length > 0 ? (size_t)length : 0) : std::string();
-    queueFrame(RondelWriter(RONDEL_RESPONSE).u32(tag).u16((uint16_t)status).str(h).u8(secure).frame());
+    reply(req, [=](uint32_t tag) {
+        return RondelWriter(RONDEL_RESPONSE).u32(tag).u16((uint16_t)status).str(h).u8(secure).frame();
+    });
 }
 
 void RondelClientConnection::SendReceivedData(UrlRequest *req, const char *data, int length)
 {
-    uint32_t tag;
-    {
-        std::lock_guard<std::mutex> g(m_outLock);
-        if (!tagOf(req, &tag))
-            return;
-    }
-    queueFrame(RondelWriter(RONDEL_DATA).u32(tag).blob(data, length > 0 ? (size_t)length : 0).frame());
+    std::string d(data ? data : "", data && length > 0 ? (size_t)length : 0);
+    reply(req, [d](uint32_t tag) { return RondelWriter(RONDEL_DATA).u32(tag).blob(d.data(), d.size()).frame(); });
 }
 
 void RondelClientConnection::SendSentDataNotif(UrlRequest *req, int bytes)
 {
-    uint32_t tag;
-    {
-        std::lock_guard<std::mutex> g(m_outLock);
-        if (!tagOf(req, &tag))
-            return;
-    }
-    queueFrame(RondelWriter(RONDEL_SENT_NOTIF).u32(tag).u32((uint32_t)bytes).frame());
+    reply(req, [=](uint32_t tag) { return RondelWriter(RONDEL_SENT_NOTIF).u32(tag).u32((uint32_t)bytes).frame(); });
 }
 
 void RondelClientConnection::SendErrorCode(UrlRequest *req, uint16_t code)
 {
-    uint32_t tag;
-    {
-        std::lock_guard<std::mutex> g(m_outLock);
-        if (!tagOf(req, &tag))
-            return;
-    }
-    queueFrame(RondelWriter(RONDEL_ERROR).u32(tag).u16(code).frame());
+    reply(req, [=](uint32_t tag) { return RondelWriter(RONDEL_ERROR).u32(tag).u16(code).frame(); });
 }
 
 void RondelClientConnection::SendLoadingComplete(UrlRequest *req)
 {
-    uint32_t tag;
-    {
-        std::lock_guard<std::mutex> g(m_outLock);
-        if (!tagOf(req, &tag))
-            return;
-    }
-    queueFrame(RondelWriter(RONDEL_COMPLETE).u32(tag).frame());
+    reply(req, [](uint32_t tag) { return RondelWriter(RONDEL_COMPLETE).u32(tag).frame(); });
 }

@@ -3,7 +3,9 @@
 // Replies may be sent from any thread; reading runs on the thread that calls ReadReady.
 #include "rondelwire.h"
 
+#include <functional>
 #include <map>
+#include <vector>
 #include <mutex>
 #include <stdint.h>
 #include <string>
@@ -68,6 +70,9 @@ public:
 
 private:
     void queueFrame(const std::string &frame);
+    // Sends a reply frame for req; replies that race ahead of the request's registration (the stack
+    // may answer before CreateUrlRequest has returned) are held until it is registered.
+    void reply(UrlRequest *req, std::function<std::string(uint32_t tag)> build);
     bool flush(); // false when the socket failed
     void handleFrame(uint8_t type, const char *body, size_t len);
     void refuse(uint8_t reason, uint8_t type);
@@ -82,6 +87,8 @@ private:
     std::string m_out;
     bool m_wantWrite = false;
     std::map<uint32_t, UrlRequest *> m_requests;
+    bool m_creating = false;
+    std::vector<std::pair<UrlRequest *, std::function<std::string(uint32_t)>>> m_early;
     int m_refused = 0;
     bool m_closing = false;
 };

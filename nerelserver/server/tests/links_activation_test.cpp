@@ -100,8 +100,11 @@ TEST_F(NerelLinks, AllLinksFailingEndsTheRequestsWithError4)
     ASSERT_TRUE(start());
     auto c = client();
     ASSERT_TRUE(c->SetLinkNames({"never", "bad"}, 0));
-    create(*c, 1, "http://host/size/100");
-    create(*c, 2, "http://host/size/100");
+    // Both requests in one write, so both wait on the same attempt at the links.
+    ASSERT_TRUE(c->SendRaw(RondelWriter(RONDEL_CREATE_REQUEST).u32(1).str("http://host/size/100").u8(GET).str("")
+                               .str("").u32(0).frame() +
+                           RondelWriter(RONDEL_CREATE_REQUEST).u32(2).str("http://host/size/100").u8(GET).str("")
+                               .str("").u32(0).frame()));
     for (uint32_t tag : {1u, 2u}) {
         RondelTestClient::Reply r = c->Collect(tag);
         EXPECT_EQ(4, r.error) << tag;

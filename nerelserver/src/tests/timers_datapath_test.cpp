@@ -209,11 +209,16 @@ TEST_F(DeviceThreadTest, DatagramPathOnTheDataLink)
     EXPECT_EQ(4, src.addr_len);
     dbuff_release(&in);
 
-    // Closing a watched socket behind the reader's back is reported once as invalid.
+    // Closing a watched socket behind the reader's back is reported once as invalid, as soon as the
+    // reader next rebuilds its set (any change of the watched sockets makes it do so).
+    int other = socket(AF_INET, SOCK_DGRAM, 0); // made first, so it cannot take over fd's number
     close(fd);
+    device_SockReader_watch(other, device_SockReader_onReadable);
     ASSERT_EQ((uint32_t)ADAPT_SOCKET_INVALID, next(3, &word));
     EXPECT_EQ((uint32_t)fd, word);
     EXPECT_EQ(0u, next(1));
+    device_SockReader_unwatch(other);
+    close(other);
     close(gw);
     NAPI_Reset();
 }

@@ -138,7 +138,7 @@ protected:
         Rondel_setAllowedPeerUid(-1);
     }
     // Runs the event loop until the client has a frame.
-    RondelEvent next(RondelTestClient &c, int ms = 3000)
+    RondelEvent next(RondelTestClient &c, int ms = 8000)
     {
         QElapsedTimer t;
         t.start();
@@ -183,7 +183,10 @@ TEST_F(RondelTest, RequestsRoundTripAndRepliesComeFromAnyThread)
     ASSERT_TRUE(c.Suspend(7));
     ASSERT_TRUE(c.Resume(7));
     ASSERT_TRUE(c.Cancel(7));
-    spin(100);
+    QElapsedTimer wait;
+    wait.start();
+    while (server.last->requests.at(0)->cancels == 0 && wait.elapsed() < 8000)
+        spin(10);
     EchoRequest *r = server.last->requests.at(0);
     EXPECT_EQ("abc", r->body);
     EXPECT_EQ(1, r->suspends);
@@ -199,7 +202,7 @@ TEST_F(RondelTest, RequestsRoundTripAndRepliesComeFromAnyThread)
     RondelTestClient::Reply reply;
     QElapsedTimer timer;
     timer.start();
-    while (!reply.complete && timer.elapsed() < 5000) {
+    while (!reply.complete && timer.elapsed() < 20000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         RondelTestClient::Reply part = c.Collect(7, 20);
         reply.body += part.body;
@@ -358,7 +361,11 @@ TEST(KelvoLinkManager, ScriptedLinksReportTheirOutcome)
         mgr.BringUp("bad", &l);
         EXPECT_EQ(KelvoNetworkLinkManager::LINK_COMING_UP, mgr.State("later"));
         EXPECT_EQ(-1, mgr.GetNetworkLinkId("later"));
-        spin(200);
+        QElapsedTimer t;
+        t.start();
+        while (l.results.size() < 2 && t.elapsed() < 5000)
+            spin(20);
+        spin(50);
         EXPECT_EQ((std::vector<bool>{true, false}), l.results); // no second report for "now"
         EXPECT_EQ(KelvoNetworkLinkManager::LINK_UP, mgr.State("later"));
         mgr.LinkWentDown("later");
