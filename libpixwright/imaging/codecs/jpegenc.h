@@ -78,6 +78,7 @@ int ImgJpegEnc_SetInputKind(ImgJpegEncoder *enc, int kind, int selector);
 int ImgJpegEnc_WritePixels(ImgJpegEncoder *enc, const uint8_t *pixels, int width, int rows, int stride);
 int ImgJpegEnc_WritePlanes(ImgJpegEncoder *enc, const uint8_t *const planes[3], int width, int rows,
                            const int strides[3]);
+int ImgJpegEnc_WriteYccGroups(ImgJpegEncoder *enc, const uint8_t *data, int width, int height, int stride);
 int ImgJpegEnc_WriteComponentPlanes(ImgJpegEncoder *enc, const uint8_t *const planes[3], int width, int rows,
                                     const int strides[3]);
 int ImgJpegEnc_WriteCoefficients(ImgJpegEncoder *enc, const int16_t *blocks, int width, int height, int stride,
@@ -111,5 +112,8 @@ int ImgJpegEnc_FetchPlanarMcu(ImgJpegEncState *st, const uint8_t *const *b, cons
                               const uint8_t *const *r, uint8_t *out, int H, int W);
 int ImgJpegEnc_FetchGreyBlock(ImgJpegEncState *st, const uint8_t *const *rows, uint8_t *out, int H, int W);
 int ImgJpegEnc_FetchComponentBlocks(ImgJpegEncState *st, const uint8_t *const *rows, uint8_t *out, int cols);
+void ImgJpegEnc_FetchYccMcu(ImgJpegEncState *st, uint8_t *out, const uint8_t *const *rows);
+void ImgJpegEnc_FetchYccMcuEdge(ImgJpegEncState *st, uint8_t *out, const uint8_t *const *rows, int nrows, int w);
+void ImgJpegEnc_FetchYccGroups(ImgJpegEncState *st, uint8_t *out, const uint8_t *const *groupRows, int g, int n);
 
 #endif

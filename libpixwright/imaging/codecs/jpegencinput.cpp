@@ -143,6 +143,57 @@ int ImgJpegEnc_WritePlanes(ImgJpegEncoder *enc, const uint8_t *const planes[3], 
     return write_rows(enc, planes, n, strides, width, rows);
 }
 
+int ImgJpegEnc_WriteYccGroups(ImgJpegEncoder *enc, const uint8_t *data, int width, int height, int stride)
+{
+    if (!enc)
+        return IMG_JPEG_BAD_ARGUMENT;
+    if (!enc->open || !enc->state)
+        return IMG_JPEG_NOT_INITIALISED;
+    if (!data)
+        return IMG_JPEG_FAILED;
+    ImgJpegEncState *st = enc->state;
+    int grey = st->componentCount == 1, mode = grey ? 0 : st->samplingMode;
+    if (!grey && (mode < 1 || mode > 4))
+        return IMG_JPEG_FAILED;
+    if (width <= 0 || height <= 0 || stride <= 0)
+        return IMG_JPEG_BAD_ARGUMENT;
+    static const int gw[5] = {1, 2, 2, 1, 1}, gh[5] = {1, 2, 1, 2, 1}, size[5] = {1, 6, 4, 4, 3};
+    int rc = ImgJpegEnc_SetInputKind(enc, 1, 0);
+    if (rc)
+        return rc;
+    if (!ImgJpegEnc_BuildDivisors(st, st->quantiserMode))
+        return IMG_JPEG_FAILED;
+    int groupRows = ceil_div(height, gh[mode]), groupCols = ceil_div(width, gw[mode]);
+    int mcuRows = ceil_div(groupRows, 8), mcuCols = ceil_div(groupCols, 8);
+    const uint8_t **tab = (const uint8_t **)ImgJpegArena_Push(st->arena, 8 * sizeof(uint8_t *));
+    if (!tab)
+        return IMG_JPEG_NO_MEMORY;
+    for (int i = 0; i < mcuRows && !rc; ++i) {
+        if ((rc = progress(st, i, mcuRows)) != 0)
+            break;
+        int g = groupRows - 8 * i < 8 ? groupRows - 8 * i : 8;
+        for (int r = 0; r < 8; ++r)
+            tab[r] = data + (size_t)stride * (size_t)(8 * i + (r < g ? r : g - 1));
+        for (int j = 0; j < mcuCols; ++j) {
+            int n = groupCols - 8 * j < 8 ? groupCols - 8 * j : 8;
+            const uint8_t *rows[8];
+            for (int r = 0; r < 8; ++r)
+                rows[r] = tab[r] + (size_t)8 * j * size[mode];
+            ImgJpegEnc_FetchYccGroups(st, st->mcuSamples->blocks[0], rows, g, n);
+            if (!code_mcu(st)) {
+                rc = IMG_JPEG_FAILED;
+                break;
+            }
+        }
+    }
+    if (!rc)
+        rc = progress(st, 1, 1);
+    ImgJpegArena_Pop(st->arena, tab);
+    if (rc == IMG_JPEG_FAILED)
+        drop_buffers(st);
+    return rc;
+}
+
 int ImgJpegEnc_WriteComponentPlanes(ImgJpegEncoder *enc, const uint8_t *const planes[3], int width, int rows,
                                     const int strides[3])
 {

@@ -144,3 +144,63 @@ int ImgJpegEnc_FetchComponentBlocks(ImgJpegEncState *st, const uint8_t *const *r
             out[8 * i + j] = rows[i][clampi(j, cols - 1)];
     return 1;
 }
+
+/* One MCU of full-resolution Y, Cb, Cr pixels (1 byte for grey): chroma is taken from the
+ * top-left pixel of each sampling unit; columns from w on repeat the last real ones. */
+void ImgJpegEnc_FetchYccMcuEdge(ImgJpegEncState *st, uint8_t *out, const uint8_t *const *rows, int nrows, int w)
+{
+    if (!st || !out || !rows || w < 1)
+        return;
+    int grey = st->componentCount == 1, mode = st->samplingMode;
+    int h = grey ? 1 : st->components[0].h, v = grey ? 1 : st->components[0].v;
+    if (!grey && (mode < 1 || mode > 4))
+        return;
+    int bpp = grey ? 1 : 3;
+    (void)nrows;
+    luma_blocks(st, out, 8 * v, w, [&](int y, int x) { return rows[y][bpp * x]; });
+    if (grey)
+        return;
+    uint8_t *cbBlk = out + 64 * h * v, *crBlk = cbBlk + 64;
+    int ccols = h == 2 ? (w + 1) / 2 : w;
+    for (int m = 0; m < 8; ++m)
+        for (int n = 0; n < 8; ++n) {
+            int px = h * clampi(n, ccols - 1), py = v * m;
+            cbBlk[8 * m + n] = rows[py][3 * px + 1];
+            crBlk[8 * m + n] = rows[py][3 * px + 2];
+        }
+}
+
+void ImgJpegEnc_FetchYccMcu(ImgJpegEncState *st, uint8_t *out, const uint8_t *const *rows)
+{
+    if (st)
+        ImgJpegEnc_FetchYccMcuEdge(st, out, rows, 8 * st->mcuHeight, 8 * st->mcuWidth);
+}
+
+/* One MCU of YCbCr sampling groups. Groups beyond the g x n given repeat the last real ones, so
+ * that nothing left in the buffer from an earlier MCU reaches the file. */
+void ImgJpegEnc_FetchYccGroups(ImgJpegEncState *st, uint8_t *out, const uint8_t *const *groupRows, int g, int n)
+{
+    if (!st || !out || !groupRows || g < 1 || n < 1)
+        return;
+    int grey = st->componentCount == 1, mode = grey ? 0 : st->samplingMode;
+    static const int gw[5] = {1, 2, 2, 1, 1}, gh[5] = {1, 2, 1, 2, 1}, size[5] = {1, 6, 4, 4, 3};
+    if (mode < 0 || mode > 4)
+        return;
+    int h = grey ? 1 : st->components[0].h;
+    int ny = grey ? 1 : st->components[0].h * st->components[0].v;
+    uint8_t *cb = out + 64 * ny, *cr = cb + 64;
+    for (int q = 0; q < 8; ++q)
+        for (int p = 0; p < 8; ++p) {
+            const uint8_t *grp = groupRows[clampi(q, g - 1)] + size[mode] * clampi(p, n - 1);
+            for (int dy = 0; dy < gh[mode]; ++dy)
+                for (int dx = 0; dx < gw[mode]; ++dx) {
+                    int y = gh[mode] * q + dy, x = gw[mode] * p + dx;
+                    int blk = (y / 8) * h + x / 8;
+                    out[64 * blk + 8 * (y % 8) + x % 8] = grp[dy * gw[mode] + dx];
+                }
+            if (!grey) {
+                cb[8 * q + p] = grp[size[mode] - 2];
+                cr[8 * q + p] = grp[size[mode] - 1];
+            }
+        }
+}

@@ -222,3 +222,52 @@ TEST(JpegEncoder, ProgressStopsAWriteWithItsAnswer)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(JpegEncoderPeer, YccGroupsInEverySampling)
+{
+    // The reference decoder's own YCbCr view of a picture, regrouped by sampling unit.
+    Picture src = makePicture(35, 21, 3, 14);
+    for (int mode : {1, 2, 3, 4}) {
+        static const int gw[5] = {1, 2, 2, 1, 1}, gh[5] = {1, 2, 1, 2, 1}, size[5] = {1, 6, 4, 4, 3};
+        int cols = (35 + gw[mode] - 1) / gw[mode], rows = (21 + gh[mode] - 1) / gh[mode];
+        int stride = cols * size[mode];
+        std::vector<uint8_t> groups((size_t)stride * rows);
+        auto Y = [&](int x, int y) {
+            x = x < 35 ? x : 34;
+            y = y < 21 ? y : 20;
+            return (uint8_t)((19595 * src.at(x, y, 0) + 38470 * src.at(x, y, 1) + 7471 * src.at(x, y, 2) + 32768) >> 16);
+        };
+        for (int q = 0; q < rows; ++q)
+            for (int p = 0; p < cols; ++p) {
+                uint8_t *g = &groups[(size_t)q * stride + (size_t)p * size[mode]];
+                int k = 0;
+                for (int dy = 0; dy < gh[mode]; ++dy)
+                    for (int dx = 0; dx < gw[mode]; ++dx)
+                        g[k++] = Y(gw[mode] * p + dx, gh[mode] * q + dy);
+                g[k] = 128;
+                g[k + 1] = 128;
+            }
+        ImgStream *s = ImgStream_OpenMemory(nullptr, 4096);
+        ImgJpegEncoder enc = {};
+        ImgJpegIoOptions opt = {};
+        ASSERT_EQ(ImgJpegEnc_OpenStream(&enc, s, &opt, 100, 35, 21, 4, mode, 95, 0), 0);
+        ASSERT_EQ(ImgJpegEnc_WriteHeaders(&enc), 0);
+        ASSERT_EQ(ImgJpegEnc_WriteYccGroups(&enc, groups.data(), 35, 21, stride), 0) << mode;
+        ASSERT_EQ(ImgJpegEnc_Finish(&enc), 0);
+        Picture pic;
+        ASSERT_TRUE(djpeg(dir, streamBytes(s), "-strict -grayscale", pic)) << mode;
+        Picture luma;
+        luma.width = 35;
+        luma.height = 21;
+        luma.channels = 1;
+        for (int y = 0; y < 21; ++y)
+            for (int x = 0; x < 35; ++x)
+                luma.px.push_back(Y(x, y));
+        EXPECT_GE(psnr(pic, luma), 38) << mode;
+        ImgStream_Close(s);
+    }
+}
+
+} // namespace
