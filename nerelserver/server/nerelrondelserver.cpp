@@ -36,12 +36,10 @@ void Nerel_setStackUserId(int16_t id)
 
 void Nerel_log(const char *format, ...)
 {
-    char line[2048];
     va_list ap;
     va_start(ap, format);
-    vsnprintf(line, sizeof line, format, ap);
+    Rondel_LogV(5, "NerelRondelServer: ", true, format, ap);
     va_end(ap);
-    Rondel_Log(5, "NerelRondelServer: ", true, "%s", line);
 }
 
 NerelRondelServer *NerelRondelServer::Instance()

@@ -29,12 +29,10 @@ const char kSocketName[] = "/tmp/rondel-nerel";
 
 void nerel_log(const char *format, ...)
 {
-    char line[1024];
     va_list ap;
     va_start(ap, format);
-    vsnprintf(line, sizeof line, format, ap);
+    Rondel_LogV(1, "nerelserver: ", true, format, ap);
     va_end(ap);
-    Rondel_Log(1, "nerelserver: ", true, "%s", line);
 }
 
 extern "C" int TAPI_SMS_RegisterPortNumber(...)

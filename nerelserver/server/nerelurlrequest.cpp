@@ -544,7 +544,7 @@ void NerelUrlRequest::HandleRequestMessage(int id, int first, int)
             m_nextPartialPending = true;
             break;
         }
-        SetRangeHeader(m_nextOffset);
+        SetRangeHeader(m_nextOffset, m_nextOffset);
         if (!IssueRequest())
             FinishRequest(NEREL_ERR_OTHER);
         break;
@@ -606,9 +606,9 @@ void NerelUrlRequest::StopInStack()
     m_reqId = 0;
 }
 
-void NerelUrlRequest::SetRangeHeader(long from)
+void NerelUrlRequest::SetRangeHeader(long from, long base)
 {
-    long to = from + m_fragment - 1;
+    long to = base + m_fragment - 1;
     if (m_last >= 0 && to > m_last)
         to = m_last;
     char v[64];
@@ -623,13 +623,7 @@ void NerelUrlRequest::EnterByteRangeMode()
     m_fragment = NEREL_FRAGMENT;
     Nerel_log("Entering transparent byte-range handling mode. Fragment size: %d", (int)m_fragment);
     m_entityLength = 0;
-    long to = m_first + m_fragment - 1;
-    if (m_last >= 0 && to > m_last)
-        to = m_last;
-    char v[64];
-    snprintf(v, sizeof v, "bytes=%ld-%ld", m_nextOffset, to);
-    m_headers.RemoveAll("range");
-    m_headers.Add("range", v);
+    SetRangeHeader(m_nextOffset, m_first);
 }
 
 void NerelUrlRequest::RequestFinished()

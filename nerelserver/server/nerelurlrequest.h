@@ -72,7 +72,8 @@ private:
     void HandleReply(int replyType, wapFA_MethReply *reply);
     void OnRetryTimer();
     void StopInStack();
-    void SetRangeHeader(long from);
+    // One "range" header from `from` to the fragment's end counted from `base`, within the asked range.
+    void SetRangeHeader(long from, long base);
     void KillTimers();
     void Retry(int ms);
 

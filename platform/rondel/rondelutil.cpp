@@ -81,35 +81,31 @@ int RondelMessageLoop::Pending()
     return (int)m_queue.size();
 }
 
+bool RondelMessageLoop::dispatchOne()
+{
+    Msg m;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (m_queue.empty())
+            return false;
+        m = m_queue.front();
+        m_queue.pop_front();
+    }
+    if (m_cb)
+        m_cb->HandleMessage(m.id, m.target, m.first, m.second);
+    return true;
+}
+
 void RondelMessageLoop::DispatchAll()
 {
-    for (;;) {
-        Msg m;
-        {
-            std::lock_guard<std::mutex> g(m_lock);
-            if (m_queue.empty())
-                return;
-            m = m_queue.front();
-            m_queue.pop_front();
-        }
-        if (m_cb)
-            m_cb->HandleMessage(m.id, m.target, m.first, m.second);
+    while (dispatchOne()) {
     }
 }
 
 void RondelMessageLoop::slotDrain()
 {
     // One message per queued call: a handler may delete the callback's owner, which deletes us.
-    Msg m;
-    {
-        std::lock_guard<std::mutex> g(m_lock);
-        if (m_queue.empty())
-            return;
-        m = m_queue.front();
-        m_queue.pop_front();
-    }
-    if (m_cb)
-        m_cb->HandleMessage(m.id, m.target, m.first, m.second);
+    dispatchOne();
 }
 
 std::u16string Rondel_Utf8ToUtf16(const std::string &s)
@@ -159,13 +155,18 @@ void Rondel_LogInit(void)
 
 void Rondel_Log(int level, const char *prefix, bool newline, const char *format, ...)
 {
+    va_list ap;
+    va_start(ap, format);
+    Rondel_LogV(level, prefix, newline, format, ap);
+    va_end(ap);
+}
+
+void Rondel_LogV(int level, const char *prefix, bool newline, const char *format, va_list ap)
+{
     if (!rondel_log_enable || level > g_logLevel || !format)
         return;
     char line[2048];
-    va_list ap;
-    va_start(ap, format);
     vsnprintf(line, sizeof line, format, ap);
-    va_end(ap);
     std::lock_guard<std::mutex> g(g_logLock);
     FILE *f = g_logFile ? g_logFile : stderr;
     fprintf(f, "%s%s%s", prefix ? prefix : "", line, newline ? "\n" : "");

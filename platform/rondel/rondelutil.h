@@ -4,6 +4,7 @@
 #include <QObject>
 
 #include <deque>
+#include <stdarg.h>
 #include <mutex>
 #include <stdint.h>
 #include <string>
@@ -96,6 +97,7 @@ private slots:
     void slotDrain();
 
 private:
+    bool dispatchOne(); // false when nothing was posted
     struct Msg {
         int id;
         void *target;
@@ -121,6 +123,7 @@ extern unsigned char rondel_log_enable;
 void Rondel_LogInit(void);
 void Rondel_Log(int level, const char *prefix, bool newline, const char *format, ...)
     __attribute__((format(printf, 4, 5)));
+void Rondel_LogV(int level, const char *prefix, bool newline, const char *format, va_list ap);
 // "hh:mm:ss.mmm" of now.
 const char *prettytime(void);
 
