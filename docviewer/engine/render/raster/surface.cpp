@@ -316,22 +316,103 @@ void RasterPaint_setMask(RasterPaint *paint, const RasterMask *mask)
         paint->alphaFormat = uint32_t(mask->a);
         paint->alpha = uint32_t(mask->b);
         paint->maskBitmap = nullptr;
-    } else {
+    } else if (mask->kind == MASK_BITMAP) {
         paint->maskBitmap = reinterpret_cast<const Bitmap *>(mask->a);
-        paint->maskX = mask->b;
-        paint->maskY = mask->c;
+        paint->maskX = int32_t(mask->b);
+        paint->maskY = int32_t(mask->c);
+    } else {
+        paint->maskBegin = reinterpret_cast<RasterGen_BeginFn>(mask->a);
+        paint->maskEnd = reinterpret_cast<RasterGen_EndFn>(mask->b);
+        paint->maskUser = reinterpret_cast<void *>(mask->c);
     }
     paint->plotter = nullptr;
 }
 
-int RasterPaint_draw(RasterPaint *paint, const void *sourceStages, const void *maskStages, const DrawTarget *target)
+namespace {
+
+// One side (source or mask) of a draw: where its rows are and in what format.
+struct Side {
+    bool bitmap;          // rows of pixels (a bitmap, generated or stage output) rather than one value
+    uint32_t format;
+    const uint8_t *rows;  // the row of the band's top pixel
+    int32_t stride;
+    uint32_t value;       // a colour word or alpha byte when not a bitmap
+};
+
+struct StagePlan {
+    RasterStageRecord rec[8];
+    uint8_t *out[8]; // each stage's output area (null when in place)
+    int count = 0;
+};
+
+// Sets up a stage list for an input; fills the plan and adds to the per-row and fixed byte totals.
+int planStages(const RasterStage *list, bool bitmap, uint32_t format, int32_t width, int32_t height, StagePlan *plan,
+               size_t *perRow, size_t *fixed)
 {
-    if (sourceStages || maskStages || paint->sourceKind == SOURCE_GENERATED || paint->maskKind == MASK_GENERATED ||
-        paint->shapeKind == SHAPE_EDGE_TABLE)
-        return RASTER_ERR_STAGE; // not taken by this rasteriser yet
+    bool isBitmap = bitmap;
+    uint32_t f = format;
+    for (const RasterStage *st = list; st; st = st->next) {
+        if (plan->count == 8)
+            return RASTER_ERR_STAGE;
+        RasterStageRecord &r = plan->rec[plan->count];
+        int e = st->setup(isBitmap, f, width, height, plan->count > 0, st->data, &r);
+        if (e)
+            return e;
+        if (!r.inPlace) {
+            if (r.perRow)
+                *perRow += size_t(r.bytes) * size_t(width);
+            else
+                *fixed += size_t(r.bytes);
+        }
+        f = r.outputFormat;
+        plan->count++;
+    }
+    return 0;
+}
+
+// Runs a planned list over a band of rows of one side; the side then points at the last output.
+void runStages(const StagePlan &plan, Side *side, int32_t width, int32_t rows)
+{
+    for (int i = 0; i < plan.count; ++i) {
+        const RasterStageRecord &r = plan.rec[i];
+        if (!r.perRow) {
+            uint32_t out = 0;
+            r.run(&r, reinterpret_cast<const uint8_t *>(&side->value), 0, reinterpret_cast<uint8_t *>(&out), 0, 1, 1);
+            side->value = out;
+        } else if (r.inPlace) {
+            r.run(&r, side->rows, side->stride, const_cast<uint8_t *>(side->rows), side->stride, width, rows);
+        } else {
+            const int32_t outStride = r.bytes * width;
+            r.run(&r, side->rows, side->stride, plan.out[i], outStride, width, rows);
+            side->rows = plan.out[i];
+            side->stride = outStride;
+        }
+        side->format = r.outputFormat;
+    }
+}
+
+} // namespace
+
+int RasterPaint_draw(RasterPaint *paint, const RasterStage *sourceStages, const RasterStage *maskStages,
+                     const DrawTarget *target)
+{
     if (paint->maskKind == MASK_CONSTANT && (paint->alpha & 0xFF) == 0)
         return 0;
     Surface *s = target->surface;
+    const Bitmap *genSource = nullptr, *genMask = nullptr;
+    // Generators hear the end of every draw that got this far, whatever happens below.
+    struct EndCalls {
+        RasterPaint *p;
+        const Bitmap **src, **mask;
+        ~EndCalls()
+        {
+            if (p->sourceKind == SOURCE_GENERATED && p->sourceEnd)
+                p->sourceEnd(p->sourceUser, *src);
+            if (p->maskKind == MASK_GENERATED && p->maskEnd)
+                p->maskEnd(p->maskUser, *mask);
+        }
+    } ends{paint, &genSource, &genMask};
+
     const int32_t ox = target->originX, oy = target->originY;
     Rect B{0, 0, s->width, s->height};
     if (target->clip)
@@ -350,74 +431,168 @@ int RasterPaint_draw(RasterPaint *paint, const void *sourceStages, const void *m
 
     ShapeState st;
     Rect maskShape{};
+    const EdgeTable *edges = nullptr;
     if (paint->shapeKind == SHAPE_PATH) {
         if (paint->path.aaLevel < 0 || paint->path.aaLevel > COVERAGE_MAX_SHIFT)
             return 0;
         int e = preparePath(&paint->path, s, ox, oy, &B, &st);
         if (e)
             return e;
-        if (Rect_isEmpty(&B))
-            return 0;
     } else if (paint->shapeKind == SHAPE_COVERAGE_MASK) {
         int e = placeMask(paint, s, ox, oy, &maskShape);
         if (e)
             return e;
         Rect_intersect(&B, &maskShape);
-        if (Rect_isEmpty(&B))
+    } else if (paint->shapeKind == SHAPE_EDGE_TABLE) {
+        edges = paint->edgeTable;
+        if (!edges)
+            return RASTER_ERR_EMPTY_SHAPE;
+        const Rect r{edges->left + ox, edges->firstRow / 256 + oy, edges->right + ox,
+                     edges->firstRow / 256 + oy + (edges->subRows >> edges->aaLevel)};
+        maskShape = r;
+        Rect_intersect(&B, &r);
+    }
+    if (Rect_isEmpty(&B))
+        return 0;
+
+    // Sources and masks, generated ones included, as rows or a single value.
+    Side src{}, msk{};
+    if (paint->sourceKind == SOURCE_BITMAP) {
+        const Bitmap *b = paint->sourceBitmap;
+        src = Side{true, b->format,
+                   b->pixels + intptr_t(srcRect.y1 - B.y1) * b->stride + intptr_t(B.x0 - srcRect.x0) * bytesPerPixel(b->format),
+                   int32_t(b->stride), 0};
+    } else if (paint->sourceKind == SOURCE_GENERATED) {
+        uint32_t f = s->format;
+        int e = paint->sourceBegin ? paint->sourceBegin(paint->sourceUser, &f, &genSource, &B, ox, oy, s, s->unitScale)
+                                   : RASTER_ERR_STAGE;
+        if (e)
+            return e;
+        if (Rect_isEmpty(&B) || !genSource)
             return 0;
+        src = Side{true, f, genSource->pixels, int32_t(genSource->stride), 0};
+    } else {
+        src = Side{false, paint->colourFormat, nullptr, 0, paint->colour};
+    }
+    if (paint->maskKind == MASK_BITMAP) {
+        const Bitmap *m = paint->maskBitmap;
+        msk = Side{true, 0, m->pixels + intptr_t(maskRect.y1 - B.y1) * m->stride + intptr_t(B.x0 - maskRect.x0),
+                   int32_t(m->stride), 0};
+    } else if (paint->maskKind == MASK_GENERATED) {
+        uint32_t f = 0;
+        int e = paint->maskBegin ? paint->maskBegin(paint->maskUser, &f, &genMask, &B, ox, oy, s, s->unitScale)
+                                 : RASTER_ERR_STAGE;
+        if (e)
+            return e;
+        if (Rect_isEmpty(&B) || !genMask)
+            return 0;
+        msk = Side{true, 0, genMask->pixels, int32_t(genMask->stride), 0};
+    } else {
+        msk = Side{false, 0, nullptr, 0, paint->alpha & 0xFF};
+    }
+    const int32_t W = B.x1 - B.x0, H = B.y1 - B.y0;
+
+    // Stage records and their output live in scratch buffer 1; the band height follows from what fits.
+    StagePlan srcPlan, maskPlan;
+    size_t perRow = 0, fixed = 0;
+    int e = planStages(sourceStages, src.bitmap, src.format, W, H, &srcPlan, &perRow, &fixed);
+    if (!e)
+        e = planStages(maskStages, msk.bitmap, msk.format, W, H, &maskPlan, &perRow, &fixed);
+    if (e)
+        return e;
+    int32_t band = H;
+    if (srcPlan.count || maskPlan.count) {
+        size_t cap = 0;
+        const size_t want = fixed + perRow * size_t(std::min(H, 64));
+        uint8_t *area = Surface_growScratch(s, 1, want ? want : 1, &cap);
+        if (!area)
+            return 1;
+        if (perRow)
+            band = int32_t(std::min<size_t>(size_t(H), (cap - fixed) / perRow));
+        if (band < 1)
+            return 1;
+        size_t at = 0;
+        for (StagePlan *plan : {&srcPlan, &maskPlan})
+            for (int i = 0; i < plan->count; ++i) {
+                plan->out[i] = nullptr;
+                if (!plan->rec[i].inPlace) {
+                    plan->out[i] = area + at;
+                    at += plan->rec[i].perRow ? size_t(plan->rec[i].bytes) * size_t(W) * size_t(band)
+                                              : size_t(plan->rec[i].bytes);
+                }
+            }
+        // A source stage that rewrites in place must not touch the caller's bitmap.
+        for (int i = 0; i < srcPlan.count; ++i)
+            if (srcPlan.rec[i].inPlace && i == 0 && src.bitmap)
+                return RASTER_ERR_STAGE;
     }
 
-    const bool srcIsBitmap = paint->sourceKind == SOURCE_BITMAP;
-    const bool maskIsBitmap = paint->maskKind == MASK_BITMAP;
-    const uint32_t srcFormat = srcIsBitmap ? paint->sourceBitmap->format : paint->colourFormat;
-    if (!paint->plotter || paint->plotterFormat != s->format) {
-        paint->plotter = Plotter_find(s->format, srcFormat, srcIsBitmap, 0, maskIsBitmap);
+    const bool srcIsBitmap = src.bitmap;
+    const bool maskIsBitmap = msk.bitmap;
+    uint32_t finalSrcFormat = src.format;
+    for (int i = 0; i < srcPlan.count; ++i)
+        finalSrcFormat = srcPlan.rec[i].outputFormat;
+    if (!paint->plotter || paint->plotterFormat != s->format || srcPlan.count || maskPlan.count ||
+        paint->sourceKind == SOURCE_GENERATED || paint->maskKind == MASK_GENERATED) {
+        paint->plotter = Plotter_find(s->format, finalSrcFormat, srcIsBitmap, 0, maskIsBitmap);
         paint->plotterFormat = s->format;
     }
     if (!paint->plotter)
         return RASTER_ERR_NO_PLOTTER;
 
-    const uint8_t alphaByte = uint8_t(paint->alpha);
-    CoverageTarget t;
-    t.setup = paint->plotter;
-    t.dst = Surface_pixels(s) + intptr_t(s->height - B.y1) * s->stride + intptr_t(B.x0) * bytesPerPixel(s->format);
-    t.dstStride = s->stride;
-    if (srcIsBitmap) {
-        const Bitmap *b = paint->sourceBitmap;
-        t.source = b->pixels + intptr_t(srcRect.y1 - B.y1) * b->stride + intptr_t(B.x0 - srcRect.x0) * bytesPerPixel(b->format);
-        t.srcStride = int32_t(b->stride);
-    } else {
-        t.source = &paint->colour;
-        t.srcStride = 0;
+    uint32_t **ptrs = nullptr;
+    const int s3 = paint->shapeKind == SHAPE_EDGE_TABLE ? edges->aaLevel : paint->path.aaLevel;
+    if (paint->shapeKind == SHAPE_PATH) {
+        if ((e = buildEdgeTable(s, s->scratchPath, H << s3, 8 - s3, st.hiddenEdges, &ptrs)))
+            return e;
     }
-    if (maskIsBitmap) {
-        const Bitmap *m = paint->maskBitmap;
-        t.mask = m->pixels + intptr_t(maskRect.y1 - B.y1) * m->stride + intptr_t(B.x0 - maskRect.x0);
-        t.maskStride = int32_t(m->stride);
-    } else {
-        t.mask = &alphaByte;
-        t.maskStride = 0;
+    const int bpp = bytesPerPixel(s->format);
+    uint8_t *dstTop = Surface_pixels(s) + intptr_t(s->height - B.y1) * s->stride + intptr_t(B.x0) * bpp;
+    const int srcBpp = src.bitmap ? bytesPerPixel(src.format) : 0;
+    for (int32_t done = 0; done < H; done += band) {
+        const int32_t rows = std::min(band, H - done);
+        Side bs = src, bm = msk;
+        if (bs.bitmap)
+            bs.rows = src.rows + intptr_t(done) * src.stride;
+        if (bm.bitmap)
+            bm.rows = msk.rows + intptr_t(done) * msk.stride;
+        runStages(srcPlan, &bs, W, rows);
+        runStages(maskPlan, &bm, W, rows);
+        (void)srcBpp;
+        CoverageTarget t;
+        t.setup = paint->plotter;
+        t.dst = dstTop + intptr_t(done) * s->stride;
+        t.dstStride = s->stride;
+        t.source = bs.bitmap ? static_cast<const void *>(bs.rows) : &bs.value;
+        t.srcStride = bs.bitmap ? bs.stride : 0;
+        const uint8_t alphaByte = uint8_t(bm.value);
+        t.mask = bm.bitmap ? static_cast<const void *>(bm.rows) : &alphaByte;
+        t.maskStride = bm.bitmap ? bm.stride : 0;
+        switch (paint->shapeKind) {
+        case SHAPE_WHOLE_AREA:
+            Plotter_fillRect(t.dst, t.dstStride, W, rows, t.source, t.srcStride, t.mask, t.maskStride, t.setup);
+            break;
+        case SHAPE_COVERAGE_MASK: {
+            // The mask's coverage is used as it is, without the edge tuning table.
+            const CoverageMask *m = paint->mask;
+            const int32_t rowSkip = maskShape.y1 - B.y1 + done, colSkip = B.x0 - maskShape.x0;
+            Plotter_drawCoverageRuns(t.dst, t.dstStride, reinterpret_cast<const uint32_t *>(m->rows) + rowSkip,
+                                     m->runs, colSkip, W, rows, t.source, t.srcStride, t.mask, t.maskStride, t.setup);
+            break;
+        }
+        case SHAPE_EDGE_TABLE: {
+            // Table rows count from its first (lowest) row; the band's top pixel row is B.y1 - 1 - done.
+            const int32_t top = (B.y1 - 1 - done - maskShape.y0) << s3;
+            Coverage_drawRows(&t, edges->rows, top, W, rows, B.x0 - maskShape.x0, edges->fillRule, s3,
+                              edgeTableOf(s));
+            break;
+        }
+        default:
+            Coverage_drawRows(&t, ptrs, (H - 1 - done) << s3, W, rows, st.skip, paint->path.fillRule, s3,
+                              edgeTableOf(s));
+            break;
+        }
     }
-    const int32_t W = B.x1 - B.x0, H = B.y1 - B.y0;
-    if (paint->shapeKind == SHAPE_WHOLE_AREA) {
-        Plotter_fillRect(t.dst, t.dstStride, W, H, t.source, t.srcStride, t.mask, t.maskStride, t.setup);
-        return 0;
-    }
-    if (paint->shapeKind == SHAPE_COVERAGE_MASK) {
-        // The mask's coverage is used as it is, without the edge tuning table.
-        const CoverageMask *m = paint->mask;
-        const int32_t rowSkip = maskShape.y1 - B.y1, colSkip = B.x0 - maskShape.x0;
-        Plotter_drawCoverageRuns(t.dst, t.dstStride, reinterpret_cast<const uint32_t *>(m->rows) + rowSkip, m->runs,
-                                 colSkip, W, H, t.source, t.srcStride, t.mask, t.maskStride, t.setup);
-        return 0;
-    }
-    const int s3 = paint->path.aaLevel;
-    const int32_t subRows = H << s3;
-    uint32_t **ptrs;
-    int e = buildEdgeTable(s, s->scratchPath, subRows, 8 - s3, st.hiddenEdges, &ptrs);
-    if (e)
-        return e;
-    Coverage_drawRows(&t, ptrs, (H - 1) << s3, W, H, st.skip, paint->path.fillRule, s3, edgeTableOf(s));
     return 0;
 }
 
@@ -604,4 +779,160 @@ int Shape_getBounds(Engine_Context *ctx, const ShapeBounds *shape, int32_t unitS
     Matrix_concat(&m, &undo);
     Rect_transformBounds(out, &m);
     return 0;
+}
+
+int EdgeTable_create(EdgeTable **out, const RasterPathShape *shape, Surface *s)
+{
+    *out = nullptr;
+    if (shape->aaLevel < 0 || shape->aaLevel > COVERAGE_MAX_SHIFT)
+        return RASTER_ERR_EMPTY_SHAPE;
+    Rect B = *Rect_infinite();
+    ShapeState st;
+    int e = preparePath(shape, s, 0, 0, &B, &st);
+    if (e)
+        return e;
+    if (Rect_isEmpty(&B))
+        return RASTER_ERR_EMPTY_SHAPE;
+    const int32_t subRows = (B.y1 - B.y0) << shape->aaLevel;
+    uint32_t **ptrs;
+    if ((e = buildEdgeTable(s, s->scratchPath, subRows, 8 - shape->aaLevel, st.hiddenEdges, &ptrs)))
+        return e;
+    auto *t = static_cast<EdgeTable *>(Pal_Mem_calloc(1, sizeof(EdgeTable)));
+    if (!t)
+        return 1;
+    // The table keeps the scratch buffer its lists live in; the surface grows a new one when needed.
+    t->buffer = s->scratch[0];
+    t->rows = ptrs;
+    s->scratch[0] = nullptr;
+    s->scratchSize[0] = 0;
+    t->subRows = subRows;
+    t->aaLevel = shape->aaLevel;
+    t->fillRule = shape->fillRule;
+    t->firstRow = B.y0 * 256;
+    t->left = B.x0;
+    t->right = B.x1;
+    *out = t;
+    return 0;
+}
+
+void EdgeTable_destroy(EdgeTable *table)
+{
+    if (!table)
+        return;
+    Pal_Mem_free(table->buffer);
+    Pal_Mem_free(table);
+}
+
+namespace {
+
+int clampByte(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+void levelRun(const RasterStageRecord *r, const uint8_t *src, int32_t srcStride, uint8_t *dst, int32_t dstStride,
+              int32_t width, int32_t rows)
+{
+    const int16_t *gs = static_cast<const int16_t *>(r->data);
+    const int gain = gs[0], offset = gs[1];
+    for (int32_t y = 0; y < rows; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            const int gv = gain * src[intptr_t(y) * srcStride + x];
+            dst[intptr_t(y) * dstStride + x] = uint8_t(clampByte(offset + ((gv + (gv < 0 ? 255 : 0)) >> 8)));
+        }
+}
+
+void channelColour(const RasterStageRecord *r, const uint8_t *src, int32_t, uint8_t *dst, int32_t, int32_t, int32_t)
+{
+    const uint8_t *t = static_cast<const uint8_t *>(r->data);
+    uint32_t c;
+    std::memcpy(&c, src, 4);
+    const uint32_t o = uint32_t(t[c & 0xFF]) | uint32_t(t[(c >> 8) & 0xFF]) << 8 | uint32_t(t[(c >> 16) & 0xFF]) << 16;
+    std::memcpy(dst, &o, 4);
+}
+
+void channelRows(const RasterStageRecord *r, const uint8_t *src, int32_t srcStride, uint8_t *dst, int32_t dstStride,
+                 int32_t width, int32_t rows)
+{
+    const uint8_t *t = static_cast<const uint8_t *>(r->data);
+    for (int32_t y = 0; y < rows; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            uint16_t p;
+            std::memcpy(&p, src + intptr_t(y) * srcStride + 2 * x, 2);
+            const int R = t[((p >> 11) * 33) >> 2] >> 3, G = t[(((p >> 5) & 0x3F) << 2) | (((p >> 5) & 0x3F) >> 4)] >> 2,
+                      B = t[((p & 0x1F) * 33) >> 2] >> 3;
+            const uint16_t o = uint16_t(R << 11 | G << 5 | B);
+            std::memcpy(dst + intptr_t(y) * dstStride + 2 * x, &o, 2);
+        }
+}
+
+void greyColour(const RasterStageRecord *, const uint8_t *src, int32_t, uint8_t *dst, int32_t, int32_t, int32_t)
+{
+    uint32_t c;
+    std::memcpy(&c, src, 4);
+    const uint32_t L = (77 * (c & 0xFF) + 150 * ((c >> 8) & 0xFF) + 29 * ((c >> 16) & 0xFF)) >> 8;
+    const uint32_t o = L | L << 8 | L << 16;
+    std::memcpy(dst, &o, 4);
+}
+
+void greyRows(const RasterStageRecord *, const uint8_t *src, int32_t srcStride, uint8_t *dst, int32_t dstStride,
+              int32_t width, int32_t rows)
+{
+    for (int32_t y = 0; y < rows; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            uint16_t p;
+            std::memcpy(&p, src + intptr_t(y) * srcStride + 2 * x, 2);
+            const int L = (77 * (p >> 11) + 75 * ((p >> 5) & 0x3F) + 29 * (p & 0x1F)) >> 7;
+            const uint16_t o = uint16_t((L >> 1) << 11 | L << 5 | (L >> 1));
+            std::memcpy(dst + intptr_t(y) * dstStride + 2 * x, &o, 2);
+        }
+}
+
+} // namespace
+
+int RasterStage_level(int inputIsBitmap, uint32_t inputFormat, int32_t, int32_t, int, const void *data,
+                      RasterStageRecord *out)
+{
+    if (inputFormat != 0)
+        return RASTER_ERR_STAGE;
+    *out = RasterStageRecord{levelRun, inputIsBitmap ? 1 : 0, 0, 0, inputIsBitmap ? 1 : 4, data};
+    return 0;
+}
+
+int RasterStage_channelTable(int inputIsBitmap, uint32_t inputFormat, int32_t, int32_t, int notFirst,
+                             const void *data, RasterStageRecord *out)
+{
+    if (!inputIsBitmap && inputFormat == 6)
+        *out = RasterStageRecord{channelColour, 0, 6, 0, 4, data};
+    else if (inputIsBitmap && inputFormat == 4)
+        *out = RasterStageRecord{channelRows, 1, 4, notFirst ? 1 : 0, 2, data};
+    else
+        return RASTER_ERR_STAGE;
+    return 0;
+}
+
+int RasterStage_greyscale(int inputIsBitmap, uint32_t inputFormat, int32_t, int32_t, int notFirst, const void *data,
+                          RasterStageRecord *out)
+{
+    if (!inputIsBitmap && inputFormat == 6)
+        *out = RasterStageRecord{greyColour, 0, 6, 0, 4, data};
+    else if (inputIsBitmap && inputFormat == 4)
+        *out = RasterStageRecord{greyRows, 1, 4, notFirst ? 1 : 0, 2, data};
+    else
+        return RASTER_ERR_STAGE;
+    return 0;
+}
+
+RasterStage *RasterStage_push(RasterStage_SetupFn setup, const void *data, RasterStage *next)
+{
+    auto *n = static_cast<RasterStage *>(Pal_Mem_malloc(sizeof(RasterStage)));
+    if (!n)
+        return nullptr;
+    *n = RasterStage{setup, data, next};
+    return n;
+}
+
+void RasterStage_freeList(RasterStage *first)
+{
+    while (first) {
+        RasterStage *next = first->next;
+        Pal_Mem_free(first);
+        first = next;
+    }
 }

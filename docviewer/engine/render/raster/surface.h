@@ -43,6 +43,42 @@ enum {
 
 typedef struct RasterPaint RasterPaint;
 
+/* A colour stage: set up for its input, then run per band over bitmap rows or once for a colour. */
+typedef struct RasterStageRecord RasterStageRecord;
+typedef void (*RasterStage_RowFn)(const RasterStageRecord *r, const uint8_t *src, int32_t srcStride, uint8_t *dst,
+                                  int32_t dstStride, int32_t width, int32_t rows);
+struct RasterStageRecord {
+    RasterStage_RowFn run;  /* rows (per-row stages) or one colour word (width = rows = 1) */
+    int32_t perRow;         /* 1 for bitmap rows, 0 for a colour */
+    uint32_t outputFormat;
+    int32_t inPlace;
+    int32_t bytes;          /* output bytes per pixel (per-row) or in all (colour) */
+    const void *data;
+};
+typedef int (*RasterStage_SetupFn)(int inputIsBitmap, uint32_t inputFormat, int32_t width, int32_t height,
+                                   int notFirst, const void *data, RasterStageRecord *out);
+typedef struct RasterStage {
+    RasterStage_SetupFn setup;
+    const void *data;
+    struct RasterStage *next;
+} RasterStage;
+
+// The three stages: level (data: int16 gain, int16 offset), channel table (data: 256 bytes), greyscale.
+int RasterStage_level(int inputIsBitmap, uint32_t inputFormat, int32_t width, int32_t height, int notFirst,
+                      const void *data, RasterStageRecord *out);
+int RasterStage_channelTable(int inputIsBitmap, uint32_t inputFormat, int32_t width, int32_t height, int notFirst,
+                             const void *data, RasterStageRecord *out);
+int RasterStage_greyscale(int inputIsBitmap, uint32_t inputFormat, int32_t width, int32_t height, int notFirst,
+                          const void *data, RasterStageRecord *out);
+RasterStage *RasterStage_push(RasterStage_SetupFn setup, const void *data, RasterStage *next);
+void RasterStage_freeList(RasterStage *first);
+
+/* A generated source or mask: begin gives a bitmap covering the (possibly shrunk) working rectangle,
+ * whose top-left pixel is the rectangle's; end is called at the end of every draw, bitmap or not. */
+typedef int (*RasterGen_BeginFn)(void *user, uint32_t *format, const Bitmap **bitmap, Rect *work, int32_t ox,
+                                 int32_t oy, struct Surface *s, int32_t unitScale);
+typedef void (*RasterGen_EndFn)(void *user, const Bitmap *bitmap);
+
 typedef struct Surface {
     int32_t width, height;
     int32_t stride;
@@ -77,11 +113,23 @@ typedef struct CoverageMask {
     int32_t runsSize;   /* bytes */
 } CoverageMask;
 
+/* A shape's crossings built once and drawn many times (shape kind 3). */
+typedef struct EdgeTable {
+    uint32_t **rows;   /* one list per sub-row, lowest first */
+    uint8_t *buffer;   /* taken over from the surface's scratch buffer 0 */
+    int32_t subRows;
+    int32_t aaLevel;
+    int32_t fillRule;
+    int32_t firstRow;  /* the shape's first row in 24.8 units */
+    int32_t left, right; /* pixel edges */
+} EdgeTable;
+
 struct RasterPaint {
     int32_t shapeKind;
     RasterPathShape path; /* shape kind 0 */
     const CoverageMask *mask; /* shape kind 1: placed at round(unitScale * x / divisor) + mask x */
     int32_t maskDivisor, maskPlaceX, maskPlaceY;
+    const EdgeTable *edgeTable; /* shape kind 3 */
 
     int32_t sourceKind;
     uint32_t colourFormat; /* source kind 0 */
@@ -89,11 +137,18 @@ struct RasterPaint {
     const Bitmap *sourceBitmap; /* source kind 1 */
     int32_t sourceX, sourceY;
 
+    RasterGen_BeginFn sourceBegin; /* source kind 2 */
+    RasterGen_EndFn sourceEnd;
+    void *sourceUser;
+
     int32_t maskKind;
     uint32_t alphaFormat; /* mask kind 0 */
     uint32_t alpha;       /* its low byte is used */
     const Bitmap *maskBitmap; /* mask kind 1 */
     int32_t maskX, maskY;
+    RasterGen_BeginFn maskBegin; /* mask kind 2 */
+    RasterGen_EndFn maskEnd;
+    void *maskUser;
 
     Plotter_SetupFn plotter; /* chosen by the last draw */
     uint32_t plotterFormat;  /* the surface format it was chosen for */
@@ -101,9 +156,9 @@ struct RasterPaint {
 
 typedef struct RasterMask {
     int32_t kind;
-    uintptr_t a; /* kind 0: alpha format; kind 1: the bitmap */
-    int32_t b;   /* kind 0: alpha value; kind 1: x offset */
-    int32_t c;   /* kind 1: y offset */
+    uintptr_t a; /* kind 0: alpha format; kind 1: the bitmap; kind 2: the begin routine */
+    intptr_t b;  /* kind 0: alpha value; kind 1: x offset; kind 2: the end routine */
+    intptr_t c;  /* kind 1: y offset; kind 2: user data */
 } RasterMask;
 
 typedef struct DrawTarget {
@@ -132,8 +187,8 @@ uint8_t *Surface_pixels(const Surface *s);
 int RasterPaint_create(RasterPaint **out);
 void RasterPaint_destroy(RasterPaint *paint);
 void RasterPaint_setMask(RasterPaint *paint, const RasterMask *mask);
-// Stage lists are not taken yet: pass null for both.
-int RasterPaint_draw(RasterPaint *paint, const void *sourceStages, const void *maskStages, const DrawTarget *target);
+int RasterPaint_draw(RasterPaint *paint, const RasterStage *sourceStages, const RasterStage *maskStages,
+                     const DrawTarget *target);
 int RasterPaint_hitTest(RasterPaint *paint, int32_t originX, int32_t originY, Surface *s, int32_t x, int32_t y,
                         int *hit);
 
@@ -141,6 +196,9 @@ int CoverageMask_create(CoverageMask **out, const RasterPathShape *shape, Surfac
 void CoverageMask_destroy(CoverageMask *mask);
 size_t CoverageMask_flatSize(const CoverageMask *mask);
 CoverageMask *CoverageMask_copyFlat(void *block, const CoverageMask *mask);
+
+int EdgeTable_create(EdgeTable **out, const RasterPathShape *shape, Surface *s);
+void EdgeTable_destroy(EdgeTable *table);
 
 typedef struct ShapeBounds {
     const Path *path;

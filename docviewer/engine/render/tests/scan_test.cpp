@@ -519,3 +519,149 @@ TEST(CoverageMasks, ShapeBoundsCoverTheDrawing)
 }
 
 } // namespace
+
+namespace {
+
+struct Canvas {
+    Bitmap *b = nullptr;
+    Surface *s = nullptr;
+    Canvas(int w, int h, uint32_t format)
+    {
+        Bitmap_create(&b, w, h, format, 0x10000);
+        std::memset(b->pixels, 0, size_t(b->stride) * size_t(h));
+        Surface_createForBitmap(nullptr, &s, b);
+    }
+    ~Canvas()
+    {
+        Surface_destroy(s);
+        Bitmap_destroy(b);
+    }
+    uint16_t px16(int x, int y) const { return reinterpret_cast<uint16_t *>(b->pixels + y * b->stride)[x]; }
+};
+
+TEST(Stages, LevelScalesAConstantAlphaAndStagesRecolourBitmaps)
+{
+    // The level stage on the mask: a constant alpha 255 scaled by 128/256 blends half way.
+    Canvas c(4, 4, 0);
+    RasterPaint *p = c.s->paint;
+    p->shapeKind = SHAPE_WHOLE_AREA;
+    p->colourFormat = 0;
+    p->colour = 200;
+    RasterMask m{MASK_CONSTANT, 0, 255, 0};
+    RasterPaint_setMask(p, &m);
+    const int16_t half[2] = {128, 0};
+    RasterStage *maskStages = RasterStage_push(RasterStage_level, half, nullptr);
+    DrawTarget t{c.s, nullptr, 0, 0};
+    ASSERT_EQ(RasterPaint_draw(p, nullptr, maskStages, &t), 0);
+    EXPECT_EQ(c.b->pixels[0], (200 * (127 + 0)) >> 8); // alpha 127, as the level stage computes it
+    RasterStage_freeList(maskStages);
+
+    // Greyscale then a channel table on a 5-6-5 bitmap source, through bands of scratch memory.
+    Canvas d(64, 300, 4);
+    Bitmap *src = nullptr;
+    ASSERT_EQ(Bitmap_create(&src, 64, 300, 4, 0x10000), 0);
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 64; ++x)
+            reinterpret_cast<uint16_t *>(src->pixels + y * src->stride)[x] = 0xF800; // red
+    RasterPaint *q = d.s->paint;
+    q->shapeKind = SHAPE_WHOLE_AREA;
+    q->sourceKind = SOURCE_BITMAP;
+    q->sourceBitmap = src;
+    RasterMask opaque{MASK_CONSTANT, 0, 255, 0};
+    RasterPaint_setMask(q, &opaque);
+    uint8_t invert[256];
+    for (int i = 0; i < 256; ++i)
+        invert[i] = uint8_t(255 - i);
+    RasterStage *stages = RasterStage_push(RasterStage_channelTable, invert, nullptr);
+    stages = RasterStage_push(RasterStage_greyscale, nullptr, stages);
+    DrawTarget td{d.s, nullptr, 0, 0};
+    ASSERT_EQ(RasterPaint_draw(q, stages, nullptr, &td), 0);
+    // Red 31 -> L = (77*31) >> 7 = 18 (green 18, red/blue 9), then inverted through the table.
+    const int L = (77 * 31) >> 7;
+    const int r8 = ((L >> 1) * 33) >> 2, g8 = (L << 2) | (L >> 4);
+    const uint16_t want = uint16_t(((255 - r8) >> 3) << 11 | ((255 - g8) >> 2) << 5 | ((255 - r8) >> 3));
+    EXPECT_EQ(d.px16(0, 0), want);
+    EXPECT_EQ(d.px16(63, 299), want);
+    EXPECT_EQ(reinterpret_cast<uint16_t *>(src->pixels)[0], 0xF800); // the source is not touched
+    // A stage that cannot take its input: 274.
+    RasterStage *bad = RasterStage_push(RasterStage_level, half, nullptr);
+    EXPECT_EQ(RasterPaint_draw(q, bad, nullptr, &td), RASTER_ERR_STAGE);
+    RasterStage_freeList(bad);
+    RasterStage_freeList(stages);
+    Bitmap_destroy(src);
+}
+
+TEST(Stages, GeneratedSourcesAndPreparedEdgeTables)
+{
+    Canvas c(16, 16, 0);
+    struct Gen {
+        Bitmap *b = nullptr;
+        int begins = 0, ends = 0;
+        const Bitmap *ended = reinterpret_cast<const Bitmap *>(1);
+    } gen;
+    RasterPaint *p = c.s->paint;
+    p->shapeKind = SHAPE_WHOLE_AREA;
+    p->sourceKind = SOURCE_GENERATED;
+    p->sourceUser = &gen;
+    p->sourceBegin = [](void *u, uint32_t *format, const Bitmap **bitmap, Rect *work, int32_t, int32_t, Surface *,
+                        int32_t) {
+        auto *g = static_cast<Gen *>(u);
+        g->begins++;
+        *format = 0;
+        work->x1 = work->x0 + 4; // shrinks the working rectangle
+        Bitmap_create(&g->b, work->x1 - work->x0, work->y1 - work->y0, 0, 0x10000);
+        std::memset(g->b->pixels, 77, size_t(g->b->stride) * size_t(g->b->height));
+        *bitmap = g->b;
+        return 0;
+    };
+    p->sourceEnd = [](void *u, const Bitmap *b) {
+        auto *g = static_cast<Gen *>(u);
+        g->ends++;
+        g->ended = b;
+    };
+    RasterMask m{MASK_CONSTANT, 0, 255, 0};
+    RasterPaint_setMask(p, &m);
+    DrawTarget t{c.s, nullptr, 0, 0};
+    ASSERT_EQ(RasterPaint_draw(p, nullptr, nullptr, &t), 0);
+    EXPECT_EQ(c.b->pixels[3], 77);
+    EXPECT_EQ(c.b->pixels[4], 0);
+    EXPECT_EQ(gen.ends, 1);
+    EXPECT_EQ(gen.ended, gen.b);
+    Bitmap_destroy(gen.b);
+    gen.b = nullptr;
+    // An empty clip ends before begin, but the end routine still hears of it with no bitmap.
+    Rect far{100, 100, 200, 200};
+    DrawTarget clipped{c.s, &far, 0, 0};
+    ASSERT_EQ(RasterPaint_draw(p, nullptr, nullptr, &clipped), 0);
+    EXPECT_EQ(gen.begins, 1);
+    EXPECT_EQ(gen.ends, 2);
+    EXPECT_EQ(gen.ended, nullptr);
+
+    // A prepared edge table draws the same pixels as the path it came from, wherever it is placed.
+    const auto all = shapes();
+    auto path = toPath(all[0]);
+    Canvas big(kSize, kSize, 0);
+    RasterPathShape shape{};
+    shape.path = path.get();
+    shape.aaLevel = 2;
+    EdgeTable *edges = nullptr;
+    ASSERT_EQ(EdgeTable_create(&edges, &shape, big.s), 0);
+    RasterPaint *q = big.s->paint;
+    q->shapeKind = SHAPE_EDGE_TABLE;
+    q->edgeTable = edges;
+    q->sourceKind = SOURCE_COLOUR;
+    q->colourFormat = 0;
+    q->colour = 255;
+    RasterPaint_setMask(q, &m);
+    DrawTarget tb{big.s, nullptr, 0, 0};
+    ASSERT_EQ(RasterPaint_draw(q, nullptr, nullptr, &tb), 0);
+    const auto direct = engineDraw(all[0], 0, 2, 0);
+    int diffs = 0;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+            diffs += big.b->pixels[y * big.b->stride + x] != direct[size_t(y * kSize + x)];
+    EXPECT_EQ(diffs, 0);
+    EdgeTable_destroy(edges);
+}
+
+} // namespace
