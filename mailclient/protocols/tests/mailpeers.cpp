@@ -110,7 +110,7 @@ TestPki::TestPki(const PeerDir &dir)
                          "openssl ca -batch -config ca.cnf -cert ca.crt -keyfile ca.key -in expired.csr "
                          "-out expired.crt -startdate 20200101000000Z -enddate 20200201000000Z "
                          "-extfile localhost.ext && "
-                         "chmod 644 *.crt *.key")
+                         "chmod 644 *.crt && chmod 600 *.key")
                      .arg(d);
     ok = runShell(sh) == 0 && QFile::exists(expiredCert);
 }
@@ -228,13 +228,16 @@ SmtpPeer::SmtpPeer(const PeerDir &dir, const TestPki &pki) : m_dir(dir), m_pki(p
                            "table creds file:%3/creds\n"
                            "listen on 127.0.0.1 port %4\n"
                            "listen on 127.0.0.1 port %5 smtps pki localhost auth <creds>\n"
-                           "action \"local\" maildir \"%3/maildir\" user nobody\n"
+                           "table recipients file:%3/recipients\n"
+                           "action \"local\" maildir \"%3/maildir\" user nobody virtual <recipients>\n"
                            "match from any for any action \"local\"\n"
                            "match auth from any for any action \"local\"\n")
                        .arg(pki.serverCert, pki.serverKey, m_root)
                        .arg(plainPort)
                        .arg(smtpsPort);
     writeText(m_root + "/smtpd.conf", conf.toUtf8());
+    // Every recipient is delivered into the one maildir.
+    writeText(m_root + "/recipients", "@ nobody\n");
 }
 
 SmtpPeer::~SmtpPeer() { stop(); }
