@@ -167,6 +167,31 @@ TEST_F(NerelServer, UnannouncedBodyIsStreamedUntilTheBrowserEndsIt)
     EXPECT_EQ(body, r.body.substr(split + 1));
 }
 
+TEST_F(NerelServer, ListedSitesGetTheBuiltInAcceptAndPostsAreNeverRetried)
+{
+    ASSERT_TRUE(start());
+    auto c = client();
+    ASSERT_TRUE(c->CreateRequest(1, "HTTP://wap.kelvo.com/echo", GET, "Accept: text/html\r\naccept: x/y\r\n"));
+    created(*c, 1);
+    RondelTestClient::Reply r = c->Collect(1);
+    ASSERT_TRUE(r.complete);
+    size_t first = r.body.find("Accept: application/xhtml+xml, application/vnd.wap.xhtml+xml");
+    EXPECT_NE(std::string::npos, first);
+    EXPECT_EQ(std::string::npos, r.body.find("Accept: ", first + 1));
+    EXPECT_EQ(std::string::npos, r.body.find("text/html\n"));
+
+    ASSERT_TRUE(c->CreateRequest(2, "http://host/size/10", GET, ""));
+    created(*c, 2);
+    EXPECT_TRUE(c->Collect(2).complete); // the session has worked
+    ASSERT_TRUE(c->CreateRequest(3, "http://host/flaky/1/10", POST, "", "text/plain", 0));
+    created(*c, 3);
+    ASSERT_TRUE(c->PostBody(3, ""));
+    r = c->Collect(3);
+    EXPECT_EQ(127, r.error);
+    EXPECT_TRUE(r.complete);
+    EXPECT_EQ(std::string::npos, log().find("Retry in 5 seconds"));
+}
+
 TEST_F(NerelServer, SuspendAndResumeReachTheStack)
 {
     ASSERT_TRUE(start());
