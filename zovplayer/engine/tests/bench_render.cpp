@@ -1,0 +1,222 @@
+// Render speed of the engine against cairo on the same scene: 200 moving filled shapes (solid,
+// linear and radial gradients) and 10 stroked paths on a 240x320 16-bit frame buffer, 300
+// frames. Both figures are reported as milliseconds per frame.
+#include "testport.h"
+#include "zovengine.h"
+#include "zovwriter.h"
+
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+enum { W = 240, H = 320, Frames = 300, Shapes = 200, Strokes = 10 };
+
+struct Pos { int x, y; };
+
+// Where object i stands in frame f, in pixels: every object drifts at its own speed and wraps.
+Pos position(int i, int f)
+{
+    return {(i * 37 + f * (1 + i % 5)) % W, (i * 53 + f * (1 + i % 3)) % H};
+}
+
+int radiusOf(int i) { return 6 + i % 11; }           // pixels
+uint32_t colourOf(int i, int k)
+{
+    int r = (i * 71 + k * 90) & 0xFF, g = (i * 29 + k * 40) & 0xFF, b = (i * 113 + k * 150) & 0xFF;
+    return zovw::rgba(r, g, b);
+}
+
+// Closed outline of 8 quadratic pieces around the origin (a circle), radius in twips.
+void circle(zovw::Shape &s, int rt)
+{
+    const double k = 1.0 / std::cos(M_PI / 8);
+    s.moveTo(rt, 0);
+    for (int j = 0; j < 8; ++j) {
+        double a0 = j * M_PI / 4, am = a0 + M_PI / 8, a1 = a0 + M_PI / 4;
+        (void)a0;
+        s.curveTo(int(std::lround(rt * k * std::cos(am))), int(std::lround(rt * k * std::sin(am))),
+                  int(std::lround(rt * std::cos(a1))), int(std::lround(rt * std::sin(a1))));
+    }
+}
+
+// Stroked path j: a zigzag of lines and curves relative to its origin, in pixels.
+struct PathPt { bool curve; int cx, cy, x, y; };
+std::vector<PathPt> strokePath(int j)
+{
+    int h = 20 + 4 * j;
+    return {{false, 0, 0, 0, 0}, {false, 0, 0, 40, h}, {true, 60, -h, 80, 0}, {false, 0, 0, 120, h},
+            {true, 140, 2 * h, 160, 0}};
+}
+
+zovw::Bytes sceneImage()
+{
+    using namespace zovw;
+    Movie m(W, H, 30 << 8);
+    m.add(setBackground(255, 255, 255));
+    for (int i = 0; i < Shapes; ++i) {
+        Shape s;
+        int rt = radiusOf(i) * 20;
+        int f;
+        switch (i % 3) {
+        case 0: f = s.addFill(FillStyle::solid(colourOf(i, 0))); break;
+        case 1:
+            f = s.addFill(FillStyle::linear(Matrix::scale(4 * rt, 4 * rt),
+                                            {{0, colourOf(i, 0)}, {255, colourOf(i, 1)}}));
+            break;
+        default:
+            f = s.addFill(FillStyle::radial(Matrix::scale(4 * rt, 4 * rt),
+                                            {{0, colourOf(i, 0)}, {128, colourOf(i, 1)}, {255, colourOf(i, 2)}}));
+            break;
+        }
+        s.select(0, f, 0);
+        circle(s, rt);
+        m.add(tag(TagDefineShape3, s.body(i + 1, 3)));
+    }
+    for (int j = 0; j < Strokes; ++j) {
+        Shape s;
+        int l = s.addLine({(2 + j) * 20, colourOf(j + 7, 2)});
+        s.select(0, 0, l);
+        for (const PathPt &p : strokePath(j)) {
+            if (p.x == 0 && p.y == 0 && !p.curve) s.moveTo(0, 0);
+            else if (p.curve) s.curveTo(p.cx * 20, p.cy * 20, p.x * 20, p.y * 20);
+            else s.lineTo(p.x * 20, p.y * 20);
+        }
+        m.add(tag(TagDefineShape3, s.body(Shapes + j + 1, 3)));
+    }
+    for (int f = 0; f < Frames; ++f) {
+        for (int i = 0; i < Shapes + Strokes; ++i) {
+            Pos p = position(i, f);
+            Place pl;
+            pl.depth = i + 1;
+            pl.hasMatrix = true;
+            pl.matrix = Matrix::translate(p.x * 20, p.y * 20);
+            if (f == 0) pl.character = i + 1;
+            else pl.move = true;
+            m.add(placeObject2(pl));
+        }
+        m.frame();
+    }
+    return m.image();
+}
+
+void BM_EngineScene(benchmark::State &state)
+{
+    testport::reset();
+    zovw::Bytes img = sceneImage();
+    std::vector<uint16_t> fb(size_t(W * H));
+    ZovInstance *inst = ZovCreate(img.data(), int(img.size()), 0, nullptr, nullptr);
+    if (!inst || !ZovSetFrameBuffer(inst, W, H, W * 2, 16, fb.data()) || !ZovStart(inst)) {
+        state.SkipWithError("the engine refused the scene");
+        ZovDestroy(inst);
+        return;
+    }
+    double ms = 0;
+    long frames = 0;
+    for (auto _ : state) {
+        ZovRestart(inst);
+        auto t0 = std::chrono::steady_clock::now();
+        for (int f = 1; f < Frames; ++f)
+            ZovHandleEvent(inst, ZovEventTick, 0, 1);
+        ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        frames += Frames - 1;
+        benchmark::DoNotOptimize(fb.data());
+    }
+    state.counters["ms_per_frame"] = ms / double(frames);
+    ZovDestroy(inst);
+}
+
+void cairoScene(cairo_t *cr, int f)
+{
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    auto rgb = [](uint32_t c, double &r, double &g, double &b) {
+        r = (c & 0xFF) / 255.0; g = (c >> 8 & 0xFF) / 255.0; b = (c >> 16 & 0xFF) / 255.0;
+    };
+    double r, g, b;
+    for (int i = 0; i < Shapes; ++i) {
+        Pos p = position(i, f);
+        double rad = radiusOf(i);
+        cairo_new_path(cr);
+        cairo_arc(cr, p.x, p.y, rad, 0, 2 * M_PI);
+        cairo_pattern_t *pat = nullptr;
+        switch (i % 3) {
+        case 0:
+            rgb(colourOf(i, 0), r, g, b);
+            cairo_set_source_rgb(cr, r, g, b);
+            break;
+        case 1:
+            pat = cairo_pattern_create_linear(p.x - rad, p.y, p.x + rad, p.y);
+            break;
+        default:
+            pat = cairo_pattern_create_radial(p.x, p.y, 0, p.x, p.y, rad);
+            break;
+        }
+        if (pat) {
+            int stops = i % 3 == 1 ? 2 : 3;
+            for (int k = 0; k < stops; ++k) {
+                rgb(colourOf(i, k), r, g, b);
+                cairo_pattern_add_color_stop_rgb(pat, stops == 2 ? k : k * 0.5, r, g, b);
+            }
+            cairo_set_source(cr, pat);
+        }
+        cairo_fill(cr);
+        if (pat) cairo_pattern_destroy(pat);
+    }
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    for (int j = 0; j < Strokes; ++j) {
+        Pos o = position(Shapes + j, f);
+        cairo_new_path(cr);
+        double lx = 0, ly = 0;
+        for (const PathPt &p : strokePath(j)) {
+            if (p.x == 0 && p.y == 0 && !p.curve) {
+                cairo_move_to(cr, o.x, o.y);
+            } else if (p.curve) {
+                // The quadratic piece as the cubic cairo draws.
+                double c1x = lx + 2.0 / 3 * (p.cx - lx), c1y = ly + 2.0 / 3 * (p.cy - ly);
+                double c2x = p.x + 2.0 / 3 * (p.cx - p.x), c2y = p.y + 2.0 / 3 * (p.cy - p.y);
+                cairo_curve_to(cr, o.x + c1x, o.y + c1y, o.x + c2x, o.y + c2y, o.x + p.x, o.y + p.y);
+            } else {
+                cairo_line_to(cr, o.x + p.x, o.y + p.y);
+            }
+            lx = p.x;
+            ly = p.y;
+        }
+        rgb(colourOf(j + 7, 2), r, g, b);
+        cairo_set_source_rgb(cr, r, g, b);
+        cairo_set_line_width(cr, 2 + j);
+        cairo_stroke(cr);
+    }
+}
+
+void BM_CairoScene(benchmark::State &state)
+{
+    cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_RGB16_565, W, H);
+    cairo_t *cr = cairo_create(s);
+    double ms = 0;
+    long frames = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        for (int f = 1; f < Frames; ++f)
+            cairoScene(cr, f);
+        cairo_surface_flush(s);
+        ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        frames += Frames - 1;
+        benchmark::DoNotOptimize(cairo_image_surface_get_data(s));
+    }
+    state.counters["ms_per_frame"] = ms / double(frames);
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+}
+
+}  // namespace
+
+BENCHMARK(BM_EngineScene)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CairoScene)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+BENCHMARK_MAIN();
