@@ -624,9 +624,54 @@ int RasterPaint_hitTest(RasterPaint *paint, int32_t originX, int32_t originY, Su
         *hit = Coverage_testPoint(st.skip, ptrs[0], paint->path.fillRule);
         return 0;
     }
+    if (paint->shapeKind == SHAPE_COVERAGE_MASK) {
+        const CoverageMask *m = paint->mask;
+        if (m && (m->unitScale & 0x80000000u))
+            return RASTER_ERR_MASK_FLAG;
+        Rect r;
+        int e = placeMask(paint, s, originX, originY, &r);
+        if (e)
+            return e;
+        if (!Rect_containsPoint(&r, x, y))
+            return 0;
+        *hit = CoverageMask_covers(m, x - r.x0, r.y1 - 1 - y);
+        return 0;
+    }
     if (paint->shapeKind == SHAPE_WHOLE_AREA)
         *hit = 1;
     return 0;
+}
+
+int CoverageMask_covers(const CoverageMask *m, int32_t column, int32_t row)
+{
+    if (row < 0 || row >= m->height || column < 0 || column >= m->width)
+        return 0;
+    const uint32_t entry = uint32_t(m->rows[row]);
+    if (entry & COVCODE_EMPTY_ROW)
+        return 0;
+    const uint8_t *p = m->runs + entry;
+    int32_t at = 0;
+    for (;;) {
+        const uint32_t code = uint32_t(p[0]) | uint32_t(p[1]) << 8;
+        p += 2;
+        const int kind = int((code >> COVCODE_KIND_SHIFT) & 3);
+        const int32_t len = kind == COVCODE_SINGLE ? 1 : int32_t(code & COVCODE_LENGTH_MASK);
+        if (column < at + len) {
+            switch (kind) {
+            case COVCODE_FULL: return 1;
+            case COVCODE_EMPTY: return 0;
+            case COVCODE_LITERAL: return p[column - at] >= 0x80;
+            default: return (code & 0xFF) >= 0x80;
+            }
+        }
+        if (kind == COVCODE_LITERAL) {
+            p += len;
+            p += (uintptr_t(p - m->runs) & 1);
+        }
+        at += len;
+        if (code & COVCODE_LAST)
+            return 0;
+    }
 }
 
 void Render_defaultEdgeTable(uint8_t table[256])

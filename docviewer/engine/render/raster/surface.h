@@ -194,6 +194,8 @@ int RasterPaint_hitTest(RasterPaint *paint, int32_t originX, int32_t originY, Su
 
 int CoverageMask_create(CoverageMask **out, const RasterPathShape *shape, Surface *s);
 void CoverageMask_destroy(CoverageMask *mask);
+// 1 when the pixel (column from the left, row from the top) is covered: at least 0x80 in a partial code.
+int CoverageMask_covers(const CoverageMask *mask, int32_t column, int32_t row);
 size_t CoverageMask_flatSize(const CoverageMask *mask);
 CoverageMask *CoverageMask_copyFlat(void *block, const CoverageMask *mask);
 

@@ -665,3 +665,43 @@ TEST(Stages, GeneratedSourcesAndPreparedEdgeTables)
 }
 
 } // namespace
+
+namespace {
+
+TEST(CoverageMasks, PointTests)
+{
+    // One row: an empty stretch of 2, then a single-pixel code of 0x90, then a literal of 0x20, 0xF0.
+    std::vector<uint8_t> runs = {2, (1 << 13) >> 8, 0x90, (3 << 13) >> 8, 2, (2 << 13) >> 8, 0x20, 0xF0};
+    runs[7] = 0xF0;
+    runs[5] |= 0x80; // last code
+    int32_t rows[1] = {0};
+    CoverageMask m{5, 1, 0, 0, 0x10000, rows, 4, runs.data(), int32_t(runs.size())};
+    struct {
+        int col;
+        int want;
+    } cases[] = {{0, 0}, {1, 0}, {2, 1}, {3, 0}, {4, 1}, {5, 0}};
+    for (const auto &c : cases)
+        EXPECT_EQ(CoverageMask_covers(&m, c.col, 0), c.want) << c.col;
+    int32_t empty[1] = {int32_t(0x80000000u)};
+    CoverageMask e{5, 1, 0, 0, 0x10000, empty, 4, runs.data(), 0};
+    EXPECT_EQ(CoverageMask_covers(&e, 2, 0), 0);
+
+    // Through a paint: the flag bit in unitScale refuses point tests.
+    Bitmap *b = nullptr;
+    Bitmap_create(&b, 8, 8, 0, 0x10000);
+    Surface *s = nullptr;
+    Surface_createForBitmap(nullptr, &s, b);
+    RasterPaint *p = s->paint;
+    p->shapeKind = SHAPE_COVERAGE_MASK;
+    p->mask = &m;
+    p->maskDivisor = 1;
+    int hit = -1;
+    ASSERT_EQ(RasterPaint_hitTest(p, 0, 0, s, 2, 0, &hit), 0);
+    EXPECT_EQ(hit, 1);
+    m.unitScale |= 0x80000000u;
+    EXPECT_EQ(RasterPaint_hitTest(p, 0, 0, s, 2, 0, &hit), RASTER_ERR_MASK_FLAG);
+    Surface_destroy(s);
+    Bitmap_destroy(b);
+}
+
+} // namespace
