@@ -567,3 +567,103 @@ int Bitmap_crop(Engine_Context *ctx, Bitmap **bitmap, const Rect *r, uint32_t co
     *bitmap = nb;
     return 0;
 }
+
+int Scale_upWeight(uint32_t fraction)
+{
+    const uint64_t F = fraction;
+    const uint64_t f2 = (F * F) >> 32;
+    const uint64_t f3 = (F * f2) >> 32;
+    const int64_t v = int64_t(f3 >> 2) - int64_t(f2 >> 3) - int64_t(f2 >> 2) + 0x20800000;
+    return int(v >> 24);
+}
+
+int32_t Scale_buildUpTable(uint8_t *table, int32_t S, int32_t T, int32_t first, int32_t count, int32_t *used)
+{
+    // Target t samples x = (t + 1/2) S / T - 1/2, kept exactly as N / 2T with N = (2t + 1) S - T.
+    auto indexOf = [&](int32_t t, uint32_t *frac) -> int64_t {
+        const int64_t N = (2 * int64_t(t) + 1) * S - T, D = 2 * int64_t(T);
+        int64_t i = N >= 0 ? N / D : -((-N + D - 1) / D);
+        if (frac)
+            *frac = uint32_t(((unsigned __int128)(N - i * D) << 32) / D);
+        return i;
+    };
+    const int64_t firstIndex = std::max<int64_t>(0, indexOf(first, nullptr));
+    int64_t last = firstIndex;
+    for (int32_t k = 0; k < count; ++k) {
+        uint32_t f = 0;
+        const int64_t i = indexOf(first + k, &f);
+        const int64_t iNext = indexOf(first + k + 1, nullptr);
+        uint8_t e;
+        if (i < 0)
+            e = 32; // before the first source pixel
+        else if (i >= S - 1)
+            e = 0; // past the last pair: the last pixel alone
+        else
+            e = uint8_t(Scale_upWeight(f) & SCALE_STEP_WEIGHT);
+        if (iNext > i && i >= 0 && i < S - 1) {
+            e |= SCALE_STEP_NEXT;
+            if (i + 1 >= S - 1)
+                e |= SCALE_STEP_STOP; // the next pair would read past the last pixel
+        }
+        table[k] = e;
+        last = std::max(last, std::min<int64_t>(i + 1, S - 1));
+    }
+    if (used)
+        *used = int32_t(last - firstIndex + 1);
+    return int32_t(firstIndex);
+}
+
+uint8_t *Scale_buildDownTable(int32_t S, int32_t T, int32_t first, int32_t count, int32_t *firstSource,
+                              int32_t *sourceCount)
+{
+    // Each target pixel covers S / T source pixels; a source pixel gets its covered share in 1/32,
+    // with the rounding remainder carried on to the next weight.
+    std::vector<uint8_t> out;
+    int64_t lowest = INT64_MAX, highest = -1;
+    for (int32_t k = 0; k < count; ++k) {
+        const int64_t t = first + k;
+        const int64_t a = t * S, b = (t + 1) * S; // in units of 1/T source pixel
+        std::vector<int> w;
+        std::vector<int64_t> idx;
+        int64_t carry = 0; // 24-bit fraction
+        for (int64_t i = a / T; i * T < b && i < S; ++i) {
+            const int64_t lo = std::max<int64_t>(i * T, a), hi = std::min<int64_t>((i + 1) * T, b);
+            const int64_t share = ((hi - lo) << 24) * 32 / (b - a) + carry; // weight in 1/32 with 24 fraction bits
+            const int64_t whole = (share + (1 << 23)) >> 24;
+            carry = share - (whole << 24);
+            w.push_back(int(std::min<int64_t>(whole, 63)));
+            idx.push_back(i);
+        }
+        int sum = 0;
+        for (int v : w)
+            sum += v;
+        while (sum != 32 && !w.empty()) {
+            // The last of the largest weights moves one unit towards the target sum.
+            size_t at = 0;
+            for (size_t j = 0; j < w.size(); ++j)
+                if (w[j] >= w[at])
+                    at = j;
+            w[at] += sum < 32 ? 1 : -1;
+            sum += sum < 32 ? 1 : -1;
+        }
+        const int64_t nextStart = ((t + 1) * S) / T;
+        for (size_t j = 0; j < w.size(); ++j) {
+            uint8_t e = uint8_t(w[j] & SCALE_STEP_WEIGHT);
+            if (j + 1 == w.size())
+                e |= SCALE_STEP_NEXT;
+            if (idx[j] < nextStart)
+                e |= SCALE_STEP_STOP; // the next target pixel starts after this tap
+            out.push_back(e);
+            lowest = std::min(lowest, idx[j]);
+            highest = std::max(highest, idx[j]);
+        }
+    }
+    auto *table = static_cast<uint8_t *>(Pal_Mem_malloc(out.empty() ? 1 : out.size()));
+    if (!table)
+        return nullptr;
+    if (!out.empty())
+        std::memcpy(table, out.data(), out.size());
+    *firstSource = lowest == INT64_MAX ? 0 : int32_t(lowest);
+    *sourceCount = highest < 0 ? 0 : int32_t(highest - lowest + 1);
+    return table;
+}

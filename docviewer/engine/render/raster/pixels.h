@@ -46,6 +46,18 @@ int Bitmap_scaleCopy(const uint8_t *src, int32_t sw, int32_t sh, int32_t srcStri
                      uint32_t dstFormat);
 int Bitmap_blit(Engine_Context *ctx, const Bitmap *src, int32_t tw, int32_t th, Bitmap *dst, int32_t y, int32_t x,
                 int level);
+/* Step-table entries: bits 0-5 a weight in 1/32, bit 7 move on (enlarging) or the target pixel's
+ * last tap (shrinking), bit 6 do not read further (enlarging) or not shared with the next target. */
+enum { SCALE_STEP_WEIGHT = 0x3F, SCALE_STEP_NEXT = 0x80, SCALE_STEP_STOP = 0x40 };
+
+// The smooth-step weight (1/32) of the current pixel at a fraction given in 1/2^32.
+int Scale_upWeight(uint32_t fraction);
+// One entry per target pixel; returns the first source index, *used the source pixels read.
+int32_t Scale_buildUpTable(uint8_t *table, int32_t sourceSize, int32_t targetSize, int32_t first, int32_t count,
+                           int32_t *used);
+// A new table (Pal_Mem_free) of taps per target pixel; null when memory runs out.
+uint8_t *Scale_buildDownTable(int32_t sourceSize, int32_t targetSize, int32_t first, int32_t count,
+                              int32_t *firstSource, int32_t *sourceCount);
 // The four cubic weights (1/1024) of the upscale filter at a 31-bit fraction.
 void Scale_mitchellWeights(uint32_t u, int32_t w[4]);
 

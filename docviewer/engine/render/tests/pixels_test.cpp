@@ -1,5 +1,6 @@
 #include "pixels.h"
 #include "surface.h"
+#include "pal_mem.h"
 
 #include <QImage>
 #include <cmath>
@@ -189,6 +190,49 @@ TEST(Pixels, ReduceConvertRotateMoveCrop)
     EXPECT_EQ(g2->pixels[0], 20);
     EXPECT_EQ(g2->pixels[1], 200);
     EXPECT_EQ(g2->pixels[2], 255);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Scaling, StepTables)
+{
+    EXPECT_EQ(Scale_upWeight(0), 32);
+    EXPECT_EQ(Scale_upWeight(0x80000000u), 16);
+    EXPECT_EQ(Scale_upWeight(0xFFFFFFFFu), 0);
+    // Enlarging 4 -> 10: weights fall within each interval and the pair moves on at bit 7.
+    uint8_t up[10];
+    int32_t used = 0;
+    EXPECT_EQ(Scale_buildUpTable(up, 4, 10, 0, 10, &used), 0);
+    EXPECT_EQ(used, 4);
+    int moves = 0, stops = 0;
+    for (uint8_t e : up) {
+        moves += (e & SCALE_STEP_NEXT) != 0;
+        stops += (e & SCALE_STEP_STOP) != 0;
+    }
+    EXPECT_EQ(moves, 3); // pairs (0,1) -> (1,2) -> (2,3) -> the last pixel alone
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(up[0] & SCALE_STEP_WEIGHT, 32); // before the first source pixel
+    EXPECT_EQ(up[9] & SCALE_STEP_WEIGHT, 0);  // past the last pair
+    // Shrinking: every target pixel's taps add up to exactly 32.
+    for (int T : {2, 3, 5, 7, 9}) {
+        int32_t firstSource = -1, count = 0;
+        uint8_t *down = Scale_buildDownTable(10, T, 0, T, &firstSource, &count);
+        ASSERT_NE(down, nullptr);
+        EXPECT_EQ(firstSource, 0);
+        EXPECT_EQ(count, 10);
+        int sum = 0, targets = 0;
+        for (size_t k = 0; targets < T; ++k) {
+            sum += down[k] & SCALE_STEP_WEIGHT;
+            if (down[k] & SCALE_STEP_NEXT) {
+                EXPECT_EQ(sum, 32) << "target " << targets << " of " << T;
+                sum = 0;
+                ++targets;
+            }
+        }
+        Pal_Mem_free(down);
+    }
 }
 
 } // namespace
