@@ -133,6 +133,8 @@ void device_SockReader_onReadable(int fd)
 void device_SockReader_run(void)
 {
     for (;;) {
+        // A descriptor closed behind the reader's back is found on the next pass, armed or not.
+        dropInvalid();
         fd_set rs;
         FD_ZERO(&rs);
         int maxFd;
@@ -148,10 +150,8 @@ void device_SockReader_run(void)
                 }
         }
         int rc = select(maxFd + 1, &rs, nullptr, nullptr, nullptr);
-        if (rc < 0) {
-            dropInvalid();
-            continue;
-        }
+        if (rc < 0)
+            continue; // an interrupted wait, or a descriptor that the next pass drops
         if (FD_ISSET(reader().pipeFd[0], &rs)) {
             char rec[20];
             ssize_t n = read(reader().pipeFd[0], rec, sizeof rec);

@@ -214,7 +214,11 @@ TEST_F(DeviceThreadTest, DatagramPathOnTheDataLink)
     int other = socket(AF_INET, SOCK_DGRAM, 0); // made first, so it cannot take over fd's number
     close(fd);
     device_SockReader_watch(other, device_SockReader_onReadable);
-    ASSERT_EQ((uint32_t)ADAPT_SOCKET_INVALID, next(3, &word));
+    uint32_t id;
+    while ((id = next(3, &word)) == ADAPT_DATA_READ) {
+        // a readiness seen in the very moment of the close may come first
+    }
+    ASSERT_EQ((uint32_t)ADAPT_SOCKET_INVALID, id);
     EXPECT_EQ((uint32_t)fd, word);
     EXPECT_EQ(0u, next(1));
     device_SockReader_unwatch(other);
