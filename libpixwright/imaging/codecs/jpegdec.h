@@ -232,6 +232,23 @@ int ImgJpegDec_DecodeConverted(ImgJpegDecoder *dec, int32_t rect[4], uint8_t *ou
 int ImgJpegDec_DecodeLuma(ImgJpegDecoder *dec, int32_t rect[4], uint8_t *out, int width, int height, int stride);
 int ImgJpegDec_DecodeCoefficients(ImgJpegDecoder *dec, int32_t rect[4], int16_t *out, int width, int height,
                                   int stride, int blocksPerMcu);
+/* writers over an open pass that walk the MCUs through the sparse index, whatever the decoder's
+ * own index is; the rectangle is already fitted */
+int ImgJpegDec_DecodeRegionSparse(ImgJpegDecoder *dec, const int32_t rect[4], uint8_t *out, int stride);
+int ImgJpegDec_DecodeConvertedSparse(ImgJpegDecoder *dec, const int32_t rect[4], uint8_t *out, int stride);
+
+/* YCbCr layouts by code (31-34 planar, 36-39 interleaved groups), at full size only */
+int ImgJpegBlock_Resample(const uint8_t *src, uint8_t *dst, int rows, int cols);
+int ImgJpegDec_PutMcuGroups(ImgJpegDecState *st, const uint8_t *samples, const uint8_t *cb, const uint8_t *cr,
+                            uint8_t **rows, int kind, int code, int groupRows, int ncols);
+int ImgJpegDec_PutMcuPlanesResampled(ImgJpegDecState *st, const uint8_t *samples, const uint8_t *cb,
+                                     const uint8_t *cr, uint8_t **rows, int kind, int code, int nrows, int ncols);
+int ImgJpegDec_DecodeYcbcrPacked(ImgJpegDecoder *dec, int32_t rect[4], int kind, int code, uint8_t *out, int width,
+                                 int height, int stride);
+int ImgJpegDec_DecodeYcbcrPlanar(ImgJpegDecoder *dec, int32_t rect[4], int kind, int code, uint8_t *planes[3],
+                                 int width, int height, const int strides[3]);
+int ImgJpegDec_DecodeByCode(ImgJpegDecoder *dec, int32_t rect[4], uint8_t *planes[3],
+                            const ImgJpegPlaneLayout *layout);
 int ImgJpegDec_DecodeThumbnail(const char *path, uint8_t **pixels, uint16_t *width, uint16_t *height,
                                uint16_t *stride, int *colourType);
 

@@ -451,7 +451,8 @@ int ImgJpegDec_FetchMcuSparse(ImgJpegDecState *st, int16_t *mcu, int column, int
     if (column < 0 || row < 0 || column >= ix->columns || row >= ix->rows)
         return 0;
     int32_t t = row * ix->columns + column;
-    if (ix->filled == 0 && ix->positions) {
+    /* a full index counts MCUs, not entries: its walk must not be started as a sparse one */
+    if (ix->step > 0 && ix->filled == 0 && ix->positions) {
         ix->positions[0] = ix->scanStart * 8;
         for (int c = 0; c < ix->components; ++c)
             ix->dc[c][0] = 0;

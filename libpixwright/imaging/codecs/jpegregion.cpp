@@ -212,8 +212,46 @@ int ImgJpegDec_GetLayoutForCode(ImgJpegDecoder *dec, int32_t rect[4], ImgJpegPla
         layout->size[0] = layout->stride[0] * h;
         return IMG_JPEG_OK;
     }
-    /* the YCbCr layouts by code are not offered by this decoder */
-    return IMG_JPEG_BAD_LAYOUT;
+    if (code == 30 || code == 35) {
+        if (kind == 10)
+            return IMG_JPEG_BAD_LAYOUT;
+        /* kinds 11-14 are 4:4:4, 4:2:2, 4:4:0, 4:2:0: the codes of the same sampling */
+        code += 1 + (kind - 11);
+    }
+    if (!((code >= 31 && code <= 34) || (code >= 36 && code <= 39)))
+        return IMG_JPEG_BAD_LAYOUT;
+    int rc = ImgJpegDec_SnapRegion(dec, rect);
+    if (rc)
+        return rc;
+    int w = rect[2] - rect[0], h = rect[3] - rect[1];
+    int target = code > 35 ? code - 5 : code;   /* the planar code of the same sampling */
+    int hsub = target == 32 || target == 34, vsub = target == 33 || target == 34;
+    int cw = hsub ? ceil_div(w, 2) : w, ch = vsub ? ceil_div(h, 2) : h;
+    memset(layout, 0, sizeof *layout);
+    layout->code = code;
+    layout->blocksPerMcu = st->blocksPerMcu;
+    layout->width = w;
+    layout->height = h;
+    if (code < 35) {
+        layout->planar = 1;
+        layout->planes = 3;
+        for (int p = 0; p < 3; ++p) {
+            /* luma covers whole sampling groups, so it is as large as twice the chroma */
+            layout->planeWidth[p] = p ? cw : hsub ? 2 * cw : w;
+            layout->planeHeight[p] = p ? ch : vsub ? 2 * ch : h;
+            layout->stride[p] = stride8(layout->planeWidth[p]);
+        }
+    } else {
+        static const int groupBytes[4] = {3, 4, 4, 6};
+        layout->planar = 0;
+        layout->planes = 1;
+        layout->planeWidth[0] = cw;     /* sampling groups per row */
+        layout->planeHeight[0] = ch;    /* rows of groups */
+        layout->stride[0] = (groupBytes[code - 36] * cw + 3) & ~3;
+    }
+    for (int p = 0; p < layout->planes; ++p)
+        layout->size[p] = layout->stride[p] * layout->planeHeight[p];
+    return IMG_JPEG_OK;
 }
 
 /* ---- MCU colour output ---- */
@@ -449,6 +487,7 @@ typedef enum { OUT_BGR, OUT_PLANES, OUT_YCC, OUT_LUMA, OUT_NATIVE } OutKind;
 
 typedef struct RegionOut {
     OutKind kind;
+    int sparse;                 /* walk through the sparse index whatever the decoder's own */
     uint8_t *planes[3];
     int strides[3];
 } RegionOut;
@@ -500,8 +539,9 @@ static int write_region(ImgJpegDecoder *dec, const int32_t r[4], const RegionOut
         for (int col = c0; col < c1; col += st->mcuStepX) {
             int nc = colsLeft < w ? colsLeft : w;
             memset(st->mcuBlocks->data, 0, (size_t)st->blocksPerMcu * 128);
-            if (!ImgJpegDec_FetchMcu(st, st->mcuBlocks->data, col, row) ||
-                !ImgJpegDec_IdctMcu(st, st->mcuBlocks->data, st->mcuPixels->buffers[0])) {
+            int fetched = o->sparse ? ImgJpegDec_FetchMcuSparse(st, st->mcuBlocks->data, col, row)
+                                    : ImgJpegDec_FetchMcu(st, st->mcuBlocks->data, col, row);
+            if (!fetched || !ImgJpegDec_IdctMcu(st, st->mcuBlocks->data, st->mcuPixels->buffers[0])) {
                 rc = IMG_JPEG_FAILED;
                 goto out;
             }
@@ -570,7 +610,7 @@ static int decode_entry(ImgJpegDecoder *dec, int32_t rect[4], const RegionOut *o
 
 int ImgJpegDec_DecodeRegion(ImgJpegDecoder *dec, int32_t rect[4], uint8_t *out, int width, int height, int stride)
 {
-    RegionOut o = {OUT_BGR, {out, NULL, NULL}, {stride, 0, 0}};
+    RegionOut o = {OUT_BGR, 0, {out, NULL, NULL}, {stride, 0, 0}};
     return decode_entry(dec, rect, &o, width, height, 0);
 }
 
@@ -584,7 +624,7 @@ int ImgJpegDec_DecodePlanes(ImgJpegDecoder *dec, int32_t rect[4], uint8_t *plane
 {
     if (!planes || !strides)
         return IMG_JPEG_BAD_ARGUMENT;
-    RegionOut o = {OUT_PLANES, {planes[0], planes[1], planes[2]}, {strides[0], strides[1], strides[2]}};
+    RegionOut o = {OUT_PLANES, 0, {planes[0], planes[1], planes[2]}, {strides[0], strides[1], strides[2]}};
     if (dec && dec->state && dec->state->colourType != 1 && !planes[2])
         return IMG_JPEG_BAD_ARGUMENT;
     return decode_entry(dec, rect, &o, width, height, 0);
@@ -597,20 +637,40 @@ int ImgJpegDec_DecodePlanesNative(ImgJpegDecoder *dec, int32_t rect[4], uint8_t 
         return IMG_JPEG_BAD_ARGUMENT;
     if (dec && dec->state && dec->state->colourType != 1 && (!planes[1] || !planes[2]))
         return IMG_JPEG_BAD_ARGUMENT;
-    RegionOut o = {OUT_NATIVE, {planes[0], planes[1], planes[2]}, {strides[0], strides[1], strides[2]}};
+    RegionOut o = {OUT_NATIVE, 0, {planes[0], planes[1], planes[2]}, {strides[0], strides[1], strides[2]}};
     return decode_entry(dec, rect, &o, width, height, 1);
 }
 
 int ImgJpegDec_DecodeConverted(ImgJpegDecoder *dec, int32_t rect[4], uint8_t *out, int width, int height, int stride)
 {
-    RegionOut o = {OUT_YCC, {out, NULL, NULL}, {stride, 0, 0}};
+    RegionOut o = {OUT_YCC, 0, {out, NULL, NULL}, {stride, 0, 0}};
     return decode_entry(dec, rect, &o, width, height, 1);
 }
 
 int ImgJpegDec_DecodeLuma(ImgJpegDecoder *dec, int32_t rect[4], uint8_t *out, int width, int height, int stride)
 {
-    RegionOut o = {OUT_LUMA, {out, NULL, NULL}, {stride, 0, 0}};
+    RegionOut o = {OUT_LUMA, 0, {out, NULL, NULL}, {stride, 0, 0}};
     return decode_entry(dec, rect, &o, width, height, 1);
+}
+
+static int sparse_writer(ImgJpegDecoder *dec, const int32_t rect[4], OutKind kind, uint8_t *out, int stride)
+{
+    if (!dec || !rect || !out)
+        return IMG_JPEG_BAD_ARGUMENT;
+    if (!dec->initialised || !dec->state)
+        return IMG_JPEG_NOT_INITIALISED;
+    RegionOut o = {kind, 1, {out, NULL, NULL}, {stride, 0, 0}};
+    return write_region(dec, rect, &o);
+}
+
+int ImgJpegDec_DecodeRegionSparse(ImgJpegDecoder *dec, const int32_t rect[4], uint8_t *out, int stride)
+{
+    return sparse_writer(dec, rect, OUT_BGR, out, stride);
+}
+
+int ImgJpegDec_DecodeConvertedSparse(ImgJpegDecoder *dec, const int32_t rect[4], uint8_t *out, int stride)
+{
+    return sparse_writer(dec, rect, OUT_YCC, out, stride);
 }
 
 int ImgJpegDec_DecodeCoefficients(ImgJpegDecoder *dec, int32_t rect[4], int16_t *out, int width, int height,
