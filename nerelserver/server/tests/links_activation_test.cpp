@@ -95,6 +95,33 @@ TEST_F(NerelLinks, RequestsWaitForTheLinkAndFallBackToTheNextName)
     EXPECT_NE(std::string::npos, l.find("device_set_callID("));
 }
 
+TEST_F(NerelLinks, AnIdleConnectionGivesUpItsLink)
+{
+    std::string journal = sandbox.path("/napi.journal").toStdString();
+    setenv("NAPI_JOURNAL", journal.c_str(), 1);
+    ASSERT_TRUE(start());
+    unsetenv("NAPI_JOURNAL");
+    auto c = client();
+    ASSERT_TRUE(c->SetLinkNames({"up"}, 1));
+    create(*c, 1, "http://host/size/10");
+    EXPECT_TRUE(c->Collect(1).complete);
+    QElapsedTimer t;
+    t.start();
+    while (log().find("Idle timeout. Take down network link") == std::string::npos && t.elapsed() < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_NE(std::string::npos, log().find("Idle timer activated: 1 seconds"));
+    EXPECT_NE(std::string::npos, log().find("Idle timeout. Take down network link"));
+    QFile f(QString::fromStdString(journal));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QByteArray calls = f.readAll();
+    EXPECT_TRUE(calls.contains("NAPI_OpenLink up -> up"));
+    EXPECT_TRUE(calls.contains("NAPI_CloseLink"));
+    // The next request brings the link up again.
+    create(*c, 2, "http://host/size/10");
+    EXPECT_TRUE(c->Collect(2).complete);
+    EXPECT_EQ(2u, count("Try to bring up network link up"));
+}
+
 TEST_F(NerelLinks, AllLinksFailingEndsTheRequestsWithError4)
 {
     ASSERT_TRUE(start());
