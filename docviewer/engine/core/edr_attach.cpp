@@ -213,3 +213,13 @@ uint32_t Edr_readUint32BE(const uint8_t *p)
 }
 
 int Edr_equalBytes4(const void *a, const void *b) { return memcmp(a, b, 4) == 0; }
+
+int Edr_Doc_getNodeUserDataLocked(Edr_Doc *doc, const Edr_Node *node, void **datum, Edr_DatumDestroyFn *destroy)
+{
+    Edr_AttachEntry *e = node && (node->flags & EDR_FLAG_ATTACHED) ? findEntry(doc->attachments, node) : nullptr;
+    if (datum)
+        *datum = e ? e->datum : nullptr;
+    if (destroy)
+        *destroy = e ? e->destroy : nullptr;
+    return e != nullptr;
+}

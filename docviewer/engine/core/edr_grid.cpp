@@ -1,7 +1,10 @@
 // Grid records: tables sized by the sheet, freed with everything they own.
 #include "edr_grid.h"
+#include "edr_internal.h"
 #include "edr_style.h"
 #include "pal_mem.h"
+
+#include <atomic>
 
 int Edr_Grid_create(Edr_GridSource *source, Edr_Grid **out)
 {
@@ -91,5 +94,193 @@ void Edr_CellRanges_getSpan(int32_t out[2], const Edr_MergedTable *t, int32_t co
     out[1] = i < 0 ? (int32_t)EDR_SPAN_DEFAULT_COLUMN : (int32_t)t->range[i].lastColumn;
 }
 
+int Edr_Grid_hasSheet(const Edr_GridLayout *layout, int32_t id)
+{
+    for (int i = 0; layout && layout->sheetIds && i < layout->sheetCount; i++)
+        if (layout->sheetIds[i] == id)
+            return 1;
+    return 0;
+}
+
+int32_t Edr_CellRanges_findRunEnd(const Edr_GridLayout *layout, int32_t index)
+{
+    if (!layout || !layout->items || index < 0 || index >= layout->itemCount)
+        return 0;
+    const Edr_GridItem *start = &layout->items[index];
+    if (start->textKind != EDR_GRID_TEXT_OVERFLOW)
+        return index;
+    int32_t last = index;
+    while (last + 1 < layout->itemCount) {
+        const Edr_GridItem &next = layout->items[last + 1];
+        const Edr_GridItem &cur = layout->items[last];
+        if (next.row != start->row || next.column != cur.column + 1 || next.kind != EDR_GRID_ITEM_CELL ||
+            next.textKind != EDR_GRID_TEXT_OVERFLOW)
+            break;
+        last++;
+    }
+    return last;
+}
+
 int32_t Edr_pointsTo16ths(int32_t points) { return (int32_t)(((int64_t)points * 65536 / 36 + 1) / 2); }
 int32_t Edr_16thsToPoints(int32_t value) { return (int32_t)(((int64_t)value * 72 + 72) / 65536); }
+
+/* ---- workbooks ---- */
+
+namespace {
+
+std::atomic<const Edr_WorkbookCalls *> gCalls{nullptr};
+
+void collectGroups(Edr_Doc *doc, Edr_Node *node, Edr_Node ***groups, int32_t *count, int *rc)
+{
+    for (Edr_Node *c = Edr_Node_getFirstChild(node); c && !*rc; c = c->next) {
+        if (Edr_Node_getType(c) != EDR_NODE_GROUP)
+            continue;
+        Edr_DatumDestroyFn destroy = nullptr;
+        if (Edr_Doc_getNodeUserDataLocked(doc, c, nullptr, &destroy) && destroy == Edr_Workbook_releaseRef) {
+            Edr_Node **grown = (Edr_Node **)Pal_Mem_realloc(*groups, sizeof(Edr_Node *) * ((size_t)*count + 1));
+            if (!grown) {
+                *rc = EDR_NO_MEMORY;
+                return;
+            }
+            *groups = grown;
+            Edr_Doc_nodeAddRef(doc, c);
+            grown[(*count)++] = c;
+        }
+        collectGroups(doc, c, groups, count, rc);
+    }
+}
+
+} // namespace
+
+void Edr_Workbook_setCalls(const Edr_WorkbookCalls *calls) { gCalls.store(calls); }
+
+Edr_WorkbookRef *Edr_Workbook_createRef(void *workbook, Edr_Doc *doc, void *sheet)
+{
+    const Edr_WorkbookCalls *calls = gCalls.load();
+    if (workbook && calls && calls->addRef && calls->addRef(workbook))
+        return nullptr;
+    Edr_WorkbookRef *ref = (Edr_WorkbookRef *)Pal_Mem_calloc(1, sizeof *ref);
+    if (!ref) {
+        if (workbook && calls && calls->release)
+            calls->release(workbook);
+        return nullptr;
+    }
+    ref->refs = 1;
+    ref->workbook = workbook;
+    ref->doc = doc;
+    ref->sheet = sheet;
+    return ref;
+}
+
+int Edr_Workbook_addRef(Edr_WorkbookRef *ref)
+{
+    if (!ref)
+        return EDR_WORKBOOK_NULL;
+    if (ref->refs == UINT32_MAX)
+        return EDR_WORKBOOK_AT_MAXIMUM;
+    ref->refs++;
+    return EDR_OK;
+}
+
+void Edr_Workbook_releaseRef(void *object)
+{
+    Edr_WorkbookRef *ref = (Edr_WorkbookRef *)object;
+    if (!ref || --ref->refs)
+        return;
+    const Edr_WorkbookCalls *calls = gCalls.load();
+    if (calls && calls->dropReference)
+        calls->dropReference(ref);
+    if (ref->workbook && calls && calls->release)
+        calls->release(ref->workbook);
+    Pal_Mem_free(ref);
+}
+
+int Edr_Doc_attachWorkbook(Edr_WorkbookRef *ref, Edr_Doc *doc, Edr_Node *parent)
+{
+    if (!ref || !doc || !parent)
+        return EDR_NULL_ARGUMENT;
+    int rc = Edr_Workbook_addRef(ref);
+    if (rc)
+        return rc;
+    Edr_Node *group = nullptr;
+    rc = Edr_Obj_insertNewGroup(doc, parent, EDR_POS_LAST_CHILD, 0, &group);
+    if (!rc) {
+        rc = Edr_Doc_setNodeUserData(doc, group, ref, Edr_Workbook_releaseRef);
+        if (rc) {
+            Edr_Obj_remove(doc, group);
+            Edr_Workbook_releaseRef(ref);
+        }
+        Edr_Obj_release(doc, group);
+    } else {
+        Edr_Workbook_releaseRef(ref);
+    }
+    return rc;
+}
+
+int Edr_Doc_collectWorkbookGroups(Edr_Doc *doc, Edr_Node *node, Edr_Node ***groups, int32_t *count)
+{
+    if (!doc || !groups || !count)
+        return EDR_NULL_ARGUMENT;
+    int rc = EDR_OK;
+    Edr_readLock(doc);
+    collectGroups(doc, node, groups, count, &rc);
+    Edr_readUnlock(doc);
+    return rc;
+}
+
+int Edr_Grid_updateCells(void *context, void *cells)
+{
+    const Edr_WorkbookCalls *calls = gCalls.load();
+    if (!calls || !cells)
+        return EDR_OK;
+    for (void *cell = calls->firstCell(cells); cell; cell = calls->nextCell(cells)) {
+        const char16_t *name = calls->cellSheetName(cell);
+        if (!name)
+            continue;
+        Edr_Grid *grid = calls->findLoadedSheet(context, name);
+        if (!grid || !grid->overflow)
+            continue;
+        int32_t row = 0, column = 0;
+        if (calls->cellPosition(cell, &row, &column))
+            continue;
+        for (Edr_Overflow *o = grid->overflow; o; o = o->next) {
+            if (o->row != row || o->column != column)
+                continue;
+            int rc = calls->setCellKind(cell, EDR_CELL_KIND_TEXT);
+            if (!rc && o->text)
+                rc = calls->setCellText(cell, o->text);
+            if (rc)
+                return rc;
+        }
+    }
+    return EDR_OK;
+}
+
+int Edr_Doc_refreshWorkbooks(void *context, Edr_Doc *doc)
+{
+    if (!doc)
+        return EDR_NULL_ARGUMENT;
+    Edr_Node **groups = nullptr;
+    int32_t count = 0;
+    int rc = Edr_Doc_collectWorkbookGroups(doc, doc->root, &groups, &count);
+    const Edr_WorkbookCalls *calls = gCalls.load();
+    for (int32_t i = 0; !rc && calls && i < count; i++) {
+        void *datum = nullptr;
+        Edr_Doc_getNodeUserData(doc, groups[i], &datum);
+        Edr_WorkbookRef *ref = (Edr_WorkbookRef *)datum;
+        if (!ref || !ref->workbook)
+            continue;
+        void *cells = nullptr;
+        rc = calls->collectCells(ref->workbook, &cells);
+        if (!rc)
+            rc = Edr_Grid_updateCells(context, cells);
+        if (!rc)
+            rc = calls->applyCells(ref->workbook, cells, doc, groups[i]);
+        if (cells)
+            calls->freeCells(cells);
+    }
+    for (int32_t i = 0; i < count; i++)
+        Edr_Obj_release(doc, groups[i]);
+    Pal_Mem_free(groups);
+    return rc;
+}

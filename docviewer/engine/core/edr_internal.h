@@ -34,3 +34,5 @@ int Edr_Doc_stylesInit(Edr_Doc *doc);
 void Edr_Doc_stylesFinal(Edr_Doc *doc);
 void Edr_Doc_freeViews(Edr_Doc *doc);
 void Edr_Doc_startResourceLoadNow(Edr_Doc *doc, Edr_Node *node);
+// Attachment of a node, read or write lock held: 1 and the datum and routine when it has one.
+int Edr_Doc_getNodeUserDataLocked(Edr_Doc *doc, const Edr_Node *node, void **datum, Edr_DatumDestroyFn *destroy);
