@@ -1,0 +1,256 @@
+// The manager's wake delays, document views and their locks, and the change queue's run rules.
+#include "core_fixture.h"
+#include "edr_view.h"
+#include "pal_std.h"
+
+namespace {
+
+class ManagedDocTest : public CoreEngineTest {
+protected:
+    void SetUp() override
+    {
+        CoreEngineTest::SetUp();
+        ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+    }
+    void TearDown() override
+    {
+        Edr_Doc_release(doc);
+        CoreEngineTest::TearDown();
+    }
+    Edr_ViewObject *view(int32_t top, int32_t width = 100, int32_t height = 200)
+    {
+        auto *v = (Edr_ViewObject *)Pal_Mem_calloc(1, sizeof(Edr_ViewObject));
+        v->doc = doc;
+        v->rect = {0, top, width << 16, top + (height << 16)};
+        return v;
+    }
+    Edr_Doc *doc = nullptr;
+    Edr_Node *root = nullptr;
+};
+
+using ManagerDelayTest = ManagedDocTest;
+
+// While loading, the next wake waits six times as long as the last pass has been running,
+// within 1 s and 60 s; without loads it is 200 ms.
+TEST_F(ManagerDelayTest, DelayFollowsTheTimeSinceTheLastPass)
+{
+    EXPECT_EQ(Edr_Doc_nextDelay(doc), 200);
+    Edr_Doc_beginBusy(doc);
+    const struct {
+        uint32_t sinceMs;
+        int32_t low, high;
+    } table[] = {
+        {500, 3000, 3300}, {100, 1000, 1000}, {0, 1000, 1000}, {166, 1000, 1300}, {9000, 54000, 54300},
+        {20000, 60000, 60000}, {4000000, 60000, 60000},
+    };
+    for (auto &row : table) {
+        Pal_Mutex_lock(&doc->mgr.mutex);
+        doc->mgr.lastPassStart = Pal_getTimeMs() - row.sinceMs;
+        Pal_Mutex_unlock(&doc->mgr.mutex);
+        int32_t d = Edr_Doc_nextDelay(doc);
+        EXPECT_GE(d, row.low) << row.sinceMs;
+        EXPECT_LE(d, row.high) << row.sinceMs;
+    }
+    // Suspended or running: the delay stays as it was.
+    Pal_Mutex_lock(&doc->mgr.mutex);
+    doc->mgr.lastPassStart = Pal_getTimeMs() - 500;
+    Pal_Mutex_unlock(&doc->mgr.mutex);
+    Edr_Doc_setSuspended(doc, 1);
+    EXPECT_EQ(Edr_Doc_nextDelay(doc), 60000);
+    Edr_Doc_setSuspended(doc, 0);
+    EXPECT_GE(Edr_Doc_nextDelay(doc), 3000);
+    Edr_Doc_endBusy(doc);
+    EXPECT_EQ(Edr_Doc_nextDelay(doc), 200);
+}
+
+using ViewTest = ManagedDocTest;
+
+TEST_F(ViewTest, MissingViewReleasesBothLocks)
+{
+    Edr_ViewEntry *e = reinterpret_cast<Edr_ViewEntry *>(1);
+    for (int mode = 0; mode < 4; mode++) {
+        EXPECT_EQ(Edr_View_find(&e, doc, this, 7, mode), EDR_NO_VIEW) << mode;
+        EXPECT_EQ(Edr_View_findByIndex(&e, doc, 0, mode), EDR_NO_VIEW) << mode;
+    }
+    ASSERT_EQ(Edr_Doc_viewTryWriteLock(doc), 0);
+    Edr_Doc_viewWriteUnlock(doc);
+    ASSERT_EQ(Edr_writeLock(doc), 0);
+    Edr_writeUnlock(doc);
+    EXPECT_EQ(doc->mgr.timerHolds, 0);
+}
+
+TEST_F(ViewTest, ViewsStaySortedByOwnerThenIdAndHoldTheTimerWhileOut)
+{
+    int ownerA = 0, ownerB = 0;
+    void *low = &ownerA < &ownerB ? (void *)&ownerA : (void *)&ownerB;
+    void *high = low == &ownerA ? (void *)&ownerB : (void *)&ownerA;
+    ASSERT_EQ(Edr_Doc_setView(doc, high, 1, 0, view(0), 11, 0, 0, nullptr), 0);
+    ASSERT_EQ(Edr_Doc_setView(doc, low, 5, 0, view(0), 22, 0, 0, nullptr), 0);
+    ASSERT_EQ(Edr_Doc_setView(doc, low, 2, 0, view(0, 320, 480), 33, 0, 0, nullptr), 0);
+    int count = 0;
+    ASSERT_EQ(Edr_View_count(doc, &count), 0);
+    EXPECT_EQ(count, 3);
+    void *owner = nullptr;
+    intptr_t id = 0;
+    const struct {
+        void *owner;
+        intptr_t id;
+    } order[] = {{low, 2}, {low, 5}, {high, 1}};
+    for (int i = 0; i < 3; i++) {
+        ASSERT_EQ(Edr_View_getKeysByIndex(&owner, &id, doc, i), 0);
+        EXPECT_EQ(owner, order[i].owner) << i;
+        EXPECT_EQ(id, order[i].id) << i;
+    }
+    int index = -1;
+    EXPECT_EQ(Edr_View_getIndex(&index, doc, high, 1), 0);
+    EXPECT_EQ(index, 2);
+    EXPECT_EQ(Edr_View_countBefore(doc, high), 2);
+    EXPECT_EQ(Edr_View_getValue(doc, low, 5), 22);
+    EXPECT_EQ(Edr_View_getValue(doc, low, 6), 0);
+    double w = 0, h = 0;
+    ASSERT_EQ(Edr_View_getSize(doc, low, 2, &w, &h), 0);
+    EXPECT_EQ(w, 320.0);
+    EXPECT_EQ(h, 480.0);
+
+    Edr_ViewEntry *e = nullptr;
+    ASSERT_EQ(Edr_View_find(&e, doc, low, 5, 0), 0);
+    EXPECT_EQ(doc->mgr.timerHolds, 1);
+    EXPECT_EQ(Edr_View_getObject(e)->doc, doc);
+    EXPECT_EQ(Edr_Doc_viewTryWriteLock(doc), EDR_VIEW_BUSY); /* a reader has it */
+    Edr_View_release(e, doc, 0);
+    EXPECT_EQ(doc->mgr.timerHolds, 0);
+    EXPECT_EQ(Edr_View_getKeysByIndex(&owner, &id, doc, 3), EDR_NO_VIEW);
+}
+
+TEST_F(ViewTest, KeepOlderRefusesAShorterLayout)
+{
+    int owner = 0;
+    int refused = -1;
+    ASSERT_EQ(Edr_Doc_setView(doc, &owner, 0, 0, view(-1000 * 65536), 1, 1, 0, &refused), 0);
+    EXPECT_EQ(refused, 0);
+    const struct {
+        int32_t top;
+        bool refused;
+    } cases[] = {{-500 * 65536, true}, {INT32_MIN, true}, {-1000 * 65536, false}, {-2000 * 65536, false}};
+    for (auto &c : cases) {
+        Edr_ViewObject *v = view(c.top);
+        ASSERT_EQ(Edr_Doc_setView(doc, &owner, 0, 0, v, 2, 1, 0, &refused), 0);
+        EXPECT_EQ(refused, c.refused ? 1 : 0) << c.top;
+        if (refused)
+            Pal_Mem_free(v);
+    }
+    Rect r;
+    ASSERT_EQ(Edr_View_getRect(doc, &owner, 0, &r), 0);
+    EXPECT_EQ(r.y0, -2000 * 65536);
+    // Without keep-older a shorter layout replaces the view.
+    ASSERT_EQ(Edr_Doc_setView(doc, &owner, 0, 0, view(-10 * 65536), 3, 0, 0, &refused), 0);
+    EXPECT_EQ(refused, 0);
+    ASSERT_EQ(Edr_View_getRect(doc, &owner, 0, &r), 0);
+    EXPECT_EQ(r.y0, -10 * 65536);
+}
+
+TEST_F(ViewTest, RemovingViewsPostsTheRemovalNotice)
+{
+    int a = 0, b = 0;
+    ASSERT_EQ(Edr_Doc_setView(doc, &a, 0, 0, view(0), 0, 0, 0, nullptr), 0);
+    ASSERT_EQ(Edr_Doc_setView(doc, &a, 1, 0, view(0), 0, 0, 0, nullptr), 0);
+    ASSERT_EQ(Edr_Doc_setView(doc, &b, 0, 0, view(0), 0, 0, 0, nullptr), 0);
+    EXPECT_TRUE(eventually([&] { return countNotes(EDR_NOTE_VIEW_ADDED, doc) >= 1; /* notices of one kind may merge */ }));
+    ASSERT_EQ(Edr_Doc_markViewsForRemoval(doc, &a), 0);
+    ASSERT_EQ(Edr_Doc_removeMarkedViews(doc), 0);
+    int count = 0;
+    Edr_View_count(doc, &count);
+    EXPECT_EQ(count, 1);
+    EXPECT_TRUE(eventually([&] { return countNotes(EDR_NOTE_VIEWS_REMOVED, doc) == 1; }));
+    ASSERT_EQ(Edr_Doc_setView(doc, &b, 0, 0, nullptr, 0, 0, 0, nullptr), 0);
+    EXPECT_EQ(Edr_Doc_hasViews(doc), 0);
+    EXPECT_TRUE(eventually([&] { return countNotes(EDR_NOTE_VIEWS_REMOVED, doc) == 2; }));
+    ASSERT_EQ(Edr_Doc_removeMarkedViews(doc), 0); /* nothing marked: no notice */
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(countNotes(EDR_NOTE_VIEWS_REMOVED, doc), 2);
+}
+
+/* ---- change queue ---- */
+
+class ChangeQueueTest : public ManagedDocTest {
+protected:
+    void SetUp() override
+    {
+        ManagedDocTest::SetUp();
+        // Keep the manager's own pass away: the test runs the queue itself.
+        Edr_Doc_holdTimer(doc);
+    }
+    void TearDown() override
+    {
+        Edr_Doc_releaseTimer(doc);
+        ManagedDocTest::TearDown();
+    }
+    static void record(Edr_Node *node, intptr_t data, void *user, intptr_t extra)
+    {
+        auto *self = static_cast<ChangeQueueTest *>(user);
+        self->calls.push_back((int)data);
+        if (extra) /* queues a follow-up while the queue runs */
+            Edr_Doc_queueWidgetCallback(self->doc, record, node, data + 100, self, 0);
+    }
+    std::vector<int> calls;
+};
+
+TEST_F(ChangeQueueTest, RecordsQueuedDuringARunWaitForTheNext)
+{
+    ASSERT_EQ(Edr_Doc_queueWidgetCallback(doc, record, root, 1, this, 1), 0);
+    ASSERT_EQ(Edr_Doc_queueWidgetCallback(doc, record, root, 2, this, 0), 0);
+    ASSERT_EQ(Edr_ChangeQueue_run(doc, 1), 0);
+    EXPECT_EQ(calls, (std::vector<int>{1, 2}));
+    ASSERT_EQ(Edr_ChangeQueue_run(doc, 1), 0);
+    EXPECT_EQ(calls, (std::vector<int>{1, 2, 101}));
+    ASSERT_EQ(Edr_ChangeQueue_run(doc, 1), 0);
+    EXPECT_EQ(calls.size(), 3u);
+    EXPECT_EQ(Edr_Node_refCount(root), 1) << "every queued node reference was released";
+}
+
+TEST_F(ChangeQueueTest, RunWithoutRunFlagDropsRecordsAndTheirReferences)
+{
+    Edr_Node *group = nullptr;
+    ASSERT_EQ(Edr_Obj_insertNewGroup(doc, root, EDR_POS_LAST_CHILD, 0, &group), 0);
+    int refs = Edr_Node_refCount(group);
+    ASSERT_EQ(Edr_Doc_queueWidgetCallback(doc, record, group, 1, this, 0), 0);
+    EXPECT_EQ(Edr_Node_refCount(group), refs + 1);
+    ASSERT_EQ(Edr_ChangeQueue_run(doc, 0), 0);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(Edr_Node_refCount(group), refs);
+    Edr_Obj_release(doc, group);
+}
+
+TEST_F(ChangeQueueTest, CancelledFrameAttachFreesItsUrlAndClosureWithoutAttaching)
+{
+    Edr_Node *holder = nullptr;
+    ASSERT_EQ(Edr_Obj_insertNewGroup(doc, root, EDR_POS_LAST_CHILD, 0, &holder), 0);
+    Edr_Doc *sub = nullptr;
+    Edr_Node *subRoot = nullptr;
+    ASSERT_EQ(Edr_Doc_create(ctx, &sub, &subRoot), 0);
+    struct Closure {
+        Edr_SelfDestroyFn destroy;
+        int *freed;
+    };
+    static int freed = 0;
+    freed = 0;
+    auto *closure = (Closure *)Pal_Mem_calloc(1, sizeof(Closure));
+    closure->destroy = [](void *o) {
+        (*static_cast<Closure *>(o)->freed)++;
+        Pal_Mem_free(o);
+    };
+    closure->freed = &freed;
+    static int attached = 0;
+    attached = 0;
+    ASSERT_EQ(Edr_Doc_queueFrameAttach(doc, holder, sub, subRoot, Edr_Url_fromAscii("file:///x.html"), closure,
+                                       [](Engine_Context *, Edr_Doc *, Edr_Node *, Url *, void *) { attached++; }),
+              0);
+    Edr_ChangeQueue_cancel(doc, 1);
+    ASSERT_EQ(Edr_ChangeQueue_run(doc, 1), 0);
+    EXPECT_EQ(attached, 0);
+    EXPECT_EQ(freed, 1);
+    Edr_Obj_release(doc, holder);
+    Edr_Doc_release(sub); /* the queue's user reference is gone: this frees it */
+}
+
+} // namespace
