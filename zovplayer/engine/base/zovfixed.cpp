@@ -187,3 +187,45 @@ ZovFixed ZovFixedSqrt(ZovFixed a)
         return 0;
     return (ZovFixed)ZovIsqrt64((uint64_t)a << 16);
 }
+
+/* Arctangent in degrees: a Newton interpolation polynomial of atan through eleven nodes in
+ * 7.25 fixed point, good for 0 <= x <= 1; larger arguments use 90 - atan(1/x). */
+static const int32_t AtanNodes[11] = {0x0, 0xD1B, 0x4189, 0x8312, 0x51EB8, 0x333333, 0x999999,
+                                      0x1000000, 0x1666666, 0x1CCCCCC, 0x2000000};
+static const int32_t AtanCoeffs[11] = {
+    0x0, 0x72977063, (int32_t)0xFFFA2214u, (int32_t)0xD9CD8811u, 0x440D74, 0x16BC31BB,
+    (int32_t)0xF9C12219u, (int32_t)0xF59CAB63u, 0x0A44F19D, (int32_t)0xFCEB901Au, (int32_t)0xFE34E3A5u};
+
+static int32_t atanCore(int32_t x, int n, int m)
+{
+    int32_t t = n <= 25 ? (int32_t)((uint32_t)x << (25 - n)) : x >> (n - 25);
+    int32_t r = AtanCoeffs[10];
+    for (int i = 9; i >= 0; --i)
+        r = ZovFixedMulShift(r, t - AtanNodes[i], 25) + AtanCoeffs[i];
+    return ZovFixedRoundShift(r, 25 - m);
+}
+
+int32_t ZovFixedAtan(int32_t x, int n, int m)
+{
+    int32_t ax = x == (int32_t)0x80000000 ? 0x7FFFFFFF : (x < 0 ? -x : x);
+    int32_t r;
+    if (ax > (1 << n))
+        r = ZovFixedRoundShift(0x5A00000, 20 - m) - atanCore(ZovFixedDivShift(1 << n, ax, n), n, m);
+    else
+        r = atanCore(ax, n, m);
+    return x < 0 ? -r : r;
+}
+
+int32_t ZovFixedAtan2(int32_t y, int32_t x, int n, int m)
+{
+    if (x == 0) {
+        int32_t right = ZovFixedRoundShift(0x5A00000, 20 - m);
+        return y < 0 ? -right : right;
+    }
+    int32_t r = ZovFixedAtan(ZovFixedDivShift(y, x, n), n, m);
+    if (x < 0) {
+        int32_t half = ZovFixedRoundShift(0xB400000, 20 - m);
+        r = y < 0 ? r - half : r + half;
+    }
+    return r;
+}

@@ -19,6 +19,9 @@ int32_t  ZovFixedRoundShift(int32_t a, int s);
 int32_t  ZovFixedSin(int32_t angle, int n, int m);
 int32_t  ZovFixedCos(int32_t angle, int n, int m);
 ZovFixed ZovFixedSqrt(ZovFixed a);
+/* Arctangent in degrees: argument with n fraction bits, result with m. */
+int32_t  ZovFixedAtan(int32_t x, int n, int m);
+int32_t  ZovFixedAtan2(int32_t y, int32_t x, int n, int m);
 /* Integer square root of a 64-bit value (geometry lengths). */
 uint32_t ZovIsqrt64(uint64_t v);
 

@@ -180,11 +180,23 @@ int32_t ZovVectorLength(int32_t x, int32_t y)
 
 int32_t ZovMatrixLineWidth(const ZovMatrix *m, int32_t w)
 {
-    ZovPoint p = {w, w}, v;
-    ZovMatrixTransformVector(m, &p, &v);
-    int32_t r = ZovFixedMul(ZovVectorLength(v.x, v.y), 46341);
+    /* The diagonal vector (w, w) through the matrix, kept with its fraction bits and rounded
+     * once at the end: truncating each term first made an 8-pixel line 6 pixels wide at one
+     * sample per pixel. */
+    int64_t vx = ((int64_t)m->a + m->c) * w, vy = ((int64_t)m->b + m->d) * w;   /* 16.16 */
+    int shift = 8;
+    while ((vx >> shift) > (1LL << 30) || (vx >> shift) < -(1LL << 30) ||
+           (vy >> shift) > (1LL << 30) || (vy >> shift) < -(1LL << 30))
+        ++shift;
+    if (shift > 31)
+        return 0x7FFFFFFF;
+    int64_t x = vx >> shift, y = vy >> shift;
+    uint64_t len = ZovIsqrt64((uint64_t)(x * x + y * y));          /* 16 - shift fraction bits */
+    int64_t r = ((int64_t)len * 46341) >> (16 - shift + 16 - 1);   /* one extra bit to round */
+    r = (r + 1) >> 1;
+    if (r > 0x7FFFFFFF) r = 0x7FFFFFFF;
     if (w > 0 && r < 1) r = 1;
-    return r;
+    return (int32_t)r;
 }
 
 void ZovColorTransformInit(ZovColorTransform *t)

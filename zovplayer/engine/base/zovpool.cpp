@@ -156,3 +156,90 @@ int ZovCurveCrossings(const ZovCurve *c, const ZovPoint *p, int depth)
     }
     return 1;
 }
+
+static int32_t lerpFixed(int32_t p, int32_t q, ZovFixed t) { return p + ZovFixedMul(t, q - p); }
+
+void ZovCurveSplitAt(const ZovCurve *c, ZovFixed t, ZovCurve *first, ZovCurve *second)
+{
+    int32_t ax = lerpFixed(c->x0, c->cx, t), ay = lerpFixed(c->y0, c->cy, t);
+    int32_t bx = lerpFixed(c->cx, c->x1, t), by = lerpFixed(c->cy, c->y1, t);
+    int32_t mx = lerpFixed(ax, bx, t), my = lerpFixed(ay, by, t);
+    ZovCurve f = {c->x0, c->y0, ax, ay, mx, my, c->line};
+    ZovCurve s = {mx, my, bx, by, c->x1, c->y1, c->line};
+    *first = f;
+    *second = s;
+}
+
+void ZovCurveReverse(const ZovCurve *c, ZovCurve *out)
+{
+    ZovCurve r = {c->x1, c->y1, c->cx, c->cy, c->x0, c->y0, c->line};
+    *out = r;
+}
+
+static int32_t halfExtent(int32_t px, int32_t py, int32_t qx, int32_t qy)
+{
+    int32_t dx = px - qx, dy = py - qy;
+    if (dx < 0) dx = -dx;
+    if (dy < 0) dy = -dy;
+    return (dx > dy ? dx : dy) >> 1;
+}
+
+int ZovCurveIsSharp(const ZovCurve *c)
+{
+    if (c->line)
+        return 0;
+    int32_t h = halfExtent(c->cx, c->cy, (c->x0 + c->x1) >> 1, (c->y0 + c->y1) >> 1);
+    if (h <= 6)
+        return 0;
+    return halfExtent(c->x0, c->y0, c->x1, c->y1) < 2 * h;
+}
+
+static int32_t quickLength(int32_t x, int32_t y)
+{
+    if (x < 0) x = -x;
+    if (y < 0) y = -y;
+    return x + y - ((x < y ? x : y) >> 1);
+}
+
+void ZovCurveRefit(const ZovCurve *c, const ZovPoint *ns, const ZovPoint *ne, ZovCurve *out)
+{
+    int32_t oldLen = ZovVectorLength(c->x1 - c->x0, c->y1 - c->y0);
+    ZovFixed ratio = oldLen > 0 ? ZovFixedDiv(ZovVectorLength(ne->x - ns->x, ne->y - ns->y), oldLen) : 0x10000;
+    int32_t sx = c->cx - c->x0, sy = c->cy - c->y0, ex = c->cx - c->x1, ey = c->cy - c->y1;
+    ZovCurve r;
+    r.x0 = ns->x; r.y0 = ns->y; r.x1 = ne->x; r.y1 = ne->y; r.line = 0;
+    if (quickLength(sx, sy) > quickLength(ex, ey)) {
+        r.cx = ns->x + ZovFixedMul(sx, ratio);
+        r.cy = ns->y + ZovFixedMul(sy, ratio);
+    } else {
+        r.cx = ne->x + ZovFixedMul(ex, ratio);
+        r.cy = ne->y + ZovFixedMul(ey, ratio);
+    }
+    *out = r;
+}
+
+int32_t ZovLerp(int32_t a, int32_t b, ZovFixed t) { return a + ZovFixedMul(t, b - a); }
+
+void ZovLerpRect(const ZovRect *a, const ZovRect *b, ZovFixed t, ZovRect *out)
+{
+    ZovRect r = {ZovLerp(a->xmin, b->xmin, t), ZovLerp(a->xmax, b->xmax, t),
+                 ZovLerp(a->ymin, b->ymin, t), ZovLerp(a->ymax, b->ymax, t)};
+    *out = r;
+}
+
+void ZovLerpMatrix(const ZovMatrix *a, const ZovMatrix *b, ZovFixed t, ZovMatrix *out)
+{
+    ZovMatrix m = {ZovLerp(a->a, b->a, t), ZovLerp(a->b, b->b, t), ZovLerp(a->c, b->c, t),
+                   ZovLerp(a->d, b->d, t), ZovLerp(a->tx, b->tx, t), ZovLerp(a->ty, b->ty, t)};
+    *out = m;
+}
+
+uint32_t ZovLerpColorWord(uint32_t w0, uint32_t w1, ZovFixed t)
+{
+    if (t <= 0) return w0;
+    if (t >= 0x10000) return w1;
+    uint32_t out = 0;
+    for (int k = 0; k < 32; k += 8)
+        out |= (uint32_t)(ZovLerp((int32_t)(w0 >> k & 0xFF), (int32_t)(w1 >> k & 0xFF), t) & 0xFF) << k;
+    return out;
+}

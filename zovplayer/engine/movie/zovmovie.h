@@ -122,6 +122,36 @@ void ZovDisplayGetDirty(ZovDisplay *d, ZovRect *out);
 void ZovDisplayRender(ZovDisplay *d);
 int  ZovObjectBuildEdges(ZovObject *o, const ZovMatrix *full, const ZovColorTransform *cx);
 
+/* Fill and stroke edges: pieces of outline turned into rasteriser edges (monotonic in y,
+ * running downward) at the head of one edge list. */
+typedef struct {
+    ZovBlockPool *pool;        /* where edges come from */
+    ZovEdge **list;            /* edges are pushed at the head of this list */
+    int32_t failed;            /* the pool ran dry at least once */
+} ZovEdgeSink;
+
+int  ZovAddFillEdge(ZovEdgeSink *sink, const ZovCurve *c, ZovPaint *p0, ZovPaint *p1, int rule);
+
+/* One line style of a shape being built: turns the pieces of a path into the filled outline
+ * of its stroke (winding rule), with round joins and caps for thick lines. */
+typedef struct {
+    int32_t quality;           /* 0, 1, 2 */
+    ZovEdgeSink *sink;
+    ZovPaint *paint;
+    int32_t width;             /* sub-pixels */
+    int32_t thick;             /* width above 3 */
+    int32_t started;           /* a piece has been stroked since the style was set */
+    ZovPoint firstL, firstC, firstR;   /* first piece's start: left offset, centre, right offset */
+    ZovPoint lastL, lastC, lastR;      /* last piece's end */
+    ZovPoint lastEnd;          /* x = ZovRectEmptyValue when none */
+} ZovStroker;
+
+void ZovStrokeSetStyle(ZovStroker *st, int32_t width, ZovPaint *paint);
+void ZovStrokeAdd(ZovStroker *st, const ZovCurve *c);
+void ZovStrokeFinish(ZovStroker *st);
+/* One piece of a stroke's outline (winding rule on the stroke paint). */
+int  ZovStrokeEdge(ZovStroker *st, const ZovCurve *c);
+
 /* Timelines. */
 void ZovTimelineInitOwner(ZovTimeline *t, ZovDisplay *d);
 void ZovTimelineInitSprite(ZovTimeline *t, ZovTimeline *owner, ZovCharacter *sprite, ZovObject *object);

@@ -17,6 +17,9 @@ void ZovRasterInit(ZovRaster *r)
 void ZovRasterFree(ZovRaster *r)
 {
     ZovPortFree(r->active);
+    ZovPortFree(r->crossed);
+    r->crossed = NULL;
+    r->crossedCap = 0;
     ZovPortFree(r->accum);
     ZovPortFree(r->rowOut);
     r->active = NULL;
@@ -174,6 +177,48 @@ ZovRgba ZovPaintSample(const ZovPaint *p, int32_t sx, int32_t sy)
 
 typedef struct { int32_t x; ZovEdge *e; } Crossing;
 
+static void activate(ZovActiveEdge *a, ZovEdge *e)
+{
+    a->e = e;
+    a->x = a->px = (int64_t)e->x0 * 65536;
+    a->y = a->py = (int64_t)e->y0 * 65536;
+    if (e->line) return;
+    int32_t n = 2 * (e->y1 - e->y0);
+    int64_t h = 0x1000000 / n, h2 = (h * h) >> 24;
+    int64_t ax = (int64_t)e->x0 - 2 * e->cx + e->x1, ay = (int64_t)e->y0 - 2 * e->cy + e->y1;
+    /* First differences include the half second difference, so the steps end on the end point. */
+    a->dx = h * 2 * ((int64_t)e->cx - e->x0) + h2 * ax;
+    a->dy = h * 2 * ((int64_t)e->cy - e->y0) + h2 * ay;
+    a->ddx = h2 * 2 * ax;
+    a->ddy = h2 * 2 * ay;
+    a->steps = n;
+}
+
+/* x (16.16) where the edge crosses the centre of sample row sy. */
+static int64_t crossingAt(ZovActiveEdge *a, int32_t sy)
+{
+    const ZovEdge *e = a->e;
+    if (e->line) {
+        int64_t dy = e->y1 - e->y0;
+        return (int64_t)e->x0 * 65536 + ((2 * (int64_t)(sy - e->y0) + 1) * (e->x1 - e->x0) * 32768) / dy;
+    }
+    int64_t Y = (int64_t)sy * 65536 + 0x8000;
+    while (a->y < Y && a->steps > 0) {
+        a->px = a->x;
+        a->py = a->y;
+        a->y += a->dy >> 8;
+        a->x += a->dx >> 8;
+        a->dy += a->ddy;
+        a->dx += a->ddx;
+        a->steps--;
+    }
+    if (a->y < Y)
+        return (int64_t)e->x1 * 65536;
+    if (a->y == a->py)
+        return a->x;
+    return a->x + (Y - a->y) * (a->x - a->px) / (a->y - a->py);
+}
+
 static void stackOn(ZovPaint **stack, int *n, ZovPaint *p)
 {
     if (*n >= 255) return;
@@ -285,14 +330,19 @@ void ZovRasterRender(ZovRaster *r)
         r->active = (ZovEdge **)ZovPortMalloc(sizeof(ZovEdge *) * (size_t)(2 * count + 2));
         r->activeCap = r->active ? 2 * count + 2 : 0;
     }
+    if (r->crossedCap < count) {
+        ZovPortFree(r->crossed);
+        r->crossed = (ZovActiveEdge *)ZovPortMalloc(sizeof(ZovActiveEdge) * (size_t)count);
+        r->crossedCap = r->crossed ? count : 0;
+    }
     Crossing *cross = count ? (Crossing *)ZovPortMalloc(sizeof(Crossing) * (size_t)count) : NULL;
-    if (count && (!r->active || !cross)) {
+    if (count && (!r->active || !cross || !r->crossed)) {
         ZovPortReportError(NULL, ZovErrorGroup, ZovErrorDecoder);
         ZovPortFree(cross);
         count = 0;
     }
-    ZovEdge **sorted = r->active;   /* first half: all edges by top; second half: active set */
-    ZovEdge **active = r->active ? r->active + count : NULL;
+    ZovEdge **sorted = r->active;
+    ZovActiveEdge *active = r->crossed;
     int k = 0;
     if (count) {
         for (ZovEdge *e = r->edges; e; e = e->link)
@@ -305,16 +355,15 @@ void ZovRasterRender(ZovRaster *r)
 
     for (int sy = sy0; sy < sy1; ++sy) {
         while (nextEdge < count && sorted[nextEdge]->y0 <= sy)
-            active[nActive++] = sorted[nextEdge++];
+            activate(&active[nActive++], sorted[nextEdge++]);
         int nc = 0;
         for (int i = 0; i < nActive;) {
-            ZovEdge *e = active[i];
+            ZovEdge *e = active[i].e;
             if (e->y1 <= sy) { active[i] = active[--nActive]; continue; }
-            ++i;
             /* Crossing x at the sample row's centre; samples whose centre lies at or right of
              * it are inside. */
-            int64_t dy = e->y1 - e->y0;
-            int64_t xf = (int64_t)e->x0 * 65536 + ((2 * (int64_t)(sy - e->y0) + 1) * (e->x1 - e->x0) * 32768) / dy;
+            int64_t xf = crossingAt(&active[i], sy);
+            ++i;
             int32_t c = (int32_t)((xf - 0x8000 + 0xFFFF) >> 16);
             int j = nc++;
             while (j > 0 && cross[j - 1].x > c) { cross[j] = cross[j - 1]; --j; }

@@ -37,6 +37,16 @@ typedef struct ZovEdge {
     int8_t  dir;
 } ZovEdge;
 
+/* An edge while the sweep crosses it: curves are followed by forward differences in half
+ * sample-row steps. */
+typedef struct {
+    ZovEdge *e;
+    int64_t  x, y;               /* 16.16 position */
+    int64_t  px, py;             /* position before the last step */
+    int64_t  dx, dy, ddx, ddy;   /* 8.24 differences */
+    int32_t  steps;              /* steps left */
+} ZovActiveEdge;
+
 typedef struct {
     int32_t    supersampling;    /* 0 none, 1 2x2, 2 4x4 */
     int32_t    dither;
@@ -47,8 +57,10 @@ typedef struct {
     ZovEdge   *edges;            /* every edge of this frame */
     int32_t    hasEdges;
     /* working memory kept between frames */
-    ZovEdge  **active;
+    ZovEdge  **active;           /* every edge of the frame, by top row */
     int32_t    activeCap;
+    ZovActiveEdge *crossed;      /* the edges the current row crosses */
+    int32_t    crossedCap;
     uint32_t  *accum;            /* per pixel sums B, G, R, A of the current pixel row */
     int32_t    accumCap;
     ZovRgba   *rowOut;

@@ -180,10 +180,119 @@ TEST(Raster, StrokedPathsThroughTheEngineMatchAnIndependentDrawing)
         px = r << 16 | g << 8 | b;
     }
     Image peer = drawCairo(false, true, path, 8);
-    // Joins are drawn as discs and the stroke sides as offset quads, so a few corner pixels
-    // differ from the exact round joins of the peer.
-    compare(mine, peer, 140, "stroke width 8", 60);
+    // Round joins and caps are arcs of quadratic pieces, as the peer's are.
+    compare(mine, peer, 140, "stroke width 8", 0);
     EXPECT_EQ(0xFF0000u, mine.at(100, 30) & 0xFFFFFF);
     EXPECT_EQ(0xFFFFFFu, mine.at(100, 50) & 0xFFFFFF);
     ZovDestroy(inst);
+}
+
+namespace {
+
+struct StrokeCase {
+    const char *what;
+    std::vector<Poly> path;     // pixels; a curve point is marked by a negative x (control, then end)
+    bool closed;
+    int widthPx;
+    int quality;
+    int edgeTolerance;
+    int edgeAllowance;
+};
+
+// Draws one stroked path through a whole animation image at the given quality.
+Image strokeThroughEngine(const StrokeCase &c)
+{
+    using namespace zovw;
+    Movie m(200, 100);
+    Shape s;
+    int l = s.addLine({c.widthPx * 20, rgba(255, 0, 0)});
+    s.select(0, 0, l);
+    const auto &pts = c.path[0].pts;
+    s.moveTo(pts[0].first * 20, pts[0].second * 20);
+    for (size_t i = 1; i < pts.size(); ++i) {
+        if (pts[i].first < 0) {
+            s.curveTo(-pts[i].first * 20, pts[i].second * 20, pts[i + 1].first * 20, pts[i + 1].second * 20);
+            ++i;
+        } else {
+            s.lineTo(pts[i].first * 20, pts[i].second * 20);
+        }
+    }
+    if (c.closed) s.lineTo(pts[0].first * 20, pts[0].second * 20);
+    m.add(tag(TagDefineShape, s.body(1, 1)));
+    Place p; p.depth = 1; p.character = 1;
+    m.add(placeObject2(p));
+    m.frame();
+    Bytes img = m.image();
+    Image mine{200, 100, std::vector<uint32_t>(200 * 100)};
+    ZovInstance *inst = ZovCreate(img.data(), int(img.size()), 0, nullptr, nullptr);
+    EXPECT_NE(nullptr, inst);
+    if (!inst) return mine;
+    ZovSetQuality(inst, c.quality);
+    EXPECT_EQ(1, ZovSetFrameBuffer(inst, 200, 100, 800, 32, mine.px.data()));
+    for (auto &px : mine.px) {
+        uint32_t r = px >> 16 & 0xFF, g = px >> 8 & 0xFF, b = px & 0xFF;
+        px = r << 16 | g << 8 | b;
+    }
+    ZovDestroy(inst);
+    return mine;
+}
+
+Image strokeThroughCairo(const StrokeCase &c)
+{
+    const int W = 200, H = 100;
+    Image img{W, H, std::vector<uint32_t>(size_t(W * H))};
+    cairo_surface_t *s = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char *>(img.px.data()),
+                                                             CAIRO_FORMAT_RGB24, W, H, W * 4);
+    cairo_t *cr = cairo_create(s);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_set_antialias(cr, c.quality ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
+    cairo_set_source_rgb(cr, 1, 0, 0);
+    const auto &pts = c.path[0].pts;
+    cairo_move_to(cr, pts[0].first, pts[0].second);
+    double lx = pts[0].first, ly = pts[0].second;
+    for (size_t i = 1; i < pts.size(); ++i) {
+        if (pts[i].first < 0) {
+            double cx = -pts[i].first, cy = pts[i].second, x = pts[i + 1].first, y = pts[i + 1].second;
+            cairo_curve_to(cr, lx + 2.0 / 3 * (cx - lx), ly + 2.0 / 3 * (cy - ly), x + 2.0 / 3 * (cx - x),
+                           y + 2.0 / 3 * (cy - y), x, y);
+            lx = x; ly = y;
+            ++i;
+        } else {
+            cairo_line_to(cr, pts[i].first, pts[i].second);
+            lx = pts[i].first; ly = pts[i].second;
+        }
+    }
+    if (c.closed) cairo_close_path(cr);
+    cairo_set_line_width(cr, c.widthPx);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_stroke(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+    return img;
+}
+
+}  // namespace
+
+TEST(Raster, StrokeOutlinesWithRoundJoinsAndCapsMatchAnIndependentDrawing)
+{
+    const std::vector<Poly> zigzag = {{{{20, 20}, {100, 30}, {60, 80}, {180, 70}}}};
+    const std::vector<Poly> square = {{{{40, 20}, {160, 20}, {160, 80}, {40, 80}}}};
+    const std::vector<Poly> bend = {{{{20, 80}, {-100, -40}, {180, 80}}}};   // one quadratic
+    const std::vector<Poly> wave = {{{{10, 50}, {-40, 0}, {70, 50}, {-100, 100}, {130, 50}, {170, 20}}}};
+    StrokeCase cases[] = {
+        {"open zigzag, width 8", zigzag, false, 8, 2, 140, 0},
+        {"closed square, width 10", square, true, 10, 2, 140, 0},
+        {"bent curve, width 12", bend, false, 12, 2, 140, 12},   // offset sides are refitted curves
+        {"curves and a line, width 6", wave, false, 6, 2, 140, 0},
+        {"zigzag, width 8, 2x2 samples", zigzag, false, 8, 1, 140, 0},
+        {"zigzag, width 8, no anti-aliasing", zigzag, false, 8, 0, 255, 0},
+    };
+    for (const StrokeCase &c : cases) {
+        testport::reset();
+        Image mine = strokeThroughEngine(c);
+        Image peer = strokeThroughCairo(c);
+        compare(mine, peer, c.edgeTolerance, c.what, c.edgeAllowance);
+    }
 }
