@@ -63,11 +63,35 @@ int ImgJpegXcode_PasteForeignBlocks(ImgJpegDecoder *dec, ImgJpegEncoder *enc, Im
                                     int blocksPerMcu);
 int ImgJpegXcode_PastePixels(ImgJpegDecoder *dec, ImgJpegEncoder *enc, int32_t rect[4], const uint8_t *pixels,
                              int width, int height, int stride);
+int ImgJpegXcode_PastePlanes(ImgJpegDecoder *dec, ImgJpegEncoder *enc, int32_t rect[4], uint8_t *const planes[3],
+                             int width, int height, const int strides[3]);
+int ImgJpegXcode_PasteComponentPlanes(ImgJpegDecoder *dec, ImgJpegEncoder *enc, int32_t rect[4],
+                                      uint8_t *const planes[3], int width, int height, const int strides[3]);
+int ImgJpegXcode_PasteYccPixels(ImgJpegDecoder *dec, ImgJpegEncoder *enc, int32_t rect[4], const uint8_t *data,
+                                int width, int height, int stride);
+/* list forms: at least one record; a record covers the MCUs wholly inside it (right and bottom
+ * round down) and the first record in the list wins where two overlap */
+int ImgJpegXcode_PasteBlocksList(ImgJpegDecoder *dec, ImgJpegEncoder *enc, const ImgJpegReplacement *records,
+                                 int count);
+int ImgJpegXcode_PasteYccPixelsList(ImgJpegDecoder *dec, ImgJpegEncoder *enc, const ImgJpegReplacement *records,
+                                    int count, int sparse);
+int ImgJpegXcode_PasteComponentPlanesList(ImgJpegDecoder *dec, ImgJpegEncoder *enc,
+                                          const ImgJpegReplacement *records, int count);
+int ImgJpegXcode_PastePlanesList(ImgJpegDecoder *dec, ImgJpegEncoder *enc, const ImgJpegReplacement *records,
+                                 int count);
+int ImgJpegXcode_PastePixelsList(ImgJpegDecoder *dec, ImgJpegEncoder *enc, const ImgJpegReplacement *records,
+                                 int count);
 int ImgJpegXcode_BeginBands(ImgJpegDecoder *dec, ImgJpegEncoder *enc);
 int ImgJpegXcode_BandPixels(ImgJpegDecoder *dec, ImgJpegEncoder *enc, const ImgJpegReplacement *records, int count,
                             int bandHeight);
 int ImgJpegXcode_BandBlocks(ImgJpegDecoder *dec, ImgJpegEncoder *enc, const ImgJpegReplacement *records, int count,
                             int bandHeight);
+int ImgJpegXcode_BandPlanes(ImgJpegDecoder *dec, ImgJpegEncoder *enc, const ImgJpegReplacement *records, int count,
+                            int bandHeight);
+int ImgJpegXcode_BandYccPixels(ImgJpegDecoder *dec, ImgJpegEncoder *enc, const ImgJpegReplacement *records,
+                               int count, int bandHeight);
+int ImgJpegXcode_BandComponentPlanes(ImgJpegDecoder *dec, ImgJpegEncoder *enc, const ImgJpegReplacement *records,
+                                     int count, int bandHeight);
 int ImgJpegXcode_EndBands(ImgJpegDecoder *dec, ImgJpegEncoder *enc);
 int ImgJpegXcode_TransformBuffer(ImgJpegDecoder *dec, ImgJpegEncoder *enc, const int16_t *src, int16_t *dst,
                                  int width, int height, int stride, int type);
