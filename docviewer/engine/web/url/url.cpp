@@ -210,6 +210,19 @@ const char16_t *schemeTextOf(const Url *url, char16_t *buf, size_t cap)
     return buf;
 }
 
+// First occurrence of an ASCII pattern in a UTF-16 text, compared unit by unit within the text.
+char16_t *findAscii(char16_t *s, const char *pattern)
+{
+    for (; *s; s++) {
+        size_t i = 0;
+        while (pattern[i] && s[i] == (unsigned char)pattern[i])
+            i++;
+        if (!pattern[i])
+            return s;
+    }
+    return nullptr;
+}
+
 int startsWithFold(const char16_t *s, const char *prefix)
 {
     for (; *prefix; prefix++, s++)
@@ -438,13 +451,13 @@ void Url_removeDotSegments(char16_t *path)
         return;
     size_t len = Ustring_strlen(path);
     char16_t *hit;
-    while ((hit = Ustring_strstr(path, u"/./")) != nullptr) {
+    while ((hit = findAscii(path, "/./")) != nullptr) {
         memmove(hit + 1, hit + 3, (len - (hit + 3 - path) + 1) * sizeof(char16_t));
         len -= 2;
     }
     if (len >= 2 && path[len - 2] == '/' && path[len - 1] == '.')
         path[--len] = 0;
-    while ((hit = Ustring_strstr(path, u"/../")) != nullptr) {
+    while ((hit = findAscii(path, "/../")) != nullptr) {
         size_t i = hit - path;
         size_t from;
         if (i == 0) {
