@@ -138,8 +138,11 @@ void EMAIL_ContentType::parse()
         mParams[name.toLower()] = value;
     }
     if (mParams.contains("boundary")) {
+        // Exactly one pair of quotes comes off: a boundary of one or two characters, which the
+        // writer puts back in quotes, must read back the same or the parts are lost.
         QCString b = mParams.value("boundary");
-        EMAIL_Util::stripChar('"', b, b);
+        if (b.size() >= 2 && b.startsWith('"') && b.endsWith('"'))
+            b = b.mid(1, b.size() - 2);
         mBoundary = b;
     }
 }
