@@ -1,0 +1,128 @@
+// Edge cases of the component tree and its header values that the peer tests do not reach.
+#include "emailmimemsg.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(MimeTree, HeaderOrderNamesAndFolding)
+{
+    EMAIL_MIME m(QByteArray("\r\n\r\nx-custom: 1\r\nsubject: two\r\n\tlines\r\nmessage-id: <a@b>\r\nEmpty:\r\n"
+                            "Date: Tue, 14 Mar 2023 09:05:00 +0800\r\nFROM: a@b\r\n\r\nbody"));
+    QCString out = m.assemble();
+    EXPECT_TRUE(out.startsWith("From: a@b\r\nDate: Tue, 14 Mar 2023 09:05:00 +0800\r\nSubject: two\r\n\tlines\r\n"
+                               "x-custom: 1\r\nMessage-ID: <a@b>\r\n\r\nbody"))
+        << out.constData();
+    EXPECT_EQ(8 * 60, m.getHeader()->getDate()->getZone());
+}
+
+TEST(MimeTree, HeaderEndsAtALineWithoutColon)
+{
+    EMAIL_MIME m(QByteArray("A: 1\nnot a header\nB: 2\n"));
+    EXPECT_EQ(1, m.getHeader()->fields().size());
+    // Without a Content-Type the body is kept exactly, line break and all.
+    EXPECT_EQ("not a header\nB: 2\n", m.getBody(0));
+}
+
+TEST(MimeTree, Delimiters)
+{
+    struct Case {
+        const char *body;
+        int parts;
+    } cases[] = {
+        {"--b\r\nA: 1\r\n\r\none\r\n--b--\r\n", 1},
+        {"--b\r\nA: 1\r\n\r\none\r\n", 0},                         // no closing line
+        {"pre --b in a line\r\n--b  trailing\r\n\r\nx\r\n--b--", 1},
+        {"--b\r\n\r\n\r\n--b\r\n\r\ntwo\r\n--b--", 1},            // a part of line breaks only
+        {"--b\n\nplain\n--b\n\nsecond\n--b--\n", 2},               // LF only
+    };
+    for (const Case &c : cases) {
+        EMAIL_MIME m(QByteArray("Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n") + c.body);
+        EXPECT_EQ(c.parts, m.getMultiPartCount()) << c.body;
+    }
+}
+
+TEST(MimeTree, OneLetterBoundarySurvivesRewriting)
+{
+    EMAIL_MIME m(QByteArray("Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n\r\none\r\n--b\r\n\r\ntwo\r\n--b--\r\n"));
+    ASSERT_EQ(2, m.getMultiPartCount());
+    EMAIL_MIME again(m.assemble());
+    EXPECT_EQ(2, again.getMultiPartCount());
+}
+
+TEST(HeaderValues, AddressesAndParameters)
+{
+    EXPECT_EQ("a@b", EMAIL_Address::getRouteAddress("\"Smith, \\\"J\\\" <x>\" <a@b>"));
+    EXPECT_EQ(" plain ", EMAIL_Address::getRouteAddress(" plain "));
+    EMAIL_Header h;
+    h.setTo("x@y, Group: m1@y, m2@y ;last@y");
+    EMAIL_AddrList *to = h.getTo();
+    ASSERT_EQ(3, to->count());
+    EXPECT_EQ(EMAIL_Address::GROUP, to->addresses()[1]->mKind);
+    EXPECT_EQ(" m1@y", to->addresses()[1]->mTexts[0]);
+    EXPECT_EQ("m2@y", to->addresses()[1]->mTexts[1]);
+    h.assemble();
+    // The group name and its first member keep their blanks, as read.
+    EXPECT_EQ("To: x@y,\r\n\t Group:  m1@y,m2@y;,\r\n\tlast@y\r\n", h.getMessage());
+
+    EMAIL_Header ct;
+    ct.field("Content-Type")->setValue("TEXT/Plain; Charset=\"utf-8\"; name=ab");
+    EMAIL_ContentType *c = ct.getContentType();
+    EXPECT_EQ(1, c->getType());
+    EXPECT_EQ(4, c->getCharset());
+    EXPECT_EQ("", c->getName());   // values under three characters read empty
+    EMAIL_Header d;
+    d.field("Content-Disposition")->setValue("attachment; filename=\"my file.txt\"");
+    EXPECT_EQ(1, d.getContentDisposition()->mType);
+    EXPECT_EQ("my file.txt", d.getContentDisposition()->mFileName);
+    d.assemble();
+    EXPECT_EQ("Content-Disposition: attachment; filename = my file.txt\r\n", d.getMessage());
+}
+
+TEST(HeaderValues, PrivateFields)
+{
+    EMAIL_Header h;
+    h.setSmartSendInfo(1, 2, 3, 4);
+    h.setSmartSendInfo(5, 6, 7, 8);
+    EXPECT_EQ(4, h.fields().size());
+    EXPECT_EQ(5u, h.getSmartSendRefFolderID());
+    bool ok = false;
+    EXPECT_EQ(-1, h.getBodyTruncated(&ok));
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(0, h.getBodySize(&ok));
+    EXPECT_FALSE(ok);
+    h.field("X-Attachment")->setValue("false");
+    EXPECT_FALSE(h.isAttDownloaded());
+    h.setAttSize(10);
+    h.setBcc("hidden@x");
+    h.field("X-MESSAGE-PARTID")->setValue("3");
+    h.asSendable(true);
+    EXPECT_EQ(nullptr, h.getField("Bcc"));
+    EXPECT_EQ(nullptr, h.getField("X-BRX-Smart-Send-Type"));
+    EXPECT_NE(nullptr, h.getField("X-Attachment-Size"));
+    EXPECT_NE(nullptr, h.getField("X-MESSAGE-PARTID"));
+}
+
+TEST(BasicMessage, PriorityAndBodies)
+{
+    EMAIL_BasicMsg m;
+    EXPECT_EQ(0, m.getType());
+    EXPECT_EQ(1, m.getCharset());
+    EXPECT_EQ(3, m.getXPriority());
+    const int in[] = {0, 2, 3, 4, 5, 9};
+    const char *out[] = {"1", "1", "3", "3", "5", "5"};
+    for (int i = 0; i < 6; ++i) {
+        m.setXPriority(in[i]);
+        EXPECT_EQ(out[i], m.getHeader()->getField("X-Priority")->getValue());
+    }
+    m.setBody(QString("one line"), true);
+    EXPECT_EQ(nullptr, m.getHeader()->getField("Content-Transfer-Encoding"));
+    EXPECT_EQ(1, m.getCharset());
+    EMAIL_BasicMsg u;
+    u.setCharset(EMAIL_CHARSET_UTF7);
+    u.setBody(QString::fromUtf8("Grüße\r\nzwei"), true);
+    EXPECT_EQ(EMAIL_CHARSET_UTF8, u.getCharset());   // UTF-7 cannot be written; nothing is lost
+    EXPECT_EQ(QString::fromUtf8("Grüße\r\nzwei"), u.getBody(0));
+}
+
+} // namespace
