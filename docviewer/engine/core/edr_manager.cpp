@@ -3,6 +3,7 @@
 #include "edr_internal.h"
 #include "edr_events.h"
 #include "edr_grid.h"
+#include "edr_view.h"
 #include "engine.h"
 #include "event.h"
 #include "pal_std.h"
@@ -84,6 +85,21 @@ void computeDelay(Edr_Doc *doc)
     if (d > MGR_MAX_LOADING_DELAY)
         d = MGR_MAX_LOADING_DELAY;
     m->delay = (int32_t)d;
+}
+
+// Size of the document's first view in whole units; false when it has none.
+bool defaultViewSize(Edr_Doc *doc, int32_t *width, int32_t *height)
+{
+    void *owner = nullptr;
+    intptr_t id = 0;
+    if (Edr_View_getKeysByIndex(&owner, &id, doc, 0))
+        return false;
+    double w = 0, h = 0;
+    if (Edr_View_getSize(doc, owner, id, &w, &h))
+        return false;
+    *width = (int32_t)w;
+    *height = (int32_t)h;
+    return true;
 }
 
 bool mayRun(Edr_Doc *doc)
@@ -192,10 +208,23 @@ void managerJob(void *arg)
     m->jobActive = 0;
     Edr_PostLayoutFn post = m->postLayout;
     void *postData = m->postLayoutData;
+    int32_t postWidth = m->postWidth, postHeight = m->postHeight;
     Pal_Mutex_unlock(&m->mutex);
-    if (post) {
-        // Without layout there is no default view whose size could have changed.
-        (void)postData;
+    int32_t width = 0, height = 0;
+    if (post && defaultViewSize(doc, &width, &height) && (width != postWidth || height != postHeight)) {
+        // One shot: whoever set it wants to hear of the first layout at another size only.
+        Pal_Mutex_lock(&m->mutex);
+        bool mine = m->postLayout == post && m->postLayoutData == postData;
+        if (mine) {
+            m->postLayout = nullptr;
+            m->postLayoutData = nullptr;
+        }
+        Pal_Mutex_unlock(&m->mutex);
+        if (mine) {
+            Edr_readLock(doc);
+            post(doc, postData);
+            Edr_readUnlock(doc);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // Document nodes: allocation, reference counts, insertion and removal, the detached list with
 // its collection and freeing, navigation and walks.
 #include "edr_internal.h"
+#include "edr_agent.h"
 #include "edr_events.h"
 #include "edr_grid.h"
 #include "edr_url.h"
@@ -526,6 +527,93 @@ int Edr_Obj_remove(Edr_Doc *doc, Edr_Node *node)
     Edr_writeUnlock(doc);
     Edr_Doc_wakeManager(doc, nullptr);
     return EDR_OK;
+}
+
+/* ---- markup through the document's agent ---- */
+
+namespace {
+
+int getMarkup(Edr_Doc *doc, Edr_Node *node, char16_t **out, bool inner)
+{
+    if (!doc || !out)
+        return EDR_NULL_ARGUMENT;
+    *out = nullptr;
+    const Edr_AgentOps *a = doc->agent;
+    auto fn = a ? (inner ? a->getInnerText : a->getInnerMarkup) : nullptr;
+    return fn ? fn(doc->engine, (intptr_t)a, doc, node, out) : EDR_OK;
+}
+
+// New markup replaces the children; widget groups stay, since their controls hold what the
+// user typed.
+int parkDroppableChildren(Edr_Doc *doc, Edr_Node *node)
+{
+    int rc = Edr_writeLock(doc);
+    if (rc)
+        return rc;
+    if (Edr_Node_getType(node) == EDR_NODE_GROUP) {
+        Edr_Node **link = &node->u.group.first;
+        Edr_Node *last = nullptr;
+        bool any = false;
+        while (Edr_Node *c = *link) {
+            if (Edr_Node_isWidgetGroup(c)) {
+                last = c;
+                link = &c->next;
+                continue;
+            }
+            *link = c->next;
+            c->next = nullptr;
+            releaseLocked(c);
+            park(doc, c);
+            any = true;
+        }
+        node->u.group.last = last;
+        if (any) {
+            node->flags |= EDR_FLAG_CHANGED;
+            doc->changeCount++;
+        }
+    }
+    Edr_writeUnlock(doc);
+    return EDR_OK;
+}
+
+int setMarkup(Edr_Doc *doc, Edr_Node *node, char16_t *text, bool inner)
+{
+    const Edr_AgentOps *a = doc && node && text ? doc->agent : nullptr;
+    bool has = a && (inner ? a->insertText != nullptr : a->insertMarkup != nullptr);
+    int rc = doc && node && text ? EDR_OK : EDR_NULL_ARGUMENT;
+    if (has)
+        rc = parkDroppableChildren(doc, node);
+    if (has && !rc) {
+        size_t length = 0;
+        while (text[length])
+            length++;
+        rc = inner ? a->insertText(doc->engine, (intptr_t)a, doc, node, text, length)
+                   : a->insertMarkup(doc->engine, a, doc, node, text, (intptr_t)length);
+        Edr_Doc_wakeManager(doc, nullptr);
+    }
+    Pal_Mem_free(text);
+    return rc;
+}
+
+} // namespace
+
+int Edr_Obj_getOuterMarkup(Edr_Doc *doc, Edr_Node *node, char16_t **out) { return getMarkup(doc, node, out, false); }
+int Edr_Obj_getInnerMarkup(Edr_Doc *doc, Edr_Node *node, char16_t **out) { return getMarkup(doc, node, out, true); }
+int Edr_Obj_setOuterMarkup(Edr_Doc *doc, Edr_Node *node, char16_t *text) { return setMarkup(doc, node, text, false); }
+int Edr_Obj_setInnerMarkup(Edr_Doc *doc, Edr_Node *node, char16_t *text) { return setMarkup(doc, node, text, true); }
+
+int Edr_Obj_agentQuery(Edr_Doc *doc, Edr_Node *node, const char16_t *name, size_t length, char16_t **out)
+{
+    if (!doc || !node || !out)
+        return EDR_NULL_ARGUMENT;
+    *out = nullptr;
+    const Edr_AgentOps *a = doc->agent;
+    if (!a || !a->getAttribute)
+        return EDR_OK;
+    Edr_readLock(doc);
+    int rc = a->getAttribute(doc, node, name, length, out);
+    Edr_readUnlock(doc);
+    return rc;
 }
 
 /* ---- resource states ---- */

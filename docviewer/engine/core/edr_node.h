@@ -201,6 +201,15 @@ int Edr_Obj_hasHandlerOwner(Edr_Doc *doc, Edr_Node *node, intptr_t owner);
 int Edr_Obj_getHandlerText(Edr_Doc *doc, Edr_Node *node, char16_t **out);
 int Edr_Obj_getText(Edr_Doc *doc, Edr_Node *node, char16_t **out, size_t *count);
 
+/* ---- markup, through the document's agent (0 and nothing when it has no such routine) ---- */
+int Edr_Obj_getOuterMarkup(Edr_Doc *doc, Edr_Node *node, char16_t **out);
+int Edr_Obj_getInnerMarkup(Edr_Doc *doc, Edr_Node *node, char16_t **out);
+// Take over text (Pal_Mem), freed in every case.
+int Edr_Obj_setOuterMarkup(Edr_Doc *doc, Edr_Node *node, char16_t *text);
+int Edr_Obj_setInnerMarkup(Edr_Doc *doc, Edr_Node *node, char16_t *text);
+// The node's attribute of that name as the agent reads it (Pal_Mem copy, null when none).
+int Edr_Obj_agentQuery(Edr_Doc *doc, Edr_Node *node, const char16_t *name, size_t length, char16_t **out);
+
 /* ---- navigation (read lock; results carry a reference) ---- */
 Edr_Node *Edr_Obj_getParent(Edr_Doc *doc, Edr_Node *node);
 Edr_Node *Edr_Obj_getFirstChild(Edr_Doc *doc, Edr_Node *node);
