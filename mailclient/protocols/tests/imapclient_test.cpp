@@ -110,6 +110,8 @@ protected:
 PeerDir *ImapDovecotTest::dir = nullptr;
 TestPki *ImapDovecotTest::pki = nullptr;
 
+QByteArray lf(QByteArray s) { return s.replace("\r\n", "\n"); }
+
 QString doveadmMutf7(const QString &name)
 {
     QProcess p;
@@ -206,15 +208,17 @@ TEST_F(ImapDovecotTest, MessagesFlagsFetchCopyExpungeAndAppend)
     EXPECT_EQ(request([&] { client.store("2", "(\\Deleted)", true, true); }), 0);
     EXPECT_EQ(request([&] { client.expunge(); }), 0);
     EXPECT_EQ(dovecot->messages("alice").size(), 1);
-    EXPECT_EQ(dovecot->messages("alice", "Archive").value(0), QByteArray(big).replace("\r\n", "\n"));
+    EXPECT_EQ(lf(dovecot->messages("alice", "Archive").value(0)), lf(big));
 
     // Upload in chunks; the announced size is exactly what is sent.
     const QByteArray up = "From: me@example.org\r\nSubject: sent\r\n\r\nuploaded\r\n";
     rec.appendChunks = {up.left(10), up.mid(10)};
     EXPECT_EQ(request([&] { client.append("Archive", "(\\Seen)", up.size()); }), 0);
-    QList<QByteArray> archive = dovecot->messages("alice", "Archive");
-    // Dovecot keeps maildir files with bare line feeds.
-    EXPECT_TRUE(archive.contains(QByteArray(up).replace("\r\n", "\n")));
+    // Dovecot may keep maildir files with bare line feeds.
+    QList<QByteArray> archive;
+    for (const QByteArray &m : dovecot->messages("alice", "Archive"))
+        archive << lf(m);
+    EXPECT_TRUE(archive.contains(lf(up)));
 
     EXPECT_EQ(request([&] { client.logout(); }), 0);
     EXPECT_FALSE(rec.serverError);
