@@ -50,6 +50,7 @@ static int setup(ImgJpegDecoder *dec, const SetupArgs *a)
     if (!st)
         return IMG_JPEG_NO_MEMORY;
     memset(st, 0, sizeof *st);
+    st->exif.request = a->exif;   /* the header reader keeps an Exif block only when asked */
     ImgStream *stream = a->stream;
     int ownsStream = 0;
     if (a->path) {
@@ -123,7 +124,6 @@ static int setup(ImgJpegDecoder *dec, const SetupArgs *a)
     if (!ImgJpegHuffDec_StartScan(st))
         goto fail;
     ImgJpegMcuIndex_SetScanStart(st->index, st->scanDataOffset);
-    st->exif.request = a->exif;
     dec->initialised = 1;
     dec->memory = a->memory;
     dec->sourceKind = a->memory ? 2 : 0;

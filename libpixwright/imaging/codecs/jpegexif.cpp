@@ -168,3 +168,82 @@ int ImgJpegExif_CopyThumbnail(ImgJpegDecoder *dec, int capacity, uint8_t *dest, 
     memcpy(dest, e->thumbnail, len);
     return 0;
 }
+
+/* ---- reading an APP1 block into the record ---- */
+
+/* The 12-byte directory entry with the tag in the directory at offset dir of the TIFF data, or
+ * null; every offset is checked against the block, since the block comes from the file. */
+static uint8_t *find_entry(uint8_t *tiff, uint32_t size, uint32_t dir, int be, int tag)
+{
+    if (dir == 0 || dir > size || size - dir < 2)
+        return NULL;
+    uint32_t n = ImgExif_Read16(tiff + dir, be);
+    if (n > (size - dir - 2) / 12)
+        n = (size - dir - 2) / 12;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint8_t *e = tiff + dir + 2 + 12 * i;
+        if ((int)ImgExif_Read16(e, be) == tag)
+            return e;
+    }
+    return NULL;
+}
+
+static uint32_t entry_number(const uint8_t *e, int be)
+{
+    if (!e)
+        return 0;
+    return ImgExif_Read16(e + 2, be) == 3 ? ImgExif_Read16(e + 8, be) : ImgExif_Read32(e + 8, be);
+}
+
+int ImgJpegExif_ReadApp1(ImgJpegExifInfo *info, const uint8_t *data, int length)
+{
+    if (!info || !data || length < 6 + 8 || memcmp(data, "Exif\0\0", 6) != 0)
+        return 0;
+    int32_t request = info->request;
+    ImgJpegExif_ClearInfo(info);
+    info->request = request;
+    uint8_t *block = (uint8_t *)ImgMem_Alloc(NULL, (size_t)length);
+    if (!block)
+        return 0;
+    memcpy(block, data, (size_t)length);
+    uint8_t *tiff = block + 6;
+    uint32_t size = (uint32_t)length - 6;
+    int be;
+    if (tiff[0] == 'M' && tiff[1] == 'M')
+        be = 1;
+    else if (tiff[0] == 'I' && tiff[1] == 'I')
+        be = 0;
+    else
+        be = -1;
+    if (be < 0 || ImgExif_Read16(tiff + 2, be) != 42) {
+        ImgMem_Free(NULL, block);
+        return 0;
+    }
+    info->block = block;
+    info->present = 1;
+    info->bigEndian = be;
+    info->totalLength = length + 2;
+    uint32_t ifd0 = ImgExif_Read32(tiff + 4, be);
+    if (ifd0 >= 8 && ifd0 <= size - 2) {
+        info->ifd0 = tiff + ifd0;
+        uint32_t n = ImgExif_Read16(tiff + ifd0, be);
+        if (n <= (size - ifd0 - 2) / 12 && size - ifd0 - 2 - 12 * n >= 4) {
+            info->ifd0Next = tiff + ifd0 + 2 + 12 * n;
+            uint32_t exifDir = entry_number(find_entry(tiff, size, ifd0, be, 0x8769), be);
+            info->entryPixelX = find_entry(tiff, size, exifDir, be, 0xA002);
+            info->entryPixelY = find_entry(tiff, size, exifDir, be, 0xA003);
+            uint32_t ifd1 = ImgExif_Read32(info->ifd0Next, be);
+            info->entryCompression = find_entry(tiff, size, ifd1, be, 0x0103);
+            info->entryJpegOffset = find_entry(tiff, size, ifd1, be, 0x0201);
+            info->entryJpegLength = find_entry(tiff, size, ifd1, be, 0x0202);
+        }
+    }
+    uint32_t off = entry_number(info->entryJpegOffset, be), len = entry_number(info->entryJpegLength, be);
+    if (info->entryJpegOffset && len > 0 && len < 65536 && off >= 8 && off <= size && len <= size - off) {
+        info->thumbnail = tiff + off;
+        info->thumbnailLength = (int32_t)len;
+        info->hasThumbnail = 1;
+        info->thumbnailIsJpeg = entry_number(info->entryCompression, be) == 6;
+    }
+    return 1;
+}

@@ -37,6 +37,9 @@ int ImgJpegExif_GetTagSize(ImgJpegDecoder *dec, int tag, uint16_t *size);
 int ImgJpegExif_GetTagValue(ImgJpegDecoder *dec, int tag, int size, uint16_t *type, uint32_t *count,
                             void *dest);
 int ImgJpegExif_GetThumbnailLength(ImgJpegDecoder *dec, uint16_t *length);
+/* Takes an APP1 body ("Exif", two 0 bytes, TIFF data) into the record: locates the pixel
+ * dimensions and the IFD1 thumbnail; 1 when it was an Exif block, 0 otherwise (record untouched). */
+int ImgJpegExif_ReadApp1(ImgJpegExifInfo *info, const uint8_t *data, int length);
 int ImgJpegExif_CopyThumbnail(ImgJpegDecoder *dec, int capacity, uint8_t *dest, int *isJpeg);
 
 #endif

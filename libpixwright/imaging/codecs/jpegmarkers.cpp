@@ -250,6 +250,26 @@ static int read_dri(ImgJpegDecState *st)
     return 1;
 }
 
+static int read_exif(ImgJpegDecState *st, const uint8_t *first, int n, int body)
+{
+    uint8_t *data = (uint8_t *)ImgMem_Alloc(NULL, (size_t)body);
+    if (!data) {
+        ImgJpegInBuf_Skip(st->input, body - n);
+        return 1;
+    }
+    memcpy(data, first, (size_t)n);
+    int ok = 1;
+    for (int i = n; i < body && ok; ++i) {
+        int b;
+        ok = get_byte(st, &b);
+        data[i] = (uint8_t)b;
+    }
+    if (ok)
+        ImgJpegExif_ReadApp1(&st->exif, data, body);
+    ImgMem_Free(NULL, data);
+    return ok;
+}
+
 static int read_app(ImgJpegDecState *st, int marker)
 {
     ImgJpegArena *arena = st->arena;
@@ -271,8 +291,13 @@ static int read_app(ImgJpegDecState *st, int marker)
         if (ok) {
             if (marker == M_APP0)
                 ImgJpegJfif_Parse(st, buf, n, body - n);
-            if (body - n > 0)
+            if (marker == M_APP0 + 1 && st->exif.request && !st->exif.present && n == 14 &&
+                memcmp(buf, "Exif\0\0", 6) == 0) {
+                /* only set-ups that ask for Exif data keep the first Exif block */
+                ok = read_exif(st, buf, n, body);
+            } else if (body - n > 0) {
                 ImgJpegInBuf_Skip(st->input, body - n);
+            }
         }
     }
     ImgJpegArena_Pop(arena, buf);

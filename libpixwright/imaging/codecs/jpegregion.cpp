@@ -713,10 +713,9 @@ int ImgJpegDec_DecodeThumbnail(const char *path, uint8_t **pixels, uint16_t *wid
         return IMG_JPEG_FAILED;
     ImgJpegDecoder dec = {};
     ImgJpegIoOptions opt = {};
-    int rc = ImgJpegDec_InitFile(&dec, path, &opt);
+    int rc = ImgJpegDec_InitFileExif(&dec, path, &opt);
     if (rc)
         return rc;
-    /* no set-up fills the Exif record, so no thumbnail is ever found here */
     if (!ImgJpegExif_HasThumbnail(&dec)) {
         ImgJpegDec_ReleaseClose(&dec);
         return IMG_JPEG_NO_EXIF;
