@@ -72,6 +72,8 @@ static void update(ZovInstance *inst)
 
 static void recomputeView(ZovInstance *inst, int then)
 {
+    /* Moving pictures are not worth the cost of smoothing their bitmaps. */
+    inst->display.noSmoothing = inst->root.frameCount >= 2;
     ZovDisplaySetView(&inst->display, &inst->root.frameRect, &inst->frameBufferRect, inst->quality);
     if (then == 1) update(inst);
     else if (then == 2) { ZovDisplayRender(&inst->display); }

@@ -297,6 +297,7 @@ void ZovDisplaySetView(ZovDisplay *d, const ZovRect *F, const ZovRect *W, int qu
     m.tx = ((w.xmin + w.xmax) >> 1) - ZovFixedMul((F->xmin + F->xmax) >> 1, sc);
     m.ty = ((w.ymin + w.ymax) >> 1) - ZovFixedMul((F->ymin + F->ymax) >> 1, sc);
     d->raster.dither = 1;
+    d->raster.smoothing = !d->noSmoothing;
     d->view = m;
     d->clip = w;
     d->clip.xmax = w.xmax;

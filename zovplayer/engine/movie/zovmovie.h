@@ -80,6 +80,7 @@ typedef struct ZovDisplay {
     ZovSurface *surface;
     ZovMatrix view;                  /* twips to sub-pixels */
     int32_t quality;                 /* 0, 1, 2: sub-pixel factor 1, 2, 4 */
+    int32_t noSmoothing;             /* bitmaps are drawn nearest-texel */
     ZovRect clip;                    /* sub-pixels */
     ZovRect dirty[4];
     int32_t nDirty;

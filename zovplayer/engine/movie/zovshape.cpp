@@ -107,7 +107,7 @@ static int readStyles(Builder *b, ZovStream *s, int shapeVersion, const ZovMatri
 
 /* Bitmap fills name their bitmap by id: resolved through the owner's dictionary, decoded on
  * first use; a missing bitmap leaves the paint solid (opaque red). */
-static void resolveBitmaps(ZovTimeline *owner, ZovPaint **fills, int nFills, const ZovColorTransform *cx)
+static void resolveBitmaps(ZovDisplay *d, ZovTimeline *owner, ZovPaint **fills, int nFills, const ZovColorTransform *cx)
 {
     for (int i = 1; i <= nFills; ++i) {
         ZovPaint *p = fills[i];
@@ -117,6 +117,7 @@ static void resolveBitmaps(ZovTimeline *owner, ZovPaint **fills, int nFills, con
         if (bc && bc->type == ZovCharBitmap && ZovBitmapDecode(owner, bc)) {
             p->bitmap = &bc->bitmap;
             p->transparent = bc->bitmap.hasAlpha || ZovColorTransformLowersAlpha(cx);
+            ZovPaintChooseSmoothing(p, d->quality, d->raster.smoothing);
         } else {
             p->kind = ZovPaintSolid;
         }
@@ -141,7 +142,7 @@ int ZovObjectBuildEdges(ZovObject *o, const ZovMatrix *full, const ZovColorTrans
     uint32_t keyBase = 0;
     if (!readStyles(&b, &s, version, full, cx, fills, &nFills, lines, &nLines, &keyBase))
         return 0;
-    resolveBitmaps(owner, fills, nFills, cx);
+    resolveBitmaps(b.d, owner, fills, nFills, cx);
     ZovStreamAlign(&s);
     int fillBits = (int)ZovStreamBits(&s, 4), lineBits = (int)ZovStreamBits(&s, 4);
     int f0 = 0, f1 = 0, ln = 0;
@@ -200,7 +201,7 @@ int ZovObjectBuildEdges(ZovObject *o, const ZovMatrix *full, const ZovColorTrans
         if (flags & 16) {
             ZovStrokeFinish(&st);
             if (!readStyles(&b, &s, version, full, cx, fills, &nFills, lines, &nLines, &keyBase)) break;
-            resolveBitmaps(owner, fills, nFills, cx);
+            resolveBitmaps(b.d, owner, fills, nFills, cx);
             ZovStreamAlign(&s);
             fillBits = (int)ZovStreamBits(&s, 4);
             lineBits = (int)ZovStreamBits(&s, 4);

@@ -127,6 +127,88 @@ void ZovPaintSetMatrix(ZovPaint *p, const ZovMatrix *m)
 
 static inline int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
+/* Bilinear weights in eighths for texel fractions i, j (eighths): (8-i)(8-j), i(8-j), (8-i)j
+ * and ij, each rounded; the first largest takes the rounding error so the four sum to 8. */
+typedef struct { uint8_t w[8][8][4]; } WeightTable;
+
+static const WeightTable *weights(void)
+{
+    static WeightTable t;
+    static int built = 0;
+    if (built) return &t;
+    for (int j = 0; j < 8; ++j)
+        for (int i = 0; i < 8; ++i) {
+            int raw[4] = {(8 - i) * (8 - j), i * (8 - j), (8 - i) * j, i * j}, sum = 0, big = 0;
+            for (int k = 0; k < 4; ++k) {
+                t.w[j][i][k] = (uint8_t)((raw[k] + 4) >> 3);
+                sum += t.w[j][i][k];
+                if (raw[k] > raw[big]) big = k;
+            }
+            t.w[j][i][big] = (uint8_t)(t.w[j][i][big] + 8 - sum);
+        }
+    built = 1;
+    return &t;
+}
+
+static int64_t wrap(int64_t v, int64_t n)
+{
+    v %= n;
+    return v < 0 ? v + n : v;
+}
+
+static int64_t clampTexel(int64_t v, int64_t n) { return v < 0 ? 0 : v >= n ? n - 1 : v; }
+
+/* Clipped bitmaps repeat their edge texels outside; repeated ones tile. */
+static size_t texelIndex(const ZovBitmap *bm, int64_t tx, int64_t ty, int clipped)
+{
+    if (clipped) {
+        tx = clampTexel(tx, bm->width);
+        ty = clampTexel(ty, bm->height);
+    } else {
+        tx = wrap(tx, bm->width);
+        ty = wrap(ty, bm->height);
+    }
+    return (size_t)(ty * bm->width + tx);
+}
+
+/* Texel position (16.16, texel centres at whole numbers) to a premultiplied 0xAARRGGBB word
+ * weighted from its four neighbours. Outside a clipped bitmap the weight of a missing column
+ * or row falls on the edge one; a repeated bitmap wraps to its first column or row. */
+static uint32_t bilinear(const ZovBitmap *bm, int64_t u, int64_t v, int clipped)
+{
+    int64_t t = u >> 16, row = v >> 16;
+    const uint8_t *wt = weights()->w[(v & 0xFFFF) >> 13][(u & 0xFFFF) >> 13];
+    int64_t t1 = t + 1, row1 = row + 1;
+    if (!clipped) {
+        t = wrap(t, bm->width);
+        row = wrap(row, bm->height);
+        t1 = t + 1 == bm->width ? 0 : t + 1;
+        row1 = row + 1 == bm->height ? 0 : row + 1;
+    }
+    uint32_t px[4] = {bm->pixels[texelIndex(bm, t, row, clipped)], bm->pixels[texelIndex(bm, t1, row, clipped)],
+                      bm->pixels[texelIndex(bm, t, row1, clipped)], bm->pixels[texelIndex(bm, t1, row1, clipped)]};
+    uint32_t out = 0;
+    for (int k = 0; k < 32; k += 8) {
+        uint32_t sum = 0;
+        for (int n = 0; n < 4; ++n) sum += (px[n] >> k & 0xFF) * wt[n];
+        out |= (sum >> 3) << k;
+    }
+    return out;
+}
+
+void ZovPaintChooseSmoothing(ZovPaint *p, int supersampling, int allowed)
+{
+    p->smoothed = 0;
+    if (p->kind != ZovPaintBitmap || !allowed || (p->fillType & 2))
+        return;
+    /* One device pixel's step in texels; a plain unit step copies texels as they are. */
+    int64_t a = p->ia * ((int64_t)1 << supersampling);
+    if (a < 0) a = -a;
+    if (a >= 0xFFF1 && a <= 0x10010 && p->ib == 0 && p->ic == 0)
+        return;
+    p->smoothed = 1;
+}
+
 ZovRgba ZovPaintSample(const ZovPaint *p, int32_t sx, int32_t sy)
 {
     if (p->kind == ZovPaintSolid || p->kind == ZovPaintMask)
@@ -151,17 +233,11 @@ ZovRgba ZovPaintSample(const ZovPaint *p, int32_t sx, int32_t sy)
         return ZovRgbaFromArgb(p->ramp[idx]);
     }
     const ZovBitmap *bm = p->bitmap;
-    int64_t tx = u >> 16, ty = v >> 16;
-    if (p->fillType & 1) {
-        tx = tx < 0 ? 0 : tx >= bm->width ? bm->width - 1 : tx;
-        ty = ty < 0 ? 0 : ty >= bm->height ? bm->height - 1 : ty;
-    } else {
-        tx %= bm->width;
-        if (tx < 0) tx += bm->width;
-        ty %= bm->height;
-        if (ty < 0) ty += bm->height;
-    }
-    uint32_t w = bm->pixels[ty * bm->width + tx];
+    uint32_t w;
+    if (p->smoothed)
+        w = bilinear(bm, u - 0x8000, v - 0x8000, p->fillType & 1);
+    else
+        w = bm->pixels[texelIndex(bm, u >> 16, v >> 16, p->fillType & 1)];
     ZovRgba c = ZovRgbaFromArgb(w);
     if (p->cxform.flags) {
         /* The transform works on straight colour; texels are premultiplied. */

@@ -24,6 +24,7 @@ typedef struct ZovPaint {
     ZovBitmap *bitmap;
     ZovColorTransform cxform;    /* bitmaps: applied per texel */
     int32_t   lineWidth;         /* strokes: width in sub-pixels */
+    int32_t   smoothed;          /* bitmaps: bilinear between texels */
     uint32_t  ramp[257];         /* gradients: premultiplied 0xAARRGGBB */
 } ZovPaint;
 
@@ -50,6 +51,7 @@ typedef struct {
 typedef struct {
     int32_t    supersampling;    /* 0 none, 1 2x2, 2 4x4 */
     int32_t    dither;
+    int32_t    smoothing;        /* bitmaps may be smoothed */
     ZovSurface *surface;
     ZovRect    clip;             /* pixels, xmax/ymax exclusive */
     ZovRgba    backdrop;         /* opaque colour under everything */
@@ -79,6 +81,9 @@ void ZovPaintInit(ZovPaint *p);
 void ZovPaintBuildRamp(ZovPaint *p, int count, const uint8_t *ratios, const uint32_t *colours);
 /* forward maps gradient or texel space to device sub-pixels; the paint keeps its inverse. */
 void ZovPaintSetMatrix(ZovPaint *p, const ZovMatrix *forward);
+/* Chooses bilinear sampling for a bitmap paint: allowed by the raster, not refused by the fill
+ * type, and not a plain one-texel-per-pixel copy. supersampling as the raster's. */
+void ZovPaintChooseSmoothing(ZovPaint *p, int supersampling, int allowed);
 /* Colour of a paint at sample (sx, sy) in sub-pixels. */
 ZovRgba ZovPaintSample(const ZovPaint *p, int32_t sx, int32_t sy);
 ZovRgba ZovRgbaFromWord(uint32_t rgbaWord);   /* bytes R, G, B, A; premultiplies */

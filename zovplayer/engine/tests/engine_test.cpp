@@ -3,6 +3,7 @@
 #include "testport.h"
 #include "zovengine.h"
 #include "zovport.h"
+#include "zovraster.h"
 #include "zovwriter.h"
 
 #include <gtest/gtest.h>
@@ -419,4 +420,64 @@ TEST_F(EngineTest, QualityChangesRedrawAndKeepThePicture)
     EXPECT_EQ(1, ZovSetQuality(inst, 0));
     EXPECT_EQ(kRed565, fb.at(20, 20));
     EXPECT_EQ(kWhite565, fb.at(5, 5));
+}
+
+TEST_F(EngineTest, BitmapsAreSmoothedInStillPicturesUnlessTheFillRefuses)
+{
+    // A bitmap of two texels, red and blue, stretched to 40 px each: the top band through a
+    // fill that may be smoothed, the bottom band through one that never is.
+    struct Case { int frames; bool topMixed; } cases[] = {{1, true}, {2, false}};
+    for (const Case &c : cases) {
+        testport::reset();
+        Movie m(80, 40);
+        m.add(defineBitsLossless(1, 2, 1, {rgba(255, 0, 0), rgba(0, 0, 255)}, 1));
+        Shape s;
+        int smooth = s.addFill(FillStyle::bitmap(1, Matrix::scale(800 << 16, 800 << 16)));
+        FillStyle hard = FillStyle::bitmap(1, Matrix::scale(800 << 16, 800 << 16, 0, 400));
+        hard.type = 0x43;
+        int never = s.addFill(hard);
+        s.rectangle(0, 0, 1600, 400, smooth);
+        s.rectangle(0, 400, 1600, 800, never);
+        m.add(tag(TagDefineShape2, s.body(2, 2)));
+        m.add(place(1, 2, 0, 0));
+        for (int f = 0; f < c.frames; ++f) m.frame();
+        ZovDestroy(inst);
+        ASSERT_NE(nullptr, create(m.image()));
+        Fb fb(80, 40);
+        attach(fb, 2);
+        auto mixed = [](uint16_t px) { return (px >> 11) > 4 && (px >> 11) < 27 && (px & 31) > 4 && (px & 31) < 27; };
+        // Deep inside each texel the colour is pure either way; between the texel centres the
+        // smoothed band blends them.
+        EXPECT_EQ(kRed565, fb.at(10, 10)) << c.frames;
+        EXPECT_EQ(kBlue565, fb.at(70, 10)) << c.frames;
+        for (int x : {36, 44}) {
+            EXPECT_EQ(c.topMixed, mixed(fb.at(x, 10))) << c.frames << " frames, x " << x;
+            EXPECT_FALSE(mixed(fb.at(x, 30))) << c.frames << " frames, x " << x;
+        }
+        // Smoothing is gradual: a quarter of the way between the centres red still leads.
+        if (c.topMixed) EXPECT_GT(fb.at(30, 10) >> 11, fb.at(30, 10) & 31);
+    }
+}
+
+TEST(Paint, UnitStepBitmapsAreCopiedWithoutSmoothing)
+{
+    struct Case { int64_t a, b; int type, supersampling, allowed; int smoothed; } cases[] = {
+        {0x10008, 0, 0x41, 0, 1, 0},       // within the unit band
+        {0x10011, 0, 0x41, 0, 1, 1},       // just outside it
+        {-0x10000, 0, 0x40, 0, 1, 0},      // mirrored unit step
+        {0x4000, 0, 0x41, 2, 1, 0},        // a quarter texel per sample is one per pixel
+        {0x10000, 0x100, 0x41, 0, 1, 1},   // rotated
+        {0x20000, 0, 0x43, 0, 1, 0},       // fill type refuses smoothing
+        {0x20000, 0, 0x41, 0, 0, 0},       // the picture moves: not allowed
+    };
+    for (const Case &c : cases) {
+        ZovPaint p;
+        ZovPaintInit(&p);
+        p.kind = ZovPaintBitmap;
+        p.fillType = c.type;
+        p.ia = c.a;
+        p.ib = c.b;
+        ZovPaintChooseSmoothing(&p, c.supersampling, c.allowed);
+        EXPECT_EQ(c.smoothed, p.smoothed) << std::hex << c.a << " type " << c.type;
+    }
 }
