@@ -1,0 +1,311 @@
+#include "emailpop3task.h"
+
+#include "accountfile.h"
+#include "dirutility.h"
+#include "emailaccount.h"
+#include "emailregistry.h"
+#include "emailstrerror.h"
+
+#include <QFile>
+
+#include <cerrno>
+
+EMAIL_POP3Task::EMAIL_POP3Task() = default;
+
+EMAIL_POP3Task::~EMAIL_POP3Task() { dropTempFile(); }
+
+QString EMAIL_POP3Task::receivingText(int n, int total)
+{
+    return EMAIL_StrError::text("FMT_RID_LABEL_MLINE_RECEIVING_MESSAGES_1_SLASH_2", "Receiving Messages...%1/%2")
+        .arg(n)
+        .arg(total);
+}
+
+EMAIL_POP3Client *EMAIL_POP3Task::begin(const QString &server)
+{
+    EMAIL_POP3Client *client = getPOP3Client();
+    connectPOP3Client(this);
+    m_progress = EMAIL_STRUCT_PROGRESS_DATA_T();
+    m_skipped = 0;
+    m_progress.text = EMAIL_StrError::text("TXT_RID_LABEL_MLINE_CONNECTING_TO", "Connecting to") + server.left(18) +
+                      "...";
+    report();
+    return client;
+}
+
+bool EMAIL_POP3Task::readSettings(QString &server, unsigned &port, bool &tls, UINT32 &limit, bool &keep,
+                                  QString &login, QString &password)
+{
+    if (!m_account)
+        return false;
+    EMAIL_AccountInfoFileAccess file;
+    EMAIL_STRUCT_ACCOUNTBODY_S body = file.getAccountBody(m_account->getAccountID(), m_account->getReceiveServerType());
+    server = body.pop3.ReceiveServerName;
+    port = body.pop3.ReceiveServerPort;
+    tls = body.pop3.IsReceiveUseSSL != 0;
+    limit = body.pop3.MessageSize;
+    keep = body.pop3.IsKeptOnServer != 0;
+    password = body.pop3.Password;
+    login = body.composing.EmailAddress;
+    return true;
+}
+
+void EMAIL_POP3Task::checkPassword(const QString &login, const QString &password, const QString &server, int port,
+                                   bool tls)
+{
+    EMAIL_POP3Client *c = begin(server);
+    c->setLogin(login, password);
+    c->setPasswordCheckOnly();
+    c->connectServer(server, (unsigned short)port, tls, true);
+}
+
+void EMAIL_POP3Task::changeAccountState(const QString &login, const QString &password, const QString &server, int port,
+                                        int state, bool tls)
+{
+    EMAIL_POP3Client *c = begin(server);
+    c->setLogin(login, password);
+    c->setAccountStateRequest(state);
+    c->connectServer(server, (unsigned short)port, tls, true);
+}
+
+void EMAIL_POP3Task::fetchParts(const QValueList<EMAIL_STRUCT_POP3_FETCH_T> &parts)
+{
+    QString server, login, password;
+    unsigned port = 0;
+    bool tls = false, keep = true;
+    UINT32 limit = 0;
+    readSettings(server, port, tls, limit, keep, login, password);
+    EMAIL_POP3Client *c = begin(server);
+    c->setLogin(login, password);
+    c->setSizeLimit(limit);
+    c->setFetchList(parts);
+    c->connectServer(server, (unsigned short)port, tls, true);
+}
+
+void EMAIL_POP3Task::receive(bool plainRetrieve)
+{
+    QString server, login, password;
+    unsigned port = 0;
+    bool tls = false, keep = true;
+    UINT32 limit = 0;
+    readSettings(server, port, tls, limit, keep, login, password);
+    EMAIL_POP3Client *c = begin(server);
+    c->setLogin(login, password);
+    c->setSizeLimit(limit);
+    if (keep)
+        c->keepMessagesOnServer();
+    else
+        c->deleteMessagesAfterFetch();
+    c->connectServer(server, (unsigned short)port, tls, plainRetrieve);
+}
+
+void EMAIL_POP3Task::cancel()
+{
+    getPOP3Client()->quitAndClose();
+    dropTempFile();
+}
+
+void EMAIL_POP3Task::dropTempFile()
+{
+    if (!m_file)
+        return;
+    m_file->close();
+    m_file->setAutoDelete(true);
+    delete m_file;
+    m_file = nullptr;
+}
+
+void EMAIL_POP3Task::slotReceiveProgress(UINT16 code)
+{
+    m_progress.code = code;
+    auto t = [](const char *id, const char *en) { return EMAIL_StrError::text(id, en); };
+    switch (code) {
+    case 0: m_progress.text = t("TXT_RID_LABEL_MLINE_AUTHENTICATING", "Authenticating..."); break;
+    case 2: m_progress.text = t("TXT_RID_CONTENT_SLINE_USER_NAME_ERROR", "User name error"); break;
+    case 4: m_progress.text = t("TXT_RID_LABEL_MLINE_HAS_BEEN_CONNECTED", "has been connected"); break;
+    case 5: m_progress.text = t("TXT_RID_CONTENT_SLINE_PASSWORD_ERROR", "Password error"); break;
+    case 11:
+        m_progress.text = t("TXT_RID_LABEL_MLINE_THIS_POP3_SERVER_DOESNT_SUPPORT_ERET_COMMAND_SO_THE_PROGRAM_CANT_"
+                            "PROPERLY_DOWNLOAD_MAIL",
+                            "This POP3 server doesn't support ERET command, so the program can't properly download "
+                            "mail.");
+        break;
+    case 18:
+        m_progress.text = t("TXT_RID_LABEL_MLINE_THIS_POP3_SERVER_DOESNT_SUPPORT_UIDL_COMMAND_SO_THE_PROGRAM_CANT_"
+                            "PORPERLY_DOWNLOAD_MAIL",
+                            "This POP3 server doesn't support UIDL command, so the program can't porperly download "
+                            "mail.");
+        break;
+    case 25:
+        m_progress.text = t("TXT_RID_LABEL_MLINE_DELETING_MESSAGES_ON_SERVER", "Deleting Messages on server...");
+        m_progress.total = m_progress.current = 0;
+        break;
+    case 28:
+        m_progress.text = t("TXT_RID_LABEL_MLINE_DISCONNECTING", "Disconnecting...");
+        m_progress.total = m_progress.current = 0;
+        break;
+    case 29:
+        m_progress.total = -1;
+        break;
+    case 31:
+        m_progress.text = t("TXT_RID_LABEL_MLINE_THE_NETWORK_OPERATION_TIMEOUT", "The network operation timeout");
+        m_progress.total = m_progress.current = 0;
+        break;
+    default:
+        return;
+    }
+    report();
+}
+
+void EMAIL_POP3Task::slotReceiveProgress(UINT16 code, UINT32 index, UINT32 count)
+{
+    if (code == EMAIL_POP3Client::CodeSkipped) {
+        m_skipped = index;
+        m_progress.code = CodeSkipped;
+        m_progress.text = EMAIL_StrError::text("FMT_RID_LABEL_MLINE_1_OF_2_MESSAGES_COULD_NOT_BE_RECEIVED",
+                                               "%1 of %2 messages could not be received")
+                              .arg(index)
+                              .arg(count);
+        report();
+        return;
+    }
+    if (code != 9 && code != 19)
+        return;
+    m_progress.code = code;
+    m_progress.text = receivingText(int(index) + 1, int(count));
+    m_progress.current = int(index);
+    m_progress.total = int(count);
+    report();
+}
+
+void EMAIL_POP3Task::slotMessageInfo(QString &uid, UINT32 flag)
+{
+    m_uid = uid;
+    m_flag = flag;
+}
+
+void EMAIL_POP3Task::reportFileError(int code)
+{
+    m_progress.text = EMAIL_StrError::getIOErrorCodeString(code);
+    disconnectPOP3Client();
+    getPOP3Client()->closeSession();
+    m_progress.total = m_progress.current = 0;
+    m_progress.code = 33;
+    report();
+    disconnectPOP3Client();
+}
+
+void EMAIL_POP3Task::slotData(int &status, const QByteArray &block)
+{
+    if (!m_file) {
+        m_file = new EMAIL_TempFile();
+        if (!m_file->create()) {
+            status = -1;
+            int err = m_file->getStatus();
+            delete m_file;
+            m_file = nullptr;
+            reportFileError(err);
+            return;
+        }
+    }
+    QFile *f = m_file->open();
+    if (!f) {
+        status = m_file->getStatus();
+        return;
+    }
+    if (f->write(block) != block.size()) {
+        status = -1;
+        int err = errno ? errno : EIO;
+        dropTempFile();
+        reportFileError(err);
+        return;
+    }
+    status = 0;
+}
+
+void EMAIL_POP3Task::slotFinish(int &status) { slotFinishAtt(status, 0, 0, 0); }
+
+void EMAIL_POP3Task::slotFinishAtt(int &status, unsigned int messageId, unsigned int partId, unsigned int subPartId)
+{
+    const bool part = partId != 0;
+    if (!m_file) {
+        // An empty message still becomes a file.
+        m_file = new EMAIL_TempFile();
+        if (!m_file->create() || !m_file->open()) {
+            int err = m_file->getStatus();
+            dropTempFile();
+            reportFileError(err);
+            status = -1;
+            return;
+        }
+    }
+    if (m_file->close() == -1) {
+        int err = m_file->getStatus();
+        dropTempFile();
+        reportFileError(err ? err : EIO);
+        status = -1;
+        return;
+    }
+    const QString path = m_file->getName();
+    auto *pop = dynamic_cast<EMAIL_POP3Account *>(m_account.data());
+    if (!pop)
+        status = 201;
+    else if (part)
+        status = pop->attachDownloadedPart(path, messageId, partId, subPartId);
+    else
+        status = pop->storeReceivedMessage(path, m_uid, m_flag);
+    if (status != 0) {
+        cancel();
+        m_progress.text = EMAIL_StrError::getDBErrorString(status, 2);
+        m_progress.code = 33;
+        report();
+        return;
+    }
+    int n = m_progress.current;
+    m_progress.current = n + 1;
+    if (n + 1 < m_progress.total)
+        m_progress.text = receivingText(n + 2, m_progress.total);
+    m_progress.code = 34;
+    report();
+    // The account took the file over.
+    delete m_file;
+    m_file = nullptr;
+}
+
+void EMAIL_POP3Task::slotAccChanged(int state)
+{
+    if (m_account)
+        m_account->setEnable(state != 0);
+}
+
+void EMAIL_POP3Task::slotGetDownloadUidList(int &status, QStringList &list)
+{
+    auto *pop = dynamic_cast<EMAIL_POP3Account *>(m_account.data());
+    status = pop ? pop->getDownloadedUIDList(list) : 201;
+    if (status != 0) {
+        cancel();
+        m_progress.text = EMAIL_StrError::getDBErrorString(status, 2);
+        m_progress.code = 18;
+        report();
+    }
+}
+
+void EMAIL_POP3Task::slotErrorOfSocket(int code)
+{
+    m_progress.text = EMAIL_StrError::getSocketErrorCodeString(code);
+    m_progress.code = 32;
+    m_progress.total = m_progress.current = 0;
+    report();
+    disconnectPOP3Client();
+    getPOP3Client()->closeSession();
+}
+
+void EMAIL_POP3Task::slotErrorOfSSL(int code)
+{
+    m_progress.text = EMAIL_StrError::getSSLErrorCodeString(code);
+    m_progress.code = 32;
+    m_progress.total = m_progress.current = 0;
+    report();
+    disconnectPOP3Client();
+    getPOP3Client()->closeSession();
+}

@@ -1,0 +1,289 @@
+#include "emailsmtptask.h"
+
+#include "dirutility.h"
+#include "emailmimemsg.h"
+#include "emailregistry.h"
+#include "emailsmtpclient.h"
+#include "emailstrerror.h"
+#include "phonepath.h"
+
+#include <QFile>
+
+#include <cerrno>
+
+EMAIL_SMTPTask::EMAIL_SMTPTask() = default;
+EMAIL_SMTPTask::~EMAIL_SMTPTask() { dropDataFile(); }
+
+QString EMAIL_SMTPTask::receiptPath() { return Plat_fixedPath("/tmp/mailreceipt.eml"); }
+
+bool EMAIL_SMTPTask::sendMessage(int *, const EMAIL_STRUCT_OUTBOX_ITEM_T &item, bool)
+{
+    QValueList<unsigned int> ids{item.messageId};
+    sendBatch(ids);
+    return false;
+}
+
+bool EMAIL_SMTPTask::sendOutbox()
+{
+    EMAIL_Folder *outbox = m_account ? m_account->getFolderByType(EMAIL_FOLDER_OUTBOX) : nullptr;
+    if (!outbox)
+        return false;
+    QList<u32> ids;
+    outbox->getMessageIDList(ids);
+    if (ids.isEmpty())
+        return true;
+    QValueList<unsigned int> batch;
+    for (u32 id : ids)
+        batch << id;
+    sendBatch(batch);
+    return false;
+}
+
+void EMAIL_SMTPTask::sendBatch(QValueList<unsigned int> &ids)
+{
+    m_stopped = false;
+    m_noRecipients = false;
+    m_count = UINT32(ids.size());
+    m_progress = EMAIL_STRUCT_PROGRESS_DATA_T();
+    EMAIL_SMTPClient *client = getSMTPClient();
+    connectSMTPClient(this);
+    QString server, address, nick, signature, user, password;
+    bool auth = false, ssl = false;
+    unsigned port = 25;
+    if (auto *inet = dynamic_cast<EMAIL_InternetAccount *>(m_account.data()))
+        inet->getSmtpSettings(server, address, nick, signature, user, password, auth, port, ssl);
+    client->setAcc(server, address, nick, signature, user, password, auth, port, ssl);
+    m_progress.text = EMAIL_StrError::text("TXT_RID_CONTENT_SLINE_CONNECTING_TO", "Connecting to") + server.left(18) +
+                      "...";
+    report();
+    client->setMailList(ids, true);
+}
+
+void EMAIL_SMTPTask::cancel()
+{
+    getSMTPClient()->stop();
+    dropDataFile();
+}
+
+void EMAIL_SMTPTask::dropDataFile()
+{
+    if (!m_dataFile)
+        return;
+    m_dataFile->close();
+    m_dataFile->setAutoDelete(true);
+    delete m_dataFile;
+    m_dataFile = nullptr;
+    m_dataSize = m_dataSent = 0;
+}
+
+void EMAIL_SMTPTask::slotStartToSMTPConnect(QString) {}
+
+void EMAIL_SMTPTask::slotSMTPAuthenticating()
+{
+    m_progress.text = EMAIL_StrError::text("TXT_RID_CONTENT_SLINE_AUTHENTICATING", "Authenticating...");
+    m_progress.total = m_progress.current = 0;
+    report();
+}
+
+void EMAIL_SMTPTask::slotSMTPConnected()
+{
+    m_progress.text = EMAIL_StrError::text("TXT_RID_LABEL_MLINE_HAS_BEEN_CONNECTED", "Has been connected");
+    m_progress.total = m_progress.current = 0;
+    report();
+}
+
+void EMAIL_SMTPTask::slotSending(int index)
+{
+    m_progress.current = index;
+    m_progress.total = int(m_count);
+    m_progress.text = EMAIL_StrError::text("FMT_RID_LABEL_MLINE_SENDING_MESSAGES_1_SLASH_2", "Sending messages...%1/%2")
+                          .arg(index + 1)
+                          .arg(m_count);
+    report();
+}
+
+void EMAIL_SMTPTask::slotMailSent(int index, unsigned int id, int status)
+{
+    if (id == ReceiptId) {
+        QFile::remove(receiptPath());
+    } else {
+        int r = m_account ? m_account->moveToSentItems(index, int(id), status) : 201;
+        if (r != 0) {
+            m_progress.text = EMAIL_StrError::getDBErrorString(r, 2);
+            report();
+            return;
+        }
+    }
+    if (index + 1 == m_progress.total) {
+        m_progress.current = index + 1;
+        report();
+    }
+}
+
+void EMAIL_SMTPTask::slotSMTPDisconnecting()
+{
+    if (m_stopped)
+        return;
+    m_progress.text = EMAIL_StrError::text("TXT_RID_CONTENT_SLINE_DISCONNECTING", "Disconnecting...");
+    m_progress.total = m_progress.current = 0;
+    report();
+}
+
+void EMAIL_SMTPTask::slotSMTPDisconnected()
+{
+    if (m_stopped)
+        return;
+    if (m_noRecipients) {
+        // A message nobody would receive stays in the Outbox; say so instead of ending quietly.
+        m_noRecipients = false;
+        m_progress.text = EMAIL_StrError::text("TXT_RID_LABEL_MLINE_A_MESSAGE_HAS_NO_RECIPIENT_AND_STAYS_IN_OUTBOX",
+                                               "A message has no recipient and stays in the Outbox.");
+        m_progress.total = m_progress.current = 0;
+        report();
+        return;
+    }
+    m_progress.total = -1;
+    report();
+}
+
+void EMAIL_SMTPTask::slotSendFail(int code)
+{
+    m_progress.text = EMAIL_StrError::getSMTPErrorCodeString(code);
+    report();
+}
+
+void EMAIL_SMTPTask::slotSSLError(int code)
+{
+    m_progress.text = EMAIL_StrError::getSSLErrorCodeString(code);
+    report();
+}
+
+int EMAIL_SMTPTask::messagePath(UINT32 id, QString &path)
+{
+    if (id == ReceiptId) {
+        path = receiptPath();
+        return 0;
+    }
+    EMAIL_Folder *outbox = m_account ? m_account->getFolderByType(EMAIL_FOLDER_OUTBOX) : nullptr;
+    if (!outbox)
+        return -1;
+    QString folder;
+    int r = outbox->getMessagePath(id, folder);
+    if (r != 0)
+        return r;
+    path = folder + "/" + QString::number(id) + ".eml";
+    return 0;
+}
+
+void EMAIL_SMTPTask::slotGetRecip(int &status, UINT32 id, QValueList<QCString> &recipients)
+{
+    dropDataFile();
+    status = messagePath(id, m_messagePath);
+    if (status != 0) {
+        status = -1;
+        return;
+    }
+    EMAIL_MIME mime;
+    if (mime.parse(m_messagePath) != 0) {
+        status = -1;
+        return;
+    }
+    EMAIL_Header *h = mime.getHeader();
+    for (EMAIL_AddrList *list : {h->getTo(), h->getCc(), h->getBcc()}) {
+        if (!list)
+            continue;
+        for (const EMAIL_Address *a : list->addresses())
+            for (const QCString &text : a->mTexts) {
+                QCString route = EMAIL_Address::getRouteAddress(text);
+                if (!route.isEmpty() && !recipients.contains(route))
+                    recipients << route;
+            }
+    }
+    if (recipients.isEmpty()) {
+        status = -1;
+        m_noRecipients = true;
+    }
+}
+
+void EMAIL_SMTPTask::slotGetSmartForwardUID(int &status, QCString &uid)
+{
+    EMAIL_MIME mime;
+    if (mime.parse(m_messagePath) != 0)
+        return;
+    int folderId = 0, refId = 0, length = 0;
+    if (mime.getSmartForwardInfo(uid, folderId, refId, length))
+        status = 1;
+}
+
+void EMAIL_SMTPTask::reportFileError(int code)
+{
+    m_progress.text = EMAIL_StrError::getIOErrorCodeString(code);
+    report();
+    m_stopped = true;
+    cancel();
+}
+
+bool EMAIL_SMTPTask::prepareData()
+{
+    m_dataFile = new EMAIL_TempFile();
+    if (!m_dataFile->create()) {
+        int e = m_dataFile->getStatus();
+        dropDataFile();
+        reportFileError(e);
+        return false;
+    }
+    EMAIL_MIME mime;
+    int r = mime.parse(m_messagePath);
+    QFile *f = r == 0 ? m_dataFile->open() : nullptr;
+    if (f) {
+        mime.makeHeaderSendable();
+        // Parts that were never downloaded carry only their announced size: they cannot go out.
+        for (int i = mime.getMultiPartCount() - 1; i >= 1; --i) {
+            EMAIL_MultiPart part;
+            if (mime.getMultiPart(i, part) && part.getAttSize() != -1)
+                mime.removeMultiPart(i);
+        }
+        r = mime.assemble(f);
+    }
+    if (!f || r != 0 || m_dataFile->close() != 0) {
+        int e = m_dataFile->getStatus() ? m_dataFile->getStatus() : EIO;
+        dropDataFile();
+        reportFileError(e);
+        return false;
+    }
+    m_dataFile->setAutoDelete(true);
+    f = m_dataFile->open();
+    if (!f) {
+        int e = m_dataFile->getStatus();
+        dropDataFile();
+        reportFileError(e);
+        return false;
+    }
+    f->seek(0);
+    m_dataSize = f->size();
+    m_dataSent = 0;
+    return true;
+}
+
+void EMAIL_SMTPTask::slotDataReq(int &status, QByteArray &buffer)
+{
+    buffer.clear();
+    if (!m_dataFile && !prepareData()) {
+        status = -1;
+        return;
+    }
+    qint64 rest = m_dataSize - m_dataSent;
+    if (rest <= 0) {
+        dropDataFile();
+        status = 0;
+        return;
+    }
+    QFile *f = m_dataFile->open();
+    buffer = f ? f->read(qMin<qint64>(rest, ChunkSize)) : QByteArray();
+    if (buffer.isEmpty()) {
+        status = -1;
+        return;
+    }
+    m_dataSent += buffer.size();
+    status = 0;
+}
