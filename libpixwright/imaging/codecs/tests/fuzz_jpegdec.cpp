@@ -48,5 +48,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
     }
     ImgJpegDec_Release(&full);
+    // The Exif-keeping set-up, and the YCbCr layouts by code, on the same bytes.
+    ImgStream *e = ImgStream_OpenMemory((void *)data, (int32_t)size);
+    ImgJpegDecoder ex = {};
+    if (size < 65536 && ImgJpegDec_InitExif(&ex, e, &opt) == 0) {
+        uint16_t len = 0;
+        if (ImgJpegExif_GetThumbnailLength(&ex, &len) == 0 && len) {
+            static uint8_t thumb[65536];
+            int isJpeg = 0;
+            ImgJpegExif_CopyThumbnail(&ex, len, thumb, &isJpeg);
+        }
+        int32_t sz[2];
+        ImgJpegDec_GetSize(&ex, sz);
+        if ((int64_t)sz[0] * sz[1] <= (1 << 16)) {
+            int32_t rect[4] = {0, 0, sz[0], sz[1]};
+            ImgJpegPlaneLayout lay = {};
+            lay.code = 30 + 5 * (data[0] & 1);
+            if (ImgJpegDec_GetLayoutForCode(&ex, rect, &lay) == 0) {
+                uint8_t *planes[3] = {new uint8_t[lay.size[0] + 1], new uint8_t[lay.size[1] + 1],
+                                      new uint8_t[lay.size[2] + 1]};
+                ImgJpegDec_DecodeByCode(&ex, rect, planes, &lay);
+                for (uint8_t *p : planes)
+                    delete[] p;
+            }
+        }
+    }
+    ImgJpegDec_Release(&ex);
+    ImgStream_Close(e);
     return 0;
 }
