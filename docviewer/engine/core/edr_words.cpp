@@ -246,37 +246,18 @@ int reserve(Edr_TextStream *r, size_t n)
     return EDR_OK;
 }
 
-// Signed value of `n` bytes, high byte first.
-bool readSigned(Edr_TextStream *r, int n, int32_t *out)
+// Signed value of `n` bytes (0 to 3): spacing values come high byte first, move deltas low first.
+bool readSigned(Edr_TextStream *r, int n, bool highFirst, int32_t *out)
 {
     uint32_t v = 0;
     for (int i = 0; i < n; i++) {
         uint8_t c;
         if (!readByte(r, &c))
             return false;
-        v = (v << 8) | c;
+        v = highFirst ? (v << 8) | c : v | (uint32_t)c << (8 * i);
     }
     int shift = 32 - 8 * n;
-    *out = (int32_t)(v << shift) >> shift;
-    return true;
-}
-
-// Little-endian signed delta of `n` bytes (0 to 3).
-bool readDelta(Edr_TextStream *r, int n, int32_t *out)
-{
-    uint32_t v = 0;
-    for (int i = 0; i < n; i++) {
-        uint8_t c;
-        if (!readByte(r, &c))
-            return false;
-        v |= (uint32_t)c << (8 * i);
-    }
-    if (n == 0) {
-        *out = 0;
-        return true;
-    }
-    int shift = 32 - 8 * n;
-    *out = (int32_t)(v << shift) >> shift;
+    *out = n ? (int32_t)(v << shift) >> shift : 0;
     return true;
 }
 
@@ -331,7 +312,7 @@ int Edr_TextStream_next(Edr_TextStream *r)
         case EDR_WORDS_SPACING2_LONG: {
             int32_t v;
             bool longForm = op == EDR_WORDS_SPACING1_LONG || op == EDR_WORDS_SPACING2_LONG;
-            if (!readSigned(r, longForm ? 3 : 2, &v))
+            if (!readSigned(r, longForm ? 3 : 2, true, &v))
                 return EDR_OK;
             (op <= EDR_WORDS_SPACING1_LONG ? r->spacing1 : r->spacing2) = v;
             continue;
@@ -339,7 +320,7 @@ int Edr_TextStream_next(Edr_TextStream *r)
         default:
             if (op > EDR_WORDS_MOVE && op < 32) {
                 int32_t dx, dy;
-                if (!readDelta(r, op & 3, &dx) || !readDelta(r, (op >> 2) & 3, &dy))
+                if (!readSigned(r, op & 3, false, &dx) || !readSigned(r, (op >> 2) & 3, false, &dy))
                     return EDR_OK;
                 // The writer stores how far the position moved; reading it back must land
                 // on the position it was given.
