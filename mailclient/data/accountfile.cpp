@@ -218,6 +218,18 @@ EMAIL_MANI_TEXT(Signature, "Signature")
 #undef EMAIL_MANI_FLAG
 #undef EMAIL_MANI_NUM
 
+// The keys the POP3 and IMAP parts share: an account has one of the two in its group.
+template <typename Part>
+void EMAIL_AccountInfoFileAccess::receiveKeys(unsigned id, EMAIL_ENUM_ACCOUNT_MANI_S op, Part &p)
+{
+    maniReceiveServerName(id, op, p.ReceiveServerName);
+    maniReceiveServerPort(id, op, p.ReceiveServerPort);
+    maniUserName(id, op, p.UserName);
+    maniPassword(id, op, p.Password);
+    maniIsReceiveUseSSL(id, op, p.IsReceiveUseSSL);
+    maniMessageSize(id, op, p.MessageSize);
+}
+
 EMAIL_STRUCT_ACCOUNT_BASE_S EMAIL_AccountInfoFileAccess::getAccountBase(unsigned id)
 {
     EMAIL_STRUCT_ACCOUNTBODY_S d;
@@ -294,24 +306,14 @@ EMAIL_STRUCT_ACCOUNT_POP3_S EMAIL_AccountInfoFileAccess::getAccountPop3(unsigned
     EMAIL_STRUCT_ACCOUNTBODY_S d;
     EMAIL_ACCOUNT_initAccountBody(d);
     EMAIL_STRUCT_ACCOUNT_POP3_S &p = d.pop3;
-    maniReceiveServerName(id, MANI_GET, p.ReceiveServerName);
-    maniReceiveServerPort(id, MANI_GET, p.ReceiveServerPort);
-    maniUserName(id, MANI_GET, p.UserName);
-    maniPassword(id, MANI_GET, p.Password);
-    maniIsReceiveUseSSL(id, MANI_GET, p.IsReceiveUseSSL);
-    maniMessageSize(id, MANI_GET, p.MessageSize);
+    receiveKeys(id, MANI_GET, p);
     maniIsKeptOnServer(id, MANI_GET, p.IsKeptOnServer);
     return p;
 }
 
 bool EMAIL_AccountInfoFileAccess::addAccountPop3(unsigned id, EMAIL_STRUCT_ACCOUNT_POP3_S &p)
 {
-    maniReceiveServerName(id, MANI_SET, p.ReceiveServerName);
-    maniReceiveServerPort(id, MANI_SET, p.ReceiveServerPort);
-    maniUserName(id, MANI_SET, p.UserName);
-    maniPassword(id, MANI_SET, p.Password);
-    maniIsReceiveUseSSL(id, MANI_SET, p.IsReceiveUseSSL);
-    maniMessageSize(id, MANI_SET, p.MessageSize);
+    receiveKeys(id, MANI_SET, p);
     maniIsKeptOnServer(id, MANI_SET, p.IsKeptOnServer);
     return true;
 }
@@ -321,12 +323,7 @@ EMAIL_STRUCT_ACCOUNT_IMAP_S EMAIL_AccountInfoFileAccess::getAccountImap(unsigned
     EMAIL_STRUCT_ACCOUNTBODY_S d;
     EMAIL_ACCOUNT_initAccountBody(d);
     EMAIL_STRUCT_ACCOUNT_IMAP_S &p = d.imap;
-    maniReceiveServerName(id, MANI_GET, p.ReceiveServerName);
-    maniReceiveServerPort(id, MANI_GET, p.ReceiveServerPort);
-    maniUserName(id, MANI_GET, p.UserName);
-    maniPassword(id, MANI_GET, p.Password);
-    maniIsReceiveUseSSL(id, MANI_GET, p.IsReceiveUseSSL);
-    maniMessageSize(id, MANI_GET, p.MessageSize);
+    receiveKeys(id, MANI_GET, p);
     maniImapRootPath(id, MANI_GET, p.ImapRootPath);
     maniIsStoredToSpecialFolders(id, MANI_GET, p.IsStoredToSpecialFolders);
     maniImapSentItemsPath(id, MANI_GET, p.ImapSentItemsPath);
@@ -337,12 +334,7 @@ EMAIL_STRUCT_ACCOUNT_IMAP_S EMAIL_AccountInfoFileAccess::getAccountImap(unsigned
 
 bool EMAIL_AccountInfoFileAccess::addAccountImap(unsigned id, EMAIL_STRUCT_ACCOUNT_IMAP_S &p)
 {
-    maniReceiveServerName(id, MANI_SET, p.ReceiveServerName);
-    maniReceiveServerPort(id, MANI_SET, p.ReceiveServerPort);
-    maniUserName(id, MANI_SET, p.UserName);
-    maniPassword(id, MANI_SET, p.Password);
-    maniIsReceiveUseSSL(id, MANI_SET, p.IsReceiveUseSSL);
-    maniMessageSize(id, MANI_SET, p.MessageSize);
+    receiveKeys(id, MANI_SET, p);
     maniImapRootPath(id, MANI_SET, p.ImapRootPath);
     maniIsStoredToSpecialFolders(id, MANI_SET, p.IsStoredToSpecialFolders);
     maniImapSentItemsPath(id, MANI_SET, p.ImapSentItemsPath);

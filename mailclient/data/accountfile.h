@@ -74,6 +74,8 @@ public:
 
 private:
     bool flagIsOne(unsigned id, const char *key, unsigned def);
+    template <typename Part>
+    void receiveKeys(unsigned id, EMAIL_ENUM_ACCOUNT_MANI_S op, Part &p);
     bool text(unsigned id, const char *key, EMAIL_ENUM_ACCOUNT_MANI_S op, QString &value);
     bool secret(unsigned id, const char *key, EMAIL_ENUM_ACCOUNT_MANI_S op, QString &value);
     bool flag(unsigned id, const char *key, unsigned def, EMAIL_ENUM_ACCOUNT_MANI_S op, unsigned short &value);

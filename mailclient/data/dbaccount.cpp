@@ -4,39 +4,15 @@
 
 #include "accountfile.h"
 #include "dirutility.h"
+#include "dbinternal.h"
 #include "kelvodb.h"
 
 #include <cerrno>
 #include <cstring>
 
+using namespace emaildb;
+
 namespace {
-
-// A routine's own transaction: begun when asked for, committed after success, aborted after a
-// failure. Account rows go on when beginning fails; the others report it.
-struct OwnTransaction {
-    bool own;
-    int begin = 0;
-    explicit OwnTransaction(bool o) : own(o) { begin = own ? DB_BeginTransaction(0) : 0; }
-    int end(int rc)
-    {
-        if (!own || begin)
-            return rc;
-        if (rc == 0)
-            return DB_CommitTransaction();
-        DB_AbortTransaction();
-        return rc;
-    }
-};
-
-// A keyed change of one row: 1 when the row is not there.
-int changeRow(DB_Param &p, const char *sql)
-{
-    if (int rc = DB_ExecWithParam(&p, sql))
-        return rc;
-    DB_Cursor c;
-    DB_Query(&c, "select changes()");
-    return c.getFieldAsInt(0) > 0 ? 0 : 1;
-}
 
 void fillHead(EMAIL_STRUCT_ACCOUNTHEAD_S &h, const DB_IndexCursor &c)
 {
@@ -47,6 +23,17 @@ void fillHead(EMAIL_STRUCT_ACCOUNTHEAD_S &h, const DB_IndexCursor &c)
                                     QString::fromUtf16(name.data(), static_cast<int>(name.size())));
     h.ReceiveServerType = static_cast<u16>(c.getInt("ReceiveServerType"));
     h.IsDefaultAccount = static_cast<u16>(c.getInt("IsDefaultAccount"));
+}
+
+// The six columns of a folder row as :0 to :5.
+void bindFolder(DB_Param &p, const EMAIL_STRUCT_FOLDERINFO_S &f)
+{
+    p.bind(0, f.AccountID);
+    p.bind(1, f.FolderName);
+    p.bind(2, static_cast<int>(f.FolderType));
+    p.bind(3, static_cast<int>(f.FolderViewType));
+    p.bind(4, static_cast<int>(f.FolderSortType));
+    p.bind(5, static_cast<int>(f.FolderSyncable));
 }
 
 void fillFolder(EMAIL_STRUCT_FOLDERINFO_S &f, const DB_IndexCursor &c)
@@ -76,11 +63,6 @@ int insertFolder(u32 accountId, const QString &name, u16 type, u16 viewType, u16
     return EMAIL_DB_insertFolderData(f, false);
 }
 
-int systemError(int err)
-{
-    DB_SetLastSystemError(err ? err : EIO);
-    return EMAIL_DB_SYSTEM;
-}
 
 const EMAIL_STRUCT_FOLDERIDTYPE_S *listedOfType(const QList<EMAIL_STRUCT_FOLDERIDTYPE_S> &folders, u16 type)
 {
@@ -148,12 +130,8 @@ int EMAIL_DB_updateAccountNameByID(u32 id, const u16 *name, bool own)
 int EMAIL_DB_getAccountDataByID(EMAIL_STRUCT_ACCOUNTHEAD_S &head, bool own)
 {
     OwnTransaction tx(own);
-    DB_Param p(1);
-    p.bind(0, head.id);
     DB_Cursor c;
-    int rc = DB_QueryWithParam(&c, &p, "select AccountName, ReceiveServerType, IsDefaultAccount from vpeacc where rowid = :0");
-    if (rc == 0 && c.eof())
-        rc = EMAIL_DB_NO_ROW;
+    int rc = queryRow(head.id, "select AccountName, ReceiveServerType, IsDefaultAccount from vpeacc where rowid = :0", c);
     if (rc == 0) {
         QString name;
         EMAIL_UnicodeUtility::toString(name, c.getFieldAsUnicode(0));
@@ -362,12 +340,7 @@ int EMAIL_DB_insertFolderData(EMAIL_STRUCT_FOLDERINFO_S &f, bool own)
     if (tx.begin)
         return tx.begin;
     DB_Param p(6);
-    p.bind(0, f.AccountID);
-    p.bind(1, f.FolderName);
-    p.bind(2, static_cast<int>(f.FolderType));
-    p.bind(3, static_cast<int>(f.FolderViewType));
-    p.bind(4, static_cast<int>(f.FolderSortType));
-    p.bind(5, static_cast<int>(f.FolderSyncable));
+    bindFolder(p, f);
     int rc = DB_ExecWithParam(&p, "insert into ifolder ( AccountID, FolderName, FolderType, FolderViewType, "
                                   "FolderSortType, FolderSyncable ) values ( :0, :1, :2, :3, :4, :5 )");
     if (rc == 0)
@@ -391,12 +364,7 @@ int EMAIL_DB_updateFolderData(const EMAIL_STRUCT_FOLDERINFO_S &f, bool own)
     if (tx.begin)
         return tx.begin;
     DB_Param p(7);
-    p.bind(0, f.AccountID);
-    p.bind(1, f.FolderName);
-    p.bind(2, static_cast<int>(f.FolderType));
-    p.bind(3, static_cast<int>(f.FolderViewType));
-    p.bind(4, static_cast<int>(f.FolderSortType));
-    p.bind(5, static_cast<int>(f.FolderSyncable));
+    bindFolder(p, f);
     p.bind(6, f.FolderID);
     return tx.end(changeRow(p, "update ifolder set AccountID = :0, FolderName = :1, FolderType = :2, "
                                "FolderViewType = :3, FolderSortType = :4, FolderSyncable = :5 where rowid = :6"));

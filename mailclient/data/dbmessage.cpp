@@ -3,6 +3,7 @@
 
 #include "dirutility.h"
 #include "emailmimemsg.h"
+#include "dbinternal.h"
 #include "kelvodb.h"
 #include "zlanguage.h"
 
@@ -12,37 +13,9 @@
 #include <cerrno>
 #include <cstring>
 
+using namespace emaildb;
+
 namespace {
-
-struct OwnTransaction {
-    bool own;
-    int begin = 0;
-    explicit OwnTransaction(bool o) : own(o) { begin = own ? DB_BeginTransaction(0) : 0; }
-    int end(int rc)
-    {
-        if (!own || begin)
-            return rc;
-        if (rc == 0)
-            return DB_CommitTransaction();
-        DB_AbortTransaction();
-        return rc;
-    }
-};
-
-int changeRow(DB_Param &p, const char *sql)
-{
-    if (int rc = DB_ExecWithParam(&p, sql))
-        return rc;
-    DB_Cursor c;
-    DB_Query(&c, "select changes()");
-    return c.getFieldAsInt(0) > 0 ? 0 : 1;
-}
-
-int systemError(int err)
-{
-    DB_SetLastSystemError(err ? err : EIO);
-    return EMAIL_DB_SYSTEM;
-}
 
 void bindMessage(DB_Param &p, int first, EMAIL_STRUCT_MESSAGE_S &m)
 {
@@ -125,15 +98,10 @@ int EMAIL_DB_updateMailData(const QString &folder, const QString &source, EMAIL_
 
 int EMAIL_DB_readMaildata(u32 id, EMAIL_STRUCT_MESSAGE_S &m)
 {
-    DB_Param p(1);
-    p.bind(0, id);
     DB_Cursor c;
-    int rc = DB_QueryWithParam(&c, &p, "select FolderID, Date, \"From\", \"To\", Subject, Status, Path, Size, Priority, "
-                                       "MessageClass from imail where rowid = :0");
-    if (rc)
+    if (int rc = queryRow(id, "select FolderID, Date, \"From\", \"To\", Subject, Status, Path, Size, Priority, "
+                              "MessageClass from imail where rowid = :0", c))
         return rc;
-    if (c.eof())
-        return EMAIL_DB_NO_ROW;
     m.id = id;
     m.FolderID = static_cast<u32>(c.getFieldAsInt64(0));
     m.Date = static_cast<u32>(c.getFieldAsInt64(1));
@@ -259,26 +227,18 @@ int EMAIL_DB_updateMessageFolderIDAndStatus(u32 id, int status, u32 folderId, bo
 
 int EMAIL_DB_getMessagePath(u32 id, QString &path)
 {
-    DB_Param p(1);
-    p.bind(0, id);
     DB_Cursor c;
-    if (int rc = DB_QueryWithParam(&c, &p, "select Path from imail where rowid = :0"))
+    if (int rc = queryRow(id, "select Path from imail where rowid = :0", c))
         return rc;
-    if (c.eof())
-        return EMAIL_DB_NO_ROW;
     path = QString::fromLocal8Bit(c.getFieldAsChar(0));
     return 0;
 }
 
 int EMAIL_DB_getMessageClass(u32 id, int &messageClass)
 {
-    DB_Param p(1);
-    p.bind(0, id);
     DB_Cursor c;
-    if (int rc = DB_QueryWithParam(&c, &p, "select MessageClass from imail where rowid = :0"))
+    if (int rc = queryRow(id, "select MessageClass from imail where rowid = :0", c))
         return rc;
-    if (c.eof())
-        return EMAIL_DB_NO_ROW;
     messageClass = c.getFieldAsInt(0);
     return 0;
 }
@@ -410,13 +370,9 @@ int EMAIL_DB_updateTrackStatusByMessageID(u32 id, u32 status, bool own)
 
 int EMAIL_DB_getMessageUIDByID(u32 id, QString &uid)
 {
-    DB_Param p(1);
-    p.bind(0, id);
     DB_Cursor c;
-    if (int rc = DB_QueryWithParam(&c, &p, "select MailUID from itrack where MailID = :0"))
+    if (int rc = queryRow(id, "select MailUID from itrack where MailID = :0", c))
         return rc;
-    if (c.eof())
-        return EMAIL_DB_NO_ROW;
     uid = QString::fromLatin1(c.getFieldAsChar(0));
     return 0;
 }

@@ -236,6 +236,19 @@ int EMAIL_Account::loadFolders()
     return result;
 }
 
+int EMAIL_Account::sumUnseen(const std::function<bool(const EMAIL_Folder *)> &counts) const
+{
+    int n = 0;
+    for (EMAIL_Folder *f : m_folders) {
+        if (!counts(f))
+            continue;
+        u16 unseen = 0, total = 0;
+        f->getUnseenAndTotal(unseen, total);
+        n += unseen;
+    }
+    return n;
+}
+
 bool EMAIL_Account::hasLoadedPersonalFolder() const
 {
     for (EMAIL_Folder *f : m_folders)
@@ -358,15 +371,7 @@ int EMAIL_POP3Account::saveToOutbox(EMAIL_STRUCT_OUTBOX_ITEM_T &req)
 
 int EMAIL_POP3Account::getUnseenCount()
 {
-    int n = 0;
-    for (EMAIL_Folder *f : m_folders) {
-        if (f->getFolderType() == EMAIL_FOLDER_TRASH)
-            continue;
-        u16 unseen = 0, total = 0;
-        f->getUnseenAndTotal(unseen, total);
-        n += unseen;
-    }
-    return n;
+    return sumUnseen([](const EMAIL_Folder *f) { return f->getFolderType() != EMAIL_FOLDER_TRASH; });
 }
 
 void EMAIL_POP3Account::getReceiveServerName(QString &out)
@@ -417,10 +422,8 @@ int EMAIL_POP3Account::storeReceivedMessage(const QString &file, const QString &
     bool changed = false;
     {
         EMAIL_MIME mime;
-        if (mime.parse(file) != 0) {
-            DB_SetLastSystemError(errno ? errno : EIO);
-            return EMAIL_DB_SYSTEM;
-        }
+        if (int rc = EMAIL_Folder::parseMessageFile(file, mime))
+            return rc;
         for (int i = 1; i < mime.getMultiPartCount(); ++i) {
             EMAIL_MultiPart part;
             if (!mime.getMultiPart(i, part))
@@ -529,15 +532,7 @@ int EMAIL_AirSyncAccount::saveToOutbox(EMAIL_STRUCT_OUTBOX_ITEM_T &req)
 
 int EMAIL_AirSyncAccount::getUnseenCount()
 {
-    int n = 0;
-    for (EMAIL_Folder *f : m_folders) {
-        if (!f->isSyncable())
-            continue;
-        u16 unseen = 0, total = 0;
-        f->getUnseenAndTotal(unseen, total);
-        n += unseen;
-    }
-    return n;
+    return sumUnseen([](const EMAIL_Folder *f) { return f->isSyncable(); });
 }
 
 int EMAIL_AirSyncAccount::moveToSentItems(int, int messageId, int)

@@ -10,6 +10,8 @@
 #include <QObject>
 #include <QStringList>
 
+#include <functional>
+
 struct EMAIL_STRUCT_OUTBOX_ITEM_T {
     u32 folderId = 0;
     u32 messageId = 0;
@@ -96,6 +98,7 @@ protected:
     EMAIL_Folder *makeFolder(const EMAIL_STRUCT_FOLDERINFO_S &row);
     int folderPosition(u32 folderId) const;
     void dropFolder(int index);
+    int sumUnseen(const std::function<bool(const EMAIL_Folder *)> &counts) const;
     QList<EMAIL_Folder *> m_folders;   // owned
     EMAIL_STRUCT_ACCOUNTHEAD_S m_head;
     bool m_refreshPending = false;

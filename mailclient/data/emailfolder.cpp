@@ -421,6 +421,14 @@ int EMAIL_Folder::writeMessageFile(EMAIL_MIME &message, QString &path)
     return 0;
 }
 
+int EMAIL_Folder::parseMessageFile(const QString &file, EMAIL_MIME &mime)
+{
+    if (mime.parse(file) == 0)
+        return 0;
+    DB_SetLastSystemError(errno ? errno : EIO);
+    return EMAIL_DB_SYSTEM;
+}
+
 void EMAIL_Folder::takeReceiptRequest(u32 id, QString &notifyTo, QString &subject)
 {
     QString path;
@@ -444,10 +452,8 @@ int EMAIL_Folder::insertDownloadedPart(const QString &partFile, u32 id, u32 part
         return rc;
     QString file = EMAIL_DB_messageFile(path, id);
     EMAIL_MIME mime;
-    if (mime.parse(file) != 0) {
-        DB_SetLastSystemError(errno ? errno : EIO);
-        return EMAIL_DB_SYSTEM;
-    }
+    if (int rc = parseMessageFile(file, mime))
+        return rc;
     for (int i = 1; i < mime.getMultiPartCount(); ++i) {
         EMAIL_MultiPart part;
         if (!mime.getMultiPart(i, part))

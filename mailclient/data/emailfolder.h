@@ -76,6 +76,8 @@ public:
     void takeReceiptRequest(u32 id, QString &notifyTo, QString &subject);
     int insertDownloadedPart(const QString &partFile, u32 id, u32 partId);
     static int writeMessageFile(EMAIL_MIME &message, QString &path);
+    // Parses a stored message file: 0, or 7 with the errno recorded.
+    static int parseMessageFile(const QString &file, EMAIL_MIME &mime);
     bool isSyncable() const { return m_row.FolderSyncable != 0; }
     int setSyncable(bool on);
     EMAIL_Account *owner() const { return m_owner; }
