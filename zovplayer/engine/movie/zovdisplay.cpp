@@ -308,6 +308,15 @@ void ZovDisplaySetView(ZovDisplay *d, const ZovRect *F, const ZovRect *W, int qu
 
 /* ---- bounds ---- */
 
+/* Characters that are drawn from edges of their own. */
+static int isDrawnShape(const ZovCharacter *ch)
+{
+    return ch->type == ZovCharShape || ch->type == ZovCharMorph || ch->type == ZovCharText;
+}
+
+static void renderChildren(ZovDisplay *d, ZovObject *c, const ZovMatrix *parent, const ZovColorTransform *pcx,
+                           const ZovRect *clip, ZovPaint *clipPaint);
+
 static void updateBounds(ZovDisplay *d, ZovObject *o, const ZovMatrix *parent, int dirty)
 {
     ZovMatrix full;
@@ -317,8 +326,12 @@ static void updateBounds(ZovDisplay *d, ZovObject *o, const ZovMatrix *parent, i
         ZovObjectFreeEdges(o);
         if (!ZovRectIsEmpty(&o->drawn)) ZovDisplayInvalidate(d, &o->drawn);
         ZovRectSetEmpty(&o->drawn);
-        if (o->character && o->character->type == ZovCharShape && o->visible && !o->clipDepth) {
-            ZovMatrixTransformRect(&full, &o->character->bounds, &o->drawn);
+        /* Masks get bounds too, so moving one repaints what it uncovers. */
+        if (o->character && isDrawnShape(o->character) && (o->visible || o->clipDepth)) {
+            ZovRect b = o->character->bounds;
+            if (o->character->type == ZovCharMorph)
+                ZovLerpRect(&o->character->bounds, &o->character->endBounds, o->ratio, &b);
+            ZovMatrixTransformRect(&full, &b, &o->drawn);
             ZovDisplayInvalidate(d, &o->drawn);
         }
     }
@@ -353,19 +366,59 @@ void ZovDisplayGetDirty(ZovDisplay *d, ZovRect *out)
 
 /* ---- render pass ---- */
 
-static void renderObject(ZovDisplay *d, ZovObject *o, const ZovMatrix *parent, const ZovColorTransform *pcx, const ZovRect *clip)
+static void renderObject(ZovDisplay *d, ZovObject *o, const ZovMatrix *parent, const ZovColorTransform *pcx,
+                         const ZovRect *clip, ZovPaint *clipPaint);
+
+/* A mask's shape clips the siblings above it up to its clip depth and is never drawn as a
+ * picture itself; a mask without fill clips nothing. Returns the sibling after the masked run. */
+static ZovObject *renderMasked(ZovDisplay *d, ZovObject *mask, const ZovMatrix *parent, const ZovColorTransform *pcx,
+                               const ZovRect *clip, ZovPaint *clipPaint)
+{
+    ZovMatrix full;
+    ZovMatrixConcat(&mask->matrix, parent, &full);
+    ZovColorTransform cx = *pcx;
+    ZovColorTransformConcat(&cx, &mask->cxform);
+    if (!mask->edges && !mask->paints) ZovObjectBuildEdges(mask, &full, &cx);
+    ZovPaint *mp = NULL;
+    for (ZovPaint *p = mask->paints; p; p = p->next)
+        if (p->kind == ZovPaintMask) { mp = p; break; }
+    if (!mp)
+        return mask->next;
+    ZovObject *c = mask->next;
+    while (c && c->depth <= mask->clipDepth) {
+        if (c->clipDepth) c = renderMasked(d, c, parent, pcx, clip, mp);
+        else { renderObject(d, c, parent, pcx, clip, mp); c = c->next; }
+    }
+    ZovRasterAddShape(&d->raster, mask->edges, mask->paints, clipPaint ? clipPaint : ZovPaintNoMask);
+    return c;
+}
+
+static void renderObject(ZovDisplay *d, ZovObject *o, const ZovMatrix *parent, const ZovColorTransform *pcx,
+                         const ZovRect *clip, ZovPaint *clipPaint)
 {
     if (!o->visible) return;
     ZovMatrix full;
     ZovMatrixConcat(&o->matrix, parent, &full);
     ZovColorTransform cx = *pcx;   /* the outer transform applies last */
     ZovColorTransformConcat(&cx, &o->cxform);
-    if (o->character && o->character->type == ZovCharShape && !o->clipDepth && ZovRectOverlap(&o->drawn, clip)) {
+    if (o->character && isDrawnShape(o->character) && ZovRectOverlap(&o->drawn, clip)) {
         if (!o->edges && !o->paints) ZovObjectBuildEdges(o, &full, &cx);
-        ZovRasterAddShape(&d->raster, o->edges, o->paints);
+        ZovRasterAddShape(&d->raster, o->edges, o->paints, clipPaint);
     }
-    for (ZovObject *c = o->firstChild; c; c = c->next)
-        renderObject(d, c, &full, &cx, clip);
+    renderChildren(d, o->firstChild, &full, &cx, clip, clipPaint);
+}
+
+static void renderChildren(ZovDisplay *d, ZovObject *c, const ZovMatrix *parent, const ZovColorTransform *pcx,
+                           const ZovRect *clip, ZovPaint *clipPaint)
+{
+    while (c) {
+        if (c->clipDepth) {
+            c = renderMasked(d, c, parent, pcx, clip, clipPaint);
+        } else {
+            renderObject(d, c, parent, pcx, clip, clipPaint);
+            c = c->next;
+        }
+    }
 }
 
 static void renderRect(ZovDisplay *d, const ZovRect *px)
@@ -386,8 +439,7 @@ static void renderRect(ZovDisplay *d, const ZovRect *px)
     ZovColorTransformInit(&id);
     ZovMatrix ident;
     ZovMatrixIdentity(&ident);
-    for (ZovObject *c = d->root.firstChild; c; c = c->next)
-        renderObject(d, c, &d->view, &id, &sub);
+    renderChildren(d, d->root.firstChild, &d->view, &id, &sub, NULL);
     ZovRasterRender(&d->raster);
 }
 

@@ -15,7 +15,8 @@ typedef struct ZovCharacter {
     int32_t id, type, tagCode;
     int32_t dataPos;             /* tag body position after the id (and bounds for shapes) */
     int32_t tagEnd;
-    ZovRect bounds;              /* twips */
+    ZovRect bounds;              /* twips; morph shapes: at the start */
+    ZovRect endBounds;           /* morph shapes: at the end */
     ZovBitmap bitmap;
     int32_t decoded;             /* bitmaps: decoding was tried */
     int32_t frameCount;          /* sprites */

@@ -124,6 +124,20 @@ static void resolveBitmaps(ZovDisplay *d, ZovTimeline *owner, ZovPaint **fills, 
     }
 }
 
+/* A mask draws no picture: all its fills become one mask paint (so it clips to their union)
+ * and its lines are not stroked. */
+static int maskStyles(Builder *b, ZovPaint **fills, int nFills, LineEntry *lines, int nLines, ZovPaint **mask)
+{
+    if (!*mask && nFills > 0) {
+        *mask = newPaint(b, 0);
+        if (!*mask) return 0;
+        (*mask)->kind = ZovPaintMask;
+    }
+    for (int i = 1; i <= nFills; ++i) fills[i] = *mask;
+    for (int i = 1; i <= nLines; ++i) lines[i].paint = NULL;
+    return 1;
+}
+
 int ZovObjectBuildEdges(ZovObject *o, const ZovMatrix *full, const ZovColorTransform *cx)
 {
     ZovCharacter *ch = o->character;
@@ -143,6 +157,9 @@ int ZovObjectBuildEdges(ZovObject *o, const ZovMatrix *full, const ZovColorTrans
     if (!readStyles(&b, &s, version, full, cx, fills, &nFills, lines, &nLines, &keyBase))
         return 0;
     resolveBitmaps(b.d, owner, fills, nFills, cx);
+    ZovPaint *maskPaint = NULL;
+    if (o->clipDepth && !maskStyles(&b, fills, nFills, lines, nLines, &maskPaint))
+        return 0;
     ZovStreamAlign(&s);
     int fillBits = (int)ZovStreamBits(&s, 4), lineBits = (int)ZovStreamBits(&s, 4);
     int f0 = 0, f1 = 0, ln = 0;
@@ -202,6 +219,7 @@ int ZovObjectBuildEdges(ZovObject *o, const ZovMatrix *full, const ZovColorTrans
             ZovStrokeFinish(&st);
             if (!readStyles(&b, &s, version, full, cx, fills, &nFills, lines, &nLines, &keyBase)) break;
             resolveBitmaps(b.d, owner, fills, nFills, cx);
+            if (o->clipDepth && !maskStyles(&b, fills, nFills, lines, nLines, &maskPaint)) break;
             ZovStreamAlign(&s);
             fillBits = (int)ZovStreamBits(&s, 4);
             lineBits = (int)ZovStreamBits(&s, 4);

@@ -46,15 +46,17 @@ void ZovRasterBeginFrame(ZovRaster *r)
     r->hasEdges = 0;
 }
 
-void ZovRasterAddShape(ZovRaster *r, ZovEdge *firstEdge, ZovPaint *firstPaint)
+void ZovRasterAddShape(ZovRaster *r, ZovEdge *firstEdge, ZovPaint *firstPaint, ZovPaint *mask)
 {
     for (ZovEdge *e = firstEdge; e; e = e->next) {
         e->link = r->edges;
         r->edges = e;
         r->hasEdges = 1;
     }
-    for (ZovPaint *p = firstPaint; p; p = p->next)
+    for (ZovPaint *p = firstPaint; p; p = p->next) {
         p->sortKey = (p->sortKey & 0xFFFF) | r->shapeCounter;
+        p->mask = mask;
+    }
     r->shapeCounter += 0x10000;
 }
 
@@ -334,23 +336,38 @@ static void wind(ZovPaint **stack, int *n, ZovPaint *p, int dir)
     p->inside = c + dir;
 }
 
+/* A paint under a mask shows only where every mask of its chain is inside; mask paints
+ * themselves are never drawn. */
+static int hidden(const ZovPaint *p)
+{
+    if (p->kind == ZovPaintMask)
+        return 1;
+    for (const ZovPaint *m = p->mask; m && m != ZovPaintNoMask; m = m->mask)
+        if (!m->inside)
+            return 1;
+    return 0;
+}
+
 /* Adds the colour of samples [a, b) of sample row sy to the pixel sums. */
 static void emitSpan(ZovRaster *r, ZovPaint **stack, int n, int a, int b, int sy, int shift)
 {
     int base = r->clip.xmin;
     /* Visible paints: from the top down to the first opaque one. */
+    ZovPaint *vis[256];
     int top = 0, solid = 1;
-    while (top < n) {
-        ZovPaint *p = stack[top++];
+    for (int i = 0; i < n; ++i) {
+        ZovPaint *p = stack[i];
+        if (hidden(p)) continue;
+        vis[top++] = p;
         if (p->kind != ZovPaintSolid) solid = 0;
         if (!p->transparent) break;
     }
-    int opaqueBottom = top > 0 && !stack[top - 1]->transparent;
+    int opaqueBottom = top > 0 && !vis[top - 1]->transparent;
     uint32_t *acc = r->accum;
     if (solid) {
-        ZovRgba c = opaqueBottom ? stack[top - 1]->colour : r->backdrop;
+        ZovRgba c = opaqueBottom ? vis[top - 1]->colour : r->backdrop;
         for (int i = top - (opaqueBottom ? 2 : 1); i >= 0; --i)
-            ZovRgbaOver(&stack[i]->colour, &c);
+            ZovRgbaOver(&vis[i]->colour, &c);
         for (int s = a; s < b; ++s) {
             uint32_t *px = acc + 4 * ((s >> shift) - base);
             px[0] += c.b; px[1] += c.g; px[2] += c.r; px[3] += c.a;
@@ -360,7 +377,7 @@ static void emitSpan(ZovRaster *r, ZovPaint **stack, int n, int a, int b, int sy
     for (int s = a; s < b; ++s) {
         ZovRgba c = r->backdrop;
         for (int i = top - 1; i >= 0; --i) {
-            ZovRgba pc = ZovPaintSample(stack[i], s, sy);
+            ZovRgba pc = ZovPaintSample(vis[i], s, sy);
             if (i == top - 1 && opaqueBottom) c = pc;
             else ZovRgbaOver(&pc, &c);
         }

@@ -13,6 +13,8 @@ enum { ZovRuleBoth = 0, ZovRuleOne = 1, ZovRuleWinding = 2 };
 
 typedef struct ZovPaint {
     struct ZovPaint *next;       /* the shape's paint list */
+    struct ZovPaint *mask;       /* mask paint that must be inside for this one to show, or null;
+                                    a mask's own is its enclosing mask or ZovPaintNoMask */
     int32_t   kind;
     int32_t   transparent;       /* some colour may be below opaque */
     int32_t   inside;            /* crossing counter while a row is scanned */
@@ -27,6 +29,9 @@ typedef struct ZovPaint {
     int32_t   smoothed;          /* bitmaps: bilinear between texels */
     uint32_t  ramp[257];         /* gradients: premultiplied 0xAARRGGBB */
 } ZovPaint;
+
+/* Ends a chain of masks. */
+#define ZovPaintNoMask ((ZovPaint *)1)
 
 typedef struct ZovEdge {
     struct ZovEdge *next;        /* next edge of the shape */
@@ -73,7 +78,9 @@ void ZovRasterFree(ZovRaster *r);
 /* surface must have pixels; clip in pixels (may be null for the whole surface). */
 void ZovRasterAttach(ZovRaster *r, ZovSurface *s, const ZovRect *clip, int supersampling);
 void ZovRasterBeginFrame(ZovRaster *r);
-void ZovRasterAddShape(ZovRaster *r, ZovEdge *firstEdge, ZovPaint *firstPaint);
+/* Shapes added later lie above earlier ones; mask: the clip paint of the shape's paints (null
+ * when unmasked; for a mask shape its enclosing mask or ZovPaintNoMask). */
+void ZovRasterAddShape(ZovRaster *r, ZovEdge *firstEdge, ZovPaint *firstPaint, ZovPaint *mask);
 void ZovRasterRender(ZovRaster *r);
 
 void ZovPaintInit(ZovPaint *p);

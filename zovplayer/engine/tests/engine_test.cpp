@@ -481,3 +481,104 @@ TEST(Paint, UnitStepBitmapsAreCopiedWithoutSmoothing)
         EXPECT_EQ(c.smoothed, p.smoothed) << std::hex << c.a << " type " << c.type;
     }
 }
+
+namespace {
+
+Bytes rectShape(int id, int x0, int y0, int x1, int y1, uint32_t colour, bool lineOnly = false)
+{
+    Shape s;
+    if (lineOnly) {
+        int l = s.addLine({40, colour});
+        s.rectangle(x0 * 20, y0 * 20, x1 * 20, y1 * 20, 0, l);
+    } else {
+        int f = s.addFill(FillStyle::solid(colour));
+        s.rectangle(x0 * 20, y0 * 20, x1 * 20, y1 * 20, f);
+    }
+    return tag(TagDefineShape, s.body(id, 1));
+}
+
+Bytes placeMask(int depth, int character, int clipDepth, int xPx = 0)
+{
+    Place p;
+    p.depth = depth;
+    p.character = character;
+    p.clipDepth = clipDepth;
+    p.hasMatrix = true;
+    p.matrix = Matrix::translate(xPx * 20, 0);
+    return placeObject2(p);
+}
+
+}  // namespace
+
+TEST_F(EngineTest, MasksClipTheObjectsUpToTheirClipDepth)
+{
+    struct Probe { int x, y; uint16_t colour; };
+    struct Case {
+        const char *what;
+        std::vector<Bytes> tags;
+        std::vector<Probe> probes;
+    } cases[] = {
+        {"mask over the left 40 px clips depth 2 only",
+         {rectShape(1, 0, 0, 40, 60, rgba(0, 255, 0)), rectShape(2, 0, 0, 100, 30, rgba(0, 0, 255)),
+          rectShape(3, 0, 30, 100, 60, rgba(255, 0, 0)), placeMask(1, 1, 2), place(2, 2, 0, 0), place(3, 3, 0, 0)},
+         {{20, 15, kBlue565}, {70, 15, kWhite565}, {20, 45, kRed565}, {70, 45, kRed565}}},
+        {"a mask without fill clips nothing",
+         {rectShape(1, 0, 0, 40, 60, rgba(0, 255, 0), true), rectShape(2, 0, 0, 100, 30, rgba(0, 0, 255)),
+          placeMask(1, 1, 2), place(2, 2, 0, 0)},
+         {{20, 15, kBlue565}, {70, 15, kBlue565}}},
+        {"nested masks show their intersection",
+         {rectShape(1, 0, 0, 60, 60, rgba(0, 255, 0)), rectShape(2, 40, 0, 100, 60, rgba(0, 255, 0)),
+          rectShape(3, 0, 0, 100, 60, rgba(0, 0, 255)), placeMask(1, 1, 4), placeMask(2, 2, 3), place(3, 3, 0, 0)},
+         {{20, 30, kWhite565}, {50, 30, kBlue565}, {80, 30, kWhite565}}},
+        {"objects below the mask are not clipped",
+         {rectShape(1, 0, 0, 40, 60, rgba(0, 255, 0)), rectShape(2, 0, 0, 100, 60, rgba(255, 0, 0)),
+          rectShape(3, 0, 0, 100, 30, rgba(0, 0, 255)), place(1, 2, 0, 0), placeMask(2, 1, 3), place(3, 3, 0, 0)},
+         {{20, 15, kBlue565}, {70, 15, kRed565}, {70, 45, kRed565}}},
+    };
+    for (const Case &c : cases) {
+        testport::reset();
+        Movie m(100, 60);
+        for (const Bytes &t : c.tags) m.add(t);
+        m.frame();
+        ZovDestroy(inst);
+        ASSERT_NE(nullptr, create(m.image())) << c.what;
+        // Both buffers live as long as the instance, which keeps drawing into the last one.
+        Fb fbs[2] = {Fb(100, 60), Fb(100, 60)};
+        for (int quality : {0, 2}) {
+            Fb &fb = fbs[quality / 2];
+            attach(fb, quality);
+            for (const Probe &p : c.probes)
+                EXPECT_EQ(p.colour, fb.at(p.x, p.y)) << c.what << " at " << p.x << "," << p.y << " quality " << quality;
+        }
+    }
+}
+
+TEST_F(EngineTest, MovingAMaskRepaintsWhatItUncovers)
+{
+    Movie m(100, 40);
+    m.add(rectShape(1, 0, 0, 30, 40, rgba(0, 255, 0)));
+    m.add(rectShape(2, 0, 0, 100, 40, rgba(0, 0, 255)));
+    m.add(placeMask(1, 1, 2));
+    m.add(place(2, 2, 0, 0));
+    m.frame();
+    Place mv;
+    mv.depth = 1;
+    mv.move = true;
+    mv.hasMatrix = true;
+    mv.matrix = Matrix::translate(60 * 20, 0);
+    m.add(placeObject2(mv));
+    m.frame();
+    ASSERT_NE(nullptr, create(m.image()));
+    Fb fb(100, 40);
+    attach(fb);
+    ASSERT_EQ(1, ZovStart(inst));
+    EXPECT_EQ(kBlue565, fb.at(15, 20));
+    EXPECT_EQ(kWhite565, fb.at(75, 20));
+    ASSERT_EQ(1, ZovHandleEvent(inst, ZovEventTick, 0, 1));
+    EXPECT_EQ(kWhite565, fb.at(15, 20));
+    EXPECT_EQ(kBlue565, fb.at(75, 20));
+    int x, y, w, h;
+    ZovGetDirtyRect(inst, &x, &y, &w, &h);
+    EXPECT_LE(x, 0);
+    EXPECT_GE(x + w, 90);
+}

@@ -62,7 +62,7 @@ Image drawEngine(int rule, int supersampling)
             edges.push_back(e);
         }
     for (size_t i = 0; i + 1 < edges.size(); ++i) edges[i].next = &edges[i + 1];
-    ZovRasterAddShape(&r, &edges[0], &paint);
+    ZovRasterAddShape(&r, &edges[0], &paint, nullptr);
     ZovRasterRender(&r);
     ZovRasterFree(&r);
     return img;
