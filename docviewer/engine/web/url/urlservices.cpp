@@ -1,0 +1,32 @@
+#include "urlservices.h"
+
+#include "pal_url.h"
+#include "urlstream.h"
+
+namespace {
+
+int openStream(Url *url, int mode, UrlStream **out, int *flags, Engine_Context *ctx)
+{
+    uint32_t f = 0;
+    int rc = Url_openStream(url, mode, out, &f, ctx);
+    if (flags)
+        *flags = (int)f;
+    return rc;
+}
+
+int read(UrlStream *s, size_t max, const uint8_t **data, size_t *length) { return UrlStream_read(s, max, data, length); }
+int consume(UrlStream *s, size_t length) { return UrlStream_consume(s, length); }
+int close(UrlStream *s) { return UrlStream_close(s); }
+int scheme(Url *url) { return Url_getScheme(url); }
+char *toAscii(Url *url, int mask) { return Url_toAscii(url, mask); }
+
+} // namespace
+
+void Web_installUrlServices(void)
+{
+    static const Pal_UrlServices services = {Url_fromString, Url_destroy, openStream, read,
+                                             consume,        close,       scheme,     toAscii};
+    Pal_setUrlServices(&services);
+}
+
+void Web_removeUrlServices(void) { Pal_setUrlServices(nullptr); }

@@ -1,0 +1,5 @@
+#pragma once
+// Puts the URL layer's routines into the platform layer's table of URL services, so the platform
+// layer and the document core reach files through the real loaders.
+void Web_installUrlServices(void);
+void Web_removeUrlServices(void);
