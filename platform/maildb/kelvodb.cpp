@@ -347,13 +347,21 @@ int DB_BeginTransaction(int /*mode*/)
     return DB_OK;
 }
 
+namespace {
+// Whether there is a transaction to end.
+int openTransaction(const Connection &c)
+{
+    if (!c.db)
+        return DB_ERR_NOT_OPEN;
+    return c.depth <= 0 ? DB_ERR_NO_TRANSACTION : DB_OK;
+}
+} // namespace
+
 int DB_CommitTransaction()
 {
     Connection &c = conn();
-    if (!c.db)
-        return DB_ERR_NOT_OPEN;
-    if (c.depth <= 0)
-        return DB_ERR_NO_TRANSACTION;
+    if (int rc = openTransaction(c))
+        return rc;
     std::string sql = "RELEASE sp" + std::to_string(c.depth);
     int rc = sqlite3_exec(c.db, sql.c_str(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
@@ -365,10 +373,8 @@ int DB_CommitTransaction()
 int DB_AbortTransaction()
 {
     Connection &c = conn();
-    if (!c.db)
-        return DB_ERR_NOT_OPEN;
-    if (c.depth <= 0)
-        return DB_ERR_NO_TRANSACTION;
+    if (int rc = openTransaction(c))
+        return rc;
     std::string name = "sp" + std::to_string(c.depth);
     int rc = sqlite3_exec(c.db, ("ROLLBACK TO " + name).c_str(), nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK)
