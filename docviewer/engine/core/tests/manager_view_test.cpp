@@ -63,6 +63,119 @@ TEST_F(ManagerDelayTest, DelayFollowsTheTimeSinceTheLastPass)
     EXPECT_EQ(Edr_Doc_nextDelay(doc), 200);
 }
 
+/* ---- wake requests ---- */
+
+std::atomic<int> gPartials{0}, gLayouts{0}, gPartialAnswer{0};
+
+class WakeTest : public ManagedDocTest {
+protected:
+    void SetUp() override
+    {
+        ManagedDocTest::SetUp();
+        gPartials = gLayouts = 0;
+        gPartialAnswer = 0;
+        ctx->layout.tryPartialUpdate = [](Edr_Doc *, const intptr_t *) {
+            gPartials++;
+            return gPartialAnswer.load();
+        };
+        ctx->layout.layoutDocument = [](Edr_Doc *) {
+            gLayouts++;
+            return 0;
+        };
+        Edr_Doc_holdTimer(doc); /* only requestPass starts a pass */
+        ASSERT_EQ(Edr_Obj_insertNewGroup(doc, root, EDR_POS_LAST_CHILD, 0, &node), 0);
+        ASSERT_TRUE(pass()); /* settles whatever creation scheduled */
+        gPartials = gLayouts = 0;
+        baseRefs = Edr_Node_refCount(node);
+    }
+    void TearDown() override
+    {
+        Edr_Obj_release(doc, node);
+        Edr_Doc_releaseTimer(doc);
+        ManagedDocTest::TearDown();
+    }
+    uint32_t passes()
+    {
+        Pal_Mutex_lock(&doc->mgr.mutex);
+        uint32_t n = doc->mgr.passes;
+        Pal_Mutex_unlock(&doc->mgr.mutex);
+        return n;
+    }
+    bool pass()
+    {
+        uint32_t before = passes();
+        Edr_Doc_wakeManager(doc, nullptr);
+        Edr_Doc_requestPass(doc);
+        return eventually([&] {
+            Pal_Mutex_lock(&doc->mgr.mutex);
+            bool done = doc->mgr.passes > before && !doc->mgr.jobActive && !doc->mgr.scheduled;
+            Pal_Mutex_unlock(&doc->mgr.mutex);
+            return done;
+        });
+    }
+    void request()
+    {
+        Edr_Doc_nodeAddRef(doc, node);
+        Edr_WakeRequest r = {3, 0, node, 0};
+        ASSERT_EQ(Edr_Doc_wakeManager(doc, &r), 0);
+    }
+    bool runScheduled()
+    {
+        Edr_Doc_requestPass(doc);
+        return eventually([&] {
+            Pal_Mutex_lock(&doc->mgr.mutex);
+            bool done = !doc->mgr.jobActive && !doc->mgr.scheduled && !doc->mgr.running;
+            Pal_Mutex_unlock(&doc->mgr.mutex);
+            return done;
+        });
+    }
+    Edr_Node *node = nullptr;
+    int baseRefs = 0;
+};
+
+TEST_F(WakeTest, FiveTargetedRequestsMakeOneFullPassAndDropTheFifth)
+{
+    for (int i = 0; i < 5; i++)
+        request();
+    EXPECT_EQ(doc->mgr.requestCount, 5);
+    EXPECT_EQ(Edr_Node_refCount(node), baseRefs + 4) << "the fifth reference went back at once";
+    ASSERT_TRUE(runScheduled());
+    EXPECT_EQ(gPartials, 0);
+    EXPECT_EQ(gLayouts, 1);
+    EXPECT_EQ(Edr_Node_refCount(node), baseRefs);
+}
+
+TEST_F(WakeTest, TargetedRequestsGoToPartialUpdatesUntilOneNeedsAFullPass)
+{
+    gPartialAnswer = 1;
+    request();
+    request();
+    ASSERT_TRUE(runScheduled());
+    EXPECT_EQ(gPartials, 2);
+    EXPECT_EQ(gLayouts, 0);
+    gPartialAnswer = 0; /* the first answer decides a full pass; the second is not asked */
+    request();
+    request();
+    ASSERT_TRUE(runScheduled());
+    EXPECT_EQ(gPartials, 3);
+    EXPECT_EQ(gLayouts, 1);
+    EXPECT_EQ(Edr_Node_refCount(node), baseRefs);
+}
+
+TEST_F(WakeTest, PlainWakeTurnsPendingRequestsIntoAFullPass)
+{
+    gPartialAnswer = 1;
+    request();
+    request();
+    ASSERT_EQ(Edr_Doc_wakeManager(doc, nullptr), 0);
+    EXPECT_EQ(doc->mgr.requestCount, 5);
+    request(); /* count 5 or more: dropped */
+    ASSERT_TRUE(runScheduled());
+    EXPECT_EQ(gPartials, 0);
+    EXPECT_EQ(gLayouts, 1);
+    EXPECT_EQ(Edr_Node_refCount(node), baseRefs);
+}
+
 using ViewTest = ManagedDocTest;
 
 TEST_F(ViewTest, MissingViewReleasesBothLocks)
