@@ -1,0 +1,229 @@
+// The POP3 receive job and command, and the SMTP send job and command, on a real mail store:
+// messages received from Dovecot over TLS land in the Inbox; Outbox messages go out through
+// OpenSMTPD over TLS and move to Sent Items.
+#include "accountfile.h"
+#include "dbstore.h"
+#include "dirutility.h"
+#include "emailaccountmanager.h"
+#include "emailappservices.h"
+#include "emaildatalink.h"
+#include "emailpop3cmds.h"
+#include "emailpop3task.h"
+#include "emailregistry.h"
+#include "emailsendcmds.h"
+#include "emailsmtptask.h"
+#include "kelvodb.h"
+#include "mailpeers.h"
+#include "sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QPointer>
+
+namespace {
+
+QByteArray message(int n, const QByteArray &body = "body\r\n")
+{
+    return "From: sender@example.org\r\nTo: carol@example.net\r\nSubject: job message " + QByteArray::number(n) +
+           "\r\nMessage-ID: <job" + QByteArray::number(n) + "@example.org>\r\nDate: Mon, 7 Dec 2026 10:00:00 +0000\r\n\r\n" +
+           body;
+}
+
+QByteArray lf(QByteArray s) { return s.replace("\r\n", "\n"); }
+
+class JobTest : public SandboxedTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = new PeerDir();
+        pki = new TestPki(*dir);
+    }
+    static void TearDownTestSuite()
+    {
+        deleteProtocolClients();
+        EMAIL_ConCtlManager::releaseConnection();
+        delete pki;
+        delete dir;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(pki->ok);
+        qputenv("KELVO_TLS_CA_FILE", pki->caFile.toLocal8Bit());
+        ASSERT_EQ(0, DB_Open(nullptr, DB_FLAG_MT));
+        ASSERT_EQ(0, EMAIL_DirUtility::checkPath());
+        ASSERT_EQ(0, EMAIL_DB_createTables());
+        ZDataSessionManager::resetScript();
+        EMAIL_AppServices::journal().clear();
+        dovecot.reset(new DovecotPeer(*dir, *pki, {{"alice", "secret"}}));
+        ASSERT_TRUE(dovecot->start()) << dovecot->log().toStdString();
+    }
+    void TearDown() override
+    {
+        EMAIL_ConCtlManager::releaseConnection();
+        EMAIL_AccountManager::deleteAccountManager();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        DB_Close();
+        dovecot.reset();
+        smtp.reset();
+    }
+    EMAIL_AccountManager *mgr() { return EMAIL_AccountManager::getAccountManager(); }
+
+    u32 addAccount(bool keepOnServer = true, int smtpPort = 25)
+    {
+        EMAIL_STRUCT_ACCOUNTINFO_S a;
+        EMAIL_ACCOUNT_initAccountInfo(a);
+        EMAIL_UnicodeUtility::toUnicode(a.head.AccountName, EMAIL_ACCOUNT_NAME_LEN, "Alice");
+        a.head.ReceiveServerType = 0;
+        a.body.base.NetworkProfile = "internet";
+        a.body.base.AutoRetrieveAttach = 1;
+        a.body.composing.EmailAddress = "alice"; // the POP3 login is the address setting
+        a.body.pop3.ReceiveServerName = "localhost";
+        a.body.pop3.ReceiveServerPort = dovecot->pop3sPort;
+        a.body.pop3.IsReceiveUseSSL = 1;
+        a.body.pop3.Password = "secret";
+        a.body.pop3.MessageSize = 0;
+        a.body.pop3.IsKeptOnServer = keepOnServer ? 1 : 0;
+        a.body.smtp.SmtpServerName = "localhost";
+        a.body.smtp.SmtpServerPort = smtpPort;
+        a.body.smtp.IsSendUseSSL = 1;
+        a.body.smtp.IsSendAuth = 1;
+        a.body.smtp.SendAuthUserName = "sender";
+        a.body.smtp.SendAuthPassword = "secret";
+        EXPECT_EQ(0, mgr()->addAccountRecord(a));
+        EXPECT_EQ(0, mgr()->addAccount(a));
+        return a.head.id;
+    }
+    QList<u32> folderIds(u32 account, u16 type)
+    {
+        QList<u32> ids;
+        EMAIL_Folder *f = mgr()->getAccountByID(account)->getFolderByType(type);
+        if (f)
+            f->getMessageIDList(ids);
+        return ids;
+    }
+    QByteArray storedFile(u32 account, u16 type, u32 id)
+    {
+        EMAIL_Folder *f = mgr()->getAccountByID(account)->getFolderByType(type);
+        QString folder;
+        f->getMessagePath(id, folder);
+        QFile file(folder + "/" + QString::number(id) + ".eml");
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // Runs a receive command to its end; returns whether it finished (not cancelled).
+    bool receive(u32 account)
+    {
+        bool finished = false, canceled = false;
+        auto *cmd = new EMAIL_POPRcvMsgCmd(account, 0, false);
+        QObject::connect(cmd, &EMAIL_Command::jobFinished, [&] { finished = true; });
+        QObject::connect(cmd, &EMAIL_Command::jobCanceled, [&] { canceled = true; });
+        cmd->exec();
+        EXPECT_TRUE(waitFor([&] { return finished || canceled; }, 120000));
+        return finished;
+    }
+    static PeerDir *dir;
+    static TestPki *pki;
+    std::unique_ptr<DovecotPeer> dovecot;
+    std::unique_ptr<SmtpPeer> smtp;
+};
+PeerDir *JobTest::dir = nullptr;
+TestPki *JobTest::pki = nullptr;
+
+TEST_F(JobTest, ReceiveCommandStoresNewMessagesOnceAndOpensTheLink)
+{
+    u32 id = addAccount();
+    QList<QByteArray> sent;
+    for (int i = 0; i < 3; ++i) {
+        sent << message(i, i == 1 ? QByteArray(".dot line\r\n..two\r\n") : QByteArray("body\r\n"));
+        ASSERT_TRUE(dovecot->deliver("alice", sent.last()));
+    }
+    ASSERT_TRUE(receive(id));
+    EXPECT_TRUE(ZDataSessionManager::journal().contains("open internet"));
+    EXPECT_TRUE(EMAIL_ConCtlManager::getConCtl()->getStatus());
+    QList<u32> inbox = folderIds(id, EMAIL_FOLDER_INBOX);
+    ASSERT_EQ(inbox.size(), 3);
+    QList<QByteArray> stored;
+    for (u32 m : inbox)
+        stored << lf(storedFile(id, EMAIL_FOLDER_INBOX, m));
+    for (const QByteArray &s : sent)
+        EXPECT_TRUE(stored.contains(lf(s))) << s.constData();
+    EXPECT_TRUE(EMAIL_AppServices::journal().contains("setReceiving"));
+    EXPECT_TRUE(EMAIL_AppServices::journal().contains("receiveFinished"));
+
+    // A second run over the same mailbox stores nothing again; the link is reused.
+    ZDataSessionManager::journal().clear();
+    ASSERT_TRUE(receive(id));
+    EXPECT_EQ(folderIds(id, EMAIL_FOLDER_INBOX).size(), 3);
+    EXPECT_FALSE(ZDataSessionManager::journal().contains("open internet"));
+    EXPECT_EQ(dovecot->messages("alice").size(), 3);
+}
+
+TEST_F(JobTest, HiddenReceiveReportsFlagsAndDeletesOnServer)
+{
+    u32 id = addAccount(/*keepOnServer=*/false);
+    ASSERT_TRUE(dovecot->deliver("alice", message(1)));
+    auto *cmd = new EMAIL_POPRcvMsgCmd(id, 0, true);
+    QPointer<EMAIL_POPRcvMsgCmd> alive(cmd);
+    cmd->exec();
+    ASSERT_TRUE(waitFor([&] { return alive.isNull(); }, 30000));
+    EXPECT_TRUE(EMAIL_AppServices::journal().contains("notifyReceiveResult 1"))
+        << EMAIL_AppServices::journal().join(",").toStdString();
+    EXPECT_TRUE(ZDataSessionManager::journal().contains("openNoDialog internet"));
+    EXPECT_EQ(folderIds(id, EMAIL_FOLDER_INBOX).size(), 1);
+    EXPECT_TRUE(waitFor([&] { return dovecot->messages("alice").isEmpty(); }, 3000));
+}
+
+TEST_F(JobTest, HiddenReceiveWithWrongPasswordReportsOnlyPasswordError)
+{
+    u32 id = addAccount();
+    EMAIL_AccountInfoFileAccess file;
+    QString bad = "wrong";
+    file.maniPassword(id, EMAIL_AccountInfoFileAccess::MANI_SET, bad);
+    file.flush();
+    auto *cmd = new EMAIL_POPRcvMsgCmd(id, 0, true);
+    QPointer<EMAIL_POPRcvMsgCmd> alive(cmd);
+    cmd->exec();
+    ASSERT_TRUE(waitFor([&] { return alive.isNull(); }, 30000));
+    EXPECT_EQ(EMAIL_AppServices::journal().filter("notifyReceiveResult"), QStringList{"notifyReceiveResult 32"});
+    getPOP3Task()->cancel();
+}
+
+TEST_F(JobTest, LinkFailureCancelsTheCommand)
+{
+    u32 id = addAccount();
+    ZDataSessionManager::scriptOutcome(ZDataSessionManager::Failed, 7);
+    EXPECT_FALSE(receive(id));
+    EXPECT_TRUE(folderIds(id, EMAIL_FOLDER_INBOX).isEmpty());
+}
+
+TEST_F(JobTest, SendCommandSendsAnOutboxMessageAndMovesItToSentItems)
+{
+    smtp.reset(new SmtpPeer(*dir, *pki));
+    ASSERT_TRUE(smtp->start()) << smtp->log().toStdString();
+    u32 id = addAccount(true, smtp->tlsPort);
+    EMAIL_TempFile t;
+    ASSERT_TRUE(t.create());
+    const QByteArray text = message(9, "Hello over TLS\r\n.leading dot\r\n");
+    t.open()->write(text);
+    t.close();
+    EMAIL_STRUCT_OUTBOX_ITEM_T item;
+    item.file = t.getName();
+    ASSERT_EQ(0, mgr()->getAccountByID(id)->saveToOutbox(item));
+    ASSERT_EQ(folderIds(id, EMAIL_FOLDER_OUTBOX).size(), 1);
+
+    bool finished = false;
+    auto *cmd = new EMAIL_SendMessageCmd(id, item.messageId, true);
+    QObject::connect(cmd, &EMAIL_SendMessageCmd::jobFinished, [&] { finished = true; });
+    cmd->exec();
+    ASSERT_TRUE(waitFor([&] { return finished; }, 30000)) << smtp->log().toStdString();
+    EXPECT_TRUE(folderIds(id, EMAIL_FOLDER_OUTBOX).isEmpty());
+    EXPECT_EQ(folderIds(id, EMAIL_FOLDER_SENT).size(), 1);
+    ASSERT_TRUE(smtp->waitDelivered(1));
+    QByteArray got = lf(smtp->delivered().value(0));
+    EXPECT_TRUE(got.contains("Subject: job message 9\n"));
+    // The message model re-assembles the header and ends the text with an empty line.
+    EXPECT_TRUE(got.contains("\n\nHello over TLS\n.leading dot\n")) << got.constData();
+}
+
+} // namespace
