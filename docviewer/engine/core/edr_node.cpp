@@ -670,6 +670,29 @@ int Edr_Obj_getResourceState(Edr_Doc *doc, Edr_Node *node)
     return s;
 }
 
+/* ---- layout data ---- */
+
+int Edr_Node_ensureLayoutData(Edr_Doc *, Edr_Node *node)
+{
+    if (Edr_Node_getType(node) != EDR_NODE_GROUP)
+        return EDR_NOT_GROUP;
+    if (!node->u.group.layoutData &&
+        !(node->u.group.layoutData = (Edr_LayoutData *)Pal_Mem_calloc(1, sizeof(Edr_LayoutData))))
+        return EDR_NO_MEMORY;
+    return EDR_OK;
+}
+
+void Edr_Node_freeLayoutData(Edr_Doc *doc, Edr_Node *node)
+{
+    if (Edr_Node_getType(node) != EDR_NODE_GROUP || !node->u.group.layoutData)
+        return;
+    Edr_LayoutData *data = node->u.group.layoutData;
+    node->u.group.layoutData = nullptr;
+    if (doc && doc->engine && doc->engine->layout.releaseLayoutData)
+        doc->engine->layout.releaseLayoutData(doc, data);
+    Pal_Mem_free(data);
+}
+
 /* ---- freeing ---- */
 
 void Edr_Node_cleanup(Edr_Doc *doc, Edr_Node *node)
@@ -682,8 +705,7 @@ void Edr_Node_cleanup(Edr_Doc *doc, Edr_Node *node)
         Edr_GroupData *g = &node->u.group;
         Pal_Mem_free(g->classes);
         g->classes = nullptr;
-        Pal_Mem_free(g->layoutData);
-        g->layoutData = nullptr;
+        Edr_Node_freeLayoutData(doc, node);
         if (Edr_GroupExt *e = g->ext) {
             for (Edr_Handler *h = e->handlers; h;) {
                 Edr_Handler *next = h->next;

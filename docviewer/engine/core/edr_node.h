@@ -61,12 +61,23 @@ typedef struct Edr_GroupExt {
     Edr_Handler *handlers;
 } Edr_GroupExt;
 
+// Per-group layout caches, created empty; layout fills and releases the members.
+typedef struct Edr_LayoutData {
+    void **objects;        /* cached objects, released last first */
+    int32_t objectCount;
+    void *lineCache;
+    void *textCache[3];
+    void *boxList;
+    int32_t width, height; /* the group's measured size */
+    intptr_t words[20];    /* layout's own */
+} Edr_LayoutData;
+
 typedef struct Edr_GroupData {
     int32_t elementType;
     int32_t *classes; /* zero-terminated, ascending; null when empty */
     Edr_Node *first, *last;
     void *object;
-    void *layoutData;
+    Edr_LayoutData *layoutData;
     Edr_GroupExt *ext;
 } Edr_GroupData;
 
@@ -200,6 +211,10 @@ int Edr_Obj_removeEventHandlers(Edr_Doc *doc, Edr_Node *node, int type);
 int Edr_Obj_hasHandlerOwner(Edr_Doc *doc, Edr_Node *node, intptr_t owner);
 int Edr_Obj_getHandlerText(Edr_Doc *doc, Edr_Node *node, char16_t **out);
 int Edr_Obj_getText(Edr_Doc *doc, Edr_Node *node, char16_t **out, size_t *count);
+
+/* ---- layout data of groups ---- */
+int Edr_Node_ensureLayoutData(Edr_Doc *doc, Edr_Node *node);
+void Edr_Node_freeLayoutData(Edr_Doc *doc, Edr_Node *node);
 
 /* ---- markup, through the document's agent (0 and nothing when it has no such routine) ---- */
 int Edr_Obj_getOuterMarkup(Edr_Doc *doc, Edr_Node *node, char16_t **out);

@@ -66,6 +66,8 @@ typedef struct Edr_LayoutHooks {
     void (*afterPass)(Edr_Doc *doc);
     void (*findNodeItems)(Engine_Context *ctx, Edr_Doc *doc, Edr_Node *node);
     void (*hostUpdated)(Edr_Doc *doc);                       /* document hook 3 */
+    // Releases the caches a group's layout data holds (the record itself is the core's).
+    void (*releaseLayoutData)(Edr_Doc *doc, struct Edr_LayoutData *data);
 } Edr_LayoutHooks;
 
 struct Engine_Context {

@@ -172,4 +172,45 @@ TEST_F(PostLayoutTest, CalledOnceWhenTheDefaultViewChangedSize)
     Edr_Doc_release(doc);
 }
 
+/* ---- layout data ---- */
+
+using LayoutDataTest = CoreEngineTest;
+
+TEST_F(LayoutDataTest, CreatedOnceAndReleasedThroughLayoutExactlyOnce)
+{
+    static std::atomic<int> released{0};
+    released = 0;
+    ctx->layout.releaseLayoutData = [](Edr_Doc *, Edr_LayoutData *data) {
+        released++;
+        Pal_Mem_free(data->lineCache);
+    };
+    Edr_Doc *doc = nullptr;
+    Edr_Node *root = nullptr;
+    ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+    Edr_Node *group = nullptr, *text = nullptr;
+    ASSERT_EQ(Edr_Obj_insertNewGroup(doc, root, EDR_POS_LAST_CHILD, 0, &group), 0);
+    ASSERT_EQ(Edr_Obj_insertNewText(doc, root, EDR_POS_LAST_CHILD, &text, u"t", 1), 0);
+    EXPECT_EQ(Edr_Node_ensureLayoutData(doc, text), EDR_NOT_GROUP);
+    ASSERT_EQ(Edr_Node_ensureLayoutData(doc, group), 0);
+    Edr_LayoutData *data = group->u.group.layoutData;
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->objects, nullptr);
+    data->lineCache = Pal_Mem_malloc(16);
+    ASSERT_EQ(Edr_Node_ensureLayoutData(doc, group), 0);
+    EXPECT_EQ(group->u.group.layoutData, data);
+    Edr_Node_freeLayoutData(doc, group);
+    EXPECT_EQ(group->u.group.layoutData, nullptr);
+    EXPECT_EQ(released, 1);
+    Edr_Node_freeLayoutData(doc, group);
+    EXPECT_EQ(released, 1);
+
+    ASSERT_EQ(Edr_Node_ensureLayoutData(doc, group), 0);
+    group->u.group.layoutData->lineCache = Pal_Mem_malloc(16);
+    Edr_Obj_release(doc, group);
+    Edr_Obj_release(doc, text);
+    Edr_Doc_release(doc); /* the tree goes, and its layout data with it */
+    EXPECT_TRUE(eventually([] { return released == 2; }));
+    ctx->layout.releaseLayoutData = nullptr;
+}
+
 } // namespace
