@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+
+#include <algorithm>
 #include <QStringList>
 
 namespace {
@@ -203,6 +205,188 @@ TEST_F(Pop3DovecotTest, StandardServerWithoutEretFallsBackToRetr)
     EXPECT_EQ(r.messages[1], makeMessage(2, "two\r\n"));
     EXPECT_EQ(r.skipped, 0u);
     EXPECT_EQ(r.codes.last(), 29);
+}
+
+} // namespace
+
+namespace {
+
+// A carrier server: every extension answered, messages listed by UIDL and LIST.
+QByteArray carrierAnswer(const QByteArray &line, const QList<QByteArray> &bodies, bool filterOk = true,
+                         bool eretOk = true)
+{
+    if (line.startsWith("USER"))
+        return "+OK\r\n";
+    if (line == "set filter new")
+        return filterOk ? "+OK\r\n" : "-ERR unknown command\r\n";
+    if (line.startsWith("PASS"))
+        return "+OK logged in\r\n";
+    if (line.startsWith("SET ACCOUNT"))
+        return "+OK\r\n";
+    if (line == "UIDL") {
+        QByteArray r = "+OK\r\n";
+        for (int i = 0; i < bodies.size(); ++i)
+            r += QByteArray::number(i + 1) + " uid-" + QByteArray::number(i + 1) + "\r\n";
+        return r + ".\r\n";
+    }
+    if (line == "LIST") {
+        QByteArray r = "+OK\r\n";
+        for (int i = 0; i < bodies.size(); ++i)
+            r += QByteArray::number(i + 1) + " " + QByteArray::number(bodies[i].size()) + "\r\n";
+        return r + ".\r\n";
+    }
+    if (line.startsWith("ERET ")) {
+        if (!eretOk)
+            return "-ERR no such command\r\n";
+        QList<QByteArray> a = line.split(' ');
+        int n = a.value(1).mid(4).toInt();
+        if (a.size() > 2)
+            return "+OK\r\npart " + a.value(2) + " of " + a.value(1) + "\r\n.\r\n";
+        return "+OK\r\n" + bodies.value(n - 1) + ".\r\n";
+    }
+    if (line.startsWith("RETR ")) {
+        int n = line.mid(5).toInt();
+        return "+OK\r\n" + bodies.value(n - 1) + ".\r\n";
+    }
+    if (line.startsWith("DISC"))
+        return "+OK\r\n";
+    if (line == "QUIT")
+        return "+OK bye\r\n";
+    return "-ERR\r\n";
+}
+
+TEST(Pop3Carrier, ExtensionsAcknowledgeAndFetchByUid)
+{
+    QList<QByteArray> bodies = {"Subject: a\r\n\r\n..stuffed\r\n", "Subject: b\r\n\r\nb\r\n"};
+    ScriptedServer server("+OK carrier\r\n", [&](const QByteArray &l) { return carrierAnswer(l, bodies); });
+    EMAIL_POP3Client client;
+    client.setLogin("me@carrier", "pw");
+    Pop3Recorder r;
+    r.attach(client);
+    client.connectServer("127.0.0.1", server.port(), false, /*plainRetrieve=*/false);
+    ASSERT_TRUE(waitFor([&] { return r.finished; }, 10000));
+    EXPECT_EQ(server.lines.mid(0, 3), (QList<QByteArray>{"USER me@carrier", "set filter new", "PASS pw"}));
+    EXPECT_TRUE(server.lines.contains("ERET uid-1"));
+    EXPECT_TRUE(server.lines.contains("DISC uid-1"));
+    EXPECT_TRUE(server.lines.contains("DISC uid-2"));
+    EXPECT_FALSE(server.lines.contains("RETR 1"));
+    ASSERT_EQ(r.messages.size(), 2);
+    EXPECT_EQ(r.messages[0], "Subject: a\r\n\r\n.stuffed\r\n"); // stored with one dot
+    EXPECT_EQ(r.codes.last(), 29);
+}
+
+TEST(Pop3Carrier, StandardServerRefusingFilterAndEretStillReceives)
+{
+    QList<QByteArray> bodies = {"Subject: a\r\n\r\na\r\n", "Subject: b\r\n\r\nb\r\n"};
+    ScriptedServer server("+OK standard\r\n",
+                          [&](const QByteArray &l) { return carrierAnswer(l, bodies, false, false); });
+    EMAIL_POP3Client client;
+    client.setLogin("me", "pw");
+    Pop3Recorder r;
+    r.attach(client);
+    client.connectServer("127.0.0.1", server.port(), false, false);
+    ASSERT_TRUE(waitFor([&] { return r.finished; }, 10000));
+    EXPECT_FALSE(r.codes.contains(2)); // the refused filter is no user-name error
+    EXPECT_TRUE(server.lines.contains("RETR 1"));
+    EXPECT_TRUE(server.lines.contains("RETR 2"));
+    ASSERT_EQ(r.messages.size(), 2);
+    EXPECT_EQ(r.messages[1], bodies[1]);
+    EXPECT_EQ(r.codes.last(), 29);
+}
+
+TEST(Pop3Carrier, RefusedRetrievalIsReportedNotSilent)
+{
+    QList<QByteArray> bodies = {"Subject: a\r\n\r\na\r\n", "Subject: b\r\n\r\nb\r\n"};
+    ScriptedServer server("+OK\r\n", [&](const QByteArray &l) -> QByteArray {
+        if (l == "RETR 2")
+            return "-ERR locked\r\n";
+        return carrierAnswer(l, bodies);
+    });
+    EMAIL_POP3Client client;
+    client.setLogin("me", "pw");
+    Pop3Recorder r;
+    r.attach(client);
+    client.connectServer("127.0.0.1", server.port(), false, true);
+    ASSERT_TRUE(waitFor([&] { return r.finished; }, 10000));
+    EXPECT_EQ(r.messages.size(), 1);
+    EXPECT_EQ(r.skipped, 1u);
+    EXPECT_FALSE(server.lines.contains("DISC uid-2"));
+}
+
+TEST(Pop3Carrier, PartsSuspensionAndUnsendableUids)
+{
+    QList<QByteArray> bodies;
+    ScriptedServer server("+OK\r\n", [&](const QByteArray &l) { return carrierAnswer(l, bodies); });
+    EMAIL_POP3Client client;
+    client.setLogin("me", "pw");
+    QValueList<EMAIL_STRUCT_POP3_FETCH_T> parts;
+    EMAIL_STRUCT_POP3_FETCH_T p;
+    p.messageId = 5, p.uid = "uid-1", p.partId = 3, p.subPartId = 0;
+    parts << p;
+    p.partId = 3, p.subPartId = 2;
+    parts << p;
+    p.uid = "bad uid\r\nDELE 1", p.partId = 4;
+    parts << p;
+    client.setFetchList(parts);
+    QList<QByteArray> partData;
+    QByteArray current;
+    QObject::connect(&client, &EMAIL_POP3Client::data, [&](int &s, const QByteArray &b) { current += b, s = 0; });
+    QObject::connect(&client, &EMAIL_POP3Client::finishatt, [&](int &s, unsigned, unsigned, unsigned) {
+        partData << current;
+        current.clear();
+        s = 0;
+    });
+    Pop3Recorder r;
+    r.attach(client);
+    client.connectServer("127.0.0.1", server.port(), false, true);
+    ASSERT_TRUE(waitFor([&] { return r.finished; }, 10000));
+    EXPECT_TRUE(server.lines.contains("ERET uid-1 3"));
+    EXPECT_TRUE(server.lines.contains("ERET uid-1 3.2"));
+    EXPECT_EQ(std::count_if(server.lines.begin(), server.lines.end(),
+                            [](const QByteArray &l) { return l.startsWith("ERET"); }),
+              2); // the UID with a space and line end is never sent
+    EXPECT_EQ(partData, (QList<QByteArray>{"part 3 of uid-1\r\n", "part 3.2 of uid-1\r\n"}));
+
+    ScriptedServer server2("+OK\r\n", [&](const QByteArray &l) { return carrierAnswer(l, bodies); });
+    Pop3Recorder r2;
+    EMAIL_POP3Client client2;
+    client2.setLogin("me", "pw");
+    client2.setAccountStateRequest(0);
+    int accepted = -1;
+    QObject::connect(&client2, &EMAIL_POP3Client::accChanged, [&](int s) { accepted = s; });
+    r2.attach(client2);
+    client2.connectServer("127.0.0.1", server2.port(), false, true);
+    ASSERT_TRUE(waitFor([&] { return r2.finished; }, 10000));
+    EXPECT_TRUE(server2.lines.contains("SET ACCOUNT DISABLE"));
+    EXPECT_EQ(accepted, 0);
+    EXPECT_TRUE(r2.codes.contains(7));
+}
+
+TEST(DotStream, EndLineSplitAcrossBlocksAndStuffing)
+{
+    struct Case {
+        QList<QByteArray> blocks;
+        QByteArray expected;
+        bool ended;
+    } cases[] = {
+        {{"a\r\n.", "\r\n"}, "a\r\n", true},
+        {{"a\r\n", ".\r", "\n"}, "a\r\n", true},
+        {{"..x\r\n.\r\n"}, ".x\r\n", true},
+        {{".\r\n"}, "", true},
+        {{"a\r", "\n..", "\r\nb\r\n"}, "a\r\n.\r\nb\r\n", false},
+        {{"x.\r\n.\r\nafter"}, "x.\r\n", true},
+    };
+    for (const Case &c : cases) {
+        EMAIL_DotStream s;
+        QByteArray out;
+        for (const QByteArray &b : c.blocks)
+            s.feed(b.constData(), b.size(), out);
+        EXPECT_EQ(out, c.expected) << c.blocks.join("|").constData();
+        EXPECT_EQ(s.ended(), c.ended) << c.blocks.join("|").constData();
+    }
+    bool lineStart = true;
+    EXPECT_EQ(EMAIL_DotStream::stuff(".a\r\n.b", 6, lineStart), "..a\r\n..b");
+    EXPECT_FALSE(lineStart);
 }
 
 } // namespace
