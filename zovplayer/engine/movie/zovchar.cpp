@@ -77,6 +77,16 @@ int ZovDefineTag(ZovTimeline *t, int code)
         ch->dataPos = s->pos;
         ch->tagEnd = s->tagEnd;
         return 0;
+    case 46:   /* DefineMorphShape: drawn at each object's ratio between its two outlines */
+        ch = ZovCharAdd(o, id);
+        if (!ch) return 0;
+        ch->type = ZovCharMorph;
+        ch->tagCode = code;
+        ZovStreamRect(s, &ch->bounds);
+        ZovStreamRect(s, &ch->endBounds);
+        ch->dataPos = s->pos;
+        ch->tagEnd = s->tagEnd;
+        return 0;
     case 6: case 20: case 21: case 35: case 36:
         ch = ZovCharAdd(o, id);
         if (!ch) return 0;

@@ -1,17 +1,44 @@
-/* Shapes to rasteriser edges: style tables, fill edges and strokes. */
+/* Shapes and morph shapes to rasteriser edges: style tables, shape records, fill edges and
+ * strokes. */
 #include "zovmovie.h"
 
 #include "zovengine.h"
 #include "zovport.h"
 
-enum { MaxStyles = 512 };
+enum { MaxStyles = 512, MaxRecords = 1000000 };
 
+typedef struct { ZovPaint *paint; int32_t width; } LineEntry;
+
+/* Working record of one build, allocated for it and freed after it. */
 typedef struct {
     ZovObject *obj;
     ZovDisplay *d;
+    ZovTimeline *owner;            /* whose dictionary names the bitmaps */
     int quality;
     int failed;
+    const ZovMatrix *full;         /* twips to sub-pixels */
+    const ZovColorTransform *cx;
+    int alpha;                     /* colours carry alpha */
+    int morph;                     /* styles hold start and end values */
+    ZovFixed ratio;                /* morph position */
+    uint32_t keyBase;              /* styles read so far: sort keys stay unique */
+    ZovPaint *maskPaint;           /* masks: the one paint of every fill */
+    ZovPaint *fills[MaxStyles];
+    int nFills;
+    LineEntry lines[MaxStyles];
+    int nLines;
 } Builder;
+
+/* One fill style as read (morph styles already interpolated). */
+typedef struct {
+    int type;
+    uint32_t colour;               /* solid: bytes R, G, B, A */
+    ZovMatrix matrix;              /* gradient or bitmap */
+    int count;
+    uint8_t ratios[8];
+    uint32_t colours[8];
+    int bitmapId;
+} FillValue;
 
 static ZovPaint *newPaint(Builder *b, uint32_t key)
 {
@@ -28,219 +55,371 @@ static ZovPaint *newPaint(Builder *b, uint32_t key)
     return p;
 }
 
-typedef struct { ZovPaint *paint; int32_t width; } LineEntry;
-
-static int readStyles(Builder *b, ZovStream *s, int shapeVersion, const ZovMatrix *full,
-                      const ZovColorTransform *cx, ZovPaint **fills, int *nFills, LineEntry *lines,
-                      int *nLines, uint32_t *keyBase)
+static uint32_t readColour(Builder *b, ZovStream *s)
 {
-    int alpha = shapeVersion >= 3;
-    int n = (int)ZovStreamU8(s);
-    if (n == 255 && shapeVersion >= 2) n = (int)ZovStreamU16(s);
-    if (n >= MaxStyles) { ZovPortReportError(NULL, ZovErrorGroup, ZovErrorDecoder); return 0; }
-    fills[0] = NULL;
-    for (int i = 1; i <= n; ++i) {
-        ZovPaint *p = newPaint(b, *keyBase + (uint32_t)i);
-        if (!p) return 0;
-        fills[i] = p;
-        int type = (int)ZovStreamU8(s);
-        p->fillType = type;
-        if (type == 0x10 || type == 0x12) {
-            ZovMatrix gm, fwd;
-            ZovStreamMatrix(s, &gm);
-            int count = (int)ZovStreamU8(s);
-            uint8_t ratios[8];
-            uint32_t cols[8];
-            int used = 0;
-            for (int k = 0; k < count; ++k) {
-                uint8_t ratio = (uint8_t)ZovStreamU8(s);
-                uint32_t col = ZovStreamColour(s, alpha);
-                if (used < 8) {
-                    col = ZovColorTransformApplyWord(cx, col);
-                    if ((col >> 24) < 255) p->transparent = 1;
-                    ratios[used] = ratio;
-                    cols[used++] = col;
-                }
+    if (!b->morph)
+        return ZovStreamColour(s, b->alpha);
+    uint32_t c0 = ZovStreamColour(s, 1), c1 = ZovStreamColour(s, 1);
+    return ZovLerpColorWord(c0, c1, b->ratio);
+}
+
+static void readMatrix(Builder *b, ZovStream *s, ZovMatrix *m)
+{
+    ZovStreamMatrix(s, m);
+    if (b->morph) {
+        ZovMatrix end;
+        ZovStreamMatrix(s, &end);
+        ZovLerpMatrix(m, &end, b->ratio, m);
+    }
+}
+
+static void readFill(Builder *b, ZovStream *s, FillValue *f)
+{
+    f->type = (int)ZovStreamU8(s);
+    f->count = 0;
+    if (f->type == 0x10 || f->type == 0x12) {
+        readMatrix(b, s, &f->matrix);
+        int count = (int)ZovStreamU8(s);
+        for (int k = 0; k < count; ++k) {
+            int ratio = (int)ZovStreamU8(s);
+            uint32_t col;
+            if (b->morph) {
+                uint32_t c0 = ZovStreamColour(s, 1);
+                int r1 = (int)ZovStreamU8(s);
+                uint32_t c1 = ZovStreamColour(s, 1);
+                ratio = ZovLerp(ratio, r1, b->ratio);
+                col = ZovLerpColorWord(c0, c1, b->ratio);
+            } else {
+                col = ZovStreamColour(s, b->alpha);
             }
-            p->kind = ZovPaintGradient;
-            ZovPaintBuildRamp(p, used, ratios, cols);
-            ZovMatrixConcat(&gm, full, &fwd);
-            ZovPaintSetMatrix(p, &fwd);
-        } else if (type >= 0x40 && type <= 0x43) {
-            int id = (int)ZovStreamU16(s);
-            ZovMatrix bmx, fwd;
-            ZovStreamMatrix(s, &bmx);
-            p->colour.r = 255; p->colour.a = 255;   /* a missing bitmap shows as opaque red */
-            p->cxform = *cx;
-            p->lineWidth = id;   /* the bitmap id, resolved by the caller through the dictionary */
-            ZovMatrixConcat(&bmx, full, &fwd);
-            ZovPaintSetMatrix(p, &fwd);
-            p->kind = ZovPaintBitmap;
-        } else {
-            uint32_t col = ZovColorTransformApplyWord(cx, ZovStreamColour(s, alpha));
-            p->kind = ZovPaintSolid;
-            p->colour = ZovRgbaFromWord(col);
-            p->transparent = (col >> 24) < 255;
+            if (f->count < 8) {
+                f->ratios[f->count] = (uint8_t)ratio;
+                f->colours[f->count++] = col;
+            }
         }
+    } else if (f->type >= 0x40 && f->type <= 0x43) {
+        f->bitmapId = (int)ZovStreamU16(s);
+        readMatrix(b, s, &f->matrix);
+    } else {
+        f->colour = readColour(b, s);
     }
-    *nFills = n;
-    int m = (int)ZovStreamU8(s);
-    if (m == 255 && shapeVersion >= 2) m = (int)ZovStreamU16(s);
-    if (m >= MaxStyles) { ZovPortReportError(NULL, ZovErrorGroup, ZovErrorDecoder); return 0; }
-    lines[0].paint = NULL;
-    for (int i = 1; i <= m; ++i) {
-        int w = (int)ZovStreamU16(s);
-        uint32_t col = ZovColorTransformApplyWord(cx, ZovStreamColour(s, alpha));
-        ZovPaint *p = newPaint(b, *keyBase + (uint32_t)(n + i));
-        if (!p) return 0;
-        p->kind = ZovPaintSolid;
-        p->colour = ZovRgbaFromWord(col);
-        p->transparent = (col >> 24) < 255;
-        int32_t dw = ZovMatrixLineWidth(full, w);
-        lines[i].paint = p;
-        lines[i].width = dw;
-    }
-    *nLines = m;
-    *keyBase += (uint32_t)(n + m);
-    return 1;
 }
 
 /* Bitmap fills name their bitmap by id: resolved through the owner's dictionary, decoded on
  * first use; a missing bitmap leaves the paint solid (opaque red). */
-static void resolveBitmaps(ZovDisplay *d, ZovTimeline *owner, ZovPaint **fills, int nFills, const ZovColorTransform *cx)
+static void resolveBitmap(Builder *b, ZovPaint *p, int id)
 {
-    for (int i = 1; i <= nFills; ++i) {
-        ZovPaint *p = fills[i];
-        if (p->kind != ZovPaintBitmap) continue;
-        ZovCharacter *bc = ZovCharFind(owner, p->lineWidth);
-        p->lineWidth = 0;
-        if (bc && bc->type == ZovCharBitmap && ZovBitmapDecode(owner, bc)) {
-            p->bitmap = &bc->bitmap;
-            p->transparent = bc->bitmap.hasAlpha || ZovColorTransformLowersAlpha(cx);
-            ZovPaintChooseSmoothing(p, d->quality, d->raster.smoothing);
-        } else {
-            p->kind = ZovPaintSolid;
-        }
+    ZovCharacter *bc = ZovCharFind(b->owner, id);
+    if (bc && bc->type == ZovCharBitmap && ZovBitmapDecode(b->owner, bc)) {
+        p->bitmap = &bc->bitmap;
+        p->transparent = bc->bitmap.hasAlpha || ZovColorTransformLowersAlpha(b->cx);
+        ZovPaintChooseSmoothing(p, b->d->quality, b->d->raster.smoothing);
+    } else {
+        p->kind = ZovPaintSolid;
     }
 }
 
-/* A mask draws no picture: all its fills become one mask paint (so it clips to their union)
- * and its lines are not stroked. */
-static int maskStyles(Builder *b, ZovPaint **fills, int nFills, LineEntry *lines, int nLines, ZovPaint **mask)
+static void paintFromFill(Builder *b, const FillValue *f, ZovPaint *p)
 {
-    if (!*mask && nFills > 0) {
-        *mask = newPaint(b, 0);
-        if (!*mask) return 0;
-        (*mask)->kind = ZovPaintMask;
+    p->fillType = f->type;
+    if (f->type == 0x10 || f->type == 0x12) {
+        uint32_t cols[8];
+        for (int k = 0; k < f->count; ++k) {
+            cols[k] = ZovColorTransformApplyWord(b->cx, f->colours[k]);
+            if ((cols[k] >> 24) < 255) p->transparent = 1;
+        }
+        p->kind = ZovPaintGradient;
+        ZovPaintBuildRamp(p, f->count, f->ratios, cols);
+        ZovMatrix fwd;
+        ZovMatrixConcat(&f->matrix, b->full, &fwd);
+        ZovPaintSetMatrix(p, &fwd);
+    } else if (f->type >= 0x40 && f->type <= 0x43) {
+        p->colour.r = 255; p->colour.a = 255;   /* a missing bitmap shows as opaque red */
+        p->cxform = *b->cx;
+        p->kind = ZovPaintBitmap;
+        ZovMatrix fwd;
+        ZovMatrixConcat(&f->matrix, b->full, &fwd);
+        ZovPaintSetMatrix(p, &fwd);
+        resolveBitmap(b, p, f->bitmapId);
+    } else {
+        uint32_t col = ZovColorTransformApplyWord(b->cx, f->colour);
+        p->kind = ZovPaintSolid;
+        p->colour = ZovRgbaFromWord(col);
+        p->transparent = (col >> 24) < 255;
     }
-    for (int i = 1; i <= nFills; ++i) fills[i] = *mask;
-    for (int i = 1; i <= nLines; ++i) lines[i].paint = NULL;
+}
+
+static int readCount(ZovStream *s)
+{
+    int n = (int)ZovStreamU8(s);
+    return n == 255 ? (int)ZovStreamU16(s) : n;
+}
+
+/* A style block: fills, then lines. A mask draws no picture: all its fills become one mask
+ * paint (so it clips to their union) and its lines are not stroked. */
+static int readStyles(Builder *b, ZovStream *s)
+{
+    int n = readCount(s);
+    if (n >= MaxStyles) { ZovPortReportError(NULL, ZovErrorGroup, ZovErrorDecoder); return 0; }
+    b->fills[0] = NULL;
+    for (int i = 1; i <= n; ++i) {
+        FillValue f;
+        readFill(b, s, &f);
+        if (b->obj->clipDepth) {
+            if (!b->maskPaint) {
+                b->maskPaint = newPaint(b, 0);
+                if (!b->maskPaint) return 0;
+                b->maskPaint->kind = ZovPaintMask;
+            }
+            b->fills[i] = b->maskPaint;
+            continue;
+        }
+        ZovPaint *p = newPaint(b, b->keyBase + (uint32_t)i);
+        if (!p) return 0;
+        paintFromFill(b, &f, p);
+        b->fills[i] = p;
+    }
+    b->nFills = n;
+    int m = readCount(s);
+    if (m >= MaxStyles) { ZovPortReportError(NULL, ZovErrorGroup, ZovErrorDecoder); return 0; }
+    b->lines[0].paint = NULL;
+    for (int i = 1; i <= m; ++i) {
+        int w = (int)ZovStreamU16(s);
+        if (b->morph) w = ZovLerp(w, (int)ZovStreamU16(s), b->ratio);
+        uint32_t col = ZovColorTransformApplyWord(b->cx, readColour(b, s));
+        b->lines[i].paint = NULL;
+        b->lines[i].width = ZovMatrixLineWidth(b->full, w);
+        if (b->obj->clipDepth) continue;
+        ZovPaint *p = newPaint(b, b->keyBase + (uint32_t)(n + i));
+        if (!p) return 0;
+        p->kind = ZovPaintSolid;
+        p->colour = ZovRgbaFromWord(col);
+        p->transparent = (col >> 24) < 255;
+        b->lines[i].paint = p;
+    }
+    b->nLines = m;
+    b->keyBase += (uint32_t)(n + m);
     return 1;
 }
 
-int ZovObjectBuildEdges(ZovObject *o, const ZovMatrix *full, const ZovColorTransform *cx)
-{
-    ZovCharacter *ch = o->character;
-    if (!ch || ch->type != ZovCharShape || o->edges || o->paints) return 0;
-    ZovTimeline *owner = NULL;
-    for (ZovObject *p = o->parent; p && !owner; p = p->parent)
-        if (p->timeline) owner = p->timeline->owner;
-    if (!owner) return 0;
-    Builder b = {o, o->display, o->display->quality, 0};
-    int version = ch->tagCode == 2 ? 1 : ch->tagCode == 22 ? 2 : 3;
+/* One shape record: an edge with its points in twips (absolute), a style change, or the end. */
+enum { RecEdge, RecStyle, RecEnd };
+
+typedef struct {
+    int kind;
+    int flags;                     /* style change: 1 move, 2 fill 0, 4 fill 1, 8 line, 16 new styles */
+    int f0, f1, ln;
+    ZovPoint start, ctrl, end;     /* edge */
+    int straight;
+} ShapeRecord;
+
+typedef struct {
     ZovStream s;
-    ZovStreamInit(&s, owner->s.data, ch->dataPos, ch->tagEnd, ch->tagEnd < owner->loaded ? ch->tagEnd : owner->loaded);
-    static ZovPaint *fills[MaxStyles];
-    static LineEntry lines[MaxStyles];
-    int nFills = 0, nLines = 0;
-    uint32_t keyBase = 0;
-    if (!readStyles(&b, &s, version, full, cx, fills, &nFills, lines, &nLines, &keyBase))
-        return 0;
-    resolveBitmaps(b.d, owner, fills, nFills, cx);
-    ZovPaint *maskPaint = NULL;
-    if (o->clipDepth && !maskStyles(&b, fills, nFills, lines, nLines, &maskPaint))
-        return 0;
-    ZovStreamAlign(&s);
-    int fillBits = (int)ZovStreamBits(&s, 4), lineBits = (int)ZovStreamBits(&s, 4);
-    int f0 = 0, f1 = 0, ln = 0;
-    ZovPoint cur = {0, 0}, tcur;
-    ZovMatrixTransformPoint(full, &cur, &tcur);
-    ZovEdgeSink sink = {&b.d->edgePool, &o->edges, 0};
+    int fillBits, lineBits;
+    ZovPoint pen;                  /* twips */
+} RecordReader;
+
+static void readRecord(RecordReader *rr, ShapeRecord *r)
+{
+    ZovStream *s = &rr->s;
+    if (s->pos >= s->tagEnd) { r->kind = RecEnd; return; }
+    if (ZovStreamBits(s, 1)) {
+        r->kind = RecEdge;
+        r->start = rr->pen;
+        r->straight = (int)ZovStreamBits(s, 1);
+        int nb = (int)ZovStreamBits(s, 4) + 2;
+        if (r->straight) {
+            int32_t dx = 0, dy = 0;
+            if (ZovStreamBits(s, 1)) { dx = ZovStreamSBits(s, nb); dy = ZovStreamSBits(s, nb); }
+            else if (ZovStreamBits(s, 1)) dy = ZovStreamSBits(s, nb);
+            else dx = ZovStreamSBits(s, nb);
+            r->end.x = rr->pen.x + dx;
+            r->end.y = rr->pen.y + dy;
+            r->ctrl.x = (rr->pen.x + r->end.x) >> 1;
+            r->ctrl.y = (rr->pen.y + r->end.y) >> 1;
+        } else {
+            int32_t cdx = ZovStreamSBits(s, nb), cdy = ZovStreamSBits(s, nb);
+            int32_t adx = ZovStreamSBits(s, nb), ady = ZovStreamSBits(s, nb);
+            r->ctrl.x = rr->pen.x + cdx;
+            r->ctrl.y = rr->pen.y + cdy;
+            r->end.x = r->ctrl.x + adx;
+            r->end.y = r->ctrl.y + ady;
+        }
+        rr->pen = r->end;
+        return;
+    }
+    r->flags = (int)ZovStreamBits(s, 5);
+    if (!r->flags) { r->kind = RecEnd; return; }
+    r->kind = RecStyle;
+    if (r->flags & 1) {
+        int nb = (int)ZovStreamBits(s, 5);
+        rr->pen.x = ZovStreamSBits(s, nb);
+        rr->pen.y = ZovStreamSBits(s, nb);
+    }
+    if (r->flags & 2) r->f0 = (int)ZovStreamBits(s, rr->fillBits);
+    if (r->flags & 4) r->f1 = (int)ZovStreamBits(s, rr->fillBits);
+    if (r->flags & 8) r->ln = (int)ZovStreamBits(s, rr->lineBits);
+}
+
+static void readIndexBits(RecordReader *rr)
+{
+    ZovStreamAlign(&rr->s);
+    rr->fillBits = (int)ZovStreamBits(&rr->s, 4);
+    rr->lineBits = (int)ZovStreamBits(&rr->s, 4);
+}
+
+/* The end shape of a morph holds the same edges with pen moves only: an edge of the start
+ * shape takes the next edge of the end shape; a style change of the start shape takes a
+ * style change of the end shape when one stands next. */
+static void readMorphPartner(RecordReader *er, int wantEdge, ShapeRecord *r)
+{
+    for (int guard = 0; guard < MaxRecords; ++guard) {
+        RecordReader saved = *er;
+        readRecord(er, r);
+        if (r->kind == RecEnd) return;
+        if (!wantEdge) {
+            if (r->kind == RecEdge) *er = saved;
+            return;
+        }
+        if (r->kind == RecEdge) return;
+    }
+    r->kind = RecEnd;
+}
+
+static void transformedCurve(const Builder *b, const ShapeRecord *r, ZovCurve *c)
+{
+    ZovPoint s, ctrl, end;
+    ZovMatrixTransformPoint(b->full, &r->start, &s);
+    ZovMatrixTransformPoint(b->full, &r->end, &end);
+    if (r->straight) {
+        ZovCurveMakeLine(&s, &end, c);
+    } else {
+        ZovMatrixTransformPoint(b->full, &r->ctrl, &ctrl);
+        ZovCurveMake(&s, &ctrl, &end, c);
+    }
+}
+
+/* The records of a shape (or, with er, of a morph shape read in step with its end shape). */
+static void buildRecords(Builder *b, RecordReader *rr, RecordReader *er)
+{
+    ZovEdgeSink sink = {&b->d->edgePool, &b->obj->edges, 0};
     ZovStroker st;
     ZovPortMemZero(&st, sizeof st);
-    st.quality = b.quality;
+    st.quality = b->quality;
     st.sink = &sink;
+    int f0 = 0, f1 = 0, ln = 0, rule = ZovRuleOne;
     ZovPaint *p0 = NULL, *p1 = NULL;
-    int rule = ZovRuleOne;
-    int guard = 0;
-    while (s.pos < s.tagEnd && guard++ < 1000000 && !b.failed && !sink.failed) {
-        if (ZovStreamBits(&s, 1)) {
-            ZovCurve c;
-            int straight = (int)ZovStreamBits(&s, 1);
-            int nb = (int)ZovStreamBits(&s, 4) + 2;
-            if (straight) {
-                int32_t dx = 0, dy = 0;
-                if (ZovStreamBits(&s, 1)) { dx = ZovStreamSBits(&s, nb); dy = ZovStreamSBits(&s, nb); }
-                else if (ZovStreamBits(&s, 1)) dy = ZovStreamSBits(&s, nb);
-                else dx = ZovStreamSBits(&s, nb);
-                cur.x += dx; cur.y += dy;
-                ZovPoint tend;
-                ZovMatrixTransformPoint(full, &cur, &tend);
-                ZovCurveMakeLine(&tcur, &tend, &c);
-                tcur = tend;
-            } else {
-                int32_t cdx = ZovStreamSBits(&s, nb), cdy = ZovStreamSBits(&s, nb);
-                int32_t adx = ZovStreamSBits(&s, nb), ady = ZovStreamSBits(&s, nb);
-                ZovPoint cp = {cur.x + cdx, cur.y + cdy}, ctrl, anchor;
-                cur.x = cp.x + adx; cur.y = cp.y + ady;
-                ZovMatrixTransformPoint(full, &cp, &ctrl);
-                ZovMatrixTransformPoint(full, &cur, &anchor);
-                ZovCurveMake(&tcur, &ctrl, &anchor, &c);
-                tcur = anchor;
+    for (int guard = 0; guard < MaxRecords && !b->failed && !sink.failed; ++guard) {
+        ShapeRecord r;
+        readRecord(rr, &r);
+        if (r.kind == RecEnd) break;
+        if (r.kind == RecEdge) {
+            if (er) {
+                ShapeRecord e;
+                readMorphPartner(er, 1, &e);
+                if (e.kind != RecEdge) break;
+                /* Points between the two shapes at the ratio; straight only when both are. */
+                r.start.x = ZovLerp(r.start.x, e.start.x, b->ratio);
+                r.start.y = ZovLerp(r.start.y, e.start.y, b->ratio);
+                r.ctrl.x = ZovLerp(r.ctrl.x, e.ctrl.x, b->ratio);
+                r.ctrl.y = ZovLerp(r.ctrl.y, e.ctrl.y, b->ratio);
+                r.end.x = ZovLerp(r.end.x, e.end.x, b->ratio);
+                r.end.y = ZovLerp(r.end.y, e.end.y, b->ratio);
+                r.straight = r.straight && e.straight;
             }
+            ZovCurve c;
+            transformedCurve(b, &r, &c);
             ZovAddFillEdge(&sink, &c, p0, p1, rule);
             ZovStrokeAdd(&st, &c);
             continue;
         }
-        int flags = (int)ZovStreamBits(&s, 5);
-        if (!flags) break;
+        if (er) {
+            ShapeRecord e;
+            readMorphPartner(er, 0, &e);
+        }
         /* A pen move or a new line style ends the path being stroked. */
-        if (flags & 9) ZovStrokeFinish(&st);
-        if (flags & 1) {
-            int nb = (int)ZovStreamBits(&s, 5);
-            cur.x = ZovStreamSBits(&s, nb);
-            cur.y = ZovStreamSBits(&s, nb);
-            ZovMatrixTransformPoint(full, &cur, &tcur);
-        }
-        if (flags & 2) f0 = (int)ZovStreamBits(&s, fillBits);
-        if (flags & 4) f1 = (int)ZovStreamBits(&s, fillBits);
-        if (flags & 8) ln = (int)ZovStreamBits(&s, lineBits);
-        if (flags & 16) {
+        if (r.flags & 9) ZovStrokeFinish(&st);
+        if (r.flags & 2) f0 = r.f0;
+        if (r.flags & 4) f1 = r.f1;
+        if (r.flags & 8) ln = r.ln;
+        if (r.flags & 16) {
             ZovStrokeFinish(&st);
-            if (!readStyles(&b, &s, version, full, cx, fills, &nFills, lines, &nLines, &keyBase)) break;
-            resolveBitmaps(b.d, owner, fills, nFills, cx);
-            if (o->clipDepth && !maskStyles(&b, fills, nFills, lines, nLines, &maskPaint)) break;
-            ZovStreamAlign(&s);
-            fillBits = (int)ZovStreamBits(&s, 4);
-            lineBits = (int)ZovStreamBits(&s, 4);
+            if (b->morph || !readStyles(b, &rr->s)) break;
+            readIndexBits(rr);
             /* Indexes given in this record already name the new styles. */
-            if (!(flags & 2)) f0 = 0;
-            if (!(flags & 4)) f1 = 0;
-            if (!(flags & 8)) ln = 0;
+            if (!(r.flags & 2)) f0 = 0;
+            if (!(r.flags & 4)) f1 = 0;
+            if (!(r.flags & 8)) ln = 0;
         }
-        if (flags & (8 | 16 | 1)) {
-            ZovPaint *lp = (ln > 0 && ln <= nLines) ? lines[ln].paint : NULL;
-            ZovStrokeSetStyle(&st, lp ? lines[ln].width : 0, lp);
+        if (r.flags & (1 | 8 | 16)) {
+            ZovPaint *lp = (ln > 0 && ln <= b->nLines) ? b->lines[ln].paint : NULL;
+            ZovStrokeSetStyle(&st, lp ? b->lines[ln].width : 0, lp);
         }
-        if (flags & (2 | 4 | 16)) {
-            p0 = (f0 > 0 && f0 <= nFills) ? fills[f0] : NULL;
-            p1 = (f1 > 0 && f1 <= nFills) ? fills[f1] : NULL;
+        if (r.flags & (2 | 4 | 16)) {
+            p0 = (f0 > 0 && f0 <= b->nFills) ? b->fills[f0] : NULL;
+            p1 = (f1 > 0 && f1 <= b->nFills) ? b->fills[f1] : NULL;
             if (!p0 && p1) { p0 = p1; p1 = NULL; }
             rule = (p0 && p1) ? ZovRuleBoth : ZovRuleOne;
         }
     }
     ZovStrokeFinish(&st);
-    if (sink.failed) b.failed = 1;
-    /* Masks are never drawn. */
-    return !b.failed;
+    if (sink.failed) b->failed = 1;
+}
+
+static ZovTimeline *ownerOf(ZovObject *o)
+{
+    for (ZovObject *p = o->parent; p; p = p->parent)
+        if (p->timeline) return p->timeline->owner;
+    return NULL;
+}
+
+int ZovObjectBuildEdges(ZovObject *o, const ZovMatrix *full, const ZovColorTransform *cx)
+{
+    ZovCharacter *ch = o->character;
+    if (!ch || (ch->type != ZovCharShape && ch->type != ZovCharMorph) || o->edges || o->paints) return 0;
+    ZovTimeline *owner = ownerOf(o);
+    if (!owner) return 0;
+    Builder *b = (Builder *)ZovPortMalloc(sizeof(Builder));
+    if (!b) {
+        ZovPortReportError(NULL, ZovErrorGroup, ZovErrorDecoder);
+        return 0;
+    }
+    ZovPortMemZero(b, sizeof *b);
+    b->obj = o;
+    b->d = o->display;
+    b->owner = owner;
+    b->quality = o->display->quality;
+    b->full = full;
+    b->cx = cx;
+    int32_t limit = ch->tagEnd < owner->loaded ? ch->tagEnd : owner->loaded;
+    RecordReader rr;
+    ZovPortMemZero(&rr, sizeof rr);
+    ZovStreamInit(&rr.s, owner->s.data, ch->dataPos, ch->tagEnd, limit);
+    if (ch->type == ZovCharShape) {
+        b->alpha = ch->tagCode == 32;
+        if (readStyles(b, &rr.s)) {
+            readIndexBits(&rr);
+            buildRecords(b, &rr, NULL);
+        }
+    } else {
+        /* Morph: the offset of the end edges, the paired styles, the start edges. */
+        b->morph = 1;
+        b->alpha = 1;
+        b->ratio = o->ratio;
+        uint32_t offset = ZovStreamU32(&rr.s);
+        int32_t endPos = rr.s.pos + (int32_t)(offset > 0x7FFFFFF ? 0x7FFFFFF : offset);
+        RecordReader er;
+        ZovPortMemZero(&er, sizeof er);
+        if (endPos < ch->tagEnd && readStyles(b, &rr.s)) {
+            ZovStreamInit(&er.s, owner->s.data, endPos, ch->tagEnd, limit);
+            readIndexBits(&rr);
+            readIndexBits(&er);
+            /* The start edges end where the end edges begin. */
+            rr.s.tagEnd = endPos;
+            buildRecords(b, &rr, &er);
+        }
+    }
+    int ok = !b->failed;
+    ZovPortFree(b);
+    return ok;
 }

@@ -455,7 +455,9 @@ TEST_F(EngineTest, BitmapsAreSmoothedInStillPicturesUnlessTheFillRefuses)
             EXPECT_FALSE(mixed(fb.at(x, 30))) << c.frames << " frames, x " << x;
         }
         // Smoothing is gradual: a quarter of the way between the centres red still leads.
-        if (c.topMixed) EXPECT_GT(fb.at(30, 10) >> 11, fb.at(30, 10) & 31);
+        if (c.topMixed) {
+            EXPECT_GT(fb.at(30, 10) >> 11, fb.at(30, 10) & 31);
+        }
     }
 }
 
@@ -581,4 +583,86 @@ TEST_F(EngineTest, MovingAMaskRepaintsWhatItUncovers)
     ZovGetDirtyRect(inst, &x, &y, &w, &h);
     EXPECT_LE(x, 0);
     EXPECT_GE(x + w, 90);
+}
+
+TEST_F(EngineTest, MorphShapesAreDrawnBetweenTheirOutlinesAtTheRatio)
+{
+    // A square that grows from 20 to 60 px wide while its colour goes from red to blue, with
+    // an outline that thickens from 2 to 6 px.
+    MorphShape ms;
+    int f = ms.addFill(rgba(255, 0, 0), rgba(0, 0, 255));
+    ms.start.rectangle(200, 200, 600, 600, f);
+    ms.end.rectangle(200, 200, 1400, 600, 0);
+    struct Case { int ratio; int rightEdgePx; uint16_t colour; } cases[] = {
+        {0, 30, kRed565}, {65535, 70, kBlue565}, {32768, 50, 0}};
+    for (const Case &c : cases) {
+        testport::reset();
+        Movie m(100, 40);
+        m.add(tag(TagDefineMorphShape, ms.body(1)));
+        Place p;
+        p.depth = 1;
+        p.character = 1;
+        p.ratio = c.ratio;
+        m.add(placeObject2(p));
+        m.frame();
+        ZovDestroy(inst);
+        ASSERT_NE(nullptr, create(m.image()));
+        Fb fb(100, 40);
+        attach(fb);
+        uint16_t inside = fb.at(c.rightEdgePx - 3, 20);
+        if (c.colour) {
+            EXPECT_EQ(c.colour, inside) << "ratio " << c.ratio;
+        } else {
+            EXPECT_TRUE((inside >> 11) > 10 && (inside >> 11) < 20 && (inside & 31) > 10 && (inside & 31) < 20)
+                << "half way is purple: " << std::hex << inside;
+        }
+        EXPECT_EQ(kWhite565, fb.at(c.rightEdgePx + 2, 20)) << "ratio " << c.ratio;
+        EXPECT_EQ(kWhite565, fb.at(5, 20)) << "ratio " << c.ratio;
+    }
+}
+
+TEST_F(EngineTest, ChangingTheRatioRedrawsTheMorph)
+{
+    MorphShape ms;
+    int f = ms.addFill(rgba(255, 0, 0), rgba(255, 0, 0));
+    int l = ms.addLine({40, 120, rgba(0, 0, 255), rgba(0, 0, 255)});
+    ms.start.select(0, f, l);
+    ms.start.moveTo(200, 200);
+    ms.start.lineTo(600, 200);
+    ms.start.curveTo(800, 400, 600, 600);
+    ms.start.lineTo(200, 600);
+    ms.start.lineTo(200, 200);
+    ms.end.moveTo(200, 200);
+    ms.end.lineTo(1400, 200);
+    ms.end.curveTo(1600, 400, 1400, 600);
+    ms.end.lineTo(200, 600);
+    ms.end.lineTo(200, 200);
+    Movie m(100, 40);
+    m.add(tag(TagDefineMorphShape, ms.body(1)));
+    Place p;
+    p.depth = 1;
+    p.character = 1;
+    p.ratio = 0;
+    m.add(placeObject2(p));
+    m.frame();
+    Place mv;
+    mv.depth = 1;
+    mv.move = true;
+    mv.ratio = 65535;
+    m.add(placeObject2(mv));
+    m.frame();
+    ASSERT_NE(nullptr, create(m.image()));
+    Fb fb(100, 40);
+    attach(fb);
+    ASSERT_EQ(1, ZovStart(inst));
+    EXPECT_EQ(kRed565, fb.at(20, 20));
+    EXPECT_EQ(kWhite565, fb.at(60, 20));
+    ASSERT_EQ(1, ZovHandleEvent(inst, ZovEventTick, 0, 1));
+    EXPECT_EQ(kRed565, fb.at(60, 20));
+    EXPECT_EQ(kBlue565, fb.at(40, 10)) << "the thickened outline along the top";
+    EXPECT_EQ(kBlue565, fb.at(40, 12));
+    EXPECT_EQ(kRed565, fb.at(40, 14));
+    int x, y, w, h;
+    ZovGetDirtyRect(inst, &x, &y, &w, &h);
+    EXPECT_GE(x + w, 80);
 }

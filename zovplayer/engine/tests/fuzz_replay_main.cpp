@@ -42,6 +42,30 @@ static std::vector<Bytes> seeds()
     m.frame();
     out.push_back(m.image());
     out.push_back(m.compressed());
+
+    // Masks and a morph shape at two ratios.
+    Movie k(40, 30);
+    MorphShape ms;
+    int mf = ms.addFill(rgba(255, 0, 0), rgba(0, 0, 255, 100));
+    int ml = ms.addLine({20, 80, rgba(0, 0, 0), rgba(0, 255, 0)});
+    ms.start.select(0, mf, ml);
+    ms.start.moveTo(20, 20);
+    ms.start.curveTo(200, -100, 400, 20);
+    ms.start.lineTo(20, 20);
+    ms.end.moveTo(40, 40);
+    ms.end.curveTo(300, 300, 600, 40);
+    ms.end.lineTo(40, 40);
+    k.add(tag(TagDefineMorphShape, ms.body(1)));
+    k.add(tag(TagDefineShape, s.body(2, 1)));
+    Place mask; mask.depth = 1; mask.character = 2; mask.clipDepth = 3;
+    k.add(placeObject2(mask));
+    Place morph; morph.depth = 2; morph.character = 1; morph.ratio = 0;
+    k.add(placeObject2(morph));
+    k.frame();
+    Place again; again.depth = 2; again.move = true; again.ratio = 40000;
+    k.add(placeObject2(again));
+    k.frame();
+    out.push_back(k.image());
     return out;
 }
 

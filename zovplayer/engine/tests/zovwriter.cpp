@@ -207,6 +207,12 @@ Bytes Shape::body(int id, int version) const
     for (const LineStyle &l : m_lines) { w.u16(l.width); writeColour(w, l.colour, alpha); }
     int fb = BitWriter::ubitsNeeded(uint32_t(m_fills.size()));
     int lb = BitWriter::ubitsNeeded(uint32_t(m_lines.size()));
+    writeRecords(w, fb, lb);
+    return w.take();
+}
+
+void Shape::writeRecords(BitWriter &w, int fb, int lb) const
+{
     w.bits(fb, 4); w.bits(lb, 4);
     for (size_t i = 0; i < m_recs.size(); ++i) {
         const Rec &r = m_recs[i];
@@ -238,8 +244,42 @@ Bytes Shape::body(int id, int version) const
         }
     }
     w.bits(0, 6);  // end of shape
+    w.align();
+}
+
+Bytes MorphShape::body(int id) const
+{
+    BitWriter w;
+    w.u16(id);
+    int xmin, xmax, ymin, ymax;
+    start.bounds(xmin, xmax, ymin, ymax);
+    w.rect(xmin, xmax, ymin, ymax);
+    end.bounds(xmin, xmax, ymin, ymax);
+    w.rect(xmin, xmax, ymin, ymax);
+    BitWriter styles;
+    styles.u8(uint32_t(m_fills.size()));
+    for (const auto &f : m_fills) {
+        styles.u8(0x00);
+        writeColour(styles, f.first, true);
+        writeColour(styles, f.second, true);
+    }
+    styles.u8(uint32_t(m_lines.size()));
+    for (const MorphLine &l : m_lines) {
+        styles.u16(l.startWidth); styles.u16(l.endWidth);
+        writeColour(styles, l.startColour, true);
+        writeColour(styles, l.endColour, true);
+    }
+    start.writeRecords(styles, BitWriter::ubitsNeeded(uint32_t(m_fills.size())),
+                       BitWriter::ubitsNeeded(uint32_t(m_lines.size())));
+    Bytes first = styles.take();
+    w.u32(uint32_t(first.size()));   // from here to the end edges
+    w.raw(first);
+    BitWriter endRecs;
+    end.writeRecords(endRecs, 0, 0);
+    w.raw(endRecs.take());
     return w.take();
 }
+
 
 Bytes tag(int code, const Bytes &body, bool forceLong)
 {

@@ -17,7 +17,7 @@ enum Tag {
     TagDefineBits = 6, TagJpegTables = 8, TagSetBackgroundColor = 9, TagDefineBitsLossless = 20,
     TagDefineBitsJpeg2 = 21, TagDefineShape2 = 22, TagPlaceObject2 = 26, TagRemoveObject2 = 28,
     TagDefineShape3 = 32, TagDefineBitsJpeg3 = 35, TagDefineBitsLossless2 = 36,
-    TagDefineSprite = 39, TagFrameLabel = 43,
+    TagDefineSprite = 39, TagFrameLabel = 43, TagDefineMorphShape = 46,
     TagBackgroundSound = 201, TagLyrics = 202, TagInfoStrings = 203
 };
 
@@ -97,6 +97,8 @@ public:
     // Tag body of DefineShape (version 1), DefineShape2 (2) or DefineShape3 (3, with alpha).
     Bytes body(int id, int version) const;
     void bounds(int &xmin, int &xmax, int &ymin, int &ymax) const;
+    // The index bit widths and the records up to the end record, byte-aligned after it.
+    void writeRecords(BitWriter &w, int fillBits, int lineBits) const;
 
 private:
     struct Rec { int kind; int a, b, c, d; int f0, f1, ln; };  // 0 style/move, 1 line, 2 curve
@@ -104,6 +106,22 @@ private:
     std::vector<LineStyle> m_lines;
     std::vector<Rec> m_recs;
     int m_x = 0, m_y = 0;
+};
+
+// DefineMorphShape: solid fills and lines with start and end values; the start outline selects
+// the styles, the end outline repeats the same edges (moves and edges only).
+struct MorphLine { int startWidth, endWidth; uint32_t startColour, endColour; };
+class MorphShape {
+public:
+    int addFill(uint32_t startColour, uint32_t endColour)
+    { m_fills.push_back({startColour, endColour}); return int(m_fills.size()); }
+    int addLine(const MorphLine &l) { m_lines.push_back(l); return int(m_lines.size()); }
+    Shape start, end;
+    Bytes body(int id) const;
+
+private:
+    std::vector<std::pair<uint32_t, uint32_t>> m_fills;
+    std::vector<MorphLine> m_lines;
 };
 
 // Tag with its record header (long form when asked or when the body needs it).
