@@ -317,7 +317,7 @@ void ZovPlayWidget::customEvent(QEvent *e)
 {
     if (int(e->type()) != ZovEventSoundNotify)
         return;
-    ZovHandleEvent(m_instance, ZovEventSound, int(reinterpret_cast<intptr_t>(m_sound)),
+    ZovHandleEvent(m_instance, ZovEventSound, reinterpret_cast<intptr_t>(m_sound),
                    int(static_cast<ZovSoundEvent *>(e)->code()));
     m_sound->setActive(true);
 }

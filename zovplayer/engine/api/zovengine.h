@@ -29,7 +29,7 @@ enum {
     ZovEventKeyDown     = 1792,  /* p1 engine key code */
     ZovEventKeyUp       = 2048,
     ZovEventTick        = 2304,  /* p2 0: step when due; non-zero: step now */
-    ZovEventSound       = 2560   /* p1 host sound handle, p2 notification code */
+    ZovEventSound       = 2560   /* p1 host sound handle (pointer-sized), p2 notification code */
 };
 
 /* Run flags for ZovCreate. */
@@ -72,7 +72,8 @@ int   ZovStop(ZovInstance *inst);
 int   ZovPause(ZovInstance *inst);
 int   ZovResume(ZovInstance *inst);
 int   ZovRestart(ZovInstance *inst);
-int   ZovHandleEvent(ZovInstance *inst, int code, int p1, int p2);
+/* p1 is pointer-sized: the sound event passes the host's sound handle in it. */
+int   ZovHandleEvent(ZovInstance *inst, int code, intptr_t p1, int p2);
 int   ZovGetDirtyRect(ZovInstance *inst, int *x, int *y, int *width, int *height);
 int   ZovSetQuality(ZovInstance *inst, int quality);
 void *ZovGetUserData(ZovInstance *inst);

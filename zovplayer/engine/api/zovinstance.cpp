@@ -240,7 +240,7 @@ static int frameStep(ZovInstance *inst, int now)
     return 1;
 }
 
-int ZovHandleEvent(ZovInstance *inst, int code, int p1, int p2)
+int ZovHandleEvent(ZovInstance *inst, int code, intptr_t p1, int p2)
 {
     (void)p1;
     if (!inst || inst->paused) return 0;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <type_traits>
 
 using namespace zovw;
 
@@ -665,4 +666,18 @@ TEST_F(EngineTest, ChangingTheRatioRedrawsTheMorph)
     int x, y, w, h;
     ZovGetDirtyRect(inst, &x, &y, &w, &h);
     EXPECT_GE(x + w, 80);
+}
+
+TEST_F(EngineTest, EventParameterHoldsAWholePointer)
+{
+    // The sound event carries the host's sound handle; on a 64-bit host it must not be cut.
+    static_assert(std::is_same<decltype(&ZovHandleEvent), int (*)(ZovInstance *, int, intptr_t, int)>::value,
+                  "the first event parameter is pointer-sized");
+    Movie m(20, 20);
+    m.add(squareShape(1, rgba(255, 0, 0)));
+    m.add(place(1, 1, 0, 0));
+    m.frame();
+    ASSERT_NE(nullptr, create(m.image()));
+    int handle = 0;
+    EXPECT_EQ(0, ZovHandleEvent(inst, ZovEventSound, reinterpret_cast<intptr_t>(&handle), 1));
 }
