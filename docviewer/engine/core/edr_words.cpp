@@ -193,6 +193,8 @@ int Edr_WordBuffer_flushToNode(Edr_Doc *doc, Edr_Node *parent, Edr_WordBuffer *b
         return EDR_NULL_ARGUMENT;
     if (b->length == 0)
         return EDR_OK;
+    if (!doc || !parent)
+        return EDR_NULL_ARGUMENT;
     Edr_WordBuffer_finish(b);
     int rc = Edr_Obj_insertNewByteData(doc, parent, EDR_POS_LAST_CHILD, nullptr, b->data, b->length);
     if (reset) {
