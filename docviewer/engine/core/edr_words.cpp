@@ -324,10 +324,9 @@ int Edr_TextStream_next(Edr_TextStream *r)
                 int32_t dx, dy;
                 if (!readSigned(r, op & 3, false, &dx) || !readSigned(r, (op >> 2) & 3, false, &dy))
                     return EDR_OK;
-                // The writer stores how far the position moved; reading it back must land
-                // on the position it was given.
+                // Writers place text downwards, the drawing side counts y upwards.
                 r->x += dx;
-                r->y += dy;
+                r->y -= dy;
                 continue;
             }
             if (op >= 32) {

@@ -10,6 +10,8 @@
 //   count, 2 padding, 3/4 spacing 1 (16/24-bit, high first), 5/6 spacing 2, 17..31 a move
 //   (bits 0-1 x bytes, bits 2-3 y bytes, each delta little-endian and signed), 32..255 a run of
 //   ISO 8859-1 characters that lasts while bytes stay above 31.
+// Writers give y growing downwards (the PDF reader hands in -y); the reader gives it back
+// growing upwards, as the drawing side counts it: a text added at (x, y) reads back at (x, -y).
 #include "edr_types.h"
 
 enum {

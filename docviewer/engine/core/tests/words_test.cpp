@@ -106,7 +106,7 @@ TEST_F(WordBufferTest, EmptyTextAndFarMovesWriteNothing)
     auto runs = readAll(b.data, 2 * b.length16);
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].x, 8388607);
-    EXPECT_EQ(runs[0].y, -8388607);
+    EXPECT_EQ(runs[0].y, 8388607);
 }
 
 TEST_F(WordBufferTest, SpacingIsWrittenOnlyWhenItChanges)
@@ -122,7 +122,8 @@ TEST_F(WordBufferTest, SpacingIsWrittenOnlyWhenItChanges)
     EXPECT_EQ(b.length, 10u);
 }
 
-// Whatever was written reads back as the same runs at the same positions with the same spacing.
+// Whatever was written reads back as the same runs with the same spacing, at the same
+// positions with y counted the other way.
 TEST_F(WordBufferTest, ReaderGivesBackWhatWasWritten)
 {
     struct Step {
@@ -141,7 +142,7 @@ TEST_F(WordBufferTest, ReaderGivesBackWhatWasWritten)
     for (auto &s : steps) {
         ASSERT_EQ(Edr_WordBuffer_setSpacing(&b, s.s1, s.s2), 0);
         ASSERT_EQ(Edr_WordBuffer_addText(&b, s.x, s.y, s.text.data(), s.text.size()), 0);
-        want.push_back({s.text, s.x, s.y, s.s1, s.s2});
+        want.push_back({s.text, s.x, -s.y, s.s1, s.s2}); /* y comes back counted upwards */
     }
     EXPECT_EQ(readAll(b.data, 2 * b.length16), want);
     ASSERT_EQ(Edr_WordBuffer_finish(&b), 0);
@@ -199,7 +200,7 @@ TEST_F(WordFlushTest, FlushInsertsOneByteDataNodeAndResets)
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].text, text);
     EXPECT_EQ(runs[0].x, 10);
-    EXPECT_EQ(runs[0].y, 20);
+    EXPECT_EQ(runs[0].y, -20);
     EXPECT_EQ(child->u.bytes.count % 2, 0u);
     Edr_Obj_release(doc, child);
     Edr_WordBuffer_finalise(&b);
