@@ -87,6 +87,35 @@ int ZovDefineTag(ZovTimeline *t, int code)
         ch->dataPos = s->pos;
         ch->tagEnd = s->tagEnd;
         return 0;
+    case 10:   /* DefineFont: the glyph offset table follows the id */
+    case 48:   /* DefineFont2: flags, language, name and glyph count come first */
+        ch = ZovCharAdd(o, id);
+        if (!ch) return 0;
+        ch->type = ZovCharFont;
+        ch->tagCode = code;
+        if (code == 48) {
+            ch->fontFlags = (int)ZovStreamU8(s);
+            ZovStreamU8(s);   /* language */
+            ZovStreamSkip(s, (int32_t)ZovStreamU8(s));
+            ch->glyphCount = (int)ZovStreamU16(s);
+        } else {
+            /* The first offset tells how long the table is. */
+            int32_t at = s->pos;
+            ch->glyphCount = (int)ZovStreamU16(s) / 2;
+            s->pos = at;
+        }
+        ch->dataPos = s->pos;
+        ch->tagEnd = s->tagEnd;
+        return 0;
+    case 11: case 33:   /* DefineText, DefineText2: bounds, then the text matrix */
+        ch = ZovCharAdd(o, id);
+        if (!ch) return 0;
+        ch->type = ZovCharText;
+        ch->tagCode = code;
+        ZovStreamRect(s, &ch->bounds);
+        ch->dataPos = s->pos;
+        ch->tagEnd = s->tagEnd;
+        return 0;
     case 6: case 20: case 21: case 35: case 36:
         ch = ZovCharAdd(o, id);
         if (!ch) return 0;

@@ -20,6 +20,8 @@ typedef struct ZovCharacter {
     ZovBitmap bitmap;
     int32_t decoded;             /* bitmaps: decoding was tried */
     int32_t frameCount;          /* sprites */
+    int32_t fontFlags;           /* fonts: 0x08 wide offsets */
+    int32_t glyphCount;          /* fonts */
 } ZovCharacter;
 
 struct ZovTimeline;

@@ -20,6 +20,7 @@ typedef struct {
     const ZovColorTransform *cx;
     int alpha;                     /* colours carry alpha */
     int morph;                     /* styles hold start and end values */
+    int glyph;                     /* building a font glyph: one fill, non-zero winding */
     ZovFixed ratio;                /* morph position */
     uint32_t keyBase;              /* styles read so far: sort keys stay unique */
     ZovPaint *maskPaint;           /* masks: the one paint of every fill */
@@ -344,7 +345,7 @@ static void buildRecords(Builder *b, RecordReader *rr, RecordReader *er)
         if (r.flags & 8) ln = r.ln;
         if (r.flags & 16) {
             ZovStrokeFinish(&st);
-            if (b->morph || !readStyles(b, &rr->s)) break;
+            if (b->morph || b->glyph || !readStyles(b, &rr->s)) break;
             readIndexBits(rr);
             /* Indexes given in this record already name the new styles. */
             if (!(r.flags & 2)) f0 = 0;
@@ -359,11 +360,95 @@ static void buildRecords(Builder *b, RecordReader *rr, RecordReader *er)
             p0 = (f0 > 0 && f0 <= b->nFills) ? b->fills[f0] : NULL;
             p1 = (f1 > 0 && f1 <= b->nFills) ? b->fills[f1] : NULL;
             if (!p0 && p1) { p0 = p1; p1 = NULL; }
-            rule = (p0 && p1) ? ZovRuleBoth : ZovRuleOne;
+            rule = b->glyph ? ZovRuleWinding : (p0 && p1) ? ZovRuleBoth : ZovRuleOne;
         }
     }
     ZovStrokeFinish(&st);
     if (sink.failed) b->failed = 1;
+}
+
+/* One glyph of a font at (x, y) of the text, scaled from the 1024-unit em square. */
+static void buildGlyph(Builder *b, const ZovCharacter *font, int index, ZovFixed scale, int32_t x, int32_t y,
+                       const ZovMatrix *textFull, ZovPaint *paint, int32_t limit)
+{
+    int wide = (font->fontFlags & 0x08) != 0;
+    ZovStream t;
+    ZovStreamInit(&t, b->owner->s.data, font->dataPos + index * (wide ? 4 : 2), font->tagEnd, limit);
+    uint32_t offset = wide ? ZovStreamU32(&t) : ZovStreamU16(&t);
+    if (offset >= (uint32_t)(font->tagEnd - font->dataPos))
+        return;
+    ZovMatrix glyphM, glyphFull;
+    ZovMatrixScale(&glyphM, scale, scale);
+    glyphM.tx = x;
+    glyphM.ty = y;
+    ZovMatrixConcat(&glyphM, textFull, &glyphFull);
+    const ZovMatrix *outer = b->full;
+    b->full = &glyphFull;
+    b->fills[0] = NULL;
+    b->fills[1] = paint;
+    b->nFills = 1;
+    b->nLines = 0;
+    RecordReader rr;
+    ZovPortMemZero(&rr, sizeof rr);
+    ZovStreamInit(&rr.s, b->owner->s.data, font->dataPos + (int32_t)offset, font->tagEnd, limit);
+    readIndexBits(&rr);
+    buildRecords(b, &rr, NULL);
+    b->full = outer;
+}
+
+/* Static text: runs of glyphs from the owner's fonts, each run with its font, colour, place
+ * and height; every colour is a paint of its own, numbered in order of appearance. */
+static void buildText(Builder *b, const ZovCharacter *ch, int32_t limit)
+{
+    ZovStream s;
+    ZovStreamInit(&s, b->owner->s.data, ch->dataPos, ch->tagEnd, limit);
+    ZovMatrix textM, textFull;
+    ZovStreamMatrix(&s, &textM);
+    ZovMatrixConcat(&textM, b->full, &textFull);
+    int glyphBits = (int)ZovStreamU8(&s), advanceBits = (int)ZovStreamU8(&s);
+    int alpha = ch->tagCode == 33;
+    const ZovCharacter *font = NULL;
+    ZovPaint *paint = NULL;
+    if (b->obj->clipDepth) {
+        paint = newPaint(b, 0);
+        if (!paint) return;
+        paint->kind = ZovPaintMask;
+    }
+    int32_t x = 0, y = 0;
+    ZovFixed scale = 0;
+    uint32_t colours = 0;
+    b->glyph = 1;
+    for (int guard = 0; guard < MaxRecords && !b->failed && s.pos < s.tagEnd; ++guard) {
+        ZovStreamAlign(&s);
+        int flags = (int)ZovStreamU8(&s);
+        if (!flags) break;
+        if (flags & 8) {
+            ZovCharacter *f = ZovCharFind(b->owner, (int)ZovStreamU16(&s));
+            font = f && f->type == ZovCharFont ? f : NULL;
+        }
+        if (flags & 4) {
+            uint32_t col = ZovStreamColour(&s, alpha);
+            if (!b->obj->clipDepth) {
+                col = ZovColorTransformApplyWord(b->cx, col);
+                paint = newPaint(b, ++colours);
+                if (!paint) return;
+                paint->kind = ZovPaintSolid;
+                paint->colour = ZovRgbaFromWord(col);
+                paint->transparent = (col >> 24) < 255;
+            }
+        }
+        if (flags & 1) x = (int16_t)ZovStreamU16(&s);
+        if (flags & 2) y = (int16_t)ZovStreamU16(&s);
+        if (flags & 8) scale = (ZovFixed)(ZovStreamU16(&s) * 65536u >> 10);
+        int count = (int)ZovStreamU8(&s);
+        for (int k = 0; k < count && s.pos < s.tagEnd; ++k) {
+            int index = (int)ZovStreamBits(&s, glyphBits);
+            int32_t advance = advanceBits ? ZovStreamSBits(&s, advanceBits) : 0;
+            if (font && paint && index < font->glyphCount)
+                buildGlyph(b, font, index, scale, x, y, &textFull, paint, limit);
+            x += advance;
+        }
+    }
 }
 
 static ZovTimeline *ownerOf(ZovObject *o)
@@ -376,7 +461,9 @@ static ZovTimeline *ownerOf(ZovObject *o)
 int ZovObjectBuildEdges(ZovObject *o, const ZovMatrix *full, const ZovColorTransform *cx)
 {
     ZovCharacter *ch = o->character;
-    if (!ch || (ch->type != ZovCharShape && ch->type != ZovCharMorph) || o->edges || o->paints) return 0;
+    if (!ch || (ch->type != ZovCharShape && ch->type != ZovCharMorph && ch->type != ZovCharText) ||
+        o->edges || o->paints)
+        return 0;
     ZovTimeline *owner = ownerOf(o);
     if (!owner) return 0;
     Builder *b = (Builder *)ZovPortMalloc(sizeof(Builder));
@@ -395,7 +482,9 @@ int ZovObjectBuildEdges(ZovObject *o, const ZovMatrix *full, const ZovColorTrans
     RecordReader rr;
     ZovPortMemZero(&rr, sizeof rr);
     ZovStreamInit(&rr.s, owner->s.data, ch->dataPos, ch->tagEnd, limit);
-    if (ch->type == ZovCharShape) {
+    if (ch->type == ZovCharText) {
+        buildText(b, ch, limit);
+    } else if (ch->type == ZovCharShape) {
         b->alpha = ch->tagCode == 32;
         if (readStyles(b, &rr.s)) {
             readIndexBits(&rr);

@@ -681,3 +681,43 @@ TEST_F(EngineTest, EventParameterHoldsAWholePointer)
     int handle = 0;
     EXPECT_EQ(0, ZovHandleEvent(inst, ZovEventSound, reinterpret_cast<intptr_t>(&handle), 1));
 }
+
+TEST_F(EngineTest, StaticTextDrawsGlyphOutlinesOfItsFonts)
+{
+    // Glyph 0 a full em square, glyph 1 a triangle; 20 px high text on a baseline at 30 px.
+    Shape square, triangle;
+    square.rectangle(0, -1024, 1024, 0, 1);
+    triangle.polygon({{0, 0}, {1024, 0}, {512, -1024}}, 1);
+    TextRun red;
+    red.font = 1; red.height = 400;
+    red.hasColour = true; red.colour = rgba(255, 0, 0);
+    red.hasX = true; red.x = 200; red.hasY = true; red.y = 600;
+    red.glyphs = {{0, 600}, {1, 600}};
+    TextRun blue;
+    blue.hasColour = true; blue.colour = rgba(0, 0, 255);
+    blue.glyphs = {{0, 600}, {7, 200}};   // glyph 7 does not exist: only its advance counts
+    TextRun after;
+    after.glyphs = {{0, 600}};
+    struct Case { const char *what; Bytes font; int version; } cases[] = {
+        {"DefineFont with DefineText", defineFont(1, {square, triangle}), 1},
+        {"DefineFont2 with wide offsets and DefineText2", defineFont2Wide(1, "Sq", {square, triangle}), 2},
+    };
+    for (const Case &c : cases) {
+        testport::reset();
+        Movie m(120, 40);
+        m.add(c.font);
+        m.add(defineText(2, c.version, 0, 2400, 0, 800, Matrix(), {red, blue, after}));
+        m.add(place(1, 2, 0, 0));
+        m.frame();
+        ZovDestroy(inst);
+        ASSERT_NE(nullptr, create(m.image())) << c.what;
+        Fb fb(120, 40);
+        attach(fb, 2);
+        struct Probe { int x, y; uint16_t colour; } probes[] = {
+            {20, 20, kRed565}, {35, 20, kWhite565}, {20, 35, kWhite565}, {20, 5, kWhite565},
+            {50, 25, kRed565}, {42, 12, kWhite565},
+            {80, 20, kBlue565}, {115, 20, kBlue565}, {100, 20, kWhite565}};
+        for (const Probe &p : probes)
+            EXPECT_EQ(p.colour, fb.at(p.x, p.y)) << c.what << " at " << p.x << "," << p.y;
+    }
+}

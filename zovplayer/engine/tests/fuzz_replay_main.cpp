@@ -66,6 +66,31 @@ static std::vector<Bytes> seeds()
     k.add(placeObject2(again));
     k.frame();
     out.push_back(k.image());
+
+    // Fonts and static text, one text used as a mask.
+    Movie t(40, 30);
+    Shape glyph;
+    glyph.select(1, 0, 0);
+    glyph.moveTo(0, -1024);
+    glyph.curveTo(1024, -1024, 1024, 0);
+    glyph.lineTo(0, 0);
+    glyph.lineTo(0, -1024);
+    t.add(defineFont(1, {glyph, glyph}));
+    t.add(defineFont2Wide(2, "F", {glyph}));
+    TextRun run;
+    run.font = 1; run.height = 300; run.hasColour = true; run.colour = rgba(0, 0, 255, 90);
+    run.hasX = true; run.x = 40; run.hasY = true; run.y = 300;
+    run.glyphs = {{0, 300}, {1, 300}};
+    TextRun run2;
+    run2.font = 2; run2.height = 500; run2.glyphs = {{0, 100}};
+    t.add(defineText(3, 2, 0, 800, 0, 600, Matrix::translate(20, 20), {run, run2}));
+    t.add(defineText(4, 1, 0, 800, 0, 600, Matrix(), {run}));
+    Place tm; tm.depth = 1; tm.character = 4; tm.clipDepth = 2;
+    t.add(placeObject2(tm));
+    Place tp; tp.depth = 2; tp.character = 3;
+    t.add(placeObject2(tp));
+    t.frame();
+    out.push_back(t.image());
     return out;
 }
 

@@ -281,6 +281,75 @@ Bytes MorphShape::body(int id) const
 }
 
 
+static std::vector<Bytes> glyphRecords(const std::vector<Shape> &glyphs)
+{
+    std::vector<Bytes> out;
+    for (const Shape &g : glyphs) {
+        BitWriter w;
+        g.writeRecords(w, 1, 0);
+        out.push_back(w.take());
+    }
+    return out;
+}
+
+Bytes defineFont(int id, const std::vector<Shape> &glyphs)
+{
+    std::vector<Bytes> recs = glyphRecords(glyphs);
+    BitWriter w;
+    w.u16(id);
+    uint32_t offset = uint32_t(2 * recs.size());
+    for (const Bytes &r : recs) { w.u16(offset); offset += uint32_t(r.size()); }
+    for (const Bytes &r : recs) w.raw(r);
+    return tag(TagDefineFont, w.take(), true);
+}
+
+Bytes defineFont2Wide(int id, const std::string &name, const std::vector<Shape> &glyphs)
+{
+    std::vector<Bytes> recs = glyphRecords(glyphs);
+    BitWriter w;
+    w.u16(id);
+    w.u8(0x08);   // wide offsets
+    w.u8(0);      // language
+    w.u8(uint32_t(name.size()));
+    for (char c : name) w.u8(uint8_t(c));
+    w.u16(uint32_t(recs.size()));
+    uint32_t offset = uint32_t(4 * (recs.size() + 1));
+    for (const Bytes &r : recs) { w.u32(offset); offset += uint32_t(r.size()); }
+    w.u32(offset);   // where a code table would start
+    for (const Bytes &r : recs) w.raw(r);
+    return tag(TagDefineFont2, w.take(), true);
+}
+
+Bytes defineText(int id, int version, int xmin, int xmax, int ymin, int ymax, const Matrix &m,
+                 const std::vector<TextRun> &runs)
+{
+    int glyphBits = 1, advanceBits = 1;
+    for (const TextRun &r : runs)
+        for (const auto &g : r.glyphs) {
+            glyphBits = std::max(glyphBits, BitWriter::ubitsNeeded(uint32_t(g.first)));
+            advanceBits = std::max(advanceBits, BitWriter::sbitsNeeded(g.second));
+        }
+    BitWriter w;
+    w.u16(id);
+    w.rect(xmin, xmax, ymin, ymax);
+    m.write(w);
+    w.u8(glyphBits);
+    w.u8(advanceBits);
+    for (const TextRun &r : runs) {
+        w.u8(0x80 | (r.font ? 8 : 0) | (r.hasColour ? 4 : 0) | (r.hasY ? 2 : 0) | (r.hasX ? 1 : 0));
+        if (r.font) w.u16(r.font);
+        if (r.hasColour) writeColour(w, r.colour, version >= 2);
+        if (r.hasX) w.u16(uint32_t(r.x) & 0xFFFF);
+        if (r.hasY) w.u16(uint32_t(r.y) & 0xFFFF);
+        if (r.font) w.u16(r.height);
+        w.u8(uint32_t(r.glyphs.size()));
+        for (const auto &g : r.glyphs) { w.bits(g.first, glyphBits); w.sbits(g.second, advanceBits); }
+        w.align();
+    }
+    w.u8(0);
+    return tag(version >= 2 ? TagDefineText2 : TagDefineText, w.take());
+}
+
 Bytes tag(int code, const Bytes &body, bool forceLong)
 {
     BitWriter w;

@@ -18,6 +18,7 @@ enum Tag {
     TagDefineBitsJpeg2 = 21, TagDefineShape2 = 22, TagPlaceObject2 = 26, TagRemoveObject2 = 28,
     TagDefineShape3 = 32, TagDefineBitsJpeg3 = 35, TagDefineBitsLossless2 = 36,
     TagDefineSprite = 39, TagFrameLabel = 43, TagDefineMorphShape = 46,
+    TagDefineFont = 10, TagDefineText = 11, TagDefineText2 = 33, TagDefineFont2 = 48,
     TagBackgroundSound = 201, TagLyrics = 202, TagInfoStrings = 203
 };
 
@@ -123,6 +124,23 @@ private:
     std::vector<std::pair<uint32_t, uint32_t>> m_fills;
     std::vector<MorphLine> m_lines;
 };
+
+// DefineFont: glyph outlines in the 1024-unit em square (y up is negative), fill 1 selected.
+Bytes defineFont(int id, const std::vector<Shape> &glyphs);
+// DefineFont2 with 32-bit glyph offsets (wide-offsets flag), no code table.
+Bytes defineFont2Wide(int id, const std::string &name, const std::vector<Shape> &glyphs);
+// One run of static text: font and height, colour (rgba()), place in twips, glyphs and advances.
+struct TextRun {
+    int font = 0;                 // 0: keep the previous run's font and height
+    int height = 0;               // twips
+    bool hasColour = false; uint32_t colour = 0;
+    bool hasX = false; int x = 0;
+    bool hasY = false; int y = 0;
+    std::vector<std::pair<int, int>> glyphs;   // glyph index, advance in twips
+};
+// DefineText (version 1, RGB colours) or DefineText2 (version 2, RGBA).
+Bytes defineText(int id, int version, int xmin, int xmax, int ymin, int ymax, const Matrix &m,
+                 const std::vector<TextRun> &runs);
 
 // Tag with its record header (long form when asked or when the body needs it).
 Bytes tag(int code, const Bytes &body, bool forceLong = false);
