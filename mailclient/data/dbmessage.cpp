@@ -292,15 +292,13 @@ int EMAIL_DB_locateMsgPosition(int sortType, u32 folderId, u32 &id)
     DB_IndexCursor c;
     if (int rc = c.open(EMAIL_DB_sortIndexName(sortType)))
         return rc;
-    // The message is found by a walk of its folder: the key of its own row is not known here.
-    for (bool ok = c.locate(folderKey(sortType, folderId)); ok && c.getInt("FolderID") == folderId; ok = c.moveNext()) {
-        if (c.getInt("UID") != id)
-            continue;
-        if (c.movePrev() && c.getInt("FolderID") == folderId) {
-            id = static_cast<u32>(c.getInt("UID"));
-            return 0;
-        }
-        return 1;
+    // Straight to the message's own entry, then one step back: storing into a large folder costs
+    // one look-up, not a walk of the folder.
+    if (!c.locateRow(id) || c.getInt("FolderID") != folderId)
+        return c.lastError() ? c.lastError() : 1;
+    if (c.movePrev() && c.getInt("FolderID") == folderId) {
+        id = static_cast<u32>(c.getInt("UID"));
+        return 0;
     }
     return c.lastError() ? c.lastError() : 1;
 }

@@ -640,6 +640,41 @@ bool DB_IndexCursor::find(const Key &key)
     return true;
 }
 
+bool DB_IndexCursor::locateRow(long long rowid)
+{
+    m_valid = false;
+    const IndexDef *d = m_impl->def;
+    if (!d) {
+        m_error = DB_ERR_NO_INDEX;
+        return false;
+    }
+    std::string cols;
+    for (int i = 0; i < d->count; ++i)
+        cols += std::string(i ? ", " : "") + d->columns[i].name + ", typeof(" + d->columns[i].name + ")";
+    std::string sql = "select " + (cols.empty() ? std::string("rowid") : cols) + " from " + d->table + " where rowid = :0";
+    DB_Param p(1);
+    p.bind(0, static_cast<unsigned int>(rowid));
+    DB_Cursor c;
+    if ((m_error = DB_QueryWithParam(&c, &p, sql.c_str())) != DB_OK || c.eof())
+        return false;
+    std::vector<DB_Param::Value> key;
+    for (int i = 0; i < d->count; ++i) {
+        // Compared as stored: a subject "123" is text and sorts among the texts.
+        const DB_Cursor::Field &f = c.rows()[0][2 * i];
+        DB_Param::Value v;
+        bool text = c.rows()[0][2 * i + 1].narrow == "text";
+        v.kind = f.null ? 0 : text ? 2 : 1;
+        v.number = f.number;
+        v.wide = f.wide;
+        key.push_back(v);
+    }
+    DB_Param::Value id;
+    id.kind = 1;
+    id.number = rowid;
+    key.push_back(id);
+    return seek(key, true, true) && getInt("UID") == rowid;
+}
+
 bool DB_IndexCursor::moveFirst() { return seek({}, true, true); }
 bool DB_IndexCursor::moveLast() { return seek({}, false, true); }
 

@@ -145,6 +145,8 @@ public:
 
     bool locate(const Key &key);   // the first entry at or after the key
     bool find(const Key &key);     // the first entry whose leading columns equal the key
+    // The entry of the row with this row id, found through its own key in the cursor's order.
+    bool locateRow(long long rowid);
     bool moveFirst();
     bool moveLast();
     bool moveNext();

@@ -209,6 +209,14 @@ TEST_F(MessageTest, ListsFollowTheSortType)
     EXPECT_EQ((QList<u32>{b, c, a}), ids(EMAIL_SORT_TIME));
     EXPECT_EQ((QList<u32>{b, c, a}), ids(EMAIL_SORT_SIZE));
     EXPECT_EQ((QList<u32>{b, a, c}), ids(EMAIL_SORT_SUBJECT));
+    u32 n = store(50, 5, "123");   // a subject that looks like a number still sorts as text
+    EXPECT_EQ((QList<u32>{n, b, a, c}), ids(EMAIL_SORT_SUBJECT));
+    u32 pos = a;
+    EXPECT_EQ(0, EMAIL_DB_locateMsgPosition(EMAIL_SORT_SUBJECT, inbox, pos));
+    EXPECT_EQ(b, pos);
+    pos = n;
+    EXPECT_EQ(1, EMAIL_DB_locateMsgPosition(EMAIL_SORT_SUBJECT, inbox, pos));
+    EXPECT_EQ(0, EMAIL_DB_deleteMailDataCompletely(n));
     u32 id = b;
     EXPECT_EQ(1, EMAIL_DB_locateMsgPosition(EMAIL_SORT_TIME, inbox, id));
     EXPECT_EQ(b, id);

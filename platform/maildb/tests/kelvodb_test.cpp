@@ -109,6 +109,12 @@ TEST_F(MailDbTest, TimeIndexWalksNewestFirstWithinFolder)
     std::reverse(back.begin(), back.end());
     EXPECT_EQ(want, back);
 
+    // A row found through its own key, ties included.
+    ASSERT_TRUE(c.locateRow(ids[4]));
+    ASSERT_TRUE(c.movePrev());
+    EXPECT_EQ(ids[2], c.getInt("UID"));
+    EXPECT_FALSE(c.locateRow(999999));
+
     ASSERT_EQ(DB_OK, c.open("iemail_size_index"));
     ASSERT_TRUE(c.locate(DB_IndexCursor::Key().add(1)));
     EXPECT_EQ(ids[2], c.getInt("UID"));           // smallest of folder 1
