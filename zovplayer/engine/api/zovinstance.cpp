@@ -283,6 +283,8 @@ int ZovSetQuality(ZovInstance *inst, int quality)
 
 void *ZovGetUserData(ZovInstance *inst) { return inst ? inst->userData : NULL; }
 
+ZovDisplay *ZovInstanceDisplay(ZovInstance *inst) { return inst ? &inst->display : NULL; }
+
 int ZovDestroy(ZovInstance *inst)
 {
     if (!inst) return 0;

@@ -126,6 +126,16 @@ void ZovDisplayGetDirty(ZovDisplay *d, ZovRect *out);
 void ZovDisplayRender(ZovDisplay *d);
 int  ZovObjectBuildEdges(ZovObject *o, const ZovMatrix *full, const ZovColorTransform *cx);
 
+/* Hit tests: 1 when the point (sub-pixels) lies inside the object's own shapes (strokes
+ * included; children are not tested); the topmost object of any kind under a point given in
+ * frame-buffer pixels, or null. */
+int  ZovObjectHitTest(ZovObject *o, const ZovMatrix *full, const ZovColorTransform *cx, const ZovPoint *p);
+ZovObject *ZovDisplayHitObject(ZovDisplay *d, int x, int y);
+
+struct ZovInstance;
+/* The display list of an instance, for input handling and the engine's own tests. */
+ZovDisplay *ZovInstanceDisplay(struct ZovInstance *inst);
+
 /* Fill and stroke edges: pieces of outline turned into rasteriser edges (monotonic in y,
  * running downward) at the head of one edge list. */
 typedef struct {

@@ -3,6 +3,7 @@
 #include "testport.h"
 #include "zovengine.h"
 #include "zovport.h"
+#include "zovmovie.h"
 #include "zovraster.h"
 #include "zovwriter.h"
 
@@ -719,5 +720,51 @@ TEST_F(EngineTest, StaticTextDrawsGlyphOutlinesOfItsFonts)
             {80, 20, kBlue565}, {115, 20, kBlue565}, {100, 20, kWhite565}};
         for (const Probe &p : probes)
             EXPECT_EQ(p.colour, fb.at(p.x, p.y)) << c.what << " at " << p.x << "," << p.y;
+    }
+}
+
+TEST_F(EngineTest, HitTestsFindTheTopmostShapeUnderAPoint)
+{
+    // Depth 1: a frame (a square with a square hole, one fill: even-odd); depth 2: a stroked
+    // line at x = 50; depth 3: a mask over x < 50 clipping depths 4 and 5; depth 4: a square
+    // outside the mask; depth 5: a square inside it.
+    Movie m(100, 60);
+    Shape frame;
+    int f = frame.addFill(FillStyle::solid(rgba(255, 0, 0)));
+    frame.rectangle(0, 0, 800, 800, f);
+    frame.polygon({{200, 200}, {600, 200}, {600, 600}, {200, 600}}, f);
+    m.add(tag(TagDefineShape, frame.body(1, 1)));
+    Shape stroke;
+    int l = stroke.addLine({60, rgba(0, 0, 255)});
+    stroke.select(0, 0, l);
+    stroke.moveTo(1000, 200);
+    stroke.lineTo(1000, 1000);
+    m.add(tag(TagDefineShape, stroke.body(2, 1)));
+    m.add(rectShape(3, 0, 0, 50, 60, rgba(0, 255, 0)));
+    m.add(rectShape(4, 60, 30, 80, 50, rgba(0, 0, 255)));
+    m.add(rectShape(5, 0, 40, 40, 60, rgba(0, 0, 255)));
+    m.add(place(1, 1, 0, 0));
+    m.add(place(2, 2, 0, 0));
+    m.add(placeMask(3, 3, 5));
+    m.add(place(4, 4, 0, 0));
+    m.add(place(5, 5, 0, 0));
+    m.frame();
+    ASSERT_NE(nullptr, create(m.image()));
+    Fb fb(100, 60);
+    attach(fb, 2);
+    ZovDisplay *d = ZovInstanceDisplay(inst);
+    ASSERT_NE(nullptr, d);
+    struct Case { int x, y, depth; } cases[] = {
+        {5, 5, 1},      // the frame's solid part
+        {20, 20, 0},    // its hole
+        {60, 60, 0},    // nothing there
+        {50, 30, 2},    // on the 3 px line
+        {53, 30, 0},    // just beside it
+        {70, 40, 0},    // under the mask's clip depth but outside the mask: hidden
+        {20, 50, 5},    // masked square inside the mask, above the frame
+    };
+    for (const Case &c : cases) {
+        ZovObject *o = ZovDisplayHitObject(d, c.x, c.y);
+        EXPECT_EQ(c.depth, o ? o->depth : 0) << c.x << "," << c.y;
     }
 }

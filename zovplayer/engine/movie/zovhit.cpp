@@ -1,0 +1,84 @@
+/* Which object lies under a point: crossings of a ray with an object's cached edges, and the
+ * walk of the display list in paint order that lets the topmost hit win. */
+#include "zovmovie.h"
+
+int ZovObjectHitTest(ZovObject *o, const ZovMatrix *full, const ZovColorTransform *cx, const ZovPoint *p)
+{
+    if (!o->character || ZovRectIsEmpty(&o->drawn) || !ZovRectContains(&o->drawn, p->x, p->y))
+        return 0;
+    if (!o->edges && !o->paints)
+        ZovObjectBuildEdges(o, full, cx);
+    int crossed = 0;
+    for (ZovEdge *e = o->edges; e; e = e->next) {
+        if (p->y < e->y0 || p->y >= e->y1)
+            continue;
+        ZovCurve c = {e->x0, e->y0, e->cx, e->cy, e->x1, e->y1, e->line};
+        if (!ZovCurveCrossings(&c, p, 0))
+            continue;
+        crossed = 1;
+        if (e->rule == ZovRuleWinding) {
+            if (e->paint0) e->paint0->inside += e->dir;
+        } else {
+            if (e->paint0) e->paint0->inside ^= 1;
+            if (e->rule == ZovRuleBoth && e->paint1) e->paint1->inside ^= 1;
+        }
+    }
+    int hit = 0;
+    for (ZovPaint *q = o->paints; q; q = q->next) {
+        if (q->inside) hit = 1;
+        q->inside = 0;
+    }
+    return crossed && hit;
+}
+
+typedef struct {
+    ZovPoint p;          /* sub-pixels */
+    ZovObject *hit;
+} HitWalk;
+
+static void hitChildren(HitWalk *w, ZovObject *c, const ZovMatrix *parent, const ZovColorTransform *pcx);
+
+static void hitObject(HitWalk *w, ZovObject *o, const ZovMatrix *parent, const ZovColorTransform *pcx)
+{
+    if (!o->visible) return;
+    ZovMatrix full;
+    ZovMatrixConcat(&o->matrix, parent, &full);
+    ZovColorTransform cx = *pcx;
+    ZovColorTransformConcat(&cx, &o->cxform);
+    if (ZovObjectHitTest(o, &full, &cx, &w->p))
+        w->hit = o;
+    hitChildren(w, o->firstChild, &full, &cx);
+}
+
+/* A mask hides what it clips wherever the point lies outside its shape. */
+static void hitChildren(HitWalk *w, ZovObject *c, const ZovMatrix *parent, const ZovColorTransform *pcx)
+{
+    while (c) {
+        if (!c->clipDepth) {
+            hitObject(w, c, parent, pcx);
+            c = c->next;
+            continue;
+        }
+        ZovMatrix full;
+        ZovMatrixConcat(&c->matrix, parent, &full);
+        ZovColorTransform cx = *pcx;
+        ZovColorTransformConcat(&cx, &c->cxform);
+        if (!c->edges && !c->paints) ZovObjectBuildEdges(c, &full, &cx);
+        int inside = ZovObjectHitTest(c, &full, &cx, &w->p);
+        int hasFill = 0;
+        for (ZovPaint *q = c->paints; q; q = q->next) hasFill |= q->kind == ZovPaintMask;
+        ZovObject *m = c;
+        for (c = c->next; c && c->depth <= m->clipDepth; c = c->next)
+            if (inside || !hasFill) hitObject(w, c, parent, pcx);
+    }
+}
+
+ZovObject *ZovDisplayHitObject(ZovDisplay *d, int x, int y)
+{
+    ZovDisplayRefreshBounds(d);
+    HitWalk w = {{x * (1 << d->quality), y * (1 << d->quality)}, NULL};
+    ZovColorTransform id;
+    ZovColorTransformInit(&id);
+    hitChildren(&w, d->root.firstChild, &d->view, &id);
+    return w.hit;
+}
