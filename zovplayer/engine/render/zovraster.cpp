@@ -213,10 +213,14 @@ void ZovPaintChooseSmoothing(ZovPaint *p, int supersampling, int allowed)
 
 ZovRgba ZovPaintSample(const ZovPaint *p, int32_t sx, int32_t sy)
 {
+    /* Sample centres: (2s + 1) / 2. */
+    return ZovPaintSampleDoubled(p, 2 * (int64_t)sx + 1, 2 * (int64_t)sy + 1);
+}
+
+ZovRgba ZovPaintSampleDoubled(const ZovPaint *p, int64_t x2, int64_t y2)
+{
     if (p->kind == ZovPaintSolid || p->kind == ZovPaintMask)
         return p->colour;
-    /* Sample centres: (2s + 1) / 2. */
-    int64_t x2 = 2 * (int64_t)sx + 1, y2 = 2 * (int64_t)sy + 1;
     int64_t u = (p->ia * x2 + p->ic * y2) / 2 + p->itx;
     int64_t v = (p->ib * x2 + p->id * y2) / 2 + p->ity;
     if (p->kind == ZovPaintGradient) {
@@ -374,15 +378,24 @@ static void emitSpan(ZovRaster *r, ZovPaint **stack, int n, int a, int b, int sy
         }
         return;
     }
-    for (int s = a; s < b; ++s) {
+    /* Gradients and bitmaps take one colour per pixel, at its centre, weighted by the samples
+     * of the span that fall in it. */
+    int S = 1 << shift;
+    int64_t y2 = (int64_t)(sy >> shift) * 2 * S + S;
+    for (int s = a; s < b;) {
+        int pxl = s >> shift, e = (pxl + 1) << shift;
+        if (e > b) e = b;
+        int64_t x2 = (int64_t)pxl * 2 * S + S;
         ZovRgba c = r->backdrop;
         for (int i = top - 1; i >= 0; --i) {
-            ZovRgba pc = ZovPaintSample(vis[i], s, sy);
+            ZovRgba pc = ZovPaintSampleDoubled(vis[i], x2, y2);
             if (i == top - 1 && opaqueBottom) c = pc;
             else ZovRgbaOver(&pc, &c);
         }
-        uint32_t *px = acc + 4 * ((s >> shift) - base);
-        px[0] += c.b; px[1] += c.g; px[2] += c.r; px[3] += c.a;
+        uint32_t n = (uint32_t)(e - s);
+        uint32_t *px = acc + 4 * (pxl - base);
+        px[0] += n * c.b; px[1] += n * c.g; px[2] += n * c.r; px[3] += n * c.a;
+        s = e;
     }
 }
 

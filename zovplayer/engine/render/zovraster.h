@@ -93,6 +93,8 @@ void ZovPaintSetMatrix(ZovPaint *p, const ZovMatrix *forward);
 void ZovPaintChooseSmoothing(ZovPaint *p, int supersampling, int allowed);
 /* Colour of a paint at sample (sx, sy) in sub-pixels. */
 ZovRgba ZovPaintSample(const ZovPaint *p, int32_t sx, int32_t sy);
+/* The same at (x2 / 2, y2 / 2) in sub-pixels: pixel centres lie between samples. */
+ZovRgba ZovPaintSampleDoubled(const ZovPaint *p, int64_t x2, int64_t y2);
 ZovRgba ZovRgbaFromWord(uint32_t rgbaWord);   /* bytes R, G, B, A; premultiplies */
 
 #endif
