@@ -10,6 +10,8 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -295,4 +297,83 @@ TEST(Raster, StrokeOutlinesWithRoundJoinsAndCapsMatchAnIndependentDrawing)
         Image peer = strokeThroughCairo(c);
         compare(mine, peer, c.edgeTolerance, c.what, c.edgeAllowance);
     }
+}
+
+TEST(Raster, GradientFillsMatchAnIndependentDrawing)
+{
+    using namespace zovw;
+    testport::reset();
+    // Two circles of radius 30 px: a linear gradient red to blue across the left one, a radial
+    // gradient yellow, green, black from the centre of the right one.
+    const int R = 30;
+    const int cxs[2] = {50, 140};
+    auto circle = [](Shape &s, int cx, int cy, int r) {
+        const double k = 1.0 / std::cos(M_PI / 8);
+        s.moveTo(cx + r, cy);
+        for (int j = 0; j < 8; ++j) {
+            double am = j * M_PI / 4 + M_PI / 8, a1 = (j + 1) * M_PI / 4;
+            s.curveTo(int(std::lround(cx + r * k * std::cos(am))), int(std::lround(cy + r * k * std::sin(am))),
+                      int(std::lround(cx + r * std::cos(a1))), int(std::lround(cy + r * std::sin(a1))));
+        }
+    };
+    Movie m(200, 100);
+    Shape s;
+    int rt = R * 20;
+    int lin = s.addFill(FillStyle::linear(Matrix::scale(4 * rt, 4 * rt, cxs[0] * 20, 50 * 20),
+                                          {{0, rgba(255, 0, 0)}, {255, rgba(0, 0, 255)}}));
+    int rad = s.addFill(FillStyle::radial(Matrix::scale(4 * rt, 4 * rt, cxs[1] * 20, 50 * 20),
+                                          {{0, rgba(255, 255, 0)}, {128, rgba(0, 160, 0)}, {255, rgba(0, 0, 0)}}));
+    s.select(0, lin, 0);
+    circle(s, cxs[0] * 20, 1000, rt);
+    s.select(0, rad, 0);
+    circle(s, cxs[1] * 20, 1000, rt);
+    m.add(tag(TagDefineShape3, s.body(1, 3)));
+    Place p; p.depth = 1; p.character = 1;
+    m.add(placeObject2(p));
+    m.frame();
+    Bytes img = m.image();
+    ZovInstance *inst = ZovCreate(img.data(), int(img.size()), 0, nullptr, nullptr);
+    ASSERT_NE(nullptr, inst);
+    Image mine{200, 100, std::vector<uint32_t>(200 * 100)};
+    ASSERT_EQ(1, ZovSetFrameBuffer(inst, 200, 100, 800, 32, mine.px.data()));
+    ZovDestroy(inst);
+
+    Image peer{200, 100, std::vector<uint32_t>(200 * 100)};
+    cairo_surface_t *cs = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char *>(peer.px.data()),
+                                                              CAIRO_FORMAT_RGB24, 200, 100, 800);
+    cairo_t *cr = cairo_create(cs);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_pattern_t *pl = cairo_pattern_create_linear(cxs[0] - R, 50, cxs[0] + R, 50);
+    cairo_pattern_add_color_stop_rgb(pl, 0, 1, 0, 0);
+    cairo_pattern_add_color_stop_rgb(pl, 1, 0, 0, 1);
+    cairo_arc(cr, cxs[0], 50, R, 0, 2 * M_PI);
+    cairo_set_source(cr, pl);
+    cairo_fill(cr);
+    cairo_pattern_t *pr = cairo_pattern_create_radial(cxs[1], 50, 0, cxs[1], 50, R);
+    cairo_pattern_add_color_stop_rgb(pr, 0, 1, 1, 0);
+    cairo_pattern_add_color_stop_rgb(pr, 128.0 / 255, 0, 160.0 / 255, 0);
+    cairo_pattern_add_color_stop_rgb(pr, 1, 0, 0, 0);
+    cairo_arc(cr, cxs[1], 50, R, 0, 2 * M_PI);
+    cairo_set_source(cr, pr);
+    cairo_fill(cr);
+    cairo_pattern_destroy(pl);
+    cairo_pattern_destroy(pr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(cs);
+
+    // Drawn 32-bit pixels hold B, G, R in their low bytes like cairo's; the background fill
+    // holds R, G, B: white either way.
+    int inside = 0, worstInside = 0, edgeMismatch = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x) {
+            int d = channelDiff(mine.at(x, y), peer.at(x, y));
+            double dist = 1e9;
+            for (int cx : cxs) dist = std::min(dist, std::hypot(x + 0.5 - cx, y + 0.5 - 50));
+            if (dist < R - 2) { ++inside; worstInside = std::max(worstInside, d); }
+            else if (d > 140) ++edgeMismatch;
+        }
+    EXPECT_GT(inside, 4000);
+    EXPECT_LE(worstInside, 8) << "gradient colours inside the circles";
+    EXPECT_EQ(0, edgeMismatch);
 }
