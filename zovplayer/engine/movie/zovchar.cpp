@@ -344,9 +344,7 @@ static int decodeLossless(const uint8_t *data, size_t pos, size_t end, int withA
                     out = premultiply(withAlpha ? e[3] : 255, e[0], e[1], e[2]);
                 }
             } else if (format == 4) {
-                uint32_t v = (uint32_t)r[2 * x] << 8 | r[2 * x + 1];   /* stored high byte first */
-                uint32_t rr = v >> 10 & 31, gg = v >> 5 & 31, bb = v & 31;
-                out = 0xFF000000u | (rr * 255 / 31) << 16 | (gg * 255 / 31) << 8 | (bb * 255 / 31);
+                out = ZovArgbFrom555((uint32_t)r[2 * x] << 8 | r[2 * x + 1]);   /* stored high byte first */
             } else {
                 const uint8_t *p = r + 4 * x;
                 out = premultiply(withAlpha ? p[0] : 255, p[1], p[2], p[3]);

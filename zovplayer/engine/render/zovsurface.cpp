@@ -147,3 +147,13 @@ void ZovRgbaOver(const ZovRgba *src, ZovRgba *dst)
     dst->r = (uint16_t)(r > 255 ? 255 : r);
     dst->a = (uint16_t)(a > 255 ? 255 : a);
 }
+
+/* A 5-bit channel widened to 8 bits: 8v + 7, except 0 and the two steps the phone's own
+ * table repeats (12 and 28 equal their predecessors). */
+static const uint8_t E5[32] = {0,   15,  23,  31,  39,  47,  55,  63,  71,  79,  87,  95,  95,  111, 119, 127,
+                               135, 143, 151, 159, 167, 175, 183, 191, 199, 207, 215, 223, 223, 239, 247, 255};
+
+uint32_t ZovArgbFrom555(uint32_t w)
+{
+    return 0xFF000000u | (uint32_t)E5[w >> 10 & 31] << 16 | (uint32_t)E5[w >> 5 & 31] << 8 | E5[w & 31];
+}

@@ -55,6 +55,8 @@ uint32_t ZovPackArgb(const ZovRgba *c);
 void ZovSpanWrite(const ZovSurface *s, int y, int x0, int x1, const ZovRgba *colours, int dither);
 
 ZovRgba ZovRgbaFromArgb(uint32_t w);
+/* An RGB 5-5-5 pixel as an opaque 0xAARRGGBB word. */
+uint32_t ZovArgbFrom555(uint32_t w);
 void    ZovRgbaOver(const ZovRgba *src, ZovRgba *dst);
 
 #endif

@@ -768,3 +768,14 @@ TEST_F(EngineTest, HitTestsFindTheTopmostShapeUnderAPoint)
         EXPECT_EQ(c.depth, o ? o->depth : 0) << c.x << "," << c.y;
     }
 }
+
+TEST(Surface, FiveBitChannelsWidenThroughThePhoneTable)
+{
+    struct Case { uint32_t v; uint32_t expect; } cases[] = {
+        {0, 0}, {1, 15}, {11, 95}, {12, 95}, {13, 111}, {27, 223}, {28, 223}, {29, 239}, {31, 255}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(0xFF000000u | c.expect << 16, ZovArgbFrom555(c.v << 10)) << c.v;
+        EXPECT_EQ(0xFF000000u | c.expect << 8, ZovArgbFrom555(c.v << 5)) << c.v;
+        EXPECT_EQ(0xFF000000u | c.expect, ZovArgbFrom555(c.v)) << c.v;
+    }
+}
