@@ -377,3 +377,83 @@ TEST(Raster, GradientFillsMatchAnIndependentDrawing)
     EXPECT_LE(worstInside, 8) << "gradient colours inside the circles";
     EXPECT_EQ(0, edgeMismatch);
 }
+
+namespace {
+
+// Rasterises closed polygons (sample units) with one opaque red paint on a 20 x 20 white
+// 32-bit surface; the clip may start lower than the surface.
+Image rasterPolygons(const std::vector<std::vector<std::pair<int, int>>> &polys, int rule, int supersampling,
+                     const ZovRect *clip = nullptr)
+{
+    Image img{20, 20, std::vector<uint32_t>(400, 0xFFFFFFFFu)};
+    ZovSurface surf;
+    ZovSurfaceInit(&surf);
+    EXPECT_EQ(1, ZovSurfaceSetBuffer(&surf, 20, 20, img.px.data(), 32, 80));
+    ZovRaster r;
+    ZovRasterInit(&r);
+    r.dither = 0;
+    ZovRasterAttach(&r, &surf, clip, supersampling);
+    ZovRasterBeginFrame(&r);
+    ZovPaint paint;
+    ZovPaintInit(&paint);
+    paint.colour = ZovRgbaFromWord(0xFF0000FFu);
+    std::vector<ZovEdge> edges;
+    edges.reserve(64);
+    for (const auto &p : polys)
+        for (size_t i = 0; i < p.size(); ++i) {
+            auto a = p[i], b = p[(i + 1) % p.size()];
+            if (a.second == b.second) continue;
+            ZovEdge e{};
+            int dir = 1;
+            if (a.second > b.second) { std::swap(a, b); dir = -1; }
+            e.x0 = a.first; e.y0 = a.second; e.x1 = b.first; e.y1 = b.second;
+            e.cx = (e.x0 + e.x1) / 2; e.cy = (e.y0 + e.y1) / 2;
+            e.line = 1; e.rule = uint8_t(rule); e.dir = int8_t(dir); e.paint0 = &paint;
+            edges.push_back(e);
+        }
+    for (size_t i = 0; i + 1 < edges.size(); ++i) edges[i].next = &edges[i + 1];
+    if (!edges.empty()) ZovRasterAddShape(&r, &edges[0], &paint, nullptr);
+    ZovRasterRender(&r);
+    ZovRasterFree(&r);
+    return img;
+}
+
+}  // namespace
+
+TEST(Raster, WindingCoverageAndClipEdgeCases)
+{
+    testport::reset();
+    using Poly2 = std::vector<std::pair<int, int>>;
+    Poly2 outer = {{2, 2}, {18, 2}, {18, 18}, {2, 18}};
+    Poly2 innerSame = {{6, 6}, {14, 6}, {14, 14}, {6, 14}};
+    Poly2 innerOpposite = {{6, 6}, {6, 14}, {14, 14}, {14, 6}};
+    const uint32_t red = 0xFF0000, white = 0xFFFFFF;
+    auto rgb = [](const Image &img, int x, int y) { return img.at(x, y) & 0xFFFFFF; };   // 0xAARRGGBB words
+    // Nested outlines wound the same way count 2 inside the inner one: filled.
+    Image same = rasterPolygons({outer, innerSame}, ZovRuleWinding, 0);
+    EXPECT_EQ(red, rgb(same, 10, 10));
+    EXPECT_EQ(red, rgb(same, 4, 4));
+    // Wound against each other they cancel: a hole.
+    Image opposite = rasterPolygons({outer, innerOpposite}, ZovRuleWinding, 0);
+    EXPECT_EQ(white, rgb(opposite, 10, 10));
+    EXPECT_EQ(red, rgb(opposite, 4, 4));
+    // 2 x 2 samples: a vertical edge at sample column 2p + 1 covers half of pixel p.
+    Image half = rasterPolygons({{{11, 0}, {40, 0}, {40, 40}, {11, 40}}}, ZovRuleOne, 1);
+    uint32_t h = rgb(half, 5, 10);
+    EXPECT_EQ(0xFFu, h >> 16);
+    EXPECT_NEAR(int(h >> 8 & 0xFF), 128, 2);
+    EXPECT_NEAR(int(h & 0xFF), 128, 2);
+    EXPECT_EQ(red, rgb(half, 6, 10));
+    EXPECT_EQ(white, rgb(half, 4, 10));
+    // A shape wholly above a clip that starts lower draws nothing; a line's x on the clip's
+    // first row comes from its own equation, not from where the clip starts.
+    ZovRect low = {0, 20, 10, 20};
+    Image above = rasterPolygons({{{2, 2}, {18, 2}, {18, 8}, {2, 8}}}, ZovRuleOne, 0, &low);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x) ASSERT_EQ(0xFFFFFFFFu, above.at(x, y));
+    Poly2 slanted = {{0, 0}, {10, 0}, {20, 20}, {0, 20}};
+    Image whole = rasterPolygons({slanted}, ZovRuleOne, 0);
+    Image clipped = rasterPolygons({slanted}, ZovRuleOne, 0, &low);
+    for (int y = 10; y < 20; ++y)
+        for (int x = 0; x < 20; ++x) ASSERT_EQ(whole.at(x, y), clipped.at(x, y)) << x << "," << y;
+}
