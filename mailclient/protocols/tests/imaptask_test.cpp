@@ -5,7 +5,9 @@
 #include "dbstore.h"
 #include "dirutility.h"
 #include "emailaccountmanager.h"
+#include "emailimapcmds.h"
 #include "emailimaptask.h"
+#include "emaildatalink.h"
 #include "emailregistry.h"
 #include "kelvodb.h"
 #include "mailpeers.h"
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QThread>
 
 namespace {
@@ -53,6 +56,7 @@ protected:
         EMAIL_UnicodeUtility::toUnicode(a.head.AccountName, EMAIL_ACCOUNT_NAME_LEN, "Imap");
         a.head.ReceiveServerType = EMAIL_SERVER_IMAP;
         a.body.composing.EmailAddress = "alice@example.org";
+        a.body.base.NetworkProfile = "internet";
         a.body.imap.ReceiveServerName = "localhost";
         a.body.imap.ReceiveServerPort = dovecot->imapsPort;
         a.body.imap.IsReceiveUseSSL = 1;
@@ -252,6 +256,83 @@ TEST_F(ImapTaskTest, RecreatedMailboxWithNewUidValidityIsFetchedAfresh)
     QString subject;
     EMAIL_UnicodeUtility::toString(subject, row.Subject);
     EXPECT_EQ(subject, QString("imap 7"));
+}
+
+
+// Runs a command until it ends; returns "finished", "canceled" or "deleted".
+QString runCommand(EMAIL_Command *cmd)
+{
+    QString outcome;
+    QPointer<EMAIL_Command> alive(cmd);
+    QObject::connect(cmd, &EMAIL_Command::jobFinished, [&] { outcome = "finished"; });
+    QObject::connect(cmd, &EMAIL_Command::jobCanceled, [&] { outcome = "canceled"; });
+    cmd->exec();
+    waitFor([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return alive.isNull();
+    }, 30000);
+    return outcome.isEmpty() ? QString("deleted") : outcome;
+}
+
+TEST_F(ImapTaskTest, CommandsLogInSelectAndAct)
+{
+    start();
+    task->abort(); // the commands log in themselves
+    for (int i = 1; i <= 2; ++i)
+        ASSERT_TRUE(dovecot->deliver("alice", msg(i)));
+    EMAIL_Folder *inbox = account->getFolderByType(EMAIL_FOLDER_INBOX);
+    EXPECT_EQ(runCommand(new EMAIL_IMAPSyncMsgCmd(accountId, inbox->getFolderID())), "finished");
+    QList<u32> list = ids(inbox);
+    ASSERT_EQ(list.size(), 2);
+
+    // Open: with a link up the message is fetched and marked seen, then shown.
+    EMAIL_ConCtlManager::getConCtl()->open("internet");
+    ASSERT_TRUE(waitFor([] { return EMAIL_ConCtlManager::getConCtl()->getStatus(); }, 5000));
+    auto *open = new EMAIL_IMAPOpenMsgCmd(accountId, inbox->getFolderID(), list[0]);
+    UINT32 shown = 0;
+    QObject::connect(open, &EMAIL_IMAPOpenMsgCmd::displayMessage, [&](UINT32 id) { shown = id; });
+    EXPECT_EQ(runCommand(open), "finished");
+    EXPECT_EQ(shown, list[0]);
+    EXPECT_TRUE(inbox->getMessageStatus(list[0]) & EMAIL_STATUS_FETCHED);
+    EXPECT_TRUE(inbox->getMessageStatus(list[0]) & EMAIL_STATUS_READ);
+
+    // Purge with nothing marked deleted finishes without a request.
+    UINT32 tag = getIMAPClient()->lastTag();
+    EXPECT_EQ(runCommand(new EMAIL_IMAPPurgeMsgCmd(accountId, inbox->getFolderID())), "finished");
+    EXPECT_EQ(getIMAPClient()->lastTag(), tag);
+
+    EXPECT_EQ(runCommand(new EMAIL_IMAPDelAllMsgCmd(accountId, inbox->getFolderID(), {list[0], list[1]})), "finished");
+    EXPECT_EQ(runCommand(new EMAIL_IMAPPurgeMsgCmd(accountId, inbox->getFolderID())), "finished");
+    EXPECT_TRUE(ids(inbox).isEmpty());
+    EXPECT_TRUE(dovecot->messages("alice").isEmpty());
+
+    EXPECT_EQ(runCommand(new EMAIL_AddIMAPFolderCmd(accountId, 0, "Fresh")), "finished");
+    EXPECT_TRUE(QDir(dovecot->maildir("alice") + "/.Fresh").exists());
+
+    // Send and receive on an IMAP account: empty Outbox, folder list synchronised, counts reported.
+    auto *sr = new EMAIL_SendRcvCmd(accountId);
+    int counts = 0;
+    QObject::connect(sr, &EMAIL_SendRcvCmd::unseenAndMessages, [&](EMAIL_STRUCT_FOLDER_ID_UNSEEN_AMOUNT_T &) { ++counts; });
+    EXPECT_EQ(runCommand(sr), "finished");
+    EXPECT_EQ(counts, 1);
+    EXPECT_EQ(personalFolders(), QStringList{"Fresh"});
+    EMAIL_ConCtlManager::releaseConnection();
+}
+
+TEST_F(ImapTaskTest, EmptyingTheLocalOutbox)
+{
+    start();
+    EMAIL_Folder *outbox = account->getFolderByType(EMAIL_FOLDER_OUTBOX);
+    ASSERT_NE(outbox, nullptr);
+    QValueList<UINT32> added;
+    for (int i = 0; i < 3; ++i) {
+        EMAIL_STRUCT_OUTBOX_ITEM_T item;
+        item.file = sandbox.writeFile(QString("/tmp/out%1.eml").arg(i), msg(100 + i));
+        ASSERT_EQ(0, account->saveToOutbox(item));
+        added << item.messageId;
+    }
+    EXPECT_EQ(runCommand(new EMAIL_IMAPDelAllInOBCmd(accountId, outbox->getFolderID(), added)), "finished");
+    EXPECT_TRUE(ids(outbox).isEmpty());
 }
 
 } // namespace
