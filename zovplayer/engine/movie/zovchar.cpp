@@ -66,76 +66,51 @@ int ZovDefineTag(ZovTimeline *t, int code)
         return 0;
     }
     int id = (int)ZovStreamU16(s);
-    ZovCharacter *ch;
+    int type;
     switch (code) {
-    case 2: case 22: case 32:
-        ch = ZovCharAdd(o, id);
-        if (!ch) return 0;
-        ch->type = ZovCharShape;
-        ch->tagCode = code;
+    case 2: case 22: case 32: type = ZovCharShape; break;
+    case 46: type = ZovCharMorph; break;
+    case 10: case 48: type = ZovCharFont; break;
+    case 11: case 33: type = ZovCharText; break;
+    case 6: case 20: case 21: case 35: case 36: type = ZovCharBitmap; break;
+    case 39: type = ZovCharSprite; break;
+    default: return 0;
+    }
+    ZovCharacter *ch = ZovCharAdd(o, id);
+    if (!ch) return 0;
+    ch->type = type;
+    ch->tagCode = code;
+    /* What stands between the id and the data the character keeps a position of. */
+    switch (type) {
+    case ZovCharShape:
+    case ZovCharText:   /* DefineText: the text matrix follows the bounds */
         ZovStreamRect(s, &ch->bounds);
-        ch->dataPos = s->pos;
-        ch->tagEnd = s->tagEnd;
-        return 0;
-    case 46:   /* DefineMorphShape: drawn at each object's ratio between its two outlines */
-        ch = ZovCharAdd(o, id);
-        if (!ch) return 0;
-        ch->type = ZovCharMorph;
-        ch->tagCode = code;
+        break;
+    case ZovCharMorph:  /* drawn at each object's ratio between its two outlines */
         ZovStreamRect(s, &ch->bounds);
         ZovStreamRect(s, &ch->endBounds);
-        ch->dataPos = s->pos;
-        ch->tagEnd = s->tagEnd;
-        return 0;
-    case 10:   /* DefineFont: the glyph offset table follows the id */
-    case 48:   /* DefineFont2: flags, language, name and glyph count come first */
-        ch = ZovCharAdd(o, id);
-        if (!ch) return 0;
-        ch->type = ZovCharFont;
-        ch->tagCode = code;
-        if (code == 48) {
+        break;
+    case ZovCharFont:
+        if (code == 48) {   /* DefineFont2: flags, language, name and glyph count first */
             ch->fontFlags = (int)ZovStreamU8(s);
             ZovStreamU8(s);   /* language */
             ZovStreamSkip(s, (int32_t)ZovStreamU8(s));
             ch->glyphCount = (int)ZovStreamU16(s);
-        } else {
-            /* The first offset tells how long the table is. */
+        } else {            /* DefineFont: the first offset tells how long the table is */
             int32_t at = s->pos;
             ch->glyphCount = (int)ZovStreamU16(s) / 2;
             s->pos = at;
         }
-        ch->dataPos = s->pos;
-        ch->tagEnd = s->tagEnd;
-        return 0;
-    case 11: case 33:   /* DefineText, DefineText2: bounds, then the text matrix */
-        ch = ZovCharAdd(o, id);
-        if (!ch) return 0;
-        ch->type = ZovCharText;
-        ch->tagCode = code;
-        ZovStreamRect(s, &ch->bounds);
-        ch->dataPos = s->pos;
-        ch->tagEnd = s->tagEnd;
-        return 0;
-    case 6: case 20: case 21: case 35: case 36:
-        ch = ZovCharAdd(o, id);
-        if (!ch) return 0;
-        ch->type = ZovCharBitmap;
-        ch->tagCode = code;
-        ch->dataPos = s->pos;
-        ch->tagEnd = s->tagEnd;
-        return 0;
-    case 39:
-        ch = ZovCharAdd(o, id);
-        if (!ch) return 0;
-        ch->type = ZovCharSprite;
-        ch->tagCode = code;
+        break;
+    case ZovCharSprite:
         ch->frameCount = (int)ZovStreamU16(s);
-        ch->dataPos = s->pos;
-        ch->tagEnd = s->tagEnd;
-        return 0;
-    default:
-        return 0;
+        break;
+    default:            /* bitmaps are decoded from their tag when first drawn */
+        break;
     }
+    ch->dataPos = s->pos;
+    ch->tagEnd = s->tagEnd;
+    return 0;
 }
 
 /* ---- JPEG through libjpeg, with the engine's own source and error managers ---- */

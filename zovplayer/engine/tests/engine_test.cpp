@@ -30,6 +30,13 @@ protected:
     void SetUp() override { testport::reset(); }
     void TearDown() override { ZovDestroy(inst); }
 
+    // Creates the instance, lends it the buffer at quality 0 and starts the clock.
+    void start(const Movie &m, Fb &fb)
+    {
+        ASSERT_NE(nullptr, create(m.image()));
+        attach(fb);
+        ASSERT_EQ(1, ZovStart(inst));
+    }
     ZovInstance *create(const Bytes &img, int *status = nullptr)
     {
         int st = -1;
@@ -572,10 +579,8 @@ TEST_F(EngineTest, MovingAMaskRepaintsWhatItUncovers)
     mv.matrix = Matrix::translate(60 * 20, 0);
     m.add(placeObject2(mv));
     m.frame();
-    ASSERT_NE(nullptr, create(m.image()));
     Fb fb(100, 40);
-    attach(fb);
-    ASSERT_EQ(1, ZovStart(inst));
+    start(m, fb);
     EXPECT_EQ(kBlue565, fb.at(15, 20));
     EXPECT_EQ(kWhite565, fb.at(75, 20));
     ASSERT_EQ(1, ZovHandleEvent(inst, ZovEventTick, 0, 1));
@@ -653,10 +658,8 @@ TEST_F(EngineTest, ChangingTheRatioRedrawsTheMorph)
     mv.ratio = 65535;
     m.add(placeObject2(mv));
     m.frame();
-    ASSERT_NE(nullptr, create(m.image()));
     Fb fb(100, 40);
-    attach(fb);
-    ASSERT_EQ(1, ZovStart(inst));
+    start(m, fb);
     EXPECT_EQ(kRed565, fb.at(20, 20));
     EXPECT_EQ(kWhite565, fb.at(60, 20));
     ASSERT_EQ(1, ZovHandleEvent(inst, ZovEventTick, 0, 1));

@@ -70,18 +70,31 @@ Image drawEngine(int rule, int supersampling)
     return img;
 }
 
-Image drawCairo(bool evenOdd, bool antialias, const std::vector<Poly> &shapes, double lineWidth = 0)
+// The peer's canvas over an image: white, drawing in red; cairoFinish releases it.
+cairo_t *cairoCanvas(Image &img, bool antialias)
 {
-    const int W = 200, H = 100;
-    Image img{W, H, std::vector<uint32_t>(size_t(W * H))};
     cairo_surface_t *s = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char *>(img.px.data()),
-                                                             CAIRO_FORMAT_RGB24, W, H, W * 4);
+                                                             CAIRO_FORMAT_RGB24, img.w, img.h, img.w * 4);
     cairo_t *cr = cairo_create(s);
+    cairo_surface_destroy(s);   // the context holds it
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
     cairo_set_antialias(cr, antialias ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
-    cairo_set_fill_rule(cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     cairo_set_source_rgb(cr, 1, 0, 0);
+    return cr;
+}
+
+void cairoFinish(cairo_t *cr)
+{
+    cairo_surface_flush(cairo_get_target(cr));
+    cairo_destroy(cr);
+}
+
+Image drawCairo(bool evenOdd, bool antialias, const std::vector<Poly> &shapes, double lineWidth = 0)
+{
+    Image img{200, 100, std::vector<uint32_t>(200 * 100)};
+    cairo_t *cr = cairoCanvas(img, antialias);
+    cairo_set_fill_rule(cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     for (const Poly &p : shapes) {
         cairo_move_to(cr, p.pts[0].first, p.pts[0].second);
         for (size_t i = 1; i < p.pts.size(); ++i) cairo_line_to(cr, p.pts[i].first, p.pts[i].second);
@@ -95,8 +108,7 @@ Image drawCairo(bool evenOdd, bool antialias, const std::vector<Poly> &shapes, d
     } else {
         cairo_fill(cr);
     }
-    cairo_destroy(cr);
-    cairo_surface_destroy(s);
+    cairoFinish(cr);
     return img;
 }
 
@@ -125,6 +137,23 @@ void compare(const Image &mine, const Image &peer, int edgeTolerance, const char
     EXPECT_GT(interior, 1000) << what;
     EXPECT_EQ(0, interiorMismatch) << what;
     EXPECT_LE(edgeMismatch, edgeAllowance) << what;
+}
+
+// Plays a one-frame movie into a 32-bit frame buffer at a quality; pixels as 0x00RRGGBB.
+Image renderMovie(const zovw::Movie &m, int w, int h, int quality = 2)
+{
+    zovw::Bytes img = m.image();
+    Image mine{w, h, std::vector<uint32_t>(size_t(w * h))};
+    ZovInstance *inst = ZovCreate(img.data(), int(img.size()), 0, nullptr, nullptr);
+    EXPECT_NE(nullptr, inst);
+    if (!inst) return mine;
+    ZovSetQuality(inst, quality);
+    EXPECT_EQ(1, ZovSetFrameBuffer(inst, w, h, w * 4, 32, mine.px.data()));
+    ZovDestroy(inst);
+    // Drawn pixels are 0xAARRGGBB words; the first fill of the buffer stores bytes R, G, B, A,
+    // which only white (everywhere redrawn at once) ever shows.
+    for (auto &px : mine.px) px &= 0xFFFFFF;
+    return mine;
 }
 
 }  // namespace
@@ -170,23 +199,12 @@ TEST(Raster, StrokedPathsThroughTheEngineMatchAnIndependentDrawing)
     Place p; p.depth = 1; p.character = 1;
     m.add(placeObject2(p));
     m.frame();
-    Bytes img = m.image();
-    ZovInstance *inst = ZovCreate(img.data(), int(img.size()), 0, nullptr, nullptr);
-    ASSERT_NE(nullptr, inst);
-    Image mine{200, 100, std::vector<uint32_t>(200 * 100)};
-    ASSERT_EQ(1, ZovSetFrameBuffer(inst, 200, 100, 800, 32, mine.px.data()));
-    // The engine's 32-bit pixels hold bytes R, G, B, A for the background fill and B, G, R, A
-    // for drawn pixels; compare the drawn red against cairo's 0x00RRGGBB.
-    for (auto &px : mine.px) {
-        uint32_t r = px >> 16 & 0xFF, g = px >> 8 & 0xFF, b = px & 0xFF;
-        px = r << 16 | g << 8 | b;
-    }
+    Image mine = renderMovie(m, 200, 100);
     Image peer = drawCairo(false, true, path, 8);
     // Round joins and caps are arcs of quadratic pieces, as the peer's are.
     compare(mine, peer, 140, "stroke width 8", 0);
     EXPECT_EQ(0xFF0000u, mine.at(100, 30) & 0xFFFFFF);
     EXPECT_EQ(0xFFFFFFu, mine.at(100, 50) & 0xFFFFFF);
-    ZovDestroy(inst);
 }
 
 namespace {
@@ -224,32 +242,13 @@ Image strokeThroughEngine(const StrokeCase &c)
     Place p; p.depth = 1; p.character = 1;
     m.add(placeObject2(p));
     m.frame();
-    Bytes img = m.image();
-    Image mine{200, 100, std::vector<uint32_t>(200 * 100)};
-    ZovInstance *inst = ZovCreate(img.data(), int(img.size()), 0, nullptr, nullptr);
-    EXPECT_NE(nullptr, inst);
-    if (!inst) return mine;
-    ZovSetQuality(inst, c.quality);
-    EXPECT_EQ(1, ZovSetFrameBuffer(inst, 200, 100, 800, 32, mine.px.data()));
-    for (auto &px : mine.px) {
-        uint32_t r = px >> 16 & 0xFF, g = px >> 8 & 0xFF, b = px & 0xFF;
-        px = r << 16 | g << 8 | b;
-    }
-    ZovDestroy(inst);
-    return mine;
+    return renderMovie(m, 200, 100, c.quality);
 }
 
 Image strokeThroughCairo(const StrokeCase &c)
 {
-    const int W = 200, H = 100;
-    Image img{W, H, std::vector<uint32_t>(size_t(W * H))};
-    cairo_surface_t *s = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char *>(img.px.data()),
-                                                             CAIRO_FORMAT_RGB24, W, H, W * 4);
-    cairo_t *cr = cairo_create(s);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    cairo_set_antialias(cr, c.quality ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
-    cairo_set_source_rgb(cr, 1, 0, 0);
+    Image img{200, 100, std::vector<uint32_t>(200 * 100)};
+    cairo_t *cr = cairoCanvas(img, c.quality != 0);
     const auto &pts = c.path[0].pts;
     cairo_move_to(cr, pts[0].first, pts[0].second);
     double lx = pts[0].first, ly = pts[0].second;
@@ -270,8 +269,7 @@ Image strokeThroughCairo(const StrokeCase &c)
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     cairo_stroke(cr);
-    cairo_destroy(cr);
-    cairo_surface_destroy(s);
+    cairoFinish(cr);
     return img;
 }
 
@@ -331,19 +329,10 @@ TEST(Raster, GradientFillsMatchAnIndependentDrawing)
     Place p; p.depth = 1; p.character = 1;
     m.add(placeObject2(p));
     m.frame();
-    Bytes img = m.image();
-    ZovInstance *inst = ZovCreate(img.data(), int(img.size()), 0, nullptr, nullptr);
-    ASSERT_NE(nullptr, inst);
-    Image mine{200, 100, std::vector<uint32_t>(200 * 100)};
-    ASSERT_EQ(1, ZovSetFrameBuffer(inst, 200, 100, 800, 32, mine.px.data()));
-    ZovDestroy(inst);
+    Image mine = renderMovie(m, 200, 100);
 
     Image peer{200, 100, std::vector<uint32_t>(200 * 100)};
-    cairo_surface_t *cs = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char *>(peer.px.data()),
-                                                              CAIRO_FORMAT_RGB24, 200, 100, 800);
-    cairo_t *cr = cairo_create(cs);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
+    cairo_t *cr = cairoCanvas(peer, true);
     cairo_pattern_t *pl = cairo_pattern_create_linear(cxs[0] - R, 50, cxs[0] + R, 50);
     cairo_pattern_add_color_stop_rgb(pl, 0, 1, 0, 0);
     cairo_pattern_add_color_stop_rgb(pl, 1, 0, 0, 1);
@@ -359,11 +348,8 @@ TEST(Raster, GradientFillsMatchAnIndependentDrawing)
     cairo_fill(cr);
     cairo_pattern_destroy(pl);
     cairo_pattern_destroy(pr);
-    cairo_destroy(cr);
-    cairo_surface_destroy(cs);
+    cairoFinish(cr);
 
-    // Drawn 32-bit pixels hold B, G, R in their low bytes like cairo's; the background fill
-    // holds R, G, B: white either way.
     int inside = 0, worstInside = 0, edgeMismatch = 0;
     for (int y = 0; y < 100; ++y)
         for (int x = 0; x < 200; ++x) {

@@ -34,6 +34,16 @@ struct EdgeList {
     }
 };
 
+// A stroker writing into the list, its style set.
+ZovStroker stroker(EdgeList &out, int quality, int width, ZovPaint *paint)
+{
+    ZovStroker st{};
+    st.quality = quality;
+    st.sink = &out.sink;
+    ZovStrokeSetStyle(&st, width, paint);
+    return st;
+}
+
 ZovCurve curve(int x0, int y0, int cx, int cy, int x1, int y1)
 {
     ZovPoint s = {x0, y0}, c = {cx, cy}, e = {x1, y1};
@@ -120,10 +130,7 @@ TEST(Stroker, ThickCornersGetArcsOutsideAndStraightEdgesInside)
     testport::reset();
     EdgeList out;
     ZovPaint paint{};
-    ZovStroker st{};
-    st.quality = 0;
-    st.sink = &out.sink;
-    ZovStrokeSetStyle(&st, 20, &paint);
+    ZovStroker st = stroker(out, 0, 20, &paint);
     // A closed square walked clockwise on the screen: the outer side of every corner is left.
     int pts[5][2] = {{100, 100}, {300, 100}, {300, 300}, {100, 300}, {100, 100}};
     for (int i = 0; i < 4; ++i) {
@@ -154,9 +161,7 @@ TEST(Stroker, OpenPathsEndInRoundCapsWhenThickAndButtEndsWhenThin)
     ZovPaint paint{};
     for (int width : {20, 3}) {
         EdgeList out;
-        ZovStroker st{};
-        st.sink = &out.sink;
-        ZovStrokeSetStyle(&st, width, &paint);
+        ZovStroker st = stroker(out, 0, width, &paint);
         ZovCurve c = line(100, 100, 100, 300);
         ZovStrokeAdd(&st, &c);
         ZovStrokeFinish(&st);
@@ -187,10 +192,7 @@ TEST(Stroker, APathOfOnePointDrawsNothing)
     testport::reset();
     EdgeList out;
     ZovPaint paint{};
-    ZovStroker st{};
-    st.quality = 2;
-    st.sink = &out.sink;
-    ZovStrokeSetStyle(&st, 40, &paint);
+    ZovStroker st = stroker(out, 2, 40, &paint);
     ZovCurve c = line(50, 50, 50, 50);
     ZovStrokeAdd(&st, &c);
     ZovStrokeFinish(&st);
