@@ -7,6 +7,7 @@
 #include "css.h"
 #include "edr_doc.h"
 #include "pal_mem.h"
+#include "pal_url.h"
 #include "ustring.h"
 
 namespace {
@@ -911,7 +912,8 @@ int parseStreamWith(Engine_Context *ctx, Edr_Doc *doc, Url *base, UrlStream *str
 
 int parseUrlWith(Engine_Context *ctx, Edr_Doc *doc, Url *url, Edr_StyleSheet *sheet, ImportTrail *trail)
 {
-    if (doc && !Url_getReferrer(url)) {
+    // The document's URL is one of ours only once the URL layer serves the platform layer.
+    if (doc && !Url_getReferrer(url) && Pal_urlServices()->fromString == Url_fromString) {
         Url *docUrl = nullptr;
         if (!Edr_Doc_getUrl(doc, &docUrl) && docUrl) {
             if (allowsReferrer(url, docUrl))

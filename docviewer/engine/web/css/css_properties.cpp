@@ -432,7 +432,8 @@ int valueAllowed(const Css_Value *v, int style)
     case P_FONT_WEIGHT:
         return isKeyword && ((v->type >= CSS_KW_100 && v->type <= CSS_KW_900) || v->type == k.bold ||
                              v->type == k.bolder || v->type == k.lighter || v->type == k.normal);
-    case P_LIST_IMAGE: return v->kind == CSS_V_URL;
+    // An empty url() reads as "none", which is also how the image is switched off.
+    case P_LIST_IMAGE: return v->kind == CSS_V_URL || (isKeyword && v->type == CSS_KW_NONE);
     case P_LIST_POSITION: return isKeyword && (v->type == k.inside || v->type == k.outside);
     case P_LIST_TYPE: return isKeyword && isListTypeKeyword(v->type);
     default: return 1;

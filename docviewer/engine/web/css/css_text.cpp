@@ -7,7 +7,7 @@
 
 namespace {
 
-enum { P_BG_IMAGE = 3, P_LIST_IMAGE = 48, P_BG_POS_X = 4, P_BG_POS_Y = 5, P_SPACING_X = 12, P_SPACING_Y = 13 };
+enum { P_LINE_HEIGHT = 47, P_BG_IMAGE = 3, P_LIST_IMAGE = 48, P_BG_POS_X = 4, P_BG_POS_Y = 5, P_SPACING_X = 12, P_SPACING_Y = 13 };
 
 int isTyped(int type) { return type >= 1 && type <= 18; }
 
@@ -99,6 +99,9 @@ char16_t *Css_valueToText(const Edr_StyleValue *v)
         Pal_Mem_free(text);
         return wrapped;
     }
+    // A unitless line height is a 16.16 number; other plain numbers are integers (z-index).
+    if (type == EDR_STYLE_INTEGER && v->property == P_LINE_HEIGHT)
+        return Edr_Style_fixedToText((int32_t)v->v1, 2);
     if (isTyped(type))
         return Edr_Style_toText(v);
     if (type == CSS_DISPLAY_TABLE_PART)

@@ -68,7 +68,10 @@ inline std::string runPython(const std::string &code, const std::string &input, 
     if (write(fd, code.data(), code.size()) != (ssize_t)code.size())
         ADD_FAILURE() << "cannot write peer script";
     close(fd);
-    std::string cmd = "python3 " + std::string(codeName) + " " + inName + " " + args;
+    // The Debian interpreter carries the Debian peer modules (python3-tinycss2); a python3 earlier
+    // in the PATH may not.
+    std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    std::string cmd = python + " " + std::string(codeName) + " " + inName + " " + args;
     FILE *p = popen(cmd.c_str(), "r");
     std::string out;
     char buf[65536];
