@@ -1,6 +1,7 @@
 #include "emailimapcmds.h"
 
 #include "emailaccountmanager.h"
+#include "emaildeletecmds.h"
 #include "emailappservices.h"
 #include "emailpop3task.h"
 #include "emailregistry.h"
@@ -272,15 +273,10 @@ void EMAIL_IMAPDelAllInOBCmd::start()
         deleteLater();
         return;
     }
-    m_dialog = new UTIL_ProgressDialog(nullptr, nullptr, true);
-    m_dialog->setFixedWidth(m_dialog->width());
-    m_dialog->setTotalSteps(m_ids.size());
-    m_dialog->show();
+    m_dialog = EMAIL_makeDeleteDialog(m_ids.size());
     const int n = m_ids.size();
     for (int i = 1; i <= n; ++i) {
-        m_dialog->setLabelText(EMAIL_StrError::text("FMT_RID_LABEL_MLINE_DELETING_MESSAGE_1_SLASH_2", "Deleting Message %1/%2")
-                                   .arg(i)
-                                   .arg(n));
+        m_dialog->setLabelText(EMAIL_deletingText(i, n));
         r = folder->deleteMessage(m_ids[i - 1], true);
         if (r != 0) {
             m_dialog->setLabelText(EMAIL_StrError::getDBErrorString(r, 2));

@@ -1,0 +1,86 @@
+#include "emailnoticonfig.h"
+
+#include "phonepath.h"
+#include "uns.h"
+
+#include <QFile>
+
+namespace {
+EMAIL_NotiConfig *g_instance = nullptr;
+const QChar kSep(',');
+} // namespace
+
+QString EMAIL_NotiConfig::filePath() { return ZConfig::getSettingDirectory() + "/vpe_email_noti"; }
+
+EMAIL_NotiConfig::EMAIL_NotiConfig() : m_config(filePath()) {}
+
+EMAIL_NotiConfig *EMAIL_NotiConfig::instance()
+{
+    if (!g_instance)
+        g_instance = new EMAIL_NotiConfig();
+    return g_instance;
+}
+
+void EMAIL_NotiConfig::release()
+{
+    delete g_instance;
+    g_instance = nullptr;
+}
+
+unsigned EMAIL_NotiConfig::findAccountItem(unsigned accountId)
+{
+    for (const QString &n : m_config.readListEntry("NOTI", "ITEM", kSep)) {
+        bool ok = false;
+        unsigned number = n.toUInt(&ok);
+        if (ok && number != 0 &&
+            unsigned(m_config.readNumEntry("NOTI_" + QString::number(number), "ACCOUNTID", 0)) == accountId)
+            return number;
+    }
+    return 0;
+}
+
+int EMAIL_NotiConfig::noticeItem(unsigned accountId)
+{
+    unsigned n = findAccountItem(accountId);
+    return n ? m_config.readNumEntry("NOTI_" + QString::number(n), "ITEMNO", -1) : -1;
+}
+
+void EMAIL_NotiConfig::addAccountItem(unsigned accountId, int noticeItem)
+{
+    unsigned n = findAccountItem(accountId);
+    QStringList items = m_config.readListEntry("NOTI", "ITEM", kSep);
+    if (n == 0) {
+        unsigned highest = 0;
+        for (const QString &s : items)
+            highest = qMax(highest, s.toUInt());
+        n = highest + 1;
+        items << QString::number(n);
+        m_config.writeEntry("NOTI", "ITEM", items, kSep);
+    }
+    m_config.writeEntry("NOTI_" + QString::number(n), "ACCOUNTID", int(accountId));
+    m_config.writeEntry("NOTI_" + QString::number(n), "ITEMNO", noticeItem);
+    m_config.flush();
+}
+
+void EMAIL_NotiConfig::removeAccountItem(unsigned accountId)
+{
+    unsigned n = findAccountItem(accountId);
+    if (n == 0)
+        return;
+    QStringList items = m_config.readListEntry("NOTI", "ITEM", kSep);
+    items.removeAll(QString::number(n));
+    m_config.writeEntry("NOTI", "ITEM", items, kSep);
+    m_config.clearGroup("NOTI_" + QString::number(n));
+    m_config.flush();
+}
+
+void EMAIL_withdrawNewMailNotice(unsigned accountId, bool withFile)
+{
+    EMAIL_NotiConfig *noti = EMAIL_NotiConfig::instance();
+    int item = noti->noticeItem(accountId);
+    if (item >= 0)
+        UNS_RemoveItem(item);
+    if (withFile)
+        QFile::remove(Plat_fixedPath("/tmp/vpe_emn_noti.txt"));
+    noti->removeAccountItem(accountId);
+}
