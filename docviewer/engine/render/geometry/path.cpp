@@ -10,7 +10,8 @@
 
 namespace {
 
-enum { kFlattenMaxDepth = 48 }; // subdivision of any 32-bit curve converges far sooner
+// A curve across 65536 pixels is flat after ten halvings; a hostile one stops at 4096 pieces.
+enum { kFlattenMaxDepth = 12 };
 
 int pointCount(int32_t code) { return code & 3; }
 

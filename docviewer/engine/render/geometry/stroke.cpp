@@ -8,9 +8,9 @@
 
 namespace {
 
-// Dashes over this many steps in one segment are drawn solid: a pattern from a document must not
-// make the stroker loop for ever or fill memory.
-enum { kMaxDashSteps = 1 << 20 };
+// Dashes past this many steps in one path are drawn solid: a pattern from a document must not make
+// the stroker loop for ever or fill memory.
+enum { kMaxDashSteps = 1 << 16 };
 
 // Coordinates of hostile documents may be anywhere: arithmetic wraps instead of overflowing.
 int32_t wrap(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
@@ -477,6 +477,7 @@ struct Dasher {
     bool solid = false;    // the pattern advances less than a unit per cycle
     int64_t cycleUnits = 0;
     int entries = 0;
+    int64_t steps = 0;
     Point cur{}, start{};
     bool firstStepMade = false, firstPenDown = false;
     Point firstReached{};
@@ -507,7 +508,8 @@ void dashStep(Dasher *d, Point T, int32_t dist)
 void advance(Dasher *d, Point T)
 {
     int64_t dist = Geom_distance(d->cur.x, d->cur.y, T.x, T.y);
-    if (dist >= 1 && (d->solid || (d->cycleUnits > 0 && dist / d->cycleUnits * d->entries > kMaxDashSteps))) {
+    if (dist >= 1 && (d->solid || d->steps > kMaxDashSteps ||
+                      (d->cycleUnits > 0 && dist / d->cycleUnits * d->entries > kMaxDashSteps))) {
         // Too fine to draw as dashes: a solid line keeps the shape without unbounded work.
         if (!d->err)
             d->err = Path_lineTo(d->dst, T.x, T.y);
@@ -522,6 +524,7 @@ void advance(Dasher *d, Point T)
             return;
         }
         dashStep(d, T, int32_t(r));
+        ++d->steps;
         ++d->entry;
         if (d->pattern[d->entry] < 0)
             d->entry = 0;
@@ -604,7 +607,7 @@ int Geom_turnsClockwise(Point a, Point b)
 
 Point Geom_intersectLines(Point p1, Point p2, Point p3, Point p4)
 {
-    const int64_t den = (int64_t(p4.y) - p3.y) * (int64_t(p1.x) - p2.x) + (int64_t(p2.y) - p1.y) * (int64_t(p4.x) - p3.x);
+    const __int128 den = (__int128(p4.y) - p3.y) * (__int128(p1.x) - p2.x) + (__int128(p2.y) - p1.y) * (__int128(p4.x) - p3.x);
     if (den == 0)
         return p2;
     // Solve with exact 128-bit products; the quotients truncate toward zero.
@@ -615,7 +618,8 @@ Point Geom_intersectLines(Point p1, Point p2, Point p3, Point p4)
     const __int128 det = a1 * b2 - a2 * b1;
     if (det == 0)
         return p2;
-    return Point{int32_t((c1 * b2 - c2 * b1) / det), int32_t((a1 * c2 - a2 * c1) / det)};
+    // A point beyond the 32-bit range (nearly parallel edges) wraps like every other coordinate.
+    return Point{int32_t(uint32_t(uint64_t((c1 * b2 - c2 * b1) / det))), int32_t(uint32_t(uint64_t((a1 * c2 - a2 * c1) / det)))};
 }
 
 int Path_dash(Engine_Context *, const Path *src, Path *dst, const Matrix *m, const DashPattern *pattern,

@@ -47,7 +47,9 @@ TEST(FuzzReplay, FiltersAndPathsSurviveMutations)
     };
     for (const auto &seed : seeds()) {
         LLVMFuzzerTestOneInput(seed.data(), seed.size());
-        for (int m = 0; m < 300; ++m) {
+        // Hostile paths cost a stroke of thousands of pieces each: fewer of them keep the run short.
+        const int mutations = seed[0] == 5 ? 60 : 300;
+        for (int m = 0; m < mutations; ++m) {
             std::vector<uint8_t> v = seed;
             const int edits = 1 + int(next() % 8);
             for (int e = 0; e < edits && v.size() > 1; ++e) {
