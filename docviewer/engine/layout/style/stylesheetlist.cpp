@@ -1,0 +1,173 @@
+// The style-sheet list of a document.
+#include "stylesheetlist.h"
+
+#include <mutex>
+#include <unordered_map>
+
+#include "atom.h"
+#include "edr_doc.h"
+#include "pal_mem.h"
+
+namespace {
+
+// Documents find their list here; the document record itself belongs to the core.
+std::mutex gListsLock;
+std::unordered_map<Edr_Doc *, StyleSheetList *> gLists;
+
+size_t countSheets(const StyleSheetList *list)
+{
+    size_t n = 0;
+    while (list->sheets && list->sheets[n])
+        n++;
+    return n;
+}
+
+void dropRuleIndex(StyleSheetList *list)
+{
+    if (list->ruleIndex && list->destroyRuleIndex)
+        list->destroyRuleIndex(list->ruleIndex);
+    list->ruleIndex = nullptr;
+}
+
+// The caller styles under the document's lock, so the atom table is read directly.
+void lookupAtom(Edr_Doc *doc, int *atom, const char16_t *name, size_t length)
+{
+    if (!*atom) {
+        int id = Atom_lookupN(doc->atoms, name, length);
+        *atom = id > 0 ? id : 0;
+    }
+}
+
+} // namespace
+
+int StyleSheetList_create(Edr_Doc *doc, Edr_StyleValue **defaults, StyleSheetList **out)
+{
+    *out = nullptr;
+    StyleSheetList *l = (StyleSheetList *)Pal_Mem_calloc(1, sizeof(StyleSheetList));
+    if (!l)
+        return 1;
+    l->doc = doc;
+    l->defaults = defaults;
+    if (doc) {
+        std::lock_guard<std::mutex> g(gListsLock);
+        gLists[doc] = l;
+    }
+    *out = l;
+    return 0;
+}
+
+void StyleSheetList_destroy(StyleSheetList *list)
+{
+    if (!list)
+        return;
+    if (list->doc) {
+        std::lock_guard<std::mutex> g(gListsLock);
+        auto it = gLists.find(list->doc);
+        if (it != gLists.end() && it->second == list)
+            gLists.erase(it);
+    }
+    dropRuleIndex(list);
+    for (size_t i = 0; list->sheets && list->sheets[i]; i++)
+        Edr_StyleSheet_release(list->sheets[i]);
+    Pal_Mem_free(list->sheets);
+    Pal_Mem_free(list->keyList);
+    Pal_Mem_free(list->matched.items);
+    Pal_Mem_free(list->slotMarks);
+    Pal_Mem_free(list);
+}
+
+int StyleSheetList_append(StyleSheetList *list, Edr_StyleSheet *sheet)
+{
+    size_t n = countSheets(list);
+    Edr_StyleSheet **grown = (Edr_StyleSheet **)Pal_Mem_realloc(list->sheets, (n + 2) * sizeof(Edr_StyleSheet *));
+    if (!grown)
+        return 1;
+    grown[n] = sheet;
+    grown[n + 1] = nullptr;
+    list->sheets = grown;
+    return 0;
+}
+
+Edr_StyleSheet *StyleSheetList_first(StyleSheetList *list)
+{
+    if (!list || !list->sheets || !list->sheets[0])
+        return nullptr;
+    Edr_StyleSheet_addRef(list->sheets[0]);
+    return list->sheets[0];
+}
+
+Edr_StyleSheet *StyleSheetList_next(StyleSheetList *list, Edr_StyleSheet *sheet)
+{
+    for (size_t i = 0; list && list->sheets && list->sheets[i]; i++)
+        if (list->sheets[i] == sheet) {
+            Edr_StyleSheet *next = list->sheets[i + 1];
+            if (next)
+                Edr_StyleSheet_addRef(next);
+            return next;
+        }
+    return nullptr;
+}
+
+int StyleSheetList_countDocumentSheets(StyleSheetList *list)
+{
+    int n = 0;
+    for (size_t i = 0; list && list->sheets && list->sheets[i]; i++)
+        n += Edr_StyleSheet_isDocumentOrigin(list->sheets[i]) ? 1 : 0;
+    return n;
+}
+
+Edr_StyleSheet *StyleSheetList_getDocumentSheet(StyleSheetList *list, int n)
+{
+    for (size_t i = 0; n >= 0 && list && list->sheets && list->sheets[i]; i++)
+        if (Edr_StyleSheet_isDocumentOrigin(list->sheets[i]) && n-- == 0) {
+            Edr_StyleSheet_addRef(list->sheets[i]);
+            return list->sheets[i];
+        }
+    return nullptr;
+}
+
+StyleSheetList *StyleSheetList_ofDocument(Edr_Doc *doc)
+{
+    std::lock_guard<std::mutex> g(gListsLock);
+    auto it = gLists.find(doc);
+    return it == gLists.end() ? nullptr : it->second;
+}
+
+StyleSheetList *StyleSheetList_lockAll(Edr_Doc *doc, uint32_t *changed)
+{
+    StyleSheetList *list = StyleSheetList_ofDocument(doc);
+    if (!list)
+        return nullptr;
+    uint32_t bits = 0;
+    for (size_t i = 0; list->sheets && list->sheets[i]; i++) {
+        Edr_StyleSheet *s = list->sheets[i];
+        Edr_StyleSheet_lock(s);
+        bits |= (uint32_t)s->changed;
+        if (changed)
+            s->changed = 0;
+    }
+    if (bits)
+        dropRuleIndex(list);
+    if (changed)
+        *changed = bits;
+    if (doc->atoms) {
+        lookupAtom(doc, &list->bodyAtom, u"body", 4);
+        lookupAtom(doc, &list->sectionAtom, u"hollosection", 12);
+        lookupAtom(doc, &list->universalAtom, u"*", 1);
+    }
+    return list;
+}
+
+void StyleSheetList_unlockAll(Edr_Doc *doc)
+{
+    StyleSheetList *list = StyleSheetList_ofDocument(doc);
+    if (!list)
+        return;
+    Pal_Mem_free(list->keyList);
+    list->keyList = nullptr;
+    Pal_Mem_free(list->matched.items);
+    list->matched.items = nullptr;
+    list->matched.count = list->matched.capacity = 0;
+    for (size_t i = 0; list->sheets && list->sheets[i]; i++)
+        Edr_StyleSheet_unlock(list->sheets[i]);
+}

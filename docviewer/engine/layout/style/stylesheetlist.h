@@ -1,0 +1,43 @@
+#pragma once
+// Every document's ordered style sheets (built-in, user, then the document's own, as they were
+// added) with what the cascade caches per document. A styling pass holds every sheet's mutex
+// between StyleSheetList_lockAll and StyleSheetList_unlockAll.
+#include <cstddef>
+#include <cstdint>
+
+#include "edr_style.h"
+
+enum { STYLE_SLOT_COUNT = 154 };
+
+// The matched rules of one cascade step.
+typedef struct RuleRefList {
+    Edr_Rule **items;
+    size_t count;
+    size_t capacity;
+} RuleRefList;
+
+typedef struct StyleSheetList {
+    Edr_Doc *doc;                   /* not counted */
+    Edr_StyleSheet **sheets;        /* null-terminated, one reference each; null while empty */
+    void *ruleIndex;                /* built by rule selection on demand */
+    void (*destroyRuleIndex)(void *index);
+    Edr_StyleValue **defaults;      /* the engine's 154 default values */
+    int bodyAtom;                   /* "body", 0 until the document knows the name */
+    int sectionAtom;                /* "hollosection" */
+    int universalAtom;              /* "*" */
+    int *keyList;                   /* element keys of the cascade, null-terminated */
+    RuleRefList matched;
+    uint8_t *slotMarks;             /* one byte per style slot */
+} StyleSheetList;
+
+int StyleSheetList_create(Edr_Doc *doc, Edr_StyleValue **defaults, StyleSheetList **out);
+void StyleSheetList_destroy(StyleSheetList *list);
+int StyleSheetList_append(StyleSheetList *list, Edr_StyleSheet *sheet);
+Edr_StyleSheet *StyleSheetList_first(StyleSheetList *list);
+Edr_StyleSheet *StyleSheetList_next(StyleSheetList *list, Edr_StyleSheet *sheet);
+int StyleSheetList_countDocumentSheets(StyleSheetList *list);
+Edr_StyleSheet *StyleSheetList_getDocumentSheet(StyleSheetList *list, int n);
+StyleSheetList *StyleSheetList_lockAll(Edr_Doc *doc, uint32_t *changed);
+void StyleSheetList_unlockAll(Edr_Doc *doc);
+// The document's list, as lockAll finds it.
+StyleSheetList *StyleSheetList_ofDocument(Edr_Doc *doc);
