@@ -353,20 +353,16 @@ int Bitmap_flipHorizontal(Bitmap *src, Bitmap **out)
 
 int Bitmap_rotate180(Bitmap *src, Bitmap **out)
 {
-    const int size = bpp(src->format);
-    if (size != 1 && size != 2) {
-        if (out)
-            *out = nullptr;
-        return BITMAP_ERR_UNSUPPORTED;
-    }
-    Bitmap *b;
-    int e = target(src, out, &b);
+    // Every row reversed, then the rows in reverse order.
+    int e = Bitmap_flipHorizontal(src, out);
     if (e)
         return e;
-    for (int y = 0; y < b->height; ++y)
-        reverse(row(b, y), b->width, size);
-    Bitmap *same = b;
-    return Bitmap_flipVertical(same, nullptr);
+    e = Bitmap_flipVertical(out ? *out : src, nullptr);
+    if (e && out) {
+        Bitmap_destroy(*out);
+        *out = nullptr;
+    }
+    return e;
 }
 
 int Bitmap_rotate90Left(const Bitmap *src, Bitmap **out) { return turn(src, out, Turn::Left); }
