@@ -2,6 +2,7 @@
 // four-byte ranges and the converter set that holds the tables.
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
 #include "charset.h"
@@ -104,6 +105,32 @@ uint16_t reverseLookup(uint16_t cp, const Charset_CodeTable *t)
     return 0;
 }
 
+// Decoding looks codes up in a flat array built once from a table's ranges and runs (128 KB a
+// table), which keeps the per-character cost to one load.
+struct FlatTable {
+    std::once_flag once;
+    uint16_t *units = nullptr;
+};
+
+FlatTable gFlatBig5, gFlatGbk;
+
+const uint16_t *flatFor(const Charset_CodeTable *t)
+{
+    FlatTable *f = t == &Charset_big5Table ? &gFlatBig5 : t == &Charset_gbkTable ? &gFlatGbk : nullptr;
+    if (!f)
+        return nullptr;
+    std::call_once(f->once, [&] {
+        // Process-lifetime cache shared by every engine; the tables it is built from are constant.
+        uint16_t *u = new (std::nothrow) uint16_t[65536];
+        if (!u)
+            return;
+        for (uint32_t code = 0; code < 65536; code++)
+            u[code] = Charset_lookupDoubleByte((uint16_t)code, t, nullptr);
+        f->units = u;
+    });
+    return f->units;
+}
+
 } // namespace
 
 uint16_t Charset_lookupDoubleByte(uint16_t code, const Charset_CodeTable *t, const Charset_ConverterSet *set)
@@ -143,6 +170,7 @@ int Charset_decodeMultiByte(const uint8_t *src, size_t srcLen, uint8_t *dst, siz
                             size_t *produced, int id, Charset_State *state, const Charset_ConverterSet *set)
 {
     const Charset_CodeTable *t = tableFor(id, set);
+    const uint16_t *flat = t && !set->fallback ? flatFor(t) : nullptr;
     size_t cap = dstCap / 2, in = 0, out = 0;
     int rc = 0;
     int32_t shift = state ? state->shift : 0;
@@ -306,7 +334,8 @@ int Charset_decodeMultiByte(const uint8_t *src, size_t srcLen, uint8_t *dst, siz
                 continue;
             }
         }
-        put16(dst, out++, Charset_lookupDoubleByte((uint16_t)(b << 8 | c), t, set));
+        uint16_t code = (uint16_t)(b << 8 | c);
+        put16(dst, out++, flat ? flat[code] : Charset_lookupDoubleByte(code, t, set));
         in += 2;
     }
     if (state)
