@@ -6,7 +6,9 @@
 #include "emailaccountmanager.h"
 #include "emailassyncsetup.h"
 #include "emaildeletecmds.h"
+#include "emailmsgcmds.h"
 #include "emailnoticonfig.h"
+#include "emailviewservices.h"
 #include "kelvodb.h"
 #include "phonepath.h"
 #include "sandbox.h"
@@ -142,6 +144,90 @@ TEST_F(LocalCmdTest, AirSyncFolderSyncSetting)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(view.isSynchronised());
     EXPECT_TRUE(ids(inbox).isEmpty());
+}
+
+
+template <typename Cmd> QString runMsgCmd(Cmd *cmd)
+{
+    QString outcome;
+    QObject::connect(cmd, &Cmd::jobCanceled, [&] { outcome = "canceled"; });
+    QObject::connect(cmd, QOverload<>::of(&Cmd::jobFinished), [&] { outcome = "finished"; });
+    cmd->start();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return outcome;
+}
+
+TEST_F(LocalCmdTest, SaveDeleteMoveAndOpenOnThePhone)
+{
+    u32 id = add(EMAIL_SERVER_POP3);
+    EMAIL_Account *acc = mgr()->getAccountByID(id);
+    EMAIL_Folder *drafts = acc->getFolderByType(EMAIL_FOLDER_DRAFTS);
+    EMAIL_Folder *inbox = acc->getFolderByType(EMAIL_FOLDER_INBOX);
+    EMAIL_Folder *trash = acc->getFolderByType(EMAIL_FOLDER_TRASH);
+    EMAIL_ViewServices::journal().clear();
+
+    // Saving a new message puts it into Drafts and reports the Drafts folder.
+    QString file = sandbox.writeFile("/tmp/new.eml", "From: me@home.example\r\nSubject: draft\r\n\r\nhello\r\n");
+    auto *save = new EMAIL_SaveMsgCmd(id, inbox->getFolderID(), 0, file, 0);
+    UINT32 savedId = 0, savedFolder = 0;
+    QObject::connect(save, QOverload<UINT32, UINT32>::of(&EMAIL_SaveMsgCmd::jobFinished),
+                     [&](UINT32 m, UINT32 f) { savedId = m, savedFolder = f; });
+    EXPECT_EQ(runMsgCmd(save), "finished");
+    EXPECT_EQ(savedFolder, drafts->getFolderID());
+    ASSERT_EQ(ids(drafts), QList<u32>{savedId});
+
+    // Opening a draft shows the composer with the stored message.
+    EXPECT_EQ(runMsgCmd(new EMAIL_OpenMsgCmd(id, drafts->getFolderID(), savedId, nullptr, nullptr, true)), "finished");
+    EXPECT_TRUE(EMAIL_ViewServices::journal().contains(QString("show composer %1 existing").arg(savedId)))
+        << EMAIL_ViewServices::journal().join(",").toStdString();
+
+    // Moving it to the Inbox through the folder list.
+    EMAIL_ViewServices::scriptFolderChoice(1, inbox->getFolderID());
+    EXPECT_EQ(runMsgCmd(new EMAIL_MoveMsgCmd(id, drafts->getFolderID(), savedId)), "finished");
+    EXPECT_EQ(ids(inbox), QList<u32>{savedId});
+    // Leaving the folder list without a choice changes nothing and signals nothing.
+    EXPECT_EQ(runMsgCmd(new EMAIL_MoveMsgCmd(id, inbox->getFolderID(), savedId)), "");
+    EXPECT_EQ(ids(inbox), QList<u32>{savedId});
+
+    // A header-only message opens as a placeholder with the size text.
+    u32 big = store(id, inbox, EMAIL_STATUS_HEADER_ONLY);
+    QString dir;
+    ASSERT_EQ(0, inbox->getMessagePath(big, dir));
+    QFile f(dir + "/" + QString::number(big) + ".eml");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("From: far@example.org\r\nSubject: big\r\n\r\n");
+    f.close();
+    EXPECT_EQ(runMsgCmd(new EMAIL_OpenMsgCmd(id, inbox->getFolderID(), big, nullptr, nullptr, true)), "finished");
+    EXPECT_TRUE(EMAIL_ViewServices::journal().contains(QString("show reader %1").arg(big)));
+    EXPECT_TRUE(EMAIL_ViewServices::lastShownBody().contains("The message size is greater that the limit."));
+    EXPECT_TRUE(inbox->getMessageStatus(big) & EMAIL_STATUS_READ);
+
+    // Deleting outside Trash moves without asking; inside Trash it asks first.
+    EXPECT_EQ(runMsgCmd(new EMAIL_DeleteMsgCmd(id, inbox->getFolderID(), savedId, true)), "finished");
+    EXPECT_EQ(ids(trash), QList<u32>{savedId});
+    UiScript::push(1); // Cancel
+    EXPECT_EQ(runMsgCmd(new EMAIL_DeleteMsgCmd(id, trash->getFolderID(), savedId, true)), "");
+    EXPECT_EQ(ids(trash), QList<u32>{savedId});
+    UiScript::push(0); // OK
+    EXPECT_EQ(runMsgCmd(new EMAIL_DeleteMsgCmd(id, trash->getFolderID(), savedId, true)), "finished");
+    EXPECT_TRUE(ids(trash).isEmpty());
+}
+
+TEST_F(LocalCmdTest, ImapWithoutLinkWorksOnLocalMessagesOnly)
+{
+    u32 id = add(EMAIL_SERVER_IMAP);
+    EMAIL_Account *acc = mgr()->getAccountByID(id);
+    EMAIL_Folder *inbox = acc->getFolderByType(EMAIL_FOLDER_INBOX);
+    u32 server = store(id, inbox, EMAIL_STATUS_FETCHED);
+    u32 local = store(id, inbox, EMAIL_STATUS_LOCAL_ONLY | EMAIL_STATUS_DRAFT);
+    UiScript::clear();
+    EXPECT_EQ(runMsgCmd(new EMAIL_DeleteMsgCmd(id, inbox->getFolderID(), server, true)), "");
+    EXPECT_TRUE(UiScript::shown().join(",").contains("No connection to the internet is currently available."));
+    EXPECT_EQ(runMsgCmd(new EMAIL_DeleteMsgCmd(id, inbox->getFolderID(), local, true)), "finished");
+    EXPECT_TRUE(inbox->getMessageStatus(local) & EMAIL_STATUS_DELETED);
+    EXPECT_EQ(runMsgCmd(new EMAIL_DeleteMsgCmd(id, inbox->getFolderID(), local, false)), "finished");
+    EXPECT_FALSE(inbox->getMessageStatus(local) & EMAIL_STATUS_DELETED);
 }
 
 } // namespace
