@@ -372,8 +372,11 @@ static void buildGlyph(Builder *b, const ZovCharacter *font, int index, ZovFixed
                        const ZovMatrix *textFull, ZovPaint *paint, int32_t limit)
 {
     int wide = (font->fontFlags & 0x08) != 0;
+    int64_t at = font->dataPos + (int64_t)index * (wide ? 4 : 2);
+    if (index < 0 || at + (wide ? 4 : 2) > font->tagEnd)
+        return;
     ZovStream t;
-    ZovStreamInit(&t, b->owner->s.data, font->dataPos + index * (wide ? 4 : 2), font->tagEnd, limit);
+    ZovStreamInit(&t, b->owner->s.data, (int32_t)at, font->tagEnd, limit);
     uint32_t offset = wide ? ZovStreamU32(&t) : ZovStreamU16(&t);
     if (offset >= (uint32_t)(font->tagEnd - font->dataPos))
         return;
@@ -406,6 +409,8 @@ static void buildText(Builder *b, const ZovCharacter *ch, int32_t limit)
     ZovStreamMatrix(&s, &textM);
     ZovMatrixConcat(&textM, b->full, &textFull);
     int glyphBits = (int)ZovStreamU8(&s), advanceBits = (int)ZovStreamU8(&s);
+    if (glyphBits > 31 || advanceBits > 31)
+        return;   /* no font has that many glyphs, no advance is that long */
     int alpha = ch->tagCode == 33;
     const ZovCharacter *font = NULL;
     ZovPaint *paint = NULL;
@@ -442,7 +447,7 @@ static void buildText(Builder *b, const ZovCharacter *ch, int32_t limit)
         if (flags & 8) scale = (ZovFixed)(ZovStreamU16(&s) * 65536u >> 10);
         int count = (int)ZovStreamU8(&s);
         for (int k = 0; k < count && s.pos < s.tagEnd; ++k) {
-            int index = (int)ZovStreamBits(&s, glyphBits);
+            int index = (int)ZovStreamBits(&s, glyphBits);   /* below 2^31 */
             int32_t advance = advanceBits ? ZovStreamSBits(&s, advanceBits) : 0;
             if (font && paint && index < font->glyphCount)
                 buildGlyph(b, font, index, scale, x, y, &textFull, paint, limit);
