@@ -198,3 +198,51 @@ TEST(Stroker, APathOfOnePointDrawsNothing)
     ZovStrokeFinish(&st);
     EXPECT_EQ(nullptr, out.head);
 }
+
+TEST(Curves, ArctangentInDegrees)
+{
+    struct Case { int32_t y, x, degrees16, tolerance; } cases[] = {
+        {0x10000, 0x10000, 45 << 16, 1},
+        {0x10000, 0, 90 << 16, 0},
+        {-0x10000, 0, -(90 << 16), 0},
+        {-0x10000, -0x10000, -(135 << 16), 2},
+        {0x10000, -0x10000, 135 << 16, 2},
+        {0, 0x10000, 0, 0},
+        {3, 4, 2416306, 40},       // 36.87 degrees
+        {40, -3, 6179322, 40},     // 94.29 degrees
+    };
+    for (const Case &c : cases)
+        EXPECT_NEAR(c.degrees16, ZovFixedAtan2(c.y, c.x, 16, 16), c.tolerance) << c.y << "," << c.x;
+    EXPECT_NEAR(45 << 16, ZovFixedAtan(0x10000, 16, 16), 1);
+}
+
+TEST(Curves, BendRefitAndInterpolation)
+{
+    // Sharp: the control point far from a short chord; not when within 6 of its midpoint.
+    EXPECT_EQ(0, ZovCurveIsSharp(&(const ZovCurve &)curve(0, 0, 50, 12, 100, 0)));
+    EXPECT_EQ(1, ZovCurveIsSharp(&(const ZovCurve &)curve(0, 0, 20, 40, 40, 0)));
+    EXPECT_EQ(0, ZovCurveIsSharp(&(const ZovCurve &)line(0, 0, 40, 0)));
+    // Refit onto end points twice as far apart scales the longer arm and keeps its side.
+    ZovCurve c = curve(0, 0, 30, 10, 100, 0), out;
+    ZovPoint s = {0, 0}, e = {200, 0};
+    ZovCurveRefit(&c, &s, &e, &out);
+    EXPECT_EQ(0, out.line);
+    EXPECT_EQ(200, out.x1);
+    EXPECT_EQ(60, out.cx);   // the start arm (30, 10) is the longer one
+    EXPECT_EQ(20, out.cy);
+    // Splitting at a parameter meets at the curve's point there.
+    ZovCurve a, b;
+    ZovCurveSplitAt(&c, 0x4000, &a, &b);
+    EXPECT_EQ(a.x1, b.x0);
+    EXPECT_EQ(a.y1, b.y0);
+    EXPECT_EQ(c.x0, a.x0);
+    EXPECT_EQ(c.x1, b.x1);
+    // Colour words: ends exact, halves floor towards the first value.
+    EXPECT_EQ(0xFF00FF00u, ZovLerpColorWord(0x00FF00FFu, 0xFF00FF00u, 0x10000));
+    EXPECT_EQ(0x00FF00FFu, ZovLerpColorWord(0x00FF00FFu, 0xFF00FF00u, 0));
+    EXPECT_EQ(0x7F7F7F7Fu, ZovLerpColorWord(0x00FF00FFu, 0xFF00FF00u, 0x8000));
+    EXPECT_EQ(0x7F7F7F7Fu, ZovLerpColorWord(0xFF00FF00u, 0x00FF00FFu, 0x8000));
+    ZovRect r0 = {0, 100, 0, 100}, r1 = {100, 300, 50, 150}, rm;
+    ZovLerpRect(&r0, &r1, 0x8000, &rm);
+    EXPECT_EQ(50, rm.xmin); EXPECT_EQ(200, rm.xmax); EXPECT_EQ(25, rm.ymin); EXPECT_EQ(125, rm.ymax);
+}
