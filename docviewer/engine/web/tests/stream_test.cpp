@@ -549,6 +549,53 @@ TEST(MimeLoader, ServesContainerPartsAndFallsBack)
     EXPECT_EQ(tc.refs, 1);
 }
 
+// An archive part cannot reach a local file of another kind beside the archive; a page cannot
+// open local files that are not pages.
+TEST_F(LocalFiles, ArchivesAndPagesStayWithTheirOwnKind)
+{
+    put("secret.txt", "secret");
+    put("other.mht", "archive");
+    TestContainer tc;
+    tc.pc.sourceUrl = [](UrlPartContainer *, Url **out) {
+        *out = Url_fromString(u"file://localhost/doc.mht");
+        return *out ? 0 : 1;
+    };
+    struct Case {
+        const char16_t *url;
+        int rc;
+    } cases[] = {
+        {u"file://localhost/secret.txt", URLSTREAM_ERR_OPEN},
+        {u"file://localhost/other.mht", 0},
+        {u"file://localhost/doc.mht", 0}, // the part the container holds
+    };
+    for (const Case &c : cases) {
+        Url *u = Url_fromString(c.url);
+        Url_attachContainer(u, &tc.pc.base);
+        UrlStream *s = nullptr;
+        uint32_t flags;
+        EXPECT_EQ(Url_openStream(u, URLSTREAM_READ, &s, &flags, nullptr), c.rc) << utf8(c.url);
+        UrlStream_close(s);
+        Url_destroy(u);
+    }
+    EXPECT_EQ(tc.refs, 1);
+    struct Pair {
+        const char16_t *page, *target;
+        int allowed;
+    } pairs[] = {
+        {u"http://example.com/", u"file://localhost/secret.txt", 0},
+        {u"http://example.com/", u"http://example.com/x.png", 1},
+        {u"file://localhost/index.html", u"file://localhost/other.htm", 1},
+        {u"file://localhost/index.html", u"file://localhost/secret.txt", 0},
+        {u"file://localhost/index.html", u"file://root/etc/passwd", 0},
+    };
+    for (const Pair &p : pairs) {
+        Url *a = Url_fromString(p.page), *b = Url_fromString(p.target);
+        EXPECT_EQ(Url_mayOpenLocal(a, b), p.allowed) << utf8(p.page) << " -> " << utf8(p.target);
+        Url_destroy(a);
+        Url_destroy(b);
+    }
+}
+
 TEST(MimeTable, Lookups)
 {
     struct Case {

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "engine.h"
+#include "mime.h"
 #include "pal_mem.h"
 #include "pal_thread.h"
 #include "pal_util.h"
@@ -109,6 +110,12 @@ static int openWith(Url *url, int mode, UrlStream **out, uint32_t *flags, Engine
         else
             rc = l->open ? l->open(s, s->url, mode, &reported, ctx) : URLSTREAM_ERR_UNSUPPORTED;
         if (rc == URLSTREAM_ERR_NO_PART && attempt == 0 && s->url->container) {
+            // A part the archive does not hold may be fetched on its own, but an archive must not
+            // reach local files of another kind beside it.
+            if (!Url_mayOpenLocal(s->url, s->url)) {
+                rc = URLSTREAM_ERR_OPEN;
+                break;
+            }
             Url_attachContainer(s->url, nullptr);
             continue;
         }
@@ -351,6 +358,33 @@ int UrlStream_notifyObserver(UrlStream *s, int value)
     if (s->observer)
         StreamObs_event(s->ctx, s->observer, value);
     return 0;
+}
+
+// ---- Local files reached from documents ----
+
+int Url_mayOpenLocal(const Url *referring, const Url *target)
+{
+    if (!target || target->scheme != URL_SCHEME_FILE)
+        return 1;
+    Url *source = nullptr;
+    const Url *from = referring;
+    if (referring && referring->container && referring->container->kind == URLLOADER_MIME) {
+        UrlPartContainer *pc = (UrlPartContainer *)referring->container;
+        if (!pc->sourceUrl || pc->sourceUrl(pc, &source) || !source)
+            return 0;
+        from = source;
+    }
+    int allowed = 0;
+    if (from && from->scheme == URL_SCHEME_FILE) {
+        char16_t *a = nullptr, *b = nullptr;
+        Url_getComponent(from, URL_PATH, &a);
+        Url_getComponent(target, URL_PATH, &b);
+        allowed = a && b && Mime_fromFileName(a, nullptr) == Mime_fromFileName(b, nullptr);
+        Pal_Mem_free(a);
+        Pal_Mem_free(b);
+    }
+    Url_destroy(source);
+    return allowed;
 }
 
 // ---- URL-level operations ----

@@ -153,6 +153,12 @@ int UrlStream_forEachModeBit(UrlStream *s, int (*callback)(UrlStream *, intptr_t
 int UrlStream_extraQuery(UrlStream *s);
 int UrlStream_notifyObserver(UrlStream *s, int value);
 
+// ---- Local files reached from documents ----
+// Whether a document at referring (a page, or a part of an archive: then the archive's own URL
+// counts) may open target. Only local files are restricted: they must be of the referring
+// document's own kind, so a page or an archive cannot read other local files through links.
+int Url_mayOpenLocal(const Url *referring, const Url *target);
+
 // ---- Operations on the resource of a URL ----
 int Url_delete(Engine_Context *ctx, const Url *url);
 int Url_rename(Engine_Context *ctx, const Url *from, const Url *to);
