@@ -371,6 +371,15 @@ TEST_F(LocalFiles, DirectoriesAndResourceOperations)
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_NE(stat((data + "/x/y/z/file.txt").c_str(), &st), 0);
     EXPECT_EQ(Url_makeDirectory(blocked, nullptr), LOCALFILE_ERR_NOT_DIR);
+    // Folder names are written in the same encoding as file names, so the file opens afterwards.
+    Url *accented = Url_fromString(u"file://localhost/caf\u00e9/\u4e2d/f.txt");
+    ASSERT_EQ(Url_makeDirectory(accented, nullptr), 0);
+    EXPECT_EQ(stat((data + "/caf\xc3\xa9/\xe4\xb8\xad").c_str(), &st), 0);
+    UrlStream *w = nullptr;
+    uint32_t wflags;
+    ASSERT_EQ(Url_openStream(accented, URLSTREAM_CREATE, &w, &wflags, nullptr), 0);
+    UrlStream_close(w);
+    Url_destroy(accented);
     int answer = 0;
     EXPECT_EQ(Url_queryLoader(nullptr, one, 3, &answer), URLSTREAM_ERR_QUERY);
     Url *web = Url_fromString(u"http://h/x");
