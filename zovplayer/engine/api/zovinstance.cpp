@@ -285,6 +285,8 @@ void *ZovGetUserData(ZovInstance *inst) { return inst ? inst->userData : NULL; }
 
 ZovDisplay *ZovInstanceDisplay(ZovInstance *inst) { return inst ? &inst->display : NULL; }
 
+ZovTimeline *ZovInstanceRoot(ZovInstance *inst) { return inst ? &inst->root : NULL; }
+
 int ZovDestroy(ZovInstance *inst)
 {
     if (!inst) return 0;

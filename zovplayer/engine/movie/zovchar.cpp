@@ -47,6 +47,72 @@ void ZovCharRemoveAll(ZovTimeline *owner)
         }
         owner->dict[i] = NULL;
     }
+    owner->exportCount = 0;
+}
+
+/* Some object below o shows the character, or a paint of one samples it as a bitmap. */
+static int shownBy(const ZovObject *o, const ZovCharacter *ch)
+{
+    for (const ZovObject *c = o->firstChild; c; c = c->next) {
+        if (c->character == ch || shownBy(c, ch))
+            return 1;
+        for (const ZovPaint *p = c->paints; p; p = p->next)
+            if (p->kind == ZovPaintBitmap && p->bitmap == &ch->bitmap)
+                return 1;
+    }
+    return 0;
+}
+
+int ZovCharRemove(ZovTimeline *owner, int id)
+{
+    for (ZovCharacter **link = &owner->dict[id & 0x7F]; *link; link = &(*link)->next) {
+        ZovCharacter *c = *link;
+        if (c->id != id)
+            continue;
+        /* Objects keep a pointer to their character: freeing one still on show would leave
+         * them drawing from freed memory, so such a character stays. */
+        if (owner->display && shownBy(&owner->display->root, c))
+            return 0;
+        *link = c->next;
+        ZovPortFree(c->bitmap.pixels);
+        ZovBlockPoolFree(c);
+        return 1;
+    }
+    return 0;
+}
+
+/* Names compare byte for byte, or ignoring ASCII case. */
+static int sameName(const char *a, const char *b, int ignoreCase)
+{
+    for (;; ++a, ++b) {
+        unsigned char x = (unsigned char)*a, y = (unsigned char)*b;
+        if (ignoreCase) {
+            if (x >= 'A' && x <= 'Z') x = (unsigned char)(x + 32);
+            if (y >= 'A' && y <= 'Z') y = (unsigned char)(y + 32);
+        }
+        if (x != y) return 0;
+        if (!x) return 1;
+    }
+}
+
+void ZovExportAdd(ZovTimeline *owner, int id, const char *name)
+{
+    if (!name || owner->exportCount >= 255)
+        return;
+    for (int i = 0; i < owner->exportCount; ++i)
+        if (sameName(owner->exports[i].name, name, 0))
+            return;
+    owner->exports[owner->exportCount].name = name;
+    owner->exports[owner->exportCount].id = id;
+    owner->exportCount++;
+}
+
+int ZovExportFind(ZovTimeline *owner, const char *name)
+{
+    for (int i = owner->exportCount - 1; i >= 0 && name; --i)
+        if (sameName(owner->exports[i].name, name, 1))
+            return owner->exports[i].id;
+    return -1;
 }
 
 int ZovDefineTag(ZovTimeline *t, int code)
@@ -65,7 +131,19 @@ int ZovDefineTag(ZovTimeline *t, int code)
         ZovDisplaySetBackground(t->display, c & 0xFFFFFF, 1);
         return 0;
     }
+    if (code == 56) {  /* ExportAssets: names for characters that scripts attach */
+        int n = (int)ZovStreamU16(s);
+        for (int i = 0; i < n && s->pos < s->tagEnd; ++i) {
+            int id = (int)ZovStreamU16(s);
+            ZovExportAdd(o, id, ZovStreamString(s));
+        }
+        return 0;
+    }
     int id = (int)ZovStreamU16(s);
+    if (code == 3) {   /* FreeCharacter */
+        ZovCharRemove(o, id);
+        return 0;
+    }
     int type;
     switch (code) {
     case 2: case 22: case 32: type = ZovCharShape; break;

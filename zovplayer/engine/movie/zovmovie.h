@@ -71,6 +71,8 @@ typedef struct ZovTimeline {
     int32_t jpegTablesPos, jpegTablesEnd;
     ZovCharacter *dict[128];
     ZovBlockPool charPool;
+    struct { const char *name; int32_t id; } exports[255];   /* names point into the image */
+    int32_t exportCount;
     int32_t poolReady;
     struct ZovTimeline *nextClip;    /* the display's list of timelines */
 } ZovTimeline;
@@ -99,6 +101,12 @@ typedef struct ZovDisplay {
 ZovCharacter *ZovCharFind(ZovTimeline *owner, int id);
 ZovCharacter *ZovCharAdd(ZovTimeline *owner, int id);
 void ZovCharRemoveAll(ZovTimeline *owner);
+/* Removes a character unless a placed object still shows it; 1 when removed. */
+int  ZovCharRemove(ZovTimeline *owner, int id);
+/* Exported names: the first entry of a name stays; lookups ignore ASCII case and prefer the
+ * newest entry; -1 when the name is not exported. */
+void ZovExportAdd(ZovTimeline *owner, int id, const char *name);
+int  ZovExportFind(ZovTimeline *owner, const char *name);
 int  ZovDefineTag(ZovTimeline *t, int code);
 int  ZovBitmapDecode(ZovTimeline *owner, ZovCharacter *ch);
 
@@ -133,8 +141,10 @@ int  ZovObjectHitTest(ZovObject *o, const ZovMatrix *full, const ZovColorTransfo
 ZovObject *ZovDisplayHitObject(ZovDisplay *d, int x, int y);
 
 struct ZovInstance;
-/* The display list of an instance, for input handling and the engine's own tests. */
+/* The display list and the root timeline of an instance, for input handling, scripts and the
+ * engine's own tests. */
 ZovDisplay *ZovInstanceDisplay(struct ZovInstance *inst);
+ZovTimeline *ZovInstanceRoot(struct ZovInstance *inst);
 
 /* Fill and stroke edges: pieces of outline turned into rasteriser edges (monotonic in y,
  * running downward) at the head of one edge list. */

@@ -782,3 +782,58 @@ TEST(Surface, FiveBitChannelsWidenThroughThePhoneTable)
         EXPECT_EQ(0xFF000000u | c.expect, ZovArgbFrom555(c.v)) << c.v;
     }
 }
+
+TEST_F(EngineTest, FreedCharactersGoUnlessShownAndExportedNamesAreFound)
+{
+    auto freeCharacter = [](int id) { BitWriter w; w.u16(id); return tag(3, w.take()); };
+    BitWriter ex;
+    ex.u16(3);
+    ex.u16(1); ex.str("Square");
+    ex.u16(2); ex.str("Other");
+    ex.u16(2); ex.str("Square");   // a name already exported is not taken again
+    Movie m(60, 20);
+    m.add(squareShape(1, rgba(255, 0, 0)));
+    m.add(squareShape(2, rgba(0, 0, 255)));
+    m.add(tag(56, ex.take()));
+    m.add(place(1, 1, 0, 0));
+    m.add(freeCharacter(1));   // on show: stays
+    m.add(freeCharacter(2));   // unused: goes
+    m.add(freeCharacter(9));   // unknown: nothing happens
+    m.add(place(2, 2, 40, 0)); // its character is gone: nothing is placed
+    m.add(place(3, 1, 20, 0));
+    m.frame();
+    ASSERT_NE(nullptr, create(m.image()));
+    Fb fb(60, 20);
+    attach(fb);
+    EXPECT_EQ(kRed565, fb.at(5, 5));
+    EXPECT_EQ(kRed565, fb.at(25, 5));
+    EXPECT_EQ(kWhite565, fb.at(45, 5));
+    ZovTimeline *root = ZovInstanceRoot(inst);
+    ASSERT_NE(nullptr, root);
+    EXPECT_NE(nullptr, ZovCharFind(root, 1));
+    EXPECT_EQ(nullptr, ZovCharFind(root, 2));
+    struct Case { const char *name; int id; } cases[] = {{"Square", 1}, {"square", 1}, {"OTHER", 2}, {"none", -1}, {nullptr, -1}};
+    for (const Case &c : cases) EXPECT_EQ(c.id, ZovExportFind(root, c.name)) << (c.name ? c.name : "null");
+}
+
+TEST_F(EngineTest, ABitmapThatAFillStillSamplesIsNotFreed)
+{
+    auto freeCharacter = [](int id) { BitWriter w; w.u16(id); return tag(3, w.take()); };
+    Movie m(20, 20);
+    m.add(defineBitsLossless(1, 2, 2, std::vector<uint32_t>(4, rgba(0, 0, 255)), 1));
+    Shape s;
+    int f = s.addFill(FillStyle::bitmap(1, Matrix::scale(200 << 16, 200 << 16)));
+    s.rectangle(0, 0, 400, 400, f);
+    m.add(tag(TagDefineShape2, s.body(2, 2)));
+    m.add(place(1, 2, 0, 0));
+    m.frame();
+    m.add(freeCharacter(1));
+    m.add(place(1, 2, 1, 0, true));   // moved: drawn again from the same bitmap
+    m.frame();
+    Fb fb(20, 20);
+    start(m, fb);
+    EXPECT_EQ(kBlue565, fb.at(10, 10));
+    ASSERT_EQ(1, ZovHandleEvent(inst, ZovEventTick, 0, 1));
+    EXPECT_EQ(kBlue565, fb.at(10, 10));
+    EXPECT_NE(nullptr, ZovCharFind(ZovInstanceRoot(inst), 1));
+}
