@@ -21,6 +21,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QPointer>
+#include <QElapsedTimer>
+#include <QSet>
 
 namespace {
 
@@ -224,6 +226,75 @@ TEST_F(JobTest, SendCommandSendsAnOutboxMessageAndMovesItToSentItems)
     EXPECT_TRUE(got.contains("Subject: job message 9\n"));
     // The message model re-assembles the header and ends the text with an empty line.
     EXPECT_TRUE(got.contains("\n\nHello over TLS\n.leading dot\n")) << got.constData();
+}
+
+
+// Messages received from Dovecot and sent back through OpenSMTPD: none lost, none duplicated,
+// every body byte for byte as it was. MAILPROTO_ROUNDTRIP sets the count (1000 for the full run;
+// the store's file operations make that take minutes under the sanitizers).
+TEST_F(JobTest, ManyMessagesRoundTrip)
+{
+    smtp.reset(new SmtpPeer(*dir, *pki));
+    ASSERT_TRUE(smtp->start()) << smtp->log().toStdString();
+    u32 id = addAccount(true, smtp->tlsPort);
+    const int count = qEnvironmentVariableIsSet("MAILPROTO_ROUNDTRIP") ? qEnvironmentVariableIntValue("MAILPROTO_ROUNDTRIP")
+                                                                       : 100;
+    QElapsedTimer clock;
+    clock.start();
+    QMap<QByteArray, QByteArray> bodies; // Message-ID -> body
+    for (int i = 0; i < count; ++i) {
+        QByteArray body = "line one of " + QByteArray::number(i) + "\r\n." + QByteArray::number(i % 7) +
+                          " dotted\r\n" + QByteArray(i % 50, char('a' + i % 26)) + "\r\n";
+        QByteArray m = message(i, body);
+        bodies.insert("<job" + QByteArray::number(i) + "@example.org>", body);
+        ASSERT_TRUE(dovecot->deliver("alice", m));
+    }
+    ASSERT_TRUE(receive(id));
+    QList<u32> inbox = folderIds(id, EMAIL_FOLDER_INBOX);
+    ASSERT_EQ(inbox.size(), count);
+    const qint64 received = clock.elapsed();
+
+    // Every received message goes into the Outbox as it was stored, then out in one batch.
+    EMAIL_Account *acc = mgr()->getAccountByID(id);
+    for (u32 m : inbox) {
+        EMAIL_STRUCT_OUTBOX_ITEM_T item;
+        item.file = sandbox.writeFile(QString("/tmp/rt%1.eml").arg(m), storedFile(id, EMAIL_FOLDER_INBOX, m));
+        ASSERT_EQ(0, acc->saveToOutbox(item));
+    }
+    ASSERT_EQ(folderIds(id, EMAIL_FOLDER_OUTBOX).size(), count);
+    EMAIL_SMTPTask *job = getSMTPTask();
+    job->setAccount(acc);
+    bool done = false;
+    QString lastText;
+    QObject::connect(job, &EMAIL_SMTPTask::progress, [&](EMAIL_STRUCT_PROGRESS_DATA_T &p) {
+        lastText = p.text;
+        done = done || p.total == -1;
+    });
+    EXPECT_FALSE(job->sendOutbox());
+    ASSERT_TRUE(waitFor([&] { return done; }, 110000)) << lastText.toStdString();
+    QObject::disconnect(job, &EMAIL_SMTPTask::progress, nullptr, nullptr);
+    EXPECT_TRUE(folderIds(id, EMAIL_FOLDER_OUTBOX).isEmpty());
+    EXPECT_EQ(folderIds(id, EMAIL_FOLDER_SENT).size(), count);
+
+    ASSERT_TRUE(smtp->waitDelivered(count, 60000)) << smtp->delivered().size();
+    QList<QByteArray> got = smtp->delivered();
+    EXPECT_EQ(got.size(), count);
+    QSet<QByteArray> seen;
+    int intact = 0;
+    for (const QByteArray &raw : got) {
+        QByteArray m = lf(raw);
+        int at = m.indexOf("Message-ID: ");
+        QByteArray mid = m.mid(at + 12, m.indexOf('\n', at) - at - 12);
+        EXPECT_FALSE(seen.contains(mid)) << mid.constData();
+        seen.insert(mid);
+        QByteArray body = m.mid(m.indexOf("\n\n") + 2);
+        if (body == lf(bodies.value(mid)) || body == lf(bodies.value(mid)) + "\n")
+            ++intact;
+    }
+    EXPECT_EQ(seen.size(), count);
+    EXPECT_EQ(intact, count);
+    RecordProperty("receive_ms", int(received));
+    RecordProperty("total_ms", int(clock.elapsed()));
 }
 
 } // namespace

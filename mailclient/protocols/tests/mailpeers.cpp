@@ -224,7 +224,9 @@ SmtpPeer::SmtpPeer(const PeerDir &dir, const TestPki &pki) : m_dir(dir), m_pki(p
     runShell(QString("h=$(smtpctl encrypt secret) && printf 'sender@example.org %s\\nsender %s\\n' \"$h\" \"$h\" "
                      "> '%1/creds' && chmod 640 '%1/creds'")
                  .arg(m_root));
-    QString conf = QString("pki localhost cert \"%1\"\npki localhost key \"%2\"\n"
+    // A phone sends its whole Outbox in one session: allow more than the default 100 messages.
+    QString conf = QString("smtp limit max-mails 5000\n"
+                           "pki localhost cert \"%1\"\npki localhost key \"%2\"\n"
                            "table creds file:%3/creds\n"
                            "listen on 127.0.0.1 port %4\n"
                            "listen on 127.0.0.1 port %5 smtps pki localhost auth <creds>\n"
