@@ -253,9 +253,14 @@ char16_t *Ustring_strstr(const char16_t *h, const char16_t *needle)
     size_t n = Ustring_strlen(needle);
     if (!n)
         return const_cast<char16_t *>(h);
-    for (; *h; h++)
-        if (*h == needle[0] && memcmp(h, needle, n * sizeof(char16_t)) == 0)
+    // Unit by unit: the haystack's terminator stops a compare before it reads past the text.
+    for (; *h; h++) {
+        size_t i = 0;
+        while (i < n && h[i] == needle[i])
+            i++;
+        if (i == n)
             return const_cast<char16_t *>(h);
+    }
     return nullptr;
 }
 

@@ -1,3 +1,4 @@
+#include <vector>
 // UTF-16 strings, case mapping and the formatter (checked against glibc's snprintf).
 #include <gtest/gtest.h>
 
@@ -328,4 +329,14 @@ TEST(PalStd, JumpsAndSmallQueries)
     EXPECT_GT(strlen(Pal_getSystemLanguage()), 0u);
     EXPECT_EQ(Pal_abs(-3), 3);
     EXPECT_EQ(Pal_fabs(-2.5), 2.5);
+}
+
+TEST(UstringSearch, NeedleLongerThanWhatIsLeftIsNotReadPastTheText)
+{
+    // The haystack lives in a buffer of exactly its own size, so a read past it is caught.
+    std::vector<char16_t> hay = {u'a', u'b', u'c', 0};
+    const char16_t needle[] = u"bcdefgh";
+    EXPECT_EQ(Ustring_strstr(hay.data(), needle), nullptr);
+    EXPECT_EQ(Ustring_strstr(hay.data(), u"bc"), hay.data() + 1);
+    EXPECT_EQ(Ustring_strstr(hay.data(), u""), hay.data());
 }
