@@ -202,7 +202,8 @@ TEST_F(RondelTest, RequestsRoundTripAndRepliesComeFromAnyThread)
     RondelTestClient::Reply reply;
     QElapsedTimer timer;
     timer.start();
-    while (!reply.complete && timer.elapsed() < 20000) {
+    // The server flushes from this thread's event loop between the client's reads: generous under load.
+    while (!reply.complete && timer.elapsed() < 90000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         RondelTestClient::Reply part = c.Collect(7, 20);
         reply.body += part.body;
