@@ -124,6 +124,7 @@ ZovInstance *ZovCreate(const uint8_t *image, int length, uint32_t runFlags, void
     ZovSurfaceInit(&inst->surface);
     inst->display.surface = &inst->surface;
     inst->runFlags = runFlags;
+    inst->display.backgroundPicture = (runFlags & ZovRunBackgroundPicture) != 0;
     inst->userData = userData;
     inst->quality = 2;
     inst->highQuality = 1;
@@ -149,7 +150,8 @@ ZovInstance *ZovCreate(const uint8_t *image, int length, uint32_t runFlags, void
 int ZovSetFrameBuffer(ZovInstance *inst, int width, int height, int bytesPerRow, int bitsPerPixel, void *pixels)
 {
     if (!inst) return 0;
-    if (width != inst->surface.width || height != inst->surface.height)
+    int resized = width != inst->surface.width || height != inst->surface.height;
+    if (resized)
         inst->focusRequest = 1;
     int replaced = inst->lastPixels && inst->lastPixels != pixels;
     if (!ZovSurfaceSetBuffer(&inst->surface, width, height, pixels, bitsPerPixel, bytesPerRow)) {
@@ -162,6 +164,9 @@ int ZovSetFrameBuffer(ZovInstance *inst, int width, int height, int bytesPerRow,
     ZovSurfaceFill(&inst->surface, (bg & 0xFF) << 16 | (bg & 0xFF00) | (bg >> 16 & 0xFF));
     ZovRectSet(&inst->frameBufferRect, 0, width, 0, height);
     inst->surface.repaint = 1;
+    /* The background picture has the buffer's size: made anew for a buffer of another size. */
+    if (inst->display.backgroundPicture && resized)
+        ZovBackgroundPictureMake(&inst->root);
     recomputeView(inst, 0);
     ZovDisplayInvalidateAll(&inst->display);
     ZovDisplayRender(&inst->display);

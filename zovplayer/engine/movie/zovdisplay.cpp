@@ -213,6 +213,12 @@ void ZovDisplayEndRebuild(ZovDisplay *d, ZovObject *sprite, ZovObject *saved)
                 keep = 1;
             }
         }
+        if (!keep && old->character && old->character->id == ZovBackgroundShapeId && !(n && n->depth == old->depth)) {
+            /* Not placed by any frame: the background picture stays under the rebuilt list. */
+            old->next = *pos;
+            *pos = old;
+            keep = 1;
+        }
         if (!keep) {
             invalidateDrawn(old);
             destroyObject(d, old);
@@ -332,6 +338,8 @@ static void updateBounds(ZovDisplay *d, ZovObject *o, const ZovMatrix *parent, i
             if (o->character->type == ZovCharMorph)
                 ZovLerpRect(&o->character->bounds, &o->character->endBounds, o->ratio, &b);
             ZovMatrixTransformRect(&full, &b, &o->drawn);
+            if (o->character->id == ZovBackgroundShapeId)
+                o->drawn = d->clip;
             ZovDisplayInvalidate(d, &o->drawn);
         }
     }

@@ -86,6 +86,7 @@ typedef struct ZovDisplay {
     ZovMatrix view;                  /* twips to sub-pixels */
     int32_t quality;                 /* 0, 1, 2: sub-pixel factor 1, 2, 4 */
     int32_t noSmoothing;             /* bitmaps are drawn nearest-texel */
+    int32_t backgroundPicture;       /* a host picture lies under the movie */
     ZovRect clip;                    /* sub-pixels */
     ZovRect dirty[4];
     int32_t nDirty;
@@ -96,6 +97,11 @@ typedef struct ZovDisplay {
     int32_t instanceCounter;
     ZovTimeline *clips;
 } ZovDisplay;
+
+/* The host's picture under the movie: a bitmap character and a shape character covering the
+ * frame buffer, placed at depth 0 of the root. */
+enum { ZovBackgroundBitmapId = 55500, ZovBackgroundShapeId = 55501 };
+void ZovBackgroundPictureMake(ZovTimeline *root);
 
 /* Dictionary. */
 ZovCharacter *ZovCharFind(ZovTimeline *owner, int id);

@@ -456,6 +456,35 @@ static void buildText(Builder *b, const ZovCharacter *ch, int32_t limit)
     }
 }
 
+/* The background picture: its bitmap texel for texel over the whole frame buffer, never
+ * smoothed; no style block or records are read for it. */
+static void buildBackground(Builder *b)
+{
+    ZovSurface *sf = b->d->surface;
+    if (!sf || !ZovSurfaceHasPixels(sf))
+        return;
+    ZovPaint *p = newPaint(b, 1);
+    if (!p) return;
+    int S = 1 << b->quality;
+    p->kind = ZovPaintBitmap;
+    p->fillType = 0x43;
+    ZovMatrix m;
+    ZovMatrixScale(&m, S << 16, S << 16);
+    ZovPaintSetMatrix(p, &m);
+    p->colour.r = p->colour.g = p->colour.b = p->colour.a = 255;
+    ZovCharacter *bc = ZovCharFind(b->owner, ZovBackgroundBitmapId);
+    if (bc && bc->bitmap.pixels) p->bitmap = &bc->bitmap;
+    else p->kind = ZovPaintSolid;
+    ZovEdgeSink sink = {&b->d->edgePool, &b->obj->edges, 0};
+    ZovPoint a = {0, 0}, c = {0, sf->height * S}, e = {sf->width * S, 0}, f = {sf->width * S, sf->height * S};
+    ZovCurve left, right;
+    ZovCurveMakeLine(&a, &c, &left);
+    ZovCurveMakeLine(&f, &e, &right);
+    ZovAddFillEdge(&sink, &left, p, NULL, ZovRuleOne);
+    ZovAddFillEdge(&sink, &right, p, NULL, ZovRuleOne);
+    if (sink.failed) b->failed = 1;
+}
+
 static ZovTimeline *ownerOf(ZovObject *o)
 {
     for (ZovObject *p = o->parent; p; p = p->parent)
@@ -487,7 +516,9 @@ int ZovObjectBuildEdges(ZovObject *o, const ZovMatrix *full, const ZovColorTrans
     RecordReader rr;
     ZovPortMemZero(&rr, sizeof rr);
     ZovStreamInit(&rr.s, owner->s.data, ch->dataPos, ch->tagEnd, limit);
-    if (ch->type == ZovCharText) {
+    if (ch->id == ZovBackgroundShapeId && ch->type == ZovCharShape && !ch->dataPos) {
+        buildBackground(b);
+    } else if (ch->type == ZovCharText) {
         buildText(b, ch, limit);
     } else if (ch->type == ZovCharShape) {
         b->alpha = ch->tagCode == 32;

@@ -208,6 +208,9 @@ int ZovTimelineGoto(ZovTimeline *t, int n, int seek)
 {
     if (t->status) return t->status;
     if (!t->owner->headerParsed) return 1;
+    /* The root starting over brings a fresh background picture. */
+    if (t->display->backgroundPicture && t == t->owner && !t->object && (t->frame < 0 || (seek && n < t->frame)))
+        ZovBackgroundPictureMake(t);
     if (seek && n < t->frame + 0) {
         ZovObject *saved = NULL;
         ZovObject *obj = parentObject(t);

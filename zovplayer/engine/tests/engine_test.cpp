@@ -837,3 +837,44 @@ TEST_F(EngineTest, ABitmapThatAFillStillSamplesIsNotFreed)
     EXPECT_EQ(kBlue565, fb.at(10, 10));
     EXPECT_NE(nullptr, ZovCharFind(ZovInstanceRoot(inst), 1));
 }
+
+TEST_F(EngineTest, BackgroundPictureLiesUnderTheMovie)
+{
+    // The stand-in host fills its picture with the word 0x000000FF: blue once made opaque.
+    struct Case { const char *what; uint32_t runFlags; bool refuses; uint16_t background; } cases[] = {
+        {"no picture asked for", 0, false, 0x07E0},
+        {"the host's picture", ZovRunBackgroundPicture, false, kBlue565},
+        {"the host has none: the background colour", ZovRunBackgroundPicture, true, 0x07E0},
+    };
+    for (const Case &c : cases) {
+        testport::reset();
+        testport::state().fillBitmapRefuses = c.refuses;
+        Movie m(40, 40);
+        m.add(setBackground(0, 255, 0));
+        m.add(squareShape(1, rgba(255, 0, 0)));
+        m.add(place(1, 1, 10, 10));
+        m.frame();
+        m.add(place(1, 1, 12, 10, true));
+        m.frame();
+        ZovDestroy(inst);
+        Bytes img = m.image();
+        inst = ZovCreate(img.data(), int(img.size()), c.runFlags, nullptr, nullptr);
+        ASSERT_NE(nullptr, inst) << c.what;
+        Fb fb(40, 40);
+        attach(fb, 2);
+        ASSERT_EQ(1, ZovStart(inst));
+        EXPECT_EQ(c.background, fb.at(2, 2)) << c.what;
+        EXPECT_EQ(c.background, fb.at(37, 37)) << c.what;
+        EXPECT_EQ(kRed565, fb.at(20, 20)) << c.what;
+        // Two steps: the second loops back to the first frame and rebuilds the list.
+        ASSERT_EQ(1, ZovHandleEvent(inst, ZovEventTick, 0, 1));
+        ASSERT_EQ(1, ZovHandleEvent(inst, ZovEventTick, 0, 1));
+        EXPECT_EQ(c.background, fb.at(2, 2)) << c.what << " after the loop";
+        EXPECT_EQ(c.background, fb.at(31, 20)) << c.what << " where the moved square stood";
+        EXPECT_EQ(kRed565, fb.at(20, 20)) << c.what;
+        // A larger buffer gets a picture of its own size.
+        Fb big(60, 50);
+        attach(big, 2);
+        EXPECT_EQ(c.background, big.at(58, 48)) << c.what << " in a larger buffer";
+    }
+}

@@ -41,7 +41,7 @@ int ZovPortReportError(void *, int, int code) { state().errors.push_back(code); 
 
 int ZovPortFillBitmap(void *pixels, int width, int height, int rowBytes)
 {
-    if (!pixels) return 0;
+    if (!pixels || state().fillBitmapRefuses) return 0;
     uint8_t *p = static_cast<uint8_t *>(pixels);
     for (int x = 0; x < width; ++x) reinterpret_cast<uint32_t *>(p)[x] = 255;
     for (int y = 1; y < height; ++y) std::memcpy(p + y * rowBytes, p, size_t(width) * 4);

@@ -14,6 +14,7 @@ struct State {
     int timerStarts = 0, timerStops = 0;
     std::vector<int> errors;            // codes reported
     long mallocFailAfter = -1;          // fail every allocation after this many more, -1 never
+    bool fillBitmapRefuses = false;     // the host has no picture to give
 };
 
 State &state();
