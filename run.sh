@@ -6,8 +6,14 @@ top=$(cd "$(dirname "$0")" && pwd)
 cd "$top"
 tools/ensure-deps.sh
 build=build/release
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSUITE_SANITIZE=OFF -DSUITE_ONLY= >/dev/null
-cmake --build "$build" -j "$(nproc)" >/dev/null
+mkdir -p "$build"
+# Quiet when all is well; the log's tail when the configure or the build fails.
+if ! { cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSUITE_SANITIZE=OFF -DSUITE_ONLY= &&
+       cmake --build "$build" -j "$(nproc)"; } > "$build/run-build.log" 2>&1; then
+  tail -n 40 "$build/run-build.log" >&2
+  echo "run.sh: the build failed; the whole log is $build/run-build.log" >&2
+  exit 1
+fi
 
 programs=(docviewer mailclient nerelserver browserlauncher zovplayer soundmanager servicedesk carrierportal alarmapp)
 prog=${1:-docviewer}
