@@ -11,6 +11,7 @@
 #include "emailpop3task.h"
 #include "emailregistry.h"
 #include "emailsendcmds.h"
+#include "emailsmtpclient.h"
 #include "emailsmtptask.h"
 #include "kelvodb.h"
 #include "mailpeers.h"
@@ -264,14 +265,18 @@ TEST_F(JobTest, ManyMessagesRoundTrip)
     ASSERT_EQ(folderIds(id, EMAIL_FOLDER_OUTBOX).size(), count);
     EMAIL_SMTPTask *job = getSMTPTask();
     job->setAccount(acc);
-    bool done = false;
+    bool done = false, failed = false;
     QString lastText;
     QObject::connect(job, &EMAIL_SMTPTask::progress, [&](EMAIL_STRUCT_PROGRESS_DATA_T &p) {
         lastText = p.text;
         done = done || p.total == -1;
     });
+    // A refusal ends the batch without an end report: notice it at once.
+    QObject::connect(getSMTPClient(), &EMAIL_SMTPClient::sendFail, [&](int) { failed = true; });
     EXPECT_FALSE(job->sendOutbox());
-    ASSERT_TRUE(waitFor([&] { return done; }, 110000)) << lastText.toStdString();
+    ASSERT_TRUE(waitFor([&] { return done || failed; }, 110000));
+    QObject::disconnect(getSMTPClient(), &EMAIL_SMTPClient::sendFail, nullptr, nullptr);
+    ASSERT_TRUE(done) << lastText.toStdString() << "\n" << smtp->log().right(2000).toStdString();
     QObject::disconnect(job, &EMAIL_SMTPTask::progress, nullptr, nullptr);
     EXPECT_TRUE(folderIds(id, EMAIL_FOLDER_OUTBOX).isEmpty());
     EXPECT_EQ(folderIds(id, EMAIL_FOLDER_SENT).size(), count);

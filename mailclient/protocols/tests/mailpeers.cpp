@@ -216,6 +216,7 @@ QString DovecotPeer::log() const { return QString::fromUtf8(readAll(m_root + "/d
 
 SmtpPeer::SmtpPeer(const PeerDir &dir, const TestPki &pki) : m_dir(dir), m_pki(pki), m_root(dir.path() + "/smtpd")
 {
+    QDir(m_root).removeRecursively();
     QDir().mkpath(m_root + "/maildir");
     chownTree(m_root + "/maildir");
     plainPort = ServerProcess::freeLoopbackPort();
