@@ -47,6 +47,7 @@ struct Fixture {
     std::unique_ptr<DovecotPeer> dovecot;
     void fill()
     {
+        dovecot.reset(); // the old server stops before its folder is made anew
         dovecot.reset(new DovecotPeer(dir, pki, {{"alice", "secret"}}));
         for (int i = 0; i < messageCount(); ++i)
             dovecot->deliver("alice", bigMessage(i));
