@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSocketNotifier>
+#include <QThread>
 #include <sys/stat.h>
 #include <set>
 #include <thread>
@@ -59,6 +60,12 @@ public:
     void LostConnection() override { delete this; }
     void WatchSocket(int fd, bool r, bool w) override
     {
+        // Replies may be queued from any thread; notifiers change only on the thread that owns them,
+        // as the real server does by posting a message to its loop.
+        if (QThread::currentThread() != qApp->thread()) {
+            QMetaObject::invokeMethod(qApp, [this, fd, r, w] { WatchSocket(fd, r, w); }, Qt::QueuedConnection);
+            return;
+        }
         if (!m_rn) {
             m_rn = new QSocketNotifier(fd, QSocketNotifier::Read);
             QObject::connect(m_rn, &QSocketNotifier::activated, [this] { ReadReady(); });
@@ -202,8 +209,7 @@ TEST_F(RondelTest, RequestsRoundTripAndRepliesComeFromAnyThread)
     RondelTestClient::Reply reply;
     QElapsedTimer timer;
     timer.start();
-    // The server flushes from this thread's event loop between the client's reads: generous under load.
-    while (!reply.complete && timer.elapsed() < 90000) {
+    while (!reply.complete && timer.elapsed() < 30000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         RondelTestClient::Reply part = c.Collect(7, 20);
         reply.body += part.body;
