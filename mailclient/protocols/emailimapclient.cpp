@@ -35,7 +35,13 @@ void EMAIL_IMAPClient::connectToServer(const QString &host, UINT16 port, bool ss
     dropRequests();
     m_sslWanted = ssl;
     m_awaitGreeting = true;
+    // The account record cannot say the user chose a plain login: away from the loopback a
+    // plain account switches to TLS before LOGIN or does not log in.
+    m_needStarttls = !ssl && !EMAIL_SSLSocket_Cal::isLoopbackHost(host);
+    m_starttlsPending = false;
+    m_upgrading = false;
     m_socket->enableSSL(ssl);
+    m_socket->allowStartTLS(m_needStarttls);
     m_socket->connect(host.toLatin1().constData(), port, ssl);
 }
 
@@ -54,7 +60,15 @@ void EMAIL_IMAPClient::slotPlainConnected()
         m_socket->openSSL();
 }
 
-void EMAIL_IMAPClient::slotConnectionEstablished() {}
+void EMAIL_IMAPClient::slotConnectionEstablished()
+{
+    if (!m_upgrading)
+        return;
+    // TLS is up on the connection that greeted us: the session starts now.
+    m_upgrading = false;
+    m_state = StateConnected;
+    emit connected();
+}
 
 void EMAIL_IMAPClient::slotSSLFailed(int code)
 {
@@ -339,10 +353,30 @@ void EMAIL_IMAPClient::handleResponse()
         // and the tagged answer after it must not be taken for a greeting.
         if (m_awaitGreeting) {
             m_awaitGreeting = false;
-            m_state = StateConnected;
             m_line.clear();
+            if (m_needStarttls) {
+                m_starttlsPending = true;
+                writeText(tagText(++m_tagCounter) + " STARTTLS\r\n");
+                continue;
+            }
+            m_state = StateConnected;
             emit connected();
             continue;
+        }
+        if (m_starttlsPending) {
+            const QByteArray tag = nextToken();
+            if (tag == "*")
+                continue;
+            m_starttlsPending = false;
+            const QByteArray word = nextToken().trimmed().toUpper();
+            if (tag == tagText(m_tagCounter) && word == "OK" && m_socket->startTLS()) {
+                m_upgrading = true;
+                return;
+            }
+            // No STARTTLS here: the password is not sent in clear.
+            emit errorOfSSL(EMAIL_SSLSocket_Cal::ErrorTlsNotOffered);
+            closeConnection();
+            return;
         }
         QByteArray tok = nextToken();
         if (tok == "*") {

@@ -153,6 +153,10 @@ private:
     QByteArray m_appendData;
     int m_appendDone = 1;
     bool m_sslWanted = false;
+    // Away from the loopback on a plain account: STARTTLS after the greeting, before LOGIN.
+    bool m_needStarttls = false;
+    bool m_starttlsPending = false;
+    bool m_upgrading = false;
     bool m_bodyPending = false;
     bool m_awaitGreeting = false;
 };

@@ -69,7 +69,12 @@ void EMAIL_POP3Client::connectServer(const QString &host, unsigned short port, b
     m_messages.clear();
     m_plainRetrieve = plainRetrieve;
     m_useTls = useTls;
+    // The account record has no way to say the user chose a plain login: away from the
+    // loopback, a plain account always switches to TLS before the login or does not log in.
+    m_needStls = !useTls && !EMAIL_SSLSocket_Cal::isLoopbackHost(host);
+    m_upgrading = false;
     m_socket->enableSSL(useTls);
+    m_socket->allowStartTLS(m_needStls);
     // A server that never answers the connection attempt is reported by the time-out.
     armTimeout(CommandTimeout);
     m_socket->connect(host.toLatin1().constData(), port, useTls);
@@ -165,8 +170,29 @@ void EMAIL_POP3Client::handleResponse()
     switch (m_state) {
     case StateGreeting:
         rp(0);
+        if (m_needStls) {
+            m_state = StateStls;
+            sendLine("STLS");
+            break;
+        }
         m_state = StateUser;
         sendCommand("USER", m_login);
+        break;
+    case StateStls:
+        m_timer.stop();
+        if (ok) {
+            m_upgrading = true;
+            armTimeout(CommandTimeout);
+            if (!m_socket->startTLS()) {
+                m_upgrading = false;
+                emit errorOfSSL(EMAIL_SSLSocket_Cal::ErrorTlsNotOffered);
+                closeSession();
+            }
+        } else if (err) {
+            // No STLS here: the password is not sent in clear.
+            emit errorOfSSL(EMAIL_SSLSocket_Cal::ErrorTlsNotOffered);
+            quitAndClose();
+        }
         break;
     case StateUser:
         m_timer.stop();
@@ -544,6 +570,15 @@ void EMAIL_POP3Client::slotPlainConnected()
 
 void EMAIL_POP3Client::slotConnectionEstablished()
 {
+    if (m_upgrading) {
+        // TLS is up on the connection that greeted us: the login goes over it.
+        m_upgrading = false;
+        m_needStls = false;
+        m_timer.stop();
+        m_state = StateUser;
+        sendCommand("USER", m_login);
+        return;
+    }
     m_state = StateGreeting;
     emit connected();
     // The greeting may already be waiting.

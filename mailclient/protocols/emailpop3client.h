@@ -33,7 +33,7 @@ public:
     enum {
         StateStopped = 0, StateGreeting = 1, StateUser = 2, StateFilter = 3, StateSetAccount = 4, StatePass = 5,
         StatePart = 6, StateList = 7, StateUidl = 8, StateRetr = 9, StateTop = 10, StateDisc = 12, StateDele = 13,
-        StateQuit = 14, StateIdle = 15
+        StateQuit = 14, StateIdle = 15, StateStls = 16
     };
     enum { CommandTimeout = 180000 };
     // Sent with receiveProgress(UINT16,UINT32,UINT32) before QUIT when messages could not be
@@ -106,6 +106,9 @@ private:
     EMAIL_SSLSocket_Cal *m_socket;
     bool m_useTls = false;
     bool m_plainRetrieve = true;
+    // The server is away from the loopback and the account is not on TLS: STLS before USER.
+    bool m_needStls = false;
+    bool m_upgrading = false;
     UINT32 m_state = StateIdle;
     QValueList<EMAIL_STRUCT_POP3_MSG_T> m_messages;
     int m_index = 0;

@@ -70,6 +70,11 @@ int EMAIL_SMTPClient::connect()
     m_reply.clear();
     m_replyPending = false;
     m_state = m_tls ? StateTlsPending : StateGreeting;
+    // The account record cannot say the user chose a plain login: away from the loopback a
+    // plain account that logs in switches to TLS first or does not log in.
+    m_needStarttls = !m_tls && m_authenticate && !EMAIL_SSLSocket_Cal::isLoopbackHost(m_server);
+    m_upgrading = false;
+    mSocket->allowStartTLS(m_needStarttls);
     emit startToconnect(m_server);
     mTimer->start(ReplyTimeout);
     mSocket->connect(m_server.toLatin1().constData(), m_port, m_tls);
@@ -101,6 +106,14 @@ void EMAIL_SMTPClient::slotConnected()
 
 void EMAIL_SMTPClient::slotSSLConnected()
 {
+    if (m_upgrading) {
+        // TLS is up on the same connection: greet again, the capabilities may have changed.
+        m_upgrading = false;
+        m_needStarttls = false;
+        m_state = StateEhlo;
+        sendCommand(QByteArray("EHLO ") + kGreetingName + "\r\n");
+        return;
+    }
     m_state = StateGreeting;
     mTimer->start(ReplyTimeout);
 }
@@ -116,6 +129,16 @@ void EMAIL_SMTPClient::closeSocket()
 {
     mSocket->close();
     m_state = StateIdle;
+}
+
+void EMAIL_SMTPClient::refuseClearLogin()
+{
+    mTimer->stop();
+    emit sslError(EMAIL_SSLSocket_Cal::ErrorTlsNotOffered);
+    if (mSocket->isOpen())
+        sendCommand("QUIT\r\n");
+    mTimer->stop();
+    closeSocket();
 }
 
 void EMAIL_SMTPClient::fail(int code)
@@ -158,8 +181,19 @@ void EMAIL_SMTPClient::responseHandler()
                 quit();
             m_reply.clear();
         }
+        if (m_state == StateStarttls) {
+            if (ok && m_firstLine.startsWith("220") && mSocket->startTLS()) {
+                m_upgrading = true;
+                mTimer->start(ReplyTimeout);
+            } else {
+                refuseClearLogin();
+            }
+            return;
+        }
         if (ok)
             positive();
+        else if (m_needStarttls && m_state == StateEhlo)
+            refuseClearLogin(); // falling back to HELO would not switch to TLS either
         else
             negative();
         if (m_state == StateIdle)
@@ -196,6 +230,15 @@ void EMAIL_SMTPClient::positive()
         sendMailFrom();
         break;
     case StateEhlo:
+        if (m_needStarttls) {
+            if (!m_reply.contains("STARTTLS")) {
+                refuseClearLogin();
+                break;
+            }
+            m_state = StateStarttls;
+            sendCommand("STARTTLS\r\n");
+            break;
+        }
         m_state = StateAuth;
         if (m_authMethod == 1)
             sendCommand("AUTH LOGIN\r\n");

@@ -16,7 +16,7 @@ public:
     enum {
         StateIdle = -2, StateQuit = -1, StateGreeting = 0, StateTlsPending = 1, StateHandshake = 3, StateHelo = 4,
         StateEhlo = 5, StateAuth = 6, StateUser = 7, StatePassword = 8, StateMailFrom = 9, StateRcptTo = 10,
-        StateData = 11, StateText = 12, StateEndOfData = 13, StateRset = 14
+        StateData = 11, StateText = 12, StateEndOfData = 13, StateRset = 14, StateStarttls = 15
     };
     enum { ReplyTimeout = 180000 };
 
@@ -71,6 +71,7 @@ private:
     void negative();
     void fail(int code);
     void closeSocket();
+    void refuseClearLogin();
 
     int m_authMethod = 0;
     unsigned short m_port = 25;
@@ -82,6 +83,9 @@ private:
     QString m_password;
     bool m_authenticate = false;
     bool m_tls = false;
+    // A login to a server away from the loopback on a plain account: STARTTLS after EHLO first.
+    bool m_needStarttls = false;
+    bool m_upgrading = false;
     int m_state = StateIdle;
     bool m_allSent = false;
     EMAIL_SSLSocket_Cal *mSocket;

@@ -1,5 +1,6 @@
 #include "emailsslsocket.h"
 
+#include <QHostAddress>
 #include <QTimer>
 
 #include <cstring>
@@ -157,7 +158,7 @@ int EMAIL_SSLSocket_Cal::connect(const char *host, unsigned short port, bool)
 {
     m_tlsState = TlsNone;
     m_stalled = false;
-    if (!m_useTls) {
+    if (!layered()) {
         QSocket::connectToHost(QString::fromLatin1(host), port);
         return 0;
     }
@@ -201,13 +202,40 @@ void EMAIL_SSLSocket_Cal::slotConnectionClosed()
 
 void EMAIL_SSLSocket_Cal::slotDataReady()
 {
-    if (!m_useTls || m_tlsState == TlsNone) {
+    if (!layered() || m_tlsState == TlsNone) {
         emit readyRead();
         return;
     }
     if (m_tlsState == TlsEstablished)
         readMore();
 }
+
+bool EMAIL_SSLSocket_Cal::startTLS()
+{
+    if (m_useTls || !m_upgradeable || m_tlsState != TlsNone || !m_inner || !m_inner->isOpen())
+        return false;
+    // Anything the server sent ahead of the handshake would be read as plain text after it:
+    // a peer that does so is not trusted with the switch.
+    if (m_inner->bytesAvailable() > 0)
+        return false;
+    openSSL();
+    return true;
+}
+
+namespace {
+bool realLoopbackRule(const QString &host)
+{
+    if (host.compare("localhost", Qt::CaseInsensitive) == 0)
+        return true;
+    QHostAddress a;
+    return a.setAddress(host) && a.isLoopback();
+}
+EMAIL_SSLSocket_Cal::LoopbackRule g_loopbackRule = realLoopbackRule;
+} // namespace
+
+bool EMAIL_SSLSocket_Cal::isLoopbackHost(const QString &host) { return g_loopbackRule(host); }
+
+void EMAIL_SSLSocket_Cal::setLoopbackRule(LoopbackRule rule) { g_loopbackRule = rule ? rule : realLoopbackRule; }
 
 bool EMAIL_SSLSocket_Cal::openSSL()
 {
@@ -439,7 +467,7 @@ int EMAIL_SSLSocket_Cal::SSLClose()
 
 void EMAIL_SSLSocket_Cal::close()
 {
-    if (!m_useTls) {
+    if (!layered()) {
         if (QSocket::isOpen())
             QSocket::close();
         return;
@@ -454,7 +482,7 @@ void EMAIL_SSLSocket_Cal::close()
 
 bool EMAIL_SSLSocket_Cal::isOpen() const
 {
-    if (!m_useTls)
+    if (!layered())
         return QSocket::isOpen();
     return m_inner && m_inner->isOpen() && m_tlsState != TlsFailed;
 }
@@ -465,18 +493,18 @@ void EMAIL_SSLSocket_Cal::resetTPStatus()
     m_lastError = 0;
 }
 
-int EMAIL_SSLSocket_Cal::socketID() const { return (m_useTls && m_inner) ? m_inner->socket() : socket(); }
+int EMAIL_SSLSocket_Cal::socketID() const { return (layered() && m_inner) ? m_inner->socket() : socket(); }
 
 int EMAIL_SSLSocket_Cal::socketRead(char *data, unsigned int len)
 {
-    if (m_useTls)
+    if (layered())
         return m_inner ? m_inner->readBlock(data, len) : -1;
     return QSocket::readBlock(data, len);
 }
 
 int EMAIL_SSLSocket_Cal::socketWrite(const char *data, unsigned int len)
 {
-    if (m_useTls)
+    if (layered())
         return m_inner ? m_inner->writeBlock(data, len) : -1;
     return QSocket::writeBlock(data, len);
 }
@@ -494,7 +522,7 @@ void EMAIL_SSLSocket_Cal::refillIfStalled()
 
 bool EMAIL_SSLSocket_Cal::canReadLine() const
 {
-    if (!m_useTls)
+    if (!layered())
         return QSocket::canReadLine();
     switch (m_tlsState) {
     case TlsEstablished: return m_buffer && m_buffer->canReadLine();
@@ -505,7 +533,7 @@ bool EMAIL_SSLSocket_Cal::canReadLine() const
 
 QString EMAIL_SSLSocket_Cal::readLine()
 {
-    if (!m_useTls)
+    if (!layered())
         return QSocket::readLine();
     switch (m_tlsState) {
     case TlsEstablished: {
@@ -520,7 +548,7 @@ QString EMAIL_SSLSocket_Cal::readLine()
 
 int EMAIL_SSLSocket_Cal::readBlock(char *data, unsigned int maxlen)
 {
-    if (!m_useTls)
+    if (!layered())
         return QSocket::readBlock(data, maxlen);
     switch (m_tlsState) {
     case TlsEstablished: {
@@ -537,7 +565,7 @@ int EMAIL_SSLSocket_Cal::readBlock(char *data, unsigned int maxlen)
 
 int EMAIL_SSLSocket_Cal::writeBlock(const char *data, unsigned int len)
 {
-    if (!m_useTls)
+    if (!layered())
         return QSocket::writeBlock(data, len);
     switch (m_tlsState) {
     case TlsEstablished: {
@@ -553,7 +581,7 @@ int EMAIL_SSLSocket_Cal::writeBlock(const char *data, unsigned int len)
 
 unsigned long EMAIL_SSLSocket_Cal::bytesAvailable() const
 {
-    if (!m_useTls)
+    if (!layered())
         return QSocket::bytesAvailable();
     if (m_tlsState == TlsEstablished)
         return m_buffer ? (unsigned long)m_buffer->usedSpace() : 0;
@@ -562,7 +590,7 @@ unsigned long EMAIL_SSLSocket_Cal::bytesAvailable() const
 
 void EMAIL_SSLSocket_Cal::flush()
 {
-    if (!m_useTls)
+    if (!layered())
         QSocket::flush();
     else if (m_inner)
         m_inner->flush();

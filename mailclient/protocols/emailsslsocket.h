@@ -43,8 +43,24 @@ public:
 
     void enableSSL(bool on) { m_useTls = on; }
     bool useSSL() const { return m_useTls; }
+    // A plain connection that may later switch to TLS (STARTTLS/STLS) runs over the inner socket
+    // from the start, so the switch needs no second connection. Set before connect().
+    void allowStartTLS(bool on) { m_upgradeable = on; }
     virtual int connect(const char *host, unsigned short port, bool ssl);
     bool openSSL();
+    // Starts TLS on the open plain connection, with the same checks as a TLS connection (peer
+    // and host name verified, TLS 1.2 or later); SSLConnected or SSLOpenFailed follows. False
+    // when the connection cannot be switched (not opened with allowStartTLS, or not plain).
+    bool startTLS();
+
+    // Code handed with errorOfSSL when a client refuses to send a login in clear because the
+    // server offers no STARTTLS/STLS.
+    enum { ErrorTlsNotOffered = 0x100 };
+    // Whether a login may go in clear to this host: only to the loopback (127.0.0.0/8, ::1,
+    // "localhost"). Tests replace the rule to treat their loopback servers as remote ones.
+    static bool isLoopbackHost(const QString &host);
+    typedef bool (*LoopbackRule)(const QString &host);
+    static void setLoopbackRule(LoopbackRule rule);
 
     bool canReadLine() const override;
     QString readLine() override;
@@ -108,7 +124,10 @@ private:
     QTimer *m_handshakeTimer = nullptr;
     int m_countdown = 0;
     EMAIL_RingBuffer *m_buffer = nullptr;
+    bool layered() const { return m_useTls || m_upgradeable; }
+
     bool m_useTls = false;
+    bool m_upgradeable = false;
     bool m_readingMore = false;
     QByteArray m_work;
     bool m_stalled = false;

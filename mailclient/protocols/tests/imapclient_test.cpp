@@ -243,6 +243,53 @@ TEST_F(ImapDovecotTest, NamespaceWithInboxPrefixAndUidValidityChange)
     EXPECT_NE(rec.statuses.last().uidValidity, before);
 }
 
+// A plain account talking to a server away from the loopback: STARTTLS after the greeting, the
+// usual certificate checks, and only then the session and LOGIN.
+TEST_F(ImapDovecotTest, PlainAccountAwayFromLoopbackSwitchesToTlsBeforeLogin)
+{
+    TreatLoopbackAsRemote remote;
+    ASSERT_TRUE(pki->ok);
+    qputenv("KELVO_TLS_CA_FILE", pki->caFile.toLocal8Bit());
+    dovecot.reset(new DovecotPeer(*dir, *pki, {{"alice", "sec\"ret"}}));
+    ASSERT_TRUE(dovecot->start()) << dovecot->log().toStdString();
+    int upgrades = 0;
+    QObject::connect(client.socket(), &EMAIL_SSLSocket_Cal::SSLConnected, [&] { ++upgrades; });
+    rec.attach(client);
+    client.connectToServer("localhost", dovecot->imapPort, false);
+    ASSERT_TRUE(waitFor([&] { return rec.connected || rec.sslError != -1; }));
+    ASSERT_EQ(rec.sslError, -1);
+    EXPECT_EQ(upgrades, 1);
+    EXPECT_TRUE(client.socket()->SSL_established());
+    ASSERT_EQ(request([&] { client.login("alice", "sec\"ret"); }), 0) << dovecot->log().toStdString();
+    EXPECT_EQ(client.sessionState(), 3u);
+    ASSERT_EQ(request([&] { client.selectMailbox("INBOX"); }), 0);
+}
+
+TEST(ImapScripted, NoLoginInClearToRemoteServerWithoutStarttls)
+{
+    const QByteArray answers[] = {"BAD unknown command", "NO not now"};
+    for (const QByteArray &answer : answers) {
+        SCOPED_TRACE(answer.constData());
+        TreatLoopbackAsRemote remote;
+        ScriptedServer server("* OK ready\r\n", [&](const QByteArray &line) -> QByteArray {
+            if (line.endsWith(" STARTTLS"))
+                return line.left(line.indexOf(' ')) + " " + answer + "\r\n";
+            return line.left(line.indexOf(' ')) + " OK\r\n";
+        });
+        EMAIL_IMAPClient client;
+        ImapRecorder rec;
+        rec.attach(client);
+        client.connectToServer("127.0.0.1", server.port(), false);
+        ASSERT_TRUE(waitFor([&] { return rec.sslError != -1; }, 5000));
+        EXPECT_EQ(rec.sslError, int(EMAIL_SSLSocket_Cal::ErrorTlsNotOffered));
+        EXPECT_FALSE(rec.connected);
+        client.login("user", "secret"); // the session is closed: nothing goes out
+        waitFor([] { return false; }, 300);
+        ASSERT_EQ(server.lines.size(), 1);
+        EXPECT_TRUE(server.lines[0].endsWith(" STARTTLS"));
+    }
+}
+
 TEST(ImapScripted, TagsQuotingAndLiterals)
 {
     QList<QByteArray> sent;

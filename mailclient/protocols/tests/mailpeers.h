@@ -2,6 +2,7 @@
 // Real mail servers for the protocol tests, started on loopback in a private folder: Dovecot for
 // POP3 and IMAP (plain and TLS ports, a password file of test users, maildir storage), OpenSMTPD
 // for SMTP delivering into a maildir, and a test CA with server certificates made by openssl.
+#include "emailsslsocket.h"
 #include "serverprocess.h"
 
 #include <QByteArray>
@@ -86,3 +87,12 @@ private:
 
 // Runs the Qt event loop until pred holds or the time is up; returns pred().
 bool waitFor(const std::function<bool()> &pred, int timeoutMs = 20000);
+
+// While alive, no host counts as the loopback: the test servers on 127.0.0.1 stand for servers
+// away from the phone, to which a login must never go in clear.
+struct TreatLoopbackAsRemote {
+    TreatLoopbackAsRemote() { EMAIL_SSLSocket_Cal::setLoopbackRule([](const QString &) { return false; }); }
+    ~TreatLoopbackAsRemote() { EMAIL_SSLSocket_Cal::setLoopbackRule(nullptr); }
+    TreatLoopbackAsRemote(const TreatLoopbackAsRemote &) = delete;
+    TreatLoopbackAsRemote &operator=(const TreatLoopbackAsRemote &) = delete;
+};

@@ -255,6 +255,73 @@ QByteArray carrierAnswer(const QByteArray &line, const QList<QByteArray> &bodies
     return "-ERR\r\n";
 }
 
+// A plain account talking to a server away from the loopback switches to TLS with STLS before
+// USER/PASS, with the same certificate checks as a TLS account, and then receives as usual.
+TEST_F(Pop3DovecotTest, PlainAccountAwayFromLoopbackSwitchesToTlsBeforeLogin)
+{
+    TreatLoopbackAsRemote remote;
+    const QByteArray sent = makeMessage(1, "over stls\r\n");
+    ASSERT_TRUE(dovecot->deliver("alice", sent));
+    EMAIL_POP3Client client;
+    client.setLogin("alice", "secret");
+    int upgrades = 0;
+    QObject::connect(client.socket(), &EMAIL_SSLSocket_Cal::SSLConnected, [&] { ++upgrades; });
+    Pop3Recorder r;
+    run(client, r, false);
+    EXPECT_EQ(r.sslError, -1);
+    EXPECT_EQ(upgrades, 1);
+    ASSERT_EQ(r.messages.size(), 1) << dovecot->log().toStdString();
+    EXPECT_EQ(r.messages[0], sent);
+    EXPECT_TRUE(r.codes.contains(4)); // logged in
+    EXPECT_EQ(r.codes.last(), 29);
+}
+
+TEST(Pop3PlainLogin, NoPasswordInClearToRemoteServerWithoutStls)
+{
+    struct Case {
+        const char *name;
+        QByteArray stlsAnswer;
+    };
+    const Case cases[] = {{"refused", "-ERR unknown command\r\n"},
+                          // "+OK" followed by plain text where the handshake should begin
+                          {"fake ok", "+OK begin\r\n+OK not tls\r\n"}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        TreatLoopbackAsRemote remote;
+        ScriptedServer server("+OK ready\r\n", [&](const QByteArray &line) -> QByteArray {
+            if (line == "STLS")
+                return k.stlsAnswer;
+            return "+OK\r\n";
+        });
+        EMAIL_POP3Client client;
+        client.setLogin("alice", "secret");
+        Pop3Recorder r;
+        r.attach(client);
+        client.connectServer("127.0.0.1", server.port(), false, true);
+        ASSERT_TRUE(waitFor([&] { return r.finished; }));
+        EXPECT_NE(r.sslError, -1);
+        waitFor([] { return false; }, 300);
+        for (const QByteArray &l : server.lines) {
+            EXPECT_FALSE(l.startsWith("USER")) << l.constData();
+            EXPECT_FALSE(l.contains("secret")) << l.constData();
+        }
+        EXPECT_FALSE(r.codes.contains(4));
+    }
+}
+
+TEST(Pop3PlainLogin, LoopbackRule)
+{
+    const struct {
+        const char *host;
+        bool loopback;
+    } cases[] = {{"127.0.0.1", true},    {"127.1.2.3", true},  {"::1", true},
+                 {"localhost", true},    {"LocalHost", true},  {"128.0.0.1", false},
+                 {"10.0.0.1", false},    {"::2", false},       {"mail.example.org", false},
+                 {"localhost.evil.example", false}, {"", false}};
+    for (const auto &c : cases)
+        EXPECT_EQ(EMAIL_SSLSocket_Cal::isLoopbackHost(c.host), c.loopback) << c.host;
+}
+
 TEST(Pop3Carrier, ExtensionsAcknowledgeAndFetchByUid)
 {
     QList<QByteArray> bodies = {"Subject: a\r\n\r\n..stuffed\r\n", "Subject: b\r\n\r\nb\r\n"};

@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QTcpServer>
+
 namespace {
 
 struct SmtpRecorder {
@@ -312,3 +318,186 @@ TEST_F(SmtpScriptedTest, SmartForwardUsesEfwdAndTheServerClosingAfterTheLastMess
 }
 
 } // namespace
+
+namespace {
+
+// An SMTP server on loopback that offers STARTTLS and really switches to TLS (Qt over OpenSSL,
+// with the test CA's localhost certificate); OpenSMTPD's own TLS does not work on this system.
+// Each received line is recorded with whether it arrived encrypted.
+class StarttlsServer : public QTcpServer {
+public:
+    StarttlsServer(const QString &certFile, const QString &keyFile)
+    {
+        QFile c(certFile), k(keyFile);
+        if (c.open(QIODevice::ReadOnly))
+            m_cert = QSslCertificate(c.readAll());
+        if (k.open(QIODevice::ReadOnly))
+            m_key = QSslKey(k.readAll(), QSsl::Rsa);
+        listen(QHostAddress::LocalHost, 0);
+    }
+    QList<QPair<QByteArray, bool>> lines;
+
+protected:
+    void incomingConnection(qintptr fd) override
+    {
+        auto *s = new QSslSocket(this);
+        s->setSocketDescriptor(fd);
+        s->setLocalCertificate(m_cert);
+        s->setPrivateKey(m_key);
+        s->setProtocol(QSsl::TlsV1_2OrLater);
+        QObject::connect(s, &QSslSocket::readyRead, this, [this, s] {
+            while (s->canReadLine()) {
+                QByteArray line = s->readLine().trimmed();
+                lines << qMakePair(line, s->isEncrypted());
+                if (m_inData) {
+                    if (line == ".") {
+                        m_inData = false;
+                        s->write("250 queued\r\n");
+                    }
+                } else if (line.startsWith("EHLO")) {
+                    s->write(s->isEncrypted() ? "250-tls\r\n250 AUTH LOGIN\r\n" : "250-plain\r\n250 STARTTLS\r\n");
+                } else if (line == "STARTTLS") {
+                    s->write("220 go ahead\r\n");
+                    s->startServerEncryption();
+                } else if (line == "AUTH LOGIN") {
+                    s->write("334 VXNlcm5hbWU6\r\n");
+                } else if (line == "DATA") {
+                    m_inData = true;
+                    s->write("354 go\r\n");
+                } else if (line == "QUIT") {
+                    s->write("221 bye\r\n");
+                } else if (++m_step == 2) {
+                    s->write("235 ok\r\n");
+                } else {
+                    s->write(m_step == 1 ? "334 UGFzc3dvcmQ6\r\n" : "250 ok\r\n");
+                }
+            }
+        });
+        s->write("220 starttls test\r\n");
+    }
+
+private:
+    QSslCertificate m_cert;
+    QSslKey m_key;
+    bool m_inData = false;
+    int m_step = 0;
+};
+
+// One message from a plain account that logs in as "sender"/"secret"; true once the session ended.
+bool sendOneAsPlainAccount(EMAIL_SMTPClient &client, SmtpRecorder &r, const StarttlsServer &server)
+{
+    r.recipients[1] = {"carol@example.net"};
+    r.texts[1] = "Subject: starttls\r\n\r\nbody\r\n";
+    r.attach(client);
+    client.setAcc("localhost", "sender@example.org", "", "", "sender", "secret", true, server.serverPort(), false);
+    QValueList<unsigned> ids{1};
+    client.setMailList(ids, true);
+    return waitFor([&] { return r.done(); });
+}
+
+} // namespace
+
+// A plain account logging in to a server away from the loopback: EHLO, STARTTLS, the certificate
+// checked as for a TLS account, EHLO again, and only then AUTH and the message.
+TEST(SmtpStarttls, PlainAccountAwayFromLoopbackSwitchesToTlsBeforeAuth)
+{
+    PeerDir dir;
+    TestPki pki(dir);
+    ASSERT_TRUE(pki.ok);
+    qputenv("KELVO_TLS_CA_FILE", pki.caFile.toLocal8Bit());
+    TreatLoopbackAsRemote remote;
+    StarttlsServer server(pki.serverCert, pki.serverKey);
+    ASSERT_TRUE(server.isListening());
+    EMAIL_SMTPClient client;
+    SmtpRecorder r;
+    ASSERT_TRUE(sendOneAsPlainAccount(client, r, server));
+    EXPECT_EQ(r.sslError, -1);
+    EXPECT_TRUE(r.fails.isEmpty());
+    EXPECT_EQ(r.sent, (QList<unsigned>{1}));
+    QList<QByteArray> plain, secured;
+    for (const auto &l : server.lines)
+        (l.second ? secured : plain) << l.first;
+    ASSERT_EQ(plain.size(), 2);
+    EXPECT_TRUE(plain[0].startsWith("EHLO"));
+    EXPECT_EQ(plain[1], "STARTTLS");
+    ASSERT_GE(secured.size(), 4);
+    EXPECT_TRUE(secured[0].startsWith("EHLO"));
+    EXPECT_EQ(secured[1], "AUTH LOGIN");
+    EXPECT_EQ(secured[2], QByteArray("sender").toBase64());
+    EXPECT_EQ(secured[3], QByteArray("secret").toBase64());
+}
+
+// The switch checks the server exactly as a TLS account does: a certificate for another host or
+// from an unknown CA ends the session before any login.
+TEST(SmtpStarttls, SwitchRefusesWrongHostAndUnknownCa)
+{
+    PeerDir dir;
+    TestPki pki(dir);
+    ASSERT_TRUE(pki.ok);
+    qputenv("KELVO_TLS_CA_FILE", pki.caFile.toLocal8Bit());
+    TreatLoopbackAsRemote remote;
+    const struct {
+        const char *name;
+        QString cert, key;
+        int error;
+    } cases[] = {{"wrong host", pki.wrongHostCert, pki.wrongHostKey, TLS_CERT_NAME_MISMATCH},
+                 {"unknown CA", pki.strangerCert, pki.strangerKey, TLS_CERT_UNKNOWN_ISSUER}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        StarttlsServer server(k.cert, k.key);
+        EMAIL_SMTPClient client;
+        SmtpRecorder r;
+        ASSERT_TRUE(sendOneAsPlainAccount(client, r, server));
+        EXPECT_EQ(r.sslError, k.error);
+        EXPECT_TRUE(r.sent.isEmpty());
+        for (const auto &l : server.lines)
+            EXPECT_FALSE(l.first.startsWith("AUTH") || l.first == QByteArray("secret").toBase64()) << l.first.constData();
+    }
+}
+
+// Without STARTTLS, the login does not go out in clear to a server away from the loopback.
+TEST_F(SmtpScriptedTest, NoLoginInClearToRemoteServerWithoutStarttls)
+{
+    const struct {
+        const char *name;
+        QByteArray ehlo, starttls;
+    } cases[] = {{"not offered", "250-test\r\n250 AUTH LOGIN\r\n", ""},
+                 {"refused", "250-test\r\n250-STARTTLS\r\n250 AUTH LOGIN\r\n", "454 TLS not available\r\n"},
+                 {"no tls after 220", "250-test\r\n250-STARTTLS\r\n250 AUTH LOGIN\r\n",
+                  "220 go\r\n220 but plain text\r\n"},
+                 {"ehlo refused", "500 what\r\n", ""}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        TreatLoopbackAsRemote remote;
+        bool inData = false;
+        ScriptedServer server("220 scripted\r\n", [&](const QByteArray &line) -> QByteArray {
+            if (line == "STARTTLS")
+                return k.starttls;
+            return standardAnswer(line, inData, "235 ok\r\n", "250 ok\r\n", k.ehlo);
+        });
+        SmtpRecorder r;
+        r.recipients[1] = {"x@example.net"};
+        r.texts[1] = "body\r\n";
+        send(server, r, true, "user", "password");
+        // Plain text where the handshake should start fails that handshake instead, when it
+        // arrives after the switch.
+        EXPECT_NE(r.sslError, -1);
+        EXPECT_TRUE(r.sent.isEmpty());
+        waitFor([] { return false; }, 200);
+        for (const QByteArray &l : server.lines) {
+            EXPECT_FALSE(l.startsWith("AUTH") || l.startsWith("HELO") || l.startsWith("MAIL")) << l.constData();
+            EXPECT_NE(l, QByteArray("password").toBase64());
+        }
+    }
+    // An account that does not log in sends no credentials: it is not held back.
+    TreatLoopbackAsRemote remote;
+    bool inData = false;
+    ScriptedServer server("220 scripted\r\n",
+                          [&](const QByteArray &line) { return standardAnswer(line, inData, "235 ok\r\n"); });
+    SmtpRecorder r;
+    r.recipients[1] = {"x@example.net"};
+    r.texts[1] = "body\r\n";
+    send(server, r, false);
+    EXPECT_EQ(r.sslError, -1);
+    EXPECT_EQ(r.sent, (QList<unsigned>{1}));
+}
