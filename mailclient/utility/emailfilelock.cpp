@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include "privatedir.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,14 +18,7 @@ namespace {
 QString privateRuntimeDir()
 {
     QString dir = Plat_fixedPath(QString("/tmp/vpe-%1").arg(::getuid()));
-    QByteArray p = QFile::encodeName(dir);
-    ::mkdir(p.constData(), 0700);
-    struct stat st;
-    if (::lstat(p.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-        return QString();
-    if ((st.st_mode & 0077) != 0)
-        ::chmod(p.constData(), 0700);
-    return dir;
+    return Plat_ensurePrivateDir(QFile::encodeName(dir).constData()) ? dir : QString();
 }
 } // namespace
 

@@ -13,23 +13,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "privatedir.h"
+
 #include <mutex>
 
 namespace {
 FILE *g_log = nullptr;
 std::mutex g_logOpenLock;
 
-bool ensurePrivateDir(const std::string &dir)
-{
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        return false;
-    struct stat st;
-    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
-        return false;
-    if ((st.st_mode & 0077) != 0 && chmod(dir.c_str(), 0700) != 0)
-        return false;
-    return true;
-}
+bool ensurePrivateDir(const std::string &dir) { return Plat_ensurePrivateDir(dir.c_str()); }
 
 int modeFlags(const char *mode, bool *creates)
 {

@@ -1,6 +1,7 @@
 #include "qcoptransport.h"
 
 #include "phonepath.h"
+#include "privatedir.h"
 #include "qcopchannel.h"
 
 #include <QCryptographicHash>
@@ -25,17 +26,7 @@ namespace {
 const char kMagic[4] = {'Q', 'C', 'P', '1'};
 Listener *g_listener = nullptr;
 
-bool makePrivateDir(const QByteArray &path)
-{
-    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
-        return false;
-    struct stat st;
-    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-        return false;
-    if ((st.st_mode & 077) != 0 && ::chmod(path.constData(), 0700) != 0)
-        return false;
-    return true;
-}
+bool makePrivateDir(const QByteArray &path) { return Plat_ensurePrivateDir(path.constData()); }
 
 QByteArray channelDir(const QByteArray &dir, const QCString &channel)
 {

@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <string.h>
 #include <sys/socket.h>
+#include "privatedir.h"
+
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -14,15 +16,7 @@
 namespace {
 long g_allowedUid = -1;
 
-bool privateFolder(const std::string &dir)
-{
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        return false;
-    struct stat st;
-    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
-        return false;
-    return (st.st_mode & 0077) == 0 || chmod(dir.c_str(), 0700) == 0;
-}
+bool privateFolder(const std::string &dir) { return Plat_ensurePrivateDir(dir.c_str()); }
 } // namespace
 
 void Rondel_setAllowedPeerUid(long uid)
