@@ -30,6 +30,19 @@ int32_t ceilLog2(uint32_t v)
 
 int32_t fixedMul(int32_t a, int32_t b) { return int32_t((int64_t(a) * b) >> 16); }
 
+// The style's lengths at a 16.16 factor; a hairline that scales below a pixel stays one pixel wide.
+StrokeStyle scaledStyle(const StrokeStyle &in, int32_t factor)
+{
+    StrokeStyle style = in;
+    style.width = fixedMul(style.width, factor);
+    style.miterLimit = fixedMul(style.miterLimit, factor);
+    style.arrowHalfWidth = fixedMul(style.arrowHalfWidth, factor);
+    style.arrowLength = fixedMul(style.arrowLength, factor);
+    if ((style.flags & STROKE_FLAG_MIN_PIXEL) && style.width < 256)
+        style.width = 256;
+    return style;
+}
+
 struct ShapeState {
     int32_t skip = 0;       // pixels from the path's left edge to the working rectangle
     bool hiddenEdges = true; // hidden lines count as edges when filling
@@ -57,13 +70,7 @@ int preparePath(const RasterPathShape *shape, Surface *s, int32_t ox, int32_t oy
         Mp.tx = fixedMul(M.tx, u);
         Mp.ty = fixedMul(M.ty, u);
         Matrix_scaleBy(&Mp, int32_t(uint32_t(1) << (32 - n)));
-        StrokeStyle style = shape->stroke;
-        style.width = fixedMul(style.width, u);
-        style.miterLimit = fixedMul(style.miterLimit, u);
-        style.arrowHalfWidth = fixedMul(style.arrowHalfWidth, u);
-        style.arrowLength = fixedMul(style.arrowLength, u);
-        if ((style.flags & STROKE_FLAG_MIN_PIXEL) && style.width < 256)
-            style.width = 256;
+        const StrokeStyle style = scaledStyle(shape->stroke, u);
         // Curves wholly beyond the visible area may be stroked as straight segments.
         Rect clip{-ox * 256, -oy * 256, (s->width - ox) * 256, (s->height - oy) * 256};
         Matrix inv;
@@ -800,13 +807,7 @@ int Shape_getBounds(Engine_Context *ctx, const ShapeBounds *shape, int32_t unitS
     }
     const int32_t p = std::max({std::abs(M.a), std::abs(M.b), std::abs(M.c), std::abs(M.d), 1});
     const int32_t sp = fixedMul(scale, p);
-    StrokeStyle style = shape->style;
-    style.width = fixedMul(style.width, sp);
-    style.miterLimit = fixedMul(style.miterLimit, sp);
-    style.arrowHalfWidth = fixedMul(style.arrowHalfWidth, sp);
-    style.arrowLength = fixedMul(style.arrowLength, sp);
-    if ((style.flags & STROKE_FLAG_MIN_PIXEL) && style.width < 256)
-        style.width = 256;
+    const StrokeStyle style = scaledStyle(shape->style, sp);
     const Matrix uniform{sp, 0, 0, sp, 0, 0};
     Rect r;
     int e = Path_getStrokeBounds(ctx, shape->path, &r, &uniform, &style);

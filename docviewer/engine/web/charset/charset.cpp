@@ -1,6 +1,7 @@
 // Character-set names, the single-byte and Unicode block converters and the whole-string
 // conversions built on them.
 #include "charset.h"
+#include "charset_units.h"
 
 #include <cstring>
 
@@ -56,13 +57,6 @@ int lookupName(const char16_t *wide, const char *narrow, int *id)
     return CHARSET_ERR_UNKNOWN;
 }
 
-inline void put16(uint8_t *dst, size_t at, uint16_t v) { memcpy(dst + at * 2, &v, 2); }
-inline uint16_t get16(const uint8_t *src, size_t at)
-{
-    uint16_t v;
-    memcpy(&v, src + at * 2, 2);
-    return v;
-}
 
 // Shared loop of every one-byte-to-one-unit decoder.
 int decodeByTable(const uint8_t *src, size_t srcLen, uint8_t *dst, size_t dstCap, size_t *consumed,
@@ -335,22 +329,11 @@ int Charset_encodeUtf8(const uint8_t *src, size_t srcLen, uint8_t *dst, size_t d
     size_t units = srcLen / 2, in = 0, out = 0;
     int rc = 0;
     while (in < units) {
-        uint32_t cp = get16(src, in);
-        size_t used = 1;
-        if (cp >= 0xD800 && cp < 0xDC00) {
-            if (in + 1 >= units) {
-                rc = CHARSET_ERR_INCOMPLETE;
-                break;
-            }
-            uint16_t low = get16(src, in + 1);
-            if (low >= 0xDC00 && low < 0xE000) {
-                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                used = 2;
-            } else {
-                cp = 0xFFFD;
-            }
-        } else if (cp >= 0xDC00 && cp < 0xE000) {
-            cp = 0xFFFD;
+        uint32_t cp;
+        size_t used;
+        if (!readCodePoint(src, in, units, &cp, &used)) {
+            rc = CHARSET_ERR_INCOMPLETE;
+            break;
         }
         uint8_t buf[4];
         size_t n;

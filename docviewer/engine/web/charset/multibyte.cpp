@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "charset.h"
+#include "charset_units.h"
 #include "pal_mem.h"
 
 namespace {
@@ -26,13 +27,6 @@ const Charset_ConverterSet kBuiltInSet = {
 std::mutex gSetsLock;
 std::unordered_map<Engine_Context *, Charset_ConverterSet *> gSets;
 
-inline void put16(uint8_t *dst, size_t at, uint16_t v) { memcpy(dst + at * 2, &v, 2); }
-inline uint16_t get16(const uint8_t *src, size_t at)
-{
-    uint16_t v;
-    memcpy(&v, src + at * 2, 2);
-    return v;
-}
 
 const Charset_CodeTable *tableFor(int id, const Charset_ConverterSet *set)
 {
@@ -355,22 +349,11 @@ int Charset_encodeMultiByte(const uint8_t *src, size_t srcLen, uint8_t *dst, siz
     int rc = 0;
     int32_t shift = state ? state->shift : 0;
     while (in < units) {
-        uint32_t cp = get16(src, in);
-        size_t used = 1;
-        if (cp >= 0xD800 && cp < 0xDC00) {
-            if (in + 1 >= units) {
-                rc = CHARSET_ERR_INCOMPLETE;
-                break;
-            }
-            uint16_t low = get16(src, in + 1);
-            if (low >= 0xDC00 && low < 0xE000) {
-                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                used = 2;
-            } else {
-                cp = 0xFFFD;
-            }
-        } else if (cp >= 0xDC00 && cp < 0xE000) {
-            cp = 0xFFFD;
+        uint32_t cp;
+        size_t used;
+        if (!readCodePoint(src, in, units, &cp, &used)) {
+            rc = CHARSET_ERR_INCOMPLETE;
+            break;
         }
         if (cp < 0x80) {
             size_t need = (id == CHARSET_ISO_2022_JP && shift) ? 4 : 1;
