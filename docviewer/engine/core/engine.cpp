@@ -1,6 +1,6 @@
 // The engine context: start and stop orders, the housekeeping tick, document notifications.
 // Modules of web content, fonts, images, sound, forms and the display manager are not in this
-// library yet; their places in the orders are marked "not built yet" and are skipped.
+// library: they take their places in the orders through the slots of engine_modules.h.
 #include "engine.h"
 #include "edr_agent.h"
 #include "edr_internal.h"
@@ -28,7 +28,41 @@ struct Engine_Shared {
 
 Render_EngineWords *Engine_renderWords(Engine_Context *ctx) { return &ctx->render; }
 
+int Engine_setModule(Engine_Context *ctx, Engine_ModuleSlot slot, const Engine_Module *module)
+{
+    if (!ctx || (unsigned)slot >= ENGINE_SLOT_COUNT)
+        return EDR_NULL_ARGUMENT;
+    ctx->modules[slot] = module ? *module : Engine_Module{};
+    return EDR_OK;
+}
+
+int Engine_setAgent(Engine_Context *ctx, Engine_AgentSlot slot, Engine_AgentRegisterFn routine)
+{
+    if (!ctx || (unsigned)slot >= ENGINE_AGENT_COUNT)
+        return EDR_NULL_ARGUMENT;
+    ctx->agentSlots[slot] = routine;
+    return EDR_OK;
+}
+
 namespace {
+
+int startModule(Engine_Context *ctx, Engine_ModuleSlot slot, const void *arg)
+{
+    const Engine_Module &m = ctx->modules[slot];
+    return m.start ? m.start(ctx, arg) : EDR_OK;
+}
+
+void shutdownModule(Engine_Context *ctx, Engine_ModuleSlot slot)
+{
+    if (ctx->modules[slot].shutdown)
+        ctx->modules[slot].shutdown(ctx);
+}
+
+void teardownModule(Engine_Context *ctx, Engine_ModuleSlot slot)
+{
+    if (ctx->modules[slot].teardown)
+        ctx->modules[slot].teardown(ctx);
+}
 
 char *urlConversion(const void *arg) { return Edr_Url_toAscii((const Url *)arg); }
 
@@ -254,8 +288,11 @@ int Engine_init(Engine_Context *ctx, Engine_HostOptions *options)
         rc = Pal_addConversion('U', urlConversion) ? EDR_OK : EDR_NO_MEMORY;
         ctx->conversionRegistered = rc == 0;
     }
-    // Not built yet: the inflate layer needs no start; URL mapping, URL schemes (web content)
-    // and the font engine's base state (fonts) have their places here.
+    // The inflate layer needs no start.
+    if (!rc)
+        rc = startModule(ctx, ENGINE_SLOT_URL_SERVICES, nullptr);
+    if (!rc)
+        rc = startModule(ctx, ENGINE_SLOT_FONT_BASE, nullptr);
     if (rc)
         Engine_teardown(ctx, 0);
     return rc;
@@ -273,27 +310,32 @@ int Engine_start(Engine_Context *ctx, void *, const char16_t *fontFolderUrl, con
         if (!fonts)
             rc = ENGINE_NO_URL;
     }
-    // Not built yet: the font engine starts on that folder.
+    if (!rc)
+        rc = startModule(ctx, ENGINE_SLOT_FONTS, fonts);
     Edr_Url_destroy(fonts);
     fonts = nullptr;
     // Not built yet: URL mapping's second stage, the spreadsheet module (always 0).
     if (!rc)
         rc = Engine_initSharedState(ctx);
-    // Not built yet: OfficeArt (always 0), sound output, the image manager on the data folder
+    // OfficeArt's start is always 0; sound output and the image manager start on the data folder
     // (synchronous when host option word 6 asks).
     if (!rc)
+        rc = startModule(ctx, ENGINE_SLOT_IMAGES, dataFolder);
+    if (!rc)
         rc = hostStart(ctx);
-    // Not built yet: image placeholders, image cache and drawing lock, form-control classes.
+    if (!rc)
+        rc = startModule(ctx, ENGINE_SLOT_RENDER_STATE, nullptr);
     if (!rc)
         rc = Edr_Module_create(ctx, 0);
-    // Not built yet: display-list defaults, the renderer's screen list, the display manager,
-    // the thumbnail size watchers.
+    if (!rc)
+        rc = startModule(ctx, ENGINE_SLOT_DISPLAY, nullptr);
     if (!rc)
         ctx->streamLayerWord = 0;
     if (!rc)
         rc = Edr_AgentRegistry_create(ctx, &ctx->agents);
-    // Not built yet: the nine agents register here, in this order: Word, PDF, HTML, plain
-    // text, PowerPoint, WMF/EMF, image, MHTML, Excel. Their issues add each call in its place.
+    for (int i = 0; !rc && i < ENGINE_AGENT_COUNT; i++)
+        if (ctx->agentSlots[i])
+            rc = Edr_registerAgent(ctx, ctx->agentSlots[i]);
     if (!rc)
         Pal_Mem_initBins(); /* the atom layer's start is always 0 */
     if (!rc)
@@ -317,7 +359,9 @@ void Engine_shutdown(Engine_Context *ctx)
     }
     if (ctx->pal.workerPool)
         Worker_stopPool(ctx);
-    // Not built yet: display manager updaters, thumbnail watchers, image decoder jobs.
+    shutdownModule(ctx, ENGINE_SLOT_DISPLAY);
+    shutdownModule(ctx, ENGINE_SLOT_RENDER_STATE);
+    shutdownModule(ctx, ENGINE_SLOT_IMAGES);
     if (ctx->pal.workerPool)
         Worker_joinPool(ctx);
 }
@@ -329,21 +373,21 @@ void Engine_teardown(Engine_Context *ctx, int skip)
     Engine_shutdown(ctx);
     Pal_Mem_free(ctx->thumbSizes);
     ctx->thumbSizes = nullptr;
-    // Not built yet: the display manager.
+    teardownModule(ctx, ENGINE_SLOT_DISPLAY);
     Edr_Module_destroy(ctx);
     Pal_Mem_free(ctx->docHooks);
     ctx->docHooks = nullptr;
-    // Not built yet: form-control classes.
     LinkHook_release(ctx); /* the rendering module's word */
-    // Not built yet: image-drawing lock, image cache, screen list.
+    teardownModule(ctx, ENGINE_SLOT_RENDER_STATE);
     Engine_freeScreenList(ctx);
     Edr_AgentRegistry_destroy(ctx, ctx->agents);
     ctx->agents = nullptr;
-    // Not built yet: the image manager.
+    teardownModule(ctx, ENGINE_SLOT_IMAGES);
     Engine_stopTick(ctx);
-    // Not built yet: sound output, OfficeArt.
     Engine_finalSharedState(ctx);
-    // Not built yet: spreadsheet stop, URL schemes, display-list defaults, font engine, URL mapping.
+    teardownModule(ctx, ENGINE_SLOT_FONTS);
+    teardownModule(ctx, ENGINE_SLOT_FONT_BASE);
+    teardownModule(ctx, ENGINE_SLOT_URL_SERVICES);
     ctx->streamLayerWord = 0;
     Render_freeEdgeTable(ctx);
     Pal_Mem_free(ctx->stateWord);

@@ -3,6 +3,7 @@
 // application allocates it, initialises the base with Engine_init, attaches its settings store,
 // starts the rest with Engine_start and ends everything with Engine_destroy.
 #include "edr_types.h"
+#include "engine_modules.h"
 #include "render_engine.h"
 #include "pal_thread.h"
 
@@ -102,6 +103,8 @@ struct Engine_Context {
     int tickInstalled;
     int conversionRegistered;
     int threadManagerStarted;
+    Engine_Module modules[ENGINE_SLOT_COUNT];            /* see engine_modules.h */
+    Engine_AgentRegisterFn agentSlots[ENGINE_AGENT_COUNT];
 };
 
 typedef int (*Engine_HostStartFn)(Engine_Context *ctx);
