@@ -203,13 +203,18 @@ struct Probe {
     int shallow = -1, deep = -1;
     const char *name = nullptr;
 };
+int recurse(int depth);
+// Called through a volatile pointer and with the frame read after the call returns, so no
+// optimiser can turn the recursion into a loop: every level really takes stack.
+int (*volatile recurseNext)(int) = recurse;
 int recurse(int depth)
 {
     volatile char pad[512];
     pad[0] = (char)depth;
-    if (!Pal_Thread_hasStackRoom())
-        return depth + pad[0] * 0;
-    return recurse(depth + 1) + pad[0] * 0;
+    if (!Pal_Thread_hasStackRoom() || depth >= 100000) /* the cap only turns a hang into a failure */
+        return depth;
+    int deeper = recurseNext(depth + 1);
+    return deeper + pad[0] * 0;
 }
 void probeBody(void *arg)
 {
