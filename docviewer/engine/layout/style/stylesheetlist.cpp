@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "atom.h"
+#include "computedstyle.h"
 #include "edr_doc.h"
 #include "pal_mem.h"
 
@@ -131,6 +132,36 @@ StyleSheetList *StyleSheetList_ofDocument(Edr_Doc *doc)
     std::lock_guard<std::mutex> g(gListsLock);
     auto it = gLists.find(doc);
     return it == gLists.end() ? nullptr : it->second;
+}
+
+int StyleSheetList_forDocument(Edr_Doc *doc, StyleSheetList **out)
+{
+    *out = nullptr;
+    StyleSheetList *list = StyleSheetList_ofDocument(doc);
+    if (!list) {
+        Edr_StyleValue **defaults = Style_defaultTable();
+        if (!defaults || StyleSheetList_create(doc, defaults, &list))
+            return 1;
+    }
+    // Sheets are only ever added to a document, so the ones not yet in the list follow in order.
+    Edr_readLock(doc);
+    int rc = 0;
+    for (Edr_SheetEntry *e = doc->sheets; e && !rc; e = e->next) {
+        size_t i = 0;
+        while (list->sheets && list->sheets[i] && list->sheets[i] != e->sheet)
+            i++;
+        if (list->sheets && list->sheets[i])
+            continue;
+        Edr_StyleSheet_addRef(e->sheet);
+        rc = StyleSheetList_append(list, e->sheet);
+        if (rc)
+            Edr_StyleSheet_release(e->sheet);
+        else
+            dropRuleIndex(list); /* a new sheet means a new rule index */
+    }
+    Edr_readUnlock(doc);
+    *out = list;
+    return rc;
 }
 
 StyleSheetList *StyleSheetList_lockAll(Edr_Doc *doc, uint32_t *changed)

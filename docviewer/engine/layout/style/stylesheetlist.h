@@ -9,9 +9,15 @@
 
 enum { STYLE_SLOT_COUNT = 154 };
 
-// The matched rules of one cascade step.
+// A rule (or a partial match of one, whose first word is the rule's current component) with its
+// place in the order the rules were taken from the sheets.
+typedef struct RuleRefEntry {
+    Edr_Rule *rule;
+    int32_t sequence;
+} RuleRefEntry;
+
 typedef struct RuleRefList {
-    Edr_Rule **items;
+    RuleRefEntry *items;
     size_t count;
     size_t capacity;
 } RuleRefList;
@@ -41,3 +47,7 @@ StyleSheetList *StyleSheetList_lockAll(Edr_Doc *doc, uint32_t *changed);
 void StyleSheetList_unlockAll(Edr_Doc *doc);
 // The document's list, as lockAll finds it.
 StyleSheetList *StyleSheetList_ofDocument(Edr_Doc *doc);
+// The document's list, made with the engine's default values when it has none yet, with every
+// sheet the document holds appended in the document's order. 0 or 1. The maker destroys it
+// (StyleSheetList_destroy) before the document goes.
+int StyleSheetList_forDocument(Edr_Doc *doc, StyleSheetList **out);

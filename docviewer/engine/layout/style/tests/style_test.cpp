@@ -101,7 +101,7 @@ TEST_F(StyleLists, LockAllDropsTheIndexOnlyAfterAChange)
     EXPECT_EQ(list->ruleIndex, nullptr);
     EXPECT_NE(pthread_mutex_trylock(&a->mutex), 0) << "sheets stay locked during the pass";
     list->keyList = (int *)Pal_Mem_calloc(4, sizeof(int));
-    list->matched.items = (Edr_Rule **)Pal_Mem_calloc(4, sizeof(Edr_Rule *));
+    list->matched.items = (RuleRefEntry *)Pal_Mem_calloc(4, sizeof(RuleRefEntry));
     list->matched.capacity = 4;
     StyleSheetList_unlockAll(doc);
     EXPECT_EQ(list->keyList, nullptr);
