@@ -1,0 +1,279 @@
+// Character mapping across a handle's faces, and measuring: the extent of a run, and with a width
+// limit how many characters fit, measured in growing chunks for long runs.
+#include <algorithm>
+#include <cstring>
+
+#include "font_internal.h"
+#include "pal_mem.h"
+
+namespace {
+
+bool isWhite(char16_t c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+int ensureWork(FontEngine *fe, int32_t count)
+{
+    // text, glyphs, bearings, advances, face indices
+    const size_t need = ((size_t(count) * 13 + 127) / 128) * 128;
+    if (need <= fe->workSize)
+        return 0;
+    auto *w = static_cast<uint8_t *>(Pal_Mem_realloc(fe->work, need));
+    if (!w) {
+        Pal_Mem_free(fe->work);
+        fe->work = nullptr;
+        fe->workSize = 0;
+        return 1;
+    }
+    fe->work = w;
+    fe->workSize = need;
+    return 0;
+}
+
+int32_t vertical(int32_t size, int32_t v) { return int32_t(int64_t(size) * v / 0x120000); }
+
+struct Measured {
+    int32_t pen;       /* face units */
+    int32_t fitting;
+};
+
+void walk(const FontMapping &m, int32_t count, int32_t letter, int32_t word, int64_t maxUnits, Measured &out)
+{
+    int64_t pen = 0;
+    int32_t i = 0;
+    for (; i < count; i++) {
+        const int32_t a = m.advances[i];
+        if (!a)
+            continue;
+        const int64_t next = pen + a + letter + (m.text[i] == ' ' ? word : 0);
+        if (next > maxUnits)
+            break;
+        pen = next;
+    }
+    out.pen = int32_t(pen);
+    out.fitting = i;
+}
+
+int measureOnce(Font *font, int32_t size, uint32_t flags, const FontDecoration *deco, int32_t maxWidth,
+                const char16_t *text, int32_t count, int32_t letterSpacing, int32_t wordSpacing, int32_t *fitting,
+                Rect *box)
+{
+    FontMapping m;
+    int rc = Font_mapText(font, flags, text, count, &m);
+    if (rc)
+        return rc;
+    const int32_t s = Font_scaleOf(size);
+    if (s <= 0) {
+        *box = Rect{0, 0, 1, 1};
+        if (fitting)
+            *fitting = 0;
+        return 0;
+    }
+    const int32_t letter = int32_t(int64_t(letterSpacing) * 65536 / s);
+    const int32_t word = int32_t(int64_t(wordSpacing) * 65536 / s);
+    const Matrix &M = font->matrix;
+    int64_t maxUnits = INT64_MAX;
+    if (maxWidth != FONT_NO_WIDTH_LIMIT) {
+        int64_t w = maxWidth;
+        if (M.a != 0x10000 && M.a != 0)
+            w = (w * 65536 + M.a / 2) / M.a;
+        maxUnits = ((w * 16384 + s - 1) / s) * 4;
+    }
+    Measured r{};
+    walk(m, count, letter, word, maxUnits, r);
+    if (fitting)
+        *fitting = r.fitting;
+    const int32_t width = Font_fixedMul(r.pen, s);
+    int32_t top = 0, bottom = 0;
+    for (int32_t i = 0; i < font->count; i++) {
+        if (!(m.facesUsed & (1u << i)))
+            continue;
+        const FontFace *f = font->inst[i]->face;
+        top = std::max<int32_t>(top, int16_t(f->ascent));
+        bottom = std::min<int32_t>(bottom, int16_t(f->descent));
+    }
+    top = vertical(size, top);
+    bottom = vertical(size, bottom);
+    const int32_t left = count && m.advances[0] == 0 ? -Font_fixedMul(4096, s) : 0;
+    if ((flags & FONT_TEXT_DECORATIONS) && font->count) {
+        const FontFace *f0 = font->inst[0]->face;
+        int32_t t = deco ? deco->thickness : 0;
+        if (t <= 0)
+            t = vertical(size, f0->underlineThickness);
+        if (flags & FONT_TEXT_OVERLINE)
+            top = std::max(top, vertical(size, f0->decorationTop) + t);
+        if ((flags & FONT_TEXT_UNDERLINE) && deco && deco->underlineCount > 0)
+            bottom = std::min(bottom, vertical(size, f0->underlinePos) - t * (2 * deco->underlineCount - 1));
+    }
+    Rect b{left, Font_fixedMul(bottom, M.d), Font_fixedMul(width, M.a), Font_fixedMul(top, M.d)};
+    if (b.x1 == b.x0)
+        b.x1 = b.x0 + 1;
+    if (b.y1 == b.y0)
+        b.y1 = b.y0 + 1;
+    *box = b;
+    return 0;
+}
+
+int measureUnlocked(Font *font, int32_t size, uint32_t flags, const FontDecoration *deco, int32_t maxWidth,
+                    const char16_t *text, int32_t count, int32_t letterSpacing, int32_t wordSpacing, int32_t *fitting,
+                    Rect *box)
+{
+    if (!text || count <= 0) {
+        *box = Rect{0, 0, 0, 0};
+        if (fitting)
+            *fitting = 0;
+        return 0;
+    }
+    int32_t chunk = count;
+    if (maxWidth != FONT_NO_WIDTH_LIMIT && count > 50 && font->count) {
+        const int32_t v = font->inst[0]->face->avgCharWidth;
+        if (v > 0 && size > 0) {
+            int64_t c = int64_t(maxWidth) * 0x120000 / (int64_t(v) * size);
+            c += c / 4;
+            chunk = int32_t(c < 50 ? 50 : c > count ? count : c);
+        }
+    }
+    for (;;) {
+        int32_t fit = 0;
+        int rc = measureOnce(font, size, flags, deco, maxWidth, text, chunk, letterSpacing, wordSpacing, &fit, box);
+        if (rc)
+            return rc;
+        if (fit < chunk || chunk >= count) {
+            if (fitting)
+                *fitting = fit;
+            return 0;
+        }
+        chunk = chunk > count / 2 ? count : chunk * 2;
+    }
+}
+
+} // namespace
+
+int Font_mapText(Font *font, uint32_t flags, const char16_t *text, int32_t count, FontMapping *out)
+{
+    FontEngine *fe = font->engine;
+    if (ensureWork(fe, count))
+        return 1;
+    FontMapping m;
+    m.text = reinterpret_cast<char16_t *>(fe->work);
+    m.glyphs = reinterpret_cast<uint16_t *>(m.text + count);
+    m.faceIndices = reinterpret_cast<uint8_t *>(m.glyphs + count);
+    // The 32-bit arrays sit after the byte array, on a 4-byte boundary.
+    uintptr_t at = reinterpret_cast<uintptr_t>(m.faceIndices + count);
+    at = (at + 3) & ~uintptr_t(3);
+    m.bearings = reinterpret_cast<int32_t *>(at);
+    m.advances = m.bearings + count;
+    m.count = count;
+    m.facesUsed = 0;
+    memcpy(m.text, text, sizeof(char16_t) * size_t(count));
+    memset(m.glyphs, 0, sizeof(uint16_t) * size_t(count));
+    memset(m.faceIndices, 0, size_t(count));
+    memset(m.bearings, 0, sizeof(int32_t) * size_t(count));
+    memset(m.advances, 0, sizeof(int32_t) * size_t(count));
+    int32_t remaining = count;
+    if (flags & FONT_TEXT_COLLAPSE_SPACE) {
+        for (int32_t i = 0; i < count; i++) {
+            if (!isWhite(m.text[i]))
+                continue;
+            m.text[i] = ' ';
+            while (i + 1 < count && isWhite(m.text[i + 1])) {
+                m.glyphs[++i] = FONT_GLYPH_NONE;
+                remaining--;
+            }
+        }
+    }
+    for (int32_t i = 0; i < count; i++) {
+        const char16_t c = m.text[i];
+        if (m.glyphs[i] != FONT_GLYPH_NONE &&
+            (c == 0x200E || c == 0x200F || (i == count - 1 && (c == 0x200C || c == 0x200D)))) {
+            m.glyphs[i] = FONT_GLYPH_NONE;
+            remaining--;
+        }
+    }
+    for (int32_t f = 0; f < font->count && remaining > 0; f++) {
+        FontFace *face = font->inst[f]->face;
+        if (!face->charMap)
+            continue;
+        const int32_t before = remaining;
+        int rc = face->charMap(face, m.text, count, f, m.glyphs, m.faceIndices, &remaining);
+        if (rc)
+            return rc;
+        if (remaining != before)
+            m.facesUsed |= 1u << f;
+    }
+    if (remaining > 0)
+        m.facesUsed |= 1;
+    if (font->altered && font->altered->advances) {
+        int rc = font->altered->advances(font->altered, m.glyphs, m.text, count, -1, m.faceIndices, m.bearings,
+                                         m.advances);
+        if (rc)
+            return rc;
+    } else {
+        for (int32_t f = 0; f < font->count; f++) {
+            FontFace *face = font->inst[f]->face;
+            if (!(m.facesUsed & (1u << f)) || !face->advances)
+                continue;
+            int rc = face->advances(face, m.glyphs, m.text, count, f, m.faceIndices, m.bearings, m.advances);
+            if (rc)
+                return rc;
+        }
+    }
+    if ((flags & FONT_TEXT_KERN) && count >= 2) {
+        for (int32_t f = 0; f < font->count; f++) {
+            FontFace *face = font->inst[f]->face;
+            if (!(m.facesUsed & (1u << f)) || !face->kerning)
+                continue;
+            int rc = face->kerning(face, m.glyphs, m.text, count, f, m.faceIndices, m.advances);
+            if (rc)
+                return rc;
+        }
+    }
+    *out = m;
+    return 0;
+}
+
+int Font_measureText(Font *font, int32_t size, uint32_t flags, const FontDecoration *deco, int32_t maxWidth,
+                     const char16_t *text, int32_t count, int32_t letterSpacing, int32_t wordSpacing,
+                     int32_t *fitting, Rect *box)
+{
+    if (!font || !box)
+        return FONT_ERR_BAD_ARGUMENT;
+    FontEngine_lock(font->engine);
+    int rc = measureUnlocked(font, size, flags, deco, maxWidth, text, count, letterSpacing, wordSpacing, fitting, box);
+    FontEngine_unlock(font->engine);
+    return rc;
+}
+
+int Font_measureTextBox(Font *font, int32_t size, uint32_t flags, const FontDecoration *deco, const char16_t *text,
+                        int32_t count, int32_t letterSpacing, int32_t wordSpacing, const Matrix *matrix, Rect *box)
+{
+    if (!font || !box)
+        return FONT_ERR_BAD_ARGUMENT;
+    FontEngine_lock(font->engine);
+    int rc = measureUnlocked(font, size, flags, deco, FONT_NO_WIDTH_LIMIT, text, count, letterSpacing, wordSpacing,
+                             nullptr, box);
+    FontEngine_unlock(font->engine);
+    if (!rc && matrix) {
+        Point corners[4];
+        Rect_toCorners(box, corners);
+        Matrix_transformPoints(corners, 4, corners, matrix);
+        Rect_includePoints(box, corners, 4, 1);
+    }
+    return rc;
+}
+
+int Font_getAscentDescent(Font *font, int32_t size, int32_t *ascent, int32_t *descent)
+{
+    if (!font || !ascent || !descent)
+        return FONT_ERR_BAD_ARGUMENT;
+    FontEngine_lock(font->engine);
+    const FontFace *f = font->count ? font->inst[0]->face : nullptr;
+    *ascent = f ? vertical(size, f->ascent) : 0;
+    *descent = f ? vertical(size, f->descent) : 0;
+    FontEngine_unlock(font->engine);
+    return 0;
+}
+
+int32_t Font_subSuperScale(Font *, int32_t kind, int32_t value)
+{
+    const int32_t f = kind == 0 || kind == 2 ? 39322 : kind == 1 ? 182 : kind == 3 ? 501 : 65536;
+    return Font_fixedMul(value, f);
+}
