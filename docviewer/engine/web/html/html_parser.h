@@ -1,0 +1,188 @@
+#pragma once
+// The HTML parser's records: the byte source, the decoded input window, the attribute slots of
+// the token being read and the per-parse state of the tree builder.
+#include <cstddef>
+#include <cstdint>
+
+#include "charset.h"
+#include "charset_detect.h"
+#include "edr_doc.h"
+#include "edr_node.h"
+#include "edr_style.h"
+#include "html_elements.h"
+
+struct LoadProgress;
+
+enum {
+    HTML_ERR_BAD_PROPERTY = 11776,   /* a built-in property entry of unknown kind */
+    HTML_ERR_MAP_COORDS = 11777,
+    HTML_ERR_ODD_DECODE = 11778,     /* a decoder produced an odd number of bytes */
+    HTML_ERR_BASE_URL = 11779,
+    HTML_ERR_NO_PARENT = 11784,      /* an element to close has no parent */
+
+    HTML_BLOCK = 4096,               /* raw bytes read at a time */
+    HTML_WINDOW_BYTES = 8192,        /* initial decoded window */
+    HTML_YIELD_EVERY = 256,
+    HTML_REOPEN_LIMIT = 3,           /* copies of one formatting element re-opened at a time */
+    HTML_CLASS_FIRST = 5000,
+
+    HTML_MODE_PAGE = 0,
+    HTML_MODE_FRAGMENT = 1,
+
+    HTML_TOK_COMMENT = 0,            /* states 0 to 4 are inside a comment */
+    HTML_TOK_COMMENT_LAST = 4,
+    HTML_TOK_START = 5,
+    HTML_TOK_TEXT = 26
+};
+
+// Where the bytes come from: the agent's source stream or a URL stream. Query 0 answers the
+// size (uint64_t), query 2 the transport's character-set name (Pal_Mem UTF-16, may be null).
+typedef struct HtmlSource {
+    void *stream;
+    int (*read)(void *stream, size_t max, const uint8_t **data, size_t *length);
+    int (*consume)(void *stream, size_t count);
+    int (*size)(void *stream, uint64_t *size);
+    int (*charset)(void *stream, char16_t **name);
+} HtmlSource;
+
+void HtmlSource_fromEdrStream(HtmlSource *source, Edr_Stream *stream);
+void HtmlSource_fromUrlStream(HtmlSource *source, struct UrlStream *stream);
+
+// One entry of the attribute slots: offsets in UTF-16 units from the token start; value offset
+// -1 when the attribute has no value. Entry 0 is the token's name.
+typedef struct HtmlAttrSlot {
+    int32_t nameOffset, nameLength;
+    int32_t valueOffset, valueLength;
+} HtmlAttrSlot;
+
+typedef struct HtmlInput {
+    const HtmlSource *source;      /* null: the window is all there is (markup text) */
+    struct LoadProgress *progress; /* channel 0, may be null */
+    char16_t *window;
+    size_t capacity;               /* units */
+    size_t pos, end;               /* read position, end of the decoded text */
+    size_t tokenStart, textStart;
+    size_t commentEnd;             /* after the first '>' inside a comment; 0 when none */
+    const uint8_t *block;          /* unconsumed bytes of the current raw block */
+    size_t blockLeft, blockUsed;
+    int outstanding;
+    int targetFull;
+    int firstBlock;
+    uint8_t *raw;                  /* raw bytes kept while the charset may still change */
+    size_t rawLength, rawCapacity;
+    int rawStopped;                /* the copy could not grow */
+    char16_t *prefix;              /* restart prefix: units before the next decoded block */
+    size_t prefixLength;
+    CharsetDetector *detector;
+    int atEnd;
+} HtmlInput;
+
+typedef struct HtmlNodeStack {
+    Edr_Node **nodes;
+    int32_t count, capacity;
+} HtmlNodeStack;
+
+typedef struct HtmlParser {
+    Engine_Context *ctx;
+    Edr_Doc *doc;
+    int mode;
+    Edr_Node *parent;              /* the node given to the parse */
+    Edr_Node *rootSection;         /* not held */
+    Edr_Node *startNode;           /* held */
+    Edr_Node *current;             /* held */
+    int32_t currentElement;
+    Edr_StyleSheet *builtIn;       /* held */
+    uint32_t *emitted;             /* per-document bit set of built-in rules added */
+    int32_t classCounter;
+    // Counters do not wrap: they are 32-bit and a page cannot open 2^31 elements.
+    int32_t open[HTML_ELEMENT_COUNT];
+    int32_t reopen[HTML_ELEMENT_COUNT];
+    HtmlNodeStack stacks[HTML_ELEMENT_COUNT];
+    Edr_Node *html, *head, *body;  /* held */
+    HtmlElementSet single, started;
+    int markupSeen;
+    int tokState;
+    HtmlAttrSlot *slots;
+    int32_t slotCount, slotCapacity;
+    // Character set (see html_input.cpp).
+    Charset_Converter decoder;
+    Charset_State decoderState;
+    int32_t charset;
+    int32_t transportCharset;      /* 0: the transport named none */
+    int transportNamed;
+    int autoDetect;
+    int keepRaw;
+    int restart;
+    int restarted;
+    int settled;
+    int enableImages, enableAnimations;
+    int32_t tableDepth;
+    int32_t condKind, condVersion, condOp;
+    int32_t markupDepth;           /* nested markup-text parses */
+    HtmlInput *input;              /* the input being scanned */
+    int (*tokenHook)(void *user, struct HtmlParser *p, HtmlInput *in, int emptyElement);
+    void *hookUser;
+} HtmlParser;
+
+// ---- input (html_input.cpp) ----
+int HtmlInput_init(Engine_Context *ctx, HtmlInput *in, Edr_Doc *doc, const HtmlSource *source);
+int HtmlInput_fill(HtmlInput *in, HtmlParser *p, Engine_Context *ctx, int *atEnd);
+int HtmlInput_restart(Engine_Context *ctx, HtmlInput *in, HtmlParser *p);
+void HtmlInput_final(HtmlInput *in);
+int HtmlParser_setMetaCharset(Engine_Context *ctx, HtmlParser *p, const char16_t *label, size_t length);
+// The label as it is looked up: junk before it, an "x-" prefix and a "-19xx" ending removed.
+size_t HtmlParser_cleanCharsetLabel(const char16_t *label, size_t length, char16_t *out, size_t room);
+
+// ---- tokenizer (html_tokenizer.cpp) ----
+int HtmlTokenizer_run(Engine_Context *ctx, HtmlInput *in, HtmlParser *p);
+int HtmlElement_isRawTextId(int id);
+
+// Observer used by the tokenizer tests: called for every dispatched token instead of the tree
+// builder when set on the parser through HtmlParser_setTokenHook.
+typedef int (*HtmlTokenHook)(void *user, HtmlParser *p, HtmlInput *in, int emptyElement);
+void HtmlParser_setTokenHook(HtmlParser *p, HtmlTokenHook hook, void *user);
+
+// ---- tree building (html_tree.cpp) ----
+int HtmlParser_dispatchToken(Engine_Context *ctx, HtmlParser *p, HtmlInput *in, int emptyElement);
+int HtmlParser_insertText(HtmlParser *p, char16_t *text, size_t length);
+int HtmlParser_insertMarkupText(Engine_Context *ctx, HtmlParser *p, const char16_t *text, size_t length);
+// Scans the window to its end; at the end of the input also ends comments and raw text and
+// inserts the pending text.
+int HtmlParser_scanToEnd(Engine_Context *ctx, HtmlParser *p, HtmlInput *in, int atEnd);
+int HtmlParser_closeElement(Engine_Context *ctx, HtmlParser *p, int element, int implied);
+int HtmlParser_closeToRoot(Engine_Context *ctx, HtmlParser *p);
+void HtmlParser_reopenFormatting(HtmlParser *p);
+int HtmlParser_checkDoctype(HtmlParser *p, const char16_t *token, size_t length, int *strict);
+int HtmlParser_conditionHolds(const HtmlParser *p);
+void HtmlParser_readCondition(HtmlParser *p, const char16_t *token, const HtmlAttrSlot *slots);
+void HtmlParser_releaseStacks(HtmlParser *p);
+
+// ---- built-in rules (html_builtin.cpp) ----
+int HtmlParser_addBuiltInRule(Edr_StyleSheet *sheet, uint32_t *emitted, int element, Engine_Context *ctx);
+int HtmlParser_addLinkRule(Edr_StyleSheet *sheet, int pseudoBits, const uint8_t rgba[4]);
+extern const char HtmlParser_compatStyleText[];
+
+// ---- attributes (html_attrs.cpp) ----
+int HtmlParser_applyAttributes(Engine_Context *ctx, const char16_t *token, int element, Edr_Node *node,
+                               const HtmlAttrSlot *slots, HtmlParser *p, int newNode);
+int HtmlAttr_lookup(const char16_t *name, size_t length);
+const char *HtmlAttr_name(int id);
+const char16_t *HtmlAttr_find(const char16_t *token, const HtmlAttrSlot *slots, int attr, size_t *length);
+int32_t HtmlAttr_parseLength(const char16_t *text, size_t length, int *kind, int element);
+int32_t HtmlAttr_getPixels(const char16_t *token, const HtmlAttrSlot *slots, int attr);
+uint32_t HtmlAttr_getInteger(const char16_t *token, const HtmlAttrSlot *slots, int attr);
+int HtmlAttr_isReturned(int id);
+char16_t *HtmlAttr_valueText(int id, const Edr_StyleValue *value);
+
+// ---- the driver (html_agent.cpp) ----
+typedef struct HtmlOpenOptions {
+    intptr_t unused[2];
+    int32_t marginX, marginY;      /* negative: not given */
+    int32_t width, height;         /* 0: not given */
+} HtmlOpenOptions;
+
+// Translates the source into doc (mode 0: below parent as a new page; mode 1: into parent).
+int HtmlParser_run(Engine_Context *ctx, Edr_Doc *doc, const HtmlOpenOptions *options, const HtmlSource *source,
+                   Edr_Node *parent, int mode);
+int HtmlParser_runWithHook(Engine_Context *ctx, Edr_Doc *doc, const HtmlSource *source, Edr_Node *parent,
+                           HtmlTokenHook hook, void *user);
