@@ -1,0 +1,153 @@
+#pragma once
+// The display manager: turns laid-out documents into pixels of the screen buffers the application
+// lends it. Every change to what a display shows arrives as a request in one queue; the thread
+// "DispMan_displayUpdater" renders what the requests need at once and, while nothing new arrives,
+// repaints the touched areas in high quality; "DispMan_tnUpdater" renders page thumbnails.
+#include "dispman_hooks.h"
+#include "engine.h"
+#include "geom_matrix.h"
+#include "renderopts.h"
+
+struct Bitmap;
+
+enum {
+    DISPMAN_BAD_WHOLE_FLAG = 4353,  /* a redraw's whole flag other than 0 and 1 */
+    DISPMAN_TILE_TOO_LARGE = 4354,  /* the page buffer cannot hold one render tile */
+    DISPMAN_NOT_SHOWN = 4355,       /* the node (or a frame) is not on the display */
+    DISPMAN_NOTHING_HERE = 4356,    /* no node under the point */
+    DISPMAN_SIZE_WAIT_FAILED = 4357, /* the display document's layout did not report in time */
+    DISPMAN_STRIP_TOO_SMALL = 23552, /* one row of the area does not fit the work buffer */
+
+    DISPMAN_KIND_REDRAW = 0,
+    DISPMAN_KIND_VIEW = 1,
+    DISPMAN_KIND_PAN = 2,
+    DISPMAN_KIND_ZOOM = 3,
+    DISPMAN_KIND_PAN_TO = 4,
+    DISPMAN_KIND_SET_DOC = 5,
+    DISPMAN_KIND_NODE = 6,
+    DISPMAN_KIND_EMPTY = 255,
+
+    DISPMAN_WORD1_FAST = 2,
+    DISPMAN_WORD1_BACKGROUND = 3,
+    DISPMAN_WORD1_BOTH = 4,
+
+    DISPMAN_STATE_IDLE = 0,
+    DISPMAN_STATE_REQUESTS = 1,
+    DISPMAN_STATE_HQ = 2,
+    DISPMAN_STATE_HQ_INTERRUPTED = 3,
+
+    /* document notifications of the display manager */
+    DISPMAN_NOTE_THUMBS_DONE = 8,
+    DISPMAN_NOTE_HQ_STARTED = 9,
+    DISPMAN_NOTE_HQ_DONE = 10,
+    DISPMAN_NOTE_HQ_INTERRUPTED = 11,
+    DISPMAN_NOTE_FRAME_DOC = 12,
+    DISPMAN_NOTE_ITEMS_PENDING = 36,
+    DISPMAN_NOTE_ZOOM = 37,
+
+    EVENT_TYPE_NAVIGATION = 6,
+    EVENT_TYPE_THUMBNAIL = 8
+};
+
+typedef struct Dispman Dispman;
+typedef struct Dispman_Display Dispman_Display;
+
+// One queued request: word 0 kind, 1 sub-kind or flags, 2 tell the screen when drawn, 3 may
+// interrupt, 4 to 7 the document core's descriptor, 8 to 15 the payload of the kind.
+typedef struct Dispman_Request {
+    intptr_t w[16];
+} Dispman_Request;
+
+// What layout offers the display manager: views measured, drawn and searched. Until layout
+// installs it (Dispman_setViewOps) every view counts as missing and nothing is drawn.
+typedef struct Dispman_ViewOps {
+    void *data;
+    // The view's bounds in its own coordinates (16.16, y growing downwards); EDR_NO_VIEW when
+    // the document has no such view.
+    int (*getBounds)(void *data, Edr_Doc *doc, intptr_t view1, intptr_t view2, Rect *out);
+    // Draws the view into the target; toTarget maps view points onto target pixels (16.16).
+    // 0, 47 when the thread was asked to stop, or an error.
+    int (*render)(void *data, Edr_Doc *doc, intptr_t view1, intptr_t view2, const Matrix *toTarget,
+                  struct Bitmap *target, const RenderOptions *options);
+    // Sums the cost of the items that meet the area (target pixels) until it passes the limit;
+    // may be null (then every fast render is a direct one).
+    int (*estimateCost)(void *data, Edr_Doc *doc, intptr_t view1, intptr_t view2, const Matrix *toTarget,
+                        const Rect *area, const RenderOptions *options, int32_t *cost);
+    // The innermost node at a view point, with a reference; null when none.
+    int (*nodeAtPoint)(void *data, Edr_Doc *doc, intptr_t view1, intptr_t view2, int32_t x, int32_t y,
+                       Edr_Node **node, int32_t *charIndex, int *after);
+    // The node that holds the whole area (an area hit); may be null.
+    int (*nodeAtArea)(void *data, Edr_Doc *doc, intptr_t view1, intptr_t view2, const Rect *area, Edr_Node **node);
+    // A node's layout box in the view (16.16); 1 when it has none.
+    int (*nodeBox)(void *data, Edr_Doc *doc, intptr_t view1, intptr_t view2, Edr_Node *node, Rect *out);
+    // The view's background colour (ARGB) for strips; may be null (white).
+    uint32_t (*background)(void *data, Edr_Doc *doc, intptr_t view1, intptr_t view2);
+} Dispman_ViewOps;
+
+// A region hook: called with phase 0 before a kind-6 area with descriptor word 0 value 2 is
+// drawn, and phase 1 after.
+typedef void (*Dispman_RegionFn)(void *data, int phase, const Rect *area);
+
+/* ---- manager ---- */
+int Dispman_init(Engine_Context *ctx);
+void Dispman_requestStop(Engine_Context *ctx);
+void Dispman_join(Engine_Context *ctx);
+void Dispman_destroy(Engine_Context *ctx);
+// Puts the display manager's start, shutdown and teardown into the engine's display slot, after
+// whatever module the slot already holds (the display-list defaults and screen list).
+int Dispman_installEngineModule(Engine_Context *ctx);
+void Dispman_setViewOps(Engine_Context *ctx, const Dispman_ViewOps *ops);
+int Dispman_addRegionHook(Engine_Context *ctx, intptr_t key1, intptr_t key2, Dispman_RegionFn fn, void *data);
+int Dispman_removeRegionHook(Engine_Context *ctx, intptr_t key1, intptr_t key2);
+void Dispman_pause(Engine_Context *ctx);
+void Dispman_resume(Engine_Context *ctx);
+void Dispman_setInterruptible(Engine_Context *ctx, int value);
+void Dispman_tick(Engine_Context *ctx);
+int Dispman_getState(Engine_Context *ctx);
+
+/* ---- displays ---- */
+int Dispman_createDisplay(Engine_Context *ctx, Dispman_Display **out, ScreenBuffer *screen, const Rect *visible,
+                          uint32_t background, const char *backgroundPath);
+void Dispman_destroyDisplay(Engine_Context *ctx, Dispman_Display **display);
+int Dispman_setScreen(Engine_Context *ctx, Dispman_Display *display, ScreenBuffer *screen, const Rect *visible);
+void Dispman_setScaleLimits(Dispman_Display *display, int32_t minimum, int32_t maximum);
+void Dispman_setContentArea(Dispman_Display *display, const Rect *area);
+int Dispman_getDisplayedNode(Dispman_Display *display, Edr_Doc **doc, Edr_Node **node);
+int Dispman_refreshDisplay(Engine_Context *ctx, Dispman_Display *display, int render);
+void Dispman_forgetFrame(Dispman_Display *display);
+
+/* ---- requests: 0 queued, 1 when the queue cannot grow (the holds are released then) ---- */
+// area: the display, then left, top, right, bottom (screen pixels).
+int Dispman_requestRedraw(Engine_Context *ctx, intptr_t flags, int whole, Dispman_Display *display, const Rect *area);
+int Dispman_requestPanBy(Engine_Context *ctx, int gesture, Dispman_Display *display, Edr_Doc *doc, intptr_t view1,
+                         intptr_t view2, Edr_Node *frame, int32_t dx, int32_t dy);
+int Dispman_requestZoom(Engine_Context *ctx, int subKind, Dispman_Display *display, Edr_Doc *doc, intptr_t view1,
+                        intptr_t view2, Edr_Node *frame, int32_t scale, int32_t cx, int32_t cy);
+int Dispman_requestPanTo(Engine_Context *ctx, int subKind, Dispman_Display *display, Edr_Doc *doc, intptr_t view1,
+                         intptr_t view2, Edr_Node *frame, int32_t x, int32_t y);
+int Dispman_requestSetFrameDocument(Engine_Context *ctx, int subKind, Dispman_Display *display, Edr_Doc *doc,
+                                    intptr_t view1, intptr_t view2, Edr_Node *frame, Edr_Doc *newDoc,
+                                    intptr_t word1, intptr_t word2);
+
+/* ---- hit testing and coordinates ---- */
+enum {
+    DISPMAN_HIT_FOCUS_TARGET = 1,
+    DISPMAN_HIT_AREA = 0xE,
+    DISPMAN_HIT_CENTRE = 0x70,
+    DISPMAN_HIT_AREA_DOC = 0x80,
+    DISPMAN_ROUND_NEAREST_SIZE = 0,
+    DISPMAN_ROUND_COVER = 1,
+    DISPMAN_ROUND_EDGES = 2
+};
+Edr_Node *Dispman_hitTest(Edr_Node **node, Edr_Doc **doc, Point *docPoint, void *hit, Matrix *frameTransform,
+                          int32_t *charIndex, int *after, Dispman_Display *display, int32_t x, int32_t y,
+                          uint32_t flags);
+int Dispman_getFrameTransform(Dispman_Display *display, Matrix *out);
+int Dispman_getNodeTransform(Dispman_Display *display, intptr_t ignored, Edr_Node *node, Matrix *out,
+                             int32_t *resolution);
+int Dispman_nodePointToScreen(Point *out, Dispman_Display *display, Edr_Node *node, intptr_t ignored, Point p);
+int Dispman_nodeRectToScreen(Dispman_Display *display, Edr_Node *node, intptr_t ignored, const Rect *r,
+                             Point corners[4]);
+int Dispman_getTextAtPoint(int mode, char16_t **out, Dispman_Display *display, int32_t x, int32_t y);
+int Dispman_transformRect(Rect *out, const Rect *docRect, const Matrix *m, int32_t resolution, int mode);
+int Dispman_subtractRect(Rect out[4], const Rect *area, const Rect *hole);

@@ -1,0 +1,90 @@
+// Document rectangles to screen pixels, and the parts of an area outside a hole.
+#include "dispman_internal.h"
+
+#include <utility>
+
+namespace {
+
+int32_t roundNearest(int64_t v) { return (int32_t)((v + 0x8000) >> 16); }
+int32_t truncate(int64_t v) { return (int32_t)(v >> 16); }
+
+} // namespace
+
+int Dispman_transformRect(Rect *out, const Rect *r, const Matrix *m, int32_t resolution, int mode)
+{
+    if (r->x0 == INT32_MIN && r->y0 == INT32_MIN && r->x1 == INT32_MAX && r->y1 == INT32_MAX) {
+        *out = *r;
+        return EDR_OK;
+    }
+    Point p0, p1;
+    Matrix_transformPoint(&p0, r->x0, r->y0, m);
+    Matrix_transformPoint(&p1, r->x1, r->y1, m);
+    const int64_t res = resolution > 0 ? resolution : 0x10000;
+    int64_t x0 = (int64_t)p0.x * 0x10000 / res, y0 = (int64_t)p0.y * 0x10000 / res;
+    int64_t x1 = (int64_t)p1.x * 0x10000 / res, y1 = (int64_t)p1.y * 0x10000 / res;
+    if (x0 > x1)
+        std::swap(x0, x1);
+    if (y0 > y1)
+        std::swap(y0, y1);
+    switch (mode) {
+    case DISPMAN_ROUND_NEAREST_SIZE: {
+        out->x0 = roundNearest(x0);
+        out->y0 = roundNearest(y0);
+        int32_t w = roundNearest(x1 - x0), h = roundNearest(y1 - y0);
+        // A non-empty rectangle never becomes empty.
+        if (w < 1 && x1 > x0)
+            w = 1;
+        if (h < 1 && y1 > y0)
+            h = 1;
+        out->x1 = out->x0 + w;
+        out->y1 = out->y0 + h;
+        break;
+    }
+    case DISPMAN_ROUND_COVER:
+        out->x0 = truncate(x0);
+        out->y0 = truncate(y0);
+        out->x1 = truncate(x1) + 2;
+        out->y1 = truncate(y1) + 2;
+        break;
+    default:
+        out->x0 = roundNearest(x0);
+        out->y0 = roundNearest(y0);
+        out->x1 = roundNearest(x1);
+        out->y1 = roundNearest(y1);
+        break;
+    }
+    return EDR_OK;
+}
+
+int Dispman_subtractRect(Rect out[4], const Rect *area, const Rect *holeIn)
+{
+    Rect rest = *area;
+    int n = 0;
+    if (Rect_isEmpty(area))
+        return 0;
+    // Only the part of the hole inside the area cuts it; a hole beside it leaves it whole.
+    Rect clipped = *holeIn;
+    Rect_intersect(&clipped, area);
+    if (Rect_isEmpty(&clipped)) {
+        out[0] = *area;
+        return 1;
+    }
+    const Rect *hole = &clipped;
+    if (hole->y1 > rest.y0 && hole->y1 < rest.y1) {
+        out[n++] = Rect{rest.x0, hole->y1, rest.x1, rest.y1};
+        rest.y1 = hole->y1;
+    }
+    if (hole->y0 > rest.y0 && hole->y0 < rest.y1) {
+        out[n++] = Rect{rest.x0, rest.y0, rest.x1, hole->y0};
+        rest.y0 = hole->y0;
+    }
+    if (hole->x1 > rest.x0 && hole->x1 < rest.x1) {
+        out[n++] = Rect{hole->x1, rest.y0, rest.x1, rest.y1};
+        rest.x1 = hole->x1;
+    }
+    if (hole->x0 > rest.x0 && hole->x0 < rest.x1) {
+        out[n++] = Rect{rest.x0, rest.y0, hole->x0, rest.y1};
+        rest.x0 = hole->x0;
+    }
+    return n;
+}

@@ -1,0 +1,169 @@
+#pragma once
+// The display manager's records, shared by its files only.
+#include "dispman.h"
+#include "bitmap.h"
+#include "pal_thread.h"
+
+enum {
+    DISPMAN_INITIAL_CAPACITY = 32,
+    DISPMAN_GROWTH = DISPMAN_INITIAL_CAPACITY / 2,
+    DISPMAN_SHRINK_AFTER = 16,
+    DISPMAN_HQ_INITIAL = 16,
+    DISPMAN_MIN_SCALE = 4096,
+    DISPMAN_MAX_SCALE = 16777216,
+    DISPMAN_SIZE_WAIT_MS = 5000,
+    DISPMAN_GREY = (int32_t)0xFF808080u
+};
+
+// One growable array of requests.
+typedef struct Dispman_Array {
+    Dispman_Request *items;
+    uint32_t capacity, count; /* wider than the 16-bit fields, same growth and shrink rule */
+    uint32_t shrinkCount;     /* under-used batches in a row */
+} Dispman_Array;
+
+typedef struct Dispman_Queue {
+    Dispman_Array incoming, working;
+    uint32_t readIndex; /* of the working array; the updater inserts its own requests here */
+    Dispman_Request *newestPan, *newestZoom; /* in the incoming array */
+    Dispman_Request *lastPan, *lastZoom;     /* remembered by the coalescing of the working array */
+    Pal_Mutex mutex;
+} Dispman_Queue;
+
+typedef struct Dispman_RegionHook {
+    intptr_t key[2];
+    Dispman_RegionFn fn;
+    void *data;
+    struct Dispman_RegionHook *next;
+} Dispman_RegionHook;
+
+// The frame a display shows, as found at the start of a request.
+typedef struct Dispman_Frame {
+    Edr_Node *node;  /* the display document's frame node, null when none */
+    Edr_Doc *doc;    /* the document it shows (no reference of its own) */
+    intptr_t view1, view2;
+    int32_t scale, panX, panY; /* display-document units (16.16 pixels times the resolution) */
+} Dispman_Frame;
+
+// A high-quality area entry: the request's document, view words and area, and the report flag.
+typedef struct Dispman_HqEntry {
+    Edr_Doc *doc;
+    intptr_t view1, view2;
+    Rect area; /* screen pixels */
+    int report;
+} Dispman_HqEntry;
+
+struct Dispman_Display {
+    Bitmap bitmap; /* over the screen buffer's pixels, retargeted at each lock */
+    Edr_Doc *doc;
+    Edr_Node *frameGroup;
+    Matrix transform;
+    int32_t scale;
+    Pal_Mutex mutex;
+    ScreenBuffer *screen;
+    Rect visible;
+    Dispman_Frame frame;
+    Rect content;
+    Rect frameRect;
+    Rect dirty;
+    Dispman_HqEntry *hq;
+    uint32_t hqCapacity, hqCount, interrupts;
+    int panning, fastZoom, fullRender, paused;
+    Rect panRect;
+    int32_t viewWidth, viewHeight;
+    int32_t minScale, maxScale;
+    uint32_t background;
+    struct Bitmap *backgroundImage;
+    Pal_Mutex viewLock;
+    Dispman_Display *next, *previous;
+    int32_t redrawMode;
+    int32_t quality[6];
+    int32_t cost[8];
+    int madeMutexes;
+};
+
+struct Dispman {
+    Engine_Context *ctx;
+    uint8_t *pageBuffer;
+    uint32_t pageBufferSize;
+    uint8_t *thumbBuffer;
+    uint32_t thumbBufferSize;
+    Dispman_RegionHook *regionHooks;
+    int renderingEnabled;
+    Dispman_Display *displays;
+    Pal_Mutex listMutex;
+    Edr_Doc *idleDoc, *failedThumbDoc; /* compared only, never dereferenced */
+    struct Dispman_Thumb *thumbs;
+    Pal_Mutex thumbMutex;
+    int listLocking;
+    Edr_Doc *sizeWaitDoc;
+    Pal_Sem sizeSem;
+    Dispman_Queue queue;
+    Pal_Thread *updater, *thumbUpdater;
+    Pal_Sem updaterSem;
+    int state;
+    Pal_Mutex stateMutex;
+    int running;
+    Pal_Mutex runningMutex;
+    int navigations;
+    Pal_Mutex navMutex;
+    Pal_Sem thumbSem;
+    int savedHqPending;
+    int hqPending;
+    int interruptAllowed;
+    int noInterrupt;
+    int32_t maxHqInterrupts;
+    uint32_t borderWidth;
+    int32_t redrawMode;
+    int32_t quality[6];
+    int32_t cost[8];
+    int thumbnailsEnabled;
+    Dispman_ViewOps ops;
+    Pal_Mutex opsMutex;
+    int made; /* creation steps done, for undoing */
+};
+
+static inline Dispman *Dispman_get(Engine_Context *ctx) { return ctx ? (Dispman *)ctx->dispman : nullptr; }
+static inline int32_t Dispman_resolution(const ScreenBuffer *s)
+{
+    return s && s->resolution > 0 ? s->resolution : 0x10000;
+}
+
+/* queue (dispman_queue.cpp) */
+int Dispman_Queue_init(Engine_Context *ctx, Dispman_Queue *q);
+void Dispman_Queue_final(Dispman_Queue *q);
+int Dispman_Queue_append(Dispman_Queue *q, const Dispman_Request *r);
+int Dispman_Queue_swap(Dispman *dm);
+// Takes the next working request (kind 255 when none is left).
+int Dispman_Queue_next(Dispman_Queue *q, Dispman_Request *out, int *remembered);
+// Inserts at the front of what remains of the working array (updater thread only).
+int Dispman_Queue_insertFront(Dispman_Queue *q, const Dispman_Request *r);
+// Puts a request back into the incoming array (it comes again with the next batch).
+int Dispman_Queue_putBack(Dispman_Queue *q, const Dispman_Request *r);
+int Dispman_Queue_incomingHas(Dispman_Queue *q, int kind);
+void Dispman_Request_releaseHolds(Dispman_Request *r);
+void Dispman_coalesce(Dispman_Request *items, uint32_t count, Dispman_Request **lastPan, Dispman_Request **lastZoom);
+uint32_t Dispman_compact(Dispman_Request *items, uint32_t count);
+
+/* manager (dispman.cpp) */
+void Dispman_wake(Dispman *dm, const Dispman_Request *r);
+int Dispman_queueRequest(Dispman *dm, Dispman_Request *r);
+void Dispman_postNote(Dispman *dm, int kind, Edr_Doc *doc);
+void Dispman_getOps(Dispman *dm, Dispman_ViewOps *out);
+
+/* processing (dispman_process.cpp) */
+int Dispman_processBatch(Dispman *dm);
+int Dispman_hqPass(Dispman *dm);
+int Dispman_findFrame(Dispman_Display *d, Dispman_Frame *out);
+void Dispman_frameMatrix(const Dispman_Display *d, const Dispman_Frame *f, Matrix *out);
+int Dispman_frameScreenRect(Dispman *dm, Dispman_Display *d, const Dispman_Frame *f, Rect *out);
+int Dispman_renderArea(Dispman *dm, Dispman_Display *d, const Rect *area, const Dispman_Request *r);
+int Dispman_lockPixels(Dispman_Display *d);
+void Dispman_unlockPixels(Dispman_Display *d);
+void Dispman_tellScreen(Dispman_Display *d);
+
+/* thumbnails (dispman_thumb.cpp) */
+int Dispman_thumbStart(Dispman *dm);
+void Dispman_thumbClear(Dispman *dm, int notify);
+void Dispman_wakeThumbnails(Dispman *dm);
+void Dispman_thumbHook(Dispman *dm, const Dispman_ViewKeys *keys, int kind);

@@ -1,0 +1,189 @@
+// The queue's merge rules as a table, the queue through the manager's operations, and the two
+// rectangle routines as tables.
+#include "dispman_fixture.h"
+
+namespace {
+
+Dispman_Request req(intptr_t kind, intptr_t word1, std::initializer_list<intptr_t> payload)
+{
+    Dispman_Request r = {};
+    r.w[0] = kind;
+    r.w[1] = word1;
+    int i = 8;
+    for (intptr_t v : payload)
+        r.w[i++] = v;
+    return r;
+}
+
+struct CoalesceCase {
+    const char *name;
+    std::vector<Dispman_Request> in;
+    std::vector<Dispman_Request> out; /* after coalescing and compaction */
+};
+
+bool same(const Dispman_Request &a, const Dispman_Request &b) { return memcmp(&a, &b, sizeof a) == 0; }
+
+} // namespace
+
+TEST(DispmanQueue, CoalescingTable)
+{
+    const intptr_t D = 0x1000, F = 0x2000, G = 0x3000;
+    std::vector<Dispman_Request> tenPans;
+    for (int i = 0; i < 10; i++)
+        tenPans.push_back(req(2, 5, {D, 0, 0, 0, F, i + 1, -2}));
+    const CoalesceCase cases[] = {
+        {"ten pans of one frame become one summed pan", tenPans, {req(2, 5, {D, 0, 0, 0, F, 55, -20})}},
+        {"a different sub-kind starts a new group",
+         {req(2, 5, {D, 0, 0, 0, F, 1, 1}), req(2, 6, {D, 0, 0, 0, F, 2, 2}), req(2, 6, {D, 0, 0, 0, F, 3, 3})},
+         {req(2, 5, {D, 0, 0, 0, F, 1, 1}), req(2, 6, {D, 0, 0, 0, F, 5, 5})}},
+        {"pans of two frames stay apart",
+         {req(2, 5, {D, 0, 0, 0, F, 1, 0}), req(2, 5, {D, 0, 0, 0, G, 1, 0})},
+         {req(2, 5, {D, 0, 0, 0, F, 1, 0}), req(2, 5, {D, 0, 0, 0, G, 1, 0})}},
+        {"redraw with the higher word-1 bits wins",
+         {req(0, 2, {D, 0, 0, 10, 10}), req(0, 4, {D, 0, 0, 10, 10})},
+         {req(0, 4, {D, 0, 0, 10, 10})}},
+        {"equal redraws keep the earlier",
+         {req(0, 2, {D, 0, 0, 10, 10}), req(0, 2, {D, 0, 0, 10, 10})},
+         {req(0, 2, {D, 0, 0, 10, 10})}},
+        {"a lower later redraw is dropped",
+         {req(0, 4, {D, 0, 0, 10, 10}), req(0, 2, {D, 0, 0, 10, 10})},
+         {req(0, 4, {D, 0, 0, 10, 10})}},
+        {"equal bits, different words: both stay",
+         {req(0, 2, {D, 0, 0, 10, 10}), req(0, 3, {D, 0, 0, 10, 10})},
+         {req(0, 2, {D, 0, 0, 10, 10}), req(0, 3, {D, 0, 0, 10, 10})}},
+        {"redraws of other areas stay",
+         {req(0, 2, {D, 0, 0, 10, 10}), req(0, 2, {D, 0, 0, 10, 11})},
+         {req(0, 2, {D, 0, 0, 10, 10}), req(0, 2, {D, 0, 0, 10, 11})}},
+        {"pan-to: the remembered survivor takes the later position",
+         {req(4, 2, {D, 0, 0, 0, F, 5, 6}), req(4, 2, {D, 0, 0, 0, F, 7, 8})},
+         {req(4, 2, {D, 0, 0, 0, F, 7, 8})}},
+        {"zoom gesture steps give their scale to the first",
+         {req(3, 9, {D, 0, 0, 0, F, 0x20000, 1, 1}), req(3, 9, {D, 0, 0, 0, F, 0x30000, 2, 2})},
+         {req(3, 9, {D, 0, 0, 0, F, 0x30000, 1, 1})}},
+        {"node changes with equal payloads merge",
+         {req(6, 13, {D, F, 0, 0, 1, 2, 3, 4}), req(6, 13, {D, F, 0, 0, 1, 2, 3, 4})},
+         {req(6, 13, {D, F, 0, 0, 1, 2, 3, 4})}},
+    };
+    for (const CoalesceCase &c : cases) {
+        std::vector<Dispman_Request> items = c.in;
+        Dispman_Request *lastPan, *lastZoom;
+        Dispman_coalesce(items.data(), (uint32_t)items.size(), &lastPan, &lastZoom);
+        items.resize(Dispman_compact(items.data(), (uint32_t)items.size()));
+        ASSERT_EQ(items.size(), c.out.size()) << c.name;
+        for (size_t i = 0; i < items.size(); i++)
+            EXPECT_TRUE(same(items[i], c.out[i])) << c.name << " record " << i;
+    }
+}
+
+TEST(DispmanGeometry, SubtractRectTable)
+{
+    struct Case {
+        Rect area, hole;
+        std::vector<Rect> out;
+    } cases[] = {
+        {{0, 0, 100, 100}, {20, 30, 60, 70}, {{0, 70, 100, 100}, {0, 0, 100, 30}, {60, 30, 100, 70}, {0, 30, 20, 70}}},
+        {{0, 0, 100, 100}, {0, 0, 100, 100}, {}},
+        {{0, 0, 100, 100}, {-10, 50, 110, 200}, {{0, 0, 100, 50}}},
+        {{0, 0, 100, 100}, {50, -10, 200, 200}, {{0, 0, 50, 100}}},
+        {{0, 0, 100, 100}, {200, 200, 300, 300}, {{0, 0, 100, 100}}}, /* a hole beside the area */
+        {{0, 0, 100, 100}, {20, 30, 60, 200}, {{0, 0, 100, 30}, {60, 30, 100, 100}, {0, 30, 20, 100}}},
+    };
+    for (auto &c : cases) {
+        Rect out[4];
+        int n = Dispman_subtractRect(out, &c.area, &c.hole);
+        ASSERT_EQ(n, (int)c.out.size());
+        for (int i = 0; i < n; i++)
+            EXPECT_TRUE(Rect_equals(&out[i], &c.out[i])) << i << ": " << out[i].x0 << "," << out[i].y0 << ","
+                                                          << out[i].x1 << "," << out[i].y1;
+    }
+}
+
+TEST(DispmanGeometry, TransformRectTable)
+{
+    const Matrix identity = {0x10000, 0, 0, 0x10000, 0, 0};
+    const Matrix half = {0x8000, 0, 0, 0x8000, 0x18000, 0};
+    const Matrix flip = {0x10000, 0, 0, -0x10000, 0, 100 << 16};
+    struct Case {
+        Rect in;
+        const Matrix *m;
+        int32_t res;
+        int mode;
+        Rect out;
+    } cases[] = {
+        {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, &half, 0x10000, 0, {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}},
+        {{0x4000, 0x4000, 0x8000, 0x8000}, &identity, 0x10000, 0, {0, 0, 1, 1}}, /* never empty */
+        {{0x18000, 0x28000, 0x58000, 0x68000}, &identity, 0x10000, 0, {2, 3, 6, 7}},
+        {{0x18000, 0x28000, 0x58000, 0x68000}, &identity, 0x10000, 1, {1, 2, 7, 8}},
+        {{0x18000, 0x28000, 0x58000, 0x68000}, &identity, 0x10000, 2, {2, 3, 6, 7}},
+        {{0, 0, 10 << 16, 20 << 16}, &half, 0x10000, 2, {2, 0, 7, 10}},
+        {{0, 0, 10 << 16, 20 << 16}, &flip, 0x10000, 2, {0, 80, 10, 100}}, /* normalised */
+        {{0, 0, 10 << 16, 20 << 16}, &identity, 0x20000, 2, {0, 0, 5, 10}},
+    };
+    for (auto &c : cases) {
+        Rect out;
+        Dispman_transformRect(&out, &c.in, c.m, c.res, c.mode);
+        EXPECT_TRUE(Rect_equals(&out, &c.out)) << out.x0 << "," << out.y0 << "," << out.x1 << "," << out.y1;
+    }
+}
+
+class DispmanQueueTest : public DispmanTest {};
+
+TEST_F(DispmanQueueTest, EdgeCasesThroughTheManager)
+{
+    makeScreen();
+    FakePage *p = makePage(200, 300);
+    showPage(p);
+    Edr_Doc *doc = p->doc;
+    const int32_t baseHolds = holds(doc);
+    // Zero pans: gesture 2 queues nothing, gesture 3 is queued.
+    Pal_Mutex_lock(&dm->queue.mutex);
+    uint32_t before = dm->queue.incoming.count;
+    Pal_Mutex_unlock(&dm->queue.mutex);
+    Dispman_pause(ctx); /* only stops kind-6 region work; the queue keeps filling either way */
+    EXPECT_EQ(Dispman_requestPanBy(ctx, 2, display, doc, 1, 0, frame, 0, 0), 0);
+    Pal_Mutex_lock(&dm->queue.mutex);
+    EXPECT_EQ(dm->queue.incoming.count, before);
+    Pal_Mutex_unlock(&dm->queue.mutex);
+    Dispman_resume(ctx);
+    // Bad whole flag.
+    EXPECT_EQ(Dispman_requestRedraw(ctx, 2, 2, display, nullptr), DISPMAN_BAD_WHOLE_FLAG);
+    // Init twice keeps the first.
+    EXPECT_EQ(Dispman_init(ctx), 0);
+    EXPECT_EQ(Dispman_get(ctx), dm);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(holds(doc), baseHolds);
+}
+
+TEST_F(DispmanQueueTest, DestroyWithRequestsQueuedReleasesEveryHold)
+{
+    makeScreen();
+    FakePage *p = makePage(200, 300);
+    showPage(p);
+    Edr_Doc *doc = p->doc;
+    ASSERT_TRUE(waitIdle());
+    const int32_t baseHolds = holds(doc);
+    // Stop the updater first so that the requests stay queued.
+    Dispman_requestStop(ctx);
+    Dispman_join(ctx);
+    for (int i = 0; i < 40; i++) {
+        EXPECT_EQ(Dispman_requestPanBy(ctx, 2, display, doc, 1, 0, frame, 1, 1), 0);
+        EXPECT_EQ(Dispman_requestZoom(ctx, 0, display, doc, 1, 0, frame, 0x20000, 5, 5), 0);
+        EXPECT_EQ(Dispman_requestSetFrameDocument(ctx, 2, display, doc, 1, 0, frame, doc, 1, 0), 0);
+    }
+    EXPECT_EQ(holds(doc), baseHolds + 160);
+    Dispman_destroyDisplay(ctx, &display);
+    Dispman_destroy(ctx);
+    EXPECT_EQ(holds(doc), baseHolds);
+}
+
+TEST_F(DispmanQueueTest, ScreenTooSmallForOneTileIsRefused)
+{
+    Config_setIntA(ctx, ctx->pal.config, nullptr, "DispmanPageBufferSize", 8, 0);
+    Dispman_destroy(ctx);
+    ASSERT_EQ(Dispman_init(ctx), 0);
+    dm = Dispman_get(ctx);
+    makeScreen();
+    Dispman_Display *d = nullptr;
+    EXPECT_EQ(Dispman_createDisplay(ctx, &d, &screen, nullptr, 0, nullptr), DISPMAN_TILE_TOO_LARGE);
+    EXPECT_EQ(d, nullptr);
+}

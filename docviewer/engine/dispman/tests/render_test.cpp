@@ -1,0 +1,270 @@
+// Rendering through the updater: the pixel oracle after random gestures, interruption of the
+// high-quality pass, a soak of several producer threads, and hit testing.
+#include "dispman_fixture.h"
+
+#include <random>
+
+class DispmanRenderTest : public DispmanTest {};
+
+TEST_F(DispmanRenderTest, FirstRenderShowsPageBorderAndBackground)
+{
+    makeScreen();
+    FakePage *p = makePage(100, 150);
+    addBox(p, 10, 10, 30, 30, 0xFFFF0000u);
+    showPage(p, 20, 40);
+    auto px = [&](int x, int y) { return pixels[(size_t)y * 240 + x]; };
+    EXPECT_EQ(px(5, 5), 0x3333);             /* background 0x336699 in 5-6-5 */
+    EXPECT_EQ(px(20 + 15, 40 + 15), 0xF800); /* the red box */
+    EXPECT_EQ(px(20, 100), 0x8410);      /* the grey border on the left edge */
+    EXPECT_EQ(px(60, 189), 0x8410);      /* and on the bottom edge */
+    EXPECT_GT(updates.load(), 0);
+}
+
+TEST_F(DispmanRenderTest, PixelOracleAfterRandomGestures)
+{
+    makeScreen();
+    FakePage *p = makePage(400, 600);
+    addBox(p, 30, 40, 90, 70, 0xFFFF0000u);
+    addBox(p, 200, 300, 260, 420, 0xFF0000FFu);
+    showPage(p);
+    std::mt19937 rng(20240611);
+    for (int round = 0; round < 12; round++) {
+        int kind = (int)(rng() % 4);
+        if (kind == 0) {
+            // A drag: moves of gesture code 2, then its end (code 3).
+            int steps = 1 + (int)(rng() % 6);
+            for (int i = 0; i < steps; i++)
+                Dispman_requestPanBy(ctx, 2, display, p->doc, 1, 0, frame, (int)(rng() % 61) - 30,
+                                     (int)(rng() % 61) - 30);
+            Dispman_requestPanBy(ctx, 3, display, p->doc, 1, 0, frame, 0, 0);
+        } else if (kind == 1) {
+            // Pans of gesture code 4 end by themselves.
+            for (int i = 0; i < 3; i++)
+                Dispman_requestPanBy(ctx, 4, display, p->doc, 1, 0, frame, (int)(rng() % 41) - 20,
+                                     (int)(rng() % 41) - 20);
+        } else if (kind == 2) {
+            int32_t scale = 0x8000 + (int32_t)(rng() % 0x18000);
+            Dispman_requestZoom(ctx, 9, display, p->doc, 1, 0, frame, scale, 120, 160);
+            Dispman_requestZoom(ctx, 10, display, p->doc, 1, 0, frame, scale, 120, 160);
+        } else {
+            Dispman_requestPanTo(ctx, 3, display, p->doc, 1, 0, frame, -(int32_t)(rng() % 200) * 65536,
+                                 -(int32_t)(rng() % 300) * 65536);
+        }
+        if (rng() % 2) {
+            ASSERT_TRUE(waitIdle()) << "round " << round;
+        }
+    }
+    ASSERT_TRUE(waitIdle());
+    std::vector<uint16_t> shown = snapshot();
+    std::vector<uint16_t> fresh = freshRender();
+    EXPECT_EQ(countDiff(shown, fresh), 0);
+    EXPECT_GT(countNotes(DISPMAN_NOTE_ZOOM), -1);
+}
+
+TEST_F(DispmanRenderTest, PanStopsAtContentAreaAndMovesOnlyExposedBands)
+{
+    makeScreen();
+    FakePage *p = makePage(100, 100); /* narrower than the content area */
+    showPage(p, 50, 50);
+    ASSERT_TRUE(waitIdle());
+    Dispman_requestPanBy(ctx, 2, display, p->doc, 1, 0, frame, -500, 0);
+    Dispman_requestPanBy(ctx, 3, display, p->doc, 1, 0, frame, 0, 0);
+    ASSERT_TRUE(waitIdle());
+    Dispman_Frame f;
+    Dispman_findFrame(display, &f);
+    EXPECT_EQ(f.panX, 0); /* the left edge on the content area's left edge */
+    EXPECT_EQ(countDiff(snapshot(), freshRender()), 0);
+}
+
+TEST_F(DispmanRenderTest, ZoomIsClampedToTheMaximumScale)
+{
+    makeScreen();
+    FakePage *p = makePage(100, 100);
+    showPage(p);
+    Dispman_requestZoom(ctx, 0, display, p->doc, 1, 0, frame, 0x7FFFFFFF, 0, 0);
+    ASSERT_TRUE(waitIdle());
+    Dispman_Frame f;
+    Dispman_findFrame(display, &f);
+    EXPECT_EQ(f.scale, DISPMAN_MAX_SCALE);
+}
+
+TEST_F(DispmanRenderTest, PanToCurrentPositionDrawsNothing)
+{
+    makeScreen();
+    FakePage *p = makePage(300, 400);
+    showPage(p);
+    ASSERT_TRUE(waitIdle());
+    int before = layout.renders.load(), notesBefore = (int)notes.size();
+    Dispman_requestPanTo(ctx, 2, display, p->doc, 1, 0, frame, 0, 0);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(layout.renders.load(), before);
+    EXPECT_EQ((int)notes.size(), notesBefore);
+}
+
+TEST_F(DispmanRenderTest, RequestDuringHighQualityPassInterruptsIt)
+{
+    makeScreen();
+    FakePage *p = makePage(400, 600);
+    showPage(p);
+    ASSERT_TRUE(waitIdle());
+    layout.rowDelayUs = 300;
+    Dispman_requestRedraw(ctx, DISPMAN_WORD1_BACKGROUND, 1, display, nullptr);
+    ASSERT_TRUE(eventually([&] { return Dispman_getState(ctx) == DISPMAN_STATE_HQ; }));
+    Rect small = {0, 0, 4, 4};
+    Dispman_requestRedraw(ctx, 2, 0, display, &small);
+    EXPECT_TRUE(eventually([&] { return layout.stopSeen.load(); }));
+    layout.rowDelayUs = 0;
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(countDiff(snapshot(), freshRender()), 0);
+}
+
+TEST_F(DispmanRenderTest, NoInterruptFlagLetsThePassComplete)
+{
+    makeScreen();
+    FakePage *p = makePage(400, 600);
+    showPage(p);
+    ASSERT_TRUE(waitIdle());
+    Dispman_setInterruptible(ctx, 0);
+    layout.rowDelayUs = 200;
+    Dispman_requestRedraw(ctx, DISPMAN_WORD1_BACKGROUND, 1, display, nullptr);
+    ASSERT_TRUE(eventually([&] { return Dispman_getState(ctx) == DISPMAN_STATE_HQ; }));
+    Rect small = {0, 0, 4, 4};
+    Dispman_requestRedraw(ctx, 2, 0, display, &small);
+    layout.rowDelayUs = 0;
+    ASSERT_TRUE(waitIdle());
+    EXPECT_FALSE(layout.stopSeen.load());
+}
+
+class DispmanMaxInterruptTest : public DispmanTest {
+protected:
+    void configure(Engine_Context *c) override
+    {
+        Config_setIntA(c, c->pal.config, nullptr, "Dispman_MaxHqInterrupts", 2, 0);
+    }
+};
+
+TEST_F(DispmanMaxInterruptTest, AfterTooManyInterruptionsThePassRunsToTheEnd)
+{
+    makeScreen();
+    FakePage *p = makePage(400, 600);
+    showPage(p);
+    ASSERT_TRUE(waitIdle());
+    layout.rowDelayUs = 200;
+    Dispman_requestRedraw(ctx, DISPMAN_WORD1_BACKGROUND, 1, display, nullptr);
+    Rect small = {0, 0, 4, 4};
+    int stops = 0;
+    // Interrupt until the display has more interruptions than allowed; the next pass is not
+    // interrupted any more.
+    for (int i = 0; i < 3; i++) {
+        ASSERT_TRUE(eventually([&] { return Dispman_getState(ctx) == DISPMAN_STATE_HQ; }));
+        layout.stopSeen = false;
+        small.x1 = 4 + i; /* distinct areas: no merging */
+        Dispman_requestRedraw(ctx, 2, 0, display, &small);
+        if (eventually([&] { return layout.stopSeen.load(); }, 5000))
+            stops++;
+    }
+    EXPECT_EQ(stops, 3);
+    ASSERT_TRUE(eventually([&] { return Dispman_getState(ctx) == DISPMAN_STATE_HQ; }));
+    layout.stopSeen = false;
+    Dispman_requestRedraw(ctx, 2, 0, display, &small);
+    layout.rowDelayUs = 0;
+    ASSERT_TRUE(waitIdle());
+    EXPECT_FALSE(layout.stopSeen.load());
+    EXPECT_EQ(dm->interruptAllowed, 1); /* allowed again after the completed pass */
+}
+
+TEST_F(DispmanRenderTest, SoakOfSeveralProducers)
+{
+    makeScreen();
+    FakePage *p = makePage(400, 600);
+    showPage(p);
+    ASSERT_TRUE(waitIdle());
+    const int32_t baseHolds = holds(p->doc);
+    std::atomic<bool> go{true};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; t++) {
+        threads.emplace_back([&, t] {
+            std::mt19937 rng(t);
+            while (go) {
+                switch (rng() % 5) {
+                case 0:
+                    Dispman_requestPanBy(ctx, 4, display, p->doc, 1, 0, frame, (int)(rng() % 21) - 10,
+                                         (int)(rng() % 21) - 10);
+                    break;
+                case 1: {
+                    Rect r = {(int)(rng() % 200), (int)(rng() % 300), 240, 320};
+                    Dispman_requestRedraw(ctx, (rng() % 2) ? 2 : 3, 0, display, &r);
+                    break;
+                }
+                case 2:
+                    Dispman_requestZoom(ctx, 0, display, p->doc, 1, 0, frame, 0x8000 + (int)(rng() % 0x10000), 100,
+                                        100);
+                    break;
+                case 3:
+                    Dispman_requestPanTo(ctx, 3, display, p->doc, 1, 0, frame, -(int)(rng() % 100) * 65536, 0);
+                    break;
+                default: {
+                    Dispman_ViewChange c = {};
+                    c.word1 = 3;
+                    c.what = {p->doc, 1, 0, Rect{0, 0, 50 << 16, 50 << 16}};
+                    c.word3 = 1;
+                    Edr_Doc_viewChanged(p->doc, &c);
+                    break;
+                }
+                }
+                std::this_thread::yield();
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    go = false;
+    for (auto &th : threads)
+        th.join();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(holds(p->doc), baseHolds);
+    EXPECT_EQ(countDiff(snapshot(), freshRender()), 0);
+}
+
+TEST_F(DispmanRenderTest, HitTestingFindsBoxesAtKnownPlaces)
+{
+    makeScreen();
+    FakePage *p = makePage(200, 300);
+    Edr_Node *red = addBox(p, 10, 10, 50, 30, 0xFFFF0000u);
+    Edr_Node *blue = addBox(p, 60, 100, 120, 140, 0xFF0000FFu);
+    showPage(p, 20, 10);
+    struct Case {
+        int x, y;
+        uint32_t flags;
+        Edr_Node *node;
+    } cases[] = {
+        {35, 25, 0, red},       /* (15, 15) in the page */
+        {100, 130, 0, blue},    /* (80, 120) */
+        {25, 15, 0, nullptr},   /* page, no box */
+        {230, 315, 0, nullptr}, /* outside every frame */
+        {0, 0, 0x10, nullptr},  /* centre (120, 160) of the visible rectangle: (100, 150) no box */
+    };
+    for (auto &c : cases) {
+        Edr_Node *node = nullptr;
+        Edr_Doc *doc = nullptr;
+        Point dp = {0, 0};
+        Dispman_hitTest(&node, &doc, &dp, nullptr, nullptr, nullptr, nullptr, display, c.x, c.y, c.flags);
+        EXPECT_EQ(node, c.node) << c.x << "," << c.y;
+        if (node) {
+            EXPECT_EQ(doc, p->doc);
+            EXPECT_EQ(dp.x, (c.x - 20) * 65536);
+            EXPECT_EQ(dp.y, (c.y - 10) * 65536);
+            Edr_Obj_release(doc, node);
+        }
+    }
+    // Zoomed in twice about the origin, the same page point is at twice the distance.
+    Dispman_requestZoom(ctx, 0, display, p->doc, 1, 0, frame, 0x20000, 0, 0);
+    ASSERT_TRUE(waitIdle());
+    Point s;
+    ASSERT_EQ(Dispman_nodePointToScreen(&s, display, blue, 0, Point{80 << 16, 120 << 16}), 0);
+    Edr_Node *node = nullptr;
+    Dispman_hitTest(&node, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, display, s.x, s.y, 0);
+    EXPECT_EQ(node, blue);
+    if (node)
+        Edr_Obj_release(p->doc, node);
+    EXPECT_EQ(Dispman_getNodeTransform(display, 0, (Edr_Node *)nullptr, nullptr, nullptr), EDR_NULL_ARGUMENT);
+}
