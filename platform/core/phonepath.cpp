@@ -1,6 +1,7 @@
 #include "phonepath.h"
 
 #include <QDir>
+#include <QFile>
 #include <cstdlib>
 
 std::string Plat_fixedPath(const std::string &phonePath)
@@ -60,6 +61,11 @@ std::vector<std::pair<std::string, std::string>> Plat_phoneEnvironment(const std
     }
     for (const char *d : kPlainDirs)
         QDir().mkpath(QString::fromStdString(r + d));
+    // Qt's runtime folder: private to the user, inside the run folder instead of the shared /tmp.
+    const std::string runtime = r + "/run/xdg";
+    QDir().mkpath(QString::fromStdString(runtime));
+    QFile::setPermissions(QString::fromStdString(runtime), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    out.emplace_back("XDG_RUNTIME_DIR", runtime);
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "qcopchannel.h"
 #include "sandbox.h"
 #include "serverprocess.h"
+#include "wait.h"
 #include "screenshot.h"
 #include "zapplication.h"
 #include "zglobal.h"
@@ -71,9 +72,7 @@ TEST(ZApplicationChannels, ProgramHearsItsOwnAndTheSystemChannel)
     EXPECT_EQ(program.readLine(), "app setDocument(QString) /a.txt");
     ASSERT_TRUE(QCopChannel::send("QPE/Application/zapp_peer", "quit"));
     EXPECT_EQ(program.readLine(), "app quit ");
-    for (int i = 0; i < 100 && program.running(); ++i)
-        QThread::msleep(20);
-    EXPECT_FALSE(program.running());
+    EXPECT_TRUE(waitUntil([&] { return !program.running(); }));
     EXPECT_FALSE(QCopChannel::isRegistered("QPE/Application/zapp_peer"));
 }
 

@@ -62,22 +62,43 @@ int spawn(const std::string &program, const std::vector<std::string> &args, int 
 
 } // namespace
 
-int ServerProcess::freeLoopbackPort()
+namespace {
+// Binds a TCP socket to an ephemeral loopback port; the port number, or 0 on failure.
+int bindLoopback(int fd)
 {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return 0;
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = 0;
     socklen_t len = sizeof a;
-    int port = 0;
     if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
         getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
+        return ntohs(a.sin_port);
+    return 0;
+}
+} // namespace
+
+int ServerProcess::freeLoopbackPort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return 0;
+    int port = bindLoopback(fd);
     close(fd);
     return port;
+}
+
+ClosedPort::ClosedPort()
+{
+    m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_fd >= 0)
+        m_port = bindLoopback(m_fd);
+}
+
+ClosedPort::~ClosedPort()
+{
+    if (m_fd >= 0)
+        close(m_fd);
 }
 
 bool ServerProcess::available(const std::string &program)

@@ -3,12 +3,20 @@
 #include "ztextlookup.h"
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt wants a private runtime folder; without one it makes its own in the shared temporary
+    // folder and leaves it there. This one (under TMPDIR) goes with the test executable.
+    QTemporaryDir runtime(QDir::tempPath() + QStringLiteral("/suite-xdg-XXXXXX"));
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && runtime.isValid()) {
+        QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    }
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     ZTextLookup::install(&app);

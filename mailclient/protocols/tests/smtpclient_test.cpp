@@ -138,7 +138,8 @@ TEST_F(SmtpOpenSmtpdTest, RefusedConnectionAndTimeoutCodes)
     SmtpRecorder r;
     r.recipients[1] = {"carol@example.net"};
     r.attach(client);
-    client.setAcc("127.0.0.1", "sender@example.org", "", "", "", "", false, ServerProcess::freeLoopbackPort(), false);
+    ClosedPort closed;
+    client.setAcc("127.0.0.1", "sender@example.org", "", "", "", "", false, closed.port(), false);
     QValueList<unsigned> ids{1};
     client.setMailList(ids, true);
     ASSERT_TRUE(waitFor([&] { return r.done(); }));
