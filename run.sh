@@ -1,28 +1,54 @@
 #!/usr/bin/env bash
-# ./run.sh [PROGRAM] [ARGS...]: installs what is missing, builds the Release build and runs one
-# program of the suite (docviewer by default) with the phone's environment under ./run-data.
+# ./run.sh [PROGRAM] [ARGS...]: installs what is missing, builds the Release build of PROGRAM and
+# what it loads, and runs it with the phone's environment under ./run-data (docviewer when no
+# program is named). JOBS=N limits the build to N parallel jobs.
 set -euo pipefail
 top=$(cd "$(dirname "$0")" && pwd)
 cd "$top"
-tools/ensure-deps.sh
-build=build/release
-mkdir -p "$build"
-# Quiet when all is well; the log's tail when the configure or the build fails.
-if ! { cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSUITE_SANITIZE=OFF -DSUITE_ONLY= &&
-       cmake --build "$build" -j "$(nproc)"; } > "$build/run-build.log" 2>&1; then
-  tail -n 40 "$build/run-build.log" >&2
-  echo "run.sh: the build failed; the whole log is $build/run-build.log" >&2
-  exit 1
-fi
 
 programs=(docviewer mailclient nerelserver browserlauncher zovplayer soundmanager servicedesk carrierportal alarmapp)
+usage() {
+  echo "usage: ./run.sh [PROGRAM] [ARGS...]" >&2
+  echo "PROGRAM is one of: ${programs[*]} (docviewer when none is named)." >&2
+}
 prog=${1:-docviewer}
 [ $# -gt 0 ] && shift
-if [ ! -x "$build/bin/$prog" ] || [[ ! " ${programs[*]} " == *" $prog "* ]]; then
-  echo "run.sh: no program '$prog' in this build." >&2
+case "$prog" in
+  -h|--help) usage; exit 0 ;;
+esac
+if [[ ! " ${programs[*]} " == *" $prog "* ]]; then
+  echo "run.sh: unknown program '$prog'." >&2
+  usage
+  exit 2
+fi
+
+tools/ensure-deps.sh
+build=build/release
+jobs=${JOBS:-$(nproc)}
+mkdir -p "$build"
+# The configured build is reused; CMake runs again by itself when a build file changed.
+if [ ! -f "$build/build.ninja" ]; then
+  if ! cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSUITE_SANITIZE=OFF -DSUITE_ONLY= \
+       > "$build/run-configure.log" 2>&1; then
+    tail -n 40 "$build/run-configure.log" >&2
+    echo "run.sh: configuring the build failed; the whole log is $build/run-configure.log" >&2
+    exit 1
+  fi
+fi
+if ! ninja -C "$build" -t query "$prog" > /dev/null 2>&1; then
+  echo "run.sh: '$prog' is not built by this version of the suite yet." >&2
   have=()
-  for p in "${programs[@]}"; do [ -x "$build/bin/$p" ] && have+=("$p"); done
-  if [ ${#have[@]} -gt 0 ]; then echo "Programs that exist: ${have[*]}" >&2; else echo "No program of the suite exists yet." >&2; fi
+  for p in "${programs[@]}"; do ninja -C "$build" -t query "$p" > /dev/null 2>&1 && have+=("$p"); done
+  if [ ${#have[@]} -gt 0 ]; then echo "Programs that exist: ${have[*]}" >&2; fi
+  exit 1
+fi
+# Only the program, the environment helper and, where the program has one, its "-data" target
+# (fonts, translations, pictures and the sample files it loads at run time).
+targets=("$prog" phone-env)
+ninja -C "$build" -t query "$prog-data" > /dev/null 2>&1 && targets+=("$prog-data")
+echo "run.sh: building ${targets[*]} (Release, $jobs jobs)..." >&2
+if ! cmake --build "$build" -j "$jobs" --target "${targets[@]}" 2>&1 | tee "$build/run-build.log" >&2; then
+  echo "run.sh: the build failed; the whole log is $build/run-build.log" >&2
   exit 1
 fi
 

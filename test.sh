@@ -1,11 +1,25 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the Debug build with AddressSanitizer and UBSan, runs every test.
+# ./test.sh [--release] [CTEST ARGS...]: installs what is missing, builds the Debug build with
+# AddressSanitizer and UBSan (or, with --release, the Release build that ./run.sh uses) and runs
+# every test with CTest. JOBS=N limits the build and the tests to N parallel jobs.
 set -euo pipefail
 top=$(cd "$(dirname "$0")" && pwd)
 cd "$top"
 tools/ensure-deps.sh
-build=build/debug
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSUITE_SANITIZE=ON -DSUITE_ONLY= >/dev/null
-cmake --build "$build" -j "$(nproc)"
+jobs=${JOBS:-$(nproc)}
+if [ "${1:-}" = "--release" ]; then
+  shift
+  build=build/release
+  config=(-DCMAKE_BUILD_TYPE=Release -DSUITE_SANITIZE=OFF)
+else
+  build=build/debug
+  config=(-DCMAKE_BUILD_TYPE=Debug -DSUITE_SANITIZE=ON)
+fi
+# CI treats every warning of the sanitizer build as an error; a developer's build only shows
+# them. (GCC 12's optimiser reports false array bounds inside the standard library at -O2.)
+werror=OFF
+[ "${CI:-}" = "true" ] && [ "$build" = build/debug ] && werror=ON
+cmake -S . -B "$build" -G Ninja "${config[@]}" -DSUITE_WERROR=$werror -DSUITE_ONLY= >/dev/null
+cmake --build "$build" -j "$jobs"
 cd "$build"
-ctest --output-on-failure -j "$(nproc)" "$@"
+ctest --output-on-failure -j "$jobs" "$@"
