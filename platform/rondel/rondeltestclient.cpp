@@ -148,6 +148,33 @@ RondelEvent RondelTestClient::Next(int timeoutMs)
         m_kept.erase(m_kept.begin());
         return e;
     }
+    return readEvent(timeoutMs);
+}
+
+RondelEvent RondelTestClient::Await(int type, uint32_t tag, int timeoutMs)
+{
+    for (auto it = m_kept.begin(); it != m_kept.end(); ++it) {
+        if (it->type == type && it->tag == tag) {
+            RondelEvent e = *it;
+            m_kept.erase(it);
+            return e;
+        }
+    }
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    RondelEvent found;
+    while (msLeft(deadline) > 0) {
+        RondelEvent e = readEvent(msLeft(deadline));
+        if (e.type <= 0 || (e.type == type && e.tag == tag)) {
+            found = e;
+            break;
+        }
+        m_kept.push_back(e);
+    }
+    return found;
+}
+
+RondelEvent RondelTestClient::readEvent(int timeoutMs)
+{
     RondelEvent e;
     uint8_t type = 0;
     std::string body;

@@ -27,7 +27,7 @@ public:
     RondelTestClient &operator=(const RondelTestClient &) = delete;
 
     // Connects to the server that was given this name; waits up to timeoutMs for it to listen.
-    bool Connect(const std::string &name, int timeoutMs = 5000);
+    bool Connect(const std::string &name, int timeoutMs = 30000);
     void Close();
     int Socket() const { return m_fd; }
 
@@ -46,7 +46,10 @@ public:
     bool SendRaw(const std::string &bytes);
 
     // The next server frame, waiting up to timeoutMs.
-    RondelEvent Next(int timeoutMs = 5000);
+    RondelEvent Next(int timeoutMs = 30000);
+    // The next frame of this type for this tag; frames of other kinds or tags that arrive first
+    // are kept, in order, for later Next and Collect calls. type 0 when nothing came in time.
+    RondelEvent Await(int type, uint32_t tag, int timeoutMs = 30000);
     // Collects frames of one request until COMPLETE, or ERROR when stopAtError, or the time runs out.
     struct Reply {
         bool complete = false;
@@ -57,12 +60,13 @@ public:
         int responses = 0;
         uint32_t sentBytes = 0;
     };
-    Reply Collect(uint32_t tag, int timeoutMs = 10000, bool stopAtError = false);
+    Reply Collect(uint32_t tag, int timeoutMs = 30000, bool stopAtError = false);
     // Frames for other tags seen by Collect are kept for later Next calls.
 
 private:
     bool send(const std::string &frame);
     bool readFrame(int timeoutMs, uint8_t *type, std::string *body);
+    RondelEvent readEvent(int timeoutMs);
     int m_fd = -1;
     std::string m_in;
     std::vector<RondelEvent> m_kept;

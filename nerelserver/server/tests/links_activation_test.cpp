@@ -4,6 +4,7 @@
 #include "qcopchannel.h"
 #include "rondeltestclient.h"
 #include "serverprocess.h"
+#include "wait.h"
 #include "stackfile.h"
 
 #include "sandbox.h"
@@ -55,7 +56,8 @@ protected:
     void create(RondelTestClient &c, uint32_t tag, const std::string &url, const std::string &headers = "")
     {
         ASSERT_TRUE(c.CreateRequest(tag, url, GET, headers));
-        RondelEvent e = c.Next();
+        // An earlier request's reply may come first; it waits for Collect.
+        RondelEvent e = c.Await(RONDEL_CREATE_RESULT, tag);
         ASSERT_EQ(RONDEL_CREATE_RESULT, e.type);
         ASSERT_EQ(0, e.result);
     }
@@ -63,11 +65,7 @@ protected:
     void quit()
     {
         ASSERT_TRUE(QCopChannel::send("tamsa/nerelserver", "QUIT"));
-        QElapsedTimer t;
-        t.start();
-        while (server.running() && t.elapsed() < 10000)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_FALSE(server.running());
+        EXPECT_TRUE(waitUntil([&] { return !server.running(); }));
         server.stop();
     }
     ServerProcess server;
@@ -105,10 +103,7 @@ TEST_F(NerelLinks, AnIdleConnectionGivesUpItsLink)
     ASSERT_TRUE(c->SetLinkNames({"up"}, 1));
     create(*c, 1, "http://host/size/10");
     EXPECT_TRUE(c->Collect(1).complete);
-    QElapsedTimer t;
-    t.start();
-    while (log().find("Idle timeout. Take down network link") == std::string::npos && t.elapsed() < 5000)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    waitUntil([&] { return log().find("Idle timeout. Take down network link") != std::string::npos; });
     EXPECT_NE(std::string::npos, log().find("Idle timer activated: 1 seconds"));
     EXPECT_NE(std::string::npos, log().find("Idle timeout. Take down network link"));
     QFile f(QString::fromStdString(journal));
@@ -190,7 +185,7 @@ TEST_F(NerelLinks, InternalErrorsAreRetriedAfterFiveSeconds)
     QElapsedTimer t;
     t.start();
     create(*c, 2, "http://host/flaky/1/300");
-    RondelTestClient::Reply r = c->Collect(2, 12000);
+    RondelTestClient::Reply r = c->Collect(2);
     EXPECT_TRUE(r.complete);
     EXPECT_EQ(300u, r.body.size());
     EXPECT_GE(t.elapsed(), 4500);

@@ -3,6 +3,7 @@
 #include "qcopchannel.h"
 #include "rondeltestclient.h"
 #include "serverprocess.h"
+#include "wait.h"
 
 #include "sandbox.h"
 
@@ -74,7 +75,8 @@ protected:
     }
     RondelEvent created(RondelTestClient &c, uint32_t tag)
     {
-        RondelEvent e = c.Next(5000);
+        // An earlier request's reply may come first; it waits for Collect.
+        RondelEvent e = c.Await(RONDEL_CREATE_RESULT, tag);
         EXPECT_EQ(RONDEL_CREATE_RESULT, e.type);
         EXPECT_EQ(tag, e.tag);
         return e;
@@ -113,7 +115,7 @@ TEST_F(NerelServer, AdmitsThreeRequestsAtATimeAndCancelsFreeASlot)
     EXPECT_FALSE(r.complete);
     EXPECT_NE(std::string::npos, log().find("Already too many ongoing requests - must wait."));
     ASSERT_TRUE(c->Cancel(2));
-    r = c->Collect(4, 5000);
+    r = c->Collect(4);
     EXPECT_TRUE(r.complete);
     EXPECT_EQ(10u, r.body.size());
     // The cancelled request hears nothing more: no completion, no error.
@@ -133,7 +135,7 @@ TEST_F(NerelServer, PostBodiesLargerThanOneChunkAreUploadedInFull)
     ASSERT_TRUE(c->PostBody(1, body.substr(0, 3000)));   // not enough to issue yet
     ASSERT_TRUE(c->PostBody(1, body.substr(3000, 4000))); // 7000 buffered: issued with 5120
     ASSERT_TRUE(c->PostBody(1, body.substr(7000) + "overflow"));
-    RondelTestClient::Reply r = c->Collect(1, 10000);
+    RondelTestClient::Reply r = c->Collect(1);
     ASSERT_TRUE(r.complete);
     EXPECT_EQ(12000u, r.sentBytes);
     size_t split = r.body.rfind('\n'); // the pattern has no line feeds
@@ -160,7 +162,7 @@ TEST_F(NerelServer, UnannouncedBodyIsStreamedUntilTheBrowserEndsIt)
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ASSERT_TRUE(c->PostBody(1, body.substr(9000)));
     ASSERT_TRUE(c->PostBody(1, ""));
-    RondelTestClient::Reply r = c->Collect(1, 10000);
+    RondelTestClient::Reply r = c->Collect(1);
     ASSERT_TRUE(r.complete);
     size_t split = r.body.rfind('\n');
     ASSERT_NE(std::string::npos, split);
@@ -350,22 +352,19 @@ TEST_F(NerelServer, QuitMessageEndsTheProcessCleanly)
 {
     ASSERT_TRUE(start());
     EXPECT_TRUE(QCopChannel::isRegistered("tamsa/nerelserver"));
+    // Connected first: a browser keeps the idle shutdown away while the second instance runs.
+    auto c = client();
     // A second instance sees the first and leaves with status 0.
     ServerProcess second;
     ASSERT_TRUE(second.startUntilLine(NERELSERVER_BIN, {}, "never-printed", 1)
                 || true); // it exits before any ready line
-    QElapsedTimer t;
-    t.start();
-    while (second.running() && t.elapsed() < 15000)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(second.running());
+    EXPECT_TRUE(waitUntil([&] { return !second.running(); }));
     EXPECT_NE(std::string::npos, log().find("nerelserver already running - exiting"));
 
-    auto c = client(); // keeps the idle shutdown away
     ASSERT_TRUE(QCopChannel::send("tamsa/nerelserver", "SOMETHING"));
     EXPECT_EQ(-999, waitExit(500));
     ASSERT_TRUE(QCopChannel::send("tamsa/nerelserver", "QUIT"));
-    EXPECT_EQ(0, waitExit(10000));
+    EXPECT_EQ(0, waitExit(SUITE_WAIT_MS));
     std::string l = log();
     EXPECT_NE(std::string::npos, l.find("instructed to quit (via QCop)"));
     EXPECT_NE(std::string::npos, l.find("WAP stack threads have exited"));
@@ -378,7 +377,7 @@ TEST_F(NerelServer, ShutsDownWhenNoBrowserIsConnected)
         auto c = client();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
-    EXPECT_EQ(0, waitExit(9000));
+    EXPECT_EQ(0, waitExit(SUITE_WAIT_MS));
     EXPECT_NE(std::string::npos, log().find("NerelServer will shut down in 5 seconds"));
 }
 

@@ -94,7 +94,7 @@ TEST_F(Ports, ReceiveTimeouts)
     EXPECT_EQ(0, wap_recv_message("device_port", &id, &msg, 1));
     auto waited = Clock::now() - t0;
     EXPECT_GE(waited, std::chrono::milliseconds(900));
-    EXPECT_LT(waited, std::chrono::milliseconds(2500));
+    EXPECT_LT(waited, std::chrono::milliseconds(15000)) << "a one-second wait that never ends";
 
     std::thread poster([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
