@@ -110,7 +110,7 @@ int setDisplaySize(Dispman *dm, Dispman_Display *d, const ScreenBuffer *screen, 
     drainSem(&dm->sizeSem);
     dm->sizeWaitDoc = d->doc;
     Edr_Doc_wakeManager(d->doc, nullptr);
-    rc = waitForLayout(&dm->sizeSem, DISPMAN_SIZE_WAIT_MS);
+    rc = waitForLayout(&dm->sizeSem, dm->sizeWaitMs > 0 ? dm->sizeWaitMs : DISPMAN_SIZE_WAIT_MS);
     dm->sizeWaitDoc = nullptr;
     return rc;
 }

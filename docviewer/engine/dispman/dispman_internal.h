@@ -118,6 +118,7 @@ struct Dispman {
     int32_t quality[6];
     int32_t cost[8];
     int thumbnailsEnabled;
+    int32_t sizeWaitMs; /* how long a display's size waits for its layout */
     Dispman_ViewOps ops;
     Pal_Mutex opsMutex;
     int made; /* creation steps done, for undoing */
