@@ -6,7 +6,7 @@ enum {
     TT_GDEF, TT_GSUB, TT_OS2, TT_CMAP, TT_FFHM, TT_FFST, TT_GLYF, TT_HEAD,
     TT_HHEA, TT_HMTX, TT_KERN, TT_LOCA, TT_MAXP, TT_NAME, TT_SLOC, TT_TABLE_COUNT,
 
-    TT_MAX_COMPOSITE_DEPTH = 8,   /* components inside components */
+    TT_MAX_COMPOSITE_DEPTH = 6,   /* components inside components: real fonts use three at most */
     TT_MAX_GLYPH_POINTS = 65536   /* points one glyph may gather from its components */
 };
 

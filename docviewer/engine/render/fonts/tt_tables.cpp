@@ -209,11 +209,20 @@ uint16_t mapCode(const CmapLoaded *c, uint32_t code)
     case 0:
         return code < 256 ? c->bytes[code] : 0;
     case 2: {
+        // A one-byte code (its key is 0) goes through sub-header 0 like any other: its first code
+        // and count bound it and its delta applies, which fonts with a first code above 0 need.
+        if (code < 256 && c->keys[code])
+            return 0;
+        const CmapLoaded::Sub &s = c->subs[code < 256 ? 0 : c->keys[code >> 8]];
+        if (code >= 256 && !c->keys[code >> 8])
+            return 0;
         if (code < 256) {
-            const uint32_t i = c->subs[0].range / 2 + code;
-            return i < c->arrayLength ? c->array[i] : 0;
+            const int32_t index = int32_t(code) - s.first;
+            const uint32_t i = s.range / 2 + uint32_t(index);
+            if (index < 0 || index >= s.count || i >= c->arrayLength || !c->array[i])
+                return 0;
+            return uint16_t(c->array[i] + s.delta);
         }
-        const CmapLoaded::Sub &s = c->subs[c->keys[code >> 8]];
         const int32_t index = int32_t(code & 0xFF) - s.first;
         if (index < 0 || index >= s.count)
             return 0;
