@@ -31,6 +31,11 @@ public:
 signals:
     void appMessage(const QCString &msg, const QByteArray &data);
     void systemMessage(const QCString &msg, const QByteArray &data);
+    // The platform asks the program to open a document (a path or a URL).
+    void signalOpenDoc(const QString &document);
+    // The phone is powering off, or the user asked every program to end at once.
+    void shutdown();
+    void quickQuit();
 
 private:
     QCString m_appChannelName;

@@ -1,6 +1,7 @@
 #pragma once
 // ZGlobal: the phone's fixed screen geometry: a 240x320 screen with a status bar on top and the
 // soft-key bar (three soft keys) at the bottom; the content area lies between them.
+#include <QPoint>
 #include <QRect>
 
 class QWidget;
@@ -12,6 +13,8 @@ public:
     static QRect getScreenR() { return QRect(0, 0, ScreenWidth, ScreenHeight); }
     static QRect getDesktopRect() { return getScreenR(); }
     static QRect getStatusBarR() { return QRect(0, 0, ScreenWidth, StatusBarHeight); }
+    // The status bar under its frame name ("GNB").
+    static QRect getGnbR() { return getStatusBarR(); }
     // The soft-key bar ("CST").
     static QRect getCstR() { return QRect(0, ScreenHeight - CstHeight, ScreenWidth, CstHeight); }
     static QRect getCSTRect() { return getCstR(); }
@@ -22,6 +25,15 @@ public:
     }
     // One soft key's rectangle: 0 left, 1 middle, 2 right. Invalid for any other index.
     static QRect getSoftKeyR(int index);
+    // The bar split in three (getCst3_1R left, _2R middle, _3R right) and the middle key of the
+    // four-key layout (getCst4a_2R), in screen coordinates.
+    static QRect getCst3_1R() { return getSoftKeyR(0); }
+    static QRect getCst3_2R() { return getSoftKeyR(1); }
+    static QRect getCst3_3R() { return getSoftKeyR(2); }
+    static QRect getCst4a_2R();
+    // Where a popup menu opened from a soft key goes: its bottom-left on the key's top-left,
+    // kept on the screen.
+    static QPoint getPopupMenuTopLeft(const QWidget *button, const QWidget *menu);
     // r moved from global (screen) coordinates into w's coordinates.
     static QRect mapFromGlobalR(const QWidget *w, const QRect &r);
 };

@@ -9,6 +9,8 @@ public:
 
     // Fixes the allocatable bytes for every later UTIL_MemInfo (negative: back to the kernel's).
     static void setMallocableForTest(long long bytes);
+    // Fixes the total bytes likewise (negative: back to the kernel's).
+    static void setMemTotalForTest(long long bytes);
 
 private:
     long long m_total;

@@ -7,6 +7,7 @@
 
 namespace {
 std::atomic<long long> g_override{-1};
+std::atomic<long long> g_totalOverride{-1};
 // /proc/meminfo is read at most every 100 ms: the allocator asks before every system block.
 std::atomic<long long> g_cachedAvail{-1};
 std::atomic<long long> g_cachedTotal{-1};
@@ -48,7 +49,8 @@ UTIL_MemInfo::UTIL_MemInfo()
         g_cachedAvail = avail;
         g_cachedAtMs = now;
     }
-    m_total = g_cachedTotal.load();
+    long long t = g_totalOverride.load();
+    m_total = t >= 0 ? t : g_cachedTotal.load();
     long long o = g_override.load();
     m_mallocable = o >= 0 ? o : g_cachedAvail.load();
 }
@@ -56,4 +58,9 @@ UTIL_MemInfo::UTIL_MemInfo()
 void UTIL_MemInfo::setMallocableForTest(long long bytes)
 {
     g_override = bytes;
+}
+
+void UTIL_MemInfo::setMemTotalForTest(long long bytes)
+{
+    g_totalOverride = bytes;
 }

@@ -1,0 +1,151 @@
+#pragma once
+// The viewer application: the engine-side half of the document viewer. It owns the engine, the
+// settings, the open documents and the engine-drawn interface, and does all its work on one
+// thread, "App_run". The window shell talks to it only through the routines of this header (the
+// facade) and hears from it only through the host callback and the host services.
+#include <cstdint>
+
+struct AppContext;
+typedef struct AppContext AppContext;
+struct App_Options;
+struct Engine_Context;
+struct Engine_HostOptions;
+struct ScreenBuffer;
+
+enum {
+    APP_ERR_NULL = 5376,        /* a missing context or argument */
+    APP_ERR_KIND = 5377,        /* an argument of the wrong kind */
+    APP_ERR_START = 5378,       /* the engine or the application could not start */
+    APP_ERR_NO_ENTRY = 5393,    /* an empty list index where an entry is needed */
+    APP_ERR_RETRY_NONE = 13,    /* no mode for the out-of-memory panel to retry */
+
+    APP_MODE_DOCUMENT = 1,
+    APP_MODE_EXPLORER = 2,
+    APP_MODE_BOOKMARKS = 3,
+    APP_MODE_HISTORY = 4,
+
+    APP_FRAME_MS = 40,
+    APP_MAX_GAP_MS = 2000,
+    APP_INPUT_RING = 8,
+    APP_INPUT_KEYFLAGS = 1,
+    APP_INPUT_CHAR = 2
+};
+
+// Codes of the host callback (what the application asks of the shell).
+enum {
+    APP_HOST_BOOKMARK_DIALOG = 1,
+    APP_HOST_PREFERENCES = 2,
+    APP_HOST_MESSAGE = 7,
+    APP_HOST_SHOW_KEYBOARD = 8,
+    APP_HOST_HIDE_KEYBOARD = 9,
+    APP_HOST_LOADER_FLAGS = 10,
+    APP_HOST_TEXT_INPUT = 11,
+    APP_HOST_TIMER = 14,
+    APP_HOST_STARTED = 23,
+    APP_HOST_QUIT_ON_CLOSE = 28,
+    APP_HOST_NEXT_FRAME = 30,
+    APP_HOST_CONTROLS = 31,
+    APP_HOST_MODE = 32,
+    APP_HOST_NAVIGATED = 34,
+    APP_HOST_SAVE_PROGRESS = 37,
+    APP_HOST_DATE_FORMAT = 39,
+    APP_HOST_LANGUAGE = 42,
+    APP_HOST_FULLSCREEN_STATE = 43,
+    APP_HOST_LEAVE_FULLSCREEN = 44,
+    APP_HOST_DESKTOP_SIZE = 48,
+    APP_HOST_MODE_SWITCHED = 49,
+    APP_HOST_VIEW_CHANGED = 54,
+    APP_HOST_VIEW_MODE = 55,
+    APP_HOST_REOPEN_VIEW = 56,
+    APP_HOST_TITLE = 57,
+    APP_HOST_NAVIGATING = 59,
+    APP_HOST_LOW_MEMORY = 61,
+    APP_HOST_MANY_PAGES = 62,
+    APP_HOST_DISPLAY_DONE = 67,
+    APP_HOST_ENGINE_READY = 68,
+    APP_HOST_DOC_FREED = 69
+};
+
+typedef void (*App_HostCallback)(int code, void *data);
+// Called once when App_run ends: 1 after an error, 0 otherwise.
+typedef void (*App_ExitRoutine)(int status);
+
+// Message record of host callback 7.
+typedef struct App_Message {
+    intptr_t kind;        /* 0 information, 1 question, 2 and 3 the other prompt layouts */
+    char16_t *title;
+    char16_t *text;
+    intptr_t reserved;
+    intptr_t answer;      /* set to 1 before the call; the shell stores the user's answer */
+    intptr_t spare[2];
+} App_Message;
+
+// What the application needs of its host besides the callback: texts, screens and a way to draw
+// interface text. The shell fills one record before App_create; tests give their own.
+typedef struct App_HostServices {
+    // Localized text by number, a copy on the engine allocator (null when missing or short of memory).
+    char16_t *(*getText)(int id);
+    // Lends the engine the host's screens (true when it could).
+    int (*attachScreen)(Engine_Context *engine);
+    // Width and height of a text at a pixel size (0 when it cannot be measured).
+    int (*measureText)(const char16_t *text, int pixelSize, int *width, int *height);
+    // Draws a text into 16-bit RGB565 pixels (stride in pixels) with its top-left at (x, y).
+    int (*drawText)(const char16_t *text, int pixelSize, uint32_t rgb, uint16_t *pixels, int stride,
+                    int width, int height, int x, int y);
+} App_HostServices;
+
+void App_setHostServices(const App_HostServices *services);
+const App_HostServices *App_hostServices(void);
+// Localized text N through the host (null when none).
+char16_t *App_getText(int id);
+
+/* ---- start and stop ---- */
+char16_t *App_create(App_ExitRoutine exitRoutine, App_Options *options, App_HostCallback hostCallback,
+                     void *initArg, const char16_t *const *fontFolders, int startThread,
+                     Engine_HostOptions *startParams, Engine_Context *engine, AppContext **out);
+void App_requestQuit(AppContext *ctx);
+int App_isStopping(AppContext *ctx);
+// Joins App_run, stores the settings and ends the process with the status App_run ended with
+// (0 after a normal quit).
+int App_exit(AppContext *ctx);
+void App_wake(AppContext *ctx);
+void App_lock(AppContext *ctx);
+void App_unlock(AppContext *ctx);
+Engine_Context *App_engine(AppContext *ctx);
+int App_mode(AppContext *ctx);
+
+/* ---- facade ---- */
+void App_keyChar(AppContext *ctx, uint16_t character);
+void App_keyFlags(AppContext *ctx, uint32_t flags);
+void App_keyDirection(AppContext *ctx, int direction, int phase);
+void App_pointerMove(AppContext *ctx, int x, int y);
+void App_pointerButton(AppContext *ctx, int kind, int x, int y);
+int App_openUrl(AppContext *ctx, const char16_t *url);
+void App_toggleOrientation(AppContext *ctx);
+void App_setDisplay(AppContext *ctx, const int32_t request[5]);
+void App_showPreferences(AppContext *ctx);
+void App_showHelp(AppContext *ctx);
+void App_reload(AppContext *ctx);
+void App_stopLoading(AppContext *ctx);
+void App_setFitWidth(AppContext *ctx, int flag);
+void App_fitPage(AppContext *ctx);
+void App_fitPageWidth(AppContext *ctx);
+int App_isFitWidth(AppContext *ctx);
+int App_documentCount(AppContext *ctx);
+int App_loadsComplete(AppContext *ctx);
+int App_startPageLoaded(AppContext *ctx);
+void App_setVisibleRect(AppContext *ctx, const int32_t rect[4]);
+void App_requestAddBookmark(AppContext *ctx);
+void App_cardChanged(AppContext *ctx);
+void App_saveActiveLink(AppContext *ctx);
+void App_saveProgress(void *record);
+void App_textInputEnded(AppContext *ctx);
+// The current document's URL as a new text (null when none).
+char16_t *App_currentUrl(AppContext *ctx);
+
+/* ---- command line, URLs ---- */
+App_Options *App_parseOptions(int argc, const char16_t *const *argv);
+App_Options *App_freeOptions(App_Options *options);
+char16_t *App_normaliseUrl(const char16_t *text, int kind);
+// A path given on the command line, relative to the starting folder or absolute, as a file URL.
+char16_t *App_urlFromCommandLine(const char *path, const char *startDir);

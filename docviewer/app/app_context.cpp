@@ -1,0 +1,528 @@
+// The application context: start (App_create, App_initEngine, App_start), the "App_run" thread in
+// 40 ms frames, one frame of work (App_tick) and the end (App_exit).
+#include "app_internal.h"
+#include "app_panel.h"
+#include "ui/ui_docview.h"
+#include "ui/ui_screen.h"
+#include "ui/ui_widget.h"
+
+#include "config.h"
+#include "engine.h"
+#include "pal_mem.h"
+#include "pal_std.h"
+#include "pal_util.h"
+#include "renderopts.h"
+#include "timer.h"
+#include "ustring.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+App_ClockFn g_clock = nullptr;
+const App_HostServices *g_host = nullptr;
+
+const char16_t kUnknownError[] = u"Unknown error (%1,%2,%3)";
+
+// Timers added with Timer_add receive their record; the context is its user word.
+AppContext *timerContext(void *arg) { return (AppContext *)((Timer_Info *)arg)->user; }
+
+void frameTimer(Engine_Context *, void *arg)
+{
+    AppContext *ctx = timerContext(arg);
+    if (ctx->runState)
+        ctx->runState->timerArmed = 0;
+    App_wake(ctx);
+}
+
+void uiTimer(Engine_Context *, void *arg)
+{
+    AppContext *ctx = timerContext(arg);
+    // The interface's own timer step has nothing to animate yet; the shell hears the beat.
+    if (ctx->hostCallback)
+        ctx->hostCallback(APP_HOST_TIMER, nullptr);
+}
+
+void wakeRoutine(void *arg) { App_wake((AppContext *)arg); }
+
+int hostStartNothing(Engine_Context *) { return 0; }
+
+void reportFailure(const char *where, int code)
+{
+    fprintf(stderr, "docviewer: %s failed (code %d)\n", where, code);
+}
+
+int App_initEngine(AppContext *ctx, void *, const char16_t *const *fontFolders, Engine_HostOptions *startParams)
+{
+    (void)fontFolders; /* added to the font engine's folders by the font module's own start */
+    if (!ctx->engine) {
+        ctx->engine = Engine_newContext();
+        if (!ctx->engine)
+            return APP_ERR_START;
+        ctx->ownsEngine = 1;
+    }
+    App_installModules(ctx->engine);
+    int rc = Engine_init(ctx->engine, startParams);
+    if (rc) {
+        reportFailure("Engine_init", rc);
+        return APP_ERR_START;
+    }
+    ctx->settingsStore = Config_create(ctx->engine, u"ZQK");
+    if (!ctx->settingsStore) {
+        Engine_destroy(ctx->engine);
+        return 1;
+    }
+    ctx->engine->pal.config = ctx->settingsStore;
+    if (!ctx->engine->pal.configWatchers && (rc = Config_initWatchers(ctx->engine)) != 0) {
+        Engine_destroy(ctx->engine);
+        ctx->settingsStore = nullptr;
+        return rc;
+    }
+    if (ctx->hostCallback)
+        ctx->hostCallback(APP_HOST_ENGINE_READY, ctx);
+    char16_t *fonts = App_readStartPath(ctx, "Fonts", "hollo_dir/fonts/");
+    char16_t *resource = App_readStartPath(ctx, "Resource", "hollo_dir/resource");
+    char16_t *libs = App_readStartPath(ctx, "Libs", "any_old_dir/");
+    rc = fonts && resource && libs ? 0 : 1;
+    if (!rc) {
+        rc = Engine_start(ctx->engine, libs, fonts, resource, hostStartNothing);
+        if (rc)
+            reportFailure("Engine_start", rc);
+    }
+    Pal_Mem_free(fonts);
+    Pal_Mem_free(resource);
+    Pal_Mem_free(libs);
+    if (rc) {
+        // A failed start has torn the engine (and the store with it) down already.
+        ctx->settingsStore = nullptr;
+        return APP_ERR_START;
+    }
+    if (g_host && g_host->attachScreen)
+        g_host->attachScreen(ctx->engine);
+    return 0;
+}
+
+int App_start(AppContext *ctx, App_ExitRoutine exitRoutine, App_Options *options)
+{
+    if (!ctx) {
+        App_freeOptions(options);
+        return APP_ERR_NULL;
+    }
+    int rc = 0;
+    ctx->mode = ctx->requestedMode = APP_MODE_DOCUMENT;
+    ctx->runState = (App_RunState *)Pal_Mem_calloc(1, sizeof(App_RunState));
+    if (!ctx->runState)
+        rc = 1;
+    if (!rc) {
+        ctx->runState->exitRoutine = exitRoutine;
+        rc = App_EventInbox_create(ctx, &ctx->runState->inbox);
+    }
+    if (!rc) {
+        rc = App_InputQueue_init(&ctx->runState->input);
+        ctx->runState->inputMade = rc == 0;
+    }
+    ctx->lastTickMs = App_now();
+    if (!rc) {
+        char16_t *text = App_getText(27);
+        ctx->memoryPanel = MessagePanel_create(ctx, ctx->messageLayer, 2, 0, text, 1, 0, 0);
+        Pal_Mem_free(text);
+        rc = ctx->memoryPanel ? 0 : 1;
+    }
+    // The start page: the command line's document; the settings' start page mode chooses
+    // nothing else until the bookmark and history store exists.
+    if (!rc && options && options->documentUrl) {
+        int opened = App_openDocument(ctx, options->documentUrl);
+        ctx->startPageLoaded = opened == 0;
+    }
+    if (!rc)
+        rc = Timer_add(ctx->engine, ctx->engine->pal.eventProcessor, 100, 1, uiTimer, ctx, &ctx->tickTimerId);
+    if (!rc) {
+        App_callHost(ctx, APP_HOST_STARTED, nullptr);
+        ctx->started = 1;
+    }
+    App_freeOptions(options);
+    return rc ? APP_ERR_START : 0;
+}
+
+} // namespace
+
+void App_setHostServices(const App_HostServices *services) { g_host = services; }
+const App_HostServices *App_hostServices(void) { return g_host; }
+
+char16_t *App_getText(int id)
+{
+    if (g_host && g_host->getText)
+        return g_host->getText(id);
+    return nullptr;
+}
+
+void App_setClock(App_ClockFn clock) { g_clock = clock; }
+uint32_t App_now(void) { return g_clock ? g_clock() : Pal_getTimeMs(); }
+
+void App_frameAdvance(uint32_t last, uint32_t now, App_TickResult *r)
+{
+    uint32_t elapsed = now - last;
+    if (elapsed > APP_MAX_GAP_MS) { /* unsigned: a clock that went back counts too */
+        r->elapsedMs = APP_FRAME_MS;
+        r->frames = 1;
+    } else {
+        r->elapsedMs = elapsed;
+        r->frames = now / APP_FRAME_MS - last / APP_FRAME_MS;
+    }
+}
+
+int App_nextFrameDemand(int frameDemand, const App_TickResult *r, int pointerBusy, int *armTimer)
+{
+    *armTimer = 0;
+    if (r->busy || pointerBusy || r->idleState == 0)
+        frameDemand = 1;
+    else if (frameDemand > 0) {
+        frameDemand--;
+        if (frameDemand > 1)
+            frameDemand = 1;
+    }
+    if (frameDemand == 0 && r->idleState == 1)
+        *armTimer = 1;
+    return frameDemand;
+}
+
+Engine_Context *App_engine(AppContext *ctx) { return ctx ? ctx->engine : nullptr; }
+int App_mode(AppContext *ctx) { return ctx ? ctx->mode : 0; }
+
+void App_wake(AppContext *ctx)
+{
+    if (ctx && ctx->wakeSemMade)
+        Pal_Sem_post(&ctx->wakeSem);
+}
+
+void App_lock(AppContext *ctx)
+{
+    if (ctx && ctx->mutexMade)
+        Pal_Mutex_lock(&ctx->mutex);
+}
+
+void App_unlock(AppContext *ctx)
+{
+    if (ctx && ctx->mutexMade)
+        Pal_Mutex_unlock(&ctx->mutex);
+}
+
+void App_requestQuit(AppContext *ctx)
+{
+    if (!ctx || !ctx->runState)
+        return;
+    ctx->runState->stop = 1;
+    App_wake(ctx);
+}
+
+int App_isStopping(AppContext *ctx) { return ctx && ctx->runState ? ctx->runState->stop : 0; }
+
+void App_cardChanged(AppContext *ctx)
+{
+    if (!ctx || !ctx->runState || ctx->mode != APP_MODE_EXPLORER)
+        return;
+    ctx->runState->cardChanged = 1;
+    App_wake(ctx);
+}
+
+static void handleKey(AppContext *ctx, uint32_t flags)
+{
+    if (flags & 0x4000000) {
+        if (!ctx->fixedScreen)
+            App_wake(ctx);
+        return;
+    }
+    if (ctx->mode == APP_MODE_DOCUMENT && ctx->docView)
+        DocView_handleKey(ctx->docView, flags);
+}
+
+// One frame of the application's work, under the application mutex.
+static int App_tick(AppContext *ctx, App_TickResult *r)
+{
+    r->busy = 0;
+    r->idleState = 2;
+    if (Pal_Mem_takeFailure() && !ctx->lowMemoryReported) {
+        App_callHost(ctx, APP_HOST_LOW_MEMORY, nullptr);
+        ctx->lowMemoryReported = 1;
+    }
+    int value = 0;
+    int kind = App_InputQueue_pop(&ctx->runState->input, &value);
+    if (kind == APP_INPUT_KEYFLAGS) {
+        handleKey(ctx, (uint32_t)value);
+        ctx->frameDemand = 2;
+    } else if (kind == APP_INPUT_CHAR && ctx->docView) {
+        DocView_handleChar(ctx->docView, (uint16_t)value);
+    }
+    if (ctx->docView && DocView_animate(ctx->docView, r))
+        UiTree_invalidateAll(ctx->uiTree);
+    int rc = 0;
+    if (ctx->displayResetPending && !ctx->relayoutPending) {
+        ctx->displayResetPending = 0;
+        rc = UiScreen_applyDisplay(ctx->screen, ctx->displayRequest);
+        if (rc) {
+            App_callHost(ctx, APP_HOST_DISPLAY_DONE, nullptr);
+            App_showError(ctx, rc);
+            return 0;
+        }
+        if (ctx->docView)
+            DocView_resize(ctx->docView, ctx->screen->width, ctx->screen->height);
+        UiTree_invalidateAll(ctx->uiTree);
+    }
+    if (ctx->messagePanel && MessagePanel_takeAnswer(ctx, ctx->messagePanel)) {
+        MessagePanel_destroy(ctx, ctx->messagePanel);
+        ctx->messagePanel = nullptr;
+    }
+    if (ctx->memoryPanel && MessagePanel_takeAnswer(ctx, ctx->memoryPanel))
+        MessagePanel_show(ctx, ctx->memoryPanel, 2);
+    rc = App_EventInbox_drain(ctx->runState->inbox);
+    if (rc)
+        return rc;
+    if (App_CallQueue_run(ctx->callQueue))
+        r->idleState = 0;
+    if (ctx->navigationNotice) {
+        int scratch = 0;
+        App_callHost(ctx, APP_HOST_NAVIGATED, &scratch);
+        ctx->navigationNotice = 0;
+    }
+    int arm = 0;
+    int before = ctx->frameDemand;
+    ctx->frameDemand = App_nextFrameDemand(ctx->frameDemand, r, ctx->pointerBusy, &arm);
+    if (ctx->frameDemand == 1 && (r->busy || ctx->pointerBusy || r->idleState == 0))
+        App_callHost(ctx, APP_HOST_NEXT_FRAME, nullptr);
+    (void)before;
+    if (arm) {
+        ctx->runState->timerArmed = 1;
+        if (Timer_add(ctx->engine, ctx->engine->pal.eventProcessor, APP_FRAME_MS, 0, frameTimer, ctx,
+                      &ctx->wakeTimerId))
+            ctx->frameDemand = 1;
+    }
+    return 0;
+}
+
+// Draws what changed since the last frame onto the host screen.
+static void App_render(AppContext *ctx, int)
+{
+    if (ctx->screen)
+        UiScreen_present(ctx->screen, ctx->uiTree, ctx->docView);
+    if (ctx->documents)
+        ctx->documents->loadState |= 0; /* the list's frame-drawn word lives with the display manager */
+}
+
+static void failRun(AppContext *ctx, int rc)
+{
+    fprintf(stderr, "docviewer: the application stopped on error %d (step %d)\n", rc, ctx->lastErrorInfo);
+    if (ctx->settingsStore) {
+        Config_setString(ctx->engine, ctx->settingsStore, nullptr, u"ErrorMess", kUnknownError, 1);
+        Config_setInt(ctx->engine, ctx->settingsStore, nullptr, u"ErrorInfo", ctx->lastErrorInfo, 1);
+        Config_save(ctx->settingsStore);
+    }
+    ctx->exitStatus = 1;
+}
+
+static void App_run(void *arg)
+{
+    AppContext *ctx = (AppContext *)arg;
+    App_TickResult r;
+    memset(&r, 0, sizeof r);
+    App_lock(ctx);
+    int rc = App_tick(ctx, &r);
+    if (!rc)
+        App_render(ctx, 1);
+    if (ctx->screen)
+        ctx->screen->started = 1;
+    App_unlock(ctx);
+    while (!rc && !ctx->runState->stop) {
+        App_lock(ctx);
+        uint32_t now = App_now();
+        App_frameAdvance(ctx->lastTickMs, now, &r);
+        rc = App_tick(ctx, &r);
+        ctx->lastTickMs = now;
+        if (r.frames == 0)
+            ctx->frameDemand = 1;
+        if (!rc)
+            App_render(ctx, 1);
+        App_unlock(ctx);
+        if (rc || ctx->runState->stop)
+            break;
+        if (r.idleState == 0)
+            continue;
+        if (ctx->frameDemand) {
+            ctx->runState->timerArmed = 1;
+            if (Timer_add(ctx->engine, ctx->engine->pal.eventProcessor, 10, 0, frameTimer, ctx, &ctx->wakeTimerId) &&
+                ctx->frameDemand)
+                continue;
+        }
+        Pal_Sem_wait(&ctx->wakeSem);
+        if (ctx->runState->timerArmed)
+            ctx->lastTickMs = App_now() - APP_FRAME_MS;
+        ctx->runState->timerArmed = 1;
+    }
+    if (rc)
+        failRun(ctx, rc);
+    if (ctx->runState->exitRoutine)
+        ctx->runState->exitRoutine(ctx->exitStatus);
+}
+
+// Frees everything the application made; the engine last. Safe on a half-made context.
+static void App_free(AppContext *ctx)
+{
+    if (ctx->engine && ctx->engine->pal.eventProcessor && ctx->tickTimerId)
+        Timer_cancel(ctx->engine->pal.eventProcessor, &ctx->tickTimerId);
+    if (ctx->messagePanel)
+        MessagePanel_destroy(ctx, ctx->messagePanel);
+    if (ctx->memoryPanel)
+        MessagePanel_destroy(ctx, ctx->memoryPanel);
+    ctx->messagePanel = ctx->memoryPanel = nullptr;
+    DocList_destroy(ctx->documents);
+    ctx->documents = nullptr;
+    if (ctx->runState) {
+        if (ctx->runState->inbox)
+            App_EventInbox_destroy(ctx, &ctx->runState->inbox);
+    }
+    DocView_destroy(ctx->docView);
+    ctx->docView = nullptr;
+    UiTree_destroy(ctx->uiTree);
+    ctx->uiTree = nullptr;
+    if (ctx->engine) {
+        // The engine's teardown frees the screens, the store and every module.
+        if (ctx->ownsEngine) {
+            Engine_destroy(ctx->engine);
+            Engine_freeContext(ctx->engine);
+        }
+        ctx->engine = nullptr;
+        ctx->settingsStore = nullptr;
+    }
+    UiScreen_destroy(ctx->screen);
+    if (ctx->runState) {
+        if (ctx->runState->inputMade)
+            App_InputQueue_final(&ctx->runState->input);
+        Pal_Mem_free(ctx->runState);
+    }
+    App_CallQueue_destroy(ctx->callQueue);
+    App_Settings_free(ctx->settings);
+    Pal_Mem_free(ctx->appName);
+    Pal_Mem_free(ctx->visibleRect);
+    if (ctx->wakeSemMade)
+        Pal_Sem_destroy(&ctx->wakeSem);
+    if (ctx->mutexMade)
+        Pal_Mutex_destroy(&ctx->mutex);
+    Pal_Mem_free(ctx);
+}
+
+char16_t *App_create(App_ExitRoutine exitRoutine, App_Options *options, App_HostCallback hostCallback, void *initArg,
+                     const char16_t *const *fontFolders, int startThread, Engine_HostOptions *startParams,
+                     Engine_Context *engine, AppContext **out)
+{
+    *out = nullptr;
+    AppContext *ctx = (AppContext *)Pal_Mem_calloc(1, sizeof(AppContext));
+    if (!ctx) {
+        App_freeOptions(options);
+        return Ustring_strdup(kUnknownError);
+    }
+    ctx->retryMode = APP_ERR_RETRY_NONE;
+    ctx->engine = engine;
+    ctx->frameDemand = 1;
+    ctx->hostCallback = hostCallback;
+    if (startParams) {
+        ctx->fixedScreen = startParams->word[4] == 1;
+        ctx->secondStartFlag = startParams->word[5] == 1;
+    }
+    const char *step = "the engine's start";
+    int rc = App_initEngine(ctx, initArg, fontFolders, startParams);
+    if (!rc) {
+        step = "the settings";
+        ctx->settings = App_Settings_create();
+        rc = ctx->settings ? App_loadSettings(ctx, ctx->settings, ctx->engine, ctx->settingsStore) : 1;
+    }
+    if (!rc) {
+        int def = (ctx->settings->userFlags >> 8) & 1;
+        ctx->orientation = Config_getInt(ctx->engine, ctx->settingsStore, nullptr, u"screen orientation", def);
+        for (int i = 0; i < Engine_getScreenCount(ctx->engine); i++)
+            Screen_request((ScreenBuffer *)Engine_getScreen(ctx->engine, i), 7, ctx->settings->rotateDirection);
+        ctx->requestedOrientation = ctx->orientation;
+        step = "the application's records";
+        rc = Pal_Sem_init(ctx->engine, &ctx->wakeSem, 0, 1);
+        ctx->wakeSemMade = rc == 0;
+    }
+    if (!rc) {
+        ctx->documents = DocList_create(ctx->engine);
+        rc = ctx->documents ? Pal_Mutex_init(ctx->engine, &ctx->mutex) : 1;
+        ctx->mutexMade = rc == 0;
+    }
+    if (!rc)
+        rc = UiScreen_create(ctx, &ctx->screen);
+    if (!rc) {
+        ctx->appName = App_getText(0);
+        rc = App_CallQueue_create(&ctx->callQueue, wakeRoutine, ctx);
+    }
+    if (!rc) {
+        step = "the interface";
+        rc = UiTree_create(&ctx->uiTree, wakeRoutine, ctx);
+    }
+    if (!rc) {
+        UiTree *t = ctx->uiTree;
+        const int big = 0x7fffffff;
+        ctx->root = UiWidget_create(t, nullptr, 0, 0, big, big, 0);
+        ctx->backgroundLayer = UiWidget_create(t, ctx->root, 0, 0, big, big, 0);
+        ctx->overlayLayer = UiWidget_create(t, ctx->root, 0, 0, big, big, UI_WIDGET_OVERLAY);
+        ctx->listLayer = UiWidget_create(t, ctx->root, 0, 0, big, big, 0);
+        ctx->messageLayer = UiWidget_create(t, ctx->root, 0, 0, big, big, 0);
+        rc = ctx->root && ctx->backgroundLayer && ctx->overlayLayer && ctx->listLayer && ctx->messageLayer ? 0 : 1;
+        if (!rc) {
+            UiWidget_setVisible(ctx->overlayLayer, 0);
+            rc = UiScreen_open(ctx->screen);
+        }
+    }
+    if (!rc) {
+        ctx->engine->optionFlags = 0;
+        rc = DocView_create(ctx, ctx->screen->width, ctx->screen->height, &ctx->docView);
+    }
+    if (!rc) {
+        step = "the application";
+        App_lock(ctx);
+        rc = App_start(ctx, exitRoutine, options);
+        options = nullptr;
+        App_unlock(ctx);
+    }
+    if (!rc && startThread) {
+        step = "the application thread";
+        rc = Pal_Thread_create(ctx->engine, &ctx->thread, 2, App_run, ctx, "App_run", 0x4000);
+        ctx->threadStarted = rc == 0;
+    }
+    if (!rc) {
+        *out = ctx;
+        return nullptr;
+    }
+    // A start that failed leaves nothing running: the caller reports the reason and ends nonzero.
+    App_freeOptions(options);
+    char message[160];
+    snprintf(message, sizeof message, "%s could not be started (error %d)", step, rc);
+    App_free(ctx);
+    return Ustring_fromAscii(message);
+}
+
+int App_exit(AppContext *ctx)
+{
+    if (!ctx)
+        return 0;
+    if (ctx->threadStarted) {
+        App_requestQuit(ctx);
+        Pal_Thread_join(ctx->thread);
+        ctx->threadStarted = 0;
+    }
+    if (ctx->settingsStore)
+        Config_save(ctx->settingsStore);
+    int status = ctx->exitStatus;
+    App_free(ctx);
+    return status;
+}
+
+void App_callHost(AppContext *ctx, int code, void *data)
+{
+    if (!ctx || !ctx->hostCallback)
+        return;
+    App_unlock(ctx);
+    ctx->hostCallback(code, data);
+    App_lock(ctx);
+}

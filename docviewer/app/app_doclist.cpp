@@ -1,0 +1,98 @@
+// The open document. Opening a page replaces the current document; the list keeps the hold on the
+// document it closed until the engine has let go of it.
+#include "app_internal.h"
+#include "ui/ui_docview.h"
+
+#include "edr_doc.h"
+#include "edr_url.h"
+#include "engine.h"
+#include "pal_mem.h"
+#include "ustring.h"
+
+DocList *DocList_create(Engine_Context *engine)
+{
+    DocList *l = (DocList *)Pal_Mem_calloc(1, sizeof(DocList));
+    if (l)
+        l->engine = engine;
+    return l;
+}
+
+int DocList_count(DocList *l) { return l && l->doc ? 1 : 0; }
+
+void DocList_closeCurrent(DocList *l)
+{
+    if (!l || !l->doc)
+        return;
+    Edr_Doc_releaseHold(l->closing);
+    l->closing = nullptr;
+    Edr_Doc_hold(&l->closing, l->doc);
+    Engine_releaseDocument(l->doc);
+    l->doc = nullptr;
+    Edr_Url_destroy(l->url);
+    l->url = nullptr;
+    l->loadState = 0;
+    l->failed = 0;
+}
+
+void DocList_destroy(DocList *l)
+{
+    if (!l)
+        return;
+    DocList_closeCurrent(l);
+    Edr_Doc_releaseHold(l->closing);
+    Pal_Mem_free(l);
+}
+
+int DocList_open(DocList *l, Url *url)
+{
+    if (!l || !url) {
+        Edr_Url_destroy(url);
+        return APP_ERR_NULL;
+    }
+    DocList_closeCurrent(l);
+    Edr_Doc *doc = nullptr;
+    Edr_Node *root = nullptr;
+    Engine_createDocument(l->engine, &doc, &root);
+    if (!doc) {
+        Edr_Url_destroy(url);
+        return 1;
+    }
+    Edr_Doc_setRoot(doc, 1);
+    l->url = Edr_Url_copy(url);
+    l->doc = doc;
+    l->loadState = 1;
+    l->failed = 0;
+    // The load job takes the URL over.
+    int rc = Engine_loadDocument(l->engine, doc, root, url, nullptr);
+    if (rc)
+        DocList_closeCurrent(l);
+    return rc;
+}
+
+int App_openDocument(AppContext *ctx, const char16_t *text)
+{
+    if (!ctx || !text)
+        return APP_ERR_NULL;
+    App_callHost(ctx, APP_HOST_NAVIGATING, nullptr);
+    ctx->navigationNotice = 1;
+    Url *url = Edr_Url_fromString(text);
+    int rc = url ? DocList_open(ctx->documents, url) : 1;
+    if (rc) {
+        App_showTextOrMemory(ctx, rc, 3);
+        return rc;
+    }
+    ctx->displayMissingShown = 0;
+    ctx->navigationPending = 1;
+    ctx->frameDemand = 1;
+    ctx->lowMemoryReported = 0;
+    if (ctx->docView)
+        DocView_reset(ctx->docView);
+    return 0;
+}
+
+char16_t *App_currentUrlLocked(AppContext *ctx)
+{
+    if (!ctx || !ctx->documents || !ctx->documents->url)
+        return nullptr;
+    return Edr_Url_toText(ctx->documents->url);
+}

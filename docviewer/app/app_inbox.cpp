@@ -1,0 +1,244 @@
+// The engine's events for the application: collected on engine threads, handled in the tick.
+#include "app_internal.h"
+#include "app_panel.h"
+#include "ui/ui_docview.h"
+
+#include "config.h"
+#include "edr_doc.h"
+#include "engine.h"
+#include "event.h"
+#include "pal_mem.h"
+#include "ustring.h"
+
+#include <cstring>
+
+namespace {
+
+const int kTypes[] = {EVENT_TYPE_LOAD, EVENT_TYPE_DOC, 2, 8, 6};
+
+bool keptNote(int code)
+{
+    static const int kKept[] = {0, 1, 3, 10, 12, 13, 14, 15, 16, 17, 20, 21, 22, 27, 28, 34, 35};
+    for (int k : kKept)
+        if (k == code)
+            return true;
+    return false;
+}
+
+void onEngineEvent(Engine_Context *, Event *e, void *data, int *)
+{
+    App_EventInbox *inbox = (App_EventInbox *)data;
+    App_InboxEvent ev;
+    memset(&ev, 0, sizeof ev);
+    ev.type = e->type;
+    if (e->type == EVENT_TYPE_DOC) {
+        const Edr_DocNote *n = (const Edr_DocNote *)e->payload;
+        if (!n || !keptNote(n->kind))
+            return;
+        ev.kind = n->kind;
+        if (n->doc)
+            Edr_Doc_hold(&ev.hold, n->doc);
+    } else if (e->type == EVENT_TYPE_LOAD) {
+        const Edr_LoadNote *n = (const Edr_LoadNote *)e->payload;
+        if (!n)
+            return;
+        ev.kind = n->statusKind;
+        ev.code = n->code;
+        if (n->hold)
+            Edr_Doc_hold(&ev.hold, n->hold);
+        if (n->message && !(ev.detail = Ustring_strdup(n->message))) {
+            Edr_Doc_releaseHold(ev.hold);
+            return;
+        }
+    }
+    Pal_Mutex_lock(&inbox->mutex);
+    App_InboxEvent *grown =
+        (App_InboxEvent *)Pal_Mem_realloc(inbox->events, (size_t)(inbox->count + 1) * sizeof(App_InboxEvent));
+    if (grown) {
+        inbox->events = grown;
+        inbox->events[inbox->count++] = ev;
+    }
+    Pal_Mutex_unlock(&inbox->mutex);
+    if (!grown) { /* out of memory drops the event */
+        Edr_Doc_releaseHold(ev.hold);
+        Pal_Mem_free(ev.detail);
+        return;
+    }
+    App_wake(inbox->ctx);
+}
+
+void releaseEvent(App_InboxEvent *ev)
+{
+    Edr_Doc_releaseHold(ev->hold);
+    Pal_Mem_free(ev->detail);
+}
+
+bool isCurrent(AppContext *ctx, Edr_Doc *doc) { return ctx->documents && doc && ctx->documents->doc == doc; }
+
+void loadResult(AppContext *ctx, App_InboxEvent *ev)
+{
+    bool current = isCurrent(ctx, ev->hold);
+    if (ev->kind != 5 && !current)
+        return; /* a load the list no longer tracks */
+    DocList *list = ctx->documents;
+    if (current && (ev->kind < 6 || ev->kind == 8)) {
+        list->loadState = 32;
+        list->failed = 1;
+    }
+    ctx->navigationPending = 0;
+    if ((ev->kind != 0 && ev->kind != 4) || current) {
+        App_showLoadError(ctx, ev->kind, ev->code, ev->detail);
+        if (ctx->docView)
+            DocView_refresh(ctx->docView);
+    }
+    if (ev->kind == 0 && current)
+        DocList_closeCurrent(list);
+}
+
+void documentNotification(AppContext *ctx, App_InboxEvent *ev)
+{
+    DocList *list = ctx->documents;
+    bool current = isCurrent(ctx, ev->hold);
+    switch (ev->kind) {
+    case EDR_NOTE_LOAD_FINISHED:
+        if (current)
+            list->loadState = 2;
+        break;
+    case EDR_NOTE_PASS_ENDED:
+        if (current && list->loadState == 1)
+            list->loadState = 2;
+        break;
+    case EDR_NOTE_IDLE:
+    case EDR_NOTE_IDLE_AFTER_RESULT:
+        if (current && !list->failed) {
+            list->loadState = 32;
+            ctx->navigationPending = 0;
+            // A document that loaded but that this build cannot draw gets a message instead of a
+            // blank page, once.
+            if (!App_canDisplayDocuments() && !ctx->displayMissingShown) {
+                ctx->displayMissingShown = 1;
+                App_showTextOrMemory(ctx, 0, 7);
+            }
+        }
+        if (ev->kind == EDR_NOTE_IDLE) {
+            char16_t *title = nullptr;
+            if (current && Edr_Doc_getTitle(list->doc, &title) == 0 && title) {
+                App_callHost(ctx, APP_HOST_TITLE, title);
+                Pal_Mem_free(title);
+            }
+        }
+        break;
+    case EDR_NOTE_DOC_RESET:
+        App_callHost(ctx, APP_HOST_DOC_FREED, nullptr);
+        break;
+    case 27:
+    case 28: {
+        int word = ev->kind == 27;
+        App_callHost(ctx, APP_HOST_TEXT_INPUT, &word);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+int App_EventInbox_create(AppContext *ctx, App_EventInbox **out)
+{
+    if (!out)
+        return APP_ERR_NULL;
+    *out = nullptr;
+    App_EventInbox *inbox = (App_EventInbox *)Pal_Mem_calloc(1, sizeof(App_EventInbox));
+    if (!inbox)
+        return 1;
+    inbox->ctx = ctx;
+    int rc = Pal_Mutex_init(ctx ? ctx->engine : nullptr, &inbox->mutex);
+    if (rc) {
+        Pal_Mem_free(inbox);
+        return rc;
+    }
+    for (int type : kTypes) {
+        rc = ctx && ctx->engine ? Engine_addEventHandler(ctx->engine, type, onEngineEvent, inbox) : 0;
+        if (rc)
+            break;
+    }
+    *out = inbox;
+    if (rc)
+        App_EventInbox_destroy(ctx, out);
+    return rc;
+}
+
+void App_EventInbox_destroy(AppContext *ctx, App_EventInbox **pinbox)
+{
+    App_EventInbox *inbox = pinbox ? *pinbox : nullptr;
+    if (!inbox)
+        return;
+    for (int type : kTypes)
+        if (ctx && ctx->engine)
+            Engine_removeEventHandler(ctx->engine, type, onEngineEvent, inbox);
+    for (int i = 0; i < inbox->count; i++)
+        releaseEvent(&inbox->events[i]);
+    Pal_Mem_free(inbox->events);
+    Pal_Mutex_destroy(&inbox->mutex);
+    Pal_Mem_free(inbox);
+    *pinbox = nullptr;
+}
+
+int App_EventInbox_drain(App_EventInbox *inbox)
+{
+    if (!inbox)
+        return 0;
+    AppContext *ctx = inbox->ctx;
+    for (;;) {
+        Pal_Mutex_lock(&inbox->mutex);
+        if (inbox->count == 0) {
+            Pal_Mutex_unlock(&inbox->mutex);
+            return 0;
+        }
+        App_InboxEvent ev = inbox->events[0];
+        memmove(inbox->events, inbox->events + 1, (size_t)(inbox->count - 1) * sizeof(App_InboxEvent));
+        inbox->count--;
+        Pal_Mutex_unlock(&inbox->mutex);
+        if (ev.type == EVENT_TYPE_LOAD)
+            loadResult(ctx, &ev);
+        else if (ev.type == EVENT_TYPE_DOC)
+            documentNotification(ctx, &ev);
+        if (ctx->docView)
+            DocView_refresh(ctx->docView);
+        releaseEvent(&ev);
+    }
+}
+
+int App_loadErrorText(int kind, int code)
+{
+    switch (kind) {
+    case 0:
+    case 1: return 6;
+    case 2:
+    case 3: return code == 780 ? 98 : 3;
+    case 4: return 4;
+    case 8: return 5;
+    case 5: return -1;
+    default: return 7;
+    }
+}
+
+void App_showLoadError(AppContext *ctx, int kind, int code, const char16_t *detail)
+{
+    int verbose = ctx->settingsStore ? Config_getInt(ctx->engine, ctx->settingsStore, nullptr, u"DisplayVerboseErrors", 0) : 0;
+    int id = App_loadErrorText(kind, code);
+    if (id < 0) {
+        App_showError(ctx, 1);
+        return;
+    }
+    char16_t *text = App_getText(id);
+    if (verbose && detail && text) {
+        text = Ustring_appendAscii(text, "\n");
+        text = text ? Ustring_append(text, detail) : nullptr;
+    }
+    App_showMessage(ctx, text);
+    Pal_Mem_free(text);
+    if (detail && ctx->settingsStore)
+        Config_setString(ctx->engine, ctx->settingsStore, nullptr, u"ErrorMsgInternal", detail, 1);
+}

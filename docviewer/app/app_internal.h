@@ -1,0 +1,228 @@
+#pragma once
+// The application's records, shared by the files of the application and its tests.
+#include "app.h"
+#include "pal_thread.h"
+
+#include <cstddef>
+#include <cstdint>
+
+struct Config_Store;
+struct Edr_Doc;
+struct Url;
+struct Event;
+struct UiScreen;
+struct UiTree;
+struct UiWidget;
+struct DocView;
+struct MessagePanel;
+
+struct App_Options {
+    char16_t *documentUrl; /* already normalised */
+    char16_t *libs;
+    char16_t *fonts;
+    char16_t *start;
+    char16_t *img;
+    uint32_t flags;        /* bit 0 "gx", bit 1 "landscape" */
+    int pendingKind;
+};
+
+typedef struct App_Settings {
+    uint32_t userFlags;
+    char16_t *startPage;
+    char16_t *appName;
+    char16_t *homeUrl;
+    char16_t *homeTitle;
+    char16_t *currentUrl;
+    char16_t *currentTitle;
+    int32_t historyLife;
+    int32_t historyMax;
+    int32_t bookmarkMax;
+    int32_t exploreList;
+    int32_t defaultCharset;
+    int32_t textSize;
+    int32_t reserved[8];
+    int32_t loadedWord;
+    char16_t *further;
+    int32_t httpProxyEnable;
+    char16_t *httpProxy;
+    char16_t *noProxyFor;
+    int32_t rotateDirection;
+    char16_t *domainHints;
+} App_Settings;
+
+// Pending calls of the facade, run newest first on the application thread.
+typedef struct App_CallNode {
+    void (*routine)(void *arg);
+    void *arg;
+    struct App_CallNode *next;
+} App_CallNode;
+
+typedef struct App_CallQueue {
+    Pal_Mutex mutex;
+    App_CallNode *head;
+    void (*wake)(void *arg);
+    void *wakeArg;
+} App_CallQueue;
+
+typedef struct App_InputQueue {
+    Pal_Mutex mutex;
+    int32_t kind[APP_INPUT_RING];
+    int32_t value[APP_INPUT_RING];
+    int read, write, count;
+} App_InputQueue;
+
+typedef struct App_TickResult {
+    uint32_t frames;
+    uint32_t elapsedMs;
+    int32_t busy;
+    int32_t idleState; /* 2 sleep until woken, 1 one more frame, 0 at once */
+} App_TickResult;
+
+// One engine event the application keeps until its tick handles it.
+typedef struct App_InboxEvent {
+    int32_t type;      /* 0 load result, 1 document notification, 2 host request, 6 navigation, 8 progress */
+    int32_t kind;      /* load status kind or notification code */
+    int32_t code;      /* load result code */
+    Edr_Doc *hold;     /* a hold on the document concerned, or null */
+    char16_t *detail;  /* owned, may be null */
+} App_InboxEvent;
+
+typedef struct App_EventInbox {
+    AppContext *ctx;
+    App_InboxEvent *events;
+    int count;
+    Pal_Mutex mutex;
+} App_EventInbox;
+
+typedef struct App_RunState {
+    volatile int stop;
+    App_ExitRoutine exitRoutine;
+    int switching;
+    int redisplayRequest;
+    volatile int timerArmed;
+    int cardChanged;
+    App_EventInbox *inbox;
+    App_InputQueue input;
+    int inputMade;
+} App_RunState;
+
+// The open document (the list holds one at a time).
+typedef struct DocList {
+    Engine_Context *engine;
+    Edr_Doc *doc;         /* entry 0's document, or null */
+    Url *url;             /* its URL */
+    Edr_Doc *closing;     /* hold on the most recently closed document */
+    int loadState;        /* 0 none, 1 loading, 2 laid out, 4 complete, 32 all complete */
+    int failed;           /* the load ended in an error */
+} DocList;
+
+struct AppContext {
+    int32_t screenWidth, screenHeight;
+    Pal_Mutex mutex;
+    int mutexMade;
+    App_HostCallback hostCallback;
+    Engine_Context *engine;
+    int ownsEngine;
+    UiScreen *screen;
+    int32_t orientation, requestedOrientation;
+    int displayResetPending;
+    int32_t displayRequest[5];
+    int started, threadStarted;
+    Pal_Thread *thread;
+    uint32_t lastTickMs;
+    int pointerBusy;
+    int32_t pointerButtons, pointerX, pointerY;
+    int frameDemand;
+    Pal_Sem wakeSem;
+    int wakeSemMade;
+    int fixedScreen, secondStartFlag;
+    UiTree *uiTree;
+    UiWidget *root, *backgroundLayer, *overlayLayer, *listLayer, *backgroundWidget, *messageLayer;
+    int previousMode, mode, requestedMode, retryMode;
+    int relayoutPending;
+    MessagePanel *messagePanel, *memoryPanel;
+    int lastErrorInfo;
+    Config_Store *settingsStore;
+    App_Settings *settings;
+    int bookmarkRequest;
+    int navigationNotice;
+    int navigationPending;
+    App_CallQueue *callQueue;
+    int lowMemoryReported;
+    App_RunState *runState;
+    DocList *documents;
+    DocView *docView;
+    int startPageLoaded;
+    char16_t *appName;
+    int32_t tickTimerId, wakeTimerId;
+    int32_t *visibleRect;
+    int exitStatus;      /* what App_run ended with: 0, or 1 after a failure */
+    int displayMissingShown;
+};
+
+/* ---- frame rules ---- */
+typedef uint32_t (*App_ClockFn)(void);
+// Replaces the millisecond clock (tests); null restores the engine's.
+void App_setClock(App_ClockFn clock);
+uint32_t App_now(void);
+// The frames and elapsed time of a tick at now after a tick at last (the 2000 ms and backwards rules).
+void App_frameAdvance(uint32_t last, uint32_t now, App_TickResult *result);
+// Step 17 and 18 of the tick: what the frame demand becomes; *armTimer tells whether a 40 ms
+// timer is to be set.
+int App_nextFrameDemand(int frameDemand, const App_TickResult *r, int pointerBusy, int *armTimer);
+
+/* ---- call queue and input ---- */
+int App_CallQueue_create(App_CallQueue **out, void (*wake)(void *), void *wakeArg);
+void App_CallQueue_destroy(App_CallQueue *queue);
+int App_CallQueue_push(App_CallQueue *queue, void (*routine)(void *), void *arg);
+int App_CallQueue_run(App_CallQueue *queue);
+int App_InputQueue_init(App_InputQueue *q);
+void App_InputQueue_final(App_InputQueue *q);
+void App_InputQueue_push(App_InputQueue *q, int kind, int value);
+int App_InputQueue_pop(App_InputQueue *q, int *value);
+// Direction bits of a key-flag word turned by a screen rotation (0 to 3).
+uint32_t App_rotateKeyFlags(uint32_t flags, int rotation);
+void App_rotatePoint(int rotation, int width, int height, int *x, int *y);
+void App_callHost(AppContext *ctx, int code, void *data);
+
+/* ---- options and settings ---- */
+void App_setStartFolder(const char *folder);
+int App_charsetId(const char16_t *name);
+const char *App_charsetName(int id);
+int App_textSizeId(const char16_t *name);
+const char *App_textSizeName(int id);
+char16_t *App_helpPagePath(AppContext *ctx);
+App_Settings *App_Settings_create(void);
+App_Settings *App_Settings_copy(const App_Settings *s);
+void App_Settings_free(App_Settings *s);
+int App_loadSettings(AppContext *ctx, App_Settings *s, Engine_Context *engine, Config_Store *store);
+int App_saveSettings(App_Settings *s, Engine_Context *engine, Config_Store *store);
+char16_t *App_readStartPath(AppContext *ctx, const char *key, const char *def);
+
+/* ---- events, documents, messages ---- */
+int App_EventInbox_create(AppContext *ctx, App_EventInbox **out);
+void App_EventInbox_destroy(AppContext *ctx, App_EventInbox **inbox);
+int App_EventInbox_drain(App_EventInbox *inbox);
+// The localized text number for a failed load (kind and code of the load result), or -1 for the
+// out-of-memory panel.
+int App_loadErrorText(int kind, int code);
+void App_showLoadError(AppContext *ctx, int kind, int code, const char16_t *detail);
+void App_showMessage(AppContext *ctx, const char16_t *text);
+void App_showError(AppContext *ctx, int code);
+void App_showTextOrMemory(AppContext *ctx, int code, int textId);
+
+DocList *DocList_create(Engine_Context *engine);
+void DocList_destroy(DocList *list);
+int DocList_count(DocList *list);
+int DocList_open(DocList *list, Url *url); /* takes the URL over */
+void DocList_closeCurrent(DocList *list);
+int App_openDocument(AppContext *ctx, const char16_t *url);
+char16_t *App_currentUrlLocked(AppContext *ctx);
+
+/* ---- the engine modules ---- */
+// Installs every engine module and document agent this build has, before Engine_init.
+void App_installModules(Engine_Context *engine);
+// A short text naming the modules this build lacks ("" when none), for diagnostics and tests.
+const char *App_missingModules(void);
+// True when this build can lay out and draw documents (layout, display list and display manager).
+int App_canDisplayDocuments(void);

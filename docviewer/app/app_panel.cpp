@@ -1,0 +1,192 @@
+#include "app_panel.h"
+#include "ui/ui_screen.h"
+#include "ui/ui_text.h"
+#include "ui/ui_widget.h"
+
+#include "pal_mem.h"
+#include "ustring.h"
+
+#include <cstdio>
+
+namespace {
+
+// Buttons of each type in the order of the records (1, 3, 4, 2) and the message kind.
+struct PanelType {
+    int buttons[3];
+    int count;
+    int kind;
+};
+const PanelType kTypes[4] = {{{1, 0, 0}, 1, 0}, {{1, 2, 0}, 2, 2}, {{3, 4, 0}, 2, 1}, {{3, 4, 2}, 3, 1}};
+
+void drawPanel(UiWidget *w, UiCanvas *canvas)
+{
+    MessagePanel *p = (MessagePanel *)w->data;
+    UiCanvas_fill(canvas, w->x, w->y, w->width, w->height, PANEL_COLOUR);
+    // Bevels: light outer top and left, dark outer right and bottom; the inner frame the reverse.
+    UiCanvas_fill(canvas, w->x, w->y, w->width, 1, 0xffffff);
+    UiCanvas_fill(canvas, w->x, w->y, 1, w->height, 0xffffff);
+    UiCanvas_fill(canvas, w->x, w->y + w->height - 1, w->width, 1, 0x404040);
+    UiCanvas_fill(canvas, w->x + w->width - 1, w->y, 1, w->height, 0x404040);
+    UiCanvas_fill(canvas, w->x + 2, w->y + 16, w->width - 4, 1, 0x404040);
+    if (p->text)
+        UiText_drawCentred(canvas, p->text, PANEL_TEXT_SIZE * 2, 0x000000, w->x + w->width / 2, w->y + 48);
+}
+
+} // namespace
+
+int MessagePanel_buttonForAnswer(int type, intptr_t answer)
+{
+    switch (type) {
+    case 0: return answer ? 1 : 0;
+    case 1: return answer ? 1 : 2;
+    default: return answer ? 3 : 4;
+    }
+}
+
+MessagePanel *MessagePanel_create(AppContext *ctx, UiWidget *parent, int type, int, const char16_t *text, int centred,
+                                  int x, int y)
+{
+    if (type < 0 || type > 3)
+        return nullptr;
+    MessagePanel *p = (MessagePanel *)Pal_Mem_calloc(1, sizeof(MessagePanel));
+    if (!p)
+        return nullptr;
+    p->type = type;
+    p->text = text ? Ustring_strdup(text) : App_getText(18);
+    p->title = App_getText(0);
+    const PanelType &t = kTypes[type];
+    p->buttonCount = t.count;
+    for (int i = 0; i < 4; i++)
+        p->buttons[i].number = i == 0 ? 1 : i == 1 ? 3 : i == 2 ? 4 : 2;
+    int tw = 0, th = 0;
+    UiText_measure(p->text, PANEL_TEXT_SIZE * 2, &tw, &th);
+    int sw = ctx && ctx->screen ? ctx->screen->width : 240, sh = ctx && ctx->screen ? ctx->screen->height : 320;
+    int w = tw + 64, h = th + 64;
+    if (w < t.count * (PANEL_BUTTON_W + 4))
+        w = t.count * (PANEL_BUTTON_W + 4);
+    h += PANEL_BUTTON_H;
+    w = (w + 3) & ~3;
+    if (w > sw) {
+        int ww = 0, wh = 0;
+        if (UiText_measureWrapped(p->text, PANEL_TEXT_SIZE * 2, sw - 64, &ww, &wh) == 0 && wh + 64 + PANEL_BUTTON_H <= sh) {
+            w = (sw + 3) & ~3;
+            h = wh + 64 + PANEL_BUTTON_H;
+        }
+    }
+    p->width = w;
+    p->height = h;
+    p->x = centred ? sw / 2 - w / 2 - 3 : x;
+    p->y = centred ? sh / 2 - h / 2 - 3 : y;
+    p->message.kind = t.kind;
+    p->message.title = p->title;
+    p->message.text = p->text;
+    if (ctx && ctx->uiTree) {
+        p->widget = UiWidget_create(ctx->uiTree, parent, p->x, p->y, w + 6, h + 19, 0);
+        if (p->widget) {
+            p->widget->data = p;
+            p->widget->draw = drawPanel;
+        }
+    }
+    if (!p->text || (ctx && ctx->uiTree && !p->widget)) {
+        MessagePanel_destroy(ctx, p);
+        return nullptr;
+    }
+    MessagePanel_show(ctx, p, 2);
+    return p;
+}
+
+void MessagePanel_setRoutine(MessagePanel *p, int index, MessagePanel_Routine routine, void *arg)
+{
+    if (!p || index < 0 || index > 3)
+        return;
+    int number = p->buttons[index].number;
+    const PanelType &t = kTypes[p->type];
+    bool exists = false;
+    for (int i = 0; i < t.count; i++)
+        exists = exists || t.buttons[i] == number;
+    if (!exists)
+        return;
+    p->buttons[index].routine = routine;
+    p->buttons[index].arg = arg;
+}
+
+void MessagePanel_show(AppContext *ctx, MessagePanel *p, int mode)
+{
+    if (!p)
+        return;
+    if (mode == 0) {
+        p->message.answer = 1;
+        App_callHost(ctx, APP_HOST_MESSAGE, &p->message);
+        int chosen = MessagePanel_buttonForAnswer(p->type, p->message.answer);
+        p->chosen = chosen;
+        for (MessagePanel_Button &b : p->buttons)
+            if (b.number == chosen && b.routine)
+                b.routine(ctx, b.arg);
+        return;
+    }
+    if (p->widget)
+        UiWidget_setVisible(p->widget, mode == 1);
+}
+
+int MessagePanel_takeAnswer(AppContext *, MessagePanel *p)
+{
+    if (!p)
+        return 0;
+    int a = p->chosen;
+    p->chosen = 0;
+    return a;
+}
+
+void MessagePanel_destroy(AppContext *, MessagePanel *p)
+{
+    if (!p)
+        return;
+    UiWidget_destroy(p->widget);
+    Pal_Mem_free(p->text);
+    Pal_Mem_free(p->title);
+    Pal_Mem_free(p);
+}
+
+void App_showMessage(AppContext *ctx, const char16_t *text)
+{
+    if (!ctx)
+        return;
+    if (ctx->messagePanel) {
+        MessagePanel_destroy(ctx, ctx->messagePanel);
+        ctx->messagePanel = nullptr;
+    }
+    ctx->messagePanel = MessagePanel_create(ctx, ctx->messageLayer, 0, 0, text, 1, 0, 0);
+    if (!ctx->messagePanel) {
+        App_showError(ctx, 1);
+        return;
+    }
+    MessagePanel_show(ctx, ctx->messagePanel, 0);
+}
+
+void App_showError(AppContext *ctx, int code)
+{
+    if (!ctx || code == 0)
+        return;
+    if (code == 1) {
+        if (ctx->memoryPanel)
+            MessagePanel_show(ctx, ctx->memoryPanel, 0);
+        return;
+    }
+    char16_t *text = App_getText(82);
+    char number[16];
+    snprintf(number, sizeof number, "%d", code);
+    text = text ? Ustring_appendAscii(text, number) : Ustring_fromAscii(number);
+    App_showMessage(ctx, text);
+    Pal_Mem_free(text);
+}
+
+void App_showTextOrMemory(AppContext *ctx, int code, int textId)
+{
+    if (code == 1) {
+        App_showError(ctx, 1);
+        return;
+    }
+    char16_t *text = App_getText(textId);
+    App_showMessage(ctx, text);
+    Pal_Mem_free(text);
+}

@@ -1,0 +1,35 @@
+#pragma once
+// Message panels: a text with one to three buttons, shown by the shell's prompt dialog (host
+// callback 7) and kept as an engine-drawn framed panel beside it.
+#include "app_internal.h"
+
+typedef void (*MessagePanel_Routine)(AppContext *ctx, void *arg);
+
+typedef struct MessagePanel_Button {
+    int number;                    /* 1 to 4 */
+    MessagePanel_Routine routine;
+    void *arg;
+} MessagePanel_Button;
+
+struct MessagePanel {
+    int type;                       /* 0 to 3 */
+    int chosen;                     /* 0 none, 1 to 4 */
+    char16_t *text;
+    char16_t *title;
+    App_Message message;
+    MessagePanel_Button buttons[4]; /* button 1, 3, 4, 2 */
+    int buttonCount;
+    int x, y, width, height;
+    UiWidget *widget;               /* the engine-drawn frame, hidden unless shown with mode 1 */
+};
+
+enum { PANEL_TEXT_SIZE = 7, PANEL_COLOUR = 0xffe3e7, PANEL_BUTTON_W = 56, PANEL_BUTTON_H = 20 };
+
+MessagePanel *MessagePanel_create(AppContext *ctx, UiWidget *parent, int type, int reserved, const char16_t *text,
+                                  int centred, int x, int y);
+void MessagePanel_show(AppContext *ctx, MessagePanel *panel, int mode);
+void MessagePanel_destroy(AppContext *ctx, MessagePanel *panel);
+int MessagePanel_takeAnswer(AppContext *ctx, MessagePanel *panel);
+void MessagePanel_setRoutine(MessagePanel *panel, int index, MessagePanel_Routine routine, void *arg);
+// The button that an answer word of the shell chooses for a panel type.
+int MessagePanel_buttonForAnswer(int type, intptr_t answer);

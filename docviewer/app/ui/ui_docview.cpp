@@ -1,0 +1,164 @@
+#include "ui_docview.h"
+#include "ui_screen.h"
+#include "ui_widget.h"
+#include "../app_internal.h"
+
+#include "pal_mem.h"
+
+#include <cstring>
+
+namespace {
+
+void drawView(UiWidget *w, UiCanvas *c)
+{
+    DocView *v = (DocView *)w->data;
+    UiScreen *s = v->app ? v->app->screen : nullptr;
+    int x0 = w->x < c->clipX0 ? c->clipX0 : w->x, y0 = w->y < c->clipY0 ? c->clipY0 : w->y;
+    int x1 = w->x + w->width, y1 = w->y + w->height;
+    x1 = x1 > c->clipX1 ? c->clipX1 : x1;
+    y1 = y1 > c->clipY1 ? c->clipY1 : y1;
+    for (int y = y0; y < y1; y++) {
+        uint16_t *dst = c->pixels + (long)y * c->stride;
+        for (int x = x0; x < x1; x++) {
+            // The display manager renders the visible part of the pages into the frame buffer.
+            dst[x] = s && s->frame && x < s->width && y < s->height ? s->frame[(long)y * s->width + x] : 0xffff;
+        }
+    }
+}
+
+} // namespace
+
+int DocView_create(AppContext *app, int width, int height, DocView **out)
+{
+    DocView *v = (DocView *)Pal_Mem_calloc(1, sizeof(DocView));
+    if (!v)
+        return 1;
+    v->app = app;
+    v->width = width;
+    v->height = height;
+    v->zoom = 0x10000;
+    if (app && app->uiTree) {
+        v->widget = UiWidget_create(app->uiTree, app->backgroundLayer, 0, 0, width, height, 0);
+        if (!v->widget) {
+            Pal_Mem_free(v);
+            return 1;
+        }
+        v->widget->data = v;
+        v->widget->draw = drawView;
+    }
+    *out = v;
+    return 0;
+}
+
+void DocView_destroy(DocView *v)
+{
+    if (!v)
+        return;
+    UiWidget_destroy(v->widget);
+    Pal_Mem_free(v);
+}
+
+void DocView_refresh(DocView *v)
+{
+    if (v && v->widget)
+        UiTree_invalidate(v->widget->tree, v->widget->x, v->widget->y, v->widget->width, v->widget->height);
+}
+
+void DocView_resize(DocView *v, int width, int height)
+{
+    if (!v)
+        return;
+    v->width = width;
+    v->height = height;
+    if (v->widget) {
+        v->widget->width = width;
+        v->widget->height = height;
+    }
+    DocView_refresh(v);
+}
+
+void DocView_reset(DocView *v)
+{
+    if (!v)
+        return;
+    v->panX = v->panY = 0;
+    v->zoom = 0x10000;
+    DocView_refresh(v);
+}
+
+int DocView_handleKey(DocView *v, uint32_t flags)
+{
+    if (!v || !(flags & 0x20)) /* presses and repeats move; releases do not */
+        return 0;
+    int dx = 0, dy = 0;
+    if (flags == 0x92)
+        dy = -(v->height - DOCVIEW_LINE_STEP);
+    else if (flags == 0x212)
+        dy = v->height - DOCVIEW_LINE_STEP;
+    else {
+        if (flags & 0x80) dx = -DOCVIEW_LINE_STEP;
+        if (flags & 0x100) dy = -DOCVIEW_LINE_STEP;
+        if (flags & 0x200) dx = DOCVIEW_LINE_STEP;
+        if (flags & 0x400) dy = DOCVIEW_LINE_STEP;
+    }
+    int32_t ox = v->panX, oy = v->panY;
+    v->panX += dx;
+    v->panY += dy;
+    if (v->panX < 0)
+        v->panX = 0;
+    if (v->panY < 0)
+        v->panY = 0;
+    if (v->fitWidth)
+        v->panX = 0;
+    bool moved = ox != v->panX || oy != v->panY;
+    if (moved)
+        DocView_refresh(v);
+    return moved;
+}
+
+void DocView_handleChar(DocView *v, uint16_t c)
+{
+    if (!v)
+        return;
+    // The zoom keys of the keypad: '+' and '-' step the zoom by a quarter.
+    int32_t z = v->zoom;
+    if (c == '+')
+        z += z / 4;
+    else if (c == '-')
+        z -= z / 5;
+    else
+        return;
+    if (z < DOCVIEW_ZOOM_MIN)
+        z = DOCVIEW_ZOOM_MIN;
+    if (z > DOCVIEW_ZOOM_MAX)
+        z = DOCVIEW_ZOOM_MAX;
+    if (z != v->zoom) {
+        v->zoom = z;
+        v->fitWidth = 0;
+        DocView_refresh(v);
+    }
+}
+
+int DocView_animate(DocView *, App_TickResult *) { return 0; }
+void DocView_setFitWidth(DocView *v, int on)
+{
+    if (!v)
+        return;
+    v->fitWidth = on != 0;
+    if (on) {
+        v->zoom = 0x10000;
+        v->panX = 0;
+    }
+    DocView_refresh(v);
+}
+int DocView_isFitWidth(const DocView *v) { return v ? v->fitWidth : 0; }
+void DocView_fit(DocView *v, int kind)
+{
+    if (!v)
+        return;
+    v->zoom = 0x10000;
+    v->panX = 0;
+    if (kind == 1)
+        v->panY = 0;
+    DocView_refresh(v);
+}

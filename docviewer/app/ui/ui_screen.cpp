@@ -1,0 +1,117 @@
+#include "ui_screen.h"
+#include "ui_widget.h"
+#include "../app_internal.h"
+
+#include "engine.h"
+#include "pal_mem.h"
+#include "pal_util.h"
+#include "renderopts.h"
+
+#include <cstring>
+
+int UiScreen_create(AppContext *app, UiScreen **out)
+{
+    *out = (UiScreen *)Pal_Mem_calloc(1, sizeof(UiScreen));
+    if (!*out)
+        return 1;
+    (*out)->app = app;
+    return 0;
+}
+
+static int allocFrame(UiScreen *s, int w, int h)
+{
+    uint16_t *f = (uint16_t *)Pal_Mem_malloc((size_t)w * (size_t)h * sizeof(uint16_t));
+    if (!f)
+        return 1;
+    for (long i = 0; i < (long)w * h; i++)
+        f[i] = 0xffff;
+    Pal_Mem_free(s->frame);
+    s->frame = f;
+    s->width = w;
+    s->height = h;
+    if (s->app) {
+        s->app->screenWidth = w;
+        s->app->screenHeight = h;
+    }
+    return 0;
+}
+
+int UiScreen_open(UiScreen *s)
+{
+    if (!s)
+        return APP_ERR_NULL;
+    Engine_Context *e = s->app ? s->app->engine : nullptr;
+    s->host = e && Engine_getScreenCount(e) > 0 ? (ScreenBuffer *)Engine_getScreen(e, 0) : nullptr;
+    int w = 240, h = 320;
+    if (s->host) {
+        w = s->host->width;
+        h = s->host->height;
+    } else if (s->app) {
+        int32_t size[2] = {0, 0};
+        App_callHost(s->app, APP_HOST_DESKTOP_SIZE, size);
+        if (size[0] > 0 && size[1] > 0) {
+            w = size[0];
+            h = size[1];
+        }
+    }
+    return allocFrame(s, w, h);
+}
+
+void UiScreen_destroy(UiScreen *s)
+{
+    if (!s)
+        return;
+    Pal_Mem_free(s->frame);
+    Pal_Mem_free(s);
+}
+
+int UiScreen_applyDisplay(UiScreen *s, const int32_t r[5])
+{
+    if (!s || !r)
+        return APP_ERR_NULL;
+    int w = r[3], h = r[4];
+    if (r[0] == 3) {
+        w = r[3] - r[1];
+        h = r[4] - r[2];
+    }
+    if (w <= 0 || h <= 0)
+        return APP_ERR_KIND;
+    if (s->host) {
+        // The interface never draws past the host's buffer.
+        if (w > s->host->width)
+            w = s->host->width;
+        if (h > s->host->height)
+            h = s->host->height;
+    }
+    s->fullScreen = r[0] == 2;
+    if (w == s->width && h == s->height)
+        return 0;
+    return allocFrame(s, w, h);
+}
+
+int UiScreen_inputRotation(const UiScreen *s) { return s && s->host ? (int)((s->host->flags >> 10) & 3) : 0; }
+
+int UiScreen_hasBothOrientations(const UiScreen *s)
+{
+    return s && s->app && s->app->engine && Engine_getScreenCount(s->app->engine) > 1;
+}
+
+void UiScreen_present(UiScreen *s, UiTree *tree, DocView *)
+{
+    if (!s || !s->host || !tree || !tree->dirty)
+        return;
+    if (Screen_lock(s->host)) {
+        Screen_unlock(s->host);
+        return;
+    }
+    UiCanvas c;
+    c.pixels = (uint16_t *)Screen_getPixels(s->host);
+    c.width = s->width < s->host->width ? s->width : s->host->width;
+    c.height = s->height < s->host->height ? s->height : s->host->height;
+    c.stride = (s->host->width + 1) & ~1;
+    int box[4];
+    int drawn = UiTree_draw(tree, &c, box);
+    Screen_unlock(s->host);
+    if (drawn && s->host->lock && !(s->host->flags & SCREEN_FLAG_NO_UPDATES))
+        s->host->lock(s->host, s->host->user, SCREEN_UPDATE, (intptr_t)box);
+}

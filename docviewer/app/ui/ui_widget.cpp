@@ -1,0 +1,167 @@
+#include "ui_widget.h"
+
+#include "pal_mem.h"
+
+#include <climits>
+
+int UiTree_create(UiTree **out, void (*wake)(void *), void *wakeArg)
+{
+    *out = (UiTree *)Pal_Mem_calloc(1, sizeof(UiTree));
+    if (!*out)
+        return 1;
+    (*out)->wake = wake;
+    (*out)->wakeArg = wakeArg;
+    (*out)->full = 1;
+    (*out)->dirty = 1;
+    return 0;
+}
+
+void UiTree_destroy(UiTree *t)
+{
+    if (!t)
+        return;
+    UiWidget_destroy(t->root);
+    Pal_Mem_free(t);
+}
+
+void UiTree_invalidate(UiTree *t, int x, int y, int w, int h)
+{
+    if (!t || w <= 0 || h <= 0)
+        return;
+    long long x1 = (long long)x + w, y1 = (long long)y + h;
+    if (!t->dirty) {
+        t->x0 = x;
+        t->y0 = y;
+        t->x1 = (int)(x1 > INT_MAX ? INT_MAX : x1);
+        t->y1 = (int)(y1 > INT_MAX ? INT_MAX : y1);
+    } else {
+        t->x0 = x < t->x0 ? x : t->x0;
+        t->y0 = y < t->y0 ? y : t->y0;
+        t->x1 = x1 > t->x1 ? (int)(x1 > INT_MAX ? INT_MAX : x1) : t->x1;
+        t->y1 = y1 > t->y1 ? (int)(y1 > INT_MAX ? INT_MAX : y1) : t->y1;
+    }
+    t->dirty = 1;
+    if (t->wake)
+        t->wake(t->wakeArg);
+}
+
+void UiTree_invalidateAll(UiTree *t)
+{
+    if (!t)
+        return;
+    t->full = 1;
+    t->dirty = 1;
+}
+
+static void drawWidget(UiWidget *w, UiCanvas *c)
+{
+    if (!w->visible)
+        return;
+    if (w->draw)
+        w->draw(w, c);
+    for (UiWidget *k = w->firstChild; k; k = k->next)
+        drawWidget(k, c);
+}
+
+int UiTree_draw(UiTree *t, UiCanvas *c, int box[4])
+{
+    if (!t || !t->dirty)
+        return 0;
+    if (t->full) {
+        box[0] = 0;
+        box[1] = 0;
+        box[2] = c->width;
+        box[3] = c->height;
+    } else {
+        box[0] = t->x0 < 0 ? 0 : t->x0;
+        box[1] = t->y0 < 0 ? 0 : t->y0;
+        box[2] = t->x1 > c->width ? c->width : t->x1;
+        box[3] = t->y1 > c->height ? c->height : t->y1;
+    }
+    t->dirty = 0;
+    t->full = 0;
+    if (box[2] <= box[0] || box[3] <= box[1])
+        return 0;
+    c->clipX0 = box[0];
+    c->clipY0 = box[1];
+    c->clipX1 = box[2];
+    c->clipY1 = box[3];
+    if (t->root)
+        drawWidget(t->root, c);
+    return 1;
+}
+
+UiWidget *UiWidget_create(UiTree *t, UiWidget *parent, int x, int y, int width, int height, uint32_t flags)
+{
+    if (!t)
+        return nullptr;
+    UiWidget *w = (UiWidget *)Pal_Mem_calloc(1, sizeof(UiWidget));
+    if (!w)
+        return nullptr;
+    w->tree = t;
+    w->x = x;
+    w->y = y;
+    w->width = width;
+    w->height = height;
+    w->visible = 1;
+    w->flags = flags;
+    if (!parent)
+        parent = t->root;
+    if (!parent) {
+        t->root = w;
+    } else {
+        w->parent = parent;
+        UiWidget **at = &parent->firstChild;
+        while (*at)
+            at = &(*at)->next;
+        *at = w;
+    }
+    UiTree_invalidate(t, x, y, width, height);
+    return w;
+}
+
+void UiWidget_destroy(UiWidget *w)
+{
+    if (!w)
+        return;
+    while (w->firstChild)
+        UiWidget_destroy(w->firstChild);
+    UiTree *t = w->tree;
+    if (w->parent) {
+        UiWidget **at = &w->parent->firstChild;
+        while (*at && *at != w)
+            at = &(*at)->next;
+        if (*at)
+            *at = w->next;
+    } else if (t && t->root == w) {
+        t->root = nullptr;
+    }
+    if (w->visible)
+        UiTree_invalidate(t, w->x, w->y, w->width, w->height);
+    Pal_Mem_free(w);
+}
+
+void UiWidget_setVisible(UiWidget *w, int visible)
+{
+    if (!w || (w->visible != 0) == (visible != 0))
+        return;
+    w->visible = visible != 0;
+    UiTree_invalidate(w->tree, w->x, w->y, w->width, w->height);
+}
+
+uint16_t Ui_rgb565(uint32_t rgb)
+{
+    uint32_t r = (rgb >> 16) & 0xff, g = (rgb >> 8) & 0xff, b = rgb & 0xff;
+    return (uint16_t)(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+}
+
+void UiCanvas_fill(UiCanvas *c, int x, int y, int w, int h, uint32_t rgb)
+{
+    int x0 = x < c->clipX0 ? c->clipX0 : x, y0 = y < c->clipY0 ? c->clipY0 : y;
+    long long xe = (long long)x + w, ye = (long long)y + h;
+    int x1 = xe > c->clipX1 ? c->clipX1 : (int)xe, y1 = ye > c->clipY1 ? c->clipY1 : (int)ye;
+    uint16_t px = Ui_rgb565(rgb);
+    for (int yy = y0; yy < y1; yy++)
+        for (int xx = x0; xx < x1; xx++)
+            c->pixels[(long)yy * c->stride + xx] = px;
+}

@@ -1,0 +1,51 @@
+#pragma once
+// The engine-drawn widget tree: rectangles with a draw routine, drawn in tree order (a parent under
+// its children) onto a 16-bit canvas, with the changed area collected between frames.
+#include <cstdint>
+
+enum { UI_WIDGET_OVERLAY = 0x4000 };
+
+typedef struct UiCanvas {
+    uint16_t *pixels; /* RGB565 */
+    int stride;       /* in pixels */
+    int width, height;
+    int clipX0, clipY0, clipX1, clipY1; /* x1 and y1 exclusive */
+} UiCanvas;
+
+struct UiWidget;
+typedef void (*UiWidget_DrawFn)(struct UiWidget *w, UiCanvas *canvas);
+
+typedef struct UiWidget {
+    struct UiTree *tree;
+    struct UiWidget *parent, *firstChild, *next;
+    int x, y, width, height; /* in screen pixels */
+    int visible;
+    uint32_t flags;
+    UiWidget_DrawFn draw;
+    void *data;
+} UiWidget;
+
+typedef struct UiTree {
+    UiWidget *root;
+    int dirty;                  /* something needs drawing */
+    int x0, y0, x1, y1;         /* the changed box (x1, y1 exclusive) */
+    int full;                   /* the whole screen changed */
+    void (*wake)(void *arg);
+    void *wakeArg;
+} UiTree;
+
+int UiTree_create(UiTree **out, void (*wake)(void *), void *wakeArg);
+void UiTree_destroy(UiTree *tree);
+void UiTree_invalidate(UiTree *tree, int x, int y, int width, int height);
+void UiTree_invalidateAll(UiTree *tree);
+// Draws the visible widgets over the canvas; the changed box is handed back and cleared.
+// 0 when nothing had changed.
+int UiTree_draw(UiTree *tree, UiCanvas *canvas, int box[4]);
+
+// parent null: the tree's root.
+UiWidget *UiWidget_create(UiTree *tree, UiWidget *parent, int x, int y, int width, int height, uint32_t flags);
+void UiWidget_destroy(UiWidget *w);
+void UiWidget_setVisible(UiWidget *w, int visible);
+
+uint16_t Ui_rgb565(uint32_t rgb);
+void UiCanvas_fill(UiCanvas *c, int x, int y, int width, int height, uint32_t rgb);

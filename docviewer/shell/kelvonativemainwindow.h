@@ -1,0 +1,43 @@
+#pragma once
+// KelvoNativeMainWindow: the window main builds: its own three soft keys (menu, full screen,
+// exit), the application menu, full screen on and off, and card hot-plug as a signal.
+#include "kelvomainwindow.h"
+
+class QMenu;
+class QAction;
+class ZPushButton;
+
+class KelvoNativeMainWindow : public KelvoMainWindow {
+    Q_OBJECT
+public:
+    KelvoNativeMainWindow(int argc, char **argv, QWidget *parent = nullptr, const char *name = nullptr);
+
+    bool startApp(const char16_t *const *fontDirs, Engine_HostOptions *hostOptions) override;
+    void appNotify(int code, void *data) override;
+    void setKeyboardVisible(bool show, bool fromMenu) override;
+    void setFullScreen(bool full, bool keepSoftKeys) override;
+    void setupExploreRoot(const char *) override {}
+    void removeExploreRoot() override {}
+    void updateCardLink() override {}
+    bool buildSoftKeys() override;
+    bool eventFilter(QObject *o, QEvent *e) override;
+    bool isFullScreen() const { return m_fullScreen; }
+
+public slots:
+    void fullScreenSlot();
+    void popupMenuSlot();
+    void systemMessageSlot(const QCString &message, const QByteArray &data) override;
+    void viewDone(bool accepted) override;
+    void setToggleItemText(bool on);
+
+signals:
+    void storageCardUpdate(bool mounted);
+
+private:
+    bool m_fullScreen = true;
+    QMenu *m_menu = nullptr;
+    ZPushButton *m_menuButton = nullptr;
+    ZPushButton *m_fullButton = nullptr;
+    QAction *m_toggleItem = nullptr;
+    QAction *m_toggleTextItem = nullptr;
+};

@@ -1,0 +1,17 @@
+# Points hollo_dir/fonts of the program's read-only folder at the font engine's folder, or at the
+# system's DejaVu fonts while that folder has not been built.
+if(EXISTS "${SHARE}/fonts")
+  set(target "../fonts")
+elseif(EXISTS "/usr/share/fonts/truetype/dejavu")
+  set(target "/usr/share/fonts/truetype/dejavu")
+else()
+  set(target "../fonts")
+endif()
+set(current "")
+if(IS_SYMLINK "${SHARE}/hollo_dir/fonts")
+  file(READ_SYMLINK "${SHARE}/hollo_dir/fonts" current)
+endif()
+if(NOT current STREQUAL target)
+  file(REMOVE "${SHARE}/hollo_dir/fonts")
+  file(CREATE_LINK "${target}" "${SHARE}/hollo_dir/fonts" SYMBOLIC)
+endif()
