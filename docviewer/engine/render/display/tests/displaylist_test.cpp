@@ -443,3 +443,23 @@ TEST(GradientMatrices, RadialAlignmentKeepsThePattern)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ItemTables, EveryKindHasItsRoutines)
+{
+    for (const DisplayItemOps *ops : {&DisplayItem_widgetOps, &DisplayItem_bitmapOps, &DisplayItem_imageOps,
+                                      &DisplayItem_boxOps, &DisplayItem_shapeOps}) {
+        EXPECT_NE(ops->render, nullptr);
+        EXPECT_NE(ops->cost, nullptr);
+        EXPECT_NE(ops->bounds, nullptr);
+    }
+    // Bitmap and image items share their render and bounds routines.
+    EXPECT_EQ(DisplayItem_bitmapOps.render, DisplayItem_imageOps.render);
+    EXPECT_EQ(DisplayItem_bitmapOps.bounds, DisplayItem_imageOps.bounds);
+#if DISPLAY_HAS_FONTS
+    EXPECT_NE(DisplayItem_textOps.render, nullptr);
+#endif
+}
+
+} // namespace

@@ -66,8 +66,9 @@ TEST(GradientFills, RadialDistanceTable)
             // Inside the circle within one ramp step; by the rim, where the table's corners are
             // capped, within four.
             const double want = std::hypot(0x4000 - u, 0x4000 - v);
-            if (want < 0x4000)
+            if (want < 0x4000) {
                 EXPECT_NEAR(Gradient_radialDistance(u, v), want, want < 15000 ? 64 : 256) << u << "," << v;
+            }
         }
 }
 
