@@ -1,0 +1,100 @@
+#pragma once
+// The flow's own records: the pass, the section, a page's flow state and the margin carrier.
+#include <cstdint>
+
+#include "boxlist.h"
+#include "flowwalker.h"
+#include "layout.h"
+#include "spacemap.h"
+
+typedef struct Layout {
+    Edr_Doc *doc;
+    Engine_Context *ctx;
+    const LayoutStyleOps *ops;
+    FontCache fonts;
+    int32_t mode;
+    LayoutViewOptions options;
+    int32_t stateCode;
+    int stackNoted;             /* event 35 was posted in this pass */
+    int32_t lines;              /* for the yield every 32 lines */
+    char16_t chunk[LAYOUT_CHUNK + 2]; /* the text run's working copy, NUL-terminated */
+} Layout;
+
+// The pending collapsed margin: the largest positive and the most negative adjoining margins.
+typedef struct MarginCarrier {
+    LayoutUnit positive, negative;
+    int32_t generation;
+} MarginCarrier;
+
+void Margin_merge(MarginCarrier *m, LayoutUnit margin);
+LayoutUnit Margin_pending(const MarginCarrier *m);
+void Margin_reset(MarginCarrier *m);
+
+typedef struct SectionInfo {
+    LayoutStyle *style;
+    int32_t sectionIndex, pageIndex, viewsBefore, holds, paged;
+} SectionInfo;
+
+struct FlowState;
+
+typedef struct SectionLayout {
+    Layout *layout;
+    Rect rect;
+    int32_t breakAnywhere, rtl, skip;
+    LayoutUnit explicitWidth;   /* 0 when none */
+    SectionInfo info;
+    struct FlowState *pages;
+} SectionLayout;
+
+// Blocks awaiting their top edge: it is known once their first content places the margins.
+enum { FLOW_TOP_WAIT_MAX = 64 };
+
+typedef struct FlowState {
+    Layout *layout;
+    SectionLayout *section;
+    SpaceMap *map;
+    BoxList *list;
+    LayoutView *view;
+    Rect bounds;                /* union of everything placed on the page */
+    SectionInfo info;
+    struct FlowState *next;
+    // The running flow position and the content box of the block being flowed.
+    LayoutUnit y;
+    LayoutUnit contentLeft, contentRight;
+    LayoutUnit lineLeft, lineRight;
+    LayoutUnit maxFontSize;
+    LayoutUnit lineAscent, lineDescent; /* of what the current line holds, line-height included */
+    LayoutUnit trailingSpace;   /* advance of the collapsible space ending the line */
+    int32_t breakAnywhere;
+    int32_t wrap;
+    LayoutUnit *topWait[FLOW_TOP_WAIT_MAX];
+    int32_t topWaitCount;
+    int32_t depth;
+} FlowState;
+
+int Layout_newPage(SectionLayout *section, FlowState **out);
+int Layout_finishPage(FlowState *page, int previousError);
+int Layout_flowSectionBody(FlowState *fs, LayoutStyle *style, Edr_Node *section, MarginCarrier *carrier);
+int Layout_layoutElement(FlowState *fs, const CursorEntry *entry, LayoutUnit extraLeft, LayoutUnit extraRight,
+                         MarginCarrier *carrier, int collapseMode);
+int Layout_flowBlock(FlowState *fs, Edr_Node *node, LayoutStyle *style, MarginCarrier *carrier, int collapseMode);
+// Places the pending margin: the flow moves down by it and blocks waiting for their top learn it.
+void Layout_placePending(FlowState *fs, MarginCarrier *carrier);
+void Layout_cutAbove(FlowState *fs, LayoutUnit y);
+int Layout_alignOffset(int textAlign, int whiteSpace, int direction, LayoutUnit freeWidth);
+int Layout_placeFloat(FlowState *fs, BoxList *list, Rect *box, int side);
+int Layout_applyClear(SpaceMap *map, const LayoutStyleOps *ops, LayoutStyle *style);
+
+// Text runs (one call: at most LAYOUT_CHUNK characters of a node).
+int Layout_fontSpecFromStyle(Layout *L, LayoutStyle *style, FontSpec *out);
+int Layout_flowTextRun(FlowState *fs, BoxList *line, CursorEntry *entry, int *atLineStart, int whiteSpace,
+                       int *notFinished);
+int Layout_skipLineBreak(const char16_t *text, int32_t count, int32_t *offset);
+
+// Box decoration of a block or inline box: a box item with its borders and background.
+// keepPlain: a box with neither border nor background is kept too (it records the block's box).
+int Layout_decorateBlock(FlowState *fs, BoxList *list, Edr_Node *owner, LayoutStyle *style, const Rect *borderBox,
+                         int keepPlain);
+
+// Deferred layout: the section's blocks become box-tree entries laid out when first shown.
+int Layout_deferSection(FlowState *page, LayoutStyle *style, Edr_Node *section);

@@ -1,0 +1,560 @@
+// Blocks: margins, borders and paddings of a block box, its lines and its block children, floats
+// and clear against the page's space map.
+#include <cstring>
+
+#include "edr_doc.h"
+#include "flow.h"
+#include "pal_mem.h"
+#include "pal_thread.h"
+
+namespace {
+
+enum { ELEMENT_BR = 25, ELEMENT_IMG = 63, ELEMENT_IMAGE = 62 };
+
+struct BoxEdges {
+    LayoutUnit margin[4], border[4], padding[4]; /* top, right, bottom, left */
+    bool autoLeft, autoRight;
+};
+
+void resolveEdges(Layout *L, LayoutStyle *s, LayoutUnit ref, BoxEdges *b)
+{
+    static const int mp[4] = {PROP_MARGIN_TOP, PROP_MARGIN_RIGHT, PROP_MARGIN_BOTTOM, PROP_MARGIN_LEFT};
+    static const int pp[4] = {PROP_PADDING_TOP, PROP_PADDING_RIGHT, PROP_PADDING_BOTTOM, PROP_PADDING_LEFT};
+    for (int i = 0; i < 4; i++) {
+        b->margin[i] = LStyle_lengthOr(L->ops, s, mp[i], ref, 0);
+        b->padding[i] = LStyle_lengthOr(L->ops, s, pp[i], ref, 0);
+        if (b->padding[i] < 0)
+            b->padding[i] = 0;
+        b->border[i] = LStyle_borderWidth(L->ops, s, i);
+    }
+    b->autoLeft = LStyle_keyword(L->ops, s, PROP_MARGIN_LEFT, -1) == KW_AUTO;
+    b->autoRight = LStyle_keyword(L->ops, s, PROP_MARGIN_RIGHT, -1) == KW_AUTO;
+}
+
+int noteStack(Layout *L)
+{
+    if (L->stackNoted)
+        return 0;
+    L->stackNoted = 1;
+    return Edr_postDocNote(L->ctx, EDR_NOTE_PASS_FAILED, L->doc, 0);
+}
+
+int layoutFloat(FlowState *fs, const CursorEntry *e, MarginCarrier *carrier);
+int flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, MarginCarrier *carrier);
+
+} // namespace
+
+void Layout_placePending(FlowState *fs, MarginCarrier *carrier)
+{
+    LayoutUnit p = Margin_pending(carrier);
+    fs->y = Layout_sub(fs->y, p);
+    for (int i = 0; i < fs->topWaitCount; i++)
+        if (fs->topWait[i])
+            *fs->topWait[i] = fs->y;
+    fs->topWaitCount = 0;
+    Margin_reset(carrier);
+}
+
+void Layout_cutAbove(FlowState *fs, LayoutUnit y)
+{
+    Rect band{LAYOUT_UNBOUNDED_MIN, y, LAYOUT_UNBOUNDED_MAX, LAYOUT_UNBOUNDED_MAX};
+    SpaceMap_cut(fs->map, &band);
+}
+
+int Layout_alignOffset(int align, int ws, int direction, LayoutUnit freeWidth)
+{
+    if ((freeWidth < 0 && ws != KW_NOWRAP && ws != KW_PRE) || align == KW_JUSTIFY || align <= 0)
+        return 0;
+    bool rtl = direction == KW_RTL;
+    switch (align) {
+    case KW_LEFT: return rtl ? Layout_neg(freeWidth) : 0;
+    case KW_RIGHT: return rtl ? 0 : freeWidth;
+    case KW_CENTER: return rtl ? Layout_neg(freeWidth / 2) : freeWidth / 2;
+    default: return 0;
+    }
+}
+
+int Layout_applyClear(SpaceMap *map, const LayoutStyleOps *ops, LayoutStyle *style)
+{
+    switch (LStyle_keyword(ops, style, PROP_CLEAR, KW_NONE)) {
+    case KW_LEFT: return SpaceMap_clearSide(map, SPACEMAP_CLEAR_LEFT);
+    case KW_RIGHT: return SpaceMap_clearSide(map, SPACEMAP_CLEAR_RIGHT);
+    case KW_BOTH: return SpaceMap_clearSide(map, SPACEMAP_CLEAR_BOTH);
+    default: return 0;
+    }
+}
+
+int Layout_placeFloat(FlowState *fs, BoxList *list, Rect *box, int side)
+{
+    LayoutUnit w = Layout_sub(box->x1, box->x0), h = Layout_sub(box->y1, box->y0);
+    SpaceMap *map = fs->map;
+    SpaceMap_setInsets(map, Layout_sub(fs->contentLeft, map->outer.x0), Layout_sub(map->outer.x1, fs->contentRight),
+                       Layout_sub(map->outer.y1, fs->y), 0);
+    const Rect *r;
+    const Rect *found = nullptr;
+    Rect last{};
+    bool any = false;
+    for (SpaceMap_firstRegion(map, &r, side); r; SpaceMap_nextRegion(map, &r)) {
+        any = true;
+        last = *r;
+        if (Layout_sub(r->x1, r->x0) >= w && Layout_sub(r->y1, r->y0) >= h) {
+            found = r;
+            break;
+        }
+    }
+    if (!found && !any)
+        return LAYOUT_NO_ROOM;
+    Rect region = found ? *found : last;
+    LayoutUnit dx = side == SPACEMAP_SIDE_LEFT ? Layout_sub(region.x0, box->x0) : Layout_sub(region.x1, box->x1);
+    LayoutUnit dy = Layout_sub(region.y1, box->y1);
+    BoxList_offset(list, dx, dy);
+    box->x0 = Layout_add(box->x0, dx);
+    box->x1 = Layout_add(box->x1, dx);
+    box->y0 = Layout_add(box->y0, dy);
+    box->y1 = Layout_add(box->y1, dy);
+    Rect cut = side == SPACEMAP_SIDE_LEFT ? Rect{LAYOUT_UNBOUNDED_MIN, box->y0, box->x1, LAYOUT_UNBOUNDED_MAX}
+                                          : Rect{box->x0, box->y0, LAYOUT_UNBOUNDED_MAX, LAYOUT_UNBOUNDED_MAX};
+    int pageTop = SpaceMap_isPageTop(map);
+    int rc = SpaceMap_cut(map, &cut);
+    SpaceMap_setPageTop(map, pageTop);
+    SpaceMap_setInsets(map, 0, 0, 0, 0);
+    return rc;
+}
+
+int Layout_layoutElement(FlowState *fs, const CursorEntry *e, LayoutUnit, LayoutUnit, MarginCarrier *carrier,
+                         int collapseMode)
+{
+    Layout *L = fs->layout;
+    if (Pal_Thread_isStopRequested())
+        return EDR_STOPPED;
+    if (LStyle_display(L->ops, e->style) == KW_NONE)
+        return 0;
+    if (!Pal_Thread_hasStackRoom())
+        return noteStack(L);
+    if (e->floated)
+        return layoutFloat(fs, e, carrier);
+    return Layout_flowBlock(fs, e->node, e->style, carrier, collapseMode);
+}
+
+int Layout_flowBlock(FlowState *fs, Edr_Node *node, LayoutStyle *style, MarginCarrier *carrier, int collapseMode)
+{
+    Layout *L = fs->layout;
+    const LayoutStyleOps *ops = L->ops;
+    LayoutUnit cl = fs->contentLeft, cr = fs->contentRight;
+    LayoutUnit cw = Layout_sub(cr, cl);
+    BoxEdges b;
+    resolveEdges(L, style, cw, &b);
+    if (collapseMode & 15) {
+        for (int i = 0; i < 4; i++)
+            if (collapseMode & (i == 0 ? 4 : i == 1 ? 2 : i == 2 ? 8 : 1))
+                b.margin[i] = b.border[i] = b.padding[i] = 0;
+    }
+    int rc = Layout_applyClear(fs->map, ops, style);
+    if (rc)
+        return rc;
+    if (LStyle_keyword(ops, style, PROP_CLEAR, KW_NONE) != KW_NONE) {
+        SpaceMap_setInsets(fs->map, 0, 0, 0, 0);
+        const Rect *r;
+        SpaceMap_firstRegion(fs->map, &r, SPACEMAP_SIDE_LEFT);
+        // Clearance: the block starts below the floats, its margin collapsing no further up.
+        LayoutUnit top = Layout_sub(fs->y, Margin_pending(carrier));
+        if (r && r->y1 < top) {
+            Layout_placePending(fs, carrier);
+            fs->y = r->y1;
+        }
+    }
+    // Horizontal: a given width (content box) with auto margins centring it.
+    LayoutUnit hExtras = Layout_add(Layout_add(b.border[1], b.border[3]), Layout_add(b.padding[1], b.padding[3]));
+    LayoutUnit width;
+    bool widthGiven = LStyle_length(ops, style, PROP_WIDTH, cw, &width) && width >= 0;
+    if (widthGiven && !Edr_Doc_isStrictMode(L->doc))
+        width = Layout_sub(width, hExtras) < 0 ? 0 : Layout_sub(width, hExtras);
+    if (widthGiven) {
+        LayoutUnit freeW = Layout_sub(Layout_sub(cw, width), hExtras);
+        if (b.autoLeft && b.autoRight) {
+            b.margin[3] = b.margin[1] = freeW > 0 ? freeW / 2 : 0;
+        } else if (b.autoLeft) {
+            b.margin[3] = Layout_sub(freeW, b.margin[1]);
+        }
+    } else {
+        width = Layout_sub(Layout_sub(Layout_sub(cw, b.margin[1]), b.margin[3]), hExtras);
+        if (width < 0)
+            width = 0;
+    }
+    LayoutUnit boxLeft = Layout_add(cl, b.margin[3]);
+    LayoutUnit contentLeft = Layout_add(Layout_add(boxLeft, b.border[3]), b.padding[3]);
+    LayoutUnit contentRight = Layout_add(contentLeft, width);
+    LayoutUnit boxRight = Layout_add(Layout_add(contentRight, b.padding[1]), b.border[1]);
+
+    // Vertical: the top margin joins the pending one unless a border or padding stops it.
+    Margin_merge(carrier, b.margin[0]);
+    LayoutUnit boxTop = LAYOUT_UNBOUNDED_MIN;
+    int waitIndex = -1;
+    if (b.border[0] > 0 || b.padding[0] > 0) {
+        Layout_placePending(fs, carrier);
+        boxTop = fs->y;
+        fs->y = Layout_sub(fs->y, Layout_add(b.border[0], b.padding[0]));
+        Layout_cutAbove(fs, fs->y);
+    } else if (fs->topWaitCount < FLOW_TOP_WAIT_MAX) {
+        waitIndex = fs->topWaitCount;
+        fs->topWait[fs->topWaitCount++] = &boxTop;
+    }
+
+    BoxList *own = BoxList_create();
+    if (!own)
+        return EDR_NO_MEMORY;
+    BoxList *outer = fs->list;
+    fs->list = own;
+    fs->contentLeft = contentLeft;
+    fs->contentRight = contentRight;
+    fs->depth++;
+    rc = flowContent(fs, node, style, carrier);
+    fs->depth--;
+    fs->list = outer;
+    fs->contentLeft = cl;
+    fs->contentRight = cr;
+
+    if (boxTop == LAYOUT_UNBOUNDED_MIN) {
+        // Nothing placed: the block sits where its collapsed margins end.
+        if (waitIndex >= 0 && waitIndex < fs->topWaitCount)
+            fs->topWait[waitIndex] = nullptr;
+        if (waitIndex >= 0 && waitIndex == fs->topWaitCount - 1)
+            fs->topWaitCount--;
+        boxTop = fs->y;
+    }
+    LayoutUnit contentTop = Layout_sub(boxTop, Layout_add(b.border[0], b.padding[0]));
+    LayoutUnit height;
+    bool heightGiven = LStyle_length(ops, style, PROP_HEIGHT, LAYOUT_NO_SIZE, &height) && height >= 0 &&
+                       !(ops->value(style, PROP_HEIGHT)->type == EDR_STYLE_PERCENT);
+    if (heightGiven && !Edr_Doc_isStrictMode(L->doc))
+        height = Layout_sub(height, Layout_add(Layout_add(b.border[0], b.border[2]), Layout_add(b.padding[0], b.padding[2])));
+    LayoutUnit boxBottom;
+    if (b.border[2] > 0 || b.padding[2] > 0 || heightGiven) {
+        Layout_placePending(fs, carrier);
+        if (heightGiven) {
+            // A given height is the content's minimum; content is never cut here.
+            LayoutUnit bottom = Layout_sub(contentTop, height);
+            if (bottom < fs->y)
+                fs->y = bottom;
+        }
+        fs->y = Layout_sub(fs->y, Layout_add(b.padding[2], b.border[2]));
+        Layout_cutAbove(fs, fs->y);
+        boxBottom = fs->y;
+    } else {
+        boxBottom = fs->y;
+    }
+    Margin_merge(carrier, b.margin[2] < 0 && false ? 0 : b.margin[2]);
+
+    if (!rc) {
+        Rect borderBox{boxLeft, boxBottom, boxRight, boxTop};
+        BoxList *deco = BoxList_create();
+        if (!deco)
+            rc = EDR_NO_MEMORY;
+        else {
+            rc = Layout_decorateBlock(fs, deco, node, style, &borderBox, 1);
+            DisplayItem *d = BoxList_takeItems(deco);
+            BoxList_destroy(deco);
+            // Decoration paints under the block's content.
+            DisplayItem *tail = d;
+            while (tail && tail->next)
+                tail = tail->next;
+            if (d) {
+                BoxLayer *first = own->first;
+                tail->next = first->first;
+                if (!first->first)
+                    first->tail = &tail->next;
+                first->first = d;
+            }
+            // Every block leaves its box in the page bounds, even without decoration.
+            Layout_uniteRect(&fs->bounds, &borderBox);
+        }
+    }
+    BoxList_mergeFrom(fs->list, own);
+    BoxList_destroyItems(own);
+    BoxList_destroy(own);
+    return rc;
+}
+
+namespace {
+
+// A floated element: laid out at the content's left in its own list, then placed in the first
+// region on its side that holds it.
+int layoutFloat(FlowState *fs, const CursorEntry *e, MarginCarrier *)
+{
+    Layout *L = fs->layout;
+    int side = LStyle_keyword(L->ops, e->style, PROP_FLOAT, KW_LEFT) == KW_RIGHT ? SPACEMAP_SIDE_RIGHT : SPACEMAP_SIDE_LEFT;
+    LayoutUnit cw = Layout_sub(fs->contentRight, fs->contentLeft);
+    BoxEdges b;
+    resolveEdges(L, e->style, cw, &b);
+    BoxList *own = BoxList_create();
+    if (!own)
+        return EDR_NO_MEMORY;
+    // A float has its own flow: its own page position, margins and space.
+    FlowState saved = *fs;
+    SpaceMap *map = nullptr;
+    Rect area{fs->contentLeft, LAYOUT_UNBOUNDED_MIN, fs->contentRight, fs->y};
+    int rc = SpaceMap_create(&area, &map);
+    if (rc) {
+        BoxList_destroy(own);
+        return rc;
+    }
+    fs->map = map;
+    fs->list = own;
+    fs->bounds = Layout_emptyRect;
+    fs->topWaitCount = 0;
+    MarginCarrier inner{};
+    LayoutUnit top = fs->y;
+    LayoutUnit width;
+    bool widthGiven = LStyle_length(L->ops, e->style, PROP_WIDTH, cw, &width);
+    rc = Layout_flowBlock(fs, e->node, e->style, &inner, 0);
+    Layout_placePending(fs, &inner);
+    LayoutUnit bottom = fs->y;
+    Rect floatBounds = fs->bounds;
+    SpaceMap_destroy(map);
+    LayoutUnit savedY = saved.y;
+    *fs = saved;
+    fs->y = savedY;
+    if (!rc) {
+        // The margin box of the float.
+        LayoutUnit right = widthGiven ? Layout_add(Layout_add(fs->contentLeft, b.margin[3]),
+                                                   Layout_add(width, Layout_add(Layout_add(b.border[1], b.border[3]),
+                                                                                Layout_add(b.padding[1], b.padding[3]))))
+                                      : (Layout_rectIsUnset(&floatBounds) ? fs->contentLeft : floatBounds.x1);
+        Rect box{fs->contentLeft, bottom, Layout_add(right, b.margin[1]), top};
+        rc = Layout_placeFloat(fs, own, &box, side);
+        if (!rc) {
+            BoxList_bounds(own, &floatBounds);
+            Layout_uniteRect(&fs->bounds, &floatBounds);
+        }
+    }
+    BoxList_mergeFrom(fs->list, own);
+    BoxList_destroyItems(own);
+    BoxList_destroy(own);
+    return rc == LAYOUT_NO_ROOM ? 0 : rc;
+}
+
+// The free region at the flow's height between the block's content edges.
+void lineRegion(FlowState *fs, LayoutUnit y, LayoutUnit *left, LayoutUnit *right)
+{
+    SpaceMap *map = fs->map;
+    SpaceMap_setInsets(map, Layout_sub(fs->contentLeft, map->outer.x0), Layout_sub(map->outer.x1, fs->contentRight),
+                       Layout_sub(map->outer.y1, y), 0);
+    const Rect *r;
+    SpaceMap_firstRegion(map, &r, SPACEMAP_SIDE_LEFT);
+    if (r && r->y1 >= y) {
+        *left = r->x0;
+        *right = r->x1;
+    } else {
+        *left = fs->contentLeft;
+        *right = fs->contentRight;
+    }
+    SpaceMap_setInsets(map, 0, 0, 0, 0);
+}
+
+bool isBlockEntry(Layout *L, const CursorEntry *e)
+{
+    if (Edr_Node_getType(e->node) != EDR_NODE_GROUP)
+        return false;
+    if (e->floated)
+        return true;
+    int d = LStyle_display(L->ops, e->style);
+    return Style_isBlockDisplay(d) || (d >= KW_DISPLAY_MULTICOLUMN && d <= KW_DISPLAY_OWN_CONTEXT && d != KW_DISPLAY_IMAGE &&
+                                       d != KW_DISPLAY_OBJECT && d != KW_DISPLAY_CONTROL);
+}
+
+// An image of the document placed inline: its declared size, else a small placeholder square.
+int inlineImage(FlowState *fs, BoxList *line, const CursorEntry *e)
+{
+    Layout *L = fs->layout;
+    LayoutUnit w = Layout_fromPx(16), h = Layout_fromPx(16);
+    if (Edr_Node_getType(e->node) == EDR_NODE_RESOURCE) {
+        const int32_t *p = e->node->u.resource.params;
+        if (p[3] > 0)
+            w = Layout_fromPx(p[3] > 100000 ? 100000 : p[3]);
+        if (p[4] > 0)
+            h = Layout_fromPx(p[4] > 100000 ? 100000 : p[4]);
+    }
+    LayoutUnit sw, sh;
+    if (LStyle_length(L->ops, e->style, PROP_WIDTH, Layout_sub(fs->contentRight, fs->contentLeft), &sw) && sw >= 0)
+        w = sw;
+    if (LStyle_length(L->ops, e->style, PROP_HEIGHT, 0, &sh) && sh >= 0)
+        h = sh;
+    DisplayItem *item = Layout_allocItem(&LayoutItem_imageRoutines);
+    if (!item)
+        return EDR_NO_MEMORY;
+    item->owner = e->node;
+    item->u.image.image = Edr_Node_getType(e->node) == EDR_NODE_RESOURCE ? e->node->u.resource.image : nullptr;
+    item->u.image.width = w;
+    item->u.image.height = h;
+    item->box = Rect{0, 0, w, h};
+    item->x = fs->lineLeft;
+    item->y = 0;
+    fs->lineLeft = Layout_add(fs->lineLeft, w);
+    if (h > fs->lineAscent)
+        fs->lineAscent = h;
+    BoxList_append(line, item);
+    return 0;
+}
+
+// Lines and block children of one block.
+int flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, MarginCarrier *carrier)
+{
+    Layout *L = fs->layout;
+    const LayoutStyleOps *ops = L->ops;
+    ElementCursor *c = nullptr;
+    int rc = ElementCursor_create(&c, ops, L->doc, node, style, 0);
+    if (rc)
+        return rc;
+    int align = LStyle_keyword(ops, style, PROP_TEXT_ALIGN, KW_LEFT);
+    int direction = LStyle_keyword(ops, style, PROP_DIRECTION, KW_LTR);
+    int blockWs = LStyle_keyword(ops, style, PROP_WHITE_SPACE, KW_NORMAL);
+    LayoutUnit indent = LStyle_lengthOr(ops, style, PROP_TEXT_INDENT, Layout_sub(fs->contentRight, fs->contentLeft), 0);
+    int savedWrap = fs->wrap;
+    fs->wrap = blockWs != KW_NOWRAP;
+    fs->breakAnywhere = fs->section->breakAnywhere;
+    // The block's own font and line height set every line's least height (the strut).
+    FontSpec spec;
+    FontEntry *blockFont = nullptr;
+    rc = Layout_fontSpecFromStyle(L, style, &spec);
+    if (!rc)
+        rc = FontCache_get(&L->fonts, &spec, &blockFont);
+    LayoutUnit strutA = 0, strutD = 0;
+    if (!rc) {
+        LayoutUnit lh = LStyle_lineHeight(ops, style, LStyle_fontSize(ops, style));
+        strutA = blockFont->ascent;
+        strutD = blockFont->descent;
+        if (lh > 0) {
+            LayoutUnit leading = Layout_sub(lh, Layout_add(strutA, strutD));
+            strutA = Layout_add(strutA, leading / 2);
+            strutD = Layout_add(strutD, Layout_sub(leading, leading / 2));
+        }
+    }
+    bool firstLine = true;
+    while (!rc) {
+        if (++L->lines % 32 == 0)
+            Pal_yield(0);
+        if (Pal_Thread_isStopRequested()) {
+            rc = EDR_STOPPED;
+            break;
+        }
+        BoxList *line = BoxList_create();
+        if (!line) {
+            rc = EDR_NO_MEMORY;
+            break;
+        }
+        LayoutUnit lineTop = Layout_sub(fs->y, Margin_pending(carrier));
+        LayoutUnit left, right;
+        lineRegion(fs, lineTop, &left, &right);
+        if (firstLine && indent)
+            left = Layout_add(left, indent);
+        fs->lineLeft = left;
+        fs->lineRight = right;
+        fs->lineAscent = fs->lineDescent = 0;
+        fs->maxFontSize = 0;
+        fs->trailingSpace = 0;
+        int atLineStart = 1;
+        int result = 0;
+        bool placedSomething = false;
+        CursorEntry e;
+        for (;;) {
+            rc = ElementCursor_next(c, &e);
+            if (rc)
+                break;
+            if (!e.node) {
+                result = LAYOUT_CONTENT_ENDED;
+                break;
+            }
+            if (isBlockEntry(L, &e)) {
+                ElementCursor_pushBack(c, &e);
+                result = LAYOUT_BLOCK_MET;
+                break;
+            }
+            int type = Edr_Node_getType(e.node);
+            if (type == EDR_NODE_TEXT) {
+                int ws = LStyle_keyword(ops, e.style, PROP_WHITE_SPACE, KW_NORMAL);
+                int notFinished = 0;
+                LayoutUnit before = fs->lineLeft;
+                int r = Layout_flowTextRun(fs, line, &e, &atLineStart, ws, &notFinished);
+                if (fs->lineLeft != before || fs->lineAscent > 0)
+                    placedSomething = true;
+                if (r == LAYOUT_NO_ROOM) {
+                    ElementCursor_pushBack(c, &e);
+                    result = LAYOUT_NO_ROOM;
+                    break;
+                }
+                if (r && r != LAYOUT_NO_AREA) {
+                    rc = r;
+                    break;
+                }
+                if (notFinished)
+                    ElementCursor_pushBack(c, &e); /* continues on this line */
+            } else if (type == EDR_NODE_GROUP) {
+                int32_t el = e.node->u.group.elementType;
+                int d = LStyle_display(ops, e.style);
+                if (el == ELEMENT_BR) {
+                    // A line break ends the line; the line keeps the height of its font.
+                    if (fs->lineAscent < strutA)
+                        fs->lineAscent = strutA;
+                    if (fs->lineDescent < strutD)
+                        fs->lineDescent = strutD;
+                    placedSomething = true;
+                    result = LAYOUT_NO_ROOM;
+                    break;
+                }
+                if (d == KW_DISPLAY_IMAGE || d == KW_DISPLAY_OBJECT || el == ELEMENT_IMG) {
+                    if ((rc = inlineImage(fs, line, &e)))
+                        break;
+                    placedSomething = true;
+                    atLineStart = 0;
+                }
+            } else if (type == EDR_NODE_RESOURCE || type == EDR_NODE_EMBEDDED) {
+                if ((rc = inlineImage(fs, line, &e)))
+                    break;
+                placedSomething = true;
+                atLineStart = 0;
+            }
+        }
+        if (rc) {
+            BoxList_destroyItems(line);
+            BoxList_destroy(line);
+            break;
+        }
+        if (placedSomething && (BoxList_hasItems(line) || fs->lineAscent > 0)) {
+            // The line: its height from its items and the strut, aligned, then cut from the map.
+            Layout_placePending(fs, carrier);
+            LayoutUnit a = fs->lineAscent > strutA ? fs->lineAscent : strutA;
+            LayoutUnit d = fs->lineDescent > strutD ? fs->lineDescent : strutD;
+            Rect lb;
+            BoxList_bounds(line, &lb);
+            LayoutUnit used = Layout_rectIsUnset(&lb) ? left : Layout_sub(lb.x1, fs->trailingSpace);
+            int ws = blockWs;
+            LayoutUnit dx = Layout_alignOffset(align, ws, direction, Layout_sub(right, used));
+            LayoutUnit baseline = Layout_sub(fs->y, a);
+            BoxList_offset(line, dx, baseline);
+            BoxList_bounds(line, &lb);
+            Layout_uniteRect(&fs->bounds, &lb);
+            BoxList_mergeFrom(fs->list, line);
+            fs->y = Layout_sub(fs->y, Layout_add(a, d));
+            Layout_cutAbove(fs, fs->y);
+            firstLine = false;
+        }
+        BoxList_destroyItems(line);
+        BoxList_destroy(line);
+        if (result == LAYOUT_CONTENT_ENDED)
+            break;
+        if (result == LAYOUT_BLOCK_MET) {
+            rc = ElementCursor_next(c, &e);
+            if (!rc && e.node)
+                rc = Layout_layoutElement(fs, &e, 0, 0, carrier, 0);
+            if (rc == LAYOUT_NO_ROOM)
+                rc = 0;
+        }
+        if (result != LAYOUT_NO_ROOM || true)
+            ElementCursor_dropConsumed(c);
+    }
+    fs->wrap = savedWrap;
+    ElementCursor_destroy(c);
+    return rc;
+}
+
+} // namespace

@@ -1,0 +1,405 @@
+// The document pass: sections laid out into pages, pages finished and handed to the view list.
+#include <cstring>
+
+#include "edr_doc.h"
+#include "flow.h"
+#include "layout_tree.h"
+#include "pal_mem.h"
+#include "pal_thread.h"
+#include "stylesheetlist.h"
+
+namespace {
+
+std::atomic<const LayoutStyleOps *> gStyleOps{nullptr};
+std::atomic<const LayoutFontOps *> gFontOps{nullptr};
+
+void initLayout(Layout *L, Edr_Doc *doc)
+{
+    memset((void *)L, 0, sizeof *L);
+    L->doc = doc;
+    L->ctx = Edr_Doc_getEngine(doc);
+    L->ops = Layout_styleOps();
+    L->fonts.ops = Layout_fontOps();
+    L->stateCode = Edr_Doc_getStateCode(doc);
+    void *param = nullptr;
+    int mode = L->ctx && L->ctx->edrModule ? Edr_Module_getReflowMode(L->ctx, &param) : 0;
+    if (!Edr_Doc_isRoot(doc) && mode && param) {
+        L->options = *(const LayoutViewOptions *)param;
+        if (L->options.fitWidth > 0)
+            L->mode = mode;
+    }
+}
+
+void *sectionOwner(int index) { return (void *)(intptr_t)(index + 1); }
+
+} // namespace
+
+void Layout_setStyleOps(const LayoutStyleOps *ops) { gStyleOps = ops; }
+void Layout_setFontOps(const LayoutFontOps *ops) { gFontOps = ops; }
+const LayoutStyleOps *Layout_styleOps(void)
+{
+    const LayoutStyleOps *o = gStyleOps;
+    return o ? o : &LayoutBasicStyle_ops;
+}
+const LayoutFontOps *Layout_fontOps(void)
+{
+    const LayoutFontOps *o = gFontOps;
+    return o ? o : &LayoutFont_fixedOps;
+}
+
+/* ---- margins ---- */
+
+void Margin_merge(MarginCarrier *m, LayoutUnit margin)
+{
+    if (margin > m->positive)
+        m->positive = margin;
+    if (margin < m->negative)
+        m->negative = margin;
+}
+LayoutUnit Margin_pending(const MarginCarrier *m) { return Layout_add(m->positive, m->negative); }
+void Margin_reset(MarginCarrier *m)
+{
+    m->positive = m->negative = 0;
+    m->generation++;
+}
+
+/* ---- views ---- */
+
+int View_create(LayoutView **out, Edr_Doc *doc, int32_t section, int32_t page, const Rect *rect)
+{
+    *out = nullptr;
+    LayoutView *v = (LayoutView *)Pal_Mem_calloc(1, sizeof *v);
+    if (!v)
+        return EDR_NO_MEMORY;
+    v->header.doc = doc;
+    v->header.rect = *rect;
+    v->header.destroy = View_destroyChain;
+    v->sectionIndex = section;
+    v->pageIndex = page;
+    v->background[3] = 0; /* stock colour 17: transparent */
+    *out = v;
+    return 0;
+}
+
+void View_destroyChain(void *object)
+{
+    LayoutView *v = (LayoutView *)object;
+    while (v) {
+        LayoutView *next = v->next;
+        Layout_destroyChain(v->items);
+        BoxTree_destroy(v->tree);
+        Pal_Mem_free(v);
+        v = next;
+    }
+}
+
+void View_append(LayoutView *chain, LayoutView *view)
+{
+    while (chain->next)
+        chain = chain->next;
+    chain->next = view;
+}
+
+/* ---- pages ---- */
+
+int Layout_newPage(SectionLayout *s, FlowState **out)
+{
+    *out = nullptr;
+    if (Pal_Thread_isStopRequested())
+        return EDR_STOPPED;
+    FlowState *fs = (FlowState *)Pal_Mem_calloc(1, sizeof *fs);
+    if (!fs)
+        return EDR_NO_MEMORY;
+    int rc = SpaceMap_create(&s->rect, &fs->map);
+    if (!rc)
+        rc = View_create(&fs->view, s->layout->doc, s->info.sectionIndex, s->info.pageIndex, &s->rect);
+    if (!rc && !(fs->list = BoxList_create()))
+        rc = EDR_NO_MEMORY;
+    if (rc) {
+        BoxList_destroy(fs->list);
+        View_destroyChain(fs->view);
+        SpaceMap_destroy(fs->map);
+        Pal_Mem_free(fs);
+        return rc;
+    }
+    fs->layout = s->layout;
+    fs->section = s;
+    fs->info = s->info;
+    fs->bounds = Layout_emptyRect;
+    fs->y = s->rect.y1;
+    fs->contentLeft = s->rect.x0;
+    fs->contentRight = s->rect.x1;
+    fs->wrap = 1;
+    // Pages chain in order.
+    FlowState **link = &s->pages;
+    while (*link)
+        link = &(*link)->next;
+    *link = fs;
+    *out = fs;
+    return 0;
+}
+
+int Layout_finishPage(FlowState *fs, int previousError)
+{
+    Layout *L = fs->layout;
+    int rc = 0;
+    if (fs->list && !previousError) {
+        BoxList_pin(fs->list, 0);
+        Rect page = fs->view->header.rect;
+        if (!Rect_isEmpty(&page)) {
+            BoxList_selectDefaultLayer(fs->list);
+            BoxList *bg = BoxList_create();
+            if (!bg)
+                rc = EDR_NO_MEMORY;
+            else {
+                rc = Layout_decorateBlock(fs, bg, nullptr, fs->info.style, &page, 0);
+                DisplayItem *first = BoxList_takeItems(bg);
+                BoxList_destroy(bg);
+                while (first) {
+                    DisplayItem *next = first->next;
+                    BoxList_prepend(fs->list, first);
+                    first = next;
+                }
+            }
+        }
+        if (!rc && (Edr_Doc_isRoot(L->doc) || BoxList_hasItems(fs->list) || fs->info.pageIndex == 0)) {
+            LayoutView *v = fs->view;
+            v->items = BoxList_takeItems(fs->list);
+            uint8_t bgc[4];
+            if (LStyle_colour(L->ops, fs->info.style, PROP_BACKGROUND_COLOR, bgc))
+                memcpy(v->background, bgc, 4);
+            else
+                memset(v->background, 255, 4); /* stock colour 16: white */
+            StyleSheetList_unlockAll(L->doc);
+            rc = Edr_Doc_setView(L->doc, sectionOwner(fs->info.sectionIndex), fs->info.pageIndex, L->mode,
+                                 &v->header, 0, 0, 0, nullptr);
+            StyleSheetList_lockAll(L->doc, nullptr);
+            if (!rc)
+                fs->view = nullptr;
+        }
+    }
+    View_destroyChain(fs->view);
+    fs->view = nullptr;
+    if (fs->list) {
+        BoxList_destroyItems(fs->list);
+        BoxList_destroy(fs->list);
+        fs->list = nullptr;
+    }
+    SpaceMap_destroy(fs->map);
+    fs->map = nullptr;
+    return rc;
+}
+
+int Layout_flowSectionBody(FlowState *fs, LayoutStyle *style, Edr_Node *section, MarginCarrier *carrier)
+{
+    if (!Pal_Thread_hasStackRoom()) {
+        Layout *L = fs->layout;
+        if (!L->stackNoted) {
+            L->stackNoted = 1;
+            return Edr_postDocNote(L->ctx, EDR_NOTE_PASS_FAILED, L->doc, 0);
+        }
+        return 0;
+    }
+    return Layout_flowBlock(fs, section, style, carrier, 0);
+}
+
+/* ---- sections ---- */
+
+int Layout_layoutSectionWith(Layout *L, int sectionIndex, int isolate, LayoutStyle *running, Edr_Node *node,
+                             const Rect *frame, Rect *measured);
+
+int Layout_layoutSection(Edr_Doc *doc, int sectionIndex, int isolate, LayoutStyle *running, Edr_Node *node)
+{
+    Layout L;
+    initLayout(&L, doc);
+    int rc = Layout_layoutSectionWith(&L, sectionIndex, isolate, running, node, nullptr, nullptr);
+    FontCache_purge(&L.fonts);
+    return rc;
+}
+
+int Layout_layoutSectionWith(Layout *L, int sectionIndex, int isolate, LayoutStyle *running, Edr_Node *node,
+                             const Rect *frame, Rect *measured)
+{
+    LayoutStyle *style = nullptr;
+    int rc = L->ops->compute(L->ops->user, L->doc, running, node, &style);
+    if (rc)
+        return rc;
+    if (LStyle_display(L->ops, style) == KW_NONE) {
+        L->ops->release(style);
+        return 0;
+    }
+    SectionLayout s;
+    memset((void *)&s, 0, sizeof s);
+    s.layout = L;
+    // Width: the section's own, else 8.25 inches; a view of fit-width layout narrows it.
+    LayoutUnit width = 0, height = LAYOUT_UNBOUNDED_MIN;
+    LayoutUnit w;
+    if (LStyle_length(L->ops, style, PROP_WIDTH, LAYOUT_DEFAULT_SECTION_WIDTH, &w)) {
+        if (w < 0)
+            w = Layout_neg(w);
+        s.explicitWidth = w;
+        width = w;
+    }
+    if (width < 1)
+        width = LAYOUT_DEFAULT_SECTION_WIDTH;
+    if (L->mode && L->options.fitWidth > 0 && (!s.explicitWidth || L->options.fitWidth < width))
+        width = L->options.fitWidth;
+    if (frame) {
+        width = frame->x1 - frame->x0 > 0 ? frame->x1 - frame->x0 : width;
+    }
+    LayoutUnit h;
+    if (isolate && L->mode != LAYOUT_MODE_DEFERRED && LStyle_length(L->ops, style, PROP_HEIGHT, 0, &h) && h != 0)
+        height = h < 0 ? Layout_neg(h) : h;
+    s.rect = Rect{0, height == LAYOUT_UNBOUNDED_MIN ? LAYOUT_UNBOUNDED_MIN : Layout_neg(height), width, 0};
+    s.rtl = LStyle_keyword(L->ops, style, PROP_DIRECTION, KW_LTR) == KW_RTL;
+    s.breakAnywhere = L->mode != 0;
+    s.skip = (node->flags & EDR_FLAG_PAGE_PENDING) != 0;
+    s.info.style = style;
+    s.info.sectionIndex = sectionIndex;
+    s.info.paged = 0; /* unbounded: one page */
+
+    FlowState *page = nullptr;
+    rc = Layout_newPage(&s, &page);
+    if (!rc && L->mode == LAYOUT_MODE_DEFERRED) {
+        rc = Layout_deferSection(page, style, node);
+    } else if (!rc && !s.skip) {
+        MarginCarrier carrier{};
+        rc = Layout_flowSectionBody(page, style, node, &carrier);
+        if (!rc) {
+            // The page's extent: the content, then the bottom margin; an empty page is one A4 high.
+            Rect *pr = &page->view->header.rect;
+            if (!Layout_rectIsUnset(&page->bounds) && !s.explicitWidth && page->bounds.x1 > pr->x1)
+                pr->x1 = page->bounds.x1;
+            LayoutUnit bottom = Layout_sub(page->y, Margin_pending(&carrier));
+            if (!Layout_rectIsUnset(&page->bounds) && page->bounds.y0 < bottom)
+                bottom = page->bounds.y0;
+            if (bottom >= 0)
+                bottom = Layout_neg(LAYOUT_A4_HEIGHT);
+            pr->y0 = bottom;
+            if (measured)
+                *measured = *pr;
+        }
+    }
+    // Finish every page, keeping the first error.
+    int first = rc;
+    for (FlowState *p = s.pages; p;) {
+        FlowState *next = p->next;
+        int r = (measured && !first) ? 0 : Layout_finishPage(p, first);
+        if (measured) {
+            View_destroyChain(p->view);
+            p->view = nullptr;
+            BoxList_destroyItems(p->list);
+            BoxList_destroy(p->list);
+            SpaceMap_destroy(p->map);
+        }
+        if (!first)
+            first = r;
+        Pal_Mem_free(p);
+        p = next;
+    }
+    L->ops->release(style);
+    return first;
+}
+
+int Layout_layoutDocument(Edr_Doc *doc)
+{
+    if (!doc)
+        return EDR_NULL_ARGUMENT;
+    Layout L;
+    initLayout(&L, doc);
+    uint32_t changed = 0;
+    StyleSheetList_lockAll(doc, &changed);
+    LayoutStyle *running = nullptr;
+    Edr_Node *root = Edr_Doc_getRoot(doc);
+    int rc = L.ops->compute(L.ops->user, doc, nullptr, root, &running);
+    int index = 0;
+    for (Edr_Node *n = root ? Edr_Node_getFirstChild(root) : nullptr; n && !rc; n = n->next) {
+        int type = Edr_Node_getType(n);
+        if (type == EDR_NODE_STYLE) {
+            LayoutStyle *next = nullptr;
+            rc = L.ops->apply(L.ops->user, running, &n->u.style, &next);
+            if (!rc) {
+                L.ops->release(running);
+                running = next;
+            }
+            continue;
+        }
+        if (type != EDR_NODE_GROUP)
+            continue;
+        bool mustLayout = (n->flags & EDR_FLAG_CHANGED) || !Edr_Doc_isPageOnDemand(doc) || changed;
+        if (mustLayout) {
+            bool isolate = L.stateCode != 176 && L.stateCode != EDR_STATE_HTML;
+            StyleSheetList_unlockAll(doc);
+            Edr_Doc_markViewsForRemoval(doc, sectionOwner(index));
+            StyleSheetList_lockAll(doc, nullptr);
+            rc = Layout_layoutSectionWith(&L, index, isolate, running, n, nullptr, nullptr);
+            StyleSheetList_unlockAll(doc);
+            if (!rc)
+                Edr_Doc_removeMarkedViews(doc);
+            StyleSheetList_lockAll(doc, nullptr);
+        }
+        if (Edr_Doc_isFirstPageOnly(doc))
+            break;
+        index++;
+    }
+    L.ops->release(running);
+    FontCache_purge(&L.fonts);
+    StyleSheetList_unlockAll(doc);
+    return rc;
+}
+
+int Edr_Node_setLayoutSize(Edr_Doc *doc, Edr_Node *node, const Rect *frame)
+{
+    if (!doc || !node || !frame)
+        return EDR_NULL_ARGUMENT;
+    if (Edr_Node_getType(node) != EDR_NODE_GROUP)
+        return EDR_NOT_GROUP;
+    int rc = Edr_Node_ensureLayoutData(doc, node);
+    if (rc)
+        return rc;
+    Layout L;
+    initLayout(&L, doc);
+    L.mode = LAYOUT_MODE_NORMAL;
+    LayoutStyle *parent = nullptr;
+    rc = L.ops->compute(L.ops->user, doc, nullptr, nullptr, &parent);
+    Rect measured = Layout_emptyRect;
+    if (!rc)
+        rc = Layout_layoutSectionWith(&L, 0, 1, parent, node, frame, &measured);
+    L.ops->release(parent);
+    FontCache_purge(&L.fonts);
+    if (!rc && node->u.group.layoutData) {
+        node->u.group.layoutData->width = Layout_sub(measured.x1, measured.x0);
+        node->u.group.layoutData->height = Layout_sub(measured.y1, measured.y0);
+    }
+    return rc;
+}
+
+/* ---- hooks ---- */
+
+namespace {
+
+void afterPass(Edr_Doc *) {}
+
+void findNodeItems(Engine_Context *, Edr_Doc *, Edr_Node *) {}
+
+int tryPartialUpdate(Edr_Doc *, const intptr_t *) { return 0; }
+
+} // namespace
+
+int Layout_installHooks(Engine_Context *ctx)
+{
+    if (!ctx)
+        return EDR_NULL_ARGUMENT;
+    ctx->layout.layoutDocument = Layout_layoutDocument;
+    ctx->layout.tryPartialUpdate = tryPartialUpdate;
+    ctx->layout.afterPass = afterPass;
+    ctx->layout.findNodeItems = findNodeItems;
+    return 0;
+}
+
+void Layout_removeHooks(Engine_Context *ctx)
+{
+    if (!ctx)
+        return;
+    memset(&ctx->layout, 0, sizeof ctx->layout);
+}

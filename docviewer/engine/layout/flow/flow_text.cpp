@@ -1,0 +1,337 @@
+// Text runs: the characters of one text node placed on the current line, white space collapsed
+// or kept, broken at the line's right edge at break opportunities.
+#include <cstring>
+
+#include "edr_doc.h"
+#include "flow.h"
+#include "linebreak.h"
+#include "pal_mem.h"
+
+namespace {
+
+bool isSpace(char16_t c) { return c == 9 || c == 10 || c == 11 || c == 12 || c == 13 || c == 32; }
+bool isBreakChar(char16_t c) { return c == 10 || c == 13 || c == 11; }
+bool isThaiMark(char16_t c) { return c == 0x0E31 || (c >= 0x0E33 && c <= 0x0E3A) || c == 0x0E45 || (c >= 0x0E47 && c <= 0x0E4E); }
+
+uint32_t weightIndex(int kw)
+{
+    switch (kw) {
+    case KW_100: return 0;
+    case KW_200: return 1;
+    case KW_300: return 2;
+    case KW_500: return 4;
+    case KW_600: return 5;
+    case KW_700: case KW_BOLD: return 6;
+    case KW_800: return 7;
+    case KW_900: return 8;
+    default: return 3;
+    }
+}
+
+// The end of the unbreakable piece that starts at pos (at least one character; Thai marks stay
+// with the character before them).
+int32_t pieceEnd(const char16_t *chunk, int32_t pos, int32_t end)
+{
+    size_t q = 0;
+    LineBreak_findNext(chunk + pos, &q);
+    if (q == 0)
+        q = 1;
+    int32_t e = pos + (int32_t)q;
+    while (e < end && isThaiMark(chunk[e]))
+        e++;
+    return e > end ? end : e;
+}
+
+} // namespace
+
+int Layout_fontSpecFromStyle(Layout *L, LayoutStyle *style, FontSpec *out)
+{
+    const LayoutStyleOps *ops = L->ops;
+    memset(out, 0, sizeof *out);
+    out->style = weightIndex(LStyle_keyword(ops, style, PROP_FONT_WEIGHT, KW_NORMAL));
+    if (LStyle_keyword(ops, style, PROP_FONT_VARIANT, KW_NORMAL) == KW_SMALL_CAPS)
+        out->style |= FONTSPEC_SMALL_CAPS;
+    int slant = LStyle_keyword(ops, style, PROP_FONT_STYLE, KW_NORMAL);
+    out->style |= slant == KW_ITALIC ? FONTSPEC_ITALIC : slant == KW_OBLIQUE ? FONTSPEC_OBLIQUE : 0;
+    out->flags = FONTSPEC_FLAGS_DEFAULT;
+    int deco = LStyle_keyword(ops, style, PROP_TEXT_DECORATION, KW_NONE);
+    out->flags |= deco == KW_UNDERLINE ? FONTSPEC_UNDERLINE : deco == KW_OVERLINE ? FONTSPEC_OVERLINE
+                                                          : deco == KW_LINE_THROUGH ? FONTSPEC_LINE_THROUGH : 0;
+    if (LStyle_keyword(ops, style, PROP_DIRECTION, KW_LTR) == KW_RTL)
+        out->flags |= FONTSPEC_RTL;
+    int ws = LStyle_keyword(ops, style, PROP_WHITE_SPACE, KW_NORMAL);
+    if (ws == KW_PRE || ws == KW_PRE_WRAP)
+        out->flags &= ~(uint32_t)FONTSPEC_COLLAPSE;
+    // Size in 16.16 points: the font size (1/65536 inch) x 72; 16 points when unknown.
+    LayoutUnit size = LStyle_fontSize(ops, style);
+    int64_t pt = (int64_t)size * 72;
+    if (pt <= 0)
+        pt = 8 << 16;
+    out->size = Layout_saturate(pt);
+    int va = LStyle_keyword(ops, style, PROP_VERTICAL_ALIGN, KW_BASELINE);
+    if (va == KW_SUB || va == KW_SUPER)
+        out->size = (int32_t)((int64_t)out->size * 39322 / 65536);
+    out->letterSpacing = LStyle_lengthOr(ops, style, PROP_LETTER_SPACING, 0, 0);
+    out->wordSpacing = LStyle_lengthOr(ops, style, PROP_WORD_SPACING, 0, 0);
+    out->underlines = 1;
+    const Edr_StyleValue *fam = ops->value(style, PROP_FONT_FAMILY);
+    if (fam && fam->type == EDR_STYLE_STRING && fam->v1) {
+        const char16_t *t = (const char16_t *)fam->v1;
+        for (int i = 0; i < FONTSPEC_FAMILY_MAX && t[i]; i++)
+            out->family[i] = t[i];
+    }
+    return 0;
+}
+
+int Layout_skipLineBreak(const char16_t *text, int32_t count, int32_t *offset)
+{
+    int32_t i = *offset;
+    if (i >= count || !isBreakChar(text[i]))
+        return 0;
+    if (i + 1 < count && ((text[i] == 13 && text[i + 1] == 10) || (text[i] == 10 && text[i + 1] == 13)))
+        *offset = i + 2;
+    else
+        *offset = i + 1;
+    return 1;
+}
+
+namespace {
+
+// Line ascent and descent of a font under a line height (0: normal).
+void strut(FontEntry *f, LayoutUnit lineHeight, LayoutUnit *ascent, LayoutUnit *descent)
+{
+    LayoutUnit a = f->ascent, d = f->descent;
+    if (lineHeight > 0) {
+        LayoutUnit leading = Layout_sub(lineHeight, Layout_add(a, d));
+        LayoutUnit half = leading / 2;
+        a = Layout_add(a, half);
+        d = Layout_add(d, Layout_sub(leading, half));
+    }
+    *ascent = a;
+    *descent = d;
+}
+
+int addItem(FlowState *fs, BoxList *line, const CursorEntry *e, FontEntry *font, const char16_t *text, int32_t count,
+            LayoutUnit advance, const Rect *measured)
+{
+    Layout *L = fs->layout;
+    DisplayItem *item = Layout_allocItem(&LayoutItem_textRoutines);
+    if (!item)
+        return EDR_NO_MEMORY;
+    item->u.text.chars = (char16_t *)Pal_Mem_malloc(sizeof(char16_t) * (count > 0 ? count : 1));
+    if (!item->u.text.chars) {
+        Layout_destroyItem(item);
+        return EDR_NO_MEMORY;
+    }
+    memcpy(item->u.text.chars, text, sizeof(char16_t) * count);
+    item->u.text.count = count;
+    item->flags |= ITEM_FLAG_OWNS_TEXT | ITEM_FLAG_FONT_ENTRY;
+    FontEntry_addRef(font);
+    item->u.text.font = font;
+    item->owner = e->node;
+    int vis = LStyle_keyword(L->ops, e->style, PROP_VISIBILITY, KW_VISIBLE);
+    if (vis == KW_HIDDEN || vis == KW_COLLAPSE)
+        item->flags |= ITEM_FLAG_HIDDEN;
+    uint8_t c[4] = {0, 0, 0, 255};
+    if (!LStyle_colour(L->ops, e->style, PROP_ENGINE_OVERRIDE_COLOUR, c))
+        LStyle_colour(L->ops, e->style, PROP_COLOR, c);
+    memcpy(item->u.text.colour, c, 4);
+    LayoutUnit lh = LStyle_lineHeight(L->ops, e->style, LStyle_fontSize(L->ops, e->style));
+    LayoutUnit a, d;
+    strut(font, lh, &a, &d);
+    item->box = Rect{0, Layout_neg(d), advance > 0 ? advance : 0, a};
+    (void)measured;
+    item->x = fs->lineLeft;
+    item->y = 0;
+    if (a > fs->lineAscent)
+        fs->lineAscent = a;
+    if (d > fs->lineDescent)
+        fs->lineDescent = d;
+    LayoutUnit size = LStyle_fontSize(L->ops, e->style);
+    if (size > fs->maxFontSize)
+        fs->maxFontSize = size;
+    fs->lineLeft = Layout_add(fs->lineLeft, advance);
+    BoxList_append(line, item);
+    return 0;
+}
+
+} // namespace
+
+int Layout_flowTextRun(FlowState *fs, BoxList *line, CursorEntry *e, int *atLineStart, int ws, int *notFinished)
+{
+    Layout *L = fs->layout;
+    *notFinished = 0;
+    const char16_t *text = e->node->u.text.chars;
+    int32_t count = e->node->u.text.count;
+    if (!text || e->offset >= count)
+        return 0;
+    FontSpec spec;
+    int rc = Layout_fontSpecFromStyle(L, e->style, &spec);
+    FontEntry *font = nullptr;
+    if (!rc)
+        rc = FontCache_get(&L->fonts, &spec, &font);
+    if (rc)
+        return rc;
+    const bool collapse = ws == KW_NORMAL || ws == KW_NOWRAP;
+    const bool keepBreaks = !collapse;
+    const bool wrap = ws != KW_PRE && ws != KW_NOWRAP && fs->wrap;
+    // The working copy: at most one chunk, NUL-terminated for the break finder.
+    int32_t start = e->offset;
+    int32_t end = count - start > LAYOUT_CHUNK ? start + LAYOUT_CHUNK : count;
+    int32_t n = end - start;
+    memcpy(L->chunk, text + start, sizeof(char16_t) * n);
+    L->chunk[n] = 0;
+    const char16_t *t = L->chunk;
+
+    char16_t *buf = L->chunk + 0; /* pieces are appended in place: buf never runs ahead of pos */
+    int32_t bufLen = 0;
+    LayoutUnit lineStart = fs->lineLeft;
+    bool lineHasContent = BoxList_hasItems(line);
+    bool lineFull = false;
+    int32_t pos = 0;
+    bool lastWasSpace = *atLineStart != 0;
+    Rect box{};
+    LayoutUnit bufAdvance = 0;
+
+    auto flush = [&](void) -> int {
+        if (bufLen == 0)
+            return 0;
+        Rect m;
+        int r = FontEntry_measure(font, buf, bufLen, -1, nullptr, &m);
+        if (r)
+            return r;
+        r = addItem(fs, line, e, font, buf, bufLen, m.x1, &m);
+        bufLen = 0;
+        bufAdvance = 0;
+        return r;
+    };
+
+    while (pos < n && !lineFull) {
+        char16_t c = t[pos];
+        if (isSpace(c) && (collapse || (keepBreaks && !isBreakChar(c) && false))) {
+            // A run of white space collapses into one space, dropped at the line start.
+            int32_t q = pos;
+            while (q < n && isSpace(t[q]))
+                q++;
+            if (!lastWasSpace) {
+                buf[bufLen++] = u' ';
+                lastWasSpace = true;
+            }
+            pos = q;
+            continue;
+        }
+        if (keepBreaks && isBreakChar(c)) {
+            int32_t o = pos;
+            Layout_skipLineBreak(t, n, &o);
+            pos = o;
+            rc = flush();
+            if (rc)
+                return rc;
+            // Even an empty line has the font's height.
+            LayoutUnit lh = LStyle_lineHeight(L->ops, e->style, LStyle_fontSize(L->ops, e->style));
+            LayoutUnit a, d;
+            strut(font, lh, &a, &d);
+            if (a > fs->lineAscent)
+                fs->lineAscent = a;
+            if (d > fs->lineDescent)
+                fs->lineDescent = d;
+            lineFull = true;
+            break;
+        }
+        if (keepBreaks && c == 9) {
+            // Tabs stop every eight spaces from the content box's left edge.
+            rc = flush();
+            if (rc)
+                return rc;
+            Rect sp;
+            rc = FontEntry_measure(font, u" ", 1, -1, nullptr, &sp);
+            if (rc)
+                return rc;
+            LayoutUnit interval = Layout_mulDiv(sp.x1, 8, 1);
+            LayoutUnit rel = Layout_sub(fs->lineLeft, fs->contentLeft);
+            LayoutUnit adv = interval > 0 ? Layout_sub(Layout_mulDiv(rel / interval + 1, interval, 1), rel) : 0;
+            if (adv < 1)
+                adv = 1;
+            rc = addItem(fs, line, e, font, u"\t", 1, adv, &sp);
+            if (rc)
+                return rc;
+            pos++;
+            lastWasSpace = false;
+            continue;
+        }
+        // One unbreakable piece (with the spaces that follow it in kept white space).
+        int32_t pe = pieceEnd(t, pos, n);
+        if (keepBreaks && !isSpace(c)) {
+            while (pe < n && t[pe] == ' ')
+                pe++;
+        }
+        // The piece's characters join the buffer; does the buffer still fit?
+        int32_t add = pe - pos;
+        memmove(buf + bufLen, t + pos, sizeof(char16_t) * add);
+        int32_t trial = bufLen + add;
+        Rect m;
+        rc = FontEntry_measure(font, buf, trial, -1, nullptr, &m);
+        if (rc)
+            return rc;
+        int32_t visible = trial;
+        while (visible > bufLen && keepBreaks && buf[visible - 1] == ' ' && wrap)
+            visible--;
+        Rect mv = m;
+        if (visible != trial)
+            FontEntry_measure(font, buf, visible, -1, nullptr, &mv);
+        LayoutUnit right = Layout_add(lineStart, mv.x1);
+        if (wrap && right > fs->lineRight) {
+            bool empty = !lineHasContent && bufLen == 0;
+            if (!empty) {
+                lineFull = true;
+                break;
+            }
+            if (fs->breakAnywhere) {
+                int32_t fit = 0;
+                FontEntry_measure(font, buf, trial, Layout_sub(fs->lineRight, lineStart), &fit, &m);
+                if (fit < 1)
+                    fit = 1;
+                bufLen = fit;
+                pos += fit;
+                lineFull = true;
+                break;
+            }
+            // An empty line takes the whole word, overflowing.
+        }
+        (void)box;
+        bufLen = trial;
+        bufAdvance = m.x1;
+        pos = pe;
+        lastWasSpace = collapse ? false : (t[pe - 1] == ' ');
+        lineHasContent = true;
+    }
+    // A collapsed space ending a full line is dropped.
+    if (lineFull && collapse && bufLen > 0 && buf[bufLen - 1] == u' ')
+        bufLen--;
+    rc = flush();
+    if (rc)
+        return rc;
+    (void)bufAdvance;
+    // Where the space at the line's end is collapsible, alignment does not count it.
+    fs->trailingSpace = 0;
+    if (collapse) {
+        DisplayItem *last = nullptr;
+        for (BoxLayer *l = line->first; l; l = l->next)
+            for (DisplayItem *i = l->first; i; i = i->next)
+                last = i;
+        if (last && Layout_itemKind(last) == ITEM_KIND_TEXT && last->u.text.count > 0 &&
+            last->u.text.chars[last->u.text.count - 1] == u' ') {
+            Rect sp;
+            if (!FontEntry_measure(font, u" ", 1, -1, nullptr, &sp))
+                fs->trailingSpace = sp.x1;
+        }
+    }
+    *atLineStart = lastWasSpace || fs->lineLeft == fs->contentLeft ? (lastWasSpace ? 1 : *atLineStart && bufLen == 0) : 0;
+    *atLineStart = lastWasSpace ? 1 : 0;
+    e->offset = start + pos;
+    if (lineFull)
+        return LAYOUT_NO_ROOM;
+    if (e->offset < count)
+        *notFinished = 1; /* the rest of the node continues on the same line */
+    return 0;
+}

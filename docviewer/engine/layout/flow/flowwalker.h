@@ -1,0 +1,66 @@
+#pragma once
+// The inline content of a block as a flat sequence: the walker descends through inline elements,
+// computes every node's style on the way, applies style-change nodes to the running style, and
+// reports text, leaves, block-level, floated and positioned elements. The cursor buffers what
+// the walker reported so that a line can be re-read after a rewind.
+#include <cstdint>
+
+#include "edr_node.h"
+#include "layout_style.h"
+
+typedef struct FlowWalkerLevel {
+    Edr_Node *node;
+    LayoutStyle *style;
+} FlowWalkerLevel;
+
+typedef struct FlowWalker {
+    const LayoutStyleOps *ops;
+    Edr_Doc *doc;
+    LayoutStyle *rootStyle;
+    Edr_Node *lastNode;
+    LayoutStyle *lastStyle;
+    FlowWalkerLevel *levels;
+    int32_t depth, capacity;
+    int descend, skip;
+} FlowWalker;
+
+int FlowWalker_create(const LayoutStyleOps *ops, Edr_Doc *doc, Edr_Node *parent, LayoutStyle *parentStyle,
+                      FlowWalker **out);
+// out null at the end. breakable: 0 only between two text nodes that join without white space.
+int FlowWalker_next(FlowWalker *w, Edr_Node **out, LayoutStyle **style, int *breakable, int *finished);
+void FlowWalker_destroy(FlowWalker *w);
+
+typedef struct CursorEntry {
+    LayoutStyle *style; /* a reference held by the cursor */
+    Edr_Node *node;     /* null at the end */
+    int32_t offset;     /* characters of a text node already placed */
+    int32_t floated;
+    int32_t breakable;
+    int32_t spare;
+    int32_t repeat;
+} CursorEntry;
+
+typedef struct EntryList {
+    CursorEntry *items;
+    int32_t read, count, capacity;
+} EntryList;
+
+typedef struct ElementCursor {
+    FlowWalker *walker;
+    EntryList main;
+    EntryList deferred;
+    int32_t markIndex, markOffset;
+    int floatDetectionOff;
+} ElementCursor;
+
+int ElementCursor_create(ElementCursor **out, const LayoutStyleOps *ops, Edr_Doc *doc, Edr_Node *block,
+                         LayoutStyle *blockStyle, int floatDetectionOff);
+void ElementCursor_destroy(ElementCursor *c);
+int ElementCursor_next(ElementCursor *c, CursorEntry *out);
+void ElementCursor_pushBack(ElementCursor *c, const CursorEntry *entry);
+int ElementCursor_defer(ElementCursor *c, const CursorEntry *entry);
+void ElementCursor_nextDeferred(ElementCursor *c, CursorEntry *out);
+void ElementCursor_dropConsumed(ElementCursor *c);
+void ElementCursor_mark(ElementCursor *c);
+void ElementCursor_rewindToMark(ElementCursor *c);
+int ElementCursor_atMark(ElementCursor *c);

@@ -1,0 +1,66 @@
+#pragma once
+// Flow layout of a document into pages of display items, handed to the document's view list.
+// Layout_installHooks puts the pass and its companions into the engine's layout hooks; the style
+// source and the font layer are swappable so that the cascade and the font engine plug in.
+#include <cstdint>
+
+#include "edr_node.h"
+#include "edr_view.h"
+#include "engine.h"
+#include "layout_font.h"
+#include "layout_item.h"
+#include "layout_style.h"
+
+struct BoxTree;
+
+enum {
+    LAYOUT_NO_ROOM = 4099,
+    LAYOUT_CONTENT_ENDED = 4100,
+    LAYOUT_BLOCK_MET = 4101,
+    LAYOUT_NO_AREA = 4102,
+    LAYOUT_RESTART_LINE = 4105,
+
+    LAYOUT_MODE_NORMAL = 0,
+    LAYOUT_MODE_FIT_WIDTH = 1,
+    LAYOUT_MODE_DEFERRED = 3,
+
+    LAYOUT_VIEW_PAGE = 0,
+    LAYOUT_VIEW_FRAME = 3,
+
+    LAYOUT_CHUNK = 500
+};
+
+// What the program hands Edr_Module_setReflowMode as its parameter in modes 1 and 3.
+typedef struct LayoutViewOptions {
+    LayoutUnit fitWidth;   /* the view's width */
+    LayoutUnit viewHeight; /* the view's height (deferred layout fills this much at once) */
+} LayoutViewOptions;
+
+// A page as the document's view list keeps it. The core reads the header only.
+typedef struct LayoutView {
+    Edr_ViewObject header;      /* doc, page rectangle, state record, destroy */
+    int32_t sectionIndex, pageIndex;
+    uint8_t background[4];
+    int32_t kind;
+    DisplayItem *items;         /* the page's items in paint order (owned) */
+    struct BoxTree *tree;       /* deferred layout: the page's box tree (owned), else null */
+    struct LayoutView *next;    /* further views of the chain (owned) */
+} LayoutView;
+
+int Layout_installHooks(Engine_Context *ctx);
+void Layout_removeHooks(Engine_Context *ctx);
+// Null restores the built-in source or layer. Set them before the first pass.
+void Layout_setStyleOps(const LayoutStyleOps *ops);
+void Layout_setFontOps(const LayoutFontOps *ops);
+const LayoutStyleOps *Layout_styleOps(void);
+const LayoutFontOps *Layout_fontOps(void);
+
+// The document pass (the manager job calls it with the read lock held): 0, 47 or an error.
+int Layout_layoutDocument(Edr_Doc *doc);
+int Layout_layoutSection(Edr_Doc *doc, int sectionIndex, int isolate, LayoutStyle *runningStyle, Edr_Node *section);
+// Measures node as the root of a section of the frame's width and keeps the size in its layout data.
+int Edr_Node_setLayoutSize(Edr_Doc *doc, Edr_Node *node, const Rect *frame);
+
+int View_create(LayoutView **out, Edr_Doc *doc, int32_t section, int32_t page, const Rect *rect);
+void View_destroyChain(void *object);
+void View_append(LayoutView *chain, LayoutView *view);

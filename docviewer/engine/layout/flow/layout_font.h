@@ -1,0 +1,81 @@
+#pragma once
+// Fonts as layout sees them: the FontSpec built from a computed style, the font layer's routines
+// it measures with, and the reference-counted entries that text items keep (one per distinct
+// spec within a pass, shared by every item that uses it).
+#include <atomic>
+#include <cstdint>
+
+#include "edr_types.h"
+#include "geom_rect.h"
+#include "layout_units.h"
+
+enum {
+    FONTSPEC_WEIGHT_MASK = 0xF,
+    FONTSPEC_SMALL_CAPS = 0x30,
+    FONTSPEC_ITALIC = 0x100,
+    FONTSPEC_OBLIQUE = 0x200,
+
+    FONTSPEC_FLAGS_DEFAULT = 0x18,
+    FONTSPEC_UNDERLINE = 0x1,
+    FONTSPEC_OVERLINE = 0x2,
+    FONTSPEC_LINE_THROUGH = 0x4,
+    FONTSPEC_COLLAPSE = 0x10,
+    FONTSPEC_RTL = 0x20,
+
+    FONTSPEC_FAMILY_MAX = 63
+};
+
+typedef struct FontSpec {
+    uint32_t style;           /* weight index, variant and slant bits */
+    uint32_t flags;
+    int32_t size;             /* 16.16 points */
+    LayoutUnit letterSpacing;
+    LayoutUnit wordSpacing;
+    int32_t underlines;
+    char16_t family[FONTSPEC_FAMILY_MAX + 1]; /* the family list as the style gave it, cut */
+} FontSpec;
+
+// The font layer: how layout opens and measures fonts. Boxes are in layout units, relative to
+// the pen at the baseline (y up: ascent above 0, descent below).
+typedef struct LayoutFontOps {
+    int (*open)(void *user, const char16_t *family, uint32_t style, void **font);
+    void (*close)(void *user, void *font);
+    // limit < 0: no limit. fitting (may be null): how many characters fit in limit.
+    int (*measure)(void *user, void *font, int32_t size, const char16_t *text, int32_t count, LayoutUnit limit,
+                   LayoutUnit letterSpacing, LayoutUnit wordSpacing, int32_t *fitting, Rect *box);
+    int (*ascentDescent)(void *user, void *font, int32_t size, LayoutUnit *ascent, LayoutUnit *descent);
+    void *user;
+} LayoutFontOps;
+
+// Metrics of a font in font units: what the built-in fallback face is described by.
+typedef struct FixedFontMetrics {
+    int32_t unitsPerEm, ascent, descent, advance; /* descent positive below the baseline */
+} FixedFontMetrics;
+// A font layer over one fixed-pitch face of the given metrics (user: a FixedFontMetrics).
+extern const LayoutFontOps LayoutFont_fixedOps;
+extern const FixedFontMetrics LayoutFont_defaultMetrics;
+
+typedef struct FontEntry {
+    std::atomic<int32_t> refs;
+    FontSpec spec;
+    const LayoutFontOps *ops;
+    void *font;
+    LayoutUnit ascent, descent; /* descent positive */
+    struct FontEntry *nextInPass;
+} FontEntry;
+
+void FontEntry_addRef(FontEntry *e);
+void FontEntry_release(FontEntry *e);
+
+// The entries met during one pass; Layout ends it with FontCache_purge, after which only the
+// items hold their entries.
+typedef struct FontCache {
+    const LayoutFontOps *ops;
+    FontEntry *first;
+} FontCache;
+
+int FontCache_get(FontCache *cache, const FontSpec *spec, FontEntry **out); /* no new reference */
+void FontCache_purge(FontCache *cache);
+
+int FontEntry_measure(FontEntry *e, const char16_t *text, int32_t count, LayoutUnit limit, int32_t *fitting,
+                      Rect *box);

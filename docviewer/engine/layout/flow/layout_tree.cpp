@@ -1,0 +1,270 @@
+// Deferred layout: box-tree entries laid out when the view reaches them.
+#include "layout_tree.h"
+
+#include <cstring>
+
+#include "edr_doc.h"
+#include "flow.h"
+#include "pal_mem.h"
+
+namespace {
+
+Edr_Node *sectionNode(Edr_Doc *doc, int32_t index)
+{
+    Edr_Node *root = Edr_Doc_getRoot(doc);
+    int i = 0;
+    for (Edr_Node *n = root ? Edr_Node_getFirstChild(root) : nullptr; n; n = n->next) {
+        if (Edr_Node_getType(n) != EDR_NODE_GROUP)
+            continue;
+        if (i++ == index)
+            return n;
+    }
+    return nullptr;
+}
+
+// Lays one entry out: its block flowed in a strip of the tree's width with 2% side margins.
+int buildEntry(BoxTree *t, BoxTreeEntry *e)
+{
+    Layout L;
+    memset((void *)&L, 0, sizeof L);
+    L.doc = t->doc;
+    L.ctx = Edr_Doc_getEngine(t->doc);
+    L.ops = Layout_styleOps();
+    L.fonts.ops = Layout_fontOps();
+    L.mode = LAYOUT_MODE_DEFERRED;
+    Edr_Node *section = sectionNode(t->doc, t->sectionIndex);
+    Edr_Node *child = section ? Edr_Node_getFirstChild(section) : nullptr;
+    for (int i = 0; child && i < e->child; i++)
+        child = child->next;
+    e->built = 1;
+    e->height = 0;
+    if (!child)
+        return 0;
+    LayoutStyle *root = nullptr, *sec = nullptr, *style = nullptr;
+    int rc = L.ops->compute(L.ops->user, t->doc, nullptr, Edr_Doc_getRoot(t->doc), &root);
+    if (!rc)
+        rc = L.ops->compute(L.ops->user, t->doc, root, section, &sec);
+    if (!rc)
+        rc = L.ops->compute(L.ops->user, t->doc, sec, child, &style);
+    SectionLayout s;
+    memset((void *)&s, 0, sizeof s);
+    s.layout = &L;
+    s.rect = Rect{t->width / 50, LAYOUT_UNBOUNDED_MIN, t->width - t->width / 50, 0};
+    s.breakAnywhere = 1;
+    s.info.style = sec;
+    s.info.sectionIndex = t->sectionIndex;
+    FlowState *page = nullptr;
+    if (!rc)
+        rc = Layout_newPage(&s, &page);
+    if (!rc) {
+        MarginCarrier carrier{};
+        if (Edr_Node_getType(child) == EDR_NODE_GROUP && LStyle_display(L.ops, style) != KW_NONE)
+            rc = Layout_flowBlock(page, child, style, &carrier, 0);
+        if (!rc) {
+            Layout_placePending(page, &carrier);
+            Rect b;
+            BoxList_bounds(page->list, &b);
+            LayoutUnit bottom = page->y;
+            if (!Layout_rectIsUnset(&b) && b.y0 < bottom)
+                bottom = b.y0;
+            e->height = Layout_neg(bottom);
+            e->items = BoxList_takeItems(page->list);
+        }
+    }
+    if (page) {
+        View_destroyChain(page->view);
+        BoxList_destroyItems(page->list);
+        BoxList_destroy(page->list);
+        SpaceMap_destroy(page->map);
+        Pal_Mem_free(page);
+    }
+    L.ops->release(style);
+    L.ops->release(sec);
+    L.ops->release(root);
+    FontCache_purge(&L.fonts);
+    return rc;
+}
+
+int ensureBuilt(BoxTree *t, int32_t index, int locked)
+{
+    BoxTreeEntry *e = &t->entries[index];
+    if (e->built)
+        return 0;
+    if (!locked)
+        Edr_readLock(t->doc);
+    int rc = buildEntry(t, e);
+    if (!locked)
+        Edr_readUnlock(t->doc);
+    if (!rc)
+        t->built++;
+    return rc;
+}
+
+// Forward from the anchor by d, building as the walk goes; the overshoot past the end.
+int forward(BoxTree *t, LayoutUnit d, int locked, LayoutUnit *overshoot, bool apply)
+{
+    ScrollAnchor a = t->anchor;
+    LayoutUnit r = Layout_add(d, a.offset);
+    *overshoot = 0;
+    if (r <= 0) {
+        if (apply)
+            t->anchor.offset = r;
+        return 0;
+    }
+    int32_t i = a.kind == 2 ? t->count : a.index;
+    for (; i < t->count; i++) {
+        int rc = ensureBuilt(t, i, locked);
+        if (rc)
+            return rc;
+        LayoutUnit h = t->entries[i].height;
+        if (h <= 0)
+            continue;
+        if (r < h) {
+            if (apply)
+                t->anchor = ScrollAnchor{1, i, r};
+            return 0;
+        }
+        r = Layout_sub(r, h);
+    }
+    if (apply)
+        t->anchor = ScrollAnchor{2, t->count ? t->count - 1 : 0, r};
+    *overshoot = Layout_sub(r, BOXTREE_MARGIN);
+    return 0;
+}
+
+} // namespace
+
+int BoxTree_create(BoxTree **out, Engine_Context *ctx, Edr_Doc *doc, int32_t sectionIndex, LayoutUnit width,
+                   LayoutUnit viewHeight)
+{
+    *out = nullptr;
+    BoxTree *t = (BoxTree *)Pal_Mem_calloc(1, sizeof *t);
+    if (!t)
+        return EDR_NO_MEMORY;
+    int rc = Pal_Mutex_init(ctx, &t->mutex);
+    if (rc) {
+        Pal_Mem_free(t);
+        return rc;
+    }
+    t->doc = doc;
+    t->sectionIndex = sectionIndex;
+    t->width = width;
+    t->viewHeight = viewHeight > 0 ? viewHeight : Layout_fromPx(320);
+    t->anchor = ScrollAnchor{0, 0, -BOXTREE_MARGIN};
+    *out = t;
+    return 0;
+}
+
+void BoxTree_destroy(BoxTree *t)
+{
+    if (!t)
+        return;
+    for (int i = 0; i < t->count; i++)
+        Layout_destroyChain(t->entries[i].items);
+    Pal_Mem_free(t->entries);
+    Pal_Mutex_destroy(&t->mutex);
+    Pal_Mem_free(t);
+}
+
+int BoxTree_addEntry(BoxTree *t, int32_t child)
+{
+    if (t->count == t->capacity) {
+        int32_t cap = t->capacity ? t->capacity * 2 : 2;
+        BoxTreeEntry *grown = (BoxTreeEntry *)Pal_Mem_realloc(t->entries, sizeof(BoxTreeEntry) * cap);
+        if (!grown)
+            return EDR_NO_MEMORY;
+        t->entries = grown;
+        t->capacity = cap;
+    }
+    BoxTreeEntry *e = &t->entries[t->count++];
+    memset(e, 0, sizeof *e);
+    e->child = child;
+    return 0;
+}
+
+int BoxTree_fitView(BoxTree *t, int locked)
+{
+    Pal_Mutex_lock(&t->mutex);
+    LayoutUnit over = 0;
+    // Walking one view height from the anchor builds what the view shows.
+    int rc = forward(t, t->viewHeight, locked, &over, false);
+    Pal_Mutex_unlock(&t->mutex);
+    return rc;
+}
+
+int BoxTree_scrollBy(BoxTree *t, LayoutUnit *distance)
+{
+    Pal_Mutex_lock(&t->mutex);
+    LayoutUnit d = *distance, over = 0;
+    int cut = 0, rc = 0;
+    if (d > 0) {
+        rc = forward(t, Layout_add(t->viewHeight, d), 0, &over, false);
+        if (!rc && over > 0) {
+            d = Layout_sub(d, over) < 0 ? 0 : Layout_sub(d, over);
+            cut = 1;
+        }
+        if (!rc)
+            rc = forward(t, d, 0, &over, true);
+        if (!rc)
+            rc = forward(t, t->viewHeight, 0, &over, false);
+    } else if (d < 0) {
+        // Backward: the entries above are built already (the view passed them).
+        LayoutUnit r = Layout_add(d, t->anchor.offset);
+        int32_t i = t->anchor.kind == 2 ? t->count - 1 : t->anchor.index;
+        if (t->anchor.kind == 2 && i >= 0)
+            r = Layout_add(r, t->entries[i].height), t->anchor = ScrollAnchor{1, i, t->anchor.offset};
+        while (r < 0 && i > 0) {
+            i--;
+            r = Layout_add(r, t->entries[i].height);
+        }
+        if (r < -BOXTREE_MARGIN) {
+            d = Layout_sub(d, Layout_add(r, BOXTREE_MARGIN));
+            r = -BOXTREE_MARGIN;
+            cut = 1;
+        }
+        t->anchor = ScrollAnchor{1, i < 0 ? 0 : i, r};
+    }
+    Pal_Mutex_unlock(&t->mutex);
+    *distance = d;
+    return rc ? rc : cut;
+}
+
+int32_t BoxTree_builtCount(BoxTree *t)
+{
+    Pal_Mutex_lock(&t->mutex);
+    int32_t n = t->built;
+    Pal_Mutex_unlock(&t->mutex);
+    return n;
+}
+
+ScrollAnchor BoxTree_getAnchor(BoxTree *t)
+{
+    Pal_Mutex_lock(&t->mutex);
+    ScrollAnchor a = t->anchor;
+    Pal_Mutex_unlock(&t->mutex);
+    return a;
+}
+
+int Layout_deferSection(FlowState *page, LayoutStyle *, Edr_Node *section)
+{
+    Layout *L = page->layout;
+    BoxTree *tree = nullptr;
+    const Rect *r = &page->section->rect;
+    int rc = BoxTree_create(&tree, L->ctx, L->doc, page->info.sectionIndex, Layout_sub(r->x1, r->x0),
+                            L->options.viewHeight);
+    if (rc)
+        return rc;
+    int32_t i = 0;
+    for (Edr_Node *n = Edr_Node_getFirstChild(section); n && !rc; n = n->next, i++)
+        if (Edr_Node_getType(n) == EDR_NODE_GROUP)
+            rc = BoxTree_addEntry(tree, i);
+    if (!rc)
+        rc = BoxTree_fitView(tree, 1);
+    if (rc) {
+        BoxTree_destroy(tree);
+        return rc;
+    }
+    page->view->tree = tree;
+    page->view->header.rect = Rect{r->x0, LAYOUT_UNBOUNDED_MIN, r->x1, 0};
+    return 0;
+}

@@ -1,0 +1,49 @@
+#pragma once
+// The box tree of a view in deferred layout: one entry per block of the section, each laid out
+// only when the view first reaches it, with a scroll anchor (an entry and an offset into it)
+// so that content above can change height without the view jumping.
+#include <cstdint>
+
+#include "edr_types.h"
+#include "layout_item.h"
+#include "pal_thread.h"
+
+enum { BOXTREE_MARGIN = 3640 }; /* 1/18 inch above the first entry and below the last */
+
+typedef struct BoxTreeEntry {
+    int32_t child;        /* index among the section's children */
+    int32_t built;
+    LayoutUnit height;    /* of the laid-out entry */
+    DisplayItem *items;   /* owned: the entry's items, its top at y = 0 */
+} BoxTreeEntry;
+
+typedef struct ScrollAnchor {
+    int32_t kind;         /* 0 before the start, 1 inside an entry, 2 past the end */
+    int32_t index;
+    LayoutUnit offset;    /* from the entry's top down to the view's top */
+} ScrollAnchor;
+
+typedef struct BoxTree {
+    Pal_Mutex mutex;
+    Edr_Doc *doc;         /* not counted: the tree dies with the document's views */
+    int32_t sectionIndex;
+    LayoutUnit width;     /* the layout width of the entries */
+    LayoutUnit viewHeight;
+    BoxTreeEntry *entries;
+    int32_t count, capacity;
+    ScrollAnchor anchor;
+    int32_t built;        /* entries laid out so far */
+} BoxTree;
+
+int BoxTree_create(BoxTree **out, Engine_Context *ctx, Edr_Doc *doc, int32_t sectionIndex, LayoutUnit width,
+                   LayoutUnit viewHeight);
+void BoxTree_destroy(BoxTree *tree);
+int BoxTree_addEntry(BoxTree *tree, int32_t child);
+// Lays out the entries the view shows from the anchor (the caller holds the document's read lock
+// when locked is 1; otherwise it is taken here).
+int BoxTree_fitView(BoxTree *tree, int locked);
+// Moves the anchor by distance (positive: down) and lays out what comes into view; the distance
+// is cut at the start and end and the allowed one stored back; 1 when it was cut.
+int BoxTree_scrollBy(BoxTree *tree, LayoutUnit *distance);
+int32_t BoxTree_builtCount(BoxTree *tree);
+ScrollAnchor BoxTree_getAnchor(BoxTree *tree);

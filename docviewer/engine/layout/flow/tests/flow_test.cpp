@@ -1,0 +1,199 @@
+// Flow cases on trees built in the test: blocks, lines, white space, long nodes, bad input.
+#include "layout_fixture.h"
+
+#include <atomic>
+#include <thread>
+
+#include "pal_thread.h"
+
+namespace {
+
+std::vector<DisplayItem *> textItems(const std::vector<DisplayItem *> &all)
+{
+    std::vector<DisplayItem *> r;
+    for (DisplayItem *i : all)
+        if (Layout_itemKind(i) == ITEM_KIND_TEXT && i->u.text.count > 0 && i->u.text.chars[0] != u'\t')
+            r.push_back(i);
+    return r;
+}
+
+// Lines as (top in px, first word) from the text items' positions.
+std::vector<std::pair<int, std::string>> lines(LayoutTest *t, const std::vector<DisplayItem *> &all)
+{
+    std::vector<std::pair<int, std::string>> r;
+    int lastBaseline = INT32_MIN;
+    for (DisplayItem *i : textItems(all)) {
+        if (i->y != lastBaseline) {
+            lastBaseline = i->y;
+            std::string s;
+            for (int k = 0; k < i->u.text.count && i->u.text.chars[k] != ' '; k++)
+                s += (char)i->u.text.chars[k];
+            r.push_back({(int)(-Layout_toPx(i->y + i->box.y1) + 0.5), s});
+        }
+    }
+    (void)t;
+    return r;
+}
+
+class FlowTest : public LayoutTest {};
+
+TEST_F(FlowTest, ParagraphsStackWithCollapsedMargins)
+{
+    sectionStyle("width: 240px");
+    Edr_Node *p1 = group(section, 88, "margin: 10px 0; font-family: monospace; font-size: 16px");
+    text(p1, "one");
+    Edr_Node *p2 = group(section, 88, "margin: 20px 0; font-family: monospace; font-size: 16px");
+    text(p2, "two");
+    ASSERT_EQ(layout(), 0);
+    LayoutView *v = view();
+    ASSERT_NE(v, nullptr);
+    double r1[4], r2[4];
+    ASSERT_TRUE(blockRect(v, p1, r1));
+    ASSERT_TRUE(blockRect(v, p2, r2));
+    EXPECT_NEAR(r1[0], 0, 0.01);
+    EXPECT_NEAR(r1[2], 240, 0.01);
+    EXPECT_NEAR(r1[1], 10, 0.01);
+    // The 10px bottom and the 20px top margins collapse to 20px.
+    EXPECT_NEAR(r2[1] - (r1[1] + r1[3]), 20, 0.01);
+}
+
+TEST_F(FlowTest, LinesBreakAtTheViewWidth)
+{
+    sectionStyle("width: 100px; font-family: monospace; font-size: 16px");
+    Edr_Node *p = group(section, 37);
+    text(p, "aaa bbb ccc ddd eee fff");
+    ASSERT_EQ(layout(), 0);
+    auto ls = lines(this, items(view()));
+    // 100px holds ten characters of 9.63px: "aaa bbb" (7) fits, "aaa bbb ccc" (11) does not.
+    ASSERT_EQ(ls.size(), 3u);
+    EXPECT_EQ(ls[0].second, "aaa");
+    EXPECT_EQ(ls[1].second, "ccc");
+    EXPECT_EQ(ls[2].second, "eee");
+}
+
+TEST_F(FlowTest, EveryCharacterOfALongNodeIsPlaced)
+{
+    sectionStyle("width: 2000px; font-family: monospace");
+    Edr_Node *p = group(section, 37, "white-space: nowrap");
+    std::u16string s;
+    for (int i = 0; i < 2000; i++)
+        s += (char16_t)(i % 10 == 9 ? ' ' : 'a' + i % 26);
+    text(p, s);
+    ASSERT_EQ(layout(), 0);
+    int placed = 0;
+    for (DisplayItem *i : textItems(items(view())))
+        for (int k = 0; k < i->u.text.count; k++)
+            placed += i->u.text.chars[k] != ' ';
+    EXPECT_EQ(placed, 1800);
+    // One line: the chunks after the first continue where the previous ended.
+    EXPECT_EQ(lines(this, items(view())).size(), 1u);
+}
+
+TEST_F(FlowTest, WhiteSpaceModes)
+{
+    struct Case {
+        const char *ws;
+        const char *text;
+        std::vector<std::string> firstWords;
+    } cases[] = {
+        {"normal", "a   b\n c", {"a"}},
+        {"pre", "a   b\nc\r\nd", {"a", "c", "d"}},
+        {"nowrap", "aaaa bbbb cccc dddd eeee ffff", {"aaaa"}},
+        {"normal", "aaaa bbbb cccc dddd eeee ffff", {"aaaa", "dddd"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.ws) + ": " + c.text);
+        Edr_Node *s2 = nullptr;
+        ASSERT_EQ(Edr_Obj_insertNewGroup(doc, root, EDR_POS_LAST_CHILD, 43, &s2), 0);
+        held.push_back(s2);
+        Edr_Obj_remove(doc, section);
+        Edr_Obj_release(doc, section);
+        section = s2;
+        Edr_Obj_addRef(doc, s2, &section);
+        sectionStyle("width: 150px; font-family: monospace");
+        Edr_Node *d = group(section, 37, std::string("white-space: ") + c.ws);
+        text(d, c.text);
+        ASSERT_EQ(layout(), 0);
+        std::vector<std::string> got;
+        for (auto &l : lines(this, items(view())))
+            got.push_back(l.second);
+        EXPECT_EQ(got, c.firstWords);
+        Edr_Doc_markAllChanged(doc);
+    }
+}
+
+TEST_F(FlowTest, IdeographsBreakAnywhereThaiMarksStay)
+{
+    sectionStyle("width: 50px; font-family: monospace; font-size: 16px");
+    Edr_Node *p = group(section, 37);
+    text(p, u"\u4E00\u4E01\u4E02\u4E03\u4E04\u4E05\u4E06\u4E07");
+    Edr_Node *q = group(section, 37);
+    text(q, u"\u0E01\u0E31\u0E01\u0E31\u0E01\u0E31\u0E01\u0E31\u0E01\u0E31");
+    ASSERT_EQ(layout(), 0);
+    // 50px hold five characters: ideographs break after any of them.
+    std::vector<DisplayItem *> t = textItems(items(view()));
+    ASSERT_GE(t.size(), 4u);
+    EXPECT_EQ(t[0]->u.text.count, 5);
+    EXPECT_EQ(t[1]->u.text.count, 3);
+    // A Thai line never ends between a consonant and its mark.
+    for (size_t k = 2; k < t.size(); k++)
+        EXPECT_NE(t[k]->u.text.chars[0], u'\u0E31');
+}
+
+TEST_F(FlowTest, CentredBlockAndCentredText)
+{
+    sectionStyle("width: 240px; font-family: monospace; font-size: 16px");
+    Edr_Node *d = group(section, 37, "width: 100px; margin: 0 auto; text-align: center");
+    text(d, "ab");
+    ASSERT_EQ(layout(), 0);
+    double r[4];
+    ASSERT_TRUE(blockRect(view(), d, r));
+    EXPECT_NEAR(r[0], 70, 0.01);
+    auto t = textItems(items(view()));
+    ASSERT_EQ(t.size(), 1u);
+    double w = Layout_toPx(t[0]->box.x1);
+    EXPECT_NEAR(Layout_toPx(t[0]->x), 70 + (100 - w) / 2, 0.02);
+}
+
+TEST_F(FlowTest, HostileSizesGiveAPage)
+{
+    const char *css[] = {"width: 99999999px", "margin-left: 99999999px", "padding: 32767in",
+                         "width: 1000000%; margin: -99999px", "text-indent: 99999999px; line-height: 99999px",
+                         "border: 32767in solid red; font-size: 32767in", "height: 99999999px", "width: 0"};
+    for (const char *c : css) {
+        SCOPED_TRACE(c);
+        Edr_Node *d = group(section, 37, c);
+        Edr_Node *e = group(d, 37, c);
+        text(e, "some words to lay out here");
+    }
+    ASSERT_EQ(layout(), 0);
+    EXPECT_NE(view(), nullptr);
+}
+
+TEST_F(FlowTest, DeepNestingPostsEvent35AndShowsWhatWasLaidOut)
+{
+    sectionStyle("width: 240px");
+    Edr_Node *first = group(section, 37);
+    text(first, "shown");
+    Edr_Node *n = group(section, 37);
+    for (int i = 0; i < 100000; i++) {
+        Edr_Node *c = nullptr;
+        ASSERT_EQ(Edr_Obj_insertNewGroup(doc, n, EDR_POS_LAST_CHILD, 37, &c), 0);
+        if (i)
+            Edr_Obj_release(doc, n);
+        n = c;
+    }
+    text(n, "deep");
+    Edr_Obj_release(doc, n);
+    ASSERT_EQ(layout(), 0);
+    EXPECT_TRUE([&] {
+        for (int i = 0; i < 5000 && passFailed == 0; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return passFailed > 0;
+    }());
+    auto t = textItems(items(view()));
+    ASSERT_FALSE(t.empty());
+    EXPECT_EQ(textOf(t[0]), "shown");
+}
+
+} // namespace
