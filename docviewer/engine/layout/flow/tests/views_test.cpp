@@ -1,0 +1,123 @@
+// Views: deferred layout of a long page, and a pass stopped half-way.
+#include "layout_fixture.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "pal_thread.h"
+
+namespace {
+
+class ViewsTest : public LayoutTest {
+protected:
+    void paragraphs(int count)
+    {
+        sectionStyle("font-family: monospace; font-size: 16px");
+        for (int i = 0; i < count; i++) {
+            Edr_Node *p = group(section, 88, "margin: 0");
+            text(p, "paragraph " + std::to_string(i) + " with a few words in it");
+        }
+    }
+};
+
+TEST_F(ViewsTest, LongPageGivesItsFirstScreenBeforeTheRest)
+{
+    paragraphs(2000);
+    LayoutViewOptions opts{Layout_fromPx(240), Layout_fromPx(320)};
+    Edr_Module_setReflowMode(ctx, doc, LAYOUT_MODE_DEFERRED, &opts);
+    ASSERT_EQ(layout(), 0);
+    LayoutView *v = view();
+    ASSERT_NE(v, nullptr);
+    ASSERT_NE(v->tree, nullptr);
+    BoxTree *t = v->tree;
+    EXPECT_EQ(t->count, 2000);
+    int32_t first = BoxTree_builtCount(t);
+    EXPECT_GT(first, 0);
+    EXPECT_LT(first, 40); /* one screen of 320px, not 2000 paragraphs */
+    // Scrolling lays out what comes into view, and only that.
+    LayoutUnit d = Layout_fromPx(3200);
+    EXPECT_EQ(BoxTree_scrollBy(t, &d), 0);
+    int32_t later = BoxTree_builtCount(t);
+    EXPECT_GT(later, first);
+    EXPECT_LT(later, 400);
+    ScrollAnchor a = BoxTree_getAnchor(t);
+    EXPECT_EQ(a.kind, 1);
+    EXPECT_GT(a.index, 0);
+    // Past the end: the distance is cut and everything has been built.
+    LayoutUnit far = LAYOUT_UNBOUNDED_MAX / 2;
+    EXPECT_EQ(BoxTree_scrollBy(t, &far), 1);
+    EXPECT_EQ(BoxTree_builtCount(t), 2000);
+    EXPECT_LT(far, LAYOUT_UNBOUNDED_MAX / 2);
+    // And back to the top.
+    LayoutUnit back = -LAYOUT_UNBOUNDED_MAX / 2;
+    EXPECT_EQ(BoxTree_scrollBy(t, &back), 1);
+    EXPECT_EQ(BoxTree_getAnchor(t).index, 0);
+}
+
+struct StopRun {
+    Edr_Doc *doc;
+    std::atomic<int> started{0};
+    std::atomic<int> result{-1};
+};
+
+void runPass(void *arg)
+{
+    StopRun *r = (StopRun *)arg;
+    Edr_readLock(r->doc);
+    r->started = 1;
+    int rc = Layout_layoutDocument(r->doc);
+    Edr_readUnlock(r->doc);
+    r->result = rc;
+}
+
+TEST_F(ViewsTest, StopRequestEndsWith47AndNoLockHeld)
+{
+    paragraphs(20000);
+    StopRun run;
+    run.doc = doc;
+    Pal_Thread *thread = nullptr;
+    ASSERT_EQ(Pal_Thread_create(ctx, &thread, 1, runPass, &run, "layoutStop", 1 << 20), 0);
+    for (int i = 0; i < 10000 && !run.started; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(Pal_Thread_requestStop(thread), 0);
+    ASSERT_EQ(Pal_Thread_join(thread), 0);
+    // A pass that had already finished cannot be stopped; this one is long enough not to.
+    EXPECT_EQ(run.result.load(), 47);
+    // No lock is left: the tree's write lock and the view lock are free.
+    ASSERT_EQ(Edr_RwLock_tryWrite(&doc->tree), 0);
+    Edr_RwLock_writeUnlock(&doc->tree);
+    ASSERT_EQ(Edr_Doc_viewTryWriteLock(doc), 0);
+    Edr_Doc_viewWriteUnlock(doc);
+}
+
+TEST_F(ViewsTest, ManagerPassThroughTheInstalledHooks)
+{
+    paragraphs(3);
+    Edr_Doc_wakeManager(doc, nullptr);
+    Edr_Doc_requestPass(doc);
+    bool shown = false;
+    for (int i = 0; i < 10000 && !shown; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Edr_Doc_viewReadLock(doc);
+        shown = Edr_View_first(doc) != nullptr;
+        Edr_Doc_viewReadUnlock(doc);
+    }
+    EXPECT_TRUE(shown);
+}
+
+TEST_F(ViewsTest, SetLayoutSizeMeasuresANode)
+{
+    Edr_Node *d = group(section, 37, "font-family: monospace; font-size: 16px");
+    text(d, "aaaa bbbb cccc");
+    Rect frame{0, LAYOUT_UNBOUNDED_MIN, Layout_fromPx(60), 0};
+    Edr_readLock(doc);
+    int rc = Edr_Node_setLayoutSize(doc, d, &frame);
+    Edr_readUnlock(doc);
+    ASSERT_EQ(rc, 0);
+    ASSERT_NE(d->u.group.layoutData, nullptr);
+    EXPECT_NEAR(Layout_toPx(d->u.group.layoutData->width), 60, 0.01);
+    EXPECT_GT(Layout_toPx(d->u.group.layoutData->height), 3 * 15.0); /* three lines */
+}
+
+} // namespace
