@@ -5,6 +5,8 @@
 // and the frame ring of animated pictures).
 #include "image.h"
 
+#include <cstddef>
+
 enum {
     IMAGE_TYPE_BMP = 3,
     IMAGE_TYPE_CCITT = 5,

@@ -1,0 +1,503 @@
+// Animated pictures: a small ring of frame buffers per source, the schedule of decoded frames by
+// show time, and the animation clock whose channel 0 fires on the engine's timer thread when the
+// next scheduled frame is due.
+#include "image_internal.h"
+
+#include "engine.h"
+#include "pal_mem.h"
+#include "pal_std.h"
+#include "timer.h"
+
+#include <atomic>
+
+enum { CLOCK_STOPPED = 0, CLOCK_RUNNING = 1, CLOCK_CHANGING = 3, CLOCK_DESTROYED = 4 };
+enum { CH_IDLE = 0, CH_ARMED = 1, CH_PENDING = 2, CH_FIRING = 3 };
+
+typedef struct ClockChannel {
+    AnimationClock *clock;
+    int32_t state;
+    void (*due)(void *);
+    void *dueData;
+    int32_t timerId;
+    uint32_t channelTime;
+    uint32_t pendingTime;
+    void (*listener)(void *, int, int);
+    void *listenerData;
+} ClockChannel;
+
+struct AnimationClock {
+    Engine_Context *ctx;
+    Pal_Mutex lock;
+    uint32_t startTime;
+    uint32_t stoppedTime;
+    int32_t state;
+    ClockChannel ch[2];
+};
+
+static uint32_t clockNow(Engine_Context *ctx)
+{
+    ImageManager *m = ImageManager_get(ctx);
+    return m && m->now ? m->now() : Pal_getTimeMs();
+}
+
+static void onTimer(Engine_Context *, void *user);
+
+static void schedule(AnimationClock *c, ClockChannel *ch)
+{
+    // Clock lock held. Without the engine's timer set (a test engine) the channel stays armed and
+    // the animation is stepped by hand.
+    Event_Processor *proc = c->ctx ? c->ctx->pal.eventProcessor : nullptr;
+    if (proc)
+        Timer_addCallback(c->ctx, proc, c->startTime + ch->channelTime, onTimer, ch, &ch->timerId);
+}
+
+int AnimationClock_create(Engine_Context *ctx, AnimationClock **out)
+{
+    AnimationClock *c = static_cast<AnimationClock *>(Pal_Mem_calloc(1, sizeof(AnimationClock)));
+    *out = nullptr;
+    if (!c)
+        return 1;
+    if (int rc = Pal_Mutex_init(ctx, &c->lock)) {
+        Pal_Mem_free(c);
+        return rc;
+    }
+    c->ctx = ctx;
+    c->startTime = clockNow(ctx);
+    for (ClockChannel &ch : c->ch)
+        ch.clock = c;
+    *out = c;
+    return 0;
+}
+
+static void collectTimers(AnimationClock *c, int32_t ids[2])
+{
+    for (int i = 0; i < 2; i++) {
+        ids[i] = c->ch[i].timerId;
+        c->ch[i].timerId = 0;
+    }
+}
+
+static void cancelTimers(AnimationClock *c, int32_t ids[2])
+{
+    Event_Processor *proc = c->ctx ? c->ctx->pal.eventProcessor : nullptr;
+    for (int i = 0; i < 2; i++)
+        if (proc && ids[i])
+            Timer_cancel(proc, &ids[i]);
+}
+
+void AnimationClock_destroy(AnimationClock *c)
+{
+    if (!c)
+        return;
+    int32_t ids[2];
+    Pal_Mutex_lock(&c->lock);
+    c->state = CLOCK_DESTROYED;
+    collectTimers(c, ids);
+    Pal_Mutex_unlock(&c->lock);
+    // Waits for a due routine still running, so the clock outlives every timer.
+    cancelTimers(c, ids);
+    Pal_Mutex_destroy(&c->lock);
+    Pal_Mem_free(c);
+}
+
+void AnimationClock_setChannel(AnimationClock *c, int channel, void (*due)(void *), void *dueData,
+                               void (*listener)(void *, int, int), void *listenerData)
+{
+    Pal_Mutex_lock(&c->lock);
+    ClockChannel &ch = c->ch[channel & 1];
+    ch.due = due, ch.dueData = dueData, ch.listener = listener, ch.listenerData = listenerData;
+    Pal_Mutex_unlock(&c->lock);
+}
+
+void AnimationClock_start(AnimationClock *c)
+{
+    Pal_Mutex_lock(&c->lock);
+    if (c->state != CLOCK_STOPPED) {
+        Pal_Mutex_unlock(&c->lock);
+        return;
+    }
+    c->startTime = clockNow(c->ctx);
+    c->state = CLOCK_RUNNING;
+    for (ClockChannel &ch : c->ch)
+        if (ch.state == CH_ARMED)
+            schedule(c, &ch);
+    for (ClockChannel &ch : c->ch)
+        if (ch.listener)
+            ch.listener(ch.listenerData, CLOCK_STOPPED, CLOCK_RUNNING);
+    Pal_Mutex_unlock(&c->lock);
+}
+
+void AnimationClock_stop(AnimationClock *c)
+{
+    int32_t ids[2];
+    Pal_Mutex_lock(&c->lock);
+    if (c->state != CLOCK_RUNNING) {
+        Pal_Mutex_unlock(&c->lock);
+        return;
+    }
+    c->state = CLOCK_CHANGING;
+    collectTimers(c, ids);
+    c->stoppedTime = 0;
+    for (ClockChannel &ch : c->ch) {
+        ch.state = CH_IDLE;
+        ch.channelTime = 0;
+    }
+    c->state = CLOCK_STOPPED;
+    for (ClockChannel &ch : c->ch)
+        if (ch.listener)
+            ch.listener(ch.listenerData, CLOCK_RUNNING, CLOCK_STOPPED);
+    Pal_Mutex_unlock(&c->lock);
+    cancelTimers(c, ids);
+}
+
+void AnimationClock_arm(AnimationClock *c, int channel, uint32_t time)
+{
+    Pal_Mutex_lock(&c->lock);
+    ClockChannel &ch = c->ch[channel & 1];
+    switch (ch.state) {
+    case CH_IDLE:
+        ch.channelTime = time;
+        ch.state = CH_ARMED;
+        if (c->state == CLOCK_RUNNING)
+            schedule(c, &ch);
+        break;
+    case CH_PENDING:
+        if (int32_t(time - ch.pendingTime) < 0)
+            ch.pendingTime = time;
+        break;
+    case CH_FIRING:
+        ch.state = CH_PENDING;
+        ch.pendingTime = time;
+        break;
+    default:
+        break;
+    }
+    Pal_Mutex_unlock(&c->lock);
+}
+
+void AnimationClock_rearm(AnimationClock *c, int channel, uint32_t time)
+{
+    Pal_Mutex_lock(&c->lock);
+    ClockChannel &ch = c->ch[channel & 1];
+    if (!(ch.state == CH_PENDING && int32_t(ch.pendingTime - time) <= 0)) {
+        ch.state = CH_PENDING;
+        ch.pendingTime = time;
+    }
+    Pal_Mutex_unlock(&c->lock);
+}
+
+uint32_t AnimationClock_elapsed(AnimationClock *c)
+{
+    Pal_Mutex_lock(&c->lock);
+    uint32_t t = (c->state == CLOCK_RUNNING || c->state == CLOCK_CHANGING) ? clockNow(c->ctx) - c->startTime
+                                                                             : c->stoppedTime;
+    Pal_Mutex_unlock(&c->lock);
+    return t;
+}
+
+static void onTimer(Engine_Context *, void *user)
+{
+    ClockChannel *ch = static_cast<ClockChannel *>(user);
+    AnimationClock *c = ch->clock;
+    Pal_Mutex_lock(&c->lock);
+    ch->timerId = 0;
+    if (c->state != CLOCK_RUNNING || ch->state != CH_ARMED) {
+        Pal_Mutex_unlock(&c->lock);
+        return;
+    }
+    ch->state = CH_FIRING;
+    Pal_Mutex_unlock(&c->lock);
+    if (ch->due)
+        ch->due(ch->dueData);
+    Pal_Mutex_lock(&c->lock);
+    if (ch->state == CH_PENDING && c->state == CLOCK_RUNNING) {
+        ch->state = CH_ARMED;
+        ch->channelTime = ch->pendingTime;
+        schedule(c, ch);
+    } else if (ch->state == CH_FIRING || ch->state == CH_PENDING) {
+        ch->state = CH_IDLE;
+    }
+    Pal_Mutex_unlock(&c->lock);
+}
+
+// ---- Frame rings ----
+
+static bool lockIfAsync(ImageSource *s)
+{
+    if (s->state == SRC_READY)
+        return false;
+    Pal_Mutex_lock(&s->stateLock);
+    return true;
+}
+static void unlockIfAsync(ImageSource *s, bool locked)
+{
+    if (locked)
+        Pal_Mutex_unlock(&s->stateLock);
+}
+
+static void freeFrameLocked(ImageSource *s, ImageFrame *f)
+{
+    if (f->useCount > 0 || f->scheduled)
+        return;
+    f->next = s->freeFrames;
+    s->freeFrames = f;
+    if (s->animated) {
+        if (ImageManager *m = ImageManager_get(s->ctx))
+            Pal_Sem_post(&m->animSem);
+    } else if (s->freeFrameSemMade) {
+        Pal_Sem_post(&s->freeFrameSem);
+    }
+}
+
+static void dueRoutine(void *data) { ImageSource_onFrameDue(static_cast<ImageSource *>(data)); }
+
+static void clockListener(void *data, int from, int to)
+{
+    ImageSource *s = static_cast<ImageSource *>(data);
+    if (from == to)
+        return;
+    uint32_t add = 0;
+    if (to == CLOCK_STOPPED) {
+        add = IMAGE_CLOCK_STOPPED | (from == CLOCK_RUNNING ? IMAGE_CLOCK_RUN : 0);
+        __atomic_and_fetch(&s->pendingEvents, ~uint32_t(IMAGE_CLOCK_STARTED), __ATOMIC_ACQ_REL);
+        s->pendingArg = 0;
+    } else if (to == CLOCK_RUNNING) {
+        add = IMAGE_CLOCK_RUN | IMAGE_CLOCK_STARTED;
+    }
+    __atomic_or_fetch(&s->pendingEvents, add, __ATOMIC_ACQ_REL);
+    if (ImageManager *m = ImageManager_get(s->ctx))
+        Pal_Sem_post(&m->animSem);
+}
+
+void ImageSource_destroyFrames(ImageSource *s)
+{
+    for (int32_t i = 0; i < s->frameCount; i++) {
+        Bitmap_destroy(s->frames[i].colour);
+        Bitmap_destroy(s->frames[i].mask);
+    }
+    Pal_Mem_free(s->frames);
+    s->frames = s->schedule = s->freeFrames = nullptr;
+    s->frameCount = 0;
+    if (s->freeFrameSemMade)
+        Pal_Sem_destroy(&s->freeFrameSem);
+    s->freeFrameSemMade = 0;
+    if (s->frameMode == FRAMES_RING)
+        s->frameMode = FRAMES_NONE;
+}
+
+static int createFrames(ImageSource *s, int n, int wantMask)
+{
+    Rendition *cur = s->current;
+    if (cur && cur->colour &&
+        (cur->colour->width != s->bitmapWidth || cur->colour->height != s->bitmapHeight ||
+         int32_t(cur->colour->format) != s->colourFormat))
+        return IMAGE_ERR_SIZE_CHANGED;
+    ImageFrame *frames = static_cast<ImageFrame *>(Pal_Mem_calloc(size_t(n), sizeof(ImageFrame)));
+    if (!frames)
+        return 1;
+    int rc = Pal_Sem_init(s->ctx, &s->freeFrameSem, n, 2147483647);
+    if (rc) {
+        Pal_Mem_free(frames);
+        return rc;
+    }
+    s->freeFrameSemMade = 1;
+    s->frames = frames;
+    s->frameCount = n;
+    for (int i = 0; i < n && !rc; i++) {
+        ImageFrame &f = frames[i];
+        f.next = i + 1 < n ? &frames[i + 1] : nullptr;
+        if (i == 0 && cur && cur->colour) {
+            f.colour = cur->colour;
+            f.mask = cur->mask;
+            cur->colour = cur->mask = nullptr;
+            if (wantMask && !f.mask)
+                rc = Bitmap_create(&f.mask, s->bitmapWidth, s->bitmapHeight, uint32_t(s->maskFormat),
+                                   s->bitmapResolution);
+            continue;
+        }
+        rc = Bitmap_create(&f.colour, s->bitmapWidth, s->bitmapHeight, uint32_t(s->colourFormat), s->bitmapResolution);
+        if (!rc && wantMask)
+            rc = Bitmap_create(&f.mask, s->bitmapWidth, s->bitmapHeight, uint32_t(s->maskFormat), s->bitmapResolution);
+    }
+    if (rc) {
+        ImageSource_destroyFrames(s);
+        return rc;
+    }
+    s->schedule = nullptr;
+    s->freeFrames = &frames[0];
+    return 0;
+}
+
+int ImageSource_startFrames(ImageSource *s, int wantMask, int colourFormat, int maskFormat, int frames)
+{
+    AnimationClock *c = nullptr;
+    int rc = AnimationClock_create(s->ctx, &c);
+    if (rc)
+        return rc;
+    AnimationClock_setChannel(c, 0, dueRoutine, s, clockListener, s);
+    const bool locked = lockIfAsync(s);
+    s->clock = c;
+    s->frameMode = FRAMES_RING;
+    s->hasTransparency = 1;
+    s->colourFormat = colourFormat;
+    s->maskFormat = maskFormat;
+    s->noMask = wantMask ? 0 : 1;
+    rc = createFrames(s, frames < 2 ? 2 : frames, wantMask);
+    if (rc) {
+        s->clock = nullptr;
+        s->frameMode = FRAMES_SINGLE;
+    }
+    unlockIfAsync(s, locked);
+    if (rc)
+        AnimationClock_destroy(c);
+    else if (!s->stopped)
+        AnimationClock_start(c);
+    return rc;
+}
+
+int ImageSource_getFreeFrame(ImageSource *s, ImageFrame **frame, Bitmap **colour, Bitmap **mask)
+{
+    *frame = nullptr;
+    s->frameToggle ^= 1;
+    if (s->state == SRC_ANIMATED && s->frameToggle)
+        return IMAGE_ANIM_AGAIN;
+    if (Pal_Thread_isStopRequested())
+        return PAL_STOP_REQUESTED;
+    if (!s->animated && s->freeFrameSemMade) {
+        if (int rc = Pal_Sem_waitOrStop(&s->freeFrameSem))
+            return rc;
+    }
+    const bool locked = lockIfAsync(s);
+    ImageFrame *f = s->freeFrames;
+    if (!f) {
+        unlockIfAsync(s, locked);
+        return IMAGE_ANIM_NO_FREE_FRAME;
+    }
+    s->freeFrames = f->next;
+    f->next = nullptr;
+    f->useCount++;
+    *frame = f;
+    if (colour)
+        *colour = f->colour;
+    if (mask)
+        *mask = f->mask;
+    unlockIfAsync(s, locked);
+    return 0;
+}
+
+void ImageSource_queueFrame(ImageSource *s, ImageFrame *f, uint32_t showTime, int32_t loop)
+{
+    const bool locked = lockIfAsync(s);
+    f->showTime = showTime;
+    f->loop = loop;
+    f->scheduled = 1;
+    ImageFrame **link = &s->schedule;
+    while (*link && int32_t((*link)->showTime - showTime) <= 0)
+        link = &(*link)->next;
+    f->next = *link;
+    *link = f;
+    if (loop)
+        s->progress = 1;
+    if (s->clock)
+        AnimationClock_arm(s->clock, 0, showTime);
+    unlockIfAsync(s, locked);
+}
+
+void ImageSource_releaseFrame(ImageSource *s, ImageFrame *f)
+{
+    if (!f)
+        return;
+    const bool locked = lockIfAsync(s);
+    if (f->useCount > 0)
+        f->useCount--;
+    freeFrameLocked(s, f);
+    unlockIfAsync(s, locked);
+}
+
+void ImageSource_clearSchedule(ImageSource *s)
+{
+    const bool locked = lockIfAsync(s);
+    ImageFrame *head = s->schedule;
+    if (head)
+        head->showTime = 0;
+    while (ImageFrame *f = s->schedule) {
+        s->schedule = f->next;
+        f->next = nullptr;
+        f->scheduled = 0;
+        freeFrameLocked(s, f);
+    }
+    unlockIfAsync(s, locked);
+}
+
+int ImageSource_getShownFrame(ImageSource *s, Bitmap **colour, Bitmap **mask)
+{
+    // State lock held by the drawing caller.
+    ImageFrame *f = s->schedule;
+    if (!f)
+        return 0;
+    f->useCount++;
+    *colour = f->colour;
+    *mask = f->mask;
+    return 0;
+}
+
+void ImageSource_releaseShownFrame(ImageSource *s, Bitmap *colour)
+{
+    for (int32_t i = 0; i < s->frameCount; i++)
+        if (s->frames[i].colour == colour) {
+            ImageFrame *f = &s->frames[i];
+            if (f->useCount > 0)
+                f->useCount--;
+            freeFrameLocked(s, f);
+            return;
+        }
+}
+
+int ImageSource_hasNextFrame(ImageSource *s) { return s->schedule && s->schedule->next; }
+
+void ImageSource_onFrameDue(ImageSource *s)
+{
+    Pal_Mutex_lock(&s->stateLock);
+    AnimationClock *c = s->clock;
+    bool hasNext = false;
+    uint32_t nextTime = 0;
+    if (c && s->schedule) {
+        const uint32_t now = AnimationClock_elapsed(c);
+        ImageFrame *show = nullptr;
+        for (ImageFrame *f = s->schedule; f && int32_t(f->showTime - now) <= 0; f = f->next)
+            show = f;
+        // Nothing due yet (the timer fired early or the schedule was rebuilt): the schedule and
+        // the loop counter stay as they are.
+        if (show) {
+            while (s->schedule != show) {
+                ImageFrame *f = s->schedule;
+                s->schedule = f->next;
+                f->next = nullptr;
+                f->scheduled = 0;
+                freeFrameLocked(s, f);
+            }
+            s->loopCounter = show->loop;
+        }
+        if (s->schedule && s->schedule->next) {
+            hasNext = true;
+            nextTime = s->schedule->next->showTime;
+        }
+    }
+    Pal_Mutex_unlock(&s->stateLock);
+    if (hasNext)
+        AnimationClock_rearm(c, 0, nextTime);
+    ImageSource_notifyAll(s);
+}
+
+void ImageSource_stopClock(ImageSource *s)
+{
+    if (s->clock)
+        AnimationClock_stop(s->clock);
+}
+
+void ImageSource_destroyClock(ImageSource *s)
+{
+    AnimationClock *c = s->clock;
+    s->clock = nullptr;
+    AnimationClock_destroy(c);
+}

@@ -1,0 +1,258 @@
+#pragma once
+// The image layer's own records: the manager, sources, references, renditions, frames and the
+// animation clock. Only the files of this folder (and its tests) see them.
+#include "image.h"
+#include "imagecache.h"
+#include "imagedecoder.h"
+
+#include "bitmap.h"
+#include "geom_rect.h"
+#include "pal_thread.h"
+
+struct Stream;
+struct StreamShared;
+
+enum {
+    IMAGE_THREADS = 4,
+    IMAGE_STACK_BUDGET = 8192, /* recursion budget of a decode thread; its real stack is the system's */
+    IMAGE_NOTICE_MS = 500,
+    IMAGE_NOTICE_COMMITS = 100,
+    IMAGE_DEFAULT_THRESHOLD = 480,
+    IMAGE_DEFAULT_SIZE = 30,
+
+    /* Manager flags. */
+    IMAGEMGR_SYNC = 0x1,
+    IMAGEMGR_KEEP_DATA = 0x2,
+    IMAGEMGR_STATIC = 0x40000000,
+
+    /* Animation-worker slot values. */
+    IMAGE_ANIM_NONE = -1,
+    IMAGE_ANIM_WANTED = -2,
+
+    /* Source states. */
+    SRC_QUEUED = 1,
+    SRC_DEFERRABLE = 2,
+    SRC_DECODING = 3,
+    SRC_FINISHING = 4,
+    SRC_READY = 5,
+    SRC_FAILED = 6,
+    SRC_ANIMATED = 7,
+    SRC_ANIMATED_LOWMEM = 8,
+    SRC_LOOPS_DONE = 9,
+
+    /* Frame modes. */
+    FRAMES_NONE = 0,
+    FRAMES_SINGLE = 1,
+    FRAMES_RING = 2,
+
+    /* Rendition flags. */
+    RENDITION_IN_USE = 0x1,
+
+    /* Largest picture any decoder may declare: sizes from headers are checked in 64 bits
+     * against it before anything is allocated. */
+    IMAGE_MAX_PIXELS = 16 * 1024 * 1024,
+    IMAGE_MAX_SIDE = 65535
+};
+
+typedef struct AnimationClock AnimationClock;
+
+typedef struct Rendition {
+    ImageCacheEntry entry;      /* must stay first: the cache hands this back */
+    ImageSource *source;
+    Bitmap *colour, *mask;
+    int32_t width, height, resolution;
+    int32_t colourFormat, maskFormat;
+    int32_t shift;
+    ImageScaleRequest *scale;          /* copy; null for plain and transformed renditions */
+    ImageColourTransform *transform;   /* copy; null when none */
+    int32_t version;
+    uint32_t flags;
+    struct Rendition *next, *prev;     /* the source's list; self when unlinked */
+} Rendition;
+
+struct ImageFrame {
+    int32_t scheduled;
+    int32_t useCount;
+    uint32_t showTime;
+    ImageFrame *next;
+    int32_t loop;
+    Bitmap *colour, *mask;
+};
+
+typedef struct ImageManager {
+    Pal_Mutex lock;
+    ImageSource *first, *last;
+    Pal_Thread **threads;
+    int32_t nextId;
+    int32_t animWorker;
+    int32_t pauseCount;
+    int32_t owedWakeups;
+    int32_t stop;
+    int32_t refs;
+    uint32_t flags;
+    int32_t colourFormat, maskFormat;
+    int32_t threadCount;
+    Pal_Sem work;
+    Pal_Sem animSem;
+    Bitmap *placeholders[4];
+    ImageDecoderOps *decoders[IMAGE_MAX_DECODERS];
+    char16_t *folder;
+    Pal_Mutex jobLock;
+    int32_t blockCount;
+    ImageSource *animList;
+    Pal_Mutex waiterLock;
+    int32_t jobLockWaiters;
+    int32_t threshold;
+    int32_t maxLoops;
+    uint32_t (*now)(void);   /* the animation clocks' time source; Pal_getTimeMs unless a test sets one */
+    int made;                /* bit 0 lock, 1 job lock, 2 waiter lock, 3 work, 4 anim sem */
+} ImageManager;
+
+struct ImageSource {
+    ImageSource *next, *prev;
+    ImageSource *animNext;
+    int32_t worker;
+    int32_t id;
+    Engine_Context *ctx;
+    ImageQueryFn query;
+    void *queryData;
+    uint32_t flags;
+    int32_t sizeHinted;
+    Pal_Sem decoded;
+    Pal_Mutex callbacksLock;
+    Image *refs;
+    Pal_Mutex stateLock;
+    ImageProvider *provider;
+    struct Stream *data;
+    struct StreamShared *holder;
+    int32_t frameMode;
+    int32_t bitmapWidth, bitmapHeight, bitmapResolution;
+    int32_t sizeAnnounced;
+    int32_t progress, notified;
+    int32_t sizeFinal;
+    int32_t decodedWidth, decodedHeight;
+    int32_t imageWidth, imageHeight, imageResolution;
+    int32_t bandShift, maxBandShift;
+    int32_t requestedShift;
+    int32_t totalShift;
+    int32_t decoderMaxShift;
+    int32_t colourFormat, maskFormat;
+    int32_t hasTransparency;
+    int32_t snapshot;
+    int32_t stopped;
+    int32_t bandRows;
+    int32_t bandStart;
+    Bitmap *bandColour, *bandMask;
+    AnimationClock *clock;
+    int32_t frameCount, loopMark;
+    int32_t frameMasks;
+    int32_t loopCounter;
+    ImageFrame *frames, *schedule, *freeFrames;
+    uint32_t pendingEvents;
+    int32_t pendingArg;
+    Pal_Sem freeFrameSem;
+    int freeFrameSemMade;
+    int32_t state, resultState;
+    int32_t failureKind;
+    int32_t decoder;
+    int32_t animated;
+    int32_t lowMemActive, lowMemToggle;
+    int32_t noMask;
+    int32_t lastResult;
+    Rendition *renditions;
+    int32_t renditionPins;
+    Rendition *current;
+    int32_t version;
+    int32_t commits;
+    uint32_t nextNotice;
+    Rect changed;
+    void *decoderState;
+    int32_t frameToggle;
+    int32_t destroying;
+    int made; /* bit 0 decoded sem, 1 callbacks lock, 2 state lock */
+};
+
+struct Image {
+    Pal_Mutex lock;
+    ImageSource *source;
+    Image *next;
+    Image_UpdateFn update;
+    Image_SizeFn size;
+    void *data;
+    int32_t displayResolution;
+    Engine_Context *ctx;
+    int32_t ownLock;
+};
+
+struct ImageBitmapHandle {
+    ImageSource *source;
+    Bitmap *frameColour, *frameMask;
+    Rendition *used;
+    Rendition *plain, *derived;
+};
+
+ImageManager *ImageManager_get(Engine_Context *ctx);
+void ImageManager_lockJobs(Engine_Context *ctx);
+void ImageManager_unlockJobs(Engine_Context *ctx);
+void ImageManager_postWork(ImageManager *m, int deferrable);
+void ImageSource_queueAnimation(ImageSource *s);
+void ImageManager_setClock(Engine_Context *ctx, uint32_t (*now)(void));
+
+// Sources.
+int ImageSource_create(Engine_Context *ctx, ImageProvider *provider, ImageQueryFn query, void *queryData,
+                       int32_t widthHint, int32_t heightHint, uint32_t flags, ImageSource **out);
+void ImageSource_destroy(ImageSource *s); /* manager lock held on entry, released on return */
+int ImageSource_decode(Engine_Context *ctx, ImageSource *s, int32_t *failureKind, int32_t requestedShift,
+                       int32_t maxShift, Rendition *target);
+int ImageSource_readInfo(ImageSource *s);
+int ImageSource_openData(ImageSource *s);
+void ImageSource_closeData(ImageSource *s, int releaseHolder);
+uint32_t ImageSource_status(ImageSource *s);
+void ImageSource_announceSize(ImageSource *s);
+void ImageSource_dropBitmaps(ImageSource *s);
+void ImageSource_computeSizes(ImageSource *s, int32_t *decoderShift);
+int ImageSource_typeId(ImageSource *s);
+void ImageSource_callUpdate(ImageSource *s, int32_t x, int32_t y, int32_t w, int32_t h);
+void ImageSource_callSize(ImageSource *s);
+void ImageSource_lockState(ImageSource *s);
+void ImageSource_unlockState(ImageSource *s);
+ImageDecoderOps *ImageSource_decoderOps(ImageSource *s);
+
+// Renditions.
+int Rendition_create(ImageSource *s, Rendition **out);
+void Rendition_clear(Rendition *r);
+void Rendition_destroy(Engine_Context *ctx, Rendition *r);
+int Rendition_describe(Rendition *r, int wantColour, int wantMask, int32_t width, int32_t height,
+                       int32_t resolution, int32_t colourFormat, int32_t maskFormat, int32_t shift);
+uint32_t Rendition_byteSize(const Rendition *r);
+void RenditionList_link(ImageSource *s, Rendition *r);
+void RenditionList_unlink(ImageSource *s, Rendition *r);
+void RenditionList_pinAll(ImageSource *s);
+void RenditionList_unpinAll(ImageSource *s);
+// Unpins the source's renditions and hands those that can be made again to the cache; with
+// the cache lock and state lock held.
+void ImageSource_releaseRenditionsLocked(ImageSource *s, Rendition *const *extra, int count);
+void ImageSource_releaseRenditions(Engine_Context *ctx, int32_t sourceId, ImageSource *s);
+void ImageSource_destroyRenditions(ImageSource *s);
+
+// Frame rings and clocks.
+int ImageSource_getShownFrame(ImageSource *s, Bitmap **colour, Bitmap **mask);
+void ImageSource_releaseShownFrame(ImageSource *s, Bitmap *colour);
+int ImageSource_hasNextFrame(ImageSource *s);
+void ImageSource_destroyFrames(ImageSource *s);
+void ImageSource_stopClock(ImageSource *s);
+void ImageSource_destroyClock(ImageSource *s);
+// The clock's due routine for channel 0; tests call it to step an animation by hand.
+void ImageSource_onFrameDue(ImageSource *s);
+int AnimationClock_create(Engine_Context *ctx, AnimationClock **out);
+void AnimationClock_destroy(AnimationClock *c);
+void AnimationClock_start(AnimationClock *c);
+void AnimationClock_stop(AnimationClock *c);
+void AnimationClock_arm(AnimationClock *c, int channel, uint32_t time);
+void AnimationClock_rearm(AnimationClock *c, int channel, uint32_t time);
+uint32_t AnimationClock_elapsed(AnimationClock *c);
+void AnimationClock_setChannel(AnimationClock *c, int channel, void (*due)(void *), void *dueData,
+                               void (*listener)(void *, int, int), void *listenerData);
+
+// Checked size of a picture declared by a header: 0 when it may be decoded.
+int Image_checkDeclaredSize(int64_t width, int64_t height);

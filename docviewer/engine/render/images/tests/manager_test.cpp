@@ -1,0 +1,309 @@
+// The image manager: shared sources, background decoding with callbacks, pausing, stopping a
+// decode, the pins of failed decodes, and the frame schedule of animations on a test clock.
+#include "images_fixture.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include "stream.h"
+
+namespace {
+
+class ManagerTest : public ImagesTest {
+protected:
+    void SetUp() override
+    {
+        ImagesTest::SetUp();
+        dir = ImagesTest_fixtureDir();
+        ASSERT_FALSE(dir.empty());
+    }
+    Image *fromFile(const std::string &file, uint32_t flags)
+    {
+        std::u16string text = ImagesTest_fileUrl(file);
+        Url *u = Url_fromString(text.c_str());
+        Image *img = nullptr;
+        EXPECT_EQ(Image_createFromUrl(ctx, u, 0, nullptr, nullptr, 0, 0, flags, &img), 0);
+        Url_destroy(u);
+        return img;
+    }
+    uint32_t status(Image *img)
+    {
+        uint32_t st = 0;
+        Image_getInfo(img, nullptr, nullptr, &st);
+        return st;
+    }
+    std::string dir;
+};
+
+TEST_F(ManagerTest, EqualDataSharesOneSourceUnlessAskedNotTo)
+{
+    startManager(0);
+    Image *a = fromFile(dir + "/rgb8.png", IMAGE_FLAG_RASTER);
+    Image *b = fromFile(dir + "/rgb8.png", IMAGE_FLAG_RASTER);
+    Image *c = fromFile(dir + "/rgb8.png", IMAGE_FLAG_RASTER | IMAGE_FLAG_NO_SHARE);
+    Image *d = fromFile(dir + "/grey8.png", IMAGE_FLAG_RASTER);
+    ASSERT_TRUE(a && b && c && d);
+    EXPECT_EQ(a->source, b->source);
+    EXPECT_NE(a->source, c->source);
+    EXPECT_NE(a->source, d->source);
+    Image_release(a);
+    EXPECT_TRUE(eventually([&] { return (status(b) & IMAGE_STATUS_FINAL) != 0; }));
+    Image_release(b);
+    Image_release(c);
+    Image_release(d);
+}
+
+struct Progress {
+    std::atomic<int> sizes{0}, updates{0};
+    std::atomic<int> width{0};
+    static void onUpdate(void *p, int32_t, int32_t, int32_t, int32_t) { static_cast<Progress *>(p)->updates++; }
+    static void onSize(void *p, int32_t w, int32_t, int32_t)
+    {
+        static_cast<Progress *>(p)->sizes++;
+        static_cast<Progress *>(p)->width = w;
+    }
+};
+
+TEST_F(ManagerTest, BackgroundDecodeCallsBackAndDrawsWithoutDecoding)
+{
+    startManager(0, 0);
+    Image *img = fromFile(dir + "/rgba8_i.png", IMAGE_FLAG_RASTER);
+    Progress p;
+    ASSERT_EQ(Image_setCallbacks(img, Progress::onUpdate, Progress::onSize, &p), 0);
+    EXPECT_TRUE(eventually([&] { return (status(img) & IMAGE_STATUS_FINAL) != 0; }));
+    EXPECT_GE(p.updates.load(), 2);
+    EXPECT_EQ(p.width.load(), 37);
+    Bitmap *c = nullptr, *m = nullptr;
+    ImageBitmapHandle *h = nullptr;
+    ASSERT_EQ(Image_getBitmap(img, 4, 0, nullptr, nullptr, IMAGE_GET_NO_DECODE, nullptr, &c, &m, nullptr, &h), 0);
+    RefPicture r;
+    ASSERT_TRUE(ImagesTest_readRef(dir + "/rgba8_i.png.ref", &r));
+    std::string why;
+    EXPECT_EQ(ImagesTest_mismatches(c, m, r, 1, &why), 0) << why;
+    Image_releaseBitmap(img, h);
+    Image_release(img);
+}
+
+TEST_F(ManagerTest, FailedDecodeShowsItsPlaceholderAndLeavesNoPins)
+{
+    startManager(0, 0);
+    struct Case {
+        std::vector<uint8_t> bytes;
+        int kind;
+    } cases[] = {
+        {{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 1, 2, 3, 4, 5, 6, ',', 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         IMAGE_PLACEHOLDER_CORRUPT},
+        {{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e', '!'}, IMAGE_PLACEHOLDER_UNSUPPORTED},
+        {{}, IMAGE_PLACEHOLDER_MISSING},
+    };
+    int i = 0;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(i);
+        const std::string f = tmp + "/bad" + std::to_string(i++);
+        std::ofstream(f, std::ios::binary).write(reinterpret_cast<const char *>(k.bytes.data()), k.bytes.size());
+        Image *img = fromFile(f, IMAGE_FLAG_RASTER);
+        ASSERT_TRUE(eventually([&] { return (status(img) & IMAGE_STATUS_FINAL) != 0; }));
+        ImageSource *s = img->source;
+        ImageSource_lockState(s);
+        EXPECT_EQ(s->state, SRC_FAILED);
+        EXPECT_EQ(s->failureKind, k.kind);
+        EXPECT_EQ(s->renditionPins, 0);
+        for (Rendition *r = s->renditions; r; r = r->next == s->renditions ? nullptr : r->next)
+            EXPECT_EQ(r->entry.pins, 0) << "a failed decode gives its pins back";
+        ImageSource_unlockState(s);
+        Image_release(img);
+    }
+}
+
+// A stream that hands out its data in small pieces and then waits, as a slow network would, until
+// the test lets it go on or the reading thread is asked to stop.
+struct SlowData {
+    std::vector<uint8_t> bytes;
+    size_t offset = 0, limit = 0;
+    std::mutex lock;
+    std::condition_variable more;
+    std::atomic<int> waiting{0};
+};
+
+struct SlowStream {
+    Stream base;
+    SlowData *data;
+    uint8_t piece[64];
+};
+
+int slowFill(Stream *s)
+{
+    SlowStream *ss = reinterpret_cast<SlowStream *>(s);
+    SlowData *d = ss->data;
+    std::unique_lock<std::mutex> g(d->lock);
+    while (d->offset >= d->limit && d->offset < d->bytes.size()) {
+        if (Pal_Thread_isStopRequested()) {
+            s->pendingError = PAL_STOP_REQUESTED;
+            return -1;
+        }
+        d->waiting = 1;
+        d->more.wait_for(g, std::chrono::milliseconds(5));
+    }
+    d->waiting = 0;
+    if (d->offset >= d->bytes.size())
+        return -1;
+    const size_t n = std::min<size_t>({sizeof ss->piece, d->limit - d->offset, d->bytes.size() - d->offset});
+    std::memcpy(ss->piece, d->bytes.data() + d->offset, n);
+    d->offset += n;
+    s->cur = ss->piece + 1;
+    s->end = ss->piece + n;
+    return ss->piece[0];
+}
+
+int slowSeek(Stream *s, uint64_t offset)
+{
+    SlowStream *ss = reinterpret_cast<SlowStream *>(s);
+    std::lock_guard<std::mutex> g(ss->data->lock);
+    ss->data->offset = size_t(offset);
+    s->cur = s->end = ss->piece;
+    return 0;
+}
+
+void slowClose(Stream *s) { Pal_Mem_free(s); }
+
+struct SlowProvider {
+    ImageProvider base;
+    SlowData *data;
+    int deferrable;
+};
+
+int slowOpen(Engine_Context *, ImageProvider *p, Stream **out)
+{
+    SlowStream *s = static_cast<SlowStream *>(Pal_Mem_calloc(1, sizeof(SlowStream)));
+    s->data = reinterpret_cast<SlowProvider *>(p)->data;
+    s->base.fill = slowFill;
+    s->base.seek = slowSeek;
+    s->base.close = slowClose;
+    s->base.cur = s->base.end = s->piece;
+    *out = &s->base;
+    return 0;
+}
+
+intptr_t slowLoadFlags(Engine_Context *, ImageProvider *p) { return reinterpret_cast<SlowProvider *>(p)->deferrable; }
+void slowDestroy(Engine_Context *, ImageProvider *p) { Pal_Mem_free(p); }
+
+ImageProvider *slowProvider(SlowData *data, int deferrable)
+{
+    SlowProvider *p = static_cast<SlowProvider *>(Pal_Mem_calloc(1, sizeof(SlowProvider)));
+    p->base.open = slowOpen;
+    p->base.loadFlags = slowLoadFlags;
+    p->base.destroy = slowDestroy;
+    p->data = data;
+    p->deferrable = deferrable;
+    return &p->base;
+}
+
+std::vector<uint8_t> fileBytes(const std::string &f)
+{
+    std::ifstream in(f, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(ManagerTest, ReleasingAnImageStopsItsDecodeMidway)
+{
+    startManager(0, 480);
+    SlowData data;
+    data.bytes = fileBytes(dir + "/big.png");
+    data.limit = data.bytes.size() / 3;
+    Image *img = nullptr;
+    ASSERT_EQ(Image_create(ctx, slowProvider(&data, 0), 0, nullptr, nullptr, 0, 0, IMAGE_FLAG_RASTER, &img), 0);
+    Progress p;
+    Image_setCallbacks(img, Progress::onUpdate, Progress::onSize, &p);
+    ASSERT_TRUE(eventually([&] { return data.waiting.load() == 1 && img->source->state == SRC_DECODING; }));
+    EXPECT_EQ(p.width.load(), 1200);
+    Image_release(img); /* must not wait for data that never comes */
+    // The thread is free for the next picture.
+    Image *next = fromFile(dir + "/rgb8.png", IMAGE_FLAG_RASTER);
+    EXPECT_TRUE(eventually([&] { return (status(next) & IMAGE_STATUS_FINAL) != 0; }));
+    Image_release(next);
+}
+
+TEST_F(ManagerTest, PausedDeferrableImagesWaitForResume)
+{
+    startManager(0, 0);
+    SlowData data;
+    data.bytes = fileBytes(dir + "/rgb8.png");
+    data.limit = data.bytes.size();
+    ImageManager_pauseDecoding(ctx);
+    Image *img = nullptr;
+    ASSERT_EQ(Image_create(ctx, slowProvider(&data, 1), 0, nullptr, nullptr, 0, 0, IMAGE_FLAG_RASTER, &img), 0);
+    ImageManager *m = ImageManager_get(ctx);
+    EXPECT_EQ(img->source->state, SRC_DEFERRABLE);
+    // A queued (not deferrable) image still decodes while paused, and each idle pass is owed.
+    Image *other = fromFile(dir + "/grey8.png", IMAGE_FLAG_RASTER);
+    EXPECT_TRUE(eventually([&] { return (status(other) & IMAGE_STATUS_FINAL) != 0; }));
+    Pal_Mutex_lock(&m->lock);
+    const int owed = m->owedWakeups;
+    Pal_Mutex_unlock(&m->lock);
+    EXPECT_GE(owed, 1);
+    EXPECT_EQ(img->source->state, SRC_DEFERRABLE);
+    ImageManager_resumeDecoding(ctx);
+    EXPECT_TRUE(eventually([&] { return (status(img) & IMAGE_STATUS_FINAL) != 0; }));
+    EXPECT_EQ(img->source->state, SRC_READY);
+    Image_release(other);
+    Image_release(img);
+}
+
+TEST_F(ManagerTest, SynchronousManagerStartsNoThreadsAndManagerCountsUsers)
+{
+    startManager(1);
+    ImageManager *m = ImageManager_get(ctx);
+    EXPECT_EQ(m->threadCount, 0);
+    EXPECT_EQ(ImageManager_init(ctx, u"", 1, 4), 0);
+    EXPECT_EQ(m->refs, 2);
+    ImageManager_stop(ctx);
+    ImageManager_joinThreads(ctx);
+    ImageManager_destroy(ctx);
+    EXPECT_EQ(ImageManager_get(ctx), m) << "one user left";
+    Image *img = fromFile(dir + "/rgb8.png", IMAGE_FLAG_RASTER);
+    EXPECT_EQ(img->source->state, SRC_READY);
+    Image_release(img);
+}
+
+std::atomic<uint32_t> g_now{0};
+uint32_t fakeNow() { return g_now.load(); }
+
+TEST_F(ManagerTest, FrameScheduleShowsTheNewestDueFrameAndWaitsWhenNoneIsDue)
+{
+    startManager(1, 0);
+    ImageManager_setClock(ctx, fakeNow);
+    g_now = 1000;
+    Image *img = fromFile(dir + "/still.gif", IMAGE_FLAG_RASTER);
+    ImageSource *s = img->source;
+    ASSERT_NE(s->current == nullptr && s->renditions == nullptr, true);
+    s->current = s->renditions;
+    ASSERT_EQ(ImageSource_startFrames(s, 0, 4, 0, 3), 0);
+    ImageFrame *f[3] = {};
+    for (ImageFrame *&x : f)
+        ASSERT_EQ(ImageSource_getFreeFrame(s, &x, nullptr, nullptr), 0);
+    ImageSource_queueFrame(s, f[0], 50, 0);
+    ImageSource_queueFrame(s, f[1], 100, 1);
+    ImageSource_queueFrame(s, f[2], 100, 2);
+    for (ImageFrame *x : f)
+        ImageSource_releaseFrame(s, x);
+    struct Step {
+        uint32_t at;
+        ImageFrame *head;
+        int32_t loop;
+    } steps[] = {
+        {1010, f[0], 0}, /* nothing due: all stays */
+        {1060, f[0], 0},
+        {1200, f[2], 2}, /* two due at once: the later queued one shows, the first goes back */
+    };
+    for (const Step &k : steps) {
+        g_now = k.at;
+        ImageSource_onFrameDue(s);
+        EXPECT_EQ(s->schedule, k.head) << k.at;
+        EXPECT_EQ(s->loopCounter, k.loop) << k.at;
+    }
+    EXPECT_NE(s->freeFrames, nullptr);
+    Image_release(img);
+}
+
+} // namespace
