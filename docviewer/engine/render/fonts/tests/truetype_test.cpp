@@ -73,8 +73,9 @@ TEST_F(TrueType, CharacterMapsAdvancesKerningAndOutlinesMatchFontTools)
                 ADD_FAILURE() << "code " << std::hex << pairs[i].first << std::dec << ": " << glyphs[i] << " want "
                               << pairs[i].second;
             }
-            if (pairs[i].second)
+            if (pairs[i].second) {
                 EXPECT_EQ(idx[i] & 7, 2);
+            }
         }
         EXPECT_EQ(wrong, 0);
 

@@ -1,0 +1,119 @@
+// Base-14 metrics: the generated "psbase14.bfm" against the AFM files it was made from, the
+// Courier family's fixed width, and the spaces face.
+#include <fstream>
+#include <sstream>
+
+#include "fonts_fixture.h"
+
+namespace {
+
+const int32_t PT = 65536;
+
+struct Afm {
+    std::map<std::string, int> widths; /* by glyph name */
+    std::map<std::pair<std::string, std::string>, int> kerns;
+};
+
+Afm readAfm(const std::string &file)
+{
+    Afm a;
+    std::ifstream in(std::string(FONTS_URW_AFM) + "/" + file + ".afm");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream ls(line);
+        std::string tag;
+        ls >> tag;
+        if (tag == "C") {
+            std::string name;
+            double wx = 0;
+            for (std::string w; ls >> w;) {
+                if (w == "WX")
+                    ls >> wx;
+                else if (w == "N")
+                    ls >> name;
+            }
+            a.widths[name] = int(wx + (wx >= 0 ? 0.5 : -0.5));
+        } else if (tag == "KPX") {
+            std::string l, r;
+            double v;
+            ls >> l >> r >> v;
+            a.kerns[{l, r}] = int(v + (v >= 0 ? 0.5 : -0.5));
+        }
+    }
+    return a;
+}
+
+class Base14 : public FontEngineTest {
+protected:
+    void SetUp() override
+    {
+        FontEngineTest::SetUp();
+        // The built font folder: the generated map and metrics file.
+        ASSERT_EQ(start(FONTS_BUILT_FOLDER), 0);
+    }
+    int32_t width(const char *family, const std::u16string &text, uint32_t flags, uint32_t style = 3 | FONT_BASE14_METRICS)
+    {
+        Font *f = nullptr;
+        EXPECT_EQ(Font_open(ctx, &family, 1, style, nullptr, &f), 0);
+        if (!f)
+            return -1;
+        Rect box{};
+        EXPECT_EQ(Font_measureText(f, 18 * PT, flags, nullptr, FONT_NO_WIDTH_LIMIT, text.data(), int32_t(text.size()), 0,
+                                   0, nullptr, &box),
+                  0);
+        Font_close(f);
+        return box.x1;
+    }
+};
+
+TEST_F(Base14, WidthsAndKerningFollowTheAfmFiles)
+{
+    struct Case {
+        const char *family, *afm;
+    } cases[] = {{"Times-Roman", "NimbusRoman-Regular"}, {"Times-Bold", "NimbusRoman-Bold"},
+                 {"Times-Italic", "NimbusRoman-Italic"}, {"Helvetica", "NimbusSans-Regular"},
+                 {"Helvetica-Bold", "NimbusSans-Bold"},  {"Times-BoldItalic", "NimbusRoman-BoldItalic"}};
+    const std::string letters = "AVWaToYyLP";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.family);
+        const Afm afm = readAfm(c.afm);
+        int32_t plain = 0;
+        for (char ch : letters)
+            plain += afm.widths.at(std::string(1, ch)) * 16384 / 1000;
+        int32_t kerned = plain;
+        for (size_t i = 1; i < letters.size(); i++) {
+            auto it = afm.kerns.find({std::string(1, letters[i - 1]), std::string(1, letters[i])});
+            if (it != afm.kerns.end())
+                kerned += std::max(-179, it->second) * 16384 / 1000;
+        }
+        const std::u16string text(letters.begin(), letters.end());
+        EXPECT_EQ(width(c.family, text, 0), plain);
+        EXPECT_EQ(width(c.family, text, FONT_TEXT_KERN), kerned);
+        EXPECT_NE(plain, kerned) << "these letters kern in every text family";
+    }
+}
+
+TEST_F(Base14, CourierSymbolAndNamesThatAreNotStandard)
+{
+    EXPECT_EQ(width("Courier", u"AVil", FONT_TEXT_KERN), 4 * 9830);
+    EXPECT_EQ(width("Courier-BoldOblique", u"W.", 0), 2 * 9830);
+    // Symbol's own codes: 0x61 is alpha.
+    const Afm sym = readAfm("StandardSymbolsPS");
+    EXPECT_EQ(width("Symbol", u"a", 0), sym.widths.at("alpha") * 16384 / 1000);
+    // Letter case matters: "times-roman" is no standard name, so the face's own widths count.
+    const int32_t own = width("times-roman", u"AV", 0);
+    EXPECT_NE(own, width("Times-Roman", u"AV", 0));
+    EXPECT_EQ(own, width("Times-Roman", u"AV", 0, 3)) << "without the metrics bit the face's widths";
+}
+
+TEST_F(Base14, MetricsFaceWrapsTheMatchAndTheSpacesFaceEndsTheChain)
+{
+    Font *f = nullptr;
+    const char *name = "Helvetica";
+    ASSERT_EQ(Font_open(ctx, &name, 1, 3 | FONT_BASE14_METRICS, nullptr, &f), 0);
+    EXPECT_EQ(f->inst[f->count - 1]->face, fe()->spaces);
+    EXPECT_EQ(f->inst[0]->face->kind, FACE_KIND_SYNTH_METRICS);
+    Font_close(f);
+}
+
+} // namespace
