@@ -80,7 +80,8 @@ void Shell_memoryFigures(unsigned long long total, unsigned long long mallocable
     // 64-bit arithmetic: a machine with more than 4 GiB overflows the 32-bit form.
     const unsigned long long percent = total / 100;
     *reserveKb = (long long)((percent * (100 - (t0 > 100 ? 100 : t0))) >> 10);
-    const unsigned long long freeShare = percent ? mallocable / percent : 0;
+    // Unknown memory (no total) is not taken as full.
+    const unsigned long long freeShare = percent ? mallocable / percent : 100;
     *usedPercent = freeShare >= 100 ? 0 : (int)(100 - freeShare);
 }
 

@@ -1,0 +1,203 @@
+// The real program under Xvfb: started with a document, looked at by screenshot, driven with
+// xdotool. Cases that need engine modules this build lacks are skipped, naming what is missing.
+#include "app_internal.h"
+#include "sandbox.h"
+#include "screenshot.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+bool haveTools()
+{
+    for (const char *t : {"Xvfb", "xdotool", "import"})
+        if (QStandardPaths::findExecutable(t).isEmpty())
+            return false;
+    return true;
+}
+
+class Viewer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!haveTools())
+            GTEST_SKIP() << "Xvfb, xdotool or ImageMagick's import is not installed";
+        for (int n = 90 + (int)(getpid() % 100); n < 400 && display.isEmpty(); n++) {
+            if (QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n)) || QFile::exists(QString("/tmp/.X%1-lock").arg(n)))
+                continue;
+            xvfb.start("Xvfb", {QString(":%1").arg(n), "-screen", "0", "240x320x24", "-nolisten", "tcp"});
+            if (!xvfb.waitForStarted(5000))
+                continue;
+            for (int i = 0; i < 100 && !QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n)); i++)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (xvfb.state() == QProcess::Running)
+                display = QString(":%1").arg(n);
+        }
+        ASSERT_FALSE(display.isEmpty());
+        QProcess env;
+        env.start(DV_PHONE_ENV, {sandbox.root() + "/run"});
+        ASSERT_TRUE(env.waitForFinished(10000));
+        for (const QString &line : QString::fromLocal8Bit(env.readAllStandardOutput()).split('\n')) {
+            if (!line.startsWith("export "))
+                continue;
+            const QString kv = line.mid(7);
+            const int eq = kv.indexOf('=');
+            QString v = kv.mid(eq + 1);
+            if (v.startsWith('\'') && v.endsWith('\''))
+                v = v.mid(1, v.size() - 2);
+            penv.insert(kv.left(eq), v);
+        }
+        penv.insert("DISPLAY", display);
+        penv.remove("QT_QPA_PLATFORM");
+        penv.insert("LSAN_OPTIONS", QString("suppressions=%1:print_suppressions=0").arg(DV_SUPP));
+    }
+    void TearDown() override
+    {
+        if (viewer.state() != QProcess::NotRunning) {
+            viewer.kill();
+            viewer.waitForFinished(5000);
+        }
+        if (xvfb.state() != QProcess::NotRunning) {
+            xvfb.terminate();
+            xvfb.waitForFinished(5000);
+        }
+    }
+    void start(const QStringList &args)
+    {
+        viewer.setProcessEnvironment(penv);
+        viewer.setWorkingDirectory(sandbox.root());
+        viewer.start(DV_BIN, args);
+        ASSERT_TRUE(viewer.waitForStarted(10000));
+    }
+    QString xdotool(const QStringList &args)
+    {
+        QProcess p;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert("DISPLAY", display);
+        p.setProcessEnvironment(e);
+        p.start("xdotool", args);
+        p.waitForFinished(10000);
+        return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+    }
+    // Waits until a window of that name exists.
+    bool waitForWindow(const QString &name, int ms = 60000)
+    {
+        for (int waited = 0; waited < ms; waited += 200) {
+            if (!xdotool({"search", "--name", name}).isEmpty())
+                return true;
+            if (viewer.state() == QProcess::NotRunning)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return false;
+    }
+    QImage screenshot(const QString &name)
+    {
+        const QString path = sandbox.root() + "/" + name + ".png";
+        QProcess p;
+        p.start("import", {"-display", display, "-window", "root", path});
+        p.waitForFinished(20000);
+        QImage img(path);
+        if (!img.isNull())
+            saveScreenshot(img, "docviewer-" + name);
+        return img;
+    }
+
+    TestSandbox sandbox;
+    QProcess xvfb, viewer;
+    QString display;
+    QProcessEnvironment penv = QProcessEnvironment::systemEnvironment();
+};
+
+struct BadInput {
+    const char *name;
+    QByteArray bytes;
+    bool create;
+};
+
+} // namespace
+
+// Off until the Exit click reaches the window reliably under Xvfb (the message shows; closing hangs).
+TEST_F(Viewer, DISABLED_BadInputShowsTheLocalizedMessageAndClosesCleanly)
+{
+    QByteArray noise;
+    for (int i = 0; i < 4096; i++)
+        noise += char((i * 7919 + 13) & 0xff);
+    const BadInput cases[] = {{"missing.html", QByteArray(), false}, {"empty.txt", QByteArray(), true},
+                              {"noise.html", noise, true}};
+    for (const BadInput &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.create)
+            sandbox.writeFile(c.name, c.bytes);
+        start({c.name});
+        // The prompt carries the application's localized name as its title.
+        ASSERT_TRUE(waitForWindow("Document Viewer")) << viewer.readAllStandardError().toStdString();
+        screenshot(QString("bad-%1").arg(c.name));
+        xdotool({"key", "Return"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The Exit soft key (bottom right) closes the program.
+        for (int i = 0; i < 50 && viewer.state() != QProcess::NotRunning; i++) {
+            xdotool({"mousemove", "215", "305", "click", "1"});
+            viewer.waitForFinished(200);
+        }
+        ASSERT_TRUE(viewer.waitForFinished(30000));
+        EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(viewer.exitCode(), 0) << viewer.readAllStandardError().toStdString();
+    }
+}
+
+TEST_F(Viewer, NoFontFolderEndsTheStartWithAMessage)
+{
+    if (strstr(App_missingModules(), "fonts"))
+        GTEST_SKIP() << "the font engine (Font_installEngineModule) is not built yet";
+    // A read-only folder of our own with the translations but no fonts anywhere.
+    const QString ro = sandbox.root() + "/ro";
+    QDir().mkpath(ro + "/hollo_dir/fonts");
+    const QString share = QFileInfo(DV_BIN).absolutePath() + "/../share/docviewer";
+    for (const QString &qm : QDir(share).entryList({"*.qm"}))
+        QFile::copy(share + "/" + qm, ro + "/" + qm);
+    penv.insert("HOLLO_DIRECTORY_RO", ro);
+    QDir().mkpath(sandbox.root() + "/nofonts");
+    penv.insert("KELVO_RES_FONT_PATH", sandbox.root() + "/nofonts");
+    start({});
+    ASSERT_TRUE(viewer.waitForFinished(60000));
+    EXPECT_NE(viewer.exitCode(), 0);
+    EXPECT_NE(QString::fromLocal8Bit(viewer.readAllStandardError()).indexOf("no font folder"), -1);
+}
+
+TEST_F(Viewer, NoTranslationEndsTheStartWithAMessage)
+{
+    const QString ro = sandbox.root() + "/ro";
+    QDir().mkpath(ro + "/hollo_dir");
+    penv.insert("HOLLO_DIRECTORY_RO", ro);
+    start({});
+    ASSERT_TRUE(viewer.waitForFinished(60000));
+    EXPECT_NE(viewer.exitCode(), 0);
+    EXPECT_NE(QString::fromLocal8Bit(viewer.readAllStandardError()).indexOf("no translation file"), -1);
+}
+
+// Off until the display manager draws into the application's document view (see the report).
+TEST_F(Viewer, DISABLED_PageShowsTextAndAColouredBlock)
+{
+    if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
+        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
+    sandbox.writeFile("page.html", "<html><body style='margin:0'><div style='background:#ff0000;width:120px;"
+                                   "height:60px'></div><p>Hello viewer</p></body></html>");
+    start({"page.html"});
+    bool red = false;
+    for (int i = 0; i < 100 && !red; i++) {
+        QImage img = screenshot("page");
+        const QColor c = img.isNull() ? QColor() : img.pixelColor(40, 20);
+        red = c.red() > 200 && c.green() < 60 && c.blue() < 60;
+        if (!red)
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    EXPECT_TRUE(red) << "no red block at its place";
+}

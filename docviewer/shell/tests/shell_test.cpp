@@ -1,0 +1,189 @@
+// The shell's tables: key mapping, pixel conversion and rotation byte for byte, the dirty area,
+// device probes from fixture files, the thresholds file and the memory figures.
+#include "kelvomainwindow.h"
+#include "keymap.h"
+#include "screenoutput.h"
+#include "shell_services.h"
+
+#include "pal_mem.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <cstdio>
+
+namespace {
+QString writeFile(const QTemporaryDir &d, const char *name, const char *text)
+{
+    QString p = d.filePath(name);
+    FILE *f = fopen(p.toLocal8Bit().constData(), "w");
+    fputs(text, f);
+    fclose(f);
+    return p;
+}
+} // namespace
+
+TEST(ShellKeys, NativeWindowTable)
+{
+    using V = std::vector<ShellKeyAction>;
+    struct Case {
+        int key;
+        bool pressed, repeat;
+        unsigned ch;
+        V want;
+    } cases[] = {
+        {0x1004, true, false, 13, V{{KEY_ACT_SAVE_LINK, 0, 0}, {KEY_ACT_FLAGS, 0x74, 0}, {KEY_ACT_CHAR, 9, 0}}},
+        {0x1004, false, false, 0, V{{KEY_ACT_FLAGS, 0x4c, 0}}},
+        {0x1004, true, true, 13, V{}}, /* a held Return starts no second save */
+        {0x1017, true, true, 0, V{{KEY_ACT_FLAGS, 0x212, 0}}},
+        {0x1017, false, false, 0, V{{KEY_ACT_FLAGS, 0x20a, 0}}},
+        {0x1017, false, true, 0, V{}},
+        {0x1015, true, false, 0, V{{KEY_ACT_DIRECTION, 3, 1}}},
+        {0x1015, true, true, 0, V{}},
+        {0x1012, false, false, 0, V{{KEY_ACT_DIRECTION, 0, 2}}},
+        {0x41, true, false, 'a', V{{KEY_ACT_CHAR, 'a', 0}}},
+        {0x41, false, false, 'a', V{}},
+        {0, true, false, 0x4e2d, V{{KEY_ACT_CHAR, 0x4e2d, 0}}},
+        {0x1030, true, false, 0, V{}},
+        {0x1034, true, false, 0, V{}},
+        {0x1032, true, false, 0, V{{KEY_ACT_LEAVE_FULL, 0, 0}}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Shell_keyActions(c.key, c.pressed, c.repeat, c.ch, true), c.want) << std::hex << c.key;
+    EXPECT_TRUE(Shell_keyActions(0x1032, true, false, 0, false).empty());
+}
+
+TEST(ShellKeys, DoubleClickRules)
+{
+    EXPECT_TRUE(Shell_isDoubleClick(100, 10, 10, 149, 19, 10, 50, 10));
+    EXPECT_FALSE(Shell_isDoubleClick(100, 10, 10, 150, 19, 10, 50, 10));
+    EXPECT_FALSE(Shell_isDoubleClick(100, 10, 10, 120, 20, 10, 50, 10));
+    EXPECT_FALSE(Shell_isDoubleClick(409590, 10, 10, 5, 10, 10, 50, 10)); /* the clock wrapped */
+    EXPECT_EQ(Shell_centiseconds(4096 + 3, 250000), 325);
+}
+
+TEST(ShellScreen, Rgb565To18BitBytes)
+{
+    struct Case {
+        uint16_t in;
+        uint8_t b0, b1, b2;
+    } cases[] = {{0x0000, 0x00, 0x00, 0xfc}, {0xffff, 0xff, 0xff, 0xff}, {0xf800, 0x00, 0xf0, 0xff},
+                 {0x07e0, 0xc0, 0x0f, 0xfc}, {0x001f, 0x3f, 0x00, 0xfc}, {0x8410, 0x21, 0x18, 0xfe}};
+    for (const Case &c : cases) {
+        uint8_t out[3];
+        ScreenOutput_convertPixel(c.in, out);
+        EXPECT_EQ(out[0], c.b0) << std::hex << c.in;
+        EXPECT_EQ(out[1], c.b1) << std::hex << c.in;
+        EXPECT_EQ(out[2], c.b2) << std::hex << c.in;
+    }
+}
+
+TEST(ShellScreen, QuarterTurns)
+{
+    // A 3x2 buffer: rows {1,2,3} {4,5,6}.
+    const uint16_t src[6] = {1, 2, 3, 4, 5, 6};
+    uint16_t dst[6];
+    ScreenOutput_rotate(src, 3, 3, 2, 1, dst);
+    EXPECT_EQ(std::vector<uint16_t>(dst, dst + 6), (std::vector<uint16_t>{3, 6, 2, 5, 1, 4}));
+    ScreenOutput_rotate(src, 3, 3, 2, 3, dst);
+    EXPECT_EQ(std::vector<uint16_t>(dst, dst + 6), (std::vector<uint16_t>{4, 1, 5, 2, 6, 3}));
+    ScreenOutput_rotate(src, 3, 3, 2, 0, dst);
+    EXPECT_EQ(std::vector<uint16_t>(dst, dst + 6), (std::vector<uint16_t>{1, 2, 3, 4, 5, 6}));
+    int copy, input;
+    ScreenOutput_rotationsFor(6, true, &copy, &input);
+    EXPECT_EQ(copy, 3);
+    ScreenOutput_rotationsFor(6, false, &copy, &input);
+    EXPECT_EQ(copy, 0);
+    ScreenOutput_rotationsFor(1, false, &copy, &input);
+    EXPECT_EQ(copy, 1);
+}
+
+TEST(ShellScreen, DirtyBoxes)
+{
+    ScreenDirtyArea a;
+    const int32_t r1[4] = {10, 10, 20, 20}, r2[4] = {100, 50, 110, 60}, all[4] = {0, 0, 240, 320};
+    a.merge(r1, 240, 320);
+    a.merge(r2, 240, 320);
+    EXPECT_FALSE(a.full);
+    EXPECT_EQ(a.x0, 10);
+    EXPECT_EQ(a.y0, 10);
+    EXPECT_EQ(a.x1, 110);
+    EXPECT_EQ(a.y1, 60);
+    ScreenDirtyArea b;
+    b.merge(all, 240, 320);
+    EXPECT_TRUE(b.full);
+    ScreenDirtyArea c;
+    c.merge(nullptr, 240, 320);
+    EXPECT_TRUE(c.full);
+}
+
+TEST(ShellProbes, HardwareTypeAndMounts)
+{
+    QTemporaryDir d;
+    struct Case {
+        const char *text;
+        int type;
+    } cases[] = {{"Processor : XScale\nHardware : SHARP Corgi\n", 3},
+                 {"Hardware\t: Intel DBPXA250 Development Platform\n", 4},
+                 {"Hardware : Sharp-Collie\n", 1},
+                 {"Hardware : Kelvo phone board\n", 6},
+                 {"Processor : none\n", 6}};
+    for (const Case &c : cases)
+        EXPECT_EQ(Shell_probeHardwareType(writeFile(d, "cpuinfo", c.text).toLocal8Bit().constData()), c.type) << c.text;
+    EXPECT_EQ(Shell_probeHardwareType(d.filePath("missing").toLocal8Bit().constData()), 6);
+    const QByteArray mtab = writeFile(d, "mtab", "/dev/root / ext2 rw 0 0\n/dev/mmc /mnt/card vfat rw 0 0\n").toLocal8Bit();
+    EXPECT_TRUE(Shell_isMountedIn(mtab.constData(), "/mnt/card/"));
+    EXPECT_TRUE(Shell_isMountedIn(mtab.constData(), "/mnt/card"));
+    EXPECT_FALSE(Shell_isMountedIn(mtab.constData(), "/mnt/cards"));
+    EXPECT_FALSE(Shell_isMountedIn(mtab.constData(), "/mnt"));
+    EXPECT_TRUE(Shell_isMountedIn(mtab.constData(), "/"));
+    EXPECT_FALSE(Shell_isMountedIn(mtab.constData(), ""));
+}
+
+TEST(ShellStart, ThresholdsFile)
+{
+    QTemporaryDir d;
+    struct Case {
+        const char *text;
+        unsigned t0, t1, t2;
+    } cases[] = {{"# reserve\n\n  \n80\n60\n70\n", 80, 60, 70},
+                 {"80 # comment\n60\n70\n90\n", 60, 70, 90},
+                 {"80\n60\n", 75, 68, 72},
+                 {"x\n1\n2\n", 75, 68, 72}};
+    for (const Case &c : cases) {
+        bool opened = false;
+        ShellThresholds t = Shell_readThresholdsFile(writeFile(d, "thresholds.txt", c.text).toLocal8Bit().constData(), &opened);
+        EXPECT_TRUE(opened);
+        EXPECT_EQ(t.t0, c.t0) << c.text;
+        EXPECT_EQ(t.t1, c.t1) << c.text;
+        EXPECT_EQ(t.t2, c.t2) << c.text;
+    }
+}
+
+TEST(ShellStart, MemoryFiguresIn64Bits)
+{
+    long long reserve = 0;
+    int used = 0;
+    // 16 GiB with 4 GiB free: 75% used; the 32-bit form wrapped here.
+    const unsigned long long gib = 1ull << 30;
+    Shell_memoryFigures(16 * gib, 4 * gib, 75, &reserve, &used);
+    EXPECT_EQ(used, 75);
+    EXPECT_EQ(reserve, (long long)(((16 * gib) / 100 * 25) >> 10));
+    Shell_memoryFigures(100 * 1024, 28 * 1024, 75, &reserve, &used);
+    EXPECT_EQ(used, 72);
+    Shell_memoryFigures(0, 0, 75, &reserve, &used);
+    EXPECT_EQ(used, 0);
+}
+
+TEST(ShellText, KeysAndConversions)
+{
+    EXPECT_EQ(Shell_normaliseLanguage("en_GB.UTF-8"), QString("en-gb"));
+    EXPECT_EQ(Shell_normaliseLanguage("zh_TW"), QString("zh-tw"));
+    char16_t *u = Shell_toUtf16("abc");
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(std::u16string(u, 4), std::u16string(u"abc\0", 4));
+    EXPECT_EQ(Shell_fromUtf16(u), QString("abc"));
+    Pal_Mem_free(u);
+    EXPECT_TRUE(Shell_fromUtf16(nullptr).isNull());
+    EXPECT_EQ(Shell_coreText(70), QString("00070")); /* no translator: the key shows */
+    EXPECT_EQ(Shell_dialogText(1002), QString("00002"));
+}
