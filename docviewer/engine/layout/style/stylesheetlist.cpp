@@ -196,6 +196,7 @@ void StyleSheetList_unlockAll(Edr_Doc *doc)
         return;
     Pal_Mem_free(list->keyList);
     list->keyList = nullptr;
+    list->keyCapacity = 0;
     Pal_Mem_free(list->matched.items);
     list->matched.items = nullptr;
     list->matched.count = list->matched.capacity = 0;

@@ -34,6 +34,7 @@ typedef struct StyleSheetList {
     int *keyList;                   /* element keys of the cascade, null-terminated */
     RuleRefList matched;
     uint8_t *slotMarks;             /* one byte per style slot */
+    size_t keyCapacity;             /* of keyList */
 } StyleSheetList;
 
 int StyleSheetList_create(Edr_Doc *doc, Edr_StyleValue **defaults, StyleSheetList **out);
