@@ -8,6 +8,7 @@
 #include "font_internal.h"
 #include "font_reader.h"
 #include "pal_mem.h"
+#include "ustring.h"
 #include "tt_face.h"
 #include "url.h"
 #include "urlstream.h"
@@ -20,13 +21,11 @@ const char *const kFallbackNames[] = {"language",   "lang-vi_vn", "lang-th_th", 
                                       "lang-gu_in", "lang-hi_in", "lang-kn_in", "lang-pa_in", "lang-ta_in",
                                       "lang-zh_cn", "lang-zh_tw", "unicode",    "addition"};
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-
 char *dupRange(const char *a, const char *b)
 {
-    while (a < b && isSpace(*a))
+    while (a < b && FontText_isSpace(*a))
         a++;
-    while (b > a && isSpace(b[-1]))
+    while (b > a && FontText_isSpace(b[-1]))
         b--;
     char *s = static_cast<char *>(Pal_Mem_malloc(size_t(b - a) + 1));
     if (s) {
@@ -36,22 +35,7 @@ char *dupRange(const char *a, const char *b)
     return s;
 }
 
-bool wordIs(const char *a, const char *word)
-{
-    const size_t n = strlen(word);
-    if (strlen(a) != n)
-        return false;
-    for (size_t i = 0; i < n; i++) {
-        int x = (unsigned char)a[i], y = (unsigned char)word[i];
-        if (x >= 'A' && x <= 'Z')
-            x += 32;
-        if (y >= 'A' && y <= 'Z')
-            y += 32;
-        if (x != y)
-            return false;
-    }
-    return true;
-}
+bool wordIs(const char *a, const char *word) { return strlen(a) == strlen(word) && !Pal_strnicmp(a, word, strlen(a)); }
 
 int growPairs(PairArray &a)
 {
@@ -478,6 +462,21 @@ int folderStart(Engine_Context *ctx, const void *arg) { return FontEngine_init(c
 
 } // namespace
 
+int FaceList_append(FontEngine *fe, FontFace *face)
+{
+    FaceList &l = fe->list;
+    if (l.count == l.capacity) {
+        const int32_t cap = l.capacity ? l.capacity * 2 : 4;
+        auto *g = static_cast<FontFace **>(Pal_Mem_realloc(l.faces, sizeof(FontFace *) * size_t(cap)));
+        if (!g)
+            return 1;
+        l.faces = g;
+        l.capacity = cap;
+    }
+    l.faces[l.count++] = face;
+    return 0;
+}
+
 FontEngine *FontEngine_of(Engine_Context *ctx) { return ctx ? static_cast<FontEngine *>(ctx->fontEngine) : nullptr; }
 void FontEngine_lock(FontEngine *fe) { Pal_Mutex_lock(&fe->lock); }
 void FontEngine_unlock(FontEngine *fe) { Pal_Mutex_unlock(&fe->lock); }
@@ -685,19 +684,7 @@ int FontEngine_addFace(Engine_Context *ctx, FontFace *face)
     if (!fe || !face)
         return FONT_ERR_BAD_ARGUMENT;
     FontEngine_lock(fe);
-    int rc = 0;
-    if (fe->list.count == fe->list.capacity) {
-        const int32_t cap = fe->list.capacity ? fe->list.capacity * 2 : 4;
-        auto *g = static_cast<FontFace **>(Pal_Mem_realloc(fe->list.faces, sizeof(FontFace *) * size_t(cap)));
-        if (g) {
-            fe->list.faces = g;
-            fe->list.capacity = cap;
-        } else {
-            rc = 1;
-        }
-    }
-    if (!rc)
-        fe->list.faces[fe->list.count++] = face;
+    const int rc = FaceList_append(fe, face);
     FontEngine_unlock(fe);
     return rc;
 }

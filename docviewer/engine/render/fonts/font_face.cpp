@@ -5,6 +5,7 @@
 #include "font_internal.h"
 #include "font_reader.h"
 #include "pal_mem.h"
+#include "ustring.h"
 
 int FontFace_create(Engine_Context *ctx, int32_t kind, int32_t fillRule, FontFace *base, FontFace **out)
 {
@@ -152,8 +153,6 @@ int FontFace_noKerning(FontFace *, const uint16_t *, const char16_t *, int32_t, 
     return 0;
 }
 
-static int lowerAscii(int c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
-
 int FontName_matches(const char *faceName, const char *request, size_t requestLength)
 {
     if (!faceName || !*faceName || !request || !requestLength)
@@ -162,13 +161,8 @@ int FontName_matches(const char *faceName, const char *request, size_t requestLe
     while (*p) {
         const char *end = strchr(p, ':');
         const size_t len = end ? size_t(end - p) : strlen(p);
-        if (len == requestLength) {
-            size_t i = 0;
-            while (i < len && lowerAscii((unsigned char)p[i]) == lowerAscii((unsigned char)request[i]))
-                i++;
-            if (i == len)
-                return 0;
-        }
+        if (len == requestLength && !Pal_strnicmp(p, request, len))
+            return 0;
         if (!end)
             break;
         p = end + 1;

@@ -171,6 +171,13 @@ typedef struct FontMapping {
 } FontMapping;
 
 FontEngine *FontEngine_of(Engine_Context *ctx);
+// Appends a run-time face to the engine's face list; 1 when out of memory.
+int FaceList_append(FontEngine *fe, FontFace *face);
+// White space of the map, names and substitute lists.
+static inline bool FontText_isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
 void FontEngine_lock(FontEngine *fe);
 void FontEngine_unlock(FontEngine *fe);
 

@@ -7,6 +7,7 @@
 #include "engine.h"
 #include "font_internal.h"
 #include "pal_mem.h"
+#include "ustring.h"
 
 namespace {
 
@@ -20,23 +21,7 @@ int32_t styleDistance(uint32_t face, uint32_t request)
     return slant + second + weight;
 }
 
-bool equalNoCase(const char *a, size_t al, const char *b, size_t bl)
-{
-    if (al != bl)
-        return false;
-    for (size_t i = 0; i < al; i++) {
-        int x = (unsigned char)a[i], y = (unsigned char)b[i];
-        if (x >= 'A' && x <= 'Z')
-            x += 32;
-        if (y >= 'A' && y <= 'Z')
-            y += 32;
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+bool equalNoCase(const char *a, size_t al, const char *b, size_t bl) { return al == bl && !Pal_strnicmp(a, b, al); }
 
 struct Chain {
     FontFace *faces[FONT_CHAIN_MAX];
@@ -83,9 +68,9 @@ int lookupDefaults(FontEngine *fe, const char *name, size_t len, uint32_t style,
             const char *end = strchr(p, ',');
             const char *stop = end ? end : p + strlen(p);
             const char *a = p, *b = stop;
-            while (a < b && isSpace(*a))
+            while (a < b && FontText_isSpace(*a))
                 a++;
-            while (b > a && isSpace(b[-1]))
+            while (b > a && FontText_isSpace(b[-1]))
                 b--;
             if (b > a) {
                 int rc = FontEngine_lookupFamily(fe, a, size_t(b - a), style, face, score);

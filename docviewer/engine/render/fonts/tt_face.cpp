@@ -145,7 +145,7 @@ void destroyTrueType(FontFace *face)
 int appendName(FontFace *face, char *text)
 {
     char *p = text;
-    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
+    while (FontText_isSpace(*p))
         p++;
     for (char *q = p; *q; q++)
         if (*q == ':')
@@ -335,18 +335,9 @@ int FontEngine_loadTrueTypeFace(void *data, uint32_t length, Engine_Context *ctx
         snprintf(name, sizeof name, "%s:TrueType:%p", "drovanEmbedded", static_cast<void *>(face));
         rc = FontFace_setName(name, face);
     }
-    if (!rc && fe->list.count == fe->list.capacity) {
-        const int32_t cap = fe->list.capacity ? fe->list.capacity * 2 : 4;
-        auto *g = static_cast<FontFace **>(Pal_Mem_realloc(fe->list.faces, sizeof(FontFace *) * size_t(cap)));
-        if (g) {
-            fe->list.faces = g;
-            fe->list.capacity = cap;
-        } else {
-            rc = 1;
-        }
-    }
+    if (!rc)
+        rc = FaceList_append(fe, face);
     if (!rc) {
-        fe->list.faces[fe->list.count++] = face;
         *out = face;
     } else {
         if (face && !face->destroy) {
