@@ -202,6 +202,8 @@ TEST_F(JobTest, LinkFailureCancelsTheCommand)
 
 TEST_F(JobTest, SendCommandSendsAnOutboxMessageAndMovesItToSentItems)
 {
+    if (!SmtpPeer::canRun())
+        GTEST_SKIP() << SMTP_PEER_SKIP_LINE;
     smtp.reset(new SmtpPeer(*dir, *pki));
     ASSERT_TRUE(smtp->start()) << smtp->log().toStdString();
     u32 id = addAccount(true, smtp->tlsPort);
@@ -235,6 +237,8 @@ TEST_F(JobTest, SendCommandSendsAnOutboxMessageAndMovesItToSentItems)
 // the store's file operations make that take minutes under the sanitizers).
 TEST_F(JobTest, ManyMessagesRoundTrip)
 {
+    if (!SmtpPeer::canRun())
+        GTEST_SKIP() << SMTP_PEER_SKIP_LINE;
     smtp.reset(new SmtpPeer(*dir, *pki));
     ASSERT_TRUE(smtp->start()) << smtp->log().toStdString();
     u32 id = addAccount(true, smtp->tlsPort);

@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include <cstdlib>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,21 +29,44 @@ QByteArray readAll(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// The unprivileged user the servers deliver mail as.
+bool asRoot() { return geteuid() == 0; }
+
+// The user the servers deliver mail as: "nobody" when the tests run as root, else the user
+// running them, so the peers run unprivileged with no change of owner.
 uid_t mailUid()
 {
+    if (!asRoot())
+        return getuid();
     struct passwd *pw = getpwnam("nobody");
     return pw ? pw->pw_uid : 65534;
 }
 gid_t mailGid()
 {
+    if (!asRoot())
+        return getgid();
     struct passwd *pw = getpwnam("nobody");
     return pw ? pw->pw_gid : 65534;
 }
 
 void chownTree(const QString &path)
 {
-    runShell(QString("chown -R %1:%2 '%3'").arg(mailUid()).arg(mailGid()).arg(path));
+    if (asRoot())
+        runShell(QString("chown -R %1:%2 '%3'").arg(mailUid()).arg(mailGid()).arg(path));
+}
+
+// Dovecot started by an ordinary user runs every one of its processes as that user: no
+// chroot and no switch to its own accounts, both of which need root.
+QString unprivilegedDovecot()
+{
+    if (asRoot())
+        return QString();
+    struct passwd *pw = getpwuid(getuid());
+    struct group *gr = getgrgid(getgid());
+    const QString user = QString::fromLocal8Bit(pw ? pw->pw_name : "nobody");
+    const QString group = QString::fromLocal8Bit(gr ? gr->gr_name : "nogroup");
+    return QString("default_internal_user = %1\ndefault_internal_group = %2\ndefault_login_user = %1\n"
+                   "service imap-login {\n  chroot =\n}\nservice pop3-login {\n  chroot =\n}\n")
+        .arg(user, group);
 }
 } // namespace
 
@@ -162,7 +186,7 @@ DovecotPeer::DovecotPeer(const PeerDir &dir, const TestPki &pki, const QList<Use
                        .arg(imapsPort)
                        .arg(pop3Port)
                        .arg(pop3sPort);
-    writeText(m_root + "/dovecot.conf", (conf + extraConfig + "\n").toUtf8());
+    writeText(m_root + "/dovecot.conf", (conf + unprivilegedDovecot() + extraConfig + "\n").toUtf8());
 }
 
 DovecotPeer::~DovecotPeer() { stop(); }
@@ -244,6 +268,8 @@ SmtpPeer::SmtpPeer(const PeerDir &dir, const TestPki &pki) : m_dir(dir), m_pki(p
 }
 
 SmtpPeer::~SmtpPeer() { stop(); }
+
+bool SmtpPeer::canRun() { return asRoot(); }
 
 bool SmtpPeer::start()
 {

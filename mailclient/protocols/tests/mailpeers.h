@@ -63,10 +63,15 @@ private:
     int m_seq = 0;
 };
 
+// Said once by every test skipped for want of OpenSMTPD.
+#define SMTP_PEER_SKIP_LINE "OpenSMTPD runs only as root: this test is skipped for an ordinary user"
+
 class SmtpPeer {
 public:
     SmtpPeer(const PeerDir &dir, const TestPki &pki);
     ~SmtpPeer();
+    // OpenSMTPD refuses to start as anyone but root; the tests that need it are skipped then.
+    static bool canRun();
     // OpenSMTPD on a plain port; TLS in front of it by socat on tlsPort. With smtps also
     // OpenSMTPD's own TLS listener with authentication on smtpsPort.
     bool start();

@@ -94,6 +94,8 @@ protected:
         pki.reset(new TestPki(*dir));
         ASSERT_TRUE(pki->ok);
         qputenv("KELVO_TLS_CA_FILE", pki->caFile.toLocal8Bit());
+        if (!SmtpPeer::canRun())
+            GTEST_SKIP() << SMTP_PEER_SKIP_LINE;
         smtp.reset(new SmtpPeer(*dir, *pki));
         ASSERT_TRUE(smtp->start()) << smtp->log().toStdString();
     }
