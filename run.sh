@@ -3,6 +3,8 @@
 # what it loads, and runs it with the phone's environment under ./run-data (docviewer when no
 # program is named). JOBS=N limits the build to N parallel jobs.
 set -euo pipefail
+# A relative document path is the user's: the program starts in the folder run.sh was called from.
+here=$(pwd)
 top=$(cd "$(dirname "$0")" && pwd)
 cd "$top"
 
@@ -56,4 +58,5 @@ eval "$("$build/bin/phone-env" "$top/run-data")"
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   export QT_QPA_PLATFORM=offscreen
 fi
-exec "$build/bin/$prog" "$@"
+cd "$here"
+exec "$top/$build/bin/$prog" "$@"
