@@ -449,9 +449,10 @@ int Image_getBitmap(Image *image, int, int, ImageSubsampleRange *range, const Im
             h->used = plain;
             range->delivered = plain->shift;
         }
-        if (!plain || !plain->colour)
+        // A derived bitmap that must be built needs the plain one; a reusable one does not.
+        if ((bits & REQ_PLAIN_COLOUR) && (!plain || !plain->colour))
             bits &= ~uint32_t(REQ_T_COLOUR | REQ_S_COLOUR | REQ_BUILD_TC | REQ_BUILD_SC);
-        if (!plain || !plain->mask)
+        if ((bits & REQ_PLAIN_MASK) && (!plain || !plain->mask))
             bits &= ~uint32_t(REQ_T_MASK | REQ_S_MASK | REQ_BUILD_TM | REQ_BUILD_SM);
     }
     if (!rc && (bits & (REQ_BUILD_TC | REQ_BUILD_TM))) {

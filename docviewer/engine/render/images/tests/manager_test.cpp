@@ -306,4 +306,134 @@ TEST_F(ManagerTest, FrameScheduleShowsTheNewestDueFrameAndWaitsWhenNoneIsDue)
     Image_release(img);
 }
 
+TEST_F(ManagerTest, AnimatedGifFramesFollowTheClockWithDisposal)
+{
+    startManager(0, 0);
+    ImageManager_setClock(ctx, fakeNow);
+    const uint32_t t0 = 50000;
+    g_now = t0;
+    Image *img = fromFile(dir + "/anim.gif", IMAGE_FLAG_RASTER | IMAGE_FLAG_ANIMATE);
+    ImageSource *s = img->source;
+    auto scheduledAt = [&](uint32_t t) {
+        ImageSource_lockState(s);
+        bool found = false;
+        for (ImageFrame *f = s->schedule; f && !found; f = f->next)
+            found = f->showTime == t;
+        ImageSource_unlockState(s);
+        return found;
+    };
+    // Frame delays of 5, 10 and 25 hundredths: 5 counts as 100 ms, so frames are due at 0, 100
+    // and 200 on the image's clock, and the second loop at 450.
+    const uint32_t due[3] = {0, 100, 200};
+    for (int k = 0; k < 3; k++) {
+        SCOPED_TRACE(k);
+        ASSERT_TRUE(eventually([&] { return scheduledAt(due[k]); }));
+        g_now = t0 + due[k];
+        ImageSource_onFrameDue(s);
+        uint32_t st = 0;
+        ASSERT_EQ(Image_getInfo(img, nullptr, nullptr, &st), 0);
+        EXPECT_TRUE(st & IMAGE_STATUS_FRAME_RING);
+        Bitmap *c = nullptr, *m = nullptr;
+        ImageBitmapHandle *h = nullptr;
+        ASSERT_EQ(Image_getBitmap(img, 4, 0, nullptr, nullptr, IMAGE_GET_NO_DECODE, nullptr, &c, &m, nullptr, &h), 0);
+        RefPicture r;
+        ASSERT_TRUE(ImagesTest_readRef(dir + "/anim.gif.f" + std::to_string(k) + ".ref", &r));
+        std::string why;
+        EXPECT_EQ(ImagesTest_mismatches(c, m, r, 0, &why), 0) << why;
+        Image_releaseBitmap(img, h);
+    }
+    // The second loop starts again with the first frame once a buffer is free.
+    ASSERT_TRUE(eventually([&] { return scheduledAt(450); }));
+    g_now = t0 + 450;
+    ImageSource_onFrameDue(s);
+    EXPECT_EQ(s->loopCounter, 1);
+    Image_release(img);
+}
+
+TEST_F(ManagerTest, OneFrameGifWithoutTransparencyEndsWithoutAMask)
+{
+    startManager(0, 0);
+    Image *still = fromFile(dir + "/still.gif", IMAGE_FLAG_RASTER | IMAGE_FLAG_ANIMATE);
+    Image *clear = fromFile(dir + "/transparent.gif", IMAGE_FLAG_RASTER | IMAGE_FLAG_ANIMATE);
+    for (Image *img : {still, clear})
+        ASSERT_TRUE(eventually([&] { return (status(img) & IMAGE_STATUS_FINAL) != 0; }));
+    EXPECT_FALSE(status(still) & IMAGE_STATUS_HAS_MASK);
+    EXPECT_TRUE(status(clear) & IMAGE_STATUS_HAS_MASK);
+    Image_release(still);
+    Image_release(clear);
+}
+
+TEST_F(ManagerTest, BitmapRequestsReuseRenditionsAndRefuseToDecodeWhenAsked)
+{
+    startManager(1, 0);
+    Image *img = fromFile(dir + "/rgb8.png", IMAGE_FLAG_RASTER);
+    Bitmap *c = nullptr, *m = nullptr, *ph = nullptr;
+    ImageBitmapHandle *h = nullptr;
+    // An identity transform is no transform; a mask of a maskless picture is null.
+    const ImageColourTransform identity = {{65536, 65536, 65536, 65536}, {0, 0, 0, 0}};
+    ASSERT_EQ(Image_getBitmap(img, 4, 0, nullptr, &identity, 0, nullptr, &c, &m, &ph, &h), 0);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(m, nullptr) << img->source->noMask << " " << img->source->frameMode << " " << img->source->state;
+    Bitmap *plain = c;
+    Image_releaseBitmap(img, h);
+    const ImageScaleRequest scale = {74, 46, 0, 0, 0, 74, 46};
+    ASSERT_EQ(Image_getBitmap(img, 4, 0, nullptr, nullptr, 0, &scale, &c, nullptr, nullptr, &h), 0);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->width, 74);
+    Bitmap *scaled = c;
+    Image_releaseBitmap(img, h);
+    ASSERT_EQ(Image_getBitmap(img, 4, 0, nullptr, nullptr, 0, &scale, &c, nullptr, nullptr, &h), 0);
+    EXPECT_EQ(c, scaled) << "the same scale request reuses its rendition";
+    Image_releaseBitmap(img, h);
+    // A halving transform of red changes the colour bitmap only.
+    const ImageColourTransform half = {{32768, 65536, 65536, 65536}, {0, 0, 0, 0}};
+    ASSERT_EQ(Image_getBitmap(img, 4, 0, nullptr, &half, 0, nullptr, &c, nullptr, nullptr, &h), 0);
+    ASSERT_NE(c, nullptr);
+    EXPECT_NE(c, plain);
+    Image_releaseBitmap(img, h);
+    // Evict the plain rendition by hand: without bit 0 it is decoded again, with it refused.
+    ImageSource *s = img->source;
+    ImageCache_lock(ctx);
+    ImageSource_lockState(s);
+    for (Rendition *r = s->renditions; r; r = r->next == s->renditions ? nullptr : r->next)
+        if (!r->scale && !r->transform) {
+            Bitmap_destroy(r->colour);
+            r->colour = nullptr;
+        }
+    ImageSource_unlockState(s);
+    ImageCache_unlock(ctx);
+    EXPECT_EQ(Image_getBitmap(img, 4, 0, nullptr, nullptr, IMAGE_GET_NO_DECODE, nullptr, &c, nullptr, nullptr, &h),
+              IMAGE_ERR_WOULD_DECODE);
+    ASSERT_EQ(Image_getBitmap(img, 4, 0, nullptr, nullptr, 0, nullptr, &c, nullptr, nullptr, &h), 0);
+    EXPECT_NE(c, nullptr);
+    Image_releaseBitmap(img, h);
+    Image_release(img);
+}
+
+TEST(ImageEngineModules, StartLoadsThePlaceholdersAndShutdownJoinsTheThreads)
+{
+    Engine_HostOptions options{};
+    Engine_Context *ctx = Engine_newContext();
+    ASSERT_EQ(Image_installEngineModules(ctx), 0);
+    ASSERT_EQ(Engine_init(ctx, &options), 0);
+    ctx->pal.config = Config_create(ctx, u"ZQKIMAGESENGINE");
+    ASSERT_EQ(Engine_start(ctx, nullptr, u"file:///fonts", u"" IMAGES_PLACEHOLDER_DIR,
+                           [](Engine_Context *c) { return ImageDecoders_register(c); }),
+              0);
+    ImageManager *m = ImageManager_get(ctx);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->threadCount, 4);
+    for (int i = 0; i < 4; i++) {
+        Bitmap *b = ImageManager_getPlaceholder(ctx, i);
+        ASSERT_NE(b, nullptr) << i;
+        EXPECT_EQ(b->width, 16);
+    }
+    EXPECT_NE(ctx->imageCache, nullptr);
+    EXPECT_NE(ctx->imageDrawLock, nullptr);
+    Engine_destroy(ctx);
+    EXPECT_EQ(ctx->imageManager, nullptr);
+    EXPECT_EQ(ctx->imageCache, nullptr);
+    Engine_freeContext(ctx);
+}
+
 } // namespace
