@@ -319,7 +319,12 @@ void ImageDraw_unlock(Engine_Context *ctx)
 static int imagesStart(Engine_Context *ctx, const void *arg)
 {
     const uint32_t flags = (ctx->hostOptions && ctx->hostOptions->word[6]) ? IMAGEMGR_SYNC : 0;
-    return ImageManager_init(ctx, static_cast<const char16_t *>(arg), flags, 4);
+    int rc = ImageManager_init(ctx, static_cast<const char16_t *>(arg), flags, 4);
+    // The built-in decoders are registered here as well as by a host's start routine (a second
+    // registration of a type is a no-op), so a host that registers none still shows pictures.
+    if (!rc)
+        rc = ImageManager_registerBuiltinDecoders(ctx);
+    return rc;
 }
 
 static void imagesShutdown(Engine_Context *ctx)

@@ -417,8 +417,9 @@ TEST(ImageEngineModules, StartLoadsThePlaceholdersAndShutdownJoinsTheThreads)
     ASSERT_EQ(Image_installEngineModules(ctx), 0);
     ASSERT_EQ(Engine_init(ctx, &options), 0);
     ctx->pal.config = Config_create(ctx, u"ZQKIMAGESENGINE");
+    // The host's start routine registers nothing: the module's own registration serves.
     ASSERT_EQ(Engine_start(ctx, nullptr, u"file:///fonts", u"" IMAGES_PLACEHOLDER_DIR,
-                           [](Engine_Context *c) { return ImageDecoders_register(c); }),
+                           [](Engine_Context *) { return 0; }),
               0);
     ImageManager *m = ImageManager_get(ctx);
     ASSERT_NE(m, nullptr);
