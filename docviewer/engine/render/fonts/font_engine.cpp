@@ -684,6 +684,8 @@ int FontEngine_addFace(Engine_Context *ctx, FontFace *face)
     if (!fe || !face)
         return FONT_ERR_BAD_ARGUMENT;
     FontEngine_lock(fe);
+    if (face->kind == FACE_KIND_FORGE)
+        Forge_commit(face);
     const int rc = FaceList_append(fe, face);
     FontEngine_unlock(fe);
     return rc;

@@ -223,6 +223,11 @@ int Base14_getMetrics(Engine_Context *ctx, struct Base14Table *table, const char
 void Base14_release(struct Base14Table *table, struct Base14Entry *entry);
 int FontFace_createSynthesisMetrics(FontFace *base, struct Base14Entry *entry, FontFace **out);
 
+// ---- Synthesised faces (forge.cpp) ----
+void Forge_commit(FontFace *face);
+int32_t Forge_glyphCount(FontFace *face);
+int32_t Forge_glyphCode(FontFace *face, int32_t index);
+
 // ---- Glyph caches (glyph_cache.cpp) ----
 int PathCache_create(uint32_t size, uint8_t **block);
 void PathCache_destroy(uint8_t *block);

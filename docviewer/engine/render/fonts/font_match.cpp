@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine.h"
+#include "font_faces.h"
 #include "font_internal.h"
 #include "pal_mem.h"
 #include "ustring.h"
@@ -358,4 +359,36 @@ void Font_close(Font *font)
         Pal_Mem_free(font);
     }
     FontEngine_unlock(fe);
+}
+
+int FontEngine_createAlterFace(Engine_Context *ctx, const char *const *names, int32_t nameCount, uint32_t style,
+                               FontFace **out)
+{
+    if (!out)
+        return FONT_ERR_BAD_ARGUMENT;
+    *out = nullptr;
+    FontEngine *fe = FontEngine_of(ctx);
+    if (!fe || (nameCount > 0 && !names))
+        return FONT_ERR_BAD_ARGUMENT;
+    FontEngine_lock(fe);
+    Chain c{};
+    FontFace *synth = nullptr;
+    struct Base14Entry *entry = nullptr;
+    int rc = matchFaces(fe, names, nameCount, style, c, &synth, &entry);
+    if (!rc && !c.count)
+        rc = FONT_ERR_NO_FACES;
+    FontFace *root = rc ? nullptr : c.faces[0];
+    while (root && root->parent)
+        root = root->parent;
+    // The match's own wrapper goes; the altered face stands on the root face.
+    if (synth) {
+        FontFace_destroy(synth);
+        Base14_release(fe->base14, entry);
+    }
+    FontFace *f = nullptr;
+    if (!rc)
+        rc = FontFace_create(ctx, FACE_KIND_ALTER, root->fillRule, root, &f);
+    FontEngine_unlock(fe);
+    *out = f;
+    return rc;
 }

@@ -1,9 +1,11 @@
 // The tables a TrueType face reads lazily: the character map (formats 0, 2, 4 and 6, the symbol
 // remap and the identity map), glyph locations, simple and composite glyphs, horizontal metrics
 // and kerning pairs. Each is read on first use and kept until the face goes.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
+#include "font_faces.h"
 #include "font_internal.h"
 #include "font_reader.h"
 #include "pal_mem.h"
@@ -897,4 +899,77 @@ void TrueTypeFace_releaseTables(FontFace *face)
     face->loca = nullptr;
     freeKern(static_cast<KernPairs *>(face->kern));
     face->kern = nullptr;
+}
+
+int TrueTypeFace_setGlyphCodes(FontFace *face, const uint16_t *codes, int32_t count)
+{
+    if (!face || face->kind != FACE_KIND_MEMORY || (count > 0 && !codes))
+        return FONT_ERR_BAD_ARGUMENT;
+    FontEngine *fe = FontEngine_of(face->ctx);
+    if (fe)
+        FontEngine_lock(fe);
+    if (count > face->glyphCount)
+        count = face->glyphCount;
+    auto *c = static_cast<CmapLoaded *>(Pal_Mem_calloc(1, sizeof(CmapLoaded)));
+    uint32_t *pairs = static_cast<uint32_t *>(Pal_Mem_malloc(4 * size_t(count > 0 ? count : 1)));
+    int rc = c && pairs ? 0 : 1;
+    uint32_t n = 0;
+    for (int32_t g = 0; !rc && g < count; g++)
+        if (codes[g])
+            pairs[n++] = uint32_t(codes[g]) << 16 | uint32_t(g);
+    if (!rc) {
+        std::stable_sort(pairs, pairs + n, [](uint32_t a, uint32_t b) { return (a >> 16) < (b >> 16); });
+        // Where several glyphs carry one code, all take the first of them that has an outline.
+        for (uint32_t i = 0; i < n;) {
+            uint32_t j = i + 1;
+            while (j < n && (pairs[j] >> 16) == (pairs[i] >> 16))
+                j++;
+            for (uint32_t k = i + 1; k < j; k++) {
+                uint32_t a = 0, b = 0;
+                const uint32_t g = pairs[k] & 0xFFFF;
+                if (!glyphLocation(face, g, &a) && !glyphLocation(face, g + 1, &b) && a != b) {
+                    for (uint32_t m = i; m < j; m++)
+                        pairs[m] = (pairs[m] & 0xFFFF0000u) | g;
+                    break;
+                }
+            }
+            i = j;
+        }
+        c->format = CMAP_FORMAT_PAIRS;
+        c->pairs = pairs;
+        c->pairCount = n;
+        FontFace_releaseCharMap(face);
+        face->cmapData = c;
+        face->charMap = ttCharMap;
+    } else {
+        Pal_Mem_free(c);
+        Pal_Mem_free(pairs);
+    }
+    if (fe)
+        FontEngine_unlock(fe);
+    return rc;
+}
+
+int32_t FontFace_glyphCount(FontFace *face)
+{
+    if (!face)
+        return -1;
+    if (face->kind == FACE_KIND_FORGE)
+        return Forge_glyphCount(face);
+    const auto *c = static_cast<const CmapLoaded *>(face->cmapData);
+    if (face->kind == FACE_KIND_MEMORY && c && c->format == CMAP_FORMAT_PAIRS && c->pairCount)
+        return int32_t(c->pairCount);
+    return -1;
+}
+
+int32_t FontFace_glyphCode(FontFace *face, int32_t index)
+{
+    if (!face)
+        return 0;
+    if (face->kind == FACE_KIND_FORGE)
+        return Forge_glyphCode(face, index);
+    const auto *c = static_cast<const CmapLoaded *>(face->cmapData);
+    if (c && c->format == CMAP_FORMAT_PAIRS && index >= 0 && uint32_t(index) < c->pairCount)
+        return int32_t(c->pairs[index] >> 16);
+    return 0;
 }

@@ -123,6 +123,18 @@ except Exception as e:  # a fontTools without format 2 compilation: the test ski
 p = build(os.path.join(OUT, "macroman.ttf"), [0x41], 0, platform=(1, 0))
 
 
+# A Windows symbol font, and a font whose Unicode subtables disagree.
+p = build(os.path.join(OUT, "symbol.ttf"), [0xF041, 0xF042, 0x43], 4, platform=(3, 0), name="Sym")
+p = build(os.path.join(OUT, "twocmaps.ttf"), [0x41, 0x42], 4, platform=(0, 3), name="Two")
+f = TTFont(p)
+st = _c_m_a_p.CmapSubtable.newSubtable(4)
+st.platformID, st.platEncID, st.language = 3, 1, 0
+st.cmap = {0x41: "g2"}
+f["cmap"].tables[0].cmap = {0x41: "g1"}
+f["cmap"].tables.append(st)
+f.save(p)
+
+
 # ---- Composites, kerning and a name table whose strings start after a gap ----
 def composites(glyphs, names):
     pen = TTGlyphPen(glyphs)
