@@ -247,9 +247,9 @@ int elementDefaults(BasicStyle *s, int e)
         if (e == 91 || e == 117) {
             Edr_StyleValue v;
             memset(&v, 0, sizeof v);
+            // The value borrows the literal; the slot takes a copy of it.
             Edr_Style_initString(&v, PROP_FONT_FAMILY, u"monospace", 9);
             rc = setSlot(s, &v);
-            Edr_Style_destroyValue(&v);
             if (rc || (rc = setKeyword(s, PROP_WHITE_SPACE, KW_PRE)))
                 return rc;
         }

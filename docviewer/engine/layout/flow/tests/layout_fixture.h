@@ -1,7 +1,8 @@
 #pragma once
 // A running engine with one document whose tree the test builds: groups with inline style text
-// (parsed by the CSS parser into the node's style rule) and text nodes; the flow's hooks are
-// installed and the pass runs on the test's thread with the read lock, as the manager runs it.
+// (parsed by the CSS parser into the node's style rule) and text nodes. The pass runs on the
+// test's thread with the read lock, as the manager runs it; the hooks are not installed, so the
+// manager's own passes cannot replace the views a test is reading.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -62,11 +63,11 @@ protected:
         ASSERT_EQ(Engine_init(ctx, &options), 0);
         ctx->pal.config = Config_create(ctx, u"ZQKTEST");
         ASSERT_EQ(Engine_start(ctx, nullptr, u"file:///fonts", u"/nonexistent-data", [](Engine_Context *) { return 0; }), 0);
-        ASSERT_EQ(Layout_installHooks(ctx), 0);
         ASSERT_EQ(Engine_addEventHandler(ctx, EVENT_TYPE_DOC, onDoc, this), 0);
         if (readFontMetrics(kMonoFont, &metrics)) {
             fontOps = LayoutFont_fixedOps;
             fontOps.user = &metrics;
+            fontOps.ascentDescent = pixelAscentDescent;
             Layout_setFontOps(&fontOps);
         }
         ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
@@ -84,6 +85,14 @@ protected:
         Layout_setFontOps(nullptr);
         Engine_destroy(ctx);
         Engine_freeContext(ctx);
+    }
+    // Like a hinting font engine, and like the reference browser: ascent and descent in whole pixels.
+    static int pixelAscentDescent(void *user, void *font, int32_t size, LayoutUnit *ascent, LayoutUnit *descent)
+    {
+        int rc = LayoutFont_fixedOps.ascentDescent(user, font, size, ascent, descent);
+        *ascent = Layout_fromPx((int32_t)(Layout_toPx(*ascent) + 0.5));
+        *descent = Layout_fromPx((int32_t)(Layout_toPx(*descent) + 0.5));
+        return rc;
     }
     static void onDoc(Engine_Context *, Event *e, void *user, int *)
     {

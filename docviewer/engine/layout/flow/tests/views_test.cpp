@@ -94,6 +94,7 @@ TEST_F(ViewsTest, StopRequestEndsWith47AndNoLockHeld)
 TEST_F(ViewsTest, ManagerPassThroughTheInstalledHooks)
 {
     paragraphs(3);
+    ASSERT_EQ(Layout_installHooks(ctx), 0);
     Edr_Doc_wakeManager(doc, nullptr);
     Edr_Doc_requestPass(doc);
     bool shown = false;
