@@ -24,6 +24,12 @@ const std::string &ImagesTest_fixtureDir()
 {
     static std::string dir = [] {
         std::string d = makeTempDir();
+        static std::string removeAtExit;
+        removeAtExit = d;
+        std::atexit([] {
+            if (!removeAtExit.empty())
+                ImagesTest_run("rm -rf '" + removeAtExit + "'");
+        });
         if (d.empty() || !ImagesTest_run(IMAGES_TEST_PYTHON " " IMAGES_TEST_SOURCE_DIR "/make_fixtures.py " + d + " >" + d +
                                          "/gen.log 2>&1"))
             return std::string();
