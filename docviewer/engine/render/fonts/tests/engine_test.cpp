@@ -248,3 +248,25 @@ TEST(FontModule, EngineStartsOnTheGeneratedFolder)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FontMap, OverrideFaceGoesInFrontOfItsFamily)
+{
+    const std::string dir = folderWith("[Library]\nfam,,,,,,file://root" + TestFonts_path("cmap0.ttf") +
+                                           "\nfam:override,,,,,,file://root" + TestFonts_path("cmap6.ttf") + "\n",
+                                       {});
+    ASSERT_EQ(start(dir), 0);
+    FontFace *plain = face(0), *over = face(1);
+    ASSERT_EQ(FontName_matches(over->name, "override", 8), 0);
+    over->ascent = 12345;
+    const char *name = "fam";
+    Font *f = nullptr;
+    ASSERT_EQ(Font_open(ctx, &name, 1, 3, nullptr, &f), 0);
+    EXPECT_EQ(f->inst[0]->face, over);
+    EXPECT_EQ(f->inst[1]->face, plain);
+    EXPECT_EQ(plain->ascent, 12345) << "the face it displaced takes its vertical metrics";
+    Font_close(f);
+}
+
+} // namespace

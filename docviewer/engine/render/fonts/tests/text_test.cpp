@@ -3,6 +3,9 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <atomic>
+#include <thread>
+
 #include "fonts_fixture.h"
 
 namespace {
@@ -254,6 +257,64 @@ TEST_F(Text, UnderlinesBreakAtSpacesUnlessAsked)
     const int broken = columnsWithInk(FontDecoration{2, 0, 0});
     const int whole = columnsWithInk(FontDecoration{2, 0, 1});
     EXPECT_GT(whole, broken + 8) << "the spaces are underlined only with decorate-spaces";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Text, RightToLeftRunsAreLaidOutFromTheLastCharacter)
+{
+    open("DejaVu Sans", libraryLine("DejaVu Sans", "DejaVuSans.ttf"));
+    auto draw = [&](const char16_t *s, uint32_t flags) {
+        Canvas canvas(ctx, 80, 30);
+        DrawTarget target{canvas.surface, nullptr, 2, 8};
+        FontPaint paint{&target, 0, 255, 255, nullptr, nullptr, nullptr};
+        EXPECT_EQ(Font_drawText(font, 14 * PT, flags, nullptr, s, 3, 0, 0, nullptr, nullptr, &paint), 0);
+        return canvas.pixels();
+    };
+    EXPECT_EQ(draw(u"abc", FONT_TEXT_RTL), draw(u"cba", 0));
+    EXPECT_NE(draw(u"abc", 0), draw(u"cba", 0));
+}
+
+TEST_F(Text, GlyphsLargerThanTheMaskCacheAreStillDrawn)
+{
+    options.word[2] = 1; /* reduced caches: no path cache, a 128 KB mask cache */
+    open("DejaVu Sans", libraryLine("DejaVu Sans", "DejaVuSans.ttf"));
+    EXPECT_EQ(fe()->pathCache, nullptr);
+    ASSERT_NE(fe()->glyphCache, nullptr);
+    Canvas canvas(ctx, 900, 900);
+    DrawTarget target{canvas.surface, nullptr, 10, 200};
+    FontPaint paint{&target, 0, 255, 255, nullptr, nullptr, nullptr};
+    ASSERT_EQ(Font_drawText(font, 700 * PT, 0, nullptr, u"W", 1, 0, 0, nullptr, nullptr, &paint), 0);
+    const auto px = canvas.pixels();
+    EXPECT_GT(std::count_if(px.begin(), px.end(), [](uint8_t v) { return v > 128; }), 50000);
+}
+
+TEST_F(Text, TwoThreadsShareOneEngine)
+{
+    open("DejaVu Sans", libraryLine("DejaVu Sans", "DejaVuSans.ttf"));
+    const std::u16string text = u"The quick brown fox";
+    auto drawOnce = [&]() {
+        Canvas canvas(ctx, 200, 30);
+        DrawTarget target{canvas.surface, nullptr, 2, 8};
+        FontPaint paint{&target, 0, 255, 255, nullptr, nullptr, nullptr};
+        EXPECT_EQ(Font_drawText(font, 14 * PT, 0, nullptr, text.data(), int32_t(text.size()), 0, 0, nullptr, nullptr,
+                                &paint),
+                  0);
+        return canvas.pixels();
+    };
+    const auto want = drawOnce();
+    std::vector<std::thread> threads;
+    std::atomic<int> same{0};
+    for (int t = 0; t < 2; t++)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20; i++)
+                same += drawOnce() == want;
+        });
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(same.load(), 40);
 }
 
 } // namespace
