@@ -243,7 +243,7 @@ int Layout_flowBlock(FlowState *fs, Edr_Node *node, LayoutStyle *style, MarginCa
     } else {
         boxBottom = fs->y;
     }
-    Margin_merge(carrier, b.margin[2] < 0 && false ? 0 : b.margin[2]);
+    Margin_merge(carrier, b.margin[2]);
 
     if (!rc) {
         Rect borderBox{boxLeft, boxBottom, boxRight, boxTop};
@@ -549,8 +549,7 @@ int flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, MarginCarrier
             if (rc == LAYOUT_NO_ROOM)
                 rc = 0;
         }
-        if (result != LAYOUT_NO_ROOM || true)
-            ElementCursor_dropConsumed(c);
+        ElementCursor_dropConsumed(c);
     }
     fs->wrap = savedWrap;
     ElementCursor_destroy(c);

@@ -190,7 +190,6 @@ int Layout_flowTextRun(FlowState *fs, BoxList *line, CursorEntry *e, int *atLine
     bool lineFull = false;
     int32_t pos = 0;
     bool lastWasSpace = *atLineStart != 0;
-    Rect box{};
     LayoutUnit bufAdvance = 0;
 
     auto flush = [&](void) -> int {
@@ -208,7 +207,7 @@ int Layout_flowTextRun(FlowState *fs, BoxList *line, CursorEntry *e, int *atLine
 
     while (pos < n && !lineFull) {
         char16_t c = t[pos];
-        if (isSpace(c) && (collapse || (keepBreaks && !isBreakChar(c) && false))) {
+        if (isSpace(c) && collapse) {
             // A run of white space collapses into one space, dropped at the line start.
             int32_t q = pos;
             while (q < n && isSpace(t[q]))
@@ -298,7 +297,6 @@ int Layout_flowTextRun(FlowState *fs, BoxList *line, CursorEntry *e, int *atLine
             }
             // An empty line takes the whole word, overflowing.
         }
-        (void)box;
         bufLen = trial;
         bufAdvance = m.x1;
         pos = pe;
@@ -326,7 +324,7 @@ int Layout_flowTextRun(FlowState *fs, BoxList *line, CursorEntry *e, int *atLine
                 fs->trailingSpace = sp.x1;
         }
     }
-    *atLineStart = lastWasSpace || fs->lineLeft == fs->contentLeft ? (lastWasSpace ? 1 : *atLineStart && bufLen == 0) : 0;
+    // Collapsing goes on across nodes: after a space the next node's leading spaces are dropped.
     *atLineStart = lastWasSpace ? 1 : 0;
     e->offset = start + pos;
     if (lineFull)
