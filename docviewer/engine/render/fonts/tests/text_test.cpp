@@ -318,3 +318,34 @@ TEST_F(Text, TwoThreadsShareOneEngine)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Text, SixteenBitScreensGetTheSameCoverage)
+{
+    open("DejaVu Sans", libraryLine("DejaVu Sans", "DejaVuSans.ttf"));
+    const std::u16string text = u"RGB 565 screen";
+    Canvas grey(ctx, 160, 24);
+    DrawTarget gt{grey.surface, nullptr, 2, 6};
+    FontPaint gp{&gt, 0, 255, 255, nullptr, nullptr, nullptr};
+    ASSERT_EQ(Font_drawText(font, 14 * PT, 0, nullptr, text.data(), int32_t(text.size()), 0, 0, nullptr, nullptr, &gp), 0);
+    Bitmap *b = nullptr;
+    ASSERT_EQ(Bitmap_create(&b, 160, 24, 4, 72), 0);
+    Surface *s = nullptr;
+    ASSERT_EQ(Surface_createForBitmap(ctx, &s, b), 0);
+    Surface_clear(s, 0);
+    DrawTarget t{s, nullptr, 2, 6};
+    FontPaint p{&t, 6, 0x00FFFFFF, 255, nullptr, nullptr, nullptr};
+    ASSERT_EQ(Font_drawText(font, 14 * PT, 0, nullptr, text.data(), int32_t(text.size()), 0, 0, nullptr, nullptr, &p), 0);
+    std::vector<uint8_t> green;
+    for (int y = 0; y < 24; y++)
+        for (int x = 0; x < 160; x++) {
+            const uint16_t v = reinterpret_cast<const uint16_t *>(b->pixels + y * b->stride)[x];
+            green.push_back(uint8_t(((v >> 5) & 63) * 255 / 63));
+        }
+    EXPECT_GT(psnr(green, grey.pixels()), 30.0);
+    Surface_destroy(s);
+    Bitmap_destroy(b);
+}
+
+} // namespace
