@@ -8,6 +8,7 @@
 #include "font_internal.h"
 #include "font_reader.h"
 #include "pal_mem.h"
+#include "pal_url.h"
 #include "ustring.h"
 #include "tt_face.h"
 #include "url.h"
@@ -458,7 +459,23 @@ void destroyFaceTable(FaceTable &t)
 
 int baseStart(Engine_Context *ctx, const void *) { return FontEngine_create(ctx); }
 void baseTeardown(Engine_Context *ctx) { FontEngine_destroy(ctx); }
-int folderStart(Engine_Context *ctx, const void *arg) { return FontEngine_init(ctx, static_cast<const Url *>(arg)); }
+// The core hands over the folder in whatever URL record the platform layer's URL services make;
+// its text is parsed again here, so the font engine works whether or not the web layer's
+// services are installed.
+int folderStart(Engine_Context *ctx, const void *arg)
+{
+    const Pal_UrlServices *svc = Pal_urlServices();
+    char *text = arg && svc && svc->toAscii ? svc->toAscii(static_cast<Url *>(const_cast<void *>(arg)), URL_ALL) : nullptr;
+    Url *folder = text ? Url_fromAscii(text) : nullptr;
+    Pal_Mem_free(text);
+    if (!folder) {
+        FontEngine_destroy(ctx);
+        return arg ? 1 : FONT_ERR_BAD_ARGUMENT;
+    }
+    const int rc = FontEngine_init(ctx, folder);
+    Url_destroy(folder);
+    return rc;
+}
 
 } // namespace
 
@@ -630,7 +647,7 @@ int FontEngine_init(Engine_Context *ctx, const Url *folder)
         rc = readMap(fe);
     if (!rc) {
         rc = scanFolder(fe, fe->folder);
-        if (rc == 2305 || rc == FONT_ERR_UNSUPPORTED || rc == 780)
+        if (rc == 2305 || rc == FONT_ERR_UNSUPPORTED)
             rc = 0;
     }
     if (!rc)

@@ -201,9 +201,11 @@ TEST_F(FontMap, EmptyTableFailsPlainFamilies)
 }
 
 // The engine core starts the font engine through its slots on the generated font folder.
-TEST(FontModule, EngineStartsOnTheGeneratedFolder)
+void startThroughCore(bool webUrls)
 {
     TestSandbox sandbox;
+    if (webUrls)
+        Web_installUrlServices();
     const std::string dir = sandbox.path("/share/fonts").toStdString();
     const std::string cmd = std::string(FONTS_TEST_PYTHON) + " " + FONTS_FOLDER_SCRIPT + " " + dir;
     ASSERT_EQ(system(cmd.c_str()), 0);
@@ -212,9 +214,9 @@ TEST(FontModule, EngineStartsOnTheGeneratedFolder)
     ASSERT_EQ(Font_installEngineModule(ctx), 0);
     ASSERT_EQ(Engine_init(ctx, &options), 0);
     ASSERT_NE(ctx->fontEngine, nullptr) << "the base state comes with Engine_init";
-    // The program's URLs are the web layer's; the settings come after the start, which would
-    // otherwise read its choices from the data folder.
-    Web_installUrlServices();
+    // The settings come after the start, which would otherwise read its choices from the data
+    // folder. The core's URL record here is the platform layer's stand-in: the font engine takes
+    // the folder's text from it.
     const QString url = "file://root" + QString::fromStdString(dir) + "/";
     const QString data = sandbox.path("/data");
     ASSERT_EQ(Engine_start(ctx, nullptr, reinterpret_cast<const char16_t *>(url.utf16()),
@@ -244,7 +246,20 @@ TEST(FontModule, EngineStartsOnTheGeneratedFolder)
     Engine_destroy(ctx);
     EXPECT_EQ(ctx->fontEngine, nullptr);
     Engine_freeContext(ctx);
-    Web_removeUrlServices();
+    if (webUrls)
+        Web_removeUrlServices();
+}
+
+// The engine core starts the font engine through its slots, with the platform layer's URL
+// stand-in and with the web layer's URLs.
+TEST(FontModule, EngineStartsOnTheGeneratedFolder)
+{
+    startThroughCore(false);
+}
+
+TEST(FontModule, EngineStartsOnTheGeneratedFolderWithWebUrls)
+{
+    startThroughCore(true);
 }
 
 } // namespace
