@@ -189,6 +189,29 @@ int matchFaces(FontEngine *fe, const char *const *names, int32_t count, uint32_t
     return 0;
 }
 
+// One request matched under the lock: the chain and the synthesis-metrics wrapper the match made.
+struct Match {
+    Chain c;
+    FontFace *synth;
+    struct Base14Entry *entry;
+};
+
+int matchRequest(FontEngine *fe, const char *const *names, int32_t count, uint32_t style, Match &m)
+{
+    m = Match{};
+    int rc = matchFaces(fe, names, count, style, m.c, &m.synth, &m.entry);
+    return !rc && !m.c.count ? FONT_ERR_NO_FACES : rc;
+}
+
+void dropWrapper(FontEngine *fe, Match &m)
+{
+    if (m.synth) {
+        FontFace_destroy(m.synth);
+        Base14_release(fe->base14, m.entry);
+        m.synth = nullptr;
+    }
+}
+
 int acquireInstance(FontEngine *fe, FontFace *face, bool shareable, FaceInstance **out)
 {
     if (shareable) {
@@ -295,12 +318,9 @@ int Font_open(Engine_Context *ctx, const char *const *names, int32_t nameCount, 
         m = *matrix;
     else
         Matrix_setIdentity(&m);
-    Chain c{};
-    FontFace *synth = nullptr;
-    struct Base14Entry *entry = nullptr;
-    int rc = matchFaces(fe, names, nameCount, style, c, &synth, &entry);
-    if (!rc && !c.count)
-        rc = FONT_ERR_NO_FACES;
+    Match match;
+    int rc = matchRequest(fe, names, nameCount, style, match);
+    Chain &c = match.c;
     if (!rc && matrix && (style & 0x300) && !(c.faces[0]->style & 0x300)) {
         const Matrix shear{0x10000, 0, 0x366A, 0x10000, 0, 0};
         Matrix_concat(&m, &shear);
@@ -309,11 +329,11 @@ int Font_open(Engine_Context *ctx, const char *const *names, int32_t nameCount, 
     if (!rc && !font)
         rc = 1;
     for (int32_t i = 0; !rc && i < c.count; i++) {
-        rc = acquireInstance(fe, c.faces[i], c.faces[i] != synth, &font->inst[i]);
+        rc = acquireInstance(fe, c.faces[i], c.faces[i] != match.synth, &font->inst[i]);
         if (!rc)
             font->count = i + 1;
-        if (!rc && c.faces[i] == synth)
-            synth = nullptr; /* the instance owns it now */
+        if (!rc && c.faces[i] == match.synth)
+            match.synth = nullptr; /* the instance owns it now */
     }
     if (rc) {
         if (font) {
@@ -321,10 +341,7 @@ int Font_open(Engine_Context *ctx, const char *const *names, int32_t nameCount, 
                 FaceInstance_release(fe, font->inst[i]);
             Pal_Mem_free(font);
         }
-        if (synth) {
-            FontFace_destroy(synth);
-            Base14_release(fe->base14, entry);
-        }
+        dropWrapper(fe, match);
         FontEngine_unlock(fe);
         return rc;
     }
@@ -371,20 +388,13 @@ int FontEngine_createAlterFace(Engine_Context *ctx, const char *const *names, in
     if (!fe || (nameCount > 0 && !names))
         return FONT_ERR_BAD_ARGUMENT;
     FontEngine_lock(fe);
-    Chain c{};
-    FontFace *synth = nullptr;
-    struct Base14Entry *entry = nullptr;
-    int rc = matchFaces(fe, names, nameCount, style, c, &synth, &entry);
-    if (!rc && !c.count)
-        rc = FONT_ERR_NO_FACES;
-    FontFace *root = rc ? nullptr : c.faces[0];
+    Match match;
+    int rc = matchRequest(fe, names, nameCount, style, match);
+    FontFace *root = rc ? nullptr : match.c.faces[0];
     while (root && root->parent)
         root = root->parent;
     // The match's own wrapper goes; the altered face stands on the root face.
-    if (synth) {
-        FontFace_destroy(synth);
-        Base14_release(fe->base14, entry);
-    }
+    dropWrapper(fe, match);
     FontFace *f = nullptr;
     if (!rc)
         rc = FontFace_create(ctx, FACE_KIND_ALTER, root->fillRule, root, &f);
