@@ -181,7 +181,8 @@ int init(Engine_Context *ctx, HtmlParser *p, Edr_Doc *doc, int mode)
             return 1;
         Edr_Doc_setAtomTable(doc, atoms);
     }
-    Edr_Doc_setLayoutMode(doc, 1);
+    if (mode == HTML_MODE_PAGE)
+        Edr_Doc_setLayoutMode(doc, 1);
     if (mode == HTML_MODE_PAGE && p->builtIn) {
         static const uint8_t blue[4] = {0, 0, 255, 255}, purple[4] = {128, 0, 128, 255};
         rc = HtmlParser_addLinkRule(p->builtIn, 8, blue);
@@ -280,12 +281,16 @@ int runParser(Engine_Context *ctx, HtmlParser *p, const HtmlOpenOptions *options
                 p->currentElement = HTML_HOLLOSECTION;
             }
         } else {
-            p->startNode = nullptr;
-            Edr_Obj_addRef(p->doc, parent, &p->startNode);
+            // The caller need not hold the node it inserts into: take the parse's own holds.
+            rc = Edr_Node_addRefUnlessDeleted(p->doc, parent);
+            if (!rc) {
+                p->startNode = parent;
+                Edr_Node_addRefUnlessDeleted(p->doc, parent);
+                p->current = parent;
+            }
             Edr_Node *page = Edr_Doc_getPage(p->doc, 0);
             p->rootSection = page ? page : parent;
             Edr_Obj_release(p->doc, page);
-            Edr_Obj_addRef(p->doc, parent, &p->current);
             int32_t type = 0;
             Edr_Obj_getElementType(p->doc, parent, &type);
             p->currentElement = type;

@@ -57,7 +57,11 @@ struct Scan {
     {
         if (entries <= p->slotCapacity)
             return 0;
-        int cap = entries > p->slotCapacity + 3 ? entries : p->slotCapacity + 3;
+        // Grown by half again rather than by three entries at a time: a tag with a hundred
+        // thousand attributes must not copy the array a hundred thousand times.
+        int cap = p->slotCapacity + p->slotCapacity / 2 + 3;
+        if (cap < entries)
+            cap = entries;
         HtmlAttrSlot *s = (HtmlAttrSlot *)Pal_Mem_realloc(p->slots, (size_t)cap * sizeof(HtmlAttrSlot));
         if (!s)
             return 1;

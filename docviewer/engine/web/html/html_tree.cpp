@@ -110,13 +110,13 @@ int bumpReopen(HtmlParser *p, int id)
 int openGroup(Engine_Context *ctx, HtmlParser *p, const char16_t *token, size_t tokenLength, int id,
               const HtmlAttrSlot *slots, Edr_Node **out);
 
+int openElement(Engine_Context *ctx, HtmlParser *p, const char16_t *token, size_t tokenLength, int id,
+                const HtmlAttrSlot *slots);
+
 int openImplied(Engine_Context *ctx, HtmlParser *p, int id)
 {
     static const HtmlAttrSlot none[2] = {{0, 0, -1, 0}, {-1, 0, -1, 0}};
-    Edr_Node *node = nullptr;
-    int rc = openGroup(ctx, p, u"", 0, id, none, &node);
-    Edr_Obj_release(p->doc, node);
-    return rc == DROPPED ? 0 : rc;
+    return openElement(ctx, p, u"", 0, id, none);
 }
 
 // The implicit closes before a token. *kind: 0 dropped, 1 start, 2 end.
@@ -486,6 +486,9 @@ int HtmlParser_dispatchToken(Engine_Context *ctx, HtmlParser *p, HtmlInput *in, 
             kind = 2;
     }
     int id = HtmlElement_lookup(name, length);
+    // "</br>" is a line break like "<br>", whatever is open.
+    if (kind == 2 && id == HTML_BR && !HtmlElement_isRawTextId(p->currentElement))
+        kind = 1;
     size_t textEnd = in->tokenStart;
     int current = p->currentElement;
     int rc = 0;
