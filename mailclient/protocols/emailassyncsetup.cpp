@@ -38,14 +38,14 @@ void EMAIL_ASSyncSetupWidget::reject() { MSGCTR_UI_ViewMngrFn_BackView(); }
 
 EMAIL_ASSyncSetupView::~EMAIL_ASSyncSetupView() { delete m_widget; }
 
-QWidget *EMAIL_ASSyncSetupView::getWidget()
+QWidget *EMAIL_ASSyncSetupView::getMyWidget()
 {
     if (!m_widget)
         m_widget = new EMAIL_ASSyncSetupWidget(this);
     return m_widget;
 }
 
-void EMAIL_ASSyncSetupView::deleteWidget()
+void EMAIL_ASSyncSetupView::deleteMyWidget()
 {
     delete m_widget;
     m_widget = nullptr;

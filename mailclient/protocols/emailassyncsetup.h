@@ -36,8 +36,8 @@ public:
         m_accountId = accountId;
         m_folderId = folderId;
     }
-    QWidget *getWidget() override;
-    void deleteWidget() override;
+    QWidget *getMyWidget() override;
+    void deleteMyWidget() override;
     bool isSynchronised() const;
     int setSynchronised(bool wanted);
 
