@@ -30,10 +30,11 @@ bool touches(const RectListNode *s, const RectListNode *t)
 RectListNode *nearestHit(RectList list, const RectListNode *cur, Point P, Point T, int d, Point *hit)
 {
     RectListNode *best = nullptr;
+    Point bestHit{0, 0};
     for (RectListNode *n = list; n; n = n->next) {
         if (n == cur || !n->used)
             continue;
-        Point h;
+        Point h{0, 0};
         bool ok = false;
         switch (d) {
         case 0: ok = between(n->x0, P.x, T.x) && P.y >= n->y0 && P.y <= n->y1, h = Point{n->x0, P.y}; break;
@@ -46,17 +47,19 @@ RectListNode *nearestHit(RectList list, const RectListNode *cur, Point P, Point 
         bool nearer = !best;
         if (best) {
             switch (d) {
-            case 0: nearer = h.x < hit->x; break;
-            case 1: nearer = h.y < hit->y; break;
-            case 2: nearer = h.x > hit->x; break;
-            default: nearer = h.y > hit->y; break;
+            case 0: nearer = h.x < bestHit.x; break;
+            case 1: nearer = h.y < bestHit.y; break;
+            case 2: nearer = h.x > bestHit.x; break;
+            default: nearer = h.y > bestHit.y; break;
             }
         }
         if (nearer) {
             best = n;
-            *hit = h;
+            bestHit = h;
         }
     }
+    if (best)
+        *hit = bestHit;
     return best;
 }
 
