@@ -202,9 +202,9 @@ void BoxList_offset(BoxList *list, int32_t dx, int32_t dy)
     for (BoxLayer *l = list->first; l; l = l->next)
         for (DisplayItem *i = l->first; i; i = i->next) {
             if (!(i->flags & ITEM_FLAG_PIN_X))
-                i->x = Layout_add(i->x, dx);
+                i->originX = Layout_add(i->originX, dx);
             if (!(i->flags & ITEM_FLAG_PIN_Y))
-                i->y = Layout_add(i->y, dy);
+                i->originY = Layout_add(i->originY, dy);
         }
 }
 
@@ -235,7 +235,7 @@ void BoxList_lineExtent(BoxList *list, int32_t *top, int32_t *bottom, int *allTe
                 aligned = true;
                 continue;
             }
-            int32_t it = Layout_add(i->box.y1, i->y), ib = Layout_neg(Layout_add(i->box.y0, i->y));
+            int32_t it = Layout_add(i->box.y1, i->originY), ib = Layout_neg(Layout_add(i->box.y0, i->originY));
             t = it > t ? it : t;
             b = ib > b ? ib : b;
         }
@@ -247,15 +247,15 @@ void BoxList_lineExtent(BoxList *list, int32_t *top, int32_t *bottom, int *allTe
                     if (!(i->flags & ITEM_FLAG_ALIGN_MASK) || (i->flags & ITEM_FLAG_PIN_MASK) || Rect_isEmpty(&i->box))
                         continue;
                     if (pass == 0 && none) {
-                        int32_t it = Layout_add(i->box.y1, i->y), ib = Layout_neg(Layout_add(i->box.y0, i->y));
+                        int32_t it = Layout_add(i->box.y1, i->originY), ib = Layout_neg(Layout_add(i->box.y0, i->originY));
                         t = it > t ? it : t;
                         b = ib > b ? ib : b;
                     } else if (pass == 1) {
                         if (i->flags & ITEM_FLAG_ALIGN_TOP)
-                            i->y = Layout_sub(t == INT32_MIN ? 0 : t, i->box.y1);
+                            i->originY = Layout_sub(t == INT32_MIN ? 0 : t, i->box.y1);
                         else
-                            i->y = Layout_sub(Layout_neg(b == INT32_MIN ? 0 : b), i->box.y0);
-                        int32_t it = Layout_add(i->box.y1, i->y), ib = Layout_neg(Layout_add(i->box.y0, i->y));
+                            i->originY = Layout_sub(Layout_neg(b == INT32_MIN ? 0 : b), i->box.y0);
+                        int32_t it = Layout_add(i->box.y1, i->originY), ib = Layout_neg(Layout_add(i->box.y0, i->originY));
                         t = it > t ? it : t;
                         b = ib > b ? ib : b;
                     }

@@ -3,6 +3,27 @@
 
 #include "flow.h"
 
+namespace {
+
+// The display's border style code of a border-style keyword.
+int32_t Layout_borderCode(int keyword)
+{
+    switch (keyword) {
+    case KW_HIDDEN: return BORDER_HIDDEN;
+    case KW_DOTTED: return BORDER_DOTTED;
+    case KW_DASHED: return BORDER_DASHED;
+    case KW_SOLID: return BORDER_SOLID;
+    case KW_DOUBLE: return BORDER_DOUBLE;
+    case KW_GROOVE: return BORDER_GROOVE;
+    case KW_RIDGE: return BORDER_RIDGE;
+    case KW_INSET: return BORDER_INSET;
+    case KW_OUTSET: return BORDER_OUTSET;
+    default: return BORDER_NONE;
+    }
+}
+
+} // namespace
+
 int Layout_decorateBlock(FlowState *fs, BoxList *list, Edr_Node *owner, LayoutStyle *style, const Rect *box,
                          int keepPlain)
 {
@@ -11,33 +32,42 @@ int Layout_decorateBlock(FlowState *fs, BoxList *list, Edr_Node *owner, LayoutSt
                                        PROP_BORDER_LEFT_COLOR};
     static const int styleProps[4] = {PROP_BORDER_TOP_STYLE, PROP_BORDER_RIGHT_STYLE, PROP_BORDER_BOTTOM_STYLE,
                                       PROP_BORDER_LEFT_STYLE};
-    BoxItemData d;
-    memset(&d, 0, sizeof d);
+    // Style sides run top, right, bottom, left; the display's left, top, bottom, right.
+    static const int displaySide[4] = {BORDER_TOP, BORDER_RIGHT, BORDER_BOTTOM, BORDER_LEFT};
+    BorderSide sides[4];
+    memset(sides, 0, sizeof sides);
+    FillRecord background{FILL_COLOUR, 0};
     bool any = false;
     uint8_t text[4] = {0, 0, 0, 255};
     LStyle_colour(ops, style, PROP_COLOR, text);
     for (int i = 0; i < 4; i++) {
-        d.border[i] = owner || keepPlain ? LStyle_borderWidth(ops, style, i) : 0;
-        d.borderStyle[i] = LStyle_keyword(ops, style, styleProps[i], KW_NONE);
-        if (!LStyle_colour(ops, style, colourProps[i], d.borderColour[i]))
-            memcpy(d.borderColour[i], text, 4); /* borders take the text colour by default */
-        any = any || d.border[i] > 0;
+        BorderSide *s = &sides[displaySide[i]];
+        s->width = owner || keepPlain ? LStyle_borderWidth(ops, style, i) : 0;
+        s->style = s->width > 0 ? Layout_borderCode(LStyle_keyword(ops, style, styleProps[i], KW_NONE)) : BORDER_NONE;
+        uint8_t c[4];
+        if (!LStyle_colour(ops, style, colourProps[i], c))
+            memcpy(c, text, 4); /* borders take the text colour by default */
+        s->colour = Layout_colourWord(c);
+        any = any || s->width > 0;
     }
-    if (LStyle_colour(ops, style, PROP_BACKGROUND_COLOR, d.background) && d.background[3] != 0) {
-        d.backgroundKind = BOX_BACKGROUND_COLOUR;
+    uint8_t bg[4];
+    if (LStyle_colour(ops, style, PROP_BACKGROUND_COLOR, bg) && bg[3] != 0) {
+        background.data = Layout_colourWord(bg);
         any = true;
     }
     if (!any && !keepPlain)
         return 0;
     if (Rect_isEmpty(box) && !keepPlain)
         return 0;
-    DisplayItem *item = Layout_allocItem(&LayoutItem_boxRoutines);
+    DisplayItem *item = Layout_allocItem(ITEM_KIND_BOX);
     if (!item)
         return EDR_NO_MEMORY;
-    item->u.box = d;
-    item->owner = owner;
-    item->x = box->x0;
-    item->y = box->y1;
+    BoxItem *b = Layout_boxItem(item);
+    memcpy(b->side, sides, sizeof sides);
+    b->background = background;
+    item->node = owner;
+    item->originX = box->x0;
+    item->originY = box->y1;
     item->box = Rect{0, Layout_sub(box->y0, box->y1), Layout_sub(box->x1, box->x0), 0};
     int vis = LStyle_keyword(ops, style, PROP_VISIBILITY, KW_VISIBLE);
     if (vis == KW_HIDDEN || vis == KW_COLLAPSE)

@@ -379,16 +379,18 @@ int inlineImage(FlowState *fs, BoxList *line, const CursorEntry *e)
         w = sw;
     if (LStyle_length(L->ops, e->style, PROP_HEIGHT, 0, &sh) && sh >= 0)
         h = sh;
-    DisplayItem *item = Layout_allocItem(&LayoutItem_imageRoutines);
+    DisplayItem *item = Layout_allocItem(ITEM_KIND_IMAGE);
     if (!item)
         return EDR_NO_MEMORY;
-    item->owner = e->node;
-    item->u.image.image = Edr_Node_getType(e->node) == EDR_NODE_RESOURCE ? e->node->u.resource.image : nullptr;
-    item->u.image.width = w;
-    item->u.image.height = h;
+    item->node = e->node;
+    ImageItem *img = Layout_imageItem(item);
+    img->image = Edr_Node_getType(e->node) == EDR_NODE_RESOURCE ? (struct Image *)e->node->u.resource.image : nullptr;
+    img->colour = 0xFF000000u;
+    img->width = (int32_t)(Layout_toPx(w) + 0.5);
+    img->height = (int32_t)(Layout_toPx(h) + 0.5);
     item->box = Rect{0, 0, w, h};
-    item->x = fs->lineLeft;
-    item->y = 0;
+    item->originX = fs->lineLeft;
+    item->originY = 0;
     fs->lineLeft = Layout_add(fs->lineLeft, w);
     if (h > fs->lineAscent)
         fs->lineAscent = h;

@@ -11,7 +11,6 @@
 namespace {
 
 std::atomic<const LayoutStyleOps *> gStyleOps{nullptr};
-std::atomic<const LayoutFontOps *> gFontOps{nullptr};
 
 void initLayout(Layout *L, Edr_Doc *doc)
 {
@@ -19,7 +18,7 @@ void initLayout(Layout *L, Edr_Doc *doc)
     L->doc = doc;
     L->ctx = Edr_Doc_getEngine(doc);
     L->ops = Layout_styleOps();
-    L->fonts.ops = Layout_fontOps();
+    LayoutFont_choose(L->ctx, &L->fonts.ops);
     L->stateCode = Edr_Doc_getStateCode(doc);
     void *param = nullptr;
     int mode = L->ctx && L->ctx->edrModule ? Edr_Module_getReflowMode(L->ctx, &param) : 0;
@@ -35,16 +34,10 @@ void *sectionOwner(int index) { return (void *)(intptr_t)(index + 1); }
 } // namespace
 
 void Layout_setStyleOps(const LayoutStyleOps *ops) { gStyleOps = ops; }
-void Layout_setFontOps(const LayoutFontOps *ops) { gFontOps = ops; }
 const LayoutStyleOps *Layout_styleOps(void)
 {
     const LayoutStyleOps *o = gStyleOps;
     return o ? o : &LayoutBasicStyle_ops;
-}
-const LayoutFontOps *Layout_fontOps(void)
-{
-    const LayoutFontOps *o = gFontOps;
-    return o ? o : &LayoutFont_fixedOps;
 }
 
 /* ---- margins ---- */

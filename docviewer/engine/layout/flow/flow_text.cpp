@@ -115,34 +115,37 @@ int addItem(FlowState *fs, BoxList *line, const CursorEntry *e, FontEntry *font,
             LayoutUnit advance, const Rect *measured)
 {
     Layout *L = fs->layout;
-    DisplayItem *item = Layout_allocItem(&LayoutItem_textRoutines);
+    DisplayItem *item = Layout_allocItem(ITEM_KIND_TEXT);
     if (!item)
         return EDR_NO_MEMORY;
-    item->u.text.chars = (char16_t *)Pal_Mem_malloc(sizeof(char16_t) * (count > 0 ? count : 1));
-    if (!item->u.text.chars) {
+    LayoutTextItem *t = Layout_textItem(item);
+    char16_t *chars = (char16_t *)Pal_Mem_malloc(sizeof(char16_t) * (count > 0 ? count : 1));
+    if (!chars) {
         Layout_destroyItem(item);
         return EDR_NO_MEMORY;
     }
-    memcpy(item->u.text.chars, text, sizeof(char16_t) * count);
-    item->u.text.count = count;
+    memcpy(chars, text, sizeof(char16_t) * count);
+    t->text.chars = chars;
+    t->text.count = (uint32_t)count;
     item->flags |= ITEM_FLAG_OWNS_TEXT | ITEM_FLAG_FONT_ENTRY;
     FontEntry_addRef(font);
-    item->u.text.font = font;
-    item->owner = e->node;
+    t->font = font;
+    t->text.run = &font->run;
+    item->node = e->node;
     int vis = LStyle_keyword(L->ops, e->style, PROP_VISIBILITY, KW_VISIBLE);
     if (vis == KW_HIDDEN || vis == KW_COLLAPSE)
         item->flags |= ITEM_FLAG_HIDDEN;
     uint8_t c[4] = {0, 0, 0, 255};
     if (!LStyle_colour(L->ops, e->style, PROP_ENGINE_OVERRIDE_COLOUR, c))
         LStyle_colour(L->ops, e->style, PROP_COLOR, c);
-    memcpy(item->u.text.colour, c, 4);
+    t->text.colour = Layout_colourWord(c);
     LayoutUnit lh = LStyle_lineHeight(L->ops, e->style, LStyle_fontSize(L->ops, e->style));
     LayoutUnit a, d;
     strut(font, lh, &a, &d);
     item->box = Rect{0, Layout_neg(d), advance > 0 ? advance : 0, a};
     (void)measured;
-    item->x = fs->lineLeft;
-    item->y = 0;
+    item->originX = fs->lineLeft;
+    item->originY = 0;
     if (a > fs->lineAscent)
         fs->lineAscent = a;
     if (d > fs->lineDescent)
@@ -317,8 +320,9 @@ int Layout_flowTextRun(FlowState *fs, BoxList *line, CursorEntry *e, int *atLine
         for (BoxLayer *l = line->first; l; l = l->next)
             for (DisplayItem *i = l->first; i; i = i->next)
                 last = i;
-        if (last && Layout_itemKind(last) == ITEM_KIND_TEXT && last->u.text.count > 0 &&
-            last->u.text.chars[last->u.text.count - 1] == u' ') {
+        int32_t lastCount = 0;
+        const char16_t *lastChars = Layout_itemText(last, &lastCount);
+        if (lastChars && lastCount > 0 && lastChars[lastCount - 1] == u' ') {
             Rect sp;
             if (!FontEntry_measure(font, u" ", 1, -1, nullptr, &sp))
                 fs->trailingSpace = sp.x1;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "geom_rect.h"
+#include "engine.h"
 #include "pal_mem.h"
 
 // DejaVu Sans Mono's proportions: the face the viewer ships as its monospace family.
@@ -19,7 +20,7 @@ LayoutUnit scaled(int32_t fontUnits, int32_t size16, int32_t unitsPerEm)
     return Layout_saturate(v);
 }
 
-int fixedOpen(void *, const char16_t *, uint32_t, void **font)
+int fixedOpen(void *, const FontSpec *, void **font)
 {
     *font = nullptr;
     return 0;
@@ -68,7 +69,146 @@ int fixedAscentDescent(void *user, void *, int32_t size, LayoutUnit *ascent, Lay
 } // namespace
 
 const LayoutFontOps LayoutFont_fixedOps = {fixedOpen, fixedClose, fixedMeasure, fixedAscentDescent,
-                                           (void *)&LayoutFont_defaultMetrics};
+                                           (void *)&LayoutFont_defaultMetrics, nullptr};
+
+/* ---- the font engine's layer ---- */
+
+namespace {
+
+// The engine's handle and the text flags its runs are measured and drawn with.
+struct EngineFont {
+    Font *font;
+    uint32_t flags;
+};
+
+uint32_t textFlags(uint32_t specFlags)
+{
+    return specFlags & (FONT_TEXT_DECORATIONS | FONT_TEXT_KERN | FONT_TEXT_COLLAPSE_SPACE | FONT_TEXT_RTL);
+}
+
+// The family list as UTF-8 names: split at commas, quotes and surrounding spaces taken off.
+int32_t familyNames(const char16_t *family, char names[][FONTSPEC_FAMILY_MAX + 1], int32_t max)
+{
+    int32_t n = 0;
+    for (const char16_t *p = family; *p && n < max;) {
+        while (*p == u' ' || *p == u',' || *p == u'"' || *p == u'\'')
+            p++;
+        const char16_t *start = p;
+        while (*p && *p != u',')
+            p++;
+        const char16_t *end = p;
+        while (end > start && (end[-1] == u' ' || end[-1] == u'"' || end[-1] == u'\''))
+            end--;
+        int32_t len = 0;
+        for (const char16_t *q = start; q < end && len < FONTSPEC_FAMILY_MAX - 3; q++) {
+            char16_t c = *q;
+            if (c < 0x80) {
+                names[n][len++] = (char)c;
+            } else if (c < 0x800) {
+                names[n][len++] = (char)(0xC0 | (c >> 6));
+                names[n][len++] = (char)(0x80 | (c & 0x3F));
+            } else {
+                names[n][len++] = (char)(0xE0 | (c >> 12));
+                names[n][len++] = (char)(0x80 | ((c >> 6) & 0x3F));
+                names[n][len++] = (char)(0x80 | (c & 0x3F));
+            }
+        }
+        names[n][len] = 0;
+        if (len)
+            n++;
+    }
+    return n;
+}
+
+int engineOpen(void *user, const FontSpec *spec, void **font)
+{
+    *font = nullptr;
+    enum { MAX_NAMES = 8 };
+    char names[MAX_NAMES][FONTSPEC_FAMILY_MAX + 1];
+    const char *list[MAX_NAMES];
+    int32_t n = familyNames(spec->family, names, MAX_NAMES);
+    for (int32_t i = 0; i < n; i++)
+        list[i] = names[i];
+    if (n == 0) {
+        list[0] = "serif"; /* what browsers start from when a page names no family */
+        n = 1;
+    }
+    EngineFont *f = (EngineFont *)Pal_Mem_calloc(1, sizeof *f);
+    if (!f)
+        return EDR_NO_MEMORY;
+    // The weight index and slant bits are the engine's style word; small capitals are not a face.
+    uint32_t style = spec->style & (FONT_WEIGHT_MASK | FONT_SLANT_ITALIC | FONT_SLANT_OBLIQUE);
+    int rc = Font_open((Engine_Context *)user, list, n, style, nullptr, &f->font);
+    if (rc) {
+        Pal_Mem_free(f);
+        return rc;
+    }
+    f->flags = textFlags(spec->flags);
+    *font = f;
+    return 0;
+}
+
+void engineClose(void *, void *font)
+{
+    EngineFont *f = (EngineFont *)font;
+    if (!f)
+        return;
+    Font_close(f->font);
+    Pal_Mem_free(f);
+}
+
+int engineMeasure(void *, void *font, int32_t size, const char16_t *text, int32_t count, LayoutUnit limit,
+                  LayoutUnit letterSpacing, LayoutUnit wordSpacing, int32_t *fitting, Rect *box)
+{
+    EngineFont *f = (EngineFont *)font;
+    // Decorations do not change the advance that lines are filled with.
+    const uint32_t flags = f->flags & ~(uint32_t)FONT_TEXT_DECORATIONS;
+    int32_t fit = count;
+    int rc = Font_measureText(f->font, size, flags, nullptr, limit < 0 ? (int32_t)FONT_NO_WIDTH_LIMIT : limit, text,
+                              count, letterSpacing, wordSpacing, &fit, box);
+    if (fitting)
+        *fitting = fit;
+    return rc;
+}
+
+int engineAscentDescent(void *, void *font, int32_t size, LayoutUnit *ascent, LayoutUnit *descent)
+{
+    int32_t a = 0, d = 0;
+    int rc = Font_getAscentDescent(((EngineFont *)font)->font, size, &a, &d);
+    *ascent = a;
+    *descent = d < 0 ? Layout_neg(d) : d;
+    return rc;
+}
+
+Font *engineDrawFont(void *, void *font) { return font ? ((EngineFont *)font)->font : nullptr; }
+
+std::atomic<const LayoutFontOps *> gChosen{nullptr};
+
+} // namespace
+
+const LayoutFontOps LayoutFont_engineOps = {engineOpen, engineClose, engineMeasure, engineAscentDescent, nullptr,
+                                            engineDrawFont};
+
+void Layout_setFontOps(const LayoutFontOps *ops) { gChosen = ops; }
+
+const LayoutFontOps *Layout_fontOps(void)
+{
+    const LayoutFontOps *o = gChosen;
+    return o ? o : &LayoutFont_fixedOps;
+}
+
+void LayoutFont_choose(Engine_Context *ctx, LayoutFontOps *out)
+{
+    const LayoutFontOps *set = gChosen;
+    if (set) {
+        *out = *set;
+    } else if (ctx && ctx->fontEngine) {
+        *out = LayoutFont_engineOps;
+        out->user = ctx;
+    } else {
+        *out = LayoutFont_fixedOps;
+    }
+}
 
 void FontEntry_addRef(FontEntry *e)
 {
@@ -80,8 +220,8 @@ void FontEntry_release(FontEntry *e)
 {
     if (!e || e->refs.fetch_sub(1) != 1)
         return;
-    if (e->ops && e->ops->close)
-        e->ops->close(e->ops->user, e->font);
+    if (e->opened && e->ops.close)
+        e->ops.close(e->ops.user, e->font);
     e->~FontEntry();
     Pal_Mem_free(e);
 }
@@ -102,13 +242,19 @@ int FontCache_get(FontCache *cache, const FontSpec *spec, FontEntry **out)
     e->refs = 1;
     e->spec = *spec;
     e->ops = cache->ops;
-    int rc = cache->ops->open(cache->ops->user, spec->family, spec->style, &e->font);
+    int rc = e->ops.open(e->ops.user, spec, &e->font);
     if (rc) {
-        e->ops = nullptr; /* nothing to close */
         FontEntry_release(e);
         return rc;
     }
-    rc = cache->ops->ascentDescent(cache->ops->user, e->font, spec->size, &e->ascent, &e->descent);
+    e->opened = 1;
+    e->run.flags = spec->flags & (FONT_TEXT_DECORATIONS | FONT_TEXT_KERN | FONT_TEXT_COLLAPSE_SPACE | FONT_TEXT_RTL);
+    e->run.size = spec->size;
+    e->run.font = e->ops.drawFont ? e->ops.drawFont(e->ops.user, e->font) : nullptr;
+    e->run.letterSpacing = spec->letterSpacing;
+    e->run.wordSpacing = spec->wordSpacing;
+    e->run.decoration.underlineCount = spec->underlines > 0 ? spec->underlines : 1;
+    rc = e->ops.ascentDescent(e->ops.user, e->font, spec->size, &e->ascent, &e->descent);
     if (rc) {
         FontEntry_release(e);
         return rc;
@@ -134,6 +280,6 @@ void FontCache_purge(FontCache *cache)
 int FontEntry_measure(FontEntry *e, const char16_t *text, int32_t count, LayoutUnit limit, int32_t *fitting,
                       Rect *box)
 {
-    return e->ops->measure(e->ops->user, e->font, e->spec.size, text, count, limit, e->spec.letterSpacing,
+    return e->ops.measure(e->ops.user, e->font, e->spec.size, text, count, limit, e->spec.letterSpacing,
                            e->spec.wordSpacing, fitting, box);
 }

@@ -8,6 +8,7 @@
 #include "edr_types.h"
 #include "geom_rect.h"
 #include "layout_units.h"
+#include "textitem.h"
 
 enum {
     FONTSPEC_WEIGHT_MASK = 0xF,
@@ -38,13 +39,16 @@ typedef struct FontSpec {
 // The font layer: how layout opens and measures fonts. Boxes are in layout units, relative to
 // the pen at the baseline (y up: ascent above 0, descent below).
 typedef struct LayoutFontOps {
-    int (*open)(void *user, const char16_t *family, uint32_t style, void **font);
+    int (*open)(void *user, const FontSpec *spec, void **font);
     void (*close)(void *user, void *font);
     // limit < 0: no limit. fitting (may be null): how many characters fit in limit.
     int (*measure)(void *user, void *font, int32_t size, const char16_t *text, int32_t count, LayoutUnit limit,
                    LayoutUnit letterSpacing, LayoutUnit wordSpacing, int32_t *fitting, Rect *box);
     int (*ascentDescent)(void *user, void *font, int32_t size, LayoutUnit *ascent, LayoutUnit *descent);
     void *user;
+    // The font engine's handle that text items draw with; null (or a null routine): the layer
+    // only measures, and its text items draw nothing.
+    Font *(*drawFont)(void *user, void *font);
 } LayoutFontOps;
 
 // Metrics of a font in font units: what the built-in fallback face is described by.
@@ -55,11 +59,20 @@ typedef struct FixedFontMetrics {
 extern const LayoutFontOps LayoutFont_fixedOps;
 extern const FixedFontMetrics LayoutFont_defaultMetrics;
 
+// The font layer over the engine's font engine (font.h): family lists are matched by the engine
+// (generic CSS families included), runs measured and drawn with the same flags. user: the engine.
+extern const LayoutFontOps LayoutFont_engineOps;
+// The layer a pass of ctx uses: the one set by Layout_setFontOps, else the font engine when ctx
+// has one, else the fixed-pitch face.
+void LayoutFont_choose(Engine_Context *ctx, LayoutFontOps *out);
+
 typedef struct FontEntry {
     std::atomic<int32_t> refs;
     FontSpec spec;
-    const LayoutFontOps *ops;
+    LayoutFontOps ops;         /* a copy: entries outlive the pass that chose the layer */
+    int opened;                /* font came from ops.open and is closed with the entry */
     void *font;
+    FontRun run;               /* what the entry's text items draw with */
     LayoutUnit ascent, descent; /* descent positive */
     struct FontEntry *nextInPass;
 } FontEntry;
@@ -70,7 +83,7 @@ void FontEntry_release(FontEntry *e);
 // The entries met during one pass; Layout ends it with FontCache_purge, after which only the
 // items hold their entries.
 typedef struct FontCache {
-    const LayoutFontOps *ops;
+    LayoutFontOps ops;
     FontEntry *first;
 } FontCache;
 

@@ -1,4 +1,4 @@
-// Allocation and destruction of display-item records by kind.
+// Allocation and destruction of display items by kind.
 #include "layout_item.h"
 
 #include "layout_font.h"
@@ -6,37 +6,51 @@
 
 namespace {
 
-int textBounds(Engine_Context *, DisplayItem *item, Rect *box)
+const DisplayItemOps *opsOf(int kind)
 {
-    *box = item->box;
-    return 0;
+    switch (kind) {
+    case ITEM_KIND_TEXT: return &DisplayItem_textOps;
+    case ITEM_KIND_BOX: return &DisplayItem_boxOps;
+    case ITEM_KIND_IMAGE: return &DisplayItem_imageOps;
+    case ITEM_KIND_BITMAP: return &DisplayItem_bitmapOps;
+    case ITEM_KIND_SHAPE: return &DisplayItem_shapeOps;
+    default: return nullptr;
+    }
+}
+
+size_t sizeOf(int kind)
+{
+    switch (kind) {
+    case ITEM_KIND_TEXT: return sizeof(LayoutTextItem);
+    case ITEM_KIND_BOX: return sizeof(BoxItem);
+    case ITEM_KIND_IMAGE: return sizeof(ImageItem);
+    case ITEM_KIND_BITMAP: return sizeof(BitmapItem);
+    case ITEM_KIND_SHAPE: return sizeof(ShapeItem);
+    default: return 0;
+    }
 }
 
 } // namespace
-
-const DisplayItemRoutines LayoutItem_textRoutines = {nullptr, nullptr, textBounds};
-const DisplayItemRoutines LayoutItem_boxRoutines = {nullptr, nullptr, textBounds};
-const DisplayItemRoutines LayoutItem_imageRoutines = {nullptr, nullptr, textBounds};
 
 int Layout_itemKind(const DisplayItem *item)
 {
     if (!item)
         return ITEM_KIND_OTHER;
-    if (item->routines == &LayoutItem_textRoutines)
-        return ITEM_KIND_TEXT;
-    if (item->routines == &LayoutItem_boxRoutines)
-        return ITEM_KIND_BOX;
-    if (item->routines == &LayoutItem_imageRoutines)
-        return ITEM_KIND_IMAGE;
+    for (int k = ITEM_KIND_TEXT; k <= ITEM_KIND_SHAPE; k++)
+        if (item->ops == opsOf(k))
+            return k;
     return ITEM_KIND_OTHER;
 }
 
-DisplayItem *Layout_allocItem(const DisplayItemRoutines *routines)
+DisplayItem *Layout_allocItem(int kind)
 {
-    DisplayItem *item = (DisplayItem *)Pal_Mem_calloc(1, sizeof *item);
+    const size_t size = sizeOf(kind);
+    if (!size)
+        return nullptr;
+    DisplayItem *item = (DisplayItem *)Pal_Mem_calloc(1, size);
     if (!item)
         return nullptr;
-    item->routines = routines;
+    item->ops = opsOf(kind);
     item->flags = ITEM_FLAG_FOCUS_CANDIDATE;
     return item;
 }
@@ -45,12 +59,23 @@ DisplayItem *Layout_destroyItem(DisplayItem *item)
 {
     if (!item)
         return nullptr;
-    if (Layout_itemKind(item) == ITEM_KIND_TEXT) {
+    switch (Layout_itemKind(item)) {
+    case ITEM_KIND_TEXT: {
+        LayoutTextItem *t = Layout_textItem(item);
         if (item->flags & ITEM_FLAG_OWNS_TEXT)
-            Pal_Mem_free(item->u.text.chars);
-        FontEntry_release(item->u.text.font);
+            Pal_Mem_free((void *)t->text.chars);
+        if (item->flags & ITEM_FLAG_FONT_ENTRY)
+            FontEntry_release(t->font);
+        break;
     }
-    Pal_Mem_free(item->matrix);
+    case ITEM_KIND_BITMAP:
+        if (item->flags & ITEM_FLAG_OWNS_PICTURE)
+            Bitmap_destroy(Layout_bitmapItem(item)->bitmap);
+        break;
+    default:
+        break;
+    }
+    Pal_Mem_free((void *)item->matrix);
     Pal_Mem_free(item);
     return nullptr;
 }
@@ -64,15 +89,26 @@ void Layout_destroyChain(DisplayItem *first)
     }
 }
 
+const char16_t *Layout_itemText(const DisplayItem *item, int32_t *count)
+{
+    if (Layout_itemKind(item) != ITEM_KIND_TEXT) {
+        *count = 0;
+        return nullptr;
+    }
+    const TextItem *t = reinterpret_cast<const TextItem *>(item);
+    *count = (int32_t)t->count;
+    return t->chars;
+}
+
 Rect Layout_itemBounds(const DisplayItem *item)
 {
     Rect r = item->box;
     if (Rect_isEmpty(&r))
         return r;
-    r.x0 = Layout_add(r.x0, item->x);
-    r.x1 = Layout_add(r.x1, item->x);
-    r.y0 = Layout_add(r.y0, item->y);
-    r.y1 = Layout_add(r.y1, item->y);
+    r.x0 = Layout_add(r.x0, item->originX);
+    r.x1 = Layout_add(r.x1, item->originX);
+    r.y0 = Layout_add(r.y0, item->originY);
+    r.y1 = Layout_add(r.y1, item->originY);
     return r;
 }
 

@@ -1,92 +1,68 @@
 #pragma once
-// Display-item records as layout makes them: a common header (routine table, box relative to the
-// position, position, optional matrix, owner node, next item, flags) and a payload by kind. The
-// drawing routines of each kind belong to the display list; layout fills the records and asks
-// the bounds routine for their boxes.
+// Display items as layout makes them: the display list's own records (displaylist.h and its kinds),
+// filled here and drawn by DisplayList_render. Layout keeps beside a text item the font entry its
+// run belongs to; every other kind is the display's record as it stands. Coordinates are the
+// display list's document units (1/65536 inch, y growing upwards), the same as LayoutUnit.
 #include <cstdint>
 
+#include "displaylist.h"
 #include "edr_types.h"
-#include "geom_matrix.h"
-#include "geom_rect.h"
+#include "imageitems.h"
 #include "layout_units.h"
+#include "textitem.h"
 
 struct FontEntry;
-typedef struct DisplayItem DisplayItem;
-
-typedef struct DisplayItemRoutines {
-    int (*render)(Engine_Context *ctx, DisplayItem *item, void *target);
-    int (*cost)(Engine_Context *ctx, DisplayItem *item);
-    int (*bounds)(Engine_Context *ctx, DisplayItem *item, Rect *box);
-} DisplayItemRoutines;
 
 enum {
     ITEM_KIND_OTHER = 0,
     ITEM_KIND_TEXT = 1,
     ITEM_KIND_BOX = 2,
     ITEM_KIND_IMAGE = 3,
+    ITEM_KIND_BITMAP = 4,
+    ITEM_KIND_SHAPE = 5,
 
+    /* flag bits layout uses beside the display's (0x80 hidden, 0x300 colour effect) */
     ITEM_FLAG_OWNS_TEXT = 0x1,
     ITEM_FLAG_FOCUS_CANDIDATE = 0x08,
     ITEM_FLAG_ALIGN_TOP = 0x20,
     ITEM_FLAG_ALIGN_BOTTOM = 0x40,
     ITEM_FLAG_ALIGN_MASK = 0x60,
-    ITEM_FLAG_HIDDEN = 0x80,
+    ITEM_FLAG_HIDDEN = DISPLAY_FLAG_HIDDEN,
     ITEM_FLAG_FONT_ENTRY = 0x400,
     ITEM_FLAG_PIN_X = 0x800,
     ITEM_FLAG_PIN_Y = 0x1000,
     ITEM_FLAG_PIN_MASK = 0x1800,
-
-    BOX_BACKGROUND_NONE = 0,
-    BOX_BACKGROUND_COLOUR = 1
+    ITEM_FLAG_OWNS_PICTURE = 0x2000  /* a bitmap item's Bitmap, or an image item's Image reference */
 };
 
-typedef struct TextItemData {
-    char16_t *chars;          /* the placed characters (owned with ITEM_FLAG_OWNS_TEXT) */
-    int32_t count;
-    struct FontEntry *font;   /* one reference */
-    uint8_t colour[4];
-} TextItemData;
-
-typedef struct BoxItemData {
-    LayoutUnit border[4];     /* widths: top, right, bottom, left */
-    uint8_t borderColour[4][4];
-    int32_t borderStyle[4];   /* keyword codes */
-    int32_t backgroundKind;
-    uint8_t background[4];
-} BoxItemData;
-
-typedef struct ImageItemData {
-    void *image;              /* not owned here: the document's resource keeps it */
-    LayoutUnit width, height;
-} ImageItemData;
-
-struct DisplayItem {
-    const DisplayItemRoutines *routines;
-    Rect box;                 /* relative to the position; y grows upwards */
-    int32_t x, y;             /* position */
-    Matrix *matrix;           /* owned, or null */
-    Edr_Node *owner;          /* not counted: the tree outlives the pass that reads it */
-    DisplayItem *next;
-    uint32_t flags;
-    union {
-        TextItemData text;
-        BoxItemData box;
-        ImageItemData image;
-    } u;
-};
-
-extern const DisplayItemRoutines LayoutItem_textRoutines;
-extern const DisplayItemRoutines LayoutItem_boxRoutines;
-extern const DisplayItemRoutines LayoutItem_imageRoutines;
+// A text item: the display's record, then the font entry whose run the record points at.
+typedef struct LayoutTextItem {
+    TextItem text;             /* must stay first */
+    struct FontEntry *font;    /* one reference (ITEM_FLAG_FONT_ENTRY) */
+} LayoutTextItem;
 
 int Layout_itemKind(const DisplayItem *item);
-// A cleared item of the kind of the table (null when memory is short).
-DisplayItem *Layout_allocItem(const DisplayItemRoutines *routines);
+// A cleared item of a kind (ITEM_KIND_*), null when memory is short or the kind is unknown.
+DisplayItem *Layout_allocItem(int kind);
 // Frees an item and what it owns; null allowed; always null.
 DisplayItem *Layout_destroyItem(DisplayItem *item);
 void Layout_destroyChain(DisplayItem *first);
-// The absolute box (position plus box); empty boxes stay empty.
+// The absolute box (origin plus box); empty boxes stay empty.
 Rect Layout_itemBounds(const DisplayItem *item);
+
+// The characters of a text item (null and 0 for other kinds).
+const char16_t *Layout_itemText(const DisplayItem *item, int32_t *count);
+static inline LayoutTextItem *Layout_textItem(DisplayItem *item) { return reinterpret_cast<LayoutTextItem *>(item); }
+static inline BoxItem *Layout_boxItem(DisplayItem *item) { return reinterpret_cast<BoxItem *>(item); }
+static inline ImageItem *Layout_imageItem(DisplayItem *item) { return reinterpret_cast<ImageItem *>(item); }
+static inline BitmapItem *Layout_bitmapItem(DisplayItem *item) { return reinterpret_cast<BitmapItem *>(item); }
+
+// Layout's colours are bytes red, green, blue, alpha; the display's colour word holds them in that
+// order from the low byte up.
+static inline uint32_t Layout_colourWord(const uint8_t rgba[4])
+{
+    return (uint32_t)rgba[0] | (uint32_t)rgba[1] << 8 | (uint32_t)rgba[2] << 16 | (uint32_t)rgba[3] << 24;
+}
 
 // Layout's empty rectangle (all four words 0x80000000) and the union that starts from it.
 static const Rect Layout_emptyRect = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};

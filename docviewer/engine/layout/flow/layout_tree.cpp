@@ -30,7 +30,7 @@ int buildEntry(BoxTree *t, BoxTreeEntry *e)
     L.doc = t->doc;
     L.ctx = Edr_Doc_getEngine(t->doc);
     L.ops = Layout_styleOps();
-    L.fonts.ops = Layout_fontOps();
+    LayoutFont_choose(L.ctx, &L.fonts.ops);
     L.mode = LAYOUT_MODE_DEFERRED;
     Edr_Node *section = sectionNode(t->doc, t->sectionIndex);
     Edr_Node *child = section ? Edr_Node_getFirstChild(section) : nullptr;

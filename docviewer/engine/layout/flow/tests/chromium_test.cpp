@@ -212,14 +212,14 @@ TEST_F(ChromiumTest, BoxesAndLinesAgree)
         std::vector<std::string> got;
         int lastTop = INT32_MIN;
         for (DisplayItem *i : items(v)) {
-            if (Layout_itemKind(i) != ITEM_KIND_TEXT || i->u.text.count == 0)
+            if (Layout_itemKind(i) != ITEM_KIND_TEXT || textCount(i) == 0)
                 continue;
             std::string s = textOf(i);
             size_t a = s.find_first_not_of(" \t\n");
             if (a == std::string::npos)
                 continue;
-            if (i->y != lastTop) {
-                lastTop = i->y;
+            if (i->originY != lastTop) {
+                lastTop = i->originY;
                 got.push_back(s.substr(a, s.find_first_of(" \t\n", a) - a));
             }
         }

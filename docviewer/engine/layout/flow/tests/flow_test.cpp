@@ -12,7 +12,7 @@ std::vector<DisplayItem *> textItems(const std::vector<DisplayItem *> &all)
 {
     std::vector<DisplayItem *> r;
     for (DisplayItem *i : all)
-        if (Layout_itemKind(i) == ITEM_KIND_TEXT && i->u.text.count > 0 && i->u.text.chars[0] != u'\t')
+        if (Layout_itemKind(i) == ITEM_KIND_TEXT && textCount(i) > 0 && textChars(i)[0] != u'\t')
             r.push_back(i);
     return r;
 }
@@ -23,12 +23,12 @@ std::vector<std::pair<int, std::string>> lines(LayoutTest *t, const std::vector<
     std::vector<std::pair<int, std::string>> r;
     int lastBaseline = INT32_MIN;
     for (DisplayItem *i : textItems(all)) {
-        if (i->y != lastBaseline) {
-            lastBaseline = i->y;
+        if (i->originY != lastBaseline) {
+            lastBaseline = i->originY;
             std::string s;
-            for (int k = 0; k < i->u.text.count && i->u.text.chars[k] != ' '; k++)
-                s += (char)i->u.text.chars[k];
-            r.push_back({(int)(-Layout_toPx(i->y + i->box.y1) + 0.5), s});
+            for (int k = 0; k < textCount(i) && textChars(i)[k] != ' '; k++)
+                s += (char)textChars(i)[k];
+            r.push_back({(int)(-Layout_toPx(i->originY + i->box.y1) + 0.5), s});
         }
     }
     (void)t;
@@ -82,8 +82,8 @@ TEST_F(FlowTest, EveryCharacterOfALongNodeIsPlaced)
     ASSERT_EQ(layout(), 0);
     int placed = 0;
     for (DisplayItem *i : textItems(items(view())))
-        for (int k = 0; k < i->u.text.count; k++)
-            placed += i->u.text.chars[k] != ' ';
+        for (int k = 0; k < textCount(i); k++)
+            placed += textChars(i)[k] != ' ';
     EXPECT_EQ(placed, 1800);
     // One line: the chunks after the first continue where the previous ended.
     EXPECT_EQ(lines(this, items(view())).size(), 1u);
@@ -133,11 +133,11 @@ TEST_F(FlowTest, IdeographsBreakAnywhereThaiMarksStay)
     // 50px hold five characters: ideographs break after any of them.
     std::vector<DisplayItem *> t = textItems(items(view()));
     ASSERT_GE(t.size(), 4u);
-    EXPECT_EQ(t[0]->u.text.count, 5);
-    EXPECT_EQ(t[1]->u.text.count, 3);
+    EXPECT_EQ(textCount(t[0]), 5);
+    EXPECT_EQ(textCount(t[1]), 3);
     // A Thai line never ends between a consonant and its mark.
     for (size_t k = 2; k < t.size(); k++)
-        EXPECT_NE(t[k]->u.text.chars[0], u'\u0E31');
+        EXPECT_NE(textChars(t[k])[0], u'\u0E31');
 }
 
 TEST_F(FlowTest, CentredBlockAndCentredText)
@@ -152,7 +152,7 @@ TEST_F(FlowTest, CentredBlockAndCentredText)
     auto t = textItems(items(view()));
     ASSERT_EQ(t.size(), 1u);
     double w = Layout_toPx(t[0]->box.x1);
-    EXPECT_NEAR(Layout_toPx(t[0]->x), 70 + (100 - w) / 2, 0.02);
+    EXPECT_NEAR(Layout_toPx(t[0]->originX), 70 + (100 - w) / 2, 0.02);
 }
 
 TEST_F(FlowTest, HostileSizesGiveAPage)

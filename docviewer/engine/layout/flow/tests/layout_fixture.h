@@ -20,6 +20,18 @@
 #include "layout_tree.h"
 #include "pal_mem.h"
 
+inline int32_t textCount(const DisplayItem *i)
+{
+    int32_t n = 0;
+    Layout_itemText(i, &n);
+    return n;
+}
+inline const char16_t *textChars(const DisplayItem *i)
+{
+    int32_t n = 0;
+    return Layout_itemText(i, &n);
+}
+
 // Font metrics read from a TrueType file (head, hhea and the advance of one glyph), so the
 // engine measures the face the reference browser draws with.
 inline bool readFontMetrics(const char *path, FixedFontMetrics *m)
@@ -180,10 +192,10 @@ protected:
     bool blockRect(LayoutView *v, Edr_Node *node, double out[4])
     {
         for (DisplayItem *i : items(v))
-            if (i->owner == node && Layout_itemKind(i) == ITEM_KIND_BOX) {
+            if (i->node == node && Layout_itemKind(i) == ITEM_KIND_BOX) {
                 Rect b = Layout_itemBounds(i);
                 if (Rect_isEmpty(&b))
-                    b = Rect{i->x + i->box.x0, i->y + i->box.y0, i->x + i->box.x1, i->y + i->box.y1};
+                    b = Rect{i->originX + i->box.x0, i->originY + i->box.y0, i->originX + i->box.x1, i->originY + i->box.y1};
                 out[0] = Layout_toPx(b.x0);
                 out[1] = -Layout_toPx(b.y1);
                 out[2] = Layout_toPx(b.x1 - b.x0);
@@ -195,8 +207,8 @@ protected:
     std::string textOf(const DisplayItem *i)
     {
         std::string s;
-        for (int k = 0; k < i->u.text.count; k++) {
-            char16_t c = i->u.text.chars[k];
+        for (int k = 0; k < textCount(i); k++) {
+            char16_t c = textChars(i)[k];
             s += c < 128 ? (char)c : '?';
         }
         return s;

@@ -91,9 +91,9 @@ TEST(SpaceMap, ClearLeftDropsTheSpaceBesideAFloat)
 
 DisplayItem *item(int32_t x, int32_t y)
 {
-    DisplayItem *i = Layout_allocItem(&LayoutItem_boxRoutines);
-    i->x = x;
-    i->y = y;
+    DisplayItem *i = Layout_allocItem(ITEM_KIND_BOX);
+    i->originX = x;
+    i->originY = y;
     i->box = Rect{0, -10, 10, 0};
     return i;
 }
@@ -149,8 +149,8 @@ TEST(BoxList, PinnedItemKeepsItsX)
     a->flags |= ITEM_FLAG_PIN_X;
     BoxList_append(l, a);
     BoxList_offset(l, 10, 10);
-    EXPECT_EQ(a->x, 5);
-    EXPECT_EQ(a->y, 15);
+    EXPECT_EQ(a->originX, 5);
+    EXPECT_EQ(a->originY, 15);
     BoxList_destroyItems(l);
     BoxList_destroy(l);
 }
