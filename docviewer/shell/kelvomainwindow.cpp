@@ -87,6 +87,9 @@ void Shell_memoryFigures(unsigned long long total, unsigned long long mallocable
 
 static bool folderHasFonts(const QString &folder)
 {
+    // The font engine's own folder names its faces (wherever they live) in a "map".
+    if (QFileInfo(folder + "/map").isFile())
+        return true;
     const QStringList fonts = QDir(folder).entryList(
         QStringList{"*.ef1", "*.ffs", "*.ttf", "*.otf", "*.pfb", "*.ttc"}, QDir::Files, QDir::Name | QDir::IgnoreCase);
     return !fonts.isEmpty();

@@ -154,6 +154,17 @@ int Edr_Stream_open(Engine_Context *ctx, Url *url, int mode, Edr_Stream **out)
             s->name = Pal_strdup(name);
         Pal_Mem_free(path);
     }
+    // A local file carries no type of its own: its name's extension is its type, as for any
+    // file the phone opens. Other schemes leave it to the agents' sniffing.
+    char *text = s->name ? Edr_Url_toAscii(url) : nullptr;
+    if (text && (strncmp(text, "file://", 7) == 0 || !strstr(text, "://"))) {
+        char16_t *wide = Ustring_fromAscii(s->name);
+        const char *mime = nullptr;
+        if (wide && Mime_fromFileName(wide, &mime) != EDR_MIME_UNKNOWN_KIND)
+            s->mime = Pal_strdup(mime);
+        Pal_Mem_free(wide);
+    }
+    Pal_Mem_free(text);
     *out = s;
     return EDR_OK;
 }

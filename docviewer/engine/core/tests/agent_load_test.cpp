@@ -194,6 +194,50 @@ std::string writeTemp(const char *name, const std::string &bytes)
     return path;
 }
 
+TEST_F(AgentTest, LocalFileStreamsTakeTheirTypeFromTheName)
+{
+    struct Case {
+        const char *name;
+        const char *mime; /* null: no type */
+    } cases[] = {{"page.html", "text/html"}, {"notes.TXT", "text/plain"}, {"doc.pdf", "application/pdf"},
+                 {"data.xyz", nullptr}, {"noextension", nullptr}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = writeTemp(c.name, "<p>x</p>");
+        for (std::string url : {path, "file://" + path}) {
+            Url *u = Edr_Url_fromAscii(url.c_str());
+            Edr_Stream *s = nullptr;
+            ASSERT_EQ(Edr_Stream_open(ctx, u, 1, &s), 0);
+            char16_t *mime = nullptr;
+            ASSERT_EQ(Edr_Stream_query(s, EDR_STREAM_QUERY_MIME, &mime), 0);
+            if (c.mime) {
+                ASSERT_NE(mime, nullptr);
+                EXPECT_EQ(Ustring_stricmpAscii(mime, c.mime), 0);
+            } else {
+                EXPECT_EQ(mime, nullptr);
+            }
+            Pal_Mem_free(mime);
+            Edr_Stream_close(s);
+            Edr_Url_destroy(u);
+        }
+        unlink(path.c_str());
+    }
+    // A sniffer that is not sure (no doctype) still gets the file: the name's type decides.
+    registerTwo({"a/a", 40, 0, 0, false}, {"text/html", 0, 0, 0, false});
+    std::string path = writeTemp("page.html", "<p>x</p>");
+    Url *u = Edr_Url_fromAscii(path.c_str());
+    Edr_Stream *s = nullptr;
+    ASSERT_EQ(Edr_Stream_open(ctx, u, 1, &s), 0);
+    char16_t *found = nullptr;
+    const Edr_AgentOps *agent = nullptr;
+    EXPECT_EQ(Edr_chooseAgent(ctx, s, &found, &agent), 0);
+    EXPECT_EQ(agent ? specIndex(agent) : -1, 1);
+    Pal_Mem_free(found);
+    Edr_Stream_close(s);
+    Edr_Url_destroy(u);
+    unlink(path.c_str());
+}
+
 std::atomic<int> g_layoutPasses{0};
 int countPass(Edr_Doc *) { return g_layoutPasses++, 0; }
 
