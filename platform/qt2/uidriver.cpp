@@ -44,7 +44,7 @@ bool UiDriver::eventFilter(QObject *o, QEvent *e)
 {
     if (e->type() == QEvent::Show && o->isWidgetType()) {
         QWidget *w = static_cast<QWidget *>(o);
-        if (w->isWindow() && !(w->windowFlags() & Qt::Popup)) {
+        if (w->isWindow() && w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip) {
             g_shown.removeAll(QPointer<QWidget>(w));
             g_shown.append(w);
         }
@@ -61,6 +61,9 @@ QWidget *UiDriver::frontWindow()
         if (w && w->isVisible())
             return w;
     }
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip)
+            return w;
     return nullptr;
 }
 

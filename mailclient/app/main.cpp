@@ -1,0 +1,108 @@
+// mailclient: the phone's e-mail client. Starts on the welcome screen while no mailbox exists,
+// else on the main screen (or the Inbox or composer a starting message asked for).
+#include "dbstore.h"
+#include "dirutility.h"
+#include "emailaccountmanager.h"
+#include "emailapplication.h"
+#include "emaildatalink.h"
+#include "emailfilelock.h"
+#include "emailmainscreen.h"
+#include "emailregistry.h"
+#include "emailsetupview.h"
+#include "emailstrerror.h"
+#include "emailviewhandlers.h"
+#include "kelvodb.h"
+#include "msgctrview.h"
+#include "res_icon_reader.h"
+#include "zmessagebox.h"
+
+#include <QDir>
+#include <cstdio>
+
+namespace {
+int shutdown(int code)
+{
+    EMAIL_ConCtlManager::releaseConnection();
+    MSGCTR_UI_ViewMngr::obj()->clear();
+    EMAIL_AccountManager::deleteAccountManager();
+    deleteProtocolClients();
+    QDir tmp(EMAIL_DirUtility::baseTmpLocation());
+    for (const QString &name : tmp.entryList(QDir::Files | QDir::Hidden | QDir::System))
+        tmp.remove(name);
+    {
+        EMAIL_FileLock lock(false);
+        lock.unlockAllAccount(EMAIL_PROC_EMAIL);
+    }
+    DB_Close();
+    return code;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    EMAIL_Application app(argc, argv);
+    // Qt took its own options; anything left is not for this program.
+    if (argc > 1) {
+        std::fprintf(stderr, "mailclient: unknown argument '%s'\nusage: mailclient\n"
+                             "The e-mail client takes no arguments; requests reach it as QCop messages.\n",
+                     argv[1]);
+        return 2;
+    }
+    {
+        EMAIL_FileLock lock(true);
+        if (lock.lockedAccountNumber(EMAIL_PROC_AIRSYNC) > 0) {
+            ZMessageBox::information(nullptr, RES_ICON_Reader::getIcon("Dialog_Exclamatory_Mark.gif"),
+                                     QObject::tr("RES_UNDEFINED", "Can not access email now."),
+                                     EMAIL_StrError::text("TXT_RID_D1BUTTON_OK", "OK"));
+            return -1;
+        }
+    }
+    MSGCTR_UI_ViewMngr::obj()->setMaxNumberOfViewStackSInViewManager(1);
+    if (DB_Open(nullptr, DB_FLAG_MT) != 0) {
+        EMAIL_StrError::showSystemBusyDialog();
+        return -1;
+    }
+    EMAIL_DirUtility::checkPath();
+    if (int rc = EMAIL_DB_createTables()) {
+        EMAIL_StrError::showDBErrorDialog(rc, 2);
+        return -1;
+    }
+    EMAIL_installViewHandlers();
+    EMAIL_MainScreenView::setSetupOpener(EMAIL_openMailboxList);
+    app.flushMsgs();
+
+    const UINT32 reason = app.startReason();
+    if (reason == EMAIL_Application::ReasonUnknownAccount)
+        return int(reason);
+    if (reason == EMAIL_Application::ReasonNotServed || reason == EMAIL_Application::ReasonNoAutoRetrieve ||
+        reason == EMAIL_Application::ReasonRemoved) {
+        EMAIL_AccountManager::deleteAccountManager();
+        return int(reason);
+    }
+    if (reason == EMAIL_Application::ReasonHiddenReceive)
+        MSGCTR_UI_ViewMngr::obj()->enableShow(false);
+
+    bool hasRow = false;
+    if (int rc = EMAIL_DB_isAccountHasRecord(hasRow)) {
+        EMAIL_StrError::showDBErrorDialog(rc, 2);
+        return -1;
+    }
+    const int action = app.startAction();
+    if ((!hasRow || action == EMAIL_Application::ActionWelcome) && reason != EMAIL_Application::ReasonPushAccount) {
+        MSGCTR_UI_ViewMngrFn_GoToView(new EMAIL_WelcomeView(), nullptr);
+        return shutdown(app.exec());
+    }
+    if (action == EMAIL_Application::ActionNone) {
+        auto *view = new EMAIL_MainScreenView();
+        if (reason == EMAIL_Application::ReasonHiddenReceive)
+            view->clearFirstLoading();
+        MSGCTR_UI_ViewMngrFn_GoToView(view, nullptr);
+        return shutdown(app.exec());
+    }
+    if (action == EMAIL_Application::ActionInbox) {
+        if (app.openRequestedInbox(false, false) != 0)
+            return shutdown(0);
+        return shutdown(app.exec());
+    }
+    return shutdown(app.exec());
+}

@@ -1,0 +1,348 @@
+// The real mailclient program, headless with a phone root of its own, driven over QCop: the welcome
+// screen, a POP3 account set up through the form against Dovecot on the loopback, receiving
+// messages made with Python's email, reading one and saving its attachment, replying, and a new
+// message with an attachment sent through OpenSMTPD and read back with Python's email.
+#include "mailpeers.h"
+#include "sandbox.h"
+#include "screenshot.h"
+#include "qcopchannel.h"
+
+#include <gtest/gtest.h>
+
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QMap>
+#include <QProcess>
+
+namespace {
+
+const QString kUser = QStringLiteral("alice@example.org");
+const QString kTests = QStringLiteral(MAILCLIENT_TESTS_DIR);
+
+class MailClientE2E : public SandboxedTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = new PeerDir();
+        pki = new TestPki(*dir);
+    }
+    static void TearDownTestSuite()
+    {
+        delete pki;
+        delete dir;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(pki->ok);
+        dovecot.reset(new DovecotPeer(*dir, *pki, {{kUser, "secret"}}));
+        ASSERT_TRUE(dovecot->start()) << dovecot->log().toStdString();
+        reply.reset(new QCopChannel("QPE/UiDriver/mailclient/reply"));
+        QObject::connect(reply.get(), &QCopChannel::received, [this](const QCString &, const QByteArray &data) {
+            QDataStream in(data);
+            qint32 seq;
+            QString result;
+            in >> seq >> result;
+            results[seq] = result;
+        });
+    }
+    void TearDown() override
+    {
+        if (app.state() != QProcess::NotRunning) {
+            app.kill();
+            app.waitForFinished(10000);
+        }
+        reply.reset();
+        dovecot.reset();
+    }
+    QProcessEnvironment env() const
+    {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert("QT_QPA_PLATFORM", "offscreen");
+        e.insert("PHONE_UI_DRIVER", "1");
+        e.insert("KELVO_TLS_CA_FILE", pki->caFile);
+        return e;
+    }
+    void start()
+    {
+        app.setProcessEnvironment(env());
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.setStandardOutputFile(sandbox.root() + "/mailclient.log");
+        app.start(QStringLiteral(MAILCLIENT_BIN), QStringList());
+        ASSERT_TRUE(app.waitForStarted(20000));
+        ASSERT_TRUE(waitFor([] { return QCopChannel::isRegistered("QPE/UiDriver/mailclient"); }, 60000)) << log().toStdString();
+    }
+    QString log() const
+    {
+        QFile f(sandbox.root() + "/mailclient.log");
+        return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QString();
+    }
+    // Sends a driver command and waits for its answer.
+    QString drive(const char *msg, const std::function<void(QDataStream &)> &args)
+    {
+        const qint32 seq = ++lastSeq;
+        QByteArray data;
+        QDataStream out(&data, QIODevice::WriteOnly);
+        out << seq;
+        args(out);
+        if (!QCopChannel::send("QPE/UiDriver/mailclient", msg, data))
+            return "not sent";
+        if (!waitFor([&]() -> bool { return results.contains(seq) || app.state() == QProcess::NotRunning; }, 60000))
+            return "no answer";
+        return results.value(seq, "program ended");
+    }
+    QString click(const QString &text) { return drive("click(int,QString)", [&](QDataStream &s) { s << text; }); }
+    QString set(const QString &name, const QString &text)
+    {
+        return drive("set(int,QString,QString)", [&](QDataStream &s) { s << name << text; });
+    }
+    QString answer(int a) { return drive("answer(int,int)", [&](QDataStream &s) { s << qint32(a); }); }
+    // Saves the front window; returns the texts it shows.
+    QString shot(const QString &name)
+    {
+        const QString path = sandbox.root() + "/" + name + ".png";
+        EXPECT_EQ("ok", drive("shot(int,QString)", [&](QDataStream &s) { s << path; }).toStdString());
+        QImage img(path);
+        if (!img.isNull()) {
+            saveScreenshot(img, "mailclient-" + name);
+            lastImage = img;
+        }
+        QFile t(path + ".txt");
+        return t.open(QIODevice::ReadOnly) ? QString::fromUtf8(t.readAll()) : QString();
+    }
+    QString shown(const QString &name)
+    {
+        QFile t(sandbox.root() + "/" + name + ".png.shown");
+        return t.open(QIODevice::ReadOnly) ? QString::fromUtf8(t.readAll()) : QString();
+    }
+    // Waits until the front window shows text.
+    bool waitForText(const QString &name, const QString &text, int ms = 60000)
+    {
+        return waitFor([&] { return shot(name).contains(text); }, ms);
+    }
+    static bool notBlank(const QImage &img)
+    {
+        if (img.isNull() || img.width() < 200)
+            return false;
+        const QRgb first = img.pixel(0, 0);
+        int differing = 0;
+        for (int y = 0; y < img.height(); y += 4)
+            for (int x = 0; x < img.width(); x += 4)
+                differing += img.pixel(x, y) != first;
+        return differing > 50;
+    }
+    static QString python(const QStringList &args)
+    {
+        QProcess p;
+        p.start("python3", args);
+        p.waitForFinished(60000);
+        return QString::fromUtf8(p.readAllStandardOutput()) + QString::fromUtf8(p.readAllStandardError());
+    }
+    // Fills the setup form for a POP3 account on the loopback without TLS.
+    void fillAccount(int smtpPort)
+    {
+        EXPECT_EQ("ok", set("name", "Alice").toStdString());
+        EXPECT_EQ("ok", set("address", kUser).toStdString());
+        EXPECT_EQ("ok", set("inServer", "127.0.0.1").toStdString());
+        EXPECT_EQ("ok", set("inSsl", "No").toStdString());
+        EXPECT_EQ("ok", set("inPort", QString::number(dovecot->pop3Port)).toStdString());
+        EXPECT_EQ("ok", set("user", kUser).toStdString());
+        EXPECT_EQ("ok", set("password", "secret").toStdString());
+        EXPECT_EQ("ok", set("outServer", "127.0.0.1").toStdString());
+        EXPECT_EQ("ok", set("outSsl", "No").toStdString());
+        EXPECT_EQ("ok", set("outPort", QString::number(smtpPort)).toStdString());
+        EXPECT_EQ("ok", set("auth", "No").toStdString());
+    }
+
+    static PeerDir *dir;
+    static TestPki *pki;
+    std::unique_ptr<DovecotPeer> dovecot;
+    std::unique_ptr<QCopChannel> reply;
+    QMap<qint32, QString> results;
+    qint32 lastSeq = 0;
+    QProcess app;
+    QImage lastImage;
+};
+PeerDir *MailClientE2E::dir = nullptr;
+TestPki *MailClientE2E::pki = nullptr;
+
+TEST(MailClientProgram, UnknownArgumentGivesUsageAndNonzeroStatus)
+{
+    TestSandbox sandbox;
+    QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert("QT_QPA_PLATFORM", "offscreen");
+    p.setProcessEnvironment(e);
+    p.start(MAILCLIENT_BIN, {"--bogus"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 2);
+    EXPECT_TRUE(QString::fromLocal8Bit(p.readAllStandardError()).contains("usage: mailclient"));
+}
+
+TEST_F(MailClientE2E, SetUpReceiveReadSaveReplyAndSend)
+{
+    std::unique_ptr<SmtpPeer> smtp;
+    if (SmtpPeer::canRun()) {
+        smtp.reset(new SmtpPeer(*dir, *pki));
+        ASSERT_TRUE(smtp->start()) << smtp->log().toStdString();
+    }
+    const QString mails = sandbox.root() + "/mails";
+    QDir().mkpath(mails);
+    ASSERT_EQ("", python({kTests + "/makemail.py", mails}).toStdString());
+    for (int i = 1; i <= 3; ++i) {
+        QFile f(mails + QString("/%1.eml").arg(i));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(dovecot->deliver(kUser, f.readAll()));
+    }
+
+    start();
+    // No account yet: the welcome screen.
+    ASSERT_TRUE(waitForText("welcome", "No mailbox has been set up")) << log().toStdString();
+    EXPECT_TRUE(notBlank(lastImage));
+    ASSERT_EQ("ok", click("Setup").toStdString());
+    ASSERT_TRUE(waitForText("setup", "Mailbox name:"));
+    EXPECT_TRUE(shot("setup").contains("995")) << "a new account is secured by default";
+
+    // An incomplete form stays open with a clear message.
+    ASSERT_EQ("ok", click("Save").toStdString());
+    EXPECT_TRUE(shot("setup-incomplete").contains("Mailbox name:"));
+    EXPECT_TRUE(shown("setup-incomplete").contains("Please enter the mailbox name."));
+
+    fillAccount(smtp ? smtp->plainPort : 25);
+    ASSERT_EQ("ok", click("Save").toStdString());
+    ASSERT_TRUE(waitForText("main", "Inbox")) << log().toStdString();
+    EXPECT_TRUE(notBlank(lastImage));
+    EXPECT_TRUE(shot("main").contains("Alice"));
+
+    // Send/Rec. brings the three messages into the Inbox.
+    ASSERT_EQ("ok", click("Send/Rec.").toStdString());
+    ASSERT_TRUE(waitForText("main-received", "Inbox 3 (3)", 120000)) << shot("main-received").toStdString() << log().toStdString();
+    ASSERT_EQ("ok", click("Inbox").toStdString());
+    ASSERT_TRUE(waitForText("inbox", "Plain note"));
+    const QString inbox = shot("inbox");
+    EXPECT_TRUE(inbox.contains(QString::fromUtf8("Grüße mit Bild"))) << inbox.toStdString();
+    EXPECT_TRUE(notBlank(lastImage));
+
+    // The damaged message opens without harm.
+    ASSERT_EQ("ok", click("mallory").toStdString());
+    ASSERT_TRUE(waitForText("reader-damaged", "From: mallory@example.net"));
+    ASSERT_EQ("ok", click("Back").toStdString());
+    ASSERT_TRUE(waitForText("inbox-again", "Plain note"));
+
+    // The message with attachments: body, buttons with safe names.
+    ASSERT_EQ("ok", click(QString::fromUtf8("Grüße mit Bild")).toStdString());
+    ASSERT_TRUE(waitForText("reader", "the picture is attached"));
+    const QString reader = shot("reader");
+    EXPECT_TRUE(reader.contains("picture.png")) << reader.toStdString();
+    EXPECT_TRUE(reader.contains("bob.vcf"));
+    EXPECT_FALSE(reader.contains("../"));
+    EXPECT_TRUE(notBlank(lastImage));
+
+    // Menu > Save attachment > the first one > Save: the bytes land in the documents folder.
+    ASSERT_EQ("ok", answer(4).toStdString());
+    ASSERT_EQ("ok", answer(0).toStdString());
+    ASSERT_EQ("ok", answer(1).toStdString());
+    ASSERT_EQ("ok", click("Menu").toStdString());
+    const QString saved = sandbox.root() + "/kelvo/user/Documents/picture.png";
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(saved); }, 30000)) << shown("reader").toStdString();
+    QFile a(saved), b(mails + "/att.bin");
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    EXPECT_EQ(a.readAll(), b.readAll());
+    // Saving again never overwrites: the user is told.
+    ASSERT_EQ("ok", answer(4).toStdString());
+    ASSERT_EQ("ok", answer(0).toStdString());
+    ASSERT_EQ("ok", answer(1).toStdString());
+    ASSERT_EQ("ok", click("Menu").toStdString());
+    EXPECT_TRUE(waitFor([&] { shot("reader-saved-twice"); return shown("reader-saved-twice").contains("already exists"); }, 30000));
+
+    // Reply to all: the sender first, the own address gone from To and Cc.
+    ASSERT_EQ("ok", answer(2).toStdString());
+    ASSERT_EQ("ok", click("Menu").toStdString());
+    ASSERT_TRUE(waitForText("reply-all", QString::fromUtf8("Re:Grüße mit Bild")));
+    const QString replyAll = shot("reply-all");
+    EXPECT_TRUE(replyAll.contains("carol@example.net")) << replyAll.toStdString();
+    EXPECT_TRUE(replyAll.contains("Original Message"));
+    EXPECT_FALSE(replyAll.contains("alice@example.org,")) << replyAll.toStdString();
+    ASSERT_EQ("ok", answer(1).toStdString());   // "Save this message to Drafts?" Cancel
+    ASSERT_EQ("ok", click("Back").toStdString());
+    ASSERT_TRUE(waitForText("reader-back", "the picture is attached"));
+
+    // Forward keeps the attachments.
+    ASSERT_EQ("ok", answer(3).toStdString());
+    ASSERT_EQ("ok", click("Menu").toStdString());
+    ASSERT_TRUE(waitForText("forward", QString::fromUtf8("Fw:Grüße mit Bild")));
+    EXPECT_TRUE(shot("forward").contains("picture.png"));
+    ASSERT_EQ("ok", answer(1).toStdString());
+    ASSERT_EQ("ok", click("Back").toStdString());
+    ASSERT_TRUE(waitForText("reader-back2", "the picture is attached"));
+    ASSERT_EQ("ok", click("Back").toStdString());
+    ASSERT_TRUE(waitForText("inbox-back", "Plain note"));
+    ASSERT_EQ("ok", click("Back").toStdString());
+    ASSERT_TRUE(waitForText("main-back", "Inbox"));
+
+    if (!smtp) {
+        std::cout << SMTP_PEER_SKIP_LINE << std::endl;
+        return;
+    }
+    // A new message with an attachment goes out through OpenSMTPD.
+    QFile doc(sandbox.root() + "/kelvo/user/Documents/a-note.txt");
+    ASSERT_TRUE(doc.open(QIODevice::WriteOnly));
+    doc.write("note bytes\n\x01\x02\x03");
+    doc.close();
+    ASSERT_EQ("ok", answer(0).toStdString());
+    ASSERT_EQ("ok", click("Menu").toStdString());
+    ASSERT_TRUE(waitForText("composer", "Subject:"));
+    EXPECT_EQ("ok", set("to", "bob@example.net").toStdString());
+    EXPECT_EQ("ok", set("subject", "Sent from the phone").toStdString());
+    EXPECT_EQ("ok", set("body", "Hello Bob\nsee the note").toStdString());
+    ASSERT_EQ("ok", answer(1).toStdString());   // Insert attachment
+    ASSERT_EQ("ok", answer(0).toStdString());   // a-note.txt sorts first
+    ASSERT_EQ("ok", click("Menu").toStdString());
+    ASSERT_TRUE(waitForText("composer-att", "a-note.txt"));
+    EXPECT_TRUE(notBlank(lastImage));
+    // An invalid address is refused and the fields are kept.
+    EXPECT_EQ("ok", set("to", "bob at example").toStdString());
+    ASSERT_EQ("ok", click("Send").toStdString());
+    EXPECT_TRUE(waitFor([&] { shot("composer-bad"); return shown("composer-bad").contains("Invalid address:"); }, 30000));
+    EXPECT_TRUE(shot("composer-bad").contains("Sent from the phone"));
+    EXPECT_EQ("ok", set("to", "bob@example.net").toStdString());
+    ASSERT_EQ("ok", click("Send").toStdString());
+    ASSERT_TRUE(smtp->waitDelivered(1, 120000)) << smtp->log().toStdString() << log().toStdString();
+    const QString got = sandbox.root() + "/got.eml";
+    QFile g(got);
+    ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+    g.write(smtp->delivered().value(0));
+    g.close();
+    const QString described = python({kTests + "/readsent.py", got});
+    EXPECT_TRUE(described.contains("subject:Sent from the phone")) << described.toStdString();
+    EXPECT_TRUE(described.contains("text:Hello Bob|see the note")) << described.toStdString();
+    EXPECT_TRUE(described.contains("att:a-note.txt:" + QByteArray("note bytes\n\x01\x02\x03").toHex())) << described.toStdString();
+    // The sent message is in Sent Items.
+    ASSERT_TRUE(waitForText("main-sent", "Sent Items 1")) << shot("main-sent").toStdString();
+}
+
+TEST_F(MailClientE2E, WrongPasswordIsReportedAndNothingIsLost)
+{
+    ASSERT_TRUE(dovecot->deliver(kUser, "From: a@example.net\r\nTo: alice@example.org\r\nSubject: kept\r\n\r\nbody\r\n"));
+    start();
+    ASSERT_TRUE(waitForText("welcome", "No mailbox has been set up")) << log().toStdString();
+    ASSERT_EQ("ok", click("Setup").toStdString());
+    ASSERT_TRUE(waitForText("setup", "Mailbox name:"));
+    fillAccount(25);
+    EXPECT_EQ("ok", set("password", "wrong").toStdString());
+    ASSERT_EQ("ok", click("Save").toStdString());
+    ASSERT_TRUE(waitForText("main", "Inbox"));
+    ASSERT_EQ("ok", click("Send/Rec.").toStdString());
+    // The receive ends with the password failure shown; the message stays on the server.
+    EXPECT_TRUE(waitFor([&] {
+        shot("wrong-password");
+        return shown("wrong-password").contains("assword");
+    }, 120000)) << shown("wrong-password").toStdString();
+    EXPECT_TRUE(shot("main-after").contains("Inbox 0 (0)"));
+    EXPECT_EQ(dovecot->messages(kUser).size(), 1);
+    EXPECT_EQ(app.state(), QProcess::Running);
+}
+
+} // namespace

@@ -1,0 +1,70 @@
+#pragma once
+// The composer: To, Cc and Subject fields, the text and the attachments of a new message, a
+// reply or a forward; "Send" assembles the message, stores it in the Outbox and sends it; the
+// menu attaches files and saves into Drafts.
+#include "emailmessageview.h"
+#include "emailscreen.h"
+
+#include <QList>
+
+class EMAIL_Composer;
+class EMAIL_MultiPart;
+class QLineEdit;
+class UTIL_ListBox;
+class ZMultiLineEdit;
+
+class EMAIL_ComposerView : public EMAIL_MessageView {
+    Q_OBJECT
+public:
+    EMAIL_ComposerView() { m_mode = 1; }
+    ~EMAIL_ComposerView() override;
+    QWidget *getMyWidget() override;
+    void deleteMyWidget() override;
+    void setQuitOnClose(bool on) { m_quitOnClose = on; }
+    bool quitOnClose() const { return m_quitOnClose; }
+
+private:
+    EMAIL_Composer *m_widget = nullptr;
+    bool m_quitOnClose = false;
+};
+
+class EMAIL_Composer : public EMAIL_Screen {
+    Q_OBJECT
+public:
+    enum { MaxMessageSize = 1048576 };
+    explicit EMAIL_Composer(EMAIL_ComposerView *view, QWidget *parent = nullptr);
+    ~EMAIL_Composer() override;
+    // Attaches a file (copied into the message); false after telling the user why not.
+    bool addAttachment(const QString &path);
+    int attachmentCount() const { return m_parts.size(); }
+    // Builds the message of the fields into file path; 0, or an errno value.
+    int assemble(const QString &path);
+    // Whether the fields changed since they were filled or last stored.
+    bool isModified() const;
+
+public slots:
+    void slotSend();
+    void slotSaveToDrafts();
+    void slotJobFinished();
+    void slotJobCanceled();
+    void slotEmailQuit();
+
+private slots:
+    void slotMenuChosen(int id);
+    void slotBack();
+
+private:
+    int assembleToTemp(QString &path);
+    int partsSize() const;
+    void close(bool quit);
+    QString snapshot() const;
+    EMAIL_ComposerView *m_view;
+    QLineEdit *m_to, *m_cc, *m_subject;
+    ZMultiLineEdit *m_body;
+    UTIL_ListBox *m_atts;
+    QList<EMAIL_MultiPart *> m_parts;   // owned
+    QString m_loaded;                   // the fields as last stored
+    bool m_sent = false;
+    bool m_busy = false;
+    bool m_quitAfterJob = false;
+};

@@ -1,0 +1,156 @@
+#include "emailfolderview.h"
+
+#include "emailaccountmanager.h"
+#include "emailcomposer.h"
+#include "emaildeletecmds.h"
+#include "emailmsgcmds.h"
+#include "emailstrerror.h"
+#include "emailviewutil.h"
+#include "qpopupmenu.h"
+#include "utillistboxclipper.h"
+#include "zpushbutton.h"
+
+#include <QApplication>
+#include <QTimer>
+
+namespace {
+enum { MenuOpen = 0, MenuNew = 1, MenuDelete = 2 };
+
+EMAIL_Folder *folderOf(UINT32 account, UINT32 folder)
+{
+    EMAIL_Account *a = EMAIL_AccountManager::getAccountManager()->getAccountByID(account);
+    return a ? a->getFolderByID(folder) : nullptr;
+}
+} // namespace
+
+EMAIL_FolderView::~EMAIL_FolderView() { delete m_widget; }
+
+QWidget *EMAIL_FolderView::getMyWidget()
+{
+    if (!m_widget)
+        m_widget = new EMAIL_FolderWidget(this);
+    return m_widget;
+}
+
+void EMAIL_FolderView::deleteMyWidget()
+{
+    delete m_widget;
+    m_widget = nullptr;
+}
+
+EMAIL_FolderWidget::EMAIL_FolderWidget(EMAIL_FolderView *view, QWidget *parent)
+    : EMAIL_Screen(QString(), EMAIL_tr("TXT_RID_CBUTTON_OPEN", "Open"), QStringLiteral("CST_Back"), parent), m_view(view)
+{
+    m_list = new UTIL_ListBoxClipper(QStringLiteral("%T236"), this, "messages");
+    setContentWidget(m_list);
+    connect(m_list, &UTIL_ListBoxClipper::requestRows, this, &EMAIL_FolderWidget::slotRequestRows);
+    connect(m_list, &UTIL_ListBox::clicked, this, &EMAIL_FolderWidget::slotItemClicked);
+    connect(middleKey(), &QPushButton::clicked, this, [this] {
+        if (auto *it = m_list->rowAt(m_list->currentRow()))
+            slotItemClicked(it);
+    });
+    connect(rightKey(), &QPushButton::clicked, this, &EMAIL_FolderWidget::slotBack);
+    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_OPEN", "Open"), MenuOpen);
+    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_NEW_EMAIL", "New email"), MenuNew);
+    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_DELETE", "Delete"), MenuDelete);
+    connect(menu(), &QPopupMenu::activated, this, &EMAIL_FolderWidget::slotMenuChosen);
+    if (EMAIL_Folder *f = folderOf(view->accountId(), view->folderId())) {
+        connect(f, &EMAIL_Folder::signalRefresh, this, &EMAIL_FolderWidget::slotRefresh);
+        const u16 t = f->getFolderType();
+        m_sentKind = t == EMAIL_FOLDER_SENT || t == EMAIL_FOLDER_OUTBOX || t == EMAIL_FOLDER_DRAFTS;
+    }
+    slotRefresh();
+}
+
+void EMAIL_FolderWidget::showEvent(QShowEvent *e)
+{
+    EMAIL_Screen::showEvent(e);
+    slotRefresh();
+}
+
+void EMAIL_FolderWidget::slotRefresh()
+{
+    EMAIL_Folder *f = folderOf(m_view->accountId(), m_view->folderId());
+    if (!f) {
+        setTitle(QString());
+        m_list->setRowCount(0);
+        return;
+    }
+    QList<u32> ids;
+    f->getMessageIDList(ids);
+    u16 unseen = 0, total = 0;
+    f->getUnseenAndTotal(unseen, total);
+    setTitle(QStringLiteral("%1 (%2/%3)").arg(f->getDisplayName()).arg(unseen).arg(total));
+    const int keep = m_list->currentRow();
+    m_list->setRowCount(ids.size());
+    if (!ids.isEmpty())
+        m_list->setCurrentRow(qBound(0, keep, ids.size() - 1));
+}
+
+void EMAIL_FolderWidget::slotRequestRows(int first, int count)
+{
+    EMAIL_Folder *f = folderOf(m_view->accountId(), m_view->folderId());
+    if (!f)
+        return;
+    QList<EMAIL_STRUCT_MESSAGE_ID_STATUS_CONTENT_T> rows;
+    f->getMessageRows(first, count, rows, true);
+    for (int i = 0; i < rows.size(); ++i) {
+        const auto &r = rows[i];
+        QString who = m_sentKind ? r.to : r.from;
+        if (who.isEmpty())
+            who = m_sentKind ? QString() : EMAIL_tr("TXT_RID_LABEL1_ANONYMOUS", "Anonymous");
+        const QString subject = r.subject.isEmpty() ? EMAIL_tr("TXT_RID_LABEL1_NO_SUBJECT", "(No subject)") : r.subject;
+        QString line = who + QStringLiteral("  ") + EMAIL_Folder::formatDateTime(r.date).mid(6, 5) +
+                       QStringLiteral("  ") + subject;
+        if (r.status & EMAIL_STATUS_ATTACHMENT)
+            line += QStringLiteral("  [") + EMAIL_formatSize(r.size) + QStringLiteral("]");
+        m_list->setRowTexts(first + i, {line}, r.id, !(r.status & EMAIL_STATUS_READ));
+    }
+}
+
+UINT32 EMAIL_FolderWidget::currentMessage() const
+{
+    UTIL_ListBoxItem *it = m_list->rowAt(m_list->currentRow());
+    return it ? it->getReservedData() : 0;
+}
+
+void EMAIL_FolderWidget::slotItemClicked(UTIL_ListBoxItem *item)
+{
+    if (!item || !m_list->isRowFilled(m_list->row(item)))
+        return;
+    auto *cmd = new EMAIL_OpenMsgCmd(m_view->accountId(), m_view->folderId(), item->getReservedData(), this, m_view, true);
+    cmd->start();
+}
+
+void EMAIL_FolderWidget::slotMenuChosen(int id)
+{
+    if (id == MenuOpen) {
+        slotItemClicked(m_list->rowAt(m_list->currentRow()));
+    } else if (id == MenuNew) {
+        EMAIL_Account *a = EMAIL_AccountManager::getAccountManager()->getAccountByID(m_view->accountId());
+        EMAIL_Folder *drafts = a ? a->getDraftsFolder() : nullptr;
+        if (!drafts) {
+            EMAIL_StrError::showDBErrorDialog(a ? 202 : 201, 2);
+            return;
+        }
+        auto *view = new EMAIL_ComposerView();
+        view->setMessage(m_view->accountId(), drafts->getFolderID(), 0, nullptr);
+        MSGCTR_UI_ViewMngrFn_GoToView(view, this);
+    } else if (id == MenuDelete) {
+        const UINT32 msg = currentMessage();
+        if (!msg)
+            return;
+        auto *cmd = new EMAIL_DeleteMsgCmd(m_view->accountId(), m_view->folderId(), msg, true);
+        connect(cmd, SIGNAL(jobFinished()), this, SLOT(slotRefresh()));
+        cmd->start();
+    }
+}
+
+void EMAIL_FolderWidget::slotBack()
+{
+    if (m_view->quitOnBack()) {
+        QApplication::quit();
+        return;
+    }
+    MSGCTR_UI_ViewMngrFn_GoToPreviousView(this);
+}

@@ -1,0 +1,60 @@
+#pragma once
+// A folder's message list: one row per message (sender or recipient, date and subject), filled a
+// page at a time; choosing a row opens the message, the menu writes, deletes or refreshes.
+#include "emailprototypes.h"
+#include "emailscreen.h"
+#include "msgctrview.h"
+
+class UTIL_ListBoxClipper;
+class UTIL_ListBoxItem;
+class EMAIL_FolderWidget;
+
+class EMAIL_FolderView : public MSGCTR_UI_View {
+    Q_OBJECT
+public:
+    EMAIL_FolderView() = default;
+    explicit EMAIL_FolderView(MSGCTR_UI_View *parent) : MSGCTR_UI_View(parent) {}
+    ~EMAIL_FolderView() override;
+    void setFolder(UINT32 account, UINT32 folder)
+    {
+        m_account = account;
+        m_folder = folder;
+    }
+    UINT32 accountId() const { return m_account; }
+    UINT32 folderId() const { return m_folder; }
+    // Going back from this screen ends the program (the Inbox opened by a receive request).
+    void setQuitOnBack(bool on) { m_quitOnBack = on; }
+    bool quitOnBack() const { return m_quitOnBack; }
+    QWidget *getMyWidget() override;
+    void deleteMyWidget() override;
+
+private:
+    EMAIL_FolderWidget *m_widget = nullptr;
+    UINT32 m_account = 0, m_folder = 0;
+    bool m_quitOnBack = false;
+};
+
+class EMAIL_FolderWidget : public EMAIL_Screen {
+    Q_OBJECT
+public:
+    explicit EMAIL_FolderWidget(EMAIL_FolderView *view, QWidget *parent = nullptr);
+    UTIL_ListBoxClipper *list() const { return m_list; }
+
+public slots:
+    void slotRefresh();
+
+private slots:
+    void slotRequestRows(int first, int count);
+    void slotItemClicked(UTIL_ListBoxItem *item);
+    void slotMenuChosen(int id);
+    void slotBack();
+
+protected:
+    void showEvent(QShowEvent *e) override;
+
+private:
+    UINT32 currentMessage() const;
+    EMAIL_FolderView *m_view;
+    UTIL_ListBoxClipper *m_list;
+    bool m_sentKind = false;
+};

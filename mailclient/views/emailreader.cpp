@@ -1,0 +1,383 @@
+#include "emailreader.h"
+
+#include "am_launcherinterface.h"
+#include "dirutility.h"
+#include "emailaccountmanager.h"
+#include "emailcomposer.h"
+#include "emailhelpers.h"
+#include "emailmimemsg.h"
+#include "emailmsgcmds.h"
+#include "emailstrerror.h"
+#include "emailviewutil.h"
+#include "privatedir.h"
+#include "qarnfiledialogs.h"
+#include "qpopupmenu.h"
+#include "zmultilineedit.h"
+#include "zpushbutton.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+enum { MenuReply = 1, MenuReplyAll = 2, MenuForward = 3, MenuSaveAtt = 4, MenuDelete = 1000 };
+enum { AttOpen = 0, AttSave = 1 };
+}
+
+EMAIL_ReaderView::~EMAIL_ReaderView() { delete m_widget; }
+
+QWidget *EMAIL_ReaderView::getMyWidget()
+{
+    if (!m_widget)
+        m_widget = new EMAIL_Reader(this);
+    return m_widget;
+}
+
+void EMAIL_ReaderView::deleteMyWidget()
+{
+    delete m_widget;
+    m_widget = nullptr;
+}
+
+EMAIL_Reader::EMAIL_Reader(EMAIL_ReaderView *view, QWidget *parent)
+    : EMAIL_Screen(EMAIL_tr("TXT_RID_HEADER_READ", "Read"), EMAIL_tr("TXT_RID_CBUTTON_REPLY", "Reply"),
+                   QStringLiteral("CST_Back"), parent),
+      m_view(view)
+{
+    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_REPLY", "Reply"), MenuReply);
+    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_REPLY_ALL", "Reply all"), MenuReplyAll);
+    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_FORWARD", "Forward"), MenuForward);
+    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_SAVE_ATTACHMENT", "Save attachment"), MenuSaveAtt);
+    menu()->insertSeparator();
+    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_DELETE", "Delete"), MenuDelete);
+    connect(menu(), &QPopupMenu::activated, this, &EMAIL_Reader::slotMenuChosen);
+    connect(middleKey(), &QPushButton::clicked, this, &EMAIL_Reader::slotReply);
+    connect(rightKey(), &QPushButton::clicked, this, [this] { MSGCTR_UI_ViewMngrFn_GoToPreviousView(this); });
+    build();
+}
+
+EMAIL_Reader::~EMAIL_Reader() { qDeleteAll(m_parts); }
+
+void EMAIL_Reader::addRow(QVBoxLayout *l, const char *id, const char *caption, const QString &value)
+{
+    auto *lab = new QLabel(EMAIL_tr(id, caption) + QLatin1Char(' ') + value);
+    lab->setWordWrap(true);
+    lab->setTextFormat(Qt::PlainText);
+    lab->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    l->addWidget(lab);
+}
+
+void EMAIL_Reader::collectParts(const EMAIL_MultiPart &part)
+{
+    if (part.getType() == EMAIL_TYPE_MULTIPART) {
+        for (int i = 0; i < part.getSubMultiPartCount(); ++i) {
+            // Inside an alternative only one text is shown; its siblings are not attachments.
+            if (part.getSubType() == EMAIL_SUBTYPE_ALTERNATIVE && part.getSubMultiPart(i)->getType() == EMAIL_TYPE_TEXT)
+                continue;
+            collectParts(*part.getSubMultiPart(i));
+        }
+        return;
+    }
+    m_parts.append(new EMAIL_MultiPart(part));
+}
+
+QString EMAIL_Reader::attachmentName(int i) const
+{
+    const EMAIL_MultiPart *p = m_parts.value(i);
+    if (!p)
+        return QString();
+    QString n = p->getDispFileName().isEmpty() ? p->getName() : p->getDispFileName();
+    n = EMAIL_safeAttachmentName(n);
+    if (n.isEmpty())
+        n = QStringLiteral("attachment") + (p->getSubTypeStr().isEmpty() ? QString() : QLatin1Char('.') + p->getSubTypeStr().toLower());
+    return n;
+}
+
+void EMAIL_Reader::build()
+{
+    auto *area = new QScrollArea(this);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *page = new QWidget;
+    auto *l = new QVBoxLayout(page);
+    l->setContentsMargins(4, 2, 4, 2);
+    l->setSpacing(2);
+    EMAIL_MIME *m = m_view->message();
+    if (!m) {
+        l->addWidget(new QLabel(EMAIL_tr("TXT_RID_LABEL_REMOVED", "This message has been removed or deleted")));
+        area->setWidget(page);
+        setContentWidget(area);
+        return;
+    }
+    const int cs = EMAIL_getCharsetByLanguage();
+    m_from = m->getFrom(cs);
+    if (m_from.isEmpty())
+        m_from = EMAIL_tr("TXT_RID_LABEL1_ANONYMOUS", "Anonymous");
+    m_to = m->getTo(cs);
+    m_cc = m->getCc(0);
+    m_hasSubject = m->getHeader()->getField("Subject") != nullptr;
+    m_subject = m->getSubject(0);
+    addRow(l, "TXT_RID_LABEL11_FROM_COLON", "From:", m_from);
+    if (m_hasSubject)
+        addRow(l, "TXT_RID_LABEL11_SUBJECT_COLON", "Subject:", m_subject);
+    if (!m_to.isEmpty())
+        addRow(l, "TXT_RID_LABEL11_TO_COLON", "To:", m_to);
+    if (!m_cc.isEmpty())
+        addRow(l, "TXT_RID_LABEL11_CC_COLON", "Cc:", m_cc);
+    addRow(l, "TXT_RID_LABEL11_TIME_COLON", "Time:", EMAIL_Folder::formatDateTime(u32(m->getDate())));
+    addRow(l, "TXT_RID_LABEL11_SIZE_COLON", "Size:", QString::number((m->getMessageLength() >> 10) + 1) + "KB");
+
+    if (m->getType() == EMAIL_TYPE_MULTIPART) {
+        for (int i = 0; i < m->getMultiPartCount(); ++i) {
+            EMAIL_MultiPart p;
+            if (!m->getMultiPart(i, p))
+                break;
+            // The first text part is the body the page shows.
+            if (i == 0 && p.getType() == EMAIL_TYPE_TEXT)
+                continue;
+            if (i == 0 && p.getType() == EMAIL_TYPE_MULTIPART && p.getSubType() == EMAIL_SUBTYPE_ALTERNATIVE)
+                continue;
+            collectParts(p);
+        }
+    }
+
+    QString body;
+    if (m->getBody(body, 0) != 0)
+        body = EMAIL_tr("TXT_RID_LABEL_REMOVED", "This message has been removed or deleted");
+    body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    m_bodyText = body;
+    QString full = body;
+    if (EMAIL_limitBody(m_bodyText)) {
+        m_rest = full.mid(EMAIL_BODY_LIMIT);
+        // The notice belongs to the cut text, not to the remainder.
+    }
+    m_body = new ZMultiLineEdit(page, true, 8);
+    m_body->setObjectName(QStringLiteral("body"));
+    m_body->setReadOnly(true);
+    m_body->setPlainText(m_bodyText);
+    m_body->setMinimumHeight(140);
+    l->addWidget(m_body, 1);
+    if (!m_rest.isEmpty()) {
+        auto *more = new QPushButton(EMAIL_tr("TXT_RID_LABEL10_READ_MORE", "Read more..."), page);
+        more->setFlat(true);
+        connect(more, &QPushButton::clicked, this, &EMAIL_Reader::slotReadMoreClicked);
+        l->addWidget(more, 0, Qt::AlignRight);
+    }
+    for (int i = 0; i < m_parts.size(); ++i) {
+        QString text = attachmentName(i);
+        if (!m_parts[i]->isAttDownloaded())
+            text = QStringLiteral("(") + EMAIL_formatSize(unsigned(qMax(0, m_parts[i]->getAttSize()))) + QStringLiteral(")") + text;
+        auto *b = new QPushButton(text, page);
+        b->setObjectName(QStringLiteral("att%1").arg(i));
+        b->setProperty("part", i);
+        connect(b, &QPushButton::clicked, this, &EMAIL_Reader::slotAttachmentClicked);
+        l->addWidget(b);
+    }
+    area->setWidget(page);
+    setContentWidget(area);
+}
+
+void EMAIL_Reader::slotReadMoreClicked()
+{
+    auto *screen = new EMAIL_Screen(EMAIL_tr("TXT_RID_LABEL10_READ_MORE", "Read more..."), QString(), QStringLiteral("CST_Back"));
+    auto *text = new ZMultiLineEdit(screen, true, 8);
+    text->setReadOnly(true);
+    QString rest = m_rest;
+    EMAIL_limitBody(rest);
+    text->setPlainText(rest);
+    screen->setContentWidget(text);
+    connect(screen->rightKey(), &QPushButton::clicked, screen, [screen] { MSGCTR_UI_ViewMngrFn_GoToPreviousView(screen); });
+    MSGCTR_UI_ViewMngrFn_GoToView(MSGCTR_UI_ViewForFreeWidget::createInstance(screen, m_view), this);
+}
+
+QString EMAIL_Reader::quoteOriginal() const
+{
+    EMAIL_MIME *m = m_view->message();
+    const int cs = EMAIL_getCharsetByLanguage();
+    QString q = QStringLiteral("\r\n---") + EMAIL_tr("TXT_RID_LABEL1_ORIGINAL_MESSAGE", "Original Message") + QStringLiteral("---\r\n");
+    q += EMAIL_tr("TXT_RID_LABEL11_FROM_COLON", "From:") + (m ? m->getFrom(cs) : QString()) + QStringLiteral("\r\n");
+    q += EMAIL_tr("TXT_RID_LABEL11_DATE_COLON", "Date:") + (m ? m->getRawDateStr() : QString()) + QStringLiteral("\r\n");
+    if (!m_to.isEmpty())
+        q += EMAIL_tr("TXT_RID_LABEL11_TO_COLON", "To:") + m_to + QStringLiteral("\r\n");
+    if (!m_cc.isEmpty())
+        q += EMAIL_tr("TXT_RID_LABEL11_CC_COLON", "Cc:") + m_cc + QStringLiteral("\r\n");
+    if (m_hasSubject)
+        q += EMAIL_tr("TXT_RID_LABEL11_SUBJECT_COLON", "Subject:") + QStringLiteral(" ") + m_subject + QStringLiteral("\r\n");
+    QString shown = m_bodyText;
+    shown.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    return q + shown;
+}
+
+EMAIL_MIME *EMAIL_Reader::makeReply(bool all) const
+{
+    auto *r = new EMAIL_MIME();
+    if (all) {
+        QString to, cc;
+        EMAIL_MIME *m = m_view->message();
+        EMAIL_replyAllAddresses(m ? m->getFrom(EMAIL_getCharsetByLanguage()) : QString(), m_to, m_cc,
+                                m_view->getSenderAddress(), to, cc);
+        r->setTo(to);
+        r->setCc(cc);
+        r->setBody(quoteOriginal(), true);
+    } else {
+        r->setTo(m_from);
+        r->setBody(QString(), true);
+    }
+    r->setSubject(EMAIL_replySubject(m_subject, m_hasSubject));
+    return r;
+}
+
+EMAIL_MIME *EMAIL_Reader::makeForward() const
+{
+    auto *f = new EMAIL_MIME();
+    f->setSubject(EMAIL_forwardSubject(m_subject, m_hasSubject));
+    const QString body = quoteOriginal();
+    if (m_parts.isEmpty()) {
+        f->setBody(body, true);
+        return f;
+    }
+    f->setType(EMAIL_TYPE_MULTIPART);
+    f->setSubType(EMAIL_SUBTYPE_MIXED);
+    EMAIL_MultiPart text;
+    text.setType(EMAIL_TYPE_TEXT);
+    text.setSubType(EMAIL_SUBTYPE_PLAIN);
+    text.setCTE(EMAIL_CTE_BASE64);
+    text.setBody(body, true);
+    f->addMultiPart(text, -1);
+    for (EMAIL_MultiPart *p : m_parts)
+        if (p->isAttDownloaded())
+            f->addMultiPart(*p, -1);
+    return f;
+}
+
+void EMAIL_Reader::openComposer(EMAIL_MIME *m)
+{
+    EMAIL_Account *a = EMAIL_AccountManager::getAccountManager()->getAccountByID(m_view->accountId());
+    EMAIL_Folder *drafts = a ? a->getDraftsFolder() : nullptr;
+    if (!drafts) {
+        delete m;
+        EMAIL_StrError::showDBErrorDialog(a ? 202 : 201, 2);
+        return;
+    }
+    auto *view = new EMAIL_ComposerView();
+    view->setMessage(m_view->accountId(), drafts->getFolderID(), 0, m);
+    MSGCTR_UI_ViewMngrFn_GoToView(view, this);
+}
+
+void EMAIL_Reader::slotReply() { openComposer(makeReply(false)); }
+
+void EMAIL_Reader::slotMenuChosen(int id)
+{
+    switch (id) {
+    case MenuReply:
+        openComposer(makeReply(false));
+        break;
+    case MenuReplyAll:
+        openComposer(makeReply(true));
+        break;
+    case MenuForward:
+        openComposer(makeForward());
+        break;
+    case MenuSaveAtt: {
+        if (m_parts.isEmpty())
+            return;
+        QStringList names;
+        for (int i = 0; i < m_parts.size(); ++i)
+            names << attachmentName(i);
+        UTIL_ListBoxDlg dlg(EMAIL_tr("TXT_RID_HEADER_ATTACHMENTS", "Attachments"), names, this);
+        if (dlg.exec() == 1)
+            saveWithDialog(dlg.chosenIndex());
+        break;
+    }
+    case MenuDelete: {
+        auto *cmd = new EMAIL_DeleteMsgCmd(m_view->accountId(), m_view->folderId(), m_view->messageId(), true);
+        QPointer<EMAIL_Reader> self(this);
+        connect(cmd, &EMAIL_DeleteMsgCmd::jobFinished, this, [self] {
+            if (self)
+                MSGCTR_UI_ViewMngrFn_GoToPreviousView(self);
+        });
+        cmd->start();
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+int EMAIL_Reader::saveAttachment(int i, const QString &path)
+{
+    EMAIL_MultiPart *p = m_parts.value(i);
+    if (!p)
+        return ENOENT;
+    QFile out(path);
+    // A new file only: an attachment never replaces what the user already has.
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return QFileInfo::exists(path) ? EEXIST : EACCES;
+    errno = 0;
+    if (p->getBody(&out) != 0 || !out.flush()) {
+        const int e = errno ? errno : EIO;
+        out.close();
+        out.remove();
+        return e;
+    }
+    return 0;
+}
+
+void EMAIL_Reader::saveWithDialog(int i)
+{
+    QARN_SAVE_Dialog dlg(attachmentName(i), QString(), this);
+    if (dlg.exec() != 1)
+        return;
+    const QString name = EMAIL_safeAttachmentName(QFileInfo(dlg.targetPath()).fileName());
+    if (name.isEmpty()) {
+        EMAIL_notice(this, EMAIL_tr("TXT_RID_CONTENT_INVALID_FILE_NAME", "Invalid file name."));
+        return;
+    }
+    const QString target = QFileInfo(dlg.targetPath()).absolutePath() + QLatin1Char('/') + name;
+    if (int e = saveAttachment(i, target)) {
+        EMAIL_StrError::showErrorDialog(e == EEXIST ? EMAIL_tr("TXT_RID_CONTENT_FILE_EXISTS", "A file of this name already exists.")
+                                                    : EMAIL_StrError::getIOErrorCodeString(e));
+        return;
+    }
+    EMAIL_notice(this, EMAIL_tr("TXT_RID_CONTENT_SAVED", "Saved"));
+}
+
+void EMAIL_Reader::openAttachment(int i)
+{
+    const QString name = attachmentName(i);
+    if (EMAIL_isRiskyToOpen(name) &&
+        !EMAIL_ask(this, EMAIL_tr("TXT_RID_CONTENT_OPEN_UNKNOWN_ATTACHMENT",
+                                  "This attachment may install or run something on the phone. Open it?")))
+        return;
+    // The copy lives in the client's private temporary folder under a name of its own making.
+    const QString dir = EMAIL_DirUtility::baseTmpLocation();
+    if (!Plat_ensurePrivateDir(QFile::encodeName(dir).constData())) {
+        EMAIL_StrError::showErrorDialog(EMAIL_StrError::getIOErrorCodeString(EACCES));
+        return;
+    }
+    QString path = dir + QLatin1Char('/') + name;
+    for (int n = 1; QFileInfo::exists(path) && n < 1000; ++n)
+        path = dir + QLatin1Char('/') + QString::number(n) + QLatin1Char('_') + name;
+    if (int e = saveAttachment(i, path)) {
+        EMAIL_StrError::showErrorDialog(EMAIL_StrError::getIOErrorCodeString(e));
+        return;
+    }
+    AM_LauncherInterface::autoOpen(path);
+}
+
+void EMAIL_Reader::slotAttachmentClicked()
+{
+    const int i = sender()->property("part").toInt();
+    QPopupMenu pm(this);
+    pm.insertItem(EMAIL_tr("TXT_RID_MENU_OPEN", "Open"), AttOpen);
+    pm.insertItem(EMAIL_tr("TXT_RID_MENU_SAVE", "Save"), AttSave);
+    const int r = pm.exec(mapToGlobal(QPoint(0, 0)));
+    if (r == AttOpen)
+        openAttachment(i);
+    else if (r == AttSave)
+        saveWithDialog(i);
+}

@@ -1,0 +1,63 @@
+#pragma once
+// The reader: one stored message as a page of header rows, the body (cut with "Read more..." when
+// it is very long), one button per attachment and a size line; Reply, Reply all, Forward, saving
+// and opening attachments, deleting.
+#include "emailmessageview.h"
+#include "emailscreen.h"
+
+#include <QList>
+
+class EMAIL_Reader;
+class EMAIL_MultiPart;
+class QPlainTextEdit;
+class QPushButton;
+class QVBoxLayout;
+
+class EMAIL_ReaderView : public EMAIL_MessageView {
+    Q_OBJECT
+public:
+    EMAIL_ReaderView() { m_mode = 2; }
+    explicit EMAIL_ReaderView(MSGCTR_UI_View *parent) : EMAIL_MessageView(parent) { m_mode = 2; }
+    ~EMAIL_ReaderView() override;
+    QWidget *getMyWidget() override;
+    void deleteMyWidget() override;
+
+private:
+    EMAIL_Reader *m_widget = nullptr;
+};
+
+class EMAIL_Reader : public EMAIL_Screen {
+    Q_OBJECT
+public:
+    explicit EMAIL_Reader(EMAIL_ReaderView *view, QWidget *parent = nullptr);
+    ~EMAIL_Reader() override;
+    int attachmentCount() const { return m_parts.size(); }
+    QString attachmentName(int i) const;
+    // Saves attachment i as path (created new, never over an existing file); 0 or an errno value.
+    int saveAttachment(int i, const QString &path);
+    // The reply, reply-to-all and forward messages of this one (new, owned by the caller).
+    EMAIL_MIME *makeReply(bool all) const;
+    EMAIL_MIME *makeForward() const;
+    QString quoteOriginal() const;
+
+private slots:
+    void slotMenuChosen(int id);
+    void slotReply();
+    void slotAttachmentClicked();
+    void slotReadMoreClicked();
+
+private:
+    void build();
+    void addRow(QVBoxLayout *l, const char *id, const char *caption, const QString &value);
+    void collectParts(const EMAIL_MultiPart &part);
+    void openComposer(EMAIL_MIME *m);
+    void saveWithDialog(int i);
+    void openAttachment(int i);
+    EMAIL_ReaderView *m_view;
+    QPlainTextEdit *m_body = nullptr;
+    QString m_bodyText;
+    QString m_rest;
+    QString m_from, m_to, m_cc, m_subject;
+    bool m_hasSubject = false;
+    QList<EMAIL_MultiPart *> m_parts;   // owned copies of the attachments
+};

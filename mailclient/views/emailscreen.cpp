@@ -1,0 +1,60 @@
+#include "emailscreen.h"
+
+#include "emailstrerror.h"
+#include "qpopupmenu.h"
+#include "res_icon_reader.h"
+#include "utilcst.h"
+#include "zmessagebox.h"
+#include "zpushbutton.h"
+
+#include <QLabel>
+
+QString EMAIL_tr(const char *id, const char *english) { return EMAIL_StrError::text(id, english); }
+
+void EMAIL_notice(QWidget *parent, const QString &text)
+{
+    ZMessageBox::information(parent, RES_ICON_Reader().getIcon("Dialog_Exclamatory_Mark.gif"), text,
+                             EMAIL_tr("TXT_RID_D1BUTTON_OK", "OK"));
+}
+
+bool EMAIL_ask(QWidget *parent, const QString &text)
+{
+    return ZMessageBox::information(parent, RES_ICON_Reader().getIcon("Dialog_Question_Mark.gif"), text,
+                                    EMAIL_tr("TXT_RID_D2BUTTON_OK", "Ok"),
+                                    EMAIL_tr("TXT_RID_D2BUTTON_CANCEL", "Cancel")) == 0;
+}
+
+EMAIL_Screen::EMAIL_Screen(const QString &title, const QString &middleText, const QString &rightKey, QWidget *parent,
+                           const char *name)
+    : ZMainWidget(parent, name)
+{
+    m_title = new QLabel(title, this);
+    m_title->setObjectName(QStringLiteral("title"));
+    m_title->setMargin(3);
+    QFont f = m_title->font();
+    f.setBold(true);
+    m_title->setFont(f);
+    setTitleBarWidget(m_title);
+    m_cst = new UTIL_CST(this, middleText, QStringLiteral("CST_Menu"), rightKey);
+    setCSTWidget(m_cst);
+    setWindowTitle(title);
+}
+
+void EMAIL_Screen::setTitle(const QString &title)
+{
+    m_title->setText(title);
+    setWindowTitle(title);
+}
+
+ZPushButton *EMAIL_Screen::leftKey() const { return m_cst->getLeftBtn(); }
+ZPushButton *EMAIL_Screen::middleKey() const { return m_cst->getMidBtn(); }
+ZPushButton *EMAIL_Screen::rightKey() const { return m_cst->getRightBtn(); }
+
+QPopupMenu *EMAIL_Screen::menu()
+{
+    if (!m_menu) {
+        m_menu = new QPopupMenu(this);
+        m_cst->setMenu(m_menu);
+    }
+    return m_menu;
+}

@@ -1,0 +1,34 @@
+#pragma once
+// The shape every mail screen shares: a title line, the content and the three soft keys (left a
+// menu or nothing, middle a text key, right "Back" or "Exit").
+#include "zmainwidget.h"
+
+class QLabel;
+class QPopupMenu;
+class UTIL_CST;
+class ZPushButton;
+
+class EMAIL_Screen : public ZMainWidget {
+    Q_OBJECT
+public:
+    EMAIL_Screen(const QString &title, const QString &middleText, const QString &rightKey,
+                 QWidget *parent = nullptr, const char *name = nullptr);
+    void setTitle(const QString &title);
+    UTIL_CST *cst() const { return m_cst; }
+    ZPushButton *leftKey() const;
+    ZPushButton *middleKey() const;
+    ZPushButton *rightKey() const;
+    // The menu the left key opens (made on first use).
+    QPopupMenu *menu();
+
+private:
+    QLabel *m_title;
+    UTIL_CST *m_cst;
+    QPopupMenu *m_menu = nullptr;
+};
+
+// The text of a resource id, or its English default.
+QString EMAIL_tr(const char *id, const char *english);
+// Boxes of the mail screens: a notice with "OK", and a question with "Ok"/"Cancel" (true for Ok).
+void EMAIL_notice(QWidget *parent, const QString &text);
+bool EMAIL_ask(QWidget *parent, const QString &text);

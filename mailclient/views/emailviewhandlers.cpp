@@ -1,0 +1,28 @@
+#include "emailviewhandlers.h"
+
+#include "emailcomposer.h"
+#include "emailfolderview.h"
+#include "emailmimemsg.h"
+#include "emailreader.h"
+#include "emailviewservices.h"
+
+void EMAIL_installViewHandlers()
+{
+    EMAIL_ViewServices::Handlers h;
+    h.showMessage = [](EMAIL_ViewServices::ViewKind kind, MSGCTR_UI_View *parent, QWidget *from, UINT32 account,
+                       UINT32 folder, UINT32 message, EMAIL_MIME *model, bool) {
+        EMAIL_MessageView *view = nullptr;
+        if (kind == EMAIL_ViewServices::Reader)
+            view = new EMAIL_ReaderView(parent);
+        else
+            view = new EMAIL_ComposerView();
+        view->setMessage(account, folder, message, model);
+        MSGCTR_UI_ViewMngrFn_GoToView(view, from);
+    };
+    h.refreshFolderWidget = [](QWidget *w) {
+        if (auto *fw = qobject_cast<EMAIL_FolderWidget *>(w))
+            fw->slotRefresh();
+    };
+    h.setCurrentMessage = [](MSGCTR_UI_View *, int) {};
+    EMAIL_ViewServices::install(h);
+}

@@ -1,0 +1,146 @@
+#include "emailviewutil.h"
+
+#include "emailhelpers.h"
+#include "emailstrerror.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+QString EMAIL_formatSize(unsigned bytes)
+{
+    if (bytes == 0)
+        return QStringLiteral("0");
+    if (bytes < 1024)
+        return QString::number(bytes) + QStringLiteral("B");
+    if (bytes < 1048576)
+        return QString::number((quint64(bytes) + 512) >> 10) + QStringLiteral("KB");
+    return QString::number((quint64(bytes) + 524288) >> 20) + QStringLiteral("MB");
+}
+
+QString EMAIL_elideFileName(const QString &name, int width, const std::function<int(QChar)> &charWidth)
+{
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString ext = dot >= 0 ? name.mid(dot) : QString();
+    const QString base = dot >= 0 ? name.left(dot) : name;
+    QString result = name;
+    if (!base.isEmpty()) {
+        int extWidth = 0;
+        for (QChar c : ext)
+            extWidth += charWidth(c);
+        int sum = 0;
+        for (int i = 0; i < base.size(); ++i) {
+            sum += charWidth(base[i]);
+            if (sum > width - extWidth) {
+                // A very narrow width leaves fewer than four characters: keep none rather than
+                // asking for a negative count.
+                result = base.left(qMax(0, i - 4)) + QLatin1Char('~') + ext;
+                break;
+            }
+        }
+    }
+    result.remove(QRegularExpression(QStringLiteral("[\r\n\t]")));
+    return result;
+}
+
+QString EMAIL_replySubject(const QString &subject, bool hasSubject)
+{
+    const QString p = EMAIL_StrError::text("TXT_RID_LABEL11_RE_COLON", "Re:");
+    if (!hasSubject)
+        return p;
+    if (subject.startsWith(p, Qt::CaseInsensitive))
+        return p + subject.mid(p.size());
+    return p + subject;
+}
+
+QString EMAIL_forwardSubject(const QString &subject, bool hasSubject)
+{
+    const QString p = EMAIL_StrError::text("TXT_RID_LABEL11_FW_COLON", "Fw:");
+    if (!hasSubject)
+        return p;
+    if (subject.startsWith(p, Qt::CaseInsensitive))
+        return p + subject.mid(p.size());
+    if (subject.startsWith(QLatin1String("Fwd:"), Qt::CaseInsensitive))
+        return p + subject.mid(4);
+    return p + subject;
+}
+
+void EMAIL_replyAllAddresses(const QString &from, const QString &to, const QString &cc, const QString &own,
+                             QString &outTo, QString &outCc)
+{
+    const QString me = own.toLower();
+    outTo = to;
+    EMAIL_removeAddress(me, outTo);
+    if (!from.isEmpty())
+        outTo = outTo.isEmpty() ? from : from + QLatin1Char(';') + outTo;
+    outCc = cc;
+    EMAIL_removeAddress(me, outCc);
+}
+
+bool EMAIL_limitBody(QString &body)
+{
+    if (body.size() <= EMAIL_BODY_LIMIT)
+        return false;
+    body.truncate(EMAIL_BODY_LIMIT);
+    body += QStringLiteral("\r\n\r\n") +
+            EMAIL_StrError::text("TXT_RID_LABEL1_BRACKET_MESSAGE_BODY_EXCEEDS_50K_TO_BE_TRUNCATED",
+                                 "[Message body exceeds 50K, to be truncated]");
+    return true;
+}
+
+QString EMAIL_safeAttachmentName(const QString &name)
+{
+    QString n = name;
+    const int slash = qMax(n.lastIndexOf(QLatin1Char('/')), n.lastIndexOf(QLatin1Char('\\')));
+    if (slash >= 0)
+        n = n.mid(slash + 1);
+    QString clean;
+    for (QChar c : n)
+        if (c.unicode() >= 0x20 && c.unicode() != 0x7f)
+            clean += c;
+    clean = clean.trimmed();
+    if (clean.isEmpty() || clean == QLatin1String(".") || clean == QLatin1String(".."))
+        return QString();
+    return clean.left(200);
+}
+
+bool EMAIL_checkAddressList(const QString &list, QString &bad)
+{
+    static const QRegularExpression addr(QStringLiteral("^[^\\s@<>()\",;]+@[^\\s@<>()\",;]+\\.[^\\s@<>()\",;]+$"));
+    const QStringList parts = list.split(QRegularExpression(QStringLiteral("[;,]")), Qt::SkipEmptyParts);
+    int count = 0;
+    for (QString p : parts) {
+        p = p.trimmed();
+        if (p.isEmpty())
+            continue;
+        ++count;
+        QString mailbox = p;
+        const int lt = p.lastIndexOf(QLatin1Char('<'));
+        if (lt >= 0) {
+            const int gt = p.indexOf(QLatin1Char('>'), lt);
+            if (gt < 0) {
+                bad = p;
+                return false;
+            }
+            mailbox = p.mid(lt + 1, gt - lt - 1).trimmed();
+        }
+        if (!addr.match(mailbox).hasMatch()) {
+            bad = p;
+            return false;
+        }
+    }
+    if (count == 0) {
+        bad = list;
+        return false;
+    }
+    return true;
+}
+
+bool EMAIL_isRiskyToOpen(const QString &name)
+{
+    static const QStringList known = {"txt", "jpg", "jpeg", "png", "gif", "bmp", "pdf", "vcf", "vcs", "ics",
+                                      "mp3", "amr", "wav", "mid", "mp4", "3gp", "htm", "html", "doc", "xls", "ppt"};
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return true;
+    return !known.contains(name.mid(dot + 1).toLower());
+}

@@ -1,0 +1,38 @@
+#pragma once
+// Texts the mail screens compute: size texts, file names elided to a width, reply and forward
+// subjects, reply-to-all addresses, the body limit, safe names for received attachments and the
+// address check of the composer.
+#include <QString>
+#include <functional>
+
+// "0", "<n>B" below 1024, "<n>KB" below 1 MiB (rounded), else "<n>MB" (rounded).
+QString EMAIL_formatSize(unsigned bytes);
+
+// Shortens name to fit width pixels, keeping its extension: base characters up to where the
+// width is reached, less four, then "~" and the extension. charWidth gives a character's width.
+QString EMAIL_elideFileName(const QString &name, int width, const std::function<int(QChar)> &charWidth);
+
+// "Re:" / "Fw:" subjects of replies and forwards (an existing prefix is not doubled).
+QString EMAIL_replySubject(const QString &subject, bool hasSubject = true);
+QString EMAIL_forwardSubject(const QString &subject, bool hasSubject = true);
+
+// The To and Cc of a reply to all: the sender first, then the other recipients; the own address
+// removed from both.
+void EMAIL_replyAllAddresses(const QString &from, const QString &to, const QString &cc, const QString &own,
+                             QString &outTo, QString &outCc);
+
+enum { EMAIL_BODY_LIMIT = 51200 };
+// A body longer than the limit is cut to it and the 50K notice appended; true when it was cut.
+bool EMAIL_limitBody(QString &body);
+
+// The file name a received attachment may take: its last path element with control characters
+// removed; empty when nothing usable is left ("", ".", "..").
+QString EMAIL_safeAttachmentName(const QString &name);
+
+// Whether every entry of an address list (split at ";" or ",") is a plausible mailbox address;
+// bad receives the first entry that is not. An empty list is not valid.
+bool EMAIL_checkAddressList(const QString &list, QString &bad);
+
+// Whether opening a file of this name could run or install something (programs, packages,
+// scripts) or is of a type the phone does not know: such files open only after the user agrees.
+bool EMAIL_isRiskyToOpen(const QString &name);
