@@ -1,0 +1,175 @@
+// The image agent: pictures written by ImageMagick open as a grey page holding the picture's node
+// at the picture's size; a corrupt picture ends the open with the decoder's error.
+#include "agents_fixture.h"
+
+#include <cstdlib>
+
+#include "atom.h"
+
+namespace {
+
+const int kWidth = 37, kHeight = 23;
+
+class ImageAgentTest : public AgentsTest {
+protected:
+    // Writes a picture in the format of the file name's extension (or of a "FORMAT:" prefix);
+    // returns its bytes.
+    std::string picture(const std::string &name, const std::string &source = "")
+    {
+        size_t colon = name.find(':');
+        std::string file = colon == std::string::npos ? name : name.substr(colon + 1);
+        std::string format = colon == std::string::npos ? "" : name.substr(0, colon + 1);
+        std::string path = sandbox.path(QString::fromStdString(file)).toStdString();
+        std::string src = source.empty() ? "-size " + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+                                               " gradient:red-blue -fill white -draw 'rectangle 3,3 9,9'"
+                                         : source;
+        std::string cmd = "convert " + src + " '" + format + path + "' 2>/dev/null";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        return readFile(path);
+    }
+
+    // The resource node of the grey page, after checking the page's shape; null when it differs.
+    Edr_Node *imageNode(Edr_Doc *doc)
+    {
+        Edr_Node *outer = Edr_Node_getFirstChild(Edr_Doc_getRoot(doc));
+        EXPECT_NE(outer, nullptr);
+        if (!outer)
+            return nullptr;
+        EXPECT_EQ(outer->next, nullptr);
+        EXPECT_EQ(elementOf(doc, outer), 2);
+        EXPECT_EQ(classesOf(doc, outer), std::vector<int32_t>{IMAGE_AGENT_PAGE_CLASS});
+        char16_t *name = Edr_Doc_getAtomName(doc, IMAGE_AGENT_PAGE_CLASS);
+        EXPECT_EQ(utf8Free(name), "screensize");
+        Edr_Node *inner = Edr_Node_getFirstChild(outer);
+        EXPECT_NE(inner, nullptr);
+        if (!inner)
+            return nullptr;
+        EXPECT_EQ(elementOf(doc, inner), 2);
+        Edr_Node *node = Edr_Node_getFirstChild(inner);
+        EXPECT_EQ(Edr_Node_getType(node), EDR_NODE_RESOURCE);
+        Edr_Rule *rule = classRule(doc, IMAGE_AGENT_PAGE_CLASS);
+        EXPECT_NE(rule, nullptr);
+        if (rule) {
+            const Edr_StyleValue *bg = Edr_Rule_findProperty(rule, 2);
+            EXPECT_NE(bg, nullptr);
+            if (bg) {
+                EXPECT_EQ((uint32_t)bg->v1, 0xFF808080u) << "grey, opaque";
+            }
+        }
+        return Edr_Node_getType(node) == EDR_NODE_RESOURCE ? node : nullptr;
+    }
+};
+
+TEST_F(ImageAgentTest, PicturesOpenAsAGreyPageWithTheImage)
+{
+    struct Case {
+        const char *file;
+        const char *source; /* ImageMagick input; empty: the gradient */
+    } cases[] = {
+        {"p.png", ""},
+        {"p.jpg", ""},
+        {"p.gif", ""},
+        // The decoder reads the 12, 40 and 108-byte headers, not ImageMagick's default 124.
+        {"BMP3:p.bmp", ""},
+        {"p.wbmp", "-size 37x23 pattern:checkerboard -monochrome"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string bytes = picture(c.file, c.source);
+        ASSERT_FALSE(bytes.empty());
+        int confidence = 0, kind = 0;
+        Edr_Stream *s = nullptr;
+        ASSERT_EQ(Edr_Stream_createMemory(bytes.data(), bytes.size(), nullptr, nullptr, &s), 0);
+        EXPECT_EQ(ImageAgent_sniff(ctx, nullptr, s, &confidence, &kind), 0);
+        Edr_Stream_close(s);
+        if (std::string(c.file).find("wbmp") == std::string::npos) {
+            EXPECT_EQ(confidence, 100);
+        }
+        EXPECT_GT(confidence, 0);
+
+        Edr_Doc *doc = nullptr;
+        ASSERT_EQ(open((void *)ImageAgent_open, bytes, &doc), 0);
+        Edr_Node *node = imageNode(doc);
+        ASSERT_NE(node, nullptr);
+        Image *image = (Image *)node->u.resource.image;
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(node->u.resource.params[3], kWidth);
+        EXPECT_EQ(node->u.resource.params[4], kHeight);
+        uint32_t status = 0;
+        Image_getInfo(image, nullptr, nullptr, &status);
+        EXPECT_TRUE(status & IMAGE_STATUS_FINAL);
+        EXPECT_EQ(Image_getStatus(image), 0);
+    }
+}
+
+TEST_F(ImageAgentTest, ACorruptPictureEndsTheOpenWithTheDecodersError)
+{
+    std::string png = picture("c.png");
+    ASSERT_GT(png.size(), 60u);
+    // The header and size stay; the compressed rows are overwritten.
+    std::string corrupt = png;
+    for (size_t i = 41; i < corrupt.size() - 12; i++)
+        corrupt[i] = (char)(i * 7);
+
+    // The decoder's own answer on the same bytes, through the image library directly.
+    Edr_Doc *doc = nullptr;
+    int rc = open((void *)ImageAgent_open, corrupt, &doc);
+    EXPECT_NE(rc, 0);
+    EXPECT_NE(rc, 47);
+    Edr_Node *node = imageNode(doc);
+    ASSERT_NE(node, nullptr) << "the page stays in the document";
+    Image *image = (Image *)node->u.resource.image;
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(Image_getStatus(image), rc);
+
+    struct Bad {
+        const char *what;
+        std::string bytes;
+    } bad[] = {
+        {"empty", ""},
+        {"header only", png.substr(0, 16)},
+        {"not a picture", std::string(5000, 'x')},
+    };
+    for (const Bad &b : bad) {
+        rc = open((void *)ImageAgent_open, b.bytes, &doc);
+        EXPECT_NE(rc, 0) << b.what;
+        EXPECT_NE(imageNode(doc), nullptr) << b.what;
+    }
+}
+
+TEST_F(ImageAgentTest, TypesAndSettings)
+{
+    struct Mime {
+        const char16_t *type;
+        int confidence;
+    } mimes[] = {{u"image/png", 100},          {u"IMAGE/PNG", 100},      {u"image/jpeg", 100},
+                 {u"image/pjpeg", 100},        {u"image/gif", 100},      {u"image/bmp", 100},
+                 {u"image/x-ms-bmp", 100},     {u"image/vnd.wap.wbmp", 100}, {u"video/x-msvideo", 100},
+                 {u"image/svg+xml", 0},        {u"text/plain", 0},       {u"image/png2", 0}};
+    int confidence = -1;
+    for (const Mime &m : mimes) {
+        EXPECT_EQ(ImageAgent_mimeConfidence(ctx, nullptr, m.type, &confidence), 0);
+        EXPECT_EQ(confidence, m.confidence) << utf8(m.type);
+    }
+
+    // With images off the page and its node are still made, without the picture's data.
+    Config_setIntA(ctx, ctx->pal.config, u"Core", "EnableImages", 0, 0);
+    Edr_Doc *doc = nullptr;
+    int rc = open((void *)ImageAgent_open, picture("off.png"), &doc);
+    Edr_Node *node = imageNode(doc);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->u.resource.params[3], 0) << "no size without data (open gave " << rc << ")";
+
+    // The margins of the document options go to the page's rule; the width is one unit.
+    Config_setIntA(ctx, ctx->pal.config, u"Core", "EnableImages", 1, 0);
+    HtmlOpenOptions o{{0, 0}, 700, -1, 0, 0};
+    ASSERT_EQ(open((void *)ImageAgent_open, picture("m.gif"), &doc, &o), 0);
+    Edr_Rule *rule = classRule(doc, IMAGE_AGENT_PAGE_CLASS);
+    ASSERT_NE(rule, nullptr);
+    EXPECT_EQ(Edr_Rule_findProperty(rule, 90)->v1, 1);
+    EXPECT_EQ(Edr_Rule_findProperty(rule, 54)->v1, 700);
+    EXPECT_EQ(Edr_Rule_findProperty(rule, 52)->v1, 700);
+    EXPECT_EQ(Edr_Rule_findProperty(rule, 51), nullptr);
+}
+
+} // namespace
