@@ -1,0 +1,785 @@
+/* WTP requests, the transaction state machine and its timers. */
+#include "wtp_internal.h"
+
+#include "stackfile.h"
+#include "stackmsg.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+wtp_Module wtpm;
+
+namespace {
+struct Row {
+    uint8_t state, event, ind, pdu, timer, next;
+};
+
+/* The transition table: state, event, indication, PDU, timer action, next state. */
+const Row kRows[] = {
+    {0, 1, 0, 1, 1, 1}, {0, 2, 0, 1, 0, 11}, {0, 3, 0, 2, 1, 9},
+    {1, 22, 2, 0, 0, 11}, {1, 24, 0, 4, 2, 1}, {1, 23, 2, 0, 6, 1}, {1, 17, 3, 0, 8, 2}, {1, 46, 5, 7, 0, 11},
+    {1, 19, 0, 0, 6, 10}, {1, 20, 3, 0, 8, 2}, {1, 39, 0, 10, 2, 1}, {1, 9, 0, 7, 0, 11}, {1, 16, 5, 0, 0, 11},
+    {1, 40, 5, 0, 0, 11}, {1, 36, 5, 7, 0, 11}, {1, 52, 5, 0, 1, 1},
+    {2, 8, 0, 3, 5, 3}, {2, 43, 0, 3, 5, 3}, {2, 16, 5, 0, 0, 11}, {2, 9, 0, 7, 0, 11}, {2, 41, 0, 0, 4, 2},
+    {2, 42, 5, 7, 0, 11}, {2, 36, 5, 7, 0, 11}, {2, 50, 0, 12, 6, 10},
+    {3, 39, 6, 0, 0, 11}, {3, 18, 0, 10, 0, 3}, {3, 16, 5, 0, 0, 11}, {3, 9, 0, 7, 0, 11}, {3, 36, 5, 7, 0, 11},
+    {4, 10, 1, 0, 3, 5}, {4, 11, 1, 0, 0, 11}, {4, 13, 0, 0, 6, 10}, {4, 14, 0, 12, 6, 10},
+    {5, 4, 0, 3, 5, 8}, {5, 44, 0, 3, 5, 8}, {5, 5, 0, 0, 4, 6}, {5, 6, 0, 8, 1, 7}, {5, 7, 0, 9, 1, 9},
+    {5, 9, 0, 7, 0, 11}, {5, 16, 5, 0, 0, 11}, {5, 41, 0, 0, 4, 5}, {5, 42, 5, 7, 0, 11}, {5, 45, 0, 3, 0, 6},
+    {5, 36, 5, 7, 0, 11},
+    {6, 6, 0, 8, 1, 7}, {6, 39, 0, 3, 0, 6}, {6, 9, 0, 7, 0, 11}, {6, 7, 0, 9, 1, 9}, {6, 16, 5, 0, 0, 11},
+    {6, 36, 5, 7, 0, 11}, {6, 12, 0, 10, 9, 7},
+    {7, 21, 4, 0, 0, 11}, {7, 39, 0, 10, 2, 7}, {7, 9, 0, 7, 0, 11}, {7, 16, 5, 0, 0, 11}, {7, 40, 5, 0, 0, 11},
+    {7, 36, 5, 7, 0, 11},
+    {8, 39, 6, 0, 0, 11}, {8, 16, 5, 0, 0, 11}, {8, 9, 0, 7, 0, 11}, {8, 12, 0, 10, 0, 8}, {8, 36, 5, 7, 0, 11},
+    {9, 28, 0, 14, 1, 9}, {9, 31, 0, 15, 1, 9}, {9, 24, 0, 4, 2, 9}, {9, 53, 0, 19, 2, 9}, {9, 55, 0, 4, 2, 1},
+    {9, 23, 2, 0, 6, 1}, {9, 26, 2, 0, 9, 1}, {9, 54, 7, 0, 8, 9}, {9, 22, 2, 0, 0, 11}, {9, 27, 4, 0, 0, 11},
+    {9, 39, 0, 16, 2, 9}, {9, 40, 5, 7, 0, 11}, {9, 9, 0, 7, 0, 11}, {9, 16, 5, 0, 0, 11}, {9, 36, 5, 7, 0, 11},
+    {9, 3, 0, 14, 2, 9},
+    {10, 35, 0, 0, 7, 10}, {10, 33, 0, 12, 6, 10}, {10, 17, 3, 0, 8, 2}, {10, 9, 0, 7, 0, 11}, {10, 37, 5, 7, 0, 11},
+    {10, 48, 5, 7, 0, 11}, {10, 10, 1, 0, 8, 5}, {10, 16, 5, 0, 0, 11}, {10, 38, 0, 7, 0, 11}, {10, 36, 5, 7, 0, 11},
+    {10, 49, 0, 7, 0, 11}, {10, 47, 0, 13, 6, 10}, {10, 20, 3, 0, 8, 2}, {10, 51, 0, 18, 6, 10},
+};
+
+const wtp_config kDefaults = {1, WTP_DEFAULT_TCBS, {20, 0}, {5, 0}, {20, 0}, {5, 0}, {5, 0}, {5, 0}, {90, 0}, 1};
+
+const Row *findRow(int state, int event)
+{
+    for (const Row &r : kRows)
+        if (r.state == state && r.event == event)
+            return &r;
+    return nullptr;
+}
+
+bool isClass1(const wtp_Tcb &t)
+{
+    return (t.flags & TCB_TCL_MASK) == 1;
+}
+
+void startTimer(int16_t tcb, const device_Time &d)
+{
+    wtp_Tcb &t = wtpm.tcbs[tcb];
+    wtp_stop_timer(t);
+    int slot = -1;
+    if (device_Clk_startTimer(&d, (uint16_t)tcb, MOD_WTP, &slot))
+        t.timer = slot;
+    else
+        device_Log_message(0, "WTP: no timer for handle %d\n", tcb);
+}
+
+void timerAction(int16_t tcb, int action)
+{
+    wtp_Tcb &t = wtpm.tcbs[tcb];
+    const wtp_config &c = wtpm.cfg;
+    switch (action) {
+    case 1: t.rcr = 0; /* fall through */
+    case 2: t.rcr++; startTimer(tcb, isClass1(t) ? c.class1_interval : c.retry_interval); break;
+    case 3: t.rcr = 0; /* fall through */
+    case 4: t.rcr++; startTimer(tcb, isClass1(t) ? c.class1_interval : c.ack_interval); break;
+    case 5: startTimer(tcb, isClass1(t) ? c.class1_wait : c.class2_wait); break;
+    case 6:
+    case 7: startTimer(tcb, c.long_wait); break;
+    case 8: t.rcr = 0; startTimer(tcb, isClass1(t) ? c.class1_interval : c.ack_interval); break;
+    case 9: wtp_stop_timer(t); break;
+    default: break;
+    }
+}
+
+/* Gives the indication to the user; the callback's result. */
+int wtp_create_sessEvent(int16_t tcb, int ind, wtp_Ev &ev)
+{
+    wtp_Tcb &t = wtpm.tcbs[tcb];
+    if (t.user < 0 || t.user >= wtpm.cfg.max_users || !wtpm.userInUse[t.user]) {
+        if (ev.data) {
+            dbuff_release(ev.data);
+        }
+        return WTP_ERR_NO_USER;
+    }
+    const wtp_callbacks &cb = wtpm.users[t.user];
+    int16_t u = t.user;
+    uint16_t v = t.value;
+    switch (ind) {
+    case WTP_IND_INVOKE:
+        if (!cb.invoke_ind)
+            break;
+        return cb.invoke_ind(u, v, tcb, t.flags & TCB_TCL_MASK, (t.flags & TCB_UP) ? 1 : 0, ev.data);
+    case WTP_IND_INVOKE_CNF:
+    case WTP_IND_RESULT_CNF:
+    case WTP_IND_MORE_DATA: {
+        wtp_event e = {ind, ev.exit, ev.exitLen};
+        return cb.cnf_ind ? cb.cnf_ind(u, v, tcb, &e) : 1;
+    }
+    case WTP_IND_RESULT:
+        if (!cb.result_ind)
+            break;
+        return cb.result_ind(u, v, tcb, ev.data, t.sarMode, (t.sar & SAR_TTR_SEEN) ? 1 : 0);
+    case WTP_IND_ABORT:
+        return cb.abort_ind ? cb.abort_ind(u, v, tcb, ev.atype, ev.areason) : 1;
+    case WTP_IND_DONE:
+        return cb.done_ind ? cb.done_ind(u, v, tcb) : 1;
+    }
+    if (ev.data)
+        dbuff_release(ev.data);
+    return 1;
+}
+
+int tcbLimit(int16_t tcb)
+{
+    return wtp_valid_tcb(tcb) && wtpm.tcbs[tcb].state != WTP_FREE;
+}
+
+wtp_Endpoint *getEndpoint(int secure, const wap_endpoint *ep, int8_t *idx)
+{
+    wtp_Endpoint *table = secure ? wtpm.connEps : wtpm.addrEps;
+    for (int i = 0; i < WTP_ENDPOINTS; ++i)
+        if (table[i].tcbs && table[i].kind == ep->kind && table[i].handle == ep->handle) {
+            *idx = (int8_t)i;
+            return &table[i];
+        }
+    for (int i = 0; i < WTP_ENDPOINTS; ++i)
+        if (!table[i].tcbs) {
+            memset(&table[i], 0, sizeof table[i]);
+            table[i].kind = ep->kind;
+            table[i].handle = ep->handle;
+            *idx = (int8_t)i;
+            return &table[i];
+        }
+    return nullptr;
+}
+
+void dropEndpoint(wtp_Tcb &t)
+{
+    wtp_Endpoint *ep = wtp_tcb_endpoint(t);
+    if (ep && ep->tcbs)
+        ep->tcbs--;
+    t.ep = -1;
+}
+
+int releaseData(dbuff *d, int code)
+{
+    if (d)
+        dbuff_release(d);
+    return code;
+}
+} // namespace
+
+int wtp_valid_tcb(int16_t tcb)
+{
+    return wtpm.initialised && tcb >= 0 && tcb < wtpm.cfg.max_tcbs;
+}
+
+int wtp_get_tcbState(int16_t tcb)
+{
+    return wtp_valid_tcb(tcb) ? wtpm.tcbs[tcb].state : WTP_FREE;
+}
+
+wtp_Endpoint *wtp_tcb_endpoint(const wtp_Tcb &t)
+{
+    if (t.ep < 0 || t.ep >= WTP_ENDPOINTS)
+        return nullptr;
+    return (t.flags & TCB_SECURE) ? &wtpm.connEps[t.ep] : &wtpm.addrEps[t.ep];
+}
+
+void wtp_stop_timer(wtp_Tcb &t)
+{
+    if (t.timer != -1)
+        device_Clk_stopTimer(t.timer);
+    t.timer = -1;
+}
+
+int wtp_find_address(const wap_addr *addr, uint16_t port, int create)
+{
+    for (int i = 0; i < WTP_ADDRESSES; ++i) {
+        const wtp_Address &a = wtpm.addrs[i];
+        if (a.refs && a.port == port && a.addr.bearer == addr->bearer && a.addr.addr_len == addr->addr_len &&
+            memcmp(a.addr.addr_data, addr->addr_data, addr->addr_len) == 0)
+            return i;
+    }
+    if (!create)
+        return -1;
+    for (int i = 0; i < WTP_ADDRESSES; ++i)
+        if (!wtpm.addrs[i].refs) {
+            wtpm.addrs[i].addr = *addr;
+            wtpm.addrs[i].port = port;
+            return i;
+        }
+    return -1;
+}
+
+void wtp_release_address(int8_t idx)
+{
+    if (idx >= 0 && idx < WTP_ADDRESSES && wtpm.addrs[idx].refs)
+        wtpm.addrs[idx].refs--;
+}
+
+wtp_TidSlot *wtp_find_tidSlot(wtp_Endpoint *ep, int8_t addr, int create)
+{
+    if (!ep)
+        return nullptr;
+    bool conn = ep >= wtpm.connEps && ep < wtpm.connEps + WTP_ENDPOINTS;
+    int n = conn ? 1 : WTP_TID_SLOTS;
+    for (int i = 0; i < n; ++i)
+        if (ep->slots[i].inUse && (conn || ep->slots[i].addr == addr)) {
+            if (ep->slots[i].age)
+                ep->slots[i].age--;
+            return &ep->slots[i];
+        }
+    if (!create)
+        return nullptr;
+    for (int i = 0; i < n; ++i)
+        if (!ep->slots[i].inUse) {
+            ep->slots[i] = {1, 0, addr, 0, 0};
+            if (!conn && addr >= 0)
+                wtpm.addrs[addr].refs++;
+            return &ep->slots[i];
+        }
+    for (int i = 0; i < n; ++i) {
+        wtp_TidSlot &s = ep->slots[i];
+        if ((s.tve == 0 || s.age > 2) && !s.tidnewOut) {
+            if (!conn)
+                wtp_release_address(s.addr);
+            s = {1, 0, addr, 0, 0};
+            if (!conn && addr >= 0)
+                wtpm.addrs[addr].refs++;
+            return &s;
+        }
+    }
+    for (int i = 0; i < n; ++i)
+        ep->slots[i].age++;
+    return nullptr;
+}
+
+void wtp_terminate_tcb(int16_t tcb)
+{
+    device_Log_message(0, "WTP: Entered wtp_terminate_tcb");
+    wtp_Tcb &t = wtpm.tcbs[tcb];
+    wtp_free_stored(t);
+    wtp_free_sgmtList(t);
+    if (t.msg.buff_start) {
+        dbuff_release(&t.msg);
+        dbuff_init(&t.msg);
+    }
+    if (t.joined.buff_start) {
+        dbuff_release(&t.joined);
+        dbuff_init(&t.joined);
+    }
+    t.sar = 0;
+    t.flags &= (uint8_t)~(TCB_INITIATOR | TCB_UP | TCB_HOLDON);
+    if (!(t.flags & TCB_CLASS_SET))
+        t.flags &= (uint8_t)~TCB_TCL_MASK;
+    if (!(t.flags & TCB_ADDR_BOUND) && t.addr >= 0) {
+        wtp_release_address(t.addr);
+        t.addr = -1;
+    }
+    t.rcr = 0;
+    t.lastPsn = 0;
+    t.highPsn = 0;
+    t.segPos = 0;
+    t.pendTpiLen = 0;
+    t.nackCount = 0;
+    wtp_stop_timer(t);
+    device_Log_message(0, "WTP: Leaving wtp_terminate_tcb");
+}
+
+int wtp_SM(int16_t tcb, wtp_Ev &ev)
+{
+    wtp_Tcb &t = wtpm.tcbs[tcb];
+    const Row *row = findRow(t.state, ev.ev);
+    if (!row) {
+        device_Log_message(0, " WTP : wtp_SM: No event entry found");
+        if (ev.data)
+            dbuff_release(ev.data);
+        return WTP_ERR_RESOURCE;
+    }
+    t.state = row->next;
+    timerAction(tcb, row->timer);
+    int result = WTP_OK;
+    if (row->pdu) {
+        device_Log_message(0, "WTP: wtp_SM: Calling wtp_create_dgramEvent");
+        int rc = wtp_create_dgramEvent(tcb, row->pdu, ev);
+        if (rc < 0 && row->pdu != 7) {
+            device_Log_message(0, "WTP: wtp_SM:  wtp_create_dgramEvent failed");
+            if (ev.data)
+                dbuff_release(ev.data);
+            wtp_Ev again = {0, 0, 0, nullptr, nullptr, 0, 0};
+            if (row->next == WTP_SAR_RECEIVE)
+                again.ev = (t.flags & TCB_INITIATOR) ? 37 : 38;
+            else
+                again.ev = 36;
+            if (findRow(t.state, again.ev))
+                wtp_SM(tcb, again);
+            return WTP_ERR_RESOURCE;
+        }
+    }
+    if (row->ind) {
+        device_Log_message(0, "WTP: wtp_SM: Calling wtp_create_sessEvent");
+        int rc = wtp_create_sessEvent(tcb, row->ind, ev);
+        ev.data = nullptr;
+        if (rc < 0) {
+            device_Log_message(0, "WTP: wtp_SM: wtp_create_sessEvent failed");
+            if (ev.ev != 16 && row->next != WTP_TERMINATED && t.state == row->next) {
+                wtp_Ev abort = {9, 1, 0, nullptr, nullptr, 0, 0};
+                wtp_SM(tcb, abort);
+            }
+        }
+        result = rc;
+    }
+    if (ev.data) {
+        dbuff_release(ev.data);
+        ev.data = nullptr;
+    }
+    /* The callback may have started a new transaction or released the TCB meanwhile. */
+    if (row->next == WTP_TERMINATED && t.state == WTP_TERMINATED) {
+        device_Log_message(0, "WTP: Before Calling wtp_terminate_tcb handle %d", tcb);
+        wtp_terminate_tcb(tcb);
+        t.state = WTP_IDLE;
+    }
+    return result;
+}
+
+void wtp_set_wtlsBinding(const wtp_wtlsBinding *b)
+{
+    if (b)
+        wtpm.wtls = *b;
+    else
+        memset(&wtpm.wtls, 0, sizeof wtpm.wtls);
+}
+
+int wtp_initialize(const wtp_config *config)
+{
+    if (wtpm.initialised)
+        wtp_shutdown();
+    wtp_wtlsBinding keep = wtpm.wtls;
+    memset(&wtpm, 0, sizeof wtpm);
+    wtpm.wtls = keep;
+    wtpm.cfg = config ? *config : kDefaults;
+    if (wtpm.cfg.max_users == 0 || wtpm.cfg.max_tcbs == 0 || wtpm.cfg.max_tcbs > 0x7FFF)
+        return WTP_ERR_RESOURCE;
+    wtpm.users = static_cast<wtp_callbacks *>(calloc(wtpm.cfg.max_users, sizeof(wtp_callbacks)));
+    wtpm.userInUse = static_cast<uint8_t *>(calloc(wtpm.cfg.max_users, 1));
+    wtpm.tcbs = static_cast<wtp_Tcb *>(calloc(wtpm.cfg.max_tcbs, sizeof(wtp_Tcb)));
+    if (!wtpm.users || !wtpm.userInUse || !wtpm.tcbs) {
+        free(wtpm.users);
+        free(wtpm.userInUse);
+        free(wtpm.tcbs);
+        memset(&wtpm, 0, sizeof wtpm);
+        return WTP_ERR_RESOURCE;
+    }
+    for (int i = 0; i < wtpm.cfg.max_tcbs; ++i) {
+        wtpm.tcbs[i].state = WTP_FREE;
+        wtpm.tcbs[i].user = -1;
+        wtpm.tcbs[i].timer = -1;
+        wtpm.tcbs[i].ep = -1;
+        wtpm.tcbs[i].addr = -1;
+    }
+    wtpm.initialised = 1;
+    wtpm.wdpUser = wdp_register(wtp_recv, 0, 0);
+    wtpm.wtlsUser = wtpm.wtls.wtls_register ? wtpm.wtls.wtls_register(wtp_recv) : -1;
+    if (wtpm.wdpUser < 0 || (wtpm.wtls.wtls_register && wtpm.wtlsUser < 0)) {
+        wtp_shutdown();
+        return WTP_ERR_REGISTER;
+    }
+    return WTP_OK;
+}
+
+int wtp_get_configParams(wtp_config *out)
+{
+    if (!out)
+        return 0;
+    *out = wtpm.initialised ? wtpm.cfg : kDefaults;
+    return 1;
+}
+
+void wtp_shutdown(void)
+{
+    if (!wtpm.initialised)
+        return;
+    for (int16_t u = 0; u < wtpm.cfg.max_users; ++u)
+        if (wtpm.userInUse[u])
+            wtp_deregister(u);
+    if (wtpm.wdpUser >= 0)
+        wdp_deregister(wtpm.wdpUser);
+    if (wtpm.wtlsUser >= 0 && wtpm.wtls.wtls_deregister)
+        wtpm.wtls.wtls_deregister(wtpm.wtlsUser);
+    free(wtpm.users);
+    free(wtpm.userInUse);
+    free(wtpm.tcbs);
+    wtp_wtlsBinding keep = wtpm.wtls;
+    memset(&wtpm, 0, sizeof wtpm);
+    wtpm.wtls = keep;
+}
+
+int wtp_register(const wtp_callbacks *cb)
+{
+    if (!wtpm.initialised || !cb)
+        return -1;
+    for (int16_t u = 0; u < wtpm.cfg.max_users; ++u)
+        if (!wtpm.userInUse[u]) {
+            wtpm.users[u] = *cb;
+            wtpm.userInUse[u] = 1;
+            return u;
+        }
+    return -1;
+}
+
+int wtp_deregister(int16_t user)
+{
+    if (!wtpm.initialised || user < 0 || user >= wtpm.cfg.max_users)
+        return WTP_ERR_NO_USER;
+    for (int16_t i = 0; i < wtpm.cfg.max_tcbs; ++i)
+        if (wtpm.tcbs[i].state != WTP_FREE && wtpm.tcbs[i].user == user)
+            wtp_release_tcbs(1, &i);
+    wtpm.userInUse[user] = 0;
+    memset(&wtpm.users[user], 0, sizeof(wtp_callbacks));
+    return WTP_OK;
+}
+
+int wtp_get_transportIds(int *wdpUser, int *wtlsUser)
+{
+    if (!wtpm.initialised)
+        return -1;
+    if (wdpUser) *wdpUser = wtpm.wdpUser;
+    if (wtlsUser) *wtlsUser = wtpm.wtlsUser;
+    return 1;
+}
+
+int wtp_alloc_tcbs(int16_t user, uint16_t value, const wap_endpoint *ep, int secure, int count, int16_t *out)
+{
+    if (!wtpm.initialised || !ep || !out || user < 0 || user >= wtpm.cfg.max_users || !wtpm.userInUse[user])
+        return WTP_ERR_NO_USER;
+    int8_t epIdx = -1;
+    wtp_Endpoint *e = getEndpoint(secure, ep, &epIdx);
+    if (!e)
+        return WTP_ERR_RESOURCE;
+    int got = 0;
+    for (int16_t i = 0; i < wtpm.cfg.max_tcbs && got < count; ++i) {
+        wtp_Tcb &t = wtpm.tcbs[i];
+        if (t.state != WTP_FREE)
+            continue;
+        memset(&t, 0, sizeof t);
+        t.state = WTP_IDLE;
+        t.user = user;
+        t.value = value;
+        t.timer = -1;
+        t.addr = -1;
+        t.ep = epIdx;
+        t.flags = secure ? TCB_SECURE : 0;
+        e->tcbs++;
+        out[got++] = i;
+    }
+    return got;
+}
+
+void wtp_release_tcbs(int count, const int16_t *handles)
+{
+    if (!handles)
+        return;
+    for (int i = 0; i < count; ++i) {
+        int16_t h = handles[i];
+        if (!tcbLimit(h))
+            continue;
+        wtp_Tcb &t = wtpm.tcbs[h];
+        if (t.state != WTP_IDLE)
+            wtp_abort_req(h, 0);
+        wtp_terminate_tcb(h);
+        if (t.addr >= 0)
+            wtp_release_address(t.addr);
+        t.addr = -1;
+        dropEndpoint(t);
+        t.state = WTP_FREE;
+        t.user = -1;
+    }
+}
+
+int wtp_set_tcbEndpoint(int16_t tcb, const wap_endpoint *ep, int secure)
+{
+    if (!tcbLimit(tcb) || !ep)
+        return WTP_ERR_RESOURCE;
+    wtp_Tcb &t = wtpm.tcbs[tcb];
+    int8_t idx = -1;
+    /* Looked up before the old one is dropped, so a move to the same endpoint keeps its entry. */
+    wtp_Endpoint *e = getEndpoint(secure, ep, &idx);
+    if (!e)
+        return WTP_ERR_RESOURCE;
+    e->tcbs++;
+    dropEndpoint(t);
+    if (t.addr >= 0)
+        wtp_release_address(t.addr);
+    t.addr = -1;
+    t.flags &= (uint8_t)~(TCB_ADDR_BOUND | TCB_SECURE);
+    if (secure)
+        t.flags |= TCB_SECURE;
+    t.ep = idx;
+    return WTP_OK;
+}
+
+int wtp_get_tcbEndpoint(int16_t tcb, wap_endpoint *ep, int *secure)
+{
+    if (!tcbLimit(tcb) || !ep)
+        return WTP_ERR_RESOURCE;
+    const wtp_Tcb &t = wtpm.tcbs[tcb];
+    const wtp_Endpoint *e = wtp_tcb_endpoint(t);
+    if (!e)
+        return WTP_ERR_RESOURCE;
+    ep->kind = e->kind;
+    ep->handle = e->handle;
+    if (secure)
+        *secure = (t.flags & TCB_SECURE) ? 1 : 0;
+    return WTP_OK;
+}
+
+static int bindAddress(int16_t tcb, const wap_addr *addr, uint16_t port, bool userBound)
+{
+    if (!tcbLimit(tcb) || !addr)
+        return WTP_ERR_RESOURCE;
+    int idx = wtp_find_address(addr, port, 1);
+    if (idx < 0)
+        return WTP_ERR_RESOURCE;
+    wtpm.addrs[idx].refs++;
+    wtp_Tcb &t = wtpm.tcbs[tcb];
+    if (t.addr >= 0)
+        wtp_release_address(t.addr);
+    t.addr = (int8_t)idx;
+    if (userBound)
+        t.flags |= TCB_ADDR_BOUND;
+    return WTP_OK;
+}
+
+int wtp_set_tcbRemoteAddr(int16_t tcb, const wap_addr *addr, uint16_t port)
+{
+    return bindAddress(tcb, addr, port, true);
+}
+
+int wtp_get_tcbRemoteAddr(int16_t tcb, wap_addr *addr, uint16_t *port)
+{
+    if (!tcbLimit(tcb))
+        return WTP_ERR_RESOURCE;
+    const wtp_Tcb &t = wtpm.tcbs[tcb];
+    if (t.addr < 0)
+        return WTP_ERR_NO_ADDR;
+    if (addr) *addr = wtpm.addrs[t.addr].addr;
+    if (port) *port = wtpm.addrs[t.addr].port;
+    return WTP_OK;
+}
+
+int wtp_clear_tcbRemoteAddr(int16_t tcb)
+{
+    if (!tcbLimit(tcb))
+        return WTP_ERR_RESOURCE;
+    wtp_Tcb &t = wtpm.tcbs[tcb];
+    wtp_release_address(t.addr);
+    t.addr = -1;
+    t.flags &= (uint8_t)~TCB_ADDR_BOUND;
+    return WTP_OK;
+}
+
+int wtp_set_tcbClass(int16_t tcb, int tcl)
+{
+    if (!tcbLimit(tcb) || tcl < 0 || tcl > 2)
+        return WTP_ERR_RESOURCE;
+    wtp_Tcb &t = wtpm.tcbs[tcb];
+    t.flags = (uint8_t)((t.flags & ~TCB_TCL_MASK) | tcl | TCB_CLASS_SET);
+    return WTP_OK;
+}
+
+int wtp_invoke_req(int16_t tcb, uint8_t flags, int up, dbuff *data, uint16_t sarMode, int more)
+{
+    if (!tcbLimit(tcb) || !data)
+        return releaseData(data, WTP_ERR_RESOURCE);
+    wtp_Tcb &t = wtpm.tcbs[tcb];
+    wtp_Endpoint *ep = wtp_tcb_endpoint(t);
+    if (!ep)
+        return releaseData(data, WTP_ERR_RESOURCE);
+    uint16_t limit = ep->kind == WAP_ENDPOINT_WTLS ? 2004 : 2009;
+    if (flags == 0 && data->data_length > limit)
+        return releaseData(data, WTP_ERR_TOO_LONG);
+    if (t.addr < 0 && !(t.flags & TCB_SECURE))
+        return releaseData(data, WTP_ERR_NO_ADDR);
+    bool continuing = (t.sar & SAR_IN_PROGRESS) && t.state == WTP_SAR_SEND;
+    /* A TCB still waiting out its last transaction starts afresh: the old one is over for the user. */
+    if (!continuing && t.state != WTP_IDLE)
+        wtp_terminate_tcb(tcb);
+    t.flags |= (uint8_t)(flags & (TCB_TCL_MASK));
+    if (up)
+        t.flags |= TCB_UP;
+    t.sarMode = sarMode;
+    if (more)
+        t.sar |= SAR_MORE_DATA;
+    else
+        t.sar &= (uint8_t)~SAR_MORE_DATA;
+    wtp_TidSlot *slot = wtp_find_tidSlot(ep, t.addr, 0);
+    if (slot && slot->tidnewOut)
+        return releaseData(data, WTP_ERR_RESOURCE);
+    wtp_Ev ev = {0, 0, 0, data, nullptr, 0, 0};
+    if (continuing) {
+        ev.ev = 3;
+        t.segPos = 0;
+    } else {
+        if ((t.flags & TCB_TCL_MASK) == 0)
+            ev.ev = 2;
+        else if (data->data_length + 5 <= WTP_UNSEG_LIMIT)
+            ev.ev = 1;
+        else {
+            ev.ev = 3;
+            t.segSize = WTP_INVOKE_SEG;
+            t.grpSize = WTP_GROUP_SIZE;
+            t.segPos = 0;
+            t.sar |= SAR_IN_PROGRESS;
+        }
+        t.flags |= TCB_INITIATOR;
+        ep->tidCounter = ep->tidCounter >= 32767 ? 0 : (uint16_t)(ep->tidCounter + 1);
+        t.tid = ep->tidCounter;
+        t.state = WTP_INIT_NULL;
+    }
+    return wtp_SM(tcb, ev);
+}
+
+int wtp_invoke_reqTo(int16_t tcb, uint8_t flags, int up, dbuff *data, uint16_t sarMode, int more,
+                     const wap_addr *addr, uint16_t port)
+{
+    if (bindAddress(tcb, addr, port, false) != WTP_OK)
+        return releaseData(data, WTP_ERR_RESOURCE);
+    return wtp_invoke_req(tcb, flags, up, data, sarMode, more);
+}
+
+int wtp_response_req(int16_t tcb, dbuff *exitInfo)
+{
+    if (!tcbLimit(tcb))
+        return releaseData(exitInfo, WTP_ERR_IDLE);
+    wtp_Tcb &t = wtpm.tcbs[tcb];
+    wtp_Ev ev = {0, 0, 0, exitInfo, nullptr, 0, 0};
+    if (t.state == WTP_RESP_INVOKE_RESP_WAIT) {
+        bool hasExit = exitInfo && exitInfo->buff_start && exitInfo->data_length;
+        if ((t.flags & TCB_TCL_MASK) == 2 && hasExit)
+            return releaseData(exitInfo, WTP_ERR_IDLE);
+        ev.ev = (t.flags & TCB_TCL_MASK) == 1 ? 4 : 5;
+    } else if (t.state == WTP_INIT_RESULT_RESP_WAIT) {
+        ev.ev = (t.sar & SAR_TTR_SEEN) ? 8 : 50;
+    } else {
+        return releaseData(exitInfo, WTP_ERR_IDLE);
+    }
+    return wtp_SM(tcb, ev);
+}
+
+int wtp_result_req(int16_t tcb, dbuff *data)
+{
+    if (!tcbLimit(tcb) || !data)
+        return releaseData(data, WTP_ERR_IDLE);
+    wtp_Tcb &t = wtpm.tcbs[tcb];
+    if (t.state == WTP_TERMINATED || t.state == WTP_IDLE)
+        return releaseData(data, WTP_ERR_IDLE);
+    wtp_Endpoint *ep = wtp_tcb_endpoint(t);
+    uint16_t seg = ep && ep->kind == WAP_ENDPOINT_WTLS ? WTP_RESULT_SEG_WTLS : WTP_RESULT_SEG;
+    wtp_Ev ev = {6, 0, 0, data, nullptr, 0, 0};
+    if (data->data_length + 5 > seg - 3 - t.pendTpiLen) {
+        ev.ev = 7;
+        t.segSize = seg;
+        t.grpSize = WTP_GROUP_SIZE;
+        t.segPos = 0;
+        t.sar |= SAR_IN_PROGRESS;
+    }
+    return wtp_SM(tcb, ev);
+}
+
+int wtp_abort_req(int16_t tcb, uint8_t reason)
+{
+    if (!tcbLimit(tcb))
+        return WTP_ERR_IDLE;
+    wtp_Tcb &t = wtpm.tcbs[tcb];
+    if (t.state == WTP_TERMINATED || t.state == WTP_IDLE)
+        return WTP_ERR_IDLE;
+    wtp_Ev ev = {9, 1, reason, nullptr, nullptr, 0, 0};
+    wtp_SM(tcb, ev);
+    return WTP_OK;
+}
+
+int wtp_reset_tcb(int16_t tcb)
+{
+    if (!tcbLimit(tcb))
+        return WTP_ERR_RESOURCE;
+    wtp_terminate_tcb(tcb);
+    wtpm.tcbs[tcb].state = WTP_IDLE;
+    return WTP_OK;
+}
+
+void wtp_timeout(int timerId, uint16_t info)
+{
+    device_Log_message(0, "WTP: wtp_timeout %d", timerId);
+    int16_t tcb = (int16_t)info;
+    if (!tcbLimit(tcb))
+        return;
+    wtp_Tcb &t = wtpm.tcbs[tcb];
+    if (t.state == WTP_IDLE || t.timer == -1 || t.timer != timerId)
+        return;
+    t.timer = -1; /* the timer service has already freed the slot */
+    wtp_Ev ev = {39, 0, 0, nullptr, nullptr, 0, 0};
+    bool up = (t.flags & TCB_UP) != 0;
+    switch (t.state) {
+    case WTP_INIT_RESULT_WAIT:
+    case WTP_RESP_RESULT_WAIT:
+    case WTP_RESP_RESULT_RESP_WAIT:
+    case WTP_SAR_SEND:
+        if (t.state != WTP_SAR_SEND && (t.flags & TCB_HOLDON))
+            ev = {46, 0, WTP_AR_NORESPONSE, nullptr, nullptr, 0, 0};
+        else if (t.rcr >= WTP_MAX_RCR)
+            ev = {40, 0, WTP_AR_NORESPONSE, nullptr, nullptr, 0, 0};
+        break;
+    case WTP_INIT_RESULT_RESP_WAIT:
+        if (up)
+            ev.ev = t.rcr >= WTP_MAX_RCR ? 42 : 41;
+        else
+            ev.ev = 43;
+        if (ev.ev == 42)
+            ev.areason = WTP_AR_NORESPONSE;
+        break;
+    case WTP_RESP_INVOKE_RESP_WAIT:
+        if (up)
+            ev.ev = t.rcr >= WTP_MAX_RCR ? 42 : 41;
+        else
+            ev.ev = isClass1(t) ? 44 : 45;
+        if (ev.ev == 42)
+            ev.areason = WTP_AR_NORESPONSE;
+        break;
+    case WTP_SAR_RECEIVE:
+        if ((t.sar & SAR_NACK_SENT) || !(t.sar & (SAR_TTR_SEEN | SAR_GTR_GAPS)))
+            ev.ev = (t.flags & TCB_INITIATOR) ? 48 : 49;
+        else
+            ev.ev = 47;
+        break;
+    default: break;
+    }
+    wtp_SM(tcb, ev);
+}
+
+int wtp_get_userIds(int *wdpUser, int *wtlsUser) { return wtp_get_transportIds(wdpUser, wtlsUser); }
+
+int wtp_allocate_tcbs(int16_t user, uint16_t value, const wap_endpoint *ep, int secure, int count, int16_t *out)
+{
+    return wtp_alloc_tcbs(user, value, ep, secure, count, out);
+}
+
+int wtp_invoke(int16_t tcb, int tcl, int up, dbuff *data, uint16_t sarMode, int more)
+{
+    if (tcl >= 0 && tcl <= 2 && tcbLimit(tcb)) {
+        wtp_Tcb &t = wtpm.tcbs[tcb];
+        t.flags = (uint8_t)((t.flags & ~TCB_TCL_MASK) | tcl);
+    }
+    return wtp_invoke_req(tcb, (uint8_t)tcl, up, data, sarMode, more);
+}
+
+int wtp_invoke_to(int16_t tcb, int tcl, int up, dbuff *data, uint16_t sarMode, int more, const wap_addr *addr,
+                  uint16_t port)
+{
+    if (bindAddress(tcb, addr, port, false) != WTP_OK)
+        return releaseData(data, WTP_ERR_RESOURCE);
+    return wtp_invoke(tcb, tcl, up, data, sarMode, more);
+}
+
+int wtp_result_res(int16_t tcb, dbuff *data)
+{
+    if (!tcbLimit(tcb) || wtpm.tcbs[tcb].state == WTP_IDLE)
+        return releaseData(data, WTP_OK);
+    return wtp_response_req(tcb, data);
+}
+
+int wtp_abort(int16_t tcb, uint8_t reason) { return wtp_abort_req(tcb, reason); }
