@@ -446,6 +446,7 @@ void bm_process_openDataServiceMsg(int16_t user, uint32_t bearer)
         d.owner = user;
         d.idleTimer = -1;
         d.handle = -1;
+        d.connected = 0;
         if (!addDataNode(user, i)) {
             setFreeDcb(i);
             dataStatus(user, -1, BM_DS_FAILED);
@@ -765,7 +766,14 @@ int bm_connect_dataService(int16_t userId, int16_t dcb, const wap_addr *dst, uin
 {
     if (!dst || !bm_bearerAccepted(dst->bearer) || !readyDcb(userId, dcb))
         return 0;
-    return device_Connect_dataPath(bmcb.dcbs[dcb].handle, dst, port) ? BM_DATA_DONE : BM_FAIL;
+    bm_Dcb &d = bmcb.dcbs[dcb];
+    if (!device_Connect_dataPath(d.handle, dst, port))
+        return BM_FAIL;
+    /* The datagram socket itself stays unconnected: its sends name the peer each time. */
+    d.peer = *dst;
+    d.peerPort = port;
+    d.connected = 1;
+    return BM_DATA_DONE;
 }
 
 int bm_deActivate_dataService(int16_t userId, int16_t dcb)
@@ -783,6 +791,7 @@ int bm_deActivate_dataService(int16_t userId, int16_t dcb)
     d.handle = -1;
     d.flags &= (uint8_t)~(BM_DATAPATH_BLOCK_FLAG | BM_DATA_PATH_ESTABLISHED_FLAG | BM_DATAPATH_ACTIVATED_FLAG |
                           BM_DATAPATH_IN_USE_FLAG | BM_SEND_NOTIFY_FLAG);
+    d.connected = 0;
     if (bmcb.resendTimer != -1) {
         device_Clk_stopTimer(bmcb.resendTimer);
         bmcb.resendTimer = -1;

@@ -102,6 +102,12 @@ int bm_send_dataService(int16_t userId, int16_t dcbIdx, dbuff *data)
         d.flags |= BM_SEND_NOTIFY_FLAG;
         return BM_DONE;
     }
+    if (d.datagram) {
+        if (!d.connected || !device_SendTo_dataPath(d.handle, data, &d.peer, d.peerPort))
+            return refuse(data);
+        d.flags |= BM_DATAPATH_IN_USE_FLAG;
+        return BM_DATA_DONE;
+    }
     if (sendAll(d, data)) {
         dbuff_release(data);
         return BM_DATA_DONE;

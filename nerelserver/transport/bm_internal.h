@@ -26,6 +26,9 @@ typedef struct {
     int32_t idleTimer; /* -1 none */
     uint32_t bearer;
     dbuff pending;     /* unsent stream bytes; empty when buff_start is null */
+    wap_addr peer;     /* the peer a datagram DCB is connected to */
+    uint16_t peerPort;
+    uint8_t connected;
 } bm_Dcb;
 
 typedef struct { int16_t reqId, ccb, next; } bm_CallReqNode;

@@ -622,7 +622,8 @@ void recvPDU(int8_t epIdx, bool secure, const wap_addr *src, uint16_t srcPort, c
         }
         break;
     case PDU_ACK:
-        clearTve(tcb);
+        if (!(p[0] & WTP_TVE))
+            clearTve(tcb);
         if (p[0] & WTP_TVE) {
             if (t.flags & TCB_INITIATOR) {
                 wtp_TidSlot *s = wtp_find_tidSlot(wtp_tcb_endpoint(t), t.addr, 1);

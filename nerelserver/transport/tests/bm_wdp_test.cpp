@@ -1,0 +1,387 @@
+// Bearer manager and WDP tables driven directly on the test thread: the bearer manager's posted
+// requests are taken off "device_port" and handed to its handler, as the dispatcher would.
+#include "bm.h"
+#include "datapath.h"
+#include "napi.h"
+#include "stackmodules.h"
+#include "stackmsg.h"
+#include "wdp.h"
+#include "zelq.h"
+
+#include "sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+#include <vector>
+
+namespace {
+struct Event {
+    int kind; // 1 reg, 2 call, 3 data, 4 unblock
+    int user, id, status;
+};
+std::vector<Event> g_events;
+std::vector<int> g_cancelled;
+int g_initStatus = -1;
+
+int regCnf(int result, int16_t user, int16_t, void *) { g_events.push_back({1, user, result, 0}); return 1; }
+int callInd(int16_t user, int16_t req, int status) { g_events.push_back({2, user, req, status}); return 1; }
+int dataInd(int16_t user, int16_t dcb, int status) { g_events.push_back({3, user, dcb, status}); return 1; }
+int zero16(int16_t, int16_t, uint16_t) { return 0; }
+int unblockInd(int16_t user, int16_t dcb) { g_events.push_back({4, user, dcb, 0}); return 1; }
+int initDone(uint8_t status) { g_initStatus = status; return 1; }
+int recordCancel(uint16_t callId, int status)
+{
+    if (status == 0)
+        g_cancelled.push_back(callId);
+    return bm_recv_callStatus(callId, status);
+}
+
+const bm_cbacks kCb = {regCnf, callInd, dataInd, zero16, wdp_read_data, unblockInd};
+
+class BearerTest : public SandboxedTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(1, wap_create_port("device_queue", "device_port"));
+        device_StackModules m;
+        memset(&m, 0, sizeof m);
+        bm_fill_stackModules(&m);
+        m.bm_recv_callStatus = recordCancel;
+        device_Set_stackModules(&m);
+        device_DataPath_reset();
+        g_events.clear();
+        g_cancelled.clear();
+        g_initStatus = -1;
+    }
+    void TearDown() override
+    {
+        bm_shutdown();
+        pump();
+        device_Set_stackModules(nullptr);
+        wap_delete_port("device_queue", "device_port");
+        NAPI_Reset();
+    }
+    // Hands every posted bearer-manager request to its handler.
+    void pump()
+    {
+        uint32_t id;
+        void *msg;
+        while (wap_recv_message("device_port", &id, &msg, 0) == 1) {
+            const device_MsgInfo *info = device_Msg_info(id);
+            if (info && info->module == MOD_BM)
+                bm_handle_message(id, msg);
+            else
+                device_Delete_message(msg);
+        }
+    }
+    int16_t registerUser()
+    {
+        EXPECT_EQ(1, bm_register(&kCb));
+        pump();
+        return g_events.empty() || g_events.back().kind != 1 ? -1 : (int16_t)g_events.back().user;
+    }
+    void init()
+    {
+        ASSERT_EQ(1, bm_initialize(nullptr, initDone));
+        pump();
+        ASSERT_EQ(1, g_initStatus);
+    }
+    std::vector<int> callStatuses(int user)
+    {
+        std::vector<int> s;
+        for (const Event &e : g_events)
+            if (e.kind == 2 && e.user == user)
+                s.push_back(e.status);
+        return s;
+    }
+    wap_addr nap(uint8_t last)
+    {
+        wap_addr a;
+        memset(&a, 0, sizeof a);
+        a.bearer = 11;
+        a.addr_len = 4;
+        a.addr_data[0] = 10, a.addr_data[3] = last;
+        return a;
+    }
+};
+
+TEST_F(BearerTest, ConfigurationLimits)
+{
+    struct Case {
+        bm_config cfg;
+        int status;
+    } cases[] = {
+        {{3, 2, 24, 0}, 0}, {{2, 3, 24, 0}, 0}, {{2, 2, 25, 0}, 0}, {{1, 1, 4, 0}, 1}, {{2, 2, 24, 0}, 1},
+    };
+    for (const Case &c : cases) {
+        g_initStatus = -1;
+        ASSERT_EQ(1, bm_initialize(&c.cfg, initDone));
+        pump();
+        EXPECT_EQ(c.status, g_initStatus) << (int)c.cfg.num_users << " " << (int)c.cfg.num_socks;
+        bm_shutdown();
+    }
+    bm_config got;
+    ASSERT_EQ(1, bm_get_configParams(&got)); // before initialisation: the defaults
+    EXPECT_EQ(2, got.num_users);
+    EXPECT_EQ(24, got.num_socks);
+    init();
+    bm_config mine = {9, 9, 99, 0};
+    bm_set_configParams(&mine); // lowered to the active counts
+    EXPECT_EQ(2, mine.num_users);
+    EXPECT_EQ(2, mine.num_bearers);
+    EXPECT_EQ(24, mine.num_socks);
+    EXPECT_EQ(0, bm_initialize(nullptr, nullptr));
+}
+
+TEST_F(BearerTest, RegistrationRefusesNullEntriesAndAThirdUser)
+{
+    init();
+    bm_cbacks partial = kCb;
+    partial.unblock_ind = nullptr;
+    EXPECT_EQ(0, bm_register(&partial));
+    EXPECT_EQ(0, registerUser());
+    EXPECT_EQ(1, registerUser());
+    ASSERT_EQ(1, bm_register(&kCb));
+    pump();
+    EXPECT_EQ(1, g_events.back().id); // refused
+    EXPECT_EQ(-1, g_events.back().user);
+}
+
+TEST_F(BearerTest, UsersOfOneNapShareOneCallCancelledWithTheLastRequest)
+{
+    init();
+    int16_t a = registerUser(), b = registerUser();
+    wap_addr n = nap(1);
+    ASSERT_EQ(BM_POSTED, bm_make_call(a, 5, &n, 0, 0));
+    pump();
+    EXPECT_EQ(std::vector<int>({BM_CALL_SETUP}), callStatuses(a));
+    bm_recv_callStatus(1, 1); // the platform reports the call up
+    EXPECT_EQ(std::vector<int>({BM_CALL_SETUP, BM_CALL_CONNECTED}), callStatuses(a));
+    ASSERT_EQ(BM_POSTED, bm_make_call(b, 7, &n, 0, 0));
+    pump();
+    EXPECT_EQ(std::vector<int>({BM_CALL_CONNECTED}), callStatuses(b)); // connected at once
+    bm_clear_callReq(a, 5);
+    EXPECT_TRUE(g_cancelled.empty());
+    bm_clear_callReq(b, 7);
+    EXPECT_EQ(std::vector<int>({1}), g_cancelled);
+    // A refused request: negative ids and unaccepted bearer types.
+    wap_addr bad = n;
+    bad.bearer = 4;
+    EXPECT_EQ(0, bm_make_call(a, 1, &bad, 0, 0));
+    EXPECT_EQ(0, bm_make_call(-1, 1, &n, 0, 0));
+    EXPECT_EQ(0, bm_make_call(a, -2, &n, 0, 0));
+}
+
+TEST_F(BearerTest, CallDropReleasesEveryRequestAndUnknownCallsChangeNothing)
+{
+    init();
+    int16_t a = registerUser(), b = registerUser();
+    wap_addr n = nap(2);
+    bm_make_call(a, 1, &n, 0, 0);
+    bm_make_call(b, 2, &n, 0, 0);
+    pump();
+    g_events.clear();
+    bm_recv_callStatus(77, 0); // unknown call id
+    EXPECT_TRUE(g_events.empty());
+    bm_recv_callStatus(1, 0);
+    EXPECT_EQ(std::vector<int>({BM_CALL_CLEARED}), callStatuses(a));
+    EXPECT_EQ(std::vector<int>({BM_CALL_CLEARED}), callStatuses(b));
+    // The freed call block takes a new call.
+    g_events.clear();
+    bm_make_call(a, 3, &n, 0, 0);
+    pump();
+    EXPECT_EQ(std::vector<int>({BM_CALL_SETUP}), callStatuses(a));
+}
+
+TEST_F(BearerTest, DataServicesOpenUpToTheLimitAndDeregistrationFreesThem)
+{
+    bm_config cfg = {2, 2, 3, 0};
+    ASSERT_EQ(1, bm_initialize(&cfg, initDone));
+    pump();
+    int16_t a = registerUser();
+    EXPECT_EQ(0, bm_open_dataService(a, 4)); // not a WDP bearer type
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(1, bm_open_dataService(a, 11));
+    pump();
+    std::vector<std::pair<int, int>> opened;
+    for (const Event &e : g_events)
+        if (e.kind == 3)
+            opened.emplace_back(e.id, e.status);
+    std::vector<std::pair<int, int>> want = {{0, 0}, {1, 0}, {2, 0}, {-1, BM_DS_FAILED}};
+    EXPECT_EQ(want, opened);
+    // Data for an unknown data handle is not read; deregistering frees the DCBs for the next user.
+    EXPECT_EQ(0, bm_recv_dataStatus(12345, DATA_WAITING, 100));
+    EXPECT_EQ(1, bm_deRegister(a));
+    int16_t b = registerUser();
+    g_events.clear();
+    bm_open_dataService(b, 11);
+    pump();
+    ASSERT_FALSE(g_events.empty());
+    EXPECT_EQ(0, g_events.back().id);
+}
+
+TEST_F(BearerTest, SendAndReceiveRefusals)
+{
+    init();
+    int16_t a = registerUser();
+    bm_open_dataService(a, 11);
+    pump();
+    uint8_t bytes[4] = {1, 2, 3, 4};
+    dbuff d;
+    dbuff_init(&d);
+    d.buff_start = bytes;
+    d.buff_length = 4;
+    d.flags = DBUFF_CALLER_OWNED;
+    wap_addr dst = nap(1);
+    EXPECT_EQ(BM_FAIL, bm_send_dataService(a, 0, &d)); // zero length
+    d.data_length = 4;
+    EXPECT_EQ(BM_FAIL, bm_send_dataService(a, 0, &d)); // not established
+    EXPECT_EQ(BM_FAIL, bm_sendTo_dataService(a, 0, &d, &dst, 9201));
+    EXPECT_EQ(bytes, d.buff_start); // a caller-owned buffer stays the caller's
+    EXPECT_EQ(BM_FAIL, bm_recv_dataService(a, 0, &d, 10)); // receive into a non-empty buffer
+    EXPECT_EQ(BM_FAIL, bm_send_dataService(a, 30, &d));
+    EXPECT_EQ(BM_FAIL, bm_send_dataService(-1, 0, &d));
+    dbuff owned;
+    dbuff_init(&owned);
+    owned.buff_start = static_cast<uint8_t *>(device_Mem_calloc(8, 1));
+    owned.buff_length = owned.data_length = 8;
+    EXPECT_EQ(BM_FAIL, bm_send_dataService(a, 0, &owned)); // the stack-owned buffer is freed
+    EXPECT_EQ(nullptr, owned.buff_start);
+}
+
+TEST_F(BearerTest, BlockedSendWaitsForTheUnblockNotice)
+{
+    sandbox.writeFile("/usr/setup/napi_links.ini", "[wap]\nresult=up\n");
+    NAPI_Init(0);
+    int link = NAPI_OpenLink("wap");
+    ASSERT_GT(link, 0);
+    device_Set_dataLinkId(link);
+    init();
+    int16_t a = registerUser();
+    wap_addr n = nap(1);
+    bm_make_call(a, 0, &n, 0, 0);
+    bm_open_dataService(a, 11);
+    pump();
+    bm_recv_callStatus(1, 1);
+    bm_activate_datagramService(a, 0, 0, 11, 9201);
+    int fd = device_DataPath_currentSocket();
+    ASSERT_GE(fd, 0);
+    bm_blockDataService(&fd);
+    uint8_t bytes[3] = {7, 8, 9};
+    dbuff d;
+    dbuff_init(&d);
+    d.buff_start = bytes;
+    d.buff_length = d.data_length = 3;
+    d.flags = DBUFF_CALLER_OWNED;
+    g_events.clear();
+    EXPECT_EQ(BM_DONE, bm_send_dataService(a, 0, &d)); // refused while blocked: the caller keeps it
+    bm_unblockDataService(&fd);
+    ASSERT_EQ(1u, g_events.size());
+    EXPECT_EQ(4, g_events[0].kind);
+    EXPECT_EQ(1, bm_halt_dataService(a));
+    EXPECT_EQ(-1, device_DataPath_currentSocket());
+    EXPECT_EQ(1, bm_close_dataService(a, 0));
+    EXPECT_EQ(0, bm_close_dataService(a, 0));
+}
+
+// ---- WDP ----
+int recvCount = 0;
+int countRecv(const wap_endpoint *, const wap_addr *, uint16_t, dbuff *d)
+{
+    ++recvCount;
+    dbuff_release(d);
+    return 0;
+}
+
+class WdpTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        wdp_initialize();
+        user = wdp_register(countRecv, 0, 0);
+        ASSERT_EQ(0, user);
+    }
+    int user = -1;
+    wap_addr addr(uint32_t bearer)
+    {
+        wap_addr a;
+        memset(&a, 0, sizeof a);
+        a.bearer = bearer;
+        a.addr_len = 4;
+        a.addr_data[0] = 127, a.addr_data[3] = 1;
+        return a;
+    }
+};
+
+TEST_F(WdpTest, SocketTableAndPorts)
+{
+    int socks[32];
+    for (int &s : socks)
+        s = wdp_socket(user, 3, 0);
+    EXPECT_EQ(31, socks[31]);
+    EXPECT_EQ(WDP_ERR_SOCKET, wdp_socket(user, 3, 0));
+    EXPECT_EQ(WDP_ERR_SOCKET, wdp_socket(-1, 3, 0));
+    EXPECT_EQ(0, wdp_close(7));
+    EXPECT_EQ(0, wdp_close(7)); // already free
+    EXPECT_EQ(WDP_ERR_CLOSE, wdp_close(32));
+    EXPECT_EQ(7, wdp_socket(user, 4, 0)); // reused, fields reset
+    uint16_t port = 0;
+    uint32_t bearer = 0;
+    wdp_get_SocketParm(7, &port, &bearer, nullptr);
+    EXPECT_EQ(0, port);
+    EXPECT_EQ(255u, bearer);
+
+    wap_addr gprs = addr(11), csd = addr(10), bad = addr(4);
+    EXPECT_EQ(0, wdp_bind(5, &gprs, nullptr, 0));
+    wdp_get_SocketParm(5, &port, nullptr, nullptr);
+    EXPECT_EQ(2005, port);
+    uint16_t p = 4000;
+    EXPECT_EQ(0, wdp_bind(1, &gprs, &p, 0));
+    EXPECT_EQ(WDP_ERR_BIND, wdp_bind(2, &gprs, &p, 0)); // same user, port and bearer
+    EXPECT_EQ(0, wdp_bind(3, &csd, &p, 0));             // another bearer may share it
+    EXPECT_EQ(WDP_ERR_BIND, wdp_bind(4, &bad, nullptr, 0));
+    EXPECT_EQ(WDP_ERR_BIND, wdp_bind(1, &gprs, nullptr, 0)); // already bound
+    EXPECT_EQ(1, wdp_is_bound(1));
+    EXPECT_EQ(0, wdp_is_bound(2));
+}
+
+TEST_F(WdpTest, SendsWithoutARouteFailAndFreeOnlyStackBuffers)
+{
+    int s = wdp_socket(user, 0, 0);
+    wap_addr a = addr(11);
+    wdp_bind(s, &a, nullptr, 0);
+    struct Case {
+        bool callerOwned;
+        bool connected;
+        int want;
+    } cases[] = {{false, false, WDP_ERR_SEND}, {true, false, WDP_ERR_SEND}, {false, true, WDP_ERR_SEND}};
+    for (const Case &c : cases) {
+        if (c.connected) {
+            ASSERT_EQ(0, wdp_connect(s, &a, 9201));
+        }
+        uint8_t mine[3] = {1, 2, 3};
+        dbuff d;
+        dbuff_init(&d);
+        if (c.callerOwned) {
+            d.buff_start = mine;
+            d.flags = DBUFF_CALLER_OWNED;
+        } else {
+            d.buff_start = static_cast<uint8_t *>(device_Mem_calloc(3, 1));
+        }
+        d.buff_length = d.data_length = 3;
+        EXPECT_EQ(c.want, wdp_send(s, &d)); // no adapter and no bearer manager route
+        EXPECT_EQ(c.callerOwned ? mine : nullptr, d.buff_start);
+    }
+    dbuff d;
+    dbuff_init(&d);
+    d.buff_start = static_cast<uint8_t *>(device_Mem_calloc(3, 1));
+    d.buff_length = d.data_length = 3;
+    EXPECT_EQ(WDP_ERR_SENDTO, wdp_sendto(s, &d, &a, 9201)); // connected sockets only send
+    EXPECT_EQ(nullptr, d.buff_start);
+    EXPECT_EQ(0, wdp_read_data(0, 99, 100)); // no socket holds that data handle
+    EXPECT_EQ(WDP_ERR_CONNECT, wdp_connect(s, &a, 9201)); // already connected
+    EXPECT_EQ(WDP_ERR_DEREGISTER, wdp_deregister(16));
+    EXPECT_EQ(-1, wdp_register(nullptr, 0, 0));
+}
+} // namespace
