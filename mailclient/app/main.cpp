@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 int shutdown(int code)
@@ -38,16 +39,36 @@ int shutdown(int code)
 }
 } // namespace
 
+// The program takes no arguments of its own; only the GUI toolkit's options are let through.
+static const char *unknownArgument(int argc, char **argv)
+{
+    static const char *const withValue[] = {"-platform", "-display", "-style", "-qwindowgeometry", "-qwindowtitle",
+                                            "-qwindowicon", "-platformtheme", "-plugin", "-session", "-stylesheet"};
+    static const char *const alone[] = {"-reverse", "-nograb", "-dograb", "-sync"};
+    for (int i = 1; i < argc; ++i) {
+        bool known = false;
+        for (const char *o : withValue)
+            if (!std::strcmp(argv[i], o) && i + 1 < argc) {
+                known = true;
+                ++i;
+            }
+        for (const char *o : alone)
+            known = known || !std::strcmp(argv[i], o);
+        if (!known)
+            return argv[i];
+    }
+    return nullptr;
+}
+
 int main(int argc, char **argv)
 {
-    EMAIL_Application app(argc, argv);
-    // Qt took its own options; anything left is not for this program.
-    if (argc > 1) {
+    if (const char *bad = unknownArgument(argc, argv)) {
         std::fprintf(stderr, "mailclient: unknown argument '%s'\nusage: mailclient\n"
                              "The e-mail client takes no arguments; requests reach it as QCop messages.\n",
-                     argv[1]);
+                     bad);
         return 2;
     }
+    EMAIL_Application app(argc, argv);
     {
         EMAIL_FileLock lock(true);
         if (lock.lockedAccountNumber(EMAIL_PROC_AIRSYNC) > 0) {

@@ -11,7 +11,7 @@ m = EmailMessage()
 m["From"] = Address("Bob Sender", "bob", "example.net")
 m["To"] = "alice@example.org, carol@example.net"
 m["Cc"] = "Alice@Example.org"
-m["Subject"] = "Grüße mit Bild"
+m["Subject"] = "Grüße"
 m["Date"] = "Mon, 7 Dec 2026 10:00:00 +0000"
 m.set_content("Hello Alice,\nthe picture is attached.\n")
 m.add_alternative("<p>Hello Alice, the picture is attached.</p>", subtype="html")

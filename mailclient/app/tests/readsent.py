@@ -7,6 +7,6 @@ from email.parser import BytesParser
 m = BytesParser(policy=policy.default).parse(open(sys.argv[1], "rb"))
 print("subject:" + str(m["subject"]))
 body = m.get_body(preferencelist=("plain",))
-print("text:" + (body.get_content().strip().replace("\n", "|") if body else ""))
+print("text:" + (body.get_content().replace("\r\n", "\n").strip().replace("\n", "|") if body else ""))
 for part in m.iter_attachments():
     print("att:%s:%s" % (part.get_filename(), part.get_payload(decode=True).hex()))
