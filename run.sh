@@ -8,7 +8,7 @@ here=$(pwd)
 top=$(cd "$(dirname "$0")" && pwd)
 cd "$top"
 
-programs=(docviewer mailclient nerelserver browserlauncher zovplayer soundmanager servicedesk carrierportal alarmapp)
+programs=(docviewer mailclient nerelserver rondel-fetch browserlauncher zovplayer soundmanager servicedesk carrierportal alarmapp)
 usage() {
   echo "usage: ./run.sh [PROGRAM] [ARGS...]" >&2
   echo "PROGRAM is one of: ${programs[*]} (docviewer when none is named)." >&2
@@ -55,6 +55,21 @@ if ! cmake --build "$build" -j "$jobs" --target "${targets[@]}" 2>&1 | tee "$bui
 fi
 
 eval "$("$build/bin/phone-env" "$top/run-data")"
+# The phone's own files the programs name (icons, ...) are refreshed at each start; the sample
+# files of the program (made by its "-data" target in share/samples/PROGRAM) are copied only
+# where missing, so nothing the user changed or saved in run-data/ is ever overwritten.
+if [ -d "$build/share/phone" ]; then
+  cp -R "$build/share/phone/." "$top/run-data/"
+fi
+if [ -d "$build/share/samples/$prog" ]; then
+  (cd "$build/share/samples/$prog" && find . -type f) | while IFS= read -r f; do
+    if [ ! -e "$top/run-data/$f" ]; then
+      mkdir -p "$(dirname "$top/run-data/$f")"
+      cp "$build/share/samples/$prog/$f" "$top/run-data/$f"
+      echo "run.sh: sample file run-data/${f#./}" >&2
+    fi
+  done
+fi
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   export QT_QPA_PLATFORM=offscreen
 fi

@@ -22,6 +22,39 @@ function(suite_add_test name)
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SUITE_ARTIFACT_DIR=${SUITE_ARTIFACT_DIR};LSAN_OPTIONS=suppressions=${SUITE_LSAN_SUPPRESSIONS}:print_suppressions=0;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endfunction()
 
+# suite_add_fuzz_replay(<name> TARGET <files...> SEEDS <files...> [LIBS <targets...>] [QT] [TIMEOUT <s>]
+#                       [OWN_DRIVER])
+#
+# A fuzz target (its LLVMFuzzerTestOneInput in TARGET) replayed in every build by the shared driver
+# of platform/testsupport/fuzzreplay_test.cpp over the seeds that SEEDS gives (FuzzReplay_config,
+# fuzzreplay.h), registered as one test like the others. OWN_DRIVER: SEEDS holds a replay test
+# of its own instead of a FuzzReplay_config.
+set(SUITE_FUZZ_DRIVER ${CMAKE_SOURCE_DIR}/platform/testsupport/fuzzreplay_test.cpp)
+function(suite_add_fuzz_replay name)
+  cmake_parse_arguments(F "QT;OWN_DRIVER" "TIMEOUT" "TARGET;SEEDS;LIBS" ${ARGN})
+  set(driver ${SUITE_FUZZ_DRIVER})
+  if(F_OWN_DRIVER)
+    set(driver)
+  endif()
+  set(qt)
+  if(F_QT)
+    set(qt QT)
+  endif()
+  if(NOT F_TIMEOUT)
+    set(F_TIMEOUT 120)
+  endif()
+  suite_add_test(${name} ${qt} SOURCES ${F_TARGET} ${F_SEEDS} ${driver} LIBS ${F_LIBS} TIMEOUT ${F_TIMEOUT})
+endfunction()
+
+# What a program finds at run time besides its binary. A program's "<program>-data" target (run.sh
+# builds it with the program) makes:
+#   ${SUITE_PHONE_SHARE}/<phone path>               the phone's own files (icons, ...); run.sh copies
+#                                                    them into the run folder at each start
+#   ${SUITE_SAMPLES_DIR}/<program>/<phone path>     sample files; run.sh copies those missing from
+#                                                    the run folder, never overwriting a user's file
+set(SUITE_PHONE_SHARE ${CMAKE_BINARY_DIR}/share/phone)
+set(SUITE_SAMPLES_DIR ${CMAKE_BINARY_DIR}/share/samples)
+
 # suite_add_subdirs(<dirs...>): adds each listed sub-folder that has a CMakeLists.txt, so a
 # deliverable's parts can land one at a time.
 macro(suite_add_subdirs)
@@ -31,3 +64,9 @@ macro(suite_add_subdirs)
     endif()
   endforeach()
 endmacro()
+
+# ./run.sh builds only the program it runs and what it loads: a fresh build folder of the whole
+# tree is configured and its steps counted.
+add_test(NAME run_sh_builds_only_the_program
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tools/tests/run_steps_test.sh ${CMAKE_SOURCE_DIR} alarmapp)
+set_tests_properties(run_sh_builds_only_the_program PROPERTIES TIMEOUT 300)

@@ -59,6 +59,8 @@ ALARMCLOCK_ClockPane::ALARMCLOCK_ClockPane() : ZMainWidget(false, nullptr, nullp
     ALARMCLOCK_SettingInfo *settings = ALARMCLOCK_SettingInfo::instance();
     if (settings->count() == 0)
         createDefaultAlarms();
+    else if (settings->count() == 1)
+        completeAlarms();  // the second record was damaged: the first stays as it was
     connect(settings, &ALARMCLOCK_SettingInfo::sigAlarmListReloaded, this, &ALARMCLOCK_ClockPane::slotRebindRows);
 
     m_row0 = new ALARMCLOCK_Clock(viewport, nullptr);
@@ -119,19 +121,33 @@ int ALARMCLOCK_ClockPane::snoozeIndex(uint32_t minutes)
     return 0;
 }
 
+namespace {
+ALARMCLOCK_AlarmRecord *defaultAlarm(int number)
+{
+    const QDateTime t(UTIL_DateTime::currentDateTime().date(), QTime(8, 0));
+    auto *r = new ALARMCLOCK_AlarmRecord(number);
+    r->alarmTime = QTime(8, 0);
+    r->repeatMode = ALARMCLOCK_AlarmRecord::REPEAT_DAILY;
+    r->setNextAlarm(r->nextOccurrence(t));
+    r->enabled = 0;
+    return r;
+}
+}  // namespace
+
+void ALARMCLOCK_ClockPane::completeAlarms()
+{
+    // The missing alarm goes behind the one that was read, whatever their times, so alarm 0 keeps
+    // position 0 when it is the one read.
+    ALARMCLOCK_SettingInfo *settings = ALARMCLOCK_SettingInfo::instance();
+    settings->appendAlarm(defaultAlarm(settings->alarmAt(0)->alarmId == 1 ? 0 : 1));
+}
+
 void ALARMCLOCK_ClockPane::createDefaultAlarms()
 {
     ALARMCLOCK_SettingInfo *settings = ALARMCLOCK_SettingInfo::instance();
-    const QDateTime t(UTIL_DateTime::currentDateTime().date(), QTime(8, 0));
     ALARMCLOCK_AlarmRecord *alarms[2];
-    for (int n = 0; n < 2; ++n) {
-        auto *r = new ALARMCLOCK_AlarmRecord(n);
-        r->alarmTime = QTime(8, 0);
-        r->repeatMode = ALARMCLOCK_AlarmRecord::REPEAT_DAILY;
-        r->setNextAlarm(r->nextOccurrence(t));
-        r->enabled = 0;
-        alarms[n] = r;
-    }
+    for (int n = 0; n < 2; ++n)
+        alarms[n] = defaultAlarm(n);
     // Equal times: the later insertion goes in front, so alarm 0 ends at position 0.
     settings->insertAlarm(alarms[1]);
     settings->insertAlarm(alarms[0]);
@@ -141,6 +157,10 @@ void ALARMCLOCK_ClockPane::slotRebindRows()
 {
     // The records were read again; the old ones are gone.
     ALARMCLOCK_SettingInfo *settings = ALARMCLOCK_SettingInfo::instance();
+    if (settings->count() == 0)
+        createDefaultAlarms();
+    else if (settings->count() == 1)
+        completeAlarms();
     m_row0->bind(settings->alarmAt(0));
     m_row1->bind(settings->alarmAt(1));
     updateUI();

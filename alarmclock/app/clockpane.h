@@ -37,6 +37,7 @@ private slots:
 
 private:
     void createDefaultAlarms();
+    void completeAlarms();
     void closePane();
 
     ZScrollView *m_view;

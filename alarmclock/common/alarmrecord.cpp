@@ -3,6 +3,8 @@
 #include "util_datetime.h"
 #include "util_timeconversion.h"
 
+#include <QFile>
+
 ALARMCLOCK_AlarmRecord::ALARMCLOCK_AlarmRecord(int32_t number)
     : alarmId(number), repeatMode(REPEAT_ONCE), enabled(0), snoozed(0), spareCount(0), nextAlarmUtc(0)
 {
@@ -92,6 +94,10 @@ QDataStream &operator>>(QDataStream &s, ALARMCLOCK_AlarmRecord &r)
     qint8 enabled = r.enabled, snoozed = r.snoozed;
     quint32 alarmMs = timeMs(r.alarmTime), jd = 0, nextMs = 0;
     s >> id >> r.spareText1 >> alarmMs >> r.spareText2 >> repeat >> enabled >> snoozed >> spare >> jd >> nextMs;
+    // A time of day at or past midnight is no time this file ever holds.
+    const quint32 dayMs = 24u * 60u * 60u * 1000u;
+    if (alarmMs >= dayMs || nextMs >= dayMs)
+        s.setStatus(QDataStream::ReadCorruptData);
     r.alarmId = id;
     // Read as plain milliseconds: Qt's old-form reader would take midnight for "no time".
     r.alarmTime = QTime::fromMSecsSinceStartOfDay(int(alarmMs));
@@ -109,12 +115,24 @@ void ALARMCLOCK_readAlarmList(QIODevice *device, QList<ALARMCLOCK_AlarmRecord *>
 {
     QDataStream s(device);
     s.setVersion(ALARMCLOCK_STREAM_VERSION);
-    while (!s.atEnd()) {
+    for (int position = 0; !s.atEnd(); ++position) {
+        const qint64 start = device->pos();
         auto *r = new ALARMCLOCK_AlarmRecord(-1);
         s >> *r;
+        // The alarm clock has two alarms, numbered 0 and 1.
+        const char *why = s.status() == QDataStream::ReadPastEnd ? "the file ends inside it"
+                          : s.status() != QDataStream::Ok        ? "it holds no valid record"
+                          : r->alarmId < 0 || r->alarmId > 1     ? "its number is no alarm's"
+                                                                 : nullptr;
+        if (why) {
+            auto *file = qobject_cast<QFile *>(device);
+            qWarning("%s: alarm record %d (at byte %lld) is damaged, %s: it and what follows are ignored",
+                     qPrintable(file ? file->fileName() : QStringLiteral("alarm list")), position,
+                     static_cast<long long>(start), why);
+            delete r;
+            return;
+        }
         r->setNextAlarm(r->nextAlarm);
         out.append(r);
-        if (s.status() != QDataStream::Ok)
-            break;
     }
 }

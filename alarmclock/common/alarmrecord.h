@@ -49,6 +49,8 @@ public:
 QDataStream &operator<<(QDataStream &s, const ALARMCLOCK_AlarmRecord &r);
 QDataStream &operator>>(QDataStream &s, ALARMCLOCK_AlarmRecord &r);
 
-// Appends the records stored in the device, in file order, until its end. A damaged file ends the
-// list at the damage: what could be read of that last record is kept. The caller owns the records.
+// Appends the records stored in the device, in file order, until its end. A damaged record (cut
+// short, a string longer than the file, a number other than the two alarms' 0 and 1, a time of
+// day past midnight) ends the list and is dropped whole: the intact records before it are kept, and the
+// damage is logged with the record's number. The caller owns the records.
 void ALARMCLOCK_readAlarmList(QIODevice *device, QList<ALARMCLOCK_AlarmRecord *> &out);

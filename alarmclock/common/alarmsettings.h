@@ -29,6 +29,8 @@ public:
     // Inserts in time-of-day order, ahead of records with the same time; the list takes the record.
     // Returns its position.
     uint32_t insertAlarm(ALARMCLOCK_AlarmRecord *record);
+    // Puts the record at the tail, as loading does; the list takes it.
+    void appendAlarm(ALARMCLOCK_AlarmRecord *record) { m_alarms.append(record); }
     // -1 for a position beyond the list; otherwise unlinks the record (now the caller's) and gives 1.
     int32_t removeAt(uint32_t position);
     // Forgets every record without destroying it; the caller keeps them.

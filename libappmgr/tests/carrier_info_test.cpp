@@ -1,8 +1,10 @@
 // The network-name line for each telephony state, from the scripted telephony source.
 #include "am_carrier_info.h"
+#include "qcopchannel.h"
 #include "sandbox.h"
 #include "tapi.h"
 #include "telephonyscript.h"
+#include "wait.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -44,17 +46,28 @@ TEST_F(CarrierInfoTest, UnknownStatusKeepsTheTextAndEachSignalRecomputesOnce)
     TelephonyScript::setNetworkStatus(0);
     AM_Carrier_Info info;
     EXPECT_TRUE(info.getInfoString().isNull());
+    // A second listener on the telephony channel: a message reaches every listener of the process
+    // in one delivery, so once it has heard one the carrier line has too.
+    QCopChannel witness(TelephonyScript::channel());
+    int statusHeard = 0, spnHeard = 0;
+    QObject::connect(&witness, &QCopChannel::received, [&](const QCString &msg, const QByteArray &) {
+        if (msg.startsWith("signalNetworkStatus"))
+            ++statusHeard;
+        else if (msg.startsWith("signalSpnNameExtend"))
+            ++spnHeard;
+    });
     QSignalSpy updates(&info, &AM_Carrier_Info::signalStrUpdate);
     TelephonyScript::setNetworkStatus(4);  // announced as a network-status change
-    ASSERT_TRUE(updates.wait(5000));
+    ASSERT_TRUE(updates.wait(SUITE_WAIT_MS));
     EXPECT_EQ(updates.last().at(0).toString(), "No Service");
+    ASSERT_TRUE(waitUntil([&] { return statusHeard == 1; }));
     TelephonyScript::setNetworkStatus(8);
-    QTest::qWait(200);
+    ASSERT_TRUE(waitUntil([&] { return statusHeard == 2; }));
     EXPECT_EQ(info.getInfoString(), "No Service");
     const int before = updates.count();
     TelephonyScript::setNetworkStatus(3);
     TelephonyScript::announceSpnName();
-    QTest::qWait(300);
+    ASSERT_TRUE(waitUntil([&] { return statusHeard == 3 && spnHeard == 1; }));
     EXPECT_EQ(updates.count(), before + 2);  // one recomputation per signal
     info.updateInfoString("same");
     info.updateInfoString("same");

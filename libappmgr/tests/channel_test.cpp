@@ -3,6 +3,7 @@
 #include "qcopchannel.h"
 #include "registry_fixture.h"
 #include "serverprocess.h"
+#include "wait.h"
 #include "zapplication.h"
 
 #include <QDataStream>
@@ -25,6 +26,20 @@ void sendCardState(int state)
 {
     QCopChannel::send(ZApplication::systemChannelName(), QCString("MmcsdShmUpdate(int)"),
                       pack([&](QDataStream &s) { s << state; }));
+}
+
+// Messages to one channel arrive in the order they were sent: once a marker sent after them has
+// arrived, every message before it has been handled.
+void flushChannel(const QCString &channel)
+{
+    QCopChannel marker(channel);
+    bool arrived = false;
+    QObject::connect(&marker, &QCopChannel::received, [&](const QCString &msg, const QByteArray &) {
+        if (msg == "TestMarker()")
+            arrived = true;
+    });
+    QCopChannel::send(channel, QCString("TestMarker()"));
+    ASSERT_TRUE(waitUntil([&] { return arrived; }));
 }
 
 void wire(AM_RegistryManager &m)
@@ -62,8 +77,8 @@ TEST_F(ChannelTest, LockValuesInFilesEntriesAndMessages)
     EXPECT_EQ(m.getAppLockValue(camera), 3);
     EXPECT_EQ(m.getAppObject(Fx::CAMCORDER)->getAppLockValue(), 3);  // the shortcut with that id too
     EXPECT_EQ(readEntry(AM_RegistryManager::AppLockConfig, "AppLockValue", camera.toString()), "3");
-    ASSERT_TRUE(changed.wait(5000));
-    QTest::qWait(50);
+    ASSERT_TRUE(changed.wait(SUITE_WAIT_MS));
+    flushChannel(QCString(AM_RegistryManager::channelName()));
     EXPECT_EQ(changed.count(), 1);
 
     Q3PtrList<AM_AppObject> lockable;
@@ -114,7 +129,7 @@ TEST_F(ChannelTest, MessagesBecomeSignals)
                       pack([](QDataStream &s) { s << QString("u1") << QString("f1") << 3; }));
     QCopChannel::send(ch, "UninstallApp(QString)", pack([](QDataStream &s) { s << QString("u1") << QString("f1"); }));
     QCopChannel::send(ch, "SomethingElse()");
-    ASSERT_TRUE(removed.wait(5000));
+    ASSERT_TRUE(removed.wait(SUITE_WAIT_MS));
     ASSERT_EQ(installed.count(), 1);
     EXPECT_EQ(installedSecond.count(), 1);
     EXPECT_EQ(installed.at(0).at(0).value<AM_Global::Device>(), AM_Global::DEVICE_CARD);
@@ -135,8 +150,8 @@ TEST_F(ChannelTest, ReceiversBelieveTheFilesNotTheMessage)
     // A forged install of a record no install file holds.
     QCopChannel::send(QCString(AM_RegistryManager::channelName()), "InstallApp(int, QString, QString, int)",
                       pack([](QDataStream &s) { s << 1 << QString("77777777-0000-0000-0000-000000000001") << Fx::GAMES << 0; }));
-    ASSERT_TRUE(removed.wait(5000));
-    QTest::qWait(50);
+    ASSERT_TRUE(removed.wait(SUITE_WAIT_MS));
+    flushChannel(QCString(AM_RegistryManager::channelName()));
     EXPECT_TRUE(m.getAppObject(Fx::CALC));
     EXPECT_EQ(uuidsOf(static_cast<AM_Folder *>(m.getAppObject(Fx::GAMES))), QStringList({Fx::CAMERA, Fx::CALC}));
     EXPECT_FALSE(m.getAppObject("77777777-0000-0000-0000-000000000001"));
@@ -160,8 +175,8 @@ TEST_F(ChannelTest, CardApplicationsLeaveAndReturnToTheirPlace)
     m.slotHotPlugForceUpdate("MmcsdShmUpdate(int)", pack([](QDataStream &s) { s << 5; }));
     EXPECT_TRUE(m.getAppObject(CARD_APP)->parentFolder);  // state 5 means nothing
     sendCardState(2);
-    ASSERT_TRUE(removed.wait(5000));
-    QTest::qWait(50);
+    ASSERT_TRUE(removed.wait(SUITE_WAIT_MS));
+    flushChannel(ZApplication::systemChannelName());
     EXPECT_FALSE(m.getAppObject(CARD_APP));
     EXPECT_EQ(uuidsOf(games), QStringList({Fx::CAMERA, Fx::CALC}));
     EXPECT_EQ(readEntry(AM_RegistryManager::PlugCardRegistry, CARD_APP, "Pos"), "1");
@@ -169,8 +184,8 @@ TEST_F(ChannelTest, CardApplicationsLeaveAndReturnToTheirPlace)
 
     QSignalSpy folders(&m, &AM_RegistryManager::folderChanged);
     sendCardState(1);
-    ASSERT_TRUE(folders.wait(5000));
-    QTest::qWait(50);
+    ASSERT_TRUE(folders.wait(SUITE_WAIT_MS));
+    flushChannel(ZApplication::systemChannelName());
     EXPECT_EQ(uuidsOf(games), QStringList({Fx::CAMERA, CARD_APP, Fx::CALC}));
     EXPECT_EQ(items(AM_RegistryManager::UserMenuTree, Fx::GAMES), QStringList({Fx::CAMERA, CARD_APP, Fx::CALC}));
 
@@ -186,7 +201,7 @@ TEST_F(ChannelTest, AnotherProcessSeesInstallsAndTheCard)
     ASSERT_TRUE(peer.startUntilLine(APPMGR_PEER, {"watch"}, "ready"));
     auto waitFor = [&](const std::string &needle) {
         for (int i = 0; i < 40; ++i) {
-            const std::string line = peer.readLine(5000);
+            const std::string line = peer.readLine(SUITE_WAIT_MS);
             if (line.empty())
                 return false;
             if (line.find(needle) != std::string::npos)

@@ -7,6 +7,7 @@
 #include <QDataStream>
 #include <QFileInfo>
 #include "zconfig.h"
+#include "wait.h"
 
 class EditTest : public RegistryTest {
 protected:
@@ -131,7 +132,7 @@ TEST_F(InstallTest, RecordsAreWrittenPlacedAndAnnounced)
                   .getGroupEntriesKeyList(uuid).size(), 19);
     EXPECT_EQ(items(AM_RegistryManager::UserMenuTree, Fx::OFFICE).last(), uuid);
     EXPECT_EQ(items(AM_RegistryManager::UserMenuTree, Fx::ALL).last(), uuid);
-    ASSERT_TRUE(installed.wait(5000));
+    ASSERT_TRUE(installed.wait(SUITE_WAIT_MS));
     EXPECT_EQ(installed.at(0).at(1).toString(), uuid);
     AM_AppObject *e = m.getAppObject(uuid);
     ASSERT_TRUE(e);
@@ -188,7 +189,7 @@ TEST_F(InstallTest, TakenOutOfTheMenuAndBackToItsPlace)
     ASSERT_TRUE(m.addAppToMainMenu(Fx::CALC, "", 0));
     EXPECT_EQ(items(AM_RegistryManager::UserMenuTree, Fx::GAMES), QStringList({Fx::PORTAL, Fx::CAMERA, Fx::CALC}));
     EXPECT_TRUE(readEntry(AM_RegistryManager::UserConfig, Fx::CALC, "Folder").isNull());
-    ASSERT_TRUE(added.wait(5000));
+    ASSERT_TRUE(added.wait(SUITE_WAIT_MS));
     EXPECT_EQ(added.at(0).at(2).toInt(), 2);
 
     // No remembered place: the end of the games folder.

@@ -3,6 +3,7 @@
 #include "q3cache.h"
 #include "qcopchannel.h"
 #include "registry_fixture.h"
+#include "wait.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -29,7 +30,7 @@ TEST_F(LockManagerTest, LockValuesAreCachedUntilTheChannelSaysOtherwise)
     EXPECT_EQ(lm.getAppLockValue(APP), 3);
     EXPECT_EQ(lm.getAppLockValue(OTHER), 0);
     QCopChannel::send(QCString(AM_RegistryManager::channelName()), QCString("AppLockValueChanged()"));
-    ASSERT_TRUE(changed.wait(5000));
+    ASSERT_TRUE(changed.wait(SUITE_WAIT_MS));
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(lm.getAppLockValue(APP), 4);
     EXPECT_EQ(lm.getAppLockValue(OTHER), 6);
@@ -82,7 +83,7 @@ TEST_F(LockManagerTest, NamesFromRegistryFilesAndTheUsersNames)
         w << OTHER.toString();
     }
     QCopChannel::send(QCString(AM_RegistryManager::channelName()), QCString("AppNameChanged(QString)"), data);
-    ASSERT_TRUE(renamed.wait(5000));
+    ASSERT_TRUE(renamed.wait(SUITE_WAIT_MS));
     EXPECT_EQ(renamed.at(0).at(0).toString(), OTHER.toString());
     lm.getAppName(OTHER, n);
     EXPECT_EQ(n, "Sum");
@@ -93,7 +94,7 @@ TEST_F(LockManagerTest, NamesFromRegistryFilesAndTheUsersNames)
         w << QString();
     }
     QCopChannel::send(QCString(AM_RegistryManager::channelName()), QCString("AppNameChanged(QString)"), empty);
-    ASSERT_TRUE(renamed.wait(5000));
+    ASSERT_TRUE(renamed.wait(SUITE_WAIT_MS));
     EXPECT_EQ(renamed.at(1).at(0).toString(), QString());
 }
 

@@ -6,6 +6,7 @@
 #include "setup_utility.h"
 #include "zglobal.h"
 #include "zpushbutton.h"
+#include "wait.h"
 
 #include <QLabel>
 #include <QSignalSpy>
@@ -21,7 +22,7 @@ TEST_F(UiTest, MainMenuIsAskedOnlyWhenItListens)
     QCopChannel menu(QCString("AM_MainMenuChannel"));
     QSignalSpy got(&menu, &QCopChannel::received);
     EXPECT_TRUE(mm.ShowMainMenu());
-    ASSERT_TRUE(got.wait(5000));
+    ASSERT_TRUE(got.wait(SUITE_WAIT_MS));
     EXPECT_EQ(got.at(0).at(0).toByteArray(), QByteArray("SHOWMAINMENU"));
 }
 

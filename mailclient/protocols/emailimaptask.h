@@ -119,6 +119,9 @@ private:
     void syncFetchNew();
     void deleteNext(int index);
     void storeFetched(UINT32 uid, UINT32 flags);
+    // Sets (add) or clears flags of one message of the selected folder: the single-message flag
+    // jobs differ only in their kind, progress text, flags and direction.
+    void storeMessageFlag(UINT32 id, UINT16 kind, const QString &text, const char *flags, bool add);
 
     QFile *m_uploadFile = nullptr;
     qint64 m_uploadSize = 0;

@@ -1,5 +1,6 @@
 // Byte-level work on messages: transfer encodings, character sets, RFC 2047 words, mapping.
 #include "emailutil.h"
+#include "hexdigit.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -37,15 +38,11 @@ const unsigned char *b64Values()
 
 inline bool qpEscaped(unsigned char c) { return c <= 0x23 || c == 0x3D || c >= 0x7F; }
 
+// A stray non-digit after '=' decodes to some byte rather than stopping the text.
 inline int hexValue(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return 127;
+    const int d = Plat_hexDigit(c);
+    return d < 0 ? 127 : d;
 }
 
 // Output that goes either to memory or, through the staging buffer, to a file.

@@ -2,7 +2,11 @@
 
 #include "phonepath.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 namespace {
 QString cardPath()
@@ -28,3 +32,28 @@ QString QARN_Global::getPartiName(int i)
 }
 
 bool QARN_Global::isPhone(int i) { return i == 1; }
+
+QARN_Global *QARN_Global::instance()
+{
+    static QARN_Global service;
+    return &service;
+}
+
+QString QARN_Global::cardRoot() { return cardPath(); }
+
+bool QARN_Global::isPartiSubFolder(const QString &path) const
+{
+    const QString root = QDir::cleanPath(cardRoot());
+    const QString p = QDir::cleanPath(path);
+    return p == root || p.startsWith(root + QLatin1Char('/'));
+}
+
+bool QARN_Global::writeProtected() const
+{
+    struct stat st;
+    const QByteArray root = QFile::encodeName(cardRoot());
+    if (stat(root.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return true;
+    // Permission bits, not access(): a program may run as root, which access() would let through.
+    return (st.st_mode & S_IWUSR) == 0;
+}

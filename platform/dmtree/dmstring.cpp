@@ -1,16 +1,8 @@
 #include "dmstring.h"
+#include "hexdigit.h"
 
 namespace {
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+int hexValue(char c) { return Plat_hexDigit(c); }
 }  // namespace
 
 bool DMString::Decode()

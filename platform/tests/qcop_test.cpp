@@ -2,6 +2,7 @@
 #include "qcoptransport.h"
 #include "sandbox.h"
 #include "serverprocess.h"
+#include "wait.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -41,8 +42,7 @@ TEST_F(QCopTest, ReceivesFromAnotherProcessInOrder)
         while (sender.running())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
-    for (int i = 0; i < 50 && spy.count() < 3; ++i)
-        spy.wait(100);
+    ASSERT_TRUE(waitUntil([&] { return spy.count() >= 3; }));
     ASSERT_EQ(spy.count(), 3);
     EXPECT_EQ(spy.at(0).at(0).toByteArray(), QByteArray("one"));
     EXPECT_EQ(spy.at(2).at(0).toByteArray(), QByteArray("three"));
@@ -63,7 +63,7 @@ TEST_F(QCopTest, OwnProcessGetsItsMessagesFromTheEventLoop)
     });
     ASSERT_TRUE(QCopChannel::send("test/self", "ping", "data"));
     EXPECT_EQ(spyB.count(), 0); // never delivered from inside send
-    EXPECT_TRUE(spyB.wait(2000));
+    ASSERT_TRUE(spyB.wait(SUITE_WAIT_MS));
     EXPECT_EQ(spyB.at(0).at(1).toByteArray(), QByteArray("data"));
     EXPECT_EQ(spyOther.count(), 0);
     EXPECT_TRUE(QCopChannel::isRegistered("test/self"));

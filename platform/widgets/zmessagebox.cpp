@@ -70,9 +70,21 @@ void ZMessageBox::timerMessage(QWidget *parent, const QPixmap &icon, const QStri
     UiScript::record(QStringLiteral("ZMessageBox timer: ") + text);
     if (UiScript::headless())
         return;
-    auto *box = new ZMessageBox(parent, icon, text, QString());
+    // Owned by the window, not by a screen inside it that may close first; shown above that window
+    // for the whole time, even when the window itself appears only after this call.
+    QWidget *owner = parent ? parent->window() : nullptr;
+    auto *box = new ZMessageBox(owner, icon, text, QString());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
-    box->show();
-    QTimer::singleShot(qMax(1, seconds) * 1000, box, &QWidget::close);
+    const int ms = qMax(1, seconds) * 1000;
+    auto showAbove = [box, ms] {
+        box->show();
+        box->raise();
+        box->activateWindow();
+        QTimer::singleShot(ms, box, &QWidget::close);
+    };
+    if (owner && !owner->isVisible())
+        QTimer::singleShot(0, box, showAbove);  // after the window's own show
+    else
+        showAbove();
 }

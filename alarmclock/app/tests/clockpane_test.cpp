@@ -5,6 +5,8 @@
 #include "am_alarmserver.h"
 #include "clockpane.h"
 #include "presslabel.h"
+#include "programrun.h"
+#include "qcopchannel.h"
 #include "res_icon_reader.h"
 #include "sandbox.h"
 #include "screenshot.h"
@@ -15,6 +17,7 @@
 #include "utilcst.h"
 #include "zmultilineedit.h"
 #include "zpushbutton.h"
+#include "wait.h"
 #include "ztimepickerdialog.h"
 
 #include <QCheckBox>
@@ -22,7 +25,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QPointer>
+#include <QSet>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -59,10 +64,14 @@ protected:
         return pane;
     }
     static void pump(int ms) { ALARMTEST_pump(ms); }
+    // Save ends with the screen closed, or with a message when the file could not be written.
     void save()
     {
         pane->softKeys()->getMidBtn()->click();
-        pump(30);
+        EXPECT_TRUE(waitUntil([&] {
+            pump(0);
+            return pane.isNull() || !UiScript::shown().isEmpty();
+        }));
     }
     static void pickTime(ALARMCLOCK_Clock *row, QTime t)
     {
@@ -215,8 +224,10 @@ TEST_F(ClockPaneTest, CancelledPickerAndExitChangeNothing)
     pane->row(0)->pickerButton()->click();
     EXPECT_EQ(pane->row(0)->timeField()->text(), "08:00");
     pane->softKeys()->getRightBtn()->click();
-    pump(30);
-    EXPECT_TRUE(pane.isNull());
+    EXPECT_TRUE(waitUntil([&] {
+        pump(0);
+        return pane.isNull();
+    }));
     EXPECT_FALSE(QFile::exists(ALARMCLOCK_SettingInfo::alarmListPath()));
     EXPECT_TRUE(serverCalls().isEmpty());
 }
@@ -245,6 +256,37 @@ TEST_F(ClockPaneTest, FailedSaveKeepsTheScreenAndTheServerUntouched)
     EXPECT_TRUE(pane.isNull());
 }
 
+TEST_F(ClockPaneTest, DamagedAlarmListShowsTheIntactRecordOrTheDefaults)
+{
+    ALARMCLOCK_AlarmRecord first(0), second(1);
+    first.alarmTime = QTime(5, 5);
+    first.enabled = 1;
+    QByteArray garbage = second.toBytes();
+    garbage[0] = char(0x55);  // the record's number: 1426... instead of 1
+    struct Case { QByteArray bytes; const char *row0; bool row0On; const char *why; } cases[] = {
+        {first.toBytes() + garbage, "05:05", true, "second record damaged: the first stays"},
+        {first.toBytes() + second.toBytes().left(9), "05:05", true, "second record cut short"},
+        {QByteArray("\x7f\x13garbage that is no alarm list at all", 38), "08:00", false, "random bytes: the defaults"},
+    };
+    for (const Case &c : cases) {
+        QDir().mkpath(ALARMCLOCK_SettingInfo::alarmDirectory());
+        QFile f(ALARMCLOCK_SettingInfo::alarmListPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.bytes);
+        f.close();
+        ALARMCLOCK_SettingInfo::destroyInstance();
+        open();
+        EXPECT_EQ(pane->row(0)->checkBox()->text(), "Alarm1") << c.why;
+        EXPECT_EQ(pane->row(0)->timeField()->text(), c.row0) << c.why;
+        EXPECT_EQ(pane->row(0)->checkBox()->isChecked(), c.row0On) << c.why;
+        EXPECT_EQ(pane->row(1)->checkBox()->text(), "Alarm2") << c.why;
+        EXPECT_EQ(pane->row(1)->timeField()->text(), "08:00") << c.why;
+        EXPECT_FALSE(pane->row(1)->checkBox()->isChecked()) << c.why;
+        delete pane.data();
+        pump(0);
+    }
+}
+
 TEST_F(ClockPaneTest, ReloadFromAnotherProcessRebindsTheRows)
 {
     open();
@@ -260,11 +302,10 @@ TEST_F(ClockPaneTest, ReloadFromAnotherProcessRebindsTheRows)
     f.write(other0.toBytes() + other1.toBytes());
     f.close();
     ASSERT_EQ(QProcess::execute(QStringLiteral(ALARMCLOCK_NOTIFY), QStringList()), 0);
-    QElapsedTimer t;
-    t.start();
-    while (pane->row(0)->timeField()->text() != "05:05" && t.elapsed() < 5000)
-        pump(20);
-    EXPECT_EQ(pane->row(0)->timeField()->text(), "05:05");
+    EXPECT_TRUE(waitUntil([&] {
+        pump(0);
+        return pane->row(0)->timeField()->text() == "05:05";
+    }));
     EXPECT_TRUE(pane->row(0)->checkBox()->isChecked());
     // The rows work on the new records (the sanitizer catches any use of the old ones).
     pane->row(1)->checkBox()->click();
@@ -277,9 +318,81 @@ TEST_F(ClockPaneTest, ProgramStartsHeadless)
 {
     ServerProcess app;
     ASSERT_TRUE(app.start(ALARMAPP, {}));
-    QTest::qWait(1500);
+    // Its screen's settings listen on the alarm clock's channel once the screen is up.
+    EXPECT_TRUE(waitUntil([] { return QCopChannel::isRegistered(QCString(ALARMCLOCK_CHANNEL)); }));
     EXPECT_TRUE(app.running()) << "the program shows its screen and waits for the user";
     app.stop();
+}
+
+TEST_F(ClockPaneTest, CommandLineAndBadAlarmListsAnswerOnStandardError)
+{
+    struct ArgCase { QStringList args; QByteArray err; const char *why; } argCases[] = {
+        {{"--bogus"}, "unknown option --bogus", "unknown option"},
+        {{"ac_timer.dat"}, "unexpected argument ac_timer.dat", "a file name"},
+        {{"-d", "x"}, "unknown option -d", "another program's option"},
+    };
+    for (const ArgCase &c : argCases) {
+        const ProgramAnswer a = runProgram(ALARMAPP, c.args, QByteArray());
+        EXPECT_TRUE(a.finished) << c.why;
+        EXPECT_FALSE(a.crashed) << c.why << ": " << a.err.toStdString();
+        EXPECT_EQ(a.status, 2) << c.why;
+        EXPECT_TRUE(a.err.contains(c.err)) << c.why << ": " << a.err.toStdString();
+        EXPECT_TRUE(a.err.contains("usage: alarmapp")) << c.why;
+    }
+    const ProgramAnswer help = runProgram(ALARMAPP, {"--help"}, QByteArray());
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.contains("usage: alarmapp"));
+
+    // The alarm list missing, empty, random or cut short: the program shows its screen and stays.
+    QByteArray noise;
+    quint32 rng = 777;
+    for (int i = 0; i < 300; ++i) {
+        rng = rng * 1664525u + 1013904223u;
+        noise.append(char(rng >> 24));
+    }
+    struct FileCase { bool write; QByteArray bytes; QByteArray log; const char *why; } fileCases[] = {
+        {false, QByteArray(), QByteArray(), "missing file"},
+        {true, QByteArray(), QByteArray(), "empty file"},
+        {true, noise, "is damaged", "random bytes"},
+        {true, ALARMCLOCK_AlarmRecord(0).toBytes().left(21), "the file ends inside it", "cut short"},
+    };
+    for (const FileCase &c : fileCases) {
+        QFile::remove(ALARMCLOCK_SettingInfo::alarmListPath());
+        if (c.write) {
+            QDir().mkpath(ALARMCLOCK_SettingInfo::alarmDirectory());
+            QFile f(ALARMCLOCK_SettingInfo::alarmListPath());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.bytes);
+        }
+        const std::string log = sandbox.path("/alarmapp.log").toStdString();
+        ServerProcess app;
+        ASSERT_TRUE(app.start(ALARMAPP, {}, 0, SUITE_WAIT_MS, log)) << c.why;
+        EXPECT_TRUE(waitUntil([] { return QCopChannel::isRegistered(QCString(ALARMCLOCK_CHANNEL)); })) << c.why;
+        EXPECT_TRUE(app.running()) << c.why;
+        app.stop();
+        QFile logFile(QString::fromStdString(log));
+        logFile.open(QIODevice::ReadOnly);
+        const std::string err = logFile.readAll().toStdString();
+        EXPECT_EQ(err.find("AddressSanitizer"), std::string::npos) << c.why << ": " << err;
+        if (!c.log.isEmpty()) {
+            EXPECT_NE(err.find(c.log.toStdString()), std::string::npos) << c.why << ": " << err;
+        }
+    }
+}
+
+TEST_F(ClockPaneTest, EveryIconTheScreensNameIsMadeAtBuildTime)
+{
+    for (const char *name : {"InSet_Picker_Time.gif", "Dialog_Error.gif"}) {
+        const QImage icon(QString::fromUtf8(ALARM_ICON_DIR) + QLatin1Char('/') + QLatin1String(name));
+        EXPECT_FALSE(icon.isNull()) << name;
+        EXPECT_GE(icon.width(), 16) << name;
+        // Not one flat colour: something is drawn.
+        QSet<QRgb> colours;
+        for (int y = 0; y < icon.height(); ++y)
+            for (int x = 0; x < icon.width(); ++x)
+                colours.insert(icon.pixel(x, y));
+        EXPECT_GE(colours.size(), 3) << name;
+    }
 }
 
 TEST(PressLabelTest, EveryPressIsAClick)

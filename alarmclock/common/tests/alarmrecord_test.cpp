@@ -214,26 +214,58 @@ TEST_F(AlarmRecordTest, LoadingGivesBackEveryFieldInFileOrder)
     }
 }
 
-TEST_F(AlarmRecordTest, DamagedFilesYieldWhatCouldBeRead)
+TEST_F(AlarmRecordTest, DamagedRecordsAreDroppedWholeAndTheIntactOnesKept)
 {
-    ALARMCLOCK_AlarmRecord r(1);
-    r.repeatMode = 2;
-    const QByteArray full = r.toBytes();
+    ALARMCLOCK_AlarmRecord a(0), b(1);
+    a.alarmTime = QTime(6, 30);
+    a.repeatMode = 2;
+    b.alarmTime = QTime(21, 5);
+    const QByteArray first = a.toBytes(), second = b.toBytes();
+    // Random bytes of a fixed seed, long enough to hold several records.
+    QByteArray noise;
+    quint32 rng = 0x9e3779b9u;
+    for (int i = 0; i < 200; ++i) {
+        rng = rng * 1664525u + 1013904223u;
+        noise.append(char(rng >> 24));
+    }
+    auto withId = [](qint32 id, const QByteArray &record) {
+        QByteArray out = record;
+        qToBigEndian(id, out.data());
+        return out;
+    };
+    auto withAlarmMs = [](quint32 ms) {
+        // id 1, null text, then the alarm time.
+        return Bytes().u32(1).u32(0xFFFFFFFFu).u32(ms).str("").u32(1).i8(1).i8(0).u32(0).u32(2461103).u32(0).b;
+    };
     const QString rel = ALARMCLOCK_SettingInfo::alarmListPath().mid(sandbox.root().size());
     struct Case { QByteArray bytes; uint count; const char *why; } cases[] = {
         {QByteArray(), 0, "empty file: no records"},
-        {full + full.left(20), 2, "file cut inside the second record"},
-        {full.left(2), 1, "file cut inside the first field"},
-        {QByteArray::fromHex("00000000" "7fffffff" "00"), 1, "a string longer than the file"},
+        {first + second.left(20), 1, "cut inside the second record"},
+        {first.left(2), 0, "cut inside the first field"},
+        {first + second + withId(2, second).left(33), 2, "cut one byte before the end of a third record"},
+        {noise, 0, "random bytes"},
+        {first + noise, 1, "random bytes after an intact record"},
+        {first + Bytes().u32(1).u32(0x7ffffffe).b + QByteArray(64, 'x'), 1, "a huge text length"},
+        {first + Bytes().u32(1).u32(0xfffffffd).b, 1, "an odd text length"},
+        {first + withId(-1426570397, second), 1, "a record whose number is garbage"},
+        {first + withId(2, second), 1, "a number past the two alarms"},
+        {first + withAlarmMs(86400000u), 1, "an alarm time past midnight"},
+        {first + withAlarmMs(0xffffffffu), 1, "an alarm time of all ones"},
+        {first + second, 2, "both intact"},
     };
     for (const Case &c : cases) {
         sandbox.writeFile(rel, c.bytes);
         ALARMCLOCK_SettingInfo::destroyInstance();
         ALARMCLOCK_SettingInfo *s = ALARMCLOCK_SettingInfo::instance();
-        EXPECT_EQ(s->count(), c.count) << c.why;
-        if (c.count == 2) {
-            EXPECT_EQ(s->alarmAt(1)->alarmId, 1);
-            EXPECT_EQ(s->alarmAt(1)->repeatMode, 2);
+        ASSERT_EQ(s->count(), c.count) << c.why;
+        for (uint i = 0; i < c.count; ++i) {
+            const ALARMCLOCK_AlarmRecord *want = i == 0 ? &a : &b;
+            const ALARMCLOCK_AlarmRecord *got = s->alarmAt(i);
+            EXPECT_EQ(got->alarmId, want->alarmId) << c.why;
+            EXPECT_EQ(got->alarmTime, want->alarmTime) << c.why;
+            EXPECT_EQ(got->repeatMode, want->repeatMode) << c.why;
+            EXPECT_EQ(got->spareText2, want->spareText2) << c.why;
+            EXPECT_EQ(got->nextAlarm, want->nextAlarm) << c.why;
         }
     }
 }

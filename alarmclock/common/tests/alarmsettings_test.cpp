@@ -6,6 +6,7 @@
 #include "sandbox.h"
 #include "setupsetmanager.h"
 #include "sysutil_record.h"
+#include "wait.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -232,12 +233,9 @@ TEST_F(AlarmSettingsTest, SecondProcessMessageMakesARunningObjectReload)
     QSignalSpy reloaded(s, &ALARMCLOCK_SettingInfo::sigAlarmListReloaded);
     QProcess other;
     other.start(QStringLiteral(ALARMCLOCK_NOTIFY), QStringList());
-    ASSERT_TRUE(other.waitForFinished(10000));
+    ASSERT_TRUE(other.waitForFinished(SUITE_WAIT_MS));
     ASSERT_EQ(other.exitCode(), 0);
-    QElapsedTimer t;
-    t.start();
-    while (reloaded.isEmpty() && t.elapsed() < 5000)
-        ALARMTEST_pump(20);
+    ASSERT_TRUE(waitUntil([&] { return !reloaded.isEmpty(); }));
     ASSERT_EQ(reloaded.count(), 1);
     ASSERT_EQ(s->count(), 1u);
     EXPECT_EQ(s->alarmAt(0)->alarmTime, QTime(5, 45));

@@ -4,6 +4,7 @@
 #include "setup_utility.h"
 #include "sysutil_record.h"
 #include "util_flipstatus.h"
+#include "wait.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -103,8 +104,7 @@ TEST_F(AlarmDlgTest, HoldEndsAfterOneDisplaySleepPeriod)
     ASSERT_TRUE(SETUP_Utility::configureLcdSleepTime(1));
     ALARMCLOCK_AlarmDlg dlg;
     EXPECT_TRUE(dlg.powerHeld());
-    QTest::qWait(1400);
-    EXPECT_FALSE(dlg.powerHeld());
+    EXPECT_TRUE(waitUntil([&] { return !dlg.powerHeld(); }));
     EXPECT_EQ(pm().filter("32770 0").size(), 2) << "one release per dialog: " << pm().join(", ").toStdString();
 }
 

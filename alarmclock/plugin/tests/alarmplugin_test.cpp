@@ -10,6 +10,7 @@
 #include "serverprocess.h"
 #include "setupsetmanager.h"
 #include "sysutil_record.h"
+#include "wait.h"
 
 #include <QApplication>
 #include <QDataStream>
@@ -181,7 +182,10 @@ TEST_F(AlarmPluginTest, SnoozeRegistersTheSnoozeTime)
     AlarmServerHost &h = loadedHost();
     ASSERT_EQ(h.deliverDueAlarms(), 1);
     press("Snooze");
-    pump(50);
+    ASSERT_TRUE(waitUntil([&] {
+        pump(0);
+        return h.finishedCount() == 1 && ringingDialog() == nullptr;
+    }));
 
     EXPECT_EQ(ringingDialog(), nullptr) << "the dialog is gone";
     EXPECT_EQ(UTIL_recordedCalls("alert").last(), "stop 5");
@@ -206,7 +210,10 @@ TEST_F(AlarmPluginTest, DismissRegistersTheNextAlarm)
         AlarmServerHost &h = loadedHost();
         ASSERT_EQ(h.deliverDueAlarms(), 1) << c.why;
         press("Dismiss");
-        pump(30);
+        ASSERT_TRUE(waitUntil([&] {
+            pump(0);
+            return h.finishedCount() == 1;
+        })) << c.why;
         const auto recs = stored();
         EXPECT_EQ(recs[0].nextAlarm, c.wantNext) << c.why;
         EXPECT_EQ(recs[0].enabled, c.wantEnabled) << c.why;
@@ -329,10 +336,7 @@ TEST_F(AlarmPluginTest, ServerDisplayAnswersOnceAndLaterAnswersAreIgnored)
     AlarmServerHost &h = loadedHost();
     ASSERT_EQ(h.deliverDueAlarms(), 1);
     ASSERT_TRUE(CLI::AlarmClient::sendUserAction("dismiss(uint)", 0));
-    QElapsedTimer t;
-    t.start();
-    while (h.finishedCount() == 0 && t.elapsed() < 5000)
-        pump(20);
+    ASSERT_TRUE(waitUntil([&] { return h.finishedCount() > 0; }));
     ASSERT_EQ(h.finishedCount(), 1);
     EXPECT_EQ(stored()[0].nextAlarm, at(4, 7, 0));
     // A snooze that arrives after the dismiss must not bring the alarm back.

@@ -1,4 +1,5 @@
 // UTF-16 and 8-bit string routines of the engine.
+#include "hexdigit.h"
 #include "ustring.h"
 #include "pal_mem.h"
 
@@ -506,16 +507,7 @@ double Ustring_toFloat(const char16_t *s, const char16_t **endPos)
 }
 
 namespace {
-int hexValue(char16_t u)
-{
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
-}
+int hexValue(char16_t u) { return Plat_hexDigit(u); }
 } // namespace
 
 void Ustring_unescapePercent(char16_t *s)

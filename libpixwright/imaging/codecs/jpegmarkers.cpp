@@ -259,9 +259,12 @@ static int read_exif(ImgJpegDecState *st, const uint8_t *first, int n, int body)
     }
     memcpy(data, first, (size_t)n);
     int ok = 1;
-    for (int i = n; i < body && ok; ++i) {
+    for (int i = n; i < body; ++i) {
         int b;
-        ok = get_byte(st, &b);
+        if (!get_byte(st, &b)) {
+            ok = 0; /* cut short: no byte to store */
+            break;
+        }
         data[i] = (uint8_t)b;
     }
     if (ok)

@@ -32,7 +32,7 @@ protected:
                           "[up]\nresult=up\n[later]\nresult=delayed\n[bad]\nresult=fail\n[never]\nresult=refuse\n");
     }
     void TearDown() override { unsetenv("RONDEL_LOG_FILE"); }
-    bool start() { return server.startUntilLine(NERELSERVER_BIN, {}, "NERELSERVER_RUNNING", 20000); }
+    bool start() { return server.startUntilLine(NERELSERVER_BIN, {}, "NERELSERVER_RUNNING"); }
     std::string log()
     {
         QFile f(QString::fromStdString(logPath));
@@ -160,7 +160,8 @@ TEST_F(NerelLinks, OnlyTheActiveConnectionIssues)
     ASSERT_TRUE(start());
     auto a = client();
     auto b = client();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // a's turn comes first only when the server has taken both connections in their order.
+    ASSERT_TRUE(waitUntil([&] { return count("ConnectionReady") >= 2; }));
     create(*a, 1, "http://host/hold");
     create(*b, 1, "http://host/size/10");
     EXPECT_FALSE(b->Collect(1, 800).complete);

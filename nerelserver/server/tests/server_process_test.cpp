@@ -3,6 +3,7 @@
 #include "qcopchannel.h"
 #include "rondeltestclient.h"
 #include "serverprocess.h"
+#include "programrun.h"
 #include "wait.h"
 
 #include "sandbox.h"
@@ -39,7 +40,7 @@ protected:
     }
     bool start()
     {
-        return server.startUntilLine(NERELSERVER_BIN, {}, "NERELSERVER_RUNNING", 20000);
+        return server.startUntilLine(NERELSERVER_BIN, {}, "NERELSERVER_RUNNING");
     }
     std::string log()
     {
@@ -50,15 +51,15 @@ protected:
     // Exit status of the server within ms, or -999 while it still runs.
     int waitExit(int ms)
     {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms) {
+        int result = -999;
+        waitUntil([&] {
             int status = 0;
-            if (waitpid(server.pid(), &status, WNOHANG) == server.pid())
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return -999;
+            if (waitpid(server.pid(), &status, WNOHANG) != server.pid())
+                return false;
+            result = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+            return true;
+        }, ms, 20);
+        return result;
     }
     std::unique_ptr<RondelTestClient> client()
     {
@@ -370,6 +371,57 @@ TEST_F(NerelServer, QuitMessageEndsTheProcessCleanly)
     EXPECT_NE(std::string::npos, l.find("WAP stack threads have exited"));
 }
 
+TEST_F(NerelServer, WrongArgumentsGetTheUsageText)
+{
+    const QString empty = sandbox.writeFile("/empty.txt", QByteArray());
+    const QString random = sandbox.writeFile("/random.bin", QByteArray("\x8f\x00\xff\x13\x7e", 5));
+    struct Case { QStringList args; const char *err; } cases[] = {
+        {{"--bogus"}, "unknown option --bogus"},
+        {{sandbox.path("/missing.cfg")}, "unexpected argument"},
+        {{empty}, "unexpected argument"},
+        {{random}, "unexpected argument"},
+    };
+    for (const Case &c : cases) {
+        const ProgramAnswer a = runProgram(NERELSERVER_BIN, c.args, QByteArray());
+        const std::string what = c.args.join(' ').toStdString();
+        EXPECT_TRUE(a.finished) << what;
+        EXPECT_FALSE(a.crashed) << what << ": " << a.err.toStdString();
+        EXPECT_EQ(2, a.status) << what;
+        EXPECT_TRUE(a.err.contains(c.err)) << what << ": " << a.err.toStdString();
+        EXPECT_TRUE(a.err.contains("usage: nerelserver")) << what;
+        EXPECT_FALSE(a.out.contains("NERELSERVER_RUNNING")) << what;
+    }
+    const ProgramAnswer help = runProgram(NERELSERVER_BIN, {"--help"}, QByteArray());
+    EXPECT_EQ(0, help.status);
+    EXPECT_TRUE(help.out.contains("ends 5 seconds after")) << help.out.toStdString();
+}
+
+TEST_F(NerelServer, CommandLineClientFetchesThroughTheRunningServer)
+{
+    ASSERT_TRUE(start());
+    struct Case { QStringList args; int status; const char *out; const char *err; } cases[] = {
+        {{"http://host/size/26"}, 0, "Status: 200\n", ""},
+        {{"--socket", QString::fromStdString(socketName), "http://host/size/26"}, 0, "Status: 200\n", ""},
+        {{"--bogus"}, 2, "", "unknown option --bogus"},
+        {{}, 2, "", "usage: rondel-fetch"},
+        {{"--socket", QString::fromStdString(socketName + "-none"), "http://host/size/26"}, 1, "", "no server listens"},
+    };
+    for (const Case &c : cases) {
+        QProcess fetch;
+        fetch.start(RONDEL_FETCH_BIN, c.args);
+        ASSERT_TRUE(fetch.waitForFinished(SUITE_WAIT_MS));
+        const QByteArray out = fetch.readAllStandardOutput(), err = fetch.readAllStandardError();
+        const std::string what = c.args.join(' ').toStdString();
+        EXPECT_EQ(QProcess::NormalExit, fetch.exitStatus()) << what;
+        EXPECT_EQ(c.status, fetch.exitCode()) << what << ": " << err.toStdString();
+        EXPECT_TRUE(out.startsWith(c.out)) << what << ": " << out.toStdString();
+        EXPECT_TRUE(err.contains(c.err)) << what << ": " << err.toStdString();
+        if (c.status == 0) {
+            EXPECT_TRUE(out.endsWith(QByteArray::fromStdString(pattern(0, 26)))) << out.toStdString();
+        }
+    }
+}
+
 TEST_F(NerelServer, ShutsDownWhenNoBrowserIsConnected)
 {
     ASSERT_TRUE(start());
@@ -386,7 +438,7 @@ TEST_F(NerelServer, FailingStackStartEndsWithAnError)
     setenv("NEREL_DOUBLE_FAIL_START", "1", 1);
     QProcess p;
     p.start(NERELSERVER_BIN, QStringList());
-    ASSERT_TRUE(p.waitForFinished(15000)); // it must not wait for ever on its stack
+    ASSERT_TRUE(p.waitForFinished(SUITE_WAIT_MS)); // it must not wait for ever on its stack
     EXPECT_EQ(QProcess::NormalExit, p.exitStatus());
     EXPECT_NE(0, p.exitCode());
     EXPECT_FALSE(p.readAllStandardOutput().contains("NERELSERVER_RUNNING"));

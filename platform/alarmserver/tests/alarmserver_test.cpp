@@ -3,6 +3,7 @@
 #include "pm_app.h"
 #include "sandbox.h"
 #include "sysutil_record.h"
+#include "wait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -95,10 +96,7 @@ TEST_F(AlarmServerTest, AlarmClientAnswersOnlyForItsOwnAlarm)
     QSignalSpy dismiss(&client, &CLI::AlarmClient::dismiss);
     ASSERT_TRUE(CLI::AlarmClient::sendUserAction("dismiss(uint)", 0));
     ASSERT_TRUE(CLI::AlarmClient::sendUserAction("snooze(uint)", 1));
-    QElapsedTimer t;
-    t.start();
-    while (snooze.isEmpty() && t.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(waitUntil([&] { return !snooze.isEmpty(); }));
     ASSERT_EQ(snooze.count(), 1);
     EXPECT_EQ(snooze.at(0).at(0).toUInt(), 1u);
     EXPECT_TRUE(dismiss.isEmpty());

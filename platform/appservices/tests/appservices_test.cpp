@@ -6,6 +6,7 @@
 #include "am_servicelog.h"
 #include "sandbox.h"
 #include "setup_utility.h"
+#include "wait.h"
 
 #include <QDir>
 #include <QFile>
@@ -89,7 +90,7 @@ TEST_F(AppServicesTest, ActionReceiverGetsRequestsSentToThisProgram)
     a.setAction("SendEmail");
     a.setValue("To", "a@b");
     ASSERT_TRUE(AM_ActionReceiver::sendTo(QCoreApplication::applicationName(), a));
-    ASSERT_TRUE(spy.wait(5000));
+    ASSERT_TRUE(spy.wait(SUITE_WAIT_MS));
     EXPECT_EQ(spy.at(0).at(0).value<AM_ActionData>().getValue("To"), "a@b");
 }
 

@@ -9,6 +9,7 @@
 #include "rondelutil.h"
 
 #include "sandbox.h"
+#include "wait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -145,7 +146,7 @@ protected:
         Rondel_setAllowedPeerUid(-1);
     }
     // Runs the event loop until the client has a frame.
-    RondelEvent next(RondelTestClient &c, int ms = 8000)
+    RondelEvent next(RondelTestClient &c, int ms = SUITE_WAIT_MS)
     {
         QElapsedTimer t;
         t.start();
@@ -190,10 +191,7 @@ TEST_F(RondelTest, RequestsRoundTripAndRepliesComeFromAnyThread)
     ASSERT_TRUE(c.Suspend(7));
     ASSERT_TRUE(c.Resume(7));
     ASSERT_TRUE(c.Cancel(7));
-    QElapsedTimer wait;
-    wait.start();
-    while (server.last->requests.at(0)->cancels == 0 && wait.elapsed() < 8000)
-        spin(10);
+    ASSERT_TRUE(waitUntil([&] { return server.last->requests.at(0)->cancels > 0; }));
     EchoRequest *r = server.last->requests.at(0);
     EXPECT_EQ("abc", r->body);
     EXPECT_EQ(1, r->suspends);
@@ -207,17 +205,15 @@ TEST_F(RondelTest, RequestsRoundTripAndRepliesComeFromAnyThread)
         server.last->SendLoadingComplete(r);
     });
     RondelTestClient::Reply reply;
-    QElapsedTimer timer;
-    timer.start();
-    while (!reply.complete && timer.elapsed() < 30000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    waitUntil([&] {
         RondelTestClient::Reply part = c.Collect(7, 20);
         reply.body += part.body;
         reply.responses += part.responses;
         reply.complete = part.complete;
         if (part.status)
             reply.status = part.status;
-    }
+        return reply.complete;
+    }, SUITE_WAIT_MS, 0);
     t.join();
     EXPECT_TRUE(reply.complete);
     EXPECT_EQ(200, reply.status);
@@ -368,10 +364,7 @@ TEST(KelvoLinkManager, ScriptedLinksReportTheirOutcome)
         mgr.BringUp("bad", &l);
         EXPECT_EQ(KelvoNetworkLinkManager::LINK_COMING_UP, mgr.State("later"));
         EXPECT_EQ(-1, mgr.GetNetworkLinkId("later"));
-        QElapsedTimer t;
-        t.start();
-        while (l.results.size() < 2 && t.elapsed() < 5000)
-            spin(20);
+        ASSERT_TRUE(waitUntil([&] { return l.results.size() >= 2; }));
         spin(50);
         EXPECT_EQ((std::vector<bool>{true, false}), l.results); // no second report for "now"
         EXPECT_EQ(KelvoNetworkLinkManager::LINK_UP, mgr.State("later"));

@@ -4,6 +4,7 @@
 #include "sandbox.h"
 #include "tapi.h"
 #include "telephonyscript.h"
+#include "wait.h"
 
 #include <QSignalSpy>
 #include <cstring>
@@ -82,7 +83,7 @@ TEST_F(TelephonyTest, ClientSignalsFollowTheScript)
     TelephonyScript::setServiceName("Op");
     TelephonyScript::announceSpnName();
     TelephonyScript::setRFMode(1);
-    ASSERT_TRUE(rf.wait(5000) || rf.count() == 1);
+    ASSERT_TRUE(waitUntil([&] { return rf.count() == 1; }));
     EXPECT_EQ(status.count(), 1);
     EXPECT_EQ(status.at(0).at(0).value<TAPI_NETWORK_STATUS_E>(), TAPI_NETWORK_STATUS_SEARCHING);
     ASSERT_EQ(name.count(), 1);

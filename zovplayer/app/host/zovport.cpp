@@ -3,7 +3,6 @@
 
 #include "am_launcherinterface.h"
 #include "phonepath.h"
-#include "zovcardservice.h"
 #include "zovsound.h"
 
 #include <QDateTime>

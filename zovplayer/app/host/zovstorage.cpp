@@ -3,7 +3,7 @@
 #include "zovhost.h"
 
 #include "phonepath.h"
-#include "zovcardservice.h"
+#include "qarn_global.h"
 
 #include <QFile>
 
@@ -26,7 +26,7 @@ ZovStatfsFunction g_statfs = realStatfs;
 
 QString storeRoot(int choice)
 {
-    return choice == ZovStorageCard ? ZovCardService::cardRoot() : Plat_fixedPath("/kelvolocal");
+    return choice == ZovStorageCard ? QARN_Global::cardRoot() : Plat_fixedPath("/kelvolocal");
 }
 
 int64_t freeOf(int choice)
@@ -51,7 +51,7 @@ int ZovStorageCheck(int64_t size)
         g_switchOffered = false;
         return 0;
     }
-    if (ZovCardService::writeProtected())
+    if (QARN_Global::instance()->writeProtected())
         return -1;
     g_choice = g_choice == ZovStorageCard ? ZovStoragePhone : ZovStorageCard;
     if (size <= ZovPortFreeSpace() + ZovStorageSlack) {

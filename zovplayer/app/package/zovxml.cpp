@@ -1,5 +1,6 @@
 /* The metadata reader and writer. The parser is deliberately forgiving: descriptors come from
  * servers of uneven quality, and a document that half parses still names its animation. */
+#include "hexdigit.h"
 #include "zovxml.h"
 
 #include "zovport.h"
@@ -95,22 +96,11 @@ uint32_t ZovXmlParseUInt(const ZovWChar *text)
     return v;
 }
 
-static int hexDigit(ZovWChar c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 uint32_t ZovXmlParseHex(const ZovWChar *text)
 {
     uint32_t v = 0;
     if (text)
-        for (int d; (d = hexDigit(*text)) >= 0; ++text)
+        for (int d; (d = Plat_hexDigit(*text)) >= 0; ++text)
             v = v * 16u + (uint32_t)d;
     return v;
 }

@@ -18,6 +18,7 @@ ZovMainWidget::ZovMainWidget(QWidget *parent, const char *name, const QString &m
     if (mode == QLatin1String("-d")) {
         ZovPackage *pkg = ZovLoadPackageFile(path);
         if (!pkg) {
+            ZovReportFileError(path, "File can't be identified!");
             ZovTimedMessage(ZovMainText("File can't be identified!"));
             ZovShowList();
         } else {
@@ -27,10 +28,12 @@ ZovMainWidget::ZovMainWidget(QWidget *parent, const char *name, const QString &m
         }
     } else if (mode == QLatin1String("-w")) {
         const QString saved = ZovSaveDescriptor(path);
-        if (!saved.isEmpty())
+        if (!saved.isEmpty()) {
             ZovStartDownload(saved);
-        else
+        } else {
+            ZovReportFileError(path, "The download descriptor can't be read!");
             ZovShowList();
+        }
     } else {
         ZovShowList();
     }
@@ -98,6 +101,7 @@ void ZovMainWidget::slotOpenFile(const QString &path)
 {
     ZovPackage *pkg = ZovLoadPackageFile(path);
     if (!pkg) {
+        ZovReportFileError(path, "File can't be identified!");
         ZovTimedMessage(ZovMainText("File can't be identified!"));
         return;
     }

@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QPixmap>
 
+#include <cstdio>
+
 
 namespace {
 ZovPlayerState g_state;
@@ -165,6 +167,7 @@ int ZovPrepareSave(qint64 size)
 {
     g_state.askSaveLocation = true;
     if (ZovStorageCheck(size) == -1) {
+        ZovReportFileError(ZovSaveFolder(), "Memory full! File save failed!");
         ZovTimedMessage(ZovMainText("Memory full!"));
         ZovTimedMessage(ZovMainText("File save failed!"));
         return -1;
@@ -224,5 +227,14 @@ int ZovInformation(const QString &text, const QString &button0, const QString &b
 
 void ZovTimedMessage(const QString &text, int a, int b)
 {
-    ZMessageBox::timerMessage(QApplication::activeWindow(), QPixmap(), text, a, b);
+    QWidget *owner = QApplication::activeWindow();
+    if (!owner)
+        owner = g_state.mainWidget;
+    ZMessageBox::timerMessage(owner, QPixmap(), text, a, b);
+}
+
+void ZovReportFileError(const QString &path, const char *english)
+{
+    std::fprintf(stderr, "zovplayer: %s: %s\n", QFile::encodeName(path).constData(), english);
+    std::fflush(stderr);
 }

@@ -68,8 +68,11 @@ int ZovPrepareSave(qint64 size);
 QString ZovSaveDescriptor(const QString &path);
 int ZovInformation(const QString &text, const QString &button0, const QString &button1 = QString(),
                    const QString &button2 = QString());
-// A notice that closes by itself, on the active window.
+// A notice that closes by itself, on the active window (the main widget before any is active).
 void ZovTimedMessage(const QString &text, int a = 1, int b = 1);
+// Writes "zovplayer: FILE: MESSAGE" to standard error, so an error shown in a message box is seen
+// on a headless run and in logs too.
+void ZovReportFileError(const QString &path, const char *english);
 
 // Texts of the main widget.
 QString ZovMainText(const char *english);

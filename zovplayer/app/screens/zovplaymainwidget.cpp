@@ -7,7 +7,7 @@
 #include "zovhost.h"
 #include "zovnavigation.h"
 #include "zovplaywidget.h"
-#include "zovsetupapi.h"
+#include "setup_api.h"
 #include "zovsound.h"
 #include "zmessagebox.h"
 #include "zpushbutton.h"
@@ -161,6 +161,7 @@ void ZovPlayMainWidget::openFile(const QString &path)
         return;
     buildParts();
     if (m_playWidget->openFile(path) == -1) {
+        ZovReportFileError(path, "File format can't be identified!");
         ZMessageBox::timerMessage(this, QPixmap(), text("File format can't be identified!"), 3, 1);
         slotRightBtn();
         return;
@@ -359,8 +360,10 @@ void ZovPlayMainWidget::save(int item)
         pausedHere = true;
     }
     const bool ok = item == ItemWallPaper ? saveWallPaper() : saveRingTone();
-    if (!ok)
+    if (!ok) {
+        ZovReportFileError(m_path, item == ItemWallPaper ? "Saving the picture failed!" : "Saving the ring tone failed!");
         ZMessageBox::timerMessage(this, QPixmap(), text("Operation failed!"), 3, 1);
+    }
     if (pausedHere) {
         if (m_playWidget->focusPolicy() != Qt::NoFocus) {
             m_playWidget->resume();

@@ -1,7 +1,7 @@
 #include "zovsound.h"
 
 #include "zovhost.h"
-#include "zovsetupapi.h"
+#include "setup_api.h"
 
 ZovSound::ZovSound(QObject *widget) : QObject(nullptr), m_widget(widget)
 {

@@ -3,7 +3,7 @@
 #include "am_servicelog.h"
 #include "fixtures.h"
 #include "sandbox.h"
-#include "zovcardservice.h"
+#include "qarn_global.h"
 #include "zovhost.h"
 #include "zovtempfile.h"
 
@@ -199,7 +199,7 @@ TEST_F(ZovHostSandboxed, StorageCheck)
     // A write-protected card: -1 without switching.
     ZovStorageSetChoice(ZovStoragePhone);
     chmod(QFile::encodeName(card()).constData(), 0555);
-    EXPECT_TRUE(ZovCardService::writeProtected());
+    EXPECT_TRUE(QARN_Global::instance()->writeProtected());
     EXPECT_EQ(ZovStorageCheck(2 * 1024 * 1024), -1);
     EXPECT_EQ(ZovStorageGetChoice(), int(ZovStoragePhone));
     chmod(QFile::encodeName(card()).constData(), 0755);

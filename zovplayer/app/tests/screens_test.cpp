@@ -4,11 +4,13 @@
 #include "am_global.h"
 #include "am_servicelog.h"
 #include "fixtures.h"
+#include "programrun.h"
 #include "qcopchannel.h"
 #include "qpopupmenu.h"
 #include "sandbox.h"
 #include "screenshot.h"
 #include "uiscript.h"
+#include "wait.h"
 #include "zovhost.h"
 #include "zovlaterscreens.h"
 #include "zovmainwidget.h"
@@ -178,10 +180,11 @@ TEST_F(ZovScreens, PlayScreenPlaysAPackageAndKeepsAScreenshot)
     EXPECT_FALSE(screen->menu()->isItemEnabled(ZovPlayMainWidget::ItemMute)) << "no sound loaded";
 
     // Let the animation run for a while: the square moves right, frame by frame.
-    for (int i = 0; i < 40 && play->lastBlit().isEmpty(); ++i)
-        QTest::qWait(25);
-    QTest::qWait(300);
-    std::unique_ptr<QImage> frame(play->frameImage());
+    std::unique_ptr<QImage> frame;
+    EXPECT_TRUE(waitUntil([&] {
+        frame.reset(play->frameImage());
+        return frame && redPixels(*frame) > 60 * 60 / 2 && !play->lastBlit().isEmpty();
+    }));
     ASSERT_TRUE(frame);
     EXPECT_GT(redPixels(*frame), 60 * 60 / 2) << "the red square is drawn";
     EXPECT_FALSE(play->lastBlit().isEmpty()) << "ticks showed changed areas";
@@ -225,7 +228,7 @@ TEST_F(ZovScreens, SetAsWallPaper)
     ZovPlayMainWidget *screen = ZovPlayMainWidget::instance(nullptr);
     screen->openFile(path);
     ASSERT_TRUE(screen->playWidget()->instance());
-    QTest::qWait(200);
+    ASSERT_TRUE(waitUntil([&] { return !screen->playWidget()->lastBlit().isEmpty(); })) << "a frame was shown";
 
     screen->slotSelectMenu(ZovPlayMainWidget::ItemWallPaper);
     const QString saved = sandbox.path("/kelvolocal/download/qarnel/MyImages/square(1).png");
@@ -390,7 +393,7 @@ TEST_F(ZovScreens, OneArgumentHandsTheDescriptorOver)
     AM_ServiceLog::clear();
     QProcess run;
     run.start(programPath(), {descriptor});
-    ASSERT_TRUE(run.waitForFinished(30000));
+    ASSERT_TRUE(run.waitForFinished(SUITE_WAIT_MS));
     EXPECT_EQ(run.exitCode(), 0);
     bool launched = false;
     for (const QString &line : AM_ServiceLog::sharedEntries())
@@ -403,13 +406,77 @@ TEST_F(ZovScreens, OneArgumentHandsTheDescriptorOver)
     QSignalSpy spy(&channel, &QCopChannel::received);
     QProcess forward;
     forward.start(programPath(), {descriptor});
-    ASSERT_TRUE(forward.waitForFinished(30000));
+    ASSERT_TRUE(forward.waitForFinished(SUITE_WAIT_MS));
     EXPECT_EQ(forward.exitCode(), 0);
-    for (int i = 0; i < 100 && spy.isEmpty(); ++i)
-        QTest::qWait(20);
+    ASSERT_TRUE(waitUntil([&] { return !spy.isEmpty(); }));
     ASSERT_EQ(spy.size(), 1);
     EXPECT_EQ(spy[0][0].value<QCString>(), QCString("down"));
     EXPECT_EQ(spy[0][1].toByteArray(), descriptor.toLocal8Bit() + QByteArray(1, '\0'));
+}
+
+TEST_F(ZovScreens, CommandLineAndBadFilesAnswerOnStandardError)
+{
+    const QString missing = sandbox.path("/kelvolocal/nothing-here.zov");
+    const QString empty = sandbox.writeFile("/kelvolocal/empty.zov", QByteArray());
+    QByteArray noise;
+    quint32 rng = 12345;
+    for (int i = 0; i < 4096; ++i) {
+        rng = rng * 1664525u + 1013904223u;
+        noise.append(char(rng >> 24));
+    }
+    const QString random = sandbox.writeFile("/kelvolocal/random.zov", noise);
+    const QString zvpHeaded = sandbox.writeFile("/kelvolocal/cut.zov", playablePackage().left(30));
+    struct Case { QStringList args; QByteArray err; int status; const char *why; } cases[] = {
+        {{"--bogus"}, "unknown option --bogus", 2, "unknown option"},
+        {{"-x", empty}, "unknown option -x", 2, "unknown option with a file"},
+        {{"-d"}, "option -d needs a FILE", 2, "option without its file"},
+        {{"-d", empty, "more"}, "too many arguments", 2, "too many arguments"},
+        {{missing}, "no such file", 1, "a descriptor that does not exist"},
+        {{"-d", missing}, "File can't be identified!", -1, "missing package"},
+        {{"-d", empty}, "File can't be identified!", -1, "empty package"},
+        {{"-d", random}, "File can't be identified!", -1, "random bytes"},
+        {{"-d", zvpHeaded}, "File can't be identified!", -1, "a package cut short"},
+        {{"-w", random}, "The download descriptor can't be read!", -1, "random bytes as a descriptor"},
+    };
+    for (const Case &c : cases) {
+        const ProgramAnswer a = runProgram(programPath(), c.args, c.status >= 0 ? QByteArray() : c.err);
+        ASSERT_TRUE(a.started) << c.why;
+        EXPECT_FALSE(a.crashed) << c.why << ": " << a.err.toStdString();
+        EXPECT_TRUE(a.err.contains(c.err)) << c.why << ": " << a.err.toStdString();
+        if (c.status >= 0) {
+            EXPECT_TRUE(a.finished) << c.why;
+            EXPECT_EQ(a.status, c.status) << c.why;
+        } else {
+            // The error names the file and the player stays, showing its list.
+            EXPECT_FALSE(a.finished) << c.why << ": " << a.err.toStdString();
+            EXPECT_TRUE(a.err.contains(QFile::encodeName(c.args.last()))) << c.why;
+        }
+        if (c.status == 2) {
+            EXPECT_TRUE(a.err.contains("usage: zovplayer")) << c.why;
+        }
+    }
+    const ProgramAnswer help = runProgram(programPath(), {"--help"}, QByteArray());
+    EXPECT_TRUE(help.finished);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.contains("-d FILE")) << help.out.toStdString();
+}
+
+TEST_F(ZovScreens, TheSamplePackagePlays)
+{
+    const QString sample = QStringLiteral(ZOVPLAYER_SAMPLES) + "/kelvolocal/download/qarnel/MyTavro/sample.zov";
+    ASSERT_TRUE(QFileInfo(sample).isFile()) << "made by the zovplayer-data target";
+    ZovPlayMainWidget *screen = ZovPlayMainWidget::instance(nullptr);
+    screen->openFile(sample);
+    ZovPlayWidget *play = screen->playWidget();
+    ASSERT_TRUE(play && play->instance()) << "the engine took the sample";
+    std::unique_ptr<QImage> frame;
+    EXPECT_TRUE(waitUntil([&] {
+        frame.reset(play->frameImage());
+        return frame && redPixels(*frame) > 60 * 60 / 2;
+    })) << "the sample's red square is drawn";
+    const ProgramAnswer run = runProgram(programPath(), {"-d", sample}, "zovplayer:", 3000);
+    EXPECT_FALSE(run.finished) << "the player keeps playing: " << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains("zovplayer:")) << run.err.toStdString();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The decode filters stacked on a source stream: ASCIIHex, ASCII85, LZW, RunLength and Flate.
 // Each decodes into a 1024-byte buffer per fill; malformed data ends the data with a pending error.
+#include "hexdigit.h"
 #include "inflate.h"
 #include "pal_mem.h"
 #include "stream.h"
@@ -65,16 +66,7 @@ struct HexFilter {
     Filter f;
 };
 
-int hexValue(int c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+int hexValue(int c) { return Plat_hexDigit(c); }
 
 int hexFill(Stream *s)
 {

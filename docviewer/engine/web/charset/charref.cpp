@@ -1,5 +1,6 @@
 // HTML character references decoded in place.
 #include "charref.h"
+#include "hexdigit.h"
 
 #include <cstring>
 
@@ -13,16 +14,7 @@ const uint16_t kC1[33] = {
 
 inline int isAlnum(char16_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 inline int isLetter(char16_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-inline int hexValue(char16_t c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+inline int hexValue(char16_t c) { return Plat_hexDigit(c); }
 
 // Byte-order comparison of an entity name with a counted UTF-16 name.
 int compareName(const CharRef_Entity &e, const char16_t *name, size_t n)

@@ -1,6 +1,7 @@
 // The colour-name table (the SVG 1.1 colour keywords and the phone's system colours) and HTML
 // colour attribute values.
 #include "colour.h"
+#include "hexdigit.h"
 
 namespace {
 
@@ -224,13 +225,8 @@ int Colour_byName(const char16_t *text, size_t length, uint32_t *colour)
 
 int Colour_hexDigit(char16_t c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return 0;
+    const int d = Plat_hexDigit(c);
+    return d < 0 ? 0 : d;
 }
 
 int Colour_hexByte(const char16_t *two) { return Colour_hexDigit(two[0]) * 16 + Colour_hexDigit(two[1]); }

@@ -1,4 +1,4 @@
-#include "zovsetupapi.h"
+#include "setup_api.h"
 
 #include "phonepath.h"
 #include "zconfig.h"

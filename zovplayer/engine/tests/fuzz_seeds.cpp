@@ -1,10 +1,6 @@
-// Replays the image fuzz target over seeds made by the writer and fixed-seed mutations of them.
+// Seeds of the image fuzz target, made by the writer, for the shared replay driver.
+#include "fuzzreplay.h"
 #include "zovwriter.h"
-
-#include <cstdio>
-#include <random>
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 
 using namespace zovw;
 
@@ -94,30 +90,11 @@ static std::vector<Bytes> seeds()
     return out;
 }
 
-int main()
+FuzzReplay FuzzReplay_config()
 {
-    std::mt19937 rng(20240601);
-    int runs = 0;
-    for (const Bytes &seed : seeds()) {
-        LLVMFuzzerTestOneInput(seed.data(), seed.size());
-        ++runs;
-        for (int i = 0; i < 300; ++i) {
-            Bytes m = seed;
-            int edits = 1 + int(rng() % 8);
-            for (int e = 0; e < edits; ++e) {
-                size_t at = rng() % m.size();
-                switch (rng() % 4) {
-                case 0: m[at] = uint8_t(rng()); break;
-                case 1: m[at] ^= uint8_t(1u << (rng() % 8)); break;
-                case 2: m.resize(at + 1); break;
-                default: m.insert(m.begin() + long(at), uint8_t(rng())); break;
-                }
-                if (m.empty()) m.push_back(0);
-            }
-            LLVMFuzzerTestOneInput(m.data(), m.size());
-            ++runs;
-        }
-    }
-    std::printf("%d passed, 0 failed\n", runs);
-    return 0;
+    FuzzReplay r;
+    for (const Bytes &seed : seeds())
+        r.seeds.emplace_back(seed.begin(), seed.end());
+    r.rngSeed = 20240601;
+    return r;
 }

@@ -1,8 +1,8 @@
 #pragma once
-// The phone's settings and theme interface as the player uses it (language, alert style, ring
-// tone). Nobody provides it on this system, so the player carries this small stand-in: values
-// come from the settings file "/usr/setup/setup_api.cfg" (group "Setup": "Language",
-// "AlertStyle"), and ring-tone requests are recorded for tests to read.
+// The phone's settings and theme interface (language, alert style, ring tone). Nobody provides it
+// on this system, so this small stand-in answers: values come from the settings file
+// "/usr/setup/setup_api.cfg" (group "Setup": "Language", "AlertStyle"), and ring-tone requests
+// are recorded for tests to read.
 #include <QString>
 #include <QStringList>
 

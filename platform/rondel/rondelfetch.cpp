@@ -1,0 +1,76 @@
+// rondel-fetch: fetches one URL through a running page-request server (nerelserver) over the
+// browser IPC and prints the reply, to try the server without a browser.
+#include "phonepath.h"
+#include "rondeltestclient.h"
+#include "usage.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+const char kUsage[] =
+    "usage: rondel-fetch [--socket PATH] URL\n"
+    "  asks the running nerelserver for URL as the browser does (GET) and prints the reply: the\n"
+    "  status and headers, an empty line, then the body. PATH is the server's socket, by default\n"
+    "  \"/tmp/rondel-nerel\" under the phone root (PHONE_ROOT, as ./run.sh sets it).\n"
+    "  -h, --help   show this text\n"
+    "Exit status: 0 when the reply came whole, 1 on an error, 2 on wrong arguments.\n";
+const uint8_t kGet = 0x40;
+const int kWaitMs = 30000;
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (Plat_helpAsked(argc, argv))
+        return Plat_printHelp(kUsage);
+    std::string socket = Plat_fixedPath(std::string("/tmp/rondel-nerel"));
+    std::string url;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--socket") == 0) {
+            if (i + 1 >= argc)
+                return Plat_usageError("rondel-fetch", "--socket needs a PATH", kUsage);
+            socket = argv[++i];
+        } else if (argv[i][0] == '-') {
+            return Plat_usageError("rondel-fetch", std::string("unknown option ") + argv[i], kUsage);
+        } else if (url.empty()) {
+            url = argv[i];
+        } else {
+            return Plat_usageError("rondel-fetch", "only one URL", kUsage);
+        }
+    }
+    if (url.empty())
+        return Plat_usageError("rondel-fetch", "no URL", kUsage);
+
+    RondelTestClient client;
+    // A short wait only: the server is meant to be running already.
+    if (!client.Connect(socket, 2000)) {
+        std::fprintf(stderr, "rondel-fetch: no server listens on %s (start it with ./run.sh nerelserver)\n",
+                     socket.c_str());
+        return 1;
+    }
+    const uint32_t tag = 1;
+    if (!client.CreateRequest(tag, url, kGet, std::string())) {
+        std::fprintf(stderr, "rondel-fetch: the server closed the connection\n");
+        return 1;
+    }
+    const RondelEvent created = client.Await(RONDEL_CREATE_RESULT, tag, kWaitMs);
+    if (created.type != RONDEL_CREATE_RESULT || created.result != 0) {
+        std::fprintf(stderr, "rondel-fetch: the server refused the request (result %d)\n",
+                     created.type == RONDEL_CREATE_RESULT ? created.result : -1);
+        return 1;
+    }
+    const RondelTestClient::Reply reply = client.Collect(tag, kWaitMs, true);
+    if (reply.error) {
+        std::fprintf(stderr, "rondel-fetch: %s: error %u\n", url.c_str(), unsigned(reply.error));
+        return 1;
+    }
+    std::printf("Status: %u\n%s\n", unsigned(reply.status), reply.headers.c_str());
+    std::fwrite(reply.body.data(), 1, reply.body.size(), stdout);
+    std::fflush(stdout);
+    if (!reply.complete) {
+        std::fprintf(stderr, "rondel-fetch: %s: the reply did not come whole in %d s\n", url.c_str(), kWaitMs / 1000);
+        return 1;
+    }
+    return 0;
+}
