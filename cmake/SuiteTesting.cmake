@@ -55,10 +55,15 @@ endfunction()
 set(SUITE_PHONE_SHARE ${CMAKE_BINARY_DIR}/share/phone)
 set(SUITE_SAMPLES_DIR ${CMAKE_BINARY_DIR}/share/samples)
 
-# suite_add_subdirs(<dirs...>): adds each listed sub-folder that has a CMakeLists.txt, so a
-# deliverable's parts can land one at a time.
+# suite_add_subdirs(<dirs...>): adds each listed sub-folder. A folder still without its
+# CMakeLists.txt is left out, so a deliverable's parts can land one at a time; a listed folder that
+# does not exist at all is a configure error (a misspelt or stale name would otherwise leave code
+# and tests out silently): list a folder when it lands.
 macro(suite_add_subdirs)
   foreach(_sub ${ARGN})
+    if(NOT IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${_sub})
+      message(FATAL_ERROR "${CMAKE_CURRENT_LIST_FILE} lists the sub-folder '${_sub}', which does not exist")
+    endif()
     if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_sub}/CMakeLists.txt)
       add_subdirectory(${_sub})
     endif()
