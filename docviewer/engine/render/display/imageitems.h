@@ -6,6 +6,7 @@
 #include "shapeitems.h"
 
 struct Image;
+struct Edr_Node;
 
 enum {
     IMAGE_DEFAULT_RESOLUTION = 96,
@@ -24,7 +25,14 @@ enum {
     ORIENT_TRANSVERSE = 108,
     ORIENT_ROTATE_RIGHT = 147,
     ORIENT_FLIP_V = 177,
-    ORIENT_TRANSPOSE = 198
+    ORIENT_TRANSPOSE = 198,
+
+    /* The placeholder frame of a missing, loading or broken picture (document units). */
+    IMAGE_FRAME_MARGIN = 3276,     /* icon and text stand this far inside the frame */
+    IMAGE_FRAME_LINE = 655,        /* the black line's width */
+    IMAGE_ALT_TEXT_LEFT = 21480,   /* where a loading picture's text starts in its bounds */
+    IMAGE_ALT_TEXT_SIZE = 0x80000, /* 8 points */
+    IMAGE_RETRY_MAX_SHIFT = 16     /* coarser than this no picture has a pixel left to give */
 };
 
 typedef struct BitmapItem {
@@ -73,3 +81,20 @@ void ImageItem_pictureMatrix(int32_t resolution, const Matrix *then, PreciseMatr
 int ImageItem_fillPattern(Engine_Context *ctx, DisplayItem *item, const Pattern *pattern, int isBitmap,
                           RasterPaint *paint, const RasterPathShape *shape, int32_t *detail, int effect,
                           const DrawContext *dc, const RenderOptions *options);
+
+// The frame shown while a picture is missing, loading or broken: a translucent grey fill, a black
+// line just inside the box, the placeholder icon (when it fits) and the alternative text beside it.
+// box is the item's box, placed at (originX, originY); resolution scales the icon.
+int Render_drawBrokenImage(Engine_Context *ctx, Bitmap *placeholder, const char16_t *altText, int32_t resolution,
+                           const Rect *visible, const Matrix *drawing, const Rect *box, int32_t originX,
+                           int32_t originY, const DrawContext *dc, const RenderOptions *options, int32_t *detail);
+// The box of the whole alternative text on one line (empty for null text or without fonts).
+int Render_measureAltText(Engine_Context *ctx, const char16_t *text, Rect *out);
+// Lays the text out in lines inside area (document units), breaking at line-break opportunities.
+int Render_drawAltText(Engine_Context *ctx, const char16_t *text, const Rect *visible, const DrawContext *dc,
+                       const Matrix *drawing, const Rect *area);
+
+// Whether an item's document node fixes its picture's size, in which case a loading picture's
+// alternative text stays out of its bounds. The document core sets it; until then no node does.
+typedef int (*ImageItem_SizeFixedFn)(struct Edr_Node *node);
+void ImageItem_setSizeFixedQuery(ImageItem_SizeFixedFn fn);

@@ -1,6 +1,12 @@
 #include "display_fixture.h"
 
 #include "engine.h"
+#include "font.h"
+#include "url.h"
+
+#include <cairo-ft.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 #include <cmath>
 #include <cstring>
@@ -75,6 +81,75 @@ uint32_t CairoScreen::rgb(int x, int y) const
     uint16_t p;
     std::memcpy(&p, data + size_t(H - 1 - y) * size_t(stride) + size_t(x) * 2, 2);
     return expand565(p);
+}
+
+bool startFonts(Engine_Context *ctx)
+{
+    Url *folder = Url_fromAscii("file://root" DISPLAY_FONT_FOLDER "/");
+    if (!folder)
+        return false;
+    const int rc = FontEngine_start(ctx, folder);
+    Url_destroy(folder);
+    return rc == 0;
+}
+
+void stopFonts(Engine_Context *ctx) { FontEngine_destroy(ctx); }
+
+CairoFont::CairoFont(const char *file)
+{
+    FT_Library lib = nullptr;
+    FT_Face f = nullptr;
+    if (FT_Init_FreeType(&lib) != 0)
+        return;
+    library = lib;
+    if (FT_New_Face(lib, file, 0, &f) != 0)
+        return;
+    face = f;
+    cairoFace = cairo_ft_font_face_create_for_ft_face(f, 0);
+}
+
+CairoFont::~CairoFont()
+{
+    if (cairoFace)
+        cairo_font_face_destroy(cairoFace);
+    if (face)
+        FT_Done_Face(static_cast<FT_Face>(face));
+    if (library)
+        FT_Done_FreeType(static_cast<FT_Library>(library));
+}
+
+void CairoFont::draw(cairo_t *cr, double points, double x, double y, uint32_t colour, const char16_t *text) const
+{
+    std::string utf8;
+    for (; *text; ++text) {
+        const char16_t c = *text;
+        if (c < 0x80) {
+            utf8 += char(c);
+        } else if (c < 0x800) {
+            utf8 += char(0xC0 | (c >> 6));
+            utf8 += char(0x80 | (c & 0x3F));
+        } else {
+            utf8 += char(0xE0 | (c >> 12));
+            utf8 += char(0x80 | ((c >> 6) & 0x3F));
+            utf8 += char(0x80 | (c & 0x3F));
+        }
+    }
+    // Unhinted outlines and advances; cairo puts each glyph on the nearest whole pixel, as the
+    // engine places its cached glyph masks.
+    cairo_save(cr);
+    cairo_set_font_face(cr, cairoFace);
+    cairo_set_font_size(cr, points * DPI / 72.0);
+    cairo_font_options_t *opt = cairo_font_options_create();
+    cairo_font_options_set_hint_style(opt, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(opt, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_antialias(opt, CAIRO_ANTIALIAS_GRAY);
+    cairo_set_font_options(cr, opt);
+    cairo_font_options_destroy(opt);
+    cairo_set_source_rgba(cr, (colour & 0xFF) / 255.0, ((colour >> 8) & 0xFF) / 255.0, ((colour >> 16) & 0xFF) / 255.0,
+                          (colour >> 24) / 255.0);
+    cairo_move_to(cr, x, H - y);
+    cairo_show_text(cr, utf8.c_str());
+    cairo_restore(cr);
 }
 
 double psnrInRect(const Screen &a, const CairoScreen &b, int x0, int y0, int x1, int y1)

@@ -38,6 +38,24 @@ struct CairoScreen {
     uint32_t rgb(int x, int y) const; // y from the bottom, as for Screen
 };
 
+// Starts the font engine on the program's font folder (DejaVu and Liberation faces); false when the
+// folder is missing or fails to load. The screen's engine frees it with stopFonts.
+bool startFonts(Engine_Context *ctx);
+void stopFonts(Engine_Context *ctx);
+
+// The same font file opened by FreeType for cairo, drawn unhinted with grey anti-aliasing.
+struct CairoFont {
+    void *library = nullptr;
+    void *face = nullptr;
+    cairo_font_face_t *cairoFace = nullptr;
+    explicit CairoFont(const char *file);
+    ~CairoFont();
+    CairoFont(const CairoFont &) = delete;
+    CairoFont &operator=(const CairoFont &) = delete;
+    // Text of size points with its baseline origin at device (x, y), y from the bottom.
+    void draw(cairo_t *cr, double points, double x, double y, uint32_t colour, const char16_t *text) const;
+};
+
 double psnr(const Screen &a, const CairoScreen &b);
 double psnrInRect(const Screen &a, const CairoScreen &b, int x0, int y0, int x1, int y1);
 // Both pictures side by side in the test artifacts folder as a PNG.

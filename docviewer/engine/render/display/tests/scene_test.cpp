@@ -1,10 +1,11 @@
 // A mixed page (boxes with solid, dashed and dotted borders, gradient backgrounds, filled and stroked
-// shapes, pictures upright and turned) painted through the display list into a 240x320 RGB565 screen
+// shapes, pictures upright and turned, text runs in two faces) painted through the display list into a 240x320 RGB565 screen
 // and compared with cairo drawing the same scene.
 #include "display_fixture.h"
 #include "gradient.h"
 #include "imageitems.h"
 #include "shapeitems.h"
+#include "textitem.h"
 
 #include <cmath>
 #include <cstring>
@@ -31,6 +32,9 @@ struct Scene {
     std::vector<std::unique_ptr<BoxItem>> boxes;
     std::vector<std::unique_ptr<ShapeItem>> shapes;
     std::vector<std::unique_ptr<BitmapItem>> pictures;
+    std::vector<std::unique_ptr<TextItem>> texts;
+    std::vector<std::unique_ptr<FontRun>> runs;
+    std::vector<std::u16string> strings;
     std::vector<Path *> paths;
     std::vector<Bitmap *> bitmaps;
     std::vector<std::unique_ptr<Gradient>> gradients;
@@ -46,6 +50,8 @@ struct Scene {
             Bitmap_destroy(b);
         for (auto &g : gradients)
             Bitmap_destroy(g->ramp);
+        for (auto &r : runs)
+            Font_close(r->font);
     }
     void append(DisplayItem *item, Engine_Context *ctx)
     {
@@ -115,6 +121,39 @@ struct Scene {
         append(&pictures.back()->head, ctx);
         return pictures.back().get();
     }
+    // A run of text with its baseline origin at (x, y) pixels; the scene keeps the font.
+    TextItem *text(Font *font, double points, double x, double y, uint32_t colour, const std::u16string &chars,
+                   Engine_Context *ctx)
+    {
+        runs.push_back(std::make_unique<FontRun>(FontRun{0, 0, int32_t(points * 65536), font, 0, 0, {0, 0, 0}}));
+        strings.push_back(chars);
+        auto t = std::make_unique<TextItem>();
+        *t = TextItem{};
+        t->head.ops = &DisplayItem_textOps;
+        t->head.originX = px(x);
+        t->head.originY = px(y);
+        t->count = uint32_t(strings.back().size());
+        t->run = runs.back().get();
+        t->colour = colour;
+        t->chars = strings.back().c_str();
+        texts.push_back(std::move(t));
+        append(&texts.back()->head, ctx);
+        return texts.back().get();
+    }
+};
+
+// The program's font folder on a screen's engine for the length of a test.
+struct Fonts {
+    Engine_Context *ctx;
+    bool ok;
+    explicit Fonts(Engine_Context *c) : ctx(c), ok(startFonts(c)) {}
+    ~Fonts() { stopFonts(ctx); }
+    Font *open(const char *family, uint32_t style) const
+    {
+        Font *f = nullptr;
+        EXPECT_EQ(Font_open(ctx, &family, 1, style, nullptr, &f), 0) << family;
+        return f;
+    }
 };
 
 // A 40 by 30 picture in RGB565 with a cairo surface of the same pixels.
@@ -174,6 +213,8 @@ void cairoDashedBox(cairo_t *cr, double x0, double y0, double x1, double y1, dou
 TEST(SceneVsCairo, MixedPageMatches)
 {
     Screen scr;
+    Fonts fonts(scr.ctx);
+    ASSERT_TRUE(fonts.ok) << "font folder " DISPLAY_FONT_FOLDER;
     CairoScreen ref;
     cairo_t *cr = ref.cr;
     Scene scene;
@@ -274,6 +315,16 @@ TEST(SceneVsCairo, MixedPageMatches)
     cairo_fill(cr);
     cairo_restore(cr);
 
+    // 6. Text on top: a sans run inside the first box, an italic serif run across the star.
+    const uint32_t ink = word(20, 30, 110), wine = word(130, 20, 30);
+    scene.text(fonts.open("DejaVu Sans", FONT_WEIGHT_REGULAR), 9, 26, 278, ink, u"Display list", scr.ctx);
+    scene.text(fonts.open("Liberation Serif", FONT_WEIGHT_REGULAR | FONT_SLANT_ITALIC), 13, 8, 222, wine,
+               u"Pictures & text", scr.ctx);
+    const CairoFont sans("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    const CairoFont serif("/usr/share/fonts/truetype/liberation/LiberationSerif-Italic.ttf");
+    sans.draw(cr, 9, 26, 278, ink, u"Display list");
+    serif.draw(cr, 13, 8, 222, wine, u"Pictures & text");
+
     Surface_clear(scr.surface, 0xFFFFFF);
     int32_t detail = 0;
     ASSERT_EQ(DisplayList_render(scr.ctx, scene.first, nullptr, nullptr, &scr.dc, &scr.options, &detail), 0);
@@ -291,9 +342,17 @@ TEST(SceneVsCairo, MixedPageMatches)
         {"curve", 0, 0, W, 60, 28},
         {"upright picture", 130, 130, 170, 160, 40},
         {"turned picture", 190, 110, 220, 150, 40},
+        {"sans text", 24, 270, 108, 292, 32},
+        {"serif text", 6, 214, 140, 240, 32},
     };
     for (const Region &r : regions)
         EXPECT_GE(psnrInRect(scr, ref, r.x0, r.y0, r.x1, r.y1), r.minPsnr) << r.name;
+    // A text item's box is the run's extent from its baseline origin.
+    const Rect tb = scene.texts[0]->head.box;
+    EXPECT_EQ(tb.x0, 0);
+    EXPECT_LT(tb.y0, 0);
+    EXPECT_GT(tb.y1, px(8));
+    EXPECT_GT(tb.x1, px(60));
 
     // Exact spots: ring, background, picture corners (a turned picture keeps its pixels).
     EXPECT_EQ(scr.rgb(18, 270), ref.rgb(18, 270));
