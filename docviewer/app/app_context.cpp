@@ -254,12 +254,19 @@ static int App_tick(AppContext *ctx, App_TickResult *r)
     } else if (kind == APP_INPUT_CHAR && ctx->docView) {
         DocView_handleChar(ctx->docView, (uint16_t)value);
     }
+    if (App_Display_takeUpdate(ctx) && ctx->docView)
+        DocView_refresh(ctx->docView);
     if (ctx->docView && DocView_animate(ctx->docView, r))
         UiTree_invalidateAll(ctx->uiTree);
     int rc = 0;
     if (ctx->displayResetPending && !ctx->relayoutPending) {
         ctx->displayResetPending = 0;
+        App_Display_detach(ctx);
+        App_Display_lockFrame(ctx);
         rc = UiScreen_applyDisplay(ctx->screen, ctx->displayRequest);
+        App_Display_unlockFrame(ctx);
+        if (!rc)
+            rc = App_Display_resize(ctx);
         if (rc) {
             App_callHost(ctx, APP_HOST_DISPLAY_DONE, nullptr);
             App_showError(ctx, rc);
@@ -303,8 +310,11 @@ static int App_tick(AppContext *ctx, App_TickResult *r)
 // Draws what changed since the last frame onto the host screen.
 static void App_render(AppContext *ctx, int)
 {
-    if (ctx->screen)
+    if (ctx->screen) {
+        App_Display_lockFrame(ctx);
         UiScreen_present(ctx->screen, ctx->uiTree, ctx->docView);
+        App_Display_unlockFrame(ctx);
+    }
     if (ctx->documents)
         ctx->documents->loadState |= 0; /* the list's frame-drawn word lives with the display manager */
 }
@@ -374,6 +384,8 @@ static void App_free(AppContext *ctx)
     if (ctx->memoryPanel)
         MessagePanel_destroy(ctx, ctx->memoryPanel);
     ctx->messagePanel = ctx->memoryPanel = nullptr;
+    // The display shows the open document: it goes first.
+    App_Display_close(ctx);
     DocList_destroy(ctx->documents);
     ctx->documents = nullptr;
     if (ctx->runState) {
@@ -477,6 +489,10 @@ char16_t *App_create(App_ExitRoutine exitRoutine, App_Options *options, App_Host
     if (!rc) {
         ctx->engine->optionFlags = 0;
         rc = DocView_create(ctx, ctx->screen->width, ctx->screen->height, &ctx->docView);
+    }
+    if (!rc) {
+        step = "the document display";
+        rc = App_Display_open(ctx);
     }
     if (!rc) {
         step = "the application";

@@ -81,6 +81,7 @@ int App_openDocument(AppContext *ctx, const char16_t *text)
         App_showTextOrMemory(ctx, rc, 3);
         return rc;
     }
+    App_Display_show(ctx, ctx->documents->doc);
     ctx->displayMissingShown = 0;
     ctx->navigationPending = 1;
     ctx->frameDemand = 1;

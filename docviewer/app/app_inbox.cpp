@@ -107,6 +107,8 @@ void documentNotification(AppContext *ctx, App_InboxEvent *ev)
     case EDR_NOTE_PASS_ENDED:
         if (current && list->loadState == 1)
             list->loadState = 2;
+        if (current)
+            App_Display_pageChanged(ctx, list->doc);
         break;
     case EDR_NOTE_IDLE:
     case EDR_NOTE_IDLE_AFTER_RESULT:

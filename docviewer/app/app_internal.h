@@ -15,6 +15,7 @@ struct UiTree;
 struct UiWidget;
 struct DocView;
 struct MessagePanel;
+struct App_Display;
 
 struct App_Options {
     char16_t *documentUrl; /* already normalised */
@@ -158,6 +159,7 @@ struct AppContext {
     int32_t *visibleRect;
     int exitStatus;      /* what App_run ended with: 0, or 1 after a failure */
     int displayMissingShown;
+    App_Display *display; /* the display manager's view of the open document, or null */
 };
 
 /* ---- frame rules ---- */
@@ -218,6 +220,26 @@ int DocList_open(DocList *list, Url *url); /* takes the URL over */
 void DocList_closeCurrent(DocList *list);
 int App_openDocument(AppContext *ctx, const char16_t *url);
 char16_t *App_currentUrlLocked(AppContext *ctx);
+
+/* ---- the document's display (app_display.cpp) ---- */
+// Makes the display over the UI screen's frame buffer once the engine has started; 0 and nothing
+// made when this build or start has no display manager.
+int App_Display_open(AppContext *ctx);
+void App_Display_close(AppContext *ctx);
+// The frame buffer's lock, shared with the display manager's updater.
+void App_Display_lockFrame(AppContext *ctx);
+void App_Display_unlockFrame(AppContext *ctx);
+// Shows the document's first page in the display.
+int App_Display_show(AppContext *ctx, struct Edr_Doc *doc);
+// A layout pass of the document ended: the display is drawn anew.
+void App_Display_pageChanged(AppContext *ctx, struct Edr_Doc *doc);
+// Moves the view over the page by pixels (positive: towards the page's end); 1 when asked.
+int App_Display_scroll(AppContext *ctx, int32_t dx, int32_t dy);
+// 1 once after the display manager changed the frame buffer.
+int App_Display_takeUpdate(AppContext *ctx);
+// Around a change of the frame buffer's size: detach before, resize after.
+void App_Display_detach(AppContext *ctx);
+int App_Display_resize(AppContext *ctx);
 
 /* ---- the engine modules ---- */
 // Installs every engine module and document agent this build has, before Engine_init.

@@ -63,6 +63,7 @@ const char *App_missingModules(void)
     static const std::string missing = [] {
         std::string m;
         auto add = [&m](const char *name) { m += (m.empty() ? "" : ", ") + std::string(name); };
+        (void)add; /* unused when every module is there */
 #ifndef DV_HAVE_FONTS
         add("fonts");
 #endif

@@ -417,7 +417,9 @@ bool MainWindow::handleCustom(int type, void *data)
 
 bool MainWindow::eventFilter(QObject *o, QEvent *e)
 {
-    if (e->type() < 1000 || e->type() > 1040)
+    // The screen output's dirty notice (1015) exists to get this copy done; the other custom
+    // events are the application's requests and copy nothing.
+    if (e->type() < 1000 || e->type() > 1040 || e->type() == 1015)
         refreshScreen(false);
     if (o != this)
         return false;

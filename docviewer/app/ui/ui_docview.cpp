@@ -88,19 +88,29 @@ void DocView_reset(DocView *v)
 
 int DocView_handleKey(DocView *v, uint32_t flags)
 {
-    if (!v || !(flags & 0x20)) /* presses and repeats move; releases do not */
+    if (!v)
         return 0;
     int dx = 0, dy = 0;
-    if (flags == 0x92)
+    if (flags == DOCVIEW_PAGE_UP)
         dy = -(v->height - DOCVIEW_LINE_STEP);
-    else if (flags == 0x212)
+    else if (flags == DOCVIEW_PAGE_DOWN)
         dy = v->height - DOCVIEW_LINE_STEP;
+    else if (!(flags & 0x20)) /* presses and their repeats move; releases do not */
+        return 0;
     else {
-        if (flags & 0x80) dx = -DOCVIEW_LINE_STEP;
-        if (flags & 0x100) dy = -DOCVIEW_LINE_STEP;
-        if (flags & 0x200) dx = DOCVIEW_LINE_STEP;
-        if (flags & 0x400) dy = DOCVIEW_LINE_STEP;
+        if (flags & 0x80) dy = -DOCVIEW_LINE_STEP;
+        if (flags & 0x200) dy = DOCVIEW_LINE_STEP;
+        if (flags & 0x400) dx = -DOCVIEW_LINE_STEP;
+        if (flags & 0x100) dx = DOCVIEW_LINE_STEP;
     }
+    if (dx == 0 && dy == 0)
+        return 0;
+    if (v->fitWidth)
+        dx = 0;
+    // The display manager moves the page and keeps it in bounds; the view's own numbers follow
+    // only without one.
+    if (App_Display_scroll(v->app, dx, dy))
+        return 1;
     int32_t ox = v->panX, oy = v->panY;
     v->panX += dx;
     v->panY += dy;
@@ -108,8 +118,6 @@ int DocView_handleKey(DocView *v, uint32_t flags)
         v->panX = 0;
     if (v->panY < 0)
         v->panY = 0;
-    if (v->fitWidth)
-        v->panX = 0;
     bool moved = ox != v->panX || oy != v->panY;
     if (moved)
         DocView_refresh(v);

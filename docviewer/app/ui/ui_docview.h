@@ -16,14 +16,20 @@ typedef struct DocView {
     int fitWidth;
 } DocView;
 
-enum { DOCVIEW_LINE_STEP = 16, DOCVIEW_ZOOM_MIN = 0x4000, DOCVIEW_ZOOM_MAX = 0x80000 };
+enum {
+    DOCVIEW_LINE_STEP = 16,
+    DOCVIEW_ZOOM_MIN = 0x4000,
+    DOCVIEW_ZOOM_MAX = 0x80000,
+    DOCVIEW_PAGE_UP = 0x92,  /* the shell's Page Up press (and its repeats) */
+    DOCVIEW_PAGE_DOWN = 0x212
+};
 
 int DocView_create(struct AppContext *app, int width, int height, DocView **out);
 void DocView_destroy(DocView *v);
 void DocView_resize(DocView *v, int width, int height);
 void DocView_reset(DocView *v);
-// Key-flag words: direction bits 7 (left) 8 (up) 9 (right) 10 (down), bit 5 press, bit 3 release;
-// Page Up 0x92, Page Down 0x212. 1 when the view moved.
+// Key-flag words: 0x80 up, 0x100 right, 0x200 down, 0x400 left, 0x20 press, 0x8 release; the
+// page keys scroll by a screen less a line. 1 when the view moved (or a move was asked for).
 int DocView_handleKey(DocView *v, uint32_t flags);
 void DocView_handleChar(DocView *v, uint16_t c);
 int DocView_animate(DocView *v, struct App_TickResult *r);

@@ -113,6 +113,9 @@ int Dispman_setScreen(Engine_Context *ctx, Dispman_Display *display, ScreenBuffe
 void Dispman_setScaleLimits(Dispman_Display *display, int32_t minimum, int32_t maximum);
 void Dispman_setContentArea(Dispman_Display *display, const Rect *area);
 int Dispman_getDisplayedNode(Dispman_Display *display, Edr_Doc **doc, Edr_Node **node);
+// The frame node the display shows (the last one in its document, no reference of its own), or
+// DISPMAN_NOT_SHOWN when it has none.
+int Dispman_getFrameNode(Dispman_Display *display, Edr_Node **frame);
 int Dispman_refreshDisplay(Engine_Context *ctx, Dispman_Display *display, int render);
 void Dispman_forgetFrame(Dispman_Display *display);
 

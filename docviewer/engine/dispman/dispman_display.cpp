@@ -313,6 +313,16 @@ int Dispman_getDisplayedNode(Dispman_Display *d, Edr_Doc **doc, Edr_Node **node)
     return EDR_OK;
 }
 
+int Dispman_getFrameNode(Dispman_Display *d, Edr_Node **frame)
+{
+    if (!d || !frame)
+        return EDR_NULL_ARGUMENT;
+    Dispman_Frame f;
+    int rc = Dispman_findFrame(d, &f);
+    *frame = f.node;
+    return rc;
+}
+
 void Dispman_forgetFrame(Dispman_Display *d)
 {
     if (!d)

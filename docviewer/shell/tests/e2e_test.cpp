@@ -183,7 +183,40 @@ TEST_F(Viewer, NoTranslationEndsTheStartWithAMessage)
     EXPECT_NE(QString::fromLocal8Bit(viewer.readAllStandardError()).indexOf("no translation file"), -1);
 }
 
-// Off until the display manager draws into the application's document view (see the report).
+// The number of dark (text) pixels in a rectangle of a screenshot.
+int darkPixels(const QImage &img, const QRect &r)
+{
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom() && y < img.height(); y++)
+        for (int x = r.left(); x <= r.right() && x < img.width(); x++)
+            n += qGray(img.pixel(x, y)) < 96;
+    return n;
+}
+
+TEST_F(Viewer, PageShowsItsText)
+{
+    if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
+        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
+    sandbox.writeFile("page.html", "<html><body><p>Hello viewer</p></body></html>");
+    start({"page.html"});
+    // The window's content starts below the 24-pixel status bar; the first line of text lies in
+    // the top band of the page, and the band below it stays paper white.
+    bool text = false, paper = false;
+    QImage img;
+    for (int i = 0; i < 100 && !(text && paper); i++) {
+        img = screenshot("page-text");
+        text = !img.isNull() && darkPixels(img, QRect(0, 26, 200, 56)) > 40;
+        paper = !img.isNull() && darkPixels(img, QRect(0, 120, 240, 100)) == 0;
+        if (!(text && paper))
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    EXPECT_TRUE(text) << "no text at the top of the page";
+    EXPECT_TRUE(paper) << "the page below the text is not white";
+    EXPECT_EQ(viewer.state(), QProcess::Running);
+}
+
+// Off until layout receives the elements' computed styles: block boxes, sizes and background
+// colours of the page do not reach the flow yet (every element flows inline, unstyled).
 TEST_F(Viewer, DISABLED_PageShowsTextAndAColouredBlock)
 {
     if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))

@@ -1,0 +1,207 @@
+// The document's display: the display manager draws the open document's first page view into the
+// UI screen's frame buffer, which the document view copies onto the host screen. The frame buffer
+// is lent through a screen descriptor whose lock is the frame's own mutex, so the updater thread
+// and the application's drawing never touch the pixels at the same time.
+#include "app_internal.h"
+#include "ui/ui_docview.h"
+#include "ui/ui_screen.h"
+
+#include "pal_mem.h"
+
+#if DV_HAVE_VIEW_ROAD
+#include "dispman.h"
+#include "edr_doc.h"
+#include "engine.h"
+#include "view_glue.h"
+
+#include <atomic>
+#include <cstdio>
+#include <new>
+
+struct App_Display {
+    AppContext *app;
+    ScreenBuffer screens[2];   /* the descriptor in use and the one a resize switches to */
+    int current;
+    Pal_Mutex frameMutex;
+    Dispman_Display *display;
+    Edr_Node *frame;           /* the display document's frame node (no reference of its own) */
+    Edr_Doc *shown;            /* compared only */
+    std::atomic<int> updated;
+    void *noPixels;            /* null: where a detached descriptor points */
+};
+
+namespace {
+
+enum { PAGE_OWNER = 1, PAGE_ID = 0 };
+
+void screenLock(ScreenBuffer *, void *user, int code, intptr_t)
+{
+    App_Display *d = (App_Display *)user;
+    if (code == SCREEN_LOCK)
+        Pal_Mutex_lock(&d->frameMutex);
+    else if (code == SCREEN_UNLOCK)
+        Pal_Mutex_unlock(&d->frameMutex);
+    else if (code == SCREEN_UPDATE) {
+        d->updated = 1;
+        App_wake(d->app);
+    }
+}
+
+void describe(App_Display *d, ScreenBuffer *s)
+{
+    UiScreen *ui = d->app->screen;
+    *s = ScreenBuffer{};
+    s->flags = SCREEN_FLAG_INDIRECT; /* the frame buffer moves when the screen is resized */
+    s->format = 4;
+    s->resolution = 0x10000;
+    s->width = ui->width;
+    s->height = ui->height;
+    s->pixels = &ui->frame;
+    s->lock = screenLock;
+    s->user = d;
+    s->context = d->app->engine;
+}
+
+} // namespace
+
+int App_Display_open(AppContext *ctx)
+{
+    if (!ctx || !ctx->engine || !ctx->engine->dispman || !ctx->screen || !ctx->screen->frame)
+        return 0; /* a build or a start without the display manager shows no pages */
+    App_Display *d = (App_Display *)Pal_Mem_calloc(1, sizeof(App_Display));
+    if (!d)
+        return 1;
+    new (&d->updated) std::atomic<int>(0);
+    d->app = ctx;
+    int rc = Pal_Mutex_init(ctx->engine, &d->frameMutex);
+    if (rc) {
+        Pal_Mem_free(d);
+        return rc;
+    }
+    describe(d, &d->screens[0]);
+    rc = ViewGlue_install(ctx->engine);
+    if (!rc)
+        rc = Dispman_createDisplay(ctx->engine, &d->display, &d->screens[0], nullptr, 0xFFFFFFFFu, nullptr);
+    if (rc) {
+        fprintf(stderr, "docviewer: the document display could not be made (error %d)\n", rc);
+        ViewGlue_remove(ctx->engine);
+        Pal_Mutex_destroy(&d->frameMutex);
+        Pal_Mem_free(d);
+        return rc;
+    }
+    ctx->display = d;
+    return 0;
+}
+
+void App_Display_close(AppContext *ctx)
+{
+    App_Display *d = ctx ? ctx->display : nullptr;
+    if (!d)
+        return;
+    Dispman_destroyDisplay(ctx->engine, &d->display);
+    ViewGlue_remove(ctx->engine);
+    Pal_Mutex_destroy(&d->frameMutex);
+    d->updated.~atomic();
+    Pal_Mem_free(d);
+    ctx->display = nullptr;
+}
+
+void App_Display_lockFrame(AppContext *ctx)
+{
+    if (ctx && ctx->display)
+        Pal_Mutex_lock(&ctx->display->frameMutex);
+}
+
+void App_Display_unlockFrame(AppContext *ctx)
+{
+    if (ctx && ctx->display)
+        Pal_Mutex_unlock(&ctx->display->frameMutex);
+}
+
+int App_Display_show(AppContext *ctx, Edr_Doc *doc)
+{
+    App_Display *d = ctx ? ctx->display : nullptr;
+    if (!d || !doc)
+        return 0;
+    int rc = 0;
+    if (!d->frame) {
+        Edr_Doc *ddoc = nullptr;
+        Edr_Node *group = nullptr;
+        Dispman_getDisplayedNode(d->display, &ddoc, &group);
+        rc = Engine_insertFrame(ctx->engine, ddoc, group, nullptr, doc, (void *)PAGE_OWNER, PAGE_ID, 0x10000, 0, 0);
+        if (!rc)
+            rc = Dispman_getFrameNode(d->display, &d->frame);
+    } else if (d->shown != doc) {
+        Edr_Doc *ddoc = nullptr;
+        Dispman_getDisplayedNode(d->display, &ddoc, nullptr);
+        rc = Dispman_requestSetFrameDocument(ctx->engine, DISPMAN_WORD1_FAST, d->display, ddoc, PAGE_OWNER, PAGE_ID,
+                                             d->frame, doc, PAGE_OWNER, PAGE_ID);
+    }
+    if (!rc)
+        d->shown = doc;
+    return rc;
+}
+
+void App_Display_pageChanged(AppContext *ctx, Edr_Doc *doc)
+{
+    App_Display *d = ctx ? ctx->display : nullptr;
+    if (!d || !d->frame || doc != d->shown)
+        return;
+    // The page's size may have changed with the pass: the frame's place is found anew and the
+    // whole display drawn.
+    Dispman_refreshDisplay(ctx->engine, d->display, 1);
+}
+
+int App_Display_scroll(AppContext *ctx, int32_t dx, int32_t dy)
+{
+    App_Display *d = ctx ? ctx->display : nullptr;
+    if (!d || !d->frame || !d->shown)
+        return 0;
+    // The page moves against the view: scrolling down moves it up.
+    return Dispman_requestPanBy(ctx->engine, 0, d->display, d->shown, PAGE_OWNER, PAGE_ID, d->frame, -dx, -dy) == 0;
+}
+
+int App_Display_takeUpdate(AppContext *ctx)
+{
+    App_Display *d = ctx ? ctx->display : nullptr;
+    return d ? d->updated.exchange(0) : 0;
+}
+
+void App_Display_detach(AppContext *ctx)
+{
+    App_Display *d = ctx ? ctx->display : nullptr;
+    if (!d)
+        return;
+    // The updater finds no pixels until the resized buffer is lent again.
+    Pal_Mutex_lock(&d->frameMutex);
+    d->screens[d->current].pixels = &d->noPixels;
+    Pal_Mutex_unlock(&d->frameMutex);
+}
+
+int App_Display_resize(AppContext *ctx)
+{
+    App_Display *d = ctx ? ctx->display : nullptr;
+    if (!d)
+        return 0;
+    int next = 1 - d->current;
+    describe(d, &d->screens[next]);
+    int rc = Dispman_setScreen(ctx->engine, d->display, &d->screens[next], nullptr);
+    if (!rc)
+        d->current = next;
+    return rc;
+}
+
+#else
+
+int App_Display_open(AppContext *) { return 0; }
+void App_Display_close(AppContext *) {}
+void App_Display_lockFrame(AppContext *) {}
+void App_Display_unlockFrame(AppContext *) {}
+int App_Display_show(AppContext *, Edr_Doc *) { return 0; }
+void App_Display_pageChanged(AppContext *, Edr_Doc *) {}
+int App_Display_scroll(AppContext *, int32_t, int32_t) { return 0; }
+int App_Display_takeUpdate(AppContext *) { return 0; }
+void App_Display_detach(AppContext *) {}
+int App_Display_resize(AppContext *) { return 0; }
+
+#endif

@@ -1,0 +1,260 @@
+// The display manager's side of layout's views: bounds, drawing through the display list, cost,
+// hit tests and node boxes. Each walks the page's chain of views under the document's view read
+// lock, which layout needs for writing when it replaces a page, so the items stay put meanwhile.
+#if DV_HAVE_VIEW_ROAD
+#include "view_glue.h"
+
+#include "dispman.h"
+#include "edr_node.h"
+#include "edr_view.h"
+#include "layout.h"
+#include "surface.h"
+
+#include <cstring>
+
+namespace {
+
+enum { PIXELS_PER_INCH = 96 };
+
+int32_t clampUnits(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : (int32_t)v; }
+
+uint32_t argbOf(const uint8_t c[4])
+{
+    if (c[3] == 0)
+        return 0xFFFFFFFFu; /* a transparent page shows white paper */
+    return uint32_t(c[3]) << 24 | uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2];
+}
+
+typedef int (*PageFn)(void *user, const LayoutView *first);
+
+// Calls fn with the first view of the page chain (owner view1, id view2) under the view lock.
+int withPage(Edr_Doc *doc, intptr_t view1, intptr_t view2, PageFn fn, void *user)
+{
+    if (!doc)
+        return EDR_NO_VIEW;
+    Edr_ViewEntry *e = nullptr;
+    int rc = Edr_View_find(&e, doc, (void *)view1, view2, 0);
+    if (rc)
+        return rc;
+    const LayoutView *first = (const LayoutView *)Edr_View_getObject(e);
+    rc = first ? fn(user, first) : EDR_NO_VIEW;
+    Edr_View_release(e, doc, 0);
+    return rc;
+}
+
+struct DrawJob {
+    Engine_Context *ctx;
+    const Matrix *toTarget;
+    Bitmap *target;
+    const RenderOptions *options;
+    int costing;
+    uint32_t cost;
+};
+
+int drawPage(void *user, const LayoutView *first)
+{
+    DrawJob *job = (DrawJob *)user;
+    Bitmap surfaceBitmap = *job->target;
+    surfaceBitmap.unitScale = PIXELS_PER_INCH;
+    Surface *surface = nullptr;
+    int rc = Surface_createForBitmap(job->ctx, &surface, &surfaceBitmap);
+    if (rc)
+        return rc;
+    Matrix drawing = ViewGlue_drawingMatrix(job->toTarget, job->target->height);
+    DrawContext dc{surface, nullptr, 0, 0};
+    for (const LayoutView *v = first; v && !rc; v = v->next) {
+        if (job->costing) {
+            uint32_t cost = 0;
+            rc = DisplayList_estimateCost(job->ctx, v->items, nullptr, &drawing, &dc, job->options, &cost);
+            job->cost = cost > UINT32_MAX - job->cost ? UINT32_MAX : job->cost + cost;
+        } else {
+            int32_t detail = 0;
+            rc = DisplayList_render(job->ctx, v->items, nullptr, &drawing, &dc, job->options, &detail);
+        }
+    }
+    Surface_destroy(surface);
+    return rc;
+}
+
+int pageRect(void *user, const LayoutView *first)
+{
+    *(Rect *)user = first->header.rect;
+    return 0;
+}
+
+int pageBackground(void *user, const LayoutView *first)
+{
+    *(uint32_t *)user = argbOf(first->background);
+    return 0;
+}
+
+int getBounds(void *, Edr_Doc *doc, intptr_t view1, intptr_t view2, Rect *out)
+{
+    Rect page;
+    int rc = withPage(doc, view1, view2, pageRect, &page);
+    if (rc)
+        return rc;
+    *out = ViewGlue_toView(&page);
+    return 0;
+}
+
+int render(void *data, Edr_Doc *doc, intptr_t view1, intptr_t view2, const Matrix *toTarget, Bitmap *target,
+           const RenderOptions *options)
+{
+    DrawJob job{(Engine_Context *)data, toTarget, target, options, 0, 0};
+    int rc = withPage(doc, view1, view2, drawPage, &job);
+    return rc == EDR_NO_VIEW ? 0 : rc; /* a page not laid out yet shows as its background */
+}
+
+int estimateCost(void *data, Edr_Doc *doc, intptr_t view1, intptr_t view2, const Matrix *toTarget, const Rect *area,
+                 const RenderOptions *options, int32_t *cost)
+{
+    *cost = 0;
+    if (!area || Rect_isEmpty(area))
+        return 0;
+    Bitmap probe;
+    memset(&probe, 0, sizeof probe);
+    probe.width = area->x1;
+    probe.height = area->y1;
+    probe.format = 4;
+    DrawJob job{(Engine_Context *)data, toTarget, &probe, options, 1, 0};
+    int rc = withPage(doc, view1, view2, drawPage, &job);
+    *cost = job.cost > INT32_MAX ? INT32_MAX : (int32_t)job.cost;
+    return rc == EDR_NO_VIEW ? 0 : rc;
+}
+
+struct NodeSearch {
+    Point at;               /* document units */
+    Edr_Node *node;         /* the topmost item's node under the point */
+    int32_t index;
+    const Edr_Node *wanted; /* nodeBox: the node whose items are united */
+    Rect box;
+    int found;
+};
+
+int searchPoint(void *user, const LayoutView *first)
+{
+    NodeSearch *s = (NodeSearch *)user;
+    // Items paint in order, so the last one under the point is the one seen.
+    for (const LayoutView *v = first; v; v = v->next) {
+        for (DisplayItem *d = v->items; d; d = d->next) {
+            Rect r = Layout_itemBounds(d);
+            if (!d->node || (d->flags & ITEM_FLAG_HIDDEN) || !Rect_containsPoint(&r, s->at.x, s->at.y))
+                continue;
+            s->node = d->node;
+            s->index = 0;
+            int32_t count = 0;
+            if (Layout_itemText(d, &count) && count > 0 && r.x1 > r.x0) {
+                // The proportional place within the run: enough for a caret or a selection start.
+                int64_t along = (int64_t)(s->at.x - r.x0) * count / (r.x1 - r.x0);
+                s->index = (int32_t)(along < count ? along : count - 1);
+            }
+        }
+    }
+    return 0;
+}
+
+int searchNode(void *user, const LayoutView *first)
+{
+    NodeSearch *s = (NodeSearch *)user;
+    for (const LayoutView *v = first; v; v = v->next) {
+        for (DisplayItem *d = v->items; d; d = d->next) {
+            Rect r = Layout_itemBounds(d);
+            if (d->node != s->wanted || Rect_isEmpty(&r))
+                continue;
+            if (s->found)
+                Rect_union(&s->box, &r);
+            else
+                s->box = r;
+            s->found = 1;
+        }
+    }
+    return 0;
+}
+
+int nodeAtPoint(void *, Edr_Doc *doc, intptr_t view1, intptr_t view2, int32_t x, int32_t y, Edr_Node **node,
+                int32_t *charIndex, int *after)
+{
+    *node = nullptr;
+    NodeSearch s{};
+    s.at = ViewGlue_toDocument(x, y);
+    int rc = withPage(doc, view1, view2, searchPoint, &s);
+    if (rc)
+        return rc == EDR_NO_VIEW ? 0 : rc;
+    if (s.node) {
+        rc = Edr_Obj_addRef(doc, s.node, node);
+        if (charIndex)
+            *charIndex = s.index;
+        if (after)
+            *after = 0;
+    }
+    return rc;
+}
+
+int nodeBox(void *, Edr_Doc *doc, intptr_t view1, intptr_t view2, Edr_Node *node, Rect *out)
+{
+    NodeSearch s{};
+    s.wanted = node;
+    if (withPage(doc, view1, view2, searchNode, &s) || !s.found)
+        return 1;
+    *out = ViewGlue_toView(&s.box);
+    return 0;
+}
+
+uint32_t background(void *, Edr_Doc *doc, intptr_t view1, intptr_t view2)
+{
+    uint32_t colour = 0xFFFFFFFFu;
+    withPage(doc, view1, view2, pageBackground, &colour);
+    return colour;
+}
+
+} // namespace
+
+Rect ViewGlue_toView(const Rect *r)
+{
+    // Unbounded edges stay unbounded: the products saturate.
+    return Rect{clampUnits((int64_t)r->x0 * PIXELS_PER_INCH), clampUnits(-(int64_t)r->y1 * PIXELS_PER_INCH),
+                clampUnits((int64_t)r->x1 * PIXELS_PER_INCH), clampUnits(-(int64_t)r->y0 * PIXELS_PER_INCH)};
+}
+
+Point ViewGlue_toDocument(int32_t x, int32_t y) { return Point{x / PIXELS_PER_INCH, -(y / PIXELS_PER_INCH)}; }
+
+Matrix ViewGlue_drawingMatrix(const Matrix *t, int32_t targetHeight)
+{
+    // view = (96 x, -96 y) of the document point; target = t(view); the surface's units are
+    // target pixels x 65536 / 96 with y counted up from the bottom row.
+    Matrix d;
+    d.a = t->a;
+    d.b = -t->b;
+    d.c = -t->c;
+    d.d = t->d;
+    d.tx = clampUnits(t->tx / PIXELS_PER_INCH);
+    d.ty = clampUnits(((int64_t)targetHeight * 65536 - t->ty) / PIXELS_PER_INCH);
+    return d;
+}
+
+int ViewGlue_install(Engine_Context *ctx)
+{
+    if (!ctx || !ctx->dispman)
+        return EDR_NULL_ARGUMENT;
+    Dispman_ViewOps ops = {};
+    ops.data = ctx;
+    ops.getBounds = getBounds;
+    ops.render = render;
+    ops.estimateCost = estimateCost;
+    ops.nodeAtPoint = nodeAtPoint;
+    ops.nodeBox = nodeBox;
+    ops.background = background;
+    Dispman_setViewOps(ctx, &ops);
+    return 0;
+}
+
+void ViewGlue_remove(Engine_Context *ctx)
+{
+    if (!ctx)
+        return;
+    if (ctx->dispman)
+        Dispman_setViewOps(ctx, nullptr);
+}
+
+#endif // DV_HAVE_VIEW_ROAD

@@ -1,0 +1,20 @@
+#pragma once
+// The road from layout's page views to pixels: layout keeps each page's display items in the
+// document's view list, and the display manager asks for a view's bounds and drawing through the
+// routines of view_draw.cpp, which paint the items with the display list.
+#include <cstdint>
+
+#include "edr_types.h"
+#include "geom_matrix.h"
+#include "geom_rect.h"
+
+// Layout's view routines plugged into a started engine's display manager.
+int ViewGlue_install(Engine_Context *ctx);
+void ViewGlue_remove(Engine_Context *ctx);
+// Document units (y up) to the display manager's view units (16.16 pixels at 96 to the inch,
+// y down), and back for a point.
+Rect ViewGlue_toView(const Rect *r);
+Point ViewGlue_toDocument(int32_t x, int32_t y);
+// The drawing matrix that takes document units to a surface of 96 units to the inch (y up from
+// its bottom row), given the display manager's matrix from view units to target pixels.
+struct Matrix ViewGlue_drawingMatrix(const struct Matrix *toTarget, int32_t targetHeight);
