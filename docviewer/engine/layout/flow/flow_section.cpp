@@ -31,13 +31,32 @@ void initLayout(Layout *L, Edr_Doc *doc)
 
 void *sectionOwner(int index) { return (void *)(intptr_t)(index + 1); }
 
+// The cascade reads the document's style-sheet list. A pass that finds none makes it (with every
+// sheet the document holds) and destroys it when it ends, so no list outlives its document; one
+// made by someone else is brought up to date and left to its maker.
+struct PassSheets {
+    StyleSheetList *made = nullptr;
+    int open(Edr_Doc *doc)
+    {
+        if (Layout_styleOps() != &LayoutComputedStyle_ops)
+            return 0; /* another source reads no sheets */
+        const bool existed = StyleSheetList_ofDocument(doc) != nullptr;
+        StyleSheetList *list = nullptr;
+        int rc = StyleSheetList_forDocument(doc, &list);
+        if (!existed)
+            made = list;
+        return rc ? EDR_NO_MEMORY : 0;
+    }
+    ~PassSheets() { StyleSheetList_destroy(made); }
+};
+
 } // namespace
 
 void Layout_setStyleOps(const LayoutStyleOps *ops) { gStyleOps = ops; }
 const LayoutStyleOps *Layout_styleOps(void)
 {
     const LayoutStyleOps *o = gStyleOps;
-    return o ? o : &LayoutBasicStyle_ops;
+    return o ? o : &LayoutComputedStyle_ops;
 }
 
 /* ---- margins ---- */
@@ -298,6 +317,9 @@ int Layout_layoutDocument(Edr_Doc *doc)
 {
     if (!doc)
         return EDR_NULL_ARGUMENT;
+    PassSheets sheets;
+    if (int rc = sheets.open(doc))
+        return rc;
     Layout L;
     initLayout(&L, doc);
     uint32_t changed = 0;
@@ -350,6 +372,9 @@ int Edr_Node_setLayoutSize(Edr_Doc *doc, Edr_Node *node, const Rect *frame)
     int rc = Edr_Node_ensureLayoutData(doc, node);
     if (rc)
         return rc;
+    PassSheets sheets;
+    if ((rc = sheets.open(doc)))
+        return rc;
     Layout L;
     initLayout(&L, doc);
     L.mode = LAYOUT_MODE_NORMAL;
@@ -383,6 +408,7 @@ int Layout_installHooks(Engine_Context *ctx)
 {
     if (!ctx)
         return EDR_NULL_ARGUMENT;
+    Layout_installDisplayServices();
     ctx->layout.layoutDocument = Layout_layoutDocument;
     ctx->layout.tryPartialUpdate = tryPartialUpdate;
     ctx->layout.afterPass = afterPass;

@@ -47,7 +47,12 @@ typedef struct LayoutView {
     struct LayoutView *next;    /* further views of the chain (owned) */
 } LayoutView;
 
+// Puts the pass into the engine's layout hooks and hands the display list layout's services.
+// The style source is the cascade (LayoutComputedStyle_ops) and the font layer the engine's font
+// engine when it has one, unless Layout_setStyleOps and Layout_setFontOps say otherwise.
 int Layout_installHooks(Engine_Context *ctx);
+// What the display list asks of layout (layoutservices.h); Layout_installHooks calls it.
+void Layout_installDisplayServices(void);
 void Layout_removeHooks(Engine_Context *ctx);
 // Null restores the built-in source or layer. Set them before the first pass.
 void Layout_setStyleOps(const LayoutStyleOps *ops);

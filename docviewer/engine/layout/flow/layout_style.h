@@ -26,6 +26,9 @@ typedef struct LayoutStyleOps {
 } LayoutStyleOps;
 
 extern const LayoutStyleOps LayoutBasicStyle_ops;
+// The cascade of the style layer (computedstyle.h): the source passes use unless
+// Layout_setStyleOps names another.
+extern const LayoutStyleOps LayoutComputedStyle_ops;
 
 enum { LAYOUT_DEFAULT_FONT_SIZE = 65536 * 16 / 96 }; /* 16px */
 

@@ -72,10 +72,13 @@ protected:
     {
         ctx = Engine_newContext();
         ASSERT_NE(ctx, nullptr);
+        beforeInit();
         ASSERT_EQ(Engine_init(ctx, &options), 0);
         ctx->pal.config = Config_create(ctx, u"ZQKTEST");
-        ASSERT_EQ(Engine_start(ctx, nullptr, u"file:///fonts", u"/nonexistent-data", [](Engine_Context *) { return 0; }), 0);
+        ASSERT_EQ(Engine_start(ctx, nullptr, fontFolder.c_str(), u"/nonexistent-data", [](Engine_Context *) { return 0; }), 0);
         ASSERT_EQ(Engine_addEventHandler(ctx, EVENT_TYPE_DOC, onDoc, this), 0);
+        // Trees built here carry no agent's built-in rules: the basic source gives HTML's defaults.
+        Layout_setStyleOps(&LayoutBasicStyle_ops);
         if (readFontMetrics(kMonoFont, &metrics)) {
             fontOps = LayoutFont_fixedOps;
             fontOps.user = &metrics;
@@ -95,6 +98,7 @@ protected:
         Engine_removeEventHandler(ctx, EVENT_TYPE_DOC, onDoc, this);
         Edr_Module_setReflowMode(ctx, nullptr, 0, nullptr);
         Layout_setFontOps(nullptr);
+        Layout_setStyleOps(nullptr);
         Engine_destroy(ctx);
         Engine_freeContext(ctx);
     }
@@ -213,6 +217,10 @@ protected:
         }
         return s;
     }
+
+    // Fixtures that install engine modules (the font engine) do it here, with the folder below.
+    virtual void beforeInit() {}
+    std::u16string fontFolder = u"file:///fonts";
 
     Engine_HostOptions options{};
     Engine_Context *ctx = nullptr;

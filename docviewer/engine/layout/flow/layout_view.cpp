@@ -1,0 +1,297 @@
+// The view routines of the display manager over layout's pages: the page's items drawn through the
+// display list, searched for nodes and measured, in the view coordinates layout_view.h describes.
+#include "layout_view.h"
+
+#include <cstring>
+
+#include "edr_doc.h"
+#include "edr_view.h"
+#include "engine.h"
+#include "layout.h"
+#include "layoutservices.h"
+
+namespace {
+
+// CSS pixels 16.16 per layout unit: 65536 / (65536 / 96).
+const int64_t VIEW_PER_UNIT = 96;
+// The surface resolution drawing passes use: one device pixel per CSS pixel before toTarget.
+const int32_t PASS_UNIT_SCALE = 96;
+
+int32_t clamp(int64_t v) { return Layout_saturate(v); }
+
+int32_t unitsToView(LayoutUnit u) { return clamp((int64_t)u * VIEW_PER_UNIT); }
+
+// A view found and held (document read lock and view read lock) until release.
+struct HeldView {
+    Edr_Doc *doc = nullptr;
+    Edr_ViewEntry *entry = nullptr;
+    LayoutView *view = nullptr;
+
+    ~HeldView()
+    {
+        if (entry)
+            Edr_View_release(entry, doc, 0);
+    }
+    int find(Edr_Doc *d, intptr_t view1, intptr_t view2)
+    {
+        if (!d)
+            return EDR_NULL_ARGUMENT;
+        doc = d;
+        int rc = Edr_View_find(&entry, doc, (void *)(view1 ? view1 : 1), view2, 0);
+        if (rc) {
+            entry = nullptr;
+            return rc;
+        }
+        Edr_ViewObject *o = Edr_View_getObject(entry);
+        // Only layout's pages are read here; other agents' views have their own records.
+        if (!o || o->destroy != View_destroyChain)
+            return EDR_NO_VIEW;
+        view = reinterpret_cast<LayoutView *>(o);
+        return 0;
+    }
+};
+
+Rect viewRectOf(const Rect *r)
+{
+    return Rect{unitsToView(r->x0), unitsToView(Layout_neg(r->y1)), unitsToView(r->x1), unitsToView(Layout_neg(r->y0))};
+}
+
+// The display pass's matrix: layout units (y up) to the document space of a surface of the given
+// height at PASS_UNIT_SCALE, through the view space and toTarget (see layout_view.h).
+void passMatrix(const Matrix *toTarget, int32_t height, Matrix *out)
+{
+    out->a = toTarget->a;
+    out->b = -toTarget->b;
+    out->c = -toTarget->c;
+    out->d = toTarget->d;
+    out->tx = clamp((int64_t)toTarget->tx / VIEW_PER_UNIT);
+    out->ty = clamp(((int64_t)height * 65536 - toTarget->ty) / VIEW_PER_UNIT);
+}
+
+void passOptions(Engine_Context *ctx, const RenderOptions *given, RenderOptions *out)
+{
+    if (given) {
+        *out = *given;
+        return;
+    }
+    Render_initOptions(ctx, out);
+    for (int32_t &q : out->quality)
+        q = 15;
+}
+
+// Items in paint order, then the entries of a deferred page.
+template <typename Fn> void forEachItem(LayoutView *v, Fn fn)
+{
+    for (LayoutView *page = v; page; page = page->next)
+        for (DisplayItem *i = page->items; i; i = i->next)
+            fn(i);
+}
+
+bool isWithin(Edr_Node *n, Edr_Node *ancestor)
+{
+    for (; n; n = Edr_Node_getParent(n))
+        if (n == ancestor)
+            return true;
+    return false;
+}
+
+} // namespace
+
+int LayoutView_getBounds(void *, Edr_Doc *doc, intptr_t view1, intptr_t view2, Rect *out)
+{
+    HeldView h;
+    int rc = h.find(doc, view1, view2);
+    if (rc)
+        return rc;
+    *out = viewRectOf(&h.view->header.rect);
+    out->x0 = 0;
+    out->y0 = 0;
+    return 0;
+}
+
+int LayoutView_render(void *, Edr_Doc *doc, intptr_t view1, intptr_t view2, const Matrix *toTarget,
+                      struct Bitmap *target, const RenderOptions *options)
+{
+    if (!toTarget || !target)
+        return EDR_NULL_ARGUMENT;
+    HeldView h;
+    int rc = h.find(doc, view1, view2);
+    if (rc)
+        return rc;
+    Engine_Context *ctx = Edr_Doc_getEngine(doc);
+    Bitmap pass = *target;
+    pass.ownsPixels = 0;
+    pass.unitScale = PASS_UNIT_SCALE;
+    Surface *surface = nullptr;
+    if ((rc = Surface_createForBitmap(ctx, &surface, &pass)))
+        return rc;
+    Matrix drawing;
+    passMatrix(toTarget, target->height, &drawing);
+    RenderOptions o;
+    passOptions(ctx, options, &o);
+    DrawContext dc{surface, nullptr, 0, 0};
+    int32_t detail = 0;
+    for (LayoutView *page = h.view; page && !rc; page = page->next)
+        rc = DisplayList_render(ctx, page->items, nullptr, &drawing, &dc, &o, &detail);
+    Surface_destroy(surface);
+    return rc;
+}
+
+int LayoutView_estimateCost(void *, Edr_Doc *doc, intptr_t view1, intptr_t view2, const Matrix *toTarget,
+                            const Rect *area, const RenderOptions *options, int32_t *cost)
+{
+    if (!toTarget || !area || !cost)
+        return EDR_NULL_ARGUMENT;
+    *cost = 0;
+    HeldView h;
+    int rc = h.find(doc, view1, view2);
+    if (rc)
+        return rc;
+    if (Rect_isEmpty(area) || area->x1 <= 0 || area->y1 <= 0)
+        return 0;
+    Engine_Context *ctx = Edr_Doc_getEngine(doc);
+    // A surface as large as the area's far corner, without pixels: the cost pass draws nothing.
+    Surface *surface = nullptr;
+    if ((rc = Surface_create(ctx, &surface, area->x1, area->y1, 4, PASS_UNIT_SCALE, nullptr, 0)))
+        return rc;
+    Matrix drawing;
+    passMatrix(toTarget, area->y1, &drawing);
+    RenderOptions o;
+    passOptions(ctx, options, &o);
+    const Rect clip{area->x0, 0, area->x1, area->y1 - area->y0}; /* device rows grow upwards */
+    DrawContext dc{surface, &clip, 0, 0};
+    int64_t sum = 0;
+    for (LayoutView *page = h.view; page && !rc; page = page->next) {
+        uint32_t c = 0;
+        rc = DisplayList_estimateCost(ctx, page->items, nullptr, &drawing, &dc, &o, &c);
+        if (page->items)
+            sum += c;
+    }
+    Surface_destroy(surface);
+    *cost = clamp(sum);
+    return rc;
+}
+
+int LayoutView_nodeAtPoint(void *, Edr_Doc *doc, intptr_t view1, intptr_t view2, int32_t x, int32_t y,
+                           Edr_Node **node, int32_t *charIndex, int *after)
+{
+    if (!node)
+        return EDR_NULL_ARGUMENT;
+    *node = nullptr;
+    if (charIndex)
+        *charIndex = 0;
+    if (after)
+        *after = 0;
+    HeldView h;
+    int rc = h.find(doc, view1, view2);
+    if (rc)
+        return rc;
+    const LayoutUnit ux = (LayoutUnit)(x / VIEW_PER_UNIT), uy = Layout_neg((LayoutUnit)(y / VIEW_PER_UNIT));
+    DisplayItem *hit = nullptr;
+    forEachItem(h.view, [&](DisplayItem *i) {
+        if (!i->node || (i->flags & DISPLAY_FLAG_HIDDEN))
+            return;
+        Rect b = Layout_itemBounds(i);
+        if (ux >= b.x0 && ux < b.x1 && uy > b.y0 && uy <= b.y1)
+            hit = i; /* the last painted is the one on top */
+    });
+    if (!hit)
+        return 0;
+    if (Layout_itemKind(hit) == ITEM_KIND_TEXT && charIndex) {
+        LayoutTextItem *t = Layout_textItem(hit);
+        const LayoutUnit dx = Layout_sub(ux, hit->originX);
+        int32_t fit = 0, fitHalf = 0;
+        Rect box;
+        if (t->font && !FontEntry_measure(t->font, t->text.chars, (int32_t)t->text.count, dx, &fit, &box)) {
+            *charIndex = fit;
+            // The character under the point: its right half counts as after it.
+            if (fit < (int32_t)t->text.count) {
+                Rect one;
+                if (!FontEntry_measure(t->font, t->text.chars, fit + 1, -1, &fitHalf, &one) && after)
+                    *after = dx * 2 >= box.x1 + one.x1;
+            }
+        }
+    }
+    return Edr_Obj_addRef(doc, hit->node, node);
+}
+
+int LayoutView_nodeAtArea(void *, Edr_Doc *doc, intptr_t view1, intptr_t view2, const Rect *area, Edr_Node **node)
+{
+    if (!node || !area)
+        return EDR_NULL_ARGUMENT;
+    *node = nullptr;
+    HeldView h;
+    int rc = h.find(doc, view1, view2);
+    if (rc)
+        return rc;
+    const Rect want{(LayoutUnit)(area->x0 / VIEW_PER_UNIT), Layout_neg((LayoutUnit)(area->y1 / VIEW_PER_UNIT)),
+                    (LayoutUnit)(area->x1 / VIEW_PER_UNIT), Layout_neg((LayoutUnit)(area->y0 / VIEW_PER_UNIT))};
+    DisplayItem *hit = nullptr;
+    forEachItem(h.view, [&](DisplayItem *i) {
+        if (!i->node || (i->flags & DISPLAY_FLAG_HIDDEN))
+            return;
+        Rect b = Layout_itemBounds(i);
+        if (b.x0 <= want.x0 && b.y0 <= want.y0 && b.x1 >= want.x1 && b.y1 >= want.y1)
+            hit = i;
+    });
+    return hit ? Edr_Obj_addRef(doc, hit->node, node) : 0;
+}
+
+int LayoutView_nodeBox(void *, Edr_Doc *doc, intptr_t view1, intptr_t view2, Edr_Node *node, Rect *out)
+{
+    if (!node || !out)
+        return EDR_NULL_ARGUMENT;
+    HeldView h;
+    int rc = h.find(doc, view1, view2);
+    if (rc)
+        return rc;
+    Rect u = Layout_emptyRect;
+    forEachItem(h.view, [&](DisplayItem *i) {
+        if (!isWithin(i->node, node))
+            return;
+        Rect b = Layout_itemBounds(i);
+        Layout_uniteRect(&u, &b);
+    });
+    if (Layout_rectIsUnset(&u))
+        return 1;
+    *out = viewRectOf(&u);
+    return 0;
+}
+
+uint32_t LayoutView_background(void *, Edr_Doc *doc, intptr_t view1, intptr_t view2)
+{
+    HeldView h;
+    if (h.find(doc, view1, view2))
+        return 0xFFFFFFFFu;
+    const uint8_t *c = h.view->background;
+    if (c[3] == 0)
+        return 0xFFFFFFFFu; /* a transparent page shows the screen's white */
+    return (uint32_t)c[3] << 24 | (uint32_t)c[0] << 16 | (uint32_t)c[1] << 8 | c[2];
+}
+
+/* ---- the view size ---- */
+
+namespace {
+LayoutViewOptions gViewOptions;
+}
+
+int Layout_setViewSize(Engine_Context *ctx, Edr_Doc *doc, int32_t widthPx, int32_t heightPx)
+{
+    if (!ctx || !ctx->edrModule)
+        return EDR_NULL_ARGUMENT;
+    if (widthPx < 1)
+        return Edr_Module_setReflowMode(ctx, doc, LAYOUT_MODE_NORMAL, nullptr);
+    gViewOptions.fitWidth = Layout_fromPx(widthPx);
+    gViewOptions.viewHeight = Layout_fromPx(heightPx > 0 ? heightPx : widthPx);
+    return Edr_Module_setReflowMode(ctx, doc, LAYOUT_MODE_FIT_WIDTH, &gViewOptions);
+}
+
+/* ---- the display list's layout services ---- */
+
+void Layout_installDisplayServices(void)
+{
+    // Layout makes no widget items and keeps no focus boxes yet: form controls and focus come
+    // with their own layout, and until then the table stays without those routines.
+    DisplayLayoutServices services{};
+    DisplayList_setLayoutServices(&services);
+}

@@ -1,0 +1,299 @@
+// Pages laid out and drawn through the view routines into a 240x320 RGB565 screen: blocks land
+// on their pixels at any zoom and pan, and an HTML page parsed by the HTML agent, styled by the
+// cascade and drawn with the font engine puts its text and blocks where headless Chromium does.
+// The parser's header names a field "slots": it comes before Qt's keywords are defined.
+#include "html.h"
+#include "html_parser.h"
+#include "layout_fixture.h"
+
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <array>
+#include <map>
+
+#include "displaylist.h"
+#include "edr_url.h"
+#include "font.h"
+#include "layout_view.h"
+#include "sandbox.h"
+#include "screenshot.h"
+#include "urlservices.h"
+
+namespace {
+
+enum { W = 240, H = 320 };
+
+struct Screen {
+    std::vector<uint16_t> pixels = std::vector<uint16_t>(size_t(W) * H, 0xFFFF);
+    Bitmap bitmap{};
+    Screen()
+    {
+        bitmap.width = W;
+        bitmap.height = H;
+        bitmap.stride = W * 2;
+        bitmap.pixels = reinterpret_cast<uint8_t *>(pixels.data());
+        bitmap.format = 4;
+        bitmap.unitScale = 0x10000;
+    }
+    // 0xRRGGBB with the 565 channels widened; y from the top.
+    uint32_t rgb(int x, int y) const
+    {
+        const uint16_t p = pixels[size_t(y) * W + size_t(x)];
+        const uint32_t r = (p >> 11) & 31, g = (p >> 5) & 63, b = p & 31;
+        return (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
+    }
+    bool near(int x, int y, uint32_t want, int tolerance = 12) const
+    {
+        const uint32_t got = rgb(x, y);
+        for (int k = 0; k < 3; k++) {
+            const int a = int((got >> (8 * k)) & 0xFF), b = int((want >> (8 * k)) & 0xFF);
+            if (std::abs(a - b) > tolerance)
+                return false;
+        }
+        return true;
+    }
+    // The box (x0, y0, x1, y1 exclusive) of pixels darker than mid grey inside the area; x0 = -1 when none.
+    std::array<int, 4> ink(int ax0, int ay0, int ax1, int ay1) const
+    {
+        std::array<int, 4> r{-1, -1, -1, -1};
+        for (int y = ay0; y < ay1; y++)
+            for (int x = ax0; x < ax1; x++) {
+                const uint32_t c = rgb(x, y);
+                if (((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF) >= 3 * 128)
+                    continue;
+                if (r[0] < 0)
+                    r = {x, y, x + 1, y + 1};
+                r[0] = std::min(r[0], x);
+                r[1] = std::min(r[1], y);
+                r[2] = std::max(r[2], x + 1);
+                r[3] = std::max(r[3], y + 1);
+            }
+        return r;
+    }
+};
+
+Matrix scalePan(double scale, double panX, double panY)
+{
+    return Matrix{int32_t(scale * 65536), 0, 0, int32_t(scale * 65536), int32_t(-panX * 65536),
+                  int32_t(-panY * 65536)};
+}
+
+} // namespace
+
+class RenderTest : public LayoutTest {
+protected:
+    void beforeInit() override
+    {
+        ASSERT_EQ(Html_installAgent(ctx), 0);
+        ASSERT_EQ(Font_installEngineModule(ctx), 0);
+        fontFolder = u"file://root" + u(LAYOUT_TEST_FONT_FOLDER) + u"/";
+    }
+    void SetUp() override
+    {
+        LayoutTest::SetUp();
+        ASSERT_NE(ctx->fontEngine, nullptr) << "the font folder is built with the engine";
+        Web_installUrlServices();
+        ASSERT_EQ(Render_createState(ctx), 0);
+        // The real road: no stand-in style source or font layer.
+        Layout_setFontOps(nullptr);
+        Layout_setStyleOps(nullptr);
+    }
+    void TearDown() override
+    {
+        for (Edr_Doc *d : pages)
+            Engine_releaseDocument(d);
+        Edr_Module_setReflowMode(ctx, nullptr, 0, nullptr);
+        Render_destroyState(ctx);
+        LayoutTest::TearDown();
+        Web_removeUrlServices();
+    }
+    // A page parsed by the HTML agent and laid out for the screen's width.
+    Edr_Doc *htmlPage(const std::string &html)
+    {
+        Edr_Doc *d = nullptr;
+        Edr_Node *r = nullptr;
+        EXPECT_EQ(Edr_Doc_create(ctx, &d, &r), 0);
+        if (!d)
+            return nullptr;
+        pages.push_back(d); /* the root stays the document's */
+        Edr_Stream *s = nullptr;
+        EXPECT_EQ(Edr_Stream_createMemory(html.data(), html.size(), "text/html", "page.html", &s), 0);
+        HtmlSource src;
+        HtmlSource_fromEdrStream(&src, s);
+        EXPECT_EQ(HtmlParser_run(ctx, d, nullptr, &src, Edr_Doc_getRoot(d), HTML_MODE_PAGE), 0);
+        Edr_Stream_close(s);
+        EXPECT_EQ(Layout_setViewSize(ctx, d, W, H), 0);
+        Edr_readLock(d);
+        EXPECT_EQ(Layout_layoutDocument(d), 0);
+        Edr_readUnlock(d);
+        return d;
+    }
+    static std::string chromium()
+    {
+        for (const char *p : {"/usr/bin/chromium", "/usr/bin/chromium-browser"})
+            if (QFile::exists(p))
+                return p;
+        return "";
+    }
+    std::vector<Edr_Doc *> pages;
+};
+
+TEST_F(RenderTest, ColouredBlockLandsOnItsPixelsAtAnyZoomAndPan)
+{
+    // A tree built node by node with the basic style source, at the screen's width.
+    Layout_setStyleOps(&LayoutBasicStyle_ops);
+    ASSERT_EQ(Layout_setViewSize(ctx, doc, W, H), 0);
+    group(section, 37, "height: 30px");
+    group(section, 37, "margin-left: 20px; width: 100px; height: 50px; background-color: rgb(200, 30, 30)");
+    group(section, 37, "margin: 10px 40px; height: 20px; border: 4px solid rgb(20, 40, 200)");
+    ASSERT_EQ(layout(), 0);
+    Rect bounds;
+    ASSERT_EQ(LayoutView_getBounds(nullptr, doc, 1, 0, &bounds), 0);
+    EXPECT_EQ(bounds.x0, 0);
+    EXPECT_EQ(bounds.y0, 0);
+    EXPECT_EQ(bounds.x1, W * 65536);
+    EXPECT_GE(bounds.y1, 118 * 65536);
+    EXPECT_EQ(LayoutView_background(nullptr, doc, 1, 0), 0xFFFFFFFFu);
+
+    const uint32_t red = 0xC81E1E, blue = 0x1428C8, white = 0xFFFFFF;
+    {
+        Screen s;
+        const Matrix m = scalePan(1, 0, 0);
+        ASSERT_EQ(LayoutView_render(nullptr, doc, 1, 0, &m, &s.bitmap, nullptr), 0);
+        saveScreenshot(QImage(reinterpret_cast<const uchar *>(s.pixels.data()), W, H, W * 2, QImage::Format_RGB16),
+                       "layout_render_block");
+        // Red block: x 20-120, y 30-80.
+        struct P { int x, y; uint32_t c; } table[] = {
+            {20, 30, red}, {119, 79, red}, {70, 55, red}, {19, 55, white}, {120, 55, white}, {70, 29, white},
+            {70, 80, white},
+            // Border ring: x 40-200, y 90-118 (20px content plus 4px borders).
+            {40, 90, blue}, {199, 117, blue}, {43, 100, blue}, {44, 100, white}, {196, 100, blue}, {120, 94, white},
+            {120, 93, blue}, {39, 100, white}, {120, 118, white}};
+        for (const P &p : table)
+            EXPECT_TRUE(s.near(p.x, p.y, p.c)) << p.x << "," << p.y << " is " << std::hex << s.rgb(p.x, p.y);
+    }
+    {
+        // Zoom 2 panned by (30, 40) screen pixels: the red block covers x 10-210, y 20-120.
+        Screen s;
+        const Matrix m = scalePan(2, 30, 40);
+        ASSERT_EQ(LayoutView_render(nullptr, doc, 1, 0, &m, &s.bitmap, nullptr), 0);
+        EXPECT_TRUE(s.near(10, 20, red));
+        EXPECT_TRUE(s.near(209, 119, red));
+        EXPECT_TRUE(s.near(9, 70, white));
+        EXPECT_TRUE(s.near(210, 70, white));
+        EXPECT_TRUE(s.near(100, 19, white));
+        EXPECT_TRUE(s.near(100, 120, white));
+    }
+    // The node under a point and a node's box, in view coordinates.
+    Edr_Node *hit = nullptr;
+    int32_t index = -1;
+    int after = -1;
+    ASSERT_EQ(LayoutView_nodeAtPoint(nullptr, doc, 1, 0, 70 << 16, 55 << 16, &hit, &index, &after), 0);
+    ASSERT_NE(hit, nullptr);
+    Rect box;
+    EXPECT_EQ(LayoutView_nodeBox(nullptr, doc, 1, 0, hit, &box), 0);
+    EXPECT_NEAR(box.x0 / 65536.0, 20, 0.01);
+    EXPECT_NEAR(box.y0 / 65536.0, 30, 0.01);
+    EXPECT_NEAR(box.x1 / 65536.0, 120, 0.01);
+    EXPECT_NEAR(box.y1 / 65536.0, 80, 0.02);
+    Edr_Obj_release(doc, hit);
+    // Beside the block only the section holds the point.
+    ASSERT_EQ(LayoutView_nodeAtPoint(nullptr, doc, 1, 0, 230 << 16, 55 << 16, &hit, &index, &after), 0);
+    EXPECT_EQ(hit, section);
+    if (hit)
+        Edr_Obj_release(doc, hit);
+    ASSERT_EQ(LayoutView_nodeAtPoint(nullptr, doc, 1, 0, 100 << 16, 4000 << 16, &hit, &index, &after), 0);
+    EXPECT_EQ(hit, nullptr);
+    // A missing view is reported, not drawn.
+    Screen s;
+    const Matrix m = scalePan(1, 0, 0);
+    EXPECT_EQ(LayoutView_render(nullptr, doc, 7, 0, &m, &s.bitmap, nullptr), EDR_NO_VIEW);
+    EXPECT_EQ(LayoutView_getBounds(nullptr, doc, 1, 3, &bounds), EDR_NO_VIEW);
+    int32_t cost = -1;
+    const Rect area{0, 0, W, H};
+    RenderOptions o;
+    Render_initOptions(ctx, &o);
+    o.cost[0] = 1 << 20;
+    o.cost[1] = 5;
+    EXPECT_EQ(LayoutView_estimateCost(nullptr, doc, 1, 0, &m, &area, &o, &cost), 0);
+    EXPECT_GE(cost, 10) << "two box items at 5 each";
+}
+
+TEST_F(RenderTest, HtmlPageDrawsTextAndBlocksWhereChromiumDoes)
+{
+    const std::string body =
+        "<div style=\"background-color: #1e3cc8; height: 24px\"></div>"
+        "<p style=\"margin: 10px 8px\"><span id=t>Hello world</span></p>"
+        "<h1 style=\"margin: 6px 0 0 12px; font-size: 20px\"><span id=h>Big</span></h1>"
+        "<div id=b style=\"margin: 8px 0 0 30px; width: 60px; height: 20px; background: rgb(20, 160, 60)\"></div>";
+    const std::string style = "<style>body { font-family: 'DejaVu Sans'; font-size: 16px } p { color: #000 }</style>";
+    Edr_Doc *page = htmlPage("<!DOCTYPE html><html><head>" + style + "</head><body style=\"margin: 0\">" + body + "</body></html>");
+    ASSERT_NE(page, nullptr);
+    Screen s;
+    const Matrix m = scalePan(1, 0, 0);
+    ASSERT_EQ(LayoutView_render(nullptr, page, 0, 0, &m, &s.bitmap, nullptr), 0);
+    saveScreenshot(QImage(reinterpret_cast<const uchar *>(s.pixels.data()), W, H, W * 2, QImage::Format_RGB16),
+                   "layout_render_html");
+    // The built-in rules and the page's CSS both apply: the blue band spans the screen's width.
+    EXPECT_TRUE(s.near(0, 0, 0x1E3CC8));
+    EXPECT_TRUE(s.near(239, 23, 0x1E3CC8));
+    EXPECT_TRUE(s.near(120, 24, 0xFFFFFF));
+
+    std::string browser = chromium();
+    if (browser.empty())
+        GTEST_SKIP() << "chromium is not installed";
+    TestSandbox box;
+    const std::string script =
+        "<script>window.addEventListener('load', function () {"
+        " document.querySelectorAll('[id]').forEach(function (el) {"
+        "  var r = el.getBoundingClientRect();"
+        "  el.setAttribute('data-r', [r.left, r.top, r.right, r.bottom].join(','));"
+        " });});</script>";
+    const std::string html = "<!DOCTYPE html><html><head><meta charset=utf-8>" + style +
+                             "</head><body style=\"width: 240px; margin: 0\">" + body + script + "</body></html>";
+    QString file = box.writeFile("page.html", QByteArray::fromStdString(html));
+    QProcess p;
+    p.start(QString::fromStdString(browser),
+            {"--headless", "--no-sandbox", "--disable-gpu", "--user-data-dir=" + box.path("profile"),
+             "--virtual-time-budget=2000", "--dump-dom", "file://" + file});
+    ASSERT_TRUE(p.waitForFinished(180000));
+    const QString dom = QString::fromUtf8(p.readAllStandardOutput());
+    std::map<std::string, std::vector<double>> rect;
+    QRegularExpression re("id=\"?(\\w+)\"?[^>]*data-r=\"([^\"]*)\"");
+    for (auto it = re.globalMatch(dom); it.hasNext();) {
+        auto match = it.next();
+        for (const QString &f : match.captured(2).split(','))
+            rect[match.captured(1).toStdString()].push_back(f.toDouble());
+    }
+    ASSERT_EQ(rect["t"].size(), 4u) << dom.toStdString();
+    ASSERT_EQ(rect["h"].size(), 4u);
+    ASSERT_EQ(rect["b"].size(), 4u);
+
+    // The green block: its edges near the browser's. The line of the 20px heading is up to 3px
+    // taller than the browser's (its normal line height), which moves what follows it down.
+    const std::vector<double> &b = rect["b"];
+    const uint32_t green = 0x14A03C;
+    EXPECT_TRUE(s.near(int(b[0] + 1.5), int(b[1] + 1.5), green)) << b[0] << "," << b[1];
+    EXPECT_TRUE(s.near(int(b[2] - 1.5), int(b[1] + 8), green)) << b[2] << "," << b[1];
+    EXPECT_TRUE(s.near(int(b[0] - 1.5), int((b[1] + b[3]) / 2), 0xFFFFFF));
+    EXPECT_TRUE(s.near(int(b[0] + 10), int(b[3] + 5), 0xFFFFFF));
+
+    // Text ink lies inside the browser's box of the same words, starting at its left edge.
+    for (const char *id : {"t"}) {
+        SCOPED_TRACE(id);
+        const std::vector<double> &r = rect[id];
+        const int x0 = std::max(0, int(r[0]) - 4), y0 = std::max(0, int(r[1]) - 4);
+        const int x1 = std::min(int(W), int(r[2]) + 5), y1 = std::min(int(H), int(r[3]) + 5);
+        std::array<int, 4> ink = s.ink(x0, y0, x1, y1);
+        ASSERT_GE(ink[0], 0) << "no text drawn near the browser's box";
+        EXPECT_NEAR(ink[0], r[0], 3.0);
+        EXPECT_LE(ink[2], r[2] + 4);
+        EXPECT_GE(ink[2], r[2] - 4);
+        EXPECT_GE(ink[1], r[1] - 2);
+        EXPECT_LE(ink[3], r[3] + 4);
+    }
+}
+
