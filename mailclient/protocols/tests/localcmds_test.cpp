@@ -62,6 +62,10 @@ protected:
         std::memset(&m, 0, sizeof m);
         m.FolderID = folder->getFolderID();
         m.Status = status;
+        // The row names the message folder in the sandbox: an empty one would put the message
+        // file at the file system's root.
+        const QByteArray path = saveFolder.toLocal8Bit();
+        m.Path = path.constData();
         EXPECT_EQ(0, EMAIL_DB_insertMailData(saveFolder, QString(), m, true));
         EXPECT_EQ(0, folder->refreshMessageList());
         return m.id;
