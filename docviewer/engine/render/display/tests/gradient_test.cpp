@@ -1,6 +1,8 @@
 // Gradient sources: the geometry of the three kinds, the ramp ends, and fills against cairo.
 #include "display_fixture.h"
+#include "drawcache.h"
 #include "gradient.h"
+#include "imagecache.h"
 #include "shapeitems.h"
 
 #include <cmath>
@@ -70,6 +72,62 @@ TEST(GradientFills, RadialDistanceTable)
                 EXPECT_NEAR(Gradient_radialDistance(u, v), want, want < 15000 ? 64 : 256) << u << "," << v;
             }
         }
+}
+
+TEST(GradientSources, PartsOfTheLastRectangleAreViewsOfItsCachedBitmap)
+{
+    // The rasteriser asks band by band: the first request renders and is charged to the
+    // decoded-image cache, requests inside it with the same matrix are views of its pixels.
+    Screen scr;
+    ASSERT_EQ(DrawCache_init(scr.ctx), 0);
+    RampHolder ramp({2, 0, int32_t(0xFF2040E0), 255, int32_t(0xFFE04020)});
+    const Matrix m{px(200) * 4, px(60) * 4, -px(60) * 4, px(200) * 4, px(10), px(5)}; // diagonal, document units
+    GradientSource src{nullptr, ramp.b, &m, scr.ctx, 65536, 1, GRADIENT_MODE_LINEAR, 0};
+    uint32_t format = 0;
+    const Bitmap *whole = nullptr;
+    Rect all{10, 20, 110, 70};
+    ASSERT_EQ(GradientSource_begin(&src, &format, &whole, &all, 0, 0, scr.surface, DPI), 0);
+    ASSERT_NE(whole, nullptr);
+    ASSERT_NE(src.entry, nullptr) << "charged to the cache";
+    uint32_t charged = 0, budget = 0;
+    ImageCache_getUsage(scr.ctx, &charged, &budget);
+    EXPECT_EQ(charged, 100u * 50u * 2u);
+    GradientSource_end(&src, whole);
+
+    Rect band{30, 40, 80, 50};
+    const Bitmap *view = nullptr;
+    ASSERT_EQ(GradientSource_begin(&src, &format, &view, &band, 0, 0, scr.surface, DPI), 0);
+    EXPECT_EQ(src.renders, 1) << "nothing rendered for a part";
+    ASSERT_NE(view, whole);
+    // Columns from the left edge; rows from the top edge (y1, as y grows upward).
+    EXPECT_EQ(view->pixels, whole->pixels + size_t(70 - 50) * whole->stride + size_t(30 - 10) * 2);
+    EXPECT_EQ(view->stride, whole->stride);
+    // The same pixels a fresh rendering of the band gives.
+    GradientSource fresh{nullptr, ramp.b, &m, scr.ctx, 65536, 1, GRADIENT_MODE_LINEAR, 0};
+    const Bitmap *own = nullptr;
+    ASSERT_EQ(GradientSource_begin(&fresh, &format, &own, &band, 0, 0, scr.surface, DPI), 0);
+    for (int row = 0; row < 10; ++row)
+        EXPECT_EQ(std::memcmp(own->pixels + size_t(row) * own->stride, view->pixels + size_t(row) * view->stride, 100), 0)
+            << row;
+    GradientSource_end(&fresh, own);
+    DrawCache_release(fresh.entry);
+    GradientSource_end(&src, view);
+
+    // The whole rectangle again is the cached bitmap itself; another matrix renders anew.
+    const Bitmap *again = nullptr;
+    ASSERT_EQ(GradientSource_begin(&src, &format, &again, &all, 0, 0, scr.surface, DPI), 0);
+    EXPECT_EQ(again, whole);
+    GradientSource_end(&src, again);
+    Matrix turned = m;
+    turned.b = -turned.b;
+    src.matrix = &turned;
+    ASSERT_EQ(GradientSource_begin(&src, &format, &again, &band, 0, 0, scr.surface, DPI), 0);
+    EXPECT_EQ(src.renders, 2);
+    GradientSource_end(&src, again);
+    DrawCache_release(src.entry);
+    ImageCache_getUsage(scr.ctx, &charged, &budget);
+    EXPECT_EQ(charged, 0u) << "released entries are uncharged";
+    DrawCache_shutdown(scr.ctx);
 }
 
 struct FillCase {

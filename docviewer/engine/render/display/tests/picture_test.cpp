@@ -14,16 +14,21 @@
 #include "pal_mem.h"
 #include "pal_mem_internal.h"
 #include "sandbox.h"
+#include "shapeitems.h"
+#include "stream.h"
 #include "url.h"
 
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <new>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -275,6 +280,334 @@ TEST_F(Pictures, DecodedPicturesMatchCairo)
                 << "top-right pixel";
         }
     }
+}
+
+// A picture's bytes served from memory by a loader that asks to be deferred, so the manager
+// leaves it waiting while decoding is paused: a picture still loading.
+struct DeferredProvider {
+    ImageProvider base;
+    std::vector<uint8_t> bytes;
+};
+
+ImageProvider *deferredProvider(const std::vector<uint8_t> &bytes)
+{
+    auto *p = static_cast<DeferredProvider *>(Pal_Mem_calloc(1, sizeof(DeferredProvider)));
+    new (&p->bytes) std::vector<uint8_t>(bytes);
+    p->base.loadFlags = [](Engine_Context *, ImageProvider *) -> intptr_t { return 1; };
+    p->base.open = [](Engine_Context *, ImageProvider *ip, Stream **out) {
+        auto *d = reinterpret_cast<DeferredProvider *>(ip);
+        *out = Stream_openMemory(d->bytes.data(), d->bytes.size());
+        return *out ? 0 : 1;
+    };
+    p->base.destroy = [](Engine_Context *, ImageProvider *ip) {
+        auto *d = reinterpret_cast<DeferredProvider *>(ip);
+        d->bytes.~vector();
+        Pal_Mem_free(d);
+    };
+    return &p->base;
+}
+
+std::vector<uint8_t> fileBytes(const std::string &f)
+{
+    std::ifstream in(f, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Cairo's picture of the placeholder frame: the translucent grey box, the black line inside its
+// edge, the icon in its top-left corner and the alternative text in lines beside it. Device pixels,
+// y from the bottom; lines are the alternative text as the frame is expected to break it.
+void cairoFrame(cairo_t *cr, const CairoFont &font, double x0, double y0, double x1, double y1, const Bitmap *icon,
+                const std::vector<const char16_t *> &lines, double lineHeight)
+{
+    cairo_save(cr);
+    cairo_set_source_rgba(cr, 160 / 255.0, 160 / 255.0, 160 / 255.0, 127 / 255.0);
+    cairo_rectangle(cr, x0, H - y1, x1 - x0, y1 - y0);
+    cairo_fill(cr);
+    const double inset = 327.68 / UNITS_PER_PIXEL, line = 655.0 / UNITS_PER_PIXEL;
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_set_line_width(cr, line);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+    cairo_rectangle(cr, x0 + inset, H - y1 + inset, x1 - x0 - 2 * inset, y1 - y0 - 2 * inset);
+    cairo_stroke(cr);
+    cairo_restore(cr);
+    const double margin = double(IMAGE_FRAME_MARGIN) / UNITS_PER_PIXEL;
+    double textX = x0 + margin;
+    if (icon) {
+        // The icon's device rectangle starts on whole pixels: its edges are floored.
+        cairo_surface_t *s = cairo_image_surface_create_for_data(icon->pixels, CAIRO_FORMAT_RGB16_565, icon->width,
+                                                                 icon->height, int(icon->stride));
+        const double ix = std::floor(x0 + margin), iy = std::floor(y1 - margin);
+        cairo_set_source_surface(cr, s, ix, H - iy);
+        cairo_paint(cr);
+        cairo_surface_destroy(s);
+        textX += icon->width + margin;
+    }
+    double baseline = y1 - margin - lineHeight;
+    for (const char16_t *l : lines) {
+        font.draw(cr, 8, textX, baseline, 0xFF000000u, l);
+        baseline -= lineHeight;
+    }
+}
+
+TEST_F(Pictures, BrokenPicturesShowTheirFrameIconAndText)
+{
+    static const char badBytes[] = "\x89PNG\r\n\x1a\nthis is no picture";
+    const std::string bad =
+        sandbox.writeFile("/bad.png", QByteArray(badBytes, int(sizeof badBytes - 1))).toStdString();
+    const std::string strange = sandbox.writeFile("/strange.bin", QByteArray("neither GIF nor JPEG nor PNG"))
+                                    .toStdString();
+    const std::string missing = sandbox.path("/nowhere.png").toStdString();
+    struct Case {
+        const char *name;
+        std::string file;
+        int kind;                 /* the placeholder shown */
+        double w, h;              /* the item in pixels, at 128 per inch */
+        const char16_t *alt;
+        bool fixed;               /* the document fixes the picture's size */
+        bool icon;
+        std::vector<const char16_t *> lines;
+    } cases[] = {
+        {"corrupt, the text wrapped beside the icon", bad, IMAGE_PLACEHOLDER_CORRUPT, 110, 60, u"Sleeping cat", true,
+         true, {u"Sleeping", u"cat"}},
+        {"unsupported, the bounds grown to hold the text", strange, IMAGE_PLACEHOLDER_UNSUPPORTED, 60, 20,
+         u"Sleeping cat", false, true, {u"Sleeping cat"}},
+        {"missing, too low for the icon", missing, IMAGE_PLACEHOLDER_MISSING, 80, 28, u"Cat", true, false, {u"Cat"}},
+        {"missing, a word wider than the frame", missing, IMAGE_PLACEHOLDER_MISSING, 26, 60, u"Cat", true, false, {}},
+        {"missing, no text", missing, IMAGE_PLACEHOLDER_MISSING, 60, 60, nullptr, false, true, {}},
+    };
+    // Items whose node is marked here have their size fixed by the document.
+    static char fixedNode;
+    ImageItem_setSizeFixedQuery([](Edr_Node *node) { return node == reinterpret_cast<Edr_Node *>(&fixedNode) ? 1 : 0; });
+    Font *font = nullptr;
+    const char *verdana = "verdana";
+    ASSERT_EQ(Font_open(ctx, &verdana, 1, 0, nullptr, &font), 0);
+    int32_t ascent = 0, descent = 0;
+    ASSERT_EQ(Font_getAscentDescent(font, IMAGE_ALT_TEXT_SIZE, &ascent, &descent), 0);
+    Font_close(font);
+    const double lineHeight = double(ascent - descent) / UNITS_PER_PIXEL;
+    const CairoFont dejavu("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    int index = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Surface_clear(scr.surface, 0xFFFFFF);
+        CairoScreen ref;
+        Image *img = open(c.file, IMAGE_FLAG_RASTER | IMAGE_FLAG_NO_SHARE);
+        ASSERT_NE(img, nullptr);
+        const double x = 40, y = 150;
+        ImageItem it{};
+        it.head.ops = &DisplayItem_imageOps;
+        it.head.originX = px(x);
+        it.head.originY = px(y);
+        it.image = img;
+        it.colour = 0xFF000000u;
+        it.width = int32_t(c.w);
+        it.height = int32_t(c.h);
+        it.resolution = DPI;
+        it.altText = c.alt;
+        it.head.node = c.fixed ? reinterpret_cast<Edr_Node *>(&fixedNode) : nullptr;
+        // A failed picture's size never becomes final: unless the document fixes it, the bounds
+        // make room for the text beside the icon, and the frame fills them.
+        ASSERT_EQ(ImageItem_bounds(ctx, &it.head, &it.head.box), 0);
+        double w = c.w, h = c.h;
+        Rect text{};
+        if (c.alt && !c.fixed) {
+            ASSERT_EQ(Render_measureAltText(ctx, c.alt, &text), 0);
+            w = std::max(w, double(IMAGE_ALT_TEXT_LEFT + (text.x1 - text.x0) + IMAGE_FRAME_MARGIN) / UNITS_PER_PIXEL);
+            h = std::max(h, double(2 * IMAGE_FRAME_MARGIN + (text.y1 - text.y0)) / UNITS_PER_PIXEL);
+        }
+        EXPECT_EQ(it.head.box.x1, int32_t(w * UNITS_PER_PIXEL));
+        EXPECT_EQ(it.head.box.y1, int32_t(h * UNITS_PER_PIXEL));
+        ASSERT_EQ(render(&it.head), 0);
+        EXPECT_EQ(status(img) & (IMAGE_STATUS_FINAL | IMAGE_STATUS_BACKGROUND),
+                  uint32_t(IMAGE_STATUS_FINAL | IMAGE_STATUS_BACKGROUND))
+            << "failed for good";
+
+        cairoFrame(ref.cr, dejavu, x, y, x + w, y + h, c.icon ? ImageManager_getPlaceholder(ctx, c.kind) : nullptr,
+                   c.lines, lineHeight);
+        saveComparison(scr, ref, ("frame" + std::to_string(index++)).c_str());
+        EXPECT_GE(psnrInRect(scr, ref, int(x), int(y), int(x + w), int(y + h)), 30);
+        EXPECT_GE(psnr(scr, ref), 30);
+        // The line is black at the frame's edges; the fill is the grey over white.
+        EXPECT_LT(scr.rgb(int(x), int(y + h / 2)) & 0xFF, 40u);
+        EXPECT_LT(scr.rgb(int(x + w) - 1, int(y + 2)) & 0xFF, 100u);
+        EXPECT_NEAR(int(scr.rgb(int(x + 3), int(y + 3)) & 0xFF), 208, 6);
+        if (c.icon) {
+            const Bitmap *icon = ImageManager_getPlaceholder(ctx, c.kind);
+            ASSERT_NE(icon, nullptr);
+            const int ix = int(x) + 6, top = int(y + h) - 7;
+            int same = 0;
+            for (int j = 0; j < icon->height; ++j)
+                for (int i = 0; i < icon->width; ++i) {
+                    uint16_t p;
+                    std::memcpy(&p, icon->pixels + size_t(j) * icon->stride + size_t(i) * 2, 2);
+                    const uint32_t r = (p >> 11) & 31, g = (p >> 5) & 63, b = p & 31;
+                    const uint32_t rgb = (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
+                    same += scr.rgb(ix + i, top - 1 - j) == rgb;
+                }
+            EXPECT_EQ(same, icon->width * icon->height) << "the icon, pixel for pixel";
+        }
+    }
+    ImageItem_setSizeFixedQuery(nullptr);
+    // An item under 5802 units a side gets no frame at all.
+    Surface_clear(scr.surface, 0xFFFFFF);
+    Image *img = open(missing, IMAGE_FLAG_RASTER | IMAGE_FLAG_NO_SHARE);
+    ImageItem small = item(img, DPI, 100, 100);
+    small.width = small.height = 11;
+    ASSERT_EQ(ImageItem_bounds(ctx, &small.head, &small.head.box), 0);
+    ASSERT_EQ(render(&small.head), 0);
+    CairoScreen white;
+    EXPECT_EQ(psnr(scr, white), 99);
+}
+
+TEST_F(Pictures, LoadingPictureShowsItsFrameUntilItsSizeIsFinal)
+{
+    startManager(0); // decode threads
+    ImageManager_pauseDecoding(ctx);
+    Image *img = nullptr;
+    ASSERT_EQ(Image_create(ctx, deferredProvider(fileBytes(dir + "/photo.png")), 0, nullptr, nullptr, 48, 36,
+                           IMAGE_FLAG_RASTER, &img),
+              0);
+    images.push_back(img);
+    ASSERT_EQ(status(img) & IMAGE_STATUS_FINAL, 0u) << "waits for decoding to resume";
+    const double x = 30, y = 200;
+    ImageItem it{};
+    it.head.ops = &DisplayItem_imageOps;
+    it.head.originX = px(x);
+    it.head.originY = px(y);
+    it.image = img;
+    it.colour = 0xFF000000u;
+    it.width = 48;
+    it.height = 36;
+    it.resolution = DPI;
+    it.altText = u"Photo";
+    // While loading, the bounds hold the text beside the icon: measured at 8 points, grown by the
+    // margin and set 21480 units in from the left, 3276 up from the bottom.
+    ASSERT_EQ(ImageItem_bounds(ctx, &it.head, &it.head.box), 0);
+    Rect text{};
+    ASSERT_EQ(Render_measureAltText(ctx, u"Photo", &text), 0);
+    ASSERT_FALSE(Rect_isEmpty(&text));
+    const int32_t textRight = IMAGE_ALT_TEXT_LEFT + (text.x1 - text.x0) + IMAGE_FRAME_MARGIN;
+    EXPECT_EQ(it.head.box.x0, 0);
+    EXPECT_EQ(it.head.box.y0, 0);
+    EXPECT_EQ(it.head.box.x1, std::max(px(48), textRight));
+    EXPECT_EQ(it.head.box.y1, std::max(px(36), IMAGE_FRAME_MARGIN + (text.y1 - text.y0) + IMAGE_FRAME_MARGIN));
+    const Rect loadingBox = it.head.box;
+    it.head.box = Rect{0, 0, px(48), px(36)};
+    // It draws the frame with the "not loaded yet" icon and the text, and no pixels.
+    ASSERT_EQ(render(&it.head), 0);
+    {
+        CairoScreen ref;
+        const CairoFont dejavu("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+        Font *font = nullptr;
+        const char *verdana = "verdana";
+        ASSERT_EQ(Font_open(ctx, &verdana, 1, 0, nullptr, &font), 0);
+        int32_t ascent = 0, descent = 0;
+        Font_getAscentDescent(font, IMAGE_ALT_TEXT_SIZE, &ascent, &descent);
+        Font_close(font);
+        cairoFrame(ref.cr, dejavu, x, y, x + 48, y + 36, ImageManager_getPlaceholder(ctx, IMAGE_PLACEHOLDER_UNLOADED),
+                   {u"Photo"}, double(ascent - descent) / UNITS_PER_PIXEL);
+        saveComparison(scr, ref, "loading");
+        EXPECT_GE(psnr(scr, ref), 30);
+    }
+    // Once decoded the bounds are the picture's, and the picture replaces the frame.
+    ImageManager_resumeDecoding(ctx);
+    ASSERT_TRUE(eventually([&] { return (status(img) & IMAGE_STATUS_FINAL) != 0; }));
+    ASSERT_EQ(ImageItem_bounds(ctx, &it.head, &it.head.box), 0);
+    EXPECT_EQ(it.head.box.x1, px(48));
+    EXPECT_EQ(it.head.box.y1, px(36));
+    EXPECT_NE(loadingBox.x1, it.head.box.x1);
+    Surface_clear(scr.surface, 0xFFFFFF);
+    ASSERT_EQ(render(&it.head), 0);
+    CairoScreen ref;
+    Reference r(dir + "/photo.png.ref");
+    cairoPicture(ref.cr, r, 1, x, y, false, CAIRO_FILTER_NEAREST);
+    EXPECT_EQ(psnr(scr, ref), 99);
+}
+
+TEST_F(Pictures, SubsampledPictureSetsTheDetailFlag)
+{
+    // Created for static subsampling, the 48 by 36 JPEG decodes at an eighth of its pixels
+    // (16 by 16 at most), which drawing enlarges to the item's size and reports as coarse.
+    Image *img = open(dir + "/photo.jpg", IMAGE_FLAG_RASTER | IMAGE_FLAG_STATIC_SUBSAMPLE | IMAGE_FLAG_NO_SHARE);
+    ASSERT_NE(img, nullptr);
+    ImageItem it = item(img, DPI, 50, 50);
+    int32_t detail = 0;
+    ASSERT_EQ(render(&it.head, &detail), 0);
+    EXPECT_EQ(detail, 1);
+    int32_t w = 0, h = 0, r = 0;
+    ASSERT_EQ(Image_getSize(img, &w, &h, &r), 0);
+    EXPECT_LT(w, 48);
+    // Still the whole item is covered, and it resembles the picture.
+    CairoScreen ref;
+    Reference pic(dir + "/photo.jpg.ref");
+    cairoPicture(ref.cr, pic, 1, 50, 50, false, CAIRO_FILTER_NEAREST);
+    EXPECT_NE(scr.rgb(50, 50), 0xFFFFFFu);
+    EXPECT_NE(scr.rgb(97, 85), 0xFFFFFFu);
+    EXPECT_EQ(scr.rgb(98, 50), 0xFFFFFFu);
+    EXPECT_GE(psnrInRect(scr, ref, 50, 50, 98, 86), 15);
+}
+
+TEST_F(Pictures, OutOfMemoryRetriesAtACoarserSubsampling)
+{
+    // A 1024 by 768 JPEG turned a quarter: the turned copy of the full-size decoding does not fit
+    // the heap's limit, the copy of the half-size one does.
+    Image *img = open(dir + "/big.jpg", IMAGE_FLAG_RASTER | IMAGE_FLAG_NO_SHARE);
+    ASSERT_NE(img, nullptr);
+    static const Matrix left{0, 65536, -65536, 0, 0, 0};
+    ImageItem it = item(img, 1024, 200, 20, &left); // 128 by 96 pixels before the turn
+    const size_t full = size_t(1024) * 768 * 2;
+    Pal_Mem_setLimit(Pal_Mem_debugHeld() + full + full / 2);
+    int32_t detail = 0;
+    const int rc = render(&it.head, &detail);
+    Pal_Mem_setLimit(0);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(detail, 1) << "drawn from a subsampled decoding";
+    int32_t w = 0, h = 0, r = 0;
+    ASSERT_EQ(Image_getSize(img, &w, &h, &r), 0);
+    EXPECT_LE(w, 512);
+    // The turned picture fills its place: 96 wide to the left of x = 200, 128 high.
+    EXPECT_NE(scr.rgb(104, 21), 0xFFFFFFu);
+    EXPECT_NE(scr.rgb(199, 147), 0xFFFFFFu);
+    EXPECT_EQ(scr.rgb(103, 80), 0xFFFFFFu);
+    EXPECT_EQ(scr.rgb(150, 148), 0xFFFFFFu);
+}
+
+TEST_F(Pictures, ImageFillRepeatedAcrossOnlyIsClippedToTheShape)
+{
+    Image *img = open(dir + "/photo.png");
+    ASSERT_NE(img, nullptr);
+    ImageInfo info{};
+    ASSERT_EQ(Image_getInfo(img, &info, nullptr, nullptr), 0);
+    Pattern pattern{img, PATTERN_REPEAT_X, DPI, info.width, info.height};
+    Path *path = nullptr;
+    ASSERT_EQ(Path_create(&path, 0x10000), 0);
+    const Rect r{px(20), px(30), px(220), px(80)};
+    ASSERT_EQ(Path_addRect(path, &r), 0);
+    ShapeMode fill{SHAPE_MODE_FILL, 0, {}};
+    ShapeItem shape{};
+    shape.head.ops = &DisplayItem_shapeOps;
+    shape.path = path;
+    shape.mode = &fill;
+    shape.fill = FillRecord{FILL_IMAGE, uintptr_t(&pattern)};
+    ASSERT_EQ(ShapeItem_bounds(ctx, &shape.head, &shape.head.box), 0);
+    ASSERT_EQ(render(&shape.head), 0);
+    Path_destroy(path);
+
+    // One row of tiles from the shape's top-left corner, cut at its right edge; below the row the
+    // shape stays empty.
+    CairoScreen ref;
+    Reference pic(dir + "/photo.png.ref");
+    cairo_save(ref.cr);
+    cairo_rectangle(ref.cr, 20, H - 80, 200, 50);
+    cairo_clip(ref.cr);
+    for (double x = 20; x < 220; x += pic.width)
+        cairoPicture(ref.cr, pic, 1, x, 80 - pic.height, false, CAIRO_FILTER_NEAREST);
+    cairo_restore(ref.cr);
+    saveComparison(scr, ref, "imagefill");
+    EXPECT_GE(psnr(scr, ref), 40);
+    EXPECT_EQ(scr.rgb(100, 35), 0xFFFFFFu);
+    EXPECT_EQ(scr.rgb(221, 60), 0xFFFFFFu);
+    EXPECT_NE(scr.rgb(219, 60), 0xFFFFFFu);
 }
 
 } // namespace
