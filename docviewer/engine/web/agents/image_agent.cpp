@@ -21,7 +21,7 @@ namespace {
 enum {
     DEFAULT_RESOLUTION = 96,
     SNIFF_BYTES = 12,
-    READ_CHUNK = 65536,
+    READ_CHUNK = EDR_STREAM_READ_MAX, /* the most a stream hands out at once */
     RESOURCE_LOADED = 1,  /* a resource node with nothing left to fetch */
     IMAGE_FLAGS = IMAGE_FLAG_RASTER | IMAGE_FLAG_ANIMATE,
     PAGE_WIDTH = 1

@@ -3,6 +3,7 @@
 #include "agents_fixture.h"
 
 #include <cstdlib>
+#include <functional>
 
 #include "atom.h"
 
@@ -170,6 +171,68 @@ TEST_F(ImageAgentTest, TypesAndSettings)
     EXPECT_EQ(Edr_Rule_findProperty(rule, 54)->v1, 700);
     EXPECT_EQ(Edr_Rule_findProperty(rule, 52)->v1, 700);
     EXPECT_EQ(Edr_Rule_findProperty(rule, 51), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// Files opened the way the load job opens them: the registry's choice picks the agent, which
+// then reads the file's own stream (at most a block at a time) to the end.
+TEST_F(ImageAgentTest, FilesOpenThroughTheAgentChoice)
+{
+    picture("choice.png");
+    // Longer than a few blocks, with a three-byte character across the first boundary.
+    std::string text = "\xC3\xA9" + std::string(4093, 'z') + "\xE4\xB8\xAD http://x.example/\n";
+    for (int i = 0; i < 400; i++)
+        text += "line " + std::to_string(i) + " https://host.example/" + std::to_string(i) + "\n";
+    std::string notes = sandbox.writeFile("notes.txt", QByteArray(text.data(), (int)text.size())).toStdString();
+    struct Case {
+        std::string path;
+        void *open;
+    } cases[] = {
+        {sandbox.path("choice.png").toStdString(), (void *)ImageAgent_open},
+        {notes, (void *)TextAgent_open},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        std::u16string name = widen("file://root" + c.path);
+        Url *url = Edr_Url_fromString(name.c_str());
+        ASSERT_NE(url, nullptr);
+        Edr_Stream *s = nullptr;
+        ASSERT_EQ(Edr_Stream_open(ctx, url, 1, &s), 0);
+        Edr_Url_destroy(url);
+        char16_t *mime = nullptr;
+        const Edr_AgentOps *chosen = nullptr;
+        EXPECT_EQ(Edr_chooseAgent(ctx, s, &mime, &chosen), 0);
+        Pal_Mem_free(mime);
+        ASSERT_EQ(chosen ? (void *)chosen->open : nullptr, c.open);
+        Edr_Doc *doc = newDoc();
+        ASSERT_EQ(chosen->open(ctx, chosen, nullptr, s, doc, Edr_Doc_getRoot(doc)), 0);
+        if (c.open == (void *)ImageAgent_open) {
+            Edr_Node *node = imageNode(doc);
+            ASSERT_NE(node, nullptr);
+            EXPECT_EQ(node->u.resource.params[3], kWidth);
+            continue;
+        }
+        // The same bytes from memory give the same text.
+        Edr_Doc *fromMemory = nullptr;
+        ASSERT_EQ(open((void *)TextAgent_open, text, &fromMemory), 0);
+        auto allText = [](Edr_Doc *d) {
+            std::u16string all;
+            std::function<void(Edr_Node *)> walk = [&](Edr_Node *n) {
+                if (Edr_Node_getType(n) == EDR_NODE_TEXT)
+                    all.append(n->u.text.chars, n->u.text.chars + n->u.text.count);
+                for (Edr_Node *k = Edr_Node_getFirstChild(n); k; k = k->next)
+                    walk(k);
+            };
+            walk(Edr_Doc_getRoot(d));
+            return all;
+        };
+        std::u16string fromFile = allText(doc);
+        EXPECT_EQ(fromFile.size(), text.size() - 3);
+        EXPECT_EQ(utf8(fromFile), utf8(allText(fromMemory)));
+    }
 }
 
 } // namespace
