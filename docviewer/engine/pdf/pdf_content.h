@@ -1,0 +1,302 @@
+#pragma once
+// The content interpreter of a page: its operand stack, graphics-state stack, colours, fonts
+// and the routines that append style-change, shape-data, text and image nodes below the page
+// group in stream order. Nothing is drawn here; layout turns the nodes into display items.
+#include "edr_pathlist.h"
+#include "edr_words.h"
+#include "pdf_document.h"
+
+struct Path;
+struct Font;
+struct Edr_StyleValue;
+
+enum {
+    PDF_MAX_OPERANDS = 100,
+    PDF_MAX_CONTENT_NESTING = 12, /* forms, appearances and Type 3 glyphs inside one another */
+    PDF_PATHLIST_FLUSH = 32769,   /* words in the path list that force a shape-data node */
+
+    /* style vocabulary of the document core */
+    PDF_PROP_BACKGROUND = 2,
+    PDF_PROP_COLOUR = 29,
+    PDF_PROP_DISPLAY = 34,
+    PDF_PROP_FONT_FAMILY = 37,
+    PDF_PROP_FONT_SIZE = 38,
+    PDF_PROP_FONT_STYLE = 41,
+    PDF_PROP_FONT_VARIANT = 42,
+    PDF_PROP_FONT_WEIGHT = 43,
+    PDF_PROP_HEIGHT = 44,
+    PDF_PROP_POSITION = 74,
+    PDF_PROP_WIDTH = 90,
+    PDF_PROP_LINK_KIND = 125,
+    PDF_PROP_LINK_COLOUR = 127,
+    PDF_PROP_LINK_WIDTH = 128,
+    PDF_PROP_TRANSFORM = 134,
+    PDF_PROP_CLIP = 136,
+    PDF_PROP_PAGE_START = 137,
+    PDF_PROP_PAGE_START2 = 138,
+    PDF_KW_NONE = 0,
+    PDF_KW_WEIGHT_100 = 22,
+    PDF_KW_WEIGHT_400 = 25,
+    PDF_KW_BLOCK = 39,
+    PDF_KW_HIDDEN = 68,
+    PDF_KW_ITALIC = 78,
+    PDF_KW_NORMAL = 102,
+    PDF_KW_OBLIQUE = 104,
+    PDF_KW_SMALL_CAPS = 125,
+    PDF_KW_PAGE_START = 193,
+    PDF_KW_LINK_FILLED = 194,
+    PDF_KW_LINK_OUTLINE = 196,
+    PDF_KW_UNCLIP = 206,
+    PDF_STYLE_CLIP_NONZERO = 12,
+    PDF_STYLE_CLIP_EVENODD = 13,
+
+    /* colour kinds */
+    PDF_CS_GRAY = 0,
+    PDF_CS_RGB = 1,
+    PDF_CS_CMYK = 2,
+    PDF_CS_LAB = 3,
+    PDF_CS_INDEXED = 5,
+    PDF_CS_PATTERN = 6,
+    PDF_CS_SEPARATION = 7,
+    PDF_CS_NONE = 9,
+
+    /* encodings of simple fonts */
+    PDF_ENC_NONE = 0,
+    PDF_ENC_IDENTITY = 1,
+    PDF_ENC_CMAP_UNICODE = 2,
+    PDF_ENC_CMAP_CID = 3,
+    PDF_ENC_STANDARD = 4,
+    PDF_ENC_WINANSI = 5,
+    PDF_ENC_MACROMAN = 6,
+    PDF_ENC_DINGBATS = 7,
+    PDF_ENC_SYMBOL = 8,
+    PDF_ENC_OWN = 9,
+    PDF_ENC_UNUSABLE = 10
+};
+
+typedef struct PdfColour {
+    int32_t kind;
+    int32_t baseKind;
+    int32_t count;
+    int32_t baseCount;
+    float components[8];
+    int32_t hival;        /* Indexed */
+    PdfObject *lookup;    /* Indexed: the lookup string or stream, held not owned */
+} PdfColour;
+
+typedef struct PdfFontData {
+    char faceName[256];
+    int embedded;
+    int32_t encodingKind;
+    char16_t *codes;      /* 256 entries, own table */
+    uint32_t cachedStyle;
+    int32_t weight, variant, fontStyle;
+    int parsed;           /* the cached style values are set */
+} PdfFontData;
+
+typedef struct PdfType3Font {
+    int32_t firstChar, lastChar;
+    float fontMatrix[6];
+    float *widths;
+    PdfObject **procs;
+    PdfObject *resources;
+} PdfType3Font;
+
+typedef struct PdfFont {
+    struct Font *handle;
+    char *family;
+    uint32_t style;
+    int32_t weight, variant, fontStyle;
+    PdfFontData *data;
+    PdfType3Font *type3;
+    int32_t refs;         /* graphics-state levels sharing it */
+} PdfFont;
+
+typedef struct PdfGraphicsState {
+    float ctm[6];
+    uint32_t ctmClass;
+    float currentX, currentY;
+    PdfColour fill, stroke;
+    float lineWidth;
+    int32_t lineCap, lineJoin;
+    float miterLimit;
+    float charSpacing, wordSpacing, horizScale, leading;
+    PdfFont *font;
+    float fontSize;
+    int32_t renderMode;
+    float rise;
+    int32_t clipCount;
+    struct PdfGraphicsState *saved;
+} PdfGraphicsState;
+
+struct PdfResourceLink {
+    PdfObject *dict;
+    struct PdfResourceLink *next;
+};
+
+struct PdfPageBoxes {
+    float media[4], crop[4], bleed[4], trim[4], art[4];
+    int32_t rotation;
+};
+
+typedef struct PdfContentContext {
+    PdfObject *operands[PDF_MAX_OPERANDS];
+    uint32_t operandCount;
+    PdfGraphicsState *gstate;
+    Edr_PathList pathList;
+    Edr_PathState pathStyle;
+    int textColourSet;
+    uint32_t textColour;
+    float lastFontSize;
+    int lastOffsetSet;
+    int32_t lastOffset[2];
+    int transformSet;
+    int32_t lastTransform[6];
+    char *lastFamily;
+    int32_t lastWeight, lastVariant, lastStyle;
+    PdfFont *lastFont;
+    Edr_WordBuffer words;
+    int textPending;
+    float textMatrix[6], lineMatrix[6];
+    int advanceScaleSet;
+    float advanceScale[2];
+    int renderMatrixSet;
+    float renderMatrix[4];
+    float riseOffset[2];
+    int uniform;
+    int tjUnitSet;
+    float tjUnit;
+    struct Path *path;
+    float subpathStartX, subpathStartY;
+    int32_t clipMode;
+    PdfLexer *reader;
+    Edr_Node *parent;
+    PdfDocument *pdf;
+} PdfContentContext;
+
+// ---- the interpreter ----
+int Pdf_beginContent(PdfDocument *pdf, Edr_Node *parent, PdfContentContext **out);
+int Pdf_endContent(PdfDocument *pdf, PdfContentContext *ctx);
+int Pdf_runNestedContent(PdfLexer *reader, PdfDocument *pdf, PdfContentContext *ctx, const float *matrix,
+                         const float *bbox, PdfObject *resources);
+int Pdf_runContent(PdfDocument *pdf, PdfContentContext *ctx);
+int Pdf_runContentCommand(PdfDocument *pdf, PdfContentContext *ctx, PdfObject *op, int *state);
+int Pdf_runContentStreams(PdfDocument *pdf, PdfObject *contents, PdfContentContext *ctx, const float *matrix,
+                          const float *bbox, PdfObject *resources);
+int Pdf_popNumber(PdfDocument *pdf, PdfContentContext *ctx, float *out);
+int Pdf_popName(PdfDocument *pdf, PdfContentContext *ctx, PdfObject **obj, const char **name);
+int Pdf_popObject(PdfContentContext *ctx, PdfObject **out);
+int Pdf_popInt(PdfDocument *pdf, PdfContentContext *ctx, int32_t *out);
+int Pdf_expectOperands(PdfDocument *pdf, PdfContentContext *ctx, uint32_t n);
+void Pdf_clearOperands(PdfDocument *pdf, PdfContentContext *ctx);
+
+typedef int (*PdfOperatorFn)(PdfDocument *pdf, PdfContentContext *ctx);
+
+// ---- graphics state, paths and node emission ----
+uint32_t Pdf_classifyMatrix(const float m[6]);
+void Pdf_transformPoint(const PdfGraphicsState *gs, float x, float y, int32_t *ox, int32_t *oy);
+void Pdf_concatMatrix(PdfContentContext *ctx, const float m[6]);
+int Pdf_saveGraphicsState(PdfDocument *pdf, PdfContentContext *ctx);
+int Pdf_restoreGraphicsState(PdfDocument *pdf, PdfContentContext *ctx);
+int Pdf_addRectangle(PdfContentContext *ctx, float x0, float y0, float x1, float y1);
+int Pdf_paintPath(PdfDocument *pdf, PdfContentContext *ctx, int stroke, int fill, int evenOdd);
+int Pdf_emitClip(PdfDocument *pdf, PdfContentContext *ctx, struct Path *copy);
+int Pdf_flushText(PdfDocument *pdf, PdfContentContext *ctx);
+int Pdf_flushPaths(PdfDocument *pdf, PdfContentContext *ctx);
+int Pdf_emitTransform(PdfDocument *pdf, PdfContentContext *ctx, int set, const int32_t words[6]);
+int Pdf_emitOffset(PdfDocument *pdf, PdfContentContext *ctx, int32_t x, int32_t y);
+int Pdf_emitKeyword(PdfDocument *pdf, PdfContentContext *ctx, int32_t property, int32_t keyword, int32_t *last);
+int Pdf_emitPageStart(PdfDocument *pdf, PdfContentContext *ctx);
+int Pdf_insertStyle(PdfDocument *pdf, PdfContentContext *ctx, const struct Edr_StyleValue *value);
+void Pdf_freeShapeCache(PdfDocument *pdf);
+void Pdf_freeImageCache(PdfDocument *pdf);
+int Pdf_lineCap(PdfDocument *pdf, PdfContentContext *ctx, int32_t cap);
+int Pdf_lineJoin(PdfDocument *pdf, PdfContentContext *ctx, int32_t join);
+
+// ---- colours ----
+int Pdf_parseColourSpace(PdfDocument *pdf, PdfColour *colour, PdfObject *space);
+int Pdf_setDeviceColourSpace(PdfDocument *pdf, PdfColour *colour, const char *name);
+int Pdf_setColourComponents(PdfDocument *pdf, PdfColour *colour, uint32_t n, PdfContentContext *ctx);
+void Pdf_setColourValues(PdfColour *colour, int32_t count, const float *values);
+void Pdf_packColour(PdfDocument *pdf, uint8_t out[4], const PdfColour *colour);
+uint32_t Pdf_packColourWord(const PdfColour *colour);
+uint32_t Pdf_packColourRgb(PdfDocument *pdf, const PdfColour *colour);
+int Pdf_resolveColourSpaceName(PdfDocument *pdf, PdfObject *obj);
+
+// ---- resources ----
+int Pdf_pushResources(PdfDocument *pdf, PdfObject *dict);
+void Pdf_popResources(PdfDocument *pdf);
+// The named entry of a resource category, innermost dictionary first; *out null when absent.
+int Pdf_findResource(PdfDocument *pdf, const char *category, const char *name, PdfObject **out);
+int Pdf_runFormXObject(PdfDocument *pdf, PdfContentContext *ctx, PdfObject *form, const float *rect);
+
+// ---- text and fonts ----
+int Pdf_showText(PdfDocument *pdf, PdfContentContext *ctx, PdfString *s, float adjustment);
+int Pdf_advanceText(PdfDocument *pdf, PdfContentContext *ctx, const char16_t *text, int32_t count, float adjustment);
+int Pdf_selectFont(PdfDocument *pdf, PdfContentContext *ctx, float size, PdfObject *fontDict);
+int Pdf_loadFont(PdfDocument *pdf, PdfContentContext *ctx, PdfObject *fontDict);
+void Pdf_releaseFont(PdfFont *font);
+void Pdf_parseBaseFontName(const char *baseFont, PdfFont *font);
+int Pdf_decodeText(PdfDocument *pdf, PdfContentContext *ctx, const PdfString *s, char16_t **out, int32_t *count);
+char16_t Pdf_codeToUnicode(const PdfFontData *data, int code);
+const char16_t *Pdf_encodingTable(int kind);
+// The Unicode value of a standard glyph name, or 0.
+char16_t GlyphNames_lookup(const char *name);
+int Pdf_showType3Text(PdfDocument *pdf, PdfType3Font *font, PdfContentContext *ctx, PdfString *s, float adjustment);
+
+// ---- operator routines (the table indexes these) ----
+int PdfOp_q(PdfDocument *, PdfContentContext *);
+int PdfOp_Q(PdfDocument *, PdfContentContext *);
+int PdfOp_cm(PdfDocument *, PdfContentContext *);
+int PdfOp_w(PdfDocument *, PdfContentContext *);
+int PdfOp_J(PdfDocument *, PdfContentContext *);
+int PdfOp_j(PdfDocument *, PdfContentContext *);
+int PdfOp_M(PdfDocument *, PdfContentContext *);
+int PdfOp_gs(PdfDocument *, PdfContentContext *);
+int PdfOp_m(PdfDocument *, PdfContentContext *);
+int PdfOp_l(PdfDocument *, PdfContentContext *);
+int PdfOp_c(PdfDocument *, PdfContentContext *);
+int PdfOp_v(PdfDocument *, PdfContentContext *);
+int PdfOp_y(PdfDocument *, PdfContentContext *);
+int PdfOp_h(PdfDocument *, PdfContentContext *);
+int PdfOp_re(PdfDocument *, PdfContentContext *);
+int PdfOp_W(PdfDocument *, PdfContentContext *);
+int PdfOp_Wstar(PdfDocument *, PdfContentContext *);
+int PdfOp_S(PdfDocument *, PdfContentContext *);
+int PdfOp_s(PdfDocument *, PdfContentContext *);
+int PdfOp_f(PdfDocument *, PdfContentContext *);
+int PdfOp_fstar(PdfDocument *, PdfContentContext *);
+int PdfOp_B(PdfDocument *, PdfContentContext *);
+int PdfOp_Bstar(PdfDocument *, PdfContentContext *);
+int PdfOp_b(PdfDocument *, PdfContentContext *);
+int PdfOp_bstar(PdfDocument *, PdfContentContext *);
+int PdfOp_n(PdfDocument *, PdfContentContext *);
+int PdfOp_cs(PdfDocument *, PdfContentContext *);
+int PdfOp_CS(PdfDocument *, PdfContentContext *);
+int PdfOp_sc(PdfDocument *, PdfContentContext *);
+int PdfOp_SC(PdfDocument *, PdfContentContext *);
+int PdfOp_g(PdfDocument *, PdfContentContext *);
+int PdfOp_G(PdfDocument *, PdfContentContext *);
+int PdfOp_rg(PdfDocument *, PdfContentContext *);
+int PdfOp_RG(PdfDocument *, PdfContentContext *);
+int PdfOp_k(PdfDocument *, PdfContentContext *);
+int PdfOp_K(PdfDocument *, PdfContentContext *);
+int PdfOp_BT(PdfDocument *, PdfContentContext *);
+int PdfOp_ET(PdfDocument *, PdfContentContext *);
+int PdfOp_Tc(PdfDocument *, PdfContentContext *);
+int PdfOp_Tw(PdfDocument *, PdfContentContext *);
+int PdfOp_TL(PdfDocument *, PdfContentContext *);
+int PdfOp_Ts(PdfDocument *, PdfContentContext *);
+int PdfOp_Tz(PdfDocument *, PdfContentContext *);
+int PdfOp_Tr(PdfDocument *, PdfContentContext *);
+int PdfOp_Tf(PdfDocument *, PdfContentContext *);
+int PdfOp_Td(PdfDocument *, PdfContentContext *);
+int PdfOp_TD(PdfDocument *, PdfContentContext *);
+int PdfOp_Tstar(PdfDocument *, PdfContentContext *);
+int PdfOp_Tm(PdfDocument *, PdfContentContext *);
+int PdfOp_Tj(PdfDocument *, PdfContentContext *);
+int PdfOp_quote(PdfDocument *, PdfContentContext *);
+int PdfOp_dquote(PdfDocument *, PdfContentContext *);
+int PdfOp_TJ(PdfDocument *, PdfContentContext *);
+int PdfOp_Do(PdfDocument *, PdfContentContext *);
+int PdfOp_ID(PdfDocument *, PdfContentContext *);

@@ -1,0 +1,602 @@
+// Font dictionaries into font-engine handles: the family and style words of BaseFont, the
+// encoding tables of simple fonts, embedded TrueType programs, altered faces that lend a system
+// face the PDF widths, and Type 3 fonts whose glyphs are content procedures. Data built for a
+// dictionary is cached in it, so later selections of the same font only open a handle.
+#include "pdf_content.h"
+#include "pdf_encodings_data.h"
+
+#include "edr_doc.h"
+#include "font.h"
+#include "font_faces.h"
+#include "pal_mem.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+enum { SUBTYPE_TYPE1 = 1, SUBTYPE_MMTYPE1 = 2, SUBTYPE_TRUETYPE = 3 };
+
+char *copyText(const char *text)
+{
+    const size_t n = strlen(text);
+    char *c = static_cast<char *>(Pal_Mem_malloc(n + 1));
+    if (c)
+        memcpy(c, text, n + 1);
+    return c;
+}
+
+void freeFontData(void *p)
+{
+    auto *d = static_cast<PdfFontData *>(p);
+    if (!d)
+        return;
+    Pal_Mem_free(d->codes);
+    Pal_Mem_free(d);
+}
+
+void freeType3(void *p)
+{
+    auto *t = static_cast<PdfType3Font *>(p);
+    if (!t)
+        return;
+    Pal_Mem_free(t->widths);
+    Pal_Mem_free(t->procs);
+    Pal_Mem_free(t);
+}
+
+// The family names of a text "A,B" split into at most two.
+int splitFamily(const char *family, char names[2][128])
+{
+    int n = 0;
+    const char *p = family;
+    while (*p && n < 2) {
+        const char *comma = strchr(p, ',');
+        size_t len = comma ? size_t(comma - p) : strlen(p);
+        if (len > 127)
+            len = 127;
+        memcpy(names[n], p, len);
+        names[n][len] = 0;
+        n++;
+        if (!comma)
+            break;
+        p = comma + 1;
+    }
+    return n;
+}
+
+int openHandle(PdfDocument *pdf, PdfFont *font)
+{
+    char names[2][128];
+    const int n = splitFamily(font->family, names);
+    const char *list[2] = {names[0], names[1]};
+    return Font_open(pdf->engine, list, n, font->style, nullptr, &font->handle);
+}
+
+int applyBaseFont(PdfDocument *pdf, PdfObject *dict, PdfFont *font)
+{
+    PdfFontData *data = font->data;
+    if (data && data->embedded) {
+        font->family = copyText(data->faceName);
+        if (!font->family)
+            return PDF_NO_MEMORY;
+        font->style = data->cachedStyle;
+        font->weight = data->weight;
+        font->variant = data->variant;
+        font->fontStyle = data->fontStyle;
+        return 0;
+    }
+    PdfObject *base = nullptr;
+    const char *name = nullptr;
+    int e = Pdf_dictGet(pdf, dict, "BaseFont", &base);
+    if (!e && base)
+        e = Pdf_getName(pdf, base, &name);
+    if (e)
+        return e;
+    Pdf_parseBaseFontName(name, font);
+    if (!font->family)
+        return PDF_NO_MEMORY;
+    if (data) {
+        data->cachedStyle = font->style;
+        data->weight = font->weight;
+        data->variant = font->variant;
+        data->fontStyle = font->fontStyle;
+        data->parsed = 1;
+    }
+    return 0;
+}
+
+bool contains(const char *text, const char *word) { return strstr(text, word) != nullptr; }
+
+int encodingFromName(const char *name, int fallback)
+{
+    if (strcmp(name, "WinAnsiEncoding") == 0)
+        return PDF_ENC_WINANSI;
+    if (strcmp(name, "MacRomanEncoding") == 0)
+        return PDF_ENC_MACROMAN;
+    return fallback;
+}
+
+int loadEmbeddedTrueType(PdfDocument *pdf, PdfObject *dict, PdfObject *descriptor, PdfFontData *data)
+{
+    PdfObject *file = nullptr;
+    int e = descriptor ? Pdf_dictGet(pdf, descriptor, "FontFile2", &file) : 0;
+    if (e || !file)
+        return e;
+    int32_t flags = 0;
+    PdfObject *f = nullptr;
+    if (Pdf_dictGet(pdf, descriptor, "Flags", &f) == 0 && f && f->kind == PDF_INT)
+        flags = f->v.i;
+    data->encodingKind = PDF_ENC_IDENTITY;
+    uint8_t *bytes = nullptr;
+    size_t size = 0;
+    if ((e = Pdf_readStreamData(pdf, file, &bytes, &size)) != 0)
+        return e;
+    if (size == 0)
+        return PDF_ERR_EMPTY_FONT;
+    PdfObject *enc = nullptr;
+    Pdf_dictGet(pdf, dict, "Encoding", &enc);
+    FontFace *face = nullptr;
+    e = FontEngine_loadTrueTypeFace(bytes, uint32_t(size), pdf->engine, &face, enc ? 58 : 60, uint32_t(flags));
+    if (e)
+        return e;
+    FontFace_getName(face, data->faceName, sizeof data->faceName);
+    if ((e = Edr_Doc_addFont(pdf->doc, face)) != 0) {
+        FontEngine_removeFace(pdf->engine, face);
+        data->faceName[0] = 0;
+        return e;
+    }
+    data->embedded = 1;
+    return 0;
+}
+
+int makeWidthFace(PdfDocument *pdf, PdfFont *font, PdfFontData *data, PdfObject *widths, int32_t first, int32_t last,
+                  int32_t missing)
+{
+    char names[2][128];
+    const int n = splitFamily(font->family, names);
+    const char *list[2] = {names[0], names[1]};
+    FontFace *face = nullptr;
+    int e = FontEngine_createAlterFace(pdf->engine, list, n, font->style, &face);
+    if (e)
+        return e;
+    int32_t count = 0;
+    Pdf_getCount(pdf, widths, &count);
+    if (last - first + 1 < count)
+        count = last - first + 1;
+    if (count > 256)
+        count = 256;
+    FontWidth items[256];
+    int32_t used = 0;
+    for (int32_t i = 0; i < count && !e; i++) {
+        PdfObject *w = nullptr;
+        float v = 0;
+        // Widths may be written as reals: read them as numbers.
+        if ((e = Pdf_arrayGet(pdf, widths, i, &w)) == 0 && w && (e = Pdf_getNumber(pdf, w, &v)) == 0) {
+            const char16_t u = Pdf_codeToUnicode(data, (first + i) & 0xFF);
+            if (u && v > -32768 && v < 32768)
+                items[used++] = {uint16_t(u), int16_t(v), 0};
+        }
+    }
+    if (!e && used)
+        e = FontFace_setWidths(face, items, used);
+    if (!e && missing > 0 && missing < 32768) {
+        const FontWidth d = {0, int16_t(missing), 0};
+        e = FontFace_setDefaultWidth(face, &d);
+    }
+    if (!e)
+        e = FontEngine_addAlterFace(pdf->engine, face);
+    if (e) {
+        FontEngine_removeFace(pdf->engine, face);
+        return e;
+    }
+    FontFace_getName(face, data->faceName, sizeof data->faceName);
+    if ((e = Edr_Doc_addFont(pdf->doc, face)) != 0) {
+        FontEngine_removeFace(pdf->engine, face);
+        data->faceName[0] = 0;
+        return e;
+    }
+    data->embedded = 1;
+    data->cachedStyle = font->style;
+    data->weight = font->weight;
+    data->variant = font->variant;
+    data->fontStyle = font->fontStyle;
+    Pal_Mem_free(font->family);
+    font->family = copyText(data->faceName);
+    return font->family ? 0 : PDF_NO_MEMORY;
+}
+
+int applySimpleWidths(PdfDocument *pdf, PdfObject *dict, PdfFont *font)
+{
+    PdfObject *widths = nullptr, *descriptor = nullptr;
+    int32_t first = 0, last = 0, missing = 0;
+    int hasFirst = 0, hasLast = 0;
+    int e = Pdf_dictGet(pdf, dict, "Widths", &widths);
+    if (!e)
+        e = Pdf_dictGetInt(pdf, dict, "FirstChar", &first, &hasFirst);
+    if (!e)
+        e = Pdf_dictGetInt(pdf, dict, "LastChar", &last, &hasLast);
+    if (!e)
+        e = Pdf_dictGet(pdf, dict, "FontDescriptor", &descriptor);
+    if (!e && descriptor) {
+        float m = 0;
+        Pdf_dictGetNumber(pdf, descriptor, "MissingWidth", &m, nullptr);
+        missing = int32_t(m);
+    }
+    if (e || !widths || !hasFirst || !hasLast || first < 0 || last < first)
+        return e;
+    return makeWidthFace(pdf, font, font->data, widths, first, last, missing);
+}
+
+int loadSimpleFont(PdfDocument *pdf, PdfObject *dict, PdfFont *font, int subtype)
+{
+    const int d0 = subtype == SUBTYPE_TRUETYPE ? PDF_ENC_MACROMAN : PDF_ENC_STANDARD;
+    auto *data = static_cast<PdfFontData *>(Pal_Mem_calloc(1, sizeof(PdfFontData)));
+    if (!data)
+        return PDF_NO_MEMORY;
+    data->encodingKind = d0;
+    data->cachedStyle = 0x1003;
+    data->weight = data->variant = data->fontStyle = PDF_KW_NORMAL;
+    PdfObject *enc = nullptr, *descriptor = nullptr, *base = nullptr;
+    const char *baseName = "";
+    int e = Pdf_dictGet(pdf, dict, "Encoding", &enc);
+    if (!e)
+        e = Pdf_dictGet(pdf, dict, "FontDescriptor", &descriptor);
+    if (!e && Pdf_dictGet(pdf, dict, "BaseFont", &base) == 0 && base && base->kind == PDF_NAME)
+        baseName = base->v.name;
+    int symbolic = 0;
+    if (subtype == SUBTYPE_TYPE1) {
+        if (strcmp(baseName, "ZapfDingbats") == 0)
+            symbolic = PDF_ENC_DINGBATS;
+        else if (strcmp(baseName, "Symbol") == 0)
+            symbolic = PDF_ENC_SYMBOL;
+        if (symbolic)
+            data->encodingKind = symbolic;
+    }
+    if (!e && subtype == SUBTYPE_TRUETYPE) {
+        const int te = loadEmbeddedTrueType(pdf, dict, descriptor, data);
+        if (te == PDF_NO_MEMORY)
+            e = te;
+        else if (te)
+            Pdf_deferError(pdf, te); // the font falls back to its name
+    }
+    if (!e && enc && enc->kind == PDF_NAME) {
+        data->encodingKind = encodingFromName(enc->v.name, symbolic ? symbolic : d0);
+    } else if (!e && enc && enc->kind == PDF_DICT) {
+        int baseKind = symbolic ? symbolic : d0;
+        PdfObject *be = nullptr;
+        if ((e = Pdf_dictGet(pdf, enc, "BaseEncoding", &be)) == 0 && be && be->kind == PDF_NAME)
+            baseKind = encodingFromName(be->v.name, d0);
+        data->codes = static_cast<char16_t *>(Pal_Mem_malloc(256 * sizeof(char16_t)));
+        if (!data->codes)
+            e = PDF_NO_MEMORY;
+        if (!e) {
+            memcpy(data->codes, Pdf_encodingTable(baseKind), 256 * sizeof(char16_t));
+            PdfObject *diff = nullptr;
+            int32_t count = 0, code = 0;
+            if ((e = Pdf_dictGet(pdf, enc, "Differences", &diff)) == 0 && diff)
+                e = Pdf_getCount(pdf, diff, &count);
+            for (int32_t i = 0; !e && i < count; i++) {
+                PdfObject *item = nullptr;
+                if ((e = Pdf_arrayGet(pdf, diff, i, &item)) != 0)
+                    break;
+                if (item && item->kind == PDF_INT) {
+                    code = item->v.i;
+                } else if (item && item->kind == PDF_NAME) {
+                    if (code >= 1 && code <= 255)
+                        data->codes[code] = GlyphNames_lookup(item->v.name);
+                    code++;
+                } else {
+                    e = PDF_ERR_DIFFERENCES;
+                }
+            }
+            if (!e && !data->embedded)
+                data->encodingKind = PDF_ENC_OWN;
+        }
+    }
+    if (!e)
+        e = PdfDict_addTag(pdf, dict, "NativeFont", freeFontData, data);
+    if (e) {
+        freeFontData(data);
+        return e;
+    }
+    font->data = data;
+    if ((e = applyBaseFont(pdf, dict, font)) != 0)
+        return e;
+    if (!data->embedded) {
+        const int we = applySimpleWidths(pdf, dict, font);
+        if (we == PDF_NO_MEMORY)
+            return we;
+        if (we)
+            Pdf_deferError(pdf, we);
+    }
+    return 0;
+}
+
+int loadType3(PdfDocument *pdf, PdfObject *dict, PdfType3Font **out)
+{
+    *out = nullptr;
+    int32_t first = 0, last = -1;
+    int hf = 0, hl = 0;
+    int e = Pdf_dictGetInt(pdf, dict, "FirstChar", &first, &hf);
+    if (!e)
+        e = Pdf_dictGetInt(pdf, dict, "LastChar", &last, &hl);
+    if (e)
+        return e;
+    if (!hf || !hl || first < 0 || first > last || last > 255)
+        return PDF_ERR_SYNTAX;
+    auto *t = static_cast<PdfType3Font *>(Pal_Mem_calloc(1, sizeof(PdfType3Font)));
+    const int32_t n = last - first + 1;
+    if (t) {
+        t->widths = static_cast<float *>(Pal_Mem_calloc(size_t(n), sizeof(float)));
+        t->procs = static_cast<PdfObject **>(Pal_Mem_calloc(size_t(n), sizeof(PdfObject *)));
+    }
+    if (!t || !t->widths || !t->procs) {
+        freeType3(t);
+        return PDF_NO_MEMORY;
+    }
+    t->firstChar = first;
+    t->lastChar = last;
+    PdfObject *m = nullptr, *widths = nullptr, *enc = nullptr, *diff = nullptr, *procs = nullptr;
+    if ((e = Pdf_dictGet(pdf, dict, "FontMatrix", &m)) == 0)
+        e = Pdf_getNumberArray(pdf, m, 6, t->fontMatrix);
+    if (!e && (e = Pdf_dictGet(pdf, dict, "Widths", &widths)) == 0)
+        e = Pdf_getNumberArray(pdf, widths, n, t->widths);
+    if (!e && (e = Pdf_dictGet(pdf, dict, "Encoding", &enc)) == 0 && !enc)
+        e = PDF_ERR_NO_DICT;
+    if (!e)
+        e = Pdf_dictGet(pdf, enc, "Differences", &diff);
+    if (!e)
+        e = Pdf_dictGet(pdf, dict, "CharProcs", &procs);
+    int32_t count = 0, code = 0;
+    if (!e && diff)
+        e = Pdf_getCount(pdf, diff, &count);
+    for (int32_t i = 0; !e && i < count; i++) {
+        PdfObject *item = nullptr;
+        if ((e = Pdf_arrayGet(pdf, diff, i, &item)) != 0)
+            break;
+        if (item && item->kind == PDF_INT) {
+            code = item->v.i;
+        } else if (item && item->kind == PDF_NAME) {
+            PdfObject *proc = nullptr;
+            if (procs && (e = Pdf_dictGet(pdf, procs, item->v.name, &proc)) == 0 && proc && code >= first &&
+                code <= last)
+                t->procs[code - first] = proc;
+            code++;
+        }
+    }
+    if (!e)
+        e = Pdf_dictGet(pdf, dict, "Resources", &t->resources);
+    if (e) {
+        freeType3(t);
+        return e;
+    }
+    *out = t;
+    return 0;
+}
+
+} // namespace
+
+void Pdf_parseBaseFontName(const char *name, PdfFont *font)
+{
+    Pal_Mem_free(font->family);
+    font->family = nullptr;
+    if (!name) {
+        font->family = copyText("Times-Roman");
+        return;
+    }
+    const char *plus = strrchr(name, '+');
+    const char *base = plus ? plus + 1 : name;
+    const char *scan = base, *dash = nullptr;
+    while (*scan && *scan != ',') {
+        if (*scan == '-' && !dash)
+            dash = scan;
+        scan++;
+    }
+    const size_t famLen = size_t(scan - base);
+    char family[300];
+    if (famLen >= 2) {
+        const size_t n = famLen < 127 ? famLen : 127;
+        memcpy(family, base, n);
+        family[n] = 0;
+    } else {
+        strcpy(family, "Times");
+    }
+    if (dash) {
+        size_t n = size_t(dash - base);
+        if (n > 127)
+            n = 127;
+        const size_t at = strlen(family);
+        family[at] = ',';
+        memcpy(family + at + 1, base, n);
+        family[at + 1 + n] = 0;
+    }
+    font->family = copyText(family);
+    const char *stylePart = dash ? dash + 1 : (*scan == ',' ? scan + 1 : name);
+    int weight = 3;
+    if (contains(stylePart, "Black") || contains(stylePart, "Extra"))
+        weight = 8;
+    else if (contains(stylePart, "Ultra") || contains(stylePart, "ExtraBold") || contains(stylePart, "Heavy"))
+        weight = 7;
+    else if (contains(stylePart, "SemiBold"))
+        weight = 5;
+    else if (contains(stylePart, "Bold"))
+        weight = 6;
+    else if (contains(stylePart, "Demi"))
+        weight = 5;
+    else if (contains(stylePart, "Medium"))
+        weight = 4;
+    else if (contains(stylePart, "Light"))
+        weight = 1;
+    font->style = 0x1000u | uint32_t(weight);
+    font->weight = PDF_KW_WEIGHT_100 + weight;
+    if (contains(stylePart, "SC") || contains(stylePart, "Caps")) {
+        font->style |= 0x30;
+        font->variant = PDF_KW_SMALL_CAPS;
+    } else {
+        font->variant = PDF_KW_NORMAL;
+    }
+    if (contains(stylePart, "Italic")) {
+        font->style |= 0x100;
+        font->fontStyle = PDF_KW_ITALIC;
+    } else if (contains(stylePart, "Oblique") || contains(stylePart, "Slanted")) {
+        font->style |= 0x200;
+        font->fontStyle = PDF_KW_OBLIQUE;
+    } else {
+        font->fontStyle = PDF_KW_NORMAL;
+    }
+}
+
+int Pdf_loadFont(PdfDocument *pdf, PdfContentContext *ctx, PdfObject *dict)
+{
+    auto *font = static_cast<PdfFont *>(Pal_Mem_calloc(1, sizeof(PdfFont)));
+    if (!font)
+        return PDF_NO_MEMORY;
+    font->style = 0x1003;
+    font->weight = font->variant = font->fontStyle = PDF_KW_NORMAL;
+    font->refs = 1;
+    int e = Pdf_resolve(pdf, &dict);
+    if (!e && (!dict || dict->kind != PDF_DICT))
+        e = PDF_ERR_SYNTAX;
+    PdfObject *cached = nullptr;
+    if (!e)
+        cached = PdfDict_find(PdfObject_dictBlock(dict), "NativeType3");
+    if (!e && cached) {
+        font->type3 = static_cast<PdfType3Font *>(static_cast<PdfTag *>(cached->v.p)->data);
+    } else if (!e && (cached = PdfDict_find(PdfObject_dictBlock(dict), "NativeFont")) != nullptr) {
+        font->data = static_cast<PdfFontData *>(static_cast<PdfTag *>(cached->v.p)->data);
+        e = applyBaseFont(pdf, dict, font);
+    } else if (!e) {
+        const char *subtype = "";
+        Pdf_dictGetName(pdf, dict, "Subtype", &subtype);
+        if (!subtype)
+            subtype = "";
+        if (strcmp(subtype, "Type1") == 0)
+            e = loadSimpleFont(pdf, dict, font, SUBTYPE_TYPE1);
+        else if (strcmp(subtype, "MMType1") == 0)
+            e = loadSimpleFont(pdf, dict, font, SUBTYPE_MMTYPE1);
+        else if (strcmp(subtype, "TrueType") == 0)
+            e = loadSimpleFont(pdf, dict, font, SUBTYPE_TRUETYPE);
+        else if (strcmp(subtype, "Type3") == 0) {
+            PdfType3Font *t3 = nullptr;
+            if ((e = loadType3(pdf, dict, &t3)) == 0) {
+                if ((e = PdfDict_addTag(pdf, dict, "NativeType3", freeType3, t3)) != 0)
+                    freeType3(t3);
+                else
+                    font->type3 = t3;
+            }
+        } else {
+            // Composite fonts and the CID subtypes: matched by name alone until their readers
+            // exist.
+            Pdf_deferError(pdf, PDF_ERR_FONT_SUBTYPE);
+            e = applyBaseFont(pdf, dict, font);
+        }
+        if (!e && font->data && font->data->embedded)
+            PdfObject_pin(dict);
+    }
+    if (!e && font->family && !font->type3)
+        e = openHandle(pdf, font);
+    if (e) {
+        Pdf_releaseFont(font);
+        return e;
+    }
+    PdfGraphicsState *gs = ctx->gstate;
+    gs->font = font;
+    return 0;
+}
+
+void Pdf_releaseFont(PdfFont *font)
+{
+    if (!font)
+        return;
+    Font_close(font->handle);
+    Pal_Mem_free(font->family);
+    Pal_Mem_free(font);
+}
+
+const char16_t *Pdf_encodingTable(int kind)
+{
+    switch (kind) {
+    case PDF_ENC_WINANSI: return kPdfWinAnsiEncoding;
+    case PDF_ENC_MACROMAN: return kPdfMacRomanEncoding;
+    case PDF_ENC_DINGBATS: return kPdfDingbatsEncoding;
+    case PDF_ENC_SYMBOL: return kPdfSymbolEncoding;
+    default: return kPdfStandardEncoding;
+    }
+}
+
+char16_t GlyphNames_lookup(const char *name)
+{
+    int lo = 0, hi = kPdfGlyphNameCount - 1;
+    while (lo <= hi) {
+        const int mid = (lo + hi) / 2;
+        const int c = strcmp(kPdfGlyphNames[mid].name, name);
+        if (c == 0)
+            return kPdfGlyphNames[mid].value;
+        if (c < 0)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
+    }
+    // "uniXXXX" and "uXXXX" name their character directly.
+    const char *hex = nullptr;
+    if (strncmp(name, "uni", 3) == 0 && strlen(name) == 7)
+        hex = name + 3;
+    else if (name[0] == 'u' && strlen(name) >= 5 && strlen(name) <= 7)
+        hex = name + 1;
+    if (hex) {
+        char *end = nullptr;
+        const unsigned long v = strtoul(hex, &end, 16);
+        if (end && !*end && v > 0 && v <= 0xFFFF)
+            return char16_t(v);
+    }
+    return 0;
+}
+
+char16_t Pdf_codeToUnicode(const PdfFontData *data, int code)
+{
+    if (!data)
+        return 0;
+    switch (data->encodingKind) {
+    case PDF_ENC_IDENTITY:
+        return char16_t(code);
+    case PDF_ENC_OWN:
+        return data->codes ? data->codes[code & 0xFF] : 0;
+    case PDF_ENC_STANDARD:
+    case PDF_ENC_WINANSI:
+    case PDF_ENC_MACROMAN:
+    case PDF_ENC_DINGBATS:
+    case PDF_ENC_SYMBOL:
+        return Pdf_encodingTable(data->encodingKind)[code & 0xFF];
+    default:
+        return 0;
+    }
+}
+
+int Pdf_decodeText(PdfDocument *, PdfContentContext *ctx, const PdfString *s, char16_t **out, int32_t *count)
+{
+    *out = nullptr;
+    *count = 0;
+    const PdfFont *font = ctx->gstate->font;
+    const PdfFontData *data = font ? font->data : nullptr;
+    auto *text = static_cast<char16_t *>(Pal_Mem_malloc(sizeof(char16_t) * size_t(s->length + 1)));
+    if (!text)
+        return PDF_NO_MEMORY;
+    int32_t n = 0;
+    const int kind = data ? data->encodingKind : PDF_ENC_NONE;
+    if (kind == PDF_ENC_CMAP_UNICODE || kind == PDF_ENC_CMAP_CID || kind == PDF_ENC_UNUSABLE) {
+        text[n++] = u'?';
+    } else {
+        // Every byte counts, a zero byte included: strings are not zero-terminated text.
+        for (int32_t i = 0; i < s->length; i++) {
+            const uint8_t b = s->bytes[i];
+            char16_t u = kind == PDF_ENC_NONE ? char16_t(b) : Pdf_codeToUnicode(data, b);
+            text[n++] = u ? u : char16_t(0xFFFD);
+        }
+    }
+    text[n] = 0;
+    *out = text;
+    *count = n;
+    return 0;
+}

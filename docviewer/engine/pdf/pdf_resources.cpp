@@ -1,0 +1,188 @@
+// Resources along the page-tree path and inside forms, the Do operator with form XObjects
+// (and annotation appearances placed into their rectangles), and inline image data consumed
+// so that the content after it stays in step.
+#include "pdf_content.h"
+
+#include "pal_mem.h"
+
+#include <cstring>
+
+namespace {
+
+void multiply(const float a[6], const float b[6], float out[6])
+{
+    // a then b: a point goes through a first.
+    const float r[6] = {a[0] * b[0] + a[1] * b[2], a[0] * b[1] + a[1] * b[3], a[2] * b[0] + a[3] * b[2],
+                        a[2] * b[1] + a[3] * b[3], a[4] * b[0] + a[5] * b[2] + b[4], a[4] * b[1] + a[5] * b[3] + b[5]};
+    memcpy(out, r, sizeof r);
+}
+
+void transformBox(const float m[6], const float in[4], float out[4])
+{
+    const float xs[2] = {in[0], in[2]}, ys[2] = {in[1], in[3]};
+    for (int i = 0; i < 4; i++) {
+        const float x = xs[i & 1], y = ys[i >> 1];
+        const float tx = m[0] * x + m[2] * y + m[4], ty = m[1] * x + m[3] * y + m[5];
+        if (i == 0 || tx < out[0])
+            out[0] = tx;
+        if (i == 0 || ty < out[1])
+            out[1] = ty;
+        if (i == 0 || tx > out[2])
+            out[2] = tx;
+        if (i == 0 || ty > out[3])
+            out[3] = ty;
+    }
+}
+
+} // namespace
+
+int Pdf_pushResources(PdfDocument *pdf, PdfObject *dict)
+{
+    auto *link = static_cast<PdfResourceLink *>(Pal_Mem_malloc(sizeof(PdfResourceLink)));
+    if (!link)
+        return PDF_NO_MEMORY;
+    link->dict = dict;
+    link->next = pdf->resources;
+    pdf->resources = link;
+    return 0;
+}
+
+void Pdf_popResources(PdfDocument *pdf)
+{
+    PdfResourceLink *link = pdf->resources;
+    if (!link)
+        return;
+    pdf->resources = link->next;
+    Pal_Mem_free(link);
+}
+
+int Pdf_findResource(PdfDocument *pdf, const char *category, const char *name, PdfObject **out)
+{
+    *out = nullptr;
+    for (PdfResourceLink *l = pdf->resources; l; l = l->next) {
+        PdfObject *cat = nullptr;
+        int e = Pdf_dictGet(pdf, l->dict, category, &cat);
+        if (e == PDF_ERR_NOT_DICT)
+            continue; // a broken Resources entry hides nothing
+        if (e)
+            return e;
+        if (!cat)
+            continue;
+        PdfObject *v = nullptr;
+        e = Pdf_dictGet(pdf, cat, name, &v);
+        if (e == PDF_ERR_NOT_DICT)
+            continue;
+        if (e)
+            return e;
+        if (v) {
+            *out = v;
+            return 0;
+        }
+    }
+    return 0;
+}
+
+int Pdf_runFormXObject(PdfDocument *pdf, PdfContentContext *ctx, PdfObject *form, const float *rect)
+{
+    float matrix[6] = {1, 0, 0, 1, 0, 0}, bbox[4] = {0, 0, 0, 0};
+    PdfObject *m = nullptr, *b = nullptr, *res = nullptr;
+    int e = Pdf_dictGet(pdf, form, "Matrix", &m);
+    if (!e && m)
+        e = Pdf_getNumberArray(pdf, m, 6, matrix);
+    if (!e && (e = Pdf_dictGet(pdf, form, "BBox", &b)) == 0 && b)
+        e = Pdf_getNumberArray(pdf, b, 4, bbox);
+    if (!e)
+        e = Pdf_dictGet(pdf, form, "Resources", &res);
+    if (e)
+        return e;
+    if (rect) {
+        // An appearance: its box, through its matrix, is mapped onto the annotation's rectangle.
+        float box[4];
+        transformBox(matrix, bbox, box);
+        const float w = box[2] - box[0], h = box[3] - box[1];
+        const float sx = w != 0 ? (rect[2] - rect[0]) / w : 1, sy = h != 0 ? (rect[3] - rect[1]) / h : 1;
+        const float fit[6] = {sx, 0, 0, sy, rect[0] - box[0] * sx, rect[1] - box[1] * sy};
+        multiply(matrix, fit, matrix);
+    }
+    return Pdf_runContentStreams(pdf, form, ctx, matrix, b ? bbox : nullptr, res);
+}
+
+int PdfOp_Do(PdfDocument *pdf, PdfContentContext *ctx)
+{
+    PdfObject *nameObj;
+    const char *name;
+    int e = Pdf_popName(pdf, ctx, &nameObj, &name);
+    if (e)
+        return e;
+    PdfObject *xobj = nullptr;
+    e = Pdf_findResource(pdf, "XObject", name, &xobj);
+    if (!e && !xobj)
+        e = PDF_ERR_SYNTAX;
+    const char *subtype = nullptr;
+    if (!e)
+        e = Pdf_dictGetName(pdf, xobj, "Subtype", &subtype);
+    if (!e && subtype && strcmp(subtype, "Form") == 0) {
+        e = Pdf_flushText(pdf, ctx);
+        if (!e)
+            e = Pdf_runFormXObject(pdf, ctx, xobj, nullptr);
+    }
+    // Image XObjects: pictures are not placed yet; the page goes on without them.
+    Pdf_freeObject(pdf, nameObj);
+    return e;
+}
+
+int PdfOp_ID(PdfDocument *pdf, PdfContentContext *ctx)
+{
+    // The operands are the image dictionary's keys and values; build it so that its filters can
+    // be undone, then read the data up to "EI".
+    PdfObject *dict = nullptr;
+    int e = PdfDict_create(&dict);
+    if (!e && ctx->operandCount % 2)
+        e = PDF_ERR_SYNTAX;
+    for (uint32_t i = 0; !e && i + 1 < ctx->operandCount; i += 2) {
+        PdfObject *key = ctx->operands[i], *value = ctx->operands[i + 1];
+        ctx->operands[i] = ctx->operands[i + 1] = nullptr;
+        e = PdfDict_add(pdf, dict, key, value);
+    }
+    for (uint32_t i = 0; i < ctx->operandCount; i++)
+        Pdf_freeObject(pdf, ctx->operands[i]);
+    ctx->operandCount = 0;
+    if (!e) {
+        PdfStreamPart part;
+        PdfStreamChain *chain = nullptr;
+        e = Pdf_openStreamChain(pdf, ctx->reader, 0, dict, "EI", 0, &part, &chain, nullptr, nullptr);
+        if (e) {
+            // Filters this reader cannot undo: skip the raw data so the content stays in step.
+            Stream *raw = nullptr;
+            PdfStreamPart p2;
+            PdfStreamChain *c2 = nullptr;
+            PdfObject *empty = nullptr;
+            if (PdfDict_create(&empty) == 0 &&
+                Pdf_openStreamChain(pdf, ctx->reader, 0, empty, "EI", 0, &p2, &c2, nullptr, nullptr) == 0) {
+                raw = p2.stream;
+                while (Pdf_available(raw) > 0)
+                    raw->cur = raw->end;
+                PdfStreamChain_close(c2);
+            }
+            Pdf_freeObjectCopy(nullptr, empty);
+        } else {
+            Stream *s = part.stream;
+            // Undo the filters to the end (so a Flate stream's own end does not leave "EI"
+            // unread), then drop whatever raw bytes remain before the marker.
+            while (Pdf_available(s) > 0)
+                s->cur = s->end;
+            Stream *raw = chain->streams[0];
+            while (Pdf_available(raw) > 0)
+                raw->cur = raw->end;
+            PdfStreamChain_close(chain);
+            e = 0;
+        }
+    }
+    if (dict) {
+        PdfObject_release(dict, 0);
+        Pal_Mem_free(dict);
+    }
+    return e;
+}
+
+void Pdf_freeImageCache(PdfDocument *pdf) { pdf->imageCache = nullptr; }

@@ -1,0 +1,492 @@
+// Text objects: the text state operators, strings decoded through the current font and placed
+// as positioned runs in the word buffer after the style changes that differ from the last ones
+// sent, the text matrix advanced by the width the font engine measures, and Type 3 glyphs run
+// as nested content.
+#include "pdf_content.h"
+
+#include "charset.h"
+#include "edr_style.h"
+#include "font.h"
+#include "pal_mem.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+const float kIdentity[6] = {1, 0, 0, 1, 0, 0};
+
+int32_t toInt(float v)
+{
+    if (!(v == v))
+        return 0;
+    if (v >= 2147483520.0f)
+        return INT32_MAX;
+    if (v <= -2147483648.0f)
+        return INT32_MIN;
+    return int32_t(v);
+}
+
+void invalidate(PdfContentContext *ctx, int advance)
+{
+    ctx->renderMatrixSet = 0;
+    if (advance)
+        ctx->advanceScaleSet = 0;
+}
+
+void moveTextLine(PdfContentContext *ctx, float tx, float ty)
+{
+    float *l = ctx->lineMatrix;
+    l[4] += l[0] * tx + l[2] * ty;
+    l[5] += l[1] * tx + l[3] * ty;
+    memcpy(ctx->textMatrix, l, sizeof ctx->textMatrix);
+    invalidate(ctx, 1);
+}
+
+void computeRenderMatrix(PdfContentContext *ctx)
+{
+    const PdfGraphicsState *gs = ctx->gstate;
+    const float *t = ctx->textMatrix, *c = gs->ctm;
+    float *m = ctx->renderMatrix;
+    const uint32_t cls = gs->ctmClass;
+    if (cls & 32) {
+        m[0] = t[0] * c[0];
+        m[1] = t[1] * c[3];
+        m[2] = t[2] * c[0];
+        m[3] = t[3] * c[3];
+    } else if (cls & 16) {
+        m[0] = t[0];
+        m[1] = t[1];
+        m[2] = t[2];
+        m[3] = t[3];
+    } else {
+        m[0] = m[1] = m[2] = m[3] = 0;
+    }
+    if (cls & 8) {
+        m[0] += t[1] * c[2];
+        m[1] += t[0] * c[1];
+        m[2] += t[3] * c[2];
+        m[3] += t[2] * c[1];
+    }
+    m[0] *= gs->horizScale;
+    m[1] *= gs->horizScale;
+    ctx->riseOffset[0] = gs->rise * m[2];
+    ctx->riseOffset[1] = gs->rise * m[3];
+    if (cls & 2) {
+        ctx->riseOffset[0] += c[4];
+        ctx->riseOffset[1] += c[5];
+    }
+    ctx->uniform = m[1] == 0 && m[2] == 0 && m[0] == m[3] && m[0] > 0;
+    ctx->renderMatrixSet = 1;
+}
+
+int emitFont(PdfDocument *pdf, PdfContentContext *ctx)
+{
+    PdfFont *font = ctx->gstate->font;
+    if (font == ctx->lastFont)
+        return 0;
+    ctx->lastFont = font;
+    const char *family = font->family ? font->family : "";
+    int e = 0;
+    if (!ctx->lastFamily || strcmp(ctx->lastFamily, family) != 0) {
+        Pal_Mem_free(ctx->lastFamily);
+        const size_t n = strlen(family);
+        ctx->lastFamily = static_cast<char *>(Pal_Mem_malloc(n + 1));
+        if (!ctx->lastFamily)
+            return PDF_NO_MEMORY;
+        memcpy(ctx->lastFamily, family, n + 1);
+        if ((e = Pdf_flushText(pdf, ctx)) != 0)
+            return e;
+        if (font->family) {
+            char16_t *wide = nullptr;
+            if ((e = Charset_cstrToUtf16(family, &wide, 1, pdf->engine)) != 0)
+                return e;
+            int32_t len = 0;
+            while (wide[len])
+                len++;
+            Edr_StyleValue v;
+            Edr_Style_clearHeader(&v);
+            Edr_Style_initString(&v, PDF_PROP_FONT_FAMILY, wide, len);
+            e = Pdf_insertStyle(pdf, ctx, &v);
+            Pal_Mem_free(wide);
+            if (e)
+                return e;
+        }
+    }
+    if (!e)
+        e = Pdf_emitKeyword(pdf, ctx, PDF_PROP_FONT_WEIGHT, font->weight, &ctx->lastWeight);
+    if (!e)
+        e = Pdf_emitKeyword(pdf, ctx, PDF_PROP_FONT_VARIANT, font->variant, &ctx->lastVariant);
+    if (!e)
+        e = Pdf_emitKeyword(pdf, ctx, PDF_PROP_FONT_STYLE, font->fontStyle, &ctx->lastStyle);
+    return e;
+}
+
+int showString(PdfDocument *pdf, PdfContentContext *ctx, PdfObject *obj, float adjustment)
+{
+    PdfString *s = nullptr;
+    const int e = Pdf_getString(pdf, obj, &s);
+    return e ? e : Pdf_showText(pdf, ctx, s, adjustment);
+}
+
+int popAndShow(PdfDocument *pdf, PdfContentContext *ctx)
+{
+    PdfObject *o;
+    int e = Pdf_popObject(ctx, &o);
+    if (e)
+        return e;
+    e = showString(pdf, ctx, o, 0);
+    Pdf_freeObject(pdf, o);
+    return e;
+}
+
+} // namespace
+
+int Pdf_advanceText(PdfDocument *, PdfContentContext *ctx, const char16_t *text, int32_t count, float adjustment)
+{
+    PdfGraphicsState *gs = ctx->gstate;
+    float d = 0;
+    if (text) {
+        const float sizeF = gs->fontSize * 4718592.0f;
+        const int32_t size = toInt(sizeF);
+        if (size < 1)
+            return 0;
+        if (gs->font && gs->font->handle) {
+            Rect box{};
+            const int e = Font_measureText(gs->font->handle, size, FONT_TEXT_HIDE_MISSING, nullptr, FONT_NO_WIDTH_LIMIT,
+                                           text, count, toInt(gs->charSpacing * 65536.0f),
+                                           toInt(gs->wordSpacing * 65536.0f), nullptr, &box);
+            if (e)
+                return e;
+            d = float(box.x1);
+        }
+    }
+    if (!ctx->advanceScaleSet) {
+        ctx->advanceScale[0] = gs->horizScale * (1.0f / 65536.0f) * ctx->textMatrix[0];
+        ctx->advanceScale[1] = gs->horizScale * (1.0f / 65536.0f) * ctx->textMatrix[1];
+        ctx->advanceScaleSet = 1;
+    }
+    if (adjustment != 0) {
+        if (!ctx->tjUnitSet) {
+            ctx->tjUnit = gs->fontSize * 65.536f;
+            ctx->tjUnitSet = 1;
+        }
+        d -= adjustment * ctx->tjUnit;
+    }
+    ctx->textMatrix[4] += d * ctx->advanceScale[0];
+    ctx->textMatrix[5] += d * ctx->advanceScale[1];
+    return 0;
+}
+
+int Pdf_showText(PdfDocument *pdf, PdfContentContext *ctx, PdfString *s, float adjustment)
+{
+    PdfGraphicsState *gs = ctx->gstate;
+    if (gs->font && gs->font->type3)
+        return Pdf_showType3Text(pdf, gs->font->type3, ctx, s, adjustment);
+    if (!s || s->length == 0 || !gs->font)
+        return Pdf_advanceText(pdf, ctx, nullptr, 0, adjustment);
+    char16_t *text = nullptr;
+    int32_t count = 0;
+    int e = Pdf_decodeText(pdf, ctx, s, &text, &count);
+    if (e)
+        return e;
+    if (count == 0) {
+        Pal_Mem_free(text);
+        return Pdf_advanceText(pdf, ctx, nullptr, 0, adjustment);
+    }
+    if (gs->renderMode == 3) {
+        e = Pdf_advanceText(pdf, ctx, text, count, adjustment);
+        Pal_Mem_free(text);
+        return e;
+    }
+    e = Pdf_flushPaths(pdf, ctx);
+    if (!ctx->renderMatrixSet)
+        computeRenderMatrix(ctx);
+    const float *m = ctx->renderMatrix, *c = gs->ctm, *t = ctx->textMatrix;
+    const uint32_t cls = gs->ctmClass;
+    float x = ctx->riseOffset[0], y = ctx->riseOffset[1];
+    if (cls & 8) {
+        x += c[2] * t[5];
+        y += c[1] * t[4];
+    }
+    if (cls & 32) {
+        x += c[0] * t[4];
+        y += c[3] * t[5];
+    } else if (cls & 16) {
+        x += t[4];
+        y += t[5];
+    }
+    float size, cs, ws;
+    int32_t matrix[6] = {0x10000, 0, 0, 0x10000, 0, 0};
+    if (ctx->uniform) {
+        size = gs->fontSize * m[0];
+        cs = gs->charSpacing * m[0];
+        ws = gs->wordSpacing * m[0];
+    } else {
+        size = 65536.0f;
+        for (int i = 0; i < 4; i++)
+            matrix[i] = toInt(m[i] * gs->fontSize);
+        const float sc = gs->fontSize != 0 ? 65536.0f / gs->fontSize : 0;
+        cs = gs->charSpacing * sc;
+        ws = gs->wordSpacing * sc;
+    }
+    if (!e) {
+        const uint32_t colour = Pdf_packColourWord(&gs->fill);
+        if (!ctx->textColourSet || ctx->textColour != colour) {
+            ctx->textColourSet = 1;
+            ctx->textColour = colour;
+            if ((e = Pdf_flushText(pdf, ctx)) == 0) {
+                Edr_StyleValue v;
+                Edr_Style_clearHeader(&v);
+                uint8_t rgba[4];
+                memcpy(rgba, &colour, 4);
+                Edr_Style_initColour(&v, PDF_PROP_COLOUR, rgba);
+                e = Pdf_insertStyle(pdf, ctx, &v);
+            }
+        }
+    }
+    if (!e && size != ctx->lastFontSize) {
+        ctx->lastFontSize = size;
+        if ((e = Pdf_flushText(pdf, ctx)) == 0) {
+            Edr_StyleValue v;
+            Edr_Style_clearHeader(&v);
+            Edr_Style_initLength(&v, PDF_PROP_FONT_SIZE, toInt(size));
+            e = Pdf_insertStyle(pdf, ctx, &v);
+        }
+    }
+    if (!e)
+        e = emitFont(pdf, ctx);
+    if (!e)
+        e = Pdf_emitTransform(pdf, ctx, !ctx->uniform, matrix);
+    if (!e)
+        e = Edr_WordBuffer_setSpacing(&ctx->words, toInt(ws), toInt(cs));
+    if (!e)
+        e = Pdf_emitOffset(pdf, ctx, 0, 0);
+    if (!e) {
+        ctx->textPending = 1;
+        e = Edr_WordBuffer_addText(&ctx->words, toInt(x), toInt(-y), text, size_t(count));
+    }
+    if (!e)
+        e = Pdf_advanceText(pdf, ctx, text, count, adjustment);
+    Pal_Mem_free(text);
+    return e;
+}
+
+int Pdf_selectFont(PdfDocument *pdf, PdfContentContext *ctx, float size, PdfObject *fontDict)
+{
+    PdfGraphicsState *gs = ctx->gstate;
+    gs->fontSize = size;
+    if (gs->font && (!gs->saved || gs->saved->font != gs->font)) {
+        if (ctx->lastFont == gs->font)
+            ctx->lastFont = nullptr;
+        Pdf_releaseFont(gs->font);
+    }
+    gs->font = nullptr;
+    return Pdf_loadFont(pdf, ctx, fontDict);
+}
+
+int Pdf_showType3Text(PdfDocument *pdf, PdfType3Font *f, PdfContentContext *ctx, PdfString *s, float adjustment)
+{
+    PdfGraphicsState *gs = ctx->gstate;
+    float *t = ctx->textMatrix;
+    const float size = gs->fontSize, hs = gs->horizScale;
+    const float T[6] = {size * hs * t[0], size * hs * t[1], size * t[2], size * t[3], gs->rise * t[2] + t[4],
+                        gs->rise * t[3] + t[5]};
+    const float *fm = f->fontMatrix;
+    float G[6] = {fm[0] * T[0] + fm[1] * T[2], fm[0] * T[1] + fm[1] * T[3], fm[2] * T[0] + fm[3] * T[2],
+                  fm[2] * T[1] + fm[3] * T[3], fm[4] * T[0] + fm[5] * T[2] + T[4], fm[4] * T[1] + fm[5] * T[3] + T[5]};
+    int e = 0;
+    for (int32_t i = 0; s && i < s->length && !e; i++) {
+        const int v = s->bytes[i];
+        if (v < f->firstChar || v > f->lastChar)
+            continue;
+        const float w = f->widths[v - f->firstChar] * size;
+        float sp;
+        if (PdfObject *proc = f->procs[v - f->firstChar]) {
+            e = Pdf_runContentStreams(pdf, proc, ctx, G, nullptr, f->resources);
+            sp = ctx->gstate->charSpacing;
+        } else {
+            sp = gs->wordSpacing;
+        }
+        const float E = (sp + w) * hs;
+        const float p = E * t[0], q = E * t[1];
+        const float dx = p * fm[0] + q * fm[1], dy = p * fm[2] + q * fm[3];
+        t[4] += dx;
+        t[5] += dy;
+        G[4] += dx;
+        G[5] += dy;
+    }
+    if (!e && adjustment != 0) {
+        if (!ctx->tjUnitSet) {
+            ctx->tjUnit = size * 65.536f;
+            ctx->tjUnitSet = 1;
+        }
+        if (!ctx->advanceScaleSet) {
+            ctx->advanceScale[0] = hs * (1.0f / 65536.0f) * t[0];
+            ctx->advanceScale[1] = hs * (1.0f / 65536.0f) * t[1];
+            ctx->advanceScaleSet = 1;
+        }
+        const float d = -adjustment * ctx->tjUnit;
+        t[4] += d * ctx->advanceScale[0];
+        t[5] += d * ctx->advanceScale[1];
+    }
+    ctx->renderMatrixSet = 0;
+    return e;
+}
+
+// ---- operators ----
+
+int PdfOp_BT(PdfDocument *, PdfContentContext *ctx)
+{
+    memcpy(ctx->textMatrix, kIdentity, sizeof kIdentity);
+    memcpy(ctx->lineMatrix, kIdentity, sizeof kIdentity);
+    ctx->renderMatrixSet = ctx->advanceScaleSet = ctx->tjUnitSet = 0;
+    return 0;
+}
+
+int PdfOp_ET(PdfDocument *pdf, PdfContentContext *ctx) { return Pdf_expectOperands(pdf, ctx, 0); }
+int PdfOp_Tc(PdfDocument *pdf, PdfContentContext *ctx) { return Pdf_popNumber(pdf, ctx, &ctx->gstate->charSpacing); }
+int PdfOp_Tw(PdfDocument *pdf, PdfContentContext *ctx) { return Pdf_popNumber(pdf, ctx, &ctx->gstate->wordSpacing); }
+int PdfOp_TL(PdfDocument *pdf, PdfContentContext *ctx) { return Pdf_popNumber(pdf, ctx, &ctx->gstate->leading); }
+
+int PdfOp_Ts(PdfDocument *pdf, PdfContentContext *ctx)
+{
+    ctx->renderMatrixSet = 0;
+    return Pdf_popNumber(pdf, ctx, &ctx->gstate->rise);
+}
+
+int PdfOp_Tz(PdfDocument *pdf, PdfContentContext *ctx)
+{
+    float v;
+    const int e = Pdf_popNumber(pdf, ctx, &v);
+    if (!e)
+        ctx->gstate->horizScale = v / 100.0f;
+    invalidate(ctx, 1);
+    return e;
+}
+
+int PdfOp_Tr(PdfDocument *pdf, PdfContentContext *ctx) { return Pdf_popInt(pdf, ctx, &ctx->gstate->renderMode); }
+
+int PdfOp_Tf(PdfDocument *pdf, PdfContentContext *ctx)
+{
+    float size;
+    int e = Pdf_popNumber(pdf, ctx, &size);
+    if (e)
+        return e;
+    PdfObject *nameObj;
+    const char *name;
+    if ((e = Pdf_popName(pdf, ctx, &nameObj, &name)) != 0)
+        return e;
+    PdfObject *dict = nullptr;
+    e = Pdf_findResource(pdf, "Font", name, &dict);
+    if (!e && !dict)
+        e = PDF_ERR_SYNTAX;
+    if (!e)
+        e = Pdf_selectFont(pdf, ctx, size, dict);
+    ctx->tjUnitSet = 0;
+    Pdf_freeObject(pdf, nameObj);
+    return e;
+}
+
+int PdfOp_Td(PdfDocument *pdf, PdfContentContext *ctx)
+{
+    float tx, ty;
+    int e = Pdf_popNumber(pdf, ctx, &ty);
+    if (!e)
+        e = Pdf_popNumber(pdf, ctx, &tx);
+    if (!e)
+        moveTextLine(ctx, tx, ty);
+    return e;
+}
+
+int PdfOp_TD(PdfDocument *pdf, PdfContentContext *ctx)
+{
+    float tx, ty;
+    int e = Pdf_popNumber(pdf, ctx, &ty);
+    if (!e)
+        e = Pdf_popNumber(pdf, ctx, &tx);
+    if (!e) {
+        ctx->gstate->leading = -ty;
+        moveTextLine(ctx, tx, ty);
+    }
+    return e;
+}
+
+int PdfOp_Tstar(PdfDocument *, PdfContentContext *ctx)
+{
+    moveTextLine(ctx, 0, -ctx->gstate->leading);
+    return 0;
+}
+
+int PdfOp_Tm(PdfDocument *pdf, PdfContentContext *ctx)
+{
+    int e = 0;
+    for (int i = 6; i-- > 0 && !e;)
+        e = Pdf_popNumber(pdf, ctx, &ctx->lineMatrix[i]);
+    memcpy(ctx->textMatrix, ctx->lineMatrix, sizeof ctx->textMatrix);
+    invalidate(ctx, 1);
+    return e;
+}
+
+int PdfOp_Tj(PdfDocument *pdf, PdfContentContext *ctx) { return popAndShow(pdf, ctx); }
+
+int PdfOp_quote(PdfDocument *pdf, PdfContentContext *ctx)
+{
+    PdfOp_Tstar(pdf, ctx);
+    return popAndShow(pdf, ctx);
+}
+
+int PdfOp_dquote(PdfDocument *pdf, PdfContentContext *ctx)
+{
+    if (ctx->operandCount > 2) {
+        PdfObject **o = ctx->operands + ctx->operandCount;
+        PdfObject *tmp = o[-3];
+        o[-3] = o[-1];
+        o[-1] = tmp;
+    }
+    int e = Pdf_popNumber(pdf, ctx, &ctx->gstate->wordSpacing);
+    if (!e)
+        e = Pdf_popNumber(pdf, ctx, &ctx->gstate->charSpacing);
+    if (!e)
+        e = PdfOp_quote(pdf, ctx);
+    return e;
+}
+
+int PdfOp_TJ(PdfDocument *pdf, PdfContentContext *ctx)
+{
+    PdfObject *array;
+    int e = Pdf_popObject(ctx, &array);
+    if (e)
+        return e;
+    int32_t count = 0;
+    e = Pdf_getCount(pdf, array, &count);
+    if (!e && Pdf_getKind(pdf, array) != PDF_ARRAY)
+        e = PDF_ERR_NOT_ARRAY;
+    for (int32_t i = 0; !e && i < count; i++) {
+        PdfObject *item = nullptr;
+        if ((e = Pdf_arrayGet(pdf, array, i, &item)) != 0 || !item)
+            break;
+        if (item->kind == PDF_INT || item->kind == PDF_REAL) {
+            float n = 0;
+            Pdf_getNumber(pdf, item, &n);
+            const float x = -n / 1000.0f * ctx->gstate->fontSize * ctx->gstate->horizScale;
+            ctx->textMatrix[4] += ctx->textMatrix[0] * x;
+            ctx->textMatrix[5] += ctx->textMatrix[1] * x;
+            continue;
+        }
+        if (item->kind != PDF_STRING) {
+            e = PDF_ERR_TJ_ELEMENT;
+            break;
+        }
+        float adjustment = 0;
+        PdfObject *next = nullptr;
+        if (i + 1 < count && Pdf_arrayGet(pdf, array, i + 1, &next) == 0 && next &&
+            (next->kind == PDF_INT || next->kind == PDF_REAL)) {
+            Pdf_getNumber(pdf, next, &adjustment);
+            i++;
+        }
+        e = Pdf_showText(pdf, ctx, static_cast<PdfString *>(item->v.p), adjustment);
+    }
+    Pdf_freeObject(pdf, array);
+    return e;
+}

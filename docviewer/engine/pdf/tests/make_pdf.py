@@ -1,0 +1,253 @@
+#!/usr/bin/python3
+"""Writes the PDF files the agent's tests read, each built byte by byte so that its structure
+(offsets, cross-reference tables, filters, damage) is exactly what a case needs.
+
+usage: make_pdf.py OUTPUT_FOLDER   (writes every fixture below into the folder)
+"""
+import os
+import sys
+import zlib
+
+
+def esc(s):
+    return s.replace(b"\\", b"\\\\").replace(b"(", b"\\(").replace(b")", b"\\)")
+
+
+class Pdf:
+    """Objects numbered from 1; build() lays them out with a classic cross-reference table."""
+
+    def __init__(self, header=b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n"):
+        self.objects = {}
+        self.header = header
+
+    def add(self, body, number=None):
+        if number is None:
+            number = max(self.objects, default=0) + 1
+        self.objects[number] = body if isinstance(body, bytes) else body.encode("latin-1")
+        return number
+
+    def stream(self, data, extra=b"", number=None):
+        if isinstance(extra, str):
+            extra = extra.encode()
+        return self.add(b"<< /Length %d %s>>\nstream\n" % (len(data), extra) + data + b"\nendstream", number)
+
+    def build(self, root=1, trailer_extra=b"", prefix=b""):
+        out = bytearray(prefix + self.header)
+        offsets = {}
+        for n in sorted(self.objects):
+            offsets[n] = len(out) - len(prefix)
+            out += b"%d 0 obj\n" % n + self.objects[n] + b"\nendobj\n"
+        size = max(self.objects) + 1
+        xref = len(out) - len(prefix)
+        out += b"xref\n0 %d\n0000000000 65535 f \n" % size
+        for n in range(1, size):
+            if n in offsets:
+                out += b"%010d 00000 n \n" % offsets[n]
+            else:
+                out += b"0000000000 65535 f \n"
+        out += b"trailer\n<< /Size %d /Root %d 0 R %s>>\nstartxref\n%d\n%%%%EOF\n" % (size, root, trailer_extra, xref)
+        return bytes(out)
+
+
+def page_doc(content, resources=b"<< /Font << /F1 5 0 R >> >>", media=b"[0 0 612 792]", page_extra=b"",
+             extra_objects=None, filter_=None):
+    """A one-page document: catalog 1, pages 2, page 3, content 4, Helvetica 5, then extras from 6."""
+    p = Pdf()
+    p.add(b"<< /Type /Catalog /Pages 2 0 R >>")
+    p.add(b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+    p.add(b"<< /Type /Page /Parent 2 0 R /MediaBox " + media + b" /Resources " + resources +
+          b" /Contents 4 0 R " + page_extra + b">>")
+    if filter_ == "flate":
+        p.stream(zlib.compress(content), b"/Filter /FlateDecode ")
+    else:
+        p.stream(content)
+    p.add(b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>")
+    for body in extra_objects or []:
+        p.add(body)
+    return p
+
+
+HELLO = b"BT /F1 12 Tf 72 720 Td (Hello, PDF) Tj ET"
+
+
+def ascii85(data):
+    out = bytearray()
+    for i in range(0, len(data), 4):
+        chunk = data[i:i + 4]
+        n = len(chunk)
+        v = int.from_bytes(chunk + b"\0" * (4 - n), "big")
+        if v == 0 and n == 4:
+            out += b"z"
+            continue
+        digits = []
+        for _ in range(5):
+            digits.append(v % 85)
+            v //= 85
+        enc = bytes(33 + d for d in reversed(digits))
+        out += enc[:n + 1]
+    return bytes(out) + b"~>"
+
+
+def lzw(data):
+    """LZW with early change, 9 to 12-bit codes, as PDF writes it."""
+    table = {bytes([i]): i for i in range(256)}
+    next_code, width = 258, 9
+    bits, nbits = 0, 0
+    out = bytearray()
+
+    def emit(code):
+        nonlocal bits, nbits
+        bits = (bits << width) | code
+        nbits += width
+        while nbits >= 8:
+            out.append((bits >> (nbits - 8)) & 0xFF)
+            nbits -= 8
+
+    emit(256)
+    w = b""
+    for c in data:
+        wc = w + bytes([c])
+        if wc in table:
+            w = wc
+            continue
+        emit(table[w])
+        table[wc] = next_code
+        next_code += 1
+        if next_code + 1 > (1 << width) and width < 12:
+            width += 1
+        if next_code >= 4094:
+            emit(256)
+            table = {bytes([i]): i for i in range(256)}
+            next_code, width = 258, 9
+        w = bytes([c])
+    if w:
+        emit(table[w])
+    emit(257)
+    if nbits:
+        out.append((bits << (8 - nbits)) & 0xFF)
+    return bytes(out)
+
+
+def fixtures():
+    f = {}
+    f["hello.pdf"] = page_doc(HELLO).build()
+    f["hello_flate.pdf"] = page_doc(HELLO, filter_="flate").build()
+    f["prefixed.pdf"] = page_doc(HELLO).build(prefix=b"GARBAGE BEFORE THE HEADER\n")
+    f["psheader.pdf"] = page_doc(HELLO).build().replace(b"%PDF-1.4", b"%!PS-Adobe-3.0 PDF-1.4", 1)
+
+    # Every filter of the table, one content stream each, all drawing the same text.
+    text = HELLO
+    for name, data, filt in [
+        ("filter_hex.pdf", text.hex().encode() + b">", b"/Filter /ASCIIHexDecode "),
+        ("filter_a85.pdf", ascii85(text), b"/Filter /A85 "),
+        ("filter_lzw.pdf", lzw(text), b"/Filter /LZW "),
+        ("filter_chain.pdf", ascii85(zlib.compress(text)), b"/Filter [/ASCII85Decode /FlateDecode] "),
+        ("filter_unknown.pdf", text, b"/Filter /RunLengthDecode "),
+    ]:
+        p = page_doc(b"")
+        p.stream(data, filt, number=4)
+        f[name] = p.build()
+
+    # Contents as an array of three streams: an operator is never joined across two.
+    p = page_doc(b"")
+    p.add(b"[6 0 R 7 0 R 8 0 R]", 4)
+    p.stream(b"BT /F1 12 Tf", number=6)
+    p.stream(b"72 720 Td (Three) Tj", number=7)
+    p.stream(b"ET", number=8)
+    f["contents_array.pdf"] = p.build()
+
+    # An incremental update replaces the content stream.
+    base = page_doc(HELLO).build()
+    prev = int(base.rsplit(b"startxref\n", 1)[1].split(b"\n")[0])
+    newer = b"BT /F1 12 Tf 72 700 Td (Updated) Tj ET"
+    upd = bytearray(base)
+    off = len(upd)
+    upd += b"4 0 obj\n<< /Length %d >>\nstream\n" % len(newer) + newer + b"\nendstream\nendobj\n"
+    x = len(upd)
+    upd += b"xref\n4 1\n%010d 00000 n \ntrailer\n<< /Size 6 /Root 1 0 R /Prev %d >>\nstartxref\n%d\n%%%%EOF\n" % (
+        off, prev, x)
+    f["incremental.pdf"] = bytes(upd)
+
+    # A Prev chain that points back at itself.
+    loop = bytearray(base)
+    x = len(loop)
+    loop += b"xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 6 /Root 1 0 R /Prev %d >>\nstartxref\n%d\n%%%%EOF\n" % (
+        x, x)
+    f["prev_loop.pdf"] = bytes(loop)
+
+    # A page tree whose Kids lead back to the root.
+    p = page_doc(HELLO)
+    p.add(b"<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 5 >>", 2)
+    f["kids_cycle.pdf"] = p.build()
+    # Count claims more pages than there are.
+    p = page_doc(HELLO)
+    p.add(b"<< /Type /Pages /Kids [3 0 R] /Count 3 >>", 2)
+    f["short_kids.pdf"] = p.build()
+
+    f["truncated.pdf"] = base[: len(base) // 2]
+    f["no_header.pdf"] = base.replace(b"%PDF-1.4", b"%XYZ-1.4", 1)
+    f["xref_stream.pdf"] = base.replace(b"\nxref\n", b"\nXREF\n")
+    bad = bytearray(base)
+    i = bad.rfind(b" n \n")
+    bad[i + 1:i + 2] = b"x"
+    f["bad_xref_type.pdf"] = bytes(bad)
+    f["damaged_offset.pdf"] = base.replace(b"startxref\n%d" % prev, b"startxref\n%d" % (prev + 7))
+    f["eof_far.pdf"] = base + b" " * 1100
+
+    # Two pages, the second rotated and inheriting its box from the tree.
+    p = Pdf()
+    p.add(b"<< /Type /Catalog /Pages 2 0 R >>")
+    p.add(b"<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 612 792] "
+          b"/Resources << /Font << /F1 6 0 R >> >> >>")
+    p.add(b"<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>")
+    p.add(b"<< /Type /Page /Parent 2 0 R /Rotate 90 /Contents 5 0 R >>")
+    p.stream(HELLO)
+    p.add(b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
+    f["two_pages.pdf"] = p.build()
+
+    # Links: an http URI, a javascript URI (refused), a remote file inside the folder and one outside.
+    annots = b"[6 0 R 7 0 R 8 0 R 9 0 R]"
+    p = page_doc(HELLO, page_extra=b"/Annots " + annots + b" ", extra_objects=[
+        b"<< /Type /Annot /Subtype /Link /Rect [72 700 200 720] /Border [0 0 0] "
+        b"/A << /S /URI /URI (http://example.org/a\nsecond line) >> >>",
+        b"<< /Type /Annot /Subtype /Link /Rect [72 600 200 620] /A << /S /URI /URI (javascript:alert(1)) >> >>",
+        b"<< /Type /Annot /Subtype /Link /Rect [72 500 200 520] /A << /S /GoToR /F << /F (other.pdf) >> >> >>",
+        b"<< /Type /Annot /Subtype /Link /Rect [72 400 200 420] /A << /S /GoToR /F (../../etc/passwd) >> >>",
+    ])
+    f["links.pdf"] = p.build()
+
+    # An inline image whose data holds the bytes "EI" not preceded by white space, then text.
+    img = b"q 10 0 0 10 100 100 cm BI /W 4 /H 1 /BPC 8 /CS /G ID \x00EI\xff\x80 EI Q " + HELLO
+    f["inline_image.pdf"] = page_doc(img).build()
+
+    # A form that draws itself.
+    p = page_doc(b"/X1 Do " + HELLO, resources=b"<< /Font << /F1 5 0 R >> /XObject << /X1 6 0 R >> >>")
+    p.stream(b"0 0 10 10 re f /X1 Do", b"/Type /XObject /Subtype /Form /BBox [0 0 10 10] "
+             b"/Resources << /XObject << /X1 6 0 R >> >> ")
+    f["self_form.pdf"] = p.build()
+
+    # Drawing: a filled square rotated 45 degrees, a clip and a stroked line.
+    draw = (b"q 0.7071 0.7071 -0.7071 0.7071 300 400 cm 1 0 0 rg 0 0 100 100 re f Q "
+            b"q 0 0 200 200 re W n 0 0 1 RG 2 w 10 10 m 190 190 l S Q")
+    f["drawing.pdf"] = page_doc(draw).build()
+
+    # A string with a zero byte, a literal with a bare line feed, TJ adjustments, Differences.
+    text = (b"BT /F2 10 Tf 72 600 Td (A\\000B) Tj ET "
+            b"BT /F1 10 Tf 72 580 Td [(A) -500 (B)] TJ ET")
+    p = page_doc(text, resources=b"<< /Font << /F1 5 0 R /F2 6 0 R >> >>", extra_objects=[
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Bold "
+        b"/Encoding << /Differences [65 /Euro /B] >> >>"])
+    f["strings.pdf"] = p.build()
+    return f
+
+
+def main():
+    folder = sys.argv[1]
+    os.makedirs(folder, exist_ok=True)
+    for name, data in fixtures().items():
+        with open(os.path.join(folder, name), "wb") as fh:
+            fh.write(data)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,269 @@
+#include "pdf_fixture.h"
+
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "config.h"
+#include "edr_style.h"
+#include "edr_url.h"
+#include "edr_words.h"
+#include "font.h"
+#include "pal_mem.h"
+#include "url.h"
+#include "urlservices.h"
+
+namespace {
+
+void dumpNode(Edr_Doc *doc, Edr_Node *n, int depth, std::ostringstream &out)
+{
+    const std::string pad(size_t(depth) * 2, ' ');
+    switch (Edr_Node_getType(n)) {
+    case EDR_NODE_GROUP: {
+        int32_t type = 0;
+        Edr_Obj_getElementType(doc, n, &type);
+        out << pad << "group " << type;
+        Url *url = nullptr;
+        if (Edr_Obj_getLink(doc, n, &url) == 0 && url) {
+            char *a = Edr_Url_toAscii(url);
+            out << " link=" << (a ? a : "?");
+            Pal_Mem_free(a);
+            Url_destroy(url);
+        }
+        out << "\n";
+        for (Edr_Node *c = n->u.group.first; c; c = c->next)
+            dumpNode(doc, c, depth + 1, out);
+        return;
+    }
+    case EDR_NODE_STYLE: {
+        const Edr_StyleValue &v = n->u.style;
+        out << pad << "style " << v.property << " ";
+        switch (v.type) {
+        case EDR_STYLE_COLOUR: {
+            char buf[16];
+            const uint32_t w = uint32_t(v.v1);
+            snprintf(buf, sizeof buf, "#%02x%02x%02x%02x", w & 255, (w >> 8) & 255, (w >> 16) & 255, w >> 24);
+            out << buf;
+            break;
+        }
+        case EDR_STYLE_LENGTH: out << "len " << v.v1; break;
+        case EDR_STYLE_PAIR: out << "pair " << v.v1 << "," << v.v2; break;
+        case EDR_STYLE_STRING: {
+            std::u16string s(reinterpret_cast<const char16_t *>(v.v1), size_t(v.v2));
+            out << "'" << utf8(s) << "'";
+            break;
+        }
+        case EDR_STYLE_MATRIX: {
+            const int32_t *m = reinterpret_cast<const int32_t *>(v.v1);
+            out << "matrix " << m[0] << " " << m[1] << " " << m[2] << " " << m[3];
+            break;
+        }
+        case EDR_STYLE_PATH:
+        case EDR_STYLE_PATH2: out << "clip " << (v.type == EDR_STYLE_PATH2 ? "evenodd" : "nonzero"); break;
+        default: out << "kw " << v.type; break;
+        }
+        out << "\n";
+        return;
+    }
+    case EDR_NODE_BYTES: {
+        Edr_TextStream r;
+        Edr_TextStream_init(&r, n->u.bytes.bytes, n->u.bytes.count);
+        while (Edr_TextStream_next(&r) == 0 && r.count)
+            out << pad << "text " << r.x << "," << r.y << " '" << utf8(std::u16string(r.chars, r.count)) << "'\n";
+        Edr_TextStream_finalise(&r);
+        return;
+    }
+    case EDR_NODE_SHAPE: out << pad << "shape " << (n->u.shape ? n->u.shape->count : 0) << "\n"; return;
+    case EDR_NODE_PATH: out << pad << "path\n"; return;
+    default: out << pad << "node " << Edr_Node_getType(n) << "\n"; return;
+    }
+}
+
+void collectText(Edr_Node *n, std::vector<PdfTextRun> &out)
+{
+    if (Edr_Node_getType(n) == EDR_NODE_GROUP) {
+        for (Edr_Node *c = n->u.group.first; c; c = c->next)
+            collectText(c, out);
+    } else if (Edr_Node_getType(n) == EDR_NODE_BYTES) {
+        Edr_TextStream r;
+        Edr_TextStream_init(&r, n->u.bytes.bytes, n->u.bytes.count);
+        while (Edr_TextStream_next(&r) == 0 && r.count)
+            out.push_back({std::u16string(r.chars, r.count), r.x, r.y});
+        Edr_TextStream_finalise(&r);
+    }
+}
+
+void collectLinks(Edr_Doc *doc, Edr_Node *n, std::vector<std::string> &out)
+{
+    if (Edr_Node_getType(n) != EDR_NODE_GROUP)
+        return;
+    Url *url = nullptr;
+    if (Edr_Obj_getLink(doc, n, &url) == 0 && url) {
+        char *a = Edr_Url_toAscii(url);
+        out.push_back(a ? a : "?");
+        Pal_Mem_free(a);
+        Url_destroy(url);
+    }
+    for (Edr_Node *c = n->u.group.first; c; c = c->next)
+        collectLinks(doc, c, out);
+}
+
+} // namespace
+
+std::string utf8(const std::u16string &s)
+{
+    std::string o;
+    for (char16_t c : s) {
+        if (c < 0x80) {
+            o += char(c);
+        } else if (c < 0x800) {
+            o += char(0xC0 | (c >> 6));
+            o += char(0x80 | (c & 63));
+        } else {
+            o += char(0xE0 | (c >> 12));
+            o += char(0x80 | ((c >> 6) & 63));
+            o += char(0x80 | (c & 63));
+        }
+    }
+    return o;
+}
+
+std::string PdfTest_run(const std::string &command, int *rc)
+{
+    FILE *p = popen(command.c_str(), "r");
+    std::string out;
+    if (!p) {
+        if (rc)
+            *rc = -1;
+        return out;
+    }
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    const int status = pclose(p);
+    if (rc)
+        *rc = status;
+    return status == 0 || rc ? out : std::string();
+}
+
+const std::string &PdfFixtures_dir()
+{
+    static QTemporaryDir *dir = nullptr;
+    static std::string path;
+    if (!dir) {
+        dir = new QTemporaryDir();
+        path = dir->path().toStdString();
+        const std::string cmd = std::string(PDF_TEST_PYTHON) + " " + PDF_TEST_SCRIPTS + "/make_pdf.py " + path;
+        EXPECT_EQ(system(cmd.c_str()), 0);
+        // Removed with the process.
+        static struct Cleanup {
+            ~Cleanup() { delete dir; }
+        } cleanup;
+    }
+    return path;
+}
+
+std::string PdfFixtures_read(const std::string &name)
+{
+    std::ifstream f(PdfFixtures_dir() + "/" + name, std::ios::binary);
+    EXPECT_TRUE(f.good()) << name;
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void PdfTest::SetUp()
+{
+    PdfFixtures_dir();
+    Web_installUrlServices();
+    ctx = Engine_newContext();
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_EQ(Font_installEngineModule(ctx), 0);
+    ASSERT_EQ(Pdf_installAgent(ctx), 0);
+    ASSERT_EQ(Engine_init(ctx, &options), 0);
+    const std::string url = "file://root" PDF_FONT_FOLDER "/";
+    std::u16string wide(url.begin(), url.end());
+    const QString data = sandbox.path("/data");
+    ASSERT_EQ(Engine_start(ctx, nullptr, wide.c_str(), reinterpret_cast<const char16_t *>(data.utf16()),
+                           [](Engine_Context *) { return 0; }),
+              0);
+    ctx->pal.config = Config_create(ctx, u"ZQKPDFTEST");
+}
+
+void PdfTest::TearDown()
+{
+    for (Edr_Doc *d : docs) {
+        if (const Edr_AgentOps *a = agent())
+            a->closeDocument(d);
+        Edr_Doc_release(d);
+    }
+    Engine_destroy(ctx);
+    Engine_freeContext(ctx);
+    Web_removeUrlServices();
+}
+
+const Edr_AgentOps *PdfTest::agent()
+{
+    for (const Edr_AgentEntry *e = ctx->agents ? ctx->agents->first : nullptr; e; e = e->next)
+        if (e->ops.open == Pdf_agentOpen)
+            return &e->ops;
+    return nullptr;
+}
+
+int PdfTest::open(const std::string &bytes, Edr_Doc **out, bool pageOnDemand)
+{
+    Edr_Doc *doc = nullptr;
+    Edr_Node *root = nullptr;
+    EXPECT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+    docs.push_back(doc);
+    *out = doc;
+    doc->pageOnDemand = pageOnDemand;
+    const Edr_AgentOps *ops = agent();
+    EXPECT_NE(ops, nullptr);
+    Edr_Stream *s = nullptr;
+    EXPECT_EQ(Edr_Stream_createMemory(bytes.data(), bytes.size(), "application/pdf", "test.pdf", &s), 0);
+    return ops->open(ctx, ops, nullptr, s, doc, root);
+}
+
+std::string PdfTest::dump(Edr_Doc *doc, Edr_Node *start)
+{
+    std::ostringstream out;
+    Edr_Node *root = start ? start : Edr_Doc_getRoot(doc);
+    for (Edr_Node *c = root->u.group.first; c; c = c->next)
+        dumpNode(doc, c, 0, out);
+    return out.str();
+}
+
+std::vector<PdfTextRun> PdfTest::texts(Edr_Doc *doc, Edr_Node *start)
+{
+    std::vector<PdfTextRun> out;
+    collectText(start ? start : Edr_Doc_getRoot(doc), out);
+    return out;
+}
+
+std::u16string PdfTest::allText(Edr_Doc *doc)
+{
+    std::u16string s;
+    for (const PdfTextRun &r : texts(doc))
+        s += r.text;
+    return s;
+}
+
+Edr_Node *PdfTest::page(Edr_Doc *doc, int index)
+{
+    Edr_Node *n = Edr_Doc_getRoot(doc)->u.group.first;
+    for (int i = 0; n && i < index; i++)
+        n = n->next;
+    return n;
+}
+
+std::vector<std::string> PdfTest::links(Edr_Doc *doc)
+{
+    std::vector<std::string> out;
+    collectLinks(doc, Edr_Doc_getRoot(doc), out);
+    return out;
+}

@@ -1,0 +1,52 @@
+#pragma once
+// What the PDF tests share: the fixture files written once per run by make_pdf.py, an engine
+// with the font engine on the built font folder and the PDF agent in its slot, documents opened
+// from bytes through the registered agent, and a text dump of the trees the agent builds.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "edr_doc.h"
+#include "edr_node.h"
+#include "engine.h"
+#include "pdf_agent.h"
+#include "pdf_document.h"
+#include "sandbox.h"
+
+// The folder of make_pdf.py's fixtures (made on first use).
+const std::string &PdfFixtures_dir();
+std::string PdfFixtures_read(const std::string &name);
+// Runs a command line; its standard output, or "" when it failed (rc set when given).
+std::string PdfTest_run(const std::string &command, int *rc = nullptr);
+
+struct PdfTextRun {
+    std::u16string text;
+    int32_t x, y; /* document units, y growing upward, origin at the page's upper-left corner */
+};
+
+class PdfTest : public SandboxedTest {
+protected:
+    Engine_Context *ctx = nullptr;
+    Engine_HostOptions options{};
+    std::vector<Edr_Doc *> docs;
+    void SetUp() override;
+    void TearDown() override;
+
+    const Edr_AgentOps *agent();
+    // Opens the bytes through the agent; pageOnDemand leaves pages after the first pending.
+    int open(const std::string &bytes, Edr_Doc **out, bool pageOnDemand = false);
+    int openFixture(const std::string &name, Edr_Doc **out, bool pageOnDemand = false)
+    {
+        return open(PdfFixtures_read(name), out, pageOnDemand);
+    }
+    // One line per node, children indented by two spaces.
+    std::string dump(Edr_Doc *doc, Edr_Node *start = nullptr);
+    // The text runs of a page group (or of the whole document).
+    std::vector<PdfTextRun> texts(Edr_Doc *doc, Edr_Node *start = nullptr);
+    std::u16string allText(Edr_Doc *doc);
+    Edr_Node *page(Edr_Doc *doc, int index);
+    std::vector<std::string> links(Edr_Doc *doc);
+};
+
+std::string utf8(const std::u16string &s);
