@@ -236,3 +236,30 @@ TEST_F(ImageAgentTest, FilesOpenThroughTheAgentChoice)
 }
 
 } // namespace
+
+namespace {
+
+// An animation: the open returns once the first frame can be shown, or, with the setting to wait
+// for animations on, once the decoder has gone through the frames.
+TEST_F(ImageAgentTest, AnimationsOpenWithOrWithoutWaitingForTheirFrames)
+{
+    std::string gif = picture("anim.gif", "-delay 2 -size 20x10 xc:red xc:green xc:blue -loop 0");
+    ASSERT_FALSE(gif.empty());
+    for (int wait : {0, 1}) {
+        SCOPED_TRACE(wait);
+        Config_setIntA(ctx, ctx->pal.config, nullptr, "ImageDA_WaitAnim", wait, 0);
+        Edr_AgentOps ops{};
+        ASSERT_EQ(ImageAgent_register(ctx, &ops), 0);
+        Edr_Doc *doc = newDoc();
+        Edr_Stream *s = nullptr;
+        ASSERT_EQ(Edr_Stream_createMemory(gif.data(), gif.size(), nullptr, nullptr, &s), 0);
+        EXPECT_EQ(ops.open(ctx, &ops, nullptr, s, doc, Edr_Doc_getRoot(doc)), 0);
+        ops.finalise(ctx, &ops);
+        Edr_Node *node = imageNode(doc);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->u.resource.params[3], 20);
+        EXPECT_EQ(node->u.resource.params[4], 10);
+    }
+}
+
+} // namespace
