@@ -5,6 +5,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -65,6 +66,33 @@ int ZMessageBox::information(QWidget *parent, const QPixmap &icon, const QString
     return box.exec();
 }
 
+namespace {
+// Closes a timed message a fixed time after it was first drawn (or, should it never be drawn, a
+// little later than that from now, so that it cannot stay for ever).
+class TimerMessageClock : public QObject {
+public:
+    TimerMessageClock(QWidget *box, int ms) : QObject(box), m_box(box), m_ms(ms)
+    {
+        QTimer::singleShot(ms + 10000, box, &QWidget::close);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_box && event->type() == QEvent::Paint && !m_started) {
+            m_started = true;
+            QTimer::singleShot(m_ms, m_box, &QWidget::close);
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_box;
+    int m_ms;
+    bool m_started = false;
+};
+}  // namespace
+
 void ZMessageBox::timerMessage(QWidget *parent, const QPixmap &icon, const QString &text, int seconds, int)
 {
     UiScript::record(QStringLiteral("ZMessageBox timer: ") + text);
@@ -78,10 +106,12 @@ void ZMessageBox::timerMessage(QWidget *parent, const QPixmap &icon, const QStri
     box->setModal(false);
     const int ms = qMax(1, seconds) * 1000;
     auto showAbove = [box, ms] {
+        // The time counts from when the box is first drawn, not from the request to show it: a
+        // display may take a while to put a new window up.
+        box->installEventFilter(new TimerMessageClock(box, ms));
         box->show();
         box->raise();
         box->activateWindow();
-        QTimer::singleShot(ms, box, &QWidget::close);
     };
     if (owner && !owner->isVisible())
         QTimer::singleShot(0, box, showAbove);  // after the window's own show
