@@ -104,8 +104,9 @@ TEST(ViewTexts, AddressChecks)
     for (const auto &c : cases) {
         QString bad;
         EXPECT_EQ(EMAIL_checkAddressList(c.list, bad), c.ok) << c.list;
-        if (!c.ok)
+        if (!c.ok) {
             EXPECT_EQ(bad.toStdString(), c.bad) << c.list;
+        }
     }
 }
 
