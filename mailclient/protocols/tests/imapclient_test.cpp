@@ -5,6 +5,7 @@
 #include "emailimaputf7.h"
 #include "mailpeers.h"
 #include "scriptedserver.h"
+#include "wait.h"
 
 #include <gtest/gtest.h>
 
@@ -116,7 +117,7 @@ QString doveadmMutf7(const QString &name)
 {
     QProcess p;
     p.start("doveadm", {"mailbox", "mutf7", name});
-    p.waitForFinished(5000);
+    p.waitForFinished(SUITE_WAIT_MS);
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
