@@ -133,7 +133,9 @@ def fixtures():
     f["hello.pdf"] = page_doc(HELLO).build()
     f["hello_flate.pdf"] = page_doc(HELLO, filter_="flate").build()
     f["prefixed.pdf"] = page_doc(HELLO).build(prefix=b"GARBAGE BEFORE THE HEADER\n")
-    f["psheader.pdf"] = page_doc(HELLO).build().replace(b"%PDF-1.4", b"%!PS-Adobe-3.0 PDF-1.4", 1)
+    ps = page_doc(HELLO)
+    ps.header = b"%!PS-Adobe-3.0 PDF-1.4\n"
+    f["psheader.pdf"] = ps.build()
 
     # Every filter of the table, one content stream each, all drawing the same text.
     text = HELLO
@@ -168,11 +170,14 @@ def fixtures():
         off, prev, x)
     f["incremental.pdf"] = bytes(upd)
 
-    # A Prev chain that points back at itself.
-    loop = bytearray(base)
+    # A Prev chain that comes back: the newest section points at the first, whose trailer
+    # points at the newest again (the number is written with a fixed width so that it can be
+    # filled in after the fact).
+    loop = bytearray(base.replace(b"/Root 1 0 R >>", b"/Root 1 0 R /Prev 0000000000 >>"))
     x = len(loop)
+    loop = loop.replace(b"/Prev 0000000000", b"/Prev %010d" % x)
     loop += b"xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 6 /Root 1 0 R /Prev %d >>\nstartxref\n%d\n%%%%EOF\n" % (
-        x, x)
+        prev, x)
     f["prev_loop.pdf"] = bytes(loop)
 
     # A page tree whose Kids lead back to the root.
