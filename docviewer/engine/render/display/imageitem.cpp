@@ -510,7 +510,9 @@ int ImageItem_fillPattern(Engine_Context *ctx, DisplayItem *item, const Pattern 
     if (int rc = Path_getBounds(ctx, shape->path, &pb))
         return rc;
     BitmapItem bitmapItem{};
+#if DISPLAY_HAS_IMAGES
     ImageItem imageItem{};
+#endif
     DisplayItem *temp = nullptr;
     int32_t height = 0, resolution = pattern->resolution;
     if (isBitmap) {

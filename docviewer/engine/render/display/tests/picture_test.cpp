@@ -282,6 +282,132 @@ TEST_F(Pictures, DecodedPicturesMatchCairo)
     }
 }
 
+// A small picture with every pixel different, in RGB565.
+struct Tiny {
+    Bitmap *bitmap = nullptr;
+    Tiny(int w, int h)
+    {
+        Bitmap_create(&bitmap, w, h, 4, DPI);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint16_t p = uint16_t((x * 7 % 32) << 11 | (y * 13 % 64) << 5 | ((x + y) * 5 % 32));
+                std::memcpy(bitmap->pixels + size_t(y) * bitmap->stride + size_t(x) * 2, &p, 2);
+            }
+    }
+    ~Tiny() { Bitmap_destroy(bitmap); }
+    uint32_t rgb(int x, int row) const
+    {
+        uint16_t p;
+        std::memcpy(&p, bitmap->pixels + size_t(row) * bitmap->stride + size_t(x) * 2, 2);
+        const uint32_t r = (p >> 11) & 31, g = (p >> 5) & 63, b = p & 31;
+        return (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
+    }
+};
+
+BitmapItem bitmapItem(Bitmap *b, int32_t resolution, double x, double y, const Matrix *m, Engine_Context *ctx)
+{
+    BitmapItem it{};
+    it.head.ops = &DisplayItem_bitmapOps;
+    it.head.originX = px(x);
+    it.head.originY = px(y);
+    it.head.matrix = m;
+    it.bitmap = b;
+    it.resolution = resolution;
+    it.colour = 0xFF000000u;
+    EXPECT_EQ(ImageItem_bounds(ctx, &it.head, &it.head.box), 0);
+    return it;
+}
+
+TEST(PictureItems, EightOrientationsKeepEveryPixel)
+{
+    struct Case {
+        const char *name;
+        int a, b, c, d; /* the item matrix's linear part, in units of 65536 */
+        int code;
+    } cases[] = {
+        {"upright", 1, 0, 0, 1, ORIENT_UPRIGHT},
+        {"mirrored left to right", -1, 0, 0, 1, ORIENT_FLIP_H},
+        {"turned left", 0, 1, -1, 0, ORIENT_ROTATE_LEFT},
+        {"turned half", -1, 0, 0, -1, ORIENT_ROTATE_180},
+        {"transposed (the top-left corner stays)", 0, -1, -1, 0, ORIENT_TRANSPOSE},
+        {"turned right", 0, -1, 1, 0, ORIENT_ROTATE_RIGHT},
+        {"mirrored top to bottom", 1, 0, 0, -1, ORIENT_FLIP_V},
+        {"transverse (the bottom-left corner stays)", 0, 1, 1, 0, ORIENT_TRANSVERSE},
+    };
+    Tiny pic(5, 3);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Screen scr;
+        const Matrix m{c.a * 65536, c.b * 65536, c.c * 65536, c.d * 65536, 0, 0};
+        PreciseMatrix pm;
+        ImageItem_pictureMatrix(DPI, &m, &pm);
+        Rect box;
+        EXPECT_EQ(ImageItem_orientation(&pm, 5, 3, &box), c.code);
+        const double ox = 100, oy = 100;
+        BitmapItem it = bitmapItem(pic.bitmap, DPI, ox, oy, &m, scr.ctx);
+        ASSERT_EQ(DisplayList_render(scr.ctx, &it.head, nullptr, nullptr, &scr.dc, &scr.options, nullptr), 0);
+        // Every device pixel near the origin shows the picture pixel the matrix puts there.
+        int drawn = 0;
+        for (int y = 94; y < 106; ++y)
+            for (int x = 94; x < 106; ++x) {
+                // Device offset from the origin, back through the (orthogonal) matrix.
+                const double dx = x + 0.5 - ox, dy = y + 0.5 - oy;
+                const double qx = c.a * dx + c.b * dy, qy = c.c * dx + c.d * dy;
+                const bool inside = qx >= 0 && qx < 5 && qy >= 0 && qy < 3;
+                const uint32_t want = inside ? pic.rgb(int(qx), 2 - int(qy)) : 0xFFFFFFu;
+                EXPECT_EQ(scr.rgb(x, y), want) << x << "," << y;
+                drawn += inside;
+            }
+        EXPECT_EQ(drawn, 15);
+    }
+}
+
+TEST(PictureItems, SkewedPicturesAreSkippedCollapsedOnesKeepAPixel)
+{
+    Screen scr;
+    Tiny pic(8, 8);
+    // Turned by 30 degrees: not drawn, and the list goes on to the next item.
+    const Matrix turned{56756, 32768, -32768, 56756, 0, 0};
+    BitmapItem skewed = bitmapItem(pic.bitmap, DPI, 40, 40, &turned, scr.ctx);
+    // A 8-pixel picture at a thirty-second of the screen's resolution: a quarter pixel wide.
+    BitmapItem thin = bitmapItem(pic.bitmap, DPI * 32, 120, 40, nullptr, scr.ctx);
+    skewed.head.next = &thin.head;
+    EXPECT_EQ(ImageItem_render(scr.ctx, &skewed.head, nullptr, nullptr, &scr.dc, &scr.options, nullptr),
+              DISPLAY_ERR_NOT_AXIS_ALIGNED);
+    ASSERT_EQ(DisplayList_render(scr.ctx, &skewed.head, nullptr, nullptr, &scr.dc, &scr.options, nullptr), 0);
+    for (int y = 30; y < 60; ++y)
+        for (int x = 30; x < 60; ++x)
+            ASSERT_EQ(scr.rgb(x, y), 0xFFFFFFu) << x << "," << y;
+    EXPECT_NE(scr.rgb(120, 40), 0xFFFFFFu) << "one pixel wide and high";
+    EXPECT_EQ(scr.rgb(121, 40), 0xFFFFFFu);
+    EXPECT_EQ(scr.rgb(120, 41), 0xFFFFFFu);
+}
+
+TEST(PictureItems, FastPassEnlargesWithoutSmoothing)
+{
+    // A 2 by 2 picture enlarged 16 times: smoothed, colours between the four appear; in the fast
+    // pass only the four themselves.
+    Tiny pic(2, 2);
+    for (bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "fast" : "smoothed");
+        Screen scr;
+        if (fast)
+            scr.options.flags |= RENDER_FLAG_FAST;
+        BitmapItem it = bitmapItem(pic.bitmap, DPI / 16, 50, 50, nullptr, scr.ctx);
+        ASSERT_EQ(DisplayList_render(scr.ctx, &it.head, nullptr, nullptr, &scr.dc, &scr.options, nullptr), 0);
+        int between = 0;
+        for (int y = 50; y < 82; ++y)
+            for (int x = 50; x < 82; ++x) {
+                const uint32_t p = scr.rgb(x, y);
+                between += p != pic.rgb(0, 0) && p != pic.rgb(1, 0) && p != pic.rgb(0, 1) && p != pic.rgb(1, 1);
+            }
+        if (fast)
+            EXPECT_EQ(between, 0);
+        else
+            EXPECT_GT(between, 100);
+    }
+}
+
 // A picture's bytes served from memory by a loader that asks to be deferred, so the manager
 // leaves it waiting while decoding is paused: a picture still loading.
 struct DeferredProvider {

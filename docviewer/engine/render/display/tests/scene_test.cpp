@@ -8,6 +8,7 @@
 #include "textitem.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
@@ -404,6 +405,38 @@ TEST(SceneVsCairo, FastPassAndCostAgree)
     Rect r = scene.boxes[0]->head.box;
     EXPECT_EQ(r.x0, px(8));
     EXPECT_EQ(r.y1, px(102));
+}
+
+TEST(SceneVsCairo, TextCostFollowsTheGlyphMaskCache)
+{
+    // Each glyph costs the uncached-glyph cost until it has been drawn once, the glyph cost after;
+    // decorations cost nothing extra. Greyed text is drawn in grey.
+    Screen scr;
+    Fonts fonts(scr.ctx);
+    ASSERT_TRUE(fonts.ok);
+    Scene scene;
+    TextItem *t = scene.text(fonts.open("DejaVu Sans", FONT_WEIGHT_REGULAR), 12, 20, 150, word(200, 0, 0),
+                             u"Glyphs", scr.ctx);
+    scene.runs.back()->flags = FONT_TEXT_UNDERLINE;
+    const uint32_t glyphs = 6;
+    uint32_t cost = 0;
+    ASSERT_EQ(DisplayList_estimateCost(scr.ctx, scene.first, nullptr, nullptr, &scr.dc, &scr.options, &cost), 0);
+    EXPECT_EQ(cost, glyphs * uint32_t(scr.options.cost[6]));
+    t->head.flags = DISPLAY_EFFECT_GREY << DISPLAY_EFFECT_SHIFT;
+    int32_t detail = 0;
+    ASSERT_EQ(DisplayList_render(scr.ctx, scene.first, nullptr, nullptr, &scr.dc, &scr.options, &detail), 0);
+    ASSERT_EQ(DisplayList_estimateCost(scr.ctx, scene.first, nullptr, nullptr, &scr.dc, &scr.options, &cost), 0);
+    EXPECT_EQ(cost, glyphs * uint32_t(scr.options.cost[5]));
+    int inked = 0, coloured = 0;
+    for (int y = 140; y < 175; ++y)
+        for (int x = 18; x < 120; ++x) {
+            const uint32_t p = scr.rgb(x, y);
+            const int r = int(p >> 16), g = int((p >> 8) & 0xFF), b = int(p & 0xFF);
+            inked += r < 200;
+            coloured += std::abs(r - g) > 12 || std::abs(g - b) > 12;
+        }
+    EXPECT_GT(inked, 100);
+    EXPECT_EQ(coloured, 0) << "red text under the grey effect";
 }
 
 } // namespace
