@@ -93,7 +93,7 @@ int parseSpace(PdfDocument *pdf, PdfColour *c, PdfObject *space, int depth)
         c->baseKind = f->kind;
         c->baseCount = f->count;
         c->hival = hi;
-        c->lookup = lookup;
+        c->lookupKind = Pdf_getKind(pdf, lookup);
         return 0;
     }
     if (strcmp(name, "Pattern") == 0) {
@@ -239,7 +239,7 @@ int Pdf_setColourComponents(PdfDocument *pdf, PdfColour *c, uint32_t n, PdfConte
         int e = Pdf_getInt(pdf, ctx->operands[ctx->operandCount - 1], &index);
         if (e)
             return PDF_ERR_SYNTAX;
-        const int kind = Pdf_getKind(pdf, c->lookup);
+        const int kind = c->lookupKind;
         if (index < 0 || index > c->hival || (kind != PDF_STRING && kind != PDF_STREAM))
             return PDF_ERR_SYNTAX;
         return 0;

@@ -81,7 +81,7 @@ typedef struct PdfColour {
     int32_t baseCount;
     float components[8];
     int32_t hival;        /* Indexed */
-    PdfObject *lookup;    /* Indexed: the lookup string or stream, held not owned */
+    int32_t lookupKind;   /* Indexed: the kind of the lookup object (string or stream) */
 } PdfColour;
 
 typedef struct PdfFontData {

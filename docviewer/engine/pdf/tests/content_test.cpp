@@ -1,0 +1,298 @@
+// Page content into nodes: the tree a page builds (golden dumps read through the document core),
+// paths and clips, strings and their encodings, links and pages built on demand.
+#include "pdf_fixture.h"
+
+#include "edr_pathlist.h"
+#include "edr_style.h"
+
+#include <algorithm>
+
+namespace {
+
+// A one-page document around the content, with Helvetica as F1 (as make_pdf.py writes it).
+std::string pageBytes(const std::string &content, const std::string &resources = "<< /Font << /F1 5 0 R >> >>",
+                 const std::string &extra = "")
+{
+    std::vector<std::string> objs = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources " + resources + " /Contents 4 0 R >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+    };
+    if (!extra.empty())
+        objs.push_back(extra);
+    std::string out = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objs.size(); i++) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
+    }
+    const size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
+    char line[32];
+    for (size_t o : offsets) {
+        snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+int count(const std::string &text, const std::string &what)
+{
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}
+
+} // namespace
+
+TEST_F(PdfTest, APageOfTextBuildsItsGoldenTree)
+{
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(pageBytes("BT /F1 12 Tf 72 720 Td (Hello) Tj (, PDF) Tj ET 0 0 1 rg BT /F1 24 Tf 72 600 Td (Big) Tj ET"),
+                   &doc),
+              0);
+    // Page-start changes, then the colour, size and family once, two runs of one text node,
+    // then only what changed before the second text object.
+    EXPECT_EQ(dump(doc), "group 1\n"
+                         "  style 137 kw 68\n"
+                         "  style 138 kw 193\n"
+                         "  style 29 #000000ff\n"
+                         "  style 38 len 10922\n"
+                         "  style 37 'Helvetica'\n"
+                         "  style 74 pair 0,0\n"
+                         "  text 65536,-65536 'Hello'\n"
+                         "  text 90416,-65536 ', PDF'\n"
+                         "  style 29 #0000ffff\n"
+                         "  style 38 len 21845\n"
+                         "  text 65536,-174762 'Big'\n");
+}
+
+TEST_F(PdfTest, InterpreterStatesDropOperatorsOutOfPlace)
+{
+    struct Case {
+        const char *content;
+        const char *tail; /* the dump after the two page-start changes */
+    } cases[] = {
+        {"", ""},
+        {"10 10 l (x) Tj 1 2 add", ""},                    /* path, text and calculator words out of place */
+        {"BX 0 0 5 5 re EX f", "  style 134 kw 0\n"},    /* BX and EX are taken inside a path */
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.content);
+        Edr_Doc *doc = nullptr;
+        ASSERT_EQ(open(pageBytes(c.content), &doc), 0);
+        const std::string d = dump(doc);
+        const std::string head = "group 1\n  style 137 kw 68\n  style 138 kw 193\n";
+        ASSERT_EQ(d.substr(0, head.size()), head);
+        if (*c.tail)
+            EXPECT_NE(d.find("shape"), std::string::npos) << d;
+        else
+            EXPECT_EQ(d, head);
+    }
+}
+
+TEST_F(PdfTest, OperandErrorsEndTheRunButNotThePage)
+{
+    // Operands left over, too many operands and a Q too many each end the content run; the
+    // page and what it built before stand.
+    for (const std::string &content : {std::string("BT /F1 12 Tf 72 720 Td (A) Tj ET 1 2 3 w (B) Tj"),
+                                       std::string("BT /F1 12 Tf 72 720 Td (A) Tj ET ") + [] {
+                                           std::string s;
+                                           for (int i = 0; i < 101; i++)
+                                               s += "1 ";
+                                           return s + "w";
+                                       }(),
+                                       std::string("BT /F1 12 Tf 72 720 Td (A) Tj ET Q BT (B) Tj ET")}) {
+        Edr_Doc *doc = nullptr;
+        ASSERT_EQ(open(pageBytes(content), &doc), 0) << content;
+        EXPECT_EQ(allText(doc), u"A") << content;
+    }
+}
+
+TEST_F(PdfTest, PathsBecomeSharedShapesAndClipsStyleChanges)
+{
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(openFixture("drawing.pdf", &doc), 0);
+    const std::string d = dump(doc);
+    EXPECT_EQ(count(d, "shape"), 2) << d;
+    EXPECT_EQ(count(d, "style 136 clip nonzero"), 1) << d;
+    EXPECT_EQ(count(d, "style 136 kw 206"), 1) << d; // the Q undoes the clip
+    EXPECT_LT(d.find("clip nonzero"), d.find("kw 206"));
+
+    // The same path list painted twice on one page shares one record.
+    ASSERT_EQ(open(pageBytes("0 0 10 10 re f BT /F1 9 Tf (x) Tj ET 0 0 10 10 re f"), &doc), 0);
+    Edr_Node *first = nullptr, *second = nullptr;
+    for (Edr_Node *n = page(doc, 0)->u.group.first; n; n = n->next)
+        if (Edr_Node_getType(n) == EDR_NODE_SHAPE)
+            (first ? second : first) = n;
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->u.shape, second->u.shape);
+}
+
+TEST_F(PdfTest, RectanglesKeepTheirShapeUnderRotation)
+{
+    // A square turned by 45 degrees: its four corners go through the matrix, so the path has
+    // a corner straight above the centre instead of collapsing into an axis-aligned box.
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(openFixture("drawing.pdf", &doc), 0);
+    Edr_Node *shape = nullptr;
+    for (Edr_Node *n = page(doc, 0)->u.group.first; n; n = n->next)
+        if (Edr_Node_getType(n) == EDR_NODE_SHAPE && !shape)
+            shape = n;
+    ASSERT_NE(shape, nullptr);
+    const uint32_t *pos = static_cast<const uint32_t *>(shape->u.shape->items);
+    const uint32_t *end = pos + shape->u.shape->count;
+    Edr_PathRecord rec{};
+    Edr_PathState st;
+    Edr_PathState_initDefault(&st);
+    ASSERT_EQ(Edr_PathList_readRecord(&pos, end, &rec, &st), 0);
+    EXPECT_EQ(st.fill, 0xFF0000FFu);
+    // Collect the distinct points of the record: four corners of a diamond.
+    std::vector<std::pair<int32_t, int32_t>> pts;
+    for (int32_t i = 0; i + 2 < rec.wordCount; i++) {
+        const int32_t code = rec.path[i];
+        if (code == 9 || code == 5) {
+            pts.emplace_back(rec.path[i + 1], rec.path[i + 2]);
+            i += 2;
+        }
+    }
+    std::sort(pts.begin(), pts.end());
+    pts.erase(std::unique(pts.begin(), pts.end()), pts.end());
+    ASSERT_EQ(pts.size(), 4u);
+    const float k = 65536.0f / 72.0f;
+    // (300, 400) is the origin corner; the square spans 141.4 points across.
+    const int32_t left = pts.front().first, right = pts.back().first;
+    EXPECT_NEAR(right - left, 141.42f * k, 2 * k);
+}
+
+TEST_F(PdfTest, StringsDecodeEveryByteThroughTheirEncoding)
+{
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(openFixture("strings.pdf", &doc), 0);
+    const std::vector<PdfTextRun> runs = texts(doc);
+    ASSERT_EQ(runs.size(), 3u);
+    // Differences [65 /Euro /B]: a zero byte in the middle does not end the string.
+    EXPECT_EQ(runs[0].text, u"\u20AC\uFFFDB");
+    // [(A) -500 (B)]: B starts half an em after A ends.
+    EXPECT_EQ(runs[1].text, u"A");
+    EXPECT_EQ(runs[2].text, u"B");
+    const float k = 65536.0f / 72.0f;
+    const float widthA = 667.0f / 1000.0f * 10.0f; // Helvetica's A
+    EXPECT_NEAR(runs[2].x - runs[1].x, (widthA + 5.0f) * k, 0.3f * k);
+    EXPECT_EQ(runs[1].y, runs[2].y);
+}
+
+TEST_F(PdfTest, WinAnsiAndSymbolCodesDecodeToTheirCharacters)
+{
+    const std::string symbol = "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>";
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(pageBytes("BT /F1 10 Tf (\\200\\222\\201) Tj /F2 10 Tf (A\\200) Tj ET",
+                        "<< /Font << /F1 5 0 R /F2 6 0 R >> >>", symbol),
+                   &doc),
+              0);
+    const std::vector<PdfTextRun> runs = texts(doc);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].text, u"\u20AC\u2019\u0081");
+    EXPECT_EQ(runs[1].text, u"\u0391\uFFFD");
+}
+
+TEST_F(PdfTest, LinksKeepOnlySafeTargets)
+{
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(openFixture("links.pdf", &doc), 0);
+    const std::vector<std::string> l = links(doc);
+    ASSERT_EQ(l.size(), 2u) << dump(doc);
+    EXPECT_EQ(l[0], "http://example.org/a"); // the first line of the URI only
+    EXPECT_NE(l[1].find("other.pdf"), std::string::npos);
+    // Every annotation still gets its areas, linked or not; the first has no border outline.
+    const std::string d = dump(doc);
+    EXPECT_EQ(count(d, "style 125 kw 194"), 4);
+    EXPECT_EQ(count(d, "style 125 kw 196"), 3);
+
+    struct Case {
+        const char *text;
+        int uri, remote;
+    } cases[] = {
+        {"http://a.b/", 1, 0}, {"HTTPS://a.b/", 1, 0}, {"mailto:x@y", 1, 0}, {"javascript:x", 0, 0},
+        {"file:///etc/passwd", 0, 0}, {"other.pdf", 0, 1}, {"sub/other.pdf", 0, 1}, {"../x.pdf", 0, 0},
+        {"a/../../x.pdf", 0, 0}, {"/etc/x.pdf", 0, 0}, {"c:\\x.pdf", 0, 0}, {"a..b.pdf", 0, 1},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(Pdf_isSafeUri(c.text), c.uri) << c.text;
+        EXPECT_EQ(Pdf_isSafeRemotePath(c.text), c.remote) << c.text;
+    }
+}
+
+TEST_F(PdfTest, PagesOnDemandLeavePlaceholdersUntilBuilt)
+{
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(openFixture("two_pages.pdf", &doc, true), 0);
+    ASSERT_NE(page(doc, 1), nullptr);
+    EXPECT_NE(page(doc, 1)->flags & EDR_FLAG_PAGE_PENDING, 0u);
+    EXPECT_EQ(texts(doc, page(doc, 1)).size(), 0u);
+    int32_t type = 0;
+    Edr_Obj_getElementType(doc, page(doc, 1), &type);
+    EXPECT_EQ(type, 1) << "a placeholder shows the first page's size";
+    const Edr_AgentOps *ops = agent();
+    ASSERT_EQ(ops->buildPage(doc, 1, 0, 0), 0);
+    EXPECT_EQ(texts(doc, page(doc, 1)).size(), 1u);
+    // The rotated page got a rule of its own, with width and height swapped.
+    Edr_Obj_getElementType(doc, page(doc, 1), &type);
+    EXPECT_EQ(type, 2);
+    EXPECT_EQ(ops->buildPage(doc, 5, 0, 0), PDF_ERR_NO_PAGE);
+
+    // A document opened whole has no PDF document left to build pages from.
+    Edr_Doc *whole = nullptr;
+    ASSERT_EQ(openFixture("two_pages.pdf", &whole), 0);
+    EXPECT_EQ(ops->buildPage(whole, 1, 0, 0), PDF_ERR_NO_DOCUMENT);
+    EXPECT_EQ(texts(whole, page(whole, 1)).size(), 1u);
+}
+
+TEST_F(PdfTest, AFaultyFirstPageDoesNotFailTheOpenOnDemand)
+{
+    // The first page's font is missing: the text is lost, the open succeeds and page 2 builds.
+    std::string bytes = PdfFixtures_read("two_pages.pdf");
+    const size_t at = bytes.find("/F1 6 0 R");
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, 9, "/F9 6 0 R");
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(bytes, &doc, true), 0);
+    EXPECT_EQ(agent()->buildPage(doc, 1, 0, 0), 0);
+}
+
+TEST_F(PdfTest, SelfNestingFormsAndInlineImagesStayBounded)
+{
+    // A form that draws itself ends at the nesting bound; the text after it is still there.
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(openFixture("self_form.pdf", &doc), 0);
+    const std::string d = dump(doc);
+    EXPECT_GE(count(d, "shape"), 1);
+    // Inline image data holding "EI" without white space before it is image data; the text
+    // after the real end marker is read as content.
+    ASSERT_EQ(openFixture("inline_image.pdf", &doc), 0);
+    EXPECT_EQ(allText(doc), u"Hello, PDF");
+}
+
+TEST_F(PdfTest, ColoursPackAsTheDeviceFamiliesGive)
+{
+    struct Case {
+        const char *op;
+        const char *colour;
+    } cases[] = {
+        {"0.5 g", "#7f7f7fff"},        {"1.5 g", "#ffffffff"},       {"1 -1 0 rg", "#ff0000ff"},
+        {"0 0 0 1 k", "#000000ff"},    {"0 0 0 0 k", "#ffffffff"},   {"1 0 0 0 k", "#00ffffff"},
+        {"/DeviceCMYK cs", "#ffffffff"}, {"/Pattern cs /P1 scn", "#80808080"},
+        {"[/Indexed /DeviceRGB 255 <00>] cs 1 sc", "#80808080"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.op);
+        Edr_Doc *doc = nullptr;
+        ASSERT_EQ(open(pageBytes(std::string(c.op) + " BT /F1 12 Tf (x) Tj ET"), &doc), 0);
+        EXPECT_NE(dump(doc).find(std::string("style 29 ") + c.colour), std::string::npos) << dump(doc);
+    }
+}
