@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "edr_url.h"
+
 TEST(PdfAgent, SniffingFindsAHeaderInTheFirstKilobyte)
 {
     struct Case {
