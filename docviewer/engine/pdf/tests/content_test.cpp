@@ -9,37 +9,6 @@
 
 namespace {
 
-// A one-page document around the content, with Helvetica as F1 (as make_pdf.py writes it).
-std::string pageBytes(const std::string &content, const std::string &resources = "<< /Font << /F1 5 0 R >> >>",
-                 const std::string &extra = "")
-{
-    std::vector<std::string> objs = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources " + resources + " /Contents 4 0 R >>",
-        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
-    };
-    if (!extra.empty())
-        objs.push_back(extra);
-    std::string out = "%PDF-1.4\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objs.size(); i++) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
-    }
-    const size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
-    char line[32];
-    for (size_t o : offsets) {
-        snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-        out += line;
-    }
-    out += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return out;
-}
-
 int count(const std::string &text, const std::string &what)
 {
     int n = 0;
@@ -53,7 +22,7 @@ int count(const std::string &text, const std::string &what)
 TEST_F(PdfTest, APageOfTextBuildsItsGoldenTree)
 {
     Edr_Doc *doc = nullptr;
-    ASSERT_EQ(open(pageBytes("BT /F1 12 Tf 72 720 Td (Hello) Tj (, PDF) Tj ET 0 0 1 rg BT /F1 24 Tf 72 600 Td (Big) Tj ET"),
+    ASSERT_EQ(open(PdfTest_pageBytes("BT /F1 12 Tf 72 720 Td (Hello) Tj (, PDF) Tj ET 0 0 1 rg BT /F1 24 Tf 72 600 Td (Big) Tj ET"),
                    &doc),
               0);
     // Page-start changes, then the colour, size and family once, two runs of one text node,
@@ -85,7 +54,7 @@ TEST_F(PdfTest, InterpreterStatesDropOperatorsOutOfPlace)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.content);
         Edr_Doc *doc = nullptr;
-        ASSERT_EQ(open(pageBytes(c.content), &doc), 0);
+        ASSERT_EQ(open(PdfTest_pageBytes(c.content), &doc), 0);
         const std::string d = dump(doc);
         const std::string head = "group 1\n  style 137 kw 68\n  style 138 kw 193\n";
         ASSERT_EQ(d.substr(0, head.size()), head);
@@ -109,7 +78,7 @@ TEST_F(PdfTest, OperandErrorsEndTheRunButNotThePage)
                                        }(),
                                        std::string("BT /F1 12 Tf 72 720 Td (A) Tj ET Q BT (B) Tj ET")}) {
         Edr_Doc *doc = nullptr;
-        ASSERT_EQ(open(pageBytes(content), &doc), 0) << content;
+        ASSERT_EQ(open(PdfTest_pageBytes(content), &doc), 0) << content;
         EXPECT_EQ(allText(doc), u"A") << content;
     }
 }
@@ -125,7 +94,7 @@ TEST_F(PdfTest, PathsBecomeSharedShapesAndClipsStyleChanges)
     EXPECT_LT(d.find("clip nonzero"), d.find("kw 206"));
 
     // The same path list painted twice on one page shares one record.
-    ASSERT_EQ(open(pageBytes("0 0 10 10 re f BT /F1 9 Tf (x) Tj ET 0 0 10 10 re f"), &doc), 0);
+    ASSERT_EQ(open(PdfTest_pageBytes("0 0 10 10 re f BT /F1 9 Tf (x) Tj ET 0 0 10 10 re f"), &doc), 0);
     Edr_Node *first = nullptr, *second = nullptr;
     for (Edr_Node *n = page(doc, 0)->u.group.first; n; n = n->next)
         if (Edr_Node_getType(n) == EDR_NODE_SHAPE)
@@ -191,7 +160,7 @@ TEST_F(PdfTest, WinAnsiAndSymbolCodesDecodeToTheirCharacters)
 {
     const std::string symbol = "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>";
     Edr_Doc *doc = nullptr;
-    ASSERT_EQ(open(pageBytes("BT /F1 10 Tf (\\200\\222\\201) Tj /F2 10 Tf (A\\200) Tj ET",
+    ASSERT_EQ(open(PdfTest_pageBytes("BT /F1 10 Tf (\\200\\222\\201) Tj /F2 10 Tf (A\\200) Tj ET",
                         "<< /Font << /F1 5 0 R /F2 6 0 R >> >>", symbol),
                    &doc),
               0);
@@ -292,7 +261,7 @@ TEST_F(PdfTest, ColoursPackAsTheDeviceFamiliesGive)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.op);
         Edr_Doc *doc = nullptr;
-        ASSERT_EQ(open(pageBytes(std::string(c.op) + " BT /F1 12 Tf (x) Tj ET"), &doc), 0);
+        ASSERT_EQ(open(PdfTest_pageBytes(std::string(c.op) + " BT /F1 12 Tf (x) Tj ET"), &doc), 0);
         EXPECT_NE(dump(doc).find(std::string("style 29 ") + c.colour), std::string::npos) << dump(doc);
     }
 }

@@ -20,6 +20,11 @@ std::string PdfFixtures_read(const std::string &name);
 // Runs a command line; its standard output, or "" when it failed (rc set when given).
 std::string PdfTest_run(const std::string &command, int *rc = nullptr);
 
+// A one-page document (612 by 792 points) around the content, with Helvetica as font F1 (object
+// 5); an extra object, when given, is object 6.
+std::string PdfTest_pageBytes(const std::string &content, const std::string &resources = "<< /Font << /F1 5 0 R >> >>",
+                              const std::string &extra = "");
+
 struct PdfTextRun {
     std::u16string text;
     int32_t x, y; /* document units, y growing upward, origin at the page's upper-left corner */

@@ -1,0 +1,118 @@
+// Positioned text against poppler: every run the agent places starts where pdftotext -bbox finds
+// the same word, across fonts, sizes, TJ adjustments, spacing, scaling, rise and matrices.
+#include "pdf_fixture.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cmath>
+#include <map>
+#include <regex>
+
+namespace {
+
+struct Word {
+    double xMin, yMin, xMax, yMax;
+};
+
+std::multimap<std::string, Word> popplerWords(const std::string &pdfPath)
+{
+    int rc = 0;
+    const std::string html = PdfTest_run("pdftotext -bbox " + pdfPath + " - 2>/dev/null", &rc);
+    EXPECT_EQ(rc, 0);
+    std::multimap<std::string, Word> words;
+    const std::regex re("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>");
+    for (std::sregex_iterator it(html.begin(), html.end(), re), end; it != end; ++it) {
+        const std::smatch &m = *it;
+        words.insert({m[5].str(), {std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])}});
+    }
+    return words;
+}
+
+} // namespace
+
+TEST_F(PdfTest, RunsStartWherePopplerFindsTheirWords)
+{
+    // Each string shown is one word, so that a run's start is a word's start for poppler too.
+    const std::string content =
+        "BT /F1 12 Tf 72 720 Td [(Alpha) -250 (Bravo) -400 (Charlie)] TJ ET "
+        "BT /F2 18 Tf 72 680 Td (Delta) Tj ( ) Tj (Echo) Tj ET "
+        "BT /F1 10 Tf 3 Tc 72 650 Td (Foxtrot) Tj ( ) Tj (Golf) Tj 0 Tc ET "
+        "BT /F2 14 Tf 150 Tz 72 620 Td (Hotel) Tj ( ) Tj (India) Tj 100 Tz ET "
+        "BT /F1 11 Tf 72 590 Td 5 Ts (Juliet) Tj 0 Ts ( ) Tj (Kilo) Tj ET "
+        "q 1 0 0 1 100 -50 cm BT /F2 16 Tf 0 0 0 rg 2 0 0 2 20 500 Tm (Lima) Tj ( ) Tj (Mike) Tj ET Q "
+        "BT /F1 12 Tf 14 TL 72 420 Td (November) Tj T* (Oscar) Tj (Papa) ' ET";
+    const std::string bytes = PdfTest_pageBytes(content, "<< /Font << /F1 5 0 R /F2 6 0 R >> >>",
+                                                "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>");
+    const QString path = sandbox.writeFile("/text.pdf", QByteArray(bytes.data(), int(bytes.size())));
+    const auto words = popplerWords(path.toStdString());
+    ASSERT_GE(words.size(), 16u);
+
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(bytes, &doc), 0);
+    const float k = 65536.0f / 72.0f;
+    int compared = 0;
+    for (const PdfTextRun &run : texts(doc)) {
+        const std::string text = utf8(run.text);
+        auto it = words.find(text);
+        if (it == words.end())
+            continue; // the single space
+        const Word &w = it->second;
+        const double x = run.x / k, baseline = -run.y / k;
+        EXPECT_NEAR(x, w.xMin, 0.6) << text;
+        // The baseline lies between the word's top and bottom, nearer the bottom.
+        EXPECT_GT(baseline, w.yMin + 0.5 * (w.yMax - w.yMin)) << text;
+        EXPECT_LT(baseline, w.yMax + 0.01) << text;
+        compared++;
+    }
+    EXPECT_EQ(compared, 16);
+}
+
+TEST_F(PdfTest, CairoPagesPlaceTheirLinesAsPopplerDoes)
+{
+    // A page written by cairo's PDF surface with its own embedded fonts: the first word of each
+    // line starts where poppler puts it.
+    const QString path = sandbox.path("/cairo.pdf");
+    const std::string script =
+        "import cairo, sys\n"
+        "s = cairo.PDFSurface(sys.argv[1], 300, 400)\n"
+        "c = cairo.Context(s)\n"
+        "for i, (face, size) in enumerate([('DejaVu Sans', 12), ('DejaVu Serif', 16), ('Liberation Mono', 10)]):\n"
+        "    c.select_font_face(face)\n"
+        "    c.set_font_size(size)\n"
+        "    c.move_to(20 + 7 * i, 60 + 50 * i)\n"
+        "    c.show_text('Line%d of text' % i)\n"
+        "c.rectangle(10, 300, 100, 50)\n"
+        "c.fill()\n"
+        "s.finish()\n";
+    QFile f(sandbox.path("/cairo_page.py"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(script.c_str());
+    f.close();
+    int rc = 0;
+    PdfTest_run(std::string(PDF_TEST_PYTHON) + " " + f.fileName().toStdString() + " " + path.toStdString() + " 2>&1",
+                &rc);
+    ASSERT_EQ(rc, 0);
+    const auto words = popplerWords(path.toStdString());
+    QFile in(path);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray bytes = in.readAll();
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(std::string(bytes.constData(), size_t(bytes.size())), &doc), 0);
+    const std::vector<PdfTextRun> runs = texts(doc);
+    ASSERT_GE(runs.size(), 3u);
+    const float k = 65536.0f / 72.0f;
+    for (int i = 0; i < 3; i++) {
+        auto it = words.find("Line" + std::to_string(i));
+        ASSERT_NE(it, words.end());
+        // The run that starts nearest this line's baseline.
+        double best = 1e9;
+        for (const PdfTextRun &r : runs) {
+            const double dy = std::fabs(-r.y / k - (60 + 50 * i));
+            if (dy < 1.0)
+                best = std::min(best, std::fabs(r.x / k - it->second.xMin));
+        }
+        EXPECT_LT(best, 1.0) << "line " << i;
+    }
+    EXPECT_NE(dump(doc).find("shape"), std::string::npos);
+}
