@@ -106,48 +106,38 @@ void b64Encode(const unsigned char *d, unsigned long n, int lines, Sink &out)
         out.put("\r\n", 2);
 }
 
-// False when the last group is cut off.
+// Decodes by the base64 symbols alone: line breaks, blanks and other bytes between them are
+// skipped, so the length of the text (with or without its line breaks) never matters. "=" ends the
+// data. A last group of two or three symbols without padding still holds whole bytes and gives
+// them; a single symbol left over is a damaged text: everything whole is written and false returned.
 bool b64Decode(const char *text, long n, Sink &out)
 {
     const unsigned char *v = b64Values();
-    if (n > 0 && n % 4 == 1 && text[n - 1] == '=')
-        --n;
-    bool ended = false;
-    long i = 0;
-    while (i < n) {
-        unsigned char c = text[i];
-        if (ended || (c != '=' && v[c] == 127)) {
-            ++i;
+    unsigned char q[4];
+    int have = 0;
+    auto flush = [&](int count) {
+        if (count >= 2)
+            out.put(static_cast<char>((q[0] << 2) | (q[1] >> 4)));
+        if (count >= 3)
+            out.put(static_cast<char>(((q[1] & 15) << 4) | (q[2] >> 2)));
+        if (count >= 4)
+            out.put(static_cast<char>(((q[2] & 3) << 6) | q[3]));
+    };
+    for (long i = 0; i < n; ++i) {
+        const unsigned char c = text[i];
+        if (c == '=')
+            break;
+        const unsigned char value = v[c];
+        if (value == 127)
             continue;
+        q[have++] = value;
+        if (have == 4) {
+            flush(4);
+            have = 0;
         }
-        char m[4];
-        m[0] = c;
-        ++i;
-        for (int k = 1; k < 4; ++k) {
-            while (i < n && text[i] != '=' && v[static_cast<unsigned char>(text[i])] == 127)
-                ++i;
-            if (i >= n)
-                return false;
-            m[k] = text[i++];
-        }
-        if (m[0] == '=' && m[1] == '=') {
-            ended = true;
-            continue;
-        }
-        auto val = [v](char x) { return x == '=' ? 0 : v[static_cast<unsigned char>(x)]; };
-        out.put(static_cast<char>((val(m[0]) << 2) | ((val(m[1]) >> 4) & 3)));
-        if (m[2] == '=') {
-            ended = true;
-            continue;
-        }
-        out.put(static_cast<char>(((val(m[1]) & 15) << 4) | ((val(m[2]) >> 2) & 15)));
-        if (m[3] == '=') {
-            ended = true;
-            continue;
-        }
-        out.put(static_cast<char>(val(m[3]) | ((val(m[2]) & 3) << 6)));
     }
-    return true;
+    flush(have);
+    return have != 1;
 }
 
 void qpEncode(const unsigned char *d, unsigned long n, int lines, Sink &out)
@@ -238,11 +228,13 @@ int EMAIL_Util::encB64(const char *data, unsigned long length, QFile *out, int l
     return s->finish();
 }
 
-QByteArray EMAIL_Util::decB64(const char *text, unsigned long *length)
+QByteArray EMAIL_Util::decB64(const char *text, unsigned long *length, bool *complete)
 {
     QByteArray r;
     if (length)
         *length = 0;
+    if (complete)
+        *complete = true;
     if (!text || !*text)
         return r;
     Sink s;
@@ -250,8 +242,8 @@ QByteArray EMAIL_Util::decB64(const char *text, unsigned long *length)
     bool ok = b64Decode(text, std::strlen(text), s);
     if (length)
         *length = r.size();
-    if (!ok)
-        return QByteArray();
+    if (complete)
+        *complete = ok;
     return r;
 }
 
@@ -527,6 +519,29 @@ void EMAIL_Util::encode_2047_Address(const QString &list, int charset, QCString 
     }
 }
 
+// The numbered charsets go through their own conversions; any other name the text converters
+// know (iso-8859-2, koi8-r, windows-1251, ...) is decoded with its own table, and only a name no
+// converter knows falls back to Latin-1.
+static void decodeNamedCharset(const QByteArray &bytes, const QCString &name, int charset, QString &out)
+{
+    if (bytes.isEmpty())
+        return;
+    static const char *const numbered[] = {"us-ascii", "ascii", "iso-8859-1", "latin1", "utf-7", "utf-8",
+                                           "gb2312", "gbk", "gb18030", "big5", "tis620", "tis-620",
+                                           "iso-8859-11", "windows-874"};
+    const QCString lower = name.toLower();
+    bool own = false;
+    for (const char *n : numbered)
+        own = own || lower == n;
+    if (!own && !lower.isEmpty()) {
+        if (QTextCodec *c = QTextCodec::codecForName(lower)) {
+            out = c->toUnicode(bytes);
+            return;
+        }
+    }
+    EMAIL_Util::decFromCharset(bytes, out, charset);
+}
+
 void EMAIL_Util::decode_2047_String(const QCString &in, QString &out, int hint)
 {
     if (!in.contains("=?")) {
@@ -555,8 +570,13 @@ void EMAIL_Util::decode_2047_String(const QCString &in, QString &out, int hint)
                 out += QString::fromLatin1(word);
             }
             i = end;
-            while (i < n && (in[i] == '\r' || in[i] == '\n' || in[i] == ' ' || in[i] == '\t'))
-                ++i;
+            // White space between two encoded words is folding and goes; before ordinary text it
+            // separates words and stays (as a single blank when it was a folded line break).
+            int j = i;
+            while (j < n && (in[j] == '\r' || in[j] == '\n' || in[j] == ' ' || in[j] == '\t'))
+                ++j;
+            if (j + 1 < n && in[j] == '=' && in[j + 1] == '?')
+                i = j;
             continue;
         }
         out += QChar(static_cast<uchar>(c));
@@ -576,7 +596,11 @@ void EMAIL_Util::decode_2047_String_Aux(const QCString &word, QString &out, int 
     int q1 = word.indexOf('?', start + 2);
     if (q1 < 0)
         return;
-    int charset = charsetStrToEnum(word.mid(start + 2, q1 - start - 2).trimmed());
+    // RFC 2231 lets a language follow the charset name after "*".
+    QCString charsetName = word.mid(start + 2, q1 - start - 2).trimmed();
+    if (charsetName.contains('*'))
+        charsetName = charsetName.left(charsetName.indexOf('*'));
+    int charset = charsetStrToEnum(charsetName);
     char letter = q1 + 1 < word.size() ? word[q1 + 1] : 0;
     int q2 = word.indexOf('?', q1 + 1);
     QCString encoded;
@@ -592,7 +616,7 @@ void EMAIL_Util::decode_2047_String_Aux(const QCString &word, QString &out, int 
         encoded.replace('_', "=20");
         bytes = decQp(encoded.constData(), &len);
     }
-    decFromCharset(bytes, out, charset);
+    decodeNamedCharset(bytes, charsetName, charset, out);
 }
 
 int EMAIL_Util::guessRightCTE(const char *data, int length)

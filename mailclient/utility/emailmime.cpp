@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sys/mman.h>
 
@@ -100,6 +101,152 @@ QCString EMAIL_ContentType::param(const QCString &name) const
     return out;
 }
 
+namespace {
+
+QCString unquoteOnce(const QCString &v)
+{
+    return (v.size() >= 2 && v.startsWith('"') && v.endsWith('"')) ? v.mid(1, v.size() - 2) : v;
+}
+
+int hexNibble(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    c = static_cast<char>(c | 0x20);
+    return (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
+}
+
+QCString percentDecode(const QCString &v)
+{
+    QCString out;
+    for (int i = 0; i < v.size(); ++i) {
+        int hi, lo;
+        if (v[i] == '%' && i + 2 < v.size() && (hi = hexNibble(v[i + 1])) >= 0 && (lo = hexNibble(v[i + 2])) >= 0) {
+            out += static_cast<char>(hi << 4 | lo);
+            i += 2;
+        } else {
+            out += v[i];
+        }
+    }
+    return out;
+}
+
+struct RawParam {
+    QCString name;    // lower case, without any RFC 2231 marks
+    QCString value;   // unquoted and unescaped
+    bool quoted = false;
+    int section = -1; // continuation number, -1 for none
+    bool extended = false;
+};
+
+// A parameter list as mail programs write it: ";" separates parameters only outside quotes, a
+// quoted value ends at its closing quote (a backslash escapes the next character), and the RFC
+// 2231 forms (name*=charset'lang'%XX, continuations name*0=, name*1*=) are joined and decoded.
+// Values come back in the form the getters expect: quoted, or as they stood when unquoted. A value
+// in a named charset becomes an RFC 2047 word, which the name getters already decode with that
+// charset's table.
+QList<QPair<QCString, QCString>> parseParams(const QCString &text)
+{
+    QList<RawParam> raw;
+    const int n = text.size();
+    int i = 0;
+    while (i < n) {
+        while (i < n && (text[i] == ';' || text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
+            ++i;
+        if (i >= n)
+            break;
+        int nameStart = i;
+        while (i < n && text[i] != '=' && text[i] != ';')
+            ++i;
+        RawParam p;
+        p.name = text.mid(nameStart, i - nameStart).trimmed().toLower();
+        if (i < n && text[i] == '=') {
+            ++i;
+            while (i < n && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
+                ++i;
+            if (i < n && text[i] == '"') {
+                p.quoted = true;
+                for (++i; i < n && text[i] != '"'; ++i) {
+                    if (text[i] == '\\' && i + 1 < n)
+                        ++i;
+                    p.value += text[i];
+                }
+                if (i < n)
+                    ++i;   // the closing quote
+                while (i < n && text[i] != ';')
+                    ++i;   // whatever stands after the closing quote is not part of the value
+            } else {
+                int valueStart = i;
+                while (i < n && text[i] != ';')
+                    ++i;
+                p.value = text.mid(valueStart, i - valueStart).trimmed();
+            }
+        }
+        if (p.name.isEmpty())
+            continue;
+        const int star = p.name.indexOf('*');
+        if (star > 0) {
+            QCString marks = p.name.mid(star + 1);
+            p.name = p.name.left(star);
+            p.extended = marks.isEmpty() || marks.endsWith('*');
+            if (marks.endsWith('*'))
+                marks.chop(1);
+            bool ok = false;
+            int section = marks.toInt(&ok);
+            p.section = marks.isEmpty() ? 0 : (ok && section >= 0 && section < 1000 ? section : -2);
+            if (p.section == -2)
+                continue;
+        }
+        raw.append(p);
+    }
+
+    QList<QPair<QCString, QCString>> out;
+    QList<QCString> plainNames;
+    for (const RawParam &p : raw) {
+        if (p.section >= 0)
+            continue;
+        plainNames.append(p.name);
+        out.append(qMakePair(p.name, p.quoted ? '"' + p.value + '"' : p.value));
+    }
+    QList<QCString> joined;
+    for (const RawParam &first : raw) {
+        if (first.section < 0 || joined.contains(first.name))
+            continue;
+        joined.append(first.name);
+        QMap<int, const RawParam *> sections;
+        for (const RawParam &p : raw)
+            if (p.section >= 0 && p.name == first.name && !sections.contains(p.section))
+                sections.insert(p.section, &p);
+        QCString charset, bytes;
+        int expect = 0;
+        for (auto it = sections.constBegin(); it != sections.constEnd() && it.key() == expect; ++it, ++expect) {
+            QCString v = it.value()->value;
+            if (it.value()->extended) {
+                if (expect == 0) {
+                    int q1 = v.indexOf('\'');
+                    int q2 = q1 < 0 ? -1 : v.indexOf('\'', q1 + 1);
+                    if (q2 >= 0) {
+                        charset = v.left(q1).trimmed();
+                        v = v.mid(q2 + 1);
+                    }
+                }
+                v = percentDecode(v);
+            }
+            bytes += v;
+        }
+        if (plainNames.contains(first.name))
+            continue;   // a plain value of the same name is what other readers show; keep it
+        bool ascii = true;
+        for (char c : bytes)
+            ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+        QCString value = (!charset.isEmpty() && !ascii) ? "=?" + charset + "?b?" + bytes.toBase64() + "?=" : bytes;
+        out.append(qMakePair(first.name, '"' + value + '"'));
+    }
+    return out;
+}
+
+} // namespace
+
 void EMAIL_ContentType::parse()
 {
     if (mValue.isEmpty())
@@ -132,11 +279,8 @@ void EMAIL_ContentType::parse()
         return;
     else
         params = mValue;
-    for (const QCString &piece : EMAIL_Util::split(";", params, true)) {
-        QCString name, value;
-        EMAIL_Util::split("=", piece, name, value, true);
-        mParams[name.toLower()] = value;
-    }
+    for (const auto &param : parseParams(params))
+        mParams[param.first] = param.second;
     if (mParams.contains("boundary")) {
         // Exactly one pair of quotes comes off: a boundary of one or two characters, which the
         // writer puts back in quotes, must read back the same or the parts are lost.
@@ -249,10 +393,11 @@ void EMAIL_DispositionType::parse()
     EMAIL_Util::split(";", mValue, type, rest, true);
     mType = type.toLower().contains("attachment") ? 1 : 0;
     if (!rest.isEmpty()) {
-        QCString name, value;
-        EMAIL_Util::split("=", rest, name, value, true);
-        EMAIL_Util::stripChar('"', value, value);
-        mFileName = value;
+        for (const auto &param : parseParams(rest))
+            if (param.first == "filename") {
+                mFileName = unquoteOnce(param.second);
+                break;
+            }
     }
     mParsed = 1;
 }
@@ -818,7 +963,10 @@ void EMAIL_Entity::parse(const char *data, int start, int length, const QString 
     const bool inMemory = path.isNull();
     const int end = start + length;
     int p = start;
-    while (p < end && (data[p] == '\r' || data[p] == '\n'))
+    // Empty lines before a message's header are dropped; a body part that begins with an empty
+    // line has no header of its own (a digest's embedded message keeps its header that way).
+    const bool bodyPart = dynamic_cast<EMAIL_BodyPart *>(this) != nullptr;
+    while (!bodyPart && p < end && (data[p] == '\r' || data[p] == '\n'))
         ++p;
     int h = p;
     while (h < end) {
@@ -834,6 +982,18 @@ void EMAIL_Entity::parse(const char *data, int start, int length, const QString 
     QCString headerText = inMemory ? mText.mid(p, h - p) : QCString(data + p, h - p);
     mHeader->setString(headerText);
     mHeader->parse();
+    if (bodyPart && !mHeader->getField("Content-Type")) {
+        // In a digest a part without a type is a message (RFC 2046), not plain text.
+        auto *body = dynamic_cast<EMAIL_Body *>(mParent);
+        auto *outer = body ? dynamic_cast<EMAIL_Entity *>(body->getParent()) : nullptr;
+        EMAIL_ContentType *outerType = outer ? outer->header()->getContentType() : nullptr;
+        if (outerType && outerType->getType() == EMAIL_TYPE_MULTIPART
+            && outerType->getSubTypeStr().toLower() == "digest") {
+            EMAIL_Field *f = mHeader->createField("Content-Type");
+            f->setValue("message/rfc822");
+            mHeader->addField(f);
+        }
+    }
     int b = h;
     if (b < end) {
         if (data[b] == '\n')
@@ -858,6 +1018,8 @@ int EMAIL_Entity::assemble(QFile *file)
     QCString h = mHeader->getMessage();
     if (h.size() > 3 && (h[h.size() - 1] == '\n' || h[h.size() - 3] == '\n'))
         h += "\r\n";
+    else if (h.isEmpty() && dynamic_cast<EMAIL_BodyPart *>(this))
+        h = "\r\n";   // a part without header still needs the empty line, or its body reads as one
     mText.clear();
     if (file) {
         if (file->write(h) != h.size())
@@ -918,12 +1080,20 @@ void EMAIL_Body::parse(const char *data, int start, int length, const QString &p
     }
     if (isMultipart(ct)) {
         mBoundary = ct->getBoundary();
-        if (mInMemory)
-            formBodyPartList(mText.constData(), 0, mText.size());
+        const char *d = mInMemory ? mText.constData() : data;
+        const int from = mInMemory ? 0 : start;
+        const int len = mInMemory ? mText.size() : length;
+        int dStart, next;
+        bool last;
+        // A closing delimiter with no opening one before it starts no part either.
+        if (!mBoundary.isEmpty() && getBoundaryPos(d, from, from + len, dStart, next, last) && !last)
+            formBodyPartList(d, from, len);
         else
-            formBodyPartList(data, start, length);
+            formTextPart(d, from, len, entity->header());
         return;
     }
+    if (keepsBytes(entity->header(), ct))
+        return;
     if (mInMemory) {
         if (!mText.isEmpty()) {
             int first, last;
@@ -952,25 +1122,38 @@ void EMAIL_Body::stripCRLF(const char *data, int start, int end, int &first, int
         --last;
 }
 
+// A delimiter is a line of "--", the boundary and either "--" or nothing but blanks up to the line
+// end: a longer boundary that merely begins the same, or any other line starting with "--" (a
+// signature), is text.
 bool EMAIL_Body::getBoundaryPos(const char *data, int pos, int end, int &start, int &next, bool &last)
 {
     const int b = mBoundary.size();
     const char *bd = mBoundary.constData();
+    auto delimiterAt = [&](int i, int &after) {
+        if (b == 0 || i + 2 + b > end || data[i] != '-' || data[i + 1] != '-' || std::memcmp(data + i + 2, bd, b) != 0)
+            return false;
+        int q = i + 2 + b;
+        if (q + 1 < end && data[q] == '-' && data[q + 1] == '-') {
+            after = q;
+            return true;
+        }
+        int k = q;
+        while (k < end && (data[k] == ' ' || data[k] == '\t'))
+            ++k;
+        if (k < end && data[k] != '\n' && !(data[k] == '\r' && k + 1 < end && data[k + 1] == '\n'))
+            return false;
+        after = q;
+        return true;
+    };
     int q = -1;
-    if (pos + b + 1 < end && data[pos] == '-' && data[pos + 1] == '-' && std::memcmp(data + pos + 2, bd, b) == 0) {
+    if (delimiterAt(pos, q)) {
         start = pos;
-        q = pos + 2 + b;
     } else {
-        for (int i = pos; i + b + 2 < end; ++i) {
-            if (data[i] == '\n' && data[i + 1] == '-' && data[i + 2] == '-' && std::memcmp(data + i + 3, bd, b) == 0) {
-                start = i;
-                q = i + 3 + b;
-                break;
-            }
-            if (data[i] == '\r' && data[i + 1] == '\n' && data[i + 2] == '-' && i + b + 3 < end && data[i + 3] == '-'
-                && std::memcmp(data + i + 4, bd, b) == 0) {
-                start = i;
-                q = i + 4 + b;
+        for (int i = pos; i + 1 < end; ++i) {
+            if (data[i] != '\n')
+                continue;
+            if (delimiterAt(i + 1, q)) {
+                start = (i > pos && data[i - 1] == '\r') ? i - 1 : i;
                 break;
             }
         }
@@ -1000,21 +1183,58 @@ bool EMAIL_Body::formBodyPartList(const char *data, int start, int length)
         int following;
         if (!getBoundaryPos(data, partBegin, end, following, next, last))
             return false;
-        int first, lastChar;
-        stripCRLF(data, partBegin, following, first, lastChar);
-        if (first > lastChar)
-            continue;
+        // The line break before a delimiter belongs to the delimiter; everything else between
+        // them is the part, line breaks included, and a part of nothing but line breaks stays an
+        // (empty) part so the parts after it keep their numbers.
+        const int partEnd = std::max(partBegin, following);
         EMAIL_BodyPart *part;
         if (mInMemory) {
-            part = new EMAIL_BodyPart(mText.mid(first, lastChar - first + 1), this);
+            part = new EMAIL_BodyPart(mText.mid(partBegin, partEnd - partBegin), this);
             part->parse();
         } else {
             part = new EMAIL_BodyPart(QCString(), this);
-            part->parse(data, first, lastChar - first + 1, mPath);
+            part->parse(data, partBegin, partEnd - partBegin, mPath);
         }
         mBodyPartList.append(part);
     }
     return true;
+}
+
+// A multipart body without boundary, or whose boundary never occurs, is shown as one text part
+// holding the whole body, so its text stays readable. The message itself is not changed: it is
+// written back as it came.
+void EMAIL_Body::formTextPart(const char *data, int start, int length, const EMAIL_Header *header)
+{
+    QCString partHeader = "Content-Type: text/plain";
+    if (EMAIL_ContentType *ct = header->getContentType()) {
+        QCString charset = ct->param("charset");
+        if (!charset.isEmpty())
+            partHeader += "; charset=\"" + charset + "\"";
+    }
+    partHeader += "\r\n";
+    if (EMAIL_Field *cte = header->getField("Content-Transfer-Encoding"))
+        partHeader += "Content-Transfer-Encoding: " + cte->getValue() + "\r\n";
+    auto *part = new EMAIL_BodyPart(QCString(), this);
+    part->header()->setString(partHeader);
+    part->header()->parse();
+    if (mInMemory)
+        part->body()->setString(mText);
+    if (length > 0) {
+        if (mInMemory)
+            part->body()->parse();
+        else
+            part->body()->parse(data, start, length, mPath);
+    }
+    mBodyPartList.append(part);
+    mSynthesized = true;
+}
+
+bool EMAIL_Body::keepsBytes(const EMAIL_Header *header, const EMAIL_ContentType *ct)
+{
+    const int cte = header->getCte();
+    if (cte == EMAIL_CTE_8BIT || cte == EMAIL_CTE_BINARY)
+        return true;
+    return ct && ct->getType() != EMAIL_TYPE_TEXT && cte != EMAIL_CTE_BASE64;
 }
 
 int EMAIL_Body::assemble(QFile *file)
@@ -1025,6 +1245,14 @@ int EMAIL_Body::assemble(QFile *file)
     EMAIL_ContentType *ct = entity->header()->contentType();
     if (!ct->isParsed())
         ct->parse();
+    if (isMultipart(ct) && mSynthesized && mBodyPartList.size() == 1) {
+        EMAIL_Body *only = mBodyPartList.first()->body();
+        if (file)
+            return only->assemble(file);
+        only->assemble(nullptr);
+        mText = static_cast<const EMAIL_BaseComponent *>(only)->getMessage();
+        return 0;
+    }
     if (isMultipart(ct)) {
         mText.clear();
         mBoundary = ct->getBoundary();
@@ -1065,7 +1293,8 @@ int EMAIL_Body::assemble(QFile *file)
         rc = -1;   // the file changed under the message
     } else if (mEncoded) {
         rc = EMAIL_Util::writeRawData(map + mOffset, mLength, file);
-        if (rc == 0 && file->write("\r\n", 2) != 2)
+        // A trimmed text range gets its line end back; a range kept whole already has it.
+        if (rc == 0 && !keepsBytes(entity->header(), entity->header()->getContentType()) && file->write("\r\n", 2) != 2)
             rc = -1;
     } else {
         rc = EMAIL_Util::encWithCTE(map + mOffset, mLength, file, entity->header()->getCte());

@@ -305,8 +305,15 @@ public:
     void setBodyInfo(const QString &path, int offset, int length, bool encoded);
     int getStringFromFile(QCString &out) const;
 
+    // Whether a leaf body keeps its bytes exactly (8bit, binary, and non-text content that is not
+    // base64); only the others lose leading and trailing line breaks.
+    static bool keepsBytes(const EMAIL_Header *header, const EMAIL_ContentType *ct);
+    // The body is a multipart body shown as one text part (no boundary, or one that never occurs).
+    bool isSynthesized() const { return mSynthesized; }
+
 private:
     bool isMultipart(const EMAIL_ContentType *ct) const;
+    void formTextPart(const char *data, int start, int length, const EMAIL_Header *header);
     QList<EMAIL_BodyPart *> mBodyPartList;   // owned
     EMAIL_Message *mMessage = nullptr;       // owned
     QCString mBoundary;
@@ -315,4 +322,5 @@ private:
     QString mPath;
     bool mInMemory = true;
     bool mEncoded = true;
+    bool mSynthesized = false;
 };

@@ -46,7 +46,9 @@ public:
     // Transfer encodings. lines: nonzero breaks the output into CR LF ended lines.
     static QByteArray encB64(const char *data, unsigned long length, int lines);
     static int encB64(const char *data, unsigned long length, QFile *out, int lines);
-    static QByteArray decB64(const char *text, unsigned long *length);
+    // Decodes what is whole; complete (when given) turns false for a damaged text, whose whole
+    // groups still come back. The file form writes them and returns -1.
+    static QByteArray decB64(const char *text, unsigned long *length, bool *complete = nullptr);
     static int decB64(const char *text, int length, QFile *out);
     static QByteArray encQp(const char *data, unsigned long length, int lines);
     static int encQp(const char *data, unsigned long length, QFile *out, int lines);

@@ -25,12 +25,57 @@ TEST(Base64, EncodesWithSeventyTwoCharacterLines)
 
 TEST(Base64, DecodesLeniently)
 {
-    struct { const char *in; QByteArray out; } cases[] = {
-        {"YWJj", "abc"}, {"YW Jj", "abc"}, {"YQ==garbage", "a"}, {"YWJjZA", ""}, {"YWJj=", "abc"}, {"", ""},
+    // Only the symbols count: line breaks of any kind and their number never shift the groups.
+    struct { const char *in; QByteArray out; bool complete; } cases[] = {
+        {"YWJj", "abc", true}, {"YW Jj", "abc", true}, {"YQ==garbage", "a", true}, {"YWJjZA", "abcd", true},
+        {"YWJj=", "abc", true}, {"", "", true}, {"YWJj\nYWI=", "abcab", true}, {"YWJj\r\nYWI=", "abcab", true},
+        {"YWJj\nYWI=\n", "abcab", true}, {"YW\nJj\n\nYW\nI=\n", "abcab", true}, {"YWJj\nYWJj\nYQ==\n", "abcabca", true},
+        {"YWJjZ", "abc", false}, {"Y", "", false},
     };
     for (auto &c : cases) {
         unsigned long n = 99;
-        EXPECT_EQ(c.out, EMAIL_Util::decB64(c.in, &n)) << c.in;
+        bool complete = !c.complete;
+        QByteArray out = EMAIL_Util::decB64(c.in, &n, &complete);
+        EXPECT_EQ(c.out, out) << c.in;
+        EXPECT_EQ(static_cast<unsigned long>(out.size()), n) << c.in;
+        EXPECT_EQ(c.complete, complete) << c.in;
+    }
+}
+
+TEST(Base64, FileFormDecodesLfOnlyLinesAndReportsDamage)
+{
+    QTemporaryDir dir;
+    struct { QByteArray in; QByteArray out; int rc; } cases[] = {
+        {"YWJj\nYWI=", "abcab", 0},
+        {"YWJj\nYWI=\n", "abcab", 0},
+        {"YWJj\r\nYWJj\r\n", "abcabc", 0},
+        {"YWJj\nYWJjZ\n", "abcabc", -1},
+    };
+    for (auto &c : cases) {
+        QFile f(dir.filePath("d"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        EXPECT_EQ(c.rc, EMAIL_Util::decB64(c.in.constData(), c.in.size(), &f)) << c.in.constData();
+        f.close();
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(c.out, f.readAll()) << c.in.constData();
+    }
+    // A large body in LF-only lines of 76 symbols decodes exactly.
+    std::mt19937 rng(3);
+    for (int size : {1, 2, 3, 57, 58, 59, 10000, 10001, 10002}) {
+        QByteArray data(size, '\0');
+        for (auto &ch : data)
+            ch = static_cast<char>(rng());
+        QByteArray b64 = data.toBase64(), lines;
+        for (int i = 0; i < b64.size(); i += 76)
+            lines += b64.mid(i, 76) + "\n";
+        unsigned long n = 0;
+        EXPECT_EQ(data, EMAIL_Util::decB64(lines.constData(), &n)) << size;
+        QFile f(dir.filePath("big"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        EXPECT_EQ(0, EMAIL_Util::decB64(lines.constData(), lines.size(), &f));
+        f.close();
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(data, f.readAll()) << size;
     }
 }
 
@@ -107,7 +152,7 @@ TEST(Rfc2047, DecodesWords)
         {"=?UTF-8?B?w6k=?=", "é", 0},
         {"=?utf-8?q?a?=\r\n\t=?utf-8?q?b?=", "ab", 0},
         {"=?iso-8859-1?Q?a_b?=", "a b", 0},
-        {"=?utf-8?b?w6k=?= Smith", "éSmith", 0},
+        {"=?utf-8?b?w6k=?= Smith", "é Smith", 0},
         {"\xd6\xd0\xce\xc4", "中文", 0},
         {"=?big5?B?pKSk5Q==?=", "中文", 0},
         {"=?gb2312?B?1tDOxA==?=", "中文", 0},
@@ -116,6 +161,43 @@ TEST(Rfc2047, DecodesWords)
     for (auto &c : cases) {
         QString out;
         EMAIL_Util::decode_2047_String(c.in, out, c.hint);
+        EXPECT_EQ(QString::fromUtf8(c.out), out) << c.in;
+    }
+}
+
+TEST(Rfc2047, KeepsWhiteSpaceBeforeOrdinaryText)
+{
+    struct { const char *in; const char *out; } cases[] = {
+        {"=?utf-8?q?caf=C3=A9?= au lait", "café au lait"},
+        {"Re: =?utf-8?q?caf=C3=A9?=  noir", "Re: café  noir"},
+        {"=?utf-8?q?a?= =?utf-8?q?b?=", "ab"},
+        {"=?utf-8?q?a?=\r\n =?utf-8?q?b?= c", "ab c"},
+        {"=?utf-8?q?a?=\r\n\tc", "a\tc"},
+        {"=?utf-8?b?w6k=?=", "é"},
+    };
+    for (auto &c : cases) {
+        QString out;
+        EMAIL_Util::decode_2047_String(c.in, out, 0);
+        EXPECT_EQ(QString::fromUtf8(c.out), out) << c.in;
+    }
+}
+
+TEST(Rfc2047, EveryKnownCharsetUsesItsOwnTable)
+{
+    // Each word holds the bytes of its text in that charset; Latin-1 would read them wrongly.
+    struct { const char *in; const char *out; } cases[] = {
+        {"=?iso-8859-2?q?=A3=F3d=BC?=", "Łódź"},
+        {"=?koi8-r?b?8NLJ18XU?=", "Привет"},
+        {"=?windows-1251?q?=CF=F0=E8=E2=E5=F2?=", "Привет"},
+        {"=?ISO-8859-15?Q?=A4?=", "€"},
+        {"=?iso-8859-7?q?=E1=E2?=", "αβ"},
+        {"=?utf-8*en?q?caf=C3=A9?=", "café"},
+        {"=?iso-8859-1?q?caf=E9?=", "café"},
+        {"=?x-no-such-charset?q?caf=E9?=", "café"},
+    };
+    for (auto &c : cases) {
+        QString out;
+        EMAIL_Util::decode_2047_String(c.in, out, 0);
         EXPECT_EQ(QString::fromUtf8(c.out), out) << c.in;
     }
 }

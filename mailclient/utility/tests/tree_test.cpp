@@ -32,8 +32,10 @@ TEST(MimeTree, Delimiters)
     } cases[] = {
         {"--b\r\nA: 1\r\n\r\none\r\n--b--\r\n", 1},
         {"--b\r\nA: 1\r\n\r\none\r\n", 0},                         // no closing line
+        // "--b  trailing" is no delimiter and "--b--" opens nothing: the body is one text part.
         {"pre --b in a line\r\n--b  trailing\r\n\r\nx\r\n--b--", 1},
-        {"--b\r\n\r\n\r\n--b\r\n\r\ntwo\r\n--b--", 1},            // a part of line breaks only
+        {"--b\r\n\r\n\r\n--b\r\n\r\ntwo\r\n--b--", 2},            // a part of line breaks only stays
+        {"--b\r\n--b\r\n\r\ntwo\r\n--b--", 2},                       // so does an empty one
         {"--b\n\nplain\n--b\n\nsecond\n--b--\n", 2},               // LF only
     };
     for (const Case &c : cases) {
