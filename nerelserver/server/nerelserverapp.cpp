@@ -143,7 +143,7 @@ int StartWapStack(int argc, char **argv)
         setenv("WYVO_LOGFILE_ENABLED", "1", 1);
         printf("nerelserver: WYVO_LOGFILE_ENABLE verified to: %s\n", getenv("WYVO_LOGFILE_ENABLED"));
     }
-    faDouble_installModules();
+    nerel_installStackModules();
     int result = RunStackThreads(argc, argv);
     nerel_log("WAP stack threads have exited");
     device_Log_close();

@@ -1,7 +1,7 @@
 #pragma once
 /* What the browser request server calls in the WSP layer: the fetch agent's user interface, its
- * header splitter, and the WTLS certificate queries. The fetch agent and WSP are built by their own
- * subsystem; until they are part of this program, fa_double.cpp provides these entry points. */
+ * header splitter, and the WTLS certificate queries. The real agent (wsp_fetch.cpp) and the
+ * server tests' scripted double (server/fa_double.cpp) both provide these entry points. */
 #include "wap_types.h"
 
 #include <stdint.h>
@@ -60,5 +60,5 @@ typedef struct {
 int wtls_get_NoOfcerts(int *count);
 int wtls_get_serverCertInfo(wtls_ServerCertInfo *infos, int count, int flag);
 
-/* Puts the double into the dispatcher's module table. */
-void faDouble_installModules(void);
+/* Puts the agent, and what it runs on, into the dispatcher's module table. */
+void nerel_installStackModules(void);

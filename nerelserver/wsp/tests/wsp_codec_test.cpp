@@ -1,0 +1,281 @@
+// The WSP codec: primitives, tables, header blocks and PDUs, as tables of octets and texts, and
+// encode-decode round trips.
+#include "wsp_codec.h"
+
+#include "wap_types.h"
+
+#include <gtest/gtest.h>
+
+#include <time.h>
+
+namespace {
+std::string hex(const std::string &s)
+{
+    static const char d[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        out += d[c >> 4];
+        out += d[c & 15];
+        out += ' ';
+    }
+    if (!out.empty())
+        out.pop_back();
+    return out;
+}
+
+std::string bin(std::initializer_list<int> octets)
+{
+    std::string s;
+    for (int o : octets)
+        s.push_back((char)o);
+    return s;
+}
+
+wsp_cursor cursor(const std::string &s)
+{
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(s.data());
+    return {p, p + s.size()};
+}
+} // namespace
+
+TEST(WspPrimitives, UintvarWritesAndReads)
+{
+    struct {
+        uint32_t v;
+        const char *octets;
+    } cases[] = {
+        {0, "00"}, {127, "7F"}, {128, "81 00"}, {16384, "81 80 00"}, {0xFFFFFFFFu, "8F FF FF FF 7F"},
+    };
+    for (const auto &c : cases) {
+        std::string out;
+        ASSERT_EQ(WSP_CODEC_OK, wsp_put_uintvar(c.v, &out));
+        EXPECT_EQ(c.octets, hex(out)) << c.v;
+        wsp_cursor cur = cursor(out);
+        uint32_t back = 1;
+        EXPECT_EQ(WSP_CODEC_OK, wsp_get_uintvar(&cur, &back));
+        EXPECT_EQ(c.v, back);
+        EXPECT_EQ(cur.end, cur.p);
+    }
+}
+
+TEST(WspPrimitives, MalformedUintvarsAreRefused)
+{
+    struct {
+        std::string octets;
+        int result;
+    } cases[] = {
+        {bin({0x80, 0x01}), WSP_CODEC_EFORMAT},                   // padded: refused though it reads 1
+        {bin({0x81, 0x80, 0x80, 0x80, 0x80, 0x00}), WSP_CODEC_EFORMAT}, // six octets
+        {bin({0x9F, 0xFF, 0xFF, 0xFF, 0x7F}), WSP_CODEC_EFORMAT}, // 33 bits
+        {bin({0x81, 0x81}), WSP_CODEC_EFORMAT},                   // runs past the end
+        {std::string(), WSP_CODEC_EINVAL},
+    };
+    for (const auto &c : cases) {
+        wsp_cursor cur = cursor(c.octets);
+        uint32_t v = 0;
+        EXPECT_EQ(c.result, wsp_get_uintvar(&cur, &v)) << hex(c.octets);
+    }
+}
+
+TEST(WspPrimitives, LongIntegers)
+{
+    std::string out;
+    wsp_put_long_int(256, &out);
+    EXPECT_EQ("02 01 00", hex(out));
+    struct {
+        std::string octets;
+        int result;
+        uint32_t value;
+    } cases[] = {
+        {bin({0x02, 0x01, 0x00}), WSP_CODEC_OK, 256},
+        {bin({0x04, 0xDE, 0xAD, 0xBE, 0xEF}), WSP_CODEC_OK, 0xDEADBEEF},
+        {bin({0x05, 0x01, 0x02, 0x03, 0x04, 0x0A}), WSP_CODEC_EFORMAT, 0}, // longer than 32 bits
+        {bin({0x03, 0x01}), WSP_CODEC_EFORMAT, 0},                         // fewer octets than said
+        {bin({0x00}), WSP_CODEC_EFORMAT, 0},
+    };
+    for (const auto &c : cases) {
+        wsp_cursor cur = cursor(c.octets);
+        uint32_t v = 0;
+        EXPECT_EQ(c.result, wsp_get_long_int(&cur, &v)) << hex(c.octets);
+        if (c.result == WSP_CODEC_OK) {
+            EXPECT_EQ(c.value, v);
+        }
+    }
+}
+
+TEST(WspTables, StatusCodes)
+{
+    struct {
+        uint8_t octet;
+        int http;
+    } cases[] = {{0x20, 200}, {0x26, 206}, {0x32, 302}, {0x37, 307}, {0x41, 401}, {0x44, 404},
+                 {0x4D, 413}, {0x51, 417}, {0x60, 500}, {0x65, 505}, {0x70, 112}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.http, wsp_status_to_http(c.octet)) << (int)c.octet;
+        uint8_t back = 0;
+        if (c.http != 112) {
+            EXPECT_EQ(WSP_CODEC_OK, wsp_status_from_http(c.http, &back));
+            EXPECT_EQ(c.octet, back);
+        }
+    }
+    uint8_t o;
+    EXPECT_EQ(WSP_CODEC_EFORMAT, wsp_status_from_http(299, &o));
+}
+
+TEST(WspTables, FieldNamesAndMediaTypes)
+{
+    EXPECT_STREQ("accept", wsp_field_name(0x00));
+    EXPECT_STREQ("content-type", wsp_field_name(0x11));
+    EXPECT_STREQ("profile_diff", wsp_field_name(0x36));
+    EXPECT_STREQ("cache-control", wsp_field_name(0x47));
+    EXPECT_EQ(nullptr, wsp_field_name(0x48));
+    EXPECT_EQ(0x08, wsp_field_code("Cache-Control")); // a repeated name takes its first code
+    EXPECT_EQ(-1, wsp_field_code("x-none"));
+    EXPECT_STREQ("application/vnd.wap.hashed-certifiate", wsp_content_type_text(0x38));
+    EXPECT_STREQ("application/vnd.phonecom.mmc-wbxml", wsp_content_type_text(0x20A));
+    EXPECT_EQ(nullptr, wsp_content_type_text(0x53));
+    EXPECT_EQ(0x02, wsp_content_type_code("TEXT/HTML"));
+    EXPECT_EQ(0x30A, wsp_content_type_code("application/vnd.wap.emn+wbxml"));
+}
+
+TEST(WspHeaders, ContentTypeForms)
+{
+    struct {
+        std::string octets;
+        int result;
+        const char *text;
+    } cases[] = {
+        {bin({0x83}), WSP_CODEC_OK, "text/plain"},
+        {bin({0xC2}), WSP_CODEC_OK, "application/vnd.syncml.dm+wbxml"},
+        {bin({0x03, 0xC2, 0x81, 0x83}), WSP_CODEC_OK, "application/vnd.syncml.dm+wbxml;charset=us-ascii"},
+        // A Long-integer media code is looked up in the table, all five octets consumed.
+        {bin({0x04, 0x02, 0x02, 0x0A, 0x00}), WSP_CODEC_OK, "application/vnd.phonecom.mmc-wbxml"},
+        {bin({0x03, 0x02, 0x03, 0x04}), WSP_CODEC_OK, "text/vnd.wap.emn+xml"},
+        {bin({0xD3}), WSP_CODEC_EFORMAT, ""},
+        {std::string("text/x-own\0", 11), WSP_CODEC_OK, "text/x-own"},
+        {bin({0x05, 0x83}), WSP_CODEC_EFORMAT, ""}, // length past the end
+    };
+    for (const auto &c : cases) {
+        wsp_cursor cur = cursor(c.octets);
+        std::string text;
+        ASSERT_EQ(c.result, wsp_dec_content_type(&cur, &text)) << hex(c.octets);
+        if (c.result == WSP_CODEC_OK) {
+            EXPECT_EQ(c.text, text) << hex(c.octets);
+            EXPECT_EQ(cur.end, cur.p) << hex(c.octets);
+        }
+    }
+}
+
+TEST(WspHeaders, BlocksDecodeToTextLines)
+{
+    // Date: a day the test computes itself, never a written weekday.
+    const uint32_t when = 784111777; // 1994-11-06 08:49:37 GMT
+    time_t t = when;
+    struct tm tm;
+    gmtime_r(&t, &tm);
+    char expected[64];
+    strftime(expected, sizeof expected, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    std::string date = bin({0x92});
+    wsp_put_long_int(when, &date);
+    struct {
+        std::string octets;
+        int result;
+        std::string text;
+    } cases[] = {
+        {bin({0x8D, 0x81, 0x8D, 0x02, 0x9C, 0x40}), WSP_CODEC_OK,
+         "content-length: 1\r\ncontent-length: 40000\r\n"},
+        {std::string("\x9C" "http://a/b\0", 12), WSP_CODEC_OK, "location: http://a/b\r\n"},
+        {std::string("X-Own\0v 1\0", 10), WSP_CODEC_OK, "x-own: v 1\r\n"},
+        {bin({0x88, 0x80}), WSP_CODEC_OK, "cache-control: no-cache\r\n"},
+        {date, WSP_CODEC_OK, std::string("date: ") + expected + "\r\n"},
+        {std::string("\xC1" "abc", 4), WSP_CODEC_EFORMAT, ""}, // set-cookie text without its NUL
+        {bin({0x8D, 0x1F, 0x8F, 0xFF}), WSP_CODEC_EFORMAT, ""}, // length beyond the block
+        {bin({0x7F, 0x02}), WSP_CODEC_EFORMAT, ""},
+    };
+    for (const auto &c : cases) {
+        std::string text;
+        ASSERT_EQ(c.result, wsp_dec_hdr(reinterpret_cast<const uint8_t *>(c.octets.data()), c.octets.size(), &text))
+            << hex(c.octets);
+        if (c.result == WSP_CODEC_OK) {
+            EXPECT_EQ(c.text, text);
+        }
+    }
+}
+
+TEST(WspHeaders, EncodeRoundTripsAndRefusesNonNumbers)
+{
+    struct {
+        const char *in;
+        int result;
+        const char *decoded;
+    } cases[] = {
+        {"Accept: text/plain\r\n", WSP_CODEC_OK, "accept: text/plain\r\n"},
+        {"Content-Length: 300\nUser-Agent: Phone/1.0\n", WSP_CODEC_OK,
+         "content-length: 300\r\nuser-agent: Phone/1.0\r\n"},
+        {"Range: bytes=0-1280\n", WSP_CODEC_OK, "range: bytes=0-1280\r\n"},
+        {"Content-Length: 12a\n", WSP_CODEC_EFORMAT, nullptr}, // never written as 0
+        {"Content-Length:\n", WSP_CODEC_EFORMAT, nullptr},
+        {"Max-Forwards: 99999999999\n", WSP_CODEC_EFORMAT, nullptr},
+        {"no colon here\n", WSP_CODEC_EFORMAT, nullptr},
+    };
+    for (const auto &c : cases) {
+        std::string block, text;
+        ASSERT_EQ(c.result, wsp_enc_hdr(c.in, &block)) << c.in;
+        if (!c.decoded)
+            continue;
+        ASSERT_EQ(WSP_CODEC_OK, wsp_dec_hdr(reinterpret_cast<const uint8_t *>(block.data()), block.size(), &text));
+        EXPECT_EQ(c.decoded, text);
+    }
+}
+
+TEST(WspPdus, BuildersWriteTheirFields)
+{
+    std::string pdu;
+    ASSERT_EQ(WSP_CODEC_OK, wsp_build_get(WSP_PDU_GET, "http://a/", std::string(), &pdu));
+    EXPECT_EQ("40 09 68 74 74 70 3A 2F 2F 61 2F", hex(pdu));
+    ASSERT_EQ(WSP_CODEC_OK, wsp_build_disconnect(300, &pdu));
+    EXPECT_EQ("05 82 2C", hex(pdu));
+    // A Post without content type but with headers carries one 0 octet counted in HeadersLen.
+    ASSERT_EQ(WSP_CODEC_OK, wsp_build_post(WSP_PDU_POST, "u", std::string(), bin({0x8D, 0x82}), "ab", &pdu));
+    EXPECT_EQ("60 01 03 75 00 8D 82 61 62", hex(pdu));
+    ASSERT_EQ(WSP_CODEC_OK, wsp_build_post(WSP_PDU_POST, "u", "application/x-www-form-urlencoded", "", "", &pdu));
+    EXPECT_EQ("60 01 01 75 92", hex(pdu));
+    ASSERT_EQ(WSP_CODEC_OK, wsp_build_connect(1400, 0, std::string(), &pdu));
+    EXPECT_EQ("01 10 04 00 03 80 8A 78", hex(pdu));
+    EXPECT_EQ(WSP_CODEC_EINVAL, wsp_build_get(WSP_PDU_POST, "u", "", &pdu));
+}
+
+TEST(WspPdus, ConnectReplyAndReplyParse)
+{
+    wsp_ConnectReply cr;
+    std::string ok = bin({0x02, 0x81, 0x01, 0x04, 0x00, 0x03, 0x80, 0x8A, 0x78});
+    ASSERT_EQ(WSP_CODEC_OK, wsp_parse_connect_reply(reinterpret_cast<const uint8_t *>(ok.data()), ok.size(), &cr));
+    EXPECT_EQ(129u, cr.session);
+    EXPECT_EQ(1400u, cr.client_sdu);
+    // Lengths that do not add up to the rest of the PDU are refused.
+    for (const std::string &bad : {bin({0x02, 0x01, 0x05, 0x00, 0x03}), bin({0x02, 0x01, 0x00, 0x00, 0x99}),
+                                   bin({0x02, 0x01, 0x02, 0x00, 0x05, 0x80}), bin({0x04})}) {
+        EXPECT_NE(WSP_CODEC_OK, wsp_parse_connect_reply(reinterpret_cast<const uint8_t *>(bad.data()), bad.size(), &cr))
+            << hex(bad);
+    }
+    wsp_Reply r;
+    std::string reply = bin({0x04, 0x44, 0x03, 0x83, 0x8D, 0x82}) + "ab";
+    ASSERT_EQ(WSP_CODEC_OK, wsp_parse_reply(reinterpret_cast<const uint8_t *>(reply.data()), reply.size(), &r));
+    EXPECT_EQ(404, r.status);
+    EXPECT_EQ("text/plain", r.content_type);
+    EXPECT_EQ("content-length: 2\r\n", r.headers);
+    EXPECT_EQ("ab", reply.substr(r.body_offset));
+    std::string hugeHeaders = bin({0x04, 0x20, 0x8F, 0xFF, 0xFF, 0xFF, 0x7F, 0x83});
+    EXPECT_EQ(WSP_CODEC_EFORMAT,
+              wsp_parse_reply(reinterpret_cast<const uint8_t *>(hugeHeaders.data()), hugeHeaders.size(), &r));
+}
+
+TEST(WspAlloc, ProductsAreCheckedBeforeTheSixteenBitAllocator)
+{
+    EXPECT_EQ(nullptr, wsp_alloc_checked(256, 256)); // 65536 wraps to 0 in 16 bits
+    EXPECT_EQ(nullptr, wsp_alloc_checked(0x10001, 1));
+    EXPECT_EQ(nullptr, wsp_alloc_checked(0, 4));
+    void *p = wsp_alloc_checked(255, 257); // 65535 fits
+    EXPECT_NE(nullptr, p);
+    device_Mem_free(p);
+}

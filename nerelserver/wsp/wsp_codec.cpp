@@ -1,0 +1,657 @@
+/* WSP primitives, tables and header blocks. Everything here is pure: no state, no allocation but
+ * the caller's strings. */
+#include "wsp_codec.h"
+
+#include "wap_types.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <time.h>
+
+namespace {
+const char *const kFieldNames[WSP_FIELD_CODES] = {
+    "accept", "accept-charset", "accept-encoding", "accept-language", "accept-ranges", "age", "allow",
+    "authorization", "cache-control", "connection", "content-base", "content-encoding", "content-language",
+    "content-length", "content-location", "content-md5", "content-range", "content-type", "date", "etag",
+    "expires", "from", "host", "if-modified-since", "if-match", "if-none-match", "if-range",
+    "if-unmodified-since", "location", "last-modified", "max-forwards", "pragma", "proxy-authenticate",
+    "proxy-authorization", "public", "range", "referer", "retry-after", "server", "transfer-encoding",
+    "upgrade", "user-agent", "vary", "via", "warning", "www-authenticate", "content-disposition",
+    "x-wap-application-id", "x-wap-content-uri", "x-wap-initiator-uri", "accept-application",
+    "bearer-indication", "push-flag", "profile", "profile_diff", "profile-warning", "expect", "te", "trailer",
+    "accept-charset", "accept-encoding", "cache-control", "content-range", "x-wap-tod", "content-id",
+    "set-cookie", "cookie", "encoding-version", "profile-warning", "content-disposition", "x-wap-security",
+    "cache-control"};
+
+struct CodeText {
+    uint32_t code;
+    const char *text;
+};
+
+/* Rows 0-63 carry their row number; the later rows their registered codes. */
+const char *const kMediaTypes[64] = {
+    "*/*", "text/*", "text/html", "text/plain", "text/x-hdml", "text/x-ttml", "text/x-vcalendar", "text/x-vcard",
+    "text/vnd.wap.wml", "text/vnd.wap.wmlscript", "application/vnd.wap.catc", "multipart/*", "multipart/mixed",
+    "multipart/form-data", "multipart/byteranges", "multipart/alternative", "application/*",
+    "application/java-vm", "application/x-www-form-urlencoded", "application/x-hdmlc",
+    "application/vnd.wap.wmlc", "application/vnd.wap.wmlscriptc", "application/vnd.wap.wsic",
+    "application/vnd.wap.uaprof", "application/vnd.wap.wtls-ca-certificate",
+    "application/vnd.wap.wtls-user-certificate", "application/x-x509-ca-cert", "application/x-x509-user-cert",
+    "image/*", "image/gif", "image/jpeg", "image/tiff", "image/png", "image/vnd.wap.wbmp",
+    "application/vnd.wap.multipart.*", "application/vnd.wap.multipart.mixed",
+    "application/vnd.wap.multipart.form-data", "application/vnd.wap.multipart.byteranges",
+    "application/vnd.wap.multipart.alternative", "application/xml", "text/xml", "application/vnd.wap.wbxml",
+    "application/x-x968-cross-cert", "application/x-x968-ca-cert", "application/x-x968-user-cert",
+    "text/vnd.wap.si", "application/vnd.wap.sic", "text/vnd.wap.sl", "application/vnd.wap.slc",
+    "text/vnd.wap.co", "application/vnd.wap.coc", "application/vnd.wap.multipart.related",
+    "application/vnd.wap.sia", "text/vnd.wap.connectivity-xml", "application/vnd.wap.connectivity-wbxml",
+    "application/pkcs7-mime", "application/vnd.wap.hashed-certifiate", "application/vnd.wap.signed-certificate",
+    "application/vnd.wap.cert-response", "application/xhtml+xml", "application/wml+xml", "text/css",
+    "application/vnd.wap.mms-message", "application/vnd.wap.rollover-certificate"};
+const CodeText kMediaTypesHigh[WSP_CONTENT_TYPE_ROWS - 64] = {
+    {0x42, "application/vnd.syncml.dm+wbxml"}, {0x43, "application/vnd.syncml.dm+xml"},
+    {0x44, "application/vnd.syncml.notification"}, {0x4A, "application/vnd.oma.drm.rights+xml"},
+    {0x4B, "application/vnd.oma.drm.rights+wbxml"}, {0x7F, "application/x-agps"},
+    {0x201, "application/vnd.uplanet.cacheop-wbxml"}, {0x202, "application/vnd.uplanet.signal"},
+    {0x203, "application/vnd.uplanet.alert-wbxml"}, {0x204, "application/vnd.uplanet.list-wbxml"},
+    {0x205, "application/vnd.uplanet.listcmd-wbxml"}, {0x206, "application/vnd.uplanet.channel-wbxml"},
+    {0x207, "application/vnd.uplanet.provisioning-status-uri"}, {0x208, "x-wap.multipart/vnd.uplanet.header-set"},
+    {0x209, "application/vnd.uplanet.bearer-choice-wbxml"}, {0x20A, "application/vnd.phonecom.mmc-wbxml"},
+    {0x20B, "application/vnd.nokia.syncset+wbxml"}, {0x304, "text/vnd.wap.emn+xml"},
+    {0x30A, "application/vnd.wap.emn+wbxml"}};
+
+/* The character sets a reply names most; others are shown by number. */
+const CodeText kCharsets[] = {{3, "us-ascii"}, {4, "iso-8859-1"}, {5, "iso-8859-2"}, {17, "shift_jis"},
+                              {106, "utf-8"}, {1000, "iso-10646-ucs-2"}, {1015, "utf-16"}, {2025, "gb2312"},
+                              {2026, "big5"}, {2252, "windows-1252"}};
+
+const CodeText kStatus[] = {
+    {0x10, "100"}, {0x11, "101"}, {0x20, "200"}, {0x21, "201"}, {0x22, "202"}, {0x23, "203"}, {0x24, "204"},
+    {0x25, "205"}, {0x26, "206"}, {0x30, "300"}, {0x31, "301"}, {0x32, "302"}, {0x33, "303"}, {0x34, "304"},
+    {0x35, "305"}, {0x37, "307"}, {0x40, "400"}, {0x41, "401"}, {0x42, "402"}, {0x43, "403"}, {0x44, "404"},
+    {0x45, "405"}, {0x46, "406"}, {0x47, "407"}, {0x48, "408"}, {0x49, "409"}, {0x4A, "410"}, {0x4B, "411"},
+    {0x4C, "412"}, {0x4D, "413"}, {0x4E, "414"}, {0x4F, "415"}, {0x50, "416"}, {0x51, "417"}, {0x60, "500"},
+    {0x61, "501"}, {0x62, "502"}, {0x63, "503"}, {0x64, "504"}, {0x65, "505"}};
+
+/* Fields whose value is a date (Long-integer seconds since 1970) or a plain number. */
+bool isDateField(int code)
+{
+    return code == 0x12 || code == 0x14 || code == 0x17 || code == 0x1B || code == 0x1D || code == 0x3F;
+}
+bool isNumberField(int code) { return code == 0x05 || code == 0x0D || code == 0x1E; }
+
+void putText(const std::string &s, std::string *out)
+{
+    if (!s.empty() && (uint8_t)s[0] >= 0x80)
+        out->push_back('\x7F'); /* a text starting above 127 is quoted */
+    out->append(s);
+    out->push_back('\0');
+}
+
+std::string httpDate(uint32_t secs)
+{
+    static const char *const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    time_t t = (time_t)secs;
+    struct tm tm;
+    gmtime_r(&t, &tm);
+    char buf[40];
+    snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[tm.tm_wday], tm.tm_mday,
+             months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return buf;
+}
+
+std::string trim(const std::string &s)
+{
+    size_t a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t\r");
+    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+}
+
+/* Value-length: Short-length (0-30) or 31 followed by a uintvar; bounded by the bytes present. */
+int getValueLength(wsp_cursor *c, uint32_t *len)
+{
+    if (c->p >= c->end)
+        return WSP_CODEC_EFORMAT;
+    uint8_t b = *c->p;
+    if (b > 31)
+        return WSP_CODEC_EFORMAT;
+    ++c->p;
+    if (b == 31) {
+        int r = wsp_get_uintvar(c, len);
+        if (r != WSP_CODEC_OK)
+            return r;
+    } else {
+        *len = b;
+    }
+    return *len <= (size_t)(c->end - c->p) ? WSP_CODEC_OK : WSP_CODEC_EFORMAT;
+}
+
+/* Parameters of a content type: charset by name, other typed and untyped ones as text. */
+int decodeParams(wsp_cursor *c, std::string *text)
+{
+    while (c->p < c->end) {
+        std::string name, value;
+        if (*c->p >= 0x80) {
+            uint8_t code = *c->p++ & 0x7F;
+            uint32_t v = 0;
+            if (code == 0x01) {
+                if (c->p < c->end && *c->p == 0x80) { /* Any-charset */
+                    ++c->p;
+                    value = "*";
+                } else if (wsp_get_integer(c, &v) == WSP_CODEC_OK) {
+                    value = std::to_string(v);
+                    for (const CodeText &row : kCharsets)
+                        if (row.code == v)
+                            value = row.text;
+                } else {
+                    return WSP_CODEC_EFORMAT;
+                }
+                name = "charset";
+            } else {
+                static const char *const names[] = {"q", "charset", "level", "type", "", "name", "filename",
+                                                    "differences", "padding", "type", "start", "start_info"};
+                name = code < sizeof names / sizeof names[0] ? names[code] : std::to_string(code);
+                if (c->p < c->end && *c->p >= 0x20 && *c->p < 0x80) {
+                    if (wsp_get_text(c, &value) != WSP_CODEC_OK)
+                        return WSP_CODEC_EFORMAT;
+                } else if (wsp_get_integer(c, &v) == WSP_CODEC_OK) {
+                    value = std::to_string(v);
+                } else {
+                    return WSP_CODEC_EFORMAT;
+                }
+            }
+        } else {
+            if (wsp_get_text(c, &name) != WSP_CODEC_OK)
+                return WSP_CODEC_EFORMAT;
+            uint32_t v = 0;
+            if (c->p < c->end && *c->p >= 0x20 && *c->p < 0x80) {
+                if (wsp_get_text(c, &value) != WSP_CODEC_OK)
+                    return WSP_CODEC_EFORMAT;
+            } else if (wsp_get_integer(c, &v) == WSP_CODEC_OK) {
+                value = std::to_string(v);
+            } else {
+                return WSP_CODEC_EFORMAT;
+            }
+        }
+        *text += ";" + name + "=" + value;
+    }
+    return WSP_CODEC_OK;
+}
+
+/* The raw value of a well-known header: its octets and its first octet's form. */
+int takeValue(wsp_cursor *c, wsp_cursor *value)
+{
+    if (c->p >= c->end)
+        return WSP_CODEC_EFORMAT;
+    const uint8_t *start = c->p;
+    uint8_t b = *c->p;
+    if (b < 32) {
+        uint32_t len = 0;
+        int r = getValueLength(c, &len);
+        if (r != WSP_CODEC_OK)
+            return r;
+        c->p += len;
+    } else if (b < 128) {
+        const uint8_t *z = static_cast<const uint8_t *>(memchr(c->p, 0, (size_t)(c->end - c->p)));
+        if (!z)
+            return WSP_CODEC_EFORMAT;
+        c->p = z + 1;
+    } else {
+        ++c->p;
+    }
+    value->p = start;
+    value->end = c->p;
+    return WSP_CODEC_OK;
+}
+
+int decodeValue(int code, wsp_cursor v, std::string *out)
+{
+    uint8_t b = *v.p;
+    if (code == 0x11)
+        return wsp_dec_content_type(&v, out);
+    if (b >= 32 && b < 128)
+        return wsp_get_text(&v, out);
+    uint32_t n = 0;
+    if (isDateField(code) || isNumberField(code)) {
+        if (wsp_get_integer(&v, &n) != WSP_CODEC_OK)
+            return WSP_CODEC_EFORMAT;
+        *out = isDateField(code) ? httpDate(n) : std::to_string(n);
+        return WSP_CODEC_OK;
+    }
+    if (b >= 128) {
+        uint8_t s = b & 0x7F;
+        if (code == 0x00) { /* Accept */
+            const char *t = wsp_content_type_text(s);
+            *out = t ? t : std::to_string(s);
+        } else if (code == 0x04) {
+            *out = s == 0 ? "none" : s == 1 ? "bytes" : std::to_string(s);
+        } else if (code == 0x08 || code == 0x3D || code == 0x47) {
+            static const char *const cc[] = {"no-cache", "no-store", "max-age", "max-stale", "min-fresh",
+                                             "only-if-cached", "public", "private", "no-transform",
+                                             "must-revalidate", "proxy-revalidate", "s-maxage"};
+            *out = s < 12 ? cc[s] : std::to_string(s);
+        } else if (code == 0x09 && s == 0) {
+            *out = "close";
+        } else if (code == 0x1F && s == 0) {
+            *out = "no-cache";
+        } else if (code == 0x0B || code == 0x02) {
+            *out = s == 0 ? "gzip" : s == 1 ? "compress" : s == 2 ? "deflate" : std::to_string(s);
+        } else {
+            *out = std::to_string(s);
+        }
+        return WSP_CODEC_OK;
+    }
+    /* A general form this decoder does not render: skip the value, keep the name. */
+    out->clear();
+    return WSP_CODEC_OK;
+}
+} // namespace
+
+int wsp_put_uintvar(uint32_t value, std::string *out)
+{
+    if (!out)
+        return WSP_CODEC_EINVAL;
+    char tmp[5];
+    int n = 0;
+    do {
+        tmp[n++] = (char)(value & 0x7F);
+        value >>= 7;
+    } while (value);
+    for (int i = n - 1; i >= 0; --i)
+        out->push_back((char)(tmp[i] | (i ? 0x80 : 0)));
+    return WSP_CODEC_OK;
+}
+
+int wsp_get_uintvar(wsp_cursor *c, uint32_t *value)
+{
+    if (!c || !value || c->p >= c->end)
+        return WSP_CODEC_EINVAL;
+    /* A leading 0x80 pads the number: refused, as are more than five octets and 33-bit values. */
+    if (*c->p == 0x80)
+        return WSP_CODEC_EFORMAT;
+    uint64_t v = 0;
+    for (int i = 0; i < 5 && c->p < c->end; ++i) {
+        uint8_t b = *c->p++;
+        v = (v << 7) | (b & 0x7F);
+        if (!(b & 0x80)) {
+            if (v > 0xFFFFFFFFu)
+                return WSP_CODEC_EFORMAT;
+            *value = (uint32_t)v;
+            return WSP_CODEC_OK;
+        }
+    }
+    return WSP_CODEC_EFORMAT;
+}
+
+int wsp_put_long_int(uint32_t value, std::string *out)
+{
+    if (!out)
+        return WSP_CODEC_EINVAL;
+    int n = value > 0xFFFFFF ? 4 : value > 0xFFFF ? 3 : value > 0xFF ? 2 : 1;
+    out->push_back((char)n);
+    for (int i = n - 1; i >= 0; --i)
+        out->push_back((char)(value >> (8 * i)));
+    return WSP_CODEC_OK;
+}
+
+int wsp_get_long_int(wsp_cursor *c, uint32_t *value)
+{
+    if (!c || !value || c->p >= c->end)
+        return WSP_CODEC_EINVAL;
+    uint8_t n = *c->p;
+    if (n < 1 || n > 4 || (size_t)(c->end - c->p) < (size_t)n + 1)
+        return WSP_CODEC_EFORMAT;
+    ++c->p;
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i)
+        v = (v << 8) | *c->p++;
+    *value = v;
+    return WSP_CODEC_OK;
+}
+
+int wsp_get_integer(wsp_cursor *c, uint32_t *value)
+{
+    if (!c || !value || c->p >= c->end)
+        return WSP_CODEC_EINVAL;
+    if (*c->p >= 0x80) {
+        *value = *c->p++ & 0x7F;
+        return WSP_CODEC_OK;
+    }
+    return wsp_get_long_int(c, value);
+}
+
+int wsp_get_text(wsp_cursor *c, std::string *text)
+{
+    if (!c || !text || c->p >= c->end)
+        return WSP_CODEC_EINVAL;
+    const uint8_t *z = static_cast<const uint8_t *>(memchr(c->p, 0, (size_t)(c->end - c->p)));
+    if (!z)
+        return WSP_CODEC_EFORMAT;
+    const uint8_t *s = c->p;
+    if (*s == 0x7F)
+        ++s;
+    if (z - s > WSP_TEXT_MAX)
+        return WSP_CODEC_EFULL;
+    text->assign(reinterpret_cast<const char *>(s), (size_t)(z - s));
+    c->p = z + 1;
+    return WSP_CODEC_OK;
+}
+
+const char *wsp_field_name(uint8_t code)
+{
+    return code < WSP_FIELD_CODES ? kFieldNames[code] : nullptr;
+}
+
+int wsp_field_code(const char *name)
+{
+    if (!name)
+        return -1;
+    /* The first code of a repeated name is the one every gateway version knows. */
+    for (int i = 0; i < WSP_FIELD_CODES; ++i)
+        if (strcasecmp(kFieldNames[i], name) == 0)
+            return i;
+    return -1;
+}
+
+const char *wsp_content_type_text(uint32_t code)
+{
+    if (code < 64)
+        return kMediaTypes[code];
+    for (const CodeText &row : kMediaTypesHigh)
+        if (row.code == code)
+            return row.text;
+    return nullptr;
+}
+
+int wsp_content_type_code(const char *text)
+{
+    if (!text)
+        return -1;
+    for (int i = 0; i < 64; ++i)
+        if (strcasecmp(kMediaTypes[i], text) == 0)
+            return i;
+    for (const CodeText &row : kMediaTypesHigh)
+        if (strcasecmp(row.text, text) == 0)
+            return (int)row.code;
+    return -1;
+}
+
+int wsp_status_to_http(uint8_t octet)
+{
+    for (const CodeText &row : kStatus)
+        if (row.code == octet)
+            return atoi(row.text);
+    return octet;
+}
+
+int wsp_status_from_http(int status, uint8_t *octet)
+{
+    for (const CodeText &row : kStatus)
+        if (atoi(row.text) == status) {
+            *octet = (uint8_t)row.code;
+            return WSP_CODEC_OK;
+        }
+    return WSP_CODEC_EFORMAT;
+}
+
+int wsp_dec_content_type(wsp_cursor *c, std::string *text)
+{
+    if (!c || !text || c->p >= c->end)
+        return WSP_CODEC_EINVAL;
+    uint8_t b = *c->p;
+    if (b >= 0x80) {
+        const char *t = (b & 0x7F) < 64 || (b & 0x7F) <= 0x7F ? wsp_content_type_text(b & 0x7F) : nullptr;
+        if (!t)
+            return WSP_CODEC_EFORMAT;
+        ++c->p;
+        *text = t;
+        return WSP_CODEC_OK;
+    }
+    if (b >= 32)
+        return wsp_get_text(c, text);
+    uint32_t len = 0;
+    int r = getValueLength(c, &len);
+    if (r != WSP_CODEC_OK)
+        return r;
+    wsp_cursor v = {c->p, c->p + len};
+    c->p += len;
+    if (v.p >= v.end)
+        return WSP_CODEC_EFORMAT;
+    std::string type;
+    if (*v.p >= 0x80) {
+        const char *t = wsp_content_type_text(*v.p & 0x7F);
+        if (!t)
+            return WSP_CODEC_EFORMAT;
+        ++v.p;
+        type = t;
+    } else if (*v.p >= 32) {
+        if (wsp_get_text(&v, &type) != WSP_CODEC_OK)
+            return WSP_CODEC_EFORMAT;
+    } else {
+        /* A Long-integer media code: looked up like the short ones, named by number when unknown. */
+        uint32_t code = 0;
+        if (wsp_get_long_int(&v, &code) != WSP_CODEC_OK)
+            return WSP_CODEC_EFORMAT;
+        const char *t = wsp_content_type_text(code);
+        if (t) {
+            type = t;
+        } else {
+            char num[24];
+            snprintf(num, sizeof num, "application/x-wap-0x%X", code);
+            type = num;
+        }
+    }
+    std::string params;
+    if (decodeParams(&v, &params) == WSP_CODEC_OK)
+        type += params;
+    *text = type;
+    return WSP_CODEC_OK;
+}
+
+int wsp_dec_hdr(const uint8_t *data, size_t length, std::string *text)
+{
+    if (!text || (!data && length))
+        return WSP_CODEC_EINVAL;
+    wsp_cursor c = {data, data + length};
+    text->clear();
+    while (c.p < c.end) {
+        std::string name, value;
+        uint8_t b = *c.p;
+        if (b >= 0x80) {
+            int code = b & 0x7F;
+            ++c.p;
+            wsp_cursor v;
+            if (takeValue(&c, &v) != WSP_CODEC_OK)
+                return WSP_CODEC_EFORMAT;
+            const char *n = wsp_field_name((uint8_t)code);
+            if (!n)
+                continue; /* an unknown field is skipped whole */
+            name = n;
+            if (decodeValue(code, v, &value) != WSP_CODEC_OK)
+                return WSP_CODEC_EFORMAT;
+        } else if (b >= 32) {
+            if (wsp_get_text(&c, &name) != WSP_CODEC_OK || wsp_get_text(&c, &value) != WSP_CODEC_OK)
+                return WSP_CODEC_EFORMAT;
+            for (char &ch : name)
+                ch = (char)tolower((unsigned char)ch);
+        } else {
+            /* Code-page shifts: only the default page is known, so its fields end the block here. */
+            return WSP_CODEC_EFORMAT;
+        }
+        *text += name + ": " + value + "\r\n";
+    }
+    return WSP_CODEC_OK;
+}
+
+int wsp_enc_hdr(const char *text, std::string *out)
+{
+    if (!text || !out)
+        return WSP_CODEC_EINVAL;
+    std::string all(text);
+    size_t pos = 0;
+    while (pos < all.size()) {
+        size_t eol = all.find('\n', pos);
+        std::string line = all.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos);
+        pos = eol == std::string::npos ? all.size() : eol + 1;
+        line = trim(line);
+        if (line.empty())
+            continue;
+        size_t colon = line.find(':');
+        if (colon == std::string::npos || colon == 0)
+            return WSP_CODEC_EFORMAT;
+        std::string name = trim(line.substr(0, colon)), value = trim(line.substr(colon + 1));
+        if (name.size() > 29 || value.size() > WSP_TEXT_MAX)
+            return WSP_CODEC_EFORMAT;
+        int code = wsp_field_code(name.c_str());
+        if (code >= 0 && isNumberField(code)) {
+            /* A number field takes digits only: anything else is a format error, never a zero. */
+            if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos || value.size() > 10)
+                return WSP_CODEC_EFORMAT;
+            unsigned long long n = strtoull(value.c_str(), nullptr, 10);
+            if (n > 0xFFFFFFFFull)
+                return WSP_CODEC_EFORMAT;
+            out->push_back((char)(0x80 | code));
+            if (n < 128)
+                out->push_back((char)(0x80 | n));
+            else
+                wsp_put_long_int((uint32_t)n, out);
+            continue;
+        }
+        if (code == 0x00) { /* Accept: the well-known media types by code */
+            int ct = wsp_content_type_code(value.c_str());
+            if (ct >= 0 && ct < 0x80) {
+                out->push_back((char)0x80);
+                out->push_back((char)(0x80 | ct));
+                continue;
+            }
+        }
+        /* Everything else travels as text, which every gateway takes for any field. */
+        putText(name, out);
+        putText(value, out);
+    }
+    return WSP_CODEC_OK;
+}
+
+int wsp_build_connect(uint32_t clientSdu, uint32_t serverSdu, const std::string &headers, std::string *out)
+{
+    if (!out)
+        return WSP_CODEC_EINVAL;
+    std::string caps;
+    const uint32_t sizes[2] = {clientSdu, serverSdu};
+    for (int id = 0; id < 2; ++id) {
+        if (!sizes[id])
+            continue;
+        std::string cap(1, (char)(0x80 | id));
+        wsp_put_uintvar(sizes[id], &cap);
+        wsp_put_uintvar((uint32_t)cap.size(), &caps);
+        caps += cap;
+    }
+    out->assign("\x01\x10", 2); /* Connect, version 1.0 */
+    wsp_put_uintvar((uint32_t)caps.size(), out);
+    wsp_put_uintvar((uint32_t)headers.size(), out);
+    *out += caps + headers;
+    return WSP_CODEC_OK;
+}
+
+int wsp_build_get(uint8_t method, const std::string &url, const std::string &headers, std::string *out)
+{
+    if (!out || url.empty() || method < 0x40 || method > 0x5F)
+        return WSP_CODEC_EINVAL;
+    out->assign(1, (char)method);
+    wsp_put_uintvar((uint32_t)url.size(), out);
+    *out += url + headers;
+    return WSP_CODEC_OK;
+}
+
+int wsp_build_post(uint8_t method, const std::string &url, const std::string &contentType,
+                   const std::string &headers, const std::string &body, std::string *out)
+{
+    if (!out || url.empty() || method < 0x60 || method > 0x7F)
+        return WSP_CODEC_EINVAL;
+    std::string ct;
+    int code = contentType.empty() ? -1 : wsp_content_type_code(contentType.c_str());
+    if (contentType.empty())
+        ct.push_back('\0'); /* no content type: the single octet 0 */
+    else if (code >= 0 && code < 0x80)
+        ct.push_back((char)(0x80 | code));
+    else
+        putText(contentType, &ct);
+    out->assign(1, (char)method);
+    wsp_put_uintvar((uint32_t)url.size(), out);
+    wsp_put_uintvar((uint32_t)(ct.size() + headers.size()), out);
+    *out += url + ct + headers + body;
+    return WSP_CODEC_OK;
+}
+
+int wsp_build_disconnect(uint32_t session, std::string *out)
+{
+    if (!out)
+        return WSP_CODEC_EINVAL;
+    out->assign(1, (char)WSP_PDU_DISCONNECT);
+    return wsp_put_uintvar(session, out);
+}
+
+int wsp_parse_connect_reply(const uint8_t *data, size_t length, wsp_ConnectReply *out)
+{
+    if (!data || !out || length < 1)
+        return WSP_CODEC_EINVAL;
+    if (data[0] != WSP_PDU_CONNECTREPLY)
+        return WSP_CODEC_EFORMAT;
+    wsp_cursor c = {data + 1, data + length};
+    uint32_t capLen = 0, hdrLen = 0;
+    if (wsp_get_uintvar(&c, &out->session) != WSP_CODEC_OK || wsp_get_uintvar(&c, &capLen) != WSP_CODEC_OK ||
+        wsp_get_uintvar(&c, &hdrLen) != WSP_CODEC_OK)
+        return WSP_CODEC_EFORMAT;
+    /* The two lengths must add up to exactly what is left. */
+    if ((uint64_t)capLen + hdrLen != (uint64_t)(c.end - c.p))
+        return WSP_CODEC_EFORMAT;
+    out->client_sdu = out->server_sdu = 0;
+    wsp_cursor caps = {c.p, c.p + capLen};
+    while (caps.p < caps.end) {
+        uint32_t len = 0;
+        if (wsp_get_uintvar(&caps, &len) != WSP_CODEC_OK || len == 0 || len > (size_t)(caps.end - caps.p))
+            return WSP_CODEC_EFORMAT;
+        wsp_cursor cap = {caps.p, caps.p + len};
+        caps.p += len;
+        uint8_t id = *cap.p++;
+        uint32_t v = 0;
+        if ((id == 0x80 || id == 0x81) && wsp_get_uintvar(&cap, &v) == WSP_CODEC_OK)
+            (id == 0x80 ? out->client_sdu : out->server_sdu) = v;
+    }
+    return wsp_dec_hdr(c.p + capLen, hdrLen, &out->headers);
+}
+
+int wsp_parse_reply(const uint8_t *data, size_t length, wsp_Reply *out)
+{
+    if (!data || !out || length < 2)
+        return WSP_CODEC_EINVAL;
+    if (data[0] != WSP_PDU_REPLY)
+        return WSP_CODEC_EFORMAT;
+    out->status = wsp_status_to_http(data[1]);
+    wsp_cursor c = {data + 2, data + length};
+    uint32_t hdrLen = 0;
+    if (wsp_get_uintvar(&c, &hdrLen) != WSP_CODEC_OK || hdrLen > (size_t)(c.end - c.p))
+        return WSP_CODEC_EFORMAT;
+    wsp_cursor h = {c.p, c.p + hdrLen};
+    out->content_type.clear();
+    out->headers.clear();
+    if (hdrLen) {
+        if (wsp_dec_content_type(&h, &out->content_type) != WSP_CODEC_OK)
+            return WSP_CODEC_EFORMAT;
+        if (wsp_dec_hdr(h.p, (size_t)(h.end - h.p), &out->headers) != WSP_CODEC_OK)
+            return WSP_CODEC_EFORMAT;
+    }
+    out->body_offset = (size_t)(c.p + hdrLen - data);
+    return WSP_CODEC_OK;
+}
+
+void *wsp_alloc_checked(size_t count, size_t size)
+{
+    /* The allocator's arguments are 16 bits each; their product is checked here, where it cannot wrap. */
+    if (count == 0 || size == 0 || count > 0xFFFF || size > 0xFFFF || count * size > 0xFFFF)
+        return nullptr;
+    return device_Mem_calloc((uint16_t)(count * size), 1);
+}

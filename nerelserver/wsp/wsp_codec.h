@@ -1,0 +1,77 @@
+#pragma once
+/* WSP codec: primitives (uintvar, integers, texts), the well-known tables (field names, media types,
+ * status codes), header blocks both ways and the PDUs of a connection-oriented session. Every
+ * routine answers a WSP_CODEC_* result; values come back through out-parameters. */
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+
+enum {
+    WSP_CODEC_OK = 32767, WSP_CODEC_EINVAL = -211, WSP_CODEC_EFORMAT = -214, WSP_CODEC_EFULL = -216,
+    WSP_CODEC_EVERSION = -217,
+    /* PDU types */
+    WSP_PDU_CONNECT = 0x01, WSP_PDU_CONNECTREPLY = 0x02, WSP_PDU_REDIRECT = 0x03, WSP_PDU_REPLY = 0x04,
+    WSP_PDU_DISCONNECT = 0x05, WSP_PDU_PUSH = 0x06, WSP_PDU_CONFIRMEDPUSH = 0x07,
+    WSP_PDU_GET = 0x40, WSP_PDU_POST = 0x60,
+    /* capability identifiers */
+    WSP_CAP_CLIENT_SDU = 0x00, WSP_CAP_SERVER_SDU = 0x01, WSP_CAP_METHOD_MOR = 0x03,
+    WSP_FIELD_CODES = 0x48, WSP_CONTENT_TYPE_ROWS = 83, WSP_TEXT_MAX = 1023
+};
+
+/* A cursor over received bytes: never read past end. */
+typedef struct {
+    const uint8_t *p;
+    const uint8_t *end;
+} wsp_cursor;
+
+int wsp_put_uintvar(uint32_t value, std::string *out);
+int wsp_get_uintvar(wsp_cursor *c, uint32_t *value);
+int wsp_put_long_int(uint32_t value, std::string *out);
+int wsp_get_long_int(wsp_cursor *c, uint32_t *value);
+/* Short-integer or Long-integer. */
+int wsp_get_integer(wsp_cursor *c, uint32_t *value);
+/* Text-string (NUL-terminated, at most WSP_TEXT_MAX characters); a leading quote octet 0x7F is dropped. */
+int wsp_get_text(wsp_cursor *c, std::string *text);
+
+/* Tables. Null when the code has no row. */
+const char *wsp_field_name(uint8_t code);
+int wsp_field_code(const char *name);   /* -1 when the name is not well known */
+const char *wsp_content_type_text(uint32_t code);
+int wsp_content_type_code(const char *text); /* -1 when unknown */
+/* WSP status octet to HTTP status: the numbers outside the table come back as the octet itself. */
+int wsp_status_to_http(uint8_t octet);
+int wsp_status_from_http(int status, uint8_t *octet);
+
+/* Content-type value (short, text or general form with parameters) to "type[;name=value...]". */
+int wsp_dec_content_type(wsp_cursor *c, std::string *text);
+/* A header block to "name: value\r\n" lines (names lower case). */
+int wsp_dec_hdr(const uint8_t *data, size_t length, std::string *text);
+/* "Name: value" lines to a header block. A header whose value must be a number refuses other text. */
+int wsp_enc_hdr(const char *text, std::string *out);
+
+/* PDUs. */
+int wsp_build_connect(uint32_t clientSdu, uint32_t serverSdu, const std::string &headers, std::string *out);
+int wsp_build_get(uint8_t method, const std::string &url, const std::string &headers, std::string *out);
+int wsp_build_post(uint8_t method, const std::string &url, const std::string &contentType,
+                   const std::string &headers, const std::string &body, std::string *out);
+int wsp_build_disconnect(uint32_t session, std::string *out);
+
+typedef struct {
+    uint32_t session;
+    uint32_t client_sdu, server_sdu; /* 0 when the server did not say */
+    std::string headers;             /* decoded text */
+} wsp_ConnectReply;
+int wsp_parse_connect_reply(const uint8_t *data, size_t length, wsp_ConnectReply *out);
+
+typedef struct {
+    int status;               /* HTTP number */
+    std::string content_type; /* decoded text */
+    std::string headers;      /* decoded text, without the content type */
+    size_t body_offset;       /* where the body starts in the PDU */
+} wsp_Reply;
+int wsp_parse_reply(const uint8_t *data, size_t length, wsp_Reply *out);
+
+/* A block of count * size bytes for the stack's 16-bit allocator, the product checked first: null
+ * when it does not fit in 16 bits. */
+void *wsp_alloc_checked(size_t count, size_t size);

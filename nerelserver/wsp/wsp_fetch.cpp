@@ -1,0 +1,713 @@
+/* The fetch agent and the connection-oriented WSP session under it. The browser request server
+ * calls the wapFA_* entry points from its own thread; they post messages, and everything else runs
+ * on the dispatcher thread: one session to the gateway the connection database names for the
+ * user's web session, brought up over the bearer manager, WDP and WTP on the first request, and one
+ * class 2 WTP transaction per method. Replies go back through the user's callbacks, the body in
+ * chunks, one per dispatcher pass so that the user's flow control can hold them. */
+#include "fetchagent.h"
+#include "wsp_codec.h"
+
+#include "bm.h"
+#include "cdb.h"
+#include "stackfeatures.h"
+#include "stackfile.h"
+#include "stackmodules.h"
+#include "stackmsg.h"
+#include "transportmodules.h"
+#include "wdp.h"
+#include "wtp.h"
+#include "zelq.h"
+
+#include <map>
+#include <mutex>
+#include <string.h>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+namespace {
+enum {
+    kChunk = 1400, kTcbs = 8, kSdu = 200000,
+    ST_IDLE = 0, ST_GATEWAY, ST_BEARER, ST_CALL, ST_DATA, ST_ACTIVATE, ST_CONNECTING, ST_UP, ST_FAILED
+};
+
+struct Request {
+    int16_t user = 0, id = 0;
+    uint8_t method = 0;
+    std::string url, headers, body;
+    bool uploading = false; /* the body is still coming through fa_continue_urlRequest */
+    int16_t tcb = -1;
+    std::string result;     /* the Reply PDU as it arrives */
+    std::string pending;    /* body bytes not yet handed to the user */
+    bool answered = false, suspended = false;
+};
+
+struct Agent {
+    std::mutex lock; /* the upload counters, read by fa_continue_urlRequest on the server thread */
+    device_InitDone initDone = nullptr;
+    const wapFA_Callbacks *cb = nullptr;
+    int16_t userId = 0;
+    std::map<int, Request> reqs;
+    /* session */
+    int state = ST_IDLE;
+    int16_t cdbUser = -1, bmUser = -1, dcb = -1, wtpUser = -1;
+    int wdpSock = -1;
+    wap_addr gateway;
+    uint16_t port = 0;
+    uint32_t session = 0;
+    int16_t tcbs[kTcbs];
+    int16_t connectTcb = -1;
+    std::string connectResult;
+} g;
+
+int key(int16_t user, int16_t req) { return (user << 16) | (uint16_t)req; }
+
+std::string bytes(const dbuff *d)
+{
+    if (!d || !d->buff_start)
+        return std::string();
+    return std::string(reinterpret_cast<const char *>(d->buff_start + d->data_offset), d->data_length);
+}
+
+std::string text(const dbuff *d)
+{
+    std::string s = bytes(d);
+    size_t z = s.find('\0');
+    return z == std::string::npos ? s : s.substr(0, z);
+}
+
+dbuff *newBuffer(const std::string &data)
+{
+    auto *d = static_cast<dbuff *>(calloc(1, sizeof(dbuff)));
+    if (!d)
+        return nullptr;
+    dbuff_init(d);
+    if (!data.empty()) {
+        d->buff_start = static_cast<uint8_t *>(wsp_alloc_checked(data.size(), 1));
+        if (!d->buff_start) {
+            free(d);
+            return nullptr;
+        }
+        memcpy(d->buff_start, data.data(), data.size());
+        d->buff_length = d->data_length = (uint16_t)data.size();
+    }
+    return d;
+}
+
+void failRequest(Request &r, int type, uint32_t detail, uint8_t abortReason)
+{
+    if (!g.cb || !g.cb->meth_reply)
+        return;
+    wapFA_MethReply rep;
+    memset(&rep, 0, sizeof rep);
+    rep.abort_reason = abortReason;
+    rep.error_detail = detail;
+    g.cb->meth_reply(r.user, r.id, type, &rep);
+}
+
+void failAll(int type, uint32_t detail)
+{
+    std::vector<int> keys;
+    for (auto &kv : g.reqs)
+        keys.push_back(kv.first);
+    for (int k : keys) {
+        auto it = g.reqs.find(k);
+        if (it == g.reqs.end())
+            continue;
+        failRequest(it->second, type, detail, 0);
+        g.reqs.erase(k);
+    }
+}
+
+void sessionFailed(uint32_t detail)
+{
+    g.state = ST_FAILED;
+    failAll(FA_REPLY_GW_ERR, detail);
+    /* The next request tries again from the start. */
+    g.state = ST_IDLE;
+}
+
+int16_t freeTcb()
+{
+    for (int16_t t : g.tcbs) {
+        if (t < 0 || t == g.connectTcb)
+            continue;
+        bool used = false;
+        for (auto &kv : g.reqs)
+            used = used || kv.second.tcb == t;
+        if (!used && wtp_get_tcbState(t) == WTP_IDLE)
+            return t;
+    }
+    return -1;
+}
+
+bool invoke(int16_t tcb, const std::string &pdu)
+{
+    dbuff d;
+    dbuff_init(&d);
+    d.buff_start = static_cast<uint8_t *>(wsp_alloc_checked(pdu.size() + 1, 1));
+    if (!d.buff_start)
+        return false;
+    memcpy(d.buff_start, pdu.data(), pdu.size());
+    d.buff_length = (uint16_t)(pdu.size() + 1);
+    d.data_length = (uint16_t)pdu.size();
+    return wtp_invoke_to(tcb, 2, 0, &d, 1, 0, &g.gateway, g.port) == WTP_OK;
+}
+
+void startMethods()
+{
+    for (auto &kv : g.reqs) {
+        Request &r = kv.second;
+        if (r.tcb >= 0 || r.uploading || r.answered)
+            continue;
+        int16_t t = freeTcb();
+        if (t < 0)
+            return; /* the rest wait for a transaction to end */
+        std::string hdrs, pdu;
+        if (wsp_enc_hdr(r.headers.c_str(), &hdrs) != WSP_CODEC_OK) {
+            r.answered = true;
+            failRequest(r, FA_REPLY_INT_ERR, 3, 0);
+            continue;
+        }
+        int rc;
+        if (r.method >= WSP_PDU_POST) {
+            std::string ctype;
+            /* The entity's Content-Type goes in the PDU's own field; the rest stay headers. */
+            std::string rest, line;
+            size_t pos = 0;
+            while (pos < r.headers.size()) {
+                size_t eol = r.headers.find('\n', pos);
+                line = r.headers.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos + 1);
+                pos = eol == std::string::npos ? r.headers.size() : eol + 1;
+                if (strncasecmp(line.c_str(), "content-type:", 13) == 0) {
+                    ctype = line.substr(13);
+                    ctype.erase(0, ctype.find_first_not_of(" \t"));
+                    while (!ctype.empty() && (ctype.back() == '\n' || ctype.back() == '\r' || ctype.back() == ' '))
+                        ctype.pop_back();
+                } else {
+                    rest += line;
+                }
+            }
+            hdrs.clear();
+            rc = wsp_enc_hdr(rest.c_str(), &hdrs);
+            if (rc == WSP_CODEC_OK)
+                rc = wsp_build_post(r.method, r.url, ctype, hdrs, r.body, &pdu);
+        } else {
+            rc = wsp_build_get(r.method, r.url, hdrs, &pdu);
+        }
+        if (rc != WSP_CODEC_OK || !invoke(t, pdu)) {
+            r.answered = true;
+            failRequest(r, FA_REPLY_INT_ERR, 3, 0);
+            continue;
+        }
+        r.tcb = t;
+    }
+    /* Drop the requests that failed above. */
+    for (auto it = g.reqs.begin(); it != g.reqs.end();)
+        it = it->second.answered && it->second.tcb < 0 && it->second.pending.empty() ? g.reqs.erase(it) : ++it;
+}
+
+/* ---- session set-up: gateway, bearer, data service, WDP socket, WTP user, Connect ---- */
+
+int cbWtpInvokeInd(int16_t, uint16_t, int16_t tcb, int, int, dbuff *data)
+{
+    dbuff_release(data);
+    wtp_abort(tcb, 0xE0); /* pushes are not taken by this agent */
+    return 1;
+}
+
+int cbWtpCnf(int16_t, uint16_t, int16_t, const wtp_event *) { return 1; }
+
+Request *requestOf(int16_t tcb)
+{
+    for (auto &kv : g.reqs)
+        if (kv.second.tcb == tcb)
+            return &kv.second;
+    return nullptr;
+}
+
+void postNext(int16_t user, int16_t req)
+{
+    int16_t words[2] = {user, req};
+    device_Post_message(FA_WSP_METHCONF_IND, MOD_FA, words);
+}
+
+void deliverReply(Request &r)
+{
+    wsp_Reply rep;
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(r.result.data());
+    r.answered = true;
+    if (wsp_parse_reply(p, r.result.size(), &rep) != WSP_CODEC_OK) {
+        failRequest(r, FA_REPLY_INT_ERR, 3, 0);
+        g.reqs.erase(key(r.user, r.id));
+        return;
+    }
+    r.pending = r.result.substr(rep.body_offset);
+    r.result.clear();
+    std::string first = r.pending.substr(0, kChunk);
+    r.pending.erase(0, first.size());
+    wapFA_MethReply m;
+    memset(&m, 0, sizeof m);
+    m.status = (uint16_t)rep.status;
+    m.content_type = rep.content_type.empty() ? nullptr : rep.content_type.c_str();
+    m.headers = rep.headers.c_str();
+    m.flags = (uint16_t)(r.pending.empty() ? 0 : FA_MORE_DATA);
+    m.body = first.empty() ? nullptr : newBuffer(first);
+    int16_t user = r.user, id = r.id;
+    bool more = !r.pending.empty();
+    if (g.cb && g.cb->meth_reply)
+        g.cb->meth_reply(user, id, FA_REPLY_OK, &m); /* the user frees the body's storage */
+    free(m.body);
+    if (more)
+        postNext(user, id);
+    else
+        g.reqs.erase(key(user, id));
+}
+
+void deliverNext(int16_t user, int16_t id)
+{
+    auto it = g.reqs.find(key(user, id));
+    if (it == g.reqs.end() || it->second.suspended || it->second.pending.empty())
+        return;
+    Request &r = it->second;
+    std::string chunk = r.pending.substr(0, kChunk);
+    r.pending.erase(0, chunk.size());
+    bool more = !r.pending.empty();
+    dbuff *d = newBuffer(chunk);
+    if (g.cb && g.cb->cont_reply)
+        g.cb->cont_reply(user, id, d, more);
+    free(d);
+    if (more)
+        postNext(user, id);
+    else
+        g.reqs.erase(it);
+}
+
+void connectReplied()
+{
+    wsp_ConnectReply cr;
+    int rc = wsp_parse_connect_reply(reinterpret_cast<const uint8_t *>(g.connectResult.data()),
+                                     g.connectResult.size(), &cr);
+    g.connectResult.clear();
+    g.connectTcb = -1;
+    if (rc != WSP_CODEC_OK) {
+        sessionFailed(3);
+        return;
+    }
+    g.session = cr.session;
+    g.state = ST_UP;
+    startMethods();
+}
+
+int cbWtpResult(int16_t, uint16_t, int16_t tcb, dbuff *data, uint16_t, int complete)
+{
+    std::string part = bytes(data);
+    dbuff_release(data);
+    wtp_response_req(tcb, nullptr);
+    if (tcb == g.connectTcb) {
+        g.connectResult += part;
+        if (complete)
+            connectReplied();
+        return 1;
+    }
+    Request *r = requestOf(tcb);
+    if (!r)
+        return 1;
+    r->result += part;
+    if (complete) {
+        r->tcb = -1;
+        deliverReply(*r);
+    }
+    return 1;
+}
+
+int cbWtpAbort(int16_t, uint16_t, int16_t tcb, uint8_t, uint8_t reason)
+{
+    if (tcb == g.connectTcb) {
+        g.connectTcb = -1;
+        sessionFailed(reason);
+        return 1;
+    }
+    Request *r = requestOf(tcb);
+    if (r) {
+        failRequest(*r, FA_REPLY_ABRT_ERR, reason, reason);
+        g.reqs.erase(key(r->user, r->id));
+    }
+    return 1;
+}
+
+int cbWtpDone3(int16_t, uint16_t, int16_t) { startMethods(); return 1; }
+
+void openTransport()
+{
+    int wdpUser = -1;
+    wtp_get_transportIds(&wdpUser, nullptr);
+    g.wdpSock = wdp_socket(wdpUser, g.dcb, g.bmUser);
+    wap_addr local;
+    memset(&local, 0, sizeof local);
+    local.bearer = g.gateway.bearer;
+    if (g.wdpSock < 0 || wdp_bind(g.wdpSock, &local, nullptr, WDP_BIND_BM) != 0) {
+        sessionFailed(4);
+        return;
+    }
+    static const wtp_callbacks wcb = {cbWtpInvokeInd, cbWtpCnf, cbWtpResult, cbWtpAbort, cbWtpDone3};
+    if (g.wtpUser < 0)
+        g.wtpUser = (int16_t)wtp_register(&wcb);
+    wap_endpoint ep = {WAP_ENDPOINT_WDP, (uint16_t)g.wdpSock};
+    for (int16_t &t : g.tcbs)
+        t = -1;
+    if (g.wtpUser < 0 || wtp_alloc_tcbs(g.wtpUser, 0, &ep, 0, kTcbs, g.tcbs) < 2) {
+        sessionFailed(4);
+        return;
+    }
+    std::string pdu;
+    wsp_build_connect(kSdu, kSdu, std::string(), &pdu);
+    g.connectTcb = g.tcbs[0];
+    g.state = ST_CONNECTING;
+    if (!invoke(g.connectTcb, pdu)) {
+        g.connectTcb = -1;
+        sessionFailed(4);
+    }
+}
+
+int cbBmReg(int result, int16_t user, int16_t, void *)
+{
+    if (result != 0) {
+        sessionFailed(1);
+        return 1;
+    }
+    g.bmUser = user;
+    g.state = ST_CALL;
+    wap_addr nap;
+    memset(&nap, 0, sizeof nap);
+    nap.bearer = g.gateway.bearer;
+    if (bm_make_call(user, 0, &nap, 0, 0) != BM_POSTED)
+        sessionFailed(1);
+    return 1;
+}
+
+int cbBmCall(int16_t, int16_t, int status)
+{
+    if (g.state == ST_CALL && status == BM_CALL_CONNECTED) {
+        g.state = ST_DATA;
+        if (bm_open_dataService(g.bmUser, g.gateway.bearer) != 1)
+            sessionFailed(1);
+    } else if (status == BM_CALL_CLEARED && g.state != ST_IDLE) {
+        g.dcb = -1;
+        sessionFailed(1);
+    }
+    return 1;
+}
+
+int cbBmData(int16_t, int16_t dcb, int status)
+{
+    if (g.state == ST_DATA && status == BM_DS_OPENED) {
+        g.dcb = dcb;
+        g.state = ST_ACTIVATE;
+        bm_activateParams p;
+        memset(&p, 0, sizeof p);
+        p.addr = g.gateway;
+        p.port = g.port;
+        if (bm_activate_dataService(g.bmUser, dcb, 0, &p, 1) != 1)
+            sessionFailed(1);
+    } else if (g.state == ST_ACTIVATE && status == BM_DS_ESTABLISHED) {
+        openTransport();
+    } else if (status == 1 || (status >= 5 && status <= 12)) {
+        sessionFailed(1);
+    }
+    return 1;
+}
+
+int cbBmZero(int16_t, int16_t, uint16_t) { return 0; }
+int cbBmUnblock(int16_t, int16_t) { return 0; }
+
+void cbCdbReg(int status, int16_t user) { g.cdbUser = status == 0 ? user : -1; }
+void cbCdbNap(int16_t, int16_t, int16_t, uint32_t, const cdb_NapRecord *, int) {}
+void cbCdbGw(int16_t, int16_t, int16_t, const gw_address *gw, int status, const char *)
+{
+    if (g.state != ST_GATEWAY)
+        return;
+    if (status != CDB_ST_OK || !gw || gw->proxy_address.len == 0 || gw->proxy_address.len > WAP_ADDR_MAX) {
+        sessionFailed(2);
+        return;
+    }
+    memset(&g.gateway, 0, sizeof g.gateway);
+    g.gateway.bearer = gw->proxy_address.bearer;
+    g.gateway.addr_len = gw->proxy_address.len;
+    memcpy(g.gateway.addr_data, gw->proxy_address.addr, gw->proxy_address.len);
+    g.port = gw->serverport ? gw->serverport : 9201;
+    if (g.bmUser >= 0 && g.dcb >= 0) {
+        openTransport();
+        return;
+    }
+    g.state = ST_BEARER;
+    static const bm_cbacks cb = {cbBmReg, cbBmCall, cbBmData, cbBmZero, wdp_read_data, cbBmUnblock};
+    if (g.bmUser >= 0)
+        cbBmReg(0, g.bmUser, 0, nullptr);
+    else if (bm_register(&cb) != 1)
+        sessionFailed(1);
+}
+
+void establish(const std::string &url)
+{
+    if (g.state != ST_IDLE)
+        return;
+    if (g.cdbUser < 0) {
+        failAll(FA_REPLY_BEARER_ERR, 2);
+        return;
+    }
+    cdb_NapRecord nap;
+    memset(&nap, 0, sizeof nap);
+    nap.bearer = 11;
+    g.state = ST_GATEWAY;
+    if (wapCDB_get_GW(g.cdbUser, 1, url.c_str(), &nap) != 1)
+        sessionFailed(2);
+}
+
+void handleGetUrl(FA_UrlReq *req)
+{
+    Request r;
+    r.user = req->user_id;
+    r.id = req->req_id;
+    r.method = req->method;
+    r.url = text(&req->bufs[FA_URL_BUF_URL]);
+    for (int i : {FA_URL_BUF_GENERAL, FA_URL_BUF_REQUEST, FA_URL_BUF_ENTITY, FA_URL_BUF_EXTENSION})
+        r.headers += text(&req->bufs[i]);
+    r.body = bytes(&req->bufs[FA_URL_BUF_BODY]);
+    r.uploading = (req->more_flags & FA_MORE_DATA) != 0;
+    for (dbuff &b : req->bufs)
+        dbuff_release(&b);
+    if (!g.cb || r.user != g.userId || r.url.empty()) {
+        if (g.cb)
+            failRequest(r, FA_REPLY_INT_ERR, 3, 0);
+        return;
+    }
+    int k = key(r.user, r.id);
+    g.reqs[k] = r;
+    if (r.uploading && g.cb->unblock_ind)
+        g.cb->unblock_ind(r.user, r.id);
+    if (g.state == ST_UP)
+        startMethods();
+    else
+        establish(r.url);
+}
+
+void handle(uint32_t id, void *msg)
+{
+    switch (id) {
+    case FA_INITIALIZE: {
+        static const cdb_Callbacks ccb = {cbCdbReg, cbCdbNap, cbCdbGw, nullptr};
+        wapCDB_register(&ccb);
+        /* Segmented results need the server word posted once. */
+        device_Post_FlexNumber(FLEX_SERVER_WORD);
+        if (g.initDone)
+            g.initDone(1);
+        break;
+    }
+    case FA_USER_REGISTER: {
+        const wapFA_Callbacks *cb;
+        memcpy(&cb, static_cast<char *>(msg) + 16, sizeof cb);
+        g.cb = cb;
+        g.userId = 1;
+        if (cb && cb->reg_reply)
+            cb->reg_reply(0, g.userId);
+        break;
+    }
+    case FA_USER_DEREGISTER: {
+        /* The user's requests end with it: none of them may reach a later user. */
+        int16_t user;
+        memcpy(&user, msg, 2);
+        for (auto it = g.reqs.begin(); it != g.reqs.end();) {
+            if (it->second.user == user) {
+                if (it->second.tcb >= 0)
+                    wtp_abort(it->second.tcb, 0xE0);
+                it = g.reqs.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (user == g.userId)
+            g.cb = nullptr;
+        break;
+    }
+    case FA_GET_URL:
+        handleGetUrl(static_cast<FA_UrlReq *>(msg));
+        break;
+    case FA_CONTURL: {
+        auto *c = static_cast<FA_ContReq *>(msg);
+        auto it = g.reqs.find(key(c->user_id, c->req_id));
+        if (it != g.reqs.end()) {
+            it->second.body += bytes(&c->data);
+            if (!c->more) {
+                it->second.uploading = false;
+                if (g.state == ST_UP)
+                    startMethods();
+            } else if (g.cb && g.cb->unblock_ind) {
+                g.cb->unblock_ind(c->user_id, c->req_id);
+            }
+        }
+        dbuff_release(&c->data);
+        break;
+    }
+    case FA_STOP_URL: {
+        auto *w = static_cast<int16_t *>(msg);
+        auto it = g.reqs.find(key(w[0], w[1]));
+        if (it != g.reqs.end()) {
+            if (it->second.tcb >= 0)
+                wtp_abort(it->second.tcb, 0xE0);
+            g.reqs.erase(it);
+        }
+        break;
+    }
+    case FA_FLOWCTRL: {
+        auto *w = static_cast<int16_t *>(msg);
+        auto it = g.reqs.find(key(w[0], w[1]));
+        if (it != g.reqs.end()) {
+            it->second.suspended = w[2] != 0;
+            if (!it->second.suspended)
+                postNext(w[0], w[1]);
+        }
+        break;
+    }
+    case FA_WSP_METHCONF_IND: {
+        auto *w = static_cast<int16_t *>(msg);
+        deliverNext(w[0], w[1]);
+        break;
+    }
+    case FA_SET_USER_OPTION: {
+        int32_t w[4];
+        memcpy(w, msg, sizeof w);
+        if (w[1] == FA_OPTION_WEB_SESSION)
+            device_Set_sessionIndex((uint8_t)w[2]);
+        break;
+    }
+    default:
+        break;
+    }
+    device_Delete_message(msg);
+}
+
+void faShutdown(void)
+{
+    g.reqs.clear();
+    g.cb = nullptr;
+    g.state = ST_IDLE;
+    g.cdbUser = g.bmUser = g.dcb = g.wtpUser = -1;
+    g.wdpSock = -1;
+    g.connectTcb = -1;
+    g.connectResult.clear();
+}
+} // namespace
+
+int wapFA_initialize(const uint8_t *, int (*done)(uint8_t))
+{
+    if (!done) {
+        device_Log_message(0, "FA: NULLPTR in callback function ptr\n \t\t\t Leaving wapFA_initialize\n");
+        return 0;
+    }
+    g.initDone = done;
+    uint8_t rec[8] = {0};
+    return device_Post_message(FA_INITIALIZE, MOD_FA, rec);
+}
+
+void wapFA_shutdown(void)
+{
+    faShutdown();
+}
+
+int wapFA_register(const char *userName, const wapFA_Callbacks *callbacks)
+{
+    if (!userName || !callbacks || strlen(userName) > 9)
+        return 0;
+    uint8_t rec[36] = {0};
+    memcpy(rec, userName, strlen(userName));
+    memcpy(rec + 16, &callbacks, sizeof callbacks);
+    return device_Post_message(FA_USER_REGISTER, MOD_FA, rec);
+}
+
+int wapFA_deregister(const char *, int16_t userId)
+{
+    uint8_t rec[12] = {0};
+    memcpy(rec, &userId, 2);
+    return device_Post_message(FA_USER_DEREGISTER, MOD_FA, rec);
+}
+
+int wapFA_get_URL(int16_t userId, int16_t reqId, uint8_t method, dbuff *url, dbuff *general, dbuff *request,
+                  dbuff *entity, dbuff *, dbuff *extension, dbuff *body, uint16_t flags, int option)
+{
+    if (!url || !url->buff_start)
+        return 0;
+    FA_UrlReq req;
+    memset(&req, 0, sizeof req);
+    req.user_id = userId;
+    req.req_id = reqId;
+    req.method = method;
+    req.more_flags = flags;
+    req.option = (uint8_t)option;
+    dbuff *in[FA_URL_BUF_COUNT] = {url, general, request, nullptr, entity, extension, body, nullptr};
+    for (int i = 0; i < FA_URL_BUF_COUNT; ++i)
+        if (in[i])
+            req.bufs[i] = *in[i];
+    return device_Post_message(FA_GET_URL, MOD_FA, &req);
+}
+
+int fa_continue_urlRequest(int16_t userId, int16_t reqId, dbuff *chunk, int more)
+{
+    FA_ContReq c;
+    memset(&c, 0, sizeof c);
+    c.user_id = userId;
+    c.req_id = reqId;
+    c.more = (uint8_t)(more != 0);
+    if (chunk)
+        c.data = *chunk;
+    if (!device_Post_message(FA_CONTURL, MOD_FA, &c))
+        return 0;
+    /* The agent holds every part until the body ends: while more follows, the user waits for the
+     * unblock that the agent sends once it has taken the part. */
+    return more ? 1 : 3;
+}
+
+int wapFA_stop_URL(int16_t userId, int16_t reqId)
+{
+    int16_t w[2] = {userId, reqId};
+    return device_Post_message(FA_STOP_URL, MOD_FA, w);
+}
+
+int fa_flowctrl_urlResponse(int16_t userId, int16_t reqId, int suspend)
+{
+    int16_t w[4] = {userId, reqId, (int16_t)(suspend != 0), 0};
+    return device_Post_message(FA_FLOWCTRL, MOD_FA, w);
+}
+
+int wapFA_set_userOptions(int16_t userId, int option, int value)
+{
+    int32_t w[4] = {userId, option, value, 0};
+    return device_Post_message(FA_SET_USER_OPTION, MOD_FA, w);
+}
+
+/* This program has no WTLS layer: no server certificate is ever held. */
+int wtls_get_NoOfcerts(int *count)
+{
+    if (!count)
+        return 0;
+    *count = 0;
+    return 1;
+}
+
+int wtls_get_serverCertInfo(wtls_ServerCertInfo *, int count, int)
+{
+    return count == 0 ? 1 : 0;
+}
+
+void nerel_installStackModules(void)
+{
+    device_StackModules m;
+    memset(&m, 0, sizeof m);
+    transport_fillStackModules(&m);
+    m.fa_initialize = [](const void *limits, device_InitDone done) {
+        return wapFA_initialize(static_cast<const uint8_t *>(limits), done);
+    };
+    m.fa_shutdown = wapFA_shutdown;
+    m.handle_fa = handle;
+    device_Set_stackModules(&m);
+}
