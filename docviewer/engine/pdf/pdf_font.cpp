@@ -18,15 +18,6 @@ namespace {
 
 enum { SUBTYPE_TYPE1 = 1, SUBTYPE_MMTYPE1 = 2, SUBTYPE_TRUETYPE = 3 };
 
-char *copyText(const char *text)
-{
-    const size_t n = strlen(text);
-    char *c = static_cast<char *>(Pal_Mem_malloc(n + 1));
-    if (c)
-        memcpy(c, text, n + 1);
-    return c;
-}
-
 void freeFontData(void *p)
 {
     auto *d = static_cast<PdfFontData *>(p);
@@ -78,7 +69,7 @@ int applyBaseFont(PdfDocument *pdf, PdfObject *dict, PdfFont *font)
 {
     PdfFontData *data = font->data;
     if (data && data->embedded) {
-        font->family = copyText(data->faceName);
+        font->family = Pdf_copyText(data->faceName);
         if (!font->family)
             return PDF_NO_MEMORY;
         font->style = data->cachedStyle;
@@ -118,6 +109,20 @@ int encodingFromName(const char *name, int fallback)
     return fallback;
 }
 
+// The face becomes the document's: the data names it and the font opens it by that name.
+int registerFace(PdfDocument *pdf, FontFace *face, PdfFontData *data)
+{
+    FontFace_getName(face, data->faceName, sizeof data->faceName);
+    const int e = Edr_Doc_addFont(pdf->doc, face);
+    if (e) {
+        FontEngine_removeFace(pdf->engine, face);
+        data->faceName[0] = 0;
+        return e;
+    }
+    data->embedded = 1;
+    return 0;
+}
+
 int loadEmbeddedTrueType(PdfDocument *pdf, PdfObject *dict, PdfObject *descriptor, PdfFontData *data)
 {
     PdfObject *file = nullptr;
@@ -141,13 +146,8 @@ int loadEmbeddedTrueType(PdfDocument *pdf, PdfObject *dict, PdfObject *descripto
     e = FontEngine_loadTrueTypeFace(bytes, uint32_t(size), pdf->engine, &face, enc ? 58 : 60, uint32_t(flags));
     if (e)
         return e;
-    FontFace_getName(face, data->faceName, sizeof data->faceName);
-    if ((e = Edr_Doc_addFont(pdf->doc, face)) != 0) {
-        FontEngine_removeFace(pdf->engine, face);
-        data->faceName[0] = 0;
+    if ((e = registerFace(pdf, face, data)) != 0)
         return e;
-    }
-    data->embedded = 1;
     return 0;
 }
 
@@ -191,19 +191,14 @@ int makeWidthFace(PdfDocument *pdf, PdfFont *font, PdfFontData *data, PdfObject 
         FontEngine_removeFace(pdf->engine, face);
         return e;
     }
-    FontFace_getName(face, data->faceName, sizeof data->faceName);
-    if ((e = Edr_Doc_addFont(pdf->doc, face)) != 0) {
-        FontEngine_removeFace(pdf->engine, face);
-        data->faceName[0] = 0;
+    if ((e = registerFace(pdf, face, data)) != 0)
         return e;
-    }
-    data->embedded = 1;
     data->cachedStyle = font->style;
     data->weight = font->weight;
     data->variant = font->variant;
     data->fontStyle = font->fontStyle;
     Pal_Mem_free(font->family);
-    font->family = copyText(data->faceName);
+    font->family = Pdf_copyText(data->faceName);
     return font->family ? 0 : PDF_NO_MEMORY;
 }
 
@@ -383,7 +378,7 @@ void Pdf_parseBaseFontName(const char *name, PdfFont *font)
     Pal_Mem_free(font->family);
     font->family = nullptr;
     if (!name) {
-        font->family = copyText("Times-Roman");
+        font->family = Pdf_copyText("Times-Roman");
         return;
     }
     const char *plus = strrchr(name, '+');
@@ -412,7 +407,7 @@ void Pdf_parseBaseFontName(const char *name, PdfFont *font)
         memcpy(family + at + 1, base, n);
         family[at + 1 + n] = 0;
     }
-    font->family = copyText(family);
+    font->family = Pdf_copyText(family);
     const char *stylePart = dash ? dash + 1 : (*scan == ',' ? scan + 1 : name);
     int weight = 3;
     if (contains(stylePart, "Black") || contains(stylePart, "Extra"))

@@ -27,17 +27,6 @@ const float kEpsilon = 1.1920928955078125e-7f;
 
 bool nonZero(float v) { return std::fabs(v) > kEpsilon; }
 
-int32_t toInt(float v)
-{
-    if (!(v == v))
-        return 0;
-    if (v >= 2147483520.0f)
-        return INT32_MAX;
-    if (v <= -2147483648.0f)
-        return INT32_MIN;
-    return int32_t(v);
-}
-
 int popNumbers(PdfDocument *pdf, PdfContentContext *ctx, float *v, int n)
 {
     for (int i = n; i-- > 0;) {
@@ -157,8 +146,8 @@ void Pdf_transformPoint(const PdfGraphicsState *gs, float x, float y, int32_t *o
         tx += m[2] * y;
         ty += m[1] * x;
     }
-    *ox = toInt(tx);
-    *oy = toInt(ty);
+    *ox = Pdf_toInt(tx);
+    *oy = Pdf_toInt(ty);
 }
 
 void Pdf_concatMatrix(PdfContentContext *ctx, const float m[6])
@@ -399,8 +388,8 @@ int Pdf_paintPath(PdfDocument *pdf, PdfContentContext *ctx, int stroke, int fill
         if (w2 == 0)
             w2 = 1.0f;
         const float w = w1 > w2 ? w1 : w2;
-        st->width = toInt(w + 0.5f);
-        st->width2 = toInt(w * gs->miterLimit);
+        st->width = Pdf_toInt(w + 0.5f);
+        st->width2 = Pdf_toInt(w * gs->miterLimit);
         st->dash[0] = st->dash[1] = 1;
         st->last = 0;
         e = Edr_PathList_append(&ctx->pathList, ctx->path, st);

@@ -19,15 +19,6 @@ uint32_t nameChain(const char *text)
     return (h * 2654435769u) >> 22;
 }
 
-char *copyText(const char *text)
-{
-    const size_t n = strlen(text);
-    char *c = static_cast<char *>(Pal_Mem_malloc(n + 1));
-    if (c)
-        memcpy(c, text, n + 1);
-    return c;
-}
-
 void releaseDict(PdfDict *d, int deep)
 {
     if (!d)
@@ -51,7 +42,7 @@ int copyDict(PdfDocument *doc, const PdfDict *src, PdfDict **out)
         return PDF_NO_MEMORY;
     d->capacity = cap;
     for (int32_t i = 0; i < src->count; i++) {
-        d->entries[i].key = copyText(src->entries[i].key);
+        d->entries[i].key = Pdf_copyText(src->entries[i].key);
         if (!d->entries[i].key) {
             releaseDict(d, 1);
             return PDF_NO_MEMORY;
@@ -122,6 +113,26 @@ const char *PdfNames_intern(PdfNameTable *table, const char *text, size_t length
     if (tmp != small)
         Pal_Mem_free(tmp);
     return e ? e->text : nullptr;
+}
+
+char *Pdf_copyText(const char *text)
+{
+    const size_t n = strlen(text);
+    char *c = static_cast<char *>(Pal_Mem_malloc(n + 1));
+    if (c)
+        memcpy(c, text, n + 1);
+    return c;
+}
+
+int32_t Pdf_toInt(float v)
+{
+    if (!(v == v))
+        return 0;
+    if (v >= 2147483520.0f)
+        return INT32_MAX;
+    if (v <= -2147483648.0f)
+        return INT32_MIN;
+    return int32_t(v);
 }
 
 const char *PdfObject_kindName(const PdfObject *obj)
@@ -267,7 +278,7 @@ int Pdf_copyObject(PdfDocument *doc, PdfObject *dst, const PdfObject *srcIn, int
         return 0;
     }
     case PDF_NAME:
-        dst->v.p = copyText(src->v.name);
+        dst->v.p = Pdf_copyText(src->v.name);
         if (!dst->v.p)
             e = PDF_NO_MEMORY;
         break;
@@ -318,7 +329,7 @@ int Pdf_copyObject(PdfDocument *doc, PdfObject *dst, const PdfObject *srcIn, int
             }
             (void)key;
             auto *dd = static_cast<PdfDict *>(dst->v.p);
-            dd->entries[dd->count].key = copyText("StreamContents");
+            dd->entries[dd->count].key = Pdf_copyText("StreamContents");
             if (!dd->entries[dd->count].key) {
                 Pal_Mem_free(data);
                 e = PDF_NO_MEMORY;
@@ -458,7 +469,7 @@ static int addEntry(PdfDocument *doc, PdfObject *dict, const char *key, int copy
         return PDF_ERR_SYNTAX;
     if ((e = PdfDict_reserve(cell, 1)) != 0)
         return e;
-    const char *k = copyKey ? copyText(key) : (doc ? PdfNames_intern(doc->names, key, strlen(key)) : nullptr);
+    const char *k = copyKey ? Pdf_copyText(key) : (doc ? PdfNames_intern(doc->names, key, strlen(key)) : nullptr);
     if (!k)
         return PDF_NO_MEMORY;
     PdfDict *d = *cell;

@@ -146,6 +146,11 @@ typedef struct PdfNameTable {
     PdfNameEntry *chains[PDF_NAME_CHAINS];
 } PdfNameTable;
 
+// A Pal_Mem copy of a text, or null.
+char *Pdf_copyText(const char *text);
+// A float truncated toward zero into 32 bits, saturating (NaN gives 0).
+int32_t Pdf_toInt(float v);
+
 // ---- names ----
 int PdfNames_create(PdfNameTable **out);
 void PdfNames_destroy(PdfNameTable *table);

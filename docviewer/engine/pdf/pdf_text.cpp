@@ -16,17 +16,6 @@ namespace {
 
 const float kIdentity[6] = {1, 0, 0, 1, 0, 0};
 
-int32_t toInt(float v)
-{
-    if (!(v == v))
-        return 0;
-    if (v >= 2147483520.0f)
-        return INT32_MAX;
-    if (v <= -2147483648.0f)
-        return INT32_MIN;
-    return int32_t(v);
-}
-
 void invalidate(PdfContentContext *ctx, int advance)
 {
     ctx->renderMatrixSet = 0;
@@ -148,14 +137,14 @@ int Pdf_advanceText(PdfDocument *, PdfContentContext *ctx, const char16_t *text,
     float d = 0;
     if (text) {
         const float sizeF = gs->fontSize * 4718592.0f;
-        const int32_t size = toInt(sizeF);
+        const int32_t size = Pdf_toInt(sizeF);
         if (size < 1)
             return 0;
         if (gs->font && gs->font->handle) {
             Rect box{};
             const int e = Font_measureText(gs->font->handle, size, FONT_TEXT_HIDE_MISSING, nullptr, FONT_NO_WIDTH_LIMIT,
-                                           text, count, toInt(gs->charSpacing * 65536.0f),
-                                           toInt(gs->wordSpacing * 65536.0f), nullptr, &box);
+                                           text, count, Pdf_toInt(gs->charSpacing * 65536.0f),
+                                           Pdf_toInt(gs->wordSpacing * 65536.0f), nullptr, &box);
             if (e)
                 return e;
             d = float(box.x1);
@@ -225,7 +214,7 @@ int Pdf_showText(PdfDocument *pdf, PdfContentContext *ctx, PdfString *s, float a
     } else {
         size = 65536.0f;
         for (int i = 0; i < 4; i++)
-            matrix[i] = toInt(m[i] * gs->fontSize);
+            matrix[i] = Pdf_toInt(m[i] * gs->fontSize);
         const float sc = gs->fontSize != 0 ? 65536.0f / gs->fontSize : 0;
         cs = gs->charSpacing * sc;
         ws = gs->wordSpacing * sc;
@@ -250,7 +239,7 @@ int Pdf_showText(PdfDocument *pdf, PdfContentContext *ctx, PdfString *s, float a
         if ((e = Pdf_flushText(pdf, ctx)) == 0) {
             Edr_StyleValue v;
             Edr_Style_clearHeader(&v);
-            Edr_Style_initLength(&v, PDF_PROP_FONT_SIZE, toInt(size));
+            Edr_Style_initLength(&v, PDF_PROP_FONT_SIZE, Pdf_toInt(size));
             e = Pdf_insertStyle(pdf, ctx, &v);
         }
     }
@@ -259,12 +248,12 @@ int Pdf_showText(PdfDocument *pdf, PdfContentContext *ctx, PdfString *s, float a
     if (!e)
         e = Pdf_emitTransform(pdf, ctx, !ctx->uniform, matrix);
     if (!e)
-        e = Edr_WordBuffer_setSpacing(&ctx->words, toInt(ws), toInt(cs));
+        e = Edr_WordBuffer_setSpacing(&ctx->words, Pdf_toInt(ws), Pdf_toInt(cs));
     if (!e)
         e = Pdf_emitOffset(pdf, ctx, 0, 0);
     if (!e) {
         ctx->textPending = 1;
-        e = Edr_WordBuffer_addText(&ctx->words, toInt(x), toInt(-y), text, size_t(count));
+        e = Edr_WordBuffer_addText(&ctx->words, Pdf_toInt(x), Pdf_toInt(-y), text, size_t(count));
     }
     if (!e)
         e = Pdf_advanceText(pdf, ctx, text, count, adjustment);

@@ -33,8 +33,9 @@ TEST_F(PdfTest, FileStructuresOpenOrFailWithTheirCode)
         SCOPED_TRACE(c.file);
         Edr_Doc *doc = nullptr;
         EXPECT_EQ(openFixture(c.file, &doc), c.expected);
-        if (c.text)
+        if (c.text) {
             EXPECT_EQ(allText(doc), c.text);
+        }
     }
 }
 
