@@ -1,0 +1,96 @@
+#pragma once
+// The platform sound library: command framing on the sound manager's socket for clients and the
+// daemon, the System V queues of the daemon and their keys, and the hardware-device command sizes.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+
+enum {
+    SOUNDM_MAX_PAYLOAD = 256 * 1024,   // a longer command is refused, never allocated
+    SOUNDM_SERVERMSG_TEXT = 1036,      // text bytes behind the type word of a queue message
+    SOUNDM_SHORT_TEXT = 28,            // text bytes of the short form behind its type word
+    SOUNDM_IPC_MODE = 0600             // every queue is the daemon user's own
+};
+
+// One command on the socket: type, payload length and the payload, owned by the record.
+struct SOUNDM_AUDIO_SOUND_COMMAND {
+    int32_t type = 0;
+    int32_t length = 0;
+    char *payload = nullptr;   // new[]; freed by the record's owner with delete[]
+};
+
+// A queue message: the type word, then up to 1036 bytes of text.
+struct SOUNDM_SM_SERVERMSG_T {
+    long type;
+    char text[SOUNDM_SERVERMSG_TEXT];
+};
+
+// The short form of a queue message between a client thread and the audio manager; all words
+// little-endian on the wire (the text behind the type word is 28 bytes).
+struct ManagerMessage {
+    int32_t code = 0;        // request code, or reply code
+    uint8_t p[4] = {0, 0, 0, 0};
+    int32_t param1 = 0;      // reply: status, 1 means done
+    int32_t replyQueue = 0;  // reply: value, or the magnitude of an error
+    int32_t socket = -1;     // reply: echo word
+    int32_t param2 = -1;     // reply: result word 1
+    int32_t param3 = -1;     // reply: result word 2
+    int32_t reserved = 0;    // carries the request's sequence number back in its reply
+};
+typedef ManagerMessage ManagerReply;
+
+// (request size, reply size) of each hardware-device command, by command number.
+struct SOUNDM_HWDEV_PARASIZE { int32_t request, reply; };
+extern const SOUNDM_HWDEV_PARASIZE SOUNDM_HWDEV_CMD_PARASIZE[];
+extern const int SOUNDM_HWDEV_CMD_COUNT;
+
+// --- socket -----------------------------------------------------------------------------------
+// Where "/tmp/SOUNDM_SoundManager" really lives: a folder of this user's own beside the phone path
+// (made private by the daemon), so no other local user reaches the socket.
+std::string SOUNDM_socketPath();
+// The folder of SOUNDM_socketPath(), made 0700 and checked to be this user's; false when it cannot be.
+bool SOUNDM_ensureSocketDir();
+// A client's connection to the daemon; -1 when nobody serves.
+int SOUNDM_Audio_Connect();
+// The peer of a connected UNIX socket runs as allowedUid (or this process's user when negative).
+bool SOUNDM_peerAllowed(int fd, long allowedUid = -1);
+
+// 1 when a command can be read within timeoutMs (0: wait for ever); 0 on time-out; -1 when the peer is gone.
+int SOUNDM_Audio_WaitDataComing(int fd, int timeoutMs);
+// The next command, or null when the peer closed, the framing is broken or it is too long.
+SOUNDM_AUDIO_SOUND_COMMAND *SOUNDM_Audio_ReadCommand(int fd);
+// Sends the record; 0, or -1 on failure. The record stays the caller's.
+int SOUNDM_Audio_WriteCommand(int fd, const SOUNDM_AUDIO_SOUND_COMMAND *cmd);
+// Writes raw bytes; the count written, or -1.
+int SOUNDM_Audio_MySocketWrite(int fd, const void *buf, size_t len);
+// Frees a record and its payload; accepts null.
+void SOUNDM_Audio_FreeCommand(SOUNDM_AUDIO_SOUND_COMMAND *cmd);
+
+// --- queues -----------------------------------------------------------------------------------
+// A key no other holder has until it is given back; negative on failure. The key file
+// "/tmp/msg_temp_sm" must exist first.
+int SOUNDM_SM_GetAudioManageIPCKey(key_t *key);
+void SOUNDM_SM_ReleaseAudioManagerIPCKey(key_t key);
+// msgget; the permission bits asked for are narrowed to the owner's (0600).
+int SOUNDM_MSGget(key_t key, int flags);
+// msgsnd; size counts the text bytes behind the type word.
+int SOUNDM_MSGsend(int queue, const SOUNDM_SM_SERVERMSG_T *msg, size_t size, int flags);
+// msgrcv into msg (size bytes of text at most); the text size, negative on failure.
+int SOUNDM_MSGreceive(int queue, SOUNDM_SM_SERVERMSG_T *msg, size_t size, long type, int flags);
+int SOUNDM_MSGdelete(int queue, int cmd, void *buf);
+// Queues the short form without waiting; 0 when queued.
+int SOUNDM_SM_SendMessage(int queue, const ManagerMessage *msg);
+// Waits until a message of exactly that type is on the queue (at most timeoutMs; negative waits
+// for ever); 0 with msg filled, -1 on time-out or a removed queue.
+int SOUNDM_SM_ReceiveMessage(int queue, long type, ManagerMessage *msg, int timeoutMs = -1);
+// The short form from a message's text and back.
+void SOUNDM_SM_decodeShort(const char *text, long type, ManagerMessage *msg);
+void SOUNDM_SM_encodeShort(const ManagerMessage *msg, SOUNDM_SM_SERVERMSG_T *out);
+
+// Removes every queue this process created and has not deleted yet; safe in a signal handler.
+void SOUNDM_removeOwnQueues();
+
+// Little-endian words in byte buffers.
+int32_t SOUNDM_getLe32(const void *p);
+void SOUNDM_putLe32(void *p, int32_t v);

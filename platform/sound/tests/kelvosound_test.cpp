@@ -1,0 +1,100 @@
+// The sound library's framing over a real socket pair and its queues' modes.
+#include "kelvosound.h"
+#include "sandbox.h"
+
+#include <gtest/gtest.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+struct Pair {
+    int fd[2] = {-1, -1};
+    Pair() { EXPECT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fd)); }
+    ~Pair() { close(fd[0]); if (fd[1] >= 0) close(fd[1]); }
+};
+} // namespace
+
+TEST(KelvoSound, CommandsCrossTheSocketWhole)
+{
+    Pair p;
+    char data[5] = {'h', 'e', 'l', 'l', 'o'};
+    SOUNDM_AUDIO_SOUND_COMMAND out;
+    out.type = 184;
+    out.length = 5;
+    out.payload = data;
+    ASSERT_EQ(0, SOUNDM_Audio_WriteCommand(p.fd[0], &out));
+    out.length = 0;
+    out.type = 104;
+    ASSERT_EQ(0, SOUNDM_Audio_WriteCommand(p.fd[0], &out));
+    ASSERT_EQ(1, SOUNDM_Audio_WaitDataComing(p.fd[1], 5000));
+    SOUNDM_AUDIO_SOUND_COMMAND *in = SOUNDM_Audio_ReadCommand(p.fd[1]);
+    ASSERT_NE(nullptr, in);
+    EXPECT_EQ(184, in->type);
+    EXPECT_EQ(std::string("hello"), std::string(in->payload, size_t(in->length)));
+    SOUNDM_Audio_FreeCommand(in);
+    in = SOUNDM_Audio_ReadCommand(p.fd[1]);
+    ASSERT_NE(nullptr, in);
+    EXPECT_EQ(104, in->type);
+    EXPECT_EQ(nullptr, in->payload);
+    SOUNDM_Audio_FreeCommand(in);
+}
+
+TEST(KelvoSound, BrokenOrHugeFramesEndTheConnection)
+{
+    struct Case { const char *what; std::string bytes; } cases[] = {
+        {"negative length", std::string("\x64\0\0\0\xff\xff\xff\xff", 8)},
+        {"length past the limit", std::string("\x64\0\0\0\0\0\0\x7f", 8)},
+        {"payload cut short", std::string("\x64\0\0\0\x10\0\0\0abc", 11)},
+        {"header cut short", std::string("\x64\0\0", 3)},
+    };
+    for (const Case &c : cases) {
+        Pair p;
+        ASSERT_EQ(ssize_t(c.bytes.size()), write(p.fd[0], c.bytes.data(), c.bytes.size()));
+        close(p.fd[0]);
+        p.fd[0] = dup(p.fd[1]);   // keeps the destructor simple
+        shutdown(p.fd[1], SHUT_WR);
+        EXPECT_EQ(nullptr, SOUNDM_Audio_ReadCommand(p.fd[1])) << c.what;
+    }
+}
+
+TEST(KelvoSound, PeerOfAnotherUserIsNotAllowed)
+{
+    Pair p;
+    EXPECT_TRUE(SOUNDM_peerAllowed(p.fd[1]));
+    EXPECT_FALSE(SOUNDM_peerAllowed(p.fd[1], long(geteuid()) + 1));
+}
+
+class KelvoQueues : public SandboxedTest {};
+
+TEST_F(KelvoQueues, QueuesAreTheOwnersOnlyAndShortMessagesRoundTrip)
+{
+    sandbox.writeFile("/tmp/msg_temp_sm", QByteArray());
+    key_t key;
+    ASSERT_EQ(0, SOUNDM_SM_GetAudioManageIPCKey(&key));
+    key_t other;
+    ASSERT_EQ(0, SOUNDM_SM_GetAudioManageIPCKey(&other));
+    EXPECT_NE(key, other);
+    int q = SOUNDM_MSGget(key, IPC_CREAT | 0666);
+    ASSERT_GE(q, 0);
+    msqid_ds ds;
+    ASSERT_EQ(0, msgctl(q, IPC_STAT, &ds));
+    EXPECT_EQ(0600u, ds.msg_perm.mode & 0777u);
+
+    ManagerMessage m;
+    m.code = 116;
+    m.param1 = 128;
+    m.param3 = 1;
+    m.socket = 7;
+    ASSERT_EQ(0, SOUNDM_SM_SendMessage(q, &m));
+    ManagerMessage got;
+    EXPECT_EQ(-1, SOUNDM_SM_ReceiveMessage(q, 117, &got, 20)) << "another type stays on the queue";
+    ASSERT_EQ(0, SOUNDM_SM_ReceiveMessage(q, 116, &got, 5000));
+    EXPECT_EQ(128, got.param1);
+    EXPECT_EQ(1, got.param3);
+    EXPECT_EQ(7, got.socket);
+    EXPECT_EQ(0, SOUNDM_MSGdelete(q, 0, nullptr));
+    SOUNDM_SM_ReleaseAudioManagerIPCKey(key);
+    SOUNDM_SM_ReleaseAudioManagerIPCKey(other);
+}

@@ -1,0 +1,229 @@
+#include "devicelayer.h"
+
+#include "sounddev.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/soundcard.h>
+#include <mutex>
+#include <vector>
+
+namespace {
+std::mutex g_deviceMutex;
+AudioDeviceState g_dev;
+
+int openDspLocked()
+{
+    int fd = SoundDev_open("/dev/dsp", O_WRONLY);
+    if (fd < 0)
+        return -100;
+    int blk = 0;
+    SoundDev_ioctl(fd, SNDCTL_DSP_GETBLKSIZE, &blk);
+    int frag = dspFragmentForRate(g_dev.playbackRate);
+    SoundDev_ioctl(fd, SNDCTL_DSP_SETFRAGMENT, &frag);
+    SoundDev_ioctl(fd, SNDCTL_DSP_GETBLKSIZE, &blk);
+    int fmt = AFMT_S16_LE, rate = g_dev.playbackRate, ch = g_dev.playbackChannels;
+    int r = 0;
+    if (SoundDev_ioctl(fd, SNDCTL_DSP_SETFMT, &fmt) != 0)
+        r = -101;
+    else if (SoundDev_ioctl(fd, SNDCTL_DSP_SPEED, &rate) != 0)
+        r = -102;
+    else if (SoundDev_ioctl(fd, SNDCTL_DSP_CHANNELS, &ch) != 0)
+        r = -103;
+    if (r != 0) {
+        SoundDev_close(fd);
+        return r;
+    }
+    g_dev.dspFd = fd;
+    return 0;
+}
+
+void closeDspLocked()
+{
+    if (g_dev.dspFd >= 0) {
+        SoundDev_close(g_dev.dspFd);
+        g_dev.dspFd = -1;
+    }
+}
+} // namespace
+
+int dspFragmentForRate(int rate)
+{
+    if (rate <= 8000)
+        return 0x200009;
+    if (rate <= 16000)
+        return 0x20000a;
+    if (rate <= 32000)
+        return 0x20000b;
+    return 0x30000b;
+}
+
+int setDeviceSet(int bits)
+{
+    std::lock_guard<std::mutex> lock(g_deviceMutex);
+    int r = 0;
+    if ((bits & DEV_DSP_PLAY) && g_dev.dspFd < 0)
+        r += openDspLocked();
+    else if (!(bits & DEV_DSP_PLAY))
+        closeDspLocked();
+    g_dev.openSet = (bits & ~DEV_DSP_PLAY) | (g_dev.dspFd >= 0 ? DEV_DSP_PLAY : 0);
+    return r;
+}
+
+int currentDeviceSet()
+{
+    std::lock_guard<std::mutex> lock(g_deviceMutex);
+    return g_dev.openSet;
+}
+
+int writePcm(const void *data, size_t length)
+{
+    if (!data || length == 0)
+        return -801;
+    std::lock_guard<std::mutex> lock(g_deviceMutex);
+    if ((g_dev.openSet & ~DEV_CALL) == 0)
+        return -802;
+    const char *block = static_cast<const char *>(data);
+    std::vector<int16_t> adapted;
+    size_t len = length & ~size_t(1);
+    // "/dev/dsp" plays stereo: a mono stream has each sample doubled into a pair.
+    if ((g_dev.openSet & DEV_DSP_PLAY) && g_dev.playbackChannels == 1) {
+        size_t n = len / 2;
+        adapted.resize(n * 2);
+        for (size_t i = 0; i < n; ++i) {
+            int16_t s;
+            std::memcpy(&s, block + 2 * i, 2);
+            adapted[2 * i] = adapted[2 * i + 1] = s;
+        }
+        block = reinterpret_cast<const char *>(adapted.data());
+        len = n * 4;
+    }
+    if (!(g_dev.openSet & DEV_DSP_PLAY))
+        return 0;
+    if (g_dev.dspFd < 0)
+        return -701;
+    ssize_t n = SoundDev_write(g_dev.dspFd, block, len);
+    if (n != ssize_t(len)) {
+        std::fprintf(stderr, "\n----- -702 ------\n");
+        return -702;
+    }
+    return 0;
+}
+
+int setPlaybackRate(int rate)
+{
+    std::lock_guard<std::mutex> lock(g_deviceMutex);
+    if (rate <= 0 || rate > 65535)
+        return -1;
+    if (rate == g_dev.playbackRate)
+        return 0;
+    uint16_t old = g_dev.playbackRate;
+    g_dev.playbackRate = uint16_t(rate);
+    if (g_dev.dspFd >= 0) {
+        int r = rate;
+        int sum = SoundDev_ioctl(g_dev.dspFd, SNDCTL_DSP_SYNC, nullptr) + SoundDev_ioctl(g_dev.dspFd, SNDCTL_DSP_SPEED, &r);
+        if (sum < 0) {
+            g_dev.playbackRate = old;
+            return sum;
+        }
+        int frag = dspFragmentForRate(rate);
+        SoundDev_ioctl(g_dev.dspFd, SNDCTL_DSP_SETFRAGMENT, &frag);
+    }
+    return 0;
+}
+
+int setPlaybackChannels(int channels)
+{
+    if (channels != 1 && channels != 2)
+        return -301;
+    std::lock_guard<std::mutex> lock(g_deviceMutex);
+    g_dev.playbackChannels = uint16_t(channels);
+    return 0;
+}
+
+int getPlaybackRate()
+{
+    std::lock_guard<std::mutex> lock(g_deviceMutex);
+    return g_dev.playbackRate;
+}
+
+int enterCallMode()
+{
+    std::lock_guard<std::mutex> lock(g_deviceMutex);
+    g_dev.openSet |= DEV_CALL;
+    g_dev.outputDevice = 2;
+    return 0;
+}
+
+int leaveCallMode()
+{
+    std::lock_guard<std::mutex> lock(g_deviceMutex);
+    g_dev.openSet &= ~DEV_CALL;
+    g_dev.outputDevice = 1;
+    return 0;
+}
+
+int applyOutputVolume(int step)
+{
+    std::lock_guard<std::mutex> lock(g_deviceMutex);
+    if (step < 0 || step > 10)
+        return -1;
+    g_dev.volumeStep = step;
+    return 0;
+}
+
+int setInputGain(int gain)
+{
+    std::lock_guard<std::mutex> lock(g_deviceMutex);
+    g_dev.inputGain = gain;
+    return 0;
+}
+
+int writeFmRadio(const char *data, int length)
+{
+    if (!data || length < 0)
+        return -1;
+    std::lock_guard<std::mutex> lock(g_deviceMutex);
+    if (g_dev.fmFd < 0)
+        g_dev.fmFd = SoundDev_open("/dev/fmradio", O_RDWR);
+    if (g_dev.fmFd < 0)
+        return -1;
+    return SoundDev_write(g_dev.fmFd, data, size_t(length)) == length ? 0 : -1;
+}
+
+int readFmRadio(char *buffer, int size)
+{
+    if (!buffer || size < 0)
+        return -1;
+    std::lock_guard<std::mutex> lock(g_deviceMutex);
+    if (g_dev.fmFd < 0)
+        g_dev.fmFd = SoundDev_open("/dev/fmradio", O_RDWR);
+    if (g_dev.fmFd < 0)
+        return -1;
+    return int(SoundDev_read(g_dev.fmFd, buffer, size_t(size)));
+}
+
+void closeFmRadio()
+{
+    std::lock_guard<std::mutex> lock(g_deviceMutex);
+    if (g_dev.fmFd >= 0) {
+        SoundDev_close(g_dev.fmFd);
+        g_dev.fmFd = -1;
+    }
+}
+
+void resetDeviceLayer()
+{
+    std::lock_guard<std::mutex> lock(g_deviceMutex);
+    closeDspLocked();
+    if (g_dev.fmFd >= 0)
+        SoundDev_close(g_dev.fmFd);
+    g_dev = AudioDeviceState();
+}
+
+AudioDeviceState deviceStateSnapshot()
+{
+    std::lock_guard<std::mutex> lock(g_deviceMutex);
+    return g_dev;
+}

@@ -1,0 +1,50 @@
+#pragma once
+// The daemon's one device record: which audio devices are open, their formats, the call mode,
+// the vibrator and the FM radio byte channel. Every device call takes the device mutex.
+#include <cstddef>
+#include <cstdint>
+
+enum {
+    DEV_DSP_PLAY = 0x1,      // "/dev/dsp", stereo playback
+    DEV_PHONE_RECORD = 0x2,
+    DEV_DSP16_PLAY = 0x4,
+    DEV_DSP16_RECORD = 0x8,
+    DEV_CALL = 0x10,
+    DEV_BLUETOOTH = 0x20,
+    DEV_AUDIO = 0x40
+};
+
+struct AudioDeviceState {
+    int openSet = 0;
+    int outputDevice = 1;
+    int inputDevice = 1;
+    uint16_t playbackRate = 8000;
+    uint16_t playbackChannels = 2;
+    uint16_t voiceRate = 8000;
+    int dspFd = -1;
+    int fmFd = -1;
+    int volumeStep = 9;
+    int inputGain = 5;
+};
+
+// Moves the open devices to the set asked for; 0 or a negative sum of the failing steps.
+int setDeviceSet(int bits);
+int currentDeviceSet();
+// Fragment word of "/dev/dsp" for a rate.
+int dspFragmentForRate(int rate);
+// Writes one block of 16-bit PCM of playbackChannels channels at playbackRate to the open outputs.
+int writePcm(const void *data, size_t length);
+int setPlaybackRate(int rate);
+int setPlaybackChannels(int channels);
+int getPlaybackRate();
+int enterCallMode();
+int leaveCallMode();
+int applyOutputVolume(int step);
+int setInputGain(int gain);
+// The FM radio byte channel: opens "/dev/fmradio" on first use; -1 when it is absent.
+int writeFmRadio(const char *data, int length);
+int readFmRadio(char *buffer, int size);
+void closeFmRadio();
+// Closes everything (tests).
+void resetDeviceLayer();
+AudioDeviceState deviceStateSnapshot();

@@ -1,0 +1,451 @@
+// The audio-manager thread: owns the stream table and the settings, serves the manager queue one
+// message at a time under managerStateMutex and answers on the reply queue each request names.
+#include "manager.h"
+
+#include "device/devicelayer.h"
+#include "kelvosound.h"
+#include "soundmanager.h"
+
+#include <cstring>
+#include <sys/msg.h>
+
+ManagerSettings managerSettings;
+
+namespace {
+ManagerSettings &S = managerSettings;
+
+int priorityOf(const StreamSlot &s) { return (s.kind & 0x0F) * 256 + (s.type & 0xCF); }
+bool later(const timeval &a, const timeval &b) { return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_usec > b.tv_usec); }
+
+int slotOf(int socket)
+{
+    for (int i = 0; i < SM_SLOTS; ++i)
+        if (S.slots[i].state != 0 && S.slots[i].owner == socket)
+            return i;
+    return -1;
+}
+
+int liveSlotOf(int socket)
+{
+    int i = slotOf(socket);
+    return i >= 0 && S.slots[i].state >= 2 ? i : -1;
+}
+
+void reroute(int preferred)
+{
+    int top = -1;
+    for (int i = 0; i < SM_SLOTS; ++i) {
+        const StreamSlot &s = S.slots[i];
+        if (s.state == 0)
+            continue;
+        if (top < 0) {
+            top = i;
+            continue;
+        }
+        int p = priorityOf(s), q = priorityOf(S.slots[top]);
+        if (p > q || (p == q && (preferred == i || (preferred < 0 && later(s.openTime, S.slots[top].openTime)))))
+            top = i;
+    }
+    S.topSlot = top;
+    bool live = false;
+    for (const StreamSlot &s : S.slots)
+        live = live || s.state >= 2;
+    int bits = (live ? DEV_DSP_PLAY : 0) | (S.callMode ? DEV_CALL : 0);
+    setDeviceSet(bits);
+    if (top >= 0 && S.slots[top].rate & 0xffff)
+        setPlaybackRate(S.slots[top].rate & 0xffff);
+}
+
+int openStream(const ManagerMessage &m)
+{
+    uint8_t kind = m.p[2], type = m.p[3];
+    if (kind == 17 && S.single17)
+        return -1002;
+    if (kind == 33 && S.single33)
+        return -1003;
+    int kindCode = type * 256 + kind;
+    int usable = (kindCode & 1) ? 7 : 4;
+    if (type == 255)
+        usable += 1;
+    if (usable > SM_SLOTS)
+        usable = SM_SLOTS;
+    int slot = -1;
+    for (int i = 0; i < usable && slot < 0; ++i) {
+        if (S.slots[i].state != 0 && S.slots[i].owner == -1)
+            S.slots[i] = StreamSlot();
+        if (S.slots[i].state == 0)
+            slot = i;
+    }
+    if (slot < 0) {
+        if (kindCode != 0xFF01)
+            return -502;
+        const StreamSlot &last = S.slots[usable - 1];
+        if (last.type * 256 + last.kind == 0xFF01)
+            return -501;
+        slot = 0;
+    }
+    StreamSlot s;
+    s.level = m.p[0];
+    s.attribute = m.p[1];
+    s.kind = kind;
+    s.type = type;
+    s.rate = m.param1;
+    s.owner = m.socket;
+    s.replyQueue = m.replyQueue;
+    s.mixerChannel = m.param2;
+    s.pcmChannel = m.param3;
+    s.state = 2;
+    gettimeofday(&s.openTime, nullptr);
+    S.slots[slot] = s;
+    if (type == 254)
+        S.voiceStreamState = 1;
+    if (type == 35) {
+        S.fmActive = true;
+        S.fmStep = S.volumeStep;
+    }
+    reroute(slot);
+    if (kind == 17) {
+        S.single17 = true;
+        S.micGain = 5;
+    } else if (kind == 33) {
+        S.single33 = true;
+    }
+    return slot;
+}
+
+void closeStreams(int socket)
+{
+    bool cleared = false;
+    for (int i = 0; i < SM_SLOTS; ++i) {
+        StreamSlot &s = S.slots[i];
+        if (s.state == 0 || s.owner != socket)
+            continue;
+        if (s.type == 35) {
+            S.fmActive = false;
+            closeFmRadio();
+        }
+        if (s.type == 254)
+            S.voiceStreamState = 0;
+        if (s.kind == 17) {
+            S.single17 = false;
+            S.micGain = 5;
+            cleared = true;
+        } else if (s.kind == 33) {
+            S.single33 = false;
+            cleared = true;
+        }
+        s = StreamSlot();
+        if (S.topSlot == i)
+            S.topSlot = -1;
+    }
+    (void)cleared;
+    reroute(-1);
+}
+
+// Matched input of an output path.
+int matchedInput(int output)
+{
+    switch (output) {
+    case 0: case 4: return 2;
+    case 3: return 0;
+    case 5: return 5;
+    case 9: return 6;
+    case 10: return S.callMode ? 6 : 1;
+    case 11: return 7;
+    default: return 1;
+    }
+}
+
+int routeCommand(int sub, int selector)
+{
+    if (selector == 2) {
+        int in;
+        switch (sub) {
+        case 141: in = 0; break;
+        case 142: in = 1; break;
+        case 143: in = 2; break;
+        case 145: in = 6; break;
+        case 146: in = 7; break;
+        default: return -1000;
+        }
+        S.inputPath = in;
+        return 0;
+    }
+    int out;
+    switch (sub) {
+    case 124:
+        if (S.outputPath != 5)
+            return -20001;
+        out = S.callMode ? 2 : 1;
+        break;
+    case 125:
+        if (!S.callMode)
+            return -30001;
+        out = 1;
+        break;
+    case 126:
+        if (!S.callMode)
+            return -50001;
+        if (S.outputPath != 1)
+            return -50002;
+        out = selector == 1 ? 1 : 2;
+        break;
+    case 127: out = 0; break;
+    case 128: out = 1; break;
+    case 129: out = 2; break;
+    case 130: out = 4; break;
+    case 131:
+        if (S.outputPath != 3)
+            return -80001;
+        out = S.callMode ? 2 : 1;
+        break;
+    case 132: out = 3; break;
+    case 133: out = 5; break;
+    case 134: out = 6; break;
+    case 135: out = 9; break;
+    case 136: out = 10; break;
+    case 137: out = 11; break;
+    case 138: out = 12; break;
+    case 139:
+        if (selector == 1)
+            return -1000;
+        out = 1;
+        break;
+    default:
+        return -1000;
+    }
+    if (out == S.outputPath)
+        return 0;
+    int old = S.outputPath;
+    S.outputPath = out;
+    if (old != 3 && old != 5 && old != 6)
+        S.previousOutput = old;
+    if (selector != 1)
+        S.inputPath = matchedInput(out);
+    return 0;
+}
+
+void reply(const ManagerMessage &req, int code, int status, int value, int word1 = -1, int word2 = -1)
+{
+    ManagerReply r;
+    r.code = code;
+    r.param1 = status;
+    r.replyQueue = value;
+    r.socket = req.socket;
+    r.param2 = word1;
+    r.param3 = word2;
+    r.reserved = req.reserved;
+    SOUNDM_SM_SendMessage(req.replyQueue, &r);
+}
+
+// Answers with the usual "status 1 with the value, else status 0 with its magnitude".
+void replyResult(const ManagerMessage &req, int code, int result)
+{
+    if (result >= 0)
+        reply(req, code, 1, result);
+    else
+        reply(req, code, 0, -result);
+}
+
+void serveLong(const SOUNDM_SM_SERVERMSG_T &msg, int textLen)
+{
+    if (textLen < 8)
+        return;
+    int replyQueue = SOUNDM_getLe32(msg.text);
+    SOUNDM_SM_SERVERMSG_T out;
+    std::memset(&out, 0, sizeof out);
+    if (msg.type == 260) {
+        int n = textLen >= 12 ? SOUNDM_getLe32(msg.text + 8) : -1;
+        int result = -1;
+        if (S.fmActive && n >= 0 && n <= textLen - 12)
+            result = writeFmRadio(msg.text + 12, n);
+        ManagerMessage req;
+        req.replyQueue = replyQueue;
+        req.socket = SOUNDM_getLe32(msg.text + 4);
+        reply(req, 261, result, 0);
+    } else if (msg.type == 262) {
+        int n = textLen >= 12 ? SOUNDM_getLe32(msg.text + 8) : -1;
+        if (n < 0 || n + 4 > SOUNDM_SERVERMSG_TEXT)
+            return;
+        int count = S.fmActive ? readFmRadio(out.text + 4, n) : -1;
+        SOUNDM_putLe32(out.text, count);
+        out.type = 263;
+        SOUNDM_MSGsend(replyQueue, &out, size_t(n) + 4, IPC_NOWAIT);
+    } else if (msg.type == 264) {
+        int reqLen = textLen >= 16 ? SOUNDM_getLe32(msg.text + 8) : -1;
+        int replySize = textLen >= 16 ? SOUNDM_getLe32(msg.text + 12) : -1;
+        if (reqLen < 0 || replySize < 4 || replySize > SOUNDM_SERVERMSG_TEXT)
+            return;
+        // The FM tuner's control commands belong to the radio, which this phone may lack: the
+        // request comes back with its first word set to the failure.
+        int n = reqLen < replySize ? reqLen : replySize;
+        std::memcpy(out.text, msg.text + 16, size_t(n));
+        SOUNDM_putLe32(out.text, -1);
+        out.type = 265;
+        SOUNDM_MSGsend(replyQueue, &out, size_t(replySize), IPC_NOWAIT);
+    }
+}
+
+void serve(const ManagerMessage &m)
+{
+    switch (m.code) {
+    case 100: {
+        int r = openStream(m);
+        reply(m, 149, r >= 0 ? 1 : 0, r);
+        break;
+    }
+    case 102: {
+        closeStreams(m.socket);
+        reply(m, 151, 1, 0);
+        break;
+    }
+    case 106:
+        if (S.callMode) {
+            S.callMode = false;
+            reroute(-1);
+        }
+        leaveCallMode();
+        reply(m, 111, 1, 0);
+        break;
+    case 107:
+        if (!S.callMode) {
+            enterCallMode();
+            S.callMode = true;
+            reroute(-1);
+            if (S.volumeStep >= 0)
+                applyOutputVolume(S.inCallStep);
+        }
+        reply(m, 110, 1, 0);
+        break;
+    case 116:
+        replyResult(m, 117, routeCommand(m.param1, m.param3));
+        break;
+    case 155:
+    case 158: {
+        int r;
+        if (liveSlotOf(m.socket) < 0)
+            r = -1;
+        else
+            r = (S.callPending == 1 && !S.callMode) ? -2 : 0;
+        replyResult(m, m.code + 1, r);
+        break;
+    }
+    case 166: {
+        int i = slotOf(m.socket);
+        if (i >= 0) {
+            S.slots[i].rate = m.param1;
+            S.slots[i].level = m.p[0];
+            if (i == S.topSlot && (m.param1 & 0xffff))
+                setPlaybackRate(m.param1 & 0xffff);
+        }
+        int r = i >= 0 ? 0 : -1;
+        reply(m, 167, r == 0, r);
+        break;
+    }
+    case 213: {
+        int r = liveSlotOf(m.socket) >= 0 ? 0 : -1;
+        reply(m, 214, r >= 0, 1);
+        break;
+    }
+    case 221:
+        S.callPending = m.param1 != 0;
+        reroute(-1);
+        reply(m, 222, 0, 0);
+        break;
+    case 227: case 235: case 243: case 229: case 239: case 247:
+    case 231: case 233: case 237: case 241: case 245: case 249: case 251: case 253: {
+        int i = slotOf(m.socket);
+        if (i < 0) {
+            reply(m, m.code + 1, 0, 1);
+            break;
+        }
+        StreamSlot &s = S.slots[i];
+        int effect = (m.code == 227 || m.code == 229) ? 0 : (m.code == 235 || m.code == 239) ? 1 : 2;
+        switch (m.code) {
+        case 227: case 235: case 243:
+            s.effectWanted[effect] = s.effectActive[effect] = uint8_t(m.param1 != 0);
+            reply(m, m.code + 1, 1, 0);
+            break;
+        case 229: case 239: case 247:
+            reply(m, m.code + 1, 1, 0, s.effectActive[effect]);
+            break;
+        case 231:
+            s.effect1Param = m.param1 < 0 ? 0 : m.param1 > 17 ? 17 : m.param1;
+            reply(m, 232, 1, 0);
+            break;
+        case 233:
+            reply(m, 234, 1, 0, s.effect1Param);
+            break;
+        case 237:
+            s.effect2Params[0] = m.param1;
+            s.effect2Params[1] = m.param2;
+            reply(m, 238, 1, 0);
+            break;
+        case 245:
+            s.effect3Params[0] = m.param1;
+            s.effect3Params[1] = m.param2;
+            reply(m, 246, 1, 0);
+            break;
+        case 241:
+            reply(m, 242, 1, 0, s.effect2Params[0], s.effect2Params[1]);
+            break;
+        case 249:
+            reply(m, 250, 1, 0, s.effect3Params[0], s.effect3Params[1]);
+            break;
+        case 251:
+            s.effectMode = m.param1;
+            reply(m, 252, 1, 0);
+            break;
+        case 253:
+            reply(m, 254, 1, 0, s.effectMode);
+            break;
+        }
+        break;
+    }
+    case 258: {
+        int i = slotOf(m.socket);
+        int r = i < 0 ? 0 : S.slots[i].pcmChannel < 0 ? -1 : 0;
+        reply(m, 259, r == 0, r);
+        break;
+    }
+    case 266:
+        if (watchdogSocket != -1) {
+            uint8_t beat[4];
+            SOUNDM_putLe32(beat, 3);
+            SOUNDM_Audio_MySocketWrite(watchdogSocket, beat, sizeof beat);
+        }
+        break;
+    default:
+        break;
+    }
+}
+} // namespace
+
+int clampVolumeStep(int value) { return value < 0 ? 0 : value > 10 ? 10 : value; }
+
+int setOutputVolumeStep(int step) { return applyOutputVolume(clampVolumeStep(step)) == 0 ? 0 : -101; }
+
+void *audioManagerThread(void *queueId)
+{
+    SOUNDM_SM_SERVERMSG_T msg;
+    {
+        std::lock_guard<std::mutex> lock(managerStateMutex);
+        managerQueueId = int(reinterpret_cast<intptr_t>(queueId));
+        managerSettings = ManagerSettings();
+    }
+    sem_post(&managerStartGate);
+    for (;;) {
+        std::memset(&msg, 0, sizeof msg);
+        int n = SOUNDM_MSGreceive(managerQueueId, &msg, SOUNDM_SERVERMSG_TEXT, 0, MSG_NOERROR);
+        if (n < 0)
+            return nullptr;
+        std::lock_guard<std::mutex> lock(managerStateMutex);
+        if (msg.type == 260 || msg.type == 262 || msg.type == 264) {
+            serveLong(msg, n);
+            continue;
+        }
+        ManagerMessage m;
+        SOUNDM_SM_decodeShort(msg.text, msg.type, &m);
+        serve(m);
+    }
+}

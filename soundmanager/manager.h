@@ -1,0 +1,43 @@
+#pragma once
+// The audio manager's shared state: the stream table and the settings, guarded by managerStateMutex.
+#include <cstdint>
+#include <sys/time.h>
+
+enum { SM_SLOTS = 8 };
+
+struct StreamSlot {
+    int32_t state = 0;          // 0 free, 1 suspended, 2 playing, 3 muted, 4 ducked; 2 or more is live
+    int32_t replyQueue = 0;
+    int32_t rate = 0;
+    int32_t format = 8;
+    int32_t owner = -1;         // the client socket that opened the stream
+    uint8_t level = 0, attribute = 0, type = 0, kind = 0;
+    int32_t mixerChannel = -1, pcmChannel = -1;
+    uint8_t effectWanted[3] = {0, 0, 0}, effectActive[3] = {0, 0, 0};
+    int32_t effect1Param = 0;
+    int32_t effect2Params[2] = {7, 7};
+    int32_t effect3Params[2] = {7, 7};
+    int32_t effectMode = 3;
+    struct timeval openTime = {0, 0};
+};
+
+struct ManagerSettings {
+    StreamSlot slots[SM_SLOTS];
+    int topSlot = -1;
+    int outputPath = 1, inputPath = 1, previousOutput = 1;
+    bool callMode = false;
+    int callPending = 0;
+    int volumeStep = 9, inCallStep = 9, fmStep = 9;
+    int micGain = 5;
+    int flag176 = 0;
+    bool fmActive = false;
+    bool single17 = false, single33 = false;
+    int voiceStreamState = 0;
+};
+
+// Held under managerStateMutex.
+extern ManagerSettings managerSettings;
+
+// Sets a volume step on the current output, 0 or negative.
+int setOutputVolumeStep(int step);
+int clampVolumeStep(int value);

@@ -1,0 +1,75 @@
+// PCM from a WAV made by sox reaches "/dev/dsp"'s file as sox's own conversion to the device's
+// stereo says it should, with the device set up by its request sequence.
+#include "device/devicelayer.h"
+#include "sandbox.h"
+#include "sounddev.h"
+
+#include <QFile>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+namespace {
+QByteArray runSox(const QStringList &args)
+{
+    QProcess p;
+    p.start("sox", args);
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return QByteArray();
+    return p.readAllStandardOutput();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+} // namespace
+
+class Pcm : public SandboxedTest {
+protected:
+    void TearDown() override { resetDeviceLayer(); }
+};
+
+TEST_F(Pcm, WavReachesTheDeviceFileAsSoxConvertsIt)
+{
+    struct Case { int rate; int channels; } cases[] = {{8000, 1}, {22050, 2}, {44100, 1}};
+    for (const Case &c : cases) {
+        resetDeviceLayer();
+        QFile::remove(sandbox.path("/dev/dsp"));
+        const QString wav = sandbox.path("/tone.wav");
+        QStringList make = {"-n", "-r", QString::number(c.rate), "-c", QString::number(c.channels), "-b", "16",
+                            wav, "synth", "0.25", "sine", "440", "sine", "660", "vol", "0.5"};
+        ASSERT_TRUE(QProcess::execute("sox", make) == 0);
+        // The stream's PCM as the mixer hands it on, and what the stereo device must receive.
+        QByteArray pcm = runSox({wav, "-t", "raw", "-e", "signed", "-b", "16", "-L", "-"});
+        QByteArray expected = runSox({wav, "-t", "raw", "-e", "signed", "-b", "16", "-L", "-c", "2", "-"});
+        ASSERT_FALSE(pcm.isEmpty());
+
+        ASSERT_EQ(0, setPlaybackChannels(c.channels));
+        ASSERT_EQ(0, setPlaybackRate(c.rate));
+        ASSERT_EQ(0, setDeviceSet(DEV_DSP_PLAY));
+        for (int off = 0; off < pcm.size(); off += 4096)
+            ASSERT_EQ(0, writePcm(pcm.constData() + off, size_t(std::min(4096, pcm.size() - off))));
+        EXPECT_EQ(expected, readFile(sandbox.path("/dev/dsp"))) << c.rate;
+        QByteArray log = readFile(sandbox.path("/dev/dsp.log"));
+        EXPECT_TRUE(log.contains("SPEED " + QByteArray::number(c.rate))) << log.constData();
+        EXPECT_TRUE(log.contains("CHANNELS " + QByteArray::number(c.channels)));
+    }
+}
+
+TEST_F(Pcm, WritesWithoutAnOpenOutputFail)
+{
+    char block[4] = {1, 2, 3, 4};
+    EXPECT_EQ(-801, writePcm(nullptr, 4));
+    EXPECT_EQ(-801, writePcm(block, 0));
+    EXPECT_EQ(-802, writePcm(block, 4));
+    setDeviceSet(DEV_CALL);
+    EXPECT_EQ(-802, writePcm(block, 4)) << "call mode alone plays nothing";
+}
+
+TEST_F(Pcm, FragmentSettingFollowsTheRate)
+{
+    struct Case { int rate; int fragment; } cases[] = {{8000, 0x200009}, {16000, 0x20000a}, {32000, 0x20000b}, {44100, 0x30000b}};
+    for (const Case &c : cases)
+        EXPECT_EQ(c.fragment, dspFragmentForRate(c.rate)) << c.rate;
+}

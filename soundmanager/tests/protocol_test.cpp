@@ -1,0 +1,215 @@
+// The command server against a running daemon: several clients at once, each on its own thread
+// and connection, the teardowns, bounded client sizes, refused peers and the bounded relay wait.
+#include "soundclient.h"
+
+#include "relay.h"
+#include "soundmanager.h"
+
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <thread>
+#include <vector>
+
+namespace {
+struct Step {
+    int command;
+    std::string payload;
+    int replyType;          // -1: no reply expected
+};
+
+// Runs steps on one connection; the first mismatch, or an empty string.
+std::string runSteps(SoundClient &c, const std::vector<Step> &steps)
+{
+    for (const Step &s : steps) {
+        c.send(s.command, s.payload);
+        if (s.replyType < 0)
+            continue;
+        Reply r = c.read();
+        if (!r.got || r.type != s.replyType)
+            return "command " + std::to_string(s.command) + " answered " + (r.got ? std::to_string(r.type) : "nothing")
+                   + ", expected " + std::to_string(s.replyType);
+    }
+    return std::string();
+}
+} // namespace
+
+class Protocol : public SandboxedTest {
+protected:
+    void SetUp() override { ASSERT_TRUE(startDaemon(daemon)); }
+    ServerProcess daemon;
+};
+
+TEST_F(Protocol, ClientsOnTheirOwnThreadsRunTheCommandCodesAtOnce)
+{
+    const std::vector<std::vector<Step>> scripts = {
+        // a stream: open, checks, effects, volume, play position, close
+        {{100, streamRecord(22050, 1, 0), 0}, {158, "", 159}, {155, "", 156}, {227, std::string(1, '\1'), 228},
+         {229, "", 230}, {231, words({5}), 232}, {233, "", 234}, {237, words({3, 4}), 238}, {241, "", 242},
+         {235, std::string(1, '\1'), 236}, {239, "", 240}, {243, std::string(1, '\0'), 244}, {247, "", 248},
+         {245, words({1, 2}), 246}, {249, "", 250}, {251, words({2}), 252}, {253, "", 254},
+         {258, words({1024}), 259}, {213, "", 214}, {164, "", 165}, {166, streamRecord(44100, 1, 0), 167},
+         {103, "", -1}, {102, "", 151}},
+        // a control channel: routes, call mode, in-call volume
+        {{104, "", 114}, {116, words({129, 1}), 117}, {116, words({129, 1}), 117}, {116, words({999, 1}), 0},
+         {108, "", 0}, {107, "", 110}, {120, words({6}), 121}, {118, words({1}), 119}, {268, words({1}), 269},
+         {106, "", 111}, {268, words({1}), 0}, {221, "", 222}, {223, "", 224}, {105, "", 115}},
+        // settings
+        {{180, "", 181}, {184, words({168, 4}), 185}, {184, words({170, 0}), 185}, {184, words({172, 10}), 0},
+         {184, words({176, 1}), 185}, {184, words({178, 0}), 185}, {184, words({999, 0}), 0}, {182, "", 183}},
+        // vibrator
+        {{205, "", 206}, {209, "", 210}, {211, "", 212}, {217, "", 218}, {209, "", 0}, {219, "", 220},
+         {207, "", 208}},
+    };
+    std::vector<std::string> failures(scripts.size());
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < scripts.size(); ++i) {
+        threads.emplace_back([&, i] {
+            SoundClient c;
+            failures[i] = c.connected() ? runSteps(c, scripts[i]) : "no connection";
+        });
+    }
+    for (auto &t : threads)
+        t.join();
+    for (size_t i = 0; i < scripts.size(); ++i)
+        EXPECT_EQ("", failures[i]) << "client " << i;
+}
+
+TEST_F(Protocol, RepliesCarryTheirValues)
+{
+    SoundClient settings;
+    ASSERT_EQ(181, settings.ask(180).type);
+    Reply r = settings.ask(184, words({172, 12}));
+    EXPECT_EQ(0, r.type);
+    EXPECT_EQ(words({172, 12}), r.payload);
+    ASSERT_EQ(185, settings.ask(184, words({168, 7})).type);
+    r = settings.ask(184, words({170, 0}));
+    EXPECT_EQ(words({170, 7}), r.payload);
+
+    SoundClient stream;
+    r = stream.ask(100, streamRecord(8000, 1, 0));
+    ASSERT_EQ(0, r.type);
+    ASSERT_EQ(108u, r.payload.size());
+    EXPECT_EQ(8192, uint8_t(r.payload[30]) | uint8_t(r.payload[31]) << 8);
+    ASSERT_EQ(232, stream.ask(231, words({9})).type);
+    r = stream.ask(233);
+    EXPECT_EQ(234, r.type);
+    EXPECT_EQ(words({9}), r.payload);
+}
+
+TEST_F(Protocol, ConnectionsEndAsTheirCommandsSay)
+{
+    struct Case { const char *what; std::vector<Step> steps; } cases[] = {
+        {"needs an open connection", {{106, "", -1}}},
+        {"104 twice", {{104, "", 114}, {104, "", -1}}},
+        {"a stream record one byte short", {{100, std::string(107, '\0'), -1}}},
+        {"a second 180", {{180, "", 181}, {180, "", 0}}},
+        {"207 ends the vibrator channel", {{207, "", 0}}},
+        {"162 is one request", {{162, std::string(40, '\0'), 163}}},
+    };
+    for (const Case &c : cases) {
+        SoundClient client;
+        ASSERT_TRUE(client.connected());
+        EXPECT_EQ("", runSteps(client, c.steps)) << c.what;
+        EXPECT_TRUE(client.closedByDaemon()) << c.what;
+    }
+}
+
+TEST_F(Protocol, ClientChosenSizesAreBounded)
+{
+    SoundClient c;
+    ASSERT_EQ(114, c.ask(104).type);
+    struct Case { int command; std::string payload; int replyType; int32_t result; } cases[] = {
+        {262, words({0x7ffffffb}), 263, -1},
+        {262, words({-5}), 263, -1},
+        {260, words({0x7fffffff}) + "ab", 261, -1},
+        {264, words({100000}), 265, -1},
+        {264, words({-1}), 265, -1},
+        {262, words({16}), 263, -1},     // in range, but no FM radio stream is playing
+    };
+    for (const Case &k : cases) {
+        Reply r = c.ask(k.command, k.payload);
+        ASSERT_TRUE(r.got) << k.command;
+        EXPECT_EQ(k.replyType, r.type) << k.command;
+        ASSERT_EQ(4u, r.payload.size()) << k.command;
+        EXPECT_EQ(k.result, wordAt(r.payload, 0)) << k.command;
+    }
+    // The connection still serves after them.
+    EXPECT_EQ(117, c.ask(116, words({128, 1})).type);
+}
+
+TEST_F(Protocol, ClientLeavingMidStreamEndsOnlyItsOwnThread)
+{
+    SoundClient stay;
+    ASSERT_EQ(0, stay.ask(100, streamRecord(44100, 1, 0)).type);
+    {
+        SoundClient leave;
+        ASSERT_EQ(0, leave.ask(100, streamRecord(44100, 1, 0)).type);
+        ASSERT_EQ(159, leave.ask(158).type);
+        leave.send(227, std::string(1, '\1'));   // gone before its reply
+        leave.drop();
+    }
+    // The stream slot of the client that left is free again: four more streams fit beside "stay".
+    std::vector<std::unique_ptr<SoundClient>> more;
+    for (int i = 0; i < 3; ++i) {
+        more.emplace_back(new SoundClient);
+        EXPECT_TRUE(waitUntil([&] {
+            Reply r = more.back()->ask(100, streamRecord(8000, 2, 0));
+            if (r.got)
+                return true;
+            more.back().reset(new SoundClient);
+            return false;
+        })) << i;
+    }
+    SoundClient full;
+    full.send(100, streamRecord(8000, 2, 0));
+    EXPECT_TRUE(full.closedByDaemon()) << "a fifth stream of an even kind has no slot";
+    EXPECT_EQ(159, stay.ask(158).type);
+}
+
+TEST_F(Protocol, ClientOfAnotherUserIsRefused)
+{
+    ServerProcess other;
+    daemon.stop();
+    // The daemon serves one user: here it is told to serve a user the test is not.
+    ASSERT_TRUE(other.start("/usr/bin/env", {"SOUNDMANAGER_TEST_ALLOWED_UID=" + std::to_string(geteuid() + 1), SOUNDMANAGER_BIN}));
+    ASSERT_TRUE(waitUntil([] { SoundClient c; return c.connected(); }));
+    SoundClient c;
+    c.send(180);
+    EXPECT_TRUE(c.closedByDaemon());
+}
+
+class Relay : public SandboxedTest {};
+
+TEST_F(Relay, WaitForASilentManagerIsBounded)
+{
+    sandbox.writeFile("/tmp/msg_temp_sm", QByteArray());
+    key_t k1, k2;
+    ASSERT_EQ(0, SOUNDM_SM_GetAudioManageIPCKey(&k1));
+    ASSERT_EQ(0, SOUNDM_SM_GetAudioManageIPCKey(&k2));
+    int silentManager = SOUNDM_MSGget(k1, IPC_CREAT | 0600);
+    int replies = SOUNDM_MSGget(k2, IPC_CREAT | 0600);
+    ASSERT_GE(silentManager, 0);
+    ASSERT_GE(replies, 0);
+    const int savedQueue = managerQueueId, savedWait = SoundManager_relayWaitMs;
+    managerQueueId = silentManager;
+    SoundManager_relayWaitMs = 100;
+    ManagerMessage m;
+    m.code = 116;
+    m.replyQueue = replies;
+    ManagerReply r;
+    EXPECT_FALSE(relayShort(m, 117, r));
+    EXPECT_EQ(SM_RELAY_FAILED, relayResult(r));
+
+    // A removed manager queue fails at once.
+    SOUNDM_MSGdelete(silentManager, 0, nullptr);
+    EXPECT_FALSE(relayShort(m, 117, r));
+    EXPECT_EQ(SM_RELAY_FAILED, relayResult(r));
+    char out[8];
+    EXPECT_EQ(SM_RELAY_FAILED, dataRelay(262, replies, 3, nullptr, 0, 4, out, 8));
+
+    managerQueueId = savedQueue;
+    SoundManager_relayWaitMs = savedWait;
+    SOUNDM_MSGdelete(replies, 0, nullptr);
+    SOUNDM_SM_ReleaseAudioManagerIPCKey(k1);
+    SOUNDM_SM_ReleaseAudioManagerIPCKey(k2);
+}
