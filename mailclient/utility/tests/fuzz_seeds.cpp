@@ -13,6 +13,14 @@ FuzzReplay FuzzReplay_config()
         "--i--\n--o\nContent-Type: message/rfc822\n\nSubject: inner\n\nx\n--o--\n",
         "Content-Type: text/calendar; method=REQUEST\r\n\r\nBEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n",
         "To: g: a@b, c@d;, e@f\r\nContent-Type: text/plain; charset=utf-7\r\n\r\n+AGEAYgBj-\r\n",
+        // LF-only base64 lines, RFC 2231 names and continuations, a binary part and an empty one.
+        "Content-Type: multipart/mixed; boundary=\"=_o\"\n\n--=_o\nContent-Transfer-Encoding: base64\n"
+        "Content-Disposition: attachment; size=5; filename*=utf-8''na%C3%AFve.txt\n\nYWJj\nYWI=\n--=_o\n\n\n"
+        "--=_o\nContent-Type: application/pdf; name*0*=utf-8''%D0%BE; name*1=\".pdf\"; x=\"a;b\"\n"
+        "Content-Transfer-Encoding: binary\n\n\nDATA\n\n--=_o--\n",
+        "Subject: =?utf-8?q?caf=C3=A9?= au lait =?koi8-r?b?8NLJ18XU?=\nContent-Type: multipart/mixed\n\ntext\n-- \nsig\n",
+        "Content-Type: multipart/alternative; boundary=zz\n\nnever split\n--z\n--zz--\n",
+        "Content-Type: multipart/digest; boundary=d\n\n--d\n\nFrom: a@b\nSubject: one\n\nx\n--d\n\n--d--\n",
     };
     r.mutationsPerSeed = 80;
     r.maxEdits = 6;

@@ -2,6 +2,7 @@
 // their parts decoded and compared with what Python and munpack decode; then assembled back and
 // read by Python again.
 #include "emailmimemsg.h"
+#include "mimetestutil.h"
 
 #include <gtest/gtest.h>
 
@@ -49,16 +50,6 @@ QByteArray normalizeText(QByteArray b)
     return b;
 }
 
-QByteArray decodePart(const EMAIL_MultiPart &p, const QString &scratch)
-{
-    QFile out(scratch);
-    EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    EXPECT_EQ(0, p.getBody(&out));
-    out.close();
-    out.open(QIODevice::ReadOnly);
-    return out.readAll();
-}
-
 void ourLeaves(const EMAIL_MultiPart &p, QJsonArray &out, const QString &scratch)
 {
     if (p.getType() == EMAIL_TYPE_MULTIPART) {
@@ -67,7 +58,7 @@ void ourLeaves(const EMAIL_MultiPart &p, QJsonArray &out, const QString &scratch
         return;
     }
     QString type = (p.getTypeStr() + "/" + p.getSubTypeStr()).toLower();
-    QByteArray data = decodePart(p, scratch);
+    QByteArray data = decodePartThroughFile(p, scratch);
     if (type == "message/rfc822") {
         EMAIL_MIME inner(data);
         data = "subject:" + inner.getSubject(0).toUtf8();
