@@ -521,7 +521,9 @@ Bytes Movie::compressed() const
     Bytes plain = image();
     Bytes body(plain.begin() + 8, plain.end());
     Bytes z = zlibCompress(body);
-    Bytes out(plain.begin(), plain.begin() + 8);
+    Bytes out;
+    out.reserve(8 + z.size());  // one allocation (GCC 12 misreads the growing insert at -O2)
+    out.assign(plain.begin(), plain.begin() + 8);
     out[0] = 'Z'; out[1] = 'O'; out[2] = 'C'; out[3] = 5;
     out.insert(out.end(), z.begin(), z.end());
     return out;

@@ -62,7 +62,9 @@ std::vector<uint8_t> exifSegment(bool bigEndian, const std::vector<uint8_t> &thu
     t.entry(82, 0x0202, 4, 1, thumbLength ? thumbLength : (uint32_t)thumb.size());
     t.put32(94, 0);
     t.b.insert(t.b.end(), thumb.begin(), thumb.end());
-    std::vector<uint8_t> seg = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+    std::vector<uint8_t> seg;
+    seg.reserve(10 + t.b.size());  // one allocation (GCC 12 misreads the growing insert at -O2)
+    seg.assign({0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0});
     seg.insert(seg.end(), t.b.begin(), t.b.end());
     size_t len = seg.size() - 2;
     seg[2] = (uint8_t)(len >> 8);
@@ -72,7 +74,9 @@ std::vector<uint8_t> exifSegment(bool bigEndian, const std::vector<uint8_t> &thu
 
 std::vector<uint8_t> withSegment(const std::vector<uint8_t> &jpeg, const std::vector<uint8_t> &seg)
 {
-    std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
+    std::vector<uint8_t> out;
+    out.reserve(jpeg.size() + seg.size());  // one allocation (GCC 12 misreads the growing insert at -O2)
+    out.assign(jpeg.begin(), jpeg.begin() + 2);
     out.insert(out.end(), seg.begin(), seg.end());
     out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
     return out;
