@@ -2,7 +2,9 @@
 // pending pages and closing. In page-on-demand mode the PDF document stays open between calls,
 // found again by the engine document it belongs to.
 #include "pdf_agent.h"
-#include "pdf_content.h"
+#include "pdf_image.h"
+
+#include "imagedecoder.h"
 
 #include "edr_doc.h"
 #include "edr_url.h"
@@ -71,7 +73,7 @@ bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
 int Pdf_installAgent(Engine_Context *ctx) { return Engine_setAgent(ctx, ENGINE_AGENT_PDF, Pdf_registerAgent); }
 
-int Pdf_registerAgent(Engine_Context *, Edr_AgentOps *ops)
+int Pdf_registerAgent(Engine_Context *ctx, Edr_AgentOps *ops)
 {
     ops->mimeConfidence = Pdf_mimeConfidence;
     ops->sniff = Pdf_sniff;
@@ -82,7 +84,9 @@ int Pdf_registerAgent(Engine_Context *, Edr_AgentOps *ops)
     ops->data = nullptr;
     ops->flagWord = 0;
     ops->enabled = 1;
-    return 0;
+    // Page images are decoded by the image manager's jobs; an engine without one shows none.
+    const int e = ImageManager_registerDecoder(ctx, PdfImage_createRawDecoder());
+    return e == IMAGE_ERR_NO_SOURCE ? 0 : e;
 }
 
 int Pdf_mimeConfidence(Engine_Context *, const Edr_AgentOps *, const char16_t *mime, int *confidence)

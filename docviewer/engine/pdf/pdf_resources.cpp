@@ -1,7 +1,7 @@
 // Resources along the page-tree path and inside forms, the Do operator with form XObjects
 // (and annotation appearances placed into their rectangles), and inline image data consumed
 // so that the content after it stays in step.
-#include "pdf_content.h"
+#include "pdf_image.h"
 
 #include "pal_mem.h"
 
@@ -125,8 +125,13 @@ int PdfOp_Do(PdfDocument *pdf, PdfContentContext *ctx)
         e = Pdf_flushText(pdf, ctx);
         if (!e)
             e = Pdf_runFormXObject(pdf, ctx, xobj, nullptr);
+    } else if (!e && subtype && strcmp(subtype, "Image") == 0) {
+        e = Pdf_doImage(pdf, ctx, xobj);
+        if (e && e != PDF_NO_MEMORY && e != PDF_STOPPED) {
+            Pdf_deferError(pdf, e); // the picture is lost alone
+            e = 0;
+        }
     }
-    // Image XObjects: pictures are not placed yet; the page goes on without them.
     Pdf_freeObject(pdf, nameObj);
     return e;
 }
@@ -147,36 +152,22 @@ int PdfOp_ID(PdfDocument *pdf, PdfContentContext *ctx)
     for (uint32_t i = 0; i < ctx->operandCount; i++)
         Pdf_freeObject(pdf, ctx->operands[i]);
     ctx->operandCount = 0;
-    if (!e) {
-        PdfStreamPart part;
-        PdfStreamChain *chain = nullptr;
-        e = Pdf_openStreamChain(pdf, ctx->reader, 0, dict, "EI", 0, &part, &chain, nullptr, nullptr);
-        if (e) {
-            // Filters this reader cannot undo: skip the raw data so the content stays in step.
-            Stream *raw = nullptr;
-            PdfStreamPart p2;
-            PdfStreamChain *c2 = nullptr;
-            PdfObject *empty = nullptr;
-            if (PdfDict_create(&empty) == 0 &&
-                Pdf_openStreamChain(pdf, ctx->reader, 0, empty, "EI", 0, &p2, &c2, nullptr, nullptr) == 0) {
-                raw = p2.stream;
-                while (Pdf_available(raw) > 0)
-                    raw->cur = raw->end;
-                PdfStreamChain_close(c2);
-            }
-            Pdf_freeObjectCopy(nullptr, empty);
-        } else {
-            Stream *s = part.stream;
-            // Undo the filters to the end (so a Flate stream's own end does not leave "EI"
-            // unread), then drop whatever raw bytes remain before the marker.
-            while (Pdf_available(s) > 0)
-                s->cur = s->end;
-            Stream *raw = chain->streams[0];
-            while (Pdf_available(raw) > 0)
-                raw->cur = raw->end;
-            PdfStreamChain_close(chain);
+    if (!e && pdf->imagesEnabled) {
+        Image *image = nullptr;
+        int32_t w = 0, h = 0;
+        e = Pdf_createImage(pdf, dict, ctx->reader, Pdf_packColourRgb(pdf, &ctx->gstate->fill), &image, &w, &h);
+        if (!e)
+            e = Pdf_placeImage(pdf, ctx, image, w, h);
+        // A picture that cannot be made is lost alone; the page goes on after its data.
+        if (e && e != PDF_NO_MEMORY && e != PDF_STOPPED) {
+            Pdf_deferError(pdf, e);
             e = 0;
         }
+    } else if (!e) {
+        // Images are off: the data up to the end marker is skipped undecoded.
+        Pdf_skipInlineData(pdf, ctx->reader);
+    } else {
+        Pdf_skipInlineData(pdf, ctx->reader);
     }
     if (dict) {
         PdfObject_release(dict, 0);
@@ -185,4 +176,4 @@ int PdfOp_ID(PdfDocument *pdf, PdfContentContext *ctx)
     return e;
 }
 
-void Pdf_freeImageCache(PdfDocument *pdf) { pdf->imageCache = nullptr; }
+

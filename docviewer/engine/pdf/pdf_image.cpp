@@ -1,0 +1,487 @@
+// Image streams into engine images: the data after every filter but the last image filter, and
+// a query routine that answers the decoders from a self-contained copy of the image dictionary.
+// Then the image XObjects and inline images of a page placed as image nodes under a transform.
+#include "pdf_image.h"
+
+#include "edr_doc.h"
+#include "edr_node.h"
+#include "image.h"
+#include "pal_mem.h"
+
+#include <cstring>
+
+namespace {
+
+enum { RESOURCE_LOADED = 1 };
+
+struct QueryData {
+    PdfObject *params; /* the parameters dictionary: no references, readable without a document */
+    int kind;          /* the image filter left for the decoder */
+};
+
+int getAbbrev(PdfObject *params, const char *key, const char *abbrev, PdfObject **out)
+{
+    int e = Pdf_dictGet(nullptr, params, key, out);
+    if (!e && !*out && abbrev)
+        e = Pdf_dictGet(nullptr, params, abbrev, out);
+    return e;
+}
+
+int intItem(PdfObject *params, const char *key, const char *abbrev, void *value, int *size)
+{
+    PdfObject *o = nullptr;
+    int e = getAbbrev(params, key, abbrev, &o);
+    int32_t v = 0;
+    if (!e && o)
+        e = Pdf_getInt(nullptr, o, &v);
+    if (e)
+        return e;
+    *size = o ? 4 : -1;
+    if (value)
+        memcpy(value, &v, 4);
+    return 0;
+}
+
+int boolItem(PdfObject *params, const char *key, const char *abbrev, int def, void *value, int *size)
+{
+    PdfObject *o = nullptr;
+    int e = getAbbrev(params, key, abbrev, &o);
+    int b = def;
+    if (!e && o)
+        e = Pdf_getBool(nullptr, o, &b);
+    if (e)
+        return e;
+    *size = 4;
+    const int32_t v = b;
+    if (value)
+        memcpy(value, &v, 4);
+    return 0;
+}
+
+int colourSpace(PdfObject *params, PdfColour *c, PdfObject **space)
+{
+    memset(c, 0, sizeof *c);
+    c->kind = PDF_CS_NONE;
+    int e = getAbbrev(params, "ColorSpace", "CS", space);
+    if (!e && *space)
+        e = Pdf_parseColourSpace(nullptr, c, *space);
+    return e;
+}
+
+int classOf(const PdfColour *c)
+{
+    switch (c->kind) {
+    case PDF_CS_GRAY: return 1;
+    case PDF_CS_RGB: return 2;
+    case PDF_CS_INDEXED: return 3;
+    case PDF_CS_CMYK: return 4;
+    default: return -1;
+    }
+}
+
+// The palette of an Indexed space: (hival + 1) RGB triples from the lookup bytes, missing
+// bytes read as 0.
+int paletteItem(PdfObject *params, void *value, int *size)
+{
+    PdfColour c;
+    PdfObject *space = nullptr;
+    int e = colourSpace(params, &c, &space);
+    if (e)
+        return e;
+    *size = -1;
+    if (c.kind != PDF_CS_INDEXED)
+        return 0;
+    PdfObject *lookup = nullptr;
+    if ((e = Pdf_arrayGet(nullptr, space, 3, &lookup)) != 0)
+        return e;
+    if (lookup && lookup->kind == PDF_DICT && (e = Pdf_dictGet(nullptr, lookup, "StreamContents", &lookup)) != 0)
+        return e;
+    if (!lookup || lookup->kind != PDF_STRING)
+        return PDF_ERR_SYNTAX;
+    if (c.hival < 0 || c.hival > 4095)
+        return PDF_ERR_SYNTAX;
+    const int per = c.baseKind == PDF_CS_GRAY ? 1 : c.baseKind == PDF_CS_RGB ? 3 : c.baseKind == PDF_CS_CMYK ? 4 : 0;
+    if (!per)
+        return PDF_ERR_SYNTAX;
+    *size = (c.hival + 1) * 3;
+    if (!value)
+        return 0;
+    auto *s = static_cast<PdfString *>(lookup->v.p);
+    auto at = [s](int32_t i) -> int { return i < s->length ? s->bytes[i] : 0; };
+    auto *out = static_cast<uint8_t *>(value);
+    for (int32_t i = 0; i <= c.hival; i++) {
+        const int32_t b = i * per;
+        if (per == 1) {
+            out[0] = out[1] = out[2] = uint8_t(at(b));
+        } else if (per == 3) {
+            out[0] = uint8_t(at(b));
+            out[1] = uint8_t(at(b + 1));
+            out[2] = uint8_t(at(b + 2));
+        } else {
+            const int k = at(b + 3);
+            for (int j = 0; j < 3; j++) {
+                const int v = 255 - at(b + j) - k;
+                out[j] = uint8_t(v < 0 ? 0 : v);
+            }
+        }
+        out += 3;
+    }
+    return 0;
+}
+
+int twoColoursItem(PdfObject *params, void *value, int *size)
+{
+    *size = -1;
+    PdfObject *decode = nullptr, *space = nullptr;
+    int e = getAbbrev(params, "Decode", "D", &decode);
+    if (e || !decode)
+        return e;
+    int32_t n = 0;
+    Pdf_getCount(nullptr, decode, &n);
+    if (n % 2 || n > 16)
+        return PDF_ERR_SYNTAX;
+    float d[16];
+    if ((e = Pdf_getNumberArray(nullptr, decode, n, d)) != 0)
+        return e;
+    PdfColour c;
+    if ((e = colourSpace(params, &c, &space)) != 0 || !space)
+        return e;
+    float lo[8], hi[8];
+    for (int32_t i = 0; i < n / 2; i++) {
+        lo[i] = d[2 * i];
+        hi[i] = d[2 * i + 1];
+    }
+    uint32_t colours[2];
+    Pdf_setColourValues(&c, n / 2, lo);
+    colours[0] = Pdf_packColourRgb(nullptr, &c);
+    Pdf_setColourValues(&c, n / 2, hi);
+    colours[1] = Pdf_packColourRgb(nullptr, &c);
+    *size = 8;
+    if (value)
+        memcpy(value, colours, 8);
+    return 0;
+}
+
+void releaseHolder(QueryData *q)
+{
+    if (!q)
+        return;
+    Pdf_freeObjectCopy(nullptr, q->params);
+    Pal_Mem_free(q);
+}
+
+// ---- the data provider: the encoded bytes in memory ----
+
+int memoryOpen(Engine_Context *, ImageProvider *p, Stream **out)
+{
+    *out = Stream_openMemory(p->data[0], size_t(uintptr_t(p->data[1])));
+    return *out ? 0 : PDF_NO_MEMORY;
+}
+
+void memoryDestroy(Engine_Context *, ImageProvider *p)
+{
+    Pal_Mem_free(p->data[0]);
+    Pal_Mem_free(p);
+}
+
+void releaseNodeImage(void *image) { Image_release(static_cast<Image *>(image)); }
+
+} // namespace
+
+void Pdf_skipInlineData(PdfDocument *pdf, PdfLexer *content)
+{
+    PdfObject *empty = nullptr;
+    PdfStreamPart part;
+    PdfStreamChain *chain = nullptr;
+    if (PdfDict_create(&empty) == 0 &&
+        Pdf_openStreamChain(pdf, content, 0, empty, "EI", 0, &part, &chain, nullptr, nullptr) == 0) {
+        while (Pdf_available(part.stream) > 0)
+            part.stream->cur = part.stream->end;
+        PdfStreamChain_close(chain);
+    }
+    Pdf_freeObjectCopy(nullptr, empty);
+}
+
+int PdfImage_query(void *data, int item, void *value, int *size)
+{
+    auto *q = static_cast<QueryData *>(data);
+    int dummy = 0;
+    if (!size)
+        size = &dummy;
+    *size = -1;
+    if (item == PDF_IMAGE_ITEM_RELEASE) {
+        releaseHolder(q);
+        return 0;
+    }
+    if (!q)
+        return PDF_ERR_SYNTAX;
+    PdfObject *p = q->params;
+    auto flag = [&](int kind) {
+        *size = q->kind == kind ? 0 : -1;
+        return 0;
+    };
+    switch (item) {
+    case 1: return intItem(p, "Width", "W", value, size);
+    case 2: return intItem(p, "Height", "H", value, size);
+    case 3: {
+        const int32_t v = 72;
+        *size = 4;
+        if (value)
+            memcpy(value, &v, 4);
+        return 0;
+    }
+    case 4: return flag(PDF_IMAGE_FILTER_CCITT);
+    case 5: return flag(PDF_IMAGE_FILTER_NONE);
+    case 6: return flag(PDF_IMAGE_FILTER_LZW);
+    case 7: return flag(PDF_IMAGE_FILTER_FLATE);
+    case 8: return flag(PDF_IMAGE_FILTER_RUNLENGTH);
+    case 11: return flag(PDF_IMAGE_FILTER_JBIG2);
+    case 12: return flag(PDF_IMAGE_FILTER_JPX);
+    case 13: return intItem(p, "Color", nullptr, value, size);
+    case 14: {
+        PdfObject *d = nullptr;
+        int e = getAbbrev(p, "Decode", "D", &d);
+        int32_t n = 0;
+        if (e || !d)
+            return e;
+        if ((e = Pdf_getCount(nullptr, d, &n)) != 0)
+            return e;
+        *size = 4 * n;
+        return value ? Pdf_getNumberArray(nullptr, d, n, static_cast<float *>(value)) : 0;
+    }
+    case 15: return twoColoursItem(p, value, size);
+    case 16: {
+        PdfObject *m = nullptr;
+        int e = Pdf_dictGet(nullptr, p, "Mask", &m);
+        int32_t n = 0;
+        if (e || !m)
+            return e;
+        if ((e = Pdf_getCount(nullptr, m, &n)) != 0)
+            return e;
+        *size = 4 * n;
+        return value ? Pdf_getIntArray(nullptr, m, n, static_cast<int32_t *>(value)) : 0;
+    }
+    case 17: return boolItem(p, "ImageMask", "IM", 0, value, size);
+    case 18: return intItem(p, "EarlyChange", nullptr, value, size);
+    case 19: return intItem(p, "Predictor", nullptr, value, size);
+    case 20: return intItem(p, "Colors", nullptr, value, size);
+    case 21: return intItem(p, "Columns", nullptr, value, size);
+    case 22: return intItem(p, "BitsPerComponent", "BPC", value, size);
+    case 23:
+    case 24: {
+        PdfColour c;
+        PdfObject *space = nullptr;
+        int e = colourSpace(p, &c, &space);
+        if (e)
+            return e;
+        int32_t v = 0;
+        if (space) {
+            v = classOf(&c);
+            if (v < 0)
+                return PDF_ERR_COLOUR_SPACE;
+        }
+        if (item == 24)
+            v = v == 2 ? 3 : v == 4 ? 4 : 1;
+        *size = 4;
+        if (value)
+            memcpy(value, &v, 4);
+        return 0;
+    }
+    case 25: return paletteItem(p, value, size);
+    case 26: return intItem(p, "K", nullptr, value, size);
+    case 27: return boolItem(p, "EndOfLine", nullptr, 0, value, size);
+    case 28: return boolItem(p, "EncodedByteAlign", nullptr, 0, value, size);
+    case 29: return boolItem(p, "EndOfBlock", nullptr, 1, value, size);
+    case 30: return boolItem(p, "BlackIs1", nullptr, 0, value, size);
+    case 31: return intItem(p, "DamagedRowsBeforeError", nullptr, value, size);
+    default: return 0;
+    }
+}
+
+int Pdf_createImage(PdfDocument *pdf, PdfObject *image, PdfLexer *content, uint32_t colour, Image **out,
+                    int32_t *width, int32_t *height)
+{
+    *out = nullptr;
+    *width = *height = 0;
+    int e = Pdf_resolve(pdf, &image);
+    if (!e && !image)
+        e = PDF_ERR_STREAM;
+    if (e)
+        return e;
+    PdfStreamPart part;
+    PdfStreamChain *chain = nullptr;
+    PdfObject *params = nullptr;
+    int kind = PDF_IMAGE_FILTER_NONE;
+    if (content) {
+        e = Pdf_openStreamChain(pdf, content, 0, image, "EI", 0, &part, &chain, &kind, &params);
+        if (e)
+            Pdf_skipInlineData(pdf, content);
+    } else {
+        int32_t length = 0;
+        PdfObject *len = nullptr;
+        if ((e = Pdf_dictGet(pdf, image, "Length", &len)) == 0)
+            e = Pdf_getInt(pdf, len, &length);
+        if (!e)
+            e = Pdf_openStreamChain(pdf, pdf->lexer, 1, image, nullptr, length, &part, &chain, &kind, &params);
+    }
+    if (e)
+        return e;
+    auto *q = static_cast<QueryData *>(Pal_Mem_calloc(1, sizeof(QueryData)));
+    if (!q)
+        e = PDF_NO_MEMORY;
+    if (!e) {
+        q->kind = kind;
+        q->params = params;
+        params = nullptr;
+        if (!q->params)
+            e = PdfDict_create(&q->params);
+    }
+    if (!e)
+        e = PdfDict_addInt(pdf, q->params, "Color", int32_t(colour), 1);
+    if (!e)
+        e = PdfDict_mergeInto(pdf, &q->params, image);
+    if (!e) {
+        PdfDict_shrink(q->params);
+        PdfObject *space = PdfDict_find(PdfObject_dictBlock(q->params), "ColorSpace");
+        if (!space)
+            space = PdfDict_find(PdfObject_dictBlock(q->params), "CS");
+        if (space)
+            e = Pdf_resolveColourSpaceName(pdf, space);
+    }
+    int32_t w = 0, h = 0;
+    int size = 0;
+    if (!e)
+        e = PdfImage_query(q, 1, &w, &size);
+    if (!e)
+        e = PdfImage_query(q, 2, &h, &size);
+    if (!e && (w <= 0 || h <= 0 || int64_t(w) * int64_t(h) > PDF_MAX_IMAGE_PIXELS))
+        e = PDF_ERR_SYNTAX; // sizes that no page image has, before anything is sized by them
+    uint8_t *bytes = nullptr;
+    size_t count = 0;
+    if (!e)
+        e = Pdf_readAll(pdf, part.stream, &bytes, &count);
+    if (!e && count == 0)
+        e = PDF_ERR_EMPTY_IMAGE;
+    if (content) {
+        // Whatever was decoded, the content goes on after the end marker.
+        Stream *raw = chain->streams[0];
+        while (Pdf_available(raw) > 0)
+            raw->cur = raw->end;
+    }
+    PdfStreamChain_close(chain);
+    Pdf_freeObjectCopy(nullptr, params);
+    ImageProvider *provider = nullptr;
+    if (!e) {
+        provider = static_cast<ImageProvider *>(Pal_Mem_calloc(1, sizeof(ImageProvider)));
+        if (!provider)
+            e = PDF_NO_MEMORY;
+    }
+    if (e) {
+        Pal_Mem_free(bytes);
+        releaseHolder(q);
+        return e;
+    }
+    provider->open = memoryOpen;
+    provider->destroy = memoryDestroy;
+    provider->data[0] = bytes;
+    provider->data[1] = reinterpret_cast<void *>(uintptr_t(count));
+    // From here the image owns the holder and releases it through the query's release item,
+    // also when its creation fails; only an engine without an image manager hands it back.
+    e = Image_create(pdf->engine, provider, 72, PdfImage_query, q, w, h, IMAGE_FLAG_SYNC | IMAGE_FLAG_RASTER, out);
+    if (e == IMAGE_ERR_NO_SOURCE)
+        releaseHolder(q);
+    if (e)
+        return e;
+    *width = w;
+    *height = h;
+    return 0;
+}
+
+int Pdf_placeImage(PdfDocument *pdf, PdfContentContext *ctx, Image *image, int32_t w, int32_t h)
+{
+    int e = Pdf_flushText(pdf, ctx);
+    if (!e)
+        e = Pdf_flushPaths(pdf, ctx);
+    const float *m = ctx->gstate->ctm;
+    int32_t words[6];
+    const double sw = 72.0 / double(w), sh = 72.0 / double(h);
+    const double v[6] = {m[0] * sw, m[1] * sw, m[2] * sh, m[3] * sh, m[4], m[5]};
+    for (int i = 0; i < 6; i++)
+        words[i] = v[i] >= 2147483647.0 ? INT32_MAX : v[i] <= -2147483648.0 ? INT32_MIN : int32_t(v[i]);
+    if (!e)
+        e = Pdf_emitTransform(pdf, ctx, 1, words);
+    if (!e)
+        e = Pdf_emitOffset(pdf, ctx, 0, 0);
+    Edr_Node *node = nullptr;
+    if (!e) {
+        const int32_t params[5] = {0, 0, 0, w, h};
+        e = Edr_Obj_insertNewResource(pdf->doc, ctx->parent, EDR_POS_LAST_CHILD, &node, nullptr, params,
+                                      RESOURCE_LOADED);
+    }
+    if (!e && (e = Edr_Doc_setNodeUserData(pdf->doc, node, image, releaseNodeImage)) == 0) {
+        Edr_writeLockUninterruptible(pdf->doc);
+        node->u.resource.image = image;
+        Edr_writeUnlock(pdf->doc);
+        image = nullptr;
+    }
+    if (node)
+        Edr_Obj_release(pdf->doc, node);
+    Image_release(image);
+    return e;
+}
+
+// Images decoded on this page: an image painted again is decoded once. The fill colour is part
+// of the key, since a stencil mask is decoded in it.
+struct PdfImageCacheEntry {
+    int32_t number, generation;
+    uint32_t colour;
+    Image *image;
+    int32_t width, height;
+    PdfImageCacheEntry *next;
+};
+
+void Pdf_freeImageCache(PdfDocument *pdf)
+{
+    auto *e = static_cast<PdfImageCacheEntry *>(pdf->imageCache);
+    while (e) {
+        PdfImageCacheEntry *next = e->next;
+        Image_release(e->image);
+        Pal_Mem_free(e);
+        e = next;
+    }
+    pdf->imageCache = nullptr;
+}
+
+int Pdf_doImage(PdfDocument *pdf, PdfContentContext *ctx, PdfObject *stream)
+{
+    if (!pdf->imagesEnabled)
+        return 0;
+    const uint32_t colour = Pdf_packColourRgb(pdf, &ctx->gstate->fill);
+    int32_t number = -1, generation = -1;
+    int e = Pdf_getObjectId(pdf, stream, &number, &generation);
+    if (e)
+        return e;
+    for (auto *c = static_cast<PdfImageCacheEntry *>(pdf->imageCache); c && number >= 0; c = c->next) {
+        if (c->number == number && c->generation == generation && c->colour == colour) {
+            Image *again = nullptr;
+            if ((e = Image_duplicate(pdf->engine, c->image, &again)) != 0)
+                return e;
+            return Pdf_placeImage(pdf, ctx, again, c->width, c->height);
+        }
+    }
+    Image *image = nullptr;
+    int32_t w = 0, h = 0;
+    if ((e = Pdf_createImage(pdf, stream, nullptr, colour, &image, &w, &h)) != 0)
+        return e;
+    if (number >= 0) {
+        auto *c = static_cast<PdfImageCacheEntry *>(Pal_Mem_calloc(1, sizeof(PdfImageCacheEntry)));
+        Image *kept = nullptr;
+        if (c && Image_duplicate(pdf->engine, image, &kept) == 0) {
+            *c = {number, generation, colour, kept, w, h, static_cast<PdfImageCacheEntry *>(pdf->imageCache)};
+            pdf->imageCache = c;
+        } else {
+            Pal_Mem_free(c);
+        }
+    }
+    return Pdf_placeImage(pdf, ctx, image, w, h);
+}

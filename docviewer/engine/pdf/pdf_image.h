@@ -1,0 +1,35 @@
+#pragma once
+// Page images: engine images made from image streams (the data after every filter but the last
+// image filter) with a query routine that the image decoders ask about the image dictionary,
+// the raw-sample decoder that turns unfiltered, LZW, Flate and RunLength data into pixels, and
+// the placing of images as nodes of the page.
+#include "pdf_content.h"
+
+struct Image;
+struct ImageDecoderOps;
+typedef struct Image Image;
+
+enum {
+    PDF_IMAGE_ITEM_RELEASE = 0,
+    PDF_MAX_IMAGE_PIXELS = 64 * 1024 * 1024,  /* width × height of any one page image */
+    PDF_MAX_IMAGE_WIDTH = 1 << 20,
+    PDF_RAW_ERR_ANSWER = 0x2603,  /* a missing or malformed answer, unsupported data */
+    PDF_RAW_ERR_FILTER = 0x2605   /* the last filter is not one this decoder reads */
+};
+
+// The image decoders' questions about one image (see the item numbers in the decoders).
+int PdfImage_query(void *data, int item, void *value, int *size);
+// content: the content reader for an inline image (its data runs to "EI"), else null.
+int Pdf_createImage(PdfDocument *pdf, PdfObject *image, PdfLexer *content, uint32_t colour, Image **out,
+                    int32_t *width, int32_t *height);
+// Skips inline image data up to its end marker without decoding it.
+void Pdf_skipInlineData(PdfDocument *pdf, PdfLexer *content);
+// The node takes the image reference over (released on failure).
+int Pdf_placeImage(PdfDocument *pdf, PdfContentContext *ctx, Image *image, int32_t width, int32_t height);
+int Pdf_doImage(PdfDocument *pdf, PdfContentContext *ctx, PdfObject *stream);
+
+// ---- the raw-sample decoder (type 9) ----
+struct ImageDecoderOps *PdfImage_createRawDecoder(void);
+void PdfImage_unpack(const uint8_t *packed, uint8_t *samples, int32_t count, int bits, int32_t stride);
+// PNG row filters 1 to 4 undone in place; bpp bytes per pixel.
+void PdfImage_unfilterPng(int filter, uint8_t *row, const uint8_t *prev, size_t bytes, size_t bpp);
