@@ -1,0 +1,122 @@
+#pragma once
+// App: the launcher's application object. It starts the browser ("tamsa") and the WAP stack server
+// (nerelserver) with fork/execv, learns of their deaths through SIGCHLD carried into the event loop
+// by a self-pipe, times out launches that never report back, keeps the stack server from
+// respawning too fast, and queues QCop messages for the browser until it reports running.
+#include "qcopchannel.h"
+#include "rondelutil.h"
+#include "zapplication.h"
+
+#include <QString>
+
+#include <time.h>
+
+class QSocketNotifier;
+class App;
+
+// Receiver of the launcher's own channel "tamsa/daemon".
+class CopChannel : public QCopChannel {
+    Q_OBJECT
+public:
+    explicit CopChannel(App *app);
+    void receive(const QCString &msg, const QByteArray &data) override;
+
+private:
+    App *m_app; // not owned
+};
+
+// Receiver of the application frame's signals and of the self-pipe's notices.
+class SlotObject : public QObject {
+    Q_OBJECT
+public:
+    explicit SlotObject(App *app);
+public slots:
+    void slotShutdown();
+    void slotQuit();
+    void slotOpenDoc(const QString &document);
+    void rd();
+
+private:
+    App *m_app; // not owned
+};
+
+// A QCop message waiting for the browser.
+class QueuedCopMessage : public Link {
+public:
+    QueuedCopMessage(const QCString &msg, const QByteArray &data) : message(msg), data(data) {}
+    QCString message;
+    QByteArray data;
+};
+
+class App : public ZApplication {
+    Q_OBJECT
+public:
+    enum {
+        BROWSER_LAUNCH_MS = 120000,
+        NERELSERVER_LAUNCH_MS = 60000,
+        RESPAWN_PENALTY_MS = 120000,
+        RESPAWN_RING = 5,
+        RESPAWN_WINDOW_S = 14,
+        CHILD_END_WAIT_MS = 5000
+    };
+
+    App(int &argc, char **argv);
+    ~App() override;
+
+    static App *instance() { return s_instance; }
+
+    bool IsPrimaryInstance();
+    bool LaunchTamsa(bool showUi);
+    void ShowTamsaUi();
+    bool IsTamsaRunning() const;
+    void LoadUrl(const QString &url);
+    void EnqueueTamsaCopMessage(const QCString &message, const QByteArray &data);
+    void SetSessionProfile(const QString &name);
+    void RestartTamsa();
+    void QuitTamsa();
+    bool LaunchNerelserver();
+    void QuitNerelserver();
+    void OnTamsaRunning();
+    void OnNerelserverRunning();
+    void HandleChildrenDied();
+    void OnTamsaUiHidden();
+
+    void setBrowserPath(const QString &path) { m_browserPath = path; }
+    void setNerelserverPath(const QString &path) { m_nerelserverPath = path; }
+    void setWapPush(bool on) { m_wapPush = on; }
+
+    // After the event loop: the children were told to quit; waits a bounded time and reaps them so
+    // none is left behind as a zombie of an ended launcher.
+    void ReapChildrenAtExit(int timeoutMs);
+
+protected:
+    void timerEvent(QTimerEvent *event) override;
+
+private:
+    static void OnChildSignal(int);
+    static void OnTerminateSignal(int);
+    void reapOne(int pid, int status);
+    void killTimerField(int &timer);
+
+    static App *s_instance;
+
+    QString m_pendingUrl;
+    QString m_pendingSessionProfile;
+    QString m_browserPath;
+    QString m_nerelserverPath;
+    Head m_queue;                    // of QueuedCopMessage, oldest first
+    CopChannel *m_copChannel = nullptr;
+    SlotObject *m_slots = nullptr;   // child of this
+    QSocketNotifier *m_pipeNotifier = nullptr;
+    int m_browserPid = -1;
+    int m_nerelserverPid = -1;
+    int m_pipeRead = -1;
+    int m_pipeWrite = -1;
+    int m_browserLaunchTimer = -1;
+    int m_nerelserverLaunchTimer = -1;
+    int m_respawnPenaltyTimer = -1;
+    time_t m_launchTimes[RESPAWN_RING] = {};
+    int m_launchIndex = 0;
+    bool m_wapPush = true;
+    bool m_quitRequested = false;
+};

@@ -1,0 +1,375 @@
+// The launcher run as a user runs it, in a sandbox of its own, with the stand-in browser and the
+// real stack server beside it; and the profile socket's transport against hostile peers.
+#include "ipcasync.h"
+#include "ipcbpserver.h"
+#include "phonepath.h"
+#include "qcopchannel.h"
+#include "programrun.h"
+#include "sandbox.h"
+#include "wait.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <errno.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// One launcher in a folder of its own beside a browser and a stack server of the test's choice.
+class LauncherTest : public SandboxedTest {
+protected:
+    void SetUp() override
+    {
+        bin = sandbox.path("/opt/launcher");
+        QDir().mkpath(bin);
+        link(LAUNCHER_BIN, "browserlauncher");
+        link(TAMSA_BIN, "tamsa");
+        record = sandbox.path("/tamsa-record.txt");
+        log = sandbox.path("/launcher.log");
+        qputenv("TAMSA_RECORD_FILE", QFile::encodeName(record));
+    }
+    void TearDown() override
+    {
+        if (launcher.state() != QProcess::NotRunning) {
+            launcher.terminate();
+            launcher.waitForFinished(SUITE_WAIT_MS);
+        }
+        qunsetenv("TAMSA_RECORD_FILE");
+    }
+    void link(const QString &target, const QString &name)
+    {
+        QFile::remove(bin + "/" + name);
+        ASSERT_TRUE(QFile::link(target, bin + "/" + name)) << name.toStdString();
+    }
+    void start(const QStringList &args = {})
+    {
+        launcher.setStandardOutputFile(log);
+        launcher.setProcessChannelMode(QProcess::MergedChannels);
+        launcher.start(bin + "/browserlauncher", args);
+        ASSERT_TRUE(launcher.waitForStarted(SUITE_WAIT_MS));
+        ASSERT_TRUE(logHas("Launcher entering message loop")) << readAll(log).toStdString();
+    }
+    bool logHas(const QByteArray &text, int times = 1)
+    {
+        return waitUntil([&] { return readAll(log).count(text) >= times; });
+    }
+    bool recordHas(const QByteArray &text)
+    {
+        return waitUntil([&] { return readAll(record).contains(text); });
+    }
+    // Ends the launcher as a user would and gives its exit status.
+    int stop()
+    {
+        launcher.terminate();
+        EXPECT_TRUE(launcher.waitForFinished(SUITE_WAIT_MS));
+        EXPECT_EQ(launcher.exitStatus(), QProcess::NormalExit) << readAll(log).toStdString();
+        return launcher.exitCode();
+    }
+    int browserPid()
+    {
+        QByteArray r = readAll(record);
+        int at = r.indexOf("PID ");
+        return at < 0 ? -1 : r.mid(at + 4, r.indexOf('\n', at) - at - 4).toInt();
+    }
+
+    QString bin, record, log;
+    QProcess launcher;
+};
+
+// A client of the profile socket, as the browser is.
+class ProfileClient {
+public:
+    ProfileClient()
+    {
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr;
+        memset(&addr, 0, sizeof addr);
+        addr.sun_family = AF_UNIX;
+        QByteArray path = QFile::encodeName(Plat_fixedPath("/tmp/.tamsa/brwconfig"));
+        strncpy(addr.sun_path, path.constData(), sizeof addr.sun_path - 1);
+        connected = ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+        timeval tv{SUITE_WAIT_MS / 1000, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    }
+    ~ProfileClient() { ::close(fd); }
+    bool sendRaw(const QByteArray &bytes) { return ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size(); }
+    static QByteArray frame(uint32_t tag, const QByteArray &payload)
+    {
+        uint32_t head[2] = {uint32_t(payload.size()), tag};
+        return QByteArray(reinterpret_cast<const char *>(head), 8) + payload;
+    }
+    static QByteArray request(uint32_t type, const QByteArray &data = QByteArray())
+    {
+        return QByteArray(reinterpret_cast<const char *>(&type), 4) + data;
+    }
+    // A reply's tag and payload; false when the launcher closed the connection instead.
+    bool reply(uint32_t &tag, QByteArray &payload)
+    {
+        uint32_t head[2];
+        if (!readFull(reinterpret_cast<char *>(head), 8))
+            return false;
+        tag = head[1];
+        payload = QByteArray(int(head[0]), '\0');
+        return readFull(payload.data(), size_t(head[0]));
+    }
+    bool closedByPeer()
+    {
+        // Unread bytes make the close a reset rather than an end of stream.
+        char c;
+        ssize_t got = ::recv(fd, &c, 1, 0);
+        return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    }
+    int fd = -1;
+    bool connected = false;
+
+private:
+    bool readFull(char *p, size_t n)
+    {
+        while (n > 0) {
+            ssize_t got = ::recv(fd, p, n, 0);
+            if (got <= 0)
+                return false;
+            p += got;
+            n -= size_t(got);
+        }
+        return true;
+    }
+};
+
+uint32_t word(const QByteArray &b)
+{
+    uint32_t v = 0;
+    memcpy(&v, b.constData(), b.size() >= 4 ? 4 : 0);
+    return v;
+}
+
+bool processGone(int pid)
+{
+    return waitUntil([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; });
+}
+
+TEST_F(LauncherTest, SecondInvocationForwardsUrlAndTheEndStopsTheBrowser)
+{
+    start();
+    // Files and sockets live in a folder closed to other users.
+    struct stat st;
+    ASSERT_EQ(::lstat(QFile::encodeName(Plat_fixedPath("/tmp/.tamsa")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    ProgramAnswer second = runProgram(bin + "/browserlauncher", {"-d", "http://example.test/page"}, QByteArray());
+    EXPECT_TRUE(second.finished);
+    EXPECT_EQ(second.status, 0) << second.err.toStdString();
+    EXPECT_TRUE(second.err.contains("Browser daemon/launcher already running."));
+
+    ASSERT_TRUE(recordHas("MSG LOAD http://example.test/page")) << readAll(log).toStdString();
+    EXPECT_TRUE(readAll(record).contains("ARGS -passive -showui"));
+    int pid = browserPid();
+    ASSERT_GT(pid, 0);
+    QByteArray pidFile = QFile::encodeName(Plat_fixedPath("/tmp/.tamsa/tamsa_pid"));
+    ASSERT_EQ(::lstat(pidFile.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(readAll(QFile::decodeName(pidFile)), QByteArray::number(pid));
+
+    // A second URL goes straight to the running browser.
+    second = runProgram(bin + "/browserlauncher", {"-d", "http://example.test/two"}, QByteArray());
+    EXPECT_EQ(second.status, 0);
+    ASSERT_TRUE(recordHas("MSG LOAD http://example.test/two"));
+
+    EXPECT_EQ(stop(), 0);
+    EXPECT_TRUE(readAll(record).contains("MSG QUIT"));
+    QByteArray out = readAll(log);
+    EXPECT_TRUE(out.contains("Child process " + QByteArray::number(pid) + " exited")) << out.toStdString();
+    EXPECT_TRUE(out.contains("Tamsa went down"));
+    EXPECT_TRUE(processGone(pid));
+}
+
+TEST_F(LauncherTest, ProfileSocketStartsStackServerAndBrowser)
+{
+    if (QByteArray(NERELSERVER_BIN).isEmpty())
+        GTEST_SKIP() << "nerelserver is not part of this build";
+    link(NERELSERVER_BIN, "nerelserver");
+    start();
+    ProfileClient client;
+    ASSERT_TRUE(client.connected);
+    ASSERT_TRUE(client.sendRaw(ProfileClient::frame(7, ProfileClient::request(IPCBP_LAUNCH_NERELSERVER))));
+    ASSERT_TRUE(logHas("NERELSERVER_RUNNING")) << readAll(log).toStdString();
+    // A request while it runs starts nothing more.
+    ASSERT_TRUE(client.sendRaw(ProfileClient::frame(8, ProfileClient::request(IPCBP_LAUNCH_NERELSERVER))));
+    ASSERT_TRUE(logHas("nerelserver already running"));
+
+    ASSERT_TRUE(client.sendRaw(ProfileClient::frame(9, ProfileClient::request(IPCBP_LAUNCH_TAMSA))));
+    ASSERT_TRUE(logHas("Received QCop message: TAMSA_RUNNING")) << readAll(log).toStdString();
+    EXPECT_TRUE(readAll(record).contains("ARGS -passive\n"));
+    int pid = browserPid();
+
+    // Data for the browser goes to it as it stands.
+    ASSERT_TRUE(client.sendRaw(ProfileClient::frame(10, ProfileClient::request(IPCBP_SET_BOOKMARK, QByteArray("\x01\x00x", 3)))));
+    ASSERT_TRUE(recordHas("MSG SET_BOOKMARK DATA 010078"));
+
+    // The browser told to quit is reaped by the launcher, which goes on.
+    ASSERT_TRUE(QCopChannel::send("tamsa/browser", "QUIT"));
+    ASSERT_TRUE(logHas("Tamsa went down")) << readAll(log).toStdString();
+    EXPECT_TRUE(processGone(pid));
+
+    EXPECT_EQ(stop(), 0);
+    QByteArray out = readAll(log);
+    EXPECT_TRUE(out.contains("Instructing nerelserver to quit"));
+    EXPECT_TRUE(out.contains("nerelserver went down")) << out.toStdString();
+}
+
+TEST_F(LauncherTest, StackServerDyingTooFastIsRefused)
+{
+    link("/bin/false", "nerelserver");
+    start();
+    ProfileClient client;
+    ASSERT_TRUE(client.connected);
+    for (int i = 1; i <= 4; ++i) {
+        ASSERT_TRUE(client.sendRaw(ProfileClient::frame(i, ProfileClient::request(IPCBP_LAUNCH_NERELSERVER))));
+        ASSERT_TRUE(logHas("nerelserver went down", i)) << readAll(log).toStdString();
+    }
+    ASSERT_TRUE(client.sendRaw(ProfileClient::frame(5, ProfileClient::request(IPCBP_LAUNCH_NERELSERVER))));
+    ASSERT_TRUE(logHas("nerelserver respawning too fast. Disabled for 2 minutes")) << readAll(log).toStdString();
+    ASSERT_TRUE(client.sendRaw(ProfileClient::frame(6, ProfileClient::request(IPCBP_LAUNCH_NERELSERVER))));
+    ASSERT_TRUE(logHas("nerelserver launch temporarily refused"));
+    EXPECT_EQ(readAll(log).count("Launch nerelserver as:"), 4);
+    EXPECT_EQ(stop(), 0);
+}
+
+TEST_F(LauncherTest, BadFramesAreRefusedAndTheLauncherGoesOn)
+{
+    start();
+    struct Case {
+        const char *what;
+        QByteArray payload;
+    } short_cases[] = {
+        {"payload of two bytes", QByteArray("\x01\x00", 2)},
+        {"empty payload", QByteArray()},
+        {"unknown type", ProfileClient::request(50)},
+    };
+    ProfileClient client;
+    ASSERT_TRUE(client.connected);
+    uint32_t tag = 40;
+    for (const Case &c : short_cases) {
+        ASSERT_TRUE(client.sendRaw(ProfileClient::frame(tag, c.payload)));
+        uint32_t gotTag = 0;
+        QByteArray reply;
+        ASSERT_TRUE(client.reply(gotTag, reply)) << c.what;
+        EXPECT_EQ(gotTag, tag) << c.what;
+        EXPECT_EQ(reply.size(), 4) << c.what;
+        EXPECT_EQ(word(reply), uint32_t(IPCBP_RESULT_UNKNOWN)) << c.what;
+        ++tag;
+    }
+    // A request arriving one byte at a time is answered once.
+    QByteArray slow = ProfileClient::frame(77, ProfileClient::request(50));
+    for (char c : slow)
+        ASSERT_TRUE(client.sendRaw(QByteArray(1, c)));
+    uint32_t gotTag = 0;
+    QByteArray reply;
+    ASSERT_TRUE(client.reply(gotTag, reply));
+    EXPECT_EQ(gotTag, 77u);
+
+    // Lengths near the 32-bit limit would wrap when the header is added; they end the connection.
+    for (uint32_t huge : {0xFFFFFFFFu, 0xFFFFFFF8u, uint32_t(IPC_MAX_PAYLOAD) + 1}) {
+        ProfileClient bad;
+        uint32_t head[2] = {huge, 1};
+        ASSERT_TRUE(bad.sendRaw(QByteArray(reinterpret_cast<const char *>(head), 8) + "abcd"));
+        EXPECT_TRUE(bad.closedByPeer()) << huge;
+    }
+    EXPECT_TRUE(logHas("dropped connection: a request announces 4294967295 bytes"));
+    // The first connection still works.
+    ASSERT_TRUE(client.sendRaw(ProfileClient::frame(99, ProfileClient::request(50))));
+    ASSERT_TRUE(client.reply(gotTag, reply));
+    EXPECT_EQ(gotTag, 99u);
+    EXPECT_EQ(stop(), 0);
+}
+
+TEST_F(LauncherTest, CommandLine)
+{
+    struct Case {
+        QStringList args;
+        int status;
+        const char *err;
+    } cases[] = {
+        {{"--help"}, 0, ""},
+        {{"-x"}, 2, "unknown option -x"},
+        {{"stray"}, 2, "unexpected argument stray"},
+    };
+    for (const Case &c : cases) {
+        ProgramAnswer a = runProgram(bin + "/browserlauncher", c.args, QByteArray());
+        EXPECT_TRUE(a.finished) << c.args.join(' ').toStdString();
+        EXPECT_EQ(a.status, c.status) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(a.err.contains(c.err)) << a.err.toStdString();
+        if (c.status != 0) {
+            EXPECT_TRUE(a.err.contains("usage: browserlauncher"));
+        }
+    }
+}
+
+// The transport alone: a peer of another user is refused before any request is read.
+class RecordingServer : public IpcAsyncServer {
+public:
+    int created = 0;
+
+protected:
+    void WatchSocket(int, int) override {}
+    IpcAsyncConnection *CreateConnection(int fd) override
+    {
+        ++created;
+        ::close(fd);
+        return nullptr;
+    }
+};
+
+TEST_F(LauncherTest, PeerOfAnotherUserIsRefused)
+{
+    QByteArray path = QFile::encodeName(sandbox.path("/peer.sock"));
+    for (bool sameUser : {true, false}) {
+        RecordingServer server;
+        ASSERT_EQ(server.Listen(path.constData()), 0);
+        struct stat st;
+        ASSERT_EQ(::stat(path.constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0077, 0u);
+        if (!sameUser)
+            server.SetAllowedUid(::geteuid() + 1);
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr;
+        memset(&addr, 0, sizeof addr);
+        addr.sun_family = AF_UNIX;
+        strncpy(addr.sun_path, path.constData(), sizeof addr.sun_path - 1);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(waitUntil([&] {
+            server.HandleAccept(IPC_WATCH_READ);
+            return server.created > 0 || !sameUser;
+        }));
+        if (!sameUser) {
+            char c;
+            ASSERT_TRUE(waitUntil([&] {
+                server.HandleAccept(IPC_WATCH_READ);
+                return ::recv(fd, &c, 1, MSG_DONTWAIT) == 0;
+            }));
+        }
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(server.created, sameUser ? 1 : 0);
+        EXPECT_EQ(err.find("refused connection from uid") != std::string::npos, !sameUser) << err;
+        ::close(fd);
+    }
+}
+
+} // namespace
