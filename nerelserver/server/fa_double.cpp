@@ -348,42 +348,6 @@ void wapFA_shutdown(void)
     faShutdown();
 }
 
-int wapFA_register(const char *userName, const wapFA_Callbacks *callbacks)
-{
-    if (!userName || !callbacks || strlen(userName) > 9)
-        return 0;
-    uint8_t rec[36] = {0};
-    memcpy(rec, userName, strlen(userName));
-    memcpy(rec + 16, &callbacks, sizeof callbacks);
-    return device_Post_message(FA_USER_REGISTER, MOD_FA, rec);
-}
-
-int wapFA_deregister(const char *, int16_t userId)
-{
-    uint8_t rec[12] = {0};
-    memcpy(rec, &userId, 2);
-    return device_Post_message(FA_USER_DEREGISTER, MOD_FA, rec);
-}
-
-int wapFA_get_URL(int16_t userId, int16_t reqId, uint8_t method, dbuff *url, dbuff *general, dbuff *request,
-                  dbuff *entity, dbuff *, dbuff *extension, dbuff *body, uint16_t flags, int option)
-{
-    if (!url || !url->buff_start)
-        return 0;
-    FA_UrlReq req;
-    memset(&req, 0, sizeof req);
-    req.user_id = userId;
-    req.req_id = reqId;
-    req.method = method;
-    req.more_flags = flags;
-    req.option = (uint8_t)option;
-    dbuff *in[FA_URL_BUF_COUNT] = {url, general, request, nullptr, entity, extension, body, nullptr};
-    for (int i = 0; i < FA_URL_BUF_COUNT; ++i)
-        if (in[i])
-            req.bufs[i] = *in[i];
-    return device_Post_message(FA_GET_URL, MOD_FA, &req);
-}
-
 int fa_continue_urlRequest(int16_t userId, int16_t reqId, dbuff *chunk, int more)
 {
     FA_ContReq c;
@@ -407,24 +371,6 @@ int fa_continue_urlRequest(int16_t userId, int16_t reqId, dbuff *chunk, int more
         return 0;
     }
     return result;
-}
-
-int wapFA_stop_URL(int16_t userId, int16_t reqId)
-{
-    int16_t w[2] = {userId, reqId};
-    return device_Post_message(FA_STOP_URL, MOD_FA, w);
-}
-
-int fa_flowctrl_urlResponse(int16_t userId, int16_t reqId, int suspend)
-{
-    int16_t w[4] = {userId, reqId, (int16_t)(suspend != 0), 0};
-    return device_Post_message(FA_FLOWCTRL, MOD_FA, w);
-}
-
-int wapFA_set_userOptions(int16_t userId, int option, int value)
-{
-    int32_t w[4] = {userId, option, value, 0};
-    return device_Post_message(FA_SET_USER_OPTION, MOD_FA, w);
 }
 
 int wtls_get_NoOfcerts(int *count)
