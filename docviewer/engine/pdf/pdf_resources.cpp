@@ -152,6 +152,10 @@ int PdfOp_ID(PdfDocument *pdf, PdfContentContext *ctx)
     for (uint32_t i = 0; i < ctx->operandCount; i++)
         Pdf_freeObject(pdf, ctx->operands[i]);
     ctx->operandCount = 0;
+    // One white-space byte separates "ID" from the data and is not part of it.
+    const int sep = PdfLexer_getByte(ctx->reader);
+    if (sep != -1 && !Pdf_isWhite(sep))
+        PdfLexer_unget(ctx->reader, sep);
     if (!e && pdf->imagesEnabled) {
         Image *image = nullptr;
         int32_t w = 0, h = 0;

@@ -243,6 +243,72 @@ def fixtures():
         b"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Bold "
         b"/Encoding << /Differences [65 /Euro /B] >> >>"])
     f["strings.pdf"] = p.build()
+    f.update(image_fixtures())
+    return f
+
+
+def png_rows(rows, bpp):
+    """Each row behind a PNG filter byte, cycling through filters 0 to 4."""
+    out = bytearray()
+    prev = bytes(len(rows[0]))
+    for r, row in enumerate(rows):
+        ft = r % 5
+        enc = bytearray()
+        for i, x in enumerate(row):
+            left = row[i - bpp] if i >= bpp else 0
+            up = prev[i]
+            ul = prev[i - bpp] if i >= bpp else 0
+            if ft == 0:
+                p = 0
+            elif ft == 1:
+                p = left
+            elif ft == 2:
+                p = up
+            elif ft == 3:
+                p = (left + up) // 2
+            else:
+                pa, pb, pc = abs(up - ul), abs(left - ul), abs(left + up - 2 * ul)
+                p = left if pa <= pb and pa <= pc else (up if pb <= pc else ul)
+            enc.append((x - p) & 0xFF)
+        out += bytes([ft]) + enc
+        prev = row
+    return bytes(out)
+
+
+def image_fixtures():
+    """Images on one page, each drawn 20 points square, listed left to right:
+    0 RGB 4x5 behind Flate with PNG predictors, 1 grey 2x1 with Decode [1 0],
+    2 Indexed 3x1 over RGB whose lookup is one entry short, 3 a 1-bit stencil mask 8x1,
+    4 an inline 2x2 grey image, 5 the RGB image again (decoded once)."""
+    f = {}
+    rgb_rows = [bytes((r * 40 + c * 10) & 0xFF for c in range(12)) for r in range(5)]
+    rgb = png_rows(rgb_rows, 3)
+    objs = [
+        b"<< /Type /XObject /Subtype /Image /Width 4 /Height 5 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+        b"/Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors 3 /Columns 4 >> /Length %d >>\nstream\n"
+        % len(zlib.compress(rgb)) + zlib.compress(rgb) + b"\nendstream",
+        b"<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+        b"/Decode [1 0] /Length 2 >>\nstream\n\x00\x40\nendstream",
+        b"<< /Type /XObject /Subtype /Image /Width 3 /Height 1 /ColorSpace [/Indexed /DeviceRGB 2 <FF000000FF>] "
+        b"/BitsPerComponent 8 /Length 3 >>\nstream\n\x00\x01\x02\nendstream",
+        b"<< /Type /XObject /Subtype /Image /Width 8 /Height 1 /ImageMask true /Length 1 >>\nstream\n\x0f\nendstream",
+    ]
+    content = (b"q 20 0 0 20 10 700 cm /I0 Do Q q 20 0 0 20 40 700 cm /I1 Do Q "
+               b"q 20 0 0 20 70 700 cm /I2 Do Q q 0 0 1 rg 20 0 0 20 100 700 cm /I3 Do Q "
+               b"q 20 0 0 20 130 700 cm BI /W 2 /H 2 /CS /G /BPC 8 ID \x10\x20\x30\x40 EI Q "
+               b"q 20 0 0 20 160 700 cm /I0 Do Q BT /F1 12 Tf 72 600 Td (After) Tj ET")
+    res = b"<< /Font << /F1 5 0 R >> /XObject << /I0 6 0 R /I1 7 0 R /I2 8 0 R /I3 9 0 R >> >>"
+    f["images.pdf"] = page_doc(content, resources=res, extra_objects=objs).build()
+    # Sizes no image has, and a predictor row filter that does not exist.
+    bad = [
+        b"<< /Type /XObject /Subtype /Image /Width 2147483647 /Height 2147483647 /ColorSpace /DeviceRGB "
+        b"/BitsPerComponent 8 /Length 3 >>\nstream\nabc\nendstream",
+        b"<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace [/Indexed /DeviceRGB 0 <>] "
+        b"/BitsPerComponent 8 /Length 2 >>\nstream\n\x05\x09\nendstream",
+    ]
+    content = b"q 20 0 0 20 10 700 cm /I0 Do Q q 20 0 0 20 40 700 cm /I1 Do Q BT /F1 12 Tf 72 600 Td (After) Tj ET"
+    res = b"<< /Font << /F1 5 0 R >> /XObject << /I0 6 0 R /I1 7 0 R >> >>"
+    f["bad_images.pdf"] = page_doc(content, resources=res, extra_objects=bad).build()
     return f
 
 

@@ -12,6 +12,7 @@
 #include "edr_url.h"
 #include "edr_words.h"
 #include "font.h"
+#include "image.h"
 #include "pal_mem.h"
 #include "url.h"
 #include "urlservices.h"
@@ -213,10 +214,13 @@ void PdfTest::SetUp()
     ASSERT_NE(ctx, nullptr);
     ASSERT_EQ(Font_installEngineModule(ctx), 0);
     ASSERT_EQ(Pdf_installAgent(ctx), 0);
+    if (installImages) {
+        ASSERT_EQ(Image_installEngineModules(ctx), 0);
+    }
     ASSERT_EQ(Engine_init(ctx, &options), 0);
     const std::string url = "file://root" PDF_FONT_FOLDER "/";
     std::u16string wide(url.begin(), url.end());
-    const QString data = sandbox.path("/data");
+    const QString data = installImages ? QString(PDF_IMAGE_DATA) : sandbox.path("/data");
     ASSERT_EQ(Engine_start(ctx, nullptr, wide.c_str(), reinterpret_cast<const char16_t *>(data.utf16()),
                            [](Engine_Context *) { return 0; }),
               0);

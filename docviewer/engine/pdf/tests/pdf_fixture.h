@@ -35,6 +35,7 @@ protected:
     Engine_Context *ctx = nullptr;
     Engine_HostOptions options{};
     std::vector<Edr_Doc *> docs;
+    bool installImages = false; /* the image manager with its jobs, for page images */
     void SetUp() override;
     void TearDown() override;
 
