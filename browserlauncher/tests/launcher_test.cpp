@@ -191,6 +191,13 @@ TEST_F(LauncherTest, SecondInvocationForwardsUrlAndTheEndStopsTheBrowser)
     EXPECT_EQ(second.status, 0);
     ASSERT_TRUE(recordHas("MSG LOAD http://example.test/two"));
 
+    // Only the browser's known commands are relayed from other programs.
+    ASSERT_TRUE(QCopChannel::send("tamsa/daemon", "TAMSAMSG QUIT"));
+    ASSERT_TRUE(QCopChannel::send("tamsa/daemon", "TAMSAMSG SL_PUSH", QByteArray("si")));
+    ASSERT_TRUE(recordHas("MSG SL_PUSH DATA 7369"));
+    EXPECT_TRUE(readAll(log).contains("Refused to relay QCop message to Tamsa: QUIT"));
+    EXPECT_FALSE(readAll(record).contains("MSG QUIT"));
+
     EXPECT_EQ(stop(), 0);
     EXPECT_TRUE(readAll(record).contains("MSG QUIT"));
     QByteArray out = readAll(log);
