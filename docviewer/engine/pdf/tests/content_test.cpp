@@ -265,3 +265,37 @@ TEST_F(PdfTest, ColoursPackAsTheDeviceFamiliesGive)
         EXPECT_NE(dump(doc).find(std::string("style 29 ") + c.colour), std::string::npos) << dump(doc);
     }
 }
+
+TEST_F(PdfTest, AppearancesMapTheirBoxOntoTheAnnotationRectangle)
+{
+    // The appearance's box [10 10 110 60] lands on the rectangle [200 300 400 400]: its filled
+    // rectangle (the whole box) covers the rectangle exactly, whatever the box's origin.
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(openFixture("appearance.pdf", &doc), 0);
+    Edr_Node *shape = nullptr;
+    for (Edr_Node *n = page(doc, 0)->u.group.first; n; n = n->next)
+        if (Edr_Node_getType(n) == EDR_NODE_SHAPE)
+            shape = n;
+    ASSERT_NE(shape, nullptr) << dump(doc);
+    const uint32_t *pos = static_cast<const uint32_t *>(shape->u.shape->items);
+    Edr_PathRecord rec{};
+    Edr_PathState st;
+    Edr_PathState_initDefault(&st);
+    ASSERT_EQ(Edr_PathList_readRecord(&pos, pos + shape->u.shape->count, &rec, &st), 0);
+    int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+    for (int32_t i = 0; i + 2 < rec.wordCount; i++) {
+        if (rec.path[i] == 9 || rec.path[i] == 5) {
+            x0 = std::min(x0, rec.path[i + 1]);
+            x1 = std::max(x1, rec.path[i + 1]);
+            y0 = std::min(y0, rec.path[i + 2]);
+            y1 = std::max(y1, rec.path[i + 2]);
+            i += 2;
+        }
+    }
+    const double k = 65536.0 / 72.0;
+    EXPECT_NEAR(x0 / k, 200, 0.5);
+    EXPECT_NEAR(x1 / k, 400, 0.5);
+    // Device y counts down from the top of the 792-point page.
+    EXPECT_NEAR(-y1 / k, 792 - 400, 0.5);
+    EXPECT_NEAR(-y0 / k, 792 - 300, 0.5);
+}

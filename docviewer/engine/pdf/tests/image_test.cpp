@@ -181,3 +181,18 @@ TEST(PdfImageRows, PredictorsAndUnpackingFollowTheirDefinitions)
     PdfImage_unpack(packed, s, 4, 4, 1);
     EXPECT_EQ(std::vector<uint8_t>(s, s + 4), (std::vector<uint8_t>{11, 15, 2, 14}));
 }
+
+TEST_F(PdfImageTest, JpegImagesGoToTheImageLibrary)
+{
+    // DCT data is handed over as it stands; the engine's JPEG decoder claims it by its marker.
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(openFixture("dct.pdf", &doc), 0);
+    const std::vector<Image *> images = pageImages(page(doc, 0));
+    ASSERT_EQ(images.size(), 1u);
+    const std::vector<Rgb> px = pixels(images[0]);
+    ASSERT_EQ(px.size(), 128u);
+    EXPECT_GT(px[16 * 4 + 1].r, 200);
+    EXPECT_LT(px[16 * 4 + 1].b, 60);
+    EXPECT_GT(px[16 * 4 + 14].b, 200);
+    EXPECT_LT(px[16 * 4 + 14].r, 60);
+}

@@ -309,6 +309,29 @@ def image_fixtures():
     content = b"q 20 0 0 20 10 700 cm /I0 Do Q q 20 0 0 20 40 700 cm /I1 Do Q BT /F1 12 Tf 72 600 Td (After) Tj ET"
     res = b"<< /Font << /F1 5 0 R >> /XObject << /I0 6 0 R /I1 7 0 R >> >>"
     f["bad_images.pdf"] = page_doc(content, resources=res, extra_objects=bad).build()
+
+    # A JPEG image: the left half red, the right half blue, for the image library's decoder.
+    try:
+        import io
+        from PIL import Image
+        img = Image.new("RGB", (16, 8), (255, 0, 0))
+        img.paste((0, 0, 255), (8, 0, 16, 8))
+        buf = io.BytesIO()
+        img.save(buf, "JPEG", quality=95)
+        jpeg = buf.getvalue()
+        dct = (b"<< /Type /XObject /Subtype /Image /Width 16 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+               b"/Filter /DCTDecode /Length %d >>\nstream\n" % len(jpeg) + jpeg + b"\nendstream")
+        f["dct.pdf"] = page_doc(b"q 160 0 0 80 10 600 cm /I0 Do Q",
+                                resources=b"<< /XObject << /I0 6 0 R >> >>", extra_objects=[dct]).build()
+    except ImportError:
+        pass
+
+    # An annotation whose appearance box does not start at the origin, drawn into its Rect.
+    ap = b"0 0 1 rg 10 10 100 50 re f"
+    annot = [b"<< /Type /Annot /Subtype /Square /Rect [200 300 400 400] /AP << /N 7 0 R >> >>",
+             b"<< /Type /XObject /Subtype /Form /BBox [10 10 110 60] /Length %d >>\nstream\n" % len(ap) + ap +
+             b"\nendstream"]
+    f["appearance.pdf"] = page_doc(b"", page_extra=b"/Annots [6 0 R] ", extra_objects=annot).build()
     return f
 
 
