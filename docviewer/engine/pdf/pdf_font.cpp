@@ -4,6 +4,7 @@
 // dictionary is cached in it, so later selections of the same font only open a handle.
 #include "pdf_content.h"
 #include "pdf_encodings_data.h"
+#include "pdf_fontprog.h"
 
 #include "edr_doc.h"
 #include "font.h"
@@ -151,6 +152,43 @@ int loadEmbeddedTrueType(PdfDocument *pdf, PdfObject *dict, PdfObject *descripto
     return 0;
 }
 
+// "FontFile" or "FontFile3" of a Type 1 font through the font-program readers. Failures do not
+// fail the font: it is then matched by its name.
+int loadEmbeddedType1(PdfDocument *pdf, PdfObject *descriptor, PdfFontData *data)
+{
+    PdfObject *file = nullptr, *file3 = nullptr;
+    int e = descriptor ? Pdf_dictGet(pdf, descriptor, "FontFile", &file) : 0;
+    if (!e && descriptor)
+        e = Pdf_dictGet(pdf, descriptor, "FontFile3", &file3);
+    if (e || (!file && !file3))
+        return e;
+    FontFace *face = nullptr;
+    char16_t *codes = nullptr;
+    if (file) {
+        e = PdfFontProg_loadType1(pdf, file, &face, &codes);
+    } else {
+        uint8_t *bytes = nullptr;
+        size_t size = 0;
+        if ((e = Pdf_readStreamData(pdf, file3, &bytes, &size)) == 0 && size == 0)
+            e = PDF_ERR_EMPTY_FONT;
+        if (!e)
+            e = PdfFontProg_loadCff(pdf, bytes, size, &face, &codes);
+        Pal_Mem_free(bytes);
+    }
+    if (!e && (e = FontEngine_addFace(pdf->engine, face)) != 0)
+        FontEngine_removeFace(pdf->engine, face);
+    if (!e)
+        e = registerFace(pdf, face, data);
+    if (!e && codes) {
+        Pal_Mem_free(data->codes);
+        data->codes = codes;
+        data->encodingKind = PDF_ENC_OWN;
+        codes = nullptr;
+    }
+    Pal_Mem_free(codes);
+    return e;
+}
+
 int makeWidthFace(PdfDocument *pdf, PdfFont *font, PdfFontData *data, PdfObject *widths, int32_t first, int32_t last,
                   int32_t missing)
 {
@@ -248,6 +286,13 @@ int loadSimpleFont(PdfDocument *pdf, PdfObject *dict, PdfFont *font, int subtype
             symbolic = PDF_ENC_SYMBOL;
         if (symbolic)
             data->encodingKind = symbolic;
+    }
+    if (!e && subtype == SUBTYPE_TYPE1) {
+        const int te = loadEmbeddedType1(pdf, descriptor, data);
+        if (te == PDF_NO_MEMORY)
+            e = te;
+        else if (te && te != PDF_FONTPROG_UNAVAILABLE)
+            Pdf_deferError(pdf, te);
     }
     if (!e && subtype == SUBTYPE_TRUETYPE) {
         const int te = loadEmbeddedTrueType(pdf, dict, descriptor, data);
@@ -481,9 +526,12 @@ int Pdf_loadFont(PdfDocument *pdf, PdfContentContext *ctx, PdfObject *dict)
                 else
                     font->type3 = t3;
             }
+        } else if (strcmp(subtype, "Type0") == 0 &&
+                   (e = PdfFontProg_loadType0(pdf, dict, font)) != PDF_FONTPROG_UNAVAILABLE) {
+            // the composite-font reader built the font
         } else {
-            // Composite fonts and the CID subtypes: matched by name alone until their readers
-            // exist.
+            // The CID subtypes used directly, and composite fonts without their reader: matched
+            // by name alone.
             Pdf_deferError(pdf, PDF_ERR_FONT_SUBTYPE);
             e = applyBaseFont(pdf, dict, font);
         }

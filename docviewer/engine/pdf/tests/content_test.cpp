@@ -299,3 +299,23 @@ TEST_F(PdfTest, AppearancesMapTheirBoxOntoTheAnnotationRectangle)
     EXPECT_NEAR(-y1 / k, 792 - 400, 0.5);
     EXPECT_NEAR(-y0 / k, 792 - 300, 0.5);
 }
+
+TEST_F(PdfTest, FontsWhoseProgramsHaveNoReaderYetAreMatchedByName)
+{
+    // A Type 1 font with its program embedded, and a composite font: both still show their text
+    // under the family their BaseFont names.
+    const std::string type1 = "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Sample-BoldItalic "
+                              "/FontDescriptor << /FontFile 7 0 R >> >>";
+    std::string bytes = PdfTest_pageBytes("BT /F2 10 Tf 72 700 Td (Text) Tj /F3 10 Tf (Wide) Tj ET",
+                                          "<< /Font << /F1 5 0 R /F2 6 0 R /F3 << /Type /Font /Subtype /Type0 "
+                                          "/BaseFont /Other /Encoding /Identity-H >> >> >>",
+                                          type1);
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(bytes, &doc), 0);
+    const std::string d = dump(doc);
+    EXPECT_NE(d.find("style 37 'Sample-BoldItalic,Sample'"), std::string::npos) << d;
+    EXPECT_NE(d.find("style 43 kw 28"), std::string::npos) << d; /* bold */
+    EXPECT_NE(d.find("style 41 kw 78"), std::string::npos) << d; /* italic */
+    EXPECT_NE(d.find("style 37 'Other'"), std::string::npos) << d;
+    EXPECT_EQ(allText(doc), u"TextWide");
+}
