@@ -60,6 +60,8 @@ std::string scanOptions(int argc, char **argv, LauncherOptions &o)
             o.wapPush = false;
         } else if (!strcmp(a, "-wap-push")) {
             o.wapPush = true;
+        } else if (!strcmp(a, "-platform") && i + 1 < argc) {
+            ++i; // Qt's own choice of display, taken by the application object
         } else {
             return std::string(a[0] == '-' ? "unknown option " : "unexpected argument ") + a;
         }
@@ -126,12 +128,13 @@ int Launcher_main(int argc, char **argv)
 {
     if (Plat_helpAsked(argc, argv))
         return Plat_printHelp(kLauncherUsage);
-    Rondel_LogInit();
-    App app(argc, argv);
+    // The command line is judged before the application object needs a display.
     LauncherOptions opts;
     std::string problem = scanOptions(argc, argv, opts);
     if (!problem.empty())
         return Plat_usageError("browserlauncher", problem, kLauncherUsage);
+    Rondel_LogInit();
+    App app(argc, argv);
 
     QByteArray home = settleBrowserRoot();
     QByteArray dir = ownDirectory(argc > 0 ? argv[0] : nullptr);

@@ -316,6 +316,7 @@ TEST_F(LauncherTest, CommandLine)
         {{"--help"}, 0, ""},
         {{"-x"}, 2, "unknown option -x"},
         {{"stray"}, 2, "unexpected argument stray"},
+        {{"-platform", "offscreen", "-q"}, 2, "unknown option -q"},
     };
     for (const Case &c : cases) {
         ProgramAnswer a = runProgram(bin + "/browserlauncher", c.args, QByteArray());
