@@ -8,7 +8,7 @@
 namespace {
 const char kUsage[] =
     "usage: alarmapp\n"
-    "  shows the three alarms and the snooze and power-off settings; it takes no arguments\n"
+    "  shows the two alarms and the snooze and power-off settings; it takes no arguments\n"
     "  -h, --help   show this text\n";
 }
 

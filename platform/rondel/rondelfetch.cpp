@@ -5,16 +5,21 @@
 #include "usage.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 namespace {
 const char kUsage[] =
-    "usage: rondel-fetch [--socket PATH] URL\n"
+    "usage: rondel-fetch [--socket PATH] [--link NAME] [--gateway ADDRESS[:PORT]] URL\n"
     "  asks the running nerelserver for URL as the browser does (GET) and prints the reply: the\n"
-    "  status and headers, an empty line, then the body. PATH is the server's socket, by default\n"
-    "  \"/tmp/rondel-nerel\" under the phone root (PHONE_ROOT, as ./run.sh sets it).\n"
-    "  -h, --help   show this text\n"
+    "  status and headers, an empty line, then the body.\n"
+    "  --socket PATH      the server's socket, by default \"/tmp/rondel-nerel\" under the phone\n"
+    "                     root (PHONE_ROOT, as ./run.sh sets it)\n"
+    "  --link NAME        the data link the server brings up (a section of the phone's\n"
+    "                     \"/usr/setup/napi_links.ini\"), as the browser names it\n"
+    "  --gateway ADDRESS  the WAP gateway's IPv4 address and port (9201 when none is given)\n"
+    "  -h, --help         show this text\n"
     "Exit status: 0 when the reply came whole, 1 on an error, 2 on wrong arguments.\n";
 const uint8_t kGet = 0x40;
 const int kWaitMs = 30000;
@@ -25,12 +30,16 @@ int main(int argc, char **argv)
     if (Plat_helpAsked(argc, argv))
         return Plat_printHelp(kUsage);
     std::string socket = Plat_fixedPath(std::string("/tmp/rondel-nerel"));
-    std::string url;
+    std::string url, link, gateway;
+    uint16_t gatewayPort = 9201;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--socket") == 0) {
-            if (i + 1 >= argc)
-                return Plat_usageError("rondel-fetch", "--socket needs a PATH", kUsage);
-            socket = argv[++i];
+        const bool hasValue = i + 1 < argc;
+        if (std::strcmp(argv[i], "--socket") == 0 || std::strcmp(argv[i], "--link") == 0 ||
+            std::strcmp(argv[i], "--gateway") == 0) {
+            if (!hasValue)
+                return Plat_usageError("rondel-fetch", std::string(argv[i]) + " needs a value", kUsage);
+            std::string &target = argv[i][2] == 's' ? socket : argv[i][2] == 'l' ? link : gateway;
+            target = argv[++i];
         } else if (argv[i][0] == '-') {
             return Plat_usageError("rondel-fetch", std::string("unknown option ") + argv[i], kUsage);
         } else if (url.empty()) {
@@ -41,6 +50,15 @@ int main(int argc, char **argv)
     }
     if (url.empty())
         return Plat_usageError("rondel-fetch", "no URL", kUsage);
+    const size_t colon = gateway.find(':');
+    if (colon != std::string::npos) {
+        char *end = nullptr;
+        const unsigned long port = std::strtoul(gateway.c_str() + colon + 1, &end, 10);
+        if (colon + 1 == gateway.size() || *end || port == 0 || port > 65535)
+            return Plat_usageError("rondel-fetch", "the gateway's port must be a number from 1 to 65535", kUsage);
+        gatewayPort = uint16_t(port);
+        gateway.resize(colon);
+    }
 
     RondelTestClient client;
     // A short wait only: the server is meant to be running already.
@@ -50,7 +68,9 @@ int main(int argc, char **argv)
         return 1;
     }
     const uint32_t tag = 1;
-    if (!client.CreateRequest(tag, url, kGet, std::string())) {
+    const bool setUp = (link.empty() || client.SetLinkNames({link}, 30)) &&
+                       (gateway.empty() || client.SetProxy(gateway, gatewayPort, false));
+    if (!setUp || !client.CreateRequest(tag, url, kGet, std::string())) {
         std::fprintf(stderr, "rondel-fetch: the server closed the connection\n");
         return 1;
     }

@@ -402,6 +402,9 @@ TEST_F(NerelServer, CommandLineClientFetchesThroughTheRunningServer)
     struct Case { QStringList args; int status; const char *out; const char *err; } cases[] = {
         {{"http://host/size/26"}, 0, "Status: 200\n", ""},
         {{"--socket", QString::fromStdString(socketName), "http://host/size/26"}, 0, "Status: 200\n", ""},
+        {{"--link", "up", "--gateway", "127.0.0.1:9201", "http://host/size/26"}, 0, "Status: 200\n", ""},
+        {{"--gateway", "127.0.0.1:99999", "http://host/size/26"}, 2, "", "port must be a number"},
+        {{"--link"}, 2, "", "--link needs a value"},
         {{"--bogus"}, 2, "", "unknown option --bogus"},
         {{}, 2, "", "usage: rondel-fetch"},
         {{"--socket", QString::fromStdString(socketName + "-none"), "http://host/size/26"}, 1, "", "no server listens"},
