@@ -1,0 +1,98 @@
+// Fuzz target of the PDF agent: the first byte picks the reader, the rest is its input. 0 the
+// lexer over the bytes; 1 the bytes as a whole file (header, cross-reference tables, security,
+// page tree, content); 2 the bytes as the content stream of a one-page file.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "config.h"
+#include "edr_doc.h"
+#include "engine.h"
+#include "font.h"
+#include "pal_mem.h"
+#include "pdf_agent.h"
+#include "pdf_document.h"
+
+std::string PdfTest_pageBytes(const std::string &content, const std::string &resources, const std::string &extra);
+
+namespace {
+
+// One engine for every input: starting the font engine costs far more than one input.
+struct FuzzEngine {
+    Engine_Context *ctx = nullptr;
+    FuzzEngine()
+    {
+        Engine_HostOptions options{};
+        ctx = Engine_newContext();
+        Font_installEngineModule(ctx);
+        Engine_init(ctx, &options);
+        const std::string url = "file://root" PDF_FONT_FOLDER "/";
+        const std::u16string wide(url.begin(), url.end());
+        Engine_start(ctx, nullptr, wide.c_str(), u"/nonexistent-pdf-fuzz-data", [](Engine_Context *) { return 0; });
+        ctx->pal.config = Config_create(ctx, u"ZQKPDFFUZZ");
+    }
+    ~FuzzEngine()
+    {
+        Engine_destroy(ctx);
+        Engine_freeContext(ctx);
+    }
+};
+
+void lexAll(const uint8_t *data, size_t size)
+{
+    Stream *s = Stream_openMemory(data, size);
+    PdfLexer *lx = nullptr;
+    if (s && PdfLexer_create(&lx, s) == 0) {
+        for (int i = 0; i < 100000; i++) {
+            PdfObject o{};
+            int got = 0;
+            const int e = PdfLexer_next(nullptr, lx, &o, &got);
+            if (e == PDF_ERR_KEYWORD) {
+                PdfLexer_getByte(lx); // step over the refused word, as a reader would
+                continue;
+            }
+            if (e || !got)
+                break;
+            PdfObject_release(&o, 0);
+        }
+    }
+    PdfLexer_destroy(lx);
+    Stream_close(s);
+}
+
+void openFile(Engine_Context *ctx, const std::string &bytes)
+{
+    Edr_Doc *doc = nullptr;
+    Edr_Node *root = nullptr;
+    if (Edr_Doc_create(ctx, &doc, &root))
+        return;
+    auto *data = static_cast<uint8_t *>(Pal_Mem_malloc(bytes.size() + 1));
+    PdfDocument *pdf = nullptr;
+    if (data) {
+        memcpy(data, bytes.data(), bytes.size());
+        if (Pdf_createDocumentFromMemory(&pdf, ctx, data, bytes.size(), doc, root) == 0) {
+            Pdf_convertPages(pdf);
+            Pdf_closeDocument(pdf);
+        }
+    }
+    Edr_Doc_release(doc);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static FuzzEngine engine;
+    if (size < 1)
+        return 0;
+    const int which = data[0] % 3;
+    const std::string body(reinterpret_cast<const char *>(data + 1), size - 1);
+    if (which == 0)
+        lexAll(data + 1, size - 1);
+    else if (which == 1)
+        openFile(engine.ctx, body);
+    else
+        openFile(engine.ctx, PdfTest_pageBytes(body, "<< /Font << /F1 5 0 R >> >>", ""));
+    return 0;
+}
