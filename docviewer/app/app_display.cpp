@@ -12,6 +12,7 @@
 #include "dispman.h"
 #include "edr_doc.h"
 #include "engine.h"
+#include "layout_view.h"
 #include "view_glue.h"
 
 #include <atomic>
@@ -80,6 +81,9 @@ int App_Display_open(AppContext *ctx)
     }
     describe(d, &d->screens[0]);
     rc = ViewGlue_install(ctx->engine);
+    // Pages wrap to the width of the screen that shows them (fit width), not to a printed page.
+    if (!rc)
+        rc = Layout_setViewSize(ctx->engine, nullptr, ctx->screen->width, ctx->screen->height);
     if (!rc)
         rc = Dispman_createDisplay(ctx->engine, &d->display, &d->screens[0], nullptr, 0xFFFFFFFFu, nullptr);
     if (rc) {
@@ -188,6 +192,9 @@ int App_Display_resize(AppContext *ctx)
     int rc = Dispman_setScreen(ctx->engine, d->display, &d->screens[next], nullptr);
     if (!rc)
         d->current = next;
+    // A turned screen asks the shown page for a new pass at the new width.
+    if (!rc)
+        rc = Layout_setViewSize(ctx->engine, d->shown, ctx->screen->width, ctx->screen->height);
     return rc;
 }
 

@@ -57,7 +57,6 @@ int DocList_open(DocList *l, Url *url)
         Edr_Url_destroy(url);
         return 1;
     }
-    Edr_Doc_setRoot(doc, 1);
     l->url = Edr_Url_copy(url);
     l->doc = doc;
     l->loadState = 1;

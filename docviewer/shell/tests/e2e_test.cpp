@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -215,22 +216,68 @@ TEST_F(Viewer, PageShowsItsText)
     EXPECT_EQ(viewer.state(), QProcess::Running);
 }
 
-// Off until layout receives the elements' computed styles: block boxes, sizes and background
-// colours of the page do not reach the flow yet (every element flows inline, unstyled).
-TEST_F(Viewer, DISABLED_PageShowsTextAndAColouredBlock)
+// Waits for the screenshot to satisfy check, taking a new one every 300 ms for up to 30 s.
+template <class Check>
+QImage waitForScreen(const std::function<QImage()> &shoot, Check check)
+{
+    QImage img;
+    for (int i = 0; i < 100; i++) {
+        img = shoot();
+        if (!img.isNull() && check(img))
+            return img;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    return QImage();
+}
+
+bool isRed(const QColor &c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; }
+
+TEST_F(Viewer, PageShowsTextAndAColouredBlock)
 {
     if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
         GTEST_SKIP() << "missing engine modules: " << App_missingModules();
     sandbox.writeFile("page.html", "<html><body style='margin:0'><div style='background:#ff0000;width:120px;"
                                    "height:60px'></div><p>Hello viewer</p></body></html>");
     start({"page.html"});
-    bool red = false;
-    for (int i = 0; i < 100 && !red; i++) {
-        QImage img = screenshot("page");
-        const QColor c = img.isNull() ? QColor() : img.pixelColor(40, 20);
-        red = c.red() > 200 && c.green() < 60 && c.blue() < 60;
-        if (!red)
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    }
-    EXPECT_TRUE(red) << "no red block at its place";
+    // The block fills x 0-119 and y 24-83 of the window (below the status bar); the text follows it.
+    const QImage img = waitForScreen([&] { return screenshot("page"); }, [](const QImage &i) {
+        return isRed(i.pixelColor(40, 40)) && darkPixels(i, QRect(0, 90, 200, 40)) > 40 &&
+               darkPixels(i, QRect(0, 200, 240, 80)) == 0;
+    });
+    ASSERT_FALSE(img.isNull()) << "no red block at its place with the text below it";
+    EXPECT_FALSE(isRed(img.pixelColor(180, 40))) << "the block is wider than asked";
+    EXPECT_FALSE(isRed(img.pixelColor(40, 110))) << "the block is taller than asked";
+}
+
+// A page's own style element styles it as its style attributes do.
+TEST_F(Viewer, PageStyleElementApplies)
+{
+    if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
+        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
+    sandbox.writeFile("page.html", "<html><head><style>body { margin: 0 } .box { background: #ff0000; width: 120px;"
+                                   " height: 60px }</style></head><body><div class='box'></div><p>Hello</p>"
+                                   "</body></html>");
+    start({"page.html"});
+    const QImage img = waitForScreen([&] { return screenshot("page-style"); },
+                                     [](const QImage &i) { return isRed(i.pixelColor(40, 40)); });
+    EXPECT_FALSE(img.isNull()) << "the style element's rules do not reach the page";
+}
+
+// A web page wraps to the window's width: a long paragraph fills several lines on screen.
+TEST_F(Viewer, PageWrapsToTheWindowWidth)
+{
+    if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
+        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
+    QByteArray words;
+    for (int i = 0; i < 40; i++)
+        words += "word ";
+    sandbox.writeFile("page.html", "<html><body><p>" + words + "</p></body></html>");
+    start({"page.html"});
+    // Printed-page width (792 pixels) would hold the words in two lines; 240 pixels need seven.
+    const QImage img = waitForScreen([&] { return screenshot("page-wrap"); },
+                                     [](const QImage &i) {
+                                         return darkPixels(i, QRect(0, 130, 240, 40)) > 40 &&
+                                                darkPixels(i, QRect(0, 240, 240, 40)) == 0;
+                                     });
+    EXPECT_FALSE(img.isNull()) << "the paragraph does not wrap to the window's width";
 }
