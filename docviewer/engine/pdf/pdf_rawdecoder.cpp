@@ -111,7 +111,7 @@ void convertRow(const Decode &d, const uint8_t *s, uint8_t *out, uint8_t *mask, 
             const uint8_t *p = d.palette + 3 * (i < 0 ? 0 : i);
             writePixel(out, x, d.format, d.entries > 0 ? Pixel{p[0], p[1], p[2]} : Pixel{0, 0, 0});
         } else {
-            uint8_t v[4];
+            uint8_t v[4] = {0, 0, 0, 0};
             for (int c = 0; c < d.components && c < 4; c++)
                 v[c] = decodeSample(s[c], d.table[2 * c + 1], d.table[2 * c]);
             if (d.kind == 1)
