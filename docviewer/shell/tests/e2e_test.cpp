@@ -281,3 +281,17 @@ TEST_F(Viewer, PageWrapsToTheWindowWidth)
                                      });
     EXPECT_FALSE(img.isNull()) << "the paragraph does not wrap to the window's width";
 }
+
+// A plain-text file opens through the text agent: its first line shows, the rest of the screen
+// stays paper white.
+TEST_F(Viewer, TextFileShowsItsFirstLine)
+{
+    if (!App_canDisplayDocuments() || strstr(App_missingModules(), "text and image agents"))
+        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
+    sandbox.writeFile("notes.txt", "First line of the notes\n");
+    start({"notes.txt"});
+    const QImage img = waitForScreen([&] { return screenshot("text"); }, [](const QImage &i) {
+        return darkPixels(i, QRect(0, 26, 240, 160)) > 40 && darkPixels(i, QRect(0, 200, 240, 80)) == 0;
+    });
+    EXPECT_FALSE(img.isNull()) << "the text's first line does not show";
+}
