@@ -143,19 +143,25 @@ int Pdf_agentOpen(Engine_Context *ctx, const Edr_AgentOps *, void *, Edr_Stream 
         return e;
     }
     PdfDocument *pdf = nullptr;
-    if ((e = Pdf_createDocument(&pdf, ctx, stream, doc, parent)) != 0)
+    if ((e = Pdf_createDocument(&pdf, ctx, stream, doc, parent)) != 0) {
+        Edr_Stream_close(stream);
         return e;
+    }
     e = Pdf_convertPages(pdf);
     if (Edr_Doc_isPageOnDemand(doc)) {
         if (!e)
             e = attach(doc, pdf);
         if (e) {
             Pdf_closeDocument(pdf);
+            Edr_Stream_close(stream);
             return e;
         }
+        // The document core builds pending pages only while the document has its source.
+        Edr_Doc_setSourceStream(doc, stream);
         Pdf_flushPageState(pdf, 0);
         return 0;
     }
+    Edr_Stream_close(stream);
     Pdf_closeDocument(pdf);
     return e;
 }
@@ -168,7 +174,14 @@ int Pdf_agentBuildPage(Edr_Doc *doc, int page, intptr_t, intptr_t)
     return Pdf_buildPage(pdf, page + 1);
 }
 
-void Pdf_agentClose(Edr_Doc *doc) { Pdf_closeDocument(detach(doc)); }
+void Pdf_agentClose(Edr_Doc *doc)
+{
+    PdfDocument *pdf = detach(doc);
+    if (!pdf)
+        return;
+    Pdf_closeDocument(pdf);
+    Edr_Doc_setSourceStream(doc, nullptr);
+}
 
 int Pdf_buildPage(PdfDocument *pdf, int32_t page)
 {

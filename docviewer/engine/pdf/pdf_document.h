@@ -82,7 +82,7 @@ struct PdfDocument {
 // Takes the file's bytes over (freed with the document, or on failure).
 int Pdf_createDocumentFromMemory(PdfDocument **out, Engine_Context *ctx, uint8_t *data, size_t size, Edr_Doc *doc,
                                  Edr_Node *parent);
-// Reads the whole source stream (closed in every case) and opens it.
+// Reads the whole source stream (the caller keeps it) and opens it.
 int Pdf_createDocument(PdfDocument **out, Engine_Context *ctx, Edr_Stream *stream, Edr_Doc *doc, Edr_Node *parent);
 void Pdf_closeDocument(PdfDocument *pdf);
 void Pdf_flushPageState(PdfDocument *pdf, int flushAll);

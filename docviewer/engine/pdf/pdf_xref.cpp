@@ -359,7 +359,6 @@ int Pdf_createDocument(PdfDocument **out, Engine_Context *ctx, Edr_Stream *strea
     uint8_t *data = nullptr;
     size_t size = 0;
     int e = readWholeStream(stream, &data, &size);
-    Edr_Stream_close(stream);
     if (e)
         return e;
     return Pdf_createDocumentFromMemory(out, ctx, data, size, doc, parent);

@@ -6,6 +6,8 @@
 #include "edr_style.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -318,4 +320,24 @@ TEST_F(PdfTest, FontsWhoseProgramsHaveNoReaderYetAreMatchedByName)
     EXPECT_NE(d.find("style 41 kw 78"), std::string::npos) << d; /* italic */
     EXPECT_NE(d.find("style 37 'Other'"), std::string::npos) << d;
     EXPECT_EQ(allText(doc), u"TextWide");
+}
+
+TEST_F(PdfTest, TheCoresPageLoopBuildsARequestedPage)
+{
+    // Opened page by page, the document keeps its source, so the core's load job can ask the
+    // agent for page 2; page 1 is then let go.
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(openFixture("two_pages.pdf", &doc, true), 0);
+    ASSERT_NE(Edr_Doc_getSourceStream(doc), nullptr);
+    ASSERT_EQ(texts(doc, page(doc, 1)).size(), 0u);
+    ASSERT_EQ(Edr_Doc_requestPage(doc, Edr_Doc_getRoot(doc), 1), 0);
+    bool built = false;
+    for (int i = 0; i < 10000 && !built; i++) {
+        Edr_readLock(doc);
+        built = Edr_Doc_getCurrentPage(doc) == 1 && texts(doc, page(doc, 1)).size() == 1;
+        Edr_readUnlock(doc);
+        if (!built)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(built);
 }

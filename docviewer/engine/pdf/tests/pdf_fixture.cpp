@@ -229,11 +229,9 @@ void PdfTest::SetUp()
 
 void PdfTest::TearDown()
 {
-    for (Edr_Doc *d : docs) {
-        if (const Edr_AgentOps *a = agent())
-            a->closeDocument(d);
-        Edr_Doc_release(d);
-    }
+    for (Edr_Doc *d : docs)
+        Edr_Doc_release(d); // the core calls the agent's close
+
     Engine_destroy(ctx);
     Engine_freeContext(ctx);
     Web_removeUrlServices();
@@ -257,6 +255,7 @@ int PdfTest::open(const std::string &bytes, Edr_Doc **out, bool pageOnDemand)
     doc->pageOnDemand = pageOnDemand;
     const Edr_AgentOps *ops = agent();
     EXPECT_NE(ops, nullptr);
+    Edr_Doc_setAgent(doc, ops); // as the core's load job does before the open
     Edr_Stream *s = nullptr;
     EXPECT_EQ(Edr_Stream_createMemory(bytes.data(), bytes.size(), "application/pdf", "test.pdf", &s), 0);
     return ops->open(ctx, ops, nullptr, s, doc, root);
