@@ -2,6 +2,7 @@
 #include "screenshot.h"
 #include "uiscript.h"
 #include "utilcst.h"
+#include "utillistbox.h"
 #include "utilprogressdialog.h"
 #include "zglobal.h"
 #include "zmainwidget.h"
@@ -11,6 +12,7 @@
 #include "zscrollview.h"
 
 #include <QLabel>
+#include <algorithm>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -109,3 +111,38 @@ TEST_F(WidgetsTest, ProgressDialogAndMultiLineEdit)
 }
 
 } // namespace
+
+namespace {
+// Separate runs of dark pixels along one row of an image.
+int inkRuns(const QImage &img, int y)
+{
+    int runs = 0;
+    bool in = false;
+    for (int x = 0; x < img.width(); ++x) {
+        const bool ink = qGray(img.pixel(x, y)) < 128;
+        runs += ink && !in;
+        in = ink;
+    }
+    return runs;
+}
+} // namespace
+
+TEST_F(WidgetsTest, ListBoxRowTextIsDrawnOnce)
+{
+    // One narrow letter per row: drawn once it is one vertical stroke; drawn a second time by the
+    // item view's own text painting it shows up as a second stroke beside the first.
+    for (const QString format : {QString(), QStringLiteral("%T240")}) {
+        UTIL_ListBox box(format);
+        box.resize(240, 60);
+        auto *item = new UTIL_ListBoxItem(&box, format);
+        item->setColumnText(0, QStringLiteral("l"));
+        box.show();
+        const QImage img = box.grab().toImage();
+        const QRect row = box.visualItemRect(item);
+        ASSERT_TRUE(row.isValid());
+        int most = 0;
+        for (int y = row.top(); y <= row.bottom(); ++y)
+            most = std::max(most, inkRuns(img.copy(row.translated(box.viewport()->pos())), y - row.top()));
+        EXPECT_EQ(most, 1) << "format '" << format.toStdString() << "'";
+    }
+}

@@ -1,5 +1,7 @@
 #include "utillistbox.h"
 
+#include <QApplication>
+
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -55,7 +57,10 @@ public:
         const QString text = opt.text;
         opt.text.clear();
         opt.icon = QIcon();
-        QStyledItemDelegate::paint(p, opt, index);
+        // The row's background and selection only: the base class would fill the text in again
+        // from the model and draw it under the columns.
+        QStyle *style = opt.widget ? opt.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, p, opt.widget);
         const QVariantList cols = index.data(ColumnsRole).toList();
         if (cols.isEmpty()) {
             p->drawText(opt.rect.adjusted(4, 0, -2, 0), Qt::AlignVCenter | Qt::AlignLeft, text);
