@@ -14,6 +14,7 @@ enum {
     PDF_MAX_OPERANDS = 100,
     PDF_MAX_CONTENT_NESTING = 12, /* forms, appearances and Type 3 glyphs inside one another */
     PDF_PATHLIST_FLUSH = 32769,   /* words in the path list that force a shape-data node */
+    PDF_MAX_GSTATE_DEPTH = 4096,  /* saved graphics states */
 
     /* style vocabulary of the document core */
     PDF_PROP_BACKGROUND = 2,
@@ -143,6 +144,7 @@ typedef struct PdfContentContext {
     PdfObject *operands[PDF_MAX_OPERANDS];
     uint32_t operandCount;
     PdfGraphicsState *gstate;
+    int32_t gstateDepth;          /* levels saved below the current one */
     Edr_PathList pathList;
     Edr_PathState pathStyle;
     int textColourSet;

@@ -168,6 +168,9 @@ void Pdf_concatMatrix(PdfContentContext *ctx, const float m[6])
 
 int Pdf_saveGraphicsState(PdfDocument *, PdfContentContext *ctx)
 {
+    // Real pages nest a few dozen levels; a stream of nothing but "q" must not take all memory.
+    if (ctx->gstateDepth >= PDF_MAX_GSTATE_DEPTH)
+        return PDF_ERR_TOO_DEEP;
     auto *gs = static_cast<PdfGraphicsState *>(Pal_Mem_malloc(sizeof(PdfGraphicsState)));
     if (!gs)
         return PDF_NO_MEMORY;
@@ -175,6 +178,7 @@ int Pdf_saveGraphicsState(PdfDocument *, PdfContentContext *ctx)
     gs->clipCount = 0;
     gs->saved = ctx->gstate;
     ctx->gstate = gs;
+    ctx->gstateDepth++;
     return 0;
 }
 
@@ -201,6 +205,7 @@ int Pdf_restoreGraphicsState(PdfDocument *pdf, PdfContentContext *ctx)
             gs->clipCount--;
     }
     ctx->gstate = gs->saved;
+    ctx->gstateDepth--;
     Pal_Mem_free(gs);
     ctx->renderMatrixSet = 0;
     return e;

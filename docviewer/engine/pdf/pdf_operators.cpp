@@ -2,6 +2,7 @@
 // calculator words a content stream may hold, and true, false and null).
 #include "pdf_lexer.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -24,13 +25,38 @@ const char *const kNames[PDF_OPERATOR_COUNT] = {
     "MP", "b*",
 };
 
+// The codes sorted by their words, for a bisection per keyword of the content.
+struct SortedCodes {
+    int code[PDF_OPERATOR_COUNT];
+    SortedCodes()
+    {
+        for (int i = 0; i < PDF_OPERATOR_COUNT; i++)
+            code[i] = i;
+        std::sort(code, code + PDF_OPERATOR_COUNT, [](int a, int b) { return strcmp(kNames[a], kNames[b]) < 0; });
+    }
+};
+const SortedCodes kSorted;
+
 } // namespace
 
 int PdfOperators_lookup(const char *text, size_t length)
 {
-    for (int i = 0; i < PDF_OPERATOR_COUNT; i++)
-        if (strlen(kNames[i]) == length && memcmp(kNames[i], text, length) == 0)
-            return i;
+    char word[16];
+    if (length == 0 || length >= sizeof word)
+        return -1;
+    memcpy(word, text, length);
+    word[length] = 0;
+    int lo = 0, hi = PDF_OPERATOR_COUNT - 1;
+    while (lo <= hi) {
+        const int mid = (lo + hi) / 2;
+        const int c = strcmp(kNames[kSorted.code[mid]], word);
+        if (c == 0)
+            return kSorted.code[mid];
+        if (c < 0)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
+    }
     return -1;
 }
 

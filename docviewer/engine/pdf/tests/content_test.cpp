@@ -78,11 +78,35 @@ TEST_F(PdfTest, OperandErrorsEndTheRunButNotThePage)
                                                s += "1 ";
                                            return s + "w";
                                        }(),
-                                       std::string("BT /F1 12 Tf 72 720 Td (A) Tj ET Q BT (B) Tj ET")}) {
+                                       std::string("BT /F1 12 Tf 72 720 Td (A) Tj ET Q BT (B) Tj ET"),
+                                       std::string("BT /F1 12 Tf 72 720 Td (A) Tj ET ") + [] {
+                                           std::string s; // saved states beyond any page's need
+                                           for (int i = 0; i < 5000; i++)
+                                               s += "q ";
+                                           return s + "BT (B) Tj ET";
+                                       }()}) {
         Edr_Doc *doc = nullptr;
         ASSERT_EQ(open(PdfTest_pageBytes(content), &doc), 0) << content;
         EXPECT_EQ(allText(doc), u"A") << content;
     }
+}
+
+TEST_F(PdfTest, SavedStatesNestAndUnwind)
+{
+    // A thousand levels deep and back: every level freed, and one Q more ends the run.
+    std::string content;
+    for (int i = 0; i < 1000; i++)
+        content += "q 0 0 1 1 re W n ";
+    content += "BT /F1 12 Tf (In) Tj ET ";
+    for (int i = 0; i < 1000; i++)
+        content += "Q ";
+    content += "BT /F1 12 Tf (Out) Tj ET Q BT /F1 12 Tf (Lost) Tj ET";
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(PdfTest_pageBytes(content), &doc), 0);
+    EXPECT_EQ(allText(doc), u"InOut");
+    const std::string d = dump(doc);
+    EXPECT_EQ(count(d, "clip nonzero"), 1000);
+    EXPECT_EQ(count(d, "style 136 kw 206"), 1000);
 }
 
 TEST_F(PdfTest, PathsBecomeSharedShapesAndClipsStyleChanges)
