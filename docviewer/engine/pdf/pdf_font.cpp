@@ -521,10 +521,13 @@ int Pdf_loadFont(PdfDocument *pdf, PdfContentContext *ctx, PdfObject *dict)
         else if (strcmp(subtype, "Type3") == 0) {
             PdfType3Font *t3 = nullptr;
             if ((e = loadType3(pdf, dict, &t3)) == 0) {
-                if ((e = PdfDict_addTag(pdf, dict, "NativeType3", freeType3, t3)) != 0)
+                if ((e = PdfDict_addTag(pdf, dict, "NativeType3", freeType3, t3)) != 0) {
                     freeType3(t3);
-                else
+                } else {
+                    // The tag moved the dictionary's entries: take its resources again.
                     font->type3 = t3;
+                    e = Pdf_dictGet(pdf, dict, "Resources", &t3->resources);
+                }
             }
         } else if (strcmp(subtype, "Type0") == 0 &&
                    (e = PdfFontProg_loadType0(pdf, dict, font)) != PDF_FONTPROG_UNAVAILABLE) {

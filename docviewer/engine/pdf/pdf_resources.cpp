@@ -125,6 +125,12 @@ int PdfOp_Do(PdfDocument *pdf, PdfContentContext *ctx)
         e = Pdf_flushText(pdf, ctx);
         if (!e)
             e = Pdf_runFormXObject(pdf, ctx, xobj, nullptr);
+        // A form that draws itself fails all the way up (so that it cannot multiply); the page
+        // around it goes on.
+        if (e == PDF_ERR_TOO_DEEP && pdf->nesting <= 1) {
+            Pdf_deferError(pdf, e);
+            e = 0;
+        }
     } else if (!e && subtype && strcmp(subtype, "Image") == 0) {
         e = Pdf_doImage(pdf, ctx, xobj);
         if (e && e != PDF_NO_MEMORY && e != PDF_STOPPED) {

@@ -170,8 +170,15 @@ int Pdf_advanceText(PdfDocument *, PdfContentContext *ctx, const char16_t *text,
 int Pdf_showText(PdfDocument *pdf, PdfContentContext *ctx, PdfString *s, float adjustment)
 {
     PdfGraphicsState *gs = ctx->gstate;
-    if (gs->font && gs->font->type3)
-        return Pdf_showType3Text(pdf, gs->font->type3, ctx, s, adjustment);
+    if (gs->font && gs->font->type3) {
+        int e = Pdf_showType3Text(pdf, gs->font->type3, ctx, s, adjustment);
+        // A glyph that shows text in its own font fails all the way up; the page goes on.
+        if (e == PDF_ERR_TOO_DEEP && pdf->nesting <= 1) {
+            Pdf_deferError(pdf, e);
+            e = 0;
+        }
+        return e;
+    }
     if (!s || s->length == 0 || !gs->font)
         return Pdf_advanceText(pdf, ctx, nullptr, 0, adjustment);
     char16_t *text = nullptr;

@@ -267,6 +267,7 @@ TEST_F(PdfTest, SelfNestingFormsAndInlineImagesStayBounded)
     ASSERT_EQ(openFixture("self_form.pdf", &doc), 0);
     const std::string d = dump(doc);
     EXPECT_GE(count(d, "shape"), 1);
+    EXPECT_EQ(allText(doc), u"Hello, PDF");
     // Inline image data holding "EI" without white space before it is image data; the text
     // after the real end marker is read as content.
     ASSERT_EQ(openFixture("inline_image.pdf", &doc), 0);
@@ -364,4 +365,41 @@ TEST_F(PdfTest, TheCoresPageLoopBuildsARequestedPage)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_TRUE(built);
+}
+
+TEST_F(PdfTest, Type3GlyphsRunAsContentAndSelfReferenceStaysBounded)
+{
+    // Glyph "a" is a filled square; "b" has no procedure and only advances; "c" shows text in
+    // its own font, which would nest without end.
+    const std::string font =
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+        "/FirstChar 65 /LastChar 67 /Widths [1000 500 1000] /Encoding << /Differences [65 /a /b /c] >> "
+        "/CharProcs << /a 7 0 R /c 8 0 R >> /Resources << /Font << /T 6 0 R >> >> >>";
+    std::string bytes = PdfTest_pageBytes("BT /T 10 Tf 100 700 Td (ABA) Tj ET BT /T 10 Tf (C) Tj ET "
+                                          "BT /F1 10 Tf (after) Tj ET",
+                                          "<< /Font << /F1 5 0 R /T 6 0 R >> >>", font);
+    // Two more objects: the glyph procedures, after the page's six.
+    const std::string procA = "1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f";
+    const std::string procC = "BT /T 1 Tf (C) Tj ET";
+    const size_t xref = bytes.find("xref\n");
+    std::string objs = "7 0 obj\n<< /Length " + std::to_string(procA.size()) + " >>\nstream\n" + procA +
+                       "\nendstream\nendobj\n";
+    const size_t at8 = xref + objs.size();
+    objs += "8 0 obj\n<< /Length " + std::to_string(procC.size()) + " >>\nstream\n" + procC + "\nendstream\nendobj\n";
+    // An update section after the original file adds them.
+    const size_t prev = std::stoul(bytes.substr(bytes.rfind("startxref\n") + 10));
+    std::string update = bytes + objs;
+    const size_t newXref = update.size();
+    char line[64];
+    update += "xref\n7 2\n";
+    snprintf(line, sizeof line, "%010zu 00000 n \n%010zu 00000 n \n", bytes.size(), bytes.size() + (at8 - xref));
+    update += line;
+    update += "trailer\n<< /Size 9 /Root 1 0 R /Prev " + std::to_string(prev) + " >>\nstartxref\n" +
+              std::to_string(newXref) + "\n%%EOF\n";
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(update, &doc), 0);
+    const std::string d = dump(doc);
+    // The two A glyphs are the same path list at different places: two shape nodes.
+    EXPECT_GE(count(d, "shape"), 2) << d;
+    EXPECT_EQ(allText(doc), u"after");
 }
