@@ -303,8 +303,9 @@ TEST_F(MessageTest, MimeToRow)
     EXPECT_EQ(3u, m.Priority);
     EXPECT_EQ(u32(EMAIL_STATUS_READ), m.Status);
     EXPECT_EQ(39, name(m.Subject).size());
-    // Blanks after an encoded word are dropped, as the decoder does everywhere.
-    EXPECT_EQ(QString::fromUtf8("Jörg<j@x.de>"), name(m.From));
+    // The blank between an encoded word and plain text stays (only blanks between two encoded
+    // words go).
+    EXPECT_EQ(QString::fromUtf8("Jörg <j@x.de>"), name(m.From));
     EXPECT_EQ(1678784700u, m.Date);
 }
 
