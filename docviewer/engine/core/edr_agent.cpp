@@ -139,14 +139,16 @@ int Edr_chooseAgent(Engine_Context *ctx, Edr_Stream *stream, char16_t **mimeOut,
         Pal_Mem_free(mime);
         if (rc)
             return rc;
+        // An empty stream is reported as such even when its MIME type names an agent: there is
+        // nothing for the agent to show.
+        uint32_t size[2];
+        if (Edr_Stream_query(stream, EDR_STREAM_QUERY_SIZE, size) == 0 && size[0] == 0 && size[1] == 0) {
+            const uint8_t *data = nullptr;
+            size_t got = 0;
+            if (Edr_Stream_read(stream, 1, &data, &got) == 0 && got == 0)
+                return EDR_AGENT_NO_DATA;
+        }
         if (best < 100) {
-            uint32_t size[2];
-            if (Edr_Stream_query(stream, EDR_STREAM_QUERY_SIZE, size) == 0 && size[0] == 0 && size[1] == 0) {
-                const uint8_t *data = nullptr;
-                size_t got = 0;
-                if (Edr_Stream_read(stream, 1, &data, &got) == 0 && got == 0)
-                    return EDR_AGENT_NO_DATA;
-            }
             char16_t *name = nullptr;
             rc = Edr_Stream_query(stream, EDR_STREAM_QUERY_NAME, &name);
             if (rc && rc != EDR_STREAM_UNKNOWN_QUERY)

@@ -162,6 +162,8 @@ TEST_F(AgentTest, ChoiceBySniffMimeTypeAndFileName)
          "x", nullptr, nullptr, EDR_AGENT_NO_MIME, -1, false},
         {"empty stream", {"a/a", 40, 0, 0, false}, {"b/b", 0, 0, 0, false},
          "", "c/c", "f.pdf", EDR_AGENT_NO_DATA, -1, true},
+        {"empty stream whose MIME type names an agent", {"a/a", 40, 0, 0, false}, {"b/b", 0, 0, 0, false},
+         "", "b/b", "f.txt", EDR_AGENT_NO_DATA, -1, true},
         {"file name suggests the type", {"a/a", 40, 0, 0, false}, {"application/pdf", 0, 0, 0, false},
          "x", "c/c", "f.PDF", 0, 1, true},
         {"nobody sniffed at all", {"a/a", 0, 5, 0, false}, {"b/b", 0, 7, 0, false},
