@@ -156,6 +156,9 @@ bool KelvoMainWindow::buildSoftKeys()
 {
     QWidget *bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("softKeys"));
+    // The buttons are placed by hand, so the bar tells the frame's layout its height itself;
+    // without it the layout gives the bar no room and the soft keys can be neither seen nor pressed.
+    bar->setFixedHeight(ZGlobal::CstHeight);
     auto *left = new ZPushButton(QString(), bar, ZPushButton::CstMiddle);
     left->setGeometry(ZGlobal::mapFromGlobalR(bar, ZGlobal::getCst4a_2R()));
     left->setEnabled(false);

@@ -22,6 +22,9 @@ bool KelvoNativeMainWindow::buildSoftKeys()
     QWidget *bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("softKeys"));
     bar->setAutoFillBackground(true);
+    // The buttons are placed by hand, so the bar tells the frame's layout its height itself;
+    // without it the layout gives the bar no room and the soft keys can be neither seen nor pressed.
+    bar->setFixedHeight(ZGlobal::CstHeight);
     m_menu = new QMenu(this);
     QMenu *sub = m_menu->addMenu(Shell_dialogText(1070));
     struct Item {

@@ -125,8 +125,7 @@ struct BadInput {
 
 } // namespace
 
-// Off until the Exit click reaches the window reliably under Xvfb (the message shows; closing hangs).
-TEST_F(Viewer, DISABLED_BadInputShowsTheLocalizedMessageAndClosesCleanly)
+TEST_F(Viewer, BadInputShowsTheLocalizedMessageAndClosesCleanly)
 {
     QByteArray noise;
     for (int i = 0; i < 4096; i++)
@@ -148,7 +147,8 @@ TEST_F(Viewer, DISABLED_BadInputShowsTheLocalizedMessageAndClosesCleanly)
             xdotool({"mousemove", "215", "305", "click", "1"});
             viewer.waitForFinished(200);
         }
-        ASSERT_TRUE(viewer.waitForFinished(30000));
+        // waitForFinished answers false for a process that has already ended.
+        ASSERT_TRUE(viewer.state() == QProcess::NotRunning || viewer.waitForFinished(30000));
         EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(viewer.exitCode(), 0) << viewer.readAllStandardError().toStdString();
     }
