@@ -33,7 +33,7 @@ void reset(PdfColour *c)
     c->baseKind = PDF_CS_NONE;
 }
 
-float clamp01(float v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
+float clamp01(float v) { return !(v > 0) ? 0 : v > 1 ? 1 : v; } // NaN counts as 0
 
 int parseIccBased(PdfDocument *pdf, PdfObject *array, PdfColour *c, int depth);
 

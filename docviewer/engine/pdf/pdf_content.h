@@ -15,6 +15,8 @@ enum {
     PDF_MAX_CONTENT_NESTING = 12, /* forms, appearances and Type 3 glyphs inside one another */
     PDF_PATHLIST_FLUSH = 32769,   /* words in the path list that force a shape-data node */
     PDF_MAX_GSTATE_DEPTH = 4096,  /* saved graphics states */
+    PDF_MAX_MEASURE_SIZE = 1000 * 65536, /* the largest size (16.16 points) text is measured at */
+    PDF_MAX_TEXT_SIZE = 1 << 28,  /* the largest text size a style change carries (document units) */
 
     /* style vocabulary of the document core */
     PDF_PROP_BACKGROUND = 2,

@@ -4,6 +4,7 @@
 
 #include "pal_mem.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -117,7 +118,7 @@ float realFromText(const char *t)
     else if (exp > 38)
         v = 3.4028235e38f;
     else
-        v = float(mant) * float(std::pow(10.0, exp));
+        v = float(std::min(double(mant) * std::pow(10.0, exp), 3.4028234663852886e38)); // never infinite
     return neg ? -v : v;
 }
 

@@ -329,7 +329,7 @@ int addLink(PdfDocument *pdf, PdfObject *annot, PdfContentContext *ctx)
         float cv[3];
         if ((e = Pdf_getNumberArray(pdf, c, 3, cv)) == 0)
             for (int i = 0; i < 3; i++)
-                colour[i] = uint8_t((cv[i] > 1.0f ? 1.0f : cv[i] < 0 ? 0 : cv[i]) * 255.0f + 0.5f);
+                colour[i] = uint8_t((cv[i] > 1.0f ? 1.0f : !(cv[i] > 0) ? 0 : cv[i]) * 255.0f + 0.5f);
     }
     PdfObject *border = nullptr;
     int32_t width = 910;

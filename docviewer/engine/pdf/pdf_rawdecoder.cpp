@@ -61,7 +61,7 @@ void writeRaw(uint8_t *row, int32_t x, int format, uint32_t value)
 uint8_t decodeSample(uint8_t s, float scale, float offset)
 {
     const double v = double(s) * double(scale) + double(offset) + 0.5;
-    return uint8_t(v < 0 ? 0 : v > 255 ? 255 : int(v));
+    return uint8_t(!(v > 0) ? 0 : v > 255 ? 255 : int(v)); // NaN counts as 0
 }
 
 uint8_t cmyk(int c, int k)

@@ -136,18 +136,22 @@ int Pdf_advanceText(PdfDocument *, PdfContentContext *ctx, const char16_t *text,
     PdfGraphicsState *gs = ctx->gstate;
     float d = 0;
     if (text) {
-        const float sizeF = gs->fontSize * 4718592.0f;
-        const int32_t size = Pdf_toInt(sizeF);
-        if (size < 1)
+        // Measured at the font size in points times 72, the box comes in 1/65536 text-space
+        // units. Large sizes are measured at a smaller one and scaled, so that no size handed
+        // to the font engine nears the 32-bit range.
+        const double want = double(gs->fontSize) * 4718592.0;
+        if (want < 1)
             return 0;
+        const double factor = want > PDF_MAX_MEASURE_SIZE ? want / PDF_MAX_MEASURE_SIZE : 1.0;
+        const int32_t size = int32_t(want / factor);
         if (gs->font && gs->font->handle) {
             Rect box{};
             const int e = Font_measureText(gs->font->handle, size, FONT_TEXT_HIDE_MISSING, nullptr, FONT_NO_WIDTH_LIMIT,
-                                           text, count, Pdf_toInt(gs->charSpacing * 65536.0f),
-                                           Pdf_toInt(gs->wordSpacing * 65536.0f), nullptr, &box);
+                                           text, count, Pdf_toInt(float(gs->charSpacing * 65536.0 / factor)),
+                                           Pdf_toInt(float(gs->wordSpacing * 65536.0 / factor)), nullptr, &box);
             if (e)
                 return e;
-            d = float(box.x1);
+            d = float(double(box.x1) * factor);
         }
     }
     if (!ctx->advanceScaleSet) {
@@ -241,6 +245,9 @@ int Pdf_showText(PdfDocument *pdf, PdfContentContext *ctx, PdfString *s, float a
             }
         }
     }
+    // The size the tree carries stays far from the 32-bit range of the drawing side.
+    if (!(size < PDF_MAX_TEXT_SIZE))
+        size = PDF_MAX_TEXT_SIZE;
     if (!e && size != ctx->lastFontSize) {
         ctx->lastFontSize = size;
         if ((e = Pdf_flushText(pdf, ctx)) == 0) {

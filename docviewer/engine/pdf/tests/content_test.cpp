@@ -91,6 +91,21 @@ TEST_F(PdfTest, OperandErrorsEndTheRunButNotThePage)
     }
 }
 
+TEST_F(PdfTest, ExtremeNumbersSaturateInsteadOfOverflowing)
+{
+    // Sizes, matrices and positions far outside any page: the text still lands in the tree.
+    for (const char *content : {"BT /F1 100000000 Tf (A) Tj (B) Tj ET BT /F1 12 Tf (C) Tj ET",
+                                "BT /F1 -5 Tf 99999999 99999999 Td (A) Tj ET BT /F1 0 Tf (B) Tj ET BT /F1 12 Tf (C) Tj ET",
+                                "99999999999999999999999999999999999999.0 0 0 9999999999999999999999.0 0 0 cm BT /F1 12 Tf (A) Tj ET "
+                                "0 0 1000000 1000000 re f",
+                                "BT /F1 12 Tf 0 0 0 0 0 0 Tm (A) Tj 100000 Tz 99999 Tc 99999 Tw (B C) Tj ET BT /F1 9 Tf (C) Tj ET"}) {
+        SCOPED_TRACE(content);
+        Edr_Doc *doc = nullptr;
+        ASSERT_EQ(open(PdfTest_pageBytes(content), &doc), 0);
+        EXPECT_FALSE(allText(doc).empty());
+    }
+}
+
 TEST_F(PdfTest, SavedStatesNestAndUnwind)
 {
     // A thousand levels deep and back: every level freed, and one Q more ends the run.
