@@ -208,6 +208,8 @@ TEST_F(NerelServer, SuspendAndResumeReachTheStack)
     EXPECT_EQ(1000u, e.data.size());
     EXPECT_EQ(0, c->Next(500).type); // the rest waits for the flow to move
     ASSERT_TRUE(c->Suspend(1));
+    // A browser resumes a flow it saw stop: the server has taken the suspension first.
+    ASSERT_TRUE(waitUntil([&] { return log().find("Request suspended") != std::string::npos; }));
     ASSERT_TRUE(c->Resume(1));
     RondelTestClient::Reply r = c->Collect(1);
     EXPECT_TRUE(r.complete);
