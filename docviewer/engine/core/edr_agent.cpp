@@ -145,7 +145,11 @@ int Edr_chooseAgent(Engine_Context *ctx, Edr_Stream *stream, char16_t **mimeOut,
         if (Edr_Stream_query(stream, EDR_STREAM_QUERY_SIZE, size) == 0 && size[0] == 0 && size[1] == 0) {
             const uint8_t *data = nullptr;
             size_t got = 0;
-            if (Edr_Stream_read(stream, 1, &data, &got) == 0 && got == 0)
+            int read = Edr_Stream_read(stream, 1, &data, &got);
+            // A look only: the agent reads the stream from where it is.
+            if (read == 0)
+                Edr_Stream_consume(stream, 0);
+            if (read == 0 && got == 0)
                 return EDR_AGENT_NO_DATA;
         }
         if (best < 100) {
