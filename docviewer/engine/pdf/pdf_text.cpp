@@ -88,8 +88,15 @@ int emitFont(PdfDocument *pdf, PdfContentContext *ctx)
             return e;
         if (font->family) {
             char16_t *wide = nullptr;
-            if ((e = Charset_cstrToUtf16(family, &wide, 1, pdf->engine)) != 0)
-                return e;
+            // Family names are UTF-8; bytes that are not read as Latin-1.
+            if (Charset_cstrToUtf16(family, &wide, 1, pdf->engine) != 0 || !wide) {
+                Pal_Mem_free(wide);
+                wide = nullptr;
+                if ((e = Charset_cstrToUtf16(family, &wide, 0, pdf->engine)) != 0)
+                    return e;
+                if (!wide)
+                    return PDF_NO_MEMORY;
+            }
             int32_t len = 0;
             while (wide[len])
                 len++;

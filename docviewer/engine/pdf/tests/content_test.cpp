@@ -106,6 +106,18 @@ TEST_F(PdfTest, ExtremeNumbersSaturateInsteadOfOverflowing)
     }
 }
 
+TEST_F(PdfTest, FamilyNamesWithBytesBeyondAsciiStillShowTheirText)
+{
+    for (const char *base : {"Caf#E9", "Caf#C3#A9", "#FF#FE"}) {
+        SCOPED_TRACE(base);
+        const std::string font = std::string("<< /Type /Font /Subtype /TrueType /BaseFont /") + base + " >>";
+        Edr_Doc *doc = nullptr;
+        ASSERT_EQ(open(PdfTest_pageBytes("BT /F2 12 Tf (x) Tj ET", "<< /Font << /F1 5 0 R /F2 6 0 R >> >>", font), &doc),
+                  0);
+        EXPECT_EQ(allText(doc), u"x");
+    }
+}
+
 TEST_F(PdfTest, SavedStatesNestAndUnwind)
 {
     // A thousand levels deep and back: every level freed, and one Q more ends the run.
