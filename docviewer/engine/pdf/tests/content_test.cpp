@@ -3,9 +3,11 @@
 #include "pdf_fixture.h"
 
 #include "edr_pathlist.h"
+#include "pal_thread.h"
 #include "edr_style.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -429,4 +431,34 @@ TEST_F(PdfTest, Type3GlyphsRunAsContentAndSelfReferenceStaysBounded)
     // The two A glyphs are the same path list at different places: two shape nodes.
     EXPECT_GE(count(d, "shape"), 2) << d;
     EXPECT_EQ(allText(doc), u"after");
+}
+
+TEST_F(PdfTest, AStopRequestEndsALongPageWithinAFewOperators)
+{
+    // A page of a hundred thousand strokes translated on an engine thread that is asked to stop
+    // at once: the translation ends with 47 instead of running to the end.
+    std::string content;
+    for (int i = 0; i < 100000; i++)
+        content += "0 0 m 1 1 l S ";
+    struct Job {
+        PdfTest *test;
+        std::string bytes;
+        int result = -1;
+        Edr_Doc *doc = nullptr;
+        std::atomic<bool> go{false}; /* the stop is asked before the translation starts */
+    } job{this, PdfTest_pageBytes(content)};
+    Pal_Thread *thread = nullptr;
+    ASSERT_EQ(Pal_Thread_create(ctx, &thread, PAL_THREAD_PRIORITY_NORMAL,
+                                [](void *arg) {
+                                    auto *j = static_cast<Job *>(arg);
+                                    while (!j->go)
+                                        std::this_thread::yield();
+                                    j->result = j->test->open(j->bytes, &j->doc);
+                                },
+                                &job, "pdfStopTest", 0),
+              0);
+    Pal_Thread_requestStop(thread);
+    job.go = true;
+    ASSERT_EQ(Pal_Thread_join(thread), 0);
+    EXPECT_EQ(job.result, PDF_STOPPED);
 }

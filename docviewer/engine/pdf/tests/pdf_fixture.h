@@ -39,6 +39,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+public: // the helpers, also for test jobs on engine threads
     const Edr_AgentOps *agent();
     // Opens the bytes through the agent; pageOnDemand leaves pages after the first pending.
     int open(const std::string &bytes, Edr_Doc **out, bool pageOnDemand = false);
