@@ -196,3 +196,24 @@ TEST_F(PdfImageTest, JpegImagesGoToTheImageLibrary)
     EXPECT_GT(px[16 * 4 + 14].b, 200);
     EXPECT_LT(px[16 * 4 + 14].r, 60);
 }
+
+TEST_F(PdfImageTest, AMaskPaintedAgainInAnotherColourShowsThatColour)
+{
+    // The same stencil mask painted blue, then red, then blue again: the red one is a picture of
+    // its own, the second blue one shares the first.
+    const std::string mask = "<< /Type /XObject /Subtype /Image /Width 8 /Height 1 /ImageMask true /Length 1 >>"
+                             "\nstream\n\x0f\nendstream";
+    const std::string content = "q 0 0 1 rg 20 0 0 20 10 700 cm /M Do Q q 1 0 0 rg 20 0 0 20 40 700 cm /M Do Q "
+                                "q 0 0 1 rg 20 0 0 20 70 700 cm /M Do Q";
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(PdfTest_pageBytes(content, "<< /XObject << /M 6 0 R >> >>", mask), &doc), 0);
+    const std::vector<Image *> images = pageImages(page(doc, 0));
+    ASSERT_EQ(images.size(), 3u);
+    const std::vector<Rgb> blue = pixels(images[0]), red = pixels(images[1]), again = pixels(images[2]);
+    ASSERT_EQ(blue.size(), 8u);
+    ASSERT_EQ(red.size(), 8u);
+    ASSERT_EQ(again.size(), 8u);
+    expectNear(blue[0], {0, 0, 255, 255}, "blue");
+    expectNear(red[0], {255, 0, 0, 255}, "red");
+    expectNear(again[0], {0, 0, 255, 255}, "blue again");
+}
