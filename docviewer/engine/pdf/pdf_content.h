@@ -94,7 +94,6 @@ typedef struct PdfFontData {
     char16_t *codes;      /* 256 entries, own table */
     uint32_t cachedStyle;
     int32_t weight, variant, fontStyle;
-    int parsed;           /* the cached style values are set */
 } PdfFontData;
 
 typedef struct PdfType3Font {
@@ -112,7 +111,6 @@ typedef struct PdfFont {
     int32_t weight, variant, fontStyle;
     PdfFontData *data;
     PdfType3Font *type3;
-    int32_t refs;         /* graphics-state levels sharing it */
 } PdfFont;
 
 typedef struct PdfGraphicsState {

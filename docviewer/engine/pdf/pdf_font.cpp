@@ -94,7 +94,6 @@ int applyBaseFont(PdfDocument *pdf, PdfObject *dict, PdfFont *font)
         data->weight = font->weight;
         data->variant = font->variant;
         data->fontStyle = font->fontStyle;
-        data->parsed = 1;
     }
     return 0;
 }
@@ -495,7 +494,6 @@ int Pdf_loadFont(PdfDocument *pdf, PdfContentContext *ctx, PdfObject *dict)
         return PDF_NO_MEMORY;
     font->style = 0x1003;
     font->weight = font->variant = font->fontStyle = PDF_KW_NORMAL;
-    font->refs = 1;
     int e = Pdf_resolve(pdf, &dict);
     if (!e && (!dict || dict->kind != PDF_DICT))
         e = PDF_ERR_SYNTAX;
