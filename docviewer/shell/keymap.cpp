@@ -93,3 +93,10 @@ int Shell_centiseconds(long seconds, long microseconds)
 {
     return (int)((seconds % 4096) * 100 + microseconds / 10000);
 }
+
+int Shell_legacyKey(int qtKey)
+{
+    if (qtKey >= 0x01000000 && qtKey <= 0x01000fff)
+        return 0x1000 | (qtKey & 0xfff);
+    return qtKey;
+}

@@ -18,6 +18,9 @@ struct ShellKeyAction {
     bool operator==(const ShellKeyAction &o) const { return kind == o.kind && value == o.value && phase == o.phase; }
 };
 
+// The key tables speak the toolkit's old key codes (0x1000 + n for special keys); Qt 5 gives
+// 0x01000000 + n. Other codes pass unchanged.
+int Shell_legacyKey(int qtKey);
 // Keys the platform keeps for itself: the event is ignored and nothing reaches the application.
 bool Shell_isPlatformKey(int qtKey);
 // The actions of the native window for one key event. character is the event's first text

@@ -292,20 +292,22 @@ void MainWindow::setDocument(const QString &path)
 
 void MainWindow::keyPressEvent(QKeyEvent *e)
 {
-    if (Shell_isPlatformKey(e->key())) {
+    const int key = Shell_legacyKey(e->key());
+    if (Shell_isPlatformKey(key)) {
         e->ignore();
         return;
     }
-    handleKey(e->key(), true, e->text().isEmpty() ? 0u : e->text().at(0).unicode(), e->isAutoRepeat());
+    handleKey(key, true, e->text().isEmpty() ? 0u : e->text().at(0).unicode(), e->isAutoRepeat());
 }
 
 void MainWindow::keyReleaseEvent(QKeyEvent *e)
 {
-    if (Shell_isPlatformKey(e->key())) {
+    const int key = Shell_legacyKey(e->key());
+    if (Shell_isPlatformKey(key)) {
         e->ignore();
         return;
     }
-    handleKey(e->key(), false, e->text().isEmpty() ? 0u : e->text().at(0).unicode(), e->isAutoRepeat());
+    handleKey(key, false, e->text().isEmpty() ? 0u : e->text().at(0).unicode(), e->isAutoRepeat());
 }
 
 void MainWindow::handleKey(int key, bool pressed, unsigned ch, bool autoRepeat)

@@ -295,3 +295,46 @@ TEST_F(Viewer, TextFileShowsItsFirstLine)
     });
     EXPECT_FALSE(img.isNull()) << "the text's first line does not show";
 }
+
+// The first row (from the top) whose pixel in column x is red, -1 when none is.
+int firstRedRow(const QImage &img, int x)
+{
+    for (int y = 0; y < img.height(); y++)
+        if (isRed(img.pixelColor(x, y)))
+            return y;
+    return -1;
+}
+
+// Page and arrow keys scroll the page: a red block below the first screen comes into view after
+// Page Down, and an arrow press moves it up by a line.
+TEST_F(Viewer, PageAndArrowKeysScroll)
+{
+    if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
+        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
+    sandbox.writeFile("page.html", "<html><body style='margin:0'><p>Top</p><div style='height:400px'></div>"
+                                   "<div style='background:#ff0000;height:200px'></div></body></html>");
+    start({"page.html"});
+    ASSERT_FALSE(waitForScreen([&] { return screenshot("scroll-0"); },
+                               [](const QImage &i) {
+                                   return darkPixels(i, QRect(0, 26, 200, 40)) > 20 &&
+                                          darkPixels(i, QRect(0, 100, 240, 150)) == 0;
+                               })
+                     .isNull())
+        << "the page's top does not show";
+    EXPECT_EQ(firstRedRow(screenshot("scroll-0"), 40), -1);
+    xdotool({"key", "Next"});
+    int paged = -1;
+    waitForScreen([&] { return screenshot("scroll-page"); }, [&](const QImage &i) {
+        paged = firstRedRow(i, 40);
+        return paged > 0;
+    });
+    ASSERT_GT(paged, 0) << "Page Down did not bring the later content into view";
+    xdotool({"key", "Down"});
+    int lined = -1;
+    waitForScreen([&] { return screenshot("scroll-line"); }, [&](const QImage &i) {
+        lined = firstRedRow(i, 40);
+        return lined > 0 && lined < paged;
+    });
+    EXPECT_LT(lined, paged) << "the Down arrow did not move the page";
+    EXPECT_GT(lined, 0);
+}

@@ -52,6 +52,22 @@ TEST(ShellKeys, NativeWindowTable)
     EXPECT_TRUE(Shell_keyActions(0x1032, true, false, 0, false).empty());
 }
 
+TEST(ShellKeys, QtFiveCodesFoldToTheTablesCodes)
+{
+    const struct {
+        int qt5, legacy;
+    } cases[] = {
+        {Qt::Key_Left, 0x1012}, {Qt::Key_Down, 0x1015}, {Qt::Key_PageUp, 0x1016}, {Qt::Key_PageDown, 0x1017},
+        {Qt::Key_Return, 0x1004}, {Qt::Key_F1, 0x1030}, {Qt::Key_A, 0x41}, {0x4e2d, 0x4e2d},
+        {Qt::Key_Call, Qt::Key_Call}, /* beyond the old range: unchanged */
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Shell_legacyKey(c.qt5), c.legacy) << std::hex << c.qt5;
+    // The page-down key of a Qt 5 event reaches the table as the page key.
+    EXPECT_EQ(Shell_keyActions(Shell_legacyKey(Qt::Key_PageDown), true, false, 0, true),
+              (std::vector<ShellKeyAction>{{KEY_ACT_FLAGS, 0x212, 0}}));
+}
+
 TEST(ShellKeys, DoubleClickRules)
 {
     EXPECT_TRUE(Shell_isDoubleClick(100, 10, 10, 149, 19, 10, 50, 10));
