@@ -116,3 +116,42 @@ TEST_F(PdfTest, CairoPagesPlaceTheirLinesAsPopplerDoes)
     }
     EXPECT_NE(dump(doc).find("shape"), std::string::npos);
 }
+
+TEST_F(PdfTest, GhostscriptPagesPlaceTheirWordsAsPopplerDoes)
+{
+    // A PostScript page through ps2pdf: subset fonts with their own encodings, a length given
+    // by an indirect object, a rotation entry and Flate content.
+    const QString ps = sandbox.writeFile("/page.ps", "%!PS\n"
+                                                     "/Times-Roman findfont 14 scalefont setfont\n"
+                                                     "72 700 moveto (Alpha) show ( ) show (Bravo) show\n"
+                                                     "/Helvetica-Bold findfont 20 scalefont setfont\n"
+                                                     "72 650 moveto (Charlie) show\n"
+                                                     "showpage\n");
+    const QString pdf = sandbox.path("/page.pdf");
+    int rc = 0;
+    PdfTest_run("ps2pdf " + ps.toStdString() + " " + pdf.toStdString() + " 2>&1", &rc);
+    ASSERT_EQ(rc, 0);
+    const auto words = popplerWords(pdf.toStdString());
+    QFile in(pdf);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray bytes = in.readAll();
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(std::string(bytes.constData(), size_t(bytes.size())), &doc), 0);
+    const float k = 65536.0f / 72.0f;
+    int compared = 0;
+    for (const PdfTextRun &run : texts(doc)) {
+        for (const std::string word : {"Alpha", "Bravo", "Charlie"}) {
+            if (utf8(run.text).rfind(word, 0) != 0)
+                continue;
+            auto it = words.find(word);
+            ASSERT_NE(it, words.end()) << word;
+            EXPECT_NEAR(run.x / k, it->second.xMin, 0.6) << word;
+            EXPECT_LT(-run.y / k, it->second.yMax + 0.01) << word;
+            EXPECT_GT(-run.y / k, it->second.yMin) << word;
+            compared++;
+        }
+    }
+    // ps2pdf joins the first line into one string: its run starts at Alpha.
+    EXPECT_EQ(compared, 2) << dump(doc);
+    EXPECT_EQ(allText(doc), u"Alpha BravoCharlie");
+}
