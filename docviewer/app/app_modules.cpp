@@ -29,6 +29,9 @@
 #ifdef DV_HAVE_DISPMAN
 #include DV_DISPMAN_HEADER
 #endif
+#ifdef DV_HAVE_PDF
+#include DV_PDF_HEADER
+#endif
 
 void App_installModules(Engine_Context *engine)
 {
@@ -55,6 +58,9 @@ void App_installModules(Engine_Context *engine)
 #endif
 #ifdef DV_HAVE_DISPMAN
     DV_DISPMAN_INSTALL(engine);
+#endif
+#ifdef DV_HAVE_PDF
+    Pdf_installAgent(engine);
 #endif
 }
 
@@ -84,6 +90,9 @@ const char *App_missingModules(void)
 #endif
 #ifndef DV_HAVE_DISPMAN
         add("display manager");
+#endif
+#ifndef DV_HAVE_PDF
+        add("PDF agent");
 #endif
         return m;
     }();
