@@ -131,7 +131,7 @@ TEST_F(WidgetsTest, ListBoxRowTextIsDrawnOnce)
 {
     // One narrow letter per row: drawn once it is one vertical stroke; drawn a second time by the
     // item view's own text painting it shows up as a second stroke beside the first.
-    for (const QString format : {QString(), QStringLiteral("%T240")}) {
+    for (const QString &format : {QString(), QStringLiteral("%T240")}) {
         UTIL_ListBox box(format);
         box.resize(240, 60);
         auto *item = new UTIL_ListBoxItem(&box, format);
