@@ -9,6 +9,34 @@
 #include "pal_mem.h"
 #include "ustring.h"
 
+namespace {
+// The load options every document agent reads (the record the HTML agent defines): the first
+// word is its own destroy routine. The phone's window is a few centimetres wide, so pages keep
+// narrow side margins instead of the agents' printed-page defaults (1.25 inches a side would
+// leave a text file half of a 240-pixel screen).
+struct LoadOptions {
+    Edr_SelfDestroyFn destroy;
+    intptr_t unused;
+    int32_t marginX, marginY; /* 1/65536 inch; negative: the agent's own */
+    int32_t width, height;    /* 0: the agent's own */
+};
+enum { SCREEN_MARGIN = 4096 }; /* 1/16 inch */
+
+void destroyLoadOptions(void *self) { Pal_Mem_free(self); }
+
+void *newLoadOptions()
+{
+    LoadOptions *o = (LoadOptions *)Pal_Mem_calloc(1, sizeof *o);
+    if (!o)
+        return nullptr;
+    o->destroy = destroyLoadOptions;
+    o->marginX = SCREEN_MARGIN;
+    o->marginY = SCREEN_MARGIN;
+    return o;
+}
+} // namespace
+
+
 DocList *DocList_create(Engine_Context *engine)
 {
     DocList *l = (DocList *)Pal_Mem_calloc(1, sizeof(DocList));
@@ -62,7 +90,7 @@ int DocList_open(DocList *l, Url *url)
     l->loadState = 1;
     l->failed = 0;
     // The load job takes the URL over.
-    int rc = Engine_loadDocument(l->engine, doc, root, url, nullptr);
+    int rc = Engine_loadDocument(l->engine, doc, root, url, newLoadOptions());
     if (rc)
         DocList_closeCurrent(l);
     return rc;

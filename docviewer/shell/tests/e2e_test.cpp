@@ -294,6 +294,8 @@ TEST_F(Viewer, TextFileShowsItsFirstLine)
         return darkPixels(i, QRect(0, 26, 240, 160)) > 40 && darkPixels(i, QRect(0, 200, 240, 80)) == 0;
     });
     EXPECT_FALSE(img.isNull()) << "the text's first line does not show";
+    // The line starts near the window's left edge, not after a printed page's margin.
+    EXPECT_GT(darkPixels(img, QRect(0, 26, 60, 160)), 10) << "the text is pushed off to the right";
 }
 
 // The first row (from the top) whose pixel in column x is red, -1 when none is.
