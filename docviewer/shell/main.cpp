@@ -4,10 +4,12 @@
 
 #include "app.h"
 #include "app_internal.h"
+#include "usage.h"
 #include "ustring.h"
 #include "zapplication.h"
 
 #include <QDir>
+#include <string>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -15,6 +17,29 @@
 #include <unistd.h>
 
 namespace {
+const char kUsage[] =
+    "usage: docviewer [-libs V] [-fonts V] [-start V] [-img V] [-gx] [-landscape] [PATH-OR-URL]\n"
+    "  shows an HTML page, a text file, a picture or a PDF; a relative PATH is taken from the\n"
+    "  folder the viewer starts in; with several, the last one wins\n"
+    "  -h, --help   show this text\n";
+
+// The options the viewer knows: four take a value, two are flags. Anything else that starts
+// with "-" is a mistake rather than a document, so it gets the usage text.
+std::string badArgument(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "-libs" || a == "-fonts" || a == "-start" || a == "-img") {
+            if (i + 1 >= argc)
+                return "option " + a + " needs a value";
+            ++i;
+        } else if (a != "-gx" && a != "-landscape" && a.size() > 1 && a[0] == '-') {
+            return "unknown option " + a;
+        }
+    }
+    return std::string();
+}
+
 void noteAtExit() { Pal_fprintf(stderr, "** Compiled without fortify. **\n"); }
 
 // The program's own resources (translations, interface pictures, help, fonts) are laid out like
@@ -34,6 +59,8 @@ void chooseResourceFolder(const char *argv0)
 
 int main(int argc, char **argv)
 {
+    if (Plat_helpAsked(argc, argv))
+        return Plat_printHelp(kUsage);
     atexit(noteAtExit);
     sigset_t set;
     sigemptyset(&set);
@@ -46,7 +73,10 @@ int main(int argc, char **argv)
     App_setHostServices(Shell_hostServices());
     int rc;
     {
-        ZApplication app(argc, argv);
+        ZApplication app(argc, argv); // takes Qt's own options out of argv
+        const std::string bad = badArgument(argc, argv);
+        if (!bad.empty())
+            return Plat_usageError("docviewer", bad, kUsage);
         KelvoNativeMainWindow window(argc, argv, nullptr, nullptr);
         app.setMouseMode(0);
         window.show();

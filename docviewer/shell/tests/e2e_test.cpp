@@ -1,6 +1,7 @@
 // The real program under Xvfb: started with a document, looked at by screenshot, driven with
 // xdotool. Cases that need engine modules this build lacks are skipped, naming what is missing.
 #include "app_internal.h"
+#include "programrun.h"
 #include "sandbox.h"
 #include "screenshot.h"
 
@@ -339,4 +340,28 @@ TEST_F(Viewer, PageAndArrowKeysScroll)
     });
     EXPECT_LT(lined, paged) << "the Down arrow did not move the page";
     EXPECT_GT(lined, 0);
+}
+
+// The command line: help on standard output with status 0; an unknown option or an option
+// without its value gets the usage on standard error and status 2, before any window opens.
+TEST(ViewerCommandLine, HelpAndWrongOptions)
+{
+    const struct {
+        QStringList args;
+        int status;
+        const char *err;
+    } cases[] = {
+        {{"--help"}, 0, ""},
+        {{"-zz"}, 2, "unknown option -zz"},
+        {{"-fonts"}, 2, "option -fonts needs a value"},
+        {{"-gx", "--bogus", "page.html"}, 2, "unknown option --bogus"},
+    };
+    for (const auto &c : cases) {
+        ProgramAnswer a = runProgram(DV_BIN, c.args, QByteArray());
+        ASSERT_TRUE(a.finished) << c.args.join(' ').toStdString();
+        EXPECT_FALSE(a.crashed);
+        EXPECT_EQ(a.status, c.status) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(a.err.contains(c.err)) << a.err.toStdString();
+        EXPECT_TRUE((c.status ? a.err : a.out).contains("usage: docviewer")) << c.args.join(' ').toStdString();
+    }
 }
