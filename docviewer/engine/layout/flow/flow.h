@@ -96,5 +96,9 @@ int Layout_skipLineBreak(const char16_t *text, int32_t count, int32_t *offset);
 int Layout_decorateBlock(FlowState *fs, BoxList *list, Edr_Node *owner, LayoutStyle *style, const Rect *borderBox,
                          int keepPlain);
 
+// Positioned pages (PDF): the section's content placed where it says, not flowed.
+int Layout_isPositionedPage(Edr_Node *section);
+int Layout_placePositionedPage(FlowState *fs, LayoutStyle *style, Edr_Node *section);
+
 // Deferred layout: the section's blocks become box-tree entries laid out when first shown.
 int Layout_deferSection(FlowState *page, LayoutStyle *style, Edr_Node *section);

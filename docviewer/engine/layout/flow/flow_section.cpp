@@ -272,7 +272,19 @@ int Layout_layoutSectionWith(Layout *L, int sectionIndex, int isolate, LayoutSty
 
     FlowState *page = nullptr;
     rc = Layout_newPage(&s, &page);
-    if (!rc && L->mode == LAYOUT_MODE_DEFERRED) {
+    if (!rc && !s.skip && !frame && Layout_isPositionedPage(node)) {
+        // A positioned page keeps its own size (one A4 page when it gives none) and places its
+        // content where it says, whatever the reflow mode.
+        rc = Layout_placePositionedPage(page, style, node);
+        Rect *pr = &page->view->header.rect;
+        if (s.explicitWidth)
+            pr->x1 = s.explicitWidth; /* a narrower reflow width does not cut the page */
+        LayoutUnit ph;
+        if (LStyle_length(L->ops, style, PROP_HEIGHT, 0, &ph) && ph != 0)
+            pr->y0 = Layout_neg(ph < 0 ? Layout_neg(ph) : ph);
+        else
+            pr->y0 = Layout_neg(LAYOUT_A4_HEIGHT);
+    } else if (!rc && L->mode == LAYOUT_MODE_DEFERRED) {
         rc = Layout_deferSection(page, style, node);
     } else if (!rc && !s.skip) {
         MarginCarrier carrier{};

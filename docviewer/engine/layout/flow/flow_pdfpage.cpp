@@ -1,0 +1,243 @@
+// Positioned pages (PDF): nothing flows. Each page group holds style changes that set the drawing
+// state (colour, font, position, matrix, clip), byte-data nodes of positioned text, shape-data
+// nodes of recorded paths and picture resources; each becomes a display item where it stands.
+#include <cstring>
+
+#include "edr_node.h"
+#include "edr_style.h"
+#include "edr_words.h"
+#include "flow.h"
+#include "layout_font.h"
+#include "layout_item.h"
+#include "pal_mem.h"
+#include "pal_thread.h"
+#include "shapedata.h"
+
+namespace {
+
+enum {
+    POS_PROP_POSITION = 74,
+    POS_PROP_TRANSFORM = 134,
+    POS_PROP_CLIP = 136,
+    POS_PROP_PAGE_START = 137,
+    POS_PROP_PAGE_START2 = 138,
+    POS_MAX_DEPTH = 64
+};
+
+// The drawing state of the walk: the running style (one reference), where content is placed and
+// the matrix it is drawn through (the node's own words; null for none).
+struct PosState {
+    LayoutStyle *style;
+    int32_t x, y;
+    const int32_t *matrix;
+};
+
+// A copy of the node's matrix for an item (the item frees it), null when there is none.
+int copyMatrix(const int32_t *words, const Matrix **out)
+{
+    *out = nullptr;
+    if (!words)
+        return 0;
+    Matrix *m = (Matrix *)Pal_Mem_malloc(sizeof *m);
+    if (!m)
+        return EDR_NO_MEMORY;
+    *m = Matrix{words[0], words[1], words[2], words[3], words[4], words[5]};
+    *out = m;
+    return 0;
+}
+
+// The box under the matrix: the bounds of its four corners.
+Rect transformedBox(const Rect &box, const Matrix *m)
+{
+    if (!m)
+        return box;
+    Point c[4];
+    const Point in[4] = {{box.x0, box.y0}, {box.x1, box.y0}, {box.x0, box.y1}, {box.x1, box.y1}};
+    Matrix_transformPoints(in, 4, c, m);
+    Rect r{c[0].x, c[0].y, c[0].x, c[0].y};
+    for (const Point &p : c) {
+        r.x0 = p.x < r.x0 ? p.x : r.x0;
+        r.y0 = p.y < r.y0 ? p.y : r.y0;
+        r.x1 = p.x > r.x1 ? p.x : r.x1;
+        r.y1 = p.y > r.y1 ? p.y : r.y1;
+    }
+    return r;
+}
+
+void placeItem(FlowState *fs, DisplayItem *item)
+{
+    BoxList_append(fs->list, item);
+    const Rect b = Layout_itemBounds(item);
+    if (!Rect_isEmpty(&b))
+        Layout_uniteRect(&fs->bounds, &b);
+}
+
+int placeText(FlowState *fs, const PosState &st, Edr_Node *node)
+{
+    Layout *L = fs->layout;
+    if (!node->u.bytes.bytes || node->u.bytes.count == 0)
+        return 0;
+    FontSpec spec;
+    FontEntry *font = nullptr;
+    int rc = Layout_fontSpecFromStyle(L, st.style, &spec);
+    if (!rc)
+        rc = FontCache_get(&L->fonts, &spec, &font);
+    if (rc)
+        return rc;
+    uint8_t colour[4] = {0, 0, 0, 255};
+    LStyle_colour(L->ops, st.style, PROP_COLOR, colour);
+    Edr_TextStream reader;
+    Edr_TextStream_init(&reader, node->u.bytes.bytes, node->u.bytes.count);
+    while (!rc) {
+        if (Edr_TextStream_next(&reader)) {
+            rc = EDR_NO_MEMORY;
+            break;
+        }
+        if (reader.count == 0)
+            break;
+        const int32_t count = reader.count > INT32_MAX / 2 ? INT32_MAX / 2 : (int32_t)reader.count;
+        Rect m;
+        if ((rc = FontEntry_measure(font, reader.chars, count, -1, nullptr, &m)) != 0)
+            break;
+        DisplayItem *item = Layout_allocItem(ITEM_KIND_TEXT);
+        char16_t *chars = item ? (char16_t *)Pal_Mem_malloc(sizeof(char16_t) * (size_t)count) : nullptr;
+        if (!chars) {
+            Layout_destroyItem(item);
+            rc = EDR_NO_MEMORY;
+            break;
+        }
+        memcpy(chars, reader.chars, sizeof(char16_t) * (size_t)count);
+        LayoutTextItem *t = Layout_textItem(item);
+        t->text.chars = chars;
+        t->text.count = (uint32_t)count;
+        item->flags |= ITEM_FLAG_OWNS_TEXT | ITEM_FLAG_FONT_ENTRY;
+        FontEntry_addRef(font);
+        t->font = font;
+        t->text.run = &font->run;
+        t->text.colour = Layout_colourWord(colour);
+        item->node = node;
+        // The run's position is its baseline's start on the page; the matrix shapes the glyphs only.
+        if ((rc = copyMatrix(st.matrix, &item->matrix)) != 0) {
+            Layout_destroyItem(item);
+            break;
+        }
+        const Rect box{0, Layout_neg(font->descent), m.x1 > 0 ? m.x1 : 0, font->ascent};
+        item->box = transformedBox(box, item->matrix);
+        item->originX = Layout_add(st.x, reader.x);
+        item->originY = Layout_add(st.y, reader.y);
+        placeItem(fs, item);
+    }
+    Edr_TextStream_finalise(&reader);
+    return rc;
+}
+
+int placeShapes(FlowState *fs, const PosState &st, Edr_Node *node)
+{
+    Edr_SharedShape *shape = node->u.shape;
+    if (!shape || !shape->items || shape->count <= 0)
+        return 0;
+    ShapeDataItem *sd = (ShapeDataItem *)Pal_Mem_calloc(1, sizeof *sd);
+    if (!sd)
+        return EDR_NO_MEMORY;
+    DisplayItem *item = &sd->head;
+    item->ops = &DisplayItem_shapeDataOps;
+    item->node = node;
+    sd->words = (const uint32_t *)shape->items;
+    sd->count = (size_t)shape->count;
+    int rc = Edr_ShapeData_computeBounds(fs->layout->ctx, (uint32_t *)shape->items, sd->count, &sd->bounds);
+    if (rc) {
+        Pal_Mem_free(sd);
+        return rc == 1 ? 0 : rc; /* damaged records draw nothing */
+    }
+    if (Rect_isEmpty(&sd->bounds)) {
+        Pal_Mem_free(sd);
+        return 0;
+    }
+    if ((rc = copyMatrix(st.matrix, &item->matrix)) != 0) {
+        Pal_Mem_free(sd);
+        return rc;
+    }
+    item->box = transformedBox(sd->bounds, item->matrix);
+    item->originX = st.x;
+    item->originY = st.y;
+    placeItem(fs, item);
+    return 0;
+}
+
+int walk(FlowState *fs, PosState st, Edr_Node *group, int depth)
+{
+    Layout *L = fs->layout;
+    if (depth > POS_MAX_DEPTH)
+        return 0;
+    L->ops->addRef(st.style);
+    int rc = 0;
+    for (Edr_Node *n = Edr_Node_getFirstChild(group); n && !rc; n = n->next) {
+        if (Pal_Thread_isStopRequested()) {
+            rc = EDR_STOPPED;
+            break;
+        }
+        switch (Edr_Node_getType(n)) {
+        case EDR_NODE_STYLE: {
+            const Edr_StyleValue *v = &n->u.style;
+            switch (Edr_Style_getProperty(v)) {
+            case POS_PROP_POSITION:
+                if (v->type == EDR_STYLE_PAIR) {
+                    st.x = (int32_t)v->v1;
+                    st.y = (int32_t)v->v2;
+                }
+                break;
+            case POS_PROP_TRANSFORM:
+                st.matrix = v->type == EDR_STYLE_MATRIX ? (const int32_t *)v->v1 : nullptr;
+                break;
+            case POS_PROP_CLIP:
+            case POS_PROP_PAGE_START:
+            case POS_PROP_PAGE_START2:
+                break;
+            default: {
+                LayoutStyle *next = nullptr;
+                if ((rc = L->ops->apply(L->ops->user, st.style, v, &next)) == 0) {
+                    L->ops->release(st.style);
+                    st.style = next;
+                }
+                break;
+            }
+            }
+            break;
+        }
+        case EDR_NODE_BYTES:
+            rc = placeText(fs, st, n);
+            break;
+        case EDR_NODE_SHAPE:
+            rc = placeShapes(fs, st, n);
+            break;
+        case EDR_NODE_GROUP:
+            rc = walk(fs, st, n, depth + 1);
+            break;
+        default:
+            break;
+        }
+    }
+    L->ops->release(st.style);
+    return rc;
+}
+
+} // namespace
+
+int Layout_isPositionedPage(Edr_Node *section)
+{
+    int seen = 0;
+    for (Edr_Node *n = Edr_Node_getFirstChild(section); n && seen < 4; n = n->next, seen++) {
+        if (Edr_Node_getType(n) != EDR_NODE_STYLE)
+            continue;
+        const int32_t p = Edr_Style_getProperty(&n->u.style);
+        if (p == POS_PROP_PAGE_START || p == POS_PROP_PAGE_START2)
+            return 1;
+    }
+    return 0;
+}
+
+int Layout_placePositionedPage(FlowState *fs, LayoutStyle *style, Edr_Node *section)
+{
+    PosState st{style, 0, 0, nullptr};
+    return walk(fs, st, section, 0);
+}

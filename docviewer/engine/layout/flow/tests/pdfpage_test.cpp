@@ -1,0 +1,181 @@
+// PDF pages through layout: a page made by cairo opened with the PDF agent, laid out into its view
+// and drawn by the display list into a phone-sized RGB565 screen.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config.h"
+#include "edr_doc.h"
+#include "edr_node.h"
+#include "edr_url.h"
+#include "engine.h"
+#include "font.h"
+#include "layout.h"
+#include "layout_view.h"
+#include "pdf_agent.h"
+#include "sandbox.h"
+#include "screenshot.h"
+#include <QImage>
+#include "urlservices.h"
+
+namespace {
+
+const int W = 240, H = 320;
+
+struct Screen {
+    std::vector<uint16_t> pixels = std::vector<uint16_t>(size_t(W) * H, 0xFFFF);
+    Bitmap bitmap{};
+    Screen()
+    {
+        bitmap.width = W;
+        bitmap.height = H;
+        bitmap.stride = W * 2;
+        bitmap.pixels = reinterpret_cast<uint8_t *>(pixels.data());
+        bitmap.format = 4;
+        bitmap.unitScale = 0x10000;
+    }
+    uint32_t rgb(int x, int y) const
+    {
+        const uint16_t p = pixels[size_t(y) * W + size_t(x)];
+        const uint32_t r = (p >> 11) & 31, g = (p >> 5) & 63, b = p & 31;
+        return (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
+    }
+    bool isRed(int x, int y) const
+    {
+        const uint32_t c = rgb(x, y);
+        return (c >> 16) > 0xE0 && ((c >> 8) & 0xFF) < 0x20 && (c & 0xFF) < 0x20;
+    }
+    bool isWhite(int x, int y) const { return rgb(x, y) == 0xFFFFFF; }
+    int darkIn(int x0, int y0, int x1, int y1) const
+    {
+        int n = 0;
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++) {
+                const uint32_t c = rgb(x, y);
+                if ((c >> 16) < 0x60 && ((c >> 8) & 0xFF) < 0x60 && (c & 0xFF) < 0x60)
+                    n++;
+            }
+        return n;
+    }
+};
+
+Matrix scalePan(double scale)
+{
+    return Matrix{int32_t(scale * 65536), 0, 0, int32_t(scale * 65536), 0, 0};
+}
+
+class PdfPageTest : public SandboxedTest {
+protected:
+    Engine_Context *ctx = nullptr;
+    Engine_HostOptions options{};
+    Edr_Doc *doc = nullptr;
+
+    void SetUp() override
+    {
+        Web_installUrlServices();
+        ctx = Engine_newContext();
+        ASSERT_NE(ctx, nullptr);
+        ASSERT_EQ(Font_installEngineModule(ctx), 0);
+        ASSERT_EQ(Pdf_installAgent(ctx), 0);
+        ASSERT_EQ(Engine_init(ctx, &options), 0);
+        const std::string url = "file://root" LAYOUT_TEST_FONT_FOLDER "/";
+        std::u16string wide(url.begin(), url.end());
+        const QString data = sandbox.path("/data");
+        ASSERT_EQ(Engine_start(ctx, nullptr, wide.c_str(), reinterpret_cast<const char16_t *>(data.utf16()),
+                               [](Engine_Context *) { return 0; }),
+                  0);
+        ctx->pal.config = Config_create(ctx, u"ZQKPDFLAYOUT");
+    }
+    void TearDown() override
+    {
+        if (doc)
+            Edr_Doc_release(doc);
+        Engine_destroy(ctx);
+        Engine_freeContext(ctx);
+        Web_removeUrlServices();
+    }
+    // Writes a page with cairo's PDF surface from the python drawing code (cairo context `c`).
+    std::string cairoPdf(double width, double height, const std::string &draw)
+    {
+        const std::string path = sandbox.path("/page.pdf").toStdString();
+        const std::string script = sandbox.path("/page.py").toStdString();
+        std::ofstream(script) << "import cairo\n"
+                              << "s = cairo.PDFSurface('" << path << "', " << width << ", " << height << ")\n"
+                              << "c = cairo.Context(s)\n"
+                              << draw << "s.finish()\n";
+        EXPECT_EQ(std::system(("/usr/bin/python3 " + script).c_str()), 0);
+        std::ifstream f(path, std::ios::binary);
+        std::ostringstream b;
+        b << f.rdbuf();
+        return b.str();
+    }
+    void openAndLayOut(const std::string &bytes)
+    {
+        Edr_Node *root = nullptr;
+        ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+        const Edr_AgentOps *ops = nullptr;
+        for (const Edr_AgentEntry *e = ctx->agents ? ctx->agents->first : nullptr; e; e = e->next)
+            if (e->ops.open == Pdf_agentOpen)
+                ops = &e->ops;
+        ASSERT_NE(ops, nullptr);
+        Edr_Doc_setAgent(doc, ops);
+        Edr_Stream *s = nullptr;
+        ASSERT_EQ(Edr_Stream_createMemory(bytes.data(), bytes.size(), "application/pdf", "test.pdf", &s), 0);
+        ASSERT_EQ(ops->open(ctx, ops, nullptr, s, doc, root), 0);
+        Edr_readLock(doc);
+        const int rc = Layout_layoutDocument(doc);
+        Edr_readUnlock(doc);
+        ASSERT_EQ(rc, 0);
+    }
+};
+
+} // namespace
+
+TEST_F(PdfPageTest, APageBecomesAViewOfItsSizeWithItsTextAndShapes)
+{
+    // 180 by 240 points is 240 by 320 CSS pixels: the page fills the screen at scale 1.
+    openAndLayOut(cairoPdf(180, 240,
+                           "c.set_source_rgb(1, 0, 0)\n"
+                           "c.rectangle(30, 150, 90, 60)\n"
+                           "c.fill()\n"
+                           "c.set_source_rgb(0, 0, 0)\n"
+                           "c.select_font_face('DejaVu Sans')\n"
+                           "c.set_font_size(20)\n"
+                           "c.move_to(20, 40)\n"
+                           "c.show_text('Hello PDF')\n"));
+    Rect bounds{};
+    ASSERT_EQ(LayoutView_getBounds(nullptr, doc, 1, 0, &bounds), 0);
+    EXPECT_NEAR((bounds.x1 - bounds.x0) / 65536.0, 240, 0.5);
+    EXPECT_NEAR((bounds.y1 - bounds.y0) / 65536.0, 320, 0.5);
+    EXPECT_EQ(LayoutView_background(nullptr, doc, 1, 0), 0xFFFFFFFFu);
+
+    Screen s;
+    const Matrix m = scalePan(1);
+    ASSERT_EQ(LayoutView_render(nullptr, doc, 1, 0, &m, &s.bitmap, nullptr), 0);
+    const QString shot = saveScreenshot(
+        QImage(reinterpret_cast<const uchar *>(s.pixels.data()), W, H, W * 2, QImage::Format_RGB16), "layout_pdf_page");
+    // The rectangle: points (30, 150)-(120, 210) are pixels (40, 200)-(160, 280).
+    EXPECT_TRUE(s.isRed(42, 202));
+    EXPECT_TRUE(s.isRed(100, 240));
+    EXPECT_TRUE(s.isRed(157, 277));
+    EXPECT_FALSE(s.isRed(36, 240));
+    EXPECT_FALSE(s.isRed(164, 240));
+    EXPECT_FALSE(s.isRed(100, 196));
+    EXPECT_FALSE(s.isRed(100, 284));
+    // The text: baseline at 40 points (53 pixels), starting 20 points (27 pixels) in.
+    EXPECT_GT(s.darkIn(24, 30, 180, 58), 40);
+    EXPECT_EQ(s.darkIn(0, 0, 24, 320), 0);
+    EXPECT_EQ(s.darkIn(0, 60, 240, 320), 0);
+
+    // Half size: the rectangle moves with the scale.
+    Screen half;
+    const Matrix mh = scalePan(0.5);
+    ASSERT_EQ(LayoutView_render(nullptr, doc, 1, 0, &mh, &half.bitmap, nullptr), 0);
+    EXPECT_TRUE(half.isRed(50, 120));
+    EXPECT_FALSE(half.isRed(100, 240));
+}
