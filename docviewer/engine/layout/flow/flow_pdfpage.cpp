@@ -6,6 +6,7 @@
 #include "edr_node.h"
 #include "edr_style.h"
 #include "edr_words.h"
+#include "imageitems.h"
 #include "flow.h"
 #include "layout_font.h"
 #include "layout_item.h"
@@ -21,7 +22,8 @@ enum {
     POS_PROP_CLIP = 136,
     POS_PROP_PAGE_START = 137,
     POS_PROP_PAGE_START2 = 138,
-    POS_MAX_DEPTH = 64
+    POS_MAX_DEPTH = 64,
+    POS_PICTURE_RESOLUTION = 72
 };
 
 // The drawing state of the walk: the running style (one reference), where content is placed and
@@ -164,6 +166,37 @@ int placeShapes(FlowState *fs, const PosState &st, Edr_Node *node)
     return 0;
 }
 
+// A picture resource: params 3 and 4 its pixel size, drawn at 72 pixels to the inch through the
+// matrix before it (which maps those pixels onto the page). A resource without a picture or a
+// size draws nothing.
+int placePicture(FlowState *fs, const PosState &st, Edr_Node *node)
+{
+    const Edr_ResourceData &r = node->u.resource;
+    if (!r.image || r.params[3] <= 0 || r.params[4] <= 0)
+        return 0;
+    DisplayItem *item = Layout_allocItem(ITEM_KIND_IMAGE);
+    if (!item)
+        return EDR_NO_MEMORY;
+    item->node = node;
+    ImageItem *img = Layout_imageItem(item);
+    img->image = (struct Image *)r.image;
+    img->colour = 0xFF000000u;
+    img->width = r.params[3];
+    img->height = r.params[4];
+    img->resolution = POS_PICTURE_RESOLUTION;
+    int rc = copyMatrix(st.matrix, &item->matrix);
+    if (!rc)
+        rc = ImageItem_bounds(fs->layout->ctx, item, &item->box);
+    if (rc) {
+        Layout_destroyItem(item);
+        return rc;
+    }
+    item->originX = st.x;
+    item->originY = st.y;
+    placeItem(fs, item);
+    return 0;
+}
+
 int walk(FlowState *fs, PosState st, Edr_Node *group, int depth)
 {
     Layout *L = fs->layout;
@@ -209,6 +242,9 @@ int walk(FlowState *fs, PosState st, Edr_Node *group, int depth)
             break;
         case EDR_NODE_SHAPE:
             rc = placeShapes(fs, st, n);
+            break;
+        case EDR_NODE_RESOURCE:
+            rc = placePicture(fs, st, n);
             break;
         case EDR_NODE_GROUP:
             rc = walk(fs, st, n, depth + 1);

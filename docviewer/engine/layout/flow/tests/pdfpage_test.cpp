@@ -2,7 +2,9 @@
 // and drawn by the display list into a phone-sized RGB565 screen.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -15,6 +17,7 @@
 #include "edr_url.h"
 #include "engine.h"
 #include "font.h"
+#include "image.h"
 #include "layout.h"
 #include "layout_view.h"
 #include "pdf_agent.h"
@@ -82,10 +85,11 @@ protected:
         ASSERT_NE(ctx, nullptr);
         ASSERT_EQ(Font_installEngineModule(ctx), 0);
         ASSERT_EQ(Pdf_installAgent(ctx), 0);
+        ASSERT_EQ(Image_installEngineModules(ctx), 0);
         ASSERT_EQ(Engine_init(ctx, &options), 0);
         const std::string url = "file://root" LAYOUT_TEST_FONT_FOLDER "/";
         std::u16string wide(url.begin(), url.end());
-        const QString data = sandbox.path("/data");
+        const QString data = QString(LAYOUT_TEST_IMAGE_DATA);
         ASSERT_EQ(Engine_start(ctx, nullptr, wide.c_str(), reinterpret_cast<const char16_t *>(data.utf16()),
                                [](Engine_Context *) { return 0; }),
                   0);
@@ -178,4 +182,65 @@ TEST_F(PdfPageTest, APageBecomesAViewOfItsSizeWithItsTextAndShapes)
     ASSERT_EQ(LayoutView_render(nullptr, doc, 1, 0, &mh, &half.bitmap, nullptr), 0);
     EXPECT_TRUE(half.isRed(50, 120));
     EXPECT_FALSE(half.isRed(100, 240));
+}
+
+namespace {
+
+// Waits (generously) until every picture resource of the tree is decoded.
+bool picturesDecoded(Edr_Node *n)
+{
+    for (Edr_Node *c = Edr_Node_getFirstChild(n); c; c = c->next) {
+        if (Edr_Node_getType(c) == EDR_NODE_GROUP && !picturesDecoded(c))
+            return false;
+        if (Edr_Node_getType(c) != EDR_NODE_RESOURCE || !c->u.resource.image)
+            continue;
+        bool final = false;
+        for (int i = 0; i < 20000 && !final; i++) {
+            uint32_t status = 0;
+            Image_getInfo(static_cast<Image *>(c->u.resource.image), nullptr, nullptr, &status);
+            final = (status & IMAGE_STATUS_FINAL) != 0;
+            if (!final)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (!final)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TEST_F(PdfPageTest, PicturesLandWhereTheirMatrixPutsThem)
+{
+    // A 4 by 2 pixel picture, blue left half and green right half, drawn 120 by 60 points at
+    // (30, 60) points: pixels (40, 80)-(200, 160) on the screen, blue left of x 120.
+    openAndLayOut(cairoPdf(180, 240,
+                           "img = cairo.ImageSurface(cairo.FORMAT_RGB24, 4, 2)\n"
+                           "d = img.get_data()\n"
+                           "for y in range(2):\n"
+                           "    for x in range(4):\n"
+                           "        o = y * img.get_stride() + 4 * x\n"
+                           "        d[o:o + 4] = bytes([255, 0, 0, 0]) if x < 2 else bytes([0, 255, 0, 0])\n"
+                           "img.mark_dirty()\n"
+                           "c.translate(30, 60)\n"
+                           "c.scale(30, 30)\n"
+                           "p = cairo.SurfacePattern(img)\n"
+                           "p.set_filter(cairo.FILTER_NEAREST)\n"
+                           "c.set_source(p)\n"
+                           "c.paint()\n"));
+    ASSERT_TRUE(picturesDecoded(Edr_Doc_getRoot(doc)));
+    Screen s;
+    const Matrix m = scalePan(1);
+    ASSERT_EQ(LayoutView_render(nullptr, doc, 1, 0, &m, &s.bitmap, nullptr), 0);
+    saveScreenshot(QImage(reinterpret_cast<const uchar *>(s.pixels.data()), W, H, W * 2, QImage::Format_RGB16),
+                   "layout_pdf_picture");
+    const uint32_t blue = 0x0000FF, green = 0x00FF00;
+    EXPECT_EQ(s.rgb(45, 85), blue);
+    EXPECT_EQ(s.rgb(80, 155), blue); /* the scaler may blend the pixels' seam around x 120 */
+    EXPECT_EQ(s.rgb(160, 85), green);
+    EXPECT_EQ(s.rgb(195, 155), green);
+    EXPECT_TRUE(s.isWhite(35, 120));
+    EXPECT_TRUE(s.isWhite(205, 120));
+    EXPECT_TRUE(s.isWhite(120, 75));
+    EXPECT_TRUE(s.isWhite(120, 165));
 }
