@@ -151,7 +151,11 @@ TEST_F(PdfPageTest, APageBecomesAViewOfItsSizeWithItsTextAndShapes)
                            "c.select_font_face('DejaVu Sans')\n"
                            "c.set_font_size(20)\n"
                            "c.move_to(20, 40)\n"
-                           "c.show_text('Hello PDF')\n"));
+                           "c.show_text('Hello PDF')\n"
+                           "c.set_source_rgb(0, 0, 1)\n"
+                           "c.set_font_size(40)\n"
+                           "c.move_to(20, 110)\n"
+                           "c.show_text('WW')\n"));
     Rect bounds{};
     ASSERT_EQ(LayoutView_getBounds(nullptr, doc, 1, 0, &bounds), 0);
     EXPECT_NEAR((bounds.x1 - bounds.x0) / 65536.0, 240, 0.5);
@@ -174,6 +178,21 @@ TEST_F(PdfPageTest, APageBecomesAViewOfItsSizeWithItsTextAndShapes)
     // The text: baseline at 40 points (53 pixels), starting 20 points (27 pixels) in.
     EXPECT_GT(s.darkIn(24, 30, 180, 58), 40);
     EXPECT_EQ(s.darkIn(0, 0, 24, 320), 0);
+    // The blue text, twice the size: baseline at 110 points (147 pixels), capitals about 40
+    // pixels high, in the colour given and not in black.
+    int blueTop = -1, blueBottom = -1, blue = 0;
+    for (int y = 60; y < 200; y++)
+        for (int x = 0; x < W; x++) {
+            const uint32_t c = s.rgb(x, y);
+            if ((c & 0xFF) > 0xC0 && (c >> 16) < 0x40 && ((c >> 8) & 0xFF) < 0x40) {
+                blue++;
+                blueTop = blueTop < 0 ? y : blueTop;
+                blueBottom = y;
+            }
+        }
+    EXPECT_GT(blue, 200);
+    EXPECT_NEAR(blueBottom, 146, 3);
+    EXPECT_NEAR(blueBottom - blueTop, 38, 6);
     EXPECT_EQ(s.darkIn(0, 60, 240, 320), 0);
 
     // Half size: the rectangle moves with the scale.
