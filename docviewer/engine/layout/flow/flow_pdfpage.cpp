@@ -12,6 +12,7 @@
 #include "layout_item.h"
 #include "pal_mem.h"
 #include "pal_thread.h"
+#include "shapeitems.h"
 #include "shapedata.h"
 
 namespace {
@@ -22,6 +23,13 @@ enum {
     POS_PROP_CLIP = 136,
     POS_PROP_PAGE_START = 137,
     POS_PROP_PAGE_START2 = 138,
+    POS_PROP_PAINT_MODE = 125,
+    POS_PROP_STROKE_COLOUR = 127,
+    POS_PROP_STROKE_WIDTH = 128,
+    POS_KW_FILL = 194,
+    POS_KW_STROKE = 196,
+    POS_KW_FILL_AND_STROKE = 197,
+    POS_MITER_LIMIT = 10 << 16,
     POS_MAX_DEPTH = 64,
     POS_PICTURE_RESOLUTION = 72
 };
@@ -197,6 +205,69 @@ int placePicture(FlowState *fs, const PosState &st, Edr_Node *node)
     return 0;
 }
 
+// A shape item that carries its own paint record (freed with it as one block).
+struct OwnedShapeItem {
+    ShapeItem shape; /* must stay first */
+    ShapeMode mode;
+};
+
+int placeOneShape(FlowState *fs, const PosState &st, Edr_Node *node, int stroke, const uint8_t colour[4])
+{
+    OwnedShapeItem *o = (OwnedShapeItem *)Pal_Mem_calloc(1, sizeof *o);
+    if (!o)
+        return EDR_NO_MEMORY;
+    DisplayItem *item = &o->shape.head;
+    item->ops = &DisplayItem_shapeOps;
+    item->node = node;
+    o->shape.path = node->u.path;
+    o->shape.mode = &o->mode;
+    o->shape.fill = FillRecord{FILL_COLOUR, Layout_colourWord(colour)};
+    o->mode.mode = stroke ? SHAPE_MODE_STROKE : SHAPE_MODE_FILL;
+    if (stroke) {
+        const Layout *L = fs->layout;
+        o->mode.stroke.flags = 1; /* at least a pixel wide */
+        o->mode.stroke.width = LStyle_lengthOr(L->ops, st.style, POS_PROP_STROKE_WIDTH, 0, 65536 / 72);
+        o->mode.stroke.miterLimit = POS_MITER_LIMIT;
+    }
+    int rc = copyMatrix(st.matrix, &item->matrix);
+    if (!rc)
+        rc = ShapeItem_bounds(fs->layout->ctx, item, &item->box);
+    if (rc) {
+        Layout_destroyItem(item);
+        return rc;
+    }
+    if (Rect_isEmpty(&item->box)) {
+        Layout_destroyItem(item);
+        return 0;
+    }
+    item->originX = st.x;
+    item->originY = st.y;
+    placeItem(fs, item);
+    return 0;
+}
+
+// A path node (link areas above all): filled in the text colour and stroked in the stroke colour
+// as the paint mode says; the fill goes first so the stroke paints over it.
+int placePath(FlowState *fs, const PosState &st, Edr_Node *node)
+{
+    const Layout *L = fs->layout;
+    if (!node->u.path)
+        return 0;
+    const int mode = LStyle_keyword(L->ops, st.style, POS_PROP_PAINT_MODE, 0);
+    int rc = 0;
+    if (mode == POS_KW_FILL || mode == POS_KW_FILL_AND_STROKE) {
+        uint8_t c[4] = {0, 0, 0, 255};
+        LStyle_colour(L->ops, st.style, PROP_COLOR, c);
+        rc = placeOneShape(fs, st, node, 0, c);
+    }
+    if (!rc && (mode == POS_KW_STROKE || mode == POS_KW_FILL_AND_STROKE)) {
+        uint8_t c[4] = {0, 0, 0, 255};
+        LStyle_colour(L->ops, st.style, POS_PROP_STROKE_COLOUR, c);
+        rc = placeOneShape(fs, st, node, 1, c);
+    }
+    return rc;
+}
+
 int walk(FlowState *fs, PosState st, Edr_Node *group, int depth)
 {
     Layout *L = fs->layout;
@@ -242,6 +313,9 @@ int walk(FlowState *fs, PosState st, Edr_Node *group, int depth)
             break;
         case EDR_NODE_SHAPE:
             rc = placeShapes(fs, st, n);
+            break;
+        case EDR_NODE_PATH:
+            rc = placePath(fs, st, n);
             break;
         case EDR_NODE_RESOURCE:
             rc = placePicture(fs, st, n);

@@ -263,3 +263,70 @@ TEST_F(PdfPageTest, PicturesLandWhereTheirMatrixPutsThem)
     EXPECT_TRUE(s.isWhite(120, 75));
     EXPECT_TRUE(s.isWhite(120, 165));
 }
+
+namespace {
+
+// A one-page document of 180 by 240 points with the given content and annotations.
+std::string handMadePdf(const std::string &content, const std::string &annots)
+{
+    const std::vector<std::string> objs = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 180 240] /Resources << >> /Contents 4 0 R /Annots " + annots +
+            " >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+    };
+    std::string out = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objs.size(); i++) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
+    }
+    const size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t o : offsets) {
+        char line[32];
+        snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+} // namespace
+
+TEST_F(PdfPageTest, LinkAreasShowTheirBorderAndCoverTheirArea)
+{
+    // A link over points (30, 150)-(120, 210) with a 4-point blue border: pixels (40, 40)-(160, 120).
+    openAndLayOut(handMadePdf("", "[<< /Type /Annot /Subtype /Link /Rect [30 150 120 210] /Border [0 0 4] "
+                                  "/C [0 0 1] /A << /S /URI /URI (http://example.com/) >> >>]"));
+    Screen s;
+    const Matrix m = scalePan(1);
+    ASSERT_EQ(LayoutView_render(nullptr, doc, 1, 0, &m, &s.bitmap, nullptr), 0);
+    saveScreenshot(QImage(reinterpret_cast<const uchar *>(s.pixels.data()), W, H, W * 2, QImage::Format_RGB16),
+                   "layout_pdf_link");
+    const uint32_t blue = 0x0000FF;
+    EXPECT_EQ(s.rgb(42, 80), blue);
+    EXPECT_EQ(s.rgb(157, 80), blue);
+    EXPECT_EQ(s.rgb(100, 42), blue);
+    EXPECT_EQ(s.rgb(100, 117), blue);
+    EXPECT_TRUE(s.isWhite(100, 80)) << "the tap area is filled with a clear colour";
+    EXPECT_TRUE(s.isWhite(36, 80));
+    EXPECT_TRUE(s.isWhite(100, 124));
+    // Each link group's items cover the link area, so a tap there finds the link.
+    Edr_Node *page = Edr_Node_getFirstChild(Edr_Doc_getRoot(doc));
+    int links = 0;
+    for (Edr_Node *c = Edr_Node_getFirstChild(page); c; c = c->next) {
+        if (Edr_Node_getType(c) != EDR_NODE_GROUP)
+            continue;
+        links++;
+        Rect box{};
+        ASSERT_EQ(LayoutView_nodeBox(nullptr, doc, 1, 0, c, &box), 0);
+        EXPECT_NEAR(box.x0 / 65536.0, 40, 1.5);
+        EXPECT_NEAR(box.x1 / 65536.0, 160, 1.5);
+        EXPECT_NEAR(box.y0 / 65536.0, 40, 1.5);
+        EXPECT_NEAR(box.y1 / 65536.0, 120, 1.5);
+    }
+    EXPECT_EQ(links, 2) << "the outline and the tap area";
+}
