@@ -88,10 +88,7 @@ int placeText(FlowState *fs, const PosState &st, Edr_Node *node)
     if (!node->u.bytes.bytes || node->u.bytes.count == 0)
         return 0;
     FontSpec spec;
-    FontEntry *font = nullptr;
     int rc = Layout_fontSpecFromStyle(L, st.style, &spec);
-    if (!rc)
-        rc = FontCache_get(&L->fonts, &spec, &font);
     if (rc)
         return rc;
     uint8_t colour[4] = {0, 0, 0, 255};
@@ -106,6 +103,12 @@ int placeText(FlowState *fs, const PosState &st, Edr_Node *node)
         if (reader.count == 0)
             break;
         const int32_t count = reader.count > INT32_MAX / 2 ? INT32_MAX / 2 : (int32_t)reader.count;
+        // The run's own word and character spacing choose its font entry.
+        spec.wordSpacing = reader.spacing1;
+        spec.letterSpacing = reader.spacing2;
+        FontEntry *font = nullptr;
+        if ((rc = FontCache_get(&L->fonts, &spec, &font)) != 0)
+            break;
         Rect m;
         if ((rc = FontEntry_measure(font, reader.chars, count, -1, nullptr, &m)) != 0)
             break;

@@ -272,9 +272,10 @@ std::string handMadePdf(const std::string &content, const std::string &annots)
     const std::vector<std::string> objs = {
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 180 240] /Resources << >> /Contents 4 0 R /Annots " + annots +
-            " >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 180 240] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R "
+        "/Annots " + annots + " >>",
         "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
     };
     std::string out = "%PDF-1.4\n";
     std::vector<size_t> offsets;
@@ -329,4 +330,30 @@ TEST_F(PdfPageTest, LinkAreasShowTheirBorderAndCoverTheirArea)
         EXPECT_NEAR(box.y1 / 65536.0, 120, 1.5);
     }
     EXPECT_EQ(links, 2) << "the outline and the tap area";
+}
+
+TEST_F(PdfPageTest, CharacterAndWordSpacingWidenTheRun)
+{
+    // The same line twice, 12 points, the second with 6 points between characters and 12 more
+    // between words: 11 characters and one space make it 66 + 12 points (104 pixels) wider.
+    openAndLayOut(handMadePdf("BT /F1 12 Tf 10 200 Td (Hello world) Tj ET "
+                              "BT /F1 12 Tf 6 Tc 12 Tw 10 120 Td (Hello world) Tj ET",
+                              "[]"));
+    Screen s;
+    const Matrix m = scalePan(1);
+    ASSERT_EQ(LayoutView_render(nullptr, doc, 1, 0, &m, &s.bitmap, nullptr), 0);
+    saveScreenshot(QImage(reinterpret_cast<const uchar *>(s.pixels.data()), W, H, W * 2, QImage::Format_RGB16),
+                   "layout_pdf_spacing");
+    auto inkRight = [&](int y0, int y1) {
+        int right = -1;
+        for (int y = y0; y < y1; y++)
+            for (int x = 0; x < W; x++)
+                if (s.darkIn(x, y, x + 1, y + 1))
+                    right = x > right ? x : right;
+        return right;
+    };
+    // Baselines at 40 and 120 points from the top: 53 and 160 pixels.
+    const int plain = inkRight(35, 58), spaced = inkRight(142, 165);
+    ASSERT_GT(plain, 20);
+    EXPECT_NEAR(spaced - plain, 104 - 8, 10) << "the last character's spacing follows its ink";
 }
