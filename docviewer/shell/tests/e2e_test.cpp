@@ -365,3 +365,40 @@ TEST(ViewerCommandLine, HelpAndWrongOptions)
         EXPECT_TRUE((c.status ? a.err : a.out).contains("usage: docviewer")) << c.args.join(' ').toStdString();
     }
 }
+
+// A PDF's first page: made here with cairo's PDF surface (a red band over the top of the page,
+// text below it), shown scaled into the window with the band at the top and white paper below.
+TEST_F(Viewer, PdfShowsItsFirstPage)
+{
+    if (!App_canDisplayDocuments() || strstr(App_missingModules(), "PDF"))
+        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
+    const QString pdf = sandbox.root() + "/doc.pdf";
+    QProcess py;
+    py.start("/usr/bin/python3",
+             {"-c", "import cairo, sys\n"
+                    "s = cairo.PDFSurface(sys.argv[1], 300, 400)\n"
+                    "c = cairo.Context(s)\n"
+                    "c.set_source_rgb(1, 0, 0); c.rectangle(0, 0, 300, 150); c.fill()\n"
+                    "c.set_source_rgb(0, 0, 0); c.select_font_face('DejaVu Sans'); c.set_font_size(24)\n"
+                    "c.move_to(20, 200); c.show_text('Hello PDF')\n"
+                    "s.finish()\n",
+              pdf});
+    ASSERT_TRUE(py.waitForFinished(60000) && py.exitCode() == 0) << py.readAllStandardError().toStdString();
+    start({"doc.pdf"});
+    // Text pixels: dark, not red, below the band's last red row in the middle column.
+    auto textBelowBand = [](const QImage &i) {
+        int y = 60;
+        while (y < i.height() && isRed(i.pixelColor(120, y)))
+            ++y;
+        int text = 0;
+        for (int yy = y; yy < i.height() - 30; ++yy)
+            for (int x = 0; x < i.width(); ++x)
+                text += qGray(i.pixel(x, yy)) < 100 && !isRed(i.pixelColor(x, yy));
+        return text;
+    };
+    const QImage img = waitForScreen([&] { return screenshot("pdf"); }, [&](const QImage &i) {
+        return isRed(i.pixelColor(120, 60)) && textBelowBand(i) > 20;
+    });
+    ASSERT_FALSE(img.isNull()) << "no red band at the page's top with its text below";
+    EXPECT_FALSE(isRed(img.pixelColor(120, 260))) << "the band reaches the bottom of the page";
+}
