@@ -18,7 +18,10 @@
 
 #include <QDir>
 #include <cstdio>
+#include "usage.h"
+
 #include <cstring>
+#include <string>
 
 namespace {
 int shutdown(int code)
@@ -60,14 +63,19 @@ static const char *unknownArgument(int argc, char **argv)
     return nullptr;
 }
 
+namespace {
+const char kUsage[] =
+    "usage: mailclient\n"
+    "  the e-mail client; it takes no arguments of its own (requests reach it as QCop messages)\n"
+    "  -h, --help   show this text\n";
+} // namespace
+
 int main(int argc, char **argv)
 {
-    if (const char *bad = unknownArgument(argc, argv)) {
-        std::fprintf(stderr, "mailclient: unknown argument '%s'\nusage: mailclient\n"
-                             "The e-mail client takes no arguments; requests reach it as QCop messages.\n",
-                     bad);
-        return 2;
-    }
+    if (Plat_helpAsked(argc, argv))
+        return Plat_printHelp(kUsage);
+    if (const char *bad = unknownArgument(argc, argv))
+        return Plat_usageError("mailclient", std::string("unknown argument '") + bad + "'", kUsage);
     EMAIL_Application app(argc, argv);
     {
         EMAIL_FileLock lock(true);
