@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <chrono>
 #include <functional>
+#include <iostream>
 #include <thread>
 
 namespace {
@@ -31,17 +32,16 @@ protected:
     {
         if (!haveTools())
             GTEST_SKIP() << "Xvfb, xdotool or ImageMagick's import is not installed";
-        for (int n = 90 + (int)(getpid() % 100); n < 400 && display.isEmpty(); n++) {
-            if (QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n)) || QFile::exists(QString("/tmp/.X%1-lock").arg(n)))
-                continue;
-            xvfb.start("Xvfb", {QString(":%1").arg(n), "-screen", "0", "240x320x24", "-nolisten", "tcp"});
-            if (!xvfb.waitForStarted(5000))
-                continue;
-            for (int i = 0; i < 100 && !QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n)); i++)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (xvfb.state() == QProcess::Running)
-                display = QString(":%1").arg(n);
-        }
+        // Xvfb picks a free display itself and names it once it accepts clients, so tests running
+        // side by side never share one.
+        xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "240x320x24", "-nolisten", "tcp"});
+        ASSERT_TRUE(xvfb.waitForStarted(10000));
+        for (int waited = 0; waited < 60000 && !xvfb.canReadLine() && xvfb.state() == QProcess::Running;
+             waited += 100)
+            xvfb.waitForReadyRead(100);
+        const QByteArray number = xvfb.readLine().trimmed();
+        if (!number.isEmpty())
+            display = ":" + QString::fromLatin1(number);
         ASSERT_FALSE(display.isEmpty());
         QProcess env;
         env.start(DV_PHONE_ENV, {sandbox.root() + "/run"});
@@ -62,6 +62,10 @@ protected:
     }
     void TearDown() override
     {
+        // A failed look at the screen is explained by what the program said and how it ended.
+        if (HasFailure())
+            std::cerr << "viewer state " << viewer.state() << ", exit code " << viewer.exitCode() << ", stderr:\n"
+                      << viewer.readAllStandardError().toStdString() << std::endl;
         if (viewer.state() != QProcess::NotRunning) {
             viewer.kill();
             viewer.waitForFinished(5000);
