@@ -1,0 +1,81 @@
+#include "mediashelf_fixture.h"
+
+#include "phonepath.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+QByteArray runProgram(const QString &program, const QStringList &args, int *status, const QByteArray &input)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForStarted(30000)) {
+        if (status)
+            *status = -1;
+        return QByteArray();
+    }
+    if (!input.isEmpty())
+        p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(120000);
+    if (status)
+        *status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    const QByteArray err = p.readAllStandardError();
+    if (p.exitCode() != 0 && !status)
+        ADD_FAILURE() << program.toStdString() << " failed: " << err.toStdString();
+    return p.readAllStandardOutput();
+}
+
+QByteArray runPython(const QString &script, const QStringList &args, int *status)
+{
+    // The system's interpreter carries the Debian modules (mutagen) the helpers use.
+    const QString python = QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                                 : QStringLiteral("python3");
+    return runProgram(python,
+                      QStringList() << QStringLiteral(MEDIASHELF_TOOLS "/") + script << args, status);
+}
+
+bool haveProgram(const QString &program) { return !QStandardPaths::findExecutable(program).isEmpty(); }
+
+void MediaShelfTest::SetUp()
+{
+    QDir().mkpath(phone());
+    QDir().mkpath(card());
+    QDir().mkpath(appWrite(QStringLiteral("setup")));
+}
+
+void MediaShelfTest::TearDown() { lib.reset(); }
+
+MP_MyLibrary *MediaShelfTest::makeLibrary()
+{
+    lib.reset();
+    lib = std::make_unique<MP_MyLibrary>(&engine);
+    return lib.get();
+}
+
+QString MediaShelfTest::phone(const QString &rel) const
+{
+    return Plat_env("QARNEL_DATA_PATH") + (rel.isEmpty() ? QString() : QLatin1Char('/') + rel);
+}
+
+QString MediaShelfTest::card(const QString &rel) const
+{
+    return Plat_env("CARD1_MOUNT_PATH") + (rel.isEmpty() ? QString() : QLatin1Char('/') + rel);
+}
+
+QString MediaShelfTest::appWrite(const QString &rel) const
+{
+    return Plat_env("KELVO_APP_WRITE_PATH") + (rel.isEmpty() ? QString() : QLatin1Char('/') + rel);
+}
+
+QString MediaShelfTest::writeText(const QString &fullPath, const QByteArray &data) const
+{
+    QDir().mkpath(QFileInfo(fullPath).absolutePath());
+    QFile f(fullPath);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size())
+        ADD_FAILURE() << "cannot write " << fullPath.toStdString();
+    return fullPath;
+}
