@@ -17,6 +17,7 @@ typedef struct Layout {
     int32_t stateCode;
     int stackNoted;             /* event 35 was posted in this pass */
     int32_t lines;              /* for the yield every 32 lines */
+    struct TableCache *tables;  /* tables measured in this pass (table.h) */
     char16_t chunk[LAYOUT_CHUNK + 2]; /* the text run's working copy, NUL-terminated */
 } Layout;
 
@@ -78,6 +79,8 @@ int Layout_flowSectionBody(FlowState *fs, LayoutStyle *style, Edr_Node *section,
 int Layout_layoutElement(FlowState *fs, const CursorEntry *entry, LayoutUnit extraLeft, LayoutUnit extraRight,
                          MarginCarrier *carrier, int collapseMode);
 int Layout_flowBlock(FlowState *fs, Edr_Node *node, LayoutStyle *style, MarginCarrier *carrier, int collapseMode);
+// The lines and block children of a block whose content edges and map the flow state holds.
+int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, MarginCarrier *carrier);
 // Places the pending margin: the flow moves down by it and blocks waiting for their top learn it.
 void Layout_placePending(FlowState *fs, MarginCarrier *carrier);
 void Layout_cutAbove(FlowState *fs, LayoutUnit y);

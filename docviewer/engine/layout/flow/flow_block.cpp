@@ -4,6 +4,7 @@
 
 #include "edr_doc.h"
 #include "flow.h"
+#include "table.h"
 #include "pal_mem.h"
 #include "pal_thread.h"
 
@@ -40,7 +41,6 @@ int noteStack(Layout *L)
 }
 
 int layoutFloat(FlowState *fs, const CursorEntry *e, MarginCarrier *carrier);
-int flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, MarginCarrier *carrier);
 
 } // namespace
 
@@ -131,6 +131,9 @@ int Layout_layoutElement(FlowState *fs, const CursorEntry *e, LayoutUnit, Layout
         return 0;
     if (!Pal_Thread_hasStackRoom())
         return noteStack(L);
+    int display = LStyle_display(L->ops, e->style);
+    if (display == KW_TABLE || display == KW_INLINE_TABLE)
+        return Layout_placeTable(fs, e->node, e->style, carrier);
     if (e->floated)
         return layoutFloat(fs, e, carrier);
     return Layout_flowBlock(fs, e->node, e->style, carrier, collapseMode);
@@ -208,7 +211,7 @@ int Layout_flowBlock(FlowState *fs, Edr_Node *node, LayoutStyle *style, MarginCa
     fs->contentLeft = contentLeft;
     fs->contentRight = contentRight;
     fs->depth++;
-    rc = flowContent(fs, node, style, carrier);
+    rc = Layout_flowContent(fs, node, style, carrier);
     fs->depth--;
     fs->list = outer;
     fs->contentLeft = cl;
@@ -398,8 +401,10 @@ int inlineImage(FlowState *fs, BoxList *line, const CursorEntry *e)
     return 0;
 }
 
+} // namespace
+
 // Lines and block children of one block.
-int flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, MarginCarrier *carrier)
+int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, MarginCarrier *carrier)
 {
     Layout *L = fs->layout;
     const LayoutStyleOps *ops = L->ops;
@@ -557,5 +562,3 @@ int flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, MarginCarrier
     ElementCursor_destroy(c);
     return rc;
 }
-
-} // namespace

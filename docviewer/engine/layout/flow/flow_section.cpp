@@ -3,6 +3,7 @@
 
 #include "edr_doc.h"
 #include "flow.h"
+#include "table.h"
 #include "layout_tree.h"
 #include "pal_mem.h"
 #include "pal_thread.h"
@@ -225,6 +226,7 @@ int Layout_layoutSection(Edr_Doc *doc, int sectionIndex, int isolate, LayoutStyl
     Layout L;
     initLayout(&L, doc);
     int rc = Layout_layoutSectionWith(&L, sectionIndex, isolate, running, node, nullptr, nullptr);
+    Table_purgeCache(&L);
     FontCache_purge(&L.fonts);
     return rc;
 }
@@ -370,6 +372,7 @@ int Layout_layoutDocument(Edr_Doc *doc)
         index++;
     }
     L.ops->release(running);
+    Table_purgeCache(&L);
     FontCache_purge(&L.fonts);
     StyleSheetList_unlockAll(doc);
     return rc;
@@ -396,6 +399,7 @@ int Edr_Node_setLayoutSize(Edr_Doc *doc, Edr_Node *node, const Rect *frame)
     if (!rc)
         rc = Layout_layoutSectionWith(&L, 0, 1, parent, node, frame, &measured);
     L.ops->release(parent);
+    Table_purgeCache(&L);
     FontCache_purge(&L.fonts);
     if (!rc && node->u.group.layoutData) {
         node->u.group.layoutData->width = Layout_sub(measured.x1, measured.x0);

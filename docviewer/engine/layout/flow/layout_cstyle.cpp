@@ -83,6 +83,13 @@ const Edr_StyleValue *csValue(const LayoutStyle *style, int property)
     return v && v->type ? v : nullptr;
 }
 
+int csIsExplicit(const LayoutStyle *style, int property)
+{
+    const ComputedStyle *s = reinterpret_cast<const ComputedStyle *>(style);
+    return s && property > 0 && property < STYLE_SLOT_COUNT ? Style_isExplicitProperty(s, property) : 0;
+}
+
 } // namespace
 
-const LayoutStyleOps LayoutComputedStyle_ops = {csCompute, csApply, csAddRef, csRelease, csValue, nullptr};
+const LayoutStyleOps LayoutComputedStyle_ops = {csCompute, csApply, csAddRef, csRelease, csValue, nullptr,
+                                                csIsExplicit};

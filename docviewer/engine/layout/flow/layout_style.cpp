@@ -444,4 +444,4 @@ const Edr_StyleValue *basicValue(const LayoutStyle *style, int property)
 
 } // namespace
 
-const LayoutStyleOps LayoutBasicStyle_ops = {basicCompute, basicApply, basicAddRef, basicRelease, basicValue, nullptr};
+const LayoutStyleOps LayoutBasicStyle_ops = {basicCompute, basicApply, basicAddRef, basicRelease, basicValue, nullptr, nullptr};

@@ -23,6 +23,9 @@ typedef struct LayoutStyleOps {
     // percentages stay percentages (type 7); null or type 0 when the slot has no value.
     const Edr_StyleValue *(*value)(const LayoutStyle *style, int property);
     void *user;
+    // 1 when the element's own rules set the slot (not inherited, not a built-in rule); null: a
+    // slot with a value counts as set.
+    int (*isExplicit)(const LayoutStyle *style, int property);
 } LayoutStyleOps;
 
 extern const LayoutStyleOps LayoutBasicStyle_ops;

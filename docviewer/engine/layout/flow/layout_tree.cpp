@@ -5,6 +5,7 @@
 
 #include "edr_doc.h"
 #include "flow.h"
+#include "table.h"
 #include "pal_mem.h"
 
 namespace {
@@ -81,6 +82,7 @@ int buildEntry(BoxTree *t, BoxTreeEntry *e)
     L.ops->release(style);
     L.ops->release(sec);
     L.ops->release(root);
+    Table_purgeCache(&L);
     FontCache_purge(&L.fonts);
     return rc;
 }
