@@ -1,0 +1,188 @@
+#!/usr/bin/python3
+"""Makes the Word fixtures of the agent's tests.
+
+Word 97 files come from LibreOffice Writer, which converts flat OpenDocument files written here
+(LibreOffice is not needed to run the tests: the .doc files it makes are committed). Word 6/95
+files, which LibreOffice cannot write, come from the small writer below: a FIB of identifier
+0xA5DC, text in one stretch without a piece table, one character and one paragraph page.
+
+Run: python3 make_fixtures.py  (writes into the fixtures folder beside this script)
+"""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+OUT = os.path.join(HERE, "fixtures")
+
+FODT_HEAD = """<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.text">
+<office:automatic-styles>
+ <style:style style:name="B" style:family="text"><style:text-properties fo:font-weight="bold"/></style:style>
+ <style:style style:name="I" style:family="text"><style:text-properties fo:font-style="italic"/></style:style>
+ <style:style style:name="Big" style:family="text"><style:text-properties fo:font-size="16pt"/></style:style>
+ <style:style style:name="C" style:family="paragraph"><style:paragraph-properties fo:text-align="center"/></style:style>
+ <style:style style:name="PB" style:family="paragraph"><style:paragraph-properties fo:break-before="page"/></style:style>
+</office:automatic-styles>
+<office:body><office:text>
+"""
+FODT_TAIL = "</office:text></office:body></office:document>\n"
+
+LETTER = FODT_HEAD + """
+<text:p text:style-name="C"><text:span text:style-name="Big">Dear reader</text:span></text:p>
+<text:p>This letter has <text:span text:style-name="B">bold</text:span> and <text:span text:style-name="I">italic</text:span> words.</text:p>
+<text:p/>
+<text:p>Prices: 12 \u20ac, caf\u00e9, na\u00efve, \u0421\u043b\u043e\u0432\u043e.</text:p>
+<text:p>Today is page <text:page-number text:select-page="current">1</text:page-number> of the letter.</text:p>
+<table:table table:name="T"><table:table-column table:number-columns-repeated="2"/>
+<table:table-row><table:table-cell><text:p>North</text:p></table:table-cell><table:table-cell><text:p>South</text:p></table:table-cell></table:table-row>
+<table:table-row><table:table-cell><text:p>East</text:p></table:table-cell><table:table-cell><text:p>West</text:p></table:table-cell></table:table-row>
+</table:table>
+<text:p text:style-name="PB">Second page text.</text:p>
+<text:p>Yours sincerely</text:p>
+""" + FODT_TAIL
+
+
+def long_text(paragraphs):
+    body = "".join("<text:p>Paragraph %d of a long letter, written to fill the pages of the document with words.</text:p>\n" % i
+                   for i in range(paragraphs))
+    return FODT_HEAD + body + FODT_TAIL
+
+
+def convert(name, fodt):
+    work = tempfile.mkdtemp()
+    try:
+        src = os.path.join(work, name + ".fodt")
+        with open(src, "w", encoding="utf-8") as f:
+            f.write(fodt)
+        subprocess.run(["soffice", "--headless", "-env:UserInstallation=file://" + work + "/profile",
+                        "--convert-to", "doc:MS Word 97", "--outdir", work, src],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+        shutil.copy(os.path.join(work, name + ".doc"), os.path.join(OUT, name + ".doc"))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+# ---- A compound file of one storage level, every stream in regular 512-byte sectors ----
+END, FREE, FATSECT = 0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFD
+
+
+def compound_file(streams):
+    """streams: list of (name, bytes); each is padded to 4096 bytes so no mini stream is needed."""
+    sectors = []
+    chains = []
+    for name, data in streams:
+        data = data + b"\0" * (max(4096, (len(data) + 511) // 512 * 512) - len(data))
+        first = len(sectors)
+        for i in range(0, len(data), 512):
+            sectors.append(data[i:i + 512])
+        chains.append((name, first, len(data) // 512))
+    dir_sector = len(sectors)
+    entries = []
+
+    def entry(name, kind, left, right, child, start, size):
+        n = name.encode("utf-16-le") + b"\0\0"
+        return (n + b"\0" * (64 - len(n)) + struct.pack("<HBBIII", len(n), kind, 1, left, right, child)
+                + b"\0" * 16 + b"\0" * 4 + b"\0" * 16 + struct.pack("<III", start, size, 0))
+
+    # The root's child is the first stream; the others hang off right links (names are short
+    # enough that a list is a valid red-black tree when every node is black... and readers accept it).
+    n = len(chains)
+    entries.append(entry("Root Entry", 5, FREE, FREE, 1 if n else FREE, END, 0))
+    for i, (name, first, count) in enumerate(chains):
+        entries.append(entry(name, 2, FREE, i + 2 if i + 1 < n else FREE, FREE, first, count * 512))
+    while len(entries) % 4:
+        entries.append(b"\0" * 64 + struct.pack("<HBB", 0, 0, 0) + struct.pack("<III", FREE, FREE, FREE) + b"\0" * 48)
+    dir_bytes = b"".join(entries)
+    for i in range(0, len(dir_bytes), 512):
+        sectors.append(dir_bytes[i:i + 512])
+    dir_count = len(dir_bytes) // 512
+    fat_sector = len(sectors)
+    fat = [FREE] * 128
+    for _, first, count in chains:
+        for k in range(count):
+            fat[first + k] = first + k + 1 if k + 1 < count else END
+    for k in range(dir_count):
+        fat[dir_sector + k] = dir_sector + k + 1 if k + 1 < dir_count else END
+    fat[fat_sector] = FATSECT
+    sectors.append(struct.pack("<128I", *fat))
+    header = (b"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + b"\0" * 16 + struct.pack("<HHHHH", 0x3E, 3, 0xFFFE, 9, 6)
+              + b"\0" * 6 + struct.pack("<IIIIIIIII", 0, 1, dir_sector, 0, 4096, END, 0, END, 0)
+              + struct.pack("<I", fat_sector) + struct.pack("<108I", *([FREE] * 108)))
+    return header + b"".join(sectors)
+
+
+def word6(text, lid=0x0409, flags=0, extra_pages=True):
+    """A Word 6 document: FIB, text at 0x300, a character page and a paragraph page, tables after."""
+    raw = text.encode("cp1252")
+    fc_min = 0x300
+    fc_mac = fc_min + len(raw)
+    chp_page = (fc_mac + 511) // 512
+    pap_page = chp_page + 1
+    tables_at = (pap_page + 1) * 512
+    # The character page: one run over all the text without properties.
+    chp = bytearray(512)
+    struct.pack_into("<II", chp, 0, fc_min, fc_mac)
+    chp[511] = 1
+    # The paragraph page: one entry per paragraph mark, without property lists.
+    marks = [fc_min + i + 1 for i, c in enumerate(raw) if c == 13]
+    if not marks or marks[-1] != fc_mac:
+        marks.append(fc_mac)
+    pap = bytearray(512)
+    fcs = [fc_min] + marks
+    for i, fc in enumerate(fcs):
+        struct.pack_into("<I", pap, 4 * i, fc)
+    pap[511] = len(marks)
+    # Bin tables (u16 page numbers) and a section table of one section.
+    chp_bins = struct.pack("<IIH", fc_min, fc_mac, chp_page)
+    pap_bins = struct.pack("<IIH", fc_min, fc_mac, pap_page)
+    sections = struct.pack("<II", 0, len(raw)) + b"\0" * 12
+    tables = b""
+    pairs = {}
+    # An empty style sheet header and document properties, which readers look for.
+    styles = struct.pack("<HHHHHHH", 14, 0, 0, 0, 0, 0, 0)
+    dop = b"\0" * 84
+    for pair, blob in ((1, styles), (6, sections), (12, chp_bins), (13, pap_bins), (31, dop)):
+        pairs[pair] = (tables_at + len(tables), len(blob))
+        tables += blob
+    fib = bytearray(682)
+    struct.pack_into("<HHHHhH", fib, 0, 0xA5DC, 101, 0x6027, lid, 0, flags)
+    struct.pack_into("<II", fib, 0x18, fc_min, fc_mac)
+    struct.pack_into("<i", fib, 0x34, len(raw))
+    struct.pack_into("<hhHH", fib, 0x18A, chp_page, pap_page, 1, 1)
+    for pair, (fc, lcb) in pairs.items():
+        off = 0x58 + 8 * pair if pair <= 15 else 0xD8 + 8 * (pair - 16)
+        struct.pack_into("<iI", fib, off, fc, lcb)
+    body = bytearray(tables_at)
+    body[0:682] = fib
+    body[fc_min:fc_mac] = raw
+    body[chp_page * 512:chp_page * 512 + 512] = chp
+    body[pap_page * 512:pap_page * 512 + 512] = pap
+    return bytes(body) + tables
+
+
+def main():
+    os.makedirs(OUT, exist_ok=True)
+    w6 = "A Word 6 letter\rIt has two paragraphs, caf\u00e9 and \u20ac.\rThe end\r"
+    with open(os.path.join(OUT, "word6.doc"), "wb") as f:
+        f.write(compound_file([("WordDocument", word6(w6))]))
+    with open(os.path.join(OUT, "word6-encrypted.doc"), "wb") as f:
+        f.write(compound_file([("WordDocument", word6(w6, flags=0x0100))]))
+    if "--word6-only" in sys.argv:
+        return
+    if shutil.which("soffice") is None:
+        sys.exit("soffice is needed for the Word 97 fixtures")
+    convert("letter", LETTER)
+    convert("long", long_text(400))
+
+
+if __name__ == "__main__":
+    main()

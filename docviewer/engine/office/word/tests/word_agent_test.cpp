@@ -1,0 +1,184 @@
+// The Word agent on LibreOffice's Word 97 files and our own Word 6 files: the text of every
+// paragraph against antiword and catdoc, formatting as class rules, recognition, encrypted files.
+#include "word_fixture.h"
+
+#include "css.h"
+
+#include <algorithm>
+#include "ustring.h"
+#include "word_bytes.h"
+
+namespace {
+
+std::string fixturePath(const std::string &name) { return std::string(WORD_FIXTURES) + "/" + name; }
+
+std::string ourText(const std::vector<WordPara> &paras)
+{
+    std::u16string all;
+    for (const WordPara &p : paras)
+        all += p.text + u"\n";
+    return toUtf8(all);
+}
+
+// A no-break space, which an empty paragraph holds, is white space to the peers.
+std::string blankNbsp(std::string s)
+{
+    for (size_t at; (at = s.find("\xC2\xA0")) != std::string::npos;)
+        s.replace(at, 2, " ");
+    return s;
+}
+
+TEST_F(WordTest, LetterWordsEqualAntiwordsAndCatdocs)
+{
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(wordFixture("letter.doc"), &doc), 0);
+    std::vector<WordPara> paras = paragraphs(doc);
+    const std::vector<std::string> ours = wordsOf(blankNbsp(ourText(paras)));
+    ASSERT_FALSE(ours.empty());
+    if (!havePeer("antiword") || !havePeer("catdoc"))
+        GTEST_SKIP() << "antiword and catdoc are needed";
+    // antiword draws table cells between bars.
+    EXPECT_EQ(ours, wordsOf(peerOutput("antiword -w 0 -m UTF-8.txt '" + fixturePath("letter.doc") + "'"), "|"));
+    // catdoc also prints field instructions, which the document shows only as their results.
+    std::vector<std::string> catdoc = wordsOf(peerOutput("catdoc -d utf-8 -w '" + fixturePath("letter.doc") + "'"));
+    catdoc.erase(std::remove(catdoc.begin(), catdoc.end(), "PAGE"), catdoc.end());
+    EXPECT_EQ(ours, catdoc);
+}
+
+TEST_F(WordTest, LetterParagraphsRunsAndBreaks)
+{
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(wordFixture("letter.doc"), &doc), 0);
+    std::vector<WordPara> paras = paragraphs(doc);
+    ASSERT_GE(paras.size(), 10u);
+    EXPECT_EQ(paras[0].text, u"Dear reader");
+    EXPECT_EQ(paras[1].text, u"This letter has bold and italic words.");
+    EXPECT_EQ(paras[2].text, u"\u00a0"); // an empty paragraph keeps its line
+    EXPECT_EQ(paras[3].text, u"Prices: 12 \u20ac, caf\u00e9, na\u00efve, \u0421\u043b\u043e\u0432\u043e.");
+    // The page-number field shows its result, not its instruction.
+    EXPECT_EQ(paras[4].text, u"Today is page 1 of the letter.");
+    // Table cells are paragraphs of their own; the row-end marks make no paragraph.
+    std::vector<std::u16string> cells;
+    for (size_t i = 5; i < 9; i++)
+        cells.push_back(paras[i].text);
+    EXPECT_EQ(cells, (std::vector<std::u16string>{u"North", u"South", u"East", u"West"}));
+    EXPECT_EQ(paras[9].text, u"Second page text.");
+    EXPECT_EQ(paras.back().text, u"Yours sincerely");
+
+    // The bold and italic runs have classes whose rules say so; the plain runs beside them
+    // share one class (or none), and two equal formats share one rule.
+    const auto &runs = paras[1].runs;
+    ASSERT_EQ(runs.size(), 5u);
+    EXPECT_EQ(runs[1].second, u"bold");
+    EXPECT_EQ(runs[3].second, u"italic");
+    EXPECT_EQ(runs[0].first, runs[2].first);
+    EXPECT_EQ(runs[0].first, runs[4].first);
+    Edr_Rule *bold = classRule(doc, runs[1].first);
+    Edr_Rule *italic = classRule(doc, runs[3].first);
+    ASSERT_NE(bold, nullptr);
+    ASSERT_NE(italic, nullptr);
+    ASSERT_NE(Edr_Rule_findProperty(bold, 43), nullptr);
+    EXPECT_EQ(Edr_Style_getType(Edr_Rule_findProperty(bold, 43)), 40);     // font-weight: bold
+    ASSERT_NE(Edr_Rule_findProperty(italic, 41), nullptr);
+    EXPECT_EQ(Edr_Style_getType(Edr_Rule_findProperty(italic, 41)), 78);   // font-style: italic
+    // The heading is centred and set in 16 points.
+    std::vector<int32_t> heading = classesOf(doc, paras[0].node);
+    ASSERT_EQ(heading.size(), 1u);
+    Edr_StyleValue *align = Edr_Rule_findProperty(classRule(doc, heading[0]), 79);
+    ASSERT_NE(align, nullptr);
+    EXPECT_EQ(Edr_Style_getType(align), 45);
+    Edr_StyleValue *size = Edr_Rule_findProperty(classRule(doc, paras[0].runs[0].first), 38);
+    ASSERT_NE(size, nullptr);
+    EXPECT_EQ(Edr_Style_getWord(size), 16 * 65536 / 72);
+}
+
+TEST_F(WordTest, LongDocumentHasEveryParagraphInOrder)
+{
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(wordFixture("long.doc"), &doc), 0);
+    std::vector<WordPara> paras = paragraphs(doc);
+    ASSERT_EQ(paras.size(), 400u);
+    for (size_t i = 0; i < paras.size(); i++)
+        ASSERT_EQ(toUtf8(paras[i].text), "Paragraph " + std::to_string(i) +
+                                             " of a long letter, written to fill the pages of the document with words.");
+}
+
+TEST_F(WordTest, Word6TextEqualsAntiwords)
+{
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(wordFixture("word6.doc"), &doc), 0);
+    std::vector<WordPara> paras = paragraphs(doc);
+    ASSERT_EQ(paras.size(), 3u);
+    EXPECT_EQ(paras[1].text, u"It has two paragraphs, caf\u00e9 and \u20ac.");
+    if (!havePeer("antiword"))
+        GTEST_SKIP() << "antiword is needed";
+    EXPECT_EQ(wordsOf(ourText(paras)),
+              wordsOf(peerOutput("antiword -w 0 -m UTF-8.txt '" + fixturePath("word6.doc") + "'")));
+}
+
+TEST_F(WordTest, EncryptedFilesAreRefused)
+{
+    Edr_Doc *doc = nullptr;
+    EXPECT_EQ(open(wordFixture("word6-encrypted.doc"), &doc), WORD_ERR_ENCRYPTED);
+    // The encrypted flag of a Word 97 file is the same bit of the same word.
+    std::string bytes = wordFixture("letter.doc");
+    EXPECT_EQ(open(bytes, &doc), 0);
+}
+
+TEST_F(WordTest, RecognitionByMimeTypeAndContent)
+{
+    const Edr_AgentOps *ops = agent();
+    ASSERT_NE(ops, nullptr);
+    const struct {
+        const char16_t *mime;
+        int confidence;
+    } mimes[] = {{u"application/msword", 100}, {u"APPLICATION/MSWORD", 100}, {u"application/vnd.ms-word", 0},
+                 {u"text/plain", 0}};
+    for (const auto &m : mimes) {
+        int c = -1;
+        EXPECT_EQ(ops->mimeConfidence(ctx, ops, m.mime, &c), 0);
+        EXPECT_EQ(c, m.confidence);
+    }
+    const struct {
+        std::string bytes;
+        int confidence;
+    } files[] = {{wordFixture("letter.doc"), 100}, {wordFixture("word6.doc"), 100},
+                 {wordFixture("word6-encrypted.doc"), 100}, {"just some text", 0}, {std::string(2048, '\0'), 0}};
+    for (const auto &f : files) {
+        Edr_Stream *s = memoryStream(f.bytes);
+        int c = -1, kind = 0;
+        EXPECT_EQ(ops->sniff(ctx, ops, s, &c, &kind), 0);
+        EXPECT_EQ(c, f.confidence);
+        if (c) {
+            EXPECT_EQ(kind, WORD_CONTENT_KIND);
+        }
+        Edr_Stream_close(s);
+    }
+}
+
+// The property and keyword numbers the translator writes are the engine's CSS names.
+TEST(WordStyleNumbers, AreTheCssParsersNumbers)
+{
+    const struct {
+        const char16_t *name;
+        int id;
+    } props[] = {{u"display", 34}, {u"font-family", 37}, {u"font-size", 38}, {u"font-style", 41},
+                 {u"font-variant", 42}, {u"font-weight", 43}, {u"margin-top", 51}, {u"margin-right", 52},
+                 {u"margin-bottom", 53}, {u"margin-left", 54}, {u"text-align", 79}, {u"text-decoration", 80},
+                 {u"text-indent", 81}, {u"text-transform", 83}, {u"vertical-align", 86}, {u"white-space", 88},
+                 {u"color", 29}, {u"background-color", 2}, {u"overflow", 65}, {u"table-layout", 78}};
+    for (const auto &p : props)
+        EXPECT_EQ(Css_stylePropertyOfName(p.name), p.id) << toUtf8(p.name);
+    const struct {
+        const char16_t *name;
+        int id;
+    } keywords[] = {{u"block", 39}, {u"bold", 40}, {u"italic", 78}, {u"small-caps", 125}, {u"uppercase", 153},
+                    {u"line-through", 87}, {u"super", 131}, {u"sub", 130}, {u"left", 85}, {u"center", 45},
+                    {u"right", 116}, {u"justify", 79}, {u"decimal", 55}, {u"table", 132},
+                    {u"table-row-group", 140}, {u"table-row", 139}, {u"hidden", 68}, {u"double", 59},
+                    {u"dotted", 58}, {u"dashed", 54}, {u"solid", 127}};
+    for (const auto &k : keywords)
+        EXPECT_EQ(Css_keywordEntry(k.name, Ustring_strlen(k.name), nullptr), k.id) << toUtf8(k.name);
+}
+
+} // namespace

@@ -1,0 +1,594 @@
+// Sections, paragraphs and runs into the tree. Formatting goes into class rules of the
+// document's style sheet; a property set met again reuses its class, found by its key.
+#include "word_translate.h"
+#include "word_bytes.h"
+#include "word_props.h"
+
+#include "atom.h"
+#include "edr_doc.h"
+#include "edr_node.h"
+#include "edr_style.h"
+#include "pal_mem.h"
+#include "pal_thread.h"
+
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+namespace {
+
+enum {
+    ORIGIN_DOCUMENT = 2,
+    /* style properties */
+    P_BACKGROUND = 2, P_COLOR = 29, P_DISPLAY = 34, P_FONT_FAMILY = 37, P_FONT_SIZE = 38,
+    P_FONT_STYLE = 41, P_FONT_VARIANT = 42, P_FONT_WEIGHT = 43, P_MARGIN_TOP = 51, P_MARGIN_RIGHT = 52,
+    P_MARGIN_BOTTOM = 53, P_MARGIN_LEFT = 54, P_WHITE_SPACE = 88, P_TEXT_ALIGN = 79, P_TEXT_DECORATION = 80,
+    P_TEXT_INDENT = 81, P_TEXT_TRANSFORM = 83, P_VERTICAL_ALIGN = 86, P_UNDERLINE = 95, P_DEFAULT_TAB = 102,
+    P_BREAK = 112, P_PAGE_NUMBER_FORMAT = 123, P_TABLE_LAYOUT = 78, P_OVERFLOW = 65,
+    /* keywords */
+    K_NONE = 0, K_BLOCK = 39, K_WRAPPED_PRE = 207, K_BOLD = 40, K_ITALIC = 78, K_SMALL_CAPS = 125,
+    K_UPPERCASE = 153, K_LINE_THROUGH = 87, K_SUPER = 131, K_SUB = 130, K_LEFT = 85, K_CENTER = 45,
+    K_RIGHT = 116, K_JUSTIFY = 79, K_PAGE_BREAK = 179, K_COLUMN_BREAK = 180, K_DECIMAL = 55,
+    K_COLUMN_SECTION = 170, K_TABLE = 132, K_FIXED = 190, K_ROW_GROUP = 140, K_ROW = 139, K_HIDDEN = 68,
+    STOCK_BLACK = 1, STOCK_WHITE = 16,
+    SECTION_ENTRY = 12,
+    MAX_STALLS = 3
+};
+
+const char kElementNames[] =
+    "columnBreak\0columnSection\0document\0pageBreak\0pageNumber\0paragraph\0picture\0section\0table\0"
+    "tableCell\0tableRow\0tableRowGroup\0textBox\0textGroup\0";
+
+// Word colour indexes to the engine's stock colours (index 0, automatic, is black).
+const uint8_t kStockOfIco[17] = {1, 1, 2, 0, 6, 3, 12, 15, 16, 8, 14, 5, 11, 7, 9, 4, 13};
+
+int32_t twipsToLength(int32_t twips) { return (int32_t)((int64_t)twips * 65536 / 1440); }
+
+// A rule being built with the key that identifies its declarations.
+struct RuleBuilder {
+    Edr_Rule *rule = nullptr;
+    std::string key;
+    int rc = 0;
+
+    RuleBuilder() { rc = Edr_Rule_create(&rule); }
+    ~RuleBuilder() { Edr_Rule_destroy(rule); }
+    void add(const Edr_StyleValue &v, int32_t property, int kind, int64_t word)
+    {
+        if (rc)
+            return;
+        rc = Edr_Rule_appendProperty(rule, &v);
+        key.append((const char *)&property, sizeof property);
+        key.push_back((char)kind);
+        key.append((const char *)&word, sizeof word);
+    }
+    void keyword(int32_t property, uint16_t k)
+    {
+        Edr_StyleValue v;
+        Edr_Style_initKeyword(&v, property, k);
+        add(v, property, 1, k);
+    }
+    void length(int32_t property, int32_t value)
+    {
+        Edr_StyleValue v;
+        Edr_Style_initLength(&v, property, value);
+        add(v, property, 2, value);
+    }
+    void colour(int32_t property, int stock)
+    {
+        uint8_t rgba[4];
+        Edr_Style_copyStockColour(rgba, stock);
+        Edr_StyleValue v;
+        Edr_Style_initColour(&v, property, rgba);
+        add(v, property, 8, stock);
+    }
+};
+
+} // namespace
+
+struct WordTranslator {
+    Edr_Doc *doc;
+    Edr_Node *root;
+    WordReader *reader;
+    Edr_StyleSheet *sheet;
+    int nextClass;
+    std::unordered_map<std::string, int> classes;
+
+    // The paragraph being written.
+    Edr_Node *section;
+    Edr_Node *paragraph;
+    int paragraphClass;
+    int hasText;
+    // Fields: depth and, per open field, whether its result has begun.
+    int fieldDepth;
+    uint8_t fieldSeparated[WORD_MAX_FIELD_DEPTH];
+};
+
+namespace {
+
+int appendTypeRule(WordTranslator *t, int element, RuleBuilder &b)
+{
+    if (b.rc)
+        return b.rc;
+    int rc = Edr_Rule_addTypeSelector(b.rule, element);
+    if (!rc)
+        rc = Edr_StyleSheet_appendRule(t->sheet, &b.rule);
+    return rc;
+}
+
+int addDefaultRules(WordTranslator *t)
+{
+    int rc = 0;
+    {
+        RuleBuilder b;
+        b.keyword(P_PAGE_NUMBER_FORMAT, K_DECIMAL);
+        rc = appendTypeRule(t, WORD_EL_PAGE_NUMBER, b);
+    }
+    if (!rc) {
+        RuleBuilder b;
+        b.keyword(P_DISPLAY, K_COLUMN_SECTION);
+        rc = appendTypeRule(t, WORD_EL_COLUMN_SECTION, b);
+    }
+    if (!rc) {
+        RuleBuilder b;
+        b.keyword(P_DISPLAY, K_BLOCK);
+        rc = appendTypeRule(t, WORD_EL_DOCUMENT, b);
+    }
+    if (!rc) {
+        RuleBuilder b;
+        b.keyword(P_DISPLAY, K_BLOCK);
+        b.colour(P_BACKGROUND, STOCK_WHITE);
+        rc = appendTypeRule(t, WORD_EL_SECTION, b);
+    }
+    if (!rc) {
+        RuleBuilder b;
+        b.keyword(P_DISPLAY, K_BLOCK);
+        b.length(P_DEFAULT_TAB, twipsToLength(t->reader->dopTab));
+        b.keyword(P_WHITE_SPACE, K_WRAPPED_PRE);
+        rc = appendTypeRule(t, WORD_EL_PARAGRAPH, b);
+    }
+    if (!rc) {
+        RuleBuilder b;
+        b.length(P_FONT_SIZE, 9102); // 10 points
+        rc = appendTypeRule(t, WORD_EL_TEXT_GROUP, b);
+    }
+    if (!rc) {
+        RuleBuilder b;
+        b.keyword(P_DISPLAY, K_TABLE);
+        b.keyword(P_TABLE_LAYOUT, K_FIXED);
+        rc = appendTypeRule(t, WORD_EL_TABLE, b);
+    }
+    const struct { int element; uint16_t display; } simple[] = {
+        {WORD_EL_TABLE_ROW_GROUP, K_ROW_GROUP}, {WORD_EL_TABLE_ROW, K_ROW}, {WORD_EL_TABLE_CELL, K_NONE}};
+    for (const auto &s : simple) {
+        if (rc)
+            break;
+        RuleBuilder b;
+        b.keyword(P_DISPLAY, s.display);
+        rc = appendTypeRule(t, s.element, b);
+    }
+    if (!rc) {
+        RuleBuilder b;
+        b.keyword(P_BREAK, K_PAGE_BREAK);
+        rc = appendTypeRule(t, WORD_EL_PAGE_BREAK, b);
+    }
+    if (!rc) {
+        RuleBuilder b;
+        b.keyword(P_BREAK, K_COLUMN_BREAK);
+        rc = appendTypeRule(t, WORD_EL_COLUMN_BREAK, b);
+    }
+    if (!rc) {
+        RuleBuilder b;
+        b.keyword(P_OVERFLOW, K_HIDDEN);
+        b.colour(P_COLOR, STOCK_BLACK);
+        b.keyword(P_DISPLAY, K_BLOCK);
+        b.length(P_TEXT_INDENT, 0);
+        rc = appendTypeRule(t, WORD_EL_TEXT_BOX, b);
+    }
+    return rc;
+}
+
+// The class of a built rule: an equal set met before gives its class; an empty set class 0.
+int classOf(WordTranslator *t, RuleBuilder &b, int *out)
+{
+    *out = 0;
+    if (b.rc)
+        return b.rc;
+    if (b.key.empty())
+        return 0;
+    auto found = t->classes.find(b.key);
+    if (found != t->classes.end()) {
+        *out = found->second;
+        return 0;
+    }
+    const int id = t->nextClass;
+    int rc = Edr_Rule_addClassSelector(b.rule, id);
+    if (!rc)
+        rc = Edr_StyleSheet_appendRule(t->sheet, &b.rule);
+    if (rc)
+        return rc;
+    try {
+        t->classes.emplace(std::move(b.key), id);
+    } catch (...) {
+        return WORD_NO_MEMORY;
+    }
+    t->nextClass++;
+    *out = id;
+    return 0;
+}
+
+int paragraphClass(WordTranslator *t, const WordPap &pap, int *out)
+{
+    static const uint16_t kAlign[4] = {K_LEFT, K_CENTER, K_RIGHT, K_JUSTIFY};
+    RuleBuilder b;
+    if (pap.before)
+        b.length(P_MARGIN_TOP, twipsToLength(pap.before));
+    if (pap.after)
+        b.length(P_MARGIN_BOTTOM, twipsToLength(pap.after));
+    if (pap.right)
+        b.length(P_MARGIN_RIGHT, twipsToLength(pap.right));
+    if (pap.left)
+        b.length(P_MARGIN_LEFT, twipsToLength(pap.left));
+    if (pap.firstLine)
+        b.length(P_TEXT_INDENT, twipsToLength(pap.firstLine));
+    if (pap.justification)
+        b.keyword(P_TEXT_ALIGN, pap.justification < 4 ? kAlign[pap.justification] : (uint16_t)K_NONE);
+    return classOf(t, b, out);
+}
+
+int runClass(WordTranslator *t, const WordChp &chp, int *out)
+{
+    RuleBuilder b;
+    if (chp.bold)
+        b.keyword(P_FONT_WEIGHT, K_BOLD);
+    if (chp.italic)
+        b.keyword(P_FONT_STYLE, K_ITALIC);
+    if (chp.smallCaps)
+        b.keyword(P_FONT_VARIANT, K_SMALL_CAPS);
+    if (chp.caps)
+        b.keyword(P_TEXT_TRANSFORM, K_UPPERCASE);
+    if (chp.hidden)
+        b.keyword(P_DISPLAY, K_NONE);
+    if (chp.strike)
+        b.keyword(P_TEXT_DECORATION, K_LINE_THROUGH);
+    if (chp.halfPoints != 20)
+        b.length(P_FONT_SIZE, (int32_t)((int64_t)chp.halfPoints * 65536 / 144));
+    if (chp.script == 1)
+        b.keyword(P_VERTICAL_ALIGN, K_SUPER);
+    else if (chp.script == 2)
+        b.keyword(P_VERTICAL_ALIGN, K_SUB);
+    if (chp.underline) {
+        static const uint16_t kKinds[12] = {0, 127, 160, 59, 58, 143, 143, 54, 58, 161, 162, 163};
+        b.keyword(P_UNDERLINE, chp.underline < 12 ? kKinds[chp.underline] : 127);
+    }
+    if (chp.colour)
+        b.colour(P_COLOR, chp.colour < 17 ? kStockOfIco[chp.colour] : (int)STOCK_BLACK);
+    return classOf(t, b, out);
+}
+
+int applyClass(WordTranslator *t, Edr_Node *node, int element, int cls)
+{
+    int rc = element ? Edr_Obj_setElementType(t->doc, node, element) : 0;
+    if (!rc && cls)
+        rc = Edr_Obj_addStyleClass(t->doc, node, cls);
+    return rc;
+}
+
+int newGroup(WordTranslator *t, Edr_Node *parent, int element, int cls, Edr_Node **out)
+{
+    int rc = Edr_Obj_insertNewGroup(t->doc, parent, EDR_POS_LAST_CHILD, element, out);
+    if (!rc) {
+        rc = applyClass(t, *out, element, cls);
+        if (rc) {
+            Edr_Obj_release(t->doc, *out);
+            *out = nullptr;
+        }
+    }
+    return rc;
+}
+
+bool showing(const WordTranslator *t)
+{
+    const int n = t->fieldDepth < WORD_MAX_FIELD_DEPTH ? t->fieldDepth : WORD_MAX_FIELD_DEPTH;
+    for (int i = 0; i < n; i++)
+        if (!t->fieldSeparated[i])
+            return false;
+    return t->fieldDepth <= WORD_MAX_FIELD_DEPTH;
+}
+
+// One run: its characters, with field marks, page breaks and special characters handled.
+struct RunWriter {
+    WordTranslator *t;
+    int cls;
+    Edr_Node *group = nullptr;
+    char16_t *pending;
+    size_t count = 0;
+
+    int ensureGroup()
+    {
+        return group ? 0 : newGroup(t, t->paragraph, WORD_EL_TEXT_GROUP, cls, &group);
+    }
+    int flush()
+    {
+        if (!count)
+            return 0;
+        int rc = 0;
+        if (showing(t)) {
+            rc = ensureGroup();
+            if (!rc)
+                rc = Edr_Obj_insertNewText(t->doc, group, EDR_POS_LAST_CHILD, nullptr, pending, count);
+            t->hasText = 1;
+        }
+        count = 0;
+        return rc;
+    }
+    void close()
+    {
+        if (group)
+            Edr_Obj_release(t->doc, group);
+        group = nullptr;
+    }
+    // Ends the paragraph at a page break: the break goes into this run's group, the text after
+    // it into a new paragraph of the same class.
+    int splitParagraph()
+    {
+        int rc = flush();
+        if (!rc)
+            rc = ensureGroup();
+        Edr_Node *brk = nullptr;
+        if (!rc)
+            rc = newGroup(t, group, WORD_EL_PAGE_BREAK, 0, &brk);
+        if (brk)
+            Edr_Obj_release(t->doc, brk);
+        close();
+        Edr_Node *next = nullptr;
+        if (!rc)
+            rc = newGroup(t, t->section, WORD_EL_PARAGRAPH, t->paragraphClass, &next);
+        if (!rc) {
+            Edr_Obj_release(t->doc, t->paragraph);
+            t->paragraph = next;
+            t->hasText = 0;
+        }
+        return rc;
+    }
+};
+
+int emitRun(WordTranslator *t, uint32_t a, uint32_t b, const WordChp &chp, uint32_t sectionEnd)
+{
+    char16_t *text = nullptr;
+    size_t n = 0;
+    int rc = Word_readText(t->reader, a, b, 0, &text, &n);
+    if (rc)
+        return rc;
+    RunWriter w{t, 0, nullptr, text, 0};
+    rc = runClass(t, chp, &w.cls);
+    // The text is rewritten in place: kept characters never outrun the ones read.
+    for (size_t i = 0; i < n && !rc; i++) {
+        char16_t c = text[i];
+        // Special characters: pictures, drawn objects, note marks and the like show nothing
+        // here; field marks and paragraph marks are handled as ordinary characters.
+        if (chp.special && c <= 41 && c != 9 && c != 13 && c != 19 && c != 20 && c != 21 && c != 31 &&
+            c != 32 && c != 17 && c != 18 && c != 13)
+            continue;
+        switch (c) {
+        case 7: case 13:
+            break;
+        case 12:
+            if (a + i + 1 < sectionEnd)
+                rc = w.splitParagraph();
+            break;
+        case 14:
+            break;
+        case 19:
+            rc = w.flush();
+            if (t->fieldDepth < WORD_MAX_FIELD_DEPTH)
+                t->fieldSeparated[t->fieldDepth] = 0;
+            t->fieldDepth++;
+            break;
+        case 20:
+            rc = w.flush();
+            if (t->fieldDepth > 0 && t->fieldDepth <= WORD_MAX_FIELD_DEPTH)
+                t->fieldSeparated[t->fieldDepth - 1] = 1;
+            break;
+        case 21:
+            rc = w.flush();
+            if (t->fieldDepth > 0)
+                t->fieldDepth--;
+            break;
+        case 11:
+            text[w.count++] = u'\n';
+            t->hasText = 1;
+            break;
+        case 30: case 31:
+            text[w.count++] = u'-';
+            break;
+        default:
+            if (c < 0x20 && c != 9)
+                break;
+            text[w.count++] = c;
+        }
+    }
+    if (!rc)
+        rc = w.flush();
+    w.close();
+    Pal_Mem_free(text);
+    return rc;
+}
+
+int emitParagraphText(WordTranslator *t, uint32_t start, uint32_t end, uint32_t sectionEnd)
+{
+    uint32_t cp = start;
+    int stalls = 0;
+    while (cp < end) {
+        if (Pal_Thread_isStopRequested())
+            return WORD_STOPPED;
+        uint32_t runEnd = end;
+        if (Word_findRunEnd(t->reader, cp, end, &runEnd) || runEnd > end)
+            runEnd = end;
+        if (runEnd <= cp) {
+            // A run that does not move is looked up again a few times before the rest is skipped.
+            if (++stalls >= MAX_STALLS)
+                return 0;
+            continue;
+        }
+        stalls = 0;
+        WordChp chp;
+        Word_initChp(&chp);
+        const uint8_t *list = nullptr;
+        size_t length = 0;
+        if (t->reader->fib.ident == WORD_IDENT_97 && !Word_runPropertyList(t->reader, cp, &list, &length))
+            Word_applySprms(list, length, &chp, nullptr);
+        // Runs are cut at piece ends: each part is one stretch of bytes.
+        while (cp < runEnd) {
+            uint32_t piece = 0;
+            int rc = Word_findPiece(t->reader, cp, &piece);
+            if (rc)
+                return rc;
+            uint32_t stop = t->reader->pieces[piece].cpEnd;
+            if (stop > runEnd || stop <= cp)
+                stop = runEnd;
+            if ((rc = emitRun(t, cp, stop, chp, sectionEnd)) != 0)
+                return rc;
+            cp = stop;
+        }
+    }
+    return 0;
+}
+
+int finishParagraph(WordTranslator *t)
+{
+    int rc = 0;
+    if (t->paragraph && !t->hasText) {
+        static const char16_t nbsp = 0xA0;
+        Edr_Node *group = nullptr;
+        rc = newGroup(t, t->paragraph, WORD_EL_TEXT_GROUP, 0, &group);
+        if (!rc)
+            rc = Edr_Obj_insertNewText(t->doc, group, EDR_POS_LAST_CHILD, nullptr, &nbsp, 1);
+        if (group)
+            Edr_Obj_release(t->doc, group);
+    }
+    if (t->paragraph)
+        Edr_Obj_release(t->doc, t->paragraph);
+    t->paragraph = nullptr;
+    return rc;
+}
+
+int translateParagraph(WordTranslator *t, uint32_t start, uint32_t end, uint32_t sectionEnd)
+{
+    WordPap pap;
+    Word_initPap(&pap);
+    if (t->reader->fib.ident == WORD_IDENT_97) {
+        const uint8_t *list = nullptr;
+        size_t length = 0;
+        uint16_t istd = 0;
+        if (!Word_paragraphPropertyList(t->reader, end - 1, &list, &length, &istd))
+            Word_applySprms(list, length, nullptr, &pap);
+    }
+    // The mark that ends a table row holds no text of its own.
+    if (pap.rowEnd)
+        return 0;
+    int rc = paragraphClass(t, pap, &t->paragraphClass);
+    if (!rc)
+        rc = newGroup(t, t->section, WORD_EL_PARAGRAPH, t->paragraphClass, &t->paragraph);
+    t->hasText = 0;
+    if (!rc)
+        rc = emitParagraphText(t, start, end, sectionEnd);
+    const int done = finishParagraph(t);
+    return rc ? rc : done;
+}
+
+int translateRange(WordTranslator *t, uint32_t start, uint32_t end)
+{
+    while (start < end) {
+        uint32_t paraEnd = 0;
+        if (Word_findParagraphEnd(t->reader, start, end, &paraEnd) || paraEnd <= start)
+            break;
+        int rc = translateParagraph(t, start, paraEnd, end);
+        if (rc)
+            return rc;
+        start = paraEnd;
+    }
+    return 0;
+}
+
+int translateSection(WordTranslator *t, uint32_t start, uint32_t end)
+{
+    int rc = newGroup(t, t->root, WORD_EL_SECTION, 0, &t->section);
+    if (rc)
+        return rc;
+    t->fieldDepth = 0;
+    rc = translateRange(t, start, end);
+    Edr_Obj_release(t->doc, t->section);
+    t->section = nullptr;
+    return rc;
+}
+
+} // namespace
+
+int Word_createTranslator(Edr_Doc *doc, Edr_Node *root, WordReader *reader, WordTranslator **out)
+{
+    *out = nullptr;
+    auto *t = new (std::nothrow) WordTranslator();
+    if (!t)
+        return WORD_NO_MEMORY;
+    t->doc = doc;
+    t->root = root;
+    t->reader = reader;
+    t->nextClass = WORD_FIRST_CLASS;
+    Atom_Table *atoms = Atom_createTable(kElementNames);
+    if (!atoms) {
+        delete t;
+        return WORD_NO_MEMORY;
+    }
+    Edr_Doc_setAtomTable(doc, atoms);
+    int rc = Edr_Obj_setElementType(doc, root, WORD_EL_DOCUMENT);
+    if (!rc)
+        rc = Edr_StyleSheet_create(reader->ctx, ORIGIN_DOCUMENT, &t->sheet);
+    if (!rc)
+        rc = Edr_Doc_addStyleSheet(doc, t->sheet);
+    if (!rc)
+        rc = addDefaultRules(t);
+    if (rc) {
+        Word_freeTranslator(t);
+        return rc;
+    }
+    *out = t;
+    return 0;
+}
+
+void Word_freeTranslator(WordTranslator *t)
+{
+    if (!t)
+        return;
+    if (t->sheet)
+        Edr_StyleSheet_release(t->sheet);
+    delete t;
+}
+
+int Word_translatorClassCount(const WordTranslator *t) { return t->nextClass - WORD_FIRST_CLASS; }
+
+int Word_translateSections(WordTranslator *t)
+{
+    const WordReader *r = t->reader;
+    const uint32_t mainEnd = r->storyStart[1];
+    const uint8_t *plc = nullptr;
+    size_t length = 0;
+    uint32_t n = 0;
+    if (WordBytes_slice(&r->table, r->fib.fc[WORD_PAIR_SECTIONS], r->fib.lcb[WORD_PAIR_SECTIONS], &plc, &length))
+        n = Word_plcCount((uint32_t)length, SECTION_ENTRY);
+    // A file without a usable section table is one section.
+    if (!n)
+        return translateSection(t, 0, mainEnd);
+    uint32_t done = 0;
+    for (uint32_t i = 0; i < n && done < mainEnd; i++) {
+        uint32_t end = WordBytes_u32(plc + 4 * (i + 1));
+        if (end > mainEnd || i + 1 == n)
+            end = mainEnd;
+        if (end <= done)
+            continue;
+        int rc = translateSection(t, done, end);
+        if (rc)
+            return rc;
+        done = end;
+    }
+    return 0;
+}

@@ -1,0 +1,41 @@
+#pragma once
+// The translator: sections, paragraphs and runs of the main text into the document tree, each
+// distinct formatting one class rule of the document's own style sheet.
+#include "word_reader.h"
+
+typedef struct Edr_Doc Edr_Doc;
+typedef struct Edr_Node Edr_Node;
+typedef struct WordTranslator WordTranslator;
+
+enum {
+    WORD_FIRST_CLASS = 16,       /* class ids of the document's rules start here */
+    WORD_MAX_FIELD_DEPTH = 20,
+    WORD_DOC_KIND = 224
+};
+
+// Element names of the document's atom table, numbered from 1 in this order.
+enum {
+    WORD_EL_COLUMN_BREAK = 1,
+    WORD_EL_COLUMN_SECTION,
+    WORD_EL_DOCUMENT,
+    WORD_EL_PAGE_BREAK,
+    WORD_EL_PAGE_NUMBER,
+    WORD_EL_PARAGRAPH,
+    WORD_EL_PICTURE,
+    WORD_EL_SECTION,
+    WORD_EL_TABLE,
+    WORD_EL_TABLE_CELL,
+    WORD_EL_TABLE_ROW,
+    WORD_EL_TABLE_ROW_GROUP,
+    WORD_EL_TEXT_BOX,
+    WORD_EL_TEXT_GROUP
+};
+
+// Installs the atom table, makes the root a "document", adds the style sheet with its default
+// rules. The reader's tables must be loaded.
+int Word_createTranslator(Edr_Doc *doc, Edr_Node *root, WordReader *reader, WordTranslator **out);
+void Word_freeTranslator(WordTranslator *t);
+// Translates the main text section by section.
+int Word_translateSections(WordTranslator *t);
+// The number of class rules made so far (for tests).
+int Word_translatorClassCount(const WordTranslator *t);
