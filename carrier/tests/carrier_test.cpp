@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include "am_registrymanager.h"
 #include "am_servicelog.h"
+#include "programdriver.h"
 #include "programrun.h"
 #include "sandbox.h"
 #include "screenshot.h"
@@ -443,6 +444,31 @@ TEST_F(CarrierTest, ProgramsAnswerUnknownArgumentsWithUsage)
         EXPECT_NE(a.status, 0) << prog;
         EXPECT_TRUE(a.err.contains("usage: ")) << prog << a.err.toStdString();
         EXPECT_FALSE(a.crashed) << prog << a.err.toStdString();
+    }
+}
+
+// Each program as a user starts it: its first screen, then one step into it and back.
+TEST_F(CarrierTest, ProgramsShowTheirMenusAndOpenAnEntry)
+{
+    struct Case {
+        const char *program;
+        QString first, entry, inside;
+    } cases[] = {
+        {"servicedesk", "Customer Services", "Service Guide", "after-sales hotline"},
+        {"carrierportal", "Finance Online", "Finance Online", "Mobile Stock"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.program);
+        ProgramDriver drv(c.program, QString(CARRIER_BIN_DIR) + "/" + c.program, sandbox.root());
+        ASSERT_TRUE(drv.start()) << drv.log().toStdString();
+        ASSERT_TRUE(drv.waitForText("main", c.first)) << drv.log().toStdString();
+        EXPECT_TRUE(ProgramDriver::notBlank(drv.lastShot()));
+        const QString menu = drv.shot("main");
+        ASSERT_EQ("ok", drv.click(c.entry).toStdString()) << menu.toStdString();
+        EXPECT_TRUE(drv.waitForText("entry", c.inside))
+            << drv.shot("entry").toStdString();
+        EXPECT_TRUE(ProgramDriver::notBlank(drv.lastShot()));
+        EXPECT_TRUE(drv.running());
     }
 }
 }  // namespace

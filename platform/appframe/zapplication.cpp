@@ -1,6 +1,7 @@
 #include "zapplication.h"
 
 #include "qcopchannel.h"
+#include "uidriver.h"
 #include "ztextlookup.h"
 
 #include <QFileInfo>
@@ -14,6 +15,8 @@ ZApplication::ZApplication(int &argc, char **argv) : QApplication(argc, argv)
     m_sysChannel = new QCopChannel(systemChannelName(), this);
     connect(m_appChannel, &QCopChannel::received, this, &ZApplication::appMessage);
     connect(m_sysChannel, &QCopChannel::received, this, &ZApplication::systemMessage);
+    // Every program can be driven in headless runs (only when PHONE_UI_DRIVER is set).
+    UiDriver::install(program);
 }
 
 ZApplication::~ZApplication()

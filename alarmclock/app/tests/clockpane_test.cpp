@@ -9,6 +9,7 @@
 #include "qcopchannel.h"
 #include "res_icon_reader.h"
 #include "sandbox.h"
+#include "programdriver.h"
 #include "screenshot.h"
 #include "serverprocess.h"
 #include "setupsetmanager.h"
@@ -314,14 +315,20 @@ TEST_F(ClockPaneTest, ReloadFromAnotherProcessRebindsTheRows)
     EXPECT_EQ(ALARMCLOCK_SettingInfo::instance()->alarmAt(1)->enabled, 1);
 }
 
-TEST_F(ClockPaneTest, ProgramStartsHeadless)
+// The program as a user starts it: its screen shows the two alarms, Save stores them and ends it.
+TEST_F(ClockPaneTest, ProgramShowsItsScreenAndSaveEndsIt)
 {
-    ServerProcess app;
-    ASSERT_TRUE(app.start(ALARMAPP, {}));
-    // Its screen's settings listen on the alarm clock's channel once the screen is up.
-    EXPECT_TRUE(waitUntil([] { return QCopChannel::isRegistered(QCString(ALARMCLOCK_CHANNEL)); }));
-    EXPECT_TRUE(app.running()) << "the program shows its screen and waits for the user";
-    app.stop();
+    ProgramDriver drv("alarmapp", ALARMAPP, sandbox.root());
+    ASSERT_TRUE(drv.start()) << drv.log().toStdString();
+    ASSERT_TRUE(drv.waitForText("main", "Save")) << drv.log().toStdString();
+    EXPECT_TRUE(ProgramDriver::notBlank(drv.lastShot()));
+    EXPECT_TRUE(QCopChannel::isRegistered(QCString(ALARMCLOCK_CHANNEL)));
+    QFile::remove(ALARMCLOCK_SettingInfo::alarmListPath());
+    drv.click("Save");
+    ASSERT_TRUE(waitUntil([&] { return !drv.running(); })) << "Save ends the program";
+    EXPECT_EQ(drv.process().exitStatus(), QProcess::NormalExit) << drv.log().toStdString();
+    EXPECT_EQ(drv.process().exitCode(), 0);
+    EXPECT_TRUE(QFile::exists(ALARMCLOCK_SettingInfo::alarmListPath())) << "the alarms are stored";
 }
 
 TEST_F(ClockPaneTest, CommandLineAndBadAlarmListsAnswerOnStandardError)

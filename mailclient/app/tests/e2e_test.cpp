@@ -3,9 +3,8 @@
 // messages made with Python's email, reading one and saving its attachment, replying, and a new
 // message with an attachment sent through OpenSMTPD and read back with Python's email.
 #include "mailpeers.h"
+#include "programdriver.h"
 #include "sandbox.h"
-#include "screenshot.h"
-#include "qcopchannel.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QMap>
 #include <QProcess>
 
 namespace {
@@ -38,100 +36,23 @@ protected:
         ASSERT_TRUE(pki->ok);
         dovecot.reset(new DovecotPeer(*dir, *pki, {{kUser, "secret"}}));
         ASSERT_TRUE(dovecot->start()) << dovecot->log().toStdString();
-        reply.reset(new QCopChannel("QPE/UiDriver/mailclient/reply"));
-        QObject::connect(reply.get(), &QCopChannel::received, [this](const QCString &, const QByteArray &data) {
-            QDataStream in(data);
-            qint32 seq;
-            QString result;
-            in >> seq >> result;
-            results[seq] = result;
-        });
+        drv.reset(new ProgramDriver("mailclient", QStringLiteral(MAILCLIENT_BIN), sandbox.root()));
+        drv->environment().insert("KELVO_TLS_CA_FILE", pki->caFile);
     }
     void TearDown() override
     {
-        if (app.state() != QProcess::NotRunning) {
-            app.kill();
-            app.waitForFinished(10000);
-        }
-        reply.reset();
+        drv.reset();
         dovecot.reset();
     }
-    QProcessEnvironment env() const
-    {
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert("QT_QPA_PLATFORM", "offscreen");
-        e.insert("PHONE_UI_DRIVER", "1");
-        e.insert("KELVO_TLS_CA_FILE", pki->caFile);
-        return e;
-    }
-    void start()
-    {
-        app.setProcessEnvironment(env());
-        app.setProcessChannelMode(QProcess::MergedChannels);
-        app.setStandardOutputFile(sandbox.root() + "/mailclient.log");
-        app.start(QStringLiteral(MAILCLIENT_BIN), QStringList());
-        ASSERT_TRUE(app.waitForStarted(20000));
-        ASSERT_TRUE(waitFor([] { return QCopChannel::isRegistered("QPE/UiDriver/mailclient"); }, 60000)) << log().toStdString();
-    }
-    QString log() const
-    {
-        QFile f(sandbox.root() + "/mailclient.log");
-        return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QString();
-    }
-    // Sends a driver command and waits for its answer.
-    QString drive(const char *msg, const std::function<void(QDataStream &)> &args)
-    {
-        const qint32 seq = ++lastSeq;
-        QByteArray data;
-        QDataStream out(&data, QIODevice::WriteOnly);
-        out << seq;
-        args(out);
-        if (!QCopChannel::send("QPE/UiDriver/mailclient", msg, data))
-            return "not sent";
-        if (!waitFor([&]() -> bool { return results.contains(seq) || app.state() == QProcess::NotRunning; }, 60000))
-            return "no answer";
-        return results.value(seq, "program ended");
-    }
-    QString click(const QString &text) { return drive("click(int,QString)", [&](QDataStream &s) { s << text; }); }
-    QString set(const QString &name, const QString &text)
-    {
-        return drive("set(int,QString,QString)", [&](QDataStream &s) { s << name << text; });
-    }
-    QString answer(int a) { return drive("answer(int,int)", [&](QDataStream &s) { s << qint32(a); }); }
-    // Saves the front window; returns the texts it shows.
-    QString shot(const QString &name)
-    {
-        const QString path = sandbox.root() + "/" + name + ".png";
-        EXPECT_EQ("ok", drive("shot(int,QString)", [&](QDataStream &s) { s << path; }).toStdString());
-        QImage img(path);
-        if (!img.isNull()) {
-            saveScreenshot(img, "mailclient-" + name);
-            lastImage = img;
-        }
-        QFile t(path + ".txt");
-        return t.open(QIODevice::ReadOnly) ? QString::fromUtf8(t.readAll()) : QString();
-    }
-    QString shown(const QString &name)
-    {
-        QFile t(sandbox.root() + "/" + name + ".png.shown");
-        return t.open(QIODevice::ReadOnly) ? QString::fromUtf8(t.readAll()) : QString();
-    }
-    // Waits until the front window shows text.
-    bool waitForText(const QString &name, const QString &text, int ms = 60000)
-    {
-        return waitFor([&] { return shot(name).contains(text); }, ms);
-    }
-    static bool notBlank(const QImage &img)
-    {
-        if (img.isNull() || img.width() < 200)
-            return false;
-        const QRgb first = img.pixel(0, 0);
-        int differing = 0;
-        for (int y = 0; y < img.height(); y += 4)
-            for (int x = 0; x < img.width(); x += 4)
-                differing += img.pixel(x, y) != first;
-        return differing > 50;
-    }
+    void start() { ASSERT_TRUE(drv->start()) << log().toStdString(); }
+    QString log() const { return drv->log(); }
+    QString click(const QString &text) { return drv->click(text); }
+    QString set(const QString &name, const QString &text) { return drv->set(name, text); }
+    QString answer(int a) { return drv->answer(a); }
+    QString shot(const QString &name) { return drv->shot(name); }
+    QString shown(const QString &name) { return drv->shown(name); }
+    bool waitForText(const QString &name, const QString &text, int ms = 60000) { return drv->waitForText(name, text, ms); }
+    static bool notBlank(const QImage &img) { return ProgramDriver::notBlank(img); }
     static QString python(const QStringList &args)
     {
         QProcess p;
@@ -158,11 +79,7 @@ protected:
     static PeerDir *dir;
     static TestPki *pki;
     std::unique_ptr<DovecotPeer> dovecot;
-    std::unique_ptr<QCopChannel> reply;
-    QMap<qint32, QString> results;
-    qint32 lastSeq = 0;
-    QProcess app;
-    QImage lastImage;
+    std::unique_ptr<ProgramDriver> drv;
 };
 PeerDir *MailClientE2E::dir = nullptr;
 TestPki *MailClientE2E::pki = nullptr;
@@ -200,7 +117,7 @@ TEST_F(MailClientE2E, SetUpReceiveReadSaveReplyAndSend)
     start();
     // No account yet: the welcome screen.
     ASSERT_TRUE(waitForText("welcome", "No mailbox has been set up")) << log().toStdString();
-    EXPECT_TRUE(notBlank(lastImage));
+    EXPECT_TRUE(notBlank(drv->lastShot()));
     ASSERT_EQ("ok", click("Setup").toStdString());
     ASSERT_TRUE(waitForText("setup", "Mailbox name:"));
     EXPECT_TRUE(shot("setup").contains("995")) << "a new account is secured by default";
@@ -213,7 +130,7 @@ TEST_F(MailClientE2E, SetUpReceiveReadSaveReplyAndSend)
     fillAccount(smtp ? smtp->plainPort : 25);
     ASSERT_EQ("ok", click("Save").toStdString());
     ASSERT_TRUE(waitForText("main", "Inbox")) << log().toStdString();
-    EXPECT_TRUE(notBlank(lastImage));
+    EXPECT_TRUE(notBlank(drv->lastShot()));
     EXPECT_TRUE(shot("main").contains("Alice"));
 
     // Send/Rec. brings the three messages into the Inbox.
@@ -223,7 +140,7 @@ TEST_F(MailClientE2E, SetUpReceiveReadSaveReplyAndSend)
     ASSERT_TRUE(waitForText("inbox", "Plain note"));
     const QString inbox = shot("inbox");
     EXPECT_TRUE(inbox.contains(QString::fromUtf8("Grüße"))) << inbox.toStdString();
-    EXPECT_TRUE(notBlank(lastImage));
+    EXPECT_TRUE(notBlank(drv->lastShot()));
 
     // The damaged message opens without harm.
     ASSERT_EQ("ok", click("mallory").toStdString());
@@ -238,7 +155,7 @@ TEST_F(MailClientE2E, SetUpReceiveReadSaveReplyAndSend)
     EXPECT_TRUE(reader.contains("picture.png")) << reader.toStdString();
     EXPECT_TRUE(reader.contains("bob.vcf"));
     EXPECT_FALSE(reader.contains("../"));
-    EXPECT_TRUE(notBlank(lastImage));
+    EXPECT_TRUE(notBlank(drv->lastShot()));
 
     // Menu > Save attachment > the first one > Save: the bytes land in the documents folder.
     ASSERT_EQ("ok", answer(4).toStdString());
@@ -300,7 +217,7 @@ TEST_F(MailClientE2E, SetUpReceiveReadSaveReplyAndSend)
     ASSERT_EQ("ok", answer(0).toStdString());   // a-note.txt sorts first
     ASSERT_EQ("ok", click("Menu").toStdString());
     ASSERT_TRUE(waitForText("composer-att", "a-note.txt"));
-    EXPECT_TRUE(notBlank(lastImage));
+    EXPECT_TRUE(notBlank(drv->lastShot()));
     // An invalid address is refused and the fields are kept.
     EXPECT_EQ("ok", set("to", "bob at example").toStdString());
     ASSERT_EQ("ok", click("Send").toStdString());
@@ -342,7 +259,7 @@ TEST_F(MailClientE2E, WrongPasswordIsReportedAndNothingIsLost)
     click("OK");
     EXPECT_TRUE(waitForText("main-after", "Inbox 0 (0)")) << shot("main-after").toStdString();
     EXPECT_EQ(dovecot->messages(kUser).size(), 1);
-    EXPECT_EQ(app.state(), QProcess::Running);
+    EXPECT_TRUE(drv->running());
 }
 
 } // namespace
