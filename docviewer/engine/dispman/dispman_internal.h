@@ -11,7 +11,9 @@ enum {
     DISPMAN_HQ_INITIAL = 16,
     DISPMAN_MIN_SCALE = 4096,
     DISPMAN_MAX_SCALE = 16777216,
-    DISPMAN_SIZE_WAIT_MS = 5000,
+    /* Only a layout that never reports ends the wait: a slow machine laying out a long page must
+       not turn into an error for the user. */
+    DISPMAN_SIZE_WAIT_MS = 60000,
     DISPMAN_GREY = (int32_t)0xFF808080u
 };
 
