@@ -216,13 +216,22 @@ int elementDefaults(BasicStyle *s, int e)
     switch (e) {
     case 14: case 23: case 24: case 28: case 33: case 36: case 37: case 38: case 39: case 43: case 45: case 47:
     case 49: case 57: case 58: case 75: case 77: case 81: case 85: case 88: case 90: case 91: case 115: case 117:
-    case 104: case 105: case 106: case 108: case 109: case 110: case 112: case 27: case 74:
+    case 74:
         rc = setKeyword(s, PROP_DISPLAY, KW_BLOCK);
         break;
+    case 104: rc = setKeyword(s, PROP_DISPLAY, KW_TABLE); break;
+    case 105: rc = setKeyword(s, PROP_DISPLAY, KW_TABLE_ROW_GROUP); break;
+    case 106: case 109: rc = setKeyword(s, PROP_DISPLAY, KW_TABLE_CELL); break;
+    case 108: rc = setKeyword(s, PROP_DISPLAY, KW_TABLE_FOOTER_GROUP); break;
+    case 110: rc = setKeyword(s, PROP_DISPLAY, KW_TABLE_HEADER_GROUP); break;
+    case 112: rc = setKeyword(s, PROP_DISPLAY, KW_TABLE_ROW); break;
+    case 27: rc = setKeyword(s, PROP_DISPLAY, KW_TABLE_CAPTION); break;
+    case 31: rc = setKeyword(s, PROP_DISPLAY, KW_TABLE_COLUMN); break;
+    case 32: rc = setKeyword(s, PROP_DISPLAY, KW_TABLE_COLUMN_GROUP); break;
     case 71:
         rc = setKeyword(s, PROP_DISPLAY, KW_LIST_ITEM);
         break;
-    case 18: case 56: case 72: case 76: case 95: case 101: case 111: case 89: case 31: case 32: case 16: case 73:
+    case 18: case 56: case 72: case 76: case 95: case 101: case 111: case 89: case 16: case 73:
         rc = setKeyword(s, PROP_DISPLAY, KW_NONE);
         break;
     default:

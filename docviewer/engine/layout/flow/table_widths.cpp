@@ -69,9 +69,10 @@ int ColumnWidths_addCell(ColumnWidths *list, LayoutUnit width, int32_t percent, 
 {
     if (span < 1)
         span = 1;
-    int32_t last = first + span - 1;
-    if (first < 0 || ColumnWidths_reserve(list, last))
+    int64_t end = (int64_t)first + span - 1;
+    if (first < 0 || end > INT32_MAX || ColumnWidths_reserve(list, (int32_t)end))
         return 1;
+    int32_t last = (int32_t)end;
     if (span == 1) {
         if (list->widths[first] != -1)
             list->widths[first] = maxU(list->widths[first], width);

@@ -248,3 +248,260 @@ TEST_F(TableTest, CellBoxesAgreeWithChromium)
 }
 
 } // namespace
+
+namespace {
+
+// Trees built node by node with the basic style source (HTML's table displays).
+class TableTreeTest : public LayoutTest {
+protected:
+    enum { TABLE = 104, TR = 112, TD = 106 };
+    // A group with an integer engine property (a span), as the HTML agent stores colspan.
+    Edr_Node *cell(Edr_Node *row, const std::string &t, int colspan = 0, int rowspan = 0)
+    {
+        Edr_Node *c = group(row, TD);
+        if (colspan || rowspan) {
+            Edr_Rule *rule = nullptr;
+            EXPECT_EQ(Edr_Rule_create(&rule), 0);
+            int changed = 0;
+            Edr_StyleValue v;
+            if (colspan) {
+                Edr_Style_initInteger(&v, PROP_ENGINE_COLSPAN, colspan);
+                EXPECT_EQ(Edr_Rule_setProperty(rule, &v, &changed), 0);
+            }
+            if (rowspan) {
+                Edr_Style_initInteger(&v, PROP_ENGINE_ROWSPAN, rowspan);
+                EXPECT_EQ(Edr_Rule_setProperty(rule, &v, &changed), 0);
+            }
+            EXPECT_EQ(Edr_Obj_setStyleProps(doc, c, rule), 0);
+        }
+        if (!t.empty())
+            text(c, t);
+        return c;
+    }
+    bool box(Edr_Node *n, double r[4])
+    {
+        LayoutView *v = view();
+        return v && blockRect(v, n, r);
+    }
+    // A pass on a private Layout record, for measuring outside a pass.
+    struct Pass {
+        Layout L;
+        std::vector<LayoutStyle *> styles;
+        Pass(Edr_Doc *doc, Engine_Context *ctx, const LayoutFontOps &font)
+        {
+            memset((void *)&L, 0, sizeof L);
+            L.doc = doc;
+            L.ctx = ctx;
+            L.ops = &LayoutBasicStyle_ops;
+            L.fonts.ops = font;
+        }
+        ~Pass()
+        {
+            for (LayoutStyle *s : styles)
+                L.ops->release(s);
+            Table_purgeCache(&L);
+            FontCache_purge(&L.fonts);
+        }
+        // The style of the last node, computed down the chain from the root.
+        LayoutStyle *style(std::initializer_list<Edr_Node *> chain)
+        {
+            LayoutStyle *s = nullptr;
+            L.ops->compute(L.ops->user, L.doc, nullptr, nullptr, &s);
+            styles.push_back(s);
+            for (Edr_Node *n : chain) {
+                LayoutStyle *c = nullptr;
+                L.ops->compute(L.ops->user, L.doc, s, n, &c);
+                styles.push_back(c);
+                s = c;
+            }
+            return s;
+        }
+    };
+    LayoutUnit charWidth() const { return (LayoutUnit)((int64_t)metrics.advance * LAYOUT_DEFAULT_FONT_SIZE / metrics.unitsPerEm); }
+};
+
+TEST_F(TableTreeTest, ColumnWidthListsMergeSpreadAndShare)
+{
+    ColumnWidths *l = ColumnWidths_create();
+    ASSERT_NE(l, nullptr);
+    // Two cells of span 3 ending in one column keep one record with the larger values.
+    ASSERT_EQ(ColumnWidths_addCell(l, 100, 10, 0, 3), 0);
+    ASSERT_EQ(ColumnWidths_addCell(l, 300, 5, 0, 3), 0);
+    ASSERT_EQ(ColumnWidths_addCell(l, 50, 0, 1, 2), 0);
+    ASSERT_NE(l->spans[2], nullptr);
+    EXPECT_EQ(l->spans[2]->span, 2);
+    ASSERT_NE(l->spans[2]->next, nullptr);
+    EXPECT_EQ(l->spans[2]->next->span, 3);
+    EXPECT_EQ(l->spans[2]->next->width, 300);
+    EXPECT_EQ(l->spans[2]->next->percent, 10);
+    EXPECT_EQ(l->spans[2]->next->next, nullptr);
+    EXPECT_EQ(ColumnWidths_dropSpans(l), 3);
+    // Out of range indexes are refused and leave the list as it was.
+    EXPECT_EQ(ColumnWidths_reserve(l, -1), 1);
+    EXPECT_EQ(ColumnWidths_reserve(l, INT32_MAX), 1);
+    EXPECT_EQ(ColumnWidths_addCell(l, 1, 0, INT32_MAX - 1, 5), 1);
+    EXPECT_EQ(l->count, 3);
+    ColumnWidths_destroy(l);
+
+    // A 300-unit cell over columns of 100 and 50 (weights the widths) raises them to 200 and 100.
+    l = ColumnWidths_create();
+    ASSERT_EQ(ColumnWidths_addCell(l, 100, 0, 0, 1), 0);
+    ASSERT_EQ(ColumnWidths_addCell(l, 50, 0, 1, 1), 0);
+    ASSERT_EQ(ColumnWidths_addCell(l, 300, 0, 0, 2), 0);
+    EXPECT_EQ(ColumnWidths_spreadSpans(l, l, nullptr), 2);
+    EXPECT_EQ(l->widths[0], 200);
+    EXPECT_EQ(l->widths[1], 100);
+    // A column marked by a wider content stops taking single-column widths.
+    l->widths[1] = -1;
+    ASSERT_EQ(ColumnWidths_addCell(l, 500, 0, 1, 1), 0);
+    EXPECT_EQ(l->widths[1], -1);
+    ColumnWidths_destroy(l);
+
+    // Sharing: automatic columns fill to their maximum, then the rest goes 1:2:3, the last
+    // column taking the remainder.
+    ColumnWidths *result = ColumnWidths_create(), *fixed = ColumnWidths_create(), *maximum = ColumnWidths_create();
+    for (int c = 0; c < 3; c++) {
+        ASSERT_EQ(ColumnWidths_addCell(result, 10, 0, c, 1), 0);
+        ASSERT_EQ(ColumnWidths_addCell(fixed, 0, 0, c, 1), 0);
+        ASSERT_EQ(ColumnWidths_addCell(maximum, 100 * (c + 1), 0, c, 1), 0);
+    }
+    TableWidthInput in{fixed, maximum, 1030, 1030, 0, 1, 0};
+    Table_distributeWidth(result, &in);
+    EXPECT_EQ(result->widths[0], 171);
+    EXPECT_EQ(result->widths[1], 343);
+    EXPECT_EQ(result->widths[2], 516);
+    // Percentages above 100 in all: the later column gets what is left, 40.
+    for (int c = 0; c < 3; c++)
+        result->widths[c] = 0;
+    fixed->percents[0] = 60;
+    fixed->percents[1] = 60;
+    in = TableWidthInput{fixed, maximum, 1000, 1000, 0, 1, 0};
+    Table_distributeWidth(result, &in);
+    EXPECT_EQ(result->widths[0], 600);
+    EXPECT_EQ(result->widths[1], 400);
+    EXPECT_EQ(result->widths[2], 0);
+    ColumnWidths_destroy(result);
+    ColumnWidths_destroy(fixed);
+    ColumnWidths_destroy(maximum);
+}
+
+TEST_F(TableTreeTest, ContentWidthsOfCells)
+{
+    ASSERT_GT(metrics.unitsPerEm, 0);
+    Edr_Node *table = group(section, TABLE);
+    Edr_Node *row = group(table, TR);
+    Edr_Node *words = cell(row, "a bb ccc");
+    Edr_Node *nowrap = group(row, TD, "white-space: nowrap");
+    text(nowrap, "a bb ccc");
+    Edr_Node *hidden = group(row, TD, "width: 100px; overflow: hidden");
+    text(hidden, "a long text that is wider than a hundred pixels");
+    Edr_Node *floats = group(row, TD);
+    group(floats, 63, "float: left; width: 30px; height: 10px");
+    group(floats, 63, "float: left; width: 40px; height: 10px");
+    Pass pass(doc, ctx, fontOps);
+    const LayoutUnit ch = charWidth();
+    struct Row {
+        Edr_Node *node;
+        LayoutUnit min, max;
+    } rows[] = {
+        {words, 3 * ch + 1, 8 * ch + 1},
+        {nowrap, 8 * ch, 8 * ch + 1},
+        {hidden, Layout_fromPx(100), Layout_fromPx(100)},
+        {floats, Layout_fromPx(40), Layout_fromPx(70)},
+    };
+    for (const Row &r : rows) {
+        WidthMeasure m;
+        LayoutStyle *s = pass.style({section, table, row, r.node});
+        WidthMeasure_init(&m, &pass.L, s);
+        ASSERT_EQ(Layout_measureContent(&m, r.node, s, 0), 0);
+        EXPECT_NEAR(m.minimum, r.min, 8) << "element " << (&r - rows);
+        EXPECT_NEAR(m.maximum, r.max, 8) << "element " << (&r - rows);
+    }
+}
+
+TEST_F(TableTreeTest, SpansRowsFootersAndCaptionsPlaceCellsInTheirGrid)
+{
+    sectionStyle("width: 240px");
+    Edr_Node *table = group(section, TABLE, "border-spacing: 0");
+    Edr_Node *r0 = group(table, TR);
+    Edr_Node *tall = cell(r0, "t", 0, 3);
+    Edr_Node *a = cell(r0, "a");
+    Edr_Node *r1 = group(table, TR);
+    Edr_Node *b = cell(r1, "b");
+    Edr_Node *r2 = group(table, TR);
+    Edr_Node *c = cell(r2, "c");
+    Edr_Node *collapsed = group(table, TR, "visibility: collapse");
+    Edr_Node *gone = cell(collapsed, "gone");
+    ASSERT_EQ(layout(), 0);
+    double rt[4], ra[4], rb[4], rc[4], rg[4];
+    ASSERT_TRUE(box(tall, rt));
+    ASSERT_TRUE(box(a, ra));
+    ASSERT_TRUE(box(b, rb));
+    ASSERT_TRUE(box(c, rc));
+    // The cells of rows 1 and 2 start in column 1, beside the cell spanning three rows.
+    EXPECT_NEAR(ra[0], rb[0], 0.01);
+    EXPECT_NEAR(rb[0], rc[0], 0.01);
+    EXPECT_NEAR(rt[0] + rt[2], ra[0], 0.01);
+    EXPECT_NEAR(rt[3], ra[3] + rb[3] + rc[3], 0.02);
+    EXPECT_LT(ra[1], rb[1]);
+    EXPECT_LT(rb[1], rc[1]);
+    // A collapsed row has no cells.
+    EXPECT_FALSE(box(gone, rg));
+}
+
+TEST_F(TableTreeTest, HostileTablesEndQuicklyAndSanely)
+{
+    sectionStyle("width: 240px");
+    const auto start = std::chrono::steady_clock::now();
+    // 5,000 rows of 20 cells: 100,000 cells.
+    Edr_Node *big = group(section, TABLE);
+    Edr_Node *firstCell = nullptr, *lastCell = nullptr;
+    for (int r = 0; r < 5000; r++) {
+        Edr_Node *row = group(big, TR);
+        for (int c = 0; c < 20; c++) {
+            Edr_Node *n = cell(row, "x");
+            if (!firstCell)
+                firstCell = n;
+            lastCell = n;
+        }
+    }
+    // Spans far beyond what a table keeps, and a row asking for 200 x 1000 columns.
+    Edr_Node *spans = group(section, TABLE);
+    Edr_Node *row = group(spans, TR);
+    Edr_Node *wide = cell(row, "w", INT32_MAX, INT32_MAX);
+    cell(row, "v", 1000000000, 0);
+    Edr_Node *row2 = group(spans, TR);
+    for (int c = 0; c < 200; c++)
+        cell(row2, "", 1000, 65534);
+    Edr_Node *after = group(section, 37, "height: 10px");
+    ASSERT_EQ(layout(), 0);
+    double f[4], l[4], w[4], p[4];
+    ASSERT_TRUE(box(firstCell, f));
+    ASSERT_TRUE(box(lastCell, l));
+    EXPECT_GT(l[1], f[1] + 4999 * 10);
+    ASSERT_TRUE(box(wide, w));
+    EXPECT_GT(w[2], 0);
+    EXPECT_LT(w[2], 1e7);
+    ASSERT_TRUE(box(after, p));
+    EXPECT_GT(p[1], l[1]);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(2));
+}
+
+TEST_F(TableTreeTest, TablesNestedTenThousandDeepEndWithoutAFault)
+{
+    sectionStyle("width: 240px");
+    Edr_Node *parent = section;
+    for (int d = 0; d < 10000; d++) {
+        Edr_Node *t = group(parent, TABLE);
+        Edr_Node *r = group(t, TR);
+        parent = cell(r, d % 100 == 0 ? "level" : "");
+    }
+    Edr_Node *after = group(section, 37, "height: 10px");
+    // The stack runs short long before the bottom: the pass drops what it cannot reach and
+    // goes on with what follows.
+    ASSERT_EQ(layout(), 0);
+    double r[4];
+    EXPECT_TRUE(box(after, r));
+}
+
+} // namespace
