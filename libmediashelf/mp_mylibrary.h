@@ -221,6 +221,7 @@ public:
 
     // The scan thread's body.
     friend void mediaLibraryScanThread(MP_MyLibrary *library);
+    friend class MP_MyLibraryTestPeer;
 
 signals:
     void refreshContinue(UINT8 percent);

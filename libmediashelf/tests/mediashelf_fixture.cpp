@@ -2,11 +2,17 @@
 
 #include "phonepath.h"
 
+#include "wait.h"
+
 #include <QDir>
+#include <QJsonDocument>
+#include <QTemporaryFile>
+#include <QThread>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QApplication>
 
 QByteArray runProgram(const QString &program, const QStringList &args, int *status, const QByteArray &input)
 {
@@ -78,4 +84,62 @@ QString MediaShelfTest::writeText(const QString &fullPath, const QByteArray &dat
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size())
         ADD_FAILURE() << "cannot write " << fullPath.toStdString();
     return fullPath;
+}
+
+void makeMedia(const QList<MediaSpec> &files)
+{
+    QJsonArray spec;
+    for (const MediaSpec &m : files) {
+        QJsonObject o;
+        o["path"] = m.path;
+        o["format"] = m.format;
+        const QPair<const char *, QString> tags[] = {
+            {"title", m.title}, {"artist", m.artist}, {"album", m.album}, {"genre", m.genre}, {"id3", m.id3}};
+        for (const auto &t : tags)
+            if (!t.second.isNull())
+                o[t.first] = t.second;
+        spec.append(o);
+    }
+    QTemporaryFile f;
+    ASSERT_TRUE(f.open());
+    f.write(QJsonDocument(spec).toJson());
+    f.flush();
+    runPython(QStringLiteral("make_media.py"), QStringList() << "make" << f.fileName());
+}
+
+QMap<QString, QJsonObject> mutagenTags(const QStringList &paths)
+{
+    QMap<QString, QJsonObject> out;
+    const QByteArray text = runPython(QStringLiteral("make_media.py"), QStringList() << "tags" << paths);
+    for (const QByteArray &line : text.split('\n'))
+        if (!line.trimmed().isEmpty()) {
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            out.insert(o["path"].toString(), o);
+        }
+    return out;
+}
+
+QList<QJsonArray> infoRecords(const QString &infoFile)
+{
+    QList<QJsonArray> out;
+    const QByteArray text = runPython(QStringLiteral("make_media.py"), QStringList() << "info" << infoFile);
+    for (const QByteArray &line : text.split('\n'))
+        if (!line.trimmed().isEmpty())
+            out << QJsonDocument::fromJson(line).array();
+    return out;
+}
+
+QList<int> MediaShelfTest::scanAndWait()
+{
+    QList<int> got;
+    bool offThread = false;
+    QMetaObject::Connection c = QObject::connect(lib.get(), &MP_MyLibrary::refreshContinue, [&](UINT8 p) {
+        got << p;
+        offThread = offThread || QThread::currentThread() != qApp->thread();
+    });
+    lib->refreshMyLibrary();
+    EXPECT_TRUE(waitUntil([&] { return !got.isEmpty() && got.last() == 100 && !lib->isMyLibraryRefreshing(); }));
+    QObject::disconnect(c);
+    EXPECT_FALSE(offThread) << "progress reached a receiver on the scan thread";
+    return got;
 }

@@ -17,6 +17,19 @@ namespace {
 
 QString toQt(const TagLib::String &s) { return QString::fromStdWString(s.toWString()); }
 
+bool readsAs(const char *codecName, const char *bytes, int n)
+{
+    bool high = false;
+    for (int i = 0; i < n; ++i)
+        high = high || (uchar(bytes[i]) & 0x80);
+    QTextCodec *codec = QTextCodec::codecForName(codecName);
+    if (!high || !codec)
+        return false;
+    QTextCodec::ConverterState state(QTextCodec::ConvertInvalidToNull);
+    codec->toUnicode(bytes, n, &state);
+    return state.invalidChars == 0 && state.remainingChars == 0;
+}
+
 // ID3v1 has no encoding field: phones sold in China write it in the local code page.
 class ChineseId3v1Handler : public TagLib::ID3v1::StringHandler {
 public:
@@ -33,6 +46,10 @@ public:
             default: break;
             }
         }
+        // A few characters are too little for the detector: text that reads cleanly as GBK, the
+        // phone's own code page, is taken as GBK.
+        if (!codecName && end > 0 && readsAs("GBK", data.data(), end))
+            codecName = "GBK";
         if (!codecName)
             return TagLib::ID3v1::StringHandler::parse(data);
         QTextCodec *codec = QTextCodec::codecForName(codecName);
