@@ -63,8 +63,11 @@ QWidget *IM_InterfaceFrame::inputWidget(QWidget *parent, Qt::WindowFlags flags)
 {
     if (!m_panel) {
         m_panel = createPanel(m_service, parent, m_widgetName, flags);
-        if (m_panel)
+        if (m_panel) {
+            // A host may have put the panel among its own children and deleted it with them.
+            connect(m_panel->panelWidget(), &QObject::destroyed, this, [this]() { m_panel = nullptr; });
             panelCreated(m_panel->panelWidget());
+        }
     }
     return m_panel ? m_panel->panelWidget() : nullptr;
 }

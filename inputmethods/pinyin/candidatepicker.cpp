@@ -231,9 +231,10 @@ void CandidatePicker::drawPicksBar(int type)
     {
         QPainter p(canvas);
         QFont f = m_owner->font();
-        f.setPointSize(16);
+        f.setPixelSize(16);  // the phone's font sizes are pixels
         p.setFont(f);
         p.setPen(Qt::black);
+        p.setClipRect(IM_Pinyin_Widget::barRect());
         const QFontMetrics fm(f);
         for (int k = 0; k < disp.length() && k < PAGE_SIZE && !disp.at(k).isNull(); ++k) {
             const int w = fm.horizontalAdvance(disp.at(k));

@@ -265,7 +265,7 @@ void IM_Pinyin_Widget::drawLargeKey(int code)
 {
     QPainter p(&m_canvas);
     QFont f = font();
-    f.setPointSize(16);
+    f.setPixelSize(16);  // the phone's font sizes are pixels
     p.setFont(f);
     if (code < 1) {
         m_largeKeys.clear();
@@ -349,7 +349,7 @@ void IM_Pinyin_Widget::drawInputBar()
         return;
     QPainter p(&m_canvas);
     QFont f = font();
-    f.setPointSize(14);
+    f.setPixelSize(14);  // the phone's font sizes are pixels
     f.setWeight(75);
     p.setFont(f);
     QString shown = sp;

@@ -14,6 +14,15 @@ ImHostWindow::ImHostWindow(ZKbManager *manager, QWidget *parent) : QWidget(paren
     setFocusProxy(m_field);
 }
 
+ImHostWindow::~ImHostWindow()
+{
+    // The panel belongs to its plug-in: it is handed back, not deleted with the window.
+    if (m_panel) {
+        m_panel->hide();
+        m_panel->setParent(nullptr);
+    }
+}
+
 bool ImHostWindow::slotActivate(int index)
 {
     QWidget *p = m_manager->activate(index);

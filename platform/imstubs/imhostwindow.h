@@ -1,6 +1,7 @@
 #pragma once
 // The host's screen: a text field on top and the active input method's panel at the bottom, the
 // way the phone shows an editor with its soft keyboard. Keys from the panel go into the field.
+#include <QPointer>
 #include <QWidget>
 
 class QLineEdit;
@@ -11,6 +12,7 @@ class ImHostWindow : public QWidget {
     Q_OBJECT
 public:
     explicit ImHostWindow(ZKbManager *manager, QWidget *parent = nullptr);
+    ~ImHostWindow() override;
     QLineEdit *textField() const { return m_field; }
     QWidget *panel() const { return m_panel; }
 public slots:
@@ -20,5 +22,5 @@ public slots:
 private:
     ZKbManager *m_manager;  // not owned
     QLineEdit *m_field;
-    QWidget *m_panel = nullptr;  // owned by its plug-in
+    QPointer<QWidget> m_panel;  // owned by its plug-in
 };
