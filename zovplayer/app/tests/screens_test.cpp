@@ -7,6 +7,7 @@
 #include "programrun.h"
 #include "qcopchannel.h"
 #include "qpopupmenu.h"
+#include "programdriver.h"
 #include "sandbox.h"
 #include "screenshot.h"
 #include "uiscript.h"
@@ -385,6 +386,19 @@ TEST_F(ZovScreens, FullStorageRefusesTheSave)
 QString programPath()
 {
     return QCoreApplication::applicationDirPath() + "/zovplayer";
+}
+
+// The program as a user starts it with a package: the animation plays on its screen.
+TEST_F(ZovScreens, ProgramPlaysAPackageOnItsScreen)
+{
+    const QString path = writePackage("square.zov", playablePackage());
+    ProgramDriver drv("zovplayer", programPath(), sandbox.root());
+    ASSERT_TRUE(drv.start({"-d", path})) << drv.log().toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        drv.shot("play");
+        return !drv.lastShot().isNull() && redPixels(drv.lastShot()) > 60 * 60 / 2;
+    }, SUITE_WAIT_MS, 200)) << "the red square is not on the screen\n" << drv.log().toStdString();
+    EXPECT_TRUE(drv.running());
 }
 
 TEST_F(ZovScreens, OneArgumentHandsTheDescriptorOver)
