@@ -1,0 +1,658 @@
+// Number formats. A format code is split into sections; the section for the value is chosen by
+// sign or condition, then it is read as a date/time pattern or a number pattern.
+#include "numfmt.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+const double kEpsilon = 2.220446049250313e-16;
+const double kTiny = 2.2250738585072014e-308;
+
+const char *const kMonths[12] = {"January", "February", "March", "April", "May", "June", "July",
+                                 "August", "September", "October", "November", "December"};
+const char *const kDays[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+
+struct Builtin {
+    uint16_t index;
+    const char16_t *code;
+};
+const Builtin kBuiltins[] = {
+    {0, u"General"}, {1, u"0"}, {2, u"0.00"}, {3, u"#,##0"}, {4, u"#,##0.00"},
+    {5, u"\"$\"#,##0_);(\"$\"#,##0)"}, {6, u"\"$\"#,##0_);[Red](\"$\"#,##0)"},
+    {7, u"\"$\"#,##0.00_);(\"$\"#,##0.00)"}, {8, u"\"$\"#,##0.00_);[Red](\"$\"#,##0.00)"},
+    {9, u"0%"}, {10, u"0.00%"}, {11, u"0.00E+00"}, {12, u"# ?/?"}, {13, u"# ?\?/?\?"},
+    {14, u"dd/mm/yyyy"}, {15, u"d-mmm-yy"}, {16, u"d-mmm"}, {17, u"mmm-yy"}, {18, u"h:mm AM/PM"},
+    {19, u"h:mm:ss AM/PM"}, {20, u"h:mm"}, {21, u"h:mm:ss"}, {22, u"dd/mm/yy h:mm"},
+    {37, u"#,##0_);(#,##0)"}, {38, u"#,##0_);[Red](#,##0)"}, {39, u"#,##0.00_);(#,##0.00)"},
+    {40, u"#,##0.00_);[Red](#,##0.00)"}, {45, u"mm:ss"}, {46, u"[h]:mm:ss"}, {47, u"mm:ss.0"},
+    {48, u"##0.0E+0"}, {49, u"@"},
+};
+
+std::u16string widen(const char *s)
+{
+    std::u16string out;
+    while (*s)
+        out += (char16_t)(uint8_t)*s++;
+    return out;
+}
+
+char16_t lower(char16_t c) { return c >= u'A' && c <= u'Z' ? (char16_t)(c + 32) : c; }
+
+// Drops trailing zeros after a decimal point, and the point when nothing follows it.
+void trimZeros(std::string *s)
+{
+    size_t point = s->find('.');
+    if (point == std::string::npos)
+        return;
+    size_t end = s->size();
+    while (end > point + 1 && (*s)[end - 1] == '0')
+        end--;
+    if (end == point + 1)
+        end = point;
+    s->resize(end);
+}
+
+// A section of a format code with what its brackets said.
+struct Section {
+    std::u16string body;         /* without colour and condition brackets */
+    int colour = 0;
+    int hasCondition = 0;
+    char op[3] = {0, 0, 0};
+    double limit = 0;
+};
+
+bool conditionHolds(const Section &s, double v)
+{
+    const std::string op(s.op);
+    if (op == "<") return v < s.limit;
+    if (op == "<=") return v <= s.limit;
+    if (op == ">") return v > s.limit;
+    if (op == ">=") return v >= s.limit;
+    if (op == "<>") return v != s.limit;
+    return v == s.limit;
+}
+
+std::vector<Section> splitSections(const std::u16string &code)
+{
+    std::vector<Section> out(1);
+    bool quoted = false;
+    for (size_t i = 0; i < code.size(); i++) {
+        char16_t c = code[i];
+        Section &s = out.back();
+        if (quoted) {
+            s.body += c;
+            if (c == u'"')
+                quoted = false;
+            continue;
+        }
+        if (c == u'"') {
+            quoted = true;
+            s.body += c;
+        } else if (c == u'\\' || c == u'_' || c == u'*') {
+            s.body += c;
+            if (i + 1 < code.size())
+                s.body += code[++i];
+        } else if (c == u';') {
+            out.emplace_back();
+        } else if (c == u'[') {
+            size_t close = code.find(u']', i);
+            if (close == std::u16string::npos)
+                close = code.size();
+            std::u16string inside = code.substr(i + 1, close - i - 1);
+            i = close;
+            if (!inside.empty() && (inside[0] == u'<' || inside[0] == u'>' || inside[0] == u'=')) {
+                size_t k = 0;
+                std::string op;
+                while (k < inside.size() && k < 2 && (inside[k] == u'<' || inside[k] == u'>' || inside[k] == u'='))
+                    op += (char)inside[k++];
+                std::string num;
+                for (; k < inside.size(); k++)
+                    num += (char)inside[k];
+                s.hasCondition = 1;
+                memcpy(s.op, op.c_str(), op.size() < 2 ? op.size() + 1 : 3);
+                s.op[2] = 0;
+                s.limit = atof(num.c_str());
+            } else if (!inside.empty() && inside[0] == u'$') {
+                // A currency or locale tag: its symbol, the text before any "-", is shown.
+                size_t dash = inside.find(u'-');
+                std::u16string symbol = inside.substr(1, dash == std::u16string::npos ? std::u16string::npos : dash - 1);
+                if (!symbol.empty())
+                    s.body += u"\"" + symbol + u"\"";
+            } else if (!inside.empty() && (lower(inside[0]) == u'h' || lower(inside[0]) == u'm' || lower(inside[0]) == u's')) {
+                s.body += u"[" + inside + u"]"; // elapsed time
+            } else {
+                s.colour = 1;
+            }
+        } else {
+            s.body += c;
+        }
+    }
+    return out;
+}
+
+// The section for a value: by conditions when there are any, else by sign. *negate is set when
+// the section is the negative one, which shows the magnitude.
+const Section *chooseSection(const std::vector<Section> &secs, double v, bool *negate)
+{
+    *negate = false;
+    bool conditional = false;
+    for (const Section &s : secs)
+        conditional = conditional || s.hasCondition;
+    if (conditional) {
+        for (const Section &s : secs)
+            if (s.hasCondition && conditionHolds(s, v)) {
+                *negate = v < 0 && &s != &secs[0];
+                return &s;
+            }
+        for (const Section &s : secs)
+            if (!s.hasCondition) {
+                *negate = v < 0;
+                return &s;
+            }
+        return &secs[0];
+    }
+    if (secs.size() >= 3 && v == 0)
+        return &secs[2];
+    if (secs.size() >= 2 && v < 0) {
+        *negate = true;
+        return &secs[1];
+    }
+    return &secs[0];
+}
+
+bool isDateCode(const std::u16string &b)
+{
+    bool quoted = false;
+    for (size_t i = 0; i < b.size(); i++) {
+        char16_t c = lower(b[i]);
+        if (b[i] == u'"')
+            quoted = !quoted;
+        else if (quoted)
+            continue;
+        else if (c == u'\\' || c == u'_' || c == u'*')
+            i++;
+        else if (c == u'y' || c == u'd' || c == u'h' || c == u's' || c == u'm' || (c == u'[' && i + 1 < b.size() && lower(b[i + 1]) == u'h'))
+            return true;
+        else if (c == u'0' || c == u'#' || c == u'?')
+            return false;
+    }
+    return false;
+}
+
+std::string pad2(int v) { char b[16]; snprintf(b, sizeof b, "%02d", v); return b; }
+
+std::u16string formatDate(double value, const std::u16string &b, int date1904)
+{
+    NumFmtDate d;
+    NumFmt_splitSerial(value, date1904, &d);
+    // Which "m" runs are minutes: after an hour or before a second.
+    struct Tok { char kind; size_t len; std::u16string text; };
+    std::vector<Tok> toks;
+    bool ampm = false;
+    for (size_t i = 0; i < b.size();) {
+        char16_t c = lower(b[i]);
+        if (b[i] == u'"') {
+            size_t e = b.find(u'"', i + 1);
+            if (e == std::u16string::npos) e = b.size();
+            toks.push_back({'t', 0, b.substr(i + 1, e - i - 1)});
+            i = e + 1;
+        } else if (c == u'\\') {
+            if (i + 1 < b.size()) toks.push_back({'t', 0, b.substr(i + 1, 1)});
+            i += 2;
+        } else if (c == u'_') {
+            toks.push_back({'t', 0, u" "});
+            i += 2;
+        } else if (c == u'*') {
+            i += 2;
+        } else if (c == u'[') {
+            size_t e = b.find(u']', i);
+            if (e == std::u16string::npos) e = b.size();
+            toks.push_back({'E', e - i - 1, b.substr(i + 1, e - i - 1)});
+            i = e + 1;
+        } else if (b.compare(i, 5, u"AM/PM") == 0 || b.compare(i, 5, u"am/pm") == 0) {
+            toks.push_back({'A', 5, {}});
+            ampm = true;
+            i += 5;
+        } else if (b.compare(i, 3, u"A/P") == 0 || b.compare(i, 3, u"a/p") == 0) {
+            toks.push_back({'a', 3, {}});
+            ampm = true;
+            i += 3;
+        } else if (c == u'y' || c == u'm' || c == u'd' || c == u'h' || c == u's') {
+            size_t j = i;
+            while (j < b.size() && lower(b[j]) == c)
+                j++;
+            toks.push_back({(char)c, j - i, {}});
+            i = j;
+        } else if (c == u'.' && i + 1 < b.size() && b[i + 1] == u'0') {
+            size_t j = i + 1;
+            while (j < b.size() && b[j] == u'0')
+                j++;
+            toks.push_back({'f', j - i - 1, {}});
+            i = j;
+        } else {
+            toks.push_back({'t', 0, b.substr(i, 1)});
+            i++;
+        }
+    }
+    for (size_t k = 0; k < toks.size(); k++) {
+        if (toks[k].kind != 'm' || toks[k].len > 2)
+            continue;
+        for (size_t p = k; p-- > 0;) {
+            if (toks[p].kind == 't') continue;
+            if (toks[p].kind == 'h' || (toks[p].kind == 'E' && lower(toks[p].text[0]) == u'h')) toks[k].kind = 'M';
+            break;
+        }
+        for (size_t q = k + 1; q < toks.size() && toks[k].kind == 'm'; q++) {
+            if (toks[q].kind == 't') continue;
+            if (toks[q].kind == 's') toks[k].kind = 'M';
+            break;
+        }
+    }
+    // Fractions of a second round the seconds when no ".0" shows them.
+    bool showsFraction = false;
+    for (const Tok &t : toks)
+        showsFraction = showsFraction || t.kind == 'f';
+    std::string out8;
+    std::u16string out;
+    auto flush = [&]() { out += widen(out8.c_str()); out8.clear(); };
+    const double total = value * 86400.0;
+    for (const Tok &t : toks) {
+        switch (t.kind) {
+        case 't': flush(); out += t.text; break;
+        case 'y': out8 += t.len <= 2 ? pad2(d.year % 100) : std::to_string(d.year); break;
+        case 'm':
+            if (t.len == 1) out8 += std::to_string(d.month);
+            else if (t.len == 2) out8 += pad2(d.month);
+            else if (t.len == 3) out8 += std::string(kMonths[d.month - 1], 3);
+            else if (t.len == 5) out8 += std::string(kMonths[d.month - 1], 1);
+            else out8 += kMonths[d.month - 1];
+            break;
+        case 'M': out8 += t.len == 1 ? std::to_string(d.minute) : pad2(d.minute); break;
+        case 'd':
+            if (t.len == 1) out8 += std::to_string(d.day);
+            else if (t.len == 2) out8 += pad2(d.day);
+            else if (t.len == 3) out8 += std::string(kDays[d.weekday], 3);
+            else out8 += kDays[d.weekday];
+            break;
+        case 'h': {
+            int h = d.hour;
+            if (ampm) h = h % 12 == 0 ? 12 : h % 12;
+            out8 += t.len == 1 ? std::to_string(h) : pad2(h);
+            break;
+        }
+        case 's': out8 += t.len == 1 ? std::to_string(d.second) : pad2(d.second); break;
+        case 'f': {
+            char buf[32];
+            snprintf(buf, sizeof buf, "%.*f", (int)t.len, d.fraction);
+            out8 += buf + 1; // the digits after "0"
+            break;
+        }
+        case 'A': out8 += d.hour < 12 ? "AM" : "PM"; break;
+        case 'a': out8 += d.hour < 12 ? "A" : "P"; break;
+        case 'E': {
+            char16_t k = lower(t.text[0]);
+            double units = k == u'h' ? total / 3600 : k == u'm' ? total / 60 : total;
+            long long n = (long long)std::floor(units + (showsFraction ? 0 : 0.5 / (k == u'h' ? 3600 : k == u'm' ? 60 : 1)));
+            std::string num = std::to_string(n < 0 ? -n : n);
+            while (num.size() < t.len) num = "0" + num;
+            out8 += num;
+            break;
+        }
+        default: break;
+        }
+    }
+    flush();
+    return out;
+}
+
+// Inserts thousands separators into the integer digits of a fixed-point text.
+void groupThousands(std::string *s)
+{
+    size_t start = (*s)[0] == '-' ? 1 : 0;
+    size_t end = s->find('.');
+    if (end == std::string::npos)
+        end = s->size();
+    for (size_t at = end; at > start + 3; at -= 3)
+        s->insert(at - 3, ",");
+}
+
+std::u16string formatFraction(double a, int integerPart, int denominatorDigits, bool negative)
+{
+    const int maxDen = denominatorDigits >= 3 ? 999 : denominatorDigits == 2 ? 99 : 9;
+    double whole = integerPart ? std::floor(a) : 0;
+    double frac = a - whole;
+    int bestN = 0, bestD = 1;
+    double bestErr = frac;
+    for (int den = 1; den <= maxDen; den++) {
+        int num = (int)std::floor(frac * den + 0.5);
+        double err = std::fabs(frac - (double)num / den);
+        if (err < bestErr - 1e-12) {
+            bestErr = err;
+            bestN = num;
+            bestD = den;
+        }
+    }
+    if (bestN == bestD) {
+        whole += 1;
+        bestN = 0;
+    }
+    std::string s = negative ? "-" : "";
+    if (integerPart && (whole > 0 || bestN == 0))
+        s += std::to_string((long long)whole);
+    if (bestN) {
+        if (integerPart && whole > 0)
+            s += " ";
+        s += std::to_string(bestN) + "/" + std::to_string(bestD);
+    } else if (!integerPart) {
+        s += "0";
+    }
+    return widen(s.c_str());
+}
+
+std::u16string formatPlain(double value, const std::u16string &b, bool negate)
+{
+    // Read the pattern: literal text before and after the digits, and the digit rules.
+    std::u16string prefix, suffix;
+    int intZeros = 0, decimals = 0, decimalZeros = 0, expDigits = 0, scale = 0, percent = 0;
+    bool inDigits = false, afterPoint = false, grouping = false, exponent = false, expSign = false,
+         seenDigits = false, fraction = false, text = false;
+    int denominatorDigits = 0, fractionInteger = 0;
+    for (size_t i = 0; i < b.size(); i++) {
+        char16_t c = b[i];
+        std::u16string lit;
+        if (c == u'"') {
+            size_t e = b.find(u'"', i + 1);
+            if (e == std::u16string::npos) e = b.size();
+            lit = b.substr(i + 1, e - i - 1);
+            i = e;
+        } else if (c == u'\\') {
+            if (i + 1 < b.size()) lit = b.substr(++i, 1);
+        } else if (c == u'_') {
+            i++;
+            lit = u" ";
+        } else if (c == u'*') {
+            i++;
+        } else if (c == u'0' || c == u'#' || c == u'?') {
+            if (exponent) {
+                expDigits++;
+            } else if (fraction) {
+                denominatorDigits++;
+            } else if (afterPoint) {
+                decimals++;
+                if (c == u'0') decimalZeros = decimals;
+            } else {
+                if (c == u'0') intZeros++;
+            }
+            inDigits = seenDigits = true;
+            continue;
+        } else if (c == u'.' && !exponent) {
+            afterPoint = true;
+            inDigits = seenDigits = true;
+            continue;
+        } else if (c == u',' && seenDigits) {
+            // Between digits it groups thousands; after the last digit it divides by 1000.
+            bool moreDigits = false;
+            for (size_t k = i + 1; k < b.size() && !moreDigits; k++)
+                moreDigits = b[k] == u'0' || b[k] == u'#' || b[k] == u'?';
+            if (moreDigits && !afterPoint) grouping = true;
+            else if (!moreDigits) scale++;
+            continue;
+        } else if ((c == u'E' || c == u'e') && i + 1 < b.size() && (b[i + 1] == u'+' || b[i + 1] == u'-') && seenDigits) {
+            exponent = true;
+            expSign = b[i + 1] == u'+';
+            i++;
+            continue;
+        } else if (c == u'/' && seenDigits) {
+            fraction = true;
+            fractionInteger = 0;
+            // "# ?/?" has an integer part before the blank.
+            for (size_t k = 0; k < i; k++)
+                if (b[k] == u' ') fractionInteger = 1;
+            continue;
+        } else if (c == u'%') {
+            percent++;
+            lit = u"%";
+        } else if (c == u'@') {
+            text = true;
+            continue;
+        } else if (c == u' ' && seenDigits && !fraction) {
+            // The blank of a fraction stays out of the literal text.
+            bool slashAhead = b.find(u'/', i) != std::u16string::npos;
+            if (slashAhead) continue;
+            lit = u" ";
+        } else {
+            lit = std::u16string(1, c);
+        }
+        (inDigits || seenDigits ? suffix : prefix) += lit;
+        inDigits = false;
+    }
+    (void)text;
+    double v = negate ? std::fabs(value) : value;
+    for (int k = 0; k < percent; k++) v *= 100;
+    for (int k = 0; k < scale; k++) v /= 1000;
+    if (!seenDigits) {
+        // A section of text alone shows that text; a minus stays with negative values.
+        return (!negate && value < 0 ? u"-" : u"") + prefix + suffix;
+    }
+    std::string num;
+    char buf[512];
+    if (fraction) {
+        std::u16string f = formatFraction(std::fabs(v), fractionInteger, denominatorDigits, v < 0);
+        return prefix + f + suffix;
+    }
+    if (exponent) {
+        // The exponent is a multiple of the integer digits when there are more than one ("##0").
+        int intDigits = 0;
+        for (char16_t c : b) {
+            if (c == u'.' || c == u'E' || c == u'e') break;
+            if (c == u'0' || c == u'#' || c == u'?') intDigits++;
+        }
+        int e = 0;
+        double m = std::fabs(v);
+        if (m > kTiny) {
+            e = (int)std::floor(std::log10(m));
+            if (intDigits > 1) e = (int)std::floor((double)e / intDigits) * intDigits;
+            m /= std::pow(10.0, e);
+            snprintf(buf, sizeof buf, "%.*f", decimals, m);
+            if (atof(buf) >= (intDigits > 1 ? std::pow(10.0, intDigits) : 10.0)) {
+                e += intDigits > 1 ? intDigits : 1;
+                m = std::fabs(v) / std::pow(10.0, e);
+            }
+        }
+        snprintf(buf, sizeof buf, "%s%.*f", v < 0 ? "-" : "", decimals, m);
+        num = buf;
+        std::string ex = std::to_string(e < 0 ? -e : e);
+        while ((int)ex.size() < expDigits) ex = "0" + ex;
+        num += std::string("E") + (e < 0 ? "-" : expSign ? "+" : "") + ex;
+        return prefix + widen(num.c_str()) + suffix;
+    }
+    if (std::fabs(v) >= 1e300) {
+        snprintf(buf, sizeof buf, "%.*E", decimals, v);
+        return prefix + widen(buf) + suffix;
+    }
+    snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    num = buf;
+    // "#" decimals beyond the "0" ones drop their trailing zeros.
+    size_t point = num.find('.');
+    if (point != std::string::npos) {
+        size_t keep = point + 1 + decimalZeros;
+        size_t end = num.size();
+        while (end > keep && num[end - 1] == '0') end--;
+        if (end == point + 1) end = point;
+        num.resize(end);
+    }
+    // Leading zero rules: "#" shows no 0 before the point; "00" pads.
+    bool neg = num[0] == '-';
+    std::string digits = neg ? num.substr(1) : num;
+    size_t intLen = digits.find('.');
+    if (intLen == std::string::npos) intLen = digits.size();
+    if (intZeros == 0 && intLen == 1 && digits[0] == '0') {
+        digits.erase(0, 1);
+        intLen = 0;
+    }
+    while ((int)intLen < intZeros) {
+        digits.insert(0, "0");
+        intLen++;
+    }
+    if (neg && digits.find_first_not_of("0.") == std::string::npos)
+        neg = false; // -0 shows as 0
+    num = (neg ? "-" : "") + digits;
+    if (grouping && intLen > 3)
+        groupThousands(&num);
+    return prefix + widen(num.c_str()) + suffix;
+}
+
+} // namespace
+
+void NumFmt_splitSerial(double x, int date1904, NumFmtDate *out)
+{
+    memset(out, 0, sizeof *out);
+    if (!std::isfinite(x) || x < -1e7 || x > 1e7)
+        x = 0;
+    double dayPart = std::floor(x);
+    double seconds = (x - dayPart) * 86400.0;
+    long long s = (long long)(seconds + 0.5);
+    out->fraction = seconds - std::floor(seconds);
+    if (s >= 86400) {
+        s -= 86400;
+        dayPart += 1;
+    }
+    out->second = (int)(s % 60);
+    out->minute = (int)(s / 60 % 60);
+    out->hour = (int)(s / 3600);
+    long long day = (long long)dayPart + (date1904 ? 1462 : 0);
+    if (day == 60) {
+        out->year = 1900;
+        out->month = 2;
+        out->day = 29;
+        out->weekday = 4;
+        return;
+    }
+    if (day < 60)
+        day += 1;
+    long long n = day;
+    long long l = n + 2483588;
+    long long k = 4 * l / 146097;
+    l = l - (146097 * k + 3) / 4;
+    long long i = 4000 * (l + 1) / 1461001;
+    l = l - 1461 * i / 4 + 31;
+    long long j = 80 * l / 2447;
+    out->day = (int)(l - 2447 * j / 80);
+    long long m = j / 11;
+    out->month = (int)(j + 2 - 12 * m);
+    out->year = (int)(100 * (k - 49) + i + m);
+    out->weekday = (int)(((n + 6) % 7 + 7) % 7);
+}
+
+const char16_t *NumFmt_builtinCode(uint16_t index)
+{
+    for (const Builtin &b : kBuiltins)
+        if (b.index == index)
+            return b.code;
+    return nullptr;
+}
+
+std::u16string NumFmt_general(double x)
+{
+    if (std::isnan(x))
+        return u"#NUM!";
+    const char *sign = x < -kTiny ? "-" : "";
+    double a = std::fabs(x);
+    if (a < kTiny)
+        return u"0";
+    char buf[512];
+    std::string s;
+    if (a >= 1e-15 && a < 1e21) {
+        // Fifteen significant digits, as many decimals as they leave.
+        int intDigits = a >= 1 ? (int)std::floor(std::log10(a)) + 1 : 0;
+        int decimals = intDigits >= 15 ? 0 : 15 - intDigits;
+        if (a < 1)
+            decimals = 15 - (int)std::floor(std::log10(a)) - 1;
+        if (decimals > 30)
+            decimals = 30;
+        snprintf(buf, sizeof buf, "%s%.*f", sign, decimals, a);
+        s = buf;
+        trimZeros(&s);
+    } else {
+        snprintf(buf, sizeof buf, "%s%.14E", sign, a);
+        s = buf;
+        size_t e = s.find('E');
+        std::string mant = s.substr(0, e), ex = s.substr(e);
+        trimZeros(&mant);
+        s = mant + ex;
+    }
+    return widen(s.c_str());
+}
+
+std::u16string NumFmt_formatNumber(double value, const char16_t *code, int date1904, int *colour)
+{
+    if (colour)
+        *colour = 0;
+    std::u16string c = code ? code : u"General";
+    std::vector<Section> secs = splitSections(c);
+    bool negate = false;
+    const Section *s = chooseSection(secs, value, &negate);
+    if (colour)
+        *colour = s->colour;
+    std::u16string body = s->body;
+    std::u16string lowered;
+    for (char16_t ch : body)
+        lowered += lower(ch);
+    size_t gen = lowered.find(u"general");
+    if (gen != std::u16string::npos || body.empty()) {
+        std::u16string g = NumFmt_general(negate ? std::fabs(value) : value);
+        if (gen == std::u16string::npos)
+            return g;
+        std::u16string before = body.substr(0, gen), after = body.substr(gen + 7);
+        auto unquote = [](const std::u16string &t) {
+            std::u16string o;
+            for (char16_t ch : t)
+                if (ch != u'"' && ch != u'\\')
+                    o += ch;
+            return o;
+        };
+        return unquote(before) + g + unquote(after);
+    }
+    if (isDateCode(body))
+        return value < 0 ? std::u16string(u"########") : formatDate(value, body, date1904);
+    return formatPlain(value, body, negate);
+}
+
+std::u16string NumFmt_formatText(const std::u16string &text, const char16_t *code)
+{
+    if (!code)
+        return text;
+    std::vector<Section> secs = splitSections(code);
+    const Section *s = secs.size() >= 4 ? &secs[3] : nullptr;
+    if (!s) {
+        for (const Section &t : secs)
+            if (t.body.find(u'@') != std::u16string::npos)
+                s = &t;
+    }
+    if (!s)
+        return text;
+    std::u16string out;
+    const std::u16string &b = s->body;
+    for (size_t i = 0; i < b.size(); i++) {
+        if (b[i] == u'@') {
+            out += text;
+        } else if (b[i] == u'"') {
+            size_t e = b.find(u'"', i + 1);
+            if (e == std::u16string::npos) e = b.size();
+            out += b.substr(i + 1, e - i - 1);
+            i = e;
+        } else if (b[i] == u'\\' && i + 1 < b.size()) {
+            out += b[++i];
+        } else if (b[i] == u'_' && i + 1 < b.size()) {
+            i++;
+            out += u' ';
+        } else {
+            out += b[i];
+        }
+    }
+    return out;
+}

@@ -1,0 +1,357 @@
+// The agent's table and its entry points, and the tree of a workbook: each worksheet a titled
+// table whose rows hold the texts its cells show.
+#include "xls_agent.h"
+
+#include "atom.h"
+#include "css.h"
+#include "edr_doc.h"
+#include "edr_node.h"
+#include "edr_style.h"
+#include "edr_url.h"
+#include "engine_modules.h"
+#include "ole.h"
+#include "pal_mem.h"
+#include "pal_thread.h"
+#include "ustring.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+enum { READ_STEP = 65536, ORIGIN_DOCUMENT = 2, STOCK_WHITE = 16, STOCK_SILVER = 13 };
+
+const char kElementNames[] = "cell\0row\0sheet\0table\0title\0workbook\0";
+
+void finalise(Engine_Context *, const Edr_AgentOps *) {}
+
+int readStream(OleFile *file, const char16_t *name, std::vector<uint8_t> *out)
+{
+    OleStream *s = nullptr;
+    int rc = Ole_openStream(file, &s, OLE_ROOT_INDEX, name);
+    if (rc)
+        return rc;
+    const uint32_t size = OleStream_size(s);
+    try {
+        // The buffer grows with what arrives, so a size field that lies costs nothing.
+        while (!rc && out->size() < size) {
+            const uint32_t have = (uint32_t)out->size();
+            const uint32_t step = size - have < (uint32_t)READ_STEP ? size - have : (uint32_t)READ_STEP;
+            out->resize(have + step);
+            uint32_t got = 0;
+            rc = OleStream_readAt(s, have, step, &got, out->data() + have);
+            out->resize(have + got);
+            if (!rc && !got)
+                break;
+        }
+    } catch (...) {
+        rc = XLS_NO_MEMORY;
+    }
+    if (rc == OLE_ERR_END)
+        rc = 0;
+    Ole_closeStream(&s);
+    return rc;
+}
+
+int readWorkbookStream(OleFile *file, std::vector<uint8_t> *out)
+{
+    int rc = readStream(file, u"Workbook", out);
+    if (rc == OLE_ERR_NO_STREAM) {
+        out->clear();
+        rc = readStream(file, u"Book", out);
+    }
+    return rc == OLE_ERR_NO_STREAM ? XLS_ERR_NO_WORKBOOK : rc;
+}
+
+// ---- style rules ----
+
+struct Rule {
+    Edr_Rule *rule = nullptr;
+    int rc;
+    Rule() { rc = Edr_Rule_create(&rule); }
+    ~Rule() { Edr_Rule_destroy(rule); }
+    void add(const Edr_StyleValue &v)
+    {
+        if (!rc)
+            rc = Edr_Rule_appendProperty(rule, &v);
+    }
+    void keyword(const char16_t *property, const char16_t *word)
+    {
+        Edr_StyleValue v;
+        Edr_Style_initKeyword(&v, Css_stylePropertyOfName(property),
+                              (uint16_t)Css_keywordEntry(word, Ustring_strlen(word), nullptr));
+        add(v);
+    }
+    void length(const char16_t *property, int32_t value)
+    {
+        Edr_StyleValue v;
+        Edr_Style_initLength(&v, Css_stylePropertyOfName(property), value);
+        add(v);
+    }
+    void colour(const char16_t *property, int stock)
+    {
+        uint8_t rgba[4];
+        Edr_Style_copyStockColour(rgba, stock);
+        Edr_StyleValue v;
+        Edr_Style_initColour(&v, Css_stylePropertyOfName(property), rgba);
+        add(v);
+    }
+    int appendType(Edr_StyleSheet *sheet, int element)
+    {
+        if (!rc)
+            rc = Edr_Rule_addTypeSelector(rule, element);
+        if (!rc)
+            rc = Edr_StyleSheet_appendRule(sheet, &rule);
+        return rc;
+    }
+    int appendClass(Edr_StyleSheet *sheet, int cls)
+    {
+        if (!rc)
+            rc = Edr_Rule_addClassSelector(rule, cls);
+        if (!rc)
+            rc = Edr_StyleSheet_appendRule(sheet, &rule);
+        return rc;
+    }
+};
+
+int addRules(Engine_Context *ctx, Edr_Doc *doc)
+{
+    Edr_StyleSheet *sheet = nullptr;
+    int rc = Edr_StyleSheet_create(ctx, ORIGIN_DOCUMENT, &sheet);
+    if (rc)
+        return rc;
+    {
+        Rule r;
+        r.keyword(u"display", u"block");
+        r.colour(u"background-color", STOCK_WHITE);
+        r.length(u"font-size", 9102); // 10 points
+        rc = r.appendType(sheet, XLS_EL_WORKBOOK);
+    }
+    if (!rc) {
+        Rule r;
+        r.keyword(u"display", u"block");
+        r.length(u"margin-bottom", 65536 / 6);
+        rc = r.appendType(sheet, XLS_EL_SHEET);
+    }
+    if (!rc) {
+        Rule r;
+        r.keyword(u"display", u"block");
+        r.keyword(u"font-weight", u"bold");
+        r.length(u"margin-bottom", 65536 / 24);
+        rc = r.appendType(sheet, XLS_EL_TITLE);
+    }
+    if (!rc) {
+        Rule r;
+        r.keyword(u"display", u"table");
+        rc = r.appendType(sheet, XLS_EL_TABLE);
+    }
+    if (!rc) {
+        Rule r;
+        r.keyword(u"display", u"table-row");
+        rc = r.appendType(sheet, XLS_EL_ROW);
+    }
+    if (!rc) {
+        Rule r;
+        r.keyword(u"display", u"table-cell");
+        r.keyword(u"white-space", u"nowrap");
+        r.length(u"padding-left", 65536 / 36);
+        r.length(u"padding-right", 65536 / 36);
+        rc = r.appendType(sheet, XLS_EL_CELL);
+    }
+    if (!rc) {
+        Rule r;
+        r.keyword(u"text-align", u"right");
+        rc = r.appendClass(sheet, XLS_CLASS_NUMBER);
+    }
+    if (!rc) {
+        Rule r;
+        r.keyword(u"display", u"none");
+        rc = r.appendClass(sheet, XLS_CLASS_HIDDEN_SHEET);
+    }
+    if (!rc)
+        rc = Edr_Doc_addStyleSheet(doc, sheet);
+    Edr_StyleSheet_release(sheet);
+    return rc;
+}
+
+// ---- the tree ----
+
+int group(Edr_Doc *doc, Edr_Node *parent, int element, int cls, Edr_Node **out)
+{
+    int rc = Edr_Obj_insertNewGroup(doc, parent, EDR_POS_LAST_CHILD, element, out);
+    if (!rc && cls)
+        rc = Edr_Obj_addStyleClass(doc, *out, cls);
+    if (rc && *out) {
+        Edr_Obj_release(doc, *out);
+        *out = nullptr;
+    }
+    return rc;
+}
+
+int text(Edr_Doc *doc, Edr_Node *parent, const std::u16string &s)
+{
+    return s.empty() ? 0 : Edr_Obj_insertNewText(doc, parent, EDR_POS_LAST_CHILD, nullptr, s.data(), s.size());
+}
+
+bool covered(const XlsSheet &s, uint16_t row, uint16_t column)
+{
+    for (const XlsMerge &m : s.merges)
+        if (row >= m.firstRow && row <= m.lastRow && column >= m.firstColumn && column <= m.lastColumn &&
+            (row != m.firstRow || column != m.firstColumn))
+            return true;
+    return false;
+}
+
+int writeSheet(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_Node *root, long *budget)
+{
+    Edr_Node *sheet = nullptr, *title = nullptr, *table = nullptr;
+    int rc = group(doc, root, XLS_EL_SHEET, s.visibility ? (int)XLS_CLASS_HIDDEN_SHEET : 0, &sheet);
+    if (!rc)
+        rc = group(doc, sheet, XLS_EL_TITLE, 0, &title);
+    if (!rc)
+        rc = text(doc, title, s.name);
+    if (!rc)
+        rc = group(doc, sheet, XLS_EL_TABLE, 0, &table);
+    // Rows in order; the last cell written for a position is the one shown.
+    std::stable_sort(s.cells.begin(), s.cells.end(), [](const XlsCell &a, const XlsCell &b) {
+        return a.row != b.row ? a.row < b.row : a.column < b.column;
+    });
+    int columns = 0;
+    for (const XlsCell &c : s.cells)
+        if (c.column < XLS_MAX_COLUMNS && c.column + 1 > columns)
+            columns = c.column + 1;
+    std::sort(s.hiddenRows.begin(), s.hiddenRows.end());
+    for (size_t i = 0; !rc && i < s.cells.size();) {
+        const uint16_t rowNumber = s.cells[i].row;
+        size_t end = i;
+        while (end < s.cells.size() && s.cells[end].row == rowNumber)
+            end++;
+        if (std::binary_search(s.hiddenRows.begin(), s.hiddenRows.end(), rowNumber)) {
+            i = end;
+            continue;
+        }
+        if ((*budget -= columns) < 0)
+            break;
+        if ((rc = Pal_Thread_isStopRequested()) != 0)
+            break;
+        Edr_Node *row = nullptr;
+        rc = group(doc, table, XLS_EL_ROW, 0, &row);
+        size_t k = i;
+        for (int col = 0; !rc && col < columns; col++) {
+            const XlsCell *cell = nullptr;
+            while (k < end && s.cells[k].column <= col) {
+                if (s.cells[k].column == col)
+                    cell = &s.cells[k];
+                k++;
+            }
+            const bool number = cell && cell->kind == XLS_CELL_NUMBER;
+            Edr_Node *node = nullptr;
+            rc = group(doc, row, XLS_EL_CELL, number ? (int)XLS_CLASS_NUMBER : 0, &node);
+            if (!rc && cell && !covered(s, rowNumber, (uint16_t)col)) {
+                try {
+                    rc = text(doc, node, Xls_cellText(book, *cell));
+                } catch (...) {
+                    rc = XLS_NO_MEMORY;
+                }
+            }
+            if (node)
+                Edr_Obj_release(doc, node);
+        }
+        if (row)
+            Edr_Obj_release(doc, row);
+        i = end;
+    }
+    for (Edr_Node *n : {table, title, sheet})
+        if (n)
+            Edr_Obj_release(doc, n);
+    return rc;
+}
+
+} // namespace
+
+int Excel_installAgent(Engine_Context *ctx) { return Engine_setAgent(ctx, ENGINE_AGENT_EXCEL, Xls_fillAgentOps); }
+
+int Xls_fillAgentOps(Engine_Context *, Edr_AgentOps *ops)
+{
+    ops->mimeConfidence = Xls_mimeConfidence;
+    ops->sniff = Xls_sniff;
+    ops->open = Xls_open;
+    ops->finalise = finalise;
+    ops->data = nullptr;
+    ops->enabled = 1;
+    return 0;
+}
+
+int Xls_mimeConfidence(Engine_Context *, const Edr_AgentOps *, const char16_t *mime, int *confidence)
+{
+    *confidence = mime && (Ustring_stricmpAscii(mime, "application/vnd.ms-excel") == 0 ||
+                           Ustring_stricmpAscii(mime, "application/excel") == 0)
+                      ? XLS_MIME_CONFIDENCE
+                      : 0;
+    return 0;
+}
+
+int Xls_sniff(Engine_Context *ctx, const Edr_AgentOps *, Edr_Stream *stream, int *confidence, int *kind)
+{
+    *confidence = 0;
+    OleFile *file = nullptr;
+    int rc = Ole_openEdrStream(stream, &file, ctx);
+    if (!rc) {
+        OleStream *s = nullptr;
+        rc = Ole_openStream(file, &s, OLE_ROOT_INDEX, u"Workbook");
+        if (rc == OLE_ERR_NO_STREAM)
+            rc = Ole_openStream(file, &s, OLE_ROOT_INDEX, u"Book");
+        if (!rc) {
+            *confidence = XLS_SNIFF_CONFIDENCE;
+            if (kind)
+                *kind = XLS_CONTENT_KIND;
+        }
+        Ole_closeStream(&s);
+    }
+    Ole_close(&file);
+    if (rc == XLS_NO_MEMORY)
+        return rc;
+    return Edr_Stream_rewind(stream);
+}
+
+int Xls_translateBytes(Engine_Context *ctx, const uint8_t *stream, size_t size, Edr_Doc *doc, Edr_Node *root)
+{
+    Edr_Doc_setKind(doc, XLS_DOC_KIND);
+    XlsWorkbook book;
+    book.ctx = ctx;
+    book.version = 0;
+    book.date1904 = 0;
+    book.codepage = 0;
+    int rc = Xls_readWorkbook(stream, size, &book);
+    if (rc)
+        return rc;
+    Atom_Table *atoms = Atom_createTable(kElementNames);
+    if (!atoms)
+        return XLS_NO_MEMORY;
+    Edr_Doc_setAtomTable(doc, atoms);
+    rc = Edr_Obj_setElementType(doc, root, XLS_EL_WORKBOOK);
+    if (!rc)
+        rc = addRules(ctx, doc);
+    long budget = XLS_MAX_CELL_NODES;
+    for (size_t i = 0; !rc && i < book.sheets.size(); i++)
+        if (book.sheets[i].type == 0)
+            rc = writeSheet(&book, book.sheets[i], doc, root, &budget);
+    return rc;
+}
+
+int Xls_open(Engine_Context *ctx, const Edr_AgentOps *, void *, Edr_Stream *stream, Edr_Doc *doc, Edr_Node *parent)
+{
+    Edr_Doc_setCapabilities(doc, 2);
+    int rc = Edr_Doc_setSourceInfo(doc, stream);
+    OleFile *file = nullptr;
+    if (!rc)
+        rc = Ole_openEdrStream(stream, &file, ctx);
+    std::vector<uint8_t> bytes;
+    if (!rc)
+        rc = readWorkbookStream(file, &bytes);
+    Ole_close(&file);
+    if (!rc)
+        rc = Xls_translateBytes(ctx, bytes.data(), bytes.size(), doc, parent);
+    Edr_Stream_close(stream);
+    return rc;
+}

@@ -1,0 +1,110 @@
+#pragma once
+// The Excel reader: BIFF5, BIFF7 and BIFF8 records of a workbook stream in memory, read into a
+// workbook model of sheets and cells. Formulas are not evaluated: a formula cell keeps the result
+// cached in the file. Every count and length is checked against the record that holds it.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+typedef struct Engine_Context Engine_Context;
+
+enum {
+    XLS_OK = 0,
+    XLS_NO_MEMORY = 1,
+    XLS_STOPPED = 47,
+    XLS_ERR_FORMAT = 0x3100,      /* a record that must be there is not */
+    XLS_ERR_NO_WORKBOOK = 12545,  /* neither "Workbook" nor "Book" */
+    XLS_ERR_VERSION = 12550,
+    XLS_ERR_ENCRYPTED = 12552,
+    XLS_ERR_VERSION_0680 = 12556,
+
+    XLS_BIFF5 = 0x0500,
+    XLS_BIFF8 = 0x0600,
+
+    XLS_REC_BOF = 0x0809,
+    XLS_REC_EOF = 0x000A,
+    XLS_REC_CONTINUE = 0x003C,
+    XLS_REC_FILEPASS = 0x002F,
+    XLS_REC_DATEMODE = 0x0022,
+    XLS_REC_CODEPAGE = 0x0042,
+    XLS_REC_FONT = 0x0031,
+    XLS_REC_FORMAT = 0x041E,
+    XLS_REC_XF = 0x00E0,
+    XLS_REC_SST = 0x00FC,
+    XLS_REC_BOUNDSHEET = 0x0085,
+    XLS_REC_NUMBER = 0x0203,
+    XLS_REC_RK = 0x027E,
+    XLS_REC_MULRK = 0x00BD,
+    XLS_REC_LABELSST = 0x00FD,
+    XLS_REC_LABEL = 0x0204,
+    XLS_REC_RSTRING = 0x00D6,
+    XLS_REC_BOOLERR = 0x0205,
+    XLS_REC_FORMULA = 0x0006,
+    XLS_REC_STRING = 0x0207,
+    XLS_REC_MERGEDCELLS = 0x00E5,
+    XLS_REC_ROW = 0x0208,
+
+    XLS_SHEET_WORKSHEET = 0x0010,
+    XLS_SHEET_CHART = 0x0020,
+
+    XLS_MAX_COLUMNS = 256
+};
+
+// A cell's value as the file gives it.
+enum XlsCellKind { XLS_CELL_NUMBER, XLS_CELL_TEXT, XLS_CELL_BOOL, XLS_CELL_ERROR, XLS_CELL_EMPTY };
+
+typedef struct XlsCell {
+    uint16_t row, column;
+    uint16_t xf;                 /* cell format index */
+    uint8_t kind;                /* XlsCellKind */
+    uint8_t code;                /* boolean value or error code */
+    double number;
+    std::u16string text;
+} XlsCell;
+
+typedef struct XlsMerge {
+    uint16_t firstRow, lastRow, firstColumn, lastColumn;
+} XlsMerge;
+
+typedef struct XlsSheet {
+    std::u16string name;
+    uint32_t offset;             /* of its BOF in the stream */
+    uint8_t visibility;          /* 0 visible, 1 hidden, 2 very hidden */
+    uint8_t type;                /* BOUNDSHEET type: 0 worksheet, 2 chart, 6 module */
+    std::vector<XlsCell> cells;  /* in file order */
+    std::vector<XlsMerge> merges;
+    std::vector<uint16_t> hiddenRows;
+} XlsSheet;
+
+typedef struct XlsFont {
+    uint16_t height;             /* twips */
+    uint16_t weight;
+    uint8_t italic;
+} XlsFont;
+
+typedef struct XlsXf {
+    uint16_t font;
+    uint16_t format;             /* number format index */
+} XlsXf;
+
+typedef struct XlsWorkbook {
+    Engine_Context *ctx;
+    uint16_t version;            /* XLS_BIFF5 or XLS_BIFF8 */
+    int date1904;
+    uint16_t codepage;
+    std::vector<XlsFont> fonts;
+    std::vector<XlsXf> xfs;
+    std::vector<std::pair<uint16_t, std::u16string>> formats; /* index, code */
+    std::vector<std::u16string> strings;                      /* the shared strings */
+    std::vector<XlsSheet> sheets;
+} XlsWorkbook;
+
+// Checks a BOF body: 0 for versions 0x0500 and 0x0600, 12556 for 0x0680, 12550 for others.
+int Xls_checkBof(const uint8_t *body, size_t length, uint16_t *version, uint16_t *type);
+// Reads the whole workbook stream into the model.
+int Xls_readWorkbook(const uint8_t *stream, size_t size, XlsWorkbook *book);
+// The format code of a number format index: the workbook's own, else the built-in one, else null.
+const char16_t *Xls_formatCode(const XlsWorkbook *book, uint16_t index);
+// The text a cell shows, by its number format.
+std::u16string Xls_cellText(const XlsWorkbook *book, const XlsCell &cell);

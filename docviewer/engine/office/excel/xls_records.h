@@ -1,0 +1,39 @@
+#pragma once
+// The BIFF record stream over bytes in memory, and strings that run on into CONTINUE records.
+// Positions and lengths are sizes, never 16-bit words, so a string gathered over many CONTINUE
+// records cannot outgrow what holds it.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+typedef struct XlsRecord {
+    uint16_t type;
+    const uint8_t *body;
+    size_t length;
+    size_t next;                 /* offset of the following record's header */
+} XlsRecord;
+
+// The record whose header is at offset; 0 when a whole record is there, else XLS_ERR_FORMAT.
+int Xls_recordAt(const uint8_t *stream, size_t size, size_t offset, XlsRecord *out);
+
+// Reads a record body and the CONTINUE records after it as one sequence of bytes.
+typedef struct XlsCursor {
+    const uint8_t *stream;
+    size_t size;
+    XlsRecord rec;               /* the record being read */
+    size_t pos;                  /* in rec.body */
+    int failed;
+} XlsCursor;
+
+void XlsCursor_init(XlsCursor *c, const uint8_t *stream, size_t size, const XlsRecord *rec, size_t pos);
+// Moves on to the next CONTINUE record; 0 when there is none.
+int XlsCursor_continue(XlsCursor *c);
+// Bytes across record boundaries (failed set when they run out).
+uint32_t XlsCursor_u8(XlsCursor *c);
+uint32_t XlsCursor_u16(XlsCursor *c);
+uint32_t XlsCursor_u32(XlsCursor *c);
+void XlsCursor_skip(XlsCursor *c, size_t n);
+// A Unicode string (BIFF8: count, flags, runs, Far East data; BIFF5: count and 8-bit characters).
+// countBytes is 2, or 1 for short strings. Characters that switch between 8 and 16 bits at a
+// CONTINUE boundary are followed.
+int XlsCursor_string(XlsCursor *c, int biff8, int countBytes, std::u16string *out);
