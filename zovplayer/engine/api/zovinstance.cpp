@@ -4,6 +4,7 @@
 #include "zovport.h"
 
 #include "zovmovie.h"
+#include "zovscript.h"
 
 #include <stdio.h>
 
@@ -27,6 +28,8 @@ struct ZovInstance {
     void *userData;
     uint32_t createdAt;
     void *lastPixels;
+    ASContext *script;
+    int32_t pointerX, pointerY, pointerDown;
 };
 
 enum { DayMs = 24 * 3600 * 1000 };
@@ -134,6 +137,11 @@ ZovInstance *ZovCreate(const uint8_t *image, int length, uint32_t runFlags, void
     inst->display.root.timeline = &inst->root;   /* shapes on the root resolve ids through it */
 
     ZovTimelinePush(&inst->root, plain, len);
+    /* Without a script machine the movie still plays; its scripts do not run. */
+    if (inst->root.buffer && ASContextCreate(&inst->script, inst, inst->root.version)) {
+        inst->display.script = inst->script;
+        ASContextBind(inst->script, &inst->started, &inst->scriptBusy, &inst->root);
+    }
     if (plain != image) ZovPortFree(plain);
     if (!inst->root.buffer) {
         ZovDestroy(inst);
@@ -176,12 +184,27 @@ int ZovSetFrameBuffer(ZovInstance *inst, int width, int height, int bytesPerRow,
     return 1;
 }
 
+/* Runs the queued actions and shows what they changed. */
+static void runScripts(ZovInstance *inst)
+{
+    if (inst->script && ASDoAction(inst->script))
+        update(inst);
+}
+
 int ZovStart(ZovInstance *inst)
 {
     if (!inst) return 0;
+    runScripts(inst);
     startClock(inst);
     return 1;
 }
+
+int32_t ZovInstanceScriptTime(ZovInstance *inst)
+{
+    return timeUntil(inst->createdAt, engineTime());
+}
+
+ASContext *ZovInstanceScript(ZovInstance *inst) { return inst ? inst->script : NULL; }
 
 int ZovStop(ZovInstance *inst)
 {
@@ -241,17 +264,46 @@ static int frameStep(ZovInstance *inst, int now)
             if (tl == list[i]) { alive = 1; break; }
         if (alive) ZovTimelineAdvance(list[i]);
     }
+    if (inst->script) ASDoAction(inst->script);
+    update(inst);
+    return 1;
+}
+
+/* The button under the pointer follows it; a changed button runs its actions at once. */
+static int track(ZovInstance *inst, int x, int y, int down)
+{
+    ZovDisplay *d = &inst->display;
+    inst->pointerX = x;
+    inst->pointerY = y;
+    inst->pointerDown = down;
+    ZovObject *under = ZovDisplayHitButton(d, x, y);
+    if (!ZovButtonTrack(d, under, down)) return 0;
+    runScripts(inst);
+    update(inst);
+    return 1;
+}
+
+static int keyDown(ZovInstance *inst, int key)
+{
+    if (!ZovButtonKey(&inst->display, key)) return 0;
+    runScripts(inst);
     update(inst);
     return 1;
 }
 
 int ZovHandleEvent(ZovInstance *inst, int code, intptr_t p1, int p2)
 {
-    (void)p1;
     if (!inst || inst->paused) return 0;
     if (code >= ZovEventPointerDown && code <= ZovEventKeyUp && (inst->runFlags & ZovRunIgnoreInput))
         return 0;
+    if (code >= ZovEventPointerDown && code <= ZovEventKeyUp && (!inst->started || inst->scriptBusy))
+        return 0;
     switch (code) {
+    case ZovEventPointerDown: return track(inst, (int)p1, p2, 1);
+    case ZovEventPointerUp: return track(inst, (int)p1, p2, 0);
+    case ZovEventPointerMove: return track(inst, (int)p1, p2, 0);
+    case ZovEventKeyDown: return keyDown(inst, (int)p1);
+    case ZovEventKeyUp: return 0;
     case ZovEventTick: {
         int r = frameStep(inst, p2);
         if (inst->ticksPerBlink && ++inst->caretTicks >= inst->ticksPerBlink)
@@ -299,6 +351,8 @@ int ZovDestroy(ZovInstance *inst)
     inst->destroying = 1;
     inst->clockRunning = 0;
     ZovDisplayFree(&inst->display);
+    inst->display.script = NULL;
+    ASContextDestroy(inst->script);
     ZovTimelineFree(&inst->root);
     ZovSurfaceRelease(&inst->surface);
     ZovPortFree(inst);

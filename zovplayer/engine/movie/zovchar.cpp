@@ -144,6 +144,11 @@ int ZovDefineTag(ZovTimeline *t, int code)
         ZovCharRemove(o, id);
         return 0;
     }
+    if (code == 23) {  /* DefineButtonCxform: the first one for a button counts */
+        ZovCharacter *b = ZovCharFind(o, id);
+        if (b && b->type == ZovCharButton && !b->cxformPos) b->cxformPos = s->pos;
+        return 0;
+    }
     int type;
     switch (code) {
     case 2: case 22: case 32: type = ZovCharShape; break;
@@ -152,6 +157,7 @@ int ZovDefineTag(ZovTimeline *t, int code)
     case 11: case 33: type = ZovCharText; break;
     case 6: case 20: case 21: case 35: case 36: type = ZovCharBitmap; break;
     case 39: type = ZovCharSprite; break;
+    case 7: case 34: type = ZovCharButton; break;
     default: return 0;
     }
     ZovCharacter *ch = ZovCharAdd(o, id);
@@ -182,6 +188,10 @@ int ZovDefineTag(ZovTimeline *t, int code)
         break;
     case ZovCharSprite:
         ch->frameCount = (int)ZovStreamU16(s);
+        break;
+    case ZovCharButton:
+        ch->buttonFlags = code == 34 ? (int)ZovStreamU8(s) : 0;
+        ch->cxformPos = 0;
         break;
     default:            /* bitmaps are decoded from their tag when first drawn */
         break;

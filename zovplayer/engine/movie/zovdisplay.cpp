@@ -1,5 +1,6 @@
 /* The display list, dirty rectangles, the view and the render pass. */
 #include "zovmovie.h"
+#include "zovscript.h"
 
 #include "zovengine.h"
 #include "zovport.h"
@@ -53,7 +54,9 @@ static void destroyObject(ZovDisplay *d, ZovObject *o)
 {
     destroyChildren(d, o);
     ZovObjectFreeEdges(o);
+    if (d->tracked == o) d->tracked = NULL;
     if (o->timeline) {
+        if (d->script) ASClipGone(d->script, o->timeline);
         ZovDisplayUnregisterClip(d, o->timeline);
         ZovTimelineFree(o->timeline);
         ZovPortFree(o->timeline);

@@ -22,6 +22,8 @@ typedef struct ZovCharacter {
     int32_t frameCount;          /* sprites */
     int32_t fontFlags;           /* fonts: 0x08 wide offsets */
     int32_t glyphCount;          /* fonts */
+    int32_t buttonFlags;         /* DefineButton2: the flags byte (1 track as menu) */
+    int32_t cxformPos;           /* DefineButtonCxform data, or 0 */
 } ZovCharacter;
 
 struct ZovTimeline;
@@ -40,6 +42,7 @@ typedef struct ZovObject {
     int32_t dirty, visible, clipDepth;
     ZovEdge  *edges;
     ZovPaint *paints;
+    int32_t buttonState;             /* buttons: 0 none, 1 idle, 2 over-up, 3 over-down, 4 out-down */
 } ZovObject;
 
 typedef struct {
@@ -75,6 +78,7 @@ typedef struct ZovTimeline {
     int32_t exportCount;
     int32_t poolReady;
     struct ZovTimeline *nextClip;    /* the display's list of timelines */
+    struct ZovScriptObject *scriptObject;   /* the clip's script object, made on first use */
 } ZovTimeline;
 
 typedef struct ZovDisplay {
@@ -96,6 +100,14 @@ typedef struct ZovDisplay {
     int32_t bgPriority;
     int32_t instanceCounter;
     ZovTimeline *clips;
+    struct ASContext *script;        /* the instance's script machine, or null */
+    /* Button tracking: the button under the pointer and its state (1 idle, 2 over-up,
+     * 3 over-down, 4 out-down), with its identity kept across rebuilds. */
+    struct ZovObject *tracked;
+    int32_t trackState;
+    struct ZovObject *trackParent;
+    ZovCharacter *trackChar;
+    int32_t trackDepth, trackRatio;
 } ZovDisplay;
 
 /* The host's picture under the movie: a bitmap character and a shape character covering the
@@ -151,6 +163,7 @@ struct ZovInstance;
  * engine's own tests. */
 ZovDisplay *ZovInstanceDisplay(struct ZovInstance *inst);
 ZovTimeline *ZovInstanceRoot(struct ZovInstance *inst);
+struct ASContext *ZovInstanceScript(struct ZovInstance *inst);
 
 /* Fill and stroke edges: pieces of outline turned into rasteriser edges (monotonic in y,
  * running downward) at the head of one edge list. */
@@ -181,6 +194,19 @@ void ZovStrokeAdd(ZovStroker *st, const ZovCurve *c);
 void ZovStrokeFinish(ZovStroker *st);
 /* One piece of a stroke's outline (winding rule on the stroke paint). */
 int  ZovStrokeEdge(ZovStroker *st, const ZovCurve *c);
+
+/* Buttons: state changes, transitions with their actions, and tracking under the pointer. */
+void ZovButtonSetState(ZovObject *button, int state);
+void ZovButtonTransition(ZovObject *button, int transition);
+int  ZovButtonTrack(ZovDisplay *d, ZovObject *under, int down);
+/* The topmost button whose hit area lies under a point in frame-buffer pixels, or null. */
+ZovObject *ZovDisplayHitButton(ZovDisplay *d, int x, int y);
+/* Queues the actions of a DefineButton2 key condition for the key code; 1 when one matched. */
+int  ZovButtonKey(ZovDisplay *d, int key);
+/* Queues an action block for a timeline's clip. */
+void ZovDisplayQueueActions(ZovDisplay *d, ZovTimeline *t, const uint8_t *code, int length);
+/* The timeline whose clip holds a display-list object. */
+ZovTimeline *ZovObjectTimeline(ZovObject *o);
 
 /* Timelines. */
 void ZovTimelineInitOwner(ZovTimeline *t, ZovDisplay *d);

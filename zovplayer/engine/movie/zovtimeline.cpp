@@ -153,6 +153,17 @@ static void placeTag(ZovTimeline *t, int code)
         if (!(flags & 2)) return;
     }
     ZovObject *o = ZovDisplayPlace(t->display, parent, &info);
+    if (o && info.character->type == ZovCharButton) {
+        ZovDisplay *d = t->display;
+        /* The tracked button placed anew (a rebuild) keeps its state. */
+        if (d->tracked == NULL && d->trackState > 1 && d->trackParent == parent && d->trackChar == o->character &&
+            d->trackDepth == o->depth && d->trackRatio == o->ratio) {
+            ZovButtonSetState(o, d->trackState);
+            d->tracked = o;
+        } else {
+            ZovButtonSetState(o, 1);
+        }
+    }
     if (o && info.character->type == ZovCharSprite) {
         ZovTimeline *st = (ZovTimeline *)ZovPortMalloc(sizeof(ZovTimeline));
         if (!st) { ZovPortReportError(NULL, ZovErrorGroup, ZovErrorTimeline); return; }
@@ -179,6 +190,11 @@ static int dispatch(ZovTimeline *t)
     case 5: ZovStreamU16(s); ZovDisplayRemoveDepth(t->display, parentObject(t), (int)ZovStreamU16(s)); break;
     case 28: ZovDisplayRemoveDepth(t->display, parentObject(t), (int)ZovStreamU16(s)); break;
     case 43: t->label = ZovStreamString(s); break;
+    case 12:
+        /* Frame scripts run after the frame is built, bounded by their own tag. */
+        if (!t->seek && end > s->pos)
+            ZovDisplayQueueActions(t->display, t, t->owner->buffer + s->pos, end - s->pos);
+        break;
     default: ZovDefineTag(t, code); break;
     }
     s->pos = end;

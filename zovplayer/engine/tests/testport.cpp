@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 namespace testport {
 State &state() { static State s; return s; }
@@ -38,6 +39,8 @@ void ZovPortStartTimer(ZovInstance *, int periodMs) { state().timerPeriod = peri
 void ZovPortStopTimer(ZovInstance *) { ++state().timerStops; }
 
 int ZovPortReportError(void *, int, int code) { state().errors.push_back(code); return 1; }
+
+int ZovPortStrCaseCmp(const char *a, const char *b) { return strcasecmp(a, b); }
 
 int ZovPortFillBitmap(void *pixels, int width, int height, int rowBytes)
 {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <unistd.h>
@@ -538,6 +539,152 @@ Bytes zvpPackage(const Bytes &metadataBlock, const Bytes &image)
     w.raw(metadataBlock);
     w.raw(image);
     return w.take();
+}
+
+}  // namespace zovw
+
+namespace zovw {
+
+static void put16(Bytes &b, size_t at, uint32_t v) { b[at] = uint8_t(v); b[at + 1] = uint8_t(v >> 8); }
+
+Actions &Actions::action(int code, const Bytes &data)
+{
+    m_out.push_back(uint8_t(code));
+    m_out.push_back(uint8_t(data.size()));
+    m_out.push_back(uint8_t(data.size() >> 8));
+    m_out.insert(m_out.end(), data.begin(), data.end());
+    return *this;
+}
+
+static Bytes strBytes(const std::string &s) { Bytes b(s.begin(), s.end()); b.push_back(0); return b; }
+
+Actions &Actions::pushStr(const std::string &s) { Bytes b{0}; Bytes t = strBytes(s); b.insert(b.end(), t.begin(), t.end()); return action(0x96, b); }
+Actions &Actions::pushInt(int32_t v) { uint32_t u = uint32_t(v); return action(0x96, {7, uint8_t(u), uint8_t(u >> 8), uint8_t(u >> 16), uint8_t(u >> 24)}); }
+Actions &Actions::pushFloat(float v)
+{
+    uint32_t u;
+    std::memcpy(&u, &v, 4);
+    return action(0x96, {1, uint8_t(u), uint8_t(u >> 8), uint8_t(u >> 16), uint8_t(u >> 24)});
+}
+Actions &Actions::pushDouble(double v)
+{
+    uint64_t u;
+    std::memcpy(&u, &v, 8);
+    uint32_t hi = uint32_t(u >> 32), lo = uint32_t(u);
+    // Stored as two 32-bit words, high word first.
+    return action(0x96, {6, uint8_t(hi), uint8_t(hi >> 8), uint8_t(hi >> 16), uint8_t(hi >> 24),
+                         uint8_t(lo), uint8_t(lo >> 8), uint8_t(lo >> 16), uint8_t(lo >> 24)});
+}
+Actions &Actions::pushBool(bool v) { return action(0x96, {5, uint8_t(v ? 1 : 0)}); }
+Actions &Actions::pushNull() { return action(0x96, {2}); }
+Actions &Actions::pushUndef() { return action(0x96, {3}); }
+Actions &Actions::pushReg(int n) { return action(0x96, {4, uint8_t(n)}); }
+Actions &Actions::pushConst(int i)
+{
+    if (i < 256) return action(0x96, {8, uint8_t(i)});
+    return action(0x96, {9, uint8_t(i), uint8_t(i >> 8)});
+}
+Actions &Actions::constantPool(const std::vector<std::string> &pool)
+{
+    Bytes b{uint8_t(pool.size()), uint8_t(pool.size() >> 8)};
+    for (const auto &s : pool) { Bytes t = strBytes(s); b.insert(b.end(), t.begin(), t.end()); }
+    return action(0x88, b);
+}
+Actions &Actions::gotoFrame(int index) { return action(0x81, {uint8_t(index), uint8_t(index >> 8)}); }
+Actions &Actions::gotoLabel(const std::string &l) { return action(0x8C, strBytes(l)); }
+Actions &Actions::gotoFrame2(bool play, int bias)
+{
+    if (bias) return action(0x9F, {uint8_t(2 | (play ? 1 : 0)), uint8_t(bias), uint8_t(bias >> 8)});
+    return action(0x9F, {uint8_t(play ? 1 : 0)});
+}
+Actions &Actions::getUrl(const std::string &url, const std::string &target)
+{
+    Bytes b = strBytes(url), t = strBytes(target);
+    b.insert(b.end(), t.begin(), t.end());
+    return action(0x83, b);
+}
+Actions &Actions::getUrl2(int flags) { return action(0x9A, {uint8_t(flags)}); }
+Actions &Actions::setTarget(const std::string &path) { return action(0x8B, strBytes(path)); }
+Actions &Actions::storeRegister(int n) { return action(0x87, {uint8_t(n)}); }
+Actions &Actions::waitForFrame(int frame, int skip) { return action(0x8A, {uint8_t(frame), uint8_t(frame >> 8), uint8_t(skip)}); }
+Actions &Actions::label(const std::string &name) { m_labels.push_back({name, m_out.size()}); return *this; }
+Actions &Actions::jump(const std::string &l) { action(0x99, {0, 0}); m_fixups.push_back({l, m_out.size() - 2}); return *this; }
+Actions &Actions::ifTrue(const std::string &l) { action(0x9D, {0, 0}); m_fixups.push_back({l, m_out.size() - 2}); return *this; }
+Actions &Actions::with(const Actions &body)
+{
+    Bytes b = body.bytes(false);
+    action(0x94, {uint8_t(b.size()), uint8_t(b.size() >> 8)});
+    m_out.insert(m_out.end(), b.begin(), b.end());
+    return *this;
+}
+Actions &Actions::defineFunction(const std::string &name, const std::vector<std::string> &params, const Actions &body)
+{
+    Bytes b = body.bytes(false);
+    Bytes d = strBytes(name);
+    d.push_back(uint8_t(params.size()));
+    d.push_back(uint8_t(params.size() >> 8));
+    for (const auto &p : params) { Bytes t = strBytes(p); d.insert(d.end(), t.begin(), t.end()); }
+    d.push_back(uint8_t(b.size()));
+    d.push_back(uint8_t(b.size() >> 8));
+    action(0x9B, d);
+    m_out.insert(m_out.end(), b.begin(), b.end());
+    return *this;
+}
+
+Bytes Actions::bytes(bool end) const
+{
+    Bytes out = m_out;
+    for (const auto &f : m_fixups) {
+        for (const auto &l : m_labels)
+            if (l.first == f.first) put16(out, f.second, uint32_t(int32_t(l.second) - int32_t(f.second + 2)));
+    }
+    if (end) out.push_back(0);
+    return out;
+}
+
+Bytes doAction(const Actions &a) { return tag(12, a.bytes()); }
+
+static void buttonRecords(BitWriter &w, const std::vector<ButtonRecord> &records, bool v2)
+{
+    for (const auto &r : records) {
+        w.u8(uint32_t(r.states));
+        w.u16(uint32_t(r.character));
+        w.u16(uint32_t(r.layer));
+        r.matrix.write(w);
+        if (v2) { Cxform c; c.write(w, true); }
+        w.align();
+    }
+    w.u8(0);
+}
+
+Bytes defineButton(int id, const std::vector<ButtonRecord> &records, const Actions &onRelease)
+{
+    BitWriter w;
+    w.u16(uint32_t(id));
+    buttonRecords(w, records, false);
+    w.raw(onRelease.bytes());
+    return tag(7, w.take());
+}
+
+Bytes defineButton2(int id, bool trackAsMenu, const std::vector<ButtonRecord> &records,
+                    const std::vector<ButtonCondition> &conditions)
+{
+    BitWriter rw;
+    buttonRecords(rw, records, true);
+    Bytes recs = rw.take();
+    BitWriter w;
+    w.u16(uint32_t(id));
+    w.u8(trackAsMenu ? 1 : 0);
+    w.u16(conditions.empty() ? 0 : uint32_t(2 + recs.size()));
+    w.raw(recs);
+    for (size_t i = 0; i < conditions.size(); ++i) {
+        Bytes a = conditions[i].actions.bytes();
+        bool last = i + 1 == conditions.size();
+        w.u16(last ? 0 : uint32_t(4 + a.size()));
+        w.u16(uint32_t(conditions[i].conditions));
+        w.raw(a);
+    }
+    return tag(34, w.take());
 }
 
 }  // namespace zovw

@@ -201,6 +201,64 @@ private:
     Bytes m_tags;
 };
 
+// Action assembler: script bytecode with labels resolved for Jump and If.
+class Actions {
+public:
+    Actions &op(int code) { m_out.push_back(uint8_t(code)); return *this; }
+    Actions &action(int code, const Bytes &data);   // long form: code, length, data
+    Actions &pushStr(const std::string &s);
+    Actions &pushInt(int32_t v);
+    Actions &pushFloat(float v);
+    Actions &pushDouble(double v);
+    Actions &pushBool(bool v);
+    Actions &pushNull();
+    Actions &pushUndef();
+    Actions &pushReg(int n);
+    Actions &pushConst(int index);                  // one-byte index below 256, else two-byte
+    Actions &constantPool(const std::vector<std::string> &pool);
+    Actions &gotoFrame(int index);
+    Actions &gotoLabel(const std::string &label);
+    Actions &gotoFrame2(bool play, int bias = 0);
+    Actions &getUrl(const std::string &url, const std::string &target);
+    Actions &getUrl2(int flags);
+    Actions &setTarget(const std::string &path);
+    Actions &storeRegister(int n);
+    Actions &waitForFrame(int frame, int skip);
+    Actions &label(const std::string &name);
+    Actions &jump(const std::string &label);
+    Actions &ifTrue(const std::string &label);
+    Actions &with(const Actions &body);
+    Actions &defineFunction(const std::string &name, const std::vector<std::string> &params, const Actions &body);
+    // The bytecode; with end, the End action follows.
+    Bytes bytes(bool end = true) const;
+
+private:
+    Bytes m_out;
+    std::vector<std::pair<std::string, size_t>> m_labels;
+    std::vector<std::pair<std::string, size_t>> m_fixups;   // where a 16-bit offset goes
+};
+enum { ActNextFrame = 0x04, ActPrevFrame = 0x05, ActPlay = 0x06, ActStop = 0x07, ActAdd = 0x0A,
+       ActSubtract = 0x0B, ActMultiply = 0x0C, ActDivide = 0x0D, ActEquals = 0x0E, ActLess = 0x0F,
+       ActAnd = 0x10, ActOr = 0x11, ActNot = 0x12, ActStringEquals = 0x13, ActStringLength = 0x14,
+       ActStringExtract = 0x15, ActPop = 0x17, ActToInteger = 0x18, ActGetVariable = 0x1C,
+       ActSetVariable = 0x1D, ActSetTarget2 = 0x20, ActStringAdd = 0x21, ActGetProperty = 0x22,
+       ActSetProperty = 0x23, ActTrace = 0x26, ActCallFunction = 0x3D, ActReturn = 0x3E,
+       ActModulo = 0x3F, ActNewObject = 0x40, ActDefineLocal = 0x3C, ActInitObject = 0x43,
+       ActTypeOf = 0x44, ActAdd2 = 0x47, ActLess2 = 0x48, ActEquals2 = 0x49, ActToNumber = 0x4A,
+       ActToString = 0x4B, ActPushDuplicate = 0x4C, ActStackSwap = 0x4D, ActGetMember = 0x4E,
+       ActSetMember = 0x4F, ActIncrement = 0x50, ActDecrement = 0x51, ActCallMethod = 0x52,
+       ActBitAnd = 0x60, ActBitOr = 0x61, ActBitXor = 0x62, ActBitLShift = 0x63, ActBitRShift = 0x64,
+       ActBitURShift = 0x65, ActStrictEquals = 0x66, ActCall = 0x9E };
+
+Bytes doAction(const Actions &a);
+// A button record: state bits (1 up, 2 over, 4 down, 8 hit), character, layer and matrix.
+struct ButtonRecord { int states; int character; int layer; Matrix matrix; };
+Bytes defineButton(int id, const std::vector<ButtonRecord> &records, const Actions &onRelease);
+// Condition word: transition bits 0-8 and a key code in bits 9-15.
+struct ButtonCondition { int conditions; Actions actions; };
+Bytes defineButton2(int id, bool trackAsMenu, const std::vector<ButtonRecord> &records,
+                    const std::vector<ButtonCondition> &conditions);
+
 // "ZVP" package around a metadata block (already in its stored form) and an image.
 Bytes zvpPackage(const Bytes &metadataBlock, const Bytes &image);
 

@@ -1,0 +1,289 @@
+/* Script calls and object actions: object literals, member access, script functions and
+ * their calls, and the hand-off of deferred URL requests. */
+#include "zovscript.h"
+
+#include "zovengine.h"
+#include "zovmovie.h"
+#include "zovport.h"
+
+#include <stdio.h>
+#include <string.h>
+
+static void dropArgs(ASContext *ctx, int32_t n)
+{
+    for (int32_t i = 0; i < n && ctx->top >= 0; ++i) { ZovValue v; ASPop(ctx, &v); ASValueFree(ctx, &v); }
+}
+
+static int32_t popCount(ASContext *ctx)
+{
+    ZovValue v;
+    ASPop(ctx, &v);
+    int32_t n;
+    int k = ASToNumber(ctx, v.payload, v.tag, &n);
+    ASValueFree(ctx, &v);
+    if (k == ASNumFixed) n = (n + 0x8000) >> 16;
+    else if (k != ASNumInt) n = 0;
+    return n < 0 ? 0 : n;
+}
+
+static ZovScriptObject *newPlain(ASContext *ctx, int kind)
+{
+    ZovScriptObject *o = ASObjectNew();
+    if (!o) { ctx->outOfMemory = 1; return NULL; }
+    ASObjectLink(ctx, o, kind, NULL);
+    /* Plain objects inherit from Object's prototype. */
+    ZovPropNode *p = ctx->classes[0] ? ASTreeFind(ctx->classes[0]->vars, "prototype") : NULL;
+    if (p && p->value.tag < 128) {
+        ZovValue v;
+        ASValueCopy(ctx, &p->value, &v);
+        ASTreeSet(ctx, &o->vars, "__proto__", &v);
+    }
+    return o;
+}
+
+static const char *rdText(const uint8_t **p, const uint8_t *end)
+{
+    const uint8_t *s = *p;
+    while (*p < end && **p) (*p)++;
+    if (*p >= end) return NULL;
+    (*p)++;
+    return (const char *)s;
+}
+
+/* Opens a frame for a call of a script function with n arguments on the stack. */
+static void callFunction(ASContext *ctx, ZovScriptObject *fo, ZovScriptObject *self, int32_t n)
+{
+    ASFunction *fn = (ASFunction *)fo->native;
+    ZovScriptObject *act = ASObjectNew();
+    if (!act) { ctx->outOfMemory = 1; dropArgs(ctx, n); return; }
+    ASObjectLink(ctx, act, ASKindPlain, NULL);
+    for (int32_t i = 0; i < n; ++i) {
+        ZovValue v;
+        ASPop(ctx, &v);
+        if (i < fn->paramCount) ASTreeSet(ctx, &act->vars, fn->params[i], &v);
+        else ASValueFree(ctx, &v);
+    }
+    if (ctx->current >= ASFrameMax || !fn->timeline) {
+        /* Recursion too deep: the call gives undefined and the player stops the movie. */
+        ASObjectRelease(ctx, act);
+        if (ctx->current >= ASFrameMax) ASFatal(ctx, "recursion");
+        ASPush(ctx, 0, ASTagUndefined);
+        return;
+    }
+    ASQueue *q = (ASQueue *)ZovPortMalloc(sizeof *q);
+    ASQueueEntry *ring = (ASQueueEntry *)ZovPortMalloc(sizeof *ring);
+    if (!q || !ring) {
+        ZovPortFree(q); ZovPortFree(ring);
+        ASObjectRelease(ctx, act);
+        ctx->outOfMemory = 1;
+        return;
+    }
+    ZovPortMemZero(q, sizeof *q);
+    q->ring = ring;
+    q->mask = 0;
+    ring->code = fn->code;
+    ring->target = fn->timeline;
+    ring->length = fn->length;
+    q->write = 1;
+    q->pool = fn->pool;
+    q->poolCount = fn->poolCount;
+    ASFrame *f = &ctx->frames[++ctx->current];
+    ZovPortMemZero(f, sizeof *f);
+    f->queue = q;
+    f->state = ASStateFunction;
+    f->activation = act;
+    f->ownsLocals = 1;
+    if (self) { f->target = self; ASObjectAddRef(ctx, self); f->ownsTarget = 1; }
+}
+
+static ZovPropNode *memberNode(ASContext *ctx, ZovScriptObject *o, const char *name)
+{
+    return o && name ? ASFindProperty(ctx, o, name) : NULL;
+}
+
+void ASScriptObjectAction(ASContext *ctx, ASFrame *f, int code, const uint8_t *data, int length)
+{
+    switch (code) {
+    case 0x3D: case 0x52: {   /* CallFunction, CallMethod */
+        ZovValue name, obj = {ASTagUndefined, 0};
+        ASPop(ctx, &name);
+        if (code == 0x52) ASPop(ctx, &obj);
+        int32_t n = popCount(ctx);
+        ZovScriptObject *fo = NULL, *self = NULL;
+        char *text = name.tag == ASTagString ? (char *)name.payload : NULL;
+        if (code == 0x3D) {
+            ZovPropNode *node = NULL;
+            if (text) {
+                ASGetVariable(ctx, text);
+                ZovValue v;
+                ASPop(ctx, &v);
+                if (v.tag == ASTagFunction) fo = (ZovScriptObject *)v.payload;
+                else ASValueFree(ctx, &v);
+            }
+            (void)node;
+            self = NULL;
+        } else if (obj.tag < 128 && obj.payload) {
+            self = (ZovScriptObject *)obj.payload;
+            ZovPropNode *node = text && *text ? memberNode(ctx, self, text) : NULL;
+            if (node && node->value.tag == ASTagFunction) {
+                fo = (ZovScriptObject *)node->value.payload;
+                ASObjectAddRef(ctx, fo);
+            }
+            else if (!text || !*text) { if (obj.tag == ASTagFunction) { fo = self; ASObjectAddRef(ctx, fo); self = NULL; } }
+        }
+        if (fo && fo->native) callFunction(ctx, fo, self, n);
+        else { dropArgs(ctx, n); ASPush(ctx, 0, ASTagUndefined); }
+        if (fo) ASObjectRelease(ctx, fo);
+        ASValueFree(ctx, &name);
+        ASValueFree(ctx, &obj);
+        break;
+    }
+    case 0x40: {   /* NewObject: a plain object; the built-in constructors come with their classes */
+        ZovValue name;
+        ASPop(ctx, &name);
+        int32_t n = popCount(ctx);
+        ZovScriptObject *o = newPlain(ctx, ASKindPlain);
+        ZovValue fv = {ASTagUndefined, 0};
+        if (o && name.tag == ASTagString) {
+            ASGetVariable(ctx, (const char *)name.payload);
+            ASPop(ctx, &fv);
+        }
+        if (o && fv.tag == ASTagFunction && ((ZovScriptObject *)fv.payload)->native) {
+            ZovPropNode *proto = ASTreeFind(((ZovScriptObject *)fv.payload)->vars, "prototype");
+            if (proto && proto->value.tag < 128) {
+                ZovValue pv;
+                ASValueCopy(ctx, &proto->value, &pv);
+                ASTreeSet(ctx, &o->vars, "__proto__", &pv);
+            }
+            callFunction(ctx, (ZovScriptObject *)fv.payload, o, n);
+            if (ctx->frames[ctx->current].state == ASStateFunction) ctx->frames[ctx->current].state = ASStateConstructor;
+            /* The constructed object is what the expression gives; the body's own result
+             * is dropped when the frame returns. */
+            ASPush(ctx, (intptr_t)o, ASKindPlain);
+            ASFrame *cf = &ctx->frames[ctx->current];
+            (void)cf;
+        } else {
+            dropArgs(ctx, n);
+            if (o) ASPush(ctx, (intptr_t)o, ASKindPlain); else ASPush(ctx, 0, ASTagUndefined);
+        }
+        ASValueFree(ctx, &fv);
+        ASValueFree(ctx, &name);
+        break;
+    }
+    case 0x42: {   /* InitArray: elements come with the Array class */
+        int32_t n = popCount(ctx);
+        dropArgs(ctx, n);
+        ZovScriptObject *o = newPlain(ctx, ASKindArray);
+        if (o) ASPush(ctx, (intptr_t)o, ASKindArray); else ASPush(ctx, 0, ASTagUndefined);
+        break;
+    }
+    case 0x43: {   /* InitObject */
+        int32_t n = popCount(ctx);
+        ZovScriptObject *o = newPlain(ctx, ASKindPlain);
+        for (int32_t i = 0; i < n && ctx->top >= 0; ++i) {
+            ZovValue v, name;
+            ASPop(ctx, &v);
+            ASPop(ctx, &name);
+            char *t = ASToString(ctx, name.payload, name.tag);
+            if (o && t) ASTreeSet(ctx, &o->vars, t, &v); else ASValueFree(ctx, &v);
+            ZovPortFree(t);
+            ASValueFree(ctx, &name);
+        }
+        if (o) ASPush(ctx, (intptr_t)o, ASKindPlain); else ASPush(ctx, 0, ASTagUndefined);
+        break;
+    }
+    case 0x4E: {   /* GetMember */
+        ZovValue name, obj;
+        ASPop(ctx, &name);
+        ASPop(ctx, &obj);
+        char *t = ASToString(ctx, name.payload, name.tag);
+        ZovValue out = {ASTagUndefined, 0};
+        if (t && obj.tag < 128 && obj.payload) {
+            ZovScriptObject *o = (ZovScriptObject *)obj.payload;
+            int pc = ASPropertyCode(t);
+            if (pc >= 0 && ASClipTimeline(o)) ASGetClipProperty(ctx, ASClipTimeline(o), pc, &out);
+            else {
+                ZovScriptObject *child = ASClipTimeline(o) ? ASResolveTarget(ctx, o, t) : NULL;
+                ZovPropNode *node = memberNode(ctx, o, t);
+                if (node) ASValueCopy(ctx, &node->value, &out);
+                else if (child) { out.tag = child->kind; out.payload = (intptr_t)child; ASObjectAddRef(ctx, child); }
+            }
+        } else if (t && obj.tag == ASTagString && !strcmp(t, "length")) {
+            out.tag = ASTagInt;
+            out.payload = obj.payload ? (int32_t)strlen((const char *)obj.payload) : 0;
+        }
+        ZovPortFree(t);
+        ASValueFree(ctx, &name);
+        ASValueFree(ctx, &obj);
+        ASPushValue(ctx, &out);
+        break;
+    }
+    case 0x4F: {   /* SetMember */
+        ZovValue v, name, obj;
+        ASPop(ctx, &v);
+        ASPop(ctx, &name);
+        ASPop(ctx, &obj);
+        char *t = ASToString(ctx, name.payload, name.tag);
+        if (t && obj.tag < 128 && obj.payload) {
+            ZovScriptObject *o = (ZovScriptObject *)obj.payload;
+            int pc = ASPropertyCode(t);
+            if (pc >= 0 && ASClipTimeline(o)) ASSetClipProperty(ctx, ASClipTimeline(o), pc, &v);
+            else ASTreeSet(ctx, &o->vars, t, &v);
+        } else {
+            ASValueFree(ctx, &v);
+        }
+        ZovPortFree(t);
+        ASValueFree(ctx, &name);
+        ASValueFree(ctx, &obj);
+        break;
+    }
+    case 0x9B: {   /* DefineFunction */
+        const uint8_t *p = data, *end = data + length;
+        const char *name = rdText(&p, end);
+        if (!name || end - p < 2) break;
+        int32_t count = p[0] | p[1] << 8;
+        p += 2;
+        ASFunction *fn = (ASFunction *)ZovPortMalloc(sizeof *fn);
+        ZovScriptObject *o = fn ? ASObjectNew() : NULL;
+        if (!o) { ZovPortFree(fn); ctx->outOfMemory = 1; break; }
+        ZovPortMemZero(fn, sizeof *fn);
+        fn->params = count ? (char **)ZovPortMalloc(sizeof(char *) * (size_t)count) : NULL;
+        if (count && !fn->params) { ZovPortFree(fn); ZovPortFree(o); ctx->outOfMemory = 1; break; }
+        for (int32_t i = 0; i < count; ++i) {
+            const char *pn = rdText(&p, end);
+            if (!pn) break;
+            fn->params[fn->paramCount++] = ASStrDup(pn);
+        }
+        int32_t size = end - p >= 2 ? (p[0] | p[1] << 8) : 0;
+        /* The body follows the action; a body running past its block is cut at the block. */
+        const uint8_t *body = end;
+        if (size > f->end - body) size = (int32_t)(f->end - body);
+        fn->code = body;
+        fn->length = size;
+        fn->timeline = f->timeline;
+        fn->pool = f->queue->pool;
+        fn->poolCount = f->queue->poolCount;
+        ASObjectLink(ctx, o, ASTagFunction, fn);
+        ZovScriptObject *proto = newPlain(ctx, ASKindPlain);
+        if (proto) { ZovValue pv = {ASKindPlain, (intptr_t)proto}; ASTreeSet(ctx, &o->vars, "prototype", &pv); }
+        f->pc = body + size;
+        ZovValue fv = {ASTagFunction, (intptr_t)o};
+        if (*name) {
+            ZovScriptObject *owner = ASCurrentTarget(ctx, f);
+            if (f->state == ASStateFunction || f->state == ASStateConstructor) ASTreeSet(ctx, &f->locals, name, &fv);
+            else if (owner) ASTreeSet(ctx, &owner->vars, name, &fv);
+            else ASValueFree(ctx, &fv);
+        } else {
+            ASPushValue(ctx, &fv);
+        }
+        break;
+    }
+    default: break;   /* actions of later versions are skipped by their length */
+    }
+}
+
+void ASGetUrl(ASContext *ctx, const char *url, const char *target, int flags)
+{
+    if (ctx->urlSink) ctx->urlSink(ctx->urlSinkData, url, target, flags);
+    else printf("[quibrel:]getURL %s %s %d\n", url, target, flags);
+}

@@ -1,0 +1,559 @@
+/* Targets, paths and variables: clip objects for timelines, the slash and dot path grammar,
+ * the scope chain of plain names, the built-in global names and the movie-clip properties. */
+#include "zovscript.h"
+
+#include "zovengine.h"
+#include "zovmovie.h"
+#include "zovport.h"
+
+#include <string.h>
+
+/* ---- clip objects ---- */
+
+ZovScriptObject *ASClipObject(ASContext *ctx, ZovTimeline *t)
+{
+    if (!t) return NULL;
+    if (t->scriptObject) return t->scriptObject;
+    ZovScriptObject *o = ASObjectNew();
+    if (!o) { ctx->outOfMemory = 1; return NULL; }
+    ASObjectLink(ctx, o, ASKindClip, t);
+    t->scriptObject = o;   /* the timeline holds the first reference */
+    return o;
+}
+
+ZovTimeline *ASClipTimeline(ZovScriptObject *o)
+{
+    return o && o->kind == ASKindClip ? (ZovTimeline *)o->native : NULL;
+}
+
+void ASClipGone(ASContext *ctx, ZovTimeline *t)
+{
+    ASQueueForget(ctx, t);
+    ZovScriptObject *o = t->scriptObject;
+    if (!o) return;
+    t->scriptObject = NULL;
+    o->native = NULL;
+    for (int i = 1; i <= ctx->current; ++i) {
+        ASFrame *f = &ctx->frames[i];
+        if (f->timeline == t) f->timeline = NULL;
+    }
+    ASObjectRelease(ctx, o);
+}
+
+static ZovObject *displayObjectOf(ZovTimeline *t)
+{
+    return t->object ? t->object : &t->display->root;
+}
+
+static ZovTimeline *parentTimeline(ZovTimeline *t)
+{
+    ZovObject *o = displayObjectOf(t);
+    if (o == &t->display->root) return NULL;
+    for (ZovObject *p = o->parent; p; p = p->parent)
+        if (p->timeline) return p->timeline;
+    return NULL;
+}
+
+static ZovTimeline *childClip(ZovTimeline *t, const char *name)
+{
+    for (ZovObject *c = displayObjectOf(t)->firstChild; c; c = c->next)
+        if (c->timeline && c->name && ZovPortStrCaseCmp(c->name, name) == 0) return c->timeline;
+    return NULL;
+}
+
+/* A member of an object along a path: child clips by instance name first, then variables. */
+static ZovScriptObject *pathMember(ASContext *ctx, ZovScriptObject *o, const char *name)
+{
+    ZovTimeline *t = ASClipTimeline(o);
+    if (t) {
+        ZovTimeline *c = childClip(t, name);
+        if (c) return ASClipObject(ctx, c);
+    }
+    ZovPropNode *n = ASFindProperty(ctx, o, name);
+    if (n && n->value.tag < 128) return (ZovScriptObject *)n->value.payload;
+    return NULL;
+}
+
+static ZovScriptObject *parentObject(ASContext *ctx, ZovScriptObject *o)
+{
+    ZovTimeline *t = ASClipTimeline(o);
+    return t ? ASClipObject(ctx, parentTimeline(t)) : NULL;
+}
+
+/* Reads the next segment of a path: split at '/' and at a '.' that is not part of "..". */
+static const char *nextSegment(const char *p, char *seg)
+{
+    int n = 0;
+    while (*p && n < 127) {
+        if (*p == '/') break;
+        if (*p == '.') {
+            if (p[1] == '.') { seg[n++] = '.'; if (n < 127) seg[n++] = '.'; p += 2; continue; }
+            if (n > 0 && seg[n - 1] == '.') { seg[n++] = *p++; continue; }
+            break;
+        }
+        seg[n++] = *p++;
+    }
+    seg[n] = 0;
+    return p;
+}
+
+static const char *pathStart(ASContext *ctx, ZovScriptObject *start, const char *path, ZovScriptObject **cur)
+{
+    const char *p = path;
+    *cur = start;
+    if (*p == '/') { *cur = ctx->root; return p + 1; }
+    static const char *const roots[] = {"_root", "_level0", "this"};
+    for (int i = 0; i < 3; ++i) {
+        size_t n = strlen(roots[i]);
+        if (strncmp(p, roots[i], n) == 0 && (p[n] == 0 || p[n] == '/' || p[n] == '.') &&
+            !(p[n] == '.' && p[n + 1] == '.')) {
+            *cur = i < 2 ? ctx->root : start;
+            p += n;
+            if (*p == '/' || *p == '.') p++;
+            return p;
+        }
+    }
+    return p;
+}
+
+ZovScriptObject *ASResolveTarget(ASContext *ctx, ZovScriptObject *start, const char *path)
+{
+    if (!path) return NULL;
+    ZovScriptObject *cur;
+    const char *p = pathStart(ctx, start, path, &cur);
+    char seg[128];
+    while (*p && cur) {
+        p = nextSegment(p, seg);
+        if (*p == '/' || (*p == '.' && p[1] != '.')) p++;
+        if (!seg[0]) continue;
+        if (strcmp(seg, "..") == 0) cur = parentObject(ctx, cur);
+        else cur = pathMember(ctx, cur, seg);
+    }
+    return cur;
+}
+
+/* ---- target paths and labels ---- */
+
+char *ASTargetPath(ASContext *, ZovTimeline *t, int slashes)
+{
+    const char *names[64];
+    int n = 0;
+    for (ZovTimeline *c = t; c && n < 64; c = parentTimeline(c)) {
+        if (!c->object) break;
+        names[n++] = c->object->name ? c->object->name : "";
+    }
+    size_t len = 8;
+    for (int i = 0; i < n; ++i) len += strlen(names[i]) + 1;
+    char *out = (char *)ZovPortMalloc(len);
+    if (!out) { ZovPortReportError(NULL, ZovErrorGroup, ZovErrorClipEvent); return NULL; }
+    out[0] = 0;
+    if (slashes) {
+        if (!n) strcpy(out, "/");
+        for (int i = n - 1; i >= 0; --i) { strcat(out, "/"); strcat(out, names[i]); }
+    } else {
+        strcpy(out, "_level0");
+        for (int i = n - 1; i >= 0; --i) { strcat(out, "."); strcat(out, names[i]); }
+    }
+    return out;
+}
+
+int ASLabelLookup(ZovTimeline *t, const char *name)
+{
+    if (!name || !t->owner->buffer) return -1;
+    ZovStream s;
+    ZovStreamInit(&s, t->owner->buffer, t->firstTag, 0, t->loaded);
+    int frame = 0, found = -1;
+    int code;
+    while ((code = ZovStreamReadTagHeader(&s, t->loaded)) > 0) {
+        int32_t end = s.tagEnd;
+        if (code == 1) frame++;
+        if (code == 43) {
+            const char *label = ZovStreamString(&s);
+            if (label && ZovPortStrCaseCmp(label, name) == 0) found = frame;   /* the last match wins */
+        }
+        s.pos = end;
+        s.bitCount = 0;
+    }
+    return found;
+}
+
+/* ---- clip properties ---- */
+
+static const struct { const char *name; int code; } PropertyNames[] = {
+    {"_x", 0}, {"_y", 1}, {"_xscale", 2}, {"_yscale", 3}, {"_currentframe", 4},
+    {"_totalframes", 5}, {"_alpha", 6}, {"_visible", 7}, {"_width", 8}, {"_height", 9},
+    {"_rotation", 10}, {"_target", 11}, {"_framesloaded", 12}, {"_name", 13},
+    {"_droptarget", 14}, {"_url", 15}, {"_highquality", 16}, {"_focusrect", 17},
+    {"_soundbuftime", 18}, {"_quality", 19}, {"_xmouse", 20}, {"_ymouse", 21}};
+
+int ASPropertyCode(const char *name)
+{
+    if (!name || name[0] != '_') return -1;
+    for (size_t i = 0; i < sizeof PropertyNames / sizeof PropertyNames[0]; ++i)
+        if (ZovPortStrCaseCmp(PropertyNames[i].name, name) == 0) return PropertyNames[i].code;
+    return -1;
+}
+
+static int twipsToNumber(int32_t twips, ZovValue *out)
+{
+    if (twips % 20 == 0) { out->tag = ASTagInt; out->payload = twips / 20; }
+    else { out->tag = ASTagFixed; out->payload = ZovFixedDiv(twips << 8, 20 << 8) ; }
+    return 1;
+}
+
+static void objectBounds(ZovObject *o, ZovRect *out)
+{
+    ZovRectSetEmpty(out);
+    if (o->character && o->character->type != ZovCharSprite && o->character->type != ZovCharButton) {
+        ZovMatrixTransformRect(&o->matrix, &o->character->bounds, out);
+        return;
+    }
+    for (ZovObject *c = o->firstChild; c; c = c->next) {
+        ZovRect r, m;
+        objectBounds(c, &r);
+        if (ZovRectIsEmpty(&r)) continue;
+        ZovMatrixTransformRect(&o->matrix, &r, &m);
+        if (ZovRectIsEmpty(out)) *out = m; else ZovRectUnion(out, &m, out);
+    }
+}
+
+int ASGetClipProperty(ASContext *ctx, ZovTimeline *t, int code, ZovValue *out)
+{
+    out->tag = ASTagUndefined;
+    out->payload = 0;
+    ZovObject *o = displayObjectOf(t);
+    switch (code) {
+    case 0: return twipsToNumber(o->matrix.tx, out);
+    case 1: return twipsToNumber(o->matrix.ty, out);
+    case 2: case 3: {
+        int32_t len = code == 2 ? ZovVectorLength(o->matrix.a, o->matrix.b) : ZovVectorLength(o->matrix.c, o->matrix.d);
+        out->tag = ASTagFixed;
+        out->payload = (int32_t)(len * 100);
+        return 1;
+    }
+    case 4: out->tag = ASTagInt; out->payload = t->frame + 1; return 1;
+    case 5: out->tag = ASTagInt; out->payload = t->frameCount; return 1;
+    case 6: out->tag = ASTagInt; out->payload = o->cxform.mul[0] * 100 / 256; return 1;
+    case 7: out->tag = ASTagBool; out->payload = o->visible ? 1 : 0; return 1;
+    case 8: case 9: {
+        ZovRect b;
+        objectBounds(o, &b);
+        if (ZovRectIsEmpty(&b)) { out->tag = ASTagInt; out->payload = 0; return 1; }
+        int32_t size = code == 8 ? b.xmax - b.xmin : b.ymax - b.ymin;
+        out->tag = ASTagFixed;
+        out->payload = ZovFixedDiv(size, 20);
+        return 1;
+    }
+    case 10: out->tag = ASTagFixed; out->payload = ZovFixedAtan2(o->matrix.b, o->matrix.a, 16, 16); return 1;
+    case 11: {
+        char *p = ASTargetPath(ctx, t, 1);
+        if (!p) return 0;
+        out->tag = ASTagString;
+        out->payload = (intptr_t)p;
+        return 1;
+    }
+    case 12: {
+        int n = t->frameCount;
+        if (t->owner == t && t->framesLoaded < n) n = t->framesLoaded;
+        out->tag = ASTagInt;
+        out->payload = n;
+        return 1;
+    }
+    case 13: {
+        char *p = ASStrDup(o->name ? o->name : "");
+        if (!p) return 0;
+        out->tag = ASTagString;
+        out->payload = (intptr_t)p;
+        return 1;
+    }
+    case 19: {
+        static const char *const q[3] = {"LOW", "MEDIUM", "HIGH"};
+        int quality = t->display->quality;
+        char *p = ASStrDup(q[quality < 0 || quality > 2 ? 2 : quality]);
+        if (!p) return 0;
+        out->tag = ASTagString;
+        out->payload = (intptr_t)p;
+        return 1;
+    }
+    default: return 0;
+    }
+}
+
+/* A number value as 16.16; 0 when the value is no number. */
+static int fixedOf(ASContext *ctx, ZovValue *v, int32_t *out)
+{
+    int32_t n;
+    int kind = ASToNumber(ctx, v->payload, v->tag, &n);
+    if (kind == ASNumInt) { *out = (int32_t)((uint32_t)n << 16); return 1; }
+    if (kind == ASNumFixed) { *out = n; return 1; }
+    return 0;
+}
+
+void ASSetClipProperty(ASContext *ctx, ZovTimeline *t, int code, ZovValue *v)
+{
+    ZovObject *o = displayObjectOf(t);
+    int32_t f = 0;
+    int changed = 0;
+    if (o == &t->display->root && code != 19) { ASValueFree(ctx, v); return; }
+    switch (code) {
+    case 0: case 1: {
+        if (!fixedOf(ctx, v, &f)) break;
+        int32_t twips = ZovFixedMulHigh(f, 20 << 16);
+        int32_t *slot = code == 0 ? &o->matrix.tx : &o->matrix.ty;
+        if (*slot != twips) { *slot = twips; changed = 1; }
+        break;
+    }
+    case 2: case 3: {
+        if (!fixedOf(ctx, v, &f)) break;
+        int32_t s = ZovFixedDiv(f, 100 << 16);
+        int32_t cur = code == 2 ? ZovVectorLength(o->matrix.a, o->matrix.b) : ZovVectorLength(o->matrix.c, o->matrix.d);
+        if (s - cur < 17 && cur - s < 17) break;
+        if (code == 2) {
+            int32_t g = ZovFixedAtan2(o->matrix.b, o->matrix.a, 16, 16);
+            o->matrix.a = ZovFixedMul(s, ZovFixedCos(g, 16, 16));
+            o->matrix.b = ZovFixedMul(s, ZovFixedSin(g, 16, 16));
+        } else {
+            int32_t g = ZovFixedAtan2(o->matrix.c, o->matrix.d, 16, 16);
+            o->matrix.c = ZovFixedMul(s, ZovFixedSin(g, 16, 16));
+            o->matrix.d = ZovFixedMul(s, ZovFixedCos(g, 16, 16));
+        }
+        changed = 1;
+        break;
+    }
+    case 6: {
+        if (!fixedOf(ctx, v, &f)) break;
+        int16_t mul = (int16_t)((ZovFixedMul(f, 167773) + 1024) >> 16);
+        if (o->cxform.mul[0] != mul) {
+            o->cxform.mul[0] = mul;
+            ZovColorTransformUpdateFlags(&o->cxform);
+            changed = 1;
+        }
+        break;
+    }
+    case 7: {
+        int32_t n;
+        int kind = ASToNumber(ctx, v->payload, v->tag, &n);
+        int visible = (kind == ASNumInt || kind == ASNumFixed) && n != 0;
+        if (visible != o->visible) { o->visible = visible; changed = 1; }
+        break;
+    }
+    case 10: {
+        if (!fixedOf(ctx, v, &f)) break;
+        int32_t sx = ZovVectorLength(o->matrix.a, o->matrix.b), sy = ZovVectorLength(o->matrix.c, o->matrix.d);
+        int32_t w = ZovFixedAtan2(o->matrix.b, o->matrix.a, 16, 16);
+        int32_t k = ZovFixedAtan2(-o->matrix.c, o->matrix.d, 16, 16);
+        ZovMatrix m = o->matrix;
+        m.a = ZovFixedMul(sx, ZovFixedCos(f, 16, 16));
+        m.b = ZovFixedMul(sx, ZovFixedSin(f, 16, 16));
+        m.c = -ZovFixedMul(sy, ZovFixedSin(k + f - w, 16, 16));
+        m.d = ZovFixedMul(sy, ZovFixedCos(k + f - w, 16, 16));
+        if (!ZovMatrixEqual(&m, &o->matrix)) { o->matrix = m; changed = 1; }
+        break;
+    }
+    case 13:
+        if (v->tag == ASTagString && v->payload && *(const char *)v->payload) {
+            ZovPortFree(o->name);
+            o->name = (char *)v->payload;
+            v->tag = ASTagUndefined;
+            v->payload = 0;
+        }
+        break;
+    case 19:
+        if (v->tag == ASTagString && v->payload) {
+            const char *q = (const char *)v->payload;
+            int quality = ZovPortStrCaseCmp(q, "LOW") == 0 ? 0 : ZovPortStrCaseCmp(q, "MEDIUM") == 0 ? 1
+                        : ZovPortStrCaseCmp(q, "HIGH") == 0 || ZovPortStrCaseCmp(q, "BEST") == 0 ? 2 : -1;
+            if (quality >= 0 && ctx->inst) ZovSetQuality(ctx->inst, quality);
+        }
+        break;
+    default: break;
+    }
+    if (changed) ZovObjectChanged(o);
+    ASValueFree(ctx, v);
+}
+
+/* ---- variables ---- */
+
+static int isPathName(const char *name) { return strchr(name, '.') || strchr(name, '/'); }
+
+/* Plain-name lookup along the scope chain of the running frame. */
+static ZovPropNode *findVariable(ASContext *ctx, const char *name)
+{
+    ASFrame *f = &ctx->frames[ctx->current];
+    int s = f->state, saved = f->savedState;
+    if (s == ASStateFunction || s == ASStateConstructor ||
+        ((s == ASStateTell || s == ASStateWith) && saved == ASStateFunction) ||
+        (s == ASStateTell && saved == ASStateConstructor)) {
+        ZovPropNode *n = ASTreeFind(f->locals, name);
+        if (n) return n;
+        if (f->activation && (n = ASTreeFind(f->activation->vars, name))) return n;
+    }
+    if ((s == ASStateFunction || s == ASStateTell || s == ASStateWith) && f->target) {
+        ZovPropNode *n = ASFindProperty(ctx, f->target, name);
+        if (n) return n;
+        if (s == ASStateTell) return NULL;
+        if (s == ASStateFunction && f->target->kind == ASKindClip) return NULL;
+    }
+    return f->blockClip ? ASFindProperty(ctx, f->blockClip, name) : NULL;
+}
+
+static ZovScriptObject *builtInName(ASContext *ctx, const char *name)
+{
+    ASFrame *f = &ctx->frames[ctx->current];
+    if (!strcmp(name, "_root") || !strcmp(name, "_level0")) return ctx->root;
+    if (!strcmp(name, "this")) return f->state == ASStateConstructor ? f->target : f->blockClip;
+    if (!strcmp(name, "_parent")) {
+        ZovScriptObject *base = f->blockClip;
+        if (f->state == ASStateTell || (f->state == ASStateFunction && f->target && f->target->kind == ASKindClip))
+            base = f->target;
+        return parentObject(ctx, base);
+    }
+    if (!strcmp(name, "arguments")) return f->activation;
+    static const char *const classes[] = {"Object", "String", "Array", "Number", "Boolean", "Math",
+                                          "Key", "Mouse", "MovieClip", "Sound", "Color", "", "Date"};
+    for (int i = 0; i < 13; ++i)
+        if (classes[i][0] && ZovPortStrCaseCmp(classes[i], name) == 0) return ctx->classes[i];
+    return NULL;
+}
+
+/* Walks a dotted or slashed variable path: 1 with *node when it ends on a value; 0 with the
+ * owner and last name where the variable would be created. */
+static int resolveVariablePath(ASContext *ctx, ZovScriptObject *start, const char *path,
+                               ZovPropNode **node, char *last, ZovScriptObject **owner)
+{
+    ZovScriptObject *cur;
+    const char *p = pathStart(ctx, start, path, &cur);
+    *node = NULL;
+    *owner = cur;
+    last[0] = 0;
+    while (*p) {
+        p = nextSegment(p, last);
+        if (*p == '/' || (*p == '.' && p[1] != '.')) p++;
+        if (!last[0]) continue;
+        *owner = cur;
+        if (!cur) return 0;
+        if (strcmp(last, "..") == 0) {
+            cur = parentObject(ctx, cur);
+            if (!cur) return 0;
+            continue;
+        }
+        ZovPropNode *n = ASTreeFind(cur->vars, last);
+        if (!n) {
+            ZovTimeline *t = ASClipTimeline(cur);
+            ZovTimeline *c = t ? childClip(t, last) : NULL;
+            if (c && *p) { cur = ASClipObject(ctx, c); continue; }
+            if (c) { *node = NULL; return 0; }
+            return 0;
+        }
+        *node = n;
+        if (n->value.tag >= 128 || !n->value.payload) return 1;
+        if (*p) cur = (ZovScriptObject *)n->value.payload;
+    }
+    return 1;
+}
+
+static void pushCopy(ASContext *ctx, const ZovValue *v)
+{
+    if (v->tag == ASKindClip && !ASClipTimeline((ZovScriptObject *)v->payload)) {
+        ASPush(ctx, 0, ASTagUndefined);
+        return;
+    }
+    ZovValue c;
+    ASValueCopy(ctx, v, &c);
+    ASPushValue(ctx, &c);
+}
+
+static void pushProperty(ASContext *ctx, ZovScriptObject *owner, int code)
+{
+    ZovTimeline *t = ASClipTimeline(owner);
+    ZovValue v = {ASTagUndefined, 0};
+    if (t) ASGetClipProperty(ctx, t, code, &v);
+    ASPushValue(ctx, &v);
+}
+
+void ASGetVariable(ASContext *ctx, const char *name)
+{
+    ASFrame *f = &ctx->frames[ctx->current];
+    ZovScriptObject *target = ASCurrentTarget(ctx, f);
+    if (!name) { ASPush(ctx, 0, ASTagUndefined); return; }
+    if (ZovPortStrCaseCmp(name, "NaN") == 0) { ASPush(ctx, 0, ASTagNaN); return; }
+    const char *colon = strchr(name, ':');
+    if (colon) {
+        char *path = ASStrNDup(name, (int)(colon - name));
+        ZovScriptObject *owner = path ? ASResolveTarget(ctx, target, path) : NULL;
+        ZovPortFree(path);
+        const char *var = colon + 1;
+        if (!owner) { ASPush(ctx, 0, ASTagUndefined); return; }
+        int code = ASPropertyCode(var);
+        if (code >= 0) { pushProperty(ctx, owner, code); return; }
+        ZovPropNode *n = ASFindProperty(ctx, owner, var);
+        if (n) pushCopy(ctx, &n->value); else ASPush(ctx, 0, ASTagUndefined);
+        return;
+    }
+    if (isPathName(name)) {
+        ZovPropNode *n;
+        ZovScriptObject *owner;
+        char last[128];
+        if (resolveVariablePath(ctx, target, name, &n, last, &owner) && n) { pushCopy(ctx, &n->value); return; }
+        /* A path that names a clip gives the clip. */
+        ZovScriptObject *clip = ASResolveTarget(ctx, target, name);
+        if (clip) { ZovValue v = {clip->kind, (intptr_t)clip}; pushCopy(ctx, &v); return; }
+        ASPush(ctx, 0, ASTagUndefined);
+        return;
+    }
+    int code = ASPropertyCode(name);
+    if (code >= 0) { pushProperty(ctx, target, code); return; }
+    ZovPropNode *n = findVariable(ctx, name);
+    if (n) { pushCopy(ctx, &n->value); return; }
+    ZovScriptObject *b = builtInName(ctx, name);
+    if (b) { ZovValue v = {b->kind, (intptr_t)b}; pushCopy(ctx, &v); return; }
+    ASPush(ctx, 0, ASTagUndefined);
+}
+
+void ASSetVariable(ASContext *ctx, const char *name, ZovValue *v)
+{
+    ASFrame *f = &ctx->frames[ctx->current];
+    ZovScriptObject *target = ASCurrentTarget(ctx, f);
+    if (!name || !*name) { ASValueFree(ctx, v); return; }
+    const char *colon = strchr(name, ':');
+    if (colon) {
+        char *path = ASStrNDup(name, (int)(colon - name));
+        ZovScriptObject *owner = path ? ASResolveTarget(ctx, target, path) : NULL;
+        ZovPortFree(path);
+        const char *var = colon + 1;
+        if (!owner) { ASValueFree(ctx, v); return; }
+        int code = ASPropertyCode(var);
+        if (code >= 0 && ASClipTimeline(owner)) { ASSetClipProperty(ctx, ASClipTimeline(owner), code, v); return; }
+        ASTreeSet(ctx, &owner->vars, var, v);
+        return;
+    }
+    if (isPathName(name)) {
+        ZovPropNode *n;
+        ZovScriptObject *owner;
+        char last[128];
+        int found = resolveVariablePath(ctx, target, name, &n, last, &owner);
+        if (found && n) {
+            ZovValue old = n->value;
+            n->value = *v;
+            ASValueFree(ctx, &old);
+            return;
+        }
+        if (!owner || !last[0]) { ASValueFree(ctx, v); return; }
+        int code = ASPropertyCode(last);
+        if (code >= 0 && ASClipTimeline(owner)) { ASSetClipProperty(ctx, ASClipTimeline(owner), code, v); return; }
+        ASTreeSet(ctx, &owner->vars, last, v);
+        return;
+    }
+    int code = ASPropertyCode(name);
+    if (code >= 0 && ASClipTimeline(target)) { ASSetClipProperty(ctx, ASClipTimeline(target), code, v); return; }
+    ZovPropNode *n = findVariable(ctx, name);
+    if (n && n->value.tag != ASKindClip && v->tag != ASKindClip) {
+        ZovValue old = n->value;
+        n->value = *v;
+        ASValueFree(ctx, &old);
+        return;
+    }
+    if (!target) { ASValueFree(ctx, v); return; }
+    if (n) ASTreeDelete(ctx, &target->vars, name);
+    ASTreeSet(ctx, &target->vars, name, v);
+}

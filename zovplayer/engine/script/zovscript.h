@@ -1,0 +1,206 @@
+/* The script machine: values, reference-counted objects with property trees, the value stack
+ * and registers, the action queue and its execution frames, paths and variables. */
+#ifndef ZOVSCRIPT_H
+#define ZOVSCRIPT_H
+
+#include "zovfixed.h"
+
+#include <stdint.h>
+
+struct ZovTimeline;
+struct ZovInstance;
+
+/* Value tags; tags below 128 are object references and repeat the object's kind. */
+enum {
+    ASTagString = 249, ASTagInt = 250, ASTagFixed = 251, ASTagNaN = 252, ASTagBool = 253,
+    ASTagUndefined = 254, ASTagEmpty = 255, ASTagClipProperty = 241,
+    ASTagNative = 11, ASTagFunction = 13
+};
+
+/* Object kinds. */
+enum {
+    ASKindObjectClass = 0, ASKindNumberClass = 3, ASKindMovieClipClass = 8,
+    ASKindPlain = 64, ASKindArray = 68, ASKindNumber = 69, ASKindString = 70, ASKindBoolean = 71,
+    ASKindClip = 127
+};
+
+/* Number kinds ASToNumber gives. */
+enum { ASNumNone = 0, ASNumInt = 1, ASNumFixed = 2, ASNumNaN = 252 };
+
+enum {
+    ASStackFirst = 128,
+    ASStackMax = 1 << 16,          /* values; a deeper stack is out of memory */
+    ASQueueFirst = 32,
+    ASQueueMax = 2048,
+    ASFrameMax = 64,               /* nested calls, With and Call bodies */
+    ASUrlMax = 32,
+    ASTextMax = 1 << 20,           /* bytes of one script text */
+    ASActionsPerRun = 4000000      /* a run that executes more ends as ASFatal does */
+};
+
+typedef struct {
+    int32_t  tag;
+    intptr_t payload;              /* integer, ZovFixed, text or object: pointer-sized */
+} ZovValue;
+
+typedef struct ZovPropNode {
+    char    *name;
+    uint32_t hash;
+    ZovValue value;
+    struct ZovPropNode *left, *right;
+    void    *field;                /* bound text field, or null */
+    int32_t  count;                /* nodes in the tree: root only */
+} ZovPropNode;
+
+typedef struct ZovScriptObject {
+    int32_t  kind;
+    void    *native;               /* clips: the timeline (null once the clip is gone) */
+    ZovPropNode *vars;
+    ZovPropNode *children;         /* unused: clip children are found in the display list */
+    ZovValue *protoSlot;           /* the value of the node linking to the prototype, or null */
+    int32_t  refs;                 /* 0: exactly one holder */
+    struct ZovScriptObject *prevLive, *nextLive;
+    struct ZovScriptObject *nextSame, *prevSame;
+    int32_t  marked;               /* prototype walks: met already */
+} ZovScriptObject;
+
+/* A script function: its code, parameters and the constant pool it was defined under. */
+typedef struct {
+    const uint8_t *code;
+    int32_t length;
+    char  **params;
+    int32_t paramCount;
+    char  **pool;
+    int32_t poolCount;
+    struct ZovTimeline *timeline;  /* where it was defined */
+} ASFunction;
+
+typedef struct {
+    const uint8_t *code;
+    struct ZovTimeline *target;
+    int32_t length;
+} ASQueueEntry;
+
+typedef struct {
+    ASQueueEntry *ring;
+    uint32_t mask, read, write;
+    char   **pool;
+    int32_t  poolCount;
+    int32_t  ownsPool;
+} ASQueue;
+
+enum { ASStatePlain = 0, ASStateFunction = 1, ASStateConstructor = 2, ASStateTell = 3,
+       ASStateWith = 5, ASStateCall = 6 };
+
+typedef struct {
+    ASQueue *queue;
+    int32_t state, savedState;
+    ZovPropNode *locals;
+    ZovScriptObject *activation;
+    ZovScriptObject *target, *savedTarget;
+    ZovScriptObject *blockClip;
+    struct ZovTimeline *timeline;  /* of the running block */
+    const uint8_t *start, *pc, *end;   /* the running block: its start, next action, end */
+    int32_t inBlock;
+    int32_t skip;                  /* actions left to skip (WaitForFrame) */
+    int32_t ownsLocals;            /* function frames: the locals tree is theirs */
+    int32_t ownsTarget;            /* the frame holds a reference on its target */
+} ASFrame;
+
+typedef struct {
+    char   *url, *target;
+    int32_t flags;
+} ASUrlRequest;
+
+typedef struct ASContext {
+    struct ZovInstance *inst;
+    int32_t *started, *busy;
+    int32_t outOfMemory;
+    ASFrame frames[ASFrameMax + 1];    /* index 1 is the interpreter's own */
+    int32_t current;
+    ASQueue queue;
+    ZovValue *stack;
+    int32_t top, capacity;
+    ZovValue regs[4];
+    ZovScriptObject *live;
+    ZovScriptObject *classes[13];
+    ZovScriptObject *root;
+    int32_t version;
+    ASUrlRequest urls[ASUrlMax];
+    int32_t urlCount;
+    int32_t actionBudget;              /* actions a run may execute */
+    int32_t fatal;                     /* ASFatal was called in this run */
+    ZovScriptObject *removeAfter;      /* a clip whose own block asked for its removal */
+    /* Where the deferred URL requests go after a run; null: they are dropped. */
+    void (*urlSink)(void *data, const char *url, const char *target, int flags);
+    void *urlSinkData;
+} ASContext;
+
+/* Context. */
+int  ASContextCreate(ASContext **out, struct ZovInstance *inst, int version);
+void ASContextDestroy(ASContext *ctx);
+void ASContextBind(ASContext *ctx, int32_t *started, int32_t *busy, struct ZovTimeline *root);
+
+/* Stack and registers. */
+void ASPush(ASContext *ctx, intptr_t payload, int tag);
+int  ASPop(ASContext *ctx, ZovValue *out);
+void ASPeek(ASContext *ctx, ZovValue *out);
+void ASStackFree(ASContext *ctx);
+void ASPushValue(ASContext *ctx, const ZovValue *v);
+void ASValueFree(ASContext *ctx, ZovValue *v);
+/* A copy that owns its own text or reference; 0 when memory ran out (v is undefined then). */
+int  ASValueCopy(ASContext *ctx, const ZovValue *from, ZovValue *to);
+
+/* Objects and trees. */
+ZovScriptObject *ASObjectNew(void);
+void ASObjectLink(ASContext *ctx, ZovScriptObject *o, int kind, void *native);
+void ASObjectAddRef(ASContext *ctx, ZovScriptObject *o);
+void ASObjectRelease(ASContext *ctx, ZovScriptObject *o);
+uint32_t ASNameHash(const char *name);
+ZovPropNode *ASTreeFind(ZovPropNode *root, const char *name);
+/* Sets (creates or overwrites) a variable; the value's ownership passes to the tree. */
+int  ASTreeSet(ASContext *ctx, ZovPropNode **root, const char *name, const ZovValue *v);
+void ASTreeDelete(ASContext *ctx, ZovPropNode **root, const char *name);
+void ASTreeFree(ASContext *ctx, ZovPropNode *root);
+/* Own properties, then along the prototype chain (a cycle ends the walk). */
+ZovPropNode *ASFindProperty(ASContext *ctx, ZovScriptObject *o, const char *name);
+
+/* Text and numbers. */
+char *ASStrDup(const char *text);
+char *ASStrNDup(const char *text, int length);
+char *ASToString(ASContext *ctx, intptr_t payload, int tag);
+int  ASToNumber(ASContext *ctx, intptr_t payload, int tag, int32_t *out);
+int  ASParseInt(const char *text, int32_t *out);
+
+/* Clip objects. */
+ZovScriptObject *ASClipObject(ASContext *ctx, struct ZovTimeline *t);
+void ASClipGone(ASContext *ctx, struct ZovTimeline *t);
+struct ZovTimeline *ASClipTimeline(ZovScriptObject *o);
+
+/* Queue and interpreter. */
+void ASQueueBlock(ASContext *ctx, const uint8_t *code, struct ZovTimeline *target, int length);
+void ASQueueForget(ASContext *ctx, struct ZovTimeline *t);
+int  ASDoAction(ASContext *ctx);
+void ASFatal(ASContext *ctx, const char *message);
+ZovScriptObject *ASCurrentTarget(ASContext *ctx, ASFrame *f);
+
+/* Paths, variables and clip properties. */
+ZovScriptObject *ASResolveTarget(ASContext *ctx, ZovScriptObject *start, const char *path);
+int  ASGetClipProperty(ASContext *ctx, struct ZovTimeline *t, int code, ZovValue *out);
+void ASSetClipProperty(ASContext *ctx, struct ZovTimeline *t, int code, ZovValue *v);
+int  ASPropertyCode(const char *name);
+void ASGetVariable(ASContext *ctx, const char *name);
+void ASSetVariable(ASContext *ctx, const char *name, ZovValue *v);
+char *ASTargetPath(ASContext *ctx, struct ZovTimeline *t, int slashes);
+int  ASLabelLookup(struct ZovTimeline *t, const char *name);
+
+/* Operators: pop their arguments, push one result. */
+void ASOperator(ASContext *ctx, int code);
+/* Calls, object construction and member access. */
+void ASScriptObjectAction(ASContext *ctx, ASFrame *f, int code, const uint8_t *data, int length);
+/* A deferred URL request after its run. */
+void ASGetUrl(ASContext *ctx, const char *url, const char *target, int flags);
+/* Milliseconds since the instance was made. */
+int32_t ZovInstanceScriptTime(struct ZovInstance *inst);
+
+#endif

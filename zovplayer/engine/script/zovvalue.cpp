@@ -1,0 +1,421 @@
+/* Script values: the value stack and registers, reference-counted objects on the live list,
+ * their property trees, and the conversions of a value to text and to a number. */
+#include "zovscript.h"
+
+#include "zovengine.h"
+#include "zovmovie.h"
+#include "zovport.h"
+
+#include <string.h>
+
+static void reportMemory(ASContext *ctx)
+{
+    if (ctx) ctx->outOfMemory = 1;
+    ZovPortReportError(NULL, ZovErrorGroup, ZovErrorClipEvent);
+}
+
+/* ---- text ---- */
+
+char *ASStrNDup(const char *text, int length)
+{
+    if (!text || length < 0) return NULL;
+    char *c = (char *)ZovPortMalloc((size_t)length + 1);
+    if (!c) { ZovPortReportError(NULL, ZovErrorGroup, ZovErrorClipEvent); return NULL; }
+    ZovPortMemCpy(c, text, (size_t)length);
+    c[length] = 0;
+    return c;
+}
+
+char *ASStrDup(const char *text)
+{
+    if (!text) return NULL;
+    return ASStrNDup(text, (int)strlen(text));
+}
+
+int ASParseInt(const char *text, int32_t *out)
+{
+    *out = 0;
+    if (!text) return 0;
+    const char *p = text;
+    int negative = 0;
+    if (*p == '-' || *p == '+') negative = *p++ == '-';
+    if (*p < '0' || *p > '9') return 0;
+    uint32_t v = 0;
+    while (*p >= '0' && *p <= '9') v = v * 10 + (uint32_t)(*p++ - '0');
+    *out = negative ? -(int32_t)v : (int32_t)v;
+    return 1;
+}
+
+/* ---- stack ---- */
+
+void ASValueFree(ASContext *ctx, ZovValue *v)
+{
+    if (v->tag == ASTagString) ZovPortFree((void *)v->payload);
+    else if (v->tag < 128 && v->payload) ASObjectRelease(ctx, (ZovScriptObject *)v->payload);
+    v->tag = ASTagUndefined;
+    v->payload = 0;
+}
+
+int ASValueCopy(ASContext *ctx, const ZovValue *from, ZovValue *to)
+{
+    *to = *from;
+    if (from->tag == ASTagString) {
+        to->payload = (intptr_t)ASStrDup((const char *)from->payload);
+        if (from->payload && !to->payload) { reportMemory(ctx); to->tag = ASTagUndefined; return 0; }
+    } else if (from->tag < 128 && from->payload) {
+        ASObjectAddRef(ctx, (ZovScriptObject *)from->payload);
+    }
+    return 1;
+}
+
+void ASPush(ASContext *ctx, intptr_t payload, int tag)
+{
+    ZovValue v = {tag, payload};
+    if (!ctx->outOfMemory && ctx->top + 1 >= ctx->capacity) {
+        int32_t cap = ctx->capacity ? ctx->capacity * 2 : ASStackFirst;
+        ZovValue *s = cap <= ASStackMax ? (ZovValue *)ZovPortMalloc(sizeof(ZovValue) * (size_t)cap) : NULL;
+        if (!s) {
+            reportMemory(ctx);
+        } else {
+            if (ctx->stack) ZovPortMemCpy(s, ctx->stack, sizeof(ZovValue) * (size_t)(ctx->top + 1));
+            ZovPortFree(ctx->stack);
+            ctx->stack = s;
+            ctx->capacity = cap;
+        }
+    }
+    if (ctx->outOfMemory || ctx->top + 1 >= ctx->capacity) {
+        ASValueFree(ctx, &v);
+        return;
+    }
+    ctx->stack[++ctx->top] = v;
+}
+
+void ASPushValue(ASContext *ctx, const ZovValue *v) { ASPush(ctx, v->payload, v->tag); }
+
+int ASPop(ASContext *ctx, ZovValue *out)
+{
+    if (ctx->top < 0) {
+        out->tag = ASTagUndefined;
+        out->payload = 0;
+        ctx->top = -1;
+        return 1;
+    }
+    *out = ctx->stack[ctx->top--];
+    return 0;
+}
+
+void ASPeek(ASContext *ctx, ZovValue *out)
+{
+    if (ctx->top < 0) { out->tag = ASTagUndefined; out->payload = 0; return; }
+    *out = ctx->stack[ctx->top];
+}
+
+void ASStackFree(ASContext *ctx)
+{
+    ZovValue v;
+    while (ctx->top >= 0) { ASPop(ctx, &v); ASValueFree(ctx, &v); }
+    ZovPortFree(ctx->stack);
+    ctx->stack = NULL;
+    ctx->capacity = 0;
+}
+
+/* ---- objects ---- */
+
+ZovScriptObject *ASObjectNew(void)
+{
+    ZovScriptObject *o = (ZovScriptObject *)ZovPortMalloc(sizeof *o);
+    if (!o) { ZovPortReportError(NULL, ZovErrorGroup, ZovErrorClipEvent); return NULL; }
+    ZovPortMemZero(o, sizeof *o);
+    return o;
+}
+
+void ASObjectLink(ASContext *ctx, ZovScriptObject *o, int kind, void *native)
+{
+    o->kind = kind;
+    o->native = native;
+    o->prevLive = NULL;
+    o->nextLive = ctx->live;
+    if (ctx->live) ctx->live->prevLive = o;
+    ctx->live = o;
+}
+
+void ASObjectAddRef(ASContext *, ZovScriptObject *o)
+{
+    if (o) o->refs++;
+}
+
+static void objectFree(ASContext *ctx, ZovScriptObject *o)
+{
+    if (o->kind == ASKindString) ZovPortFree(o->native);
+    if (o->kind == ASKindNumber) ZovPortFree(o->native);
+    if (o->kind == ASTagFunction && o->native) {
+        ASFunction *fn = (ASFunction *)o->native;
+        for (int i = 0; i < fn->paramCount; ++i) ZovPortFree(fn->params[i]);
+        ZovPortFree(fn->params);
+        ZovPortFree(fn);
+    }
+    ZovPropNode *vars = o->vars;
+    o->vars = NULL;
+    ZovPortFree(o);
+    ASTreeFree(ctx, vars);
+}
+
+void ASObjectRelease(ASContext *ctx, ZovScriptObject *o)
+{
+    if (!o) return;
+    if (o->refs > 0) { o->refs--; return; }
+    if (o->prevLive) o->prevLive->nextLive = o->nextLive;
+    else if (ctx->live == o) ctx->live = o->nextLive;
+    if (o->nextLive) o->nextLive->prevLive = o->prevLive;
+    objectFree(ctx, o);
+}
+
+/* ---- property trees ---- */
+
+uint32_t ASNameHash(const char *name)
+{
+    uint32_t h = 0;
+    for (const uint8_t *p = (const uint8_t *)name; *p; ++p)
+        h += *p > 0x60 ? (uint32_t)*p - 32 : *p;
+    return h;
+}
+
+/* Order of the tree: a greater node hash lies left, equal hashes by the name case-blind. */
+static int compareNode(const ZovPropNode *n, uint32_t hash, const char *name)
+{
+    if (n->hash != hash) return n->hash > hash ? 1 : -1;
+    return ZovPortStrCaseCmp(n->name, name);
+}
+
+ZovPropNode *ASTreeFind(ZovPropNode *root, const char *name)
+{
+    if (!name) return NULL;
+    uint32_t h = ASNameHash(name);
+    for (ZovPropNode *n = root; n;) {
+        int c = compareNode(n, h, name);
+        if (c == 0) return n;
+        n = c > 0 ? n->left : n->right;
+    }
+    return NULL;
+}
+
+static int collect(ZovPropNode *root, ZovPropNode **out, int max)
+{
+    /* In order, without recursion: the tree may be deep before its rebuild. */
+    int n = 0;
+    ZovPropNode *stackBuf[64];
+    ZovPropNode **stack = stackBuf;
+    int cap = 64, sp = 0;
+    ZovPropNode *cur = root;
+    while ((cur || sp) && n < max) {
+        while (cur) {
+            if (sp == cap) {
+                ZovPropNode **bigger = (ZovPropNode **)ZovPortMalloc(sizeof(ZovPropNode *) * (size_t)cap * 2);
+                if (!bigger) { if (stack != stackBuf) ZovPortFree(stack); return -1; }
+                ZovPortMemCpy(bigger, stack, sizeof(ZovPropNode *) * (size_t)sp);
+                if (stack != stackBuf) ZovPortFree(stack);
+                stack = bigger;
+                cap *= 2;
+            }
+            stack[sp++] = cur;
+            cur = cur->left;
+        }
+        cur = stack[--sp];
+        out[n++] = cur;
+        cur = cur->right;
+    }
+    if (stack != stackBuf) ZovPortFree(stack);
+    return n;
+}
+
+static ZovPropNode *buildBalanced(ZovPropNode **nodes, int lo, int hi, int depth)
+{
+    if (lo > hi || depth > 64) return NULL;
+    int mid = (lo + hi) / 2;
+    ZovPropNode *n = nodes[mid];
+    n->left = buildBalanced(nodes, lo, mid - 1, depth + 1);
+    n->right = buildBalanced(nodes, mid + 1, hi, depth + 1);
+    return n;
+}
+
+/* The tree is rebuilt balanced whenever a change leaves a path longer than twice the
+ * balanced height, so lookups stay logarithmic whatever order the names come in. */
+static void rebuild(ZovPropNode **root, int count, ZovPropNode *skip)
+{
+    if (count <= 0) { *root = NULL; return; }
+    ZovPropNode **nodes = (ZovPropNode **)ZovPortMalloc(sizeof(ZovPropNode *) * (size_t)count);
+    if (!nodes) { ZovPortReportError(NULL, ZovErrorGroup, ZovErrorClipEvent); return; }
+    int n = collect(*root, nodes, count);
+    if (n < 0) { ZovPortFree(nodes); return; }
+    int k = 0;
+    for (int i = 0; i < n; ++i) if (nodes[i] != skip) nodes[k++] = nodes[i];
+    ZovPropNode *r = buildBalanced(nodes, 0, k - 1, 0);
+    if (r) r->count = k;
+    *root = r;
+    ZovPortFree(nodes);
+}
+
+static int log2Ceil(int n)
+{
+    int b = 0;
+    while ((1 << b) < n + 1 && b < 31) b++;
+    return b;
+}
+
+int ASTreeSet(ASContext *ctx, ZovPropNode **root, const char *name, const ZovValue *v)
+{
+    ZovValue val = *v;
+    if (!name) { ASValueFree(ctx, &val); return 0; }
+    uint32_t h = ASNameHash(name);
+    ZovPropNode **link = root;
+    int depth = 0;
+    while (*link) {
+        int c = compareNode(*link, h, name);
+        if (c == 0) {
+            ZovPropNode *n = *link;
+            ZovValue old = n->value;
+            n->value = val;
+            ASValueFree(ctx, &old);
+            return 1;
+        }
+        link = c > 0 ? &(*link)->left : &(*link)->right;
+        depth++;
+    }
+    ZovPropNode *n = (ZovPropNode *)ZovPortMalloc(sizeof *n);
+    char *copy = n ? ASStrDup(name) : NULL;
+    if (!copy) {
+        ZovPortFree(n);
+        reportMemory(ctx);
+        ASValueFree(ctx, &val);
+        return 0;
+    }
+    ZovPortMemZero(n, sizeof *n);
+    n->name = copy;
+    n->hash = h;
+    n->value = val;
+    *link = n;
+    int count = (*root == n ? 0 : (*root)->count) + 1;
+    (*root)->count = count;
+    if (depth > 2 * log2Ceil(count) + 2) {
+        rebuild(root, count, NULL);
+        if (*root) (*root)->count = count;
+    }
+    return 1;
+}
+
+static void nodeFree(ASContext *ctx, ZovPropNode *n)
+{
+    ZovValue v = n->value;
+    ZovPortFree(n->name);
+    ZovPortFree(n);
+    /* A removed member lets go of its object: a deleted property must not keep it alive. */
+    ASValueFree(ctx, &v);
+}
+
+void ASTreeDelete(ASContext *ctx, ZovPropNode **root, const char *name)
+{
+    ZovPropNode *n = ASTreeFind(*root, name);
+    if (!n) return;
+    int count = (*root)->count - 1;
+    rebuild(root, count + 1, n);
+    if (*root) (*root)->count = count;
+    nodeFree(ctx, n);
+}
+
+void ASTreeFree(ASContext *ctx, ZovPropNode *root)
+{
+    if (!root) return;
+    int count = root->count > 0 ? root->count : 1;
+    ZovPropNode **nodes = (ZovPropNode **)ZovPortMalloc(sizeof(ZovPropNode *) * (size_t)count);
+    if (!nodes) return;
+    int n = collect(root, nodes, count);
+    for (int i = 0; i < n; ++i) nodeFree(ctx, nodes[i]);
+    ZovPortFree(nodes);
+}
+
+ZovPropNode *ASFindProperty(ASContext *, ZovScriptObject *o, const char *name)
+{
+    /* A "__proto__" cycle would make the walk endless: an object met again ends it. */
+    ZovScriptObject *seen[64];
+    int nseen = 0;
+    while (o && nseen < 64) {
+        for (int i = 0; i < nseen; ++i) if (seen[i] == o) return NULL;
+        seen[nseen++] = o;
+        ZovPropNode *n = ASTreeFind(o->vars, name);
+        if (n) return n;
+        ZovPropNode *p = ASTreeFind(o->vars, o->kind < 13 ? "prototype" : "__proto__");
+        o = p && p->value.tag < 128 ? (ZovScriptObject *)p->value.payload : NULL;
+    }
+    return NULL;
+}
+
+/* ---- conversions ---- */
+
+static char *intText(int32_t v)
+{
+    char buf[16];
+    int n = 0;
+    uint32_t m = v < 0 ? (uint32_t)(-(int64_t)v) : (uint32_t)v;
+    char tmp[12];
+    int k = 0;
+    do { tmp[k++] = (char)('0' + m % 10); m /= 10; } while (m);
+    if (v < 0) buf[n++] = '-';
+    while (k) buf[n++] = tmp[--k];
+    buf[n] = 0;
+    return ASStrDup(buf);
+}
+
+char *ASToString(ASContext *ctx, intptr_t payload, int tag)
+{
+    switch (tag) {
+    case ASTagString: return ASStrDup((const char *)payload);
+    case ASTagInt: return intText((int32_t)payload);
+    case ASTagFixed: return ZovFixedToString((int32_t)payload);
+    case ASTagNaN: return ASStrDup(ctx->version <= 4 ? "" : "NaN");
+    case ASTagBool: return ASStrDup(payload ? "true" : "false");
+    case ASKindBoolean: return ASStrDup(payload && ((ZovScriptObject *)payload)->native ? "true" : "false");
+    case ASKindPlain: return ASStrDup("[object object]");
+    case ASKindNumber: {
+        const ZovValue *w = payload ? (const ZovValue *)((ZovScriptObject *)payload)->native : NULL;
+        return w ? ASToString(ctx, w->payload, w->tag) : ASStrDup("NaN");
+    }
+    case ASKindString: {
+        const char *t = payload ? (const char *)((ZovScriptObject *)payload)->native : NULL;
+        return ASStrDup(t ? t : "");
+    }
+    case ASKindClip: {
+        ZovTimeline *t = payload ? ASClipTimeline((ZovScriptObject *)payload) : NULL;
+        return t ? ASTargetPath(ctx, t, 1) : ASStrDup("");
+    }
+    case ASTagUndefined: return NULL;
+    default: return ASStrDup("");
+    }
+}
+
+int ASToNumber(ASContext *ctx, intptr_t payload, int tag, int32_t *out)
+{
+    *out = 0;
+    switch (tag) {
+    case ASTagInt: case ASTagBool: *out = (int32_t)payload; return ASNumInt;
+    case ASTagFixed: *out = (int32_t)payload; return ASNumFixed;
+    case ASTagString:
+        return ctx->version >= 5 ? ZovFixedParse((const char *)payload, out)
+                                 : ASParseNumber4((const char *)payload, out);
+    case ASTagNaN: return ctx->version <= 4 ? ASNumNone : ASNumNaN;
+    case ASTagUndefined: return ctx->version < 7 ? ASNumNone : ASNumNaN;
+    case ASKindNumber: {
+        const ZovValue *w = payload ? (const ZovValue *)((ZovScriptObject *)payload)->native : NULL;
+        if (!w || w->tag == ASTagNaN) return ASNumNaN;
+        *out = (int32_t)w->payload;
+        return w->tag == ASTagFixed ? ASNumFixed : ASNumInt;
+    }
+    case ASKindString: {
+        const char *t = payload ? (const char *)((ZovScriptObject *)payload)->native : NULL;
+        if (!t) return ASNumNaN;
+        return ZovFixedParse(t, out);
+    }
+    case ASKindBoolean: *out = payload && ((ZovScriptObject *)payload)->native ? 1 : 0; return ASNumInt;
+    case ASKindPlain: case ASKindArray: case ASKindClip: return ASNumNaN;
+    default: return ASNumNone;
+    }
+}

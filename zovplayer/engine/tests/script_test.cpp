@@ -1,0 +1,541 @@
+// The script machine: number text against python3, actions as tables of assembled bytecode,
+// buttons under the pointer and keys, and scripts that never end.
+#include "testport.h"
+#include "zovengine.h"
+#include "zovfixed.h"
+#include "zovmovie.h"
+#include "zovport.h"
+#include "zovscript.h"
+#include "zovwriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+using namespace zovw;
+
+namespace {
+
+std::string run(const std::string &cmd)
+{
+    std::string out;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+struct Fb {
+    int w, h;
+    std::vector<uint16_t> px;
+    Fb(int w_, int h_) : w(w_), h(h_), px(size_t(w_ * h_), 0) {}
+    uint16_t at(int x, int y) const { return px[size_t(y * w + x)]; }
+};
+
+Bytes rectShape(int id, uint32_t colour, int x0, int y0, int x1, int y1)
+{
+    Shape s;
+    int f = s.addFill(FillStyle::solid(colour));
+    s.rectangle(x0, y0, x1, y1, f);
+    return tag(TagDefineShape, s.body(id, 1));
+}
+
+Bytes placeAt(int depth, int character, const std::string &name = std::string())
+{
+    Place p;
+    p.depth = depth;
+    p.character = character;
+    p.hasMatrix = true;
+    p.name = name;
+    return placeObject2(p);
+}
+
+class ScriptTest : public ::testing::Test {
+protected:
+    void SetUp() override { testport::reset(); }
+    void TearDown() override { ZovDestroy(inst); }
+
+    void start(const Movie &m, Fb *fb = nullptr)
+    {
+        Bytes img = m.image();
+        inst = ZovCreate(img.data(), int(img.size()), 0, nullptr, nullptr);
+        ASSERT_NE(nullptr, inst);
+        ASContext *c = ZovInstanceScript(inst);
+        ASSERT_NE(nullptr, c);
+        c->urlSink = [](void *data, const char *url, const char *target, int flags) {
+            static_cast<ScriptTest *>(data)->urls.push_back(std::string(url) + "|" + target + "|" + std::to_string(flags));
+        };
+        c->urlSinkData = this;
+        if (fb) {
+            ZovSetQuality(inst, 0);
+            ASSERT_EQ(1, ZovSetFrameBuffer(inst, fb->w, fb->h, fb->w * 2, 16, fb->px.data()));
+        }
+        ZovStart(inst);
+    }
+    // Runs one script in frame 1 of a movie of the given version.
+    void runScript(const Actions &a, int version = 5, int frames = 1)
+    {
+        Movie m(20, 20, 12 << 8, version);
+        m.add(setBackground(255, 255, 255));
+        m.add(doAction(a));
+        for (int i = 0; i < frames; ++i) m.frame();
+        start(m);
+    }
+    ASContext *ctx() { return ZovInstanceScript(inst); }
+    // A root variable as text ("<undefined>" when missing), its tag in *tag.
+    std::string var(const char *name, int *tag = nullptr)
+    {
+        ZovPropNode *n = ASTreeFind(ctx()->root->vars, name);
+        if (!n) return "<missing>";
+        if (tag) *tag = n->value.tag;
+        char *t = ASToString(ctx(), n->value.payload, n->value.tag);
+        std::string s = t ? t : "<undefined>";
+        ZovPortFree(t);
+        return s;
+    }
+    ZovInstance *inst = nullptr;
+    std::vector<std::string> urls;
+};
+
+// ---- numbers and text against python3 ----
+
+TEST(ScriptNumbers, ParseAndPrintAgreeWithPythonDecimal)
+{
+    const char *texts[] = {"0", "1", "-3", "1.5", "15e-1", "1e2", "0.25", "-0.5", "-2.5", "3.14159",
+                           "32767.9999", "-32768", "0.0001", "12.34e1", "100.001", "7.125", "-0.0625"};
+    std::string list;
+    for (const char *t : texts) list += std::string(" ") + t;
+    // Python gives each text's exact value times 65536.
+    std::string py = run(std::string("python3 -c 'import sys\nfrom decimal import Decimal\n"
+                                     "for t in sys.argv[1:]: print(Decimal(t) * 65536)'") + list);
+    ASSERT_FALSE(py.empty()) << "python3 is needed";
+    // Each text's number printed by the engine, read back by python in one run.
+    std::vector<int32_t> values;
+    std::string printed;
+    for (const char *t : texts) {
+        int32_t v;
+        int kind = ZovFixedParse(t, &v);
+        ASSERT_NE(0, kind) << t;
+        values.push_back(kind == 1 ? v * 65536 : v);
+        char *s = ZovFixedToString(values.back());
+        printed += std::string(" ") + s;
+        ZovPortFree(s);
+    }
+    std::string back = run("python3 -c 'import sys\nfor t in sys.argv[1:]: print(float(t))'" + printed);
+    size_t pos = 0, bpos = 0;
+    for (size_t i = 0; i < values.size(); ++i) {
+        const char *t = texts[i];
+        size_t nl = py.find('\n', pos), bnl = back.find('\n', bpos);
+        ASSERT_NE(std::string::npos, nl);
+        ASSERT_NE(std::string::npos, bnl);
+        double want = std::stod(py.substr(pos, nl - pos));
+        double again = std::stod(back.substr(bpos, bnl - bpos));
+        pos = nl + 1;
+        bpos = bnl + 1;
+        double got = values[i];
+        // Four fraction digits with rounded weights: a few units of 1/65536, times the power of
+        // ten of an exponent.
+        EXPECT_NEAR(want, got, strchr(t, 'e') ? 100.0 : 10.0) << t;
+        // Printed with four decimals: within half a unit of the fourth.
+        EXPECT_NEAR(got / 65536.0, again, 0.00006) << t;
+    }
+}
+
+TEST(ScriptNumbers, ParsersByVersionAndEdgeCases)
+{
+    struct Case { const char *text; int kind, value, kind4, value4; } cases[] = {
+        {"1.5", 2, 98306, 2, 98306}, {"-3", 1, -3, 1, -3}, {"15e-1", 2, 98304, 2, 98304},
+        {"1e2", 2, 100 << 16, 2, 100 << 16}, {"12abc", 0, 0, 1, 12}, {"+", 0, 0, 0, 0},
+        {"abc", 0, 0, 1, 0}, {"", 0, 0, 0, 0}, {"1e", 0, 0, 1, 1}, {"2e1x", 0, 0, 2, 20 << 16},
+    };
+    for (const auto &c : cases) {
+        int32_t v = -1;
+        EXPECT_EQ(c.kind, ZovFixedParse(c.text, &v)) << c.text;
+        EXPECT_EQ(c.value, v) << c.text;
+        EXPECT_EQ(c.kind4, ASParseNumber4(c.text, &v)) << c.text;
+        EXPECT_EQ(c.value4, v) << c.text;
+    }
+    struct Out { int32_t v; const char *text; } outs[] = {
+        {0x18000, "1.5"}, {-0x28000, "-2.5"}, {-0x8000, "-0.5"}, {-0x30000, "-3"}, {0x4000, "0.25"},
+        {0, "0"}, {0x1FFFF, "2"}, {(int32_t)0x80000000, "-32768"}};
+    for (const auto &o : outs) {
+        char *s = ZovFixedToString(o.v);
+        EXPECT_STREQ(o.text, s) << o.v;
+        ZovPortFree(s);
+    }
+}
+
+TEST(ScriptNumbers, FloatAndDoubleConversionsAndMathAgainstPython)
+{
+    struct F { float f; int kind; int32_t v; } fs[] = {
+        {40000.0f, 2, 0x7FFFFFFF}, {-1e30f, 2, (int32_t)0x80000000}, {1e-6f, 1, 0}, {2.5f, 2, 0x28000},
+        {-0.75f, 2, -0xC000}, {0.0f, 1, 0}};
+    for (const auto &c : fs) {
+        uint32_t bits;
+        std::memcpy(&bits, &c.f, 4);
+        int32_t v;
+        EXPECT_EQ(c.kind, ZovFixedFromFloat(bits, &v)) << c.f;
+        EXPECT_EQ(c.v, v) << c.f;
+    }
+    double d = 2.5;
+    uint64_t u;
+    std::memcpy(&u, &d, 8);
+    int32_t v;
+    EXPECT_EQ(2, ZovFixedFromDouble(uint32_t(u), uint32_t(u >> 32), &v));
+    EXPECT_EQ(0x28000, v);
+    // Transcendental routines against python's math, with the tolerance of each series.
+    std::string py = run("python3 -c 'import math\n"
+                         "print(math.tan(math.radians(30)), math.asin(0.5), math.acos(0.5), math.log(5), "
+                         "math.log(0.25), 8 ** (1/3), 2 ** 0.5, 1.5 ** 3)'");
+    ASSERT_FALSE(py.empty());
+    double want[8];
+    ASSERT_EQ(8, std::sscanf(py.c_str(), "%lf %lf %lf %lf %lf %lf %lf %lf", &want[0], &want[1], &want[2],
+                             &want[3], &want[4], &want[5], &want[6], &want[7]));
+    int32_t pw, pw2;
+    EXPECT_EQ(2, ZovFixedPow(2 << 16, 0x8000, 2, 2, &pw));
+    EXPECT_EQ(2, ZovFixedPow(0x18000, 3, 2, 1, &pw2));
+    struct M { double got, want, tol; const char *what; } ms[] = {
+        {ZovFixedTan(30 << 16) / 65536.0, want[0], 0.001, "tan 30"},
+        {ZovFixedAsin(0x8000) / 65536.0, want[1], 0.01, "asin 0.5"},
+        {ZovFixedAcos(0x8000) / 65536.0, want[2], 0.01, "acos 0.5"},
+        {ZovFixedLn(5 << 16) / 65536.0, want[3], 0.01, "ln 5"},
+        {ZovFixedLn(0x4000) / 65536.0, want[4], 0.01, "ln 0.25"},
+        {ZovFixedRoot(8, 3, 1) / 65536.0, want[5], 0.001, "cube root 8"},
+        {pw / 65536.0, want[6], 0.01, "2 ** 0.5"},
+        {pw2 / 65536.0, want[7], 0.001, "1.5 ** 3"},
+    };
+    for (const auto &m : ms) EXPECT_NEAR(m.want, m.got, m.tol) << m.what;
+    EXPECT_EQ(0x7FFFFFFF, ZovFixedTan(90 << 16));
+}
+
+// ---- values and trees ----
+
+TEST_F(ScriptTest, StackAndTreeEdgeCases)
+{
+    runScript(Actions());
+    ASContext *c = ctx();
+    ZovValue v;
+    EXPECT_EQ(1, ASPop(c, &v));
+    EXPECT_EQ(ASTagUndefined, v.tag);
+    EXPECT_EQ(-1, c->top);
+    for (int i = 0; i < 129; ++i) ASPush(c, i, ASTagInt);
+    EXPECT_EQ(256, c->capacity);
+    EXPECT_EQ(0, c->stack[0].payload);
+    EXPECT_EQ(127, c->stack[127].payload);
+    while (c->top >= 0) ASPop(c, &v);
+
+    // Foo and foo are one property; ab and ba share a hash and stay apart.
+    EXPECT_EQ(ASNameHash("ab"), ASNameHash("ba"));
+    ZovPropNode *root = nullptr;
+    ZovValue one = {ASTagInt, 1}, two = {ASTagInt, 2}, three = {ASTagInt, 3};
+    ASTreeSet(c, &root, "Foo", &one);
+    ASTreeSet(c, &root, "foo", &two);
+    ASTreeSet(c, &root, "ab", &three);
+    ZovValue four = {ASTagInt, 4};
+    ASTreeSet(c, &root, "ba", &four);
+    EXPECT_EQ(2, ASTreeFind(root, "FOO")->value.payload);
+    EXPECT_EQ(3, ASTreeFind(root, "ab")->value.payload);
+    EXPECT_EQ(4, ASTreeFind(root, "ba")->value.payload);
+    EXPECT_EQ(3, root->count);
+    // Many names in ascending order stay findable and the tree stays shallow.
+    for (int i = 0; i < 500; ++i) {
+        std::string n = "v" + std::to_string(100000 + i);
+        ZovValue x = {ASTagInt, i};
+        ASTreeSet(c, &root, n.c_str(), &x);
+    }
+    for (int i = 0; i < 500; i += 37) {
+        std::string n = "v" + std::to_string(100000 + i);
+        ASSERT_NE(nullptr, ASTreeFind(root, n.c_str())) << n;
+        EXPECT_EQ(i, ASTreeFind(root, n.c_str())->value.payload);
+    }
+    ASTreeDelete(c, &root, "foo");
+    EXPECT_EQ(nullptr, ASTreeFind(root, "Foo"));
+    EXPECT_NE(nullptr, ASTreeFind(root, "ab"));
+    ASTreeFree(c, root);
+
+    // A deleted member lets go of its object; a __proto__ cycle ends a lookup.
+    ZovScriptObject *a = ASObjectNew(), *b = ASObjectNew();
+    ASObjectLink(c, a, ASKindPlain, nullptr);
+    ASObjectLink(c, b, ASKindPlain, nullptr);
+    ZovValue ab = {ASKindPlain, (intptr_t)b}, ba = {ASKindPlain, (intptr_t)a};
+    ASObjectAddRef(c, a);
+    ASTreeSet(c, &a->vars, "__proto__", &ab);   // takes b's only reference
+    ASTreeSet(c, &b->vars, "__proto__", &ba);
+    EXPECT_EQ(nullptr, ASFindProperty(c, a, "nothing"));
+    ASTreeDelete(c, &b->vars, "__proto__");     // drops a's extra reference
+    EXPECT_EQ(0, a->refs);
+    ASObjectRelease(c, a);                      // frees a and with it b
+}
+
+// ---- actions ----
+
+TEST_F(ScriptTest, ConversionsByVersion)
+{
+    struct Case { int version; const char *name; std::string want; } cases[] = {
+        {5, "nan", "NaN"}, {4, "nan", ""}, {5, "num", "<missing>"}, {4, "num", "12"},
+        {6, "undef", "0"}, {7, "undef", "NaN"},
+    };
+    for (const auto &c : cases) {
+        testport::reset();
+        Actions a;
+        a.pushStr("nan").pushInt(0).pushInt(0).op(ActDivide).op(ActSetVariable);   // 0 / 0
+        a.pushStr("num").pushStr("12abc").op(ActToNumber);
+        // Version 5: NaN (not kind 0) is not stored as a number: keep it as its text.
+        a.op(ActSetVariable);
+        a.pushStr("undef").pushUndef().pushInt(0).op(ActAdd2).op(ActSetVariable);
+        runScript(a, c.version > 5 ? 5 : c.version);
+        ctx()->version = c.version;
+        if (!strcmp(c.name, "undef")) {
+            // Conversions of undefined by version straight through ASToNumber.
+            int32_t n;
+            int kind = ASToNumber(ctx(), 0, ASTagUndefined, &n);
+            EXPECT_EQ(c.version < 7 ? ASNumNone : ASNumNaN, kind) << c.version;
+        } else if (!strcmp(c.name, "num")) {
+            int tag = 0;
+            std::string got = var("num", &tag);
+            if (c.version == 4) EXPECT_EQ("12", got);
+            else EXPECT_EQ(ASTagNaN, tag);
+        } else {
+            EXPECT_EQ(c.want, var(c.name)) << c.version;
+        }
+        ZovDestroy(inst);
+        inst = nullptr;
+    }
+}
+
+TEST_F(ScriptTest, OperatorsAndPushTypes)
+{
+    struct Case { const char *what; Actions a; std::string want; int tag; } cases[] = {
+        {"1 + 2", Actions().pushInt(1).pushInt(2).op(ActAdd), "3", ASTagInt},
+        {"1 + 0.5", Actions().pushInt(1).pushDouble(0.5).op(ActAdd), "1.5", ASTagFixed},
+        {"0.5 + 0.5", Actions().pushDouble(0.5).pushDouble(0.5).op(ActAdd), "1", ASTagFixed},
+        {"7 / 2", Actions().pushInt(7).pushInt(2).op(ActDivide), "3.5", ASTagFixed},
+        {"6 / 3", Actions().pushInt(6).pushInt(3).op(ActDivide), "2", ASTagInt},
+        {"1 / 0", Actions().pushInt(1).pushInt(0).op(ActDivide), "2147483647", ASTagInt},
+        {"min / -1", Actions().pushInt(INT32_MIN).pushInt(-1).op(ActDivide), "-2147483648", ASTagInt},
+        {"min % -1", Actions().pushInt(INT32_MIN).pushInt(-1).op(ActModulo), "0", ASTagInt},
+        {"NaN * 5", Actions().pushInt(0).pushInt(0).op(ActDivide).pushInt(5).op(ActMultiply), "0", ASTagInt},
+        {"Add2 NaN + 5", Actions().pushInt(0).pushInt(0).op(ActDivide).pushInt(5).op(ActAdd2), "5", ASTagInt},
+        {"5 - Inf", Actions().pushInt(5).pushInt(1).pushInt(0).op(ActDivide).op(ActSubtract), "-2147483648", ASTagInt},
+        {"push 2.5", Actions().pushDouble(2.5), "2.5", ASTagFixed},
+        {"push float 0.00001", Actions().pushFloat(0.00001f), "0", ASTagInt},
+        {"constant 9 of 3", Actions().constantPool({"a", "b", "c"}).pushConst(9), "", ASTagEmpty},
+        {"constant 1", Actions().constantPool({"a", "b", "c"}).pushConst(1), "b", ASTagString},
+        {"concat", Actions().pushStr("ab").pushStr("cd").op(ActStringAdd), "abcd", ASTagString},
+        {"Add2 text", Actions().pushStr("n=").pushInt(4).op(ActAdd2), "n=4", ASTagString},
+        {"extract", Actions().pushStr("abcdef").pushInt(0).pushInt(2).op(ActStringExtract), "ab", ASTagString},
+        {"urshift", Actions().pushInt(-1).pushInt(0).op(ActBitURShift), "2147483647", ASTagInt},
+        {"lshift 32", Actions().pushInt(1).pushInt(32).op(ActBitLShift), "0", ASTagInt},
+        {"rshift 40", Actions().pushInt(-8).pushInt(40).op(ActBitRShift), "-1", ASTagInt},
+        {"toInteger -1.5", Actions().pushDouble(-1.5).op(ActToInteger), "-1", ASTagInt},
+        {"Equals2 1 1.0", Actions().pushInt(1).pushDouble(1.0).op(ActEquals2), "true", ASTagBool},
+        {"Less2 b ''", Actions().pushStr("b").pushStr("").op(ActLess2), "true", ASTagBool},
+        {"typeof NaN", Actions().pushInt(0).pushInt(0).op(ActDivide).op(ActTypeOf), "object", ASTagString},
+        {"increment undefined", Actions().pushUndef().op(ActIncrement), "1", ASTagInt},
+        {"MB leaves args", Actions().pushInt(7).op(0x35), "7", ASTagInt},
+        {"unknown 0x53 skipped", Actions().pushInt(8).action(0x53, {1, 2, 3, 4, 5, 6, 7}), "8", ASTagInt},
+        {"register", Actions().pushInt(9).storeRegister(2).op(ActPop).pushReg(2), "9", ASTagInt},
+    };
+    for (auto &c : cases) {
+        testport::reset();
+        runScript(c.a);
+        ZovValue v;
+        ASPeek(ctx(), &v);
+        EXPECT_EQ(c.tag, v.tag) << c.what;
+        if (c.tag != ASTagEmpty) {
+            char *t = ASToString(ctx(), v.payload, v.tag);
+            EXPECT_EQ(c.want, t ? t : "") << c.what;
+            ZovPortFree(t);
+        }
+        ZovDestroy(inst);
+        inst = nullptr;
+    }
+}
+
+TEST_F(ScriptTest, ControlFlowFunctionsWithAndUrls)
+{
+    // i = 0; while (i < 10) i++; with a counted loop through If and Jump.
+    Actions a;
+    a.pushStr("i").pushInt(0).op(ActSetVariable);
+    a.label("top").pushStr("i").op(ActGetVariable).pushInt(10).op(ActLess2).op(ActNot).ifTrue("done");
+    a.pushStr("i").pushStr("i").op(ActGetVariable).op(ActIncrement).op(ActSetVariable).jump("top");
+    a.label("done");
+    // function add(x, y) { var t = x + y; return t; }  r = add(3, 4);
+    a.defineFunction("add", {"x", "y"}, Actions().pushStr("t").pushStr("x").op(ActGetVariable)
+                                              .pushStr("y").op(ActGetVariable).op(ActAdd2)
+                                              .op(ActDefineLocal).pushStr("t").op(ActGetVariable).op(ActReturn));
+    a.pushStr("r").pushInt(4).pushInt(3).pushInt(2).pushStr("add").op(ActCallFunction).op(ActSetVariable);
+    // o = {k: 5}; with (o) { w = k; }  w is set on the clip, read through o.
+    a.pushStr("o").pushStr("k").pushInt(5).pushInt(1).op(ActInitObject).op(ActSetVariable);
+    a.pushStr("o").op(ActGetVariable).with(Actions().pushStr("w").pushStr("k").op(ActGetVariable).op(ActSetVariable));
+    for (int i = 0; i < 33; ++i) a.getUrl("http://x/" + std::to_string(i), i == 0 ? "_level1" : "_blank");
+    runScript(a);
+    EXPECT_EQ("10", var("i"));
+    EXPECT_EQ("7", var("r"));
+    EXPECT_EQ("5", var("w"));
+    EXPECT_EQ(nullptr, ASTreeFind(ctx()->root->vars, "t"));   // locals stay in the call
+    ASSERT_EQ(32u, urls.size());
+    EXPECT_EQ("http://x/0|_level1|64", urls[0]);
+    EXPECT_EQ("http://x/31|_blank|0", urls[31]);
+}
+
+TEST_F(ScriptTest, FramesPathsAndTellTarget)
+{
+    // A sprite "a" holding a sprite "b"; scripts go to frames, read paths and set properties.
+    Movie m(40, 40, 12 << 8, 5);
+    m.add(rectShape(1, rgba(255, 0, 0), 0, 0, 200, 200));
+    Bytes inner = defineSprite(3, 2, {placeAt(1, 1), showFrame(), showFrame()});
+    m.add(inner);
+    m.add(defineSprite(2, 1, {placeAt(1, 3, "b"), showFrame()}));
+    m.add(placeAt(1, 2, "a"));
+    Actions a;
+    a.pushStr("/a/b:v").pushInt(1).op(ActSetVariable);
+    a.pushStr("x1").pushStr("_root.a.b.v").op(ActGetVariable).op(ActSetVariable);
+    a.pushStr("x2").pushStr("_level0/a/b:v").op(ActGetVariable).op(ActSetVariable);
+    a.pushStr("x3").pushStr("/a/b:_currentframe").op(ActGetVariable).op(ActSetVariable);
+    a.setTarget("/a/b").op(ActStop).pushStr("../c").pushStr("fromB").op(ActSetVariable).setTarget("");
+    a.pushStr("x4").pushStr("a:c").op(ActGetVariable).op(ActSetVariable);
+    a.pushStr("/a").pushInt(0).pushInt(33).op(ActSetProperty);   // _x of a = 33
+    a.pushStr("x5").pushStr("a").pushInt(0).op(ActGetProperty).op(ActSetVariable);
+    a.pushStr("x6").pushStr("/missing:v").op(ActGetVariable).op(ActSetVariable);
+    a.pushStr("x7").pushStr("a").pushInt(15).op(ActGetProperty).op(ActTypeOf).op(ActSetVariable);
+    // A tellTarget to a missing clip skips the rest of its block, even an empty SetTarget.
+    a.setTarget("nowhere").setTarget("").pushStr("skipped").pushInt(1).op(ActSetVariable);
+    m.add(doAction(a));
+    m.add(doAction(Actions().pushStr("next").pushInt(1).op(ActSetVariable).op(ActStop)));
+    m.frame();
+    m.add(doAction(Actions().pushStr("frame2").pushInt(1).op(ActSetVariable)));
+    m.frame();
+    start(m);
+    EXPECT_EQ("1", var("x1"));
+    EXPECT_EQ("1", var("x2"));
+    EXPECT_EQ("1", var("x3"));
+    EXPECT_EQ("fromB", var("x4"));
+    EXPECT_EQ("33", var("x5"));
+    EXPECT_EQ("<undefined>", var("x6"));
+    EXPECT_EQ("undefined", var("x7"));
+    EXPECT_EQ("<missing>", var("skipped"));
+    EXPECT_EQ("1", var("next"));
+    ZovTimeline *b = ASClipTimeline(ASResolveTarget(ctx(), ctx()->root, "a/b"));
+    ASSERT_NE(nullptr, b);
+    EXPECT_EQ(0, b->playing);
+    EXPECT_EQ(33 * 20, b->object->parent->matrix.tx);
+    // The root stopped in its first frame: a tick does not reach frame 2.
+    ZovHandleEvent(inst, ZovEventTick, 0, 1);
+    EXPECT_EQ("<missing>", var("frame2"));
+    // Nested tellTarget stops the root and still retargets.
+    EXPECT_EQ(0, ZovInstanceRoot(inst)->playing);
+}
+
+TEST_F(ScriptTest, HostileScriptsEndBounded)
+{
+    struct Case { const char *what; Actions a; } cases[] = {
+        {"endless loop", Actions().label("l").pushInt(1).op(ActPop).jump("l")},
+        {"jump out of the block", Actions().jump("far")},
+        {"underflow", Actions().op(ActAdd).op(ActPop).op(ActPop).op(ActStringAdd).op(ActSetVariable)},
+        {"recursion", Actions().defineFunction("f", {}, Actions().pushInt(0).pushStr("f").op(ActCallFunction))
+                          .pushInt(0).pushStr("f").op(ActCallFunction)},
+        {"growing text", Actions().pushStr("s").pushStr("xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx")
+                             .op(ActSetVariable).label("g").pushStr("s").pushStr("s").op(ActGetVariable)
+                             .pushStr("s").op(ActGetVariable).op(ActStringAdd).op(ActSetVariable).jump("g")},
+        {"push past the end", Actions().action(0x96, {0, 'a', 'b'})},
+    };
+    for (auto &c : cases) {
+        testport::reset();
+        Bytes code = c.a.bytes();
+        if (!strcmp(c.what, "jump out of the block")) { code[3] = 0x00; code[4] = 0x40; }
+        if (!strcmp(c.what, "push past the end")) code.pop_back();
+        Movie m(20, 20, 12 << 8, 5);
+        m.add(setBackground(255, 255, 255));
+        m.add(tag(12, code));
+        m.frame();
+        m.frame();
+        Bytes img = m.image();
+        inst = ZovCreate(img.data(), int(img.size()), 0, nullptr, nullptr);
+        ASSERT_NE(nullptr, inst);
+        ctx()->actionBudget = 200000;
+        ZovStart(inst);
+        // The player goes on: scripts run again later.
+        EXPECT_EQ(0, *ctx()->busy) << c.what;
+        EXPECT_EQ(1, ZovHandleEvent(inst, ZovEventTick, 0, 1)) << c.what;
+        ZovDestroy(inst);
+        inst = nullptr;
+    }
+}
+
+// ---- buttons ----
+
+class ButtonTest : public ScriptTest {
+protected:
+    // 100 x 80 movie: a button of 40 x 40 px at (10, 10): up blue, over green, down red; frame 2
+    // shows a yellow square at (60, 10). The button's release goes to frame 2 and stops; frame 1
+    // stops and counts its runs into n.
+    Movie movie(bool v2)
+    {
+        Movie m(100, 80, 12 << 8, 5);
+        m.add(setBackground(255, 255, 255));
+        m.add(rectShape(1, rgba(0, 0, 255), 0, 0, 800, 800));
+        m.add(rectShape(2, rgba(0, 255, 0), 0, 0, 800, 800));
+        m.add(rectShape(3, rgba(255, 0, 0), 0, 0, 800, 800));
+        m.add(rectShape(4, rgba(255, 255, 0), 1200, 200, 1600, 600));
+        std::vector<ButtonRecord> recs = {{1, 1, 1, Matrix::translate(200, 200)},
+                                          {2, 2, 1, Matrix::translate(200, 200)},
+                                          {4, 3, 1, Matrix::translate(200, 200)},
+                                          {8, 1, 1, Matrix::translate(200, 200)}};
+        Actions release = Actions().pushInt(2).gotoFrame2(false);
+        if (v2)
+            m.add(defineButton2(5, false, recs, {{1 << 3, release},
+                                                 {53 << 9, Actions().pushStr("key").pushInt(5).op(ActSetVariable)}}));
+        else
+            m.add(defineButton(5, recs, release));
+        m.add(placeAt(1, 5));
+        m.add(doAction(Actions().op(ActStop).pushStr("n").pushStr("n").op(ActGetVariable).op(ActIncrement)
+                           .op(ActSetVariable)));
+        m.frame();
+        m.add(placeAt(2, 4));
+        m.frame();
+        return m;
+    }
+};
+
+constexpr uint16_t kBlue = 0x001F, kGreen = 0x07E0, kRed = 0xF800, kYellow = 0xFFE0, kWhite = 0xFFFF;
+
+TEST_F(ButtonTest, PointerPressAndReleaseRunTheReleaseActions)
+{
+    for (bool v2 : {false, true}) {
+        testport::reset();
+        Fb fb(100, 80);
+        start(movie(v2), &fb);
+        EXPECT_EQ(kBlue, fb.at(30, 30));
+        EXPECT_EQ(kWhite, fb.at(70, 20));
+        // A press without a move first does not enter a button that does not track as menu.
+        EXPECT_EQ(0, ZovHandleEvent(inst, ZovEventPointerDown, 30, 30));
+        EXPECT_EQ(1, ZovHandleEvent(inst, ZovEventPointerUp, 30, 30));   // idle to over
+        EXPECT_EQ(kGreen, fb.at(30, 30));
+        EXPECT_EQ(1, ZovHandleEvent(inst, ZovEventPointerDown, 30, 30));
+        EXPECT_EQ(kRed, fb.at(30, 30));
+        EXPECT_EQ("1", var("n"));
+        EXPECT_EQ(1, ZovHandleEvent(inst, ZovEventPointerUp, 30, 30));   // release: frame 2
+        EXPECT_EQ(kGreen, fb.at(30, 30));
+        EXPECT_EQ(kYellow, fb.at(70, 20)) << v2;
+        EXPECT_EQ(1, ZovInstanceRoot(inst)->frame);
+        // Moving away leaves the button.
+        EXPECT_EQ(1, ZovHandleEvent(inst, ZovEventPointerMove, 90, 70));
+        EXPECT_EQ(kBlue, fb.at(30, 30));
+        if (v2) {
+            EXPECT_EQ(1, ZovHandleEvent(inst, ZovEventKeyDown, 53, 0));
+            EXPECT_EQ("5", var("key"));
+            EXPECT_EQ(0, ZovHandleEvent(inst, ZovEventKeyDown, 54, 0));
+        }
+        ZovDestroy(inst);
+        inst = nullptr;
+    }
+}
+
+}  // namespace
