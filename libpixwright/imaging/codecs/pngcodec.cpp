@@ -459,11 +459,6 @@ int ImgPngCodec_OpenEncoder(ImgStream *out, const ImgBitmapHeader *header, void 
     png_set_pHYs(e->png, e->info, (png_uint_32)(header->xPixelsPerMetre > 0 ? header->xPixelsPerMetre : 0),
                  (png_uint_32)(header->yPixelsPerMetre > 0 ? header->yPixelsPerMetre : 0), PNG_RESOLUTION_METER);
     png_set_filter(e->png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
-    if (bpp > 8 && bpp < 24)
-        png_set_swap(e->png);
-    /* A 32-bit row carries a fourth byte that an RGB file has no room for. */
-    if (bpp == 32)
-        png_set_filler(e->png, 0, PNG_FILLER_AFTER);
     *enc = e;
     return 0;
 }
@@ -515,6 +510,12 @@ int ImgPngCodec_Encode(void *enc, int firstRow, int count, const uint8_t *rows, 
         if (e->bitsPerPixel >= 24 && !e->rgbOrder)
             png_set_bgr(e->png);
         png_write_info(e->png, e->info);
+        /* libpng takes these two only once it has written the header. A 32-bit row carries a
+         * fourth byte that an RGB file has no room for; 16-bit samples come little-endian. */
+        if (e->bitsPerPixel == 32)
+            png_set_filler(e->png, 0, PNG_FILLER_AFTER);
+        if (e->bitsPerPixel > 8 && e->bitsPerPixel < 24)
+            png_set_swap(e->png);
         e->started = 1;
     }
     size_t stride = (size_t)ImgCodec_Stride(e->width, e->bitsPerPixel);
