@@ -37,7 +37,7 @@ QString dataPath(const char *name)
     const QString dir = IM_ResDir::getIMPluginDir(IM_ResDir::UserData);
     if (dir.isEmpty())
         return QString();
-    if (!QDir(dir).exists() && !QDir().mkdir(dir))
+    if (!QDir(dir).exists() && !QDir().mkpath(dir))
         return QString();
     return dir + QLatin1String(name);
 }
@@ -46,6 +46,15 @@ QString dataPath(const char *name)
 QString PYFreq_learnedPath() { return dataPath("pyfreq.dat"); }
 QString PYFreq_usePath() { return dataPath("freq_data.prn"); }
 bool PYFreq_dirty() { return g_dirty; }
+
+void PYFreq_forgetAll()
+{
+    freePYFreqList();
+    std::memset(g_freq_list, 0, sizeof g_freq_list);
+    g_dirty = false;
+    freqIndex = -1;
+    freqFirstPos = freqLastPos = freqUpper = 0;
+}
 
 int PYFreq_count(const PYFreqItem *list)
 {

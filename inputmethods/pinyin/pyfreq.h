@@ -38,6 +38,8 @@ extern int freqUpper;
 
 int PYFreq_count(const PYFreqItem *list);
 bool PYFreq_dirty();
+// Forgets everything learned in memory, as a new keyboard process starts.
+void PYFreq_forgetAll();
 
 bool freqListUpdate(QChar c);
 int freqFind(const PYFreqItem *list, int offset);

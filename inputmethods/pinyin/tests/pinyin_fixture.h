@@ -71,9 +71,7 @@ class PinyinTest : public SandboxedTest {
 protected:
     void SetUp() override
     {
-        freePYFreqList();
-        std::fill(std::begin(g_freq_list), std::end(g_freq_list), PYFreqUse{0, 0, 0});
-        freqIndex = -1;
+        PYFreq_forgetAll();
         IM_installPinyinPicture(sandbox);
         widget = std::make_unique<IM_Pinyin_Widget>(&service, nullptr, "nuvrel", Qt::WindowFlags());
         widget->show();
