@@ -131,11 +131,11 @@ int Layout_layoutElement(FlowState *fs, const CursorEntry *e, LayoutUnit, Layout
         return 0;
     if (!Pal_Thread_hasStackRoom())
         return noteStack(L);
+    if (e->floated)
+        return layoutFloat(fs, e, carrier);
     int display = LStyle_display(L->ops, e->style);
     if (display == KW_TABLE || display == KW_INLINE_TABLE)
         return Layout_placeTable(fs, e->node, e->style, carrier);
-    if (e->floated)
-        return layoutFloat(fs, e, carrier);
     return Layout_flowBlock(fs, e->node, e->style, carrier, collapseMode);
 }
 
@@ -308,8 +308,11 @@ int layoutFloat(FlowState *fs, const CursorEntry *e, MarginCarrier *)
     MarginCarrier inner{};
     LayoutUnit top = fs->y;
     LayoutUnit width;
-    bool widthGiven = LStyle_length(L->ops, e->style, PROP_WIDTH, cw, &width);
-    rc = Layout_flowBlock(fs, e->node, e->style, &inner, 0);
+    int display = LStyle_display(L->ops, e->style);
+    bool table = display == KW_TABLE || display == KW_INLINE_TABLE;
+    // A table's width is its border box and it never fills the line: its own bounds tell.
+    bool widthGiven = !table && LStyle_length(L->ops, e->style, PROP_WIDTH, cw, &width);
+    rc = table ? Layout_placeTable(fs, e->node, e->style, &inner) : Layout_flowBlock(fs, e->node, e->style, &inner, 0);
     Layout_placePending(fs, &inner);
     LayoutUnit bottom = fs->y;
     Rect floatBounds = fs->bounds;

@@ -297,3 +297,59 @@ TEST_F(RenderTest, HtmlPageDrawsTextAndBlocksWhereChromiumDoes)
     }
 }
 
+
+TEST_F(RenderTest, TableCellsDrawWhereChromiumPutsThem)
+{
+    const std::string body =
+        "<table cellspacing=3 cellpadding=2 style=\"font-family: 'DejaVu Sans Mono'; font-size: 16px\">"
+        "<tr><td id=a bgcolor=\"#c81e1e\">red cell</td><td id=b bgcolor=\"#1e3cc8\">blue</td></tr>"
+        "<tr><td id=c colspan=2 bgcolor=\"#14a03c\">a green cell over two columns with text that wraps</td></tr>"
+        "</table>";
+    Edr_Doc *page = htmlPage("<!DOCTYPE html><html><body style=\"margin: 0\">" + body + "</body></html>");
+    ASSERT_NE(page, nullptr);
+    Screen s;
+    const Matrix m = scalePan(1, 0, 0);
+    ASSERT_EQ(LayoutView_render(nullptr, page, 0, 0, &m, &s.bitmap, nullptr), 0);
+    saveScreenshot(QImage(reinterpret_cast<const uchar *>(s.pixels.data()), W, H, W * 2, QImage::Format_RGB16),
+                   "layout_render_table");
+    std::string browser = chromium();
+    if (browser.empty())
+        GTEST_SKIP() << "chromium is not installed";
+    TestSandbox box;
+    const std::string script =
+        "<script>window.addEventListener('load', function () {"
+        " document.querySelectorAll('[id]').forEach(function (el) {"
+        "  var r = el.getBoundingClientRect();"
+        "  el.setAttribute('data-r', [r.left, r.top, r.right, r.bottom].join(','));"
+        " });});</script>";
+    QString file = box.writeFile("table.html", QByteArray::fromStdString(
+        "<!DOCTYPE html><html><head><meta charset=utf-8></head><body style=\"width: 240px; margin: 0\">" + body +
+        script + "</body></html>"));
+    QProcess p;
+    p.start(QString::fromStdString(browser),
+            {"--headless", "--no-sandbox", "--disable-gpu", "--user-data-dir=" + box.path("profile"),
+             "--virtual-time-budget=2000", "--dump-dom", "file://" + file});
+    ASSERT_TRUE(p.waitForFinished(180000));
+    const QString dom = QString::fromUtf8(p.readAllStandardOutput());
+    std::map<std::string, std::vector<double>> rect;
+    QRegularExpression re("id=\"?(\\w+)\"?[^>]*data-r=\"([^\"]*)\"");
+    for (auto it = re.globalMatch(dom); it.hasNext();) {
+        auto match = it.next();
+        for (const QString &f : match.captured(2).split(','))
+            rect[match.captured(1).toStdString()].push_back(f.toDouble());
+    }
+    // Each cell's colour fills the browser's cell box a little inside its edges (the font
+    // engine's lines may be a fraction of a pixel taller than the browser's, three lines
+    // move the bottom edge by up to 3 px), and the spacing between the cells stays white.
+    const std::pair<const char *, uint32_t> cells[] = {{"a", 0xC81E1E}, {"b", 0x1E3CC8}, {"c", 0x14A03C}};
+    for (const auto &c : cells) {
+        SCOPED_TRACE(c.first);
+        const std::vector<double> &r = rect[c.first];
+        ASSERT_EQ(r.size(), 4u) << dom.toStdString();
+        for (auto [x, y] : {std::pair<double, double>{r[0] + 2, r[1] + 2}, {r[2] - 2, r[1] + 2},
+                            {r[0] + 2, r[3] - 4}, {r[2] - 2, r[3] - 4}})
+            EXPECT_TRUE(s.near(int(x), int(y), c.second)) << x << "," << y << " is " << std::hex << s.rgb(int(x), int(y));
+    }
+    EXPECT_TRUE(s.near(int(rect["a"][2] + 1), int(rect["a"][1] + 5), 0xFFFFFF));
+    EXPECT_TRUE(s.near(int(rect["a"][0] + 5), int(rect["a"][3] + 1), 0xFFFFFF));
+}

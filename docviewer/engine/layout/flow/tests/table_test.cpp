@@ -82,6 +82,10 @@ std::vector<TableCase> tableCases()
              "</thead><tbody><tr><td>" + words(3, 6) + "</td><td>b</td></tr></tbody></table>"},
         {"CellHeights", 240,
          "<table " + sp + "><tr><td height=\"40\">tall</td><td>x</td></tr><tr><td>y</td><td>z</td></tr></table>"},
+        {"CentredAndFloated", 240,
+         "<table align=center " + sp + "><tr><td>mid</td><td>dle</td></tr></table>"
+         "<table align=right " + sp + "><tr><td>" + words(3, 2) + "</td></tr><tr><td>x</td></tr></table>"
+         "<table align=left " + sp + "><tr><td>left</td></tr></table><div>" + words(12, 3) + "</div>"},
         {"WideView", 1024,
          "<table " + sp + "><tr><td>" + words(60, 1) + "</td><td>" + words(20, 2) + "</td><td>c</td></tr>"
              "<tr><td colspan=3>" + words(10, 3) + "</td></tr></table>"},
