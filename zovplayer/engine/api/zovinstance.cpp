@@ -285,10 +285,17 @@ static int track(ZovInstance *inst, int x, int y, int down)
 
 static int keyDown(ZovInstance *inst, int key)
 {
-    if (!ZovButtonKey(&inst->display, key)) return 0;
-    runScripts(inst);
-    update(inst);
-    return 1;
+    if (ZovButtonKey(&inst->display, key)) {
+        runScripts(inst);
+        update(inst);
+        return 1;
+    }
+    /* Keypad navigation between buttons; a pressed button runs its actions. */
+    if (ZovFocusKey(&inst->display, key)) {
+        runScripts(inst);
+        update(inst);
+    }
+    return 0;
 }
 
 int ZovHandleEvent(ZovInstance *inst, int code, intptr_t p1, int p2)

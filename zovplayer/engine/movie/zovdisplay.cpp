@@ -55,6 +55,7 @@ static void destroyObject(ZovDisplay *d, ZovObject *o)
     destroyChildren(d, o);
     ZovObjectFreeEdges(o);
     if (d->tracked == o) d->tracked = NULL;
+    if (d->focus == o) d->focus = NULL;
     if (o->timeline) {
         if (d->script) ASClipGone(d->script, o->timeline);
         ZovDisplayUnregisterClip(d, o->timeline);

@@ -108,6 +108,8 @@ typedef struct ZovDisplay {
     struct ZovObject *trackParent;
     ZovCharacter *trackChar;
     int32_t trackDepth, trackRatio;
+    struct ZovObject *focus;         /* the button the keypad has chosen, or null */
+    ZovRect focusRect;               /* its hit area, sub-pixels */
 } ZovDisplay;
 
 /* The host's picture under the movie: a bitmap character and a shape character covering the
@@ -203,6 +205,8 @@ int  ZovButtonTrack(ZovDisplay *d, ZovObject *under, int down);
 ZovObject *ZovDisplayHitButton(ZovDisplay *d, int x, int y);
 /* Queues the actions of a DefineButton2 key condition for the key code; 1 when one matched. */
 int  ZovButtonKey(ZovDisplay *d, int key);
+/* Keypad focus: arrows, tab (18), enter (13) and space (32); 1 when the key was handled. */
+int  ZovFocusKey(ZovDisplay *d, int key);
 /* Queues an action block for a timeline's clip. */
 void ZovDisplayQueueActions(ZovDisplay *d, ZovTimeline *t, const uint8_t *code, int length);
 /* The timeline whose clip holds a display-list object. */

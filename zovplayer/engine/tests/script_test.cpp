@@ -538,4 +538,38 @@ TEST_F(ButtonTest, PointerPressAndReleaseRunTheReleaseActions)
     }
 }
 
+TEST_F(ButtonTest, KeypadMovesTheFocusAndEnterPresses)
+{
+    // Two buttons side by side at (10, 10) and (60, 10); each release sets "pressed" to its name.
+    Movie m(100, 80, 12 << 8, 5);
+    m.add(setBackground(255, 255, 255));
+    m.add(rectShape(1, rgba(0, 0, 255), 0, 0, 600, 600));
+    m.add(rectShape(2, rgba(0, 255, 0), 0, 0, 600, 600));
+    for (int b = 0; b < 2; ++b) {
+        Matrix at = Matrix::translate(200 + b * 1000, 200);
+        m.add(defineButton2(5 + b, false, {{1, 1, 1, at}, {2 | 4, 2, 1, at}, {8, 1, 1, at}},
+                            {{1 << 3, Actions().pushStr("pressed").pushStr(b ? "right" : "left").op(ActSetVariable)}}));
+        m.add(placeAt(1 + b, 5 + b));
+    }
+    m.add(doAction(Actions().op(ActStop)));
+    m.frame();
+    Fb fb(100, 80);
+    start(m, &fb);
+    EXPECT_EQ(kBlue, fb.at(20, 20));
+    ZovHandleEvent(inst, ZovEventKeyDown, 2, 0);   // nothing focused: the first in reading order
+    EXPECT_EQ(kGreen, fb.at(20, 20));
+    EXPECT_EQ(kBlue, fb.at(70, 20));
+    ZovHandleEvent(inst, ZovEventKeyDown, 2, 0);   // right: the other button
+    EXPECT_EQ(kBlue, fb.at(20, 20));
+    EXPECT_EQ(kGreen, fb.at(70, 20));
+    ZovHandleEvent(inst, ZovEventKeyDown, 2, 0);   // right again: the focus stays
+    EXPECT_EQ(kGreen, fb.at(70, 20));
+    ZovHandleEvent(inst, ZovEventKeyDown, 13, 0);
+    EXPECT_EQ("right", var("pressed"));
+    ZovHandleEvent(inst, ZovEventKeyDown, 18, 0);  // tab wraps to the first
+    EXPECT_EQ(kGreen, fb.at(20, 20));
+    ZovHandleEvent(inst, ZovEventKeyDown, 13, 0);
+    EXPECT_EQ("left", var("pressed"));
+}
+
 }  // namespace
