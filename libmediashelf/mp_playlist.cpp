@@ -158,7 +158,8 @@ bool MP_PlayList::isValidName(const QString &name)
     for (QChar c : name)
         if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7F)
             return false;
-    return (name + QLatin1String(".m3u")).toUtf8().size() <= 255;
+    // Room for ".m3u" and for the temporary name the file is written under first.
+    return (name + QLatin1String(".m3u")).toUtf8().size() <= MaxFileNameBytes;
 }
 
 bool MP_PlayList::rename(QString newName)

@@ -29,4 +29,6 @@ public:
 
     // Files larger than this are not playlists anyone made by hand.
     enum { MaxFileSize = 4 * 1024 * 1024 };
+    // A file name's bytes, leaving room for the suffix of the temporary file it is written as.
+    enum { MaxFileNameBytes = 255 - 11 };
 };
