@@ -87,6 +87,40 @@ static std::vector<Bytes> seeds()
     t.add(placeObject2(tp));
     t.frame();
     out.push_back(t.image());
+
+    // Scripts: every push type, a loop, a function, With, tellTarget, a sprite and buttons
+    // with condition actions and a key condition.
+    Movie sc(40, 30);
+    sc.add(setBackground(255, 255, 255));
+    sc.add(tag(TagDefineShape, s.body(1, 1)));
+    sc.add(defineSprite(2, 2, {placeObject2(p), showFrame(), doAction(Actions().op(ActStop)), showFrame()}));
+    Place named; named.depth = 1; named.character = 2; named.name = "clip";
+    sc.add(placeObject2(named));
+    Actions a;
+    a.constantPool({"v", "clip", "f"}).pushConst(0).pushInt(0).op(ActSetVariable);
+    a.label("top").pushConst(0).op(ActGetVariable).pushInt(5).op(ActLess2).op(ActNot).ifTrue("out");
+    a.pushConst(0).pushConst(0).op(ActGetVariable).op(ActIncrement).op(ActSetVariable).jump("top").label("out");
+    a.pushFloat(1.5f).pushDouble(-2.25).pushBool(true).pushNull().pushUndef().pushReg(1).pushStr("t").storeRegister(0);
+    a.op(ActAdd2).op(ActMultiply).op(ActDivide).op(ActModulo).op(ActStringAdd).op(ActPop);
+    a.defineFunction("f", {"x"}, Actions().pushStr("x").op(ActGetVariable).op(ActReturn));
+    a.pushInt(3).pushInt(1).pushConst(2).op(ActCallFunction).op(ActPop);
+    a.pushStr("clip").with(Actions().op(ActPlay));
+    a.setTarget("clip").op(ActNextFrame).setTarget("");
+    a.pushStr("/clip").pushInt(0).pushInt(7).op(ActSetProperty);
+    a.getUrl("http://example/", "_level1").pushStr("u").pushStr("_blank").getUrl2(0);
+    sc.add(doAction(a));
+    std::vector<ButtonRecord> recs = {{1 | 8, 1, 1, Matrix()}, {2 | 4, 1, 2, Matrix::translate(20, 20)}};
+    sc.add(defineButton(3, recs, Actions().op(ActStop)));
+    sc.add(defineButton2(4, true, recs, {{1 << 3, Actions().pushInt(2).gotoFrame2(true)},
+                                         {53 << 9, Actions().op(ActPlay)}}));
+    Place b1; b1.depth = 2; b1.character = 3;
+    Place b2; b2.depth = 3; b2.character = 4; b2.hasMatrix = true; b2.matrix = Matrix::translate(200, 0);
+    sc.add(placeObject2(b1));
+    sc.add(placeObject2(b2));
+    sc.frame();
+    sc.add(doAction(Actions().pushInt(1).gotoFrame2(false)));
+    sc.frame();
+    out.push_back(sc.image());
     return out;
 }
 
