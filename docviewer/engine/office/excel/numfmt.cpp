@@ -145,7 +145,9 @@ const Section *chooseSection(const std::vector<Section> &secs, double v, bool *n
     if (conditional) {
         for (const Section &s : secs)
             if (s.hasCondition && conditionHolds(s, v)) {
-                *negate = v < 0 && &s != &secs[0];
+                // A section chosen for negative values shows their magnitude, as the second
+                // section does.
+                *negate = v < 0 && (&s != &secs[0] || (s.op[0] == '<' && s.op[1] != '>' && s.limit <= 0));
                 return &s;
             }
         for (const Section &s : secs)
@@ -256,6 +258,15 @@ std::u16string formatDate(double value, const std::u16string &b, int date1904)
     bool showsFraction = false;
     for (const Tok &t : toks)
         showsFraction = showsFraction || t.kind == 'f';
+    // Shown fractions of a second leave the whole seconds unrounded.
+    if (showsFraction) {
+        const double secs = (value - std::floor(value)) * 86400.0;
+        const long long whole = (long long)std::floor(secs);
+        d.second = (int)(whole % 60);
+        d.minute = (int)(whole / 60 % 60);
+        d.hour = (int)(whole / 3600);
+        d.fraction = secs - std::floor(secs);
+    }
     std::string out8;
     std::u16string out;
     auto flush = [&]() { out += widen(out8.c_str()); out8.clear(); };
@@ -474,6 +485,10 @@ std::u16string formatPlain(double value, const std::u16string &b, bool negate)
         snprintf(buf, sizeof buf, "%.*E", decimals, v);
         return prefix + widen(buf) + suffix;
     }
+    // Halves round away from zero, as spreadsheets do, not to even as printf does.
+    const double unit = std::pow(10.0, decimals);
+    if (std::fabs(v) * unit < 1e15)
+        v = std::copysign(std::floor(std::fabs(v) * unit + 0.5), v) / unit;
     snprintf(buf, sizeof buf, "%.*f", decimals, v);
     num = buf;
     // "#" decimals beyond the "0" ones drop their trailing zeros.

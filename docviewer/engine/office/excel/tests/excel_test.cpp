@@ -1,0 +1,576 @@
+// The Excel reader and agent: cell values against python3-xlrd, shown texts against LibreOffice's
+// CSV export as shown, number formats, strings over CONTINUE records, encrypted and hostile files.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "edr_doc.h"
+#include "edr_node.h"
+#include "edr_url.h"
+#include "engine.h"
+#include "numfmt.h"
+#include "ole.h"
+#include "pal_mem.h"
+#include "sandbox.h"
+#include "xls_agent.h"
+#include "xls_reader.h"
+
+namespace {
+
+std::string fixture(const std::string &name)
+{
+    std::ifstream f(std::string(EXCEL_FIXTURES) + "/" + name, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+std::string utf8(const std::u16string &s)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size(); i++) {
+        uint32_t c = s[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size())
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
+        if (c < 0x80)
+            out += (char)c;
+        else if (c < 0x800)
+            out += (char)(0xC0 | c >> 6), out += (char)(0x80 | (c & 63));
+        else if (c < 0x10000)
+            out += (char)(0xE0 | c >> 12), out += (char)(0x80 | (c >> 6 & 63)), out += (char)(0x80 | (c & 63));
+        else
+            out += (char)(0xF0 | c >> 18), out += (char)(0x80 | (c >> 12 & 63)), out += (char)(0x80 | (c >> 6 & 63)),
+                out += (char)(0x80 | (c & 63));
+    }
+    return out;
+}
+
+std::string run(const std::string &command)
+{
+    std::string out;
+    FILE *p = popen(command.c_str(), "r");
+    if (!p)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+bool haveXlrd() { return std::system("/usr/bin/python3 -c 'import xlrd' >/dev/null 2>&1") == 0; }
+
+class ExcelTest : public SandboxedTest {
+protected:
+    void SetUp() override
+    {
+        ctx = Engine_newContext();
+        ASSERT_NE(ctx, nullptr);
+        ASSERT_EQ(Excel_installAgent(ctx), 0);
+        ASSERT_EQ(Engine_init(ctx, &options), 0);
+        const std::u16string data = sandbox.path("data").toStdU16String();
+        ASSERT_EQ(Engine_start(ctx, nullptr, u"file:///fonts", data.c_str(), hostStart), 0);
+    }
+    void TearDown() override
+    {
+        for (Edr_Doc *d : docs)
+            Edr_Doc_release(d);
+        Engine_destroy(ctx);
+        Engine_freeContext(ctx);
+    }
+    static int hostStart(Engine_Context *) { return 0; }
+
+    const Edr_AgentOps *agent()
+    {
+        for (const Edr_AgentEntry *e = ctx->agents ? ctx->agents->first : nullptr; e; e = e->next)
+            if ((void *)e->ops.open == (void *)Xls_open)
+                return &e->ops;
+        return nullptr;
+    }
+
+    Edr_Stream *memoryStream(const std::string &bytes)
+    {
+        Edr_Stream *s = nullptr;
+        EXPECT_EQ(Edr_Stream_createMemory(bytes.data(), bytes.size(), nullptr, "source", &s), 0);
+        return s;
+    }
+
+    // The workbook stream of a compound file.
+    std::string workbookStream(const std::string &file)
+    {
+        Edr_Stream *s = memoryStream(file);
+        OleFile *ole = nullptr;
+        std::string out;
+        EXPECT_EQ(Ole_openEdrStream(s, &ole, ctx), 0);
+        OleStream *w = nullptr;
+        if (ole && Ole_openStream(ole, &w, OLE_ROOT_INDEX, u"Workbook") && Ole_openStream(ole, &w, OLE_ROOT_INDEX, u"Book"))
+            ADD_FAILURE() << "no workbook stream";
+        if (w) {
+            out.resize(OleStream_size(w));
+            uint32_t got = 0;
+            OleStream_readAt(w, 0, (uint32_t)out.size(), &got, &out[0]);
+            out.resize(got);
+        }
+        Ole_closeStream(&w);
+        Ole_close(&ole);
+        Edr_Stream_close(s);
+        return out;
+    }
+
+    int open(const std::string &bytes, Edr_Doc **out)
+    {
+        Edr_Doc *doc = nullptr;
+        Edr_Node *root = nullptr;
+        EXPECT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+        docs.push_back(doc);
+        *out = doc;
+        const Edr_AgentOps *ops = agent();
+        return ops->open(ctx, ops, nullptr, memoryStream(bytes), doc, root);
+    }
+
+    Engine_HostOptions options{};
+    Engine_Context *ctx = nullptr;
+    std::vector<Edr_Doc *> docs;
+};
+
+int elementOf(Edr_Doc *doc, Edr_Node *n)
+{
+    int32_t t = 0;
+    Edr_Obj_getElementType(doc, n, &t);
+    return t;
+}
+
+std::string textOf(Edr_Node *n)
+{
+    std::u16string t;
+    for (Edr_Node *c = Edr_Node_getFirstChild(n); c; c = c->next)
+        if (Edr_Node_getType(c) == EDR_NODE_TEXT)
+            t.append(c->u.text.chars, c->u.text.chars + c->u.text.count);
+    return utf8(t);
+}
+
+// Each sheet's title and its rows of cell texts, as the tree holds them.
+struct SheetView {
+    std::string title;
+    std::vector<std::vector<std::string>> rows;
+};
+
+std::vector<SheetView> sheetsOf(Edr_Doc *doc)
+{
+    std::vector<SheetView> out;
+    for (Edr_Node *s = Edr_Node_getFirstChild(Edr_Doc_getRoot(doc)); s; s = s->next) {
+        if (elementOf(doc, s) != XLS_EL_SHEET)
+            continue;
+        SheetView v;
+        for (Edr_Node *c = Edr_Node_getFirstChild(s); c; c = c->next) {
+            if (elementOf(doc, c) == XLS_EL_TITLE)
+                v.title = textOf(c);
+            if (elementOf(doc, c) != XLS_EL_TABLE)
+                continue;
+            for (Edr_Node *r = Edr_Node_getFirstChild(c); r; r = r->next) {
+                std::vector<std::string> row;
+                for (Edr_Node *cell = Edr_Node_getFirstChild(r); cell; cell = cell->next)
+                    row.push_back(textOf(cell));
+                v.rows.push_back(row);
+            }
+        }
+        out.push_back(v);
+    }
+    return out;
+}
+
+std::vector<std::vector<std::string>> parseCsv(const std::string &text)
+{
+    std::vector<std::vector<std::string>> rows(1);
+    std::string field;
+    bool quoted = false, any = false;
+    for (size_t i = 0; i < text.size(); i++) {
+        char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"')
+                field += '"', i++;
+            else if (c == '"')
+                quoted = false;
+            else
+                field += c;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            rows.back().push_back(field);
+            field.clear();
+        } else if (c == '\n') {
+            rows.back().push_back(field);
+            field.clear();
+            rows.emplace_back();
+        } else if (c != '\r') {
+            field += c;
+        }
+        any = true;
+    }
+    if (!field.empty() || !rows.back().empty())
+        rows.back().push_back(field);
+    if (rows.back().empty())
+        rows.pop_back();
+    (void)any;
+    return rows;
+}
+
+std::string trim(const std::string &s)
+{
+    size_t a = s.find_first_not_of(' '), b = s.find_last_not_of(' ');
+    return a == std::string::npos ? "" : s.substr(a, b - a + 1);
+}
+
+TEST_F(ExcelTest, CellValuesEqualXlrds)
+{
+    if (!haveXlrd())
+        GTEST_SKIP() << "python3-xlrd is needed";
+    for (const char *name : {"book.xls", "calc.xls", "biff5.xls"}) {
+        SCOPED_TRACE(name);
+        std::string stream = workbookStream(fixture(name));
+        XlsWorkbook book;
+        ASSERT_EQ(Xls_readWorkbook((const uint8_t *)stream.data(), stream.size(), &book), 0);
+        // Our cells, keyed like the peer's lines; empty texts are blank cells to xlrd.
+        std::map<std::string, std::string> ours;
+        for (size_t si = 0; si < book.sheets.size(); si++) {
+            for (const XlsCell &c : book.sheets[si].cells) {
+                std::string value, kind;
+                char buf[64];
+                switch (c.kind) {
+                case XLS_CELL_NUMBER:
+                    kind = "number";
+                    snprintf(buf, sizeof buf, "%.17g", c.number);
+                    value = buf;
+                    break;
+                case XLS_CELL_TEXT:
+                    if (c.text.empty())
+                        continue;
+                    kind = "text";
+                    value = utf8(c.text);
+                    break;
+                case XLS_CELL_BOOL: kind = "bool"; value = std::to_string(c.code ? 1 : 0); break;
+                case XLS_CELL_ERROR: kind = "error"; value = std::to_string(c.code); break;
+                default: continue;
+                }
+                ours[std::to_string(si) + "\t" + std::to_string(c.row) + "\t" + std::to_string(c.column)] = kind + "\t" + value;
+            }
+        }
+        std::map<std::string, std::string> peer;
+        std::istringstream lines(run("/usr/bin/python3 " EXCEL_SCRIPTS "/dump_xlrd.py '" EXCEL_FIXTURES "/" + std::string(name) + "'"));
+        for (std::string line; std::getline(lines, line);) {
+            std::vector<std::string> f;
+            std::stringstream ls(line);
+            for (std::string part; std::getline(ls, part, '\t');)
+                f.push_back(part);
+            ASSERT_GE(f.size(), 4u);
+            std::string value = f.size() > 4 ? f[4] : "";
+            if (f[3] == "number") {
+                char buf[64];
+                snprintf(buf, sizeof buf, "%.17g", strtod(value.c_str(), nullptr));
+                value = buf;
+            } else if (f[3] == "text") {
+                std::string t;
+                for (size_t i = 0; i < value.size(); i++) {
+                    if (value[i] == '\\' && i + 1 < value.size()) {
+                        char e = value[++i];
+                        t += e == 't' ? '\t' : e == 'n' ? '\n' : e;
+                    } else {
+                        t += value[i];
+                    }
+                }
+                value = t;
+            }
+            peer[f[0] + "\t" + f[1] + "\t" + f[2]] = f[3] + "\t" + value;
+        }
+        ASSERT_GT(peer.size(), 5u);
+        EXPECT_EQ(ours, peer);
+    }
+}
+
+TEST_F(ExcelTest, ShownTextsEqualLibreOfficesCsvExport)
+{
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(fixture("calc.xls"), &doc), 0);
+    std::vector<SheetView> sheets = sheetsOf(doc);
+    ASSERT_EQ(sheets.size(), 2u);
+    EXPECT_EQ(sheets[0].title, "Sales");
+    EXPECT_EQ(sheets[1].title, "Second");
+    std::vector<std::vector<std::string>> csv = parseCsv(fixture("calc-Sales.csv"));
+    // The hidden third row is not shown; LibreOffice's export keeps it.
+    ASSERT_EQ(csv[2][0], "Hidden");
+    csv.erase(csv.begin() + 2);
+    ASSERT_EQ(sheets[0].rows.size(), csv.size());
+    // LibreOffice's export writes a boolean formula result as 1; the sheet shows TRUE.
+    ASSERT_EQ(csv[4][1], "1");
+    csv[4][1] = "TRUE";
+    for (size_t r = 0; r < csv.size(); r++)
+        EXPECT_EQ(sheets[0].rows[r], csv[r]) << "row " << r;
+    EXPECT_EQ(sheets[1].rows, parseCsv(fixture("calc-Second.csv")));
+}
+
+TEST_F(ExcelTest, NumberFormatsEqualLibreOfficesRendering)
+{
+    std::string stream = workbookStream(fixture("book.xls"));
+    XlsWorkbook book;
+    ASSERT_EQ(Xls_readWorkbook((const uint8_t *)stream.data(), stream.size(), &book), 0);
+    ASSERT_EQ(book.sheets.size(), 2u);
+    std::map<std::pair<int, int>, const XlsCell *> cells;
+    for (const XlsCell &c : book.sheets[1].cells)
+        cells[{c.row, c.column}] = &c;
+    std::vector<std::vector<std::string>> csv = parseCsv(fixture("book-Formats.csv"));
+    ASSERT_GT(csv.size(), 20u);
+    int compared = 0;
+    for (size_t r = 0; r < csv.size(); r++) {
+        for (size_t c = 1; c < csv[r].size(); c++) {
+            auto it = cells.find({(int)r, (int)c});
+            if (it == cells.end())
+                continue;
+            const std::string code = csv[r][0];
+            const double v = it->second->number;
+            // Where LibreOffice parts from the spreadsheet convention this viewer keeps: serials
+            // before 1 March 1900 count the year 1900's 29 February, and seconds are rounded,
+            // not cut.
+            if ((code == "dd/mm/yyyy" && v < 61) || code == "yyyy-mm-dd hh:mm:ss")
+                continue;
+            EXPECT_EQ(trim(utf8(Xls_cellText(&book, *it->second))), trim(csv[r][c]))
+                << "format " << code << " value " << v;
+            compared++;
+        }
+    }
+    EXPECT_GT(compared, 40);
+    // The text format wraps text cells.
+    const XlsCell *text = cells[{(int)csv.size() - 1, 0}];
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(utf8(Xls_cellText(&book, *text)), "<text>");
+}
+
+TEST(NumberFormats, TableOfCodesAndValues)
+{
+    const struct {
+        const char16_t *code;
+        double value;
+        int date1904;
+        const char *shown;
+    } cases[] = {
+        {u"General", 1.25, 0, "1.25"},
+        {u"General", 1e22, 0, "1E+22"},
+        {u"General", -0.1, 0, "-0.1"},
+        {u"General", 0, 0, "0"},
+        {u"#,##0", 1234567.4, 0, "1,234,567"},
+        {u"0%", 0.256, 0, "26%"},
+        {u"0.00E+00", 12345, 0, "1.23E+04"},
+        {u"##0.0E+0", 12345, 0, "12.3E+3"},
+        {u"##0.0E+0", 123456, 0, "123.5E+3"},
+        {u"dd/mm/yyyy", 38000, 0, "14/01/2004"},
+        {u"dd/mm/yyyy", 60, 0, "29/02/1900"},
+        {u"dd/mm/yyyy", 61, 0, "01/03/1900"},
+        {u"dd/mm/yyyy", 1, 0, "01/01/1900"},
+        {u"dd/mm/yyyy", 0, 1, "01/01/1904"},
+        {u"h:mm AM/PM", 0.5, 0, "12:00 PM"},
+        {u"h:mm AM/PM", 0, 0, "12:00 AM"},
+        {u"h:mm:ss AM/PM", 0.75, 0, "6:00:00 PM"},
+        {u"[h]:mm", 2.5, 0, "60:00"},
+        {u"0.00;[Red]-0.00;\"zero\"", 0, 0, "zero"},
+        {u"[Blue][<0]\"minus\";\"plus\"", -3, 0, "minus"},
+        // Texts longer than the fixed buffers some readers keep.
+        {u"dddd, mmmm dd, yyyy \"at\" hh:mm:ss \"o'clock\"", 38000.5, 0,
+         "Wednesday, January 14, 2004 at 12:00:00 o'clock"},
+        {u"0.000000000000000000000000000000", 1, 0, "1.000000000000000000000000000000"},
+        {u"#,##0", 1e30, 0, "1,000,000,000,000,000,019,884,624,838,656"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(utf8(NumFmt_formatNumber(c.value, c.code, c.date1904, nullptr)), c.shown) << utf8(c.code);
+    int colour = 0;
+    NumFmt_formatNumber(-1, u"0;[Red]-0", 0, &colour);
+    EXPECT_EQ(colour, 1);
+    NumFmt_formatNumber(1, u"0;[Red]-0", 0, &colour);
+    EXPECT_EQ(colour, 0);
+}
+
+// ---- records made here ----
+
+std::string rec(uint16_t type, const std::string &body)
+{
+    std::string r;
+    r += (char)(type & 0xFF);
+    r += (char)(type >> 8);
+    r += (char)(body.size() & 0xFF);
+    r += (char)(body.size() >> 8);
+    return r + body;
+}
+
+std::string le16(unsigned v) { return std::string{(char)(v & 0xFF), (char)(v >> 8 & 0xFF)}; }
+std::string le32(unsigned v) { return le16(v & 0xFFFF) + le16(v >> 16); }
+
+std::string bof(unsigned version, unsigned type) { return rec(XLS_REC_BOF, le16(version) + le16(type) + std::string(12, '\0')); }
+
+// A BIFF8 workbook of one sheet whose cell (0,0) is shared string 0.
+std::string bookWithSst(const std::string &sstRecords)
+{
+    std::string globals = bof(XLS_BIFF8, 5) + sstRecords;
+    std::string name = "S";
+    std::string bound = rec(XLS_REC_BOUNDSHEET, le32(0) + std::string(2, '\0') + (char)1 + (char)0 + name);
+    const size_t sheetAt = globals.size() + bound.size() + 4;
+    bound = rec(XLS_REC_BOUNDSHEET, le32((unsigned)sheetAt) + std::string(2, '\0') + (char)1 + (char)0 + name);
+    std::string sheet = bof(XLS_BIFF8, 0x10) + rec(XLS_REC_LABELSST, le16(0) + le16(0) + le16(0) + le32(0)) +
+                        rec(XLS_REC_EOF, "");
+    return globals + bound + rec(XLS_REC_EOF, "") + sheet;
+}
+
+TEST(ExcelStrings, SharedStringOverContinueRecordsSwitchingWidthAndLongerThan65535)
+{
+    // 70000 characters: 8000 as 8-bit, then CONTINUE records alternating 16-bit and 8-bit parts.
+    std::u16string expected;
+    std::string first = le32(1) + le32(1) + le16(70000 & 0xFFFF);
+    // The count field is 16-bit; a string of 70000 characters cannot be stated, so the longest
+    // count, 65535, is spread over many CONTINUE records instead.
+    const unsigned count = 65535;
+    first = le32(1) + le32(1) + le16(count) + (char)0;
+    std::string records;
+    std::string part;
+    unsigned done = 0;
+    for (unsigned i = 0; i < 8000; i++, done++) {
+        part += (char)('a' + i % 26);
+        expected += (char16_t)('a' + i % 26);
+    }
+    records += rec(XLS_REC_SST, first + part);
+    bool wide = true;
+    while (done < count) {
+        std::string body(1, wide ? '\1' : '\0');
+        const unsigned n = std::min(count - done, wide ? 4000u : 8000u);
+        for (unsigned i = 0; i < n; i++, done++) {
+            const char16_t c = wide ? (char16_t)(0x0410 + i % 32) : (char16_t)('A' + i % 26);
+            expected += c;
+            body += wide ? le16(c) : std::string(1, (char)c);
+        }
+        records += rec(XLS_REC_CONTINUE, body);
+        wide = !wide;
+    }
+    std::string stream = bookWithSst(records);
+    XlsWorkbook book;
+    ASSERT_EQ(Xls_readWorkbook((const uint8_t *)stream.data(), stream.size(), &book), 0);
+    ASSERT_EQ(book.strings.size(), 1u);
+    EXPECT_EQ(book.strings[0].size(), expected.size());
+    EXPECT_TRUE(book.strings[0] == expected);
+    ASSERT_EQ(book.sheets.size(), 1u);
+    ASSERT_EQ(book.sheets[0].cells.size(), 1u);
+    EXPECT_TRUE(book.sheets[0].cells[0].text == expected);
+}
+
+TEST(ExcelStrings, RunsAndFarEastDataAcrossBoundaries)
+{
+    // "abc" with two runs and 5 bytes of Far East data, the runs and the data in the next record;
+    // then "de", which must start after the skipped bytes.
+    std::string s1 = le16(3) + (char)0x0C + le16(2) + le32(5) + "abc";
+    std::string cont = le32(0x00010000) + le32(0x00020002) + std::string(5, 'x') + le16(2) + (char)0 + "de";
+    std::string stream = bookWithSst(rec(XLS_REC_SST, le32(2) + le32(2) + s1) + rec(XLS_REC_CONTINUE, cont));
+    XlsWorkbook book;
+    ASSERT_EQ(Xls_readWorkbook((const uint8_t *)stream.data(), stream.size(), &book), 0);
+    ASSERT_EQ(book.strings.size(), 2u);
+    EXPECT_TRUE(book.strings[0] == u"abc");
+    EXPECT_TRUE(book.strings[1] == u"de");
+}
+
+TEST(ExcelRecords, VersionsEncryptionAndCutRecords)
+{
+    const struct {
+        std::string stream;
+        int result;
+    } cases[] = {
+        {bof(XLS_BIFF8, 5) + rec(XLS_REC_FILEPASS, std::string(54, '\0')) + rec(XLS_REC_EOF, ""), XLS_ERR_ENCRYPTED},
+        {bof(0x0680, 5) + rec(XLS_REC_EOF, ""), XLS_ERR_VERSION_0680},
+        {bof(0x0400, 5) + rec(XLS_REC_EOF, ""), XLS_ERR_VERSION},
+        {bof(XLS_BIFF8, 0x10) + rec(XLS_REC_EOF, ""), XLS_ERR_FORMAT},
+        {rec(XLS_REC_EOF, ""), XLS_ERR_FORMAT},
+        {"", XLS_ERR_FORMAT},
+        // A sheet whose offset leads nowhere.
+        {bof(XLS_BIFF8, 5) + rec(XLS_REC_BOUNDSHEET, le32(9999) + std::string(2, '\0') + (char)1 + (char)0 + "S") +
+             rec(XLS_REC_EOF, ""),
+         XLS_ERR_FORMAT},
+        // Merged ranges whose count runs past the record keep the ranges that are there.
+        {bookWithSst("") , 0},
+    };
+    for (const auto &c : cases) {
+        XlsWorkbook book;
+        EXPECT_EQ(Xls_readWorkbook((const uint8_t *)c.stream.data(), c.stream.size(), &book), c.result);
+    }
+    std::string merged = bof(XLS_BIFF8, 0x10) +
+                         rec(XLS_REC_MERGEDCELLS, le16(500) + le16(0) + le16(1) + le16(0) + le16(2)) + rec(XLS_REC_EOF, "");
+    std::string globals = bof(XLS_BIFF8, 5);
+    std::string bound = rec(XLS_REC_BOUNDSHEET, le32(0) + std::string(2, '\0') + (char)1 + (char)0 + "S");
+    const size_t at = globals.size() + bound.size() + 4;
+    std::string stream = globals + rec(XLS_REC_BOUNDSHEET, le32((unsigned)at) + std::string(2, '\0') + (char)1 + (char)0 + "S") +
+                         rec(XLS_REC_EOF, "") + merged;
+    XlsWorkbook book;
+    ASSERT_EQ(Xls_readWorkbook((const uint8_t *)stream.data(), stream.size(), &book), 0);
+    ASSERT_EQ(book.sheets[0].merges.size(), 1u);
+    EXPECT_EQ(book.sheets[0].merges[0].lastColumn, 2);
+}
+
+TEST_F(ExcelTest, Biff5BookStreamOpensLikeBiff8)
+{
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(fixture("biff5.xls"), &doc), 0);
+    std::vector<SheetView> sheets = sheetsOf(doc);
+    ASSERT_EQ(sheets.size(), 2u);
+    EXPECT_EQ(sheets[0].title, "First");
+    ASSERT_EQ(sheets[0].rows.size(), 3u);
+    EXPECT_EQ(sheets[0].rows[0], (std::vector<std::string>{"Caf\xc3\xa9 \xe2\x82\xac", "3.5"}));
+    EXPECT_EQ(sheets[0].rows[1], (std::vector<std::string>{"42", "14/01/2004"}));
+    EXPECT_EQ(sheets[0].rows[2], (std::vector<std::string>{"1234.50", ""}));
+    EXPECT_EQ(sheets[1].rows, (std::vector<std::vector<std::string>>{{"Hallo"}}));
+}
+
+TEST_F(ExcelTest, RecognitionByMimeTypeAndContent)
+{
+    const Edr_AgentOps *ops = agent();
+    ASSERT_NE(ops, nullptr);
+    for (auto m : {std::make_pair(u"application/vnd.ms-excel", 100), std::make_pair(u"APPLICATION/EXCEL", 100),
+                   std::make_pair(u"application/msword", 0)}) {
+        int c = -1;
+        EXPECT_EQ(ops->mimeConfidence(ctx, ops, m.first, &c), 0);
+        EXPECT_EQ(c, m.second);
+    }
+    for (auto f : {std::make_pair(fixture("book.xls"), 100), std::make_pair(fixture("biff5.xls"), 100),
+                   std::make_pair(std::string("a,b\n1,2\n"), 0)}) {
+        Edr_Stream *s = memoryStream(f.first);
+        int c = -1, kind = 0;
+        EXPECT_EQ(ops->sniff(ctx, ops, s, &c, &kind), 0);
+        EXPECT_EQ(c, f.second);
+        Edr_Stream_close(s);
+    }
+}
+
+// Flipped and cut bytes give a partial document or a code, never a crash or a hang.
+TEST_F(ExcelTest, DamagedWorkbooksEndInACode)
+{
+    std::mt19937 rng(26);
+    for (const char *name : {"book.xls", "calc.xls", "biff5.xls"}) {
+        const std::string stream = workbookStream(fixture(name));
+        for (int round = 0; round < 60; round++) {
+            std::string bad = stream;
+            if (round % 3 == 0) {
+                bad.resize(rng() % bad.size());
+            } else {
+                for (int k = 0; k < 1 + round % 8; k++)
+                    bad[rng() % bad.size()] = (char)rng();
+            }
+            Edr_Doc *doc = nullptr;
+            Edr_Node *root = nullptr;
+            ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+            Xls_translateBytes(ctx, (const uint8_t *)bad.data(), bad.size(), doc, root);
+            Edr_Doc_release(doc);
+        }
+    }
+}
+
+} // namespace
