@@ -44,11 +44,11 @@ QString MP_MyLibrary::linkFile() const
 
 int MP_MyLibrary::setupConnection()
 {
-    if (m_linkId >= 0)
-        return 1;
-    // Called again from inside the wait below: the first call is still waiting for the link.
+    // Called again from inside the wait below: no link is up yet, the first call still waits.
     if (m_linkPending)
         return 0;
+    if (m_linkId >= 0)
+        return 1;
     if (m_profileName.isEmpty() && getProfileNamebySelect(m_profileName) != 0) {
         m_linkId = -1;
         return 0;
