@@ -32,6 +32,9 @@
 #ifdef DV_HAVE_PDF
 #include DV_PDF_HEADER
 #endif
+#ifdef DV_HAVE_OFFICE
+#include DV_OFFICE_HEADER
+#endif
 
 void App_installModules(Engine_Context *engine)
 {
@@ -61,6 +64,9 @@ void App_installModules(Engine_Context *engine)
 #endif
 #ifdef DV_HAVE_PDF
     Pdf_installAgent(engine);
+#endif
+#ifdef DV_HAVE_OFFICE
+    Office_installAgents(engine);
 #endif
 }
 
@@ -93,6 +99,9 @@ const char *App_missingModules(void)
 #endif
 #ifndef DV_HAVE_PDF
         add("PDF agent");
+#endif
+#ifndef DV_HAVE_OFFICE
+        add("Office agents");
 #endif
         return m;
     }();

@@ -1,0 +1,201 @@
+// The agent's table and its entry points: recognising a presentation, opening it (the current
+// user, the document stream, every slide) and closing.
+#include "ppt_internal.h"
+
+#include "edr_doc.h"
+#include "edr_url.h"
+#include "engine_modules.h"
+#include "pal_mem.h"
+#include "ustring.h"
+
+#include <cstring>
+
+namespace {
+
+enum {
+    CURRENT_USER_FIXED = 20,
+    READ_CHUNK = 65536,
+    CAP_PRESENTATION = 6 /* the capability bits a presentation document has */
+};
+
+void finalise(Engine_Context *, const Edr_AgentOps *) {}
+
+// The whole of a stream in memory; what the file holds bounds it, whatever size the directory claims.
+int readStream(OleFile *ole, const char16_t *name, uint8_t **out, uint32_t *size)
+{
+    *out = nullptr;
+    *size = 0;
+    OleStream *s = nullptr;
+    int e = Ole_openStream(ole, &s, 0, name);
+    if (e)
+        return e;
+    uint32_t cap = 0, used = 0;
+    uint8_t *buf = nullptr;
+    for (;;) {
+        if (used + READ_CHUNK > cap) {
+            const uint32_t n = cap ? cap * 2 : (uint32_t)READ_CHUNK;
+            auto *g = static_cast<uint8_t *>(Pal_Mem_realloc(buf, n));
+            if (!g) {
+                e = PPT_NO_MEMORY;
+                break;
+            }
+            buf = g;
+            cap = n;
+        }
+        uint32_t got = 0;
+        e = OleStream_read(s, READ_CHUNK, &got, buf + used);
+        used += got;
+        if (e == OLE_ERR_END) {
+            e = 0;
+            break;
+        }
+        if (e || got == 0)
+            break;
+    }
+    Ole_closeStream(&s);
+    if (e) {
+        Pal_Mem_free(buf);
+        return e;
+    }
+    *out = buf;
+    *size = used;
+    return 0;
+}
+
+// The current-user atom: where the current edit lies, or why the file cannot be read.
+int readCurrentUser(OleFile *ole, uint32_t *edit)
+{
+    uint8_t *b = nullptr;
+    uint32_t n = 0;
+    int e = readStream(ole, u"Current User", &b, &n);
+    if (e)
+        return e == OLE_ERR_NO_STREAM ? PPT_ERR_NO_CURRENT_USER : e;
+    e = PPT_ERR_FORMAT;
+    if (n >= 8 + CURRENT_USER_FIXED && Ppt_u16(b + 2) == PPT_REC_CURRENT_USER) {
+        const uint8_t *a = b + 8;
+        const uint32_t signature = Ppt_u32(a + 4);
+        const bool versions = Ppt_u16(a + 14) == PPT_FILE_VERSION && a[16] == 3 && a[17] == 0;
+        const uint32_t nameLength = Ppt_u16(a + 12);
+        if (versions && signature == (uint32_t)PPT_ENCRYPTED_SIGNATURE) {
+            e = PPT_ERR_ENCRYPTED;
+        } else if (versions && signature == (uint32_t)PPT_HEADER_SIGNATURE) {
+            // The release version after the user name must be 8, 9 or 10.
+            const uint32_t at = 8 + CURRENT_USER_FIXED + nameLength;
+            if (at + 4 <= n) {
+                const uint32_t release = Ppt_u32(b + at);
+                if (release >= 8 && release <= 10) {
+                    *edit = Ppt_u32(a + 8);
+                    e = 0;
+                }
+            }
+        }
+    }
+    Pal_Mem_free(b);
+    return e;
+}
+
+int openDocument(PptDoc *p, Edr_Stream *stream)
+{
+    int e = Ole_openEdrStream(stream, &p->ole, p->engine);
+    if (e)
+        return e;
+    if ((e = readCurrentUser(p->ole, &p->currentEdit)) != 0)
+        return e;
+    if ((e = readStream(p->ole, u"PowerPoint Document", &p->data, &p->size)) != 0)
+        return e == OLE_ERR_NO_STREAM ? PPT_ERR_NO_DOCUMENT : e;
+    if ((e = Ppt_readDocument(p)) != 0)
+        return e;
+    for (uint32_t i = 0; i < p->slideCount && !e; i++)
+        e = Ppt_outputSlide(p, i);
+    if (!e && p->slidesOutput == 0)
+        e = PPT_ERR_FORMAT; // counted, not read off the slide counter, which starts at the first slide's number
+    return e;
+}
+
+} // namespace
+
+int Ppt_installAgent(Engine_Context *ctx) { return Engine_setAgent(ctx, ENGINE_AGENT_POWERPOINT, Ppt_fillAgentOps); }
+
+int Ppt_fillAgentOps(Engine_Context *, Edr_AgentOps *ops)
+{
+    ops->mimeConfidence = Ppt_mimeConfidence;
+    ops->sniff = Ppt_sniff;
+    ops->open = Ppt_open;
+    ops->buildPage = Ppt_buildPage;
+    ops->closeDocument = Ppt_closeDocument;
+    ops->finalise = finalise;
+    ops->data = nullptr;
+    ops->flagWord = 0;
+    ops->enabled = 1;
+    return 0;
+}
+
+int Ppt_mimeConfidence(Engine_Context *, const Edr_AgentOps *, const char16_t *mime, int *confidence)
+{
+    *confidence = mime && (Ustring_stricmpAscii(mime, "application/powerpoint") == 0 ||
+                           Ustring_stricmpAscii(mime, "application/vnd.ms-powerpoint") == 0)
+                      ? PPT_MIME_CONFIDENCE
+                      : 0;
+    return 0;
+}
+
+int Ppt_sniff(Engine_Context *, const Edr_AgentOps *, Edr_Stream *stream, int *confidence, int *kind)
+{
+    // Only the first bytes can be looked at without consuming the stream: a compound file whose
+    // directory there names "PowerPoint Document" is claimed.
+    *confidence = 0;
+    const uint8_t *data = nullptr;
+    size_t n = 0;
+    int e = Edr_Stream_read(stream, EDR_STREAM_READ_MAX, &data, &n);
+    if (e)
+        return e;
+    static const uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    static const char kName[] = "PowerPoint Document";
+    bool hit = false;
+    if (n >= 512 && memcmp(data, kSignature, 8) == 0) {
+        const size_t len = sizeof kName - 1;
+        for (size_t i = 512; !hit && i + 2 * len <= n; i += 128) {
+            hit = true;
+            for (size_t k = 0; hit && k < len; k++)
+                hit = data[i + 2 * k] == (uint8_t)kName[k] && data[i + 2 * k + 1] == 0;
+        }
+    }
+    e = Edr_Stream_consume(stream, 0);
+    if (hit) {
+        *confidence = PPT_SNIFF_CONFIDENCE;
+        if (kind)
+            *kind = PPT_CONTENT_KIND;
+    }
+    return e;
+}
+
+int Ppt_open(Engine_Context *ctx, const Edr_AgentOps *, void *, Edr_Stream *stream, Edr_Doc *doc, Edr_Node *parent)
+{
+    Edr_Doc_setKind(doc, PPT_DOC_KIND);
+    int e = Edr_Doc_setSourceInfo(doc, stream);
+    if (e) {
+        Edr_Stream_close(stream);
+        return e;
+    }
+    auto *p = static_cast<PptDoc *>(Pal_Mem_calloc(1, sizeof(PptDoc)));
+    if (!p) {
+        Edr_Stream_close(stream);
+        return PPT_NO_MEMORY;
+    }
+    p->engine = ctx;
+    p->doc = doc;
+    p->parent = parent;
+    p->nextClass = 4;
+    e = openDocument(p, stream);
+    Ppt_freeDocument(p);
+    Pal_Mem_free(p);
+    Edr_Stream_close(stream);
+    return e;
+}
+
+int Ppt_buildPage(Edr_Doc *, int, intptr_t, intptr_t)
+{
+    return PPT_ERR_FORMAT; // every slide is built while the presentation opens
+}
+
+void Ppt_closeDocument(Edr_Doc *) {}

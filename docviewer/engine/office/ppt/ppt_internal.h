@@ -1,0 +1,127 @@
+#pragma once
+// The records of one presentation being translated, shared by the agent's files.
+#include "ppt.h"
+
+#include "edr_types.h"
+#include "ole.h"
+
+enum {
+    PPT_REC_DOCUMENT = 1000,
+    PPT_REC_DOCUMENT_ATOM = 1001,
+    PPT_REC_SLIDE = 1006,
+    PPT_REC_SLIDE_ATOM = 1007,
+    PPT_REC_ENVIRONMENT = 1010,
+    PPT_REC_SLIDE_PERSIST = 1011,
+    PPT_REC_MAIN_MASTER = 1016,
+    PPT_REC_DRAWING = 1036,
+    PPT_REC_FONT_COLLECTION = 2005,
+    PPT_REC_COLOUR_SCHEME = 2032,
+    PPT_REC_OUTLINE_TEXT_REF = 3998,
+    PPT_REC_TEXT_HEADER = 3999,
+    PPT_REC_TEXT_CHARS = 4000,
+    PPT_REC_STYLE_TEXT_PROPS = 4001,
+    PPT_REC_TEXT_BYTES = 4008,
+    PPT_REC_FONT_ENTITY = 4023,
+    PPT_REC_SLIDE_NUMBER_FIELD = 4056,
+    PPT_REC_HEADERS_FOOTERS = 4057,
+    PPT_REC_SLIDE_LIST = 4080,
+    PPT_REC_DATE_FIELD = 4088,
+    PPT_REC_FOOTER_FIELD = 4090,
+    PPT_REC_USER_EDIT = 4085,
+    PPT_REC_CURRENT_USER = 4086,
+    PPT_REC_PLACEHOLDER = 3011,
+
+    PPT_HEADER_SIGNATURE = (int)0xE391C05F,
+    PPT_ENCRYPTED_SIGNATURE = (int)0xF3D1C4DF,
+    PPT_FILE_VERSION = 1012,
+    PPT_MAX_TEXTS = 8,       /* text entries of one slide in the slide list */
+    PPT_MAX_PERSIST = 1 << 20,
+    PPT_MAX_DEPTH = 32,      /* nesting of containers walked */
+    PPT_SCHEME_COLOURS = 8
+};
+// A persist id no edit gives an offset (offset 0 is the document container's own).
+const uint32_t PPT_UNKNOWN_OFFSET = 0xFFFFFFFFu;
+
+// A record header; body and end are offsets in the stream's bytes.
+typedef struct PptRecord {
+    uint32_t version;
+    uint32_t instance;
+    uint32_t type;
+    uint32_t length;
+    uint32_t body;
+} PptRecord;
+
+typedef struct PptText {
+    int32_t type;        /* text type: 0 title, 1 body, ... 4 other */
+    char16_t *chars;     /* owned, NUL-terminated */
+    uint32_t count;
+    const uint8_t *props; /* style text properties (in the stream bytes), null when none */
+    uint32_t propsLength;
+    int32_t fieldPos;     /* the placeholder character a field replaces, -1 for none */
+    char16_t field[32];   /* the field's text */
+} PptText;
+
+typedef struct PptFont {
+    char16_t name[33];
+} PptFont;
+
+typedef struct PptMaster {
+    uint32_t slideId;
+    uint32_t drawing;        /* offset of its drawing container body, 0 when none */
+    uint32_t drawingLength;
+    uint8_t scheme[PPT_SCHEME_COLOURS][4];
+    int hasScheme;
+} PptMaster;
+
+typedef struct PptSlideRef {
+    uint32_t persistId;
+    uint32_t slideId;
+    PptText texts[PPT_MAX_TEXTS]; /* the slide list's texts, for outline references */
+    int textCount;
+} PptSlideRef;
+
+typedef struct PptDoc {
+    Engine_Context *engine;
+    Edr_Doc *doc;
+    Edr_Node *parent;
+    OleFile *ole;
+    uint8_t *data;           /* the stream "PowerPoint Document" */
+    uint32_t size;
+    uint32_t currentEdit;    /* offset of the current user edit */
+    uint32_t *persist;       /* stream offsets by persist id, PPT_UNKNOWN_OFFSET when none */
+    uint32_t persistCount;
+    uint32_t documentPersist;
+    int32_t slideWidth, slideHeight; /* master units (1/576 inch) */
+    int32_t firstSlideNumber;
+    PptFont *fonts;
+    uint32_t fontCount;
+    PptMaster mainMaster, titleMaster;
+    PptSlideRef *slides;
+    uint32_t slideCount;
+    uint32_t slideCapacity;
+    int32_t slideNumber;     /* the number of the slide being built */
+    int slidesOutput;
+    struct Edr_StyleSheet *styleSheet;
+    int32_t nextClass;
+} PptDoc;
+
+// Reads the record header at offset within end; PPT_ERR_FORMAT when it or its body does not fit.
+int Ppt_readRecord(const PptDoc *p, uint32_t offset, uint32_t end, PptRecord *rec);
+uint16_t Ppt_u16(const uint8_t *b);
+uint32_t Ppt_u32(const uint8_t *b);
+
+int Ppt_readDocument(PptDoc *p);
+void Ppt_freeDocument(PptDoc *p);
+// Builds the page of slide index (0-based in the slide list).
+int Ppt_outputSlide(PptDoc *p, uint32_t index);
+
+// Draws the text of a client text box (or the slide list text it refers to) into the page at
+// the box (16.16 inches), with the shape's text margins and anchor already applied.
+typedef struct PptTextBox {
+    int32_t x, y, w, h;      /* the inner box, 16.16 inches */
+    int anchor;              /* 0 top, 1 middle, 2 bottom */
+    const uint8_t (*scheme)[4];
+} PptTextBox;
+int Ppt_drawText(PptDoc *p, Edr_Node *page, const PptTextBox *box, const PptText *text);
+// The text of a client text box's records; chars owned by the caller.
+int Ppt_readTextBox(PptDoc *p, const PptSlideRef *slide, uint32_t body, uint32_t end, PptText *out, int *borrowed);

@@ -1,0 +1,517 @@
+// The text of a shape: its records (or the slide list text an outline reference names), the
+// paragraph and character runs of its style record, and the lines it breaks into inside its
+// box, placed as positioned runs with their size, weight, slant and colour.
+#include "ppt_internal.h"
+
+#include "edr_node.h"
+#include "edr_style.h"
+#include "edr_words.h"
+#include "pal_mem.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+enum {
+    PROP_COLOUR = 29,
+    PROP_FONT_SIZE = 38,
+    PROP_FONT_STYLE = 41,
+    PROP_FONT_WEIGHT = 43,
+    KW_WEIGHT_400 = 25,
+    KW_WEIGHT_700 = 28,
+    KW_ITALIC = 78,
+    KW_NORMAL = 102,
+
+    CF_BOLD = 1,
+    CF_ITALIC = 2,
+    MAX_RUNS = 4096,
+    MAX_LINES = 1024,
+    BULLET_CHAR = 0x2022
+};
+
+// Character properties a run carries; zero fields are absent.
+struct CharProps {
+    int hasStyle, style;
+    int hasSize, size;       /* points */
+    int hasColour;
+    uint32_t colour;         /* red, green, blue, index byte */
+};
+
+struct ParaProps {
+    int hasBulletFlags, bulletFlags;
+    int hasBulletChar, bulletChar;
+    int hasAlign, align;     /* 0 left, 1 centre, 2 right, 3 justify */
+};
+
+struct Run {
+    uint32_t count;
+    CharProps cp;
+};
+
+struct ParaRun {
+    uint32_t count;
+    int level;
+    ParaProps pp;
+};
+
+// Character exception of slide text: the order in which its mask bits' fields follow.
+const int kCharOrder[] = {16, 21, 22, 23, 17, 18, 19, 20, 24, 25, 26, 27, 28, 29, 30, 31};
+
+uint32_t parseChar(const uint8_t *b, uint32_t n, CharProps *cp)
+{
+    memset(cp, 0, sizeof *cp);
+    if (n < 4)
+        return 0;
+    const uint32_t mask = Ppt_u32(b);
+    uint32_t at = 4;
+    if (mask & 0xFFFF) {
+        if (at + 2 > n)
+            return 0;
+        cp->hasStyle = 1;
+        cp->style = b[at];
+        at += 2;
+    }
+    for (int bit : kCharOrder) {
+        if (!(mask & (1u << bit)))
+            continue;
+        const uint32_t size = bit == 18 ? 4 : 2;
+        if (at + size > n)
+            return 0;
+        if (bit == 17) {
+            cp->hasSize = 1;
+            cp->size = Ppt_u16(b + at);
+        } else if (bit == 18) {
+            cp->hasColour = 1;
+            cp->colour = Ppt_u32(b + at);
+        }
+        at += size;
+    }
+    return at;
+}
+
+// Paragraph exception of slide text: rows of mask bit and field kind, in file order.
+struct Row {
+    uint32_t bit;
+    int kind;
+};
+const Row kParaRows[] = {{0x80, 4},     {0x10, 1},     {0x40, 3},     {0x20, 2},     {0x100, 0},
+                         {0x200, 0},    {0x400, 0},    {0x800, 5},    {0x1000, 6},   {0x2000, 7},
+                         {0x4000, 8},   {0x8000, 0},   {0x10000, 0},  {0xE0000, 0},  {0x200000, 14}};
+
+uint32_t parsePara(const uint8_t *b, uint32_t n, ParaProps *pp)
+{
+    memset(pp, 0, sizeof *pp);
+    if (n < 4)
+        return 0;
+    const uint32_t mask = Ppt_u32(b);
+    uint32_t at = 4;
+    if (mask & 0xF) {
+        if (at + 2 > n)
+            return 0;
+        pp->hasBulletFlags = 1;
+        pp->bulletFlags = Ppt_u16(b + at);
+        at += 2;
+    }
+    for (const Row &r : kParaRows) {
+        if (!(mask & r.bit))
+            continue;
+        const uint32_t size = r.kind == 2 ? 4 : 2;
+        if (at + size > n)
+            return 0;
+        if (r.kind == 4) {
+            pp->hasBulletChar = 1;
+            pp->bulletChar = Ppt_u16(b + at);
+        } else if (r.kind == 5) {
+            pp->hasAlign = 1;
+            pp->align = Ppt_u16(b + at) & 3;
+        }
+        at += size;
+    }
+    return at;
+}
+
+// The runs of a style record; runs that do not parse end the lists where they stand.
+void parseRuns(const PptText *t, ParaRun *paras, int *paraCount, Run *runs, int *runCount)
+{
+    *paraCount = *runCount = 0;
+    if (!t->props)
+        return;
+    const uint8_t *b = t->props;
+    const uint32_t n = t->propsLength;
+    uint32_t at = 0, covered = 0;
+    while (covered <= t->count && *paraCount < MAX_RUNS && at + 6 <= n) {
+        ParaRun &r = paras[*paraCount];
+        r.count = Ppt_u32(b + at);
+        r.level = Ppt_u16(b + at + 4);
+        const uint32_t used = parsePara(b + at + 6, n - at - 6, &r.pp);
+        if (!used || r.count == 0)
+            break;
+        at += 6 + used;
+        covered += r.count;
+        (*paraCount)++;
+    }
+    covered = 0;
+    while (covered <= t->count && *runCount < MAX_RUNS && at + 4 <= n) {
+        Run &r = runs[*runCount];
+        r.count = Ppt_u32(b + at);
+        const uint32_t used = parseChar(b + at + 4, n - at - 4, &r.cp);
+        if (!used || r.count == 0)
+            break;
+        at += 4 + used;
+        covered += r.count;
+        (*runCount)++;
+    }
+}
+
+// The size a text type's master gives when a run names none.
+int defaultSize(int32_t type, int level)
+{
+    if (type == 0 || type == 6)
+        return 44;
+    if (type == 1 || type == 5 || type == 7 || type == 8) {
+        static const int kBody[5] = {32, 28, 24, 20, 20};
+        return kBody[level < 0 ? 0 : level > 4 ? 4 : level];
+    }
+    return type == 2 ? 12 : 18;
+}
+
+// A rough advance for line breaking: the viewer's sans face at one point, in 1/1000 em.
+int advance(char16_t c)
+{
+    if (c == ' ' || c == 0xA0)
+        return 278;
+    if (c >= 0x3000)
+        return 1000;
+    if (c >= 'A' && c <= 'Z')
+        return c == 'I' ? 278 : (c == 'M' || c == 'W') ? 833 : 667;
+    if (c == 'i' || c == 'j' || c == 'l' || c == '.' || c == ',' || c == ':' || c == ';' || c == '\'' || c == '!')
+        return 222;
+    if (c == 'm' || c == 'w')
+        return 833;
+    if (c == 'f' || c == 't' || c == 'r')
+        return 333;
+    return 556;
+}
+
+struct Piece {
+    uint32_t start, count;   /* in the line's characters */
+    CharProps cp;
+    int size;
+    int32_t width;           /* 16.16 inches */
+};
+
+struct Line {
+    uint32_t first;          /* index of its first piece */
+    uint32_t pieces;
+    int32_t width;
+    int size;                /* the largest size on the line, points */
+    int align;
+};
+
+int32_t pointsToUnits(int32_t v) { return (int32_t)((int64_t)v * 65536 / 72); }
+
+int32_t charWidth(char16_t c, int size) { return (int32_t)((int64_t)advance(c) * size * 65536 / 72 / 1000); }
+
+int insertStyle(PptDoc *p, Edr_Node *g, Edr_StyleValue *v) { return Edr_Obj_insertNewStyleChange(p->doc, g, EDR_POS_LAST_CHILD, nullptr, v); }
+
+} // namespace
+
+int Ppt_readTextBox(PptDoc *p, const PptSlideRef *slide, uint32_t body, uint32_t end, PptText *out, int *borrowed)
+{
+    *borrowed = 0;
+    memset(out, 0, sizeof *out);
+    out->type = 4;
+    out->fieldPos = -1;
+    PptRecord r;
+    for (uint32_t at = body; at < end; at = r.body + r.length) {
+        int e = Ppt_readRecord(p, at, end, &r);
+        if (e)
+            break;
+        const uint8_t *b = p->data + r.body;
+        if (r.type == PPT_REC_OUTLINE_TEXT_REF && at == body) {
+            // An index into this slide's texts of the slide list; one outside it names nothing.
+            if (r.length < 4 || !slide)
+                return PPT_ERR_FORMAT;
+            const uint32_t i = Ppt_u32(b);
+            if (i >= (uint32_t)slide->textCount)
+                return PPT_ERR_FORMAT;
+            *out = slide->texts[i];
+            *borrowed = 1;
+            return 0;
+        }
+        switch (r.type) {
+        case PPT_REC_TEXT_HEADER:
+            if (r.length >= 4)
+                out->type = (int32_t)Ppt_u32(b);
+            break;
+        case PPT_REC_TEXT_CHARS:
+        case PPT_REC_TEXT_BYTES: {
+            const int wide = r.type == PPT_REC_TEXT_CHARS;
+            const uint32_t count = wide ? r.length / 2 : r.length;
+            Pal_Mem_free(out->chars);
+            out->chars = static_cast<char16_t *>(Pal_Mem_malloc((count + 1) * sizeof(char16_t)));
+            if (!out->chars)
+                return PPT_NO_MEMORY;
+            for (uint32_t i = 0; i < count; i++)
+                out->chars[i] = wide ? Ppt_u16(b + 2 * i) : b[i];
+            out->chars[count] = 0;
+            out->count = count;
+            break;
+        }
+        case PPT_REC_STYLE_TEXT_PROPS:
+            if (out->chars) {
+                out->props = b;
+                out->propsLength = r.length;
+            }
+            break;
+        case PPT_REC_SLIDE_NUMBER_FIELD:
+        case PPT_REC_DATE_FIELD:
+        case PPT_REC_FOOTER_FIELD:
+            if (out->fieldPos < 0 && r.length >= 4) {
+                out->fieldPos = (int32_t)(Ppt_u32(b) & 0x7FFFFFFF);
+                char text[32] = "";
+                if (r.type == PPT_REC_SLIDE_NUMBER_FIELD) {
+                    snprintf(text, sizeof text, "%d", (int)p->slideNumber);
+                } else if (r.type == PPT_REC_DATE_FIELD) {
+                    const time_t now = time(nullptr);
+                    struct tm tmv;
+                    if (localtime_r(&now, &tmv))
+                        snprintf(text, sizeof text, "%02d/%02d/%04d", tmv.tm_mday, tmv.tm_mon + 1, tmv.tm_year + 1900);
+                }
+                size_t i = 0;
+                for (; text[i] && i + 1 < sizeof out->field / sizeof out->field[0]; i++)
+                    out->field[i] = (char16_t)(uint8_t)text[i];
+                out->field[i] = 0;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return 0;
+}
+
+int Ppt_drawText(PptDoc *p, Edr_Node *page, const PptTextBox *box, const PptText *text)
+{
+    auto *paras = static_cast<ParaRun *>(Pal_Mem_calloc(MAX_RUNS, sizeof(ParaRun)));
+    auto *runs = static_cast<Run *>(Pal_Mem_calloc(MAX_RUNS, sizeof(Run)));
+    // The characters as drawn: the field's text in place of its placeholder, bullets added.
+    const uint32_t cap = text->count + 64 + 8 * (text->count + 1);
+    auto *chars = static_cast<char16_t *>(Pal_Mem_malloc(cap * sizeof(char16_t)));
+    const uint32_t pieceCap = cap + MAX_LINES + 1; /* a piece per character at most, and the splits */
+    auto *pieces = static_cast<Piece *>(Pal_Mem_malloc(pieceCap * sizeof(Piece)));
+    auto *lines = static_cast<Line *>(Pal_Mem_malloc(MAX_LINES * sizeof(Line)));
+    int e = 0;
+    if (!paras || !runs || !chars || !pieces || !lines)
+        e = PPT_NO_MEMORY;
+    int paraCount = 0, runCount = 0;
+    if (!e)
+        parseRuns(text, paras, &paraCount, runs, &runCount);
+
+    uint32_t used = 0, pieceCount = 0, lineCount = 0;
+    int pi = 0, ri = 0;
+    uint32_t paraLeft = paraCount ? paras[0].count : UINT32_MAX, runLeft = runCount ? runs[0].count : UINT32_MAX;
+    Line *line = nullptr;
+    int32_t wordStartWidth = 0;
+    uint32_t wordStartPiece = 0, wordStartChar = 0;
+    bool lineStart = true, paraStart = true;
+    for (uint32_t i = 0; !e && i <= text->count; i++) {
+        const char16_t c = i < text->count ? text->chars[i] : 13;
+        const ParaProps *pp = pi < paraCount ? &paras[pi].pp : nullptr;
+        const int level = pi < paraCount ? paras[pi].level : 0;
+        const CharProps cp = ri < runCount ? runs[ri].cp : CharProps{};
+        const int size = cp.hasSize && cp.size > 0 && cp.size < 4000 ? cp.size : defaultSize(text->type, level);
+        if (!line || lineStart) {
+            if (lineCount == MAX_LINES)
+                break;
+            line = &lines[lineCount++];
+            *line = Line{pieceCount, 0, 0, 0, pp && pp->hasAlign ? pp->align : 0};
+            wordStartPiece = pieceCount;
+            wordStartChar = used;
+            wordStartWidth = 0;
+            lineStart = false;
+        }
+        auto put = [&](char16_t ch, const CharProps &props, int sz) {
+            if (used >= cap || pieceCount + 1 >= pieceCap)
+                return;
+            Piece *last = line->pieces ? &pieces[pieceCount - 1] : nullptr;
+            if (!last || memcmp(&last->cp, &props, sizeof props) != 0 || last->size != sz) {
+                pieces[pieceCount] = Piece{used, 0, props, sz, 0};
+                last = &pieces[pieceCount++];
+                line->pieces++;
+            }
+            chars[used++] = ch;
+            last->count++;
+            const int32_t w = charWidth(ch, sz);
+            last->width += w;
+            line->width += w;
+            if (sz > line->size)
+                line->size = sz;
+        };
+        if (paraStart && c != 13) {
+            paraStart = false;
+            if (pp && pp->hasBulletFlags && (pp->bulletFlags & 1)) {
+                char16_t bullet = pp->hasBulletChar ? (char16_t)pp->bulletChar : (char16_t)BULLET_CHAR;
+                // Symbol-font and private-use bullets have no face here; a round bullet stands in.
+                if (bullet >= 0x80 && bullet < 0x2000)
+                    bullet = BULLET_CHAR;
+                if (bullet >= 0xE000 && bullet < 0xF900)
+                    bullet = BULLET_CHAR;
+                put(bullet, cp, size);
+                put(' ', cp, size);
+            }
+        }
+        if (c == 13 || c == 11) {
+            if (line->size == 0)
+                line->size = size;
+            lineStart = true;
+            if (c == 13)
+                paraStart = true;
+        } else if ((int32_t)i == text->fieldPos) {
+            for (const char16_t *f = text->field; *f; f++)
+                put(*f, cp, size);
+        } else {
+            const char16_t ch = c == '\t' ? ' ' : c;
+            put(ch, cp, size);
+            if (ch == ' ') {
+                wordStartPiece = pieceCount;
+                wordStartChar = used;
+                wordStartWidth = line->width;
+            } else if (line->width > box->w && wordStartChar > pieces[line->first].start && lineCount < MAX_LINES &&
+                       pieceCount + 1 < pieceCap) {
+                // The word that overflows moves to a new line of its own.
+                Line *next = &lines[lineCount++];
+                *next = Line{0, 0, line->width - wordStartWidth, 0, line->align};
+                // Split the piece holding the word's start so the word begins a piece.
+                uint32_t k = line->first;
+                while (k + 1 < pieceCount && pieces[k + 1].start <= wordStartChar)
+                    k++;
+                if (pieces[k].start < wordStartChar) {
+                    memmove(&pieces[k + 2], &pieces[k + 1], (pieceCount - k - 1) * sizeof(Piece));
+                    Piece &a = pieces[k], &b = pieces[k + 1];
+                    b = a;
+                    b.start = wordStartChar;
+                    b.count = a.start + a.count - wordStartChar;
+                    a.count = wordStartChar - a.start;
+                    a.width = 0;
+                    for (uint32_t j = 0; j < a.count; j++)
+                        a.width += charWidth(chars[a.start + j], a.size);
+                    b.width -= a.width;
+                    pieceCount++;
+                    k++;
+                }
+                next->first = k;
+                next->pieces = pieceCount - k;
+                line->pieces = k - line->first;
+                line->width = wordStartWidth;
+                line->size = 0;
+                for (uint32_t j = line->first; j < k; j++)
+                    line->size = pieces[j].size > line->size ? pieces[j].size : line->size;
+                for (uint32_t j = k; j < pieceCount; j++)
+                    next->size = pieces[j].size > next->size ? pieces[j].size : next->size;
+                line = next;
+                wordStartPiece = pieceCount;
+                wordStartChar = used;
+                wordStartWidth = line->width;
+            }
+        }
+        (void)wordStartPiece;
+        if (i < text->count) {
+            if (paraLeft != UINT32_MAX && --paraLeft == 0 && pi < paraCount) {
+                pi++;
+                paraLeft = pi < paraCount ? paras[pi].count : UINT32_MAX;
+            }
+            if (runLeft != UINT32_MAX && --runLeft == 0 && ri < runCount) {
+                ri++;
+                runLeft = ri < runCount ? runs[ri].count : UINT32_MAX;
+            }
+        }
+    }
+    // A final paragraph mark opens no line of its own.
+    if (lineCount > 1 && lines[lineCount - 1].pieces == 0 && text->count && text->chars[text->count - 1] != 13)
+        lineCount--;
+    if (lineCount && lines[lineCount - 1].pieces == 0)
+        lineCount--;
+
+    int32_t total = 0;
+    for (uint32_t l = 0; l < lineCount; l++)
+        total += pointsToUnits(lines[l].size) * 6 / 5;
+    int32_t y = box->y;
+    if (box->anchor == 1)
+        y += (box->h - total) / 2;
+    else if (box->anchor == 2)
+        y += box->h - total;
+    Edr_WordBuffer words;
+    Edr_WordBuffer_init(&words);
+    CharProps last{};
+    int lastSize = -1;
+    bool first = true;
+    for (uint32_t l = 0; !e && l < lineCount; l++) {
+        const Line &ln = lines[l];
+        const int32_t height = pointsToUnits(ln.size) * 6 / 5;
+        const int32_t baseline = y + pointsToUnits(ln.size);
+        y += height;
+        int32_t x = box->x;
+        if (ln.align == 1)
+            x += (box->w - ln.width) / 2;
+        else if (ln.align == 2)
+            x += box->w - ln.width;
+        for (uint32_t k = ln.first; !e && k < ln.first + ln.pieces; k++) {
+            const Piece &pc = pieces[k];
+            if (first || pc.size != lastSize || memcmp(&pc.cp, &last, sizeof last) != 0) {
+                if ((e = Edr_WordBuffer_flushToNode(p->doc, page, &words, 1)) != 0)
+                    break;
+                Edr_StyleValue v;
+                Edr_Style_clearHeader(&v);
+                Edr_Style_initLength(&v, PROP_FONT_SIZE, pointsToUnits(pc.size));
+                e = insertStyle(p, page, &v);
+                uint8_t rgba[4] = {0, 0, 0, 255};
+                if (pc.cp.hasColour) {
+                    const uint32_t c = pc.cp.colour;
+                    if ((c >> 24) < PPT_SCHEME_COLOURS)
+                        memcpy(rgba, box->scheme[c >> 24], 4);
+                    else {
+                        rgba[0] = c & 0xFF;
+                        rgba[1] = (c >> 8) & 0xFF;
+                        rgba[2] = (c >> 16) & 0xFF;
+                    }
+                } else if (box->scheme) {
+                    memcpy(rgba, box->scheme[1], 4); // the scheme's text colour
+                }
+                rgba[3] = 255;
+                if (!e) {
+                    Edr_Style_clearHeader(&v);
+                    Edr_Style_initColour(&v, PROP_COLOUR, rgba);
+                    e = insertStyle(p, page, &v);
+                }
+                if (!e) {
+                    Edr_Style_clearHeader(&v);
+                    Edr_Style_initKeyword(&v, PROP_FONT_WEIGHT, (pc.cp.style & CF_BOLD) ? KW_WEIGHT_700 : KW_WEIGHT_400);
+                    e = insertStyle(p, page, &v);
+                }
+                if (!e) {
+                    Edr_Style_clearHeader(&v);
+                    Edr_Style_initKeyword(&v, PROP_FONT_STYLE, (pc.cp.style & CF_ITALIC) ? KW_ITALIC : KW_NORMAL);
+                    e = insertStyle(p, page, &v);
+                }
+                last = pc.cp;
+                lastSize = pc.size;
+                first = false;
+            }
+            if (!e && pc.count)
+                e = Edr_WordBuffer_addText(&words, x, baseline, chars + pc.start, pc.count);
+            x += pc.width;
+        }
+    }
+    if (!e)
+        e = Edr_WordBuffer_flushToNode(p->doc, page, &words, 1);
+    Edr_WordBuffer_finalise(&words);
+    Pal_Mem_free(paras);
+    Pal_Mem_free(runs);
+    Pal_Mem_free(chars);
+    Pal_Mem_free(pieces);
+    Pal_Mem_free(lines);
+    return e;
+}

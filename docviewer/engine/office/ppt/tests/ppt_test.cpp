@@ -1,0 +1,221 @@
+// The PowerPoint agent: a presentation LibreOffice Impress made (three slides: a title over a red
+// band and a line of text; a title over a bulleted list; a title over a blue circle) opens into
+// three positioned pages with their texts and shapes; damaged copies give a code or a partial
+// document, never a crash or a hang.
+#include "ppt.h"
+
+#include "edr_doc.h"
+#include "edr_node.h"
+#include "edr_url.h"
+#include "edr_words.h"
+#include "engine.h"
+#include "sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string fixture(const char *name)
+{
+    std::ifstream f(std::string(PPT_TEST_DATA) + "/" + name, std::ios::binary);
+    EXPECT_TRUE(f.good()) << name;
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+std::string utf8(const char16_t *c, size_t n)
+{
+    std::string s;
+    for (size_t i = 0; i < n; i++)
+        s += c[i] < 0x80 ? (char)c[i] : c[i] == 0x2022 ? '*' : c[i] == 0xA0 ? ' ' : '?';
+    return s;
+}
+
+struct Page {
+    std::string text;   /* runs joined by "|" */
+    int paths = 0;
+};
+
+void collect(Edr_Node *n, Page *page)
+{
+    for (Edr_Node *c = Edr_Node_getFirstChild(n); c; c = c->next) {
+        switch (Edr_Node_getType(c)) {
+        case EDR_NODE_BYTES: {
+            Edr_TextStream r;
+            Edr_TextStream_init(&r, c->u.bytes.bytes, c->u.bytes.count);
+            while (Edr_TextStream_next(&r) == 0 && r.count)
+                page->text += (page->text.empty() ? "" : "|") + utf8(r.chars, r.count);
+            Edr_TextStream_finalise(&r);
+            break;
+        }
+        case EDR_NODE_PATH:
+            page->paths++;
+            break;
+        case EDR_NODE_GROUP:
+            collect(c, page);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+class PptTest : public SandboxedTest {
+protected:
+    Engine_Context *ctx = nullptr;
+    Engine_HostOptions options{};
+    std::vector<Edr_Doc *> docs;
+    Edr_AgentOps ops{};
+
+    void SetUp() override
+    {
+        ctx = Engine_newContext();
+        ASSERT_NE(ctx, nullptr);
+        ASSERT_EQ(Engine_init(ctx, &options), 0);
+        ASSERT_EQ(Ppt_fillAgentOps(ctx, &ops), 0);
+    }
+    void TearDown() override
+    {
+        for (Edr_Doc *d : docs)
+            Edr_Doc_release(d);
+        Engine_destroy(ctx);
+        Engine_freeContext(ctx);
+    }
+    int open(const std::string &bytes, Edr_Doc **out)
+    {
+        Edr_Doc *doc = nullptr;
+        Edr_Node *root = nullptr;
+        EXPECT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+        docs.push_back(doc);
+        *out = doc;
+        Edr_Stream *s = nullptr;
+        EXPECT_EQ(Edr_Stream_createMemory(bytes.data(), bytes.size(), "application/vnd.ms-powerpoint", "t.ppt", &s), 0);
+        return ops.open(ctx, &ops, nullptr, s, doc, root);
+    }
+    std::vector<Page> pages(Edr_Doc *doc)
+    {
+        std::vector<Page> out;
+        for (Edr_Node *n = Edr_Node_getFirstChild(Edr_Doc_getRoot(doc)); n; n = n->next) {
+            Page p;
+            collect(n, &p);
+            out.push_back(p);
+        }
+        return out;
+    }
+};
+
+TEST_F(PptTest, ImpressSlidesOpenWithTheirTextAndShapes)
+{
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(fixture("slides.ppt"), &doc), 0);
+    const std::vector<Page> p = pages(doc);
+    ASSERT_EQ(p.size(), 3u);
+    struct Case {
+        const char *words[4];
+        int minPaths;
+    } cases[] = {
+        {{"Quarterly Report", "Sales", "every region", nullptr}, 1}, // the red band
+        {{"Agenda", "Welcome", "Results", "next year"}, 0},
+        {{"Thank you", nullptr, nullptr, nullptr}, 1},               // the blue circle
+    };
+    for (size_t i = 0; i < 3; i++) {
+        SCOPED_TRACE("slide " + std::to_string(i + 1) + ": " + p[i].text);
+        for (const char *w : cases[i].words) {
+            if (w)
+                EXPECT_NE(p[i].text.find(w), std::string::npos) << w;
+        }
+        EXPECT_GE(p[i].paths, cases[i].minPaths);
+    }
+    // The list items carry their bullets.
+    EXPECT_NE(p[1].text.find("* "), std::string::npos);
+    // The master's placeholder prompts are not slide content.
+    for (const Page &page : p)
+        EXPECT_EQ(page.text.find("Click to edit"), std::string::npos);
+}
+
+TEST_F(PptTest, MimeTypesAndSniffing)
+{
+    struct Case {
+        const char16_t *mime;
+        int confidence;
+    } cases[] = {{u"application/vnd.ms-powerpoint", 100}, {u"APPLICATION/POWERPOINT", 100},
+                 {u"application/mspowerpoint", 0},         {u"application/msword", 0}};
+    for (const Case &c : cases) {
+        int conf = -1;
+        EXPECT_EQ(Ppt_mimeConfidence(ctx, &ops, c.mime, &conf), 0);
+        EXPECT_EQ(conf, c.confidence);
+    }
+    const std::string bytes = fixture("slides.ppt");
+    Edr_Stream *s = nullptr;
+    ASSERT_EQ(Edr_Stream_createMemory(bytes.data(), bytes.size(), nullptr, nullptr, &s), 0);
+    int conf = 0, kind = 0;
+    EXPECT_EQ(Ppt_sniff(ctx, &ops, s, &conf, &kind), 0);
+    EXPECT_EQ(conf, PPT_SNIFF_CONFIDENCE);
+    EXPECT_EQ(kind, PPT_CONTENT_KIND);
+    Edr_Stream_close(s);
+}
+
+// Replaces every occurrence of a byte pattern.
+std::string replaced(std::string s, const std::string &from, const std::string &to)
+{
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
+    return s;
+}
+
+std::string wide(const char *a)
+{
+    std::string s;
+    for (; *a; a++)
+        s += std::string(1, *a) + std::string(1, '\0');
+    return s;
+}
+
+TEST_F(PptTest, DamagedPresentationsGiveTheirCodes)
+{
+    const std::string good = fixture("slides.ppt");
+    const std::string plainSig("\x5F\xC0\x91\xE3", 4), encSig("\xDF\xC4\xD1\xF3", 4);
+    struct Case {
+        const char *name;
+        std::string bytes;
+        int code;
+    } cases[] = {
+        {"encrypted", replaced(good, plainSig, encSig), PPT_ERR_ENCRYPTED},
+        {"no document stream", replaced(good, wide("PowerPoint Document"), wide("PowerPoint Documenx")), PPT_ERR_NO_DOCUMENT},
+        {"no current user", replaced(good, wide("Current User"), wide("Current Usex")), PPT_ERR_NO_CURRENT_USER},
+        {"not a compound file", std::string(600, 'x'), 3592},
+    };
+    for (const Case &c : cases) {
+        Edr_Doc *doc = nullptr;
+        EXPECT_EQ(open(c.bytes, &doc), c.code) << c.name;
+    }
+}
+
+TEST_F(PptTest, FlippedAndCutBytesNeverCrashOrHang)
+{
+    const std::string good = fixture("slides.ppt");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    uint32_t x = 777;
+    for (int round = 0; round < 150 && std::chrono::steady_clock::now() < deadline; round++) {
+        std::string b = good;
+        if (round % 10 == 9) {
+            b.resize(b.size() * (round % 7 + 1) / 8);
+        } else {
+            for (int k = 0; k < 8; k++) {
+                x = x * 1103515245 + 12345;
+                b[(x >> 8) % b.size()] = (char)(x >> 24);
+            }
+        }
+        Edr_Doc *doc = nullptr;
+        open(b, &doc); // any code will do; ASan and UBSan watch the reading
+    }
+}
+
+} // namespace
