@@ -264,17 +264,21 @@ static int frameStep(ZovInstance *inst, int now)
             if (tl == list[i]) { alive = 1; break; }
         if (alive) ZovTimelineAdvance(list[i]);
     }
+    ZovDisplayClipEvent(&inst->display, 2);
     if (inst->script) ASDoAction(inst->script);
     update(inst);
     return 1;
 }
 
 /* The button under the pointer follows it; a changed button runs its actions at once. */
-static int track(ZovInstance *inst, int x, int y, int down)
+static int track(ZovInstance *inst, int x, int y, int down, int moving)
 {
     ZovDisplay *d = &inst->display;
     inst->pointerX = x;
     inst->pointerY = y;
+    int event = down ? 0x10 : 0x20;
+    ZovDisplayClipEvent(d, moving ? 0x08 : event);
+    runScripts(inst);
     inst->pointerDown = down;
     ZovObject *under = ZovDisplayHitButton(d, x, y);
     if (!ZovButtonTrack(d, under, down)) return 0;
@@ -285,6 +289,8 @@ static int track(ZovInstance *inst, int x, int y, int down)
 
 static int keyDown(ZovInstance *inst, int key)
 {
+    ZovDisplayClipEvent(&inst->display, 0x40);
+    runScripts(inst);
     if (ZovButtonKey(&inst->display, key)) {
         runScripts(inst);
         update(inst);
@@ -306,11 +312,14 @@ int ZovHandleEvent(ZovInstance *inst, int code, intptr_t p1, int p2)
     if (code >= ZovEventPointerDown && code <= ZovEventKeyUp && (!inst->started || inst->scriptBusy))
         return 0;
     switch (code) {
-    case ZovEventPointerDown: return track(inst, (int)p1, p2, 1);
-    case ZovEventPointerUp: return track(inst, (int)p1, p2, 0);
-    case ZovEventPointerMove: return track(inst, (int)p1, p2, 0);
+    case ZovEventPointerDown: return track(inst, (int)p1, p2, 1, 0);
+    case ZovEventPointerUp: return track(inst, (int)p1, p2, 0, 0);
+    case ZovEventPointerMove: return track(inst, (int)p1, p2, inst->pointerDown, 1);
     case ZovEventKeyDown: return keyDown(inst, (int)p1);
-    case ZovEventKeyUp: return 0;
+    case ZovEventKeyUp:
+        ZovDisplayClipEvent(&inst->display, 0x80);
+        runScripts(inst);
+        return 0;
     case ZovEventTick: {
         int r = frameStep(inst, p2);
         if (inst->ticksPerBlink && ++inst->caretTicks >= inst->ticksPerBlink)

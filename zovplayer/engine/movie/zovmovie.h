@@ -79,6 +79,9 @@ typedef struct ZovTimeline {
     int32_t poolReady;
     struct ZovTimeline *nextClip;    /* the display's list of timelines */
     struct ZovScriptObject *scriptObject;   /* the clip's script object, made on first use */
+    const uint8_t *clipActions;      /* the placement's clip actions, inside the image, or null */
+    int32_t clipActionsLength;
+    int32_t clipEvents;              /* every event the clip actions name */
 } ZovTimeline;
 
 typedef struct ZovDisplay {
@@ -205,6 +208,10 @@ int  ZovButtonTrack(ZovDisplay *d, ZovObject *under, int down);
 ZovObject *ZovDisplayHitButton(ZovDisplay *d, int x, int y);
 /* Queues the actions of a DefineButton2 key condition for the key code; 1 when one matched. */
 int  ZovButtonKey(ZovDisplay *d, int key);
+/* Clip events (1 load, 2 enter frame, 8 pointer move, 0x10 down, 0x20 up, 0x40 key down,
+ * 0x80 key up): queues the handlers of one clip, or of every clip of the display list. */
+void ZovClipEvent(ZovTimeline *t, int event);
+void ZovDisplayClipEvent(ZovDisplay *d, int event);
 /* Keypad focus: arrows, tab (18), enter (13) and space (32); 1 when the key was handled. */
 int  ZovFocusKey(ZovDisplay *d, int key);
 /* Queues an action block for a timeline's clip. */

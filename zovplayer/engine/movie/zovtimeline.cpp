@@ -121,6 +121,8 @@ static void placeTag(ZovTimeline *t, int code)
 {
     ZovStream *s = &t->s;
     ZovPlaceInfo info;
+    const uint8_t *clipActions = NULL;
+    int32_t clipActionsLength = 0;
     ZovPortMemZero(&info, sizeof info);
     ZovMatrixIdentity(&info.matrix);
     ZovColorTransformInit(&info.cxform);
@@ -146,6 +148,7 @@ static void placeTag(ZovTimeline *t, int code)
         if (flags & 0x10) info.ratio = (int)ZovStreamU16(s);
         if (flags & 0x20) info.name = ZovStreamString(s);
         if (flags & 0x40) info.clipDepth = (int)ZovStreamU16(s);
+        if (flags & 0x80) { clipActions = s->data + s->pos; clipActionsLength = s->tagEnd - s->pos; }
         if (flags & 1) {
             ZovDisplayModify(parent, &info);
             return;
@@ -170,7 +173,13 @@ static void placeTag(ZovTimeline *t, int code)
         ZovTimelineInitSprite(st, t->owner, info.character, o);
         o->timeline = st;
         ZovDisplayRegisterClip(t->display, st);
+        if (clipActions && clipActionsLength > 4) {
+            st->clipActions = clipActions;
+            st->clipActionsLength = clipActionsLength;
+            st->clipEvents = clipActions[2] | clipActions[3] << 8;
+        }
         ZovTimelineGoto(st, 0, 0);
+        ZovClipEvent(st, 1);
     }
 }
 

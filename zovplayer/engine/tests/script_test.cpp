@@ -469,6 +469,47 @@ TEST_F(ScriptTest, HostileScriptsEndBounded)
     }
 }
 
+TEST_F(ScriptTest, ClipEventsRunInTheirClip)
+{
+    Movie m(40, 40, 12 << 8, 5);
+    m.add(setBackground(255, 255, 255));
+    m.add(rectShape(1, rgba(255, 0, 0), 0, 0, 200, 200));
+    m.add(defineSprite(2, 1, {placeAt(1, 1), showFrame()}));
+    Place p;
+    p.depth = 1;
+    p.character = 2;
+    p.name = "c";
+    auto counter = [](const char *name) {
+        return Actions().pushStr(name).pushStr(name).op(ActGetVariable).op(ActIncrement).op(ActSetVariable).bytes();
+    };
+    p.clipActions = {{1, counter("loads")}, {2, counter("frames")}, {0x10, counter("downs")},
+                     {0x40, counter("keys")}, {3, counter("never")}};
+    m.add(placeObject2(p));
+    m.frame();
+    m.frame();
+    start(m);
+    ZovHandleEvent(inst, ZovEventTick, 0, 1);
+    ZovHandleEvent(inst, ZovEventTick, 0, 1);
+    ZovHandleEvent(inst, ZovEventPointerDown, 1, 1);
+    ZovHandleEvent(inst, ZovEventPointerUp, 1, 1);
+    ZovHandleEvent(inst, ZovEventKeyDown, 49, 0);
+    ZovScriptObject *c = ASResolveTarget(ctx(), ctx()->root, "c");
+    ASSERT_NE(nullptr, c);
+    auto value = [&](const char *name) -> std::string {
+        ZovPropNode *n = ASTreeFind(c->vars, name);
+        if (!n) return "<missing>";
+        char *t = ASToString(ctx(), n->value.payload, n->value.tag);
+        std::string r = t ? t : "";
+        ZovPortFree(t);
+        return r;
+    };
+    EXPECT_EQ("1", value("loads"));
+    EXPECT_EQ("2", value("frames"));
+    EXPECT_EQ("1", value("downs"));
+    EXPECT_EQ("1", value("keys"));
+    EXPECT_EQ("<missing>", value("never"));
+}
+
 // ---- buttons ----
 
 class ButtonTest : public ScriptTest {

@@ -369,7 +369,7 @@ Bytes placeObject2(const Place &p)
     BitWriter w;
     int flags = (p.move ? 0x01 : 0) | (p.character ? 0x02 : 0) | (p.hasMatrix ? 0x04 : 0) |
                 (p.hasCxform ? 0x08 : 0) | (p.ratio >= 0 ? 0x10 : 0) | (!p.name.empty() ? 0x20 : 0) |
-                (p.clipDepth ? 0x40 : 0);
+                (p.clipDepth ? 0x40 : 0) | (!p.clipActions.empty() ? 0x80 : 0);
     w.u8(flags);
     w.u16(p.depth);
     if (p.character) w.u16(p.character);
@@ -378,6 +378,18 @@ Bytes placeObject2(const Place &p)
     if (p.ratio >= 0) w.u16(p.ratio);
     if (!p.name.empty()) w.str(p.name);
     if (p.clipDepth) w.u16(p.clipDepth);
+    if (!p.clipActions.empty()) {
+        int all = 0;
+        for (const auto &c : p.clipActions) all |= c.first;
+        w.u16(0);
+        w.u16(uint32_t(all));
+        for (const auto &c : p.clipActions) {
+            w.u16(uint32_t(c.first));
+            w.u32(uint32_t(c.second.size()));
+            w.raw(c.second);
+        }
+        w.u16(0);
+    }
     return tag(TagPlaceObject2, w.take());
 }
 

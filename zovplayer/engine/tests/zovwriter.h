@@ -154,6 +154,9 @@ struct Place {
     int ratio = -1;
     std::string name;
     int clipDepth = 0;
+    // Clip actions: event flags (1 load, 2 enter frame, 8 pointer move, 0x10 down, 0x20 up,
+    // 0x40 key down, 0x80 key up) and their bytecode (Actions::bytes()).
+    std::vector<std::pair<int, Bytes>> clipActions;
 };
 Bytes placeObject2(const Place &p);
 Bytes removeObject2(int depth);
