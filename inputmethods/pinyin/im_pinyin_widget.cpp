@@ -1,15 +1,11 @@
 #include "im_pinyin_widget.h"
 
 #include "candidatepicker.h"
-#include "im_package.h"
 #include "pyfreq.h"
-#include "res_icon_reader.h"
-#include "util_graph.h"
 #include "zkbservice.h"
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <unistd.h>
 
 namespace {
 #define K(x, w, code) {x, 0, w, 20, code, 0}
@@ -87,31 +83,14 @@ QImage IM_Pinyin_Widget::drawKeyPicture()
 }
 
 IM_Pinyin_Widget::IM_Pinyin_Widget(ZKbServiceInterface *service, QWidget *parent, const char *name, Qt::WindowFlags f)
-    : QFrame(parent, f), QPTF(this), m_kbService(service)
+    : IM_SoftKeyboardWidget(service, &keyTable[0][0], kBackground, parent, name, f)
 {
-    setObjectName(QLatin1String(name));
     setFrameStyle(QFrame::Box | QFrame::Plain);
     m_picker = new CandidatePicker(this);
-    m_background = RES_ICON_Reader::getIcon(QLatin1String(kBackground), true);
-    setPtfPixmap(m_background);
-    if (!m_background.isNull())
-        setPtfText(QLatin1String(kBackground));
-    resize(WIDTH, HEIGHT);
-    m_canvas = QImage(WIDTH, HEIGHT, QImage::Format_RGB32);
     redrawAll();
 }
 
 IM_Pinyin_Widget::~IM_Pinyin_Widget() { delete m_picker; }
-
-void IM_Pinyin_Widget::eraseRect(const QRect &r)
-{
-    QPainter p(&m_canvas);
-    if (!m_background.isNull())
-        p.drawPixmap(r.topLeft(), m_background, r);
-    else
-        p.fillRect(r, palette().window());
-    update(r);
-}
 
 void IM_Pinyin_Widget::redrawAll()
 {
@@ -152,15 +131,6 @@ void IM_Pinyin_Widget::picked(ushort ch)
         drawInputBar();
     }
     sendKey(ch, 0);
-}
-
-void IM_Pinyin_Widget::sendKey(ushort unicode, ushort keyCode)
-{
-    if (m_kbService) {
-        ZKbCmd_SendKeyEvent cmd(unicode, keyCode, ZKB_LANGUAGE_DEFAULT);
-        m_kbService->executeKbCmd(&cmd);
-    }
-    emit wordComplete(QString(QChar(unicode)));
 }
 
 int IM_Pinyin_Widget::isSpecialKey(int code, ushort *ch)
@@ -263,7 +233,7 @@ QRect IM_Pinyin_Widget::CalcRect(int group, int index) const
 
 void IM_Pinyin_Widget::drawLargeKey(int code)
 {
-    QPainter p(&m_canvas);
+    QPainter p(canvas());
     QFont f = font();
     f.setPixelSize(16);  // the phone's font sizes are pixels
     p.setFont(f);
@@ -310,13 +280,6 @@ void IM_Pinyin_Widget::clearPreLargeKey()
             eraseRect(IM_Key_rect(k));
 }
 
-QPixmap IM_Pinyin_Widget::getNormal(const _KEYINFO &key) const
-{
-    if (IM_Key_isEmpty(key) || m_background.isNull())
-        return QPixmap();
-    return m_background.copy(IM_Key_rect(key));
-}
-
 void IM_Pinyin_Widget::drawKeyboard(int code, bool pressed)
 {
     if (code == -1) {
@@ -324,20 +287,7 @@ void IM_Pinyin_Widget::drawKeyboard(int code, bool pressed)
         m_picker->checkScrollButtonStatus();
         return;
     }
-    const _KEYINFO *k = IM_KeyTable_find(&keyTable[0][0], ROWS, COLS, code);
-    if (!k)
-        return;
-    if (!pressed) {
-        eraseRect(IM_Key_rect(*k));
-        return;
-    }
-    QPixmap pm = getNormal(*k);
-    if (pm.isNull())
-        return;
-    UTIL_Graph::drawNegativeColorPixmap(pm);
-    QPainter p(&m_canvas);
-    p.drawPixmap(k->x, k->y, pm);
-    update(IM_Key_rect(*k));
+    drawKey(code, pressed);
 }
 
 void IM_Pinyin_Widget::drawInputBar()
@@ -347,7 +297,7 @@ void IM_Pinyin_Widget::drawInputBar()
     const QString sp = m_picker->spelling;
     if (sp.isEmpty())
         return;
-    QPainter p(&m_canvas);
+    QPainter p(canvas());
     QFont f = font();
     f.setPixelSize(14);  // the phone's font sizes are pixels
     f.setWeight(75);
@@ -471,13 +421,6 @@ void IM_Pinyin_Widget::mouseReleaseEvent(QMouseEvent *e)
     m_pressedKey = -1;
 }
 
-void IM_Pinyin_Widget::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.drawImage(0, 0, m_canvas);
-    drawFrame(&p);
-}
-
 void IM_Pinyin_Widget::showEvent(QShowEvent *e)
 {
     QFrame::showEvent(e);
@@ -490,36 +433,10 @@ void IM_Pinyin_Widget::hideEvent(QHideEvent *e)
     freqFileUpdate();
 }
 
-void IM_Pinyin_Widget::changeEvent(QEvent *e)
-{
-    // Being disabled changes nothing on the keyboard.
-    if (e->type() == QEvent::EnabledChange)
-        return;
-    QFrame::changeEvent(e);
-}
-
-QRect IM_Pinyin_Widget::globalRect(int x, int y, int w, int h)
-{
-    return QRect(x, y, w, h).translated(mapToGlobal(QPoint(0, 0))).intersected(QPTF::globalRect());
-}
-
-int IM_Pinyin_Widget::sendPackageItem(const QString &text, int x, int y, int w, int h)
-{
-    return IM_Package_send(*this, globalRect(x, y, w, h), text, QString(), text.isNull() ? 0 : IM_PACKAGE_FLAG_TEXT,
-                           ptf_getState() & 2);
-}
-
 int IM_Pinyin_Widget::sendPackage()
 {
-    const bool hasPicture = !m_background.isNull();
-    QByteArray whole;
-    if (IM_Package_build(*this, QPTF::globalRect(), QString(), hasPicture ? getPtfText() : QString(),
-                         hasPicture ? IM_PACKAGE_FLAG_PIXMAP : 0, ptf_getState() & 2, &whole) != 0
-        || getWritePipe() < 0)
+    if (sendPanelPackage() != 0)
         return -1;
-    if (::write(getWritePipe(), whole.constData(), size_t(whole.size())) < 0) {
-        // The platform reads what it can; the items follow regardless.
-    }
     if (!m_largeKeys.isEmpty())
         for (int g = 0; g < m_picker->neighborGroups.size(); ++g) {
             const QString text = m_picker->neighborGroups.at(g);

@@ -2,46 +2,31 @@
 // The Pinyin soft keyboard: a candidate bar on top and four rows of keys below. Letters build a
 // spelling whose Hanzi the bar offers; the letters that may follow are shown as magnified keys,
 // and only they (with punctuation and the special keys) respond meanwhile. Every key acts once,
-// on release over the key it went down on. What the panel shows is kept in a canvas that the
-// drawing routines paint into, over the key picture "InputW_PinYin.gif".
-#include "im_panel.h"
-#include "im_softkeyboard.h"
-#include "qptf.h"
+// on release over the key it went down on. Its key picture is "InputW_PinYin.gif".
+#include "im_softkeyboardwidget.h"
 
-#include <QFrame>
-#include <QImage>
 #include <QList>
-#include <QPixmap>
 
 class CandidatePicker;
 class ZKbServiceInterface;
 
-class IM_Pinyin_Widget : public QFrame, public QPTF, public IM_Panel {
+class IM_Pinyin_Widget : public IM_SoftKeyboardWidget {
     Q_OBJECT
 public:
-    enum { ROWS = 4, COLS = 12, WIDTH = 240, HEIGHT = 114, MOVE_CANCEL = 14, NO_PEN = -15 };
+    enum { MOVE_CANCEL = 14, NO_PEN = -15 };
 
     IM_Pinyin_Widget(ZKbServiceInterface *service, QWidget *parent, const char *name, Qt::WindowFlags f);
     ~IM_Pinyin_Widget() override;
 
-    QSize sizeHint() const override { return QSize(WIDTH, HEIGHT); }
-    QWidget *panelWidget() override { return this; }
     void resetState() override;
     void receiveCompletionResults(const QString &text) override;
     void picked(ushort ch);
-    void sendKey(ushort unicode, ushort keyCode);
 
     int sendPackage() override;
-    virtual int sendPackageItem(const QString &text, int x, int y, int w, int h);
-    virtual QRect globalRect(int x, int y, int w, int h);
 
     CandidatePicker *picker() const { return m_picker; }
     int pressedKey() const { return m_pressedKey; }
     const QList<_KEYINFO> &largeKeys() const { return m_largeKeys; }
-    QImage *canvas() { return &m_canvas; }
-    const QPixmap &backgroundPixmap() const { return m_background; }
-    // Puts the key picture (or the plain background) back over r of the canvas.
-    void eraseRect(const QRect &r);
     QRect CalcRect(int group, int index) const;
 
     static const _KEYINFO keyTable[ROWS][COLS];
@@ -53,17 +38,12 @@ public:
     // The key picture drawn from keyTable, as the icon resource holds it.
     static QImage drawKeyPicture();
 
-signals:
-    void wordComplete(const QString &text);
-
 protected:
     void mousePressEvent(QMouseEvent *e) override;
     void mouseMoveEvent(QMouseEvent *e) override;
     void mouseReleaseEvent(QMouseEvent *e) override;
-    void paintEvent(QPaintEvent *e) override;
     void showEvent(QShowEvent *e) override;
     void hideEvent(QHideEvent *e) override;
-    void changeEvent(QEvent *e) override;
 
 private:
     int getKeyCode(const QPoint &p, bool &onLargeKey) const;
@@ -71,7 +51,6 @@ private:
     int getLeftKeyColIndex(const QString &group) const;
     int getBottomKeyRowIndex(const QString &group) const;
     void drawKeyboard(int code, bool pressed);
-    QPixmap getNormal(const _KEYINFO &key) const;
     void drawLargeKey(int code);
     void clearPreLargeKey();
     void drawInputBar();
@@ -84,7 +63,4 @@ private:
     int m_lastX = NO_PEN;
     int m_lastY = NO_PEN;
     QList<_KEYINFO> m_largeKeys;
-    ZKbServiceInterface *m_kbService;  // not owned; may be null
-    QPixmap m_background;
-    QImage m_canvas;
 };
