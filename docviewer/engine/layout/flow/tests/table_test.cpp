@@ -2,9 +2,7 @@
 // compared with headless Chromium (every table, cell and caption box within a pixel), the
 // column width lists and their sharing, and hostile tables that must end quickly and sanely.
 // The parser's header names a field "slots": it comes before Qt's keywords are defined.
-#include "html.h"
-#include "html_parser.h"
-#include "layout_fixture.h"
+#include "html_fixture.h"
 
 #include <QFile>
 #include <QProcess>
@@ -108,76 +106,8 @@ window.addEventListener('load', function () {
 });
 </script>)";
 
-class TableTest : public LayoutTest {
+class TableTest : public HtmlLayoutTest {
 protected:
-    void beforeInit() override { ASSERT_EQ(Html_installAgent(ctx), 0); }
-    void SetUp() override
-    {
-        LayoutTest::SetUp();
-        Web_installUrlServices();
-        // The HTML agent's built-in rules reach layout through the cascade; the fixed-pitch face
-        // of the fixture measures as DejaVu Sans Mono does.
-        Layout_setStyleOps(nullptr);
-    }
-    void TearDown() override
-    {
-        for (Edr_Doc *d : pages)
-            Engine_releaseDocument(d);
-        LayoutTest::TearDown();
-        Web_removeUrlServices();
-    }
-    Edr_Doc *parse(const std::string &html)
-    {
-        Edr_Doc *d = nullptr;
-        Edr_Node *r = nullptr;
-        EXPECT_EQ(Edr_Doc_create(ctx, &d, &r), 0);
-        if (!d)
-            return nullptr;
-        pages.push_back(d);
-        Edr_Stream *s = nullptr;
-        EXPECT_EQ(Edr_Stream_createMemory(html.data(), html.size(), "text/html", "page.html", &s), 0);
-        HtmlSource src;
-        HtmlSource_fromEdrStream(&src, s);
-        EXPECT_EQ(HtmlParser_run(ctx, d, nullptr, &src, Edr_Doc_getRoot(d), HTML_MODE_PAGE), 0);
-        Edr_Stream_close(s);
-        return d;
-    }
-    int layoutPage(Edr_Doc *d)
-    {
-        Edr_readLock(d);
-        int rc = Layout_layoutDocument(d);
-        Edr_readUnlock(d);
-        return rc;
-    }
-    LayoutView *pageView(Edr_Doc *d)
-    {
-        Edr_ViewEntry *e = nullptr;
-        if (Edr_View_findByIndex(&e, d, 0, 0) || !e)
-            return nullptr;
-        LayoutView *v = (LayoutView *)Edr_View_getObject(e);
-        Edr_View_release(e, d, 0);
-        return v;
-    }
-    static void walk(Edr_Node *n, const std::function<void(Edr_Node *)> &f)
-    {
-        for (Edr_Node *c = Edr_Node_getFirstChild(n); c; c = c->next) {
-            f(c);
-            walk(c, f);
-        }
-    }
-    // Groups of the given element types in document order.
-    static std::vector<Edr_Node *> elements(Edr_Doc *d, std::initializer_list<int> types)
-    {
-        std::vector<Edr_Node *> r;
-        walk(Edr_Doc_getRoot(d), [&](Edr_Node *n) {
-            if (Edr_Node_getType(n) != EDR_NODE_GROUP)
-                return;
-            for (int t : types)
-                if (n->u.group.elementType == t)
-                    r.push_back(n);
-        });
-        return r;
-    }
     static std::string chromium()
     {
         for (const char *p : {"/usr/bin/chromium", "/usr/bin/chromium-browser"})
@@ -185,7 +115,6 @@ protected:
                 return p;
         return "";
     }
-    std::vector<Edr_Doc *> pages;
 };
 
 TEST_F(TableTest, CellBoxesAgreeWithChromium)

@@ -1,0 +1,182 @@
+// Focus order: focusable elements, document order and tab-index order.
+#include "focus_order.h"
+
+#include "edr_doc.h"
+#include "edr_internal.h"
+#include "noderefs.h"
+
+namespace {
+
+enum {
+    ELEMENT_AREA = 16, ELEMENT_BODY = 24, ELEMENT_BUTTON = 26, ELEMENT_SECTION = 43, ELEMENT_WIDGET = 44,
+    ELEMENT_INPUT = 64, ELEMENT_SELECT = 96, ELEMENT_TEXTAREA = 107,
+    HTML_DOCUMENT_STATE = 225
+};
+
+bool handlesInput(const Edr_GroupExt *ext)
+{
+    for (const Edr_Handler *h = ext ? ext->handlers : nullptr; h; h = h->next) {
+        int t = h->type;
+        if (t == 8 || t == 9 || (t >= 12 && t <= 21) || t == 24)
+            return true;
+    }
+    return false;
+}
+
+struct Collect {
+    Edr_Doc *doc;
+    NodeRefList *list;
+    int rc;
+};
+
+int collectLeave(Edr_Node *node, int *stop, void *user)
+{
+    auto *c = static_cast<Collect *>(user);
+    if (Focus_isFocusable(c->doc, node)) {
+        c->rc = NodeList_append(c->doc, c->list, node);
+        if (c->rc)
+            *stop = 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int32_t Focus_getTabIndex(const Edr_Node *element)
+{
+    if (Edr_Node_getType(element) != EDR_NODE_GROUP || !element->u.group.ext)
+        return 0;
+    return (int16_t)element->u.group.ext->word0;
+}
+
+int Focus_setTabIndex(Edr_Doc *, Edr_Node *element, int32_t value)
+{
+    if (Edr_Node_getType(element) != EDR_NODE_GROUP)
+        return EDR_NULL_ARGUMENT;
+    Edr_GroupExt *ext = Edr_Node_ext(element);
+    if (!ext)
+        return EDR_NO_MEMORY;
+    if (value > INT16_MAX)
+        value = INT16_MAX;
+    ext->word0 = (uint16_t)(value < 0 ? 0 : value);
+    return 0;
+}
+
+int Focus_isFocusable(Edr_Doc *doc, Edr_Node *node)
+{
+    if (Edr_Node_getType(node) != EDR_NODE_GROUP)
+        return 0;
+    Engine_Context *ctx = Edr_Doc_getEngine(doc);
+    if (Engine_getFocusMode(ctx) == 1 && Edr_Node_holdsObject(node))
+        return 1;
+    const Edr_GroupExt *ext = node->u.group.ext;
+    // A link: the element carries a link address (or the link flag the document's hook set).
+    bool isLink = ext && (ext->link || ext->linkFlag);
+    if (Edr_Doc_getStateCode(doc) != HTML_DOCUMENT_STATE)
+        return isLink ? 1 : 0;
+    switch (node->u.group.elementType) {
+    case ELEMENT_AREA: return 1;
+    case ELEMENT_BODY: case ELEMENT_SECTION: return 0;
+    case ELEMENT_BUTTON: case ELEMENT_WIDGET: case ELEMENT_INPUT: case ELEMENT_SELECT: case ELEMENT_TEXTAREA:
+        // Form controls take the focus; their widgets (enabled, shown) refine this once they exist.
+        return 1;
+    default:
+        if (!ext)
+            return 0;
+        return isLink || handlesInput(ext) ? 1 : 0;
+    }
+}
+
+int Focus_isFocusableLocked(Edr_Doc *doc, Edr_Node *node)
+{
+    Edr_readLock(doc);
+    int r = Focus_isFocusable(doc, node);
+    Edr_readUnlock(doc);
+    return r;
+}
+
+int Focus_findNext(Edr_Doc *doc, Edr_Node *start, Edr_Node **result, uint32_t navigation, int *found)
+{
+    *result = nullptr;
+    *found = 0;
+    int dirBits = (int)((navigation >> 8) & 0xF);
+    int direction = dirBits == 4 || dirBits == 8 ? -1 : 1;
+    int n = (int)(navigation & 0xFF);
+    NodeRefList list;
+    NodeList_init(&list);
+    Edr_readLock(doc);
+    Collect c{doc, &list, 0};
+    // Targets in document order; a target's own descendants are skipped.
+    Edr_Node_traverse(
+        [](Edr_Node *node, int *stop, int *skip, void *user) -> int {
+            auto *cc = static_cast<Collect *>(user);
+            if (Focus_isFocusable(cc->doc, node)) {
+                cc->rc = NodeList_append(cc->doc, cc->list, node);
+                *stop = cc->rc != 0;
+                *skip = 1;
+            }
+            return 0;
+        },
+        nullptr, &c, 1, Edr_Doc_getRoot(doc));
+    int rc = c.rc;
+    if (!rc && list.count > 0) {
+        int64_t i = -1;
+        for (uint32_t k = 0; k < list.count; k++)
+            if (list.entries[k] == start)
+                i = k;
+        i = i >= 0 ? i + direction : direction > 0 ? 0 : (int64_t)list.count - 1;
+        while (i >= 0 && i < (int64_t)list.count) {
+            if (--n <= 0) {
+                rc = Edr_Node_addRefUnlessDeleted(doc, list.entries[i]);
+                if (!rc) {
+                    *result = list.entries[i];
+                    *found = 1;
+                }
+                break;
+            }
+            i += direction;
+        }
+    }
+    NodeList_clear(doc, &list);
+    Edr_readUnlock(doc);
+    return rc;
+}
+
+int Focus_chooseByTabIndex(Edr_Doc *doc, Edr_Node *element, int forward, Edr_Node **winner)
+{
+    *winner = nullptr;
+    int32_t current = Focus_getTabIndex(element);
+    NodeRefList list;
+    NodeList_init(&list);
+    Edr_readLock(doc);
+    Collect c{doc, &list, 0};
+    Edr_Node_traverse(nullptr, collectLeave, &c, 1, Edr_Doc_getRoot(doc));
+    int rc = c.rc;
+    int64_t at = -1;
+    for (uint32_t k = 0; !rc && k < list.count; k++)
+        if (list.entries[k] == element)
+            at = k;
+    if (!rc && at < 0)
+        rc = FOCUS_NOTHING_TO_MOVE_TO;
+    Edr_Node *best = nullptr;
+    int64_t bestDiff = INT64_MAX;
+    for (uint32_t step = 1; !rc && step < list.count; step++) {
+        int64_t k = forward ? (at + step) % list.count : (at - (int64_t)step + list.count) % list.count;
+        Edr_Node *n = list.entries[k];
+        int64_t diff = forward ? (int64_t)Focus_getTabIndex(n) - current : (int64_t)current - Focus_getTabIndex(n);
+        if (diff >= 0 && diff < bestDiff) {
+            bestDiff = diff;
+            best = n;
+        }
+    }
+    if (!rc && !best)
+        rc = FOCUS_NOTHING_TO_MOVE_TO;
+    if (!rc) {
+        rc = Edr_Node_addRefUnlessDeleted(doc, best);
+        if (!rc)
+            *winner = best;
+    }
+    NodeList_clear(doc, &list);
+    Edr_readUnlock(doc);
+    return rc;
+}
