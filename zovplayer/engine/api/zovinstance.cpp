@@ -279,6 +279,10 @@ static int track(ZovInstance *inst, int x, int y, int down, int moving)
     int event = down ? 0x10 : 0x20;
     ZovDisplayClipEvent(d, moving ? 0x08 : event);
     runScripts(inst);
+    if (moving && d->drag) {
+        ZovDragMove(d, x, y);
+        update(inst);
+    }
     inst->pointerDown = down;
     ZovObject *under = ZovDisplayHitButton(d, x, y);
     if (!ZovButtonTrack(d, under, down)) return 0;

@@ -56,6 +56,7 @@ static void destroyObject(ZovDisplay *d, ZovObject *o)
     ZovObjectFreeEdges(o);
     if (d->tracked == o) d->tracked = NULL;
     if (d->focus == o) d->focus = NULL;
+    if (o->timeline && d->drag == o->timeline) d->drag = NULL;
     if (o->timeline) {
         if (d->script) ASClipGone(d->script, o->timeline);
         ZovDisplayUnregisterClip(d, o->timeline);

@@ -113,6 +113,10 @@ typedef struct ZovDisplay {
     int32_t trackDepth, trackRatio;
     struct ZovObject *focus;         /* the button the keypad has chosen, or null */
     ZovRect focusRect;               /* its hit area, sub-pixels */
+    ZovTimeline *drag;               /* the clip being dragged, or null */
+    int32_t dragLock, dragConstrained, dragStarted;
+    ZovRect dragRect;                /* twips, in the clip's parent */
+    ZovPoint dragRef;                /* the last pointer point, twips in the parent */
 } ZovDisplay;
 
 /* The host's picture under the movie: a bitmap character and a shape character covering the
@@ -212,6 +216,10 @@ int  ZovButtonKey(ZovDisplay *d, int key);
  * 0x80 key up): queues the handlers of one clip, or of every clip of the display list. */
 void ZovClipEvent(ZovTimeline *t, int event);
 void ZovDisplayClipEvent(ZovDisplay *d, int event);
+/* Dragging a clip with the pointer. */
+void ZovDragStart(ZovDisplay *d, ZovTimeline *t, int lockCenter, int constrained, const ZovRect *r);
+void ZovDragStop(ZovDisplay *d);
+void ZovDragMove(ZovDisplay *d, int x, int y);
 /* Keypad focus: arrows, tab (18), enter (13) and space (32); 1 when the key was handled. */
 int  ZovFocusKey(ZovDisplay *d, int key);
 /* Queues an action block for a timeline's clip. */

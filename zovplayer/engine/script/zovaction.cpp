@@ -694,6 +694,37 @@ static int stepAction(ASContext *ctx, ASFrame *f)
         ASValueFree(ctx, &v);
         break;
     }
+    case 0x27: {
+        ZovValue tv;
+        ASPop(ctx, &tv);
+        int32_t lock = 0, cons = 0;
+        int lk = popNumber(ctx, &lock), ck = popNumber(ctx, &cons);
+        ZovRect r = {0, 0, 0, 0};
+        int constrained = ck == ASNumInt && cons != 0;
+        if (constrained) {
+            int32_t edge[4];   /* bottom, right, top, left: numbers times 20 into twips */
+            for (int i = 0; i < 4; ++i) {
+                ZovValue v;
+                ASPop(ctx, &v);
+                int32_t n;
+                int k = ASToNumber(ctx, v.payload, v.tag, &n);
+                ASValueFree(ctx, &v);
+                edge[i] = k == ASNumInt ? n * 20 : k == ASNumFixed ? (ZovFixedMul(n, 20 << 16) + 0x8000) >> 16 : 0;
+            }
+            ZovRectSet(&r, edge[3], edge[1], edge[2], edge[0]);
+        }
+        ZovScriptObject *clip = tv.tag == ASKindClip ? (ZovScriptObject *)tv.payload : NULL;
+        if (!clip) {
+            char *text = ASToString(ctx, tv.payload, tv.tag);
+            clip = text ? ASResolveTarget(ctx, f->blockClip, text) : NULL;
+            ZovPortFree(text);
+        }
+        ZovTimeline *t = ASClipTimeline(clip);
+        if (t) ZovDragStart(t->display, t, lk == ASNumInt ? lock & 0xFF : 0, constrained, &r);
+        ASValueFree(ctx, &tv);
+        break;
+    }
+    case 0x28: if (f->timeline) ZovDragStop(f->timeline->display); break;
     case 0x34: ASPush(ctx, ctx->inst ? ZovInstanceScriptTime(ctx->inst) : 0, ASTagInt); break;
     case 0x3C: case 0x41: {
         ZovValue v = {ASTagUndefined, 0};
@@ -874,7 +905,7 @@ static int stepAction(ASContext *ctx, ASFrame *f)
         if ((code >= 0x0A && code <= 0x15) || code == 0x18 || code == 0x21 || code == 0x29 ||
             (code >= 0x32 && code <= 0x37 && code != 0x34) || code == 0x3F || code == 0x44 ||
             (code >= 0x47 && code <= 0x4B) || code == 0x50 || code == 0x51 || (code >= 0x60 && code <= 0x65) ||
-            code == 0x30 || code == 0x27 || code == 0x28 || code == 0x2D || code == 0x24)
+            code == 0x30 || code == 0x2D || code == 0x24)
             ASOperator(ctx, (int)code);
         else
             ASScriptObjectAction(ctx, f, (int)code, a.p, (int)(a.end - a.p));

@@ -450,16 +450,6 @@ void ASOperator(ASContext *ctx, int code)
         ASPush(ctx, lim > 0 ? (int32_t)((seed >> 8) % (uint32_t)lim) : 0, ASTagInt);
         break;
     }
-    case 0x27: {
-        /* Drag: the target and flags are taken off the stack; dragging belongs to input. */
-        ZovValue t; ASPop(ctx, &t); ASValueFree(ctx, &t);
-        Num lock = popNum(ctx); (void)lock;
-        Num cons = popNum(ctx);
-        if ((cons.kind == ASNumInt || cons.kind == ASNumFixed) && cons.n)
-            for (int i = 0; i < 4; ++i) popNum(ctx);
-        break;
-    }
-    case 0x28: break;
     case 0x24: { for (int i = 0; i < 3; ++i) { ZovValue v; ASPop(ctx, &v); ASValueFree(ctx, &v); } break; }
     case 0x2D: {
         Num n = popNum(ctx);

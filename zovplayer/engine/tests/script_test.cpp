@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -508,6 +509,75 @@ TEST_F(ScriptTest, ClipEventsRunInTheirClip)
     EXPECT_EQ("1", value("downs"));
     EXPECT_EQ("1", value("keys"));
     EXPECT_EQ("<missing>", value("never"));
+}
+
+TEST_F(ScriptTest, CallLabelsNestedTellTargetAndDrag)
+{
+    Movie m(100, 100, 12 << 8, 5);
+    m.add(setBackground(255, 255, 255));
+    m.add(rectShape(1, rgba(255, 0, 0), 0, 0, 200, 200));
+    m.add(defineSprite(2, 1, {placeAt(1, 1), showFrame()}));
+    m.add(placeAt(1, 2, "a"));
+    m.add(placeAt(2, 2, "b"));
+    Actions a;
+    // Call with the text 3 and the number 3 run frame 3's script twice.
+    a.pushStr("3").action(ActCall, {}).pushInt(3).action(ActCall, {});
+    a.pushStr("afterCall").pushStr("calls").op(ActGetVariable).op(ActSetVariable);
+    // With on a path.
+    a.pushStr("a").with(Actions().pushStr("inA").pushInt(1).op(ActSetVariable));
+    // Drag a within 10..50 px both ways, locked to the centre.
+    a.pushInt(10).pushInt(10).pushInt(50).pushInt(50).pushInt(1).pushInt(1).pushStr("a").op(0x27);
+    // Nested tellTarget: the root stops and the target still changes.
+    a.setTarget("a").setTarget("/b").pushStr("inB").pushInt(1).op(ActSetVariable).setTarget("");
+    a.gotoLabel("third");
+    m.add(doAction(a));
+    m.frame();
+    m.frame();
+    m.add(frameLabel("third"));
+    m.add(doAction(Actions().pushStr("calls").pushStr("calls").op(ActGetVariable).op(ActIncrement).op(ActSetVariable)));
+    m.frame();
+    Fb fb(100, 100);
+    start(m, &fb);
+    ZovScriptObject *oa = ASResolveTarget(ctx(), ctx()->root, "a");
+    ZovScriptObject *ob = ASResolveTarget(ctx(), ctx()->root, "b");
+    ASSERT_TRUE(oa && ob);
+    EXPECT_EQ("2", var("afterCall"));
+    EXPECT_EQ("3", var("calls"));          // two Calls, then the label's frame ran once
+    EXPECT_EQ(2, ZovInstanceRoot(inst)->frame);
+    EXPECT_NE(nullptr, ASTreeFind(oa->vars, "inA"));
+    EXPECT_NE(nullptr, ASTreeFind(ob->vars, "inB"));
+    EXPECT_EQ(0, ZovInstanceRoot(inst)->playing);
+    ZovTimeline *ta = ASClipTimeline(oa);
+    ZovHandleEvent(inst, ZovEventPointerMove, 30, 40);
+    // Within a pixel: the pointer goes back through the inverted view matrix.
+    EXPECT_NEAR(30 * 20, ta->object->matrix.tx, 20);
+    EXPECT_NEAR(40 * 20, ta->object->matrix.ty, 20);
+    ZovHandleEvent(inst, ZovEventPointerMove, 90, 5);   // held inside the constraint
+    EXPECT_EQ(50 * 20, ta->object->matrix.tx);
+    EXPECT_EQ(10 * 20, ta->object->matrix.ty);
+}
+
+TEST_F(ScriptTest, OutOfMemoryEndsTheRunAndPlaybackGoesOn)
+{
+    Movie m(20, 20, 12 << 8, 5);
+    m.add(setBackground(255, 255, 255));
+    m.add(doAction(Actions().pushStr("s").pushStr("abc").op(ActSetVariable).label("l")
+                       .pushStr("s").pushStr("s").op(ActGetVariable).pushStr("s").op(ActGetVariable)
+                       .op(ActStringAdd).op(ActSetVariable).jump("l")));
+    m.frame();
+    m.add(doAction(Actions().pushStr("second").pushInt(1).op(ActSetVariable)));
+    m.frame();
+    Bytes img = m.image();
+    inst = ZovCreate(img.data(), int(img.size()), 0, nullptr, nullptr);
+    ASSERT_NE(nullptr, inst);
+    testport::state().mallocFailAfter = 40;
+    ZovStart(inst);
+    testport::state().mallocFailAfter = -1;
+    EXPECT_NE(0u, std::count(testport::state().errors.begin(), testport::state().errors.end(), ZovErrorClipEvent));
+    EXPECT_EQ(0, *ctx()->busy);
+    EXPECT_EQ(0, ctx()->outOfMemory);
+    ZovHandleEvent(inst, ZovEventTick, 0, 1);
+    EXPECT_EQ("1", var("second"));
 }
 
 // ---- buttons ----
