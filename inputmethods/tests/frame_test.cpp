@@ -15,7 +15,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include "../pinyin/im_pinyin_widget.h"
+#include "im_pinyin_widget.h"
+#include "im_zhuyin_widget.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ struct Library {
 };
 
 const Library kPinyin{IM_PINYIN_LIBRARY, IM_KBID_PINYIN, true, 20, "Nuvrel"};
+const Library kZhuyin{IM_ZHUYIN_LIBRARY, IM_KBID_ZHUYIN, true, 22, "Ostrane"};
 
 QUnknownInterface *instantiate(const char *path)
 {
@@ -174,7 +176,7 @@ TEST_P(FrameTest, ManagerCommandsBeforeAndAfterActivation)
     EXPECT_FALSE(panel->isVisible());
 }
 
-INSTANTIATE_TEST_SUITE_P(Plugins, FrameTest, ::testing::Values(kPinyin));
+INSTANTIATE_TEST_SUITE_P(Plugins, FrameTest, ::testing::Values(kPinyin, kZhuyin));
 
 // The host with a keyboard: taps reach the panel, keys reach the text field.
 class HostTest : public SandboxedTest {
@@ -186,6 +188,20 @@ protected:
         buf.open(QIODevice::WriteOnly);
         IM_Pinyin_Widget::drawKeyPicture().save(&buf, "PNG");
         sandbox.writeFile(QStringLiteral("/usr/res/icons/InputW_PinYin.gif"), png);
+        QByteArray zpng;
+        QBuffer zbuf(&zpng);
+        zbuf.open(QIODevice::WriteOnly);
+        IM_Zhuyin_Widget::drawKeyPicture().save(&zbuf, "PNG");
+        sandbox.writeFile(QStringLiteral("/usr/res/icons/InputW_ZhuYin.gif"), zpng);
+    }
+    static int darkInField(ImHostWindow &window, const QImage &shot)
+    {
+        int dark = 0;
+        const QRect field = window.textField()->geometry().adjusted(3, 3, -3, -3);
+        for (int y = field.top(); y <= field.bottom(); ++y)
+            for (int x = field.left(); x < field.left() + 30; ++x)
+                dark += qGray(shot.pixel(x, y)) < 100;
+        return dark;
     }
     static void tap(QWidget *w, const QPoint &p)
     {
@@ -218,13 +234,38 @@ TEST_F(HostTest, PinyinTypesZhongIntoTheTextField)
     EXPECT_EQ(window.textField()->text(), QString(QChar(0x4E2D)));
     const QImage shot = window.grab().toImage();
     EXPECT_FALSE(saveScreenshot(shot, QStringLiteral("host_pinyin_zhong")).isEmpty());
-    // The field shows the character: dark pixels inside it, left of where an empty field's are none.
-    int dark = 0;
-    const QRect field = window.textField()->geometry().adjusted(3, 3, -3, -3);
-    for (int y = field.top(); y <= field.bottom(); ++y)
-        for (int x = field.left(); x < field.left() + 30; ++x)
-            dark += qGray(shot.pixel(x, y)) < 100;
-    EXPECT_GT(dark, 5);
+    // The field shows the character: dark pixels at its start.
+    EXPECT_GT(darkInField(window, shot), 5);
+}
+
+TEST_F(HostTest, ZhuyinTypesZhongIntoTheTextField)
+{
+    ZKbManager manager;
+    QString error;
+    ASSERT_GE(manager.load(QStringLiteral(IM_PINYIN_LIBRARY), &error), 0) << error.toStdString();
+    const int index = manager.load(QStringLiteral(IM_ZHUYIN_LIBRARY), &error);
+    ASSERT_GE(index, 0) << error.toStdString();
+    ImHostWindow window(&manager);
+    window.show();
+    ASSERT_TRUE(window.slotActivate(index));
+    QWidget *panel = window.panel();
+    ASSERT_NE(panel, nullptr);
+    // ㄓ ㄨ ㄥ, space for the first tone: 中 among the candidates.
+    for (int c : {0x3113, 0x3128, 0x3125, int(KEY_SPACE)}) {
+        const _KEYINFO *k = IM_KeyTable_find(&IM_Zhuyin_Widget::keyTable[0][0], 4, 12, c);
+        ASSERT_NE(k, nullptr);
+        tap(panel, IM_Key_rect(*k).center());
+    }
+    PickBar *bar = static_cast<IM_Zhuyin_Widget *>(panel)->pickBar();
+    const int at = bar->candidates.indexOf(QChar(0x4E2D));
+    ASSERT_GE(at, 0);
+    for (int p = 0; p < at / PickBar::PAGE_SIZE; ++p)
+        tap(panel, PickBar::rightButtonRect().center());
+    tap(panel, QPoint(PickBar::CELL_X + PickBar::CELL_W * (at % PickBar::PAGE_SIZE) + 8, 14));
+    EXPECT_EQ(window.textField()->text(), QString(QChar(0x4E2D)));
+    const QImage shot = window.grab().toImage();
+    EXPECT_FALSE(saveScreenshot(shot, QStringLiteral("host_zhuyin_zhong")).isEmpty());
+    EXPECT_GT(darkInField(window, shot), 5);
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include "sandbox.h"
 #include "zkbservice.h"
 
+#include <QApplication>
 #include <QBuffer>
+#include <QMouseEvent>
 #include <QTest>
 #include <memory>
 #include <vector>
@@ -45,6 +47,12 @@ inline QPoint IM_keyCentre(int code)
     const _KEYINFO *k = IM_KeyTable_find(&IM_Pinyin_Widget::keyTable[0][0], IM_Pinyin_Widget::ROWS,
                                          IM_Pinyin_Widget::COLS, code);
     return k ? IM_Key_rect(*k).center() : QPoint(-100, -100);
+}
+
+inline void IM_move(QWidget *w, const QPoint &p)
+{
+    QMouseEvent e(QEvent::MouseMove, p, w->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
 }
 
 inline void IM_tap(QWidget *w, const QPoint &p)

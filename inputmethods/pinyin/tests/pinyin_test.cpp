@@ -119,8 +119,8 @@ TEST_F(PinyinTest, RightButtonPagesOncePerTouch)
     widget->picker()->pinyinAdd(QStringLiteral("i"));
     const QPoint right = IM_Pinyin_Widget::rightButtonRect().center();
     QTest::mousePress(widget.get(), Qt::LeftButton, Qt::NoModifier, right);
-    QTest::mouseMove(widget.get(), right + QPoint(1, 1));
-    QTest::mouseMove(widget.get(), right + QPoint(-1, 0));
+    IM_move(widget.get(), right + QPoint(1, 1));
+    IM_move(widget.get(), right + QPoint(-1, 0));
     QTest::mouseRelease(widget.get(), Qt::LeftButton, Qt::NoModifier, right);
     EXPECT_EQ(widget->picker()->page, 1);
 }
@@ -192,6 +192,16 @@ TEST_F(PinyinTest, MagnifiedKeysBlockOtherLetters)
     IM_tap(widget.get(), IM_keyCentre('?'));  // punctuation still acts
     ASSERT_EQ(service.cmds.size(), 1u);
     EXPECT_EQ(service.cmds[0].unicode, uint32_t('?'));
+}
+
+TEST_F(PinyinTest, PenJumpingFarCancelsThePressedKey)
+{
+    QTest::mousePress(widget.get(), Qt::LeftButton, Qt::NoModifier, IM_keyCentre('q'));
+    IM_move(widget.get(), IM_keyCentre('q') + QPoint(20, 0));  // 20 pixels in one move
+    EXPECT_EQ(widget->pressedKey(), -1);
+    IM_move(widget.get(), IM_keyCentre('w'));  // still too far from the last tracked point
+    QTest::mouseRelease(widget.get(), Qt::LeftButton, Qt::NoModifier, IM_keyCentre('w'));
+    EXPECT_TRUE(widget->picker()->spelling.isEmpty());
 }
 
 TEST_F(PinyinTest, ReleaseOverAnotherKeySendsNothing)

@@ -1,0 +1,144 @@
+#!/usr/bin/env python3
+"""Writes the Zhuyin keyboard's syllable and Hanzi tables from the Unihan database (Debian package
+unicode-data, Unicode licence): every Big5 Hanzi (kBigFive) under each of its toned Mandarin
+readings (kMandarin, kHanyuPinlu), turned into bopomofo with the tone mark last. A syllable's Hanzi
+come most frequent first (kHanyuPinlu counts, of the character or of its simplified form), then in
+Big5 order; syllables are sorted by their Big5 bytes.
+
+usage: make_zhuyin_tables.py [UNIHAN_DIR] > zhuyintables.cpp"""
+import bz2
+import os
+import re
+import sys
+import unicodedata
+
+unihan = sys.argv[1] if len(sys.argv) > 1 else '/usr/share/unicode'
+
+
+def read(name):
+    path = os.path.join(unihan, name)
+    if os.path.exists(path + '.bz2'):
+        f = bz2.open(path + '.bz2', 'rt', encoding='utf-8')
+    else:
+        f = open(path, encoding='utf-8')
+    with f:
+        for line in f:
+            if line.startswith('U+'):
+                cp, field, value = line.rstrip('\n').split('\t', 2)
+                yield int(cp[2:], 16), field, value
+
+
+TONE_MARKS = {'\u0304': 1, '\u0301': 2, '\u030c': 3, '\u0300': 4}
+
+
+def split_tone(reading):
+    """A toned pinyin reading: its letters (u-umlaut as v) and its tone 1-5."""
+    tone = 5
+    out = ''
+    for c in unicodedata.normalize('NFD', reading.lower()):
+        if c in TONE_MARKS:
+            tone = TONE_MARKS[c]
+        elif c == '\u0308':
+            out = out[:-1] + 'v'
+        elif not unicodedata.combining(c):
+            out += c
+    return out, tone
+
+
+INITIALS = [('zh', 'ㄓ'), ('ch', 'ㄔ'), ('sh', 'ㄕ'), ('b', 'ㄅ'), ('p', 'ㄆ'), ('m', 'ㄇ'), ('f', 'ㄈ'),
+            ('d', 'ㄉ'), ('t', 'ㄊ'), ('n', 'ㄋ'), ('l', 'ㄌ'), ('g', 'ㄍ'), ('k', 'ㄎ'), ('h', 'ㄏ'),
+            ('j', 'ㄐ'), ('q', 'ㄑ'), ('x', 'ㄒ'), ('r', 'ㄖ'), ('z', 'ㄗ'), ('c', 'ㄘ'), ('s', 'ㄙ')]
+FINALS = {
+    'a': 'ㄚ', 'o': 'ㄛ', 'e': 'ㄜ', 'ai': 'ㄞ', 'ei': 'ㄟ', 'ao': 'ㄠ', 'ou': 'ㄡ', 'an': 'ㄢ', 'en': 'ㄣ',
+    'ang': 'ㄤ', 'eng': 'ㄥ', 'er': 'ㄦ', 'i': 'ㄧ', 'ia': 'ㄧㄚ', 'ie': 'ㄧㄝ', 'iao': 'ㄧㄠ', 'iu': 'ㄧㄡ',
+    'ian': 'ㄧㄢ', 'in': 'ㄧㄣ', 'iang': 'ㄧㄤ', 'ing': 'ㄧㄥ', 'io': 'ㄧㄛ', 'u': 'ㄨ', 'ua': 'ㄨㄚ',
+    'uo': 'ㄨㄛ', 'uai': 'ㄨㄞ', 'ui': 'ㄨㄟ', 'uan': 'ㄨㄢ', 'un': 'ㄨㄣ', 'uang': 'ㄨㄤ', 'ong': 'ㄨㄥ',
+    'v': 'ㄩ', 've': 'ㄩㄝ', 'van': 'ㄩㄢ', 'vn': 'ㄩㄣ', 'iong': 'ㄩㄥ', 'ue': 'ㄩㄝ',
+}
+Y_W = {
+    'yi': 'i', 'ya': 'ia', 'ye': 'ie', 'yao': 'iao', 'you': 'iu', 'yan': 'ian', 'yin': 'in', 'yang': 'iang',
+    'ying': 'ing', 'yo': 'io', 'yong': 'iong', 'yu': 'v', 'yue': 've', 'yuan': 'van', 'yun': 'vn',
+    'wu': 'u', 'wa': 'ua', 'wo': 'uo', 'wai': 'uai', 'wei': 'ui', 'wan': 'uan', 'wen': 'un', 'wang': 'uang',
+    'weng': 'ueng',
+}
+FINALS['ueng'] = 'ㄨㄥ'
+
+
+def bopomofo(syl):
+    """The bopomofo letters of a pinyin syllable, or None for one outside the usual inventory."""
+    if syl in Y_W:
+        return FINALS[Y_W[syl]]
+    if syl in ('m', 'hm', 'n', 'ng', 'hng', 'ê', 'm'):
+        return 'ㄇ' if syl == 'm' else None
+    for lat, bo in INITIALS:
+        if syl.startswith(lat):
+            rest = syl[len(lat):]
+            if rest == 'i' and lat in ('zh', 'ch', 'sh', 'r', 'z', 'c', 's'):
+                return bo
+            if lat in ('j', 'q', 'x') and rest.startswith('u'):
+                rest = 'v' + rest[1:]
+            if rest in FINALS:
+                return bo + FINALS[rest]
+            return None
+    return FINALS.get(syl)
+
+
+TONE_CODE = {1: 0xA3B8, 5: 0xA3BB, 2: 0xA3BD, 3: 0xA3BE, 4: 0xA3BF}
+
+
+def big5(c):
+    cp = ord(c)
+    if 0x3105 <= cp <= 0x310F:
+        return cp + 29295
+    if 0x3110 <= cp <= 0x3129:
+        return cp + 29329
+    raise ValueError(c)
+
+
+big5set = {}
+simplified = {}
+for cp, field, value in read('Unihan_OtherMappings.txt'):
+    if field == 'kBigFive':
+        big5set[cp] = int(value, 16)
+for cp, field, value in read('Unihan_Variants.txt'):
+    if field == 'kSimplifiedVariant':
+        simplified[cp] = int(value.split()[0][2:].split('<')[0], 16)
+pinlu = {}
+readings = {}
+for cp, field, value in read('Unihan_Readings.txt'):
+    if field == 'kHanyuPinlu':
+        for m in re.finditer(r'(\S+?)\((\d+)\)', value):
+            pinlu.setdefault(cp, {})[split_tone(m.group(1))] = int(m.group(2))
+    if cp not in big5set or not 0x4E00 <= cp <= 0x9FA5:
+        continue
+    if field in ('kMandarin', 'kHanyuPinlu'):
+        for r in re.findall(r'([^\s(]+)', value):
+            readings.setdefault(cp, set()).add(split_tone(r))
+
+by_key = {}
+for cp, rs in readings.items():
+    for syl, tone in rs:
+        bo = bopomofo(syl)
+        if not bo:
+            continue
+        key = b''.join(big5(c).to_bytes(2, 'big') for c in bo) + TONE_CODE[tone].to_bytes(2, 'big')
+        count = pinlu.get(cp, {}).get((syl, tone)) or pinlu.get(simplified.get(cp, -1), {}).get((syl, tone), 0)
+        by_key.setdefault(key, []).append((-count, big5set[cp], cp))
+
+keys = sorted(by_key)
+hanzi = []
+print('// Generated by tools/make_zhuyin_tables.py from the Unihan database (unicode-data, Unicode')
+print('// licence). Do not edit: run the script again.')
+print('#include "zhuyintables.h"')
+print()
+print('const IM_ZhuyinEntry zhuyinTable[IM_ZHUYIN_COUNT] = {')
+for k in keys:
+    print('    {{%s}, %d, 0},' % (', '.join('0x%02X' % b for b in k.ljust(12, b'\0')), len(hanzi)))
+    hanzi.extend(cp for _, _, cp in sorted(by_key[k]))
+print('};')
+print()
+print('const uint16_t zhuyinHanziTable[IM_ZHUYIN_HANZI_COUNT] = {')
+for i in range(0, len(hanzi), 12):
+    print('    ' + ' '.join('0x%04X,' % c for c in hanzi[i:i + 12]))
+print('};')
+sys.stderr.write('enum { IM_ZHUYIN_COUNT = %d, IM_ZHUYIN_HANZI_COUNT = %d };\n' % (len(keys), len(hanzi)))
