@@ -605,6 +605,16 @@ int ASDoAction(ASContext *ctx)
     return 1;
 }
 
+/* A clip object, or a path resolved from the block clip. */
+static ZovScriptObject *clipOf(ASContext *ctx, ASFrame *f, const ZovValue *v)
+{
+    if (v->tag == ASKindClip) return (ZovScriptObject *)v->payload;
+    char *text = ASToString(ctx, v->payload, v->tag);
+    ZovScriptObject *clip = text ? ASResolveTarget(ctx, f->blockClip, text) : NULL;
+    ZovPortFree(text);
+    return clip;
+}
+
 static int stepAction(ASContext *ctx, ASFrame *f)
 {
     if (f->pc >= f->end) { endBlock(ctx, f, 0); return 0; }
@@ -680,12 +690,7 @@ static int stepAction(ASContext *ctx, ASFrame *f)
     case 0x25: {
         ZovValue v;
         ASPop(ctx, &v);
-        ZovScriptObject *clip = v.tag == ASKindClip ? (ZovScriptObject *)v.payload : NULL;
-        if (!clip) {
-            char *text = ASToString(ctx, v.payload, v.tag);
-            clip = text ? ASResolveTarget(ctx, f->blockClip, text) : NULL;
-            ZovPortFree(text);
-        }
+        ZovScriptObject *clip = clipOf(ctx, f, &v);
         ZovTimeline *t = ASClipTimeline(clip);
         if (t && t->object && t->object->parent) {
             if (t == f->timeline) ctx->removeAfter = clip;
@@ -713,13 +718,7 @@ static int stepAction(ASContext *ctx, ASFrame *f)
             }
             ZovRectSet(&r, edge[3], edge[1], edge[2], edge[0]);
         }
-        ZovScriptObject *clip = tv.tag == ASKindClip ? (ZovScriptObject *)tv.payload : NULL;
-        if (!clip) {
-            char *text = ASToString(ctx, tv.payload, tv.tag);
-            clip = text ? ASResolveTarget(ctx, f->blockClip, text) : NULL;
-            ZovPortFree(text);
-        }
-        ZovTimeline *t = ASClipTimeline(clip);
+        ZovTimeline *t = ASClipTimeline(clipOf(ctx, f, &tv));
         if (t) ZovDragStart(t->display, t, lk == ASNumInt ? lock & 0xFF : 0, constrained, &r);
         ASValueFree(ctx, &tv);
         break;

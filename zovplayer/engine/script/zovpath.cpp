@@ -471,6 +471,15 @@ static void pushProperty(ASContext *ctx, ZovScriptObject *owner, int code)
     ASPushValue(ctx, &v);
 }
 
+/* The clip a "path:name" text names before its colon. */
+static ZovScriptObject *colonOwner(ASContext *ctx, ZovScriptObject *start, const char *name, const char *colon)
+{
+    char *path = ASStrNDup(name, (int)(colon - name));
+    ZovScriptObject *owner = path ? ASResolveTarget(ctx, start, path) : NULL;
+    ZovPortFree(path);
+    return owner;
+}
+
 void ASGetVariable(ASContext *ctx, const char *name)
 {
     ASFrame *f = &ctx->frames[ctx->current];
@@ -479,9 +488,7 @@ void ASGetVariable(ASContext *ctx, const char *name)
     if (ZovPortStrCaseCmp(name, "NaN") == 0) { ASPush(ctx, 0, ASTagNaN); return; }
     const char *colon = strchr(name, ':');
     if (colon) {
-        char *path = ASStrNDup(name, (int)(colon - name));
-        ZovScriptObject *owner = path ? ASResolveTarget(ctx, target, path) : NULL;
-        ZovPortFree(path);
+        ZovScriptObject *owner = colonOwner(ctx, target, name, colon);
         const char *var = colon + 1;
         if (!owner) { ASPush(ctx, 0, ASTagUndefined); return; }
         int code = ASPropertyCode(var);
@@ -517,9 +524,7 @@ void ASSetVariable(ASContext *ctx, const char *name, ZovValue *v)
     if (!name || !*name) { ASValueFree(ctx, v); return; }
     const char *colon = strchr(name, ':');
     if (colon) {
-        char *path = ASStrNDup(name, (int)(colon - name));
-        ZovScriptObject *owner = path ? ASResolveTarget(ctx, target, path) : NULL;
-        ZovPortFree(path);
+        ZovScriptObject *owner = colonOwner(ctx, target, name, colon);
         const char *var = colon + 1;
         if (!owner) { ASValueFree(ctx, v); return; }
         int code = ASPropertyCode(var);
