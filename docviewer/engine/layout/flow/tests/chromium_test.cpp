@@ -11,7 +11,7 @@
 #include <functional>
 #include <map>
 
-#include "sandbox.h"
+#include "chromium.h"
 
 namespace {
 
@@ -97,13 +97,6 @@ protected:
             build(n, c, order);
         return n;
     }
-    static std::string chromium()
-    {
-        for (const char *p : {"/usr/bin/chromium", "/usr/bin/chromium-browser"})
-            if (QFile::exists(p))
-                return p;
-        return "";
-    }
 };
 
 const std::string kFont = "font-family: 'DejaVu Sans Mono'; font-size: 16px; line-height: normal";
@@ -142,7 +135,7 @@ std::vector<Case> cases()
 
 TEST_F(ChromiumTest, BoxesAndLinesAgree)
 {
-    std::string browser = chromium();
+    std::string browser = chromiumPath();
     if (browser.empty())
         GTEST_SKIP() << "chromium is not installed";
     ASSERT_GT(metrics.unitsPerEm, 0) << "DejaVu Sans Mono is needed on both sides";
@@ -159,13 +152,8 @@ TEST_F(ChromiumTest, BoxesAndLinesAgree)
         html += "</div>";
     }
     html += std::string(kScript) + "</body></html>";
-    QString file = box.writeFile("cases.html", QByteArray::fromStdString(html));
-    QProcess p;
-    p.start(QString::fromStdString(browser),
-            {"--headless", "--no-sandbox", "--disable-gpu", "--user-data-dir=" + box.path("profile"),
-             "--virtual-time-budget=2000", "--dump-dom", "file://" + file});
-    ASSERT_TRUE(p.waitForFinished(180000));
-    QString dom = QString::fromUtf8(p.readAllStandardOutput());
+    const QString dom = chromiumDom(box, browser, "cases.html", html);
+    ASSERT_FALSE(dom.isEmpty());
     std::map<std::pair<int, int>, std::vector<double>> rects;
     QRegularExpression re("id=\"c(\\d+)e(\\d+)\"[^>]*data-r=\"([^\"]*)\"");
     for (auto it = re.globalMatch(dom); it.hasNext();) {

@@ -2,9 +2,7 @@
 // on their pixels at any zoom and pan, and an HTML page parsed by the HTML agent, styled by the
 // cascade and drawn with the font engine puts its text and blocks where headless Chromium does.
 // The parser's header names a field "slots": it comes before Qt's keywords are defined.
-#include "html.h"
-#include "html_parser.h"
-#include "layout_fixture.h"
+#include "html_fixture.h"
 
 #include <QFile>
 #include <QImage>
@@ -18,7 +16,7 @@
 #include "edr_url.h"
 #include "font.h"
 #include "layout_view.h"
-#include "sandbox.h"
+#include "chromium.h"
 #include "screenshot.h"
 #include "urlservices.h"
 
@@ -75,6 +73,26 @@ struct Screen {
     }
 };
 
+// Every element with an id gets its box (left, top, right, bottom) written into data-r.
+const char kRectScript[] =
+    "<script>window.addEventListener('load', function () {"
+    " document.querySelectorAll('[id]').forEach(function (el) {"
+    "  var r = el.getBoundingClientRect();"
+    "  el.setAttribute('data-r', [r.left, r.top, r.right, r.bottom].join(','));"
+    " });});</script>";
+
+std::map<std::string, std::vector<double>> rectsById(const QString &dom)
+{
+    std::map<std::string, std::vector<double>> rect;
+    QRegularExpression re("id=\"?(\\w+)\"?[^>]*data-r=\"([^\"]*)\"");
+    for (auto it = re.globalMatch(dom); it.hasNext();) {
+        auto match = it.next();
+        for (const QString &f : match.captured(2).split(','))
+            rect[match.captured(1).toStdString()].push_back(f.toDouble());
+    }
+    return rect;
+}
+
 Matrix scalePan(double scale, double panX, double panY)
 {
     return Matrix{int32_t(scale * 65536), 0, 0, int32_t(scale * 65536), int32_t(-panX * 65536),
@@ -83,62 +101,41 @@ Matrix scalePan(double scale, double panX, double panY)
 
 } // namespace
 
-class RenderTest : public LayoutTest {
+class RenderTest : public HtmlLayoutTest {
 protected:
     void beforeInit() override
     {
-        ASSERT_EQ(Html_installAgent(ctx), 0);
+        HtmlLayoutTest::beforeInit();
         ASSERT_EQ(Font_installEngineModule(ctx), 0);
         fontFolder = u"file://root" + u(LAYOUT_TEST_FONT_FOLDER) + u"/";
     }
     void SetUp() override
     {
-        LayoutTest::SetUp();
+        HtmlLayoutTest::SetUp();
         ASSERT_NE(ctx->fontEngine, nullptr) << "the font folder is built with the engine";
-        Web_installUrlServices();
         ASSERT_EQ(Render_createState(ctx), 0);
         // The real road: no stand-in style source or font layer.
         Layout_setFontOps(nullptr);
-        Layout_setStyleOps(nullptr);
     }
     void TearDown() override
     {
         for (Edr_Doc *d : pages)
             Engine_releaseDocument(d);
+        pages.clear();
         Edr_Module_setReflowMode(ctx, nullptr, 0, nullptr);
         Render_destroyState(ctx);
-        LayoutTest::TearDown();
-        Web_removeUrlServices();
+        HtmlLayoutTest::TearDown();
     }
     // A page parsed by the HTML agent and laid out for the screen's width.
     Edr_Doc *htmlPage(const std::string &html)
     {
-        Edr_Doc *d = nullptr;
-        Edr_Node *r = nullptr;
-        EXPECT_EQ(Edr_Doc_create(ctx, &d, &r), 0);
+        Edr_Doc *d = parse(html);
         if (!d)
             return nullptr;
-        pages.push_back(d); /* the root stays the document's */
-        Edr_Stream *s = nullptr;
-        EXPECT_EQ(Edr_Stream_createMemory(html.data(), html.size(), "text/html", "page.html", &s), 0);
-        HtmlSource src;
-        HtmlSource_fromEdrStream(&src, s);
-        EXPECT_EQ(HtmlParser_run(ctx, d, nullptr, &src, Edr_Doc_getRoot(d), HTML_MODE_PAGE), 0);
-        Edr_Stream_close(s);
         EXPECT_EQ(Layout_setViewSize(ctx, d, W, H), 0);
-        Edr_readLock(d);
-        EXPECT_EQ(Layout_layoutDocument(d), 0);
-        Edr_readUnlock(d);
+        EXPECT_EQ(layoutPage(d), 0);
         return d;
     }
-    static std::string chromium()
-    {
-        for (const char *p : {"/usr/bin/chromium", "/usr/bin/chromium-browser"})
-            if (QFile::exists(p))
-                return p;
-        return "";
-    }
-    std::vector<Edr_Doc *> pages;
 };
 
 TEST_F(RenderTest, ColouredBlockLandsOnItsPixelsAtAnyZoomAndPan)
@@ -242,32 +239,16 @@ TEST_F(RenderTest, HtmlPageDrawsTextAndBlocksWhereChromiumDoes)
     EXPECT_TRUE(s.near(239, 23, 0x1E3CC8));
     EXPECT_TRUE(s.near(120, 24, 0xFFFFFF));
 
-    std::string browser = chromium();
+    std::string browser = chromiumPath();
     if (browser.empty())
         GTEST_SKIP() << "chromium is not installed";
     TestSandbox box;
-    const std::string script =
-        "<script>window.addEventListener('load', function () {"
-        " document.querySelectorAll('[id]').forEach(function (el) {"
-        "  var r = el.getBoundingClientRect();"
-        "  el.setAttribute('data-r', [r.left, r.top, r.right, r.bottom].join(','));"
-        " });});</script>";
+    const std::string script = kRectScript;
     const std::string html = "<!DOCTYPE html><html><head><meta charset=utf-8>" + style +
                              "</head><body style=\"width: 240px; margin: 0\">" + body + script + "</body></html>";
-    QString file = box.writeFile("page.html", QByteArray::fromStdString(html));
-    QProcess p;
-    p.start(QString::fromStdString(browser),
-            {"--headless", "--no-sandbox", "--disable-gpu", "--user-data-dir=" + box.path("profile"),
-             "--virtual-time-budget=2000", "--dump-dom", "file://" + file});
-    ASSERT_TRUE(p.waitForFinished(180000));
-    const QString dom = QString::fromUtf8(p.readAllStandardOutput());
-    std::map<std::string, std::vector<double>> rect;
-    QRegularExpression re("id=\"?(\\w+)\"?[^>]*data-r=\"([^\"]*)\"");
-    for (auto it = re.globalMatch(dom); it.hasNext();) {
-        auto match = it.next();
-        for (const QString &f : match.captured(2).split(','))
-            rect[match.captured(1).toStdString()].push_back(f.toDouble());
-    }
+    const QString dom = chromiumDom(box, browser, "page.html", html);
+    ASSERT_FALSE(dom.isEmpty());
+    std::map<std::string, std::vector<double>> rect = rectsById(dom);
     ASSERT_EQ(rect["t"].size(), 4u) << dom.toStdString();
     ASSERT_EQ(rect["h"].size(), 4u);
     ASSERT_EQ(rect["b"].size(), 4u);
@@ -312,32 +293,16 @@ TEST_F(RenderTest, TableCellsDrawWhereChromiumPutsThem)
     ASSERT_EQ(LayoutView_render(nullptr, page, 0, 0, &m, &s.bitmap, nullptr), 0);
     saveScreenshot(QImage(reinterpret_cast<const uchar *>(s.pixels.data()), W, H, W * 2, QImage::Format_RGB16),
                    "layout_render_table");
-    std::string browser = chromium();
+    std::string browser = chromiumPath();
     if (browser.empty())
         GTEST_SKIP() << "chromium is not installed";
     TestSandbox box;
-    const std::string script =
-        "<script>window.addEventListener('load', function () {"
-        " document.querySelectorAll('[id]').forEach(function (el) {"
-        "  var r = el.getBoundingClientRect();"
-        "  el.setAttribute('data-r', [r.left, r.top, r.right, r.bottom].join(','));"
-        " });});</script>";
-    QString file = box.writeFile("table.html", QByteArray::fromStdString(
+    const std::string script = kRectScript;
+    const QString dom = chromiumDom(box, browser, "table.html", 
         "<!DOCTYPE html><html><head><meta charset=utf-8></head><body style=\"width: 240px; margin: 0\">" + body +
-        script + "</body></html>"));
-    QProcess p;
-    p.start(QString::fromStdString(browser),
-            {"--headless", "--no-sandbox", "--disable-gpu", "--user-data-dir=" + box.path("profile"),
-             "--virtual-time-budget=2000", "--dump-dom", "file://" + file});
-    ASSERT_TRUE(p.waitForFinished(180000));
-    const QString dom = QString::fromUtf8(p.readAllStandardOutput());
-    std::map<std::string, std::vector<double>> rect;
-    QRegularExpression re("id=\"?(\\w+)\"?[^>]*data-r=\"([^\"]*)\"");
-    for (auto it = re.globalMatch(dom); it.hasNext();) {
-        auto match = it.next();
-        for (const QString &f : match.captured(2).split(','))
-            rect[match.captured(1).toStdString()].push_back(f.toDouble());
-    }
+        script + "</body></html>");
+    ASSERT_FALSE(dom.isEmpty());
+    std::map<std::string, std::vector<double>> rect = rectsById(dom);
     // Each cell's colour fills the browser's cell box a little inside its edges (the font
     // engine's lines may be a fraction of a pixel taller than the browser's, three lines
     // move the bottom edge by up to 3 px), and the spacing between the cells stays white.

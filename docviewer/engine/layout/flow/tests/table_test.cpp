@@ -12,7 +12,7 @@
 #include <functional>
 
 #include "edr_url.h"
-#include "sandbox.h"
+#include "chromium.h"
 #include "table.h"
 #include "urlservices.h"
 
@@ -108,18 +108,11 @@ window.addEventListener('load', function () {
 
 class TableTest : public HtmlLayoutTest {
 protected:
-    static std::string chromium()
-    {
-        for (const char *p : {"/usr/bin/chromium", "/usr/bin/chromium-browser"})
-            if (QFile::exists(p))
-                return p;
-        return "";
-    }
 };
 
 TEST_F(TableTest, CellBoxesAgreeWithChromium)
 {
-    std::string browser = chromium();
+    std::string browser = chromiumPath();
     if (browser.empty())
         GTEST_SKIP() << "chromium is not installed";
     ASSERT_GT(metrics.unitsPerEm, 0) << "DejaVu Sans Mono is needed on both sides";
@@ -130,13 +123,8 @@ TEST_F(TableTest, CellBoxesAgreeWithChromium)
         html += "<div class=root data-case=" + std::to_string(n) + " style=\"display:flow-root; width:" +
                 std::to_string(all[n].width) + "px; " + kCaseFont + "\">" + all[n].html + "</div>";
     html += std::string(kTableScript) + "</body></html>";
-    QString file = box.writeFile("tables.html", QByteArray::fromStdString(html));
-    QProcess p;
-    p.start(QString::fromStdString(browser),
-            {"--headless", "--no-sandbox", "--disable-gpu", "--user-data-dir=" + box.path("profile"),
-             "--virtual-time-budget=2000", "--dump-dom", "file://" + file});
-    ASSERT_TRUE(p.waitForFinished(180000));
-    const QString dom = QString::fromUtf8(p.readAllStandardOutput());
+    const QString dom = chromiumDom(box, browser, "tables.html", html);
+    ASSERT_FALSE(dom.isEmpty());
     std::map<int, std::vector<std::vector<double>>> want;
     QRegularExpression re("data-case=\"(\\d+)\"[^>]*data-boxes=\"([^\"]*)\"");
     for (auto it = re.globalMatch(dom); it.hasNext();) {
