@@ -37,8 +37,35 @@ enum {
     SPRM_P_CHG_TABS = 0xC615
 };
 
-// A toggle operand: 0 off, 1 on, 128 the style's value (off here), 129 its opposite (on).
-uint8_t toggle(uint8_t v) { return v == 1 || v == 129 ? 1 : 0; }
+enum { SPRM_C_ISTD = 0x4A30 };
+
+// A toggle operand: 0 off, 1 on, 0x80 the character style's value, 0x81 its opposite.
+uint8_t toggle(uint8_t v, uint8_t styleValue)
+{
+    if (v < 0x80)
+        return v ? 1 : 0;
+    return (v & 1) ? !styleValue : styleValue;
+}
+
+const WordChp *charStyleChp(const WordStyles *styles, const WordChp *chp)
+{
+    if (!styles || chp->charStyle >= styles->count || !styles->styles[chp->charStyle].loaded)
+        return nullptr;
+    return &styles->styles[chp->charStyle].chp;
+}
+
+// Applies a character style's own list on top of a record, its base styles' first.
+void applyCharacterStyle(const WordStyles *styles, uint16_t index, WordChp *chp, int depth)
+{
+    if (!styles || index >= styles->count || depth > 10)
+        return;
+    const WordStyle &cs = styles->styles[index];
+    if (!cs.present || cs.kind != 2)
+        return;
+    if (cs.base != 0xFFF)
+        applyCharacterStyle(styles, cs.base, chp, depth + 1);
+    Word_applySprms(cs.chpx, cs.chpxLength, chp, nullptr, nullptr);
+}
 
 } // namespace
 
@@ -46,6 +73,7 @@ void Word_initChp(WordChp *chp)
 {
     memset(chp, 0, sizeof *chp);
     chp->halfPoints = 20;
+    chp->charStyle = 10;
 }
 
 void Word_initPap(WordPap *pap) { memset(pap, 0, sizeof *pap); }
@@ -87,7 +115,7 @@ int Word_sprmOperandSize(uint16_t code, const uint8_t *p, size_t room)
     return (size_t)size <= room ? size : -1;
 }
 
-void Word_applySprms(const uint8_t *list, size_t length, WordChp *chp, WordPap *pap)
+void Word_applySprms(const uint8_t *list, size_t length, WordChp *chp, WordPap *pap, const WordStyles *styles)
 {
     size_t pos = 0;
     while (list && pos + 2 <= length) {
@@ -101,19 +129,31 @@ void Word_applySprms(const uint8_t *list, size_t length, WordChp *chp, WordPap *
         const uint8_t b = size >= 1 ? a[0] : 0;
         const uint16_t w = size >= 2 ? WordBytes_u16(a) : b;
         if (chp) {
+            const WordChp *st = charStyleChp(styles, chp);
+            WordChp none;
+            if (!st) {
+                Word_initChp(&none);
+                none.halfPoints = 20;
+                st = &none;
+            }
             switch (code) {
             case SPRM_C_FSPEC: chp->special = b ? 1 : 0; break;
-            case SPRM_C_BOLD: chp->bold = toggle(b); break;
-            case SPRM_C_ITALIC: chp->italic = toggle(b); break;
-            case SPRM_C_STRIKE: chp->strike = toggle(b); break;
-            case SPRM_C_SMALLCAPS: chp->smallCaps = toggle(b); break;
-            case SPRM_C_CAPS: chp->caps = toggle(b); break;
-            case SPRM_C_VANISH: chp->hidden = toggle(b); break;
+            case SPRM_C_BOLD: chp->bold = toggle(b, st->bold); break;
+            case SPRM_C_ITALIC: chp->italic = toggle(b, st->italic); break;
+            case SPRM_C_STRIKE: chp->strike = toggle(b, st->strike); break;
+            case SPRM_C_SMALLCAPS: chp->smallCaps = toggle(b, st->smallCaps); break;
+            case SPRM_C_CAPS: chp->caps = toggle(b, st->caps); break;
+            case SPRM_C_VANISH: chp->hidden = toggle(b, st->hidden); break;
             case SPRM_C_KUL: chp->underline = b; break;
             case SPRM_C_ICO: chp->colour = b; break;
             case SPRM_C_ISS: chp->script = b; break;
             case SPRM_C_HPS: if (w) chp->halfPoints = w; break;
             case SPRM_C_FTC_ASCII: chp->font = w; break;
+            case SPRM_C_ISTD:
+                // The character style's own properties go on top of what the run has.
+                applyCharacterStyle(styles, w, chp, 0);
+                chp->charStyle = w;
+                break;
             default: break;
             }
         }

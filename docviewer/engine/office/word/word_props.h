@@ -11,6 +11,7 @@ typedef struct WordChp {
     uint8_t script;              /* 0 normal, 1 superscript, 2 subscript */
     uint16_t halfPoints;         /* size, 20 by default */
     uint16_t font;               /* font table index */
+    uint16_t charStyle;          /* character style index, 10 by default */
 } WordChp;
 
 typedef struct WordPap {
@@ -20,11 +21,37 @@ typedef struct WordPap {
     uint16_t before, after;      /* twips */
 } WordPap;
 
+// One style of the style sheet with the records it gives, its base styles' included.
+typedef struct WordStyle {
+    uint8_t present, loaded, loading;
+    uint8_t kind;                /* 1 paragraph, 2 character, 3 table */
+    uint16_t base;               /* 0xFFF: none */
+    const uint8_t *papx, *chpx;  /* its own property lists (into the table stream) */
+    size_t papxLength, chpxLength;
+    WordPap pap;
+    WordChp chp;
+} WordStyle;
+
+typedef struct WordStyles {
+    WordStyle *styles;
+    uint16_t count;
+    uint16_t defaultFont;        /* font of the normal text */
+} WordStyles;
+
+typedef struct WordReader WordReader;
+
 void Word_initChp(WordChp *chp);
 void Word_initPap(WordPap *pap);
 // Applies the Word 97 property list to the records (either may be null). Codes past the list's
-// end are ignored.
-void Word_applySprms(const uint8_t *list, size_t length, WordChp *chp, WordPap *pap);
+// end are ignored. styles (may be null) resolves toggles relative to the character style and
+// applies character styles.
+void Word_applySprms(const uint8_t *list, size_t length, WordChp *chp, WordPap *pap, const WordStyles *styles);
+// Reads the style sheet of a Word 97 file: every style's records through its chain of base
+// styles; a base chain that loops starts from the defaults. A malformed sheet leaves no styles.
+int Word_loadStyles(const WordReader *r, WordStyles *out);
+void Word_freeStyles(WordStyles *styles);
+// The records a paragraph or run of style istd starts from (the defaults when there is none).
+void Word_styleRecords(const WordStyles *styles, uint16_t istd, WordPap *pap, WordChp *chp);
 // The operand size of a Word 97 property code whose operand starts at p with room bytes left,
 // or -1 when it does not fit.
 int Word_sprmOperandSize(uint16_t code, const uint8_t *p, size_t room);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -29,7 +30,7 @@ enum {
     K_NONE = 0, K_BLOCK = 39, K_WRAPPED_PRE = 207, K_BOLD = 40, K_ITALIC = 78, K_SMALL_CAPS = 125,
     K_UPPERCASE = 153, K_LINE_THROUGH = 87, K_SUPER = 131, K_SUB = 130, K_LEFT = 85, K_CENTER = 45,
     K_RIGHT = 116, K_JUSTIFY = 79, K_PAGE_BREAK = 179, K_COLUMN_BREAK = 180, K_DECIMAL = 55,
-    K_COLUMN_SECTION = 170, K_TABLE = 132, K_FIXED = 190, K_ROW_GROUP = 140, K_ROW = 139, K_HIDDEN = 68,
+    K_COLUMN_SECTION = 170, K_TABLE = 132, K_FIXED = 190, K_ROW_GROUP = 140, K_ROW = 139, K_TABLE_CELL = 134, K_HIDDEN = 68,
     STOCK_BLACK = 1, STOCK_WHITE = 16,
     SECTION_ENTRY = 12,
     MAX_STALLS = 3
@@ -73,6 +74,13 @@ struct RuleBuilder {
         Edr_Style_initLength(&v, property, value);
         add(v, property, 2, value);
     }
+    void string(int32_t property, const std::u16string &text)
+    {
+        Edr_StyleValue v;
+        Edr_Style_initString(&v, property, text.data(), (int32_t)text.size());
+        add(v, property, 9, (int64_t)text.size());
+        key.append((const char *)text.data(), text.size() * sizeof(char16_t));
+    }
     void colour(int32_t property, int stock)
     {
         uint8_t rgba[4];
@@ -93,8 +101,18 @@ struct WordTranslator {
     int nextClass;
     std::unordered_map<std::string, int> classes;
 
+    WordStyles styles;
+    std::vector<std::u16string> fonts; /* names by font index */
+    std::vector<uint8_t> symbolFonts;  /* 1 for the fonts named "Symbol" or "Wingdings" */
+    WordChp paragraphChp;              /* what the paragraph's runs start from */
+
+    // The open table: its groups, and whether the current cell or row has ended.
+    Edr_Node *table, *rowGroup, *row, *cell;
+    int cellEnded, rowEndPending;
+
     // The paragraph being written.
     Edr_Node *section;
+    Edr_Node *paragraphParent;
     Edr_Node *paragraph;
     int paragraphClass;
     int hasText;
@@ -149,6 +167,9 @@ int addDefaultRules(WordTranslator *t)
     if (!rc) {
         RuleBuilder b;
         b.length(P_FONT_SIZE, 9102); // 10 points
+        const uint16_t f = t->styles.defaultFont;
+        if (f < t->fonts.size() && !t->fonts[f].empty())
+            b.string(P_FONT_FAMILY, t->fonts[f]);
         rc = appendTypeRule(t, WORD_EL_TEXT_GROUP, b);
     }
     if (!rc) {
@@ -158,7 +179,7 @@ int addDefaultRules(WordTranslator *t)
         rc = appendTypeRule(t, WORD_EL_TABLE, b);
     }
     const struct { int element; uint16_t display; } simple[] = {
-        {WORD_EL_TABLE_ROW_GROUP, K_ROW_GROUP}, {WORD_EL_TABLE_ROW, K_ROW}, {WORD_EL_TABLE_CELL, K_NONE}};
+        {WORD_EL_TABLE_ROW_GROUP, K_ROW_GROUP}, {WORD_EL_TABLE_ROW, K_ROW}, {WORD_EL_TABLE_CELL, K_TABLE_CELL}};
     for (const auto &s : simple) {
         if (rc)
             break;
@@ -250,6 +271,8 @@ int runClass(WordTranslator *t, const WordChp &chp, int *out)
         b.keyword(P_DISPLAY, K_NONE);
     if (chp.strike)
         b.keyword(P_TEXT_DECORATION, K_LINE_THROUGH);
+    if (chp.font != t->styles.defaultFont && chp.font < t->fonts.size() && !t->fonts[chp.font].empty())
+        b.string(P_FONT_FAMILY, t->fonts[chp.font]);
     if (chp.halfPoints != 20)
         b.length(P_FONT_SIZE, (int32_t)((int64_t)chp.halfPoints * 65536 / 144));
     if (chp.script == 1)
@@ -342,7 +365,7 @@ struct RunWriter {
         close();
         Edr_Node *next = nullptr;
         if (!rc)
-            rc = newGroup(t, t->section, WORD_EL_PARAGRAPH, t->paragraphClass, &next);
+            rc = newGroup(t, t->paragraphParent, WORD_EL_PARAGRAPH, t->paragraphClass, &next);
         if (!rc) {
             Edr_Obj_release(t->doc, t->paragraph);
             t->paragraph = next;
@@ -370,7 +393,10 @@ int emitRun(WordTranslator *t, uint32_t a, uint32_t b, const WordChp &chp, uint3
             c != 32 && c != 17 && c != 18 && c != 13)
             continue;
         switch (c) {
-        case 7: case 13:
+        case 7:
+            t->cellEnded = 1;
+            break;
+        case 13:
             break;
         case 12:
             if (a + i + 1 < sectionEnd)
@@ -404,6 +430,9 @@ int emitRun(WordTranslator *t, uint32_t a, uint32_t b, const WordChp &chp, uint3
         default:
             if (c < 0x20 && c != 9)
                 break;
+            // Symbol fonts are reached through the private-use code points of their glyphs.
+            if (chp.font < t->symbolFonts.size() && t->symbolFonts[chp.font])
+                c = (char16_t)(c | 0xF000);
             text[w.count++] = c;
         }
     }
@@ -431,12 +460,11 @@ int emitParagraphText(WordTranslator *t, uint32_t start, uint32_t end, uint32_t 
             continue;
         }
         stalls = 0;
-        WordChp chp;
-        Word_initChp(&chp);
+        WordChp chp = t->paragraphChp;
         const uint8_t *list = nullptr;
         size_t length = 0;
         if (t->reader->fib.ident == WORD_IDENT_97 && !Word_runPropertyList(t->reader, cp, &list, &length))
-            Word_applySprms(list, length, &chp, nullptr);
+            Word_applySprms(list, length, &chp, nullptr, &t->styles);
         // Runs are cut at piece ends: each part is one stretch of bytes.
         while (cp < runEnd) {
             uint32_t piece = 0;
@@ -472,23 +500,82 @@ int finishParagraph(WordTranslator *t)
     return rc;
 }
 
+void releaseNode(WordTranslator *t, Edr_Node **n)
+{
+    if (*n)
+        Edr_Obj_release(t->doc, *n);
+    *n = nullptr;
+}
+
+void closeTable(WordTranslator *t)
+{
+    releaseNode(t, &t->cell);
+    releaseNode(t, &t->row);
+    releaseNode(t, &t->rowGroup);
+    releaseNode(t, &t->table);
+    t->cellEnded = t->rowEndPending = 0;
+}
+
+// The node a paragraph goes under: the section, or the cell of the table it is in. Tables
+// inside tables are written into the cell of the outer one.
+int paragraphParent(WordTranslator *t, const WordPap &pap, Edr_Node **out)
+{
+    *out = t->section;
+    if (!pap.inTable) {
+        closeTable(t);
+        return 0;
+    }
+    int rc = 0;
+    if (!t->table) {
+        rc = newGroup(t, t->section, WORD_EL_TABLE, 0, &t->table);
+        if (!rc)
+            rc = newGroup(t, t->table, WORD_EL_TABLE_ROW_GROUP, 0, &t->rowGroup);
+    }
+    if (!rc && t->rowEndPending) {
+        releaseNode(t, &t->cell);
+        releaseNode(t, &t->row);
+        t->rowEndPending = 0;
+    }
+    if (!rc && !t->row) {
+        rc = newGroup(t, t->rowGroup, WORD_EL_TABLE_ROW, 0, &t->row);
+        t->cellEnded = 1;
+    }
+    if (!rc && (t->cellEnded || !t->cell)) {
+        releaseNode(t, &t->cell);
+        rc = newGroup(t, t->row, WORD_EL_TABLE_CELL, 0, &t->cell);
+        t->cellEnded = 0;
+    }
+    if (!rc)
+        *out = t->cell;
+    return rc;
+}
+
 int translateParagraph(WordTranslator *t, uint32_t start, uint32_t end, uint32_t sectionEnd)
 {
     WordPap pap;
     Word_initPap(&pap);
+    Word_initChp(&t->paragraphChp);
     if (t->reader->fib.ident == WORD_IDENT_97) {
         const uint8_t *list = nullptr;
         size_t length = 0;
         uint16_t istd = 0;
-        if (!Word_paragraphPropertyList(t->reader, end - 1, &list, &length, &istd))
-            Word_applySprms(list, length, nullptr, &pap);
+        if (!Word_paragraphPropertyList(t->reader, end - 1, &list, &length, &istd)) {
+            Word_styleRecords(&t->styles, istd, &pap, &t->paragraphChp);
+            Word_applySprms(list, length, nullptr, &pap, &t->styles);
+        }
     }
-    // The mark that ends a table row holds no text of its own.
-    if (pap.rowEnd)
+    // The mark that ends a table row holds no text of its own; the next paragraph of the table
+    // starts a new row.
+    if (pap.rowEnd) {
+        if (t->table)
+            t->rowEndPending = 1;
         return 0;
-    int rc = paragraphClass(t, pap, &t->paragraphClass);
+    }
+    int rc = paragraphParent(t, pap, &t->paragraphParent);
     if (!rc)
-        rc = newGroup(t, t->section, WORD_EL_PARAGRAPH, t->paragraphClass, &t->paragraph);
+        rc = paragraphClass(t, pap, &t->paragraphClass);
+    if (!rc)
+        rc = newGroup(t, t->paragraphParent, WORD_EL_PARAGRAPH, t->paragraphClass, &t->paragraph);
     t->hasText = 0;
     if (!rc)
         rc = emitParagraphText(t, start, end, sectionEnd);
@@ -517,6 +604,7 @@ int translateSection(WordTranslator *t, uint32_t start, uint32_t end)
         return rc;
     t->fieldDepth = 0;
     rc = translateRange(t, start, end);
+    closeTable(t);
     Edr_Obj_release(t->doc, t->section);
     t->section = nullptr;
     return rc;
@@ -534,6 +622,20 @@ int Word_createTranslator(Edr_Doc *doc, Edr_Node *root, WordReader *reader, Word
     t->root = root;
     t->reader = reader;
     t->nextClass = WORD_FIRST_CLASS;
+    int loaded = Word_loadStyles(reader, &t->styles);
+    if (!loaded)
+        loaded = Word_loadFonts(reader, &t->fonts);
+    if (loaded) {
+        Word_freeTranslator(t);
+        return loaded;
+    }
+    try {
+        for (const std::u16string &name : t->fonts)
+            t->symbolFonts.push_back(name == u"Symbol" || name == u"Wingdings");
+    } catch (...) {
+        Word_freeTranslator(t);
+        return WORD_NO_MEMORY;
+    }
     Atom_Table *atoms = Atom_createTable(kElementNames);
     if (!atoms) {
         delete t;
@@ -561,6 +663,7 @@ void Word_freeTranslator(WordTranslator *t)
         return;
     if (t->sheet)
         Edr_StyleSheet_release(t->sheet);
+    Word_freeStyles(&t->styles);
     delete t;
 }
 

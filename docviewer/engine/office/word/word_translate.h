@@ -3,6 +3,9 @@
 // distinct formatting one class rule of the document's own style sheet.
 #include "word_reader.h"
 
+#include <string>
+#include <vector>
+
 typedef struct Edr_Doc Edr_Doc;
 typedef struct Edr_Node Edr_Node;
 typedef struct WordTranslator WordTranslator;
@@ -37,5 +40,7 @@ int Word_createTranslator(Edr_Doc *doc, Edr_Node *root, WordReader *reader, Word
 void Word_freeTranslator(WordTranslator *t);
 // Translates the main text section by section.
 int Word_translateSections(WordTranslator *t);
+// The names of the font table by index (empty names where an entry is damaged).
+int Word_loadFonts(const WordReader *r, std::vector<std::u16string> *out);
 // The number of class rules made so far (for tests).
 int Word_translatorClassCount(const WordTranslator *t);

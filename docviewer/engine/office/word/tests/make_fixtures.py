@@ -20,17 +20,27 @@ OUT = os.path.join(HERE, "fixtures")
 
 FODT_HEAD = """<?xml version="1.0" encoding="UTF-8"?>
 <office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
  xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
  xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
  xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
  xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
  office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.text">
+<office:font-face-decls>
+ <style:font-face style:name="Symbol" svg:font-family="Symbol" style:font-charset="x-symbol"/>
+</office:font-face-decls>
+<office:styles>
+ <style:style style:name="Heading_20_1" style:display-name="Heading 1" style:family="paragraph" style:default-outline-level="1">
+  <style:text-properties fo:font-size="18pt" fo:font-weight="bold"/>
+ </style:style>
+</office:styles>
 <office:automatic-styles>
  <style:style style:name="B" style:family="text"><style:text-properties fo:font-weight="bold"/></style:style>
  <style:style style:name="I" style:family="text"><style:text-properties fo:font-style="italic"/></style:style>
  <style:style style:name="Big" style:family="text"><style:text-properties fo:font-size="16pt"/></style:style>
  <style:style style:name="C" style:family="paragraph"><style:paragraph-properties fo:text-align="center"/></style:style>
  <style:style style:name="PB" style:family="paragraph"><style:paragraph-properties fo:break-before="page"/></style:style>
+ <style:style style:name="Sym" style:family="text"><style:text-properties style:font-name="Symbol" fo:font-family="Symbol" style:font-charset="x-symbol"/></style:style>
 </office:automatic-styles>
 <office:body><office:text>
 """
@@ -48,6 +58,8 @@ LETTER = FODT_HEAD + """
 </table:table>
 <text:p text:style-name="PB">Second page text.</text:p>
 <text:p>Yours sincerely</text:p>
+<text:h text:style-name="Heading_20_1" text:outline-level="1">A heading</text:h>
+<text:p>Alpha <text:span text:style-name="Sym">a</text:span> sign</text:p>
 """ + FODT_TAIL
 
 
@@ -181,6 +193,8 @@ def main():
     if shutil.which("soffice") is None:
         sys.exit("soffice is needed for the Word 97 fixtures")
     convert("letter", LETTER)
+    if "--letter-only" in sys.argv:
+        return
     convert("long", long_text(400))
 
 

@@ -33,6 +33,11 @@ TEST_F(WordTest, LetterWordsEqualAntiwordsAndCatdocs)
     Edr_Doc *doc = nullptr;
     ASSERT_EQ(open(wordFixture("letter.doc"), &doc), 0);
     std::vector<WordPara> paras = paragraphs(doc);
+    // The peers print a symbol font's characters as stored, without the private-use offset.
+    for (WordPara &p : paras)
+        for (char16_t &c : p.text)
+            if (c >= 0xF000 && c <= 0xF0FF)
+                c = (char16_t)(c - 0xF000);
     const std::vector<std::string> ours = wordsOf(blankNbsp(ourText(paras)));
     ASSERT_FALSE(ours.empty());
     if (!havePeer("antiword") || !havePeer("catdoc"))
@@ -63,7 +68,44 @@ TEST_F(WordTest, LetterParagraphsRunsAndBreaks)
         cells.push_back(paras[i].text);
     EXPECT_EQ(cells, (std::vector<std::u16string>{u"North", u"South", u"East", u"West"}));
     EXPECT_EQ(paras[9].text, u"Second page text.");
-    EXPECT_EQ(paras.back().text, u"Yours sincerely");
+    EXPECT_EQ(paras[10].text, u"Yours sincerely");
+    // The table is a table of two rows of two cells, each cell holding its paragraph.
+    std::vector<std::vector<std::u16string>> rows;
+    for (Edr_Node *n = paras[5].node; n; n = Edr_Obj_getParent(doc, n)) {
+        if (elementOf(doc, n) != WORD_EL_TABLE)
+            continue;
+        Edr_Node *group = Edr_Node_getFirstChild(n);
+        ASSERT_EQ(elementOf(doc, group), WORD_EL_TABLE_ROW_GROUP);
+        for (Edr_Node *row = Edr_Node_getFirstChild(group); row; row = row->next) {
+            EXPECT_EQ(elementOf(doc, row), WORD_EL_TABLE_ROW);
+            rows.emplace_back();
+            for (Edr_Node *cell = Edr_Node_getFirstChild(row); cell; cell = cell->next) {
+                EXPECT_EQ(elementOf(doc, cell), WORD_EL_TABLE_CELL);
+                std::u16string text;
+                int breaks = 0;
+                collectText(doc, cell, &text, &breaks);
+                rows.back().push_back(text);
+            }
+        }
+        break;
+    }
+    EXPECT_EQ(rows, (std::vector<std::vector<std::u16string>>{{u"North", u"South"}, {u"East", u"West"}}));
+    EXPECT_EQ(elementOf(doc, Edr_Obj_getParent(doc, paras[4].node)), WORD_EL_SECTION);
+    // The page break before the second page is a "pageBreak" element in the paragraph before.
+    int breaks = 0;
+    for (const WordPara &p : paras)
+        breaks += p.pageBreaks;
+    EXPECT_LE(breaks, 1);
+    // A heading takes its size and weight from its paragraph style.
+    ASSERT_EQ(paras[11].text, u"A heading");
+    Edr_Rule *headingRun = classRule(doc, paras[11].runs[0].first);
+    ASSERT_NE(headingRun, nullptr);
+    ASSERT_NE(Edr_Rule_findProperty(headingRun, 43), nullptr);
+    EXPECT_EQ(Edr_Style_getType(Edr_Rule_findProperty(headingRun, 43)), 40);
+    ASSERT_NE(Edr_Rule_findProperty(headingRun, 38), nullptr);
+    EXPECT_EQ(Edr_Style_getWord(Edr_Rule_findProperty(headingRun, 38)), 18 * 65536 / 72);
+    // A character in the Symbol font is reached through the font's private-use code point.
+    EXPECT_EQ(paras[12].text, u"Alpha \uf061 sign");
 
     // The bold and italic runs have classes whose rules say so; the plain runs beside them
     // share one class (or none), and two equal formats share one rule.
@@ -174,7 +216,7 @@ TEST(WordStyleNumbers, AreTheCssParsersNumbers)
         int id;
     } keywords[] = {{u"block", 39}, {u"bold", 40}, {u"italic", 78}, {u"small-caps", 125}, {u"uppercase", 153},
                     {u"line-through", 87}, {u"super", 131}, {u"sub", 130}, {u"left", 85}, {u"center", 45},
-                    {u"right", 116}, {u"justify", 79}, {u"decimal", 55}, {u"table", 132},
+                    {u"right", 116}, {u"justify", 79}, {u"decimal", 55}, {u"table", 132}, {u"table-cell", 134},
                     {u"table-row-group", 140}, {u"table-row", 139}, {u"hidden", 68}, {u"double", 59},
                     {u"dotted", 58}, {u"dashed", 54}, {u"solid", 127}};
     for (const auto &k : keywords)

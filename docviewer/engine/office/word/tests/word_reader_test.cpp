@@ -133,11 +133,11 @@ TEST(WordReader, PropertyListsStopAtTheirEnd)
     const uint8_t list[] = {0x35, 0x08, 0x01, 0x43, 0x4A, 0x30, 0x00, 0x16, 0xC6, 0xFF};
     WordChp chp;
     Word_initChp(&chp);
-    Word_applySprms(list, sizeof list, &chp, nullptr);
+    Word_applySprms(list, sizeof list, &chp, nullptr, nullptr);
     EXPECT_EQ(chp.bold, 1);
     EXPECT_EQ(chp.halfPoints, 0x30);
     Word_initChp(&chp);
-    Word_applySprms(list, 4, &chp, nullptr);
+    Word_applySprms(list, 4, &chp, nullptr, nullptr);
     EXPECT_EQ(chp.bold, 1);
     EXPECT_EQ(chp.halfPoints, 20);
 }
