@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 
 #include <atomic>
 #include <functional>
@@ -15,6 +16,17 @@
 
 namespace {
 const QString kUnknown = QStringLiteral("<Unknown>");
+
+// What exiftool reads from the files, by path.
+QMap<QString, QJsonObject> exiftoolTags(const QStringList &paths)
+{
+    QMap<QString, QJsonObject> out;
+    const QByteArray json = runProgram("exiftool", QStringList() << "-j" << "-charset" << "utf8" << "-Artist"
+                                                                 << "-Album" << "-Genre" << paths);
+    for (const QJsonValue &v : QJsonDocument::fromJson(json).array())
+        out.insert(v.toObject()["SourceFile"].toString(), v.toObject());
+    return out;
+}
 
 QString orUnknown(const QString &s) { return s.simplified().isEmpty() ? kUnknown : s.simplified(); }
 
@@ -90,6 +102,20 @@ TEST_F(ScanTest, RecordsWhatMutagenReadsAndListsPlaylistsCardsFirst)
         EXPECT_EQ(r[4].toString(), orUnknown(t["album"].toString()));
         EXPECT_EQ(r[5].toString(), orUnknown(t["genre"].toString()));
     }
+
+    // A second reader agrees on the files tagged in their own encodings (exiftool reads ID3v1
+    // texts as Latin-1, so the GBK one is left to the check above).
+    const QStringList tagged = {phone("Music/a.mp3"), phone("Music/C.ogg"), phone("Music/latin.mp3"),
+                                card("Songs/g.mp3")};
+    const QMap<QString, QJsonObject> exif = exiftoolTags(tagged);
+    ASSERT_EQ(exif.size(), tagged.size());
+    for (const QJsonArray &r : records)
+        if (exif.contains(r[1].toString())) {
+            const QJsonObject t = exif.value(r[1].toString());
+            EXPECT_EQ(r[3].toString(), orUnknown(t["Artist"].toString())) << r[1].toString().toStdString();
+            EXPECT_EQ(r[4].toString(), orUnknown(t["Album"].toString())) << r[1].toString().toStdString();
+            EXPECT_EQ(r[5].toString(), orUnknown(t["Genre"].toString())) << r[1].toString().toStdString();
+        }
 
     EXPECT_EQ(lib->getAllArtists(), QStringList() << QString::fromUtf8("周杰伦") << "Xiph" << kUnknown
                                                   << QString::fromUtf8("邓丽君"));
