@@ -1,0 +1,892 @@
+// Playing a WMF or EMF into the tree: the input forms recognised, the two record loops, the
+// pens, brushes and fonts of the object table with saved states, and the mapping from the
+// metafile's logical coordinates through its window and viewport into the target rectangle.
+// Shapes become path nodes under their fill and line styles, text positioned runs. Every record
+// is read within its own length; one that names more than it holds is skipped.
+#include "metafile.h"
+
+#include "edr_node.h"
+#include "edr_style.h"
+#include "edr_words.h"
+#include "pal_mem.h"
+#include "path.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+enum {
+    PROP_COLOUR = 29,
+    PROP_FONT_SIZE = 38,
+    PROP_FONT_STYLE = 41,
+    PROP_FONT_WEIGHT = 43,
+    PROP_PAINT_MODE = 125,
+    PROP_STROKE_COLOUR = 127,
+    PROP_STROKE_WIDTH = 128,
+    KW_WEIGHT_400 = 25,
+    KW_WEIGHT_700 = 28,
+    KW_ITALIC = 78,
+    KW_NORMAL = 102,
+    KW_FILL = 194,
+    KW_STROKE = 196,
+    KW_FILL_AND_STROKE = 197,
+
+    OBJ_FREE = 0,
+    OBJ_PEN,
+    OBJ_BRUSH,
+    OBJ_FONT,
+    OBJ_OTHER,
+
+    PS_NULL = 5,
+    BS_NULL = 1,
+    TA_RIGHT_CENTRE = 6,
+    TA_RIGHT = 2,
+    TA_CENTRE = 6,
+    TA_BOTTOM = 8,
+    TA_BASELINE = 24,
+    MM_ISOTROPIC = 7,
+    MM_ANISOTROPIC = 8,
+    MAX_SAVES = 256,
+    MAX_OBJECTS = 65536,
+    MAX_POINTS = 1 << 20,
+    EMF_SIGNATURE = 0x464D4520,
+    PLACEABLE_MAGIC = (int)0x9AC6CDD7
+};
+
+struct Obj {
+    int kind;
+    int style;
+    double width;       /* pens, logical units */
+    uint32_t colour;    /* COLORREF: red in the low byte */
+    double height;      /* fonts, logical units */
+    int weight, italic;
+};
+
+struct Dc {
+    Obj pen, brush, font;
+    uint32_t textColour;
+    int align;
+    int mapMode;
+    double winOrg[2], winExt[2], vpOrg[2], vpExt[2];
+    int vpSet;
+};
+
+struct Player {
+    const uint8_t *data;
+    size_t length, at;
+    Edr_Doc *doc;
+    Edr_Node *group;
+    int emf;
+    Obj *objs;
+    uint32_t objCount;
+    Dc dc;
+    Dc *saved;
+    int savedCount;
+    double bounds[4];   /* left, top, right, bottom in device (EMF) or logical (WMF) units */
+    int32_t target[4];
+    int keepAspect;
+    double cur[2];      /* current position, logical */
+    Path *bracket;      /* the path bracket, null outside one */
+    int inBracket;
+    int skipped;        /* records skipped for naming more than they hold */
+};
+
+uint16_t u16(const uint8_t *b) { return (uint16_t)(b[0] | b[1] << 8); }
+int16_t s16(const uint8_t *b) { return (int16_t)u16(b); }
+uint32_t u32(const uint8_t *b) { return (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24; }
+int32_t s32(const uint8_t *b) { return (int32_t)u32(b); }
+
+void defaultDc(Dc *dc, const double bounds[4])
+{
+    memset(dc, 0, sizeof *dc);
+    dc->pen = Obj{OBJ_PEN, 0, 0, 0, 0, 0, 0};
+    dc->brush = Obj{OBJ_BRUSH, 0, 0, 0xFFFFFF, 0, 0, 0};
+    dc->font = Obj{OBJ_FONT, 0, 0, 0, 12, 400, 0};
+    dc->mapMode = 1;
+    dc->winOrg[0] = bounds[0];
+    dc->winOrg[1] = bounds[1];
+    dc->winExt[0] = bounds[2] - bounds[0];
+    dc->winExt[1] = bounds[3] - bounds[1];
+    dc->vpExt[0] = dc->winExt[0];
+    dc->vpExt[1] = dc->winExt[1];
+}
+
+// Logical coordinates to 16.16 inches on the page (y growing downwards).
+void toOut(const Player *pl, double x, double y, double *ox, double *oy)
+{
+    const Dc &dc = pl->dc;
+    double dx, dy;
+    if (pl->emf) {
+        // Logical to device through window and viewport, device to the target by the bounds.
+        if ((dc.mapMode == MM_ANISOTROPIC || dc.mapMode == MM_ISOTROPIC) && dc.winExt[0] != 0 && dc.winExt[1] != 0 && dc.vpSet) {
+            dx = (x - dc.winOrg[0]) * dc.vpExt[0] / dc.winExt[0] + dc.vpOrg[0];
+            dy = (y - dc.winOrg[1]) * dc.vpExt[1] / dc.winExt[1] + dc.vpOrg[1];
+        } else {
+            dx = x - dc.winOrg[0] + dc.vpOrg[0];
+            dy = y - dc.winOrg[1] + dc.vpOrg[1];
+        }
+        dx = (dx - pl->bounds[0]) / (pl->bounds[2] - pl->bounds[0]);
+        dy = (dy - pl->bounds[1]) / (pl->bounds[3] - pl->bounds[1]);
+    } else {
+        // A WMF's window is the whole picture; a zero extent leaves it as it was.
+        const double ex = dc.winExt[0] != 0 ? dc.winExt[0] : 1, ey = dc.winExt[1] != 0 ? dc.winExt[1] : 1;
+        dx = (x - dc.winOrg[0]) / ex;
+        dy = (y - dc.winOrg[1]) / ey;
+    }
+    double w = pl->target[2] - pl->target[0], h = pl->target[3] - pl->target[1];
+    if (pl->keepAspect) {
+        // The picture's own proportions, fitted into the target.
+        double pw = pl->emf ? pl->bounds[2] - pl->bounds[0] : std::fabs(dc.winExt[0]);
+        double ph = pl->emf ? pl->bounds[3] - pl->bounds[1] : std::fabs(dc.winExt[1]);
+        if (pw > 0 && ph > 0) {
+            if (w / pw < h / ph)
+                h = w * ph / pw;
+            else
+                w = h * pw / ph;
+        }
+    }
+    *ox = pl->target[0] + dx * w;
+    *oy = pl->target[1] + dy * h;
+}
+
+// A length along x in 16.16 inches.
+double scaleX(const Player *pl, double v)
+{
+    double a, b, c, d;
+    toOut(pl, 0, 0, &a, &b);
+    toOut(pl, v, 0, &c, &d);
+    return std::fabs(c - a);
+}
+
+double scaleY(const Player *pl, double v)
+{
+    double a, b, c, d;
+    toOut(pl, 0, 0, &a, &b);
+    toOut(pl, 0, v, &c, &d);
+    return std::fabs(d - b);
+}
+
+int32_t clampUnit(double v)
+{
+    if (!(v > -1e9))
+        return -1000000000;
+    if (v > 1e9)
+        return 1000000000;
+    return (int32_t)v;
+}
+
+int insertStyle(Player *pl, Edr_StyleValue *v) { return Edr_Obj_insertNewStyleChange(pl->doc, pl->group, EDR_POS_LAST_CHILD, nullptr, v); }
+
+void rgba(uint32_t colourRef, uint8_t out[4])
+{
+    out[0] = colourRef & 0xFF;
+    out[1] = (colourRef >> 8) & 0xFF;
+    out[2] = (colourRef >> 16) & 0xFF;
+    out[3] = 255;
+}
+
+// Emits a finished path with the current pen and brush; the path is handed over.
+int emitPath(Player *pl, Path *path, int fill, int stroke)
+{
+    fill = fill && pl->dc.brush.style != BS_NULL;
+    stroke = stroke && pl->dc.pen.style != PS_NULL;
+    if (!fill && !stroke) {
+        Path_destroy(path);
+        return 0;
+    }
+    Edr_StyleValue v;
+    Edr_Style_clearHeader(&v);
+    Edr_Style_initKeyword(&v, PROP_PAINT_MODE, fill && stroke ? KW_FILL_AND_STROKE : fill ? KW_FILL : KW_STROKE);
+    int e = insertStyle(pl, &v);
+    uint8_t c[4];
+    if (!e && fill) {
+        rgba(pl->dc.brush.colour, c);
+        Edr_Style_clearHeader(&v);
+        Edr_Style_initColour(&v, PROP_COLOUR, c);
+        e = insertStyle(pl, &v);
+    }
+    if (!e && stroke) {
+        rgba(pl->dc.pen.colour, c);
+        Edr_Style_clearHeader(&v);
+        Edr_Style_initColour(&v, PROP_STROKE_COLOUR, c);
+        e = insertStyle(pl, &v);
+        if (!e) {
+            Edr_Style_clearHeader(&v);
+            Edr_Style_initLength(&v, PROP_STROKE_WIDTH, clampUnit(scaleX(pl, pl->dc.pen.width)));
+            e = insertStyle(pl, &v);
+        }
+    }
+    if (e) {
+        Path_destroy(path);
+        return e;
+    }
+    return Edr_Obj_insertNewPath(pl->doc, pl->group, EDR_POS_LAST_CHILD, nullptr, path);
+}
+
+// Points go into the path mirrored: positioned pages count y upwards from the top edge.
+int pathPoint(Player *pl, Path *path, int move, double x, double y)
+{
+    double ox, oy;
+    toOut(pl, x, y, &ox, &oy);
+    return move ? Path_moveTo(path, clampUnit(ox), clampUnit(-oy)) : Path_lineTo(path, clampUnit(ox), clampUnit(-oy));
+}
+
+// The path being drawn into: the bracket while one is open, else a new one.
+int startPath(Player *pl, Path **out)
+{
+    if (pl->inBracket) {
+        *out = pl->bracket;
+        return 0;
+    }
+    return Path_create(out, 0x10000);
+}
+
+int finishPath(Player *pl, Path *path, int fill, int stroke)
+{
+    return pl->inBracket ? 0 : emitPath(pl, path, fill, stroke);
+}
+
+int polyline(Player *pl, const double *pts, uint32_t count, int closed, int fromCurrent)
+{
+    if (count < 2 && !fromCurrent)
+        return 0;
+    Path *path = nullptr;
+    int e = startPath(pl, &path);
+    if (e)
+        return e;
+    uint32_t i = 0;
+    if (fromCurrent)
+        e = pathPoint(pl, path, 1, pl->cur[0], pl->cur[1]);
+    else
+        e = pathPoint(pl, path, 1, pts[0], pts[1]), i = 1;
+    for (; !e && i < count; i++)
+        e = pathPoint(pl, path, 0, pts[2 * i], pts[2 * i + 1]);
+    if (!e && closed)
+        e = Path_close(path);
+    if (count) {
+        pl->cur[0] = pts[2 * (count - 1)];
+        pl->cur[1] = pts[2 * (count - 1) + 1];
+    }
+    if (e) {
+        if (!pl->inBracket)
+            Path_destroy(path);
+        return e;
+    }
+    return finishPath(pl, path, closed, 1);
+}
+
+int box(Player *pl, double l, double t, double r, double b, int ellipse)
+{
+    Path *path = nullptr;
+    int e = startPath(pl, &path);
+    if (e)
+        return e;
+    if (!ellipse) {
+        e = pathPoint(pl, path, 1, l, t);
+        if (!e)
+            e = pathPoint(pl, path, 0, r, t);
+        if (!e)
+            e = pathPoint(pl, path, 0, r, b);
+        if (!e)
+            e = pathPoint(pl, path, 0, l, b);
+    } else {
+        // Sixteen chords are close enough to the curve at the sizes a phone shows.
+        const double cx = (l + r) / 2, cy = (t + b) / 2, rx = (r - l) / 2, ry = (b - t) / 2;
+        for (int i = 0; !e && i < 32; i++) {
+            const double a = i * 3.14159265358979 / 16;
+            e = pathPoint(pl, path, i == 0, cx + rx * std::cos(a), cy + ry * std::sin(a));
+        }
+    }
+    if (!e)
+        e = Path_close(path);
+    if (e) {
+        if (!pl->inBracket)
+            Path_destroy(path);
+        return e;
+    }
+    return finishPath(pl, path, 1, 1);
+}
+
+int text(Player *pl, double x, double y, const char16_t *chars, uint32_t count)
+{
+    if (!count)
+        return 0;
+    const Dc &dc = pl->dc;
+    double size = scaleY(pl, std::fabs(dc.font.height));
+    if (!(size > 0))
+        size = 65536.0 * 12 / 72;
+    if (size > 65536.0 * 10)
+        size = 65536.0 * 10;
+    double ox, oy;
+    toOut(pl, x, y, &ox, &oy);
+    double width = 0;
+    for (uint32_t i = 0; i < count; i++)
+        width += size * (chars[i] == ' ' ? 0.28 : 0.55);
+    if ((dc.align & TA_CENTRE) == TA_CENTRE)
+        ox -= width / 2;
+    else if (dc.align & TA_RIGHT)
+        ox -= width;
+    if ((dc.align & TA_BASELINE) == TA_BASELINE) {
+    } else if (dc.align & TA_BOTTOM) {
+        oy -= size * 0.2;
+    } else {
+        oy += size * 0.8;
+    }
+    Edr_StyleValue v;
+    Edr_Style_clearHeader(&v);
+    Edr_Style_initLength(&v, PROP_FONT_SIZE, clampUnit(size));
+    int e = insertStyle(pl, &v);
+    uint8_t c[4];
+    rgba(dc.textColour, c);
+    if (!e) {
+        Edr_Style_clearHeader(&v);
+        Edr_Style_initColour(&v, PROP_COLOUR, c);
+        e = insertStyle(pl, &v);
+    }
+    if (!e) {
+        Edr_Style_clearHeader(&v);
+        Edr_Style_initKeyword(&v, PROP_FONT_WEIGHT, dc.font.weight >= 600 ? KW_WEIGHT_700 : KW_WEIGHT_400);
+        e = insertStyle(pl, &v);
+    }
+    if (!e) {
+        Edr_Style_clearHeader(&v);
+        Edr_Style_initKeyword(&v, PROP_FONT_STYLE, dc.font.italic ? KW_ITALIC : KW_NORMAL);
+        e = insertStyle(pl, &v);
+    }
+    if (e)
+        return e;
+    Edr_WordBuffer words;
+    Edr_WordBuffer_init(&words);
+    e = Edr_WordBuffer_addText(&words, clampUnit(ox), clampUnit(oy), chars, count);
+    if (!e)
+        e = Edr_WordBuffer_flushToNode(pl->doc, pl->group, &words, 1);
+    Edr_WordBuffer_finalise(&words);
+    return e;
+}
+
+int text8(Player *pl, double x, double y, const uint8_t *b, uint32_t count)
+{
+    char16_t buf[1024];
+    if (count > 1024)
+        count = 1024;
+    for (uint32_t i = 0; i < count; i++)
+        buf[i] = b[i]; // the bytes read as Latin-1
+    while (count && buf[count - 1] == 0)
+        count--;
+    return text(pl, x, y, buf, count);
+}
+
+int save(Player *pl)
+{
+    if (pl->savedCount >= MAX_SAVES)
+        return 0;
+    if (!pl->saved && !(pl->saved = static_cast<Dc *>(Pal_Mem_malloc(MAX_SAVES * sizeof(Dc)))))
+        return 1;
+    pl->saved[pl->savedCount++] = pl->dc;
+    return 0;
+}
+
+void restore(Player *pl)
+{
+    if (pl->savedCount > 0)
+        pl->dc = pl->saved[--pl->savedCount];
+}
+
+// A new object in the first free slot (WMF) or in the slot given (EMF).
+void putObject(Player *pl, int64_t slot, const Obj &o)
+{
+    if (slot < 0) {
+        for (uint32_t i = 0; i < pl->objCount; i++) {
+            if (pl->objs[i].kind == OBJ_FREE) {
+                pl->objs[i] = o;
+                return;
+            }
+        }
+        return;
+    }
+    if ((uint64_t)slot < pl->objCount)
+        pl->objs[slot] = o;
+}
+
+void selectObject(Player *pl, uint32_t slot)
+{
+    if (pl->emf && (slot & 0x80000000u)) {
+        // Stock objects.
+        switch (slot & 0xFF) {
+        case 0: pl->dc.brush = Obj{OBJ_BRUSH, 0, 0, 0xFFFFFF, 0, 0, 0}; break;
+        case 1: pl->dc.brush = Obj{OBJ_BRUSH, 0, 0, 0xC0C0C0, 0, 0, 0}; break;
+        case 2: pl->dc.brush = Obj{OBJ_BRUSH, 0, 0, 0x808080, 0, 0, 0}; break;
+        case 3: pl->dc.brush = Obj{OBJ_BRUSH, 0, 0, 0x404040, 0, 0, 0}; break;
+        case 4: pl->dc.brush = Obj{OBJ_BRUSH, 0, 0, 0, 0, 0, 0}; break;
+        case 5: pl->dc.brush = Obj{OBJ_BRUSH, BS_NULL, 0, 0, 0, 0, 0}; break;
+        case 6: pl->dc.pen = Obj{OBJ_PEN, 0, 0, 0xFFFFFF, 0, 0, 0}; break;
+        case 7: pl->dc.pen = Obj{OBJ_PEN, 0, 0, 0, 0, 0, 0}; break;
+        case 8: pl->dc.pen = Obj{OBJ_PEN, PS_NULL, 0, 0, 0, 0, 0}; break;
+        default: break;
+        }
+        return;
+    }
+    if (slot >= pl->objCount)
+        return;
+    const Obj &o = pl->objs[slot];
+    if (o.kind == OBJ_PEN)
+        pl->dc.pen = o;
+    else if (o.kind == OBJ_BRUSH)
+        pl->dc.brush = o;
+    else if (o.kind == OBJ_FONT)
+        pl->dc.font = o;
+}
+
+int initObjects(Player *pl, uint32_t count)
+{
+    if (count > MAX_OBJECTS)
+        count = MAX_OBJECTS;
+    pl->objCount = count;
+    pl->objs = count ? static_cast<Obj *>(Pal_Mem_calloc(count, sizeof(Obj))) : nullptr;
+    return count && !pl->objs ? 1 : 0;
+}
+
+// WMF points: count pairs of 16-bit x, y into doubles.
+int wmfPoints(const uint8_t *b, uint32_t count, double **out)
+{
+    *out = static_cast<double *>(Pal_Mem_malloc((count ? count : 1) * 2 * sizeof(double)));
+    if (!*out)
+        return 1;
+    for (uint32_t i = 0; i < count; i++) {
+        (*out)[2 * i] = s16(b + 4 * i);
+        (*out)[2 * i + 1] = s16(b + 4 * i + 2);
+    }
+    return 0;
+}
+
+int playWmfRecord(Player *pl, uint8_t fn, const uint8_t *p, uint32_t n /* parameter bytes */)
+{
+    auto w = [&](uint32_t i) { return s16(p + 2 * i); };
+    const uint32_t words = n / 2;
+    switch (fn) {
+    case 0x03: if (words < 1) return METAFILE_ERR_BAD_RECORD; pl->dc.mapMode = w(0); return 0;
+    case 0x09: if (n < 4) return METAFILE_ERR_BAD_RECORD; pl->dc.textColour = u32(p); return 0;
+    case 0x0B: if (words < 2) return METAFILE_ERR_BAD_RECORD; pl->dc.winOrg[0] = w(1); pl->dc.winOrg[1] = w(0); return 0;
+    case 0x0C: if (words < 2) return METAFILE_ERR_BAD_RECORD; pl->dc.winExt[0] = w(1); pl->dc.winExt[1] = w(0); return 0;
+    case 0x13:
+    case 0x14: {
+        if (words < 2)
+            return METAFILE_ERR_BAD_RECORD;
+        const double pt[2] = {(double)w(1), (double)w(0)};
+        if (fn == 0x14) {
+            pl->cur[0] = pt[0];
+            pl->cur[1] = pt[1];
+            return 0;
+        }
+        return polyline(pl, pt, 1, 0, 1);
+    }
+    case 0x18:
+    case 0x1B:
+        if (words < 4)
+            return METAFILE_ERR_BAD_RECORD;
+        return box(pl, w(3), w(2), w(1), w(0), fn == 0x18);
+    case 0x1E: return save(pl);
+    case 0x27: restore(pl); return 0;
+    case 0x2D: if (words < 1) return METAFILE_ERR_BAD_RECORD; selectObject(pl, (uint16_t)w(0)); return 0;
+    case 0x2E: if (words < 1) return METAFILE_ERR_BAD_RECORD; pl->dc.align = (uint16_t)w(0); return 0;
+    case 0x21: {
+        if (words < 1)
+            return METAFILE_ERR_BAD_RECORD;
+        const uint32_t len = (uint16_t)w(0), padded = (len + 1) & ~1u;
+        if (2 + padded + 4 > n)
+            return METAFILE_ERR_BAD_RECORD;
+        return text8(pl, s16(p + 2 + padded + 2), s16(p + 2 + padded), p + 2, len);
+    }
+    case 0x32: {
+        if (words < 4)
+            return METAFILE_ERR_BAD_RECORD;
+        const uint32_t len = (uint16_t)w(2), options = (uint16_t)w(3);
+        const uint32_t start = 8 + ((options & 6) ? 8 : 0);
+        if (start + len > n)
+            return METAFILE_ERR_BAD_RECORD;
+        return text8(pl, w(1), w(0), p + start, len);
+    }
+    case 0x24:
+    case 0x25: {
+        if (words < 1)
+            return METAFILE_ERR_BAD_RECORD;
+        const uint32_t count = (uint16_t)w(0);
+        if (2 + (uint64_t)count * 4 > n)
+            return METAFILE_ERR_BAD_RECORD;
+        double *pts = nullptr;
+        if (wmfPoints(p + 2, count, &pts))
+            return 1;
+        const int e = polyline(pl, pts, count, fn == 0x24, 0);
+        Pal_Mem_free(pts);
+        return e;
+    }
+    case 0x38: {
+        if (words < 1)
+            return METAFILE_ERR_BAD_RECORD;
+        const uint32_t polys = (uint16_t)w(0);
+        if (2 + (uint64_t)polys * 2 > n)
+            return METAFILE_ERR_BAD_RECORD;
+        uint64_t total = 0;
+        for (uint32_t i = 0; i < polys; i++)
+            total += (uint16_t)w(1 + i);
+        const uint64_t at = 2 + (uint64_t)polys * 2;
+        if (at + total * 4 > n)
+            return METAFILE_ERR_BAD_RECORD;
+        if (!total)
+            return 0;
+        Path *path = nullptr;
+        int e = startPath(pl, &path);
+        uint64_t k = 0;
+        for (uint32_t i = 0; !e && i < polys; i++) {
+            const uint32_t c = (uint16_t)w(1 + i);
+            for (uint32_t j = 0; !e && j < c; j++, k++)
+                e = pathPoint(pl, path, j == 0, s16(p + at + 4 * k), s16(p + at + 4 * k + 2));
+            if (!e && c)
+                e = Path_close(path);
+        }
+        if (e) {
+            if (!pl->inBracket)
+                Path_destroy(path);
+            return e;
+        }
+        return finishPath(pl, path, 1, 1);
+    }
+    case 0xF0: if (words < 1) return METAFILE_ERR_BAD_RECORD; if ((uint16_t)w(0) < pl->objCount) pl->objs[(uint16_t)w(0)].kind = OBJ_FREE; return 0;
+    case 0xFA:
+        if (n < 10)
+            return METAFILE_ERR_BAD_RECORD;
+        putObject(pl, -1, Obj{OBJ_PEN, (uint16_t)w(0) & 0xF, (double)(uint16_t)w(1), u32(p + 6) & 0xFFFFFF, 0, 0, 0});
+        return 0;
+    case 0xFB:
+        if (n < 20)
+            return METAFILE_ERR_BAD_RECORD;
+        putObject(pl, -1, Obj{OBJ_FONT, 0, 0, 0, std::fabs((double)w(0)), w(4), p[10]});
+        return 0;
+    case 0xFC:
+        if (n < 8)
+            return METAFILE_ERR_BAD_RECORD;
+        putObject(pl, -1, Obj{OBJ_BRUSH, (uint16_t)w(0), 0, u32(p + 2) & 0xFFFFFF, 0, 0, 0});
+        return 0;
+    case 0x42:
+    case 0xF7:
+    case 0xF9:
+    case 0xFF:
+        putObject(pl, -1, Obj{OBJ_OTHER, 0, 0, 0, 0, 0, 0});
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+int playWmf(Player *pl, size_t at)
+{
+    pl->emf = 0;
+    if (pl->length < at + 18)
+        return METAFILE_ERR_SHORT_HEADER;
+    const uint8_t *h = pl->data + at;
+    const uint32_t objects = u16(h + 10);
+    uint64_t toPlay = ((uint64_t)u32(h + 6) - u16(h + 2)) * 2;
+    at += 18;
+    if (toPlay > pl->length - at)
+        toPlay = pl->length - at;
+    defaultDc(&pl->dc, pl->bounds);
+    if (initObjects(pl, objects))
+        return 1;
+    const size_t end = at + toPlay;
+    while (at + 6 <= end) {
+        const uint64_t size = (uint64_t)u32(pl->data + at) * 2;
+        const uint8_t fn = pl->data[at + 4];
+        if (size < 6 || size > end - at)
+            break;
+        if (fn == 0x00 && pl->data[at + 5] == 0)
+            break; // end of file record
+        int e = playWmfRecord(pl, fn, pl->data + at + 6, (uint32_t)(size - 6));
+        if (e == METAFILE_ERR_BAD_RECORD) {
+            pl->skipped++;
+            e = 0;
+        }
+        if (e)
+            return e;
+        at += size;
+    }
+    return 0;
+}
+
+int emfPoly(Player *pl, const uint8_t *b, uint32_t n, int type)
+{
+    // Bounds (16), count (4), then the points: 16-bit pairs for the 8x types, 32-bit otherwise.
+    if (n < 20)
+        return METAFILE_ERR_BAD_RECORD;
+    const uint32_t count = u32(b + 16);
+    const int small = type >= 85;
+    const uint64_t bytes = (uint64_t)count * (small ? 4 : 8);
+    if (count > MAX_POINTS || 20 + bytes > n)
+        return METAFILE_ERR_BAD_RECORD;
+    double *pts = static_cast<double *>(Pal_Mem_malloc((count ? count : 1) * 2 * sizeof(double)));
+    if (!pts)
+        return 1;
+    for (uint32_t i = 0; i < count; i++) {
+        pts[2 * i] = small ? s16(b + 20 + 4 * i) : s32(b + 20 + 8 * i);
+        pts[2 * i + 1] = small ? s16(b + 22 + 4 * i) : s32(b + 24 + 8 * i);
+    }
+    int e = 0;
+    const int base = small ? type - 83 : type; // 2 bezier, 3 polygon, 4 polyline, 5 bezier-to, 6 polyline-to
+    if (base == 2 || base == 5) {
+        // Curves are drawn through their points; a phone's size makes the difference small.
+        e = polyline(pl, pts, count, 0, base == 5);
+    } else {
+        e = polyline(pl, pts, count, base == 3, base == 6);
+    }
+    Pal_Mem_free(pts);
+    return e;
+}
+
+int playEmfRecord(Player *pl, uint32_t type, const uint8_t *b, uint32_t n)
+{
+    switch (type) {
+    case 9: case 10: case 11: case 12: {
+        if (n != 8)
+            return METAFILE_ERR_BAD_RECORD;
+        double *t = type == 9 ? pl->dc.winExt : type == 10 ? pl->dc.winOrg : type == 11 ? pl->dc.vpExt : pl->dc.vpOrg;
+        t[0] = s32(b);
+        t[1] = s32(b + 4);
+        if (type == 11)
+            pl->dc.vpSet = 1;
+        return 0;
+    }
+    case 17: if (n != 4) return METAFILE_ERR_BAD_RECORD; pl->dc.mapMode = s32(b); return 0;
+    case 22: if (n < 2) return METAFILE_ERR_BAD_RECORD; pl->dc.align = u16(b) & 0x1FF; return 0;
+    case 24: if (n < 4) return METAFILE_ERR_BAD_RECORD; pl->dc.textColour = u32(b) & 0xFFFFFF; return 0;
+    case 27: if (n != 8) return METAFILE_ERR_BAD_RECORD; pl->cur[0] = s32(b); pl->cur[1] = s32(b + 4); return 0;
+    case 54: {
+        if (n != 8)
+            return METAFILE_ERR_BAD_RECORD;
+        const double pt[2] = {(double)s32(b), (double)s32(b + 4)};
+        return polyline(pl, pt, 1, 0, 1);
+    }
+    case 33: return save(pl);
+    case 34: if (n != 4) return METAFILE_ERR_BAD_RECORD; restore(pl); return 0;
+    case 37: if (n != 4) return METAFILE_ERR_BAD_RECORD; selectObject(pl, (u32(b) & 0x80000000u) ? u32(b) : u32(b) - 1); return 0;
+    case 38:
+        if (n != 20)
+            return METAFILE_ERR_BAD_RECORD;
+        putObject(pl, (int64_t)u32(b) - 1, Obj{OBJ_PEN, (int)(u32(b + 4) & 0xF), (double)s32(b + 8), u32(b + 16) & 0xFFFFFF, 0, 0, 0});
+        return 0;
+    case 95:
+        if (n < 36)
+            return METAFILE_ERR_BAD_RECORD;
+        putObject(pl, (int64_t)u32(b) - 1, Obj{OBJ_PEN, (int)(u32(b + 20) & 0xF), (double)u32(b + 24), u32(b + 32) & 0xFFFFFF, 0, 0, 0});
+        return 0;
+    case 39:
+        if (n != 16)
+            return METAFILE_ERR_BAD_RECORD;
+        putObject(pl, (int64_t)u32(b) - 1, Obj{OBJ_BRUSH, (int)u32(b + 4), 0, u32(b + 8) & 0xFFFFFF, 0, 0, 0});
+        return 0;
+    case 40:
+        if (n != 4)
+            return METAFILE_ERR_BAD_RECORD;
+        if (u32(b) - 1 < pl->objCount)
+            pl->objs[u32(b) - 1].kind = OBJ_FREE;
+        return 0;
+    case 82:
+        if (n < 99)
+            return METAFILE_ERR_BAD_RECORD;
+        putObject(pl, (int64_t)u32(b) - 1, Obj{OBJ_FONT, 0, 0, 0, std::fabs((double)s32(b + 4)), s32(b + 20), b[24]});
+        return 0;
+    case 49: case 93: case 94:
+        if (n < 4)
+            return METAFILE_ERR_BAD_RECORD;
+        putObject(pl, (int64_t)u32(b) - 1, Obj{OBJ_OTHER, 0, 0, 0, 0, 0, 0});
+        return 0;
+    case 42: case 43:
+        if (n != 16)
+            return METAFILE_ERR_BAD_RECORD;
+        return box(pl, s32(b), s32(b + 4), s32(b + 8), s32(b + 12), type == 42);
+    case 59:
+        if (!pl->inBracket) {
+            if (Path_create(&pl->bracket, 0x10000))
+                return 1;
+            pl->inBracket = 1;
+        }
+        return 0;
+    case 60:
+        return 0;
+    case 61:
+        return pl->inBracket ? Path_close(pl->bracket) : 0;
+    case 62: case 63: case 64: {
+        if (!pl->bracket)
+            return 0;
+        Path *path = pl->bracket;
+        pl->bracket = nullptr;
+        pl->inBracket = 0;
+        return emitPath(pl, path, type != 64, type != 62);
+    }
+    case 83: case 84: {
+        if (n < 68)
+            return METAFILE_ERR_BAD_RECORD;
+        const uint32_t count = u32(b + 36), off = u32(b + 40);
+        // The string's offset counts from the record's start, header included.
+        const uint64_t start = off >= 8 ? off - 8 : 68;
+        const uint64_t bytes = (uint64_t)count * (type == 84 ? 2 : 1);
+        if (start + bytes > n)
+            return METAFILE_ERR_BAD_RECORD;
+        const double x = s32(b + 28), y = s32(b + 32);
+        if (type == 83)
+            return text8(pl, x, y, b + start, count);
+        char16_t buf[1024];
+        const uint32_t c = count > 1024 ? 1024 : count;
+        for (uint32_t i = 0; i < c; i++)
+            buf[i] = u16(b + start + 2 * i);
+        return text(pl, x, y, buf, c);
+    }
+    case 2: case 3: case 4: case 5: case 6: case 85: case 86: case 87: case 88: case 89:
+        return emfPoly(pl, b, n, (int)type);
+    case 8: case 91: {
+        // Polypolygons: bounds (16), polygon count (4), total points (4), counts, points.
+        if (n < 24)
+            return METAFILE_ERR_BAD_RECORD;
+        const uint32_t polys = u32(b + 16), total = u32(b + 20);
+        const int small = type == 91;
+        const uint64_t at = 24 + (uint64_t)polys * 4;
+        if (polys > MAX_POINTS || total > MAX_POINTS || at + (uint64_t)total * (small ? 4 : 8) > n)
+            return METAFILE_ERR_BAD_RECORD;
+        uint64_t sum = 0;
+        for (uint32_t i = 0; i < polys; i++)
+            sum += u32(b + 24 + 4 * i);
+        if (sum > total)
+            return METAFILE_ERR_BAD_RECORD;
+        if (!sum)
+            return 0;
+        Path *path = nullptr;
+        int e = startPath(pl, &path);
+        uint64_t k = 0;
+        for (uint32_t i = 0; !e && i < polys; i++) {
+            const uint32_t c = u32(b + 24 + 4 * i);
+            for (uint32_t j = 0; !e && j < c; j++, k++) {
+                const double x = small ? s16(b + at + 4 * k) : s32(b + at + 8 * k);
+                const double y = small ? s16(b + at + 4 * k + 2) : s32(b + at + 8 * k + 4);
+                e = pathPoint(pl, path, j == 0, x, y);
+            }
+            if (!e && c)
+                e = Path_close(path);
+        }
+        if (e) {
+            if (!pl->inBracket)
+                Path_destroy(path);
+            return e;
+        }
+        return finishPath(pl, path, 1, 1);
+    }
+    default:
+        return 0;
+    }
+}
+
+int playEmf(Player *pl, int useHeaderBounds)
+{
+    pl->emf = 1;
+    if (pl->length < 88)
+        return 0;
+    const uint32_t h = u32(pl->data + 4);
+    if (h < 88 || h > pl->length)
+        return 0;
+    if (useHeaderBounds) {
+        for (int i = 0; i < 4; i++)
+            pl->bounds[i] = s32(pl->data + 8 + 4 * i);
+        // Inclusive bounds: the last pixel counts.
+        pl->bounds[2] += 1;
+        pl->bounds[3] += 1;
+    }
+    if (!(pl->bounds[2] > pl->bounds[0]) || !(pl->bounds[3] > pl->bounds[1])) {
+        pl->bounds[0] = pl->bounds[1] = 0;
+        pl->bounds[2] = pl->bounds[3] = 1000;
+    }
+    defaultDc(&pl->dc, pl->bounds);
+    pl->dc.winOrg[0] = pl->dc.winOrg[1] = 0;
+    if (initObjects(pl, u16(pl->data + 56)))
+        return 1;
+    uint64_t end = u32(pl->data + 48);
+    if (end > pl->length)
+        end = pl->length;
+    size_t at = h;
+    while (at + 8 <= end) {
+        const uint32_t type = u32(pl->data + at), size = u32(pl->data + at + 4);
+        if (size < 8 || size > end - at)
+            break;
+        if (type == 14)
+            break; // end of file
+        int e = playEmfRecord(pl, type, pl->data + at + 8, size - 8);
+        if (e == METAFILE_ERR_BAD_RECORD) {
+            pl->skipped++;
+            e = 0;
+        }
+        if (e)
+            return e;
+        at += size;
+    }
+    return 0;
+}
+
+} // namespace
+
+int Metafile_isWmfHeader(const uint8_t *b)
+{
+    return u16(b) == 1 && u16(b + 2) == 9 && u16(b + 16) == 0 && u32(b + 12) > 4;
+}
+
+int Metafile_render(const uint8_t *data, size_t length, Edr_Doc *doc, Edr_Node *parent, const int32_t target[4],
+                    const int32_t *bounds, int keepAspect)
+{
+    Player pl{};
+    pl.data = data;
+    pl.length = length;
+    pl.doc = doc;
+    memcpy(pl.target, target, sizeof pl.target);
+    pl.keepAspect = keepAspect;
+    const double defaults[4] = {0, 0, 1000, 1000};
+    for (int i = 0; i < 4; i++)
+        pl.bounds[i] = bounds ? bounds[i] : defaults[i];
+    int e = Edr_Obj_insertNewGroup(doc, parent, EDR_POS_LAST_CHILD, 0, &pl.group);
+    if (e)
+        return e;
+    if (length > 87 && u32(data + 40) == EMF_SIGNATURE && u32(data) == 1) {
+        e = playEmf(&pl, bounds == nullptr);
+    } else if (length >= 40 && u32(data) == (uint32_t)PLACEABLE_MAGIC && Metafile_isWmfHeader(data + 22)) {
+        uint16_t x = 0;
+        for (int i = 0; i < 11; i++)
+            x ^= u16(data + 2 * i);
+        if (x != 0) {
+            e = METAFILE_ERR_NOT_METAFILE;
+        } else {
+            if (!bounds)
+                for (int i = 0; i < 4; i++)
+                    pl.bounds[i] = s16(data + 6 + 2 * i);
+            e = playWmf(&pl, 22);
+        }
+    } else if (length >= 26 && u16(data) < 9 && s16(data + 2) > 0 && s16(data + 4) > 0 && Metafile_isWmfHeader(data + 8)) {
+        if (!bounds) {
+            pl.bounds[0] = pl.bounds[1] = 0;
+            pl.bounds[2] = s16(data + 2);
+            pl.bounds[3] = s16(data + 4);
+        }
+        e = playWmf(&pl, 8);
+    } else if (length >= 34 && u32(data) < 9 && s32(data + 4) > 0 && s32(data + 8) > 0 && Metafile_isWmfHeader(data + 16)) {
+        if (!bounds) {
+            pl.bounds[0] = pl.bounds[1] = 0;
+            pl.bounds[2] = s32(data + 4);
+            pl.bounds[3] = s32(data + 8);
+        }
+        e = playWmf(&pl, 16);
+    } else if (length >= 18 && Metafile_isWmfHeader(data)) {
+        e = playWmf(&pl, 0);
+    } else {
+        e = METAFILE_ERR_NOT_METAFILE;
+    }
+    if (pl.bracket)
+        Path_destroy(pl.bracket);
+    Pal_Mem_free(pl.saved);
+    Pal_Mem_free(pl.objs);
+    Edr_Obj_release(doc, pl.group);
+    return e;
+}

@@ -1,0 +1,128 @@
+#!/usr/bin/env python3
+"""Writes the metafile tests' fixtures into the folder given: WMF (plain, placeable, behind a
+16-bit clipboard header) and EMF files drawing a rectangle, an ellipse, a polygon and a line of
+text, and broken copies whose records name more than they hold.
+
+usage: make_metafile.py <folder>
+"""
+import os
+import struct
+import sys
+
+
+def wmf_record(fn, words=b''):
+    body = struct.pack('<H', fn) + words
+    size = (4 + len(body)) // 2
+    return struct.pack('<I', size) + body
+
+
+def w(*v):
+    return struct.pack('<%dh' % len(v), *v)
+
+
+def wmf_body(bad=False):
+    recs = []
+    recs.append(wmf_record(0x0103, w(8)))                    # map mode anisotropic
+    recs.append(wmf_record(0x020B, w(0, 0)))                 # window origin (y, x)
+    recs.append(wmf_record(0x020C, w(500, 1000)))            # window extent (y, x)
+    recs.append(wmf_record(0x02FC, w(0) + struct.pack('<I', 0x0000FF) + w(0)))  # red brush -> slot 0
+    recs.append(wmf_record(0x02FA, w(5, 0) + w(0) + struct.pack('<I', 0)))      # null pen -> slot 1
+    recs.append(wmf_record(0x012D, w(0)))                    # select brush
+    recs.append(wmf_record(0x012D, w(1)))                    # select pen
+    recs.append(wmf_record(0x041B, w(300, 500, 100, 100)))   # rectangle: bottom, right, top, left
+    recs.append(wmf_record(0x02FC, w(0) + struct.pack('<I', 0xFF0000) + w(0)))  # blue brush -> slot 2
+    recs.append(wmf_record(0x012D, w(2)))
+    recs.append(wmf_record(0x0418, w(450, 900, 350, 600)))   # ellipse
+    pts = [(100, 400), (300, 400), (200, 480)]
+    if bad:
+        # Claims 200 points but holds three: skipped, and playback goes on.
+        recs.append(wmf_record(0x0324, w(200) + b''.join(w(x, y) for x, y in pts)))
+    else:
+        recs.append(wmf_record(0x0324, w(len(pts)) + b''.join(w(x, y) for x, y in pts)))
+    recs.append(wmf_record(0x0209, struct.pack('<I', 0x000000)))   # text colour black
+    font = w(-60, 0, 0, 0, 700) + bytes([0, 0, 0, 0, 0, 0, 0, 0]) + b'Arial\0'
+    recs.append(wmf_record(0x02FB, font))                    # font -> slot 3
+    recs.append(wmf_record(0x012D, w(3)))
+    s = b'Hello WMF'
+    recs.append(wmf_record(0x0521, w(len(s)) + s + (b'\0' if len(s) % 2 else b'') + w(80, 600)))  # text out: y, x
+    recs.append(wmf_record(0x0000))
+    return b''.join(recs)
+
+
+def wmf(bad=False):
+    body = wmf_body(bad)
+    size_words = (18 + len(body)) // 2
+    header = struct.pack('<HHHIHIH', 1, 9, 0x300, size_words, 4, 100, 0)
+    return header + body
+
+
+def placeable(data, bbox=(0, 0, 1000, 500), inch=1000):
+    head = struct.pack('<IHhhhhHI', 0x9AC6CDD7, 0, *bbox, inch, 0)
+    x = 0
+    for i in range(10):
+        x ^= struct.unpack_from('<H', head, 2 * i)[0]
+    return head + struct.pack('<H', x) + data
+
+
+def emf_record(t, body):
+    return struct.pack('<II', t, 8 + len(body)) + body
+
+
+def emf(bad=False):
+    recs = []
+    recs.append(emf_record(17, struct.pack('<I', 8)))                      # map mode
+    recs.append(emf_record(9, struct.pack('<ii', 1000, 500)))              # window extent
+    recs.append(emf_record(11, struct.pack('<ii', 1000, 500)))             # viewport extent
+    recs.append(emf_record(39, struct.pack('<IIII', 1, 0, 0x0000FF, 0)))   # red brush, index 1
+    recs.append(emf_record(37, struct.pack('<I', 1)))
+    recs.append(emf_record(37, struct.pack('<I', 0x80000008)))             # null pen
+    recs.append(emf_record(43, struct.pack('<iiii', 100, 100, 500, 300)))  # rectangle
+    recs.append(emf_record(39, struct.pack('<IIII', 2, 0, 0xFF0000, 0)))
+    recs.append(emf_record(37, struct.pack('<I', 2)))
+    recs.append(emf_record(42, struct.pack('<iiii', 600, 350, 900, 450)))  # ellipse
+    pts = [(100, 400), (300, 400), (200, 480)]
+    count = 5000 if bad else len(pts)
+    recs.append(emf_record(86, struct.pack('<iiiiI', 100, 400, 300, 480, count) +
+                           b''.join(struct.pack('<hh', x, y) for x, y in pts)))
+    recs.append(emf_record(24, struct.pack('<I', 0)))
+    font = struct.pack('<iiiiiBBBBBBBB', -60, 0, 0, 0, 700, 0, 0, 0, 0, 0, 0, 0, 0)
+    font = struct.pack('<I', 3) + font + 'Arial'.encode('utf-16-le').ljust(64, b'\0') + b'\0' * 36
+    recs.append(emf_record(82, font))
+    recs.append(emf_record(37, struct.pack('<I', 3)))
+    s = 'Hello EMF'.encode('utf-16-le')
+    text = struct.pack('<iiiiIff', 0, 0, 0, 0, 1, 1.0, 1.0)
+    text += struct.pack('<iiIIIiiiiI', 600, 80, len(s) // 2, 76, 0, 0, 0, 0, 0, 0) + s
+    recs.append(emf_record(84, text))
+    recs.append(emf_record(14, struct.pack('<III', 0, 16, 20)))
+    body = b''.join(recs)
+    header_size = 108
+    total = header_size + len(body)
+    header = struct.pack('<II', 1, header_size) + struct.pack('<iiii', 0, 0, 999, 499)
+    header += struct.pack('<iiii', 0, 0, 26458, 13229) + struct.pack('<IIIIHH', 0x464D4520, 0x10000, total,
+                                                                      len(recs) + 1, 4, 0)
+    header += struct.pack('<III', 0, 0, 0) + struct.pack('<iiii', 1000, 500, 264, 132)
+    header += struct.pack('<III', 0, 0, 0)
+    header += b'\0' * (header_size - len(header))  # the micrometre size
+    assert len(header) == header_size, len(header)
+    return header + body
+
+
+def main():
+    out = sys.argv[1]
+    os.makedirs(out, exist_ok=True)
+    files = {
+        'plain.wmf': wmf(),
+        'placeable.wmf': placeable(wmf()),
+        'clip16.wmf': struct.pack('<hhhh', 8, 1000, 500, 0) + wmf(),
+        'picture.emf': emf(),
+        'bad_polygon.wmf': placeable(wmf(bad=True)),
+        'bad_polygon.emf': emf(bad=True),
+        'bad_checksum.wmf': placeable(wmf())[:20] + b'\x00\x00' + wmf(),
+    }
+    for name, b in files.items():
+        with open(os.path.join(out, name), 'wb') as f:
+            f.write(b)
+
+
+if __name__ == '__main__':
+    main()
