@@ -1,4 +1,4 @@
-// Fuzz target: the BMP, GIF, PNG and libjpeg tables on untrusted bytes. The first byte picks the
+// Fuzz target: the BMP, GIF, PNG and libjpeg tables and the Exif reader on untrusted bytes. The first byte picks the
 // codec, the last one a scaling box; the rest is the file.
 #include <stddef.h>
 #include <stdint.h>
@@ -7,6 +7,7 @@
 
 #include "bmpcodec.h"
 #include "gifcodec.h"
+#include "imgexif.h"
 #include "jpeglibcodec.h"
 #include "pngcodec.h"
 
@@ -67,10 +68,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 3 || size > (1 << 20))
         return 0;
+    if (data[0] % 5 == 4) {
+        std::vector<uint8_t> file(data + 1, data + size);
+        ImgStream *s = ImgStream_OpenMemory(file.data(), (int32_t)file.size());
+        ImgExifInfo *x = nullptr;
+        if (ImgExif_Read(s, &x, 1) == 0)
+            ImgExif_Free(x);
+        ImgStream_Close(s);
+        return 0;
+    }
     typedef int (*Create)(ImgCodec **);
     const Create creators[4] = {ImgBmpCodec_Create, ImgGifCodec_Create, ImgPngCodec_Create, ImgJpegLibCodec_Create};
     ImgCodec *c = nullptr;
-    if (creators[data[0] % 4](&c) != 0)
+    if (creators[data[0] % 5](&c) != 0)
         return 0;
     std::vector<uint8_t> file(data + 1, data + size);
     ImgStream *s = ImgStream_OpenMemory(file.data(), (int32_t)file.size());

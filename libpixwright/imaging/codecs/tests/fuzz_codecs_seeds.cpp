@@ -5,6 +5,8 @@
 
 #include "bmpcodec.h"
 #include "fuzzreplay.h"
+#include "imgexif.h"
+#include "jpegmem.h"
 #include "jpegpeer.h"
 #include "pngcodec.h"
 
@@ -94,6 +96,28 @@ FuzzReplay FuzzReplay_config()
         {2, written(dir, ImgPngCodec_Create, 4, -1, 0)},
         {2, written(dir, ImgPngCodec_Create, 8, -1, 0)},
     };
+    ImgExifInfo x = {};
+    char make[] = "Kelvo", model[] = "K1 camera", comment[] = "a note";
+    uint16_t iso[2] = {100, 200};
+    x.valid = 1;
+    x.make = make;
+    x.model = model;
+    x.userComment = comment;
+    x.flash = 9;
+    x.orientation = 6;
+    x.fNumber = {28, 10};
+    x.isoSpeedRatings = iso;
+    x.isoCount = 2;
+    uint8_t *block = nullptr;
+    int length = 0;
+    const uint8_t thumb[] = {0xFF, 0xD8, 0xFF, 0xD9};
+    if (ImgExif_BuildBlock(&x, thumb, 4, &block, &length) == 0) {
+        std::vector<uint8_t> f = {0xFF, 0xD8};
+        f.insert(f.end(), block, block + length);
+        f.insert(f.end(), {0xFF, 0xDB, 0, 2, 0xFF, 0xD9});
+        seeds.push_back({4, f});
+        ImgMem_Free(nullptr, block);
+    }
     if (peerToolsPresent()) {
         Picture p = makePicture(21, 13, 3, 5);
         seeds.push_back({3, cjpeg(dir, p, "-progressive")});
