@@ -276,6 +276,31 @@ int polyline(Player *pl, const double *pts, uint32_t count, int closed, int from
     return finishPath(pl, path, closed, 1);
 }
 
+// Closed polygons one after another in one path; the caller has checked that the counts and
+// points fit the record.
+template <typename CountAt, typename PointAt> int polyPolygon(Player *pl, uint32_t polys, CountAt countAt, PointAt pointAt)
+{
+    Path *path = nullptr;
+    int e = startPath(pl, &path);
+    uint64_t k = 0;
+    for (uint32_t i = 0; !e && i < polys; i++) {
+        const uint32_t c = countAt(i);
+        for (uint32_t j = 0; !e && j < c; j++, k++) {
+            double x = 0, y = 0;
+            pointAt(k, &x, &y);
+            e = pathPoint(pl, path, j == 0, x, y);
+        }
+        if (!e && c)
+            e = Path_close(path);
+    }
+    if (e) {
+        if (!pl->inBracket)
+            Path_destroy(path);
+        return e;
+    }
+    return finishPath(pl, path, 1, 1);
+}
+
 int box(Player *pl, double l, double t, double r, double b, int ellipse)
 {
     Path *path = nullptr;
@@ -535,22 +560,10 @@ int playWmfRecord(Player *pl, uint8_t fn, const uint8_t *p, uint32_t n /* parame
             return METAFILE_ERR_BAD_RECORD;
         if (!total)
             return 0;
-        Path *path = nullptr;
-        int e = startPath(pl, &path);
-        uint64_t k = 0;
-        for (uint32_t i = 0; !e && i < polys; i++) {
-            const uint32_t c = (uint16_t)w(1 + i);
-            for (uint32_t j = 0; !e && j < c; j++, k++)
-                e = pathPoint(pl, path, j == 0, s16(p + at + 4 * k), s16(p + at + 4 * k + 2));
-            if (!e && c)
-                e = Path_close(path);
-        }
-        if (e) {
-            if (!pl->inBracket)
-                Path_destroy(path);
-            return e;
-        }
-        return finishPath(pl, path, 1, 1);
+        return polyPolygon(pl, polys, [&](uint32_t i) { return (uint32_t)(uint16_t)w(1 + i); }, [&](uint64_t k, double *x, double *y) {
+            *x = s16(p + at + 4 * k);
+            *y = s16(p + at + 4 * k + 2);
+        });
     }
     case 0xF0: if (words < 1) return METAFILE_ERR_BAD_RECORD; if ((uint16_t)w(0) < pl->objCount) pl->objs[(uint16_t)w(0)].kind = OBJ_FREE; return 0;
     case 0xFA:
@@ -758,25 +771,10 @@ int playEmfRecord(Player *pl, uint32_t type, const uint8_t *b, uint32_t n)
             return METAFILE_ERR_BAD_RECORD;
         if (!sum)
             return 0;
-        Path *path = nullptr;
-        int e = startPath(pl, &path);
-        uint64_t k = 0;
-        for (uint32_t i = 0; !e && i < polys; i++) {
-            const uint32_t c = u32(b + 24 + 4 * i);
-            for (uint32_t j = 0; !e && j < c; j++, k++) {
-                const double x = small ? s16(b + at + 4 * k) : s32(b + at + 8 * k);
-                const double y = small ? s16(b + at + 4 * k + 2) : s32(b + at + 8 * k + 4);
-                e = pathPoint(pl, path, j == 0, x, y);
-            }
-            if (!e && c)
-                e = Path_close(path);
-        }
-        if (e) {
-            if (!pl->inBracket)
-                Path_destroy(path);
-            return e;
-        }
-        return finishPath(pl, path, 1, 1);
+        return polyPolygon(pl, polys, [&](uint32_t i) { return u32(b + 24 + 4 * i); }, [&](uint64_t k, double *x, double *y) {
+            *x = small ? s16(b + at + 4 * k) : s32(b + at + 8 * k);
+            *y = small ? s16(b + at + 4 * k + 2) : s32(b + at + 8 * k + 4);
+        });
     }
     default:
         return 0;

@@ -12,7 +12,8 @@
 #include "path.h"
 #include "sandbox.h"
 
-#include <QTemporaryDir>
+#include "office_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -24,30 +25,9 @@
 
 namespace {
 
-const std::string &fixtures()
-{
-    static QTemporaryDir *dir = nullptr;
-    static std::string path;
-    if (!dir) {
-        dir = new QTemporaryDir();
-        path = dir->path().toStdString();
-        const std::string cmd = std::string(MF_TEST_PYTHON) + " " + MF_TEST_SCRIPTS + "/make_metafile.py " + path;
-        EXPECT_EQ(system(cmd.c_str()), 0);
-        static struct Cleanup {
-            ~Cleanup() { delete dir; }
-        } cleanup;
-    }
-    return path;
-}
+const std::string &fixtures() { return OfficeTest_fixtures(MF_TEST_PYTHON, std::string(MF_TEST_SCRIPTS) + "/make_metafile.py"); }
 
-std::string readFile(const std::string &name)
-{
-    std::ifstream f(fixtures() + "/" + name, std::ios::binary);
-    EXPECT_TRUE(f.good()) << name;
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+std::string readFile(const std::string &name) { return OfficeTest_readFile(fixtures() + "/" + name); }
 
 struct Drawn {
     std::vector<Rect> paths;   /* bounds, 16.16 inches, y upwards from the page's top */

@@ -6,7 +6,8 @@
 
 #include "urlstream.h"
 
-#include <QTemporaryDir>
+#include "office_fixture.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -21,30 +22,9 @@
 
 namespace {
 
-const std::string &fixtures()
-{
-    static QTemporaryDir *dir = nullptr;
-    static std::string path;
-    if (!dir) {
-        dir = new QTemporaryDir();
-        path = dir->path().toStdString();
-        const std::string cmd = std::string(OLE_TEST_PYTHON) + " " + OLE_TEST_SCRIPTS + "/make_ole.py " + path;
-        EXPECT_EQ(system(cmd.c_str()), 0);
-        static struct Cleanup {
-            ~Cleanup() { delete dir; }
-        } cleanup;
-    }
-    return path;
-}
+const std::string &fixtures() { return OfficeTest_fixtures(OLE_TEST_PYTHON, std::string(OLE_TEST_SCRIPTS) + "/make_ole.py"); }
 
-std::string readFile(const std::string &name)
-{
-    std::ifstream f(fixtures() + "/" + name, std::ios::binary);
-    EXPECT_TRUE(f.good()) << name;
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+std::string readFile(const std::string &name) { return OfficeTest_readFile(fixtures() + "/" + name); }
 
 // A memory stream over the bytes; forwardOnly hides its ability to seek from the reader.
 struct Source {

@@ -9,6 +9,7 @@
 #include "edr_url.h"
 #include "edr_words.h"
 #include "engine.h"
+#include "office_fixture.h"
 #include "sandbox.h"
 
 #include <gtest/gtest.h>
@@ -21,14 +22,7 @@
 
 namespace {
 
-std::string fixture(const char *name)
-{
-    std::ifstream f(std::string(PPT_TEST_DATA) + "/" + name, std::ios::binary);
-    EXPECT_TRUE(f.good()) << name;
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+std::string fixture(const char *name) { return OfficeTest_readFile(std::string(PPT_TEST_DATA) + "/" + name); }
 
 std::string utf8(const char16_t *c, size_t n)
 {
@@ -128,8 +122,9 @@ TEST_F(PptTest, ImpressSlidesOpenWithTheirTextAndShapes)
     for (size_t i = 0; i < 3; i++) {
         SCOPED_TRACE("slide " + std::to_string(i + 1) + ": " + p[i].text);
         for (const char *w : cases[i].words) {
-            if (w)
+            if (w) {
                 EXPECT_NE(p[i].text.find(w), std::string::npos) << w;
+            }
         }
         EXPECT_GE(p[i].paths, cases[i].minPaths);
     }
