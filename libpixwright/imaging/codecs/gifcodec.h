@@ -1,6 +1,7 @@
-/* The GIF plug-in's decoder: GIF87a and GIF89a, single or animated, any frame found by number
- * through a 4096-byte window on the file, rows delivered as 8-bit palette indices decoded from
- * the LZW data one call at a time and scaled down by nearest neighbour. */
+/* The GIF plug-in. Its decoder reads GIF87a and GIF89a, single or animated, finds any frame by
+ * number through a 4096-byte window on the file and delivers rows as 8-bit palette indices
+ * decoded from the LZW data one call at a time, scaled down by nearest neighbour. Its encoder
+ * writes GIF89a files of 1, 4 or 8 bits per pixel, one frame or the caller's frames. */
 #ifndef PIXWRIGHT_GIFCODEC_H
 #define PIXWRIGHT_GIFCODEC_H
 
@@ -8,7 +9,10 @@
 
 enum {
     IMG_GIF_NOT_GIF_BLOCKS = 287,   /* not a GIF, or the blocks end early (total delay) */
+    IMG_GIF_WRITE_FAILED = 288,
+    IMG_GIF_FULL_BUFFER_FAILED = 289,
     IMG_GIF_LZW_START = 290,
+    IMG_GIF_BAD_DEPTH = 291,
     IMG_GIF_LZW_BROKEN = 292,
     IMG_GIF_NO_TABLE = 294,
     IMG_GIF_NO_FRAME = 295,
@@ -55,6 +59,16 @@ int ImgGifCodec_GetScreen(void *dec, ImgGifScreen *out);                 /* spec
 int ImgGifCodec_SetFrameNumber(void *dec, int frame);                    /* special slot 18 */
 int ImgGifCodec_GetTotalDelay(ImgStream *in, int *total);                /* special slot 19 */
 
+int ImgGifCodec_OpenEncoder(ImgStream *out, const ImgBitmapHeader *header, void **enc);
+int ImgGifCodec_CloseEncoder(void *enc);
+int ImgGifCodec_Encode(void *enc, int firstRow, int count, const uint8_t *rows, int *rowsWritten);
+int ImgGifCodec_SetEncoderRgbOrder(void *enc);
+int ImgGifCodec_WritePalette(void *enc, const uint8_t *entries, int count);
+int ImgGifCodec_SetFrame(void *enc, const ImgGifFrame *frame);                  /* special slot 16 */
+int ImgGifCodec_SetScreen(void *enc, const ImgGifScreen *screen);               /* special slot 17 */
+
+typedef int (*ImgGifSetFrameFn)(void *, const ImgGifFrame *);
+typedef int (*ImgGifSetScreenFn)(void *, const ImgGifScreen *);
 typedef int (*ImgGifSelectFrameFn)(void *, ImgGifFrame *, int);
 typedef int (*ImgGifGetScreenFn)(void *, ImgGifScreen *);
 typedef int (*ImgGifSetFrameNumberFn)(void *, int);
