@@ -114,21 +114,7 @@ int ASContextCreate(ASContext **out, ZovInstance *inst, int version)
     ctx->top = -1;
     for (int i = 0; i < 4; ++i) ctx->regs[i].tag = ASTagUndefined;
     ctx->actionBudget = ASActionsPerRun;
-    /* The class objects: their prototypes hold what the built-in classes give scripts. */
-    static const int kinds[13] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, -1, 12};
-    for (int i = 0; i < 13; ++i) {
-        if (kinds[i] < 0) continue;
-        ZovScriptObject *c = ASObjectNew();
-        if (!c) continue;
-        ASObjectLink(ctx, c, kinds[i], NULL);
-        ZovScriptObject *proto = ASObjectNew();
-        if (proto) {
-            ASObjectLink(ctx, proto, ASKindPlain, NULL);
-            ZovValue v = {ASKindPlain, (intptr_t)proto};
-            ASTreeSet(ctx, &c->vars, "prototype", &v);
-        }
-        ctx->classes[i] = c;
-    }
+    ASRegisterBuiltins(ctx);
     *out = ctx;
     return 1;
 }
@@ -757,6 +743,8 @@ static int stepAction(ASContext *ctx, ASFrame *f)
     case 0x3E: {
         /* The value stays on the stack as the result; the rest of the body is left. */
         if (ctx->current > 1 && (f->state == ASStateFunction || f->state == ASStateConstructor)) {
+            /* A constructor gives the object it made, not what its body returns. */
+            if (f->state == ASStateConstructor) { ZovValue v; ASPop(ctx, &v); ASValueFree(ctx, &v); }
             closeFrame(ctx, f);
             ctx->current--;
         } else {

@@ -109,61 +109,76 @@ void ASScriptObjectAction(ASContext *ctx, ASFrame *f, int code, const uint8_t *d
         ASPop(ctx, &name);
         if (code == 0x52) ASPop(ctx, &obj);
         int32_t n = popCount(ctx);
-        ZovScriptObject *fo = NULL, *self = NULL;
         char *text = name.tag == ASTagString ? (char *)name.payload : NULL;
+        ZovValue callee = {ASTagUndefined, 0}, recv = {ASTagUndefined, 0};
         if (code == 0x3D) {
-            ZovPropNode *node = NULL;
-            if (text) {
-                ASGetVariable(ctx, text);
-                ZovValue v;
-                ASPop(ctx, &v);
-                if (v.tag == ASTagFunction) fo = (ZovScriptObject *)v.payload;
-                else ASValueFree(ctx, &v);
-            }
-            (void)node;
-            self = NULL;
-        } else if (obj.tag < 128 && obj.payload) {
-            self = (ZovScriptObject *)obj.payload;
-            ZovPropNode *node = text && *text ? memberNode(ctx, self, text) : NULL;
-            if (node && node->value.tag == ASTagFunction) {
-                fo = (ZovScriptObject *)node->value.payload;
-                ASObjectAddRef(ctx, fo);
-            }
-            else if (!text || !*text) { if (obj.tag == ASTagFunction) { fo = self; ASObjectAddRef(ctx, fo); self = NULL; } }
+            if (text) { ASGetVariable(ctx, text); ASPop(ctx, &callee); }
+            ZovScriptObject *cur = ASCurrentTarget(ctx, f);
+            if (cur) { recv.tag = cur->kind; recv.payload = (intptr_t)cur; }
+        } else if (!text || !*text) {
+            /* An empty method name calls the object itself. */
+            ASValueCopy(ctx, &obj, &callee);
+        } else {
+            /* Methods of primitives live on the String and Number prototypes. */
+            ZovScriptObject *holder = obj.tag < 128 && obj.payload ? (ZovScriptObject *)obj.payload
+                                    : obj.tag == ASTagString ? ASClassPrototype(ctx, 1)
+                                    : obj.tag == ASTagInt || obj.tag == ASTagFixed ? ASClassPrototype(ctx, 3) : NULL;
+            ZovPropNode *node = memberNode(ctx, holder, text);
+            if (node) ASValueCopy(ctx, &node->value, &callee);
+            recv = obj;
         }
-        if (fo && fo->native) callFunction(ctx, fo, self, n);
+        ZovScriptObject *fo = callee.tag < 128 ? (ZovScriptObject *)callee.payload : NULL;
+        if (callee.tag == ASTagFunction && fo && fo->native)
+            callFunction(ctx, fo, code == 0x52 && recv.tag < 128 ? (ZovScriptObject *)recv.payload : NULL, n);
+        else if (fo && (callee.tag == ASTagNative || (callee.tag < 13 && fo->native)))
+            ASCallNative(ctx, fo, &recv, n);
         else { dropArgs(ctx, n); ASPush(ctx, 0, ASTagUndefined); }
-        if (fo) ASObjectRelease(ctx, fo);
+        ASValueFree(ctx, &callee);
         ASValueFree(ctx, &name);
         ASValueFree(ctx, &obj);
         break;
     }
-    case 0x40: {   /* NewObject: a plain object; the built-in constructors come with their classes */
+    case 0x40: {   /* NewObject */
         ZovValue name;
         ASPop(ctx, &name);
         int32_t n = popCount(ctx);
-        ZovScriptObject *o = newPlain(ctx, ASKindPlain);
         ZovValue fv = {ASTagUndefined, 0};
-        if (o && name.tag == ASTagString) {
+        if (name.tag == ASTagString) {
             ASGetVariable(ctx, (const char *)name.payload);
             ASPop(ctx, &fv);
         }
-        if (o && fv.tag == ASTagFunction && ((ZovScriptObject *)fv.payload)->native) {
-            ZovPropNode *proto = ASTreeFind(((ZovScriptObject *)fv.payload)->vars, "prototype");
-            if (proto && proto->value.tag < 128) {
-                ZovValue pv;
-                ASValueCopy(ctx, &proto->value, &pv);
-                ASTreeSet(ctx, &o->vars, "__proto__", &pv);
+        ZovScriptObject *fo = fv.tag < 128 ? (ZovScriptObject *)fv.payload : NULL;
+        if (fv.tag == ASTagFunction && fo && fo->native) {
+            ZovScriptObject *o = newPlain(ctx, ASKindPlain);
+            if (!o) { dropArgs(ctx, n); ASPush(ctx, 0, ASTagUndefined); }
+            else {
+                ZovPropNode *proto = ASTreeFind(fo->vars, "prototype");
+                if (proto && proto->value.tag < 128) {
+                    ZovValue pv;
+                    ASValueCopy(ctx, &proto->value, &pv);
+                    ASTreeSet(ctx, &o->vars, "__proto__", &pv);
+                }
+                /* The constructed object is what the expression gives; the body runs on it. */
+                ASPush(ctx, (intptr_t)o, ASKindPlain);
+                /* The arguments lie under the object: bring them back on top for the call. */
+                ZovValue top;
+                ASPop(ctx, &top);
+                int32_t k = n < ctx->top + 1 ? n : ctx->top + 1;
+                ZovValue *saved = k ? (ZovValue *)ZovPortMalloc(sizeof(ZovValue) * (size_t)k) : NULL;
+                if (k && !saved) { ctx->outOfMemory = 1; ASPushValue(ctx, &top); break; }
+                for (int32_t i = 0; i < k; ++i) ASPop(ctx, &saved[i]);
+                ASPushValue(ctx, &top);
+                for (int32_t i = k - 1; i >= 0; --i) ASPushValue(ctx, &saved[i]);
+                ZovPortFree(saved);
+                callFunction(ctx, fo, o, k);
+                if (ctx->frames[ctx->current].state == ASStateFunction)
+                    ctx->frames[ctx->current].state = ASStateConstructor;
             }
-            callFunction(ctx, (ZovScriptObject *)fv.payload, o, n);
-            if (ctx->frames[ctx->current].state == ASStateFunction) ctx->frames[ctx->current].state = ASStateConstructor;
-            /* The constructed object is what the expression gives; the body's own result
-             * is dropped when the frame returns. */
-            ASPush(ctx, (intptr_t)o, ASKindPlain);
-            ASFrame *cf = &ctx->frames[ctx->current];
-            (void)cf;
+        } else if (fo && fv.tag < 13 && fo->native) {
+            ASCallNative(ctx, fo, NULL, n);
         } else {
             dropArgs(ctx, n);
+            ZovScriptObject *o = newPlain(ctx, ASKindPlain);
             if (o) ASPush(ctx, (intptr_t)o, ASKindPlain); else ASPush(ctx, 0, ASTagUndefined);
         }
         ASValueFree(ctx, &fv);

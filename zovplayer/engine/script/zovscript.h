@@ -177,6 +177,22 @@ ZovScriptObject *ASClipObject(ASContext *ctx, struct ZovTimeline *t);
 void ASClipGone(ASContext *ctx, struct ZovTimeline *t);
 struct ZovTimeline *ASClipTimeline(ZovScriptObject *o);
 
+/* Native routines: receiver, arguments (owned by the routine), result; nonzero when a
+ * result was stored. */
+typedef int (*ASNative)(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+void ASRegisterBuiltins(ASContext *ctx);
+/* The prototype object of a class slot, or null. */
+ZovScriptObject *ASClassPrototype(ASContext *ctx, int classId);
+/* Pops argc arguments, calls a native function object (a class object calls its
+ * constructor) and pushes the result, undefined when it gave none. */
+int  ASCallNative(ASContext *ctx, ZovScriptObject *fn, const ZovValue *recv, int32_t argc);
+int  ASObjectConstruct(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int  ASObjectToString(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int  ASObjectValueOf(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int  ASNumberConstruct(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int  ASNumberToString(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int  ASNumberValueOf(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+
 /* Queue and interpreter. */
 void ASQueueBlock(ASContext *ctx, const uint8_t *code, struct ZovTimeline *target, int length);
 void ASQueueForget(ASContext *ctx, struct ZovTimeline *t);

@@ -470,6 +470,46 @@ TEST_F(ScriptTest, HostileScriptsEndBounded)
     }
 }
 
+TEST_F(ScriptTest, ObjectAndNumberClassesAndConstructors)
+{
+    Actions a;
+    // n = new Number("3.5"); t1 = n.toString(); v = n.valueOf();
+    a.pushStr("n").pushStr("3.5").pushInt(1).pushStr("Number").op(ActNewObject).op(ActSetVariable);
+    a.pushStr("t1").pushInt(0).pushStr("n").op(ActGetVariable).pushStr("toString").op(ActCallMethod).op(ActSetVariable);
+    a.pushStr("v").pushInt(0).pushStr("n").op(ActGetVariable).pushStr("valueOf").op(ActCallMethod).op(ActTypeOf).op(ActSetVariable);
+    // Radix conversions on primitives: (255).toString(16), (-255).toString(16), (5).toString(2).
+    a.pushStr("hex").pushInt(16).pushInt(1).pushInt(255).pushStr("toString").op(ActCallMethod).op(ActSetVariable);
+    a.pushStr("neg").pushInt(16).pushInt(1).pushInt(-255).pushStr("toString").op(ActCallMethod).op(ActSetVariable);
+    a.pushStr("bin").pushInt(2).pushInt(1).pushDouble(2.75).pushStr("toString").op(ActCallMethod).op(ActSetVariable);
+    // o = Object(); os = o.toString();  An unregistered routine (Math.abs) gives undefined.
+    a.pushStr("os").pushInt(0).pushInt(0).pushStr("Object").op(ActCallFunction).pushStr("toString")
+        .op(ActCallMethod).op(ActSetVariable);
+    a.pushStr("abs").pushInt(-3).pushInt(1).pushStr("Math").op(ActGetVariable).pushStr("abs").op(ActCallMethod)
+        .op(ActTypeOf).op(ActSetVariable);
+    // function P(x) { this.x = x; }  p = new P(4);  px = p.x;
+    a.defineFunction("P", {"x"}, Actions().pushStr("this").op(ActGetVariable).pushStr("x").pushStr("x")
+                                       .op(ActGetVariable).op(ActSetMember));
+    a.pushStr("p").pushInt(4).pushInt(1).pushStr("P").op(ActNewObject).op(ActSetVariable);
+    a.pushStr("px").pushStr("p").op(ActGetVariable).pushStr("x").op(ActGetMember).op(ActSetVariable);
+    runScript(a);
+    EXPECT_EQ("3.5", var("t1"));
+    EXPECT_EQ("number", var("v"));
+    EXPECT_EQ("ff", var("hex"));
+    EXPECT_EQ("-ff", var("neg"));
+    EXPECT_EQ("10", var("bin"));
+    EXPECT_EQ("[object Object]", var("os"));
+    EXPECT_EQ("undefined", var("abs"));
+    EXPECT_EQ("4", var("px"));
+    EXPECT_EQ(-1, ctx()->top);   // calls and constructors leave nothing behind
+    // The push method of Array is one object, reached from the prototype and the class.
+    ZovScriptObject *array = ctx()->classes[2];
+    ASSERT_NE(nullptr, array);
+    ZovPropNode *viaClass = ASFindProperty(ctx(), array, "push");
+    ZovPropNode *viaProto = ASFindProperty(ctx(), ASClassPrototype(ctx(), 2), "push");
+    ASSERT_TRUE(viaClass && viaProto);
+    EXPECT_EQ(viaClass->value.payload, viaProto->value.payload);
+}
+
 TEST_F(ScriptTest, ClipEventsRunInTheirClip)
 {
     Movie m(40, 40, 12 << 8, 5);

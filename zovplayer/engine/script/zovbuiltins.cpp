@@ -1,0 +1,295 @@
+/* Built-in classes: the class objects, their prototypes and one native function object per
+ * method; the Object and Number routines. The other classes' routines come with their own
+ * classes: until then their methods are present and give undefined. */
+#include "zovscript.h"
+
+#include "zovengine.h"
+#include "zovport.h"
+
+#include <string.h>
+
+static void freeArgs(ASContext *ctx, int argc, ZovValue *args)
+{
+    for (int i = 0; i < argc; ++i) ASValueFree(ctx, &args[i]);
+}
+
+ZovScriptObject *ASClassPrototype(ASContext *ctx, int classId)
+{
+    ZovScriptObject *c = ctx->classes[classId];
+    ZovPropNode *n = c ? ASTreeFind(c->vars, "prototype") : NULL;
+    return n && n->value.tag < 128 ? (ZovScriptObject *)n->value.payload : NULL;
+}
+
+/* Links an object to a prototype through a "__proto__" member. */
+static void linkProto(ASContext *ctx, ZovScriptObject *o, ZovScriptObject *proto)
+{
+    if (!proto) return;
+    ZovValue v = {ASKindPlain, (intptr_t)proto};
+    ASObjectAddRef(ctx, proto);
+    ASTreeSet(ctx, &o->vars, "__proto__", &v);
+}
+
+static int numberObject(ASContext *ctx, int tag, int32_t n, ZovValue *result)
+{
+    ZovValue *rec = (ZovValue *)ZovPortMalloc(sizeof *rec);
+    ZovScriptObject *o = rec ? ASObjectNew() : NULL;
+    if (!o) { ZovPortFree(rec); ctx->outOfMemory = 1; return 0; }
+    rec->tag = tag;
+    rec->payload = n;
+    ASObjectLink(ctx, o, ASKindNumber, rec);
+    linkProto(ctx, o, ASClassPrototype(ctx, ASKindNumberClass));
+    result->tag = ASKindNumber;
+    result->payload = (intptr_t)o;
+    return 1;
+}
+
+int ASNumberConstruct(ASContext *ctx, const ZovValue *, int argc, ZovValue *args, ZovValue *result)
+{
+    if (!ctx->classes[ASKindNumberClass]) { freeArgs(ctx, argc, args); return 0; }
+    int tag = ASTagInt;
+    int32_t n = 0;
+    if (argc > 0) {
+        int kind = ASToNumber(ctx, args[0].payload, args[0].tag, &n);
+        tag = kind == ASNumInt ? ASTagInt : kind == ASNumFixed ? ASTagFixed : ASTagNaN;
+        if (tag == ASTagNaN) n = 0;
+    }
+    freeArgs(ctx, argc, args);
+    return numberObject(ctx, tag, n, result);
+}
+
+int ASObjectConstruct(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result)
+{
+    if (!ctx->classes[0]) { freeArgs(ctx, argc, args); return 0; }
+    if (argc == 0 || args[0].tag == ASTagUndefined) {
+        freeArgs(ctx, argc, args);
+        ZovScriptObject *o = ASObjectNew();
+        if (!o) { ctx->outOfMemory = 1; return 0; }
+        ASObjectLink(ctx, o, ASKindPlain, NULL);
+        linkProto(ctx, o, ASClassPrototype(ctx, 0));
+        result->tag = ASKindPlain;
+        result->payload = (intptr_t)o;
+        return 1;
+    }
+    if (args[0].tag == ASTagInt || args[0].tag == ASTagFixed) return ASNumberConstruct(ctx, recv, argc, args, result);
+    /* Objects, NaN and the values whose classes come later are handed back as they are. */
+    *result = args[0];
+    args[0].tag = ASTagUndefined;
+    args[0].payload = 0;
+    freeArgs(ctx, argc, args);
+    return 1;
+}
+
+static int textResult(ASContext *ctx, const char *text, ZovValue *result)
+{
+    char *t = ASStrDup(text);
+    if (!t) { ctx->outOfMemory = 1; return 0; }
+    result->tag = ASTagString;
+    result->payload = (intptr_t)t;
+    return 1;
+}
+
+int ASObjectToString(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result)
+{
+    freeArgs(ctx, argc, args);
+    if (recv && (recv->tag == ASKindClip || recv->tag == ASKindPlain)) return textResult(ctx, "[object Object]", result);
+    if (recv && recv->tag == ASKindString) {
+        const char *t = (const char *)((ZovScriptObject *)recv->payload)->native;
+        return textResult(ctx, t ? t : "", result);
+    }
+    result->tag = ASTagUndefined;
+    result->payload = 0;
+    return 1;
+}
+
+int ASObjectValueOf(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result)
+{
+    freeArgs(ctx, argc, args);
+    if (recv && (recv->tag == ASKindArray || recv->tag == ASKindPlain || recv->tag == ASKindClip)) {
+        ASValueCopy(ctx, recv, result);
+        return 1;
+    }
+    if (recv && recv->tag == ASKindString) {
+        const char *t = (const char *)((ZovScriptObject *)recv->payload)->native;
+        return textResult(ctx, t ? t : "", result);
+    }
+    result->tag = ASTagUndefined;
+    result->payload = 0;
+    return 1;
+}
+
+/* The number a receiver stands for: a Number object's wrapped value or a primitive. */
+static void receiverNumber(const ZovValue *recv, int *tag, int32_t *n)
+{
+    *tag = ASTagUndefined;
+    *n = 0;
+    if (!recv) return;
+    if (recv->tag == ASKindNumber) {
+        const ZovValue *w = (const ZovValue *)((ZovScriptObject *)recv->payload)->native;
+        if (w) { *tag = w->tag; *n = (int32_t)w->payload; }
+        return;
+    }
+    *tag = recv->tag;
+    *n = (int32_t)recv->payload;
+}
+
+int ASNumberToString(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result)
+{
+    int tag;
+    int32_t n, radix = 10;
+    receiverNumber(recv, &tag, &n);
+    if (argc > 0 && ASToNumber(ctx, args[0].payload, args[0].tag, &radix) == ASNumNone) radix = 10;
+    freeArgs(ctx, argc, args);
+    if (tag == ASTagNaN) return textResult(ctx, radix == 10 ? "NaN" : "0", result);
+    if (n == (int32_t)0x80000000) return textResult(ctx, radix == 10 ? "-Infinity" : "0", result);
+    if (n == 0x7FFFFFFF) return textResult(ctx, radix == 10 ? "Infinity" : "0", result);
+    if (radix == 10) {
+        char *t = ASToString(ctx, n, tag == ASTagFixed ? ASTagFixed : ASTagInt);
+        if (!t) return 0;
+        result->tag = ASTagString;
+        result->payload = (intptr_t)t;
+        return 1;
+    }
+    if (radix != 2 && radix != 8 && radix != 16) return textResult(ctx, "", result);
+    if (tag == ASTagFixed) n = n >= 0 ? n >> 16 : -((-n) >> 16);
+    char buf[34];
+    int pos = 33;
+    buf[pos] = 0;
+    uint32_t m = n < 0 ? 0u - (uint32_t)n : (uint32_t)n;
+    do { buf[--pos] = "0123456789abcdef"[m % (uint32_t)radix]; m /= (uint32_t)radix; } while (m);
+    if (n < 0) buf[--pos] = '-';
+    return textResult(ctx, buf + pos, result);
+}
+
+int ASNumberValueOf(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result)
+{
+    freeArgs(ctx, argc, args);
+    if (!recv || recv->tag != ASKindNumber) return 0;
+    int tag;
+    int32_t n;
+    receiverNumber(recv, &tag, &n);
+    result->tag = tag;
+    result->payload = n;
+    return 1;
+}
+
+typedef struct {
+    const char *name;
+    ASNative routine;
+} Member;
+
+static const Member ObjectMembers[] = {{"toString", ASObjectToString}, {"valueOf", ASObjectValueOf}, {NULL, NULL}};
+static const Member NumberMembers[] = {{"toString", ASNumberToString}, {"valueOf", ASNumberValueOf}, {NULL, NULL}};
+static const Member MovieClipMembers[] = {
+    {"attachMovie", NULL}, {"duplicateMovieClip", NULL}, {"getBounds", NULL}, {"getBytesLoaded", NULL},
+    {"getBytesTotal", NULL}, {"gotoAndPlay", NULL}, {"gotoAndStop", NULL}, {"hitTest", NULL},
+    {"nextFrame", NULL}, {"play", NULL}, {"prevFrame", NULL}, {"removeMovieClip", NULL}, {"startDrag", NULL},
+    {"stop", NULL}, {"stopDrag", NULL}, {"getURL", NULL}, {"globalToLocal", NULL}, {"loadMovie", NULL},
+    {"loadVariables", NULL}, {"localToGlobal", NULL}, {"swapDepths", NULL}, {"uploadMovie", NULL}, {NULL, NULL}};
+static const Member ArrayMembers[] = {
+    {"concat", NULL}, {"join", NULL}, {"pop", NULL}, {"push", NULL}, {"reverse", NULL}, {"shift", NULL},
+    {"slice", NULL}, {"sort", NULL}, {"splice", NULL}, {"toString", NULL}, {"unshift", NULL}, {NULL, NULL}};
+static const Member MathMembers[] = {
+    {"abs", NULL}, {"acos", NULL}, {"asin", NULL}, {"atan", NULL}, {"atan2", NULL}, {"ceil", NULL},
+    {"cos", NULL}, {"exp", NULL}, {"floor", NULL}, {"log", NULL}, {"max", NULL}, {"min", NULL},
+    {"pow", NULL}, {"random", NULL}, {"round", NULL}, {"sin", NULL}, {"sqrt", NULL}, {"tan", NULL}, {NULL, NULL}};
+static const Member StringMembers[] = {
+    {"charAt", NULL}, {"charCodeAt", NULL}, {"concat", NULL}, {"fromCharCode", NULL}, {"indexOf", NULL},
+    {"lastIndexOf", NULL}, {"slice", NULL}, {"split", NULL}, {"substr", NULL}, {"substring", NULL},
+    {"toLowerCase", NULL}, {"toUpperCase", NULL}, {NULL, NULL}};
+static const Member KeyMembers[] = {{"getAscii", NULL}, {"getCode", NULL}, {"isDown", NULL}, {"isToggled", NULL}, {NULL, NULL}};
+static const Member MouseMembers[] = {{"hide", NULL}, {"show", NULL}, {NULL, NULL}};
+static const Member BooleanMembers[] = {{"toString", NULL}, {"valueOf", NULL}, {NULL, NULL}};
+static const Member SoundMembers[] = {
+    {"attachSound", NULL}, {"getPan", NULL}, {"getTransform", NULL}, {"getVolume", NULL}, {"setPan", NULL},
+    {"setTransform", NULL}, {"setVolume", NULL}, {"start", NULL}, {"stop", NULL}, {NULL, NULL}};
+static const Member ColorMembers[] = {{"getRGB", NULL}, {"getTransform", NULL}, {"setRGB", NULL}, {"setTransform", NULL}, {NULL, NULL}};
+static const Member DateMembers[] = {
+    {"getDate", NULL}, {"getDay", NULL}, {"getFullYear", NULL}, {"getHours", NULL}, {"getMilliseconds", NULL},
+    {"getMinutes", NULL}, {"getMonth", NULL}, {"getSeconds", NULL}, {"getTime", NULL}, {"getTimezoneOffset", NULL},
+    {"getUTCDate", NULL}, {"getUTCDay", NULL}, {"getUTCFullYear", NULL}, {"getUTCHours", NULL},
+    {"getUTCMilliseconds", NULL}, {"getUTCMinutes", NULL}, {"getUTCMonth", NULL}, {"getUTCSeconds", NULL},
+    {"getYear", NULL}, {"setDate", NULL}, {"setFullYear", NULL}, {"setHours", NULL}, {"setMilliseconds", NULL},
+    {"setMinutes", NULL}, {"setMonth", NULL}, {"setSeconds", NULL}, {"setTime", NULL}, {"setUTCDate", NULL},
+    {"setUTCFullYear", NULL}, {"setUTCHours", NULL}, {"setUTCMilliseconds", NULL}, {"setUTCMinutes", NULL},
+    {"setUTCMonth", NULL}, {"setUTCSeconds", NULL}, {"setYear", NULL}, {"toString", NULL}, {"UTC", NULL}, {NULL, NULL}};
+
+static const char *const ClipProperties[] = {
+    "_x", "_y", "_url", "_name", "_alpha", "_width", "_height", "_xscale", "_yscale", "_target", "_xmouse",
+    "_ymouse", "_visible", "_quality", "_rotation", "_droptarget", "_totalframes", "_framesloaded",
+    "_currentframe", "_soundbuftime", NULL};
+
+static int addMembers(ASContext *ctx, ZovScriptObject *holder, const Member *members)
+{
+    for (const Member *m = members; m->name; ++m) {
+        ZovScriptObject *fn = ASObjectNew();
+        if (!fn) return 0;
+        ASObjectLink(ctx, fn, ASTagNative, (void *)m->routine);
+        ZovValue v = {ASTagNative, (intptr_t)fn};
+        if (!ASTreeSet(ctx, &holder->vars, m->name, &v)) return 0;
+    }
+    return 1;
+}
+
+/* Registration order and shape of each class: its id, its constructor, whether its members
+ * sit on a prototype (or, for Math, Key and Mouse, on the class object itself). */
+static const struct {
+    int id;
+    ASNative construct;
+    int hasPrototype;
+    const Member *members;
+} Classes[] = {
+    {0, ASObjectConstruct, 1, ObjectMembers}, {8, NULL, 1, MovieClipMembers}, {2, NULL, 1, ArrayMembers},
+    {5, NULL, 0, MathMembers}, {3, ASNumberConstruct, 1, NumberMembers}, {1, NULL, 1, StringMembers},
+    {6, NULL, 0, KeyMembers}, {7, NULL, 0, MouseMembers}, {4, NULL, 1, BooleanMembers},
+    {9, NULL, 1, SoundMembers}, {10, NULL, 1, ColorMembers}, {12, NULL, 1, DateMembers}};
+
+void ASRegisterBuiltins(ASContext *ctx)
+{
+    for (size_t i = 0; i < sizeof Classes / sizeof Classes[0]; ++i) {
+        ZovScriptObject *c = ASObjectNew();
+        if (!c) { ZovPortReportError(NULL, ZovErrorGroup, ZovErrorInstance); return; }
+        ASObjectLink(ctx, c, Classes[i].id, (void *)Classes[i].construct);
+        ZovScriptObject *holder = c;
+        ZovScriptObject *objectProto = ctx->classes[0] ? ASClassPrototype(ctx, 0) : NULL;
+        if (Classes[i].hasPrototype) {
+            ZovScriptObject *proto = ASObjectNew();
+            if (!proto) { ASObjectRelease(ctx, c); ZovPortReportError(NULL, ZovErrorGroup, ZovErrorInstance); return; }
+            ASObjectLink(ctx, proto, ASKindPlain, NULL);
+            ZovValue v = {ASKindPlain, (intptr_t)proto};
+            ASTreeSet(ctx, &c->vars, "prototype", &v);
+            holder = proto;
+        }
+        linkProto(ctx, holder, objectProto);
+        if (!addMembers(ctx, holder, Classes[i].members)) {
+            ASObjectRelease(ctx, c);
+            ZovPortReportError(NULL, ZovErrorGroup, ZovErrorInstance);
+            return;
+        }
+        if (Classes[i].id == 8)
+            for (const char *const *p = ClipProperties; *p; ++p) {
+                ZovValue v = {ASTagClipProperty, ASPropertyCode(*p)};
+                ASTreeSet(ctx, &holder->vars, *p, &v);
+            }
+        ctx->classes[Classes[i].id] = c;
+    }
+}
+
+int ASCallNative(ASContext *ctx, ZovScriptObject *fn, const ZovValue *recv, int32_t argc)
+{
+    ASNative routine = fn ? (ASNative)fn->native : NULL;
+    if (argc > 256) argc = 256;   /* more arguments than any routine reads stay on the stack */
+    ZovValue args[256];
+    for (int32_t i = 0; i < argc; ++i) ASPop(ctx, &args[i]);
+    ZovValue result = {ASTagUndefined, 0};
+    if (!routine) {
+        freeArgs(ctx, argc, args);
+        ASPush(ctx, 0, ASTagUndefined);
+        return 0;
+    }
+    if (!routine(ctx, recv, argc, argc ? args : NULL, &result)) {
+        result.tag = ASTagUndefined;
+        result.payload = 0;
+    }
+    ASPushValue(ctx, &result);
+    return 1;
+}
