@@ -33,6 +33,8 @@ enum {
     SPRM_P_INTABLE = 0x2416,
     SPRM_P_TTP = 0x2417,
     SPRM_P_ITAP = 0x6649,
+    SPRM_P_ILVL = 0x260A,
+    SPRM_P_ILFO = 0x460B,
     SPRM_T_DEF_TABLE = 0xD608,
     SPRM_P_CHG_TABS = 0xC615
 };
@@ -168,6 +170,8 @@ void Word_applySprms(const uint8_t *list, size_t length, WordChp *chp, WordPap *
             case SPRM_P_INTABLE: pap->inTable = b; break;
             case SPRM_P_TTP: pap->rowEnd = b; break;
             case SPRM_P_ITAP: if (b) pap->inTable = 1; break;
+            case SPRM_P_ILVL: pap->ilvl = b; break;
+            case SPRM_P_ILFO: pap->ilfo = w; break;
             default: break;
             }
         }

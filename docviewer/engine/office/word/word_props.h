@@ -19,6 +19,8 @@ typedef struct WordPap {
     uint8_t inTable, rowEnd;
     int16_t left, right, firstLine; /* twips */
     uint16_t before, after;      /* twips */
+    uint16_t ilfo;               /* list override, 1-based; 0 none */
+    uint8_t ilvl;                /* list level */
 } WordPap;
 
 // One style of the style sheet with the records it gives, its base styles' included.

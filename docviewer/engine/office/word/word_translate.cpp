@@ -2,9 +2,11 @@
 // document's style sheet; a property set met again reuses its class, found by its key.
 #include "word_translate.h"
 #include "word_bytes.h"
+#include "word_lists.h"
 #include "word_props.h"
 
 #include "atom.h"
+#include "charset.h"
 #include "edr_doc.h"
 #include "edr_node.h"
 #include "edr_style.h"
@@ -102,6 +104,7 @@ struct WordTranslator {
     std::unordered_map<std::string, int> classes;
 
     WordStyles styles;
+    WordLists lists;
     std::vector<std::u16string> fonts; /* names by font index */
     std::vector<uint8_t> symbolFonts;  /* 1 for the fonts named "Symbol" or "Wingdings" */
     WordChp paragraphChp;              /* what the paragraph's runs start from */
@@ -500,6 +503,29 @@ int finishParagraph(WordTranslator *t)
     return rc;
 }
 
+void symbolText(WordTranslator *t, const std::u16string &font, std::u16string *text)
+{
+    Charset_State state;
+    Charset_resetState(&state);
+    const int set = font == u"Wingdings" ? CHARSET_WINGDINGS : CHARSET_SYMBOL;
+    Charset_Converter convert = Charset_findConverter(set, CHARSET_UTF16, &state, nullptr);
+    if (!convert)
+        return;
+    std::u16string out;
+    for (char16_t c : *text) {
+        const uint8_t b = (uint8_t)(c & 0xFF);
+        char16_t u = 0;
+        size_t used = 0, made = 0;
+        Charset_resetState(&state);
+        if ((c & 0xFF00) == 0xF000 && !convert(&b, 1, (uint8_t *)&u, sizeof u, &used, &made, &state, t->reader->ctx) &&
+            made == sizeof u)
+            out += u;
+        else
+            out += c;
+    }
+    text->swap(out);
+}
+
 void releaseNode(WordTranslator *t, Edr_Node **n)
 {
     if (*n)
@@ -571,12 +597,39 @@ int translateParagraph(WordTranslator *t, uint32_t start, uint32_t end, uint32_t
             t->rowEndPending = 1;
         return 0;
     }
-    int rc = paragraphParent(t, pap, &t->paragraphParent);
+    WordChp numberChp = t->paragraphChp;
+    std::u16string number;
+    int rc = 0;
+    if (pap.ilfo) {
+        try {
+            rc = Word_numberParagraph(&t->lists, pap.ilfo, pap.ilvl, &pap, &numberChp, &number);
+        } catch (...) {
+            rc = WORD_NO_MEMORY;
+        }
+    }
+    if (!rc)
+        rc = paragraphParent(t, pap, &t->paragraphParent);
     if (!rc)
         rc = paragraphClass(t, pap, &t->paragraphClass);
     if (!rc)
         rc = newGroup(t, t->paragraphParent, WORD_EL_PARAGRAPH, t->paragraphClass, &t->paragraph);
     t->hasText = 0;
+    // A number set in a symbol font is read through that font's character set.
+    if (!rc && !number.empty() && numberChp.font < t->fonts.size() && t->symbolFonts[numberChp.font])
+        symbolText(t, t->fonts[numberChp.font], &number);
+    // The list number goes first, as a run of its own in its own formatting.
+    if (!rc && !number.empty()) {
+        int cls = 0;
+        Edr_Node *group = nullptr;
+        rc = runClass(t, numberChp, &cls);
+        if (!rc)
+            rc = newGroup(t, t->paragraph, WORD_EL_TEXT_GROUP, cls, &group);
+        if (!rc)
+            rc = Edr_Obj_insertNewText(t->doc, group, EDR_POS_LAST_CHILD, nullptr, number.data(), number.size());
+        if (group)
+            Edr_Obj_release(t->doc, group);
+        t->hasText = 1;
+    }
     if (!rc)
         rc = emitParagraphText(t, start, end, sectionEnd);
     const int done = finishParagraph(t);
@@ -625,6 +678,8 @@ int Word_createTranslator(Edr_Doc *doc, Edr_Node *root, WordReader *reader, Word
     int loaded = Word_loadStyles(reader, &t->styles);
     if (!loaded)
         loaded = Word_loadFonts(reader, &t->fonts);
+    if (!loaded)
+        loaded = Word_loadLists(reader, &t->lists);
     if (loaded) {
         Word_freeTranslator(t);
         return loaded;

@@ -63,13 +63,37 @@ LETTER = FODT_HEAD + """
 """ + FODT_TAIL
 
 
+LISTS = FODT_HEAD.replace("<office:automatic-styles>", """<office:automatic-styles>
+ <text:list-style style:name="N">
+  <text:list-level-style-number text:level="1" style:num-format="1" style:num-suffix="."/>
+  <text:list-level-style-number text:level="2" style:num-format="a" style:num-suffix=")"/>
+  <text:list-level-style-number text:level="3" style:num-format="I" style:num-suffix="." text:display-levels="1"/>
+ </text:list-style>
+ <text:list-style style:name="L">
+  <text:list-level-style-bullet text:level="1" text:bullet-char="•"/>
+ </text:list-style>""") + """
+<text:p>Before the list</text:p>
+<text:list text:style-name="N">
+ <text:list-item><text:p>First</text:p></text:list-item>
+ <text:list-item><text:p>Second</text:p>
+  <text:list><text:list-item><text:p>Inner one</text:p></text:list-item><text:list-item><text:p>Inner two</text:p>
+   <text:list><text:list-item><text:p>Deep</text:p></text:list-item></text:list>
+  </text:list-item></text:list>
+ </text:list-item>
+ <text:list-item><text:p>Third</text:p></text:list-item>
+</text:list>
+<text:list text:style-name="L"><text:list-item><text:p>Dot</text:p></text:list-item></text:list>
+<text:p>After the list</text:p>
+""" + FODT_TAIL
+
+
 def long_text(paragraphs):
     body = "".join("<text:p>Paragraph %d of a long letter, written to fill the pages of the document with words.</text:p>\n" % i
                    for i in range(paragraphs))
     return FODT_HEAD + body + FODT_TAIL
 
 
-def convert(name, fodt):
+def convert(name, fodt, text=False):
     work = tempfile.mkdtemp()
     try:
         src = os.path.join(work, name + ".fodt")
@@ -79,6 +103,14 @@ def convert(name, fodt):
                         "--convert-to", "doc:MS Word 97", "--outdir", work, src],
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
         shutil.copy(os.path.join(work, name + ".doc"), os.path.join(OUT, name + ".doc"))
+        if text:
+            # LibreOffice's own text export of the .doc, with its list labels.
+            doc = os.path.join(work, name + ".doc")
+            os.makedirs(os.path.join(work, "txt"))
+            subprocess.run(["soffice", "--headless", "-env:UserInstallation=file://" + work + "/profile",
+                            "--convert-to", "txt:Text (encoded):UTF8", "--outdir", os.path.join(work, "txt"), doc],
+                           check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+            shutil.copy(os.path.join(work, "txt", name + ".txt"), os.path.join(OUT, name + ".txt"))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -192,8 +224,12 @@ def main():
         return
     if shutil.which("soffice") is None:
         sys.exit("soffice is needed for the Word 97 fixtures")
-    convert("letter", LETTER)
+    if "--lists-only" not in sys.argv:
+        convert("letter", LETTER)
     if "--letter-only" in sys.argv:
+        return
+    convert("lists", LISTS, text=True)
+    if "--lists-only" in sys.argv:
         return
     convert("long", long_text(400))
 

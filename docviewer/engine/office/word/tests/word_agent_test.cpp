@@ -224,3 +224,34 @@ TEST(WordStyleNumbers, AreTheCssParsersNumbers)
 }
 
 } // namespace
+
+namespace {
+
+// List labels, nested levels and bullets against LibreOffice's own text export of the file.
+TEST_F(WordTest, ListLabelsEqualLibreOfficesTextExport)
+{
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(wordFixture("lists.doc"), &doc), 0);
+    std::vector<WordPara> paras = paragraphs(doc);
+    std::string expected = wordFixture("lists.txt");
+    if (expected.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        expected.erase(0, 3);
+    std::vector<std::string> lines;
+    std::istringstream in(expected);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(paras.size(), lines.size());
+    for (size_t i = 0; i < lines.size(); i++) {
+        // LibreOffice's export puts a blank after every label, also where the file asks for
+        // nothing between label and text, as this one does.
+        std::u16string text;
+        for (size_t k = 0; k < paras[i].runs.size(); k++)
+            text += paras[i].runs[k].second + (k == 0 && paras[i].runs.size() > 1 ? u" " : u"");
+        EXPECT_EQ(wordsOf(toUtf8(text)), wordsOf(lines[i])) << lines[i];
+    }
+    // The label is a run of its own before the paragraph's text.
+    ASSERT_GE(paras[1].runs.size(), 2u);
+    EXPECT_EQ(paras[1].runs[0].second.substr(0, 2), u"1.");
+}
+
+} // namespace
