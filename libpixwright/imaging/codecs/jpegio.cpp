@@ -46,6 +46,34 @@ static void chunk_dropLast(ImgChunkBuf *cache)
     cache->chunks[cache->count] = NULL;
 }
 
+int ImgChunkBuf_AddChunk(ImgChunkBuf *cache)
+{
+    return cache && chunk_add(cache) ? 1 : 0;
+}
+
+int ImgChunkBuf_DropLastChunk(ImgChunkBuf *cache)
+{
+    if (cache && cache->count > 0 && !cache->busy)
+        chunk_dropLast(cache);
+    return 1;
+}
+
+int32_t ImgJpegSrc_Read(ImgStream *stream, int32_t count, uint8_t *buffer)
+{
+    if (!stream || !buffer)
+        return -1;
+    return ImgStream_Read(stream, buffer, count);
+}
+
+int ImgJpegSrc_Seek(ImgStream *stream, int32_t offset, int origin)
+{
+    /* the engine stream numbers its origins 0 start, 1 end, 2 current */
+    static const int streamOrigin[3] = {0, 2, 1};
+    if (!stream || origin < 0 || origin > 2)
+        return -1;
+    return ImgStream_Seek(stream, streamOrigin[origin], offset);
+}
+
 int ImgChunkBuf_LoadStream(ImgChunkBuf *cache, ImgStream *stream, int32_t offset, int32_t length)
 {
     if (!cache || !stream || offset < 0 || length < 1)

@@ -31,6 +31,15 @@ int ImgChunkBuf_LoadStream(ImgChunkBuf *cache, ImgStream *stream, int32_t offset
 int ImgChunkBuf_LoadMemory(ImgChunkBuf *cache, const uint8_t *src, int32_t srcLength, int32_t offset,
                            int32_t length);
 const uint8_t *ImgChunkBuf_Get(ImgChunkBuf *cache, uint8_t *buffer, int32_t position, int32_t *length);
+/* One more empty chunk at the end (1), or 0 with ten in use or no memory. */
+int ImgChunkBuf_AddChunk(ImgChunkBuf *cache);
+/* Frees the last chunk in use, if any; 1. */
+int ImgChunkBuf_DropLastChunk(ImgChunkBuf *cache);
+
+/* The decoder's stream helpers: origin 0 from the start, 1 from the current position, 2 from the
+ * end; -1 for a null stream or buffer, or another origin. */
+int32_t ImgJpegSrc_Read(ImgStream *stream, int32_t count, uint8_t *buffer);
+int ImgJpegSrc_Seek(ImgStream *stream, int32_t offset, int origin);
 
 typedef struct ImgJpegIoOptions {
     int32_t cache;
