@@ -9,6 +9,7 @@
 enum {
     PPT_OK = 0,
     PPT_NO_MEMORY = 1,
+    PPT_STOPPED = 47,            /* the thread was asked to stop */
     PPT_ERR_FORMAT = 6144,       /* malformed presentation, or no slide output */
     PPT_ERR_ENCRYPTED = 6145,
     PPT_ERR_NO_DOCUMENT = 6146,  /* no stream "PowerPoint Document" */

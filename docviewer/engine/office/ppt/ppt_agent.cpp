@@ -3,12 +3,15 @@
 #include "ppt_internal.h"
 
 #include "edr_doc.h"
+#include "edr_node.h"
 #include "edr_url.h"
 #include "engine_modules.h"
 #include "pal_mem.h"
+#include "pal_thread.h"
 #include "ustring.h"
 
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -105,11 +108,71 @@ int openDocument(PptDoc *p, Edr_Stream *stream)
         return e == OLE_ERR_NO_STREAM ? PPT_ERR_NO_DOCUMENT : e;
     if ((e = Ppt_readDocument(p)) != 0)
         return e;
-    for (uint32_t i = 0; i < p->slideCount && !e; i++)
-        e = Ppt_outputSlide(p, i);
+    p->pageSlides = static_cast<uint32_t *>(Pal_Mem_malloc((p->slideCount ? p->slideCount : 1) * sizeof(uint32_t)));
+    if (!p->pageSlides)
+        return PPT_NO_MEMORY;
+    // Page by page, the first slide shown is built now and the others wait until asked for.
+    const int onDemand = Edr_Doc_isPageOnDemand(p->doc);
+    for (uint32_t i = 0; i < p->slideCount && !e; i++) {
+        if (Pal_Thread_isStopRequested())
+            return PPT_STOPPED;
+        e = Ppt_outputSlide(p, i, nullptr, onDemand && p->slidesOutput > 0);
+        if (!e && onDemand && p->slidesOutput == 1)
+            Edr_Doc_setCurrentPage(p->doc, 0);
+    }
     if (!e && p->slidesOutput == 0)
         e = PPT_ERR_FORMAT; // counted, not read off the slide counter, which starts at the first slide's number
     return e;
+}
+
+// Presentations opened page by page, found again by their engine document.
+struct OpenEntry {
+    Edr_Doc *doc;
+    PptDoc *ppt;
+    OpenEntry *next;
+};
+std::mutex gOpenLock;
+OpenEntry *gOpen = nullptr;
+
+int attach(Edr_Doc *doc, PptDoc *ppt)
+{
+    auto *o = static_cast<OpenEntry *>(Pal_Mem_malloc(sizeof(OpenEntry)));
+    if (!o)
+        return PPT_NO_MEMORY;
+    std::lock_guard<std::mutex> g(gOpenLock);
+    *o = OpenEntry{doc, ppt, gOpen};
+    gOpen = o;
+    return 0;
+}
+
+PptDoc *find(Edr_Doc *doc)
+{
+    std::lock_guard<std::mutex> g(gOpenLock);
+    for (OpenEntry *o = gOpen; o; o = o->next)
+        if (o->doc == doc)
+            return o->ppt;
+    return nullptr;
+}
+
+PptDoc *detach(Edr_Doc *doc)
+{
+    std::lock_guard<std::mutex> g(gOpenLock);
+    for (OpenEntry **o = &gOpen; *o; o = &(*o)->next) {
+        if ((*o)->doc == doc) {
+            OpenEntry *gone = *o;
+            *o = gone->next;
+            PptDoc *ppt = gone->ppt;
+            Pal_Mem_free(gone);
+            return ppt;
+        }
+    }
+    return nullptr;
+}
+
+void destroy(PptDoc *p)
+{
+    Ppt_freeDocument(p);
+    Pal_Mem_free(p);
 }
 
 } // namespace
@@ -171,6 +234,7 @@ int Ppt_sniff(Engine_Context *, const Edr_AgentOps *, Edr_Stream *stream, int *c
 
 int Ppt_open(Engine_Context *ctx, const Edr_AgentOps *, void *, Edr_Stream *stream, Edr_Doc *doc, Edr_Node *parent)
 {
+    Edr_Doc_setCapabilities(doc, EDR_CAP_PAGES_ON_DEMAND);
     Edr_Doc_setKind(doc, PPT_DOC_KIND);
     int e = Edr_Doc_setSourceInfo(doc, stream);
     if (e) {
@@ -187,15 +251,37 @@ int Ppt_open(Engine_Context *ctx, const Edr_AgentOps *, void *, Edr_Stream *stre
     p->parent = parent;
     p->nextClass = 4;
     e = openDocument(p, stream);
-    Ppt_freeDocument(p);
-    Pal_Mem_free(p);
+    if (!e && Edr_Doc_isPageOnDemand(doc)) {
+        // The presentation stays open for the pages still to build, and so does its source.
+        if ((e = attach(doc, p)) == 0) {
+            Edr_Doc_setSourceStream(doc, stream);
+            return 0;
+        }
+    }
+    destroy(p);
     Edr_Stream_close(stream);
     return e;
 }
 
-int Ppt_buildPage(Edr_Doc *, int, intptr_t, intptr_t)
+int Ppt_buildPage(Edr_Doc *doc, int page, intptr_t, intptr_t)
 {
-    return PPT_ERR_FORMAT; // every slide is built while the presentation opens
+    PptDoc *p = find(doc);
+    if (!p || page < 0 || page >= p->slidesOutput)
+        return PPT_ERR_FORMAT; // only a presentation opened page by page has pages to build
+    Edr_Node *group = Edr_Doc_getPage(doc, page);
+    if (!group)
+        return PPT_ERR_FORMAT;
+    p->slideNumber = p->firstSlideNumber + page;
+    const int e = Ppt_outputSlide(p, p->pageSlides[page], group, 0);
+    Edr_Obj_release(doc, group);
+    return e;
 }
 
-void Ppt_closeDocument(Edr_Doc *) {}
+void Ppt_closeDocument(Edr_Doc *doc)
+{
+    PptDoc *p = detach(doc);
+    if (!p)
+        return;
+    destroy(p);
+    Edr_Doc_setSourceStream(doc, nullptr);
+}

@@ -301,6 +301,7 @@ void Ppt_freeDocument(PptDoc *p)
         for (int t = 0; t < p->slides[i].textCount; t++)
             Pal_Mem_free(p->slides[i].texts[t].chars);
     Pal_Mem_free(p->slides);
+    Pal_Mem_free(p->pageSlides);
     Pal_Mem_free(p->fonts);
     Pal_Mem_free(p->persist);
     Pal_Mem_free(p->data);

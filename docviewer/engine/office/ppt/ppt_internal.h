@@ -100,7 +100,8 @@ typedef struct PptDoc {
     uint32_t slideCount;
     uint32_t slideCapacity;
     int32_t slideNumber;     /* the number of the slide being built */
-    int slidesOutput;
+    int slidesOutput;        /* pages made, built or pending */
+    uint32_t *pageSlides;    /* the slide list index of each page */
     struct Edr_StyleSheet *styleSheet;
     int32_t nextClass;
 } PptDoc;
@@ -112,8 +113,10 @@ uint32_t Ppt_u32(const uint8_t *b);
 
 int Ppt_readDocument(PptDoc *p);
 void Ppt_freeDocument(PptDoc *p);
-// Builds the page of slide index (0-based in the slide list).
-int Ppt_outputSlide(PptDoc *p, uint32_t index);
+// Builds the page of slide index (0-based in the slide list) as a new page, or into the pending
+// page given; with pendingOnly it only adds the page, marked pending. A slide without a drawing
+// makes no page.
+int Ppt_outputSlide(PptDoc *p, uint32_t index, Edr_Node *into, int pendingOnly);
 
 // Draws the text of a client text box (or the slide list text it refers to) into the page at
 // the box (16.16 inches), with the shape's text margins and anchor already applied.

@@ -408,7 +408,7 @@ int slidePageType(PptDoc *p)
 
 } // namespace
 
-int Ppt_outputSlide(PptDoc *p, uint32_t index)
+int Ppt_outputSlide(PptDoc *p, uint32_t index, Edr_Node *into, int pendingOnly)
 {
     const PptSlideRef *slide = &p->slides[index];
     if (slide->persistId >= p->persistCount || p->persist[slide->persistId] == PPT_UNKNOWN_OFFSET)
@@ -449,10 +449,20 @@ int Ppt_outputSlide(PptDoc *p, uint32_t index)
     const int type = slidePageType(p);
     if (type < 0)
         return -type;
-    Edr_Node *page = nullptr;
-    if ((e = Edr_Obj_insertNewGroup(p->doc, p->parent, EDR_POS_LAST_CHILD, 0, &page)) != 0)
+    Edr_Node *page = into;
+    if (!page && (e = Edr_Obj_insertNewGroup(p->doc, p->parent, EDR_POS_LAST_CHILD, 0, &page)) != 0)
         return e;
     e = Edr_Obj_setElementType(p->doc, page, type);
+    if (pendingOnly) {
+        if (!e)
+            e = Edr_Doc_setPagePending(p->doc, p->slidesOutput, 0, 1);
+        Edr_Obj_release(p->doc, page);
+        if (!e) {
+            p->pageSlides[p->slidesOutput++] = index;
+            p->slideNumber++;
+        }
+        return e;
+    }
     if (!e)
         e = insertKeyword(p, page, PROP_PAGE_START, KW_HIDDEN);
     if (!e)
@@ -500,9 +510,10 @@ int Ppt_outputSlide(PptDoc *p, uint32_t index)
         });
     if (!e)
         e = eachShape(p, drawing, drawingLength, [&](const Shape &s) -> int { return drawShape(p, page, slide, s, scheme); });
-    Edr_Obj_release(p->doc, page);
-    if (!e) {
-        p->slidesOutput++;
+    if (!into)
+        Edr_Obj_release(p->doc, page);
+    if (!e && !into) {
+        p->pageSlides[p->slidesOutput++] = index;
         p->slideNumber++;
     }
     return e;

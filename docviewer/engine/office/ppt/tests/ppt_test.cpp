@@ -82,13 +82,15 @@ protected:
         Engine_destroy(ctx);
         Engine_freeContext(ctx);
     }
-    int open(const std::string &bytes, Edr_Doc **out)
+    int open(const std::string &bytes, Edr_Doc **out, bool pageOnDemand = false)
     {
         Edr_Doc *doc = nullptr;
         Edr_Node *root = nullptr;
         EXPECT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
         docs.push_back(doc);
         *out = doc;
+        doc->pageOnDemand = pageOnDemand;
+        Edr_Doc_setAgent(doc, &ops); // as the core's load job does before the open
         Edr_Stream *s = nullptr;
         EXPECT_EQ(Edr_Stream_createMemory(bytes.data(), bytes.size(), "application/vnd.ms-powerpoint", "t.ppt", &s), 0);
         return ops.open(ctx, &ops, nullptr, s, doc, root);
@@ -133,6 +135,25 @@ TEST_F(PptTest, ImpressSlidesOpenWithTheirTextAndShapes)
     // The master's placeholder prompts are not slide content.
     for (const Page &page : p)
         EXPECT_EQ(page.text.find("Click to edit"), std::string::npos);
+}
+
+TEST_F(PptTest, PageByPageBuildsTheFirstSlideFirst)
+{
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(fixture("slides.ppt"), &doc, true), 0);
+    std::vector<Page> p = pages(doc);
+    ASSERT_EQ(p.size(), 3u);
+    EXPECT_NE(p[0].text.find("Quarterly Report"), std::string::npos);
+    EXPECT_EQ(p[1].text, "");   // pending until asked for
+    EXPECT_EQ(p[2].text, "");
+    EXPECT_EQ(Ppt_buildPage(doc, 2, 0, 0), 0);
+    EXPECT_EQ(Ppt_buildPage(doc, 1, 0, 0), 0);
+    EXPECT_EQ(Ppt_buildPage(doc, 3, 0, 0), PPT_ERR_FORMAT);
+    p = pages(doc);
+    EXPECT_NE(p[1].text.find("Agenda"), std::string::npos);
+    EXPECT_NE(p[2].text.find("Thank you"), std::string::npos);
+    EXPECT_GE(p[2].paths, 1);
+    // Closing the document frees the presentation kept for its pages (LeakSanitizer watches).
 }
 
 TEST_F(PptTest, MimeTypesAndSniffing)
