@@ -18,6 +18,13 @@ ZovScriptObject *ASClipObject(ASContext *ctx, ZovTimeline *t)
     if (!o) { ctx->outOfMemory = 1; return NULL; }
     ASObjectLink(ctx, o, ASKindClip, t);
     t->scriptObject = o;   /* the timeline holds the first reference */
+    /* Clips inherit the MovieClip members. */
+    ZovScriptObject *proto = ASClassPrototype(ctx, ASKindMovieClipClass);
+    if (proto) {
+        ZovValue v = {ASKindPlain, (intptr_t)proto};
+        ASObjectAddRef(ctx, proto);
+        ASTreeSet(ctx, &o->vars, "__proto__", &v);
+    }
     return o;
 }
 

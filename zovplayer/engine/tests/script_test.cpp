@@ -434,6 +434,73 @@ TEST_F(ScriptTest, FramesPathsAndTellTarget)
     EXPECT_EQ(0, ZovInstanceRoot(inst)->playing);
 }
 
+TEST_F(ScriptTest, ClipPropertiesReadAndWritten)
+{
+    // A clip "a" (a 10 x 10 px square) at (5, 6) inside the root, with a child "b".
+    Movie m(40, 40, 12 << 8, 5);
+    m.add(setBackground(255, 255, 255));
+    m.add(rectShape(1, rgba(255, 0, 0), 0, 0, 200, 200));
+    m.add(defineSprite(3, 1, {placeAt(1, 1), showFrame()}));
+    m.add(defineSprite(2, 3, {placeAt(1, 1), placeAt(2, 3, "b"), showFrame(), showFrame(), showFrame()}));
+    Place p;
+    p.depth = 1;
+    p.character = 2;
+    p.name = "a";
+    p.hasMatrix = true;
+    p.matrix = Matrix::translate(100, 120);
+    m.add(placeObject2(p));
+    m.add(doAction(Actions().op(ActStop)));
+    m.frame();
+    start(m);
+    struct Read { int code; const char *want; } reads[] = {
+        {0, "5"}, {1, "6"}, {2, "100"}, {3, "100"}, {4, "1"}, {5, "3"}, {6, "100"}, {7, "true"},
+        {8, "10"}, {9, "10"}, {10, "0"}, {11, "/a"}, {12, "3"}, {13, "a"}, {15, "<undefined>"}, {19, "HIGH"},
+    };
+    auto get = [&](const char *path, int code) {
+        Actions a;
+        a.pushStr("r").pushStr(path).pushInt(code).op(ActGetProperty).op(ActSetVariable);
+        Bytes b = a.bytes();
+        ASQueueBlock(ctx(), b.data(), ZovInstanceRoot(inst), int(b.size()));
+        ASDoAction(ctx());
+        return var("r");
+    };
+    for (const auto &r : reads) EXPECT_EQ(r.want, get("a", r.code)) << r.code;
+    EXPECT_EQ("/a/b", get("a/b", 11));
+    EXPECT_EQ("a", get("a/b/..", 13));
+    EXPECT_EQ("<undefined>", get("a/missing", 0));
+    struct Write { int code; Bytes value; int readCode; const char *want; } writes[] = {
+        {0, Actions().pushInt(12).bytes(false), 0, "12"},
+        {1, Actions().pushDouble(7.5).bytes(false), 1, "7.5"},
+        {2, Actions().pushInt(200).bytes(false), 8, "20"},
+        {3, Actions().pushInt(50).bytes(false), 9, "5"},
+        {6, Actions().pushInt(50).bytes(false), 6, "50"},
+        {7, Actions().pushStr("abc").bytes(false), 7, "false"},
+        {13, Actions().pushStr("renamed").bytes(false), 13, "renamed"},
+        {19, Actions().pushStr("best").bytes(false), 19, "HIGH"},
+        {19, Actions().pushStr("low").bytes(false), 19, "LOW"},
+    };
+    std::string path = "a";
+    for (const auto &w : writes) {
+        Actions a;
+        a.pushStr(path).pushInt(w.code);
+        Bytes b = a.bytes(false);
+        b.insert(b.end(), w.value.begin(), w.value.end());
+        Bytes set = Actions().op(ActSetProperty).bytes();
+        b.insert(b.end(), set.begin(), set.end());
+        ASQueueBlock(ctx(), b.data(), ZovInstanceRoot(inst), int(b.size()));
+        ASDoAction(ctx());
+        if (w.code == 13) path = "renamed";
+        EXPECT_EQ(w.want, get(path.c_str(), w.readCode)) << w.code;
+    }
+    ZovTimeline *a = ASClipTimeline(ASResolveTarget(ctx(), ctx()->root, "renamed"));
+    ASSERT_NE(nullptr, a);
+    EXPECT_EQ(128, a->object->cxform.mul[0]);   // _alpha 50
+    // A clip finds the MovieClip members through its prototype.
+    ZovPropNode *play = ASFindProperty(ctx(), a->scriptObject, "play");
+    ASSERT_NE(nullptr, play);
+    EXPECT_EQ(ASTagNative, play->value.tag);
+}
+
 TEST_F(ScriptTest, HostileScriptsEndBounded)
 {
     struct Case { const char *what; Actions a; } cases[] = {
