@@ -6,9 +6,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -139,12 +141,70 @@ int EMAIL_DB_findMsgSaveFolder(unsigned int accountId, QString &out, bool inPhon
     return 11;
 }
 
+namespace {
+std::mutex g_unsyncedLock;
+QSet<QByteArray> g_unsynced; // files moved into place and not yet synced
+
+void noteUnsynced(const QByteArray &path)
+{
+    std::lock_guard<std::mutex> hold(g_unsyncedLock);
+    g_unsynced.insert(path);
+}
+
+int syncPath(const QByteArray &path)
+{
+    int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    int err = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return err;
+}
+} // namespace
+
+int EMAIL_DB_makeDurable()
+{
+    QSet<QByteArray> files;
+    {
+        std::lock_guard<std::mutex> hold(g_unsyncedLock);
+        files.swap(g_unsynced);
+    }
+    QSet<QByteArray> folders;
+    int err = 0;
+    QSet<QByteArray> failed;
+    for (const QByteArray &f : files) {
+        const int e = syncPath(f);
+        // A file moved on or deleted since (its folder with it, maybe) has nothing left to keep.
+        if (e == ENOENT)
+            continue;
+        if (e) {
+            err = err ? err : e;
+            failed.insert(f);
+            continue;
+        }
+        const int slash = f.lastIndexOf('/');
+        folders.insert(slash > 0 ? f.left(slash) : QByteArray(slash == 0 ? "/" : "."));
+    }
+    for (const QByteArray &d : folders)
+        if (int e = syncPath(d))
+            err = err ? err : e;
+    if (!err && DB_IsOpen())
+        if (int rc = DB_SyncDurable())
+            err = rc;
+    if (err) {
+        std::lock_guard<std::mutex> hold(g_unsyncedLock);
+        g_unsynced.unite(failed.isEmpty() ? files : failed);
+    }
+    return err;
+}
+
 int EMAIL_DB_moveFile(const QString &source, const QString &destination)
 {
     QByteArray src = QFile::encodeName(source);
     QByteArray dst = QFile::encodeName(destination);
     if (::rename(src.constData(), dst.constData()) == 0) {
         ::chmod(dst.constData(), 0600);
+        noteUnsynced(dst);
         return 0;
     }
     if (errno != EXDEV)
@@ -199,6 +259,7 @@ int EMAIL_DB_moveFile(const QString &source, const QString &destination)
         return err;
     }
     ::unlink(src.constData());
+    noteUnsynced(dst); // the data is synced; the folder's new name is not yet
     return 0;
 }
 

@@ -34,6 +34,11 @@ int EMAIL_DB_copyToTempFile(const QString &source, QString &out);
 // Moves a file into place, replacing what is there: a rename, or a copy and unlink across file
 // systems. 0, or the errno of the failure.
 int EMAIL_DB_moveFile(const QString &source, const QString &destination);
+// Makes the files moved into place since the last call, their folders and the database's
+// committed rows survive a power cut. Moves are only written back here, once per batch, so a
+// receive pays for one sync per file rather than several. 0, or the errno of the failure (or the
+// database's code); the files stay listed for the next call after a failure.
+int EMAIL_DB_makeDurable();
 
 class EMAIL_TempFile {
 public:

@@ -442,6 +442,14 @@ void EMAIL_POP3Client::fetchNext()
         if (m_skipped)
             emit receiveProgress(UINT16(CodeSkipped), m_skipped, m_listedCount);
         if (!m_keep) {
+            int status = 0;
+            emit makeDurable(status);
+            if (status != 0) {
+                // The stored copies might not survive a power cut: the server keeps its own.
+                if (m_state != StateIdle)
+                    sendQuit();
+                return;
+            }
             m_index = 0;
             deleteNext();
         } else {

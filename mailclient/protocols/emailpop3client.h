@@ -73,6 +73,9 @@ signals:
     void accChanged(int);
     void finish(int &);
     void getDownloadUidList(int &, QStringList &);
+    // Before the first deletion on the server: what was stored must be on the disk for good.
+    // A nonzero status keeps every message on the server.
+    void makeDurable(int &);
 
 public slots:
     void slotHostFound();

@@ -290,6 +290,13 @@ void EMAIL_POP3Task::slotGetDownloadUidList(int &status, QStringList &list)
     }
 }
 
+void EMAIL_POP3Task::slotMakeDurable(int &status)
+{
+    status = EMAIL_DB_makeDurable();
+    if (status != 0)
+        reportFileError(status < 3000 ? status : EIO); /* 3000 and up: the database's codes */
+}
+
 void EMAIL_POP3Task::slotErrorOfSocket(int code)
 {
     m_progress.text = EMAIL_StrError::getSocketErrorCodeString(code);

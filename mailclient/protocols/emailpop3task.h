@@ -42,6 +42,7 @@ public slots:
     void slotFinishAtt(int &status, unsigned int messageId, unsigned int partId, unsigned int subPartId);
     void slotAccChanged(int state);
     void slotGetDownloadUidList(int &status, QStringList &list);
+    void slotMakeDurable(int &status);
 
 private slots:
     void slotReceiveProgress(UINT16 code);

@@ -30,6 +30,7 @@ const Wire kPop3[] = {
      SLOT(slotFinishAtt(int &, unsigned int, unsigned int, unsigned int))},
     {SIGNAL(finish(int &)), SLOT(slotFinish(int &))},
     {SIGNAL(getDownloadUidList(int &, QStringList &)), SLOT(slotGetDownloadUidList(int &, QStringList &))},
+    {SIGNAL(makeDurable(int &)), SLOT(slotMakeDurable(int &))},
 };
 
 const Wire kImap[] = {

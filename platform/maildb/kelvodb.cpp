@@ -4,7 +4,10 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <map>
 #include <memory>
 
@@ -221,6 +224,33 @@ int DB_Close()
 
 bool DB_IsOpen() { return conn().db != nullptr; }
 std::string DB_Path() { return conn().path; }
+
+namespace {
+// fsync of a file or folder; a missing file has nothing to make durable.
+bool syncPath(const std::string &path, bool mayBeMissing)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return mayBeMissing && errno == ENOENT;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+} // namespace
+
+int DB_SyncDurable()
+{
+    Connection &c = conn();
+    if (!c.db)
+        return DB_ERR_NOT_OPEN;
+    // In WAL mode a commit is in the log file; a checkpoint may have moved it into the main
+    // file. Syncing both, and the folder that names them, covers either place.
+    const std::string folder = c.path.find('/') == std::string::npos ? std::string(".")
+                                                                       : c.path.substr(0, c.path.rfind('/'));
+    if (!syncPath(c.path + "-wal", true) || !syncPath(c.path, false) || !syncPath(folder.empty() ? "/" : folder, false))
+        return DB_ERR_SYNC;
+    return DB_OK;
+}
 
 int DB_Exec(const char *sql)
 {

@@ -19,7 +19,8 @@ enum {
     DB_ERR_OPEN = 3004,          // the database file could not be opened
     DB_ERR_NO_INDEX = 3005,      // the name is no table or index of the mail database
     DB_ERR_PARAM = 3006,         // a parameter number outside the statement's count
-    DB_ERR_NO_TRANSACTION = 3007 // commit or abort without a transaction
+    DB_ERR_NO_TRANSACTION = 3007, // commit or abort without a transaction
+    DB_ERR_SYNC = 3008           // the database's files could not be synced to the disk
 };
 
 enum { DB_FLAG_MT = 1 };
@@ -31,6 +32,10 @@ int DB_Close();
 bool DB_IsOpen();
 // The file of the open database ("" when none).
 std::string DB_Path();
+// Makes every transaction committed so far survive a power cut: the database runs its log with
+// fewer syncs for speed, so a caller about to act on a commit (telling a server to delete what was
+// stored) syncs first. DB_OK, DB_ERR_NOT_OPEN or DB_ERR_SYNC.
+int DB_SyncDurable();
 
 // One statement without parameters. Platform column types in "create table" are understood.
 int DB_Exec(const char *sql);

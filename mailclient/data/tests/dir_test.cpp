@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -104,6 +106,32 @@ TEST_F(DirTest, TempFiles)
         kept = t.getName();
     }
     EXPECT_FALSE(QFile::exists(kept));
+}
+
+// Moved files are synced in one batch; a file that cannot be synced stays listed for the next
+// batch and makes this one fail, while files that were removed since are simply done with.
+TEST_F(DirTest, MovedFilesAreMadeDurableInBatches)
+{
+    ASSERT_EQ(0, EMAIL_DirUtility::checkPath());
+    EXPECT_EQ(0, EMAIL_DB_makeDurable()) << "nothing moved yet";
+    const QString box = sandbox.path("/store");
+    QDir().mkpath(box);
+    auto moved = [&](const QString &name) {
+        const QString from = sandbox.writeFile("/incoming/" + name, "message " + name.toLatin1());
+        EXPECT_EQ(0, EMAIL_DB_moveFile(from, box + "/" + name));
+        return box + "/" + name;
+    };
+    moved("1.eml");
+    const QString gone = moved("2.eml");
+    ASSERT_TRUE(QFile::remove(gone));
+    EXPECT_EQ(0, EMAIL_DB_makeDurable());
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root opens an unreadable file all the same";
+    const QString locked = moved("3.eml");
+    ASSERT_EQ(0, ::chmod(QFile::encodeName(locked).constData(), 0));
+    EXPECT_EQ(EACCES, EMAIL_DB_makeDurable());
+    ASSERT_EQ(0, ::chmod(QFile::encodeName(locked).constData(), 0600));
+    EXPECT_EQ(0, EMAIL_DB_makeDurable()) << "the file left over is synced now";
 }
 
 } // namespace

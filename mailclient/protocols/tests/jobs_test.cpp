@@ -22,8 +22,11 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QPointer>
+#include <QProcess>
 #include <QElapsedTimer>
 #include <QSet>
+
+#include <unistd.h>
 
 namespace {
 
@@ -175,6 +178,86 @@ TEST_F(JobTest, HiddenReceiveReportsFlagsAndDeletesOnServer)
     EXPECT_TRUE(ZDataSessionManager::journal().contains("openNoDialog internet"));
     EXPECT_EQ(folderIds(id, EMAIL_FOLDER_INBOX).size(), 1);
     EXPECT_TRUE(waitFor([&] { return dovecot->messages("alice").isEmpty(); }, 3000));
+}
+
+// The receiving half of the test below, run in a process of its own so that it can be killed:
+// skipped unless that test starts it.
+TEST(JobCrashChild, ReceiveIntoTheSharedStore)
+{
+    const QByteArray account = qgetenv("MAIL_CRASH_CHILD_ACCOUNT");
+    if (account.isEmpty())
+        GTEST_SKIP() << "started only by JobTest.ReceiveKilledAtAnyPointLosesNoMessage";
+    ASSERT_EQ(0, DB_Open(nullptr, DB_FLAG_MT));
+    ASSERT_EQ(0, EMAIL_DirUtility::checkPath());
+    ASSERT_EQ(0, EMAIL_AccountManager::getAccountManager()->createAccountList());
+    bool finished = false, canceled = false;
+    auto *cmd = new EMAIL_POPRcvMsgCmd(account.toUInt(), 0, false);
+    QObject::connect(cmd, &EMAIL_Command::jobFinished, [&] { finished = true; });
+    QObject::connect(cmd, &EMAIL_Command::jobCanceled, [&] { canceled = true; });
+    cmd->exec();
+    EXPECT_TRUE(waitFor([&] { return finished || canceled; }, 120000));
+    _exit(finished ? 0 : 3);
+}
+
+// A receive that deletes on the server, killed at any moment, loses no message: each one is in
+// the store or still on the server.
+TEST_F(JobTest, ReceiveKilledAtAnyPointLosesNoMessage)
+{
+    const u32 id = addAccount(/*keepOnServer=*/false);
+    QSet<QByteArray> all;
+    quint32 rng = 12345;
+    int completed = 0;
+    for (int round = 0; round < 6; ++round) {
+        for (int i = 0; i < 6; ++i) {
+            const QByteArray m = message(round * 100 + i, QByteArray(20000 + i * 3000, 'x') + "\r\n");
+            all.insert("<job" + QByteArray::number(round * 100 + i) + "@example.org>");
+            ASSERT_TRUE(dovecot->deliver("alice", m));
+        }
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("MAIL_CRASH_CHILD_ACCOUNT", QString::number(id));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_filter=JobCrashChild.ReceiveIntoTheSharedStore"});
+        ASSERT_TRUE(child.waitForStarted(30000));
+        // Kill points spread from the start-up to past the end of a receive.
+        rng = rng * 1664525u + 1013904223u;
+        const int delayMs = round == 5 ? 120000 : int((rng >> 8) % 4000);
+        if (!child.waitForFinished(delayMs)) {
+            child.kill();
+            child.waitForFinished(30000);
+        } else {
+            completed += child.exitCode() == 0;
+        }
+        // The dead session's lock goes with its connection; what the server holds is then final.
+        QSet<QByteArray> present;
+        ASSERT_TRUE(waitFor([&] {
+            present.clear();
+            for (const QByteArray &m : dovecot->messages("alice"))
+                for (const QByteArray &idText : all)
+                    if (m.contains(idText))
+                        present.insert(idText);
+            return true;
+        }, 30000));
+        // A fresh look at the store, as the program would have after a restart.
+        EMAIL_AccountManager::deleteAccountManager();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        DB_Close();
+        ASSERT_EQ(0, DB_Open(nullptr, DB_FLAG_MT));
+        ASSERT_EQ(0, mgr()->createAccountList());
+        ASSERT_TRUE(mgr()->getAccountByID(id));
+        ASSERT_EQ(0, mgr()->getAccountByID(id)->loadMessageLists());
+        for (u32 m : folderIds(id, EMAIL_FOLDER_INBOX))
+            for (const QByteArray &idText : all)
+                if (storedFile(id, EMAIL_FOLDER_INBOX, m).contains(idText))
+                    present.insert(idText);
+        for (const QByteArray &idText : all)
+            EXPECT_TRUE(present.contains(idText)) << "round " << round << " killed after " << delayMs
+                                                  << " ms lost " << idText.constData();
+    }
+    EXPECT_GE(completed, 1) << "the last receive runs to its end";
+    EXPECT_TRUE(dovecot->messages("alice").isEmpty()) << "a completed receive deletes what it stored";
 }
 
 TEST_F(JobTest, HiddenReceiveWithWrongPasswordReportsOnlyPasswordError)

@@ -31,9 +31,15 @@ struct Pop3Recorder {
     int socketError = -1;
     UINT32 skipped = 0;
     bool finished = false;
+    int durableStatus = 0;   // what the store answers before deletions
+    int durableAtCode = -1;  // how many progress codes had come when it was asked
 
     void attach(EMAIL_POP3Client &c)
     {
+        QObject::connect(&c, &EMAIL_POP3Client::makeDurable, [this](int &status) {
+            durableAtCode = codes.size();
+            status = durableStatus;
+        });
         QObject::connect(&c, QOverload<UINT16>::of(&EMAIL_POP3Client::receiveProgress), [this](UINT16 code) {
             codes << code;
             if (code == 29 || code == 30 || code == 31 || code == 2 || code == 5 || code == 11 || code == 15 ||
@@ -158,8 +164,27 @@ TEST_F(Pop3DovecotTest, DeletesFetchedMessagesButNotHeaderOnlyOnes)
     EXPECT_FALSE(r.messages[1].contains("yyyy")); // headers only
     EXPECT_TRUE(r.codes.contains(25) && r.codes.contains(26));
     EXPECT_EQ(r.codes.last(), 29);
+    ASSERT_GE(r.durableAtCode, 0) << "the store is asked to make its copies durable";
+    EXPECT_LE(r.durableAtCode, r.codes.indexOf(25)) << "before the first deletion";
     waitFor([&] { return dovecot->messages("alice").size() == 1; }, 3000);
     EXPECT_EQ(dovecot->messages("alice").size(), 1); // the header-only one stays
+}
+
+// A store that cannot make its copies durable keeps every message on the server.
+TEST_F(Pop3DovecotTest, NothingIsDeletedWhenTheStoreCannotSync)
+{
+    ASSERT_TRUE(dovecot->deliver("alice", makeMessage(1, "one\r\n")));
+    ASSERT_TRUE(dovecot->deliver("alice", makeMessage(2, "two\r\n")));
+    EMAIL_POP3Client client;
+    client.setLogin("alice", "secret");
+    client.deleteMessagesAfterFetch();
+    Pop3Recorder r;
+    r.durableStatus = 5;
+    run(client, r, false);
+    EXPECT_EQ(r.messages.size(), 2);
+    EXPECT_GE(r.durableAtCode, 0);
+    EXPECT_FALSE(r.codes.contains(25)) << "no deletion was started";
+    EXPECT_EQ(dovecot->messages("alice").size(), 2);
 }
 
 TEST_F(Pop3DovecotTest, SizeLimitZeroMeansNoLimit)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -144,6 +145,20 @@ TEST_F(MailDbTest, TransactionsNest)
     EXPECT_EQ(DB_OK, DB_AbortTransaction());
     EXPECT_EQ(0, count());
     EXPECT_EQ(DB_ERR_NO_TRANSACTION, DB_CommitTransaction());
+}
+
+// The sync that comes before a server is told to delete: it answers whether it reached the disk.
+TEST_F(MailDbTest, SyncDurableAnswersForTheOpenDatabase)
+{
+    insert(1, 1, 1);
+    EXPECT_EQ(DB_OK, DB_SyncDurable());
+    // A database whose folder went away cannot be made durable: said, not pretended.
+    const std::string moved = path + ".gone";
+    ASSERT_EQ(0, ::rename(path.c_str(), moved.c_str()));
+    EXPECT_EQ(DB_ERR_SYNC, DB_SyncDurable());
+    ASSERT_EQ(0, ::rename(moved.c_str(), path.c_str()));
+    DB_Close();
+    EXPECT_EQ(DB_ERR_NOT_OPEN, DB_SyncDurable());
 }
 
 TEST_F(MailDbTest, KilledWriterLeavesDatabaseConsistent)
