@@ -1,0 +1,348 @@
+// The handwriting plug-in's parts: the stroke list, the recogniser adapter over the zinnia
+// stand-in (after a pause and on the worker), the candidate column and word rows, and the panel
+// turning ink into keys.
+#include "hwr_fixture.h"
+#include "hwrcolumnselector.h"
+#include "hwr_ui_rowpicker.h"
+#include "im_hwr_interface.h"
+#include "im_hwr_widget.h"
+#include "qstrokelist.h"
+#include "screenshot.h"
+#include "util_iconbutton.h"
+#include "wait.h"
+#include "zkbservice.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+TEST(StrokeList, StrokesPointsAndBounds)
+{
+    QStrokeList l(128);
+    EXPECT_EQ(l.strokeCount(), 0);
+    EXPECT_EQ(l.getStroke(0), nullptr);
+    EXPECT_EQ(l.strokeLength(0), 0);
+    EXPECT_FALSE(l.addPoint(QPoint(1, 1)));  // no stroke yet
+    ASSERT_TRUE(l.beginStroke(QPoint(5, 7)));
+    EXPECT_EQ(l.strokeBounding(0), QRect(QPoint(5, 7), QPoint(5, 7)));
+    EXPECT_TRUE(l.addPoint(QPoint(9, 3)));
+    EXPECT_FALSE(l.addPoint(QPoint(-1, 3)));
+    ASSERT_TRUE(l.beginStroke(QPoint(20, 30)));
+    EXPECT_EQ(l.strokeCount(), 2);
+    EXPECT_EQ(l.strokeLength(0), 2);
+    EXPECT_EQ(l.strokeLength(1), 1);
+    // After the first stroke's last point comes the next header; after the last one, (-1, -1).
+    EXPECT_EQ(l.getStroke(0)[2].x, QStrokeList::STROKE_MARK);
+    EXPECT_EQ(l.getStroke(1)[1].x, -1);
+    EXPECT_EQ(l.getStroke(1)[1].y, -1);
+    EXPECT_EQ(l.boundingRect(), QRect(QPoint(5, 3), QPoint(20, 30)));
+}
+
+TEST(StrokeList, GrowsInStepsAndShrinksBackOnClear)
+{
+    QStrokeList l(128);
+    l.beginStroke(QPoint(0, 0));
+    for (int i = 1; i < 200; ++i)
+        ASSERT_TRUE(l.addPoint(QPoint(i, i)));
+    EXPECT_EQ(l.capacity(), 256);
+    l.clear();
+    EXPECT_EQ(l.capacity(), 128);
+    EXPECT_EQ(l.strokeCount(), 0);
+    // A stroke holds at most 1000 points.
+    l.beginStroke(QPoint(0, 0));
+    for (int i = 1; i < QStrokeList::MAX_POINTS; ++i)
+        ASSERT_TRUE(l.addPoint(QPoint(i % 200, 1)));
+    EXPECT_FALSE(l.addPoint(QPoint(1, 1)));
+    // A copy of an empty list has no array; appending gives it one.
+    QStrokeList empty(64);
+    QStrokeList copy(empty);
+    EXPECT_EQ(copy.capacity(), 0);
+    EXPECT_TRUE(copy.beginStroke(QPoint(3, 3)));
+    EXPECT_EQ(copy.strokeLength(0), 1);
+}
+
+class AdapterTest : public SandboxedTest {
+protected:
+    void SetUp() override
+    {
+        IM_HWR_Interface::_firstLangId = 0;
+        IM_HWR_Interface::_secondLangId = 20;
+        if (!HWR_installChinese())
+            GTEST_SKIP() << "no zinnia model";
+    }
+    static void write(HWR_ENGINE_Matcher &m, const HWR_Ink &ink, QPoint at = QPoint(0, 0))
+    {
+        for (const auto &s : ink.strokes) {
+            m.strokes().beginStroke(s.front() + at);
+            for (size_t i = 1; i < s.size(); ++i)
+                m.strokes().addPoint(s[i] + at, true);
+        }
+    }
+};
+
+TEST_F(AdapterTest, LoadsTheRecogniserForTheLanguages)
+{
+    HWR_ENGINE_Matcher m;
+    ASSERT_TRUE(m.loadEngine());
+    EXPECT_TRUE(m.libraryLoaded());
+    EXPECT_TRUE(m.checkLangIdSupport(20));
+    EXPECT_TRUE(m.checkLangIdSupport(22));
+    EXPECT_FALSE(m.checkLangIdSupport(0));
+    EXPECT_TRUE(m.loadEngine());  // same library: nothing changes
+    EXPECT_TRUE(m.setHWRMode(16));
+    EXPECT_FALSE(m.setHWRMode(0));
+}
+
+TEST_F(AdapterTest, DataFilesThatDoNotFitAreRefused)
+{
+    const struct {
+        const char *what;
+        QByteArray data;
+    } cases[] = {
+        {"short", HWR_dataFile({0x80}).left(20)},
+        {"no languages", HWR_dataFile({})},
+        {"wrong magic", QByteArray("XXXXXXXX") + HWR_dataFile({0x80}).mid(8)},
+        {"too many languages", HWR_dataFile({0x80}).left(8) + QByteArray("\x7F\x00\x00\x00", 4) + HWR_dataFile({0x80}).mid(12)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(HWR_installChinese(c.data));
+        HWR_ENGINE_Matcher m;
+        EXPECT_FALSE(m.loadEngine());
+        EXPECT_FALSE(m.libraryLoaded());
+    }
+    QDir(HWR_pluginFolder()).removeRecursively();
+    HWR_ENGINE_Matcher m;
+    EXPECT_FALSE(m.loadEngine());  // no recogniser at all
+}
+
+TEST_F(AdapterTest, RecognisesSyntheticInkAfterAPause)
+{
+    HWR_ENGINE_Matcher m;
+    ASSERT_TRUE(m.loadEngine());
+    m.setActiveRect(HWR_RECT{0, 0, 100, 100}, HWR_RECT{0, 50, 50, 100});
+    m.setRecognitionPause(10);
+    QSignalSpy matched(&m, &HWR_ENGINE_Matcher::matchedCandidates);
+    QSignalSpy removed(&m, &HWR_ENGINE_Matcher::removeStrokes);
+    for (const HWR_Ink &ink : HWR_sampleInk()) {
+        SCOPED_TRACE(ink.name);
+        matched.clear();
+        write(m, ink);
+        m.strokeEntered(WRITEPAD_LEFT);
+        ASSERT_TRUE(waitUntil([&] { return matched.count() == 1; }));
+        const QStringList list = matched.at(0).at(0).toStringList();
+        ASSERT_FALSE(list.isEmpty());
+        EXPECT_EQ(list.first(), QString(QChar(ink.expected))) << list.join(' ').toStdString();
+        EXPECT_EQ(m.strokes().strokeCount(), 0);
+    }
+    EXPECT_EQ(removed.count(), int(HWR_sampleInk().size()));
+}
+
+TEST_F(AdapterTest, CharactersWrittenOnAreRecognisedInOrderOnTheWorker)
+{
+    HWR_ENGINE_Matcher m;
+    ASSERT_TRUE(m.loadEngine());
+    m.setActiveRect(HWR_RECT{0, 0, 100, 100}, HWR_RECT{0, 50, 50, 100});
+    QSignalSpy sent(&m, &HWR_ENGINE_Matcher::sendCandidates);
+    QSignalSpy fast(&m, &HWR_ENGINE_Matcher::fastWriting);
+    const std::vector<HWR_Ink> inks = HWR_sampleInk();
+    for (const HWR_Ink &ink : inks) {
+        write(m, ink);
+        m.addStrokesToList(WRITEPAD_LEFT);
+    }
+    ASSERT_TRUE(waitUntil([&] { return sent.count() == int(inks.size()); }));
+    for (size_t i = 0; i < inks.size(); ++i)
+        EXPECT_EQ(sent.at(int(i)).at(0).toStringList().value(0), QString(QChar(inks[i].expected))) << inks[i].name;
+    EXPECT_TRUE(fast.at(0).at(0).toBool());
+    // A new stroke within the pause cancels the pending recognition.
+    m.setRecognitionPause(50);
+    QSignalSpy matched(&m, &HWR_ENGINE_Matcher::matchedCandidates);
+    write(m, inks[0]);
+    m.strokeEntered(WRITEPAD_LEFT);
+    m.beginStroke();
+    QTest::qWait(150);
+    EXPECT_EQ(matched.count(), 0);
+}
+
+TEST(CandidateColumn, PagesAndOrder)
+{
+    HWRColumnSelector c(nullptr, false, nullptr, 3, 2);
+    c.resize(50, 82);
+    QStringList seven;
+    for (int i = 0; i < 7; ++i)
+        seven << QString(QChar(0x4E00 + i));
+    c.setWords(seven);
+    // Right to left: the first candidate in the top cell of the right column, the fourth on the left.
+    EXPECT_GT(c.cellRect(0).left(), c.cellRect(3).left());
+    EXPECT_EQ(c.cellRect(0).top(), c.cellRect(3).top());
+    QString first;
+    EXPECT_FALSE(c.moveList(false, first));  // to the page with the seventh: no further page
+    EXPECT_EQ(first, seven.at(6));
+    EXPECT_FALSE(c.moveList(false, first));
+    EXPECT_FALSE(c.moveList(true, first));  // back to the first page
+    EXPECT_EQ(first, seven.at(0));
+    EXPECT_FALSE(c.moveList(true, first));
+    // A space or a special key as the first candidate empties the grid; later it is dropped.
+    c.setWords(QStringList{" ", "a"});
+    EXPECT_TRUE(c.fullList().isEmpty());
+    c.setWords(QStringList{"a", QString(QChar(0x1003)), "b"});
+    EXPECT_EQ(c.fullList(), (QStringList{"a", "b"}));
+}
+
+TEST(WordRow, ItemsCasesAndPaging)
+{
+    HWR_UI_RowPicker r(nullptr, "alternatePick_L");
+    r.resize(116, 22);
+    r.setCurrentLayout(0x12);
+    r.setWords(QStringLiteral("ab"));
+    EXPECT_EQ(r.items(), (QStringList{"a", "A", "b"}));
+    r.setCurrentLayout(0x21);
+    r.setWords(QStringLiteral("ab"));
+    EXPECT_EQ(r.items(), (QStringList{"a", "b"}));
+    r.setWords(QStringLiteral("abcdefghijkl"));
+    EXPECT_TRUE(r.moveList(false));
+    EXPECT_EQ(r.shownItems().first(), QStringLiteral("f"));
+    EXPECT_FALSE(r.moveList(false));
+    EXPECT_FALSE(r.moveList(false));
+    EXPECT_TRUE(r.moveList(true));
+    EXPECT_FALSE(r.moveList(true));
+    EXPECT_EQ(r.shownItems().first(), QStringLiteral("a"));
+}
+
+struct RecordingService : ZKbServiceInterface {
+    std::vector<std::pair<uint32_t, uint32_t>> keys;  // unicode, key code
+    int symbols = 0;
+    int executeKbCmd(ZCmd<ZKB_KBCMD_T> *c) override
+    {
+        if (c->code == ZKB_KBCMD_SEND_KEY_EVENT) {
+            auto *k = static_cast<ZKbCmd_SendKeyEvent *>(c);
+            keys.push_back({k->unicode, k->keyCode});
+        } else if (c->code == ZKB_KBCMD_ENTER_SYMBOL) {
+            ++symbols;
+        }
+        return 1;
+    }
+};
+
+class PanelTest : public AdapterTest {
+protected:
+    void SetUp() override
+    {
+        AdapterTest::SetUp();
+        if (IsSkipped())
+            return;
+        IM_HWR_Interface::hwrOptions = IM_HWR_Interface::INITIAL_OPTIONS;
+        IM_HWR_Interface::_firstLangId = 20;
+        IM_HWR_Interface::_secondLangId = 0;
+        IM_HWR_Interface::_matcher = new HWR_ENGINE_Matcher;
+        ASSERT_TRUE(IM_HWR_Interface::_matcher->loadEngine());
+        panel = std::make_unique<IM_HWR_Widget>(&service, nullptr, "HWRboard", Qt::WindowFlags());
+        panel->show();
+    }
+    void TearDown() override
+    {
+        panel.reset();
+        delete IM_HWR_Interface::_matcher;
+        IM_HWR_Interface::_matcher = nullptr;
+    }
+    void pen(QEvent::Type t, QWidget *w, QPoint p)
+    {
+        QMouseEvent e(t, p, w->mapToGlobal(p), Qt::LeftButton, t == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                      Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+    }
+    void writeOnPad(const HWR_Ink &ink)
+    {
+        HWR_UI_WritingPad *pad = panel->pad();
+        const double s = qMin(pad->width(), pad->height()) / 100.0;
+        for (const auto &stroke : ink.strokes) {
+            pen(QEvent::MouseButtonPress, pad, stroke.front() * s);
+            for (size_t i = 1; i < stroke.size(); ++i)
+                pen(QEvent::MouseMove, pad, stroke[i] * s);
+            pen(QEvent::MouseButtonRelease, pad, stroke.back() * s);
+        }
+    }
+    RecordingService service;
+    std::unique_ptr<IM_HWR_Widget> panel;
+};
+
+TEST_F(PanelTest, OptionsModesAndLayouts)
+{
+    // Chinese first: the one-box layout on the right-hand side, with the pause from speed 50.
+    EXPECT_EQ(panel->mode(), IM_HWR_Widget::MODE_FIRST);
+    EXPECT_EQ(IM_HWR_Interface::_matcher->recognitionPause(), 600);
+    EXPECT_EQ(panel->layout(IM_HWR_Widget::MODE_FIRST), 0x21);
+    EXPECT_EQ(panel->pad()->layout(), 0x21);
+    EXPECT_EQ(panel->pad()->geometry(), QRect(94, 4, 102, 106));
+    panel->setOptions(0x000100FF);  // speed 255, left hand
+    EXPECT_EQ(IM_HWR_Interface::_matcher->recognitionPause(), 350);
+    EXPECT_EQ(panel->pad()->geometry(), QRect(43, 4, 102, 106));
+    // Caps does nothing in the one-box layout; numbers use two boxes.
+    QTest::mouseClick(panel->button("caps"), Qt::LeftButton);
+    EXPECT_EQ(panel->mode(), IM_HWR_Widget::MODE_FIRST);
+    QTest::mouseClick(panel->button("number"), Qt::LeftButton);
+    EXPECT_EQ(panel->mode(), IM_HWR_Widget::MODE_NUMBERS);
+    EXPECT_EQ(panel->pad()->layout() & 0x0F, 0x02);
+    EXPECT_EQ(panel->pad()->geometry(), QRect(43, 28, 154, 82));
+    QTest::mouseClick(panel->button("caps"), Qt::LeftButton);
+    EXPECT_EQ(panel->mode(), IM_HWR_Widget::MODE_NUMBERS);
+    QTest::mouseClick(panel->button("second"), Qt::LeftButton);  // English: not served by the Chinese recogniser
+    EXPECT_EQ(panel->mode(), IM_HWR_Widget::MODE_NUMBERS);
+}
+
+TEST_F(PanelTest, WrittenCharacterIsEnteredAndCanBeReplaced)
+{
+    IM_HWR_Interface::_matcher->setRecognitionPause(10);
+    const HWR_Ink ink = HWR_sampleInk()[3];  // 十
+    writeOnPad(ink);
+    ASSERT_TRUE(waitUntil([&] { return !service.keys.empty(); }));
+    EXPECT_EQ(service.keys[0].first, uint32_t(ink.expected));
+    EXPECT_EQ(service.keys[0].second, 0u);
+    ASSERT_GE(panel->column()->fullList().size(), 2);
+    EXPECT_FALSE(saveScreenshot(panel->grab().toImage(), QStringLiteral("handwriting_panel_shi")).isEmpty());
+    // Another candidate replaces it: Backspace, then the pick.
+    const QString other = panel->column()->fullList().at(1);
+    const QRect cell = panel->column()->cellRect(1);
+    QTest::mouseClick(panel->column(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    ASSERT_EQ(service.keys.size(), 3u);
+    EXPECT_EQ(service.keys[1], std::make_pair(0u, 0x1003u));
+    EXPECT_EQ(service.keys[2].first, uint32_t(other.at(0).unicode()));
+}
+
+TEST_F(PanelTest, KeysAndFunctionButtons)
+{
+    const struct {
+        uint32_t value;
+        uint32_t unicode, keyCode;
+    } cases[] = {{0x61, 0x61, 0x41}, {0x5A, 0x5A, 0x5A}, {0x31, 0x31, 0}, {0x10030000, 0, 0x1003}};
+    for (const auto &c : cases) {
+        service.keys.clear();
+        panel->keypress(c.value);
+        ASSERT_EQ(service.keys.size(), 1u);
+        EXPECT_EQ(service.keys[0], std::make_pair(c.unicode, c.keyCode));
+    }
+    service.keys.clear();
+    panel->keypress(0x40050000);
+    EXPECT_TRUE(service.keys.empty());
+    EXPECT_EQ(service.symbols, 1);
+    for (const char *b : {"backspace", "enter", "space", "symbol"})
+        QTest::mouseClick(panel->button(b), Qt::LeftButton);
+    ASSERT_EQ(service.keys.size(), 3u);
+    EXPECT_EQ(service.keys[0], std::make_pair(0u, 0x1003u));
+    EXPECT_EQ(service.keys[1], std::make_pair(0u, 0x1004u));
+    EXPECT_EQ(service.keys[2], std::make_pair(0x20u, 0u));
+    EXPECT_EQ(service.symbols, 2);
+    // A special-key candidate enters its key.
+    service.keys.clear();
+    emit IM_HWR_Interface::_matcher->matchedCandidates(QStringList{QString(QChar(0x1004))}, 1);
+    ASSERT_EQ(service.keys.size(), 1u);
+    EXPECT_EQ(service.keys[0], std::make_pair(0u, 0x1004u));
+}
+
+}  // namespace
