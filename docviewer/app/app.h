@@ -143,6 +143,29 @@ void App_textInputEnded(AppContext *ctx);
 // The current document's URL as a new text (null when none).
 char16_t *App_currentUrl(AppContext *ctx);
 
+/* ---- bookmarks, history, back and forward, the explorer's folder ---- */
+struct BookmarkList;
+struct ExploreEntry;
+// The two lists the shell's dialogs show (lock them around a walk: BookmarkList_lock).
+struct BookmarkList *App_bookmarkList(AppContext *ctx);
+struct BookmarkList *App_historyList(AppContext *ctx);
+// Opens a bookmark (history 0) or history entry (history 1) on the application thread.
+void App_openEntry(AppContext *ctx, int history, uint32_t id);
+int App_deleteEntry(AppContext *ctx, int history, uint32_t id);
+void App_clearHistory(AppContext *ctx);
+void App_goBack(AppContext *ctx);
+void App_goForward(AppContext *ctx);
+// 1 when there is an entry to go to (steps -1 back, 1 forward).
+int App_canGo(AppContext *ctx, int steps);
+char16_t *App_getExplorePath(AppContext *ctx);
+int App_setExplorePath(AppContext *ctx, const char16_t *path);
+int App_getExplorerSort(AppContext *ctx);
+void App_setExplorerSort(AppContext *ctx, int item);
+// The current folder's entries in the "FileOrder" order (free with Explore_freeList).
+int App_listFolder(AppContext *ctx, struct ExploreEntry **entries, int *count, int *isHome);
+int App_enterFolder(AppContext *ctx, const char16_t *name, int *changed);
+int App_openExploreEntry(AppContext *ctx, const struct ExploreEntry *entry);
+
 /* ---- command line, URLs ---- */
 App_Options *App_parseOptions(int argc, const char16_t *const *argv);
 App_Options *App_freeOptions(App_Options *options);

@@ -129,11 +129,16 @@ int App_start(AppContext *ctx, App_ExitRoutine exitRoutine, App_Options *options
         Pal_Mem_free(text);
         rc = ctx->memoryPanel ? 0 : 1;
     }
-    // The start page: the command line's document; the settings' start page mode chooses
-    // nothing else until the bookmark and history store exists.
+    // The start page: the command line's document, else the one the settings' start-page mode
+    // chooses.
     if (!rc && options && options->documentUrl) {
         int opened = App_openDocument(ctx, options->documentUrl);
         ctx->startPageLoaded = opened == 0;
+    } else if (!rc) {
+        char16_t *start = App_chooseStartPage(ctx);
+        if (start)
+            ctx->startPageLoaded = App_openDocument(ctx, start) == 0;
+        Pal_Mem_free(start);
     }
     if (!rc)
         rc = Timer_add(ctx->engine, ctx->engine->pal.eventProcessor, 100, 1, uiTimer, ctx, &ctx->tickTimerId);
@@ -287,6 +292,8 @@ static int App_tick(AppContext *ctx, App_TickResult *r)
         return rc;
     if (App_CallQueue_run(ctx->callQueue))
         r->idleState = 0;
+    if (ctx->bookmarkRequest)
+        App_runBookmarkRequest(ctx);
     if (ctx->navigationNotice) {
         int scratch = 0;
         App_callHost(ctx, APP_HOST_NAVIGATED, &scratch);
@@ -388,6 +395,7 @@ static void App_free(AppContext *ctx)
     App_Display_close(ctx);
     DocList_destroy(ctx->documents);
     ctx->documents = nullptr;
+    App_Lists_close(ctx);
     if (ctx->runState) {
         if (ctx->runState->inbox)
             App_EventInbox_destroy(ctx, &ctx->runState->inbox);
@@ -446,6 +454,10 @@ char16_t *App_create(App_ExitRoutine exitRoutine, App_Options *options, App_Host
         step = "the settings";
         ctx->settings = App_Settings_create();
         rc = ctx->settings ? App_loadSettings(ctx, ctx->settings, ctx->engine, ctx->settingsStore) : 1;
+    }
+    if (!rc) {
+        step = "the bookmarks and history";
+        rc = App_Lists_open(ctx);
     }
     if (!rc) {
         int def = (ctx->settings->userFlags >> 8) & 1;

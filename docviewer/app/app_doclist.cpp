@@ -89,6 +89,7 @@ int DocList_open(DocList *l, Url *url)
     l->doc = doc;
     l->loadState = 1;
     l->failed = 0;
+    l->visitRecorded = 0;
     // The load job takes the URL over.
     int rc = Engine_loadDocument(l->engine, doc, root, url, newLoadOptions());
     if (rc)

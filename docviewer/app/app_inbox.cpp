@@ -121,6 +121,10 @@ void documentNotification(AppContext *ctx, App_InboxEvent *ev)
                 ctx->displayMissingShown = 1;
                 App_showTextOrMemory(ctx, 0, 7);
             }
+            if (!list->visitRecorded) {
+                list->visitRecorded = 1;
+                App_recordVisit(ctx);
+            }
         }
         if (ev->kind == EDR_NOTE_IDLE) {
             char16_t *title = nullptr;

@@ -16,6 +16,9 @@ struct UiWidget;
 struct DocView;
 struct MessagePanel;
 struct App_Display;
+struct BookmarkList;
+struct NavTrail;
+struct ExploreRoots;
 
 struct App_Options {
     char16_t *documentUrl; /* already normalised */
@@ -115,6 +118,7 @@ typedef struct DocList {
     Edr_Doc *closing;     /* hold on the most recently closed document */
     int loadState;        /* 0 none, 1 loading, 2 laid out, 4 complete, 32 all complete */
     int failed;           /* the load ended in an error */
+    int visitRecorded;    /* the history has this load's visit */
 } DocList;
 
 struct AppContext {
@@ -160,7 +164,32 @@ struct AppContext {
     int exitStatus;      /* what App_run ended with: 0, or 1 after a failure */
     int displayMissingShown;
     App_Display *display; /* the display manager's view of the open document, or null */
+    struct BookmarkList *bookmarks, *history;
+    struct NavTrail *trail;       /* back and forward over the history */
+    struct ExploreRoots *exploreRoots;
+    int32_t lastCategory;         /* the category of the last bookmark added */
+    int listsChanged;
+    int listsEmptyAtStart;
 };
+
+// The record of host callback 1: the shell frees text and puts the typed title in its place, or
+// leaves it null when the user cancels.
+typedef struct App_BookmarkRequest {
+    char16_t *text;
+    intptr_t kind;   /* 1: add the current page */
+    intptr_t extra;  /* the category */
+} App_BookmarkRequest;
+
+/* ---- bookmarks, history and the explorer's folder (app_history.cpp) ---- */
+int App_Lists_open(AppContext *ctx);
+void App_Lists_close(AppContext *ctx);
+void App_recordVisit(AppContext *ctx);
+void App_trimHistory(AppContext *ctx);
+int App_bookmarkRequest(AppContext *ctx, int kind);
+int App_applyBookmarkEdit(AppContext *ctx, char16_t *text, int kind, int32_t extra);
+void App_runBookmarkRequest(AppContext *ctx);
+// The start page by the settings' start-page mode (a new text, or null for none).
+char16_t *App_chooseStartPage(AppContext *ctx);
 
 /* ---- frame rules ---- */
 typedef uint32_t (*App_ClockFn)(void);

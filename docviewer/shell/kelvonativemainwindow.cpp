@@ -1,14 +1,19 @@
 #include "kelvonativemainwindow.h"
+#include "bookmarkdlg.h"
+#include "exploredlg.h"
+#include "histbookdlg.h"
 #include "screenoutput.h"
 #include "shell_services.h"
 
 #include "app.h"
+#include "app_internal.h"
 #include "zglobal.h"
 #include "zpushbutton.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMenu>
 
 KelvoNativeMainWindow::KelvoNativeMainWindow(int argc, char **argv, QWidget *parent, const char *name)
@@ -26,15 +31,26 @@ bool KelvoNativeMainWindow::buildSoftKeys()
     // without it the layout gives the bar no room and the soft keys can be neither seen nor pressed.
     bar->setFixedHeight(ZGlobal::CstHeight);
     m_menu = new QMenu(this);
+    // The document screen's menu: explorer, bookmarks (show, add), history; then the screen's own
+    // view items; then preferences, help and about.
+    auto post = [this](QMenu *menu, int text, int event) {
+        QAction *a = menu->addAction(Shell_dialogText(text));
+        connect(a, &QAction::triggered, this, [this, a] { postCustomEvent(a->data().toInt(), nullptr, false); });
+        a->setData(event);
+        return a;
+    };
+    post(m_menu, 1068, 1006);
+    QMenu *marks = m_menu->addMenu(Shell_dialogText(1090));
+    post(marks, 1091, 1008);
+    post(marks, 1092, 1026);
+    post(m_menu, 1093, 1007);
+    m_menu->addSeparator();
     QMenu *sub = m_menu->addMenu(Shell_dialogText(1070));
     struct Item {
         int text, event;
     } items[] = {{1083, 1020}, {1084, 1021}, {1085, 1022}, {1087, 1024}, {1088, 1025}};
     for (const Item &it : items) {
-        QAction *a = sub->addAction(Shell_dialogText(it.text));
-        const int ev = it.event;
-        connect(a, &QAction::triggered, this, [this, a, ev] { postCustomEvent(a->data().toInt() ? a->data().toInt() : ev, nullptr, false); });
-        a->setData(ev);
+        QAction *a = post(sub, it.text, it.event);
         if (it.event == 1020) {
             a->setCheckable(true);
             m_toggleItem = a;
@@ -42,6 +58,8 @@ bool KelvoNativeMainWindow::buildSoftKeys()
         if (it.event == 1022)
             m_toggleTextItem = a;
     }
+    post(m_menu, 1095, 1028);
+    post(m_menu, 1096, 1027);
     m_fullButton = new ZPushButton(QString(), bar, ZPushButton::CstMiddle);
     m_fullButton->setText(Shell_dialogText(1002));
     m_menuButton = new ZPushButton(QStringLiteral("CST_Menu"), bar, ZPushButton::CstLeft);
@@ -61,8 +79,11 @@ bool KelvoNativeMainWindow::buildSoftKeys()
 
 bool KelvoNativeMainWindow::startApp(const char16_t *const *fontDirs, Engine_HostOptions *hostOptions)
 {
-    KelvoMainWindow::startApp(fontDirs, hostOptions);
-    // The explorer view that offers itself when nothing was opened arrives with the dialogs.
+    if (!KelvoMainWindow::startApp(fontDirs, hostOptions))
+        return false;
+    // Nothing to show at start: the explorer offers the files.
+    if (m_app && !App_startPageLoaded(m_app))
+        postCustomEvent(1006, nullptr, false);
     return true;
 }
 
@@ -167,4 +188,35 @@ bool KelvoNativeMainWindow::eventFilter(QObject *o, QEvent *e)
         return true;
     }
     return KelvoMainWindow::eventFilter(o, e);
+}
+
+DialogLogic *KelvoNativeMainWindow::createDialog(int type, void *data)
+{
+    switch (type) {
+    case 1005: {
+        App_BookmarkRequest *r = (App_BookmarkRequest *)data;
+        return r ? new KelvoBookmarkDlg(r, Shell_fromUtf16(r->text), false, this) : nullptr;
+    }
+    case 1006: return m_app ? new KelvoExploreDlg(m_app, this) : nullptr;
+    case 1007: return m_app ? new KelvoHistBookDlg(m_app, 0, this) : nullptr;
+    case 1008: return m_app ? new KelvoHistBookDlg(m_app, 1, this) : nullptr;
+    default: return KelvoMainWindow::createDialog(type, data);
+    }
+}
+
+void KelvoNativeMainWindow::keyPressEvent(QKeyEvent *e)
+{
+    // The browser keys (and their usual Alt+arrow shortcuts) walk the trail of visited pages.
+    const bool back = e->key() == Qt::Key_Back || e->matches(QKeySequence::Back);
+    const bool forward = e->key() == Qt::Key_Forward || e->matches(QKeySequence::Forward);
+    if (back || forward) {
+        if (m_app && isDocumentVisible()) {
+            if (back)
+                App_goBack(m_app);
+            else
+                App_goForward(m_app);
+        }
+        return;
+    }
+    KelvoMainWindow::keyPressEvent(e);
 }

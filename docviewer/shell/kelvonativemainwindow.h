@@ -21,6 +21,7 @@ public:
     void updateCardLink() override {}
     bool buildSoftKeys() override;
     bool eventFilter(QObject *o, QEvent *e) override;
+    DialogLogic *createDialog(int eventType, void *data) override;
     bool isFullScreen() const { return m_fullScreen; }
 
 public slots:
@@ -32,6 +33,9 @@ public slots:
 
 signals:
     void storageCardUpdate(bool mounted);
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override;
 
 private:
     bool m_fullScreen = true;

@@ -87,6 +87,54 @@
         <source>00098</source>
         <translation>Die Datei wurde nicht gefunden.</translation>
     </message>
+    <message>
+        <source>00016</source>
+        <translation>Die Startseite ist keine gültige Adresse; die aktuelle Seite wurde übernommen.</translation>
+    </message>
+    <message>
+        <source>00023</source>
+        <translation>Es ist kein Dokument geöffnet.</translation>
+    </message>
+    <message>
+        <source>00043</source>
+        <translation>Nach oben</translation>
+    </message>
+    <message>
+        <source>00045</source>
+        <translation>Zurück</translation>
+    </message>
+    <message>
+        <source>00046</source>
+        <translation>Vorwärts</translation>
+    </message>
+    <message>
+        <source>00149</source>
+        <translation>Die Datei konnte nicht angelegt werden.</translation>
+    </message>
+    <message>
+        <source>00150</source>
+        <translation>Das Linkziel konnte nicht gelesen werden.</translation>
+    </message>
+    <message>
+        <source>00151</source>
+        <translation>Die Datei konnte nicht geschrieben werden.</translation>
+    </message>
+    <message>
+        <source>00152</source>
+        <translation>Es ist nicht genug freier Speicher vorhanden.</translation>
+    </message>
+    <message>
+        <source>00153</source>
+        <translation>Das Linkziel wurde gespeichert.</translation>
+    </message>
+    <message>
+        <source>00156</source>
+        <translation>Das Speichern wurde abgebrochen.</translation>
+    </message>
+    <message>
+        <source>00083</source>
+        <translation>Verlauf</translation>
+    </message>
 </context>
 <context>
     <name>Dialog</name>
@@ -137,6 +185,132 @@
     <message>
         <source>00088</source>
         <translation>Seitenbreite einpassen</translation>
+    </message>
+    <message>
+        <source>00068</source>
+        <translation>Explorer</translation>
+    </message>
+    <message>
+        <source>00069</source>
+        <translation>Schließen</translation>
+    </message>
+    <message>
+        <source>00090</source>
+        <translation>Lesezeichen</translation>
+    </message>
+    <message>
+        <source>00091</source>
+        <translation>Lesezeichen anzeigen</translation>
+    </message>
+    <message>
+        <source>00092</source>
+        <translation>Lesezeichen hinzufügen</translation>
+    </message>
+    <message>
+        <source>00093</source>
+        <translation>Verlauf</translation>
+    </message>
+    <message>
+        <source>00095</source>
+        <translation>Einstellungen</translation>
+    </message>
+    <message>
+        <source>00096</source>
+        <translation>Hilfe</translation>
+    </message>
+    <message>
+        <source>00097</source>
+        <translation>Info</translation>
+    </message>
+    <message>
+        <source>00061</source>
+        <translation>Lesezeichen hinzufügen</translation>
+    </message>
+    <message>
+        <source>00062</source>
+        <translation>Titel:</translation>
+    </message>
+    <message>
+        <source>00063</source>
+        <translation>Umbenennen</translation>
+    </message>
+    <message>
+        <source>00071</source>
+        <translation>Liste oder Symbole</translation>
+    </message>
+    <message>
+        <source>00072</source>
+        <translation>Sortieren nach</translation>
+    </message>
+    <message>
+        <source>00073</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>00074</source>
+        <translation>Datum</translation>
+    </message>
+    <message>
+        <source>00075</source>
+        <translation>Größe</translation>
+    </message>
+    <message>
+        <source>00076</source>
+        <translation>Typ</translation>
+    </message>
+    <message>
+        <source>00077</source>
+        <translation>Umbenennen</translation>
+    </message>
+    <message>
+        <source>00078</source>
+        <translation>Löschen</translation>
+    </message>
+    <message>
+        <source>00079</source>
+        <translation>Diesen Eintrag</translation>
+    </message>
+    <message>
+        <source>00080</source>
+        <translation>Alle Einträge</translation>
+    </message>
+    <message>
+        <source>00081</source>
+        <translation>Verlauf löschen</translation>
+    </message>
+    <message>
+        <source>00098</source>
+        <translation>Lesezeichen</translation>
+    </message>
+    <message>
+        <source>00099</source>
+        <translation>Die Liste ist leer.</translation>
+    </message>
+    <message>
+        <source>00100</source>
+        <translation>Es wurde noch nichts hinzugefügt.</translation>
+    </message>
+    <message>
+        <source>00101</source>
+        <translation>Öffnen</translation>
+    </message>
+    <message>
+        <source>00102</source>
+        <translation>Zurück</translation>
+    </message>
+    <message>
+        <source>00114</source>
+        <translation>Explorer</translation>
+    </message>
+    <message>
+        <source>00116</source>
+        <translation>Linkziel speichern?</translation>
+    </message>
+    <message>
+        <source>00117</source>
+        <translation>Name: %1
+Größe: %2 Byte
+Von: %3</translation>
     </message>
 </context>
 </TS>

@@ -87,6 +87,54 @@
         <source>00098</source>
         <translation>The file could not be found.</translation>
     </message>
+    <message>
+        <source>00016</source>
+        <translation>The home page is not a valid address; the current page was taken instead.</translation>
+    </message>
+    <message>
+        <source>00023</source>
+        <translation>No document is open.</translation>
+    </message>
+    <message>
+        <source>00043</source>
+        <translation>Up</translation>
+    </message>
+    <message>
+        <source>00045</source>
+        <translation>Back</translation>
+    </message>
+    <message>
+        <source>00046</source>
+        <translation>Forward</translation>
+    </message>
+    <message>
+        <source>00149</source>
+        <translation>The file could not be created.</translation>
+    </message>
+    <message>
+        <source>00150</source>
+        <translation>The link target could not be read.</translation>
+    </message>
+    <message>
+        <source>00151</source>
+        <translation>The file could not be written.</translation>
+    </message>
+    <message>
+        <source>00152</source>
+        <translation>There is not enough free space.</translation>
+    </message>
+    <message>
+        <source>00153</source>
+        <translation>The link target was saved.</translation>
+    </message>
+    <message>
+        <source>00156</source>
+        <translation>The saving was cancelled.</translation>
+    </message>
+    <message>
+        <source>00083</source>
+        <translation>History</translation>
+    </message>
 </context>
 <context>
     <name>Dialog</name>
@@ -137,6 +185,132 @@
     <message>
         <source>00088</source>
         <translation>Fit page width</translation>
+    </message>
+    <message>
+        <source>00068</source>
+        <translation>Explorer</translation>
+    </message>
+    <message>
+        <source>00069</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>00090</source>
+        <translation>Bookmarks</translation>
+    </message>
+    <message>
+        <source>00091</source>
+        <translation>Show bookmarks</translation>
+    </message>
+    <message>
+        <source>00092</source>
+        <translation>Add bookmark</translation>
+    </message>
+    <message>
+        <source>00093</source>
+        <translation>History</translation>
+    </message>
+    <message>
+        <source>00095</source>
+        <translation>Preferences</translation>
+    </message>
+    <message>
+        <source>00096</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>00097</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>00061</source>
+        <translation>Add bookmark</translation>
+    </message>
+    <message>
+        <source>00062</source>
+        <translation>Title:</translation>
+    </message>
+    <message>
+        <source>00063</source>
+        <translation>Rename</translation>
+    </message>
+    <message>
+        <source>00071</source>
+        <translation>List or icons</translation>
+    </message>
+    <message>
+        <source>00072</source>
+        <translation>Sort by</translation>
+    </message>
+    <message>
+        <source>00073</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>00074</source>
+        <translation>Date</translation>
+    </message>
+    <message>
+        <source>00075</source>
+        <translation>Size</translation>
+    </message>
+    <message>
+        <source>00076</source>
+        <translation>Type</translation>
+    </message>
+    <message>
+        <source>00077</source>
+        <translation>Rename</translation>
+    </message>
+    <message>
+        <source>00078</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>00079</source>
+        <translation>This entry</translation>
+    </message>
+    <message>
+        <source>00080</source>
+        <translation>All entries</translation>
+    </message>
+    <message>
+        <source>00081</source>
+        <translation>Clear history</translation>
+    </message>
+    <message>
+        <source>00098</source>
+        <translation>Bookmarks</translation>
+    </message>
+    <message>
+        <source>00099</source>
+        <translation>The list is empty.</translation>
+    </message>
+    <message>
+        <source>00100</source>
+        <translation>Nothing has been added yet.</translation>
+    </message>
+    <message>
+        <source>00101</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>00102</source>
+        <translation>Back</translation>
+    </message>
+    <message>
+        <source>00114</source>
+        <translation>Explorer</translation>
+    </message>
+    <message>
+        <source>00116</source>
+        <translation>Save the link target?</translation>
+    </message>
+    <message>
+        <source>00117</source>
+        <translation>Name: %1
+Size: %2 bytes
+From: %3</translation>
     </message>
 </context>
 </TS>
