@@ -40,10 +40,16 @@ void ASClipGone(ASContext *ctx, ZovTimeline *t)
     if (!o) return;
     t->scriptObject = NULL;
     o->native = NULL;
+    /* A block whose clip leaves the display list while it runs ends there: its clip, and a
+     * tellTarget on it, must not be used again. */
     for (int i = 1; i <= ctx->current; ++i) {
         ASFrame *f = &ctx->frames[i];
         if (f->timeline == t) f->timeline = NULL;
+        if (f->blockClip == o) { f->blockClip = NULL; f->pc = f->end; }
+        if (f->target == o && !f->ownsTarget) f->target = NULL;
+        if (f->savedTarget == o) f->savedTarget = NULL;
     }
+    if (ctx->removeAfter == o) ctx->removeAfter = NULL;
     ASObjectRelease(ctx, o);
 }
 

@@ -501,6 +501,29 @@ TEST_F(ScriptTest, ClipPropertiesReadAndWritten)
     EXPECT_EQ(ASTagNative, play->value.tag);
 }
 
+TEST_F(ScriptTest, AClipRemovedWhileItsScriptRunsEndsThatScript)
+{
+    // Clip "a" (placed in frame 1 only) runs a script that sends the root to frame 2, where it
+    // is gone, then goes on writing variables; the root's own script still runs.
+    Movie m(20, 20, 12 << 8, 5);
+    m.add(setBackground(255, 255, 255));
+    m.add(defineSprite(1, 1, {doAction(Actions().setTarget("/").pushInt(2).gotoFrame2(false).setTarget("")
+                                           .pushStr("after").pushInt(1).op(ActSetVariable)
+                                           .pushStr("/:afterRoot").pushInt(1).op(ActSetVariable)),
+                              showFrame()}));
+    m.add(placeAt(1, 1, "a"));
+    m.add(doAction(Actions().op(ActStop)));
+    m.frame();
+    m.add(removeObject2(1));
+    m.add(doAction(Actions().pushStr("frame2").pushInt(1).op(ActSetVariable)));
+    m.frame();
+    start(m);
+    EXPECT_EQ(1, ZovInstanceRoot(inst)->frame);
+    EXPECT_EQ(nullptr, ASResolveTarget(ctx(), ctx()->root, "a"));
+    EXPECT_EQ("1", var("frame2"));
+    EXPECT_EQ("<missing>", var("afterRoot"));
+}
+
 TEST_F(ScriptTest, HostileScriptsEndBounded)
 {
     struct Case { const char *what; Actions a; } cases[] = {
