@@ -37,6 +37,9 @@ struct TableGrid {
     TableRow *rows;
     int32_t rowCount, rowCapacity;
     int32_t *freeFrom;        /* per column: the first row no earlier cell covers */
+    LayoutUnit *colWidth;     /* per column: the width its column element asks for */
+    int32_t *colPercent;
+    int32_t colCount, colCapacity, colPercentCapacity;
     int32_t columns, freeCapacity;
     int32_t cursor;
     Edr_Node *caption;
@@ -76,6 +79,8 @@ void freeGrid(Layout *L, TableGrid *g)
     Pal_Mem_free(g->cells);
     Pal_Mem_free(g->rows);
     Pal_Mem_free(g->freeFrom);
+    Pal_Mem_free(g->colWidth);
+    Pal_Mem_free(g->colPercent);
     ColumnWidths_destroy(g->fixed);
     ColumnWidths_destroy(g->minimum);
     ColumnWidths_destroy(g->maximum);
@@ -285,6 +290,49 @@ int placeCell(Layout *L, TableGrid *g, Edr_Node *node, LayoutStyle *style, Layou
 
 int buildGroup(Layout *L, TableGrid *g, Edr_Node *node, LayoutStyle *style);
 
+// Columns of a column element (or of a group without column children): each takes its width.
+int addColumns(Layout *L, TableGrid *g, LayoutStyle *style)
+{
+    int32_t span = spanOf(L->ops, style, PROP_ENGINE_COLSPAN, TABLE_MAX_COLSPAN);
+    if (g->colCount + span > TABLE_MAX_COLUMNS)
+        span = TABLE_MAX_COLUMNS - g->colCount;
+    if (span <= 0)
+        return 0;
+    int rc = grow(&g->colWidth, &g->colCapacity, g->colCount + span);
+    if (!rc)
+        rc = grow(&g->colPercent, &g->colPercentCapacity, g->colCount + span);
+    if (rc)
+        return rc;
+    LayoutUnit w = 0;
+    int32_t percent = 0;
+    tableLength(L->ops, style, PROP_WIDTH, &w, &percent);
+    for (int32_t i = 0; i < span; i++) {
+        g->colWidth[g->colCount] = w > 0 ? w : 0;
+        g->colPercent[g->colCount++] = percent;
+    }
+    return 0;
+}
+
+int collectColumns(Layout *L, TableGrid *g, Edr_Node *node, LayoutStyle *style, bool group)
+{
+    if (!group)
+        return addColumns(L, g, style);
+    int rc = 0;
+    bool any = false;
+    for (Edr_Node *child = Edr_Node_getFirstChild(node); child && !rc; child = child->next) {
+        if (Edr_Node_getType(child) != EDR_NODE_GROUP)
+            continue;
+        LayoutStyle *cs = nullptr;
+        rc = L->ops->compute(L->ops->user, L->doc, style, child, &cs);
+        if (!rc && LStyle_display(L->ops, cs) == KW_TABLE_COLUMN) {
+            any = true;
+            rc = addColumns(L, g, cs);
+        }
+        L->ops->release(cs);
+    }
+    return rc || any ? rc : addColumns(L, g, style);
+}
+
 int buildRow(Layout *L, TableGrid *g, Edr_Node *node, LayoutStyle *style, bool isRow)
 {
     const LayoutStyleOps *ops = L->ops;
@@ -359,8 +407,9 @@ int buildGroup(Layout *L, TableGrid *g, Edr_Node *node, LayoutStyle *style)
             footerStyle = cs;
             cs = nullptr;
             break;
-        case KW_INLINE_TABLE: case KW_TABLE: case KW_TABLE_CELL: case KW_TABLE_COLUMN: case KW_TABLE_COLUMN_GROUP:
-        case KW_NONE:
+        case KW_TABLE_COLUMN: rc = collectColumns(L, g, child, cs, false); break;
+        case KW_TABLE_COLUMN_GROUP: rc = collectColumns(L, g, child, cs, true); break;
+        case KW_INLINE_TABLE: case KW_TABLE: case KW_TABLE_CELL: case KW_NONE:
             break;
         default: rc = buildGroup(L, g, child, cs); break;
         }
@@ -394,6 +443,13 @@ int measureColumns(Layout *L, TableGrid *g)
         return EDR_NO_MEMORY;
     bool fixedLayout = g->layoutKind == KW_FIXED;
     int rc = 0;
+    // A column element's width is its cells' border-box width, as in browsers: only the
+    // spacing is added.
+    LayoutUnit colExtent = g->layoutKind == TABLE_LAYOUT_SPREADSHEET ? 0 : g->hspace;
+    for (int32_t c = 0; c < g->colCount && c < g->columns && !rc; c++)
+        if (g->colWidth[c] > 0 || g->colPercent[c] > 0)
+            rc = ColumnWidths_addCell(g->fixed, g->colWidth[c] > 0 ? Layout_add(g->colWidth[c], colExtent) : 0,
+                                      g->colPercent[c], c, 1);
     for (int32_t i = 0; i < g->cellCount && !rc; i++) {
         TableCell *c = &g->cells[i];
         if (fixedLayout && c->row > 0)

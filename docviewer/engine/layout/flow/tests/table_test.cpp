@@ -80,6 +80,11 @@ std::vector<TableCase> tableCases()
              "</thead><tbody><tr><td>" + words(3, 6) + "</td><td>b</td></tr></tbody></table>"},
         {"CellHeights", 240,
          "<table " + sp + "><tr><td height=\"40\">tall</td><td>x</td></tr><tr><td>y</td><td>z</td></tr></table>"},
+        {"ColumnElements", 240,
+         "<table " + sp + "><col width=\"80\"><col><tr><td>a</td><td>" + words(4, 1) + "</td></tr></table>"
+         "<table " + sp + "><colgroup span=2 width=\"40\"></colgroup><tr><td>a</td><td>b</td><td>c</td></tr></table>"
+         "<table " + sp + "><colgroup><col width=\"30\"><col width=\"50\"></colgroup><tr><td>x</td><td>y</td>"
+         "</tr></table>"},
         {"CentredAndFloated", 240,
          "<table align=center " + sp + "><tr><td>mid</td><td>dle</td></tr></table>"
          "<table align=right " + sp + "><tr><td>" + words(3, 2) + "</td></tr><tr><td>x</td></tr></table>"
