@@ -129,6 +129,9 @@ static const char *pathStart(ASContext *ctx, ZovScriptObject *start, const char 
     return p;
 }
 
+/* ".." in slash paths and "_parent" in dot paths both lead to the parent clip. */
+static int isParentSegment(const char *seg) { return !strcmp(seg, "..") || !strcmp(seg, "_parent"); }
+
 ZovScriptObject *ASResolveTarget(ASContext *ctx, ZovScriptObject *start, const char *path)
 {
     if (!path) return NULL;
@@ -139,7 +142,7 @@ ZovScriptObject *ASResolveTarget(ASContext *ctx, ZovScriptObject *start, const c
         p = nextSegment(p, seg);
         if (*p == '/' || (*p == '.' && p[1] != '.')) p++;
         if (!seg[0]) continue;
-        if (strcmp(seg, "..") == 0) cur = parentObject(ctx, cur);
+        if (isParentSegment(seg)) cur = parentObject(ctx, cur);
         else cur = pathMember(ctx, cur, seg);
     }
     return cur;
@@ -445,7 +448,7 @@ static int resolveVariablePath(ASContext *ctx, ZovScriptObject *start, const cha
         if (!last[0]) continue;
         *owner = cur;
         if (!cur) return 0;
-        if (strcmp(last, "..") == 0) {
+        if (isParentSegment(last)) {
             cur = parentObject(ctx, cur);
             if (!cur) return 0;
             continue;

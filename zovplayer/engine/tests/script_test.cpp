@@ -467,6 +467,9 @@ TEST_F(ScriptTest, ClipPropertiesReadAndWritten)
     for (const auto &r : reads) EXPECT_EQ(r.want, get("a", r.code)) << r.code;
     EXPECT_EQ("/a/b", get("a/b", 11));
     EXPECT_EQ("a", get("a/b/..", 13));
+    EXPECT_EQ("a", get("a.b._parent", 13));
+    EXPECT_EQ("/a/b", get("_root.a.b._parent.b", 11));
+    EXPECT_EQ("/a/b", get("_level0/a/b", 11));
     EXPECT_EQ("<undefined>", get("a/missing", 0));
     struct Write { int code; Bytes value; int readCode; const char *want; } writes[] = {
         {0, Actions().pushInt(12).bytes(false), 0, "12"},
