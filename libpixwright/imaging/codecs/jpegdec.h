@@ -89,6 +89,7 @@ struct ImgJpegDecState {
     int32_t colourType;
     int32_t samplingType;
     int32_t jfifSeen;
+    int32_t adobeTransform;     /* the Adobe marker's colour transform plus 1; 0 without one */
     uint8_t jfifMajor, jfifMinor, densityUnit;
     uint16_t xDensity, yDensity;
     int32_t precision;

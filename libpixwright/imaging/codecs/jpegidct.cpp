@@ -138,6 +138,9 @@ int ImgJpegIdct_Accurate8x8(const uint16_t *q, const int16_t *in, uint8_t *out, 
     return 1;
 }
 
+/* The reduced transforms round every descaling step as the full-size one does: a plain shift
+ * would pull every output level down by up to one step. */
+
 /* Four outputs from one column or row; row and column 4 do not take part. */
 static inline void reduced4(const int64_t *v, int64_t *out)
 {
@@ -169,13 +172,13 @@ void ImgJpegIdct_4x4(const int32_t *m, const int16_t *in, uint8_t *out)
             v[r] = (int64_t)col[8 * r] * q[8 * r];
         reduced4(v, x);
         for (int r = 0; r < 4; ++r)
-            ws[8 * r + c] = sat(x[r] >> 12);
+            ws[8 * r + c] = sat((x[r] + (1 << 11)) >> 12);
     }
     for (int r = 0; r < 4; ++r) {
         const int32_t *w = ws + 8 * r;
         uint8_t *o = out + 4 * r;
         if (!(w[1] | w[2] | w[3] | w[5] | w[6] | w[7])) {
-            uint8_t v = L(w[0] >> 5);
+            uint8_t v = L((w[0] + 16) >> 5);
             o[0] = o[1] = o[2] = o[3] = v;
             continue;
         }
@@ -184,7 +187,7 @@ void ImgJpegIdct_4x4(const int32_t *m, const int16_t *in, uint8_t *out)
             v[i] = w[i];
         reduced4(v, x);
         for (int i = 0; i < 4; ++i)
-            o[i] = L((int32_t)(x[i] >> 19));
+            o[i] = L((int32_t)((x[i] + (1 << 18)) >> 19));
     }
 }
 
@@ -203,26 +206,26 @@ void ImgJpegIdct_2x2(const int32_t *m, const int16_t *in, uint8_t *out)
         int64_t t10 = (int64_t)col[0] * q[0] * 32768;
         int64_t t0 = -5906 * ((int64_t)col[56] * q[56]) + 6967 * ((int64_t)col[40] * q[40]) -
                      10426 * ((int64_t)col[24] * q[24]) + 29692 * ((int64_t)col[8] * q[8]);
-        ws[c] = sat((t10 + t0) >> 13);
-        ws[8 + c] = sat((t10 - t0) >> 13);
+        ws[c] = sat((t10 + t0 + (1 << 12)) >> 13);
+        ws[8 + c] = sat((t10 - t0 + (1 << 12)) >> 13);
     }
     for (int r = 0; r < 2; ++r) {
         const int32_t *w = ws + 8 * r;
         uint8_t *o = out + 2 * r;
         if (!(w[1] | w[3] | w[5] | w[7])) {
-            o[0] = o[1] = L(w[0] >> 5);
+            o[0] = o[1] = L((w[0] + 16) >> 5);
             continue;
         }
         int64_t t10 = (int64_t)w[0] * 32768;
         int64_t t0 = -5906 * (int64_t)w[7] + 6967 * (int64_t)w[5] - 10426 * (int64_t)w[3] + 29692 * (int64_t)w[1];
-        o[0] = L((int32_t)((t10 + t0) >> 20));
-        o[1] = L((int32_t)((t10 - t0) >> 20));
+        o[0] = L((int32_t)((t10 + t0 + (1 << 19)) >> 20));
+        o[1] = L((int32_t)((t10 - t0 + (1 << 19)) >> 20));
     }
 }
 
 void ImgJpegIdct_1x1(const int32_t *m, const int16_t *in, uint8_t *out)
 {
-    out[0] = L(sat(((int64_t)in[0] * m[0]) >> 3));
+    out[0] = L(sat(((int64_t)in[0] * m[0] + 4) >> 3));
 }
 
 int ImgJpegDec_BuildMultipliers(ImgJpegDecState *st)

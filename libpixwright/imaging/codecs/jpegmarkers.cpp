@@ -128,18 +128,28 @@ static int read_sos(ImgJpegDecState *st)
         return 0;
     if (len != 6 + 2 * n || n == 0 || n > 3)
         return 0;
+    /* Three components stored as R, G, B (an Adobe marker with transform 0, or the ids "R", "G",
+     * "B" without a JFIF marker) would come out in wrong colours through the YCbCr path: such
+     * files are refused. */
+    if (st->componentCount == 3 &&
+        (st->adobeTransform == 1 || (!st->jfifSeen && st->adobeTransform == 0 && st->components[0].id == 'R' &&
+                                     st->components[1].id == 'G' && st->components[2].id == 'B')))
+        return 0;
     st->scanComponentCount = n;
     for (int i = 0; i < n; ++i) {
         int sel, tables;
         if (!get_byte(st, &sel) || !get_byte(st, &tables))
             return 0;
-        ImgJpegComponent *c = &st->components[st->componentCount - 1];
+        ImgJpegComponent *c = NULL;
         for (int k = 0; k < st->componentCount; ++k) {
             if (st->components[k].id == sel) {
                 c = &st->components[k];
                 break;
             }
         }
+        /* a scan of a component the frame does not have: the file is damaged */
+        if (!c)
+            return 0;
         /* two DC and two AC tables exist in baseline; a larger selector would index past them */
         if ((tables >> 4) > 1 || (tables & 15) > 1)
             return 0;
@@ -294,6 +304,8 @@ static int read_app(ImgJpegDecState *st, int marker)
         if (ok) {
             if (marker == M_APP0)
                 ImgJpegJfif_Parse(st, buf, n, body - n);
+            if (marker == M_APP0 + 14 && n >= 12 && memcmp(buf, "Adobe", 5) == 0)
+                st->adobeTransform = buf[11] + 1;
             if (marker == M_APP0 + 1 && st->exif.request && !st->exif.present && n == 14 &&
                 memcmp(buf, "Exif\0\0", 6) == 0) {
                 /* only set-ups that ask for Exif data keep the first Exif block */
@@ -337,6 +349,7 @@ int ImgJpegDec_ReadMarkers(ImgJpegDecState *st)
             st->restartInterval = 0;
             st->samplingType = 0;
             st->jfifSeen = 0;
+            st->adobeTransform = 0;
             st->jfifMajor = 1;
             st->jfifMinor = 1;
             st->densityUnit = 0;
