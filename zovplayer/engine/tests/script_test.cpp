@@ -782,6 +782,44 @@ TEST_F(ButtonTest, PointerPressAndReleaseRunTheReleaseActions)
     }
 }
 
+TEST_F(ButtonTest, PointerSequencesGiveTheirTransitions)
+{
+    // Buttons "A" at (0, 0) and "B" at (50, 0), 40 px each; B tracks as a menu. Every transition
+    // appends its letter and number to "log".
+    Movie m(100, 50, 12 << 8, 5);
+    m.add(setBackground(255, 255, 255));
+    m.add(rectShape(1, rgba(0, 0, 255), 0, 0, 800, 800));
+    for (int b = 0; b < 2; ++b) {
+        std::vector<ButtonCondition> conds;
+        for (int t = 0; t <= 8; ++t)
+            conds.push_back({1 << t, Actions().pushStr("log").pushStr("log").op(ActGetVariable)
+                                         .pushStr(std::string(1, char('A' + b)) + std::to_string(t)).op(ActAdd2)
+                                         .op(ActSetVariable)});
+        Matrix at = Matrix::translate(b * 1000, 0);
+        m.add(defineButton2(5 + b, b == 1, {{1 | 2 | 4 | 8, 1, 1, at}}, conds));
+        m.add(placeAt(1 + b, 5 + b));
+    }
+    m.add(doAction(Actions().op(ActStop).pushStr("log").pushStr("").op(ActSetVariable)));
+    m.frame();
+    struct Step { int event, x; const char *log; } steps[] = {
+        {ZovEventPointerDown, 20, ""},            // a press from idle does not enter A
+        {ZovEventPointerUp, 20, "A0"},            // the release over it does
+        {ZovEventPointerMove, 70, "A0A1B0"},      // straight onto B: A leaves, B enters
+        {ZovEventPointerDown, 70, "A0A1B0B2"},
+        {ZovEventPointerUp, 70, "A0A1B0B2B3"},    // release over B
+        {ZovEventPointerMove, 90, "A0A1B0B2B3B1"},
+        {ZovEventPointerDown, 95, "A0A1B0B2B3B1"},  // pressed outside both
+        {ZovEventPointerMove, 70, "A0A1B0B2B3B1B7"},  // dragged onto the menu button
+        {ZovEventPointerMove, 20, "A0A1B0B2B3B1B7B8"},  // off a menu button: back to idle
+    };
+    Fb fb(100, 50);
+    start(m, &fb);
+    for (const auto &st : steps) {
+        ZovHandleEvent(inst, st.event, st.x, 20);
+        EXPECT_EQ(st.log, var("log")) << st.event << " at " << st.x;
+    }
+}
+
 TEST_F(ButtonTest, KeypadMovesTheFocusAndEnterPresses)
 {
     // Two buttons side by side at (10, 10) and (60, 10); each release sets "pressed" to its name.
