@@ -8,7 +8,9 @@
 #include "wait.h"
 #include "zkbmanager.h"
 
+#include <QApplication>
 #include <QBuffer>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QTest>
@@ -17,6 +19,8 @@
 
 #include "im_pinyin_widget.h"
 #include "im_zhuyin_widget.h"
+#include "hwr_fixture.h"
+#include "im_hwr_widget.h"
 
 namespace {
 
@@ -26,10 +30,28 @@ struct Library {
     bool wordCompletion;
     int32_t language;
     const char *name;
+    int optionResult, languagesResult;  // of commands 1002 and 1003 once the panel exists
 };
 
-const Library kPinyin{IM_PINYIN_LIBRARY, IM_KBID_PINYIN, true, 20, "Nuvrel"};
-const Library kZhuyin{IM_ZHUYIN_LIBRARY, IM_KBID_ZHUYIN, true, 22, "Ostrane"};
+const Library kPinyin{IM_PINYIN_LIBRARY, IM_KBID_PINYIN, true, 20, "Nuvrel", 0, 0};
+const Library kZhuyin{IM_ZHUYIN_LIBRARY, IM_KBID_ZHUYIN, true, 22, "Ostrane", 0, 0};
+const Library kHandwriting{IM_HANDWRITING_LIBRARY, IM_KBID_HANDWRITING, false, 20, "Handwriting", 1, 1};
+
+// What every plug-in finds on the phone: key pictures, button sprites and the recogniser.
+void installPhoneFiles(const TestSandbox &sandbox)
+{
+    auto png = [](const QImage &img) {
+        QByteArray b;
+        QBuffer buf(&b);
+        buf.open(QIODevice::WriteOnly);
+        img.save(&buf, "PNG");
+        return b;
+    };
+    sandbox.writeFile(QStringLiteral("/usr/res/icons/InputW_PinYin.gif"), png(IM_Pinyin_Widget::drawKeyPicture()));
+    sandbox.writeFile(QStringLiteral("/usr/res/icons/InputW_ZhuYin.gif"), png(IM_Zhuyin_Widget::drawKeyPicture()));
+    HWR_installSprites(sandbox);
+    HWR_installChinese();
+}
 
 QUnknownInterface *instantiate(const char *path)
 {
@@ -42,7 +64,10 @@ QUnknownInterface *instantiate(const char *path)
     return fn ? fn() : nullptr;
 }
 
-class FrameTest : public SandboxedTest, public ::testing::WithParamInterface<Library> {};
+class FrameTest : public SandboxedTest, public ::testing::WithParamInterface<Library> {
+protected:
+    void SetUp() override { installPhoneFiles(sandbox); }
+};
 
 TEST_P(FrameTest, InterfaceIdsAnswerTheirFaces)
 {
@@ -151,7 +176,7 @@ TEST_P(FrameTest, ManagerCommandsBeforeAndAfterActivation)
     const struct {
         ZCmd<ZKB_MGRCMD_T> *cmd;
         int result;
-    } cases[] = {{&option, 0}, {&languages, 0}, {&reset, 0}, {&associat, 0}, {&unknownCode, 0}};
+    } cases[] = {{&option, l.optionResult}, {&languages, l.languagesResult}, {&reset, 0}, {&associat, 0}, {&unknownCode, 0}};
     for (const auto &c : cases)
         EXPECT_EQ(m->settingCmd(c.cmd), c.result) << c.cmd->code;
 
@@ -176,24 +201,33 @@ TEST_P(FrameTest, ManagerCommandsBeforeAndAfterActivation)
     EXPECT_FALSE(panel->isVisible());
 }
 
-INSTANTIATE_TEST_SUITE_P(Plugins, FrameTest, ::testing::Values(kPinyin, kZhuyin));
+TEST(HandwritingFrame, NoRecogniserNoActivation)
+{
+    TestSandbox sandbox;  // no "hwr_plugins" folder
+    ZKbManager manager;
+    QString error;
+    const int index = manager.load(QStringLiteral(IM_HANDWRITING_LIBRARY), &error);
+    ASSERT_GE(index, 0) << error.toStdString();
+    ZInputMethodInterface *m = manager.plugin(index).method;
+    ZKbOwner owner;
+    EXPECT_FALSE(m->activate(&owner, QPoint()));
+    ZKbMgrCmd_GetInputWidget get;
+    EXPECT_EQ(m->settingCmd(&get), 0);  // no panel
+    // New languages before any activation are only stored.
+    ZKbMgrCmd_SetHwrLanguages languages(1, 22);
+    EXPECT_EQ(m->settingCmd(&languages), 1);
+    // Once a recogniser is there, the next activation loads it.
+    installPhoneFiles(sandbox);
+    EXPECT_TRUE(m->activate(&owner, QPoint()));
+    EXPECT_EQ(m->settingCmd(&get), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Plugins, FrameTest, ::testing::Values(kPinyin, kZhuyin, kHandwriting));
 
 // The host with a keyboard: taps reach the panel, keys reach the text field.
 class HostTest : public SandboxedTest {
 protected:
-    void SetUp() override
-    {
-        QByteArray png;
-        QBuffer buf(&png);
-        buf.open(QIODevice::WriteOnly);
-        IM_Pinyin_Widget::drawKeyPicture().save(&buf, "PNG");
-        sandbox.writeFile(QStringLiteral("/usr/res/icons/InputW_PinYin.gif"), png);
-        QByteArray zpng;
-        QBuffer zbuf(&zpng);
-        zbuf.open(QIODevice::WriteOnly);
-        IM_Zhuyin_Widget::drawKeyPicture().save(&zbuf, "PNG");
-        sandbox.writeFile(QStringLiteral("/usr/res/icons/InputW_ZhuYin.gif"), zpng);
-    }
+    void SetUp() override { installPhoneFiles(sandbox); }
     static int darkInField(ImHostWindow &window, const QImage &shot)
     {
         int dark = 0;
@@ -265,6 +299,42 @@ TEST_F(HostTest, ZhuyinTypesZhongIntoTheTextField)
     EXPECT_EQ(window.textField()->text(), QString(QChar(0x4E2D)));
     const QImage shot = window.grab().toImage();
     EXPECT_FALSE(saveScreenshot(shot, QStringLiteral("host_zhuyin_zhong")).isEmpty());
+    EXPECT_GT(darkInField(window, shot), 5);
+}
+
+TEST_F(HostTest, HandwritingTypesZhongIntoTheTextField)
+{
+    ZKbManager manager;
+    QString error;
+    ASSERT_GE(manager.load(QStringLiteral(IM_PINYIN_LIBRARY), &error), 0) << error.toStdString();
+    const int index = manager.load(QStringLiteral(IM_HANDWRITING_LIBRARY), &error);
+    ASSERT_GE(index, 0) << error.toStdString();
+    ImHostWindow window(&manager);
+    window.show();
+    ASSERT_TRUE(window.slotActivate(index));
+    QWidget *panel = window.panel();
+    ASSERT_NE(panel, nullptr);
+    auto *pad = panel->findChild<QWidget *>(QStringLiteral("screenPenInputArea_Widget"));
+    ASSERT_NE(pad, nullptr);
+    const HWR_Ink zhong = HWR_sampleInk()[4];
+    ASSERT_EQ(zhong.expected, 0x4E2D);
+    const double scale = qMin(pad->width(), pad->height()) / 100.0;
+    auto pen = [&](QEvent::Type t, QPoint p) {
+        QMouseEvent e(t, p, pad->mapToGlobal(p), Qt::LeftButton,
+                      t == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(pad, &e);
+    };
+    for (const auto &stroke : zhong.strokes) {
+        pen(QEvent::MouseButtonPress, stroke.front() * scale);
+        for (size_t i = 1; i < stroke.size(); ++i)
+            pen(QEvent::MouseMove, stroke[i] * scale);
+        pen(QEvent::MouseButtonRelease, stroke.back() * scale);
+    }
+    // Recognised once the pen has rested.
+    ASSERT_TRUE(waitUntil([&] { return !window.textField()->text().isEmpty(); }));
+    EXPECT_EQ(window.textField()->text(), QString(QChar(0x4E2D)));
+    const QImage shot = window.grab().toImage();
+    EXPECT_FALSE(saveScreenshot(shot, QStringLiteral("host_handwriting_zhong")).isEmpty());
     EXPECT_GT(darkInField(window, shot), 5);
 }
 

@@ -237,6 +237,7 @@ protected:
         AdapterTest::SetUp();
         if (IsSkipped())
             return;
+        HWR_installSprites(sandbox);
         IM_HWR_Interface::hwrOptions = IM_HWR_Interface::INITIAL_OPTIONS;
         IM_HWR_Interface::_firstLangId = 20;
         IM_HWR_Interface::_secondLangId = 0;

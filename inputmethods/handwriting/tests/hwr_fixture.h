@@ -1,9 +1,11 @@
 #pragma once
 // A recogniser folder in the sandbox: the zinnia stand-in, its data file and the tegaki model.
 #include "hwr_engine_matcher.h"
+#include "hwr_sprites.h"
 #include "im_resdir.h"
 #include "sandbox.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <vector>
@@ -19,6 +21,18 @@ inline QByteArray HWR_dataFile(std::vector<int32_t> types)
     for (int i = 0; i < 17; ++i)
         put(i < int(types.size()) ? types[size_t(i)] : 0);
     return b;
+}
+
+// The button pictures in the sandbox's icon folder.
+inline void HWR_installSprites(const TestSandbox &sandbox)
+{
+    for (const QString &name : HWR_spriteNames()) {
+        QByteArray png;
+        QBuffer buf(&png);
+        buf.open(QIODevice::WriteOnly);
+        HWR_drawSprite(name).save(&buf, "PNG");
+        sandbox.writeFile(QStringLiteral("/usr/res/icons/") + name, png);
+    }
 }
 
 inline QString HWR_pluginFolder() { return IM_ResDir::getIMPluginDir(IM_ResDir::ReadOnlyData) + QStringLiteral("/hwr_plugins"); }
@@ -73,6 +87,7 @@ inline std::vector<HWR_Ink> HWR_sampleInk()
         {"er", 0x4E8C, {HWR_line({25, 30}, {75, 30}), HWR_line({10, 72}, {90, 72})}},
         {"san", 0x4E09, {HWR_line({20, 18}, {80, 18}), HWR_line({28, 48}, {72, 48}), HWR_line({10, 82}, {90, 82})}},
         {"shi", 0x5341, {HWR_line({8, 42}, {92, 42}), HWR_line({50, 5}, {50, 97})}},
+        {"zhong", 0x4E2D, {HWR_line({15, 30}, {15, 65}), HWR_poly({{15, 30}, {85, 30}, {85, 65}}), HWR_line({15, 63}, {85, 63}), HWR_line({50, 2}, {50, 99})}},
         {"ren", 0x4EBA, {HWR_poly({{50, 5}, {45, 40}, {5, 95}}), HWR_poly({{40, 55}, {70, 80}, {95, 95}})}},
     };
 }
