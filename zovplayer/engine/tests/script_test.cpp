@@ -820,6 +820,28 @@ TEST_F(ButtonTest, PointerSequencesGiveTheirTransitions)
     }
 }
 
+TEST_F(ButtonTest, TheTrackedButtonKeepsItsStateWhenTheTimelineLoops)
+{
+    Movie m(100, 80, 12 << 8, 5);
+    m.add(setBackground(255, 255, 255));
+    m.add(rectShape(1, rgba(0, 0, 255), 0, 0, 800, 800));
+    m.add(rectShape(2, rgba(0, 255, 0), 0, 0, 800, 800));
+    m.add(defineButton2(5, false, {{1, 1, 1, Matrix()}, {2 | 4, 2, 1, Matrix()}, {8, 1, 1, Matrix()}}, {}));
+    m.add(placeAt(1, 5));
+    m.frame();
+    m.add(placeAt(2, 1));
+    m.frame();
+    Fb fb(100, 80);
+    start(m, &fb);
+    EXPECT_EQ(1, ZovHandleEvent(inst, ZovEventPointerMove, 20, 20));
+    EXPECT_EQ(kGreen, fb.at(20, 20));
+    for (int i = 0; i < 2; ++i) ZovHandleEvent(inst, ZovEventTick, 0, 1);   // round the loop
+    EXPECT_EQ(0, ZovInstanceRoot(inst)->frame);   // back in frame 1: the list was rebuilt
+    EXPECT_EQ(0, ZovHandleEvent(inst, ZovEventPointerMove, 20, 20)) << "still over it: no transition";
+    EXPECT_EQ(1, ZovHandleEvent(inst, ZovEventPointerMove, 90, 70));
+    EXPECT_EQ(kBlue, fb.at(20, 20));
+}
+
 TEST_F(ButtonTest, KeypadMovesTheFocusAndEnterPresses)
 {
     // Two buttons side by side at (10, 10) and (60, 10); each release sets "pressed" to its name.
