@@ -8,6 +8,7 @@
 #include "edr_node.h"
 #include "edr_style.h"
 #include "pal_mem.h"
+#include "officeart_preset.h"
 #include "path.h"
 
 #include <cstring>
@@ -23,13 +24,18 @@ enum {
     REC_CLIENT_TEXTBOX = 0xF00D,
     REC_CLIENT_ANCHOR = 0xF010,
     REC_CLIENT_DATA = 0xF011,
+    REC_FSPGR = 0xF009,
+    REC_CHILD_ANCHOR = 0xF00F,
+    OPT_ADJUST_FIRST = 327,
+    MAX_GROUP_DEPTH = 16,
 
     FSP_GROUP = 0x1,
     FSP_DELETED = 0x8,
     FSP_PATRIARCH = 0x4,
     FSP_BACKGROUND = 0x400,
+    FSP_FLIP_H = 0x40,
+    FSP_FLIP_V = 0x80,
 
-    SPT_ELLIPSE = 3,
 
     OPT_TEXT_LEFT = 129,
     OPT_TEXT_TOP = 130,
@@ -73,7 +79,11 @@ struct Shape {
     uint32_t flags;
     uint32_t opt, optLength, optCount; /* property table */
     int hasAnchor;
-    int32_t top, left, right, bottom;   /* master units */
+    int32_t top, left, right, bottom;   /* master units, on the slide once placed */
+    int hasChildAnchor;
+    int32_t child[4];                   /* left, top, right, bottom in the group's coordinates */
+    int hasGroupRect;
+    int32_t groupRect[4];               /* a group's own coordinate space */
     int placeholder;                    /* client data holds a placeholder atom */
     uint32_t textbox, textboxLength;    /* client text box records */
 };
@@ -121,6 +131,15 @@ int readShape(const PptDoc *p, const PptRecord &sp, Shape *s)
                 s->left = (int16_t)Ppt_u16(b + 2);
                 s->right = (int16_t)Ppt_u16(b + 4);
                 s->bottom = (int16_t)Ppt_u16(b + 6);
+            }
+            break;
+        case REC_CHILD_ANCHOR:
+        case REC_FSPGR:
+            if (r.length >= 16) {
+                int32_t *t = r.type == REC_CHILD_ANCHOR ? s->child : s->groupRect;
+                for (int i = 0; i < 4; i++)
+                    t[i] = (int32_t)Ppt_u32(b + 4 * i);
+                (r.type == REC_CHILD_ANCHOR ? s->hasChildAnchor : s->hasGroupRect) = 1;
             }
             break;
         case REC_CLIENT_DATA: {
@@ -178,33 +197,6 @@ int insertKeyword(PptDoc *p, Edr_Node *group, int32_t prop, uint16_t kw)
     return insertStyle(p, group, &v);
 }
 
-// Boxes come in page coordinates growing downwards; positioned pages count y upwards from the
-// page's top edge, so the outline is built mirrored.
-int outline(Path *path, int ellipse, int32_t x0, int32_t down0, int32_t x1, int32_t down1)
-{
-    const int32_t y0 = -down1, y1 = -down0;
-    if (!ellipse) {
-        Rect r{x0, y0, x1, y1};
-        return Path_addRect(path, &r);
-    }
-    // Four quarter arcs as cubic curves (control distance 0.5523 of the radius).
-    const int32_t cx = x0 + (x1 - x0) / 2, cy = y0 + (y1 - y0) / 2;
-    const int32_t kx = (int32_t)((int64_t)(x1 - x0) / 2 * 36195 / 65536);
-    const int32_t ky = (int32_t)((int64_t)(y1 - y0) / 2 * 36195 / 65536);
-    int e = Path_moveTo(path, x1, cy);
-    if (!e)
-        e = Path_curveTo(path, x1, cy + ky, cx + kx, y1, cx, y1);
-    if (!e)
-        e = Path_curveTo(path, cx - kx, y1, x0, cy + ky, x0, cy);
-    if (!e)
-        e = Path_curveTo(path, x0, cy - ky, cx - kx, y0, cx, y0);
-    if (!e)
-        e = Path_curveTo(path, cx + kx, y0, x1, cy - ky, x1, cy);
-    if (!e)
-        e = Path_close(path);
-    return e;
-}
-
 // Fill and line of a shape over its box (16.16 inches).
 int drawOutline(PptDoc *p, Edr_Node *group, const Shape &s, const uint8_t (*scheme)[4], int32_t x0, int32_t y0,
                 int32_t x1, int32_t y1)
@@ -242,7 +234,13 @@ int drawOutline(PptDoc *p, Edr_Node *group, const Shape &s, const uint8_t (*sche
     if (!e)
         e = Path_create(&path, 0x10000);
     if (!e) {
-        e = outline(path, s.type == SPT_ELLIPSE, x0, y0, x1, y1);
+        int32_t adjust[OFFICEART_ADJUST_COUNT];
+        for (int i = 0; i < OFFICEART_ADJUST_COUNT; i++) {
+            uint32_t v = 0;
+            adjust[i] = findProp(p, s, OPT_ADJUST_FIRST + i, &v) ? (int32_t)v : OFFICEART_ADJUST_ABSENT;
+        }
+        const OfficeArtBox box{x0, y0, x1 - x0, y1 - y0, (s.flags & FSP_FLIP_H) != 0, (s.flags & FSP_FLIP_V) != 0};
+        e = OfficeArt_buildPresetPath(path, (int)s.type, adjust, &box);
         if (!e)
             e = Edr_Obj_insertNewPath(p->doc, group, EDR_POS_LAST_CHILD, nullptr, path);
         else
@@ -320,8 +318,64 @@ int drawShape(PptDoc *p, Edr_Node *page, const PptSlideRef *slide, const Shape &
     return e;
 }
 
+// Where a group's children go: their anchors in the group's own space map onto its box.
+struct GroupMap {
+    double sx, sy, ox, oy;
+};
+
+// The shapes of a group container, a nested group's children placed through its map.
+template <typename Fn> int eachInGroup(PptDoc *p, const PptRecord &group, const GroupMap *map, int depth, int *count, Fn &fn)
+{
+    PptRecord c;
+    int first = 1;
+    GroupMap inner{1, 1, 0, 0};
+    for (uint32_t b = group.body; b < group.body + group.length; b = c.body + c.length) {
+        int e = Ppt_readRecord(p, b, group.body + group.length, &c);
+        if (e)
+            return e;
+        if (c.type == REC_SPGR_CONTAINER) {
+            // A nested group, deeper than any drawing needs, is left out.
+            if (depth < MAX_GROUP_DEPTH && (e = eachInGroup(p, c, &inner, depth + 1, count, fn)) != 0)
+                return e;
+            continue;
+        }
+        if (c.type != REC_SP_CONTAINER)
+            continue;
+        if (++*count > MAX_SHAPES)
+            return 0;
+        Shape s;
+        if ((e = readShape(p, c, &s)) != 0)
+            return e;
+        // The group's own shape sits in its parent's space, its other children in its own.
+        const GroupMap *space = first ? map : &inner;
+        if (space && s.hasChildAnchor) {
+            s.left = (int32_t)(space->ox + s.child[0] * space->sx);
+            s.top = (int32_t)(space->oy + s.child[1] * space->sy);
+            s.right = (int32_t)(space->ox + s.child[2] * space->sx);
+            s.bottom = (int32_t)(space->oy + s.child[3] * space->sy);
+            s.hasAnchor = 1;
+        }
+        if (first) {
+            first = 0;
+            // The group's own shape: its coordinate space onto its box on the slide.
+            if (s.hasGroupRect && s.hasAnchor) {
+                const double gw = (double)s.groupRect[2] - s.groupRect[0], gh = (double)s.groupRect[3] - s.groupRect[1];
+                inner.sx = gw != 0 ? ((double)s.right - s.left) / gw : 0;
+                inner.sy = gh != 0 ? ((double)s.bottom - s.top) / gh : 0;
+                inner.ox = s.left - s.groupRect[0] * inner.sx;
+                inner.oy = s.top - s.groupRect[1] * inner.sy;
+            }
+            if (depth > 0 || (s.flags & FSP_PATRIARCH))
+                continue;
+        }
+        if ((e = fn(s)) != 0)
+            return e;
+    }
+    return 0;
+}
+
 // Calls fn for the shape containers of a drawing: the background shape (flag 0x400) and the
-// shapes at the top level of its group.
+// shapes of its group, nested groups' children placed on the slide.
 template <typename Fn> int eachShape(PptDoc *p, uint32_t body, uint32_t length, Fn fn)
 {
     PptRecord dg;
@@ -341,18 +395,8 @@ template <typename Fn> int eachShape(PptDoc *p, uint32_t body, uint32_t length, 
                 if ((e = readShape(p, r, &s)) != 0 || (e = fn(s)) != 0)
                     return e;
             } else if (r.type == REC_SPGR_CONTAINER) {
-                PptRecord c;
-                for (uint32_t b = r.body; b < r.body + r.length; b = c.body + c.length) {
-                    if ((e = Ppt_readRecord(p, b, r.body + r.length, &c)) != 0)
-                        return e;
-                    if (c.type != REC_SP_CONTAINER)
-                        continue;
-                    if (++count > MAX_SHAPES)
-                        return 0;
-                    Shape s;
-                    if ((e = readShape(p, c, &s)) != 0 || (e = fn(s)) != 0)
-                        return e;
-                }
+                if ((e = eachInGroup(p, r, nullptr, 0, &count, fn)) != 0)
+                    return e;
             }
         }
     }

@@ -54,6 +54,15 @@ def slides_fodp():
     s += ('<draw:page draw:name="three">' + title_box('Thank you') +
           '<draw:custom-shape draw:style-name="blue" svg:x="5cm" svg:y="6cm" svg:width="8cm" svg:height="8cm">'
           '<draw:enhanced-geometry draw:type="ellipse"/></draw:custom-shape></draw:page>')
+    s += ('<draw:page draw:name="four">' + title_box('Shapes') +
+          '<draw:g>'
+          '<draw:custom-shape draw:style-name="red" svg:x="1cm" svg:y="5cm" svg:width="4cm" svg:height="3cm">'
+          '<draw:enhanced-geometry draw:type="isosceles-triangle"/></draw:custom-shape>'
+          '<draw:custom-shape draw:style-name="blue" svg:x="6cm" svg:y="5cm" svg:width="4cm" svg:height="3cm">'
+          '<draw:enhanced-geometry draw:type="diamond"/></draw:custom-shape>'
+          '</draw:g>'
+          '<draw:custom-shape draw:style-name="blue" svg:x="12cm" svg:y="5cm" svg:width="8cm" svg:height="3cm">'
+          '<draw:enhanced-geometry draw:type="right-arrow"/></draw:custom-shape></draw:page>')
     return s + TAIL
 
 

@@ -1,7 +1,7 @@
-// The PowerPoint agent: a presentation LibreOffice Impress made (three slides: a title over a red
-// band and a line of text; a title over a bulleted list; a title over a blue circle) opens into
-// three positioned pages with their texts and shapes; damaged copies give a code or a partial
-// document, never a crash or a hang.
+// The PowerPoint agent: a presentation LibreOffice Impress made (four slides: a title over a red
+// band and a line of text; a title over a bulleted list; a title over a blue circle; a group of a
+// triangle and a diamond beside an arrow) opens into four positioned pages with their texts and
+// shapes; damaged copies give a code or a partial document, never a crash or a hang.
 #include "ppt.h"
 
 #include "edr_doc.h"
@@ -112,7 +112,7 @@ TEST_F(PptTest, ImpressSlidesOpenWithTheirTextAndShapes)
     Edr_Doc *doc = nullptr;
     ASSERT_EQ(open(fixture("slides.ppt"), &doc), 0);
     const std::vector<Page> p = pages(doc);
-    ASSERT_EQ(p.size(), 3u);
+    ASSERT_EQ(p.size(), 4u);
     struct Case {
         const char *words[4];
         int minPaths;
@@ -120,8 +120,9 @@ TEST_F(PptTest, ImpressSlidesOpenWithTheirTextAndShapes)
         {{"Quarterly Report", "Sales", "every region", nullptr}, 1}, // the red band
         {{"Agenda", "Welcome", "Results", "next year"}, 0},
         {{"Thank you", nullptr, nullptr, nullptr}, 1},               // the blue circle
+        {{"Shapes", nullptr, nullptr, nullptr}, 3},                  // a grouped triangle and diamond, an arrow
     };
-    for (size_t i = 0; i < 3; i++) {
+    for (size_t i = 0; i < 4; i++) {
         SCOPED_TRACE("slide " + std::to_string(i + 1) + ": " + p[i].text);
         for (const char *w : cases[i].words) {
             if (w) {
@@ -142,13 +143,13 @@ TEST_F(PptTest, PageByPageBuildsTheFirstSlideFirst)
     Edr_Doc *doc = nullptr;
     ASSERT_EQ(open(fixture("slides.ppt"), &doc, true), 0);
     std::vector<Page> p = pages(doc);
-    ASSERT_EQ(p.size(), 3u);
+    ASSERT_EQ(p.size(), 4u);
     EXPECT_NE(p[0].text.find("Quarterly Report"), std::string::npos);
     EXPECT_EQ(p[1].text, "");   // pending until asked for
     EXPECT_EQ(p[2].text, "");
     EXPECT_EQ(Ppt_buildPage(doc, 2, 0, 0), 0);
     EXPECT_EQ(Ppt_buildPage(doc, 1, 0, 0), 0);
-    EXPECT_EQ(Ppt_buildPage(doc, 3, 0, 0), PPT_ERR_FORMAT);
+    EXPECT_EQ(Ppt_buildPage(doc, 4, 0, 0), PPT_ERR_FORMAT);
     p = pages(doc);
     EXPECT_NE(p[1].text.find("Agenda"), std::string::npos);
     EXPECT_NE(p[2].text.find("Thank you"), std::string::npos);

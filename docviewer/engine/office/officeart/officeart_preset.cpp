@@ -1,0 +1,207 @@
+// Preset outlines as point lists in the 21600 by 21600 reference square, scaled into the box.
+// Adjust values are clamped to the ranges their shapes assume, so no outline folds over itself
+// and no division by zero occurs.
+#include "officeart_preset.h"
+
+#include "path.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+struct Builder {
+    Path *path;
+    const OfficeArtBox *box;
+    int e = 0;
+    void map(int32_t u, int32_t v, int32_t *x, int32_t *y) const
+    {
+        if (box->flipH)
+            u = OFFICEART_FULL - u;
+        if (box->flipV)
+            v = OFFICEART_FULL - v;
+        *x = box->x + (int32_t)((int64_t)box->w * u / OFFICEART_FULL);
+        *y = -(box->y + (int32_t)((int64_t)box->h * v / OFFICEART_FULL));
+    }
+    void move(int32_t u, int32_t v)
+    {
+        int32_t x, y;
+        map(u, v, &x, &y);
+        if (!e)
+            e = Path_moveTo(path, x, y);
+    }
+    void line(int32_t u, int32_t v)
+    {
+        int32_t x, y;
+        map(u, v, &x, &y);
+        if (!e)
+            e = Path_lineTo(path, x, y);
+    }
+    void curve(int32_t u1, int32_t v1, int32_t u2, int32_t v2, int32_t u3, int32_t v3)
+    {
+        int32_t x1, y1, x2, y2, x3, y3;
+        map(u1, v1, &x1, &y1);
+        map(u2, v2, &x2, &y2);
+        map(u3, v3, &x3, &y3);
+        if (!e)
+            e = Path_curveTo(path, x1, y1, x2, y2, x3, y3);
+    }
+    void close()
+    {
+        if (!e)
+            e = Path_close(path);
+    }
+    void polygon(const int32_t *pts, int n)
+    {
+        move(pts[0], pts[1]);
+        for (int i = 1; i < n; i++)
+            line(pts[2 * i], pts[2 * i + 1]);
+        close();
+    }
+    // An ellipse in the reference box (l, t)-(r, b), as four cubic quarters.
+    void ellipse(int32_t l, int32_t t, int32_t r, int32_t b)
+    {
+        const int32_t cx = (l + r) / 2, cy = (t + b) / 2;
+        const int32_t kx = (int32_t)((int64_t)(r - l) / 2 * 36195 / 65536), ky = (int32_t)((int64_t)(b - t) / 2 * 36195 / 65536);
+        move(r, cy);
+        curve(r, cy + ky, cx + kx, b, cx, b);
+        curve(cx - kx, b, l, cy + ky, l, cy);
+        curve(l, cy - ky, cx - kx, t, cx, t);
+        curve(cx + kx, t, r, cy - ky, r, cy);
+        close();
+    }
+};
+
+int32_t clampTo(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+} // namespace
+
+int32_t OfficeArt_defaultAdjust(int type)
+{
+    switch (type) {
+    case 2: case 21: return 3600;
+    case 7: case 8: case 9: case 10: case 11: case 16: case 22: case 23: case 53: case 54: case 183: return 5400;
+    case 15: case 55: case 93: case 94: return 16200;
+    case 57: case 58: case 59: case 60: case 64: case 84: case 92: case 97: case 98: case 185: case 186: return 2700;
+    case 65: return 19000;
+    case 85: case 86: case 87: case 88: case 188: return 1800;
+    case 89: case 90: return 9257;
+    case 91: return 15120;
+    case 95: return -11796480;
+    case 96: return 17520;
+    case 107: case 108: return 5505;
+    case 182: return 6480;
+    case 187: return 8100;
+    default: return type >= 189 && type <= 200 ? 1350 : 10800;
+    }
+}
+
+int OfficeArt_buildPresetPath(Path *path, int type, const int32_t adjust[OFFICEART_ADJUST_COUNT], const OfficeArtBox *box)
+{
+    Builder b{path, box};
+    const int32_t F = OFFICEART_FULL, H = F / 2;
+    const int32_t a = adjust[0] == OFFICEART_ADJUST_ABSENT ? OfficeArt_defaultAdjust(type) : adjust[0];
+    const int32_t a2 = adjust[1] == OFFICEART_ADJUST_ABSENT ? 5400 : adjust[1];
+    switch (type) {
+    case OFFICEART_SPT_ELLIPSE:
+        b.ellipse(0, 0, F, F);
+        break;
+    case 2: { // rounded rectangle: a is the corner's size along the shorter side
+        const int32_t r = clampTo(a, 0, H);
+        const int64_t shortSide = std::min(llabs((long long)box->w), llabs((long long)box->h));
+        // The corner is round: the same length across and down, measured on the shorter side.
+        const int32_t rx = box->w ? (int32_t)(shortSide * r / llabs((long long)box->w)) : 0;
+        const int32_t ry = box->h ? (int32_t)(shortSide * r / llabs((long long)box->h)) : 0;
+        const int32_t kx = rx * 36195 / 65536, ky = ry * 36195 / 65536;
+        b.move(rx, 0);
+        b.line(F - rx, 0);
+        b.curve(F - rx + kx, 0, F, ry - ky, F, ry);
+        b.line(F, F - ry);
+        b.curve(F, F - ry + ky, F - rx + kx, F, F - rx, F);
+        b.line(rx, F);
+        b.curve(rx - kx, F, 0, F - ry + ky, 0, F - ry);
+        b.line(0, ry);
+        b.curve(0, ry - ky, rx - kx, 0, rx, 0);
+        b.close();
+        break;
+    }
+    case 4: { // diamond
+        const int32_t p[] = {H, 0, F, H, H, F, 0, H};
+        b.polygon(p, 4);
+        break;
+    }
+    case 5: { // isosceles triangle, apex at a across the top
+        const int32_t p[] = {clampTo(a, 0, F), 0, F, F, 0, F};
+        b.polygon(p, 3);
+        break;
+    }
+    case 6: { // right triangle
+        const int32_t p[] = {0, 0, F, F, 0, F};
+        b.polygon(p, 3);
+        break;
+    }
+    case 7: { // parallelogram
+        const int32_t d = clampTo(a, 0, F);
+        const int32_t p[] = {d, 0, F, 0, F - d, F, 0, F};
+        b.polygon(p, 4);
+        break;
+    }
+    case 8: { // trapezoid, wide at the top
+        const int32_t d = clampTo(a, 0, H);
+        const int32_t p[] = {0, 0, F, 0, F - d, F, d, F};
+        b.polygon(p, 4);
+        break;
+    }
+    case 9: { // hexagon
+        const int32_t d = clampTo(a, 0, H);
+        const int32_t p[] = {d, 0, F - d, 0, F, H, F - d, F, d, F, 0, H};
+        b.polygon(p, 6);
+        break;
+    }
+    case 10: { // octagon
+        const int32_t d = clampTo(a, 0, H);
+        const int32_t p[] = {d, 0, F - d, 0, F, d, F, F - d, F - d, F, d, F, 0, F - d, 0, d};
+        b.polygon(p, 8);
+        break;
+    }
+    case 11: { // plus
+        const int32_t d = clampTo(a, 0, H);
+        const int32_t p[] = {d, 0, F - d, 0, F - d, d, F, d, F, F - d, F - d, F - d,
+                             F - d, F, d, F, d, F - d, 0, F - d, 0, d, d, d};
+        b.polygon(p, 12);
+        break;
+    }
+    case 56: { // pentagon
+        const int32_t p[] = {H, 0, F, 8260, 17370, F, 4230, F, 0, 8260};
+        b.polygon(p, 5);
+        break;
+    }
+    case 13: case 66: case 67: case 68: { // block arrows: a the head's start, b the shaft's half-width
+        const int32_t head = clampTo(type == 66 || type == 68 ? F - a : a, 0, F);
+        const int32_t shaft = clampTo(a2, 0, H);
+        // Drawn pointing right and turned for the others.
+        int32_t p[] = {0, shaft, head, shaft, head, 0, F, H, head, F, head, F - shaft, 0, F - shaft};
+        if (type == 66)
+            for (int i = 0; i < 7; i++)
+                p[2 * i] = F - p[2 * i];
+        if (type == 67 || type == 68)
+            for (int i = 0; i < 7; i++) {
+                const int32_t t = p[2 * i];
+                p[2 * i] = p[2 * i + 1];
+                p[2 * i + 1] = type == 68 ? F - t : t;
+            }
+        b.polygon(p, 7);
+        break;
+    }
+    case 20: // a line: corner to corner
+        b.move(0, 0);
+        b.line(F, F);
+        break;
+    default: {
+        const int32_t p[] = {0, 0, F, 0, F, F, 0, F};
+        b.polygon(p, 4);
+        break;
+    }
+    }
+    return b.e;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// Outlines of the OfficeArt preset shapes that drawings use most: a shape type and its adjust
+// values (21600 being the full width or height) give a path in the shape's box.
+#include <cstdint>
+
+struct Path;
+
+enum {
+    OFFICEART_ADJUST_COUNT = 10,
+    OFFICEART_FULL = 21600,
+    OFFICEART_SPT_RECT = 1,
+    OFFICEART_SPT_ELLIPSE = 3,
+    OFFICEART_SPT_TEXTBOX = 202
+};
+// An adjust value the shape does not set: the shape's default applies.
+const int32_t OFFICEART_ADJUST_ABSENT = INT32_MIN;
+
+// The box the outline fills, in page units with y growing downwards.
+typedef struct OfficeArtBox {
+    int32_t x, y, w, h;
+    int flipH, flipV;
+} OfficeArtBox;
+
+// The default of adjust value 1 for a shape type, used when the shape's property is absent.
+int32_t OfficeArt_defaultAdjust(int type);
+// Appends the outline of the type to path; absent adjust values are OFFICEART_ADJUST_ABSENT. Adjust values outside what the shape assumes are
+// clamped into its range. Points go into the path with y negated (positioned pages count y
+// upwards from the top edge). Types this builder does not know get their box as a rectangle.
+int OfficeArt_buildPresetPath(Path *path, int type, const int32_t adjust[OFFICEART_ADJUST_COUNT], const OfficeArtBox *box);

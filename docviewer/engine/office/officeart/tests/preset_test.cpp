@@ -1,0 +1,88 @@
+// Preset outlines: each shape's corner points in a 21600 by 21600 box (so the path's units are
+// the reference square's) against the outline the shape's definition gives, with its default
+// and its clamped adjust values; flips mirror the outline.
+#include "officeart_preset.h"
+
+#include "path.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+struct Pt {
+    int32_t x, y;
+    bool operator==(const Pt &o) const { return x == o.x && y == o.y; }
+};
+
+// The points of a path's move and line elements, y turned back to grow downwards.
+std::vector<Pt> corners(int type, std::vector<int32_t> adj, OfficeArtBox box = {0, 0, 21600, 21600, 0, 0})
+{
+    int32_t a[OFFICEART_ADJUST_COUNT];
+    for (int i = 0; i < OFFICEART_ADJUST_COUNT; i++)
+        a[i] = i < (int)adj.size() ? adj[i] : OFFICEART_ADJUST_ABSENT;
+    Path *p = nullptr;
+    EXPECT_EQ(Path_create(&p, 0x10000), 0);
+    EXPECT_EQ(OfficeArt_buildPresetPath(p, type, a, &box), 0);
+    std::vector<Pt> out;
+    Path_WalkTable t;
+    Path_WalkTable_init(&t);
+    // Elements 9 (move) and 5 (line) carry the corners.
+    auto take = [](const Point *q, void *u, const Point *, const Point *) {
+        if (q)
+            static_cast<std::vector<Pt> *>(u)->push_back({q->x, -q->y});
+        return 0;
+    };
+    t.fn[9] = take;
+    t.fn[5] = take;
+    EXPECT_EQ(Path_walk(p, &t, &out), 0);
+    Path_destroy(p);
+    return out;
+}
+
+TEST(OfficeArtPreset, OutlinesMatchTheirDefinitions)
+{
+    const int32_t F = 21600, H = 10800;
+    struct Case {
+        const char *name;
+        int type;
+        std::vector<int32_t> adjust;
+        std::vector<Pt> want;
+    } cases[] = {
+        {"rectangle", 1, {}, {{0, 0}, {F, 0}, {F, F}, {0, F}}},
+        {"diamond", 4, {}, {{H, 0}, {F, H}, {H, F}, {0, H}}},
+        {"triangle, default apex", 5, {}, {{H, 0}, {F, F}, {0, F}}},
+        {"triangle, apex left", 5, {0}, {{0, 0}, {F, F}, {0, F}}},
+        {"triangle, apex clamped", 5, {99999}, {{F, 0}, {F, F}, {0, F}}},
+        {"parallelogram, default 5400", 7, {}, {{5400, 0}, {F, 0}, {F - 5400, F}, {0, F}}},
+        {"trapezoid, clamped to half", 8, {-500}, {{0, 0}, {F, 0}, {F, F}, {0, F}}},
+        {"hexagon", 9, {}, {{5400, 0}, {F - 5400, 0}, {F, H}, {F - 5400, F}, {5400, F}, {0, H}}},
+        {"right arrow", 13, {16200, 5400}, {{0, 5400}, {16200, 5400}, {16200, 0}, {F, H}, {16200, F}, {16200, F - 5400}, {0, F - 5400}}},
+        {"left arrow", 66, {5400, 5400}, {{F, 5400}, {5400, 5400}, {5400, 0}, {0, H}, {5400, F}, {5400, F - 5400}, {F, F - 5400}}},
+        {"unknown type: its box", 150, {}, {{0, 0}, {F, 0}, {F, F}, {0, F}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(corners(c.type, c.adjust), c.want);
+    }
+}
+
+TEST(OfficeArtPreset, FlipsMirrorTheOutline)
+{
+    const int32_t F = 21600;
+    EXPECT_EQ(corners(6, {}, {0, 0, F, F, 1, 0}), (std::vector<Pt>{{F, 0}, {0, F}, {F, F}}));
+    EXPECT_EQ(corners(6, {}, {0, 0, F, F, 0, 1}), (std::vector<Pt>{{0, F}, {F, 0}, {0, 0}}));
+}
+
+TEST(OfficeArtPreset, DefaultAdjustTable)
+{
+    struct Case {
+        int type;
+        int32_t want;
+    } cases[] = {{2, 3600}, {7, 5400}, {15, 16200}, {57, 2700}, {65, 19000}, {95, -11796480}, {190, 1350}, {1, 10800}};
+    for (const Case &c : cases)
+        EXPECT_EQ(OfficeArt_defaultAdjust(c.type), c.want) << c.type;
+}
+
+} // namespace
