@@ -3,7 +3,11 @@
 
 #include "edr_doc.h"
 #include "edr_internal.h"
+#include "layout.h"
+#include "layout_view.h"
+#include "linktarget.h"
 #include "noderefs.h"
+#include "pal_mem.h"
 
 namespace {
 
@@ -179,4 +183,174 @@ int Focus_chooseByTabIndex(Edr_Doc *doc, Edr_Node *element, int forward, Edr_Nod
     NodeList_clear(doc, &list);
     Edr_readUnlock(doc);
     return rc;
+}
+
+namespace {
+
+// The document a frame element shows (through its frame node), null when none.
+Edr_Doc *framedDocument(Edr_Node *element)
+{
+    if (Edr_Node_getType(element) != EDR_NODE_GROUP)
+        return nullptr;
+    for (Edr_Node *c = Edr_Node_getFirstChild(element); c; c = c->next)
+        if (Edr_Node_getType(c) == EDR_NODE_FRAME && c->u.frame.doc)
+            return c->u.frame.doc;
+    return nullptr;
+}
+
+struct Candidates {
+    Edr_Doc *doc;
+    NodeRefList *list;
+    int rc;
+};
+
+// Focus targets and frame elements showing a document, in document order.
+int collectCandidates(Edr_Doc *doc, NodeRefList *list)
+{
+    Candidates c{doc, list, 0};
+    Edr_readLock(doc);
+    Edr_Node_traverse(
+        [](Edr_Node *node, int *stop, int *skip, void *user) -> int {
+            auto *cc = static_cast<Candidates *>(user);
+            if (Focus_isFocusable(cc->doc, node) || framedDocument(node)) {
+                cc->rc = NodeList_append(cc->doc, cc->list, node);
+                *stop = cc->rc != 0;
+                *skip = 1;
+            }
+            return 0;
+        },
+        nullptr, &c, 1, Edr_Doc_getRoot(doc));
+    Edr_readUnlock(doc);
+    return c.rc;
+}
+
+int acceptVisible(Edr_Doc *doc, Edr_Node *candidate, void *)
+{
+    Rect r;
+    if (LayoutView_nodeBox(nullptr, doc, 1, 0, candidate, &r) == 0 && r.x0 < r.x1 && r.y0 < r.y1)
+        return 0;
+    return LAYOUT_NO_AREA;
+}
+
+} // namespace
+
+int Focus_findNextInOrder(Edr_Doc *doc, Edr_Node *start, uint32_t navigation, Focus_AcceptFn accept, void *data,
+                          Edr_Doc **outDoc, Edr_Node **outNode)
+{
+    *outDoc = nullptr;
+    *outNode = nullptr;
+    if (!accept)
+        accept = acceptVisible;
+    int dirBits = (int)((navigation >> 8) & 0xF);
+    int direction = dirBits == 4 || dirBits == 8 ? -1 : 1;
+    bool noFocus = (navigation & 0x1000) != 0;
+    Edr_Doc *d = nullptr;
+    Edr_Doc_tryAddRef(doc, &d);
+    if (!d)
+        return EDR_NOT_LIVE;
+    Edr_Node *n = start;
+    // Candidates met so far: only compared, never read, so they hold no references.
+    Edr_Node **visited = nullptr;
+    int32_t visitedCount = 0, visitedCapacity = 0;
+    auto seen = [&](Edr_Node *k) {
+        for (int32_t j = 0; j < visitedCount; j++)
+            if (visited[j] == k)
+                return true;
+        return false;
+    };
+    int rc = 0;
+    bool found = false;
+    int depth = 0; /* frames entered by this search */
+    for (int guard = 0; !rc && !found && guard < 1 << 20; guard++) {
+        NodeRefList list;
+        NodeList_init(&list);
+        rc = collectCandidates(d, &list);
+        Edr_Node *k = nullptr;
+        if (!rc) {
+            int64_t i = -1;
+            for (uint32_t j = 0; n && j < list.count; j++)
+                if (list.entries[j] == n)
+                    i = j;
+            i = i >= 0 ? i + direction : direction > 0 ? 0 : (int64_t)list.count - 1;
+            if (i >= 0 && i < (int64_t)list.count)
+                k = list.entries[i];
+        }
+        uint32_t listCount = list.count;
+        NodeList_clear(d, &list); /* k stays in d's tree, which d's reference keeps */
+        auto remember = [&](Edr_Node *node) -> int {
+            if (visitedCount == visitedCapacity) {
+                int32_t cap = visitedCapacity ? visitedCapacity * 2 : 32;
+                Edr_Node **grown = static_cast<Edr_Node **>(Pal_Mem_realloc(visited, sizeof(Edr_Node *) * (size_t)cap));
+                if (!grown)
+                    return EDR_NO_MEMORY;
+                visited = grown;
+                visitedCapacity = cap;
+            }
+            visited[visitedCount++] = node;
+            return 0;
+        };
+        if (!rc && k && seen(k)) {
+            rc = FOCUS_NOTHING_TO_MOVE_TO; /* every candidate and frame was passed over once */
+        } else if (!rc && k && (rc = remember(k)) != 0) {
+            /* out of memory */
+        } else if (!rc && k) {
+            if (Edr_Doc *inner = framedDocument(k)) {
+                Edr_Doc *in = nullptr;
+                Edr_Doc_tryAddRef(inner, &in);
+                if (in && depth < 64) {
+                    Edr_Doc_release(d);
+                    d = in;
+                    n = nullptr;
+                    depth++;
+                } else {
+                    Edr_Doc_release(in);
+                    n = k;
+                }
+            } else {
+                int a = accept(d, k, data);
+                if (a == 0) {
+                    rc = Edr_Node_addRefUnlessDeleted(d, k);
+                    if (!rc) {
+                        *outNode = k;
+                        found = true;
+                    }
+                } else if (a == LAYOUT_NO_AREA) {
+                    n = k;
+                } else {
+                    rc = a;
+                }
+            }
+        } else if (!rc) {
+            if (depth == 0) {
+                // The end of the document that holds the focus: round to its start.
+                if (noFocus || listCount == 0)
+                    rc = FOCUS_NOTHING_TO_MOVE_TO;
+                n = nullptr;
+            } else {
+                // Out of a frame this search entered: on after its frame element.
+                LinkTarget t;
+                Target_clear(&t);
+                rc = Target_fromSelf(d, &t);
+                Edr_Doc *parent = nullptr;
+                if (!rc && t.document)
+                    Edr_Doc_tryAddRef(t.document, &parent);
+                if (!rc && parent) {
+                    Edr_Doc_release(d);
+                    d = parent;
+                    n = t.node;
+                    depth--;
+                } else if (!rc) {
+                    rc = FOCUS_NOTHING_TO_MOVE_TO;
+                }
+                Target_release(&t);
+            }
+        }
+    }
+    Pal_Mem_free(visited);
+    if (found) {
+        *outDoc = d;
+        return 0;
+    }
+    Edr_Doc_release(d);
+    return rc ? rc : FOCUS_NOTHING_TO_MOVE_TO;
 }

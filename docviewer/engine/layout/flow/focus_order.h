@@ -20,3 +20,15 @@ int Focus_findNext(Edr_Doc *doc, Edr_Node *start, Edr_Node **result, uint32_t na
 // The element the tab key moves to from element: the nearest following tab index, ties in
 // cyclic post-order. 0 with a reference in *winner, 1546 when nothing qualifies.
 int Focus_chooseByTabIndex(Edr_Doc *doc, Edr_Node *element, int forward, Edr_Node **winner);
+
+// Whether a candidate may take the focus: 0 takes it, 4102 (no visible box) passes over it,
+// anything else ends the search with that code. Null: the candidate's box in its document's
+// first view must not be empty.
+typedef int (*Focus_AcceptFn)(Edr_Doc *doc, Edr_Node *candidate, void *data);
+
+// The arrow keys in document order: the next candidate after start in doc, entering framed
+// documents and leaving the ones this search entered, wrapping round in doc itself. Every
+// candidate is visited at most once per call: when all are passed over the answer is 1546.
+// *outDoc and *outNode come with a user reference and a node reference.
+int Focus_findNextInOrder(Edr_Doc *doc, Edr_Node *start, uint32_t navigation, Focus_AcceptFn accept, void *data,
+                          Edr_Doc **outDoc, Edr_Node **outNode);

@@ -7,6 +7,9 @@
 #include "focus_order.h"
 #include "noderefs.h"
 
+#include <map>
+#include <set>
+
 namespace {
 
 class FocusTest : public LayoutTest {
@@ -166,6 +169,112 @@ TEST_F(FocusTest, PageWithoutCandidatesAnswersAtOnce)
     EXPECT_EQ(found, 0);
     EXPECT_EQ(got, nullptr);
     EXPECT_EQ(Focus_chooseByTabIndex(doc, p, 1, &got), FOCUS_NOTHING_TO_MOVE_TO);
+}
+
+} // namespace
+
+namespace {
+
+// A page with links and a frame showing a page of its own, built through the core.
+class FocusFrameTest : public LayoutTest {
+protected:
+    Edr_Node *link(Edr_Doc *d, Edr_Node *parent, const char *name)
+    {
+        Edr_Node *n = nullptr;
+        EXPECT_EQ(Edr_Obj_insertNewGroup(d, parent, EDR_POS_LAST_CHILD, 11, &n), 0);
+        Url *u = Edr_Url_fromAscii("http://example.com/x.html");
+        EXPECT_EQ(Edr_Obj_setLink(d, n, u), 0);
+        Edr_Url_destroy(u);
+        nodes.push_back({d, n});
+        names[n] = name;
+        return n;
+    }
+    void SetUp() override
+    {
+        LayoutTest::SetUp();
+        Edr_Doc_setKind(doc, 225);
+        ASSERT_EQ(Edr_Doc_create(ctx, &sub, &subRoot), 0);
+        Edr_Doc_setKind(sub, 225);
+        a1 = link(doc, section, "a1");
+        a2 = link(doc, section, "a2");
+        ASSERT_EQ(Edr_Obj_insertNewGroup(doc, section, EDR_POS_LAST_CHILD, 48, &frameElement), 0);
+        nodes.push_back({doc, frameElement});
+        Edr_Node *f = nullptr;
+        ASSERT_EQ(Edr_Obj_insertNewFrame(doc, frameElement, EDR_POS_LAST_CHILD, &f, sub, nullptr), 0);
+        nodes.push_back({doc, f});
+        s1 = link(sub, subRoot, "s1");
+        s2 = link(sub, subRoot, "s2");
+        a3 = link(doc, section, "a3");
+    }
+    void TearDown() override
+    {
+        for (auto it = nodes.rbegin(); it != nodes.rend(); ++it)
+            Edr_Obj_release(it->first, it->second);
+        Edr_Obj_release(sub, subRoot);
+        Engine_releaseDocument(sub);
+        LayoutTest::TearDown();
+    }
+    // Candidates named in refused are passed over as if they had no box.
+    static int accept(Edr_Doc *, Edr_Node *candidate, void *data)
+    {
+        auto *self = static_cast<FocusFrameTest *>(data);
+        self->asked++;
+        return self->refused.count(self->names[candidate]) ? LAYOUT_NO_AREA : 0;
+    }
+    std::string move(Edr_Doc *d, Edr_Node *from, uint32_t word, int *rc = nullptr)
+    {
+        Edr_Doc *od = nullptr;
+        Edr_Node *on = nullptr;
+        int r = Focus_findNextInOrder(d, from, word, accept, this, &od, &on);
+        if (rc)
+            *rc = r;
+        if (r || !on)
+            return "";
+        std::string name = names[on];
+        Edr_Obj_release(od, on);
+        Edr_Doc_release(od);
+        return name;
+    }
+    Edr_Doc *sub = nullptr;
+    Edr_Node *subRoot = nullptr, *frameElement = nullptr;
+    Edr_Node *a1, *a2, *a3, *s1, *s2;
+    std::vector<std::pair<Edr_Doc *, Edr_Node *>> nodes;
+    std::map<Edr_Node *, std::string> names;
+    std::set<std::string> refused;
+    int asked = 0;
+};
+
+TEST_F(FocusFrameTest, ArrowsWrapWithinAPageAndEnterAndLeaveFrames)
+{
+    const uint32_t down = 0x200 | 1, up = 0x400 | 1;
+    struct Step {
+        Edr_Doc *d;
+        Edr_Node *from;
+        uint32_t word;
+        std::set<std::string> refused;
+        std::string want;
+    } steps[] = {
+        {doc, a1, down, {}, "a2"},
+        {doc, a2, down, {}, "s1"},        /* into the frame */
+        {doc, a3, down, {}, "a1"},        /* round within the page */
+        {doc, a1, up, {}, "a3"},
+        {doc, a3, up, {}, "s2"},          /* into the frame from its end */
+        {sub, s2, down, {}, "s1"},        /* the focus in the frame stays in the frame */
+        {doc, a2, down, {"s1", "s2"}, "a3"}, /* a frame with nothing to take is left again */
+        {doc, a3, down, {"a1", "a2", "s1", "s2"}, "a3"}, /* the only one left is kept */
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(names[s.from] + " -> " + s.want);
+        refused = s.refused;
+        EXPECT_EQ(move(s.d, s.from, s.word), s.want);
+    }
+    // Every candidate refused: the move ends with 1546, asking each candidate at most once.
+    refused = {"a1", "a2", "a3", "s1", "s2"};
+    asked = 0;
+    int rc = 0;
+    EXPECT_EQ(move(doc, a1, down, &rc), "");
+    EXPECT_EQ(rc, FOCUS_NOTHING_TO_MOVE_TO);
+    EXPECT_LE(asked, 5);
 }
 
 } // namespace
