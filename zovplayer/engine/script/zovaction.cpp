@@ -550,6 +550,7 @@ int ASDoAction(ASContext *ctx)
     f->queue = &ctx->queue;
     int32_t budget = ctx->actionBudget;
     ctx->fatal = 0;
+    ctx->textThisRun = 0;
     for (;;) {
         f = &ctx->frames[ctx->current];
         if (ctx->outOfMemory) break;

@@ -48,10 +48,10 @@ static char *textOf(ASContext *ctx, ZovValue *v)
     return ASToString(ctx, v->payload, v->tag);
 }
 
-static char *concat(const char *a, const char *b)
+static char *concat(ASContext *ctx, const char *a, const char *b)
 {
     size_t la = a ? strlen(a) : 0, lb = b ? strlen(b) : 0;
-    if (la + lb > ASTextMax) return NULL;
+    if (la + lb > ASTextMax || !ASTextCharge(ctx, la + lb + 1)) return NULL;
     char *r = (char *)ZovPortMalloc(la + lb + 1);
     if (!r) { ZovPortReportError(NULL, ZovErrorGroup, ZovErrorClipEvent); return NULL; }
     if (la) memcpy(r, a, la);
@@ -181,7 +181,7 @@ static void add2(ASContext *ctx)
     ASPop(ctx, &b);
     if (isTextValue(&a) || isTextValue(&b)) {
         char *ta = textOf(ctx, &a), *tb = textOf(ctx, &b);
-        char *r = concat(tb, ta);
+        char *r = concat(ctx, tb, ta);
         ZovPortFree(ta); ZovPortFree(tb);
         ASValueFree(ctx, &a); ASValueFree(ctx, &b);
         pushText(ctx, r);
@@ -295,7 +295,7 @@ static void stringOps(ASContext *ctx, int code)
         ZovValue b;
         ASPop(ctx, &b);
         char *ta = textOf(ctx, &a), *tb = textOf(ctx, &b);
-        if (code == 0x21) pushText(ctx, concat(tb, ta));
+        if (code == 0x21) pushText(ctx, concat(ctx, tb, ta));
         else if (code == 0x13) ASPush(ctx, ta && tb ? !strcmp(ta, tb) : (!ta && !tb), ASTagBool);
         else ASPush(ctx, ta && tb ? strcmp(tb, ta) < 0 : (tb && !ta), ASTagBool);
         ZovPortFree(ta); ZovPortFree(tb);

@@ -5,6 +5,7 @@
 
 #include "zovfixed.h"
 
+#include <stddef.h>
 #include <stdint.h>
 
 struct ZovTimeline;
@@ -35,6 +36,7 @@ enum {
     ASFrameMax = 64,               /* nested calls, With and Call bodies */
     ASUrlMax = 32,
     ASTextMax = 1 << 20,           /* bytes of one script text */
+    ASTextPerRun = 32 << 20,       /* bytes of text one run may copy or build */
     ASActionsPerRun = 4000000      /* a run that executes more ends as ASFatal does */
 };
 
@@ -130,6 +132,7 @@ typedef struct ASContext {
     int32_t urlCount;
     int32_t actionBudget;              /* actions a run may execute */
     int32_t fatal;                     /* ASFatal was called in this run */
+    size_t textThisRun;                /* bytes of text copied or built in this run */
     ZovScriptObject *removeAfter;      /* a clip whose own block asked for its removal */
     /* Where the deferred URL requests go after a run; null: they are dropped. */
     void (*urlSink)(void *data, const char *url, const char *target, int flags);
@@ -164,6 +167,10 @@ void ASTreeDelete(ASContext *ctx, ZovPropNode **root, const char *name);
 void ASTreeFree(ASContext *ctx, ZovPropNode *root);
 /* Own properties, then along the prototype chain (a cycle ends the walk). */
 ZovPropNode *ASFindProperty(ASContext *ctx, ZovScriptObject *o, const char *name);
+
+/* Counts text a run copies or builds; 0 (the run then ends as out of memory) past the
+ * run's share, so a script cannot fill memory with copies before its action bound. */
+int  ASTextCharge(ASContext *ctx, size_t bytes);
 
 /* Text and numbers. */
 char *ASStrDup(const char *text);

@@ -56,10 +56,24 @@ void ASValueFree(ASContext *ctx, ZovValue *v)
     v->payload = 0;
 }
 
+int ASTextCharge(ASContext *ctx, size_t bytes)
+{
+    if (!ctx) return 1;
+    ctx->textThisRun += bytes;
+    if (ctx->textThisRun <= ASTextPerRun) return 1;
+    if (!ctx->outOfMemory) reportMemory(ctx);
+    return 0;
+}
+
 int ASValueCopy(ASContext *ctx, const ZovValue *from, ZovValue *to)
 {
     *to = *from;
     if (from->tag == ASTagString) {
+        if (from->payload && !ASTextCharge(ctx, strlen((const char *)from->payload) + 1)) {
+            to->tag = ASTagUndefined;
+            to->payload = 0;
+            return 0;
+        }
         to->payload = (intptr_t)ASStrDup((const char *)from->payload);
         if (from->payload && !to->payload) { reportMemory(ctx); to->tag = ASTagUndefined; return 0; }
     } else if (from->tag < 128 && from->payload) {

@@ -539,6 +539,17 @@ TEST_F(ScriptTest, HostileScriptsEndBounded)
                              .op(ActSetVariable).label("g").pushStr("s").pushStr("s").op(ActGetVariable)
                              .pushStr("s").op(ActGetVariable).op(ActStringAdd).op(ActSetVariable).jump("g")},
         {"push past the end", Actions().action(0x96, {0, 'a', 'b'})},
+        // Doubles a text up to its largest size, then keeps copies of it under new names.
+        {"many big texts", Actions().pushStr("s").pushStr("0123456789abcdef").op(ActSetVariable)
+                               .pushStr("i").pushInt(0).op(ActSetVariable)
+                               .label("grow").pushStr("s").op(ActGetVariable).op(ActStringLength).pushInt(1 << 19)
+                               .op(ActLess2).op(ActNot).ifTrue("copy")
+                               .pushStr("s").pushStr("s").op(ActGetVariable).pushStr("s").op(ActGetVariable)
+                               .op(ActStringAdd).op(ActSetVariable).jump("grow")
+                               .label("copy").pushStr("c").pushStr("i").op(ActGetVariable).op(ActStringAdd)
+                               .pushStr("s").op(ActGetVariable).op(ActSetVariable)
+                               .pushStr("i").pushStr("i").op(ActGetVariable).op(ActIncrement).op(ActSetVariable)
+                               .jump("copy")},
     };
     for (auto &c : cases) {
         testport::reset();
