@@ -62,7 +62,7 @@ long maxRssKb()
     return r.ru_maxrss;
 }
 
-void receiveIntoStore(benchmark::State &state, bool tls, bool prefill)
+void receiveIntoStore(benchmark::State &state, bool tls, bool prefill, bool deleteOnServer = false)
 {
     qputenv("KELVO_TLS_CA_FILE", QByteArray());
     for (auto _ : state) {
@@ -84,7 +84,7 @@ void receiveIntoStore(benchmark::State &state, bool tls, bool prefill)
         a.body.pop3.ReceiveServerPort = tls ? f.dovecot->pop3sPort : f.dovecot->pop3Port;
         a.body.pop3.IsReceiveUseSSL = tls ? 1 : 0;
         a.body.pop3.Password = "secret";
-        a.body.pop3.IsKeptOnServer = 1;
+        a.body.pop3.IsKeptOnServer = deleteOnServer ? 0 : 1;
         auto *mgr = EMAIL_AccountManager::getAccountManager();
         mgr->addAccountRecord(a);
         mgr->addAccount(a);
@@ -123,7 +123,7 @@ void receiveIntoStore(benchmark::State &state, bool tls, bool prefill)
     }
 }
 
-void getmail(benchmark::State &state, bool tls)
+void getmail(benchmark::State &state, bool tls, bool deleteOnServer = false)
 {
     for (auto _ : state) {
         state.PauseTiming();
@@ -139,12 +139,13 @@ void getmail(benchmark::State &state, bool tls)
         QFile file(rc);
         file.open(QIODevice::WriteOnly);
         file.write(QString("[retriever]\ntype = %1\nserver = localhost\nport = %2\nusername = alice\npassword = secret\n%3"
-                           "[destination]\ntype = Maildir\npath = %4/\nuser = nobody\n[options]\nread_all = true\ndelete = false\n"
+                           "[destination]\ntype = Maildir\npath = %4/\nuser = nobody\n[options]\nread_all = true\ndelete = %5\n"
                            "verbose = 0\n")
                        .arg(tls ? "SimplePOP3SSLRetriever" : "SimplePOP3Retriever")
                        .arg(tls ? f.dovecot->pop3sPort : f.dovecot->pop3Port)
                        .arg(tls ? "ca_certs = " + f.pki.caFile + "\n" : QString())
                        .arg(out)
+                       .arg(deleteOnServer ? "true" : "false")
                        .toUtf8());
         file.close();
         state.ResumeTiming();
@@ -174,6 +175,10 @@ BENCHMARK_CAPTURE(receiveIntoStore, tls_empty, true, false)->Iterations(1)->Unit
 BENCHMARK_CAPTURE(receiveIntoStore, tls_prefilled, true, true)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(getmail, plain, false)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(getmail, tls, true)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Deleting on the server: both sides make each message durable before the server lets it go
+// (the store syncs its files, folders and database once per receive; getmail syncs each file).
+BENCHMARK_CAPTURE(receiveIntoStore, plain_delete, false, false, true)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(getmail, plain_delete, false, true)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {
