@@ -425,8 +425,9 @@ static ZovScriptObject *builtInName(ASContext *ctx, const char *name)
         return parentObject(ctx, base);
     }
     if (!strcmp(name, "arguments")) return f->activation;
+    /* Mouse and MovieClip have no global name. */
     static const char *const classes[] = {"Object", "String", "Array", "Number", "Boolean", "Math",
-                                          "Key", "Mouse", "MovieClip", "Sound", "Color", "", "Date"};
+                                          "Key", "", "", "Sound", "Color", "", "Date"};
     for (int i = 0; i < 13; ++i)
         if (classes[i][0] && ZovPortStrCaseCmp(classes[i], name) == 0) return ctx->classes[i];
     return NULL;
