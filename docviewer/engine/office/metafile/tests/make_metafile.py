@@ -107,6 +107,26 @@ def emf(bad=False):
     return header + body
 
 
+def wmf2svg_reference(path):
+    """libwmf's reading of a WMF, put relative to its red rectangle (0..1 across its width and
+    height): ellipse centre and radii, the triangle's lowest point, the text's start. None when
+    wmf2svg is not installed."""
+    import re
+    import shutil
+    import subprocess
+    if not shutil.which('wmf2svg'):
+        return None
+    svg = subprocess.run(['wmf2svg', path], capture_output=True, check=True, timeout=60).stdout.decode()
+    rect = [float(v) for v in re.search(r'<rect x="([-\d.]+)" y="([-\d.]+)" width="([-\d.]+)" height="([-\d.]+)"', svg).groups()]
+    ell = [float(v) for v in re.search(r'<ellipse cx="([-\d.]+)" cy="([-\d.]+)" rx="([-\d.]+)" ry="([-\d.]+)"', svg).groups()]
+    pts = [float(v) for v in re.findall(r'([-\d.]+),([-\d.]+)', re.search(r'<polygon points="([^"]*)"', svg).group(1)) for v in v]
+    tx = float(re.search(r'matrix\([-\d.]+ [-\d.]+ [-\d.]+ [-\d.]+ ([-\d.]+) ([-\d.]+)\)', svg).group(1))
+    u = lambda x: (x - rect[0]) / rect[2]
+    v = lambda y: (y - rect[1]) / rect[3]
+    return '%f %f %f %f %f %f\n' % (u(ell[0]), v(ell[1]), ell[2] / rect[2], ell[3] / rect[3],
+                                     max(v(y) for y in pts[1::2]), u(tx))
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -122,6 +142,10 @@ def main():
     for name, b in files.items():
         with open(os.path.join(out, name), 'wb') as f:
             f.write(b)
+    ref = wmf2svg_reference(os.path.join(out, 'placeable.wmf'))
+    if ref:
+        with open(os.path.join(out, 'placeable.wmf.ref'), 'w') as f:
+            f.write(ref)
 
 
 if __name__ == '__main__':

@@ -131,6 +131,33 @@ TEST_F(MetafileTest, EveryFormDrawsThePictureInPlace)
     }
 }
 
+// libwmf's wmf2svg reads the same file: relative to the red rectangle, the ellipse, the
+// triangle and the text stand where it puts them.
+TEST_F(MetafileTest, ShapesStandWhereWmf2svgPutsThem)
+{
+    std::ifstream ref(fixtures() + "/placeable.wmf.ref");
+    if (!ref.good())
+        GTEST_SKIP() << "wmf2svg (libwmf-bin) is not installed";
+    double want[6];
+    for (double &w : want)
+        ref >> w;
+    Drawn d;
+    ASSERT_EQ(open(readFile("placeable.wmf"), &d), 0);
+    ASSERT_EQ(d.paths.size(), 3u);
+    // Paths count y upwards from the top edge; turn them back to grow downwards.
+    const double rx = d.paths[0].x0, ry = -d.paths[0].y1;
+    const double rw = d.paths[0].x1 - d.paths[0].x0, rh = d.paths[0].y1 - d.paths[0].y0;
+    auto u = [&](double x) { return (x - rx) / rw; };
+    auto v = [&](double y) { return (y - ry) / rh; };
+    const Rect &e = d.paths[1];
+    const double got[6] = {u((e.x0 + e.x1) / 2.0), v(-(e.y0 + e.y1) / 2.0), (e.x1 - e.x0) / 2.0 / rw,
+                           (e.y1 - e.y0) / 2.0 / rh, v(-d.paths[2].y0), u(d.textX)};
+    const char *what[6] = {"ellipse centre x", "ellipse centre y", "ellipse radius x", "ellipse radius y",
+                           "triangle apex", "text start"};
+    for (int i = 0; i < 6; i++)
+        EXPECT_NEAR(got[i], want[i], 0.02) << what[i];
+}
+
 TEST_F(MetafileTest, OversizedRecordsAreSkippedAndTheRestDraws)
 {
     for (const char *name : {"bad_polygon.wmf", "bad_polygon.emf"}) {
