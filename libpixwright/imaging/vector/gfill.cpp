@@ -101,21 +101,6 @@ static void unpackColour(uint32_t v, uint8_t c[4])
     c[3] = (uint8_t)(v >> 24);
 }
 
-static uint32_t isqrt64(uint64_t v)
-{
-    uint64_t root = 0, rem = 0;
-    for (int shift = 62; shift >= 0; shift -= 2) {
-        rem = (rem << 2) | ((v >> shift) & 3);
-        uint64_t trial = (root << 2) | 1;
-        root <<= 1;
-        if (rem >= trial) {
-            rem -= trial;
-            root |= 1;
-        }
-    }
-    return (uint32_t)root;
-}
-
 static int maskAtCursor(const GBitmap *bm)
 {
     return GLayerMask_ByteAt(bm->mask, bm->cursorOffset, bm->cursorX, bm->cursorY);
@@ -371,7 +356,7 @@ int GGradient_RadialIndex(const GFillStyleGradient *g, int32_t u, int32_t v)
 {
     int64_t U = u >> 15, V = v >> 15;
     if (g->centred) {
-        uint32_t s = isqrt64((uint64_t)(U * U + V * V));
+        uint32_t s = GFix_Isqrt((uint64_t)(U * U + V * V));
         if (g->spread == GSPREAD_PAD)
             return s > 255 ? 255 : (int)s;
         return (int)(s & 255);
@@ -379,11 +364,11 @@ int GGradient_RadialIndex(const GFillStyleGradient *g, int32_t u, int32_t v)
     if (U * U + V * V > 65024)
         return 255;
     int64_t du = U - g->focalU;
-    int64_t r = isqrt64((uint64_t)(V * V + du * du));
+    int64_t r = GFix_Isqrt((uint64_t)(V * V + du * du));
     if (r < 1)
         return 0;
     int64_t B = (-(int64_t)g->focalU * du) / r;
-    int64_t S = isqrt64((uint64_t)(g->focalRest + B * B));
+    int64_t S = GFix_Isqrt((uint64_t)(g->focalRest + B * B));
     if (B + S < 1)
         return 255;
     int64_t t = (r * 256) / (B + S);

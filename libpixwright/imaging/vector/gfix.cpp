@@ -24,15 +24,11 @@ int32_t GFix_Div(int32_t a, int32_t b)
     return (a != 0 && ((a < 0) != (b < 0))) ? (int32_t)(0u - mag) : (int32_t)mag;
 }
 
-int32_t GFix_Sqrt64(uint32_t hi, uint32_t lo)
+uint32_t GFix_Isqrt(uint64_t v)
 {
-    if (hi >= (1u << 30))
-        return GFIX_DIV_BY_ZERO;
-    /* digit by digit over the bit pairs 29-28 of hi down to 3-2 of lo: floor(sqrt(value / 4)) */
-    uint64_t value = ((uint64_t)hi << 32 | lo) >> 2;
     uint64_t root = 0, rem = 0;
-    for (int shift = 60; shift >= 0; shift -= 2) {
-        rem = (rem << 2) | ((value >> shift) & 3);
+    for (int shift = 62; shift >= 0; shift -= 2) {
+        rem = (rem << 2) | ((v >> shift) & 3);
         uint64_t trial = (root << 2) | 1;
         root <<= 1;
         if (rem >= trial) {
@@ -40,7 +36,15 @@ int32_t GFix_Sqrt64(uint32_t hi, uint32_t lo)
             root |= 1;
         }
     }
-    return (int32_t)root;
+    return (uint32_t)root;
+}
+
+int32_t GFix_Sqrt64(uint32_t hi, uint32_t lo)
+{
+    if (hi >= (1u << 30))
+        return GFIX_DIV_BY_ZERO;
+    /* the bit pairs 29-28 of hi down to 3-2 of lo: floor(sqrt(value / 4)) */
+    return (int32_t)GFix_Isqrt(((uint64_t)hi << 32 | lo) >> 2);
 }
 
 int32_t GFix_Length(int32_t dx, int32_t dy)

@@ -25,6 +25,8 @@ static inline int32_t GFix_Mul(int32_t p, int32_t q)
 int32_t GFix_Div(int32_t a, int32_t b);
 int32_t GFix_Length(int32_t dx, int32_t dy);
 int32_t GFix_Sqrt64(uint32_t hi, uint32_t lo);
+/* floor(sqrt(v)), digit by digit. */
+uint32_t GFix_Isqrt(uint64_t v);
 int32_t GFix_Cos(int32_t angle);
 int32_t GFix_Sin(int32_t angle);
 int32_t GFix_Sqrt(int32_t v);
