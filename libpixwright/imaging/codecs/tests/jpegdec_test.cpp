@@ -101,14 +101,14 @@ TEST_F(JpegDecoderPeer, FastFullSizeMatchesReferenceFastDct)
 
 TEST_F(JpegDecoderPeer, ReducedSizesMatchReferenceScaling)
 {
-    // Grey and 4:4:4 pictures reduce the same way in both decoders; subsampled chroma is decoded
-    // at a different size by the reference, so those are held to a picture-quality bound.
+    // Grey, 4:4:4 and 4:2:2 pictures reduce exactly as the reference does; 4:2:0 chroma is
+    // decoded at twice the reduced size by the reference, so it is held to a picture-quality bound.
     struct Case { int w, h, channels; const char *options; int tolerance; double minPsnr; } cases[] = {
         {61, 45, 1, "-grayscale -quality 90", 0, 0},
         {64, 64, 1, "-grayscale -quality 40 -restart 1", 0, 0},
         {61, 45, 3, "-sample 1x1 -quality 90", 0, 0},
         {80, 64, 3, "-sample 2x2 -quality 90", 255, 26},
-        {80, 64, 3, "-sample 2x1 -quality 75", 255, 26},
+        {80, 64, 3, "-sample 2x1 -quality 75", 0, 0},
     };
     uint32_t seed = 40;
     for (const Case &c : cases) {
