@@ -9,6 +9,7 @@
 enum {
     XLS_MIME_CONFIDENCE = 100,
     XLS_SNIFF_CONFIDENCE = 100,
+    XLS_LOOK_CONFIDENCE = 50,     /* a compound file whose streams could not be looked at */
     XLS_CONTENT_KIND = 29,        /* "application/vnd.ms-excel" in the MIME table */
     XLS_DOC_KIND = 226,
     XLS_MAX_CELL_NODES = 2000000  /* cells written for one workbook; a larger sheet is cut */

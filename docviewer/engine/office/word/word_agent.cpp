@@ -15,8 +15,48 @@
 namespace {
 
 enum { READ_STEP = 65536 };
+// How much of a stream the content test looks at.
+enum { LOOK_FIRST = 4096, LOOK_MAX = 64 * 1024 * 1024 };
 
 void finalise(Engine_Context *, const Edr_AgentOps *) {}
+
+// Opens the compound file of a stream without consuming the stream: the bytes are looked at,
+// copied into a memory stream and given back, so that the agent chosen next reads them from the
+// start (a file stream cannot be rewound once consumed). A stream that gives only its first
+// block to a look leaves *file null and says in *compound whether that block starts a compound
+// file.
+int openLook(Engine_Context *ctx, Edr_Stream *stream, Edr_Stream **copy, OleFile **file, int *compound)
+{
+    static const uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    *copy = nullptr;
+    *file = nullptr;
+    *compound = 0;
+    const uint8_t *data = nullptr;
+    size_t n = 0;
+    int rc = Edr_Stream_read(stream, LOOK_FIRST, &data, &n);
+    if (rc)
+        return rc;
+    *compound = n >= sizeof kSignature && memcmp(data, kSignature, sizeof kSignature) == 0;
+    bool whole = n < LOOK_FIRST;
+    // Larger looks, while the stream allows them, until one holds the whole stream.
+    for (size_t want = LOOK_FIRST * 2; *compound && !whole && want <= LOOK_MAX; want *= 2) {
+        if ((rc = Edr_Stream_consume(stream, 0)) != 0)
+            return rc;
+        if (Edr_Stream_read(stream, want, &data, &n) != 0)
+            return Edr_Stream_read(stream, LOOK_FIRST, &data, &n) ? 0 : Edr_Stream_consume(stream, 0);
+        whole = n < want;
+    }
+    if (!whole || !*compound)
+        return Edr_Stream_consume(stream, 0);
+    rc = Edr_Stream_createMemory(data, n, nullptr, nullptr, copy);
+    const int given = Edr_Stream_consume(stream, 0);
+    if (!rc)
+        rc = given;
+    if (!rc)
+        rc = Ole_openEdrStream(*copy, file, ctx);
+    return rc;
+}
+
 
 // Reads a whole stream; the buffer grows with what arrives, so a size field that lies costs
 // nothing. A missing stream leaves out empty and gives OLE_ERR_NO_STREAM.
@@ -115,8 +155,16 @@ int Word_sniff(Engine_Context *ctx, const Edr_AgentOps *, Edr_Stream *stream, in
 {
     *confidence = 0;
     OleFile *file = nullptr;
-    int rc = Ole_openEdrStream(stream, &file, ctx);
-    if (!rc) {
+    Edr_Stream *copy = nullptr;
+    int compound = 0;
+    int rc = openLook(ctx, stream, &copy, &file, &compound);
+    if (!rc && !file && compound) {
+        // Only the first block could be seen: any compound file may be a Word file, and the
+        // stream's type or name decides among the agents that say so.
+        *confidence = WORD_LOOK_CONFIDENCE;
+        if (kind)
+            *kind = WORD_CONTENT_KIND;
+    } else if (!rc && file) {
         WordBytes main = {}, table = {}, data = {};
         WordReader r;
         rc = readStreams(file, &main, &table, &data, &r);
@@ -130,10 +178,9 @@ int Word_sniff(Engine_Context *ctx, const Edr_AgentOps *, Edr_Stream *stream, in
         freeBytes(&data);
     }
     Ole_close(&file);
-    // Whatever the file was, the stream goes back to its start for the next agent.
-    if (rc == WORD_NO_MEMORY)
-        return rc;
-    return Edr_Stream_rewind(stream);
+    Edr_Stream_close(copy);
+    // A file that is not a Word file is simply not claimed.
+    return rc == WORD_NO_MEMORY ? rc : 0;
 }
 
 int Word_open(Engine_Context *ctx, const Edr_AgentOps *, void *, Edr_Stream *stream, Edr_Doc *doc,

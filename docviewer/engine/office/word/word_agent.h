@@ -9,6 +9,7 @@
 enum {
     WORD_MIME_CONFIDENCE = 100,
     WORD_SNIFF_CONFIDENCE = 100,
+    WORD_LOOK_CONFIDENCE = 50,    /* a compound file whose streams could not be looked at */
     WORD_CONTENT_KIND = 6         /* "application/msword" in the MIME table */
 };
 
