@@ -205,3 +205,116 @@ int OfficeArt_buildPresetPath(Path *path, int type, const int32_t adjust[OFFICEA
     }
     return b.e;
 }
+
+namespace {
+
+enum {
+    ARRAY_HEADER = 6,
+    SEG_LINE = 0,
+    SEG_CURVE = 1,
+    SEG_MOVE = 2,
+    SEG_CLOSE = 3,
+    SEG_END = 4,
+    MAX_VERTICES = 1 << 20
+};
+
+uint16_t le16(const uint8_t *b) { return (uint16_t)(b[0] | b[1] << 8); }
+int32_t le32(const uint8_t *b) { return (int32_t)((uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24); }
+
+// The elements an array really holds, and their size.
+uint32_t arrayCount(const uint8_t *a, uint32_t length, uint32_t *size)
+{
+    if (!a || length < ARRAY_HEADER)
+        return 0;
+    uint32_t n = le16(a), s = le16(a + 4);
+    if (s == 0xFFF0)
+        s = 4; // packed 16-bit pairs
+    if (s == 0)
+        return 0;
+    const uint32_t fits = (length - ARRAY_HEADER) / s;
+    *size = s;
+    return n < fits ? n : fits;
+}
+
+} // namespace
+
+int OfficeArt_buildFreeform(Path *path, const uint8_t *vertices, uint32_t verticesLength, const uint8_t *segments,
+                            uint32_t segmentsLength, const int32_t geo[4], const OfficeArtBox *box)
+{
+    uint32_t vs = 0, ss = 0;
+    const uint32_t nv = arrayCount(vertices, verticesLength, &vs);
+    const uint32_t ns = arrayCount(segments, segmentsLength, &ss);
+    if (nv == 0 || nv > MAX_VERTICES || (vs != 4 && vs != 8))
+        return 0;
+    const int64_t gw = (int64_t)geo[2] - geo[0], gh = (int64_t)geo[3] - geo[1];
+    if (gw == 0 || gh == 0)
+        return 0;
+    Builder b{path, box};
+    uint32_t vi = 0;
+    // Vertex i in the reference square that Builder scales into the box.
+    auto vertex = [&](uint32_t i, int32_t *u, int32_t *v) {
+        const uint8_t *p = vertices + ARRAY_HEADER + (size_t)i * vs;
+        const int64_t x = vs == 4 ? (int16_t)le16(p) : le32(p), y = vs == 4 ? (int16_t)le16(p + 2) : le32(p + 4);
+        *u = (int32_t)((x - geo[0]) * OFFICEART_FULL / gw);
+        *v = (int32_t)((y - geo[1]) * OFFICEART_FULL / gh);
+    };
+    int32_t u = 0, v = 0;
+    if (ns == 0 || ss != 2) {
+        for (; vi < nv && !b.e; vi++) {
+            vertex(vi, &u, &v);
+            if (vi == 0)
+                b.move(u, v);
+            else
+                b.line(u, v);
+        }
+        return b.e;
+    }
+    bool open = false;
+    for (uint32_t si = 0; si < ns && !b.e; si++) {
+        const uint16_t seg = le16(segments + ARRAY_HEADER + 2 * si);
+        const int type = seg >> 13;
+        uint32_t count = seg & 0x1FFF;
+        if (type == SEG_END)
+            break;
+        if (type == SEG_CLOSE) {
+            if (open)
+                b.close();
+            continue;
+        }
+        if (type == SEG_MOVE) {
+            if (vi >= nv)
+                break;
+            vertex(vi++, &u, &v);
+            b.move(u, v);
+            open = true;
+            continue;
+        }
+        if (type != SEG_LINE && type != SEG_CURVE)
+            continue; // escapes carry no vertices this drawing needs
+        if (count == 0)
+            count = 1;
+        for (uint32_t k = 0; k < count && !b.e; k++) {
+            if (type == SEG_LINE) {
+                if (vi >= nv)
+                    return b.e;
+                vertex(vi++, &u, &v);
+                if (!open) {
+                    b.move(u, v);
+                    open = true;
+                } else {
+                    b.line(u, v);
+                }
+            } else {
+                if (vi + 3 > nv || !open)
+                    return b.e;
+                int32_t u1, v1, u2, v2;
+                vertex(vi, &u1, &v1);
+                vertex(vi + 1, &u2, &v2);
+                vertex(vi + 2, &u, &v);
+                vi += 3;
+                b.curve(u1, v1, u2, v2, u, v);
+            }
+        }
+    }
+    return b.e;
+}

@@ -27,3 +27,10 @@ int32_t OfficeArt_defaultAdjust(int type);
 // clamped into its range. Points go into the path with y negated (positioned pages count y
 // upwards from the top edge). Types this builder does not know get their box as a rectangle.
 int OfficeArt_buildPresetPath(Path *path, int type, const int32_t adjust[OFFICEART_ADJUST_COUNT], const OfficeArtBox *box);
+
+// A freeform (shape type 0): its vertex and segment arrays as the property table stores them
+// (6-byte header of count, allocated count and element size, then the elements), drawn from its
+// geometry box (left, top, right, bottom) into the shape's box. Arrays that do not hold what
+// their headers say draw what they do hold; a missing segment array joins the vertices by lines.
+int OfficeArt_buildFreeform(Path *path, const uint8_t *vertices, uint32_t verticesLength, const uint8_t *segments,
+                            uint32_t segmentsLength, const int32_t geo[4], const OfficeArtBox *box);

@@ -27,6 +27,9 @@ enum {
     REC_FSPGR = 0xF009,
     REC_CHILD_ANCHOR = 0xF00F,
     OPT_ADJUST_FIRST = 327,
+    OPT_GEO_LEFT = 320,       /* then top, right, bottom */
+    OPT_VERTICES = 325,
+    OPT_SEGMENTS = 326,
     MAX_GROUP_DEPTH = 16,
 
     FSP_GROUP = 0x1,
@@ -98,6 +101,37 @@ int findProp(const PptDoc *p, const Shape &s, uint32_t id, uint32_t *value)
             *value = Ppt_u32(b + 2);
             return 1;
         }
+    }
+    return 0;
+}
+
+// A complex property's bytes: they follow the fixed table, in the order of their entries.
+int findComplex(const PptDoc *p, const Shape &s, uint32_t id, const uint8_t **data, uint32_t *length)
+{
+    const uint64_t fixedEnd = (uint64_t)s.optCount * 6;
+    if (fixedEnd > s.optLength)
+        return 0;
+    uint64_t at = fixedEnd;
+    for (uint32_t i = 0; i < s.optCount; i++) {
+        const uint8_t *b = p->data + s.opt + i * 6;
+        if (!(Ppt_u16(b) & 0x8000))
+            continue;
+        uint64_t size = Ppt_u32(b + 2);
+        // Arrays of packed points are stored with their 6-byte header left out of the size.
+        if (at + 6 <= s.optLength) {
+            const uint8_t *a = p->data + s.opt + at;
+            const uint32_t cb = Ppt_u16(a + 4) == 0xFFF0 ? 4 : Ppt_u16(a + 4);
+            if ((uint64_t)Ppt_u16(a) * cb == size && size)
+                size += 6;
+        }
+        if ((Ppt_u16(b) & 0x3FFF) == id) {
+            if (at >= s.optLength)
+                return 0;
+            *data = p->data + s.opt + at;
+            *length = (uint32_t)(size < s.optLength - at ? size : s.optLength - at);
+            return 1;
+        }
+        at += size;
     }
     return 0;
 }
@@ -240,7 +274,21 @@ int drawOutline(PptDoc *p, Edr_Node *group, const Shape &s, const uint8_t (*sche
             adjust[i] = findProp(p, s, OPT_ADJUST_FIRST + i, &v) ? (int32_t)v : OFFICEART_ADJUST_ABSENT;
         }
         const OfficeArtBox box{x0, y0, x1 - x0, y1 - y0, (s.flags & FSP_FLIP_H) != 0, (s.flags & FSP_FLIP_V) != 0};
-        e = OfficeArt_buildPresetPath(path, (int)s.type, adjust, &box);
+        if (s.type == 0) {
+            const uint8_t *vertices = nullptr, *segments = nullptr;
+            uint32_t vl = 0, sl = 0;
+            int32_t geo[4] = {0, 0, OFFICEART_FULL, OFFICEART_FULL};
+            for (int i = 0; i < 4; i++) {
+                uint32_t v = 0;
+                if (findProp(p, s, OPT_GEO_LEFT + i, &v))
+                    geo[i] = (int32_t)v;
+            }
+            findComplex(p, s, OPT_VERTICES, &vertices, &vl);
+            findComplex(p, s, OPT_SEGMENTS, &segments, &sl);
+            e = OfficeArt_buildFreeform(path, vertices, vl, segments, sl, geo, &box);
+        } else {
+            e = OfficeArt_buildPresetPath(path, (int)s.type, adjust, &box);
+        }
         if (!e)
             e = Edr_Obj_insertNewPath(p->doc, group, EDR_POS_LAST_CHILD, nullptr, path);
         else

@@ -75,6 +75,59 @@ TEST(OfficeArtPreset, FlipsMirrorTheOutline)
     EXPECT_EQ(corners(6, {}, {0, 0, F, F, 0, 1}), (std::vector<Pt>{{0, F}, {F, 0}, {0, 0}}));
 }
 
+// The array form drawings store: count, allocated count, element size (0xFFF0: packed 16-bit
+// pairs), then the elements.
+std::vector<uint8_t> array16(std::vector<int> values, int size)
+{
+    std::vector<uint8_t> a;
+    const int count = size == 2 ? (int)values.size() : (int)values.size() / 2;
+    for (int v : {count, count, size == 2 ? 2 : 0xFFF0})
+        a.insert(a.end(), {(uint8_t)v, (uint8_t)(v >> 8)});
+    for (int v : values)
+        a.insert(a.end(), {(uint8_t)v, (uint8_t)(v >> 8)});
+    return a;
+}
+
+std::vector<Pt> freeform(const std::vector<uint8_t> &v, const std::vector<uint8_t> &s, const int32_t geo[4])
+{
+    Path *p = nullptr;
+    EXPECT_EQ(Path_create(&p, 0x10000), 0);
+    const OfficeArtBox box{0, 0, 21600, 21600, 0, 0};
+    EXPECT_EQ(OfficeArt_buildFreeform(p, v.data(), (uint32_t)v.size(), s.empty() ? nullptr : s.data(),
+                                      (uint32_t)s.size(), geo, &box),
+              0);
+    std::vector<Pt> out;
+    Path_WalkTable t;
+    Path_WalkTable_init(&t);
+    auto take = [](const Point *q, void *u, const Point *, const Point *) {
+        if (q)
+            static_cast<std::vector<Pt> *>(u)->push_back({q->x, -q->y});
+        return 0;
+    };
+    t.fn[9] = take;
+    t.fn[5] = take;
+    EXPECT_EQ(Path_walk(p, &t, &out), 0);
+    Path_destroy(p);
+    return out;
+}
+
+TEST(OfficeArtPreset, FreeformsFollowTheirVerticesAndSegments)
+{
+    const int32_t geo[4] = {0, 0, 4000, 4000};
+    const std::vector<uint8_t> tri = array16({0, 4000, 2000, 0, 4000, 4000}, 4);
+    // move, two lines, close, end
+    const std::vector<uint8_t> segs = array16({0x4000, 0x0002, 0x6001, 0x8000}, 2);
+    const std::vector<Pt> want{{0, 21600}, {10800, 0}, {21600, 21600}};
+    EXPECT_EQ(freeform(tri, segs, geo), want);
+    EXPECT_EQ(freeform(tri, {}, geo), want); // no segments: lines through every vertex
+    // An array claiming more vertices than it holds draws those it holds.
+    std::vector<uint8_t> cut = tri;
+    cut[0] = 200;
+    EXPECT_EQ(freeform(cut, segs, geo), want);
+    const int32_t flat[4] = {0, 0, 0, 4000};
+    EXPECT_TRUE(freeform(tri, segs, flat).empty()); // an empty geometry box draws nothing
+}
+
 TEST(OfficeArtPreset, DefaultAdjustTable)
 {
     struct Case {

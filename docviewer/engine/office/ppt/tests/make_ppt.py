@@ -62,7 +62,9 @@ def slides_fodp():
           '<draw:enhanced-geometry draw:type="diamond"/></draw:custom-shape>'
           '</draw:g>'
           '<draw:custom-shape draw:style-name="blue" svg:x="12cm" svg:y="5cm" svg:width="8cm" svg:height="3cm">'
-          '<draw:enhanced-geometry draw:type="right-arrow"/></draw:custom-shape></draw:page>')
+          '<draw:enhanced-geometry draw:type="right-arrow"/></draw:custom-shape>'
+          '<draw:polygon draw:style-name="red" svg:x="21cm" svg:y="9cm" svg:width="4cm" svg:height="4cm" '
+          'svg:viewBox="0 0 4000 4000" draw:points="0,4000 2000,0 4000,4000"/></draw:page>')
     return s + TAIL
 
 

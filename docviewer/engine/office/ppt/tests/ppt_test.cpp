@@ -1,6 +1,6 @@
 // The PowerPoint agent: a presentation LibreOffice Impress made (four slides: a title over a red
 // band and a line of text; a title over a bulleted list; a title over a blue circle; a group of a
-// triangle and a diamond beside an arrow) opens into four positioned pages with their texts and
+// triangle and a diamond beside an arrow and a freeform triangle) opens into four positioned pages with their texts and
 // shapes; damaged copies give a code or a partial document, never a crash or a hang.
 #include "ppt.h"
 
@@ -120,7 +120,7 @@ TEST_F(PptTest, ImpressSlidesOpenWithTheirTextAndShapes)
         {{"Quarterly Report", "Sales", "every region", nullptr}, 1}, // the red band
         {{"Agenda", "Welcome", "Results", "next year"}, 0},
         {{"Thank you", nullptr, nullptr, nullptr}, 1},               // the blue circle
-        {{"Shapes", nullptr, nullptr, nullptr}, 3},                  // a grouped triangle and diamond, an arrow
+        {{"Shapes", nullptr, nullptr, nullptr}, 4},                  // a grouped triangle and diamond, an arrow, a freeform
     };
     for (size_t i = 0; i < 4; i++) {
         SCOPED_TRACE("slide " + std::to_string(i + 1) + ": " + p[i].text);
