@@ -1,6 +1,7 @@
 // The word-completion engine: a static dictionary made here, the learning user dictionary with its
 // recency, frequency and rescaling, and its file with the writing flag.
 #include "sandbox.h"
+#include "wc_engdict.h"
 #include "wc_engine.h"
 #include "wc_userdict.h"
 
@@ -264,6 +265,82 @@ TEST_F(EngineTest, FailedWriteIsReported)
     QDir().mkpath(userDir + QStringLiteral("/userdict_cn.bin"));  // a folder in the file's place
     EXPECT_FALSE(e.saveDynamicDict());
     EXPECT_TRUE(e.isDirty());
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint16_t> letters(const char *s, bool withEnd = true)
+{
+    std::vector<uint16_t> w;
+    for (; *s; ++s)
+        w.push_back(uint16_t(*s));
+    if (withEnd)
+        w.push_back(0);
+    return w;
+}
+
+QString text(const uint16_t *p, int n)
+{
+    QString s;
+    for (int i = 0; i < n; ++i)
+        s.append(QChar(p[i]));
+    return s;
+}
+
+TEST(EnglishDict, WordsPrefixesAndNextLetters)
+{
+    std::vector<uint8_t> img(WC_ENG_SIZE);
+    WC_EngDict_init(img.data());
+    for (const char *w : {"hello", "help", "hello", "world"}) {
+        const std::vector<uint16_t> word = letters(w);
+        ASSERT_EQ(Update_EngUserDic(img.data(), word.data(), int(word.size())), 1) << w;
+    }
+    uint16_t out[WC_ENG_FIND_MAX * 22];
+    int n = 0;
+    const std::vector<uint16_t> he = letters("HE", false);
+    ASSERT_EQ(FindWordInDic_EngDic(img.data(), he.data(), 2, out, &n), 1);
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(text(out, 11), QStringLiteral("hello help "));  // the newest first
+    ASSERT_EQ(findNextLetterInUserDict(img.data(), he.data(), 2, out, &n), 1);
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(text(out, 2), QStringLiteral("l "));
+}
+
+TEST(EnglishDict, WordsLongerThanAnEntryAreRefused)
+{
+    std::vector<uint8_t> img(WC_ENG_SIZE);
+    WC_EngDict_init(img.data());
+    const std::vector<uint16_t> fits = letters("abcdefghijklmnopqrst");      // 20 letters and the end
+    const std::vector<uint16_t> tooLong = letters("abcdefghijklmnopqrstuvwxyz");
+    EXPECT_EQ(Update_EngUserDic(img.data(), fits.data(), int(fits.size())), 1);
+    EXPECT_EQ(Update_EngUserDic(img.data(), tooLong.data(), int(tooLong.size())), 0);
+    EXPECT_EQ(img[8], 1);  // one word recorded, nothing past its entry touched
+}
+
+TEST(EnglishDict, TypedWordIsCollected)
+{
+    uint16_t word[WC_ENG_LETTERS] = {};
+    int len = 0;
+    const struct {
+        uint16_t c;
+        int result;
+        int length;
+    } steps[] = {{'a', 1, 1}, {'b', 1, 2}, {WC_TAKE_BACK, 1, 1}, {'.', 2, 2}, {0, 0, 0}};
+    for (const auto &s : steps) {
+        if (!s.c && !s.result)
+            break;
+        EXPECT_EQ(Update_InputVocab(s.c, word, &len), s.result) << s.c;
+        EXPECT_EQ(len, s.length);
+    }
+    len = 20;
+    EXPECT_EQ(Update_InputVocab('x', word, &len), 3);  // a 21st letter ends the word at 20
+    EXPECT_EQ(len, 21);
+    EXPECT_EQ(word[20], 0);
+    EXPECT_EQ(Update_InputVocab('x', nullptr, &len), 0);
+    EXPECT_TRUE(WC_isWordLetter(0xE9));
+    EXPECT_FALSE(WC_isWordLetter('.'));
 }
 
 }  // namespace
