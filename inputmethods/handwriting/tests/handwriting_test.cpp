@@ -170,6 +170,62 @@ TEST_F(AdapterTest, CharactersWrittenOnAreRecognisedInOrderOnTheWorker)
     EXPECT_EQ(matched.count(), 0);
 }
 
+class EmeaTest : public SandboxedTest {
+protected:
+    void SetUp() override
+    {
+        IM_HWR_Interface::_firstLangId = 0;
+        IM_HWR_Interface::_secondLangId = 1;
+        ASSERT_TRUE(HWR_installEmea());
+    }
+};
+
+TEST_F(EmeaTest, DigitsAndLettersByTemplate)
+{
+    HWR_ENGINE_Matcher m;
+    ASSERT_TRUE(m.loadEngine());
+    EXPECT_TRUE(m.libraryPath().endsWith(QStringLiteral("libhwr_emea.so")));
+    EXPECT_TRUE(m.checkLangIdSupport(0));
+    EXPECT_FALSE(m.checkLangIdSupport(20));
+    m.setActiveRect(HWR_RECT{0, 0, 154, 82}, HWR_RECT{0, 41, 38, 81});
+    m.setRecognitionPause(5);
+    QSignalSpy matched(&m, &HWR_ENGINE_Matcher::matchedCandidates);
+    // Digits written smaller, shifted and a little unsteady.
+    const struct {
+        int mode;
+        char expected;
+        std::vector<std::vector<QPoint>> ink;
+    } cases[] = {
+        {64, '1', {HWR_line({40, 6}, {42, 70})}},
+        {64, '7', {HWR_poly({{12, 10}, {70, 12}, {34, 76}})}},
+        {64, '2', {HWR_poly({{18, 24}, {42, 6}, {66, 22}, {18, 76}, {70, 75}})}},
+        {64, '4', {HWR_poly({{50, 6}, {12, 52}, {70, 53}}), HWR_line({54, 28}, {55, 78})}},
+        {16, 't', {HWR_line({10, 10}, {80, 12}), HWR_line({45, 10}, {46, 80})}},
+        {19, 'L', {HWR_poly({{20, 6}, {21, 80}, {70, 79}})}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.expected);
+        ASSERT_TRUE(m.setHWRMode(c.mode));
+        matched.clear();
+        for (const auto &s : c.ink) {
+            m.strokes().beginStroke(s.front() + QPoint(20, 2));
+            for (size_t i = 1; i < s.size(); ++i)
+                m.strokes().addPoint(s[i] + QPoint(20, 2) + QPoint(int(i % 3) - 1, 0), true);
+        }
+        m.strokeEntered(WRITEPAD_LEFT);
+        ASSERT_TRUE(waitUntil([&] { return matched.count() == 1; }));
+        EXPECT_EQ(matched.at(0).at(0).toStringList().value(0), QString(QLatin1Char(c.expected)));
+    }
+}
+
+TEST_F(EmeaTest, TheOnlyRecogniserServesEvenChinese)
+{
+    IM_HWR_Interface::_secondLangId = 20;
+    HWR_ENGINE_Matcher m;
+    ASSERT_TRUE(m.loadEngine());
+    EXPECT_TRUE(m.libraryPath().endsWith(QStringLiteral("libhwr_emea.so")));
+}
+
 TEST(CandidateColumn, PagesAndOrder)
 {
     HWRColumnSelector c(nullptr, false, nullptr, 3, 2);

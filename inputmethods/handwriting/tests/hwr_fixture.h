@@ -53,6 +53,19 @@ inline bool HWR_installChinese(const QByteArray &data = HWR_dataFile({0x80, 0x81
            || QFile::exists(dir + QStringLiteral("/handwriting-zh_CN.model"));
 }
 
+// Installs the template matcher for digits and Latin letters.
+inline bool HWR_installEmea(const QByteArray &data = HWR_dataFile({0x80000, 0x100000}))
+{
+    const QString dir = HWR_pluginFolder();
+    QDir().mkpath(dir);
+    QFile::remove(dir + QStringLiteral("/libhwr_emea.so"));
+    QFile f(dir + QStringLiteral("/hwr_emea.dat"));
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(data);
+    f.close();
+    return QFile::copy(QStringLiteral(HWR_EMEA_LIBRARY), dir + QStringLiteral("/libhwr_emea.so"));
+}
+
 // Synthetic ink of a few characters, in a 100 by 100 box at the origin.
 struct HWR_Ink {
     const char *name;
