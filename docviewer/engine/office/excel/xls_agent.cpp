@@ -3,6 +3,7 @@
 #include "xls_agent.h"
 
 #include "atom.h"
+#include "config.h"
 #include "css.h"
 #include "edr_doc.h"
 #include "edr_node.h"
@@ -154,7 +155,8 @@ struct Rule {
     }
 };
 
-int addRules(Engine_Context *ctx, Edr_Doc *doc)
+// Makes the document's style sheet with its fixed rules; *out keeps a hold on it.
+int addRules(Engine_Context *ctx, Edr_Doc *doc, Edr_StyleSheet **out)
 {
     Edr_StyleSheet *sheet = nullptr;
     int rc = Edr_StyleSheet_create(ctx, ORIGIN_DOCUMENT, &sheet);
@@ -210,8 +212,12 @@ int addRules(Engine_Context *ctx, Edr_Doc *doc)
     }
     if (!rc)
         rc = Edr_Doc_addStyleSheet(doc, sheet);
-    Edr_StyleSheet_release(sheet);
-    return rc;
+    if (rc) {
+        Edr_StyleSheet_release(sheet);
+        return rc;
+    }
+    *out = sheet;
+    return 0;
 }
 
 // ---- the tree ----
@@ -242,7 +248,46 @@ bool covered(const XlsSheet &s, uint16_t row, uint16_t column)
     return false;
 }
 
-int writeSheet(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_Node *root, long *budget)
+// The class of a cell's font: bold, italic and size as the font gives them, made on first use;
+// 0 for a font that looks like the default one.
+int fontClass(const XlsWorkbook *book, uint16_t xf, Edr_StyleSheet *sheet, std::vector<int> *classes, int *next,
+              int *out)
+{
+    *out = 0;
+    if (xf >= book->xfs.size() || book->xfs[xf].font >= book->fonts.size())
+        return 0;
+    const uint16_t index = book->xfs[xf].font;
+    if (classes->size() < book->fonts.size())
+        classes->resize(book->fonts.size(), -1);
+    if ((*classes)[index] >= 0) {
+        *out = (*classes)[index];
+        return 0;
+    }
+    const XlsFont &f = book->fonts[index];
+    Rule r;
+    if (f.weight >= 700)
+        r.keyword(u"font-weight", u"bold");
+    if (f.italic)
+        r.keyword(u"font-style", u"italic");
+    // Heights are in twips; the sheet's own text is 10 points.
+    if (f.height && f.height != 200)
+        r.length(u"font-size", (int32_t)(((int64_t)(f.height / 20) * 65536 / 36 + 1) / 2));
+    int rc = r.rc;
+    if (!rc && Edr_Rule_isEmpty(r.rule)) {
+        (*classes)[index] = 0;
+        return 0;
+    }
+    if (!rc) {
+        const int id = (*next)++;
+        rc = r.appendClass(sheet, id);
+        if (!rc)
+            *out = (*classes)[index] = id;
+    }
+    return rc;
+}
+
+int writeSheet(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_StyleSheet *styles, Edr_Node *root,
+               long *budget, int hideData, std::vector<int> *fontClasses, int *nextClass)
 {
     Edr_Node *sheet = nullptr, *title = nullptr, *table = nullptr;
     int rc = group(doc, root, XLS_EL_SHEET, s.visibility ? (int)XLS_CLASS_HIDDEN_SHEET : 0, &sheet);
@@ -266,7 +311,9 @@ int writeSheet(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_Node *roo
         size_t end = i;
         while (end < s.cells.size() && s.cells[end].row == rowNumber)
             end++;
-        if (std::binary_search(s.hiddenRows.begin(), s.hiddenRows.end(), rowNumber)) {
+        // Hidden rows are left out only when the viewer is set to hide them; merged ranges keep
+        // the file's row numbers, which the cells keep too, so they move up with their rows.
+        if (hideData && std::binary_search(s.hiddenRows.begin(), s.hiddenRows.end(), rowNumber)) {
             i = end;
             continue;
         }
@@ -287,6 +334,11 @@ int writeSheet(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_Node *roo
             const bool number = cell && cell->kind == XLS_CELL_NUMBER;
             Edr_Node *node = nullptr;
             rc = group(doc, row, XLS_EL_CELL, number ? (int)XLS_CLASS_NUMBER : 0, &node);
+            int font = 0;
+            if (!rc && cell)
+                rc = fontClass(book, cell->xf, styles, fontClasses, nextClass, &font);
+            if (!rc && font)
+                rc = Edr_Obj_addStyleClass(doc, node, font);
             if (!rc && cell && !covered(s, rowNumber, (uint16_t)col)) {
                 try {
                     rc = text(doc, node, Xls_cellText(book, *cell));
@@ -377,12 +429,22 @@ int Xls_translateBytes(Engine_Context *ctx, const uint8_t *stream, size_t size, 
         return XLS_NO_MEMORY;
     Edr_Doc_setAtomTable(doc, atoms);
     rc = Edr_Obj_setElementType(doc, root, XLS_EL_WORKBOOK);
+    Edr_StyleSheet *styles = nullptr;
     if (!rc)
-        rc = addRules(ctx, doc);
+        rc = addRules(ctx, doc, &styles);
     long budget = XLS_MAX_CELL_NODES;
-    for (size_t i = 0; !rc && i < book.sheets.size(); i++)
-        if (book.sheets[i].type == 0)
-            rc = writeSheet(&book, book.sheets[i], doc, root, &budget);
+    const int hideData = ctx && ctx->pal.config ? Config_getInt(ctx, ctx->pal.config, nullptr, u"HideData", 0) : 0;
+    std::vector<int> fontClasses;
+    int nextClass = XLS_CLASS_FIRST_FONT;
+    try {
+        for (size_t i = 0; !rc && i < book.sheets.size(); i++)
+            if (book.sheets[i].type == 0)
+                rc = writeSheet(&book, book.sheets[i], doc, styles, root, &budget, hideData, &fontClasses, &nextClass);
+    } catch (...) {
+        rc = XLS_NO_MEMORY;
+    }
+    if (styles)
+        Edr_StyleSheet_release(styles);
     return rc;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "config.h"
 #include "edr_doc.h"
 #include "edr_node.h"
 #include "edr_url.h"
@@ -77,6 +78,8 @@ protected:
         ASSERT_NE(ctx, nullptr);
         ASSERT_EQ(Excel_installAgent(ctx), 0);
         ASSERT_EQ(Engine_init(ctx, &options), 0);
+        ctx->pal.config = Config_create(ctx, u"ZQKEXCELTEST");
+        ASSERT_NE(ctx->pal.config, nullptr);
         const std::u16string data = sandbox.path("data").toStdU16String();
         ASSERT_EQ(Engine_start(ctx, nullptr, u"file:///fonts", data.c_str(), hostStart), 0);
     }
@@ -305,16 +308,29 @@ TEST_F(ExcelTest, ShownTextsEqualLibreOfficesCsvExport)
     EXPECT_EQ(sheets[0].title, "Sales");
     EXPECT_EQ(sheets[1].title, "Second");
     std::vector<std::vector<std::string>> csv = parseCsv(fixture("calc-Sales.csv"));
-    // The hidden third row is not shown; LibreOffice's export keeps it.
+    // The hidden third row is shown: the viewer is not set to hide data.
     ASSERT_EQ(csv[2][0], "Hidden");
-    csv.erase(csv.begin() + 2);
     ASSERT_EQ(sheets[0].rows.size(), csv.size());
     // LibreOffice's export writes a boolean formula result as 1; the sheet shows TRUE.
-    ASSERT_EQ(csv[4][1], "1");
-    csv[4][1] = "TRUE";
+    ASSERT_EQ(csv[5][1], "1");
+    csv[5][1] = "TRUE";
     for (size_t r = 0; r < csv.size(); r++)
         EXPECT_EQ(sheets[0].rows[r], csv[r]) << "row " << r;
     EXPECT_EQ(sheets[1].rows, parseCsv(fixture("calc-Second.csv")));
+}
+
+// With "HideData" set, hidden rows are left out and the rows below move up.
+TEST_F(ExcelTest, HideDataLeavesHiddenRowsOut)
+{
+    for (int hide : {0, 1}) {
+        Config_setInt(ctx, ctx->pal.config, nullptr, u"HideData", hide, 0);
+        Edr_Doc *doc = nullptr;
+        ASSERT_EQ(open(fixture("calc.xls"), &doc), 0);
+        std::vector<SheetView> sheets = sheetsOf(doc);
+        ASSERT_EQ(sheets.size(), 2u);
+        ASSERT_EQ(sheets[0].rows.size(), hide ? 5u : 6u);
+        EXPECT_EQ(sheets[0].rows[2][0], hide ? "Pears" : "Hidden");
+    }
 }
 
 TEST_F(ExcelTest, NumberFormatsEqualLibreOfficesRendering)
