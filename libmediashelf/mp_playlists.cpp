@@ -186,7 +186,7 @@ QStringList MP_MyLibrary::loadPlayList(const QString &name)
 namespace {
 // The list file may sit on a card written elsewhere: a listed path is deleted only when it is a
 // regular .m3u file (not a link) on one of the storages.
-bool removeListedFile(const MP_MyLibrary *, const QString &path, bool onStorage)
+bool removeListedFile(const QString &path, bool onStorage)
 {
     struct stat st;
     if (!onStorage || !path.endsWith(QLatin1String(".m3u"), Qt::CaseInsensitive))
@@ -215,7 +215,7 @@ bool MP_MyLibrary::deletePlayList(const QString &path)
     }
     if (!found)
         return false;
-    removeListedFile(this, path, isStoragePath(path));
+    removeListedFile(path, isStoragePath(path));
     for (int i = 1; i <= entries.size(); ++i)
         cfg.removeEntry(kAll, QString::number(i));
     cfg.writeEntry(kAll, kCounter, int(kept.size()));
@@ -231,7 +231,7 @@ bool MP_MyLibrary::deleteAllPlayLists()
     ZConfig cfg(m_listFile, false);
     for (const QString &e : entriesOf(cfg))
         if (!e.isNull())
-            removeListedFile(this, e, isStoragePath(e));
+            removeListedFile(e, isStoragePath(e));
     cfg.clearGroup(kAll);
     return cfg.flush();
 }
