@@ -10,6 +10,7 @@
 #include "edr_style.h"
 #include "edr_url.h"
 #include "engine_modules.h"
+#include "office_look.h"
 #include "ole.h"
 #include "pal_mem.h"
 #include "pal_thread.h"
@@ -20,86 +21,18 @@
 
 namespace {
 
-enum { READ_STEP = 65536, ORIGIN_DOCUMENT = 2, STOCK_WHITE = 16, STOCK_SILVER = 13 };
-// How much of a stream the content test looks at.
-enum { LOOK_FIRST = 4096, LOOK_MAX = 64 * 1024 * 1024 };
+enum { ORIGIN_DOCUMENT = 2, STOCK_WHITE = 16 };
 
 const char kElementNames[] = "cell\0row\0sheet\0table\0title\0workbook\0";
 
 void finalise(Engine_Context *, const Edr_AgentOps *) {}
 
-// Opens the compound file of a stream without consuming the stream: the bytes are looked at,
-// copied into a memory stream and given back, so that the agent chosen next reads them from the
-// start (a file stream cannot be rewound once consumed). A stream that gives only its first
-// block to a look leaves *file null and says in *compound whether that block starts a compound
-// file.
-int openLook(Engine_Context *ctx, Edr_Stream *stream, Edr_Stream **copy, OleFile **file, int *compound)
-{
-    static const uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-    *copy = nullptr;
-    *file = nullptr;
-    *compound = 0;
-    const uint8_t *data = nullptr;
-    size_t n = 0;
-    int rc = Edr_Stream_read(stream, LOOK_FIRST, &data, &n);
-    if (rc)
-        return rc;
-    *compound = n >= sizeof kSignature && memcmp(data, kSignature, sizeof kSignature) == 0;
-    bool whole = n < LOOK_FIRST;
-    // Larger looks, while the stream allows them, until one holds the whole stream.
-    for (size_t want = LOOK_FIRST * 2; *compound && !whole && want <= LOOK_MAX; want *= 2) {
-        if ((rc = Edr_Stream_consume(stream, 0)) != 0)
-            return rc;
-        if (Edr_Stream_read(stream, want, &data, &n) != 0)
-            return Edr_Stream_read(stream, LOOK_FIRST, &data, &n) ? 0 : Edr_Stream_consume(stream, 0);
-        whole = n < want;
-    }
-    if (!whole || !*compound)
-        return Edr_Stream_consume(stream, 0);
-    rc = Edr_Stream_createMemory(data, n, nullptr, nullptr, copy);
-    const int given = Edr_Stream_consume(stream, 0);
-    if (!rc)
-        rc = given;
-    if (!rc)
-        rc = Ole_openEdrStream(*copy, file, ctx);
-    return rc;
-}
-
-
-int readStream(OleFile *file, const char16_t *name, std::vector<uint8_t> *out)
-{
-    OleStream *s = nullptr;
-    int rc = Ole_openStream(file, &s, OLE_ROOT_INDEX, name);
-    if (rc)
-        return rc;
-    const uint32_t size = OleStream_size(s);
-    try {
-        // The buffer grows with what arrives, so a size field that lies costs nothing.
-        while (!rc && out->size() < size) {
-            const uint32_t have = (uint32_t)out->size();
-            const uint32_t step = size - have < (uint32_t)READ_STEP ? size - have : (uint32_t)READ_STEP;
-            out->resize(have + step);
-            uint32_t got = 0;
-            rc = OleStream_readAt(s, have, step, &got, out->data() + have);
-            out->resize(have + got);
-            if (!rc && !got)
-                break;
-        }
-    } catch (...) {
-        rc = XLS_NO_MEMORY;
-    }
-    if (rc == OLE_ERR_END)
-        rc = 0;
-    Ole_closeStream(&s);
-    return rc;
-}
-
 int readWorkbookStream(OleFile *file, std::vector<uint8_t> *out)
 {
-    int rc = readStream(file, u"Workbook", out);
+    int rc = OfficeLook_readStream(file, u"Workbook", out);
     if (rc == OLE_ERR_NO_STREAM) {
         out->clear();
-        rc = readStream(file, u"Book", out);
+        rc = OfficeLook_readStream(file, u"Book", out);
     }
     return rc == OLE_ERR_NO_STREAM ? XLS_ERR_NO_WORKBOOK : rc;
 }
@@ -389,7 +322,7 @@ int Xls_sniff(Engine_Context *ctx, const Edr_AgentOps *, Edr_Stream *stream, int
     OleFile *file = nullptr;
     Edr_Stream *copy = nullptr;
     int compound = 0;
-    int rc = openLook(ctx, stream, &copy, &file, &compound);
+    int rc = OfficeLook_open(ctx, stream, &copy, &file, &compound);
     if (!rc && !file && compound) {
         // Only the first block could be seen: the stream's type or name decides.
         *confidence = XLS_LOOK_CONFIDENCE;

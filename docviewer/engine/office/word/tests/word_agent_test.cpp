@@ -194,6 +194,12 @@ TEST_F(WordTest, RecognitionByMimeTypeAndContent)
         if (c) {
             EXPECT_EQ(kind, WORD_CONTENT_KIND);
         }
+        // The look leaves the stream where it was, for the agent chosen next.
+        const uint8_t *data = nullptr;
+        size_t n = 0;
+        ASSERT_EQ(Edr_Stream_read(s, 8, &data, &n), 0);
+        ASSERT_EQ(n, std::min<size_t>(8, f.bytes.size()));
+        EXPECT_EQ(memcmp(data, f.bytes.data(), n), 0);
         Edr_Stream_close(s);
     }
 }
