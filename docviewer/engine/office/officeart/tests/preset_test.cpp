@@ -81,10 +81,11 @@ std::vector<uint8_t> array16(std::vector<int> values, int size)
 {
     std::vector<uint8_t> a;
     const int count = size == 2 ? (int)values.size() : (int)values.size() / 2;
-    for (int v : {count, count, size == 2 ? 2 : 0xFFF0})
-        a.insert(a.end(), {(uint8_t)v, (uint8_t)(v >> 8)});
-    for (int v : values)
-        a.insert(a.end(), {(uint8_t)v, (uint8_t)(v >> 8)});
+    values.insert(values.begin(), {count, count, size == 2 ? 2 : 0xFFF0});
+    for (int v : values) {
+        a.push_back((uint8_t)(v & 0xFF));
+        a.push_back((uint8_t)((v >> 8) & 0xFF));
+    }
     return a;
 }
 
