@@ -185,14 +185,28 @@ def biff5_book():
     return compound_file([("Book", stream)])
 
 
+def fuzz_seeds():
+    """Seeds of the reader's fuzz replay: the workbook stream of each fixture."""
+    import olefile
+    for name in ("book", "calc", "biff5"):
+        ole = olefile.OleFileIO(os.path.join(OUT, name + ".xls"))
+        stream = "Workbook" if ole.exists("Workbook") else "Book"
+        with open(os.path.join(OUT, name + ".seed"), "wb") as f:
+            f.write(ole.openstream(stream).read())
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
+    if "--seeds-only" in sys.argv:
+        fuzz_seeds()
+        return
     xlwt_book(os.path.join(OUT, "book.xls"))
     with open(os.path.join(OUT, "biff5.xls"), "wb") as f:
         f.write(biff5_book())
     if shutil.which("soffice") is None:
         sys.exit("soffice is needed for the LibreOffice fixtures")
     calc_books()
+    fuzz_seeds()
 
 
 if __name__ == "__main__":

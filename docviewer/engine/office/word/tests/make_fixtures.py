@@ -213,8 +213,27 @@ def word6(text, lid=0x0409, flags=0, extra_pages=True):
     return bytes(body) + tables
 
 
+def fuzz_seeds():
+    """Seeds of the reader's fuzz replay: the main stream's length (u32), the main stream and the
+    table stream of each fixture, read with python3-olefile."""
+    import olefile
+    for name in ("letter", "lists", "word6"):
+        ole = olefile.OleFileIO(os.path.join(OUT, name + ".doc"))
+        main = ole.openstream("WordDocument").read()
+        table = b""
+        for t in ("1Table", "0Table"):
+            if ole.exists(t):
+                table = ole.openstream(t).read()
+                break
+        with open(os.path.join(OUT, name + ".seed"), "wb") as f:
+            f.write(struct.pack("<I", len(main)) + main + table)
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
+    if "--seeds-only" in sys.argv:
+        fuzz_seeds()
+        return
     w6 = "A Word 6 letter\rIt has two paragraphs, caf\u00e9 and \u20ac.\rThe end\r"
     with open(os.path.join(OUT, "word6.doc"), "wb") as f:
         f.write(compound_file([("WordDocument", word6(w6))]))
@@ -229,9 +248,9 @@ def main():
     if "--letter-only" in sys.argv:
         return
     convert("lists", LISTS, text=True)
-    if "--lists-only" in sys.argv:
-        return
-    convert("long", long_text(400))
+    if "--lists-only" not in sys.argv:
+        convert("long", long_text(400))
+    fuzz_seeds()
 
 
 if __name__ == "__main__":

@@ -1,0 +1,22 @@
+// Seeds of the Excel reader's fuzz replay: the workbook streams of the committed fixtures.
+#include <fstream>
+#include <sstream>
+
+#include "fuzzreplay.h"
+
+FuzzReplay FuzzReplay_config()
+{
+    FuzzReplay c;
+    for (const char *name : {"book.seed", "calc.seed", "biff5.seed"}) {
+        std::ifstream f(std::string(EXCEL_FIXTURES) + "/" + name, std::ios::binary);
+        std::stringstream s;
+        s << f.rdbuf();
+        if (s.str().empty())
+            c.failure = std::string("missing seed ") + name;
+        c.seeds.push_back(s.str());
+    }
+    c.mutationsPerSeed = 200;
+    // Record types and lengths the reader cares about.
+    c.tokens = std::string("\x09\x08\x3C\x00\xFC\x00\xFD\x00\x85\x00\x06\x00\x07\x02\xE5\x00\xBD\x00", 18);
+    return c;
+}
