@@ -243,28 +243,18 @@ int EMAIL_DB_getMessageClass(u32 id, int &messageClass)
     return 0;
 }
 
-namespace {
-DB_IndexCursor::Key folderKey(int sortType, u32 folderId)
-{
-    DB_IndexCursor::Key key;
-    key.add(folderId);
-    if (sortType == EMAIL_SORT_TIME)
-        key.add(0x7fffffff);
-    return key;
-}
-} // namespace
-
 int EMAIL_DB_getMessageIDList(u32 folderId, QList<EMAIL_STRUCT_MESSAGE_ID_STATUS_S> &list, int sortType)
 {
     list.clear();
     DB_IndexCursor c;
     if (int rc = c.open(EMAIL_DB_sortIndexName(sortType)))
         return rc;
-    for (bool ok = c.locate(folderKey(sortType, folderId)); ok && c.getInt("FolderID") == folderId; ok = c.moveNext())
-        list.append({static_cast<u32>(c.getInt("UID")), static_cast<u32>(c.getInt("Status"))});
-    if (c.lastError())
+    const int rc = c.forEach(DB_IndexCursor::Key().add(folderId), {"UID", "Status"}, [&](const long long *v) {
+        list.append({static_cast<u32>(v[0]), static_cast<u32>(v[1])});
+    });
+    if (rc)
         list.clear();
-    return c.lastError();
+    return rc;
 }
 
 int EMAIL_DB_getAllMessageIDList(QList<EMAIL_STRUCT_MESSAGE_ID_STATUS_S> &list)
@@ -272,19 +262,18 @@ int EMAIL_DB_getAllMessageIDList(QList<EMAIL_STRUCT_MESSAGE_ID_STATUS_S> &list)
     list.clear();
     DB_IndexCursor c;
     c.open("imail");
-    for (bool ok = c.moveFirst(); ok; ok = c.moveNext())
-        list.append({static_cast<u32>(c.getInt("UID")), static_cast<u32>(c.getInt("Status"))});
-    return c.lastError();
+    return c.forEach(DB_IndexCursor::Key(), {"UID", "Status"}, [&](const long long *v) {
+        list.append({static_cast<u32>(v[0]), static_cast<u32>(v[1])});
+    });
 }
 
 int EMAIL_DB_getMessageIDDateList(u32 folderId, QList<EMAIL_STRUCT_MESSAGE_ID_DATE_S> &list)
 {
     DB_IndexCursor c;
     c.open("iemail_time_index");
-    for (bool ok = c.locate(folderKey(EMAIL_SORT_TIME, folderId)); ok && c.getInt("FolderID") == folderId;
-         ok = c.moveNext())
-        list.append({static_cast<u32>(c.getInt("UID")), static_cast<u32>(c.getInt("Date"))});
-    return c.lastError();
+    return c.forEach(DB_IndexCursor::Key().add(folderId), {"UID", "Date"}, [&](const long long *v) {
+        list.append({static_cast<u32>(v[0]), static_cast<u32>(v[1])});
+    });
 }
 
 int EMAIL_DB_locateMsgPosition(int sortType, u32 folderId, u32 &id)

@@ -705,6 +705,46 @@ bool DB_IndexCursor::locateRow(long long rowid)
     return seek(key, true, true) && getInt("UID") == rowid;
 }
 
+int DB_IndexCursor::forEach(const Key &prefix, const std::vector<const char *> &columns,
+                            const std::function<void(const long long *values)> &visit)
+{
+    m_valid = false;
+    const IndexDef *d = m_impl->def;
+    if (!d)
+        return m_error = DB_ERR_NO_INDEX;
+    if (prefix.fields.size() > static_cast<size_t>(d->count) || columns.empty())
+        return m_error = DB_ERR_PARAM;
+    std::string sql = "select ";
+    for (size_t i = 0; i < columns.size(); ++i) {
+        const char *name = columns[i];
+        bool plain = name && *name;
+        for (const char *q = name; plain && *q; ++q)
+            plain = (*q >= 'A' && *q <= 'Z') || (*q >= 'a' && *q <= 'z');
+        if (!plain)
+            return m_error = DB_ERR_PARAM;
+        sql += std::string(i ? ", " : "") + (std::strcmp(name, "UID") == 0 ? "rowid" : name);
+    }
+    sql += std::string(" from ") + d->table;
+    for (size_t i = 0; i < prefix.fields.size(); ++i)
+        sql += std::string(i ? " and " : " where ") + columnName(d, static_cast<int>(i)) + " = :" + std::to_string(i);
+    sql += orderBy(d, true);
+    int err;
+    sqlite3_stmt *st = statement(sql, &err);
+    if (!st)
+        return m_error = err;
+    StatementUse use(st);
+    for (size_t i = 0; i < prefix.fields.size(); ++i)
+        bindValue(st, static_cast<int>(i) + 1, prefix.fields[i]);
+    std::vector<long long> values(columns.size());
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        for (size_t i = 0; i < columns.size(); ++i)
+            values[i] = sqlite3_column_int64(st, static_cast<int>(i));
+        visit(values.data());
+    }
+    return m_error = mapError(rc);
+}
+
 bool DB_IndexCursor::moveFirst() { return seek({}, true, true); }
 bool DB_IndexCursor::moveLast() { return seek({}, false, true); }
 

@@ -8,6 +8,7 @@
 //
 // Column types of the platform: integer (32-bit), nlsunicode (UCS-2 text), varchar (8-bit text).
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,13 @@ public:
     bool movePrev();
     bool valid() const { return m_valid; }
     int lastError() const { return m_error; }
+
+    // Every entry whose leading columns equal prefix (every entry for an empty one), in the
+    // cursor's order, read by one statement: a listing costs one step per row, not one look-up.
+    // visit gets the named integer columns of each row ("UID" is the row id) and must not change
+    // the database. Column names are plain identifiers of the table. DB_OK or the error.
+    int forEach(const Key &prefix, const std::vector<const char *> &columns,
+                const std::function<void(const long long *values)> &visit);
 
     // The current entry's columns by name; "UID" is the row id.
     long long getInt(const char *column) const;

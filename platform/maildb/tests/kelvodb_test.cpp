@@ -124,6 +124,26 @@ TEST_F(MailDbTest, TimeIndexWalksNewestFirstWithinFolder)
     ASSERT_TRUE(c.moveLast());
     EXPECT_EQ(ids[5], c.getInt("UID"));
     EXPECT_FALSE(c.moveNext());
+
+    // A whole folder in one statement: the same entries in the same order as the step-by-step walk.
+    ASSERT_EQ(DB_OK, c.open("iemail_time_index"));
+    std::vector<long long> listed, dates;
+    EXPECT_EQ(DB_OK, c.forEach(DB_IndexCursor::Key().add(1), {"UID", "Date"}, [&](const long long *v) {
+        listed.push_back(v[0]);
+        dates.push_back(v[1]);
+    }));
+    EXPECT_EQ(want, listed);
+    EXPECT_EQ((std::vector<long long>{30, 30, 20, 10, 5}), dates);
+    ASSERT_EQ(DB_OK, c.open("imail"));
+    listed.clear();
+    EXPECT_EQ(DB_OK, c.forEach(DB_IndexCursor::Key(), {"UID"}, [&](const long long *v) { listed.push_back(v[0]); }));
+    EXPECT_EQ(std::vector<long long>(ids.begin(), ids.end()), listed);
+    // Column names are identifiers, never SQL; a key longer than the index is refused.
+    ASSERT_EQ(DB_OK, c.open("iemail_size_index"));
+    for (const char *bad : {"Size; drop table imail", "", "rowid+1"})
+        EXPECT_EQ(DB_ERR_PARAM, c.forEach(DB_IndexCursor::Key(), {bad}, [](const long long *) {})) << bad;
+    EXPECT_EQ(DB_ERR_PARAM, c.forEach(DB_IndexCursor::Key().add(1).add(1).add(1), {"UID"}, [](const long long *) {}));
+    EXPECT_EQ(count(), 7);
 }
 
 TEST_F(MailDbTest, TransactionsNest)
