@@ -64,3 +64,42 @@ QImage IM_drawKeyPicture(const _KEYINFO *table, int rows, int cols, const QSize 
     }
     return img;
 }
+
+bool IM_Paging_move(int count, int pageSize, bool forward, int &page, bool &canScrollLeft, bool &canScrollRight)
+{
+    const int pages = (count + pageSize - 1) / pageSize;
+    if (forward) {
+        canScrollRight = false;
+        if (page >= pages - 1)
+            return false;
+        ++page;
+        canScrollLeft = true;
+        canScrollRight = page < pages - 1;
+    } else {
+        canScrollLeft = false;
+        if (page <= 0)
+            return false;
+        --page;
+        canScrollRight = true;
+        canScrollLeft = page > 0;
+    }
+    return true;
+}
+
+QString IM_keyLabel(int code)
+{
+    switch (code) {
+    case KEY_BACKSPACE:
+        return QStringLiteral("\u2190");
+    case KEY_RETURN:
+        return QStringLiteral("\u21B5");
+    case KEY_SPACE:
+        return QStringLiteral("\u2423");
+    case SYMBOL_KEY:
+        return QStringLiteral("Sym");
+    case SPELLING_KEY:
+        return QString();
+    default:
+        return QString(QChar(ushort(code)));
+    }
+}

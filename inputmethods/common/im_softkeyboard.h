@@ -40,6 +40,13 @@ int IM_KeyTable_hit(const _KEYINFO *table, int rows, int cols, const QPoint &p);
 // The bevel of a key: raised (white top-left, black bottom-right) or sunken (the reverse).
 void IM_ThreeDeffect(QPainter &p, const QRect &r, bool sunken);
 
+// Pages a candidate bar of count candidates, pageSize to a page, one page forward or back: false
+// (and only the scroll state of that direction cleared) when there is no such page.
+bool IM_Paging_move(int count, int pageSize, bool forward, int &page, bool &canScrollLeft, bool &canScrollRight);
+
+// The label a key picture shows for a key code: the character, or a sign for the special keys.
+QString IM_keyLabel(int code);
+
 // A key picture for a table: every non-empty key drawn as a raised key with its label. label
 // gives the text of a code ("" for none).
 QImage IM_drawKeyPicture(const _KEYINFO *table, int rows, int cols, const QSize &size, QString (*label)(int code));

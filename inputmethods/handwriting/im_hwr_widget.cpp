@@ -742,35 +742,24 @@ void IM_HWR_Widget::completionWordPicked_Slot(const QString &word)
     }
 }
 
-void IM_HWR_Widget::moveUp()
-{
-    if (m_down && m_down->isHidden())
-        m_down->show();
-    QString first;
-    if (!m_column->moveList(true, first))
-        showButton(m_up, false);
-    if (!m_leftRow->items().isEmpty())
-        m_leftRow->clear();
-    if (!m_rightRow->items().isEmpty())
-        m_rightRow->clear();
-    if (!first.isNull() && !first.isEmpty()) {
-        keypress(KEY_BACKSPACE_VALUE);
-        keypress(first.at(0).unicode());
-    }
-}
+void IM_HWR_Widget::moveUp() { pageColumn(true); }
 
-void IM_HWR_Widget::moveDown()
+void IM_HWR_Widget::moveDown() { pageColumn(false); }
+
+void IM_HWR_Widget::pageColumn(bool up)
 {
-    if (m_up && m_up->isHidden())
-        m_up->show();
+    UTIL_IconButton *back = up ? m_down : m_up, *on = up ? m_up : m_down;
+    if (back && back->isHidden())
+        back->show();
     QString first;
-    if (!m_column->moveList(false, first))
-        showButton(m_down, false);
+    if (!m_column->moveList(up, first))
+        showButton(on, false);
     if (!m_leftRow->items().isEmpty())
         m_leftRow->clear();
     if (!m_rightRow->items().isEmpty())
         m_rightRow->clear();
-    if (!first.isNull() && !first.isEmpty()) {
+    // The new page's first candidate replaces the character entered.
+    if (!first.isEmpty()) {
         keypress(KEY_BACKSPACE_VALUE);
         keypress(first.at(0).unicode());
     }

@@ -102,6 +102,7 @@ private:
     void setRecognitionWords(const QStringList &list);
     void setCompletionWords(const QString &text);
     void toneFilter(char tone);
+    void pageColumn(bool up);
     static uint32_t findDictType(int mode);
     UTIL_IconButton *makeButton(const char *sprite, int sx, int sy, int w, int h, const char *slot, bool toggle);
     void setOn(UTIL_IconButton *b, bool on);

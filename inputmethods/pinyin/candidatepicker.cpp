@@ -1,6 +1,7 @@
 #include "candidatepicker.h"
 
 #include "im_pinyin_widget.h"
+#include "im_softkeyboard.h"
 #include "pinyintables.h"
 #include "pyfreq.h"
 #include "util_graph.h"
@@ -188,22 +189,8 @@ QString CandidatePicker::getDispString() const { return candidates.mid(page * PA
 
 bool CandidatePicker::moveList(bool forward)
 {
-    const int pages = (candidates.length() + PAGE_SIZE - 1) / PAGE_SIZE;
-    if (forward) {
-        canScrollRight = false;
-        if (page >= pages - 1)
-            return false;
-        ++page;
-        canScrollLeft = true;
-        canScrollRight = page < pages - 1;
-    } else {
-        canScrollLeft = false;
-        if (page <= 0)
-            return false;
-        --page;
-        canScrollRight = true;
-        canScrollLeft = page > 0;
-    }
+    if (!IM_Paging_move(candidates.length(), PAGE_SIZE, forward, page, canScrollLeft, canScrollRight))
+        return false;
     drawPicksBar(DRAW_CANDIDATES);
     return true;
 }

@@ -26,24 +26,6 @@ bool isPunctuation(int code)
     static const QString punct = QStringLiteral(":()?!") + QChar(kFullStop) + QChar(kFullComma);
     return code > 0 && code <= 0xFFFF && punct.contains(QChar(ushort(code)));
 }
-
-QString keyLabel(int code)
-{
-    switch (code) {
-    case KEY_BACKSPACE:
-        return QStringLiteral("\u2190");
-    case KEY_RETURN:
-        return QStringLiteral("\u21B5");
-    case KEY_SPACE:
-        return QStringLiteral("\u2423");
-    case SYMBOL_KEY:
-        return QStringLiteral("Sym");
-    case SPELLING_KEY:
-        return QString();
-    default:
-        return QString(QChar(ushort(code)));
-    }
-}
 }  // namespace
 
 // Rows lie at y 26, 47, 68 and 89; keys are 20 high, 20 wide unless given.
@@ -69,7 +51,7 @@ const _KEYINFO IM_Pinyin_Widget::keyTable[ROWS][COLS] = {
 
 QImage IM_Pinyin_Widget::drawKeyPicture()
 {
-    QImage img = IM_drawKeyPicture(&keyTable[0][0], ROWS, COLS, QSize(WIDTH, HEIGHT), keyLabel);
+    QImage img = IM_drawKeyPicture(&keyTable[0][0], ROWS, COLS, QSize(WIDTH, HEIGHT), IM_keyLabel);
     // The candidate bar's two scroll buttons are part of the picture.
     QPainter p(&img);
     for (const QRect &r : {leftButtonRect(), rightButtonRect()}) {

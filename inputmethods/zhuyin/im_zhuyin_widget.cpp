@@ -17,22 +17,6 @@ const SpecialKey kSpecialKeys[] = {{KEY_BACKSPACE, 8}, {KEY_RETURN, 13}, {KEY_SP
 
 constexpr _KEYINFO key(uint16_t x, uint16_t y, uint16_t w, uint16_t code) { return _KEYINFO{x, y, w, 21, code, 0}; }
 constexpr _KEYINFO none() { return _KEYINFO{0, 0, 0, 0, EMPTY_KEY, 0}; }
-
-QString keyLabel(int code)
-{
-    switch (code) {
-    case KEY_BACKSPACE:
-        return QStringLiteral("\u2190");
-    case KEY_RETURN:
-        return QStringLiteral("\u21B5");
-    case KEY_SPACE:
-        return QStringLiteral("\u2423");
-    case SYMBOL_KEY:
-        return QStringLiteral("Sym");
-    default:
-        return QString(QChar(ushort(code)));
-    }
-}
 }  // namespace
 
 // Rows at y 25, 46, 67 and 88; keys 21 high, 19 wide unless given. The fourth key of the last row
@@ -54,7 +38,7 @@ const _KEYINFO IM_Zhuyin_Widget::keyTable[ROWS][COLS] = {
 
 QImage IM_Zhuyin_Widget::drawKeyPicture()
 {
-    QImage img = IM_drawKeyPicture(&keyTable[0][0], ROWS, COLS, QSize(WIDTH, HEIGHT), keyLabel);
+    QImage img = IM_drawKeyPicture(&keyTable[0][0], ROWS, COLS, QSize(WIDTH, HEIGHT), IM_keyLabel);
     QPainter p(&img);
     for (const QRect &r : {PickBar::leftButtonRect(), PickBar::rightButtonRect()}) {
         p.fillRect(r, QColor(240, 240, 244));

@@ -1,5 +1,6 @@
 #include "pickbar.h"
 
+#include "im_softkeyboard.h"
 #include "im_zhuyin_widget.h"
 #include "util_graph.h"
 #include "zhuyintables.h"
@@ -86,23 +87,7 @@ QString PickBar::getDispString() const { return candidates.mid(PAGE_SIZE * page,
 
 bool PickBar::moveList(bool forward)
 {
-    const int pages = (candidates.length() + PAGE_SIZE - 1) / PAGE_SIZE;
-    if (forward) {
-        canScrollRight = false;
-        if (page >= pages - 1)
-            return false;
-        ++page;
-        canScrollLeft = true;
-        canScrollRight = page < pages - 1;
-    } else {
-        canScrollLeft = false;
-        if (page <= 0)
-            return false;
-        --page;
-        canScrollRight = true;
-        canScrollLeft = page > 0;
-    }
-    return true;
+    return IM_Paging_move(candidates.length(), PAGE_SIZE, forward, page, canScrollLeft, canScrollRight);
 }
 
 int PickBar::pickedItem(const QPoint &p) const
