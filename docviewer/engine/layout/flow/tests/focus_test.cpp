@@ -278,3 +278,28 @@ TEST_F(FocusFrameTest, ArrowsWrapWithinAPageAndEnterAndLeaveFrames)
 }
 
 } // namespace
+
+#include "keycodes.h"
+
+namespace {
+
+TEST(KeyCodes, SpecialKeysMapBothWaysAndCharactersPass)
+{
+    const std::pair<int32_t, int32_t> table[] = {
+        {0x10001, 3}, {0x10002, 4}, {0x10003, 1}, {0x10004, 2}, {0x10005, 22}, {0x10006, 21}, {0x10007, 16},
+        {0x10009, 15}, {0x1000B, 17}, {0x1000C, 18}, {0x1000D, 19}, {0x1000E, 20}, {0x1000F, 9}, {0x10010, 6},
+        {0x10011, 10}, {0x10012, 5}, {0x10013, 7}, {0x10014, 8}};
+    for (auto [engine, event] : table) {
+        EXPECT_EQ(Key_toEventCode(engine), event) << std::hex << engine;
+        EXPECT_EQ(Key_fromEventCode(event), engine) << event;
+    }
+    EXPECT_EQ(Key_toEventCode('a'), 'a');
+    EXPECT_EQ(Key_fromEventCode('a'), 'a');
+    EXPECT_EQ(Key_toEventCode(0x10008), 0);
+    EXPECT_EQ(Key_toEventCode(0x1000A), 0);
+    EXPECT_EQ(Key_toEventCode(0x10015), 0);
+    EXPECT_EQ(Key_toEventCode(0x7FFFFFFF), 0);
+    EXPECT_EQ(Key_fromEventCode(11), 11);
+}
+
+} // namespace
