@@ -96,7 +96,7 @@ protected:
     bool waitForWindow(const QString &name, int ms = 60000)
     {
         for (int waited = 0; waited < ms; waited += 200) {
-            if (!xdotool({"search", "--name", name}).isEmpty())
+            if (!xdotool({"search", "--onlyvisible", "--name", name}).isEmpty())
                 return true;
             if (viewer.state() == QProcess::NotRunning)
                 return false;
@@ -405,4 +405,116 @@ TEST_F(Viewer, PdfShowsItsFirstPage)
     });
     ASSERT_FALSE(img.isNull()) << "no red band at the page's top with its text below";
     EXPECT_FALSE(isRed(img.pixelColor(120, 260))) << "the band reaches the bottom of the page";
+}
+
+namespace {
+bool isBlue(const QColor &c) { return c.blue() > 200 && c.red() < 60 && c.green() < 60; }
+
+QByteArray colourPage(const char *colour)
+{
+    return QByteArray("<html><body style='margin:0'><div style='background:") + colour +
+           ";width:200px;height:200px'></div></body></html>";
+}
+} // namespace
+
+// The shell's lists and trail: with no document the explorer opens (hidden files left out); a
+// picked file shows; a second file picked from the explorer again shows; once the history holds
+// both visits, Back (Alt+Left) brings the first one back and Forward (Alt+Right) the second.
+TEST_F(Viewer, ExplorerHistoryBackAndForward)
+{
+    if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
+        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
+    const QString home = sandbox.root() + "/home";
+    QDir().mkpath(home);
+    penv.insert("HOLLO_FSROOT", home);
+    penv.insert("QARNEL_DATA_PATH", home);
+    sandbox.writeFile("home/a.html", colourPage("#ff0000"));
+    sandbox.writeFile("home/b.html", colourPage("#0000ff"));
+    sandbox.writeFile("home/.hidden.html", colourPage("#00ff00"));
+    start({});
+    ASSERT_TRUE(waitForWindow("Explorer")) << "no explorer at a start without a document";
+    screenshot("explorer");
+    xdotool({"search", "--onlyvisible", "--name", "Explorer", "windowfocus", "--sync", "key", "Return"});
+    auto red = [](const QImage &i) { return isRed(i.pixelColor(40, 60)); };
+    auto blue = [](const QImage &i) { return isBlue(i.pixelColor(40, 60)); };
+    ASSERT_FALSE(waitForScreen([&] { return screenshot("explorer-a"); }, red).isNull()) << "a.html does not show";
+    // Menu (left soft key), first item: the explorer; then the second file.
+    xdotool({"mousemove", "25", "308", "click", "1"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    xdotool({"key", "Down", "Return"});
+    ASSERT_TRUE(waitForWindow("Explorer")) << "the menu does not open the explorer";
+    xdotool({"search", "--onlyvisible", "--name", "Explorer", "windowfocus", "--sync", "key", "Down", "Return"});
+    ASSERT_FALSE(waitForScreen([&] { return screenshot("explorer-b"); }, blue).isNull()) << "b.html does not show";
+    // The visit is recorded once the page has loaded; the history file then names both pages.
+    const QString histPath = penv.value("HOLLO_DIRECTORY") + "/hollo_dir/history/hist-store";
+    QString text;
+    for (int i = 0; i < 150 && !(text.contains("a.html") && text.contains("b.html")); i++) {
+        QFile hist(histPath);
+        if (hist.open(QIODevice::ReadOnly)) {
+            const QByteArray bytes = hist.readAll();
+            if (bytes.size() > 2)
+                text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_TRUE(text.contains("a.html") && text.contains("b.html")) << text.toStdString();
+    // The keys go to the main window (named after the program); without a window manager it is
+    // given the focus by hand.
+    auto keyToMain = [&](const QString &key) {
+        for (const QString &w : xdotool({"search", "--pid", QString::number(viewer.processId()), "--name", "docviewer"})
+                                    .split(QChar(10), Qt::SkipEmptyParts))
+            xdotool({"windowfocus", w});
+        xdotool({"key", key});
+    };
+    keyToMain("alt+Left");
+    EXPECT_FALSE(waitForScreen([&] { return screenshot("back"); }, red).isNull()) << "Back does not show a.html again";
+    keyToMain("alt+Right");
+    EXPECT_FALSE(waitForScreen([&] { return screenshot("forward"); }, blue).isNull()) << "Forward does not show b.html";
+}
+
+// A bookmark added through the menu and its title dialog, with its thumbnail, is listed after a
+// restart and opens its page from the bookmark list.
+TEST_F(Viewer, BookmarkSurvivesARestart)
+{
+    if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
+        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
+    const QString home = sandbox.root() + "/home";
+    QDir().mkpath(home);
+    penv.insert("HOLLO_FSROOT", home);
+    penv.insert("QARNEL_DATA_PATH", home);
+    sandbox.writeFile("home/a.html", colourPage("#ff0000"));
+    start({"home/a.html"});
+    auto red = [](const QImage &i) { return isRed(i.pixelColor(40, 60)); };
+    ASSERT_FALSE(waitForScreen([&] { return screenshot("mark-a"); }, red).isNull()) << "a.html does not show";
+    // Menu, Bookmarks, Add bookmark; the title dialog takes the page's title as it is.
+    xdotool({"mousemove", "25", "308", "click", "1"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    xdotool({"key", "Down", "Down", "Right", "Down", "Return"});
+    ASSERT_TRUE(waitForWindow("Add bookmark")) << "no title dialog";
+    screenshot("mark-title");
+    xdotool({"search", "--onlyvisible", "--name", "Add bookmark", "windowfocus", "--sync", "key", "Return"});
+    const QString dir = penv.value("HOLLO_DIRECTORY") + "/hollo_dir/bookmarks/";
+    for (int i = 0; i < 100 && !QFile::exists(dir + "bm-1.bmp"); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(QFile::exists(dir + "bm-1.bmp")) << "no thumbnail written";
+    ASSERT_TRUE(QImage(dir + "bm-1.bmp").width() > 0);
+    for (int i = 0; i < 50 && viewer.state() != QProcess::NotRunning; i++) {
+        xdotool({"mousemove", "215", "308", "click", "1"});
+        viewer.waitForFinished(200);
+    }
+    ASSERT_TRUE(viewer.state() == QProcess::NotRunning || viewer.waitForFinished(30000));
+    EXPECT_EQ(viewer.exitCode(), 0);
+    // Restarted without a document: leave the explorer, then Menu, Bookmarks, Show bookmarks.
+    start({});
+    ASSERT_TRUE(waitForWindow("Explorer"));
+    xdotool({"search", "--onlyvisible", "--name", "Explorer", "windowfocus", "--sync", "key", "Escape"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    xdotool({"mousemove", "25", "308", "click", "1"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    xdotool({"key", "Down", "Down", "Right", "Return"});
+    ASSERT_TRUE(waitForWindow("Bookmarks")) << "no bookmark list";
+    screenshot("mark-list");
+    xdotool({"search", "--onlyvisible", "--name", "Bookmarks", "windowfocus", "--sync", "key", "Return"});
+    EXPECT_FALSE(waitForScreen([&] { return screenshot("mark-opened"); }, red).isNull())
+        << "the bookmark does not open its page after the restart";
 }
