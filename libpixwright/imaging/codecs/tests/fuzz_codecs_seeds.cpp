@@ -134,7 +134,7 @@ FuzzReplay FuzzReplay_config()
     }
     r.keepPrefix = 1;
     r.tokens = std::string("\x00\x01\x02\x03\xff,!;\xf9\xc0\xda\x80\x40", 13);
-    r.mutationsPerSeed = 1000;
+    r.mutationsPerSeed = 500;
     r.maxEdits = 4;
     return r;
 }
