@@ -23,7 +23,7 @@ namespace {
 
 enum { ORIGIN_DOCUMENT = 2, STOCK_WHITE = 16 };
 
-const char kElementNames[] = "cell\0row\0sheet\0table\0title\0workbook\0";
+const char kElementNames[] = "cell\0row\0sheet\0table\0title\0workbook\0workbookBody\0";
 
 void finalise(Engine_Context *, const Edr_AgentOps *) {}
 
@@ -101,6 +101,11 @@ int addRules(Engine_Context *ctx, Edr_Doc *doc, Edr_StyleSheet **out)
         r.colour(u"background-color", STOCK_WHITE);
         r.length(u"font-size", 9102); // 10 points
         rc = r.appendType(sheet, XLS_EL_WORKBOOK);
+    }
+    if (!rc) {
+        Rule r;
+        r.keyword(u"display", u"block");
+        rc = r.appendType(sheet, XLS_EL_WORKBOOK_BODY);
     }
     if (!rc) {
         Rule r;
@@ -369,13 +374,19 @@ int Xls_translateBytes(Engine_Context *ctx, const uint8_t *stream, size_t size, 
     const int hideData = ctx && ctx->pal.config ? Config_getInt(ctx, ctx->pal.config, nullptr, u"HideData", 0) : 0;
     std::vector<int> fontClasses;
     int nextClass = XLS_CLASS_FIRST_FONT;
+    // The sheets go one below the other in one body, which the viewer shows as one page.
+    Edr_Node *body = nullptr;
+    if (!rc)
+        rc = group(doc, root, XLS_EL_WORKBOOK_BODY, 0, &body);
     try {
         for (size_t i = 0; !rc && i < book.sheets.size(); i++)
             if (book.sheets[i].type == 0)
-                rc = writeSheet(&book, book.sheets[i], doc, styles, root, &budget, hideData, &fontClasses, &nextClass);
+                rc = writeSheet(&book, book.sheets[i], doc, styles, body, &budget, hideData, &fontClasses, &nextClass);
     } catch (...) {
         rc = XLS_NO_MEMORY;
     }
+    if (body)
+        Edr_Obj_release(doc, body);
     if (styles)
         Edr_StyleSheet_release(styles);
     return rc;

@@ -170,7 +170,12 @@ struct SheetView {
 std::vector<SheetView> sheetsOf(Edr_Doc *doc)
 {
     std::vector<SheetView> out;
-    for (Edr_Node *s = Edr_Node_getFirstChild(Edr_Doc_getRoot(doc)); s; s = s->next) {
+    Edr_Node *body = Edr_Node_getFirstChild(Edr_Doc_getRoot(doc));
+    if (!body || elementOf(doc, body) != XLS_EL_WORKBOOK_BODY || body->next) {
+        ADD_FAILURE() << "the workbook holds one body";
+        return out;
+    }
+    for (Edr_Node *s = Edr_Node_getFirstChild(body); s; s = s->next) {
         if (elementOf(doc, s) != XLS_EL_SHEET)
             continue;
         SheetView v;
