@@ -19,7 +19,7 @@
 HWRLib_EntryTable HWR_ENGINE_Matcher::entryTable;
 
 namespace {
-enum { TYPE_CN_SIMPLIFIED = 0x80, TYPE_CN_TRADITIONAL = 0x81, TYPE_NUMBERS = 0x40, MODE_NUMBERS = 0x20,
+enum { TPL_COMPLETE = 'D', TPL_WRITING = 'J', TYPE_CN_SIMPLIFIED = 0x80, TYPE_CN_TRADITIONAL = 0x81, TYPE_NUMBERS = 0x40, MODE_NUMBERS = 0x20,
        FAMILY_FIRST = 0x10, FAMILY_SECOND = 0x20, FAMILY_NUMBERS = 0x40, QT_BACKSPACE = 0x1003 };
 
 QStringList charactersOf(const uint16_t *codes, int n)
@@ -43,6 +43,7 @@ HWR_ENGINE_Matcher::~HWR_ENGINE_Matcher()
     cancelTimers();
     unloadLibrary();
     unmapData();
+    delete[] m_tplBlock;
 }
 
 int32_t HWR_ENGINE_Matcher::checkLangType(int id)
@@ -357,7 +358,83 @@ void HWR_ENGINE_Matcher::filterCandidateByTone(char tone)
     emit matchedCandidates(l, KIND_TONE);
 }
 
-void HWR_ENGINE_Matcher::resetUserAdapt() {}
+QString HWR_ENGINE_Matcher::templatePath()
+{
+    const QString dir = IM_ResDir::getIMPluginDir(IM_ResDir::UserData);
+    return dir.isEmpty() ? QString() : dir + QLatin1String("/udict.tpl");
+}
+
+bool HWR_ENGINE_Matcher::delayInitData()
+{
+    if (!entryTable.attachTemplates)
+        return false;
+    delete[] m_tplBlock;
+    m_tplBlock = new uint8_t[TEMPLATE_SIZE]();
+    m_tplChanged = false;
+    QFile f(templatePath());
+    // Only a complete file of exactly the commit byte and the block is read; anything else (a
+    // torn write, another size) leaves the recogniser without templates.
+    if (f.exists() && f.size() == TEMPLATE_SIZE + 1 && f.open(QIODevice::ReadOnly)) {
+        char commit = 0;
+        if (f.getChar(&commit) && commit == TPL_COMPLETE
+            && f.read(reinterpret_cast<char *>(m_tplBlock), TEMPLATE_SIZE) != TEMPLATE_SIZE)
+            std::memset(m_tplBlock, 0, TEMPLATE_SIZE);
+        else if (commit != TPL_COMPLETE)
+            std::memset(m_tplBlock, 0, TEMPLATE_SIZE);
+    }
+    if (entryTable.attachTemplates(m_tplBlock, TEMPLATE_SIZE) != 0) {
+        m_userAdapt = true;
+        return true;
+    }
+    delete[] m_tplBlock;
+    m_tplBlock = nullptr;
+    return false;
+}
+
+void HWR_ENGINE_Matcher::updateUserTpl(uint16_t code)
+{
+    if (m_userAdapt && entryTable.learn)
+        m_tplChanged = entryTable.learn(code) != 0;
+}
+
+void HWR_ENGINE_Matcher::saveHWRTpl()
+{
+    const QString dir = IM_ResDir::getIMPluginDir(IM_ResDir::UserData);
+    if (dir.isEmpty() || (!QDir(dir).exists() && !QDir().mkpath(dir)))
+        return;
+    if (!m_tplChanged || !m_tplBlock)
+        return;
+    const QString path = templatePath();
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    // The commit byte turns complete only once the whole block is written.
+    const bool written = f.putChar(TPL_WRITING)
+                         && f.write(reinterpret_cast<const char *>(m_tplBlock), TEMPLATE_SIZE) == TEMPLATE_SIZE
+                         && f.flush() && f.seek(0) && f.putChar(TPL_COMPLETE) && f.flush();
+    f.close();
+    if (written)
+        m_tplChanged = false;
+    else
+        QFile::remove(path);
+}
+
+bool HWR_ENGINE_Matcher::resetUserAdapt()
+{
+    if (m_tplBlock) {
+        m_tplChanged = false;
+        std::memset(m_tplBlock, 0, TEMPLATE_SIZE);
+    }
+    if (!entryTable.attachTemplates)
+        return false;
+    if (m_tplBlock && entryTable.attachTemplates(m_tplBlock, TEMPLATE_SIZE) == 0) {
+        delete[] m_tplBlock;
+        m_tplBlock = nullptr;
+    }
+    m_userAdapt = true;
+    QFile::remove(templatePath());
+    return true;
+}
 
 bool HWR_ENGINE_Matcher::eventFilter(QObject *o, QEvent *e)
 {

@@ -19,7 +19,7 @@ enum WRITEPAD_PENPOS { WRITEPAD_LEFT = 0, WRITEPAD_RIGHT = 1 };
 class HWR_ENGINE_Matcher : public QObject {
     Q_OBJECT
 public:
-    enum { INITIAL_PAUSE_MS = 550, STROKE_STEP = 128, KIND_PINYIN = 3, KIND_TONE = 4 };
+    enum { INITIAL_PAUSE_MS = 550, STROKE_STEP = 128, KIND_PINYIN = 3, KIND_TONE = 4, TEMPLATE_SIZE = 20036 };
 
     HWR_ENGINE_Matcher(QObject *parent = nullptr, const char *name = nullptr);
     ~HWR_ENGINE_Matcher() override;
@@ -33,7 +33,14 @@ public:
     void MCRCRecognize();
     void endMulti();
     void filterCandidateByTone(char tone);
-    void resetUserAdapt();
+    // User templates ("udict.tpl"): lent to the recogniser, learned from picks, saved and reset.
+    bool delayInitData();
+    void updateUserTpl(uint16_t code);
+    void saveHWRTpl();
+    bool resetUserAdapt();
+    bool userAdaptActive() const { return m_userAdapt; }
+    bool templateChanged() const { return m_tplChanged; }
+    static QString templatePath();
     static int32_t checkLangType(int languageId);
 
     // The recognition of one character: its strokes fed and its candidates fetched under one lock,
@@ -82,6 +89,9 @@ private:
     size_t m_dataLength = 0;
     QLibrary *m_library = nullptr;
     QString m_lastSyllable;
+    bool m_tplChanged = false;
+    uint8_t *m_tplBlock = nullptr;  // TEMPLATE_SIZE bytes, null while user adaptation is off
+    bool m_userAdapt = false;
     QSet<int> m_timers;
     QMutex m_recognition;  // held from the first stroke fed to the end of the recognition
 };

@@ -315,12 +315,21 @@ void IM_HWR_Widget::setSupportLanguages(int, int)
 
 void IM_HWR_Widget::showEvent(QShowEvent *e)
 {
+    if (m_matcher && !m_matcher->userAdaptActive())
+        m_matcher->delayInitData();
     if (m_matcher)
         m_matcher->refreshHWREngine();
     QFrame::showEvent(e);
 }
 
-void IM_HWR_Widget::hideEvent(QHideEvent *e) { QFrame::hideEvent(e); }
+void IM_HWR_Widget::hideEvent(QHideEvent *e)
+{
+    if (m_matcher && m_matcher->userAdaptActive()) {
+        m_matcher->saveHWRTpl();
+        resetState();
+    }
+    QFrame::hideEvent(e);
+}
 
 void IM_HWR_Widget::paintEvent(QPaintEvent *)
 {
@@ -706,6 +715,8 @@ void IM_HWR_Widget::alternatePicked_Slot(const QString &word)
     m_fastWriting = false;
     for (QChar c : word)
         keypress(c.unicode());
+    if (m_kind == 1 && m_matcher)
+        m_matcher->updateUserTpl(word.at(0).unicode());
     m_leftRow->show();
     for (UTIL_IconButton *t : m_tones)
         showButton(t, false);

@@ -51,6 +51,9 @@ const std::vector<Template> &letters()
 }
 
 int32_t g_mode = 0;
+// The templates block the plug-in lends: a pick count per character code below 128.
+uint8_t *g_templates = nullptr;
+enum { TEMPLATE_BLOCK = 20036 };
 HWR_RECT g_box{0, 0, 240, 114};
 std::vector<std::vector<Pt>> g_ink;
 
@@ -139,7 +142,8 @@ int16_t recognize(int16_t *count, uint16_t *codes)
     for (const Template &t : set) {
         std::vector<std::vector<Pt>> strokes = t.strokes;
         const double strokePenalty = 0.15 * std::abs(int(strokes.size()) - int(g_ink.size()));
-        ranked.push_back({distance(ink, resample(strokes)) + strokePenalty, t.code});
+        const double learned = g_templates ? 0.02 * g_templates[uint8_t(t.code) & 0x7F] : 0.0;
+        ranked.push_back({distance(ink, resample(strokes)) + strokePenalty - learned, t.code});
     }
     std::sort(ranked.begin(), ranked.end());
     int n = 0;
@@ -154,6 +158,22 @@ int16_t recognize(int16_t *count, uint16_t *codes)
     g_ink.clear();
     *count = int16_t(n);
     return HWR_KIND_CHARACTERS;
+}
+
+int16_t learn(uint16_t code)
+{
+    if (!g_templates || code >= 128 || g_templates[code] == 255)
+        return 0;
+    ++g_templates[code];
+    return 1;
+}
+
+int16_t attachTemplates(void *block, int32_t size)
+{
+    if (!block || size != TEMPLATE_BLOCK)
+        return 0;
+    g_templates = static_cast<uint8_t *>(block);
+    return 1;
 }
 
 int16_t readLanguages(const void *data, uint32_t length, int32_t *types, int32_t max)
@@ -173,6 +193,8 @@ extern "C" __attribute__((visibility("default"))) int16_t HWRLib_createInstance(
     t->addStroke = addStroke;
     t->recognize = recognize;
     t->readLanguages = readLanguages;
+    t->learn = learn;
+    t->attachTemplates = attachTemplates;
     t->dataSize = HWRDATA_SIZE;
     std::strncpy(t->dataName, "hwr_emea.dat", sizeof t->dataName - 1);
     return 0;

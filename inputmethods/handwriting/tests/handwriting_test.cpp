@@ -226,6 +226,61 @@ TEST_F(EmeaTest, TheOnlyRecogniserServesEvenChinese)
     EXPECT_TRUE(m.libraryPath().endsWith(QStringLiteral("libhwr_emea.so")));
 }
 
+TEST_F(EmeaTest, TemplatesAreLearnedSavedAndReset)
+{
+    const QString file = HWR_ENGINE_Matcher::templatePath();
+    {
+        HWR_ENGINE_Matcher m;
+        ASSERT_TRUE(m.loadEngine());
+        m.updateUserTpl('7');  // adaptation is off: nothing learned
+        EXPECT_FALSE(m.templateChanged());
+        ASSERT_TRUE(m.delayInitData());
+        m.saveHWRTpl();  // nothing changed: nothing written
+        EXPECT_FALSE(QFile::exists(file));
+        m.updateUserTpl('7');
+        EXPECT_TRUE(m.templateChanged());
+        m.saveHWRTpl();
+    }
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray saved = f.readAll();
+    f.close();
+    ASSERT_EQ(saved.size(), 20037);
+    EXPECT_EQ(saved.at(0), 'D');
+    EXPECT_EQ(saved.at(1 + '7'), 1);
+    const struct {
+        const char *what;
+        QByteArray file;
+        int learned;  // what the next pick of 7 counts
+    } cases[] = {
+        {"complete", saved, 2},
+        {"torn write", QByteArray("J") + saved.mid(1), 1},
+        {"short", saved.left(20000), 1},
+        {"longer", saved + QByteArray(10, '\x01'), 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.file);
+        f.close();
+        HWR_ENGINE_Matcher m;
+        ASSERT_TRUE(m.loadEngine());
+        ASSERT_TRUE(m.delayInitData());
+        m.updateUserTpl('7');
+        m.saveHWRTpl();
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll().at(1 + '7'), c.learned);
+        f.close();
+    }
+    // A change of recogniser discards the saved templates.
+    HWR_ENGINE_Matcher m;
+    ASSERT_TRUE(m.loadEngine());
+    ASSERT_TRUE(m.delayInitData());
+    EXPECT_TRUE(m.resetUserAdapt());
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_TRUE(m.userAdaptActive());
+}
+
 TEST(CandidateColumn, PagesAndOrder)
 {
     HWRColumnSelector c(nullptr, false, nullptr, 3, 2);
