@@ -51,6 +51,11 @@ void installPhoneFiles(const TestSandbox &sandbox)
     sandbox.writeFile(QStringLiteral("/usr/res/icons/InputW_ZhuYin.gif"), png(IM_Zhuyin_Widget::drawKeyPicture()));
     HWR_installSprites(sandbox);
     HWR_installChinese();
+    // A small association dictionary: 中 is followed by 国 and 文; the last key only closes the list.
+    const ushort dict[] = {2, 0, 0x4E2D, 0x4EBA, 0, 2, 2, 0x56FD, 0x6587};
+    sandbox.writeFile(QDir(sandbox.root()).relativeFilePath(IM_ResDir::getIMPluginDir(IM_ResDir::ReadOnlyData))
+                          + QStringLiteral("/data/gb.dict"),
+                      QByteArray(reinterpret_cast<const char *>(dict), sizeof dict));
 }
 
 QUnknownInterface *instantiate(const char *path)
@@ -266,6 +271,9 @@ TEST_F(HostTest, PinyinTypesZhongIntoTheTextField)
     }
     tap(panel, QPoint(36, 14));  // the first candidate
     EXPECT_EQ(window.textField()->text(), QString(QChar(0x4E2D)));
+    // The completion dictionary offers what follows 中; a tap on it types it.
+    tap(panel, QPoint(36, 14));
+    EXPECT_EQ(window.textField()->text(), QString(QChar(0x4E2D)) + QChar(0x56FD));
     const QImage shot = window.grab().toImage();
     EXPECT_FALSE(saveScreenshot(shot, QStringLiteral("host_pinyin_zhong")).isEmpty());
     // The field shows the character: dark pixels at its start.
