@@ -35,6 +35,10 @@ enum {
     K_COLUMN_SECTION = 170, K_TABLE = 132, K_FIXED = 190, K_ROW_GROUP = 140, K_ROW = 139, K_TABLE_CELL = 134, K_HIDDEN = 68,
     STOCK_BLACK = 1, STOCK_WHITE = 16,
     SECTION_ENTRY = 12,
+    FIELD_ENTRY = 2,
+    FIELD_PAGE = 33,
+    FIELD_NONE = 255,
+    PAIR_MAIN_FIELDS = 16,
     MAX_STALLS = 3
 };
 
@@ -122,6 +126,9 @@ struct WordTranslator {
     // Fields: depth and, per open field, whether its result has begun.
     int fieldDepth;
     uint8_t fieldSeparated[WORD_MAX_FIELD_DEPTH];
+    uint8_t fieldType[WORD_MAX_FIELD_DEPTH];   /* 255 when the field table does not say */
+    const uint8_t *fieldPlc;                   /* the main text's field table, or null */
+    uint32_t fieldCount;
 };
 
 namespace {
@@ -321,6 +328,25 @@ bool showing(const WordTranslator *t)
     return t->fieldDepth <= WORD_MAX_FIELD_DEPTH;
 }
 
+// The type the main text's field table gives the field that begins at cp (255: none).
+uint8_t fieldTypeAt(const WordTranslator *t, uint32_t cp)
+{
+    uint32_t lo = 0, hi = t->fieldCount;
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        const uint32_t at = WordBytes_u32(t->fieldPlc + 4 * mid);
+        if (at == cp) {
+            const uint8_t *entry = t->fieldPlc + 4 * (t->fieldCount + 1) + 2 * mid;
+            return (entry[0] & 0x1F) == 19 ? entry[1] : (uint8_t)FIELD_NONE;
+        }
+        if (at < cp)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return FIELD_NONE;
+}
+
 // One run: its characters, with field marks, page breaks and special characters handled.
 struct RunWriter {
     WordTranslator *t;
@@ -340,8 +366,15 @@ struct RunWriter {
         int rc = 0;
         if (showing(t)) {
             rc = ensureGroup();
+            // The result of a PAGE field is the page number, which layout fills in.
+            Edr_Node *number = nullptr;
+            const int depth = t->fieldDepth;
+            if (!rc && depth > 0 && depth <= WORD_MAX_FIELD_DEPTH && t->fieldType[depth - 1] == FIELD_PAGE)
+                rc = newGroup(t, group, WORD_EL_PAGE_NUMBER, 0, &number);
             if (!rc)
-                rc = Edr_Obj_insertNewText(t->doc, group, EDR_POS_LAST_CHILD, nullptr, pending, count);
+                rc = Edr_Obj_insertNewText(t->doc, number ? number : group, EDR_POS_LAST_CHILD, nullptr, pending, count);
+            if (number)
+                Edr_Obj_release(t->doc, number);
             t->hasText = 1;
         }
         count = 0;
@@ -409,8 +442,10 @@ int emitRun(WordTranslator *t, uint32_t a, uint32_t b, const WordChp &chp, uint3
             break;
         case 19:
             rc = w.flush();
-            if (t->fieldDepth < WORD_MAX_FIELD_DEPTH)
+            if (t->fieldDepth < WORD_MAX_FIELD_DEPTH) {
                 t->fieldSeparated[t->fieldDepth] = 0;
+                t->fieldType[t->fieldDepth] = fieldTypeAt(t, (uint32_t)(a + i));
+            }
             t->fieldDepth++;
             break;
         case 20:
@@ -690,6 +725,13 @@ int Word_createTranslator(Edr_Doc *doc, Edr_Node *root, WordReader *reader, Word
     } catch (...) {
         Word_freeTranslator(t);
         return WORD_NO_MEMORY;
+    }
+    const uint8_t *fields = nullptr;
+    size_t fieldBytes = 0;
+    if (WordBytes_slice(&reader->table, reader->fib.fc[PAIR_MAIN_FIELDS], reader->fib.lcb[PAIR_MAIN_FIELDS], &fields,
+                        &fieldBytes)) {
+        t->fieldPlc = fields;
+        t->fieldCount = Word_plcCount((uint32_t)fieldBytes, FIELD_ENTRY);
     }
     Atom_Table *atoms = Atom_createTable(kElementNames);
     if (!atoms) {

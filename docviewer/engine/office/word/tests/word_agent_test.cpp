@@ -62,6 +62,26 @@ TEST_F(WordTest, LetterParagraphsRunsAndBreaks)
     EXPECT_EQ(paras[3].text, u"Prices: 12 \u20ac, caf\u00e9, na\u00efve, \u0421\u043b\u043e\u0432\u043e.");
     // The page-number field shows its result, not its instruction.
     EXPECT_EQ(paras[4].text, u"Today is page 1 of the letter.");
+    // The PAGE field's result is a page number element, which layout fills in.
+    int numbers = 0;
+    std::vector<Edr_Node *> walk{paras[4].node};
+    while (!walk.empty()) {
+        Edr_Node *n = walk.back();
+        walk.pop_back();
+        for (Edr_Node *c = Edr_Node_getFirstChild(n); c; c = c->next) {
+            if (Edr_Node_getType(c) != EDR_NODE_GROUP)
+                continue;
+            if (elementOf(doc, c) == WORD_EL_PAGE_NUMBER) {
+                numbers++;
+                std::u16string text;
+                int breaks = 0;
+                collectText(doc, c, &text, &breaks);
+                EXPECT_EQ(text, u"1");
+            }
+            walk.push_back(c);
+        }
+    }
+    EXPECT_EQ(numbers, 1);
     // Table cells are paragraphs of their own; the row-end marks make no paragraph.
     std::vector<std::u16string> cells;
     for (size_t i = 5; i < 9; i++)
