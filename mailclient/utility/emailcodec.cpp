@@ -45,7 +45,7 @@ inline int hexValue(char c)
     return d < 0 ? 127 : d;
 }
 
-// Output that goes either to memory or, through the staging buffer, to a file.
+// Output to memory or to a file, through the staging buffer.
 struct Sink {
     QByteArray *memory = nullptr;
     QFile *file = nullptr;
@@ -53,23 +53,35 @@ struct Sink {
     int fill = 0;
     bool failed = false;
 
+    // Bytes gather in the stage and reach the array or file a stage at a time: decoders put one
+    // byte after another, and an append per byte costs more than the decoding.
     void put(const char *p, int n)
     {
-        if (memory) {
-            memory->append(p, n);
-            return;
-        }
         if (fill + n > STAGE_SIZE)
             flush();
+        if (n > STAGE_SIZE) {
+            if (memory)
+                memory->append(p, n);
+            else if (file && file->write(p, n) != n)
+                failed = true;
+            return;
+        }
         std::memcpy(stage + fill, p, n);
         fill += n;
     }
-    void put(char c) { put(&c, 1); }
+    void put(char c)
+    {
+        if (fill == STAGE_SIZE)
+            flush();
+        stage[fill++] = c;
+    }
     void flush()
     {
-        if (!file || fill == 0)
+        if (fill == 0)
             return;
-        if (file->write(stage, fill) != fill)
+        if (memory)
+            memory->append(stage, fill);
+        else if (file && file->write(stage, fill) != fill)
             failed = true;
         fill = 0;
     }
@@ -215,7 +227,9 @@ QByteArray EMAIL_Util::encB64(const char *data, unsigned long length, int lines)
         return r;
     Sink s;
     s.memory = &r;
+    r.reserve(int(length / 3 * 4 + length / 38 + 8));
     b64Encode(reinterpret_cast<const unsigned char *>(data), length, lines, s);
+    s.flush();
     return r;
 }
 
@@ -239,7 +253,10 @@ QByteArray EMAIL_Util::decB64(const char *text, unsigned long *length, bool *com
         return r;
     Sink s;
     s.memory = &r;
-    bool ok = b64Decode(text, std::strlen(text), s);
+    const size_t n = std::strlen(text);
+    r.reserve(int(n / 4 * 3 + 3));
+    bool ok = b64Decode(text, long(n), s);
+    s.flush();
     if (length)
         *length = r.size();
     if (complete)
@@ -264,6 +281,7 @@ QByteArray EMAIL_Util::encQp(const char *data, unsigned long length, int lines)
     Sink s;
     s.memory = &r;
     qpEncode(reinterpret_cast<const unsigned char *>(data), length, lines, s);
+    s.flush();
     return r;
 }
 
@@ -282,7 +300,10 @@ QByteArray EMAIL_Util::decQp(const char *text, unsigned long *length)
     if (text) {
         Sink s;
         s.memory = &r;
-        qpDecode(text, std::strlen(text), s);
+        const size_t n = std::strlen(text);
+        r.reserve(int(n));
+        qpDecode(text, long(n), s);
+        s.flush();
     }
     if (length)
         *length = r.size();
