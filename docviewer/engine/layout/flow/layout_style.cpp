@@ -119,7 +119,7 @@ int Style_isBlockDisplay(int d)
     case KW_DISPLAY_OWN_CONTEXT:
         return 1;
     default:
-        // Table parts other than cells and rows flow as blocks until tables have their own layout.
+        // Table parts met outside a table (and inline tables, laid out as tables) are blocks.
         return d == KW_TABLE_CAPTION || d == KW_TABLE_ROW_GROUP || d == KW_TABLE_HEADER_GROUP ||
                d == KW_TABLE_FOOTER_GROUP || d == KW_INLINE_TABLE;
     }

@@ -59,8 +59,13 @@ int buildEntry(BoxTree *t, BoxTreeEntry *e)
         rc = Layout_newPage(&s, &page);
     if (!rc) {
         MarginCarrier carrier{};
-        if (Edr_Node_getType(child) == EDR_NODE_GROUP && LStyle_display(L.ops, style) != KW_NONE)
-            rc = Layout_flowBlock(page, child, style, &carrier, 0);
+        if (Edr_Node_getType(child) == EDR_NODE_GROUP && LStyle_display(L.ops, style) != KW_NONE) {
+            // By its display, as the flow would: a table gets the table layout.
+            CursorEntry entry{};
+            entry.style = style;
+            entry.node = child;
+            rc = Layout_layoutElement(page, &entry, 0, 0, &carrier, 0);
+        }
         if (!rc) {
             Layout_placePending(page, &carrier);
             Rect b;

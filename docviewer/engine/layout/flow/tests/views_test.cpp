@@ -55,6 +55,38 @@ TEST_F(ViewsTest, LongPageGivesItsFirstScreenBeforeTheRest)
     EXPECT_EQ(BoxTree_getAnchor(t).index, 0);
 }
 
+TEST_F(ViewsTest, DeferredPagesLayTablesOutAsTables)
+{
+    sectionStyle("font-family: monospace; font-size: 16px");
+    Edr_Node *table = group(section, 104, "border-spacing: 0");
+    Edr_Node *row = group(table, 112);
+    Edr_Node *a = group(row, 106);
+    text(a, "left");
+    Edr_Node *b = group(row, 106);
+    text(b, "right");
+    LayoutViewOptions opts{Layout_fromPx(240), Layout_fromPx(320)};
+    Edr_Module_setReflowMode(ctx, doc, LAYOUT_MODE_DEFERRED, &opts);
+    ASSERT_EQ(layout(), 0);
+    LayoutView *v = view();
+    ASSERT_NE(v, nullptr);
+    ASSERT_NE(v->tree, nullptr);
+    ASSERT_EQ(v->tree->count, 1);
+    ASSERT_TRUE(v->tree->entries[0].built);
+    // The two cells stand side by side on one row, not one below the other.
+    Rect ra{}, rb{};
+    for (DisplayItem *i = v->tree->entries[0].items; i; i = i->next) {
+        if (Layout_itemKind(i) != ITEM_KIND_BOX)
+            continue;
+        if (i->node == a)
+            ra = Layout_itemBounds(i);
+        if (i->node == b)
+            rb = Layout_itemBounds(i);
+    }
+    EXPECT_LT(ra.x1, rb.x1);
+    EXPECT_LE(ra.x1, rb.x0 + 1);
+    EXPECT_EQ(ra.y1, rb.y1);
+}
+
 struct StopRun {
     Edr_Doc *doc;
     std::atomic<int> started{0};
