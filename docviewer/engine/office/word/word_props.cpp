@@ -33,6 +33,10 @@ enum {
     SPRM_P_INTABLE = 0x2416,
     SPRM_P_TTP = 0x2417,
     SPRM_P_ITAP = 0x6649,
+    SPRM_T_GAP_HALF = 0x9602,
+    SPRM_T_CELL_PADDING_DEFAULT = 0xD634,
+    PADDING_LEFT = 0x02, PADDING_RIGHT = 0x08, WIDTH_TWIPS = 3,
+    MAX_CELLS = 64,
     SPRM_P_ILVL = 0x260A,
     SPRM_P_ILFO = 0x460B,
     SPRM_T_DEF_TABLE = 0xD608,
@@ -78,7 +82,11 @@ void Word_initChp(WordChp *chp)
     chp->charStyle = 10;
 }
 
-void Word_initPap(WordPap *pap) { memset(pap, 0, sizeof *pap); }
+void Word_initPap(WordPap *pap)
+{
+    memset(pap, 0, sizeof *pap);
+    pap->paddingLeft = pap->paddingRight = -1;
+}
 
 int Word_sprmOperandSize(uint16_t code, const uint8_t *p, size_t room)
 {
@@ -171,6 +179,29 @@ void Word_applySprms(const uint8_t *list, size_t length, WordChp *chp, WordPap *
             case SPRM_P_TTP: pap->rowEnd = b; break;
             case SPRM_P_ITAP: if (b) pap->inTable = 1; break;
             case SPRM_P_ILVL: pap->ilvl = b; break;
+            case SPRM_T_GAP_HALF: pap->gapHalf = (int16_t)w; break;
+            case SPRM_T_CELL_PADDING_DEFAULT:
+                // Length byte, first and last cell, the sides, the width's unit and the width.
+                if (size >= 7 && a[4] == WIDTH_TWIPS) {
+                    const int16_t width = (int16_t)WordBytes_u16(a + 5);
+                    if (a[3] & PADDING_LEFT)
+                        pap->paddingLeft = width;
+                    if (a[3] & PADDING_RIGHT)
+                        pap->paddingRight = width;
+                }
+                break;
+            case SPRM_T_DEF_TABLE:
+                // The cell count, then the boundaries while they fit; cells past 64 are dropped.
+                if (size >= 3) {
+                    const uint8_t *q = a + 2;
+                    const size_t room = (size_t)size - 2;
+                    unsigned n = q[0] < (unsigned)MAX_CELLS ? q[0] : (unsigned)MAX_CELLS;
+                    unsigned k = 0;
+                    for (; k <= n && 1 + 2 * k + 2 <= room; k++)
+                        pap->boundaries[k] = (int16_t)WordBytes_u16(q + 1 + 2 * k);
+                    pap->cellCount = (uint8_t)(k ? k - 1 : 0);
+                }
+                break;
             case SPRM_P_ILFO: pap->ilfo = w; break;
             default: break;
             }

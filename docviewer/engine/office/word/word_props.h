@@ -17,6 +17,10 @@ typedef struct WordChp {
 typedef struct WordPap {
     uint8_t justification;       /* 0 left, 1 centre, 2 right, 3 justified */
     uint8_t inTable, rowEnd;
+    int16_t gapHalf;             /* half the space between a row's cells, twips */
+    int16_t paddingLeft, paddingRight; /* the row's default cell padding, twips; -1 when not given */
+    uint8_t cellCount;           /* cells the row's layout names (at most 64) */
+    int16_t boundaries[65];      /* left edges of the cells and the row's right edge, twips */
     int16_t left, right, firstLine; /* twips */
     uint16_t before, after;      /* twips */
     uint16_t ilfo;               /* list override, 1-based; 0 none */

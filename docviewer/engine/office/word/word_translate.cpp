@@ -27,7 +27,7 @@ enum {
     P_FONT_STYLE = 41, P_FONT_VARIANT = 42, P_FONT_WEIGHT = 43, P_MARGIN_TOP = 51, P_MARGIN_RIGHT = 52,
     P_MARGIN_BOTTOM = 53, P_MARGIN_LEFT = 54, P_WHITE_SPACE = 88, P_TEXT_ALIGN = 79, P_TEXT_DECORATION = 80,
     P_TEXT_INDENT = 81, P_TEXT_TRANSFORM = 83, P_VERTICAL_ALIGN = 86, P_UNDERLINE = 95, P_DEFAULT_TAB = 102,
-    P_BREAK = 112, P_PAGE_NUMBER_FORMAT = 123, P_TABLE_LAYOUT = 78, P_OVERFLOW = 65,
+    P_BREAK = 112, P_PADDING_LEFT = 69, P_PADDING_RIGHT = 67, P_PAGE_NUMBER_FORMAT = 123, P_TABLE_LAYOUT = 78, P_OVERFLOW = 65,
     /* keywords */
     K_NONE = 0, K_BLOCK = 39, K_WRAPPED_PRE = 207, K_BOLD = 40, K_ITALIC = 78, K_SMALL_CAPS = 125,
     K_UPPERCASE = 153, K_LINE_THROUGH = 87, K_SUPER = 131, K_SUB = 130, K_LEFT = 85, K_CENTER = 45,
@@ -611,6 +611,30 @@ int paragraphParent(WordTranslator *t, const WordPap &pap, Edr_Node **out)
     return rc;
 }
 
+// The row-end mark carries the row's layout: each cell of the row gets the space between cells
+// as padding. The cells' widths are left to layout, which fits the table to the window.
+int rowLayout(WordTranslator *t, const WordPap &pap)
+{
+    if (!t->row)
+        return 0;
+    int rc = 0;
+    for (Edr_Node *cell = Edr_Obj_getFirstChild(t->doc, t->row); cell && !rc; cell = Edr_Obj_getNextSibling(t->doc, cell)) {
+        RuleBuilder b;
+        // The row's default cell padding, else half the gap between cells.
+        const int16_t left = pap.paddingLeft >= 0 ? pap.paddingLeft : pap.gapHalf;
+        const int16_t right = pap.paddingRight >= 0 ? pap.paddingRight : pap.gapHalf;
+        if (left > 0)
+            b.length(P_PADDING_LEFT, twipsToLength(left));
+        if (right > 0)
+            b.length(P_PADDING_RIGHT, twipsToLength(right));
+        int cls = 0;
+        rc = classOf(t, b, &cls);
+        if (!rc && cls)
+            rc = Edr_Obj_addStyleClass(t->doc, cell, cls);
+    }
+    return rc;
+}
+
 int translateParagraph(WordTranslator *t, uint32_t start, uint32_t end, uint32_t sectionEnd)
 {
     WordPap pap;
@@ -628,8 +652,10 @@ int translateParagraph(WordTranslator *t, uint32_t start, uint32_t end, uint32_t
     // The mark that ends a table row holds no text of its own; the next paragraph of the table
     // starts a new row.
     if (pap.rowEnd) {
-        if (t->table)
+        if (t->table) {
             t->rowEndPending = 1;
+            return rowLayout(t, pap);
+        }
         return 0;
     }
     WordChp numberChp = t->paragraphChp;

@@ -110,6 +110,10 @@ TEST_F(WordTest, LetterParagraphsRunsAndBreaks)
         break;
     }
     EXPECT_EQ(rows, (std::vector<std::vector<std::u16string>>{{u"North", u"South"}, {u"East", u"West"}}));
+    // LibreOffice gives these cells no padding, so they get no padding class.
+    Edr_Node *firstCell = Edr_Obj_getParent(doc, paras[5].node);
+    ASSERT_EQ(elementOf(doc, firstCell), WORD_EL_TABLE_CELL);
+    EXPECT_TRUE(classesOf(doc, firstCell).empty());
     EXPECT_EQ(elementOf(doc, Edr_Obj_getParent(doc, paras[4].node)), WORD_EL_SECTION);
     // The page break before the second page is a "pageBreak" element in the paragraph before.
     int breaks = 0;
@@ -232,7 +236,7 @@ TEST(WordStyleNumbers, AreTheCssParsersNumbers)
         int id;
     } props[] = {{u"display", 34}, {u"font-family", 37}, {u"font-size", 38}, {u"font-style", 41},
                  {u"font-variant", 42}, {u"font-weight", 43}, {u"margin-top", 51}, {u"margin-right", 52},
-                 {u"margin-bottom", 53}, {u"margin-left", 54}, {u"text-align", 79}, {u"text-decoration", 80},
+                 {u"margin-bottom", 53}, {u"margin-left", 54}, {u"padding-left", 69}, {u"padding-right", 67}, {u"text-align", 79}, {u"text-decoration", 80},
                  {u"text-indent", 81}, {u"text-transform", 83}, {u"vertical-align", 86}, {u"white-space", 88},
                  {u"color", 29}, {u"background-color", 2}, {u"overflow", 65}, {u"table-layout", 78}};
     for (const auto &p : props)

@@ -142,6 +142,36 @@ TEST(WordReader, PropertyListsStopAtTheirEnd)
     EXPECT_EQ(chp.halfPoints, 20);
 }
 
+TEST(WordReader, RowLayoutOpcodes)
+{
+    // Default cell padding of 108 twips on the left and 72 on the right, a gap half of 54, and a
+    // row of three cells; then a row naming 70 cells, of which 64 are kept.
+    const uint8_t list[] = {0x34, 0xD6, 6, 0, 1, 0x02, 3, 108, 0, 0x34, 0xD6, 6, 0, 1, 0x08, 3, 72, 0,
+                            0x02, 0x96, 54, 0, 0x08, 0xD6, 10, 0, 3, 0, 0, 100, 0, 200, 0, 44, 1};
+    WordPap pap;
+    Word_initPap(&pap);
+    Word_applySprms(list, sizeof list, nullptr, &pap, nullptr);
+    EXPECT_EQ(pap.paddingLeft, 108);
+    EXPECT_EQ(pap.paddingRight, 72);
+    EXPECT_EQ(pap.gapHalf, 54);
+    EXPECT_EQ(pap.cellCount, 3);
+    EXPECT_EQ(pap.boundaries[3], 300);
+    std::vector<uint8_t> wide = {0x08, 0xD6};
+    const unsigned cells = 70, bytes = 1 + 2 * (cells + 1) + 20 * cells;
+    wide.push_back((uint8_t)((bytes + 1) & 0xFF));
+    wide.push_back((uint8_t)((bytes + 1) >> 8));
+    wide.push_back((uint8_t)cells);
+    for (unsigned k = 0; k <= cells; k++) {
+        wide.push_back((uint8_t)((k * 10) & 0xFF));
+        wide.push_back((uint8_t)((k * 10) >> 8));
+    }
+    wide.resize(wide.size() + 20 * cells, 0);
+    Word_initPap(&pap);
+    Word_applySprms(wide.data(), wide.size(), nullptr, &pap, nullptr);
+    EXPECT_EQ(pap.cellCount, 64);
+    EXPECT_EQ(pap.boundaries[64], 640);
+}
+
 // Flipped and cut bytes in the streams of real files give a partial tree or a code.
 TEST_F(WordTest, DamagedStreamsEndInACode)
 {
