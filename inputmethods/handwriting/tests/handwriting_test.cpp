@@ -402,6 +402,10 @@ TEST_F(PanelTest, OptionsModesAndLayouts)
     EXPECT_EQ(panel->mode(), IM_HWR_Widget::MODE_NUMBERS);
     EXPECT_EQ(panel->pad()->layout() & 0x0F, 0x02);
     EXPECT_EQ(panel->pad()->geometry(), QRect(43, 28, 154, 82));
+    // Two boxes with their watermark digits, the middle line between them.
+    const QImage twoBoxes = panel->grab().toImage();
+    EXPECT_FALSE(saveScreenshot(twoBoxes, QStringLiteral("handwriting_panel_numbers")).isEmpty());
+    EXPECT_EQ(twoBoxes.pixelColor(43 + 77, 28 + 41), QColor(Qt::gray));
     QTest::mouseClick(panel->button("caps"), Qt::LeftButton);
     EXPECT_EQ(panel->mode(), IM_HWR_Widget::MODE_NUMBERS);
     QTest::mouseClick(panel->button("second"), Qt::LeftButton);  // English: not served by the Chinese recogniser
