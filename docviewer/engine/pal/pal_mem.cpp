@@ -311,7 +311,8 @@ uintptr_t addrFindEndingAt(uintptr_t addr)
 void initOnce()
 {
     lockInit(&g_heap.lock);
-    mallopt(M_MMAP_THRESHOLD, 65535);
+    // No mallopt here: the engine shares its process with Qt and the program, whose allocations
+    // the engine has no business re-tuning.
     g_heap.initialised = 1;
 }
 

@@ -1,8 +1,14 @@
 // The engine allocator against glibc malloc: 8 threads, 10 million operations in all, 85% of
 // requests 1-64 bytes, 14% 65 bytes-64 KB, 1% larger, random lifetimes (a request lands on a
 // random slot: a full slot is freed, an empty one filled). Reports operations per second and
-// the peak memory each allocator held.
+// the peak memory each allocator held. Each allocator runs in a process of its own, so neither
+// inherits the other's heap or settings; the parent prints the ratio of their speeds.
 #include <benchmark/benchmark.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cstdio>
+#include <string>
 
 #include <malloc.h>
 #include <atomic>
@@ -96,4 +102,60 @@ void BM_GlibcMalloc(benchmark::State &state)
 BENCHMARK(BM_PalMem)->Threads(THREADS)->Iterations(TOTAL_OPS / THREADS)->UseRealTime();
 BENCHMARK(BM_GlibcMalloc)->Threads(THREADS)->Iterations(TOTAL_OPS / THREADS)->UseRealTime();
 
-BENCHMARK_MAIN();
+namespace {
+// Reports one run's rate on a pipe to the parent, besides the console.
+class RateReporter : public benchmark::ConsoleReporter {
+public:
+    explicit RateReporter(int fd) : m_fd(fd) {}
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &r : runs) {
+            auto it = r.counters.find("items_per_second");
+            if (it != r.counters.end()) {
+                const std::string line = std::to_string(double(it->second)) + "\n";
+                (void)!write(m_fd, line.data(), line.size());
+            }
+        }
+    }
+
+private:
+    int m_fd;
+};
+
+// Runs the benchmarks matching filter in a child process; its rate, or 0.
+double runInChild(int argc, char **argv, const char *filter)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return 0;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        std::vector<char *> args(argv, argv + argc);
+        std::string f = std::string("--benchmark_filter=") + filter;
+        args.push_back(f.data());
+        int n = int(args.size());
+        benchmark::Initialize(&n, args.data());
+        RateReporter reporter(fds[1]);
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        _exit(0);
+    }
+    close(fds[1]);
+    char buf[64] = {};
+    const ssize_t got = read(fds[0], buf, sizeof buf - 1);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return got > 0 ? std::atof(buf) : 0;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const double pal = runInChild(argc, argv, "BM_PalMem");
+    const double sys = runInChild(argc, argv, "BM_GlibcMalloc");
+    if (pal > 0 && sys > 0)
+        std::printf("engine allocator / glibc malloc, operations per second: %.2fx\n", pal / sys);
+    return pal > 0 && sys > 0 ? 0 : 1;
+}
