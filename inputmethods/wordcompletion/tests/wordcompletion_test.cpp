@@ -6,9 +6,11 @@
 #include "wc_userdict.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -251,6 +253,32 @@ TEST_F(EngineTest, UserDictionaryFileRoundTripAndTornWrites)
         WC_SimpChinese_Interface e;
         EXPECT_EQ(e.initializeDynamicDict(userDir), c.result);
         EXPECT_EQ(find(e, ZHONG) == s({GUO}), c.learned);
+    }
+}
+
+TEST_F(EngineTest, DictionariesBuiltFromTheRimeWordList)
+{
+    if (!QFile::exists(QStringLiteral(WC_RIME_DICT)))
+        GTEST_SKIP() << "rime-data-luna-pinyin is not installed";
+    QProcess py;
+    py.start(QStringLiteral("python3"), {QStringLiteral(WC_ASSOC_SCRIPT), QStringLiteral(WC_RIME_DICT),
+                                         QStringLiteral("/usr/share/unicode"), dataDir + QStringLiteral("/data")});
+    ASSERT_TRUE(py.waitForFinished(120000));
+    ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
+    const struct {
+        const char *what;
+        bool simplified;
+        ushort key, follower;  // 一了 is in the word list
+    } cases[] = {{"gb.dict", true, 0x4E00, 0x4E86}, {"big5.dict", false, 0x4E00, 0x4E86}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<WC_ChineseEngine> e;
+        if (c.simplified)
+            e = std::make_unique<WC_SimpChinese_Interface>();
+        else
+            e = std::make_unique<WC_TradChinese_Interface>();
+        ASSERT_TRUE(e->initializeStaticDict(dataDir));
+        EXPECT_TRUE(find(*e, c.key).contains(QChar(c.follower)));
     }
 }
 
