@@ -310,9 +310,7 @@ static void helpRoutine(void *arg)
 
 static void preferencesRoutine(void *arg)
 {
-    // The preferences dialog and its flow arrive with the dialogs; the shell is asked all the same.
-    AppContext *ctx = (AppContext *)arg;
-    App_callHost(ctx, APP_HOST_PREFERENCES, &ctx->settings);
+    App_preferences((AppContext *)arg);
 }
 
 void App_showPreferences(AppContext *ctx) { queue(ctx, preferencesRoutine); }

@@ -11,7 +11,10 @@
 #include "bitmap.h"
 #include "config.h"
 #include "edr_doc.h"
+#include "engine.h"
+#include "renderopts.h"
 #include "pal_mem.h"
+#include "pal_util.h"
 #include "url.h"
 #include "ustring.h"
 
@@ -417,4 +420,83 @@ int App_openExploreEntry(AppContext *ctx, const ExploreEntry *entry)
     int rc = url ? App_openUrl(ctx, url) : 1;
     Pal_Mem_free(url);
     return rc;
+}
+
+/* ---- the preferences flow ---- */
+
+int App_validateHomePage(App_Settings *s, const char16_t *currentUrl)
+{
+    if (!s->homeUrl || !s->homeUrl[0])
+        return 0;
+    Url *typed = Url_fromUserInput(s->homeUrl);
+    if (!typed)
+        return 0; /* kept as typed */
+    int warn = 0;
+    char16_t *text = nullptr;
+    if (Ustring_isAscii(s->homeUrl) || typed->scheme == URL_SCHEME_FILE) {
+        text = Url_toString(typed, URL_ALL);
+    } else if (currentUrl) {
+        // Text outside ASCII in a web address is not what the user meant to keep as a home page.
+        text = Ustring_strdup(currentUrl);
+        warn = 1;
+    } else {
+        warn = 1;
+    }
+    Url_destroy(typed);
+    if (text) {
+        Pal_Mem_free(s->homeUrl);
+        s->homeUrl = text;
+    }
+    return warn;
+}
+
+int32_t App_clampHistoryLife(int32_t days)
+{
+    return days < 0 ? 0 : days > HISTORY_LIFE_MAX ? HISTORY_LIFE_MAX : days;
+}
+
+void App_preferences(AppContext *ctx)
+{
+    if (!ctx->hostCallback || !ctx->settings)
+        return;
+    App_Settings *s = ctx->settings;
+    char16_t *current = App_currentUrlLocked(ctx);
+    Pal_Mem_free(s->currentUrl);
+    Pal_Mem_free(s->currentTitle);
+    s->currentUrl = current ? Ustring_strdup(current) : nullptr;
+    s->currentTitle = current ? currentTitle(ctx) : nullptr;
+    int bit13 = (s->userFlags >> 13) & 1;
+    App_callHost(ctx, APP_HOST_KEEP_BIT, &bit13);
+    s->userFlags = (s->userFlags & ~(1u << 13)) | ((uint32_t)(bit13 & 1) << 13);
+    const uint32_t flagsBefore = s->userFlags;
+    const int32_t rotateBefore = s->rotateDirection, sizeBefore = s->textSize;
+    App_callHost(ctx, APP_HOST_PREFERENCES, &ctx->settings);
+    s = ctx->settings;
+    if (App_validateHomePage(s, current))
+        App_showTextOrMemory(ctx, 0, 16);
+    Pal_Mem_free(current);
+    Pal_Mem_free(s->currentUrl);
+    Pal_Mem_free(s->currentTitle);
+    s->currentUrl = s->currentTitle = nullptr;
+    s->historyLife = App_clampHistoryLife(s->historyLife);
+    if (s->userFlags & (1u << 17)) {
+        s->userFlags &= ~(1u << 17);
+        BookmarkList_trimToCount(ctx->history, 0, 0);
+        NavTrail_destroy(&ctx->trail);
+        NavTrail_create(&ctx->trail, ctx->history);
+    } else {
+        const int64_t limit = Bookmark_now() - (int64_t)s->historyLife * 86400;
+        BookmarkList_trimByAge(ctx->history, limit, limit);
+    }
+    if (s->rotateDirection != rotateBefore)
+        for (int i = 0; i < Engine_getScreenCount(ctx->engine); i++)
+            Screen_request((ScreenBuffer *)Engine_getScreen(ctx->engine, i), 7, s->rotateDirection);
+    if (((s->userFlags ^ flagsBefore) >> 13) & 1) {
+        int bit = (s->userFlags >> 13) & 1;
+        App_callHost(ctx, APP_HOST_BIT_CHANGED, &bit);
+    }
+    (void)sizeBefore; /* the text size reaches the engine with the next layout */
+    BookmarkList_storeLocked(ctx->history);
+    ctx->relayoutPending = 1;
+    App_saveSettings(s, ctx->engine, ctx->settingsStore);
 }

@@ -188,6 +188,11 @@ void App_trimHistory(AppContext *ctx);
 int App_bookmarkRequest(AppContext *ctx, int kind);
 int App_applyBookmarkEdit(AppContext *ctx, char16_t *text, int kind, int32_t extra);
 void App_runBookmarkRequest(AppContext *ctx);
+// The preferences flow (host callbacks 16, 2 and 15) and its checks of the answer.
+void App_preferences(AppContext *ctx);
+// Replaces a typed home page by its full URL text; 1 when it was refused for the current page's.
+int App_validateHomePage(App_Settings *s, const char16_t *currentUrl);
+int32_t App_clampHistoryLife(int32_t days);
 // The start page by the settings' start-page mode (a new text, or null for none).
 char16_t *App_chooseStartPage(AppContext *ctx);
 

@@ -1,6 +1,7 @@
 // The bookmark and history store: its text and old binary files made here from their layouts,
 // round trips, the lines a load must skip, a writer killed between its steps, thumbnails checked
 // with ImageMagick and PIL, trims on a fixed clock, and the back and forward trail over it.
+#include "app_internal.h"
 #include "bookmarks.h"
 #include "ui/navtrail.h"
 
@@ -502,4 +503,37 @@ TEST_F(Store, BackAndForwardTrail)
     EXPECT_EQ(t, nullptr);
     for (BookmarkEntry *e : {p, q, r, s})
         BookmarkEntry_release(e);
+}
+
+// The checks the preferences flow makes of the dialog's answer.
+TEST(Preferences, HomePageAndHistoryLife)
+{
+    const struct {
+        const char16_t *typed;
+        const char16_t *current;
+        const char16_t *kept; /* null: the typed text's own full URL */
+        int warn;
+    } cases[] = {
+        {u"http://example.com/start", u"file://home/now.html", nullptr, 0},
+        {u"http://exämple.com/", u"file://home/now.html", u"file://home/now.html", 1},
+        {u"file://home/bücher.html", u"file://home/now.html", nullptr, 0},
+        {u"", u"file://home/now.html", u"", 0},
+    };
+    for (const auto &c : cases) {
+        App_Settings *s = App_Settings_create();
+        ASSERT_NE(s, nullptr);
+        s->homeUrl = Ustring_strdup(c.typed);
+        std::u16string expect = c.kept ? c.kept : u"";
+        if (!c.kept) {
+            Url *u = Url_fromUserInput(c.typed);
+            expect = take(Url_toString(u, URL_ALL));
+            Url_destroy(u);
+        }
+        EXPECT_EQ(App_validateHomePage(s, c.current), c.warn) << str(c.typed).size();
+        EXPECT_EQ(str(s->homeUrl), expect);
+        App_Settings_free(s);
+    }
+    const int32_t life[][2] = {{40, 28}, {-1, 0}, {0, 0}, {7, 7}, {28, 28}};
+    for (const auto &l : life)
+        EXPECT_EQ(App_clampHistoryLife(l[0]), l[1]);
 }

@@ -4,6 +4,14 @@
 #include "keymap.h"
 #include "screenoutput.h"
 #include "shell_services.h"
+#include "prefsdlg.h"
+#include "screenshot.h"
+#include "app_internal.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSpinBox>
 
 #include "pal_mem.h"
 
@@ -202,4 +210,39 @@ TEST(ShellText, KeysAndConversions)
     EXPECT_TRUE(Shell_fromUtf16(nullptr).isNull());
     EXPECT_EQ(Shell_coreText(70), QString("00070")); /* no translator: the key shows */
     EXPECT_EQ(Shell_dialogText(1002), QString("00002"));
+}
+
+// The preferences dialog writes its answer into the application's record on OK only; the
+// chooser's start modes are the UserFlags bits 4-6.
+TEST(ShellDialogs, PreferencesAnswerGoesIntoTheRecord)
+{
+    for (bool accept : {true, false}) {
+        App_Settings *s = App_Settings_create();
+        ASSERT_NE(s, nullptr);
+        s->userFlags = 0x50 | 0x1;
+        s->historyLife = 7;
+        s->homeUrl = Shell_toUtf16(QStringLiteral("http://old.example/"));
+        auto *dlg = new KelvoUserPrefsDlg(&s, nullptr);
+        EXPECT_EQ(dlg->homeEdit()->text(), QStringLiteral("http://old.example/"));
+        EXPECT_EQ(dlg->startBox()->currentData().toUInt(), 0x50u);
+        dlg->homeEdit()->setText(QStringLiteral(" http://new.example/ "));
+        dlg->lifeBox()->setValue(40); /* the box stops at 28 */
+        dlg->startBox()->setCurrentIndex(dlg->startBox()->findData(0x40u));
+        dlg->clearBox()->setChecked(true);
+        dlg->show();
+        saveScreenshot(dlg, accept ? "docviewer-preferences" : "docviewer-preferences-cancel");
+        bool heard = false, answer = !accept;
+        QObject::connect(dlg, static_cast<void (KelvoUserPrefsDlg::*)(bool)>(&KelvoUserPrefsDlg::done),
+                         [&](bool a) { heard = true; answer = a; });
+        if (accept)
+            dlg->accept();
+        else
+            dlg->reject();
+        EXPECT_TRUE(heard);
+        EXPECT_EQ(answer, accept);
+        EXPECT_EQ(Shell_fromUtf16(s->homeUrl), accept ? QStringLiteral("http://new.example/") : QStringLiteral("http://old.example/"));
+        EXPECT_EQ(s->historyLife, accept ? 28 : 7);
+        EXPECT_EQ(s->userFlags, accept ? (0x40u | 0x1u | (1u << 17)) : 0x51u);
+        App_Settings_free(s);
+    }
 }

@@ -312,5 +312,25 @@
 Größe: %2 Byte
 Von: %3</translation>
     </message>
+    <message>
+        <source>00120</source>
+        <translation>Nichts</translation>
+    </message>
+    <message>
+        <source>00121</source>
+        <translation>Startseite</translation>
+    </message>
+    <message>
+        <source>00122</source>
+        <translation>Startseite</translation>
+    </message>
+    <message>
+        <source>00123</source>
+        <translation>Beim Start</translation>
+    </message>
+    <message>
+        <source>00124</source>
+        <translation>Tage im Verlauf</translation>
+    </message>
 </context>
 </TS>

@@ -312,5 +312,25 @@
 Size: %2 bytes
 From: %3</translation>
     </message>
+    <message>
+        <source>00120</source>
+        <translation>Nothing</translation>
+    </message>
+    <message>
+        <source>00121</source>
+        <translation>Home page</translation>
+    </message>
+    <message>
+        <source>00122</source>
+        <translation>Home page</translation>
+    </message>
+    <message>
+        <source>00123</source>
+        <translation>At start</translation>
+    </message>
+    <message>
+        <source>00124</source>
+        <translation>Days of history</translation>
+    </message>
 </context>
 </TS>
