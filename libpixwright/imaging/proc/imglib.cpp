@@ -5,7 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "imgcodec.h"
+#include "imgdecode.h"
 
 int ImgLib_FixedRowBytes(int width, int bpp)
 {
@@ -94,15 +94,7 @@ int ImgLib_Destroy(ImgLibrary *lib)
             be->release(be->user);
         free(be);
     }
-    for (ImgCodec *c = lib->codecs; c;) {
-        ImgCodec *next = c->next;
-        c->next = NULL;
-        if (c->destroy)
-            c->destroy(c);
-        c = next;
-    }
-    if (lib->deferredCodec && lib->deferredCodec->destroy)
-        lib->deferredCodec->destroy(lib->deferredCodec);
+    ImgLib_FreeCodecs(lib);
     free(lib);
     return 0;
 }
