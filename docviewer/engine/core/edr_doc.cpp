@@ -347,6 +347,11 @@ int Edr_Doc_create(Engine_Context *ctx, Edr_Doc **out, Edr_Node **rootOut)
             doc->made |= EDR_MADE_CALLBACK;
     }
     if (!rc) {
+        rc = Pal_Sem_init(ctx, &doc->questionSem, 1, 1);
+        if (!rc)
+            doc->made |= EDR_MADE_QUESTION;
+    }
+    if (!rc) {
         if (ctx->edrModule) {
             doc->hostUser = ctx->edrModule->hostUser;
             memcpy(doc->hostCallbacks, ctx->edrModule->hostCallbacks, sizeof doc->hostCallbacks);
@@ -360,6 +365,8 @@ int Edr_Doc_create(Engine_Context *ctx, Edr_Doc **out, Edr_Node **rootOut)
         Edr_Doc_stylesFinal(doc);
         if (doc->root)
             Edr_Node_freeTree(doc, doc->root);
+        if (doc->made & EDR_MADE_QUESTION)
+            Pal_Sem_destroy(&doc->questionSem);
         if (doc->made & EDR_MADE_CALLBACK)
             Pal_Mutex_destroy(&doc->callbackMutex);
         if (doc->made & EDR_MADE_MANAGER)
@@ -564,6 +571,7 @@ void Edr_Doc_release(Edr_Doc *doc)
     Edr_Stream_close(doc->sourceStream);
     Pal_Mutex_destroy(&doc->mgr.mutex);
     Pal_Mutex_destroy(&doc->callbackMutex);
+    Pal_Sem_destroy(&doc->questionSem);
     Pal_Mutex_destroy(&doc->jobMutex);
 
     Pal_Mutex_lock(&doc->recordMutex);

@@ -150,7 +150,9 @@ struct Edr_Doc {
     int32_t frameDepth;
     const Edr_AgentOps *agent;
     Edr_Stream *sourceStream;
-    int32_t referrerDecision;
+    int32_t referrerDecision;   /* 3 undecided, 0 send, 1 do not send */
+    int32_t insecureAnswer;     /* 0 never asked, 1 refused, 2 allowed */
+    Pal_Sem questionSem;        /* one insecure-transition question at a time */
     int32_t currentPage, requestedPage;
     Pal_Mutex callbackMutex;
     void *hostUser;

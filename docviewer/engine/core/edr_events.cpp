@@ -1,6 +1,7 @@
 // The change queue and node events: capture, target and bubble over the node's ancestors, the
 // change event's default action, click and double-click synthesis, and link navigation.
 #include "edr_events.h"
+#include "edr_navigate.h"
 #include "edr_internal.h"
 #include "edr_url.h"
 #include "engine.h"
@@ -504,8 +505,16 @@ void Edr_Doc_dispatchNodeEvent(Engine_Context *ctx, Event *event, void *user, in
     }
     if (pointerToTracker && innermost)
         clickTracker(doc, innermost, ev);
-    if (!ev->defaultPrevented && ev->kind == EDR_EVENT_POINTER && ev->type == EDR_DOM_CLICK && link && g_navigate)
-        g_navigate(doc, linkNode, link, 1);
+    if (!ev->defaultPrevented && ev->kind == EDR_EVENT_POINTER && ev->type == EDR_DOM_CLICK && link) {
+        // Layout installs a hook that finds the link's target frame; without it the link opens
+        // in place of its document.
+        if (g_navigate) {
+            g_navigate(doc, linkNode, link, 1);
+        } else {
+            Edr_navigate(ctx, doc, link, nullptr, EDR_NAV_FLAG_LINK, nullptr);
+            link = nullptr;
+        }
+    }
     Edr_Url_destroy(link);
     if (linkNode)
         Edr_Node_releaseLocked(doc, linkNode);

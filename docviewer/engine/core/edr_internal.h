@@ -12,7 +12,8 @@ enum {
     EDR_MADE_VIEW = 4,
     EDR_MADE_RECORD = 8,
     EDR_MADE_MANAGER = 16,
-    EDR_MADE_CALLBACK = 32
+    EDR_MADE_CALLBACK = 32,
+    EDR_MADE_QUESTION = 64
 };
 
 struct Event_Processor *Edr_engineEvents(Engine_Context *ctx);

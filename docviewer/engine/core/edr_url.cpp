@@ -92,6 +92,9 @@ char16_t *Edr_Url_toText(const Url *url)
 
 Url *Edr_Url_copy(const Url *url)
 {
+    // Web content's own copy keeps what text cannot carry: load mode, referrer, post data.
+    if (url && Pal_urlServices()->copy)
+        return Pal_urlServices()->copy(url);
     char *a = Edr_Url_toAscii(url);
     Url *c = a ? Edr_Url_fromAscii(a) : nullptr;
     Pal_Mem_free(a);

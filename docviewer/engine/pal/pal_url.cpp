@@ -150,7 +150,10 @@ char *localToAscii(Url *url, int)
 }
 
 const Pal_UrlServices kLocal = {localFromString, localDestroy, localOpen, localRead, localConsume,
-                                localClose,      localScheme,  localToAscii};
+                                localClose,      localScheme,  localToAscii,
+                                nullptr,         nullptr,      nullptr,
+                                nullptr,         nullptr,      nullptr,
+                                nullptr,         nullptr,      nullptr};
 Pal_UrlServices g_services = kLocal;
 std::mutex g_servicesLock;
 

@@ -11,7 +11,8 @@
 enum {
     PAL_URL_NOT_AVAILABLE = 780,
     PAL_URL_STREAM_MAX = 4096,
-    PAL_URL_SCHEME_HTTPS = 6
+    PAL_URL_SCHEME_HTTPS = 6,
+    PAL_URL_SCHEME_JAVASCRIPT = 7
 };
 
 struct Url;
@@ -26,6 +27,17 @@ typedef struct Pal_UrlServices {
     int (*close)(struct UrlStream *stream);
     int (*getScheme)(struct Url *url);
     char *(*toAscii)(struct Url *url, int mask);
+    // Navigation's needs. Any of these may be null (the local-file stand-in has none): callers
+    // then fall back to plain text copies, no resolving, load mode 1 and no referrer.
+    struct Url *(*copy)(const struct Url *url);      /* keeps load mode, referrer, post data */
+    struct Url *(*resolve)(const struct Url *base, const struct Url *relative);
+    int (*getLoadMode)(const struct Url *url);
+    void (*setLoadMode)(struct Url *url, int mode);
+    int (*setReferrerFrom)(struct Url *url, const struct Url *referring, Engine_Context *ctx);
+    void (*setReferrerText)(struct Url *url, char *text); /* takes text over; null clears */
+    const char *(*getReferrer)(const struct Url *url);
+    void (*moveFileParts)(struct Url *to, struct Url *from);
+    int (*isLocal)(const struct Url *url);          /* served by one of the engine's own loaders */
 } Pal_UrlServices;
 
 // services null: back to the local-file stand-in. The table is copied.

@@ -20,12 +20,29 @@ int close(UrlStream *s) { return UrlStream_close(s); }
 int scheme(Url *url) { return Url_getScheme(url); }
 char *toAscii(Url *url, int mask) { return Url_toAscii(url, mask); }
 
+void moveFileParts(Url *to, Url *from)
+{
+    Url_setFileParts(to, Url_getFileParts(from));
+    Url_setFileParts(from, nullptr);
+}
+
+// The engine's own loaders (about, file, memory, multipart parts) answer locally; a URL none of
+// them picks would go out to a network.
+int isLocal(const Url *url)
+{
+    int kind = 0;
+    return url && (url->container || Url_pickLoader(url, &kind) == 0);
+}
+
 } // namespace
 
 void Web_installUrlServices(void)
 {
-    static const Pal_UrlServices services = {Url_fromString, Url_destroy, openStream, read,
-                                             consume,        close,       scheme,     toAscii};
+    static const Pal_UrlServices services = {Url_fromString,  Url_destroy,     openStream,        read,
+                                             consume,         close,           scheme,            toAscii,
+                                             Url_copy,        Url_resolve,     Url_getLoadMode,   Url_setLoadMode,
+                                             Url_setReferrerFrom, Url_setReferrerText, Url_getReferrer,
+                                             moveFileParts,   isLocal};
     Pal_setUrlServices(&services);
 }
 
