@@ -167,21 +167,3 @@ void ImgCvt_ConvertRow(const uint8_t *src, uint8_t *dst, int count, const ImgCon
         break;
     }
 }
-
-void ImgRow_UnpackGrey24(const uint8_t *src, uint8_t *dst, int count, int bpp)
-{
-    if (bpp == 16) {
-        for (int x = 0; x < count; ++x, dst += 3)
-            dst[0] = dst[1] = dst[2] = ImgCvt_OverWhite(src[2 * x], src[2 * x + 1], 1);
-        return;
-    }
-    if (bpp == 24) {
-        memmove(dst, src, (size_t)count * 3);
-        return;
-    }
-    for (int x = 0; x < count; ++x, dst += 3) {
-        int i = ImgCvt_Index(src, x, bpp);
-        uint8_t v = bpp == 1 ? (uint8_t)(i ? 255 : 0) : bpp == 2 ? (uint8_t)(i * 85) : bpp == 4 ? (uint8_t)(i * 17) : (uint8_t)i;
-        dst[0] = dst[1] = dst[2] = v;
-    }
-}

@@ -25,8 +25,5 @@ void ImgCvt_Free(ImgConverter *cvt);
 void ImgCvt_ConvertRow(const uint8_t *src, uint8_t *dst, int count, const ImgConverter *cvt);
 ImgConverter *ImgCvt_SetMasks(ImgConverter *cvt, const uint32_t *masks);
 ImgConverter *ImgCvt_SetAlphaMode(ImgConverter *cvt, uint8_t mode);
-/* Unpacks a row without palette to 24-bit grey: 1, 2, 4 and 8 bits spread over 0..255, 16 bits
- * as grey and opacity over white. */
-void ImgRow_UnpackGrey24(const uint8_t *src, uint8_t *dst, int count, int bpp);
 
 #endif

@@ -6,6 +6,7 @@
 
 #include "gifcodec.h"
 #include "imgdecode.h"
+#include "imgwhole.h"
 #include "bmpcodec.h"
 #include "pngcodec.h"
 
@@ -98,7 +99,7 @@ struct RowWidener {
         if (srcBpp == dstBpp)
             memcpy(dst, src, (size_t)count * (dstBpp / 8));
         else if (grey)
-            ImgRow_UnpackGrey24(src, dst, count, srcBpp);
+            ImgRow_UnpackToRgb24(src, dst, srcBpp, count);
         else
             ImgCvt_ConvertRow(src, dst, count, cvt);
     }

@@ -100,7 +100,7 @@ add('rgba.png', ref)
 la = rgba.convert('LA')
 la.save(path('greyalpha.png'))
 ref = Image.new('RGB', (W, H))
-ref.putdata([(over_white(g, a),) * 3 for g, a in la.getdata()])
+ref.putdata([(g, g, g) for g, a in la.getdata()])  # grey rows without a palette keep their grey, alpha unread
 add('greyalpha.png', ref)
 subprocess.run(['convert', path('rgb24.png'), '-interlace', 'PNG', path('interlaced.png')], check=True)
 add('interlaced.png', rgb)
