@@ -172,7 +172,9 @@ ZovFixed ZovFixedTan(ZovFixed angle)
 {
     int32_t c = ZovFixedCos(angle, 16, 16);
     if ((uint32_t)c <= 6) return FixedMax;
-    return (int32_t)(((int64_t)ZovFixedSin(angle, 16, 16) << 16) / c);
+    /* Near the negative right angle the quotient leaves the 16.16 range: it saturates. */
+    int64_t q = (int64_t)ZovFixedSin(angle, 16, 16) * 65536 / c;
+    return q > FixedMax ? FixedMax : q < -(int64_t)FixedMax - 1 ? (int32_t)0x80000000 : (int32_t)q;
 }
 
 ZovFixed ZovFixedAsin(ZovFixed x)

@@ -154,6 +154,7 @@ void ASContextDestroy(ASContext *ctx)
         o->vars = NULL;
         o->refs = 1 << 30;
         ASTreeFree(ctx, vars);
+        if (o->kind == ASKindArray) ASArrayFreeStore(ctx, o);
     }
     while (ctx->live) {
         ZovScriptObject *o = ctx->live;

@@ -1,6 +1,6 @@
 /* Built-in classes: the class objects, their prototypes and one native function object per
- * method; the Object and Number routines. The other classes' routines come with their own
- * classes: until then their methods are present and give undefined. */
+ * method; the Object and Number routines and the helpers the other classes' routines share.
+ * Methods whose routines are not there give undefined. */
 #include "zovscript.h"
 
 #include "zovengine.h"
@@ -8,9 +8,35 @@
 
 #include <string.h>
 
-static void freeArgs(ASContext *ctx, int argc, ZovValue *args)
+void ASFreeArgs(ASContext *ctx, int argc, ZovValue *args)
 {
     for (int i = 0; i < argc; ++i) ASValueFree(ctx, &args[i]);
+}
+
+static void freeArgs(ASContext *ctx, int argc, ZovValue *args) { ASFreeArgs(ctx, argc, args); }
+
+int ASTextResult(ASContext *ctx, const char *text, int length, ZovValue *result)
+{
+    size_t n = length < 0 ? strlen(text) : (size_t)length;
+    if (!ASTextCharge(ctx, n + 1)) return 0;
+    char *t = ASStrNDup(text, (int)n);
+    if (!t) { ctx->outOfMemory = 1; ZovPortReportError(NULL, ZovErrorGroup, ZovErrorClipEvent); return 0; }
+    result->tag = ASTagString;
+    result->payload = (intptr_t)t;
+    return 1;
+}
+
+int ASArgNumber(ASContext *ctx, const ZovValue *v, int rounding, int32_t *out)
+{
+    int32_t n;
+    int kind = ASToNumber(ctx, v->payload, v->tag, &n);
+    *out = 0;
+    if (kind == ASNumInt) { *out = n; return 1; }
+    if (kind != ASNumFixed) return 0;
+    if (rounding == ASRoundNearest) *out = (int32_t)(((int64_t)n + 0x8000) >> 16);
+    else if (rounding == ASRoundFloor) *out = n >> 16;
+    else *out = n >= 0 ? n >> 16 : -((-(int64_t)n) >> 16);
+    return 1;
 }
 
 ZovScriptObject *ASClassPrototype(ASContext *ctx, int classId)
@@ -186,16 +212,18 @@ static const Member MovieClipMembers[] = {
     {"stop", NULL}, {"stopDrag", NULL}, {"getURL", NULL}, {"globalToLocal", NULL}, {"loadMovie", NULL},
     {"loadVariables", NULL}, {"localToGlobal", NULL}, {"swapDepths", NULL}, {"uploadMovie", NULL}, {NULL, NULL}};
 static const Member ArrayMembers[] = {
-    {"concat", NULL}, {"join", NULL}, {"pop", NULL}, {"push", NULL}, {"reverse", NULL}, {"shift", NULL},
-    {"slice", NULL}, {"sort", NULL}, {"splice", NULL}, {"toString", NULL}, {"unshift", NULL}, {NULL, NULL}};
+    {"concat", ASArrayConcat}, {"join", ASArrayJoin}, {"pop", ASArrayPop}, {"push", ASArrayPush},
+    {"reverse", ASArrayReverse}, {"shift", ASArrayShift}, {"slice", ASArraySlice}, {"sort", ASArraySort},
+    {"splice", ASArraySplice}, {"toString", ASArrayToString}, {"unshift", ASArrayUnshift}, {NULL, NULL}};
 static const Member MathMembers[] = {
     {"abs", NULL}, {"acos", NULL}, {"asin", NULL}, {"atan", NULL}, {"atan2", NULL}, {"ceil", NULL},
     {"cos", NULL}, {"exp", NULL}, {"floor", NULL}, {"log", NULL}, {"max", NULL}, {"min", NULL},
     {"pow", NULL}, {"random", NULL}, {"round", NULL}, {"sin", NULL}, {"sqrt", NULL}, {"tan", NULL}, {NULL, NULL}};
 static const Member StringMembers[] = {
-    {"charAt", NULL}, {"charCodeAt", NULL}, {"concat", NULL}, {"fromCharCode", NULL}, {"indexOf", NULL},
-    {"lastIndexOf", NULL}, {"slice", NULL}, {"split", NULL}, {"substr", NULL}, {"substring", NULL},
-    {"toLowerCase", NULL}, {"toUpperCase", NULL}, {NULL, NULL}};
+    {"charAt", ASStringCharAt}, {"charCodeAt", ASStringCharCodeAt}, {"concat", ASStringConcat},
+    {"fromCharCode", ASStringFromCharCode}, {"indexOf", ASStringIndexOf}, {"lastIndexOf", ASStringLastIndexOf},
+    {"slice", ASStringSlice}, {"split", ASStringSplit}, {"substr", ASStringSubstr}, {"substring", ASStringSubstring},
+    {"toLowerCase", ASStringToLowerCase}, {"toUpperCase", ASStringToUpperCase}, {NULL, NULL}};
 static const Member KeyMembers[] = {{"getAscii", NULL}, {"getCode", NULL}, {"isDown", NULL}, {"isToggled", NULL}, {NULL, NULL}};
 static const Member MouseMembers[] = {{"hide", NULL}, {"show", NULL}, {NULL, NULL}};
 static const Member BooleanMembers[] = {{"toString", NULL}, {"valueOf", NULL}, {NULL, NULL}};
@@ -223,7 +251,9 @@ static int addMembers(ASContext *ctx, ZovScriptObject *holder, const Member *mem
     for (const Member *m = members; m->name; ++m) {
         ZovScriptObject *fn = ASObjectNew();
         if (!fn) return 0;
-        ASObjectLink(ctx, fn, ASTagNative, (void *)m->routine);
+        ASNative routine = m->routine;
+        if (!routine && members == MathMembers) routine = ASMathRoutine(m->name);
+        ASObjectLink(ctx, fn, ASTagNative, (void *)routine);
         ZovValue v = {ASTagNative, (intptr_t)fn};
         if (!ASTreeSet(ctx, &holder->vars, m->name, &v)) return 0;
     }
@@ -238,8 +268,8 @@ static const struct {
     int hasPrototype;
     const Member *members;
 } Classes[] = {
-    {0, ASObjectConstruct, 1, ObjectMembers}, {8, NULL, 1, MovieClipMembers}, {2, NULL, 1, ArrayMembers},
-    {5, NULL, 0, MathMembers}, {3, ASNumberConstruct, 1, NumberMembers}, {1, NULL, 1, StringMembers},
+    {0, ASObjectConstruct, 1, ObjectMembers}, {8, NULL, 1, MovieClipMembers}, {2, ASArrayConstruct, 1, ArrayMembers},
+    {5, NULL, 0, MathMembers}, {3, ASNumberConstruct, 1, NumberMembers}, {1, ASStringConstruct, 1, StringMembers},
     {6, NULL, 0, KeyMembers}, {7, NULL, 0, MouseMembers}, {4, NULL, 1, BooleanMembers},
     {9, NULL, 1, SoundMembers}, {10, NULL, 1, ColorMembers}, {12, NULL, 1, DateMembers}};
 

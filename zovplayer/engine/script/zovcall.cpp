@@ -185,10 +185,15 @@ void ASScriptObjectAction(ASContext *ctx, ASFrame *f, int code, const uint8_t *d
         ASValueFree(ctx, &name);
         break;
     }
-    case 0x42: {   /* InitArray: elements come with the Array class */
+    case 0x42: {   /* InitArray: the first value popped is element 0 */
         int32_t n = popCount(ctx);
-        dropArgs(ctx, n);
-        ZovScriptObject *o = newPlain(ctx, ASKindArray);
+        if (n > ctx->top + 1) n = ctx->top + 1;
+        ZovScriptObject *o = ASArrayNew(ctx);
+        for (int32_t i = 0; i < n; ++i) {
+            ZovValue v;
+            ASPop(ctx, &v);
+            if (!o || !ASArraySetElement(ctx, o, (uint32_t)i, &v)) ASValueFree(ctx, &v);
+        }
         if (o) ASPush(ctx, (intptr_t)o, ASKindArray); else ASPush(ctx, 0, ASTagUndefined);
         break;
     }
@@ -213,7 +218,11 @@ void ASScriptObjectAction(ASContext *ctx, ASFrame *f, int code, const uint8_t *d
         ASPop(ctx, &obj);
         char *t = ASToString(ctx, name.payload, name.tag);
         ZovValue out = {ASTagUndefined, 0};
-        if (t && obj.tag < 128 && obj.payload) {
+        uint32_t index;
+        if (obj.tag == ASKindArray && obj.payload && ASArrayIndex(ctx, &name, &index)) {
+            ASElement *e = ASArrayFindElement((ZovScriptObject *)obj.payload, index);
+            if (e) ASValueCopy(ctx, &e->value, &out);
+        } else if (t && obj.tag < 128 && obj.payload) {
             ZovScriptObject *o = (ZovScriptObject *)obj.payload;
             int pc = ASPropertyCode(t);
             if (pc >= 0 && ASClipTimeline(o)) ASGetClipProperty(ctx, ASClipTimeline(o), pc, &out);
@@ -239,7 +248,10 @@ void ASScriptObjectAction(ASContext *ctx, ASFrame *f, int code, const uint8_t *d
         ASPop(ctx, &name);
         ASPop(ctx, &obj);
         char *t = ASToString(ctx, name.payload, name.tag);
-        if (t && obj.tag < 128 && obj.payload) {
+        uint32_t index;
+        if (obj.tag == ASKindArray && obj.payload && ASArrayIndex(ctx, &name, &index)) {
+            ASArraySetElement(ctx, (ZovScriptObject *)obj.payload, index, &v);
+        } else if (t && obj.tag < 128 && obj.payload) {
             ZovScriptObject *o = (ZovScriptObject *)obj.payload;
             int pc = ASPropertyCode(t);
             if (pc >= 0 && ASClipTimeline(o)) ASSetClipProperty(ctx, ASClipTimeline(o), pc, &v);

@@ -445,9 +445,8 @@ void ASOperator(ASContext *ctx, int code)
     case 0x30: {
         Num A = popNum(ctx);
         int32_t lim = A.kind == ASNumFixed ? (A.n + 0x8000) >> 16 : A.kind == ASNumInt ? A.n : 0;
-        static uint32_t seed = 0x2545F491u;
-        seed = seed * 1103515245u + 12345u;
-        ASPush(ctx, lim > 0 ? (int32_t)((seed >> 8) % (uint32_t)lim) : 0, ASTagInt);
+        uint32_t r = ASNextRandom(ctx);
+        ASPush(ctx, lim > 0 ? (int32_t)((r >> 8) % (uint32_t)lim) : 0, ASTagInt);
         break;
     }
     case 0x24: { for (int i = 0; i < 3; ++i) { ZovValue v; ASPop(ctx, &v); ASValueFree(ctx, &v); } break; }
@@ -460,4 +459,12 @@ void ASOperator(ASContext *ctx, int code)
     }
     default: break;
     }
+}
+
+uint32_t ASNextRandom(ASContext *)
+{
+    /* One sequence for RandomNumber and Math.random. */
+    static uint32_t seed = 0x2545F491u;
+    seed = seed * 1103515245u + 12345u;
+    return seed;
 }

@@ -226,4 +226,67 @@ void ASGetUrl(ASContext *ctx, const char *url, const char *target, int flags);
 /* Milliseconds since the instance was made. */
 int32_t ZovInstanceScriptTime(struct ZovInstance *inst);
 
+/* Helpers of the class routines. */
+void ASFreeArgs(ASContext *ctx, int argc, ZovValue *args);
+/* Stores a new text of length bytes (-1: up to the terminator) as a string result; counted
+ * against the run's text share. 0 when memory ran out. */
+int  ASTextResult(ASContext *ctx, const char *text, int length, ZovValue *result);
+enum { ASRoundNearest = 0, ASRoundTrunc = 1, ASRoundFloor = 2 };
+/* An argument as a whole number by the given rounding of a ZovFixed; 0 when it is no number
+ * or NaN (out 0). */
+int  ASArgNumber(ASContext *ctx, const ZovValue *v, int rounding, int32_t *out);
+/* The next value of the instance's random sequence. */
+uint32_t ASNextRandom(ASContext *ctx);
+
+/* Arrays: kind 68; the object's native part is the element store, ordered by index. */
+typedef struct {
+    uint32_t index;
+    ZovValue value;
+} ASElement;
+typedef struct {
+    ASElement *items;
+    int32_t count, capacity;
+} ASArrayStore;
+enum { ASArrayElementsMax = 1 << 20 };   /* elements of one array; more is out of memory */
+ZovScriptObject *ASArrayNew(ASContext *ctx);
+int32_t    ASArrayLength(ZovScriptObject *a);
+ASElement *ASArrayFindElement(ZovScriptObject *a, uint32_t index);
+/* Stores v (its ownership passes to the array) at index; 0 when memory ran out. */
+int   ASArraySetElement(ASContext *ctx, ZovScriptObject *a, uint32_t index, ZovValue *v);
+/* A new text of the elements with the separator; null when memory ran out. */
+char *ASArrayJoinText(ASContext *ctx, ZovScriptObject *a, const char *separator);
+void  ASArrayFreeStore(ASContext *ctx, ZovScriptObject *a);
+/* A member name that is an element index: a whole non-negative number or its decimal text. */
+int   ASArrayIndex(ASContext *ctx, const ZovValue *name, uint32_t *index);
+int ASArrayConstruct(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASArrayConcat(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASArrayJoin(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASArrayPop(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASArrayPush(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASArrayReverse(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASArrayShift(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASArraySlice(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASArraySort(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASArraySplice(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASArrayToString(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASArrayUnshift(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+
+/* String: kind 70 objects hold their own text; methods work on those and on plain strings. */
+int ASStringConstruct(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASStringCharAt(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASStringCharCodeAt(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASStringConcat(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASStringFromCharCode(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASStringIndexOf(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASStringLastIndexOf(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASStringSlice(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASStringSplit(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASStringSubstr(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASStringSubstring(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASStringToLowerCase(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASStringToUpperCase(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+
+/* Math: one native routine per method, looked up by name. */
+ASNative ASMathRoutine(const char *name);
+
 #endif

@@ -162,6 +162,7 @@ static void objectFree(ASContext *ctx, ZovScriptObject *o)
 {
     if (o->kind == ASKindString) ZovPortFree(o->native);
     if (o->kind == ASKindNumber) ZovPortFree(o->native);
+    if (o->kind == ASKindArray) ASArrayFreeStore(ctx, o);
     if (o->kind == ASTagFunction && o->native) {
         ASFunction *fn = (ASFunction *)o->native;
         for (int i = 0; i < fn->paramCount; ++i) ZovPortFree(fn->params[i]);
@@ -389,6 +390,7 @@ char *ASToString(ASContext *ctx, intptr_t payload, int tag)
     case ASTagBool: return ASStrDup(payload ? "true" : "false");
     case ASKindBoolean: return ASStrDup(payload && ((ZovScriptObject *)payload)->native ? "true" : "false");
     case ASKindPlain: return ASStrDup("[object object]");
+    case ASKindArray: return payload ? ASArrayJoinText(ctx, (ZovScriptObject *)payload, ",") : ASStrDup("");
     case ASKindNumber: {
         const ZovValue *w = payload ? (const ZovValue *)((ZovScriptObject *)payload)->native : NULL;
         return w ? ASToString(ctx, w->payload, w->tag) : ASStrDup("NaN");

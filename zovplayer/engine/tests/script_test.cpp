@@ -20,17 +20,7 @@ using namespace zovw;
 
 namespace {
 
-std::string run(const std::string &cmd)
-{
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
+using testport::run;
 
 struct Fb {
     int w, h;
@@ -585,7 +575,7 @@ TEST_F(ScriptTest, ObjectAndNumberClassesAndConstructors)
     a.pushStr("hex").pushInt(16).pushInt(1).pushInt(255).pushStr("toString").op(ActCallMethod).op(ActSetVariable);
     a.pushStr("neg").pushInt(16).pushInt(1).pushInt(-255).pushStr("toString").op(ActCallMethod).op(ActSetVariable);
     a.pushStr("bin").pushInt(2).pushInt(1).pushDouble(2.75).pushStr("toString").op(ActCallMethod).op(ActSetVariable);
-    // o = Object(); os = o.toString();  An unregistered routine (Math.abs) gives undefined.
+    // o = Object(); os = o.toString();  Math.abs(-3) is a number.
     a.pushStr("os").pushInt(0).pushInt(0).pushStr("Object").op(ActCallFunction).pushStr("toString")
         .op(ActCallMethod).op(ActSetVariable);
     a.pushStr("abs").pushInt(-3).pushInt(1).pushStr("Math").op(ActGetVariable).pushStr("abs").op(ActCallMethod)
@@ -602,7 +592,7 @@ TEST_F(ScriptTest, ObjectAndNumberClassesAndConstructors)
     EXPECT_EQ("-ff", var("neg"));
     EXPECT_EQ("10", var("bin"));
     EXPECT_EQ("[object Object]", var("os"));
-    EXPECT_EQ("undefined", var("abs"));
+    EXPECT_EQ("number", var("abs"));
     EXPECT_EQ("4", var("px"));
     EXPECT_EQ(-1, ctx()->top);   // calls and constructors leave nothing behind
     // The push method of Array is one object, reached from the prototype and the class.

@@ -2,6 +2,7 @@
 
 #include "zovport.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -41,6 +42,7 @@ void ZovPortStopTimer(ZovInstance *) { ++state().timerStops; }
 int ZovPortReportError(void *, int, int code) { state().errors.push_back(code); return 1; }
 
 int ZovPortStrCaseCmp(const char *a, const char *b) { return strcasecmp(a, b); }
+int ZovPortStrCmp(const char *a, const char *b) { return strcmp(a, b); }
 
 int ZovPortFillBitmap(void *pixels, int width, int height, int rowBytes)
 {
@@ -51,4 +53,16 @@ int ZovPortFillBitmap(void *pixels, int width, int height, int rowBytes)
     return 1;
 }
 
+}
+
+std::string testport::run(const std::string &cmd)
+{
+    std::string out;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
 }

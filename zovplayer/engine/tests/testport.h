@@ -3,6 +3,7 @@
 #define ZOV_TESTPORT_H
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace testport {
@@ -19,6 +20,9 @@ struct State {
 
 State &state();
 void reset();
+
+// Standard output of a shell command (a peer such as python3), empty when it could not run.
+std::string run(const std::string &cmd);
 
 }  // namespace testport
 

@@ -1,0 +1,445 @@
+// The built-in classes Array, String and Math: their routines called as scripts call them (tables
+// of receiver, arguments and result), Math against python3's math, and the same routines reached
+// from script bytecode.
+#include "testport.h"
+#include "zovengine.h"
+#include "zovfixed.h"
+#include "zovmovie.h"
+#include "zovport.h"
+#include "zovscript.h"
+#include "zovwriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace zovw;
+
+namespace {
+
+using testport::run;
+
+// A value written as the tests read it: "s:text", "i:3", "f:1.5", "NaN", "undef", "a:1,2" (an
+// array's join with its length), "none" (no result).
+class ClassesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testport::reset();
+        Movie m(20, 20, 12 << 8, 5);
+        m.add(setBackground(255, 255, 255));
+        m.add(doAction(Actions().pushStr("ready").pushInt(1).op(ActSetVariable)));
+        m.frame();
+        Bytes img = m.image();
+        inst = ZovCreate(img.data(), int(img.size()), 0, nullptr, nullptr);
+        ASSERT_NE(nullptr, inst);
+        c = ZovInstanceScript(inst);
+        ASSERT_NE(nullptr, c);
+    }
+    void TearDown() override { ZovDestroy(inst); }
+
+    ZovValue s(const char *t) { return ZovValue{ASTagString, (intptr_t)ASStrDup(t)}; }
+    static ZovValue i(int32_t n) { return ZovValue{ASTagInt, n}; }
+    static ZovValue f(double d) { return ZovValue{ASTagFixed, (intptr_t)(int32_t)std::lround(d * 65536)}; }
+    static ZovValue nan() { return ZovValue{ASTagNaN, 0}; }
+    static ZovValue undef() { return ZovValue{ASTagUndefined, 0}; }
+    // The constructor as scripts call it: one number is a length.
+    ZovValue construct(std::vector<ZovValue> args)
+    {
+        ZovValue r = undef();
+        EXPECT_EQ(1, ASArrayConstruct(c, nullptr, int(args.size()), args.data(), &r));
+        return r;
+    }
+    // An array holding these elements.
+    ZovValue arr(std::vector<ZovValue> els)
+    {
+        ZovValue r = construct({});
+        for (size_t k = 0; k < els.size(); ++k) ASArraySetElement(c, (ZovScriptObject *)r.payload, uint32_t(k), &els[k]);
+        return r;
+    }
+
+    std::string text(const ZovValue &v)
+    {
+        switch (v.tag) {
+        case ASTagNaN: return "NaN";
+        case ASTagUndefined: return "undef";
+        default: break;
+        }
+        char *t = ASToString(c, v.payload, v.tag);
+        std::string out = t ? t : "<null>";
+        ZovPortFree(t);
+        if (v.tag == ASTagString) return "s:" + out;
+        if (v.tag == ASTagInt) return "i:" + out;
+        if (v.tag == ASTagFixed) return "f:" + out;
+        if (v.tag == ASKindArray) return "a:" + out + "/" + std::to_string(ASArrayLength((ZovScriptObject *)v.payload));
+        return out;
+    }
+
+    // Calls a routine; the receiver stays the caller's and is shown after the call in *after.
+    std::string call(ASNative fn, ZovValue recv, std::vector<ZovValue> args, std::string *after = nullptr)
+    {
+        ZovValue result = undef();
+        int stored = fn(c, &recv, int(args.size()), args.empty() ? nullptr : args.data(), &result);
+        std::string out = stored ? text(result) : "none";
+        if (stored) ASValueFree(c, &result);
+        if (after) *after = text(recv);
+        ASValueFree(c, &recv);
+        return out;
+    }
+
+    ZovInstance *inst = nullptr;
+    ASContext *c = nullptr;
+};
+
+TEST_F(ClassesTest, ArrayConstructorJoinAndConversions)
+{
+    struct Case { const char *what; std::vector<ZovValue> args; const char *result; } cases[] = {
+        {"length", {i(3)}, "a:/3"}, {"rounded length", {f(3.6)}, "a:/4"}, {"negative length", {i(-1)}, "a:/0"},
+        {"one text", {s("abc")}, "a:abc/1"}, {"elements", {i(1), i(2)}, "a:1,2/2"}, {"none", {}, "a:/0"}};
+    for (auto &k : cases) {
+        ZovValue a = construct(k.args);
+        EXPECT_EQ(k.result, text(a)) << k.what;
+        ASValueFree(c, &a);
+    }
+    // Numbers, booleans, undefined and texts joined; a hole keeps its separator.
+    EXPECT_EQ("s:1,2.5,,,x", call(ASArrayJoin, arr({i(1), f(2.5), ZovValue{ASTagBool, 1}, undef(), s("x")}), {}));
+    ZovValue holes = construct({i(3)});
+    ZovValue a = s("a"), cc = s("c");
+    ASArraySetElement(c, (ZovScriptObject *)holes.payload, 0, &a);
+    ASArraySetElement(c, (ZovScriptObject *)holes.payload, 2, &cc);
+    ZovValue keep;
+    ASValueCopy(c, &holes, &keep);
+    EXPECT_EQ("s:a--c", call(ASArrayJoin, holes, {s("-")}));
+    EXPECT_EQ("s:a7777c", call(ASArrayJoin, keep, {i(77)}));
+    EXPECT_EQ("s:", call(ASArrayJoin, construct({i(3)}), {s("-")})) << "length without elements";
+    // A nested array joins with commas; an array holding itself adds nothing where it repeats.
+    ZovValue outer = arr({i(1), arr({i(2), i(3)})});
+    ZovValue self;
+    ASValueCopy(c, &outer, &self);
+    ASArraySetElement(c, (ZovScriptObject *)outer.payload, 2, &self);
+    EXPECT_EQ("s:1;2,3;", call(ASArrayJoin, outer, {s(";")}));
+    // Not an array: undefined.
+    EXPECT_EQ("none", call(ASArrayJoin, s("x"), {s("-")}));
+}
+
+TEST_F(ClassesTest, ArrayMethodsChangeLengthAndElements)
+{
+    struct Case { const char *what; ASNative fn; std::vector<ZovValue> recv, args; const char *result, *after; };
+    Case cases[] = {
+        {"pop", ASArrayPop, {i(1), i(2), i(3)}, {}, "i:3", "a:1,2/2"},
+        {"pop of empty", ASArrayPop, {}, {}, "none", "a:/0"},
+        {"shift", ASArrayShift, {i(5), i(6)}, {}, "i:5", "a:6/1"},
+        {"push", ASArrayPush, {}, {i(7), i(8)}, "i:2", "a:7,8/2"},
+        {"push nothing", ASArrayPush, {i(1)}, {}, "none", "a:1/1"},
+        {"unshift", ASArrayUnshift, {i(1)}, {i(0)}, "i:2", "a:0,1/2"},
+        {"unshift nothing", ASArrayUnshift, {i(1)}, {}, "i:1", "a:1/1"},
+        {"reverse", ASArrayReverse, {i(1), s("b"), i(3)}, {}, "a:3,b,1/3", "a:3,b,1/3"},
+        {"slice -2", ASArraySlice, {i(1), i(2), i(3)}, {i(-2)}, "a:2,3/2", "a:1,2,3/3"},
+        {"slice 1,1", ASArraySlice, {i(1), i(2), i(3)}, {i(1), i(1)}, "a:/0", "a:1,2,3/3"},
+        {"slice 0,-1", ASArraySlice, {i(1), i(2), i(3)}, {i(0), f(-0.6)}, "a:1,2/2", "a:1,2,3/3"},
+        {"sort by text", ASArraySort, {s("a"), s("B"), i(9), i(10)}, {}, "a:10,9,B,a/4", "a:10,9,B,a/4"},
+        {"concat", ASArrayConcat, {i(1)}, {}, "a:1/1", "a:1/1"},
+        {"splice 1,1", ASArraySplice, {i(1), i(2), i(3)}, {i(1), i(1)}, "a:2/1", "a:1,3/2"},
+        {"splice insert", ASArraySplice, {i(1), i(2)}, {i(1), i(0), i(9)}, "a:/0", "a:1,9,2/3"},
+        {"splice replace", ASArraySplice, {i(1), i(2), i(3), i(4)}, {i(-3), i(2), s("x"), s("y"), s("z")},
+         "a:2,3/2", "a:1,x,y,z,4/5"},
+        {"splice one arg", ASArraySplice, {i(1), i(2), i(3)}, {i(1)}, "a:2,3/2", "a:1/1"},
+        {"splice past end", ASArraySplice, {i(1)}, {i(5)}, "a:/0", "a:1/1"},
+        {"splice bad count", ASArraySplice, {i(1)}, {i(0), i(-1)}, "none", "a:1/1"},
+        {"splice text start", ASArraySplice, {i(1)}, {s("x")}, "none", "a:1/1"},
+    };
+    for (auto &k : cases) {
+        std::string after;
+        EXPECT_EQ(k.result, call(k.fn, arr(k.recv), k.args, &after)) << k.what;
+        EXPECT_EQ(k.after, after) << k.what;
+    }
+    // concat flattens one level only.
+    std::string after;
+    EXPECT_EQ("a:1,2,3,4/4", call(ASArrayConcat, arr({i(1)}), {arr({i(2), i(3)}), i(4)}, &after));
+    ZovValue nested = undef();
+    ZovValue one[] = {i(1)}, inner[] = {arr({i(2)})};
+    ZovValue recv = arr({one[0]});
+    ZovValue arg = arr({inner[0]});
+    ASSERT_EQ(1, ASArrayConcat(c, &recv, 1, &arg, &nested));
+    ZovScriptObject *n = (ZovScriptObject *)nested.payload;
+    ASSERT_EQ(2, ASArrayLength(n));
+    ASSERT_NE(nullptr, ASArrayFindElement(n, 1));
+    EXPECT_EQ(ASKindArray, ASArrayFindElement(n, 1)->value.tag);
+    ASValueFree(c, &nested);
+    ASValueFree(c, &recv);
+}
+
+TEST_F(ClassesTest, ArrayHolesAcrossPopShiftSliceAndSort)
+{
+    auto sparse = [&](int length, std::vector<std::pair<int, int>> els) {
+        ZovValue a = construct({i(length)});
+        for (auto &e : els) {
+            ZovValue v = i(e.second);
+            ASArraySetElement(c, (ZovScriptObject *)a.payload, uint32_t(e.first), &v);
+        }
+        return a;
+    };
+    std::string after;
+    EXPECT_EQ("undef", call(ASArrayPop, sparse(3, {{0, 1}}), {}, &after)) << "last position is a hole";
+    EXPECT_EQ("a:1,/2", after);
+    EXPECT_EQ("undef", call(ASArrayShift, sparse(3, {{1, 5}, {2, 6}}), {}, &after));
+    EXPECT_EQ("a:5,6/2", after);
+    // A hole in a slice becomes an undefined element.
+    ZovValue sl = undef(), src = sparse(3, {{0, 1}, {2, 3}});
+    ASSERT_EQ(1, ASArraySlice(c, &src, 0, nullptr, &sl));
+    ZovScriptObject *so = (ZovScriptObject *)sl.payload;
+    ASSERT_NE(nullptr, ASArrayFindElement(so, 1));
+    EXPECT_EQ(ASTagUndefined, ASArrayFindElement(so, 1)->value.tag);
+    ASValueFree(c, &sl);
+    ASValueFree(c, &src);
+    // Sorting moves the holes to the front.
+    EXPECT_EQ("a:,,1,2/4", call(ASArraySort, sparse(4, {{1, 2}, {3, 1}}), {}));
+    // Indexed members past the length grow it; a huge index stays sparse.
+    ZovValue big = arr({});
+    ZovValue v = i(1);
+    ASSERT_EQ(1, ASArraySetElement(c, (ZovScriptObject *)big.payload, 0x7FFFFFF0u, &v));
+    EXPECT_EQ(0x7FFFFFF1, ASArrayLength((ZovScriptObject *)big.payload));
+    // Joining two thousand million holes would be a huge text: the run ends out of memory.
+    EXPECT_EQ("none", call(ASArrayJoin, big, {s("--")}));
+    EXPECT_EQ(1, c->outOfMemory);
+}
+
+TEST_F(ClassesTest, StringMethodsTable)
+{
+    struct Case { const char *what; ASNative fn; const char *recv; std::vector<ZovValue> args; const char *result; };
+    Case cases[] = {
+        {"charAt 1", ASStringCharAt, "abc", {i(1)}, "s:b"},
+        {"charAt 3", ASStringCharAt, "abc", {i(3)}, "s:"},
+        {"charAt -1", ASStringCharAt, "abc", {i(-1)}, "s:"},
+        {"charAt 1.4", ASStringCharAt, "abc", {f(1.4)}, "s:b"},
+        {"charAt none", ASStringCharAt, "abc", {}, "s:"},
+        {"charCodeAt 0", ASStringCharCodeAt, "A", {i(0)}, "i:65"},
+        {"charCodeAt -1", ASStringCharCodeAt, "A", {i(-1)}, "s:NaN"},
+        {"charCodeAt end", ASStringCharCodeAt, "A", {i(1)}, "i:0"},
+        {"charCodeAt none", ASStringCharCodeAt, "A", {}, "none"},
+        {"charCodeAt high", ASStringCharCodeAt, "\xc4\xe3", {f(1.9)}, "i:227"},
+        {"concat", ASStringConcat, "ab", {s("c"), i(1), f(0.5), undef()}, "s:abc10.5"},
+        {"fromCharCode", ASStringFromCharCode, "", {i(72), i(105)}, "s:Hi"},
+        {"fromCharCode NaN", ASStringFromCharCode, "", {i(65), nan(), i(66)}, "s:A"},
+        {"fromCharCode none", ASStringFromCharCode, "", {}, "s:"},
+        {"fromCharCode low byte", ASStringFromCharCode, "", {i(0x141)}, "s:A"},
+        {"indexOf", ASStringIndexOf, "abcb", {s("b")}, "i:1"},
+        {"indexOf from", ASStringIndexOf, "abcb", {s("b"), i(2)}, "i:3"},
+        {"indexOf empty", ASStringIndexOf, "abcb", {s("")}, "i:-1"},
+        {"indexOf long", ASStringIndexOf, "abcb", {s("cb"), i(99)}, "i:-1"},
+        {"indexOf number", ASStringIndexOf, "a12", {i(12)}, "i:1"},
+        {"indexOf none", ASStringIndexOf, "abcb", {}, "undef"},
+        {"lastIndexOf", ASStringLastIndexOf, "abcb", {s("b")}, "i:3"},
+        {"lastIndexOf from", ASStringLastIndexOf, "abcb", {s("b"), i(2)}, "i:1"},
+        {"lastIndexOf two", ASStringLastIndexOf, "abab", {s("ab")}, "i:2"},
+        {"lastIndexOf outside", ASStringLastIndexOf, "bc", {s("abc")}, "i:-1"},
+        {"slice -2", ASStringSlice, "abcd", {i(-2)}, "s:cd"},
+        {"slice 1,-1", ASStringSlice, "abcd", {i(1), i(-1)}, "s:bc"},
+        {"slice 3,1", ASStringSlice, "abcd", {i(3), i(1)}, "s:"},
+        {"slice none", ASStringSlice, "abcd", {}, "undef"},
+        {"split", ASStringSplit, "a,b,,c", {s(",")}, "a:a,b,,c/4"},
+        {"split limit", ASStringSplit, "a,b,,c", {s(","), i(2)}, "a:a,b/2"},
+        {"split limit 0", ASStringSplit, "a,b", {s(","), i(0)}, "a:/0"},
+        {"split two bytes", ASStringSplit, "xaby", {s("ab")}, "a:xaby/1"},
+        {"split none", ASStringSplit, "a,b", {}, "a:a,b/1"},
+        {"split end", ASStringSplit, "a,", {s(",")}, "a:a,/2"},
+        {"substr 1,2", ASStringSubstr, "abcd", {i(1), i(2)}, "s:bc"},
+        {"substr -2", ASStringSubstr, "abcd", {i(-2)}, "s:cd"},
+        {"substr count 0", ASStringSubstr, "abcd", {i(1), i(0)}, "s:"},
+        {"substr past", ASStringSubstr, "abcd", {i(9)}, "s:"},
+        {"substr text start", ASStringSubstr, "abcd", {s("x"), f(2.7)}, "s:ab"},
+        {"substr none", ASStringSubstr, "abcd", {}, "undef"},
+        {"substring 3,1", ASStringSubstring, "abcd", {i(3), i(1)}, "s:bc"},
+        {"substring 2", ASStringSubstring, "abcd", {i(2)}, "s:cd"},
+        {"substring NaN,0", ASStringSubstring, "abcd", {nan(), i(0)}, "s: "},
+        {"substring 2,NaN", ASStringSubstring, "abcd", {i(2), nan()}, "s:ab"},
+        {"substring -1,2", ASStringSubstring, "abcd", {i(-1), i(2)}, "s:ab"},
+        {"substring 1,99", ASStringSubstring, "abcd", {i(1), i(99)}, "s:bcd"},
+        {"toUpperCase", ASStringToUpperCase, "mIxEd 1", {}, "s:MIXED 1"},
+        {"toLowerCase", ASStringToLowerCase, "mIxEd \xc4\xe3", {}, "s:mixed \xc4\xe3"},
+    };
+    for (auto &k : cases) EXPECT_EQ(k.result, call(k.fn, s(k.recv), k.args)) << k.what;
+    // Methods on a String object, and a receiver with no text.
+    ZovValue so = undef(), arg = i(12);
+    ASSERT_EQ(1, ASStringConstruct(c, nullptr, 1, &arg, &so));
+    ZovPropNode *len = ASTreeFind(((ZovScriptObject *)so.payload)->vars, "length");
+    ASSERT_NE(nullptr, len);
+    EXPECT_EQ(2, len->value.payload);
+    ZovValue copy;
+    ASValueCopy(c, &so, &copy);
+    EXPECT_EQ("s:2", call(ASStringCharAt, so, {i(1)}));
+    EXPECT_EQ("s:12!", call(ASStringConcat, copy, {s("!")}));
+    EXPECT_EQ("s: x", call(ASStringConcat, i(5), {s("x")}));
+    EXPECT_EQ("s: ", call(ASStringToUpperCase, undef(), {}));
+}
+
+TEST_F(ClassesTest, MathEdgeCases)
+{
+    ASNative abs = ASMathRoutine("abs"), ceil = ASMathRoutine("ceil"), floor = ASMathRoutine("floor"),
+             round = ASMathRoutine("round"), max = ASMathRoutine("max"), min = ASMathRoutine("min"),
+             cos = ASMathRoutine("cos"), sin = ASMathRoutine("sin"), sqrt = ASMathRoutine("sqrt"),
+             log = ASMathRoutine("log"), pow = ASMathRoutine("pow"), atan2 = ASMathRoutine("atan2"),
+             asin = ASMathRoutine("asin"), exp = ASMathRoutine("exp"), tan = ASMathRoutine("tan");
+    ASSERT_TRUE(abs && ceil && floor && round && max && min && cos && sin && sqrt && log && pow && atan2 && asin && exp && tan);
+    EXPECT_EQ(nullptr, ASMathRoutine("PI"));
+    struct Case { const char *what; ASNative fn; std::vector<ZovValue> args; const char *result; };
+    Case cases[] = {
+        {"abs text", abs, {s("-3")}, "i:3"},
+        {"abs undefined", abs, {undef()}, "NaN"},
+        {"abs -inf", abs, {i(int32_t(0x80000000))}, "i:2147483647"},
+        {"ceil 1.5", ceil, {f(1.5)}, "i:2"},
+        {"ceil -1.5", ceil, {f(-1.5)}, "i:-1"},
+        {"ceil 2", ceil, {f(2)}, "i:2"},
+        {"floor -1.5", floor, {f(-1.5)}, "i:-2"},
+        {"round 2.5", round, {f(2.5)}, "i:3"},
+        {"round -2.5", round, {f(-2.5)}, "i:-2"},
+        {"max 3,2.5", max, {i(3), f(2.5)}, "i:3"},
+        {"max 1", max, {i(1)}, "NaN"},
+        {"min 4,5,1", min, {i(4), i(5), i(1)}, "i:4"},
+        {"min equal", min, {f(2), i(2)}, "f:2"},
+        {"cos 0", cos, {i(0)}, "i:1"},
+        {"sin 0", sin, {i(0)}, "f:0"},
+        {"sin inf", sin, {i(0x7FFFFFFF)}, "NaN"},
+        {"sqrt 0", sqrt, {i(0)}, "NaN"},
+        {"sqrt 4", sqrt, {i(4)}, "f:2"},
+        {"log 0", log, {i(0)}, "i:-2147483648"},
+        {"log -1", log, {i(-1)}, "NaN"},
+        {"pow 2,10", pow, {i(2), i(10)}, "i:1024"},
+        {"pow 2,-1", pow, {i(2), i(-1)}, "f:0.5"},
+        {"pow 5", pow, {i(5)}, "i:1"},
+        {"pow -5", pow, {i(-5)}, "NaN"},
+        {"pow x,0", pow, {i(7), i(0)}, "i:1"},
+        {"pow 1.5,2", pow, {f(1.5), i(2)}, "f:2.25"},
+        {"pow wraps", pow, {i(3), i(21)}, "i:1870418611"},
+        {"atan2 0,-1", atan2, {i(0), i(-1)}, "i:0"},
+        {"atan2 -3", atan2, {i(-3)}, "f:-1.5708"},
+        {"asin 2", asin, {i(2)}, "NaN"},
+        {"asin 1", asin, {i(1)}, "f:1.5709"},
+        {"exp 0", exp, {i(0)}, "i:1"},
+    };
+    for (auto &k : cases) EXPECT_EQ(k.result, call(k.fn, undef(), k.args)) << k.what;
+    // A huge integer power returns at once with the product wrapped as repeated multiplication would.
+    uint32_t want = 1;
+    for (int k = 0; k < 1000003; ++k) want *= 3u;
+    EXPECT_EQ("i:" + std::to_string(int32_t(want)), call(pow, undef(), {i(3), i(1000003)}));
+    EXPECT_EQ("i:1", call(pow, undef(), {i(1), i(0x7FFFFFFF)}));
+    // random stays in [0, 1).
+    ASNative random = ASMathRoutine("random");
+    for (int k = 0; k < 200; ++k) {
+        ZovValue r = undef();
+        ASSERT_EQ(1, random(c, nullptr, 0, nullptr, &r));
+        EXPECT_EQ(ASTagFixed, r.tag);
+        EXPECT_GE(r.payload, 0);
+        EXPECT_LT(r.payload, 0x10000);
+    }
+}
+
+TEST_F(ClassesTest, MathAgreesWithPython)
+{
+    const double xs[] = {0.25, 0.5, 0.9, 1.5, 2.0, 3.0, -0.7, -2.2, 10.0};
+    const char *names[] = {"sin", "cos", "tan", "atan", "sqrt", "exp", "log", "asin", "acos"};
+    std::string list;
+    for (double x : xs) list += " " + std::to_string(x);
+    std::string py = run(
+        "python3 -c 'import sys, math\n"
+        "for n in [\"sin\",\"cos\",\"tan\",\"atan\",\"sqrt\",\"exp\",\"log\",\"asin\",\"acos\"]:\n"
+        "  for t in sys.argv[1:]:\n"
+        "    x = float(t)\n"
+        "    x = round(x, 1) if n == \"exp\" else x\n"
+        "    try: print(getattr(math, n)(x))\n"
+        "    except ValueError: print(\"nan\")\n"
+        "for t in sys.argv[1:]: print(math.atan2(float(t), -1.25), math.pow(abs(float(t)), 1.5))'" + list);
+    ASSERT_FALSE(py.empty()) << "python3 is needed";
+    std::vector<double> want;
+    for (size_t p = 0; p < py.size();) {
+        size_t nl = py.find('\n', p);
+        std::string line = py.substr(p, nl - p);
+        double a, b;
+        if (std::sscanf(line.c_str(), "%lf %lf", &a, &b) == 2) { want.push_back(a); want.push_back(b); }
+        else want.push_back(line == "nan" ? NAN : std::stod(line));
+        p = nl == std::string::npos ? py.size() : nl + 1;
+    }
+    const size_t nx = sizeof xs / sizeof xs[0];
+    ASSERT_EQ(9 * nx + 2 * nx, want.size());
+    auto value = [&](ZovValue r) {
+        double d = r.tag == ASTagFixed ? r.payload / 65536.0 : r.tag == ASTagInt ? double(r.payload) : NAN;
+        return d;
+    };
+    for (size_t n = 0; n < 9; ++n)
+        for (size_t k = 0; k < nx; ++k) {
+            ZovValue r = undef(), arg = f(xs[k]);
+            ASMathRoutine(names[n])(c, nullptr, 1, &arg, &r);
+            double w = want[n * nx + k], got = value(r);
+            if (std::isnan(w)) { EXPECT_EQ(ASTagNaN, r.tag) << names[n] << " " << xs[k]; continue; }
+            if (std::fabs(w) > 30000) continue;   // beyond 16.16
+            // Series in 16.16: a few thousandths, relative for the growing exponential, whose
+            // fractional exponent counts in tenths; the arcsine's series is coarse near 1.
+            double tol = 0.004 + std::fabs(w) * 0.002;
+            if (n >= 7 && std::fabs(xs[k]) > 0.8) tol = 0.05;
+            EXPECT_NEAR(w, got, tol) << names[n] << " " << xs[k];
+        }
+    for (size_t k = 0; k < nx; ++k) {
+        ZovValue r = undef(), args[2] = {f(xs[k]), f(-1.25)};
+        ASMathRoutine("atan2")(c, nullptr, 2, args, &r);
+        EXPECT_NEAR(want[9 * nx + 2 * k], value(r), 0.004) << "atan2 " << xs[k];
+        ZovValue p = undef(), pargs[2] = {f(std::fabs(xs[k])), f(1.5)};
+        ASMathRoutine("pow")(c, nullptr, 2, pargs, &p);
+        double w = want[9 * nx + 2 * k + 1];
+        EXPECT_NEAR(w, value(p), 0.01 + w * 0.005) << "pow " << xs[k];
+    }
+}
+
+// The routines reached from bytecode: array literals, indexed members, methods on primitives.
+TEST(ClassesScript, ArraysStringsAndMathFromScripts)
+{
+    testport::reset();
+    Actions a;
+    // arr = [1, "b"]; arr[5] = 7; n = arr.push(8); len = arr.length; j = arr.join("-"); e1 = arr[1]
+    a.pushStr("arr").pushStr("b").pushInt(1).pushInt(2).op(0x42).op(ActSetVariable);
+    a.pushStr("arr").op(ActGetVariable).pushInt(5).pushInt(7).op(ActSetMember);
+    a.pushStr("n").pushInt(8).pushInt(1).pushStr("arr").op(ActGetVariable).pushStr("push").op(ActCallMethod).op(ActSetVariable);
+    a.pushStr("len").pushStr("arr").op(ActGetVariable).pushStr("length").op(ActGetMember).op(ActSetVariable);
+    a.pushStr("j").pushStr("-").pushInt(1).pushStr("arr").op(ActGetVariable).pushStr("join").op(ActCallMethod).op(ActSetVariable);
+    a.pushStr("e1").pushStr("arr").op(ActGetVariable).pushStr("1").op(ActGetMember).op(ActSetVariable);
+    // up = "abc".toUpperCase(); ix = "hello".indexOf("l"); m = Math.max(2, 9); s = String(5) + arr
+    a.pushStr("up").pushInt(0).pushStr("abc").pushStr("toUpperCase").op(ActCallMethod).op(ActSetVariable);
+    a.pushStr("ix").pushStr("l").pushInt(1).pushStr("hello").pushStr("indexOf").op(ActCallMethod).op(ActSetVariable);
+    a.pushStr("m").pushInt(9).pushInt(2).pushInt(2).pushStr("Math").op(ActGetVariable).pushStr("max").op(ActCallMethod).op(ActSetVariable);
+    a.pushStr("arr2").pushInt(3).pushInt(1).pushStr("Array").op(ActNewObject).op(ActSetVariable);
+    a.pushStr("l2").pushStr("arr2").op(ActGetVariable).pushStr("length").op(ActGetMember).op(ActSetVariable);
+    a.pushStr("t").pushStr("arr").op(ActGetVariable).op(ActToString).op(ActSetVariable);
+    Movie m(20, 20, 12 << 8, 5);
+    m.add(setBackground(255, 255, 255));
+    m.add(doAction(a));
+    m.frame();
+    Bytes img = m.image();
+    ZovInstance *inst = ZovCreate(img.data(), int(img.size()), 0, nullptr, nullptr);
+    ASSERT_NE(nullptr, inst);
+    ZovStart(inst);
+    ASContext *c = ZovInstanceScript(inst);
+    auto var = [&](const char *name) {
+        ZovPropNode *n = ASTreeFind(c->root->vars, name);
+        if (!n) return std::string("<missing>");
+        char *t = ASToString(c, n->value.payload, n->value.tag);
+        std::string s = t ? t : "<undefined>";
+        ZovPortFree(t);
+        return s;
+    };
+    EXPECT_EQ("7", var("n"));
+    EXPECT_EQ("7", var("len"));
+    EXPECT_EQ("1-b----7-8", var("j"));
+    EXPECT_EQ("b", var("e1"));
+    EXPECT_EQ("ABC", var("up"));
+    EXPECT_EQ("2", var("ix"));
+    EXPECT_EQ("9", var("m"));
+    EXPECT_EQ("3", var("l2"));
+    EXPECT_EQ("1,b,,,,7,8", var("t"));
+    EXPECT_EQ(-1, c->top);
+    ZovDestroy(inst);
+}
+
+}  // namespace
