@@ -2,6 +2,8 @@
 #include "dialoglogic.h"
 #include "keymap.h"
 #include "promptdialog.h"
+#include "promptselectdlg.h"
+#include "prompttextdlg.h"
 #include "screenoutput.h"
 #include "shell_services.h"
 
@@ -249,6 +251,10 @@ DialogLogic *MainWindow::createDialog(int type, void *data)
         m_answer = nullptr;
         // The answer word of the record receives the user's answer.
         m_answer = reinterpret_cast<int *>(&m->answer);
+        if (m->kind == 2)
+            return new KelvoPromptTextDlg(m, this);
+        if (m->kind == 3)
+            return new KelvoPromptSelectDlg(m, this);
         return new KelvoPromptDlg(m, this);
     }
     return nullptr;

@@ -5,6 +5,10 @@
 #include "screenoutput.h"
 #include "shell_services.h"
 #include "prefsdlg.h"
+#include "promptselectdlg.h"
+#include "prompttextdlg.h"
+
+#include <QListWidget>
 #include "screenshot.h"
 #include "app_internal.h"
 
@@ -244,5 +248,56 @@ TEST(ShellDialogs, PreferencesAnswerGoesIntoTheRecord)
         EXPECT_EQ(s->historyLife, accept ? 28 : 7);
         EXPECT_EQ(s->userFlags, accept ? (0x40u | 0x1u | (1u << 17)) : 0x51u);
         App_Settings_free(s);
+    }
+}
+
+// A choice prompt answers the chosen entry's index + 1 and 0 when cancelled; a text prompt gives
+// the typed text back as a new text and frees the proposed one.
+TEST(ShellDialogs, ChoiceAndTextPrompts)
+{
+    const struct {
+        int row;
+        bool accept;
+        intptr_t answer;
+    } choices[] = {{0, true, 1}, {2, true, 3}, {1, false, 0}};
+    for (const auto &c : choices) {
+        App_Message m = {};
+        m.kind = 3;
+        m.title = Shell_toUtf16(QStringLiteral("Pick"));
+        m.text = Shell_toUtf16(QStringLiteral("One of  these:"));
+        char16_t *list = Shell_toUtf16(QStringLiteral("red,green,blue"));
+        m.reserved = (intptr_t)list;
+        m.answer = 1;
+        auto *dlg = new KelvoPromptSelectDlg(&m, nullptr);
+        EXPECT_TRUE(dlg->answerStored());
+        ASSERT_EQ(dlg->list()->count(), 3);
+        dlg->list()->setCurrentRow(c.row);
+        dlg->show();
+        saveScreenshot(dlg, "docviewer-prompt-choice");
+        if (c.accept)
+            dlg->accept();
+        else
+            dlg->reject();
+        EXPECT_EQ(m.answer, c.answer) << c.row;
+        delete dlg;
+        Pal_Mem_free(m.title);
+        Pal_Mem_free(m.text);
+        Pal_Mem_free(list);
+    }
+    for (bool accept : {true, false}) {
+        App_Message m = {};
+        m.kind = 2;
+        m.reserved = (intptr_t)Shell_toUtf16(QStringLiteral("proposed"));
+        auto *dlg = new KelvoPromptTextDlg(&m, nullptr);
+        EXPECT_EQ(dlg->edit()->text(), QStringLiteral("proposed"));
+        EXPECT_EQ(m.reserved, 0);
+        dlg->edit()->setText(QStringLiteral("typed"));
+        if (accept)
+            dlg->accept();
+        else
+            dlg->reject();
+        EXPECT_EQ(Shell_fromUtf16((const char16_t *)m.reserved), accept ? QStringLiteral("typed") : QString());
+        Pal_Mem_free((void *)m.reserved);
+        delete dlg;
     }
 }
