@@ -16,3 +16,27 @@ np.repeat(grey[..., None], 3, axis=2).astype(np.uint8).tofile(out + '/rgb24')
 p[:, ::-1].astype(np.uint8).tofile(out + '/mirror')
 p[::-1].astype(np.uint8).tofile(out + '/flip')
 p[::-1, ::-1].astype(np.uint8).tofile(out + '/turn180')
+
+# nearest resizing: new column j takes source column (j * W) // new width, rows likewise
+for nw, nh in ((65, 33), (262, 134), (7, 200), (1, 1), (300, 5)):
+    cols = np.arange(nw) * w // nw
+    rows = np.arange(nh) * h // nh
+    p[rows][:, cols].astype(np.uint8).tofile(out + '/resize_%dx%d' % (nw, nh))
+
+# crops, and pastes of the picture's top-left 40 x 30 at several places, grey and colour
+for x0, y0, x1, y1 in ((10, 5, 100, 60), (0, 0, w, h), (120, 50, w, h), (3, 3, 4, 4)):
+    p[y0:y1, x0:x1].astype(np.uint8).tofile(out + '/crop_%d_%d_%d_%d' % (x0, y0, x1, y1))
+part = p[:30, :40]
+for x, y in ((5, 7), (-10, -4), (120, 60), (w, 0)):
+    t = p[::-1, ::-1].copy()
+    tx0, ty0 = max(0, x), max(0, y)
+    tx1, ty1 = min(w, x + 40), min(h, y + 30)
+    if tx1 > tx0 and ty1 > ty0:
+        t[ty0:ty1, tx0:tx1] = part[ty0 - y:ty1 - y, tx0 - x:tx1 - x]
+    t.astype(np.uint8).tofile(out + '/paste_%d_%d' % (x, y))
+    # the colour part into a grey target: the target widens, grey as three equal bytes
+    gt = grey[::-1, ::-1].copy()
+    g3 = np.repeat(gt[..., None], 3, axis=2)
+    if tx1 > tx0 and ty1 > ty0:
+        g3[ty0:ty1, tx0:tx1] = part[ty0 - y:ty1 - y, tx0 - x:tx1 - x]
+    g3.astype(np.uint8).tofile(out + '/pastegrey_%d_%d' % (x, y))

@@ -1,0 +1,208 @@
+// Nearest resizing, cropping and pasting on noise pictures in tiles of several sizes, against the
+// numpy reference written from their rules; cut lists and the edge cases of each.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "imggeom.h"
+#include "imgwhole.h"
+#include "jpegpeer.h"
+
+namespace {
+
+const int W = 131, H = 67;
+
+struct Geom : ::testing::Test {
+    ImgLibrary *lib = nullptr;
+    std::vector<uint8_t> pic;
+    static PeerDir *dir;
+    static void SetUpTestSuite()
+    {
+        dir = new PeerDir;
+        std::mt19937 rng(35);
+        std::vector<uint8_t> p((size_t)W * H * 3);
+        for (uint8_t &b : p)
+            b = (uint8_t)rng();
+        writeFile(dir->path("in"), p);
+        ASSERT_EQ(runPeer("/usr/bin/python3 '" TEST_SOURCE_DIR "/whole_reference.py' " + std::to_string(W) + " " +
+                          std::to_string(H) + " '" + dir->path("in") + "' '" + dir->path("") + "'"),
+                  0);
+    }
+    static void TearDownTestSuite()
+    {
+        delete dir;
+        dir = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_EQ(ImgLib_Create(&lib), 0);
+        pic = readFile(dir->path("in"));
+    }
+    void TearDown() override { ImgLib_Destroy(lib); }
+
+    ImgImage *make(const std::vector<uint8_t> &p, int w, int h, int bpp, int tile)
+    {
+        ImgImage *img = nullptr;
+        EXPECT_EQ(ImgImage_Create(lib, w, h, bpp, 100, 100, tile, 1, &img), 0);
+        ImgRect all = {0, 0, w, h};
+        EXPECT_EQ(ImgImage_CopyRect(img, &all, const_cast<uint8_t *>(p.data()), w * bpp / 8, 0, 1), 1);
+        return img;
+    }
+    static std::vector<uint8_t> pixels(ImgImage *img)
+    {
+        std::vector<uint8_t> p((size_t)img->width * img->height * img->bpp / 8);
+        ImgRect all = {0, 0, img->width, img->height};
+        EXPECT_EQ(ImgImage_CopyRect(img, &all, p.data(), img->width * img->bpp / 8, 1, 1), 1);
+        return p;
+    }
+};
+PeerDir *Geom::dir = nullptr;
+
+TEST_F(Geom, NearestResizeMatchesTheReference)
+{
+    struct Size {
+        int w, h;
+    } const sizes[] = {{65, 33}, {262, 134}, {7, 200}, {1, 1}, {300, 5}};
+    for (int tile : {16, 50, 256})
+        for (const Size &s : sizes) {
+            ImgImage *img = make(pic, W, H, 24, tile), *out = nullptr;
+            std::vector<int> seen;
+            auto record = [](int p, void *u) {
+                static_cast<std::vector<int> *>(u)->push_back(p);
+                return 1;
+            };
+            ASSERT_EQ(ImgImage_Resize(img, s.w, s.h, &out, record, &seen), 0);
+            EXPECT_EQ(pixels(out), readFile(dir->path("resize_" + std::to_string(s.w) + "x" + std::to_string(s.h))))
+                << s.w << "x" << s.h << " tile " << tile;
+            EXPECT_EQ(seen.back(), 100);
+            EXPECT_EQ(pixels(img), pic); // the source is untouched
+            ImgImage_Destroy(out);
+            ImgImage_Destroy(img);
+        }
+    ImgImage *img = make(pic, W, H, 24, 32), *out = nullptr;
+    ASSERT_EQ(ImgImage_Resize(img, W, H, &out, nullptr, nullptr), 0);
+    EXPECT_NE(out, img);
+    EXPECT_EQ(pixels(out), pic);
+    ImgImage_Destroy(out);
+    for (auto [w, h] : {std::pair<int, int>{0, 5}, {5, -1}, {70000, 5}}) {
+        out = reinterpret_cast<ImgImage *>(1);
+        EXPECT_EQ(ImgImage_Resize(img, w, h, &out, nullptr, nullptr), IMG_ERR_ARG) << w;
+        EXPECT_EQ(out, nullptr);
+    }
+    auto cancel = [](int, void *) { return 0; };
+    EXPECT_EQ(ImgImage_Resize(img, 50, 50, &out, cancel, nullptr), IMG_ERR_CANCELLED);
+    EXPECT_EQ(out, nullptr);
+    ImgImage_Destroy(img);
+}
+
+TEST(CutList, SortedDistinctInsideTheBounds)
+{
+    uint16_t list[16] = {9, 0, 30, 5, 30, 12, 40, 12, 0};
+    ASSERT_EQ(ImgCutList_Finish(list, 9, 0, 32), 1);
+    // sorted: 0 0 5 9 12 12 30 30 40; from the third on, inside (0, 32), without repeats
+    std::vector<uint16_t> got(list, list + list[0]);
+    EXPECT_EQ(got, (std::vector<uint16_t>{7, 0, 5, 9, 12, 30, 32}));
+    EXPECT_EQ(ImgCutList_Finish(nullptr, 3, 0, 1), 0);
+}
+
+TEST_F(Geom, CropInPlaceMatchesTheReference)
+{
+    struct Case {
+        int x0, y0, x1, y1;
+    } const cases[] = {{10, 5, 100, 60}, {0, 0, W, H}, {120, 50, W, H}, {3, 3, 4, 4}};
+    for (int tile : {16, 50, 256})
+        for (const Case &c : cases) {
+            ImgImage *img = make(pic, W, H, 24, tile);
+            ImgImage *handle = img;
+            ImgRect r = {c.x0, c.y0, c.x1, c.y1};
+            ASSERT_EQ(ImgImage_Crop(img, &r, nullptr, nullptr), 0);
+            EXPECT_EQ(img, handle);
+            EXPECT_EQ(img->width, c.x1 - c.x0);
+            char name[64];
+            snprintf(name, sizeof name, "crop_%d_%d_%d_%d", c.x0, c.y0, c.x1, c.y1);
+            EXPECT_EQ(pixels(img), readFile(dir->path(name))) << name << " tile " << tile;
+            // the cropped image still works with the other operations
+            ASSERT_EQ(ImgImage_Mirror(img, nullptr, nullptr), 0);
+            ImgImage_Destroy(img);
+        }
+    ImgImage *img = make(pic, W, H, 24, 50);
+    ImgRect r = {-10, -10, 5, 5};
+    ASSERT_EQ(ImgImage_Crop(img, &r, nullptr, nullptr), 0);
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.top, 0);
+    EXPECT_EQ(img->width, 5);
+    EXPECT_EQ(img->tilesAcross * img->tilesDown, 1);
+    ImgRect empty = {3, 3, 3, 4};
+    EXPECT_EQ(ImgImage_Crop(img, &empty, nullptr, nullptr), IMG_ERR_ARG);
+    EXPECT_EQ(ImgImage_Crop(img, nullptr, nullptr, nullptr), IMG_ERR_ARG);
+    ImgImage_Destroy(img);
+    // the freed tiles' blocks go back to the library
+    int before = 0, after = 0;
+    img = make(pic, W, H, 8, 16);
+    for (int i = 0; i < IMG_BLOCKS_PER_CHUNK; ++i)
+        before += lib->chunks[0][i].flags != 0;
+    ImgRect last = {W - 2, 0, W, H};
+    ASSERT_EQ(ImgImage_Crop(img, &last, nullptr, nullptr), 0);
+    for (int i = 0; i < IMG_BLOCKS_PER_CHUNK; ++i)
+        after += lib->chunks[0][i].flags != 0;
+    EXPECT_EQ(img->tilesAcross, 1);
+    EXPECT_EQ(after, before - 8 * 5); // nine tile columns by five rows keep the last column
+    ImgImage_Destroy(img);
+}
+
+TEST_F(Geom, PasteAcrossDepthsMatchesTheReference)
+{
+    std::vector<uint8_t> part((size_t)40 * 30 * 3);
+    for (int y = 0; y < 30; ++y)
+        memcpy(&part[(size_t)y * 40 * 3], &pic[(size_t)y * W * 3], 40 * 3);
+    // the target is the picture turned half round, so pasted pixels differ from what they cover
+    std::vector<uint8_t> turned = readFile(dir->path("turn180"));
+    std::vector<uint8_t> grey = readFile(dir->path("grey8"));
+    std::vector<uint8_t> greyTurned(grey.size());
+    for (size_t i = 0; i < grey.size(); ++i)
+        greyTurned[i] = grey[grey.size() - 1 - i];
+    struct Pos {
+        int x, y;
+    } const places[] = {{5, 7}, {-10, -4}, {120, 60}, {W, 0}};
+    for (int tile : {16, 50})
+        for (const Pos &p : places) {
+            std::string suffix = std::to_string(p.x) + "_" + std::to_string(p.y);
+            ImgImage *target = make(turned, W, H, 24, tile), *src = make(part, 40, 30, 24, 16);
+            ASSERT_EQ(ImgImage_Paste(target, src, p.x, p.y, nullptr, nullptr), 0);
+            EXPECT_EQ(pixels(target), readFile(dir->path("paste_" + suffix))) << suffix << " tile " << tile;
+            ImgImage *greyTarget = make(greyTurned, W, H, 8, tile);
+            std::vector<int> seen;
+            auto record = [](int v, void *u) {
+                static_cast<std::vector<int> *>(u)->push_back(v);
+                return 1;
+            };
+            ASSERT_EQ(ImgImage_Paste(greyTarget, src, p.x, p.y, record, &seen), 0);
+            if (p.x < W) {
+                EXPECT_EQ(greyTarget->bpp, 24);
+                EXPECT_EQ(pixels(greyTarget), readFile(dir->path("pastegrey_" + suffix))) << suffix;
+                EXPECT_EQ(seen.back(), 100);
+            }
+            ImgImage_Destroy(greyTarget);
+            ImgImage_Destroy(target);
+            ImgImage_Destroy(src);
+        }
+    // grey into colour: three equal bytes; colour into grey keeps depth 24 after widening
+    std::vector<uint8_t> g = {10, 20, 30, 40};
+    ImgImage *gsrc = make(g, 2, 2, 8, 16), *target = make(pic, W, H, 24, 50);
+    ASSERT_EQ(ImgImage_Paste(target, gsrc, 0, 0, nullptr, nullptr), 0);
+    std::vector<uint8_t> got = pixels(target);
+    EXPECT_EQ(got[0], 10);
+    EXPECT_EQ(got[2], 10);
+    EXPECT_EQ(got[(size_t)W * 3 + 3 + 1], 40);
+    ImgImage *odd = nullptr;
+    ASSERT_EQ(ImgImage_Create(lib, 4, 4, 16, 100, 100, 16, 1, &odd), 0);
+    EXPECT_EQ(ImgImage_Paste(target, odd, 0, 0, nullptr, nullptr), IMG_ERR_DEPTH);
+    EXPECT_EQ(ImgImage_Paste(target, nullptr, 0, 0, nullptr, nullptr), IMG_ERR_ARG);
+    ImgImage_Destroy(odd);
+    ImgImage_Destroy(gsrc);
+    ImgImage_Destroy(target);
+}
+
+} // namespace
