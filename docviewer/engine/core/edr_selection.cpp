@@ -1,0 +1,539 @@
+// Text selection: units around a point, the selected text, replacement and the highlight colour.
+#include "edr_selection.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "config.h"
+#include "edr_doc.h"
+#include "edr_internal.h"
+#include "edr_node.h"
+#include "pal_mem.h"
+#include "ustring.h"
+
+namespace {
+
+std::mutex g_painterLock;
+Edr_SelectionPainter g_painter;
+
+Edr_SelectionPainter painter()
+{
+    std::lock_guard<std::mutex> g(g_painterLock);
+    return g_painter;
+}
+
+const uint8_t kAscii[128] = {
+    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0xC0, 0xC0, 0xC0, 0xC0, 0xC0, 0x80, 0x80,
+    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+    0x60, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10,
+    0x0C, 0x0C, 0x0C, 0x0C, 0x0C, 0x0C, 0x0C, 0x0C, 0x0C, 0x0C, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10,
+    0x10, 0x09, 0x09, 0x09, 0x09, 0x09, 0x09, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01,
+    0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x10, 0x10, 0x10, 0x10, 0x10,
+    0x10, 0x0A, 0x0A, 0x0A, 0x0A, 0x0A, 0x0A, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02,
+    0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x10, 0x10, 0x10, 0x10, 0x80};
+
+// Sorted: searched by halves.
+const char16_t kWidePunct[] = {
+    0x201C, 0x201D, 0x3001, 0x3002, 0x3008, 0x3009, 0x300A, 0x300B, 0x300C, 0x300D, 0x300E, 0x300F,
+    0x3010, 0x3011, 0x301C, 0x301D, 0x301E, 0x301F, 0xFF01, 0xFF02, 0xFF03, 0xFF04, 0xFF05, 0xFF06,
+    0xFF07, 0xFF08, 0xFF09, 0xFF0A, 0xFF0B, 0xFF0C, 0xFF0D, 0xFF0E, 0xFF0F, 0xFF1A, 0xFF1B, 0xFF1C,
+    0xFF1D, 0xFF1E, 0xFF1F, 0xFF20, 0xFF3B, 0xFF3C, 0xFF3D, 0xFF3E, 0xFF3F, 0xFF5B, 0xFF5C, 0xFF5D,
+    0xFF5E, 0xFF5F, 0xFF60, 0xFF61, 0xFF62, 0xFF63, 0xFF64};
+
+bool isWhite(char16_t c) { return (Edr_charClass(c) & EDR_CHAR_SPACE) != 0; }
+bool breaksWord(char16_t c) { return c == 0x0B || (Edr_charClass(c) & (EDR_CHAR_SPACE | EDR_CHAR_PUNCT)) != 0; }
+
+// The block's text as one string, with where each text node starts in it.
+struct BlockText {
+    std::vector<Edr_Node *> nodes;
+    std::vector<int32_t> starts;
+    std::u16string all;
+};
+
+int collectText(Edr_Node *node, int *, int *, void *user)
+{
+    auto *b = static_cast<BlockText *>(user);
+    if (Edr_Node_getType(node) == EDR_NODE_TEXT) {
+        b->nodes.push_back(node);
+        b->starts.push_back((int32_t)b->all.size());
+        b->all.append(node->u.text.chars, (size_t)node->u.text.count);
+    }
+    return 0;
+}
+
+// The paragraph a node's text belongs to: its parent group (layout may know better, but the
+// viewer's agents put running text directly into its paragraph group).
+Edr_Node *blockOf(Edr_Node *node)
+{
+    Edr_Node *p = node->parent;
+    return p ? p : node;
+}
+
+int indexOf(const BlockText &b, Edr_Node *node)
+{
+    for (size_t i = 0; i < b.nodes.size(); i++)
+        if (b.nodes[i] == node)
+            return (int)i;
+    return -1;
+}
+
+int32_t lengthOf(const Edr_Node *n) { return Edr_Node_getType(n) == EDR_NODE_TEXT ? n->u.text.count : 0; }
+
+// Builds a selection over b's nodes for the global range [from, to); under the read lock.
+Edr_Selection *rangeSelection(Edr_Doc *doc, const BlockText &b, int32_t from, int32_t to, int32_t caret, Edr_Node *anchor)
+{
+    if (b.nodes.empty())
+        return nullptr;
+    size_t first = 0, last = b.nodes.size() - 1;
+    for (size_t i = 0; i < b.nodes.size(); i++)
+        if (b.starts[i] <= from && from < b.starts[i] + lengthOf(b.nodes[i])) {
+            first = i;
+            break;
+        }
+    for (size_t i = b.nodes.size(); i-- > first;)
+        if (b.starts[i] < to && to <= b.starts[i] + lengthOf(b.nodes[i])) {
+            last = i;
+            break;
+        }
+    if (last < first)
+        last = first;
+    auto *s = static_cast<Edr_Selection *>(Pal_Mem_calloc(1, sizeof(Edr_Selection)));
+    if (s)
+        s->nodes = static_cast<Edr_Node **>(Pal_Mem_calloc(last - first + 1, sizeof(Edr_Node *)));
+    if (!s || !s->nodes) {
+        Pal_Mem_free(s);
+        return nullptr;
+    }
+    for (size_t i = first; i <= last; i++) {
+        Edr_Doc_nodeAddRef(doc, b.nodes[i]);
+        s->nodes[s->count++] = b.nodes[i];
+    }
+    s->start = std::max(0, from - b.starts[first]);
+    s->end = std::min(lengthOf(b.nodes[last]), std::max(0, to - b.starts[last]));
+    s->caret = caret;
+    for (int32_t i = 0; i < s->count; i++)
+        if (s->nodes[i] == anchor) {
+            Edr_Doc_nodeAddRef(doc, anchor);
+            s->anchor = anchor;
+        }
+    return s;
+}
+
+void wordRange(const std::u16string &t, int32_t p, int32_t *from, int32_t *to)
+{
+    int32_t n = (int32_t)t.size();
+    if (p >= n || breaksWord(t[p])) {
+        *from = p;
+        *to = std::min(n, p + 1);
+        return;
+    }
+    int32_t a = p, e = p;
+    while (a > 0 && !breaksWord(t[a - 1]))
+        a--;
+    while (e < n && !breaksWord(t[e]))
+        e++;
+    while (e < n && isWhite(t[e]))
+        e++;
+    *from = a;
+    *to = e;
+}
+
+void sentenceRange(const std::u16string &t, int32_t p, int32_t *from, int32_t *to)
+{
+    int32_t n = (int32_t)t.size();
+    int32_t a = 0;
+    for (int32_t k = std::min(p, n) - 1; k >= 0; k--)
+        if (Edr_isSentenceEnd(t[k]) && (t[k] >= 0x80 || (k + 1 < n && isWhite(t[k + 1])))) {
+            a = k + 1;
+            break;
+        }
+    while (a < n && isWhite(t[a]))
+        a++;
+    int32_t e = n;
+    for (int32_t k = std::max(p, a); k < n; k++)
+        if (Edr_isSentenceEnd(t[k])) {
+            e = k + 1;
+            while (e < n && isWhite(t[e]))
+                e++;
+            break;
+        }
+    *from = a;
+    *to = e;
+}
+
+// Not interruptible: a selection change must not half happen.
+void lockViews(Edr_Doc *doc) { Edr_RwLock_write(&doc->viewState->lock, 0); }
+
+Edr_Selection *takeSelection(Edr_Doc *doc)
+{
+    lockViews(doc);
+    auto *old = static_cast<Edr_Selection *>(doc->viewState->selection);
+    doc->viewState->selection = nullptr;
+    Edr_Doc_viewWriteUnlock(doc);
+    return old;
+}
+
+} // namespace
+
+void Edr_setSelectionPainter(const Edr_SelectionPainter *p)
+{
+    std::lock_guard<std::mutex> g(g_painterLock);
+    g_painter = p ? *p : Edr_SelectionPainter{};
+}
+
+int Edr_charClass(char16_t c)
+{
+    if (c < 128)
+        return kAscii[c];
+    return std::binary_search(std::begin(kWidePunct), std::end(kWidePunct), c) ? EDR_CHAR_PUNCT : 0;
+}
+
+int Edr_isSentenceEnd(char16_t c)
+{
+    return c == u'!' || c == u'.' || c == u'?' || c == 0x3002 || c == 0xFF01 || c == 0xFF1F || c == 0xFF61;
+}
+
+void Edr_Selection_destroy(Edr_Doc *doc, Edr_Selection *s)
+{
+    if (!s)
+        return;
+    for (int32_t i = 0; i < s->count; i++)
+        Edr_Doc_nodeRelease(doc, s->nodes[i]);
+    if (s->anchor)
+        Edr_Doc_nodeRelease(doc, s->anchor);
+    Pal_Mem_free(s->nodes);
+    Pal_Mem_free(s);
+}
+
+void Edr_Doc_getHighlightColour(Edr_Doc *doc, const uint8_t viewColour[4], uint8_t out[4])
+{
+    Engine_Context *ctx = doc ? doc->engine : nullptr;
+    Config_Store *store = Edr_config(ctx);
+    // Read as text: an absent value must stay absent (reading a number would store the default).
+    char16_t *text = store ? Config_getStringA(ctx, store, nullptr, "Drovan_SelectionFillColour", nullptr) : nullptr;
+    uint32_t v = 0;
+    bool set = text && Ustring_parseUint(text, nullptr, &v, nullptr);
+    Pal_Mem_free(text);
+    if (set) {
+        out[0] = (uint8_t)(v >> 24);
+        out[1] = (uint8_t)(v >> 16);
+        out[2] = (uint8_t)(v >> 8);
+        out[3] = (uint8_t)v;
+        return;
+    }
+    // A third lighter, clamped: keeping only the low bits would turn bright colours dark.
+    for (int i = 0; i < 3; i++)
+        out[i] = (uint8_t)std::min(255, viewColour[i] * 4 / 3);
+    out[3] = viewColour[3];
+}
+
+int Edr_Doc_paintSelection(Edr_Doc *doc, const Edr_Selection *selection)
+{
+    if (!doc || !selection)
+        return EDR_NULL_ARGUMENT;
+    Edr_SelectionPainter p = painter();
+    if (!p.paint)
+        return 0;
+    uint8_t base[4] = {0, 0, 0, 255}, colour[4];
+    if (p.viewColour && p.viewColour(doc, base) != 0)
+        memcpy(base, "\0\0\0\xff", 4);
+    Edr_Doc_getHighlightColour(doc, base, colour);
+    Edr_Doc_viewReadLock(doc);
+    p.paint(doc, selection, colour);
+    Edr_Doc_viewReadUnlock(doc);
+    return 0;
+}
+
+int Edr_Doc_setSelection(Edr_Doc *doc, Edr_Selection *selection)
+{
+    if (!doc) {
+        Edr_Selection_destroy(doc, selection);
+        return EDR_NULL_ARGUMENT;
+    }
+    lockViews(doc);
+    auto *old = static_cast<Edr_Selection *>(doc->viewState->selection);
+    doc->viewState->selection = selection;
+    Edr_Doc_viewWriteUnlock(doc);
+    Edr_Selection_destroy(doc, old);
+    return 0;
+}
+
+void Edr_Doc_clearSelection(Edr_Doc *doc)
+{
+    if (!doc)
+        return;
+    Edr_SelectionPainter p = painter();
+    if (p.clear)
+        p.clear(doc);
+    Edr_Selection_destroy(doc, takeSelection(doc));
+}
+
+int Edr_Doc_getSelection(Edr_Doc *doc, Edr_Selection **out)
+{
+    if (!doc || !out)
+        return EDR_NULL_ARGUMENT;
+    *out = nullptr;
+    int rc = 0;
+    Edr_readLock(doc);
+    Edr_Doc_viewReadLock(doc);
+    auto *s = static_cast<Edr_Selection *>(doc->viewState->selection);
+    if (s) {
+        auto *c = static_cast<Edr_Selection *>(Pal_Mem_malloc(sizeof(Edr_Selection)));
+        Edr_Node **nodes = static_cast<Edr_Node **>(Pal_Mem_calloc((size_t)std::max(1, s->count), sizeof(Edr_Node *)));
+        if (!c || !nodes) {
+            Pal_Mem_free(c);
+            Pal_Mem_free(nodes);
+            rc = EDR_NO_MEMORY;
+        } else {
+            *c = *s;
+            c->nodes = nodes;
+            for (int32_t i = 0; i < s->count; i++) {
+                Edr_Doc_nodeAddRef(doc, s->nodes[i]);
+                nodes[i] = s->nodes[i];
+            }
+            if (c->anchor)
+                Edr_Doc_nodeAddRef(doc, c->anchor);
+            *out = c;
+        }
+    }
+    Edr_Doc_viewReadUnlock(doc);
+    Edr_readUnlock(doc);
+    return rc;
+}
+
+int Edr_Doc_select(Edr_Doc *doc, Edr_Node *node, int32_t a, int32_t b, int unit)
+{
+    if (!doc || !node)
+        return EDR_NULL_ARGUMENT;
+    Edr_SelectionPainter p = painter();
+    Edr_Selection *made = nullptr;
+    Edr_Selection *current = nullptr;
+    bool widget = false;
+    int rc = 0;
+    if (unit == EDR_SELECT_EXTEND_BACKWARD || unit == EDR_SELECT_EXTEND_FORWARD)
+        Edr_Doc_getSelection(doc, &current);
+
+    Edr_Node *lineFirst = nullptr, *lineLast = nullptr;
+    int32_t lineStart = 0, lineEnd = 0;
+    if (unit == EDR_SELECT_LINE) {
+        if (!p.lineAt)
+            return EDR_SELECT_NEEDS_LAYOUT;
+        rc = p.lineAt(doc, node, a, &lineFirst, &lineStart, &lineLast, &lineEnd);
+        if (rc)
+            return rc;
+    }
+
+    Edr_readLock(doc);
+    Edr_Node *block = blockOf(node);
+    widget = Edr_Node_isWidgetGroup(block);
+    BlockText bt;
+    // Extensions may run across paragraphs: they walk the whole document's text.
+    Edr_Node_traverse(collectText, nullptr, &bt, 0, current ? doc->root : block);
+    int i = indexOf(bt, node);
+    if (widget) {
+        BlockText one;
+        one.nodes.push_back(node);
+        one.starts.push_back(0);
+        made = rangeSelection(doc, one, 0, 0, 0, node);
+        if (made)
+            made->end = 0;
+    } else if (i >= 0 && unit >= 0 && unit <= EDR_SELECT_EXTEND_FORWARD) {
+        int32_t len = lengthOf(node);
+        int32_t pa = bt.starts[i] + std::clamp(a, 0, len);
+        int32_t pb = bt.starts[i] + std::clamp(b, 0, len);
+        int32_t from = pa, to = pa;
+        switch (unit) {
+        case EDR_SELECT_CHARACTER: to = std::min(pa + 1, bt.starts[i] + len); break;
+        case EDR_SELECT_WORD: wordRange(bt.all, pa, &from, &to); break;
+        case EDR_SELECT_LINE: {
+            int f = indexOf(bt, lineFirst), l = indexOf(bt, lineLast);
+            from = f >= 0 ? bt.starts[f] + lineStart : pa;
+            to = l >= 0 ? bt.starts[l] + lineEnd : pa;
+            break;
+        }
+        case EDR_SELECT_SENTENCE: sentenceRange(bt.all, pa, &from, &to); break;
+        case EDR_SELECT_PARAGRAPH: from = 0, to = (int32_t)bt.all.size(); break;
+        case EDR_SELECT_CARET: from = to = pb; break;
+        case EDR_SELECT_STYLE_RUN: {
+            // Neighbouring text whose element carries the same first class as the node's.
+            auto firstClass = [](Edr_Node *n) {
+                const int32_t *c = n->parent ? n->parent->u.group.classes : nullptr;
+                return c ? c[0] : 0;
+            };
+            int32_t cls = firstClass(node);
+            int f = i, l = i;
+            while (f > 0 && firstClass(bt.nodes[f - 1]) == cls)
+                f--;
+            while (l + 1 < (int)bt.nodes.size() && firstClass(bt.nodes[l + 1]) == cls)
+                l++;
+            from = bt.starts[f];
+            to = bt.starts[l] + lengthOf(bt.nodes[l]);
+            break;
+        }
+        default: { /* extensions keep one end of the current selection */
+            int f = current && current->count ? indexOf(bt, current->nodes[0]) : -1;
+            int l = current && current->count ? indexOf(bt, current->nodes[current->count - 1]) : -1;
+            int32_t curFrom = f >= 0 ? bt.starts[f] + current->start : pb;
+            int32_t curTo = l >= 0 ? bt.starts[l] + current->end : pb;
+            if (unit == EDR_SELECT_EXTEND_BACKWARD) {
+                from = std::min(pb, curTo);
+                to = curTo;
+            } else {
+                from = curFrom;
+                to = std::max(pb, curFrom);
+            }
+            break;
+        }
+        }
+        int32_t caret = unit == EDR_SELECT_EXTEND_BACKWARD || unit == EDR_SELECT_EXTEND_FORWARD
+                            ? (current ? current->caret : b)
+                            : b;
+        made = rangeSelection(doc, bt, from, to, caret, node);
+        if (!made && !bt.nodes.empty())
+            rc = EDR_NO_MEMORY;
+    }
+    Edr_readUnlock(doc);
+    if (lineFirst)
+        Edr_Doc_nodeRelease(doc, lineFirst);
+    if (lineLast)
+        Edr_Doc_nodeRelease(doc, lineLast);
+    Edr_Selection_destroy(doc, current);
+
+    if (p.clear)
+        p.clear(doc);
+    Edr_Doc_setSelection(doc, made);
+    if (made && !widget) {
+        Edr_Selection *shown = nullptr;
+        if (Edr_Doc_getSelection(doc, &shown) == 0 && shown) {
+            Edr_Doc_paintSelection(doc, shown);
+            Edr_Selection_destroy(doc, shown);
+        }
+    }
+    return rc;
+}
+
+int Edr_Doc_getSelectedText(Edr_Doc *doc, char16_t **text, int32_t *caretIndex)
+{
+    if (!doc || !text)
+        return EDR_NULL_ARGUMENT;
+    *text = nullptr;
+    if (caretIndex)
+        *caretIndex = 0;
+    Edr_Selection *s = nullptr;
+    int rc = Edr_Doc_getSelection(doc, &s);
+    if (rc || !s)
+        return rc;
+    std::u16string out;
+    int32_t caret = 0;
+    Edr_readLock(doc);
+    for (int32_t i = 0; i < s->count; i++) {
+        Edr_Node *n = s->nodes[i];
+        int32_t len = lengthOf(n);
+        int32_t from = i == 0 ? std::clamp(s->start, 0, len) : 0;
+        int32_t to = i == s->count - 1 ? std::clamp(s->end, from, len) : len;
+        if (n == s->anchor)
+            caret = (int32_t)out.size() + std::clamp(s->caret, from, to) - from;
+        if (len)
+            out.append(n->u.text.chars + from, (size_t)(to - from));
+    }
+    Edr_readUnlock(doc);
+    Edr_Selection_destroy(doc, s);
+    char16_t *copy = static_cast<char16_t *>(Pal_Mem_malloc((out.size() + 1) * sizeof(char16_t)));
+    if (!copy)
+        return EDR_NO_MEMORY;
+    memcpy(copy, out.data(), out.size() * sizeof(char16_t));
+    copy[out.size()] = 0;
+    *text = copy;
+    if (caretIndex)
+        *caretIndex = caret;
+    return 0;
+}
+
+int Edr_Doc_replaceSelection(Edr_Doc *doc, intptr_t, const char16_t *text, size_t length, int *state)
+{
+    if (!doc || (!text && length))
+        return EDR_NULL_ARGUMENT;
+    for (size_t i = 0; i < length; i++)
+        if (text[i] == 0x0D || text[i] == 0x0B)
+            return EDR_SELECT_NEEDS_LAYOUT;
+    Edr_Selection *s = nullptr;
+    int rc = Edr_Doc_getSelection(doc, &s);
+    if (rc || !s)
+        return rc;
+    if (state && *state) { /* only the caret moves */
+        lockViews(doc);
+        if (auto *cur = static_cast<Edr_Selection *>(doc->viewState->selection))
+            cur->caret = cur->start + (int32_t)length;
+        Edr_Doc_viewWriteUnlock(doc);
+        Edr_Selection_destroy(doc, s);
+        return 0;
+    }
+    // The text before the start in the first node, the typed text, the text after the end in
+    // the last node: one new text node in place of every selected node.
+    std::u16string joined;
+    Edr_readLock(doc);
+    Edr_Node *first = s->count ? s->nodes[0] : nullptr;
+    Edr_Node *last = s->count ? s->nodes[s->count - 1] : nullptr;
+    if (first && Edr_Node_getType(first) == EDR_NODE_TEXT)
+        joined.append(first->u.text.chars, (size_t)std::clamp(s->start, 0, first->u.text.count));
+    int32_t caret = (int32_t)(joined.size() + length);
+    joined.append(text ? text : u"", length);
+    if (last && Edr_Node_getType(last) == EDR_NODE_TEXT) {
+        int32_t e = std::clamp(s->end, 0, last->u.text.count);
+        joined.append(last->u.text.chars + e, (size_t)(last->u.text.count - e));
+    }
+    Edr_readUnlock(doc);
+    if (joined.empty())
+        joined = u"\u00A0"; /* an emptied paragraph keeps its place */
+    Edr_Node *made = nullptr;
+    rc = first ? Edr_Obj_insertNewText(doc, first, EDR_POS_BEFORE, &made, joined.data(), joined.size())
+               : EDR_MISSING_OBJECT;
+    if (!rc) {
+        for (int32_t i = 0; i < s->count; i++)
+            Edr_Obj_remove(doc, s->nodes[i]);
+        Edr_Selection *caretSel = static_cast<Edr_Selection *>(Pal_Mem_calloc(1, sizeof(Edr_Selection)));
+        Edr_Node **one = static_cast<Edr_Node **>(Pal_Mem_calloc(1, sizeof(Edr_Node *)));
+        if (caretSel && one) {
+            one[0] = made;
+            Edr_Doc_nodeAddRef(doc, made);
+            caretSel->nodes = one;
+            caretSel->count = 1;
+            caretSel->start = caretSel->end = caretSel->caret = caret;
+            caretSel->anchor = made;
+            Edr_Doc_nodeAddRef(doc, made);
+            Edr_Doc_clearSelection(doc);
+            Edr_Doc_setSelection(doc, caretSel);
+        } else {
+            Pal_Mem_free(caretSel);
+            Pal_Mem_free(one);
+            Edr_Doc_clearSelection(doc);
+            rc = EDR_NO_MEMORY;
+        }
+        Edr_Doc_nodeRelease(doc, made);
+    }
+    Edr_Selection_destroy(doc, s);
+    return rc;
+}
+
+int Edr_Doc_testSelectionCells(Edr_Doc *doc, int *flag)
+{
+    if (!doc || !flag)
+        return EDR_NULL_ARGUMENT;
+    *flag = 1;
+    Edr_Selection *s = nullptr;
+    int rc = Edr_Doc_getSelection(doc, &s);
+    if (rc || !s)
+        return rc;
+    for (int32_t i = 0; i < s->count; i++) {
+        int answer = 1;
+        if (Edr_Doc_callCellHook(doc, s->nodes[i], &answer) != 0)
+            break;
+        *flag = answer;
+        if (!answer)
+            break;
+    }
+    Edr_Selection_destroy(doc, s);
+    return 0;
+}

@@ -1,0 +1,205 @@
+// Text selection over generated paragraphs: the units around a point (CJK punctuation included),
+// the selected text and caret, extensions, replacement, and the highlight colour the painter gets.
+#include "core_fixture.h"
+
+#include "edr_selection.h"
+
+namespace {
+
+std::string narrow(const char16_t *s)
+{
+    std::string out;
+    for (; s && *s; s++)
+        out += *s < 128 ? (char)*s : '?';
+    return out;
+}
+
+class SelectionTest : public CoreEngineTest {
+protected:
+    void SetUp() override
+    {
+        CoreEngineTest::SetUp();
+        ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+        Edr_SelectionPainter p{};
+        p.paint = [](Edr_Doc *, const Edr_Selection *s, const uint8_t rgba[4]) {
+            Painted &pp = painted();
+            pp.paints++;
+            pp.count = s->count;
+            memcpy(pp.colour, rgba, 4);
+        };
+        p.clear = [](Edr_Doc *) { painted().clears++; };
+        p.viewColour = [](Edr_Doc *, uint8_t rgba[4]) {
+            memcpy(rgba, painted().base, 4);
+            return 0;
+        };
+        Edr_setSelectionPainter(&p);
+        painted() = Painted{};
+    }
+    void TearDown() override
+    {
+        Edr_setSelectionPainter(nullptr);
+        Edr_Doc_clearSelection(doc);
+        for (Edr_Node *n : refs)
+            Edr_Doc_nodeRelease(doc, n);
+        Edr_Node_releaseLocked(doc, root);
+        Edr_Doc_release(doc);
+        CoreEngineTest::TearDown();
+    }
+    struct Painted {
+        int paints = 0, clears = 0, count = 0;
+        uint8_t colour[4] = {};
+        uint8_t base[4] = {90, 200, 255, 128};
+    };
+    static Painted &painted()
+    {
+        static Painted p;
+        return p;
+    }
+
+    Edr_Node *paragraph(std::initializer_list<std::u16string> texts, std::vector<Edr_Node *> *nodes)
+    {
+        Edr_Node *p = nullptr;
+        EXPECT_EQ(Edr_Obj_insertNewGroup(doc, root, EDR_POS_LAST_CHILD, 1, &p), 0);
+        refs.push_back(p);
+        for (const auto &t : texts) {
+            Edr_Node *n = nullptr;
+            EXPECT_EQ(Edr_Obj_insertNewText(doc, p, EDR_POS_LAST_CHILD, &n, t.data(), t.size()), 0);
+            refs.push_back(n);
+            nodes->push_back(n);
+        }
+        return p;
+    }
+    std::u16string selected(int32_t *caret = nullptr)
+    {
+        char16_t *t = nullptr;
+        EXPECT_EQ(Edr_Doc_getSelectedText(doc, &t, caret), 0);
+        std::u16string s = t ? t : u"";
+        Pal_Mem_free(t);
+        return s;
+    }
+    std::u16string paragraphText(Edr_Node *p)
+    {
+        std::u16string s;
+        Edr_readLock(doc);
+        for (Edr_Node *n = p->u.group.first; n; n = n->next)
+            if (Edr_Node_getType(n) == EDR_NODE_TEXT)
+                s.append(n->u.text.chars, n->u.text.count);
+        Edr_readUnlock(doc);
+        return s;
+    }
+
+    Edr_Doc *doc = nullptr;
+    Edr_Node *root = nullptr;
+    std::vector<Edr_Node *> refs;
+};
+
+TEST_F(SelectionTest, UnitsAroundAPoint)
+{
+    std::vector<Edr_Node *> n;
+    paragraph({u"Hello wor", u"ld. Second one here"}, &n);
+    paragraph({u"\u4F60\u597D\uFF0C\u4E16\u754C\u3002\u518D\u89C1\uFF01"}, &n); /* 你好，世界。再见！ */
+    struct Case {
+        const char *name;
+        int node;
+        int32_t a, b;
+        int unit;
+        std::u16string text;
+    } cases[] = {
+        {"character", 0, 1, 1, EDR_SELECT_CHARACTER, u"e"},
+        {"word across two text nodes, stopped by punctuation", 0, 7, 7, EDR_SELECT_WORD, u"world"},
+        {"word takes the white space after it", 1, 6, 6, EDR_SELECT_WORD, u"Second "},
+        {"first sentence with its space", 0, 2, 2, EDR_SELECT_SENTENCE, u"Hello world. "},
+        {"last sentence runs to the paragraph's end", 1, 8, 8, EDR_SELECT_SENTENCE, u"Second one here"},
+        {"paragraph", 1, 0, 0, EDR_SELECT_PARAGRAPH, u"Hello world. Second one here"},
+        {"caret", 0, 0, 7, EDR_SELECT_CARET, u""},
+        {"CJK word ends at the ideographic comma", 2, 0, 0, EDR_SELECT_WORD, u"\u4F60\u597D"},
+        {"CJK sentence after the ideographic full stop", 2, 7, 7, EDR_SELECT_SENTENCE, u"\u518D\u89C1\uFF01"},
+        {"CJK punctuation alone", 2, 2, 2, EDR_SELECT_WORD, u"\uFF0C"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Edr_Doc_select(doc, n[c.node], c.a, c.b, c.unit), 0);
+        EXPECT_EQ(narrow(selected().c_str()), narrow(c.text.c_str()));
+        EXPECT_EQ(selected(), c.text);
+    }
+    ASSERT_EQ(Edr_Doc_select(doc, n[0], 0, 7, EDR_SELECT_CARET), 0);
+    Edr_Selection *s = nullptr;
+    ASSERT_EQ(Edr_Doc_getSelection(doc, &s), 0);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->start, 7);
+    EXPECT_EQ(s->end, 7);
+    EXPECT_EQ(s->caret, 7);
+    EXPECT_EQ(s->anchor, n[0]);
+    Edr_Selection_destroy(doc, s);
+
+    EXPECT_EQ(Edr_Doc_select(doc, n[0], 0, 0, EDR_SELECT_LINE), EDR_SELECT_NEEDS_LAYOUT) << "the double has no lines";
+    EXPECT_EQ(Edr_Doc_select(doc, n[0], 0, 0, 9), 0);
+    ASSERT_EQ(Edr_Doc_getSelection(doc, &s), 0);
+    EXPECT_EQ(s, nullptr) << "units above 8 leave nothing selected";
+}
+
+TEST_F(SelectionTest, ExtensionsKeepTheOtherEnd)
+{
+    std::vector<Edr_Node *> n;
+    paragraph({u"One two three."}, &n);
+    paragraph({u"Four five."}, &n);
+    ASSERT_EQ(Edr_Doc_select(doc, n[0], 4, 4, EDR_SELECT_WORD), 0);
+    EXPECT_EQ(selected(), u"two ");
+    ASSERT_EQ(Edr_Doc_select(doc, n[1], 0, 4, EDR_SELECT_EXTEND_FORWARD), 0);
+    EXPECT_EQ(selected(), u"two three.Four") << "the end moves into the next paragraph";
+    ASSERT_EQ(Edr_Doc_select(doc, n[0], 0, 0, EDR_SELECT_EXTEND_BACKWARD), 0);
+    EXPECT_EQ(selected(), u"One two three.Four") << "the start moves, the end stays";
+}
+
+TEST_F(SelectionTest, HighlightColourClampsAndSettingWins)
+{
+    std::vector<Edr_Node *> n;
+    paragraph({u"Text"}, &n);
+    struct Case {
+        uint8_t base[4];
+        uint8_t want[4];
+    } cases[] = {
+        {{200, 255, 191, 77}, {255, 255, 254, 77}}, /* bright channels stay bright */
+        {{90, 0, 3, 255}, {120, 0, 4, 255}},
+    };
+    for (const Case &c : cases) {
+        memcpy(painted().base, c.base, 4);
+        ASSERT_EQ(Edr_Doc_select(doc, n[0], 0, 0, EDR_SELECT_WORD), 0);
+        EXPECT_EQ(memcmp(painted().colour, c.want, 4), 0)
+            << (int)painted().colour[0] << "," << (int)painted().colour[1] << "," << (int)painted().colour[2];
+    }
+    Config_setIntA(ctx, ctx->pal.config, nullptr, "Drovan_SelectionFillColour", 0x11223344, 0);
+    ASSERT_EQ(Edr_Doc_select(doc, n[0], 0, 0, EDR_SELECT_WORD), 0);
+    const uint8_t fromSetting[4] = {0x11, 0x22, 0x33, 0x44};
+    EXPECT_EQ(memcmp(painted().colour, fromSetting, 4), 0);
+    EXPECT_EQ(painted().paints, 3);
+    EXPECT_EQ(painted().count, 1);
+    EXPECT_GE(painted().clears, 3) << "each new selection clears the old highlight";
+}
+
+TEST_F(SelectionTest, ReplacementKeepsTheEndsAndLeavesACaret)
+{
+    std::vector<Edr_Node *> n;
+    Edr_Node *p = paragraph({u"Hello wor", u"ld again"}, &n);
+    ASSERT_EQ(Edr_Doc_select(doc, n[0], 7, 7, EDR_SELECT_WORD), 0);
+    ASSERT_EQ(selected(), u"world ");
+    ASSERT_EQ(Edr_Doc_replaceSelection(doc, 0, u"big ", 4, nullptr), 0);
+    EXPECT_EQ(paragraphText(p), u"Hello big again");
+    int32_t caret = -1;
+    EXPECT_EQ(selected(&caret), u"");
+    EXPECT_EQ(caret, 0);
+    Edr_Selection *s = nullptr;
+    ASSERT_EQ(Edr_Doc_getSelection(doc, &s), 0);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->caret, 10) << "after the inserted text";
+    Edr_Node *merged = s->nodes[0];
+    Edr_Selection_destroy(doc, s);
+
+    ASSERT_EQ(Edr_Doc_select(doc, merged, 0, 0, EDR_SELECT_PARAGRAPH), 0);
+    ASSERT_EQ(Edr_Doc_replaceSelection(doc, 0, nullptr, 0, nullptr), 0);
+    EXPECT_EQ(paragraphText(p), u"\u00A0") << "an emptied paragraph keeps a no-break space";
+    EXPECT_EQ(Edr_Doc_replaceSelection(doc, 0, u"a\rb", 3, nullptr), EDR_SELECT_NEEDS_LAYOUT);
+    EXPECT_EQ(paragraphText(p), u"\u00A0");
+}
+
+} // namespace
