@@ -40,3 +40,40 @@ for x, y in ((5, 7), (-10, -4), (120, 60), (w, 0)):
     if tx1 > tx0 and ty1 > ty0:
         g3[ty0:ty1, tx0:tx1] = part[ty0 - y:ty1 - y, tx0 - x:tx1 - x]
     g3.astype(np.uint8).tofile(out + '/pastegrey_%d_%d' % (x, y))
+
+# brightness and contrast tables, and colour balance, from their formulas
+def bc_table(b, c):
+    b, c = max(-128, min(127, b)), max(-128, min(127, c))
+    span = 255 - 2 * c
+    t = []
+    for i in range(256):
+        e = i + b
+        if e < c:
+            v = 0
+        elif e > 255 - c:
+            v = 255
+        else:
+            v = int(((e - c) * 255 + int(span / 2)) / span)
+        t.append(max(0, min(255, v)))
+    return np.array(t, dtype=np.uint8)
+
+
+for b, c in ((0, 0), (200, 0), (0, 127), (-128, 0), (40, -128), (-20, 60)):
+    bc_table(b, c)[p.astype(np.uint8)].tofile(out + '/bc_%d_%d' % (b, c))
+
+
+def cb_table(v):
+    i = np.arange(256)
+    if 1 <= v <= 100:
+        return np.minimum(255, i * (100 + v) // 100)
+    if -100 <= v <= -1:
+        return i * (100 + v) // 100
+    return i
+
+
+for r, g, bl in ((50, 0, 0), (0, -100, 30), (-7, 100, -55)):
+    q = p.copy()
+    q[..., 2] = cb_table(r)[q[..., 2]]
+    q[..., 1] = cb_table(g)[q[..., 1]]
+    q[..., 0] = cb_table(bl)[q[..., 0]]
+    q.astype(np.uint8).tofile(out + '/cb_%d_%d_%d' % (r, g, bl))

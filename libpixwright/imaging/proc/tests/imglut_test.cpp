@@ -1,0 +1,159 @@
+// Brightness and contrast, colour balance and the negative: whole images in tiles against the
+// numpy reference of their formulas and ImageMagick's -negate; the row filters on bands.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "imglut.h"
+#include "jpegpeer.h"
+
+namespace {
+
+const int W = 131, H = 67;
+
+struct Lut : ::testing::Test {
+    ImgLibrary *lib = nullptr;
+    std::vector<uint8_t> pic;
+    PeerDir dir;
+    void SetUp() override
+    {
+        ASSERT_EQ(ImgLib_Create(&lib), 0);
+        std::mt19937 rng(35);
+        pic.resize((size_t)W * H * 3);
+        for (uint8_t &b : pic)
+            b = (uint8_t)rng();
+        writeFile(dir.path("in"), pic);
+        ASSERT_EQ(runPeer("/usr/bin/python3 '" TEST_SOURCE_DIR "/whole_reference.py' " + std::to_string(W) + " " +
+                          std::to_string(H) + " '" + dir.path("in") + "' '" + dir.path("") + "'"),
+                  0);
+    }
+    void TearDown() override { ImgLib_Destroy(lib); }
+    ImgImage *make(int tile)
+    {
+        ImgImage *img = nullptr;
+        EXPECT_EQ(ImgImage_Create(lib, W, H, 24, 100, 100, tile, 1, &img), 0);
+        ImgRect all = {0, 0, W, H};
+        EXPECT_EQ(ImgImage_CopyRect(img, &all, pic.data(), W * 3, 0, 1), 1);
+        return img;
+    }
+    static std::vector<uint8_t> pixels(ImgImage *img)
+    {
+        std::vector<uint8_t> p((size_t)img->width * img->height * img->bpp / 8);
+        ImgRect all = {0, 0, img->width, img->height};
+        EXPECT_EQ(ImgImage_CopyRect(img, &all, p.data(), img->width * img->bpp / 8, 1, 1), 1);
+        return p;
+    }
+};
+
+TEST_F(Lut, BrightnessContrastAndColourBalanceMatchTheReference)
+{
+    struct BC {
+        int b, c;
+    } const bcs[] = {{0, 0}, {200, 0}, {0, 127}, {-128, 0}, {40, -128}, {-20, 60}};
+    for (int tile : {16, 256})
+        for (const BC &c : bcs) {
+            ImgImage *img = make(tile);
+            ASSERT_EQ(ImgLut_BrightnessContrastImage(img, c.b, c.c, nullptr, nullptr), 0);
+            EXPECT_EQ(pixels(img), readFile(dir.path("bc_" + std::to_string(c.b) + "_" + std::to_string(c.c))))
+                << c.b << "," << c.c;
+            ImgImage_Destroy(img);
+        }
+    struct CB {
+        int r, g, b;
+    } const cbs[] = {{50, 0, 0}, {0, -100, 30}, {-7, 100, -55}};
+    for (const CB &c : cbs) {
+        ImgImage *img = make(50);
+        ASSERT_EQ(ImgLut_ColorBalanceImage(img, c.r, c.g, c.b, nullptr, nullptr), 0);
+        EXPECT_EQ(pixels(img), readFile(dir.path("cb_" + std::to_string(c.r) + "_" + std::to_string(c.g) + "_" +
+                                                  std::to_string(c.b))));
+        ImgImage_Destroy(img);
+    }
+    ImgImage *img = make(50);
+    EXPECT_EQ(ImgLut_ColorBalanceImage(img, 101, 0, 0, nullptr, nullptr), IMG_ERR_ARG);
+    EXPECT_EQ(ImgLut_BrightnessContrastImage(nullptr, 1, 1, nullptr, nullptr), 0);
+    ImgImage_Destroy(img);
+    ImgImage *grey = nullptr;
+    ASSERT_EQ(ImgImage_Create(lib, 4, 4, 8, 100, 100, 16, 1, &grey), 0);
+    EXPECT_EQ(ImgLut_ColorBalanceImage(grey, 10, 0, 0, nullptr, nullptr), IMG_ERR_DEPTH);
+    ImgImage_Destroy(grey);
+}
+
+TEST_F(Lut, NegativeMatchesImageMagick)
+{
+    Picture rgb;
+    rgb.width = W;
+    rgb.height = H;
+    rgb.px = pic;
+    for (size_t i = 0; i < rgb.px.size(); i += 3)
+        std::swap(rgb.px[i], rgb.px[i + 2]);
+    writePnm(dir.path("in.ppm"), rgb);
+    ASSERT_EQ(runPeer("convert '" + dir.path("in.ppm") + "' -negate '" + dir.path("neg.ppm") + "'"), 0);
+    Picture want;
+    ASSERT_TRUE(readPnm(dir.path("neg.ppm"), want));
+    for (int tile : {16, 256}) {
+        ImgImage *img = make(tile);
+        ASSERT_EQ(ImgFx_Negative(img, nullptr, nullptr), 0);
+        std::vector<uint8_t> got = pixels(img);
+        for (size_t i = 0; i < got.size(); i += 3)
+            std::swap(got[i], got[i + 2]);
+        EXPECT_EQ(got, want.px) << "tile " << tile;
+        ASSERT_EQ(ImgFx_Negative(img, nullptr, nullptr), 0);
+        EXPECT_EQ(pixels(img), pic); // twice restores the picture
+        // a cancel at the first report leaves exactly one tile changed
+        auto cancel = [](int, void *) { return 0; };
+        EXPECT_EQ(ImgFx_Negative(img, cancel, nullptr), IMG_ERR_CANCELLED);
+        std::vector<uint8_t> after = pixels(img);
+        int changed = 0;
+        for (size_t i = 0; i < after.size(); ++i)
+            changed += after[i] != pic[i];
+        int firstTile = std::min(tile, W) * std::min(tile, H) * 3;
+        EXPECT_LE(changed, firstTile);
+        EXPECT_GT(changed, firstTile * 9 / 10);
+        ImgImage_Destroy(img);
+    }
+}
+
+TEST(LutRows, TablesAndBandsOfRows)
+{
+    ImgLut *lut = nullptr;
+    ImgMargins m = {-1, -1};
+    ASSERT_EQ(ImgLut_CreateBrightnessContrast(0, 127, &lut, &m), 0);
+    EXPECT_EQ(m.above + m.below, 0);
+    EXPECT_EQ(lut->table[127], 0);
+    EXPECT_EQ(lut->table[128], 255);
+    // a bottom-up band (negative stride) with one row skipped at each end
+    std::vector<uint8_t> rows = {100, 200, 0, 0, 100, 200, 0, 0, 100, 200, 0, 0, 100, 200, 0, 0};
+    std::vector<int> seen;
+    auto record = [](int p, void *u) {
+        static_cast<std::vector<int> *>(u)->push_back(p);
+        return 1;
+    };
+    ASSERT_EQ(ImgLut_Apply(lut, rows.data() + 12, 2, 4, 8, -4, 1, 1, 0, 4, record, &seen), 0);
+    EXPECT_EQ(rows, (std::vector<uint8_t>{100, 200, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 100, 200, 0, 0}));
+    EXPECT_EQ(seen, (std::vector<int>{50, 100}));
+    EXPECT_EQ(ImgLut_Apply(lut, rows.data(), 2, 4, 16, 4, 0, 0, 0, 4, nullptr, nullptr), IMG_ERR_DEPTH);
+    ImgLut_Free(lut);
+    ImgLut_Free(nullptr);
+
+    ImgColorBalance *cb = nullptr;
+    ASSERT_EQ(ImgLut_CreateColorBalance(50, 0, 0, &cb, &m), 0);
+    std::vector<uint8_t> px = {10, 20, 100, 10, 20, 200};
+    ASSERT_EQ(ImgLut_ApplyColorBalance(cb, px.data(), 2, 1, 24, 6, 0, 0, 0, 1, nullptr, nullptr), 0);
+    EXPECT_EQ(px, (std::vector<uint8_t>{10, 20, 150, 10, 20, 255}));
+    EXPECT_EQ(ImgLut_ApplyColorBalance(cb, px.data(), 2, 1, 8, 6, 0, 0, 0, 1, nullptr, nullptr), IMG_ERR_DEPTH);
+    EXPECT_EQ(ImgLut_ApplyColorBalance(nullptr, px.data(), 2, 1, 24, 6, 0, 0, 0, 1, nullptr, nullptr), IMG_ERR_ARG);
+    ImgLut_FreeColorBalance(cb);
+
+    void *neg = (void *)1;
+    ASSERT_EQ(ImgFx_NegativeCreate(&neg, &m), 0);
+    EXPECT_EQ(neg, nullptr);
+    std::vector<uint8_t> grey = {0, 255, 7, 9};
+    ASSERT_EQ(ImgFx_NegativeRow(neg, grey.data(), 3, 1, 8, 4, 0, 0, 0, 1, nullptr, nullptr), 0);
+    EXPECT_EQ(grey, (std::vector<uint8_t>{255, 0, 248, 9}));
+    EXPECT_EQ(ImgFx_NegativeRow(neg, grey.data(), 3, 1, 32, 4, 0, 0, 0, 1, nullptr, nullptr), IMG_ERR_DEPTH);
+    ImgFx_NegativeFree(neg);
+}
+
+} // namespace
