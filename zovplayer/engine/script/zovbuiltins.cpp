@@ -253,6 +253,7 @@ static int addMembers(ASContext *ctx, ZovScriptObject *holder, const Member *mem
         if (!fn) return 0;
         ASNative routine = m->routine;
         if (!routine && members == MathMembers) routine = ASMathRoutine(m->name);
+        if (!routine && members == MovieClipMembers) routine = ASClipRoutine(m->name);
         ASObjectLink(ctx, fn, ASTagNative, (void *)routine);
         ZovValue v = {ASTagNative, (intptr_t)fn};
         if (!ASTreeSet(ctx, &holder->vars, m->name, &v)) return 0;

@@ -233,6 +233,17 @@ static void objectBounds(ZovObject *o, ZovRect *out)
     }
 }
 
+void ASClipRootBounds(ZovTimeline *t, ZovRect *out)
+{
+    ZovObject *o = displayObjectOf(t);
+    objectBounds(o, out);
+    /* The object's own matrix is in; the ancestors' bring the rectangle to the root. */
+    for (ZovObject *p = o->parent; p && !ZovRectIsEmpty(out); p = p->parent) {
+        ZovRect r = *out;
+        ZovMatrixTransformRect(&p->matrix, &r, out);
+    }
+}
+
 int ASGetClipProperty(ASContext *ctx, ZovTimeline *t, int code, ZovValue *out)
 {
     out->tag = ASTagUndefined;

@@ -4,6 +4,7 @@
 #define ZOVSCRIPT_H
 
 #include "zovfixed.h"
+#include "zovgeom.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -210,6 +211,8 @@ ZovScriptObject *ASCurrentTarget(ASContext *ctx, ASFrame *f);
 /* Paths, variables and clip properties. */
 ZovScriptObject *ASResolveTarget(ASContext *ctx, ZovScriptObject *start, const char *path);
 int  ASGetClipProperty(ASContext *ctx, struct ZovTimeline *t, int code, ZovValue *out);
+/* A clip's bounds in the root's twips; empty when it shows nothing. */
+void ASClipRootBounds(struct ZovTimeline *t, ZovRect *out);
 void ASSetClipProperty(ASContext *ctx, struct ZovTimeline *t, int code, ZovValue *v);
 int  ASPropertyCode(const char *name);
 void ASGetVariable(ASContext *ctx, const char *name);
@@ -285,6 +288,9 @@ int ASStringSubstr(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *arg
 int ASStringSubstring(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
 int ASStringToLowerCase(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
 int ASStringToUpperCase(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+
+/* MovieClip methods: the receiver is a clip object. */
+ASNative ASClipRoutine(const char *name);
 
 /* Math: one native routine per method, looked up by name. */
 ASNative ASMathRoutine(const char *name);

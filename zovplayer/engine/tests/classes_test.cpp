@@ -442,4 +442,80 @@ TEST(ClassesScript, ArraysStringsAndMathFromScripts)
     ZovDestroy(inst);
 }
 
+// MovieClip methods on the root and on a placed clip: labels in other letter case, stepping,
+// bounds and hit tests in pixels, removal only of script-made clips.
+TEST(ClassesScript, MovieClipMethods)
+{
+    testport::reset();
+    Movie m(40, 40, 12 << 8, 5);
+    m.add(setBackground(255, 255, 255));
+    Shape sh;
+    int fill = sh.addFill(FillStyle::solid(rgba(255, 0, 0)));
+    sh.rectangle(0, 0, 400, 400, fill);   // 20 x 20 px
+    m.add(tag(TagDefineShape, sh.body(1, 1)));
+    m.add(defineSprite(2, 1, {placeObject2([] { Place p; p.depth = 1; p.character = 1; p.hasMatrix = true; return p; }()),
+                              showFrame()}));
+    Place p;
+    p.depth = 1;
+    p.character = 2;
+    p.name = "box";
+    p.hasMatrix = true;
+    p.matrix = Matrix::translate(200, 100);   // pixels 10 to 30 across, 5 to 25 down
+    m.add(placeObject2(p));
+    auto call = [](Actions &a, const char *var, const char *clip, const char *method, std::vector<int> args) {
+        a.pushStr(var);
+        for (size_t k = args.size(); k-- > 0;) a.pushInt(args[k]);
+        a.pushInt(int(args.size())).pushStr(clip).op(ActGetVariable).pushStr(method).op(ActCallMethod).op(ActSetVariable);
+    };
+    Actions a;
+    call(a, "bounds", "_root.box", "getBounds", {});
+    a.pushStr("bx").pushStr("bounds").op(ActGetVariable).pushStr("xMax").op(ActGetMember).op(ActSetVariable);
+    a.pushStr("rb").pushStr("_root").pushInt(1).pushStr("_root.box").op(ActGetVariable).pushStr("getBounds").op(ActCallMethod).op(ActSetVariable);
+    a.pushStr("rx").pushStr("rb").op(ActGetVariable).pushStr("xMin").op(ActGetMember).op(ActSetVariable);
+    a.pushStr("ry").pushStr("rb").op(ActGetVariable).pushStr("yMax").op(ActGetMember).op(ActSetVariable);
+    call(a, "hit1", "_root.box", "hitTest", {15, 15});
+    call(a, "hit2", "_root.box", "hitTest", {31, 15});
+    call(a, "hit3", "_root.box", "hitTest", {30, 25});
+    call(a, "rm", "_root.box", "removeMovieClip", {});
+    a.pushStr("still").pushStr("_root.box").op(ActGetVariable).op(ActTypeOf).op(ActSetVariable);
+    // this.gotoAndStop("END") from frame 1 reaches the label on frame 3; nextFrame and prevFrame stop there.
+    a.pushStr("g").pushStr("END").pushInt(1).pushStr("this").op(ActGetVariable).pushStr("gotoAndStop")
+        .op(ActCallMethod).op(ActSetVariable);
+    a.pushStr("f1").pushStr("").pushInt(4).op(ActGetProperty).op(ActSetVariable);
+    call(a, "n", "this", "prevFrame", {});
+    a.pushStr("f2").pushStr("").pushInt(4).op(ActGetProperty).op(ActSetVariable);
+    call(a, "bytes", "this", "getBytesTotal", {});
+    m.add(doAction(a));
+    m.frame();
+    m.frame();
+    m.add(frameLabel("end"));
+    m.frame();
+    Bytes img = m.image();
+    ZovInstance *inst = ZovCreate(img.data(), int(img.size()), 0, nullptr, nullptr);
+    ASSERT_NE(nullptr, inst);
+    ZovStart(inst);
+    ASContext *c = ZovInstanceScript(inst);
+    auto var = [&](const char *name) {
+        ZovPropNode *n = ASTreeFind(c->root->vars, name);
+        if (!n) return std::string("<missing>");
+        char *t = ASToString(c, n->value.payload, n->value.tag);
+        std::string s = t ? t : "<undefined>";
+        ZovPortFree(t);
+        return s;
+    };
+    EXPECT_EQ("3", var("f1"));
+    EXPECT_EQ("2", var("f2"));
+    EXPECT_EQ(0, ZovInstanceRoot(inst)->playing);
+    EXPECT_EQ("100", var("bytes"));
+    EXPECT_EQ("20", var("bx")) << "without a target: 0, 0, width, height";
+    EXPECT_EQ("10", var("rx"));
+    EXPECT_EQ("25", var("ry"));
+    EXPECT_EQ("true", var("hit1"));
+    EXPECT_EQ("false", var("hit2"));
+    EXPECT_EQ("true", var("hit3")) << "edges count";
+    EXPECT_EQ("object", var("still")) << "a clip the timeline placed stays";
+    EXPECT_EQ(-1, c->top);
+    ZovDestroy(inst);
+}
+
 }  // namespace
