@@ -7,9 +7,20 @@
 
 namespace {
 
-int ImgLut_RowPercent(int64_t left, int64_t area)
+/* Maps the samples of count rows through the table, reporting the share of the area done. */
+int ImgLut_MapRows(const uint8_t *table, uint8_t *first, int count, int stride, int samples, ImgProgressFn progress,
+                   void *user)
 {
-    return area > 0 ? (int)(100 - left * 100 / area) : 100;
+    int64_t area = (int64_t)count * stride, left = area;
+    for (int r = 0; r < count; ++r) {
+        uint8_t *p = first + (ptrdiff_t)r * stride;
+        for (int i = 0; i < samples; ++i)
+            p[i] = table[p[i]];
+        left -= stride;
+        if (progress && !progress(area > 0 ? (int)(100 - left * 100 / area) : 100, user))
+            return IMG_ERR_CANCELLED;
+    }
+    return 0;
 }
 
 typedef int (*ImgRowFilter)(const void *filter, uint8_t *rows, int width, int height, int bpp, int stride);
@@ -107,18 +118,8 @@ int ImgLut_Apply(const ImgLut *lut, uint8_t *rows, int width, int height, int bp
         rows += (ptrdiff_t)(height - 1) * stride;
         stride = -stride;
     }
-    int count = height - skipStart - skipEnd;
-    int samples = bpp == 8 ? width : width * 3;
-    int64_t area = (int64_t)count * stride, left = area;
-    for (int r = 0; r < count; ++r) {
-        uint8_t *p = rows + (size_t)(skipStart + r) * stride;
-        for (int i = 0; i < samples; ++i)
-            p[i] = lut->table[p[i]];
-        left -= stride;
-        if (progress && !progress(ImgLut_RowPercent(left, area), user))
-            return IMG_ERR_CANCELLED;
-    }
-    return 0;
+    return ImgLut_MapRows(lut->table, rows + (ptrdiff_t)skipStart * stride, height - skipStart - skipEnd, stride,
+                          bpp == 8 ? width : width * 3, progress, user);
 }
 
 void ImgLut_Free(ImgLut *lut)
@@ -238,18 +239,16 @@ int ImgFx_NegativeRow(void *, uint8_t *rows, int width, int height, int bpp, int
         return IMG_ERR_ARG;
     if (bpp != 8 && bpp != 24)
         return IMG_ERR_DEPTH;
-    int count = height - skipStart - skipEnd;
-    int samples = bpp == 8 ? width : width * 3;
-    int64_t area = (int64_t)count * stride, left = area;
-    for (int r = 0; r < count; ++r) {
-        uint8_t *p = rows + (ptrdiff_t)(skipStart + r) * stride;
-        for (int i = 0; i < samples; ++i)
-            p[i] = (uint8_t)~p[i];
-        left -= stride;
-        if (progress && !progress(ImgLut_RowPercent(left, area), user))
-            return IMG_ERR_CANCELLED;
-    }
-    return 0;
+    static const struct Invert {
+        uint8_t v[256];
+        Invert()
+        {
+            for (int i = 0; i < 256; ++i)
+                v[i] = (uint8_t)(255 - i);
+        }
+    } invert;
+    return ImgLut_MapRows(invert.v, rows + (ptrdiff_t)skipStart * stride, height - skipStart - skipEnd, stride,
+                          bpp == 8 ? width : width * 3, progress, user);
 }
 
 void ImgFx_NegativeFree(void *) {}

@@ -8,7 +8,7 @@
 
 #include "imggeom.h"
 #include "imgwhole.h"
-#include "jpegpeer.h"
+#include "imgtestutil.h"
 
 namespace {
 
@@ -21,14 +21,7 @@ struct Geom : ::testing::Test {
     static void SetUpTestSuite()
     {
         dir = new PeerDir;
-        std::mt19937 rng(35);
-        std::vector<uint8_t> p((size_t)W * H * 3);
-        for (uint8_t &b : p)
-            b = (uint8_t)rng();
-        writeFile(dir->path("in"), p);
-        ASSERT_EQ(runPeer("/usr/bin/python3 '" TEST_SOURCE_DIR "/whole_reference.py' " + std::to_string(W) + " " +
-                          std::to_string(H) + " '" + dir->path("in") + "' '" + dir->path("") + "'"),
-                  0);
+        ASSERT_TRUE(runWholeReference(*dir, noisePicture((size_t)W * H * 3, 35), W, H));
     }
     static void TearDownTestSuite()
     {
@@ -44,19 +37,9 @@ struct Geom : ::testing::Test {
 
     ImgImage *make(const std::vector<uint8_t> &p, int w, int h, int bpp, int tile)
     {
-        ImgImage *img = nullptr;
-        EXPECT_EQ(ImgImage_Create(lib, w, h, bpp, 100, 100, tile, 1, &img), 0);
-        ImgRect all = {0, 0, w, h};
-        EXPECT_EQ(ImgImage_CopyRect(img, &all, const_cast<uint8_t *>(p.data()), w * bpp / 8, 0, 1), 1);
-        return img;
+        return imageFrom(lib, p, w, h, bpp, tile);
     }
-    static std::vector<uint8_t> pixels(ImgImage *img)
-    {
-        std::vector<uint8_t> p((size_t)img->width * img->height * img->bpp / 8);
-        ImgRect all = {0, 0, img->width, img->height};
-        EXPECT_EQ(ImgImage_CopyRect(img, &all, p.data(), img->width * img->bpp / 8, 1, 1), 1);
-        return p;
-    }
+    static std::vector<uint8_t> pixels(ImgImage *img) { return imagePixels(img); }
 };
 PeerDir *Geom::dir = nullptr;
 

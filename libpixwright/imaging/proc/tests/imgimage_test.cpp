@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "imgimage.h"
+#include "imgtestutil.h"
 
 namespace {
 
@@ -18,29 +18,12 @@ struct Fixture : ::testing::Test {
     void TearDown() override { ImgLib_Destroy(lib); }
 
     // A noise picture, top-down with rows of width * bytes, and an image holding it.
-    std::vector<uint8_t> noise(int w, int h, int bpp, unsigned seed)
-    {
-        std::mt19937 rng(seed);
-        std::vector<uint8_t> p((size_t)w * h * bpp / 8);
-        for (uint8_t &b : p)
-            b = (uint8_t)rng();
-        return p;
-    }
+    std::vector<uint8_t> noise(int w, int h, int bpp, unsigned seed) { return noisePicture((size_t)w * h * bpp / 8, seed); }
     ImgImage *imageOf(const std::vector<uint8_t> &pic, int w, int h, int bpp, int tile)
     {
-        ImgImage *img = nullptr;
-        EXPECT_EQ(ImgImage_Create(lib, w, h, bpp, 100, 100, tile, 1, &img), 0);
-        ImgRect all = {0, 0, w, h};
-        EXPECT_EQ(ImgImage_CopyRect(img, &all, const_cast<uint8_t *>(pic.data()), w * bpp / 8, 0, 1), 1);
-        return img;
+        return imageFrom(lib, pic, w, h, bpp, tile);
     }
-    std::vector<uint8_t> pixelsOf(ImgImage *img)
-    {
-        std::vector<uint8_t> p((size_t)img->width * img->height * img->bpp / 8);
-        ImgRect all = {0, 0, img->width, img->height};
-        EXPECT_EQ(ImgImage_CopyRect(img, &all, p.data(), img->width * img->bpp / 8, 1, 1), 1);
-        return p;
-    }
+    std::vector<uint8_t> pixelsOf(ImgImage *img) { return imagePixels(img); }
 };
 
 TEST_F(Fixture, GridOfTiles)

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "imglut.h"
-#include "jpegpeer.h"
+#include "imgtestutil.h"
 
 namespace {
 
@@ -20,31 +20,12 @@ struct Lut : ::testing::Test {
     void SetUp() override
     {
         ASSERT_EQ(ImgLib_Create(&lib), 0);
-        std::mt19937 rng(35);
-        pic.resize((size_t)W * H * 3);
-        for (uint8_t &b : pic)
-            b = (uint8_t)rng();
-        writeFile(dir.path("in"), pic);
-        ASSERT_EQ(runPeer("/usr/bin/python3 '" TEST_SOURCE_DIR "/whole_reference.py' " + std::to_string(W) + " " +
-                          std::to_string(H) + " '" + dir.path("in") + "' '" + dir.path("") + "'"),
-                  0);
+        pic = noisePicture((size_t)W * H * 3, 35);
+        ASSERT_TRUE(runWholeReference(dir, pic, W, H));
     }
     void TearDown() override { ImgLib_Destroy(lib); }
-    ImgImage *make(int tile)
-    {
-        ImgImage *img = nullptr;
-        EXPECT_EQ(ImgImage_Create(lib, W, H, 24, 100, 100, tile, 1, &img), 0);
-        ImgRect all = {0, 0, W, H};
-        EXPECT_EQ(ImgImage_CopyRect(img, &all, pic.data(), W * 3, 0, 1), 1);
-        return img;
-    }
-    static std::vector<uint8_t> pixels(ImgImage *img)
-    {
-        std::vector<uint8_t> p((size_t)img->width * img->height * img->bpp / 8);
-        ImgRect all = {0, 0, img->width, img->height};
-        EXPECT_EQ(ImgImage_CopyRect(img, &all, p.data(), img->width * img->bpp / 8, 1, 1), 1);
-        return p;
-    }
+    ImgImage *make(int tile) { return imageFrom(lib, pic, W, H, 24, tile); }
+    static std::vector<uint8_t> pixels(ImgImage *img) { return imagePixels(img); }
 };
 
 TEST_F(Lut, BrightnessContrastAndColourBalanceMatchTheReference)

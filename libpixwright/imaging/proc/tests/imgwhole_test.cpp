@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "imgwhole.h"
-#include "jpegpeer.h"
+#include "imgtestutil.h"
 
 namespace {
 
@@ -17,19 +17,9 @@ struct Whole : ::testing::Test {
 
     ImgImage *make(const std::vector<uint8_t> &pic, int w, int h, int bpp, int tile)
     {
-        ImgImage *img = nullptr;
-        EXPECT_EQ(ImgImage_Create(lib, w, h, bpp, 100, 100, tile, 1, &img), 0);
-        ImgRect all = {0, 0, w, h};
-        EXPECT_EQ(ImgImage_CopyRect(img, &all, const_cast<uint8_t *>(pic.data()), w * bpp / 8, 0, 1), 1);
-        return img;
+        return imageFrom(lib, pic, w, h, bpp, tile);
     }
-    static std::vector<uint8_t> pixels(ImgImage *img)
-    {
-        std::vector<uint8_t> p((size_t)img->width * img->height * img->bpp / 8);
-        ImgRect all = {0, 0, img->width, img->height};
-        EXPECT_EQ(ImgImage_CopyRect(img, &all, p.data(), img->width * img->bpp / 8, 1, 1), 1);
-        return p;
-    }
+    static std::vector<uint8_t> pixels(ImgImage *img) { return imagePixels(img); }
 };
 
 int countCalls(int percent, void *user)
@@ -42,15 +32,9 @@ int countCalls(int percent, void *user)
 TEST_F(Whole, OperationsMatchTheReference)
 {
     const int w = 131, h = 67;
-    std::mt19937 rng(35);
-    std::vector<uint8_t> pic((size_t)w * h * 3);
-    for (uint8_t &b : pic)
-        b = (uint8_t)rng();
+    std::vector<uint8_t> pic = noisePicture((size_t)w * h * 3, 35);
     PeerDir dir;
-    writeFile(dir.path("in"), pic);
-    ASSERT_EQ(runPeer("/usr/bin/python3 '" TEST_SOURCE_DIR "/whole_reference.py' " + std::to_string(w) + " " +
-                      std::to_string(h) + " '" + dir.path("in") + "' '" + dir.path("") + "'"),
-              0);
+    ASSERT_TRUE(runWholeReference(dir, pic, w, h));
     struct Case {
         const char *name;
         int (*op)(ImgImage *, ImgProgressFn, void *);
