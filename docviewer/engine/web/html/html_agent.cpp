@@ -254,6 +254,7 @@ void finish(HtmlParser *p)
     Edr_Obj_release(p->doc, p->startNode);
     Edr_StyleSheet_release(p->builtIn);
     Pal_Mem_free(p->slots);
+    Url_destroy(p->refreshUrl);
 }
 
 int runParser(Engine_Context *ctx, HtmlParser *p, const HtmlOpenOptions *options, const HtmlSource *source,
@@ -333,6 +334,8 @@ int parse(Engine_Context *ctx, Edr_Doc *doc, const HtmlOpenOptions *options, con
     HtmlParser_setTokenHook(p, hook, user);
     if (!rc)
         rc = runParser(ctx, p, options, source, parent);
+    if (!rc && mode == HTML_MODE_PAGE)
+        rc = HtmlParser_scheduleRefresh(p);
     finish(p);
     Pal_Mem_free(p);
     return rc;
@@ -350,6 +353,11 @@ void finaliseOp(Engine_Context *ctx, const Edr_AgentOps *self)
 }
 
 } // namespace
+
+int HtmlParser_loadStyleSheet(Engine_Context *ctx, Edr_Doc *doc, Url *url, int origin)
+{
+    return loadStyleSheet(ctx, doc, url, origin);
+}
 
 int HtmlParser_run(Engine_Context *ctx, Edr_Doc *doc, const HtmlOpenOptions *options, const HtmlSource *source,
                    Edr_Node *parent, int mode)

@@ -698,10 +698,22 @@ int applyOne(Ctx &c, int attr, const char16_t *v, size_t n)
     }
     if (!strcmp(name, "lang") || !strcmp(name, "title"))
         return setText(c.attrRule, attr, v, n);
+    // Links, sources and meta data act on the document and keep the value for attribute queries.
+    if (!strcmp(name, "href") || !strcmp(name, "action")) {
+        int rc = HtmlParser_setUrlAttr(c.ctx, c.p, c.node, c.token, c.slots, attr, e);
+        return rc ? rc : storeDefault(c, attr, v, n);
+    }
+    if (!strcmp(name, "src")) {
+        int rc = HtmlParser_setSrcAttr(c.ctx, c.p, e, c.token, c.slots, c.node);
+        return rc ? rc : storeDefault(c, attr, v, n);
+    }
+    if (!strcmp(name, "http-equiv") && e == HTML_META) {
+        int rc = HtmlParser_applyMeta(c.ctx, c.p, c.token, c.slots);
+        return rc ? rc : storeDefault(c, attr, v, n);
+    }
     if (!strcmp(name, "marginwidth") || !strcmp(name, "marginheight") || !strcmp(name, "frameborder") ||
         !strcmp(name, "noresize") || !strcmp(name, "scrolling") || !strcmp(name, "coords") ||
-        !strcmp(name, "shape") || !strcmp(name, "usemap") || !strcmp(name, "target") || !strcmp(name, "href") ||
-        !strcmp(name, "action") || !strcmp(name, "src") || !strcmp(name, "value"))
+        !strcmp(name, "shape") || !strcmp(name, "usemap") || !strcmp(name, "target") || !strcmp(name, "value"))
         return storeDefault(c, attr, v, n); /* kept until links, maps, frames and controls exist */
     return storeDefault(c, attr, v, n);
 }

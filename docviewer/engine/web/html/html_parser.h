@@ -119,6 +119,8 @@ typedef struct HtmlParser {
     int32_t tableDepth;
     int32_t condKind, condVersion, condOp;
     int32_t markupDepth;           /* nested markup-text parses */
+    struct Url *refreshUrl;        /* the page's refresh target, scheduled at the end of the parse */
+    int32_t refreshDelay;          /* milliseconds */
     HtmlInput *input;              /* the input being scanned */
     int (*tokenHook)(void *user, struct HtmlParser *p, HtmlInput *in, int emptyElement);
     void *hookUser;
@@ -173,6 +175,31 @@ int32_t HtmlAttr_getPixels(const char16_t *token, const HtmlAttrSlot *slots, int
 uint32_t HtmlAttr_getInteger(const char16_t *token, const HtmlAttrSlot *slots, int attr);
 int HtmlAttr_isReturned(int id);
 char16_t *HtmlAttr_valueText(int id, const Edr_StyleValue *value);
+
+// ---- links, resources and meta data (html_links.cpp) ----
+// Removes tab, line feed and carriage return and turns '\\' into '/'; returns the new length.
+size_t HtmlUrl_clean(char16_t *text, size_t length);
+// Text holding characters above 126 converted to the character set with every byte from 127 up
+// written as %XX (UTF-16 pages keep the text); a new string.
+int HtmlUrl_escape(Engine_Context *ctx, const char16_t *text, size_t length, int charset, char16_t **out);
+// An attribute value trimmed, cleaned and, for the web schemes and relative URLs, escaped.
+int HtmlUrl_fromAttribute(Engine_Context *ctx, const char16_t *value, size_t length, int charset, char16_t **out);
+// Whether the page may open target as a sub-resource (document: a frame or refresh target).
+int HtmlParser_mayLoad(HtmlParser *p, const struct Url *target, int document);
+int HtmlParser_setUrlAttr(Engine_Context *ctx, HtmlParser *p, Edr_Node *node, const char16_t *token,
+                          const HtmlAttrSlot *slots, int attr, int element);
+int HtmlParser_setSrcAttr(Engine_Context *ctx, HtmlParser *p, int element, const char16_t *token,
+                          const HtmlAttrSlot *slots, Edr_Node *node);
+int HtmlParser_applyMeta(Engine_Context *ctx, HtmlParser *p, const char16_t *token, const HtmlAttrSlot *slots);
+int HtmlParser_setRefresh(HtmlParser *p, const char16_t *delay, size_t delayLength, const char16_t *url,
+                          size_t urlLength);
+// The refresh redirector: called once at the end of a page parse that named a refresh (the
+// URL stays the caller's). Without one a refresh is parsed and dropped.
+typedef int (*HtmlRedirectScheduler)(Engine_Context *ctx, Edr_Doc *doc, const struct Url *target, int32_t delayMs);
+void HtmlParser_setRedirectScheduler(HtmlRedirectScheduler scheduler);
+int HtmlParser_scheduleRefresh(HtmlParser *p);
+// Loads url (taken over) as a style sheet of the origin into the document.
+int HtmlParser_loadStyleSheet(Engine_Context *ctx, Edr_Doc *doc, struct Url *url, int origin);
 
 // ---- the driver (html_agent.cpp) ----
 typedef struct HtmlOpenOptions {
