@@ -77,3 +77,38 @@ for r, g, bl in ((50, 0, 0), (0, -100, 30), (-7, 100, -55)):
     q[..., 1] = cb_table(g)[q[..., 1]]
     q[..., 0] = cb_table(bl)[q[..., 0]]
     q.astype(np.uint8).tofile(out + '/cb_%d_%d_%d' % (r, g, bl))
+
+# quarter turns clockwise on screen, and free angles sampled as the rotation's text says, with
+# the engine's own sine polynomial
+for a in (90, 180, 270):
+    np.rot90(p, -a // 90).astype(np.uint8).tofile(out + '/turn_%d' % a)
+
+
+def engine_sin(x):
+    pi = np.pi
+    while x < -pi / 2:
+        x += 2 * pi
+    while x > 3 * pi / 2:
+        x -= 2 * pi
+    neg = x > pi / 2
+    if neg:
+        x -= pi
+    u = x / 1.57079632679
+    s = u * u
+    r = u * (1.57079631847 - s * (0.64596371106 - s * (0.07968967928 - s * (0.00467376557 - s * 0.00015148419))))
+    return -r if neg else r
+
+
+fill = np.array([0x12, 0x34, 0x56])  # the colour word 0x123456 (red in the low byte) as blue, green, red
+for a in (17, 45, 300):
+    th = a * (np.pi / 2) / 90
+    cs, sn = engine_sin(th + np.pi / 2), engine_sin(th)
+    xs = [int(w * cs), int(-h * sn), int(w * cs - h * sn), 0]
+    ys = [int(w * sn), int(h * cs), int(w * sn + h * cs), 0]
+    nw, nh = max(1, max(max(xs), 0) - min(xs)), max(1, max(max(ys), 0) - min(ys))
+    X, Y = np.meshgrid(np.arange(nw) + min(xs), np.arange(nh) + min(ys))
+    sx = np.trunc(X * cs + Y * sn - 0.5).astype(np.int64)
+    sy = np.trunc(Y * cs - X * sn - 0.5).astype(np.int64)
+    inside = (sx >= 0) & (sx < w) & (sy >= 0) & (sy < h)
+    r = np.where(inside[..., None], p[np.clip(sy, 0, h - 1), np.clip(sx, 0, w - 1)], fill)
+    r.astype(np.uint8).tofile(out + '/rotate_%d_%dx%d' % (a, nw, nh))
