@@ -1,0 +1,86 @@
+#pragma once
+// Moving the focus from link to link with the cursor keys, activating it with select, tapping,
+// and passing the rest of a view's input on as DOM events. The focus record and the display
+// items belong to layout; it hands them over as an Edr_ViewHandler.
+#include "edr_types.h"
+#include "geom_rect.h"
+
+enum {
+    EDR_INPUT_KEY_DOWN = 16,
+    EDR_INPUT_KEY_UP = 17,
+    EDR_INPUT_POINTER_DOWN = 32,
+    EDR_INPUT_POINTER_UP = 33,
+
+    EDR_KEY_UP = 65537,
+    EDR_KEY_DOWN = 65538,
+    EDR_KEY_RIGHT = 65539,
+    EDR_KEY_LEFT = 65540,
+    EDR_KEY_CALLER_1 = 65541, /* left to the caller */
+    EDR_KEY_CALLER_2 = 65542,
+    EDR_KEY_SELECT = 65551,
+
+    EDR_DIR_LEFT = 8,
+    EDR_DIR_RIGHT = 10,
+    EDR_DIR_DOWN = 12,
+    EDR_DIR_UP = 14,
+    EDR_MOVE_DOWN = 256,
+    EDR_MOVE_LEFT = 512,
+    EDR_MOVE_UP = 1024,
+    EDR_MOVE_RIGHT = 2048,
+
+    EDR_FIND_FOCUSABLE = 1,
+    EDR_FIND_DIRECTION = 14,
+    EDR_FIND_STRICT = 32,
+    EDR_FIND_AREA = 64,
+    EDR_FIND_THIS_VIEW = 256,
+
+    EDR_FOCUS_NORMAL = 0,
+    EDR_FOCUS_ACTIVE = 2,
+
+    EDR_SCORE_NONE = 2147483647
+};
+
+// One display item as the focus search sees it: its node, its rectangle in view space (item
+// position plus view offset) and whether it shows.
+typedef struct Edr_FocusItem {
+    Edr_Node *node;
+    Rect rect;
+    int visible;
+} Edr_FocusItem;
+
+typedef int (*Edr_FocusItemFn)(const Edr_FocusItem *item, void *data); /* non-zero stops */
+
+typedef struct Edr_ViewHandler {
+    Edr_Doc *(*document)(void *view); /* no reference */
+    // The focused node (no reference; null when none) and its state (0 or 2).
+    int (*getFocus)(void *view, Edr_Node **node, int *state);
+    int (*setFocus)(void *view, Edr_Node *node, int state); /* null clears */
+    // One widget move (EDR_MOVE_*) of the focused node; *lost when it no longer has the focus.
+    int (*moveFocus)(void *view, int move, int *lost);
+    // The view's items in drawing order, with the items of its frames' views unless thisViewOnly.
+    int (*forEachItem)(void *view, int thisViewOnly, Edr_FocusItemFn visit, void *data);
+    // The node under a view point (no reference), null when none.
+    int (*hitTest)(void *view, int32_t x, int32_t y, Edr_Node **node);
+} Edr_ViewHandler;
+
+// Layout's rule for which elements take the focus (form controls, links, handlers); null: the
+// core's own rule (links and groups with event handlers).
+typedef int (*Edr_FocusRuleFn)(Edr_Doc *doc, Edr_Node *node);
+void Edr_setFocusRule(Edr_FocusRuleFn rule);
+
+int Edr_Node_isLinkGroup(const Edr_Node *node);
+// Under the read lock. The node that takes the focus for node, or null.
+Edr_Node *Edr_Node_findFocusTarget(Edr_Doc *doc, Edr_Node *node);
+int Edr_Node_isFocusable(Edr_Doc *doc, Edr_Node *node);
+
+// The score of one candidate rectangle r against the reference area q and point p
+// (EDR_SCORE_NONE when rejected). optionFlags: the engine's option flags.
+int32_t Edr_View_score(const Rect *r, const Rect *q, const Point *p, uint32_t flags, uint32_t optionFlags);
+
+// The best candidate (no reference) or null.
+int Edr_View_findNearest(Edr_Doc *doc, const Edr_ViewHandler *h, void *view, const Rect *q, const Point *p,
+                         uint32_t flags, Edr_Node **out);
+// 1 when the focus moved (or, with a focus, when it was lost), 0 otherwise.
+int Edr_View_moveFocus(const Edr_ViewHandler *h, void *view, int keyCode, const Rect *visible);
+// input: code, key code, x, y. 1 when consumed.
+int Edr_View_handleInput(const Edr_ViewHandler *h, void *view, const intptr_t input[4], const Rect *visible);

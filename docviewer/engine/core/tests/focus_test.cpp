@@ -1,0 +1,235 @@
+// Focus over a grid of links: the nearest-item scores as a table, arrow keys moving between
+// links through a small view whose items are the links' boxes, select activating then clicking
+// (which navigates), taps focusing and clearing, and the keys left to the caller.
+#include "core_fixture.h"
+
+#include "edr_focus.h"
+#include "edr_navigate.h"
+#include "url.h"
+#include "urlservices.h"
+
+namespace {
+
+TEST(FocusScore, TableOfDirectionsAndModes)
+{
+    const Rect q = {100, 100, 140, 120}; /* the focused item */
+    const Point p = {120, 110};
+    const int32_t D = 1073741824;
+    struct Case {
+        const char *name;
+        Rect r;
+        uint32_t flags, options;
+        int32_t score;
+    } cases[] = {
+        {"below, beyond the point", {100, 140, 140, 160}, EDR_DIR_DOWN, 0, 140 - 120 + D + 0},
+        {"below and to the right, secondary by sixteenths", {120, 140, 160, 160}, EDR_DIR_DOWN, 0, 20 + D + 20 / 16},
+        {"below but outside the band", {200, 140, 240, 160}, EDR_DIR_DOWN, 0, EDR_SCORE_NONE},
+        {"overlapping the focus: not beyond, no distance bonus", {100, 105, 140, 125}, EDR_DIR_DOWN, 0, 5},
+        {"not beyond, strict", {100, 105, 140, 125}, EDR_DIR_DOWN | EDR_FIND_STRICT, 0, EDR_SCORE_NONE},
+        {"above", {100, 60, 140, 80}, EDR_DIR_UP, 0, 100 - 80 + D},
+        {"right", {180, 100, 220, 120}, EDR_DIR_RIGHT, 0, 180 - 140 + D},
+        {"left", {20, 104, 60, 124}, EDR_DIR_LEFT, 0, 100 - 60 + D},
+        {"left but above the band", {20, 40, 60, 60}, EDR_DIR_LEFT, 0, EDR_SCORE_NONE},
+        {"no direction: distance to the point", {0, 0, 20, 20}, 0, 0, 110 + 100},
+        {"area mode keeps only what lies inside", {100, 140, 140, 160}, EDR_DIR_DOWN | EDR_FIND_AREA, 0,
+         EDR_SCORE_NONE},
+        {"area mode with overlap test", {100, 100, 140, 120}, EDR_DIR_DOWN | EDR_FIND_AREA, 1, 0},
+        {"area mode with overlap test, disjoint", {300, 300, 340, 320}, EDR_DIR_DOWN | EDR_FIND_AREA, 1,
+         EDR_SCORE_NONE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Edr_View_score(&c.r, &q, &p, c.flags, c.options), c.score);
+    }
+}
+
+// A view of a 3 x 3 grid of links with a focus record, as layout keeps them.
+struct GridView {
+    Edr_Doc *doc;
+    std::vector<Edr_FocusItem> items;
+    Edr_Node *focus = nullptr;
+    int state = 0;
+    static Edr_Doc *document(void *v) { return static_cast<GridView *>(v)->doc; }
+    static int getFocus(void *v, Edr_Node **n, int *s)
+    {
+        *n = static_cast<GridView *>(v)->focus;
+        *s = static_cast<GridView *>(v)->state;
+        return 0;
+    }
+    static int setFocus(void *v, Edr_Node *n, int s)
+    {
+        static_cast<GridView *>(v)->focus = n;
+        static_cast<GridView *>(v)->state = n ? s : 0;
+        return 0;
+    }
+    Rect rectOf(Edr_Node *n)
+    {
+        for (auto &i : items)
+            if (i.node == n || i.node->parent == n)
+                return i.rect;
+        return Rect{0, 0, 0, 0};
+    }
+    static const Edr_ViewHandler *handler();
+    // The widget move layout makes: the nearest focusable item beyond the focus in that direction.
+    static int moveFocus(void *v, int move, int *lost)
+    {
+        auto *g = static_cast<GridView *>(v);
+        int dir = move == EDR_MOVE_UP ? EDR_DIR_UP : move == EDR_MOVE_DOWN ? EDR_DIR_DOWN
+                  : move == EDR_MOVE_RIGHT                                  ? EDR_DIR_RIGHT
+                                                                            : EDR_DIR_LEFT;
+        Rect q = g->rectOf(g->focus);
+        if (dir == EDR_DIR_UP || dir == EDR_DIR_DOWN)
+            q.x0 = 0, q.x1 = 240; /* the band is the width of the view */
+        else
+            q.y0 = g->rectOf(g->focus).y0, q.y1 = g->rectOf(g->focus).y1;
+        Rect f = g->rectOf(g->focus);
+        Point p = {(f.x0 + f.x1) / 2, (f.y0 + f.y1) / 2};
+        Edr_Node *next = nullptr;
+        Edr_View_findNearest(g->doc, handler(), v, &q, &p, (uint32_t)dir | EDR_FIND_FOCUSABLE | EDR_FIND_STRICT, &next);
+        if (next)
+            g->focus = next;
+        *lost = 0;
+        return 0;
+    }
+    static int forEachItem(void *v, int, Edr_FocusItemFn visit, void *data)
+    {
+        for (auto &i : static_cast<GridView *>(v)->items)
+            if (visit(&i, data))
+                break;
+        return 0;
+    }
+    static int hitTest(void *v, int32_t x, int32_t y, Edr_Node **n)
+    {
+        *n = nullptr;
+        for (auto &i : static_cast<GridView *>(v)->items)
+            if (Rect_containsPoint(&i.rect, x, y))
+                *n = i.node;
+        return 0;
+    }
+};
+const Edr_ViewHandler *GridView::handler()
+{
+    static const Edr_ViewHandler h = {document, getFocus, setFocus, moveFocus, forEachItem, hitTest};
+    return &h;
+}
+
+class FocusTest : public CoreEngineTest {
+protected:
+    void SetUp() override
+    {
+        CoreEngineTest::SetUp();
+        Web_installUrlServices();
+        ASSERT_EQ(Engine_addEventHandler(ctx, EDR_NAVIGATE_EVENT_TYPE, onNavigate, this), 0);
+        ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+        Url *u = Url_fromAscii("http://grid.example/index.html");
+        Edr_Doc_setUrl(doc, u);
+        Url_destroy(u);
+        view.doc = doc;
+        for (int row = 0; row < 3; row++)
+            for (int col = 0; col < 3; col++) {
+                Edr_Node *a = nullptr, *t = nullptr;
+                ASSERT_EQ(Edr_Obj_insertNewGroup(doc, root, EDR_POS_LAST_CHILD, 1, &a), 0);
+                std::string href = "l" + std::to_string(row) + std::to_string(col) + ".html";
+                Url *link = Url_fromAscii(href.c_str());
+                ASSERT_EQ(Edr_Obj_setLink(doc, a, link), 0);
+                Url_destroy(link);
+                ASSERT_EQ(Edr_Obj_insertNewText(doc, a, EDR_POS_LAST_CHILD, &t, u"link", 4), 0);
+                links[row][col] = a;
+                nodes.push_back(a);
+                nodes.push_back(t);
+                view.items.push_back({t, Rect{10 + col * 80, 20 + row * 100, 70 + col * 80, 40 + row * 100}, 1});
+            }
+    }
+    void TearDown() override
+    {
+        for (Edr_Node *n : nodes)
+            Edr_Doc_nodeRelease(doc, n);
+        Edr_Node_releaseLocked(doc, root);
+        Edr_Doc_release(doc);
+        Engine_removeEventHandler(ctx, EDR_NAVIGATE_EVENT_TYPE, onNavigate, this);
+        CoreEngineTest::TearDown();
+        Web_removeUrlServices();
+    }
+    static void onNavigate(Engine_Context *, Event *e, void *user, int *)
+    {
+        auto *self = static_cast<FocusTest *>(user);
+        char *text = Url_toAscii(static_cast<Edr_NavRequest *>(e->payload)->url, URL_ALL);
+        std::lock_guard<std::mutex> g(self->lock);
+        self->navigated.push_back(text ? text : "");
+        Pal_Mem_free(text);
+    }
+    int key(int code, int k = 0, int x = 0, int y = 0)
+    {
+        const intptr_t input[4] = {code, k, x, y};
+        const Rect visible = {0, 0, 240, 320};
+        return Edr_View_handleInput(GridView::handler(), &view, input, &visible);
+    }
+
+    Edr_Doc *doc = nullptr;
+    Edr_Node *root = nullptr;
+    Edr_Node *links[3][3] = {};
+    std::vector<Edr_Node *> nodes;
+    GridView view;
+    std::vector<std::string> navigated;
+};
+
+TEST_F(FocusTest, FocusTargetsAreTheLinks)
+{
+    Edr_readLock(doc);
+    EXPECT_EQ(Edr_Node_findFocusTarget(doc, view.items[4].node), links[1][1]) << "a link's text focuses the link";
+    EXPECT_EQ(Edr_Node_findFocusTarget(doc, root), nullptr);
+    EXPECT_TRUE(Edr_Node_isFocusable(doc, links[0][0]));
+    EXPECT_TRUE(Edr_Node_isFocusable(doc, view.items[0].node));
+    EXPECT_FALSE(Edr_Node_isFocusable(doc, root));
+    Edr_readUnlock(doc);
+}
+
+TEST_F(FocusTest, ArrowKeysMoveBetweenLinks)
+{
+    EXPECT_EQ(key(EDR_INPUT_KEY_DOWN, EDR_KEY_UP), 1);
+    ASSERT_NE(view.focus, nullptr) << "without a focus a key focuses a link in the view";
+    view.focus = links[0][0];
+    struct Step {
+        int key;
+        int row, col;
+    } steps[] = {{EDR_KEY_RIGHT, 0, 1}, {EDR_KEY_RIGHT, 0, 2}, {EDR_KEY_RIGHT, 0, 2}, {EDR_KEY_DOWN, 1, 2},
+                 {EDR_KEY_DOWN, 2, 2},  {EDR_KEY_LEFT, 2, 1},  {EDR_KEY_UP, 1, 1},    {EDR_KEY_UP, 0, 1},
+                 {EDR_KEY_LEFT, 0, 0},  {EDR_KEY_LEFT, 0, 0}};
+    int i = 0;
+    for (const Step &s : steps) {
+        SCOPED_TRACE(i++);
+        EXPECT_EQ(key(EDR_INPUT_KEY_DOWN, s.key), 1);
+        EXPECT_EQ(view.focus, links[s.row][s.col]);
+    }
+    EXPECT_EQ(key(EDR_INPUT_KEY_DOWN, EDR_KEY_CALLER_1), 0);
+    EXPECT_EQ(key(EDR_INPUT_KEY_DOWN, EDR_KEY_CALLER_2), 0);
+    EXPECT_EQ(key(EDR_INPUT_KEY_UP, EDR_KEY_DOWN), 0);
+    EXPECT_EQ(key(99), 0) << "unknown codes are the caller's";
+}
+
+TEST_F(FocusTest, SelectActivatesThenClicksAndTapsFocus)
+{
+    view.focus = links[1][2];
+    EXPECT_EQ(key(EDR_INPUT_KEY_DOWN, EDR_KEY_SELECT), 1);
+    EXPECT_EQ(view.state, EDR_FOCUS_ACTIVE);
+    EXPECT_EQ(key(EDR_INPUT_KEY_DOWN, EDR_KEY_SELECT), 1);
+    EXPECT_TRUE(eventually([&] {
+        std::lock_guard<std::mutex> g(lock);
+        return !navigated.empty();
+    })) << "the second select clicks the link";
+    {
+        std::lock_guard<std::mutex> g(lock);
+        EXPECT_EQ(navigated[0], "http://grid.example/l12.html");
+    }
+
+    EXPECT_EQ(key(EDR_INPUT_POINTER_DOWN, 0, 95, 230), 1);
+    EXPECT_EQ(view.focus, links[2][1]) << "a tap focuses the link under it";
+    EXPECT_EQ(view.state, EDR_FOCUS_NORMAL);
+    EXPECT_EQ(key(EDR_INPUT_POINTER_UP, 0, 95, 230), 1);
+    EXPECT_EQ(key(EDR_INPUT_POINTER_DOWN, 0, 95, 230), 1);
+    EXPECT_EQ(view.state, EDR_FOCUS_ACTIVE) << "a second tap activates it";
+    EXPECT_EQ(key(EDR_INPUT_POINTER_DOWN, 0, 200, 300), 1);
+    EXPECT_EQ(view.focus, nullptr) << "a tap outside every link clears the focus";
+}
+
+} // namespace
