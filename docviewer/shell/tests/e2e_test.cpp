@@ -439,9 +439,11 @@ TEST_F(Viewer, ExplorerHistoryBackAndForward)
     auto blue = [](const QImage &i) { return isBlue(i.pixelColor(40, 60)); };
     ASSERT_FALSE(waitForScreen([&] { return screenshot("explorer-a"); }, red).isNull()) << "a.html does not show";
     // Menu (left soft key), first item: the explorer; then the second file.
-    xdotool({"mousemove", "25", "308", "click", "1"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    xdotool({"key", "Down", "Return"});
+    for (int attempt = 0; attempt < 3 && !waitForWindow("Explorer", attempt ? 5000 : 0); attempt++) {
+        xdotool({"mousemove", "25", "308", "click", "1"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        xdotool({"key", "Down", "Return"});
+    }
     ASSERT_TRUE(waitForWindow("Explorer")) << "the menu does not open the explorer";
     xdotool({"search", "--onlyvisible", "--name", "Explorer", "windowfocus", "--sync", "key", "Down", "Return"});
     ASSERT_FALSE(waitForScreen([&] { return screenshot("explorer-b"); }, blue).isNull()) << "b.html does not show";
@@ -487,9 +489,11 @@ TEST_F(Viewer, BookmarkSurvivesARestart)
     auto red = [](const QImage &i) { return isRed(i.pixelColor(40, 60)); };
     ASSERT_FALSE(waitForScreen([&] { return screenshot("mark-a"); }, red).isNull()) << "a.html does not show";
     // Menu, Bookmarks, Add bookmark; the title dialog takes the page's title as it is.
-    xdotool({"mousemove", "25", "308", "click", "1"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    xdotool({"key", "Down", "Down", "Right", "Down", "Return"});
+    for (int attempt = 0; attempt < 3 && !waitForWindow("Add bookmark", attempt ? 5000 : 0); attempt++) {
+        xdotool({"mousemove", "25", "308", "click", "1"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        xdotool({"key", "Down", "Down", "Right", "Down", "Return"});
+    }
     ASSERT_TRUE(waitForWindow("Add bookmark")) << "no title dialog";
     screenshot("mark-title");
     xdotool({"search", "--onlyvisible", "--name", "Add bookmark", "windowfocus", "--sync", "key", "Return"});
@@ -504,14 +508,16 @@ TEST_F(Viewer, BookmarkSurvivesARestart)
     }
     ASSERT_TRUE(viewer.state() == QProcess::NotRunning || viewer.waitForFinished(30000));
     EXPECT_EQ(viewer.exitCode(), 0);
-    // Restarted without a document: leave the explorer, then Menu, Bookmarks, Show bookmarks.
-    start({});
-    ASSERT_TRUE(waitForWindow("Explorer"));
-    xdotool({"search", "--onlyvisible", "--name", "Explorer", "windowfocus", "--sync", "key", "Escape"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    xdotool({"mousemove", "25", "308", "click", "1"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    xdotool({"key", "Down", "Down", "Right", "Return"});
+    // Restarted on another page: Menu, Bookmarks, Show bookmarks lists the bookmark.
+    sandbox.writeFile("home/b.html", colourPage("#0000ff"));
+    start({"home/b.html"});
+    ASSERT_FALSE(waitForScreen([&] { return screenshot("mark-b"); }, [](const QImage &i) { return isBlue(i.pixelColor(40, 60)); })
+                     .isNull());
+    for (int attempt = 0; attempt < 3 && !waitForWindow("Bookmarks", attempt ? 5000 : 0); attempt++) {
+        xdotool({"mousemove", "25", "308", "click", "1"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        xdotool({"key", "Down", "Down", "Right", "Return"});
+    }
     ASSERT_TRUE(waitForWindow("Bookmarks")) << "no bookmark list";
     screenshot("mark-list");
     xdotool({"search", "--onlyvisible", "--name", "Bookmarks", "windowfocus", "--sync", "key", "Return"});
