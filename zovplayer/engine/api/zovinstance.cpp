@@ -293,6 +293,7 @@ static int track(ZovInstance *inst, int x, int y, int down, int moving)
 
 static int keyDown(ZovInstance *inst, int key)
 {
+    if (inst->script) { inst->script->lastKey = key; inst->script->lastKeyDown = 1; }
     ZovDisplayClipEvent(&inst->display, 0x40);
     runScripts(inst);
     if (ZovButtonKey(&inst->display, key)) {
@@ -321,6 +322,7 @@ int ZovHandleEvent(ZovInstance *inst, int code, intptr_t p1, int p2)
     case ZovEventPointerMove: return track(inst, (int)p1, p2, inst->pointerDown, 1);
     case ZovEventKeyDown: return keyDown(inst, (int)p1);
     case ZovEventKeyUp:
+        if (inst->script) { inst->script->lastKey = (int)p1; inst->script->lastKeyDown = 0; }
         ZovDisplayClipEvent(&inst->display, 0x80);
         runScripts(inst);
         return 0;

@@ -160,6 +160,7 @@ void ASContextDestroy(ASContext *ctx)
         ZovScriptObject *o = ctx->live;
         ctx->live = o->nextLive;
         if (o->kind == ASKindString || o->kind == ASKindNumber) ZovPortFree(o->native);
+        if (o->kind == ASKindSound && o->native) { ZovPortFree(((ZovSoundTarget *)o->native)->path); ZovPortFree(o->native); }
         if (o->kind == ASTagFunction && o->native) {
             ASFunction *fn = (ASFunction *)o->native;
             for (int i = 0; i < fn->paramCount; ++i) ZovPortFree(fn->params[i]);

@@ -246,7 +246,7 @@ static const char *const ClipProperties[] = {
     "_ymouse", "_visible", "_quality", "_rotation", "_droptarget", "_totalframes", "_framesloaded",
     "_currentframe", "_soundbuftime", NULL};
 
-static int addMembers(ASContext *ctx, ZovScriptObject *holder, const Member *members)
+static int addMembers(ASContext *ctx, ZovScriptObject *holder, int classId, const Member *members)
 {
     for (const Member *m = members; m->name; ++m) {
         ZovScriptObject *fn = ASObjectNew();
@@ -254,6 +254,7 @@ static int addMembers(ASContext *ctx, ZovScriptObject *holder, const Member *mem
         ASNative routine = m->routine;
         if (!routine && members == MathMembers) routine = ASMathRoutine(m->name);
         if (!routine && members == MovieClipMembers) routine = ASClipRoutine(m->name);
+        if (!routine) routine = ASSmallClassRoutine(classId, m->name);
         ASObjectLink(ctx, fn, ASTagNative, (void *)routine);
         ZovValue v = {ASTagNative, (intptr_t)fn};
         if (!ASTreeSet(ctx, &holder->vars, m->name, &v)) return 0;
@@ -271,8 +272,8 @@ static const struct {
 } Classes[] = {
     {0, ASObjectConstruct, 1, ObjectMembers}, {8, NULL, 1, MovieClipMembers}, {2, ASArrayConstruct, 1, ArrayMembers},
     {5, NULL, 0, MathMembers}, {3, ASNumberConstruct, 1, NumberMembers}, {1, ASStringConstruct, 1, StringMembers},
-    {6, NULL, 0, KeyMembers}, {7, NULL, 0, MouseMembers}, {4, NULL, 1, BooleanMembers},
-    {9, NULL, 1, SoundMembers}, {10, NULL, 1, ColorMembers}, {12, NULL, 1, DateMembers}};
+    {6, NULL, 0, KeyMembers}, {7, NULL, 0, MouseMembers}, {4, ASBooleanConstruct, 1, BooleanMembers},
+    {9, ASSoundConstruct, 1, SoundMembers}, {10, ASColorConstruct, 1, ColorMembers}, {12, NULL, 1, DateMembers}};
 
 void ASRegisterBuiltins(ASContext *ctx)
 {
@@ -291,7 +292,7 @@ void ASRegisterBuiltins(ASContext *ctx)
             holder = proto;
         }
         linkProto(ctx, holder, objectProto);
-        if (!addMembers(ctx, holder, Classes[i].members)) {
+        if (!addMembers(ctx, holder, Classes[i].id, Classes[i].members)) {
             ASObjectRelease(ctx, c);
             ZovPortReportError(NULL, ZovErrorGroup, ZovErrorInstance);
             return;

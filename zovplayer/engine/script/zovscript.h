@@ -22,7 +22,7 @@ enum {
 /* Object kinds. */
 enum {
     ASKindObjectClass = 0, ASKindNumberClass = 3, ASKindMovieClipClass = 8,
-    ASKindPlain = 64, ASKindArray = 68, ASKindNumber = 69, ASKindString = 70, ASKindBoolean = 71,
+    ASKindPlain = 64, ASKindSound = 65, ASKindColor = 67, ASKindArray = 68, ASKindNumber = 69, ASKindString = 70, ASKindBoolean = 71,
     ASKindClip = 127
 };
 
@@ -138,6 +138,8 @@ typedef struct ASContext {
     /* Where the deferred URL requests go after a run; null: they are dropped. */
     void (*urlSink)(void *data, const char *url, const char *target, int flags);
     void *urlSinkData;
+    int32_t lastKey, lastKeyDown;      /* the engine key last pressed or released, and whether it is down */
+    void *backgroundSound;             /* host handle of the movie's own sound, or null */
 } ASContext;
 
 /* Context. */
@@ -291,6 +293,18 @@ int ASStringToUpperCase(ASContext *ctx, const ZovValue *recv, int argc, ZovValue
 
 /* MovieClip methods: the receiver is a clip object. */
 ASNative ASClipRoutine(const char *name);
+
+/* Key, Mouse, Boolean, Sound and Color: constructors and methods by class id and name. */
+typedef struct {
+    int32_t global;                /* 1: the sound speaks for the whole movie */
+    char   *path;                  /* the target clip's path, or null */
+    int32_t attached;              /* character id found by attachSound, -1 none */
+} ZovSoundTarget;
+int  ASMapKeyCode(int key);
+ASNative ASSmallClassRoutine(int classId, const char *name);
+int ASBooleanConstruct(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASSoundConstruct(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASColorConstruct(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
 
 /* Math: one native routine per method, looked up by name. */
 ASNative ASMathRoutine(const char *name);

@@ -39,6 +39,7 @@ protected:
         ASSERT_NE(nullptr, inst);
         c = ZovInstanceScript(inst);
         ASSERT_NE(nullptr, c);
+        ZovStart(inst);
     }
     void TearDown() override { ZovDestroy(inst); }
 
@@ -515,6 +516,139 @@ TEST(ClassesScript, MovieClipMethods)
     EXPECT_EQ("true", var("hit3")) << "edges count";
     EXPECT_EQ("object", var("still")) << "a clip the timeline placed stays";
     EXPECT_EQ(-1, c->top);
+    ZovDestroy(inst);
+}
+
+TEST_F(ClassesTest, KeyStatesFollowTheLastKey)
+{
+    ASNative isDown = ASSmallClassRoutine(6, "isDown"), getCode = ASSmallClassRoutine(6, "getCode"),
+             getAscii = ASSmallClassRoutine(6, "getAscii");
+    ASSERT_TRUE(isDown && getCode && getAscii);
+    EXPECT_EQ("i:0", call(getCode, undef(), {})) << "before any key";
+    struct Step { int event, key; const char *down53, *down54, *code, *ascii; } steps[] = {
+        {ZovEventKeyDown, 53, "true", "false", "i:53", "i:53"},
+        {ZovEventKeyUp, 53, "false", "false", "i:53", "i:53"},
+        {ZovEventKeyDown, 53, "true", "false", "i:53", "i:53"},
+        {ZovEventKeyDown, 54, "false", "true", "i:54", "i:54"},   // 5 still held
+        {ZovEventKeyDown, 14, "false", "false", "i:38", "i:0"},   // up arrow
+        {ZovEventKeyDown, 42, "false", "false", "i:42", "i:42"},  // star
+        {ZovEventKeyDown, 1, "false", "false", "i:37", "i:0"},
+        {ZovEventKeyDown, 18, "false", "false", "i:9", "i:9"},
+        {ZovEventKeyDown, 99, "false", "false", "i:0", "i:0"},    // no script code
+    };
+    for (const auto &st : steps) {
+        ZovHandleEvent(inst, st.event, st.key, 0);
+        std::string what = std::to_string(st.event) + "/" + std::to_string(st.key);
+        EXPECT_EQ(st.down53, call(isDown, undef(), {i(53)})) << what;
+        EXPECT_EQ(st.down54, call(isDown, undef(), {i(54)})) << what;
+        EXPECT_EQ(st.code, call(getCode, undef(), {})) << what;
+        EXPECT_EQ(st.ascii, call(getAscii, undef(), {})) << what;
+    }
+    ZovHandleEvent(inst, ZovEventKeyDown, 53, 0);
+    EXPECT_EQ("true", call(isDown, undef(), {f(53.4)}));
+    EXPECT_EQ("false", call(isDown, undef(), {s("five")}));
+    EXPECT_EQ("false", call(isDown, undef(), {}));
+}
+
+TEST_F(ClassesTest, BooleanSoundAndColor)
+{
+    struct B { const char *what; std::vector<ZovValue> args; const char *value; } bools[] = {
+        {"0", {i(0)}, "false"}, {"2", {i(2)}, "true"}, {"NaN", {nan()}, "true"}, {"none", {}, "false"},
+        {"0.0", {f(0)}, "true"}, {"text", {s("abc")}, "false"}, {"object", {arr({})}, "true"}};
+    ASNative bValueOf = ASSmallClassRoutine(4, "valueOf"), bToString = ASSmallClassRoutine(4, "toString");
+    for (auto &b : bools) {
+        ZovValue o = undef();
+        ASSERT_EQ(1, ASBooleanConstruct(c, nullptr, int(b.args.size()), b.args.data(), &o)) << b.what;
+        ZovValue copy;
+        ASValueCopy(c, &o, &copy);
+        EXPECT_EQ(b.value, call(bValueOf, o, {})) << b.what;
+        EXPECT_EQ(std::string("s:") + b.value, call(bToString, copy, {})) << b.what;
+    }
+    EXPECT_EQ("s:true", call(bToString, ZovValue{ASTagBool, 1}, {}));
+    EXPECT_EQ("none", call(bValueOf, i(1), {}));
+
+    // Sound targets: the whole movie, or a path kept as text.
+    struct S { std::vector<ZovValue> args; int global; const char *path; } sounds[] = {
+        {{}, 1, nullptr}, {{undef()}, 1, nullptr}, {{s("_ROOT")}, 1, nullptr}, {{s("_level0")}, 1, nullptr},
+        {{s("_root.ball")}, 0, "_root.ball"}, {{i(3)}, 0, nullptr}};
+    for (auto &k : sounds) {
+        ZovValue o = undef();
+        ASSERT_EQ(1, ASSoundConstruct(c, nullptr, int(k.args.size()), k.args.data(), &o));
+        auto *st = (ZovSoundTarget *)((ZovScriptObject *)o.payload)->native;
+        EXPECT_EQ(k.global, st->global);
+        EXPECT_EQ(k.path ? std::string(k.path) : "<none>", st->path ? std::string(st->path) : "<none>");
+        EXPECT_EQ(-1, st->attached);
+        ASValueFree(c, &o);
+    }
+    ZovValue snd = undef();
+    ASSERT_EQ(1, ASSoundConstruct(c, nullptr, 0, nullptr, &snd));
+    auto withSound = [&]() { ZovValue v; ASValueCopy(c, &snd, &v); return v; };
+    ASNative setVolume = ASSmallClassRoutine(9, "setVolume"), getVolume = ASSmallClassRoutine(9, "getVolume");
+    EXPECT_EQ("none", call(setVolume, withSound(), {i(55)}));
+    EXPECT_EQ("i:50", call(getVolume, withSound(), {}));
+    call(setVolume, withSound(), {i(-5)});
+    EXPECT_EQ("i:0", call(getVolume, withSound(), {}));
+    call(setVolume, withSound(), {nan()});
+    EXPECT_EQ("i:0", call(getVolume, withSound(), {}));
+    EXPECT_EQ("none", call(getVolume, i(1), {})) << "not a Sound object";
+    EXPECT_EQ("none", call(ASSmallClassRoutine(9, "start"), withSound(), {}));
+    ASValueFree(c, &snd);
+}
+
+// Color tints the placed clip: the adds carry the colour, the multipliers drop to 0.
+TEST(ClassesScript, ColorSetsAndReadsTheClipTint)
+{
+    testport::reset();
+    Movie m(40, 40, 12 << 8, 5);
+    m.add(setBackground(255, 255, 255));
+    Shape sh;
+    int fill = sh.addFill(FillStyle::solid(rgba(255, 0, 0)));
+    sh.rectangle(0, 0, 400, 400, fill);
+    m.add(tag(TagDefineShape, sh.body(1, 1)));
+    m.add(defineSprite(2, 1, {placeObject2([] { Place p; p.depth = 1; p.character = 1; p.hasMatrix = true; return p; }()),
+                              showFrame()}));
+    Place p;
+    p.depth = 1;
+    p.character = 2;
+    p.name = "box";
+    p.hasMatrix = true;
+    m.add(placeObject2(p));
+    Actions a;
+    // c = new Color("box"); before = c.getRGB(); c.setRGB(0x336699); after = c.getRGB();
+    a.pushStr("c").pushStr("box").pushInt(1).pushStr("Color").op(ActNewObject).op(ActSetVariable);
+    a.pushStr("before").pushInt(0).pushStr("c").op(ActGetVariable).pushStr("getRGB").op(ActCallMethod).op(ActSetVariable);
+    a.pushInt(0x336699).pushInt(1).pushStr("c").op(ActGetVariable).pushStr("setRGB").op(ActCallMethod).op(ActPop);
+    a.pushStr("after").pushInt(0).pushStr("c").op(ActGetVariable).pushStr("getRGB").op(ActCallMethod).op(ActSetVariable);
+    a.pushStr("none").pushInt(0).pushStr("nothing").pushInt(1).pushStr("Color").op(ActNewObject).pushStr("getRGB")
+        .op(ActCallMethod).op(ActTypeOf).op(ActSetVariable);
+    a.op(ActStop);
+    m.add(doAction(a));
+    m.frame();
+    Bytes img = m.image();
+    ZovInstance *inst = ZovCreate(img.data(), int(img.size()), 0, nullptr, nullptr);
+    ASSERT_NE(nullptr, inst);
+    std::vector<uint16_t> px(40 * 40);
+    ZovSetQuality(inst, 0);
+    ASSERT_EQ(1, ZovSetFrameBuffer(inst, 40, 40, 80, 16, px.data()));
+    ZovStart(inst);
+    ZovHandleEvent(inst, ZovEventTick, 0, 1000);
+    ASContext *c = ZovInstanceScript(inst);
+    auto var = [&](const char *name) {
+        ZovPropNode *n = ASTreeFind(c->root->vars, name);
+        if (!n) return std::string("<missing>");
+        char *t = ASToString(c, n->value.payload, n->value.tag);
+        std::string s = t ? t : "<undefined>";
+        ZovPortFree(t);
+        return s;
+    };
+    EXPECT_EQ("0", var("before"));
+    EXPECT_EQ(std::to_string(0x336699), var("after"));
+    EXPECT_EQ("undefined", var("none")) << "a Color without a target";
+    // The clip's red square is drawn in the tint 0x33, 0x66, 0x99 (5-6-5, within one step).
+    uint16_t got = px[10 * 40 + 10];
+    EXPECT_NEAR(0x33 >> 3, got >> 11, 1);
+    EXPECT_NEAR(0x66 >> 2, (got >> 5) & 0x3F, 1);
+    EXPECT_NEAR(0x99 >> 3, got & 0x1F, 1);
     ZovDestroy(inst);
 }
 

@@ -44,6 +44,13 @@ int ZovPortReportError(void *, int, int code) { state().errors.push_back(code); 
 int ZovPortStrCaseCmp(const char *a, const char *b) { return strcasecmp(a, b); }
 int ZovPortStrCmp(const char *a, const char *b) { return strcmp(a, b); }
 
+int ZovPortSoundGetVolume(ZovInstance *, void *) { return state().soundVolume; }
+int ZovPortSoundSetVolume(ZovInstance *, void *, int volume)
+{
+    state().soundVolume = (volume > 100 ? 100 : volume) / 10 * 10;
+    return 1;
+}
+
 int ZovPortFillBitmap(void *pixels, int width, int height, int rowBytes)
 {
     if (!pixels || state().fillBitmapRefuses) return 0;

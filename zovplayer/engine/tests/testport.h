@@ -16,6 +16,7 @@ struct State {
     std::vector<int> errors;            // codes reported
     long mallocFailAfter = -1;          // fail every allocation after this many more, -1 never
     bool fillBitmapRefuses = false;     // the host has no picture to give
+    int soundVolume = 100;              // the movie sound's level, kept in steps of ten
 };
 
 State &state();
