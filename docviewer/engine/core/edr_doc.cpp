@@ -1,6 +1,7 @@
 // Document records: creation, user references and holds, the tree and view locks, release with
 // its reset-but-held state, the engine-wide document module, and the plain accessors.
 #include "edr_internal.h"
+#include "edr_selection.h"
 #include "edr_agent.h"
 #include "edr_events.h"
 #include "edr_url.h"
@@ -534,6 +535,9 @@ void Edr_Doc_release(Edr_Doc *doc)
     Edr_Doc_unlinkFromEngine(doc);
     Pal_Mem_free(doc->defaultTarget);
     Pal_Mem_free(doc->title);
+    // The whole tree goes below, so the selection's node references need no releasing.
+    Edr_Selection_freeRecord(static_cast<Edr_Selection *>(doc->viewState->selection));
+    doc->viewState->selection = nullptr;
     if (doc->root)
         Edr_Node_freeTree(doc, doc->root);
     for (Edr_Node *n = doc->detached; n;) {

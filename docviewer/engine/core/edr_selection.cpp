@@ -203,8 +203,15 @@ void Edr_Selection_destroy(Edr_Doc *doc, Edr_Selection *s)
         Edr_Doc_nodeRelease(doc, s->nodes[i]);
     if (s->anchor)
         Edr_Doc_nodeRelease(doc, s->anchor);
-    Pal_Mem_free(s->nodes);
-    Pal_Mem_free(s);
+    Edr_Selection_freeRecord(s);
+}
+
+void Edr_Selection_freeRecord(Edr_Selection *s)
+{
+    if (s) {
+        Pal_Mem_free(s->nodes);
+        Pal_Mem_free(s);
+    }
 }
 
 void Edr_Doc_getHighlightColour(Edr_Doc *doc, const uint8_t viewColour[4], uint8_t out[4])

@@ -57,6 +57,8 @@ int Edr_charClass(char16_t c);
 int Edr_isSentenceEnd(char16_t c);
 
 void Edr_Selection_destroy(Edr_Doc *doc, Edr_Selection *selection);
+// Frees the record alone, for a document whose whole tree is being freed.
+void Edr_Selection_freeRecord(Edr_Selection *selection);
 
 int Edr_Doc_select(Edr_Doc *doc, Edr_Node *node, int32_t offset, int32_t second, int unit);
 void Edr_Doc_clearSelection(Edr_Doc *doc);

@@ -202,4 +202,18 @@ TEST_F(SelectionTest, ReplacementKeepsTheEndsAndLeavesACaret)
     EXPECT_EQ(paragraphText(p), u"\u00A0");
 }
 
+TEST_F(SelectionTest, DocumentReleasedWithASelectionFreesIt)
+{
+    Edr_Doc *other = nullptr;
+    Edr_Node *otherRoot = nullptr, *p = nullptr, *t = nullptr;
+    ASSERT_EQ(Edr_Doc_create(ctx, &other, &otherRoot), 0);
+    ASSERT_EQ(Edr_Obj_insertNewGroup(other, otherRoot, EDR_POS_LAST_CHILD, 1, &p), 0);
+    ASSERT_EQ(Edr_Obj_insertNewText(other, p, EDR_POS_LAST_CHILD, &t, u"kept", 4), 0);
+    ASSERT_EQ(Edr_Doc_select(other, t, 0, 0, EDR_SELECT_WORD), 0);
+    Edr_Doc_nodeRelease(other, t);
+    Edr_Doc_nodeRelease(other, p);
+    Edr_Node_releaseLocked(other, otherRoot);
+    Edr_Doc_release(other); /* the leak checker watches the selection record */
+}
+
 } // namespace
