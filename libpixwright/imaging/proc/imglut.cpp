@@ -69,6 +69,11 @@ int ImgLut_TileCB(const void *f, uint8_t *rows, int w, int h, int bpp, int strid
     return ImgLut_ApplyColorBalance((const ImgColorBalance *)f, rows, w, h, bpp, stride, 0, 0, 0, h, NULL, NULL);
 }
 
+int ImgLut_TileSolarize(const void *f, uint8_t *rows, int w, int h, int bpp, int stride)
+{
+    return ImgFx_SolarizeRow((const ImgLut *)f, rows, w, h, bpp, stride, 0, 0, 0, h, NULL, NULL);
+}
+
 int ImgLut_TileNegative(const void *, uint8_t *rows, int w, int h, int bpp, int stride)
 {
     return ImgFx_NegativeRow(NULL, rows, w, h, bpp, stride, 0, 0, 0, h, NULL, NULL);
@@ -263,4 +268,58 @@ int ImgFx_Negative(ImgImage *img, ImgProgressFn progress, void *user)
     if (rc != 0)
         return rc;
     return ImgLut_EachTile(img, NULL, ImgLut_TileNegative, 1, progress, user);
+}
+
+int ImgFx_SolarizeCreate(ImgLut **out, ImgMargins *margins)
+{
+    if (!out || !margins)
+        return IMG_ERR_ARG;
+    *out = NULL;
+    ImgLut *lut = (ImgLut *)malloc(sizeof(ImgLut));
+    uint8_t *table = (uint8_t *)malloc(256);
+    if (!lut || !table) {
+        free(lut);
+        free(table);
+        return IMG_ERR_NOMEM;
+    }
+    for (int i = 0; i < 256; ++i)
+        table[i] = (uint8_t)(i < 128 ? i : 255 - i);
+    lut->table = table;
+    margins->above = margins->below = 0;
+    *out = lut;
+    return 0;
+}
+
+int ImgFx_SolarizeRow(const ImgLut *table, uint8_t *rows, int width, int height, int bpp, int stride, int skipStart,
+                      int skipEnd, int, int, ImgProgressFn progress, void *user)
+{
+    if (!table || !rows)
+        return IMG_ERR_ARG;
+    if (bpp != 8 && bpp != 24)
+        return IMG_ERR_DEPTH;
+    return ImgLut_MapRows(table->table, rows + (ptrdiff_t)skipStart * stride, height - skipStart - skipEnd, stride,
+                          bpp == 8 ? width : width * 3, progress, user);
+}
+
+void ImgFx_SolarizeFree(ImgLut *table)
+{
+    ImgLut_Free(table);
+}
+
+int ImgFx_Solarize(ImgImage *img, ImgProgressFn progress, void *user)
+{
+    if (!img)
+        return IMG_ERR_ARG;
+    if (img->bpp != 8 && img->bpp != 24)
+        return IMG_ERR_DEPTH;
+    int rc = ImgLut_CheckImage(img);
+    if (rc != 0)
+        return rc;
+    ImgLut *table = NULL;
+    ImgMargins m;
+    rc = ImgFx_SolarizeCreate(&table, &m);
+    if (rc == 0)
+        rc = ImgLut_EachTile(img, table, ImgLut_TileSolarize, 1, progress, user);
+    ImgFx_SolarizeFree(table);
+    return rc;
 }

@@ -1,5 +1,5 @@
 /* Point operations over 256-entry tables: brightness and contrast (one table for every sample),
- * colour balance (a table per channel) and the negative, each as a row filter of the band
+ * colour balance (a table per channel) the negative and solarize, each as a row filter of the band
  * driver and as a whole-image operation tile by tile. */
 #ifndef PIXWRIGHT_IMGLUT_H
 #define PIXWRIGHT_IMGLUT_H
@@ -37,5 +37,11 @@ int ImgFx_NegativeRow(void *filter, uint8_t *rows, int width, int height, int bp
                       int skipEnd, int bandPos, int imageHeight, ImgProgressFn progress, void *user);
 void ImgFx_NegativeFree(void *filter);
 int ImgFx_Negative(ImgImage *img, ImgProgressFn progress, void *user);
+
+int ImgFx_SolarizeCreate(ImgLut **out, ImgMargins *margins);
+int ImgFx_SolarizeRow(const ImgLut *table, uint8_t *rows, int width, int height, int bpp, int stride, int skipStart,
+                      int skipEnd, int bandPos, int imageHeight, ImgProgressFn progress, void *user);
+void ImgFx_SolarizeFree(ImgLut *table);
+int ImgFx_Solarize(ImgImage *img, ImgProgressFn progress, void *user);
 
 #endif

@@ -96,6 +96,40 @@ TEST_F(Lut, NegativeMatchesImageMagick)
     }
 }
 
+TEST_F(Lut, SolarizeMatchesImageMagick)
+{
+    Picture rgb;
+    rgb.width = W;
+    rgb.height = H;
+    rgb.px = pic;
+    for (size_t i = 0; i < rgb.px.size(); i += 3)
+        std::swap(rgb.px[i], rgb.px[i + 2]);
+    writePnm(dir.path("in.ppm"), rgb);
+    ASSERT_EQ(runPeer("convert '" + dir.path("in.ppm") + "' -solarize 50% '" + dir.path("sol.ppm") + "'"), 0);
+    Picture want;
+    ASSERT_TRUE(readPnm(dir.path("sol.ppm"), want));
+    for (int tile : {16, 256}) {
+        ImgImage *img = make(tile);
+        ASSERT_EQ(ImgFx_Solarize(img, nullptr, nullptr), 0);
+        std::vector<uint8_t> got = pixels(img);
+        for (size_t i = 0; i < got.size(); i += 3)
+            std::swap(got[i], got[i + 2]);
+        EXPECT_EQ(got, want.px) << "tile " << tile;
+        ImgImage_Destroy(img);
+    }
+    ImgLut *table = nullptr;
+    ImgMargins m;
+    ASSERT_EQ(ImgFx_SolarizeCreate(&table, &m), 0);
+    std::vector<uint8_t> row = {127, 128, 200, 255};
+    ASSERT_EQ(ImgFx_SolarizeRow(table, row.data(), 4, 1, 8, 4, 0, 0, 0, 1, nullptr, nullptr), 0);
+    EXPECT_EQ(row, (std::vector<uint8_t>{127, 127, 55, 0}));
+    ASSERT_EQ(ImgFx_SolarizeRow(table, row.data(), 4, 1, 8, 4, 0, 0, 0, 1, nullptr, nullptr), 0);
+    EXPECT_EQ(row, (std::vector<uint8_t>{127, 127, 55, 0})); // twice does not restore
+    EXPECT_EQ(ImgFx_SolarizeRow(table, row.data(), 4, 1, 16, 4, 0, 0, 0, 1, nullptr, nullptr), IMG_ERR_DEPTH);
+    ImgFx_SolarizeFree(table);
+    ImgFx_SolarizeFree(nullptr);
+}
+
 TEST(LutRows, TablesAndBandsOfRows)
 {
     ImgLut *lut = nullptr;
