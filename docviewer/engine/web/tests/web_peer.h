@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the web-content tests: running a Python peer over lines of input, and
 // converting between the engine's UTF-16 and std::string.
+#include <QString>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -18,22 +19,7 @@ inline std::u16string u16(const char16_t *s) { return s ? std::u16string(s) : st
 // UTF-16 to UTF-8 for messages and peers.
 inline std::string utf8(const std::u16string &s)
 {
-    std::string out;
-    for (size_t i = 0; i < s.size(); i++) {
-        uint32_t c = s[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size())
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
-        if (c < 0x80)
-            out += (char)c;
-        else if (c < 0x800)
-            out += (char)(0xC0 | c >> 6), out += (char)(0x80 | (c & 63));
-        else if (c < 0x10000)
-            out += (char)(0xE0 | c >> 12), out += (char)(0x80 | (c >> 6 & 63)), out += (char)(0x80 | (c & 63));
-        else
-            out += (char)(0xF0 | c >> 18), out += (char)(0x80 | (c >> 12 & 63)), out += (char)(0x80 | (c >> 6 & 63)),
-                out += (char)(0x80 | (c & 63));
-    }
-    return out;
+    return QString::fromStdU16String(s).toStdString();
 }
 
 inline std::string utf8Free(char16_t *s)

@@ -1,5 +1,6 @@
 // The Excel reader and agent: cell values against python3-xlrd, shown texts against LibreOffice's
 // CSV export as shown, number formats, strings over CONTINUE records, encrypted and hostile files.
+#include <QString>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -36,22 +37,7 @@ std::string fixture(const std::string &name)
 
 std::string utf8(const std::u16string &s)
 {
-    std::string out;
-    for (size_t i = 0; i < s.size(); i++) {
-        uint32_t c = s[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size())
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
-        if (c < 0x80)
-            out += (char)c;
-        else if (c < 0x800)
-            out += (char)(0xC0 | c >> 6), out += (char)(0x80 | (c & 63));
-        else if (c < 0x10000)
-            out += (char)(0xE0 | c >> 12), out += (char)(0x80 | (c >> 6 & 63)), out += (char)(0x80 | (c & 63));
-        else
-            out += (char)(0xF0 | c >> 18), out += (char)(0x80 | (c >> 12 & 63)), out += (char)(0x80 | (c >> 6 & 63)),
-                out += (char)(0x80 | (c & 63));
-    }
-    return out;
+    return QString::fromStdU16String(s).toStdString();
 }
 
 std::string run(const std::string &command)

@@ -1,6 +1,7 @@
 #pragma once
 // A started engine with the Word agent, documents opened from the committed fixtures, the
 // paragraphs of the trees the agent builds, and the peers (antiword, catdoc) run on the same files.
+#include <QString>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -49,22 +50,7 @@ inline bool havePeer(const char *tool)
 
 inline std::string toUtf8(const std::u16string &s)
 {
-    std::string out;
-    for (size_t i = 0; i < s.size(); i++) {
-        uint32_t c = s[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size())
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
-        if (c < 0x80)
-            out += (char)c;
-        else if (c < 0x800)
-            out += (char)(0xC0 | c >> 6), out += (char)(0x80 | (c & 63));
-        else if (c < 0x10000)
-            out += (char)(0xE0 | c >> 12), out += (char)(0x80 | (c >> 6 & 63)), out += (char)(0x80 | (c & 63));
-        else
-            out += (char)(0xF0 | c >> 18), out += (char)(0x80 | (c >> 12 & 63)), out += (char)(0x80 | (c >> 6 & 63)),
-                out += (char)(0x80 | (c & 63));
-    }
-    return out;
+    return QString::fromStdU16String(s).toStdString();
 }
 
 // The words of a text, split at white space, with the given characters dropped first.
