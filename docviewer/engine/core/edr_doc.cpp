@@ -1,6 +1,7 @@
 // Document records: creation, user references and holds, the tree and view locks, release with
 // its reset-but-held state, the engine-wide document module, and the plain accessors.
 #include "edr_internal.h"
+#include "edr_progress.h"
 #include "edr_selection.h"
 #include "edr_agent.h"
 #include "edr_events.h"
@@ -441,6 +442,7 @@ void Edr_Doc_hold(Edr_Doc **out, Edr_Doc *doc)
 
 static void freeRecord(Edr_Doc *doc)
 {
+    Edr_Doc_releaseProgress(doc->progress);
     Pal_Mutex_destroy(&doc->recordMutex);
     Pal_Mem_free(doc->viewState);
     Pal_Mem_free(doc);
