@@ -159,7 +159,7 @@ void ASContextDestroy(ASContext *ctx)
     while (ctx->live) {
         ZovScriptObject *o = ctx->live;
         ctx->live = o->nextLive;
-        if (o->kind == ASKindString || o->kind == ASKindNumber) ZovPortFree(o->native);
+        if (o->kind == ASKindString || o->kind == ASKindNumber || o->kind == ASKindDate) ZovPortFree(o->native);
         if (o->kind == ASKindSound && o->native) { ZovPortFree(((ZovSoundTarget *)o->native)->path); ZovPortFree(o->native); }
         if (o->kind == ASTagFunction && o->native) {
             ASFunction *fn = (ASFunction *)o->native;

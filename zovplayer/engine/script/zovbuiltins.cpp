@@ -254,6 +254,7 @@ static int addMembers(ASContext *ctx, ZovScriptObject *holder, int classId, cons
         ASNative routine = m->routine;
         if (!routine && members == MathMembers) routine = ASMathRoutine(m->name);
         if (!routine && members == MovieClipMembers) routine = ASClipRoutine(m->name);
+        if (!routine && members == DateMembers) routine = ASDateRoutine(m->name);
         if (!routine) routine = ASSmallClassRoutine(classId, m->name);
         ASObjectLink(ctx, fn, ASTagNative, (void *)routine);
         ZovValue v = {ASTagNative, (intptr_t)fn};
@@ -273,7 +274,7 @@ static const struct {
     {0, ASObjectConstruct, 1, ObjectMembers}, {8, NULL, 1, MovieClipMembers}, {2, ASArrayConstruct, 1, ArrayMembers},
     {5, NULL, 0, MathMembers}, {3, ASNumberConstruct, 1, NumberMembers}, {1, ASStringConstruct, 1, StringMembers},
     {6, NULL, 0, KeyMembers}, {7, NULL, 0, MouseMembers}, {4, ASBooleanConstruct, 1, BooleanMembers},
-    {9, ASSoundConstruct, 1, SoundMembers}, {10, ASColorConstruct, 1, ColorMembers}, {12, NULL, 1, DateMembers}};
+    {9, ASSoundConstruct, 1, SoundMembers}, {10, ASColorConstruct, 1, ColorMembers}, {12, ASDateConstruct, 1, DateMembers}};
 
 void ASRegisterBuiltins(ASContext *ctx)
 {

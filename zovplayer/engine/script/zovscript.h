@@ -22,7 +22,7 @@ enum {
 /* Object kinds. */
 enum {
     ASKindObjectClass = 0, ASKindNumberClass = 3, ASKindMovieClipClass = 8,
-    ASKindPlain = 64, ASKindSound = 65, ASKindColor = 67, ASKindArray = 68, ASKindNumber = 69, ASKindString = 70, ASKindBoolean = 71,
+    ASKindPlain = 64, ASKindSound = 65, ASKindColor = 67, ASKindArray = 68, ASKindNumber = 69, ASKindString = 70, ASKindBoolean = 71, ASKindDate = 72,
     ASKindClip = 127
 };
 
@@ -305,6 +305,10 @@ ASNative ASSmallClassRoutine(int classId, const char *name);
 int ASBooleanConstruct(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
 int ASSoundConstruct(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
 int ASColorConstruct(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+
+/* Date: kind 72 objects hold their own broken-down record (null: an invalid date). */
+int ASDateConstruct(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+ASNative ASDateRoutine(const char *name);
 
 /* Math: one native routine per method, looked up by name. */
 ASNative ASMathRoutine(const char *name);

@@ -161,7 +161,7 @@ void ASObjectAddRef(ASContext *, ZovScriptObject *o)
 static void objectFree(ASContext *ctx, ZovScriptObject *o)
 {
     if (o->kind == ASKindString) ZovPortFree(o->native);
-    if (o->kind == ASKindNumber) ZovPortFree(o->native);
+    if (o->kind == ASKindNumber || o->kind == ASKindDate) ZovPortFree(o->native);
     if (o->kind == ASKindArray) ASArrayFreeStore(ctx, o);
     if (o->kind == ASKindSound && o->native) { ZovPortFree(((ZovSoundTarget *)o->native)->path); ZovPortFree(o->native); }
     if (o->kind == ASKindColor) ASObjectRelease(ctx, (ZovScriptObject *)o->native);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -650,6 +651,104 @@ TEST(ClassesScript, ColorSetsAndReadsTheClipTint)
     EXPECT_NEAR(0x66 >> 2, (got >> 5) & 0x3F, 1);
     EXPECT_NEAR(0x99 >> 3, got & 0x1F, 1);
     ZovDestroy(inst);
+}
+
+TEST_F(ClassesTest, DateEdgeCases)
+{
+    auto date = [&](std::vector<ZovValue> args) {
+        ZovValue d = undef();
+        EXPECT_EQ(1, ASDateConstruct(c, nullptr, int(args.size()), args.data(), &d));
+        return d;
+    };
+    auto keep = [&](const ZovValue &d) { ZovValue v; ASValueCopy(c, &d, &v); return v; };
+    auto m = [](const char *name) { ASNative r = ASDateRoutine(name); EXPECT_NE(nullptr, r) << name; return r; };
+    auto text = [&](const ZovValue &d) { return call(m("toString"), keep(d), {}); };
+    struct Case { const char *what; std::vector<ZovValue> args; const char *method; std::vector<ZovValue> margs; const char *result, *after; };
+    Case cases[] = {
+        {"2005-01-01", {i(2005), i(0), i(1)}, "getTime", {}, "i:12784", "s:Sat Jan 1 00:00:00 GMT+0000 2005"},
+        {"epoch", {i(1970), i(0), i(1)}, "getTime", {}, "i:0", "s:Thu Jan 1 00:00:00 GMT+0000 1970"},
+        {"day 0", {i(2005)}, "getDate", {}, "i:31", "s:Fri Dec 31 00:00:00 GMT+0000 2004"},
+        {"29 Feb 2005", {i(2005), i(1), i(29)}, "getMonth", {}, "i:2", "s:Tue Mar 1 00:00:00 GMT+0000 2005"},
+        {"29 Feb 2004", {i(2004), i(1), i(29)}, "getDate", {}, "i:29", "s:Sun Feb 29 00:00:00 GMT+0000 2004"},
+        {"2100 leap", {i(2100), i(2), i(1)}, "setDate", {i(0)}, "i:47541", "s:Mon Feb 29 00:00:00 GMT+0000 2100"},
+        {"year 5", {i(5), i(0), i(1)}, "getFullYear", {}, "i:1905", "s:Sun Jan 1 00:00:00 GMT+0000 1905"},
+        {"setFullYear 50", {i(2005), i(0), i(1)}, "setFullYear", {i(50)}, "i:-7305", "s:Sun Jan 1 00:00:00 GMT+0000 1950"},
+        {"setHours 25", {i(2005), i(2), i(7)}, "setHours", {i(25)}, "i:12850", "s:Tue Mar 8 01:00:00 GMT+0000 2005"},
+        {"setMinutes -1", {i(2005), i(2), i(7), i(9)}, "setMinutes", {i(-1)}, "i:12849", "s:Mon Mar 7 08:59:00 GMT+0000 2005"},
+        {"setMonth 12", {i(2005), i(2), i(7)}, "setMonth", {i(12)}, "i:13155", "s:Sat Jan 7 00:00:00 GMT+0000 2006"},
+        {"fixed floors", {i(2005), i(2), i(7), i(9)}, "setMinutes", {f(-1.5)}, "i:12849", "s:Mon Mar 7 08:58:00 GMT+0000 2005"},
+        {"setYear 99", {i(2005), i(2), i(7)}, "setYear", {i(99), i(0), i(2)}, "i:10593", "s:Sat Jan 2 00:00:00 GMT+0000 1999"},
+        {"setDate none", {i(2005), i(2), i(7)}, "setDate", {}, "NaN", "s:Mon Mar 7 00:00:00 GMT+0000 2005"},
+        {"setDate text", {i(2005), i(2), i(7)}, "setDate", {s("x")}, "NaN", "s:Mon Mar 7 00:00:00 GMT+0000 2005"},
+        {"seconds carry", {i(2005), i(2), i(7), i(23), i(59), i(59), i(1000)}, "getSeconds", {}, "i:0",
+         "s:Tue Mar 8 00:00:00 GMT+0000 2005"},
+        {"getYear", {i(2005), i(2), i(7)}, "getYear", {}, "i:105", "s:Mon Mar 7 00:00:00 GMT+0000 2005"},
+        {"zone", {i(2005), i(2), i(7)}, "getTimezoneOffset", {}, "i:0", "s:Mon Mar 7 00:00:00 GMT+0000 2005"},
+        {"UTC", {i(2005), i(2), i(7)}, "UTC", {i(1)}, "none", "s:Mon Mar 7 00:00:00 GMT+0000 2005"},
+        {"setTime", {i(2005), i(2), i(7)}, "setTime", {i(1)}, "none", "s:Mon Mar 7 00:00:00 GMT+0000 2005"},
+        {"invalid", {s("x")}, "getDate", {}, "NaN", "NaN"},
+    };
+    for (auto &k : cases) {
+        ZovValue d = date(k.args);
+        EXPECT_EQ(k.result, call(m(k.method), keep(d), k.margs)) << k.what;
+        EXPECT_EQ(k.after, text(d)) << k.what;
+        ASValueFree(c, &d);
+    }
+    // Now, from the host: 9:05:03 on Monday 7 March 2005, then a Sunday.
+    ZovValue now = date({});
+    EXPECT_EQ("s:Mon Mar 7 09:05:03 GMT+0000 2005", text(now));
+    EXPECT_EQ("i:9", call(m("getUTCHours"), keep(now), {}));
+    EXPECT_EQ("i:1", call(m("getDay"), now, {}));
+    testport::state().date[2] = 7;
+    testport::state().date[3] = 13;
+    ZovValue sunday = date({});
+    EXPECT_EQ("i:0", call(m("getDay"), keep(sunday), {}));
+    EXPECT_EQ("s:Sun Mar 13 09:05:03 GMT+0000 2005", text(sunday));
+    ASValueFree(c, &sunday);
+    EXPECT_EQ("none", call(m("getDate"), i(3), {})) << "not a date";
+    // Hostile years stay in range and end.
+    ZovValue big = date({i(0x7FFFFF00), i(0x7FFFFFFF), i(-0x7FFFFFFF)});
+    std::string t = text(big);
+    EXPECT_EQ("s:", t.substr(0, 2));
+    ASValueFree(c, &big);
+}
+
+TEST_F(ClassesTest, DateFieldsAgreeWithPython)
+{
+    // Dates from 1970 to 2099 with days running over their month; python's calendar agrees there.
+    std::vector<std::array<int, 3>> dates;
+    uint32_t seed = 12345;
+    for (int k = 0; k < 60; ++k) {
+        seed = seed * 1103515245u + 12345u;
+        dates.push_back({1970 + int(seed >> 8) % 130, int(seed >> 3) % 12, 1 + int(seed >> 12) % 70});
+    }
+    std::string list;
+    for (auto &d : dates) list += " " + std::to_string(d[0]) + "," + std::to_string(d[1]) + "," + std::to_string(d[2]);
+    std::string py = run("python3 -c 'import sys, datetime\n"
+                         "for t in sys.argv[1:]:\n"
+                         "  y, m, d = map(int, t.split(\",\"))\n"
+                         "  x = datetime.date(y, m + 1, 1) + datetime.timedelta(days=d - 1)\n"
+                         "  print((x - datetime.date(1970, 1, 1)).days, x.year, x.month - 1, x.day, x.isoweekday() % 7)'" + list);
+    ASSERT_FALSE(py.empty()) << "python3 is needed";
+    size_t pos = 0;
+    for (auto &d : dates) {
+        size_t nl = py.find('\n', pos);
+        ASSERT_NE(std::string::npos, nl);
+        int days, year, month, day, wday;
+        ASSERT_EQ(5, std::sscanf(py.substr(pos, nl - pos).c_str(), "%d %d %d %d %d", &days, &year, &month, &day, &wday));
+        pos = nl + 1;
+        ZovValue args[3] = {i(d[0]), i(d[1]), i(d[2])};
+        ZovValue o = undef();
+        ASSERT_EQ(1, ASDateConstruct(c, nullptr, 3, args, &o));
+        std::string what = std::to_string(d[0]) + "-" + std::to_string(d[1]) + "-" + std::to_string(d[2]);
+        auto field = [&](const char *name) { ZovValue v; ASValueCopy(c, &o, &v); return call(ASDateRoutine(name), v, {}); };
+        EXPECT_EQ("i:" + std::to_string(days), field("getTime")) << what;
+        EXPECT_EQ("i:" + std::to_string(year), field("getFullYear")) << what;
+        EXPECT_EQ("i:" + std::to_string(month), field("getMonth")) << what;
+        EXPECT_EQ("i:" + std::to_string(day), field("getDate")) << what;
+        EXPECT_EQ("i:" + std::to_string(wday), field("getDay")) << what;
+        ASValueFree(c, &o);
+    }
 }
 
 }  // namespace

@@ -44,6 +44,12 @@ int ZovPortReportError(void *, int, int code) { state().errors.push_back(code); 
 int ZovPortStrCaseCmp(const char *a, const char *b) { return strcasecmp(a, b); }
 int ZovPortStrCmp(const char *a, const char *b) { return strcmp(a, b); }
 
+void ZovPortGetDateTime(ZovDateRecord *d)
+{
+    const int *v = state().date;
+    *d = ZovDateRecord{v[0], v[1], v[2], v[3], v[4], v[5], v[6]};
+}
+
 int ZovPortSoundGetVolume(ZovInstance *, void *) { return state().soundVolume; }
 int ZovPortSoundSetVolume(ZovInstance *, void *, int volume)
 {

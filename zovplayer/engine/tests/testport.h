@@ -16,7 +16,9 @@ struct State {
     std::vector<int> errors;            // codes reported
     long mallocFailAfter = -1;          // fail every allocation after this many more, -1 never
     bool fillBitmapRefuses = false;     // the host has no picture to give
-    int soundVolume = 100;              // the movie sound's level, kept in steps of ten
+    int soundVolume = 100;
+    // Host date: year, month 1-12, day of week 1 (Monday) to 7 (Sunday), day, hour, minute, second.
+    int date[7] = {2005, 3, 1, 7, 9, 5, 3};              // the movie sound's level, kept in steps of ten
 };
 
 State &state();
