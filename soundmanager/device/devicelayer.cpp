@@ -1,8 +1,10 @@
 #include "devicelayer.h"
 
 #include "sounddev.h"
+#include "srcconv.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/soundcard.h>
@@ -12,6 +14,42 @@
 namespace {
 std::mutex g_deviceMutex;
 AudioDeviceState g_dev;
+
+// The converter record and the rate pair it was set up for; used with the device mutex held, or by
+// convertRate's own callers that hold it.
+std::mutex g_converterMutex;
+SRC_STATE_T *g_converter = nullptr;
+uint16_t g_convFrom = 0, g_convTo = 0;
+int g_convLayout = -1;
+int g_convInit = -1;
+
+bool allocRateConverter()
+{
+    if (g_converter)
+        return true;
+    auto *state = static_cast<SRC_STATE_T *>(std::calloc(1, sizeof(SRC_STATE_T)));
+    void *work = std::calloc(1, SRC_WORK_BYTES);
+    if (!state || !work) {
+        std::free(state);
+        std::free(work);
+        return false;
+    }
+    state->work = work;
+    g_converter = state;
+    return true;
+}
+
+void freeRateConverter()
+{
+    if (!g_converter)
+        return;
+    src_release(g_converter);
+    std::free(g_converter->work);
+    std::free(g_converter);
+    g_converter = nullptr;
+    g_convFrom = g_convTo = 0;
+    g_convLayout = g_convInit = -1;
+}
 
 int openDspLocked()
 {
@@ -213,8 +251,72 @@ void closeFmRadio()
     }
 }
 
+int convertRate(const int16_t *source, int sampleCount, int fromRate, int toRate, int16_t **output,
+                int *outputCount, int layout)
+{
+    if (!source || !output || !outputCount || sampleCount < 0)
+        return -1;
+    if (layout != 0 && layout != 2)
+        return -2;
+    std::lock_guard<std::mutex> lock(g_converterMutex);
+    if (!allocRateConverter())
+        return -1;
+    auto *out = static_cast<int16_t *>(std::malloc(SM_CONVERT_MAX_SAMPLES * sizeof(int16_t)));
+    if (!out)
+        return -1;
+    const int channels = layout == 2 ? 2 : 1;
+    int produced = 0;
+    if (fromRate == toRate) {
+        produced = sampleCount < SM_CONVERT_MAX_SAMPLES ? sampleCount : SM_CONVERT_MAX_SAMPLES;
+        produced -= produced % channels;
+        std::memcpy(out, source, size_t(produced) * sizeof(int16_t));
+    } else {
+        if (fromRate != g_convFrom || toRate != g_convTo || layout != g_convLayout || g_convInit != 0) {
+            std::memset(g_converter->work, 0, SRC_WORK_BYTES);
+            int mode = audio_mixer_calculate_mode(fromRate, toRate);
+            if (mode == -1) {
+                std::free(out);
+                return 2;
+            }
+            g_convInit = src_init(g_converter, mode, layout == 2 ? 1 : 0);
+            g_convFrom = uint16_t(fromRate);
+            g_convTo = uint16_t(toRate);
+            g_convLayout = layout;
+            if (g_convInit != 0) {
+                std::free(out);
+                return 4;
+            }
+        }
+        int used = 0;
+        while (used < sampleCount && produced < SM_CONVERT_MAX_SAMPLES) {
+            SRC_IO_T io;
+            io.input = source + used;
+            io.inputRight = layout == 2 ? source + used + 1 : nullptr;
+            io.output = out + produced;
+            int remaining = sampleCount - used;
+            io.inputCount = uint16_t(remaining < 0xFFFF ? remaining : 0xFFFE);
+            io.outputRoom = uint16_t(SM_CONVERT_MAX_SAMPLES - produced);
+            if (src_convert(g_converter, 2048, &io) != 0)
+                break;
+            // The engine may keep a short tail for its filter and give nothing back: that input is
+            // held inside it, and waiting on it again would never end.
+            if (io.inputCount == 0 && io.outputRoom == 0)
+                break;
+            used += io.inputCount;
+            produced += io.outputRoom;
+        }
+    }
+    *output = out;
+    *outputCount = produced;
+    return 0;
+}
+
 void resetDeviceLayer()
 {
+    {
+        std::lock_guard<std::mutex> lock(g_converterMutex);
+        freeRateConverter();
+    }
     std::lock_guard<std::mutex> lock(g_deviceMutex);
     closeDspLocked();
     if (g_dev.fmFd >= 0)

@@ -45,6 +45,15 @@ int setInputGain(int gain);
 int writeFmRadio(const char *data, int length);
 int readFmRadio(char *buffer, int size);
 void closeFmRadio();
+// Rate conversion of 16-bit PCM; sampleCount counts the samples of all channels and layout is 0
+// for mono, 2 for interleaved stereo. 0 with a malloc'ed output of outputCount samples (at most
+// SM_CONVERT_MAX_SAMPLES; input beyond what fits is dropped) that the caller frees; -1 for a null
+// argument or no converter, -2 for another layout, 2 when the rate pair is not one the converter
+// takes, 4 when the converter cannot be set up. The converter keeps its history while the rate
+// pair and layout stay the same, so a stream converts block by block.
+enum { SM_CONVERT_MAX_SAMPLES = 4784 };
+int convertRate(const int16_t *source, int sampleCount, int fromRate, int toRate, int16_t **output,
+                int *outputCount, int layout);
 // Closes everything (tests).
 void resetDeviceLayer();
 AudioDeviceState deviceStateSnapshot();
