@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "imglut.h"
+#include "imgsepia.h"
 #include "imgtestutil.h"
 
 namespace {
@@ -128,6 +129,60 @@ TEST_F(Lut, SolarizeMatchesImageMagick)
     EXPECT_EQ(ImgFx_SolarizeRow(table, row.data(), 4, 1, 16, 4, 0, 0, 0, 1, nullptr, nullptr), IMG_ERR_DEPTH);
     ImgFx_SolarizeFree(table);
     ImgFx_SolarizeFree(nullptr);
+}
+
+TEST_F(Lut, SepiaMatchesTheReferenceAsImageAndBand)
+{
+    std::vector<uint8_t> want = readFile(dir.path("sepia"));
+    for (int tile : {16, 256}) {
+        ImgImage *img = make(tile);
+        std::vector<int> seen;
+        auto record = [](int p, void *u) {
+            static_cast<std::vector<int> *>(u)->push_back(p);
+            return 1;
+        };
+        ASSERT_EQ(ImgFx_Sepia(img, record, &seen), 0);
+        EXPECT_EQ(pixels(img), want) << "tile " << tile;
+        EXPECT_EQ(seen.back(), 100);
+        ImgImage_Destroy(img);
+    }
+    // the band filter over the whole picture as one band, and over its middle rows only
+    ImgFxSepiaRecord *rec = nullptr;
+    ImgMargins m = {-1, -1};
+    ASSERT_EQ(ImgFx_SepiaCreate(&rec, &m), 0);
+    EXPECT_EQ(m.above + m.below, 0);
+    std::vector<uint8_t> band = pic;
+    std::vector<int> seen;
+    auto record = [](int p, void *u) {
+        static_cast<std::vector<int> *>(u)->push_back(p);
+        return 1;
+    };
+    ASSERT_EQ(ImgFx_SepiaRow(rec, band.data(), W, H, 24, W * 3, 0, 0, 0, H, record, &seen), 0);
+    EXPECT_EQ(band, want);
+    EXPECT_EQ(seen.back(), 100);
+    band = pic;
+    ASSERT_EQ(ImgFx_SepiaRow(rec, band.data(), W, H, 24, W * 3, 2, 3, 0, H, nullptr, nullptr), 0);
+    for (int y = 0; y < H; ++y) {
+        const std::vector<uint8_t> &ref = (y < 2 || y >= H - 3) ? pic : want;
+        ASSERT_EQ(memcmp(&band[(size_t)y * W * 3], &ref[(size_t)y * W * 3], W * 3), 0) << "row " << y;
+    }
+    EXPECT_EQ(ImgFx_SepiaRow(rec, band.data(), W, H, 8, W, 0, 0, 0, H, nullptr, nullptr), IMG_ERR_DEPTH);
+    EXPECT_EQ(rec->tint[0] + rec->tint[256] + rec->tint[512], 0); // level 0 stays black
+    ImgFx_SepiaFree(rec);
+    ImgFx_SepiaFree(nullptr);
+    // pure primaries become level 127 in the grey step
+    std::vector<uint8_t> primaries = {0, 0, 255, 0, 255, 0, 255, 0, 0};
+    ASSERT_EQ(ImgFx_GreyByLightnessRows(nullptr, primaries.data(), 3, 1, 24, 9, 0, 0, 0, 1, nullptr, nullptr), 0);
+    for (uint8_t v : primaries)
+        EXPECT_EQ(v, 127);
+    int r = 255, b = 0;
+    ImgColor_RgbToHsl(&r, 0, &b);
+    EXPECT_EQ(r, 0);   // hue of red
+    EXPECT_EQ(b, 255); // full saturation
+    ImgImage *grey = nullptr;
+    ASSERT_EQ(ImgImage_Create(lib, 4, 4, 8, 100, 100, 16, 1, &grey), 0);
+    EXPECT_EQ(ImgFx_Sepia(grey, nullptr, nullptr), IMG_ERR_DEPTH);
+    ImgImage_Destroy(grey);
 }
 
 TEST(LutRows, TablesAndBandsOfRows)
