@@ -90,12 +90,14 @@ void GMatrix_Multiply(GMatrix *result, const GMatrix *first, const GMatrix *seco
         return;
     }
     const GMatrix F = *first, S = *second;
-    result->a = GFix_Mul(S.a, F.a) + GFix_Mul(S.b, F.c);
-    result->b = GFix_Mul(S.a, F.b) + GFix_Mul(S.b, F.d);
-    result->tx = GFix_Mul(S.a, F.tx) + GFix_Mul(S.b, F.ty) + S.tx;
-    result->c = GFix_Mul(S.c, F.a) + GFix_Mul(S.d, F.c);
-    result->d = GFix_Mul(S.c, F.b) + GFix_Mul(S.d, F.d);
-    result->ty = GFix_Mul(S.c, F.tx) + GFix_Mul(S.d, F.ty) + S.ty;
+#define WSUM(p, q, r) (int32_t)((uint32_t)(p) + (uint32_t)(q) + (uint32_t)(r))
+    result->a = WSUM(GFix_Mul(S.a, F.a), GFix_Mul(S.b, F.c), 0);
+    result->b = WSUM(GFix_Mul(S.a, F.b), GFix_Mul(S.b, F.d), 0);
+    result->tx = WSUM(GFix_Mul(S.a, F.tx), GFix_Mul(S.b, F.ty), S.tx);
+    result->c = WSUM(GFix_Mul(S.c, F.a), GFix_Mul(S.d, F.c), 0);
+    result->d = WSUM(GFix_Mul(S.c, F.b), GFix_Mul(S.d, F.d), 0);
+    result->ty = WSUM(GFix_Mul(S.c, F.tx), GFix_Mul(S.d, F.ty), S.ty);
+#undef WSUM
 }
 
 int GMatrix_Invert(GMatrix *m)
@@ -145,8 +147,9 @@ void GMatrix_MapPoint(const GMatrix *m, int32_t x, int32_t y, int32_t *outX, int
         *outY = y;
         return;
     }
-    *outX = GFix_Mul(m->a, x) + GFix_Mul(m->b, y) + m->tx;
-    *outY = GFix_Mul(m->c, x) + GFix_Mul(m->d, y) + m->ty;
+    /* sums wrap as on the phone: hostile coordinates must not be undefined behaviour */
+    *outX = (int32_t)((uint32_t)GFix_Mul(m->a, x) + (uint32_t)GFix_Mul(m->b, y) + (uint32_t)m->tx);
+    *outY = (int32_t)((uint32_t)GFix_Mul(m->c, x) + (uint32_t)GFix_Mul(m->d, y) + (uint32_t)m->ty);
 }
 
 void GColorTransform_Init(GColorTransform *t)
