@@ -201,6 +201,16 @@ int HtmlParser_scheduleRefresh(HtmlParser *p);
 // Loads url (taken over) as a style sheet of the origin into the document.
 int HtmlParser_loadStyleSheet(Engine_Context *ctx, Edr_Doc *doc, struct Url *url, int origin);
 
+// ---- framesets (html_frames.cpp) ----
+enum { HTML_FRAME_PERCENT = 0, HTML_FRAME_PIXELS = 1, HTML_FRAME_RELATIVE = 2 };
+typedef struct HtmlFrameSize {
+    int32_t size; /* length */
+    int32_t kind; /* HTML_FRAME_* of the item as written */
+} HtmlFrameSize;
+// Divides total (a length) by a rows or cols list; *out is a new array of *count items.
+int HtmlParser_parseFrameSizes(const char16_t *text, size_t length, HtmlFrameSize **out, int32_t *count,
+                               int32_t total);
+
 // ---- the driver (html_agent.cpp) ----
 typedef struct HtmlOpenOptions {
     intptr_t unused[2];
