@@ -7,6 +7,7 @@
 #include "zovscript.h"
 
 #include <stdio.h>
+#include <string.h>
 
 struct ZovInstance {
     ZovTimeline root;
@@ -30,6 +31,9 @@ struct ZovInstance {
     void *lastPixels;
     ASContext *script;
     int32_t pointerX, pointerY, pointerDown;
+    ZovSoundRecord soundRecord;
+    void *soundHandle;               /* the movie's own sound at the host, or null */
+    int32_t soundPlaying, soundChar;
 };
 
 enum { DayMs = 24 * 3600 * 1000 };
@@ -209,6 +213,7 @@ ASContext *ZovInstanceScript(ZovInstance *inst) { return inst ? inst->script : N
 int ZovStop(ZovInstance *inst)
 {
     if (!inst) return 0;
+    ZovInstanceSoundStop(inst);
     inst->paused = 1;
     inst->root.playing = 0;
     return 1;
@@ -221,6 +226,8 @@ int ZovPause(ZovInstance *inst)
     inst->savedPlaying = inst->root.playing;
     inst->root.playing = 0;
     inst->paused = 1;
+    if (inst->soundHandle) ZovPortSoundPause(inst, inst->soundHandle);
+    inst->soundPlaying = 0;
     return 1;
 }
 
@@ -230,6 +237,7 @@ int ZovResume(ZovInstance *inst)
     if (inst->paused) {
         inst->paused = 0;
         inst->root.playing = inst->savedPlaying;
+        if (inst->soundHandle) { ZovPortSoundResume(inst, inst->soundHandle); inst->soundPlaying = 1; }
     }
     return 1;
 }
@@ -309,9 +317,13 @@ static int keyDown(ZovInstance *inst, int key)
     return 0;
 }
 
+static int soundNotice(ZovInstance *inst, void *handle, int code);
+
 int ZovHandleEvent(ZovInstance *inst, int code, intptr_t p1, int p2)
 {
-    if (!inst || inst->paused) return 0;
+    if (!inst) return 0;
+    if (code == ZovEventSound) return soundNotice(inst, (void *)p1, p2);
+    if (inst->paused) return 0;
     if (code >= ZovEventPointerDown && code <= ZovEventKeyUp && (inst->runFlags & ZovRunIgnoreInput))
         return 0;
     if (code >= ZovEventPointerDown && code <= ZovEventKeyUp && (!inst->started || inst->scriptBusy))
@@ -366,10 +378,72 @@ ZovDisplay *ZovInstanceDisplay(ZovInstance *inst) { return inst ? &inst->display
 
 ZovTimeline *ZovInstanceRoot(ZovInstance *inst) { return inst ? &inst->root : NULL; }
 
+uint32_t ZovInstanceRunFlags(ZovInstance *inst) { return inst ? inst->runFlags : 0; }
+
+void *ZovInstanceSoundHandle(ZovInstance *inst) { return inst ? inst->soundHandle : NULL; }
+
+/* The format from the first bytes: MIDI, WAV, AMR, an MP3 frame sync anywhere, or other. */
+static int soundFormat(const uint8_t *p, int n)
+{
+    if (n >= 4 && !memcmp(p, "MThd", 4)) return 1;
+    if (n >= 4 && !memcmp(p, "RIFF", 4)) return 4;
+    if (n >= 5 && !memcmp(p, "#!AMR", 5)) return 5;
+    for (int i = 0; n - i > 4; ++i)
+        if (p[i] == 0xFF && (p[i + 1] & 0xF0) == 0xF0) return 7;
+    return 255;
+}
+
+void ZovInstanceSoundStop(ZovInstance *inst)
+{
+    if (!inst) return;
+    if (inst->soundHandle) ZovPortSoundClose(inst, inst->soundHandle);
+    inst->soundHandle = NULL;
+    inst->soundPlaying = 0;
+    inst->soundRecord.handedOver = 0;
+    if (inst->script) inst->script->backgroundSound = NULL;
+}
+
+void ZovInstanceSoundStart(ZovInstance *inst, ZovTimeline *owner, ZovCharacter *ch)
+{
+    if (!inst || !ch || ch->tagEnd < ch->dataPos) return;
+    ZovInstanceSoundStop(inst);
+    if (inst->runFlags & (uint32_t)ZovRunIgnoreSound) return;
+    ZovSoundRecord *r = &inst->soundRecord;
+    ZovPortMemZero(r, sizeof *r);
+    r->data = owner->buffer + ch->dataPos;
+    r->length = ch->tagEnd - ch->dataPos;
+    r->loop = ch->soundFlags & 1;
+    r->format = soundFormat(r->data, r->length);
+    inst->soundHandle = ZovPortSoundOpen(inst, r, inst->runFlags);
+    inst->soundChar = ch->id;
+    inst->soundPlaying = inst->soundHandle != NULL;
+    if (inst->script) inst->script->backgroundSound = inst->soundHandle;
+}
+
+/* A notification of the host's sound service: loaded, finished, paused, resumed or gone. */
+static int soundNotice(ZovInstance *inst, void *handle, int code)
+{
+    if (!handle || handle != inst->soundHandle || code < 0x10000 || code > 0x5FFFF) return 0;
+    int event = code >> 16;
+    if (event != 5 && (code & 0xFFFF) != 0x0102) return 0;
+    switch (event) {
+    case 1: ZovPortSoundPlay(inst, handle); return 1;
+    case 2: {
+        ZovCharacter *ch = ZovCharFind(&inst->root, 0xFFFA);
+        if (ch && ch->type == ZovCharSound && (ch->soundFlags & 1) && inst->soundPlaying)
+            ZovPortSoundReplay(inst, handle);
+        return 1;
+    }
+    case 3: case 4: return 1;
+    default: ZovInstanceSoundStop(inst); return 0;
+    }
+}
+
 int ZovDestroy(ZovInstance *inst)
 {
     if (!inst) return 0;
     ZovPortStopTimer(inst);
+    ZovInstanceSoundStop(inst);
     inst->destroying = 1;
     inst->clockRunning = 0;
     ZovDisplayFree(&inst->display);

@@ -24,6 +24,7 @@ typedef struct ZovCharacter {
     int32_t glyphCount;          /* fonts */
     int32_t buttonFlags;         /* DefineButton2: the flags byte (1 track as menu) */
     int32_t cxformPos;           /* DefineButtonCxform data, or 0 */
+    int32_t soundFlags;          /* sounds: bit 0 loop */
 } ZovCharacter;
 
 struct ZovTimeline;
@@ -172,6 +173,12 @@ struct ZovInstance;
  * engine's own tests. */
 ZovDisplay *ZovInstanceDisplay(struct ZovInstance *inst);
 ZovTimeline *ZovInstanceRoot(struct ZovInstance *inst);
+/* The movie's own sound: started from a sound character (data in its owner's image), stopped,
+ * and the host handle (null when none). */
+void  ZovInstanceSoundStart(struct ZovInstance *inst, ZovTimeline *owner, ZovCharacter *ch);
+void  ZovInstanceSoundStop(struct ZovInstance *inst);
+void *ZovInstanceSoundHandle(struct ZovInstance *inst);
+uint32_t ZovInstanceRunFlags(struct ZovInstance *inst);
 struct ASContext *ZovInstanceScript(struct ZovInstance *inst);
 
 /* Fill and stroke edges: pieces of outline turned into rasteriser edges (monotonic in y,

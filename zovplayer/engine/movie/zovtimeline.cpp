@@ -1,5 +1,6 @@
 /* Timelines: progressive loading, the tag dispatcher, frame stepping and going to a frame. */
 #include "zovmovie.h"
+#include "zovscript.h"
 
 #include "zovengine.h"
 #include "zovport.h"
@@ -183,6 +184,25 @@ static void placeTag(ZovTimeline *t, int code)
     }
 }
 
+/* The movie's own sound: a flags byte (bit 0 loop) and a whole audio file, kept as the
+ * character 0xFFFA of the owner and started unless the timeline is seeking. */
+static void backgroundSound(ZovTimeline *t, int32_t end)
+{
+    struct ZovInstance *inst = t->display && t->display->script ? t->display->script->inst : NULL;
+    if (t->seek || !inst || (ZovInstanceRunFlags(inst) & (uint32_t)ZovRunIgnoreSound) || end - t->s.pos < 1) return;
+    ZovTimeline *o = t->owner;
+    ZovCharacter *ch = ZovCharFind(o, 0xFFFA);
+    if (!ch) {
+        ch = ZovCharAdd(o, 0xFFFA);
+        if (!ch) return;
+        ch->type = ZovCharSound;
+        ch->soundFlags = (int32_t)ZovStreamU8(&t->s);
+        ch->dataPos = t->s.pos;
+        ch->tagEnd = end;
+    }
+    if (ch->type == ZovCharSound) ZovInstanceSoundStart(inst, o, ch);
+}
+
 /* 0 normally, 1 the record is not wholly loaded yet, 2 the End tag was met. */
 static int dispatch(ZovTimeline *t)
 {
@@ -204,6 +224,7 @@ static int dispatch(ZovTimeline *t)
         if (!t->seek && end > s->pos)
             ZovDisplayQueueActions(t->display, t, t->owner->buffer + s->pos, end - s->pos);
         break;
+    case 201: backgroundSound(t, end); break;
     default: ZovDefineTag(t, code); break;
     }
     s->pos = end;

@@ -185,6 +185,8 @@ void ASFatal(ASContext *ctx, const char *)
 {
     ZovTimeline *root = ASClipTimeline(ctx->root);
     if (root) root->playing = 0;
+    /* The movie's own sound ends with its scripts. */
+    ZovInstanceSoundStop(ctx->inst);
     ctx->fatal = 1;
 }
 

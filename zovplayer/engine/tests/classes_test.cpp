@@ -751,4 +751,84 @@ TEST_F(ClassesTest, DateFieldsAgreeWithPython)
     }
 }
 
+// The movie's own sound: opened from its tag with the format of its first bytes, driven by the
+// host's notifications, paused, resumed and closed with the instance and by a fatal script.
+TEST(MovieSound, BackgroundSoundFollowsTheHostAndTheInstance)
+{
+    auto movie = [](const std::string &audio, int flags) {
+        Movie m(20, 20, 12 << 8, 5);
+        m.add(setBackground(255, 255, 255));
+        Bytes body{uint8_t(flags)};
+        body.insert(body.end(), audio.begin(), audio.end());
+        m.add(tag(201, body));
+        m.add(doAction(Actions().op(ActStop)));
+        m.frame();
+        return m.image();
+    };
+    struct Format { std::string audio; int flags; const char *open; } formats[] = {
+        {"RIFF....WAVE", 1, "open 4 loop 1 length 12"}, {"MThd\0\0\0\6", 0, "open 1 loop 0 length 8"},
+        {"#!AMR\n", 0, "open 5 loop 0 length 6"}, {"ID3\x01\xFF\xFB\x90\x00\x00", 0, "open 7 loop 0 length 9"},
+        {"\xFF\xFB\x90", 0, "open 255 loop 0 length 3"}, {"hello", 2, "open 255 loop 0 length 5"}};
+    formats[1].audio = std::string("MThd\0\0\0\6", 8);
+    formats[3].audio = std::string("ID3\x01\xFF\xFB\x90\x00\x00", 9);
+    for (auto &f : formats) {
+        testport::reset();
+        Bytes img = movie(f.audio, f.flags);
+        ZovInstance *inst = ZovCreate(img.data(), int(img.size()), 0, nullptr, nullptr);
+        ASSERT_NE(nullptr, inst);
+        ZovStart(inst);
+        ASSERT_FALSE(testport::state().soundCalls.empty()) << f.open;
+        EXPECT_EQ(f.open, testport::state().soundCalls[0]);
+        ZovDestroy(inst);
+        EXPECT_EQ("close", testport::state().soundCalls.back()) << f.open;
+    }
+
+    testport::reset();
+    Bytes img = movie("RIFF....WAVE", 1);
+    ZovInstance *inst = ZovCreate(img.data(), int(img.size()), 0, nullptr, nullptr);
+    ASSERT_NE(nullptr, inst);
+    ZovStart(inst);
+    void *h = ZovInstanceSoundHandle(inst);
+    ASSERT_NE(nullptr, h);
+    auto &calls = testport::state().soundCalls;
+    struct Notice { void *handle; int code; int result; const char *call; } notices[] = {
+        {h, 0x10102, 1, "play"}, {h, 0x20102, 1, "replay"}, {h, 0x30102, 1, nullptr}, {h, 0x40102, 1, nullptr},
+        {h, 0x10103, 0, nullptr}, {h, 0x60102, 0, nullptr}, {h, 0xFFFF, 0, nullptr}, {&calls, 0x10102, 0, nullptr}};
+    for (auto &n : notices) {
+        size_t before = calls.size();
+        EXPECT_EQ(n.result, ZovHandleEvent(inst, ZovEventSound, (intptr_t)n.handle, n.code)) << std::hex << n.code;
+        if (n.call) { ASSERT_EQ(before + 1, calls.size()); EXPECT_EQ(n.call, calls.back()); }
+        else EXPECT_EQ(before, calls.size()) << std::hex << n.code;
+    }
+    ZovPause(inst);
+    EXPECT_EQ("pause", calls.back());
+    ZovResume(inst);
+    EXPECT_EQ("resume", calls.back());
+    // The Sound class reaches the same handle.
+    EXPECT_EQ(h, ZovInstanceScript(inst)->backgroundSound);
+    ASFatal(ZovInstanceScript(inst), "test");
+    EXPECT_EQ("close", calls.back());
+    EXPECT_EQ(nullptr, ZovInstanceSoundHandle(inst));
+    EXPECT_EQ(0, ZovHandleEvent(inst, ZovEventSound, (intptr_t)h, 0x10102)) << "a closed sound is forgotten";
+    ZovDestroy(inst);
+
+    // Code 5 stops; a non-looping sound is not replayed; the ignore-sound run flag opens nothing.
+    testport::reset();
+    img = movie("MThd....", 0);
+    inst = ZovCreate(img.data(), int(img.size()), 0, nullptr, nullptr);
+    ZovStart(inst);
+    h = ZovInstanceSoundHandle(inst);
+    EXPECT_EQ(1, ZovHandleEvent(inst, ZovEventSound, (intptr_t)h, 0x20102));
+    EXPECT_EQ("open 1 loop 0 length 8", calls.back());
+    EXPECT_EQ(0, ZovHandleEvent(inst, ZovEventSound, (intptr_t)h, 0x50000));
+    EXPECT_EQ("close", calls.back());
+    ZovDestroy(inst);
+    testport::reset();
+    inst = ZovCreate(img.data(), int(img.size()), uint32_t(ZovRunIgnoreSound), nullptr, nullptr);
+    ASSERT_NE(nullptr, inst);
+    ZovStart(inst);
+    ZovDestroy(inst);
+    EXPECT_TRUE(testport::state().soundCalls.empty());
+}
+
 }  // namespace

@@ -50,6 +50,25 @@ void ZovPortGetDateTime(ZovDateRecord *d)
     *d = ZovDateRecord{v[0], v[1], v[2], v[3], v[4], v[5], v[6]};
 }
 
+static int soundHandle;   // its address is the one handle the stand-in gives
+
+void *ZovPortSoundOpen(ZovInstance *, ZovSoundRecord *r, uint32_t)
+{
+    state().soundCalls.push_back("open " + std::to_string(r->format) + " loop " + std::to_string(r->loop) +
+                                 " length " + std::to_string(r->length));
+    return state().soundRefuses ? nullptr : &soundHandle;
+}
+static int soundCall(void *handle, const char *what)
+{
+    state().soundCalls.push_back(handle == &soundHandle ? what : "bad handle");
+    return 1;
+}
+int ZovPortSoundPlay(ZovInstance *, void *h) { return soundCall(h, "play"); }
+int ZovPortSoundReplay(ZovInstance *, void *h) { return soundCall(h, "replay"); }
+int ZovPortSoundPause(ZovInstance *, void *h) { return soundCall(h, "pause"); }
+int ZovPortSoundResume(ZovInstance *, void *h) { return soundCall(h, "resume"); }
+int ZovPortSoundClose(ZovInstance *, void *h) { return soundCall(h, "close"); }
+
 int ZovPortSoundGetVolume(ZovInstance *, void *) { return state().soundVolume; }
 int ZovPortSoundSetVolume(ZovInstance *, void *, int volume)
 {

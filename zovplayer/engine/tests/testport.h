@@ -17,6 +17,10 @@ struct State {
     long mallocFailAfter = -1;          // fail every allocation after this many more, -1 never
     bool fillBitmapRefuses = false;     // the host has no picture to give
     int soundVolume = 100;
+    // Sound service calls in order ("open 4 loop 1 length 10", "play", "close", ...); the open
+    // returns a handle unless refused.
+    std::vector<std::string> soundCalls;
+    bool soundRefuses = false;
     // Host date: year, month 1-12, day of week 1 (Monday) to 7 (Sunday), day, hour, minute, second.
     int date[7] = {2005, 3, 1, 7, 9, 5, 3};              // the movie sound's level, kept in steps of ten
 };
