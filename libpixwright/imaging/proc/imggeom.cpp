@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "imgdeferred.h"
 #include "imgwhole.h"
 
 namespace {
@@ -183,6 +184,8 @@ int ImgImage_Crop(ImgImage *img, ImgRect *rect, ImgProgressFn progress, void *us
 {
     if (!img || !rect)
         return IMG_ERR_ARG;
+    if (ImgImage_IsDeferred(img))
+        return ImgDeferred_SetView((ImgDeferred *)img, rect);
     int rc = ImgGeom_Check(img);
     if (rc != 0)
         return rc;

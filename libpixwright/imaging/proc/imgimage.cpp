@@ -105,8 +105,13 @@ void ImgImage_Destroy(ImgImage *img)
 {
     if (!img)
         return;
-    if (img->kind == IMG_KIND_TILED)
+    if (img->kind == IMG_KIND_TILED) {
         ImgImage_FreeTiles(img);
+    } else if (img->kind == IMG_KIND_DEFERRED && img->extraTile) {
+        /* the extra tile sits at the same place in both records */
+        ImgTile_FreeBlock(img->library, img->extraTile);
+        free(img->extraTile);
+    }
     free(img);
 }
 

@@ -3,6 +3,8 @@
  * nearest pixel with the engine's own sine. */
 #include "imgrotate.h"
 
+#include "imgdeferred.h"
+
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -245,7 +247,7 @@ int ImgImage_Rotate(ImgImage *img, int angle, uint32_t fill, ImgProgressFn progr
     if (angle < 0)
         angle += 360;
     if (img->kind == IMG_KIND_DEFERRED)
-        return IMG_ERR_NO_CODEC;
+        return angle % 90 == 0 ? ImgDeferred_Rotate((ImgDeferred *)img, angle) : IMG_ERR_NO_CODEC;
     if (img->kind != IMG_KIND_TILED)
         return IMG_ERR_ARG;
     if (angle != 0 && img->library->singleTile && img->library->topDown)

@@ -1,6 +1,8 @@
-/* Whole-image pixel operations, tile by tile. Deferred images would be realised first (or only
- * change their orientation); until they exist these operations answer -501 for them. */
+/* Whole-image pixel operations, tile by tile. A deferred image is mirrored or flipped by its
+ * orientation alone; the others would realise it first and answer -501 until that exists. */
 #include "imgwhole.h"
+
+#include "imgdeferred.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -136,6 +138,8 @@ int ImgImage_ToRgb24(ImgImage *img, ImgProgressFn progress, void *user)
 
 int ImgImage_Mirror(ImgImage *img, ImgProgressFn progress, void *user)
 {
+    if (ImgImage_IsDeferred(img))
+        return ImgDeferred_Mirror((ImgDeferred *)img);
     int rc = ImgWhole_Check(img);
     if (rc != 0)
         return rc;
@@ -181,6 +185,8 @@ int ImgImage_Mirror(ImgImage *img, ImgProgressFn progress, void *user)
 
 int ImgImage_Flip(ImgImage *img, ImgProgressFn progress, void *user)
 {
+    if (ImgImage_IsDeferred(img))
+        return ImgDeferred_Flip((ImgDeferred *)img);
     int rc = ImgWhole_Check(img);
     if (rc != 0)
         return rc;
