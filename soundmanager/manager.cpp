@@ -3,6 +3,7 @@
 #include "manager.h"
 
 #include "device/devicelayer.h"
+#include "policy/volumetable.h"
 #include "kelvosound.h"
 #include "soundmanager.h"
 
@@ -313,7 +314,7 @@ void serve(const ManagerMessage &m)
             S.callMode = true;
             reroute(-1);
             if (S.volumeStep >= 0)
-                applyOutputVolume(S.inCallStep);
+                setOutputVolumeStep(S.inCallStep);
         }
         reply(m, 110, 1, 0);
         break;
@@ -423,7 +424,14 @@ void serve(const ManagerMessage &m)
 
 int clampVolumeStep(int value) { return value < 0 ? 0 : value > 10 ? 10 : value; }
 
-int setOutputVolumeStep(int step) { return applyOutputVolume(clampVolumeStep(step)) == 0 ? 0 : -101; }
+int setOutputVolumeStep(int step)
+{
+    const bool fmTop = S.topSlot >= 0 && S.slots[S.topSlot].type == 35;
+    int r = setOutputVolumeStepOnPath(step, S.outputPath, S.callMode ? DEV_CALL : 0, fmTop);
+    if (r == 0)
+        applyOutputVolume(clampVolumeStep(step));
+    return r;
+}
 
 void *audioManagerThread(void *queueId)
 {
@@ -432,6 +440,9 @@ void *audioManagerThread(void *queueId)
         std::lock_guard<std::mutex> lock(managerStateMutex);
         managerQueueId = int(reinterpret_cast<intptr_t>(queueId));
         managerSettings = ManagerSettings();
+        // The table is in place before the first client can ask for a volume.
+        resetVolumeTable();
+        loadVolumeTable();
     }
     sem_post(&managerStartGate);
     for (;;) {

@@ -211,10 +211,35 @@ int applyOutputVolume(int step)
     return 0;
 }
 
-int setInputGain(int gain)
+namespace {
+int writeMixerChannelLocked(int channel, int percent)
+{
+    int fd = SoundDev_open("/dev/mixer", O_RDWR);
+    if (fd < 0)
+        return -601;
+    int value = percent;
+    int r = SoundDev_ioctl(fd, MIXER_WRITE(channel), &value);
+    SoundDev_close(fd);
+    return r;
+}
+} // namespace
+
+int setInputGain(int percent)
 {
     std::lock_guard<std::mutex> lock(g_deviceMutex);
-    g_dev.inputGain = gain;
+    if (percent == g_dev.inputGain)
+        return 0;
+    int r = writeMixerChannelLocked(12, percent);
+    if (r == 0)
+        g_dev.inputGain = percent;
+    return r;
+}
+
+int setOutputGain(int percent)
+{
+    std::lock_guard<std::mutex> lock(g_deviceMutex);
+    if (percent != g_dev.outputGain && writeMixerChannelLocked(13, percent) == 0)
+        g_dev.outputGain = percent;
     return 0;
 }
 

@@ -25,6 +25,7 @@ struct AudioDeviceState {
     int fmFd = -1;
     int volumeStep = 9;
     int inputGain = 5;
+    int outputGain = -1;
 };
 
 // Moves the open devices to the set asked for; 0 or a negative sum of the failing steps.
@@ -40,7 +41,10 @@ int getPlaybackRate();
 int enterCallMode();
 int leaveCallMode();
 int applyOutputVolume(int step);
-int setInputGain(int gain);
+// Gains in percent written to "/dev/mixer" (channel 12 input, 13 output) when they change:
+// setInputGain answers the write's result (-601 when the mixer does not open); setOutputGain 0.
+int setInputGain(int percent);
+int setOutputGain(int percent);
 // The FM radio byte channel: opens "/dev/fmradio" on first use; -1 when it is absent.
 int writeFmRadio(const char *data, int length);
 int readFmRadio(char *buffer, int size);
