@@ -1,0 +1,122 @@
+/* The anti-aliased polygon mesh the canvas feeds one shape at a time: its working storage (per
+ * row and per column buckets, winding notes, the cell grid, the five record pools), the fill and
+ * line styles of a shape, the transform with the pen matrices of the stroker, the clip margins a
+ * stroke may reach past its path, and the dash phase. Coordinates are mesh units: user
+ * coordinates through the transform, from the mesh origin (colLeft, rowTop). */
+#ifndef PIXWRIGHT_GMESH_H
+#define PIXWRIGHT_GMESH_H
+
+#include <stdint.h>
+
+#include "gfill.h"
+#include "gfix.h"
+#include "gsegment.h"
+#include "gslope.h"
+
+enum {
+    GCAP_ROUND = 0,
+    GCAP_BUTT = 1,
+    GCAP_SQUARE = 2,
+    GJOIN_ROUND = 0,
+    GJOIN_MITER = 1,
+    GJOIN_BEVEL = 2,
+    GMESH_FLATTEN_STACK = 52,
+    /* dash tables are indexed by the stroke state's 16-bit dash index */
+    GLINESTYLE_MAX_DASH_ENTRIES = 32766,
+};
+
+typedef struct GLineStyle {
+    int32_t width;              /* full width, Q15 pixels */
+    uint8_t colour[4];          /* red, green, blue, alpha */
+    uint16_t cap;
+    uint16_t join;
+    int32_t miter;              /* caller: the limit as a Q15 ratio; made record: half the cut length */
+    int32_t dashOffset;
+    int32_t dashCount;          /* made record: entries + 1, or 0 when solid */
+    int32_t *dashes;            /* made record: [0] the pattern length, [1 ...] dash and gap lengths */
+} GLineStyle;
+
+/* A made line style in one block. Null for a null style or a negative dash count. A pattern
+ * with a zero or negative entry, a total of zero or beyond 31 bits, or more entries than a dash
+ * index can count is made solid: such a pattern cannot be walked. */
+GLineStyle *GCanvas_NewLineStyle(const GLineStyle *style);
+void GLineStyle_Free(GLineStyle *style);
+
+typedef struct GSegmentBucket {
+    GSegment *first;
+} GSegmentBucket;
+
+typedef struct GMeshAa {
+    /* the base part */
+    int32_t curX, curY;
+    int32_t rowTop, rowBottom, colLeft, colRight;
+    int32_t layerMode;
+    int32_t aaLevel;
+    int32_t needsClip;
+    GMatrix *transform;         /* the caller's record when not the identity, else null */
+    GMatrix matrix;
+    GMatrix *penMatrix;         /* linear part of the transform, null when the identity */
+    GMatrix *penInverse;
+    GClipRecord *clip;          /* the canvas's */
+    GSlopeTable directions;
+    int32_t fillRule;           /* 1 non-zero, else even-odd */
+    int32_t fillMode;           /* 1 one fill, else fill indices */
+    int32_t hitTest;
+    int32_t hitX, hitY;
+    int32_t hitMarginX, hitMarginY;
+
+    /* the anti-aliased part */
+    GSegmentBucket *columnBuckets; /* one in front of index 0 */
+    GSegmentBucket *rowBuckets;
+    GLineStyle **lineStyles;    /* owned by the caller */
+    uint16_t lineStyleCount, lineStyle;
+    GFillStyle **fills;         /* owned */
+    uint16_t fillCount, fill0, fill1;
+    int32_t lineExtent;
+    void *gradientTables;
+    int32_t swapRedBlue;
+    GRecordPool *straightOutlinePool, *curvedOutlinePool, *linePool, *quadPool, *cubicPool;
+    int32_t rowUntouched;
+    int16_t *cells;             /* 16 per column, one spare column in front */
+    int16_t *leftWinding;
+    GSegmentBucket *windingNotes;
+    void *spanHead, *spanTail;
+    uint8_t *columnFlags;       /* one spare byte in front */
+    int16_t spanPendingLo, spanPendingHi;
+    int32_t *flattenStack;      /* GMESH_FLATTEN_STACK entries of x, y, level */
+    int32_t dashing;
+    int32_t dashIndex;          /* 1 ... count - 1, -1 when not dashing */
+    int32_t dashDone;
+    int32_t dashRefX, dashRefY;
+    GSegment *firstSegment, *lastSegment, *prevSegment;
+    int32_t startX, startY, startTanX, startTanY;
+    int32_t penX, penY, prevX, prevY;
+    int32_t joinsActive;
+    int32_t subpathPending;
+    int32_t clipCol0, clipCol1;
+} GMeshAa;
+
+/* The mesh over the pixel box (x, y, w, h) sharing the canvas's clip record; null without
+ * memory for the object. Its storage may still be missing (GMesh_Init reports that). */
+GMeshAa *GMesh_Create(int32_t x, int32_t y, int32_t w, int32_t h, GClipRecord *clip);
+void GMesh_Destroy(GMeshAa *mesh);
+/* 1, or 0 with every storage pointer null when memory is short or the box is unusable. */
+int GMesh_Init(GMeshAa *mesh, int32_t x0, int32_t x1, int32_t y0, int32_t y1);
+/* 1, or 0 when the cell grid could not be made. */
+int GMesh_BeginShape(GMeshAa *mesh, int fillRule, int fillMode);
+void GMesh_SetFillStyles(GMeshAa *mesh, GFillRecord *const *records, int count);
+void GMesh_SelectFills(GMeshAa *mesh, int index0, int index1);
+void GMesh_SetLineStyles(GMeshAa *mesh, GLineStyle **records, int count);
+void GMesh_SelectLineStyle(GMeshAa *mesh, int index);
+/* m stays the caller's and is scaled in place at anti-aliasing levels 2 and 3. */
+void GMesh_SetMatrix(GMeshAa *mesh, GMatrix *m);
+void GMesh_LineMargins(const GMeshAa *mesh, int32_t *mx, int32_t *my);
+void GMesh_UpdateClipMargins(GMeshAa *mesh);
+void GMesh_UpdateHitMargins(GMeshAa *mesh);
+void GMesh_RestartDash(GMeshAa *mesh);
+/* The dash phase after a further distance from (dashIndex, dashDone); not committed. */
+void GMesh_AdvanceDash(const GMeshAa *mesh, int32_t distance, int32_t *index, int32_t *done);
+/* The pools, for releasing a shape's segments. */
+GSegmentPools GMesh_Pools(const GMeshAa *mesh);
+
+#endif
