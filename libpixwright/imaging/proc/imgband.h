@@ -1,0 +1,27 @@
+/* The band driver: a tiled image fed through a row filter band by band, each band a top-down
+ * buffer of whole rows with the filter's rows of context above and below; and the posterise
+ * tables and tile rule built on tiles. */
+#ifndef PIXWRIGHT_IMGBAND_H
+#define PIXWRIGHT_IMGBAND_H
+
+#include "imglut.h"
+
+enum {
+    IMG_BAND_ROWS = 16,         /* rows a band produces */
+};
+
+/* The row filter contract: change band rows [first, rows - after) in place, reading any. */
+typedef int (*ImgBandKernel)(void *context, uint8_t *band, int width, int rows, int bpp, int rowBytes, int first,
+                             int after, int base, int imageHeight, ImgProgressFn progress, void *user);
+
+int ImgImage_ProcessBands(ImgImage *img, void *context, ImgBandKernel kernel, const ImgMargins *margins,
+                          ImgProgressFn progress, void *user);
+int ImgImage_ReadBandRows(ImgImage *img, uint8_t *buffer, int firstRow, int rowCount, int rowBytes);
+int ImgImage_WriteBandRows(ImgImage *img, const uint8_t *buffer, int firstRow, int rowCount, int rowBytes);
+void ImgBand_CopyRows(uint8_t *dst, const uint8_t *src, int width, int rowCount, int bpp, int rowBytes);
+
+void ImgDither_MakeTables(uint8_t *levels, uint8_t *ranks);
+int ImgDither_ApplyToTile(ImgImage *img, ImgTile *tile, const uint8_t *levels, const uint8_t *ranks,
+                          const uint8_t matrix[4][4]);
+
+#endif

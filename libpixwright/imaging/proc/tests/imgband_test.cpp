@@ -1,0 +1,135 @@
+// The band driver against the same filter run over the whole picture at once: a five-row
+// vertical mean needs its margins, so any row fed without its context shows; the bands' shapes;
+// the posterise tables and tile rule.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "imgband.h"
+#include "imgtestutil.h"
+
+namespace {
+
+struct Shape {
+    int rows, first, after, base;
+};
+
+// Mean of the five rows around each produced row, clamped to the rows the band holds (which at
+// the image's edges are all there are).
+int meanKernel(void *ctx, uint8_t *band, int width, int rows, int bpp, int rowBytes, int first, int after, int base,
+               int, ImgProgressFn, void *)
+{
+    if (ctx)
+        static_cast<std::vector<Shape> *>(ctx)->push_back({rows, first, after, base});
+    int bytes = width * bpp / 8;
+    std::vector<uint8_t> out((size_t)rowBytes * rows);
+    for (int y = first; y < rows - after; ++y)
+        for (int i = 0; i < bytes; ++i) {
+            int sum = 0;
+            for (int dy = -2; dy <= 2; ++dy) {
+                int yy = std::min(std::max(y + dy, 0), rows - 1);
+                sum += band[(size_t)yy * rowBytes + i];
+            }
+            out[(size_t)y * rowBytes + i] = (uint8_t)(sum / 5);
+        }
+    for (int y = first; y < rows - after; ++y)
+        memcpy(band + (size_t)y * rowBytes, &out[(size_t)y * rowBytes], bytes);
+    return 0;
+}
+
+std::vector<uint8_t> meanOfWhole(const std::vector<uint8_t> &pic, int w, int h, int bp)
+{
+    std::vector<uint8_t> out(pic.size());
+    for (int y = 0; y < h; ++y)
+        for (int i = 0; i < w * bp; ++i) {
+            int sum = 0;
+            for (int dy = -2; dy <= 2; ++dy)
+                sum += pic[(size_t)std::min(std::max(y + dy, 0), h - 1) * w * bp + i];
+            out[(size_t)y * w * bp + i] = (uint8_t)(sum / 5);
+        }
+    return out;
+}
+
+TEST(ImgBand, BandsCarryTheirContext)
+{
+    ImgLibrary *lib = nullptr;
+    ASSERT_EQ(ImgLib_Create(&lib), 0);
+    ImgMargins m = {2, 2};
+    for (int h : {1, 10, 20, 40, 67})
+        for (int bpp : {8, 24})
+            for (int tile : {16, 50}) {
+                const int w = 37;
+                std::vector<uint8_t> pic = noisePicture((size_t)w * h * bpp / 8, (unsigned)h);
+                ImgImage *img = imageFrom(lib, pic, w, h, bpp, tile);
+                std::vector<Shape> shapes;
+                std::vector<int> seen;
+                auto record = [](int p, void *u) {
+                    static_cast<std::vector<int> *>(u)->push_back(p);
+                    return 1;
+                };
+                ASSERT_EQ(ImgImage_ProcessBands(img, &shapes, meanKernel, &m, record, &seen), 0);
+                EXPECT_EQ(imagePixels(img), meanOfWhole(pic, w, h, bpp / 8)) << h << " rows, tile " << tile;
+                EXPECT_EQ(seen.back(), 100);
+                if (h == 10) {
+                    ASSERT_EQ(shapes.size(), 1u);
+                    EXPECT_EQ(shapes[0].rows, 10);
+                }
+                if (h == 40) {
+                    ASSERT_EQ(shapes.size(), 3u);
+                    EXPECT_EQ(shapes[0].rows - shapes[0].first - shapes[0].after, 16);
+                    EXPECT_EQ(shapes[1].rows - shapes[1].first - shapes[1].after, 16);
+                    EXPECT_EQ(shapes[2].rows - shapes[2].first - shapes[2].after, 8);
+                    EXPECT_EQ(shapes[1].first, 2);
+                    EXPECT_EQ(shapes[1].after, 2);
+                    EXPECT_EQ(shapes[1].base, 14);
+                }
+                ImgImage_Destroy(img);
+            }
+    std::vector<uint8_t> pic(40 * 40, 1);
+    ImgImage *img = imageFrom(lib, pic, 40, 40, 8, 16);
+    auto cancel = [](int, void *) { return 0; };
+    EXPECT_EQ(ImgImage_ProcessBands(img, nullptr, meanKernel, &m, cancel, nullptr), IMG_ERR_CANCELLED);
+    ImgMargins bad = {-1, 0};
+    EXPECT_EQ(ImgImage_ProcessBands(img, nullptr, meanKernel, &bad, nullptr, nullptr), IMG_ERR_ARG);
+    // the negative as a band filter through the driver equals the whole-image negative
+    ImgMargins none = {0, 0};
+    auto negative = [](void *c, uint8_t *b, int w, int r, int bpp, int rb, int f, int a, int base, int ih,
+                       ImgProgressFn p, void *u) { return ImgFx_NegativeRow(c, b, w, r, bpp, rb, f, a, base, ih, p, u); };
+    ASSERT_EQ(ImgImage_ProcessBands(img, nullptr, negative, &none, nullptr, nullptr), 0);
+    for (uint8_t v : imagePixels(img))
+        ASSERT_EQ(v, 254);
+    ImgImage_Destroy(img);
+    ImgLib_Destroy(lib);
+}
+
+TEST(ImgDither, TablesAndTileRule)
+{
+    uint8_t L[256], R[256];
+    ImgDither_MakeTables(L, R);
+    EXPECT_EQ(L[100], 144);
+    EXPECT_EQ(L[150], 176);
+    EXPECT_EQ(L[255], 224);
+    EXPECT_EQ(L[40], 80);
+    EXPECT_EQ(L[50], 96);
+    EXPECT_EQ(R[10], 4);
+    EXPECT_EQ(R[100], 4);
+    EXPECT_EQ(R[200], 4);
+    ImgLibrary *lib = nullptr;
+    ASSERT_EQ(ImgLib_Create(&lib), 0);
+    std::vector<uint8_t> pic = noisePicture(9 * 6, 3);
+    ImgImage *img = imageFrom(lib, pic, 9, 6, 8, 16);
+    const uint8_t matrix[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    ASSERT_EQ(ImgDither_ApplyToTile(img, &img->tiles[0], L, R, matrix), 0);
+    std::vector<uint8_t> got = imagePixels(img);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 9; ++x) {
+            int v = pic[(size_t)y * 9 + x];
+            int k = 5 - y; // stored rows count from the bottom
+            int want = R[v] < matrix[k & 3][x & 3] ? L[v] : std::min(v + 16, 255);
+            ASSERT_EQ(got[(size_t)y * 9 + x], want) << x << "," << y;
+        }
+    ImgImage_Destroy(img);
+    ImgLib_Destroy(lib);
+}
+
+} // namespace
