@@ -92,6 +92,7 @@ typedef struct PdfFontData {
     int embedded;
     int32_t encodingKind;
     char16_t *codes;      /* 256 entries, own table */
+    struct PdfGlyphNames *names; /* private codes of the embedded program's glyph names, or null */
     uint32_t cachedStyle;
     int32_t weight, variant, fontStyle;
 } PdfFontData;

@@ -25,6 +25,7 @@ void freeFontData(void *p)
     if (!d)
         return;
     Pal_Mem_free(d->codes);
+    PdfGlyphNames_destroy(d->names);
     Pal_Mem_free(d);
 }
 
@@ -163,15 +164,17 @@ int loadEmbeddedType1(PdfDocument *pdf, PdfObject *descriptor, PdfFontData *data
         return e;
     FontFace *face = nullptr;
     char16_t *codes = nullptr;
+    if (!data->names && PdfGlyphNames_create(&data->names))
+        return PDF_NO_MEMORY;
     if (file) {
-        e = PdfFontProg_loadType1(pdf, file, &face, &codes);
+        e = PdfFontProg_loadType1(pdf, file, data->names, &face, &codes);
     } else {
         uint8_t *bytes = nullptr;
         size_t size = 0;
         if ((e = Pdf_readStreamData(pdf, file3, &bytes, &size)) == 0 && size == 0)
             e = PDF_ERR_EMPTY_FONT;
         if (!e)
-            e = PdfFontProg_loadCff(pdf, bytes, size, &face, &codes);
+            e = PdfFontProg_loadCff(pdf, bytes, size, data->names, &face, &codes);
         Pal_Mem_free(bytes);
     }
     if (!e && (e = FontEngine_addFace(pdf->engine, face)) != 0)
@@ -305,13 +308,23 @@ int loadSimpleFont(PdfDocument *pdf, PdfObject *dict, PdfFont *font, int subtype
     } else if (!e && enc && enc->kind == PDF_DICT) {
         int baseKind = symbolic ? symbolic : d0;
         PdfObject *be = nullptr;
-        if ((e = Pdf_dictGet(pdf, enc, "BaseEncoding", &be)) == 0 && be && be->kind == PDF_NAME)
+        bool named = false;
+        if ((e = Pdf_dictGet(pdf, enc, "BaseEncoding", &be)) == 0 && be && be->kind == PDF_NAME) {
             baseKind = encodingFromName(be->v.name, d0);
+            named = true;
+        }
+        // Without a named base, an embedded program's own encoding is the base.
+        char16_t *own = data->embedded && data->encodingKind == PDF_ENC_OWN && !named ? data->codes : nullptr;
+        if (!own)
+            Pal_Mem_free(data->codes);
         data->codes = static_cast<char16_t *>(Pal_Mem_malloc(256 * sizeof(char16_t)));
         if (!data->codes)
             e = PDF_NO_MEMORY;
+        if (!e)
+            memcpy(data->codes, own ? own : Pdf_encodingTable(baseKind), 256 * sizeof(char16_t));
+        if (own)
+            Pal_Mem_free(own);
         if (!e) {
-            memcpy(data->codes, Pdf_encodingTable(baseKind), 256 * sizeof(char16_t));
             PdfObject *diff = nullptr;
             int32_t count = 0, code = 0;
             if ((e = Pdf_dictGet(pdf, enc, "Differences", &diff)) == 0 && diff)
@@ -324,13 +337,14 @@ int loadSimpleFont(PdfDocument *pdf, PdfObject *dict, PdfFont *font, int subtype
                     code = item->v.i;
                 } else if (item && item->kind == PDF_NAME) {
                     if (code >= 1 && code <= 255)
-                        data->codes[code] = GlyphNames_lookup(item->v.name);
+                        data->codes[code] = PdfGlyphNames_lookup(data->names, item->v.name, 0);
                     code++;
                 } else {
                     e = PDF_ERR_DIFFERENCES;
                 }
             }
-            if (!e && !data->embedded)
+            // Embedded TrueType programs take the codes themselves.
+            if (!e && !(data->embedded && subtype == SUBTYPE_TRUETYPE))
                 data->encodingKind = PDF_ENC_OWN;
         }
     }

@@ -1,19 +1,21 @@
-// The font-program entries before their readers: every program is unavailable, and the fonts
-// that need one are matched by name.
+// The font-program entries of the PDF font layer: compact programs through the CFF reader; the
+// readers not yet written answer unavailable, and the fonts that need one are matched by name.
 #include "pdf_fontprog.h"
 
-int PdfFontProg_loadType1(PdfDocument *, PdfObject *, FontFace **face, char16_t **codes)
+#include "cff_font.h"
+#include "pdf_document.h"
+
+int PdfFontProg_loadType1(PdfDocument *, PdfObject *, PdfGlyphNames *, FontFace **face, char16_t **codes)
 {
     *face = nullptr;
     *codes = nullptr;
     return PDF_FONTPROG_UNAVAILABLE;
 }
 
-int PdfFontProg_loadCff(PdfDocument *, const uint8_t *, size_t, FontFace **face, char16_t **codes)
+int PdfFontProg_loadCff(PdfDocument *pdf, const uint8_t *data, size_t size, PdfGlyphNames *names, FontFace **face,
+                        char16_t **codes)
 {
-    *face = nullptr;
-    *codes = nullptr;
-    return PDF_FONTPROG_UNAVAILABLE;
+    return Cff_loadFace(data, size, pdf->engine, names, 0, face, codes);
 }
 
 int PdfFontProg_loadType0(PdfDocument *, PdfObject *, PdfFont *) { return PDF_FONTPROG_UNAVAILABLE; }

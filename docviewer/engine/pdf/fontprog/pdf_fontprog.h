@@ -1,10 +1,13 @@
 #pragma once
 // The font-program readers the PDF font layer calls: embedded Type 1 and compact (CFF) programs
 // of simple fonts becoming faces of the font engine, composite (Type 0) fonts with their CMaps
-// and CID widths, and ToUnicode maps. Each entry answers PDF_FONTPROG_UNAVAILABLE until its
-// reader exists; the font layer then matches the font by its name, so a page always shows.
+// and CID widths, and ToUnicode maps. An entry without its reader answers
+// PDF_FONTPROG_UNAVAILABLE; the font layer then matches the font by its name, so a page always
+// shows.
 #include <cstddef>
 #include <cstdint>
+
+#include "pdf_glyphnames.h"
 
 struct FontFace;
 struct PdfDocument;
@@ -20,10 +23,13 @@ enum {
 };
 
 // A "FontFile" stream (Type 1): on success a face not yet added to the engine, and codes, when
-// the program has an encoding of its own, a Pal_Mem table of 256 characters (else null).
-int PdfFontProg_loadType1(PdfDocument *pdf, PdfObject *fontFile, FontFace **face, char16_t **codes);
+// the program has an encoding of its own, a Pal_Mem table of 256 characters (else null). Glyph
+// names without a standard character get private codes in names.
+int PdfFontProg_loadType1(PdfDocument *pdf, PdfObject *fontFile, PdfGlyphNames *names, FontFace **face,
+                          char16_t **codes);
 // A "FontFile3" program's bytes (CFF), with the same results.
-int PdfFontProg_loadCff(PdfDocument *pdf, const uint8_t *data, size_t size, FontFace **face, char16_t **codes);
+int PdfFontProg_loadCff(PdfDocument *pdf, const uint8_t *data, size_t size, PdfGlyphNames *names, FontFace **face,
+                        char16_t **codes);
 // A Type 0 font dictionary: fills the font (family, style, data with its CMap and widths).
 int PdfFontProg_loadType0(PdfDocument *pdf, PdfObject *dict, PdfFont *font);
 // A ToUnicode stream: a Pal_Mem table of the characters of the one-byte codes.

@@ -1,0 +1,344 @@
+// Embedded font programs against fontTools and poppler: compact (CFF) programs read into
+// synthesised faces whose glyph boxes and advances match fontTools' reading of the same program,
+// the Type 2 interpreter's arithmetic, widths and limits, hostile programs refused without a
+// crash, and real PDF pages (cairo, ghostscript) drawn with their own embedded faces.
+#include "pdf_fixture.h"
+
+#include "cff_font.h"
+#include "font_faces.h"
+#include "font_internal.h"
+#include "pal_mem.h"
+#include "path.h"
+#include "pdf_glyphnames.h"
+
+#include <QFile>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+const char *const kNimbusRoman = "/usr/share/fonts/opentype/urw-base35/NimbusRoman-Regular.otf";
+
+struct PeerGlyph {
+    int unicode, advance, xMin, yMin, xMax, yMax;
+};
+
+std::string readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A glyph's box in font units, from the face's outline.
+bool glyphBox(Engine_Context *ctx, FontFace *face, uint16_t glyph, int32_t box[4])
+{
+    GlyphOutline *o = nullptr;
+    if (face->outline(face, glyph, &o) || !o)
+        return false;
+    Path *path = nullptr;
+    bool ok = GlyphOutline_toPath(o, &path) == 0;
+    Rect r{};
+    ok = ok && !Path_isEmpty(path) && Path_getBounds(ctx, path, &r) == 0;
+    if (ok) {
+        box[0] = r.x0;
+        box[1] = r.y0;
+        box[2] = r.x1;
+        box[3] = r.y1;
+    }
+    Path_destroy(path);
+    GlyphOutline_destroy(o);
+    return ok;
+}
+
+// An identity Font-DICT record over local subroutines.
+struct Fd {
+    std::vector<std::string> subrs;
+    std::vector<uint32_t> starts;
+    std::string data;
+    CffSubrs global{};
+    CffFdInfo info{};
+    Fd(int32_t defaultWidth = 0, int32_t nominalWidth = 0, std::vector<std::string> locals = {})
+        : subrs(std::move(locals))
+    {
+        starts.push_back(0);
+        for (const std::string &s : subrs) {
+            data += s;
+            starts.push_back(uint32_t(data.size()));
+        }
+        info.defaultWidthX = defaultWidth;
+        info.nominalWidthX = nominalWidth;
+        const float m[6] = {1, 0, 0, 1, 0, 0};
+        memcpy(info.matrix, m, sizeof m);
+        info.local = {reinterpret_cast<const uint8_t *>(data.data()), starts.data(), int32_t(subrs.size())};
+        info.global = &global;
+    }
+};
+
+// Charstring numbers in their shortest encoding.
+std::string num(int v)
+{
+    if (v >= -107 && v <= 107)
+        return std::string(1, char(v + 139));
+    return std::string{char(28), char((v >> 8) & 0xFF), char(v & 0xFF)};
+}
+
+int run(Fd &fd, const std::string &cs, int32_t *advance, GlyphOutline **keep = nullptr)
+{
+    GlyphOutline *o = nullptr;
+    EXPECT_EQ(GlyphOutline_create(&o, GLYPH_OUTLINE_CODE), 0);
+    const int r = Type2_run(o, reinterpret_cast<const uint8_t *>(cs.data()), cs.size(), &fd.info, advance);
+    if (keep && !r) {
+        GlyphOutline_finish(o);
+        *keep = o;
+    } else {
+        GlyphOutline_destroy(o);
+    }
+    return r;
+}
+
+} // namespace
+
+TEST_F(PdfTest, Type2WidthsArithmeticAndLimits)
+{
+    const std::string rmoveto = "\x15", endchar = "\x0e", callsubr = "\x0a", ret = "\x0b";
+    auto esc = [](int op) { return std::string{char(12), char(op)}; };
+    struct Case {
+        const char *what;
+        std::string cs;
+        int result;
+        int32_t advance;
+    } cases[] = {
+        {"no width argument: defaultWidthX", num(100) + num(0) + rmoveto + endchar, 0, 300},
+        {"width argument: nominalWidthX plus it", num(20) + num(100) + num(0) + rmoveto + endchar, 0, 520},
+        {"eq leaves 0, taken as width", num(4) + num(5) + esc(15) + endchar, 0, 500},
+        {"roll 3 1 turns 1 2 3 into 3 1 2", num(1) + num(2) + num(3) + num(3) + num(1) + esc(30) + esc(18) + esc(18) +
+                                              num(0) + num(0) + rmoveto + endchar, 0, 503},
+        {"16.16 operand of 1.5 is 1", std::string("\xff\x00\x01\x80\x00", 5) + endchar, 0, 501},
+        {"49 numbers", [&] { std::string s; for (int i = 0; i < 49; i++) s += num(1); return s + endchar; }(), 3351, 0},
+        {"division by zero", num(4) + num(0) + esc(12) + endchar, 3345, 0},
+        {"square root of a negative value", num(-4) + esc(26) + endchar, 3345, 0},
+        {"number cut short", std::string("\x1c\x01", 2), 3351, 0},
+        {"return at depth 0", ret, 3350, 0},
+        {"put outside the transient array", num(1) + num(32) + esc(20) + endchar, 3346, 0},
+        {"roll with a negative count", num(1) + num(-1) + num(0) + esc(30) + endchar, 3348, 0},
+        {"rlineto with an odd count", num(1) + num(2) + num(3) + "\x05" + endchar, 3345, 0},
+        {"unknown operator", std::string("\x02", 1), 3351, 0},
+        {"subroutine outside the list", num(5) + callsubr + endchar, 3349, 0},
+    };
+    for (const Case &c : cases) {
+        Fd fd(300, 500);
+        int32_t advance = -1;
+        EXPECT_EQ(run(fd, c.cs, &advance), c.result) << c.what;
+        if (!c.result) {
+            EXPECT_EQ(advance, c.advance) << c.what;
+        }
+    }
+
+    // Subroutines that call themselves end at the nesting limit; ones that fan out end at the
+    // operator budget, well before they could run for long.
+    Fd self(0, 0, {num(-107) + callsubr + ret});
+    int32_t advance = 0;
+    EXPECT_EQ(run(self, num(-107) + callsubr + endchar, &advance), T2_ERR_SUBR);
+    std::vector<std::string> fan;
+    for (int k = 0; k < 10; k++) {
+        std::string s;
+        for (int j = 0; j < 30; j++)
+            s += k < 9 ? num(k + 1 - 107) + callsubr : num(1) + esc(18);
+        fan.push_back(s + ret);
+    }
+    Fd fanOut(0, 0, fan);
+    EXPECT_EQ(run(fanOut, num(-107) + callsubr + endchar, &advance), T2_ERR_BUDGET);
+
+    // endchar with four values is an accented character: a composite, no path of its own.
+    Fd plain;
+    GlyphOutline *o = nullptr;
+    ASSERT_EQ(run(plain, num(10) + num(200) + num(65) + num(194) + endchar, &advance, &o), 0);
+    ASSERT_NE(o->buffer, nullptr);
+    EXPECT_EQ(o->buffer[0] & 0x0F, GLYPH_OP_COMPOSITE);
+    GlyphOutline_destroy(o);
+}
+
+class CffTest : public PdfTest {
+protected:
+    std::string cff;
+    std::vector<PeerGlyph> peer;
+    void readPeer(const std::string &subsetText = "")
+    {
+        const std::string out = sandbox.path("/font.cff").toStdString(), list = sandbox.path("/glyphs.txt").toStdString();
+        int rc = 0;
+        const std::string extra = subsetText.empty() ? "" : " '" + subsetText + "'";
+        PdfTest_run(std::string(PDF_TEST_PYTHON) + " " PDF_TEST_SCRIPTS "/cff_peer.py " + kNimbusRoman + " " + out +
+                        " " + list + extra + " 2>&1",
+                    &rc);
+        ASSERT_EQ(rc, 0);
+        cff = readFile(out);
+        std::istringstream in(readFile(list));
+        PeerGlyph g;
+        while (in >> g.unicode >> g.advance >> g.xMin >> g.yMin >> g.xMax >> g.yMax)
+            peer.push_back(g);
+        ASSERT_FALSE(cff.empty());
+        ASSERT_FALSE(peer.empty());
+    }
+    int load(const std::string &bytes, FontFace **face, char16_t **codes)
+    {
+        PdfGlyphNames *names = nullptr;
+        EXPECT_EQ(PdfGlyphNames_create(&names), 0);
+        const int r = Cff_loadFace(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), ctx, names, 0, face,
+                                   codes);
+        PdfGlyphNames_destroy(names);
+        return r;
+    }
+};
+
+TEST_F(CffTest, GlyphBoxesAndAdvancesMatchFontTools)
+{
+    readPeer();
+    FontFace *face = nullptr;
+    char16_t *codes = nullptr;
+    ASSERT_EQ(load(cff, &face, &codes), 0);
+    ASSERT_EQ(FontEngine_addFace(ctx, face), 0);
+    // The program has the standard encoding: code 0x41 is "A", 0x27 the right quote.
+    ASSERT_NE(codes, nullptr);
+    EXPECT_EQ(codes[0x41], u'A');
+    EXPECT_EQ(codes[0x27], u'\x2019');
+    Pal_Mem_free(codes);
+    int compared = 0;
+    for (const PeerGlyph &g : peer) {
+        const char16_t c = char16_t(g.unicode);
+        uint16_t glyph = 0;
+        uint8_t faceIndex = 0;
+        int32_t remaining = 1;
+        ASSERT_EQ(face->charMap(face, &c, 1, 0, &glyph, &faceIndex, &remaining), 0);
+        ASSERT_NE(glyph, 0) << "U+" << std::hex << g.unicode;
+        int32_t bearing = 0, advance = 0;
+        ASSERT_EQ(face->advances(face, &glyph, &c, 1, 0, &faceIndex, &bearing, &advance), 0);
+        EXPECT_NEAR(double(advance) * face->unitsPerEm / 16384.0, g.advance, 1.5) << "U+" << std::hex << g.unicode;
+        int32_t box[4];
+        const bool inked = glyphBox(ctx, face, glyph, box);
+        EXPECT_EQ(inked, g.xMin || g.yMin || g.xMax || g.yMax) << "U+" << std::hex << g.unicode;
+        if (!inked)
+            continue;
+        const int expected[4] = {g.xMin, g.yMin, g.xMax, g.yMax};
+        for (int i = 0; i < 4; i++)
+            EXPECT_NEAR(box[i], expected[i], 2.0) << "U+" << std::hex << g.unicode << " side " << i;
+        compared++;
+    }
+    EXPECT_GT(compared, 700);
+    FontEngine_removeFace(ctx, face);
+}
+
+TEST_F(CffTest, DamagedProgramsEndInAnErrorOrAFace)
+{
+    // Every cut of a subset program, and bytes changed at many places: each load gives a face or
+    // a result code, within the sanitizers and without running long.
+    readPeer("Hamburgefonstiv");
+    FontFace *face = nullptr;
+    char16_t *codes = nullptr;
+    ASSERT_EQ(load(cff, &face, &codes), 0);
+    FontFace_destroy(face);
+    Pal_Mem_free(codes);
+    int failures = 0;
+    auto attempt = [&](const std::string &bytes) {
+        FontFace *f = nullptr;
+        char16_t *c = nullptr;
+        const int r = load(bytes, &f, &c);
+        if (r) {
+            EXPECT_EQ(f, nullptr);
+            EXPECT_EQ(c, nullptr);
+            failures++;
+        }
+        FontFace_destroy(f);
+        Pal_Mem_free(c);
+    };
+    for (size_t cut = 0; cut < cff.size(); cut += cut < 64 ? 1 : 7)
+        attempt(cff.substr(0, cut));
+    uint32_t seed = 17;
+    for (int i = 0; i < 1500; i++) {
+        std::string bytes = cff;
+        for (int k = 0; k < 1 + i % 4; k++) {
+            seed = seed * 1103515245u + 12345u;
+            const size_t at = (seed >> 8) % bytes.size();
+            const uint8_t values[] = {0x00, 0xFF, 0x7F, 0x80, 0x1C, 0x0A, 0x1D, uint8_t(seed >> 24)};
+            bytes[at] = char(values[(seed >> 4) % 8]);
+        }
+        attempt(bytes);
+    }
+    EXPECT_GT(failures, 100);
+
+    // Hand-made damage: counts and offsets that point far outside the data.
+    EXPECT_EQ(load(std::string("\x01\x00\x04\x01", 4), &face, &codes), CFF_ERR_INDEX_FIT);
+    EXPECT_EQ(load(std::string("\x01\x00\x04", 3), &face, &codes), CFF_ERR_HEADER);
+    std::string offsets = cff;
+    offsets[offsets[2] + 2] = 9; // Name INDEX offset size 9
+    EXPECT_EQ(load(offsets, &face, &codes), CFF_ERR_INDEX_OFFSIZE);
+}
+
+namespace {
+
+std::string readPath(const QString &path)
+{
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        return "";
+    const QByteArray b = in.readAll();
+    return std::string(b.constData(), size_t(b.size()));
+}
+
+int forgeFaces(Edr_Doc *doc)
+{
+    int n = 0;
+    for (int32_t i = 0; i < doc->fontCount; i++) {
+        char name[128];
+        if (FontFace_getName(static_cast<FontFace *>(doc->fonts[i]), name, sizeof name) == 0 &&
+            strstr(name, ":Forge:"))
+            n++;
+    }
+    return n;
+}
+
+} // namespace
+
+TEST_F(PdfTest, CompactFontsOfRealPagesBecomeTheirOwnFaces)
+{
+    // cairo writes an OpenType font's CFF as a Type1C simple font, ghostscript its own subsets of
+    // Type 1 fonts the same way: both pages draw with faces built from the embedded programs,
+    // and their text is what pdftotext reads.
+    const QString cairoPdf = sandbox.path("/cairo.pdf"), gsPdf = sandbox.path("/gs.pdf");
+    const QString script = sandbox.writeFile("/page.py",
+                                             "import cairo, sys\n"
+                                             "s = cairo.PDFSurface(sys.argv[1], 300, 200)\n"
+                                             "c = cairo.Context(s)\n"
+                                             "for i, face in enumerate(['Nimbus Roman', 'Nimbus Sans']):\n"
+                                             "    c.select_font_face(face)\n"
+                                             "    c.set_font_size(14)\n"
+                                             "    c.move_to(20, 40 + 30 * i)\n"
+                                             "    c.show_text('Quartz glyphs %d' % i)\n"
+                                             "s.finish()\n");
+    int rc = 0;
+    PdfTest_run(std::string(PDF_TEST_PYTHON) + " " + script.toStdString() + " " + cairoPdf.toStdString() + " 2>&1", &rc);
+    ASSERT_EQ(rc, 0);
+    const QString ps = sandbox.writeFile("/page.ps", "%!PS\n"
+                                                     "/Times-Roman findfont 14 scalefont setfont\n"
+                                                     "72 700 moveto (Quartz glyphs) show\n"
+                                                     "/Helvetica-Bold findfont 20 scalefont setfont\n"
+                                                     "72 650 moveto (Jumping fox) show\n"
+                                                     "showpage\n");
+    PdfTest_run("ps2pdf -dEmbedAllFonts=true -dPDFSETTINGS=/prepress " + ps.toStdString() + " " +
+                    gsPdf.toStdString() + " 2>&1",
+                &rc);
+    ASSERT_EQ(rc, 0);
+    for (const QString &path : {cairoPdf, gsPdf}) {
+        const std::string bytes = readPath(path);
+        ASSERT_NE(bytes.find("FontFile3"), std::string::npos) << path.toStdString();
+        Edr_Doc *doc = nullptr;
+        ASSERT_EQ(open(bytes, &doc), 0);
+        EXPECT_EQ(forgeFaces(doc), 2) << path.toStdString();
+        std::string popplerText = PdfTest_run("pdftotext " + path.toStdString() + " - 2>/dev/null");
+        std::string ours = utf8(allText(doc));
+        popplerText.erase(std::remove_if(popplerText.begin(), popplerText.end(), ::isspace), popplerText.end());
+        ours.erase(std::remove_if(ours.begin(), ours.end(), ::isspace), ours.end());
+        EXPECT_EQ(ours, popplerText) << path.toStdString();
+    }
+}
