@@ -11,6 +11,7 @@
 struct Bitmap;
 
 enum {
+    DISPMAN_ALREADY_QUEUED = 4352,  /* a thumbnail request for that view was waiting already */
     DISPMAN_BAD_WHOLE_FLAG = 4353,  /* a redraw's whole flag other than 0 and 1 */
     DISPMAN_TILE_TOO_LARGE = 4354,  /* the page buffer cannot hold one render tile */
     DISPMAN_NOT_SHOWN = 4355,       /* the node (or a frame) is not on the display */
@@ -46,7 +47,10 @@ enum {
     DISPMAN_NOTE_ZOOM = 37,
 
     EVENT_TYPE_NAVIGATION = 6,
-    EVENT_TYPE_THUMBNAIL = 8
+    DISPMAN_THUMB_PAGE = 0,
+    DISPMAN_THUMB_NOW = 1,
+    DISPMAN_THUMB_DISCARD = 2,
+    EVENT_TYPE_THUMBNAIL = 8 /* payload Dispman_ThumbReady */
 };
 
 typedef struct Dispman Dispman;
@@ -82,6 +86,10 @@ typedef struct Dispman_ViewOps {
     int (*nodeBox)(void *data, Edr_Doc *doc, intptr_t view1, intptr_t view2, Edr_Node *node, Rect *out);
     // The view's background colour (ARGB) for strips; may be null (white).
     uint32_t (*background)(void *data, Edr_Doc *doc, intptr_t view1, intptr_t view2);
+    // Gives the page view its new thumbnail (taken over; null takes the old one away and frees
+    // it); EDR_NO_VIEW when the view is gone (the bitmap is then the caller's). May be null: no
+    // thumbnails are made.
+    int (*setThumbnail)(void *data, Edr_Doc *doc, intptr_t view1, intptr_t view2, struct Bitmap *thumbnail);
 } Dispman_ViewOps;
 
 // A region hook: called with phase 0 before a kind-6 area with descriptor word 0 value 2 is
@@ -96,6 +104,18 @@ void Dispman_destroy(Engine_Context *ctx);
 // Puts the display manager's start, shutdown and teardown into the engine's display slot, after
 // whatever module the slot already holds (the display-list defaults and screen list).
 int Dispman_installEngineModule(Engine_Context *ctx);
+
+// A thumbnail was made: the document (with a hold, released with the event) and the view keys.
+typedef struct Dispman_ThumbReady {
+    intptr_t word;
+    Edr_Doc *doc;
+    intptr_t view1, view2;
+} Dispman_ThumbReady;
+// Queues a thumbnail request of kind 0, 1 (served at once) or 2 (discard); takes over a hold on
+// doc. 0 when queued; 4352 when an existing request took the new kind (the hold is the caller's
+// again; kind 1 answers 0); 1 out of memory.
+int Dispman_queueThumbnail(Engine_Context *ctx, int kind, Edr_Doc *doc, intptr_t view1, intptr_t view2);
+int Dispman_countThumbnailRequests(Engine_Context *ctx);
 void Dispman_setViewOps(Engine_Context *ctx, const Dispman_ViewOps *ops);
 int Dispman_addRegionHook(Engine_Context *ctx, intptr_t key1, intptr_t key2, Dispman_RegionFn fn, void *data);
 int Dispman_removeRegionHook(Engine_Context *ctx, intptr_t key1, intptr_t key2);

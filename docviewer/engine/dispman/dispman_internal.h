@@ -154,6 +154,8 @@ int Dispman_queueRequest(Dispman *dm, Dispman_Request *r);
 void Dispman_postNote(Dispman *dm, int kind, Edr_Doc *doc);
 void Dispman_getOps(Dispman *dm, Dispman_ViewOps *out);
 
+/* rendering (dispman_render.cpp) */
+void Dispman_fillRect(Bitmap *b, const Rect *r, uint32_t argb); /* 16-bit formats */
 /* processing (dispman_process.cpp) */
 int Dispman_processBatch(Dispman *dm);
 int Dispman_hqPass(Dispman *dm);

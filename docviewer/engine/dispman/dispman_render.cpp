@@ -226,3 +226,5 @@ int Dispman_renderArea(Dispman *dm, Dispman_Display *d, const Rect *area, const 
         return EDR_OK;
     return renderFramePart(dm, d, &inside, r);
 }
+
+void Dispman_fillRect(Bitmap *b, const Rect *r, uint32_t argb) { fillRect(b, r, argb); }

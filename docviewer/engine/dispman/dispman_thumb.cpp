@@ -1,16 +1,210 @@
-// "DispMan_tnUpdater": the thread that renders page thumbnails while no navigation is in flight.
-// Page thumbnails live in layout's page views, which do not exist yet: the thread runs, answers
-// stop requests and wakes, and keeps no requests of its own until they do.
+// "DispMan_tnUpdater": renders page thumbnails while no navigation is in flight. Requests come
+// from the document core's view hook; each ready request renders its page view at thumbnail
+// size into a 16-bit bitmap that the page view keeps, and posts a thumbnail-ready event.
+#include <cstring>
+
 #include "dispman_internal.h"
+#include "edr_view.h"
+#include "event.h"
+#include "pal_mem.h"
+
+struct Dispman_Thumb {
+    int32_t kind;
+    Edr_Doc *doc; /* with a hold */
+    intptr_t view1, view2;
+    int ready, inProgress;
+    Dispman_Thumb *next, *previous;
+};
 
 namespace {
+
+enum { THUMB_FORMAT = 4 /* RGB565 */ };
+
+// thumbMutex held.
+void unlinkThumb(Dispman *dm, Dispman_Thumb *t)
+{
+    if (t->previous)
+        t->previous->next = t->next;
+    else
+        dm->thumbs = t->next;
+    if (t->next)
+        t->next->previous = t->previous;
+}
+
+// Removes one request; posts notification 8 when the list became empty.
+void removeThumb(Dispman *dm, Dispman_Thumb *t)
+{
+    Pal_Mutex_lock(&dm->thumbMutex);
+    unlinkThumb(dm, t);
+    bool empty = dm->thumbs == nullptr;
+    Pal_Mutex_unlock(&dm->thumbMutex);
+    Edr_Doc_releaseHold(t->doc);
+    Pal_Mem_free(t);
+    if (empty)
+        Dispman_postNote(dm, DISPMAN_NOTE_THUMBS_DONE, nullptr);
+}
+
+void readyEventDestroy(Event *e, void *)
+{
+    auto *r = static_cast<Dispman_ThumbReady *>(e->payload);
+    if (r)
+        Edr_Doc_releaseHold(r->doc);
+    Pal_Mem_free(r);
+}
+
+void postReady(Dispman *dm, Edr_Doc *doc, intptr_t v1, intptr_t v2)
+{
+    auto *r = static_cast<Dispman_ThumbReady *>(Pal_Mem_calloc(1, sizeof(Dispman_ThumbReady)));
+    auto *e = static_cast<Event *>(Pal_Mem_calloc(1, sizeof(Event)));
+    if (!r || !e) {
+        Pal_Mem_free(r);
+        Pal_Mem_free(e);
+        return;
+    }
+    Edr_Doc_addHold(doc);
+    *r = {0, doc, v1, v2};
+    e->type = EVENT_TYPE_THUMBNAIL;
+    e->destroy = readyEventDestroy;
+    e->payload = r;
+    Event_post(dm->ctx->pal.eventProcessor, e);
+}
+
+// The thumbnail's size from the page's bounds (16.16, y down): the page's pixels fitted between
+// the engine's size limits.
+Rect thumbSize(Dispman *dm, const Rect *bounds)
+{
+    Rect r = {0, 0, (int32_t)((int64_t)(bounds->x1 - bounds->x0) / 65536),
+              (int32_t)((int64_t)(bounds->y1 - bounds->y0) / 65536)};
+    if (Rect_isEmpty(&r))
+        return r;
+    if (dm->ctx->thumbSizes)
+        Edr_Rect_fitSize(&r, dm->ctx->thumbSizes[0], dm->ctx->thumbSizes[1]);
+    return r;
+}
+
+// 0, or 1 / 47 (the pass ends), or another error of this request alone.
+int renderThumb(Dispman *dm, const Dispman_ViewOps *ops, Dispman_Thumb *t)
+{
+    if (t->kind == DISPMAN_THUMB_DISCARD)
+        return ops->setThumbnail(ops->data, t->doc, t->view1, t->view2, nullptr), 0;
+    Rect bounds;
+    if (!ops->getBounds || !ops->render || ops->getBounds(ops->data, t->doc, t->view1, t->view2, &bounds) != 0)
+        return 0;
+    Rect size = thumbSize(dm, &bounds);
+    if (Rect_isEmpty(&size) || bounds.x1 <= bounds.x0)
+        return 0; /* an empty page gets no thumbnail */
+    Bitmap *b = nullptr;
+    int rc = Bitmap_create(&b, size.x1, size.y1, THUMB_FORMAT, 0x10000);
+    if (rc)
+        return rc == 1 ? 1 : 0;
+    uint32_t background = ops->background ? ops->background(ops->data, t->doc, t->view1, t->view2) : 0xFFFFFFFFu;
+    Dispman_fillRect(b, &size, background);
+    RenderOptions o;
+    Render_initOptions(dm->ctx, &o);
+    memcpy(o.quality, dm->quality, sizeof o.quality);
+    o.flags = 1u | 8u;
+    // The page's width onto the thumbnail's width, its top-left at the origin.
+    int32_t scale = (int32_t)((int64_t)size.x1 * 65536 * 65536 / (bounds.x1 - bounds.x0));
+    Matrix m = *Matrix_identity();
+    Matrix_scaleBy(&m, scale);
+    m.tx = -(int32_t)((int64_t)bounds.x0 * scale / 65536);
+    m.ty = -(int32_t)((int64_t)bounds.y0 * scale / 65536);
+    rc = ops->render(ops->data, t->doc, t->view1, t->view2, &m, b, &o);
+    if (rc) {
+        Bitmap_destroy(b);
+        return rc == 1 || rc == EDR_STOPPED ? rc : 0;
+    }
+    if (ops->setThumbnail(ops->data, t->doc, t->view1, t->view2, b) != 0) {
+        Bitmap_destroy(b);
+        return 0;
+    }
+    postReady(dm, t->doc, t->view1, t->view2);
+    return 0;
+}
+
+// Requests of a display's own document are never rendered; the idle document's become ready.
+void markRequests(Dispman *dm)
+{
+    Pal_Mutex_lock(&dm->listMutex);
+    Pal_Mutex_lock(&dm->thumbMutex);
+    for (Dispman_Thumb *t = dm->thumbs, *next; t; t = next) {
+        next = t->next;
+        bool own = false;
+        for (Dispman_Display *d = dm->displays; d && !own; d = d->next)
+            own = d->doc == t->doc;
+        if (!t->inProgress && (own || t->doc == dm->failedThumbDoc)) {
+            t->ready = -1; /* removed below, outside the locks */
+            continue;
+        }
+        if (t->doc == dm->idleDoc)
+            t->ready = 1;
+    }
+    Pal_Mutex_unlock(&dm->thumbMutex);
+    Pal_Mutex_unlock(&dm->listMutex);
+}
+
+Dispman_Thumb *nextRequest(Dispman *dm, Dispman_Thumb *after, bool first)
+{
+    Pal_Mutex_lock(&dm->thumbMutex);
+    Dispman_Thumb *t = first ? dm->thumbs : after->next;
+    Pal_Mutex_unlock(&dm->thumbMutex);
+    return t;
+}
+
+int thumbPass(Dispman *dm)
+{
+    markRequests(dm);
+    Dispman_ViewOps ops;
+    Dispman_getOps(dm, &ops);
+    Dispman_Thumb *t = nextRequest(dm, nullptr, true);
+    while (t) {
+        if (Pal_testCancel() == EDR_STOPPED) {
+            Dispman_thumbClear(dm, 1);
+            return EDR_STOPPED;
+        }
+        Dispman_Thumb *next = nextRequest(dm, t, false);
+        if (t->ready < 0 || Edr_Doc_isClosing(t->doc)) {
+            removeThumb(dm, t);
+            t = next;
+            continue;
+        }
+        if (t->ready == 0) {
+            t = next;
+            continue;
+        }
+        Pal_Mutex_lock(&dm->thumbMutex);
+        t->inProgress = 1;
+        Pal_Mutex_unlock(&dm->thumbMutex);
+        Edr_Doc *user = nullptr;
+        Edr_Doc_tryAddRef(t->doc, &user);
+        int rc = user && ops.setThumbnail ? renderThumb(dm, &ops, t) : 0;
+        if (user)
+            Edr_Doc_release(user);
+        bool now = t->kind == DISPMAN_THUMB_NOW;
+        if (rc == 1 || rc == EDR_STOPPED) {
+            Pal_Mutex_lock(&dm->thumbMutex);
+            dm->failedThumbDoc = t->doc;
+            t->inProgress = 0;
+            Pal_Mutex_unlock(&dm->thumbMutex);
+            Dispman_thumbClear(dm, 1);
+            return rc;
+        }
+        next = nextRequest(dm, t, false);
+        removeThumb(dm, t);
+        if (now)
+            break;
+        t = next;
+    }
+    return 0;
+}
 
 void thumbBody(void *arg)
 {
     Dispman *dm = (Dispman *)arg;
     for (;;) {
-        int rc = Pal_Sem_waitOrStop(&dm->thumbSem);
-        if (rc == EDR_STOPPED)
+        if (Pal_Sem_waitOrStop(&dm->thumbSem) == EDR_STOPPED)
+            return;
+        if (thumbPass(dm) == EDR_STOPPED)
             return;
     }
 }
@@ -22,7 +216,22 @@ int Dispman_thumbStart(Dispman *dm)
     return Pal_Thread_create(dm->ctx, &dm->thumbUpdater, 0, thumbBody, dm, "DispMan_tnUpdater", 16384);
 }
 
-void Dispman_thumbClear(Dispman *, int) {}
+void Dispman_thumbClear(Dispman *dm, int post)
+{
+    Pal_Mutex_lock(&dm->thumbMutex);
+    Dispman_Thumb *list = dm->thumbs;
+    dm->thumbs = nullptr;
+    Pal_Mutex_unlock(&dm->thumbMutex);
+    bool any = list != nullptr;
+    while (list) {
+        Dispman_Thumb *next = list->next;
+        Edr_Doc_releaseHold(list->doc);
+        Pal_Mem_free(list);
+        list = next;
+    }
+    if (any && post)
+        Dispman_postNote(dm, DISPMAN_NOTE_THUMBS_DONE, nullptr);
+}
 
 void Dispman_wakeThumbnails(Dispman *dm)
 {
@@ -33,9 +242,67 @@ void Dispman_wakeThumbnails(Dispman *dm)
         Pal_Sem_post(&dm->thumbSem);
 }
 
-void Dispman_thumbHook(Dispman *dm, const Dispman_ViewKeys *, int kind)
+int Dispman_queueThumbnail(Engine_Context *ctx, int kind, Edr_Doc *doc, intptr_t view1, intptr_t view2)
 {
-    if (kind == 1)
+    Dispman *dm = Dispman_get(ctx);
+    if (!dm || !doc)
+        return EDR_NULL_ARGUMENT;
+    Pal_Mutex_lock(&dm->thumbMutex);
+    Dispman_Thumb *last = nullptr;
+    for (Dispman_Thumb *t = dm->thumbs; t; t = t->next) {
+        last = t;
+        if (t->doc == doc && t->view1 == view1 && t->view2 == view2 && !t->inProgress) {
+            t->kind = kind;
+            Pal_Mutex_unlock(&dm->thumbMutex);
+            return kind == DISPMAN_THUMB_NOW ? 0 : DISPMAN_ALREADY_QUEUED;
+        }
+    }
+    auto *t = static_cast<Dispman_Thumb *>(Pal_Mem_calloc(1, sizeof(Dispman_Thumb)));
+    if (!t) {
+        Pal_Mutex_unlock(&dm->thumbMutex);
+        return EDR_NO_MEMORY;
+    }
+    *t = {kind, doc, view1, view2, doc == dm->idleDoc, 0, nullptr, last};
+    if (last)
+        last->next = t;
+    else
+        dm->thumbs = t;
+    Pal_Mutex_unlock(&dm->thumbMutex);
+    return 0;
+}
+
+int Dispman_countThumbnailRequests(Engine_Context *ctx)
+{
+    Dispman *dm = Dispman_get(ctx);
+    if (!dm)
+        return 0;
+    Pal_Mutex_lock(&dm->thumbMutex);
+    int n = 0;
+    for (Dispman_Thumb *t = dm->thumbs; t; t = t->next)
+        n++;
+    Pal_Mutex_unlock(&dm->thumbMutex);
+    return n;
+}
+
+void Dispman_thumbHook(Dispman *dm, const Dispman_ViewKeys *keys, int kind)
+{
+    Dispman_ViewOps ops;
+    Dispman_getOps(dm, &ops);
+    if (!ops.setThumbnail)
+        return; /* no page view keeps thumbnails: nothing to queue */
+    if (keys && keys->doc) {
+        Edr_Doc_addHold(keys->doc);
+        int rc = Dispman_queueThumbnail(dm->ctx, kind, keys->doc, keys->view1, keys->view2);
+        if (rc)
+            Edr_Doc_releaseHold(keys->doc);
+        if (kind == DISPMAN_THUMB_PAGE || kind == DISPMAN_THUMB_NOW) {
+            // The parent's own pages show this document too.
+            if (Edr_Doc *parent = Edr_Doc_holdParent(keys->doc))
+                if (Dispman_queueThumbnail(dm->ctx, kind, parent, 0, 0) != 0)
+                    Edr_Doc_releaseHold(parent);
+        }
+    }
+    if (kind == DISPMAN_THUMB_NOW)
         Pal_Sem_post(&dm->thumbSem);
     else
         Dispman_wakeThumbnails(dm);

@@ -37,6 +37,8 @@ public:
     std::atomic<int> renders{0};
     std::atomic<int> rowDelayUs{0};
     std::atomic<bool> stopSeen{false};
+    std::mutex thumbLock;
+    std::vector<std::pair<Edr_Doc *, Bitmap *>> thumbs; /* the page views' thumbnails */
 
     Dispman_ViewOps ops()
     {
@@ -46,7 +48,37 @@ public:
         o.render = render;
         o.nodeAtPoint = nodeAtPoint;
         o.nodeBox = nodeBox;
+        o.setThumbnail = setThumbnail;
         return o;
+    }
+    static int setThumbnail(void *data, Edr_Doc *doc, intptr_t, intptr_t, Bitmap *b)
+    {
+        auto *self = static_cast<FakeLayout *>(data);
+        if (!self->find(doc))
+            return EDR_NO_VIEW;
+        std::lock_guard<std::mutex> g(self->thumbLock);
+        for (auto &t : self->thumbs)
+            if (t.first == doc) {
+                Bitmap_destroy(t.second);
+                t.second = b;
+                return 0;
+            }
+        if (b)
+            self->thumbs.push_back({doc, b});
+        return 0;
+    }
+    Bitmap *thumbOf(Edr_Doc *doc)
+    {
+        std::lock_guard<std::mutex> g(thumbLock);
+        for (auto &t : thumbs)
+            if (t.first == doc)
+                return t.second;
+        return nullptr;
+    }
+    ~FakeLayout()
+    {
+        for (auto &t : thumbs)
+            Bitmap_destroy(t.second);
     }
     FakePage *find(Edr_Doc *doc)
     {

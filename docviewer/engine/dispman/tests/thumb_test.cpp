@@ -1,0 +1,108 @@
+// The thumbnail updater against the fake layout: a thumbnail equals the page rendered at the
+// thumbnail's scale and is announced; an empty page gets none; a request queued twice stays one;
+// the list ending empty posts notification 8.
+#include "dispman_fixture.h"
+
+namespace {
+
+class ThumbTest : public DispmanTest {
+protected:
+    void SetUp() override
+    {
+        DispmanTest::SetUp();
+        ASSERT_EQ(Engine_addEventHandler(ctx, EVENT_TYPE_THUMBNAIL, onThumb, this), 0);
+        ctx->thumbSizes = static_cast<int32_t *>(Pal_Mem_malloc(2 * sizeof(int32_t)));
+        ASSERT_NE(ctx->thumbSizes, nullptr);
+        ctx->thumbSizes[0] = 8;
+        ctx->thumbSizes[1] = 32;
+    }
+    void TearDown() override
+    {
+        Engine_removeEventHandler(ctx, EVENT_TYPE_THUMBNAIL, onThumb, this);
+        DispmanTest::TearDown();
+    }
+    static void onThumb(Engine_Context *, Event *e, void *user, int *)
+    {
+        auto *self = static_cast<ThumbTest *>(user);
+        std::lock_guard<std::mutex> g(self->lock);
+        self->ready.push_back(static_cast<Dispman_ThumbReady *>(e->payload)->doc);
+    }
+    size_t readyCount()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return ready.size();
+    }
+    // The document has finished its layout, then its page view asks for a thumbnail.
+    void request(Edr_Doc *doc, int kind)
+    {
+        Edr_postDocNote(ctx, EDR_NOTE_IDLE, doc, 0);
+        ASSERT_TRUE(eventually([&] {
+            Pal_Mutex_lock(&dm->thumbMutex);
+            bool idle = dm->idleDoc == doc;
+            Pal_Mutex_unlock(&dm->thumbMutex);
+            return idle;
+        }));
+        Dispman_ViewKeys keys = {doc, 0, 0};
+        Dispman_thumbHook(dm, &keys, kind);
+    }
+    std::vector<Edr_Doc *> ready;
+};
+
+TEST_F(ThumbTest, ThumbnailIsThePageAtThumbnailScale)
+{
+    FakePage *p = makePage(64, 48);
+    addBox(p, 8, 8, 40, 24, 0xFFFF0000u);
+    request(p->doc, DISPMAN_THUMB_NOW);
+    ASSERT_TRUE(eventually([&] { return readyCount() == 1; }));
+    Bitmap *t = layout.thumbOf(p->doc);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->width, 32) << "fitted to the largest thumbnail size";
+    EXPECT_EQ(t->height, 24);
+
+    Bitmap *want = nullptr;
+    ASSERT_EQ(Bitmap_create(&want, 32, 24, 4, 0x10000), 0);
+    Rect all = {0, 0, 32, 24};
+    Dispman_fillRect(want, &all, 0xFFFFFFFFu);
+    Matrix half = *Matrix_identity();
+    Matrix_scaleBy(&half, 0x8000);
+    RenderOptions o;
+    Render_initOptions(ctx, &o);
+    ASSERT_EQ(FakeLayout::render(&layout, p->doc, 0, 0, &half, want, &o), 0);
+    int differing = 0;
+    for (int y = 0; y < 24; y++)
+        differing += memcmp(t->pixels + y * t->stride, want->pixels + y * want->stride, 32 * 2) != 0;
+    EXPECT_EQ(differing, 0);
+    Bitmap_destroy(want);
+    EXPECT_TRUE(eventually([&] { return countNotes(DISPMAN_NOTE_THUMBS_DONE) >= 1; }))
+        << "the emptied list is announced";
+    EXPECT_EQ(Dispman_countThumbnailRequests(ctx), 0);
+}
+
+TEST_F(ThumbTest, EmptyPageGetsNoThumbnailAndRepeatsMerge)
+{
+    FakePage *empty = makePage(0, 40);
+    request(empty->doc, DISPMAN_THUMB_NOW);
+    EXPECT_TRUE(eventually([&] { return countNotes(DISPMAN_NOTE_THUMBS_DONE) >= 1; }));
+    EXPECT_EQ(layout.thumbOf(empty->doc), nullptr);
+    EXPECT_EQ(readyCount(), 0u);
+
+    // With a navigation in flight the updater waits: requests pile up and merge.
+    Pal_Mutex_lock(&dm->navMutex);
+    dm->navigations++;
+    Pal_Mutex_unlock(&dm->navMutex);
+    FakePage *p = makePage(40, 40);
+    Edr_Doc_addHold(p->doc);
+    ASSERT_EQ(Dispman_queueThumbnail(ctx, DISPMAN_THUMB_PAGE, p->doc, 0, 0), 0);
+    Edr_Doc_addHold(p->doc);
+    EXPECT_EQ(Dispman_queueThumbnail(ctx, DISPMAN_THUMB_PAGE, p->doc, 0, 0), DISPMAN_ALREADY_QUEUED);
+    Edr_Doc_releaseHold(p->doc); /* the second caller's hold comes back */
+    EXPECT_EQ(Dispman_countThumbnailRequests(ctx), 1);
+    Pal_Mutex_lock(&dm->navMutex);
+    dm->navigations--;
+    Pal_Mutex_unlock(&dm->navMutex);
+    request(p->doc, DISPMAN_THUMB_PAGE);
+    ASSERT_TRUE(eventually([&] { return layout.thumbOf(p->doc) != nullptr; }));
+    EXPECT_TRUE(eventually([&] { return Dispman_countThumbnailRequests(ctx) == 0; }));
+}
+
+} // namespace
