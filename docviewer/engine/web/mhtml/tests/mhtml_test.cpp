@@ -1,0 +1,157 @@
+// The archive container and agent: a page part found and its images served by Content-Location
+// and Content-ID from an archive Python's email package wrote; sniffing by the archive's words.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "edr_url.h"
+#include "mhtml.h"
+#include "multipart.h"
+#include "pal_mem.h"
+#include "url.h"
+#include "web_peer.h"
+
+namespace {
+
+const char kArchive[] = R"PY(
+import sys
+from email.mime.multipart import MIMEMultipart
+from email.mime.text import MIMEText
+from email.mime.image import MIMEImage
+root = MIMEMultipart('related')
+page = MIMEText('<html><body><img src="pic.png"><img src="cid:logo@x"></body></html>', 'html', 'utf-8')
+page['Content-Location'] = 'http://example.com/dir/index.html'
+root.attach(MIMEText('not the page', 'plain'))
+root.attach(page)
+pic = MIMEImage(bytes(range(256)) * 3, 'png')
+pic['Content-Location'] = 'http://example.com/dir/pic.png'
+root.attach(pic)
+logo = MIMEImage(b'GIF89a' + bytes(40), 'gif')
+logo['Content-ID'] = '<logo@x>'
+root.attach(logo)
+sys.stdout.buffer.write(root.as_bytes())
+)PY";
+
+std::string partBytes(const Url *url)
+{
+    UrlContainer *c = nullptr;
+    Url_getContainer(url, &c);
+    EXPECT_NE(c, nullptr);
+    if (!c)
+        return "(no container)";
+    UrlPartContainer *pc = (UrlPartContainer *)c;
+    UrlPartData d = {nullptr, 0, 0, nullptr, nullptr};
+    int rc = pc->openPart(pc, url, &d, nullptr);
+    if (rc)
+        return "(error " + std::to_string(rc) + ")";
+    std::string s((const char *)d.data, d.length);
+    std::string type = utf8Free(d.mimeType);
+    Pal_Mem_free(d.charset);
+    if (d.owned)
+        Pal_Mem_free(const_cast<uint8_t *>(d.data));
+    return type + " " + s;
+}
+
+TEST(MhtmlContainer, ThePagePartAndItsImagesComeFromTheArchive)
+{
+    std::string archive = runPython(kArchive, "");
+    ASSERT_FALSE(archive.empty());
+    Edr_Stream *s = nullptr;
+    ASSERT_EQ(Edr_Stream_createMemory(archive.data(), archive.size(), nullptr, "saved.mht", &s), 0);
+    Url *source = Url_fromString(u"file://localhost/saved.mht");
+    MultipartContainer *c = nullptr;
+    ASSERT_EQ(MultipartContainer_create(nullptr, s, source, &c), 0);
+    Edr_Stream_close(s);
+    Url *page = nullptr;
+    ASSERT_EQ(MultipartContainer_findRootUrl(c, &page), 0);
+    MultipartContainer_release(c); /* the URLs keep the container */
+    EXPECT_EQ(utf8Free(Url_toString(page, URL_ALL)), "http://example.com/dir/index.html");
+    EXPECT_EQ(partBytes(page), "text/html <html><body><img src=\"pic.png\"><img src=\"cid:logo@x\"></body></html>");
+    // Relative and cid: references resolved against the page keep the container.
+    Url *rel = Url_fromString(u"pic.png");
+    Url *pic = Url_resolve(page, rel);
+    std::string pixels;
+    for (int k = 0; k < 3; k++)
+        for (int i = 0; i < 256; i++)
+            pixels += (char)i;
+    EXPECT_EQ(partBytes(pic), "image/png " + pixels);
+    Url *cidRel = Url_fromString(u"cid:logo@x");
+    Url *cid = Url_resolve(page, cidRel);
+    EXPECT_EQ(partBytes(cid), "image/gif GIF89a" + std::string(40, '\0'));
+    Url *missingRel = Url_fromString(u"none.png");
+    Url *missing = Url_resolve(page, missingRel);
+    EXPECT_EQ(partBytes(missing), "(error 780)");
+    // The container remembers the archive it came from.
+    UrlContainer *uc = nullptr;
+    Url_getContainer(page, &uc);
+    Url *from = nullptr;
+    ASSERT_EQ(((UrlPartContainer *)uc)->sourceUrl((UrlPartContainer *)uc, &from), 0);
+    EXPECT_EQ(utf8Free(Url_toString(from, URL_ALL)), "file://localhost/saved.mht");
+    for (Url *u : {from, page, rel, pic, cidRel, cid, missingRel, missing, source})
+        Url_destroy(u);
+}
+
+TEST(MhtmlContainer, ArchivesWithoutAPageOrBoundaryFail)
+{
+    struct {
+        const char *bytes;
+        int rc;
+    } cases[] = {
+        {"Content-Type: multipart/related\r\n\r\nx\r\n", MIME_ERR_NO_BOUNDARY},
+        {"Content-Type: multipart/related; boundary=q\r\n\r\n--q\r\nContent-Type: image/png\r\n\r\nxx\r\n--q--\r\n",
+         URLSTREAM_ERR_NO_PART},
+    };
+    for (const auto &c : cases) {
+        Edr_Stream *s = nullptr;
+        ASSERT_EQ(Edr_Stream_createMemory(c.bytes, strlen(c.bytes), nullptr, nullptr, &s), 0);
+        MultipartContainer *mc = nullptr;
+        int rc = MultipartContainer_create(nullptr, s, nullptr, &mc);
+        Edr_Stream_close(s);
+        if (!rc) {
+            Url *page = nullptr;
+            rc = MultipartContainer_findRootUrl(mc, &page);
+            Url_destroy(page);
+            MultipartContainer_release(mc);
+        }
+        EXPECT_EQ(rc, c.rc) << c.bytes;
+    }
+}
+
+TEST(MhtmlAgent, SniffsByTheArchivesWordsAndLeavesTheStreamAtItsStart)
+{
+    struct {
+        std::string bytes;
+        int confidence;
+    } cases[] = {
+        {"MIME-Version: 1.0\r\nCONTENT-TYPE: Multipart/Related; boundary=x\r\n", 100},
+        {"Content-Type: multipart/mixed; boundary=x\r\n", 80},
+        {"MIME-Version: 1.0\r\n", 40},
+        {"From: a@b\r\nSubject: hi\r\n", 25},
+        {">>>>>>From: a@b\r\n", 0},
+        {"<html><body>plain page</body></html>", 0},
+        {std::string(300, ' ') + "multipart", 0}, /* beyond the first 256 bytes */
+    };
+    int multipartKind = Mime_kindOfType(u"multipart/related");
+    for (const auto &c : cases) {
+        Edr_Stream *s = nullptr;
+        ASSERT_EQ(Edr_Stream_createMemory(c.bytes.data(), c.bytes.size(), nullptr, nullptr, &s), 0);
+        int confidence = -1, kind = -7;
+        EXPECT_EQ(MhtmlAgent_sniff(nullptr, nullptr, s, &confidence, &kind), 0);
+        EXPECT_EQ(confidence, c.confidence) << c.bytes;
+        EXPECT_EQ(kind, c.confidence ? multipartKind : -7) << c.bytes;
+        const uint8_t *data = nullptr;
+        size_t n = 0;
+        ASSERT_EQ(Edr_Stream_read(s, 4, &data, &n), 0);
+        ASSERT_GE(n, 1u);
+        EXPECT_EQ(data[0], (uint8_t)c.bytes[0]);
+        Edr_Stream_close(s);
+    }
+    int conf = -1;
+    MhtmlAgent_mimeConfidence(nullptr, nullptr, u"MULTIPART/RELATED", &conf);
+    EXPECT_EQ(conf, 100);
+    MhtmlAgent_mimeConfidence(nullptr, nullptr, u"multipart/related; x", &conf);
+    EXPECT_EQ(conf, 0);
+}
+
+} // namespace
