@@ -20,6 +20,27 @@ int ImgImage_ReadBandRows(ImgImage *img, uint8_t *buffer, int firstRow, int rowC
 int ImgImage_WriteBandRows(ImgImage *img, const uint8_t *buffer, int firstRow, int rowCount, int rowBytes);
 void ImgBand_CopyRows(uint8_t *dst, const uint8_t *src, int width, int rowCount, int bpp, int rowBytes);
 
+typedef struct ImgEmbossParams {
+    int level;                  /* whole pixels 1 to 10 */
+    int mode;                   /* 1 relief, 2 difference, 3 grey relief, 4 difference over a colour */
+    uint32_t colour;            /* 0x00BBGGRR, for mode 4 */
+    int direction;              /* 1 to 8 */
+} ImgEmbossParams;
+
+typedef struct ImgEmboss {
+    int level, mode;
+    uint32_t colour;
+    int direction;
+    uint8_t *scratch;           /* the produced rows, grown as needed */
+    int scratchBytes;
+} ImgEmboss;
+
+int ImgEmboss_Create(const ImgEmbossParams *params, ImgEmboss **out, ImgMargins *margins);
+int ImgEmboss_FilterRows(void *context, uint8_t *band, int width, int rows, int bpp, int rowBytes, int first,
+                         int after, int base, int imageHeight, ImgProgressFn progress, void *user);
+void ImgEmboss_Free(ImgEmboss *emboss);
+int ImgImage_Emboss(ImgImage *img, const ImgEmbossParams *params, ImgProgressFn progress, void *user);
+
 void ImgDither_MakeTables(uint8_t *levels, uint8_t *ranks);
 int ImgDither_ApplyToTile(ImgImage *img, ImgTile *tile, const uint8_t *levels, const uint8_t *ranks,
                           const uint8_t matrix[4][4]);

@@ -102,6 +102,60 @@ TEST(ImgBand, BandsCarryTheirContext)
     ImgLib_Destroy(lib);
 }
 
+TEST(ImgEmboss, ModesAndDirectionsMatchTheReference)
+{
+    const int W = 131, H = 67, w = 23, h = 20;
+    std::vector<uint8_t> pic = noisePicture((size_t)W * H * 3, 35);
+    PeerDir dir;
+    ASSERT_TRUE(runWholeReference(dir, pic, W, H));
+    std::vector<uint8_t> small((size_t)w * h * 3), grey = readFile(dir.path("grey8")), smallGrey((size_t)w * h);
+    for (int y = 0; y < h; ++y) {
+        memcpy(&small[(size_t)y * w * 3], &pic[(size_t)y * W * 3], w * 3);
+        memcpy(&smallGrey[(size_t)y * w], &grey[(size_t)y * W], w);
+    }
+    ImgLibrary *lib = nullptr;
+    ASSERT_EQ(ImgLib_Create(&lib), 0);
+    struct Case {
+        int level, mode, direction;
+    } const cases[] = {{1, 1, 1}, {3, 1, 4}, {2, 2, 7}, {1, 3, 5}, {3, 3, 2}, {2, 4, 6}, {1, 4, 8}};
+    for (const Case &c : cases)
+        for (int tile : {8, 64}) {
+            std::string suffix = std::to_string(c.level) + "_" + std::to_string(c.mode) + "_" + std::to_string(c.direction);
+            ImgEmbossParams params = {c.level, c.mode, 0x123456, c.direction};
+            ImgImage *img = imageFrom(lib, small, w, h, 24, tile);
+            ASSERT_EQ(ImgImage_Emboss(img, &params, nullptr, nullptr), 0);
+            EXPECT_EQ(imagePixels(img), readFile(dir.path("emboss_" + suffix))) << suffix << " tile " << tile;
+            ImgImage_Destroy(img);
+            img = imageFrom(lib, smallGrey, w, h, 8, tile);
+            ASSERT_EQ(ImgImage_Emboss(img, &params, nullptr, nullptr), 0);
+            EXPECT_EQ(imagePixels(img), readFile(dir.path("embossgrey_" + suffix))) << "grey " << suffix;
+            ImgImage_Destroy(img);
+        }
+    // a flat grey picture: grey relief gives 128 everywhere, relief leaves it as it was
+    std::vector<uint8_t> flat((size_t)w * h * 3, 90);
+    for (int mode : {1, 3}) {
+        ImgEmbossParams params = {3, mode, 0, 1};
+        ImgImage *img = imageFrom(lib, flat, w, h, 24, 16);
+        ASSERT_EQ(ImgImage_Emboss(img, &params, nullptr, nullptr), 0);
+        for (uint8_t v : imagePixels(img))
+            ASSERT_EQ(v, mode == 3 ? 128 : 90);
+        ImgImage_Destroy(img);
+    }
+    ImgEmbossParams wild = {50, 9, 0, -4};
+    ImgEmboss *e = nullptr;
+    ImgMargins m;
+    ASSERT_EQ(ImgEmboss_Create(&wild, &e, &m), 0);
+    EXPECT_EQ(e->level, 10);
+    EXPECT_EQ(e->mode, 4);
+    EXPECT_EQ(e->direction, 1);
+    EXPECT_EQ(m.above, 10);
+    uint8_t band[16] = {};
+    EXPECT_EQ(ImgEmboss_FilterRows(e, band, 1, 4, 16, 4, 0, 0, 0, 4, nullptr, nullptr), IMG_ERR_DEPTH);
+    ImgEmboss_Free(e);
+    ImgEmboss_Free(nullptr);
+    ImgLib_Destroy(lib);
+}
+
 TEST(ImgDither, TablesAndTileRule)
 {
     uint8_t L[256], R[256];

@@ -198,3 +198,43 @@ for i in range(256):
 lightness = (p.max(axis=2) + p.min(axis=2)) >> 1
 g = bc_table(-20, -40)[lightness.astype(np.uint8)]
 np.stack([tint[2][g], tint[1][g], tint[0][g]], axis=2).astype(np.uint8).tofile(out + '/sepia')
+
+# emboss: each pixel against its neighbour at level pixels in one of eight directions; the
+# outer frame of level pixels takes the mode's edge value
+def emboss(img, level, mode, direction, colour=0):
+    hh, ww, nb = img.shape
+    dy, dx = {1: (1, -1), 8: (1, -1), 2: (1, 0), 7: (1, 0), 3: (1, 1), 6: (1, 1), 4: (0, 1), 5: (0, 1)}[direction]
+    dy, dx = dy * level, dx * level
+    fwd = direction in (8, 7, 6, 4)
+    res = img.copy()
+    cb = [(colour >> 16) & 255, (colour >> 8) & 255, colour & 255]
+    for y in range(hh):
+        for x in range(ww):
+            frame = y < level or y >= hh - level or x < min(level, ww) or x >= ww - min(level, ww)
+            px = img[y, x]
+            if frame:
+                if mode == 1:
+                    continue
+                res[y, x] = (cb if nb == 3 else [colour & 255]) if mode == 4 else 128
+                continue
+            npl, nmi = img[y + dy, x + dx], img[y - dy, x - dx]
+            D = npl - nmi if fwd else nmi - npl
+            d = npl - px if fwd else px - npl
+            if mode == 1:
+                v = px + (int(D.sum() / 3) if nb == 3 else D)
+            elif mode == 2:
+                v = d + 128
+            elif mode == 3:
+                v = np.full(nb, int(d.sum() / 3) + 128) if nb == 3 else d + 128
+            else:
+                v = (np.array(cb) if nb == 3 else np.array([cb[0]])) + d
+            res[y, x] = np.clip(v, 0, 255)
+    return res
+
+
+small = p[:20, :23]
+for level, mode, direction in ((1, 1, 1), (3, 1, 4), (2, 2, 7), (1, 3, 5), (3, 3, 2), (2, 4, 6), (1, 4, 8)):
+    emboss(small, level, mode, direction, 0x123456).astype(np.uint8).tofile(
+        out + '/emboss_%d_%d_%d' % (level, mode, direction))
+    emboss(grey[:20, :23, None], level, mode, direction, 0x123456).astype(np.uint8).tofile(
+        out + '/embossgrey_%d_%d_%d' % (level, mode, direction))
