@@ -311,6 +311,7 @@ void ASScriptObjectAction(ASContext *ctx, ASFrame *f, int code, const uint8_t *d
 
 void ASGetUrl(ASContext *ctx, const char *url, const char *target, int flags)
 {
+    printf("[quibrel:]getURL %s %s %d\n", url, target, flags);
     if (ctx->urlSink) ctx->urlSink(ctx->urlSinkData, url, target, flags);
-    else printf("[quibrel:]getURL %s %s %d\n", url, target, flags);
+    else ASRouteUrl(ctx, url, target, flags);
 }

@@ -453,8 +453,17 @@ void ASOperator(ASContext *ctx, int code)
     case 0x2D: {
         Num n = popNum(ctx);
         int32_t count = n.kind == ASNumFixed ? (n.n + 0x8000) >> 16 : n.kind == ASNumInt ? n.n : 0;
-        for (int32_t i = 0; i < count && ctx->top >= 0; ++i) { ZovValue v; ASPop(ctx, &v); ASValueFree(ctx, &v); }
-        ASPush(ctx, -1, ASTagInt);
+        /* The command and its arguments, the command first; more than any command reads are dropped. */
+        ZovValue args[8];
+        int argc = 0;
+        for (int32_t i = 0; i < count && ctx->top >= 0; ++i) {
+            ZovValue v;
+            ASPop(ctx, &v);
+            if (argc < 8) args[argc++] = v; else ASValueFree(ctx, &v);
+        }
+        ZovValue r = {ASTagInt, -1};
+        if (!ASRunCommand(ctx, argc, args, &r)) { r.tag = ASTagInt; r.payload = -1; }
+        ASPushValue(ctx, &r);
         break;
     }
     default: break;

@@ -310,6 +310,11 @@ int ASColorConstruct(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *a
 int ASDateConstruct(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
 ASNative ASDateRoutine(const char *name);
 
+/* Phone extensions: FSCommand2's command set (the result starts at -1; 0 when there is no
+ * command name) and the routing of a deferred URL request. */
+int  ASRunCommand(ASContext *ctx, int argc, ZovValue *args, ZovValue *result);
+void ASRouteUrl(ASContext *ctx, const char *url, const char *target, int flags);
+
 /* Math: one native routine per method, looked up by name. */
 ASNative ASMathRoutine(const char *name);
 

@@ -831,4 +831,63 @@ TEST(MovieSound, BackgroundSoundFollowsTheHostAndTheInstance)
     EXPECT_TRUE(testport::state().soundCalls.empty());
 }
 
+// FSCommand2's date and time words from the host clock, and URL requests: "FSCommand:exec"
+// opens only its five phone programs, the browser only web pages.
+TEST(PhoneExtensions, CommandsAndUrlRequests)
+{
+    testport::reset();
+    testport::state().date[4] = 9;
+    testport::state().date[5] = 5;
+    testport::state().date[6] = 7;
+    Actions a;
+    auto command = [&](const char *var, std::vector<std::string> words) {
+        a.pushStr(var);
+        for (size_t k = words.size(); k-- > 0;) a.pushStr(words[k]);
+        a.pushInt(int(words.size())).op(0x2D).op(ActSetVariable);
+    };
+    command("month", {"GetDateMonth"});
+    command("year", {"getdateyear"});
+    command("secs", {"GetTimeSeconds"});
+    command("lt", {"GetLocaleTime", "time"});
+    command("ls", {"GetLocaleShortDate", "short"});
+    command("ll", {"GetLocaleLongDate", "long"});
+    command("net", {"GetNetworkConnectStatus"});
+    command("other", {"Launch", "x"});
+    a.pushStr("none").pushInt(0).op(0x2D).op(ActSetVariable);
+    a.getUrl("FSCommand:exec", "camera").getUrl("fscommand:EXEC", "Contact").getUrl("FSCommand:exec", "shell");
+    a.getUrl("FSCommand:rotate", "").getUrl("http://example.com/a", "_blank").getUrl("HTTPS://example.com/b", "");
+    a.getUrl("file:///etc/passwd", "_blank").getUrl("javascript:alert(1)", "").getUrl("tel:123", "");
+    Movie m(20, 20, 12 << 8, 5);
+    m.add(setBackground(255, 255, 255));
+    m.add(doAction(a));
+    m.frame();
+    Bytes img = m.image();
+    ZovInstance *inst = ZovCreate(img.data(), int(img.size()), 0, nullptr, nullptr);
+    ASSERT_NE(nullptr, inst);
+    ZovStart(inst);
+    ASContext *c = ZovInstanceScript(inst);
+    auto var = [&](const char *name) {
+        ZovPropNode *n = ASTreeFind(c->root->vars, name);
+        if (!n) return std::string("<missing>");
+        char *t = ASToString(c, n->value.payload, n->value.tag);
+        std::string s = t ? t : "<undefined>";
+        ZovPortFree(t);
+        return s;
+    };
+    EXPECT_EQ("3", var("month"));
+    EXPECT_EQ("2005", var("year"));
+    EXPECT_EQ("7", var("secs"));
+    EXPECT_EQ("0", var("lt"));
+    EXPECT_EQ("9:05:07", var("time"));
+    EXPECT_EQ("3/7/2005", var("short"));
+    EXPECT_EQ("March 7, 2005", var("long"));
+    EXPECT_EQ("0", var("net"));
+    EXPECT_EQ("-1", var("other"));
+    EXPECT_EQ("-1", var("none"));
+    EXPECT_EQ(-1, c->top);
+    std::vector<std::string> want = {"3 -", "5 -", "1 http://example.com/a", "1 HTTPS://example.com/b"};
+    EXPECT_EQ(want, testport::state().opened);
+    ZovDestroy(inst);
+}
+
 }  // namespace

@@ -50,6 +50,11 @@ void ZovPortGetDateTime(ZovDateRecord *d)
     *d = ZovDateRecord{v[0], v[1], v[2], v[3], v[4], v[5], v[6]};
 }
 
+void ZovPortOpenUrl(int kind, const char *url)
+{
+    state().opened.push_back(std::to_string(kind) + " " + (url ? url : "-"));
+}
+
 static int soundHandle;   // its address is the one handle the stand-in gives
 
 void *ZovPortSoundOpen(ZovInstance *, ZovSoundRecord *r, uint32_t)
