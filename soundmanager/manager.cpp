@@ -3,6 +3,7 @@
 #include "manager.h"
 
 #include "device/devicelayer.h"
+#include "policy/arbitration.h"
 #include "policy/volumetable.h"
 #include "kelvosound.h"
 #include "soundmanager.h"
@@ -34,10 +35,10 @@ int liveSlotOf(int socket)
 
 void reroute(int preferred)
 {
-    int top = -1;
+    int top = S.topSlot >= 0 && S.topSlot < SM_SLOTS && S.slots[S.topSlot].state != 0 ? S.topSlot : -1;
     for (int i = 0; i < SM_SLOTS; ++i) {
         const StreamSlot &s = S.slots[i];
-        if (s.state == 0)
+        if (s.state == 0 || i == top)
             continue;
         if (top < 0) {
             top = i;
@@ -47,14 +48,25 @@ void reroute(int preferred)
         if (p > q || (p == q && (preferred == i || (preferred < 0 && later(s.openTime, S.slots[top].openTime)))))
             top = i;
     }
-    S.topSlot = top;
+    S.mix.callPending = uint8_t(S.callPending);
+    S.mix.deviceBits = (S.mix.deviceBits & ~ARB_CALL_FLAG) | (S.callMode ? ARB_CALL_FLAG : 0);
+    const int flags = S.mix.deviceBits & ARB_CALL_FLAG;
+    arbitrateStreams(S.slots, &S.mix, top, preferred, SM_SLOTS, &flags);
+    for (const StreamSlot &s : S.slots) {
+        if (s.type == 254 && s.state == 2)
+            S.voiceStreamState = 2;
+        else if (s.type == 254 && s.state == 1)
+            S.voiceStreamState = 1;
+    }
+    S.topSlot = (S.mix.deviceBits & ~ARB_CALL_FLAG) ? top : -1;
     bool live = false;
     for (const StreamSlot &s : S.slots)
         live = live || s.state >= 2;
-    int bits = (live ? DEV_DSP_PLAY : 0) | (S.callMode ? DEV_CALL : 0);
+    // The playback side of the arbitrated device set; the FM radio device is the radio's own.
+    int bits = (live ? (S.mix.deviceBits & ~(ARB_CALL_FLAG | ARB_FM_DEVICE)) : 0) | (S.callMode ? DEV_CALL : 0);
     setDeviceSet(bits);
-    if (top >= 0 && S.slots[top].rate & 0xffff)
-        setPlaybackRate(S.slots[top].rate & 0xffff);
+    if (S.mix.musicRate > 0 && setPlaybackRate(S.mix.musicRate) != 0)
+        S.mix.musicRate = getPlaybackRate();
 }
 
 int openStream(const ManagerMessage &m)
@@ -98,6 +110,7 @@ int openStream(const ManagerMessage &m)
     s.state = 2;
     gettimeofday(&s.openTime, nullptr);
     S.slots[slot] = s;
+    classifyStream(S.slots, slot, SM_SLOTS);
     if (type == 254)
         S.voiceStreamState = 1;
     if (type == 35) {
@@ -310,9 +323,17 @@ void serve(const ManagerMessage &m)
         break;
     case 107:
         if (!S.callMode) {
+            // The call is announced first so that streams a call silences stop before the call
+            // path opens; the first arbitration in the call then suspends the call's own ringing.
+            const int pending = S.callPending;
+            S.callPending = 1;
+            reroute(-1);
             enterCallMode();
+            S.mix.callStarting = 1;
             S.callMode = true;
             reroute(-1);
+            S.callPending = pending;
+            S.mix.callStarting = 0;
             if (S.volumeStep >= 0)
                 setOutputVolumeStep(S.inCallStep);
         }

@@ -19,6 +19,18 @@ struct StreamSlot {
     int32_t effect3Params[2] = {7, 7};
     int32_t effectMode = 3;
     struct timeval openTime = {0, 0};
+    int32_t streamClass = 0;    // arbitration class 0-8
+};
+
+// The mix configuration stream arbitration settles on.
+struct MixConfig {
+    int32_t topLevel = 0;
+    int32_t musicRate = 0;
+    int32_t voiceRate = 0;
+    int32_t channels = 0;
+    uint8_t callPending = 0;    // a call is being set up
+    uint8_t callStarting = 0;   // one-shot: the first arbitration of a call
+    int32_t deviceBits = 0;     // device set; 0x10 is the manager's call flag
 };
 
 struct ManagerSettings {
@@ -33,6 +45,7 @@ struct ManagerSettings {
     bool fmActive = false;
     bool single17 = false, single33 = false;
     int voiceStreamState = 0;
+    MixConfig mix;
 };
 
 // Held under managerStateMutex.

@@ -149,11 +149,12 @@ TEST_F(Protocol, ClientLeavingMidStreamEndsOnlyItsOwnThread)
         leave.drop();
     }
     // The stream slot of the client that left is free again: four more streams fit beside "stay".
+    // They are of a type that arbitration suspends beside "stay", so "stay" keeps playing.
     std::vector<std::unique_ptr<SoundClient>> more;
     for (int i = 0; i < 3; ++i) {
         more.emplace_back(new SoundClient);
         EXPECT_TRUE(waitUntil([&] {
-            Reply r = more.back()->ask(100, streamRecord(8000, 2, 0));
+            Reply r = more.back()->ask(100, streamRecord(8000, 5, 0));
             if (r.got)
                 return true;
             more.back().reset(new SoundClient);
@@ -161,7 +162,7 @@ TEST_F(Protocol, ClientLeavingMidStreamEndsOnlyItsOwnThread)
         })) << i;
     }
     SoundClient full;
-    full.send(100, streamRecord(8000, 2, 0));
+    full.send(100, streamRecord(8000, 5, 0));
     EXPECT_TRUE(full.closedByDaemon()) << "a fifth stream of an even kind has no slot";
     EXPECT_EQ(159, stay.ask(158).type);
 }
@@ -212,4 +213,18 @@ TEST_F(Relay, WaitForASilentManagerIsBounded)
     SOUNDM_MSGdelete(replies, 0, nullptr);
     SOUNDM_SM_ReleaseAudioManagerIPCKey(k1);
     SOUNDM_SM_ReleaseAudioManagerIPCKey(k2);
+}
+
+// Two clients' streams meet in the arbitration: a type-1 stream plays over a type-5 one, which
+// waits suspended until the first one closes and then plays again.
+TEST_F(Protocol, ArbitrationSuspendsAndResumesAClientsStream)
+{
+    SoundClient waiting, playing;
+    ASSERT_EQ(0, waiting.ask(100, streamRecord(22050, 5, 0)).type);
+    ASSERT_EQ(159, waiting.ask(158).type);
+    ASSERT_EQ(0, playing.ask(100, streamRecord(44100, 1, 0)).type);
+    EXPECT_EQ(159, playing.ask(158).type);
+    EXPECT_EQ(0, waiting.ask(158).type) << "suspended beside the type-1 stream";
+    ASSERT_EQ(151, playing.ask(102).type);
+    EXPECT_EQ(159, waiting.ask(158).type) << "plays again once alone";
 }
