@@ -493,7 +493,7 @@ int Edr_Doc_replaceSelection(Edr_Doc *doc, intptr_t, const char16_t *text, size_
     }
     Edr_readUnlock(doc);
     if (joined.empty())
-        joined = u"\u00A0"; /* an emptied paragraph keeps its place */
+        joined.assign(1, u'\u00A0'); /* an emptied paragraph keeps its place */
     Edr_Node *made = nullptr;
     rc = first ? Edr_Obj_insertNewText(doc, first, EDR_POS_BEFORE, &made, joined.data(), joined.size())
                : EDR_MISSING_OBJECT;
