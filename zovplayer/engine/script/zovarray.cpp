@@ -9,12 +9,6 @@
 #include <algorithm>
 #include <string.h>
 
-static void reportMemory(ASContext *ctx)
-{
-    ctx->outOfMemory = 1;
-    ZovPortReportError(NULL, ZovErrorGroup, ZovErrorClipEvent);
-}
-
 static ASArrayStore *store(ZovScriptObject *a) { return (ASArrayStore *)a->native; }
 
 static int isArray(const ZovValue *v) { return v && v->tag == ASKindArray && v->payload; }
@@ -89,17 +83,17 @@ static int reserve(ASContext *ctx, ZovScriptObject *a, int64_t count)
     ASArrayStore *s = store(a);
     if (!s) {
         s = (ASArrayStore *)ZovPortMalloc(sizeof *s);
-        if (!s) { reportMemory(ctx); return 0; }
+        if (!s) { ASReportMemory(ctx); return 0; }
         ZovPortMemZero(s, sizeof *s);
         a->native = s;
     }
     if (count <= s->capacity) return 1;
-    if (count > ASArrayElementsMax) { reportMemory(ctx); return 0; }
+    if (count > ASArrayElementsMax) { ASReportMemory(ctx); return 0; }
     int64_t cap = s->capacity ? s->capacity : 4;
     while (cap < count) cap *= 2;
     if (cap > ASArrayElementsMax) cap = ASArrayElementsMax;
     ASElement *items = (ASElement *)ZovPortMalloc(sizeof(ASElement) * (size_t)cap);
-    if (!items) { reportMemory(ctx); return 0; }
+    if (!items) { ASReportMemory(ctx); return 0; }
     if (s->count) ZovPortMemCpy(items, s->items, sizeof(ASElement) * (size_t)s->count);
     ZovPortFree(s->items);
     s->items = items;
@@ -203,7 +197,7 @@ char *ASArrayJoinText(ASContext *ctx, ZovScriptObject *a, const char *separator)
     int32_t n = 0;
     while (n < s->count && s->items[n].index < (uint32_t)length) ++n;
     char **texts = n ? (char **)ZovPortMalloc(sizeof(char *) * (size_t)n) : NULL;
-    if (n && !texts) { reportMemory(ctx); return NULL; }
+    if (n && !texts) { ASReportMemory(ctx); return NULL; }
     a->marked |= 0x40000000;
     uint64_t total = length > 0 ? (uint64_t)sepLen * (uint64_t)(length - 1) : 0;
     for (int32_t i = 0; i < n; ++i) {
@@ -215,9 +209,9 @@ char *ASArrayJoinText(ASContext *ctx, ZovScriptObject *a, const char *separator)
     char *out = NULL;
     if (total <= ASTextMax && ASTextCharge(ctx, (size_t)total + 1)) {
         out = (char *)ZovPortMalloc((size_t)total + 1);
-        if (!out) reportMemory(ctx);
+        if (!out) ASReportMemory(ctx);
     } else if (!ctx->outOfMemory) {
-        reportMemory(ctx);
+        ASReportMemory(ctx);
     }
     if (out) {
         char *w = out;
@@ -253,7 +247,7 @@ int ASArrayJoin(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, 
     else if (args[0].tag == ASTagInt || args[0].tag == ASTagFixed) sep = ASToString(ctx, args[0].payload, args[0].tag);
     else sep = ASStrDup("");
     ASFreeArgs(ctx, argc, args);
-    if (!sep) { reportMemory(ctx); return 0; }
+    if (!sep) { ASReportMemory(ctx); return 0; }
     int r = joinResult(ctx, arrayOf(recv), sep, result);
     ZovPortFree(sep);
     return r;
@@ -278,7 +272,7 @@ int ASArrayConstruct(ASContext *ctx, const ZovValue *, int argc, ZovValue *args,
 {
     if (!ctx->classes[2]) { ASFreeArgs(ctx, argc, args); return 0; }
     ZovScriptObject *a = ASArrayNew(ctx);
-    if (!a) { reportMemory(ctx); ASFreeArgs(ctx, argc, args); return 0; }
+    if (!a) { ASReportMemory(ctx); ASFreeArgs(ctx, argc, args); return 0; }
     if (argc == 1 && (args[0].tag == ASTagInt || args[0].tag == ASTagFixed)) {
         int32_t n = (int32_t)args[0].payload;
         if (args[0].tag == ASTagFixed) n = (int32_t)(((int64_t)n + 0x8000) >> 16);
@@ -306,7 +300,7 @@ int ASArrayPush(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, 
     int64_t length = ASArrayLength(a);
     int32_t have = store(a) ? store(a)->count : 0;
     if (!reserve(ctx, a, (int64_t)have + argc) || length + argc > 0x7FFFFFFF) {
-        if (!ctx->outOfMemory) reportMemory(ctx);
+        if (!ctx->outOfMemory) ASReportMemory(ctx);
         ASFreeArgs(ctx, argc, args);
         return 0;
     }
@@ -377,7 +371,7 @@ int ASArrayUnshift(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *arg
     if (argc == 0) { result->payload = (intptr_t)length; return 1; }
     int32_t have = store(a) ? store(a)->count : 0;
     if (!reserve(ctx, a, (int64_t)have + argc) || length + argc > 0x7FFFFFFF) {
-        if (!ctx->outOfMemory) reportMemory(ctx);
+        if (!ctx->outOfMemory) ASReportMemory(ctx);
         ASFreeArgs(ctx, argc, args);
         return 0;
     }
@@ -455,7 +449,7 @@ int ASArrayConcat(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args
         setLength(ctx, r, offset);
     }
     ASFreeArgs(ctx, argc, args);
-    if (!ok) { if (!ctx->outOfMemory) reportMemory(ctx); ASObjectRelease(ctx, r); return 0; }
+    if (!ok) { if (!ctx->outOfMemory) ASReportMemory(ctx); ASObjectRelease(ctx, r); return 0; }
     return arrayResult(r, result);
 }
 
@@ -500,7 +494,7 @@ int ASArraySort(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, 
         int32_t n = lowerBound(s, (uint32_t)length);   /* elements above the length stay */
         struct Keyed { char *text; ASElement e; };
         Keyed *k = n ? (Keyed *)ZovPortMalloc(sizeof(Keyed) * (size_t)n) : NULL;
-        if (n && !k) { reportMemory(ctx); return 0; }
+        if (n && !k) { ASReportMemory(ctx); return 0; }
         for (int32_t i = 0; i < n; ++i) {
             k[i].e = s->items[i];
             k[i].text = ASToString(ctx, s->items[i].value.payload, s->items[i].value.tag);

@@ -15,12 +15,28 @@ void ASFreeArgs(ASContext *ctx, int argc, ZovValue *args)
 
 static void freeArgs(ASContext *ctx, int argc, ZovValue *args) { ASFreeArgs(ctx, argc, args); }
 
+int ASStartsWithNoCase(const char *s, const char *prefix)
+{
+    for (; *prefix; ++s, ++prefix) {
+        char a = *s >= 'A' && *s <= 'Z' ? (char)(*s + 32) : *s;
+        char b = *prefix >= 'A' && *prefix <= 'Z' ? (char)(*prefix + 32) : *prefix;
+        if (a != b) return 0;
+    }
+    return 1;
+}
+
+void ASReportMemory(ASContext *ctx)
+{
+    ctx->outOfMemory = 1;
+    ZovPortReportError(NULL, ZovErrorGroup, ZovErrorClipEvent);
+}
+
 int ASTextResult(ASContext *ctx, const char *text, int length, ZovValue *result)
 {
     size_t n = length < 0 ? strlen(text) : (size_t)length;
     if (!ASTextCharge(ctx, n + 1)) return 0;
     char *t = ASStrNDup(text, (int)n);
-    if (!t) { ctx->outOfMemory = 1; ZovPortReportError(NULL, ZovErrorGroup, ZovErrorClipEvent); return 0; }
+    if (!t) { ASReportMemory(ctx); return 0; }
     result->tag = ASTagString;
     result->payload = (intptr_t)t;
     return 1;

@@ -83,7 +83,7 @@ int ASDateConstruct(ASContext *ctx, const ZovValue *, int argc, ZovValue *args, 
 {
     if (!ctx->classes[12]) { ASFreeArgs(ctx, argc, args); return 0; }
     ASDate *d = (ASDate *)ZovPortMalloc(sizeof *d);
-    if (!d) { ASFreeArgs(ctx, argc, args); ctx->outOfMemory = 1; ZovPortReportError(NULL, ZovErrorGroup, ZovErrorClipEvent); return 0; }
+    if (!d) { ASFreeArgs(ctx, argc, args); ASReportMemory(ctx); return 0; }
     ZovPortMemZero(d, sizeof *d);
     if (argc == 0) {
         ZovDateRecord host;

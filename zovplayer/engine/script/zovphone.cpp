@@ -8,16 +8,6 @@
 #include <stdio.h>
 #include <string.h>
 
-static int startsWithNoCase(const char *s, const char *prefix)
-{
-    for (; *prefix; ++s, ++prefix) {
-        char a = *s >= 'A' && *s <= 'Z' ? (char)(*s + 32) : *s;
-        char b = *prefix >= 'A' && *prefix <= 'Z' ? (char)(*prefix + 32) : *prefix;
-        if (a != b) return 0;
-    }
-    return 1;
-}
-
 static void setTextVariable(ASContext *ctx, const ZovValue *name, const char *text)
 {
     char *n = ASToString(ctx, name->payload, name->tag);
@@ -87,7 +77,7 @@ static int execKind(const char *target)
 void ASRouteUrl(ASContext *, const char *url, const char *target, int flags)
 {
     if (!url) return;
-    if (startsWithNoCase(url, "FSCommand:")) {
+    if (ASStartsWithNoCase(url, "FSCommand:")) {
         const char *word = url + 10;
         int kind = !ZovPortStrCaseCmp(word, "exec") ? execKind(target) : 0;
         if (kind) ZovPortOpenUrl(kind, NULL);
@@ -96,5 +86,5 @@ void ASRouteUrl(ASContext *, const char *url, const char *target, int flags)
     /* Loading variables or movies has no host service here; a page opens in the browser only
      * for the web's own schemes, never a local file or another program's scheme. */
     if (flags & 0xC0) return;
-    if (startsWithNoCase(url, "http://") || startsWithNoCase(url, "https://")) ZovPortOpenUrl(1, url);
+    if (ASStartsWithNoCase(url, "http://") || ASStartsWithNoCase(url, "https://")) ZovPortOpenUrl(1, url);
 }

@@ -240,6 +240,10 @@ enum { ASRoundNearest = 0, ASRoundTrunc = 1, ASRoundFloor = 2 };
 /* An argument as a whole number by the given rounding of a ZovFixed; 0 when it is no number
  * or NaN (out 0). */
 int  ASArgNumber(ASContext *ctx, const ZovValue *v, int rounding, int32_t *out);
+/* Whether text begins with prefix, ASCII case ignored. */
+int  ASStartsWithNoCase(const char *text, const char *prefix);
+/* Reports running out of memory (group 0x300, code 0x303) and ends the run as out of memory. */
+void ASReportMemory(ASContext *ctx);
 /* The next value of the instance's random sequence. */
 uint32_t ASNextRandom(ASContext *ctx);
 

@@ -9,12 +9,6 @@
 
 #include <string.h>
 
-static void reportMemory(ASContext *ctx)
-{
-    ctx->outOfMemory = 1;
-    ZovPortReportError(NULL, ZovErrorGroup, ZovErrorClipEvent);
-}
-
 static int boolResult(ZovValue *result, int b)
 {
     result->tag = ASTagBool;
@@ -32,7 +26,7 @@ static int noEffect(ASContext *ctx, const ZovValue *, int argc, ZovValue *args, 
 static ZovScriptObject *newOf(ASContext *ctx, int kind, int classId, void *native)
 {
     ZovScriptObject *o = ASObjectNew();
-    if (!o) { reportMemory(ctx); return NULL; }
+    if (!o) { ASReportMemory(ctx); return NULL; }
     ASObjectLink(ctx, o, kind, native);
     ZovScriptObject *proto = ASClassPrototype(ctx, classId);
     if (proto) {
@@ -134,20 +128,11 @@ static ZovScriptObject *runningClip(ASContext *ctx)
 
 static int isRoot(ASContext *ctx, ZovScriptObject *clip) { return clip && clip == ctx->root; }
 
-static int startsWithNoCase(const char *s, const char *prefix)
-{
-    for (; *prefix; ++s, ++prefix) {
-        char a = *s >= 'A' && *s <= 'Z' ? (char)(*s + 32) : *s;
-        if (a != *prefix) return 0;
-    }
-    return 1;
-}
-
 int ASSoundConstruct(ASContext *ctx, const ZovValue *, int argc, ZovValue *args, ZovValue *result)
 {
     if (!ctx->classes[9]) { ASFreeArgs(ctx, argc, args); return 0; }
     ZovSoundTarget *st = (ZovSoundTarget *)ZovPortMalloc(sizeof *st);
-    if (!st) { ASFreeArgs(ctx, argc, args); reportMemory(ctx); return 0; }
+    if (!st) { ASFreeArgs(ctx, argc, args); ASReportMemory(ctx); return 0; }
     st->global = 0;
     st->path = NULL;
     st->attached = -1;
@@ -161,8 +146,8 @@ int ASSoundConstruct(ASContext *ctx, const ZovValue *, int argc, ZovValue *args,
     } else if (a->tag == ASTagString && a->payload) {
         const char *t = (const char *)a->payload;
         ZovScriptObject *cur = runningClip(ctx);
-        if (startsWithNoCase(t, "_root") || startsWithNoCase(t, "_level0")) {
-            const char *rest = t + (startsWithNoCase(t, "_root") ? 5 : 7);
+        if (ASStartsWithNoCase(t, "_root") || ASStartsWithNoCase(t, "_level0")) {
+            const char *rest = t + (ASStartsWithNoCase(t, "_root") ? 5 : 7);
             if (!*rest) st->global = 1; else st->path = ASStrDup(t);
         } else if (!ZovPortStrCaseCmp(t, "this")) {
             if (isRoot(ctx, cur) || !ASClipTimeline(cur)) st->global = 1;

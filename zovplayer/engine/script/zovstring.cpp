@@ -8,12 +8,6 @@
 
 #include <string.h>
 
-static void reportMemory(ASContext *ctx)
-{
-    ctx->outOfMemory = 1;
-    ZovPortReportError(NULL, ZovErrorGroup, ZovErrorClipEvent);
-}
-
 /* The receiver's text, or null when it has none. */
 static const char *receiverText(const ZovValue *recv)
 {
@@ -55,7 +49,7 @@ int ASStringConstruct(ASContext *ctx, const ZovValue *, int argc, ZovValue *args
     else text = ASToString(ctx, args[0].payload, args[0].tag);
     ASFreeArgs(ctx, argc, args);
     ZovScriptObject *o = ASObjectNew();
-    if (!o) { ZovPortFree(text); reportMemory(ctx); return 0; }
+    if (!o) { ZovPortFree(text); ASReportMemory(ctx); return 0; }
     ASObjectLink(ctx, o, ASKindString, text);
     ZovScriptObject *proto = ASClassPrototype(ctx, 1);
     if (proto) {
@@ -100,7 +94,7 @@ int ASStringConcat(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *arg
     if (!t) t = " ";
     size_t total = strlen(t);
     char **texts = argc ? (char **)ZovPortMalloc(sizeof(char *) * (size_t)argc) : NULL;
-    if (argc && !texts) { ASFreeArgs(ctx, argc, args); reportMemory(ctx); return 0; }
+    if (argc && !texts) { ASFreeArgs(ctx, argc, args); ASReportMemory(ctx); return 0; }
     for (int i = 0; i < argc; ++i) {
         char *owned;
         const char *a = argText(ctx, &args[i], &owned);
@@ -122,10 +116,10 @@ int ASStringConcat(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *arg
             result->payload = (intptr_t)out;
             r = 1;
         } else {
-            reportMemory(ctx);
+            ASReportMemory(ctx);
         }
     } else if (!ctx->outOfMemory) {
-        reportMemory(ctx);
+        ASReportMemory(ctx);
     }
     for (int i = 0; i < argc; ++i) ZovPortFree(texts[i]);
     ZovPortFree(texts);

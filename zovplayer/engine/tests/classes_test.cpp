@@ -24,6 +24,17 @@ namespace {
 
 using testport::run;
 
+// A root variable as text ("<missing>", "<undefined>" when it has none).
+std::string rootVar(ASContext *c, const char *name)
+{
+    ZovPropNode *n = ASTreeFind(c->root->vars, name);
+    if (!n) return "<missing>";
+    char *t = ASToString(c, n->value.payload, n->value.tag);
+    std::string s = t ? t : "<undefined>";
+    ZovPortFree(t);
+    return s;
+}
+
 // A value written as the tests read it: "s:text", "i:3", "f:1.5", "NaN", "undef", "a:1,2" (an
 // array's join with its length), "none" (no result).
 class ClassesTest : public ::testing::Test {
@@ -423,14 +434,7 @@ TEST(ClassesScript, ArraysStringsAndMathFromScripts)
     ASSERT_NE(nullptr, inst);
     ZovStart(inst);
     ASContext *c = ZovInstanceScript(inst);
-    auto var = [&](const char *name) {
-        ZovPropNode *n = ASTreeFind(c->root->vars, name);
-        if (!n) return std::string("<missing>");
-        char *t = ASToString(c, n->value.payload, n->value.tag);
-        std::string s = t ? t : "<undefined>";
-        ZovPortFree(t);
-        return s;
-    };
+    auto var = [&](const char *name) { return rootVar(c, name); };
     EXPECT_EQ("7", var("n"));
     EXPECT_EQ("7", var("len"));
     EXPECT_EQ("1-b----7-8", var("j"));
@@ -497,14 +501,7 @@ TEST(ClassesScript, MovieClipMethods)
     ASSERT_NE(nullptr, inst);
     ZovStart(inst);
     ASContext *c = ZovInstanceScript(inst);
-    auto var = [&](const char *name) {
-        ZovPropNode *n = ASTreeFind(c->root->vars, name);
-        if (!n) return std::string("<missing>");
-        char *t = ASToString(c, n->value.payload, n->value.tag);
-        std::string s = t ? t : "<undefined>";
-        ZovPortFree(t);
-        return s;
-    };
+    auto var = [&](const char *name) { return rootVar(c, name); };
     EXPECT_EQ("3", var("f1"));
     EXPECT_EQ("2", var("f2"));
     EXPECT_EQ(0, ZovInstanceRoot(inst)->playing);
@@ -634,14 +631,7 @@ TEST(ClassesScript, ColorSetsAndReadsTheClipTint)
     ZovStart(inst);
     ZovHandleEvent(inst, ZovEventTick, 0, 1000);
     ASContext *c = ZovInstanceScript(inst);
-    auto var = [&](const char *name) {
-        ZovPropNode *n = ASTreeFind(c->root->vars, name);
-        if (!n) return std::string("<missing>");
-        char *t = ASToString(c, n->value.payload, n->value.tag);
-        std::string s = t ? t : "<undefined>";
-        ZovPortFree(t);
-        return s;
-    };
+    auto var = [&](const char *name) { return rootVar(c, name); };
     EXPECT_EQ("0", var("before"));
     EXPECT_EQ(std::to_string(0x336699), var("after"));
     EXPECT_EQ("undefined", var("none")) << "a Color without a target";
@@ -866,14 +856,7 @@ TEST(PhoneExtensions, CommandsAndUrlRequests)
     ASSERT_NE(nullptr, inst);
     ZovStart(inst);
     ASContext *c = ZovInstanceScript(inst);
-    auto var = [&](const char *name) {
-        ZovPropNode *n = ASTreeFind(c->root->vars, name);
-        if (!n) return std::string("<missing>");
-        char *t = ASToString(c, n->value.payload, n->value.tag);
-        std::string s = t ? t : "<undefined>";
-        ZovPortFree(t);
-        return s;
-    };
+    auto var = [&](const char *name) { return rootVar(c, name); };
     EXPECT_EQ("3", var("month"));
     EXPECT_EQ("2005", var("year"));
     EXPECT_EQ("7", var("secs"));
