@@ -17,6 +17,7 @@ int ImgCvt_Create(uint32_t code, uint32_t nearest, const ImgPaletteEntry *source
     c->nearest = nearest;
     c->source = source;
     c->target = target;
+    c->targetCount = target ? 256 : 0;
     if ((code >> 16) == 16) {
         c->masks[0] = 0x7C00;
         c->masks[1] = 0x03E0;
@@ -135,6 +136,49 @@ static void ImgCvt_From32(const uint8_t *src, uint8_t *dst, int count, const Img
     }
 }
 
+/* 24 to 8 bits by palette search: a colour repeated from the previous pixel keeps its index; a
+ * palette with room takes new colours, a full one gives the nearest entry. */
+static void ImgCvt_SearchPalette(const uint8_t *src, uint8_t *dst, int count, const ImgConverter *cvt)
+{
+    ImgPaletteEntry *pal = cvt->target;
+    if (!pal)
+        return;
+    int n = cvt->targetCount, index = 0;
+    for (int x = 0; x < count; ++x, src += 3) {
+        if (x > 0 && src[0] == src[-3] && src[1] == src[-2] && src[2] == src[-1]) {
+            dst[x] = (uint8_t)index;
+            continue;
+        }
+        int found = -1;
+        if (n <= 254) {
+            for (int i = 0; i < n && found < 0; ++i)
+                if (pal[i].blue == src[0] && pal[i].green == src[1] && pal[i].red == src[2])
+                    found = i;
+            if (found < 0) {
+                pal[n].blue = src[0];
+                pal[n].green = src[1];
+                pal[n].red = src[2];
+                found = n++;
+                ((ImgConverter *)cvt)->targetCount = n;
+            }
+        } else {
+            long best = 1000000000L;
+            for (int i = 0; i < n; ++i) {
+                int db = pal[i].blue - src[0], dg = pal[i].green - src[1], dr = pal[i].red - src[2];
+                long dist = (long)db * db + (long)dg * dg + (long)dr * dr;
+                if (dist < best) {
+                    best = dist;
+                    found = i;
+                    if (dist == 0)
+                        break;
+                }
+            }
+        }
+        index = found;
+        dst[x] = (uint8_t)index;
+    }
+}
+
 void ImgCvt_ConvertRow(const uint8_t *src, uint8_t *dst, int count, const ImgConverter *cvt)
 {
     if (!src || !dst || !cvt || count <= 0)
@@ -162,6 +206,10 @@ void ImgCvt_ConvertRow(const uint8_t *src, uint8_t *dst, int count, const ImgCon
         break;
     case 0x200018:
         ImgCvt_From32(src, dst, count, cvt);
+        break;
+    case 0x180008:
+        if (cvt->nearest)
+            ImgCvt_SearchPalette(src, dst, count, cvt);
         break;
     default:
         break;

@@ -1,6 +1,7 @@
 /* Row converters between the depths codecs deliver and the depths the library keeps. A
  * converter is made for one pair (source depth << 16 | target depth) and converts row after row.
- * The widening conversions to 24 bits are built here; other pairs convert nothing. */
+ * The widening conversions to 24 bits and the palette search from 24 to 8 bits are built here;
+ * other pairs convert nothing. */
 #ifndef PIXWRIGHT_IMGCVT_H
 #define PIXWRIGHT_IMGCVT_H
 
@@ -17,6 +18,7 @@ typedef struct ImgConverter {
     ImgPaletteEntry *target;        /* target palette, or null */
     uint32_t masks[3];              /* red, green, blue of 16- and 32-bit sources */
     uint8_t alphaMode;              /* 255: alpha is opacity; else transparency */
+    int targetCount;                /* entries of the target palette in use */
 } ImgConverter;
 
 int ImgCvt_Create(uint32_t code, uint32_t nearest, const ImgPaletteEntry *source, ImgPaletteEntry *target,
