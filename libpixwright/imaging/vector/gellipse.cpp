@@ -73,12 +73,12 @@ void GEllipse_Center(GPoint *out, int32_t x0, int32_t y0, int32_t rx, int32_t ry
         int32_t rest = wsub(GFix_Mul(r, r), d2);
         int32_t k = sign * GFix_Sqrt(rest > 0 ? rest : 0);
         ox = GFix_Mul(GFix_Div(hy, L), k);
-        oy = GFix_Mul(GFix_Div(-hx, L), k);
+        oy = GFix_Mul(GFix_Div(wsub(0, hx), L), k);
     } else {
         int32_t ratio = wsub(GFix_Div(GFix_Mul(r, r), d2), 32768);
         int32_t q = sign * GFix_Sqrt(ratio > 0 ? ratio : 0);
         ox = GFix_Mul(hy, q);
-        oy = GFix_Mul(-hx, q);
+        oy = GFix_Mul(wsub(0, hx), q);
     }
     int32_t cx = wadd(half((int64_t)X0 + X1), ox), cy = wadd(half((int64_t)Y0 + Y1), oy);
     if (rx != ry) {

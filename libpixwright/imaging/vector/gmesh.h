@@ -119,4 +119,20 @@ void GMesh_AdvanceDash(const GMeshAa *mesh, int32_t distance, int32_t *index, in
 /* The pools, for releasing a shape's segments. */
 GSegmentPools GMesh_Pools(const GMeshAa *mesh);
 
+/* Path operations in user coordinates (Q15 pixels, through the transform). Each returns 1, or 0
+ * when a segment was dropped for lack of memory. Only edges whose two fills differ are stored:
+ * stroking is not done by this mesh. */
+int GMesh_MoveTo(GMeshAa *mesh, int32_t x, int32_t y);
+int GMesh_LineTo(GMeshAa *mesh, int32_t x, int32_t y);
+int GMesh_QuadTo(GMeshAa *mesh, int32_t cx, int32_t cy, int32_t x, int32_t y);
+int GMesh_CubicTo(GMeshAa *mesh, int32_t c1x, int32_t c1y, int32_t c2x, int32_t c2y, int32_t x, int32_t y);
+/* An elliptical arc to (x, y); radii below one unit draw a straight line. */
+int GMesh_ArcTo(GMeshAa *mesh, int32_t rx, int32_t ry, int32_t rotation, int largeArc, int sweep, int32_t x,
+                int32_t y);
+/* Paints the shape's fills into the bitmap at anti-aliasing level 1 (16 samples a pixel) and
+ * releases its segments: 1, or 0 when nothing could be drawn. */
+int GMesh_Render(GMeshAa *mesh, GBitmap *bitmap);
+/* Releases the shape's segments without drawing. */
+void GMesh_DropShape(GMeshAa *mesh);
+
 #endif

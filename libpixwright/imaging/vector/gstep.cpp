@@ -65,8 +65,8 @@ void GSegment_Snap(GSegment *s)
 static void addCell(GMeshAa *m, int32_t q, int s, int delta)
 {
     int32_t column = q >> 2;
-    int32_t columns = m->colRight - m->colLeft + 1;
-    if (!m->cells || column < -1 || column > columns)
+    /* one spare column in front of the box and one behind it */
+    if (!m->cells || column < -1 || column > m->colRight - m->colLeft)
         return;
     int16_t *cell = &m->cells[column * 16 + s * 4 + (q & 3)];
     *cell = (int16_t)(*cell + delta);

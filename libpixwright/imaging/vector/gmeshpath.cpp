@@ -1,0 +1,284 @@
+/* The mesh's path operations and its rendering of fills: edges filed by their top row, cut
+ * against the clip box and stepped row by row into the cell grid, then each pixel's sixteen
+ * samples resolved to fill styles and painted, whole runs through the style's span routine. */
+#include <string.h>
+
+#include "gellipse.h"
+#include "gmesh.h"
+#include "gstep.h"
+
+static int32_t wsub(int32_t a, int32_t b) { return (int32_t)((uint32_t)a - (uint32_t)b); }
+
+static void toMesh(const GMeshAa *m, int32_t x, int32_t y, int32_t *mx, int32_t *my)
+{
+    if (m->transform)
+        GMatrix_MapPoint(m->transform, x, y, &x, &y);
+    *mx = wsub(x, (int32_t)((uint32_t)m->colLeft << 15));
+    *my = wsub(y, (int32_t)((uint32_t)m->rowTop << 15));
+}
+
+/* Files a line (mesh units) by its top row; a line wholly below the clip box adds nothing. */
+static int addLine(GMeshAa *m, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
+    if (m->fill0 == m->fill1 || !m->rowBuckets || !m->clip)
+        return 1;
+    GSegment *s = GSegment_NewLine(m->linePool, x0, y0, x1, y1, m->fill0, m->fill1, 0, -1, 0);
+    if (!s)
+        return !(x0 != x1 || y0 != y1);
+    int32_t rowFirst = m->clip->clipY0 >> 15, rowLast = m->clip->clipY1 >> 15;
+    int32_t row = s->topY >> 15;
+    if (row > rowLast) {
+        GRecordPool_GiveA(m->linePool, s);
+        return 1;
+    }
+    if (row < rowFirst)
+        row = rowFirst;
+    int32_t rows = m->rowBottom - m->rowTop + 2;
+    if (row < 0 || row >= rows) {
+        GRecordPool_GiveA(m->linePool, s);
+        return 1;
+    }
+    s->next = m->rowBuckets[row].first;
+    s->prev = NULL;
+    m->rowBuckets[row].first = s;
+    return 1;
+}
+
+int GMesh_MoveTo(GMeshAa *m, int32_t x, int32_t y)
+{
+    toMesh(m, x, y, &m->curX, &m->curY);
+    m->penX = m->startX = x;
+    m->penY = m->startY = y;
+    return 1;
+}
+
+int GMesh_LineTo(GMeshAa *m, int32_t x, int32_t y)
+{
+    int32_t mx, my;
+    toMesh(m, x, y, &mx, &my);
+    int ok = addLine(m, m->curX, m->curY, mx, my);
+    m->curX = mx;
+    m->curY = my;
+    m->penX = x;
+    m->penY = y;
+    return ok;
+}
+
+typedef struct {
+    GMeshAa *mesh;
+    int ok;
+} PieceSink;
+
+static void linePiece(void *context, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
+    PieceSink *sink = (PieceSink *)context;
+    if (!addLine(sink->mesh, x0, y0, x1, y1))
+        sink->ok = 0;
+}
+
+int GMesh_QuadTo(GMeshAa *m, int32_t cx, int32_t cy, int32_t x, int32_t y)
+{
+    int32_t mcx, mcy, mx, my;
+    toMesh(m, cx, cy, &mcx, &mcy);
+    toMesh(m, x, y, &mx, &my);
+    PieceSink sink = {m, 1};
+    if (m->fill0 != m->fill1)
+        GFlatten_Quad(m->curX, m->curY, mcx, mcy, mx, my, linePiece, &sink);
+    m->curX = mx;
+    m->curY = my;
+    m->penX = x;
+    m->penY = y;
+    return sink.ok;
+}
+
+int GMesh_CubicTo(GMeshAa *m, int32_t c1x, int32_t c1y, int32_t c2x, int32_t c2y, int32_t x, int32_t y)
+{
+    int32_t a, b, c, d, mx, my;
+    toMesh(m, c1x, c1y, &a, &b);
+    toMesh(m, c2x, c2y, &c, &d);
+    toMesh(m, x, y, &mx, &my);
+    PieceSink sink = {m, 1};
+    if (m->fill0 != m->fill1)
+        GFlatten_Cubic(m->curX, m->curY, a, b, c, d, mx, my, linePiece, &sink);
+    m->curX = mx;
+    m->curY = my;
+    m->penX = x;
+    m->penY = y;
+    return sink.ok;
+}
+
+int GMesh_ArcTo(GMeshAa *m, int32_t rx, int32_t ry, int32_t rotation, int largeArc, int sweep, int32_t x, int32_t y)
+{
+    if (rx < 0)
+        rx = rx == INT32_MIN ? INT32_MAX : -rx;
+    if (ry < 0)
+        ry = ry == INT32_MIN ? INT32_MAX : -ry;
+    if (rx < 1 || ry < 1)
+        return GMesh_LineTo(m, x, y);
+    GPoint out[GELLIPSE_MAX_POINTS];
+    int n = GEllipse_ArcToQuads(out, m->penX, m->penY, rx, ry, rotation, largeArc, sweep, x, y);
+    int ok = 1;
+    for (int i = 1; i + 1 < n; i += 2)
+        ok &= GMesh_QuadTo(m, out[i].x, out[i].y, out[i + 1].x, out[i + 1].y);
+    return ok;
+}
+
+static void releaseChain(GMeshAa *m, GSegment *s)
+{
+    while (s) {
+        GSegment *next = s->next;
+        GRecordPool_GiveB(m->linePool, s->stepper);
+        s->stepper = NULL;
+        GRecordPool_GiveA(m->linePool, s);
+        s = next;
+    }
+}
+
+void GMesh_DropShape(GMeshAa *m)
+{
+    if (!m->rowBuckets)
+        return;
+    int32_t rows = m->rowBottom - m->rowTop + 2;
+    for (int32_t r = 0; r < rows; ++r) {
+        releaseChain(m, m->rowBuckets[r].first);
+        m->rowBuckets[r].first = NULL;
+    }
+    GMem_Set(m->leftWinding, 0, (size_t)rows * 4 * sizeof(int16_t));
+}
+
+/* The fill style a sample's accumulated value selects, or -1 for none. */
+static int selectFill(const GMeshAa *m, int value)
+{
+    int inside = m->fillRule == 1 ? value != 0 : (value & 1) != 0;
+    if (m->fillMode == 1)
+        return inside ? 1 : -1;
+    int index = m->fillRule == 1 ? value : (value & 1);
+    return index > 0 && index < m->fillCount ? index : -1;
+}
+
+static void paintPixel(GMeshAa *m, GBitmap *bm, int32_t column, int32_t row, int index, int count)
+{
+    GFillStyle *fill = index >= 0 && index < m->fillCount ? m->fills[index] : NULL;
+    if (!fill || count <= 0)
+        return;
+    GBitmap_MoveCursorTo(bm, column);
+    if (bm->cursorX < bm->clipLeft || bm->cursorX > bm->clipRight || bm->cursorY < bm->clipTop ||
+        bm->cursorY > bm->clipBottom)
+        return;
+    int32_t offset = bm->cursorOffset;
+    if (offset < 0 || offset > bm->size - bm->bytesPerPixel)
+        return;
+    uint8_t c[4];
+    if (!fill->ops->colorAt(fill, c, column, row, 0))
+        return;
+    GBitmap_Blend(bm, c[0], c[1], c[2], (c[3] * count) >> 4, bm->pixels + offset);
+}
+
+int GMesh_Render(GMeshAa *m, GBitmap *bm)
+{
+    if (!m->cells || !m->rowBuckets || !m->clip || !bm) {
+        GMesh_DropShape(m);
+        return 0;
+    }
+    const GClipRecord *clip = m->clip;
+    int32_t rows = m->rowBottom - m->rowTop + 2, columns = m->colRight - m->colLeft + 2;
+    int32_t rowFirst = clip->clipY0 >> 15, rowLast = clip->clipY1 >> 15;
+    int32_t colFirst = clip->clipX0 >> 15, colEnd = clip->clipX1 >> 15;
+    if (rowFirst < 0)
+        rowFirst = 0;
+    if (rowLast > rows - 3)
+        rowLast = rows - 3;
+    if (colFirst < 0)
+        colFirst = 0;
+    if (colEnd > columns - 2)
+        colEnd = columns - 2;
+    GSegment *active = NULL;
+    int32_t winding = 0;
+    for (int32_t r = rowFirst; r <= rowLast; ++r) {
+        GSegment *s = m->rowBuckets[r].first;
+        m->rowBuckets[r].first = NULL;
+        while (s) {
+            GSegment *next = s->next;
+            GCutPoint out;
+            int32_t delta;
+            int keep = GClip_CutSegment(clip, s, &out, &delta);
+            if (out.x == clip->clipX0 && out.y < clip->clipY1) {
+                int32_t sub = (out.y < clip->clipY0 ? clip->clipY0 : out.y) >> 13;
+                if (sub >= 0 && sub < rows * 4)
+                    m->leftWinding[sub] = (int16_t)(m->leftWinding[sub] + delta);
+            }
+            if (keep) {
+                GSegment_Snap(s);
+                keep = s->flags != GSEG_SNAPPED_FLAT && GSegment_StartLine(m->linePool, s);
+            }
+            if (keep) {
+                s->next = active;
+                active = s;
+            } else {
+                s->next = NULL;
+                releaseChain(m, s);
+            }
+            s = next;
+        }
+        GSegment **link = &active;
+        while (*link) {
+            GSegment *a = *link;
+            GSegment_StepRow(a, m, r);
+            if (r >= (a->y1 >> 15)) {
+                *link = a->next;
+                a->next = NULL;
+                releaseChain(m, a);
+            } else {
+                link = &a->next;
+            }
+        }
+        int32_t running[4];
+        for (int sub = 0; sub < 4; ++sub) {
+            winding += m->leftWinding[r * 4 + sub];
+            running[sub] = winding;
+        }
+        GBitmap_StartRow(bm, r - bm->placementY);
+        int32_t runStart = -1, runIndex = -1;
+        for (int32_t c = colFirst; c <= colEnd; ++c) {
+            int index[16], count[16], kinds = 0;
+            if (c < colEnd) {
+                for (int sub = 0; sub < 4; ++sub)
+                    for (int q = 0; q < 4; ++q) {
+                        running[sub] += m->cells[c * 16 + sub * 4 + q];
+                        int f = selectFill(m, running[sub]);
+                        if (f < 0)
+                            continue;
+                        int k = 0;
+                        while (k < kinds && index[k] != f)
+                            ++k;
+                        if (k == kinds) {
+                            index[kinds] = f;
+                            count[kinds++] = 0;
+                        }
+                        ++count[k];
+                    }
+            }
+            int whole = c < colEnd && kinds == 1 && count[0] == 16 ? index[0] : -1;
+            if (runStart >= 0 && whole != runIndex) {
+                GFillStyle *fill = m->fills[runIndex];
+                int32_t x = runStart;
+                GBitmap_MoveCursorTo(bm, x);
+                fill->ops->fillSpan(fill, bm, &x, r, c - 1);
+                runStart = -1;
+            }
+            if (whole >= 0 && m->fills[whole]) {
+                if (runStart < 0) {
+                    runStart = c;
+                    runIndex = whole;
+                }
+                continue;
+            }
+            for (int k = 0; k < kinds; ++k)
+                paintPixel(m, bm, c, r, index[k], count[k]);
+        }
+        memset(m->cells - 16, 0, (size_t)columns * 16 * sizeof(int16_t));
+    }
+    releaseChain(m, active);
+    GMesh_DropShape(m);
+    return 1;
+}
