@@ -3,6 +3,7 @@
 #include "manager.h"
 
 #include "device/devicelayer.h"
+#include "coeffs/coeffs.h"
 #include "policy/arbitration.h"
 #include "policy/volumetable.h"
 #include "kelvosound.h"
@@ -464,6 +465,7 @@ void *audioManagerThread(void *queueId)
         // The table is in place before the first client can ask for a volume.
         resetVolumeTable();
         loadVolumeTable();
+        loadCoeffsFile();   // without one the effects stay off; the daemon serves all the same
     }
     sem_post(&managerStartGate);
     for (;;) {

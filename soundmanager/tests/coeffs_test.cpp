@@ -1,0 +1,226 @@
+// The coefficient file: a file built here field by field loads into the tables the accessors read;
+// wrong sizes, a wrong version and counts that run past the end are refused and leave nothing loaded.
+#include "coeffs/coeffs.h"
+#include "sandbox.h"
+
+#include <QFile>
+#include <cmath>
+#include <functional>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+struct FileBuilder {
+    std::vector<uint8_t> b;
+    void w16(uint16_t v) { b.push_back(uint8_t(v)); b.push_back(uint8_t(v >> 8)); }
+    void item(uint16_t count, uint8_t fill)
+    {
+        w16(count);
+        b.insert(b.end(), (count * 10u) % 256u, fill);
+    }
+};
+
+void put16(std::vector<uint8_t> &b, size_t at, uint16_t v)
+{
+    b[at] = uint8_t(v);
+    b[at + 1] = uint8_t(v >> 8);
+}
+
+// A well-formed file; hook may change the bytes before the padding to 5188.
+std::vector<uint8_t> makeFile(int profiles = 2, uint16_t filterCount = 1, uint16_t preset0 = 2)
+{
+    FileBuilder f;
+    f.b.assign(714, 0);
+    put16(f.b, 0, COEFFS_VERSION);
+    for (int i = 0; i < 11; ++i) {
+        f.b[size_t(4 + i)] = uint8_t(i + 1);
+        f.b[size_t(15 + i)] = uint8_t(i + 20);
+    }
+    for (int r = 0; r < 9; ++r) {
+        put16(f.b, size_t(294 + 22 * r), uint16_t(0x100 + r));
+        put16(f.b, size_t(294 + 22 * r + 2), 5);
+        f.b[size_t(294 + 22 * r + 20)] = uint8_t(r);
+    }
+    for (int row = 0; row < 20; ++row)
+        for (int col = 0; col < 11; ++col)
+            f.b[size_t(492 + row * 11 + col)] = uint8_t(row * 11 + col);
+    put16(f.b, 712, uint16_t(profiles));
+    for (int p = 0; p < profiles && p < 2; ++p) {
+        std::vector<uint8_t> rec(114, 0);
+        put16(rec, 0, uint16_t(0x11 + p));
+        put16(rec, 2, 44100);
+        for (int i = 4; i < 28; ++i)
+            rec[size_t(i)] = uint8_t(0xA0 + i);
+        put16(rec, 8, 3);
+        put16(rec, 28, 0x6000);
+        put16(rec, 30, 0x3000);
+        put16(rec, 112, 0x7000);
+        f.b.insert(f.b.end(), rec.begin(), rec.end());
+    }
+    for (int block = 0; block < 2; ++block) {
+        for (int r = 0; r < 9; ++r) {
+            f.item(26, uint8_t(r));       // 260 modulo 256: four data bytes
+            f.item(1, 0x11);
+            f.item(0, 0);
+            f.item(2, 0x33);
+            f.w16(uint16_t(r));
+            f.w16(uint16_t(100 + r));
+        }
+        f.w16(uint16_t(7 + block));
+        f.w16(uint16_t(8 + block));
+        f.w16(uint16_t(9 + block));
+        for (int s = 1; s <= 7; ++s)
+            f.w16(uint16_t(10 * block + 10 + s));
+    }
+    for (int r = 0; r < 9; ++r)
+        for (int k = 0; k < 3; ++k)
+            f.item(1, uint8_t(0x40 + k));
+    for (int k = 1; k <= 4; ++k)
+        f.w16(uint16_t(k));
+    for (int s = 0; s < 8; ++s)
+        f.w16(uint16_t(20 + s));
+    for (int t = 0; t < 18; ++t) {
+        // n = filterCount words 12 bytes apart, each 1: 2 + 2 * (n + 5 * n) bytes.
+        const size_t length = 2 + 2 * (filterCount + 5 * filterCount);
+        f.w16(uint16_t(length));
+        std::vector<uint8_t> table(length, uint8_t(t));
+        table[0] = uint8_t(filterCount);
+        table[1] = 0;
+        for (size_t i = 0; i < filterCount; ++i)
+            put16(table, 2 + 12 * i, 1);
+        f.b.insert(f.b.end(), table.begin(), table.end());
+    }
+    f.w16(preset0);
+    for (int i = 0; i < 2 * 10; ++i)
+        f.b.push_back(uint8_t(0x60 + i));
+    f.w16(1);
+    for (int i = 0; i < 10; ++i)
+        f.b.push_back(uint8_t(0x70 + i));
+    f.w16(0x1234);
+    f.w16(0x5678);
+    // Padded, or cut where the content runs past the file's size.
+    f.b.resize(COEFFS_FILE_SIZE, 0);
+    return f.b;
+}
+} // namespace
+
+class Coeffs : public SandboxedTest {
+protected:
+    void TearDown() override { freeCoeffs(); }
+    std::string write(const std::vector<uint8_t> &bytes)
+    {
+        return sandbox.writeFile("/kelvolocal/apm_flex.cfg", QByteArray(reinterpret_cast<const char *>(bytes.data()),
+                                                                           int(bytes.size()))).toStdString();
+    }
+};
+
+TEST_F(Coeffs, AFileLoadsIntoItsTables)
+{
+    ASSERT_EQ(0, am_coeffs_init(write(makeFile()).c_str()));
+    EXPECT_EQ(3, tableAValue(2));
+    EXPECT_EQ(0x102, tableDFlags(2));
+    uint8_t body[20];
+    ASSERT_EQ(0, copyTableDBody(2, body));
+    EXPECT_EQ(0xfb, body[0]) << "negated on loading";
+    EXPECT_EQ(0xff, body[1]);
+    EXPECT_EQ(11 + 3, tableERow(0, 3));
+    EXPECT_EQ(3, tableERow0(3));
+    EXPECT_EQ(0x12, profileFlags(1));
+    EXPECT_EQ(-1, profileFlags(2));
+    uint8_t head[24];
+    ASSERT_EQ(0, copyProfileHead(0, head));
+    EXPECT_EQ(0xfd, head[4]) << "record offset 8 negated";
+    // An item count of 26 holds four bytes: the path entry's size and bytes show it.
+    EXPECT_EQ(12 + 2 * 4 + 2 * 10 + 0 + 20, pathEntrySize(0, 4));
+    std::vector<uint8_t> entry(size_t(pathEntrySize(0, 4)));
+    ASSERT_EQ(0, writePathEntry(0, 4, entry.data()));
+    EXPECT_EQ(26, entry[0]);
+    EXPECT_EQ(4, entry[2]);
+    EXPECT_EQ(1, entry[6]) << "the reader advanced by six bytes to the second item";
+    EXPECT_EQ(26, entry[size_t(entry.size()) - 2 - 10 - 2 - 4]) << "items 1 and 2 are written again at the end";
+    EXPECT_EQ(4, pathPairFirst(1, 4));
+    EXPECT_EQ(104, pathPairSecond(1, 4));
+    EXPECT_EQ(8, pathWordU(1));
+    EXPECT_EQ(9, pathWordW(0));
+    EXPECT_EQ(3 * 10 + 6, commonEntrySize(8));
+    EXPECT_EQ(4, commonWord(4));
+    // Steps 1-7 pick their value; 0, 9 and any other the seventh.
+    EXPECT_EQ(21, commonStepValue(1));
+    EXPECT_EQ(27, commonStepValue(0));
+    EXPECT_EQ(27, commonStepValue(9));
+    EXPECT_EQ(27, pathStepValue(1, 9));
+    EXPECT_EQ(11, pathStepValue(0, 1));
+    EXPECT_EQ(14, filterTableLength(1, 8));
+    EXPECT_EQ(0x1234, trailingWordX());
+    EXPECT_EQ(0x5678, trailingWordY());
+}
+
+TEST_F(Coeffs, ProfileTimeConstantsFollowTheRate)
+{
+    ASSERT_EQ(0, am_coeffs_init(write(makeFile()).c_str()));
+    uint8_t body[86];
+    auto word = [&](int at) { return body[at] | (body[at + 1] << 8); };
+    // At the reference rate they stay, but for the limits: 2 x 0x3000 scaled by half is 0x3000,
+    // raised to 0x4001.
+    ASSERT_EQ(0, copyProfileBody(44100, 0, body));
+    EXPECT_EQ(0x6000, word(0));
+    EXPECT_EQ(0x4001, word(2));
+    EXPECT_EQ(0x7000, word(84));
+    ASSERT_EQ(0, copyProfileBody(22050, 0, body));
+    EXPECT_EQ(int(std::pow(0x6000 / 32768.0, 2.0) * 32768), word(0));
+    EXPECT_EQ(-1, copyProfileBody(0, 0, body));
+}
+
+TEST_F(Coeffs, BlockDTakesPresetAndFilter)
+{
+    ASSERT_EQ(0, am_coeffs_init(write(makeFile()).c_str()));
+    std::vector<uint8_t> block(size_t(filterTableLength(0, 3) + 24), 0xEE);
+    ASSERT_EQ(0, buildBlockD(0x00050000u | uint32_t(block.size()), 2, 0, 2, 3, block.data()));
+    EXPECT_EQ(uint8_t(block.size()), block[0]);
+    EXPECT_EQ(5, block[2]);
+    EXPECT_EQ(0x1 | (2 << 2), block[4] & 0x0d);
+    EXPECT_EQ(0x34, block[8]);
+    EXPECT_EQ(0x6a, block[12]) << "entry 2 of list 0";
+    EXPECT_EQ(1, block[22]) << "filter table set 0, rate 3: its count";
+    EXPECT_EQ(0, buildBlockD(0, 0, 1, 0, 3, block.data()));
+    for (int i = 12; i < 17; ++i)
+        EXPECT_EQ(0, block[size_t(i)]);
+    EXPECT_EQ(-2, buildBlockD(0, 0, 0, 3, 3, block.data()));
+    EXPECT_EQ(-3, buildBlockD(0, 0, 1, 2, 3, block.data()));
+    EXPECT_EQ(-4, buildBlockD(0, 0, 2, 0, 3, block.data()));
+    EXPECT_EQ(-1, buildBlockD(0, 0, 0, 0, 3, nullptr));
+}
+
+TEST_F(Coeffs, DamagedFilesAreRefusedAndLeaveNothingLoaded)
+{
+    std::vector<uint8_t> good = makeFile();
+    std::vector<uint8_t> shortFile(good.begin(), good.end() - 1), longFile = good, badVersion = good;
+    longFile.push_back(0);
+    badVersion[0] = 5;
+    // Counts that run past the file's end: a huge number of profiles, a filter table whose count of
+    // words reaches past the end, and a preset list longer than what is left.
+    std::vector<uint8_t> manyProfiles = good;
+    put16(manyProfiles, 712, 0xffff);
+    struct Case { const char *what; std::vector<uint8_t> bytes; int result; } cases[] = {
+        {"5187 bytes", shortFile, -2},
+        {"5189 bytes", longFile, -2},
+        {"version 5", badVersion, COEFFS_BAD_VERSION},
+        {"65535 profiles", manyProfiles, -1},
+        {"filter tables too long", makeFile(2, 60), -1},
+        {"a preset list past the end", makeFile(2, 1, 0xfff0), -1},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(0, am_coeffs_init(write(good).c_str()));
+        EXPECT_EQ(c.result, am_coeffs_init(write(c.bytes).c_str())) << c.what;
+        EXPECT_FALSE(coeffsLoaded()) << c.what;
+        EXPECT_EQ(-1, pathEntrySize(0, 0)) << c.what;
+        EXPECT_EQ(31, tableAValue(0)) << c.what << ": the built-in table A";
+    }
+    EXPECT_EQ(-2, am_coeffs_init(nullptr));
+    EXPECT_EQ(-2, am_coeffs_init(sandbox.path("/missing.cfg").toStdString().c_str()));
+    // The second path serves when the first is missing.
+    QFile::remove(sandbox.path("/kelvolocal/apm_flex.cfg"));
+    sandbox.writeFile("/usr/SYSqtapp/sound/apm_flex.cfg", QByteArray(reinterpret_cast<const char *>(good.data()), int(good.size())));
+    EXPECT_EQ(0, loadCoeffsFile());
+    EXPECT_TRUE(coeffsLoaded());
+}
