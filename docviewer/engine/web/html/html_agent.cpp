@@ -255,6 +255,7 @@ void finish(HtmlParser *p)
     Edr_StyleSheet_release(p->builtIn);
     Pal_Mem_free(p->slots);
     Url_destroy(p->refreshUrl);
+    HtmlImageMap_free(p);
 }
 
 int runParser(Engine_Context *ctx, HtmlParser *p, const HtmlOpenOptions *options, const HtmlSource *source,
@@ -334,6 +335,8 @@ int parse(Engine_Context *ctx, Edr_Doc *doc, const HtmlOpenOptions *options, con
     HtmlParser_setTokenHook(p, hook, user);
     if (!rc)
         rc = runParser(ctx, p, options, source, parent);
+    if (!rc && mode == HTML_MODE_PAGE)
+        rc = HtmlImageMap_resolve(p);
     if (!rc && mode == HTML_MODE_PAGE)
         rc = HtmlParser_scheduleRefresh(p);
     finish(p);

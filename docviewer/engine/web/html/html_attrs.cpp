@@ -624,8 +624,14 @@ int applyOne(Ctx &c, int attr, const char16_t *v, size_t n)
         int rc = setTyped(r, prop(horizontal ? "margin-left" : "margin-top"), px, EDR_STYLE_LENGTH);
         return rc ? rc : setTyped(r, prop(horizontal ? "margin-right" : "margin-bottom"), px, EDR_STYLE_LENGTH);
     }
-    if (!strcmp(name, "name"))
-        return Edr_Obj_setName(doc, c.node, v, n);
+    if (!strcmp(name, "name")) {
+        int rc = Edr_Obj_setName(doc, c.node, v, n);
+        return rc || e != HTML_MAP ? rc : HtmlImageMap_begin(c.p, v, n);
+    }
+    if (!strcmp(name, "usemap") && (e == HTML_IMG || e == HTML_IMAGE)) {
+        int rc = HtmlImageMap_addReference(c.p, v, n, c.node);
+        return rc ? rc : storeDefault(c, attr, v, n);
+    }
     if (!strcmp(name, "noshade"))
         return setFourKeywords(r, kBorderStyles, kw("solid"));
     if (!strcmp(name, "nowrap"))
@@ -907,6 +913,8 @@ int HtmlParser_applyAttributes(Engine_Context *ctx, const char16_t *token, int e
         rc = Edr_Obj_getSecondaryProps(p->doc, c.target, &c.presRule);
     if (!rc && !c.presRule)
         rc = Edr_Rule_create(&c.presRule);
+    if (!rc && element == HTML_AREA)
+        rc = HtmlImageMap_addArea(p, token, slots);
     for (int attr = 1; !rc && attr < kCount; attr++) {
         if (!HtmlSet_has(&t.applies[attr], element))
             continue;

@@ -119,6 +119,7 @@ typedef struct HtmlParser {
     int32_t tableDepth;
     int32_t condKind, condVersion, condOp;
     int32_t markupDepth;           /* nested markup-text parses */
+    struct HtmlImageMaps *maps;    /* image maps and the images naming them, resolved at the end */
     struct Url *refreshUrl;        /* the page's refresh target, scheduled at the end of the parse */
     int32_t refreshDelay;          /* milliseconds */
     HtmlInput *input;              /* the input being scanned */
@@ -210,6 +211,23 @@ typedef struct HtmlFrameSize {
 // Divides total (a length) by a rows or cols list; *out is a new array of *count items.
 int HtmlParser_parseFrameSizes(const char16_t *text, size_t length, HtmlFrameSize **out, int32_t *count,
                                int32_t total);
+
+// ---- client-side image maps (html_maps.cpp) ----
+enum {
+    HTML_SHAPE_DEFAULT = 1, HTML_SHAPE_RECT = 2, HTML_SHAPE_CIRCLE = 3, HTML_SHAPE_POLY = 4,
+    HTML_SLOT_REGION = 125,    /* engine slot marking an image-map region */
+    HTML_KEYWORD_REGION = 194
+};
+// Numbers separated by commas and white space; an item that is no number reads 0, one beyond
+// 16 bits 65535.
+int HtmlImageMap_parseCoords(const char16_t *text, size_t length, uint16_t **list, size_t *count);
+int HtmlImageMap_begin(HtmlParser *p, const char16_t *name, size_t length);
+void HtmlImageMap_end(HtmlParser *p);
+int HtmlImageMap_addArea(HtmlParser *p, const char16_t *token, const HtmlAttrSlot *slots);
+int HtmlImageMap_addReference(HtmlParser *p, const char16_t *usemap, size_t length, Edr_Node *node);
+// Gives every image naming a map one transparent group per area with its outline and link.
+int HtmlImageMap_resolve(HtmlParser *p);
+void HtmlImageMap_free(HtmlParser *p);
 
 // ---- the driver (html_agent.cpp) ----
 typedef struct HtmlOpenOptions {

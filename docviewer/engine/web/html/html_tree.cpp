@@ -371,6 +371,9 @@ int HtmlParser_closeElement(Engine_Context *ctx, HtmlParser *p, int element, int
     (void)implied;
     int rc = 0;
     switch (element) {
+    case HTML_MAP:
+        HtmlImageMap_end(p);
+        break;
     case HTML_Q:
         if (p->currentElement == HTML_Q)
             rc = Edr_Obj_insertNewText(p->doc, p->current, EDR_POS_LAST_CHILD, nullptr, u"\"", 1);
