@@ -168,10 +168,17 @@ static void paintPixel(GMeshAa *m, GBitmap *bm, int32_t column, int32_t row, int
     int32_t offset = bm->cursorOffset;
     if (offset < 0 || offset > bm->size - bm->bytesPerPixel)
         return;
-    uint8_t c[4];
+    uint8_t c[4] = {255, 255, 255, 255}; /* coverage fills give only an alpha */
     if (!fill->ops->colorAt(fill, c, column, row, 0))
         return;
-    GBitmap_Blend(bm, c[0], c[1], c[2], (c[3] * count) >> 4, bm->pixels + offset);
+    int alpha = (c[3] * count) >> 4;
+    if (m->layerMode != GLAYER_PAINT) {
+        GBitmap_LayerBlend(bm, c[0], alpha);
+        return;
+    }
+    if (bm->mask)
+        alpha = (alpha * GLayerMask_ByteAt(bm->mask, offset, bm->cursorX, bm->cursorY)) >> 8;
+    GBitmap_Blend(bm, c[0], c[1], c[2], alpha, bm->pixels + offset);
 }
 
 int GMesh_Render(GMeshAa *m, GBitmap *bm)
