@@ -1,6 +1,7 @@
 #include "gpath.h"
 
 #include "gfix.h"
+#include "gstep.h"
 
 /* A chord's length; -1 when it does not fit 31 bits, which fails the measurement. */
 static int64_t chord(int64_t x0, int64_t y0, int64_t x1, int64_t y1)
@@ -45,14 +46,6 @@ static int measure(const int64_t *p, int n, int level, int depth, int32_t *table
     return measure(left, n, level + 1, depth, table, at, sum) && measure(right, n, level + 1, depth, table, at, sum);
 }
 
-static int significantBits(uint64_t v)
-{
-    int bits = 0;
-    for (; v; v >>= 1)
-        ++bits;
-    return bits;
-}
-
 static int64_t bend(const GPoint *p, int i)
 {
     int64_t ax = (int64_t)p[i].x - 2 * (int64_t)p[i + 1].x + p[i + 2].x;
@@ -83,7 +76,7 @@ int GPathSegment_Init(GPathSegment *segment, const GPoint *points, int n)
         int64_t m = bend(p, 0);
         if (count == 4 && bend(p, 1) > m)
             m = bend(p, 1);
-        depth = (1 + significantBits((uint64_t)(3 * m / 32768))) >> 1;
+        depth = GFlatten_Depth(m);
         if (depth > GPATH_MAX_DEPTH)
             depth = GPATH_MAX_DEPTH;
     }
