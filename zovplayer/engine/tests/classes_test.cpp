@@ -748,7 +748,9 @@ TEST(MovieSound, BackgroundSoundFollowsTheHostAndTheInstance)
     auto movie = [](const std::string &audio, int flags) {
         Movie m(20, 20, 12 << 8, 5);
         m.add(setBackground(255, 255, 255));
-        Bytes body{uint8_t(flags)};
+        Bytes body;
+        body.reserve(audio.size() + 1);   // GCC 12 misreads a growing insert at -O2
+        body.push_back(uint8_t(flags));
         body.insert(body.end(), audio.begin(), audio.end());
         m.add(tag(201, body));
         m.add(doAction(Actions().op(ActStop)));
