@@ -3,6 +3,7 @@
 #include "sounddev.h"
 #include "srcconv.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,29 @@ AudioDeviceState g_dev;
 std::mutex g_converterMutex;
 SRC_STATE_T *g_converter = nullptr;
 uint16_t g_convFrom = 0, g_convTo = 0;
+
+// Played-byte counters: per stream, the total queued after the last update and that last value.
+int32_t g_played[8] = {};
+int32_t g_playedTotal = 0, g_lastQueued = 0;
+
+void resetCountersLocked()
+{
+    for (int32_t &c : g_played)
+        c = 0;
+    g_playedTotal = g_lastQueued = 0;
+}
+
+// Bytes queued in the first open output, or -1.
+int queuedBytesLocked()
+{
+    if (g_dev.dspFd < 0)
+        return -1;
+    audio_buf_info info;
+    if (SoundDev_ioctl(g_dev.dspFd, SNDCTL_DSP_GETOSPACE, &info) != 0)
+        return -1;
+    int q = info.fragstotal * info.fragsize - info.bytes;
+    return q < 0 ? 0 : q;
+}
 int g_convLayout = -1;
 int g_convInit = -1;
 
@@ -336,6 +360,71 @@ int convertRate(const int16_t *source, int sampleCount, int fromRate, int toRate
     return 0;
 }
 
+int updatePlayedCounters(int op, int index, const int32_t *sizes)
+{
+    std::lock_guard<std::mutex> lock(g_deviceMutex);
+    if (op == 1) {
+        if (index >= 0 && index < 8)
+            g_played[index] = 0;
+        else
+            resetCountersLocked();
+        return 0;
+    }
+    if (op != 0 && op != 2)
+        return -1;
+    if (op == 0 && !sizes)
+        return -1;
+    int64_t scaled[9] = {};
+    if (sizes) {
+        const bool stereoOut = (g_dev.openSet & (DEV_DSP_PLAY | DEV_BLUETOOTH)) != 0;
+        for (int i = 0; i < 9; ++i) {
+            scaled[i] = sizes[i];
+            if (stereoOut && g_dev.playbackChannels == 1)
+                scaled[i] *= 2;
+            else if (!stereoOut && g_dev.playbackChannels == 2)
+                scaled[i] /= 2;
+        }
+    }
+    const int q = queuedBytesLocked();
+    if (q < 0)
+        return -1;
+    const int64_t played = std::max<int64_t>(g_lastQueued, q) - q;
+    if (op == 0) {
+        const int64_t total = q + scaled[8];
+        for (int i = 0; i < 8; ++i) {
+            int64_t c = g_played[i] + scaled[i] - played;
+            c = std::max(c, scaled[i]);
+            c = std::min(c, total);
+            g_played[i] = int32_t(c);
+        }
+        g_playedTotal = g_lastQueued = int32_t(total);
+        return 0;
+    }
+    for (int32_t &c : g_played)
+        c = int32_t(std::min<int64_t>(std::max<int64_t>(c - played, 0), q));
+    g_playedTotal = g_lastQueued = q;
+    return index >= 0 && index < 8 ? g_played[index] : -1;
+}
+
+int getOutputLatency()
+{
+    std::lock_guard<std::mutex> lock(g_deviceMutex);
+    const int q = queuedBytesLocked();
+    if (q < 0)
+        return 100;
+    return int(int64_t(q) * 1000 / (int64_t(g_dev.playbackRate) * 2 * (g_dev.playbackChannels == 2 ? 2 : 1)));
+}
+
+int drainOutputs()
+{
+    std::lock_guard<std::mutex> lock(g_deviceMutex);
+    if (g_dev.dspFd < 0)
+        return -401;
+    int r = SoundDev_ioctl(g_dev.dspFd, SNDCTL_DSP_SYNC, nullptr);
+    resetCountersLocked();
+    return r;
+}
+
 void resetDeviceLayer()
 {
     {
@@ -344,6 +433,7 @@ void resetDeviceLayer()
     }
     std::lock_guard<std::mutex> lock(g_deviceMutex);
     closeDspLocked();
+    resetCountersLocked();
     if (g_dev.fmFd >= 0)
         SoundDev_close(g_dev.fmFd);
     g_dev = AudioDeviceState();

@@ -58,6 +58,15 @@ void closeFmRadio();
 enum { SM_CONVERT_MAX_SAMPLES = 4784 };
 int convertRate(const int16_t *source, int sampleCount, int fromRate, int toRate, int16_t **output,
                 int *outputCount, int layout);
+// Bytes of each of the eight streams still queued in the output device. op 0 adds a period
+// (sizes: eight per-stream byte counts and the period length), op 1 resets one counter (index
+// below 8) or all, op 2 answers the counter of index after what has played meanwhile. 0 or the
+// counter; -1 for a bad op, missing sizes, or no output to measure.
+int updatePlayedCounters(int op, int index, const int32_t *sizes);
+// Milliseconds queued in the output; 100 when nothing can be measured.
+int getOutputLatency();
+// Waits for the open outputs to play out and resets the counters; -401 when none is open.
+int drainOutputs();
 // Closes everything (tests).
 void resetDeviceLayer();
 AudioDeviceState deviceStateSnapshot();

@@ -73,3 +73,31 @@ TEST_F(Pcm, FragmentSettingFollowsTheRate)
     for (const Case &c : cases)
         EXPECT_EQ(c.fragment, dspFragmentForRate(c.rate)) << c.rate;
 }
+
+// The per-stream counts of bytes queued in the device: a period added never leaves a stream's count
+// below what it just wrote nor above the total queued; reset and query by stream.
+TEST_F(Pcm, PlayedCountersStayBetweenTheWrittenAndTheQueued)
+{
+    int32_t sizes[9] = {100, 0, 300, 0, 0, 0, 0, 0, 400};
+    EXPECT_EQ(-1, updatePlayedCounters(0, -1, sizes)) << "no output to measure";
+    EXPECT_EQ(100, getOutputLatency());
+    EXPECT_EQ(-401, drainOutputs());
+    ASSERT_EQ(0, setPlaybackChannels(1));
+    ASSERT_EQ(0, setDeviceSet(DEV_DSP_PLAY));
+    EXPECT_EQ(-1, updatePlayedCounters(0, -1, nullptr));
+    EXPECT_EQ(-1, updatePlayedCounters(3, -1, sizes));
+    // The device file plays everything at once, so what was queued is played by the next look.
+    ASSERT_EQ(0, updatePlayedCounters(0, -1, sizes));
+    ASSERT_EQ(0, updatePlayedCounters(0, -1, sizes));
+    for (int i = 0; i < 8; ++i) {
+        int c = updatePlayedCounters(2, i, nullptr);
+        EXPECT_GE(c, 0) << i;
+        EXPECT_LE(c, 800) << i;
+    }
+    ASSERT_EQ(0, updatePlayedCounters(1, 2, nullptr));
+    EXPECT_EQ(0, updatePlayedCounters(2, 2, nullptr));
+    EXPECT_EQ(-1, updatePlayedCounters(2, 8, nullptr));
+    EXPECT_EQ(0, getOutputLatency()) << "the device file takes everything at once";
+    EXPECT_EQ(0, drainOutputs());
+    EXPECT_TRUE(readFile(sandbox.path("/dev/dsp.log")).contains("SYNC"));
+}
