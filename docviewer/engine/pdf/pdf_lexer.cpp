@@ -8,6 +8,17 @@
 #include <cmath>
 #include <cstring>
 
+int Pdf_hexDigit(int c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 namespace {
 
 enum { END_NONE = 0, END_ARRAY = 1, END_DICT = 2 };
@@ -37,16 +48,7 @@ bool startsKeyword(int c)
     return (c >= 'a' && c <= 't') || c == 'v' || c == 'w' || c == 'x' || c == 'y';
 }
 
-int hexValue(int c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+int hexValue(int c) { return Pdf_hexDigit(c); }
 
 int fail(PdfLexer *lx, const char *why)
 {

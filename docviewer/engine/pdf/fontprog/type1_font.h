@@ -1,0 +1,48 @@
+#pragma once
+// Type 1 font programs embedded in PDF files ("FontFile"): the reader of their PostScript text
+// and eexec section, and the charstring interpreter that draws each glyph.
+#include <cstddef>
+#include <cstdint>
+
+struct Engine_Context;
+struct FontFace;
+struct GlyphOutline;
+struct PdfGlyphNames;
+
+enum {
+    T1_ERR_EEXEC = 2817,
+    T1_ERR_CHARSTRINGS_TWICE = 2818,
+    T1_ERR_CHARSTRINGS = 2819,
+    T1_ERR_SUBRS_TWICE = 2820,
+    T1_ERR_SUBRS = 2821,
+    T1_ERR_FONTNAME = 2822,
+    T1_ERR_NO_ENCODING = 2823,
+    T1_ERR_NO_CHARSTRINGS = 2824,
+    T1CS_ERR_ARGUMENTS = 2825,
+    T1CS_ERR_NO_BEARING = 2826,
+    T1CS_ERR_NO_WIDTH = 2827,
+    T1_ERR_ENCODING_TWICE = 2828,
+    T1_ERR_ENCODING = 2829,
+    T1CS_ERR_SYNTAX = 2830,
+    T1CS_ERR_RETURN = 2831,
+    T1CS_ERR_SUBR = 2832,
+    T1CS_ERR_OTHERSUBR = 2833,
+    T1CS_ERR_NESTING = 2834,
+    /* A glyph program that runs longer than any real glyph needs. */
+    T1CS_ERR_BUDGET = 2835
+};
+
+// A charstring or subroutine: its bytes still encrypted, lenIV plain bytes first.
+typedef struct Type1Program {
+    const uint8_t *bytes;
+    size_t length;
+} Type1Program;
+
+int Type1_run(GlyphOutline *outline, const Type1Program *subrs, int32_t subrCount, const uint8_t *bytes,
+              size_t length, int32_t lenIV, int32_t *bearing, int32_t *width);
+
+// Reads the program and builds a synthesised face (not yet added to the engine) keyed by the
+// Unicode values of the glyph names; codes (when asked for and the program has an encoding
+// array) is a Pal_Mem table of 256 characters.
+int Type1_loadFace(const uint8_t *data, size_t size, Engine_Context *engine, PdfGlyphNames *names, FontFace **face,
+                   char16_t **codes);

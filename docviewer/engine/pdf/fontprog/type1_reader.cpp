@@ -1,0 +1,376 @@
+// Type 1 font programs: the clear-text part and the eexec section are walked token by token
+// (never executed) for the font name, matrix, encoding, subroutines and glyph programs, which
+// become a synthesised face keyed by the Unicode values of the glyph names.
+#include "type1_font.h"
+
+#include "pdf_glyphnames.h"
+#include "ps_tokens.h"
+
+#include "font_faces.h"
+#include "font_internal.h"
+#include "pal_mem.h"
+#include "pdf_lexer.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+enum { EEXEC_KEY = 55665, MAX_NAME = 128 };
+
+struct Glyph {
+    char name[MAX_NAME];
+    Type1Program program;
+};
+
+struct Reader {
+    PsTokenReader tokens;
+    uint8_t *plain = nullptr; /* the decrypted eexec section */
+    bool inEexec = false;
+    char fontName[MAX_NAME] = "";
+    bool hasFontName = false;
+    Type1Program *subrs = nullptr;
+    int32_t subrCount = 0;
+    bool hasSubrs = false;
+    Glyph *glyphs = nullptr;
+    int32_t glyphCount = 0, glyphCapacity = 0;
+    bool hasCharStrings = false;
+    char (*encoding)[MAX_NAME] = nullptr;
+    int32_t encodingSize = 0;
+    bool standardEncoding = false, hasEncoding = false;
+    int32_t lenIV = 4;
+    uint32_t unitsPerEm = 1000;
+    int error = 0;
+    ~Reader()
+    {
+        Pal_Mem_free(plain);
+        Pal_Mem_free(subrs);
+        Pal_Mem_free(glyphs);
+        Pal_Mem_free(encoding);
+    }
+};
+
+int hexDigit(uint8_t c) { return Pdf_hexDigit(c); }
+
+// Decrypts the eexec section that starts at pos and reads on in it.
+int startEexec(Reader *r)
+{
+    const uint8_t *d = r->tokens.data;
+    size_t size = r->tokens.size, p = r->tokens.pos;
+    while (p < size && (d[p] == 0 || d[p] == 9 || d[p] == 10 || d[p] == 13 || d[p] == 32))
+        p++;
+    if (size - p < 4)
+        return T1_ERR_EEXEC;
+    const bool hex = hexDigit(d[p]) >= 0 && hexDigit(d[p + 1]) >= 0 && hexDigit(d[p + 2]) >= 0 && hexDigit(d[p + 3]) >= 0;
+    if (!hex && d[p] == 0x80)
+        p = size - p >= 6 ? p + 6 : size;
+    uint8_t *out = static_cast<uint8_t *>(Pal_Mem_malloc(size - p + 1));
+    if (!out)
+        return 1;
+    size_t n = 0;
+    uint16_t key = EEXEC_KEY;
+    int high = -1;
+    for (; p < size; p++) {
+        uint8_t c = d[p];
+        if (hex) {
+            if (c <= 32)
+                continue;
+            const int v = hexDigit(c);
+            if (v < 0)
+                break;
+            if (high < 0) {
+                high = v;
+                continue;
+            }
+            c = uint8_t(high << 4 | v);
+            high = -1;
+        }
+        out[n++] = uint8_t(c ^ (key >> 8));
+        key = uint16_t((c + key) * 52845u + 22719u);
+    }
+    if (n < 4) {
+        Pal_Mem_free(out);
+        return T1_ERR_EEXEC;
+    }
+    r->plain = out;
+    r->inEexec = true;
+    PsTokenReader_init(&r->tokens, out + 4, n - 4);
+    return 0;
+}
+
+struct Token {
+    PsToken *t = nullptr;
+    ~Token() { PsToken_free(t); }
+};
+
+// The next token into tok; false at the end of the program or on an error.
+bool next(Reader *r, Token &tok)
+{
+    PsToken_free(tok.t);
+    tok.t = nullptr;
+    if (r->error)
+        return false;
+    tok.t = PsTokenReader_next(&r->tokens);
+    if (!tok.t) {
+        r->error = r->tokens.error;
+        return false;
+    }
+    if (tok.t->kind == PS_TOKEN_NAME && PsToken_is(tok.t, "eexec")) {
+        if (r->inEexec) {
+            r->error = T1_ERR_EEXEC;
+            return false;
+        }
+        if ((r->error = startEexec(r)) != 0)
+            return false;
+        return next(r, tok);
+    }
+    return !(tok.t->kind == PS_TOKEN_NAME && PsToken_is(tok.t, "closefile"));
+}
+
+bool isName(const Token &tok, const char *text) { return tok.t && tok.t->kind == PS_TOKEN_NAME && PsToken_is(tok.t, text); }
+
+// length binary bytes after "RD" or "-|" and one space.
+bool binary(Reader *r, const Token &rd, int32_t length, Type1Program *out)
+{
+    if (!isName(rd, "RD") && !isName(rd, "-|"))
+        return false;
+    PsTokenReader *t = &r->tokens;
+    if (t->pos >= t->size || t->data[t->pos] != ' ' || length < 0 || size_t(length) > t->size - t->pos - 1)
+        return false;
+    out->bytes = t->data + t->pos + 1;
+    out->length = size_t(length);
+    t->pos += 1 + size_t(length);
+    return true;
+}
+
+void readSubrs(Reader *r)
+{
+    Token tok;
+    if (r->hasSubrs) {
+        r->error = T1_ERR_SUBRS_TWICE;
+        return;
+    }
+    r->hasSubrs = true;
+    if (!next(r, tok) || tok.t->kind != PS_TOKEN_INTEGER || tok.t->value <= 0)
+        return;
+    const int32_t n = tok.t->value;
+    // Every entry takes several bytes: a count beyond the data is a damaged program.
+    if (size_t(n) > r->tokens.size) {
+        r->error = T1_ERR_SUBRS;
+        return;
+    }
+    r->subrs = static_cast<Type1Program *>(Pal_Mem_calloc(size_t(n), sizeof(Type1Program)));
+    if (!r->subrs) {
+        r->error = 1;
+        return;
+    }
+    r->subrCount = n;
+    if (!next(r, tok) || !isName(tok, "array")) {
+        r->error = r->error ? r->error : T1_ERR_SUBRS;
+        return;
+    }
+    for (int32_t i = 0; i < n; i++) {
+        Token length, rd;
+        if (!next(r, tok) || !isName(tok, "dup") || !next(r, tok) || tok.t->kind != PS_TOKEN_INTEGER ||
+            tok.t->value != i || !next(r, length) || length.t->kind != PS_TOKEN_INTEGER || !next(r, rd) ||
+            !binary(r, rd, length.t->value, &r->subrs[i]) || !next(r, tok)) {
+            r->error = r->error ? r->error : T1_ERR_SUBRS;
+            return;
+        }
+        if (isName(tok, "noaccess") && (!next(r, tok) || !isName(tok, "put"))) {
+            r->error = r->error ? r->error : T1_ERR_SUBRS;
+            return;
+        }
+    }
+}
+
+void readCharStrings(Reader *r)
+{
+    Token tok;
+    if (r->hasCharStrings) {
+        r->error = T1_ERR_CHARSTRINGS_TWICE;
+        return;
+    }
+    r->hasCharStrings = true;
+    while (next(r, tok) && !isName(tok, "begin")) {
+    }
+    for (;;) {
+        if (!next(r, tok)) {
+            r->error = r->error ? r->error : T1_ERR_CHARSTRINGS;
+            return;
+        }
+        if (isName(tok, "end"))
+            return;
+        Token length, rd, nd;
+        Type1Program program{};
+        if (tok.t->kind != PS_TOKEN_LITERAL || !next(r, length) || length.t->kind != PS_TOKEN_INTEGER ||
+            !next(r, rd) || !binary(r, rd, length.t->value, &program) || !next(r, nd) ||
+            !(isName(nd, "ND") || isName(nd, "|-") || isName(nd, "|"))) {
+            r->error = r->error ? r->error : T1_ERR_CHARSTRINGS;
+            return;
+        }
+        if (r->glyphCount == r->glyphCapacity) {
+            const int32_t cap = r->glyphCapacity ? r->glyphCapacity * 2 : 64;
+            auto *grown = static_cast<Glyph *>(Pal_Mem_realloc(r->glyphs, size_t(cap) * sizeof(Glyph)));
+            if (!grown) {
+                r->error = 1;
+                return;
+            }
+            r->glyphs = grown;
+            r->glyphCapacity = cap;
+        }
+        Glyph &g = r->glyphs[r->glyphCount++];
+        snprintf(g.name, sizeof g.name, "%s", tok.t->text);
+        g.program = program;
+    }
+}
+
+void readEncoding(Reader *r)
+{
+    Token tok;
+    if (r->hasEncoding) {
+        r->error = T1_ERR_ENCODING_TWICE;
+        return;
+    }
+    r->hasEncoding = true;
+    if (!next(r, tok))
+        return;
+    if (isName(tok, "StandardEncoding")) {
+        r->standardEncoding = true;
+        return;
+    }
+    if (tok.t->kind != PS_TOKEN_INTEGER || tok.t->value <= 0 || tok.t->value > 65536) {
+        r->error = T1_ERR_ENCODING;
+        return;
+    }
+    const int32_t n = tok.t->value;
+    r->encoding = static_cast<char(*)[MAX_NAME]>(Pal_Mem_calloc(size_t(n < 256 ? n : 256), MAX_NAME));
+    if (!r->encoding) {
+        r->error = 1;
+        return;
+    }
+    r->encodingSize = n < 256 ? n : 256; // entries past 256 no code reaches
+    if (!next(r, tok) || !isName(tok, "array")) {
+        r->error = r->error ? r->error : T1_ERR_ENCODING;
+        return;
+    }
+    for (;;) {
+        while (next(r, tok) && !isName(tok, "dup") && !isName(tok, "def")) {
+        }
+        if (!tok.t || !isName(tok, "dup"))
+            return;
+        Token index, name, put;
+        if (!next(r, index) || index.t->kind != PS_TOKEN_INTEGER || index.t->value >= n || !next(r, name) ||
+            name.t->kind != PS_TOKEN_LITERAL || !next(r, put) || !isName(put, "put"))
+            return;
+        if (index.t->value < r->encodingSize)
+            snprintf(r->encoding[index.t->value], MAX_NAME, "%s", name.t->text);
+    }
+}
+
+void readMatrix(Reader *r)
+{
+    Token open, first;
+    if (!next(r, open) || !isName(open, "[") || !next(r, first) || first.t->kind != PS_TOKEN_NAME)
+        return;
+    const char *p = first.t->text;
+    if (*p == '-')
+        p++;
+    if (*p == '.')
+        p++;
+    if (*p < '0' || *p > '9')
+        return;
+    const double v = strtod(first.t->text, nullptr);
+    if (v != 0) {
+        const double units = 1.0 / v;
+        if (units >= 1 && units < 65536)
+            r->unitsPerEm = uint32_t(units);
+    }
+}
+
+void readProgram(Reader *r)
+{
+    Token tok;
+    while (next(r, tok)) {
+        if (tok.t->kind != PS_TOKEN_LITERAL)
+            continue;
+        if (PsToken_is(tok.t, "FontName") && !r->hasFontName) {
+            r->hasFontName = true;
+            Token name;
+            if (!next(r, name) || name.t->kind != PS_TOKEN_LITERAL) {
+                r->error = r->error ? r->error : T1_ERR_FONTNAME;
+                return;
+            }
+            snprintf(r->fontName, sizeof r->fontName, "%s", name.t->text);
+        } else if (PsToken_is(tok.t, "lenIV")) {
+            Token v;
+            if (next(r, v) && v.t->kind == PS_TOKEN_INTEGER)
+                r->lenIV = v.t->value;
+        } else if (PsToken_is(tok.t, "FontMatrix")) {
+            readMatrix(r);
+        } else if (PsToken_is(tok.t, "Encoding")) {
+            readEncoding(r);
+        } else if (PsToken_is(tok.t, "Subrs")) {
+            readSubrs(r);
+        } else if (PsToken_is(tok.t, "CharStrings")) {
+            readCharStrings(r);
+        }
+    }
+}
+
+} // namespace
+
+int Type1_loadFace(const uint8_t *data, size_t size, Engine_Context *engine, PdfGlyphNames *names, FontFace **faceOut,
+                   char16_t **codesOut)
+{
+    *faceOut = nullptr;
+    if (codesOut)
+        *codesOut = nullptr;
+    Reader r;
+    size_t start = 0;
+    if (size >= 6 && data[0] == 0x80)
+        start = 6; // a PFB segment header
+    PsTokenReader_init(&r.tokens, data + start, size - start);
+    readProgram(&r);
+    if (r.error)
+        return r.error;
+    if (!r.standardEncoding && !r.encoding)
+        return T1_ERR_NO_ENCODING;
+    if (!r.glyphCount)
+        return T1_ERR_NO_CHARSTRINGS;
+    FontFace *face = nullptr;
+    int e = Forge_createFace(engine, r.fontName, uint16_t(r.unitsPerEm), 1, &face);
+    if (e)
+        return e;
+    for (int32_t i = r.glyphCount - 1; i >= 0 && !e; i--) {
+        const Glyph &g = r.glyphs[i];
+        const char16_t code = PdfGlyphNames_lookup(names, g.name, 1);
+        if (!code)
+            continue;
+        GlyphOutline *outline = nullptr;
+        if ((e = GlyphOutline_create(&outline, GLYPH_OUTLINE_CODE)) != 0)
+            break;
+        int32_t bearing = 0, width = 0;
+        // A broken glyph program leaves that glyph out.
+        if (Type1_run(outline, r.subrs, r.subrCount, g.program.bytes, g.program.length, r.lenIV, &bearing, &width) ||
+            (e = GlyphOutline_finish(outline)) != 0 || (e = Forge_addGlyph(face, code, outline, bearing, width)) != 0)
+            GlyphOutline_destroy(outline);
+    }
+    char16_t *codes = nullptr;
+    if (!e && codesOut && r.encoding) {
+        codes = static_cast<char16_t *>(Pal_Mem_calloc(256, sizeof(char16_t)));
+        if (!codes)
+            e = 1;
+        for (int32_t i = 0; codes && i < r.encodingSize; i++)
+            codes[i] = PdfGlyphNames_lookup(names, r.encoding[i], 0);
+    }
+    if (e) {
+        Pal_Mem_free(codes);
+        FontFace_destroy(face);
+        return e;
+    }
+    *faceOut = face;
+    if (codesOut)
+        *codesOut = codes;
+    return 0;
+}

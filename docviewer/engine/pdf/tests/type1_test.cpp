@@ -1,0 +1,291 @@
+// Type 1 font programs against fontTools and poppler: the PostScript token reader, the Type 1
+// charstring interpreter (widths, flex, limits), whole programs read into synthesised faces whose
+// glyph boxes and advances match fontTools', damaged programs refused without a crash, and a PDF
+// page that embeds the program drawn with its own face.
+#include "pdf_fixture.h"
+
+#include "font_faces.h"
+#include "font_internal.h"
+#include "pal_mem.h"
+#include "path.h"
+#include "pdf_glyphnames.h"
+#include "ps_tokens.h"
+#include "type1_font.h"
+
+#include <QFile>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+const char *const kNimbusType1 = "/usr/share/fonts/type1/urw-base35/NimbusRoman-Regular.t1";
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::pair<int, std::string>> tokens(const std::string &text, int *error)
+{
+    PsTokenReader r;
+    PsTokenReader_init(&r, reinterpret_cast<const uint8_t *>(text.data()), text.size());
+    std::vector<std::pair<int, std::string>> out;
+    while (PsToken *t = PsTokenReader_next(&r)) {
+        out.push_back({t->kind, std::string(t->text, t->length)});
+        PsToken_free(t);
+    }
+    *error = r.error;
+    return out;
+}
+
+// Charstring encryption with lenIV 4 zero bytes in front.
+std::string encrypt(const std::string &plain)
+{
+    const std::string in = std::string(4, '\0') + plain;
+    std::string out;
+    uint16_t key = 4330;
+    for (unsigned char c : in) {
+        const uint8_t e = uint8_t(c ^ (key >> 8));
+        key = uint16_t((e + key) * 52845u + 22719u);
+        out += char(e);
+    }
+    return out;
+}
+
+std::string n1(int v)
+{
+    if (v >= -107 && v <= 107)
+        return std::string(1, char(v + 139));
+    std::string s(1, char(255));
+    for (int k = 3; k >= 0; k--)
+        s += char((uint32_t(v) >> (8 * k)) & 0xFF);
+    return s;
+}
+
+int runType1(const std::string &plain, const std::vector<std::string> &subrs, int32_t *bearing, int32_t *width,
+             int *curves = nullptr)
+{
+    std::vector<std::string> enc;
+    for (const std::string &s : subrs)
+        enc.push_back(encrypt(s));
+    std::vector<Type1Program> programs;
+    for (const std::string &s : enc)
+        programs.push_back({reinterpret_cast<const uint8_t *>(s.data()), s.size()});
+    const std::string cs = encrypt(plain);
+    GlyphOutline *o = nullptr;
+    EXPECT_EQ(GlyphOutline_create(&o, GLYPH_OUTLINE_CODE), 0);
+    const int r = Type1_run(o, programs.data(), int32_t(programs.size()), reinterpret_cast<const uint8_t *>(cs.data()),
+                            cs.size(), 4, bearing, width);
+    if (curves) {
+        *curves = 0;
+        GlyphOutline_finish(o);
+        // Count the curve elements of the path code.
+        for (size_t i = 0; o->buffer && i < GlyphOutline_length(o);) {
+            const uint8_t op = o->buffer[i];
+            if ((op & 0x0F) == GLYPH_OP_CURVE)
+                ++*curves;
+            const size_t wide = (op & GLYPH_OP_WIDE) ? 2 : 1;
+            const size_t values = (op & 0x0F) == GLYPH_OP_CURVE ? 6 : (op & 0x0F) <= GLYPH_OP_LINE ? 2 : 0;
+            if ((op & 0x0F) == GLYPH_OP_END)
+                break;
+            i += 1 + values * wide;
+        }
+    }
+    GlyphOutline_destroy(o);
+    return r;
+}
+
+} // namespace
+
+TEST(PsTokens, ReadsTheConstructsOfFontProgramsAndCMaps)
+{
+    int error = 0;
+    auto t = tokens("(a(b)c) <48 65 6C> <7> /Name[ 12 -12 % note\r\n{ def } << >> (x\\ny\\\nz)", &error);
+    EXPECT_EQ(error, 0);
+    const std::vector<std::pair<int, std::string>> expected = {
+        {PS_TOKEN_STRING, "a(b)c"}, {PS_TOKEN_STRING, "He\x6C"}, {PS_TOKEN_STRING, "\x70"},
+        {PS_TOKEN_LITERAL, "Name"}, {PS_TOKEN_NAME, "["},        {PS_TOKEN_INTEGER, "12"},
+        {PS_TOKEN_NAME, "-12"},     {PS_TOKEN_NAME, "{"},        {PS_TOKEN_NAME, "def"},
+        {PS_TOKEN_NAME, "}"},       {PS_TOKEN_NAME, "<<"},       {PS_TOKEN_NAME, ">>"},
+        {PS_TOKEN_STRING, "x\nyz"}};
+    EXPECT_EQ(t, expected);
+    for (const char *bad : {"a )", "> b", "<4G>", "(open", "<12"}) {
+        tokens(bad, &error);
+        EXPECT_EQ(error, PS_ERR_SYNTAX) << bad;
+    }
+    // A token without end is refused instead of growing without bound.
+    tokens(std::string(200000, 'x'), &error);
+    EXPECT_EQ(error, PS_ERR_SYNTAX);
+}
+
+TEST(Type1Charstrings, WidthsFlexAndLimits)
+{
+    const std::string hsbw = "\x0d", rlineto = "\x05", rmoveto = "\x15", closepath = "\x09", endchar = "\x0e";
+    const std::string callsubr = "\x0a", ret = "\x0b";
+    int32_t bearing = 0, width = 0;
+    const std::string square = n1(50) + n1(500) + hsbw + n1(0) + n1(0) + rmoveto + n1(100) + n1(0) + rlineto + n1(0) +
+                               n1(100) + rlineto + n1(-100) + n1(0) + rlineto + closepath + endchar;
+    EXPECT_EQ(runType1(square, {}, &bearing, &width), 0);
+    EXPECT_EQ(bearing, 50);
+    EXPECT_EQ(width, 500);
+    EXPECT_EQ(runType1(n1(0) + n1(0) + rmoveto + endchar, {}, &bearing, &width), T1CS_ERR_NO_BEARING);
+
+    // The usual flex arrangement: Subrs 0 ends flex, 1 starts it, 2 marks a point.
+    const std::vector<std::string> flexSubrs = {
+        n1(3) + n1(0) + std::string("\x0c\x10", 2) + std::string("\x0c\x11", 2) + std::string("\x0c\x11", 2) +
+            std::string("\x0c\x21", 2) + ret,
+        n1(0) + n1(1) + std::string("\x0c\x10", 2) + ret, n1(0) + n1(2) + std::string("\x0c\x10", 2) + ret};
+    std::string flex = n1(0) + n1(500) + hsbw + n1(0) + n1(0) + rmoveto + n1(1) + callsubr;
+    for (int i = 0; i < 7; i++)
+        flex += n1(10 + i) + n1(i % 2 ? 5 : -5) + rmoveto + n1(2) + callsubr;
+    flex += n1(50) + n1(100) + n1(0) + n1(0) + callsubr + endchar;
+    int curves = -1;
+    EXPECT_EQ(runType1(flex, flexSubrs, &bearing, &width, &curves), 0);
+    EXPECT_EQ(curves, 2);
+
+    // seac draws nothing; nesting past 20 calls, division by zero, othersubr 0 outside flex and
+    // pop past the stack fail the glyph.
+    EXPECT_EQ(runType1(n1(0) + n1(500) + hsbw + n1(0) + n1(0) + n1(0) + n1(65) + n1(194) +
+                           std::string("\x0c\x06", 2) + endchar,
+                       {}, &bearing, &width, &curves),
+              0);
+    EXPECT_EQ(curves, 0);
+    EXPECT_EQ(runType1(n1(0) + n1(500) + hsbw + n1(0) + callsubr, {n1(0) + callsubr + ret}, &bearing, &width),
+              T1CS_ERR_NESTING);
+    EXPECT_EQ(runType1(n1(4) + n1(0) + std::string("\x0c\x0c", 2), {}, &bearing, &width), T1CS_ERR_ARGUMENTS);
+    EXPECT_EQ(runType1(n1(0) + n1(0) + std::string("\x0c\x10", 2), {}, &bearing, &width), T1CS_ERR_OTHERSUBR);
+    std::string pops;
+    for (int i = 0; i < 30; i++)
+        pops += std::string("\x0c\x11", 2);
+    EXPECT_EQ(runType1(pops, {}, &bearing, &width), T1CS_ERR_SYNTAX);
+    EXPECT_EQ(runType1(n1(7) + callsubr, {}, &bearing, &width), T1CS_ERR_SUBR);
+    std::vector<std::string> fan;
+    for (int k = 0; k < 20; k++) {
+        std::string s;
+        for (int j = 0; j < 10; j++)
+            s += k < 19 ? n1(k + 1) + callsubr : n1(0) + n1(0) + std::string("\x01");
+        fan.push_back(s + ret);
+    }
+    EXPECT_EQ(runType1(n1(0) + n1(500) + hsbw + n1(0) + callsubr, fan, &bearing, &width), T1CS_ERR_BUDGET);
+}
+
+class Type1Test : public PdfTest {
+protected:
+    int load(const std::string &bytes, FontFace **face, char16_t **codes)
+    {
+        PdfGlyphNames *names = nullptr;
+        EXPECT_EQ(PdfGlyphNames_create(&names), 0);
+        const int r = Type1_loadFace(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), ctx, names, face,
+                                     codes);
+        PdfGlyphNames_destroy(names);
+        return r;
+    }
+    std::string pdfPath, listPath;
+    void runPeer()
+    {
+        pdfPath = sandbox.path("/type1.pdf").toStdString();
+        listPath = sandbox.path("/type1.txt").toStdString();
+        int rc = 0;
+        PdfTest_run(std::string(PDF_TEST_PYTHON) + " " PDF_TEST_SCRIPTS "/type1_peer.py " + kNimbusType1 + " " +
+                        listPath + " " + pdfPath + " 'Quartz glyphs' 2>&1",
+                    &rc);
+        ASSERT_EQ(rc, 0);
+    }
+};
+
+TEST_F(Type1Test, GlyphBoxesAndAdvancesMatchFontTools)
+{
+    runPeer();
+    const std::string program = slurp(kNimbusType1);
+    FontFace *face = nullptr;
+    char16_t *codes = nullptr;
+    ASSERT_EQ(load(program, &face, &codes), 0);
+    EXPECT_EQ(codes, nullptr); // the standard encoding: the PDF font layer applies it
+    ASSERT_EQ(FontEngine_addFace(ctx, face), 0);
+    std::istringstream in(slurp(listPath));
+    int u, advance, box[4], compared = 0;
+    while (in >> u >> advance >> box[0] >> box[1] >> box[2] >> box[3]) {
+        const char16_t c = char16_t(u);
+        uint16_t glyph = 0;
+        uint8_t faceIndex = 0;
+        int32_t remaining = 1, bearing = 0, ours = 0;
+        ASSERT_EQ(face->charMap(face, &c, 1, 0, &glyph, &faceIndex, &remaining), 0);
+        ASSERT_NE(glyph, 0) << "U+" << std::hex << u;
+        ASSERT_EQ(face->advances(face, &glyph, &c, 1, 0, &faceIndex, &bearing, &ours), 0);
+        EXPECT_NEAR(double(ours) * face->unitsPerEm / 16384.0, advance, 1.5) << "U+" << std::hex << u;
+        GlyphOutline *o = nullptr;
+        if (face->outline(face, glyph, &o) || !o)
+            continue;
+        Path *path = nullptr;
+        Rect r{};
+        if (GlyphOutline_toPath(o, &path) == 0 && !Path_isEmpty(path) && Path_getBounds(ctx, path, &r) == 0 &&
+            (box[0] || box[1] || box[2] || box[3])) {
+            EXPECT_NEAR(r.x0, box[0], 2.0) << "U+" << std::hex << u;
+            EXPECT_NEAR(r.y0, box[1], 2.0) << "U+" << std::hex << u;
+            EXPECT_NEAR(r.x1, box[2], 2.0) << "U+" << std::hex << u;
+            EXPECT_NEAR(r.y1, box[3], 2.0) << "U+" << std::hex << u;
+            compared++;
+        }
+        Path_destroy(path);
+        GlyphOutline_destroy(o);
+    }
+    EXPECT_GT(compared, 700);
+    FontEngine_removeFace(ctx, face);
+}
+
+TEST_F(Type1Test, DamagedProgramsEndInAnErrorOrAFace)
+{
+    const std::string program = slurp(kNimbusType1);
+    ASSERT_GT(program.size(), 10000u);
+    int failures = 0;
+    auto attempt = [&](const std::string &bytes) {
+        FontFace *f = nullptr;
+        char16_t *c = nullptr;
+        if (load(bytes, &f, &c)) {
+            EXPECT_EQ(f, nullptr);
+            failures++;
+        }
+        FontFace_destroy(f);
+        Pal_Mem_free(c);
+    };
+    for (size_t cut = 0; cut < program.size(); cut += program.size() / 60)
+        attempt(program.substr(0, cut));
+    uint32_t seed = 23;
+    for (int i = 0; i < 60; i++) {
+        std::string bytes = program;
+        for (int k = 0; k < 8; k++) {
+            seed = seed * 1103515245u + 12345u;
+            bytes[(seed >> 8) % bytes.size()] = char(seed >> 24);
+        }
+        attempt(bytes);
+    }
+    EXPECT_GT(failures, 20);
+    // Counts far beyond the data are refused before anything is allocated for them.
+    FontFace *f = nullptr;
+    EXPECT_EQ(load("/Encoding StandardEncoding def /Subrs 2000000000 array", &f, nullptr), T1_ERR_SUBRS);
+    EXPECT_EQ(load("/Encoding 3 array def /Encoding", &f, nullptr), T1_ERR_ENCODING_TWICE);
+    EXPECT_EQ(load("/FontName 12", &f, nullptr), T1_ERR_FONTNAME);
+    EXPECT_EQ(load("/Encoding StandardEncoding def", &f, nullptr), T1_ERR_NO_CHARSTRINGS);
+    EXPECT_EQ(load("eexec", &f, nullptr), T1_ERR_EEXEC);
+}
+
+TEST_F(Type1Test, AnEmbeddedProgramDrawsItsPage)
+{
+    runPeer();
+    const std::string bytes = slurp(pdfPath);
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(bytes, &doc), 0);
+    int forged = 0;
+    for (int32_t i = 0; i < doc->fontCount; i++) {
+        char name[128];
+        if (FontFace_getName(static_cast<FontFace *>(doc->fonts[i]), name, sizeof name) == 0 && strstr(name, ":Forge:"))
+            forged++;
+    }
+    EXPECT_EQ(forged, 1);
+    EXPECT_EQ(allText(doc), u"Quartz glyphs");
+    std::string poppler = PdfTest_run("pdftotext " + pdfPath + " - 2>/dev/null");
+    EXPECT_EQ(poppler.rfind("Quartz glyphs", 0), 0u);
+}
