@@ -185,9 +185,14 @@ void GCanvas_DropLayer(GCanvas *c)
     recomputeMask(c);
 }
 
-void GCanvas_BeginShape(GCanvas *c, int fillRule, int fillMode)
+void GCanvas_BeginShape(GCanvas *c, int fillRule, int fillMode, const GHitRequest *hit)
 {
-    c->mesh->hitTest = 0;
+    GMeshAa *m = c->mesh;
+    m->hitTest = hit && hit->kind == 1 && hit->point;
+    if (m->hitTest) {
+        m->hitX = (int32_t)((uint32_t)hit->point[0] - ((uint32_t)m->colLeft << 15));
+        m->hitY = (int32_t)((uint32_t)hit->point[1] - ((uint32_t)m->rowTop << 15));
+    }
     GMesh_BeginShape(c->mesh, fillRule, fillMode);
 }
 
@@ -198,7 +203,7 @@ int GCanvas_EndShape(GCanvas *c)
     r->outX1 = r->inX1 = r->clipX1;
     r->outY0 = r->inY0 = r->clipY0;
     r->outY1 = r->inY1 = r->clipY1;
-    int result = r->rejectAll ? (GMesh_DropShape(c->mesh), 1) : GMesh_Render(c->mesh, c->bitmap);
+    int result = r->rejectAll && !c->mesh->hitTest ? (GMesh_DropShape(c->mesh), 1) : GMesh_Render(c->mesh, c->bitmap);
     GMesh_UpdateClipMargins(c->mesh);
     return result;
 }

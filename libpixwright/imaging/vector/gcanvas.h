@@ -39,7 +39,13 @@ void GCanvas_Clear(GCanvas *canvas, const uint8_t *colour);
 int GCanvas_PushLayer(GCanvas *canvas, int mode);
 void GCanvas_PopLayer(GCanvas *canvas, int mode);
 void GCanvas_DropLayer(GCanvas *canvas);
-void GCanvas_BeginShape(GCanvas *canvas, int fillRule, int fillMode);
+/* A hit-test request: kind 1 with a point (x, y in Q15 canvas units) tests instead of drawing. */
+typedef struct GHitRequest {
+    int32_t kind;
+    const int32_t *point;
+} GHitRequest;
+void GCanvas_BeginShape(GCanvas *canvas, int fillRule, int fillMode, const GHitRequest *hit);
+/* 1 drawn, 0 nothing could be drawn; in a hit test 1 when the point lies inside the fill. */
 int GCanvas_EndShape(GCanvas *canvas);
 void GCanvas_SetMatrix(GCanvas *canvas, const GMatrix *matrix);
 void GCanvas_SetFillStyle(GCanvas *canvas, GFillRecord *record);

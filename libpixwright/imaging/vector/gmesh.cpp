@@ -158,6 +158,7 @@ void GMesh_Destroy(GMeshAa *m)
 
 int GMesh_BeginShape(GMeshAa *m, int fillRule, int fillMode)
 {
+    m->hitWinding = 0;
     if (m->cells)
         GMem_Free(m->cells - 16);
     if (m->columnFlags)

@@ -64,6 +64,7 @@ typedef struct GMeshAa {
     int32_t hitTest;
     int32_t hitX, hitY;
     int32_t hitMarginX, hitMarginY;
+    int32_t hitWinding;         /* fill crossings left of the hit point so far */
 
     /* the anti-aliased part */
     GSegmentBucket *columnBuckets; /* one in front of index 0 */
@@ -132,6 +133,12 @@ int GMesh_ArcTo(GMeshAa *mesh, int32_t rx, int32_t ry, int32_t rotation, int lar
 /* Paints the shape's fills into the bitmap at anti-aliasing level 1 (16 samples a pixel) and
  * releases its segments: 1, or 0 when nothing could be drawn. */
 int GMesh_Render(GMeshAa *mesh, GBitmap *bitmap);
+/* In hit-test mode (hitTest set before GMesh_BeginShape) the path operations only count how
+ * the edges cross the ray from (hitX, hitY) towards smaller x, and GMesh_Render draws nothing:
+ * it answers 1 when the point lies inside the fill by the shape's rule, else 0. */
+/* The fill crossing of one edge, as drawn, for the point (x, y): s0 - s1 for a downward edge,
+ * s1 - s0 for an upward one, when the edge lies left of the point in its row range; else 0. */
+int32_t GHit_Crossing(int32_t x, int32_t y, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t s0, uint16_t s1);
 /* Releases the shape's segments without drawing. */
 void GMesh_DropShape(GMeshAa *mesh);
 

@@ -18,8 +18,28 @@ static void toMesh(const GMeshAa *m, int32_t x, int32_t y, int32_t *mx, int32_t 
 }
 
 /* Files a line (mesh units) by its top row; a line wholly below the clip box adds nothing. */
+int32_t GHit_Crossing(int32_t x, int32_t y, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t s0, uint16_t s1)
+{
+    if (y0 == y1)
+        return 0;
+    int32_t r = y0 < y1 ? (int32_t)s0 - s1 : (int32_t)s1 - s0;
+    if (!((y0 < y1 ? y0 : y1) <= y && y < (y0 < y1 ? y1 : y0)))
+        return 0;
+    if (x >= x0 && x >= x1)
+        return r;
+    if (x < (x0 < x1 ? x0 : x1))
+        return 0;
+    /* the edge's x in the point's row, in 64 bits: no Q15 ratio of a long edge loses it */
+    int64_t xr = (int64_t)x0 + ((int64_t)x1 - x0) * ((int64_t)y - y0) / ((int64_t)y1 - y0);
+    return x < xr ? 0 : r;
+}
+
 static int addLine(GMeshAa *m, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 {
+    if (m->hitTest) {
+        m->hitWinding += GHit_Crossing(m->hitX, m->hitY, x0, y0, x1, y1, m->fill0, m->fill1);
+        return 1;
+    }
     if (m->fill0 == m->fill1 || !m->rowBuckets || !m->clip)
         return 1;
     GSegment *s = GSegment_NewLine(m->linePool, x0, y0, x1, y1, m->fill0, m->fill1, 0, -1, 0);
@@ -82,7 +102,7 @@ int GMesh_QuadTo(GMeshAa *m, int32_t cx, int32_t cy, int32_t x, int32_t y)
     toMesh(m, cx, cy, &mcx, &mcy);
     toMesh(m, x, y, &mx, &my);
     PieceSink sink = {m, 1};
-    if (m->fill0 != m->fill1)
+    if (m->fill0 != m->fill1 || m->hitTest)
         GFlatten_Quad(m->curX, m->curY, mcx, mcy, mx, my, linePiece, &sink);
     m->curX = mx;
     m->curY = my;
@@ -98,7 +118,7 @@ int GMesh_CubicTo(GMeshAa *m, int32_t c1x, int32_t c1y, int32_t c2x, int32_t c2y
     toMesh(m, c2x, c2y, &c, &d);
     toMesh(m, x, y, &mx, &my);
     PieceSink sink = {m, 1};
-    if (m->fill0 != m->fill1)
+    if (m->fill0 != m->fill1 || m->hitTest)
         GFlatten_Cubic(m->curX, m->curY, a, b, c, d, mx, my, linePiece, &sink);
     m->curX = mx;
     m->curY = my;
@@ -183,6 +203,10 @@ static void paintPixel(GMeshAa *m, GBitmap *bm, int32_t column, int32_t row, int
 
 int GMesh_Render(GMeshAa *m, GBitmap *bm)
 {
+    if (m->hitTest) {
+        GMesh_DropShape(m);
+        return m->fillRule == 1 ? m->hitWinding != 0 : (m->hitWinding & 1);
+    }
     if (!m->cells || !m->rowBuckets || !m->clip || !bm) {
         GMesh_DropShape(m);
         return 0;

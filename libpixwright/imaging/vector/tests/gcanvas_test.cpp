@@ -97,7 +97,7 @@ TEST(GCanvas, ShapesOnAPlacedBitmapWithAClipAndAMaskMatchCairo)
     ASSERT_NE(c, nullptr);
     GFillRecord *black = GCanvas_NewSolidFill(0xFF000000u);
     GCanvas_SetClipRect(c, 14, 8, 52, 40);
-    GCanvas_BeginShape(c, 1, 1);
+    GCanvas_BeginShape(c, 1, 1, nullptr);
     GCanvas_SetFillStyle(c, black);
     GCanvas_MoveTo(c, q(5), q(2));
     GCanvas_LineTo(c, q(58.5), q(20.25));
@@ -126,12 +126,12 @@ TEST(GCanvas, ShapesOnAPlacedBitmapWithAClipAndAMaskMatchCairo)
     std::fill(b.pixels.begin(), b.pixels.end(), 255);
     GCanvas_SetClipRect(c, 10, 5, 60, 45);
     ASSERT_EQ(GCanvas_PushLayer(c, GLAYER_COVERAGE), 1);
-    GCanvas_BeginShape(c, 1, 1);
+    GCanvas_BeginShape(c, 1, 1, nullptr);
     GCanvas_SetFillStyle(c, black);
     circlePath(c, 33.3, 24.6, 15.2);
     EXPECT_EQ(GCanvas_EndShape(c), 1);
     GCanvas_PopLayer(c, GLAYER_COVERAGE);
-    GCanvas_BeginShape(c, 1, 1);
+    GCanvas_BeginShape(c, 1, 1, nullptr);
     GCanvas_SetFillStyle(c, black);
     GCanvas_MoveTo(c, q(12), q(7));
     GCanvas_LineTo(c, q(58), q(7));
@@ -156,7 +156,7 @@ TEST(GCanvas, ShapesOnAPlacedBitmapWithAClipAndAMaskMatchCairo)
     // an empty clip rectangle draws nothing
     std::fill(b.pixels.begin(), b.pixels.end(), 255);
     GCanvas_SetClipRect(c, 30, 30, 30, 40);
-    GCanvas_BeginShape(c, 1, 1);
+    GCanvas_BeginShape(c, 1, 1, nullptr);
     GCanvas_SetFillStyle(c, black);
     circlePath(c, 33.3, 24.6, 15.2);
     EXPECT_EQ(GCanvas_EndShape(c), 1);
@@ -164,6 +164,86 @@ TEST(GCanvas, ShapesOnAPlacedBitmapWithAClipAndAMaskMatchCairo)
         ASSERT_EQ(v, 255);
     GCanvas_FreeStyle(black);
     GCanvas_Destroy(c);
+}
+
+} // namespace
+
+namespace {
+
+struct HitShape {
+    const char *name;
+    int fillRule; // 1 non-zero, 0 even-odd
+    std::vector<std::vector<std::pair<double, double>>> contours;
+};
+
+// Every point of a grid (off the edges) tested through the canvas and with cairo_in_fill.
+TEST(GCanvas, HitTestsAgreeWithCairoInFill)
+{
+    const HitShape shapes[] = {
+        {"star non-zero", 1, {{{24, 2}, {37, 42}, {3, 17}, {45, 17}, {11, 42}}}},
+        {"star even-odd", 0, {{{24, 2}, {37, 42}, {3, 17}, {45, 17}, {11, 42}}}},
+        {"nested squares non-zero", 1, {{{5, 5}, {40, 5}, {40, 40}, {5, 40}}, {{15, 15}, {30, 15}, {30, 30}, {15, 30}}}},
+        {"nested squares even-odd", 0, {{{5, 5}, {40, 5}, {40, 40}, {5, 40}}, {{15, 15}, {30, 15}, {30, 30}, {15, 30}}}},
+        {"two contours, point in the first only", 1, {{{2, 2}, {10, 2}, {10, 10}}, {{30, 30}, {40, 30}, {35, 44}}}},
+    };
+    Bitmap b(0, 0, 48, 48);
+    GCanvas *c = GCanvas_Create(&b.info);
+    GFillRecord *black = GCanvas_NewSolidFill(0xFF000000u);
+    cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_A8, 48, 48);
+    for (const HitShape &shape : shapes) {
+        cairo_t *cr = cairo_create(s);
+        cairo_set_fill_rule(cr, shape.fillRule == 1 ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+        for (const auto &contour : shape.contours) {
+            cairo_move_to(cr, contour[0].first, contour[0].second);
+            for (size_t i = 1; i < contour.size(); ++i)
+                cairo_line_to(cr, contour[i].first, contour[i].second);
+            cairo_close_path(cr);
+        }
+        int disagreements = 0, inside = 0;
+        for (double y = 0.37; y < 48; y += 1.3)
+            for (double x = 0.41; x < 48; x += 1.1) {
+                const int32_t point[2] = {q(x), q(y)};
+                GHitRequest hit = {1, point};
+                GCanvas_BeginShape(c, shape.fillRule, 1, &hit);
+                GCanvas_SetFillStyle(c, black);
+                for (const auto &contour : shape.contours) {
+                    GCanvas_MoveTo(c, q(contour[0].first), q(contour[0].second));
+                    for (size_t i = 1; i <= contour.size(); ++i)
+                        GCanvas_LineTo(c, q(contour[i % contour.size()].first), q(contour[i % contour.size()].second));
+                }
+                int ours = GCanvas_EndShape(c);
+                int theirs = cairo_in_fill(cr, x, y) ? 1 : 0;
+                disagreements += ours != theirs;
+                inside += ours;
+            }
+        EXPECT_EQ(disagreements, 0) << shape.name;
+        EXPECT_GT(inside, 0) << shape.name;
+        cairo_destroy(cr);
+    }
+    // a hit test draws nothing
+    for (uint8_t v : b.pixels)
+        ASSERT_EQ(v, 255);
+    cairo_surface_destroy(s);
+    GCanvas_FreeStyle(black);
+    GCanvas_Destroy(c);
+}
+
+TEST(GCanvas, CrossingEdgeCases)
+{
+    struct Case {
+        int32_t x, y, x0, y0, x1, y1;
+        int32_t want;
+    } const cases[] = {
+        {10, 0, 0, 0, 0, 10, 1},    // level with the upper end: counted
+        {10, 10, 0, 0, 0, 10, 0},   // level with the lower end: not counted
+        {10, 5, 0, 10, 0, 0, -1},   // upward
+        {5, 5, 0, 0, 10, 10, 1},    // exactly on a sloped edge
+        {4, 5, 0, 0, 10, 10, 0},    // one unit left of it
+        {10, 5, 0, 5, 20, 5, 0},    // horizontal never counts
+        {INT32_MAX, 0, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, 1},
+    };
+    for (const Case &k : cases)
+        EXPECT_EQ(GHit_Crossing(k.x, k.y, k.x0, k.y0, k.x1, k.y1, 1, 0), k.want) << k.x << "," << k.y;
 }
 
 } // namespace
