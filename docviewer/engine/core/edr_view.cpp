@@ -187,7 +187,7 @@ void Edr_View_destroyChain(Edr_ViewObject *object)
 }
 
 int Edr_Doc_setView(Edr_Doc *doc, void *owner, intptr_t id, int mode, Edr_ViewObject *object, intptr_t value,
-                    int keepOlder, int, int *refused)
+                    int keepOlder, int keepCache, int *refused)
 {
     if (refused)
         *refused = 0;
@@ -234,7 +234,14 @@ int Edr_Doc_setView(Edr_Doc *doc, void *owner, intptr_t id, int mode, Edr_ViewOb
         removed = true;
     }
     Edr_Doc_viewWriteUnlock(doc);
-    (void)mode;
+    if (old && object) {
+        const Edr_LayoutHooks &hooks = doc->engine->layout;
+        Rect thumb;
+        if (!keepCache && hooks.handOverBitmap && Edr_View_getThumbRect(doc->engine, object, &thumb))
+            hooks.handOverBitmap(old, object, &thumb);
+        if (mode == 3 && hooks.takeOverState)
+            hooks.takeOverState(old, object);
+    }
     if (removed)
         Edr_postDocNote(doc->engine, EDR_NOTE_VIEWS_REMOVED, doc, 0);
     if (old) {

@@ -69,6 +69,10 @@ typedef struct Edr_LayoutHooks {
     void (*hostUpdated)(Edr_Doc *doc);                       /* document hook 3 */
     // Releases the caches a group's layout data holds (the record itself is the core's).
     void (*releaseLayoutData)(Edr_Doc *doc, struct Edr_LayoutData *data);
+    // A view replaced after a pass: the new object takes over the old one's cached picture,
+    // adapted to the new thumbnail size, and (mode 3) its view state. Layout's records hold both.
+    void (*handOverBitmap)(struct Edr_ViewObject *from, struct Edr_ViewObject *to, const struct Rect *thumbSize);
+    void (*takeOverState)(struct Edr_ViewObject *from, struct Edr_ViewObject *to);
 } Edr_LayoutHooks;
 
 struct Engine_Context {

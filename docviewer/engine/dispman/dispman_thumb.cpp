@@ -69,17 +69,14 @@ void postReady(Dispman *dm, Edr_Doc *doc, intptr_t v1, intptr_t v2)
     Event_post(dm->ctx->pal.eventProcessor, e);
 }
 
-// The thumbnail's size from the page's bounds (16.16, y down): the page's pixels fitted between
-// the engine's size limits.
+// The thumbnail's size as the core measures a view's: an eighth of the page's pixels, fitted
+// between the engine's size limits.
 Rect thumbSize(Dispman *dm, const Rect *bounds)
 {
-    Rect r = {0, 0, (int32_t)((int64_t)(bounds->x1 - bounds->x0) / 65536),
-              (int32_t)((int64_t)(bounds->y1 - bounds->y0) / 65536)};
-    if (Rect_isEmpty(&r))
-        return r;
-    if (dm->ctx->thumbSizes)
-        Edr_Rect_fitSize(&r, dm->ctx->thumbSizes[0], dm->ctx->thumbSizes[1]);
-    return r;
+    Edr_ViewObject v{};
+    v.rect = *bounds;
+    Rect r{};
+    return Edr_View_getThumbRect(dm->ctx, &v, &r) ? r : Rect{0, 0, 0, 0};
 }
 
 // 0, or 1 / 47 (the pass ends), or another error of this request alone.

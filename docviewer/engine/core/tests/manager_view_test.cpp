@@ -367,3 +367,40 @@ TEST_F(ChangeQueueTest, CancelledFrameAttachFreesItsUrlAndClosureWithoutAttachin
 }
 
 } // namespace
+
+namespace {
+struct HandOver {
+    int bitmaps = 0, states = 0;
+    Rect thumb{};
+    Edr_ViewObject *from = nullptr, *to = nullptr;
+} gHandOver;
+} // namespace
+
+TEST_F(ViewTest, ReplacedViewHandsOverItsPictureAndStateToTheNewOne)
+{
+    ctx->layout.handOverBitmap = [](Edr_ViewObject *from, Edr_ViewObject *to, const Rect *size) {
+        gHandOver.bitmaps++;
+        gHandOver.thumb = *size;
+        gHandOver.from = from;
+        gHandOver.to = to;
+    };
+    ctx->layout.takeOverState = [](Edr_ViewObject *, Edr_ViewObject *) { gHandOver.states++; };
+    gHandOver = HandOver{};
+    int owner = 0;
+    ASSERT_EQ(Edr_Doc_setView(doc, &owner, 0, 3, view(0, 320, 480), 0, 0, 0, nullptr), 0);
+    EXPECT_EQ(gHandOver.bitmaps + gHandOver.states, 0) << "a new view has nothing to take over";
+    Edr_ViewObject *second = view(0, 320, 480);
+    ASSERT_EQ(Edr_Doc_setView(doc, &owner, 0, 3, second, 0, 0, 0, nullptr), 0);
+    EXPECT_EQ(gHandOver.bitmaps, 1);
+    EXPECT_EQ(gHandOver.states, 1);
+    EXPECT_EQ(gHandOver.to, second);
+    EXPECT_EQ(gHandOver.thumb.x1, 40) << "an eighth of the page";
+    EXPECT_EQ(gHandOver.thumb.y1, 60);
+    ASSERT_EQ(Edr_Doc_setView(doc, &owner, 0, 0, view(0, 320, 480), 0, 0, 1, nullptr), 0);
+    EXPECT_EQ(gHandOver.bitmaps, 1) << "keep-cache keeps the picture where it was";
+    EXPECT_EQ(gHandOver.states, 1) << "only mode 3 takes the state over";
+    ASSERT_EQ(Edr_Doc_setView(doc, &owner, 0, 0, view(0, 0, 480), 0, 0, 0, nullptr), 0);
+    EXPECT_EQ(gHandOver.bitmaps, 1) << "a view without a thumbnail size takes no picture";
+    ctx->layout.handOverBitmap = nullptr;
+    ctx->layout.takeOverState = nullptr;
+}

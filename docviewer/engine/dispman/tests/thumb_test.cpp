@@ -50,13 +50,13 @@ protected:
 
 TEST_F(ThumbTest, ThumbnailIsThePageAtThumbnailScale)
 {
-    FakePage *p = makePage(64, 48);
-    addBox(p, 8, 8, 40, 24, 0xFFFF0000u);
+    FakePage *p = makePage(256, 192);
+    addBox(p, 32, 32, 160, 96, 0xFFFF0000u);
     request(p->doc, DISPMAN_THUMB_NOW);
     ASSERT_TRUE(eventually([&] { return readyCount() == 1; }));
     Bitmap *t = layout.thumbOf(p->doc);
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(t->width, 32) << "fitted to the largest thumbnail size";
+    EXPECT_EQ(t->width, 32) << "an eighth of the page";
     EXPECT_EQ(t->height, 24);
 
     Bitmap *want = nullptr;
@@ -64,7 +64,7 @@ TEST_F(ThumbTest, ThumbnailIsThePageAtThumbnailScale)
     Rect all = {0, 0, 32, 24};
     Dispman_fillRect(want, &all, 0xFFFFFFFFu);
     Matrix half = *Matrix_identity();
-    Matrix_scaleBy(&half, 0x8000);
+    Matrix_scaleBy(&half, 0x2000);
     RenderOptions o;
     Render_initOptions(ctx, &o);
     ASSERT_EQ(FakeLayout::render(&layout, p->doc, 0, 0, &half, want, &o), 0);
@@ -90,7 +90,7 @@ TEST_F(ThumbTest, EmptyPageGetsNoThumbnailAndRepeatsMerge)
     Pal_Mutex_lock(&dm->navMutex);
     dm->navigations++;
     Pal_Mutex_unlock(&dm->navMutex);
-    FakePage *p = makePage(40, 40);
+    FakePage *p = makePage(160, 160);
     Edr_Doc_addHold(p->doc);
     ASSERT_EQ(Dispman_queueThumbnail(ctx, DISPMAN_THUMB_PAGE, p->doc, 0, 0), 0);
     Edr_Doc_addHold(p->doc);
