@@ -228,3 +228,38 @@ TEST_F(Protocol, ArbitrationSuspendsAndResumesAClientsStream)
     ASSERT_EQ(151, playing.ask(102).type);
     EXPECT_EQ(159, waiting.ask(158).type) << "plays again once alone";
 }
+
+// Hostile clients: streams at rates no device plays, a frame cut short, a frame announcing a huge
+// payload, a header of three bytes. Each ends in a refusal or a closed connection; the daemon goes
+// on serving a well-behaved client, whose stream plays.
+TEST_F(Protocol, HostileRequestsEndInAnErrorNeverACrash)
+{
+    const int rates[] = {-1, 0, 7, 48001, 0x7fffffff, int(0x80000000u)};
+    for (int rate : rates) {
+        SoundClient c;
+        Reply r = c.ask(100, streamRecord(rate, 1, 0));
+        ASSERT_TRUE(r.got || c.closedByDaemon()) << rate;
+        c.send(102);
+    }
+    auto raw = [](const std::string &bytes, bool closeAfter) {
+        SoundClient c;
+        EXPECT_EQ(ssize_t(bytes.size()), ::write(c.fd(), bytes.data(), bytes.size()));
+        if (closeAfter)
+            ::shutdown(c.fd(), SHUT_WR);
+        return c.closedByDaemon();
+    };
+    std::string header(8, '\0');
+    SOUNDM_putLe32(&header[0], 100);
+    SOUNDM_putLe32(&header[4], 108);
+    EXPECT_TRUE(raw(header + std::string(10, 'x'), true)) << "truncated frame";
+    SOUNDM_putLe32(&header[4], 0x7fffffff);
+    EXPECT_TRUE(raw(header, false)) << "a huge payload is refused before it is read";
+    SOUNDM_putLe32(&header[4], -8);
+    EXPECT_TRUE(raw(header, false)) << "a negative length";
+    EXPECT_TRUE(raw(std::string(3, '\x01'), true)) << "half a header";
+
+    SoundClient good;
+    ASSERT_EQ(0, good.ask(100, streamRecord(44100, 1, 0)).type);
+    EXPECT_EQ(159, good.ask(158).type);
+    EXPECT_EQ(151, good.ask(102).type);
+}
