@@ -2,6 +2,7 @@
 // out in 64 bits so a list of huge numbers or percentages cannot overflow a length.
 #include <cstdint>
 
+#include "css.h"
 #include "html_parser.h"
 #include "pal_mem.h"
 
@@ -110,4 +111,44 @@ int HtmlParser_parseFrameSizes(const char16_t *text, size_t length, HtmlFrameSiz
     *out = list;
     *count = (int32_t)items;
     return 0;
+}
+
+int HtmlParser_setFrameBorder(Edr_Doc *doc, Edr_Node *node)
+{
+    // A sunken frame: darker grey above and left, lighter below and right, 1.5 points wide;
+    // whatever the page's own attributes set already stays.
+    Edr_Rule *rule = nullptr;
+    int rc = Edr_Obj_getSecondaryProps(doc, node, &rule);
+    if (!rc && !rule)
+        rc = Edr_Rule_create(&rule);
+    if (rc)
+        return rc;
+    static const uint8_t dark[4] = {128, 128, 128, 255}, light[4] = {160, 160, 160, 255};
+    static const struct {
+        const char16_t *style, *width, *colour;
+        const uint8_t *rgba;
+    } sides[] = {
+        {u"border-top-style", u"border-top-width", u"border-top-color", dark},
+        {u"border-left-style", u"border-left-width", u"border-left-color", dark},
+        {u"border-bottom-style", u"border-bottom-width", u"border-bottom-color", light},
+        {u"border-right-style", u"border-right-width", u"border-right-color", light},
+    };
+    int solid = Css_keywordEntry(u"solid", 5, nullptr);
+    for (const auto &s : sides) {
+        Edr_StyleValue v;
+        Edr_Style_initKeyword(&v, Css_stylePropertyOfName(s.style), (uint16_t)solid);
+        if (!rc)
+            rc = Edr_Rule_addPropertyIfAbsent(rule, &v);
+        Edr_Style_initLength(&v, Css_stylePropertyOfName(s.width), 1365);
+        if (!rc)
+            rc = Edr_Rule_addPropertyIfAbsent(rule, &v);
+        Edr_Style_initColour(&v, Css_stylePropertyOfName(s.colour), s.rgba);
+        if (!rc)
+            rc = Edr_Rule_addPropertyIfAbsent(rule, &v);
+    }
+    if (rc) {
+        Edr_Rule_destroy(rule);
+        return rc;
+    }
+    return Edr_Obj_setSecondaryProps(doc, node, rule);
 }

@@ -211,6 +211,8 @@ typedef struct HtmlFrameSize {
 // Divides total (a length) by a rows or cols list; *out is a new array of *count items.
 int HtmlParser_parseFrameSizes(const char16_t *text, size_t length, HtmlFrameSize **out, int32_t *count,
                                int32_t total);
+// Gives node the sunken frame border in its presentational rule (properties it has stay).
+int HtmlParser_setFrameBorder(Edr_Doc *doc, Edr_Node *node);
 
 // ---- client-side image maps (html_maps.cpp) ----
 enum {

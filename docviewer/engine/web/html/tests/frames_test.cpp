@@ -62,3 +62,49 @@ TEST(HtmlFrames, HugeListsStayWithinLengths)
 }
 
 } // namespace
+
+#include "css.h"
+#include "html_fixture.h"
+
+namespace {
+
+using HtmlFrameBorder = HtmlEngineTest;
+
+TEST_F(HtmlFrameBorder, SunkenBorderKeepsWhatThePageSet)
+{
+    Edr_Doc *doc = newDoc();
+    Edr_Node *p = nullptr;
+    ASSERT_EQ(Edr_Obj_insertNewGroup(doc, Edr_Doc_getRoot(doc), EDR_POS_LAST_CHILD, HTML_IFRAME, &p), 0);
+    // The page already set the top border's colour: it stays.
+    Edr_Rule *own = nullptr;
+    ASSERT_EQ(Edr_Rule_create(&own), 0);
+    static const uint8_t red[4] = {255, 0, 0, 255};
+    Edr_StyleValue v;
+    Edr_Style_initColour(&v, Css_stylePropertyOfName(u"border-top-color"), red);
+    ASSERT_EQ(Edr_Rule_appendProperty(own, &v), 0);
+    ASSERT_EQ(Edr_Obj_setSecondaryProps(doc, p, own), 0);
+    ASSERT_EQ(HtmlParser_setFrameBorder(doc, p), 0);
+    Edr_Rule *rule = nullptr;
+    ASSERT_EQ(Edr_Obj_getSecondaryProps(doc, p, &rule), 0);
+    ASSERT_NE(rule, nullptr);
+    auto has = [&](const char16_t *name, const uint8_t rgba[4]) {
+        const Edr_StyleValue *sv = Edr_Rule_findProperty(rule, Css_stylePropertyOfName(name));
+        Edr_StyleValue want;
+        Edr_Style_initColour(&want, Css_stylePropertyOfName(name), rgba);
+        return sv && sv->type == want.type && sv->v1 == want.v1 && sv->v2 == want.v2;
+    };
+    static const uint8_t dark[4] = {128, 128, 128, 255}, light[4] = {160, 160, 160, 255};
+    EXPECT_TRUE(has(u"border-top-color", red));
+    EXPECT_TRUE(has(u"border-left-color", dark));
+    EXPECT_TRUE(has(u"border-bottom-color", light));
+    EXPECT_TRUE(has(u"border-right-color", light));
+    const Edr_StyleValue *w = Edr_Rule_findProperty(rule, Css_stylePropertyOfName(u"border-right-width"));
+    Edr_StyleValue wantWidth;
+    Edr_Style_initLength(&wantWidth, Css_stylePropertyOfName(u"border-right-width"), 1365);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->v1, wantWidth.v1);
+    Edr_Rule_destroy(rule);
+    Edr_Obj_release(doc, p);
+}
+
+} // namespace
