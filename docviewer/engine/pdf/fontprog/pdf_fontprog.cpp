@@ -4,6 +4,7 @@
 #include "pdf_fontprog.h"
 
 #include "cff_font.h"
+#include "cmap.h"
 #include "pdf_document.h"
 #include "type1_font.h"
 
@@ -31,8 +32,25 @@ int PdfFontProg_loadCff(PdfDocument *pdf, const uint8_t *data, size_t size, PdfG
 
 int PdfFontProg_loadType0(PdfDocument *, PdfObject *, PdfFont *) { return PDF_FONTPROG_UNAVAILABLE; }
 
-int PdfFontProg_readToUnicode(PdfDocument *, PdfObject *, char16_t **table)
+int PdfFontProg_readToUnicode(PdfDocument *pdf, PdfObject *stream, char16_t **table)
 {
     *table = nullptr;
-    return PDF_FONTPROG_UNAVAILABLE;
+    uint8_t *bytes = nullptr;
+    size_t size = 0;
+    uint16_t *full = nullptr;
+    int e = Pdf_readStreamData(pdf, stream, &bytes, &size);
+    if (!e)
+        e = Cmap_readToUnicode(bytes, size, &full);
+    Pal_Mem_free(bytes);
+    if (!e) {
+        *table = static_cast<char16_t *>(Pal_Mem_malloc(256 * sizeof(char16_t)));
+        if (!*table) {
+            e = PDF_NO_MEMORY;
+        } else {
+            for (int i = 0; i < 256; i++)
+                (*table)[i] = char16_t(full[i]);
+        }
+    }
+    Pal_Mem_free(full);
+    return e;
 }

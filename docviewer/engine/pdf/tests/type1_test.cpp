@@ -11,6 +11,7 @@
 #include "pdf_glyphnames.h"
 #include "ps_tokens.h"
 #include "type1_font.h"
+#include "cmap.h"
 
 #include <QFile>
 
@@ -288,4 +289,74 @@ TEST_F(Type1Test, AnEmbeddedProgramDrawsItsPage)
     EXPECT_EQ(allText(doc), u"Quartz glyphs");
     std::string poppler = PdfTest_run("pdftotext " + pdfPath + " - 2>/dev/null");
     EXPECT_EQ(poppler.rfind("Quartz glyphs", 0), 0u);
+}
+
+namespace {
+
+int toUnicode(const std::string &cmap, std::vector<uint16_t> *table)
+{
+    uint16_t *t = nullptr;
+    const int r = Cmap_readToUnicode(reinterpret_cast<const uint8_t *>(cmap.data()), cmap.size(), &t);
+    if (t)
+        table->assign(t, t + 65536);
+    Pal_Mem_free(t);
+    return r;
+}
+
+const char *const kToUnicode = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                               "/CMapName /Test def 1 begincodespacerange <00> <FF> endcodespacerange\n"
+                               "3 beginbfchar <41> <0058> <42> <263A> <0102> <00E9> endbfchar\n"
+                               "2 beginbfrange <0061> <0063> <0391> <0070> <0071> [<03A0> <03A1>] endbfrange\n"
+                               "endcmap CMapName currentdict /CMap defineresource pop end end\n";
+
+} // namespace
+
+TEST(ToUnicodeMaps, CharsRangesAndDamage)
+{
+    std::vector<uint16_t> t;
+    ASSERT_EQ(toUnicode(kToUnicode, &t), 0);
+    EXPECT_EQ(t[0x41], 0x58);
+    EXPECT_EQ(t[0x42], 0x263A);
+    EXPECT_EQ(t[0x0102], 0xE9);
+    EXPECT_EQ(t[0x61], 0x391);
+    EXPECT_EQ(t[0x63], 0x393);
+    EXPECT_EQ(t[0x71], 0x3A1); // an array's first element serves the whole range
+    EXPECT_EQ(t[0x43], 0x43);  // codes without an entry map to themselves
+    struct {
+        const char *cmap;
+        int result;
+    } bad[] = {
+        {"begincmap 1 beginbfchar <41> endbfchar endcmap", CMAP_ERR_CHAR},
+        {"begincmap 1 beginbfrange <41> <42> 7 endbfrange endcmap", CMAP_ERR_RANGE},
+        {"begincmap 1 beginbfchar <41> <42>", CMAP_ERR_END},
+        {"no map at all", CMAP_ERR_END},
+        {"begincmap 1 beginbfchar <4G> <42> endbfchar endcmap", PS_ERR_SYNTAX},
+    };
+    for (const auto &b : bad)
+        EXPECT_EQ(toUnicode(b.cmap, &t), b.result) << b.cmap;
+    // The widest range is fine: every code once.
+    ASSERT_EQ(toUnicode("begincmap 1 beginbfrange <0000> <FFFF> <0000> endbfrange endcmap", &t), 0);
+    EXPECT_EQ(t[0xFFFF], 0xFFFF);
+}
+
+TEST_F(PdfTest, ToUnicodeMapsReadAsPopplerReadsThem)
+{
+    // A page whose font carries the map: pdftotext's text is the page's codes through our table.
+    const std::string cmap = kToUnicode;
+    std::string page = PdfTest_pageBytes("BT /F1 20 Tf 40 700 Td (ABabcpq) Tj ET", "<< /Font << /F1 5 0 R >> >>",
+                                         "<< /Length " + std::to_string(cmap.size()) + " >>\nstream\n" + cmap +
+                                             "\nendstream");
+    // The font points at the map; the same length keeps the cross-reference offsets.
+    const std::string from = "/Encoding /WinAnsiEncoding", to = "/ToUnicode 6 0 R          ";
+    ASSERT_EQ(from.size(), to.size());
+    page.replace(page.find(from), from.size(), to);
+    const QString path = sandbox.writeFile("/tounicode.pdf", QByteArray(page.data(), int(page.size())));
+    const std::string poppler = PdfTest_run("pdftotext -enc UTF-8 " + path.toStdString() + " - 2>/dev/null");
+    ASSERT_FALSE(poppler.empty());
+    std::vector<uint16_t> t;
+    ASSERT_EQ(toUnicode(cmap, &t), 0);
+    std::u16string ours;
+    for (char c : std::string("ABabcpq"))
+        ours += char16_t(t[uint8_t(c)]);
+    EXPECT_EQ(poppler.substr(0, poppler.find_first_of("\n\f")), utf8(ours));
 }

@@ -1,0 +1,128 @@
+// The text tables of ToUnicode CMaps: bfchar and bfrange entries read token by token.
+#include "cmap.h"
+
+#include "ps_tokens.h"
+
+#include "pal_mem.h"
+
+namespace {
+
+struct Token {
+    PsToken *t = nullptr;
+    ~Token() { PsToken_free(t); }
+    bool next(PsTokenReader *r)
+    {
+        PsToken_free(t);
+        t = PsTokenReader_next(r);
+        return t != nullptr;
+    }
+    bool is(const char *text) const { return t && t->kind == PS_TOKEN_NAME && PsToken_is(t, text); }
+    bool string() const { return t && t->kind == PS_TOKEN_STRING; }
+    uint32_t value() const
+    {
+        uint32_t v = 0;
+        for (size_t i = 0; i < t->length && i < 4; i++)
+            v = v << 8 | uint8_t(t->text[i]);
+        return v;
+    }
+};
+
+int ended(const PsTokenReader *r) { return r->error ? r->error : CMAP_ERR_END; }
+
+int readChars(PsTokenReader *r, uint16_t *table)
+{
+    Token src, dst;
+    for (;;) {
+        if (!src.next(r))
+            return ended(r);
+        if (src.is("endbfchar"))
+            return 0;
+        if (!dst.next(r))
+            return ended(r);
+        if (!src.string() || !dst.string())
+            return CMAP_ERR_CHAR;
+        if (src.t->length >= 1 && src.t->length <= 2 && dst.t->length >= 1 && dst.t->length <= 2)
+            table[src.value()] = uint16_t(dst.value());
+    }
+}
+
+int readRanges(PsTokenReader *r, uint16_t *table)
+{
+    Token low, high, dst;
+    for (;;) {
+        if (!low.next(r))
+            return ended(r);
+        if (low.is("endbfrange"))
+            return 0;
+        if (!high.next(r) || !dst.next(r))
+            return ended(r);
+        if (dst.is("[")) {
+            // An array of destinations: its first element serves for the whole range.
+            Token item;
+            bool first = true;
+            for (;;) {
+                if (!item.next(r))
+                    return ended(r);
+                if (item.is("]"))
+                    break;
+                if (!item.string())
+                    return CMAP_ERR_RANGE;
+                if (first) {
+                    PsToken_free(dst.t);
+                    dst.t = item.t;
+                    item.t = nullptr;
+                    first = false;
+                }
+            }
+            if (first)
+                continue;
+        }
+        if (!low.string() || !high.string() || !dst.string())
+            return CMAP_ERR_RANGE;
+        if (low.t->length == 2 && high.t->length == 2 && dst.t->length == 2) {
+            uint32_t to = dst.value();
+            for (uint32_t c = low.value(); c <= high.value(); c++)
+                table[c] = uint16_t(to++);
+        }
+    }
+}
+
+} // namespace
+
+int Cmap_readToUnicode(const uint8_t *data, size_t size, uint16_t **out)
+{
+    *out = nullptr;
+    auto *table = static_cast<uint16_t *>(Pal_Mem_malloc(65536 * sizeof(uint16_t)));
+    if (!table)
+        return 1;
+    for (uint32_t i = 0; i < 65536; i++)
+        table[i] = uint16_t(i);
+    PsTokenReader r;
+    PsTokenReader_init(&r, data, size);
+    Token tok;
+    int e = 0;
+    while (!e) {
+        if (!tok.next(&r)) {
+            e = ended(&r);
+            break;
+        }
+        if (tok.is("begincmap"))
+            break;
+    }
+    while (!e) {
+        if (!tok.next(&r))
+            e = ended(&r);
+        else if (tok.is("endcmap"))
+            break;
+        else if (tok.is("beginbfchar"))
+            e = readChars(&r, table);
+        else if (tok.is("beginbfrange"))
+            e = readRanges(&r, table);
+    }
+    if (e) {
+        Pal_Mem_free(table);
+        return e;
+    }
+    *out = table;
+    return 0;
+}
