@@ -231,6 +231,26 @@ void GCanvas_SetFillStyle(GCanvas *c, GFillRecord *record)
     }
 }
 
+void GCanvas_SetLineStyle(GCanvas *c, GLineStyle *style)
+{
+    c->lineTable[0] = NULL;
+    c->lineTable[1] = style ? style : &c->defaultLine;
+    GMesh_SetLineStyles(c->mesh, c->lineTable, 2);
+    GMesh_UpdateHitMargins(c->mesh);
+    GMesh_SelectLineStyle(c->mesh, 1);
+}
+
+void GCanvas_SetLineStyles(GCanvas *c, GLineStyle **records, int count)
+{
+    if (!records || count <= 0)
+        GMesh_SetLineStyles(c->mesh, NULL, 0);
+    else
+        GMesh_SetLineStyles(c->mesh, records, count);
+    GMesh_UpdateHitMargins(c->mesh);
+}
+
+void GCanvas_SelectLineStyle(GCanvas *c, int index) { GMesh_SelectLineStyle(c->mesh, index); }
+
 void GCanvas_SetFills(GCanvas *c, GFillRecord *const *records, int count) { GMesh_SetFillStyles(c->mesh, records, count); }
 void GCanvas_SelectFills(GCanvas *c, int index0, int index1) { GMesh_SelectFills(c->mesh, index0, index1); }
 int GCanvas_MoveTo(GCanvas *c, int32_t x, int32_t y) { return GMesh_MoveTo(c->mesh, x, y); }

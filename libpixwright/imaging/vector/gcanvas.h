@@ -49,6 +49,10 @@ void GCanvas_BeginShape(GCanvas *canvas, int fillRule, int fillMode, const GHitR
 int GCanvas_EndShape(GCanvas *canvas);
 void GCanvas_SetMatrix(GCanvas *canvas, const GMatrix *matrix);
 void GCanvas_SetFillStyle(GCanvas *canvas, GFillRecord *record);
+/* Installs one line style (the default, no line, when null) and selects it. */
+void GCanvas_SetLineStyle(GCanvas *canvas, GLineStyle *style);
+void GCanvas_SetLineStyles(GCanvas *canvas, GLineStyle **records, int count);
+void GCanvas_SelectLineStyle(GCanvas *canvas, int index);
 void GCanvas_SetFills(GCanvas *canvas, GFillRecord *const *records, int count);
 void GCanvas_SelectFills(GCanvas *canvas, int index0, int index1);
 int GCanvas_MoveTo(GCanvas *canvas, int32_t x, int32_t y);

@@ -42,6 +42,12 @@ typedef struct GLineStyle {
 GLineStyle *GCanvas_NewLineStyle(const GLineStyle *style);
 void GLineStyle_Free(GLineStyle *style);
 
+/* The open subpath of a stroke, in user units. */
+typedef struct GStrokePath {
+    double *xy;                 /* 2 * count values */
+    int32_t count, capacity;
+} GStrokePath;
+
 typedef struct GSegmentBucket {
     GSegment *first;
 } GSegmentBucket;
@@ -95,6 +101,9 @@ typedef struct GMeshAa {
     int32_t joinsActive;
     int32_t subpathPending;
     int32_t clipCol0, clipCol1;
+    struct GStrokePath *strokePath; /* the open subpath of the current line style, user units */
+    GSegmentBucket *strokeBuckets;  /* outline edges of the shape's strokes, by top row */
+    uint8_t strokeColour[4];
 } GMeshAa;
 
 /* The mesh over the pixel box (x, y, w, h) sharing the canvas's clip record; null without
@@ -139,6 +148,9 @@ int GMesh_Render(GMeshAa *mesh, GBitmap *bitmap);
 /* The fill crossing of one edge, as drawn, for the point (x, y): s0 - s1 for a downward edge,
  * s1 - s0 for an upward one, when the edge lies left of the point in its row range; else 0. */
 int32_t GHit_Crossing(int32_t x, int32_t y, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t s0, uint16_t s1);
+/* Turns the open subpath into stroke outlines with the current line style (caps, joins,
+ * dashes); the path operations call it when a subpath ends. 1, or 0 without memory. */
+int GMesh_FlushStroke(GMeshAa *mesh);
 /* Releases the shape's segments without drawing. */
 void GMesh_DropShape(GMeshAa *mesh);
 

@@ -7,6 +7,8 @@
 #include "gmesh.h"
 #include "gstep.h"
 
+int GMesh_StrokePoint(GMeshAa *mesh, int32_t x, int32_t y);
+
 static int32_t wsub(int32_t a, int32_t b) { return (int32_t)((uint32_t)a - (uint32_t)b); }
 
 static void toMesh(const GMeshAa *m, int32_t x, int32_t y, int32_t *mx, int32_t *my)
@@ -66,17 +68,21 @@ static int addLine(GMeshAa *m, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 
 int GMesh_MoveTo(GMeshAa *m, int32_t x, int32_t y)
 {
+    int ok = GMesh_FlushStroke(m);
+    if (m->lineStyle && m->dashing)
+        GMesh_RestartDash(m);
+    ok &= GMesh_StrokePoint(m, x, y);
     toMesh(m, x, y, &m->curX, &m->curY);
     m->penX = m->startX = x;
     m->penY = m->startY = y;
-    return 1;
+    return ok;
 }
 
 int GMesh_LineTo(GMeshAa *m, int32_t x, int32_t y)
 {
     int32_t mx, my;
     toMesh(m, x, y, &mx, &my);
-    int ok = addLine(m, m->curX, m->curY, mx, my);
+    int ok = addLine(m, m->curX, m->curY, mx, my) & GMesh_StrokePoint(m, x, y);
     m->curX = mx;
     m->curY = my;
     m->penX = x;
@@ -88,6 +94,13 @@ typedef struct {
     GMeshAa *mesh;
     int ok;
 } PieceSink;
+
+static void strokePiece(void *context, int32_t, int32_t, int32_t x1, int32_t y1)
+{
+    PieceSink *sink = (PieceSink *)context;
+    if (!GMesh_StrokePoint(sink->mesh, x1, y1))
+        sink->ok = 0;
+}
 
 static void linePiece(void *context, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 {
@@ -104,6 +117,8 @@ int GMesh_QuadTo(GMeshAa *m, int32_t cx, int32_t cy, int32_t x, int32_t y)
     PieceSink sink = {m, 1};
     if (m->fill0 != m->fill1 || m->hitTest)
         GFlatten_Quad(m->curX, m->curY, mcx, mcy, mx, my, linePiece, &sink);
+    if (m->lineStyle && !m->hitTest)
+        GFlatten_Quad(m->penX, m->penY, cx, cy, x, y, strokePiece, &sink);
     m->curX = mx;
     m->curY = my;
     m->penX = x;
@@ -120,6 +135,8 @@ int GMesh_CubicTo(GMeshAa *m, int32_t c1x, int32_t c1y, int32_t c2x, int32_t c2y
     PieceSink sink = {m, 1};
     if (m->fill0 != m->fill1 || m->hitTest)
         GFlatten_Cubic(m->curX, m->curY, a, b, c, d, mx, my, linePiece, &sink);
+    if (m->lineStyle && !m->hitTest)
+        GFlatten_Cubic(m->penX, m->penY, c1x, c1y, c2x, c2y, x, y, strokePiece, &sink);
     m->curX = mx;
     m->curY = my;
     m->penX = x;
@@ -156,12 +173,16 @@ static void releaseChain(GMeshAa *m, GSegment *s)
 
 void GMesh_DropShape(GMeshAa *m)
 {
+    if (m->strokePath)
+        m->strokePath->count = 0;
     if (!m->rowBuckets)
         return;
     int32_t rows = m->rowBottom - m->rowTop + 2;
     for (int32_t r = 0; r < rows; ++r) {
         releaseChain(m, m->rowBuckets[r].first);
         m->rowBuckets[r].first = NULL;
+        releaseChain(m, m->strokeBuckets[r].first);
+        m->strokeBuckets[r].first = NULL;
     }
     GMem_Set(m->leftWinding, 0, (size_t)rows * 4 * sizeof(int16_t));
 }
@@ -201,16 +222,50 @@ static void paintPixel(GMeshAa *m, GBitmap *bm, int32_t column, int32_t row, int
     GBitmap_Blend(bm, c[0], c[1], c[2], alpha, bm->pixels + offset);
 }
 
+static void renderPass(GMeshAa *m, GBitmap *bm, GSegmentBucket *buckets);
+
 int GMesh_Render(GMeshAa *m, GBitmap *bm)
 {
     if (m->hitTest) {
         GMesh_DropShape(m);
         return m->fillRule == 1 ? m->hitWinding != 0 : (m->hitWinding & 1);
     }
+    GMesh_FlushStroke(m);
     if (!m->cells || !m->rowBuckets || !m->clip || !bm) {
         GMesh_DropShape(m);
         return 0;
     }
+    renderPass(m, bm, m->rowBuckets);
+    GMem_Set(m->leftWinding, 0, (size_t)(m->rowBottom - m->rowTop + 2) * 4 * sizeof(int16_t));
+    /* the strokes: their outlines' union painted in the line colour over the fill */
+    GFillRecord *record = GFillRecord_NewSolid(m->strokeColour, NULL);
+    GFillStyle *colour = GFillStyle_NewSolid();
+    if (record && colour && m->layerMode == GLAYER_PAINT) {
+        colour->swapRedBlue = m->swapRedBlue;
+        if (colour->ops->setup(colour, record, NULL, NULL, GLAYER_PAINT)) {
+            GFillStyle *table[2] = {NULL, colour};
+            GFillStyle **fills = m->fills;
+            uint16_t count = m->fillCount;
+            int32_t rule = m->fillRule, mode = m->fillMode;
+            m->fills = table;
+            m->fillCount = 2;
+            m->fillRule = m->fillMode = 1;
+            renderPass(m, bm, m->strokeBuckets);
+            m->fills = fills;
+            m->fillCount = count;
+            m->fillRule = rule;
+            m->fillMode = mode;
+        }
+    }
+    if (colour)
+        colour->ops->destroy(colour);
+    GFillRecord_Free(record);
+    GMesh_DropShape(m);
+    return 1;
+}
+
+static void renderPass(GMeshAa *m, GBitmap *bm, GSegmentBucket *buckets)
+{
     const GClipRecord *clip = m->clip;
     int32_t rows = m->rowBottom - m->rowTop + 2, columns = m->colRight - m->colLeft + 2;
     int32_t rowFirst = clip->clipY0 >> 15, rowLast = clip->clipY1 >> 15;
@@ -226,8 +281,8 @@ int GMesh_Render(GMeshAa *m, GBitmap *bm)
     GSegment *active = NULL;
     int32_t winding = 0;
     for (int32_t r = rowFirst; r <= rowLast; ++r) {
-        GSegment *s = m->rowBuckets[r].first;
-        m->rowBuckets[r].first = NULL;
+        GSegment *s = buckets[r].first;
+        buckets[r].first = NULL;
         while (s) {
             GSegment *next = s->next;
             GCutPoint out;
@@ -310,6 +365,4 @@ int GMesh_Render(GMeshAa *m, GBitmap *bm)
         memset(m->cells - 16, 0, (size_t)columns * 16 * sizeof(int16_t));
     }
     releaseChain(m, active);
-    GMesh_DropShape(m);
-    return 1;
 }
