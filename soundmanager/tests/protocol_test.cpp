@@ -42,8 +42,9 @@ protected:
 TEST_F(Protocol, ClientsOnTheirOwnThreadsRunTheCommandCodesAtOnce)
 {
     const std::vector<std::vector<Step>> scripts = {
-        // a stream: open, checks, effects, volume, play position, close
-        {{100, streamRecord(22050, 1, 0), 0}, {158, "", 159}, {155, "", 156}, {227, std::string(1, '\1'), 228},
+        // a stream: open, checks, effects, volume, play position, close; of type 0, which plays
+        // both outside and inside the call the control channel below enters meanwhile
+        {{100, streamRecord(22050, 0, 0), 0}, {158, "", 159}, {155, "", 156}, {227, std::string(1, '\1'), 228},
          {229, "", 230}, {231, words({5}), 232}, {233, "", 234}, {237, words({3, 4}), 238}, {241, "", 242},
          {235, std::string(1, '\1'), 236}, {239, "", 240}, {243, std::string(1, '\0'), 244}, {247, "", 248},
          {245, words({1, 2}), 246}, {249, "", 250}, {251, words({2}), 252}, {253, "", 254},
@@ -52,7 +53,7 @@ TEST_F(Protocol, ClientsOnTheirOwnThreadsRunTheCommandCodesAtOnce)
         // a control channel: routes, call mode, in-call volume
         {{104, "", 114}, {116, words({129, 1}), 117}, {116, words({129, 1}), 117}, {116, words({999, 1}), 0},
          {108, "", 0}, {107, "", 110}, {120, words({6}), 121}, {118, words({1}), 119}, {268, words({1}), 269},
-         {106, "", 111}, {268, words({1}), 0}, {221, "", 222}, {223, "", 224}, {105, "", 115}},
+         {106, "", 111}, {268, words({1}), 0}, {105, "", 115}},
         // settings
         {{180, "", 181}, {184, words({168, 4}), 185}, {184, words({170, 0}), 185}, {184, words({172, 10}), 0},
          {184, words({176, 1}), 185}, {184, words({178, 0}), 185}, {184, words({999, 0}), 0}, {182, "", 183}},
@@ -72,6 +73,10 @@ TEST_F(Protocol, ClientsOnTheirOwnThreadsRunTheCommandCodesAtOnce)
         t.join();
     for (size_t i = 0; i < scripts.size(); ++i)
         EXPECT_EQ("", failures[i]) << "client " << i;
+    // A call being set up holds every stream back while it lasts (the stream script above would see
+    // it at random), so that pair runs once the others are done.
+    SoundClient control;
+    EXPECT_EQ("", runSteps(control, {{104, "", 114}, {221, "", 222}, {223, "", 224}, {105, "", 115}}));
 }
 
 TEST_F(Protocol, RepliesCarryTheirValues)
