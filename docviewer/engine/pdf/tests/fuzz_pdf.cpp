@@ -1,6 +1,7 @@
 // Fuzz target of the PDF agent: the first byte picks the reader, the rest is its input. 0 the
 // lexer over the bytes; 1 the bytes as a whole file (header, cross-reference tables, security,
-// page tree, content); 2 the bytes as the content stream of a one-page file.
+// page tree, content); 2 the bytes as the content stream of a one-page file; 3 a compact (CFF)
+// font program; 4 a Type 1 font program; 5 a ToUnicode map.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +14,11 @@
 #include "pal_mem.h"
 #include "pdf_agent.h"
 #include "pdf_document.h"
+#include "cff_font.h"
+#include "cmap.h"
+#include "font_internal.h"
+#include "pdf_glyphnames.h"
+#include "type1_font.h"
 
 std::string PdfTest_pageBytes(const std::string &content, const std::string &resources, const std::string &extra);
 
@@ -79,6 +85,23 @@ void openFile(Engine_Context *ctx, const std::string &bytes)
     Edr_Doc_release(doc);
 }
 
+// A font program read into a face that is thrown away.
+void loadProgram(Engine_Context *ctx, const uint8_t *data, size_t size, bool type1)
+{
+    PdfGlyphNames *names = nullptr;
+    if (PdfGlyphNames_create(&names))
+        return;
+    FontFace *face = nullptr;
+    char16_t *codes = nullptr;
+    if (type1)
+        Type1_loadFace(data, size, ctx, names, &face, &codes);
+    else
+        Cff_loadFace(data, size, ctx, names, 0, &face, &codes);
+    FontFace_destroy(face);
+    Pal_Mem_free(codes);
+    PdfGlyphNames_destroy(names);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -86,13 +109,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static FuzzEngine engine;
     if (size < 1)
         return 0;
-    const int which = data[0] % 3;
+    const int which = data[0] % 6;
     const std::string body(reinterpret_cast<const char *>(data + 1), size - 1);
     if (which == 0)
         lexAll(data + 1, size - 1);
     else if (which == 1)
         openFile(engine.ctx, body);
-    else
+    else if (which == 2)
         openFile(engine.ctx, PdfTest_pageBytes(body, "<< /Font << /F1 5 0 R >> >>", ""));
+    else if (which == 3 || which == 4)
+        loadProgram(engine.ctx, data + 1, size - 1, which == 4);
+    else {
+        uint16_t *table = nullptr;
+        Cmap_readToUnicode(data + 1, size - 1, &table);
+        Pal_Mem_free(table);
+    }
     return 0;
 }

@@ -23,6 +23,34 @@ std::vector<std::string> seeds()
     out.push_back(std::string(1, 2) + "q 1 0 0 1 5 5 cm 0 0 10 10 re W n 1 0 0 rg 0 0 m 5 5 l 9 0 l h B Q "
                                       "BT /F1 9 Tf 2 Tr 1 Tc 90 Tz 3 Ts (x) ' 1 2 (y) \" ET "
                                       "0.5 g /DeviceCMYK cs 1 0 0 0 sc BI /W 2 /H 1 /BPC 8 /CS /G ID ab EI");
+    // A compact font program of one drawn glyph ("space" in the ISOAdobe charset).
+    const std::string glyph = std::string("\x8b", 1) + "\xef\x8b\x15\xbd\x8b\x05\x8b\xbd\x05\x0e";
+    std::string cff("\x01\x00\x04\x01" "\x00\x01\x01\x01\x02" "A", 10);
+    const size_t topAt = cff.size();
+    cff += std::string("\x00\x01\x01\x01\x0e", 5);           // Top DICT INDEX, one DICT of 13 bytes
+    const size_t charStringsAt = topAt + 5 + 13 + 4;              // after String and Global Subr INDEXes
+    const size_t privateAt = charStringsAt + 3 + 3 + 1 + glyph.size();
+    auto int32 = [](size_t v) {
+        return std::string{char(29), char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    cff += int32(charStringsAt) + "\x11" + std::string("\x8b", 1) + int32(privateAt).substr(0, 5) + "\x12";
+    cff += std::string("\x00\x00\x00\x00", 4);                  // String and Global Subr INDEXes
+    cff += std::string("\x00\x02\x01\x01\x02", 5) + char(2 + glyph.size()) + "\x0e" + glyph;
+    out.push_back(std::string(1, 3) + cff);
+    // A Type 1 program of one glyph: its charstring encrypted with four leading bytes.
+    std::string plain = std::string(4, '\0') + std::string("\x8b\xf7\x8c\x0d\x8b\x8b\x15\xbd\x8b\x05\x09\x0e", 12);
+    std::string cs;
+    uint16_t key = 4330;
+    for (unsigned char c : plain) {
+        const uint8_t e = uint8_t(c ^ (key >> 8));
+        key = uint16_t((e + key) * 52845u + 22719u);
+        cs += char(e);
+    }
+    out.push_back(std::string(1, 4) + "%!FontType1\n/FontName /Seed def /FontMatrix [0.001 0 0 0.001 0 0] def\n"
+                                      "/Encoding 256 array dup 65 /A put readonly def\n/Subrs 1 array dup 0 1 RD \x0b NP\n"
+                                      "/CharStrings 1 begin /A " + std::to_string(cs.size()) + " RD " + cs + " ND end\n");
+    out.push_back(std::string(1, 5) + "begincmap 1 beginbfchar <41> <0058> endbfchar "
+                                      "1 beginbfrange <0061> <0063> [<0391>] endbfrange endcmap");
     return out;
 }
 
