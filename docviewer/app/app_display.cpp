@@ -13,6 +13,7 @@
 #include "edr_doc.h"
 #include "engine.h"
 #include "layout_view.h"
+#include "ustring.h"
 #include "view_glue.h"
 
 #include <atomic>
@@ -27,13 +28,31 @@ struct App_Display {
     Dispman_Display *display;
     Edr_Node *frame;           /* the display document's frame node (no reference of its own) */
     Edr_Doc *shown;            /* compared only */
+    Edr_Doc *fitted;           /* compared only: the document last fitted to the window's width */
     std::atomic<int> updated;
     void *noPixels;            /* null: where a detached descriptor points */
 };
 
 namespace {
 
-enum { PAGE_OWNER = 1, PAGE_ID = 0 };
+enum { PAGE_OWNER = 1, PAGE_ID = 0, SCALE_ONE = 0x10000 };
+
+// Documents made of pages of a fixed size: laid out at their own width rather than wrapped to the
+// window's, so they are first shown scaled to fit it.
+bool hasFixedPages(Edr_Doc *doc)
+{
+    static const char *const kinds[] = {"application/pdf", "application/vnd.ms-powerpoint",
+                                        "application/powerpoint", "image/x-wmf", "image/x-emf",
+                                        "application/x-msmetafile"};
+    char16_t *mime = nullptr;
+    if (Edr_Doc_getMimeType(doc, &mime, nullptr) || !mime)
+        return false;
+    bool fixed = false;
+    for (const char *k : kinds)
+        fixed = fixed || Ustring_stricmpAscii(mime, k) == 0;
+    Pal_Mem_free(mime);
+    return fixed;
+}
 
 void screenLock(ScreenBuffer *, void *user, int code, intptr_t)
 {
@@ -151,6 +170,16 @@ void App_Display_pageChanged(AppContext *ctx, Edr_Doc *doc)
     App_Display *d = ctx ? ctx->display : nullptr;
     if (!d || !d->frame || doc != d->shown)
         return;
+    // A fixed-size page wider than the window is shown across its width once, at its first pass;
+    // the user's own zooming afterwards is left alone.
+    int32_t width = 0;
+    if (d->fitted != doc && ViewGlue_pageWidthPx(doc, PAGE_OWNER, PAGE_ID, &width) == 0) {
+        d->fitted = doc;
+        if (width > ctx->screen->width && hasFixedPages(doc)) {
+            const int32_t scale = (int32_t)((int64_t)SCALE_ONE * ctx->screen->width / width);
+            Dispman_requestZoom(ctx->engine, 0, d->display, d->shown, PAGE_OWNER, PAGE_ID, d->frame, scale, 0, 0);
+        }
+    }
     // The page's size may have changed with the pass: the frame's place is found anew and the
     // whole display drawn.
     Dispman_refreshDisplay(ctx->engine, d->display, 1);
