@@ -35,6 +35,9 @@
 #ifdef DV_HAVE_OFFICE
 #include DV_OFFICE_HEADER
 #endif
+#ifdef DV_HAVE_MHTML
+#include DV_MHTML_HEADER
+#endif
 
 void App_installModules(Engine_Context *engine)
 {
@@ -67,6 +70,9 @@ void App_installModules(Engine_Context *engine)
 #endif
 #ifdef DV_HAVE_OFFICE
     Office_installAgents(engine);
+#endif
+#ifdef DV_HAVE_MHTML
+    Mhtml_installAgent(engine);
 #endif
 }
 
@@ -102,6 +108,9 @@ const char *App_missingModules(void)
 #endif
 #ifndef DV_HAVE_OFFICE
         add("Office agents");
+#endif
+#ifndef DV_HAVE_MHTML
+        add("web archive agent");
 #endif
         return m;
     }();
