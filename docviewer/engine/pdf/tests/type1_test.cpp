@@ -427,16 +427,16 @@ std::vector<bool> popplerInk(const std::string &pdf, const std::string &out, int
 
 } // namespace
 
-TEST_F(Type1Test, GlyphInkLiesWherePopplerDrawsIt)
+// Draws "Quartz glyphs" at 24 points from (40, 100) with the document's one embedded face onto a
+// 400 by 200 canvas and compares its ink with pdftoppm's page: the same inked columns and rows
+// within a pixel.
+static void expectInkAsPoppler(Engine_Context *ctx, Edr_Doc *doc, const std::string &pdfPath,
+                               const std::string &scratch)
 {
-    // The embedded face draws the page's line ("Quartz glyphs" at 24 points from (40, 100) on a
-    // 400 by 200 page) where pdftoppm inks it: the same inked columns and rows within a pixel.
-    runPeer();
-    Edr_Doc *doc = nullptr;
-    ASSERT_EQ(open(slurp(pdfPath), &doc), 0);
     ASSERT_EQ(doc->fontCount, 1);
     char name[128];
     ASSERT_EQ(FontFace_getName(static_cast<FontFace *>(doc->fonts[0]), name, sizeof name), 0);
+    ASSERT_NE(strstr(name, ":Forge:"), nullptr);
     const char *names[1] = {name};
     Font *font = nullptr;
     ASSERT_EQ(Font_open(ctx, names, 1, 0x1003, nullptr, &font), 0);
@@ -450,8 +450,7 @@ TEST_F(Type1Test, GlyphInkLiesWherePopplerDrawsIt)
     Font_close(font);
     int top = 0, bottom = 0, ptop = 0, pbottom = 0;
     const std::vector<bool> ours = canvas.inkColumns(&top, &bottom);
-    const std::vector<bool> theirs =
-        popplerInk(pdfPath, sandbox.path("/page").toStdString(), 400, 200, &ptop, &pbottom);
+    const std::vector<bool> theirs = popplerInk(pdfPath, scratch, 400, 200, &ptop, &pbottom);
     ASSERT_EQ(theirs.size(), ours.size());
     EXPECT_NEAR(top, ptop, 1);
     EXPECT_NEAR(bottom, pbottom, 1);
@@ -465,4 +464,32 @@ TEST_F(Type1Test, GlyphInkLiesWherePopplerDrawsIt)
     }
     EXPECT_GT(inked, 80);
     EXPECT_LT(differing, 3);
+}
+
+TEST_F(Type1Test, GlyphInkLiesWherePopplerDrawsIt)
+{
+    runPeer();
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(slurp(pdfPath), &doc), 0);
+    expectInkAsPoppler(ctx, doc, pdfPath, sandbox.path("/page").toStdString());
+}
+
+TEST_F(PdfTest, CompactFontInkLiesWherePopplerDrawsIt)
+{
+    // cairo embeds the OpenType font's CFF as a Type1C simple font.
+    const QString pdf = sandbox.path("/cff_ink.pdf");
+    const QString script = sandbox.writeFile("/ink.py", "import cairo, sys\n"
+                                                        "s = cairo.PDFSurface(sys.argv[1], 400, 200)\n"
+                                                        "c = cairo.Context(s)\n"
+                                                        "c.select_font_face('Nimbus Roman')\n"
+                                                        "c.set_font_size(24)\n"
+                                                        "c.move_to(40, 100)\n"
+                                                        "c.show_text('Quartz glyphs')\n"
+                                                        "s.finish()\n");
+    int rc = 0;
+    PdfTest_run(std::string(PDF_TEST_PYTHON) + " " + script.toStdString() + " " + pdf.toStdString() + " 2>&1", &rc);
+    ASSERT_EQ(rc, 0);
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(slurp(pdf.toStdString()), &doc), 0);
+    expectInkAsPoppler(ctx, doc, pdf.toStdString(), sandbox.path("/page").toStdString());
 }
