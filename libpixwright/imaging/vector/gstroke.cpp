@@ -6,7 +6,13 @@
 
 #include "gmesh.h"
 
-enum { GSTROKE_ROUND_STEPS = 24, GSTROKE_MAX_POINTS = 1 << 22 };
+enum {
+    GSTROKE_ROUND_STEPS = 24,
+    GSTROKE_MAX_POINTS = 1 << 22,
+    /* dashes far finer than the path is long would take for ever: a subpath draws at most
+     * this many, and what lies beyond them is dropped */
+    GSTROKE_MAX_DASHES = 1 << 14,
+};
 
 static int32_t toFix(double v)
 {
@@ -178,13 +184,13 @@ static int strokeDashed(GMeshAa *m, const GLineStyle *s, const double *p, int n)
     int index = m->dashIndex >= 1 && m->dashIndex < s->dashCount ? m->dashIndex : 1;
     double done = m->dashDone / 32768.0;
     GStrokePath piece = {NULL, 0, 0};
-    int ok = 1;
+    int ok = 1, drawn = 0;
     if (index % 2 == 1)
         ok &= appendPoint(&piece, p[0], p[1]);
-    for (int i = 0; i + 1 < n && ok; ++i) {
+    for (int i = 0; i + 1 < n && ok && drawn < GSTROKE_MAX_DASHES; ++i) {
         double x = p[2 * i], y = p[2 * i + 1], dx = p[2 * i + 2] - x, dy = p[2 * i + 3] - y;
         double len = hypot(dx, dy), at = 0;
-        while (len - at > 0) {
+        while (len - at > 0 && drawn < GSTROKE_MAX_DASHES) {
             double rest = dash[index] / 32768.0 - done;
             if (len - at < rest) {
                 done += len - at;
@@ -197,6 +203,7 @@ static int strokeDashed(GMeshAa *m, const GLineStyle *s, const double *p, int n)
                 ok &= appendPoint(&piece, cx, cy);
                 ok &= strokePolyline(m, s, piece.xy, piece.count, 0);
                 piece.count = 0;
+                ++drawn;
             } else {
                 ok &= appendPoint(&piece, cx, cy);
             }
@@ -206,7 +213,7 @@ static int strokeDashed(GMeshAa *m, const GLineStyle *s, const double *p, int n)
         if (index % 2 == 1)
             ok &= appendPoint(&piece, p[2 * i + 2], p[2 * i + 3]);
     }
-    if (index % 2 == 1 && piece.count >= 2)
+    if (index % 2 == 1 && piece.count >= 2 && drawn < GSTROKE_MAX_DASHES)
         ok &= strokePolyline(m, s, piece.xy, piece.count, 0);
     GMem_Free(piece.xy);
     return ok;

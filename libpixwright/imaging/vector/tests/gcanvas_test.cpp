@@ -336,3 +336,35 @@ TEST(GCanvas, StrokesMatchCairo)
 }
 
 } // namespace
+
+namespace {
+
+TEST(GCanvas, HostileStrokesEndCleanly)
+{
+    Bitmap b(0, 0, 32, 32);
+    GCanvas *c = GCanvas_Create(&b.info);
+    std::vector<int32_t> tiny = {1, 1}; // one unit dashes over a long path: walked, not hung
+    const int32_t widths[] = {1, q(3), INT32_MAX};
+    for (int32_t w : widths) {
+        GLineStyle want = {};
+        want.width = w;
+        want.colour[3] = 255;
+        want.join = GJOIN_MITER;
+        want.miter = q(1000);
+        want.dashCount = 2;
+        want.dashes = tiny.data();
+        GLineStyle *style = GCanvas_NewLineStyle(&want);
+        GCanvas_BeginShape(c, 1, 1, nullptr);
+        GCanvas_SetLineStyle(c, style);
+        GCanvas_MoveTo(c, q(1), q(1));
+        GCanvas_LineTo(c, q(30), q(1.001));
+        GCanvas_LineTo(c, q(1), q(1.002)); // a turn of almost 180 degrees: a miter far beyond its limit
+        GCanvas_LineTo(c, INT32_MAX, INT32_MIN);
+        GCanvas_LineTo(c, INT32_MIN, INT32_MAX);
+        EXPECT_EQ(GCanvas_EndShape(c), 1);
+        GCanvas_FreeStyle(style);
+    }
+    GCanvas_Destroy(c);
+}
+
+} // namespace
