@@ -29,6 +29,8 @@ const char kUsage[] =
     "  import FILE.m3u NAME   store the playlist FILE under NAME\n"
     "  export NAME FILE.m3u   write the stored playlist NAME to FILE\n"
     "  playlists              list the stored playlists\n"
+    "  add NAME FILE          add a medium to the end of the stored playlist NAME\n"
+    "  remove NAME N          remove the Nth item (from 1) of the stored playlist NAME\n"
     "  -h, --help             show this text\n";
 
 void printLines(const QStringList &lines)
@@ -96,11 +98,11 @@ int main(int argc, char **argv)
     ZApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     const QString action = args.value(0);
-    const QStringList known = {"scan", "list", "search", "import", "export", "playlists"};
+    const QStringList known = {"scan", "list", "search", "import", "export", "playlists", "add", "remove"};
     if (!action.isEmpty() && !known.contains(action))
         return Plat_usageError("mediashelf-host", std::string(action.startsWith('-') ? "unknown option " : "unknown action ") +
                                                   action.toStdString(), kUsage);
-    const int needed = action == "search" ? 2 : (action == "import" || action == "export") ? 3 : 1;
+    const int needed = action == "search" ? 2 : QStringList{"import", "export", "add", "remove"}.contains(action) ? 3 : 1;
     if (!action.isEmpty() && args.size() != needed)
         return Plat_usageError("mediashelf-host", "wrong number of arguments for " + action.toStdString(), kUsage);
 
@@ -129,6 +131,29 @@ int main(int argc, char **argv)
         const int rc = lib.savePlayList(items, args[2]);
         if (rc != MP_MyLibrary::MP_SAVED) {
             std::fprintf(stderr, "mediashelf-host: the playlist %s was not stored (%d)\n", qPrintable(args[2]), rc);
+            return 1;
+        }
+        std::printf("%d items\n", int(items.size()));
+    } else if (action == "add" || action == "remove") {
+        if (!lib.hasPlayList(args[1])) {
+            std::fprintf(stderr, "mediashelf-host: no playlist named %s\n", qPrintable(args[1]));
+            return 1;
+        }
+        QStringList items = lib.loadPlayList(args[1]);
+        if (action == "add") {
+            items << args[2];
+        } else {
+            bool ok = false;
+            const int n = args[2].toInt(&ok);
+            if (!ok || n < 1 || n > items.size()) {
+                std::fprintf(stderr, "mediashelf-host: %s has no item %s\n", qPrintable(args[1]), qPrintable(args[2]));
+                return 1;
+            }
+            items.removeAt(n - 1);
+        }
+        const int rc = lib.savePlayList(items, args[1]);
+        if (rc != MP_MyLibrary::MP_SAVED) {
+            std::fprintf(stderr, "mediashelf-host: the playlist %s was not stored (%d)\n", qPrintable(args[1]), rc);
             return 1;
         }
         std::printf("%d items\n", int(items.size()));

@@ -41,6 +41,16 @@ TEST_F(HostTest, ScansSearchesAndMovesPlaylists)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), "#EXTM3U\n" + phone("Music/berry.ogg").toUtf8() + "\n" + phone("Music/apple.mp3").toUtf8() + "\n");
 
+    // Editing the stored list: an item added at the end, the first one removed.
+    EXPECT_EQ(lines({"add", "Party", phone("Music/apple.mp3")}, &status), QStringList() << "3 items");
+    EXPECT_EQ(lines({"remove", "Party", "1"}, &status), QStringList() << "2 items");
+    lines({"remove", "Party", "7"}, &status);
+    EXPECT_NE(status, 0);
+    EXPECT_EQ(lines({"export", "Party", out}, &status), QStringList() << "2 items");
+    QFile edited(out);
+    ASSERT_TRUE(edited.open(QIODevice::ReadOnly));
+    EXPECT_EQ(edited.readAll(), "#EXTM3U\n" + phone("Music/apple.mp3").toUtf8() + "\n" + phone("Music/apple.mp3").toUtf8() + "\n");
+
     // A name that is not one file name is refused and nothing is stored.
     lines({"import", m3u, "../escape"}, &status);
     EXPECT_NE(status, 0);
