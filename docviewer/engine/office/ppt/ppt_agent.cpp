@@ -108,6 +108,12 @@ int openDocument(PptDoc *p, Edr_Stream *stream)
         return e == OLE_ERR_NO_STREAM ? PPT_ERR_NO_DOCUMENT : e;
     if ((e = Ppt_readDocument(p)) != 0)
         return e;
+    // Pictures live in their own stream; a presentation without one shows no pictures.
+    // A damaged one is left out like a missing one.
+    if ((e = readStream(p->ole, u"Pictures", &p->pictures, &p->picturesSize)) == PPT_NO_MEMORY)
+        return e;
+    if ((e = Ppt_openDrawings(p)) != 0)
+        return e;
     p->pageSlides = static_cast<uint32_t *>(Pal_Mem_malloc((p->slideCount ? p->slideCount : 1) * sizeof(uint32_t)));
     if (!p->pageSlides)
         return PPT_NO_MEMORY;

@@ -4,6 +4,8 @@
 // before it is followed.
 #include "ppt_internal.h"
 
+#include "officeart.h"
+
 #include "pal_mem.h"
 
 #include <cstring>
@@ -279,6 +281,9 @@ int Ppt_readDocument(PptDoc *p)
                 if (c.type == PPT_REC_FONT_COLLECTION && (e = readFonts(p, c)) != 0)
                     return e;
             }
+        } else if (r.type == PPT_REC_DRAWING_GROUP && !p->drawingGroup && r.length >= 8) {
+            p->drawingGroup = r.body;
+            p->drawingGroupLength = r.length;
         } else if (r.type == PPT_REC_SLIDE_LIST && r.instance == 1) {
             if ((e = readMasterList(p, r)) != 0)
                 return e;
@@ -304,6 +309,8 @@ void Ppt_freeDocument(PptDoc *p)
     Pal_Mem_free(p->pageSlides);
     Pal_Mem_free(p->fonts);
     Pal_Mem_free(p->persist);
+    OfficeArt_destroy(p->art);
+    Pal_Mem_free(p->pictures);
     Pal_Mem_free(p->data);
     Ole_close(&p->ole);
     memset(p, 0, sizeof *p);

@@ -14,6 +14,7 @@ enum {
     PPT_REC_SLIDE_PERSIST = 1011,
     PPT_REC_MAIN_MASTER = 1016,
     PPT_REC_DRAWING = 1036,
+    PPT_REC_DRAWING_GROUP = 1035,
     PPT_REC_FONT_COLLECTION = 2005,
     PPT_REC_COLOUR_SCHEME = 2032,
     PPT_REC_OUTLINE_TEXT_REF = 3998,
@@ -104,6 +105,11 @@ typedef struct PptDoc {
     uint32_t *pageSlides;    /* the slide list index of each page */
     struct Edr_StyleSheet *styleSheet;
     int32_t nextClass;
+    uint32_t drawingGroup;   /* offset of the drawing group's container, 0 when none */
+    uint32_t drawingGroupLength;
+    uint8_t *pictures;       /* the stream "Pictures", null when there is none */
+    uint32_t picturesSize;
+    struct OfficeArtReader *art; /* the drawing reader over the document's bytes */
 } PptDoc;
 
 // Reads the record header at offset within end; PPT_ERR_FORMAT when it or its body does not fit.
@@ -112,6 +118,8 @@ uint16_t Ppt_u16(const uint8_t *b);
 uint32_t Ppt_u32(const uint8_t *b);
 
 int Ppt_readDocument(PptDoc *p);
+// The drawing reader over the document's drawing group, with pictures from the picture stream.
+int Ppt_openDrawings(PptDoc *p);
 void Ppt_freeDocument(PptDoc *p);
 // Builds the page of slide index (0-based in the slide list) as a new page, or into the pending
 // page given; with pendingOnly it only adds the page, marked pending. A slide without a drawing
