@@ -87,7 +87,10 @@ int ImgFw_BytesPerPixel(uint32_t format);
 int ImgFw_CopyWord(const void *src, void *dst);
 int ImgFw_Stub(void);
 
-typedef struct ImgRect { int32_t left, top, right, bottom; } ImgRect;
+#ifndef PIXWRIGHT_IMGRECT_DEFINED /* the image library's header gives the same record */
+#define PIXWRIGHT_IMGRECT_DEFINED
+typedef struct ImgRect { int32_t left, top, right, bottom; } ImgRect; /* right and bottom exclusive */
+#endif
 typedef struct ImgPoint { int32_t x, y; } ImgPoint;
 
 ImgPoint *ImgPoint_Set(ImgPoint *p, int32_t x, int32_t y);

@@ -2,20 +2,21 @@
 
 #include <string.h>
 #include <strings.h>
+#include <sys/stat.h>
 
 ImgResult ImgEngine_MapResult(int code)
 {
     if (code >= 0x42000 && code <= 0x423E7)
         return code;
     switch (code) {
-    case 0: return IMG_OK;
-    case -3: case -353: case 201: case 999: return IMG_ERR_BAD_ARGUMENT;
-    case -4: case -10: case -354: case 9: case 102: case 998: return IMG_ERR_NO_MEMORY;
-    case -5: case 996: return IMG_ERR_CANCELLED;
-    case -6: case -302: case -321: case -351: case 997: return IMG_ERR_NOT_SUPPORTED;
-    case -501: return IMG_ERR_FILE_TYPE;
-    case 995: return IMG_ERR_CODEC;
-    default: return IMG_ERR_FAILED;
+    case 0: return IMGE_OK;
+    case -3: case -353: case 201: case 999: return IMGE_BAD_ARGUMENT;
+    case -4: case -10: case -354: case 9: case 102: case 998: return IMGE_NO_MEMORY;
+    case -5: case 996: return IMGE_CANCELLED;
+    case -6: case -302: case -321: case -351: case 997: return IMGE_NOT_SUPPORTED;
+    case -501: return IMGE_FILE_TYPE;
+    case 995: return IMGE_CODEC;
+    default: return IMGE_FAILED;
     }
 }
 
@@ -67,22 +68,34 @@ uint32_t ImgFileType_FromPath(const char *path)
     return t;
 }
 
+/* On Linux Foo.JPG and foo.jpg are two files: the same path is the same name, or two names of
+ * one file (a link, or "dir/../x") found by device and inode. */
+int ImgPath_SameFile(const char *a, const char *b)
+{
+    if (!a || !b)
+        return 0;
+    if (strcmp(a, b) == 0)
+        return 1;
+    struct stat sa, sb;
+    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 ImgResult ImgFileType_Check(const char *currentPath, const char *path, uint32_t *type, int *samePath)
 {
     if (samePath)
-        *samePath = currentPath && path && strcasecmp(currentPath, path) == 0;
+        *samePath = ImgPath_SameFile(currentPath, path);
     uint32_t t;
     int r = type_of(path, &t);
     if (type)
         *type = t;
     if (r <= 0)
-        return IMG_ERR_NO_FILE;
-    return r == 1 ? IMG_OK : IMG_ERR_FILE_TYPE;
+        return IMGE_NO_FILE;
+    return r == 1 ? IMGE_OK : IMGE_FILE_TYPE;
 }
 
 ImgResult ImgEngine_CheckClassId(uint32_t id)
 {
-    return (id == 0 || (id >= 0x90840300u && id <= 0x9084030Cu)) ? IMG_OK : IMG_ERR_BAD_ARGUMENT;
+    return (id == 0 || (id >= 0x90840300u && id <= 0x9084030Cu)) ? IMGE_OK : IMGE_BAD_ARGUMENT;
 }
 
 int ImgEngine_CountBelow(uint32_t value, const uint32_t *table, int count)

@@ -48,9 +48,12 @@ int ImgImage_UnlockTileRow(ImgImage *img, int tileRow);
 int ImgImage_StoredRow(const ImgImage *img, int tileHeight, int y);
 
 /* Rectangles, tile lookup and progress sub-ranges. */
+#ifndef PIXWRIGHT_IMGRECT_DEFINED /* the framework header gives the same record */
+#define PIXWRIGHT_IMGRECT_DEFINED
 typedef struct ImgRect {
     int32_t left, top, right, bottom; /* right and bottom exclusive */
 } ImgRect;
+#endif
 
 typedef struct ImgProgressRange {
     ImgProgressFn callback;     /* answers non-zero to go on */

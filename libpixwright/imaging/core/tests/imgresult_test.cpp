@@ -30,7 +30,10 @@ TEST(ImgResult, FileTypesByName)
     int same = 5;
     ImgFileType_Check(nullptr, "a.jpg", nullptr, &same);
     EXPECT_EQ(same, 0);
+    // On Linux two names that differ in case are two files.
     ImgFileType_Check("/A/B.JPG", "/a/b.jpg", nullptr, &same);
+    EXPECT_EQ(same, 0);
+    ImgFileType_Check("/a/b.jpg", "/a/b.jpg", nullptr, &same);
     EXPECT_EQ(same, 1);
 }
 

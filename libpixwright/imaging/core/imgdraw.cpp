@@ -1,0 +1,197 @@
+/* Scaled drawing of a tiled image into a pixel buffer of any display format: nearest sampling,
+ * or bilinear when a display pixel covers at most two picture pixels. Rows are fetched from the
+ * tiles one source row at a time, so a large picture never needs a second full copy. */
+#include <stdlib.h>
+#include <string.h>
+
+#include "imgimage.h"
+#include "imgview.h"
+
+int32_t ImgPixel_RowBytes(int32_t width, uint32_t format)
+{
+    return (int32_t)((((int64_t)width * ImgPixelFormat_Bits(format) + 31) / 32) * 4);
+}
+
+void ImgPixel_Store(uint8_t *d, uint32_t format, int r, int g, int b)
+{
+    switch (format) {
+    case 1: d[0] = (uint8_t)r; d[1] = (uint8_t)g; d[2] = (uint8_t)b; break;
+    case 3: {
+        uint32_t v = (uint32_t)(b >> 2) | (uint32_t)(g >> 2) << 6 | (uint32_t)(r >> 2) << 12;
+        d[0] = (uint8_t)v; d[1] = (uint8_t)(v >> 8); d[2] = (uint8_t)(v >> 16);
+        break;
+    }
+    case 4: {
+        uint32_t v = (uint32_t)(r >> 2) | (uint32_t)(g >> 2) << 6 | (uint32_t)(b >> 2) << 12;
+        d[0] = (uint8_t)v; d[1] = (uint8_t)(v >> 8); d[2] = (uint8_t)(v >> 16);
+        break;
+    }
+    case 5: {
+        uint16_t v = (uint16_t)((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
+        d[0] = (uint8_t)v; d[1] = (uint8_t)(v >> 8);
+        break;
+    }
+    case 6: {
+        uint16_t v = (uint16_t)((b >> 3) << 11 | (g >> 2) << 5 | (r >> 3));
+        d[0] = (uint8_t)v; d[1] = (uint8_t)(v >> 8);
+        break;
+    }
+    case 16: d[0] = (uint8_t)((r * 76 + g * 150 + b * 29) / 255); break;
+    default: d[0] = (uint8_t)b; d[1] = (uint8_t)g; d[2] = (uint8_t)r; break;
+    }
+}
+
+namespace {
+
+/* one cached source row, the columns first..last in B, G, R */
+struct RowCache {
+    ImgImage *img;
+    int first, count, bpp;
+    int row[2];
+    uint8_t *data[2];
+    int next;
+};
+
+const uint8_t *fetch(RowCache *c, int y)
+{
+    for (int i = 0; i < 2; ++i)
+        if (c->row[i] == y)
+            return c->data[i];
+    int i = c->next;
+    c->next ^= 1;
+    ImgRect r = {c->first, y, c->first + c->count, y + 1};
+    int stride = (c->count * c->bpp / 8 + 3) & ~3;
+    if (!ImgImage_CopyRect(c->img, &r, c->data[i], stride, 1, 1))
+        return NULL;
+    c->row[i] = y;
+    return c->data[i];
+}
+
+inline void sample(const uint8_t *p, int bpp, int *r, int *g, int *b)
+{
+    if (bpp == 8) {
+        *r = *g = *b = p[0];
+    } else {
+        *b = p[0];
+        *g = p[1];
+        *r = p[2];
+    }
+}
+
+} // namespace
+
+ImgResult ImgDraw_Scaled(ImgImage *img, const ImgRect *S, const ImgRect *D, ImgPixelBuffer *t, int topDown,
+                         int smooth, ImgStepProgressFn progress, void *record)
+{
+    if (!img || !S || !D || !t || !t->pixels || t->width <= 0 || t->height <= 0)
+        return IMGE_BAD_ARGUMENT;
+    int w = 0, h = 0, bpp = 0;
+    ImgImage_GetSize(img, &w, &h, &bpp);
+    if (w <= 0 || h <= 0 || (bpp != 8 && bpp != 24))
+        return IMGE_NOT_SUPPORTED;
+    int64_t sw = (int64_t)S->right - S->left, sh = (int64_t)S->bottom - S->top;
+    int64_t dw = (int64_t)D->right - D->left, dh = (int64_t)D->bottom - D->top;
+    if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0)
+        return IMGE_OK;
+    ImgRect c = *D;
+    if (c.left < 0) c.left = 0;
+    if (c.top < 0) c.top = 0;
+    if (c.right > t->width) c.right = t->width;
+    if (c.bottom > t->height) c.bottom = t->height;
+    if (c.right <= c.left || c.bottom <= c.top)
+        return IMGE_OK;
+    int bilinear = smooth && sw <= 2 * (dw * 32768) && sh <= 2 * (dh * 32768);
+    int cols = c.right - c.left;
+    /* source column (17.15, pixel centre) of every destination column */
+    int64_t *fx = (int64_t *)malloc(sizeof(int64_t) * (size_t)cols);
+    if (!fx)
+        return IMGE_NO_MEMORY;
+    int minX = w, maxX = 0;
+    for (int x = 0; x < cols; ++x) {
+        int64_t v = S->left + (((int64_t)(c.left + x - D->left) * 2 + 1) * sw) / (2 * dw);
+        fx[x] = v;
+        int a = (int)((v - (bilinear ? 0x4000 : 0)) >> 15), b = a + 1;
+        if (a < 0) a = 0;
+        if (b >= w) b = w - 1;
+        if (a >= w) a = w - 1;
+        if (a < minX) minX = a;
+        if (b > maxX) maxX = b;
+    }
+    if (maxX < minX)
+        maxX = minX;
+    RowCache rc;
+    memset(&rc, 0, sizeof rc);
+    rc.img = img;
+    rc.first = minX;
+    rc.count = maxX - minX + 1;
+    rc.bpp = bpp;
+    rc.row[0] = rc.row[1] = -1;
+    int stride = (rc.count * bpp / 8 + 3) & ~3;
+    rc.data[0] = (uint8_t *)malloc((size_t)stride);
+    rc.data[1] = (uint8_t *)malloc((size_t)stride);
+    ImgResult result = IMGE_OK;
+    int bytes = ImgPixelFormat_Bytes(t->format);
+    int32_t rowBytes = ImgPixel_RowBytes(t->width, t->format);
+    int pb = bpp / 8;
+    if (!rc.data[0] || !rc.data[1])
+        result = IMGE_NO_MEMORY;
+    for (int y = c.top; !result && y < c.bottom; ++y) {
+        int64_t fy = S->top + (((int64_t)(y - D->top) * 2 + 1) * sh) / (2 * dh);
+        uint8_t *out = t->pixels + (size_t)(topDown ? y : t->height - 1 - y) * rowBytes + (size_t)c.left * bytes;
+        if (!bilinear) {
+            int sy = (int)(fy >> 15);
+            sy = sy < 0 ? 0 : sy >= h ? h - 1 : sy;
+            const uint8_t *row = fetch(&rc, sy);
+            if (!row) {
+                result = IMGE_FAILED;
+                break;
+            }
+            for (int x = 0; x < cols; ++x) {
+                int sx = (int)(fx[x] >> 15);
+                sx = sx < 0 ? 0 : sx >= w ? w - 1 : sx;
+                int r, g, b;
+                sample(row + (size_t)(sx - minX) * pb, bpp, &r, &g, &b);
+                ImgPixel_Store(out + (size_t)x * bytes, t->format, r, g, b);
+            }
+        } else {
+            int64_t vy = fy - 0x4000;
+            int y0 = (int)(vy >> 15);
+            int wy = (int)(vy - ((int64_t)y0 * 32768)) >> 7; /* 0..255 */
+            int y1 = y0 + 1;
+            y0 = y0 < 0 ? 0 : y0 >= h ? h - 1 : y0;
+            y1 = y1 < 0 ? 0 : y1 >= h ? h - 1 : y1;
+            const uint8_t *r0 = fetch(&rc, y0);
+            const uint8_t *r1 = r0 ? fetch(&rc, y1) : NULL;
+            if (!r0 || !r1) {
+                result = IMGE_FAILED;
+                break;
+            }
+            for (int x = 0; x < cols; ++x) {
+                int64_t vx = fx[x] - 0x4000;
+                int x0 = (int)(vx >> 15);
+                int wx = (int)(vx - ((int64_t)x0 * 32768)) >> 7;
+                int x1 = x0 + 1;
+                x0 = x0 < 0 ? 0 : x0 >= w ? w - 1 : x0;
+                x1 = x1 < 0 ? 0 : x1 >= w ? w - 1 : x1;
+                int p[4][3];
+                sample(r0 + (size_t)(x0 - minX) * pb, bpp, &p[0][0], &p[0][1], &p[0][2]);
+                sample(r0 + (size_t)(x1 - minX) * pb, bpp, &p[1][0], &p[1][1], &p[1][2]);
+                sample(r1 + (size_t)(x0 - minX) * pb, bpp, &p[2][0], &p[2][1], &p[2][2]);
+                sample(r1 + (size_t)(x1 - minX) * pb, bpp, &p[3][0], &p[3][1], &p[3][2]);
+                int v[3];
+                for (int k = 0; k < 3; ++k) {
+                    int top = p[0][k] * (256 - wx) + p[1][k] * wx;
+                    int bot = p[2][k] * (256 - wx) + p[3][k] * wx;
+                    v[k] = (top * (256 - wy) + bot * wy + 32768) >> 16;
+                }
+                ImgPixel_Store(out + (size_t)x * bytes, t->format, v[0], v[1], v[2]);
+            }
+        }
+        if (progress && !progress((int)((int64_t)(y - c.top + 1) * 100 / (c.bottom - c.top)), record))
+            result = IMGE_CANCELLED;
+    }
+    free(rc.data[0]);
+    free(rc.data[1]);
+    free(fx);
+    return result;
+}

@@ -1,0 +1,405 @@
+/* Picture reader, writer, band copier and the blank JPEG. */
+#include "imgpicture.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "bmpcodec.h"
+#include "imgcodec.h"
+#include "imgcvt.h"
+#include "imgdecode.h"
+#include "imgsession.h"
+#include "imgtransfer.h"
+#include "imgwhole.h"
+#include "jpegcodec.h"
+
+static int64_t row_bytes(int64_t width, int bits)
+{
+    return ((width * bits + 31) / 32) * 4;
+}
+
+ImgReader *ImgReader_Create(const ImgReaderSource *src, ImgPool *pool)
+{
+    if (!src)
+        return NULL;
+    ImgReader *r = (ImgReader *)ImgPool_Calloc(pool, sizeof *r, 0);
+    if (!r)
+        return NULL;
+    r->pool = pool;
+    r->type = src->type;
+    if (src->image) {
+        r->image = src->image;
+        return r;
+    }
+    if (src->stream) {
+        r->stream = src->stream;
+    } else if (src->path) {
+        r->stream = ImgStream_Open(src->path, 1);
+        r->ownsStream = 1;
+    } else if (src->memory) {
+        r->stream = ImgStream_OpenMemory(src->memory, src->memorySize);
+        r->ownsStream = 1;
+    }
+    int ok = r->stream && ImgEngine_CreateCodecLibrary(&r->library) == 0;
+    if (ok) {
+        ImgStream_Seek(r->stream, 0, 0);
+        int type = 0;
+        ok = ImgLib_SniffStream(r->stream, &type) == 0;
+        ImgStream_Seek(r->stream, 0, 0);
+        r->codec = ok ? ImgLib_FindCodec(r->library, type) : NULL;
+        ok = r->codec && r->codec->openDecoder && r->codec->openDecoder(r->stream, &r->decoder) == 0;
+    }
+    if (!ok) {
+        ImgReader_Destroy(r);
+        return NULL;
+    }
+    return r;
+}
+
+ImgResult ImgReader_GetInfo(ImgReader *r, int *width, int *height, int *bits)
+{
+    if (!r)
+        return IMGE_BAD_ARGUMENT;
+    if (r->image)
+        return ImgEngine_MapResult(ImgImage_GetSize(r->image, width, height, bits));
+    ImgBitmapHeader h;
+    memset(&h, 0, sizeof h);
+    if (!r->codec->getBitmapHeader || r->codec->getBitmapHeader(r->decoder, &h) != 0)
+        return IMGE_FILE_TYPE;
+    *width = h.width;
+    *height = h.height;
+    *bits = h.bitsPerPixel == 8 ? 8 : 24;
+    return IMGE_OK;
+}
+
+ImgResult ImgReader_ReadRows(ImgReader *r, uint8_t *buffer, int width, int firstRow, int rowCount)
+{
+    if (!r || !buffer)
+        return IMGE_BAD_ARGUMENT;
+    (void)width;
+    if (r->image) {
+        int got = 0;
+        return ImgEngine_MapResult(ImgImage_ReadRows(r->image, buffer, rowCount, firstRow, &got));
+    }
+    int first = 0, done = 0;
+    return ImgEngine_MapResult(r->codec->decodeRows(r->decoder, buffer, rowCount, &first, &done));
+}
+
+void ImgReader_Destroy(ImgReader *r)
+{
+    if (!r)
+        return;
+    if (r->decoder && r->codec)
+        r->codec->closeDecoder(r->decoder);
+    if (r->ownsStream)
+        ImgStream_Close(r->stream);
+    ImgLib_Destroy(r->library);
+    ImgPool_Free(r->pool, r);
+}
+
+static void writer_free(ImgWriter *w)
+{
+    if (w->ownsStream)
+        ImgStream_Close(w->stream);
+    ImgCvt_Free(w->converter);
+    free(w->palette);
+    ImgLib_Destroy(w->library);
+    ImgPool_Free(w->pool, w);
+}
+
+ImgWriter *ImgWriter_Create(const ImgWriterTarget *t, ImgPool *pool, int width, int height, int bits, int quality,
+                            ImgJpegPicInfo *info)
+{
+    if (!t || width <= 0 || height <= 0 || (bits != 8 && bits != 24))
+        return NULL;
+    ImgWriter *w = (ImgWriter *)ImgPool_Calloc(pool, sizeof *w, 0);
+    if (!w)
+        return NULL;
+    w->pool = pool;
+    w->width = width;
+    w->height = height;
+    w->bits = bits;
+    w->type = t->type;
+    if (t->stream) {
+        w->stream = t->stream;
+    } else if (t->path) {
+        w->stream = ImgStream_Open(t->path, 2);
+        w->ownsStream = 1;
+    } else {
+        w->stream = ImgStream_OpenMemory(t->memory, t->memory ? t->memorySize : 0);
+        w->ownsStream = 1;
+    }
+    int rc = w->stream ? 0 : -1;
+    if (!rc && t->type == 2) {
+        int32_t granularity = 0;
+        rc = ImgJpegCodec_OpenEncoder(w->stream, width, height, bits, quality, info, (ImgJpegEncoder **)&w->encoder,
+                                      &granularity);
+    } else if (!rc && (t->type == 1 || t->type == 4 || t->type == 8)) {
+        rc = ImgEngine_CreateCodecLibrary(&w->library);
+        w->codec = rc ? NULL : ImgLib_FindCodec(w->library, (int)t->type);
+        ImgBitmapHeader h;
+        memset(&h, 0, sizeof h);
+        h.headerSize = 40;
+        h.width = width;
+        h.height = height;
+        h.planes = 1;
+        h.bitsPerPixel = (uint16_t)(t->type == 4 ? 8 : bits);
+        h.imageSize = (uint32_t)(row_bytes(width, h.bitsPerPixel) * height);
+        h.xPixelsPerMetre = h.yPixelsPerMetre = 3780;
+        if (!w->codec || w->codec->openEncoder(w->stream, &h, &w->encoder) != 0)
+            rc = -1;
+        if (!rc && (t->type == 4 || bits == 8)) {
+            w->palette = (uint8_t *)calloc(256, 4);
+            if (!w->palette)
+                rc = -1;
+            else
+                ImgPal_MakeDefault((ImgPaletteEntry *)w->palette, 256, bits == 8);
+            if (!rc && w->codec->writePalette)
+                rc = w->codec->writePalette(w->encoder, w->palette, 256);
+            if (!rc && t->type == 4 && bits != 8)
+                rc = ImgCvt_Create((uint32_t)bits << 16 | 8, 1, NULL, (ImgPaletteEntry *)w->palette, &w->converter);
+        }
+        if (!rc && t->type == 1)
+            rc = ImgBmpCodec_ReserveRows(w->encoder);
+    } else {
+        rc = -1;
+    }
+    if (rc) {
+        if (w->encoder) {
+            if (t->type == 2)
+                ImgJpegCodec_CloseEncoder((ImgJpegEncoder *)w->encoder);
+            else
+                w->codec->closeEncoder(w->encoder);
+        }
+        writer_free(w);
+        return NULL;
+    }
+    return w;
+}
+
+ImgResult ImgWriter_WriteRows(ImgWriter *w, const uint8_t *data, int width, int firstRow, int rowCount, int stride)
+{
+    if (!w || !data)
+        return IMGE_BAD_ARGUMENT;
+    if (firstRow < 0)
+        return IMGE_BAD_ARGUMENT;
+    int left = w->height - firstRow;
+    if (rowCount > left)
+        rowCount = left;
+    int done = 0, rc = 0;
+    switch (w->type) {
+    case 1:
+        if (rowCount <= 0)
+            return IMGE_FAILED;
+        for (int i = 0; i < rowCount && !rc; ++i)
+            rc = w->codec->encodeRows(w->encoder, w->height - firstRow - i - 1, 1, data + (size_t)i * stride, &done);
+        break;
+    case 2:
+        if (rowCount <= 0)
+            return IMGE_OK;
+        rc = ImgJpegCodec_Encode((ImgJpegEncoder *)w->encoder, data, width, rowCount, stride);
+        break;
+    case 4: {
+        if (rowCount <= 0)
+            return IMGE_OK;
+        if (!w->converter) {
+            rc = w->codec->encodeRows(w->encoder, firstRow, rowCount, data, &done);
+            break;
+        }
+        int64_t rb = row_bytes(w->width, 8);
+        uint8_t *tmp = (uint8_t *)malloc((size_t)(rb * rowCount));
+        if (!tmp)
+            return IMGE_NO_MEMORY;
+        for (int i = 0; i < rowCount; ++i)
+            ImgCvt_ConvertRow(data + (size_t)i * stride, tmp + (size_t)(i * rb), w->width, w->converter);
+        rc = w->codec->encodeRows(w->encoder, firstRow, rowCount, tmp, &done);
+        free(tmp);
+        break;
+    }
+    case 8:
+        if (rowCount <= 0)
+            return IMGE_FAILED;
+        for (int i = 0; i < rowCount && !rc; ++i)
+            rc = w->codec->encodeRows(w->encoder, firstRow + i, 1, data + (size_t)i * stride, &done);
+        break;
+    default:
+        return IMGE_FAILED;
+    }
+    return rc ? IMGE_CODEC : IMGE_OK;
+}
+
+ImgResult ImgWriter_Close(ImgWriter *w, int32_t *bytesWritten)
+{
+    if (!w)
+        return IMGE_OK;
+    int rc = 0;
+    if (w->encoder)
+        rc = w->type == 2 ? ImgJpegCodec_CloseEncoder((ImgJpegEncoder *)w->encoder)
+                          : w->codec->closeEncoder(w->encoder);
+    if (w->type == 1 || w->type == 8 || w->type == 4 || w->type == 2)
+        ImgStream_Flush(w->stream);
+    if (bytesWritten)
+        *bytesWritten = ImgStream_Tell(w->stream);
+    writer_free(w);
+    /* an encoder that could not finish the file is a failed save, not a success */
+    return rc ? IMGE_CODEC : IMGE_OK;
+}
+
+ImgResult ImgBand_Copy(ImgPool *pool, void *filterArg, int32_t window[3], const ImgRect *rect, ImgBandFilterFn filter,
+                       void *filterUser, ImgReader *reader, ImgWriter *writer, int (*progress)(int, void *),
+                       void *progressUser)
+{
+    (void)pool;
+    if (!reader || !writer)
+        return IMGE_BAD_ARGUMENT;
+    int w = 0, h = 0, bits = 0;
+    ImgResult rc = ImgReader_GetInfo(reader, &w, &h, &bits);
+    if (rc)
+        return rc;
+    if (w != writer->width || h != writer->height)
+        return IMGE_BAD_ARGUMENT;
+    int32_t local[3] = {0, IMG_BAND_HEIGHT, 0};
+    int32_t *win = window ? window : local;
+    if (win[1] < IMG_BAND_HEIGHT)
+        win[1] = IMG_BAND_HEIGHT;
+    win[1] = (win[1] + IMG_BAND_HEIGHT - 1) / IMG_BAND_HEIGHT * IMG_BAND_HEIGHT;
+    int above = win[0] < 0 ? 0 : win[0], band = win[1], below = win[2] < 0 ? 0 : win[2];
+    ImgRect r = rect ? *rect : ImgRect{0, 0, w, h};
+    if (bits != writer->bits && !(bits == 8 && writer->bits == 24))
+        return IMGE_NOT_SUPPORTED;
+    int64_t srcRow = row_bytes(w, bits), outRow = row_bytes(w, writer->bits);
+    int total = above + band + below;
+    uint8_t *buf = (uint8_t *)malloc((size_t)(srcRow * total));
+    uint8_t *wide = bits != writer->bits ? (uint8_t *)malloc((size_t)(outRow * total)) : NULL;
+    ImgConverter *cvt = NULL;
+    ImgPaletteEntry grey[256];
+    if (!buf || (bits != writer->bits && !wide))
+        rc = IMGE_NO_MEMORY;
+    if (!rc && wide) {
+        ImgPal_MakeDefault(grey, 256, 1);
+        if (ImgCvt_Create(8u << 16 | 24, 0, grey, NULL, &cvt) != 0)
+            rc = IMGE_NO_MEMORY;
+    }
+    /* the buffer holds picture rows [first, last), a window that slides down band by band */
+    int first = 0, last = 0;
+    for (int top = 0; !rc && top < h; top += band) {
+        int n = h - top < band ? h - top : band;
+        int want = top - above < 0 ? 0 : top - above;
+        int need = top + n + below < h ? top + n + below : h;
+        if (want > first) {
+            int drop = want - first < last - first ? want - first : last - first;
+            memmove(buf, buf + (size_t)(drop * srcRow), (size_t)((last - first - drop) * srcRow));
+            first += drop;
+            if (last < first)
+                last = first;
+        }
+        if (need > last) {
+            rc = ImgReader_ReadRows(reader, buf + (size_t)((last - first) * srcRow), w, last, need - last);
+            last = need;
+        }
+        if (rc)
+            break;
+        uint8_t *rowsAt = buf;
+        int rowBits = bits;
+        int64_t stride = srcRow;
+        if (cvt) {
+            for (int i = 0; i < last - first; ++i)
+                ImgCvt_ConvertRow(rowsAt + (size_t)(i * srcRow), wide + (size_t)(i * outRow), w, cvt);
+            rowsAt = wide;
+            rowBits = 24;
+            stride = outRow;
+        }
+        if (filter && top < r.bottom && top + n > r.top) {
+            int ctxAbove = top - first, ctxBelow = last - (top + n);
+            int frc = filter(filterArg, rowsAt + (size_t)r.left * (rowBits / 8), r.right - r.left, last - first,
+                             rowBits, (int)stride, ctxAbove, ctxBelow, first - r.top, r.bottom - r.top, NULL, NULL,
+                             filterUser);
+            if (frc) {
+                rc = frc;
+                break;
+            }
+        }
+        rc = ImgWriter_WriteRows(writer, rowsAt + (size_t)((top - first) * stride), w, top, n, (int)stride);
+        if (!rc && progress && !progress((int)((int64_t)(top + n) * 100 / h), progressUser))
+            rc = IMGE_CANCELLED;
+    }
+    if (progress)
+        progress(100, progressUser);
+    ImgCvt_Free(cvt);
+    free(wide);
+    free(buf);
+    return rc;
+}
+
+ImgResult ImgPicture_CreateBlankJpeg(ImgPool *pool, int width, int height, uint32_t colour, int bits, int32_t *size,
+                                     void **data)
+{
+    if (width < 1 || width > IMG_MAX_SIDE || height < 1 || height > IMG_MAX_SIDE || !data || !size)
+        return IMGE_BAD_ARGUMENT;
+    *data = NULL;
+    *size = 0;
+    ImgStream *s = ImgStream_OpenMemory(NULL, 32768);
+    if (!s)
+        return IMGE_NO_MEMORY;
+    ImgWriterTarget t = {s, NULL, NULL, 0, 2};
+    ImgWriter *w = ImgWriter_Create(&t, pool, width, height, bits, IMG_BLANK_QUALITY, NULL);
+    if (!w) {
+        ImgStream_Close(s);
+        return IMGE_NO_MEMORY;
+    }
+    int64_t rb = row_bytes(width, bits);
+    uint8_t *rows = (uint8_t *)malloc((size_t)(rb * IMG_BAND_HEIGHT));
+    ImgResult rc = rows ? IMGE_OK : IMGE_NO_MEMORY;
+    if (rows) {
+        int r = colour & 0xFF, g = (colour >> 8) & 0xFF, b = (colour >> 16) & 0xFF;
+        if (bits == 8) {
+            memset(rows, (g * 150 + r * 76 + b * 29) / 255, (size_t)(rb * IMG_BAND_HEIGHT));
+        } else {
+            for (int x = 0; x < width; ++x) {
+                rows[x * 3] = (uint8_t)b;
+                rows[x * 3 + 1] = (uint8_t)g;
+                rows[x * 3 + 2] = (uint8_t)r;
+            }
+            for (int y = 1; y < IMG_BAND_HEIGHT; ++y)
+                memcpy(rows + (size_t)(y * rb), rows, (size_t)rb);
+        }
+    }
+    for (int y = 0; !rc && y < height; y += IMG_BAND_HEIGHT)
+        rc = ImgWriter_WriteRows(w, rows, width, y, height - y < IMG_BAND_HEIGHT ? height - y : IMG_BAND_HEIGHT,
+                                 (int)rb);
+    int32_t n = 0;
+    ImgResult crc = ImgWriter_Close(w, &n);
+    if (!rc)
+        rc = crc;
+    free(rows);
+    if (!rc) {
+        void *block = n > 0 ? ImgPool_Alloc(pool, n, 0) : NULL;
+        if (!block) {
+            rc = IMGE_NO_MEMORY;
+        } else {
+            ImgStream_Seek(s, 0, 0);
+            if (ImgStream_Read(s, block, n) != n) {
+                ImgPool_Free(pool, block);
+                rc = IMGE_FAILED;
+            } else {
+                *data = block;
+                *size = n;
+            }
+        }
+    }
+    ImgStream_Close(s);
+    return rc;
+}
+
+ImgResult ImgEngine_DecodeStream(ImgLibrary *lib, ImgStream *s, int *width, int *height, int tile,
+                                 int (*progress)(int, void *), void *user, ImgImage **out)
+{
+    ImgStream_Seek(s, 0, 0);
+    return ImgLib_DecodeStream(lib, s, width, height, tile, progress, user, out);
+}
+
+ImgResult ImgEngine_DestroyImage(void *, ImgImage *img)
+{
+    ImgImage_Destroy(img);
+    return IMGE_OK;
+}

@@ -1,0 +1,89 @@
+/* Moving a picture into a file in bands of rows: a reader that delivers top-down rows from a
+ * decoded image or a picture stream, a writer that feeds an encoder of the target type, the
+ * band copier that joins them with an optional filter, and the blank JPEG made in memory. */
+#ifndef PIXWRIGHT_IMGPICTURE_H
+#define PIXWRIGHT_IMGPICTURE_H
+
+#include "imgpool.h"
+#include "imgstream.h"
+
+struct ImgImage;
+struct ImgLibrary;
+struct ImgCodec;
+struct ImgConverter;
+struct ImgJpegPicInfo;
+
+enum {
+    IMG_BAND_HEIGHT = 16,
+    IMG_BLANK_QUALITY = 85,
+    IMG_MAX_SIDE = 100000,
+};
+
+typedef struct ImgReaderSource {
+    ImgStream *stream;
+    const char *path;
+    void *memory;
+    int32_t memorySize;
+    struct ImgImage *image;
+    uint32_t type;
+} ImgReaderSource;
+
+typedef struct ImgReader {
+    ImgStream *stream;
+    int32_t ownsStream;
+    struct ImgImage *image;
+    uint32_t type;
+    void *decoder;
+    struct ImgCodec *codec;
+    struct ImgLibrary *library;  /* codecs of a file source, owned */
+    ImgPool *pool;
+} ImgReader;
+
+typedef struct ImgWriterTarget {
+    ImgStream *stream;
+    const char *path;
+    void *memory;
+    int32_t memorySize;
+    uint32_t type;
+} ImgWriterTarget;
+
+typedef struct ImgWriter {
+    ImgStream *stream;
+    int32_t ownsStream;
+    int32_t width, height, bits;
+    uint32_t type;
+    void *encoder;
+    struct ImgCodec *codec;
+    struct ImgLibrary *library;
+    struct ImgConverter *converter;
+    uint8_t *palette;
+    ImgPool *pool;
+} ImgWriter;
+
+/* (user, rows at the rectangle's left in the first handed-over row, width, rows, bits, stride,
+ * context rows above, context rows below, first row relative to the rectangle's top, rectangle
+ * height, two unused words, filter user) -> 0 or a code that ends the copy */
+typedef int (*ImgBandFilterFn)(void *arg, uint8_t *rows, int width, int rowCount, int bits, int stride, int above,
+                               int below, int firstRow, int regionHeight, void *unused1, void *unused2, void *user);
+
+ImgReader *ImgReader_Create(const ImgReaderSource *src, ImgPool *pool);
+ImgResult ImgReader_ReadRows(ImgReader *r, uint8_t *buffer, int width, int firstRow, int rowCount);
+ImgResult ImgReader_GetInfo(ImgReader *r, int *width, int *height, int *bits);
+void ImgReader_Destroy(ImgReader *r);
+
+ImgWriter *ImgWriter_Create(const ImgWriterTarget *t, ImgPool *pool, int width, int height, int bits, int quality,
+                            struct ImgJpegPicInfo *info);
+ImgResult ImgWriter_WriteRows(ImgWriter *w, const uint8_t *data, int width, int firstRow, int rowCount, int stride);
+ImgResult ImgWriter_Close(ImgWriter *w, int32_t *bytesWritten);
+
+ImgResult ImgBand_Copy(ImgPool *pool, void *filterArg, int32_t window[3], const ImgRect *rect, ImgBandFilterFn filter,
+                       void *filterUser, ImgReader *reader, ImgWriter *writer, int (*progress)(int, void *),
+                       void *progressUser);
+
+ImgResult ImgPicture_CreateBlankJpeg(ImgPool *pool, int width, int height, uint32_t colour, int bits, int32_t *size,
+                                     void **data);
+ImgResult ImgEngine_DecodeStream(struct ImgLibrary *lib, ImgStream *s, int *width, int *height, int tile,
+                                 int (*progress)(int, void *), void *user, struct ImgImage **out);
+ImgResult ImgEngine_DestroyImage(void *unused, struct ImgImage *img);
+
+#endif

@@ -1,0 +1,134 @@
+/* The display renderer: puts the view on the host's display through the buffer the host lends,
+ * keeps up to two back buffers for fast repainting and scrolling, collects dirty rectangles and
+ * calls the session's overlay hooks. Every buffer is bottom-up: display row y is buffer row
+ * height - 1 - y. Also the host's display description and the dispatchers that call it. */
+#ifndef PIXWRIGHT_IMGRENDER_H
+#define PIXWRIGHT_IMGRENDER_H
+
+#include "imgview.h"
+
+enum {
+    IMG_RENDER_BUFFER = 1,      /* Configure: obtain and draw the display buffer */
+    IMG_RENDER_BACK_B = 2,
+    IMG_RENDER_BACK_A = 4,
+    IMG_REFRESH_FROM_A = 0x100,
+    IMG_REFRESH_FROM_B = 0x200,
+    IMG_REFRESH_DRAW = 0x400,
+    IMG_REFRESH_WHOLE = 0x1000,
+    IMG_REFRESH_KEEP_A = 0x10,
+};
+
+/* (buffer, {width, height} of the buffer, pixel format, row bytes, rectangle of the buffer in
+ * display rows counted from its top, user) */
+typedef int (*ImgHostFillFn)(uint8_t *buffer, const int32_t size[2], uint32_t format, int32_t rowBytes,
+                             const ImgRect *rect, void *user);
+/* (the buffer drawn into, display rectangle to show, user) */
+typedef int (*ImgHostRectReadyFn)(const uint8_t *buffer, const ImgRect *rect, void *user);
+/* (out buffer, out bytes, out row bytes, display rectangle the buffer covers, user) */
+typedef int (*ImgHostGetBufferFn)(uint8_t **buffer, int32_t *size, int32_t *rowBytes, const ImgRect *rect,
+                                  void *user);
+typedef int (*ImgHostFreeBufferFn)(uint8_t *buffer, void *user);
+typedef int (*ImgHostRenderTextFn)(void *a, void *b, void *c, void *d, void *e, void *f, void *user);
+typedef int (*ImgHostFreeTextFn)(void *bitmap, void *user);
+
+/* The nine-word display description, with pointer-sized words for the functions. */
+typedef struct ImgDisplayDesc {
+    int32_t width, height;
+    uint32_t format;
+    intptr_t reserved;          /* handed on to the renderer; the editor gives 0 */
+    ImgHostFillFn fillBackground;
+    ImgHostRectReadyFn rectReady;
+    ImgHostGetBufferFn getBuffer;
+    ImgHostFreeBufferFn freeBuffer;
+    void *user;
+} ImgDisplayDesc;
+
+typedef struct ImgDisplayCallbacks {
+    ImgHostRenderTextFn renderText;
+    ImgHostFreeTextFn freeText;
+    void *user;
+} ImgDisplayCallbacks;
+
+/* The display part of the workspace, handed to the display hook and the renderer. */
+typedef struct ImgDisplayPart {
+    int32_t width, height;
+    uint32_t format;
+    intptr_t reserved;
+    ImgDisplayDesc *desc;       /* copy of the host's description, or none before SetDisplay */
+    ImgDisplayCallbacks *callbacks;
+} ImgDisplayPart;
+
+int ImgHost_RectReady(const ImgDisplayPart *p, const uint8_t *buffer, const ImgRect *rect);
+int ImgHost_GetBuffer(const ImgDisplayPart *p, uint8_t **buffer, int32_t *size, int32_t *rowBytes,
+                      const ImgRect *rect);
+int ImgHost_FillBackground(const ImgDisplayPart *p, uint8_t *buffer, const int32_t size[2], uint32_t format,
+                           int32_t rowBytes, const ImgRect *rect);
+int ImgHost_FreeBuffer(const ImgDisplayPart *p, uint8_t *buffer);
+int ImgHost_RenderText(const ImgDisplayPart *p, void *a, void *b, void *c, void *d, void *e, void *f);
+int ImgHost_FreeText(const ImgDisplayPart *p, void *bitmap);
+
+typedef struct ImgDisplayInfo {
+    int32_t width, height;
+    uint32_t format;
+    intptr_t reserved;
+} ImgDisplayInfo;
+
+typedef void (*ImgAfterDrawFn)(ImgPixelBuffer *target, const ImgRect *rect, uint32_t flags, void *user);
+typedef void (*ImgAfterShowFn)(const ImgDisplayInfo *display, void *user);
+typedef void (*ImgBeforeDrawFn)(ImgPixelBuffer *target, void *user);
+
+typedef struct ImgRenderer {
+    uint8_t *display;           /* lent by the host and kept */
+    uint8_t *backA;             /* pool level 2: the picture alone */
+    uint8_t *backB;             /* pool level 3 */
+    ImgDisplayInfo info;
+    int32_t rowBytes;
+    ImgDisplayPart part;        /* the workspace's binding, copied */
+    ImgPool *pool;
+    ImgView *view;
+    int32_t autoRefresh;
+    int32_t configured;
+    ImgRect *dirty[2];
+    ImgRect clip;
+    ImgAfterDrawFn afterDraw;
+    void *afterDrawUser;
+    ImgAfterShowFn afterShow;
+    void *afterShowUser;
+    ImgBeforeDrawFn beforeDraw;
+    void *beforeDrawUser;
+    ImgStepProgressFn progress;
+    void *progressRecord;
+} ImgRenderer;
+
+ImgResult ImgRenderer_Create(ImgPool *pool, ImgRenderer **out);
+void ImgRenderer_Destroy(ImgRenderer *r);
+void ImgRenderer_Reset(ImgRenderer *r);
+ImgResult ImgRenderer_Configure(ImgRenderer *r, ImgView *view, const ImgDisplayPart *part, uint32_t flags);
+ImgResult ImgRenderer_Clear(ImgRenderer *r);
+ImgResult ImgRenderer_Draw(ImgRenderer *r);
+ImgResult ImgRenderer_DrawInto(ImgRenderer *r, uint32_t which);
+ImgResult ImgRenderer_Refresh(ImgRenderer *r, uint32_t flags);
+ImgResult ImgRenderer_Scroll(ImgRenderer *r, int dx, int dy);
+ImgResult ImgRenderer_Update(ImgRenderer *r, const ImgRect *rect);
+ImgResult ImgRenderer_Invalidate(ImgRenderer *r, const ImgRect *rect);
+void ImgRenderer_ClearDirty(ImgRenderer *r);
+ImgResult ImgRenderer_CopyToA(ImgRenderer *r, const ImgRect *bufferRect);
+ImgResult ImgRenderer_CopyBToA(ImgRenderer *r, const ImgRect *bufferRect);
+ImgResult ImgRenderer_CopyRect(const uint8_t *src, uint8_t *dst, int32_t width, int32_t height, const ImgRect *rect,
+                               int32_t rowBytes, int32_t bytesPerPixel);
+ImgResult ImgRenderer_ReleaseByLevel(ImgRenderer *r, int level);
+int ImgRenderer_HasBuffer(const ImgRenderer *r);
+int ImgRenderer_HasBackBuffer(const ImgRenderer *r);
+ImgResult ImgRenderer_SetAutoRefresh(ImgRenderer *r, int on);
+ImgResult ImgRenderer_SetAfterDrawHook(ImgRenderer *r, ImgAfterDrawFn fn, void *user);
+ImgResult ImgRenderer_SetAfterShowHook(ImgRenderer *r, ImgAfterShowFn fn, void *user);
+ImgResult ImgRenderer_SetBeforeDrawHook(ImgRenderer *r, ImgBeforeDrawFn fn, void *user);
+ImgResult ImgRenderer_SetProgress(ImgRenderer *r, ImgStepProgressFn fn, void *record);
+ImgResult ImgRenderer_DrawRegion(ImgRenderer *r, ImgPixelBuffer *target, const ImgRect *displayRect,
+                                 const ImgRect *dest);
+/* A display rectangle as buffer rows of a bottom-up buffer of that height. */
+void ImgRect_FlipY(ImgRect *r, int32_t height);
+/* Edges included. */
+int ImgRect_ContainsClosed(const ImgRect *r, int32_t x, int32_t y);
+
+#endif

@@ -1,0 +1,19 @@
+/* The session classes this library builds, registered under their identifiers. */
+#include "imgsessions.h"
+
+ImgResult ImgSessions_RegisterAll(ImgFwContext *ctx)
+{
+    static const struct {
+        uint32_t id;
+        ImgResult (*create)(ImgFwContext *, ImgSession **);
+    } classes[] = {
+        {(uint32_t)IMG_CLASS_VIEW, ImgViewSession_Create},
+        {(uint32_t)IMG_CLASS_TRANSFORM, ImgTransformSession_Create},
+    };
+    for (const auto &c : classes) {
+        int rc = ImgFw_RegisterClass(ctx, c.id, (ImgFwFactory)(void *)c.create);
+        if (rc)
+            return rc;
+    }
+    return IMGE_OK;
+}

@@ -1,0 +1,43 @@
+// A host for the engine's sessions in tests: a 16-bit 5-6-5 screen kept bottom-up like the
+// phone's, the four display callbacks over it (buffers lent per rectangle and remembered), and
+// the screen saved as a PNG artifact or read back as R, G, B.
+#pragma once
+
+#include <stdint.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "imgsessions.h"
+#include "jpegpeer.h"
+
+struct TestHost {
+    enum { Background = 0x3186 };
+    int width, height;
+    std::vector<uint16_t> screen;   // bottom row first
+    std::map<uint8_t *, ImgRect> lent;
+    int shown = 0;                  // rectangle-ready calls
+    int fills = 0;
+    ImgDisplayDesc desc;
+
+    explicit TestHost(int w = 240, int h = 320);
+    ~TestHost();
+    // The screen top row first as R, G, B (each 5- or 6-bit value widened to 8 bits).
+    Picture picture() const;
+    // Saves the screen as <name>.png in the artifact folder; the path.
+    std::string save(const std::string &name) const;
+};
+
+// A framework context with the engine state, a budget, every session class registered.
+struct TestEngine {
+    ImgFwContext *ctx = nullptr;
+    ImgMemSettings settings{8192, 10};
+    TestEngine();
+    ~TestEngine();
+    // Creates and opens a session of the class on the path (or takes over the document).
+    ImgSession *open(uint32_t classId, const char *path, ImgResult *rc = nullptr);
+};
+
+// The display pixel (top-down coordinates) of a 5-6-5 screen as R, G, B.
+void rgb565(uint16_t v, int *r, int *g, int *b);

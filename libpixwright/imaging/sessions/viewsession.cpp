@@ -1,0 +1,307 @@
+/* The viewing session: shows the current picture, pans with keys (held keys speed up by two
+ * pixels a repeat) and the pen, zooms by steps and turns the view by quarter turns. It edits
+ * nothing: its commit hook refuses, and its turns are taken back when another session takes the
+ * document over. */
+#include "imgsessions.h"
+
+namespace {
+
+ImgWorkspace *ws_of(ImgSession *s)
+{
+    return s && s->document ? s->document->workspace : NULL;
+}
+
+void redraw_all_ws(ImgWorkspace *ws)
+{
+    ImgRenderer *r = ws->renderer;
+    ImgRenderer_ClearDirty(r);
+    ImgRect all = {0, 0, ws->display.width, ws->display.height};
+    ImgRenderer_Invalidate(r, &all);
+    ImgRenderer_Refresh(r, 1);
+}
+
+ImgResult refresh(ImgWorkspace *ws)
+{
+    if (!ImgRenderer_HasBuffer(ws->renderer))
+        ImgRenderer_Clear(ws->renderer);
+    ImgResult rc = ImgRenderer_Draw(ws->renderer);
+    if (!rc)
+        redraw_all_ws(ws);
+    return rc;
+}
+
+ImgResult pan(ImgWorkspace *ws, int dx, int dy)
+{
+    if (dx == 0 && dy == 0)
+        return IMGE_OK;
+    /* amounts move the window over the picture: the display content moves the other way */
+    return ImgRenderer_Scroll(ws->renderer, dx, dy);
+}
+
+ImgResult rotate_by(ImgWorkspace *ws, int degrees)
+{
+    ImgResult rc = ImgView_Rotate(ws->view, degrees);
+    int mode = ImgView_GetFitMode(ws->view);
+    if (!rc && mode)
+        rc = ImgView_Fit(ws->view, (uint32_t)mode);
+    return rc;
+}
+
+ImgResult on_commit(ImgSession *, int, int)
+{
+    return IMGE_NOT_SUPPORTED;
+}
+
+ImgResult on_leave(ImgSession *s)
+{
+    ImgWorkspace *ws = ws_of(s);
+    if (ws && ws->rotation)
+        rotate_by(ws, -ws->rotation);
+    return IMGE_OK;
+}
+
+ImgResult on_close(ImgDocument *doc, ImgWorkspace *ws)
+{
+    if (!ws)
+        ws = doc->workspace;
+    if (ws) {
+        ImgPool_SetLowMemoryHandler(ws->pool, NULL, NULL, NULL);
+        ImgPool_RemoveReserve(ws->pool, IMG_VIEW_RESERVE);
+        ImgRenderer_Reset(ws->renderer);
+        int mode = ImgView_GetFitMode(ws->view);
+        if (mode)
+            ImgView_Fit(ws->view, (uint32_t)mode);
+        ImgPool_Free(ws->pool, doc->priv);
+    }
+    doc->priv = NULL;
+    return IMGE_OK;
+}
+
+ImgResult on_display(ImgSession *s, ImgDisplayPart *part)
+{
+    ImgWorkspace *ws = ws_of(s);
+    ImgRect d = {0, 0, part->width, part->height};
+    ImgResult rc = ImgView_SetDisplayRect(ws->view, &d);
+    if (rc)
+        return rc;
+    ImgHostProgress prog = {NULL, NULL, 0, 0, 100, 0};
+    ImgSession_GetProgress(s, &prog.callback, &prog.user);
+    ImgRenderer_SetProgress(ws->renderer, ImgProgress_ToHost, &prog);
+    rc = ImgRenderer_Configure(ws->renderer, ws->view, part, IMG_RENDER_BUFFER | IMG_RENDER_BACK_A);
+    if (!rc) {
+        if (!ImgRenderer_HasBuffer(ws->renderer))
+            ImgRenderer_Clear(ws->renderer);
+        else
+            redraw_all_ws(ws);
+    }
+    ImgRenderer_SetProgress(ws->renderer, NULL, NULL);
+    return rc;
+}
+
+ImgResult redraw_hook(ImgDocument *doc, uint32_t)
+{
+    if (doc && doc->workspace)
+        redraw_all_ws(doc->workspace);
+    return IMGE_OK;
+}
+
+ImgResult scroll_hook(ImgSession *s, int dx, int dy)
+{
+    ImgWorkspace *ws = ws_of(s);
+    return ws ? pan(ws, dx, dy) : IMGE_NO_DOCUMENT;
+}
+
+void on_low_memory(int, void *arg)
+{
+    ImgWorkspace *ws = ws_of((ImgSession *)arg);
+    if (!ws)
+        return;
+    if (ws->view->sourceKind == 1 && ws->view->path)
+        ImgView_Reload(ws->view, NULL, 0);
+    else if (ImgRenderer_HasBuffer(ws->renderer))
+        ImgRenderer_ReleaseByLevel(ws->renderer, 1);
+}
+
+void no_op(void *) {}
+
+ImgResult attach(ImgSession *s)
+{
+    ImgDocument *doc = s->document;
+    ImgWorkspace *ws = doc->workspace;
+    doc->commitHook = on_commit;
+    doc->leaveHook = on_leave;
+    doc->closeHook = on_close;
+    doc->displayHook = on_display;
+    doc->redrawHook = redraw_hook;
+    doc->scrollHook = scroll_hook;
+    ImgPool_SetLowMemoryHandler(ws->pool, on_low_memory, no_op, s);
+    ImgPool_AddReserve(ws->pool, IMG_VIEW_RESERVE);
+    void *priv = ImgPool_Calloc(ws->pool, sizeof(intptr_t), 0);
+    ImgResult rc = priv ? IMGE_OK : IMGE_NO_MEMORY;
+    if (!rc && ws->rotation)
+        rc = rotate_by(ws, ws->rotation);
+    if (rc) {
+        ImgPool_SetLowMemoryHandler(ws->pool, NULL, NULL, NULL);
+        ImgPool_RemoveReserve(ws->pool, IMG_VIEW_RESERVE);
+        ImgRenderer_Reset(ws->renderer);
+        int mode = ImgView_GetFitMode(ws->view);
+        if (mode)
+            ImgView_Fit(ws->view, (uint32_t)mode);
+        ImgPool_Free(ws->pool, priv);
+        /* the close hook of a failed open must not free the reserve twice */
+        doc->closeHook = NULL;
+        return ImgEngine_MapResult(rc);
+    }
+    ImgView_SetClampMode(ws->view, 1);
+    doc->priv = priv;
+    return IMGE_OK;
+}
+
+ImgResult get_class(ImgSession *s, uint32_t *id)
+{
+    if (!id)
+        return IMGE_BAD_ARGUMENT;
+    *id = s->classId;
+    return IMGE_OK;
+}
+
+ImgResult get_version(ImgSession *, int *a, int *b, int *c, char *t, int n)
+{
+    return ImgSession_GetVersionCommon(a, b, c, t, n);
+}
+
+ImgResult set_fit(ImgSession *s, uint32_t mode)
+{
+    ImgWorkspace *ws = ws_of(s);
+    if (!ws)
+        return IMGE_NO_DOCUMENT;
+    ImgResult rc = ImgView_Fit(ws->view, mode);
+    return rc ? rc : refresh(ws);
+}
+
+ImgResult set_zoom(ImgSession *s, int zoom)
+{
+    ImgWorkspace *ws = ws_of(s);
+    if (!ws)
+        return IMGE_NO_DOCUMENT;
+    if (zoom == 0)
+        return IMGE_BAD_ARGUMENT;
+    ImgResult rc = ImgView_SetZoom(ws->view, zoom);
+    return rc ? rc : refresh(ws);
+}
+
+ImgResult get_info(ImgSession *s, void *info)
+{
+    return ImgSession_GetViewInfo(s, (ImgViewInfo *)info);
+}
+
+ImgResult not_supported_rect(ImgSession *, ImgRect *, int) { return IMGE_NOT_SUPPORTED; }
+
+} // namespace
+
+ImgResult ImgViewSession_Rotate(ImgSession *s, uint32_t code)
+{
+    ImgWorkspace *ws = ws_of(s);
+    if (!ws)
+        return IMGE_NO_DOCUMENT;
+    int want = code == 1 ? 90 : code == 2 ? 180 : code == 3 ? 270 : 0;
+    ws->rotation = want;
+    int have = ImgView_GetRotation(ws->view);
+    if (have == want)
+        return IMGE_OK;
+    int by = (want - have) % 360;
+    if (by < 0)
+        by += 360;
+    ImgResult rc = rotate_by(ws, by);
+    int mode = ImgView_GetFitMode(ws->view);
+    if (mode) {
+        ImgResult r2 = ImgView_Fit(ws->view, (uint32_t)mode);
+        if (r2)
+            rc = r2;
+    }
+    ImgResult r3 = refresh(ws);
+    return r3 ? r3 : rc;
+}
+
+ImgResult ImgViewSession_Control(ImgSession *s, uint32_t type, int *point)
+{
+    ImgWorkspace *ws = ws_of(s);
+    if (!ws)
+        return IMGE_NO_DOCUMENT;
+    ImgDocument *doc = s->document;
+    if (type >= 35 && type <= 38)
+        type -= 34;
+    else if (type >= 39 && type <= 41)
+        type -= 23;
+    int step = ws->settings && ws->settings->keyStep > 0 ? ws->settings->keyStep : 1;
+    int repeat = doc->repeatStep < 1 ? 1 : doc->repeatStep;
+    static const int dirs[5][2] = {{0, 0}, {0, -1}, {0, 1}, {-1, 0}, {1, 0}};
+    switch (type) {
+    case 1: case 2: case 3: case 4:
+        pan(ws, dirs[type][0] * step, dirs[type][1] * step);
+        if (doc->lastKey >= 6 && doc->lastKey <= 9)
+            ImgDocument_SetKeyRepeat(doc, step, type);
+        return IMGE_OK;
+    case 5:
+        return IMGE_OK;
+    case 6: case 7: case 8: case 9: {
+        const int *d = dirs[type - 5];
+        int other = doc->lastKey >= 6 && doc->lastKey <= 9 && doc->lastKey != type;
+        int amount = other ? step : repeat + 2;
+        pan(ws, d[0] * amount, d[1] * amount);
+        ImgDocument_SetKeyRepeat(doc, amount, type);
+        return IMGE_OK;
+    }
+    case 16: case 17: case 18: {
+        if (!point)
+            return IMGE_BAD_ARGUMENT;
+        if (type == 17) {
+            ImgRect d;
+            ImgView_GetDestRect(ws->view, &d);
+            if (ImgRect_ContainsClosed(&d, point[0], point[1])) {
+                doc->penState = IMG_PEN_PRESSED;
+                doc->penX = point[0];
+                doc->penY = point[1];
+            }
+            return IMGE_OK;
+        }
+        if (doc->penState != IMG_PEN_PRESSED)
+            return IMGE_OK;
+        pan(ws, doc->penX - point[0], doc->penY - point[1]);
+        doc->penX = point[0];
+        doc->penY = point[1];
+        if (type == 16)
+            doc->penState = IMG_PEN_RELEASED;
+        return IMGE_OK;
+    }
+    case 32: case 33:
+        if (ImgView_ZoomStep(ws->view, type == 32) == IMGE_OK)
+            refresh(ws);
+        return IMGE_OK;
+    default:
+        return IMGE_NOT_SUPPORTED;
+    }
+}
+
+ImgResult ImgViewSession_Create(ImgFwContext *ctx, ImgSession **out)
+{
+    if (!ctx)
+        return IMGE_NO_DOCUMENT;
+    ImgSession *s = NULL;
+    ImgResult rc = ImgSession_Alloc(ctx, (uint32_t)IMG_CLASS_VIEW, sizeof(ImgViewSessionOps), &s);
+    if (rc)
+        return rc;
+    ImgViewSessionOps *ops = (ImgViewSessionOps *)(s + 1);
+    ImgSession_InitCommonOps(&ops->common);
+    ops->common.getClassId = get_class;
+    ops->common.getVersion = get_version;
+    ops->common.control = ImgViewSession_Control;
+    ops->common.getInfo = get_info;
+    ops->common.setRect = not_supported_rect;
+    ops->common.setFitMode = set_fit;
+    ops->common.setZoom = set_zoom;
+    ops->common.attach = attach;
+    ops->rotate = ImgViewSession_Rotate;
+    *out = s;
+    return IMGE_OK;
+}
