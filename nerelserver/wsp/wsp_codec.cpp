@@ -75,39 +75,12 @@ const CodeText kStatus[] = {
     {0x4C, "412"}, {0x4D, "413"}, {0x4E, "414"}, {0x4F, "415"}, {0x50, "416"}, {0x51, "417"}, {0x60, "500"},
     {0x61, "501"}, {0x62, "502"}, {0x63, "503"}, {0x64, "504"}, {0x65, "505"}};
 
-/* Fields whose value is a date (Long-integer seconds since 1970) or a plain number. */
-bool isDateField(int code)
-{
-    return code == 0x12 || code == 0x14 || code == 0x17 || code == 0x1B || code == 0x1D || code == 0x3F;
-}
-bool isNumberField(int code) { return code == 0x05 || code == 0x0D || code == 0x1E; }
-
 void putText(const std::string &s, std::string *out)
 {
     if (!s.empty() && (uint8_t)s[0] >= 0x80)
         out->push_back('\x7F'); /* a text starting above 127 is quoted */
     out->append(s);
     out->push_back('\0');
-}
-
-std::string httpDate(uint32_t secs)
-{
-    static const char *const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    time_t t = (time_t)secs;
-    struct tm tm;
-    gmtime_r(&t, &tm);
-    char buf[40];
-    snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[tm.tm_wday], tm.tm_mday,
-             months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return buf;
-}
-
-std::string trim(const std::string &s)
-{
-    size_t a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t\r");
-    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
 }
 
 /* Value-length: Short-length (0-30) or 31 followed by a uintvar; bounded by the bytes present. */
@@ -181,72 +154,19 @@ int decodeParams(wsp_cursor *c, std::string *text)
     return WSP_CODEC_OK;
 }
 
-/* The raw value of a well-known header: its octets and its first octet's form. */
-int takeValue(wsp_cursor *c, wsp_cursor *value)
+std::string capabilities(uint32_t clientSdu, uint32_t serverSdu)
 {
-    if (c->p >= c->end)
-        return WSP_CODEC_EFORMAT;
-    const uint8_t *start = c->p;
-    uint8_t b = *c->p;
-    if (b < 32) {
-        uint32_t len = 0;
-        int r = getValueLength(c, &len);
-        if (r != WSP_CODEC_OK)
-            return r;
-        c->p += len;
-    } else if (b < 128) {
-        const uint8_t *z = static_cast<const uint8_t *>(memchr(c->p, 0, (size_t)(c->end - c->p)));
-        if (!z)
-            return WSP_CODEC_EFORMAT;
-        c->p = z + 1;
-    } else {
-        ++c->p;
+    std::string caps;
+    const uint32_t sizes[2] = {clientSdu, serverSdu};
+    for (int id = 0; id < 2; ++id) {
+        if (!sizes[id])
+            continue;
+        std::string cap(1, (char)(0x80 | id));
+        wsp_put_uintvar(sizes[id], &cap);
+        wsp_put_uintvar((uint32_t)cap.size(), &caps);
+        caps += cap;
     }
-    value->p = start;
-    value->end = c->p;
-    return WSP_CODEC_OK;
-}
-
-int decodeValue(int code, wsp_cursor v, std::string *out)
-{
-    uint8_t b = *v.p;
-    if (code == 0x11)
-        return wsp_dec_content_type(&v, out);
-    if (b >= 32 && b < 128)
-        return wsp_get_text(&v, out);
-    uint32_t n = 0;
-    if (isDateField(code) || isNumberField(code)) {
-        if (wsp_get_integer(&v, &n) != WSP_CODEC_OK)
-            return WSP_CODEC_EFORMAT;
-        *out = isDateField(code) ? httpDate(n) : std::to_string(n);
-        return WSP_CODEC_OK;
-    }
-    if (b >= 128) {
-        uint8_t s = b & 0x7F;
-        if (code == 0x00) { /* Accept */
-            const char *t = wsp_content_type_text(s);
-            *out = t ? t : std::to_string(s);
-        } else if (code == 0x04) {
-            *out = s == 0 ? "none" : s == 1 ? "bytes" : std::to_string(s);
-        } else if (code == 0x08 || code == 0x3D || code == 0x47) {
-            static const char *const cc[] = {"no-cache", "no-store", "max-age", "max-stale", "min-fresh",
-                                             "only-if-cached", "public", "private", "no-transform",
-                                             "must-revalidate", "proxy-revalidate", "s-maxage"};
-            *out = s < 12 ? cc[s] : std::to_string(s);
-        } else if (code == 0x09 && s == 0) {
-            *out = "close";
-        } else if (code == 0x1F && s == 0) {
-            *out = "no-cache";
-        } else if (code == 0x0B || code == 0x02) {
-            *out = s == 0 ? "gzip" : s == 1 ? "compress" : s == 2 ? "deflate" : std::to_string(s);
-        } else {
-            *out = std::to_string(s);
-        }
-        return WSP_CODEC_OK;
-    }
-    /* A general form this decoder does not render: skip the value, keep the name. */
-    out->clear();
-    return WSP_CODEC_OK;
+    return caps;
 }
 } // namespace
 
@@ -451,104 +371,11 @@ int wsp_dec_content_type(wsp_cursor *c, std::string *text)
     return WSP_CODEC_OK;
 }
 
-int wsp_dec_hdr(const uint8_t *data, size_t length, std::string *text)
-{
-    if (!text || (!data && length))
-        return WSP_CODEC_EINVAL;
-    wsp_cursor c = {data, data + length};
-    text->clear();
-    while (c.p < c.end) {
-        std::string name, value;
-        uint8_t b = *c.p;
-        if (b >= 0x80) {
-            int code = b & 0x7F;
-            ++c.p;
-            wsp_cursor v;
-            if (takeValue(&c, &v) != WSP_CODEC_OK)
-                return WSP_CODEC_EFORMAT;
-            const char *n = wsp_field_name((uint8_t)code);
-            if (!n)
-                continue; /* an unknown field is skipped whole */
-            name = n;
-            if (decodeValue(code, v, &value) != WSP_CODEC_OK)
-                return WSP_CODEC_EFORMAT;
-        } else if (b >= 32) {
-            if (wsp_get_text(&c, &name) != WSP_CODEC_OK || wsp_get_text(&c, &value) != WSP_CODEC_OK)
-                return WSP_CODEC_EFORMAT;
-            for (char &ch : name)
-                ch = (char)tolower((unsigned char)ch);
-        } else {
-            /* Code-page shifts: only the default page is known, so its fields end the block here. */
-            return WSP_CODEC_EFORMAT;
-        }
-        *text += name + ": " + value + "\r\n";
-    }
-    return WSP_CODEC_OK;
-}
-
-int wsp_enc_hdr(const char *text, std::string *out)
-{
-    if (!text || !out)
-        return WSP_CODEC_EINVAL;
-    std::string all(text);
-    size_t pos = 0;
-    while (pos < all.size()) {
-        size_t eol = all.find('\n', pos);
-        std::string line = all.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos);
-        pos = eol == std::string::npos ? all.size() : eol + 1;
-        line = trim(line);
-        if (line.empty())
-            continue;
-        size_t colon = line.find(':');
-        if (colon == std::string::npos || colon == 0)
-            return WSP_CODEC_EFORMAT;
-        std::string name = trim(line.substr(0, colon)), value = trim(line.substr(colon + 1));
-        if (name.size() > 29 || value.size() > WSP_TEXT_MAX)
-            return WSP_CODEC_EFORMAT;
-        int code = wsp_field_code(name.c_str());
-        if (code >= 0 && isNumberField(code)) {
-            /* A number field takes digits only: anything else is a format error, never a zero. */
-            if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos || value.size() > 10)
-                return WSP_CODEC_EFORMAT;
-            unsigned long long n = strtoull(value.c_str(), nullptr, 10);
-            if (n > 0xFFFFFFFFull)
-                return WSP_CODEC_EFORMAT;
-            out->push_back((char)(0x80 | code));
-            if (n < 128)
-                out->push_back((char)(0x80 | n));
-            else
-                wsp_put_long_int((uint32_t)n, out);
-            continue;
-        }
-        if (code == 0x00) { /* Accept: the well-known media types by code */
-            int ct = wsp_content_type_code(value.c_str());
-            if (ct >= 0 && ct < 0x80) {
-                out->push_back((char)0x80);
-                out->push_back((char)(0x80 | ct));
-                continue;
-            }
-        }
-        /* Everything else travels as text, which every gateway takes for any field. */
-        putText(name, out);
-        putText(value, out);
-    }
-    return WSP_CODEC_OK;
-}
-
 int wsp_build_connect(uint32_t clientSdu, uint32_t serverSdu, const std::string &headers, std::string *out)
 {
     if (!out)
         return WSP_CODEC_EINVAL;
-    std::string caps;
-    const uint32_t sizes[2] = {clientSdu, serverSdu};
-    for (int id = 0; id < 2; ++id) {
-        if (!sizes[id])
-            continue;
-        std::string cap(1, (char)(0x80 | id));
-        wsp_put_uintvar(sizes[id], &cap);
-        wsp_put_uintvar((uint32_t)cap.size(), &caps);
-        caps += cap;
-    }
+    std::string caps = capabilities(clientSdu, serverSdu);
     out->assign("\x01\x10", 2); /* Connect, version 1.0 */
     wsp_put_uintvar((uint32_t)caps.size(), out);
     wsp_put_uintvar((uint32_t)headers.size(), out);
@@ -592,6 +419,63 @@ int wsp_build_disconnect(uint32_t session, std::string *out)
         return WSP_CODEC_EINVAL;
     out->assign(1, (char)WSP_PDU_DISCONNECT);
     return wsp_put_uintvar(session, out);
+}
+
+int wsp_build_suspend(uint32_t session, std::string *out)
+{
+    if (!out)
+        return WSP_CODEC_EINVAL;
+    out->assign(1, (char)WSP_PDU_SUSPEND);
+    return wsp_put_uintvar(session, out);
+}
+
+
+int wsp_build_resume(uint32_t session, uint32_t clientSdu, uint32_t serverSdu, const std::string &headers,
+                     std::string *out)
+{
+    if (!out)
+        return WSP_CODEC_EINVAL;
+    std::string caps = capabilities(clientSdu, serverSdu);
+    out->assign(1, (char)WSP_PDU_RESUME);
+    wsp_put_uintvar(session, out);
+    wsp_put_uintvar((uint32_t)caps.size(), out);
+    *out += caps + headers;
+    return WSP_CODEC_OK;
+}
+
+int wsp_parse_redirect(const uint8_t *data, size_t length, wsp_Redirect *out)
+{
+    if (!data || !out || length < 2)
+        return WSP_CODEC_EINVAL;
+    if (data[0] != WSP_PDU_REDIRECT)
+        return WSP_CODEC_EFORMAT;
+    out->permanent = (data[1] & 0x80) != 0;
+    out->reuse_security = (data[1] & 0x40) != 0;
+    out->addresses.clear();
+    const uint8_t *p = data + 2, *end = data + length;
+    while (p < end) {
+        uint8_t head = *p++;
+        size_t alen = head & 0x3F;
+        size_t need = alen + ((head & 0x80) ? 1 : 0) + ((head & 0x40) ? 2 : 0);
+        if ((size_t)(end - p) < need)
+            return WSP_CODEC_EFORMAT;
+        uint8_t bearer = 0x00; /* IPv4 when not given */
+        if (head & 0x80)
+            bearer = *p++;
+        uint16_t port = 9201;
+        if (head & 0x40) {
+            port = (uint16_t)(p[0] << 8 | p[1]);
+            p += 2;
+        }
+        /* Only IPv4 addresses are of use over this stack's UDP bearer; others are passed over. */
+        if (bearer == 0x00 && alen == 4) {
+            char ip[20];
+            snprintf(ip, sizeof ip, "%u.%u.%u.%u", p[0], p[1], p[2], p[3]);
+            out->addresses.emplace_back(ip, port);
+        }
+        p += alen;
+    }
+    return out->addresses.empty() ? WSP_CODEC_EFORMAT : WSP_CODEC_OK;
 }
 
 int wsp_parse_connect_reply(const uint8_t *data, size_t length, wsp_ConnectReply *out)

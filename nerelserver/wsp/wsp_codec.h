@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 enum {
     WSP_CODEC_OK = 32767, WSP_CODEC_EINVAL = -211, WSP_CODEC_EFORMAT = -214, WSP_CODEC_EFULL = -216,
@@ -13,7 +14,7 @@ enum {
     /* PDU types */
     WSP_PDU_CONNECT = 0x01, WSP_PDU_CONNECTREPLY = 0x02, WSP_PDU_REDIRECT = 0x03, WSP_PDU_REPLY = 0x04,
     WSP_PDU_DISCONNECT = 0x05, WSP_PDU_PUSH = 0x06, WSP_PDU_CONFIRMEDPUSH = 0x07,
-    WSP_PDU_GET = 0x40, WSP_PDU_POST = 0x60,
+    WSP_PDU_SUSPEND = 0x08, WSP_PDU_RESUME = 0x09, WSP_PDU_GET = 0x40, WSP_PDU_POST = 0x60,
     /* capability identifiers */
     WSP_CAP_CLIENT_SDU = 0x00, WSP_CAP_SERVER_SDU = 0x01, WSP_CAP_METHOD_MOR = 0x03,
     WSP_FIELD_CODES = 0x48, WSP_CONTENT_TYPE_ROWS = 83, WSP_TEXT_MAX = 1023
@@ -47,8 +48,20 @@ int wsp_status_from_http(int status, uint8_t *octet);
 int wsp_dec_content_type(wsp_cursor *c, std::string *text);
 /* A header block to "name: value\r\n" lines (names lower case). */
 int wsp_dec_hdr(const uint8_t *data, size_t length, std::string *text);
-/* "Name: value" lines to a header block. A header whose value must be a number refuses other text. */
+/* "Name: value" lines to a header block: well-known fields in their binary forms (a value the field's
+ * form refuses is a format error, never a zero), the others as text. */
 int wsp_enc_hdr(const char *text, std::string *out);
+/* An HTTP date in any of its three forms (RFC 1123, RFC 850, asctime) to seconds since 1970. */
+int wsp_put_date_text(const char *text, uint32_t *seconds);
+/* Appends a Profile field per URL (line feeds or commas between them) and a Profile-Diff field
+ * holding the document, when there is one; the block stays as it was on any failure. */
+void wsp_add_profile_headers(const std::string &urls, const std::string &diff, std::string *block);
+
+/* A multipart body's parts: each part's content type, its headers as text lines and its data. */
+struct wsp_Part {
+    std::string content_type, headers, data;
+};
+int wsp_dec_multipart(const uint8_t *data, size_t length, std::vector<wsp_Part> *parts);
 
 /* PDUs. */
 int wsp_build_connect(uint32_t clientSdu, uint32_t serverSdu, const std::string &headers, std::string *out);
@@ -56,6 +69,16 @@ int wsp_build_get(uint8_t method, const std::string &url, const std::string &hea
 int wsp_build_post(uint8_t method, const std::string &url, const std::string &contentType,
                    const std::string &headers, const std::string &body, std::string *out);
 int wsp_build_disconnect(uint32_t session, std::string *out);
+int wsp_build_suspend(uint32_t session, std::string *out);
+int wsp_build_resume(uint32_t session, uint32_t clientSdu, uint32_t serverSdu, const std::string &headers,
+                     std::string *out);
+
+/* A Redirect: where the session should go instead. */
+typedef struct {
+    bool permanent, reuse_security;
+    std::vector<std::pair<std::string, uint16_t>> addresses; /* IPv4 text and port (9201 when not given) */
+} wsp_Redirect;
+int wsp_parse_redirect(const uint8_t *data, size_t length, wsp_Redirect *out);
 
 typedef struct {
     uint32_t session;

@@ -212,7 +212,8 @@ TEST(WspHeaders, EncodeRoundTripsAndRefusesNonNumbers)
         {"Accept: text/plain\r\n", WSP_CODEC_OK, "accept: text/plain\r\n"},
         {"Content-Length: 300\nUser-Agent: Phone/1.0\n", WSP_CODEC_OK,
          "content-length: 300\r\nuser-agent: Phone/1.0\r\n"},
-        {"Range: bytes=0-1280\n", WSP_CODEC_OK, "range: bytes=0-1280\r\n"},
+        {"Range: bytes=0-1280\n", WSP_CODEC_OK, "range: bytes =0-1280\r\n"},
+        {"Range: bytes = 0-1280\n", WSP_CODEC_OK, "range: bytes =0-1280\r\n"}, // blanks around "="
         {"Content-Length: 12a\n", WSP_CODEC_EFORMAT, nullptr}, // never written as 0
         {"Content-Length:\n", WSP_CODEC_EFORMAT, nullptr},
         {"Max-Forwards: 99999999999\n", WSP_CODEC_EFORMAT, nullptr},
@@ -278,4 +279,149 @@ TEST(WspAlloc, ProductsAreCheckedBeforeTheSixteenBitAllocator)
     void *p = wsp_alloc_checked(255, 257); // 65535 fits
     EXPECT_NE(nullptr, p);
     device_Mem_free(p);
+}
+
+TEST(WspHeaders, WellKnownFieldsDecodeByFamily)
+{
+    std::string md5 = bin({0x8F, 0x10});
+    md5 += std::string(16, '\0');
+    std::string md5Text;
+    for (int i = 0; i < 16; ++i)
+        md5Text += "0X0";
+    struct {
+        std::string octets;
+        std::string text;
+    } cases[] = {
+        {bin({0x80, 0x82, 0x80, 0x9D}), "accept: text/html,image/gif\r\n"},
+        {bin({0x81, 0x80}), ""}, // charset number 0 is no row
+        {bin({0x81, 0x03, 0x02, 0x07, 0xEA}), "accept-charset: big5\r\n"},
+        {bin({0x81, 0x02, 0xEA, 0x33}), "accept-charset: utf-8;q=0.50\r\n"},
+        {bin({0x8C, 0x99}), "content-language: english\r\n"},
+        {bin({0xA3, 0x03, 0x80, 0x00, 0x02, 0xA3, 0x02, 0x80, 0x05}), "range: bytes =0-2,5-\r\n"},
+        {md5, "content-md5: " + md5Text + "\r\n"},
+        {bin({0x88, 0x80}), "cache-control: no-cache\r\n"},
+        {bin({0x88, 0x04, 0x82, 0x02, 0x0E, 0x10}), "cache-control: max-age=3600\r\n"},
+        {bin({0x88, 0x82}), ""}, // bare max-age is dropped
+        {bin({0xC1, 0x08, 0x9F, 'a', 0, 'b', 0, 0x8F, '/', 0}), "set-cookie: a=b;Version=1;path=/\r\n"},
+        {bin({0xC1, 0x05, 0x90, 'a', 0, 'b', 0}), "set-cookie: a=b;Version=1.0\r\n"},
+        {bin({0x92, 0x01, 0x00}), "date: Thu, 01 Jan 1970 00:00:00 GMT\r\n"},
+        {bin({0xC6, 0x80}), "x-wap-security: close-subordinate\r\n"},
+        {bin({0xC6, 0x81}), ""},
+        {bin({0x84, 0x81, 0x84, 0x80}), "accept-ranges: bytes\r\n"}, // "none" never joins another value
+        {bin({0x90, 0x04, 0x83, 0x74, 0x89, 0x52}), "content-range: bytes 500- /1234\r\n"},
+        {bin({0xAD, 0x06, 0x80, 'r', 'e', 'a', 'l', 0}), "www-authenticate: basic realm = \"real\"\r\n"},
+        {bin({0x87, 0x05, 0x80, 'u', 0, 'p', 0}), "authorization: basic u : p\r\n"},
+        {bin({0xAE, 0x08, 0x81, 0x86, 'a', '.', 't', 'x', 't', 0}), "content-disposition: attachment;filename=a.txt\r\n"},
+        {bin({0x86, 0xC5}), "allow: 69\r\n"},
+        // A malformed value the block can measure is left out; the next field still decodes.
+        {bin({0x8D, 'a', 0, 0x9C, 'h', 0}), "location: h\r\n"},
+    };
+    for (const auto &c : cases) {
+        std::string text;
+        ASSERT_EQ(WSP_CODEC_OK, wsp_dec_hdr(reinterpret_cast<const uint8_t *>(c.octets.data()), c.octets.size(), &text))
+            << hex(c.octets);
+        EXPECT_EQ(c.text, text) << hex(c.octets);
+    }
+}
+
+TEST(WspHeaders, LongLocationIsKeptInPieces)
+{
+    std::string url = "http://h/" + std::string(1991, 'x');
+    std::string block = "\x9C" + url + std::string(1, '\0');
+    std::string text;
+    ASSERT_EQ(WSP_CODEC_OK, wsp_dec_hdr(reinterpret_cast<const uint8_t *>(block.data()), block.size(), &text));
+    EXPECT_EQ("location: " + url.substr(0, 1024) + "\r\nlocation: " + url.substr(1024) + "\r\n", text);
+}
+
+TEST(WspHeaders, WellKnownFieldsEncodeToTheirForms)
+{
+    struct {
+        const char *in;
+        int result;
+        std::string octets;
+    } cases[] = {
+        {"Accept-Charset: utf-8, big5;q=0.5", WSP_CODEC_OK, bin({0x81, 0xEA, 0x81, 0x04, 0x02, 0x07, 0xEA, 0x33})},
+        {"Accept-Language: *", WSP_CODEC_OK, bin({0x83, 0x80})},
+        {"Accept-Charset: utf-8;level=1", WSP_CODEC_EFORMAT, ""},
+        {"Accept-Charset:", WSP_CODEC_EFORMAT, ""},
+        {"Accept-Encoding:", WSP_CODEC_OK, ""},
+        {"Cache-Control: max-age", WSP_CODEC_EFORMAT, ""},
+        {"Cache-Control: no-cache=\"set-cookie,foo\"", WSP_CODEC_OK,
+         bin({0x88, 0x06, 0x80, 0xC1, 'f', 'o', 'o', 0})},
+        {"Public: GET, PUT", WSP_CODEC_OK, bin({0xA2, 0xC0, 0xA2, 0xE1})},
+        {"Allow: 0x48", WSP_CODEC_OK, bin({0x86, 0xC8})},
+        {"Allow: 200", WSP_CODEC_EFORMAT, ""},
+        {"Accept-Ranges: none, bytes", WSP_CODEC_EFORMAT, ""},
+        {"Accept-Ranges: bytes, none", WSP_CODEC_OK, bin({0x84, 0x81, 0x84, 0x80})},
+        {"Date: Sun, 06 Nov 1994 08:49:37 GMT", WSP_CODEC_OK, bin({0x92, 0x04, 0x2E, 0xBC, 0x98, 0xA1})},
+        {"Date: Sunday, 06-Nov-94 08:49:37 GMT", WSP_CODEC_OK, bin({0x92, 0x04, 0x2E, 0xBC, 0x98, 0xA1})},
+        {"Date: Sun Nov 6 08:49:37 1994", WSP_CODEC_OK, bin({0x92, 0x04, 0x2E, 0xBC, 0x98, 0xA1})},
+        {"Date: Sun, 06 Nov 1969 08:49:37 GMT", WSP_CODEC_EFORMAT, ""},
+        {"Content-Range: bytes 500-999/1234", WSP_CODEC_OK, bin({0x90, 0x04, 0x83, 0x74, 0x89, 0x52})},
+        {"Range: bytes=0-499, -500", WSP_CODEC_OK,
+         bin({0xA3, 0x04, 0x80, 0x00, 0x83, 0x73, 0xA3, 0x03, 0x81, 0x83, 0x74})},
+        {"Content-ID: <part1>", WSP_CODEC_OK, bin({0xC0, '"', 'p', 'a', 'r', 't', '1', '"', 0})},
+        {"X-Wap-Security: close-subordinate;x", WSP_CODEC_OK, bin({0xC6, 0x80})},
+        {"X-Wap-Security: open", WSP_CODEC_EFORMAT, ""},
+        {"Accept: text/html;q=0.5", WSP_CODEC_OK, bin({0x80, 0x03, 0x82, 0x80, 0x33})},
+        {"Authorization: Basic u:p", WSP_CODEC_OK, bin({0x87, 0x05, 0x80, 'u', 0, 'p', 0})},
+    };
+    for (const auto &c : cases) {
+        std::string block;
+        ASSERT_EQ(c.result, wsp_enc_hdr(c.in, &block)) << c.in;
+        if (c.result == WSP_CODEC_OK) {
+            EXPECT_EQ(hex(c.octets), hex(block)) << c.in;
+        }
+    }
+}
+
+TEST(WspHeaders, ProfileFieldsAreAppended)
+{
+    std::string block = bin({0x80, 0x82});
+    std::string diff(300, 'd');
+    wsp_add_profile_headers("http://uaprof.example/Phone.xml\n", diff, &block);
+    std::string expect = bin({0x80, 0x82, 0xB5}) + "http://uaprof.example/Phone.xml" + std::string(1, '\0') +
+                         bin({0xB6, 0x1F, 0x82, 0x2C}) + diff;
+    EXPECT_EQ(hex(expect), hex(block));
+}
+
+TEST(WspMultipart, PartsDecodeAndLiesAreRefused)
+{
+    // Two parts: text/plain "hi" with a header, and an image/gif of three octets.
+    std::string body = bin({0x02, 0x03, 0x02, 0x83, 0x8D, 0x82}) + "hi" + bin({0x01, 0x03, 0x9D}) + "GIF";
+    std::vector<wsp_Part> parts;
+    ASSERT_EQ(WSP_CODEC_OK, wsp_dec_multipart(reinterpret_cast<const uint8_t *>(body.data()), body.size(), &parts));
+    ASSERT_EQ(2u, parts.size());
+    EXPECT_EQ("text/plain", parts[0].content_type);
+    EXPECT_EQ("content-length: 2\r\n", parts[0].headers);
+    EXPECT_EQ("hi", parts[0].data);
+    EXPECT_EQ("image/gif", parts[1].content_type);
+    EXPECT_EQ("GIF", parts[1].data);
+    const std::string lies[] = {
+        bin({0x8F, 0xFF, 0xFF, 0xFF, 0x7F, 0x01, 0x01, 0x83, 'x'}), // a huge count
+        bin({0x01, 0x05, 0x01, 0x83}),                               // header longer than the body
+        bin({0x01, 0x01, 0x01, 0x83, 'x', 'y'}),                     // bytes after the last part
+    };
+    for (const std::string &l : lies)
+        EXPECT_EQ(WSP_CODEC_EFORMAT, wsp_dec_multipart(reinterpret_cast<const uint8_t *>(l.data()), l.size(), &parts))
+            << hex(l);
+}
+
+TEST(WspPdus, SuspendResumeAndRedirect)
+{
+    std::string pdu;
+    ASSERT_EQ(WSP_CODEC_OK, wsp_build_suspend(0x81, &pdu));
+    EXPECT_EQ("08 81 01", hex(pdu));
+    ASSERT_EQ(WSP_CODEC_OK, wsp_build_resume(5, 0, 0, bin({0x80, 0x82}), &pdu));
+    EXPECT_EQ("09 05 00 80 82", hex(pdu));
+    std::string redirect = bin({0x03, 0x80, 0xC4, 0x00, 0x23, 0xF1, 127, 0, 0, 1, 0x04, 10, 0, 0, 2});
+    wsp_Redirect r;
+    ASSERT_EQ(WSP_CODEC_OK, wsp_parse_redirect(reinterpret_cast<const uint8_t *>(redirect.data()), redirect.size(), &r));
+    EXPECT_TRUE(r.permanent);
+    ASSERT_EQ(2u, r.addresses.size());
+    EXPECT_EQ("127.0.0.1", r.addresses[0].first);
+    EXPECT_EQ(9201, r.addresses[0].second);
+    EXPECT_EQ("10.0.0.2", r.addresses[1].first);
+    std::string cut = redirect.substr(0, 8);
+    EXPECT_EQ(WSP_CODEC_EFORMAT, wsp_parse_redirect(reinterpret_cast<const uint8_t *>(cut.data()), cut.size(), &r));
 }

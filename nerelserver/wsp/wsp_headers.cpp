@@ -1,0 +1,1536 @@
+/* WSP header blocks both ways: one decoder per well-known field family into a merging header list
+ * rendered as "name: value" lines, and one encoder per family from the HTTP text of a request or a
+ * session; dates both ways, Range and Content-Range, Cache-Control, credentials, and the Profile
+ * and Profile-Diff fields. Multipart bodies decode into their parts. Pure code: no state. */
+#include "wsp_codec.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <time.h>
+
+#include <vector>
+
+namespace {
+struct Row {
+    uint32_t code;
+    const char *text;
+};
+
+/* The character sets and languages a phone meets; a number no row carries is a format error. */
+const Row kCharsets[] = {{3, "us-ascii"},     {4, "iso-8859-1"},  {5, "iso-8859-2"},
+                         {6, "iso-8859-3"},  {7, "iso-8859-4"},   {8, "iso-8859-5"},  {9, "iso-8859-6"},
+                         {10, "iso-8859-7"}, {11, "iso-8859-8"},  {12, "iso-8859-9"}, {17, "shift_jis"},
+                         {106, "utf-8"},     {1000, "iso-10646-ucs-2"}, {1015, "utf-16"}, {2025, "gb2312"},
+                         {2026, "big5"},     {2252, "windows-1252"}};
+/* Two-letter code rows first, then the English names: a lookup by number takes the English one. */
+const Row kLanguages[] = {{0, "*"},  {0x13, "cs"}, {0x15, "da"}, {0x16, "de"}, {0x18, "el"}, {0x19, "en"},
+                          {0x1B, "es"}, {0x1F, "fi"}, {0x22, "fr"},
+                          {0x13, "czech"}, {0x15, "danish"}, {0x16, "german"}, {0x18, "greek"},
+                          {0x19, "english"}, {0x1B, "spanish"}, {0x1F, "finnish"}, {0x22, "french"}};
+const Row kEncodings[] = {{0, "gzip"}, {1, "compress"}, {2, "deflate"}};
+const Row kAcceptRanges[] = {{0, "none"}, {1, "bytes"}};
+const Row kConnection[] = {{0, "close"}};
+const Row kTransferEnc[] = {{0, "chunked"}};
+const Row kMethods[] = {{0x40, "GET"}, {0x41, "OPTIONS"}, {0x42, "HEAD"}, {0x43, "DELETE"},
+                        {0x44, "TRACE"}, {0x60, "POST"}, {0x61, "PUT"}};
+const Row kDisposition[] = {{0, "form-data"}, {1, "attachment"}, {2, "inline"}};
+const char *const kCacheControl[] = {"no-cache", "no-store", "max-age", "max-stale", "min-fresh",
+                                     "only-if-cached", "public", "private", "no-transform",
+                                     "must-revalidate", "proxy-revalidate", "s-maxage"};
+const char *const kParams[] = {"q", "charset", "level", "type", "", "name", "filename", "differences",
+                               "padding", "type", "start", "start-info", "comment", "domain", "max-age",
+                               "path", "secure", "sec", "mac", "creation-date", "modification-date",
+                               "read-date", "size", "name", "filename", "start", "start-info", "comment",
+                               "domain", "path"};
+const char *const kDays[] = {"sun", "mon", "tue", "wed", "thu", "fri", "sat"};
+const char *const kLongDays[] = {"sunday", "monday", "tuesday", "wednesday", "thursday", "friday", "saturday"};
+const char *const kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                               "jul", "aug", "sep", "oct", "nov", "dec"};
+
+enum { kTextLimit = 1024, kListEntries = 63, kMaxLocationPieces = 6, kNoEncoder = 1 };
+
+template <size_t N> const char *byCode(const Row (&rows)[N], uint32_t code)
+{
+    for (const Row &r : rows)
+        if (r.code == code)
+            return r.text;
+    return nullptr;
+}
+/* Language numbers name the English row (the first text longer than two characters). */
+const char *languageName(uint32_t code)
+{
+    for (const Row &r : kLanguages)
+        if (r.code == code && strlen(r.text) != 2)
+            return r.text;
+    return nullptr;
+}
+template <size_t N> int byText(const Row (&rows)[N], const std::string &t, bool caseless = true)
+{
+    for (const Row &r : rows)
+        if (caseless ? strcasecmp(r.text, t.c_str()) == 0 : t == r.text)
+            return (int)r.code;
+    return -1;
+}
+
+std::string capital(const char *s)
+{
+    std::string t(s);
+    t[0] = (char)toupper((unsigned char)t[0]);
+    return t;
+}
+
+/* The octet classes of a value's first octet. */
+enum { CL_LENGTH = 0, CL_QUOTE_LEN = 1, CL_QTEXT = 2, CL_QSTRING = 3, CL_TEXT = 4, CL_SHORT = 5 };
+int classOf(uint8_t b)
+{
+    if (b <= 30)
+        return CL_LENGTH;
+    if (b == 31)
+        return CL_QUOTE_LEN;
+    if (b == 127)
+        return CL_QTEXT;
+    if (b == '"')
+        return CL_QSTRING;
+    if (b < 128)
+        return CL_TEXT;
+    return CL_SHORT;
+}
+
+/* Value-length: bounded by what the cursor holds. */
+int valueLength(wsp_cursor *c, uint32_t *len)
+{
+    if (c->p >= c->end || *c->p > 31)
+        return WSP_CODEC_EFORMAT;
+    uint8_t b = *c->p++;
+    if (b == 31) {
+        if (wsp_get_uintvar(c, len) != WSP_CODEC_OK)
+            return WSP_CODEC_EFORMAT;
+    } else {
+        *len = b;
+    }
+    return *len <= (size_t)(c->end - c->p) ? WSP_CODEC_OK : WSP_CODEC_EFORMAT;
+}
+
+/* A general-form value: the cursor narrowed to its length. */
+int general(wsp_cursor *c, wsp_cursor *inner)
+{
+    uint32_t len = 0;
+    if (valueLength(c, &len) != WSP_CODEC_OK)
+        return WSP_CODEC_EFORMAT;
+    inner->p = c->p;
+    inner->end = c->p + len;
+    c->p += len;
+    return WSP_CODEC_OK;
+}
+
+int text(wsp_cursor *c, std::string *out)
+{
+    int r = wsp_get_text(c, out);
+    if (r == WSP_CODEC_EFULL)
+        return WSP_CODEC_EFORMAT;
+    return r;
+}
+
+std::string httpDate(uint32_t secs)
+{
+    time_t t = (time_t)secs;
+    struct tm tm;
+    gmtime_r(&t, &tm);
+    char buf[48];
+    snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", capital(kDays[tm.tm_wday]).c_str(),
+             tm.tm_mday, capital(kMonths[tm.tm_mon]).c_str(), tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
+             tm.tm_sec);
+    return buf;
+}
+
+/* Q-value: 1-100 hundredths, 101-1099 thousandths. */
+int qValue(wsp_cursor *c, std::string *out)
+{
+    uint32_t q = 0;
+    if (wsp_get_uintvar(c, &q) != WSP_CODEC_OK || q < 1 || q > 1099)
+        return WSP_CODEC_EFORMAT;
+    char buf[16];
+    if (q <= 100)
+        snprintf(buf, sizeof buf, "0.%02u", q - 1);
+    else
+        snprintf(buf, sizeof buf, "0.%03u", q - 100);
+    *out = buf;
+    return WSP_CODEC_OK;
+}
+
+/* One typed or untyped parameter as name=value. */
+int parameter(wsp_cursor *c, std::string *out)
+{
+    if (c->p >= c->end)
+        return WSP_CODEC_EFORMAT;
+    std::string name, value;
+    int code = -1;
+    if (*c->p >= 0x80) {
+        code = *c->p++ & 0x7F;
+        if ((size_t)code >= sizeof kParams / sizeof kParams[0] || !kParams[code][0])
+            return WSP_CODEC_EFORMAT;
+        name = kParams[code];
+    } else if (*c->p >= 32) {
+        if (text(c, &name) != WSP_CODEC_OK)
+            return WSP_CODEC_EFORMAT;
+    } else {
+        /* an Integer-value name: long integer well-known parameter */
+        uint32_t n = 0;
+        if (wsp_get_long_int(c, &n) != WSP_CODEC_OK || n >= sizeof kParams / sizeof kParams[0] || !kParams[n][0])
+            return WSP_CODEC_EFORMAT;
+        code = (int)n;
+        name = kParams[n];
+    }
+    if (c->p >= c->end)
+        return WSP_CODEC_EFORMAT;
+    uint32_t n = 0;
+    if (code == 0) {
+        if (qValue(c, &value) != WSP_CODEC_OK)
+            return WSP_CODEC_EFORMAT;
+    } else if (code == 1) {
+        if (*c->p == 0x80) {
+            ++c->p;
+            value = "*";
+        } else if (wsp_get_integer(c, &n) == WSP_CODEC_OK) {
+            const char *t = byCode(kCharsets, n);
+            value = t ? t : std::to_string(n);
+        } else {
+            return WSP_CODEC_EFORMAT;
+        }
+    } else if (code == 2) {
+        if (*c->p >= 0x80) {
+            uint8_t v = *c->p++ & 0x7F;
+            value = std::to_string(v >> 4) + ((v & 15) == 15 ? "" : "." + std::to_string(v & 15));
+        } else if (text(c, &value) != WSP_CODEC_OK) {
+            return WSP_CODEC_EFORMAT;
+        }
+    } else if (code == 16) {
+        if (*c->p != 0)
+            return WSP_CODEC_EFORMAT;
+        ++c->p;
+    } else if ((code == 19 || code == 20 || code == 21) && *c->p < 32) {
+        if (wsp_get_long_int(c, &n) != WSP_CODEC_OK)
+            return WSP_CODEC_EFORMAT;
+        value = httpDate(n);
+    } else if (*c->p == 0) {
+        ++c->p; /* No-value */
+    } else if (*c->p >= 32 && *c->p < 128) {
+        if (text(c, &value) != WSP_CODEC_OK)
+            return WSP_CODEC_EFORMAT;
+    } else if (wsp_get_integer(c, &n) == WSP_CODEC_OK) {
+        value = std::to_string(n);
+    } else {
+        return WSP_CODEC_EFORMAT;
+    }
+    *out = value.empty() ? name : name + "=" + value;
+    return WSP_CODEC_OK;
+}
+
+int parameters(wsp_cursor *c, std::string *out, const char *sep)
+{
+    while (c->p < c->end) {
+        std::string p;
+        if (parameter(c, &p) != WSP_CODEC_OK)
+            return WSP_CODEC_EFORMAT;
+        *out += sep + p;
+    }
+    return WSP_CODEC_OK;
+}
+
+/* ---- the header list ---- */
+
+struct Entry {
+    std::string name, value;
+};
+struct List {
+    std::vector<Entry> e;
+    size_t cap = kListEntries;
+};
+
+int listAdd(List *l, const std::string &name, const std::string &value)
+{
+    for (Entry &x : l->e) {
+        if (x.name != name)
+            continue;
+        if (value.empty())
+            return WSP_CODEC_OK;
+        if (name == "accept-ranges" && (x.value == "none" || value == "none"))
+            return WSP_CODEC_EFORMAT;
+        if (x.value.size() + 1 + value.size() > WSP_TEXT_MAX)
+            return WSP_CODEC_EFORMAT;
+        x.value += "," + value;
+        return WSP_CODEC_OK;
+    }
+    if (l->e.size() >= l->cap)
+        return WSP_CODEC_EFULL;
+    std::string v = name == "range" ? "bytes =" + value : value;
+    if (v.size() > WSP_TEXT_MAX)
+        return WSP_CODEC_EFORMAT;
+    l->e.push_back({name, v});
+    return WSP_CODEC_OK;
+}
+
+int listNew(List *l, const std::string &name, const std::string &value)
+{
+    if (l->e.size() >= l->cap)
+        return WSP_CODEC_EFULL;
+    l->e.push_back({name, value});
+    return WSP_CODEC_OK;
+}
+
+bool has(const List *l, const std::string &name)
+{
+    for (const Entry &x : l->e)
+        if (x.name == name)
+            return true;
+    return false;
+}
+
+/* ---- the decoders: each reads the measured value v (its bytes exactly) ---- */
+
+enum { ADD_MERGE, ADD_NEW };
+
+int decAcceptFamily(int code, wsp_cursor v, std::string *out)
+{
+    auto lookup = [code](uint32_t n) -> const char * {
+        if (code == 0x00)
+            return wsp_content_type_text(n);
+        if (code == 0x01)
+            return byCode(kCharsets, n);
+        return languageName(n);
+    };
+    int cl = classOf(*v.p);
+    if (cl == CL_SHORT) {
+        const char *t = lookup(*v.p & 0x7F);
+        if (!t || v.end - v.p != 1)
+            return WSP_CODEC_EFORMAT;
+        *out = t;
+        return WSP_CODEC_OK;
+    }
+    if (cl >= CL_QTEXT)
+        return text(&v, out);
+    wsp_cursor g;
+    if (general(&v, &g) != WSP_CODEC_OK || g.p >= g.end)
+        return WSP_CODEC_EFORMAT;
+    int first = classOf(*g.p);
+    if (first == CL_SHORT) {
+        const char *t = lookup(*g.p++ & 0x7F);
+        if (!t)
+            return WSP_CODEC_EFORMAT;
+        *out = t;
+    } else if (first >= CL_QTEXT && (code != 0x01 || first == CL_TEXT)) {
+        if (text(&g, out) != WSP_CODEC_OK)
+            return WSP_CODEC_EFORMAT;
+    } else if (first == CL_LENGTH && code != 0x00) {
+        uint32_t n = 0;
+        if (wsp_get_long_int(&g, &n) != WSP_CODEC_OK || !lookup(n))
+            return WSP_CODEC_EFORMAT;
+        *out = lookup(n);
+        if (g.p == g.end)
+            return WSP_CODEC_OK;
+    } else if (code == 0x00) {
+        out->clear();
+    } else {
+        return WSP_CODEC_EFORMAT;
+    }
+    if (g.p == g.end)
+        return WSP_CODEC_EFORMAT; /* a general form says more than a short form could */
+    if (code == 0x00)
+        return parameters(&g, out, ";");
+    if (*g.p == 0) {
+        ++g.p;
+        *out += ";q";
+    } else {
+        std::string q;
+        if (qValue(&g, &q) != WSP_CODEC_OK)
+            return WSP_CODEC_EFORMAT;
+        *out += ";q=" + q;
+    }
+    return g.p == g.end ? WSP_CODEC_OK : WSP_CODEC_EINVAL;
+}
+
+template <size_t N> int decTokenList(const Row (&rows)[N], wsp_cursor v, std::string *out)
+{
+    int cl = classOf(*v.p);
+    if (cl == CL_SHORT) {
+        const char *t = byCode(rows, *v.p & 0x7F);
+        if (!t)
+            return WSP_CODEC_EFORMAT;
+        *out = t;
+        return WSP_CODEC_OK;
+    }
+    if (cl == CL_TEXT)
+        return text(&v, out);
+    return WSP_CODEC_EINVAL;
+}
+
+int decCacheControl(wsp_cursor v, std::string *out)
+{
+    int cl = classOf(*v.p);
+    if (cl == CL_SHORT) {
+        uint8_t d = *v.p & 0x7F;
+        if (d > 11)
+            return WSP_CODEC_EFORMAT;
+        if (d == 2 || d == 4 || d == 11)
+            return WSP_CODEC_EINVAL;
+        *out = kCacheControl[d];
+        return WSP_CODEC_OK;
+    }
+    if (cl == CL_TEXT)
+        return text(&v, out);
+    wsp_cursor g;
+    if (general(&v, &g) != WSP_CODEC_OK || g.p >= g.end)
+        return WSP_CODEC_EFORMAT;
+    if (classOf(*g.p) == CL_SHORT) {
+        uint8_t d = *g.p++ & 0x7F;
+        if (d > 11)
+            return WSP_CODEC_EFORMAT;
+        *out = kCacheControl[d];
+        if (d == 0 || d == 7) {
+            std::string names;
+            while (g.p < g.end) {
+                std::string n;
+                if (*g.p >= 0x80) {
+                    const char *f = wsp_field_name(*g.p++ & 0x7F);
+                    if (!f)
+                        return WSP_CODEC_EFORMAT;
+                    n = f;
+                } else if (text(&g, &n) != WSP_CODEC_OK) {
+                    return WSP_CODEC_EFORMAT;
+                }
+                names += (names.empty() ? "" : ",") + n;
+            }
+            *out += "= \"" + names + "\"";
+        } else {
+            uint32_t n = 0;
+            if (wsp_get_integer(&g, &n) != WSP_CODEC_OK)
+                return WSP_CODEC_EFORMAT;
+            *out += "=" + std::to_string(n);
+        }
+    } else {
+        if (text(&g, out) != WSP_CODEC_OK || g.p >= g.end)
+            return WSP_CODEC_EFORMAT;
+        std::string val;
+        uint32_t n = 0;
+        if (*g.p >= 32 && *g.p < 128) {
+            bool quoted = *g.p == '"';
+            if (text(&g, &val) != WSP_CODEC_OK)
+                return WSP_CODEC_EFORMAT;
+            if (quoted)
+                val += "\"";
+        } else if (wsp_get_integer(&g, &n) == WSP_CODEC_OK) {
+            val = std::to_string(n);
+        } else {
+            return WSP_CODEC_EFORMAT;
+        }
+        *out += "=" + val;
+    }
+    return g.p == g.end ? WSP_CODEC_OK : WSP_CODEC_EFORMAT;
+}
+
+int decCredentials(wsp_cursor v, std::string *out, bool challenge)
+{
+    wsp_cursor g;
+    if (classOf(*v.p) > CL_QUOTE_LEN || general(&v, &g) != WSP_CODEC_OK || g.p >= g.end)
+        return WSP_CODEC_EFORMAT;
+    if (*g.p >= 0x80) {
+        if (*g.p++ != 0x80)
+            return WSP_CODEC_EFORMAT;
+        std::string a, b;
+        if (text(&g, &a) != WSP_CODEC_OK)
+            return WSP_CODEC_EFORMAT;
+        if (challenge) {
+            *out = "basic realm = \"" + a + "\"";
+        } else {
+            if (text(&g, &b) != WSP_CODEC_OK)
+                return WSP_CODEC_EFORMAT;
+            *out = "basic " + a + " : " + b;
+        }
+        return g.p == g.end ? WSP_CODEC_OK : WSP_CODEC_EFORMAT;
+    }
+    std::string scheme;
+    if (text(&g, &scheme) != WSP_CODEC_OK)
+        return WSP_CODEC_EFORMAT;
+    *out = scheme;
+    if (challenge) {
+        std::string realm;
+        if (text(&g, &realm) != WSP_CODEC_OK)
+            return WSP_CODEC_EFORMAT;
+        *out += " realm = \"" + realm + "\"";
+        return parameters(&g, out, ",");
+    }
+    std::string ps;
+    if (parameters(&g, &ps, ",") != WSP_CODEC_OK)
+        return WSP_CODEC_EFORMAT;
+    if (!ps.empty())
+        *out += " " + ps.substr(1);
+    return WSP_CODEC_OK;
+}
+
+int decRange(int code, wsp_cursor v, std::string *out)
+{
+    wsp_cursor g;
+    if (classOf(*v.p) > CL_QUOTE_LEN || general(&v, &g) != WSP_CODEC_OK || g.p >= g.end)
+        return WSP_CODEC_EFORMAT;
+    uint32_t a = 0, b = 0;
+    if (code == 0x10 || code == 0x3E) {
+        if (wsp_get_uintvar(&g, &a) != WSP_CODEC_OK || g.p >= g.end)
+            return WSP_CODEC_EFORMAT;
+        std::string total;
+        if (code == 0x3E && *g.p == 0x80) {
+            ++g.p;
+            total = "*";
+        } else if (wsp_get_uintvar(&g, &b) == WSP_CODEC_OK) {
+            total = std::to_string(b);
+        } else {
+            return WSP_CODEC_EFORMAT;
+        }
+        *out = "bytes " + std::to_string(a) + "- /" + total;
+        return g.p == g.end ? WSP_CODEC_OK : WSP_CODEC_EFORMAT;
+    }
+    uint8_t kind = *g.p++;
+    if (kind == 0x80) {
+        if (wsp_get_uintvar(&g, &a) != WSP_CODEC_OK)
+            return WSP_CODEC_EFORMAT;
+        *out = std::to_string(a) + "-";
+        if (g.p < g.end) {
+            if (wsp_get_uintvar(&g, &b) != WSP_CODEC_OK)
+                return WSP_CODEC_EFORMAT;
+            *out += std::to_string(b);
+        }
+    } else if (kind == 0x81) {
+        if (wsp_get_uintvar(&g, &a) != WSP_CODEC_OK)
+            return WSP_CODEC_EFORMAT;
+        *out = "-" + std::to_string(a);
+    } else {
+        return WSP_CODEC_EFORMAT;
+    }
+    return g.p == g.end ? WSP_CODEC_OK : WSP_CODEC_EFORMAT;
+}
+
+int decSetCookie(wsp_cursor v, std::string *out)
+{
+    wsp_cursor g;
+    if (classOf(*v.p) > CL_QUOTE_LEN || general(&v, &g) != WSP_CODEC_OK || g.p >= g.end)
+        return WSP_CODEC_EFORMAT;
+    std::string version, name, value;
+    if (*g.p >= 0x80) {
+        uint8_t b = *g.p++ & 0x7F;
+        version = std::to_string((b >> 4) & 7) + ((b & 15) == 15 ? "" : "." + std::to_string(b & 15));
+    } else if (text(&g, &version) != WSP_CODEC_OK) {
+        return WSP_CODEC_EFORMAT;
+    }
+    if (text(&g, &name) != WSP_CODEC_OK || text(&g, &value) != WSP_CODEC_OK)
+        return WSP_CODEC_EFORMAT;
+    *out = name + "=" + value + ";Version=" + version;
+    return parameters(&g, out, ";");
+}
+
+/* Decodes one measured value; *mode says how the list takes it. */
+int decodeField(int code, wsp_cursor v, const List *list, std::string *out, int *mode)
+{
+    *mode = ADD_MERGE;
+    if (v.p >= v.end)
+        return WSP_CODEC_EFORMAT;
+    int cl = classOf(*v.p);
+    uint32_t n = 0;
+    switch (code) {
+    case 0x00: case 0x01: case 0x03:
+        return decAcceptFamily(code, v, out);
+    case 0x02: case 0x0B:
+        return decTokenList(kEncodings, v, out);
+    case 0x04:
+        return decTokenList(kAcceptRanges, v, out);
+    case 0x09:
+        return decTokenList(kConnection, v, out);
+    case 0x22:
+        return decTokenList(kMethods, v, out);
+    case 0x27:
+        return decTokenList(kTransferEnc, v, out);
+    case 0x06: {
+        if (cl != CL_SHORT)
+            return WSP_CODEC_EFORMAT;
+        uint8_t m = *v.p & 0x7F;
+        const char *t = byCode(kMethods, m);
+        if (!t && m < 64)
+            return WSP_CODEC_EFORMAT;
+        *out = t ? t : std::to_string(m);
+        return WSP_CODEC_OK;
+    }
+    case 0x05: case 0x0D: case 0x1E: case 0x33:
+        *mode = ADD_NEW;
+        if ((cl != CL_SHORT && cl != CL_LENGTH) || wsp_get_integer(&v, &n) != WSP_CODEC_OK || v.p != v.end)
+            return WSP_CODEC_EFORMAT;
+        if (code == 0x33 && has(list, "bearer-indication"))
+            return WSP_CODEC_EFORMAT;
+        *out = std::to_string(n);
+        return WSP_CODEC_OK;
+    case 0x0A: case 0x0E: case 0x13: case 0x15: case 0x16: case 0x18: case 0x19: case 0x1C: case 0x24:
+    case 0x26: case 0x28: case 0x29: case 0x2B: case 0x30: case 0x31: {
+        if (cl < CL_QTEXT || cl == CL_SHORT)
+            return WSP_CODEC_EFORMAT;
+        if (text(&v, out) != WSP_CODEC_OK)
+            return WSP_CODEC_EFORMAT;
+        if ((code == 0x18 || code == 0x19) && *out == "*")
+            *mode = ADD_NEW;
+        return WSP_CODEC_OK;
+    }
+    case 0x12: case 0x14: case 0x17: case 0x1B: case 0x1D: case 0x3F:
+        *mode = ADD_NEW;
+        if (cl != CL_LENGTH || wsp_get_long_int(&v, &n) != WSP_CODEC_OK)
+            return WSP_CODEC_EFORMAT;
+        *out = httpDate(n);
+        return WSP_CODEC_OK;
+    case 0x1A:
+        if (cl == CL_LENGTH) {
+            *mode = ADD_NEW;
+            if (wsp_get_long_int(&v, &n) != WSP_CODEC_OK)
+                return WSP_CODEC_EFORMAT;
+            *out = httpDate(n);
+            return WSP_CODEC_OK;
+        }
+        if (cl < CL_QTEXT || cl == CL_SHORT)
+            return WSP_CODEC_EFORMAT;
+        return text(&v, out);
+    case 0x08: case 0x3D: case 0x47:
+        return decCacheControl(v, out);
+    case 0x1F: {
+        if (cl == CL_SHORT) {
+            if (*v.p != 0x80)
+                return WSP_CODEC_EFORMAT;
+            *out = "no-cache";
+            return WSP_CODEC_OK;
+        }
+        wsp_cursor g;
+        if (cl > CL_QUOTE_LEN || general(&v, &g) != WSP_CODEC_OK || parameter(&g, out) != WSP_CODEC_OK ||
+            g.p != g.end)
+            return WSP_CODEC_EFORMAT;
+        return WSP_CODEC_OK;
+    }
+    case 0x07: case 0x21:
+        *mode = ADD_NEW;
+        return decCredentials(v, out, false);
+    case 0x20: case 0x2D:
+        *mode = ADD_NEW;
+        return decCredentials(v, out, true);
+    case 0x0C: {
+        if (cl == CL_TEXT)
+            return text(&v, out);
+        if (cl != CL_SHORT && cl != CL_LENGTH)
+            return WSP_CODEC_EINVAL;
+        if (wsp_get_integer(&v, &n) != WSP_CODEC_OK || n > 255 || !languageName(n))
+            return WSP_CODEC_EFORMAT;
+        *out = languageName(n);
+        return WSP_CODEC_OK;
+    }
+    case 0x0F: {
+        *mode = ADD_NEW;
+        if (*v.p != 16 || v.end - v.p != 17)
+            return WSP_CODEC_EFORMAT;
+        char buf[8];
+        out->clear();
+        for (int i = 1; i <= 16; ++i) {
+            snprintf(buf, sizeof buf, "0X%X", v.p[i]);
+            *out += buf;
+        }
+        return WSP_CODEC_OK;
+    }
+    case 0x10: case 0x3E:
+        *mode = ADD_NEW;
+        return decRange(code, v, out);
+    case 0x23:
+        return decRange(code, v, out);
+    case 0x25: {
+        *mode = ADD_NEW;
+        wsp_cursor g;
+        if (cl > CL_QUOTE_LEN || general(&v, &g) != WSP_CODEC_OK || g.p >= g.end)
+            return WSP_CODEC_EFORMAT;
+        uint8_t kind = *g.p++;
+        if ((kind != 0x80 && kind != 0x81) || wsp_get_integer(&g, &n) != WSP_CODEC_OK || g.p != g.end)
+            return WSP_CODEC_EFORMAT;
+        *out = kind == 0x80 ? httpDate(n) : std::to_string(n);
+        return WSP_CODEC_OK;
+    }
+    case 0x2A: case 0x3A: {
+        if (cl == CL_TEXT) {
+            if (text(&v, out) != WSP_CODEC_OK)
+                return WSP_CODEC_EFORMAT;
+        } else if (cl == CL_SHORT || (code == 0x3A && cl == CL_LENGTH)) {
+            if (wsp_get_integer(&v, &n) != WSP_CODEC_OK || n > 71 || !wsp_field_name((uint8_t)n))
+                return WSP_CODEC_EFORMAT;
+            *out = wsp_field_name((uint8_t)n);
+        } else {
+            return WSP_CODEC_EINVAL;
+        }
+        if (code == 0x3A && (*out == "transfer-encoding" || *out == "content-length" || *out == "trailer"))
+            return WSP_CODEC_EFORMAT;
+        return WSP_CODEC_OK;
+    }
+    case 0x2C: {
+        if (cl == CL_SHORT) {
+            *out = std::to_string(*v.p & 0x7F);
+            return WSP_CODEC_OK;
+        }
+        wsp_cursor g;
+        std::string agent, t;
+        if (cl > CL_QUOTE_LEN || general(&v, &g) != WSP_CODEC_OK || g.p >= g.end || *g.p < 0x80)
+            return WSP_CODEC_EFORMAT;
+        uint8_t w = *g.p++ & 0x7F;
+        if (text(&g, &agent) != WSP_CODEC_OK || text(&g, &t) != WSP_CODEC_OK || g.p != g.end)
+            return WSP_CODEC_EFORMAT;
+        *out = std::to_string(w) + " " + agent + " " + t;
+        return WSP_CODEC_OK;
+    }
+    case 0x2E: case 0x45: {
+        *mode = ADD_NEW;
+        wsp_cursor g;
+        if (cl > CL_QUOTE_LEN || general(&v, &g) != WSP_CODEC_OK || g.p >= g.end)
+            return WSP_CODEC_EFORMAT;
+        if (*g.p >= 0x80) {
+            const char *t = byCode(kDisposition, *g.p++ & 0x7F);
+            if (!t)
+                return WSP_CODEC_EFORMAT;
+            *out = t;
+        } else if (text(&g, out) != WSP_CODEC_OK) {
+            return WSP_CODEC_EFORMAT;
+        }
+        return parameters(&g, out, ";");
+    }
+    case 0x40:
+        *mode = ADD_NEW;
+        if (cl != CL_QSTRING && cl != CL_TEXT)
+            return WSP_CODEC_EINVAL;
+        if (text(&v, out) != WSP_CODEC_OK)
+            return WSP_CODEC_EFORMAT;
+        if (cl == CL_QSTRING)
+            out->erase(0, 1);
+        return WSP_CODEC_OK;
+    case 0x41:
+        return decSetCookie(v, out);
+    case 0x43: {
+        *mode = ADD_NEW;
+        if (cl == CL_SHORT) {
+            uint8_t b = *v.p & 0x7F;
+            *out = std::to_string((b >> 4) & 7) + ((b & 15) == 15 ? "" : "." + std::to_string(b & 15));
+            return WSP_CODEC_OK;
+        }
+        if (cl >= CL_QTEXT)
+            return text(&v, out);
+        /* General form: code page, then an optional short-integer version. */
+        wsp_cursor g;
+        if (general(&v, &g) != WSP_CODEC_OK || g.p >= g.end || *g.p < 0x80)
+            return WSP_CODEC_EFORMAT;
+        *out = std::to_string(*g.p++ & 0x7F);
+        if (g.p < g.end) {
+            if (*g.p < 0x80 || g.end - g.p != 1)
+                return WSP_CODEC_EFORMAT;
+            uint8_t b = *g.p & 0x7F;
+            *out += " " + std::to_string((b >> 4) & 7) + ((b & 15) == 15 ? "" : "." + std::to_string(b & 15));
+        }
+        return WSP_CODEC_OK;
+    }
+    case 0x34:
+        *mode = ADD_NEW;
+        if (cl != CL_SHORT || (*v.p & 0x7F) > 7 || has(list, "push-flag"))
+            return WSP_CODEC_EFORMAT;
+        *out = std::to_string(*v.p & 0x7F);
+        return WSP_CODEC_OK;
+    case 0x46:
+        *mode = ADD_NEW;
+        if (*v.p != 0x80)
+            return WSP_CODEC_EFORMAT;
+        *out = "close-subordinate";
+        return WSP_CODEC_OK;
+    case 0x2F: case 0x32: {
+        *mode = code == 0x2F ? ADD_NEW : ADD_MERGE;
+        if (code == 0x2F && has(list, "x-wap-application-id"))
+            return WSP_CODEC_EFORMAT;
+        if (code == 0x32 && *v.p == 0x80) {
+            *out = "*";
+            return WSP_CODEC_OK;
+        }
+        if (cl == CL_SHORT || cl == CL_LENGTH) {
+            if (wsp_get_integer(&v, &n) != WSP_CODEC_OK)
+                return WSP_CODEC_EFORMAT;
+            static const Row apps[] = {{0, "x-wap-application:*"}, {1, "x-wap-application:push.sia"},
+                                       {2, "x-wap-application:wml.ua"}, {3, "x-wap-application:wta.ua"},
+                                       {4, "x-wap-application:mms.ua"}, {5, "x-wap-application:push.syncml"},
+                                       {6, "x-wap-application:loc.ua"}, {7, "x-wap-application:syncml.dm"},
+                                       {8, "x-wap-application:drm.ua"}, {9, "x-wap-application:emn.ua"},
+                                       {10, "x-wap-application:wv.ua"}};
+            const char *t = byCode(apps, n);
+            if (!t)
+                return WSP_CODEC_EFORMAT;
+            *out = t;
+            return WSP_CODEC_OK;
+        }
+        return text(&v, out);
+    }
+    default:
+        return WSP_CODEC_EINVAL; /* no decoder: the value is skipped */
+    }
+}
+
+/* ---- encoder helpers ---- */
+
+std::string trim(const std::string &s)
+{
+    size_t a = s.find_first_not_of(" \t\r\n"), b = s.find_last_not_of(" \t\r\n");
+    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+}
+
+std::string lower(std::string s)
+{
+    for (char &c : s)
+        c = (char)tolower((unsigned char)c);
+    return s;
+}
+
+/* Splits at a separator outside double-quoted runs; empty pieces are dropped. */
+std::vector<std::string> split(const std::string &s, char sep)
+{
+    std::vector<std::string> out;
+    std::string cur;
+    bool quoted = false;
+    for (char c : s) {
+        if (c == '"')
+            quoted = !quoted;
+        if (c == sep && !quoted) {
+            if (!trim(cur).empty())
+                out.push_back(trim(cur));
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!trim(cur).empty())
+        out.push_back(trim(cur));
+    return out;
+}
+
+bool isTokenChar(unsigned char c)
+{
+    return c > 32 && c < 127 && !strchr("()<>@,;:\\/[]?={}\"", c);
+}
+
+int putToken(const std::string &t, std::string *out)
+{
+    if (t.empty())
+        return WSP_CODEC_EFORMAT;
+    for (unsigned char c : t)
+        if (!isTokenChar(c))
+            return WSP_CODEC_EFORMAT;
+    *out += t;
+    out->push_back('\0');
+    return WSP_CODEC_OK;
+}
+
+int putTextString(const std::string &t, std::string *out, bool quoteHigh = true)
+{
+    for (unsigned char c : t)
+        if ((c < 32 && c != '\t' && c != '\r' && c != '\n') || c == 127)
+            return WSP_CODEC_EFORMAT;
+    if (quoteHigh && !t.empty() && (unsigned char)t[0] >= 128)
+        out->push_back('\x7F');
+    *out += t;
+    out->push_back('\0');
+    return WSP_CODEC_OK;
+}
+
+void putInteger(uint32_t v, std::string *out)
+{
+    if (v < 128)
+        out->push_back((char)(0x80 | v));
+    else
+        wsp_put_long_int(v, out);
+}
+
+void putValueLength(const std::string &value, std::string *out)
+{
+    if (value.size() <= 30) {
+        out->push_back((char)value.size());
+    } else {
+        out->push_back('\x1F');
+        wsp_put_uintvar((uint32_t)value.size(), out);
+    }
+    *out += value;
+}
+
+bool decimal(const std::string &s, uint32_t *v)
+{
+    if (s.empty() || s.size() > 10 || s.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    unsigned long long n = strtoull(s.c_str(), nullptr, 10);
+    if (n > 0xFFFFFFFFull)
+        return false;
+    *v = (uint32_t)n;
+    return true;
+}
+
+bool number(const std::string &s, uint32_t *v)
+{
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        std::string h = s.substr(2);
+        if (h.empty() || h.size() > 8 || h.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+            return false;
+        *v = (uint32_t)strtoul(h.c_str(), nullptr, 16);
+        return true;
+    }
+    return decimal(s, v);
+}
+
+/* Q-value text 0.d, 0.dd, 0.ddd; "1.0" leaves the parameter out (empty out). */
+int encQ(std::string t, std::string *out)
+{
+    t = trim(t);
+    size_t dot = t.find('.');
+    std::string ip = t.substr(0, dot), fp = dot == std::string::npos ? "" : t.substr(dot + 1);
+    if (fp.find_first_not_of("0123456789") != std::string::npos || fp.size() > 3)
+        return WSP_CODEC_EFORMAT;
+    while (!fp.empty() && fp.back() == '0')
+        fp.pop_back();
+    if (ip == "1" && dot != std::string::npos && fp.empty())
+        return WSP_CODEC_OK;
+    if (ip != "0")
+        return WSP_CODEC_EFORMAT;
+    uint32_t q = fp.empty() ? 1 : fp.size() == 1 ? 10 * (uint32_t)atoi(fp.c_str()) + 1
+                 : fp.size() == 2                 ? (uint32_t)atoi(fp.c_str()) + 1
+                                                  : (uint32_t)atoi(fp.c_str()) + 100;
+    wsp_put_uintvar(q, out);
+    return WSP_CODEC_OK;
+}
+
+int putVersion(const std::string &t, std::string *out)
+{
+    size_t dot = t.find('.');
+    std::string ma = t.substr(0, dot), mi = dot == std::string::npos ? "" : t.substr(dot + 1);
+    if (ma.size() == 1 && isdigit((unsigned char)ma[0]) && ma[0] < '8' &&
+        (mi.empty() || (mi.size() == 1 && isdigit((unsigned char)mi[0])))) {
+        int minor = mi.empty() || mi == "0" ? 15 : mi[0] - '0';
+        out->push_back((char)(0x80 | (ma[0] - '0') << 4 | minor));
+        return WSP_CODEC_OK;
+    }
+    return putTextString(t, out);
+}
+
+/* One parameter name=value of a media type. */
+int encParameter(const std::string &piece, std::string *out)
+{
+    size_t eq = piece.find('=');
+    std::string name = lower(trim(piece.substr(0, eq)));
+    std::string value = eq == std::string::npos ? std::string() : trim(piece.substr(eq + 1));
+    if (name == "q") {
+        std::string q;
+        if (encQ(value, &q) != WSP_CODEC_OK)
+            return WSP_CODEC_EFORMAT;
+        if (!q.empty())
+            *out += '\x80' + q;
+        return WSP_CODEC_OK;
+    }
+    if (name == "charset") {
+        int cs = byText(kCharsets, value);
+        if (cs >= 0) {
+            out->push_back('\x81');
+            putInteger((uint32_t)cs, out);
+            return WSP_CODEC_OK;
+        }
+    } else if (name == "level") {
+        out->push_back('\x82');
+        return putVersion(value, out);
+    }
+    if (putToken(name, out) != WSP_CODEC_OK)
+        return WSP_CODEC_EFORMAT;
+    uint32_t n = 0;
+    if (eq == std::string::npos) {
+        out->push_back('\0');
+        return WSP_CODEC_OK;
+    }
+    if (decimal(value, &n)) {
+        putInteger(n, out);
+        return WSP_CODEC_OK;
+    }
+    if (!value.empty() && value[0] == '"') {
+        if (value.size() < 2 || value.find('"', 1) != value.size() - 1)
+            return WSP_CODEC_EFORMAT;
+        return putTextString(value.substr(0, value.size() - 1), out);
+    }
+    return putToken(value, out);
+}
+
+int encMediaType(const std::string &value, int rows, std::string *out)
+{
+    std::vector<std::string> parts = split(value, ';');
+    if (parts.empty())
+        return WSP_CODEC_EFORMAT;
+    int code = -1;
+    for (int i = rows - 1; i >= 0; --i)
+        if (strcasecmp(wsp_content_type_text((uint32_t)i), parts[0].c_str()) == 0)
+            code = i;
+    if (parts.size() == 1) {
+        if (code >= 0)
+            out->push_back((char)(0x80 | code));
+        else
+            return putTextString(parts[0], out, false);
+        return WSP_CODEC_OK;
+    }
+    std::string work;
+    if (code >= 0)
+        work.push_back((char)(0x80 | code));
+    else if (putTextString(parts[0], &work) != WSP_CODEC_OK)
+        return WSP_CODEC_EFORMAT;
+    for (size_t i = 1; i < parts.size(); ++i)
+        if (encParameter(parts[i], &work) != WSP_CODEC_OK)
+            return WSP_CODEC_EFORMAT;
+    putValueLength(work, out);
+    return WSP_CODEC_OK;
+}
+
+/* Accept-Charset, Accept-Language (and their later codes): one field per element. */
+int encAcceptGeneral(int code, const std::string &value, std::string *out)
+{
+    std::vector<std::string> els = split(lower(trim(value)), ',');
+    if (els.empty())
+        return code == 0x01 || code == 0x03 ? WSP_CODEC_EINVAL : WSP_CODEC_OK;
+    for (const std::string &el : els) {
+        std::vector<std::string> pieces = split(el, ';');
+        if (pieces.empty())
+            return WSP_CODEC_EFORMAT;
+        const std::string &tok = pieces[0];
+        int n;
+        if (tok == "*" && code != 0x01)
+            n = code == 0x3C ? 3 : 0;
+        else if (code == 0x01 || code == 0x3B)
+            n = byText(kCharsets, tok);
+        else if (code == 0x03)
+            n = byText(kLanguages, tok);
+        else
+            n = byText(kEncodings, tok);
+        out->push_back((char)(0x80 | code));
+        if (pieces.size() > 1) {
+            std::string work;
+            if (n >= 0)
+                putInteger((uint32_t)n, &work);
+            else if (putTextString(tok, &work) != WSP_CODEC_OK)
+                return WSP_CODEC_EFORMAT;
+            for (size_t i = 1; i < pieces.size(); ++i) {
+                if ((code == 0x01 || code == 0x03) && i > 1)
+                    return WSP_CODEC_EFORMAT;
+                size_t eq = pieces[i].find('=');
+                if (lower(trim(pieces[i].substr(0, eq))) != "q")
+                    return WSP_CODEC_EFORMAT;
+                if (eq == std::string::npos)
+                    work.push_back('\0');
+                else if (encQ(pieces[i].substr(eq + 1), &work) != WSP_CODEC_OK)
+                    return WSP_CODEC_EFORMAT;
+            }
+            putValueLength(work, out);
+        } else if (n >= 0 && n < 128) {
+            out->push_back((char)(0x80 | n));
+        } else if (n >= 128) {
+            std::string li;
+            wsp_put_long_int((uint32_t)n, &li);
+            putValueLength(li, out);
+        } else if (putTextString(tok, out, false) != WSP_CODEC_OK) {
+            return WSP_CODEC_EFORMAT;
+        }
+    }
+    return WSP_CODEC_OK;
+}
+
+template <size_t N> int encTokenList(int code, const Row (&rows)[N], const std::string &value, std::string *out)
+{
+    std::vector<std::string> els = split(code == 0x22 ? trim(value) : lower(trim(value)), ',');
+    if (els.empty())
+        return WSP_CODEC_EFORMAT;
+    for (size_t i = 0; i < els.size(); ++i) {
+        if (code == 0x04 && i == 0 && els[0] == "none" && els.size() > 1)
+            return WSP_CODEC_EFORMAT;
+        out->push_back((char)(0x80 | code));
+        int n = byText(rows, els[i], code != 0x22);
+        if (n >= 0)
+            out->push_back((char)(0x80 | n));
+        else if (putToken(els[i], out) != WSP_CODEC_OK)
+            return WSP_CODEC_EFORMAT;
+    }
+    return WSP_CODEC_OK;
+}
+
+int encCacheControl(int code, const std::string &value, std::string *out)
+{
+    std::vector<std::string> els = split(lower(trim(value)), ',');
+    if (els.empty())
+        return WSP_CODEC_EINVAL;
+    int rows = code == 0x08 ? 11 : 12;
+    for (const std::string &el : els) {
+        size_t eq = el.find('=');
+        std::string name = trim(el.substr(0, eq));
+        int d = -1;
+        for (int i = 0; i < rows; ++i)
+            if (name == kCacheControl[i])
+                d = i;
+        out->push_back((char)(0x80 | code));
+        if (eq == std::string::npos) {
+            if (d == 2 || d == 4)
+                return WSP_CODEC_EINVAL;
+            if (d >= 0)
+                out->push_back((char)(0x80 | d));
+            else if (putToken(name, out) != WSP_CODEC_OK)
+                return WSP_CODEC_EFORMAT;
+            continue;
+        }
+        std::string v = trim(el.substr(eq + 1));
+        if (d == 1 || d == 5 || d == 6 || d == 8 || d == 9 || d == 10)
+            return WSP_CODEC_EINVAL;
+        std::string work;
+        uint32_t n = 0;
+        if (d >= 0)
+            work.push_back((char)(0x80 | d));
+        else if (putToken(name, &work) != WSP_CODEC_OK)
+            return WSP_CODEC_EFORMAT;
+        if (d == 0 || d == 7) {
+            if (v.size() < 2 || v.front() != '"' || v.back() != '"')
+                return WSP_CODEC_EFORMAT;
+            std::vector<std::string> names = split(v.substr(1, v.size() - 2), ',');
+            if (names.empty())
+                return WSP_CODEC_EFORMAT;
+            for (const std::string &f : names) {
+                int fc = wsp_field_code(f.c_str());
+                if (fc >= 0)
+                    putInteger((uint32_t)fc, &work);
+                else if (putToken(f, &work) != WSP_CODEC_OK)
+                    return WSP_CODEC_EFORMAT;
+            }
+        } else if (d >= 0) {
+            if (!number(v, &n))
+                return WSP_CODEC_EFORMAT;
+            putInteger(n, &work);
+        } else if (decimal(v, &n)) {
+            putInteger(n, &work);
+        } else if (!v.empty() && v[0] == '"') {
+            if (putTextString(v.substr(0, v.size() - (v.back() == '"' && v.size() > 1)), &work) != WSP_CODEC_OK)
+                return WSP_CODEC_EFORMAT;
+        } else if (putToken(v, &work) != WSP_CODEC_OK) {
+            return WSP_CODEC_EFORMAT;
+        }
+        putValueLength(work, out);
+    }
+    return WSP_CODEC_OK;
+}
+
+int encRange(int code, const std::string &value, std::string *out)
+{
+    std::string v = trim(value);
+    if (code == 0x23) {
+        /* "bytes=a-b, c-, -d"; blanks around "=" are allowed */
+        size_t eq = v.find('=');
+        if (eq == std::string::npos || lower(trim(v.substr(0, eq))) != "bytes")
+            return WSP_CODEC_EFORMAT;
+        std::vector<std::string> els = split(v.substr(eq + 1), ',');
+        if (els.empty())
+            return WSP_CODEC_EFORMAT;
+        for (const std::string &el : els) {
+            size_t dash = el.find('-');
+            if (dash == std::string::npos)
+                return WSP_CODEC_EFORMAT;
+            std::string a = trim(el.substr(0, dash)), b = trim(el.substr(dash + 1));
+            uint32_t x = 0, y = 0;
+            std::string work;
+            if (a.empty()) {
+                if (!decimal(b, &y))
+                    return WSP_CODEC_EFORMAT;
+                work.push_back('\x81');
+                wsp_put_uintvar(y, &work);
+            } else {
+                if (!decimal(a, &x) || (!b.empty() && (!decimal(b, &y) || y < x)))
+                    return WSP_CODEC_EFORMAT;
+                work.push_back('\x80');
+                wsp_put_uintvar(x, &work);
+                if (!b.empty())
+                    wsp_put_uintvar(y, &work);
+            }
+            out->push_back('\xA3');
+            putValueLength(work, out);
+        }
+        return WSP_CODEC_OK;
+    }
+    /* Content-Range "bytes first-last/length" */
+    std::string l = lower(v);
+    if (l.compare(0, 6, "bytes ") != 0)
+        return WSP_CODEC_EFORMAT;
+    size_t dash = l.find('-'), slash = l.find('/');
+    uint32_t first = 0, total = 0;
+    if (dash == std::string::npos || slash == std::string::npos || slash < dash ||
+        !decimal(trim(l.substr(6, dash - 6)), &first))
+        return WSP_CODEC_EFORMAT;
+    std::string t = trim(l.substr(slash + 1)), work;
+    wsp_put_uintvar(first, &work);
+    if (t == "*" && code == 0x3E)
+        work.push_back('\x80');
+    else if (decimal(t, &total))
+        wsp_put_uintvar(total, &work);
+    else
+        return WSP_CODEC_EFORMAT;
+    out->push_back((char)(0x80 | code));
+    putValueLength(work, out);
+    return WSP_CODEC_OK;
+}
+
+int encCredentials(int code, const std::string &value, std::string *out)
+{
+    std::string v = trim(value);
+    size_t sp = v.find(' ');
+    std::string scheme = lower(v.substr(0, sp)), rest = sp == std::string::npos ? "" : trim(v.substr(sp));
+    std::string work;
+    if (scheme == "basic") {
+        if (rest.empty())
+            return WSP_CODEC_EFORMAT;
+        size_t colon = rest.find(':');
+        std::string user = trim(rest.substr(0, colon)), pass = colon == std::string::npos ? "" : trim(rest.substr(colon + 1));
+        work.push_back('\x80');
+        if (putTextString(user, &work) != WSP_CODEC_OK || putTextString(pass, &work) != WSP_CODEC_OK)
+            return WSP_CODEC_EFORMAT;
+    } else {
+        if (putToken(scheme, &work) != WSP_CODEC_OK)
+            return WSP_CODEC_EFORMAT;
+        for (const std::string &p : split(lower(rest), ','))
+            if (encParameter(p, &work) != WSP_CODEC_OK)
+                return WSP_CODEC_EFORMAT;
+    }
+    out->push_back((char)(0x80 | code));
+    putValueLength(work, out);
+    return WSP_CODEC_OK;
+}
+
+int encodeField(int code, const std::string &value, std::string *out)
+{
+    uint32_t n = 0;
+    switch (code) {
+    case 0x00: {
+        std::vector<std::string> els = split(trim(value), ',');
+        for (const std::string &el : els) {
+            out->push_back('\x80');
+            /* Encoding version 1.2: the media types every gateway of that version knows. */
+            if (encMediaType(el, 53, out) != WSP_CODEC_OK)
+                return WSP_CODEC_EFORMAT;
+        }
+        return WSP_CODEC_OK;
+    }
+    case 0x01: case 0x03:
+        return encAcceptGeneral(code, value, out);
+    case 0x02:
+        return trim(value).empty() ? WSP_CODEC_OK : encTokenList(code, kEncodings, value, out);
+    case 0x04:
+        return encTokenList(code, kAcceptRanges, value, out);
+    case 0x09:
+        return encTokenList(code, kConnection, value, out);
+    case 0x0B:
+        return encTokenList(code, kEncodings, value, out);
+    case 0x22:
+        return encTokenList(code, kMethods, value, out);
+    case 0x27:
+        return encTokenList(code, kTransferEnc, value, out);
+    case 0x06:
+        for (const std::string &el : split(trim(value), ',')) {
+            int m = byText(kMethods, el, false);
+            if (m < 0 && (!number(el, &n) || n < 64 || n > 127))
+                return WSP_CODEC_EFORMAT;
+            out->push_back('\x86');
+            out->push_back((char)(0x80 | (m >= 0 ? (uint32_t)m : n)));
+        }
+        return WSP_CODEC_OK;
+    case 0x07: case 0x21:
+        return encCredentials(code, value, out);
+    case 0x08: case 0x3D: case 0x47:
+        return encCacheControl(code, value, out);
+    case 0x05: case 0x0D: case 0x1E:
+        /* A number field takes digits only: anything else is a format error, never a zero. */
+        if (!number(trim(value), &n))
+            return WSP_CODEC_EFORMAT;
+        out->push_back((char)(0x80 | code));
+        putInteger(n, out);
+        return WSP_CODEC_OK;
+    case 0x0A: case 0x0E: case 0x13: case 0x15: case 0x16: case 0x1C: case 0x24: case 0x26: case 0x29:
+    case 0x30: case 0x31:
+        out->push_back((char)(0x80 | code));
+        return putTextString(trim(value), out);
+    case 0x12: case 0x14: case 0x17: case 0x1B: case 0x1D:
+        if (wsp_put_date_text(value.c_str(), &n) != WSP_CODEC_OK)
+            return WSP_CODEC_EFORMAT;
+        out->push_back((char)(0x80 | code));
+        wsp_put_long_int(n, out);
+        return WSP_CODEC_OK;
+    case 0x10: case 0x3E: case 0x23:
+        return encRange(code, value, out);
+    case 0x40: {
+        std::string v = trim(value);
+        out->push_back('\xC0');
+        if (v.size() >= 2 && v.front() == '<' && v.back() == '>')
+            return putTextString("\"" + v.substr(1, v.size() - 2) + "\"", out);
+        return putToken(v, out);
+    }
+    case 0x46:
+        if (lower(split(trim(value), ';').empty() ? "" : split(trim(value), ';')[0]) != "close-subordinate")
+            return WSP_CODEC_EFORMAT;
+        out->append("\xC6\x80", 2);
+        return WSP_CODEC_OK;
+    default:
+        return kNoEncoder;
+    }
+}
+
+int toSeconds(int year, int mon, int day, int h, int mi, int s, uint32_t *out)
+{
+    if (year < 1970 || year > 2069 || mon < 0 || mon > 11 || day < 1 || day > 31 || h > 23 || mi > 59 || s > 60)
+        return WSP_CODEC_EFORMAT;
+    struct tm tm;
+    memset(&tm, 0, sizeof tm);
+    tm.tm_year = year - 1900;
+    tm.tm_mon = mon;
+    tm.tm_mday = day;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = s;
+    time_t t = timegm(&tm);
+    if (t < 0)
+        return WSP_CODEC_EFORMAT;
+    *out = (uint32_t)t;
+    return WSP_CODEC_OK;
+}
+
+int indexOf(const char *const *list, int count, const std::string &t)
+{
+    for (int i = 0; i < count; ++i)
+        if (t == list[i])
+            return i;
+    return -1;
+}
+
+bool parseTime(const std::string &t, int *h, int *m, int *s)
+{
+    std::vector<std::string> p = split(t, ':');
+    if (p.size() != 3)
+        return false;
+    uint32_t a, b, c;
+    if (!decimal(p[0], &a) || !decimal(p[1], &b) || !decimal(p[2], &c))
+        return false;
+    *h = (int)a;
+    *m = (int)b;
+    *s = (int)c;
+    return true;
+}
+} // namespace
+
+int wsp_put_date_text(const char *textIn, uint32_t *seconds)
+{
+    if (!textIn || !seconds)
+        return WSP_CODEC_EINVAL;
+    std::vector<std::string> tok = split(lower(trim(textIn)), ' ');
+    if (tok.empty())
+        return WSP_CODEC_EFORMAT;
+    const std::string &first = tok[0];
+    int h = 0, m = 0, s = 0;
+    uint32_t day = 0, year = 0;
+    if (!first.empty() && first.back() == ',') {
+        std::string d = first.substr(0, first.size() - 1);
+        if (first.size() <= 4) { /* RFC 1123 */
+            if (indexOf(kDays, 7, d) < 0 || tok.size() < 5 || tok.size() > 6 || (tok.size() == 6 && tok[5] != "gmt"))
+                return WSP_CODEC_EFORMAT;
+            int mon = indexOf(kMonths, 12, tok[2]);
+            if (mon < 0 || !decimal(tok[1], &day) || tok[3].size() != 4 || !decimal(tok[3], &year) ||
+                !parseTime(tok[4], &h, &m, &s))
+                return WSP_CODEC_EFORMAT;
+            return toSeconds((int)year, mon, (int)day, h, m, s, seconds);
+        }
+        /* RFC 850: DD-mon-YY, the two-digit year read in 1970-2069 */
+        if (indexOf(kLongDays, 7, d) < 0 || tok.size() < 3 || tok.size() > 4 || (tok.size() == 4 && tok[3] != "gmt"))
+            return WSP_CODEC_EFORMAT;
+        std::vector<std::string> dmy = split(tok[1], '-');
+        if (dmy.size() != 3)
+            return WSP_CODEC_EFORMAT;
+        int mon = indexOf(kMonths, 12, dmy[1]);
+        if (mon < 0 || !decimal(dmy[0], &day) || !decimal(dmy[2], &year) || !parseTime(tok[2], &h, &m, &s))
+            return WSP_CODEC_EFORMAT;
+        if (dmy[2].size() == 2)
+            year += year < 70 ? 2000 : 1900;
+        return toSeconds((int)year, mon, (int)day, h, m, s, seconds);
+    }
+    /* asctime: wkd mon day time year */
+    if (indexOf(kDays, 7, first) < 0 || tok.size() != 5)
+        return WSP_CODEC_EFORMAT;
+    int mon = indexOf(kMonths, 12, tok[1]);
+    if (mon < 0 || !decimal(tok[2], &day) || !parseTime(tok[3], &h, &m, &s) || tok[4].size() != 4 ||
+        !decimal(tok[4], &year))
+        return WSP_CODEC_EFORMAT;
+    return toSeconds((int)year, mon, (int)day, h, m, s, seconds);
+}
+
+int wsp_dec_hdr(const uint8_t *data, size_t length, std::string *out)
+{
+    if (!out || (!data && length))
+        return WSP_CODEC_EINVAL;
+    wsp_cursor c = {data, data + length};
+    List list;
+    out->clear();
+    while (c.p < c.end) {
+        uint8_t b = *c.p;
+        if (b >= 0x80) {
+            int code = b & 0x7F;
+            ++c.p;
+            /* Measure the value first: a value that cannot be measured ends the block. */
+            if (c.p >= c.end)
+                return WSP_CODEC_EFORMAT;
+            const uint8_t *start = c.p;
+            int cl = classOf(*c.p);
+            if (cl <= CL_QUOTE_LEN) {
+                uint32_t len = 0;
+                if (valueLength(&c, &len) != WSP_CODEC_OK)
+                    return WSP_CODEC_EFORMAT;
+                c.p += len;
+            } else if (cl == CL_SHORT) {
+                ++c.p;
+            } else {
+                const uint8_t *z = static_cast<const uint8_t *>(memchr(c.p, 0, (size_t)(c.end - c.p)));
+                if (!z)
+                    return WSP_CODEC_EFORMAT;
+                c.p = z + 1;
+            }
+            const char *name = wsp_field_name((uint8_t)code);
+            if (!name)
+                continue;
+            wsp_cursor v = {start, c.p};
+            std::string value;
+            int mode = ADD_MERGE;
+            if (code == 0x1C && cl >= CL_QTEXT && cl != CL_SHORT && (size_t)(c.p - start) > kTextLimit) {
+                /* A long Location is kept in pieces of at most 1024 characters. */
+                const uint8_t *s = *start == 0x7F ? start + 1 : start;
+                size_t len = (size_t)(c.p - 1 - s);
+                if ((len + kTextLimit - 1) / kTextLimit > kMaxLocationPieces)
+                    continue;
+                bool ok = true;
+                for (const uint8_t *q = s; q < c.p - 1; ++q)
+                    ok = ok && !((*q < 32 && *q != '\t' && *q != '\r' && *q != '\n') || *q == 127);
+                if (!ok)
+                    continue;
+                list.cap += kMaxLocationPieces;
+                for (size_t off = 0; off < len; off += kTextLimit)
+                    listNew(&list, "location",
+                            std::string(reinterpret_cast<const char *>(s) + off, std::min<size_t>(kTextLimit, len - off)));
+                continue;
+            }
+            if (decodeField(code, v, &list, &value, &mode) != WSP_CODEC_OK || value.size() >= kTextLimit)
+                continue; /* a malformed value is left out; the block goes on */
+            if (mode == ADD_NEW)
+                listNew(&list, name, value);
+            else
+                listAdd(&list, name, value);
+        } else if (b >= 32) {
+            std::string name, value;
+            if (wsp_get_text(&c, &name) != WSP_CODEC_OK || wsp_get_text(&c, &value) != WSP_CODEC_OK)
+                return WSP_CODEC_EFORMAT;
+            for (char &ch : name)
+                ch = (char)tolower((unsigned char)ch);
+            listAdd(&list, name, value);
+        } else {
+            /* Code-page shifts: only the default page is known, so its fields end the block here. */
+            return WSP_CODEC_EFORMAT;
+        }
+    }
+    for (const Entry &e : list.e)
+        *out += e.name + ": " + e.value + "\r\n";
+    return WSP_CODEC_OK;
+}
+
+int wsp_enc_hdr(const char *textIn, std::string *out)
+{
+    if (!textIn || !out)
+        return WSP_CODEC_EINVAL;
+    std::string all(textIn);
+    size_t pos = 0;
+    while (pos < all.size()) {
+        size_t eol = all.find('\n', pos);
+        std::string line = all.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos);
+        pos = eol == std::string::npos ? all.size() : eol + 1;
+        line = trim(line);
+        if (line.empty())
+            continue;
+        size_t colon = line.find(':');
+        if (colon == std::string::npos || colon == 0)
+            return WSP_CODEC_EFORMAT;
+        std::string name = trim(line.substr(0, colon)), value = trim(line.substr(colon + 1));
+        if (name.size() > 29 || value.size() > WSP_TEXT_MAX)
+            return WSP_CODEC_EFORMAT;
+        int code = wsp_field_code(name.c_str());
+        if (code >= 0) {
+            std::string field;
+            int r = encodeField(code, value, &field);
+            if (r == WSP_CODEC_OK) {
+                *out += field;
+                continue;
+            }
+            if (r != kNoEncoder)
+                return WSP_CODEC_EFORMAT;
+        }
+        /* Fields without an encoder of their own travel as text, which every gateway takes. */
+        if (putTextString(name, out) != WSP_CODEC_OK || putTextString(value, out) != WSP_CODEC_OK)
+            return WSP_CODEC_EFORMAT;
+    }
+    return WSP_CODEC_OK;
+}
+
+void wsp_add_profile_headers(const std::string &urls, const std::string &diff, std::string *block)
+{
+    if (!block || urls.empty())
+        return;
+    std::string add;
+    std::string t = urls;
+    for (char &c : t)
+        if (c == '\n')
+            c = ',';
+    for (const std::string &u : split(t, ',')) {
+        add.push_back('\xB5');
+        if (putTextString(u, &add) != WSP_CODEC_OK)
+            return;
+    }
+    if (!diff.empty()) {
+        add.push_back('\xB6');
+        putValueLength(diff, &add);
+    }
+    *block += add;
+}
+
+/* ---- multipart ---- */
+
+int wsp_dec_multipart(const uint8_t *data, size_t length, std::vector<wsp_Part> *parts)
+{
+    if (!parts || (!data && length))
+        return WSP_CODEC_EINVAL;
+    parts->clear();
+    wsp_cursor c = {data, data + length};
+    uint32_t count = 0;
+    if (wsp_get_uintvar(&c, &count) != WSP_CODEC_OK)
+        return WSP_CODEC_EFORMAT;
+    /* Every part takes at least three octets: a count beyond that is a lie, refused before any work. */
+    if (count > (size_t)(c.end - c.p) / 3 + 1)
+        return WSP_CODEC_EFORMAT;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t hl = 0, dl = 0;
+        if (wsp_get_uintvar(&c, &hl) != WSP_CODEC_OK || wsp_get_uintvar(&c, &dl) != WSP_CODEC_OK ||
+            (uint64_t)hl + dl > (uint64_t)(c.end - c.p) || hl == 0) {
+            parts->clear();
+            return WSP_CODEC_EFORMAT;
+        }
+        wsp_cursor h = {c.p, c.p + hl};
+        wsp_Part part;
+        if (wsp_dec_content_type(&h, &part.content_type) != WSP_CODEC_OK ||
+            wsp_dec_hdr(h.p, (size_t)(h.end - h.p), &part.headers) != WSP_CODEC_OK) {
+            parts->clear();
+            return WSP_CODEC_EFORMAT;
+        }
+        part.data.assign(reinterpret_cast<const char *>(c.p + hl), dl);
+        c.p += hl + dl;
+        parts->push_back(std::move(part));
+    }
+    return c.p == c.end ? WSP_CODEC_OK : (parts->clear(), WSP_CODEC_EFORMAT);
+}
