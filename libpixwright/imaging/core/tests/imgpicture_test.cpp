@@ -1,0 +1,146 @@
+// Picture writer, band copier and the blank JPEG, read back by the peers.
+#include <gtest/gtest.h>
+
+#include "codecpeer.h"
+#include "imgdecode.h"
+#include "imgimage.h"
+#include "imgpicture.h"
+#include "imgsession.h"
+#include "imgtransfer.h"
+
+namespace {
+
+struct Pool {
+    ImgPool *p = nullptr;
+    Pool() { ImgPool_Create(nullptr, 64 << 20, 0, &p); }
+    ~Pool()
+    {
+        EXPECT_EQ(p->inUse, 0);
+        ImgPool_Destroy(p);
+    }
+};
+
+TEST(ImgPicture, BlankJpeg)
+{
+    if (!peerToolsPresent())
+        GTEST_SKIP() << "peers missing";
+    Pool pool;
+    PeerDir dir;
+    void *data = nullptr;
+    int32_t size = 0;
+    EXPECT_EQ(ImgPicture_CreateBlankJpeg(pool.p, 0, 10, 0, 24, &size, &data), 0x42003);
+    EXPECT_EQ(ImgPicture_CreateBlankJpeg(pool.p, 100001, 10, 0, 24, &size, &data), 0x42003);
+    EXPECT_EQ(ImgPicture_CreateBlankJpeg(pool.p, 10, 10, 0, 16, &size, &data), 0x42007);
+    struct { int w, h, bits; uint32_t colour; int r, g, b; } cases[] = {
+        {240, 320, 24, 0x0000FF, 255, 0, 0},
+        {37, 19, 24, 0xC08040, 0x40, 0x80, 0xC0},
+        {33, 17, 8, 0xFFFFFF, 255, 255, 255},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(ImgPicture_CreateBlankJpeg(pool.p, c.w, c.h, c.colour, c.bits, &size, &data), 0);
+        std::vector<uint8_t> bytes((uint8_t *)data, (uint8_t *)data + size);
+        ImgPool_Free(pool.p, data);
+        Picture out;
+        ASSERT_TRUE(djpeg(dir, bytes, "", out));
+        EXPECT_EQ(out.width, c.w);
+        EXPECT_EQ(out.height, c.h);
+        EXPECT_EQ(out.channels, c.bits == 8 ? 1 : 3);
+        EXPECT_NEAR(out.at(c.w / 2, c.h / 2, 0), c.r, 3);
+        if (c.bits == 24) {
+            EXPECT_NEAR(out.at(c.w - 1, c.h - 1, 1), c.g, 3);
+            EXPECT_NEAR(out.at(0, 0, 2), c.b, 3);
+        }
+    }
+}
+
+struct Stop {
+    int calls = 0, last = -1, stopAfter = 1000;
+};
+int stopProgress(int percent, void *user)
+{
+    Stop *s = (Stop *)user;
+    s->calls++;
+    s->last = percent;
+    return s->calls <= s->stopAfter;
+}
+
+TEST(ImgPicture, BandCopyToEveryType)
+{
+    if (!peerToolsPresent() || !havePil())
+        GTEST_SKIP() << "peers missing";
+    Pool pool;
+    PeerDir dir;
+    ImgLibrary *lib = nullptr;
+    ASSERT_EQ(ImgEngine_CreateCodecLibrary(&lib), 0);
+    Picture pic = makePicture(53, 41, 3, 3);
+    std::vector<uint8_t> rows = toRows(pic, 24);
+    ImgImage *img = nullptr;
+    ASSERT_EQ(ImgImage_FromBuffer(lib, rows.data(), 53, 41, 24, (int)ImgCodec_Stride(53, 24), 1, &img), 0);
+    struct { uint32_t type; const char *ext; double minPsnr; } cases[] = {
+        {1, "bmp", 99}, {8, "png", 99}, {2, "jpg", 30}, {4, "gif", 15},
+    };
+    for (const auto &c : cases) {
+        std::string path = dir.path(std::string("out.") + c.ext);
+        ImgReaderSource src = {nullptr, nullptr, nullptr, 0, img, 0};
+        ImgWriterTarget dst = {nullptr, path.c_str(), nullptr, 0, c.type};
+        ImgReader *r = ImgReader_Create(&src, pool.p);
+        ImgWriter *w = ImgWriter_Create(&dst, pool.p, 53, 41, 24, 90, nullptr);
+        ASSERT_TRUE(r && w) << c.ext;
+        int32_t window[3] = {0, 20, 0};
+        ASSERT_EQ(ImgBand_Copy(pool.p, nullptr, window, nullptr, nullptr, nullptr, r, w, nullptr, nullptr), 0);
+        EXPECT_EQ(window[1], 32);
+        ImgReader_Destroy(r);
+        EXPECT_EQ(ImgWriter_Close(w, nullptr), 0);
+        Picture back;
+        ASSERT_TRUE(pilDecode(path, back)) << c.ext;
+        double p = psnr(back, pic);
+        EXPECT_GE(p, c.minPsnr) << c.ext;
+        if (c.type == 8) {
+            EXPECT_EQ(sh("pngcheck -q " + path), 0);
+        }
+    }
+    // 8-bit rows through a 24-bit writer come out grey; 24 into 8 is refused
+    std::vector<uint8_t> grey(ImgCodec_Stride(20, 8) * 10);
+    for (size_t i = 0; i < grey.size(); ++i)
+        grey[i] = (uint8_t)(i * 7);
+    ImgImage *g = nullptr;
+    ASSERT_EQ(ImgImage_CreateFilled(lib, 20, 10, 8, 100, 0, 128, &g), 0);
+    ImgRect all = {0, 0, 20, 10};
+    ASSERT_EQ(ImgImage_WriteRect(g, &all, grey.data()), 0);
+    std::string path = dir.path("grey.png");
+    ImgReaderSource gs = {nullptr, nullptr, nullptr, 0, g, 0};
+    ImgWriterTarget gt = {nullptr, path.c_str(), nullptr, 0, 8};
+    ImgReader *r = ImgReader_Create(&gs, pool.p);
+    ImgWriter *w = ImgWriter_Create(&gt, pool.p, 20, 10, 24, 90, nullptr);
+    ASSERT_EQ(ImgBand_Copy(pool.p, nullptr, nullptr, nullptr, nullptr, nullptr, r, w, nullptr, nullptr), 0);
+    ImgWriter_Close(w, nullptr);
+    Picture back;
+    ASSERT_TRUE(pilDecode(path, back));
+    EXPECT_EQ(back.at(5, 3, 0), grey[3 * ImgCodec_Stride(20, 8) + 5]);
+    EXPECT_EQ(back.at(5, 3, 1), back.at(5, 3, 0));
+    ImgReaderSource cs = {nullptr, nullptr, nullptr, 0, img, 0};
+    ImgReader *r24 = ImgReader_Create(&cs, pool.p);
+    std::string bmpPath = dir.path("x.bmp"), stopPath = dir.path("stop.png");
+    ImgWriterTarget bt = {nullptr, bmpPath.c_str(), nullptr, 0, 1};
+    ImgWriter *w8 = ImgWriter_Create(&bt, pool.p, 53, 41, 8, 90, nullptr);
+    EXPECT_EQ(ImgBand_Copy(pool.p, nullptr, nullptr, nullptr, nullptr, nullptr, r24, w8, nullptr, nullptr), 0x4200A);
+    ImgReader_Destroy(r24);
+    ImgWriter_Close(w8, nullptr);
+    // a progress answer of 0 after the first band stops the copy; 100 still comes once
+    Stop stop;
+    stop.stopAfter = 0;
+    ImgReader *r2 = ImgReader_Create(&cs, pool.p);
+    ImgWriterTarget pt = {nullptr, stopPath.c_str(), nullptr, 0, 8};
+    ImgWriter *w2 = ImgWriter_Create(&pt, pool.p, 53, 41, 24, 90, nullptr);
+    EXPECT_EQ(ImgBand_Copy(pool.p, nullptr, nullptr, nullptr, nullptr, nullptr, r2, w2, stopProgress, &stop), 0x4200B);
+    EXPECT_EQ(stop.last, 100);
+    EXPECT_EQ(stop.calls, 2);
+    ImgReader_Destroy(r2);
+    ImgWriter_Close(w2, nullptr);
+    ImgReader_Destroy(r);
+    ImgImage_Destroy(g);
+    ImgImage_Destroy(img);
+    ImgLib_Destroy(lib);
+}
+
+} // namespace

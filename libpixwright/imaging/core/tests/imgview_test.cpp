@@ -1,0 +1,198 @@
+// View geometry: fit modes, zoom, pans at the edges, turns; the trailer overlay.
+#include <gtest/gtest.h>
+
+#include "imgdecode.h"
+#include "imgimage.h"
+#include "imgsession.h"
+#include "imgtransfer.h"
+#include "imgview.h"
+
+namespace {
+
+struct ViewFixture {
+    ImgPool *pool = nullptr;
+    ImgLibrary *lib = nullptr;
+    ImgView *v = nullptr;
+    ViewFixture(int w, int h, int W = 240, int H = 320)
+    {
+        ImgPool_Create(nullptr, 64 << 20, 0, &pool);
+        ImgEngine_CreateCodecLibrary(&lib);
+        ImgView_Create(pool, &v);
+        ImgImage_CreateFilled(lib, w, h, 24, 100, 0x808080, 128, &v->image);
+        v->library = lib;
+        v->width = w;
+        v->height = h;
+        v->zoomX = v->zoomY = 0x8000;
+        v->source = {0, 0, w * 32768, h * 32768};
+        v->dest = v->view = {0, 0, w, h};
+        ImgRect d = {0, 0, W, H};
+        ImgView_SetDisplayRect(v, &d);
+    }
+    ~ViewFixture()
+    {
+        ImgView_Destroy(v);
+        ImgLib_Destroy(lib);
+        EXPECT_EQ(pool->inUse, 0);
+        ImgPool_Destroy(pool);
+    }
+};
+
+TEST(ImgView, FitModes)
+{
+    struct {
+        int w, h;
+        uint32_t mode;
+        ImgRect view;
+        int zoom;
+    } cases[] = {
+        {640, 480, 1, {0, 70, 240, 250}, 12288},
+        {640, 480, 2, {-93, 0, 334, 320}, 21845},
+        {100, 100, 1, {70, 110, 170, 210}, 0x8000},
+        {100, 100, 2, {70, 110, 170, 210}, 0x8000},
+    };
+    for (const auto &c : cases) {
+        ViewFixture f(c.w, c.h);
+        ASSERT_EQ(ImgView_Fit(f.v, c.mode), 0);
+        EXPECT_EQ(f.v->zoomX, c.zoom) << c.w << " mode " << c.mode;
+        EXPECT_EQ(f.v->view.left, c.view.left) << c.w << " mode " << c.mode;
+        EXPECT_EQ(f.v->view.top, c.view.top);
+        EXPECT_EQ(f.v->view.right, c.view.right);
+        EXPECT_EQ(f.v->view.bottom, c.view.bottom);
+    }
+    ViewFixture f(640, 480);
+    EXPECT_EQ(ImgView_Fit(f.v, 4), 0x42003);
+}
+
+TEST(ImgView, ZoomStepsAndLimits)
+{
+    ViewFixture f(640, 480);
+    ImgView_Fit(f.v, 1);
+    int x = 0, y = 0;
+    struct { int in, out; } zooms[] = {{20000, 10000}, {10, 50}, {1000, 1000}};
+    for (const auto &z : zooms) {
+        ASSERT_EQ(ImgView_SetZoom(f.v, z.in), 0);
+        ImgView_GetZoom(f.v, &x, &y);
+        EXPECT_EQ(x, z.out);
+        EXPECT_EQ(y, z.out);
+    }
+    EXPECT_EQ(f.v->zoomIndex, 8);
+    EXPECT_EQ(ImgView_SetZoom(f.v, 0), 0x42003);
+    ImgView_SetZoom(f.v, 50);
+    EXPECT_EQ(ImgView_ZoomStep(f.v, 0), 0x42066);
+    ImgView_GetZoom(f.v, &x, nullptr);
+    EXPECT_EQ(x, 50);
+}
+
+TEST(ImgView, PansStopAtTheEdges)
+{
+    ViewFixture small(100, 100);
+    ImgView_Fit(small.v, 1);
+    ImgRect before = small.v->view;
+    ImgView_Pan(small.v, 30, -30);
+    EXPECT_EQ(small.v->view.left, before.left);
+    EXPECT_EQ(small.v->view.top, before.top);
+
+    ViewFixture big(640, 480);
+    ImgView_SetZoom(big.v, 1000);
+    ImgView_Pan(big.v, -1000, 0);   // the picture moves left until its right edge is on the display's
+    EXPECT_EQ(big.v->view.right, 240);
+    EXPECT_EQ(big.v->source.right, 640 * 32768);
+    ImgView_Pan(big.v, 50, 0);
+    EXPECT_EQ(big.v->view.right, 290);
+    ImgView_Pan(big.v, 1000, 0);
+    EXPECT_EQ(big.v->view.left, 0);
+    EXPECT_EQ(big.v->source.left, 0);
+}
+
+TEST(ImgView, TurnsAndConversions)
+{
+    ViewFixture f(640, 480);
+    ImgView_Fit(f.v, 1);
+    ASSERT_EQ(ImgView_Rotate(f.v, -90), 0);
+    EXPECT_EQ(f.v->rotation, 270);
+    EXPECT_EQ(f.v->width, 480);
+    EXPECT_EQ(f.v->height, 640);
+    ImgView_Fit(f.v, 1);
+    // a display point in the middle maps to the picture's middle and back
+    ImgPoint p = {120, 160};
+    ImgView_DisplayToImage(f.v, &p);
+    EXPECT_NEAR(p.x, 240, 2);
+    EXPECT_NEAR(p.y, 320, 2);
+    ImgView_ImageToDisplay(f.v, &p);
+    EXPECT_NEAR(p.x, 120, 1);
+    EXPECT_NEAR(p.y, 160, 1);
+}
+
+// A JPEG-like file whose last bytes carry the overlay: markers, sizes, palette, 2-bit rows.
+std::vector<uint8_t> trailer(int w, int h, int count, bool goodMarkers, int lengthDelta = 0)
+{
+    std::vector<uint8_t> f = {0xFF, 0xD8, 1, 2, 3, 4};
+    uint8_t a[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    f.insert(f.end(), a, a + 10);
+    size_t lengthStart = f.size();
+    auto put16 = [&](int v) { f.push_back((uint8_t)v); f.push_back((uint8_t)(v >> 8)); };
+    put16(w);
+    put16(h);
+    put16(count);
+    for (int i = 0; i < count; ++i) {
+        uint8_t e[4] = {(uint8_t)(i == 0 ? 255 : 0), (uint8_t)(i == 1 ? 255 : 0), (uint8_t)(i == 2 ? 255 : 0), 0};
+        f.insert(f.end(), e, e + 4);
+    }
+    int rb = (w * 2 + 31) / 32 * 4;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < rb; ++x)
+            f.push_back(y == 0 ? 0x00 : 0xFF);   // the bottom row in palette entry 0, the rest transparent
+    put16((int)(f.size() - lengthStart) + lengthDelta);
+    for (int i = 0; i < 10; ++i)
+        f.push_back((uint8_t)(goodMarkers ? 255 - a[i] : a[i]));
+    f.push_back(0xFF);
+    f.push_back(0xD9);
+    return f;
+}
+
+TEST(ImgView, TrailerIsCheckedBeforeUse)
+{
+    struct {
+        int w, h, count;
+        bool markers;
+        int lengthDelta;
+        bool read;
+    } cases[] = {
+        {30, 20, 3, true, 0, true},
+        {30, 20, 3, false, 0, false},     // markers that are not complements
+        {30, 20, 2, true, 0, false},      // fewer entries than pixel values
+        {30, 20, 3, true, 4000, false},   // a length beyond the file
+        {30, 20, 3, true, -40, false},    // rows beyond the pixel block
+        {300, 400, 3, true, 0, true},     // larger than the display: drawn clipped
+    };
+    for (const auto &c : cases) {
+        std::vector<uint8_t> f = trailer(c.w, c.h, c.count, c.markers, c.lengthDelta);
+        ImgPool *pool = nullptr;
+        ImgPool_Create(nullptr, 64 << 20, 0, &pool);
+        ImgView *v = nullptr;
+        ImgView_Create(pool, &v);
+        ImgStream *s = ImgStream_OpenMemory(f.data(), (int32_t)f.size());
+        ImgTrailer t = {};
+        EXPECT_EQ(ImgView_ReadTrailer(v, s, &t) == 0, c.read) << c.w << " " << c.count << " " << c.lengthDelta;
+        if (c.read) {
+            std::vector<uint8_t> px(240 * 3 * 320, 0);
+            ImgPixelBuffer b = {px.data(), 240, 320, 2};
+            EXPECT_EQ(ImgView_DrawTrailer(&b, &t), 0);
+            // the bottom stored row is display row h + 10: blue from column 10 on
+            int row = c.h + 10 < 320 ? c.h + 10 : -1;
+            if (row >= 0) {
+                const uint8_t *p = &px[(size_t)(320 - 1 - row) * 720 + 10 * 3];
+                EXPECT_EQ(p[0], 255);
+                EXPECT_EQ(px[(size_t)(320 - 1 - row) * 720 + 9 * 3], 0);
+                EXPECT_EQ(px[(size_t)(320 - 1 - (row - 1)) * 720 + 10 * 3], 0);   // transparent above
+            }
+            ImgView_ClearTrailer(v, &t);
+        }
+        ImgStream_Close(s);
+        ImgView_Destroy(v);
+        EXPECT_EQ(pool->inUse, 0);
+        ImgPool_Destroy(pool);
+    }
+}
+
+} // namespace
