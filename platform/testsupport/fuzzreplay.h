@@ -12,6 +12,7 @@
 struct FuzzReplay {
     std::vector<std::string> seeds;
     int mutationsPerSeed = 300;
+    std::vector<int> mutationsOf;   // per seed, where one costs more than the others; else the above
     int maxEdits = 8;               // edits per mutation: 1 to maxEdits
     uint32_t rngSeed = 20240601;
     size_t keepPrefix = 0;          // leading bytes no edit touches (a target's selector byte)

@@ -56,10 +56,12 @@ TEST_F(FuzzReplayTest, TargetSurvivesSeedsAndMutations)
     ASSERT_FALSE(config.seeds.empty());
     uint32_t rng = config.rngSeed;
     size_t runs = 0;
-    for (const std::string &seed : config.seeds) {
+    for (size_t i = 0; i < config.seeds.size(); ++i) {
+        const std::string &seed = config.seeds[i];
         runOne(seed);
         ++runs;
-        for (int m = 0; m < config.mutationsPerSeed; ++m) {
+        const int mutations = i < config.mutationsOf.size() ? config.mutationsOf[i] : config.mutationsPerSeed;
+        for (int m = 0; m < mutations; ++m) {
             runOne(FuzzReplay_mutate(config, seed, rng));
             ++runs;
         }

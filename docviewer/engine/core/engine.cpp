@@ -26,8 +26,6 @@ struct Engine_Shared {
     Pal_Mutex mutex;
 };
 
-Render_EngineWords *Engine_renderWords(Engine_Context *ctx) { return &ctx->render; }
-
 int Engine_setModule(Engine_Context *ctx, Engine_ModuleSlot slot, const Engine_Module *module)
 {
     if (!ctx || (unsigned)slot >= ENGINE_SLOT_COUNT)
@@ -258,7 +256,13 @@ void Engine_resumeTick(Engine_Context *ctx)
 
 /* ---- life cycle ---- */
 
-Engine_Context *Engine_newContext(void) { return (Engine_Context *)Pal_Mem_calloc(1, sizeof(Engine_Context)); }
+Engine_Context *Engine_newContext(void)
+{
+    Engine_Context *ctx = (Engine_Context *)Pal_Mem_calloc(1, sizeof(Engine_Context));
+    if (ctx)
+        ctx->pal.renderWords = &ctx->render;
+    return ctx;
+}
 void Engine_freeContext(Engine_Context *ctx) { Pal_Mem_free(ctx); }
 
 int Engine_init(Engine_Context *ctx, Engine_HostOptions *options)

@@ -1,6 +1,7 @@
 // The choices file: 8-bit key=value lines under [section] headers that override settings for
 // this run only (stored with the persist flag clear, so they are not written back).
 #include "config.h"
+#include "hexdigit.h"
 #include "pal_mem.h"
 #include "pal_url.h"
 #include "phonepath.h"
@@ -37,8 +38,8 @@ bool readInteger(const std::string &text, int *out)
     uint32_t value = 0;
     for (; i < text.size(); i++) {
         char c = text[i];
-        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 99;
-        if (d < base) {
+        int d = Plat_hexDigit(c);
+        if (d >= 0 && d < base) {
             value = value * base + d;
             digits = true;
             continue;

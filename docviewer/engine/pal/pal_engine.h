@@ -17,6 +17,7 @@ struct Config_Store;
 struct Map;
 struct Pal_ScreenList;
 struct Pal_StreamObserver;
+struct Render_EngineWords;
 
 typedef struct Pal_EngineBase {
     struct Pal_ThreadManager *threadManager; /* thread registry and engine mutex */
@@ -26,6 +27,10 @@ typedef struct Pal_EngineBase {
     struct Map *configWatchers;              /* "section.key" -> watcher list */
     struct Pal_ScreenList *screens;          /* screens in insertion order */
     struct Pal_StreamObserver *streamObserver; /* a host's view of stream traffic, usually none */
+    /* The drawing code's words. Their record lives further down the context, which the drawing
+     * code cannot see: whoever makes the context points this at them, so drawing depends only on
+     * this layer and never on the document core. */
+    struct Render_EngineWords *renderWords;
 } Pal_EngineBase;
 
 static inline Pal_EngineBase *Pal_engineBase(Engine_Context *ctx)

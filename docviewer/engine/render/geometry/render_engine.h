@@ -1,7 +1,9 @@
 #pragma once
 // The drawing code's words in the engine context. The context record belongs to the document core,
-// which defines Engine_renderWords for it; tests define it for their own small context.
+// which hands these words over through the platform layer's part of the context when it makes the
+// record (tests do the same for their own small context).
 #include <cstdint>
+#include "pal_engine.h"
 
 struct Engine_Context;
 typedef struct Engine_Context Engine_Context;
@@ -14,4 +16,7 @@ typedef struct Render_EngineWords {
     struct ScreenNode **screens; /* the renderer's screen list (head word), null before Render_init */
 } Render_EngineWords;
 
-Render_EngineWords *Engine_renderWords(Engine_Context *ctx);
+static inline Render_EngineWords *Engine_renderWords(Engine_Context *ctx)
+{
+    return Pal_engineBase(ctx)->renderWords;
+}

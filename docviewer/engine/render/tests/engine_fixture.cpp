@@ -8,7 +8,10 @@ struct Engine_Context {
     Render_EngineWords render;
 };
 
-Render_EngineWords *Engine_renderWords(Engine_Context *ctx) { return &ctx->render; }
-
-Engine_Context *TestEngine_create() { return new Engine_Context{}; }
+Engine_Context *TestEngine_create()
+{
+    Engine_Context *ctx = new Engine_Context{};
+    ctx->pal.renderWords = &ctx->render;
+    return ctx;
+}
 void TestEngine_destroy(Engine_Context *ctx) { delete ctx; }
