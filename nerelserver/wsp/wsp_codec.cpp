@@ -62,10 +62,6 @@ const CodeText kMediaTypesHigh[WSP_CONTENT_TYPE_ROWS - 64] = {
     {0x20B, "application/vnd.nokia.syncset+wbxml"}, {0x304, "text/vnd.wap.emn+xml"},
     {0x30A, "application/vnd.wap.emn+wbxml"}};
 
-/* The character sets a reply names most; others are shown by number. */
-const CodeText kCharsets[] = {{3, "us-ascii"}, {4, "iso-8859-1"}, {5, "iso-8859-2"}, {17, "shift_jis"},
-                              {106, "utf-8"}, {1000, "iso-10646-ucs-2"}, {1015, "utf-16"}, {2025, "gb2312"},
-                              {2026, "big5"}, {2252, "windows-1252"}};
 
 const CodeText kStatus[] = {
     {0x10, "100"}, {0x11, "101"}, {0x20, "200"}, {0x21, "201"}, {0x22, "202"}, {0x23, "203"}, {0x24, "204"},
@@ -102,57 +98,6 @@ int getValueLength(wsp_cursor *c, uint32_t *len)
     return *len <= (size_t)(c->end - c->p) ? WSP_CODEC_OK : WSP_CODEC_EFORMAT;
 }
 
-/* Parameters of a content type: charset by name, other typed and untyped ones as text. */
-int decodeParams(wsp_cursor *c, std::string *text)
-{
-    while (c->p < c->end) {
-        std::string name, value;
-        if (*c->p >= 0x80) {
-            uint8_t code = *c->p++ & 0x7F;
-            uint32_t v = 0;
-            if (code == 0x01) {
-                if (c->p < c->end && *c->p == 0x80) { /* Any-charset */
-                    ++c->p;
-                    value = "*";
-                } else if (wsp_get_integer(c, &v) == WSP_CODEC_OK) {
-                    value = std::to_string(v);
-                    for (const CodeText &row : kCharsets)
-                        if (row.code == v)
-                            value = row.text;
-                } else {
-                    return WSP_CODEC_EFORMAT;
-                }
-                name = "charset";
-            } else {
-                static const char *const names[] = {"q", "charset", "level", "type", "", "name", "filename",
-                                                    "differences", "padding", "type", "start", "start_info"};
-                name = code < sizeof names / sizeof names[0] ? names[code] : std::to_string(code);
-                if (c->p < c->end && *c->p >= 0x20 && *c->p < 0x80) {
-                    if (wsp_get_text(c, &value) != WSP_CODEC_OK)
-                        return WSP_CODEC_EFORMAT;
-                } else if (wsp_get_integer(c, &v) == WSP_CODEC_OK) {
-                    value = std::to_string(v);
-                } else {
-                    return WSP_CODEC_EFORMAT;
-                }
-            }
-        } else {
-            if (wsp_get_text(c, &name) != WSP_CODEC_OK)
-                return WSP_CODEC_EFORMAT;
-            uint32_t v = 0;
-            if (c->p < c->end && *c->p >= 0x20 && *c->p < 0x80) {
-                if (wsp_get_text(c, &value) != WSP_CODEC_OK)
-                    return WSP_CODEC_EFORMAT;
-            } else if (wsp_get_integer(c, &v) == WSP_CODEC_OK) {
-                value = std::to_string(v);
-            } else {
-                return WSP_CODEC_EFORMAT;
-            }
-        }
-        *text += ";" + name + "=" + value;
-    }
-    return WSP_CODEC_OK;
-}
 
 std::string capabilities(uint32_t clientSdu, uint32_t serverSdu)
 {
@@ -365,7 +310,7 @@ int wsp_dec_content_type(wsp_cursor *c, std::string *text)
         }
     }
     std::string params;
-    if (decodeParams(&v, &params) == WSP_CODEC_OK)
+    if (wsp_dec_parameters(&v, &params) == WSP_CODEC_OK)
         type += params;
     *text = type;
     return WSP_CODEC_OK;

@@ -46,6 +46,8 @@ int wsp_status_from_http(int status, uint8_t *octet);
 
 /* Content-type value (short, text or general form with parameters) to "type[;name=value...]". */
 int wsp_dec_content_type(wsp_cursor *c, std::string *text);
+/* Typed and untyped parameters to ";name=value" texts, to the end of the cursor. */
+int wsp_dec_parameters(wsp_cursor *c, std::string *text);
 /* A header block to "name: value\r\n" lines (names lower case). */
 int wsp_dec_hdr(const uint8_t *data, size_t length, std::string *text);
 /* "Name: value" lines to a header block: well-known fields in their binary forms (a value the field's

@@ -1322,6 +1322,13 @@ bool parseTime(const std::string &t, int *h, int *m, int *s)
 }
 } // namespace
 
+int wsp_dec_parameters(wsp_cursor *c, std::string *out)
+{
+    if (!c || !out)
+        return WSP_CODEC_EINVAL;
+    return parameters(c, out, ";");
+}
+
 int wsp_put_date_text(const char *textIn, uint32_t *seconds)
 {
     if (!textIn || !seconds)

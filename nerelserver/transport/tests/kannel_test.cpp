@@ -5,13 +5,10 @@
 #include "udppeer.h"
 #include "wsppdu.h"
 
+#include "kannelgateway.h"
 #include "sandbox.h"
 #include "serverprocess.h"
 #include "wait.h"
-
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -21,47 +18,11 @@ namespace {
 const int kWapPort = 9201;
 
 struct Gateway {
-    QTemporaryDir dir;
-    ServerProcess http, bearerbox, wapbox;
-    int httpPort = 0;
+    KannelGateway kannel;
     std::string skip; // why the gateway could not be had
     std::string deck, big;
 };
 Gateway *g_gw = nullptr;
-
-std::string makeBytes(size_t n, uint32_t seed)
-{
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        s[i] = (char)('A' + (seed >> 16) % 26);
-    }
-    return s;
-}
-
-bool writeFile(const QString &path, const std::string &data)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data.data(), (qint64)data.size()) == (qint64)data.size();
-}
-
-// Kannel answers a WTP Connect on 9201 once both boxes are up.
-bool gatewayAnswers()
-{
-    UdpPeer probe;
-    std::string connect = wspConnect();
-    std::string inv = std::string("\x0E\x00\x01\x12", 4) + connect;
-    for (int i = 0; i < 30; ++i) {
-        probe.sendTo(kWapPort, inv);
-        std::string r;
-        if (probe.recv(r, 1000) && r.size() > 3) {
-            std::string abort = std::string("\x21\x00\x01\x00", 4); // user abort of the probe
-            probe.sendTo(kWapPort, abort);
-            return true;
-        }
-    }
-    return false;
-}
 
 class KannelEnv : public ::testing::Environment {
 public:
@@ -69,45 +30,15 @@ public:
     {
         g_gw = new Gateway;
         Gateway &g = *g_gw;
-        if (!ServerProcess::available("bearerbox") && !ServerProcess::available("/usr/sbin/bearerbox")) {
-            g.skip = "Kannel (bearerbox) is not installed";
+        g.deck = "<?xml version=\"1.0\"?><wml><card id=\"c\"><p>" + KannelGateway::makeBytes(2000, 7) +
+                 "</p></card></wml>";
+        g.big = KannelGateway::makeBytes(40000, 11);
+        if (!g.kannel.start()) {
+            g.skip = g.kannel.skip();
             return;
         }
-        QString root = g.dir.path();
-        QDir().mkpath(root + "/www");
-        g.deck = "<?xml version=\"1.0\"?><wml><card id=\"c\"><p>" + makeBytes(2000, 7) + "</p></card></wml>";
-        g.big = makeBytes(40000, 11);
-        writeFile(root + "/www/deck.txt", g.deck);
-        writeFile(root + "/www/big.txt", g.big);
-        g.httpPort = ServerProcess::freeLoopbackPort();
-        if (!g.http.start("python3", {"-m", "http.server", "{port}", "--bind", "127.0.0.1", "-d",
-                                      (root + "/www").toStdString()},
-                          g.httpPort, 30000, (root + "/http.log").toStdString())) {
-            g.skip = "python3 -m http.server did not start";
-            return;
-        }
-        int admin = ServerProcess::freeLoopbackPort();
-        int boxPort = ServerProcess::freeLoopbackPort();
-        while (boxPort == admin)
-            boxPort = ServerProcess::freeLoopbackPort();
-        std::string conf = "group = core\nadmin-port = " + std::to_string(admin) +
-                           "\nadmin-password = " + makeBytes(12, (uint32_t)admin) +
-                           "\nwapbox-port = " + std::to_string(boxPort) +
-                           "\nwdp-interface-name = \"127.0.0.1\"\nlog-file = \"" + root.toStdString() +
-                           "/bearerbox.log\"\nlog-level = 1\nbox-allow-ip = \"127.0.0.1\"\n"
-                           "udp-allow-ip = \"127.0.0.1\"\n\ngroup = wapbox\nbearerbox-host = 127.0.0.1\n"
-                           "log-file = \"" + root.toStdString() + "/wapbox.log\"\nlog-level = 1\nsyslog-level = none\n";
-        QString confPath = root + "/kannel.conf";
-        writeFile(confPath, conf);
-        std::string bb = ServerProcess::available("bearerbox") ? "bearerbox" : "/usr/sbin/bearerbox";
-        std::string wb = ServerProcess::available("wapbox") ? "wapbox" : "/usr/sbin/wapbox";
-        if (!g.bearerbox.start(bb, {confPath.toStdString()}, admin, 30000, (root + "/bb.out").toStdString())) {
-            g.skip = "bearerbox did not start for this user (see its log)";
-            return;
-        }
-        if (!g.wapbox.start(wb, {confPath.toStdString()}, 0, 30000, (root + "/wb.out").toStdString()) ||
-            !gatewayAnswers())
-            g.skip = "Kannel's wapbox did not answer on UDP 9201";
+        g.kannel.put("deck.txt", g.deck);
+        g.kannel.put("big.txt", g.big);
     }
     void TearDown() override
     {
@@ -141,7 +72,7 @@ protected:
     }
     std::string url(const char *path) const
     {
-        return "http://127.0.0.1:" + std::to_string(g_gw->httpPort) + path;
+        return g_gw->kannel.url(path);
     }
     // One class 2 transaction to port; the joined result, or "" after an abort or time-out.
     std::string transact(int16_t tcb, const std::string &pdu, int port = kWapPort)

@@ -1,0 +1,85 @@
+#!/usr/bin/env python3
+"""The web origin behind the tests' Kannel gateway: files of a folder (with byte ranges), and the
+answers a WAP browser must handle: a redirect, a multipart reply, a cookie, a challenge, an echo of
+the request's headers and of a posted body."""
+import os
+import sys
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+ROOT = sys.argv[2]
+TYPES = {".txt": "text/plain", ".png": "image/png", ".gif": "image/gif", ".wml": "text/vnd.wap.wml",
+         ".wmlc": "application/vnd.wap.wmlc", ".html": "text/html"}
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.0"
+
+    def log_message(self, fmt, *args):
+        sys.stderr.write(fmt % args + "\n")
+
+    def answer(self, status, ctype, body, extra=()):
+        self.send_response(status)
+        if ctype:
+            self.send_header("Content-Type", ctype)
+        for k, v in extra:
+            self.send_header(k, v)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def do_POST(self):
+        n = int(self.headers.get("Content-Length", "0"))
+        body = self.rfile.read(n)
+        if self.path == "/echo":
+            self.answer(200, "application/octet-stream", body)
+        else:
+            self.answer(404, "text/plain", b"no such page\n")
+
+    def do_HEAD(self):
+        self.do_GET()
+
+    def do_GET(self):
+        host = self.headers.get("Host", "127.0.0.1")
+        if self.path == "/redirect":
+            self.answer(302, "text/plain", b"moved\n", [("Location", "http://%s/page.txt" % host)])
+            return
+        if self.path == "/multipart":
+            b = b"--XYZ\r\nContent-Type: text/plain\r\n\r\nfirst part\r\n--XYZ\r\nContent-Type: image/gif\r\n\r\nGIF89a\r\n--XYZ--\r\n"
+            self.answer(200, "multipart/mixed; boundary=XYZ", b)
+            return
+        if self.path == "/cookie":
+            self.answer(200, "text/plain", b"cookie set\n", [("Set-Cookie", "sid=42; Path=/"),
+                                                           ("Cache-Control", "no-cache")])
+            return
+        if self.path == "/auth":
+            self.answer(401, "text/plain", b"who are you\n", [("WWW-Authenticate", 'Basic realm="phone"')])
+            return
+        if self.path == "/headers":
+            text = "".join("%s: %s\n" % (k.lower(), v) for k, v in self.headers.items())
+            self.answer(200, "text/plain", text.encode())
+            return
+        name = os.path.normpath(self.path.split("?")[0]).lstrip("/")
+        path = os.path.join(ROOT, name)
+        if name.startswith("..") or not os.path.isfile(path):
+            self.answer(404, "text/plain", b"no such page\n")
+            return
+        with open(path, "rb") as f:
+            data = f.read()
+        ctype = TYPES.get(os.path.splitext(path)[1], "application/octet-stream")
+        rng = self.headers.get("Range", "")
+        if rng.replace(" ", "").startswith("bytes="):
+            first, _, last = rng.replace(" ", "")[6:].split(",")[0].partition("-")
+            try:
+                a = int(first) if first else len(data) - int(last)
+                z = int(last) if first and last else len(data) - 1
+            except ValueError:
+                a, z = 1, 0
+            if 0 <= a <= z < len(data):
+                self.answer(206, ctype, data[a:z + 1],
+                            [("Content-Range", "bytes %d-%d/%d" % (a, z, len(data)))])
+                return
+        self.answer(200, ctype, data)
+
+
+ThreadingHTTPServer(("127.0.0.1", int(sys.argv[1])), Handler).serve_forever()
