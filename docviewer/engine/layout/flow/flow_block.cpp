@@ -4,6 +4,7 @@
 
 #include "edr_doc.h"
 #include "flow.h"
+#include "flow_control.h"
 #include "table.h"
 #include "pal_mem.h"
 #include "pal_thread.h"
@@ -510,6 +511,19 @@ int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, Margin
                     placedSomething = true;
                     result = LAYOUT_NO_ROOM;
                     break;
+                }
+                if (d == KW_DISPLAY_CONTROL || Edr_Node_isWidgetGroup(e.node)) {
+                    int r = Layout_placeControl(fs, line, &e, placedSomething ? 1 : 0, direction == KW_RTL);
+                    if (r == LAYOUT_NO_ROOM) {
+                        ElementCursor_pushBack(c, &e);
+                        result = LAYOUT_NO_ROOM;
+                        break;
+                    }
+                    if ((rc = r))
+                        break;
+                    placedSomething = true;
+                    atLineStart = 0;
+                    continue;
                 }
                 if (d == KW_DISPLAY_IMAGE || d == KW_DISPLAY_OBJECT || el == ELEMENT_IMG) {
                     if ((rc = inlineImage(fs, line, &e)))

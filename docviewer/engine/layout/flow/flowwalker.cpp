@@ -58,6 +58,9 @@ void classify(FlowWalker *w)
         if (Style_isBlockDisplay(display) || (display >= KW_DISPLAY_MULTICOLUMN && display <= KW_DISPLAY_OWN_CONTEXT)) {
             return; /* reported, not descended */
         }
+        // A form control is one inline box: its options, caption or text belong to its widget.
+        if (display == KW_DISPLAY_CONTROL || Edr_Node_isWidgetGroup(top->node))
+            return;
         int pos = LStyle_keyword(w->ops, top->style, PROP_POSITION, KW_STATIC);
         int fl = LStyle_keyword(w->ops, top->style, PROP_FLOAT, KW_NONE);
         if (pos == KW_ABSOLUTE || pos == KW_FIXED || fl == KW_LEFT || fl == KW_RIGHT)

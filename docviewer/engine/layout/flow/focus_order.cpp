@@ -1,5 +1,6 @@
 // Focus order: focusable elements, document order and tab-index order.
 #include "focus_order.h"
+#include "widget.h"
 
 #include "edr_doc.h"
 #include "edr_internal.h"
@@ -81,9 +82,19 @@ int Focus_isFocusable(Edr_Doc *doc, Edr_Node *node)
     switch (node->u.group.elementType) {
     case ELEMENT_AREA: return 1;
     case ELEMENT_BODY: case ELEMENT_SECTION: return 0;
-    case ELEMENT_BUTTON: case ELEMENT_WIDGET: case ELEMENT_INPUT: case ELEMENT_SELECT: case ELEMENT_TEXTAREA:
-        // Form controls take the focus; their widgets (enabled, shown) refine this once they exist.
-        return 1;
+    case ELEMENT_BUTTON: case ELEMENT_WIDGET: case ELEMENT_INPUT: case ELEMENT_SELECT: case ELEMENT_TEXTAREA: {
+        // A control takes the focus while its widget is enabled, shown and a focus stop (a file
+        // select takes it as a whole).
+        Widget *w = Widget_ofNode(node);
+        if (!w)
+            return 1;
+        uint32_t f = 0;
+        Widget_getFlags(w, &f);
+        int type = 0;
+        Widget_getControlType(w, &type);
+        uint32_t need = WIDGET_FLAG_SHOWN | WIDGET_FLAG_ENABLED;
+        return (f & need) == need && ((f & WIDGET_FLAG_FOCUS_STOP) || type == CONTROL_FILE) ? 1 : 0;
+    }
     default:
         if (!ext)
             return 0;

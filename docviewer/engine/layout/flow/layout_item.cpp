@@ -14,6 +14,7 @@ const DisplayItemOps *opsOf(int kind)
     case ITEM_KIND_IMAGE: return &DisplayItem_imageOps;
     case ITEM_KIND_BITMAP: return &DisplayItem_bitmapOps;
     case ITEM_KIND_SHAPE: return &DisplayItem_shapeOps;
+    case ITEM_KIND_WIDGET: return &DisplayItem_widgetOps;
     default: return nullptr;
     }
 }
@@ -26,6 +27,7 @@ size_t sizeOf(int kind)
     case ITEM_KIND_IMAGE: return sizeof(ImageItem);
     case ITEM_KIND_BITMAP: return sizeof(BitmapItem);
     case ITEM_KIND_SHAPE: return sizeof(ShapeItem);
+    case ITEM_KIND_WIDGET: return sizeof(DisplayItem);
     default: return 0;
     }
 }
@@ -36,7 +38,7 @@ int Layout_itemKind(const DisplayItem *item)
 {
     if (!item)
         return ITEM_KIND_OTHER;
-    for (int k = ITEM_KIND_TEXT; k <= ITEM_KIND_SHAPE; k++)
+    for (int k = ITEM_KIND_TEXT; k <= ITEM_KIND_WIDGET; k++)
         if (item->ops == opsOf(k))
             return k;
     return ITEM_KIND_OTHER;

@@ -20,6 +20,7 @@ enum {
     ITEM_KIND_IMAGE = 3,
     ITEM_KIND_BITMAP = 4,
     ITEM_KIND_SHAPE = 5,
+    ITEM_KIND_WIDGET = 6,
 
     /* flag bits layout uses beside the display's (0x80 hidden, 0x300 colour effect) */
     ITEM_FLAG_OWNS_TEXT = 0x1,

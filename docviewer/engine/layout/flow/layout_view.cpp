@@ -1,6 +1,7 @@
 // The view routines of the display manager over layout's pages: the page's items drawn through the
 // display list, searched for nodes and measured, in the view coordinates layout_view.h describes.
 #include "layout_view.h"
+#include "flow_control.h"
 
 #include <cstring>
 
@@ -290,8 +291,10 @@ int Layout_setViewSize(Engine_Context *ctx, Edr_Doc *doc, int32_t widthPx, int32
 
 void Layout_installDisplayServices(void)
 {
-    // Layout makes no widget items and keeps no focus boxes yet: form controls and focus come
-    // with their own layout, and until then the table stays without those routines.
+    // Form controls are drawn, bounded and hit through their widgets.
     DisplayLayoutServices services{};
+    services.drawWidget = Layout_drawWidget;
+    services.widgetBounds = Layout_widgetBounds;
+    services.hitWidget = Layout_hitWidget;
     DisplayList_setLayoutServices(&services);
 }

@@ -8,6 +8,7 @@
 #include "pal_mem.h"
 #include "pal_thread.h"
 #include "table.h"
+#include "flow_control.h"
 
 namespace {
 
@@ -300,7 +301,8 @@ int Layout_measureContent(WidthMeasure *m, Edr_Node *node, LayoutStyle *style, i
             } else if (d == KW_DISPLAY_IMAGE || d == KW_DISPLAY_OBJECT || el == ELEMENT_IMG) {
                 addInline(m, replacedWidth(L, child, cs), insideFixed || floated);
             } else if (d == KW_DISPLAY_CONTROL) {
-                addInline(m, replacedWidth(L, child, cs), true);
+                LayoutUnit cw = Layout_controlWidth(L, child, cs);
+                addInline(m, cw > 0 ? cw : replacedWidth(L, child, cs), true);
             } else if (Style_isBlockDisplay(d) || d == KW_DISPLAY_OWN_CONTEXT || floated) {
                 int pos = LStyle_keyword(ops, cs, PROP_POSITION, KW_STATIC);
                 if (pos == KW_ABSOLUTE || pos == KW_FIXED)

@@ -7,6 +7,7 @@
 #include "css.h"
 #include "edr_url.h"
 #include "html.h"
+#include "html_forms.h"
 #include "html_parser.h"
 #include "pal_mem.h"
 #include "pal_thread.h"
@@ -339,6 +340,8 @@ int parse(Engine_Context *ctx, Edr_Doc *doc, const HtmlOpenOptions *options, con
         rc = HtmlImageMap_resolve(p);
     if (!rc && mode == HTML_MODE_PAGE)
         rc = HtmlParser_scheduleRefresh(p);
+    if (!rc && mode == HTML_MODE_PAGE)
+        rc = HtmlParser_bindForms(ctx, doc);
     finish(p);
     Pal_Mem_free(p);
     return rc;

@@ -1,0 +1,861 @@
+// Form records, reset, radio groups, user input on controls and submission.
+#include "form.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "charset.h"
+#include "edr_navigate.h"
+#include "mime.h"
+#include "pal_mem.h"
+#include "url.h"
+#include "widget_internal.h"
+
+struct Edr_Form {
+    Edr_Node *node;
+    Url *action;
+    char16_t *target;
+    int32_t method;
+    int32_t encoding;
+    char16_t *acceptCharset;
+};
+
+namespace {
+
+void destroyForm(void *datum)
+{
+    Edr_Form *f = static_cast<Edr_Form *>(datum);
+    if (!f)
+        return;
+    Url_destroy(f->action);
+    Pal_Mem_free(f->target);
+    Pal_Mem_free(f->acceptCharset);
+    Pal_Mem_free(f);
+}
+
+bool isFormGroup(const Edr_Node *n)
+{
+    return n && Edr_Node_getType(n) == EDR_NODE_GROUP && Edr_Node_getGroupKind(n) == FORM_GROUP_KIND;
+}
+
+template <typename F> void walkTree(Edr_Node *n, F &&f, int depth = 0)
+{
+    // Iterative over siblings, recursive over depth with a bound: hostile nesting ends the walk.
+    for (; n; n = n->next) {
+        if (!f(n) || depth > 4000)
+            return;
+        if (Edr_Node_getType(n) == EDR_NODE_GROUP && !Widget_ofNode(n))
+            walkTree(n->u.group.first, f, depth + 1);
+    }
+}
+
+bool inTree(Edr_Doc *doc, const Edr_Node *node)
+{
+    bool found = false;
+    walkTree(Edr_Doc_getRoot(doc), [&](Edr_Node *n) {
+        found = n == node;
+        return !found;
+    });
+    return found;
+}
+
+// Controls of a form in document order. Read lock held.
+std::vector<Edr_Node *> controlsOf(Edr_Doc *doc, Edr_Node *form)
+{
+    std::vector<Edr_Node *> out;
+    walkTree(Edr_Doc_getRoot(doc), [&](Edr_Node *n) {
+        Widget *w = Widget_ofNode(n);
+        if (w && w->form == form)
+            out.push_back(n);
+        return true;
+    });
+    return out;
+}
+
+bool isText(int t) { return t == CONTROL_TEXT || t == CONTROL_PASSWORD || t == CONTROL_TEXTAREA || t == CONTROL_TEXTAREA_ALT; }
+bool isSubmit(int t)
+{
+    return t == CONTROL_BUTTON_SUBMIT || t == CONTROL_BUTTON_DEFAULT || t == CONTROL_SUBMIT || t == CONTROL_IMAGE;
+}
+bool isImage(int t) { return t == CONTROL_IMAGE || t == CONTROL_BUTTON_DEFAULT; }
+
+Engine_Context *engineOf(Edr_Doc *doc)
+{
+    Engine_Context *ctx = nullptr;
+    Edr_Doc_queryEngine(doc, &ctx);
+    return ctx;
+}
+
+/* ---- submission builder ---- */
+
+struct Field {
+    std::string name, value;
+    bool file = false;
+    std::string fileName;
+    std::u16string path; /* the chosen file: its bytes go into the body when the request is sent */
+};
+
+struct Charset {
+    int id;
+    Engine_Context *ctx;
+    std::string operator()(const char16_t *text) const
+    {
+        if (!text || !*text)
+            return std::string();
+        char *out = nullptr;
+        if (Charset_fromUtf16(text, &out, id, ctx) != 0 || !out)
+            return std::string();
+        std::string s(out);
+        Pal_Mem_free(out);
+        return s;
+    }
+};
+
+bool charsetIsUtf8(int id) { return id == FORM_CHARSET_UTF8; }
+
+int formCharset(Edr_Doc *doc, const Edr_Form *f)
+{
+    int id = doc->encoding > 0 && Charset_name(doc->encoding) ? doc->encoding : FORM_CHARSET_UTF8;
+    if (f->encoding == FORM_ENC_TEXT || !f->acceptCharset)
+        return id;
+    // The first accepted set that names UTF-8 selects it; other names keep the page's own.
+    const char16_t *p = f->acceptCharset;
+    while (*p) {
+        while (*p == ' ' || *p == ',' || *p == '\t' || *p == '\n' || *p == '\r')
+            p++;
+        const char16_t *start = p;
+        while (*p && *p != ' ' && *p != ',' && *p != '\t' && *p != '\n' && *p != '\r')
+            p++;
+        if (p > start) {
+            std::u16string token(start, (size_t)(p - start));
+            int tid = 0;
+            if (Charset_idFromName(token.c_str(), &tid) == 0 && charsetIsUtf8(tid))
+                return FORM_CHARSET_UTF8;
+        }
+    }
+    return id;
+}
+
+// A name or file name between quotes: quotes, CR and LF are percent-encoded so that the header
+// cannot be cut short or split.
+std::string quoted(const std::string &s)
+{
+    std::string o = "\"";
+    for (char c : s) {
+        if (c == '"')
+            o += "%22";
+        else if (c == '\r')
+            o += "%0D";
+        else if (c == '\n')
+            o += "%0A";
+        else
+            o += c;
+    }
+    return o + "\"";
+}
+
+std::string baseName(const std::u16string &path, const Charset &cs)
+{
+    size_t cut = path.find_last_of(u"/\\");
+    std::u16string name = cut == std::u16string::npos ? path : path.substr(cut + 1);
+    return cs(name.c_str());
+}
+
+std::string toUtf8(const std::u16string &s)
+{
+    std::string o;
+    for (size_t i = 0; i < s.size(); i++) {
+        uint32_t c = s[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
+        if (c < 0x80) {
+            o += char(c);
+        } else if (c < 0x800) {
+            o += char(0xC0 | (c >> 6));
+            o += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            o += char(0xE0 | (c >> 12));
+            o += char(0x80 | ((c >> 6) & 0x3F));
+            o += char(0x80 | (c & 0x3F));
+        } else {
+            o += char(0xF0 | (c >> 18));
+            o += char(0x80 | ((c >> 12) & 0x3F));
+            o += char(0x80 | ((c >> 6) & 0x3F));
+            o += char(0x80 | (c & 0x3F));
+        }
+    }
+    return o;
+}
+
+// Whether the file's bytes hold the boundary (a file that cannot be read holds nothing).
+bool fileHolds(const std::u16string &path, const std::string &boundary)
+{
+    FILE *f = fopen(toUtf8(path).c_str(), "rb");
+    if (!f)
+        return false;
+    std::string window;
+    char buf[65536];
+    size_t n;
+    bool found = false;
+    while (!found && (n = fread(buf, 1, sizeof buf, f)) > 0) {
+        window.append(buf, n);
+        found = window.find(boundary) != std::string::npos;
+        if (window.size() > boundary.size())
+            window.erase(0, window.size() - boundary.size());
+    }
+    fclose(f);
+    return found;
+}
+
+// Ten characters "@" to "S" from the clock, moved on until no part holds them.
+std::string chooseBoundary(const std::vector<Field> &fields)
+{
+    uint64_t t = (uint64_t)time(nullptr);
+    for (int attempt = 0; attempt < 1000; attempt++, t = t * 6364136223846793005ull + 1442695040888963407ull) {
+        std::string b;
+        uint64_t v = t;
+        for (int i = 0; i < 10; i++) {
+            b += char(64 + v % 20);
+            v /= 20;
+        }
+        bool clash = false;
+        for (const Field &f : fields) {
+            clash = f.name.find(b) != std::string::npos || f.value.find(b) != std::string::npos ||
+                    f.fileName.find(b) != std::string::npos || (!f.path.empty() && fileHolds(f.path, b));
+            if (clash)
+                break;
+        }
+        if (!clash)
+            return b;
+    }
+    return "@@@@@@@@@@";
+}
+
+std::string escapeText(const std::string &s)
+{
+    char *e = Edr_Form_escape(reinterpret_cast<const uint8_t *>(s.data()), s.size());
+    std::string out = e ? e : "";
+    Pal_Mem_free(e);
+    return out;
+}
+
+std::string mimeOf(const std::u16string &path)
+{
+    const char16_t *type = nullptr;
+    if (!path.empty() && Mime_fromFileName(path.c_str(), &type) == 0 && type && *type) {
+        std::string o;
+        for (const char16_t *p = type; *p; p++)
+            o += *p < 0x80 ? char(*p) : '?';
+        return o;
+    }
+    return "application/octet-stream";
+}
+
+// Fields of the form's successful controls in document order. Read lock held.
+int gatherFields(Edr_Doc *doc, Edr_Node *formNode, Edr_Node *submitter, const char16_t *coords, const Charset &cs,
+                 std::vector<Field> &fields)
+{
+    for (Edr_Node *n : controlsOf(doc, formNode)) {
+        Widget *w = Widget_ofNode(n);
+        int t = w->controlType;
+        int ok = 0;
+        if (n == submitter)
+            ok = (w->flags & WIDGET_FLAG_ENABLED) ? 1 : 0;
+        else if (!isSubmit(t) && t != CONTROL_BUTTON && t != CONTROL_INPUT_BUTTON)
+            Widget_isSuccessful(w, &ok);
+        if (!ok)
+            continue;
+        std::string name = cs(w->name);
+        if (t == CONTROL_SELECT) {
+            if (!w->name)
+                continue;
+            for (Widget *o = nullptr;;) {
+                Widget_nextSelectedOption(w, o, &o);
+                if (!o)
+                    break;
+                char16_t *v = nullptr;
+                if (Widget_getSubmitValue(o, &v))
+                    return EDR_NO_MEMORY;
+                Field f;
+                f.name = name;
+                f.value = cs(v);
+                Pal_Mem_free(v);
+                fields.push_back(f);
+            }
+        } else if (isImage(t) && t == CONTROL_IMAGE) {
+            std::string x = "0", y = "0";
+            if (coords) {
+                std::string c = cs(coords);
+                size_t comma = c.find(',');
+                if (comma != std::string::npos) {
+                    x = c.substr(0, comma);
+                    y = c.substr(comma + 1);
+                }
+            }
+            std::string prefix = w->name ? name + "." : "";
+            fields.push_back(Field{prefix + "x", x, false, "", u""});
+            fields.push_back(Field{prefix + "y", y, false, "", u""});
+        } else if (t == CONTROL_FILE) {
+            if (!w->name)
+                continue;
+            // Only a file the user chose is uploaded: a path the page put into the field is not.
+            char16_t *chosen = nullptr;
+            if (Widget_getChosenPath(w, &chosen))
+                return EDR_NO_MEMORY;
+            Field f;
+            f.name = name;
+            f.file = true;
+            if (chosen) {
+                f.path = chosen;
+                f.fileName = baseName(f.path, cs);
+            }
+            Pal_Mem_free(chosen);
+            fields.push_back(f);
+        } else if (w->name) {
+            char16_t *v = nullptr;
+            if (Widget_getSubmitValue(w, &v))
+                return EDR_NO_MEMORY;
+            fields.push_back(Field{name, cs(v), false, "", u""});
+            Pal_Mem_free(v);
+        }
+    }
+    return 0;
+}
+
+char *copyBytes(const std::string &s)
+{
+    char *c = (char *)Pal_Mem_malloc(s.size() + 1);
+    if (c) {
+        memcpy(c, s.data(), s.size());
+        c[s.size()] = 0;
+    }
+    return c;
+}
+
+char16_t *latin1ToUtf16(const std::string &s)
+{
+    char16_t *c = (char16_t *)Pal_Mem_malloc(sizeof(char16_t) * (s.size() + 1));
+    if (!c)
+        return nullptr;
+    for (size_t i = 0; i < s.size(); i++)
+        c[i] = (unsigned char)s[i];
+    c[s.size()] = 0;
+    return c;
+}
+
+} // namespace
+
+int Edr_Form_create(Edr_Doc *doc, Edr_Node *formNode, Edr_Form **out)
+{
+    if (!doc || !formNode)
+        return EDR_NULL_ARGUMENT;
+    Edr_Form *f = (Edr_Form *)Pal_Mem_calloc(1, sizeof(Edr_Form));
+    if (!f)
+        return EDR_NO_MEMORY;
+    f->node = formNode;
+    f->method = FORM_METHOD_GET;
+    f->encoding = FORM_ENC_URLENCODED;
+    int rc = Edr_Doc_setNodeUserData(doc, formNode, f, destroyForm);
+    if (rc) {
+        destroyForm(f);
+        return rc;
+    }
+    rc = Edr_Obj_setGroupKind(doc, formNode, FORM_GROUP_KIND, f);
+    if (rc) {
+        Edr_Doc_setNodeUserData(doc, formNode, nullptr, nullptr); /* frees the record */
+        return rc;
+    }
+    if (out)
+        *out = f;
+    return 0;
+}
+
+int Edr_Form_setAttributes(Edr_Form *f, Url *action, int method, int encoding, const char16_t *acceptCharset,
+                           const char16_t *target)
+{
+    if (!f) {
+        Url_destroy(action);
+        return EDR_NULL_ARGUMENT;
+    }
+    if (action) {
+        Url_destroy(f->action);
+        f->action = action;
+    }
+    if (method)
+        f->method = method;
+    if (encoding)
+        f->encoding = encoding;
+    if (acceptCharset) {
+        char16_t *c = Widget_dupText(acceptCharset);
+        if (!c)
+            return EDR_NO_MEMORY;
+        Pal_Mem_free(f->acceptCharset);
+        f->acceptCharset = c;
+    }
+    if (target) {
+        char16_t *c = Widget_dupText(target);
+        if (!c)
+            return EDR_NO_MEMORY;
+        Pal_Mem_free(f->target);
+        f->target = c;
+    }
+    return 0;
+}
+
+Edr_Form *Edr_Form_ofNode(const Edr_Node *node)
+{
+    return isFormGroup(node) ? static_cast<Edr_Form *>(node->u.group.object) : nullptr;
+}
+
+int Edr_Doc_getFormAttributes(Edr_Doc *doc, Edr_Node *formNode, Url **action, int *method, int *encoding)
+{
+    Edr_readLock(doc);
+    Edr_Form *f = Edr_Form_ofNode(formNode);
+    if (!f) {
+        Edr_readUnlock(doc);
+        return FORM_ERR_NO_ATTRIBUTES;
+    }
+    if (action)
+        *action = f->action ? Url_copy(f->action) : nullptr;
+    if (method)
+        *method = f->method;
+    if (encoding)
+        *encoding = f->encoding;
+    Edr_readUnlock(doc);
+    return 0;
+}
+
+Edr_Node *Edr_Form_findForm(Edr_Doc *doc, Edr_Node *control)
+{
+    for (Edr_Node *p = control ? control->parent : nullptr; p; p = p->parent)
+        if (isFormGroup(p))
+            return p;
+    Widget *w = Widget_ofNode(control);
+    return w && w->form && inTree(doc, w->form) ? w->form : nullptr;
+}
+
+int Edr_Doc_addFormControl(Edr_Doc *doc, Edr_Node *formNode, Edr_Node *control)
+{
+    Widget *w = Widget_ofNode(control);
+    if (!doc || !w)
+        return EDR_NULL_ARGUMENT;
+    Edr_Node *form = formNode;
+    for (Edr_Node *p = control->parent; p; p = p->parent)
+        if (isFormGroup(p)) {
+            form = p; /* a control inside a form belongs to it */
+            break;
+        }
+    w->form = isFormGroup(form) ? form : nullptr;
+    return 0;
+}
+
+int Edr_Doc_removeFormControl(Edr_Doc *, Edr_Node *control)
+{
+    if (Widget *w = Widget_ofNode(control))
+        w->form = nullptr;
+    return 0;
+}
+
+int Edr_Form_reset(Edr_Doc *doc, Edr_Node *formNode)
+{
+    Edr_readLock(doc);
+    if (!Edr_Form_ofNode(formNode)) {
+        Edr_readUnlock(doc);
+        return FORM_ERR_NO_RECORD;
+    }
+    int rc = 0;
+    std::vector<Widget *> changed;
+    for (Edr_Node *n : controlsOf(doc, formNode)) {
+        Widget *w = Widget_ofNode(n);
+        int t = w->controlType;
+        Widget *root = Widget_getRoot(w);
+        Widget_lock(root);
+        if (isText(t) || t == CONTROL_HIDDEN) {
+            const char16_t *d = w->defaultValue;
+            if (t == CONTROL_HIDDEN) {
+                Pal_Mem_free(w->value);
+                w->value = Widget_dupText(d);
+            } else {
+                TextFieldState *s = (TextFieldState *)Widget_state(w, WIDGET_CLASS_TEXTFIELD);
+                LabelState *ls = s ? Widget_labelState(s->label) : nullptr;
+                if (ls)
+                    rc = WidgetText_set(&ls->text, d, Widget_textLength(d));
+            }
+        } else if (t == CONTROL_CHECKBOX || t == CONTROL_RADIO) {
+            int def = 0;
+            Widget_isDefaultChecked(w, &def);
+            Widget_setCheckedState(w, def);
+        } else if (t == CONTROL_SELECT) {
+            rc = Widget_restoreDefaultSelection(w);
+        } else if (t == CONTROL_FILE) {
+            Widget_setChosenPath(w, nullptr);
+        }
+        Widget_unlock(root);
+        changed.push_back(w);
+        if (rc)
+            break;
+    }
+    Edr_readUnlock(doc);
+    for (Widget *w : changed)
+        Widget_notifyChanged(w, 1, 1);
+    return rc;
+}
+
+int Edr_Form_radioChecked(Edr_Doc *doc, Widget *radio)
+{
+    if (!radio || radio->controlType != CONTROL_RADIO)
+        return 0;
+    int checked = 0;
+    Widget_isSelected(radio, &checked);
+    if (!checked || !radio->name)
+        return 0;
+    std::vector<Widget *> changed;
+    Edr_readLock(doc);
+    walkTree(Edr_Doc_getRoot(doc), [&](Edr_Node *n) {
+        Widget *w = Widget_ofNode(n);
+        if (w && w != radio && w->controlType == CONTROL_RADIO && w->form == radio->form && w->name &&
+            Widget_textLength(w->name) == Widget_textLength(radio->name) &&
+            memcmp(w->name, radio->name, sizeof(char16_t) * Widget_textLength(w->name)) == 0) {
+            int on = 0;
+            Widget_isSelected(w, &on);
+            if (on) {
+                Widget_setCheckedState(w, 0);
+                changed.push_back(w);
+            }
+        }
+        return true;
+    });
+    Edr_readUnlock(doc);
+    for (Widget *w : changed)
+        Widget_notifyChanged(w, 0, 1);
+    return 0;
+}
+
+char *Edr_Form_escape(const uint8_t *bytes, size_t length)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    if (length > (SIZE_MAX - 1) / 3)
+        return nullptr;
+    char *out = (char *)Pal_Mem_malloc(length * 3 + 1);
+    if (!out)
+        return nullptr;
+    size_t o = 0;
+    for (size_t i = 0; i < length; i++) {
+        uint8_t c = bytes[i];
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '*' || c == '_') {
+            out[o++] = char(c);
+        } else if (c == ' ') {
+            out[o++] = '+';
+        } else {
+            out[o++] = '%';
+            out[o++] = hex[c >> 4];
+            out[o++] = hex[c & 15];
+        }
+    }
+    out[o] = 0;
+    return out;
+}
+
+int Edr_Doc_submitForm(Edr_Doc *doc, Edr_Node *formNode, Edr_Node *submitter, const char16_t *coords)
+{
+    if (!doc || !formNode)
+        return EDR_NULL_ARGUMENT;
+    Engine_Context *ctx = engineOf(doc);
+    Edr_readLock(doc);
+    Edr_Form *f = Edr_Form_ofNode(formNode);
+    if (!f) {
+        Edr_readUnlock(doc);
+        return FORM_ERR_NO_RECORD;
+    }
+    int method = f->method, encoding = method == FORM_METHOD_GET ? FORM_ENC_URLENCODED : f->encoding;
+    Charset cs{formCharset(doc, f), ctx};
+    std::vector<Field> fields;
+    int rc = gatherFields(doc, formNode, submitter, coords, cs, fields);
+    Url *action = f->action ? Url_copy(f->action) : nullptr;
+    Edr_readUnlock(doc);
+    if (rc) {
+        Url_destroy(action);
+        return rc;
+    }
+    Url *request = nullptr;
+    if (action) {
+        rc = Edr_Doc_makeRequestUrl(doc, action, &request);
+        Url_destroy(action);
+    } else {
+        Url *own = nullptr;
+        Edr_Doc_getBaseUrl(doc, &own);
+        if (!own)
+            Edr_Doc_getUrl(doc, &own);
+        if (!own)
+            return EDR_NULL_ARGUMENT;
+        rc = Edr_Doc_makeRequestUrl(doc, own, &request);
+        Url_destroy(own);
+    }
+    if (rc || !request)
+        return rc ? rc : EDR_NO_MEMORY;
+
+    const char *csName = cs.id != doc->encoding && cs.id < 36 ? Charset_name(cs.id) : nullptr;
+    std::string header, body, boundary;
+    std::vector<std::pair<std::u16string, size_t>> fileParts;
+    if (encoding == FORM_ENC_MULTIPART) {
+        boundary = chooseBoundary(fields);
+        header = "Content-type: multipart/form-data; boundary=" + boundary +
+                 (csName ? std::string("; charset=") + csName : std::string()) + "\r\n";
+        for (const Field &fd : fields) {
+            body += "--" + boundary + "\r\nContent-Disposition: form-data; name=" + quoted(fd.name);
+            if (fd.file) {
+                body += "; filename=" + quoted(fd.fileName) + "\r\nContent-Type: " + mimeOf(fd.path) + "\r\n\r\n";
+                if (!fd.path.empty())
+                    fileParts.emplace_back(fd.path, body.size());
+                body += "\r\n";
+            } else {
+                body += "\r\n\r\n" + fd.value + "\r\n";
+            }
+        }
+        body += "--" + boundary + "--\r\n";
+    } else if (encoding == FORM_ENC_TEXT) {
+        header = "Content-Type: text/plain\r\n";
+        for (const Field &fd : fields)
+            body += fd.name + "=" + (fd.file ? fd.fileName : fd.value) + "\r\n";
+    } else {
+        header = std::string("Content-Type: application/x-www-form-urlencoded") +
+                 (csName ? std::string("; charset=") + csName : std::string()) + "\r\n";
+        for (const Field &fd : fields) {
+            if (!body.empty())
+                body += "&";
+            body += escapeText(fd.name) + "=" + escapeText(fd.file ? fd.fileName : fd.value);
+        }
+    }
+
+    if (method == FORM_METHOD_GET) {
+        char16_t *query = latin1ToUtf16(body);
+        rc = query ? Url_setComponent(request, URL_QUERY, query) : EDR_NO_MEMORY;
+        Pal_Mem_free(query);
+    } else {
+        char *type = copyBytes(header);
+        uint8_t *bytes = (uint8_t *)copyBytes(body);
+        if (!type || !bytes) {
+            Pal_Mem_free(type);
+            Pal_Mem_free(bytes);
+            rc = EDR_NO_MEMORY;
+        } else {
+            Pal_Mem_free(request->postType);
+            Pal_Mem_free(request->postData);
+            rc = Url_setPostData(request, URL_POSTDATA, type, bytes, (uint32_t)body.size());
+        }
+        UrlFilePart *head = nullptr, **tail = &head;
+        for (size_t i = 0; !rc && i < fileParts.size(); i++) {
+            UrlFilePart *p = (UrlFilePart *)Pal_Mem_calloc(1, sizeof(UrlFilePart));
+            char16_t *path = p ? Widget_copyText(fileParts[i].first.data(), fileParts[i].first.size()) : nullptr;
+            if (!path) {
+                Pal_Mem_free(p);
+                rc = EDR_NO_MEMORY;
+                break;
+            }
+            p->path = path;
+            p->offset = (uint32_t)fileParts[i].second;
+            *tail = p;
+            tail = &p->next;
+        }
+        if (!rc)
+            Url_setFileParts(request, head);
+        else
+            for (UrlFilePart *p = head; p;) {
+                UrlFilePart *next = p->next;
+                Pal_Mem_free(p->path);
+                Pal_Mem_free(p);
+                p = next;
+            }
+    }
+    if (rc) {
+        Url_destroy(request);
+        return rc;
+    }
+    return Edr_navigate(ctx, doc, request, nullptr, EDR_NAV_FLAG_LINK, nullptr);
+}
+
+/* ---- user input ---- */
+
+namespace {
+
+Edr_Node *formOfLocked(Edr_Doc *doc, Edr_Node *control)
+{
+    Edr_readLock(doc);
+    Edr_Node *f = Edr_Form_findForm(doc, control);
+    Edr_readUnlock(doc);
+    return f;
+}
+
+// Enter in a text field: with exactly one submit control it submits through it; otherwise the
+// form is submitted when it has fewer than two text fields.
+int enterPressed(Edr_Doc *doc, Edr_Node *control)
+{
+    Edr_Node *form = formOfLocked(doc, control);
+    if (!form)
+        return 0;
+    Edr_readLock(doc);
+    int texts = 0, submits = 0;
+    Edr_Node *only = nullptr;
+    for (Edr_Node *n : controlsOf(doc, form)) {
+        Widget *w = Widget_ofNode(n);
+        if (isText(w->controlType))
+            texts++;
+        if (isSubmit(w->controlType)) {
+            submits++;
+            only = n;
+        }
+    }
+    Edr_readUnlock(doc);
+    if (submits == 1)
+        return Edr_Doc_submitForm(doc, form, only, nullptr);
+    if (texts < 2)
+        return Edr_Doc_submitForm(doc, form, nullptr, nullptr);
+    return 0;
+}
+
+} // namespace
+
+int Form_activate(Edr_Doc *doc, Edr_Node *control, const char16_t *coords)
+{
+    Widget *w = Widget_ofNode(control);
+    if (!doc || !w || !(w->flags & WIDGET_FLAG_ENABLED))
+        return 0;
+    int t = w->controlType;
+    if (t == CONTROL_CHECKBOX) {
+        int on = 0;
+        Widget_isSelected(w, &on);
+        Widget_setCheckedState(w, !on);
+        Widget_notifyChanged(w, 0, 1);
+        return 1;
+    }
+    if (t == CONTROL_RADIO) {
+        Widget_setCheckedState(w, 1);
+        Widget_notifyChanged(w, 0, 1);
+        Edr_Form_radioChecked(doc, w);
+        return 1;
+    }
+    if (t == CONTROL_SELECT) {
+        // A drop-down moves on to the next choice (the phone's way of opening it); a list box
+        // toggles (multiple) or takes its outlined option.
+        ListState *s = (ListState *)Widget_state(w, WIDGET_CLASS_LISTBOX);
+        if (!s || s->optionCount == 0)
+            return 1;
+        Widget_lock(w);
+        if (s->rows <= 1 && !s->multiple) {
+            size_t next = (s->current + 1) % s->optionCount;
+            Widget_setCurrentOption(w, (int)next);
+            Widget_selectIndex(w, (int)next, 1);
+        } else {
+            int sel = 0;
+            int n = 0;
+            for (int i = 0; i < w->childCount; i++)
+                if (Widget_hasClass(w->children[i], WIDGET_CLASS_LABEL) && (size_t)n++ == s->current)
+                    Widget_isSelected(w->children[i], &sel);
+            Widget_selectIndex(w, (int)s->current, s->multiple ? !sel : 1);
+        }
+        Widget_unlock(w);
+        Widget_notifyChanged(w, 1, 1);
+        return 1;
+    }
+    if (t == CONTROL_RESET || t == CONTROL_BUTTON_RESET) {
+        Edr_Node *form = formOfLocked(doc, control);
+        if (form)
+            Edr_Form_reset(doc, form);
+        return 1;
+    }
+    if (isSubmit(t)) {
+        Edr_Node *form = formOfLocked(doc, control);
+        if (form)
+            Edr_Doc_submitForm(doc, form, control, coords);
+        return 1;
+    }
+    return isText(t) ? 1 : 0;
+}
+
+int Form_handleKey(Edr_Doc *doc, Edr_Node *control, int key, int *handled)
+{
+    *handled = 0;
+    Widget *w = Widget_ofNode(control);
+    if (!doc || !w || !(w->flags & WIDGET_FLAG_ENABLED))
+        return 0;
+    int t = w->controlType;
+    if (key == FORM_KEY_SELECT && !isText(t)) {
+        *handled = Form_activate(doc, control, nullptr);
+        return 0;
+    }
+    if (t == CONTROL_SELECT && (key == FORM_KEY_UP || key == FORM_KEY_DOWN)) {
+        ListState *s = (ListState *)Widget_state(w, WIDGET_CLASS_LISTBOX);
+        if (!s || s->optionCount == 0)
+            return 0;
+        size_t cur = s->current;
+        if (key == FORM_KEY_UP && cur == 0)
+            return 0; /* the focus moves on */
+        if (key == FORM_KEY_DOWN && cur + 1 >= s->optionCount)
+            return 0;
+        cur = key == FORM_KEY_UP ? cur - 1 : cur + 1;
+        Widget_lock(w);
+        Widget_setCurrentOption(w, (int)cur);
+        if (!s->multiple)
+            Widget_selectIndex(w, (int)cur, 1);
+        Widget_unlock(w);
+        Widget_notifyChanged(w, 1, 1);
+        *handled = 1;
+        return 0;
+    }
+    Widget *field = Widget_getTextField(w);
+    if (!field || !isText(t))
+        return 0;
+    if (key == FORM_KEY_ENTER || key == FORM_KEY_SELECT) {
+        if (t == CONTROL_TEXTAREA || t == CONTROL_TEXTAREA_ALT) {
+            if (key == FORM_KEY_SELECT)
+                return 0;
+            static const char16_t crlf[] = u"\r\n";
+            Widget_lock(w);
+            int rc = Widget_replaceSelection(field, crlf, 2);
+            Widget_unlock(w);
+            *handled = 1;
+            return rc ? rc : Widget_notifyChanged(w, 0, 1);
+        }
+        *handled = 1;
+        return enterPressed(doc, control);
+    }
+    size_t s = 0, e = 0;
+    Widget_getSelection(field, &s, &e);
+    int rc = 0;
+    Widget_lock(w);
+    if (key == FORM_KEY_LEFT || key == FORM_KEY_RIGHT) {
+        size_t len = 0;
+        char16_t *text = nullptr;
+        Widget_getText(field, &text);
+        len = Widget_textLength(text);
+        Pal_Mem_free(text);
+        if (key == FORM_KEY_LEFT && e > 0) {
+            Widget_setSelection(field, e - 1, e - 1);
+            *handled = 1;
+        } else if (key == FORM_KEY_RIGHT && e < len) {
+            Widget_setSelection(field, e + 1, e + 1);
+            *handled = 1;
+        }
+    } else if (key == FORM_KEY_BACKSPACE || key == FORM_KEY_DELETE) {
+        if (s == e) {
+            if (key == FORM_KEY_BACKSPACE && s > 0)
+                Widget_setSelection(field, s - 1, e);
+            else if (key == FORM_KEY_DELETE)
+                Widget_setSelection(field, s, e + 1);
+        }
+        rc = Widget_replaceSelection(field, u"", 0);
+        *handled = 1;
+    } else if (key >= 32 && key < 0x10000 && key != FORM_KEY_DELETE) {
+        char16_t c = (char16_t)key;
+        rc = Widget_replaceSelection(field, &c, 1);
+        *handled = 1;
+    }
+    Widget_unlock(w);
+    if (*handled && !rc)
+        rc = Widget_notifyChanged(w, 0, 1);
+    return rc;
+}

@@ -1,0 +1,71 @@
+#pragma once
+// HTML forms: the form record a form element carries (group kind 4), the controls registered
+// with it, reset, radio groups, the user's input on controls (typing, toggling, choosing, pressing
+// buttons) and submission in the three encodings through the document core's navigation.
+#include <cstddef>
+#include <cstdint>
+
+#include "edr_doc.h"
+#include "edr_node.h"
+#include "widget.h"
+
+struct Url;
+
+enum {
+    FORM_GROUP_KIND = 4,
+    FORM_METHOD_GET = 1,
+    FORM_METHOD_POST = 2,
+    FORM_ENC_URLENCODED = 1,
+    FORM_ENC_MULTIPART = 2,
+    FORM_ENC_TEXT = 3,
+    FORM_ERR_NO_RECORD = 1546,
+    FORM_ERR_NO_ATTRIBUTES = 1538,
+
+    FORM_CHARSET_UTF8 = 1
+};
+
+typedef struct Edr_Form Edr_Form;
+
+// Creates the record of a form node and binds it (the node owns it from then on).
+int Edr_Form_create(Edr_Doc *doc, Edr_Node *formNode, Edr_Form **out);
+// Each given value replaces the stored one (0 or null leaves it); action is taken over.
+int Edr_Form_setAttributes(Edr_Form *form, struct Url *action, int method, int encoding,
+                           const char16_t *acceptCharset, const char16_t *target);
+int Edr_Doc_getFormAttributes(Edr_Doc *doc, Edr_Node *formNode, struct Url **action, int *method, int *encoding);
+Edr_Form *Edr_Form_ofNode(const Edr_Node *node);
+// Registers a control with the form (null: the control's enclosing form).
+int Edr_Doc_addFormControl(Edr_Doc *doc, Edr_Node *formNode, Edr_Node *control);
+int Edr_Doc_removeFormControl(Edr_Doc *doc, Edr_Node *control);
+// The form a control belongs to, null when none. Read lock held by the caller.
+Edr_Node *Edr_Form_findForm(Edr_Doc *doc, Edr_Node *control);
+
+int Edr_Form_reset(Edr_Doc *doc, Edr_Node *formNode);
+// The radio button was checked: the others of its group (same form, same name) are cleared.
+int Edr_Form_radioChecked(Edr_Doc *doc, Widget *radio);
+
+// Letters, digits and "-._*" stay, a space becomes "+", other bytes "%XX". Pal_Mem, null when short.
+char *Edr_Form_escape(const uint8_t *bytes, size_t length);
+
+// Submits the form; submitter (may be null) counts as successful; coords "x,y" for image buttons.
+// 1546 when the node has no form record.
+int Edr_Doc_submitForm(Edr_Doc *doc, Edr_Node *formNode, Edr_Node *submitter, const char16_t *coords);
+
+/* ---- user input on controls ---- */
+enum {
+    FORM_KEY_ENTER = 13,
+    FORM_KEY_BACKSPACE = 8,
+    FORM_KEY_DELETE = 127,
+    /* the engine's special keys */
+    FORM_KEY_UP = 0x10001,
+    FORM_KEY_DOWN = 0x10002,
+    FORM_KEY_RIGHT = 0x10003,
+    FORM_KEY_LEFT = 0x10004,
+    FORM_KEY_SELECT = 0x1000F
+};
+// The user pressed (clicked or selected) the control: toggles, checks, chooses, submits or resets.
+// 1 when the control took the activation.
+int Form_activate(Edr_Doc *doc, Edr_Node *control, const char16_t *coords);
+// A key for the focused control: characters are typed into text fields, backspace deletes,
+// left and right move the cursor, up and down change a list's choice, Enter submits (one text
+// field, or through the form's only submit button). *handled is 1 when the control used the key.
+int Form_handleKey(Edr_Doc *doc, Edr_Node *control, int key, int *handled);

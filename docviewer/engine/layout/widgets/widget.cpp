@@ -1,0 +1,682 @@
+// The widget record, its class chain, the widget tree, attachment to document nodes and the text
+// content shared by text fields and labels.
+#include "widget_internal.h"
+
+#include <cstring>
+#include <new>
+
+#include "edr_doc.h"
+#include "edr_events.h"
+#include "pal_mem.h"
+#include "url.h"
+
+namespace {
+
+char16_t *copyText(const char16_t *text, size_t length)
+{
+    char16_t *c = (char16_t *)Pal_Mem_malloc(sizeof(char16_t) * (length + 1));
+    if (!c)
+        return nullptr;
+    if (length)
+        memcpy(c, text, sizeof(char16_t) * length);
+    c[length] = 0;
+    return c;
+}
+
+size_t textLength(const char16_t *t)
+{
+    size_t n = 0;
+    while (t && t[n])
+        n++;
+    return n;
+}
+
+char16_t *dupText(const char16_t *t) { return t ? copyText(t, textLength(t)) : nullptr; }
+
+int buildChain(Widget *w, int classId)
+{
+    const WidgetClass *c = WidgetClass_find(classId);
+    while (c && w->facetCount < WIDGET_MAX_FACETS) {
+        w->facets[w->facetCount].cls = c;
+        w->facets[w->facetCount].state = nullptr;
+        w->facetCount++;
+        c = c->parent == WIDGET_CLASS_NONE ? nullptr : WidgetClass_find(c->parent);
+    }
+    return 0;
+}
+
+void freeWidget(Widget *w)
+{
+    for (int i = 0; i < w->facetCount; i++)
+        if (w->facets[i].cls->destroy)
+            w->facets[i].cls->destroy(w, w->facets[i].state);
+    Pal_Mem_free(w->children);
+    Pal_Mem_free(w->name);
+    Pal_Mem_free(w->label);
+    Pal_Mem_free(w->defaultValue);
+    Pal_Mem_free(w->value);
+    if (w->font.release)
+        w->font.release(w->font.user);
+    Pal_Mutex_destroy(&w->lock);
+    Pal_Mem_free(w);
+}
+
+void destroyDatum(void *datum) { Widget_destroy(static_cast<Widget *>(datum)); }
+
+} // namespace
+
+char16_t *Widget_copyText(const char16_t *text, size_t length) { return copyText(text, length); }
+char16_t *Widget_dupText(const char16_t *text) { return dupText(text); }
+size_t Widget_textLength(const char16_t *text) { return textLength(text); }
+
+void *Widget_state(const Widget *w, int classId)
+{
+    if (!w)
+        return nullptr;
+    for (int i = 0; i < w->facetCount; i++)
+        if (w->facets[i].cls->id == classId)
+            return w->facets[i].state;
+    return nullptr;
+}
+
+void Widget_setState(Widget *w, int classId, void *state)
+{
+    for (int i = 0; i < w->facetCount; i++)
+        if (w->facets[i].cls->id == classId)
+            w->facets[i].state = state;
+}
+
+int Widget_create(Edr_Doc *doc, int classId, void *, Widget **out)
+{
+    Widget *w = (Widget *)Pal_Mem_calloc(1, sizeof(Widget));
+    if (!w)
+        return EDR_NO_MEMORY;
+    Engine_Context *ctx = nullptr;
+    if (doc)
+        Edr_Doc_queryEngine(doc, &ctx);
+    if (Pal_Mutex_init(ctx, &w->lock) != 0) {
+        Pal_Mem_free(w);
+        return WIDGET_ERR_CREATE;
+    }
+    w->doc = doc;
+    w->rect = Rect{0, 0, 0x8000, 0x8000};
+    w->background[0] = w->background[1] = w->background[2] = 208;
+    w->background[3] = 255;
+    w->flags = WIDGET_FLAGS_INITIAL;
+    int rc = buildChain(w, classId);
+    for (int i = 0; !rc && i < w->facetCount; i++)
+        if (w->facets[i].cls->init)
+            rc = w->facets[i].cls->init(w);
+    if (rc || !out) {
+        Widget_destroy(w);
+        return WIDGET_ERR_CREATE;
+    }
+    w->flags |= WIDGET_FLAG_CREATED;
+    *out = w;
+    return 0;
+}
+
+int Widget_destroy(Widget *w)
+{
+    if (!w)
+        return 0;
+    if (w->parent)
+        Widget_removeChild(w->parent, w);
+    // Children of a control belong to it: none has a node of its own in this engine.
+    while (w->childCount > 0) {
+        Widget *c = w->children[0];
+        Widget_removeChild(w, c);
+        Widget_destroy(c);
+    }
+    freeWidget(w);
+    return 0;
+}
+
+int Widget_destroyKeepChildren(Widget *w)
+{
+    if (!w)
+        return 0;
+    for (int i = 0; i < w->childCount; i++)
+        w->children[i]->parent = nullptr;
+    w->childCount = 0;
+    if (w->parent)
+        Widget_removeChild(w->parent, w);
+    freeWidget(w);
+    return 0;
+}
+
+int Widget_hasClass(const Widget *w, int classId)
+{
+    if (!w)
+        return 0;
+    for (int i = 0; i < w->facetCount; i++)
+        if (w->facets[i].cls->id == classId)
+            return 1;
+    return 0;
+}
+
+/* ---- fields ---- */
+
+namespace {
+int setOwned(char16_t **slot, const char16_t *text, size_t length)
+{
+    char16_t *c = text ? copyText(text, length) : nullptr;
+    Pal_Mem_free(*slot);
+    *slot = c; /* a failed copy leaves the field empty */
+    return 0;
+}
+} // namespace
+
+int Widget_setName(Widget *w, const char16_t *text, size_t length)
+{
+    return w ? setOwned(&w->name, text, length) : WIDGET_ERR_INVALID;
+}
+
+int Widget_setLabel(Widget *w, const char16_t *text, size_t length)
+{
+    return w ? setOwned(&w->label, text, length) : WIDGET_ERR_INVALID;
+}
+
+int Widget_appendLabel(Widget *w, const char16_t *text, size_t length)
+{
+    if (!w)
+        return WIDGET_ERR_INVALID;
+    if (!w->label)
+        return Widget_setLabel(w, text, length);
+    size_t old = textLength(w->label);
+    char16_t *grown = (char16_t *)Pal_Mem_realloc(w->label, sizeof(char16_t) * (old + length + 1));
+    if (!grown)
+        return 0; /* the old label stays */
+    memcpy(grown + old, text, sizeof(char16_t) * length);
+    grown[old + length] = 0;
+    w->label = grown;
+    return 0;
+}
+
+int Widget_setValueText(Widget *w, char16_t *text)
+{
+    if (!w) {
+        Pal_Mem_free(text);
+        return WIDGET_ERR_INVALID;
+    }
+    Pal_Mem_free(w->value);
+    w->value = text;
+    return 0;
+}
+
+char16_t *Widget_getName(const Widget *w) { return w ? dupText(w->name) : nullptr; }
+char16_t *Widget_getLabel(const Widget *w) { return w ? dupText(w->label) : nullptr; }
+char16_t *Widget_getValueText(const Widget *w) { return w ? dupText(w->value) : nullptr; }
+
+int Widget_setControlType(Widget *w, int type)
+{
+    if (!w)
+        return WIDGET_ERR_INVALID;
+    w->controlType = type;
+    return 0;
+}
+
+int Widget_getControlType(const Widget *w, int *out)
+{
+    if (!w || !out)
+        return WIDGET_ERR_INVALID;
+    *out = w->controlType;
+    return 0;
+}
+
+int Widget_setRole(Widget *w, int role)
+{
+    if (!w)
+        return WIDGET_ERR_INVALID;
+    w->role = role;
+    return 0;
+}
+
+int Widget_getFlags(const Widget *w, uint32_t *out)
+{
+    if (!w || !out)
+        return WIDGET_ERR_INVALID;
+    *out = w->flags;
+    return 0;
+}
+
+int Widget_setFlags(Widget *w, uint32_t flags)
+{
+    if (!w)
+        return WIDGET_ERR_INVALID;
+    w->flags = flags;
+    return 0;
+}
+
+int Widget_addFlags(Widget *w, uint32_t flags)
+{
+    if (!w)
+        return WIDGET_ERR_INVALID;
+    w->flags |= flags;
+    return 0;
+}
+
+int Widget_clearFlags(Widget *w, uint32_t flags)
+{
+    if (!w)
+        return WIDGET_ERR_INVALID;
+    w->flags &= ~flags;
+    return 0;
+}
+
+int Widget_isLaidOutByParent(const Widget *w) { return w && (w->flags & WIDGET_FLAG_BY_PARENT) ? 1 : 0; }
+int Widget_isListBox(const Widget *w) { return w && (w->flags & WIDGET_FLAG_LISTBOX) ? 1 : 0; }
+int Widget_usesElementNode(const Widget *w) { return w && (w->flags & WIDGET_FLAG_ELEMENT_NODE) ? 1 : 0; }
+Edr_Doc *Widget_getDocument(const Widget *w) { return w ? w->doc : nullptr; }
+
+int Widget_getNode(Widget *w, Edr_Node **out)
+{
+    if (!w || !out)
+        return WIDGET_ERR_INVALID;
+    *out = nullptr;
+    if (!w->node)
+        return 0;
+    int rc = Edr_Node_addRefUnlessDeleted(w->doc, w->node);
+    if (!rc)
+        *out = w->node;
+    return rc;
+}
+
+int Widget_setForm(Widget *w, Edr_Node *form)
+{
+    if (!w)
+        return WIDGET_ERR_INVALID;
+    w->form = form;
+    return 0;
+}
+
+int Widget_getForm(const Widget *w, Edr_Node **out)
+{
+    if (!w || !out)
+        return WIDGET_ERR_INVALID;
+    *out = w->form;
+    return 0;
+}
+
+int Widget_getRect(const Widget *w, Rect *out)
+{
+    if (!w || !out)
+        return WIDGET_ERR_INVALID;
+    *out = w->rect;
+    if (!(w->flags & WIDGET_FLAG_SHOWN)) {
+        out->x1 = out->x0 + 1;
+        out->y1 = out->y0 + 1;
+    } else {
+        if (out->x1 == out->x0)
+            out->x1 = out->x0 + 1;
+        if (out->y1 == out->y0)
+            out->y1 = out->y0 + 1;
+    }
+    return 0;
+}
+
+int Widget_setRect(Widget *w, const Rect *r)
+{
+    if (!w || !r)
+        return WIDGET_ERR_INVALID;
+    w->rect = *r;
+    return 0;
+}
+
+int Widget_setHeight(Widget *w, int32_t height)
+{
+    if (!w)
+        return WIDGET_ERR_INVALID;
+    w->rect.y1 = w->rect.y0 + height;
+    return 0;
+}
+
+/* ---- tree ---- */
+
+Widget *Widget_getParent(const Widget *w) { return w ? w->parent : nullptr; }
+
+Widget *Widget_getRoot(Widget *w)
+{
+    while (w && w->parent)
+        w = w->parent;
+    return w;
+}
+
+int Widget_insertChild(Widget *parent, Widget *child, int index)
+{
+    if (!parent || !child || parent == child)
+        return WIDGET_ERR_INVALID;
+    if (index < 0 || index > parent->childCount)
+        index = parent->childCount;
+    if (parent->childCount == parent->childCapacity) {
+        int cap = parent->childCapacity ? parent->childCapacity * 2 : 4;
+        Widget **grown = (Widget **)Pal_Mem_realloc(parent->children, sizeof(Widget *) * (size_t)cap);
+        if (!grown)
+            return EDR_NO_MEMORY;
+        parent->children = grown;
+        parent->childCapacity = cap;
+    }
+    memmove(parent->children + index + 1, parent->children + index,
+            sizeof(Widget *) * (size_t)(parent->childCount - index));
+    parent->children[index] = child;
+    parent->childCount++;
+    child->parent = parent;
+    return 0;
+}
+
+int Widget_addChild(Widget *parent, Widget *child) { return Widget_insertChild(parent, child, -1); }
+
+int Widget_removeChild(Widget *parent, Widget *child)
+{
+    if (!parent || !child)
+        return WIDGET_ERR_INVALID;
+    child->parent = nullptr;
+    if (!parent->children)
+        return 0;
+    if (parent->childCount == 0)
+        return WIDGETLIST_EMPTY;
+    for (int i = 0; i < parent->childCount; i++) {
+        if (parent->children[i] == child) {
+            memmove(parent->children + i, parent->children + i + 1, sizeof(Widget *) * (size_t)(parent->childCount - i - 1));
+            parent->childCount--;
+            return 0;
+        }
+    }
+    return WIDGETLIST_NO_ENTRY;
+}
+
+int Widget_childCount(const Widget *w) { return w ? w->childCount : 0; }
+Widget *Widget_childAt(const Widget *w, int index)
+{
+    return w && index >= 0 && index < w->childCount ? w->children[index] : nullptr;
+}
+
+Widget *Widget_findChildOfRole(Widget *w, int role, int classId)
+{
+    for (int i = 0; w && i < w->childCount; i++)
+        if (w->children[i]->role == role && Widget_hasClass(w->children[i], classId))
+            return w->children[i];
+    return nullptr;
+}
+
+void Widget_lock(Widget *w)
+{
+    if (w)
+        Pal_Mutex_lock(&w->lock);
+}
+
+void Widget_unlock(Widget *w)
+{
+    if (w)
+        Pal_Mutex_unlock(&w->lock);
+}
+
+/* ---- dispatch ---- */
+
+int Widget_build(Widget *w)
+{
+    if (!w)
+        return WIDGET_ERR_INVALID;
+    if (w->flags & WIDGET_FLAG_BUILT)
+        return 0;
+    int rc = 0;
+    for (int i = 0; i < w->facetCount; i++)
+        if (w->facets[i].cls->build) {
+            rc = w->facets[i].cls->build(w);
+            break;
+        }
+    if (!rc)
+        w->flags |= WIDGET_FLAG_BUILT;
+    return rc;
+}
+
+int Widget_layout(Widget *w, WidgetLayoutRequest *req)
+{
+    if (!w)
+        return WIDGET_ERR_INVALID;
+    if (!(w->flags & WIDGET_FLAG_CREATED))
+        return 0;
+    w->flags &= ~WIDGET_FLAG_LAID_OUT;
+    if (req && req->font.measure) {
+        // Keep the font for drawing: the layout's font entry outlives the pass through this reference.
+        if (req->font.addRef)
+            req->font.addRef(req->font.user);
+        if (w->font.release)
+            w->font.release(w->font.user);
+        w->font = req->font;
+    }
+    int rc = 0;
+    for (int i = 0; i < w->facetCount; i++)
+        if (w->facets[i].cls->layout) {
+            rc = w->facets[i].cls->layout(w, req);
+            break;
+        }
+    if (!rc)
+        w->flags |= WIDGET_FLAG_LAID_OUT;
+    return rc;
+}
+
+int Widget_layoutLocked(Widget *w, WidgetLayoutRequest *req)
+{
+    if (!w || !req)
+        return 0;
+    Widget *root = Widget_getRoot(w);
+    Widget_lock(root);
+    int rc = Widget_layout(w, req);
+    Widget_unlock(root);
+    return rc;
+}
+
+int Widget_measure(Widget *w, const WidgetLayoutRequest *req, int32_t *width, int32_t *height)
+{
+    *width = *height = 0;
+    if (!w || w->facetCount == 0 || !w->facets[0].cls->measure)
+        return 0;
+    WidgetLayoutRequest copy = req ? *req : WidgetLayoutRequest{};
+    return w->facets[0].cls->measure(w, &copy, width, height);
+}
+
+int Widget_renderFrom(Widget *w, int facetIndex, WidgetPaint *p)
+{
+    for (int i = facetIndex; i < w->facetCount; i++)
+        if (w->facets[i].cls->render)
+            return w->facets[i].cls->render(w, i, p);
+    return 0;
+}
+
+namespace {
+int renderTree(Widget *w, WidgetPaint *p, int depth)
+{
+    if (!(w->flags & WIDGET_FLAG_SHOWN) || depth > 8)
+        return 0;
+    int rc = Widget_renderFrom(w, 0, p);
+    // Options are drawn by their list box, which knows which rows are visible.
+    for (int i = 0; !rc && i < w->childCount; i++)
+        if (!(w->children[i]->flags & WIDGET_FLAG_BY_PARENT))
+            rc = renderTree(w->children[i], p, depth + 1);
+    return rc;
+}
+} // namespace
+
+int Widget_renderItem(Widget *w, DisplayItem *item, const Matrix *drawing, const DrawContext *dc,
+                      const RenderOptions *options)
+{
+    Widget *root = Widget_getRoot(w);
+    if (!root || !item)
+        return 0;
+    WidgetPaint p{};
+    p.ctx = nullptr;
+    if (w->doc)
+        Edr_Doc_queryEngine(w->doc, &p.ctx);
+    p.item = item;
+    p.drawing = drawing;
+    p.dc = dc;
+    p.options = options;
+    p.font = &root->font;
+    Widget_lock(root);
+    int rc = 0;
+    if ((root->flags & WIDGET_FLAG_SHOWN) && (root->flags & WIDGET_FLAG_LAID_OUT))
+        rc = renderTree(w, &p, 0);
+    Widget_unlock(root);
+    return rc;
+}
+
+/* ---- document ---- */
+
+int Widget_attach(Widget *w, Edr_Doc *doc, Edr_Node *element)
+{
+    if (!w || !doc || !element)
+        return WIDGET_ERR_INVALID;
+    if (!(w->flags & WIDGET_FLAG_BUILT))
+        return WIDGET_ERR_NOT_BUILT;
+    if (w->flags & WIDGET_FLAG_ATTACHED)
+        return 0;
+    w->doc = doc;
+    int rc = Edr_Doc_setNodeUserData(doc, element, w, destroyDatum);
+    if (rc)
+        return rc;
+    rc = Edr_Obj_setGroupKind(doc, element, WIDGET_GROUP_KIND, w);
+    if (rc) {
+        // The node must not keep a widget its creator is about to destroy.
+        Edr_Doc_setNodeUserData(doc, element, nullptr, nullptr);
+        return rc;
+    }
+    w->node = element;
+    w->flags |= WIDGET_FLAG_ATTACHED | WIDGET_FLAG_ELEMENT_NODE;
+    return w->parent ? 0 : Widget_notifyChanged(w, 1, 0);
+}
+
+int Widget_notifyChanged(Widget *w, int relayout, int redraw)
+{
+    if (!w)
+        return WIDGET_ERR_INVALID;
+    Widget *root = Widget_getRoot(w);
+    if (!(root->flags & WIDGET_FLAG_ATTACHED) || !root->node || !root->doc)
+        return 0;
+    return Edr_Doc_postChangeEvent(root->doc, root->node, relayout, redraw, 0);
+}
+
+Widget *Widget_ofNode(const Edr_Node *node)
+{
+    if (!node || Edr_Node_getType(node) != EDR_NODE_GROUP || Edr_Node_getGroupKind(node) != WIDGET_GROUP_KIND)
+        return nullptr;
+    return static_cast<Widget *>(node->u.group.object);
+}
+
+/* ---- text content ---- */
+
+int WidgetText_set(WidgetText *t, const char16_t *text, size_t length)
+{
+    char16_t *c = copyText(text ? text : u"", text ? length : 0);
+    if (!c)
+        return EDR_NO_MEMORY;
+    Pal_Mem_free(t->text);
+    t->text = c;
+    t->length = text ? length : 0;
+    t->selStart = t->selEnd = t->length;
+    return 0;
+}
+
+void WidgetText_free(WidgetText *t)
+{
+    Pal_Mem_free(t->text);
+    t->text = nullptr;
+    t->length = 0;
+}
+
+void WidgetText_setSelection(WidgetText *t, size_t start, size_t end)
+{
+    t->selStart = start > t->length ? t->length : start;
+    t->selEnd = end > t->length ? t->length : end;
+    if (t->selStart > t->selEnd) {
+        size_t s = t->selStart;
+        t->selStart = t->selEnd;
+        t->selEnd = s;
+    }
+}
+
+int WidgetText_replaceSelection(WidgetText *t, const char16_t *text, size_t n)
+{
+    if (!t->text)
+        return WidgetText_set(t, text, n);
+    size_t s = t->selStart, e = t->selEnd;
+    if (n == 0 && s == e)
+        return 0;
+    size_t newLength = t->length - (e - s) + n;
+    if (newLength < t->length - (e - s)) /* wrapped */
+        return EDR_NO_MEMORY;
+    if (n < e - s)
+        memmove(t->text + s + n, t->text + e, sizeof(char16_t) * (t->length - e));
+    char16_t *grown = (char16_t *)Pal_Mem_realloc(t->text, sizeof(char16_t) * (newLength + 1));
+    if (!grown) {
+        if (n < e - s) /* undo the move so that the text stays as it was */
+            memmove(t->text + e, t->text + s + n, sizeof(char16_t) * (t->length - e));
+        return EDR_NO_MEMORY;
+    }
+    t->text = grown;
+    if (n >= e - s)
+        memmove(t->text + s + n, t->text + e, sizeof(char16_t) * (t->length - e));
+    if (n)
+        memcpy(t->text + s, text, sizeof(char16_t) * n);
+    t->length = newLength;
+    t->text[newLength] = 0;
+    t->selStart = t->selEnd = s + n;
+    return 0;
+}
+
+void WidgetText_layout(WidgetText *t, const WidgetFont *font, int32_t w, int32_t h)
+{
+    t->shownEnd = 0;
+    t->lineBox = Rect{0, 0, 0, 0};
+    if (!font || !font->measure)
+        return;
+    if (w < 0)
+        w = -w;
+    if (h < 0)
+        h = -h;
+    const char16_t *chars = t->text;
+    char16_t *masked = nullptr;
+    if (t->mask && t->length) {
+        masked = (char16_t *)Pal_Mem_malloc(sizeof(char16_t) * t->length);
+        if (masked)
+            for (size_t i = 0; i < t->length; i++)
+                masked[i] = t->mask;
+        chars = masked;
+    }
+    if (!chars || t->length == 0) {
+        Pal_Mem_free(masked);
+        t->size = font->run ? font->run->size : 0;
+        return;
+    }
+    int32_t count = t->length > 0x7FFFFFFF ? 0x7FFFFFFF : (int32_t)t->length;
+    int32_t fitting = count;
+    Rect box{};
+    font->measure(font->user, chars, count, w, &fitting, &box);
+    if (fitting < 0)
+        fitting = 0;
+    t->shownEnd = (size_t)fitting;
+    Rect shown{};
+    font->measure(font->user, chars, fitting, -1, nullptr, &shown);
+    Pal_Mem_free(masked);
+    int32_t tw = shown.x1 - shown.x0;
+    int32_t th = font->ascent + font->descent;
+    int32_t dx = 0, dy = 0;
+    int horizontal = t->alignment & 0xFF, vertical = (t->alignment >> 8) & 0xFF;
+    if (horizontal == 2)
+        dx = (w - tw) / 2;
+    else if (horizontal == 3)
+        dx = w - tw;
+    if (dx < 0)
+        dx = 0;
+    // Vertical 1 bottom, 2 centred, otherwise top (text areas).
+    if (vertical == 1)
+        dy = 0;
+    else if (vertical == 2)
+        dy = (h - th) / 2;
+    else
+        dy = h - th;
+    if (dy < 0)
+        dy = 0;
+    t->lineBox = Rect{dx, dy, dx + (tw < w ? tw : w), dy + th};
+    t->size = font->run ? font->run->size : 0;
+}

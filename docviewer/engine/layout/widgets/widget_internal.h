@@ -1,0 +1,125 @@
+#pragma once
+// The widget record and the class tables behind widget.h.
+#include "widget.h"
+
+#include "pal_thread.h"
+
+enum { WIDGET_MAX_FACETS = 4 };
+
+// What a class's render routine draws into: the widget item and the pass it is drawn in. Rects of
+// a widget tree share the root's coordinates; the item's box corner and origin place them.
+typedef struct WidgetPaint {
+    Engine_Context *ctx;
+    DisplayItem *item;
+    const Matrix *drawing;
+    const DrawContext *dc;
+    const RenderOptions *options;
+    const WidgetFont *font;
+} WidgetPaint;
+
+typedef struct WidgetClass {
+    int32_t parent;
+    int32_t id;
+    int (*init)(Widget *w);
+    int (*build)(Widget *w);
+    void (*destroy)(Widget *w, void *state);
+    int (*render)(Widget *w, int facet, WidgetPaint *p);
+    int (*layout)(Widget *w, WidgetLayoutRequest *req);
+    int (*measure)(Widget *w, WidgetLayoutRequest *req, int32_t *width, int32_t *height);
+} WidgetClass;
+
+typedef struct WidgetFacet {
+    const WidgetClass *cls;
+    void *state;
+} WidgetFacet;
+
+struct Widget {
+    Edr_Doc *doc;
+    Edr_Node *node;
+    uint32_t flags;
+    int32_t role;
+    Edr_Node *form;
+    int32_t controlType;
+    char16_t *name;
+    char16_t *label;
+    char16_t *defaultValue;
+    char16_t *value;
+    WidgetFacet facets[WIDGET_MAX_FACETS];
+    int32_t facetCount;
+    uint8_t face[4];
+    uint8_t background[4];
+    Rect rect;
+    Widget *parent;
+    Widget **children;
+    int32_t childCount, childCapacity;
+    WidgetFont font; /* from the last layout with a font, one reference */
+    Pal_Mutex lock;
+};
+
+const WidgetClass *WidgetClass_find(int id);
+void *Widget_state(const Widget *w, int classId);
+void Widget_setState(Widget *w, int classId, void *state);
+int Widget_renderFrom(Widget *w, int facetIndex, WidgetPaint *p);
+
+char16_t *Widget_copyText(const char16_t *text, size_t length);
+char16_t *Widget_dupText(const char16_t *text);
+size_t Widget_textLength(const char16_t *text);
+
+// Per-class states (widget_classes.cpp).
+typedef struct FaceState {
+    uint32_t word;
+    Widget *caption;
+    struct Url *picture;
+    int32_t resolution;
+} FaceState;
+
+typedef struct ButtonState {
+    Widget *caption;
+    int32_t arrow; /* 0 none, 1 left, 2 right, 3 up, 4 down */
+} ButtonState;
+
+typedef struct LabelState {
+    WidgetText text;
+} LabelState;
+
+typedef struct TextFieldState {
+    Widget *vbar;
+    int32_t vbarWanted;
+    Rect inner;
+    int32_t columns, rows;
+    int32_t multiLine;
+    Widget *label;
+    int32_t lineHeight;
+    int32_t editable;
+    char16_t mask;
+    int32_t maxLength;
+    int32_t autocomplete;
+} TextFieldState;
+
+typedef struct ScrollState {
+    Widget *arrows[2];
+    int32_t thumbShown;
+    Widget *thumb;
+    Rect track;
+    int32_t position, maximum, minimum, pageStep, lineStep;
+} ScrollState;
+
+typedef struct ListState {
+    Widget *vbar;
+    Rect inner;
+    int32_t multiple;
+    size_t optionCount;
+    size_t current;
+    size_t firstVisible;
+    int32_t rowsDefaulted;
+    int32_t rows;
+    int32_t rowHeight;
+} ListState;
+
+typedef struct FileState {
+    Widget *field;
+    Widget *button;
+    char16_t *chosen;
+} FileState;
+
+LabelState *Widget_labelState(const Widget *w);
