@@ -93,6 +93,8 @@ typedef struct PdfFontData {
     int32_t encodingKind;
     char16_t *codes;      /* 256 entries, own table */
     struct PdfGlyphNames *names; /* private codes of the embedded program's glyph names, or null */
+    struct Cmap *cmap;    /* composite fonts: the CMap cutting strings into CIDs */
+    char16_t *cidCodes;   /* composite fonts: 65,536 characters the text carries for the CIDs */
     uint32_t cachedStyle;
     int32_t weight, variant, fontStyle;
 } PdfFontData;
@@ -240,6 +242,20 @@ int Pdf_selectFont(PdfDocument *pdf, PdfContentContext *ctx, float size, PdfObje
 int Pdf_loadFont(PdfDocument *pdf, PdfContentContext *ctx, PdfObject *fontDict);
 void Pdf_releaseFont(PdfFont *font);
 void Pdf_parseBaseFontName(const char *baseFont, PdfFont *font);
+// Composite (Type 0) fonts: the data, the face of an embedded CID program, the widths.
+int Pdf_loadType0Font(PdfDocument *pdf, PdfObject *dict, PdfFont *font);
+// Makes the face the document's (added to the engine already); on failure the face is removed.
+int Pdf_registerFace(PdfDocument *pdf, struct FontFace *face, PdfFontData *data);
+// An altered face lending the font's system face these widths (1/1000 em) and the default one
+// (when above 0); the font then opens it by name.
+int Pdf_makeWidthFace(PdfDocument *pdf, PdfFont *font, PdfFontData *data, const struct FontWidth *items,
+                      int32_t count, int32_t missing);
+void Pdf_freeFontData(void *data);
+// Family and style of the font from its data's face or from BaseFont.
+int Pdf_applyBaseFont(PdfDocument *pdf, PdfObject *dict, PdfFont *font);
+// A string of a composite font: its CIDs through the CMap, each as the character of cidCodes.
+int Pdf_decodeCompositeText(PdfDocument *pdf, const PdfFontData *data, const PdfString *s, char16_t **out,
+                            int32_t *count);
 int Pdf_decodeText(PdfDocument *pdf, PdfContentContext *ctx, const PdfString *s, char16_t **out, int32_t *count);
 char16_t Pdf_codeToUnicode(const PdfFontData *data, int code);
 const char16_t *Pdf_encodingTable(int kind);

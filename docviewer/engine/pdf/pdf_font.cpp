@@ -5,6 +5,7 @@
 #include "pdf_content.h"
 #include "pdf_encodings_data.h"
 #include "pdf_fontprog.h"
+#include "cmap.h"
 
 #include "edr_doc.h"
 #include "font.h"
@@ -19,15 +20,7 @@ namespace {
 
 enum { SUBTYPE_TYPE1 = 1, SUBTYPE_MMTYPE1 = 2, SUBTYPE_TRUETYPE = 3 };
 
-void freeFontData(void *p)
-{
-    auto *d = static_cast<PdfFontData *>(p);
-    if (!d)
-        return;
-    Pal_Mem_free(d->codes);
-    PdfGlyphNames_destroy(d->names);
-    Pal_Mem_free(d);
-}
+void freeFontData(void *p) { Pdf_freeFontData(p); }
 
 void freeType3(void *p)
 {
@@ -67,7 +60,9 @@ int openHandle(PdfDocument *pdf, PdfFont *font)
     return Font_open(pdf->engine, list, n, font->style, nullptr, &font->handle);
 }
 
-int applyBaseFont(PdfDocument *pdf, PdfObject *dict, PdfFont *font)
+} // namespace
+
+int Pdf_applyBaseFont(PdfDocument *pdf, PdfObject *dict, PdfFont *font)
 {
     PdfFontData *data = font->data;
     if (data && data->embedded) {
@@ -99,6 +94,10 @@ int applyBaseFont(PdfDocument *pdf, PdfObject *dict, PdfFont *font)
     return 0;
 }
 
+namespace {
+
+int applyBaseFont(PdfDocument *pdf, PdfObject *dict, PdfFont *font) { return Pdf_applyBaseFont(pdf, dict, font); }
+
 bool contains(const char *text, const char *word) { return strstr(text, word) != nullptr; }
 
 int encodingFromName(const char *name, int fallback)
@@ -110,21 +109,9 @@ int encodingFromName(const char *name, int fallback)
     return fallback;
 }
 
-// The face becomes the document's: the data names it and the font opens it by that name.
-int registerFace(PdfDocument *pdf, FontFace *face, PdfFontData *data)
-{
-    FontFace_getName(face, data->faceName, sizeof data->faceName);
-    const int e = Edr_Doc_addFont(pdf->doc, face);
-    if (e) {
-        FontEngine_removeFace(pdf->engine, face);
-        data->faceName[0] = 0;
-        return e;
-    }
-    data->embedded = 1;
-    return 0;
-}
+int registerFace(PdfDocument *pdf, FontFace *face, PdfFontData *data) { return Pdf_registerFace(pdf, face, data); }
 
-int loadEmbeddedTrueType(PdfDocument *pdf, PdfObject *dict, PdfObject *descriptor, PdfFontData *data)
+int loadEmbeddedTrueType(PdfDocument *pdf, PdfObject *dict, PdfObject *descriptor, PdfFontData *data, FontFace **out)
 {
     PdfObject *file = nullptr;
     int e = descriptor ? Pdf_dictGet(pdf, descriptor, "FontFile2", &file) : 0;
@@ -149,7 +136,81 @@ int loadEmbeddedTrueType(PdfDocument *pdf, PdfObject *dict, PdfObject *descripto
         return e;
     if ((e = registerFace(pdf, face, data)) != 0)
         return e;
+    *out = face;
     return 0;
+}
+
+bool usableCharacter(uint32_t u) { return u >= 0x20 && (u < 0xD800 || u > 0xDFFF) && u < 0xFFFE; }
+
+// An embedded TrueType program with a ToUnicode map: the text carries the map's characters, and
+// the face is re-keyed so that each glyph answers the character its code now decodes to (a
+// private-use one where the map has none the glyph can own alone).
+int applyTrueTypeToUnicode(PdfDocument *pdf, PdfObject *stream, FontFace *face, PdfFontData *data)
+{
+    uint8_t *bytes = nullptr;
+    size_t size = 0;
+    uint16_t *tu = nullptr;
+    auto *known = static_cast<uint8_t *>(Pal_Mem_calloc(8192, 1));
+    auto *claimed = static_cast<uint8_t *>(Pal_Mem_calloc(8192, 1));
+    auto *codes = static_cast<char16_t *>(Pal_Mem_calloc(256, sizeof(char16_t)));
+    int e = known && claimed && codes ? 0 : PDF_NO_MEMORY;
+    if (!e)
+        e = Pdf_readStreamData(pdf, stream, &bytes, &size);
+    if (!e)
+        e = Cmap_readToUnicodeMarked(bytes, size, &tu, known);
+    char16_t now[256];
+    uint16_t glyphs[256];
+    for (int c = 0; c < 256; c++)
+        now[c] = data->encodingKind == PDF_ENC_NONE ? char16_t(c) : Pdf_codeToUnicode(data, c);
+    if (!e)
+        e = FontFace_mapCharacters(face, now, 256, glyphs);
+    uint16_t *byGlyph = nullptr;
+    uint32_t maxGlyph = 0;
+    for (int c = 0; !e && c < 256; c++)
+        maxGlyph = glyphs[c] > maxGlyph ? glyphs[c] : maxGlyph;
+    if (!e && !(byGlyph = static_cast<uint16_t *>(Pal_Mem_calloc(maxGlyph + 1, sizeof(uint16_t)))))
+        e = PDF_NO_MEMORY;
+    uint32_t next = 0xE000;
+    auto claim = [&](uint32_t u) { claimed[u >> 3] = uint8_t(claimed[u >> 3] | 1 << (u & 7)); };
+    auto isClaimed = [&](uint32_t u) { return (claimed[u >> 3] >> (u & 7)) & 1; };
+    for (int c = 0; !e && c < 256; c++) {
+        const bool mapped = (known[c >> 3] >> (c & 7)) & 1;
+        uint32_t u = mapped && usableCharacter(tu[c]) ? tu[c] : now[c];
+        const uint32_t g = glyphs[c];
+        if (!g) {
+            codes[c] = char16_t(u);
+            continue;
+        }
+        if (byGlyph[g]) {
+            codes[c] = char16_t(byGlyph[g]); // another code drawing this glyph named it first
+            continue;
+        }
+        if (!u || isClaimed(u)) {
+            while (next <= 0xF8FF && isClaimed(next))
+                next++;
+            u = next <= 0xF8FF ? next : 0;
+        }
+        if (u) {
+            claim(u);
+            byGlyph[g] = uint16_t(u);
+        }
+        codes[c] = char16_t(u);
+    }
+    if (!e)
+        e = TrueTypeFace_setGlyphCodes(face, byGlyph, int32_t(maxGlyph + 1));
+    if (!e) {
+        Pal_Mem_free(data->codes);
+        data->codes = codes;
+        data->encodingKind = PDF_ENC_OWN;
+        codes = nullptr;
+    }
+    Pal_Mem_free(bytes);
+    Pal_Mem_free(tu);
+    Pal_Mem_free(known);
+    Pal_Mem_free(claimed);
+    Pal_Mem_free(codes);
+    Pal_Mem_free(byGlyph);
+    return e;
 }
 
 // "FontFile" or "FontFile3" of a Type 1 font through the font-program readers. Failures do not
@@ -194,13 +255,6 @@ int loadEmbeddedType1(PdfDocument *pdf, PdfObject *descriptor, PdfFontData *data
 int makeWidthFace(PdfDocument *pdf, PdfFont *font, PdfFontData *data, PdfObject *widths, int32_t first, int32_t last,
                   int32_t missing)
 {
-    char names[2][128];
-    const int n = splitFamily(font->family, names);
-    const char *list[2] = {names[0], names[1]};
-    FontFace *face = nullptr;
-    int e = FontEngine_createAlterFace(pdf->engine, list, n, font->style, &face);
-    if (e)
-        return e;
     int32_t count = 0;
     Pdf_getCount(pdf, widths, &count);
     if (last - first + 1 < count)
@@ -209,6 +263,7 @@ int makeWidthFace(PdfDocument *pdf, PdfFont *font, PdfFontData *data, PdfObject 
         count = 256;
     FontWidth items[256];
     int32_t used = 0;
+    int e = 0;
     for (int32_t i = 0; i < count && !e; i++) {
         PdfObject *w = nullptr;
         float v = 0;
@@ -219,27 +274,7 @@ int makeWidthFace(PdfDocument *pdf, PdfFont *font, PdfFontData *data, PdfObject 
                 items[used++] = {uint16_t(u), int16_t(v), 0};
         }
     }
-    if (!e && used)
-        e = FontFace_setWidths(face, items, used);
-    if (!e && missing > 0 && missing < 32768) {
-        const FontWidth d = {0, int16_t(missing), 0};
-        e = FontFace_setDefaultWidth(face, &d);
-    }
-    if (!e)
-        e = FontEngine_addAlterFace(pdf->engine, face);
-    if (e) {
-        FontEngine_removeFace(pdf->engine, face);
-        return e;
-    }
-    if ((e = registerFace(pdf, face, data)) != 0)
-        return e;
-    data->cachedStyle = font->style;
-    data->weight = font->weight;
-    data->variant = font->variant;
-    data->fontStyle = font->fontStyle;
-    Pal_Mem_free(font->family);
-    font->family = Pdf_copyText(data->faceName);
-    return font->family ? 0 : PDF_NO_MEMORY;
+    return e ? e : Pdf_makeWidthFace(pdf, font, data, items, used, missing);
 }
 
 int applySimpleWidths(PdfDocument *pdf, PdfObject *dict, PdfFont *font)
@@ -296,8 +331,9 @@ int loadSimpleFont(PdfDocument *pdf, PdfObject *dict, PdfFont *font, int subtype
         else if (te && te != PDF_FONTPROG_UNAVAILABLE)
             Pdf_deferError(pdf, te);
     }
+    FontFace *trueType = nullptr;
     if (!e && subtype == SUBTYPE_TRUETYPE) {
-        const int te = loadEmbeddedTrueType(pdf, dict, descriptor, data);
+        const int te = loadEmbeddedTrueType(pdf, dict, descriptor, data, &trueType);
         if (te == PDF_NO_MEMORY)
             e = te;
         else if (te)
@@ -347,6 +383,15 @@ int loadSimpleFont(PdfDocument *pdf, PdfObject *dict, PdfFont *font, int subtype
             if (!e && !(data->embedded && subtype == SUBTYPE_TRUETYPE))
                 data->encodingKind = PDF_ENC_OWN;
         }
+    }
+    PdfObject *toUnicode = nullptr;
+    if (!e && trueType && Pdf_dictGet(pdf, dict, "ToUnicode", &toUnicode) == 0 && toUnicode &&
+        toUnicode->kind == PDF_STREAM) {
+        const int te = applyTrueTypeToUnicode(pdf, toUnicode, trueType, data);
+        if (te == PDF_NO_MEMORY)
+            e = te;
+        else if (te)
+            Pdf_deferError(pdf, te); // the program's own codes stay
     }
     if (!e)
         e = PdfDict_addTag(pdf, dict, "NativeFont", freeFontData, data);
@@ -430,6 +475,65 @@ int loadType3(PdfDocument *pdf, PdfObject *dict, PdfType3Font **out)
 }
 
 } // namespace
+
+void Pdf_freeFontData(void *p)
+{
+    auto *d = static_cast<PdfFontData *>(p);
+    if (!d)
+        return;
+    Pal_Mem_free(d->codes);
+    PdfGlyphNames_destroy(d->names);
+    Cmap_destroy(d->cmap);
+    Pal_Mem_free(d->cidCodes);
+    Pal_Mem_free(d);
+}
+
+// The face becomes the document's: the data names it and the font opens it by that name.
+int Pdf_registerFace(PdfDocument *pdf, FontFace *face, PdfFontData *data)
+{
+    FontFace_getName(face, data->faceName, sizeof data->faceName);
+    const int e = Edr_Doc_addFont(pdf->doc, face);
+    if (e) {
+        FontEngine_removeFace(pdf->engine, face);
+        data->faceName[0] = 0;
+        return e;
+    }
+    data->embedded = 1;
+    return 0;
+}
+
+int Pdf_makeWidthFace(PdfDocument *pdf, PdfFont *font, PdfFontData *data, const FontWidth *items, int32_t used,
+                      int32_t missing)
+{
+    char names[2][128];
+    const int n = splitFamily(font->family, names);
+    const char *list[2] = {names[0], names[1]};
+    FontFace *face = nullptr;
+    int e = FontEngine_createAlterFace(pdf->engine, list, n, font->style, &face);
+    if (e)
+        return e;
+    if (used)
+        e = FontFace_setWidths(face, items, used);
+    if (!e && missing > 0 && missing < 32768) {
+        const FontWidth d = {0, int16_t(missing), 0};
+        e = FontFace_setDefaultWidth(face, &d);
+    }
+    if (!e)
+        e = FontEngine_addAlterFace(pdf->engine, face);
+    if (e) {
+        FontEngine_removeFace(pdf->engine, face);
+        return e;
+    }
+    if ((e = Pdf_registerFace(pdf, face, data)) != 0)
+        return e;
+    data->cachedStyle = font->style;
+    data->weight = font->weight;
+    data->variant = font->variant;
+    data->fontStyle = font->fontStyle;
+    Pal_Mem_free(font->family);
+    font->family = Pdf_copyText(data->faceName);
+    return font->family ? 0 : PDF_NO_MEMORY;
+}
 
 void Pdf_parseBaseFontName(const char *name, PdfFont *font)
 {
@@ -541,9 +645,8 @@ int Pdf_loadFont(PdfDocument *pdf, PdfContentContext *ctx, PdfObject *dict)
                     e = Pdf_dictGet(pdf, dict, "Resources", &t3->resources);
                 }
             }
-        } else if (strcmp(subtype, "Type0") == 0 &&
-                   (e = PdfFontProg_loadType0(pdf, dict, font)) != PDF_FONTPROG_UNAVAILABLE) {
-            // the composite-font reader built the font
+        } else if (strcmp(subtype, "Type0") == 0) {
+            e = Pdf_loadType0Font(pdf, dict, font);
         } else {
             // The CID subtypes used directly, and composite fonts without their reader: matched
             // by name alone.
@@ -632,7 +735,7 @@ char16_t Pdf_codeToUnicode(const PdfFontData *data, int code)
     }
 }
 
-int Pdf_decodeText(PdfDocument *, PdfContentContext *ctx, const PdfString *s, char16_t **out, int32_t *count)
+int Pdf_decodeText(PdfDocument *pdf, PdfContentContext *ctx, const PdfString *s, char16_t **out, int32_t *count)
 {
     *out = nullptr;
     *count = 0;
@@ -643,6 +746,10 @@ int Pdf_decodeText(PdfDocument *, PdfContentContext *ctx, const PdfString *s, ch
         return PDF_NO_MEMORY;
     int32_t n = 0;
     const int kind = data ? data->encodingKind : PDF_ENC_NONE;
+    if ((kind == PDF_ENC_CMAP_UNICODE || kind == PDF_ENC_CMAP_CID) && data->cmap) {
+        Pal_Mem_free(text);
+        return Pdf_decodeCompositeText(pdf, data, s, out, count);
+    }
     if (kind == PDF_ENC_CMAP_UNICODE || kind == PDF_ENC_CMAP_CID || kind == PDF_ENC_UNUSABLE) {
         text[n++] = u'?';
     } else {

@@ -76,3 +76,9 @@ int Type2_run(GlyphOutline *outline, const uint8_t *bytes, size_t length, const 
 // key glyphs by CID + 1. names receives glyph names without a standard character.
 int Cff_loadFace(const uint8_t *data, size_t size, Engine_Context *engine, PdfGlyphNames *names, int cidMode,
                  FontFace **face, char16_t **codes);
+// A CID font's program whose glyphs are keyed by cidCodes[CID] (65,536 entries; 0 leaves the
+// glyph out). A program without CIDs takes its glyph numbers as the CIDs.
+int Cff_loadCidFace(const uint8_t *data, size_t size, Engine_Context *engine, const char16_t *cidCodes,
+                    FontFace **face);
+// Marks in present (8,192 bytes) the CIDs the program has glyphs for.
+int Cff_cidSet(const uint8_t *data, size_t size, uint8_t *present);

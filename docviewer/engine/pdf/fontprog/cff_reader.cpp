@@ -498,10 +498,24 @@ int addGlyph(FontFace *face, uint16_t code, const uint8_t *bytes, size_t length,
     return r;
 }
 
-} // namespace
+// The first font's Top DICT and its CharStrings INDEX.
+int readTopDict(const Bytes &b, const CffIndex &topIx, TopDict *top, CffIndex *charStrings)
+{
+    size_t s = 0, e = 0;
+    int r = indexItem(b, topIx, 0, &s, &e);
+    if (!r)
+        r = parseTop(b, s, e, top);
+    if (r)
+        return r;
+    if (top->charStrings == NO_VALUE)
+        return CFF_ERR_NO_CHARSTRINGS;
+    if (top->charStrings < 0)
+        return CFF_ERR_INDEX_FIT;
+    return readIndex(b, size_t(top->charStrings), charStrings);
+}
 
-int Cff_loadFace(const uint8_t *data, size_t size, Engine_Context *engine, PdfGlyphNames *names, int cidMode,
-                 FontFace **faceOut, char16_t **codesOut)
+int loadFace(const uint8_t *data, size_t size, Engine_Context *engine, PdfGlyphNames *names, int cidMode,
+             const char16_t *cidCodes, FontFace **faceOut, char16_t **codesOut)
 {
     *faceOut = nullptr;
     if (codesOut)
@@ -522,18 +536,10 @@ int Cff_loadFace(const uint8_t *data, size_t size, Engine_Context *engine, PdfGl
         r = loadSubrs(b, globalIx, &L.global);
     size_t s = 0, e = 0;
     TopDict top;
-    if (!r)
-        r = indexItem(b, topIx, 0, &s, &e);
-    if (!r)
-        r = parseTop(b, s, e, &top);
-    if (r)
-        return r;
-    if (top.charStrings == NO_VALUE)
-        return CFF_ERR_NO_CHARSTRINGS;
-    if (top.charStrings < 0)
-        return CFF_ERR_INDEX_FIT;
     CffIndex charStrings;
-    if ((r = readIndex(b, size_t(top.charStrings), &charStrings)) != 0)
+    if (!r)
+        r = readTopDict(b, topIx, &top, &charStrings);
+    if (r)
         return r;
     const uint32_t glyphs = charStrings.count;
     if (glyphs == 0)
@@ -629,8 +635,13 @@ int Cff_loadFace(const uint8_t *data, size_t size, Engine_Context *engine, PdfGl
                 break;
             if (codes && L.encoding[g])
                 codes[L.encoding[g]] = code;
-            if (code == 0 && !cidMode)
+            if (cidCodes)
+                code = cidCodes[g & 0xFFFF]; // a CID font's plain program: glyph numbers are CIDs
+            if (code == 0 && (!cidMode || cidCodes))
                 continue; // a name that no code can reach
+        } else if (cidCodes) {
+            if ((code = cidCodes[value & 0xFFFF]) == 0)
+                continue;
         } else {
             code = value >= 0xFFFE ? 0xFFFF : uint16_t(value + 1);
         }
@@ -653,4 +664,52 @@ int Cff_loadFace(const uint8_t *data, size_t size, Engine_Context *engine, PdfGl
     else
         Pal_Mem_free(codes);
     return 0;
+}
+
+} // namespace
+
+int Cff_loadFace(const uint8_t *data, size_t size, Engine_Context *engine, PdfGlyphNames *names, int cidMode,
+                 FontFace **face, char16_t **codes)
+{
+    return loadFace(data, size, engine, names, cidMode, nullptr, face, codes);
+}
+
+int Cff_loadCidFace(const uint8_t *data, size_t size, Engine_Context *engine, const char16_t *cidCodes,
+                    FontFace **face)
+{
+    PdfGlyphNames *names = nullptr;
+    int e = PdfGlyphNames_create(&names);
+    if (!e)
+        e = loadFace(data, size, engine, names, 1, cidCodes, face, nullptr);
+    PdfGlyphNames_destroy(names);
+    return e;
+}
+
+int Cff_cidSet(const uint8_t *data, size_t size, uint8_t *present)
+{
+    const Bytes b{data, size};
+    if (size < 4)
+        return CFF_ERR_HEADER;
+    CffIndex nameIx, topIx, charStrings;
+    TopDict top;
+    int r = readIndex(b, data[2], &nameIx);
+    if (!r)
+        r = readIndex(b, nameIx.end, &topIx);
+    if (!r)
+        r = readTopDict(b, topIx, &top, &charStrings);
+    if (r)
+        return r;
+    const uint32_t glyphs = charStrings.count;
+    auto *charset = static_cast<uint16_t *>(Pal_Mem_malloc(sizeof(uint16_t) * (glyphs ? glyphs : 1)));
+    if (!charset)
+        return 1;
+    const int32_t at = top.charset == NO_VALUE ? 0 : top.charset;
+    if (top.ros)
+        r = at < 0 ? int(CFF_ERR_NO_CHARSET) : readCharset(b, at, glyphs, charset);
+    for (uint32_t g = 0; !r && g < glyphs; g++) {
+        const uint32_t cid = (top.ros ? charset[g] : g) & 0xFFFF;
+        present[cid >> 3] = uint8_t(present[cid >> 3] | 1 << (cid & 7));
+    }
+    Pal_Mem_free(charset);
+    return r;
 }

@@ -7,17 +7,7 @@
 
 namespace {
 
-struct Token {
-    PsToken *t = nullptr;
-    ~Token() { PsToken_free(t); }
-    bool next(PsTokenReader *r)
-    {
-        PsToken_free(t);
-        t = PsTokenReader_next(r);
-        return t != nullptr;
-    }
-    bool is(const char *text) const { return t && t->kind == PS_TOKEN_NAME && PsToken_is(t, text); }
-    bool string() const { return t && t->kind == PS_TOKEN_STRING; }
+struct Token : PsTokenCursor {
     uint32_t value() const
     {
         uint32_t v = 0;
@@ -27,9 +17,15 @@ struct Token {
     }
 };
 
-int ended(const PsTokenReader *r) { return r->error ? r->error : CMAP_ERR_END; }
+int ended(const PsTokenReader *r) { return PsTokenReader_endError(r, CMAP_ERR_END); }
 
-int readChars(PsTokenReader *r, uint16_t *table)
+void mark(uint8_t *known, uint32_t c)
+{
+    if (known)
+        known[c >> 3] = uint8_t(known[c >> 3] | 1 << (c & 7));
+}
+
+int readChars(PsTokenReader *r, uint16_t *table, uint8_t *known)
 {
     Token src, dst;
     for (;;) {
@@ -42,11 +38,14 @@ int readChars(PsTokenReader *r, uint16_t *table)
         if (!src.string() || !dst.string())
             return CMAP_ERR_CHAR;
         if (src.t->length >= 1 && src.t->length <= 2 && dst.t->length >= 1 && dst.t->length <= 2)
+        {
             table[src.value()] = uint16_t(dst.value());
+            mark(known, src.value());
+        }
     }
 }
 
-int readRanges(PsTokenReader *r, uint16_t *table)
+int readRanges(PsTokenReader *r, uint16_t *table, uint8_t *known)
 {
     Token low, high, dst;
     for (;;) {
@@ -81,8 +80,10 @@ int readRanges(PsTokenReader *r, uint16_t *table)
             return CMAP_ERR_RANGE;
         if (low.t->length == 2 && high.t->length == 2 && dst.t->length == 2) {
             uint32_t to = dst.value();
-            for (uint32_t c = low.value(); c <= high.value(); c++)
+            for (uint32_t c = low.value(); c <= high.value(); c++) {
                 table[c] = uint16_t(to++);
+                mark(known, c);
+            }
         }
     }
 }
@@ -92,11 +93,28 @@ int readRanges(PsTokenReader *r, uint16_t *table)
 int Cmap_readToUnicode(const uint8_t *data, size_t size, uint16_t **out)
 {
     *out = nullptr;
-    auto *table = static_cast<uint16_t *>(Pal_Mem_malloc(65536 * sizeof(uint16_t)));
+    uint16_t *table = nullptr;
+    auto *known = static_cast<uint8_t *>(Pal_Mem_calloc(8192, 1));
+    if (!known)
+        return 1;
+    const int e = Cmap_readToUnicodeMarked(data, size, &table, known);
+    if (!e) {
+        // Codes without an entry stand for themselves.
+        for (uint32_t i = 0; i < 65536; i++)
+            if (!(known[i >> 3] & 1 << (i & 7)))
+                table[i] = uint16_t(i);
+        *out = table;
+    }
+    Pal_Mem_free(known);
+    return e;
+}
+
+int Cmap_readToUnicodeMarked(const uint8_t *data, size_t size, uint16_t **out, uint8_t *known)
+{
+    *out = nullptr;
+    auto *table = static_cast<uint16_t *>(Pal_Mem_calloc(65536, sizeof(uint16_t)));
     if (!table)
         return 1;
-    for (uint32_t i = 0; i < 65536; i++)
-        table[i] = uint16_t(i);
     PsTokenReader r;
     PsTokenReader_init(&r, data, size);
     Token tok;
@@ -115,9 +133,9 @@ int Cmap_readToUnicode(const uint8_t *data, size_t size, uint16_t **out)
         else if (tok.is("endcmap"))
             break;
         else if (tok.is("beginbfchar"))
-            e = readChars(&r, table);
+            e = readChars(&r, table, known);
         else if (tok.is("beginbfrange"))
-            e = readRanges(&r, table);
+            e = readRanges(&r, table, known);
     }
     if (e) {
         Pal_Mem_free(table);

@@ -30,8 +30,6 @@ int PdfFontProg_loadCff(PdfDocument *pdf, const uint8_t *data, size_t size, PdfG
     return Cff_loadFace(data, size, pdf->engine, names, 0, face, codes);
 }
 
-int PdfFontProg_loadType0(PdfDocument *, PdfObject *, PdfFont *) { return PDF_FONTPROG_UNAVAILABLE; }
-
 int PdfFontProg_readToUnicode(PdfDocument *pdf, PdfObject *stream, char16_t **table)
 {
     *table = nullptr;

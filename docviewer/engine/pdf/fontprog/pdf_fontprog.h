@@ -1,7 +1,7 @@
 #pragma once
 // The font-program readers the PDF font layer calls: embedded Type 1 and compact (CFF) programs
-// of simple fonts becoming faces of the font engine, composite (Type 0) fonts with their CMaps
-// and CID widths, and ToUnicode maps. An entry without its reader answers
+// of simple fonts becoming faces of the font engine, and ToUnicode maps. An entry without its
+// reader answers
 // PDF_FONTPROG_UNAVAILABLE; the font layer then matches the font by its name, so a page always
 // shows.
 #include <cstddef>
@@ -30,7 +30,5 @@ int PdfFontProg_loadType1(PdfDocument *pdf, PdfObject *fontFile, PdfGlyphNames *
 // A "FontFile3" program's bytes (CFF), with the same results.
 int PdfFontProg_loadCff(PdfDocument *pdf, const uint8_t *data, size_t size, PdfGlyphNames *names, FontFace **face,
                         char16_t **codes);
-// A Type 0 font dictionary: fills the font (family, style, data with its CMap and widths).
-int PdfFontProg_loadType0(PdfDocument *pdf, PdfObject *dict, PdfFont *font);
 // A ToUnicode stream: a Pal_Mem table of the characters of the one-byte codes.
 int PdfFontProg_readToUnicode(PdfDocument *pdf, PdfObject *stream, char16_t **table);

@@ -35,3 +35,25 @@ void PsTokenReader_init(PsTokenReader *r, const uint8_t *data, size_t size);
 PsToken *PsTokenReader_next(PsTokenReader *r);
 void PsToken_free(PsToken *t);
 int PsToken_is(const PsToken *t, const char *text);
+
+// One token at a time for the readers of CMaps: the current token, freed when the next is read.
+struct PsTokenCursor {
+    PsToken *t = nullptr;
+    PsTokenCursor() = default;
+    PsTokenCursor(const PsTokenCursor &) = delete;
+    PsTokenCursor &operator=(const PsTokenCursor &) = delete;
+    ~PsTokenCursor() { PsToken_free(t); }
+    bool next(PsTokenReader *r)
+    {
+        PsToken_free(t);
+        t = PsTokenReader_next(r);
+        return t != nullptr;
+    }
+    bool is(const char *text) const { return t && t->kind == PS_TOKEN_NAME && PsToken_is(t, text); }
+    bool literal(const char *text) const { return t && t->kind == PS_TOKEN_LITERAL && PsToken_is(t, text); }
+    bool string() const { return t && t->kind == PS_TOKEN_STRING; }
+    bool integer() const { return t && t->kind == PS_TOKEN_INTEGER; }
+};
+
+// The reader's error at the end of the data, else the given code.
+inline int PsTokenReader_endError(const PsTokenReader *r, int code) { return r->error ? r->error : code; }

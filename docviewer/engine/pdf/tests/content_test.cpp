@@ -356,15 +356,17 @@ TEST_F(PdfTest, AppearancesMapTheirBoxOntoTheAnnotationRectangle)
     EXPECT_NEAR(-y0 / k, 792 - 300, 0.5);
 }
 
-TEST_F(PdfTest, FontsWhoseProgramsHaveNoReaderYetAreMatchedByName)
+TEST_F(PdfTest, FontsWithoutUsableProgramsAreMatchedByName)
 {
-    // A Type 1 font with its program embedded, and a composite font: both still show their text
-    // under the family their BaseFont names.
+    // A Type 1 font whose program cannot be read, and a composite font without a program (its
+    // UCS-2 CMap predefined): both still show their text under the family their BaseFont names.
     const std::string type1 = "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Sample-BoldItalic "
                               "/FontDescriptor << /FontFile 7 0 R >> >>";
-    std::string bytes = PdfTest_pageBytes("BT /F2 10 Tf 72 700 Td (Text) Tj /F3 10 Tf (Wide) Tj ET",
+    std::string bytes = PdfTest_pageBytes("BT /F2 10 Tf 72 700 Td (Text) Tj /F3 10 Tf <0057006900640065> Tj ET",
                                           "<< /Font << /F1 5 0 R /F2 6 0 R /F3 << /Type /Font /Subtype /Type0 "
-                                          "/BaseFont /Other /Encoding /Identity-H >> >> >>",
+                                          "/BaseFont /Other /Encoding /UniGB-UCS2-H /DescendantFonts [<< /Type /Font "
+                                          "/Subtype /CIDFontType0 /BaseFont /Other /CIDSystemInfo << /Registry "
+                                          "(Adobe) /Ordering (GB1) /Supplement 2 >> >>] >> >> >>",
                                           type1);
     Edr_Doc *doc = nullptr;
     ASSERT_EQ(open(bytes, &doc), 0);

@@ -1,7 +1,8 @@
 // Fuzz target of the PDF agent: the first byte picks the reader, the rest is its input. 0 the
 // lexer over the bytes; 1 the bytes as a whole file (header, cross-reference tables, security,
 // page tree, content); 2 the bytes as the content stream of a one-page file; 3 a compact (CFF)
-// font program; 4 a Type 1 font program; 5 a ToUnicode map.
+// font program (also as a CID font's); 4 a Type 1 font program; 5 a ToUnicode map; 6 a text CMap
+// and a string decoded through it; 7 a binary CMap and a binary UCS-2 table.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -98,6 +99,16 @@ void loadProgram(Engine_Context *ctx, const uint8_t *data, size_t size, bool typ
     else
         Cff_loadFace(data, size, ctx, names, 0, &face, &codes);
     FontFace_destroy(face);
+    if (!type1) {
+        // As the program of a CID font: its CIDs, and a face keyed by characters.
+        static uint8_t present[8192];
+        static char16_t cidCodes[65536];
+        for (uint32_t c = 0; c < 65536; c++)
+            cidCodes[c] = char16_t(c ? 0x4E00 + c % 20000 : 0);
+        face = nullptr;
+        if (Cff_cidSet(data, size, present) == 0 && Cff_loadCidFace(data, size, ctx, cidCodes, &face) == 0)
+            FontFace_destroy(face);
+    }
     Pal_Mem_free(codes);
     PdfGlyphNames_destroy(names);
 }
@@ -109,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static FuzzEngine engine;
     if (size < 1)
         return 0;
-    const int which = data[0] % 6;
+    const int which = data[0] % 8;
     const std::string body(reinterpret_cast<const char *>(data + 1), size - 1);
     if (which == 0)
         lexAll(data + 1, size - 1);
@@ -119,10 +130,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         openFile(engine.ctx, PdfTest_pageBytes(body, "<< /Font << /F1 5 0 R >> >>", ""));
     else if (which == 3 || which == 4)
         loadProgram(engine.ctx, data + 1, size - 1, which == 4);
-    else {
+    else if (which == 5) {
         uint16_t *table = nullptr;
         Cmap_readToUnicode(data + 1, size - 1, &table);
         Pal_Mem_free(table);
+    } else {
+        Cmap *cmap = nullptr;
+        uint16_t *table = nullptr;
+        if (which == 6)
+            Cmap_readStream(engine.ctx, nullptr, data + 1, size - 1, &cmap);
+        else
+            Cmap_readBinary(engine.ctx, nullptr, data + 1, size - 1, 0, &cmap);
+        if (cmap) {
+            char16_t *text = nullptr;
+            int32_t n = 0;
+            Cmap_decode(cmap, 0, data + 1, size - 1, &text, &n, engine.ctx);
+            Pal_Mem_free(text);
+        }
+        Cmap_destroy(cmap);
+        if (which == 7 && Cmap_readUcs2Binary(data + 1, size - 1, &table) == 0)
+            Pal_Mem_free(table);
     }
     return 0;
 }

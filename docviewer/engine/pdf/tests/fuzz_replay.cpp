@@ -10,6 +10,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 std::string PdfTest_pageBytes(const std::string &content, const std::string &resources, const std::string &extra);
+std::string PdfTest_pageBytesWith(const std::string &content, const std::string &resources,
+                                  const std::vector<std::string> &extras);
 
 namespace {
 
@@ -51,6 +53,29 @@ std::vector<std::string> seeds()
                                       "/CharStrings 1 begin /A " + std::to_string(cs.size()) + " RD " + cs + " ND end\n");
     out.push_back(std::string(1, 5) + "begincmap 1 beginbfchar <41> <0058> endbfchar "
                                       "1 beginbfrange <0061> <0063> [<0391>] endbfrange endcmap");
+    // A composite font: an embedded CMap with usecmap, a predefined one, ToUnicode and widths.
+    const std::string cmap = "/CIDInit /ProcSet findresource begin begincmap /CIDSystemInfo << /Registry (Adobe) "
+                             "/Ordering (Japan1) /Supplement 2 >> def /90ms-RKSJ-H usecmap "
+                             "2 begincidrange <20> <7e> 1 <8140> <817e> 633 endcidrange 1 begincidchar <a1a2a3> "
+                             "9 endcidchar endcmap";
+    const std::string tu = "begincmap 1 beginbfrange <0001> <0005> <0041> endbfrange endcmap";
+    const std::string cid = "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /X /CIDSystemInfo << /Registry (Adobe) "
+                            "/Ordering (Japan1) /Supplement 2 >> /W [1 [500 600.5] 10 12 250] /DW 900 "
+                            "/CIDToGIDMap 9 0 R >>";
+    out.push_back(std::string(1, 1) +
+                  PdfTest_pageBytesWith("BT /F2 12 Tf 72 720 Td (A\\201\\101\\241\\242\\243) Tj /F3 9 Tf "
+                                        "<00010002000a> Tj ET",
+                                        "<< /Font << /F2 << /Type /Font /Subtype /Type0 /BaseFont /X /Encoding 6 0 R "
+                                        "/DescendantFonts [8 0 R] >> /F3 << /Type /Font /Subtype /Type0 /BaseFont /Y "
+                                        "/Encoding /Identity-H /ToUnicode 7 0 R /DescendantFonts [8 0 R] >> >> >>",
+                                        {"<< /Length " + std::to_string(cmap.size()) + " >>\nstream\n" + cmap +
+                                             "\nendstream",
+                                         "<< /Length " + std::to_string(tu.size()) + " >>\nstream\n" + tu +
+                                             "\nendstream",
+                                         cid, std::string("<< /Length 8 >>\nstream\n\0\1\0\2\0\3\0\4\nendstream", 41)}));
+    out.push_back(std::string(1, 6) + cmap);
+    std::string bin("BINCMAP1Korea1\0\0\0\2\2\0\x10\xa1\xa1\0\x20\xa1\xa2\0\1\x81\0\1\x20\x7e\0\0", 36);
+    out.push_back(std::string(1, 7) + bin);
     return out;
 }
 

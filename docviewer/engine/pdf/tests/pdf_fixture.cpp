@@ -2,12 +2,16 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include "bitmap.h"
 #include "config.h"
+#include "surface.h"
 #include "edr_style.h"
 #include "edr_url.h"
 #include "edr_words.h"
@@ -153,31 +157,10 @@ std::string PdfTest_run(const std::string &command, int *rc)
 
 std::string PdfTest_pageBytes(const std::string &content, const std::string &resources, const std::string &extra)
 {
-    std::vector<std::string> objs = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources " + resources + " /Contents 4 0 R >>",
-        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
-    };
+    std::vector<std::string> extras;
     if (!extra.empty())
-        objs.push_back(extra);
-    std::string out = "%PDF-1.4\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objs.size(); i++) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
-    }
-    const size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
-    char line[32];
-    for (size_t o : offsets) {
-        snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-        out += line;
-    }
-    out += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return out;
+        extras.push_back(extra);
+    return PdfTest_pageBytesWith(content, resources, extras);
 }
 
 const std::string &PdfFixtures_dir()
@@ -297,5 +280,128 @@ std::vector<std::string> PdfTest::links(Edr_Doc *doc)
 {
     std::vector<std::string> out;
     collectLinks(doc, Edr_Doc_getRoot(doc), out);
+    return out;
+}
+
+namespace {
+
+// An 8-bit grey canvas where one point is one pixel, white at first.
+struct GreyCanvas {
+    Bitmap *bitmap = nullptr;
+    Surface *surface = nullptr;
+    GreyCanvas(Engine_Context *ctx, int w, int h)
+    {
+        EXPECT_EQ(Bitmap_create(&bitmap, w, h, 0, 72), 0);
+        EXPECT_EQ(Surface_createForBitmap(ctx, &surface, bitmap), 0);
+        Surface_fill(surface, 0, 0, 255);
+    }
+    ~GreyCanvas()
+    {
+        Surface_destroy(surface);
+        Bitmap_destroy(bitmap);
+    }
+    // Columns holding ink (coverage above half), and the inked rows' span.
+    std::vector<bool> inkColumns(int *top, int *bottom) const
+    {
+        std::vector<bool> cols(size_t(bitmap->width), false);
+        *top = bitmap->height;
+        *bottom = -1;
+        for (int y = 0; y < bitmap->height; y++)
+            for (int x = 0; x < bitmap->width; x++)
+                if (bitmap->pixels[y * bitmap->stride + x] > 128) {
+                    cols[size_t(x)] = true;
+                    *top = std::min(*top, y);
+                    *bottom = std::max(*bottom, y);
+                }
+        return cols;
+    }
+};
+
+// pdftoppm's grey page at 72 dpi, as the same ink measures (dark pixels are ink).
+std::vector<bool> popplerInk(const std::string &pdf, const std::string &out, int w, int h, int *top, int *bottom)
+{
+    int rc = 0;
+    PdfTest_run("pdftoppm -r 72 -gray -singlefile " + pdf + " " + out + " 2>&1", &rc);
+    std::vector<bool> cols(size_t(w), false);
+    *top = h;
+    *bottom = -1;
+    std::ifstream in(out + ".pgm", std::ios::binary);
+    std::string magic;
+    int pw = 0, ph = 0, maxval = 0;
+    in >> magic >> pw >> ph >> maxval;
+    in.get();
+    if (rc || magic != "P5" || pw != w || ph != h)
+        return {};
+    std::vector<uint8_t> px(size_t(w * h));
+    in.read(reinterpret_cast<char *>(px.data()), std::streamsize(px.size()));
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            if (px[size_t(y * w + x)] < 128) {
+                cols[size_t(x)] = true;
+                *top = std::min(*top, y);
+                *bottom = std::max(*bottom, y);
+            }
+    return cols;
+}
+
+} // namespace
+
+void PdfTest_expectInkAsPoppler(Engine_Context *ctx, const char *faceName, const std::u16string &text,
+                                const std::string &pdfPath, const std::string &scratch)
+{
+    const char *names[1] = {faceName};
+    Font *font = nullptr;
+    ASSERT_EQ(Font_open(ctx, names, 1, 0x1003, nullptr, &font), 0);
+    GreyCanvas canvas(ctx, 400, 200);
+    DrawTarget target{canvas.surface, nullptr, 40, 100};
+    FontPaint paint{&target, 0, 255, 255, nullptr, nullptr, nullptr};
+    ASSERT_EQ(Font_drawText(font, 24 << 16, 0, nullptr, text.data(), int32_t(text.size()), 0, 0, nullptr, nullptr,
+                            &paint),
+              0);
+    Font_close(font);
+    int top = 0, bottom = 0, ptop = 0, pbottom = 0;
+    const std::vector<bool> ours = canvas.inkColumns(&top, &bottom);
+    const std::vector<bool> theirs = popplerInk(pdfPath, scratch, 400, 200, &ptop, &pbottom);
+    ASSERT_EQ(theirs.size(), ours.size());
+    EXPECT_NEAR(top, ptop, 1);
+    EXPECT_NEAR(bottom, pbottom, 1);
+    int differing = 0, inked = 0;
+    for (size_t x = 0; x < ours.size(); x++) {
+        inked += theirs[x];
+        // A column counts as differing when neither it nor a neighbour matches poppler's ink.
+        const bool near = (x > 0 && ours[x - 1] == theirs[x]) || ours[x] == theirs[x] ||
+                          (x + 1 < ours.size() && ours[x + 1] == theirs[x]);
+        differing += !near;
+    }
+    EXPECT_GT(inked, 80);
+    EXPECT_LT(differing, 3);
+}
+
+std::string PdfTest_pageBytesWith(const std::string &content, const std::string &resources,
+                                  const std::vector<std::string> &extras)
+{
+    std::vector<std::string> objs = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources " + resources + " /Contents 4 0 R >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+    };
+    objs.insert(objs.end(), extras.begin(), extras.end());
+    std::string out = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objs.size(); i++) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
+    }
+    const size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
+    char line[32];
+    for (size_t o : offsets) {
+        snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
     return out;
 }

@@ -25,6 +25,15 @@ std::string PdfTest_run(const std::string &command, int *rc = nullptr);
 std::string PdfTest_pageBytes(const std::string &content, const std::string &resources = "<< /Font << /F1 5 0 R >> >>",
                               const std::string &extra = "");
 
+// The same with any number of extra objects, numbered from 6.
+std::string PdfTest_pageBytesWith(const std::string &content, const std::string &resources,
+                                  const std::vector<std::string> &extras);
+// Draws text at 24 points from (40, 100) with the named face onto a 400 by 200 canvas and compares
+// its ink with pdftoppm's page of pdfPath (400 by 200 points): the same inked columns and rows
+// within a pixel.
+void PdfTest_expectInkAsPoppler(Engine_Context *ctx, const char *faceName, const std::u16string &text,
+                                const std::string &pdfPath, const std::string &scratch);
+
 struct PdfTextRun {
     std::u16string text;
     int32_t x, y; /* document units, y growing upward, origin at the page's upper-left corner */

@@ -364,69 +364,6 @@ TEST_F(PdfTest, ToUnicodeMapsReadAsPopplerReadsThem)
     EXPECT_EQ(poppler.substr(0, poppler.find_first_of("\n\f")), utf8(ours));
 }
 
-namespace {
-
-// An 8-bit grey canvas where one point is one pixel, white at first.
-struct GreyCanvas {
-    Bitmap *bitmap = nullptr;
-    Surface *surface = nullptr;
-    GreyCanvas(Engine_Context *ctx, int w, int h)
-    {
-        EXPECT_EQ(Bitmap_create(&bitmap, w, h, 0, 72), 0);
-        EXPECT_EQ(Surface_createForBitmap(ctx, &surface, bitmap), 0);
-        Surface_fill(surface, 0, 0, 255);
-    }
-    ~GreyCanvas()
-    {
-        Surface_destroy(surface);
-        Bitmap_destroy(bitmap);
-    }
-    // Columns holding ink (coverage above half), and the inked rows' span.
-    std::vector<bool> inkColumns(int *top, int *bottom) const
-    {
-        std::vector<bool> cols(size_t(bitmap->width), false);
-        *top = bitmap->height;
-        *bottom = -1;
-        for (int y = 0; y < bitmap->height; y++)
-            for (int x = 0; x < bitmap->width; x++)
-                if (bitmap->pixels[y * bitmap->stride + x] > 128) {
-                    cols[size_t(x)] = true;
-                    *top = std::min(*top, y);
-                    *bottom = std::max(*bottom, y);
-                }
-        return cols;
-    }
-};
-
-// pdftoppm's grey page at 72 dpi, as the same ink measures (dark pixels are ink).
-std::vector<bool> popplerInk(const std::string &pdf, const std::string &out, int w, int h, int *top, int *bottom)
-{
-    int rc = 0;
-    PdfTest_run("pdftoppm -r 72 -gray -singlefile " + pdf + " " + out + " 2>&1", &rc);
-    std::vector<bool> cols(size_t(w), false);
-    *top = h;
-    *bottom = -1;
-    std::ifstream in(out + ".pgm", std::ios::binary);
-    std::string magic;
-    int pw = 0, ph = 0, maxval = 0;
-    in >> magic >> pw >> ph >> maxval;
-    in.get();
-    if (rc || magic != "P5" || pw != w || ph != h)
-        return {};
-    std::vector<uint8_t> px(size_t(w * h));
-    in.read(reinterpret_cast<char *>(px.data()), std::streamsize(px.size()));
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++)
-            if (px[size_t(y * w + x)] < 128) {
-                cols[size_t(x)] = true;
-                *top = std::min(*top, y);
-                *bottom = std::max(*bottom, y);
-            }
-    return cols;
-}
-
-} // namespace
-
 // Draws "Quartz glyphs" at 24 points from (40, 100) with the document's one embedded face onto a
 // 400 by 200 canvas and compares its ink with pdftoppm's page: the same inked columns and rows
 // within a pixel.
@@ -437,33 +374,7 @@ static void expectInkAsPoppler(Engine_Context *ctx, Edr_Doc *doc, const std::str
     char name[128];
     ASSERT_EQ(FontFace_getName(static_cast<FontFace *>(doc->fonts[0]), name, sizeof name), 0);
     ASSERT_NE(strstr(name, ":Forge:"), nullptr);
-    const char *names[1] = {name};
-    Font *font = nullptr;
-    ASSERT_EQ(Font_open(ctx, names, 1, 0x1003, nullptr, &font), 0);
-    GreyCanvas canvas(ctx, 400, 200);
-    DrawTarget target{canvas.surface, nullptr, 40, 100};
-    FontPaint paint{&target, 0, 255, 255, nullptr, nullptr, nullptr};
-    const std::u16string text = u"Quartz glyphs";
-    ASSERT_EQ(Font_drawText(font, 24 << 16, 0, nullptr, text.data(), int32_t(text.size()), 0, 0, nullptr, nullptr,
-                            &paint),
-              0);
-    Font_close(font);
-    int top = 0, bottom = 0, ptop = 0, pbottom = 0;
-    const std::vector<bool> ours = canvas.inkColumns(&top, &bottom);
-    const std::vector<bool> theirs = popplerInk(pdfPath, scratch, 400, 200, &ptop, &pbottom);
-    ASSERT_EQ(theirs.size(), ours.size());
-    EXPECT_NEAR(top, ptop, 1);
-    EXPECT_NEAR(bottom, pbottom, 1);
-    int differing = 0, inked = 0;
-    for (size_t x = 0; x < ours.size(); x++) {
-        inked += theirs[x];
-        // A column counts as differing when neither it nor a neighbour matches poppler's ink.
-        const bool near = (x > 0 && ours[x - 1] == theirs[x]) || ours[x] == theirs[x] ||
-                          (x + 1 < ours.size() && ours[x + 1] == theirs[x]);
-        differing += !near;
-    }
-    EXPECT_GT(inked, 80);
-    EXPECT_LT(differing, 3);
+    PdfTest_expectInkAsPoppler(ctx, name, u"Quartz glyphs", pdfPath, scratch);
 }
 
 TEST_F(Type1Test, GlyphInkLiesWherePopplerDrawsIt)

@@ -102,6 +102,9 @@ int FontEngine_start(Engine_Context *ctx, const struct Url *folder);
 int FontEngine_addFolder(Engine_Context *ctx, const struct Url *folder);
 // Closes the data files of the folder faces; they reopen on the next read.
 int FontEngine_closeFiles(Engine_Context *ctx);
+// The font folder the engine started on (its data files, such as CMaps, lie beside the fonts);
+// null before the start. The engine keeps it.
+const struct Url *FontEngine_folder(Engine_Context *ctx);
 
 // ---- Faces made at run time (documents' fonts) ----
 int FontEngine_addFace(Engine_Context *ctx, FontFace *face);

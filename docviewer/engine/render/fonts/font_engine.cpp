@@ -495,6 +495,12 @@ int FaceList_append(FontEngine *fe, FontFace *face)
 }
 
 FontEngine *FontEngine_of(Engine_Context *ctx) { return ctx ? static_cast<FontEngine *>(ctx->fontEngine) : nullptr; }
+
+const Url *FontEngine_folder(Engine_Context *ctx)
+{
+    FontEngine *fe = FontEngine_of(ctx);
+    return fe ? fe->folder : nullptr;
+}
 void FontEngine_lock(FontEngine *fe) { Pal_Mutex_lock(&fe->lock); }
 void FontEngine_unlock(FontEngine *fe) { Pal_Mutex_unlock(&fe->lock); }
 

@@ -148,6 +148,27 @@ int FontFace_setCharMap(Engine_Context *ctx, FontFace *face, void *data, void *r
     return 0;
 }
 
+int FontFace_mapCharacters(FontFace *face, const char16_t *codes, int32_t count, uint16_t *glyphs)
+{
+    if (!face || count < 0 || (count && (!codes || !glyphs)))
+        return FONT_ERR_BAD_ARGUMENT;
+    memset(glyphs, 0, sizeof(uint16_t) * size_t(count));
+    if (!face->charMap || !count)
+        return 0;
+    auto *indices = static_cast<uint8_t *>(Pal_Mem_calloc(size_t(count), 1));
+    if (!indices)
+        return 1;
+    FontEngine *fe = FontEngine_of(face->ctx);
+    if (fe)
+        FontEngine_lock(fe);
+    int32_t remaining = count;
+    const int rc = face->charMap(face, codes, count, 0, glyphs, indices, &remaining);
+    if (fe)
+        FontEngine_unlock(fe);
+    Pal_Mem_free(indices);
+    return rc;
+}
+
 int FontFace_noKerning(FontFace *, const uint16_t *, const char16_t *, int32_t, int32_t, const uint8_t *, int32_t *)
 {
     return 0;

@@ -40,6 +40,8 @@ int TrueTypeFace_setGlyphCodes(FontFace *face, const uint16_t *codes, int32_t co
 // the code of one entry.
 int32_t FontFace_glyphCount(FontFace *face);
 int32_t FontFace_glyphCode(FontFace *face, int32_t index);
+// The glyphs the face's character map gives the codes (0 where it has none).
+int FontFace_mapCharacters(FontFace *face, const char16_t *codes, int32_t count, uint16_t *glyphs);
 
 // ---- Names and a creator's translation ----
 int FontFace_getName(FontFace *face, char *buffer, size_t length);

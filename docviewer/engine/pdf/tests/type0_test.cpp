@@ -1,0 +1,416 @@
+// CMaps and composite (Type 0) fonts: text CMaps, the binary CMaps and UCS-2 tables of our
+// generator, usecmap chains and the names that may become file names; predefined CMaps of the
+// four CJK collections read as pdftotext reads them; cairo's Identity-H TrueType subsets and its
+// simple TrueType fonts with ToUnicode maps shown with their own glyphs where pdftoppm draws them;
+// CIDToGIDMap streams and CID widths.
+#include "pdf_fixture.h"
+
+#include "cmap.h"
+#include "config.h"
+#include "font.h"
+#include "font_faces.h"
+#include "pal_mem.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+std::string bytesOf(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray b = f.readAll();
+    return std::string(b.constData(), size_t(b.size()));
+}
+
+// The values a string decodes to (mode 0: CID + 1).
+std::vector<uint32_t> decoded(const Cmap *c, int mode, const std::string &bytes, Engine_Context *ctx = nullptr)
+{
+    char16_t *text = nullptr;
+    int32_t n = 0;
+    std::vector<uint32_t> out;
+    if (Cmap_decode(c, mode, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), &text, &n, ctx) == 0)
+        out.assign(text, text + n);
+    Pal_Mem_free(text);
+    return out;
+}
+
+int readText(const std::string &text, Cmap **out)
+{
+    return Cmap_readStream(nullptr, nullptr, reinterpret_cast<const uint8_t *>(text.data()), text.size(), out);
+}
+
+const char *const kTestCmap = "%!PS-Adobe-3.0 Resource-CMap\n/CIDInit /ProcSet findresource begin\n"
+                              "12 dict begin\nbegincmap\n/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) "
+                              "/Supplement 2 >> def\n/CMapName /Test-H def\n"
+                              "2 begincodespacerange <00> <80> <8140> <fefe> endcodespacerange\n"
+                              "2 begincidrange\n<20> <7e> 1\n<8140> <817e> 633\nendcidrange\n"
+                              "1 begincidchar\n<8ea1> 327\nendcidchar\n"
+                              "1 begincidrange <8ea1a1a1> <8ea1feff> 14000 endcidrange\n"
+                              "endcmap\nCMapName currentdict /CMap defineresource pop end end\n";
+
+std::string zlibbed(const std::string &plain)
+{
+    uLongf n = compressBound(uLong(plain.size()));
+    std::string out(n, '\0');
+    compress(reinterpret_cast<Bytef *>(&out[0]), &n, reinterpret_cast<const Bytef *>(plain.data()), uLong(plain.size()));
+    out.resize(n);
+    return out;
+}
+
+std::string be16(uint32_t v) { return std::string{char(v >> 8), char(v)}; }
+
+} // namespace
+
+TEST(Cmaps, TextCMapsCutStringsIntoCids)
+{
+    Cmap *c = nullptr;
+    ASSERT_EQ(readText(kTestCmap, &c), 0);
+    EXPECT_STREQ(c->ordering, "Japan1");
+    const struct {
+        std::string bytes;
+        std::vector<uint32_t> values; /* CID + 1 */
+    } cases[] = {
+        {"A", {35}},                                  // one-byte range from CID 1
+        {std::string("\x81\x41", 2), {635}},          // the range's second code: CID 634
+        {std::string("\x8e\xa1", 2), {328}},          // cidchar
+        {std::string("\x8e\xa1\xa1\xa2", 4), {328, 1}}, // two-byte codes come first; a1a2 has CID 0
+        {std::string("A\x81", 2), {35}},              // a cut two-byte code is dropped
+        {std::string("\x81\x40 ", 3), {634, 2}},
+    };
+    for (const auto &t : cases)
+        EXPECT_EQ(decoded(c, 0, t.bytes), t.values) << t.bytes;
+    uint32_t cid = 0, len = 0;
+    Cmap_lookup(c, reinterpret_cast<const uint8_t *>("\x8e\xa1\xa1\xa2"), 4, &cid, &len);
+    EXPECT_EQ(cid, 327u);
+    Cmap_destroy(c);
+
+    // Codes of three to six bytes live in sorted ranges.
+    ASSERT_EQ(readText("begincmap /Ordering (X) def 2 begincidrange <8ea1a1a1> <8ea1feff> 14000 "
+                       "<010000> <0100ff> 7 endcidrange endcmap",
+                       &c),
+              0);
+    EXPECT_EQ(decoded(c, 0, std::string("\x8e\xa1\xa1\xa3\x01\x00\x02", 7)), (std::vector<uint32_t>{14003, 10}));
+    Cmap_destroy(c);
+
+    const struct {
+        const char *text;
+        int code;
+    } errors[] = {
+        {"begincmap /Ordering (X) 1 begincidrange <8140> <81> 5 endcidrange endcmap", CMAP_ERR_CIDRANGE},
+        {"begincmap /Ordering (X) 1 begincidrange <01020304050607> <01020304050608> 5 endcidrange endcmap",
+         CMAP_ERR_CODE},
+        {"begincmap /Ordering (ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGH) endcmap", CMAP_ERR_ORDERING},
+        {"begincmap /Ordering 5 endcmap", CMAP_ERR_ORDERING},
+        {"begincmap /Ordering (X) 1 begincidchar 5 5 endcidchar endcmap", CMAP_ERR_CIDCHAR},
+        {"begincmap /Ordering (X) 1 begincidrange <20> <7e> 1", CMAP_ERR_END},
+        {"/Ordering (X) begincidchar", CMAP_ERR_END},
+    };
+    for (const auto &t : errors) {
+        c = nullptr;
+        EXPECT_EQ(readText(t.text, &c), t.code) << t.text;
+        EXPECT_EQ(c, nullptr);
+    }
+}
+
+TEST(Cmaps, IdentityAndNamesThatMayBecomeFileNames)
+{
+    Cmap *c = nullptr;
+    ASSERT_EQ(Cmap_load(nullptr, nullptr, "Identity-H", nullptr, 0, &c), 0);
+    EXPECT_EQ(decoded(c, 0, std::string("\x12\x34\x56", 3)), std::vector<uint32_t>{0x1235});
+    Cmap_destroy(c);
+    const struct {
+        const char *name;
+        int safe;
+    } names[] = {
+        {"Identity-H", 1},
+        {"UniJIS-UCS2-HW-H", 1},
+        {"90ms-RKSJ-H", 1},
+        {"a.b_c", 1},
+        {"../../etc/passwd", 0},
+        {"a/b", 0},
+        {".hidden", 0},
+        {"", 0},
+        {"with space", 0},
+        {"ABCDEFGHIJABCDEFGHIJABCDEFGHIJABCDEFGHIJABCDEFGHIJABCDEFGHIJABC", 1}, // 63 letters
+        {"ABCDEFGHIJABCDEFGHIJABCDEFGHIJABCDEFGHIJABCDEFGHIJABCDEFGHIJABCD", 0},
+    };
+    for (const auto &t : names)
+        EXPECT_EQ(Cmap_nameIsSafe(t.name), t.safe) << t.name;
+    c = nullptr;
+    EXPECT_EQ(Cmap_load(nullptr, nullptr, "../../etc/passwd", nullptr, 0, &c), CMAP_ERR_NAME);
+    EXPECT_EQ(c, nullptr);
+}
+
+TEST(Cmaps, BinaryCMapsAndUcs2Tables)
+{
+    // Plain: two single two-byte codes, then a one-byte range.
+    const std::string plain = std::string("BINCMAP1Korea1\0\0", 16) + be16(2) + "\x02" + be16(0x10) + "\xa1\xa1" +
+                              be16(0x20) + "\xa1\xa2" + be16(1) + "\x81" + be16(1) + "\x20\x7e" + be16(0);
+    Cmap *c = nullptr;
+    ASSERT_EQ(Cmap_readBinary(nullptr, nullptr, reinterpret_cast<const uint8_t *>(plain.data()), plain.size(), 0, &c),
+              0);
+    EXPECT_STREQ(c->ordering, "Korea1");
+    EXPECT_EQ(decoded(c, 0, "\xa1\xa1\xa1\xa2" "B"), (std::vector<uint32_t>{0x11, 0x21, 36}));
+    Cmap_destroy(c);
+
+    // Packed and delta-coded: singles (100, 8140) and (+0, +0), i.e. 8141 gives 101; ranges
+    // 8150-8154 from 200, then 8155-8156 from 204.
+    const std::string blocks = be16(2) + "\x02" + be16(100) + "\x81\x40" + be16(0) + std::string("\0\0", 2) + be16(2) +
+                               "\x82" + be16(200) + "\x81\x50" + be16(3) + be16(0) + std::string("\0\0\0\0", 4) +
+                               be16(0);
+    const std::string packed = std::string("BINCMAP3Japan1\0\0", 16) + zlibbed(blocks);
+    ASSERT_EQ(Cmap_readBinary(nullptr, nullptr, reinterpret_cast<const uint8_t *>(packed.data()), packed.size(), 0, &c),
+              0);
+    EXPECT_EQ(decoded(c, 0, "\x81\x40\x81\x41\x81\x50\x81\x54\x81\x55\x81\x56"),
+              (std::vector<uint32_t>{101, 102, 201, 205, 205, 206}));
+    Cmap_destroy(c);
+
+    const struct {
+        std::string bytes;
+        int code;
+    } bad[] = {
+        {"BINCMAP9Korea1", CMAP_ERR_MAGIC},
+        {std::string("BINCMAP1") + std::string(40, 'x'), CMAP_ERR_FIELD},
+        {std::string("BINCMAP1Korea1\0\0", 16) + be16(5) + "\x02" + be16(1), CMAP_ERR_END},
+        {std::string("BINCMAP1Korea1\0\0", 16) + be16(1) + "\x07" + be16(1), CMAP_ERR_CODE},
+        {std::string("BINCMAP3Korea1\0\0", 16) + "not zlib", CMAP_ERR_END},
+    };
+    for (const auto &t : bad) {
+        c = nullptr;
+        EXPECT_EQ(Cmap_readBinary(nullptr, nullptr, reinterpret_cast<const uint8_t *>(t.bytes.data()), t.bytes.size(),
+                                  0, &c),
+                  t.code);
+        EXPECT_EQ(c, nullptr);
+    }
+
+    // UCS-2 tables: stored as they are, or as deltas in a zlib stream.
+    uint16_t *table = nullptr;
+    const std::string ucs2 = "BINCMAP2" + be16(3) + zlibbed(be16(0x3000) + be16(1) + be16(1));
+    ASSERT_EQ(Cmap_readUcs2Binary(reinterpret_cast<const uint8_t *>(ucs2.data()), ucs2.size(), &table), 0);
+    EXPECT_EQ((std::vector<uint16_t>{table[0], table[1], table[2], table[3]}),
+              (std::vector<uint16_t>{0x3000, 0x3001, 0x3002, 0}));
+    Pal_Mem_free(table);
+    const std::string flat = "BINCMAP0" + be16(2) + be16(0x41) + be16(0x42);
+    ASSERT_EQ(Cmap_readUcs2Binary(reinterpret_cast<const uint8_t *>(flat.data()), flat.size(), &table), 0);
+    EXPECT_EQ(table[1], 0x42);
+    Pal_Mem_free(table);
+    const std::string shortTable = "BINCMAP0" + be16(3) + be16(0x41);
+    EXPECT_EQ(Cmap_readUcs2Binary(reinterpret_cast<const uint8_t *>(shortTable.data()), shortTable.size(), &table),
+              CMAP_ERR_END);
+}
+
+TEST_F(PdfTest, UsecmapParentsAnswerAndChainsStayBounded)
+{
+    // Text CMaps in a folder of our own, named by the "Paths" setting.
+    ASSERT_TRUE(QDir().mkpath(sandbox.path("/cmaps")));
+    const struct {
+        const char *file, *text;
+    } files[] = {
+        {"/cmaps/parent-h.dat", "begincmap /Ordering (Japan1) 1 begincidrange <41> <5a> 100 endcidrange endcmap"},
+        {"/cmaps/child-h.dat",
+         "begincmap /Ordering (Japan1) /Parent-H usecmap 1 begincidrange <61> <7a> 200 endcidrange endcmap"},
+        {"/cmaps/loop-a.dat", "begincmap /Ordering (X) /Loop-B usecmap endcmap"},
+        {"/cmaps/loop-b.dat", "begincmap /Ordering (X) /Loop-A usecmap endcmap"},
+        {"/cmaps/self.dat", "begincmap /Ordering (X) /Self usecmap endcmap"},
+    };
+    for (const auto &f : files)
+        sandbox.writeFile(f.file, f.text);
+    const std::u16string folder = (sandbox.path("/cmaps") + "/").toStdU16String();
+    Config_setStringA(ctx, ctx->pal.config, u"Paths", "Fonts_Cmaps", folder.c_str(), 0);
+    Cmap *c = nullptr;
+    ASSERT_EQ(Cmap_load(ctx, nullptr, "Child-H", nullptr, 0, &c), 0);
+    EXPECT_EQ(decoded(c, 0, "aAz"), (std::vector<uint32_t>{201, 101, 226}));
+    Cmap_destroy(c);
+    for (const char *name : {"Loop-A", "Self"}) {
+        c = nullptr;
+        EXPECT_EQ(Cmap_load(ctx, nullptr, name, nullptr, 0, &c), CMAP_ERR_DEPTH) << name;
+        EXPECT_EQ(c, nullptr);
+    }
+    // A name in no folder: one of the families decoded without data, or an error.
+    EXPECT_EQ(Cmap_load(ctx, nullptr, "No-Such-H", nullptr, 0, &c), CMAP_ERR_UNKNOWN);
+    ASSERT_EQ(Cmap_load(ctx, nullptr, "GBK-EUC-Test", nullptr, 0, &c), 0);
+    EXPECT_EQ(decoded(c, 1, "\xd6\xd0", ctx), std::vector<uint32_t>{0x4E2D});
+    Cmap_destroy(c);
+}
+
+TEST_F(PdfTest, PredefinedCMapsDecodeAsPopplerDoes)
+{
+    // A composite font without a program over each predefined CMap: our text is pdftotext's.
+    const struct {
+        const char *cmap, *ordering, *hex;
+    } cases[] = {
+        {"90ms-RKSJ-H", "Japan1", "414243 82a082a2 93fa967b"},
+        {"90ms-RKSJ-V", "Japan1", "82a082a2 8141 93fa"}, // its own vertical form, the rest from its parent
+        {"UniJIS-UCS2-H", "Japan1", "65e5 672c 8a9e"},
+        {"GBK-EUC-H", "GB1", "d6d0cec4 b0a1"},
+        {"UniGB-UCS2-H", "GB1", "4e2d 6587"},
+        {"ETen-B5-H", "CNS1", "a4a4a4e5"},
+        {"KSCms-UHC-H", "Korea1", "c7d1b1db"},
+    };
+    for (const auto &t : cases) {
+        const std::string font = std::string("<< /Type /Font /Subtype /Type0 /BaseFont /Sample /Encoding /") + t.cmap +
+                                 " /DescendantFonts [<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Sample "
+                                 "/CIDSystemInfo << /Registry (Adobe) /Ordering (" + t.ordering +
+                                 ") /Supplement 2 >> /DW 1000 >>] >>";
+        std::string hex = t.hex;
+        hex.erase(std::remove(hex.begin(), hex.end(), ' '), hex.end());
+        const std::string bytes =
+            PdfTest_pageBytes("BT /F2 12 Tf 72 700 Td <" + hex + "> Tj ET", "<< /Font << /F2 6 0 R >> >>", font);
+        const QString path = sandbox.writeFile(QString("/%1.pdf").arg(t.cmap), QByteArray(bytes.data(), int(bytes.size())));
+        std::string poppler = PdfTest_run("pdftotext -enc UTF-8 " + path.toStdString() + " - 2>/dev/null");
+        poppler.erase(std::remove_if(poppler.begin(), poppler.end(), ::isspace), poppler.end());
+        ASSERT_FALSE(poppler.empty()) << t.cmap;
+        Edr_Doc *doc = nullptr;
+        ASSERT_EQ(open(bytes, &doc), 0) << t.cmap;
+        std::string ours = utf8(allText(doc));
+        ours.erase(std::remove_if(ours.begin(), ours.end(), ::isspace), ours.end());
+        EXPECT_EQ(ours, poppler) << t.cmap;
+    }
+}
+
+TEST_F(PdfTest, CairoTrueTypeSubsetsShowTheirTextWithTheirOwnGlyphs)
+{
+    // cairo writes DejaVu Sans as a simple TrueType font with a ToUnicode map and Droid Sans
+    // Fallback's CJK glyphs as an Identity-H composite font over a CIDFontType2 subset.
+    const QString script = sandbox.writeFile("/subset_page.py", "import cairo, sys\n"
+                                                          "s = cairo.PDFSurface(sys.argv[1], 400, 200)\n"
+                                                          "c = cairo.Context(s)\n"
+                                                          "c.select_font_face(sys.argv[2])\n"
+                                                          "c.set_font_size(24)\n"
+                                                          "c.move_to(40, 100)\n"
+                                                          "c.show_text(sys.argv[3])\n"
+                                                          "s.finish()\n");
+    const struct {
+        const char *family;
+        std::u16string text;
+        const char *kind;   /* in the face's name */
+        const char *marker; /* in the file */
+    } cases[] = {
+        {"DejaVu Sans", u"Quartz glyphs", ":TrueType:", "/ToUnicode"},
+        {"Droid Sans Fallback", u"中文字體日本語", ":TrueType:", "/Identity-H"},
+    };
+    int n = 0;
+    for (const auto &t : cases) {
+        const QString pdf = sandbox.path(QString("/cairo%1.pdf").arg(n++));
+        int rc = 0;
+        const std::string said =
+            PdfTest_run(std::string(PDF_TEST_PYTHON) + " " + script.toStdString() + " " + pdf.toStdString() + " '" +
+                            t.family + "' '" + utf8(t.text) + "' 2>&1",
+                        &rc);
+        ASSERT_EQ(rc, 0) << t.family << said;
+        const std::string bytes = bytesOf(pdf);
+        ASSERT_NE(bytes.find(t.marker), std::string::npos) << t.family;
+        Edr_Doc *doc = nullptr;
+        ASSERT_EQ(open(bytes, &doc), 0);
+        std::string poppler = PdfTest_run("pdftotext -enc UTF-8 " + pdf.toStdString() + " - 2>/dev/null");
+        poppler.erase(std::remove_if(poppler.begin(), poppler.end(), ::isspace), poppler.end());
+        std::string ours = utf8(allText(doc));
+        ours.erase(std::remove_if(ours.begin(), ours.end(), ::isspace), ours.end());
+        EXPECT_EQ(ours, poppler) << t.family;
+        // The text draws with the embedded face where pdftoppm inks the page.
+        ASSERT_GE(doc->fontCount, 1);
+        char name[128] = "";
+        for (int i = 0; i < doc->fontCount; i++) {
+            FontFace_getName(static_cast<FontFace *>(doc->fonts[i]), name, sizeof name);
+            if (strstr(name, t.kind))
+                break;
+        }
+        ASSERT_NE(strstr(name, t.kind), nullptr) << t.family;
+        PdfTest_expectInkAsPoppler(ctx, name, t.text, pdf.toStdString(), sandbox.path("/page").toStdString());
+    }
+}
+
+TEST_F(PdfTest, CidToGidMapsAndCidWidths)
+{
+    // DejaVu Sans embedded by hand as a CIDFontType2 whose CIDToGIDMap sends CID 5 to glyph 9 and
+    // CID 6 to glyph 9 as well; the ToUnicode map names CID 5 "Q" and CID 7 (no glyph) "R".
+    const std::string ttf = bytesOf("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    ASSERT_FALSE(ttf.empty());
+    std::string gidMap(16, '\0');
+    gidMap[11] = 9;
+    gidMap[13] = 9;
+    const std::string tu = "begincmap 2 beginbfchar <0005> <0051> <0007> <0052> endbfchar endcmap";
+    auto stream = [](const std::string &data) {
+        return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+    };
+    const std::string type0 = "<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+DejaVuSans /Encoding /Identity-H "
+                              "/ToUnicode 8 0 R /DescendantFonts [9 0 R] >>";
+    const std::string cidFont = "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+DejaVuSans /CIDSystemInfo "
+                                "<< /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 10 0 R "
+                                "/CIDToGIDMap 11 0 R /W [5 [600]] >>";
+    const std::string descriptor = "<< /Type /FontDescriptor /FontName /ABCDEF+DejaVuSans /FontFile2 7 0 R >>";
+    const std::string bytes = PdfTest_pageBytesWith("BT /F2 12 Tf 72 700 Td <000500060007> Tj ET",
+                                                    "<< /Font << /F2 6 0 R >> >>",
+                                                    {type0, stream(ttf), stream(tu), cidFont, descriptor, stream(gidMap)});
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(bytes, &doc), 0);
+    // CID 6 shares glyph 9 and so the character of CID 5; CID 7 has no glyph but keeps its text.
+    EXPECT_EQ(allText(doc), u"QQR");
+    ASSERT_EQ(doc->fontCount, 1);
+    const char16_t q = u'Q';
+    uint16_t glyph = 0;
+    ASSERT_EQ(FontFace_mapCharacters(static_cast<FontFace *>(doc->fonts[0]), &q, 1, &glyph), 0);
+    EXPECT_EQ(glyph, 9);
+
+    // Without a program, "W" (reals among them) and "DW" size the runs through an altered face.
+    const std::string plainCid = "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Sample /CIDSystemInfo << /Registry "
+                                 "(Adobe) /Ordering (Identity) /Supplement 0 >> /DW 700 "
+                                 "/W [1 [500 600.5] 10 12 250] >>";
+    const std::string tu2 = "begincmap 2 beginbfrange <0001> <0002> <0061> <000a> <000d> <0077> endbfrange endcmap";
+    const std::string widths = PdfTest_pageBytesWith(
+        "BT /F2 10 Tf 0 700 Td <0001> Tj <0002> Tj <000a> Tj <000b> Tj <000c> Tj <0003> Tj ET",
+        "<< /Font << /F2 << /Type /Font /Subtype /Type0 /BaseFont /Sample /Encoding /Identity-H /ToUnicode 7 0 R "
+        "/DescendantFonts [6 0 R] >> >> >>",
+        {plainCid, stream(tu2)});
+    ASSERT_EQ(open(widths, &doc), 0);
+    const std::vector<PdfTextRun> runs = texts(doc);
+    ASSERT_EQ(runs.size(), 6u);
+    EXPECT_EQ(allText(doc), u"abwxy\uFFFD");
+    // Advances in points at size 10: 5, 6.005, 2.5, 2.5, 2.5 (1/1000 em widths, whole units kept).
+    const double unit = 65536.0 / 72;
+    const double expected[] = {5.0, 6.0, 2.5, 2.5, 2.5};
+    for (size_t i = 0; i + 1 < runs.size(); i++)
+        EXPECT_NEAR((runs[i + 1].x - runs[i].x) / unit, expected[i], 0.02) << i;
+}
+
+TEST_F(PdfTest, DamagedCompositeFontsEndInAnErrorOrAQuestionMark)
+{
+    auto page = [](const std::string &type0, const std::string &cid) {
+        return PdfTest_pageBytesWith("BT /F2 12 Tf 72 700 Td <00410042> Tj /F1 12 Tf (ok) Tj ET",
+                                     "<< /Font << /F1 5 0 R /F2 6 0 R >> >>", {type0, cid});
+    };
+    const std::string goodCid = "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /S /CIDSystemInfo << /Registry "
+                                "(Adobe) /Ordering (Identity) /Supplement 0 >> >>";
+    const struct {
+        std::string encoding, cid;
+        std::u16string text; /* "" when the font fails, which ends the content run */
+    } cases[] = {
+        {"/..#2F..#2Fetc#2Fpasswd", goodCid, u"?ok"}, // refused as a file name
+        {"5", goodCid, u"?ok"}, // neither a name nor a stream
+        {"/No-Such-CMap-H", goodCid, u"?ok"},
+        {"/Identity-H", "<< /Type /Font /Subtype /CIDFontType2 >>", u""}, // no CIDSystemInfo
+        {"/Identity-H", "<< /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) >> >>", u""},
+        {"/Identity-H",
+         "<< /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /W [1 /x] /DW 500 >>",
+         u"\uFFFD\uFFFDok"},
+        {"/Identity-H",
+         "<< /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+         "/W [0 4000000 500 0 65535 600 0 65535 700 0 65535 800] /FontDescriptor << /FontFile2 8 0 R >> >>",
+         u"\uFFFD\uFFFDok"},
+    };
+    for (const auto &t : cases) {
+        const std::string type0 =
+            "<< /Type /Font /Subtype /Type0 /BaseFont /S /Encoding " + t.encoding + " /DescendantFonts [7 0 R] >>";
+        Edr_Doc *doc = nullptr;
+        ASSERT_EQ(open(page(type0, t.cid), &doc), 0) << t.encoding;
+        EXPECT_EQ(allText(doc), t.text) << t.encoding << " " << t.cid;
+    }
+}
