@@ -1,7 +1,9 @@
 #include "imgstream.h"
 
 #include <stdio.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 #include <string.h>
 
 /* A growing memory stream keeps its bytes in a list of chunks; sizes are capacities, so the
@@ -42,6 +44,36 @@ ImgStream *ImgStream_Open(const char *path, uint16_t mode)
     s->handle = f;
     s->kind = IMG_STREAM_FILE;
     return s;
+}
+
+ImgStream *ImgStream_CreateExclusive(const char *path)
+{
+    if (!path)
+        return NULL;
+    int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return NULL;
+    FILE *f = fdopen(fd, "wb+");
+    ImgStream *s = f ? (ImgStream *)calloc(1, sizeof(ImgStream)) : NULL;
+    if (!s) {
+        if (f)
+            fclose(f);
+        else
+            close(fd);
+        unlink(path);
+        return NULL;
+    }
+    s->handle = f;
+    s->kind = IMG_STREAM_FILE;
+    return s;
+}
+
+int ImgStream_Sync(ImgStream *s)
+{
+    if (!s || s->kind != IMG_STREAM_FILE)
+        return 0;
+    FILE *f = (FILE *)s->handle;
+    return fflush(f) == 0 && fsync(fileno(f)) == 0;
 }
 
 ImgStream *ImgStream_OpenWide(const uint16_t *path, uint16_t mode)

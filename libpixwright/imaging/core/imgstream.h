@@ -33,6 +33,12 @@ int ImgStream_Seek(ImgStream *s, int origin, int32_t offset);
 int32_t ImgStream_Tell(ImgStream *s);
 int32_t ImgStream_Copy(ImgStream *src, ImgStream *dst, int32_t count);
 
+/* A new file created for writing and reading; fails when anything, a link included, already
+ * has the name: no stale file is reused and no link is followed. */
+ImgStream *ImgStream_CreateExclusive(const char *path);
+/* Flushes the stream and asks the file system to put its bytes on the disk; 1 on success. */
+int ImgStream_Sync(ImgStream *s);
+
 int ImgFile_Exists(const char *path);
 int ImgFile_ExistsWide(const uint16_t *path);
 int ImgFile_Copy(const char *dstPath, const char *srcPath);

@@ -36,12 +36,42 @@ ImgResult ImgViewSession_Rotate(ImgSession *s, uint32_t code);
 /* The transform session's table: the common slots and its edits. */
 typedef struct ImgTransformOps {
     ImgSessionOps common;
-    ImgResult (*rotate)(ImgSession *s, int quarterTurns);
-    ImgResult (*flip)(ImgSession *s, int axis);
-    ImgResult (*crop)(ImgSession *s, const ImgRect *rect);
+    ImgResult (*rotate)(ImgSession *s, uint32_t code);              /* 1, 2, 3 quarter turns */
+    ImgResult (*mirror)(ImgSession *s, uint32_t code);              /* 4 left-right, 5 top-bottom */
+    ImgResult (*enableCrop)(ImgSession *s, int on);
+    ImgResult (*setFrameMode)(ImgSession *s, uint32_t mode, int *aspect);
+    ImgResult (*selectAdjustment)(ImgSession *s, uint32_t kind);
+    ImgResult (*setBrightness)(ImgSession *s, int value);           /* 0..100, 50 none */
+    ImgResult (*setContrast)(ImgSession *s, int value);
+    ImgResult (*setEditMode)(ImgSession *s, uint32_t mode);
+    ImgResult (*commitEdit)(ImgSession *s);
+    ImgResult (*revertAll)(ImgSession *s);
+    ImgResult (*setGridTrim)(ImgSession *s, int on);
+    ImgResult (*getAdjustmentRange)(ImgSession *s, uint32_t kind, int *range);
 } ImgTransformOps;
 
+/* The transform session's information record. */
+typedef struct ImgTransformInfo {
+    int32_t width, height;
+    int32_t frameMode;
+    int32_t cropOn;
+    ImgRect frameDisplay;
+    int32_t brightness, contrast;  /* 0..100 */
+    int32_t gridTrim;
+    ImgRect framePicture;
+} ImgTransformInfo;
+
 ImgResult ImgTransformSession_Create(ImgFwContext *ctx, ImgSession **out);
+
+/* Shared by the sessions that show the picture through the renderer (sessiondisplay.cpp). */
+ImgWorkspace *ImgSessionDisplay_Workspace(ImgSession *s);
+void ImgSessionDisplay_RedrawAll(ImgWorkspace *ws);
+ImgResult ImgSessionDisplay_Refresh(ImgWorkspace *ws);
+ImgResult ImgSessionDisplay_Pan(ImgWorkspace *ws, int dx, int dy);
+ImgResult ImgSessionDisplay_OnDisplay(ImgSession *s, ImgDisplayPart *part);
+ImgResult ImgSessionDisplay_Redraw(ImgDocument *doc, uint32_t flags);
+ImgResult ImgSessionDisplay_Scroll(ImgSession *s, int dx, int dy);
+ImgResult ImgSession_GetClassIdCommon(ImgSession *s, uint32_t *id);
 
 /* Registers every session class this library builds with the framework. */
 ImgResult ImgSessions_RegisterAll(ImgFwContext *ctx);

@@ -6,38 +6,6 @@
 
 namespace {
 
-ImgWorkspace *ws_of(ImgSession *s)
-{
-    return s && s->document ? s->document->workspace : NULL;
-}
-
-void redraw_all_ws(ImgWorkspace *ws)
-{
-    ImgRenderer *r = ws->renderer;
-    ImgRenderer_ClearDirty(r);
-    ImgRect all = {0, 0, ws->display.width, ws->display.height};
-    ImgRenderer_Invalidate(r, &all);
-    ImgRenderer_Refresh(r, 1);
-}
-
-ImgResult refresh(ImgWorkspace *ws)
-{
-    if (!ImgRenderer_HasBuffer(ws->renderer))
-        ImgRenderer_Clear(ws->renderer);
-    ImgResult rc = ImgRenderer_Draw(ws->renderer);
-    if (!rc)
-        redraw_all_ws(ws);
-    return rc;
-}
-
-ImgResult pan(ImgWorkspace *ws, int dx, int dy)
-{
-    if (dx == 0 && dy == 0)
-        return IMGE_OK;
-    /* amounts move the window over the picture: the display content moves the other way */
-    return ImgRenderer_Scroll(ws->renderer, dx, dy);
-}
-
 ImgResult rotate_by(ImgWorkspace *ws, int degrees)
 {
     ImgResult rc = ImgView_Rotate(ws->view, degrees);
@@ -54,7 +22,7 @@ ImgResult on_commit(ImgSession *, int, int)
 
 ImgResult on_leave(ImgSession *s)
 {
-    ImgWorkspace *ws = ws_of(s);
+    ImgWorkspace *ws = ImgSessionDisplay_Workspace(s);
     if (ws && ws->rotation)
         rotate_by(ws, -ws->rotation);
     return IMGE_OK;
@@ -77,43 +45,10 @@ ImgResult on_close(ImgDocument *doc, ImgWorkspace *ws)
     return IMGE_OK;
 }
 
-ImgResult on_display(ImgSession *s, ImgDisplayPart *part)
-{
-    ImgWorkspace *ws = ws_of(s);
-    ImgRect d = {0, 0, part->width, part->height};
-    ImgResult rc = ImgView_SetDisplayRect(ws->view, &d);
-    if (rc)
-        return rc;
-    ImgHostProgress prog = {NULL, NULL, 0, 0, 100, 0};
-    ImgSession_GetProgress(s, &prog.callback, &prog.user);
-    ImgRenderer_SetProgress(ws->renderer, ImgProgress_ToHost, &prog);
-    rc = ImgRenderer_Configure(ws->renderer, ws->view, part, IMG_RENDER_BUFFER | IMG_RENDER_BACK_A);
-    if (!rc) {
-        if (!ImgRenderer_HasBuffer(ws->renderer))
-            ImgRenderer_Clear(ws->renderer);
-        else
-            redraw_all_ws(ws);
-    }
-    ImgRenderer_SetProgress(ws->renderer, NULL, NULL);
-    return rc;
-}
-
-ImgResult redraw_hook(ImgDocument *doc, uint32_t)
-{
-    if (doc && doc->workspace)
-        redraw_all_ws(doc->workspace);
-    return IMGE_OK;
-}
-
-ImgResult scroll_hook(ImgSession *s, int dx, int dy)
-{
-    ImgWorkspace *ws = ws_of(s);
-    return ws ? pan(ws, dx, dy) : IMGE_NO_DOCUMENT;
-}
 
 void on_low_memory(int, void *arg)
 {
-    ImgWorkspace *ws = ws_of((ImgSession *)arg);
+    ImgWorkspace *ws = ImgSessionDisplay_Workspace((ImgSession *)arg);
     if (!ws)
         return;
     if (ws->view->sourceKind == 1 && ws->view->path)
@@ -131,9 +66,9 @@ ImgResult attach(ImgSession *s)
     doc->commitHook = on_commit;
     doc->leaveHook = on_leave;
     doc->closeHook = on_close;
-    doc->displayHook = on_display;
-    doc->redrawHook = redraw_hook;
-    doc->scrollHook = scroll_hook;
+    doc->displayHook = ImgSessionDisplay_OnDisplay;
+    doc->redrawHook = ImgSessionDisplay_Redraw;
+    doc->scrollHook = ImgSessionDisplay_Scroll;
     ImgPool_SetLowMemoryHandler(ws->pool, on_low_memory, no_op, s);
     ImgPool_AddReserve(ws->pool, IMG_VIEW_RESERVE);
     void *priv = ImgPool_Calloc(ws->pool, sizeof(intptr_t), 0);
@@ -172,22 +107,22 @@ ImgResult get_version(ImgSession *, int *a, int *b, int *c, char *t, int n)
 
 ImgResult set_fit(ImgSession *s, uint32_t mode)
 {
-    ImgWorkspace *ws = ws_of(s);
+    ImgWorkspace *ws = ImgSessionDisplay_Workspace(s);
     if (!ws)
         return IMGE_NO_DOCUMENT;
     ImgResult rc = ImgView_Fit(ws->view, mode);
-    return rc ? rc : refresh(ws);
+    return rc ? rc : ImgSessionDisplay_Refresh(ws);
 }
 
 ImgResult set_zoom(ImgSession *s, int zoom)
 {
-    ImgWorkspace *ws = ws_of(s);
+    ImgWorkspace *ws = ImgSessionDisplay_Workspace(s);
     if (!ws)
         return IMGE_NO_DOCUMENT;
     if (zoom == 0)
         return IMGE_BAD_ARGUMENT;
     ImgResult rc = ImgView_SetZoom(ws->view, zoom);
-    return rc ? rc : refresh(ws);
+    return rc ? rc : ImgSessionDisplay_Refresh(ws);
 }
 
 ImgResult get_info(ImgSession *s, void *info)
@@ -201,7 +136,7 @@ ImgResult not_supported_rect(ImgSession *, ImgRect *, int) { return IMGE_NOT_SUP
 
 ImgResult ImgViewSession_Rotate(ImgSession *s, uint32_t code)
 {
-    ImgWorkspace *ws = ws_of(s);
+    ImgWorkspace *ws = ImgSessionDisplay_Workspace(s);
     if (!ws)
         return IMGE_NO_DOCUMENT;
     int want = code == 1 ? 90 : code == 2 ? 180 : code == 3 ? 270 : 0;
@@ -219,13 +154,13 @@ ImgResult ImgViewSession_Rotate(ImgSession *s, uint32_t code)
         if (r2)
             rc = r2;
     }
-    ImgResult r3 = refresh(ws);
+    ImgResult r3 = ImgSessionDisplay_Refresh(ws);
     return r3 ? r3 : rc;
 }
 
 ImgResult ImgViewSession_Control(ImgSession *s, uint32_t type, int *point)
 {
-    ImgWorkspace *ws = ws_of(s);
+    ImgWorkspace *ws = ImgSessionDisplay_Workspace(s);
     if (!ws)
         return IMGE_NO_DOCUMENT;
     ImgDocument *doc = s->document;
@@ -238,7 +173,7 @@ ImgResult ImgViewSession_Control(ImgSession *s, uint32_t type, int *point)
     static const int dirs[5][2] = {{0, 0}, {0, -1}, {0, 1}, {-1, 0}, {1, 0}};
     switch (type) {
     case 1: case 2: case 3: case 4:
-        pan(ws, dirs[type][0] * step, dirs[type][1] * step);
+        ImgSessionDisplay_Pan(ws, dirs[type][0] * step, dirs[type][1] * step);
         if (doc->lastKey >= 6 && doc->lastKey <= 9)
             ImgDocument_SetKeyRepeat(doc, step, type);
         return IMGE_OK;
@@ -248,7 +183,7 @@ ImgResult ImgViewSession_Control(ImgSession *s, uint32_t type, int *point)
         const int *d = dirs[type - 5];
         int other = doc->lastKey >= 6 && doc->lastKey <= 9 && doc->lastKey != type;
         int amount = other ? step : repeat + 2;
-        pan(ws, d[0] * amount, d[1] * amount);
+        ImgSessionDisplay_Pan(ws, d[0] * amount, d[1] * amount);
         ImgDocument_SetKeyRepeat(doc, amount, type);
         return IMGE_OK;
     }
@@ -267,7 +202,7 @@ ImgResult ImgViewSession_Control(ImgSession *s, uint32_t type, int *point)
         }
         if (doc->penState != IMG_PEN_PRESSED)
             return IMGE_OK;
-        pan(ws, doc->penX - point[0], doc->penY - point[1]);
+        ImgSessionDisplay_Pan(ws, doc->penX - point[0], doc->penY - point[1]);
         doc->penX = point[0];
         doc->penY = point[1];
         if (type == 16)
@@ -276,7 +211,7 @@ ImgResult ImgViewSession_Control(ImgSession *s, uint32_t type, int *point)
     }
     case 32: case 33:
         if (ImgView_ZoomStep(ws->view, type == 32) == IMGE_OK)
-            refresh(ws);
+            ImgSessionDisplay_Refresh(ws);
         return IMGE_OK;
     default:
         return IMGE_NOT_SUPPORTED;

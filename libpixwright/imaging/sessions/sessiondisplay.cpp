@@ -1,0 +1,77 @@
+/* What the sessions that show the picture through the renderer share: the display hook, a
+ * whole redraw, a refresh after a geometry change, and panning. */
+#include "imgsessions.h"
+
+ImgWorkspace *ImgSessionDisplay_Workspace(ImgSession *s)
+{
+    return s && s->document ? s->document->workspace : NULL;
+}
+
+void ImgSessionDisplay_RedrawAll(ImgWorkspace *ws)
+{
+    ImgRenderer *r = ws->renderer;
+    ImgRenderer_ClearDirty(r);
+    ImgRect all = {0, 0, ws->display.width, ws->display.height};
+    ImgRenderer_Invalidate(r, &all);
+    ImgRenderer_Refresh(r, 1);
+}
+
+ImgResult ImgSessionDisplay_Refresh(ImgWorkspace *ws)
+{
+    if (!ImgRenderer_HasBuffer(ws->renderer))
+        ImgRenderer_Clear(ws->renderer);
+    ImgResult rc = ImgRenderer_Draw(ws->renderer);
+    if (!rc)
+        ImgSessionDisplay_RedrawAll(ws);
+    return rc;
+}
+
+ImgResult ImgSessionDisplay_Pan(ImgWorkspace *ws, int dx, int dy)
+{
+    if (dx == 0 && dy == 0)
+        return IMGE_OK;
+    /* amounts move the window over the picture: the display content moves the other way */
+    return ImgRenderer_Scroll(ws->renderer, dx, dy);
+}
+
+ImgResult ImgSessionDisplay_OnDisplay(ImgSession *s, ImgDisplayPart *part)
+{
+    ImgWorkspace *ws = ImgSessionDisplay_Workspace(s);
+    ImgRect d = {0, 0, part->width, part->height};
+    ImgResult rc = ImgView_SetDisplayRect(ws->view, &d);
+    if (rc)
+        return rc;
+    ImgHostProgress prog = {NULL, NULL, 0, 0, 100, 0};
+    ImgSession_GetProgress(s, &prog.callback, &prog.user);
+    ImgRenderer_SetProgress(ws->renderer, ImgProgress_ToHost, &prog);
+    rc = ImgRenderer_Configure(ws->renderer, ws->view, part, IMG_RENDER_BUFFER | IMG_RENDER_BACK_A);
+    if (!rc) {
+        if (!ImgRenderer_HasBuffer(ws->renderer))
+            ImgRenderer_Clear(ws->renderer);
+        else
+            ImgSessionDisplay_RedrawAll(ws);
+    }
+    ImgRenderer_SetProgress(ws->renderer, NULL, NULL);
+    return rc;
+}
+
+ImgResult ImgSessionDisplay_Redraw(ImgDocument *doc, uint32_t)
+{
+    if (doc && doc->workspace)
+        ImgSessionDisplay_RedrawAll(doc->workspace);
+    return IMGE_OK;
+}
+
+ImgResult ImgSessionDisplay_Scroll(ImgSession *s, int dx, int dy)
+{
+    ImgWorkspace *ws = ImgSessionDisplay_Workspace(s);
+    return ws ? ImgSessionDisplay_Pan(ws, dx, dy) : IMGE_NO_DOCUMENT;
+}
+
+ImgResult ImgSession_GetClassIdCommon(ImgSession *s, uint32_t *id)
+{
+    if (!id)
+        return IMGE_BAD_ARGUMENT;
+    *id = s->classId;
+    return IMGE_OK;
+}
