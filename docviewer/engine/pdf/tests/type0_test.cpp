@@ -1,7 +1,8 @@
 // CMaps and composite (Type 0) fonts: text CMaps, the binary CMaps and UCS-2 tables of our
 // generator, usecmap chains and the names that may become file names; predefined CMaps of the
-// four CJK collections read as pdftotext reads them; cairo's Identity-H TrueType subsets and its
-// simple TrueType fonts with ToUnicode maps shown with their own glyphs where pdftoppm draws them;
+// four CJK collections read as pdftotext reads them; cairo's Identity-H TrueType and compact CID
+// subsets and its simple TrueType fonts with ToUnicode maps shown with their own glyphs where
+// pdftoppm draws them;
 // CIDToGIDMap streams and CID widths.
 #include "pdf_fixture.h"
 
@@ -278,8 +279,9 @@ TEST_F(PdfTest, PredefinedCMapsDecodeAsPopplerDoes)
 
 TEST_F(PdfTest, CairoTrueTypeSubsetsShowTheirTextWithTheirOwnGlyphs)
 {
-    // cairo writes DejaVu Sans as a simple TrueType font with a ToUnicode map and Droid Sans
-    // Fallback's CJK glyphs as an Identity-H composite font over a CIDFontType2 subset.
+    // cairo writes DejaVu Sans as a simple TrueType font with a ToUnicode map, Droid Sans
+    // Fallback's CJK glyphs as an Identity-H composite font over a CIDFontType2 subset, and the
+    // Greek and Cyrillic glyphs of an OpenType (CFF) face over a CIDFontType0C subset.
     const QString script = sandbox.writeFile("/subset_page.py", "import cairo, sys\n"
                                                           "s = cairo.PDFSurface(sys.argv[1], 400, 200)\n"
                                                           "c = cairo.Context(s)\n"
@@ -296,6 +298,7 @@ TEST_F(PdfTest, CairoTrueTypeSubsetsShowTheirTextWithTheirOwnGlyphs)
     } cases[] = {
         {"DejaVu Sans", u"Quartz glyphs", ":TrueType:", "/ToUnicode"},
         {"Droid Sans Fallback", u"中文字體日本語", ":TrueType:", "/Identity-H"},
+        {"Nimbus Roman", u"ΩμέγαЖук", ":Forge:", "/CIDFontType0C"}, // a compact CID program
     };
     int n = 0;
     for (const auto &t : cases) {
