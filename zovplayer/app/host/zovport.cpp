@@ -181,6 +181,23 @@ int ZovPortUnicodeToLatin1(const uint16_t *text, int unitCount, uint8_t *out, in
     return unitCount;
 }
 
+int ZovPortUnicodeToGb(const uint16_t *text, int unitCount, uint8_t *out, int *byteCount)
+{
+    if (byteCount)
+        *byteCount = 0;
+    QTextCodec *codec = QTextCodec::codecForName("gb2312");
+    if (!text || unitCount <= 0 || !out || !codec)
+        return 0;
+    const QByteArray gb = codec->fromUnicode(fromUnits(text, unitCount));
+    // Each unit is at most two bytes in GB2312; the caller's buffer holds that many.
+    const int n = qMin(gb.size(), unitCount * 2);
+    memcpy(out, gb.constData(), (size_t)n);
+    out[n] = 0;
+    if (byteCount)
+        *byteCount = n;
+    return n;
+}
+
 int ZovPortUnicodeToLatin1Alloc(const uint16_t *text, char **out)
 {
     if (!out)

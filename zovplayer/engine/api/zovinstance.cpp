@@ -5,6 +5,7 @@
 
 #include "zovmovie.h"
 #include "zovscript.h"
+#include "zovedittext.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -59,6 +60,8 @@ static void recomputeView(ZovInstance *inst, int then);
 static void update(ZovInstance *inst)
 {
     ZovDisplay *d = &inst->display;
+    /* Scripts may have written the variables fields show. */
+    ZovEditTextSyncAll(d);
     ZovRect area;
     ZovDisplayGetDirty(d, &area);
     ZovRectUnion(&area, &d->changed, &area);
@@ -292,6 +295,23 @@ static int track(ZovInstance *inst, int x, int y, int down, int moving)
         update(inst);
     }
     inst->pointerDown = down;
+    /* A field under a press takes the focus and places its caret; while it selects, the
+     * pointer stays with it and no button is tracked. */
+    ZovEditText *field = d->textHolding ? d->textFocus : NULL;
+    if (!field && down && !moving) field = ZovEditTextHit(d, x, y);
+    if (field) {
+        if (field != d->textFocus) {
+            d->focus = NULL;
+            ZovEditTextFocus(d, field);
+        }
+        ZovEditTextTrackPointer(field, x, y, down, engineTime());
+        d->textHolding = down && !(field->flags & ZovEditNoSelect);
+        ZovButtonTrack(d, NULL, down);
+        runScripts(inst);
+        update(inst);
+        return 1;
+    }
+    if (down && !moving && d->textFocus) ZovEditTextFocus(d, NULL);
     ZovObject *under = ZovDisplayHitButton(d, x, y);
     if (!ZovButtonTrack(d, under, down)) return 0;
     runScripts(inst);
@@ -308,6 +328,12 @@ static int keyDown(ZovInstance *inst, int key)
         runScripts(inst);
         update(inst);
         return 1;
+    }
+    ZovEditText *field = inst->display.textFocus;
+    if (field && key != 18) {
+        int used = ZovEditTextKey(field, key, 0);
+        update(inst);
+        return used;
     }
     /* Keypad navigation between buttons; a pressed button runs its actions. */
     if (ZovFocusKey(&inst->display, key)) {
@@ -340,8 +366,15 @@ int ZovHandleEvent(ZovInstance *inst, int code, intptr_t p1, int p2)
         return 0;
     case ZovEventTick: {
         int r = frameStep(inst, p2);
-        if (inst->ticksPerBlink && ++inst->caretTicks >= inst->ticksPerBlink)
+        if (inst->ticksPerBlink && ++inst->caretTicks >= inst->ticksPerBlink) {
             inst->caretTicks = 0;
+            ZovDisplay *d = &inst->display;
+            if (d->textFocus) {
+                d->caretVisible = !d->caretVisible;
+                ZovObjectChanged(d->textFocus->object);
+                update(inst);
+            }
+        }
         return r;
     }
     default:

@@ -55,6 +55,8 @@ uint16_t *ZovPortWStrCopyN(uint16_t *dst, const uint16_t *src, int limit);
 int ZovPortGbToUnicode(const uint8_t *gb, int byteCount, uint16_t *out, int *unitCount);
 int ZovPortUnicodeToLatin1(const uint16_t *text, int unitCount, uint8_t *out, int *byteCount);
 int ZovPortUnicodeToLatin1Alloc(const uint16_t *text, char **out);
+/* UTF-16 to GB2312 bytes (out holds 2 x unitCount + 1 bytes); units GB2312 lacks become '?'. */
+int ZovPortUnicodeToGb(const uint16_t *text, int unitCount, uint8_t *out, int *byteCount);
 int ZovPortGbToUnicodeAlloc(const char *gb, uint16_t **out);
 
 /* Clock: packed time of day (ms bits 0-9, s from 10, min from 16, h from 22). */

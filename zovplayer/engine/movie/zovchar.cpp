@@ -144,6 +144,14 @@ int ZovDefineTag(ZovTimeline *t, int code)
         ZovCharRemove(o, id);
         return 0;
     }
+    if (code == 13) {  /* DefineFontInfo: names and codes of a DefineFont's glyphs; the first counts */
+        ZovCharacter *f = ZovCharFind(o, id);
+        if (f && f->type == ZovCharFont && !f->infoPos) {
+            f->infoPos = s->pos;
+            f->infoEnd = s->tagEnd;
+        }
+        return 0;
+    }
     if (code == 23) {  /* DefineButtonCxform: the first one for a button counts */
         ZovCharacter *b = ZovCharFind(o, id);
         if (b && b->type == ZovCharButton && !b->cxformPos) b->cxformPos = s->pos;
@@ -158,6 +166,7 @@ int ZovDefineTag(ZovTimeline *t, int code)
     case 6: case 20: case 21: case 35: case 36: type = ZovCharBitmap; break;
     case 39: type = ZovCharSprite; break;
     case 7: case 34: type = ZovCharButton; break;
+    case 37: type = ZovCharEditText; break;
     default: return 0;
     }
     ZovCharacter *ch = ZovCharAdd(o, id);
@@ -167,6 +176,7 @@ int ZovDefineTag(ZovTimeline *t, int code)
     /* What stands between the id and the data the character keeps a position of. */
     switch (type) {
     case ZovCharShape:
+    case ZovCharEditText:   /* DefineEditText: the flag word follows the bounds */
     case ZovCharText:   /* DefineText: the text matrix follows the bounds */
         ZovStreamRect(s, &ch->bounds);
         break;

@@ -1,6 +1,7 @@
 /* The display list, dirty rectangles, the view and the render pass. */
 #include "zovmovie.h"
 #include "zovscript.h"
+#include "zovedittext.h"
 
 #include "zovengine.h"
 #include "zovport.h"
@@ -54,6 +55,7 @@ static void destroyObject(ZovDisplay *d, ZovObject *o)
 {
     destroyChildren(d, o);
     ZovObjectFreeEdges(o);
+    if (o->editText) { ZovEditTextFree(o->editText); o->editText = NULL; }
     if (d->tracked == o) d->tracked = NULL;
     if (d->focus == o) d->focus = NULL;
     if (o->timeline && d->drag == o->timeline) d->drag = NULL;
@@ -148,6 +150,10 @@ ZovObject *ZovDisplayPlace(ZovDisplay *d, ZovObject *parent, const ZovPlaceInfo 
     }
     o->next = *link;
     *link = o;
+    if (o->character && o->character->type == ZovCharEditText) {
+        o->editText = ZovEditTextCreate(o, o->character);
+        if (o->editText) ZovEditTextBind(o->editText);
+    }
     ZovObjectChanged(o);
     return o;
 }
@@ -322,7 +328,8 @@ void ZovDisplaySetView(ZovDisplay *d, const ZovRect *F, const ZovRect *W, int qu
 /* Characters that are drawn from edges of their own. */
 static int isDrawnShape(const ZovCharacter *ch)
 {
-    return ch->type == ZovCharShape || ch->type == ZovCharMorph || ch->type == ZovCharText;
+    return ch->type == ZovCharShape || ch->type == ZovCharMorph || ch->type == ZovCharText ||
+           ch->type == ZovCharEditText;
 }
 
 static void renderChildren(ZovDisplay *d, ZovObject *c, const ZovMatrix *parent, const ZovColorTransform *pcx,

@@ -1,6 +1,7 @@
 /* Keypad focus: the buttons a phone without a pointer moves between with the arrow keys and
  * in reading order with tab, and presses with enter. */
 #include "zovmovie.h"
+#include "zovedittext.h"
 
 #include "zovengine.h"
 #include "zovport.h"
@@ -54,6 +55,13 @@ static void collect(FocusList *l, ZovObject *o, const ZovMatrix *parent)
         if (!c->visible) continue;
         ZovMatrix full;
         ZovMatrixConcat(&c->matrix, parent, &full);
+        if (c->editText && !(c->editText->flags & ZovEditReadOnly)) {
+            Focusable *f = &l->items[l->n];
+            f->object = c;
+            ZovMatrixTransformRect(&full, &c->character->bounds, &f->rect);
+            if (!ZovRectIsEmpty(&f->rect)) l->n++;
+            continue;
+        }
         if (c->character && c->character->type == ZovCharButton) {
             Focusable *f = &l->items[l->n];
             f->object = c;
@@ -76,6 +84,15 @@ static void setFocus(ZovDisplay *d, ZovObject *o, const ZovRect *r)
 {
     d->focus = o;
     d->focusRect = *r;
+    ZovEditTextFocus(d, NULL);
+    if (o->editText) {
+        /* A field takes the keys with its caret at the end of its text. */
+        ZovEditTextFocus(d, o->editText);
+        o->editText->anchor = o->editText->caret = o->editText->length;
+        o->editText->scrollRequest = 1;
+        ZovButtonTrack(d, NULL, 0);
+        return;
+    }
     /* A focused button shows itself as under the pointer. */
     ZovButtonTrack(d, o, 0);
 }
@@ -142,6 +159,7 @@ int ZovFocusKey(ZovDisplay *d, int key)
     int present = 0;
     for (int i = 0; i < l.n; ++i) if (l.items[i].object == d->focus) { present = 1; d->focusRect = l.items[i].rect; }
     if (!present) d->focus = NULL;
+    if (d->textFocus && key != 18) return 0;   /* the field has the keys */
     if (key == 18) return moveReading(d, &l);
     if (!d->focus) {
         /* Nothing focused yet: any arrow or enter starts at the first button in reading order. */

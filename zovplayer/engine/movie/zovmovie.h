@@ -25,6 +25,7 @@ typedef struct ZovCharacter {
     int32_t buttonFlags;         /* DefineButton2: the flags byte (1 track as menu) */
     int32_t cxformPos;           /* DefineButtonCxform data, or 0 */
     int32_t soundFlags;          /* sounds: bit 0 loop */
+    int32_t infoPos, infoEnd;    /* fonts: the DefineFontInfo body after the font id, or 0 */
 } ZovCharacter;
 
 struct ZovTimeline;
@@ -44,6 +45,7 @@ typedef struct ZovObject {
     ZovEdge  *edges;
     ZovPaint *paints;
     int32_t buttonState;             /* buttons: 0 none, 1 idle, 2 over-up, 3 over-down, 4 out-down */
+    struct ZovEditText *editText;    /* edit-text characters: the field, or null */
 } ZovObject;
 
 typedef struct {
@@ -118,6 +120,11 @@ typedef struct ZovDisplay {
     int32_t dragLock, dragConstrained, dragStarted;
     ZovRect dragRect;                /* twips, in the clip's parent */
     ZovPoint dragRef;                /* the last pointer point, twips in the parent */
+    struct ZovEditText *texts;       /* every edit-text field, newest first */
+    struct ZovEditText *textFocus;   /* the field the keys go to, or null */
+    int32_t textHolding;             /* the focused field holds the pointer (a selection drag) */
+    int32_t caretVisible;
+    int32_t rebuilding;              /* a sprite's list is being replayed: fields bind after it */
 } ZovDisplay;
 
 /* The host's picture under the movie: a bitmap character and a shape character covering the
@@ -161,6 +168,14 @@ void ZovDisplayRefreshBounds(ZovDisplay *d);
 void ZovDisplayGetDirty(ZovDisplay *d, ZovRect *out);
 void ZovDisplayRender(ZovDisplay *d);
 int  ZovObjectBuildEdges(ZovObject *o, const ZovMatrix *full, const ZovColorTransform *cx);
+/* Pieces for objects that draw themselves: a paint with a sort key, one glyph of a font at a
+ * place of the object's twips scaled from the 1024-unit em square, a filled rectangle in
+ * twips. Each returns null or 0 when memory ran out. */
+ZovTimeline *ZovObjectOwner(ZovObject *o);
+ZovPaint *ZovObjectAddPaint(ZovObject *o, uint32_t key);
+int  ZovObjectAddGlyph(ZovObject *o, const ZovCharacter *font, int index, ZovFixed scale, int32_t x, int32_t y,
+                       const ZovMatrix *full, ZovPaint *paint);
+int  ZovObjectAddRect(ZovObject *o, const ZovRect *twips, const ZovMatrix *full, ZovPaint *paint);
 
 /* Hit tests: 1 when the point (sub-pixels) lies inside the object's own shapes (strokes
  * included; children are not tested); the topmost object of any kind under a point given in

@@ -1,6 +1,7 @@
 /* Shapes and morph shapes to rasteriser edges: style tables, shape records, fill edges and
  * strokes. */
 #include "zovmovie.h"
+#include "zovedittext.h"
 
 #include "zovengine.h"
 #include "zovport.h"
@@ -492,9 +493,65 @@ static ZovTimeline *ownerOf(ZovObject *o)
     return NULL;
 }
 
+ZovTimeline *ZovObjectOwner(ZovObject *o) { return ownerOf(o); }
+
+/* ---- pieces for objects that draw themselves (edit-text fields) ---- */
+
+static void builderFor(Builder *b, ZovObject *o, const ZovMatrix *full)
+{
+    ZovPortMemZero(b, sizeof *b);
+    b->obj = o;
+    b->d = o->display;
+    b->owner = ownerOf(o);
+    b->quality = o->display->quality;
+    b->full = full;
+}
+
+ZovPaint *ZovObjectAddPaint(ZovObject *o, uint32_t key)
+{
+    Builder *b = (Builder *)ZovPortMalloc(sizeof(Builder));
+    if (!b) { ZovPortReportError(NULL, ZovErrorGroup, ZovErrorEditText); return NULL; }
+    builderFor(b, o, NULL);
+    ZovPaint *p = newPaint(b, key);
+    ZovPortFree(b);
+    return p;
+}
+
+int ZovObjectAddGlyph(ZovObject *o, const ZovCharacter *font, int index, ZovFixed scale, int32_t x, int32_t y,
+                      const ZovMatrix *full, ZovPaint *paint)
+{
+    Builder *b = (Builder *)ZovPortMalloc(sizeof(Builder));
+    if (!b) { ZovPortReportError(NULL, ZovErrorGroup, ZovErrorEditText); return 0; }
+    builderFor(b, o, full);
+    int ok = 0;
+    if (b->owner && font && index >= 0 && index < font->glyphCount) {
+        int32_t limit = font->tagEnd < b->owner->loaded ? font->tagEnd : b->owner->loaded;
+        b->glyph = 1;
+        buildGlyph(b, font, index, scale, x, y, full, paint, limit);
+        ok = !b->failed;
+    }
+    ZovPortFree(b);
+    return ok;
+}
+
+int ZovObjectAddRect(ZovObject *o, const ZovRect *r, const ZovMatrix *full, ZovPaint *paint)
+{
+    ZovPoint c[4] = {{r->xmin, r->ymin}, {r->xmin, r->ymax}, {r->xmax, r->ymax}, {r->xmax, r->ymin}};
+    for (int i = 0; i < 4; ++i) ZovMatrixTransformPoint(full, &c[i], &c[i]);
+    ZovEdgeSink sink = {&o->display->edgePool, &o->edges, 0};
+    for (int i = 0; i < 4; ++i) {
+        ZovCurve e;
+        ZovCurveMakeLine(&c[i], &c[(i + 1) & 3], &e);
+        ZovAddFillEdge(&sink, &e, paint, NULL, ZovRuleOne);
+    }
+    return !sink.failed;
+}
+
 int ZovObjectBuildEdges(ZovObject *o, const ZovMatrix *full, const ZovColorTransform *cx)
 {
     ZovCharacter *ch = o->character;
+    if (ch && ch->type == ZovCharEditText && !o->edges && !o->paints)
+        return o->editText ? ZovEditTextLayout(o->editText, full, cx, 1) : 0;
     if (!ch || (ch->type != ZovCharShape && ch->type != ZovCharMorph && ch->type != ZovCharText) ||
         o->edges || o->paints)
         return 0;

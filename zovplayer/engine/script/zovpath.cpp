@@ -590,3 +590,38 @@ void ASSetVariable(ASContext *ctx, const char *name, ZovValue *v)
     if (n) ASTreeDelete(ctx, &target->vars, name);
     ASTreeSet(ctx, &target->vars, name, v);
 }
+
+/* ---- variables of edit-text fields ---- */
+
+int ASFieldVariableText(ASContext *ctx, ZovTimeline *clip, const char *name, char **text)
+{
+    *text = NULL;
+    ZovScriptObject *start = ASClipObject(ctx, clip);
+    if (!start || !name || !*name) return 0;
+    ZovPropNode *n;
+    ZovScriptObject *owner;
+    char last[128];
+    if (!resolveVariablePath(ctx, start, name, &n, last, &owner) || !n || n->value.tag == ASKindClip) return 0;
+    char *t = ASToString(ctx, n->value.payload, n->value.tag);
+    *text = t ? t : ASStrDup("");
+    return *text != NULL;
+}
+
+void ASFieldVariableStore(ASContext *ctx, ZovTimeline *clip, const char *name, const char *text)
+{
+    ZovScriptObject *start = ASClipObject(ctx, clip);
+    if (!start || !name || !*name) return;
+    ZovValue v = {ASTagString, (intptr_t)ASStrDup(text ? text : "")};
+    if (!v.payload) { ASReportMemory(ctx); return; }
+    ZovPropNode *n;
+    ZovScriptObject *owner;
+    char last[128];
+    if (resolveVariablePath(ctx, start, name, &n, last, &owner) && n && n->value.tag != ASKindClip) {
+        ZovValue old = n->value;
+        n->value = v;
+        ASValueFree(ctx, &old);
+        return;
+    }
+    if (!owner || !last[0]) { ASValueFree(ctx, &v); return; }
+    ASTreeSet(ctx, &owner->vars, last, &v);
+}

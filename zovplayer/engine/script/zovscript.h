@@ -220,6 +220,11 @@ int  ASPropertyCode(const char *name);
 void ASGetVariable(ASContext *ctx, const char *name);
 void ASSetVariable(ASContext *ctx, const char *name, ZovValue *v);
 char *ASTargetPath(ASContext *ctx, struct ZovTimeline *t, int slashes);
+/* Edit-text fields: the text of the variable a path from the clip names (1; a new text the
+ * caller frees), 0 when there is none or it holds a movie clip; and a text stored there,
+ * creating the variable in the path's last clip. */
+int  ASFieldVariableText(ASContext *ctx, struct ZovTimeline *clip, const char *name, char **text);
+void ASFieldVariableStore(ASContext *ctx, struct ZovTimeline *clip, const char *name, const char *text);
 int  ASLabelLookup(struct ZovTimeline *t, const char *name);
 
 /* Operators: pop their arguments, push one result. */

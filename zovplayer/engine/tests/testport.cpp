@@ -2,6 +2,10 @@
 
 #include "zovport.h"
 
+#include <iconv.h>
+
+#include <cerrno>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +57,74 @@ void ZovPortGetDateTime(ZovDateRecord *d)
 void ZovPortOpenUrl(int kind, const char *url)
 {
     state().opened.push_back(std::to_string(kind) + " " + (url ? url : "-"));
+}
+
+// Text codecs through iconv, as the player's through its codec.
+static int convert(const char *to, const char *from, const char *in, size_t inBytes, char *out, size_t outBytes)
+{
+    iconv_t cd = iconv_open(to, from);
+    if (cd == (iconv_t)-1) return -1;
+    char *ip = const_cast<char *>(in), *op = out;
+    size_t il = inBytes, ol = outBytes;
+    while (il > 0) {
+        if (iconv(cd, &ip, &il, &op, &ol) != (size_t)-1) break;
+        if (errno == E2BIG || ol < 2) break;
+        // A byte or unit the other side lacks becomes '?'.
+        size_t step = std::strcmp(from, "UTF-16LE") == 0 ? 2 : 1;
+        if (il < step) break;
+        ip += step; il -= step;
+        *op++ = '?'; if (std::strcmp(to, "UTF-16LE") == 0) *op++ = 0;
+        ol -= std::strcmp(to, "UTF-16LE") == 0 ? 2 : 1;
+    }
+    iconv_close(cd);
+    return int(outBytes - ol);
+}
+
+int ZovPortGbToUnicode(const uint8_t *gb, int byteCount, uint16_t *out, int *unitCount)
+{
+    int bytes = byteCount > 0 ? convert("UTF-16LE", "GB2312", reinterpret_cast<const char *>(gb), size_t(byteCount),
+                                        reinterpret_cast<char *>(out), size_t(byteCount) * 2) : 0;
+    int n = bytes > 0 ? bytes / 2 : 0;
+    out[n] = 0;
+    if (unitCount) *unitCount = n;
+    return n;
+}
+
+int ZovPortUnicodeToGb(const uint16_t *text, int unitCount, uint8_t *out, int *byteCount)
+{
+    int n = unitCount > 0 ? convert("GB2312", "UTF-16LE", reinterpret_cast<const char *>(text), size_t(unitCount) * 2,
+                                    reinterpret_cast<char *>(out), size_t(unitCount) * 2) : 0;
+    if (n < 0) n = 0;
+    out[n] = 0;
+    if (byteCount) *byteCount = n;
+    return n;
+}
+
+// A block font: every unit is size/2 + 1 pixels wide and the font size tall; a drawn unit
+// other than a space is a solid block one pixel inside its cell.
+struct TestFont { int size; };
+void *ZovPortFontNew(int size) { ++state().fontsMade; return new TestFont{size < 4 ? 4 : size}; }
+int ZovPortFontHeight(void *font) { return font ? static_cast<TestFont *>(font)->size : 0; }
+int ZovPortTextWidth(void *font, const uint16_t *, int count)
+{
+    return font && count > 0 ? count * (static_cast<TestFont *>(font)->size / 2 + 1) : 0;
+}
+void ZovPortFontFree(void *font) { if (font) ++state().fontsFreed; delete static_cast<TestFont *>(font); }
+int ZovPortDrawText(ZovInstance *, void *font, const int box[4], const uint16_t *text, int count, uint32_t colour,
+                    int, void *pixels, int rowStride, int mode)
+{
+    if (mode != 1 || !font || !pixels || !box) return 0;
+    state().drawnTexts.push_back(std::u16string(reinterpret_cast<const char16_t *>(text), size_t(count)));
+    int size = static_cast<TestFont *>(font)->size, cell = size / 2 + 1;
+    int w = box[2] - box[0], h = box[3] - box[1];
+    uint8_t *base = static_cast<uint8_t *>(pixels);
+    for (int i = 0; i < count; ++i) {
+        if (text[i] == 32) continue;
+        for (int y = 1; y < size - 1 && y < h; ++y)
+            for (int x = i * cell + 1; x < (i + 1) * cell - 1 && x < w; ++x)
+                reinterpret_cast<uint32_t *>(base + size_t(y) * rowStride)[x] = 0xFF000000u | (colour & 0xFFFFFF);
+    }
+    return 1;
 }
 
 static int soundHandle;   // its address is the one handle the stand-in gives

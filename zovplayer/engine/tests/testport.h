@@ -23,7 +23,9 @@ struct State {
     bool soundRefuses = false;
     std::vector<std::string> opened;    // ZovPortOpenUrl: "kind url"
     // Host date: year, month 1-12, day of week 1 (Monday) to 7 (Sunday), day, hour, minute, second.
-    int date[7] = {2005, 3, 1, 7, 9, 5, 3};              // the movie sound's level, kept in steps of ten
+    int date[7] = {2005, 3, 1, 7, 9, 5, 3};
+    int fontsMade = 0, fontsFreed = 0;
+    std::vector<std::u16string> drawnTexts;   // what ZovPortDrawText drew, in order              // the movie sound's level, kept in steps of ten
 };
 
 State &state();

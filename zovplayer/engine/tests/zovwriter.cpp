@@ -321,6 +321,65 @@ Bytes defineFont2Wide(int id, const std::string &name, const std::vector<Shape> 
     return tag(TagDefineFont2, w.take(), true);
 }
 
+Bytes defineFont2(int id, const std::string &name, const std::vector<Shape> &glyphs,
+                  const std::vector<uint16_t> &codes, int ascent, int descent, const std::vector<int> &advances)
+{
+    std::vector<Bytes> recs = glyphRecords(glyphs);
+    BitWriter w;
+    w.u16(id);
+    w.u8((advances.empty() ? 0 : 0x80) | 0x04);   // layout, wide codes
+    w.u8(0);
+    w.u8(uint32_t(name.size()));
+    for (char c : name) w.u8(uint8_t(c));
+    w.u16(uint32_t(recs.size()));
+    uint32_t offset = uint32_t(2 * (recs.size() + 1));
+    for (const Bytes &r : recs) { w.u16(offset); offset += uint32_t(r.size()); }
+    w.u16(offset);   // the code table
+    for (const Bytes &r : recs) w.raw(r);
+    for (uint16_t c : codes) w.u16(c);
+    if (!advances.empty()) {
+        w.u16(uint32_t(ascent));
+        w.u16(uint32_t(descent));
+        w.u16(0);
+        for (int a : advances) w.u16(uint32_t(a) & 0xFFFF);
+    }
+    return tag(TagDefineFont2, w.take(), true);
+}
+
+Bytes defineFontInfo(int id, const std::string &name, const std::vector<uint16_t> &codes, bool wide)
+{
+    BitWriter w;
+    w.u16(id);
+    w.u8(uint32_t(name.size()));
+    for (char c : name) w.u8(uint8_t(c));
+    w.u8(wide ? 1 : 0);
+    for (uint16_t c : codes) { if (wide) w.u16(c); else w.u8(c); }
+    return tag(TagDefineFontInfo, w.take(), true);
+}
+
+Bytes defineEditText(const EditText &e)
+{
+    BitWriter w;
+    w.u16(e.id);
+    w.rect(e.xmin, e.xmax, e.ymin, e.ymax);
+    int flags = e.flags & ~(0x80 | 0x04 | 0x02 | 0x01 | 0x2000);
+    if (e.hasText) flags |= 0x80;
+    if (e.hasColour) flags |= 0x04;
+    if (e.maxLength) flags |= 0x02;
+    if (e.font) flags |= 0x01;
+    if (e.hasLayout) flags |= 0x2000;
+    w.u16(uint32_t(flags));
+    if (e.font) { w.u16(e.font); w.u16(e.height); }
+    if (e.hasColour) writeColour(w, e.colour, true);
+    if (e.maxLength) w.u16(e.maxLength);
+    if (e.hasLayout) {
+        w.u8(e.align); w.u16(e.left); w.u16(e.right); w.u16(e.indent); w.u16(uint32_t(e.leading) & 0xFFFF);
+    }
+    w.str(e.variable);
+    if (e.hasText) w.str(e.text);
+    return tag(TagDefineEditText, w.take(), true);
+}
+
 Bytes defineText(int id, int version, int xmin, int xmax, int ymin, int ymax, const Matrix &m,
                  const std::vector<TextRun> &runs)
 {

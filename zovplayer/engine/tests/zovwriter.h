@@ -18,7 +18,7 @@ enum Tag {
     TagDefineBitsJpeg2 = 21, TagDefineShape2 = 22, TagPlaceObject2 = 26, TagRemoveObject2 = 28,
     TagDefineShape3 = 32, TagDefineBitsJpeg3 = 35, TagDefineBitsLossless2 = 36,
     TagDefineSprite = 39, TagFrameLabel = 43, TagDefineMorphShape = 46,
-    TagDefineFont = 10, TagDefineText = 11, TagDefineText2 = 33, TagDefineFont2 = 48,
+    TagDefineFont = 10, TagDefineText = 11, TagDefineFontInfo = 13, TagDefineEditText = 37, TagDefineText2 = 33, TagDefineFont2 = 48,
     TagBackgroundSound = 201, TagLyrics = 202, TagInfoStrings = 203
 };
 
@@ -129,6 +129,26 @@ private:
 Bytes defineFont(int id, const std::vector<Shape> &glyphs);
 // DefineFont2 with 32-bit glyph offsets (wide-offsets flag), no code table.
 Bytes defineFont2Wide(int id, const std::string &name, const std::vector<Shape> &glyphs);
+// DefineFont2 with 16-bit offsets, a code table of 16-bit codes (sorted, one per glyph) and,
+// with advances, a layout block (ascent, descent, leading, advances, no bounds or kerning).
+Bytes defineFont2(int id, const std::string &name, const std::vector<Shape> &glyphs,
+                  const std::vector<uint16_t> &codes, int ascent = 0, int descent = 0,
+                  const std::vector<int> &advances = {});
+// DefineFontInfo for a DefineFont: name, flag byte (bit 0 wide codes) and the codes.
+Bytes defineFontInfo(int id, const std::string &name, const std::vector<uint16_t> &codes, bool wide);
+// DefineEditText: every optional part is written when set.
+struct EditText {
+    int id = 0;
+    int xmin = 0, xmax = 0, ymin = 0, ymax = 0;   // twips
+    int flags = 0;                                 // the flag word; the has-bits follow what is set
+    int font = 0, height = 0;                      // font 0: none
+    bool hasColour = false; uint32_t colour = 0;   // rgba()
+    int maxLength = 0;
+    bool hasLayout = false; int align = 0, left = 0, right = 0, indent = 0, leading = 0;
+    std::string variable;
+    bool hasText = false; std::string text;        // bytes as stored (GB2312)
+};
+Bytes defineEditText(const EditText &e);
 // One run of static text: font and height, colour (rgba()), place in twips, glyphs and advances.
 struct TextRun {
     int font = 0;                 // 0: keep the previous run's font and height
