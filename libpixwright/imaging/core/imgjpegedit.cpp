@@ -1,6 +1,9 @@
 /* Lossless JPEG edits over the own codec's transcoder. */
 #include "imgjpegedit.h"
 
+#include <stdlib.h>
+#include <string.h>
+
 #include "jpegcodec.h"
 #include "jpegxcode.h"
 
@@ -43,11 +46,99 @@ static int step_progress(int percent, void *data)
     return p->fn ? p->fn(p->from + (p->to - p->from) * percent / 100, p->user) : 1;
 }
 
+/* The source's Exif segments (APP1 starting "Exif") up to the first scan, as they stand. */
+static void exif_segments(ImgStream *in, uint8_t **out, int32_t *len)
+{
+    *out = NULL;
+    *len = 0;
+    ImgStream_Seek(in, 0, 0);
+    uint8_t m[4];
+    if (ImgStream_Read(in, m, 2) != 2 || m[0] != 0xFF || m[1] != 0xD8)
+        return;
+    for (;;) {
+        if (ImgStream_Read(in, m, 4) != 4 || m[0] != 0xFF || m[1] == 0xDA || m[1] == 0xD9)
+            return;
+        int32_t n = m[2] << 8 | m[3];
+        if (n < 2)
+            return;
+        uint8_t *seg = (uint8_t *)malloc((size_t)n + 2);
+        if (!seg)
+            return;
+        memcpy(seg, m, 4);
+        if (ImgStream_Read(in, seg + 4, n - 2) != n - 2) {
+            free(seg);
+            return;
+        }
+        if (m[1] == 0xE1 && n >= 8 && memcmp(seg + 4, "Exif", 4) == 0) {
+            uint8_t *grown = (uint8_t *)realloc(*out, (size_t)*len + n + 2);
+            if (grown) {
+                memcpy(grown + *len, seg, (size_t)n + 2);
+                *out = grown;
+                *len += n + 2;
+            }
+        }
+        free(seg);
+    }
+}
+
+/* Writes the transformed bytes to the output with the source's Exif right after the SOI, unless
+ * the transcoder carried it already. */
+ImgResult ImgJpegEdit_CopyExif(ImgStream *in, ImgStream *done, ImgStream *out)
+{
+    uint8_t *exif = NULL;
+    int32_t exifLen = 0;
+    exif_segments(in, &exif, &exifLen);
+    int32_t size = ImgStream_GetSize(done);
+    uint8_t *bytes = (uint8_t *)malloc(size > 0 ? (size_t)size : 1);
+    ImgResult rc = bytes ? IMGE_OK : IMGE_NO_MEMORY;
+    ImgStream_Seek(done, 0, 0);
+    if (!rc && ImgStream_Read(done, bytes, size) != size)
+        rc = IMGE_CODEC;
+    if (!rc && exifLen && size >= 4) {
+        int has = 0;
+        for (int32_t i = 2; i + 10 < size && bytes[i] == 0xFF && bytes[i + 1] != 0xDA;) {
+            int32_t n = bytes[i + 2] << 8 | bytes[i + 3];
+            if (bytes[i + 1] == 0xE1 && memcmp(bytes + i + 4, "Exif", 4) == 0)
+                has = 1;
+            i += n + 2;
+        }
+        if (!has) {
+            if (ImgStream_Write(out, bytes, 2) != 2 || ImgStream_Write(out, exif, exifLen) != exifLen ||
+                ImgStream_Write(out, bytes + 2, size - 2) != size - 2)
+                rc = IMGE_WRITE;
+            free(exif);
+            free(bytes);
+            return rc;
+        }
+    }
+    if (!rc && ImgStream_Write(out, bytes, size) != size)
+        rc = IMGE_WRITE;
+    free(exif);
+    free(bytes);
+    return rc;
+}
+
+static ImgResult transform(ImgStream *in, ImgStream *out, const ImgRect *crop, int orientation, int trim,
+                           int (*progress)(int, void *), void *user);
+
 ImgResult ImgJpegEdit_Transform(ImgStream *in, ImgStream *out, const ImgRect *crop, int orientation, int trim,
                                 int (*progress)(int, void *), void *user)
 {
     if (!in || !out || orientation < 0 || orientation > 7)
         return IMGE_BAD_ARGUMENT;
+    ImgStream *done = ImgStream_OpenMemory(NULL, 32768);
+    if (!done)
+        return IMGE_NO_MEMORY;
+    ImgResult rc = transform(in, done, crop, orientation, trim, progress, user);
+    if (!rc)
+        rc = ImgJpegEdit_CopyExif(in, done, out);
+    ImgStream_Close(done);
+    return rc;
+}
+
+static ImgResult transform(ImgStream *in, ImgStream *out, const ImgRect *crop, int orientation, int trim,
+                           int (*progress)(int, void *), void *user)
+{
     ImgStream_Seek(in, 0, 0);
     ImgJpegDecoder *dec = NULL;
     /* progressive and other pictures the own decoder does not take cannot be edited on the grid */

@@ -17,4 +17,8 @@ int ImgJpegEdit_Orientation(int quarterTurns, int mirrorFlags);
 ImgResult ImgJpegEdit_Transform(ImgStream *in, ImgStream *out, const ImgRect *crop, int orientation, int trim,
                                 int (*progress)(int, void *), void *user);
 
+/* Writes the JPEG in `done` to `out` with the Exif segments of the JPEG in `in` right after the
+ * start marker, unless `done` carries Exif of its own. */
+ImgResult ImgJpegEdit_CopyExif(ImgStream *in, ImgStream *done, ImgStream *out);
+
 #endif

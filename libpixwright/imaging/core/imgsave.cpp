@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "imgimage.h"
+#include "imgjpegedit.h"
 #include "jpegcodec.h"
 
 static ImgRenameFn g_rename = rename;
@@ -150,6 +151,33 @@ ImgResult ImgSave_Begin(ImgLibrary *lib, ImgPool *pool, ImgView *view, const cha
     return IMGE_OK;
 }
 
+/* The encoder writes no Exif: the source JPEG's segments go into the new file after its start
+ * marker, so a picture keeps its date and camera values across an edit. */
+static ImgResult keep_exif(ImgSaveJob *job)
+{
+    ImgStream *copy = ImgStream_OpenMemory(NULL, 32768);
+    if (!copy)
+        return IMGE_NO_MEMORY;
+    int32_t size = ImgStream_Tell(job->out);
+    ImgStream *done = ImgStream_OpenMemory(NULL, 32768);
+    ImgResult rc = done ? IMGE_OK : IMGE_NO_MEMORY;
+    ImgStream_Seek(job->out, 0, 0);
+    if (!rc && ImgStream_Copy(job->out, done, size) != size)
+        rc = IMGE_WRITE;
+    if (!rc)
+        rc = ImgJpegEdit_CopyExif(job->sourceBytes, done, copy);
+    if (!rc) {
+        int32_t n = ImgStream_Tell(copy);
+        ImgStream_Seek(copy, 0, 0);
+        ImgStream_Seek(job->out, 0, 0);
+        if (ImgStream_Copy(copy, job->out, n) != n)
+            rc = IMGE_WRITE;
+    }
+    ImgStream_Close(done);
+    ImgStream_Close(copy);
+    return rc;
+}
+
 ImgResult ImgSave_Finish(ImgLibrary *lib, ImgPool *pool, ImgView *view, const char *path, ImgSaveJob *job)
 {
     (void)lib;
@@ -160,6 +188,8 @@ ImgResult ImgSave_Finish(ImgLibrary *lib, ImgPool *pool, ImgView *view, const ch
     job->reader = NULL;
     ImgResult rc = ImgWriter_Close(job->writer, NULL);
     job->writer = NULL;
+    if (!rc && job->type == 2 && job->sourceBytes)
+        rc = keep_exif(job);
     close_source_markers(job);
     if (!path) {
         if (!rc && job->type == 2) {

@@ -1,11 +1,583 @@
-/* The transform session: quarter turns, mirrors and crops of the current picture, kept as one
- * undoable edit list, saved losslessly on the JPEG block grid where it can be. */
+/* The transform session: quarter turns, mirrors, a crop frame and brightness and contrast of the
+ * whole picture. Turns and mirrors change the view's picture at once; the frame and the tone stay
+ * in the edit record and reach the file when it is saved: on the JPEG block grid without
+ * re-encoding where the file allows it, otherwise re-encoded band by band. One level of undo. */
+#include <stdlib.h>
+#include <string.h>
+
+#include "imggeom.h"
+#include "imgimage.h"
+#include "imgjpegedit.h"
+#include "imglut.h"
+#include "imgsave.h"
 #include "imgsessions.h"
+
+namespace {
+
+enum {
+    ACTION_NONE = 0,
+    ACTION_BRIGHTNESS = 1,
+    ACTION_CONTRAST = 2,
+    ACTION_CROP = 3,
+    ACTION_ROTATE = 4,
+    ACTION_MIRROR_LR = 5,
+    ACTION_MIRROR_TB = 6,
+    MIRROR_LR_FIRST = 2,        /* the stored picture is mirrored left-right before the turns */
+};
+
+struct Edit {
+    int32_t action;
+    ImgRect frame;              /* Q15, current orientation */
+    int32_t cropOn;
+    int32_t mirror;             /* MIRROR_LR_FIRST or 0 */
+    int32_t rotation;           /* degrees clockwise after the mirror */
+    int32_t brightness, contrast;   /* -100..100 */
+};
+
+struct State {
+    Edit current;
+    int32_t startWidth, startHeight;
+    int32_t adjustment;         /* 1 brightness, 2 contrast */
+    int32_t gridTrim;
+    ImgLut *lut;                /* while saving */
+};
+
+State *state_of(ImgSession *s)
+{
+    return s && s->document ? (State *)s->document->priv : NULL;
+}
+
+void release_edit(ImgPool *pool, void *record)
+{
+    ImgPool_Free(pool, record);
+}
+
+void push_edit(ImgSession *s)
+{
+    State *st = state_of(s);
+    ImgWorkspace *ws = s->document->workspace;
+    Edit *copy = (Edit *)ImgPool_Alloc(ws->pool, sizeof(Edit), 0);
+    if (!copy)
+        return;
+    *copy = st->current;
+    if (ImgUndoStack_Push(s->document->undo, copy) != 0)
+        ImgPool_Free(ws->pool, copy);
+}
+
+/* lut of the current tone, or none when both are 0 */
+ImgResult make_lut(const Edit &e, ImgLut **out)
+{
+    *out = NULL;
+    if (!e.brightness && !e.contrast)
+        return IMGE_OK;
+    ImgMargins margins;
+    return ImgEngine_MapResult(ImgLut_CreateBrightnessContrast(e.brightness, e.contrast, out, &margins));
+}
+
+/* The tone shown on the display: the buffer's pixels through the table, in its own format. */
+void after_draw(ImgPixelBuffer *t, const ImgRect *rect, uint32_t, void *user)
+{
+    State *st = (State *)user;
+    ImgLut *lut = NULL;
+    if (!st || make_lut(st->current, &lut) != 0 || !lut)
+        return;
+    int bytes = ImgPixelFormat_Bytes(t->format);
+    int32_t rb = ImgPixel_RowBytes(t->width, t->format);
+    ImgRect r = *rect;
+    if (r.left < 0) r.left = 0;
+    if (r.top < 0) r.top = 0;
+    if (r.right > t->width) r.right = t->width;
+    if (r.bottom > t->height) r.bottom = t->height;
+    for (int y = r.top; y < r.bottom; ++y) {
+        uint8_t *row = t->pixels + (size_t)(t->height - 1 - y) * rb;
+        for (int x = r.left; x < r.right; ++x) {
+            uint8_t *p = row + (size_t)x * bytes;
+            if (t->format == 5) {
+                uint16_t v = (uint16_t)(p[0] | p[1] << 8);
+                int R = ((v >> 11) & 31) * 255 / 31, G = ((v >> 5) & 63) * 255 / 63, B = (v & 31) * 255 / 31;
+                ImgPixel_Store(p, 5, lut->table[R], lut->table[G], lut->table[B]);
+            } else if (bytes == 3 && (t->format == 1 || t->format == 2 || t->format > 6)) {
+                p[0] = lut->table[p[0]];
+                p[1] = lut->table[p[1]];
+                p[2] = lut->table[p[2]];
+            } else if (t->format == 16) {
+                p[0] = lut->table[p[0]];
+            }
+        }
+    }
+    ImgLut_Free(lut);
+}
+
+ImgResult redraw(ImgWorkspace *ws)
+{
+    return ImgSessionDisplay_Refresh(ws);
+}
+
+/* Brings the view's picture to the record's orientation from its source. */
+ImgResult apply_orientation(ImgWorkspace *ws, const Edit &e)
+{
+    ImgResult rc = ImgView_LoadImage(ws->view);
+    if (!rc && (e.mirror & MIRROR_LR_FIRST))
+        rc = ImgView_Flip(ws->view, 0, NULL, NULL);
+    if (!rc && e.rotation)
+        rc = ImgView_Rotate(ws->view, e.rotation);
+    int mode = ImgView_GetFitMode(ws->view);
+    ImgView_Fit(ws->view, mode ? (uint32_t)mode : 1);
+    return rc;
+}
+
+ImgResult on_close(ImgDocument *doc, ImgWorkspace *ws)
+{
+    if (!ws)
+        ws = doc->workspace;
+    if (ws) {
+        ImgPool_RemoveReserve(ws->pool, IMG_TRANSFORM_RESERVE);
+        ImgRenderer_Reset(ws->renderer);
+        ImgRenderer_SetAfterDrawHook(ws->renderer, NULL, NULL);
+        ImgUndoStack_Destroy(doc->undo);
+        doc->undo = NULL;
+        State *st = (State *)doc->priv;
+        if (st)
+            ImgLut_Free(st->lut);
+        ImgPool_Free(ws->pool, doc->priv);
+    }
+    doc->priv = NULL;
+    return IMGE_OK;
+}
+
+ImgResult on_leave(ImgSession *)
+{
+    return IMGE_OK;
+}
+
+ImgResult on_display(ImgSession *s, ImgDisplayPart *part)
+{
+    ImgWorkspace *ws = s->document->workspace;
+    ImgResult rc = ImgSessionDisplay_OnDisplay(s, part);
+    ImgRenderer_SetAfterDrawHook(ws->renderer, after_draw, state_of(s));
+    if (!rc)
+        rc = redraw(ws);
+    return rc;
+}
+
+/* Maps a rectangle of the current orientation (whole pixels) back into the stored picture. */
+ImgRect to_stored(const Edit &e, const ImgRect &r, int curW, int curH)
+{
+    int q = (e.rotation / 90) % 4;
+    int x0 = r.left, y0 = r.top, x1 = r.right - 1, y1 = r.bottom - 1;
+    int W = curW, H = curH;
+    /* undo the turns one quarter at a time (counter-clockwise), then the mirror */
+    for (int i = 0; i < q; ++i) {
+        int nx0 = y0, ny0 = W - 1 - x0, nx1 = y1, ny1 = W - 1 - x1;
+        x0 = nx0; y0 = ny0; x1 = nx1; y1 = ny1;
+        int t = W; W = H; H = t;
+    }
+    if (e.mirror & MIRROR_LR_FIRST) {
+        x0 = W - 1 - x0;
+        x1 = W - 1 - x1;
+    }
+    ImgRect out = {x0 < x1 ? x0 : x1, y0 < y1 ? y0 : y1, (x0 > x1 ? x0 : x1) + 1, (y0 > y1 ? y0 : y1) + 1};
+    return out;
+}
+
+int is_jpeg_source(ImgView *v)
+{
+    if (!v->stream)
+        return 0;
+    uint8_t sig[2] = {0, 0};
+    int32_t pos = ImgStream_Tell(v->stream);
+    ImgStream_Seek(v->stream, 0, 0);
+    ImgStream_Read(v->stream, sig, 2);
+    ImgStream_Seek(v->stream, 0, pos);
+    return sig[0] == 0xFF && sig[1] == 0xD8;
+}
+
+int save_rows(void *arg, uint8_t *rows, int width, int rowCount, int bits, int stride, int above, int below, int,
+              int, void *, void *, void *)
+{
+    State *st = (State *)arg;
+    if (!st->lut)
+        return 0;
+    int rc = ImgLut_Apply(st->lut, rows, width, rowCount, bits, stride, above, below, 0, rowCount, NULL, NULL);
+    return rc ? ImgEngine_MapResult(rc) : 0;
+}
+
+ImgResult save_lossless(ImgSession *s, const ImgRect *crop, int *usedLossless)
+{
+    *usedLossless = 0;
+    ImgDocument *doc = s->document;
+    ImgWorkspace *ws = doc->workspace;
+    State *st = state_of(s);
+    ImgView *v = ws->view;
+    const char *path = doc->savePath;
+    if (!path || ImgFileType_FromPath(path) != 2 || st->current.brightness || st->current.contrast ||
+        !is_jpeg_source(v) || (st->current.cropOn && ws->attributes.shape == 1))
+        return IMGE_BLOCK_GRID;
+    ImgStream *in = v->memory ? ImgStream_OpenMemory(v->memory, v->memorySize) : ImgStream_Open(v->path, 1);
+    if (!in)
+        return IMGE_NO_FILE;
+    char *tmpPath = NULL;
+    ImgStream *out = NULL;
+    ImgResult rc = ImgSave_CreateTemp(path, &tmpPath, &out);
+    if (!rc) {
+        ImgHostProgress prog = {doc->saveProgress, doc->saveUser, 1, 0, 100, 0};
+        int orient = ImgJpegEdit_Orientation(st->current.rotation / 90, st->current.mirror);
+        rc = ImgJpegEdit_Transform(in, out, crop, orient, st->gridTrim, ImgProgress_ToHost, &prog);
+    }
+    ImgStream_Close(in);
+    if (!rc) {
+        ImgView_ReleaseSource(v);
+        rc = ImgSave_Replace(out, tmpPath, path);
+        out = NULL;
+        if (!rc) {
+            rc = ImgView_Reload(v, path, 0);
+            *usedLossless = 1;
+        } else {
+            apply_orientation(ws, st->current);
+        }
+        if (rc == IMGE_RENAME) {
+            /* complete, and the old file is untouched: both stay */
+            free(tmpPath);
+            return rc;
+        }
+    }
+    ImgStream_Close(out);
+    if (tmpPath && !*usedLossless && ImgFile_Exists(tmpPath))
+        ImgFile_Remove(tmpPath);
+    free(tmpPath);
+    return rc;
+}
+
+ImgResult on_save(ImgSession *s, int, int)
+{
+    ImgDocument *doc = s->document;
+    ImgWorkspace *ws = doc->workspace;
+    State *st = state_of(s);
+    ImgView *v = ws->view;
+    int curW = v->width, curH = v->height;
+    ImgRect frame = {0, 0, curW, curH};
+    int cropping = 0;
+    if (st->current.cropOn && st->current.frame.left < st->current.frame.right &&
+        st->current.frame.top < st->current.frame.bottom) {
+        frame = {ImgFix_Trunc(st->current.frame.left), ImgFix_Trunc(st->current.frame.top),
+                 ImgFix_Trunc(st->current.frame.right), ImgFix_Trunc(st->current.frame.bottom)};
+        if (frame.left < 0) frame.left = 0;
+        if (frame.top < 0) frame.top = 0;
+        if (frame.right > curW) frame.right = curW;
+        if (frame.bottom > curH) frame.bottom = curH;
+        if (frame.right <= frame.left || frame.bottom <= frame.top)
+            return IMGE_OUT_OF_RANGE;
+        cropping = 1;
+    }
+    ImgRenderer_Reset(ws->renderer);
+    int lossless = 0;
+    ImgRect stored = to_stored(st->current, frame, curW, curH);
+    ImgResult rc = save_lossless(s, cropping ? &stored : NULL, &lossless);
+    if (rc != IMGE_BLOCK_GRID)
+        return rc;
+    /* re-encode: the view's picture is turned already; crop it, then copy it band by band */
+    int w = 0, h = 0, bits = 0;
+    ImgImage *img = ImgView_GetImage(v);
+    if (cropping) {
+        rc = ImgEngine_MapResult(ImgImage_Crop(img, &frame, NULL, NULL));
+        if (rc) {
+            apply_orientation(ws, st->current);
+            return rc;
+        }
+    }
+    ImgImage_GetSize(img, &w, &h, &bits);
+    ImgSaveJob job;
+    memset(&job, 0, sizeof job);
+    rc = ImgSave_Begin(ws->library, ws->pool, v, doc->savePath, doc->saveQuality, w, h, bits, &job);
+    if (!rc)
+        rc = make_lut(st->current, &st->lut);
+    if (!rc) {
+        ImgHostProgress prog = {doc->saveProgress, doc->saveUser, 1, 0, 100, 0};
+        rc = ImgBand_Copy(ws->pool, st, NULL, NULL, save_rows, NULL, job.reader, job.writer, ImgProgress_ToHost,
+                          &prog);
+    }
+    if (!rc)
+        rc = ImgSave_Finish(ws->library, ws->pool, v, doc->savePath, &job);
+    if (rc)
+        apply_orientation(ws, st->current);
+    ImgLut_Free(st->lut);
+    st->lut = NULL;
+    ImgSave_Release(&job);
+    return rc;
+}
+
+ImgResult attach(ImgSession *s)
+{
+    ImgDocument *doc = s->document;
+    ImgWorkspace *ws = doc->workspace;
+    State *st = (State *)ImgPool_Calloc(ws->pool, sizeof(State), 0);
+    ImgUndoStack *undo = ImgUndoStack_Create(1, release_edit, ws->pool);
+    if (!st || !undo) {
+        ImgPool_Free(ws->pool, st);
+        ImgUndoStack_Destroy(undo);
+        doc->closeHook = NULL;
+        return IMGE_NO_MEMORY;
+    }
+    doc->commitHook = on_save;
+    doc->leaveHook = on_leave;
+    doc->closeHook = on_close;
+    doc->displayHook = on_display;
+    doc->redrawHook = ImgSessionDisplay_Redraw;
+    doc->scrollHook = ImgSessionDisplay_Scroll;
+    ImgUndoStack_Destroy(doc->undo);
+    doc->undo = undo;
+    doc->priv = st;
+    ImgPool_AddReserve(ws->pool, IMG_TRANSFORM_RESERVE);
+    st->startWidth = ws->view->width;
+    st->startHeight = ws->view->height;
+    st->adjustment = 1;
+    ImgView_SetClampMode(ws->view, 1);
+    return IMGE_OK;
+}
+
+ImgResult get_version(ImgSession *, int *a, int *b, int *c, char *t, int n)
+{
+    return ImgSession_GetVersionCommon(a, b, c, t, n);
+}
+
+ImgResult t_rotate(ImgSession *s, uint32_t code)
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    if (code < 1 || code > 3)
+        return IMGE_BAD_ARGUMENT;
+    ImgWorkspace *ws = s->document->workspace;
+    push_edit(s);
+    ImgResult rc = ImgView_Rotate(ws->view, (int)code * 90);
+    if (rc)
+        return rc;
+    st->current.action = ACTION_ROTATE;
+    st->current.rotation = (st->current.rotation + (int)code * 90) % 360;
+    st->current.cropOn = 0;
+    int mode = ImgView_GetFitMode(ws->view);
+    ImgView_Fit(ws->view, mode ? (uint32_t)mode : 1);
+    return redraw(ws);
+}
+
+ImgResult t_mirror(ImgSession *s, uint32_t code)
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    if (code != 4 && code != 5)
+        return IMGE_BAD_ARGUMENT;
+    ImgWorkspace *ws = s->document->workspace;
+    push_edit(s);
+    ImgResult rc = ImgView_Flip(ws->view, code == 5 ? 1 : 0, NULL, NULL);
+    if (rc)
+        return rc;
+    /* a mirror after the turns: the same as mirroring first and turning the other way */
+    int q = st->current.rotation / 90;
+    q = code == 4 ? (4 - q) % 4 : (6 - q) % 4;
+    st->current.mirror ^= MIRROR_LR_FIRST;
+    st->current.rotation = q * 90;
+    st->current.action = code == 4 ? ACTION_MIRROR_LR : ACTION_MIRROR_TB;
+    st->current.cropOn = 0;
+    return redraw(ws);
+}
+
+ImgResult t_enable_crop(ImgSession *s, int on)
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    ImgView *v = s->document->workspace->view;
+    push_edit(s);
+    st->current.cropOn = on ? 1 : 0;
+    st->current.action = ACTION_CROP;
+    if (on && st->current.frame.right <= st->current.frame.left)
+        st->current.frame = {0, 0, v->width * 32768, v->height * 32768};
+    return redraw(s->document->workspace);
+}
+
+ImgResult t_set_rect(ImgSession *s, ImgRect *rect, int inPicture)
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    if (!rect || rect->left >= rect->right || rect->top >= rect->bottom)
+        return IMGE_BAD_ARGUMENT;
+    if (!st->current.cropOn)
+        return IMGE_NOTHING_TO_DO;
+    ImgView *v = s->document->workspace->view;
+    ImgRect q;
+    if (inPicture)
+        q = {rect->left * 32768, rect->top * 32768, rect->right * 32768, rect->bottom * 32768};
+    else
+        ImgView_DisplayRectToImage(v, rect, &q);
+    push_edit(s);
+    st->current.frame = q;
+    st->current.action = ACTION_CROP;
+    return redraw(s->document->workspace);
+}
+
+ImgResult set_tone(ImgSession *s, int value, int which)
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    if (value < 0 || value > 100)
+        return IMGE_BAD_ARGUMENT;
+    push_edit(s);
+    int stored = value * 2 - 100;
+    if (which == ACTION_BRIGHTNESS)
+        st->current.brightness = stored;
+    else
+        st->current.contrast = stored;
+    st->current.action = which;
+    return redraw(s->document->workspace);
+}
+
+ImgResult t_brightness(ImgSession *s, int value) { return set_tone(s, value, ACTION_BRIGHTNESS); }
+ImgResult t_contrast(ImgSession *s, int value) { return set_tone(s, value, ACTION_CONTRAST); }
+
+ImgResult t_undo(ImgSession *s)
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    Edit *prev = (Edit *)ImgUndoStack_Pop(s->document->undo);
+    if (!prev)
+        return IMGE_NOTHING_TO_DO;
+    Edit was = st->current;
+    st->current = *prev;
+    ImgWorkspace *ws = s->document->workspace;
+    ImgResult rc = IMGE_OK;
+    if (was.rotation != prev->rotation || was.mirror != prev->mirror)
+        rc = apply_orientation(ws, *prev);
+    /* the popped record stays as the redo tail; one undo, no redo through this slot */
+    ImgUndoStack_Clear(s->document->undo);
+    ImgResult r2 = redraw(ws);
+    return rc ? rc : r2;
+}
+
+ImgResult t_reset(ImgSession *s)
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    ImgUndoStack_Clear(s->document->undo);
+    memset(&st->current, 0, sizeof st->current);
+    ImgWorkspace *ws = s->document->workspace;
+    ImgResult rc = apply_orientation(ws, st->current);
+    ImgResult r2 = redraw(ws);
+    return rc ? rc : r2;
+}
+
+ImgResult t_get_info(ImgSession *s, void *out)
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    if (!out)
+        return IMGE_BAD_ARGUMENT;
+    ImgTransformInfo *info = (ImgTransformInfo *)out;
+    memset(info, 0, sizeof *info);
+    ImgView *v = s->document->workspace->view;
+    info->width = v->width;
+    info->height = v->height;
+    info->cropOn = st->current.cropOn;
+    info->brightness = (st->current.brightness * 100 + 10000) / 200;
+    info->contrast = (st->current.contrast * 100 + 10000) / 200;
+    info->gridTrim = st->gridTrim;
+    if (st->current.cropOn) {
+        ImgView_ImageRectToDisplay(v, &st->current.frame, &info->frameDisplay);
+        info->framePicture = {ImgFix_Round(st->current.frame.left), ImgFix_Round(st->current.frame.top),
+                              ImgFix_Round(st->current.frame.right), ImgFix_Round(st->current.frame.bottom)};
+    }
+    return IMGE_OK;
+}
+
+ImgResult t_grid_trim(ImgSession *s, int on)
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    st->gridTrim = on ? 1 : 0;
+    return IMGE_OK;
+}
+
+ImgResult t_set_fit(ImgSession *s, uint32_t mode)
+{
+    ImgWorkspace *ws = ImgSessionDisplay_Workspace(s);
+    if (!ws)
+        return IMGE_NO_DOCUMENT;
+    ImgResult rc = ImgView_Fit(ws->view, mode);
+    return rc ? rc : redraw(ws);
+}
+
+ImgResult t_set_zoom(ImgSession *s, int zoom)
+{
+    ImgWorkspace *ws = ImgSessionDisplay_Workspace(s);
+    if (!ws)
+        return IMGE_NO_DOCUMENT;
+    ImgResult rc = ImgView_SetZoom(ws->view, zoom);
+    return rc ? rc : redraw(ws);
+}
+
+ImgResult t_not_supported_mode(ImgSession *, uint32_t) { return IMGE_NOT_SUPPORTED; }
+ImgResult t_not_supported_frame(ImgSession *, uint32_t, int *) { return IMGE_NOT_SUPPORTED; }
+ImgResult t_not_supported(ImgSession *) { return IMGE_NOT_SUPPORTED; }
+
+ImgResult t_select_adjustment(ImgSession *s, uint32_t kind)
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    if (kind != 1 && kind != 2)
+        return IMGE_BAD_ARGUMENT;
+    st->adjustment = (int32_t)kind;
+    return IMGE_OK;
+}
+
+ImgResult t_adjust_range(ImgSession *, uint32_t kind, int *range)
+{
+    if (!range || (kind != 1 && kind != 2))
+        return IMGE_BAD_ARGUMENT;
+    range[0] = 0;
+    range[1] = 100;
+    return IMGE_OK;
+}
+
+} // namespace
 
 ImgResult ImgTransformSession_Create(ImgFwContext *ctx, ImgSession **out)
 {
-    (void)ctx;
-    if (out)
-        *out = NULL;
-    return IMGE_NOT_SUPPORTED;
+    if (!ctx || !out)
+        return IMGE_BAD_ARGUMENT;
+    ImgSession *s = NULL;
+    ImgResult rc = ImgSession_Alloc(ctx, (uint32_t)IMG_CLASS_TRANSFORM, sizeof(ImgTransformOps), &s);
+    if (rc)
+        return rc == IMGE_NO_DOCUMENT ? IMGE_BAD_ARGUMENT : rc;
+    ImgTransformOps *ops = (ImgTransformOps *)(s + 1);
+    ImgSession_InitCommonOps(&ops->common);
+    ops->common.getClassId = ImgSession_GetClassIdCommon;
+    ops->common.getVersion = get_version;
+    ops->common.reset = t_reset;
+    ops->common.getInfo = t_get_info;
+    ops->common.undo = t_undo;
+    ops->common.setRect = t_set_rect;
+    ops->common.setFitMode = t_set_fit;
+    ops->common.setZoom = t_set_zoom;
+    ops->common.attach = attach;
+    ops->rotate = t_rotate;
+    ops->mirror = t_mirror;
+    ops->enableCrop = t_enable_crop;
+    ops->setFrameMode = t_not_supported_frame;
+    ops->selectAdjustment = t_select_adjustment;
+    ops->setBrightness = t_brightness;
+    ops->setContrast = t_contrast;
+    ops->setEditMode = t_not_supported_mode;
+    ops->commitEdit = t_not_supported;
+    ops->revertAll = t_reset;
+    ops->setGridTrim = t_grid_trim;
+    ops->getAdjustmentRange = t_adjust_range;
+    *out = s;
+    return IMGE_OK;
 }

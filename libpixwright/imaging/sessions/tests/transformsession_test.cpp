@@ -1,0 +1,364 @@
+// The transform session: turns, mirrors and crops saved on the JPEG block grid against
+// jpegtran -perfect (decoded by djpeg, identical pixels), re-encoded where the grid does not
+// allow it, tone saved against the table's formula, and the file replacement's failure paths.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+
+#include "codecpeer.h"
+#include "imgsave.h"
+#include "testhost.h"
+
+namespace {
+
+class TransformSession : public ::testing::Test {
+protected:
+    PeerDir dir;
+    void SetUp() override
+    {
+        if (!peerToolsPresent()) {
+            GTEST_SKIP() << "libjpeg-turbo-progs missing";
+        }
+    }
+    std::vector<uint8_t> jpegtran(const std::string &in, const std::string &options)
+    {
+        std::string out = dir.path("ref.jpg");
+        if (runPeer("jpegtran " + options + " -outfile '" + out + "' '" + in + "'") != 0)
+            return {};
+        return readFile(out);
+    }
+    // Opens a transform session on the file with a host display.
+    ImgSession *open(TestEngine &e, TestHost &host, const std::string &path)
+    {
+        ImgResult rc = 0;
+        ImgSession *s = e.open((uint32_t)IMG_CLASS_TRANSFORM, path.c_str(), &rc);
+        EXPECT_TRUE(s) << std::hex << rc;
+        if (s) {
+            EXPECT_EQ(s->ops->setDisplay(s, &host.desc), 0);
+        }
+        return s;
+    }
+    ImgResult save(ImgSession *s, const std::string &path, ImgSession **next, int quality = 90)
+    {
+        return s->ops->saveAs(s, path.c_str(), &quality, (uint32_t)IMG_CLASS_VIEW, nullptr, nullptr, next);
+    }
+};
+
+const ImgTransformOps *T(ImgSession *s)
+{
+    return (const ImgTransformOps *)s->ops;
+}
+
+TEST_F(TransformSession, LosslessEditsMatchJpegtranPerfect)
+{
+    struct Case {
+        const char *cjpegOptions;
+        int channels;
+        std::vector<uint32_t> edits;   // 1..3 turns, 4 left-right, 5 top-bottom
+        const char *peer;
+    } cases[] = {
+        {"-sample 2x2", 3, {1}, "-rotate 90"},
+        {"-sample 2x2", 3, {2}, "-rotate 180"},
+        {"-sample 2x2", 3, {3}, "-rotate 270"},
+        {"-sample 2x1 -restart 1", 3, {4}, "-flip horizontal"},
+        {"-sample 1x1", 3, {5}, "-flip vertical"},
+        {"-grayscale", 1, {1, 4}, "-transpose"},
+        {"-sample 2x2", 3, {4, 1}, "-transverse"},
+    };
+    Picture pic = makePicture(64, 48, 3, 11);
+    for (const auto &c : cases) {
+        std::string src = dir.path("src.jpg");
+        writeFile(src, cjpeg(dir, pic, std::string("-quality 85 ") + c.cjpegOptions));
+        TestEngine e;
+        TestHost host;
+        ImgSession *s = open(e, host, src);
+        ASSERT_TRUE(s);
+        for (uint32_t edit : c.edits)
+            ASSERT_EQ(edit <= 3 ? T(s)->rotate(s, edit) : T(s)->mirror(s, edit), 0) << c.peer;
+        std::string out = dir.path("out.jpg");
+        ImgSession *next = nullptr;
+        ASSERT_EQ(save(s, out, &next), 0) << c.peer;
+        ASSERT_TRUE(next);
+        next->ops->close(next);
+        Picture own, ref;
+        ASSERT_TRUE(djpeg(dir, readFile(out), "", own));
+        ASSERT_TRUE(djpeg(dir, jpegtran(src, std::string("-perfect ") + c.peer), "", ref)) << c.peer;
+        EXPECT_EQ(own.width, ref.width) << c.peer;
+        EXPECT_EQ(own.height, ref.height) << c.peer;
+        EXPECT_EQ(maxDiff(own, ref), 0) << c.peer << " " << c.cjpegOptions;
+        EXPECT_FALSE(ImgFile_Exists((out + ".tmp").c_str()));
+    }
+}
+
+TEST_F(TransformSession, CropOnTheGridIsLosslessOffItReencodes)
+{
+    Picture pic = makePicture(64, 48, 3, 12);
+    std::string src = dir.path("src.jpg");
+    writeFile(src, cjpeg(dir, pic, "-quality 85 -sample 2x2"));
+    Picture decoded;
+    ASSERT_TRUE(djpeg(dir, readFile(src), "", decoded));
+    struct { ImgRect rect; bool lossless; } cases[] = {
+        {{16, 16, 48, 48}, true},
+        {{5, 3, 40, 30}, false},
+    };
+    for (const auto &c : cases) {
+        TestEngine e;
+        TestHost host;
+        ImgSession *s = open(e, host, src);
+        ASSERT_TRUE(s);
+        ASSERT_EQ(T(s)->enableCrop(s, 1), 0);
+        ImgRect r = c.rect;
+        ASSERT_EQ(s->ops->setRect(s, &r, 1), 0);
+        std::string out = dir.path("crop.jpg");
+        ImgSession *next = nullptr;
+        ASSERT_EQ(save(s, out, &next), 0);
+        next->ops->close(next);
+        Picture own;
+        ASSERT_TRUE(djpeg(dir, readFile(out), "", own));
+        int w = c.rect.right - c.rect.left, h = c.rect.bottom - c.rect.top;
+        ASSERT_EQ(own.width, w);
+        ASSERT_EQ(own.height, h);
+        Picture part = crop(decoded, c.rect.left, c.rect.top, w, h);
+        if (c.lossless) {
+            Picture ref;
+            ASSERT_TRUE(djpeg(dir, jpegtran(src, "-crop 32x32+16+16"), "", ref));
+            EXPECT_EQ(maxDiff(own, ref), 0);
+        } else {
+            EXPECT_GT(psnr(own, part), 30.0);
+        }
+    }
+}
+
+TEST_F(TransformSession, OddSizesAndProgressiveFallBackToReencoding)
+{
+    Picture pic = makePicture(67, 45, 3, 13);
+    for (const char *options : {"-sample 2x2", "-progressive"}) {
+        std::string src = dir.path("odd.jpg");
+        writeFile(src, cjpeg(dir, pic, std::string("-quality 90 ") + options));
+        Picture decoded;
+        ASSERT_TRUE(djpeg(dir, readFile(src), "", decoded));
+        TestEngine e;
+        TestHost host;
+        ImgSession *s = open(e, host, src);
+        ASSERT_TRUE(s);
+        ASSERT_EQ(T(s)->rotate(s, 1), 0);
+        std::string out = dir.path("odd-out.jpg");
+        ImgSession *next = nullptr;
+        ASSERT_EQ(save(s, out, &next), 0) << options;
+        next->ops->close(next);
+        Picture own;
+        ASSERT_TRUE(djpeg(dir, readFile(out), "", own));
+        EXPECT_EQ(own.width, 45);
+        EXPECT_EQ(own.height, 67);
+        // the whole picture turned, edge blocks included: the decoded source turned a quarter
+        Picture ref;
+        ref.width = decoded.height;
+        ref.height = decoded.width;
+        ref.px.resize(decoded.px.size());
+        for (int y = 0; y < ref.height; ++y)
+            for (int x = 0; x < ref.width; ++x)
+                for (int c = 0; c < 3; ++c)
+                    ref.px[((size_t)y * ref.width + x) * 3 + c] = decoded.at(y, decoded.height - 1 - x, c);
+        EXPECT_GT(psnr(own, ref), 30.0) << options;
+    }
+}
+
+TEST_F(TransformSession, ToneSavedToPngFollowsTheTable)
+{
+    if (!havePil())
+        GTEST_SKIP();
+    Picture pic = makePicture(40, 30, 3, 14);
+    std::string src = dir.path("tone.png");
+    std::string ppm = dir.path("tone.ppm");
+    writePnm(ppm, pic);
+    ASSERT_EQ(sh("convert " + ppm + " " + src), 0);
+    TestEngine e;
+    TestHost host;
+    ImgSession *s = open(e, host, src);
+    ASSERT_TRUE(s);
+    ASSERT_EQ(T(s)->setBrightness(s, 70), 0);   // +40
+    ASSERT_EQ(T(s)->setContrast(s, 60), 0);     // +20
+    int modified = 0;
+    s->ops->isModified(s, &modified);
+    EXPECT_EQ(modified, 1);
+    host.save("transform_tone");
+    std::string out = dir.path("tone-out.png");
+    ImgSession *next = nullptr;
+    ASSERT_EQ(save(s, out, &next), 0);
+    next->ops->close(next);
+    Picture own;
+    ASSERT_TRUE(pilDecode(out, own));
+    int worst = 0;
+    for (size_t i = 0; i < pic.px.size(); ++i) {
+        int e2 = pic.px[i] + 40, c = 20, v;
+        if (e2 < c)
+            v = 0;
+        else if (e2 > 255 - c)
+            v = 255;
+        else
+            v = std::min(255, std::max(0, ((255 - 2 * c) / 2 + (e2 - c) * 255) / (255 - 2 * c)));
+        worst = std::max(worst, std::abs(v - own.px[i]));
+    }
+    EXPECT_EQ(worst, 0);
+    EXPECT_EQ(sh("pngcheck -q " + out), 0);
+}
+
+TEST_F(TransformSession, UndoTakesBackTheLastEdit)
+{
+    Picture pic = makePicture(64, 48, 3, 15);
+    std::string src = dir.path("undo.jpg");
+    writeFile(src, cjpeg(dir, pic, "-quality 85"));
+    TestEngine e;
+    TestHost host;
+    ImgSession *s = open(e, host, src);
+    ASSERT_TRUE(s);
+    ASSERT_EQ(T(s)->rotate(s, 1), 0);
+    ASSERT_EQ(T(s)->rotate(s, 1), 0);
+    ImgViewInfo info;
+    s->ops->getViewInfo(s, &info);
+    EXPECT_EQ(info.width, 64);
+    ASSERT_EQ(s->ops->undo(s), 0);
+    s->ops->getViewInfo(s, &info);
+    EXPECT_EQ(info.width, 48);
+    int modified = 1;
+    s->ops->isModified(s, &modified);
+    EXPECT_EQ(modified, 0);
+    EXPECT_EQ(s->ops->undo(s), 0x42002);
+    EXPECT_EQ(T(s)->rotate(s, 9), 0x42003);
+    s->ops->close(s);
+}
+
+int failingRename(const char *, const char *)
+{
+    errno = EXDEV;
+    return -1;
+}
+
+TEST_F(TransformSession, ReplacingTheFileFailsSafely)
+{
+    Picture pic = makePicture(64, 48, 3, 16);
+    std::vector<uint8_t> original = cjpeg(dir, pic, "-quality 85");
+    std::string src = dir.path("keep.jpg");
+    auto edit_and_save = [&](const std::string &target, ImgResult *rc) {
+        TestEngine e;
+        TestHost host;
+        ImgSession *s = open(e, host, src);
+        ASSERT_TRUE(s);
+        T(s)->setBrightness(s, 80);   // forces re-encoding through ImgSave
+        ImgSession *next = nullptr;
+        *rc = save(s, target, &next);
+        (next ? next : s)->ops->close(next ? next : s);
+    };
+    // a symlink at the temporary name is not followed: its target stays as it was
+    writeFile(src, original);
+    std::string victim = dir.path("victim.txt");
+    writeFile(victim, {'k', 'e', 'e', 'p'});
+    ASSERT_EQ(symlink(victim.c_str(), (src + ".tmp").c_str()), 0);
+    ImgResult rc = 0;
+    edit_and_save(src, &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(readFile(victim), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+    struct stat st;
+    EXPECT_EQ(lstat((src + ".tmp").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_NE(readFile(src), original);
+    unlink((src + ".tmp").c_str());
+
+    // a failing rename leaves the old picture and the complete temporary file
+    writeFile(src, original);
+    ImgSave_SetRename(failingRename);
+    edit_and_save(src, &rc);
+    ImgSave_SetRename(nullptr);
+    EXPECT_EQ(rc, 0x42043);
+    EXPECT_EQ(readFile(src), original);
+    Picture tmpPic;
+    EXPECT_TRUE(djpeg(dir, readFile(src + ".tmp"), "", tmpPic));
+    unlink((src + ".tmp").c_str());
+
+    // a disk that fills up: the old picture stays, no temporary file is left
+    writeFile(src, original);
+    struct rlimit old;
+    getrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = {600, old.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &small);
+    edit_and_save(src, &rc);
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_NE(rc, 0);
+    EXPECT_EQ(readFile(src), original);
+    EXPECT_FALSE(ImgFile_Exists((src + ".tmp").c_str()));
+
+    // a read-only folder: nothing is created
+    if (geteuid() != 0) {
+        std::string ro = dir.path("ro");
+        mkdir(ro.c_str(), 0755);
+        writeFile(ro + "/pic.jpg", original);
+        chmod(ro.c_str(), 0555);
+        edit_and_save(ro + "/pic.jpg", &rc);
+        chmod(ro.c_str(), 0755);
+        EXPECT_EQ(rc, 0x4203D);
+        EXPECT_EQ(readFile(ro + "/pic.jpg"), original);
+        EXPECT_FALSE(ImgFile_Exists((ro + "/pic.jpg.tmp").c_str()));
+    }
+}
+
+TEST_F(TransformSession, ExifKeptJpegToJpegNotInPng)
+{
+    if (sh("exiftool -ver") != 0)
+        GTEST_SKIP() << "exiftool missing";
+    Picture pic = makePicture(64, 48, 3, 17);
+    std::string src = dir.path("exif.jpg");
+    writeFile(src, cjpeg(dir, pic, "-quality 85"));
+    ASSERT_EQ(sh("exiftool -q -overwrite_original -DateTimeOriginal='2006:05:04 03:02:01' " + src), 0);
+    for (const char *ext : {"jpg", "png"}) {
+        for (bool lossless : {true, false}) {
+            TestEngine e;
+            TestHost host;
+            ImgSession *s = open(e, host, src);
+            ASSERT_TRUE(s);
+            if (lossless)
+                T(s)->rotate(s, 2);
+            else
+                T(s)->setBrightness(s, 60);
+            std::string out = dir.path(std::string("exif-out.") + ext);
+            ImgSession *next = nullptr;
+            ASSERT_EQ(save(s, out, &next), 0);
+            next->ops->close(next);
+            std::string txt = dir.path("exif.txt");
+            sh("exiftool -s3 -DateTimeOriginal " + out + " > " + txt);
+            std::vector<uint8_t> got = readFile(txt);
+            std::string date(got.begin(), got.end());
+            if (std::string(ext) == "jpg")
+                EXPECT_NE(date.find("2006:05:04 03:02:01"), std::string::npos) << (lossless ? "lossless" : "re-encoded");
+            else
+                EXPECT_EQ(date.find("2006"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(TransformSession, BlankPictureSavedAsJpeg)
+{
+    TestEngine e;
+    ImgSession *s = nullptr;
+    ASSERT_EQ(ImgFw_CreateComponent(e.ctx, (uint32_t)IMG_CLASS_TRANSFORM, (void **)&s), 0);
+    ImgOpenParams p = {1, nullptr, 240, 320, 0xFFFFFF};
+    ASSERT_EQ(s->ops->open(s, &p), 0);
+    TestHost host;
+    ASSERT_EQ(s->ops->setDisplay(s, &host.desc), 0);
+    std::string out = dir.path("blank.jpg");
+    ImgSession *next = nullptr;
+    ASSERT_EQ(save(s, out, &next), 0);
+    next->ops->close(next);
+    Picture own;
+    ASSERT_TRUE(djpeg(dir, readFile(out), "", own));
+    EXPECT_EQ(own.width, 240);
+    EXPECT_EQ(own.height, 320);
+    EXPECT_GE(own.at(100, 100, 0), 252);
+}
+
+} // namespace
