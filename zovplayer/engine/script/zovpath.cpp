@@ -540,6 +540,13 @@ void ASGetVariable(ASContext *ctx, const char *name)
     if (code >= 0) { pushProperty(ctx, target, code); return; }
     ZovPropNode *n = findVariable(ctx, name);
     if (n) { pushCopy(ctx, &n->value); return; }
+    /* A plain name may be a child clip's instance name. */
+    ZovTimeline *tt = ASClipTimeline(target);
+    ZovTimeline *child = tt ? childClip(tt, name) : NULL;
+    if (child) {
+        ZovScriptObject *co = ASClipObject(ctx, child);
+        if (co) { ZovValue v = {co->kind, (intptr_t)co}; pushCopy(ctx, &v); return; }
+    }
     ZovScriptObject *b = builtInName(ctx, name);
     if (b) { ZovValue v = {b->kind, (intptr_t)b}; pushCopy(ctx, &v); return; }
     ASPush(ctx, 0, ASTagUndefined);

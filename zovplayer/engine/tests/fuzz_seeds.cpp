@@ -1,6 +1,7 @@
 // Seeds of the image fuzz target, made by the writer, for the shared replay driver.
 #include "fuzzreplay.h"
 #include "zovwriter.h"
+#include "zovedittext.h"
 
 using namespace zovw;
 
@@ -121,6 +122,36 @@ static std::vector<Bytes> seeds()
     sc.add(doAction(Actions().pushInt(1).gotoFrame2(false)));
     sc.frame();
     out.push_back(sc.image());
+
+    // Edit-text fields: device text bound to a variable a script counts, and a field drawn
+    // with the glyphs of a DefineFont2 code table and of a DefineFont with DefineFontInfo.
+    Movie ed(40, 30);
+    Shape sq;
+    sq.rectangle(0, -1024, 1024, 0, 1);
+    ed.add(defineFont2(1, "F", {sq, sq}, {'A', 'b'}, 900, 124, {1024, 600}));
+    ed.add(defineFont(2, {sq}));
+    ed.add(defineFontInfo(2, "G", {'x'}, false));
+    EditText dev;
+    dev.id = 3; dev.xmax = 800; dev.ymax = 300;
+    dev.flags = ZovEditMultiline | ZovEditWordWrap | ZovEditBorder;
+    dev.variable = "n"; dev.hasText = true; dev.text = "ab cd\ref";
+    dev.hasLayout = true; dev.indent = 40; dev.align = 2;
+    ed.add(defineEditText(dev));
+    EditText outl = dev;
+    outl.id = 4; outl.flags = ZovEditOutlines | ZovEditPassword; outl.font = 1; outl.height = 200;
+    outl.maxLength = 6; outl.variable = "_root.m";
+    ed.add(defineEditText(outl));
+    EditText info = outl;
+    info.id = 5; info.font = 2; info.flags = ZovEditOutlines; info.variable = "";
+    ed.add(defineEditText(info));
+    for (int id = 3; id <= 5; ++id) {
+        Place p; p.depth = id; p.character = id; p.hasMatrix = true; p.matrix = Matrix::translate(0, (id - 3) * 200);
+        ed.add(placeObject2(p));
+    }
+    ed.add(doAction(Actions().pushStr("n").pushStr("n").op(ActGetVariable).pushInt(1).op(ActAdd2).op(ActSetVariable)));
+    ed.frame();
+    ed.frame();
+    out.push_back(ed.image());
     return out;
 }
 

@@ -399,6 +399,12 @@ TEST_F(ScriptTest, FramesPathsAndTellTarget)
     // A tellTarget to a missing clip skips the rest of its block, even an empty SetTarget.
     a.setTarget("nowhere").setTarget("").pushStr("skipped").pushInt(1).op(ActSetVariable);
     m.add(doAction(a));
+    // Plain names find child clips by instance name; members of a clip find its children.
+    Actions plain;
+    plain.pushStr("x8").pushStr("a").op(ActGetVariable).op(ActSetVariable);
+    plain.pushStr("x9").pushStr("a").op(ActGetVariable).pushStr("b").op(ActGetMember).op(ActTypeOf).op(ActSetVariable);
+    plain.pushStr("x10").pushStr("A").op(ActGetVariable).op(ActTypeOf).op(ActSetVariable);
+    m.add(doAction(plain));
     m.add(doAction(Actions().pushStr("next").pushInt(1).op(ActSetVariable).op(ActStop)));
     m.frame();
     m.add(doAction(Actions().pushStr("frame2").pushInt(1).op(ActSetVariable)));
@@ -411,6 +417,9 @@ TEST_F(ScriptTest, FramesPathsAndTellTarget)
     EXPECT_EQ("33", var("x5"));
     EXPECT_EQ("<undefined>", var("x6"));
     EXPECT_EQ("undefined", var("x7"));
+    EXPECT_EQ("/a", var("x8"));
+    EXPECT_EQ("object", var("x9")) << "undefined when a.b is not found";
+    EXPECT_EQ("object", var("x10")) << "instance names ignore case";
     EXPECT_EQ("<missing>", var("skipped"));
     EXPECT_EQ("1", var("next"));
     ZovTimeline *b = ASClipTimeline(ASResolveTarget(ctx(), ctx()->root, "a/b"));
