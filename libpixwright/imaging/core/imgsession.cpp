@@ -10,28 +10,28 @@
 
 static const char kVersionSuffix[] = "26_11282005";
 
+/* The value of percent mapped onto [from, to], or -1 when it equals the last one reported. */
+static int progress_step(int percent, int from, int to, int32_t *last)
+{
+    int v = from + ((to - from) * percent + 50) / 100;
+    if (v == *last)
+        return -1;
+    *last = v;
+    return v;
+}
+
 int ImgProgress_ToHost(int percent, void *record)
 {
     ImgHostProgress *r = (ImgHostProgress *)record;
-    if (!r || !r->callback)
-        return 1;
-    int v = r->from + ((r->to - r->from) * percent + 50) / 100;
-    if (v == r->last)
-        return 1;
-    r->last = v;
-    return r->callback(v, r->phase, r->user) ? 0 : 1;
+    int v = r && r->callback ? progress_step(percent, r->from, r->to, &r->last) : -1;
+    return v < 0 ? 1 : (r->callback(v, r->phase, r->user) ? 0 : 1);
 }
 
 int ImgProgress_ToRange(int percent, void *record)
 {
     ImgRangeProgress *r = (ImgRangeProgress *)record;
-    if (!r || !r->callback)
-        return 1;
-    int v = r->from + ((r->to - r->from) * percent + 50) / 100;
-    if (v == r->last)
-        return 1;
-    r->last = v;
-    return r->callback(v, r->user);
+    int v = r && r->callback ? progress_step(percent, r->from, r->to, &r->last) : -1;
+    return v < 0 ? 1 : r->callback(v, r->user);
 }
 
 ImgResult ImgSession_GetVersionCommon(int *major, int *minor, int *build, char *text, int size)

@@ -72,6 +72,9 @@ ImgResult ImgSessionDisplay_OnDisplay(ImgSession *s, ImgDisplayPart *part);
 ImgResult ImgSessionDisplay_Redraw(ImgDocument *doc, uint32_t flags);
 ImgResult ImgSessionDisplay_Scroll(ImgSession *s, int dx, int dy);
 ImgResult ImgSession_GetClassIdCommon(ImgSession *s, uint32_t *id);
+/* The fit and zoom slots: the view's geometry, then the picture drawn again. */
+ImgResult ImgSessionDisplay_SetFitMode(ImgSession *s, uint32_t mode);
+ImgResult ImgSessionDisplay_SetZoom(ImgSession *s, int zoom);
 
 /* Registers every session class this library builds with the framework. */
 ImgResult ImgSessions_RegisterAll(ImgFwContext *ctx);

@@ -75,3 +75,23 @@ ImgResult ImgSession_GetClassIdCommon(ImgSession *s, uint32_t *id)
     *id = s->classId;
     return IMGE_OK;
 }
+
+ImgResult ImgSessionDisplay_SetFitMode(ImgSession *s, uint32_t mode)
+{
+    ImgWorkspace *ws = ImgSessionDisplay_Workspace(s);
+    if (!ws)
+        return IMGE_NO_DOCUMENT;
+    ImgResult rc = ImgView_Fit(ws->view, mode);
+    return rc ? rc : ImgSessionDisplay_Refresh(ws);
+}
+
+ImgResult ImgSessionDisplay_SetZoom(ImgSession *s, int zoom)
+{
+    ImgWorkspace *ws = ImgSessionDisplay_Workspace(s);
+    if (!ws)
+        return IMGE_NO_DOCUMENT;
+    if (zoom == 0)
+        return IMGE_BAD_ARGUMENT;
+    ImgResult rc = ImgView_SetZoom(ws->view, zoom);
+    return rc ? rc : ImgSessionDisplay_Refresh(ws);
+}

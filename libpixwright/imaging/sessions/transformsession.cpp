@@ -503,24 +503,6 @@ ImgResult t_grid_trim(ImgSession *s, int on)
     return IMGE_OK;
 }
 
-ImgResult t_set_fit(ImgSession *s, uint32_t mode)
-{
-    ImgWorkspace *ws = ImgSessionDisplay_Workspace(s);
-    if (!ws)
-        return IMGE_NO_DOCUMENT;
-    ImgResult rc = ImgView_Fit(ws->view, mode);
-    return rc ? rc : redraw(ws);
-}
-
-ImgResult t_set_zoom(ImgSession *s, int zoom)
-{
-    ImgWorkspace *ws = ImgSessionDisplay_Workspace(s);
-    if (!ws)
-        return IMGE_NO_DOCUMENT;
-    ImgResult rc = ImgView_SetZoom(ws->view, zoom);
-    return rc ? rc : redraw(ws);
-}
-
 ImgResult t_not_supported_mode(ImgSession *, uint32_t) { return IMGE_NOT_SUPPORTED; }
 ImgResult t_not_supported_frame(ImgSession *, uint32_t, int *) { return IMGE_NOT_SUPPORTED; }
 ImgResult t_not_supported(ImgSession *) { return IMGE_NOT_SUPPORTED; }
@@ -563,8 +545,8 @@ ImgResult ImgTransformSession_Create(ImgFwContext *ctx, ImgSession **out)
     ops->common.getInfo = t_get_info;
     ops->common.undo = t_undo;
     ops->common.setRect = t_set_rect;
-    ops->common.setFitMode = t_set_fit;
-    ops->common.setZoom = t_set_zoom;
+    ops->common.setFitMode = ImgSessionDisplay_SetFitMode;
+    ops->common.setZoom = ImgSessionDisplay_SetZoom;
     ops->common.attach = attach;
     ops->rotate = t_rotate;
     ops->mirror = t_mirror;

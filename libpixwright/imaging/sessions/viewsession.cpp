@@ -28,19 +28,24 @@ ImgResult on_leave(ImgSession *s)
     return IMGE_OK;
 }
 
+/* gives back what Attach took: the pool's handler and reserve, the renderer's buffers */
+void detach(ImgWorkspace *ws, void *priv)
+{
+    ImgPool_SetLowMemoryHandler(ws->pool, NULL, NULL, NULL);
+    ImgPool_RemoveReserve(ws->pool, IMG_VIEW_RESERVE);
+    ImgRenderer_Reset(ws->renderer);
+    int mode = ImgView_GetFitMode(ws->view);
+    if (mode)
+        ImgView_Fit(ws->view, (uint32_t)mode);
+    ImgPool_Free(ws->pool, priv);
+}
+
 ImgResult on_close(ImgDocument *doc, ImgWorkspace *ws)
 {
     if (!ws)
         ws = doc->workspace;
-    if (ws) {
-        ImgPool_SetLowMemoryHandler(ws->pool, NULL, NULL, NULL);
-        ImgPool_RemoveReserve(ws->pool, IMG_VIEW_RESERVE);
-        ImgRenderer_Reset(ws->renderer);
-        int mode = ImgView_GetFitMode(ws->view);
-        if (mode)
-            ImgView_Fit(ws->view, (uint32_t)mode);
-        ImgPool_Free(ws->pool, doc->priv);
-    }
+    if (ws)
+        detach(ws, doc->priv);
     doc->priv = NULL;
     return IMGE_OK;
 }
@@ -76,13 +81,7 @@ ImgResult attach(ImgSession *s)
     if (!rc && ws->rotation)
         rc = rotate_by(ws, ws->rotation);
     if (rc) {
-        ImgPool_SetLowMemoryHandler(ws->pool, NULL, NULL, NULL);
-        ImgPool_RemoveReserve(ws->pool, IMG_VIEW_RESERVE);
-        ImgRenderer_Reset(ws->renderer);
-        int mode = ImgView_GetFitMode(ws->view);
-        if (mode)
-            ImgView_Fit(ws->view, (uint32_t)mode);
-        ImgPool_Free(ws->pool, priv);
+        detach(ws, priv);
         /* the close hook of a failed open must not free the reserve twice */
         doc->closeHook = NULL;
         return ImgEngine_MapResult(rc);
@@ -92,38 +91,11 @@ ImgResult attach(ImgSession *s)
     return IMGE_OK;
 }
 
-ImgResult get_class(ImgSession *s, uint32_t *id)
-{
-    if (!id)
-        return IMGE_BAD_ARGUMENT;
-    *id = s->classId;
-    return IMGE_OK;
-}
-
 ImgResult get_version(ImgSession *, int *a, int *b, int *c, char *t, int n)
 {
     return ImgSession_GetVersionCommon(a, b, c, t, n);
 }
 
-ImgResult set_fit(ImgSession *s, uint32_t mode)
-{
-    ImgWorkspace *ws = ImgSessionDisplay_Workspace(s);
-    if (!ws)
-        return IMGE_NO_DOCUMENT;
-    ImgResult rc = ImgView_Fit(ws->view, mode);
-    return rc ? rc : ImgSessionDisplay_Refresh(ws);
-}
-
-ImgResult set_zoom(ImgSession *s, int zoom)
-{
-    ImgWorkspace *ws = ImgSessionDisplay_Workspace(s);
-    if (!ws)
-        return IMGE_NO_DOCUMENT;
-    if (zoom == 0)
-        return IMGE_BAD_ARGUMENT;
-    ImgResult rc = ImgView_SetZoom(ws->view, zoom);
-    return rc ? rc : ImgSessionDisplay_Refresh(ws);
-}
 
 ImgResult get_info(ImgSession *s, void *info)
 {
@@ -228,13 +200,13 @@ ImgResult ImgViewSession_Create(ImgFwContext *ctx, ImgSession **out)
         return rc;
     ImgViewSessionOps *ops = (ImgViewSessionOps *)(s + 1);
     ImgSession_InitCommonOps(&ops->common);
-    ops->common.getClassId = get_class;
+    ops->common.getClassId = ImgSession_GetClassIdCommon;
     ops->common.getVersion = get_version;
     ops->common.control = ImgViewSession_Control;
     ops->common.getInfo = get_info;
     ops->common.setRect = not_supported_rect;
-    ops->common.setFitMode = set_fit;
-    ops->common.setZoom = set_zoom;
+    ops->common.setFitMode = ImgSessionDisplay_SetFitMode;
+    ops->common.setZoom = ImgSessionDisplay_SetZoom;
     ops->common.attach = attach;
     ops->rotate = ImgViewSession_Rotate;
     *out = s;
