@@ -38,9 +38,13 @@ static int type_of(const char *path, uint32_t *type)
         return 0;
     size_t len = strlen(path);
     const char *dot = NULL;
+    /* only the file's own name counts, and a dot that begins it (".png") starts no extension */
     for (size_t i = len; i > 1; --i) {
+        if (path[i - 1] == '/')
+            break;
         if (path[i - 1] == '.') {
-            dot = path + i - 1;
+            if (path[i - 2] != '/')
+                dot = path + i - 1;
             break;
         }
     }

@@ -212,6 +212,8 @@ ImgResult ImgSession_SetDisplay(ImgSession *s, const ImgDisplayDesc *d)
     if (d->width < 32 || d->height < 32)
         return IMGE_BAD_ARGUMENT;
     ImgWorkspace *ws = s->document->workspace;
+    /* buffers lent under the old description go back to the host that lent them */
+    ImgRenderer_ReleaseByLevel(ws->renderer, 0);
     if (!ws->display.desc) {
         ws->display.desc = (ImgDisplayDesc *)ImgPool_Alloc(ws->pool, sizeof(ImgDisplayDesc), 0);
         if (!ws->display.desc)

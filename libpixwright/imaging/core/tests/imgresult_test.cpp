@@ -20,7 +20,7 @@ TEST(ImgResult, FileTypesByName)
     struct { const char *path; uint32_t type; int check; } cases[] = {
         {"a.JPEG", 2, 0}, {"a.jpg", 2, 0}, {"a.Jpg", 2, 0}, {"x.png", 8, 0}, {"x.svg", 256, 0},
         {"a.jpe", 0, 0x4203F}, {".png", 0, 0x4203E}, {"a.", 0, 0x4203E}, {"a", 0, 0x4203E},
-        {"a.jpg.tmp", 0, 0x4203F},
+        {"a.jpg.tmp", 0, 0x4203F}, {"/photos/.png", 0, 0x4203E}, {"/my.dir/photo", 0, 0x4203E},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(ImgFileType_FromPath(c.path), c.type) << c.path;
