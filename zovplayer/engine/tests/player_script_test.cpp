@@ -107,4 +107,54 @@ TEST_F(PlayerScripts, KeypadPressRunsTheButtonAndTheFrameScript)
     EXPECT_TRUE(drv.running());
 }
 
+// 240 x 266: a field bound to "t" in red device text at (10, 20), starting as "W"; a blue
+// button at (20, 150) whose release appends "WWW" to "t".
+Bytes textMovie()
+{
+    Movie m(240, 266, 12 << 8, 5);
+    m.add(setBackground(255, 255, 255));
+    m.add(square(1, rgba(0, 0, 255), 60));
+    EditText e;
+    e.id = 2;
+    e.xmin = 0; e.xmax = 220 * 20; e.ymin = 0; e.ymax = 40 * 20;
+    e.hasColour = true; e.colour = rgba(230, 0, 0);
+    e.flags = 0x08;   // read-only: the keypad goes to the button
+    e.variable = "t";
+    e.hasText = true; e.text = "W";
+    m.add(defineEditText(e));
+    m.add(defineButton2(3, false, {{1 | 2 | 4 | 8, 1, 1, Matrix()}},
+                        {{1 << 3, Actions().pushStr("t").pushStr("t").op(ActGetVariable).pushStr("WWW")
+                                      .op(ActStringAdd).op(ActSetVariable)}}));
+    m.add(place(1, 2, 10, 20));
+    m.add(place(2, 3, 20, 150));
+    m.add(doAction(Actions().op(ActStop)));
+    m.frame();
+    return m.image();
+}
+
+TEST_F(PlayerScripts, AFieldShowsTheVariableAButtonChanges)
+{
+    const Bytes movie = textMovie();
+    const QString path = sandbox.writeFile("/kelvolocal/download/qarnel/MyTavro/text.zov",
+                                           packageFile(metadataFor("text", movie), movie));
+    ProgramDriver drv("zovplayer", QCoreApplication::applicationDirPath() + "/zovplayer", sandbox.root());
+    ASSERT_TRUE(drv.start({"-d", path})) << drv.log().toStdString();
+    Colours before;
+    ASSERT_TRUE(waitUntil([&] {
+        drv.shot("text-before");
+        before = count(drv.lastShot());
+        return before.red > 5;
+    }, SUITE_WAIT_MS, 200)) << "the field's text is not drawn\n" << drv.log().toStdString();
+    EXPECT_EQ("ok", drv.key(Qt::Key_Right).toStdString());
+    EXPECT_EQ("ok", drv.key(Qt::Key_Return).toStdString());
+    Colours after;
+    EXPECT_TRUE(waitUntil([&] {
+        drv.shot("text-after");
+        after = count(drv.lastShot());
+        return after.red > 3 * before.red;
+    }, SUITE_WAIT_MS, 200)) << "the field did not show the longer text: red " << before.red << " then "
+                            << after.red << "\n" << drv.log().toStdString();
+    EXPECT_TRUE(drv.running());
+}
+
 }  // namespace
