@@ -8,6 +8,7 @@
 enum {
     IMG_VIEW_RESERVE = 51200,
     IMG_TRANSFORM_RESERVE = 61440,
+    IMG_EFFECTS_RESERVE = 102400,
     IMG_VIEW_KEY_UP = 1,
     IMG_VIEW_KEY_DOWN = 2,
     IMG_VIEW_KEY_LEFT = 3,
@@ -62,6 +63,17 @@ typedef struct ImgTransformInfo {
 } ImgTransformInfo;
 
 ImgResult ImgTransformSession_Create(ImgFwContext *ctx, ImgSession **out);
+
+/* The effects session's table: the common slots and the effect choice, level, apply and range. */
+typedef struct ImgEffectsOps {
+    ImgSessionOps common;
+    ImgResult (*setEffect)(ImgSession *s, uint32_t type);     /* the effect being tried, at its start level */
+    ImgResult (*setLevel)(ImgSession *s, int level);          /* clamped to the effect's range */
+    ImgResult (*apply)(ImgSession *s);                        /* the tried effect joins the applied list */
+    ImgResult (*getRange)(ImgSession *s, uint32_t type, int range[4]);   /* min, max, start, step */
+} ImgEffectsOps;
+
+ImgResult ImgEffectsSession_Create(ImgFwContext *ctx, ImgSession **out);
 
 /* Shared by the sessions that show the picture through the renderer (sessiondisplay.cpp). */
 ImgWorkspace *ImgSessionDisplay_Workspace(ImgSession *s);

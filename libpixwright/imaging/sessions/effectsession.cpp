@@ -1,0 +1,485 @@
+/* The effects session: an effect is tried on the display at a level, applied to the list of
+ * effects, undone one step, and written to the file when the document is committed, as a chain
+ * of band filters streamed from the picture to the encoder. The effects are those the image
+ * library has as row filters; others answer 0x4200A. */
+#include <stdlib.h>
+#include <string.h>
+
+#include "imgband.h"
+#include "imgsave.h"
+#include "imgsepia.h"
+#include "imgsessions.h"
+#include "imgwhole.h"
+
+namespace {
+
+enum {
+    FX_BRIGHTNESS_CONTRAST = 1,
+    FX_NEGATIVE = 3,
+    FX_GREY = 4,
+    FX_SOLARIZE = 8,
+    FX_RED = 11,
+    FX_GREEN = 12,
+    FX_BLUE = 13,
+    FX_SEPIA = 21,
+    FX_EMBOSS = 22,
+    FX_EMBOSS_3 = 23,
+    MAX_APPLIED = 64,
+};
+
+struct Effect {
+    uint32_t type;
+    int32_t level;
+};
+
+struct Range {
+    uint32_t type;
+    int min, max, start, step;   /* min > max: no level */
+};
+
+const Range kRanges[] = {
+    {FX_BRIGHTNESS_CONTRAST, -128, 127, 0, 2}, {FX_NEGATIVE, 1, 0, 0, 0}, {FX_GREY, 1, 0, 0, 0},
+    {FX_SOLARIZE, 1, 0, 0, 0}, {FX_RED, -100, 100, 0, 10}, {FX_GREEN, -100, 100, 0, 10},
+    {FX_BLUE, -100, 100, 0, 10}, {FX_SEPIA, 1, 0, 0, 0}, {FX_EMBOSS, 1, 10, 1, 1}, {FX_EMBOSS_3, 1, 10, 1, 1},
+};
+
+const Range *range_of(uint32_t type)
+{
+    for (const Range &r : kRanges)
+        if (r.type == type)
+            return &r;
+    return NULL;
+}
+
+/* one effect as a row filter of the band contract */
+struct Filter {
+    void *ctx;
+    int (*rows)(void *ctx, uint8_t *rows, int width, int height, int bpp, int stride, int skipStart, int skipEnd,
+                int bandPos, int imageHeight);
+    void (*release)(void *ctx);
+    ImgMargins margins;
+};
+
+int lut_rows(void *c, uint8_t *r, int w, int h, int b, int s, int a, int e, int p, int ih)
+{
+    return ImgLut_Apply((ImgLut *)c, r, w, h, b, s, a, e, p, ih, NULL, NULL);
+}
+void lut_free(void *c) { ImgLut_Free((ImgLut *)c); }
+int negative_rows(void *c, uint8_t *r, int w, int h, int b, int s, int a, int e, int p, int ih)
+{
+    return ImgFx_NegativeRow(c, r, w, h, b, s, a, e, p, ih, NULL, NULL);
+}
+void negative_free(void *c) { ImgFx_NegativeFree(c); }
+int solarize_rows(void *c, uint8_t *r, int w, int h, int b, int s, int a, int e, int p, int ih)
+{
+    return ImgFx_SolarizeRow((ImgLut *)c, r, w, h, b, s, a, e, p, ih, NULL, NULL);
+}
+void solarize_free(void *c) { ImgFx_SolarizeFree((ImgLut *)c); }
+int grey_rows(void *c, uint8_t *r, int w, int h, int b, int s, int a, int e, int, int)
+{
+    return ImgDesat_ProcessBand(c, r, w, h, s, b, a, e, NULL, NULL);
+}
+void grey_free(void *c) { ImgDesat_Free(c); }
+int balance_rows(void *c, uint8_t *r, int w, int h, int b, int s, int a, int e, int p, int ih)
+{
+    return ImgLut_ApplyColorBalance((ImgColorBalance *)c, r, w, h, b, s, a, e, p, ih, NULL, NULL);
+}
+void balance_free(void *c) { ImgLut_FreeColorBalance((ImgColorBalance *)c); }
+int sepia_rows(void *c, uint8_t *r, int w, int h, int b, int s, int a, int e, int p, int ih)
+{
+    return ImgFx_SepiaRow((ImgFxSepiaRecord *)c, r, w, h, b, s, a, e, p, ih, NULL, NULL);
+}
+void sepia_free(void *c) { ImgFx_SepiaFree((ImgFxSepiaRecord *)c); }
+int emboss_rows(void *c, uint8_t *r, int w, int h, int b, int s, int a, int e, int p, int ih)
+{
+    return ImgEmboss_FilterRows(c, r, w, h, b, s, a, e, p, ih, NULL, NULL);
+}
+void emboss_free(void *c) { ImgEmboss_Free((ImgEmboss *)c); }
+
+ImgResult make_filter(const Effect &fx, Filter *f)
+{
+    memset(f, 0, sizeof *f);
+    int rc = 0;
+    switch (fx.type) {
+    case FX_BRIGHTNESS_CONTRAST: {
+        ImgLut *lut = NULL;
+        rc = ImgLut_CreateBrightnessContrast(fx.level, fx.level, &lut, &f->margins);
+        *f = {lut, lut_rows, lut_free, {0, 0}};
+        break;
+    }
+    case FX_NEGATIVE:
+        rc = ImgFx_NegativeCreate(&f->ctx, &f->margins);
+        f->rows = negative_rows;
+        f->release = negative_free;
+        break;
+    case FX_SOLARIZE: {
+        ImgLut *lut = NULL;
+        rc = ImgFx_SolarizeCreate(&lut, &f->margins);
+        *f = {lut, solarize_rows, solarize_free, f->margins};
+        break;
+    }
+    case FX_GREY:
+        rc = ImgDesat_Create(&f->ctx, &f->margins.above, &f->margins.below);
+        f->rows = grey_rows;
+        f->release = grey_free;
+        break;
+    case FX_RED: case FX_GREEN: case FX_BLUE: {
+        ImgColorBalance *cb = NULL;
+        int g[3] = {0, 0, 0};
+        g[fx.type - FX_RED] = fx.level;
+        rc = ImgLut_CreateColorBalance(g[0], g[1], g[2], &cb, &f->margins);
+        *f = {cb, balance_rows, balance_free, f->margins};
+        break;
+    }
+    case FX_SEPIA: {
+        ImgFxSepiaRecord *rec = NULL;
+        rc = ImgFx_SepiaCreate(&rec, &f->margins);
+        *f = {rec, sepia_rows, sepia_free, f->margins};
+        break;
+    }
+    case FX_EMBOSS: case FX_EMBOSS_3: {
+        ImgEmbossParams p = {fx.level, 1, 0, fx.type == FX_EMBOSS ? 1 : 3};
+        ImgEmboss *e = NULL;
+        rc = ImgEmboss_Create(&p, &e, &f->margins);
+        *f = {e, emboss_rows, emboss_free, f->margins};
+        break;
+    }
+    default:
+        return range_of(fx.type) ? IMGE_NOT_SUPPORTED : IMGE_BAD_ARGUMENT;
+    }
+    if (rc) {
+        if (f->release && f->ctx)
+            f->release(f->ctx);
+        memset(f, 0, sizeof *f);
+        return ImgEngine_MapResult(rc);
+    }
+    return IMGE_OK;
+}
+
+struct Chain {
+    Filter filters[MAX_APPLIED + 1];
+    int count;
+    int above, below;           /* context every filter together needs */
+};
+
+void chain_free(Chain *c)
+{
+    for (int i = 0; i < c->count; ++i)
+        if (c->filters[i].release && c->filters[i].ctx)
+            c->filters[i].release(c->filters[i].ctx);
+    c->count = 0;
+}
+
+ImgResult chain_make(Chain *c, const Effect *fx, int n)
+{
+    memset(c, 0, sizeof *c);
+    for (int i = 0; i < n && i <= MAX_APPLIED; ++i) {
+        ImgResult rc = make_filter(fx[i], &c->filters[c->count]);
+        if (rc) {
+            chain_free(c);
+            return rc;
+        }
+        c->above += c->filters[c->count].margins.above;
+        c->below += c->filters[c->count].margins.below;
+        c->count++;
+    }
+    return IMGE_OK;
+}
+
+/* Each filter writes the rows the later ones read: its own skip is what the later ones need. */
+int chain_rows(Chain *c, uint8_t *rows, int width, int height, int bits, int stride, int above, int below,
+               int firstRow, int imageHeight)
+{
+    int laterAbove = c->above, laterBelow = c->below;
+    for (int i = 0; i < c->count; ++i) {
+        laterAbove -= c->filters[i].margins.above;
+        laterBelow -= c->filters[i].margins.below;
+        int skipA = above - laterAbove, skipB = below - laterBelow;
+        skipA = skipA < 0 ? 0 : skipA;
+        skipB = skipB < 0 ? 0 : skipB;
+        int rc = c->filters[i].rows(c->filters[i].ctx, rows, width, height, bits, stride, skipA, skipB, firstRow,
+                                    imageHeight);
+        if (rc)
+            return ImgEngine_MapResult(rc);
+    }
+    return 0;
+}
+
+struct State {
+    Effect applied[MAX_APPLIED];
+    int count;
+    Effect current;             /* type 0: none being tried */
+    Chain save;
+};
+
+State *state_of(ImgSession *s)
+{
+    return s && s->document ? (State *)s->document->priv : NULL;
+}
+
+/* The tried and applied effects on the shown picture: the drawn rectangle through the chain. */
+void after_draw(ImgPixelBuffer *t, const ImgRect *rect, uint32_t, void *user)
+{
+    State *st = (State *)user;
+    Effect all[MAX_APPLIED + 1];
+    int n = st->count;
+    memcpy(all, st->applied, sizeof(Effect) * (size_t)n);
+    if (st->current.type)
+        all[n++] = st->current;
+    Chain c;
+    if (!n || chain_make(&c, all, n) != 0)
+        return;
+    ImgRect r = *rect;
+    if (r.left < 0) r.left = 0;
+    if (r.top < 0) r.top = 0;
+    if (r.right > t->width) r.right = t->width;
+    if (r.bottom > t->height) r.bottom = t->height;
+    int w = r.right - r.left, h = r.bottom - r.top, bytes = ImgPixelFormat_Bytes(t->format);
+    int32_t rb = ImgPixel_RowBytes(t->width, t->format), stride = (w * 3 + 3) & ~3;
+    uint8_t *rows = w > 0 && h > 0 ? (uint8_t *)malloc((size_t)stride * h) : NULL;
+    if (rows) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint8_t *p = t->pixels + (size_t)(t->height - 1 - (r.top + y)) * rb + (size_t)(r.left + x) * bytes;
+                uint8_t *o = rows + (size_t)y * stride + (size_t)x * 3;
+                if (t->format == 5) {
+                    uint16_t v = (uint16_t)(p[0] | p[1] << 8);
+                    o[2] = (uint8_t)(((v >> 11) & 31) * 255 / 31);
+                    o[1] = (uint8_t)(((v >> 5) & 63) * 255 / 63);
+                    o[0] = (uint8_t)((v & 31) * 255 / 31);
+                } else if (t->format == 1) {
+                    o[0] = p[2]; o[1] = p[1]; o[2] = p[0];
+                } else {
+                    o[0] = p[0]; o[1] = p[1]; o[2] = p[2];
+                }
+            }
+        chain_rows(&c, rows, w, h, 24, stride, 0, 0, 0, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint8_t *p = t->pixels + (size_t)(t->height - 1 - (r.top + y)) * rb + (size_t)(r.left + x) * bytes;
+                const uint8_t *o = rows + (size_t)y * stride + (size_t)x * 3;
+                ImgPixel_Store(p, t->format, o[2], o[1], o[0]);
+            }
+        free(rows);
+    }
+    chain_free(&c);
+}
+
+int save_filter(void *arg, uint8_t *rows, int width, int rowCount, int bits, int stride, int above, int below,
+                int firstRow, int regionHeight, void *, void *, void *)
+{
+    return chain_rows((Chain *)arg, rows, width, rowCount, bits, stride, above, below, firstRow, regionHeight);
+}
+
+ImgResult on_save(ImgSession *s, int, int)
+{
+    ImgDocument *doc = s->document;
+    ImgWorkspace *ws = doc->workspace;
+    State *st = state_of(s);
+    Effect all[MAX_APPLIED + 1];
+    int n = st->count;
+    memcpy(all, st->applied, sizeof(Effect) * (size_t)n);
+    if (st->current.type)
+        all[n++] = st->current;
+    ImgResult rc = chain_make(&st->save, all, n);
+    if (rc)
+        return rc;
+    ImgRenderer_Reset(ws->renderer);
+    ImgView *v = ws->view;
+    int w = 0, h = 0, bits = 0;
+    ImgSaveJob job;
+    memset(&job, 0, sizeof job);
+    rc = ImgView_Realize(v, 0);
+    if (!rc) {
+        ImgImage_GetSize(ImgView_GetImage(v), &w, &h, &bits);
+        rc = ImgSave_Begin(ws->library, ws->pool, v, doc->savePath, doc->saveQuality, w, h, bits, &job);
+    }
+    if (!rc) {
+        int32_t window[3] = {st->save.above, IMG_BAND_HEIGHT, st->save.below};
+        ImgHostProgress prog = {doc->saveProgress, doc->saveUser, 1, 0, 100, 0};
+        rc = ImgBand_Copy(ws->pool, &st->save, window, NULL, save_filter, NULL, job.reader, job.writer,
+                          ImgProgress_ToHost, &prog);
+    }
+    if (!rc)
+        rc = ImgSave_Finish(ws->library, ws->pool, v, doc->savePath, &job);
+    ImgSave_Release(&job);
+    chain_free(&st->save);
+    if (!rc) {
+        /* the file holds the effects now */
+        st->count = 0;
+        st->current.type = 0;
+    }
+    return rc;
+}
+
+void release_entry(ImgPool *pool, void *record)
+{
+    ImgPool_Free(pool, record);
+}
+
+ImgResult on_close(ImgDocument *doc, ImgWorkspace *ws)
+{
+    if (!ws)
+        ws = doc->workspace;
+    if (ws) {
+        ImgRenderer_Reset(ws->renderer);
+        ImgRenderer_SetAfterDrawHook(ws->renderer, NULL, NULL);
+        ImgUndoStack_Destroy(doc->undo);
+        doc->undo = NULL;
+        ImgPool_RemoveReserve(ws->pool, IMG_EFFECTS_RESERVE);
+        ImgPool_Free(ws->pool, doc->priv);
+    }
+    doc->priv = NULL;
+    return IMGE_OK;
+}
+
+ImgResult on_display(ImgSession *s, ImgDisplayPart *part)
+{
+    ImgWorkspace *ws = s->document->workspace;
+    ImgResult rc = ImgSessionDisplay_OnDisplay(s, part);
+    ImgRenderer_SetAfterDrawHook(ws->renderer, after_draw, state_of(s));
+    return rc ? rc : ImgSessionDisplay_Refresh(ws);
+}
+
+ImgResult on_leave(ImgSession *) { return IMGE_OK; }
+
+ImgResult attach(ImgSession *s)
+{
+    ImgDocument *doc = s->document;
+    ImgWorkspace *ws = doc->workspace;
+    State *st = (State *)ImgPool_Calloc(ws->pool, sizeof(State), 0);
+    ImgUndoStack *undo = ImgUndoStack_Create(1, release_entry, ws->pool);
+    if (!st || !undo) {
+        ImgPool_Free(ws->pool, st);
+        ImgUndoStack_Destroy(undo);
+        doc->closeHook = NULL;
+        return IMGE_NO_MEMORY;
+    }
+    doc->commitHook = on_save;
+    doc->leaveHook = on_leave;
+    doc->closeHook = on_close;
+    doc->displayHook = on_display;
+    doc->redrawHook = ImgSessionDisplay_Redraw;
+    doc->scrollHook = ImgSessionDisplay_Scroll;
+    ImgUndoStack_Destroy(doc->undo);
+    doc->undo = undo;
+    doc->priv = st;
+    ImgPool_AddReserve(ws->pool, IMG_EFFECTS_RESERVE);
+    ImgView_SetClampMode(ws->view, 1);
+    return IMGE_OK;
+}
+
+ImgResult e_set_effect(ImgSession *s, uint32_t type)
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    const Range *r = range_of(type);
+    if (!r)
+        return IMGE_BAD_ARGUMENT;
+    st->current = {type, r->min <= r->max ? r->start : 0};
+    return ImgSessionDisplay_Refresh(s->document->workspace);
+}
+
+ImgResult e_set_level(ImgSession *s, int level)
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    const Range *r = range_of(st->current.type);
+    if (!r)
+        return IMGE_NOTHING_TO_DO;
+    if (r->min > r->max)
+        return IMGE_NOT_SUPPORTED;
+    st->current.level = level < r->min ? r->min : level > r->max ? r->max : level;
+    return ImgSessionDisplay_Refresh(s->document->workspace);
+}
+
+ImgResult e_apply(ImgSession *s)
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    if (!st->current.type)
+        return IMGE_NOTHING_TO_DO;
+    if (st->count >= MAX_APPLIED)
+        return IMGE_OUT_OF_RANGE;
+    Effect *undo = (Effect *)ImgPool_Alloc(s->document->workspace->pool, sizeof(Effect), 0);
+    if (undo) {
+        *undo = st->current;
+        if (ImgUndoStack_Push(s->document->undo, undo) != 0)
+            ImgPool_Free(s->document->workspace->pool, undo);
+    }
+    st->applied[st->count++] = st->current;
+    st->current.type = 0;
+    return ImgSessionDisplay_Refresh(s->document->workspace);
+}
+
+ImgResult e_undo(ImgSession *s)
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    if (!ImgUndoStack_Pop(s->document->undo) || st->count == 0)
+        return IMGE_NOTHING_TO_DO;
+    st->count--;
+    ImgUndoStack_Clear(s->document->undo);
+    return ImgSessionDisplay_Refresh(s->document->workspace);
+}
+
+ImgResult e_reset(ImgSession *s)
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    st->count = 0;
+    st->current.type = 0;
+    ImgUndoStack_Clear(s->document->undo);
+    return ImgSessionDisplay_Refresh(s->document->workspace);
+}
+
+ImgResult e_range(ImgSession *, uint32_t type, int range[4])
+{
+    const Range *r = range_of(type);
+    if (!r || !range)
+        return IMGE_BAD_ARGUMENT;
+    if (r->min > r->max)
+        return IMGE_NOT_SUPPORTED;
+    range[0] = r->min;
+    range[1] = r->max;
+    range[2] = r->start;
+    range[3] = r->step;
+    return IMGE_OK;
+}
+
+ImgResult get_version(ImgSession *, int *a, int *b, int *c, char *t, int n)
+{
+    return ImgSession_GetVersionCommon(a, b, c, t, n);
+}
+
+} // namespace
+
+ImgResult ImgEffectsSession_Create(ImgFwContext *ctx, ImgSession **out)
+{
+    if (!ctx || !out)
+        return IMGE_BAD_ARGUMENT;
+    ImgSession *s = NULL;
+    ImgResult rc = ImgSession_Alloc(ctx, (uint32_t)IMG_CLASS_EFFECTS, sizeof(ImgEffectsOps), &s);
+    if (rc)
+        return rc;
+    ImgEffectsOps *ops = (ImgEffectsOps *)(s + 1);
+    ImgSession_InitCommonOps(&ops->common);
+    ops->common.getClassId = ImgSession_GetClassIdCommon;
+    ops->common.getVersion = get_version;
+    ops->common.reset = e_reset;
+    ops->common.undo = e_undo;
+    ops->common.setFitMode = ImgSessionDisplay_SetFitMode;
+    ops->common.setZoom = ImgSessionDisplay_SetZoom;
+    ops->common.attach = attach;
+    ops->setEffect = e_set_effect;
+    ops->setLevel = e_set_level;
+    ops->apply = e_apply;
+    ops->getRange = e_range;
+    *out = s;
+    return IMGE_OK;
+}

@@ -1,0 +1,112 @@
+// The effects session: effects tried on the display, applied, undone, and saved as a chain of
+// band filters; the saved pixels against the formulas of the tables.
+#include <gtest/gtest.h>
+
+#include "codecpeer.h"
+#include "testhost.h"
+
+namespace {
+
+const ImgEffectsOps *E(ImgSession *s)
+{
+    return (const ImgEffectsOps *)s->ops;
+}
+
+int bc(int v, int b, int c)
+{
+    int e = v + b;
+    if (e < c)
+        return 0;
+    if (e > 255 - c)
+        return 255;
+    int r = ((255 - 2 * c) / 2 + (e - c) * 255) / (255 - 2 * c);
+    return r < 0 ? 0 : r > 255 ? 255 : r;
+}
+
+TEST(EffectsSession, AppliedChainSavedExactly)
+{
+    if (!havePil())
+        GTEST_SKIP();
+    PeerDir dir;
+    Picture pic = makePicture(70, 90, 3, 31);   // taller than a band: the chain crosses bands
+    std::string ppm = dir.path("e.ppm"), src = dir.path("e.png");
+    writePnm(ppm, pic);
+    ASSERT_EQ(sh("convert " + ppm + " " + src), 0);
+    TestEngine e;
+    ImgSession *s = e.open((uint32_t)IMG_CLASS_EFFECTS, src.c_str());
+    ASSERT_TRUE(s);
+    TestHost host;
+    ASSERT_EQ(s->ops->setDisplay(s, &host.desc), 0);
+    ASSERT_EQ(E(s)->setEffect(s, 3), 0);        // negative
+    ASSERT_EQ(E(s)->apply(s), 0);
+    ASSERT_EQ(E(s)->setEffect(s, 4), 0);        // grey, then taken back
+    ASSERT_EQ(E(s)->apply(s), 0);
+    ASSERT_EQ(s->ops->undo(s), 0);
+    EXPECT_EQ(s->ops->undo(s), 0x42002);
+    ASSERT_EQ(E(s)->setEffect(s, 1), 0);        // brightness and contrast, tried at 20
+    ASSERT_EQ(E(s)->setLevel(s, 20), 0);
+    int range[4];
+    ASSERT_EQ(E(s)->getRange(s, 1, range), 0);
+    EXPECT_EQ(range[0], -128);
+    EXPECT_EQ(E(s)->getRange(s, 3, range), 0x4200A);
+    EXPECT_EQ(E(s)->setEffect(s, 99), 0x42003);
+    host.save("effects_preview");
+    // the display shows the picture through the same chain
+    Picture shown = host.picture();
+    ImgRect dest;
+    ImgView_GetDestRect(s->document->workspace->view, &dest);
+    int cx = (dest.left + dest.right) / 2, cy = (dest.top + dest.bottom) / 2;
+    ImgPoint p = {cx, cy};
+    ImgView_DisplayToImage(s->document->workspace->view, &p);
+    int expectRed = bc(255 - pic.at(p.x, p.y, 0), 20, 20);
+    EXPECT_NEAR(shown.at(cx, cy, 0), expectRed, 12);
+    std::string out = dir.path("e-out.png");
+    ImgSession *next = nullptr;
+    int q = 90;
+    ASSERT_EQ(s->ops->saveAs(s, out.c_str(), &q, (uint32_t)IMG_CLASS_VIEW, nullptr, nullptr, &next), 0);
+    ASSERT_TRUE(next);
+    next->ops->close(next);
+    Picture back;
+    ASSERT_TRUE(pilDecode(out, back));
+    int worst = 0;
+    for (size_t i = 0; i < pic.px.size(); ++i)
+        worst = std::max(worst, std::abs(bc(255 - pic.px[i], 20, 20) - back.px[i]));
+    EXPECT_EQ(worst, 0);
+}
+
+TEST(EffectsSession, EmbossAndSepiaSaveAsJpeg)
+{
+    if (!peerToolsPresent())
+        GTEST_SKIP();
+    PeerDir dir;
+    Picture pic = makePicture(64, 48, 3, 32);
+    std::string src = dir.path("f.jpg");
+    writeFile(src, cjpeg(dir, pic, "-quality 90"));
+    TestEngine e;
+    ImgSession *s = e.open((uint32_t)IMG_CLASS_EFFECTS, src.c_str());
+    ASSERT_TRUE(s);
+    TestHost host;
+    ASSERT_EQ(s->ops->setDisplay(s, &host.desc), 0);
+    ASSERT_EQ(E(s)->setEffect(s, 21), 0);
+    ASSERT_EQ(E(s)->apply(s), 0);
+    ASSERT_EQ(E(s)->setEffect(s, 22), 0);
+    ASSERT_EQ(E(s)->setLevel(s, 3), 0);
+    host.save("effects_emboss_preview");
+    std::string out = dir.path("f-out.jpg");
+    ImgSession *next = nullptr;
+    int q = 80;
+    ASSERT_EQ(s->ops->saveAs(s, out.c_str(), &q, (uint32_t)IMG_CLASS_VIEW, nullptr, nullptr, &next), 0);
+    next->ops->close(next);
+    Picture back;
+    ASSERT_TRUE(djpeg(dir, readFile(out), "", back));
+    EXPECT_EQ(back.width, 64);
+    EXPECT_EQ(back.height, 48);
+    // sepia leaves no grey: red above blue
+    int redAbove = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            redAbove += back.at(x, y, 0) >= back.at(x, y, 2);
+    EXPECT_GT(redAbove, 64 * 48 * 9 / 10);
+}
+
+} // namespace
