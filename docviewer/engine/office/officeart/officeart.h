@@ -124,6 +124,7 @@ typedef struct OfficeArtBlip {
     uint32_t dataLength;
     struct Image *image;           /* made from the data, null until made; owns data when ownsData */
     int imageOwnsData;
+    int32_t pixelWidth, pixelHeight; /* what a JPEG or PNG announces, 0 when unknown */
 } OfficeArtBlip;
 
 typedef struct OfficeArtDrawingGroup {
@@ -201,7 +202,8 @@ void OfficeArt_destroy(OfficeArtReader *reader);
 int OfficeArt_readDrawing(OfficeArtReader *reader, OfficeArtShapeList **out);
 void OfficeArt_freeShapeList(OfficeArtShapeList *list);
 void OfficeArt_freeShapeListAndBlips(OfficeArtReader *reader, OfficeArtShapeList *list);
-// Reads a picture's data (and with makeImage its image) once.
+// Reads a picture's data (and with makeImage its image) once. Once the image is made it holds
+// the data, which the row no longer shows.
 int OfficeArt_loadBlip(OfficeArtReader *reader, OfficeArtBlip *blip, int makeImage);
 
 const OfficeArtProp *OfficeArt_findProp(uint32_t id, const OfficeArtPropTable *table);
@@ -224,6 +226,8 @@ int OfficeArt_drawShape(OfficeArtReader *reader, Edr_Doc *doc, Edr_Node *parent,
 int OfficeArt_drawPicture(OfficeArtReader *reader, Edr_Doc *doc, Edr_Node *parent, int32_t index, int32_t x, int32_t y,
                           int32_t w, int32_t h);
 int OfficeArt_shortenForArrows(struct Path *path, int32_t start, int32_t end);
+// The pixel size a PNG or JPEG announces in its header; 0 when none can be found.
+int OfficeArt_pictureSize(const uint8_t *data, uint32_t length, int32_t *width, int32_t *height);
 
 // ---- Gradient fills ----
 typedef struct OfficeArtStop {

@@ -132,7 +132,9 @@ int OfficeArt_buildGradient(OfficeArtFill *f, Gradient **out)
     if (f->type < 5 || f->type > 7)
         return 0;
     const int32_t focus = f->focus;
-    const int mode = focus >= 0 ? ((focus + 25) / 50) % 4 : ((focus - 25) / 50) % 4 + 4;
+    // Focus rounded to the nearest 50 percent, taken round the four orders (a focus just below 0
+    // is the same as 0).
+    const int mode = (focus >= 0 ? ((focus + 25) / 50) % 4 : ((focus - 25) / 50) % 4 + 4) % 4;
     int32_t n = 2;
     if (f->total > 0)
         n = f->stops ? f->stopCount : isPreset(f->total) ? PRESETS[f->total - PRESET_FIRST].count : 2;

@@ -573,7 +573,7 @@ int OfficeArt_loadBlip(OfficeArtReader *r, OfficeArtBlip *b, int makeImage)
 {
     if (b->size == 0 || b->source.kind == OFFICEART_SOURCE_NONE)
         return 0;
-    if (!b->data) {
+    if (!b->data && !b->image) {
         if (b->size <= PICTURE_HEADER)
             return OFFICEART_ERR_BLIP;
         int e = OfficeArt_sourceSeek(&b->source, (int32_t)b->offset, 0);
@@ -606,6 +606,8 @@ int OfficeArt_loadBlip(OfficeArtReader *r, OfficeArtBlip *b, int makeImage)
             return e;
         b->data = data;
         b->dataLength = size;
+        if (b->format != 3)
+            OfficeArt_pictureSize(data, size, &b->pixelWidth, &b->pixelHeight);
     }
     if (makeImage && !b->image) {
         UrlStream *stream = nullptr;
@@ -627,6 +629,8 @@ int OfficeArt_loadBlip(OfficeArtReader *r, OfficeArtBlip *b, int makeImage)
         }
         b->image = image;
         b->imageOwnsData = 1;
+        b->data = nullptr; // the image's now, freed with it
+        b->dataLength = 0;
     }
     return 0;
 }

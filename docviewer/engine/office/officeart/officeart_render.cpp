@@ -259,8 +259,9 @@ int buildOutline(const OfficeArtShape *s, const OfficeArtShape *master, Path *pa
     return OfficeArt_buildPresetPath(path, (int)s->type, adjust, &box);
 }
 
-// The pixel size a PNG or JPEG announces, read from its header; 0 when it cannot be found.
-int pictureSize(const uint8_t *d, uint32_t n, int32_t *w, int32_t *h)
+} // namespace
+
+int OfficeArt_pictureSize(const uint8_t *d, uint32_t n, int32_t *w, int32_t *h)
 {
     *w = *h = 0;
     if (n >= 24 && d[0] == 0x89 && d[1] == 'P' && d[2] == 'N' && d[3] == 'G') {
@@ -290,14 +291,16 @@ int pictureSize(const uint8_t *d, uint32_t n, int32_t *w, int32_t *h)
     return *w > 0;
 }
 
+namespace {
+
 void releaseNodeImage(void *image) { Image_release((Image *)image); }
 
 // A picture on a positioned page: a group with the picture's pixels mapped onto its box.
 int placePositionedPicture(OfficeArtReader *r, Edr_Doc *doc, Edr_Node *parent, OfficeArtBlip *b, int32_t x, int32_t y,
                            int32_t w, int32_t h)
 {
-    int32_t pw, ph;
-    if (!pictureSize(b->data ? b->data : nullptr, b->data ? b->dataLength : 0, &pw, &ph))
+    const int32_t pw = b->pixelWidth, ph = b->pixelHeight;
+    if (pw <= 0 || ph <= 0)
         return 0;
     Edr_Node *g = nullptr;
     int e = Edr_Obj_insertNewGroup(doc, parent, EDR_POS_LAST_CHILD, 0, &g);
@@ -305,7 +308,7 @@ int placePositionedPicture(OfficeArtReader *r, Edr_Doc *doc, Edr_Node *parent, O
         return e;
     // Pixels at 72 to the inch through the matrix; y counts upwards on the page, so the
     // picture's rows run down from its top edge.
-    Matrix m{(int32_t)((int64_t)w * PICTURE_RESOLUTION / pw), 0, 0, (int32_t)((int64_t)h * PICTURE_RESOLUTION / ph), 0, 0};
+    Matrix m{(int32_t)((int64_t)w * PICTURE_RESOLUTION / pw), 0, 0, (int32_t)(-(int64_t)h * PICTURE_RESOLUTION / ph), 0, 0};
     e = emitPosition(doc, g, x, y);
     if (!e)
         e = emitMatrix(doc, g, m);

@@ -4,10 +4,17 @@
 
 #include "ole.h"
 #include "pal_thread.h"
+#include "stylevalues.h"
 
 #include <cstring>
 
-int OfficeArt_moduleInit(Engine_Context *) { return 0; }
+// Shaded fills travel in style values whose records the document core copies and frees through
+// the style module's payload operations; they are installed before any drawing is read.
+int OfficeArt_moduleInit(Engine_Context *)
+{
+    StyleValues_installPayloadOps();
+    return 0;
+}
 
 void OfficeArt_moduleRelease(Engine_Context *) {}
 

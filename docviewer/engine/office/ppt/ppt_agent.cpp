@@ -2,6 +2,8 @@
 // user, the document stream, every slide) and closing.
 #include "ppt_internal.h"
 
+#include "officeart.h"
+
 #include "edr_doc.h"
 #include "edr_node.h"
 #include "edr_url.h"
@@ -185,8 +187,10 @@ void destroy(PptDoc *p)
 
 int Ppt_installAgent(Engine_Context *ctx) { return Engine_setAgent(ctx, ENGINE_AGENT_POWERPOINT, Ppt_fillAgentOps); }
 
-int Ppt_fillAgentOps(Engine_Context *, Edr_AgentOps *ops)
+int Ppt_fillAgentOps(Engine_Context *ctx, Edr_AgentOps *ops)
 {
+    // The agent draws through the OfficeArt reader, whatever the engine's start did.
+    OfficeArt_moduleInit(ctx);
     ops->mimeConfidence = Ppt_mimeConfidence;
     ops->sniff = Ppt_sniff;
     ops->open = Ppt_open;

@@ -68,6 +68,90 @@ def slides_fodp():
     return s + TAIL
 
 
+def png(width, height, colour_of):
+    """A small RGB PNG whose pixel (x, y) has colour_of(x, y)."""
+    import struct
+    import zlib
+    rows = b''.join(b'\0' + b''.join(bytes(colour_of(x, y)) for x in range(width)) for y in range(height))
+
+    def chunk(kind, data):
+        return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data) & 0xFFFFFFFF)
+    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, 8, 2, 0, 0, 0)) +
+            chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b''))
+
+
+DRAWING_STYLES = '''<office:styles>
+ <draw:gradient draw:name="redblue" draw:style="linear" draw:start-color="#ff0000" draw:end-color="#0000ff"
+  draw:angle="0" draw:border="0%"/>
+ <draw:marker draw:name="Arrow" svg:viewBox="0 0 20 30" svg:d="M10 0l-10 30h20z"/>
+</office:styles>
+<office:automatic-styles>
+ <style:style style:name="red" style:family="graphic">
+  <style:graphic-properties draw:fill="solid" draw:fill-color="#cc0000" draw:stroke="none"/>
+ </style:style>
+ <style:style style:name="shaded" style:family="graphic">
+  <style:graphic-properties draw:fill="gradient" draw:fill-gradient-name="redblue" draw:stroke="none"/>
+ </style:style>
+ <style:style style:name="arrow" style:family="graphic">
+  <style:graphic-properties draw:stroke="solid" svg:stroke-color="#000000" svg:stroke-width="0.2cm"
+   draw:marker-end="Arrow" draw:marker-end-width="0.6cm"/>
+ </style:style>
+</office:automatic-styles>'''
+
+
+def drawings_fodp():
+    """Slides without text, one drawing feature each: a picture, a rotated rectangle, a shaded
+    rectangle, a line ending in an arrowhead and a mirrored right triangle."""
+    import base64
+    head = HEAD[:HEAD.index('<office:automatic-styles>')] + DRAWING_STYLES + '<office:body><office:presentation>\n'
+    picture = base64.b64encode(png(8, 4, lambda x, y: (0, 0, 255) if x < 4 else (0, 160, 0))).decode()
+    s = head
+    s += ('<draw:page draw:name="picture"><draw:frame svg:x="5cm" svg:y="4cm" svg:width="12cm" svg:height="6cm">'
+          '<draw:image><office:binary-data>%s</office:binary-data></draw:image></draw:frame></draw:page>' % picture)
+    s += ('<draw:page draw:name="rotated"><draw:custom-shape draw:style-name="red" svg:width="10cm" svg:height="3cm" '
+          'draw:transform="rotate (0.5236) translate (6cm 12cm)">'
+          '<draw:enhanced-geometry draw:type="rectangle"/></draw:custom-shape></draw:page>')
+    s += ('<draw:page draw:name="shaded"><draw:custom-shape draw:style-name="shaded" svg:x="3cm" svg:y="3cm" '
+          'svg:width="12cm" svg:height="8cm"><draw:enhanced-geometry draw:type="rectangle"/></draw:custom-shape>'
+          '</draw:page>')
+    s += ('<draw:page draw:name="arrow"><draw:line draw:style-name="arrow" svg:x1="3cm" svg:y1="10cm" '
+          'svg:x2="20cm" svg:y2="4cm"/></draw:page>')
+    s += ('<draw:page draw:name="mirrored"><draw:custom-shape draw:style-name="red" svg:x="4cm" svg:y="5cm" '
+          'svg:width="10cm" svg:height="8cm"><draw:enhanced-geometry draw:type="right-triangle" '
+          'draw:mirror-horizontal="true"/></draw:custom-shape></draw:page>')
+    return s + TAIL
+
+
+def ink_bounds(ppt_path, out_path):
+    """LibreOffice's own render of the .ppt: each page's box of non-white pixels as fractions of
+    the page (left, top, right, bottom), one page a line."""
+    with tempfile.TemporaryDirectory() as tmp:
+        env = dict(os.environ, HOME=tmp)
+        subprocess.run(['soffice', '--headless', '-env:UserInstallation=file://' + tmp + '/profile',
+                        '--convert-to', 'pdf', '--outdir', tmp, ppt_path], check=True, env=env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=180)
+        pdf = os.path.join(tmp, os.path.splitext(os.path.basename(ppt_path))[0] + '.pdf')
+        subprocess.run(['pdftoppm', '-r', '40', pdf, os.path.join(tmp, 'page')], check=True)
+        lines = []
+        for name in sorted(n for n in os.listdir(tmp) if n.startswith('page') and n.endswith('.ppm')):
+            with open(os.path.join(tmp, name), 'rb') as f:
+                data = f.read()
+            parts = data.split(maxsplit=4)
+            w, h = int(parts[1]), int(parts[2])
+            px = parts[4]
+            xs, ys = [], []
+            for y in range(h):
+                row = px[3 * w * y:3 * w * (y + 1)]
+                for x in range(w):
+                    if min(row[3 * x:3 * x + 3]) < 200:
+                        xs.append(x)
+                        ys.append(y)
+            box = (min(xs) / w, min(ys) / h, (max(xs) + 1) / w, (max(ys) + 1) / h) if xs else (0, 0, 0, 0)
+            lines.append('%.4f %.4f %.4f %.4f' % box)
+    with open(out_path, 'w') as f:
+        f.write('\n'.join(lines) + '\n')
+
+
 def convert(fodp_text, name, out):
     with tempfile.TemporaryDirectory() as tmp:
         src = os.path.join(tmp, name + '.fodp')
@@ -98,6 +182,8 @@ def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), 'data')
     os.makedirs(out, exist_ok=True)
     convert(slides_fodp(), 'slides', out)
+    convert(drawings_fodp(), 'drawings', out)
+    ink_bounds(os.path.join(out, 'drawings.ppt'), os.path.join(out, 'drawings-ink.txt'))
 
 
 if __name__ == '__main__':

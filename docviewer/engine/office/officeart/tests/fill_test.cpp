@@ -1,0 +1,178 @@
+// Shaded fills: fill settings to gradients, the focus mirroring, one-colour shades, presets and
+// stops read from the shape's properties.
+#include "officeart.h"
+#include "officeart_fixture.h"
+
+#include "pal_mem.h"
+#include "stylevalues.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Stop {
+    int32_t position;
+    uint32_t rgba;
+    bool operator==(const Stop &o) const { return position == o.position && rgba == o.rgba; }
+};
+
+std::ostream &operator<<(std::ostream &os, const Stop &s) { return os << std::hex << s.position << ":" << s.rgba; }
+
+std::vector<Stop> stopsOf(const Gradient *g)
+{
+    std::vector<Stop> out;
+    for (uint32_t i = 0; i < g->count; i++) {
+        const uint8_t *c = g->stops[i].colour;
+        out.push_back({g->stops[i].position, (uint32_t)c[0] << 24 | (uint32_t)c[1] << 16 | (uint32_t)c[2] << 8 | c[3]});
+    }
+    return out;
+}
+
+OfficeArtFill fill(int32_t type, int32_t focus, int32_t steps)
+{
+    OfficeArtFill f{};
+    f.type = type;
+    const uint8_t red[4] = {255, 0, 0, 255}, blue[4] = {0, 0, 255, 255};
+    memcpy(f.colour, red, 4);
+    memcpy(f.back, blue, 4);
+    f.focus = focus;
+    f.angleSteps = steps;
+    return f;
+}
+
+const uint32_t RED = 0xFF0000FF, BLUE = 0x0000FFFF;
+
+TEST(GradientTest, FocusOrdersAndMirrorsTheStops)
+{
+    struct Case {
+        const char *what;
+        int32_t type, focus, steps;
+        uint32_t geometry[5];  /* type, x0, y0, x1, y1 */
+        std::vector<Stop> stops;
+    } cases[] = {
+        {"linear at 90 degrees, focus 100", 7, 100, 2, {0, 0, 0, 0x10000, 0}, {{0, RED}, {0x10000, BLUE}}},
+        {"focus 0 runs from the back colour", 7, 0, 2, {0, 0, 0, 0x10000, 0}, {{0, BLUE}, {0x10000, RED}}},
+        {"focus 50, angle 0: mirrored about the middle", 7, 50, 0, {0, 0, 0, 0, 0x10000},
+         {{0, RED}, {0x8000, BLUE}, {0x10000, RED}}},
+        {"focus -50, angle 90", 7, -50, 2, {0, 0, 0, 0x10000, 0}, {{0, RED}, {0x8000, BLUE}, {0x10000, RED}}},
+        {"focus 50, angle 45: centre out", 7, 50, 1, {0, 0, 0, 0x10000, 0x10000}, {{0, BLUE}, {0x8000, RED}, {0x10000, BLUE}}},
+        {"angle 135", 7, 100, 3, {0, 0x10000, 0, 0, 0x10000}, {{0, RED}, {0x10000, BLUE}}},
+        {"radial from the middle", 6, 100, 0, {1, 0, 0, 0x8000, 0x8000}, {{0, RED}, {0x10000, BLUE}}},
+        {"focus -10 reads as 0", 7, -10, 0, {0, 0, 0, 0, 0x10000}, {{0, BLUE}, {0x10000, RED}}},
+    };
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        OfficeArtFill f = fill(c.type, c.focus, c.steps);
+        Gradient *g = nullptr;
+        ASSERT_EQ(OfficeArt_buildGradient(&f, &g), 0);
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->header[0], 1u);
+        EXPECT_EQ(g->header[1], 0u);
+        for (int k = 0; k < 5; k++)
+            EXPECT_EQ(g->header[2 + k], c.geometry[k]) << k;
+        EXPECT_EQ(stopsOf(g), c.stops);
+        Style_freeGradient(g);
+    }
+}
+
+TEST(GradientTest, FillTypesWithoutAGradientGiveNone)
+{
+    for (int32_t type : {0, 1, 4, 8}) {
+        OfficeArtFill f = fill(type, 100, 0);
+        Gradient *g = reinterpret_cast<Gradient *>(1);
+        EXPECT_EQ(OfficeArt_buildGradient(&f, &g), 0) << type;
+        EXPECT_EQ(g, nullptr) << type;
+    }
+}
+
+TEST(GradientTest, OneColourShadesDarkenOrLightenTheFillColour)
+{
+    OfficeArtFill f = fill(7, 100, 0);
+    const uint8_t grey[4] = {200, 100, 50, 255};
+    memcpy(f.colour, grey, 4);
+    f.shadeType = 8;
+    f.back[3] = 255;
+    struct Case {
+        uint32_t word;
+        uint32_t last;
+    } cases[] = {
+        {0x00800100, 0x643219FF},  // darkened to half
+        {0x00800200, 0xFFFFCAFF},  // lightened: (384 * c + 128 * 255) >> 8, at most 255
+        {0x00000200, 0xFFFFFFFF},  // lightened all the way to white
+        {0x00FF0100, 0xC76331FF},  // darkened hardly at all: (255 * c) >> 8
+    };
+    for (Case &c : cases) {
+        f.backWord = c.word;
+        Gradient *g = nullptr;
+        ASSERT_EQ(OfficeArt_buildGradient(&f, &g), 0);
+        EXPECT_EQ(stopsOf(g).back().rgba, c.last) << std::hex << c.word;
+        Style_freeGradient(g);
+    }
+}
+
+TEST(GradientTest, PresetsGiveTheirStopsAndEndInTheBackColour)
+{
+    OfficeArtFill f = fill(7, 100, 0);
+    f.total = 150;
+    Gradient *g = nullptr;
+    ASSERT_EQ(OfficeArt_buildGradient(&f, &g), 0);
+    const std::vector<Stop> want = {{0, 0xD6B19CFF}, {0x4ccd, 0xD49E6CFF}, {0xb333, 0xA65528FF}, {0x10000, BLUE}};
+    EXPECT_EQ(stopsOf(g), want);
+    Style_freeGradient(g);
+    // An unknown preset number without stops: two stops, as without any.
+    f.total = 200;
+    ASSERT_EQ(OfficeArt_buildGradient(&f, &g), 0);
+    EXPECT_EQ(g->count, 2u);
+    Style_freeGradient(g);
+}
+
+TEST(GradientTest, FillSettingsComeFromTheShapesProperties)
+{
+    Bytes stops = {3, 0, 3, 0, 8, 0};
+    stops = cat({stops, words({0x0000FF00, 0, 0x00FF0000, 0x8000, 0, 0x10000})});
+    const Bytes table = props({{0x0183, 0x00FF0000},
+                               {0x0184, 0x8000},
+                               {0x018B, (uint32_t)(-(135 * 65536))},
+                               {0x018C, 50},
+                               {0x018F, 0x4000},
+                               {0x0190, 0x2000},
+                               {0x0196, 1},
+                               {0x8197, (uint32_t)stops.size()}},
+                              stops);
+    OfficeArtPropTable *t = nullptr;
+    ASSERT_EQ(OfficeArt_parseProps(table.data() + 8, (uint32_t)table.size() - 8, 8, &t), 0);
+    OfficeArtFill f{};
+    f.type = 5;
+    ASSERT_EQ(OfficeArt_readFill(&f, t), 0);
+    EXPECT_EQ(f.angleSteps, 3);
+    EXPECT_EQ(f.focus, 50);
+    EXPECT_EQ(f.back[2], 255);
+    EXPECT_EQ(f.back[3], 128);
+    EXPECT_EQ(f.toRight, 0x4000);
+    EXPECT_EQ(f.toBottom, 0x2000);
+    ASSERT_EQ(f.stopCount, 3);
+    EXPECT_EQ(f.stops[0].colour[1], 255);
+    EXPECT_EQ(f.stops[1].colour[2], 255);
+    EXPECT_EQ(f.stops[1].position, 0x8000);
+    Gradient *g = nullptr;
+    ASSERT_EQ(OfficeArt_buildGradient(&f, &g), 0);
+    EXPECT_EQ(g->count, 5u) << "focus 50 mirrors three stops into five";
+    EXPECT_EQ(g->header[2], 1u) << "radial";
+    EXPECT_EQ(g->header[3], 0xC000u);
+    EXPECT_EQ(g->header[4], 0xE000u);
+    Style_freeGradient(g);
+    Pal_Mem_free(f.stops);
+    OfficeArt_freeProps(t);
+    // Without properties the back colour is white and opaque.
+    OfficeArtFill plain{};
+    plain.type = 7;
+    ASSERT_EQ(OfficeArt_readFill(&plain, nullptr), 0);
+    EXPECT_EQ(plain.back[0], 255);
+    EXPECT_EQ(plain.back[3], 255);
+}
+
+} // namespace

@@ -1,0 +1,329 @@
+// The shape renderer's nodes: quarter-turned boxes, flips, rotations handed down groups,
+// arrowheads and the ends they pull back, fill rules, and shapes with neither fill nor line.
+#include "officeart.h"
+#include "officeart_fixture.h"
+
+#include "edr_doc.h"
+#include "edr_node.h"
+#include "edr_style.h"
+#include "engine.h"
+#include "pal_mem.h"
+#include "path.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+namespace {
+
+const int32_t DEG = 65536;
+
+struct Seen {
+    uint32_t id;
+    int32_t rect[4];
+    int32_t rotation;
+};
+
+int recordShape(void *data, Edr_Node *, OfficeArtShape *s, int32_t rect[4], int32_t rotation)
+{
+    static_cast<std::vector<Seen> *>(data)->push_back({s->id, {rect[0], rect[1], rect[2], rect[3]}, rotation});
+    return 0;
+}
+
+class RenderTest : public ::testing::Test {
+protected:
+    Engine_Context *ctx = nullptr;
+    Engine_HostOptions options{};
+    Edr_Doc *doc = nullptr;
+    Edr_Node *root = nullptr;
+    OfficeArtReader *reader = nullptr;
+    std::vector<Seen> seen;
+    std::vector<OfficeArtPropTable *> tables;
+    std::vector<Edr_Node *> groups;
+
+    void SetUp() override
+    {
+        ctx = Engine_newContext();
+        ASSERT_NE(ctx, nullptr);
+        ASSERT_EQ(Engine_init(ctx, &options), 0);
+        ASSERT_EQ(OfficeArt_moduleInit(ctx), 0);
+        ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+        static const Bytes group = container(0xF000, {});
+        ASSERT_EQ(OfficeArt_openMemory(ctx, group.data(), (uint32_t)group.size(), &reader, nullptr, recordShape, nullptr, &seen), 0);
+        reader->positioned = 1;
+    }
+    void TearDown() override
+    {
+        for (OfficeArtPropTable *t : tables)
+            OfficeArt_freeProps(t);
+        for (Edr_Node *g : groups)
+            Edr_Obj_release(doc, g);
+        OfficeArt_destroy(reader);
+        Edr_Doc_release(doc);
+        Engine_destroy(ctx);
+        Engine_freeContext(ctx);
+    }
+    OfficeArtPropTable *table(std::initializer_list<PropEntry> entries)
+    {
+        const Bytes b = props(entries);
+        OfficeArtPropTable *t = nullptr;
+        EXPECT_EQ(OfficeArt_parseProps(b.data() + 8, (uint32_t)b.size() - 8, (uint32_t)entries.size(), &t), 0);
+        tables.push_back(t);
+        return t;
+    }
+    // A list of shapes: (type, id, flags, level, anchor fractions, properties).
+    OfficeArtShapeList *list(int count)
+    {
+        OfficeArtShapeList *l = (OfficeArtShapeList *)Pal_Mem_calloc(1, sizeof(OfficeArtShapeList) + sizeof(OfficeArtShape) * 8);
+        l->capacity = 9;
+        l->count = count;
+        return l;
+    }
+    void freeList(OfficeArtShapeList *l)
+    {
+        // The tables belong to the test.
+        l->top.props = nullptr;
+        for (int i = 0; i < l->count; i++)
+            l->shapes[i].props = nullptr;
+        OfficeArt_freeShapeList(l);
+    }
+    Edr_Node *newGroup()
+    {
+        Edr_Node *g = nullptr;
+        EXPECT_EQ(Edr_Obj_insertNewGroup(doc, root, EDR_POS_LAST_CHILD, 0, &g), 0);
+        groups.push_back(g);
+        return g;
+    }
+};
+
+// The style values under n in order (property, keyword or first word), and the number of path nodes.
+struct Emitted {
+    std::vector<std::pair<int32_t, intptr_t>> styles;
+    int paths = 0;
+    intptr_t find(int32_t prop, intptr_t fallback = -1) const
+    {
+        for (auto &s : styles)
+            if (s.first == prop)
+                return s.second;
+        return fallback;
+    }
+    int count(int32_t prop) const
+    {
+        int n = 0;
+        for (auto &s : styles)
+            n += s.first == prop;
+        return n;
+    }
+};
+
+void collect(Edr_Node *n, Emitted *e, std::vector<Edr_Node *> *paths = nullptr)
+{
+    for (Edr_Node *c = Edr_Node_getFirstChild(n); c; c = c->next) {
+        switch (Edr_Node_getType(c)) {
+        case EDR_NODE_STYLE:
+            // A keyword is the value's type itself.
+            e->styles.push_back({Edr_Style_getProperty(&c->u.style), Edr_Style_getType(&c->u.style) > EDR_STYLE_MARQUEE
+                                                                         ? Edr_Style_getType(&c->u.style)
+                                                                         : Edr_Style_getWord(&c->u.style)});
+            break;
+        case EDR_NODE_PATH:
+            e->paths++;
+            if (paths)
+                paths->push_back(c);
+            break;
+        case EDR_NODE_GROUP:
+            collect(c, e, paths);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+TEST_F(RenderTest, QuarterTurnedShapesSwapTheirBoxAboutItsCentre)
+{
+    struct Case {
+        int32_t rotation;
+        bool swapped;
+    } cases[] = {{90 * DEG, true}, {270 * DEG, true}, {45 * DEG, true}, {44 * DEG + 64880, false},
+                 {135 * DEG, false}, {-90 * DEG, true}, {0, false}};
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.rotation);
+        OfficeArtShapeList *l = list(1);
+        l->shapes[0].type = 1;
+        l->shapes[0].id = 1;
+        l->shapes[0].props = table({{0x0004, (uint32_t)c.rotation}});
+        int32_t rect[4] = {1000, 2000, 400, 100};
+        seen.clear();
+        ASSERT_EQ(OfficeArt_renderShape(doc, newGroup(), reader, l, 0, rect, 0), 0);
+        const int32_t want[4] = {c.swapped ? 1150 : 1000, c.swapped ? 1850 : 2000, c.swapped ? 100 : 400, c.swapped ? 400 : 100};
+        for (int k = 0; k < 4; k++)
+            EXPECT_EQ(rect[k], want[k]) << k;
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].rotation, c.rotation % (360 * DEG));
+        freeList(l);
+    }
+}
+
+TEST_F(RenderTest, AFlippedShapeStartsFromItsFarEdge)
+{
+    OfficeArtShapeList *l = list(1);
+    l->shapes[0].type = 1;
+    l->shapes[0].flags = OFFICEART_SHAPE_FLIP_H;
+    int32_t rect[4] = {1000, 2000, 400, 100};
+    Edr_Node *g = newGroup();
+    ASSERT_EQ(OfficeArt_renderShape(doc, g, reader, l, 0, rect, 0), 0);
+    Emitted e;
+    collect(g, &e);
+    EXPECT_EQ(e.paths, 1);
+    // The origin on the page (y counting upwards from the top edge) is the box's right edge
+    // and bottom; the outline runs leftwards from it.
+    for (Edr_Node *c = Edr_Node_getFirstChild(g); c; c = c->next)
+        if (Edr_Node_getType(c) == EDR_NODE_STYLE && Edr_Style_getProperty(&c->u.style) == 74) {
+            EXPECT_EQ(c->u.style.v1, 1400);
+            EXPECT_EQ(c->u.style.v2, -2100);
+        }
+    freeList(l);
+}
+
+TEST_F(RenderTest, GroupsHandTheirRotationToTheirChildren)
+{
+    // An outer group turned 20 degrees holding an inner group turned 30 holding a rectangle.
+    struct Case {
+        uint32_t innerFlags;
+        int32_t childRotation;
+    } cases[] = {{OFFICEART_SHAPE_GROUP, 50 * DEG}, {OFFICEART_SHAPE_GROUP | OFFICEART_SHAPE_FLIP_H, 350 * DEG}};
+    for (Case &c : cases) {
+        OfficeArtShapeList *l = list(3);
+        l->shapes[0] = OfficeArtShape{};
+        l->shapes[0].flags = OFFICEART_SHAPE_GROUP;
+        l->shapes[0].id = 1;
+        l->shapes[0].props = table({{0x0004, (uint32_t)(20 * DEG)}});
+        l->shapes[1].flags = c.innerFlags;
+        l->shapes[1].id = 2;
+        l->shapes[1].level = 1;
+        l->shapes[1].props = table({{0x0004, (uint32_t)(30 * DEG)}});
+        l->shapes[1].anchor[2] = l->shapes[1].anchor[3] = 65536;
+        l->shapes[2].type = 1;
+        l->shapes[2].id = 3;
+        l->shapes[2].level = 2;
+        l->shapes[2].anchor[2] = l->shapes[2].anchor[3] = 32768;
+        int32_t rect[4] = {0, 0, 1000, 1000};
+        seen.clear();
+        ASSERT_EQ(OfficeArt_renderShape(doc, newGroup(), reader, l, 0, rect, 0), 0);
+        ASSERT_EQ(seen.size(), 3u);
+        EXPECT_EQ(seen[0].id, 3u);
+        // Inner own part 30, flipped: 330; handed down with the outer 20: 350.
+        EXPECT_EQ(seen[0].rotation, c.childRotation) << c.innerFlags;
+        EXPECT_EQ(seen[1].id, 2u);
+        EXPECT_EQ(seen[2].id, 1u);
+        EXPECT_EQ(seen[2].rotation, 20 * DEG);
+        freeList(l);
+    }
+}
+
+TEST_F(RenderTest, ArrowheadsTakeTheirSizesFromTheLineWidth)
+{
+    OfficeArtShapeList *l = list(1);
+    l->shapes[0].type = 20;
+    l->shapes[0].props = table({{0x01CB, 12700}, {0x01D0, 1}, {0x01D1, 3}, {0x01D2, 2}, {0x01D3, 1}});
+    int32_t rect[4] = {0, 0, 65536, 0};
+    Edr_Node *g = newGroup();
+    ASSERT_EQ(OfficeArt_renderShape(doc, g, reader, l, 0, rect, 0), 0);
+    Emitted e;
+    std::vector<Edr_Node *> paths;
+    collect(g, &e, &paths);
+    EXPECT_EQ(e.find(128), 910);
+    EXPECT_EQ(e.find(133), 6825);
+    EXPECT_EQ(e.find(132), 5687);
+    EXPECT_EQ(e.count(130), 2) << "set, then cleared after the outline";
+    EXPECT_EQ(e.count(131), 0) << "kind 3 draws no arrowhead";
+    ASSERT_EQ(paths.size(), 1u);
+    // The start is pulled back along the line by the arrowhead's length.
+    const int32_t *w = Path_getData(paths[0]->u.path);
+    EXPECT_EQ(w[0], PATH_CODE_MOVE);
+    EXPECT_EQ(w[1], 6825);
+    freeList(l);
+}
+
+TEST_F(RenderTest, ShortenedEndsStayOnOpenOutlinesOnly)
+{
+    struct Case {
+        bool closed;
+        int32_t start, end;
+        std::vector<int32_t> want;
+    } cases[] = {
+        {false, 100, 0, {PATH_CODE_MOVE, 100, 0, PATH_CODE_LINE, 1000, 0}},
+        {false, 0, 300, {PATH_CODE_MOVE, 0, 0, PATH_CODE_LINE, 700, 0}},
+        {true, 100, 100, {PATH_CODE_MOVE, 0, 0, PATH_CODE_LINE, 1000, 0, PATH_CODE_CLOSE}},
+        {false, 2000, 0, {PATH_CODE_MOVE, 2000, 0, PATH_CODE_LINE, 3000, 0}},  // longer than the line: a stub
+        {false, -5, 100, {PATH_CODE_MOVE, 0, 0, PATH_CODE_LINE, 1000, 0}},    // a negative length: untouched
+    };
+    for (Case &c : cases) {
+        Path *p = nullptr;
+        ASSERT_EQ(Path_create(&p, 0x10000), 0);
+        Path_moveTo(p, 0, 0);
+        Path_lineTo(p, 1000, 0);
+        if (c.closed)
+            Path_close(p);
+        EXPECT_EQ(OfficeArt_shortenForArrows(p, c.start, c.end), 0);
+        std::vector<int32_t> got(Path_getData(p), Path_getData(p) + c.want.size());
+        EXPECT_EQ(got, c.want) << c.start << " " << c.end;
+        Path_destroy(p);
+    }
+}
+
+TEST_F(RenderTest, FillRulesPaintModesAndShapesWithoutPaint)
+{
+    struct Case {
+        uint32_t type;
+        std::initializer_list<PropEntry> props;
+        int paths;
+        intptr_t mode, rule;
+    } cases[] = {
+        {23, {}, 1, 197, 200},                                    // a donut, even-odd
+        {1, {}, 1, 197, 199},
+        {1, {{0x01BF, 0x100000}, {0x01FF, 0x80000}}, 0, -1, -1},  // neither fill nor line
+        {1, {{0x01BF, 0x100000}}, 1, 196, 199},                   // line only
+        {32, {}, 1, 196, 199},                                    // connectors are not filled
+        {1, {{0x01C1, 0}}, 1, 194, 199},                          // a transparent line: fill only
+        {14, {}, 0, -1, -1},                                      // types that draw nothing
+        {1, {{0x0180, 7}, {0x018C, 100}}, 1, 198, 199},           // a shaded fill
+    };
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        OfficeArtShapeList *l = list(1);
+        l->shapes[0].type = c.type;
+        l->shapes[0].props = c.props.size() ? table(c.props) : nullptr;
+        int32_t rect[4] = {0, 0, 65536, 65536};
+        Edr_Node *g = newGroup();
+        ASSERT_EQ(OfficeArt_renderShape(doc, g, reader, l, 0, rect, 0), 0);
+        Emitted e;
+        collect(g, &e);
+        EXPECT_EQ(e.paths, c.paths);
+        EXPECT_EQ(e.find(125), c.mode);
+        EXPECT_EQ(e.find(126), c.rule);
+        if (c.mode == 198) {
+            EXPECT_EQ(e.count(109), 1);
+        }
+        freeList(l);
+    }
+}
+
+TEST_F(RenderTest, DeletedShapesAndIndexesOutsideTheListDrawNothing)
+{
+    OfficeArtShapeList *l = list(1);
+    l->shapes[0].type = 1;
+    l->shapes[0].flags = OFFICEART_SHAPE_DELETED;
+    int32_t rect[4] = {0, 0, 100, 100};
+    Edr_Node *g = newGroup();
+    EXPECT_EQ(OfficeArt_renderShape(doc, g, reader, l, 0, rect, 0), 0);
+    EXPECT_EQ(OfficeArt_renderShape(doc, g, reader, l, 1, rect, 0), 0);
+    EXPECT_EQ(OfficeArt_renderShape(doc, g, reader, l, -2, rect, 0), 0);
+    EXPECT_EQ(Edr_Node_getFirstChild(g), nullptr);
+    EXPECT_TRUE(seen.empty());
+    freeList(l);
+}
+
+} // namespace

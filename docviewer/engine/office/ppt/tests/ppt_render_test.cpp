@@ -1,0 +1,213 @@
+// Slides of drawings through layout and the display list: a presentation LibreOffice Impress made
+// (make_ppt.py: a picture, a rotated rectangle, a shaded rectangle, a line with an arrowhead, a
+// mirrored right triangle, no text) drawn page by page into a phone-sized screen; each page's ink
+// lies where LibreOffice's own render of the same file puts it (drawings-ink.txt).
+#include "ppt.h"
+
+#include "bitmap.h"
+#include "config.h"
+#include "edr_doc.h"
+#include "edr_node.h"
+#include "edr_style.h"
+#include "edr_url.h"
+#include "engine.h"
+#include "font.h"
+#include "image.h"
+#include "layout.h"
+#include "layout_view.h"
+#include "office_fixture.h"
+#include "sandbox.h"
+#include "screenshot.h"
+#include "urlservices.h"
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const int W = 240, H = 320;
+
+struct Screen {
+    std::vector<uint16_t> pixels = std::vector<uint16_t>(size_t(W) * H, 0xFFFF);
+    Bitmap bitmap{};
+    Screen()
+    {
+        bitmap.width = W;
+        bitmap.height = H;
+        bitmap.stride = W * 2;
+        bitmap.pixels = reinterpret_cast<uint8_t *>(pixels.data());
+        bitmap.format = 4;
+        bitmap.unitScale = 0x10000;
+    }
+    uint32_t rgb(int x, int y) const
+    {
+        const uint16_t p = pixels[size_t(y) * W + size_t(x)];
+        const uint32_t r = (p >> 11) & 31, g = (p >> 5) & 63, b = p & 31;
+        return (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
+    }
+    // The box of pixels darker than light grey in any channel within (0, 0)-(w, h).
+    bool ink(int w, int h, int box[4]) const
+    {
+        box[0] = w;
+        box[1] = h;
+        box[2] = box[3] = -1;
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                const uint32_t c = rgb(x, y);
+                const uint32_t m = std::min({c >> 16, (c >> 8) & 0xFF, c & 0xFF});
+                if (m >= 200)
+                    continue;
+                box[0] = std::min(box[0], x);
+                box[1] = std::min(box[1], y);
+                box[2] = std::max(box[2], x + 1);
+                box[3] = std::max(box[3], y + 1);
+            }
+        return box[2] > 0;
+    }
+};
+
+bool picturesDecoded(Edr_Node *n)
+{
+    for (Edr_Node *c = Edr_Node_getFirstChild(n); c; c = c->next) {
+        if (Edr_Node_getType(c) == EDR_NODE_GROUP && !picturesDecoded(c))
+            return false;
+        if (Edr_Node_getType(c) != EDR_NODE_RESOURCE || !c->u.resource.image)
+            continue;
+        bool final = false;
+        for (int i = 0; i < 20000 && !final; i++) {
+            uint32_t status = 0;
+            Image_getInfo(static_cast<Image *>(c->u.resource.image), nullptr, nullptr, &status);
+            final = (status & IMAGE_STATUS_FINAL) != 0;
+            if (!final)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (!final)
+            return false;
+    }
+    return true;
+}
+
+// Style properties set anywhere under n.
+void styleProps(Edr_Node *n, std::vector<int32_t> *out)
+{
+    for (Edr_Node *c = Edr_Node_getFirstChild(n); c; c = c->next) {
+        if (Edr_Node_getType(c) == EDR_NODE_STYLE)
+            out->push_back(Edr_Style_getProperty(&c->u.style));
+        else if (Edr_Node_getType(c) == EDR_NODE_GROUP)
+            styleProps(c, out);
+    }
+}
+
+class PptRenderTest : public SandboxedTest {
+protected:
+    Engine_Context *ctx = nullptr;
+    Engine_HostOptions options{};
+    Edr_Doc *doc = nullptr;
+    Edr_AgentOps ops{};
+
+    void SetUp() override
+    {
+        Web_installUrlServices();
+        ctx = Engine_newContext();
+        ASSERT_NE(ctx, nullptr);
+        ASSERT_EQ(Font_installEngineModule(ctx), 0);
+        ASSERT_EQ(Image_installEngineModules(ctx), 0);
+        ASSERT_EQ(Engine_init(ctx, &options), 0);
+        const std::string url = "file://root" PPT_TEST_FONT_FOLDER "/";
+        std::u16string wide(url.begin(), url.end());
+        const std::string data = PPT_TEST_IMAGE_DATA;
+        std::u16string wideData(data.begin(), data.end());
+        ASSERT_EQ(Engine_start(ctx, nullptr, wide.c_str(), wideData.c_str(), [](Engine_Context *) { return 0; }), 0);
+        ctx->pal.config = Config_create(ctx, u"ZQKPPTRENDER");
+        ASSERT_EQ(Ppt_fillAgentOps(ctx, &ops), 0);
+    }
+    void TearDown() override
+    {
+        if (doc)
+            Edr_Doc_release(doc);
+        Engine_destroy(ctx);
+        Engine_freeContext(ctx);
+        Web_removeUrlServices();
+    }
+    void openAndLayOut(const std::string &bytes)
+    {
+        Edr_Node *root = nullptr;
+        ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+        Edr_Doc_setAgent(doc, &ops);
+        Edr_Stream *s = nullptr;
+        ASSERT_EQ(Edr_Stream_createMemory(bytes.data(), bytes.size(), "application/vnd.ms-powerpoint", "d.ppt", &s), 0);
+        ASSERT_EQ(ops.open(ctx, &ops, nullptr, s, doc, root), 0);
+        ASSERT_TRUE(picturesDecoded(root));
+        Edr_readLock(doc);
+        const int rc = Layout_layoutDocument(doc);
+        Edr_readUnlock(doc);
+        ASSERT_EQ(rc, 0);
+    }
+};
+
+} // namespace
+
+TEST_F(PptRenderTest, DrawingsLandWhereLibreOfficeDrawsThem)
+{
+    openAndLayOut(OfficeTest_readFile(std::string(PPT_TEST_DATA) + "/drawings.ppt"));
+    std::vector<std::vector<double>> reference;
+    std::istringstream lines(OfficeTest_readFile(std::string(PPT_TEST_DATA) + "/drawings-ink.txt"));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream v(line);
+        std::vector<double> box(4);
+        v >> box[0] >> box[1] >> box[2] >> box[3];
+        reference.push_back(box);
+    }
+    ASSERT_EQ(reference.size(), 5u);
+    struct Case {
+        const char *name;
+        double tolerance;  /* of the page's width or height */
+    } cases[] = {
+        {"picture", 0.02},
+        {"rotated", 0.03},
+        {"shaded", -1},    /* checked below: layout does not draw shaded fills yet */
+        {"arrow", 0.04},   /* the arrowhead is drawn by LibreOffice, not yet by layout */
+        {"mirrored", 0.02},
+    };
+    Edr_Node *page = Edr_Node_getFirstChild(Edr_Doc_getRoot(doc));
+    for (int i = 0; i < 5; i++, page = page ? page->next : nullptr) {
+        SCOPED_TRACE(cases[i].name);
+        ASSERT_NE(page, nullptr);
+        Rect bounds;
+        ASSERT_EQ(LayoutView_getBounds(nullptr, doc, i + 1, 0, &bounds), 0);
+        const double pw = bounds.x1 / 65536.0, ph = bounds.y1 / 65536.0;
+        const double scale = std::min(W / pw, H / ph);
+        const int sw = int(pw * scale), sh = int(ph * scale);
+        Screen s;
+        const Matrix m{int32_t(scale * 65536), 0, 0, int32_t(scale * 65536), 0, 0};
+        ASSERT_EQ(LayoutView_render(nullptr, doc, i + 1, 0, &m, &s.bitmap, nullptr), 0);
+        saveScreenshot(QImage(reinterpret_cast<const uchar *>(s.pixels.data()), W, H, W * 2, QImage::Format_RGB16),
+                       QString("ppt_drawings_") + cases[i].name);
+        if (cases[i].tolerance < 0) {
+            std::vector<int32_t> props;
+            styleProps(page, &props);
+            EXPECT_NE(std::find(props.begin(), props.end(), 109), props.end()) << "a gradient fill";
+            continue;
+        }
+        int box[4];
+        ASSERT_TRUE(s.ink(sw, sh, box));
+        const double got[4] = {double(box[0]) / sw, double(box[1]) / sh, double(box[2]) / sw, double(box[3]) / sh};
+        for (int k = 0; k < 4; k++)
+            EXPECT_NEAR(got[k], reference[i][k], cases[i].tolerance) << "edge " << k;
+        if (i == 0) {
+            // The picture's left half is blue and its right half green, rows the right way up.
+            const int cy = (box[1] + box[3]) / 2, q = (box[2] - box[0]) / 4;
+            EXPECT_EQ(s.rgb(box[0] + q, cy) & 0xFFFF00, 0u) << std::hex << s.rgb(box[0] + q, cy);
+            EXPECT_GT(s.rgb(box[0] + q, cy) & 0xFF, 0xC0u);
+            EXPECT_GT((s.rgb(box[2] - q, cy) >> 8) & 0xFF, 0x80u);
+            EXPECT_LT(s.rgb(box[2] - q, cy) & 0xFF, 0x40u);
+        }
+    }
+}
