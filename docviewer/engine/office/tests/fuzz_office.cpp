@@ -1,8 +1,10 @@
 // Office documents come from anywhere: whatever bytes they hold, the readers end with a code or
 // a partial document, never a crash, a hang or a runaway allocation. The first byte chooses the
 // reader: 0 the compound-file reader (every stream read to its end), 1 the PowerPoint agent,
-// 2 the metafile agent.
+// 2 the metafile agent, 3 the OfficeArt reader (a drawing group, then drawings whose shapes are
+// rendered).
 #include "metafile.h"
+#include "officeart.h"
 #include "ole.h"
 #include "ppt.h"
 
@@ -41,14 +43,46 @@ void readOle(const uint8_t *data, size_t size)
     UrlStream_close(s);
 }
 
-void openAgent(int which, const uint8_t *data, size_t size)
+Engine_Context *engine()
 {
     static Engine_Context *ctx = [] {
         Engine_Context *c = Engine_newContext();
         static Engine_HostOptions options{};
         Engine_init(c, &options);
+        OfficeArt_moduleInit(c);
         return c;
     }();
+    return ctx;
+}
+
+void readDrawings(const uint8_t *data, size_t size)
+{
+    Engine_Context *ctx = engine();
+    OfficeArtReader *r = nullptr;
+    if (size > 0xFFFFFFFFu || OfficeArt_openMemory(ctx, data, (uint32_t)size, &r, nullptr, nullptr, nullptr, nullptr))
+        return;
+    r->positioned = 1;
+    Edr_Doc *doc = nullptr;
+    Edr_Node *root = nullptr;
+    if (Edr_Doc_create(ctx, &doc, &root) == 0) {
+        for (int d = 0; d < 4; d++) {
+            OfficeArtShapeList *list = nullptr;
+            if (OfficeArt_readDrawing(r, &list) || !list)
+                break;
+            for (int32_t i = -1; i < list->count; i++) {
+                int32_t rect[4] = {0, 0, 65536, 65536};
+                OfficeArt_renderShape(doc, root, r, list, i, rect, 0);
+            }
+            OfficeArt_freeShapeListAndBlips(r, list);
+        }
+        Edr_Doc_release(doc);
+    }
+    OfficeArt_destroy(r);
+}
+
+void openAgent(int which, const uint8_t *data, size_t size)
+{
+    Engine_Context *ctx = engine();
     Edr_AgentOps ops{};
     if (which == 1)
         Ppt_fillAgentOps(ctx, &ops);
@@ -70,9 +104,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size == 0)
         return 0;
-    const int which = data[0] % 3;
+    const int which = data[0] % 4;
     if (which == 0)
         readOle(data + 1, size - 1);
+    else if (which == 3)
+        readDrawings(data + 1, size - 1);
     else
         openAgent(which, data + 1, size - 1);
     return 0;

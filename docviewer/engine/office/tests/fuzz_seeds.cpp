@@ -1,6 +1,7 @@
 // Seeds of the Office fuzz target for the shared replay driver: compound files and metafiles
 // from the tests' generators, and the PowerPoint presentation Impress made.
 #include "fuzzreplay.h"
+#include "officeart_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,6 +42,7 @@ FuzzReplay FuzzReplay_config()
         {0, dir.filePath("bigendian.ole")},
         {0, dir.filePath("difat.ole")},
         {1, QString(OFFICE_PPT_DATA) + "/slides.ppt"},
+        {1, QString(OFFICE_PPT_DATA) + "/drawings.ppt"},
         {2, dir.filePath("placeable.wmf")},
         {2, dir.filePath("clip16.wmf")},
         {2, dir.filePath("picture.emf")},
@@ -53,6 +55,31 @@ FuzzReplay FuzzReplay_config()
         }
         r.seeds.push_back(std::string(1, s.selector) + bytes);
     }
+    // A drawing group with an embedded PNG picture, then a drawing of nested groups.
+    Bytes picture(17, 0xAB);
+    picture.insert(picture.end(), {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0, 8, 0, 0, 0, 4});
+    Bytes entry(36, 0);
+    entry[0] = entry[1] = 6;
+    entry[20] = (uint8_t)(picture.size() + 8);
+    const Bytes group = container(0xF000, {rec(0xF006, 0, words({1030, 2, 5, 1, 1, 5})),
+                                           rec(0xF001, 1, rec(0xF007, 6, cat({entry, rec(0xF01E, 0x6E0, picture)})), 15)});
+    const Bytes drawing = container(0xF002, {
+        rec(0xF008, 1, words({5, 1030})),
+        container(0xF003, {
+            container(0xF004, {rec(0xF009, 0, words({0, 0, 1000, 1000})), shapeRecord(0, 1024, 0x5)}),
+            container(0xF004, {shapeRecord(20, 1025, 0xA02), props({{0x0004, 30 << 16}, {0x01D0, 1}, {0x01D1, 2}}),
+                               rec(0xF00F, 0, words({0, 0, 500, 500}))}),
+            container(0xF003, {
+                container(0xF004, {rec(0xF009, 0, words({0, 0, 10, 10})), shapeRecord(0, 1026, 0x243),
+                                   props({{0x0004, 45 << 16}}), rec(0xF00F, 0, words({500, 0, 1000, 500}))}),
+                container(0xF004, {shapeRecord(1, 1027, 0xA02), props({{0x0180, 7}, {0x018C, 50}, {0x4104, 1}}),
+                                   rec(0xF00F, 0, words({0, 0, 10, 10}))}),
+            }),
+        }),
+        container(0xF004, {shapeRecord(1, 1028, 0xC00), props({{0x0181, 0xFF}})}),
+    });
+    const Bytes drawings = cat({group, drawing});
+    r.seeds.push_back(std::string(1, 3) + std::string(drawings.begin(), drawings.end()));
     r.tokens = std::string("\xFE\xFF\xFF\xFF\xFD\xFF\xFF\xFF\x00\x00\x00\x00", 12);
     return r;
 }
