@@ -6,6 +6,7 @@
 #include "zovmovie.h"
 #include "zovscript.h"
 #include "zovedittext.h"
+#include "zovlyrics.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -62,11 +63,26 @@ static void update(ZovInstance *inst)
     ZovDisplay *d = &inst->display;
     /* Scripts may have written the variables fields show. */
     ZovEditTextSyncAll(d);
+    ZovLyrics *lyrics = inst->root.lyrics;
+    ZovSurface *sf = &inst->surface;
+    int fw = inst->root.frameRect.xmax / 20, fh = inst->root.frameRect.ymax / 20;
+    if (lyrics && ZovSurfaceHasPixels(sf)) {
+        /* The lines are drawn over the picture: their area is drawn anew with every update. */
+        int a[4];
+        ZovLyricsArea(sf->width, sf->height, fw, fh, a);
+        int S = 1 << d->quality;
+        ZovRect r = {a[0] * S, a[2] * S, a[1] * S, a[3] * S};
+        ZovDisplayInvalidate(d, &r);
+    }
     ZovRect area;
     ZovDisplayGetDirty(d, &area);
     ZovRectUnion(&area, &d->changed, &area);
     if (!ZovRectIsEmpty(&area)) {
         ZovDisplayRender(d);
+        if (lyrics && ZovSurfaceHasPixels(sf)) {
+            ZovLyricsRefresh(lyrics, engineTime());
+            ZovLyricsDraw(lyrics, inst, sf->width, sf->height, fw, fh);
+        }
         if (!ZovRectIsEmpty(&d->changed) && ZovSurfaceHasPixels(&inst->surface)) {
             ZovRect c = d->changed;
             ZovSurface *s = &inst->surface;
@@ -133,6 +149,7 @@ ZovInstance *ZovCreate(const uint8_t *image, int length, uint32_t runFlags, void
     ZovTimelineInitOwner(&inst->root, &inst->display);
     ZovSurfaceInit(&inst->surface);
     inst->display.surface = &inst->surface;
+    inst->display.inst = inst;
     inst->runFlags = runFlags;
     inst->display.backgroundPicture = (runFlags & ZovRunBackgroundPicture) != 0;
     inst->userData = userData;
@@ -229,6 +246,7 @@ int ZovPause(ZovInstance *inst)
     inst->savedPlaying = inst->root.playing;
     inst->root.playing = 0;
     inst->paused = 1;
+    if (inst->root.lyrics) ZovLyricsPause(inst->root.lyrics, engineTime());
     if (inst->soundHandle) ZovPortSoundPause(inst, inst->soundHandle);
     inst->soundPlaying = 0;
     return 1;
@@ -240,6 +258,7 @@ int ZovResume(ZovInstance *inst)
     if (inst->paused) {
         inst->paused = 0;
         inst->root.playing = inst->savedPlaying;
+        if (inst->root.lyrics) ZovLyricsResume(inst->root.lyrics, engineTime());
         if (inst->soundHandle) { ZovPortSoundResume(inst, inst->soundHandle); inst->soundPlaying = 1; }
     }
     return 1;
@@ -459,15 +478,22 @@ static int soundNotice(ZovInstance *inst, void *handle, int code)
     if (!handle || handle != inst->soundHandle || code < 0x10000 || code > 0x5FFFF) return 0;
     int event = code >> 16;
     if (event != 5 && (code & 0xFFFF) != 0x0102) return 0;
+    ZovLyrics *lyrics = inst->root.lyrics;
     switch (event) {
-    case 1: ZovPortSoundPlay(inst, handle); return 1;
+    case 1:
+        ZovPortSoundPlay(inst, handle);
+        if (lyrics) ZovLyricsStart(lyrics, engineTime());
+        return 1;
     case 2: {
         ZovCharacter *ch = ZovCharFind(&inst->root, 0xFFFA);
-        if (ch && ch->type == ZovCharSound && (ch->soundFlags & 1) && inst->soundPlaying)
+        if (ch && ch->type == ZovCharSound && (ch->soundFlags & 1) && inst->soundPlaying) {
             ZovPortSoundReplay(inst, handle);
+            if (lyrics) ZovLyricsStart(lyrics, engineTime());
+        }
         return 1;
     }
-    case 3: case 4: return 1;
+    case 3: if (lyrics) ZovLyricsPause(lyrics, engineTime()); return 1;
+    case 4: if (lyrics) ZovLyricsResume(lyrics, engineTime()); return 1;
     default: ZovInstanceSoundStop(inst); return 0;
     }
 }

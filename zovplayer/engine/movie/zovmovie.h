@@ -82,6 +82,7 @@ typedef struct ZovTimeline {
     int32_t poolReady;
     struct ZovTimeline *nextClip;    /* the display's list of timelines */
     struct ZovScriptObject *scriptObject;   /* the clip's script object, made on first use */
+    struct ZovLyrics *lyrics;        /* owner timelines: the lyrics of tag 202, or null */
     const uint8_t *clipActions;      /* the placement's clip actions, inside the image, or null */
     int32_t clipActionsLength;
     int32_t clipEvents;              /* every event the clip actions name */
@@ -124,7 +125,7 @@ typedef struct ZovDisplay {
     struct ZovEditText *textFocus;   /* the field the keys go to, or null */
     int32_t textHolding;             /* the focused field holds the pointer (a selection drag) */
     int32_t caretVisible;
-    int32_t rebuilding;              /* a sprite's list is being replayed: fields bind after it */
+    struct ZovInstance *inst;        /* the instance the display list belongs to */
 } ZovDisplay;
 
 /* The host's picture under the movie: a bitmap character and a shape character covering the

@@ -1,6 +1,7 @@
 /* Timelines: progressive loading, the tag dispatcher, frame stepping and going to a frame. */
 #include "zovmovie.h"
 #include "zovscript.h"
+#include "zovlyrics.h"
 
 #include "zovengine.h"
 #include "zovport.h"
@@ -40,6 +41,8 @@ void ZovTimelineFree(ZovTimeline *t)
         ZovBlockPoolFreeAll(&t->charPool);
         ZovPortFree(t->buffer);
         t->buffer = NULL;
+        ZovLyricsFree(t->lyrics);
+        t->lyrics = NULL;
     }
 }
 
@@ -203,6 +206,46 @@ static void backgroundSound(ZovTimeline *t, int32_t end)
     if (ch->type == ZovCharSound) ZovInstanceSoundStart(inst, o, ch);
 }
 
+/* DefineSound in the engine's own form (flags byte 0xF0, the sample count, a whole audio
+ * file): the sound replaces any character of its id and starts at once. */
+static void defineSound(ZovTimeline *t, int32_t end)
+{
+    ZovTimeline *o = t->owner;
+    ZovStream *s = &t->s;
+    int id = (int)ZovStreamU16(s);
+    if (ZovStreamU8(s) != 0xF0 || end - s->pos < 4) return;
+    ZovStreamU32(s);
+    ZovCharacter *ch = ZovCharFind(o, id);
+    if (ch && !ZovCharRemove(o, id)) return;
+    ch = ZovCharAdd(o, id);
+    if (!ch) return;
+    ch->type = ZovCharSound;
+    ch->tagCode = 14;
+    ch->soundFlags = 0;
+    ch->dataPos = s->pos;
+    ch->tagEnd = end;
+    struct ZovInstance *inst = t->display->inst;
+    if (!t->seek && inst) ZovInstanceSoundStart(inst, o, ch);
+}
+
+/* Tag 202: the owner's lyrics, parsed anew; a body it refuses leaves the movie without. */
+static void lyricsTag(ZovTimeline *t, int32_t end)
+{
+    ZovTimeline *o = t->owner;
+    struct ZovInstance *inst = t->display->inst;
+    if (t->seek || (inst && (ZovInstanceRunFlags(inst) & (uint32_t)ZovRunIgnoreLyrics))) return;
+    if (!o->lyrics) {
+        o->lyrics = (ZovLyrics *)ZovPortMalloc(sizeof(ZovLyrics));
+        if (!o->lyrics) { ZovPortReportError(NULL, ZovErrorGroup, ZovErrorLyrics); return; }
+        ZovPortMemZero(o->lyrics, sizeof(ZovLyrics));
+    }
+    int32_t n = end < t->loaded ? end - t->s.pos : t->loaded - t->s.pos;
+    if (n < 0 || !ZovLyricsParse(o->lyrics, o->buffer + t->s.pos, n)) {
+        ZovLyricsFree(o->lyrics);
+        o->lyrics = NULL;
+    }
+}
+
 /* 0 normally, 1 the record is not wholly loaded yet, 2 the End tag was met. */
 static int dispatch(ZovTimeline *t)
 {
@@ -225,6 +268,8 @@ static int dispatch(ZovTimeline *t)
             ZovDisplayQueueActions(t->display, t, t->owner->buffer + s->pos, end - s->pos);
         break;
     case 201: backgroundSound(t, end); break;
+    case 202: lyricsTag(t, end); break;
+    case 14: defineSound(t, end); break;
     default: ZovDefineTag(t, code); break;
     }
     s->pos = end;

@@ -149,6 +149,15 @@ static std::vector<Bytes> seeds()
         ed.add(placeObject2(p));
     }
     ed.add(doAction(Actions().pushStr("n").pushStr("n").op(ActGetVariable).pushInt(1).op(ActAdd2).op(ActSetVariable)));
+    // Lyrics of two entries and a sound in the engine's own DefineSound form.
+    BitWriter ly;
+    ly.u16(2);
+    ly.u16(0); ly.u16(20); ly.u32(0xFF); for (char16_t c : std::u16string(u"a~b")) ly.u16(c); ly.u16(0);
+    ly.u16(20); ly.u16(40); ly.u32(0xFF00); ly.u16('c'); ly.u16(0);
+    ed.add(lyrics(ly.take()));
+    BitWriter ds;
+    ds.u16(9); ds.u8(0xF0); ds.u32(4); ds.raw({'M', 'T', 'h', 'd', 0, 0, 0, 6});
+    ed.add(tag(14, ds.take(), true));
     ed.frame();
     ed.frame();
     out.push_back(ed.image());

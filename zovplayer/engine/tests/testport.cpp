@@ -110,9 +110,21 @@ int ZovPortTextWidth(void *font, const uint16_t *, int count)
     return font && count > 0 ? count * (static_cast<TestFont *>(font)->size / 2 + 1) : 0;
 }
 void ZovPortFontFree(void *font) { if (font) ++state().fontsFreed; delete static_cast<TestFont *>(font); }
+int ZovPortWStrLen(const uint16_t *s)
+{
+    int n = 0;
+    while (s && s[n]) n++;
+    return n;
+}
+
 int ZovPortDrawText(ZovInstance *, void *font, const int box[4], const uint16_t *text, int count, uint32_t colour,
                     int, void *pixels, int rowStride, int mode)
 {
+    if (mode == 2 && box) {
+        state().screenTexts.push_back({std::u16string(reinterpret_cast<const char16_t *>(text), size_t(count)), colour,
+                                       box[0], box[1]});
+        return count;
+    }
     if (mode != 1 || !font || !pixels || !box) return 0;
     state().drawnTexts.push_back(std::u16string(reinterpret_cast<const char16_t *>(text), size_t(count)));
     int size = static_cast<TestFont *>(font)->size, cell = size / 2 + 1;

@@ -2,6 +2,8 @@
 // images. The test host's font is a block font: every unit is size / 2 + 1 pixels wide.
 #include "testport.h"
 #include "zovedittext.h"
+#include "zovlyrics.h"
+#include "zovmovie.h"
 #include "zovengine.h"
 #include "zovport.h"
 #include "zovscript.h"
@@ -339,4 +341,165 @@ TEST_F(TextTest, HostileFieldsEndWithoutHarm)
     pointer(ZovEventPointerDown, 10, 10);
     pointer(ZovEventPointerUp, 10, 10);
     SUCCEED();
+}
+
+// ---- lyrics ----
+
+namespace {
+
+struct Entry { int start, end; uint32_t colour; std::u16string text; };
+
+// Tag 202's body: the count, then per entry its times in tenths of a second, colour and text.
+Bytes lyricsBody(const std::vector<Entry> &entries, int count = -1)
+{
+    BitWriter w;
+    w.u16(count < 0 ? uint32_t(entries.size()) : uint32_t(count));
+    for (const Entry &e : entries) {
+        w.u16(e.start); w.u16(e.end); w.u32(e.colour);
+        for (char16_t c : e.text) w.u16(c);
+        w.u16(0);
+    }
+    return w.take();
+}
+
+std::u16string line(const ZovLyrics &l, int k) { return std::u16string(reinterpret_cast<const char16_t *>(l.line[k]), size_t(l.count[k])); }
+
+}  // namespace
+
+TEST(Lyrics, TwoLinesFollowTheClockAndTheSungPartGrows)
+{
+    testport::reset();
+    const Bytes body = lyricsBody({{0, 20, 0xFF00, u"ab~cd"}, {30, 50, 0xFF0000, u"ef"}});
+    ZovLyrics l;
+    memset(&l, 0, sizeof l);
+    ASSERT_EQ(1, ZovLyricsParse(&l, body.data(), int(body.size())));
+    const uint32_t t0 = 1000000;
+    ZovLyricsStart(&l, t0);
+    ZovLyricsRefresh(&l, t0);   // the first refresh re-bases the clock to its own time
+    struct Case { uint32_t at; int result; std::u16string one, two; int sung1, sung2; } cases[] = {
+        {1000, 1, u"abcd", u"ef", 2, 0},     // 5 x 1000 / 2000 = 2 source units: a and b
+        {2500, 1, u"abcd", u"ef", 4, 0},     // after its end, before the next start: all sung
+        {3500, 1, u"abcd", u"ef", 0, 0},     // the second entry is current on line 2: 2 x 500 / 2000
+        {4000, 1, u"abcd", u"ef", 0, 1},
+        {5000, 0, u"", u"", 0, 0},           // after the last entry's end: nothing
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.result, ZovLyricsRefresh(&l, t0 + c.at)) << c.at;
+        EXPECT_EQ(c.one, line(l, 0)) << c.at;
+        EXPECT_EQ(c.two, line(l, 1)) << c.at;
+        EXPECT_EQ(c.sung1, l.sung[0]) << c.at;
+        EXPECT_EQ(c.sung2, l.sung[1]) << c.at;
+    }
+    ZovLyricsReset(&l);
+}
+
+TEST(Lyrics, PausesHoldTheHighlightAndLinesAlternate)
+{
+    testport::reset();
+    const Bytes body = lyricsBody({{0, 10, 1, u"aa"}, {10, 20, 2, u"bb"}, {20, 30, 3, u"cc"}, {30, 40, 4, u"dd"}});
+    ZovLyrics l;
+    memset(&l, 0, sizeof l);
+    ASSERT_EQ(1, ZovLyricsParse(&l, body.data(), int(body.size())));
+    ZovLyricsStart(&l, 5000);
+    ZovLyricsRefresh(&l, 5000);   // the first refresh re-bases the clock
+    ZovLyricsRefresh(&l, 5500);
+    EXPECT_EQ(1, l.sung[0]);
+    ZovLyricsPause(&l, 5500);
+    EXPECT_EQ(0, ZovLyricsRefresh(&l, 15500)) << "paused: nothing changes";
+    ZovLyricsResume(&l, 15500);
+    ZovLyricsRefresh(&l, 15500);
+    EXPECT_EQ(1, l.sung[0]) << "the highlight goes on where it stopped";
+    struct Step { uint32_t at; std::u16string one, two; } steps[] = {
+        {16600, u"cc", u"bb"}, {17600, u"cc", u"dd"}, {18600, u"cc", u"dd"}};
+    for (const Step &st : steps) {
+        ZovLyricsRefresh(&l, st.at);
+        EXPECT_EQ(st.one, line(l, 0)) << st.at;
+        EXPECT_EQ(st.two, line(l, 1)) << st.at;
+    }
+    ZovLyricsReset(&l);
+}
+
+TEST(Lyrics, RefusedAndCutBodies)
+{
+    testport::reset();
+    ZovLyrics l;
+    memset(&l, 0, sizeof l);
+    std::vector<Entry> many(201, Entry{0, 1, 0, u"x"});
+    Bytes body = lyricsBody(many);
+    EXPECT_EQ(0, ZovLyricsParse(&l, body.data(), int(body.size()))) << "more than 200 entries";
+    // A line longer than a line buffer is cut, and a text running off the body ends there.
+    body = lyricsBody({{0, 20, 0, std::u16string(60, u'w')}});
+    body.resize(body.size() - 2);
+    ASSERT_EQ(1, ZovLyricsParse(&l, body.data(), int(body.size())));
+    ZovLyricsStart(&l, 100);
+    ZovLyricsRefresh(&l, 100);
+    ZovLyricsRefresh(&l, 2099);
+    EXPECT_EQ(ZovLyricsLineUnits, l.count[0]);
+    EXPECT_EQ(ZovLyricsLineUnits, l.sung[0]);
+    EXPECT_EQ(0, l.line[0][ZovLyricsLineUnits]);
+    // Half an entry header: no entries, still parsed.
+    const uint8_t half[] = {1, 0, 5, 0};
+    EXPECT_EQ(1, ZovLyricsParse(&l, half, 4));
+    EXPECT_EQ(0, l.entryCount);
+    ZovLyricsReset(&l);
+}
+
+TEST_F(TextTest, TheSoundStartsTheLyricsOverThePicture)
+{
+    // A 176 x 208 movie in a 240 x 320 buffer: the picture fills the width, 283 px high from
+    // y = 18, and the first line's box starts at x = 7, y = 18 + 283 x 74 / 100 = 227.
+    Movie m(176, 208);
+    m.add(setBackground(255, 255, 255));
+    m.add(backgroundSound(1, {'M', 'T', 'h', 'd', 0, 0, 0, 6}));
+    m.add(lyrics(lyricsBody({{0, 20, 0x00FF00, u"la~la"}})));
+    m.frame();
+    Bytes img = m.image();
+    inst = ZovCreate(img.data(), int(img.size()), 0, nullptr, nullptr);
+    ASSERT_NE(nullptr, inst);
+    Fb big(240, 320);
+    ASSERT_EQ(1, ZovSetFrameBuffer(inst, big.w, big.h, big.w * 2, 16, big.px.data()));
+    ZovStart(inst);
+    void *h = ZovInstanceSoundHandle(inst);
+    ASSERT_NE(nullptr, h);
+    EXPECT_TRUE(testport::state().screenTexts.empty()) << "no lines before the sound is loaded";
+    EXPECT_EQ(1, ZovHandleEvent(inst, ZovEventSound, (intptr_t)h, 0x10102));
+    testport::state().nowMs += 100;
+    ZovHandleEvent(inst, ZovEventTick, 0, 1);
+    testport::state().nowMs += 1000;
+    testport::state().screenTexts.clear();
+    ZovHandleEvent(inst, ZovEventTick, 0, 1);
+    const auto &shown = testport::state().screenTexts;
+    ASSERT_EQ(2u, shown.size());
+    EXPECT_EQ(u"lala", shown[0].text);
+    EXPECT_EQ(0x00FF00u, shown[0].colour);
+    EXPECT_EQ(7, shown[0].x);
+    EXPECT_EQ(227, shown[0].y);
+    EXPECT_EQ(u"la", shown[1].text) << "half the time: half of the line in red";
+    EXPECT_EQ(255u, shown[1].colour);
+}
+
+TEST_F(TextTest, DefineSoundInTheOwnFormPlaysAtOnce)
+{
+    struct Case { int flagsByte; bool opened; } cases[] = {{0xF0, true}, {0x3F, false}};
+    for (const Case &c : cases) {
+        ZovDestroy(inst);
+        inst = nullptr;
+        testport::reset();
+        BitWriter w;
+        w.u16(7); w.u8(c.flagsByte); w.u32(1000);
+        w.raw({'#', '!', 'A', 'M', 'R', '\n', 1, 2});
+        Movie m(20, 20);
+        m.add(tag(14, w.take(), true));
+        m.frame();
+        Bytes img = m.image();
+        inst = ZovCreate(img.data(), int(img.size()), 0, nullptr, nullptr);
+        ASSERT_NE(nullptr, inst);
+        const auto &calls = testport::state().soundCalls;
+        if (c.opened) {
+            ASSERT_FALSE(calls.empty());
+            EXPECT_EQ("open 5 loop 0 length 8", calls[0]);
+        } else {
+            EXPECT_TRUE(calls.empty()) << "published sound forms are not played";
+        }
+    }
 }
