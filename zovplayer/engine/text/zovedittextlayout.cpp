@@ -62,7 +62,10 @@ void ZovEditTextFontDescription(ZovEditText *f, ZovFontDescription *out)
         if (offset >= (uint32_t)(font->tagEnd - font->dataPos)) return;
         out->codeTable = font->dataPos + (int32_t)offset;
         out->wideCodes = (font->fontFlags & 0x04) != 0;
-        out->codeCount = n;
+        /* A code table cut short by its tag has only the codes that are there. */
+        int room = (fontLimit - out->codeTable) / (out->wideCodes ? 2 : 1);
+        out->codeCount = n < room ? n : room;
+        if (out->codeCount < 0) out->codeCount = 0;
         int32_t after = out->codeTable + n * (out->wideCodes ? 2 : 1);
         if ((font->fontFlags & 0x80) && after + 6 + 2 * n <= fontLimit) {
             ZovStreamInit(&s, owner->buffer, after, font->tagEnd, fontLimit);
