@@ -233,3 +233,60 @@ TEST_F(ViewSession, SwitchKeepsTheDocumentAndTheTurn)
 }
 
 } // namespace
+
+namespace {
+
+// The JPEG with its overlay: the trailer between the image data and the end marker.
+std::vector<uint8_t> withTrailer(std::vector<uint8_t> jpeg, int w, int h, bool good)
+{
+    jpeg.resize(jpeg.size() - 2);   // the end marker comes after the trailer
+    uint8_t a[10] = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80, 0x90, 0xA0};
+    jpeg.insert(jpeg.end(), a, a + 10);
+    size_t start = jpeg.size();
+    auto put16 = [&](int v) { jpeg.push_back((uint8_t)v); jpeg.push_back((uint8_t)(v >> 8)); };
+    put16(w);
+    put16(h);
+    put16(3);
+    const uint8_t pal[12] = {0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0};   // red, green, blue
+    jpeg.insert(jpeg.end(), pal, pal + 12);
+    int rb = (w * 2 + 31) / 32 * 4;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < rb; ++x)
+            jpeg.push_back(y < h / 2 ? 0x00 : 0xFF);   // lower half red, upper half transparent
+    put16((int)(jpeg.size() - start));
+    for (int i = 0; i < 10; ++i)
+        jpeg.push_back((uint8_t)(good ? 255 - a[i] : a[i]));
+    jpeg.push_back(0xFF);
+    jpeg.push_back(0xD9);
+    return jpeg;
+}
+
+TEST_F(ViewSession, TrailerOverlayDrawnOverThePicture)
+{
+    if (!peerToolsPresent())
+        GTEST_SKIP();
+    for (bool good : {true, false}) {
+        std::string path = dir.path(good ? "overlay.jpg" : "damaged.jpg");
+        writeFile(path, withTrailer(cjpeg(dir, makePicture(240, 320, 3, 9), "-quality 90"), 30, 20, good));
+        TestEngine e;
+        ImgResult rc = 0;
+        ImgSession *s = e.open((uint32_t)IMG_CLASS_VIEW, path.c_str(), &rc);
+        ASSERT_TRUE(s) << std::hex << rc;
+        TestHost host;
+        ASSERT_EQ(s->ops->setDisplay(s, &host.desc), 0);
+        Picture shown = host.picture();
+        host.save(good ? "view_trailer" : "view_trailer_damaged");
+        // rows 11 to 30, from 30 bytes into the row (15 pixels of 16 bits): the lower ten rows red
+        int red = 0;
+        for (int y = 21; y <= 30; ++y)
+            for (int x = 15; x < 45; ++x)
+                red += shown.at(x, y, 0) > 240 && shown.at(x, y, 1) < 10 && shown.at(x, y, 2) < 10;
+        if (good)
+            EXPECT_EQ(red, 300);
+        else
+            EXPECT_LT(red, 30);
+        s->ops->close(s);
+    }
+}
+
+} // namespace
