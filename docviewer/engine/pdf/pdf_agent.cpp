@@ -85,7 +85,9 @@ int Pdf_registerAgent(Engine_Context *ctx, Edr_AgentOps *ops)
     ops->flagWord = 0;
     ops->enabled = 1;
     // Page images are decoded by the image manager's jobs; an engine without one shows none.
-    const int e = ImageManager_registerDecoder(ctx, PdfImage_createRawDecoder());
+    int e = ImageManager_registerDecoder(ctx, PdfImage_createRawDecoder());
+    if (!e)
+        e = ImageManager_registerDecoder(ctx, PdfImage_createFaxDecoder());
     return e == IMAGE_ERR_NO_SOURCE ? 0 : e;
 }
 

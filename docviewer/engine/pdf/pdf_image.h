@@ -28,6 +28,13 @@ void Pdf_skipInlineData(PdfDocument *pdf, PdfLexer *content);
 int Pdf_placeImage(PdfDocument *pdf, PdfContentContext *ctx, Image *image, int32_t width, int32_t height);
 int Pdf_doImage(PdfDocument *pdf, PdfContentContext *ctx, PdfObject *stream);
 
+// ---- the CCITT fax decoder (type 5) ----
+struct ImageDecoderOps *PdfImage_createFaxDecoder(void);
+// The same decoding into one byte a pixel (1 white, 0 black; rows × columns bytes), the parameters
+// K, EndOfLine, EncodedByteAlign, EndOfBlock, BlackIs1 (unused), DamagedRowsBeforeError, columns
+// and rows.
+int PdfImage_decodeFax(const uint8_t *data, size_t size, const int32_t params[8], uint8_t *pixels);
+
 // ---- the raw-sample decoder (type 9) ----
 struct ImageDecoderOps *PdfImage_createRawDecoder(void);
 void PdfImage_unpack(const uint8_t *packed, uint8_t *samples, int32_t count, int bits, int32_t stride);

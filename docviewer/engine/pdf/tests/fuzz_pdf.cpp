@@ -2,7 +2,8 @@
 // lexer over the bytes; 1 the bytes as a whole file (header, cross-reference tables, security,
 // page tree, content); 2 the bytes as the content stream of a one-page file; 3 a compact (CFF)
 // font program (also as a CID font's); 4 a Type 1 font program; 5 a ToUnicode map; 6 a text CMap
-// and a string decoded through it; 7 a binary CMap and a binary UCS-2 table.
+// and a string decoded through it; 7 a binary CMap and a binary UCS-2 table; 8 CCITT fax data
+// behind four bytes of parameters.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "pal_mem.h"
 #include "pdf_agent.h"
 #include "pdf_document.h"
+#include "pdf_image.h"
 #include "cff_font.h"
 #include "cmap.h"
 #include "font_internal.h"
@@ -113,6 +115,18 @@ void loadProgram(Engine_Context *ctx, const uint8_t *data, size_t size, bool typ
     PdfGlyphNames_destroy(names);
 }
 
+// Fax data: K (-1, 0 or 1), the flags EndOfLine, EncodedByteAlign, EndOfBlock and two
+// damaged rows allowed, columns and rows from the first four bytes.
+void decodeFax(const uint8_t *data, size_t size)
+{
+    if (size < 4)
+        return;
+    const int32_t params[8] = {int32_t(data[0] % 3) - 1, data[1] & 1, (data[1] >> 1) & 1, (data[1] >> 2) & 1, 0,
+                               (data[1] >> 3) & 1 ? 2 : 0, 1 + data[2] * 8, 1 + data[3] % 64};
+    static uint8_t pixels[(1 + 255 * 8) * 64];
+    PdfImage_decodeFax(data + 4, size - 4, params, pixels);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -120,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static FuzzEngine engine;
     if (size < 1)
         return 0;
-    const int which = data[0] % 8;
+    const int which = data[0] % 9;
     const std::string body(reinterpret_cast<const char *>(data + 1), size - 1);
     if (which == 0)
         lexAll(data + 1, size - 1);
@@ -130,6 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         openFile(engine.ctx, PdfTest_pageBytes(body, "<< /Font << /F1 5 0 R >> >>", ""));
     else if (which == 3 || which == 4)
         loadProgram(engine.ctx, data + 1, size - 1, which == 4);
+    else if (which == 8)
+        decodeFax(data + 1, size - 1);
     else if (which == 5) {
         uint16_t *table = nullptr;
         Cmap_readToUnicode(data + 1, size - 1, &table);

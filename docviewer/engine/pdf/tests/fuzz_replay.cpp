@@ -76,6 +76,20 @@ std::vector<std::string> seeds()
     out.push_back(std::string(1, 6) + cmap);
     std::string bin("BINCMAP1Korea1\0\0\0\2\2\0\x10\xa1\xa1\0\x20\xa1\xa2\0\1\x81\0\1\x20\x7e\0\0", 36);
     out.push_back(std::string(1, 7) + bin);
+    // Fax rows of 17 columns: Group 4 (all white, then the end-of-facsimile-block) and Group 3
+    // one-dimensional (an end-of-line code and a white run of 17 each, two allowed damaged).
+    out.push_back(std::string(1, 8) + std::string("\x00\x04\x02\x08\xff\x00\x10\x01", 8));
+    std::string bits;
+    for (int row = 0; row < 8; row++)
+        bits += "000000000001" "101011";
+    std::string g3("\x01\x09\x02\x08", 4);
+    for (size_t i = 0; i < bits.size(); i += 8) {
+        uint8_t b = 0;
+        for (size_t k = 0; k < 8; k++)
+            b = uint8_t(b << 1 | (i + k < bits.size() && bits[i + k] == '1'));
+        g3 += char(b);
+    }
+    out.push_back(std::string(1, 8) + g3);
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include "image.h"
 
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -216,4 +217,199 @@ TEST_F(PdfImageTest, AMaskPaintedAgainInAnotherColourShowsThatColour)
     expectNear(blue[0], {0, 0, 255, 255}, "blue");
     expectNear(red[0], {255, 0, 0, 255}, "red");
     expectNear(again[0], {0, 0, 255, 255}, "blue again");
+}
+
+namespace {
+
+// make_fax.py's pages, made once per run: libtiff's coding of one picture in four schemes.
+const std::string &faxDir()
+{
+    static std::string dir;
+    if (dir.empty()) {
+        dir = PdfFixtures_dir() + "/fax";
+        int rc = 0;
+        const std::string said = PdfTest_run(std::string(PDF_TEST_PYTHON) + " " PDF_TEST_SCRIPTS "/make_fax.py " +
+                                                 dir + " 2>&1",
+                                             &rc);
+        EXPECT_EQ(rc, 0) << said;
+    }
+    return dir;
+}
+
+// The picture's black pixels, from the PBM the pages were made from.
+std::vector<bool> faxPicture(int32_t *w, int32_t *h)
+{
+    const std::string pbm = PdfTest_run("cat " + faxDir() + "/fax.pbm");
+    std::istringstream in(pbm);
+    std::string magic;
+    in >> magic >> *w >> *h;
+    in.get();
+    const size_t stride = size_t(*w + 7) / 8;
+    const std::string bits = pbm.substr(size_t(in.tellg()));
+    std::vector<bool> out;
+    for (int32_t y = 0; y < *h; y++)
+        for (int32_t x = 0; x < *w; x++)
+            out.push_back(bits.size() >= stride * size_t(y + 1) &&
+                          ((uint8_t(bits[stride * size_t(y) + size_t(x) / 8]) >> (7 - x % 8)) & 1));
+    return out;
+}
+
+std::string faxPage(const std::string &name) { return PdfTest_run("cat " + faxDir() + "/fax-" + name + ".pdf"); }
+
+// Pixels that are not the picture's: black where it is white or the other way round (mask:
+// painted where the picture is black).
+int faxDifferences(const std::vector<Rgb> &px, const std::vector<bool> &black, bool mask, bool negative,
+                   size_t rows, int32_t w)
+{
+    int differing = 0;
+    for (size_t i = 0; i < rows * size_t(w); i++) {
+        const bool dark = mask ? px[i].a == 0 : px[i].r < 128;
+        differing += dark != (black[i] != negative);
+    }
+    return differing;
+}
+
+} // namespace
+
+TEST_F(PdfImageTest, FaxImagesDecodeToTheirPicturePixelForPixel)
+{
+    int32_t w = 0, h = 0;
+    const std::vector<bool> black = faxPicture(&w, &h);
+    ASSERT_EQ(black.size(), size_t(203 * 61));
+    const struct {
+        const char *name;
+        bool mask;
+    } pages[] = {{"g4", false}, {"g3-1d", false}, {"g3-2d", false}, {"g3-fill", false}, {"mask", true}};
+    for (const auto &t : pages) {
+        Edr_Doc *doc = nullptr;
+        ASSERT_EQ(open(faxPage(t.name), &doc), 0) << t.name;
+        const std::vector<Image *> images = pageImages(page(doc, 0));
+        ASSERT_EQ(images.size(), 1u) << t.name;
+        int32_t iw = 0;
+        const std::vector<Rgb> px = pixels(images[0], &iw);
+        ASSERT_EQ(px.size(), black.size()) << t.name;
+        // The mask (Decode [1 0]) paints the picture's white pixels.
+        EXPECT_EQ(faxDifferences(px, black, t.mask, false, size_t(h), w), 0) << t.name;
+    }
+}
+
+TEST_F(PdfImageTest, FaxParametersNegativesAndEndOfBlock)
+{
+    int32_t w = 0, h = 0;
+    const std::vector<bool> black = faxPicture(&w, &h);
+    // Without BlackIs1 (the key renamed, same length) the page is the negative.
+    std::string bytes = faxPage("g4");
+    size_t at = bytes.find("/BlackIs1 true");
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, 14, "/BlackIsX true");
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(bytes, &doc), 0);
+    std::vector<Rgb> px = pixels(pageImages(page(doc, 0))[0]);
+    ASSERT_EQ(px.size(), black.size());
+    EXPECT_EQ(faxDifferences(px, black, false, true, size_t(h), w), 0);
+
+    // A Height beyond the data: Group 4 stops at its end-of-facsimile-block, its rows intact.
+    bytes = faxPage("g4");
+    at = bytes.find("/Height 61");
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, 10, "/Height 99");
+    ASSERT_EQ(open(bytes, &doc), 0);
+    px = pixels(pageImages(page(doc, 0))[0]);
+    ASSERT_EQ(px.size(), size_t(w) * 99);
+    EXPECT_EQ(faxDifferences(px, black, false, false, size_t(h), w), 0);
+}
+
+TEST_F(PdfImageTest, DamagedFaxRowsAreRepairedUpToTheAllowance)
+{
+    int32_t w = 0, h = 0;
+    const std::vector<bool> black = faxPicture(&w, &h);
+    // Two damaged rows allowed: each becomes a copy of the row above, the rest is the picture.
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(faxPage("damaged-2"), &doc), 0);
+    std::vector<Rgb> px = pixels(pageImages(page(doc, 0))[0]);
+    ASSERT_EQ(px.size(), black.size());
+    int repaired = 0;
+    for (int32_t y = 1; y < h; y++) {
+        bool same = true, copy = true;
+        for (int32_t x = 0; x < w; x++) {
+            const size_t i = size_t(y * w + x);
+            same = same && (px[i].r < 128) == black[i];
+            copy = copy && px[i].r == px[i - size_t(w)].r;
+        }
+        if (!same) {
+            repaired++;
+            EXPECT_TRUE(copy) << "row " << y;
+        }
+    }
+    EXPECT_GE(repaired, 1);
+    EXPECT_LE(repaired, 2);
+    // One allowed: the second damaged row fails the image.
+    ASSERT_EQ(open(faxPage("damaged-1"), &doc), 0);
+    EXPECT_EQ(pixels(pageImages(page(doc, 0))[0]).size(), 0u);
+}
+
+namespace {
+
+// Bits written as text ("0" and "1", spaces ignored) packed into bytes, 1 bits after the end.
+std::string packBits(const std::string &text)
+{
+    std::string bits;
+    for (char c : text)
+        if (c == '0' || c == '1')
+            bits += c;
+    std::string out;
+    for (size_t i = 0; i < bits.size(); i += 8) {
+        uint8_t b = 0;
+        for (size_t k = 0; k < 8; k++)
+            b = uint8_t(b << 1 | (i + k >= bits.size() || bits[i + k] == '1'));
+        out += char(b);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(PdfFaxRows, CodesModesAndTheirFailures)
+{
+    // Rows of 17 columns: white 17 is 101011, white 3 then black 14 is 1000 00000111.
+    const std::string eol = "000000000001";
+    const struct {
+        const char *what;
+        std::string bits;
+        int32_t k, endOfLine, damaged, rows;
+        int result;
+        std::string firstRow; /* 17 pixels, "" when not checked */
+        bool repeats;         /* the second row is the first again */
+    } cases[] = {
+        {"1-D runs", "1000 00000111", 0, 0, 0, 1, 0, "11100000000000000", false},
+        {"1-D with end-of-line codes and fill bits", eol + "1000 00000111 0000" + eol + "101011", 0, 1, 0, 2, 0,
+         "11100000000000000", false},
+        {"2-D: horizontal mode, then vertical 0 copies the row above", "001 1000 00000111 1 1", -1, 0, 0, 2, 0,
+         "11100000000000000", true},
+        {"a first row tagged two-dimensional", eol + "0 1", 1, 1, 0, 1, 0x2103, "", false},
+        {"twelve zero bits where a mode belongs", "001 1000 010 0000000000000", -1, 0, 0, 1, 0x2103, "", false},
+        {"a run beyond the row", "1000 000011000", 0, 0, 0, 1, 0x2103, "", false},
+        {"a missing end-of-line code between rows", eol + "101011 101011", 0, 1, 0, 2, 0x2103, "", false},
+        {"damage allowed but no end-of-line code ahead", eol + "1111 1111 1111 1111", 0, 1, 2, 3, 0x2103, "", false},
+        {"Group 4 data that ends before its rows", "1 1", -1, 0, 0, 60, 0, "", false},
+    };
+    for (const auto &t : cases) {
+        const std::string data = packBits(t.bits);
+        const int32_t params[8] = {t.k, t.endOfLine, 0, 1, 0, t.damaged, 17, t.rows};
+        std::vector<uint8_t> px(size_t(17 * t.rows), 9);
+        EXPECT_EQ(PdfImage_decodeFax(reinterpret_cast<const uint8_t *>(data.data()), data.size(), params, px.data()),
+                  t.result)
+            << t.what;
+        if (!t.firstRow.empty()) {
+            std::string row;
+            for (int x = 0; x < 17; x++)
+                row += char('0' + px[size_t(x)]);
+            EXPECT_EQ(row, t.firstRow) << t.what;
+        }
+        if (t.repeats) {
+            EXPECT_EQ(std::vector<uint8_t>(px.begin() + 17, px.begin() + 34),
+                      std::vector<uint8_t>(px.begin(), px.begin() + 17))
+                << t.what;
+        }
+    }
 }
