@@ -4,8 +4,13 @@
 #include "am_launcherinterface.h"
 #include "phonepath.h"
 #include "zovsound.h"
+#include "zovplaymainwidget.h"
+#include "zovplaywidget.h"
+#include "zmessagebox.h"
 
+#include <QApplication>
 #include <QDateTime>
+#include <QTimer>
 #include <QFile>
 #include <QFont>
 #include <QFontMetrics>
@@ -414,9 +419,36 @@ void ZovPortOpenUrl(int kind, const char *url)
 {
     if (kind != 1 || !url)
         return;
-    QFile::remove(Plat_fixedPath("/tmp/.javacheckupdate.dat"));
-    AM_LauncherInterface::autoOpenWithAnotherApp(QUuid(QString::fromLatin1(kBrowserUuid)),
-                                                 QString::fromLatin1(url), true);
+    // A script may name any page: the user is asked first, after the engine's run is over, with
+    // the animation paused meanwhile. One question at a time; requests made while it is open
+    // are dropped.
+    static bool asking = false;
+    if (asking)
+        return;
+    asking = true;
+    const QString page = QString::fromLatin1(url);
+    QTimer::singleShot(0, qApp, [page] {
+        ZovPlayMainWidget *main = ZovPlayMainWidget::existingInstance();
+        ZovPlayWidget *play = main ? main->playWidget() : nullptr;
+        // Only a playing animation is paused here, and only that one is resumed after.
+        ZovInstance *inst = play && play->state() == ZovPlayWidget::Playing ? play->instance() : nullptr;
+        if (inst)
+            ZovPause(inst);
+        const QString text = QApplication::translate("ZovPlayWidget", "Open this page in the browser?") +
+                             QStringLiteral("\n") + page;
+        const int choice = ZMessageBox::information(main, QPixmap(), text,
+                                                    QApplication::translate("ZovPlayWidget", "Yes"),
+                                                    QApplication::translate("ZovPlayWidget", "No"), QString(), 1);
+        if (choice == 0) {
+            QFile::remove(Plat_fixedPath("/tmp/.javacheckupdate.dat"));
+            AM_LauncherInterface::autoOpenWithAnotherApp(QUuid(QString::fromLatin1(kBrowserUuid)), page, true);
+        }
+        // The instance may have gone while the box was open.
+        ZovPlayWidget *still = main ? main->playWidget() : nullptr;
+        if (inst && still && still->instance() == inst)
+            ZovResume(inst);
+        asking = false;
+    });
 }
 
 int ZovPortFillBitmap(void *pixels, int width, int height, int rowBytes)

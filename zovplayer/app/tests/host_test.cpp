@@ -6,6 +6,10 @@
 #include "qarn_global.h"
 #include "zovhost.h"
 #include "zovtempfile.h"
+#include "uiscript.h"
+#include "wait.h"
+
+#include <QCoreApplication>
 
 #include <QDir>
 #include <QFile>
@@ -157,18 +161,36 @@ protected:
 };
 std::map<std::string, int64_t> ZovHostSandboxed::g_free;
 
-TEST_F(ZovHostSandboxed, OpenUrlHandsWebAddressesToTheBrowserOnly)
+TEST_F(ZovHostSandboxed, OpenUrlHandsWebAddressesToTheBrowserOnlyWhenTheUserAgrees)
 {
     const QString marker = sandbox.writeFile("/tmp/.javacheckupdate.dat", "x");
     AM_ServiceLog::clear();
     ZovPortOpenUrl(2, "tel:123");
+    QCoreApplication::processEvents();
     EXPECT_TRUE(AM_ServiceLog::entries().isEmpty());
     EXPECT_TRUE(QFile::exists(marker));
-    ZovPortOpenUrl(1, "http://example.invalid/a");
-    ASSERT_EQ(AM_ServiceLog::entries().size(), 1);
-    EXPECT_TRUE(AM_ServiceLog::entries()[0].contains("autoOpenWithAnotherApp {95ffa462-7e2f-49a9-9e6d-f8f63b2f3c40} "
-                                                     "http://example.invalid/a"));
-    EXPECT_FALSE(QFile::exists(marker));
+    // The user is asked after the script's run; "No" (button 1) opens nothing.
+    struct Case { int answer; bool opened; } cases[] = {{1, false}, {0, true}};
+    for (const Case &c : cases) {
+        AM_ServiceLog::clear();
+        UiScript::clear();
+        UiScript::push(c.answer);
+        ZovPortOpenUrl(1, "http://example.invalid/a");
+        EXPECT_TRUE(AM_ServiceLog::entries().isEmpty()) << "nothing opens before the user answers";
+        ASSERT_TRUE(waitUntil([] { return UiScript::pending() == 0; }, SUITE_WAIT_MS, 10));
+        QCoreApplication::processEvents();
+        bool asked = false;
+        for (const QString &line : UiScript::shown()) asked |= line.contains("http://example.invalid/a");
+        EXPECT_TRUE(asked) << qPrintable(UiScript::shown().join("\n"));
+        ASSERT_EQ(AM_ServiceLog::entries().size(), c.opened ? 1 : 0) << c.answer;
+        if (c.opened) {
+            EXPECT_TRUE(AM_ServiceLog::entries()[0].contains(
+                "autoOpenWithAnotherApp {95ffa462-7e2f-49a9-9e6d-f8f63b2f3c40} http://example.invalid/a"));
+            EXPECT_FALSE(QFile::exists(marker));
+        } else {
+            EXPECT_TRUE(QFile::exists(marker));
+        }
+    }
 }
 
 TEST_F(ZovHostSandboxed, StorageCheck)
