@@ -210,7 +210,8 @@ bool fileHolds(const std::u16string &path, const std::string &boundary)
     return found;
 }
 
-// Ten characters "@" to "S" from the clock, moved on until no part holds them.
+// Ten letters from the clock, moved on until no part holds them. The letters run from "A" to
+// "T": "@" is no boundary character (RFC 2046), and servers reject a boundary that holds one.
 std::string chooseBoundary(const std::vector<Field> &fields)
 {
     uint64_t t = (uint64_t)time(nullptr);
@@ -218,7 +219,7 @@ std::string chooseBoundary(const std::vector<Field> &fields)
         std::string b;
         uint64_t v = t;
         for (int i = 0; i < 10; i++) {
-            b += char(64 + v % 20);
+            b += char('A' + v % 20);
             v /= 20;
         }
         bool clash = false;
@@ -231,7 +232,7 @@ std::string chooseBoundary(const std::vector<Field> &fields)
         if (!clash)
             return b;
     }
-    return "@@@@@@@@@@";
+    return "AAAAAAAAAA";
 }
 
 std::string escapeText(const std::string &s)
@@ -633,7 +634,7 @@ int Edr_Doc_submitForm(Edr_Doc *doc, Edr_Node *formNode, Edr_Node *submitter, co
 
     if (method == FORM_METHOD_GET) {
         char16_t *query = latin1ToUtf16(body);
-        rc = query ? Url_setComponent(request, URL_QUERY, query) : EDR_NO_MEMORY;
+        rc = query && Url_setComponent(request, URL_QUERY, query) ? 0 : EDR_NO_MEMORY; /* 1: set */
         Pal_Mem_free(query);
     } else {
         char *type = copyBytes(header);

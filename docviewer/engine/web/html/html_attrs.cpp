@@ -577,6 +577,9 @@ int applyOne(Ctx &c, int attr, const char16_t *v, size_t n)
     }
     if (!strcmp(name, "encoding"))
         return HtmlParser_setMetaCharset(c.ctx, c.p, v, n);
+    // A form keeps its method and encoding for its submission.
+    if ((!strcmp(name, "enctype") || !strcmp(name, "method")) && e == HTML_FORM)
+        return storeDefault(c, attr, v, n);
     if (!strcmp(name, "enctype") || !strcmp(name, "event") || !strcmp(name, "method") || !strcmp(name, "for"))
         return 0;
     if (!strcmp(name, "face"))

@@ -11,15 +11,24 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "chromium.h"
 #include "edr_navigate.h"
 #include "event.h"
 #include "form.h"
+#include "layout_font.h"
 #include "layout_item.h"
+#include "layout_view.h"
+#include "pal_mem.h"
 #include "sandbox.h"
 #include "serverprocess.h"
 #include "url.h"
@@ -139,3 +148,314 @@ TEST_F(FormsTest, ControlsAreBoundToWidgetsOfTheirType)
         Pal_Mem_free(v);
     }
 }
+
+namespace {
+
+// Forms whose submissions are compared with Chromium's FormData; the control named "go" (when
+// there is one) submits. File inputs aside: their upload has its own test.
+const char *const kFormCases[] = {
+    "<input name=a value='hello world'><input name=b value='1/2 & 3=4'><input name=u value='caf\xc3\xa9 \xe4\xb8\xad'>",
+    "<input type=checkbox name=c1 checked><input type=checkbox name=c2><input type=checkbox name=c3 value=x checked>"
+    "<input type=radio name=r value=1><input type=radio name=r value=2 checked><input type=radio name=q value=z>",
+    "<input name=d1 value=off disabled><input type=hidden name=h value=secret><input type=password name=p value=pw>"
+    "<input value=nameless><input type=bogus name=t value=typed><textarea name=ta>two\nlines</textarea>",
+    "<select name=s1><option>first<option>second</select><select name=s2><option value=v1>one"
+    "<option value=v2 selected>two</select><select name=m multiple><option selected>a<option>b<option selected>c</select>"
+    "<select name=s3><option selected disabled>no<option>yes</select><select name=s4 size=3><option>x<option>y</select>",
+    "<input type=submit name=go value=Send><input type=submit name=other value=Other><input name=k value=v>",
+    "<button name=go value=pressed>Press</button><button name=b2 value=not>Other</button><input name=k value=v>",
+    "<input type=image name=go alt=Img><input name=k value=v>",
+    "<input type=reset name=rs value=R><input type=button name=bt value=B><input name=k value=v>",
+};
+
+const char kFormDataScript[] = R"(<script>
+window.addEventListener('load', function () {
+  document.querySelectorAll('form').forEach(function (f) {
+    var go = f.querySelector('[name=go]');
+    var fd = new FormData(f, go || null);
+    f.setAttribute('data-fd', new URLSearchParams(fd).toString());
+  });
+});
+</script>)";
+
+std::string crlfAsLf(std::string s)
+{
+    for (size_t p; (p = s.find("%0D%0A")) != std::string::npos;)
+        s.replace(p, 6, "%0A");
+    return s;
+}
+
+} // namespace
+
+TEST_F(FormsTest, SubmittedFieldsEqualChromiumFormData)
+{
+    const std::string browser = chromiumPath();
+    if (browser.empty())
+        GTEST_SKIP() << "no chromium";
+    std::string body;
+    for (const char *c : kFormCases)
+        body += std::string("<form method=get action='http://127.0.0.1:9/submit'>") + c + "</form>";
+    const std::string html = "<!DOCTYPE html><html><head><meta charset=utf-8></head><body>" + body + "</body>" +
+                             kFormDataScript + "</html>";
+    TestSandbox box;
+    const QString dom = chromiumDom(box, browser, "formdata.html", html);
+    ASSERT_FALSE(dom.isEmpty());
+    std::vector<std::string> want;
+    QRegularExpression re("<form[^>]*data-fd=\"([^\"]*)\"");
+    for (auto it = re.globalMatch(dom); it.hasNext();)
+        want.push_back(it.next().captured(1).replace("&amp;", "&").toStdString());
+    ASSERT_EQ(want.size(), sizeof kFormCases / sizeof kFormCases[0]);
+
+    Edr_Doc *d = parse(html);
+    ASSERT_NE(d, nullptr);
+    auto forms = elements(d, {47});
+    ASSERT_EQ(forms.size(), want.size());
+    for (size_t i = 0; i < forms.size(); i++) {
+        Edr_Node *go = nullptr;
+        walk(forms[i], [&](Edr_Node *n) {
+            Widget *w = Widget_ofNode(n);
+            char16_t *name = w ? Widget_getName(w) : nullptr;
+            if (ascii(name) == "go")
+                go = n;
+            Pal_Mem_free(name);
+        });
+        Sent s = submit(d, forms[i], go);
+        size_t q = s.url.find('?');
+        std::string query = q == std::string::npos ? "" : s.url.substr(q + 1);
+        EXPECT_EQ(crlfAsLf(query), want[i]) << "form " << i << ": " << kFormCases[i];
+        EXPECT_TRUE(s.body.empty()) << "a GET form sends no body";
+    }
+}
+
+TEST_F(FormsTest, TypingTogglingChoosingAndResetChangeWhatIsSent)
+{
+    Edr_Doc *d = parse("<form action='http://127.0.0.1:9/f'><input name=t value=ab><input type=hidden name=h value=keep>"
+                       "<input type=checkbox name=c><input type=radio name=r value=1 checked><input type=radio name=r value=2>"
+                       "<select name=s><option>x<option>y<option>z</select><input type=reset name=rs></form>");
+    ASSERT_NE(d, nullptr);
+    auto forms = elements(d, {47});
+    ASSERT_EQ(forms.size(), 1u);
+    auto inputs = elements(d, {64});
+    auto selects = elements(d, {96});
+    ASSERT_EQ(inputs.size(), 6u);
+    ASSERT_EQ(selects.size(), 1u);
+    int handled = 0;
+    // The cursor starts after the value: typing appends, backspace removes the last character.
+    for (int key : std::vector<int>{'c', 'd', FORM_KEY_BACKSPACE, FORM_KEY_LEFT, 'X'}) {
+        ASSERT_EQ(Form_handleKey(d, inputs[0], key, &handled), 0);
+        EXPECT_EQ(handled, 1);
+    }
+    EXPECT_EQ(Form_activate(d, inputs[2], nullptr), 1);
+    EXPECT_EQ(Form_activate(d, inputs[4], nullptr), 1);
+    ASSERT_EQ(Form_handleKey(d, selects[0], FORM_KEY_DOWN, &handled), 0);
+    ASSERT_EQ(Form_handleKey(d, selects[0], FORM_KEY_DOWN, &handled), 0);
+    Sent s = submit(d, forms[0], nullptr);
+    EXPECT_NE(s.url.find("?t=abXc&h=keep&c=on&r=2&s=z"), std::string::npos) << s.url;
+    // Enter in the only text field submits the form.
+    size_t before = count();
+    ASSERT_EQ(Form_handleKey(d, inputs[0], FORM_KEY_ENTER, &handled), 0);
+    Sent e = waitSent(before);
+    EXPECT_NE(e.url.find("?t=abXc&"), std::string::npos) << e.url;
+    // Reset brings back what the markup gave.
+    Widget *hidden = widgetOf(inputs[1]);
+    ASSERT_EQ(Widget_setValue(hidden, u"changed", 7), 0);
+    EXPECT_EQ(Form_activate(d, inputs[5], nullptr), 1);
+    Sent r = submit(d, forms[0], nullptr);
+    EXPECT_NE(r.url.find("?t=ab&h=keep&r=1&s=x"), std::string::npos) << r.url;
+}
+
+TEST_F(FormsTest, EnterWithTwoTextFieldsAndNoButtonDoesNotSubmit)
+{
+    Edr_Doc *d = parse("<form action='http://127.0.0.1:9/f'><input name=a><input name=b></form>"
+                       "<form action='http://127.0.0.1:9/g'><input name=a><input name=b><input type=submit name=go></form>");
+    ASSERT_NE(d, nullptr);
+    auto inputs = elements(d, {64});
+    ASSERT_EQ(inputs.size(), 5u);
+    int handled = 0;
+    ASSERT_EQ(Form_handleKey(d, inputs[0], FORM_KEY_ENTER, &handled), 0);
+    size_t before = count();
+    ASSERT_EQ(Form_handleKey(d, inputs[2], FORM_KEY_ENTER, &handled), 0);
+    Sent s = waitSent(before);
+    EXPECT_NE(s.url.find("/g?a=&b=&go="), std::string::npos) << "the only submit button submits: " << s.url;
+    EXPECT_EQ(count(), before + 1) << "the first form, two fields and no button, sent nothing";
+}
+
+TEST_F(FormsTest, PostBodiesReachAPythonServerAsSent)
+{
+    if (!ServerProcess::available("python3"))
+        GTEST_SKIP() << "no python3";
+    TestSandbox box;
+    const QString upload = box.writeFile("photo.png", QByteArray("\x89PNG\r\n--@@@@@@@@@@ inside\r\n\0bytes", 32));
+    // The server answers every request with what Python's parsers read from it.
+    const char script[] = R"PY(
+import sys, json, email, email.policy, urllib.parse
+from http.server import BaseHTTPRequestHandler, HTTPServer
+class H(BaseHTTPRequestHandler):
+    def answer(self, out):
+        data = json.dumps(out).encode()
+        self.send_response(200)
+        self.send_header('Content-Length', str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+    def do_GET(self):
+        q = urllib.parse.urlsplit(self.path).query
+        self.answer({'fields': urllib.parse.parse_qsl(q, keep_blank_values=True)})
+    def do_POST(self):
+        n = int(self.headers['Content-Length'])
+        body = self.rfile.read(n)
+        ctype = self.headers['Content-Type']
+        if ctype.startswith('multipart/form-data'):
+            msg = email.message_from_bytes(b'Content-Type: ' + ctype.encode() + b'\r\n\r\n' + body, policy=email.policy.HTTP)
+            fields = []
+            for part in msg.iter_parts():
+                name = part.get_param('name', header='content-disposition')
+                fn = part.get_param('filename', header='content-disposition')
+                payload = part.get_payload(decode=True)
+                fields.append([name, fn, payload.hex()] if fn is not None else [name, payload.decode()])
+            self.answer({'fields': fields, 'defects': len(msg.defects)})
+        else:
+            self.answer({'fields': urllib.parse.parse_qsl(body.decode(), keep_blank_values=True)})
+    def log_message(self, *a): pass
+HTTPServer(('127.0.0.1', int(sys.argv[1])), H).serve_forever()
+)PY";
+    const QString server = box.writeFile("server.py", QByteArray(script));
+    ServerProcess py;
+    const int port = ServerProcess::freeLoopbackPort();
+    ASSERT_TRUE(py.start("python3", {server.toStdString(), "{port}"}, port));
+    const std::string action = "http://127.0.0.1:" + std::to_string(port) + "/submit";
+    const std::string fields = "<input name='na\"me' value='a&amp;b=c d'><input name='line&#13;&#10;break' value='v'>"
+                               "<input type=checkbox name=c checked><textarea name=t>x\ny</textarea>"
+                               "<input type=file name=f value='/etc/passwd'>";
+    Edr_Doc *d = parse("<form method=post action='" + action + "'>" + fields + "</form><form method=post enctype='multipart/form-data' action='" +
+                       action + "'>" + fields + "</form><form method=get action='" + action + "'>" + fields + "</form>");
+    ASSERT_NE(d, nullptr);
+    auto forms = elements(d, {47});
+    ASSERT_EQ(forms.size(), 3u);
+    // The user picks a file for the multipart form only; the page's own value is never read.
+    auto inputs = elements(d, {64});
+    ASSERT_EQ(inputs.size(), 12u);
+    ASSERT_EQ(Widget_setChosenPath(widgetOf(inputs[7]), u(upload.toStdString()).c_str()), 0);
+
+    auto send = [&](const Sent &s) {
+        // The loader's part: the chosen files' bytes go in at their offsets.
+        std::string body = s.body;
+        for (auto it = s.files.rbegin(); it != s.files.rend(); ++it) {
+            QFile f(QString::fromStdU16String(it->first));
+            EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+            body.insert(it->second, f.readAll().toStdString());
+        }
+        std::string path = s.url.substr(s.url.find('/', 7));
+        std::string type;
+        if (!s.type.empty()) {
+            type = s.type.substr(s.type.find(':') + 2);
+            type = type.substr(0, type.find("\r\n"));
+        }
+        std::string request = (s.body.empty() && s.type.empty() ? "GET " : "POST ") + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n";
+        if (!s.type.empty())
+            request += "Content-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+        request += "\r\n" + body;
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+        EXPECT_EQ(::send(fd, request.data(), request.size(), 0), ssize_t(request.size()));
+        std::string reply;
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0)
+            reply.append(buf, size_t(n));
+        ::close(fd);
+        return QJsonDocument::fromJson(QByteArray::fromStdString(reply.substr(reply.find("\r\n\r\n") + 4))).object();
+    };
+
+    QJsonObject urlencoded = send(submit(d, forms[0], nullptr));
+    EXPECT_EQ(QJsonDocument(urlencoded["fields"].toArray()).toJson(QJsonDocument::Compact).toStdString(),
+              R"([["na\"me","a&b=c d"],["line\r\nbreak","v"],["c","on"],["t","x\r\ny"],["f",""]])");
+
+    Sent m = submit(d, forms[1], nullptr);
+    ASSERT_EQ(m.files.size(), 1u) << m.url << "|" << m.type << "|" << m.body;
+    EXPECT_EQ(m.body.find("passwd"), std::string::npos) << "the page's own file value is not uploaded";
+    const std::string boundary = m.type.substr(m.type.find("boundary=") + 9, 10);
+    EXPECT_EQ(boundary.size(), 10u);
+    EXPECT_EQ(boundary.find_first_not_of("ABCDEFGHIJKLMNOPQRST"), std::string::npos) << boundary;
+    QJsonObject multipart = send(m);
+    EXPECT_EQ(multipart["defects"].toInt(), 0);
+    const QByteArray fileHex = QByteArray("\x89PNG\r\n--@@@@@@@@@@ inside\r\n\0bytes", 32).toHex();
+    // Quotes, CR and LF in names arrive percent-encoded, never cutting the header short.
+    EXPECT_EQ(QJsonDocument(multipart["fields"].toArray()).toJson(QJsonDocument::Compact).toStdString(),
+              std::string(R"([["na%22me","a&b=c d"],["line%0D%0Abreak","v"],["c","on"],["t","x\r\ny"],["f","photo.png",")") +
+                  fileHex.toStdString() + "\"]]");
+
+    QJsonObject get = send(submit(d, forms[2], nullptr));
+    EXPECT_EQ(QJsonDocument(get["fields"].toArray()).toJson(QJsonDocument::Compact).toStdString(),
+              R"([["na\"me","a&b=c d"],["line\r\nbreak","v"],["c","on"],["t","x\r\ny"],["f",""]])");
+}
+
+TEST_F(FormsTest, WidgetSizesFollowTheirContent)
+{
+    Edr_Doc *d = parse("<form><input type=checkbox><input type=radio><input type=submit><input size=1><input>"
+                       "<select size=4><option>0<option>1<option>2<option>3<option>4<option>5<option>6<option>7<option>8<option>9</select>"
+                       "<select></select><textarea rows=0></textarea></form>");
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(Layout_setViewSize(ctx, d, 240, 320), 0);
+    ASSERT_EQ(layoutPage(d), 0);
+    auto inputs = elements(d, {64});
+    auto selects = elements(d, {96});
+    ASSERT_EQ(inputs.size(), 5u);
+    ASSERT_EQ(selects.size(), 2u);
+    Rect r;
+    // Toggles are 10 points square whatever their text.
+    for (int i : {0, 1}) {
+        Widget_getRect(widgetOf(inputs[i]), &r);
+        EXPECT_EQ(r.x1 - r.x0, WIDGET_TOGGLE_SIZE);
+        EXPECT_EQ(r.y1 - r.y0, WIDGET_TOGGLE_SIZE);
+    }
+    // A submit button is its caption plus 10 points by about 4 points.
+    Widget *button = widgetOf(inputs[2]);
+    Widget *caption = Widget_findChildOfRole(button, 0, WIDGET_CLASS_LABEL);
+    ASSERT_NE(caption, nullptr);
+    char16_t *t = nullptr;
+    Widget_getEditText(caption, &t);
+    EXPECT_EQ(ascii(t), "submit");
+    Pal_Mem_free(t);
+    Rect c;
+    Widget_getRect(button, &r);
+    Widget_getRect(caption, &c);
+    EXPECT_EQ(r.x1 - r.x0, (c.x1 - c.x0) + 2 * 4551);
+    EXPECT_EQ(r.y1 - r.y0, (c.y1 - c.y0) + 2 * 1820);
+    // size=1 is raised to 3 columns: 3/20 of a default field's letters, with the same inset.
+    Rect dflt;
+    Widget_getRect(widgetOf(inputs[3]), &r);
+    Widget_getRect(widgetOf(inputs[4]), &dflt);
+    EXPECT_NEAR(double(r.x1 - r.x0 - WIDGET_FIELD_INSET), double(dflt.x1 - dflt.x0 - WIDGET_FIELD_INSET) * 3 / 20, 20);
+    EXPECT_EQ(r.y1 - r.y0, dflt.y1 - dflt.y0);
+    // A list of size 4 shows options 0 to 3 only.
+    Widget *list = widgetOf(selects[0]);
+    size_t options = 0;
+    Widget_getOptionCount(list, &options);
+    EXPECT_EQ(options, 10u);
+    int shown = 0;
+    for (int i = 0; i < Widget_childCount(list); i++) {
+        Widget *o = Widget_childAt(list, i);
+        uint32_t f = 0;
+        Widget_getFlags(o, &f);
+        if (Widget_hasClass(o, WIDGET_CLASS_LABEL) && (f & WIDGET_FLAG_SHOWN)) {
+            char16_t *text = nullptr;
+            Widget_getEditText(o, &text);
+            EXPECT_EQ(ascii(text), std::to_string(shown));
+            Pal_Mem_free(text);
+            shown++;
+        }
+    }
+    EXPECT_EQ(shown, 4);
+    // The page holds one widget item per shown control.
+    LayoutView *v = pageView(d);
+    ASSERT_NE(v, nullptr);
+    int widgetItems = 0;
+    for (DisplayItem *i = v->items; i; i = i->next)
+        widgetItems += Layout_itemKind(i) == ITEM_KIND_WIDGET;
+    EXPECT_EQ(widgetItems, 8);
+}
+
