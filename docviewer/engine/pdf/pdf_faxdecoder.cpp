@@ -571,8 +571,6 @@ uint32_t outputColour(uint32_t packed, int format)
     return format == 4 ? (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3) : r | g << 8 | b << 16;
 }
 
-int init(Engine_Context *) { return 0; }
-void finalise(void) {}
 int typeId(void) { return IMAGE_TYPE_CCITT; }
 
 int sniff(int *confidence, ImageQueryFn fn, void *data, const uint8_t *, size_t, uint32_t flags)
@@ -721,14 +719,10 @@ int PdfImage_decodeFax(const uint8_t *data, size_t size, const int32_t params[8]
 
 ImageDecoderOps *PdfImage_createFaxDecoder(void)
 {
-    auto *ops = static_cast<ImageDecoderOps *>(Pal_Mem_calloc(1, sizeof(ImageDecoderOps)));
-    if (!ops)
-        return nullptr;
-    ops->init = init;
-    ops->finalise = finalise;
-    ops->sniff = sniff;
-    ops->getInfo = getInfo;
-    ops->decode = decode;
-    ops->typeId = typeId;
-    return ops;
+    ImageDecoderOps routines{};
+    routines.sniff = sniff;
+    routines.getInfo = getInfo;
+    routines.decode = decode;
+    routines.typeId = typeId;
+    return PdfImage_newDecoderOps(&routines);
 }

@@ -28,6 +28,10 @@ void Pdf_skipInlineData(PdfDocument *pdf, PdfLexer *content);
 int Pdf_placeImage(PdfDocument *pdf, PdfContentContext *ctx, Image *image, int32_t width, int32_t height);
 int Pdf_doImage(PdfDocument *pdf, PdfContentContext *ctx, PdfObject *stream);
 
+// A registrable table (Pal_Mem) of the PDF decoders: their sniff, getInfo, decode and typeId
+// routines, with nothing to start or finish.
+struct ImageDecoderOps *PdfImage_newDecoderOps(const struct ImageDecoderOps *routines);
+
 // ---- the CCITT fax decoder (type 5) ----
 struct ImageDecoderOps *PdfImage_createFaxDecoder(void);
 // The same decoding into one byte a pixel (1 white, 0 black; rows × columns bytes), the parameters

@@ -408,16 +408,26 @@ void PdfImage_unfilterPng(int filter, uint8_t *row, const uint8_t *prev, size_t 
     }
 }
 
-ImageDecoderOps *PdfImage_createRawDecoder(void)
+ImageDecoderOps *PdfImage_newDecoderOps(const ImageDecoderOps *routines)
 {
     auto *ops = static_cast<ImageDecoderOps *>(Pal_Mem_calloc(1, sizeof(ImageDecoderOps)));
     if (!ops)
         return nullptr;
     ops->init = init;
     ops->finalise = finalise;
-    ops->sniff = sniff;
-    ops->getInfo = getInfo;
-    ops->decode = decode;
-    ops->typeId = typeId;
+    ops->sniff = routines->sniff;
+    ops->getInfo = routines->getInfo;
+    ops->decode = routines->decode;
+    ops->typeId = routines->typeId;
     return ops;
+}
+
+ImageDecoderOps *PdfImage_createRawDecoder(void)
+{
+    ImageDecoderOps routines{};
+    routines.sniff = sniff;
+    routines.getInfo = getInfo;
+    routines.decode = decode;
+    routines.typeId = typeId;
+    return PdfImage_newDecoderOps(&routines);
 }
