@@ -1,0 +1,198 @@
+/* Format-converting copies and whole pictures in display buffers. */
+#include "imgblit.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "imgdecode.h"
+#include "imgimage.h"
+#include "imgsession.h"
+#include "imgtransfer.h"
+
+void ImgRow_Rgb24To565(const uint8_t *s, uint8_t *d, int n)
+{
+    for (int i = 0; i < n; ++i, s += 3, d += 2) {
+        uint16_t v = (uint16_t)(((s[2] << 8) & 0xF800) | ((s[1] << 3) & 0x7E0) | (s[0] >> 3));
+        d[0] = (uint8_t)v;
+        d[1] = (uint8_t)(v >> 8);
+    }
+}
+
+static uint32_t get24(const uint8_t *p)
+{
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16;
+}
+
+static void put24(uint8_t *p, uint32_t v)
+{
+    p[0] = (uint8_t)v;
+    p[1] = (uint8_t)(v >> 8);
+    p[2] = (uint8_t)(v >> 16);
+}
+
+/* one pixel of the pair (dst, src); 0 when the pair is not converted */
+static int convert_pixel(uint32_t df, uint32_t sf, uint8_t *d, const uint8_t *s)
+{
+    uint32_t v;
+    uint16_t w;
+    switch (df << 8 | sf) {
+    case 1 << 8 | 2: case 2 << 8 | 1: {
+        uint8_t t0 = s[0], t1 = s[1], t2 = s[2];
+        d[0] = t2; d[1] = t1; d[2] = t0;
+        return 1;
+    }
+    case 2 << 8 | 2:
+        if (d != s)
+            memcpy(d, s, 3);
+        return 1;
+    case 2 << 8 | 3:
+        v = get24(s);
+        d[0] = (uint8_t)((v & 63) << 2); d[1] = (uint8_t)(((v >> 6) & 63) << 2); d[2] = (uint8_t)(((v >> 12) & 63) << 2);
+        return 1;
+    case 2 << 8 | 4:
+        v = get24(s);
+        d[0] = (uint8_t)(((v >> 12) & 63) << 2); d[1] = (uint8_t)(((v >> 6) & 63) << 2); d[2] = (uint8_t)((v & 63) << 2);
+        return 1;
+    case 2 << 8 | 5: case 2 << 8 | 6: {
+        w = (uint16_t)(s[0] | s[1] << 8);
+        uint8_t lo = (uint8_t)((w & 31) << 3), mid = (uint8_t)(((w >> 5) & 63) << 2), hi = (uint8_t)(((w >> 11) & 31) << 3);
+        d[0] = sf == 5 ? lo : hi; d[1] = mid; d[2] = sf == 5 ? hi : lo;
+        return 1;
+    }
+    case 3 << 8 | 2:
+        put24(d, (uint32_t)(s[0] >> 2) | (uint32_t)(s[1] >> 2) << 6 | (uint32_t)(s[2] >> 2) << 12);
+        return 1;
+    case 4 << 8 | 2:
+        put24(d, (uint32_t)(s[2] >> 2) | (uint32_t)(s[1] >> 2) << 6 | (uint32_t)(s[0] >> 2) << 12);
+        return 1;
+    case 5 << 8 | 2:
+        ImgRow_Rgb24To565(s, d, 1);
+        return 1;
+    case 6 << 8 | 2:
+        w = (uint16_t)(((s[0] << 8) & 0xF800) | ((s[1] << 3) & 0x7E0) | (s[2] >> 3));
+        d[0] = (uint8_t)w; d[1] = (uint8_t)(w >> 8);
+        return 1;
+    case 6 << 8 | 5:
+        w = (uint16_t)(s[0] | s[1] << 8);
+        w = (uint16_t)((w & 0x7E0) | (w & 31) << 11 | (w >> 11));
+        d[0] = (uint8_t)w; d[1] = (uint8_t)(w >> 8);
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+ImgResult ImgBlit_Convert(ImgPool *pool, uint8_t *dst, const uint8_t *src, uint32_t df, uint32_t sf, int dw, int dh,
+                          int sw, int sh, int dTop, int sTop, const ImgRect *dr, const ImgRect *sr)
+{
+    if (!dst || !src || !dr || !sr)
+        return IMGE_BAD_ARGUMENT;
+    uint8_t probe[4] = {0, 0, 0, 0}, out[4];
+    if (!convert_pixel(df, sf, out, probe))
+        return IMGE_NOT_SUPPORTED;
+    int inPlace = dst == src;
+    if (inPlace && ((df == 2 && (sf == 5 || sf == 6)) || (sf == 2 && (df == 5 || df == 6))))
+        return IMGE_NOT_SUPPORTED;
+    int db = ImgPixelFormat_Bytes(df), sb = ImgPixelFormat_Bytes(sf);
+    int32_t drb = ImgPixel_RowBytes(dw, df), srb = ImgPixel_RowBytes(sw, sf);
+    int cols = dr->right - dr->left < sr->right - sr->left ? dr->right - dr->left : sr->right - sr->left;
+    int rows = dr->bottom - dr->top < sr->bottom - sr->top ? dr->bottom - dr->top : sr->bottom - sr->top;
+    if (cols <= 0 || rows <= 0)
+        return IMGE_OK;
+    uint8_t *tmp = NULL;
+    if (inPlace) {
+        tmp = (uint8_t *)ImgPool_Alloc(pool, drb > srb ? drb : srb, 0);
+        if (!tmp)
+            return IMGE_NO_MEMORY;
+    }
+    for (int y = 0; y < rows; ++y) {
+        int srow = sTop ? sr->top + y : sh - 1 - (sr->top + y), drow = dTop ? dr->top + y : dh - 1 - (dr->top + y);
+        if (srow < 0 || srow >= sh || drow < 0 || drow >= dh)
+            continue;
+        const uint8_t *s = src + (size_t)srow * srb + (size_t)sr->left * sb;
+        if (tmp) {
+            memcpy(tmp, s, (size_t)cols * sb);
+            s = tmp;
+        }
+        uint8_t *d = dst + (size_t)drow * drb + (size_t)dr->left * db;
+        for (int x = 0; x < cols; ++x)
+            convert_pixel(df, sf, d + (size_t)x * db, s + (size_t)x * sb);
+    }
+    ImgPool_Free(pool, tmp);
+    return IMGE_OK;
+}
+
+ImgResult ImgPicture_LoadToBuffer(ImgPool *pool, ImgStream *stream, uint32_t type, int *width, int *height,
+                                  uint32_t format, int *transparent, void **buffer)
+{
+    if (!stream || !width || !height || !buffer)
+        return IMGE_BAD_ARGUMENT;
+    *buffer = NULL;
+    if (transparent)
+        *transparent = 0;
+    ImgLibrary *lib = NULL;
+    int rc = ImgEngine_CreateCodecLibrary(&lib);
+    if (rc)
+        return ImgEngine_MapResult(rc);
+    ImgStream_Seek(stream, 0, 0);
+    ImgStreamInfo info = {0, 0, 0, 0};
+    rc = ImgLib_GetStreamInfo(stream, lib, &info);
+    if (!rc && type && (uint32_t)(info.type & 0xFF) != type)
+        rc = IMG_ERR_NO_CODEC;
+    ImgResult r = ImgEngine_MapResult(rc);
+    /* the file's own sizes are checked before they size anything */
+    if (!r && (info.width <= 0 || info.height <= 0 || info.width > IMG_LOAD_MAX_SIDE || info.height > IMG_LOAD_MAX_SIDE))
+        r = IMGE_OUT_OF_RANGE;
+    int w = info.width, h = info.height;
+    if (!r && *width > 0 && *height > 0 && (w > *width || h > *height))
+        ImgSize_FitInto(&w, &h, *width, *height);
+    ImgImage *img = NULL;
+    if (!r) {
+        ImgStream_Seek(stream, 0, 0);
+        rc = ImgLib_DecodeStream(lib, stream, &w, &h, 128, NULL, NULL, &img);
+        r = ImgEngine_MapResult(rc);
+    }
+    int bits = 0;
+    if (!r) {
+        ImgImage_GetSize(img, &w, &h, &bits);
+        if (w <= 0 || h <= 0 || w > IMG_LOAD_MAX_SIDE || h > IMG_LOAD_MAX_SIDE)
+            r = IMGE_OUT_OF_RANGE;
+    }
+    int64_t rowBytes = ((int64_t)w * ImgPixelFormat_Bits(format) + 31) / 32 * 4, rgbRow = ((int64_t)w * 3 + 3) & ~3;
+    int64_t total = rowBytes * h;
+    uint8_t *out = NULL, *row = NULL;
+    if (!r && (total <= 0 || total > 0x7FFFFFFF))
+        r = IMGE_NO_MEMORY;
+    if (!r) {
+        out = (uint8_t *)ImgPool_Calloc(pool, (int32_t)total, 0);
+        row = (uint8_t *)malloc((size_t)(bits == 8 ? ((w + 3) & ~3) : rgbRow));
+        if (!out || !row)
+            r = IMGE_NO_MEMORY;
+    }
+    for (int y = 0; !r && y < h; ++y) {
+        int got = 0;
+        rc = ImgImage_ReadRows(img, row, 1, y, &got);
+        if (rc) {
+            r = ImgEngine_MapResult(rc);
+            break;
+        }
+        uint8_t *o = out + (size_t)y * rowBytes;
+        int bytes = ImgPixelFormat_Bytes(format);
+        for (int x = 0; x < w; ++x) {
+            const uint8_t *p = row + (size_t)x * (bits / 8);
+            int R = bits == 8 ? p[0] : p[2], G = bits == 8 ? p[0] : p[1], B = p[0];
+            ImgPixel_Store(o + (size_t)x * bytes, format, R, G, B);
+        }
+    }
+    free(row);
+    ImgImage_Destroy(img);
+    ImgLib_Destroy(lib);
+    if (r) {
+        ImgPool_Free(pool, out);
+        return r;
+    }
+    *width = w;
+    *height = h;
+    *buffer = out;
+    return IMGE_OK;
+}
