@@ -18,6 +18,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if DV_HAVE_COOKIES
+#include DV_COOKIES_HEADER
+#endif
+
 namespace {
 
 App_ClockFn g_clock = nullptr;
@@ -100,6 +104,12 @@ int App_initEngine(AppContext *ctx, void *, const char16_t *const *fontFolders, 
     }
     if (g_host && g_host->attachScreen)
         g_host->attachScreen(ctx->engine);
+#if DV_HAVE_COOKIES
+    // The jar reads its folder from the settings the start has just loaded. Without it pages
+    // still load, only without cookies.
+    if ((rc = CookieJar_init(ctx->engine)) != 0)
+        fprintf(stderr, "docviewer: cookies are off: the cookie jar could not be opened (error %d)\n", rc);
+#endif
     return 0;
 }
 
@@ -242,6 +252,26 @@ static void handleKey(AppContext *ctx, uint32_t flags)
         DocView_handleKey(ctx->docView, flags);
 }
 
+// Hands every pointer event since the last tick to the document view, in order.
+static void dispatchPointer(AppContext *ctx)
+{
+    App_RunState *rs = ctx->runState;
+    if (!rs || !rs->inputMade)
+        return;
+    for (;;) {
+        App_PointerEvent e;
+        Pal_Mutex_lock(&rs->input.mutex);
+        int got = App_PointerQueue_pop(&rs->pointer, &e);
+        Pal_Mutex_unlock(&rs->input.mutex);
+        if (!got)
+            return;
+        if (ctx->mode == APP_MODE_DOCUMENT && ctx->docView && !ctx->messagePanel) {
+            DocView_pointer(ctx->docView, e.phase, e.x, e.y, App_now());
+            ctx->frameDemand = 2;
+        }
+    }
+}
+
 // One frame of the application's work, under the application mutex.
 static int App_tick(AppContext *ctx, App_TickResult *r)
 {
@@ -259,6 +289,7 @@ static int App_tick(AppContext *ctx, App_TickResult *r)
     } else if (kind == APP_INPUT_CHAR && ctx->docView) {
         DocView_handleChar(ctx->docView, (uint16_t)value);
     }
+    dispatchPointer(ctx);
     if (App_Display_takeUpdate(ctx) && ctx->docView)
         DocView_refresh(ctx->docView);
     if (ctx->docView && DocView_animate(ctx->docView, r))
@@ -406,6 +437,9 @@ static void App_free(AppContext *ctx)
     ctx->uiTree = nullptr;
     if (ctx->engine) {
         // The engine's teardown frees the screens, the store and every module.
+#if DV_HAVE_COOKIES
+        CookieJar_final(ctx->engine);
+#endif
         if (ctx->ownsEngine) {
             Engine_destroy(ctx->engine);
             Engine_freeContext(ctx->engine);

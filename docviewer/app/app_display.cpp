@@ -11,12 +11,15 @@
 #if DV_HAVE_VIEW_ROAD
 #include "dispman.h"
 #include "edr_doc.h"
+#include "edr_events.h"
+#include "edr_node.h"
 #include "engine.h"
 #include "layout_view.h"
 #include "ustring.h"
 #include "view_glue.h"
 
 #include <atomic>
+#include <cstring>
 #include <cstdio>
 #include <new>
 
@@ -31,6 +34,7 @@ struct App_Display {
     Edr_Doc *fitted;           /* compared only: the document last fitted to the window's width */
     std::atomic<int> updated;
     void *noPixels;            /* null: where a detached descriptor points */
+    int32_t scale;             /* the page's scale as last asked for (16.16) */
 };
 
 namespace {
@@ -93,6 +97,7 @@ int App_Display_open(AppContext *ctx)
         return 1;
     new (&d->updated) std::atomic<int>(0);
     d->app = ctx;
+    d->scale = SCALE_ONE;
     int rc = Pal_Mutex_init(ctx->engine, &d->frameMutex);
     if (rc) {
         Pal_Mem_free(d);
@@ -160,8 +165,10 @@ int App_Display_show(AppContext *ctx, Edr_Doc *doc)
         rc = Dispman_requestSetFrameDocument(ctx->engine, DISPMAN_WORD1_FAST, d->display, ddoc, PAGE_OWNER, PAGE_ID,
                                              d->frame, doc, PAGE_OWNER, PAGE_ID);
     }
-    if (!rc)
+    if (!rc && d->shown != doc) {
         d->shown = doc;
+        d->scale = SCALE_ONE; /* a new document starts at its own size */
+    }
     return rc;
 }
 
@@ -178,6 +185,7 @@ void App_Display_pageChanged(AppContext *ctx, Edr_Doc *doc)
         if (width > ctx->screen->width && hasFixedPages(doc)) {
             const int32_t scale = (int32_t)((int64_t)SCALE_ONE * ctx->screen->width / width);
             Dispman_requestZoom(ctx->engine, 0, d->display, d->shown, PAGE_OWNER, PAGE_ID, d->frame, scale, 0, 0);
+            d->scale = scale;
         }
     }
     // The page's size may have changed with the pass: the frame's place is found anew and the
@@ -192,6 +200,69 @@ int App_Display_scroll(AppContext *ctx, int32_t dx, int32_t dy)
         return 0;
     // The page moves against the view: scrolling down moves it up.
     return Dispman_requestPanBy(ctx->engine, 0, d->display, d->shown, PAGE_OWNER, PAGE_ID, d->frame, -dx, -dy) == 0;
+}
+
+int App_Display_panPage(AppContext *ctx, int32_t dx, int32_t dy, int moving)
+{
+    App_Display *d = ctx ? ctx->display : nullptr;
+    if (!d || !d->frame || !d->shown)
+        return 0;
+    // A moving pan is drawn quickly; the last one of a gesture (moving 0) asks for the fine redraw.
+    return Dispman_requestPanBy(ctx->engine, moving ? 1 : 0, d->display, d->shown, PAGE_OWNER, PAGE_ID, d->frame, dx,
+                                dy) == 0;
+}
+
+int App_Display_zoomTo(AppContext *ctx, int32_t scale, int32_t cx, int32_t cy, int moving)
+{
+    App_Display *d = ctx ? ctx->display : nullptr;
+    if (!d || !d->frame || !d->shown)
+        return 0;
+    if (scale < APP_ZOOM_MIN)
+        scale = APP_ZOOM_MIN;
+    if (scale > APP_ZOOM_MAX)
+        scale = APP_ZOOM_MAX;
+    // Sub-kind 9 is a zoom while the finger moves, drawn quickly; 0 the final one.
+    if (Dispman_requestZoom(ctx->engine, moving ? 9 : 0, d->display, d->shown, PAGE_OWNER, PAGE_ID, d->frame, scale,
+                            cx, cy))
+        return 0;
+    d->scale = scale;
+    return 1;
+}
+
+int32_t App_Display_scale(AppContext *ctx)
+{
+    App_Display *d = ctx ? ctx->display : nullptr;
+    return d && d->shown ? d->scale : SCALE_ONE;
+}
+
+int App_Display_clickAt(AppContext *ctx, int32_t x, int32_t y)
+{
+    App_Display *d = ctx ? ctx->display : nullptr;
+    if (!d || !d->frame)
+        return 0;
+    Edr_Node *node = nullptr;
+    Edr_Doc *doc = nullptr;
+    Point at{};
+    Dispman_hitTest(&node, &doc, &at, nullptr, nullptr, nullptr, nullptr, d->display, x, y, 0);
+    if (!node)
+        return 0;
+    if (!doc) {
+        Edr_Obj_release(d->shown, node);
+        return 0;
+    }
+    // The document's own click: a link under the point asks the engine to navigate to its target,
+    // which comes back to the application as a navigation request.
+    Edr_NodeEvent ev;
+    memset(&ev, 0, sizeof ev);
+    ev.kind = EDR_EVENT_POINTER;
+    ev.type = EDR_DOM_CLICK;
+    ev.payload[0] = at.x;
+    ev.payload[1] = at.y;
+    ev.payload[2] = x;
+    ev.payload[3] = y;
+    int rc = Edr_Doc_postEvent(doc, node, &ev);
+    Edr_Obj_release(doc, node);
+    return rc == 0;
 }
 
 int App_Display_takeUpdate(AppContext *ctx)
@@ -236,6 +307,10 @@ void App_Display_unlockFrame(AppContext *) {}
 int App_Display_show(AppContext *, Edr_Doc *) { return 0; }
 void App_Display_pageChanged(AppContext *, Edr_Doc *) {}
 int App_Display_scroll(AppContext *, int32_t, int32_t) { return 0; }
+int App_Display_panPage(AppContext *, int32_t, int32_t, int) { return 0; }
+int App_Display_zoomTo(AppContext *, int32_t, int32_t, int32_t, int) { return 0; }
+int32_t App_Display_scale(AppContext *) { return 0x10000; }
+int App_Display_clickAt(AppContext *, int32_t, int32_t) { return 0; }
 int App_Display_takeUpdate(AppContext *) { return 0; }
 void App_Display_detach(AppContext *) {}
 int App_Display_resize(AppContext *) { return 0; }

@@ -97,14 +97,15 @@ int DocList_open(DocList *l, Url *url)
     return rc;
 }
 
-int App_openDocument(AppContext *ctx, const char16_t *text)
+int App_openDocumentUrl(AppContext *ctx, Url *url)
 {
-    if (!ctx || !text)
+    if (!ctx || !url) {
+        Edr_Url_destroy(url);
         return APP_ERR_NULL;
+    }
     App_callHost(ctx, APP_HOST_NAVIGATING, nullptr);
     ctx->navigationNotice = 1;
-    Url *url = Edr_Url_fromString(text);
-    int rc = url ? DocList_open(ctx->documents, url) : 1;
+    int rc = DocList_open(ctx->documents, url);
     if (rc) {
         App_showTextOrMemory(ctx, rc, 3);
         return rc;
@@ -117,6 +118,52 @@ int App_openDocument(AppContext *ctx, const char16_t *text)
     if (ctx->docView)
         DocView_reset(ctx->docView);
     return 0;
+}
+
+int App_openDocument(AppContext *ctx, const char16_t *text)
+{
+    if (!ctx || !text)
+        return APP_ERR_NULL;
+    Url *url = Edr_Url_fromString(text);
+    if (!url) {
+        App_callHost(ctx, APP_HOST_NAVIGATING, nullptr);
+        ctx->navigationNotice = 1;
+        App_showTextOrMemory(ctx, 1, 3);
+        return 1;
+    }
+    return App_openDocumentUrl(ctx, url);
+}
+
+int App_isFragmentOf(const char16_t *a, const char16_t *b)
+{
+    if (!a || !b)
+        return 0;
+    size_t i = 0;
+    while (a[i] && a[i] != '#' && a[i] == b[i])
+        i++;
+    return (a[i] == 0 || a[i] == '#') && b[i] == '#';
+}
+
+int App_navigate(AppContext *ctx, Url *url, uint32_t)
+{
+    if (!ctx || !url) {
+        Edr_Url_destroy(url);
+        return APP_ERR_NULL;
+    }
+    char16_t *current = App_currentUrlLocked(ctx);
+    char16_t *wanted = Edr_Url_toText(url);
+    const bool fragment = ctx->documents && ctx->documents->doc && App_isFragmentOf(current, wanted);
+    Pal_Mem_free(current);
+    Pal_Mem_free(wanted);
+    if (fragment) {
+        // A link within the page shown: the page stays as it is.
+        Edr_Url_destroy(url);
+        App_callHost(ctx, APP_HOST_NAVIGATING, nullptr);
+        ctx->navigationNotice = 1;
+        ctx->frameDemand = 1;
+        return 0;
+    }
+    return App_openDocumentUrl(ctx, url);
 }
 
 char16_t *App_currentUrlLocked(AppContext *ctx)

@@ -185,25 +185,71 @@ void App_keyDirection(AppContext *ctx, int direction, int phase)
     App_keyFlags(ctx, flags);
 }
 
+void App_PointerQueue_push(App_PointerQueue *q, const App_PointerEvent *e)
+{
+    if (e->phase == APP_POINTER_MOVE && q->count > 0) {
+        App_PointerEvent *last = &q->events[(q->read + q->count - 1) % APP_POINTER_RING];
+        if (last->phase == APP_POINTER_MOVE) {
+            *last = *e;
+            return;
+        }
+    }
+    if (q->count == APP_POINTER_RING) {
+        // Make room by dropping the oldest move; with none, the oldest entry goes.
+        int drop = 0;
+        for (int i = 0; i < q->count; i++)
+            if (q->events[(q->read + i) % APP_POINTER_RING].phase == APP_POINTER_MOVE) {
+                drop = i;
+                break;
+            }
+        for (int i = drop; i > 0; i--)
+            q->events[(q->read + i) % APP_POINTER_RING] = q->events[(q->read + i - 1) % APP_POINTER_RING];
+        q->read = (q->read + 1) % APP_POINTER_RING;
+        q->count--;
+    }
+    q->events[(q->read + q->count) % APP_POINTER_RING] = *e;
+    q->count++;
+}
+
+int App_PointerQueue_pop(App_PointerQueue *q, App_PointerEvent *out)
+{
+    if (q->count == 0)
+        return 0;
+    *out = q->events[q->read];
+    q->read = (q->read + 1) % APP_POINTER_RING;
+    q->count--;
+    return 1;
+}
+
+static void pushPointer(AppContext *ctx, int phase, int x, int y, int buttons)
+{
+    if (ctx->screen && x >= 0 && y >= 0) /* -1: the document is not on the screen */
+        App_rotatePoint(inputRotation(ctx), ctx->screen->width, ctx->screen->height, &x, &y);
+    if (ctx->runState && ctx->runState->inputMade) {
+        App_PointerEvent e = {phase, x, y, buttons};
+        Pal_Mutex_lock(&ctx->runState->input.mutex);
+        App_PointerQueue_push(&ctx->runState->pointer, &e);
+        ctx->pointerX = x;
+        ctx->pointerY = y;
+        ctx->pointerButtons = buttons;
+        Pal_Mutex_unlock(&ctx->runState->input.mutex);
+    }
+    App_wake(ctx);
+}
+
 void App_pointerMove(AppContext *ctx, int x, int y)
 {
     if (!ctx)
         return;
-    App_wake(ctx);
-    if (ctx->screen)
-        App_rotatePoint(inputRotation(ctx), ctx->screen->width, ctx->screen->height, &x, &y);
-    ctx->pointerX = x;
-    ctx->pointerY = y;
+    pushPointer(ctx, APP_POINTER_MOVE, x, y, ctx->pointerButtons);
 }
 
 void App_pointerButton(AppContext *ctx, int kind, int x, int y)
 {
     if (!ctx)
         return;
-    if (kind & 9)
-        App_pointerMove(ctx, x, y);
-    ctx->pointerButtons = kind;
-    App_wake(ctx);
+    // kind: 1 a press, 3 the press of a double click, 0 the release.
+    pushPointer(ctx, kind ? APP_POINTER_PRESS : APP_POINTER_RELEASE, x, y, kind);
 }
 
 int App_openUrl(AppContext *ctx, const char16_t *url)

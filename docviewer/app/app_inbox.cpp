@@ -5,6 +5,8 @@
 
 #include "config.h"
 #include "edr_doc.h"
+#include "edr_navigate.h"
+#include "edr_url.h"
 #include "engine.h"
 #include "event.h"
 #include "pal_mem.h"
@@ -38,6 +40,16 @@ void onEngineEvent(Engine_Context *, Event *e, void *data, int *)
         ev.kind = n->kind;
         if (n->doc)
             Edr_Doc_hold(&ev.hold, n->doc);
+    } else if (e->type == EDR_NAVIGATE_EVENT_TYPE) {
+        // The request's URL is taken over; the event's destroy releases the rest.
+        Edr_NavRequest *r = (Edr_NavRequest *)e->payload;
+        if (!r || !r->url)
+            return;
+        ev.url = r->url;
+        r->url = nullptr;
+        ev.flags = r->flags;
+        if (r->source)
+            Edr_Doc_hold(&ev.hold, r->source);
     } else if (e->type == EVENT_TYPE_LOAD) {
         const Edr_LoadNote *n = (const Edr_LoadNote *)e->payload;
         if (!n)
@@ -62,6 +74,7 @@ void onEngineEvent(Engine_Context *, Event *e, void *data, int *)
     if (!grown) { /* out of memory drops the event */
         Edr_Doc_releaseHold(ev.hold);
         Pal_Mem_free(ev.detail);
+        Edr_Url_destroy(ev.url);
         return;
     }
     App_wake(inbox->ctx);
@@ -71,6 +84,7 @@ void releaseEvent(App_InboxEvent *ev)
 {
     Edr_Doc_releaseHold(ev->hold);
     Pal_Mem_free(ev->detail);
+    Edr_Url_destroy(ev->url);
 }
 
 bool isCurrent(AppContext *ctx, Edr_Doc *doc) { return ctx->documents && doc && ctx->documents->doc == doc; }
@@ -148,6 +162,19 @@ void documentNotification(AppContext *ctx, App_InboxEvent *ev)
     }
 }
 
+void navigationRequest(AppContext *ctx, App_InboxEvent *ev)
+{
+    // Requests the engine makes for itself (embedded documents, redirections) and those marked
+    // as handled (bit 3) are not the user's; a request from a page no longer shown is stale.
+    if (ev->flags & (8 | EDR_NAV_FLAG_INTERNAL))
+        return;
+    if (ev->hold && !isCurrent(ctx, ev->hold))
+        return;
+    Url *url = ev->url;
+    ev->url = nullptr;
+    App_navigate(ctx, url, ev->flags);
+}
+
 } // namespace
 
 int App_EventInbox_create(AppContext *ctx, App_EventInbox **out)
@@ -210,6 +237,8 @@ int App_EventInbox_drain(App_EventInbox *inbox)
             loadResult(ctx, &ev);
         else if (ev.type == EVENT_TYPE_DOC)
             documentNotification(ctx, &ev);
+        else if (ev.type == EDR_NAVIGATE_EVENT_TYPE)
+            navigationRequest(ctx, &ev);
         if (ctx->docView)
             DocView_refresh(ctx->docView);
         releaseEvent(&ev);

@@ -75,6 +75,21 @@ typedef struct App_InputQueue {
     int read, write, count;
 } App_InputQueue;
 
+// Pointer presses, moves and releases in the order they came, so a quick tap between two ticks
+// still arrives as a press and a release. Consecutive moves fold into the newest.
+enum { APP_POINTER_RING = 32, APP_POINTER_PRESS = 1, APP_POINTER_MOVE = 2, APP_POINTER_RELEASE = 3 };
+typedef struct App_PointerEvent {
+    int32_t phase, x, y, buttons;
+} App_PointerEvent;
+typedef struct App_PointerQueue {
+    App_PointerEvent events[APP_POINTER_RING];
+    int read, count;
+} App_PointerQueue;
+// Under the input queue's mutex. A full queue drops its oldest move, never a press or release
+// unless it holds nothing else.
+void App_PointerQueue_push(App_PointerQueue *q, const App_PointerEvent *e);
+int App_PointerQueue_pop(App_PointerQueue *q, App_PointerEvent *out);
+
 typedef struct App_TickResult {
     uint32_t frames;
     uint32_t elapsedMs;
@@ -89,6 +104,8 @@ typedef struct App_InboxEvent {
     int32_t code;      /* load result code */
     Edr_Doc *hold;     /* a hold on the document concerned, or null */
     char16_t *detail;  /* owned, may be null */
+    struct Url *url;   /* a navigation request's URL, owned */
+    uint32_t flags;    /* a navigation request's flags */
 } App_InboxEvent;
 
 typedef struct App_EventInbox {
@@ -108,6 +125,7 @@ typedef struct App_RunState {
     App_EventInbox *inbox;
     App_InputQueue input;
     int inputMade;
+    App_PointerQueue pointer; /* guarded by input.mutex */
 } App_RunState;
 
 // The open document (the list holds one at a time).
@@ -253,6 +271,13 @@ int DocList_count(DocList *list);
 int DocList_open(DocList *list, Url *url); /* takes the URL over */
 void DocList_closeCurrent(DocList *list);
 int App_openDocument(AppContext *ctx, const char16_t *url);
+// Opens a URL in place of the current document; takes the URL over.
+int App_openDocumentUrl(AppContext *ctx, struct Url *url);
+// A document asked to show a URL (a followed link, a page of an archive): the same document with
+// another fragment stays; anything else opens in place of it. Takes the URL over.
+int App_navigate(AppContext *ctx, struct Url *url, uint32_t flags);
+// 1 when the two URL texts name the same document and b has a fragment.
+int App_isFragmentOf(const char16_t *a, const char16_t *b);
 char16_t *App_currentUrlLocked(AppContext *ctx);
 
 /* ---- the document's display (app_display.cpp) ---- */
@@ -269,6 +294,15 @@ int App_Display_show(AppContext *ctx, struct Edr_Doc *doc);
 void App_Display_pageChanged(AppContext *ctx, struct Edr_Doc *doc);
 // Moves the view over the page by pixels (positive: towards the page's end); 1 when asked.
 int App_Display_scroll(AppContext *ctx, int32_t dx, int32_t dy);
+// Moves the page on the screen by pixels (the page follows a finger); moving 1 while a gesture
+// goes on, 0 for its last pan, which redraws finely. 1 when asked.
+int App_Display_panPage(AppContext *ctx, int32_t dx, int32_t dy, int moving);
+enum { APP_ZOOM_MIN = 4096, APP_ZOOM_MAX = 0xa0000 };
+// Scales the page (16.16, limited to APP_ZOOM_MIN..APP_ZOOM_MAX) around a screen point.
+int App_Display_zoomTo(AppContext *ctx, int32_t scale, int32_t cx, int32_t cy, int moving);
+int32_t App_Display_scale(AppContext *ctx);
+// The document's click at a screen point: a link there is followed. 1 when a node was hit.
+int App_Display_clickAt(AppContext *ctx, int32_t x, int32_t y);
 // 1 once after the display manager changed the frame buffer.
 int App_Display_takeUpdate(AppContext *ctx);
 // Around a change of the frame buffer's size: detach before, resize after.

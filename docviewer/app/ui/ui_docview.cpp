@@ -1,4 +1,5 @@
 #include "ui_docview.h"
+#include "ui_gesture.h"
 #include "ui_screen.h"
 #include "ui_widget.h"
 #include "../app_internal.h"
@@ -26,6 +27,33 @@ void drawView(UiWidget *w, UiCanvas *c)
     }
 }
 
+void panTarget(void *arg, int32_t dx, int32_t dy, int mode)
+{
+    DocView *v = (DocView *)arg;
+    if (v->fitWidth)
+        dx = 0; /* a page fitted to the width only moves up and down */
+    if (dx == 0 && dy == 0 && mode != UI_PAN_SETTLE)
+        return;
+    App_Display_panPage(v->app, dx, dy, mode == UI_PAN_MOVING);
+}
+
+void zoomTarget(void *arg, int32_t zoom, int32_t x, int32_t y, int mode)
+{
+    DocView *v = (DocView *)arg;
+    if (App_Display_zoomTo(v->app, zoom, x, y, mode == UI_ZOOM_MOVING)) {
+        v->zoom = zoom;
+        v->fitWidth = 0;
+    }
+}
+
+int32_t currentZoom(void *arg) { return App_Display_scale(((DocView *)arg)->app); }
+
+int kinetic(void *arg)
+{
+    DocView *v = (DocView *)arg;
+    return v->app && v->app->settings && (v->app->settings->userFlags & DOCVIEW_KINETIC_FLAG);
+}
+
 } // namespace
 
 int DocView_create(AppContext *app, int width, int height, DocView **out)
@@ -37,9 +65,15 @@ int DocView_create(AppContext *app, int width, int height, DocView **out)
     v->width = width;
     v->height = height;
     v->zoom = 0x10000;
+    UiGestureTarget target = {v, panTarget, zoomTarget, currentZoom, kinetic};
+    if (UiGesture_create(&v->gesture, &target)) {
+        Pal_Mem_free(v);
+        return 1;
+    }
     if (app && app->uiTree) {
         v->widget = UiWidget_create(app->uiTree, app->backgroundLayer, 0, 0, width, height, 0);
         if (!v->widget) {
+            UiGesture_destroy(v->gesture);
             Pal_Mem_free(v);
             return 1;
         }
@@ -55,6 +89,7 @@ void DocView_destroy(DocView *v)
     if (!v)
         return;
     UiWidget_destroy(v->widget);
+    UiGesture_destroy(v->gesture);
     Pal_Mem_free(v);
 }
 
@@ -83,6 +118,8 @@ void DocView_reset(DocView *v)
         return;
     v->panX = v->panY = 0;
     v->zoom = 0x10000;
+    v->pressed = 0;
+    UiGesture_stop(v->gesture);
     DocView_refresh(v);
 }
 
@@ -126,28 +163,63 @@ int DocView_handleKey(DocView *v, uint32_t flags)
 
 void DocView_handleChar(DocView *v, uint16_t c)
 {
-    if (!v)
+    if (!v || (c != '+' && c != '-'))
         return;
-    // The zoom keys of the keypad: '+' and '-' step the zoom by a quarter.
-    int32_t z = v->zoom;
-    if (c == '+')
-        z += z / 4;
-    else if (c == '-')
-        z -= z / 5;
-    else
-        return;
+    // The zoom keys step by half again, or back by a third, around the middle of the view.
+    const int32_t from = App_Display_scale(v->app);
+    int64_t z = c == '+' ? (int64_t)from * 3 / 2 : (int64_t)from * 2 / 3;
     if (z < DOCVIEW_ZOOM_MIN)
         z = DOCVIEW_ZOOM_MIN;
     if (z > DOCVIEW_ZOOM_MAX)
         z = DOCVIEW_ZOOM_MAX;
-    if (z != v->zoom) {
-        v->zoom = z;
-        v->fitWidth = 0;
-        DocView_refresh(v);
-    }
+    if (z == from)
+        return;
+    zoomTarget(v, (int32_t)z, v->width / 2, v->height / 2, 1);
+    DocView_refresh(v);
 }
 
-int DocView_animate(DocView *, App_TickResult *) { return 0; }
+void DocView_pointer(DocView *v, int phase, int32_t x, int32_t y, uint32_t now)
+{
+    if (!v || !v->gesture)
+        return;
+    const uint32_t ms = now - v->lastMs;
+    if (phase == 1) {
+        v->pressed = x >= 0 && y >= 0 && x < v->width && y < v->height;
+        if (!v->pressed)
+            return;
+        UiGesture_startDrag(v->gesture, x, y);
+        UiGesture_dragStep(v->gesture, x, y, 1, 0);
+    } else if (!v->pressed || x < 0 || y < 0) {
+        if (phase == 3)
+            v->pressed = 0;
+        return;
+    } else if (phase == 2) {
+        UiGesture_dragStep(v->gesture, x, y, 1, ms);
+    } else {
+        v->pressed = 0;
+        if (UiGesture_dragStep(v->gesture, x, y, 0, ms) == UI_STEP_TAP)
+            App_Display_clickAt(v->app, x, y);
+    }
+    v->lastX = x;
+    v->lastY = y;
+    v->lastMs = now;
+}
+
+int DocView_animate(DocView *v, App_TickResult *r)
+{
+    if (!v || !v->gesture || v->gesture->state != UI_GESTURE_GLIDE)
+        return 0;
+    if (UiGesture_glideStep(v->gesture, r ? r->elapsedMs : 40)) {
+        if (r)
+            r->busy = 1;
+        return 0;
+    }
+    // The glide has stopped: its zoom, then the fine redraw where it came to rest.
+    UiGesture_finishGlide(v->gesture, v->width / 2, v->height / 2);
+    panTarget(v, 0, 0, UI_PAN_SETTLE);
+    return 0;
+}
+
 void DocView_setFitWidth(DocView *v, int on)
 {
     if (!v)

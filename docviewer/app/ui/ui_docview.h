@@ -6,6 +6,7 @@
 struct AppContext;
 struct App_TickResult;
 struct UiWidget;
+struct UiGesture;
 
 typedef struct DocView {
     struct AppContext *app;
@@ -14,12 +15,17 @@ typedef struct DocView {
     int32_t panX, panY;  /* pixels, 0 at the page's top-left; grows as the view moves down */
     int32_t zoom;        /* 16.16 */
     int fitWidth;
+    struct UiGesture *gesture; /* drags, flicks and taps of the pointer; null without memory */
+    int pressed;               /* a press inside the view is being followed */
+    int32_t lastX, lastY;
+    uint32_t lastMs;           /* the clock at the last pointer sample */
 } DocView;
 
 enum {
     DOCVIEW_LINE_STEP = 16,
-    DOCVIEW_ZOOM_MIN = 0x4000,
-    DOCVIEW_ZOOM_MAX = 0x80000,
+    DOCVIEW_ZOOM_MIN = 4096,
+    DOCVIEW_ZOOM_MAX = 0xa0000,
+    DOCVIEW_KINETIC_FLAG = 0x200, /* user flag: a flick glides on after the release */
     DOCVIEW_PAGE_UP = 0x92,  /* the shell's Page Up press (and its repeats) */
     DOCVIEW_PAGE_DOWN = 0x212
 };
@@ -31,7 +37,11 @@ void DocView_reset(DocView *v);
 // Key-flag words: 0x80 up, 0x100 right, 0x200 down, 0x400 left, 0x20 press, 0x8 release; the
 // page keys scroll by a screen less a line. 1 when the view moved (or a move was asked for).
 int DocView_handleKey(DocView *v, uint32_t flags);
+// '+' and '-' zoom in and out by 3/2 around the screen's centre.
 void DocView_handleChar(DocView *v, uint16_t c);
+// A pointer event (phase 1 press, 2 move, 3 release) at a point of the screen, at the
+// millisecond clock now: a drag pans the page, a flick glides on, a tap clicks the page there.
+void DocView_pointer(DocView *v, int phase, int32_t x, int32_t y, uint32_t now);
 int DocView_animate(DocView *v, struct App_TickResult *r);
 void DocView_refresh(DocView *v);
 void DocView_setFitWidth(DocView *v, int on);

@@ -92,6 +92,15 @@ protected:
         p.waitForFinished(10000);
         return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
     }
+    // A key to the main window (named after the program); without a window manager it is given
+    // the focus by hand.
+    void keyToMain(const QString &key)
+    {
+        for (const QString &w : xdotool({"search", "--pid", QString::number(viewer.processId()), "--name", "docviewer"})
+                                    .split(QChar(10), Qt::SkipEmptyParts))
+            xdotool({"windowfocus", w});
+        xdotool({"key", key});
+    }
     // Waits until a window of that name exists.
     bool waitForWindow(const QString &name, int ms = 60000)
     {
@@ -460,14 +469,6 @@ TEST_F(Viewer, ExplorerHistoryBackAndForward)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     ASSERT_TRUE(text.contains("a.html") && text.contains("b.html")) << text.toStdString();
-    // The keys go to the main window (named after the program); without a window manager it is
-    // given the focus by hand.
-    auto keyToMain = [&](const QString &key) {
-        for (const QString &w : xdotool({"search", "--pid", QString::number(viewer.processId()), "--name", "docviewer"})
-                                    .split(QChar(10), Qt::SkipEmptyParts))
-            xdotool({"windowfocus", w});
-        xdotool({"key", key});
-    };
     keyToMain("alt+Left");
     EXPECT_FALSE(waitForScreen([&] { return screenshot("back"); }, red).isNull()) << "Back does not show a.html again";
     keyToMain("alt+Right");
@@ -523,4 +524,122 @@ TEST_F(Viewer, BookmarkSurvivesARestart)
     xdotool({"search", "--onlyvisible", "--name", "Bookmarks", "windowfocus", "--sync", "key", "Return"});
     EXPECT_FALSE(waitForScreen([&] { return screenshot("mark-opened"); }, red).isNull())
         << "the bookmark does not open its page after the restart";
+}
+
+namespace {
+// Red pixels inside the window's content (below the status bar, above the soft keys).
+int redPixels(const QImage &img)
+{
+    int n = 0;
+    for (int y = 24; y < img.height() && y < 296; y++)
+        for (int x = 0; x < img.width(); x++)
+            n += isRed(img.pixelColor(x, y));
+    return n;
+}
+} // namespace
+
+// A drag pans the page with the finger: dragging up brings the later red block into view,
+// dragging down again moves it down the screen.
+TEST_F(Viewer, DragPansThePage)
+{
+    if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
+        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
+    sandbox.writeFile("page.html", "<html><body style='margin:0'><p>Top</p><div style='height:400px'></div>"
+                                   "<div style='background:#ff0000;height:300px'></div></body></html>");
+    start({"page.html"});
+    ASSERT_FALSE(waitForScreen([&] { return screenshot("drag-0"); },
+                               [](const QImage &i) { return darkPixels(i, QRect(0, 26, 200, 40)) > 20; })
+                     .isNull())
+        << "the page's top does not show";
+    EXPECT_EQ(firstRedRow(screenshot("drag-0"), 40), -1);
+    auto drag = [&](int fromY, int toY) {
+        QStringList args = {"mousemove", "120", QString::number(fromY), "mousedown", "1"};
+        const int steps = 10;
+        for (int i = 1; i <= steps; i++)
+            args << "sleep" << "0.03" << "mousemove" << "120" << QString::number(fromY + (toY - fromY) * i / steps);
+        // A rest before the release: the page stops where the finger left it.
+        args << "sleep" << "0.3" << "mouseup" << "1";
+        xdotool(args);
+    };
+    // The first pointer events after the window appears can be lost on a loaded machine (as the
+    // first keys can): the drag is repeated until the page moves. Each further drag only
+    // moves the page on towards its end, where the red block stays in view.
+    int up = -1;
+    for (int attempt = 0; attempt < 8 && up <= 0; attempt++) {
+        drag(260, 60);
+        for (int i = 0; i < 15 && up <= 0; i++) {
+            up = firstRedRow(screenshot("drag-up"), 40);
+            if (up <= 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+    }
+    ASSERT_GT(up, 0) << "dragging up did not bring the later content into view";
+    drag(80, 180);
+    int down = -1;
+    waitForScreen([&] { return screenshot("drag-down"); }, [&](const QImage &i) {
+        down = firstRedRow(i, 40);
+        return down > up || down == -1;
+    });
+    EXPECT_TRUE(down > up || down == -1) << "dragging down did not move the page down (" << up << " then " << down
+                                         << ")";
+    EXPECT_EQ(viewer.state(), QProcess::Running);
+}
+
+// A tap on a link opens its target: the second page's blue block replaces the first page.
+TEST_F(Viewer, TapOnALinkOpensItsTarget)
+{
+    if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
+        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
+    sandbox.writeFile("page.html", "<html><body style='margin:0'><p style='margin:0;font-size:40px'>"
+                                   "<a href='second.html'>NEXT PAGE</a></p><div style='background:#ff0000;"
+                                   "height:60px;width:200px'></div></body></html>");
+    sandbox.writeFile("second.html", colourPage("#0000ff"));
+    start({"page.html"});
+    ASSERT_FALSE(waitForScreen([&] { return screenshot("link-0"); },
+                               [](const QImage &i) { return firstRedRow(i, 40) > 0 && darkPixels(i, QRect(0, 24, 240, 40)) > 40; })
+                     .isNull())
+        << "the first page does not show";
+    // The link's text fills the top line; a tap on it (press and release in place).
+    const QImage shown = screenshot("link-1");
+    const int textBottom = firstRedRow(shown, 40);
+    const int y = 24 + (textBottom - 24) / 2;
+    auto blue = [](const QImage &i) { return isBlue(i.pixelColor(40, 60)); };
+    QImage img;
+    for (int attempt = 0; attempt < 3 && img.isNull(); attempt++) {
+        xdotool({"mousemove", "40", QString::number(y), "click", "1"});
+        img = waitForScreen([&] { return screenshot("link-opened"); }, blue);
+    }
+    EXPECT_FALSE(img.isNull()) << "the tap did not open the link's target";
+}
+
+// The zoom keys change the page's scale: '-' shrinks a 120 x 60 block to 80 x 40, '+' brings it
+// back.
+TEST_F(Viewer, ZoomKeysChangeTheScale)
+{
+    if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
+        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
+    sandbox.writeFile("page.html", "<html><body style='margin:0'><div style='height:100px'></div>"
+                                   "<div style='background:#ff0000;width:120px;height:60px;margin-left:60px'></div>"
+                                   "</body></html>");
+    start({"page.html"});
+    int before = 0;
+    ASSERT_FALSE(waitForScreen([&] { return screenshot("zoom-0"); }, [&](const QImage &i) {
+                     before = redPixels(i);
+                     return before > 6500;
+                 }).isNull())
+        << "the block does not show";
+    int out = 0;
+    keyToMain("minus");
+    waitForScreen([&] { return screenshot("zoom-out"); }, [&](const QImage &i) {
+        out = redPixels(i);
+        return out > 2000 && out < 4500;
+    });
+    EXPECT_TRUE(out > 2000 && out < 4500) << "zooming out left " << out << " red pixels of " << before;
+    int in = 0;
+    keyToMain("plus");
+    waitForScreen([&] { return screenshot("zoom-in"); }, [&](const QImage &i) {
+        in = redPixels(i);
+        return in > 6000 && in < 8500;
+    });
+    EXPECT_TRUE(in > 6000 && in < 8500) << "zooming in again shows " << in << " red pixels";
 }
