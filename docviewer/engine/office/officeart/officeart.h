@@ -198,6 +198,9 @@ int OfficeArt_openMemoryPictures(Engine_Context *ctx, const uint8_t *buffer, uin
                                  OfficeArtShapeHook shapeHook, OfficeArtEmptyHook emptyHook, void *data);
 int OfficeArt_openSingleShape(Engine_Context *ctx, struct OleStream *stream, OfficeArtReader **out,
                               OfficeArtStyleHook styleHook, OfficeArtShapeHook shapeHook, void *data);
+// As OfficeArt_openSingleShape, over bytes in memory.
+int OfficeArt_openSingleShapeMemory(Engine_Context *ctx, const uint8_t *buffer, uint32_t length, OfficeArtReader **out,
+                                    OfficeArtStyleHook styleHook, OfficeArtShapeHook shapeHook, void *data);
 void OfficeArt_destroy(OfficeArtReader *reader);
 int OfficeArt_readDrawing(OfficeArtReader *reader, OfficeArtShapeList **out);
 void OfficeArt_freeShapeList(OfficeArtShapeList *list);

@@ -474,20 +474,16 @@ int OfficeArt_openMemoryPictures(Engine_Context *ctx, const uint8_t *buffer, uin
     return 0;
 }
 
-int OfficeArt_openSingleShape(Engine_Context *ctx, OleStream *stream, OfficeArtReader **out, OfficeArtStyleHook styleHook,
-                              OfficeArtShapeHook shapeHook, void *data)
+namespace {
+
+// A shape container directly followed by one picture entry with its picture, read from the
+// reader's main source at its position.
+int readSingleShape(OfficeArtReader *r)
 {
-    *out = nullptr;
-    if (!stream)
-        return OFFICEART_ERR_NO_SOURCE;
-    OfficeArtReader *r = nullptr;
-    int e = newReader(ctx, &r, styleHook, shapeHook, nullptr, data);
-    if (e)
-        return e;
-    OfficeArt_initStreamSource(&r->main, stream);
     OfficeArtSource *s = &r->main;
     const uint32_t start = OfficeArt_sourceTell(s);
     OfficeArtRecordHeader h;
+    int e;
     // The shape container, then the one picture entry that follows it.
     if (!(e = OfficeArt_readHeader(s, &h)) && !(e = OfficeArt_sourceSeek(s, (int32_t)h.length, 1)) &&
         !(e = OfficeArt_readHeader(s, &h)) && !(e = OfficeArt_sourceSeek(s, -8, 1))) {
@@ -510,10 +506,48 @@ int OfficeArt_openSingleShape(Engine_Context *ctx, OleStream *stream, OfficeArtR
     }
     if (e) {
         OfficeArt_freeShapeList(w.list);
-        OfficeArt_destroy(r);
         return e;
     }
     r->master = w.list;
+    return 0;
+}
+
+} // namespace
+
+int OfficeArt_openSingleShape(Engine_Context *ctx, OleStream *stream, OfficeArtReader **out, OfficeArtStyleHook styleHook,
+                              OfficeArtShapeHook shapeHook, void *data)
+{
+    *out = nullptr;
+    if (!stream)
+        return OFFICEART_ERR_NO_SOURCE;
+    OfficeArtReader *r = nullptr;
+    int e = newReader(ctx, &r, styleHook, shapeHook, nullptr, data);
+    if (e)
+        return e;
+    OfficeArt_initStreamSource(&r->main, stream);
+    if ((e = readSingleShape(r)) != 0) {
+        OfficeArt_destroy(r);
+        return e;
+    }
+    *out = r;
+    return 0;
+}
+
+int OfficeArt_openSingleShapeMemory(Engine_Context *ctx, const uint8_t *buffer, uint32_t length, OfficeArtReader **out,
+                                    OfficeArtStyleHook styleHook, OfficeArtShapeHook shapeHook, void *data)
+{
+    *out = nullptr;
+    if (!buffer || !length)
+        return OFFICEART_ERR_NO_SOURCE;
+    OfficeArtReader *r = nullptr;
+    int e = newReader(ctx, &r, styleHook, shapeHook, nullptr, data);
+    if (e)
+        return e;
+    OfficeArt_initMemorySource(&r->main, buffer, length);
+    if ((e = readSingleShape(r)) != 0) {
+        OfficeArt_destroy(r);
+        return e;
+    }
     *out = r;
     return 0;
 }

@@ -93,6 +93,12 @@ const int32_t SCHEME_BIT = 0x08000000;
 
 int32_t half(int32_t v) { return v / 2; }
 
+// Boxes beyond 4096 inches come only from damaged anchors; held within it, every sum of a box's
+// edges, halves and flips stays within 32 bits.
+const int32_t BOX_LIMIT = 1 << 28;
+
+int32_t clampBox(int32_t v) { return v < -BOX_LIMIT ? -BOX_LIMIT : v > BOX_LIMIT ? BOX_LIMIT : v; }
+
 int insertStyle(Edr_Doc *doc, Edr_Node *parent, const Edr_StyleValue *v)
 {
     return Edr_Obj_insertNewStyleChange(doc, parent, EDR_POS_LAST_CHILD, nullptr, v);
@@ -524,6 +530,10 @@ int OfficeArt_drawShape(OfficeArtReader *r, Edr_Doc *doc, Edr_Node *parent, Offi
 {
     if (drawsNothing(s->type))
         return 0;
+    x = clampBox(x);
+    y = clampBox(y);
+    w = clampBox(w);
+    h = clampBox(h);
     const OfficeArtShape *master = masterOf(r, s);
     const int connector = (s->type >= 32 && s->type <= 40) || s->type == 75 || s->type == 201;
     uint32_t fillBools = connector ? 0 : 0x10, lineBools = (s->type == 75 || s->type == 201) ? 0 : 0x8;
@@ -657,6 +667,8 @@ int OfficeArt_renderShape(Edr_Doc *doc, Edr_Node *parent, OfficeArtReader *r, Of
     OfficeArtShape *s = index < 0 ? &list->top : &list->shapes[index];
     if (s->flags & OFFICEART_SHAPE_DELETED)
         return 0;
+    for (int k = 0; k < 4; k++)
+        rect[k] = clampBox(rect[k]);
     const OfficeArtProp *rp = OfficeArt_findProp(PROP_ROTATION, s->props);
     const int32_t rot = rp ? (int32_t)rp->value : 0;
     if (rot != 0) {
@@ -712,8 +724,11 @@ int OfficeArt_renderShape(Edr_Doc *doc, Edr_Node *parent, OfficeArtReader *r, Of
             if (list->shapes[i].level != s->level + 1)
                 continue; // reached through its own group
             const int32_t *f = list->shapes[i].anchor;
-            int32_t c[4] = {(int32_t)(rect[0] + (int64_t)rect[2] * f[0] / 65536), (int32_t)(rect[1] + (int64_t)rect[3] * f[1] / 65536),
-                            (int32_t)((int64_t)rect[2] * f[2] / 65536), (int32_t)((int64_t)rect[3] * f[3] / 65536)};
+            const int64_t wide[4] = {rect[0] + (int64_t)rect[2] * f[0] / 65536, rect[1] + (int64_t)rect[3] * f[1] / 65536,
+                                     (int64_t)rect[2] * f[2] / 65536, (int64_t)rect[3] * f[3] / 65536};
+            int32_t c[4];
+            for (int k = 0; k < 4; k++)
+                c[k] = wide[k] < -BOX_LIMIT ? -BOX_LIMIT : wide[k] > BOX_LIMIT ? BOX_LIMIT : (int32_t)wide[k];
             if (d != 0) {
                 Point centre;
                 Matrix_transformPoint(&centre, c[0] + half(c[2]), c[1] + half(c[3]), &m);

@@ -2,11 +2,12 @@
 // a partial document, never a crash, a hang or a runaway allocation. The first byte chooses the
 // reader: 0 the compound-file reader (every stream read to its end), 1 the PowerPoint agent,
 // 2 the metafile agent, 3 the OfficeArt reader (a drawing group, then drawings whose shapes are
-// rendered).
+// rendered), 4 the Word agent on whole files (pictures in their data stream included).
 #include "metafile.h"
 #include "officeart.h"
 #include "ole.h"
 #include "ppt.h"
+#include "word_agent.h"
 
 #include "edr_doc.h"
 #include "edr_node.h"
@@ -86,6 +87,8 @@ void openAgent(int which, const uint8_t *data, size_t size)
     Edr_AgentOps ops{};
     if (which == 1)
         Ppt_fillAgentOps(ctx, &ops);
+    else if (which == 4)
+        Word_registerAgent(ctx, &ops);
     else
         Wmf_fillAgentOps(ctx, &ops);
     Edr_Doc *doc = nullptr;
@@ -104,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size == 0)
         return 0;
-    const int which = data[0] % 4;
+    const int which = data[0] % 5;
     if (which == 0)
         readOle(data + 1, size - 1);
     else if (which == 3)

@@ -43,6 +43,7 @@ FuzzReplay FuzzReplay_config()
         {0, dir.filePath("difat.ole")},
         {1, QString(OFFICE_PPT_DATA) + "/slides.ppt"},
         {1, QString(OFFICE_PPT_DATA) + "/drawings.ppt"},
+        {4, QString(OFFICE_WORD_DATA) + "/picture.doc"},
         {2, dir.filePath("placeable.wmf")},
         {2, dir.filePath("clip16.wmf")},
         {2, dir.filePath("picture.emf")},

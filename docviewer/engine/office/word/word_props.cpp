@@ -9,6 +9,8 @@ namespace {
 
 enum {
     SPRM_C_FSPEC = 0x0855,
+    SPRM_C_PIC_LOCATION = 0x6A03,
+    SPRM_C_PIC_LOCATION2 = 0xCA03,
     SPRM_C_BOLD = 0x0835,
     SPRM_C_ITALIC = 0x0836,
     SPRM_C_STRIKE = 0x0837,
@@ -80,6 +82,7 @@ void Word_initChp(WordChp *chp)
     memset(chp, 0, sizeof *chp);
     chp->halfPoints = 20;
     chp->charStyle = 10;
+    chp->picLocation = 0xFFFFFFFFu;
 }
 
 void Word_initPap(WordPap *pap)
@@ -148,6 +151,13 @@ void Word_applySprms(const uint8_t *list, size_t length, WordChp *chp, WordPap *
             }
             switch (code) {
             case SPRM_C_FSPEC: chp->special = b ? 1 : 0; break;
+            case SPRM_C_PIC_LOCATION:
+            case SPRM_C_PIC_LOCATION2:
+                if (size >= 4) {
+                    chp->special = 1;
+                    chp->picLocation = WordBytes_u32(a);
+                }
+                break;
             case SPRM_C_BOLD: chp->bold = toggle(b, st->bold); break;
             case SPRM_C_ITALIC: chp->italic = toggle(b, st->italic); break;
             case SPRM_C_STRIKE: chp->strike = toggle(b, st->strike); break;

@@ -12,6 +12,7 @@ typedef struct WordChp {
     uint16_t halfPoints;         /* size, 20 by default */
     uint16_t font;               /* font table index */
     uint16_t charStyle;          /* character style index, 10 by default */
+    uint32_t picLocation;        /* where a picture run's picture is in the data stream; 0xFFFFFFFF none */
 } WordChp;
 
 typedef struct WordPap {

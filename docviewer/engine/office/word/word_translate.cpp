@@ -3,6 +3,7 @@
 #include "word_translate.h"
 #include "word_bytes.h"
 #include "word_lists.h"
+#include "word_pictures.h"
 #include "word_props.h"
 
 #include "atom.h"
@@ -411,6 +412,24 @@ struct RunWriter {
     }
 };
 
+// Rules the OfficeArt reader and the metafile renderer make become classes of the document.
+int ruleCallback(void *data, Edr_Rule **rule, int32_t *classId)
+{
+    WordTranslator *t = (WordTranslator *)data;
+    *classId = 0;
+    if (!t || !*rule)
+        return WORD_ERR_NO_TRANSLATOR;
+    const int id = t->nextClass;
+    int rc = Edr_Rule_addClassSelector(*rule, id);
+    if (!rc)
+        rc = Edr_StyleSheet_appendRule(t->sheet, rule);
+    if (rc)
+        return rc;
+    t->nextClass++;
+    *classId = id;
+    return 0;
+}
+
 int emitRun(WordTranslator *t, uint32_t a, uint32_t b, const WordChp &chp, uint32_t sectionEnd)
 {
     char16_t *text = nullptr;
@@ -425,6 +444,14 @@ int emitRun(WordTranslator *t, uint32_t a, uint32_t b, const WordChp &chp, uint3
         char16_t c = text[i];
         // Special characters: pictures, drawn objects, note marks and the like show nothing
         // here; field marks and paragraph marks are handled as ordinary characters.
+        if (chp.special && c == 1 && chp.picLocation != WORD_NO_PICTURE && showing(t)) {
+            // The picture goes between the text before and after it; a broken one is left out.
+            rc = w.flush();
+            w.close();
+            if (!rc && Word_inlinePicture(t->doc, t->paragraph, t->reader, chp.picLocation, WORD_EL_PICTURE, ruleCallback, t) == 0)
+                t->hasText = 1;
+            continue;
+        }
         if (chp.special && c <= 41 && c != 9 && c != 13 && c != 19 && c != 20 && c != 21 && c != 31 &&
             c != 32 && c != 17 && c != 18 && c != 13)
             continue;

@@ -327,3 +327,28 @@ TEST_F(RenderTest, DeletedShapesAndIndexesOutsideTheListDrawNothing)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RenderTest, BoxesFromDamagedAnchorsAreHeldWithinReach)
+{
+    // Flipped, rotated and grouped shapes on boxes at the ends of the 32-bit range: no sum
+    // overflows (UBSan watches), the outline is still drawn.
+    OfficeArtShapeList *l = list(2);
+    l->shapes[0].flags = OFFICEART_SHAPE_GROUP | OFFICEART_SHAPE_FLIP_H;
+    l->shapes[0].props = table({{0x0004, (uint32_t)(90 * DEG)}});
+    l->shapes[1].type = 1;
+    l->shapes[1].level = 1;
+    l->shapes[1].flags = OFFICEART_SHAPE_FLIP_H | OFFICEART_SHAPE_FLIP_V;
+    l->shapes[1].anchor[0] = l->shapes[1].anchor[2] = INT32_MAX;
+    l->shapes[1].anchor[1] = l->shapes[1].anchor[3] = INT32_MIN;
+    int32_t rect[4] = {INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX};
+    Edr_Node *g = newGroup();
+    ASSERT_EQ(OfficeArt_renderShape(doc, g, reader, l, 0, rect, 0), 0);
+    Emitted e;
+    collect(g, &e);
+    EXPECT_EQ(e.paths, 1);
+    freeList(l);
+}
+
+} // namespace

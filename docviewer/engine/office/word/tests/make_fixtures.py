@@ -87,6 +87,29 @@ LISTS = FODT_HEAD.replace("<office:automatic-styles>", """<office:automatic-styl
 """ + FODT_TAIL
 
 
+def png(width, height, colour_of):
+    """A small RGB PNG whose pixel (x, y) has colour_of(x, y)."""
+    import zlib
+    rows = b"".join(b"\0" + b"".join(bytes(colour_of(x, y)) for x in range(width)) for y in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def picture_text():
+    """A paragraph with an inline 8 by 4 picture (blue left half, green right half) shown 4 by 2 cm
+    between two words."""
+    import base64
+    data = base64.b64encode(png(8, 4, lambda x, y: (0, 0, 255) if x < 4 else (0, 160, 0))).decode()
+    head = FODT_HEAD.replace('office:version=', 'xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" '
+                             'xmlns:xlink="http://www.w3.org/1999/xlink" office:version=', 1)
+    return (head + '<text:p>Before <draw:frame text:anchor-type="as-char" svg:width="4cm" svg:height="2cm">'
+            '<draw:image><office:binary-data>%s</office:binary-data></draw:image></draw:frame> After</text:p>\n'
+            % data + FODT_TAIL)
+
+
 def long_text(paragraphs):
     body = "".join("<text:p>Paragraph %d of a long letter, written to fill the pages of the document with words.</text:p>\n" % i
                    for i in range(paragraphs))
@@ -243,6 +266,9 @@ def main():
         return
     if shutil.which("soffice") is None:
         sys.exit("soffice is needed for the Word 97 fixtures")
+    if "--picture-only" in sys.argv:
+        convert("picture", picture_text())
+        return
     if "--lists-only" not in sys.argv:
         convert("letter", LETTER)
     if "--letter-only" in sys.argv:
@@ -250,6 +276,7 @@ def main():
     convert("lists", LISTS, text=True)
     if "--lists-only" not in sys.argv:
         convert("long", long_text(400))
+        convert("picture", picture_text())
     fuzz_seeds()
 
 

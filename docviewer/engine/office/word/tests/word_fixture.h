@@ -15,6 +15,7 @@
 #include "edr_style.h"
 #include "edr_url.h"
 #include "engine.h"
+#include "image.h"
 #include "pal_mem.h"
 #include "sandbox.h"
 #include "word_agent.h"
@@ -160,6 +161,7 @@ protected:
         ctx = Engine_newContext();
         ASSERT_NE(ctx, nullptr);
         ASSERT_EQ(Word_installAgent(ctx), 0);
+        ASSERT_EQ(Image_installEngineModules(ctx), 0); // pictures in documents
         ASSERT_EQ(Engine_init(ctx, &options), 0);
         const std::u16string data = sandbox.path("data").toStdU16String();
         ASSERT_EQ(Engine_start(ctx, nullptr, u"file:///fonts", data.c_str(), hostStart), 0);
