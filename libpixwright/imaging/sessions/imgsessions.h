@@ -75,6 +75,16 @@ typedef struct ImgEffectsOps {
 
 ImgResult ImgEffectsSession_Create(ImgFwContext *ctx, ImgSession **out);
 
+/* The drawing session's table: the common slots and the pen, the fill and the tool. */
+typedef struct ImgDrawOps {
+    ImgSessionOps common;
+    ImgResult (*setPen)(ImgSession *s, int pen[3]);      /* width in pixels, colour 0x00BBGGRR, unused */
+    ImgResult (*setFill)(ImgSession *s, int fill[2]);    /* colour, on */
+    ImgResult (*selectTool)(ImgSession *s, uint32_t tool);   /* 0 none, 1 line, 2 rectangle, 3 circle, 4 ellipse */
+} ImgDrawOps;
+
+ImgResult ImgDrawSession_Create(ImgFwContext *ctx, ImgSession **out);
+
 /* Shared by the sessions that show the picture through the renderer (sessiondisplay.cpp). */
 ImgWorkspace *ImgSessionDisplay_Workspace(ImgSession *s);
 void ImgSessionDisplay_RedrawAll(ImgWorkspace *ws);

@@ -1,0 +1,403 @@
+/* The drawing session: lines, rectangles, circles and ellipses drawn with the pen over the
+ * picture, kept in picture coordinates, shown through the vector canvas on the display and drawn
+ * into the picture's rows when it is saved. The editor also saves the shown picture through this
+ * session, since the viewing session writes nothing. One level of undo. */
+#include <stdlib.h>
+#include <string.h>
+
+#include "gcanvas.h"
+#include "gcontext.h"
+#include "gmesh.h"
+#include "imgsave.h"
+#include "imgsessions.h"
+
+namespace {
+
+enum {
+    TOOL_NONE = 0,
+    TOOL_LINE = 1,
+    TOOL_RECT = 2,
+    TOOL_CIRCLE = 3,
+    TOOL_ELLIPSE = 4,
+};
+
+struct Shape {
+    int32_t type;
+    int32_t penWidth;           /* picture pixels */
+    uint32_t penColour;         /* 0x00BBGGRR */
+    int32_t fillOn;
+    uint32_t fillColour;
+    ImgPoint a, b;              /* Q15 picture coordinates */
+};
+
+struct State {
+    ImgPtrList *shapes;
+    int32_t tool;
+    int32_t penWidth;
+    uint32_t penColour;
+    int32_t fillOn;
+    uint32_t fillColour;
+    Shape drag;                 /* the shape being drawn while the pen is down */
+    int32_t dragging;
+};
+
+State *state_of(ImgSession *s)
+{
+    return s && s->document ? (State *)s->document->priv : NULL;
+}
+
+/* The canvas packs its formats with red and blue the other way round from the engine's buffers,
+ * so the engine's colour word (red in the low byte) goes over as it stands. */
+uint32_t canvas_colour(uint32_t c)
+{
+    return 0xFF000000u | (c & 0xFFFFFF);
+}
+
+int32_t canvas_format(uint32_t format)
+{
+    switch (format) {
+    case 1: return -GFORMAT_BGR24;
+    case 2: return GFORMAT_BGR24;
+    case 5: return GFORMAT_RGB565;
+    case 6: return -GFORMAT_RGB565;
+    case 16: return GFORMAT_GREY8;
+    default: return 0;
+    }
+}
+
+/* Draws the shapes into a bitmap; the matrix maps picture Q15 points to the bitmap's pixels
+ * (Q15), and scale turns picture pixels of pen width into bitmap pixels. */
+void draw_shapes(const GBitmapInfo *info, const GMatrix *m, int32_t scale, Shape *const *list, int count)
+{
+    GCanvas *canvas = GCanvas_Create(info);
+    GContext *ctx = canvas ? GContext_Create(canvas) : NULL;
+    if (!ctx) {
+        GCanvas_Destroy(canvas);
+        return;
+    }
+    GContext_SetMatrix(ctx, m);
+    for (int i = 0; i < count; ++i) {
+        const Shape *sh = list[i];
+        GLineStyle want = {};
+        want.width = (int32_t)(((int64_t)sh->penWidth * scale) > 0x4000 ? (int64_t)sh->penWidth * scale : 0x4000);
+        uint32_t pc = canvas_colour(sh->penColour);
+        want.colour[0] = (uint8_t)(pc >> 16);
+        want.colour[1] = (uint8_t)(pc >> 8);
+        want.colour[2] = (uint8_t)pc;
+        want.colour[3] = 255;
+        want.join = GJOIN_MITER;
+        want.miter = 4 << 15;
+        GLineStyle *line = GCanvas_NewLineStyle(&want);
+        GFillRecord *fill = sh->fillOn && sh->type != TOOL_LINE ? GCanvas_NewSolidFill(canvas_colour(sh->fillColour))
+                                                                : NULL;
+        GCanvas_BeginShape(canvas, 1, 1, NULL);
+        GCanvas_SetFillStyle(canvas, fill);
+        GCanvas_SetLineStyle(canvas, line);
+        int32_t x0 = sh->a.x, y0 = sh->a.y, x1 = sh->b.x, y1 = sh->b.y;
+        int32_t dx = x1 - x0, dy = y1 - y0;
+        switch (sh->type) {
+        case TOOL_LINE:
+            GContext_MoveTo(ctx, x0, y0);
+            GContext_LineTo(ctx, x1, y1);
+            break;
+        case TOOL_RECT:
+            GContext_RoundRect(ctx, x0 < x1 ? x0 : x1, y0 < y1 ? y0 : y1, x0 < x1 ? x1 : x0, y0 < y1 ? y1 : y0, 0, 0);
+            break;
+        case TOOL_CIRCLE: {
+            int32_t r = (abs(dx) < abs(dy) ? abs(dx) : abs(dy)) / 2;
+            GContext_Circle(ctx, x0 + (dx < 0 ? -r : r), y0 + (dy < 0 ? -r : r), r);
+            break;
+        }
+        case TOOL_ELLIPSE:
+            GContext_Ellipse(ctx, x0 + dx / 2, y0 + dy / 2, abs(dx / 2), abs(dy / 2));
+            break;
+        default:
+            break;
+        }
+        GCanvas_EndShape(canvas);
+        GCanvas_FreeStyle(fill);
+        GLineStyle_Free(line);
+    }
+    GContext_Destroy(ctx);
+    GCanvas_Destroy(canvas);
+}
+
+/* the shapes over the shown picture: picture Q15 to the bottom-up display buffer */
+void after_draw(ImgPixelBuffer *t, const ImgRect *, uint32_t, void *user)
+{
+    ImgSession *s = (ImgSession *)user;
+    State *st = state_of(s);
+    int32_t fmt = canvas_format(t->format);
+    if (!st || !fmt)
+        return;
+    int n = ImgPtrList_Count(st->shapes);
+    Shape **list = (Shape **)malloc(sizeof(Shape *) * (size_t)(n + 1));
+    if (!list)
+        return;
+    for (int i = 0; i < n; ++i)
+        list[i] = (Shape *)ImgPtrList_At(st->shapes, i);
+    if (st->dragging)
+        list[n++] = &st->drag;
+    ImgView *v = s->document->workspace->view;
+    GBitmapInfo info = {0, 0, t->width, t->height, fmt, ImgPixel_RowBytes(t->width, t->format), t->pixels};
+    /* display x = dest.left + (px - source.left) * zoom; buffer row = height - display y */
+    GMatrix m;
+    m.a = v->zoomX;
+    m.b = 0;
+    m.c = 0;
+    m.d = -v->zoomY;
+    m.tx = (int32_t)((int64_t)v->dest.left * 32768 - ((int64_t)v->source.left * v->zoomX >> 15));
+    m.ty = (int32_t)((int64_t)(t->height - v->dest.top) * 32768 + ((int64_t)v->source.top * v->zoomY >> 15));
+    if (n)
+        draw_shapes(&info, &m, v->zoomX, list, n);
+    free(list);
+}
+
+struct SaveContext {
+    State *state;
+};
+
+int save_rows(void *arg, uint8_t *rows, int width, int rowCount, int bits, int stride, int, int, int firstRow, int,
+              void *, void *, void *)
+{
+    State *st = (State *)arg;
+    if (!rows)
+        return IMGE_BAD_ARGUMENT;
+    int n = ImgPtrList_Count(st->shapes);
+    if (n <= 0)
+        return 0;
+    GBitmapInfo info = {0, 0, width, rowCount, bits == 8 ? GFORMAT_GREY8 : GFORMAT_BGR24, stride, rows};
+    GMatrix m;
+    GMatrix_Init(&m);
+    m.ty = -firstRow * 32768;
+    draw_shapes(&info, &m, 0x8000, (Shape *const *)st->shapes->items, n);
+    return 0;
+}
+
+ImgResult redraw(ImgWorkspace *ws)
+{
+    return ImgSessionDisplay_Refresh(ws);
+}
+
+ImgResult on_save(ImgSession *s, int, int)
+{
+    ImgDocument *doc = s->document;
+    ImgWorkspace *ws = doc->workspace;
+    State *st = state_of(s);
+    ImgView *v = ws->view;
+    ImgRenderer_ReleaseByLevel(ws->renderer, 0);
+    ImgSaveJob job;
+    memset(&job, 0, sizeof job);
+    ImgResult rc = ImgView_Realize(v, 0);
+    if (!rc)
+        rc = ImgSave_Begin(ws->library, ws->pool, v, doc->savePath, doc->saveQuality, v->width, v->height, 24, &job);
+    if (!rc) {
+        ImgHostProgress prog = {doc->saveProgress, doc->saveUser, 1, 0, 100, 0};
+        rc = ImgBand_Copy(ws->pool, st, NULL, NULL, save_rows, NULL, job.reader, job.writer, ImgProgress_ToHost,
+                          &prog);
+    }
+    if (!rc)
+        rc = ImgSave_Finish(ws->library, ws->pool, v, doc->savePath, &job);
+    ImgSave_Release(&job);
+    if (!rc)
+        ImgPtrList_Clear(st->shapes);   /* the file holds them now */
+    return rc;
+}
+
+void free_shape(ImgPool *pool, void *shape)
+{
+    ImgPool_Free(pool, shape);
+}
+
+void free_mark(ImgPool *pool, void *mark)
+{
+    ImgPool_Free(pool, mark);
+}
+
+ImgResult on_close(ImgDocument *doc, ImgWorkspace *ws)
+{
+    if (!ws)
+        ws = doc->workspace;
+    State *st = (State *)doc->priv;
+    if (ws) {
+        ImgRenderer_Reset(ws->renderer);
+        ImgRenderer_SetAfterDrawHook(ws->renderer, NULL, NULL);
+        ImgUndoStack_Destroy(doc->undo);
+        doc->undo = NULL;
+        if (st)
+            ImgPtrList_Destroy(st->shapes);
+        ImgPool_Free(ws->pool, st);
+    }
+    doc->priv = NULL;
+    return IMGE_OK;
+}
+
+ImgResult on_display(ImgSession *s, ImgDisplayPart *part)
+{
+    ImgWorkspace *ws = s->document->workspace;
+    ImgResult rc = ImgSessionDisplay_OnDisplay(s, part);
+    ImgRenderer_SetAfterDrawHook(ws->renderer, after_draw, s);
+    return rc ? rc : redraw(ws);
+}
+
+ImgResult on_leave(ImgSession *) { return IMGE_OK; }
+
+ImgResult attach(ImgSession *s)
+{
+    ImgDocument *doc = s->document;
+    ImgWorkspace *ws = doc->workspace;
+    State *st = (State *)ImgPool_Calloc(ws->pool, sizeof(State), 0);
+    ImgUndoStack *undo = ImgUndoStack_Create(1, free_mark, ws->pool);
+    ImgPtrList *shapes = NULL;
+    if (st && undo)
+        ImgPtrList_Create(10, 10, free_shape, &shapes, ws->pool);
+    if (!st || !undo || !shapes) {
+        ImgPool_Free(ws->pool, st);
+        ImgUndoStack_Destroy(undo);
+        ImgPtrList_Destroy(shapes);
+        doc->closeHook = NULL;
+        return IMGE_NO_MEMORY;
+    }
+    st->shapes = shapes;
+    st->penWidth = 1;
+    doc->commitHook = on_save;
+    doc->leaveHook = on_leave;
+    doc->closeHook = on_close;
+    doc->displayHook = on_display;
+    doc->redrawHook = ImgSessionDisplay_Redraw;
+    doc->scrollHook = ImgSessionDisplay_Scroll;
+    ImgUndoStack_Destroy(doc->undo);
+    doc->undo = undo;
+    doc->priv = st;
+    ImgView_SetClampMode(ws->view, 1);
+    return IMGE_OK;
+}
+
+ImgResult d_control(ImgSession *s, uint32_t type, int *point)
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    if (type != 16 && type != 17 && type != 18)
+        return IMGE_NOT_SUPPORTED;
+    if (!point)
+        return IMGE_BAD_ARGUMENT;
+    ImgWorkspace *ws = s->document->workspace;
+    ImgPoint p = {point[0], point[1]};
+    ImgView_DisplayToImageFixed(ws->view, &p);
+    if (type == 17) {
+        if (st->tool == TOOL_NONE)
+            return IMGE_OK;
+        st->drag = {st->tool, st->penWidth, st->penColour, st->fillOn, st->fillColour, p, p};
+        st->dragging = 1;
+        return IMGE_OK;
+    }
+    if (!st->dragging)
+        return IMGE_OK;
+    st->drag.b = p;
+    if (type == 16) {
+        st->dragging = 0;
+        Shape *sh = (Shape *)ImgPool_Alloc(ws->pool, sizeof(Shape), 0);
+        if (!sh)
+            return IMGE_NO_MEMORY;
+        *sh = st->drag;
+        if (ImgPtrList_Append(st->shapes, sh) != 0) {
+            ImgPool_Free(ws->pool, sh);
+            return IMGE_NO_MEMORY;
+        }
+        void *mark = ImgPool_Alloc(ws->pool, 4, 0);
+        if (mark && ImgUndoStack_Push(s->document->undo, mark) != 0)
+            ImgPool_Free(ws->pool, mark);
+    }
+    return redraw(ws);
+}
+
+ImgResult d_undo(ImgSession *s)
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    if (!ImgUndoStack_Pop(s->document->undo))
+        return IMGE_NOTHING_TO_DO;
+    ImgUndoStack_Clear(s->document->undo);
+    ImgPtrList_RemoveLast(st->shapes);
+    return redraw(s->document->workspace);
+}
+
+ImgResult d_reset(ImgSession *s)
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    ImgPtrList_Clear(st->shapes);
+    ImgUndoStack_Clear(s->document->undo);
+    st->dragging = 0;
+    return redraw(s->document->workspace);
+}
+
+ImgResult d_set_pen(ImgSession *s, int pen[3])
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    if (!pen || pen[0] < 1 || pen[0] > 100)
+        return IMGE_BAD_ARGUMENT;
+    st->penWidth = pen[0];
+    st->penColour = (uint32_t)pen[1] & 0xFFFFFF;
+    return IMGE_OK;
+}
+
+ImgResult d_set_fill(ImgSession *s, int fill[2])
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    if (!fill)
+        return IMGE_BAD_ARGUMENT;
+    st->fillColour = (uint32_t)fill[0] & 0xFFFFFF;
+    st->fillOn = fill[1] != 0;
+    return IMGE_OK;
+}
+
+ImgResult d_select_tool(ImgSession *s, uint32_t tool)
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    if (tool > TOOL_ELLIPSE)
+        return IMGE_NOT_SUPPORTED;
+    st->tool = (int32_t)tool;
+    return IMGE_OK;
+}
+
+ImgResult get_version(ImgSession *, int *a, int *b, int *c, char *t, int n)
+{
+    return ImgSession_GetVersionCommon(a, b, c, t, n);
+}
+
+} // namespace
+
+ImgResult ImgDrawSession_Create(ImgFwContext *ctx, ImgSession **out)
+{
+    if (!ctx || !out)
+        return IMGE_BAD_ARGUMENT;
+    ImgSession *s = NULL;
+    ImgResult rc = ImgSession_Alloc(ctx, (uint32_t)IMG_CLASS_DRAW, sizeof(ImgDrawOps), &s);
+    if (rc)
+        return rc;
+    ImgDrawOps *ops = (ImgDrawOps *)(s + 1);
+    ImgSession_InitCommonOps(&ops->common);
+    ops->common.getClassId = ImgSession_GetClassIdCommon;
+    ops->common.getVersion = get_version;
+    ops->common.reset = d_reset;
+    ops->common.control = d_control;
+    ops->common.undo = d_undo;
+    ops->common.setFitMode = ImgSessionDisplay_SetFitMode;
+    ops->common.setZoom = ImgSessionDisplay_SetZoom;
+    ops->common.attach = attach;
+    ops->setPen = d_set_pen;
+    ops->setFill = d_set_fill;
+    ops->selectTool = d_select_tool;
+    *out = s;
+    return IMGE_OK;
+}
