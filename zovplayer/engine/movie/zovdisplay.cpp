@@ -224,8 +224,10 @@ void ZovDisplayEndRebuild(ZovDisplay *d, ZovObject *sprite, ZovObject *saved)
                 keep = 1;
             }
         }
-        if (!keep && old->character && old->character->id == ZovBackgroundShapeId && !(n && n->depth == old->depth)) {
-            /* Not placed by any frame: the background picture stays under the rebuilt list. */
+        /* Clips scripts made (depth 0x4000 and above) and the background picture are placed by no
+         * frame: they stay under the rebuilt list. */
+        if (!keep && old->character && (old->character->id == ZovBackgroundShapeId || old->depth >= 0x4000) &&
+            !(n && n->depth == old->depth)) {
             old->next = *pos;
             *pos = old;
             keep = 1;

@@ -257,5 +257,13 @@ void ZovTimelineFree(ZovTimeline *t);
 int  ZovTimelinePush(ZovTimeline *t, const uint8_t *bytes, int length);
 int  ZovTimelineGoto(ZovTimeline *t, int n, int seek);
 int  ZovTimelineAdvance(ZovTimeline *t);
+/* Places a character under a timeline's parent object (sprites get their own timeline and run
+ * their load handlers); the object, or null. */
+ZovObject *ZovTimelinePlace(ZovTimeline *t, ZovObject *parent, const ZovPlaceInfo *info, const uint8_t *clipActions,
+                            int32_t clipActionsLength);
+/* A copy of an object beside it under a new name at a depth (what stood there goes), and a new
+ * instance of an exported character in a timeline's clip. */
+ZovObject *ZovTimelineDuplicate(ZovObject *source, const char *name, int depth);
+ZovObject *ZovTimelineAttach(ZovTimeline *t, const char *idName, const char *name, int depth);
 
 #endif

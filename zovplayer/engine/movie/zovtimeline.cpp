@@ -159,6 +159,13 @@ static void placeTag(ZovTimeline *t, int code)
         }
         if (!(flags & 2)) return;
     }
+    ZovTimelinePlace(t, parent, &info, clipActions, clipActionsLength);
+}
+
+ZovObject *ZovTimelinePlace(ZovTimeline *t, ZovObject *parent, const ZovPlaceInfo *pi, const uint8_t *clipActions,
+                            int32_t clipActionsLength)
+{
+    ZovPlaceInfo info = *pi;
     ZovObject *o = ZovDisplayPlace(t->display, parent, &info);
     if (o && info.character->type == ZovCharButton) {
         ZovDisplay *d = t->display;
@@ -173,7 +180,7 @@ static void placeTag(ZovTimeline *t, int code)
     }
     if (o && info.character->type == ZovCharSprite) {
         ZovTimeline *st = (ZovTimeline *)ZovPortMalloc(sizeof(ZovTimeline));
-        if (!st) { ZovPortReportError(NULL, ZovErrorGroup, ZovErrorTimeline); return; }
+        if (!st) { ZovPortReportError(NULL, ZovErrorGroup, ZovErrorTimeline); return o; }
         ZovTimelineInitSprite(st, t->owner, info.character, o);
         o->timeline = st;
         ZovDisplayRegisterClip(t->display, st);
@@ -185,6 +192,41 @@ static void placeTag(ZovTimeline *t, int code)
         ZovTimelineGoto(st, 0, 0);
         ZovClipEvent(st, 1);
     }
+    return o;
+}
+
+ZovObject *ZovTimelineDuplicate(ZovObject *source, const char *name, int depth)
+{
+    ZovTimeline *t = source ? ZovObjectTimeline(source) : NULL;
+    if (!t || !source->parent || !source->character || source == &t->display->root) return NULL;
+    ZovPlaceInfo info;
+    ZovPortMemZero(&info, sizeof info);
+    info.matrix = source->matrix;
+    info.cxform = source->cxform;
+    info.flags = 2 | 4 | 8 | 0x10 | (name ? 0x20 : 0) | (source->clipDepth ? 0x40 : 0);
+    info.character = source->character;
+    info.depth = depth;
+    info.ratio = source->ratio;
+    info.clipDepth = source->clipDepth;
+    info.name = name;
+    const ZovTimeline *st = source->timeline;
+    return ZovTimelinePlace(t, source->parent, &info, st ? st->clipActions : NULL, st ? st->clipActionsLength : 0);
+}
+
+ZovObject *ZovTimelineAttach(ZovTimeline *t, const char *idName, const char *name, int depth)
+{
+    int id = ZovExportFind(t->owner, idName);
+    ZovCharacter *ch = id >= 0 ? ZovCharFind(t->owner, id) : NULL;
+    if (!ch) return NULL;
+    ZovPlaceInfo info;
+    ZovPortMemZero(&info, sizeof info);
+    ZovMatrixIdentity(&info.matrix);
+    ZovColorTransformInit(&info.cxform);
+    info.flags = 2 | (name ? 0x20 : 0);
+    info.character = ch;
+    info.depth = depth;
+    info.name = name;
+    return ZovTimelinePlace(t, parentObject(t), &info, NULL, 0);
 }
 
 /* The movie's own sound: a flags byte (bit 0 loop) and a whole audio file, kept as the

@@ -678,6 +678,24 @@ static int stepAction(ASContext *ctx, ASFrame *f)
         ASValueFree(ctx, &tv);
         break;
     }
+    case 0x24: {
+        /* CloneSprite: depth, new name and the clip to copy. */
+        ZovValue depth, name, source;
+        ASPop(ctx, &depth);
+        ASPop(ctx, &name);
+        ASPop(ctx, &source);
+        int32_t n = 0;
+        int kind = ASToNumber(ctx, depth.payload, depth.tag, &n);
+        if (kind == ASNumFixed) { n = (int32_t)(((int64_t)n + 0x8000) >> 16); kind = ASNumInt; }
+        ZovTimeline *t = ASClipTimeline(clipOf(ctx, f, &source));
+        char *text = kind == ASNumInt ? ASToString(ctx, name.payload, name.tag) : NULL;
+        if (t && t->object && text) ZovTimelineDuplicate(t->object, text, (int)(n & 0xFFFF));
+        ZovPortFree(text);
+        ASValueFree(ctx, &depth);
+        ASValueFree(ctx, &name);
+        ASValueFree(ctx, &source);
+        break;
+    }
     case 0x25: {
         ZovValue v;
         ASPop(ctx, &v);
@@ -897,7 +915,7 @@ static int stepAction(ASContext *ctx, ASFrame *f)
         if ((code >= 0x0A && code <= 0x15) || code == 0x18 || code == 0x21 || code == 0x29 ||
             (code >= 0x32 && code <= 0x37 && code != 0x34) || code == 0x3F || code == 0x44 ||
             (code >= 0x47 && code <= 0x4B) || code == 0x50 || code == 0x51 || (code >= 0x60 && code <= 0x65) ||
-            code == 0x30 || code == 0x2D || code == 0x24)
+            code == 0x30 || code == 0x2D)
             ASOperator(ctx, (int)code);
         else
             ASScriptObjectAction(ctx, f, (int)code, a.p, (int)(a.end - a.p));

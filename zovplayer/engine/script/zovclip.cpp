@@ -205,10 +205,67 @@ static int cRemove(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *arg
     return 0;
 }
 
+/* A clip-made depth from a script number: rounded, in 16 bits, with the mark of its maker. */
+static int scriptDepth(ASContext *ctx, const ZovValue *v, int mark)
+{
+    int32_t n = 0;
+    ASArgNumber(ctx, v, ASRoundNearest, &n);
+    return (int)(((uint32_t)n | (uint32_t)mark) & 0xFFFF);
+}
+
+static int cDuplicate(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *)
+{
+    ZovTimeline *t = receiverClip(recv);
+    if (t && t->object && argc >= 2) {
+        char *name = ASToString(ctx, args[0].payload, args[0].tag);
+        if (name) ZovTimelineDuplicate(t->object, name, scriptDepth(ctx, &args[1], 0x4000));
+        ZovPortFree(name);
+    }
+    ASFreeArgs(ctx, argc, args);
+    return 0;
+}
+
+/* Copies the members of an init object into a new clip: clip properties through their setter,
+ * everything else as the clip's own variable; the init object keeps its values. */
+static void copyMembers(ASContext *ctx, ZovPropNode *n, ZovScriptObject *clip)
+{
+    if (!n || ctx->outOfMemory) return;
+    copyMembers(ctx, n->left, clip);
+    if (strcmp(n->name, "__proto__") != 0) {
+        ZovValue v;
+        if (ASValueCopy(ctx, &n->value, &v)) {
+            int code = ASPropertyCode(n->name);
+            ZovTimeline *t = ASClipTimeline(clip);
+            if (code >= 0 && t) ASSetClipProperty(ctx, t, code, &v);
+            else ASTreeSet(ctx, &clip->vars, n->name, &v);
+        }
+    }
+    copyMembers(ctx, n->right, clip);
+}
+
+static int cAttach(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *)
+{
+    ZovTimeline *t = receiverClip(recv);
+    if (t && argc >= 3) {
+        char *id = ASToString(ctx, args[0].payload, args[0].tag);
+        char *name = ASToString(ctx, args[1].payload, args[1].tag);
+        ZovObject *o = id && name ? ZovTimelineAttach(t, id, name, scriptDepth(ctx, &args[2], 0x6000)) : NULL;
+        if (o && o->timeline && argc >= 4 && args[3].tag < 128 && args[3].payload) {
+            ZovScriptObject *clip = ASClipObject(ctx, o->timeline);
+            if (clip) copyMembers(ctx, ((ZovScriptObject *)args[3].payload)->vars, clip);
+        }
+        ZovPortFree(id);
+        ZovPortFree(name);
+    }
+    ASFreeArgs(ctx, argc, args);
+    return 0;
+}
+
 static const struct {
     const char *name;
     ASNative routine;
 } Routines[] = {
+    {"duplicateMovieClip", cDuplicate}, {"attachMovie", cAttach},
     {"play", cPlay}, {"stop", cStop}, {"gotoAndPlay", cGotoAndPlay}, {"gotoAndStop", cGotoAndStop},
     {"nextFrame", cNextFrame}, {"prevFrame", cPrevFrame}, {"getBounds", cGetBounds}, {"hitTest", cHitTest},
     {"startDrag", cStartDrag}, {"stopDrag", cStopDrag}, {"removeMovieClip", cRemove},

@@ -449,7 +449,6 @@ void ASOperator(ASContext *ctx, int code)
         ASPush(ctx, lim > 0 ? (int32_t)((r >> 8) % (uint32_t)lim) : 0, ASTagInt);
         break;
     }
-    case 0x24: { for (int i = 0; i < 3; ++i) { ZovValue v; ASPop(ctx, &v); ASValueFree(ctx, &v); } break; }
     case 0x2D: {
         Num n = popNum(ctx);
         int32_t count = n.kind == ASNumFixed ? (n.n + 0x8000) >> 16 : n.kind == ASNumInt ? n.n : 0;

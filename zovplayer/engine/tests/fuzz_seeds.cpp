@@ -158,6 +158,14 @@ static std::vector<Bytes> seeds()
     BitWriter ds;
     ds.u16(9); ds.u8(0xF0); ds.u32(4); ds.raw({'M', 'T', 'h', 'd', 0, 0, 0, 6});
     ed.add(tag(14, ds.take(), true));
+    // A sprite exported, attached and copied by scripts.
+    ed.add(defineSprite(10, 1, {showFrame()}));
+    BitWriter ex;
+    ex.u16(1); ex.u16(10); ex.str("S");
+    ed.add(tag(56, ex.take()));
+    ed.add(doAction(Actions().pushInt(1).pushStr("s").pushStr("S").pushInt(3).pushStr("_root").op(ActGetVariable)
+                        .pushStr("attachMovie").op(ActCallMethod).op(ActPop)
+                        .pushStr("s").pushStr("t").pushInt(16390).op(0x24)));
     ed.frame();
     ed.frame();
     out.push_back(ed.image());

@@ -503,6 +503,95 @@ TEST_F(ScriptTest, ClipPropertiesReadAndWritten)
     EXPECT_EQ(ASTagNative, play->value.tag);
 }
 
+TEST_F(ScriptTest, ScriptsDuplicateAttachAndRemoveClips)
+{
+    // A sprite "a" at (10, 0) px, exported as "Box"; scripts copy it and attach new instances.
+    Movie m(60, 40, 12 << 8, 5);
+    m.add(rectShape(1, rgba(255, 0, 0), 0, 0, 100, 100));
+    m.add(defineSprite(2, 1, {placeAt(1, 1), showFrame()}));
+    BitWriter ex;
+    ex.u16(1); ex.u16(2); ex.str("Box");
+    m.add(tag(56, ex.take()));
+    Place pa; pa.depth = 1; pa.character = 2; pa.hasMatrix = true; pa.matrix = Matrix::translate(200, 0); pa.name = "a";
+    m.add(placeObject2(pa));
+    Actions a;
+    // a.duplicateMovieClip("copy", 1); copy._y = 20
+    a.pushInt(1).pushStr("copy").pushInt(2).pushStr("a").op(ActGetVariable).pushStr("duplicateMovieClip")
+        .op(ActCallMethod).op(ActPop);
+    a.pushStr("copy").pushInt(1).pushInt(20).op(ActSetProperty);
+    // _root.attachMovie("Box", "b", 2, {_x: 50, score: 3})
+    a.pushStr("_x").pushInt(50).pushStr("score").pushInt(3).pushInt(2).op(ActInitObject);
+    a.pushInt(2).pushStr("b").pushStr("Box").pushInt(4).pushStr("_root").op(ActGetVariable).pushStr("attachMovie")
+        .op(ActCallMethod).op(ActPop);
+    // CloneSprite: duplicateMovieClip("a", "c", 16390)
+    a.pushStr("a").pushStr("c").pushInt(16390).op(0x24);
+    // A missing export attaches nothing.
+    a.pushInt(3).pushStr("nothing").pushStr("Nope").pushInt(3).pushStr("_root").op(ActGetVariable)
+        .pushStr("attachMovie").op(ActCallMethod).op(ActPop);
+    a.op(ActStop);
+    m.add(doAction(a));
+    m.frame();
+    start(m);
+    ZovObject *root = &ZovInstanceDisplay(inst)->root;
+    struct Expect { const char *name; int depth; int x, y; } expected[] = {
+        {"a", 1, 200, 0}, {"copy", 0x4001, 200, 400}, {"c", 16390, 200, 0}, {"b", 0x6002, 1000, 0}};
+    for (const Expect &e : expected) {
+        ZovObject *o = root->firstChild;
+        while (o && !(o->name && !strcmp(o->name, e.name))) o = o->next;
+        ASSERT_NE(nullptr, o) << e.name;
+        EXPECT_EQ(e.depth, o->depth) << e.name;
+        EXPECT_EQ(e.x, o->matrix.tx) << e.name;
+        EXPECT_EQ(e.y, o->matrix.ty) << e.name;
+        ASSERT_NE(nullptr, o->timeline) << e.name << " is a clip with its own timeline";
+    }
+    ZovScriptObject *b = ASResolveTarget(ctx(), ctx()->root, "b");
+    ASSERT_NE(nullptr, b);
+    ZovPropNode *score = ASTreeFind(b->vars, "score");
+    ASSERT_NE(nullptr, score) << "the init object's members become the clip's";
+    EXPECT_EQ(ASTagInt, score->value.tag);
+    EXPECT_EQ(3, int(score->value.payload));
+    int count = 0;
+    for (ZovObject *o = root->firstChild; o; o = o->next) count++;
+    EXPECT_EQ(4, count) << "nothing for a missing export";
+    // removeMovieClip takes script-made clips only.
+    Actions r;
+    r.pushInt(0).pushStr("copy").op(ActGetVariable).pushStr("removeMovieClip").op(ActCallMethod).op(ActPop);
+    r.pushInt(0).pushStr("a").op(ActGetVariable).pushStr("removeMovieClip").op(ActCallMethod).op(ActPop);
+    const Bytes code = r.bytes();
+    ZovDisplayQueueActions(ZovInstanceDisplay(inst), ZovInstanceRoot(inst), code.data(), int(code.size()));
+    ZovHandleEvent(inst, ZovEventTick, 0, 1);
+    count = 0;
+    for (ZovObject *o = root->firstChild; o; o = o->next) {
+        count++;
+        EXPECT_STRNE("copy", o->name);
+    }
+    EXPECT_EQ(3, count);
+}
+
+TEST_F(ScriptTest, ClipsScriptsMadeOutliveTheTimelineLooping)
+{
+    // Two frames looping; frame 1 copies "a" once. After the loop rebuilt the list the copy stays.
+    Movie m(60, 40, 12 << 8, 5);
+    m.add(rectShape(1, rgba(255, 0, 0), 0, 0, 100, 100));
+    m.add(defineSprite(2, 1, {placeAt(1, 1), showFrame()}));
+    m.add(placeAt(1, 2, "a"));
+    Actions a;
+    a.pushStr("done").op(ActGetVariable).ifTrue("skip");
+    a.pushStr("a").pushStr("copy").pushInt(16385).op(0x24);
+    a.pushStr("done").pushInt(1).op(ActSetVariable);
+    a.label("skip");
+    m.add(doAction(a));
+    m.frame();
+    m.frame();
+    start(m);
+    for (int i = 0; i < 4; ++i) ZovHandleEvent(inst, ZovEventTick, 0, 1);
+    ZovObject *o = ZovInstanceDisplay(inst)->root.firstChild;
+    ASSERT_NE(nullptr, o);
+    ASSERT_NE(nullptr, o->next) << "the copy was dropped by the rebuild";
+    EXPECT_STREQ("copy", o->next->name);
+    EXPECT_EQ(nullptr, o->next->next);
+}
+
 TEST_F(ScriptTest, AClipRemovedWhileItsScriptRunsEndsThatScript)
 {
     // Clip "a" (placed in frame 1 only) runs a script that sends the root to frame 2, where it
