@@ -6,6 +6,7 @@
 #include "html_fixture.h"
 
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
@@ -30,6 +32,7 @@
 #include "layout_view.h"
 #include "pal_mem.h"
 #include "sandbox.h"
+#include "screenshot.h"
 #include "serverprocess.h"
 #include "url.h"
 #include "wait.h"
@@ -58,6 +61,7 @@ protected:
     void SetUp() override
     {
         HtmlLayoutTest::SetUp();
+        Layout_installDisplayServices(); /* widget items draw through layout */
         ASSERT_EQ(Engine_addEventHandler(ctx, EDR_NAVIGATE_EVENT_TYPE, onNavigate, this), 0);
     }
     void TearDown() override
@@ -459,3 +463,173 @@ TEST_F(FormsTest, WidgetSizesFollowTheirContent)
     EXPECT_EQ(widgetItems, 8);
 }
 
+
+namespace {
+
+const char kControlsPage[] =
+    "<!DOCTYPE html><html><head><meta charset=utf-8><style>"
+    "input, select, textarea, button { margin: 0; font: 13px 'DejaVu Sans Mono'; box-sizing: border-box }"
+    "</style></head><body style=\"margin: 0; font: 13px 'DejaVu Sans Mono'\"><div class=root>"
+    "<div><input id=a style='width: 100px; height: 24px'> <input id=b type=checkbox> <input id=c type=radio></div>"
+    "<div><select id=d style='width: 120px; height: 22px'><option>one</select> "
+    "<button id=e style='width: 60px; height: 22px'>Go</button></div>"
+    "<div><textarea id=f style='width: 150px; height: 40px'></textarea></div>"
+    "<div><input id=g> <input id=h type=submit value=Send></div>"
+    "</div></body></html>";
+
+const char kRectScript[] = R"(<script>
+window.addEventListener('load', function () {
+  var root = document.querySelector('.root').getBoundingClientRect();
+  document.querySelectorAll('[id]').forEach(function (el) {
+    var r = el.getBoundingClientRect();
+    el.setAttribute('data-r', [r.left - root.left, r.top - root.top, r.width, r.height].join(','));
+  });
+});
+</script>)";
+
+} // namespace
+
+TEST_F(FormsTest, ControlBoxesAgreeWithChromium)
+{
+    const std::string browser = chromiumPath();
+    if (browser.empty())
+        GTEST_SKIP() << "no chromium";
+    std::string page = kControlsPage;
+    page.insert(page.rfind("</body>"), kRectScript);
+    TestSandbox box;
+    const QString dom = chromiumDom(box, browser, "controls.html", page);
+    ASSERT_FALSE(dom.isEmpty());
+    std::map<std::string, std::vector<double>> want;
+    QRegularExpression re("id=\"([a-h])\"[^>]*data-r=\"([^\"]*)\"");
+    for (auto it = re.globalMatch(dom); it.hasNext();) {
+        auto m = it.next();
+        for (const QString &f : m.captured(2).split(','))
+            want[m.captured(1).toStdString()].push_back(f.toDouble());
+    }
+    ASSERT_EQ(want.size(), 8u);
+
+    Edr_Doc *d = parse(page);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(Layout_setViewSize(ctx, d, 240, 320), 0);
+    ASSERT_EQ(layoutPage(d), 0);
+    std::vector<Edr_Node *> controls;
+    walk(Edr_Doc_getRoot(d), [&](Edr_Node *n) {
+        if (Widget_ofNode(n))
+            controls.push_back(n);
+    });
+    ASSERT_EQ(controls.size(), 8u);
+    LayoutView *v = pageView(d);
+    ASSERT_NE(v, nullptr);
+    // Sizes given by the page are kept exactly; toggles and the natural sizes of a text field and
+    // a button come within a few pixels of the browser's; every control starts its line where the
+    // browser starts it.
+    const struct {
+        const char *id;
+        double xy, size;
+    } tolerance[] = {{"a", 2, 1}, {"b", 2, 1}, {"c", 2, 1}, {"d", 2, 1}, {"e", 2, 1}, {"f", 2, 1}, {"g", 2, 4}, {"h", 2, 6}};
+    // Where the widget rule prescribes another size, it holds: a text field without a width is 20
+    // average letters and 0.05 inch wide (the browser adds its own padding), so the field's width
+    // and the position of what follows it on the line are the rule's, not the browser's.
+    const auto partRule = [](const char *id, int what) { return (!strcmp(id, "g") && what == 2) || (!strcmp(id, "h") && what == 0); };
+    // Positions relative to the first control: the page's own margins are not the test's business.
+    double originLeft = 0, originTop = 0;
+    for (size_t i = 0; i < controls.size(); i++) {
+        DisplayItem *item = nullptr;
+        for (DisplayItem *it = v->items; it; it = it->next)
+            if (it->node == controls[i] && Layout_itemKind(it) == ITEM_KIND_WIDGET)
+                item = it;
+        ASSERT_NE(item, nullptr) << tolerance[i].id;
+        const double left = Layout_toPx(item->originX + item->box.x0), top = -Layout_toPx(item->originY + item->box.y1);
+        const double width = Layout_toPx(item->box.x1 - item->box.x0), height = Layout_toPx(item->box.y1 - item->box.y0);
+        const auto &w = want[tolerance[i].id];
+        if (i == 0) {
+            originLeft = left - w[0];
+            originTop = top - w[1];
+        }
+        if (!partRule(tolerance[i].id, 0)) {
+            EXPECT_NEAR(left - originLeft, w[0], tolerance[i].xy) << tolerance[i].id;
+        }
+        EXPECT_NEAR(top - originTop, w[1], tolerance[i].xy + 3) << tolerance[i].id;
+        if (!partRule(tolerance[i].id, 2)) {
+            EXPECT_NEAR(width, w[2], tolerance[i].size) << tolerance[i].id;
+        }
+        EXPECT_NEAR(height, w[3], tolerance[i].size) << tolerance[i].id;
+    }
+}
+
+TEST_F(FormsTest, CheckedBoxDrawsItsTick)
+{
+    ASSERT_EQ(Render_createState(ctx), 0);
+    Edr_Doc *d = parse("<body style='margin: 0'><input type=checkbox style='width: 40px; height: 40px'>"
+                       "<input type=checkbox checked style='width: 40px; height: 40px'>"
+                       "<br><input type=radio style='width: 40px; height: 40px'>"
+                       "<input type=radio checked style='width: 40px; height: 40px'></body>");
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(Layout_setViewSize(ctx, d, 240, 320), 0);
+    ASSERT_EQ(layoutPage(d), 0);
+    std::vector<uint16_t> pixels(240 * 320, 0xFFFF);
+    Bitmap bitmap{};
+    bitmap.width = 240;
+    bitmap.height = 320;
+    bitmap.stride = 480;
+    bitmap.pixels = reinterpret_cast<uint8_t *>(pixels.data());
+    bitmap.format = 4;
+    bitmap.unitScale = 0x10000;
+    const Matrix m{65536, 0, 0, 65536, 0, 0};
+    ASSERT_EQ(LayoutView_render(nullptr, d, 0, 0, &m, &bitmap, nullptr), 0);
+    saveScreenshot(QImage(reinterpret_cast<const uchar *>(pixels.data()), 240, 320, 480, QImage::Format_RGB16),
+                   "layout_forms_toggles");
+    // Dark pixels inside each toggle's square: the checked one has its tick or dot besides the bevels.
+    std::vector<Edr_Node *> toggles;
+    walk(Edr_Doc_getRoot(d), [&](Edr_Node *n) {
+        if (Widget_ofNode(n))
+            toggles.push_back(n);
+    });
+    ASSERT_EQ(toggles.size(), 4u);
+    LayoutView *v = pageView(d);
+    auto dark = [&](Edr_Node *n) {
+        for (DisplayItem *it = v->items; it; it = it->next)
+            if (it->node == n && Layout_itemKind(it) == ITEM_KIND_WIDGET) {
+                int x0 = int(Layout_toPx(it->originX + it->box.x0)), y0 = int(-Layout_toPx(it->originY + it->box.y1));
+                int count = 0;
+                for (int y = y0 + 10; y < y0 + 30; y++)
+                    for (int x = x0 + 10; x < x0 + 30; x++)
+                        count += y >= 0 && y < 320 && x >= 0 && x < 240 && (pixels[size_t(y) * 240 + size_t(x)] >> 11) < 12;
+                return count;
+            }
+        return -1;
+    };
+    EXPECT_EQ(dark(toggles[0]), 0) << "an unchecked box is white inside its bevels";
+    EXPECT_GT(dark(toggles[1]), 20);
+    EXPECT_EQ(dark(toggles[2]), 0);
+    EXPECT_GT(dark(toggles[3]), 20);
+    Render_destroyState(ctx);
+}
+
+TEST_F(FormsTest, LongTextsAndManyOptionsKeepTheirCounts)
+{
+    // Neither the text length nor the option count is a 16-bit number.
+    std::string text(100000, 'x');
+    std::string options;
+    for (int i = 0; i < 70000; i++)
+        options += "<option>o";
+    Edr_Doc *d = parse("<form action='http://127.0.0.1:9/f'><textarea name=t>" + text + "</textarea><select name=s>" + options +
+                       "<option selected>last</select></form>");
+    ASSERT_NE(d, nullptr);
+    Widget *area = widgetOf(elements(d, {107})[0]);
+    Widget *list = widgetOf(elements(d, {96})[0]);
+    char16_t *got = nullptr;
+    ASSERT_EQ(Widget_getText(area, &got), 0);
+    EXPECT_EQ(std::u16string(got ? got : u"").size(), 100000u);
+    Pal_Mem_free(got);
+    size_t count = 0;
+    Widget_getOptionCount(list, &count);
+    EXPECT_EQ(count, 70001u);
+    Widget_setSelection(area, 99999, 100000);
+    EXPECT_EQ(Widget_replaceSelection(area, u"YZ", 2), 0);
+    size_t s = 0, e = 0;
+    Widget_getSelection(area, &s, &e);
+    EXPECT_EQ(s, 100001u);
+    Sent sent = submit(d, elements(d, {47})[0], nullptr);
+    EXPECT_NE(sent.url.find("xYZ&s=last"), std::string::npos);
+}
