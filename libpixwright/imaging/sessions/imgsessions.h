@@ -85,6 +85,23 @@ typedef struct ImgDrawOps {
 
 ImgResult ImgDrawSession_Create(ImgFwContext *ctx, ImgSession **out);
 
+/* The resize session: the picture written at a new size. */
+typedef struct ImgResizeState {
+    int32_t pictureWidth, pictureHeight;
+    int32_t fitMode;            /* 1 inside, 2 cover, 3 stretch */
+    int32_t smoothing;          /* 1 plain, 2 smooth */
+    int32_t targetWidth, targetHeight;
+} ImgResizeState;
+
+typedef struct ImgResizeOps {
+    ImgSessionOps common;
+    ImgResult (*setTarget)(ImgSession *s, uint32_t fitMode, uint32_t smoothing, const int size[2]);
+} ImgResizeOps;
+
+ImgResult ImgResizeSession_Create(ImgFwContext *ctx, ImgSession **out);
+/* The output size of a w x h picture for the target (fit modes 1, 2, 3). */
+void ImgResize_OutputSize(int w, int h, const ImgResizeState *st, int *outW, int *outH);
+
 /* Shared by the sessions that show the picture through the renderer (sessiondisplay.cpp). */
 ImgWorkspace *ImgSessionDisplay_Workspace(ImgSession *s);
 void ImgSessionDisplay_RedrawAll(ImgWorkspace *ws);
