@@ -135,9 +135,13 @@ int OfficeArt_buildGradient(OfficeArtFill *f, Gradient **out)
     // Focus rounded to the nearest 50 percent, taken round the four orders (a focus just below 0
     // is the same as 0).
     const int mode = (focus >= 0 ? ((focus + 25) / 50) % 4 : ((focus - 25) / 50) % 4 + 4) % 4;
+    // A preset number the table does not hold, without stops of its own, shows the plain fill
+    // colour, as a fill type without a gradient does.
+    if (f->total > 0 && !f->stops && !isPreset(f->total))
+        return 0;
     int32_t n = 2;
     if (f->total > 0)
-        n = f->stops ? f->stopCount : isPreset(f->total) ? PRESETS[f->total - PRESET_FIRST].count : 2;
+        n = f->stops ? f->stopCount : PRESETS[f->total - PRESET_FIRST].count;
     if (n < GRADIENT_MIN_STOPS || n > GRADIENT_MAX_STOPS)
         return GRADIENT_ERR_COUNT;
     OfficeArtStop *p = f->stops;

@@ -62,3 +62,7 @@ void Word_styleRecords(const WordStyles *styles, uint16_t istd, WordPap *pap, Wo
 // The operand size of a Word 97 property code whose operand starts at p with room bytes left,
 // or -1 when it does not fit.
 int Word_sprmOperandSize(uint16_t code, const uint8_t *p, size_t room);
+// Rewrites a Word 6/95 property list (one-byte opcodes) as the Word 97 list it means, into out
+// of room bytes (twice the list's length always suffices); the bytes written. The list ends at
+// an opcode without an equivalent or an argument that does not fit.
+size_t Word_convertWord6Sprms(const uint8_t *list, size_t length, uint8_t *out, size_t room);

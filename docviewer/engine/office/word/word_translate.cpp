@@ -412,6 +412,22 @@ struct RunWriter {
     }
 };
 
+// A property list of the file's own version applied: Word 6/95 lists are read as the Word 97
+// lists they mean.
+void applyList(WordTranslator *t, const uint8_t *list, size_t length, WordChp *chp, WordPap *pap)
+{
+    if (t->reader->fib.ident != WORD_IDENT_6) {
+        Word_applySprms(list, length, chp, pap, &t->styles);
+        return;
+    }
+    // A list on a formatted disk page is shorter than the page; each opcode byte grows by one.
+    uint8_t converted[2 * 512 + 2];
+    if (length > 512)
+        length = 512;
+    const size_t n = Word_convertWord6Sprms(list, length, converted, sizeof converted);
+    Word_applySprms(converted, n, chp, pap, &t->styles);
+}
+
 // Rules the OfficeArt reader and the metafile renderer make become classes of the document.
 int ruleCallback(void *data, Edr_Rule **rule, int32_t *classId)
 {
@@ -528,8 +544,8 @@ int emitParagraphText(WordTranslator *t, uint32_t start, uint32_t end, uint32_t 
         WordChp chp = t->paragraphChp;
         const uint8_t *list = nullptr;
         size_t length = 0;
-        if (t->reader->fib.ident == WORD_IDENT_97 && !Word_runPropertyList(t->reader, cp, &list, &length))
-            Word_applySprms(list, length, &chp, nullptr, &t->styles);
+        if (!Word_runPropertyList(t->reader, cp, &list, &length))
+            applyList(t, list, length, &chp, nullptr);
         // Runs are cut at piece ends: each part is one stretch of bytes.
         while (cp < runEnd) {
             uint32_t piece = 0;
@@ -667,13 +683,13 @@ int translateParagraph(WordTranslator *t, uint32_t start, uint32_t end, uint32_t
     WordPap pap;
     Word_initPap(&pap);
     Word_initChp(&t->paragraphChp);
-    if (t->reader->fib.ident == WORD_IDENT_97) {
+    {
         const uint8_t *list = nullptr;
         size_t length = 0;
         uint16_t istd = 0;
         if (!Word_paragraphPropertyList(t->reader, end - 1, &list, &length, &istd)) {
             Word_styleRecords(&t->styles, istd, &pap, &t->paragraphChp);
-            Word_applySprms(list, length, nullptr, &pap, &t->styles);
+            applyList(t, list, length, nullptr, &pap);
         }
     }
     // The mark that ends a table row holds no text of its own; the next paragraph of the table

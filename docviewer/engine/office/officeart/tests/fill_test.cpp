@@ -123,11 +123,11 @@ TEST(GradientTest, PresetsGiveTheirStopsAndEndInTheBackColour)
     const std::vector<Stop> want = {{0, 0xD6B19CFF}, {0x4ccd, 0xD49E6CFF}, {0xb333, 0xA65528FF}, {0x10000, BLUE}};
     EXPECT_EQ(stopsOf(g), want);
     Style_freeGradient(g);
-    // An unknown preset number without stops: two stops, as without any.
+    // An unknown preset number without stops: no gradient, the plain fill colour shows.
     f.total = 200;
+    g = reinterpret_cast<Gradient *>(1);
     ASSERT_EQ(OfficeArt_buildGradient(&f, &g), 0);
-    EXPECT_EQ(g->count, 2u);
-    Style_freeGradient(g);
+    EXPECT_EQ(g, nullptr);
 }
 
 TEST(GradientTest, FillSettingsComeFromTheShapesProperties)

@@ -187,8 +187,10 @@ def compound_file(streams):
     return header + b"".join(sectors)
 
 
-def word6(text, lid=0x0409, flags=0, extra_pages=True):
-    """A Word 6 document: FIB, text at 0x300, a character page and a paragraph page, tables after."""
+def word6(text, lid=0x0409, flags=0, extra_pages=True, formatted=False):
+    """A Word 6 document: FIB, text at 0x300, a character page and a paragraph page, tables after.
+    formatted: the first paragraph's run is bold and 16 points (opcodes 85 and 99), the second
+    paragraph centred with a half-inch left indent (opcodes 5 and 17)."""
     raw = text.encode("cp1252")
     fc_min = 0x300
     fc_mac = fc_min + len(raw)
@@ -199,6 +201,14 @@ def word6(text, lid=0x0409, flags=0, extra_pages=True):
     chp = bytearray(512)
     struct.pack_into("<II", chp, 0, fc_min, fc_mac)
     chp[511] = 1
+    first_end = fc_min + raw.index(b"\r") + 1
+    if formatted:
+        # Two runs: the first paragraph with its list at word 200, then the rest plain.
+        struct.pack_into("<III", chp, 0, fc_min, first_end, fc_mac)
+        chp[12] = 200
+        chp[13] = 0
+        chp[400:406] = bytes([5, 85, 1, 99, 32, 0])
+        chp[511] = 2
     # The paragraph page: one entry per paragraph mark, without property lists.
     marks = [fc_min + i + 1 for i, c in enumerate(raw) if c == 13]
     if not marks or marks[-1] != fc_mac:
@@ -208,6 +218,12 @@ def word6(text, lid=0x0409, flags=0, extra_pages=True):
     for i, fc in enumerate(fcs):
         struct.pack_into("<I", pap, 4 * i, fc)
     pap[511] = len(marks)
+    if formatted and len(marks) > 1:
+        # The second paragraph's entry (7 bytes each after the positions) names its list at word
+        # 200: 4 words of style index and opcodes.
+        entries = 4 * (len(marks) + 1)
+        pap[entries + 7] = 200
+        pap[400:409] = bytes([4, 0, 0, 5, 1, 17]) + struct.pack("<H", 720) + b"\0"
     # Bin tables (u16 page numbers) and a section table of one section.
     chp_bins = struct.pack("<IIH", fc_min, fc_mac, chp_page)
     pap_bins = struct.pack("<IIH", fc_min, fc_mac, pap_page)
@@ -260,6 +276,8 @@ def main():
     w6 = "A Word 6 letter\rIt has two paragraphs, caf\u00e9 and \u20ac.\rThe end\r"
     with open(os.path.join(OUT, "word6.doc"), "wb") as f:
         f.write(compound_file([("WordDocument", word6(w6))]))
+    with open(os.path.join(OUT, "word6-formatted.doc"), "wb") as f:
+        f.write(compound_file([("WordDocument", word6(w6, formatted=True))]))
     with open(os.path.join(OUT, "word6-encrypted.doc"), "wb") as f:
         f.write(compound_file([("WordDocument", word6(w6, flags=0x0100))]))
     if "--word6-only" in sys.argv:

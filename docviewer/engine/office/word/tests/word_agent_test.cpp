@@ -285,3 +285,32 @@ TEST_F(WordTest, ListLabelsEqualLibreOfficesTextExport)
 }
 
 } // namespace
+
+TEST_F(WordTest, Word6PropertyCodesFormatRunsAndParagraphs)
+{
+    // make_fixtures.py: the first paragraph bold at 16 points, the second centred with a
+    // half-inch left indent, all in Word 6 one-byte codes.
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(wordFixture("word6-formatted.doc"), &doc), 0);
+    std::vector<WordPara> paras = paragraphs(doc);
+    ASSERT_EQ(paras.size(), 3u);
+    ASSERT_FALSE(paras[0].runs.empty());
+    Edr_Rule *run = classRule(doc, paras[0].runs[0].first);
+    ASSERT_NE(run, nullptr);
+    ASSERT_NE(Edr_Rule_findProperty(run, 43), nullptr);
+    EXPECT_EQ(Edr_Style_getType(Edr_Rule_findProperty(run, 43)), 40) << "bold";
+    ASSERT_NE(Edr_Rule_findProperty(run, 38), nullptr);
+    EXPECT_EQ(Edr_Style_getWord(Edr_Rule_findProperty(run, 38)), 16 * 65536 / 72);
+    // The plain paragraphs' runs carry neither.
+    Edr_Rule *plain = paras[2].runs.empty() ? nullptr : classRule(doc, paras[2].runs[0].first);
+    EXPECT_TRUE(!plain || !Edr_Rule_findProperty(plain, 43));
+    std::vector<int32_t> classes = classesOf(doc, paras[1].node);
+    ASSERT_FALSE(classes.empty());
+    Edr_Rule *para = classRule(doc, classes[0]);
+    ASSERT_NE(para, nullptr);
+    ASSERT_NE(Edr_Rule_findProperty(para, 79), nullptr);
+    EXPECT_EQ(Edr_Style_getType(Edr_Rule_findProperty(para, 79)), 45) << "centred";
+    ASSERT_NE(Edr_Rule_findProperty(para, 54), nullptr);
+    EXPECT_EQ(Edr_Style_getWord(Edr_Rule_findProperty(para, 54)), 65536 / 2);
+    EXPECT_EQ(paras[1].text, u"It has two paragraphs, caf\u00e9 and \u20ac.");
+}
