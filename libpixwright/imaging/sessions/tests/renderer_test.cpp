@@ -112,3 +112,34 @@ TEST(SaveCopy, UnchangedPictureCopiedOrConverted)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Renderer, TightBudgetDropsBackBuffersNotThePicture)
+{
+    PeerDir dir;
+    Picture pic = makePicture(400, 300, 3, 43);
+    std::string src = dir.path("tight.jpg");
+    writeFile(src, cjpeg(dir, pic, "-quality 85"));
+    TestEngine roomy, tight;
+    tight.settings.budgetKb = 64;
+    ASSERT_EQ(ImgEngine_SetMemoryBudget(tight.ctx, &tight.settings), 0);
+    ImgSession *a = roomy.open((uint32_t)IMG_CLASS_VIEW, src.c_str());
+    ImgSession *b = tight.open((uint32_t)IMG_CLASS_VIEW, src.c_str());
+    ASSERT_TRUE(a && b);
+    TestHost ha, hb;
+    ASSERT_EQ(a->ops->setDisplay(a, &ha.desc), 0);
+    ASSERT_EQ(b->ops->setDisplay(b, &hb.desc), 0);
+    EXPECT_TRUE(ImgRenderer_HasBackBuffer(a->document->workspace->renderer));
+    EXPECT_FALSE(ImgRenderer_HasBackBuffer(b->document->workspace->renderer));
+    for (ImgSession *s : {a, b}) {
+        s->ops->setZoom(s, 1000);
+        s->ops->control(s, IMG_VIEW_KEY_DOWN, nullptr);
+        s->ops->control(s, IMG_VIEW_KEY_RIGHT, nullptr);
+    }
+    EXPECT_GT(psnr(ha.picture(), hb.picture()), 40.0);
+    a->ops->close(a);
+    b->ops->close(b);
+}
+
+} // namespace
