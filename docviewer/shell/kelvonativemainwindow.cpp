@@ -1,4 +1,5 @@
 #include "kelvonativemainwindow.h"
+#include "aboutdlg.h"
 #include "bookmarkdlg.h"
 #include "exploredlg.h"
 #include "histbookdlg.h"
@@ -61,6 +62,7 @@ bool KelvoNativeMainWindow::buildSoftKeys()
     }
     post(m_menu, 1095, 1028);
     post(m_menu, 1096, 1027);
+    post(m_menu, 1097, 1009);
     m_fullButton = new ZPushButton(QString(), bar, ZPushButton::CstMiddle);
     m_fullButton->setText(Shell_dialogText(1002));
     m_menuButton = new ZPushButton(QStringLiteral("CST_Menu"), bar, ZPushButton::CstLeft);
@@ -202,6 +204,7 @@ DialogLogic *KelvoNativeMainWindow::createDialog(int type, void *data)
     case 1006: return m_app ? new KelvoExploreDlg(m_app, this) : nullptr;
     case 1007: return m_app ? new KelvoHistBookDlg(m_app, 0, this) : nullptr;
     case 1008: return m_app ? new KelvoHistBookDlg(m_app, 1, this) : nullptr;
+    case 1009: return new KelvoAboutDlg(false, this);
     default: return KelvoMainWindow::createDialog(type, data);
     }
 }

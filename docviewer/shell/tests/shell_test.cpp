@@ -1,5 +1,6 @@
 // The shell's tables: key mapping, pixel conversion and rotation byte for byte, the dirty area,
 // device probes from fixture files, the thresholds file and the memory figures.
+#include "aboutdlg.h"
 #include "kelvomainwindow.h"
 #include "keymap.h"
 #include "screenoutput.h"
@@ -300,4 +301,19 @@ TEST(ShellDialogs, ChoiceAndTextPrompts)
         Pal_Mem_free((void *)m.reserved);
         delete dlg;
     }
+}
+
+// The about text: fields 1, 2 and 0 of the product information between CoreApp texts 70 to 73;
+// field 3 and the 16 leading bytes are not shown, markup in a field is shown as text.
+TEST(ShellDialogs, AboutTextFromTheProductInformation)
+{
+    EXPECT_EQ(Shell_aboutText("0123456789abcdefP@Q@R@S"), QString("00070Q00071R00072P00073"));
+    EXPECT_EQ(Shell_aboutText("0123456789abcdef1.0@<b>x</b>@R@S"), QString("00070&lt;b&gt;x&lt;/b&gt;00071R000721.000073"));
+    EXPECT_TRUE(Shell_aboutText("0123456789abcdefP@Q@R").isEmpty()) << "only two separators";
+    EXPECT_TRUE(Shell_aboutText("short").isEmpty());
+    // The program's own information has its four fields.
+    const QByteArray info = Shell_productInfo();
+    ASSERT_GT(info.size(), 16);
+    EXPECT_EQ(info.mid(16).split('@').size(), 4);
+    EXPECT_TRUE(Shell_aboutText(info).contains("Document Viewer"));
 }

@@ -135,6 +135,22 @@
         <source>00083</source>
         <translation>Verlauf</translation>
     </message>
+    <message>
+        <source>00070</source>
+        <translation>&lt;p&gt;&lt;b&gt;</translation>
+    </message>
+    <message>
+        <source>00071</source>
+        <translation>&lt;/b&gt;&lt;/p&gt;&lt;p&gt;</translation>
+    </message>
+    <message>
+        <source>00072</source>
+        <translation>&lt;/p&gt;&lt;p&gt;Version </translation>
+    </message>
+    <message>
+        <source>00073</source>
+        <translation>&lt;/p&gt;</translation>
+    </message>
 </context>
 <context>
     <name>Dialog</name>
