@@ -240,6 +240,10 @@ TEST_F(PdfTest, UsecmapParentsAnswerAndChainsStayBounded)
     ASSERT_EQ(Cmap_load(ctx, nullptr, "GBK-EUC-Test", nullptr, 0, &c), 0);
     EXPECT_EQ(decoded(c, 1, "\xd6\xd0", ctx), std::vector<uint32_t>{0x4E2D});
     Cmap_destroy(c);
+    // A UCS-2 CMap without data: its big-endian codes are the characters.
+    ASSERT_EQ(Cmap_load(ctx, nullptr, "Test-UCS2-H", nullptr, 0, &c), 0);
+    EXPECT_EQ(decoded(c, 1, "\x4e\x2d\x00\x41\x30", ctx), (std::vector<uint32_t>{0x4E2D, 0x41}));
+    Cmap_destroy(c);
 }
 
 TEST_F(PdfTest, PredefinedCMapsDecodeAsPopplerDoes)
