@@ -240,36 +240,16 @@ ImgResult on_display(ImgSession *s, ImgDisplayPart *part)
     return rc ? rc : redraw(ws);
 }
 
-ImgResult on_leave(ImgSession *) { return IMGE_OK; }
-
 ImgResult attach(ImgSession *s)
 {
-    ImgDocument *doc = s->document;
-    ImgWorkspace *ws = doc->workspace;
-    State *st = (State *)ImgPool_Calloc(ws->pool, sizeof(State), 0);
-    ImgUndoStack *undo = ImgUndoStack_Create(1, free_mark, ws->pool);
-    ImgPtrList *shapes = NULL;
-    if (st && undo)
-        ImgPtrList_Create(10, 10, free_shape, &shapes, ws->pool);
-    if (!st || !undo || !shapes) {
-        ImgPool_Free(ws->pool, st);
-        ImgUndoStack_Destroy(undo);
-        ImgPtrList_Destroy(shapes);
-        doc->closeHook = NULL;
+    State *st = (State *)ImgSessionDisplay_AttachEditing(s, sizeof(State), free_mark, on_save, on_close, on_display,
+                                                         0);
+    if (!st)
         return IMGE_NO_MEMORY;
-    }
-    st->shapes = shapes;
+    ImgWorkspace *ws = s->document->workspace;
+    if (ImgPtrList_Create(10, 10, free_shape, &st->shapes, ws->pool) != 0)
+        return IMGE_NO_MEMORY;
     st->penWidth = 1;
-    doc->commitHook = on_save;
-    doc->leaveHook = on_leave;
-    doc->closeHook = on_close;
-    doc->displayHook = on_display;
-    doc->redrawHook = ImgSessionDisplay_Redraw;
-    doc->scrollHook = ImgSessionDisplay_Scroll;
-    ImgUndoStack_Destroy(doc->undo);
-    doc->undo = undo;
-    doc->priv = st;
-    ImgView_SetClampMode(ws->view, 1);
     return IMGE_OK;
 }
 
@@ -370,11 +350,6 @@ ImgResult d_select_tool(ImgSession *s, uint32_t tool)
     return IMGE_OK;
 }
 
-ImgResult get_version(ImgSession *, int *a, int *b, int *c, char *t, int n)
-{
-    return ImgSession_GetVersionCommon(a, b, c, t, n);
-}
-
 } // namespace
 
 ImgResult ImgDrawSession_Create(ImgFwContext *ctx, ImgSession **out)
@@ -388,7 +363,7 @@ ImgResult ImgDrawSession_Create(ImgFwContext *ctx, ImgSession **out)
     ImgDrawOps *ops = (ImgDrawOps *)(s + 1);
     ImgSession_InitCommonOps(&ops->common);
     ops->common.getClassId = ImgSession_GetClassIdCommon;
-    ops->common.getVersion = get_version;
+    ops->common.getVersion = ImgSession_GetVersionSlot;
     ops->common.reset = d_reset;
     ops->common.control = d_control;
     ops->common.undo = d_undo;

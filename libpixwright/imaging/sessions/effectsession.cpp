@@ -341,31 +341,12 @@ ImgResult on_display(ImgSession *s, ImgDisplayPart *part)
     return rc ? rc : ImgSessionDisplay_Refresh(ws);
 }
 
-ImgResult on_leave(ImgSession *) { return IMGE_OK; }
-
 ImgResult attach(ImgSession *s)
 {
-    ImgDocument *doc = s->document;
-    ImgWorkspace *ws = doc->workspace;
-    State *st = (State *)ImgPool_Calloc(ws->pool, sizeof(State), 0);
-    ImgUndoStack *undo = ImgUndoStack_Create(1, release_entry, ws->pool);
-    if (!st || !undo) {
-        ImgPool_Free(ws->pool, st);
-        ImgUndoStack_Destroy(undo);
-        doc->closeHook = NULL;
+    State *st = (State *)ImgSessionDisplay_AttachEditing(s, sizeof(State), release_entry, on_save, on_close, on_display,
+                                                         IMG_EFFECTS_RESERVE);
+    if (!st)
         return IMGE_NO_MEMORY;
-    }
-    doc->commitHook = on_save;
-    doc->leaveHook = on_leave;
-    doc->closeHook = on_close;
-    doc->displayHook = on_display;
-    doc->redrawHook = ImgSessionDisplay_Redraw;
-    doc->scrollHook = ImgSessionDisplay_Scroll;
-    ImgUndoStack_Destroy(doc->undo);
-    doc->undo = undo;
-    doc->priv = st;
-    ImgPool_AddReserve(ws->pool, IMG_EFFECTS_RESERVE);
-    ImgView_SetClampMode(ws->view, 1);
     return IMGE_OK;
 }
 
@@ -452,11 +433,6 @@ ImgResult e_range(ImgSession *, uint32_t type, int range[4])
     return IMGE_OK;
 }
 
-ImgResult get_version(ImgSession *, int *a, int *b, int *c, char *t, int n)
-{
-    return ImgSession_GetVersionCommon(a, b, c, t, n);
-}
-
 } // namespace
 
 ImgResult ImgEffectsSession_Create(ImgFwContext *ctx, ImgSession **out)
@@ -470,7 +446,7 @@ ImgResult ImgEffectsSession_Create(ImgFwContext *ctx, ImgSession **out)
     ImgEffectsOps *ops = (ImgEffectsOps *)(s + 1);
     ImgSession_InitCommonOps(&ops->common);
     ops->common.getClassId = ImgSession_GetClassIdCommon;
-    ops->common.getVersion = get_version;
+    ops->common.getVersion = ImgSession_GetVersionSlot;
     ops->common.reset = e_reset;
     ops->common.undo = e_undo;
     ops->common.setFitMode = ImgSessionDisplay_SetFitMode;

@@ -111,6 +111,13 @@ ImgResult ImgSessionDisplay_OnDisplay(ImgSession *s, ImgDisplayPart *part);
 ImgResult ImgSessionDisplay_Redraw(ImgDocument *doc, uint32_t flags);
 ImgResult ImgSessionDisplay_Scroll(ImgSession *s, int dx, int dy);
 ImgResult ImgSession_GetClassIdCommon(ImgSession *s, uint32_t *id);
+ImgResult ImgSession_GetVersionSlot(ImgSession *s, int *major, int *minor, int *build, char *text, int size);
+/* The attach of an editing session: a zeroed private record, a one-level undo stack, the hooks
+ * (leave does nothing; redraw and scroll are the shared ones), the pool reserve raised and the
+ * view clamped. The record, or none when memory ran out. */
+void *ImgSessionDisplay_AttachEditing(ImgSession *s, int32_t stateBytes, ImgReleaseFn releaseUndo,
+                                      ImgCommitHook commit, ImgCloseHook close, ImgDisplayHook display,
+                                      int32_t reserve);
 /* The fit and zoom slots: the view's geometry, then the picture drawn again. */
 ImgResult ImgSessionDisplay_SetFitMode(ImgSession *s, uint32_t mode);
 ImgResult ImgSessionDisplay_SetZoom(ImgSession *s, int zoom);

@@ -151,11 +151,6 @@ ImgResult get_info(ImgSession *s, void *out)
 
 ImgResult redraw_nothing(ImgSession *, uint32_t) { return IMGE_OK; }
 ImgResult no_point(ImgSession *, ImgPoint *) { return IMGE_NOT_SUPPORTED; }
-ImgResult get_version(ImgSession *, int *a, int *b, int *c, char *t, int n)
-{
-    return ImgSession_GetVersionCommon(a, b, c, t, n);
-}
-
 } // namespace
 
 void ImgResize_OutputSize(int w, int h, const ImgResizeState *st, int *outW, int *outH)
@@ -186,7 +181,7 @@ ImgResult ImgResizeSession_Create(ImgFwContext *ctx, ImgSession **out)
     ImgResizeOps *ops = (ImgResizeOps *)(s + 1);
     ImgSession_InitCommonOps(&ops->common);
     ops->common.getClassId = ImgSession_GetClassIdCommon;
-    ops->common.getVersion = get_version;
+    ops->common.getVersion = ImgSession_GetVersionSlot;
     ops->common.redraw = redraw_nothing;
     ops->common.getInfo = get_info;
     ops->common.imageToDisplay = no_point;

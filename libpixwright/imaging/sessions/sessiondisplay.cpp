@@ -95,3 +95,42 @@ ImgResult ImgSessionDisplay_SetZoom(ImgSession *s, int zoom)
     ImgResult rc = ImgView_SetZoom(ws->view, zoom);
     return rc ? rc : ImgSessionDisplay_Refresh(ws);
 }
+
+ImgResult ImgSession_GetVersionSlot(ImgSession *, int *major, int *minor, int *build, char *text, int size)
+{
+    return ImgSession_GetVersionCommon(major, minor, build, text, size);
+}
+
+static ImgResult leave_nothing(ImgSession *)
+{
+    return IMGE_OK;
+}
+
+void *ImgSessionDisplay_AttachEditing(ImgSession *s, int32_t stateBytes, ImgReleaseFn releaseUndo,
+                                      ImgCommitHook commit, ImgCloseHook close, ImgDisplayHook display,
+                                      int32_t reserve)
+{
+    ImgDocument *doc = s->document;
+    ImgWorkspace *ws = doc->workspace;
+    void *st = ImgPool_Calloc(ws->pool, stateBytes, 0);
+    ImgUndoStack *undo = ImgUndoStack_Create(1, releaseUndo, ws->pool);
+    if (!st || !undo) {
+        ImgPool_Free(ws->pool, st);
+        ImgUndoStack_Destroy(undo);
+        /* the close hook of a failed open must not give back what was never taken */
+        doc->closeHook = NULL;
+        return NULL;
+    }
+    doc->commitHook = commit;
+    doc->leaveHook = leave_nothing;
+    doc->closeHook = close;
+    doc->displayHook = display;
+    doc->redrawHook = ImgSessionDisplay_Redraw;
+    doc->scrollHook = ImgSessionDisplay_Scroll;
+    ImgUndoStack_Destroy(doc->undo);
+    doc->undo = undo;
+    doc->priv = st;
+    ImgPool_AddReserve(ws->pool, reserve);
+    ImgView_SetClampMode(ws->view, 1);
+    return st;
+}

@@ -145,11 +145,6 @@ ImgResult on_close(ImgDocument *doc, ImgWorkspace *ws)
     return IMGE_OK;
 }
 
-ImgResult on_leave(ImgSession *)
-{
-    return IMGE_OK;
-}
-
 ImgResult on_display(ImgSession *s, ImgDisplayPart *part)
 {
     ImgWorkspace *ws = s->document->workspace;
@@ -308,36 +303,15 @@ ImgResult on_save(ImgSession *s, int, int)
 
 ImgResult attach(ImgSession *s)
 {
-    ImgDocument *doc = s->document;
-    ImgWorkspace *ws = doc->workspace;
-    State *st = (State *)ImgPool_Calloc(ws->pool, sizeof(State), 0);
-    ImgUndoStack *undo = ImgUndoStack_Create(1, release_edit, ws->pool);
-    if (!st || !undo) {
-        ImgPool_Free(ws->pool, st);
-        ImgUndoStack_Destroy(undo);
-        doc->closeHook = NULL;
+    State *st = (State *)ImgSessionDisplay_AttachEditing(s, sizeof(State), release_edit, on_save, on_close, on_display,
+                                                         IMG_TRANSFORM_RESERVE);
+    if (!st)
         return IMGE_NO_MEMORY;
-    }
-    doc->commitHook = on_save;
-    doc->leaveHook = on_leave;
-    doc->closeHook = on_close;
-    doc->displayHook = on_display;
-    doc->redrawHook = ImgSessionDisplay_Redraw;
-    doc->scrollHook = ImgSessionDisplay_Scroll;
-    ImgUndoStack_Destroy(doc->undo);
-    doc->undo = undo;
-    doc->priv = st;
-    ImgPool_AddReserve(ws->pool, IMG_TRANSFORM_RESERVE);
+    ImgWorkspace *ws = s->document->workspace;
     st->startWidth = ws->view->width;
     st->startHeight = ws->view->height;
     st->adjustment = 1;
-    ImgView_SetClampMode(ws->view, 1);
     return IMGE_OK;
-}
-
-ImgResult get_version(ImgSession *, int *a, int *b, int *c, char *t, int n)
-{
-    return ImgSession_GetVersionCommon(a, b, c, t, n);
 }
 
 ImgResult t_rotate(ImgSession *s, uint32_t code)
@@ -540,7 +514,7 @@ ImgResult ImgTransformSession_Create(ImgFwContext *ctx, ImgSession **out)
     ImgTransformOps *ops = (ImgTransformOps *)(s + 1);
     ImgSession_InitCommonOps(&ops->common);
     ops->common.getClassId = ImgSession_GetClassIdCommon;
-    ops->common.getVersion = get_version;
+    ops->common.getVersion = ImgSession_GetVersionSlot;
     ops->common.reset = t_reset;
     ops->common.getInfo = t_get_info;
     ops->common.undo = t_undo;

@@ -91,11 +91,6 @@ ImgResult attach(ImgSession *s)
     return IMGE_OK;
 }
 
-ImgResult get_version(ImgSession *, int *a, int *b, int *c, char *t, int n)
-{
-    return ImgSession_GetVersionCommon(a, b, c, t, n);
-}
-
 
 ImgResult get_info(ImgSession *s, void *info)
 {
@@ -201,7 +196,7 @@ ImgResult ImgViewSession_Create(ImgFwContext *ctx, ImgSession **out)
     ImgViewSessionOps *ops = (ImgViewSessionOps *)(s + 1);
     ImgSession_InitCommonOps(&ops->common);
     ops->common.getClassId = ImgSession_GetClassIdCommon;
-    ops->common.getVersion = get_version;
+    ops->common.getVersion = ImgSession_GetVersionSlot;
     ops->common.control = ImgViewSession_Control;
     ops->common.getInfo = get_info;
     ops->common.setRect = not_supported_rect;
