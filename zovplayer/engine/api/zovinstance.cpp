@@ -320,6 +320,8 @@ static int track(ZovInstance *inst, int x, int y, int down, int moving)
     if (!field && down && !moving) field = ZovEditTextHit(d, x, y);
     if (field) {
         if (field != d->textFocus) {
+            if (d->focus) ZovDisplayInvalidate(d, &d->focusRect);
+            ZovRectSetEmpty(&d->focusRect);
             d->focus = NULL;
             ZovEditTextFocus(d, field);
         }
@@ -333,6 +335,12 @@ static int track(ZovInstance *inst, int x, int y, int down, int moving)
     if (down && !moving && d->textFocus) ZovEditTextFocus(d, NULL);
     ZovObject *under = ZovDisplayHitButton(d, x, y);
     if (!ZovButtonTrack(d, under, down)) return 0;
+    /* The pointer took over from the keypad: its highlight goes. */
+    if (d->focus) {
+        ZovDisplayInvalidate(d, &d->focusRect);
+        ZovRectSetEmpty(&d->focusRect);
+        d->focus = NULL;
+    }
     runScripts(inst);
     update(inst);
     return 1;

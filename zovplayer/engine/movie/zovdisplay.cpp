@@ -25,6 +25,7 @@ int ZovDisplayInit(ZovDisplay *d)
     ZovMatrixIdentity(&d->view);
     ZovRectSetEmpty(&d->clip);
     ZovRectSetEmpty(&d->changed);
+    ZovRectSetEmpty(&d->focusRect);
     d->background = 0xFFFFFFFFu;
     d->quality = 2;
     return ok;
@@ -57,7 +58,11 @@ static void destroyObject(ZovDisplay *d, ZovObject *o)
     ZovObjectFreeEdges(o);
     if (o->editText) { ZovEditTextFree(o->editText); o->editText = NULL; }
     if (d->tracked == o) d->tracked = NULL;
-    if (d->focus == o) d->focus = NULL;
+    if (d->focus == o) {
+        d->focus = NULL;
+        ZovDisplayInvalidate(d, &d->focusRect);
+        ZovRectSetEmpty(&d->focusRect);
+    }
     if (o->timeline && d->drag == o->timeline) d->drag = NULL;
     if (o->timeline) {
         if (d->script) ASClipGone(d->script, o->timeline);
@@ -462,7 +467,26 @@ static void renderRect(ZovDisplay *d, const ZovRect *px)
     ZovMatrix ident;
     ZovMatrixIdentity(&ident);
     renderChildren(d, d->root.firstChild, &d->view, &id, &sub, NULL);
+    /* The keypad's focus: four yellow bars along the inner edges of its rectangle, over all. */
+    ZovObject *ff = &d->focusFrame;
+    if (d->focus && !ZovRectIsEmpty(&d->focusRect) && ZovRectOverlap(&d->focusRect, &sub)) {
+        ff->display = d;
+        ZovPaint *p = ZovObjectAddPaint(ff, 0xFFFF);
+        if (p) {
+            p->kind = ZovPaintSolid;
+            p->colour = ZovRgbaFromWord(0xFF00FFFFu);
+            const ZovRect *r = &d->focusRect;
+            int32_t t = 3 << q;
+            /* Bars that do not overlap: each pixel is inside one outline only. */
+            ZovRect bars[4] = {{r->xmin, r->xmax, r->ymin, r->ymin + t}, {r->xmin, r->xmax, r->ymax - t, r->ymax},
+                               {r->xmin, r->xmin + t, r->ymin + t, r->ymax - t},
+                               {r->xmax - t, r->xmax, r->ymin + t, r->ymax - t}};
+            for (int i = 0; i < 4; ++i) ZovObjectAddRect(ff, &bars[i], &ident, p);
+            ZovRasterAddShape(&d->raster, ff->edges, ff->paints, NULL);
+        }
+    }
     ZovRasterRender(&d->raster);
+    ZovObjectFreeEdges(ff);
 }
 
 void ZovDisplayRender(ZovDisplay *d)

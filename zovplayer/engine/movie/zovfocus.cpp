@@ -82,6 +82,9 @@ static int64_t rectDistance(const ZovRect *a, const ZovRect *b)
 
 static void setFocus(ZovDisplay *d, ZovObject *o, const ZovRect *r)
 {
+    /* The highlight moves: both places are drawn again. */
+    if (!ZovRectIsEmpty(&d->focusRect)) ZovDisplayInvalidate(d, &d->focusRect);
+    ZovDisplayInvalidate(d, r);
     d->focus = o;
     d->focusRect = *r;
     ZovEditTextFocus(d, NULL);

@@ -126,6 +126,7 @@ typedef struct ZovDisplay {
     int32_t textHolding;             /* the focused field holds the pointer (a selection drag) */
     int32_t caretVisible;
     struct ZovInstance *inst;        /* the instance the display list belongs to */
+    ZovObject focusFrame;            /* the focus highlight's edges while a pass draws them */
 } ZovDisplay;
 
 /* The host's picture under the movie: a bitmap character and a shape character covering the

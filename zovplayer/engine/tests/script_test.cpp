@@ -959,12 +959,22 @@ TEST_F(ButtonTest, KeypadMovesTheFocusAndEnterPresses)
     Fb fb(100, 80);
     start(m, &fb);
     EXPECT_EQ(kBlue, fb.at(20, 20));
+    const uint16_t kYellow = 0xFFE0;
+    EXPECT_NE(kYellow, fb.at(11, 20));
     ZovHandleEvent(inst, ZovEventKeyDown, 2, 0);   // nothing focused: the first in reading order
     EXPECT_EQ(kGreen, fb.at(20, 20));
     EXPECT_EQ(kBlue, fb.at(70, 20));
+    // The highlight: 3 px yellow bars along the inner edges of the focused button.
+    EXPECT_EQ(kYellow, fb.at(11, 20));
+    EXPECT_EQ(kYellow, fb.at(25, 11));
+    EXPECT_EQ(kYellow, fb.at(38, 38));
+    EXPECT_EQ(kGreen, fb.at(14, 20));
+    EXPECT_NE(kYellow, fb.at(61, 20));
     ZovHandleEvent(inst, ZovEventKeyDown, 2, 0);   // right: the other button
     EXPECT_EQ(kBlue, fb.at(20, 20));
     EXPECT_EQ(kGreen, fb.at(70, 20));
+    EXPECT_EQ(kBlue, fb.at(11, 20)) << "the old highlight is gone";
+    EXPECT_EQ(kYellow, fb.at(61, 20));
     ZovHandleEvent(inst, ZovEventKeyDown, 2, 0);   // right again: the focus stays
     EXPECT_EQ(kGreen, fb.at(70, 20));
     ZovHandleEvent(inst, ZovEventKeyDown, 13, 0);

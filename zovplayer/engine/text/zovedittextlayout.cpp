@@ -490,7 +490,7 @@ int ZovEditTextLayout(ZovEditText *f, const ZovMatrix *full, const ZovColorTrans
         int32_t t = full->a > 0 ? (int32_t)(((int64_t)S << 16) / full->a) : 20;
         if (t < 1) t = 1;
         ZovRect sides[4] = {{b.xmin, b.xmax, b.ymin, b.ymin + t}, {b.xmin, b.xmax, b.ymax - t, b.ymax},
-                            {b.xmin, b.xmin + t, b.ymin, b.ymax}, {b.xmax - t, b.xmax, b.ymin, b.ymax}};
+                            {b.xmin, b.xmin + t, b.ymin + t, b.ymax - t}, {b.xmax - t, b.xmax, b.ymin + t, b.ymax - t}};
         for (int i = 0; p && i < 4; ++i)
             if (!ZovObjectAddRect(o, &sides[i], full, p)) ok = 0;
     }
