@@ -242,7 +242,7 @@ TEST_F(PdfTest, UsecmapParentsAnswerAndChainsStayBounded)
     Cmap_destroy(c);
     // A UCS-2 CMap without data: its big-endian codes are the characters.
     ASSERT_EQ(Cmap_load(ctx, nullptr, "Test-UCS2-H", nullptr, 0, &c), 0);
-    EXPECT_EQ(decoded(c, 1, "\x4e\x2d\x00\x41\x30", ctx), (std::vector<uint32_t>{0x4E2D, 0x41}));
+    EXPECT_EQ(decoded(c, 1, std::string("\x4e\x2d\x00\x41\x30", 5), ctx), (std::vector<uint32_t>{0x4E2D, 0x41}));
     Cmap_destroy(c);
 }
 
