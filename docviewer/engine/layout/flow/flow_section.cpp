@@ -3,6 +3,7 @@
 
 #include "edr_doc.h"
 #include "flow.h"
+#include "layout_install.h"
 #include "table.h"
 #include "layout_tree.h"
 #include "pal_mem.h"
@@ -425,6 +426,7 @@ int Layout_installHooks(Engine_Context *ctx)
     if (!ctx)
         return EDR_NULL_ARGUMENT;
     Layout_installDisplayServices();
+    Layout_installCoreServices();
     ctx->layout.layoutDocument = Layout_layoutDocument;
     ctx->layout.tryPartialUpdate = tryPartialUpdate;
     ctx->layout.afterPass = afterPass;
@@ -436,5 +438,6 @@ void Layout_removeHooks(Engine_Context *ctx)
 {
     if (!ctx)
         return;
+    Layout_removeCoreServices();
     memset(&ctx->layout, 0, sizeof ctx->layout);
 }

@@ -74,20 +74,9 @@ int Focus_isFocusable(Edr_Doc *doc, Edr_Node *node)
     Engine_Context *ctx = Edr_Doc_getEngine(doc);
     if (Engine_getFocusMode(ctx) == 1 && Edr_Node_holdsObject(node))
         return 1;
-    const Edr_GroupExt *ext = node->u.group.ext;
-    // A link: the element carries a link address (or the link flag the document's hook set).
-    bool isLink = ext && (ext->link || ext->linkFlag);
-    if (Edr_Doc_getStateCode(doc) != HTML_DOCUMENT_STATE)
-        return isLink ? 1 : 0;
-    switch (node->u.group.elementType) {
-    case ELEMENT_AREA: return 1;
-    case ELEMENT_BODY: case ELEMENT_SECTION: return 0;
-    case ELEMENT_BUTTON: case ELEMENT_WIDGET: case ELEMENT_INPUT: case ELEMENT_SELECT: case ELEMENT_TEXTAREA: {
-        // A control takes the focus while its widget is enabled, shown and a focus stop (a file
-        // select takes it as a whole).
-        Widget *w = Widget_ofNode(node);
-        if (!w)
-            return 1;
+    // A form control takes the focus while its widget is enabled, shown and a focus stop (a file
+    // select takes it as a whole), whatever kind of document hosts it.
+    if (Widget *w = Widget_ofNode(node)) {
         uint32_t f = 0;
         Widget_getFlags(w, &f);
         int type = 0;
@@ -95,6 +84,16 @@ int Focus_isFocusable(Edr_Doc *doc, Edr_Node *node)
         uint32_t need = WIDGET_FLAG_SHOWN | WIDGET_FLAG_ENABLED;
         return (f & need) == need && ((f & WIDGET_FLAG_FOCUS_STOP) || type == CONTROL_FILE) ? 1 : 0;
     }
+    const Edr_GroupExt *ext = node->u.group.ext;
+    // A link: the element carries a link address (or the link flag the document's hook set).
+    bool isLink = ext && (ext->link || ext->linkFlag);
+    if (Edr_Doc_getStateCode(doc) != HTML_DOCUMENT_STATE)
+        return isLink || (ext && handlesInput(ext)) ? 1 : 0; /* as the core's own rule */
+    switch (node->u.group.elementType) {
+    case ELEMENT_AREA: return 1;
+    case ELEMENT_BODY: case ELEMENT_SECTION: return 0;
+    case ELEMENT_BUTTON: case ELEMENT_WIDGET: case ELEMENT_INPUT: case ELEMENT_SELECT: case ELEMENT_TEXTAREA:
+        return 1; /* a control still without its widget */
     default:
         if (!ext)
             return 0;

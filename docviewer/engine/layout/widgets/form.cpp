@@ -860,3 +860,32 @@ int Form_handleKey(Edr_Doc *doc, Edr_Node *control, int key, int *handled)
         rc = Widget_notifyChanged(w, 0, 1);
     return rc;
 }
+
+int Form_viewInput(const Edr_ViewHandler *h, void *view, const intptr_t input[4], const Rect *visible)
+{
+    if (!h || !input)
+        return 0;
+    Edr_Doc *doc = h->document(view);
+    Edr_Node *focused = nullptr;
+    int state = 0;
+    h->getFocus(view, &focused, &state);
+    Widget *w = focused ? Widget_ofNode(focused) : nullptr;
+    if (w && input[0] == EDR_INPUT_KEY_DOWN) {
+        int key = (int)input[1];
+        bool text = Widget_getTextField(w) != nullptr;
+        // Up and down leave a text field; Select in a text field is the view's (it activates the focus).
+        if (!(text && (key == FORM_KEY_UP || key == FORM_KEY_DOWN))) {
+            int handled = 0;
+            int rc = Form_handleKey(doc, focused, key, &handled);
+            if (rc || handled)
+                return 1;
+        }
+    }
+    int used = Edr_View_handleInput(h, view, input, visible);
+    if (input[0] == EDR_INPUT_POINTER_DOWN) {
+        h->getFocus(view, &focused, &state);
+        if (focused && Widget_ofNode(focused))
+            Form_activate(doc, focused, nullptr);
+    }
+    return used;
+}

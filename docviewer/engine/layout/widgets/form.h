@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "edr_doc.h"
+#include "edr_focus.h"
 #include "edr_node.h"
 #include "widget.h"
 
@@ -69,3 +70,8 @@ int Form_activate(Edr_Doc *doc, Edr_Node *control, const char16_t *coords);
 // left and right move the cursor, up and down change a list's choice, Enter submits (one text
 // field, or through the form's only submit button). *handled is 1 when the control used the key.
 int Form_handleKey(Edr_Doc *doc, Edr_Node *control, int key, int *handled);
+
+// A view's input with the controls first: keys for the focused control (typing, cursor, choice,
+// Enter) and a tap or Select on a control activate it; everything else, and every key a control
+// leaves alone, goes on to the view's focus handling (Edr_View_handleInput).
+int Form_viewInput(const Edr_ViewHandler *h, void *view, const intptr_t input[4], const Rect *visible);

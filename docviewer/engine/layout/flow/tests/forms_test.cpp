@@ -633,3 +633,73 @@ TEST_F(FormsTest, LongTextsAndManyOptionsKeepTheirCounts)
     Sent sent = submit(d, elements(d, {47})[0], nullptr);
     EXPECT_NE(sent.url.find("xYZ&s=last"), std::string::npos);
 }
+
+namespace {
+
+// A view as the focus code sees it: its document and the focused node.
+struct FakeView {
+    Edr_Doc *doc;
+    Edr_Node *focus = nullptr;
+    int state = 0;
+    Edr_Node *hit = nullptr;
+};
+
+const Edr_ViewHandler kFakeHandler = {
+    [](void *v) { return static_cast<FakeView *>(v)->doc; },
+    [](void *v, Edr_Node **n, int *s) {
+        *n = static_cast<FakeView *>(v)->focus;
+        *s = static_cast<FakeView *>(v)->state;
+        return 0;
+    },
+    [](void *v, Edr_Node *n, int s) {
+        static_cast<FakeView *>(v)->focus = n;
+        static_cast<FakeView *>(v)->state = s;
+        return 0;
+    },
+    [](void *, int, int *lost) {
+        *lost = 0;
+        return 0;
+    },
+    [](void *, int, Edr_FocusItemFn, void *) { return 0; },
+    [](void *v, int32_t, int32_t, Edr_Node **n) {
+        *n = static_cast<FakeView *>(v)->hit;
+        return 0;
+    },
+};
+
+} // namespace
+
+TEST_F(FormsTest, ViewInputTypesIntoTheFocusedFieldAndTapsToggle)
+{
+    Layout_installHooks(ctx);
+    Edr_Doc *d = parse("<form action='http://127.0.0.1:9/v'><input name=q><input type=checkbox name=c>"
+                       "<input type=checkbox name=off disabled></form>");
+    ASSERT_NE(d, nullptr);
+    auto inputs = elements(d, {64});
+    ASSERT_EQ(inputs.size(), 3u);
+    // The installed focus rule: enabled controls take the focus, a disabled one does not.
+    EXPECT_EQ(Edr_Node_isFocusable(d, inputs[0]), 1);
+    EXPECT_EQ(Edr_Node_isFocusable(d, inputs[2]), 0);
+    FakeView view{d};
+    view.focus = inputs[0];
+    for (char c : std::string("hi there")) {
+        const intptr_t key[4] = {EDR_INPUT_KEY_DOWN, c, 0, 0};
+        EXPECT_EQ(Form_viewInput(&kFakeHandler, &view, key, nullptr), 1);
+    }
+    // A tap on the check box focuses and checks it.
+    view.hit = inputs[1];
+    const intptr_t tap[4] = {EDR_INPUT_POINTER_DOWN, 0, 5, 5};
+    EXPECT_EQ(Form_viewInput(&kFakeHandler, &view, tap, nullptr), 1);
+    EXPECT_EQ(view.focus, inputs[1]);
+    int on = 0;
+    Widget_isSelected(widgetOf(inputs[1]), &on);
+    EXPECT_EQ(on, 1);
+    // Enter back in the field submits what was typed.
+    view.focus = inputs[0];
+    size_t before = count();
+    const intptr_t enter[4] = {EDR_INPUT_KEY_DOWN, FORM_KEY_ENTER, 0, 0};
+    EXPECT_EQ(Form_viewInput(&kFakeHandler, &view, enter, nullptr), 1);
+    Sent s = waitSent(before);
+    EXPECT_NE(s.url.find("?q=hi+there&c=on"), std::string::npos) << s.url;
+    Layout_removeHooks(ctx);
+}

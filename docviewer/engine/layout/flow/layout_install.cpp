@@ -1,0 +1,81 @@
+// What layout hands the document core besides its pass: the focus rule, the copy and release of
+// link targets carried by navigation requests, and the target frame of a followed link.
+#include "layout_install.h"
+
+#include <cstring>
+
+#include "edr_doc.h"
+#include "edr_events.h"
+#include "edr_focus.h"
+#include "edr_navigate.h"
+#include "focus_order.h"
+#include "linktarget.h"
+#include "pal_mem.h"
+#include "url.h"
+
+namespace {
+
+static_assert(sizeof(LinkTarget) <= sizeof(Edr_LinkTarget), "a link target travels in the navigation's four words");
+
+int copyTarget(const Edr_LinkTarget *from, Edr_LinkTarget *to)
+{
+    *to = Edr_LinkTarget{};
+    LinkTarget copy;
+    Target_init(&copy);
+    int rc = Target_copy(reinterpret_cast<const LinkTarget *>(from), &copy);
+    if (!rc)
+        memcpy(to, &copy, sizeof copy);
+    return rc;
+}
+
+void releaseTarget(Edr_LinkTarget *target)
+{
+    Target_release(reinterpret_cast<LinkTarget *>(target));
+    *target = Edr_LinkTarget{};
+}
+
+int focusRule(Edr_Doc *doc, Edr_Node *node) { return Focus_isFocusable(doc, node); }
+
+// A followed link opens where its target attribute names (a frame of the page's own frame tree,
+// the top-level view, or the link's document).
+void followLink(Edr_Doc *doc, Edr_Node *link, Url *url, int flag)
+{
+    Url *copy = Url_copy(url);
+    if (!copy)
+        return;
+    Engine_Context *ctx = nullptr;
+    Edr_Doc_queryEngine(doc, &ctx);
+    char16_t *name = nullptr;
+    Edr_Obj_agentQuery(doc, link, u"target", 6, &name);
+    LinkTarget t;
+    Target_clear(&t);
+    if (name && *name) {
+        size_t n = 0;
+        while (name[n])
+            n++;
+        Target_fromName(doc, name, n, &t);
+    }
+    Pal_Mem_free(name);
+    Edr_LinkTarget words{};
+    memcpy(&words, &t, sizeof t);
+    // The navigation copies the target through the ops above; this one is released here.
+    Edr_navigate(ctx, doc, copy, Target_isKind(&t, TARGET_NONE) ? nullptr : &words, (uint32_t)flag, nullptr);
+    Target_release(&t);
+}
+
+} // namespace
+
+void Layout_installCoreServices(void)
+{
+    static const Edr_LinkTargetOps ops = {copyTarget, releaseTarget};
+    Edr_setLinkTargetOps(&ops);
+    Edr_setFocusRule(focusRule);
+    Edr_setNavigateHook(followLink);
+}
+
+void Layout_removeCoreServices(void)
+{
+    Edr_setLinkTargetOps(nullptr);
+    Edr_setFocusRule(nullptr);
+    Edr_setNavigateHook(nullptr);
+}
