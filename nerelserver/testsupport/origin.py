@@ -8,7 +8,8 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 ROOT = sys.argv[2]
 TYPES = {".txt": "text/plain", ".png": "image/png", ".gif": "image/gif", ".wml": "text/vnd.wap.wml",
-         ".wmlc": "application/vnd.wap.wmlc", ".html": "text/html"}
+         ".wmlc": "application/vnd.wap.wmlc", ".html": "text/html",
+         ".wmpc": "application/vnd.wap.multipart.mixed"}
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -67,7 +68,9 @@ class Handler(BaseHTTPRequestHandler):
         with open(path, "rb") as f:
             data = f.read()
         ctype = TYPES.get(os.path.splitext(path)[1], "application/octet-stream")
-        rng = self.headers.get("Range", "")
+        # "?whole" answers every request in full: Kannel drops the Content-Range of a partial
+        # answer, which leaves a phone that asked for a range nothing to place it by.
+        rng = "" if self.path.endswith("?whole") else self.headers.get("Range", "")
         if rng.replace(" ", "").startswith("bytes="):
             first, _, last = rng.replace(" ", "")[6:].split(",")[0].partition("-")
             try:

@@ -19,7 +19,9 @@
 #include "zelq.h"
 
 #include <map>
+#include <stdio.h>
 #include <mutex>
+#include <random>
 #include <string.h>
 #include <string>
 #include <strings.h>
@@ -27,7 +29,7 @@
 
 namespace {
 enum {
-    kChunk = 1400, kTcbs = 8, kSdu = 200000,
+    kChunk = 1400, kTcbs = 8, kSdu = 200000, kClMax = 5000, kRedirects = 3,
     ST_IDLE = 0, ST_GATEWAY, ST_BEARER, ST_CALL, ST_DATA, ST_ACTIVATE, ST_CONNECTING, ST_UP, ST_FAILED
 };
 
@@ -40,6 +42,7 @@ struct Request {
     std::string result;     /* the Reply PDU as it arrives */
     std::string pending;    /* body bytes not yet handed to the user */
     bool answered = false, suspended = false;
+    int tid = -1;           /* connectionless: the transaction identifier the Reply must carry */
 };
 
 struct Agent {
@@ -58,6 +61,11 @@ struct Agent {
     int16_t tcbs[kTcbs];
     int16_t connectTcb = -1;
     std::string connectResult;
+    int redirects = 0;
+    /* connectionless WSP: one connected WDP socket to the gateway, transactions by identifier */
+    bool connectionless = false;
+    int clWdpUser = -1, clSock = -1;
+    uint8_t nextTid = 0;
 } g;
 
 int key(int16_t user, int16_t req) { return (user << 16) | (uint16_t)req; }
@@ -121,6 +129,7 @@ void failAll(int type, uint32_t detail)
 
 void sessionFailed(uint32_t detail)
 {
+    device_Log_message(0, "FA: session failed in state %d (%u)\n", g.state, (unsigned)detail);
     g.state = ST_FAILED;
     failAll(FA_REPLY_GW_ERR, detail);
     /* The next request tries again from the start. */
@@ -154,13 +163,34 @@ bool invoke(int16_t tcb, const std::string &pdu)
     return wtp_invoke_to(tcb, 2, 0, &d, 1, 0, &g.gateway, g.port) == WTP_OK;
 }
 
+/* A connectionless method: the transaction identifier, then the Get or Post PDU, as one datagram. */
+bool sendUnit(Request &r, const std::string &pdu)
+{
+    std::string dgram(1, (char)g.nextTid);
+    dgram += pdu;
+    if (dgram.size() > kClMax)
+        return false;
+    dbuff d;
+    dbuff_init(&d);
+    d.buff_start = static_cast<uint8_t *>(wsp_alloc_checked(dgram.size(), 1));
+    if (!d.buff_start)
+        return false;
+    memcpy(d.buff_start, dgram.data(), dgram.size());
+    d.buff_length = d.data_length = (uint16_t)dgram.size();
+    if (wdp_send(g.clSock, &d) != 0)
+        return false; /* WDP keeps the buffer on failure */
+    dbuff_release(&d);
+    r.tid = g.nextTid++;
+    return true;
+}
+
 void startMethods()
 {
     for (auto &kv : g.reqs) {
         Request &r = kv.second;
-        if (r.tcb >= 0 || r.uploading || r.answered)
+        if (r.tcb >= 0 || r.tid >= 0 || r.uploading || r.answered)
             continue;
-        int16_t t = freeTcb();
+        int16_t t = g.connectionless ? 0 : freeTcb();
         if (t < 0)
             return; /* the rest wait for a transaction to end */
         std::string hdrs, pdu;
@@ -195,6 +225,13 @@ void startMethods()
         } else {
             rc = wsp_build_get(r.method, r.url, hdrs, &pdu);
         }
+        if (g.connectionless) {
+            if (rc != WSP_CODEC_OK || !sendUnit(r, pdu)) {
+                r.answered = true;
+                failRequest(r, FA_REPLY_INT_ERR, 3, 0);
+            }
+            continue;
+        }
         if (rc != WSP_CODEC_OK || !invoke(t, pdu)) {
             r.answered = true;
             failRequest(r, FA_REPLY_INT_ERR, 3, 0);
@@ -204,7 +241,8 @@ void startMethods()
     }
     /* Drop the requests that failed above. */
     for (auto it = g.reqs.begin(); it != g.reqs.end();)
-        it = it->second.answered && it->second.tcb < 0 && it->second.pending.empty() ? g.reqs.erase(it) : ++it;
+        it = it->second.answered && it->second.tcb < 0 && it->second.tid < 0 && it->second.pending.empty()
+                 ? g.reqs.erase(it) : ++it;
 }
 
 /* ---- session set-up: gateway, bearer, data service, WDP socket, WTP user, Connect ---- */
@@ -283,8 +321,31 @@ void deliverNext(int16_t user, int16_t id)
         g.reqs.erase(it);
 }
 
+void sendConnect();
+
 void connectReplied()
 {
+    if (!g.connectResult.empty() && (uint8_t)g.connectResult[0] == WSP_PDU_REDIRECT) {
+        /* The gateway names another: connect there, a few times at most so that two gateways
+         * naming each other cannot keep the session from ever failing. */
+        wsp_Redirect rd;
+        int rc = wsp_parse_redirect(reinterpret_cast<const uint8_t *>(g.connectResult.data()),
+                                    g.connectResult.size(), &rd);
+        g.connectResult.clear();
+        g.connectTcb = -1;
+        unsigned a[4];
+        if (rc != WSP_CODEC_OK || ++g.redirects > kRedirects ||
+            sscanf(rd.addresses[0].first.c_str(), "%u.%u.%u.%u", &a[0], &a[1], &a[2], &a[3]) != 4) {
+            sessionFailed(3);
+            return;
+        }
+        g.gateway.addr_len = 4;
+        for (int i = 0; i < 4; ++i)
+            g.gateway.addr_data[i] = (uint8_t)a[i];
+        g.port = rd.addresses[0].second;
+        sendConnect();
+        return;
+    }
     wsp_ConnectReply cr;
     int rc = wsp_parse_connect_reply(reinterpret_cast<const uint8_t *>(g.connectResult.data()),
                                      g.connectResult.size(), &cr);
@@ -338,8 +399,62 @@ int cbWtpAbort(int16_t, uint16_t, int16_t tcb, uint8_t, uint8_t reason)
 
 int cbWtpDone3(int16_t, uint16_t, int16_t) { startMethods(); return 1; }
 
+int cbClReceive(const wap_endpoint *, const wap_addr *src, uint16_t srcPort, dbuff *data)
+{
+    std::string dgram = bytes(data);
+    dbuff_release(data);
+    /* Only the gateway answers. The socket is connected to it, so WDP has already dropped
+     * strangers and names no source; a source it does name must be the gateway. */
+    bool fromGateway = !src || (src->addr_len == g.gateway.addr_len && srcPort == g.port &&
+                                memcmp(src->addr_data, g.gateway.addr_data, src->addr_len) == 0);
+    if (!fromGateway || dgram.size() < 2 || (uint8_t)dgram[1] != WSP_PDU_REPLY)
+        return 1;
+    int tid = (uint8_t)dgram[0];
+    for (auto &kv : g.reqs) {
+        Request &r = kv.second;
+        if (r.tid != tid || r.answered)
+            continue;
+        r.tid = -1;
+        r.result = dgram.substr(1);
+        deliverReply(r);
+        return 1;
+    }
+    return 1; /* no request waits for it */
+}
+
+void openConnectionless()
+{
+    if (g.clWdpUser < 0)
+        g.clWdpUser = wdp_register(cbClReceive, 0, 0);
+    if (g.clSock < 0 && g.clWdpUser >= 0) {
+        g.clSock = wdp_socket(g.clWdpUser, g.dcb, g.bmUser);
+        wap_addr local;
+        memset(&local, 0, sizeof local);
+        local.bearer = g.gateway.bearer;
+        if (g.clSock >= 0 && (wdp_bind(g.clSock, &local, nullptr, WDP_BIND_BM) != 0 ||
+                              wdp_connect(g.clSock, &g.gateway, g.port) != 0)) {
+            wdp_close(g.clSock);
+            g.clSock = -1;
+        }
+    }
+    if (g.clSock < 0) {
+        sessionFailed(4);
+        return;
+    }
+    if (g.nextTid == 0) {
+        std::random_device rd;
+        g.nextTid = (uint8_t)(rd() | 1);
+    }
+    g.state = ST_UP;
+    startMethods();
+}
+
 void openTransport()
 {
+    if (g.connectionless) {
+        openConnectionless();
+        return;
+    }
     int wdpUser = -1;
     wtp_get_transportIds(&wdpUser, nullptr);
     g.wdpSock = wdp_socket(wdpUser, g.dcb, g.bmUser);
@@ -360,9 +475,15 @@ void openTransport()
         sessionFailed(4);
         return;
     }
+    g.redirects = 0;
+    sendConnect();
+}
+
+void sendConnect()
+{
     std::string pdu;
     wsp_build_connect(kSdu, kSdu, std::string(), &pdu);
-    g.connectTcb = g.tcbs[0];
+    g.connectTcb = freeTcb(); /* not the transaction a Redirect has just ended */
     g.state = ST_CONNECTING;
     if (!invoke(g.connectTcb, pdu)) {
         g.connectTcb = -1;
@@ -401,6 +522,7 @@ int cbBmCall(int16_t, int16_t, int status)
 
 int cbBmData(int16_t, int16_t dcb, int status)
 {
+    device_Log_message(0, "FA: data service %d status %d in state %d\n", dcb, status, g.state);
     if (g.state == ST_DATA && status == BM_DS_OPENED) {
         g.dcb = dcb;
         g.state = ST_ACTIVATE;
@@ -408,7 +530,8 @@ int cbBmData(int16_t, int16_t dcb, int status)
         memset(&p, 0, sizeof p);
         p.addr = g.gateway;
         p.port = g.port;
-        if (bm_activate_dataService(g.bmUser, dcb, 0, &p, 1) != 1)
+        int rc = bm_activate_dataService(g.bmUser, dcb, 0, &p, 1);
+        if (rc != 1 && rc != BM_POSTED)
             sessionFailed(1);
     } else if (g.state == ST_ACTIVATE && status == BM_DS_ESTABLISHED) {
         openTransport();
@@ -436,6 +559,12 @@ void cbCdbGw(int16_t, int16_t, int16_t, const gw_address *gw, int status, const 
     g.gateway.addr_len = gw->proxy_address.len;
     memcpy(g.gateway.addr_data, gw->proxy_address.addr, gw->proxy_address.len);
     g.port = gw->serverport ? gw->serverport : 9201;
+    if (gw->stack_type == CDB_STACK_CO_WTLS || gw->stack_type == CDB_STACK_CL_WTLS) {
+        /* A secure gateway needs WTLS under the session, which this agent does not run. */
+        sessionFailed(2);
+        return;
+    }
+    g.connectionless = gw->stack_type == CDB_STACK_CL;
     if (g.bmUser >= 0 && g.dcb >= 0) {
         openTransport();
         return;
@@ -596,6 +725,8 @@ void faShutdown(void)
     g.wdpSock = -1;
     g.connectTcb = -1;
     g.connectResult.clear();
+    g.connectionless = false;
+    g.clWdpUser = g.clSock = -1;
 }
 } // namespace
 
