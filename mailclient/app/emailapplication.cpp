@@ -2,28 +2,110 @@
 
 #include "emailaccountmanager.h"
 #include "emailappservices.h"
+#include "emailconfig.h"
+#include "emailfilelock.h"
 #include "emailfolderview.h"
+#include "emailnoticonfig.h"
+#include "emailpop3cmds.h"
+#include "emailpwdrequestview.h"
+#include "emailscreen.h"
 #include "emailstrerror.h"
 #include "msgctrview.h"
+#include "phonepath.h"
+#include "pm_app.h"
+#include "setup_playalert.h"
+#include "tapi.h"
 #include "uidriver.h"
+#include "uns.h"
+#include "util_flipstatus.h"
 
 #include <QDataStream>
 #include <QFile>
 #include <QTimer>
+
+#include <cstring>
+
+const char EMAIL_NOTICE_APP_ID[] = "{f53c67ce-f808-4f98-9e33-361ec651bd43}";
+
+QString EMAIL_newMailNoticePath() { return EMAIL_NotiConfig::noticeFilePath(); }
+
+bool EMAIL_writeNewMailNotice(const QByteArray &text)
+{
+    const QString path = EMAIL_newMailNoticePath();
+    return !path.isEmpty() && EMAIL_writePrivateFile(path, text);
+}
+
+EMAIL_NotiDecision EMAIL_decideNotification(bool found, bool enabled, bool autoRetrieve, bool queued)
+{
+    if (!found)
+        return EMAIL_NOTI_NO_ACCOUNT;
+    // A notice never switches an account back on: the user's choice holds.
+    if (!enabled)
+        return EMAIL_NOTI_DISABLED;
+    if (!autoRetrieve)
+        return EMAIL_NOTI_NO_AUTO;
+    return queued ? EMAIL_NOTI_QUEUED : EMAIL_NOTI_RECEIVE;
+}
+
+namespace {
+const char *const kPushPath = "/tmp/vpe_emn.wbx";
+
+void postNotice(const QString &text, const char *icon, int *itemNo)
+{
+    UNS_Item item;
+    item.eventKind = 5;
+    item.appUuid = QString::fromLatin1(EMAIL_NOTICE_APP_ID);
+    item.text = text;
+    item.icon = QString::fromLatin1(icon);
+    UNS_AddItem(item, itemNo);
+}
+
+// Withdraws every notice of the client (the missed-event list's "all of this application").
+void removeAllNotices()
+{
+    QList<int> numbers;
+    const QList<UNS_Item> items = UNS_ListItems(&numbers);
+    for (int i = 0; i < items.size(); ++i)
+        if (items[i].appUuid == QLatin1String(EMAIL_NOTICE_APP_ID))
+            UNS_RemoveItem(numbers[i]);
+}
+
+QString readSimIdentity()
+{
+    TAPI_CLIENT_Init(nullptr, 0);
+    TAPI_IMSI_EXT_S imsi;
+    std::memset(&imsi, 0, sizeof imsi);
+    const int rc = TAPI_SIM_GetImsiExt(&imsi);
+    TAPI_CLIENT_Fini();
+    if (rc != TAPI_OK)
+        return QString();
+    return QString::fromLatin1(QByteArray(imsi.mcc, int(qstrnlen(imsi.mcc, sizeof imsi.mcc))) +
+                               QByteArray(imsi.mnc, int(qstrnlen(imsi.mnc, sizeof imsi.mnc))) +
+                               QByteArray(imsi.msin, int(qstrnlen(imsi.msin, sizeof imsi.msin))));
+}
+} // namespace
 
 EMAIL_Application::EMAIL_Application(int &argc, char **argv) : ZApplication(argc, argv)
 {
     connect(this, &ZApplication::appMessage, this, &EMAIL_Application::slotAppMessage);
     connect(this, &ZApplication::quickQuit, this, &EMAIL_Application::slotQuickQuit);
     EMAIL_AppServices::Handlers h;
-    h.setReceiving = [] {};
-    h.receiveFinished = [](QObject *) {};
-    h.notifyReceiveResult = [](QObject *, unsigned) {};
+    h.setReceiving = [this] { setReceiving(); };
+    h.receiveFinished = [this](QObject *c) { receiveFinished(c); };
+    h.notifyReceiveResult = [this](QObject *c, unsigned flags) { notifyReceiveResult(c, flags); };
     EMAIL_AppServices::install(h);
+    EMAIL_ACCOUNT_initAccountInfo(m_pushRecord);
+    m_simIdentity = readSimIdentity();
     UiDriver::install("mailclient");
 }
 
-EMAIL_Application::~EMAIL_Application() = default;
+EMAIL_Application::~EMAIL_Application()
+{
+    EMAIL_AppServices::install(EMAIL_AppServices::Handlers());
+    delete m_alert;
+    for (const QPointer<EMAIL_POPRcvMsgCmd> &c : m_receiveList)
+        delete c.data();
+}
 
 int EMAIL_Application::exec()
 {
@@ -85,6 +167,10 @@ void EMAIL_Application::slotAppMessage(const QCString &msg, const QByteArray &da
         m->removeAccountFromList(oldId);
         if (m->addAccountByID(newId) == 0)
             emit m->signalRefresh();
+    } else if (msg == "UNSCallback") {
+        qint32 value = 0;
+        in >> value;
+        noticeOpened(value);
     } else if (msg == "email_refresh_folder()" || msg == "email_refresh_email()") {
         quint32 id = 0;
         in >> id;
@@ -104,7 +190,13 @@ void EMAIL_Application::slotAppMessage(const QCString &msg, const QByteArray &da
 
 void EMAIL_Application::bridgeMessageSlot(const QCString &msg, const QByteArray &data)
 {
-    if (msg == "receiveNewEmail(QString,int)") {
+    if (msg == "emailNoti(QString)") {
+        QDataStream in(data);
+        QString path;
+        in >> path;
+        m_fromMessage = true;
+        handlePushFile(path);
+    } else if (msg == "receiveNewEmail(QString,int)") {
         if (isModalActive())
             return;
         QDataStream in(data);
@@ -152,4 +244,331 @@ int EMAIL_Application::openInbox(UINT32 account, int, int, bool useDefault)
     view->setFolder(account, inbox->getFolderID());
     MSGCTR_UI_ViewMngrFn_GoToView(view, nullptr);
     return 0;
+}
+
+// ---- push e-mail ------------------------------------------------------------------------------
+
+SETUP_PlayAlert *EMAIL_Application::alert()
+{
+    if (!m_alert)
+        m_alert = new SETUP_PlayAlert(8, QString(), -1);
+    return m_alert;
+}
+
+void EMAIL_Application::sendPowerManagerNotice()
+{
+    const int handle = PM_app_connect();
+    if (handle < 0)
+        return;
+    const qint32 value = 11;
+    PM_app_sendMsg(handle, 0x8001, &value, 4);
+    PM_app_disconnect(handle);
+}
+
+void EMAIL_Application::handlePushFile(const QString &path)
+{
+    m_startReason = ReasonNone;
+    alert();
+    switch (EMAIL_PushFile_parse(path, m_pushRecord, m_removal)) {
+    case EMAIL_PUSH_NOTIFICATION: pushNotification(); break;
+    case EMAIL_PUSH_SETTING: pushSetting(); break;
+    case EMAIL_PUSH_REMOVAL: pushRemoval(); break;
+    default:
+        if (!m_running)
+            m_startReason = ReasonNotServed;
+        break;
+    }
+}
+
+void EMAIL_Application::pushNotification()
+{
+    EMAIL_AccountManager *m = EMAIL_AccountManager::getAccountManager();
+    if (m->createAccountList() != 0) {
+        if (!m_running)
+            m_startReason = ReasonNotServed;
+        return;
+    }
+    u32 id = 0;
+    const bool found = m->findPop3Account(id, m_pushRecord.body.composing.EmailAddress,
+                                          m_pushRecord.body.pop3.ReceiveServerName, m_pushRecord.body.pop3.UserName) == 0;
+    EMAIL_Account *account = found ? m->getAccountByID(id) : nullptr;
+    switch (EMAIL_decideNotification(account != nullptr, account && account->isEnable(), account && m->isAutoRetrieve(id),
+                                     account && isReceiveQueued(id))) {
+    case EMAIL_NOTI_NO_ACCOUNT: m_startReason = ReasonUnknownAccount; return;
+    case EMAIL_NOTI_DISABLED:
+    case EMAIL_NOTI_NO_AUTO:
+        if (!m_running)
+            m_startReason = ReasonNoAutoRetrieve;
+        return;
+    case EMAIL_NOTI_QUEUED: m_startReason = ReasonQueued; return;
+    case EMAIL_NOTI_RECEIVE: break;
+    }
+    if (m_running) {
+        const bool visible = MSGCTR_UI_ViewMngr::obj()->showEnabled();
+        auto *command = new EMAIL_POPRcvMsgCmd(id, 0, !visible);
+        if (visible)
+            connect(command, SIGNAL(jobFinished()), command, SLOT(slotHideRcvEnd()));
+        m_receiveList.append(command);
+        if (m_receiveList.size() == 1 && !m_receiving) {
+            m_receiving = true;
+            command->exec();
+        }
+        return;
+    }
+    auto *command = new EMAIL_POPRcvMsgCmd(id, 0, true);
+    m_receiveList.append(command);
+    m_receiving = true;
+    command->exec();
+    m_startReason = ReasonHiddenReceive;
+}
+
+void EMAIL_Application::showPushPasswordScreen()
+{
+    auto *view = new EMAIL_PwdRequestView();
+    view->setupFromPushSetting(&m_pushRecord);
+    view->setExitMode(false);
+    MSGCTR_UI_ViewMngrFn_GoToView(view, nullptr);
+}
+
+void EMAIL_Application::pushSetting()
+{
+    if (m_fromMessage) {
+        int itemNo = -1;
+        postNotice(EMAIL_tr("TXT_RID_WIDGET_LABELANDICON_SINGLELINE__PERCENT1_NEW_PUSHEMAIL_ACCOUNT",
+                            "New PushEmail account"),
+                   "UMsg_U_SMS_P.gif", &itemNo);
+        // The push account notice is kept under account 0 so the password screen can withdraw it.
+        if (itemNo >= 0)
+            EMAIL_NotiConfig::instance()->addAccountItem(0, itemNo);
+        const QString text = EMAIL_tr("TXT_RID_WIDGET_LABEL_MULTILINE_A_NEW_PUSH_EMAIL_ACCOUNT",
+                                      "A new Push Email account has been created from %1.Do you want to enter the "
+                                      "password now?")
+                                 .arg(m_pushRecord.body.pop3.ReceiveServerName);
+        sendPowerManagerNotice();
+        alert()->PlayAlert();
+        int answer;
+        if (UTIL_GetFlipStatus() != 0) {
+            EMAIL_timerQuestion("Dialog_Exclamatory_Mark.gif", text, 60, EMAIL_tr("TXT_RID_D2BUTTON_OK", "OK"));
+            answer = -1;
+        } else {
+            answer = EMAIL_timerQuestion("Dialog_Exclamatory_Mark.gif", text, 30, EMAIL_tr("TXT_RID_D2BUTTON_OK", "OK"),
+                                         EMAIL_tr("TXT_RID_D2BUTTON_CANCEL", "Cancel"));
+        }
+        alert()->StopAlert();
+        if (answer == 1 || answer == -1) {
+            if (!m_running)
+                m_startReason = ReasonNotServed;
+            return;
+        }
+    }
+    if (m_running)
+        showPushPasswordScreen();
+    else
+        m_startReason = ReasonPushAccount;
+}
+
+void EMAIL_Application::pushRemoval()
+{
+    auto refuse = [this] {
+        if (!m_running)
+            m_startReason = ReasonNotServed;
+    };
+    EMAIL_AccountManager *m = EMAIL_AccountManager::getAccountManager();
+    u32 id = 0;
+    if (m->createAccountList() != 0 ||
+        m->findPop3Account(id, m_pushRecord.body.composing.EmailAddress, QString(), QString()) != 0)
+        return refuse();
+    // A removal without a check text, or with one already carried out, could be a replay.
+    if (m_removal.checkText.isEmpty() || EMAIL_PushFile_isCheckTextUsed(m_removal.checkText))
+        return refuse();
+    const EMAIL_STRUCT_ACCOUNTINFO_S info = m->getAccountInfo(id);
+    uint8_t digest[16];
+    EMAIL_PushFile_removalDigest(info, m_removal.checkText, digest);
+    if (!EMAIL_equalConstantTime(digest, m_removal.digest, 16))
+        return refuse();
+    // The carrier asks; the user decides.
+    if (!EMAIL_ask(nullptr, EMAIL_tr("TXT_RID_CONTENT_DELETE_PUSH_ACCOUNT",
+                                     "Your provider asks to delete the mailbox %1 and all its messages. Delete it?")
+                                .arg(info.body.composing.EmailAddress)))
+        return refuse();
+    EMAIL_PushFile_rememberCheckText(m_removal.checkText);
+    m_startReason = ReasonRemoved;
+    if (m->deleteAccount(id) == 0) {
+        EMAIL_withdrawNewMailNotice(id, false);
+        m->removeAccountFromList(id);
+    }
+    if (m_running)
+        quit();
+}
+
+void EMAIL_Application::noticeOpened(int value)
+{
+    removeAllNotices();
+    QFile::remove(Plat_fixedPath(kPushPath));
+    EMAIL_AccountManager *m = EMAIL_AccountManager::getAccountManager();
+    if (value == -1) {
+        if (m->createAccountList() != 0)
+            m_startReason = ReasonNotServed;
+        else if (m->isAccountCountBelowLimit())
+            m_startAction = ActionWelcome;
+        else
+            EMAIL_notice(nullptr, EMAIL_tr("TXT_RID_CONTENT_ICON_THE_COUNT_OF_EMAIL_ACCOUNTS_EXCEEDS_THE_LIMITION_OF_ACCOUNT_ACCOUNT",
+                                           "The count of Email Accounts exceeds the limition of account account."));
+        return;
+    }
+    if (value == -2) {
+        m_fromMessage = false;
+        handlePushFile(EMAIL_PushFile_keptCopyPath());
+        return;
+    }
+    if (value == -3) {
+        if (m->createAccountList() == 0) {
+            u32 def = 0;
+            m_requestedAccount = m->getDefaultAccountID(def) == 0 ? def : 0;
+        }
+        openInbox(m_requestedAccount, 0, 0, false);
+        return;
+    }
+    m_requestedAccount = UINT32(value);
+    openInbox(m_requestedAccount, 0, 0, false);
+}
+
+// ---- background receives ----------------------------------------------------------------------
+
+bool EMAIL_Application::isReceiveQueued(UINT32 account) const
+{
+    for (const QPointer<EMAIL_POPRcvMsgCmd> &c : m_receiveList)
+        if (c && c->accountId() == account)
+            return true;
+    return false;
+}
+
+void EMAIL_Application::queueReceive(EMAIL_POPRcvMsgCmd *command)
+{
+    if (!isReceiveQueued(command->accountId()))
+        m_receiveList.append(command);
+}
+
+void EMAIL_Application::setReceiving() { m_receiving = true; }
+
+void EMAIL_Application::receiveFinished(QObject *command)
+{
+    m_receiving = false;
+    m_receiveList.removeAll(QPointer<EMAIL_POPRcvMsgCmd>(qobject_cast<EMAIL_POPRcvMsgCmd *>(command)));
+    QTimer::singleShot(0, this, &EMAIL_Application::slotRcvEnd);
+}
+
+void EMAIL_Application::slotRcvEnd()
+{
+    m_receiveList.removeAll(QPointer<EMAIL_POPRcvMsgCmd>());
+    if (!m_receiveList.isEmpty()) {
+        if (m_receiving)
+            return;
+        EMAIL_POPRcvMsgCmd *first = m_receiveList.first();
+        if (MSGCTR_UI_ViewMngr::obj()->showEnabled())
+            first->showProgress();
+        m_receiving = true;
+        first->exec();
+        return;
+    }
+    if (!MSGCTR_UI_ViewMngr::obj()->showEnabled())
+        quit();
+}
+
+void EMAIL_Application::slotGoToView()
+{
+    MSGCTR_UI_ViewMngr::obj()->raiseAppWindows();
+    m_receiveList.removeAll(QPointer<EMAIL_POPRcvMsgCmd>());
+    if (!m_receiveList.isEmpty())
+        m_receiveList.first()->showProgress();
+}
+
+void EMAIL_Application::notifyReceiveResult(QObject *command, unsigned flags)
+{
+    m_receiving = false;
+    auto *cmd = qobject_cast<EMAIL_Command *>(command);
+    const UINT32 id = cmd ? cmd->accountId() : 0;
+    m_receiveList.removeAll(QPointer<EMAIL_POPRcvMsgCmd>(qobject_cast<EMAIL_POPRcvMsgCmd *>(command)));
+    EMAIL_AccountManager *m = EMAIL_AccountManager::getAccountManager();
+    EMAIL_Account *account = m->getAccountByID(id);
+    if (!account) {
+        // The account went away while it received: nobody to tell about it.
+        QTimer::singleShot(0, this, &EMAIL_Application::slotRcvEnd);
+        return;
+    }
+    account->emitRefresh();
+    const QString address = m->getAccountInfo(id).body.composing.EmailAddress;
+    struct ErrorNotice {
+        unsigned bit;
+        const char *id;
+        const char *format;
+    };
+    static const ErrorNotice errors[] = {{32, "FMT_RID_LABEL_1_PASSWORD_ERROR", "%1 password error"},
+                                         {2, "FMT_RID_LABEL_1_EMAIL_RECEIVE_ERROR", "%1 receive error"},
+                                         {4, "FMT_RID_LABEL_1_EMAIL_RECEIVE_ERROR", "%1 receive error"}};
+    for (const ErrorNotice &e : errors) {
+        if (!(flags & e.bit))
+            continue;
+        postNotice(EMAIL_tr(e.id, e.format).arg(QString()) + QLatin1Char(' ') + address, "CLI_Missed_PushEmail.gif",
+                   nullptr);
+        sendPowerManagerNotice();
+        alert()->PlayAlert();
+    }
+    if (!(flags & 1)) {
+        QTimer::singleShot(0, this, &EMAIL_Application::slotRcvEnd);
+        return;
+    }
+    const int unseen = account->getUnseenCount();
+    if (unseen <= 0) {
+        EMAIL_writeNewMailNotice(QByteArray());
+        QTimer::singleShot(0, this, &EMAIL_Application::slotRcvEnd);
+        return;
+    }
+    const QString title =
+        unseen == 1 ? address + QLatin1Char(' ') + EMAIL_tr("TXT_RID_WIDGET_LABEL_MULTILINE_NEW_EMAIL", "New email")
+                    : address + QLatin1Char(' ') +
+                          EMAIL_tr("FMT_RID_CONTENT_SLINE_1_NEW_EMAILS", "%1 new emails").arg(unseen);
+    // One new-mail notice per account: the earlier one gives way to this one.
+    EMAIL_NotiConfig *registry = EMAIL_NotiConfig::instance();
+    const int old = registry->noticeItem(id);
+    if (old >= 0)
+        UNS_RemoveItem(old);
+    int itemNo = -1;
+    postNotice(EMAIL_tr("FMT_RID_LABEL_1_NEW_EMAIL", "%1 new email").arg(address), "CLI_Missed_PushEmail.gif", &itemNo);
+    registry->addAccountItem(id, itemNo);
+    const unsigned entry = registry->findAccountItem(id);
+    // A notice file that cannot be written is passed over; the notice is posted all the same.
+    EMAIL_writeNewMailNotice(QByteArray::number(entry) + ',' + QByteArray::number(id) + ',' + address.toLatin1());
+    sendPowerManagerNotice();
+    alert()->PlayAlert();
+    int answer;
+    if (UTIL_GetFlipStatus() != 0) {
+        EMAIL_timerQuestion("", title, 60, EMAIL_tr("TXT_RID_D2BUTTON_OK", "OK"));
+        answer = -1;
+    } else {
+        answer = EMAIL_timerQuestion("", title, 60, EMAIL_tr("TXT_RID_D2BUTTON_READ", "Read"),
+                                     EMAIL_tr("TXT_RID_D2BUTTON_CANCEL", "Cancel"));
+    }
+    alert()->StopAlert();
+    if (answer == 0) {
+        MSGCTR_UI_ViewMngr::obj()->raiseAppWindows();
+        openInbox(id, 0, 0, false);
+    }
+    QTimer::singleShot(0, this, &EMAIL_Application::slotRcvEnd);
+}
+
+bool EMAIL_Application::isSimChanged()
+{
+    EMAIL_AccountManager *m = EMAIL_AccountManager::getAccountManager();
+    u32 def = 0;
+    if (m->createAccountList() != 0 || m->getDefaultAccountID(def) != 0)
+        return false;
+    const QByteArray stored = m->getAccountInfo(def).body.base.strIMSI.toLatin1();
+    // Only an account that recorded the SIM it was set up with is tied to it.
+    if (stored.isEmpty())
+        return false;
+    const QByteArray sim = m_simIdentity.toLatin1();
+    return stored.size() != sim.size() ||
+           !EMAIL_equalConstantTime(reinterpret_cast<const uint8_t *>(stored.constData()),
+                                    reinterpret_cast<const uint8_t *>(sim.constData()), size_t(sim.size()));
 }

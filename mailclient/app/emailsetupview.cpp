@@ -132,6 +132,9 @@ int EMAIL_SetupView::store()
     if (!m->isAccountCountBelowLimit())
         return -5;
     m_info.head.IsDefaultAccount = m->getCountOfAccounts() == 0 ? 1 : 0;
+    // The account belongs to the SIM it was set up with (the start checks it).
+    if (auto *app = qobject_cast<EMAIL_Application *>(qApp))
+        m_info.body.base.strIMSI = app->simIdentity();
     if (int rc = m->addAccountRecord(m_info))
         return rc;
     if (int rc = m->addAccount(m_info))

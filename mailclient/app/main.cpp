@@ -7,6 +7,7 @@
 #include "emaildatalink.h"
 #include "emailfilelock.h"
 #include "emailmainscreen.h"
+#include "emailpwdrequestview.h"
 #include "emailregistry.h"
 #include "emailsetupview.h"
 #include "emailstrerror.h"
@@ -98,6 +99,7 @@ int main(int argc, char **argv)
     }
     EMAIL_installViewHandlers();
     EMAIL_MainScreenView::setSetupOpener(EMAIL_openMailboxList);
+    EMAIL_MainScreenView::setAccountSwitchOpener(EMAIL_openAccountSwitch);
     app.flushMsgs();
 
     const UINT32 reason = app.startReason();
@@ -116,9 +118,30 @@ int main(int argc, char **argv)
         EMAIL_StrError::showDBErrorDialog(rc, 2);
         return -1;
     }
+    const bool simChanged = reason == EMAIL_Application::ReasonNone && hasRow && app.isSimChanged();
     const int action = app.startAction();
     if ((!hasRow || action == EMAIL_Application::ActionWelcome) && reason != EMAIL_Application::ReasonPushAccount) {
         MSGCTR_UI_ViewMngrFn_GoToView(new EMAIL_WelcomeView(), nullptr);
+        return shutdown(app.exec());
+    }
+    if (action == EMAIL_Application::ActionNone && (simChanged || reason == EMAIL_Application::ReasonPushAccount)) {
+        auto *view = new EMAIL_PwdRequestView();
+        if (reason == EMAIL_Application::ReasonPushAccount) {
+            view->setupFromPushSetting(&app.pushRecord());
+        } else {
+            // Another SIM is in the phone: the default account's password must be given first.
+            EMAIL_AccountManager *m = EMAIL_AccountManager::getAccountManager();
+            u32 def = 0;
+            if (m->createAccountList() == 0 && m->getDefaultAccountID(def) == 0) {
+                const EMAIL_STRUCT_ACCOUNTINFO_S info = m->getAccountInfo(def);
+                view->setupForSimCheck(def);
+                QString name;
+                EMAIL_UnicodeUtility::toString(name, info.head.AccountName);
+                if (!name.isEmpty())
+                    view->setMailboxName(name);
+            }
+        }
+        MSGCTR_UI_ViewMngrFn_GoToView(view, nullptr);
         return shutdown(app.exec());
     }
     if (action == EMAIL_Application::ActionNone) {

@@ -1,6 +1,6 @@
 #include "emailnoticonfig.h"
 
-#include "phonepath.h"
+#include "emailfilelock.h"
 #include "uns.h"
 
 #include <QFile>
@@ -11,6 +11,12 @@ const QChar kSep(',');
 } // namespace
 
 QString EMAIL_NotiConfig::filePath() { return ZConfig::getSettingDirectory() + "/vpe_email_noti"; }
+
+QString EMAIL_NotiConfig::noticeFilePath()
+{
+    const QString dir = EMAIL_privateRuntimeDir();
+    return dir.isEmpty() ? QString() : dir + QStringLiteral("/vpe_emn_noti.txt");
+}
 
 EMAIL_NotiConfig::EMAIL_NotiConfig() : m_config(filePath()) {}
 
@@ -80,7 +86,7 @@ void EMAIL_withdrawNewMailNotice(unsigned accountId, bool withFile)
     int item = noti->noticeItem(accountId);
     if (item >= 0)
         UNS_RemoveItem(item);
-    if (withFile)
-        QFile::remove(Plat_fixedPath("/tmp/vpe_emn_noti.txt"));
+    if (withFile && !EMAIL_NotiConfig::noticeFilePath().isEmpty())
+        QFile::remove(EMAIL_NotiConfig::noticeFilePath());
     noti->removeAccountItem(accountId);
 }

@@ -16,6 +16,9 @@ public:
     // Records a notice (used by the application when it posts one).
     void addAccountItem(unsigned accountId, int noticeItem);
     static QString filePath();
+    // The new-mail notice file "vpe_emn_noti.txt" in the user's private runtime folder; empty
+    // when that folder cannot be made safe.
+    static QString noticeFilePath();
 
 private:
     EMAIL_NotiConfig();
@@ -23,5 +26,5 @@ private:
 };
 
 // Withdraws the account's new-mail notice: the missed-event item, the registry entry and, when
-// withFile, the notice file "/tmp/vpe_emn_noti.txt".
+// withFile, the notice file.
 void EMAIL_withdrawNewMailNotice(unsigned accountId, bool withFile);

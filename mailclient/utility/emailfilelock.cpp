@@ -12,19 +12,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-// "/tmp/vpe-<uid>": made 0700 and accepted only when it is a real folder of this user, so no
-// other user can plant the lock file or a link in its place.
-QString privateRuntimeDir()
+// Made 0700 and accepted only when it is a real folder of this user, so no other user can plant
+// the lock file or a link in its place.
+QString EMAIL_privateRuntimeDir()
 {
     QString dir = Plat_fixedPath(QString("/tmp/vpe-%1").arg(::getuid()));
     return Plat_ensurePrivateDir(QFile::encodeName(dir).constData()) ? dir : QString();
 }
-} // namespace
 
 QString EMAIL_FileLock::lockFilePath()
 {
-    QString dir = privateRuntimeDir();
+    QString dir = EMAIL_privateRuntimeDir();
     return dir.isEmpty() ? QString() : dir + "/vpelockfile";
 }
 

@@ -7,6 +7,10 @@
 
 #include <QString>
 
+// "/tmp/vpe-<uid>": the folder only this user can enter, for the runtime files other users must not
+// plant or read (the lock file, the new-mail notice file). Empty when it cannot be made safe.
+QString EMAIL_privateRuntimeDir();
+
 enum EMAIL_PROC_TYPE { EMAIL_PROC_EMAIL = 0, EMAIL_PROC_AIRSYNC = 1 };
 
 class EMAIL_FileLockGuard {

@@ -19,6 +19,7 @@
 namespace {
 enum { MenuNewEmail = 0, MenuAddFolder = 1, MenuMailboxSetup = 3 };
 void (*g_setupOpener)(MSGCTR_UI_View *) = nullptr;
+bool (*g_switchOpener)(EMAIL_MainScreenView *, int, int) = nullptr;
 
 QString pad(unsigned v, int digits) { return QString::number(v).rightJustified(digits, QLatin1Char(' ')); }
 int digitsOf(const QList<unsigned> &values)
@@ -51,6 +52,11 @@ void EMAIL_MainScreenView::deleteMyWidget()
 }
 
 void EMAIL_MainScreenView::setSetupOpener(void (*open)(MSGCTR_UI_View *)) { g_setupOpener = open; }
+
+void EMAIL_MainScreenView::setAccountSwitchOpener(bool (*open)(EMAIL_MainScreenView *, int, int))
+{
+    g_switchOpener = open;
+}
 void EMAIL_MainScreenView::openSetup(MSGCTR_UI_View *from)
 {
     if (g_setupOpener)
@@ -151,8 +157,14 @@ void EMAIL_MainScreen::showEvent(QShowEvent *e)
 {
     EMAIL_Screen::showEvent(e);
     // Back from a folder or the composer: the counts may have changed.
-    if (!m_busy && !m_view->isFirstLoading())
+    if (!m_busy && !m_view->isFirstLoading()) {
+        // Back from the account switch: the view may now name another account.
+        if (m_view->currentAccount() && m_view->currentAccount() != m_account) {
+            m_view->serverCounts().clear();
+            fillAccountComboBox();
+        }
         refreshScreen();
+    }
 }
 
 void EMAIL_MainScreen::fillAccountComboBox()
@@ -286,6 +298,11 @@ void EMAIL_MainScreen::slotActivated(int index)
     u32 id = 0;
     if (!EMAIL_AccountManager::getAccountManager()->getAccountIDByIndex(u16(index), id)) {
         EMAIL_StrError::showDBErrorDialog(201, 2);
+        return;
+    }
+    if (g_switchOpener && g_switchOpener(m_view, m_index, index)) {
+        // The switch screen decides; until then the shown account stays.
+        m_box->setCurrentIndex(m_index);
         return;
     }
     m_view->serverCounts().clear();

@@ -40,6 +40,9 @@ public:
 
     // Hook for opening the mailbox setup; the application installs it.
     static void setSetupOpener(void (*open)(MSGCTR_UI_View *from));
+    // Hook for an account pick that needs the account's password first (an account tied to
+    // another SIM); it answers true when it took over the pick. The application installs it.
+    static void setAccountSwitchOpener(bool (*open)(EMAIL_MainScreenView *view, int previousIndex, int newIndex));
     static void openSetup(MSGCTR_UI_View *from);
 
 private:

@@ -8,6 +8,7 @@
 #include "zpushbutton.h"
 
 #include <QLabel>
+#include <QTimer>
 
 QString EMAIL_tr(const char *id, const char *english) { return EMAIL_StrError::text(id, english); }
 
@@ -22,6 +23,14 @@ bool EMAIL_ask(QWidget *parent, const QString &text)
     return ZMessageBox::information(parent, RES_ICON_Reader().getIcon("Dialog_Question_Mark.gif"), text,
                                     EMAIL_tr("TXT_RID_D2BUTTON_OK", "Ok"),
                                     EMAIL_tr("TXT_RID_D2BUTTON_CANCEL", "Cancel")) == 0;
+}
+
+int EMAIL_timerQuestion(const char *icon, const QString &text, int seconds, const QString &button0,
+                        const QString &button1)
+{
+    ZMessageBox box(nullptr, RES_ICON_Reader().getIcon(icon), text, button0, button1);
+    QTimer::singleShot(seconds * 1000, &box, [&box] { box.done(-1); });
+    return box.exec();
 }
 
 EMAIL_Screen::EMAIL_Screen(const QString &title, const QString &middleText, const QString &rightKey, QWidget *parent,

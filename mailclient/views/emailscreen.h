@@ -32,3 +32,7 @@ QString EMAIL_tr(const char *id, const char *english);
 // Boxes of the mail screens: a notice with "OK", and a question with "Ok"/"Cancel" (true for Ok).
 void EMAIL_notice(QWidget *parent, const QString &text);
 bool EMAIL_ask(QWidget *parent, const QString &text);
+// A box that closes by itself after seconds (the phone's timed information box): the number of
+// the button pressed, or -1 when it timed out or was closed otherwise.
+int EMAIL_timerQuestion(const char *icon, const QString &text, int seconds, const QString &button0,
+                        const QString &button1 = QString());

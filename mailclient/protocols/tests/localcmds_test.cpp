@@ -7,6 +7,8 @@
 #include "emailassyncsetup.h"
 #include "emaildeletecmds.h"
 #include "emailmsgcmds.h"
+#include "emailconfig.h"
+#include "emailfilelock.h"
 #include "emailnoticonfig.h"
 #include "emailviewservices.h"
 #include "kelvodb.h"
@@ -101,7 +103,9 @@ TEST_F(LocalCmdTest, DeleteListMovesToTrashAndWithdrawsTheNoticeWhenNothingUnsee
     int item = -1;
     ASSERT_EQ(0, UNS_AddItem(notice, &item));
     EMAIL_NotiConfig::instance()->addAccountItem(id, item);
-    sandbox.writeFile("/tmp/vpe_emn_noti.txt", "noti");
+    const QString noticeFile = EMAIL_NotiConfig::noticeFilePath();
+    ASSERT_FALSE(noticeFile.isEmpty());
+    ASSERT_TRUE(EMAIL_writePrivateFile(noticeFile, "noti"));
 
     // Deleting the read one keeps the notice: unseen mail remains.
     QString outcome;
@@ -116,7 +120,7 @@ TEST_F(LocalCmdTest, DeleteListMovesToTrashAndWithdrawsTheNoticeWhenNothingUnsee
     // Unseen mail in Trash does not count: the notice, its record and its file are gone.
     EXPECT_TRUE(UNS_ListItems().isEmpty());
     EXPECT_EQ(EMAIL_NotiConfig::instance()->findAccountItem(id), 0u);
-    EXPECT_FALSE(QFile::exists(Plat_fixedPath("/tmp/vpe_emn_noti.txt")));
+    EXPECT_FALSE(QFile::exists(noticeFile));
 
     run(new EMAIL_RemoveMsgListCmd(id, trash->getFolderID(), {read, unseen1}), outcome);
     EXPECT_EQ(outcome, "finished");

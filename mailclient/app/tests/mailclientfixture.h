@@ -1,0 +1,94 @@
+#pragma once
+// The real mailclient program, headless with a phone root of its own, driven over QCop against a
+// Dovecot the fixture starts (OpenSMTPD where the test asks for it).
+#include "mailpeers.h"
+#include "programdriver.h"
+#include "sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+
+#include <iostream>
+#include <memory>
+
+inline const QString kUser = QStringLiteral("alice@example.org");
+inline const QString kTests = QStringLiteral(MAILCLIENT_TESTS_DIR);
+
+class MailClientE2E : public SandboxedTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = new PeerDir();
+        pki = new TestPki(*dir);
+    }
+    static void TearDownTestSuite()
+    {
+        delete pki;
+        delete dir;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(pki->ok);
+        dovecot.reset(new DovecotPeer(*dir, *pki, users(), dovecotConfig()));
+        ASSERT_TRUE(dovecot->start()) << dovecot->log().toStdString();
+        drv.reset(new ProgramDriver("mailclient", QStringLiteral(MAILCLIENT_BIN), sandbox.root()));
+        drv->environment().insert("KELVO_TLS_CA_FILE", pki->caFile);
+    }
+    void TearDown() override
+    {
+        drv.reset();
+        dovecot.reset();
+    }
+    // The mailboxes of the fixture's Dovecot.
+    virtual QList<DovecotPeer::User> users() const { return {{kUser, "secret"}}; }
+    virtual QString dovecotConfig() const { return QString(); }
+    // Ends the program and starts it again on the same phone.
+    void restart()
+    {
+        drv.reset(new ProgramDriver("mailclient", QStringLiteral(MAILCLIENT_BIN), sandbox.root()));
+        drv->environment().insert("KELVO_TLS_CA_FILE", pki->caFile);
+        start();
+    }
+    void start() { ASSERT_TRUE(drv->start()) << log().toStdString(); }
+    QString log() const { return drv->log(); }
+    QString click(const QString &text) { return drv->click(text); }
+    QString set(const QString &name, const QString &text) { return drv->set(name, text); }
+    QString answer(int a) { return drv->answer(a); }
+    QString shot(const QString &name) { return drv->shot(name); }
+    QString shown(const QString &name) { return drv->shown(name); }
+    bool waitForText(const QString &name, const QString &text, int ms = 60000) { return drv->waitForText(name, text, ms); }
+    static bool notBlank(const QImage &img) { return ProgramDriver::notBlank(img); }
+    static QString python(const QStringList &args)
+    {
+        QProcess p;
+        p.start("python3", args);
+        p.waitForFinished(60000);
+        return QString::fromUtf8(p.readAllStandardOutput()) + QString::fromUtf8(p.readAllStandardError());
+    }
+    // Fills the setup form for a POP3 account on the loopback without TLS.
+    void fillAccount(int smtpPort)
+    {
+        EXPECT_EQ("ok", set("name", "Alice").toStdString());
+        EXPECT_EQ("ok", set("address", kUser).toStdString());
+        EXPECT_EQ("ok", set("inServer", "127.0.0.1").toStdString());
+        EXPECT_EQ("ok", set("inSsl", "No").toStdString());
+        EXPECT_EQ("ok", set("inPort", QString::number(dovecot->pop3Port)).toStdString());
+        EXPECT_EQ("ok", set("user", kUser).toStdString());
+        EXPECT_EQ("ok", set("password", "secret").toStdString());
+        EXPECT_EQ("ok", set("outServer", "127.0.0.1").toStdString());
+        EXPECT_EQ("ok", set("outSsl", "No").toStdString());
+        EXPECT_EQ("ok", set("outPort", QString::number(smtpPort)).toStdString());
+        EXPECT_EQ("ok", set("auth", "No").toStdString());
+    }
+
+    static inline PeerDir *dir = nullptr;
+    static inline TestPki *pki = nullptr;
+    std::unique_ptr<DovecotPeer> dovecot;
+    std::unique_ptr<ProgramDriver> drv;
+};
+

@@ -1,0 +1,84 @@
+// The SIM check with the real program: an account set up through the form belongs to the SIM in
+// the phone; after the telephony stand-in changed the SIM, the next start asks the default
+// account's password (checked with that account's own protocol credentials, POP3 and IMAP alike):
+// a wrong one keeps the screen, the right one opens the main screen and ties the account to the
+// new SIM.
+#include "mailclientfixture.h"
+#include "telephonyscript.h"
+
+namespace {
+
+class SimE2E : public MailClientE2E {
+protected:
+    void setUpAccount(bool imap)
+    {
+        start();
+        ASSERT_TRUE(waitForText("welcome", "No mailbox has been set up")) << log().toStdString();
+        ASSERT_EQ("ok", click("Setup").toStdString());
+        ASSERT_TRUE(waitForText("setup", "Mailbox name:"));
+        fillAccount(25);
+        if (imap) {
+            EXPECT_EQ("ok", set("type", "IMAP").toStdString());
+            EXPECT_EQ("ok", set("inPort", QString::number(dovecot->imapPort)).toStdString());
+        }
+        ASSERT_EQ("ok", click("Save").toStdString());
+        ASSERT_TRUE(waitForText("main", "Inbox")) << log().toStdString();
+    }
+    void checkSimGate(const QString &kind)
+    {
+        // Same SIM: straight to the main screen.
+        restart();
+        ASSERT_TRUE(waitForText(kind + "-same-sim", "Inbox")) << log().toStdString();
+
+        TelephonyScript::setImsi("262", "02", "5550001234");
+        restart();
+        ASSERT_TRUE(waitForText(kind + "-sim-password", "Password:")) << log().toStdString();
+        const QString screen = shot(kind + "-sim-password");
+        EXPECT_TRUE(screen.contains(kUser)) << screen.toStdString();
+        EXPECT_TRUE(screen.contains("Alice"));
+        EXPECT_TRUE(notBlank(drv->lastShot()));
+
+        EXPECT_EQ("ok", set("password", "secre").toStdString());
+        ASSERT_EQ("ok", click("Ok").toStdString());
+        EXPECT_TRUE(waitFor([&] {
+            shot(kind + "-sim-wrong");
+            return shown(kind + "-sim-wrong").contains("The account or password error!");
+        }, 60000));
+        EXPECT_TRUE(shot(kind + "-sim-wrong").contains("Password:"));
+
+        EXPECT_EQ("ok", set("password", "secret").toStdString());
+        ASSERT_EQ("ok", click("Ok").toStdString());
+        ASSERT_TRUE(waitForText(kind + "-sim-main", "Inbox")) << log().toStdString();
+
+        // The account now belongs to this SIM.
+        restart();
+        ASSERT_TRUE(waitForText(kind + "-sim-kept", "Inbox")) << log().toStdString();
+    }
+};
+
+TEST_F(SimE2E, ChangedSimAsksPop3AccountPassword)
+{
+    setUpAccount(false);
+    checkSimGate("pop3");
+}
+
+TEST_F(SimE2E, ChangedSimAsksImapAccountPassword)
+{
+    setUpAccount(true);
+    checkSimGate("imap");
+}
+
+TEST_F(SimE2E, ExitOnTheSimScreenEndsTheProgram)
+{
+    setUpAccount(false);
+    TelephonyScript::setImsi("262", "02", "5550001234");
+    restart();
+    ASSERT_TRUE(waitForText("exit-sim-password", "Password:")) << log().toStdString();
+    ASSERT_EQ("ok", click("Exit").toStdString());
+    ASSERT_TRUE(drv->process().waitForFinished(60000));
+    // Nothing was deleted: the screen comes back at the next start.
+    restart();
+    ASSERT_TRUE(waitForText("exit-sim-again", "Password:")) << log().toStdString();
+}
+
+} // namespace
