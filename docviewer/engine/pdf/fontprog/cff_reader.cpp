@@ -650,8 +650,12 @@ int loadFace(const uint8_t *data, size_t size, Engine_Context *engine, PdfGlyphN
     if (!r && codes && (top.encoding == NO_VALUE || top.encoding == 0))
         memcpy(codes, kPdfStandardEncoding, 256 * sizeof(char16_t));
     if (!r && codes && top.encoding == 1) {
-        Pal_Mem_free(codes); // the expert encoding: the font dictionary's encoding decides
-        codes = nullptr;
+        // The expert encoding names old-style figures, small capitals and the like: each code gets
+        // the character its name gave the program's glyph (none for names the program lacks).
+        for (int c = 0; c < 256; c++)
+            codes[c] = kCffExpertEncoding[c] && names
+                           ? PdfGlyphNames_lookup(names, kCffStandardStrings[kCffExpertEncoding[c]], 0)
+                           : 0;
     }
     if (r) {
         Pal_Mem_free(codes);

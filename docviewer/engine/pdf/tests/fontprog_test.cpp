@@ -342,3 +342,41 @@ TEST_F(PdfTest, CompactFontsOfRealPagesBecomeTheirOwnFaces)
         EXPECT_EQ(ours, popplerText) << path.toStdString();
     }
 }
+
+TEST_F(PdfTest, ExpertEncodedCompactProgramsGiveTheirCodesTheirGlyphs)
+{
+    // Three glyphs named by the expert charset (.notdef, space, exclamsmall) under the
+    // predefined expert encoding, whose codes 0x20 and 0x21 name them.
+    const std::string glyph = std::string("\x8b\xef\x8b\x15\xbd\x8b\x05\x8b\xbd\x05\x0e", 11);
+    auto int32 = [](size_t v) { return std::string{char(29), char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+    const std::string head = std::string("\x01\x00\x04\x01" "\x00\x01\x01\x01\x02" "A", 10);
+    const size_t topLength = 5 + 1 + 1 + 5 + 1 + 2 + 2;
+    const size_t charStringsAt = head.size() + 5 + topLength + 4;
+    const size_t privateAt = charStringsAt + 3 + 4 + 3 * glyph.size();
+    std::string cff = head + std::string("\x00\x01\x01\x01", 4) + char(1 + topLength);
+    cff += int32(charStringsAt) + "\x11" + std::string("\x8b", 1) + int32(privateAt) + "\x12" + "\x8c\x0f" + "\x8c\x10";
+    cff += std::string("\x00\x00\x00\x00", 4);
+    cff += std::string("\x00\x03\x01\x01", 4) + char(1 + glyph.size()) + char(1 + 2 * glyph.size()) +
+           char(1 + 3 * glyph.size()) + glyph + glyph + glyph;
+    ASSERT_EQ(cff.size(), privateAt);
+    PdfGlyphNames *names = nullptr;
+    ASSERT_EQ(PdfGlyphNames_create(&names), 0);
+    FontFace *face = nullptr;
+    char16_t *codes = nullptr;
+    ASSERT_EQ(Cff_loadFace(reinterpret_cast<const uint8_t *>(cff.data()), cff.size(), ctx, names, 0, &face, &codes), 0);
+    ASSERT_NE(codes, nullptr);
+    EXPECT_EQ(codes[0x20], u' ');
+    EXPECT_EQ(codes[0x21], PdfGlyphNames_lookup(names, "exclamsmall", 0));
+    EXPECT_NE(codes[0x21], 0);
+    EXPECT_EQ(codes[0x41], 0xF6E9); // "asuperior", not in the program, keeps its glyph-list character
+    EXPECT_EQ(codes[0x23], 0);      // no name
+    ASSERT_EQ(FontEngine_addFace(ctx, face), 0);
+    uint16_t glyphs[2] = {};
+    const char16_t chars[2] = {codes[0x20], codes[0x21]};
+    ASSERT_EQ(FontFace_mapCharacters(face, chars, 2, glyphs), 0);
+    EXPECT_NE(glyphs[0], 0);
+    EXPECT_NE(glyphs[1], 0);
+    FontEngine_removeFace(ctx, face);
+    Pal_Mem_free(codes);
+    PdfGlyphNames_destroy(names);
+}
