@@ -81,4 +81,56 @@ TEST_F(SimE2E, ExitOnTheSimScreenEndsTheProgram)
     ASSERT_TRUE(waitForText("exit-sim-again", "Password:")) << log().toStdString();
 }
 
+// Two mailboxes set up under the old SIM; after the SIM changed and the default one was let
+// through, picking the other asks its password: a wrong or empty one keeps the switch screen,
+// Back shows the account shown before, the right one switches.
+TEST_F(SimE2E, AccountSwitchAsksThePickedAccountsPassword)
+{
+    setUpAccount(false);
+    ASSERT_EQ("ok", answer(3).toStdString());   // Menu > MailBox Setup
+    ASSERT_EQ("ok", click("Menu").toStdString());
+    ASSERT_TRUE(waitForText("mailboxes", "Alice")) << shot("mailboxes").toStdString();
+    ASSERT_EQ("ok", click("New").toStdString());
+    ASSERT_TRUE(waitForText("setup-second", "Mailbox name:"));
+    fillAccount(25);
+    EXPECT_EQ("ok", set("name", "Robert").toStdString());
+    EXPECT_EQ("ok", set("address", "robert@example.org").toStdString());
+    EXPECT_EQ("ok", set("password", "secret").toStdString());
+    ASSERT_EQ("ok", click("Save").toStdString());
+    ASSERT_TRUE(waitForText("mailboxes-two", "Robert")) << shot("mailboxes-two").toStdString();
+
+    TelephonyScript::setImsi("262", "02", "5550001234");
+    restart();
+    ASSERT_TRUE(waitForText("switch-sim-password", "Password:")) << log().toStdString();
+    EXPECT_EQ("ok", set("password", "secret").toStdString());
+    ASSERT_EQ("ok", click("Ok").toStdString());
+    ASSERT_TRUE(waitForText("switch-main", "Inbox")) << log().toStdString();
+
+    for (const char *wrong : {"wrong", ""}) {
+        ASSERT_EQ("ok", click("Robert").toStdString());
+        ASSERT_TRUE(waitForText("switch-screen", "robert@example.org")) << shot("switch-screen").toStdString();
+        EXPECT_TRUE(notBlank(drv->lastShot()));
+        EXPECT_EQ("ok", set("password", wrong).toStdString());
+        ASSERT_EQ("ok", click("Ok").toStdString());
+        EXPECT_TRUE(waitFor([&] {
+            shot("switch-wrong");
+            return shown("switch-wrong").count("The account or password error!") >= 1;
+        }, 60000));
+        EXPECT_TRUE(shot("switch-wrong").contains("robert@example.org"));
+        ASSERT_EQ("ok", click("Back").toStdString());
+        ASSERT_TRUE(waitForText("switch-back", "Inbox"));
+        const QString back = shot("switch-back");
+        EXPECT_TRUE(back.contains("Alice")) << back.toStdString();
+    }
+
+    ASSERT_EQ("ok", click("Robert").toStdString());
+    ASSERT_TRUE(waitForText("switch-again", "robert@example.org"));
+    EXPECT_EQ("ok", set("password", "secret").toStdString());
+    ASSERT_EQ("ok", click("Ok").toStdString());
+    ASSERT_TRUE(waitForText("switched", "Inbox"));
+    const QString switched = shot("switched");
+    EXPECT_TRUE(switched.contains("Robert")) << switched.toStdString();
+    EXPECT_FALSE(switched.contains("robert@example.org")) << "the switch screen is gone";
+}
+
 } // namespace
