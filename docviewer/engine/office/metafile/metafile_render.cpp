@@ -5,11 +5,14 @@
 // is read within its own length; one that names more than it holds is skipped.
 #include "metafile.h"
 
+#include "edr_doc.h"
 #include "edr_node.h"
 #include "edr_style.h"
 #include "edr_words.h"
 #include "pal_mem.h"
 #include "path.h"
+#include "image.h"
+#include "urlstream.h"
 
 #include <cmath>
 #include <cstring>
@@ -70,6 +73,7 @@ struct Dc {
     int mapMode;
     double winOrg[2], winExt[2], vpOrg[2], vpExt[2];
     int vpSet;
+    double xform[6];    /* EMF world transform: x' = a x + c y + e, y' = b x + d y + f */
 };
 
 struct Player {
@@ -110,6 +114,7 @@ void defaultDc(Dc *dc, const double bounds[4])
     dc->winExt[1] = bounds[3] - bounds[1];
     dc->vpExt[0] = dc->winExt[0];
     dc->vpExt[1] = dc->winExt[1];
+    dc->xform[0] = dc->xform[3] = 1;
 }
 
 // Logical coordinates to 16.16 inches on the page (y growing downwards).
@@ -118,6 +123,11 @@ void toOut(const Player *pl, double x, double y, double *ox, double *oy)
     const Dc &dc = pl->dc;
     double dx, dy;
     if (pl->emf) {
+        // World space to page space first.
+        const double *m = dc.xform;
+        const double wx = m[0] * x + m[2] * y + m[4], wy = m[1] * x + m[3] * y + m[5];
+        x = wx;
+        y = wy;
         // Logical to device through window and viewport, device to the target by the bounds.
         if ((dc.mapMode == MM_ANISOTROPIC || dc.mapMode == MM_ISOTROPIC) && dc.winExt[0] != 0 && dc.winExt[1] != 0 && dc.vpSet) {
             dx = (x - dc.winOrg[0]) * dc.vpExt[0] / dc.winExt[0] + dc.vpOrg[0];
@@ -331,6 +341,139 @@ int box(Player *pl, double l, double t, double r, double b, int ellipse)
         return e;
     }
     return finishPath(pl, path, 1, 1);
+}
+
+// An elliptical arc in the box (l, t)-(r, b) from the radial point (sx, sy) to (ex, ey),
+// counterclockwise as the picture shows it: kind 0 an open arc, 1 a chord, 2 a pie.
+int arc(Player *pl, double l, double t, double r, double b, double sx, double sy, double ex, double ey, int kind)
+{
+    if (l > r)
+        std::swap(l, r);
+    if (t > b)
+        std::swap(t, b);
+    const double cx = (l + r) / 2, cy = (t + b) / 2, rx = (r - l) / 2, ry = (b - t) / 2;
+    if (rx <= 0 || ry <= 0 || (sx == cx && sy == cy) || (ex == cx && ey == cy))
+        return 0;
+    // Angles measured with y growing upwards, so that counterclockwise is increasing.
+    const double a0 = std::atan2(-(sy - cy) / ry, (sx - cx) / rx), a1 = std::atan2(-(ey - cy) / ry, (ex - cx) / rx);
+    double sweep = a1 - a0;
+    if (sweep <= 0)
+        sweep += 2 * 3.14159265358979;
+    const int steps = 4 + (int)(sweep * 32 / (2 * 3.14159265358979));
+    Path *path = nullptr;
+    int e = startPath(pl, &path);
+    if (e)
+        return e;
+    if (kind == 2)
+        e = pathPoint(pl, path, 1, cx, cy);
+    for (int i = 0; !e && i <= steps; i++) {
+        const double a = a0 + sweep * i / steps;
+        e = pathPoint(pl, path, kind != 2 && i == 0, cx + rx * std::cos(a), cy - ry * std::sin(a));
+    }
+    if (!e && kind)
+        e = Path_close(path);
+    if (e) {
+        if (!pl->inBracket)
+            Path_destroy(path);
+        return e;
+    }
+    return finishPath(pl, path, kind != 0, 1);
+}
+
+void releaseNodeImage(void *image) { Image_release((Image *)image); }
+
+// A packed bitmap (header, colours, bits) drawn over the logical box (x, y, w, h): a BMP file is
+// built around it and shown as a picture placed by a matrix from its pixels onto the box.
+// bitsOffset is where the bits start in the packed bitmap, 0 to work it out from the header.
+int stretchDib(Player *pl, double x, double y, double w, double h, const uint8_t *dib, uint32_t length, uint32_t bitsOffset)
+{
+    if (length < 12)
+        return METAFILE_ERR_BAD_RECORD;
+    const uint32_t headerSize = u32(dib);
+    int64_t pw, ph;
+    uint32_t bpp, compression = 0;
+    if (headerSize == 12) {
+        pw = u16(dib + 4);
+        ph = s16(dib + 6);
+        bpp = u16(dib + 10);
+    } else if ((headerSize == 40 || headerSize == 108 || headerSize == 124) && length >= 40) {
+        pw = s32(dib + 4);
+        ph = s32(dib + 8);
+        bpp = u16(dib + 14);
+        compression = u32(dib + 16);
+    } else {
+        return 0; // other headers draw nothing
+    }
+    if (ph < 0)
+        ph = -ph;
+    if (pw <= 0 || ph <= 0 || pw > 1 << 15 || ph > 1 << 15 || bpp == 0 || bpp > 32)
+        return 0;
+    // Sizes in 64 bits, checked against the record before anything is copied.
+    const uint64_t image = compression == 0 || compression == 3 ? (uint64_t)ph * (((uint64_t)pw * bpp + 31) / 32 * 4)
+                                                                  : (uint64_t)u32(dib + 20);
+    if (bitsOffset == 0) {
+        if (image > length)
+            return METAFILE_ERR_BAD_RECORD;
+        bitsOffset = (uint32_t)(length - image);
+    }
+    if (bitsOffset > length || (compression == 0 && image > length - bitsOffset))
+        return METAFILE_ERR_BAD_RECORD;
+    double x0, y0, x1, y1;
+    toOut(pl, x, y, &x0, &y0);
+    toOut(pl, x + w, y + h, &x1, &y1);
+    const double left = std::min(x0, x1), right = std::max(x0, x1), top = std::min(y0, y1), bottom = std::max(y0, y1);
+    if (!(right - left > 0) || !(bottom - top > 0))
+        return 0;
+    uint8_t *bmp = (uint8_t *)Pal_Mem_malloc((size_t)length + 14);
+    if (!bmp)
+        return 1;
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    const uint32_t words[3] = {length + 14, 0, bitsOffset + 14};
+    for (int i = 0; i < 3; i++)
+        for (int k = 0; k < 4; k++)
+            bmp[2 + 4 * i + k] = (uint8_t)(words[i] >> (8 * k));
+    memcpy(bmp + 14, dib, length);
+    Engine_Context *ctx = pl->doc->engine;
+    UrlStream *stream = nullptr;
+    uint32_t flags = 0;
+    int e = UrlStream_openMemory(bmp, (size_t)length + 14, 1, 1, &stream, &flags, ctx);
+    Image *picture = nullptr;
+    if (!e && (e = Image_createFromStream(ctx, stream, 0, nullptr, nullptr, (int32_t)pw, (int32_t)ph, 0x205, &picture)) != 0)
+        picture = nullptr;
+    if (e)
+        return e == 1 ? 1 : 0; // a picture the engine cannot show is left out
+    Edr_Node *g = nullptr, *node = nullptr;
+    e = Edr_Obj_insertNewGroup(pl->doc, pl->group, EDR_POS_LAST_CHILD, 0, &g);
+    Edr_StyleValue v;
+    if (!e) {
+        // Pixels at 72 to the inch through the matrix; the page counts y upwards.
+        Edr_Style_clearHeader(&v);
+        Edr_Style_initPair(&v, 74, EDR_STYLE_PAIR, clampUnit(left), -clampUnit(top));
+        e = Edr_Obj_insertNewStyleChange(pl->doc, g, EDR_POS_LAST_CHILD, nullptr, &v);
+    }
+    if (!e) {
+        int32_t m[6] = {clampUnit((right - left) * 72 / (double)pw), 0, 0, clampUnit(-(bottom - top) * 72 / (double)ph), 0, 0};
+        Edr_Style_clearHeader(&v);
+        Edr_Style_initMatrix(&v, 134, m);
+        e = Edr_Obj_insertNewStyleChange(pl->doc, g, EDR_POS_LAST_CHILD, nullptr, &v);
+    }
+    if (!e) {
+        const int32_t params[5] = {0, 0, 0, (int32_t)pw, (int32_t)ph};
+        e = Edr_Obj_insertNewResource(pl->doc, g, EDR_POS_LAST_CHILD, &node, nullptr, params, 1);
+    }
+    if (!e && (e = Edr_Doc_setNodeUserData(pl->doc, node, picture, releaseNodeImage)) == 0) {
+        Edr_writeLockUninterruptible(pl->doc);
+        node->u.resource.image = picture;
+        Edr_writeUnlock(pl->doc);
+        picture = nullptr;
+    }
+    Image_release(picture);
+    if (node)
+        Edr_Obj_release(pl->doc, node);
+    if (g)
+        Edr_Obj_release(pl->doc, g);
+    return e;
 }
 
 int text(Player *pl, double x, double y, const char16_t *chars, uint32_t count)
@@ -566,6 +709,26 @@ int playWmfRecord(Player *pl, uint8_t fn, const uint8_t *p, uint32_t n /* parame
         });
     }
     case 0xF0: if (words < 1) return METAFILE_ERR_BAD_RECORD; if ((uint16_t)w(0) < pl->objCount) pl->objs[(uint16_t)w(0)].kind = OBJ_FREE; return 0;
+    case 0x17: case 0x1A: case 0x30:
+        // Arc, pie and chord: end point, start point, then the box, each (y, x) from the last.
+        if (words < 8)
+            return METAFILE_ERR_BAD_RECORD;
+        return arc(pl, w(7), w(6), w(5), w(4), w(3), w(2), w(1), w(0), fn == 0x17 ? 0 : fn == 0x1A ? 2 : 1);
+    case 0x43:
+        // Stretched DIB: raster operation (2 words), colour use, source box, destination box.
+        if (words < 11)
+            return METAFILE_ERR_BAD_RECORD;
+        return stretchDib(pl, w(10), w(9), w(8), w(7), p + 22, n - 22, 0);
+    case 0x41:
+        // DIB stretch blit with a bitmap: raster operation, source box, destination box.
+        if (words < 10)
+            return METAFILE_ERR_BAD_RECORD;
+        return stretchDib(pl, w(9), w(8), w(7), w(6), p + 20, n - 20, 0);
+    case 0x40:
+        // DIB blit with a bitmap: raster operation, source origin, size, destination.
+        if (words < 8)
+            return METAFILE_ERR_BAD_RECORD;
+        return stretchDib(pl, w(7), w(6), w(5), w(4), p + 16, n - 16, 0);
     case 0xFA:
         if (n < 10)
             return METAFILE_ERR_BAD_RECORD;
@@ -716,6 +879,56 @@ int playEmfRecord(Player *pl, uint32_t type, const uint8_t *b, uint32_t n)
         if (n != 16)
             return METAFILE_ERR_BAD_RECORD;
         return box(pl, s32(b), s32(b + 4), s32(b + 8), s32(b + 12), type == 42);
+    case 45: case 46: case 47:
+        // Arc, chord and pie: the box, then the start and end radial points.
+        if (n != 32)
+            return METAFILE_ERR_BAD_RECORD;
+        return arc(pl, s32(b), s32(b + 4), s32(b + 8), s32(b + 12), s32(b + 16), s32(b + 20), s32(b + 24), s32(b + 28),
+                   type == 45 ? 0 : type == 46 ? 1 : 2);
+    case 35: case 36: {
+        // World transforms: set, or modify by mode (1 identity, 2 before, 3 after, 4 set).
+        if (n < 24)
+            return METAFILE_ERR_BAD_RECORD;
+        double m[6];
+        for (int i = 0; i < 6; i++) {
+            float f;
+            memcpy(&f, b + 4 * i, 4);
+            m[i] = std::isfinite(f) ? f : 0;
+        }
+        const uint32_t mode = type == 35 ? 4 : n >= 28 ? u32(b + 24) : 0;
+        double *x = pl->dc.xform;
+        if (mode == 1) {
+            const double id[6] = {1, 0, 0, 1, 0, 0};
+            memcpy(x, id, sizeof id);
+        } else if (mode == 2 || mode == 3) {
+            // 2: the new transform applies first; 3: after the current one.
+            const double *f = mode == 2 ? m : x, *g = mode == 2 ? x : m;
+            const double r[6] = {f[0] * g[0] + f[1] * g[2], f[0] * g[1] + f[1] * g[3], f[2] * g[0] + f[3] * g[2],
+                                 f[2] * g[1] + f[3] * g[3], f[4] * g[0] + f[5] * g[2] + g[4], f[4] * g[1] + f[5] * g[3] + g[5]};
+            memcpy(x, r, sizeof r);
+        } else if (mode == 4) {
+            memcpy(x, m, sizeof m);
+        }
+        return 0;
+    }
+    case 81: {
+        // Stretched DIB bits: bounds, destination, source box, where the header and the bits
+        // are (counted from the record's start), usage, raster operation, destination size.
+        if (n < 72)
+            return METAFILE_ERR_BAD_RECORD;
+        const uint64_t offBmi = u32(b + 40), cbBmi = u32(b + 44), offBits = u32(b + 48), cbBits = u32(b + 52);
+        if (offBmi < 8 || offBits < 8 || offBmi - 8 + cbBmi > n || offBits - 8 + cbBits > n || cbBmi < 12 ||
+            cbBmi + cbBits > 0x7FFFFFF0u)
+            return METAFILE_ERR_BAD_RECORD;
+        uint8_t *dib = (uint8_t *)Pal_Mem_malloc((size_t)(cbBmi + cbBits));
+        if (!dib)
+            return 1;
+        memcpy(dib, b + offBmi - 8, (size_t)cbBmi);
+        memcpy(dib + cbBmi, b + offBits - 8, (size_t)cbBits);
+        const int e = stretchDib(pl, s32(b + 16), s32(b + 20), s32(b + 64), s32(b + 68), dib, (uint32_t)(cbBmi + cbBits), (uint32_t)cbBmi);
+        Pal_Mem_free(dib);
+        return e;
+    }
     case 59:
         if (!pl->inBracket) {
             if (Path_create(&pl->bracket, 0x10000))

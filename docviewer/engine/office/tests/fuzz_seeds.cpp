@@ -47,6 +47,8 @@ FuzzReplay FuzzReplay_config()
         {2, dir.filePath("placeable.wmf")},
         {2, dir.filePath("clip16.wmf")},
         {2, dir.filePath("picture.emf")},
+        {2, dir.filePath("features.wmf")},
+        {2, dir.filePath("features.emf")},
     };
     for (const Seed &s : seeds) {
         const std::string bytes = slurp(s.path);

@@ -49,8 +49,68 @@ def wmf_body(bad=False):
     return b''.join(recs)
 
 
-def wmf(bad=False):
-    body = wmf_body(bad)
+def dib(width=4, height=2):
+    """A bottom-up 24-bit DIB: blue on the left half, green on the right."""
+    stride = (width * 3 + 3) // 4 * 4
+    rows = b''
+    for y in range(height):
+        row = b''.join(bytes([255, 0, 0]) if x < width // 2 else bytes([0, 160, 0]) for x in range(width))
+        rows += row + b'\0' * (stride - len(row))
+    return struct.pack('<IiiHHIIiiII', 40, width, height, 1, 24, 0, len(rows), 2835, 2835, 0, 0) + rows
+
+
+def features_wmf_body():
+    """A red rectangle as the reference, a pie, a chord, an arc and a stretched bitmap."""
+    recs = []
+    recs.append(wmf_record(0x0103, w(8)))
+    recs.append(wmf_record(0x020B, w(0, 0)))
+    recs.append(wmf_record(0x020C, w(500, 1000)))
+    recs.append(wmf_record(0x02FC, w(0) + struct.pack('<I', 0x0000FF) + w(0)))
+    recs.append(wmf_record(0x012D, w(0)))
+    recs.append(wmf_record(0x041B, w(300, 500, 100, 100)))                 # rectangle
+    recs.append(wmf_record(0x081A, w(400, 700, 400, 900, 480, 900, 320, 700)))  # pie: end (y,x), start, box b,r,t,l
+    recs.append(wmf_record(0x0830, w(50, 600, 50, 900, 100, 900, 10, 600)))     # chord
+    recs.append(wmf_record(0x0817, w(450, 100, 450, 300, 490, 300, 410, 100)))  # arc
+    bits = dib()
+    # Stretched DIB: raster operation, colour use, source h, w, y, x, destination h, w, y, x.
+    recs.append(wmf_record(0x0F43, struct.pack('<I', 0x00CC0020) + w(0, 2, 4, 0, 0, 100, 200, 350, 550) + bits))
+    recs.append(wmf_record(0x0000))
+    return b''.join(recs)
+
+
+def features_emf():
+    """A world transform moving a rectangle, a pie, and stretched DIB bits."""
+    recs = []
+    recs.append(emf_record(17, struct.pack('<I', 8)))
+    recs.append(emf_record(9, struct.pack('<ii', 1000, 500)))
+    recs.append(emf_record(11, struct.pack('<ii', 1000, 500)))
+    recs.append(emf_record(39, struct.pack('<IIII', 1, 0, 0x0000FF, 0)))
+    recs.append(emf_record(37, struct.pack('<I', 1)))
+    recs.append(emf_record(37, struct.pack('<I', 0x80000008)))
+    recs.append(emf_record(35, struct.pack('<ffffff', 1, 0, 0, 1, 100, 50)))          # translate (100, 50)
+    recs.append(emf_record(43, struct.pack('<iiii', 0, 0, 200, 100)))                  # at (100, 50)-(300, 150)
+    recs.append(emf_record(36, struct.pack('<ffffffI', 0, 0, 0, 0, 0, 0, 1)))         # back to identity
+    recs.append(emf_record(47, struct.pack('<iiiiiiii', 600, 50, 800, 250, 800, 150, 700, 50)))  # pie, a quarter
+    bits = dib()
+    head, data = bits[:40], bits[40:]
+    body = struct.pack('<iiii', 0, 0, 0, 0) + struct.pack('<iiiiii', 400, 300, 0, 0, 4, 2)
+    body += struct.pack('<IIIIIIii', 80, len(head), 80 + len(head), len(data), 0, 0x00CC0020, 200, 100)
+    recs.append(emf_record(81, body + head + data))
+    recs.append(emf_record(14, struct.pack('<III', 0, 16, 20)))
+    body = b''.join(recs)
+    header_size = 108
+    total = header_size + len(body)
+    header = struct.pack('<II', 1, header_size) + struct.pack('<iiii', 0, 0, 999, 499)
+    header += struct.pack('<iiii', 0, 0, 26458, 13229) + struct.pack('<IIIIHH', 0x464D4520, 0x10000, total,
+                                                                      len(recs) + 1, 2, 0)
+    header += struct.pack('<III', 0, 0, 0) + struct.pack('<iiii', 1000, 500, 264, 132)
+    header += struct.pack('<III', 0, 0, 0)
+    header += b'\0' * (header_size - len(header))
+    return header + body
+
+
+def wmf(bad=False, body=None):
+    body = body or wmf_body(bad)
     size_words = (18 + len(body)) // 2
     header = struct.pack('<HHHIHIH', 1, 9, 0x300, size_words, 4, 100, 0)
     return header + body
@@ -127,6 +187,22 @@ def wmf2svg_reference(path):
                                      max(v(y) for y in pts[1::2]), u(tx))
 
 
+def wmf2svg_image(path):
+    """Where libwmf puts the stretched bitmap of features.wmf, relative to its red rectangle:
+    left, top, width and height. None without wmf2svg."""
+    import re
+    import shutil
+    import subprocess
+    if not shutil.which('wmf2svg'):
+        return None
+    svg = subprocess.run(['wmf2svg', path], capture_output=True, check=True, timeout=60).stdout.decode()
+    rect = [float(v) for v in re.search(r'<rect x="([-\d.]+)" y="([-\d.]+)" width="([-\d.]+)" height="([-\d.]+)"', svg).groups()]
+    img = re.search(r'<image[^>]*>', svg).group(0)
+    val = lambda k: float(re.search(k + r'="([-\d.]+)"', img).group(1))
+    return '%f %f %f %f\n' % ((val('x') - rect[0]) / rect[2], (val('y') - rect[1]) / rect[3],
+                               val('width') / rect[2], val('height') / rect[3])
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -138,6 +214,8 @@ def main():
         'bad_polygon.wmf': placeable(wmf(bad=True)),
         'bad_polygon.emf': emf(bad=True),
         'bad_checksum.wmf': placeable(wmf())[:20] + b'\x00\x00' + wmf(),
+        'features.wmf': placeable(wmf(body=features_wmf_body())),
+        'features.emf': features_emf(),
     }
     for name, b in files.items():
         with open(os.path.join(out, name), 'wb') as f:
@@ -145,6 +223,10 @@ def main():
     ref = wmf2svg_reference(os.path.join(out, 'placeable.wmf'))
     if ref:
         with open(os.path.join(out, 'placeable.wmf.ref'), 'w') as f:
+            f.write(ref)
+    ref = wmf2svg_image(os.path.join(out, 'features.wmf'))
+    if ref:
+        with open(os.path.join(out, 'features.wmf.ref'), 'w') as f:
             f.write(ref)
 
 

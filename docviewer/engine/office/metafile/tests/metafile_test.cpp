@@ -3,6 +3,7 @@
 // 1000 by 500 window into the 8.5 by 6.3 inch page keeping its proportions; a record that names
 // more than it holds is skipped and the rest still draws; damaged files never crash.
 #include "metafile.h"
+#include "image.h"
 
 #include "edr_doc.h"
 #include "edr_node.h"
@@ -31,6 +32,7 @@ std::string readFile(const std::string &name) { return OfficeTest_readFile(fixtu
 
 struct Drawn {
     std::vector<Rect> paths;   /* bounds, 16.16 inches, y upwards from the page's top */
+    std::vector<Rect> pictures; /* boxes of bitmaps, 16.16 inches, y downwards */
     std::string text;
     int32_t textX = 0, textY = 0;
 };
@@ -57,9 +59,24 @@ void collect(Engine_Context *ctx, Edr_Node *n, Drawn *d)
             Edr_TextStream_finalise(&t);
             break;
         }
-        case EDR_NODE_GROUP:
+        case EDR_NODE_GROUP: {
+            // A bitmap: its position, the matrix from its pixels, and the picture.
+            int32_t pos[2] = {0, 0}, m[6] = {0, 0, 0, 0, 0, 0};
+            for (Edr_Node *k = Edr_Node_getFirstChild(c); k; k = k->next) {
+                if (Edr_Node_getType(k) == EDR_NODE_STYLE && Edr_Style_getProperty(&k->u.style) == 74) {
+                    pos[0] = (int32_t)k->u.style.v1;
+                    pos[1] = (int32_t)k->u.style.v2;
+                } else if (Edr_Node_getType(k) == EDR_NODE_STYLE && Edr_Style_getProperty(&k->u.style) == 134) {
+                    memcpy(m, (const int32_t *)k->u.style.v1, sizeof m);
+                } else if (Edr_Node_getType(k) == EDR_NODE_RESOURCE && k->u.resource.image) {
+                    const int32_t w = (int32_t)((int64_t)m[0] * k->u.resource.params[3] / 72);
+                    const int32_t h = (int32_t)(-(int64_t)m[3] * k->u.resource.params[4] / 72);
+                    d->pictures.push_back(Rect{pos[0], -pos[1], pos[0] + w, -pos[1] + h});
+                }
+            }
             collect(ctx, c, d);
             break;
+        }
         default:
             break;
         }
@@ -78,7 +95,10 @@ protected:
         fixtures();
         ctx = Engine_newContext();
         ASSERT_NE(ctx, nullptr);
+        ASSERT_EQ(Image_installEngineModules(ctx), 0); // bitmaps in pictures
         ASSERT_EQ(Engine_init(ctx, &options), 0);
+        const std::u16string data = sandbox.path("data").toStdU16String();
+        ASSERT_EQ(Engine_start(ctx, nullptr, u"file:///fonts", data.c_str(), [](Engine_Context *) { return 0; }), 0);
         ASSERT_EQ(Wmf_fillAgentOps(ctx, &ops), 0);
     }
     void TearDown() override
@@ -156,6 +176,94 @@ TEST_F(MetafileTest, ShapesStandWhereWmf2svgPutsThem)
                            "triangle apex", "text start"};
     for (int i = 0; i < 6; i++)
         EXPECT_NEAR(got[i], want[i], 0.02) << what[i];
+}
+
+// Arcs, pies and chords, and a stretched bitmap where libwmf's wmf2svg puts it (relative to the
+// red rectangle).
+TEST_F(MetafileTest, ArcsAndBitmapsStandWhereWmf2svgPutsThem)
+{
+    Drawn d;
+    ASSERT_EQ(open(readFile("features.wmf"), &d), 0);
+    ASSERT_EQ(d.paths.size(), 4u);
+    const double rx = d.paths[0].x0, ry = -d.paths[0].y1;
+    const double rw = d.paths[0].x1 - d.paths[0].x0, rh = d.paths[0].y1 - d.paths[0].y0;
+    auto u = [&](double x) { return (x - rx) / rw; };
+    auto v = [&](double y) { return (y - ry) / rh; };
+    struct Case {
+        const char *what;
+        double left, top, right, bottom; /* relative to the rectangle, y downwards */
+    } cases[] = {
+        // The pie from 3 o'clock round through 12 to 9: the upper half of its box.
+        {"pie", (700 - 100) / 400.0, (320 - 100) / 200.0, (900 - 100) / 400.0, (400 - 100) / 200.0},
+        // The chord from the right end of the middle line round the top to the left end.
+        {"chord", (600 - 100) / 400.0, (10 - 100) / 200.0, (900 - 100) / 400.0, (50 - 100) / 200.0},
+        // The open arc likewise, the top half of its box.
+        {"arc", 0, (410 - 100) / 200.0, (300 - 100) / 400.0, (450 - 100) / 200.0},
+    };
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(cases[i].what);
+        const Rect &r = d.paths[1 + i];
+        EXPECT_NEAR(u(r.x0), cases[i].left, 0.02);
+        EXPECT_NEAR(u(r.x1), cases[i].right, 0.02);
+        EXPECT_NEAR(v(-r.y1), cases[i].top, 0.03);
+        EXPECT_NEAR(v(-r.y0), cases[i].bottom, 0.03);
+    }
+    ASSERT_EQ(d.pictures.size(), 1u);
+    const Rect &p = d.pictures[0];
+    double want[4] = {(550 - 100) / 400.0, (350 - 100) / 200.0, 0.5, 0.5};
+    std::ifstream ref(fixtures() + "/features.wmf.ref");
+    if (ref.good())
+        for (double &w : want)
+            ref >> w;
+    EXPECT_NEAR(u(p.x0), want[0], 0.02);
+    EXPECT_NEAR(v(p.y0), want[1], 0.02);
+    EXPECT_NEAR((p.x1 - p.x0) / rw, want[2], 0.02);
+    EXPECT_NEAR((p.y1 - p.y0) / rh, want[3], 0.02);
+}
+
+// EMF: a world transform moves what follows it until it is reset; stretched DIB bits and a pie.
+TEST_F(MetafileTest, WorldTransformsAndDibBitsInEnhancedMetafiles)
+{
+    Drawn d;
+    ASSERT_EQ(open(readFile("features.emf"), &d), 0);
+    ASSERT_EQ(d.paths.size(), 2u);
+    expectNear(d.paths[0].x0, at(100), "moved rectangle left");
+    expectNear(d.paths[0].x1, at(300), "moved rectangle right");
+    expectNear(d.paths[0].y1, -at(50), "moved rectangle top");
+    expectNear(d.paths[0].y0, -at(150), "moved rectangle bottom");
+    // The pie's quarter from 3 o'clock to 12, after the reset: (700, 50)-(800, 150).
+    expectNear(d.paths[1].x0, at(700), "pie left");
+    expectNear(d.paths[1].x1, at(800), "pie right");
+    expectNear(d.paths[1].y1, -at(50), "pie top");
+    expectNear(d.paths[1].y0, -at(150), "pie bottom");
+    ASSERT_EQ(d.pictures.size(), 1u);
+    expectNear(d.pictures[0].x0, at(400), "bitmap left");
+    expectNear(d.pictures[0].y0, at(300), "bitmap top");
+    expectNear(d.pictures[0].x1, at(600), "bitmap right");
+    expectNear(d.pictures[0].y1, at(400), "bitmap bottom");
+}
+
+// Bitmaps whose sizes promise more than their records hold are skipped, computed in 64 bits.
+TEST_F(MetafileTest, BitmapsLargerThanTheirRecordsAreSkipped)
+{
+    std::string bytes = readFile("features.emf");
+    // The DIB header of the stretched bits: width and height made huge.
+    const size_t at40 = bytes.find(std::string("\x28\0\0\0\x04\0\0\0\x02\0\0\0", 12));
+    ASSERT_NE(at40, std::string::npos);
+    struct Case {
+        uint32_t width, height;
+    } cases[] = {{0x7FFF, 0x7FFF}, {0xFFFFFFFF, 2}, {4, 0x80000000}, {0x10000, 0x10000}};
+    for (Case &c : cases) {
+        std::string b = bytes;
+        for (int k = 0; k < 4; k++) {
+            b[at40 + 4 + k] = (char)(c.width >> (8 * k));
+            b[at40 + 8 + k] = (char)(c.height >> (8 * k));
+        }
+        Drawn d;
+        ASSERT_EQ(open(b, &d), 0) << c.width << "x" << c.height;
+        EXPECT_TRUE(d.pictures.empty());
+        EXPECT_EQ(d.paths.size(), 2u) << "the rest still draws";
+    }
 }
 
 TEST_F(MetafileTest, OversizedRecordsAreSkippedAndTheRestDraws)
