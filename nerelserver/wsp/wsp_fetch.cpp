@@ -5,6 +5,7 @@
  * class 2 WTP transaction per method. Replies go back through the user's callbacks, the body in
  * chunks, one per dispatcher pass so that the user's flow control can hold them. */
 #include "fetchagent.h"
+#include "uaprof.h"
 #include "wsp_codec.h"
 
 #include "bm.h"
@@ -481,8 +482,15 @@ void openTransport()
 
 void sendConnect()
 {
-    std::string pdu;
-    wsp_build_connect(kSdu, kSdu, std::string(), &pdu);
+    std::string pdu, headers;
+    if (device_Feature_UAProf()) {
+        /* The device profile goes with the session; without a profile URL the session goes on without it. */
+        std::string url, diff;
+        UAP_set_bearer(g.gateway.bearer);
+        if (UAP_build_session_headers(nullptr, &url, &diff))
+            wsp_add_profile_headers(url, diff, &headers);
+    }
+    wsp_build_connect(kSdu, kSdu, headers, &pdu);
     g.connectTcb = freeTcb(); /* not the transaction a Redirect has just ended */
     g.state = ST_CONNECTING;
     if (!invoke(g.connectTcb, pdu)) {
@@ -627,6 +635,7 @@ void handle(uint32_t id, void *msg)
     case FA_INITIALIZE: {
         static const cdb_Callbacks ccb = {cbCdbReg, cbCdbNap, cbCdbGw, nullptr};
         wapCDB_register(&ccb);
+        UAP_initialize();
         /* Segmented results need the server word posted once. */
         device_Post_FlexNumber(FLEX_SERVER_WORD);
         if (g.initDone)
@@ -638,6 +647,7 @@ void handle(uint32_t id, void *msg)
         memcpy(&cb, static_cast<char *>(msg) + 16, sizeof cb);
         g.cb = cb;
         g.userId = 1;
+        UAP_set_clientName(static_cast<const char *>(msg));
         if (cb && cb->reg_reply)
             cb->reg_reply(0, g.userId);
         break;
