@@ -88,7 +88,8 @@ ImgResult ImgJpegEdit_CopyExif(ImgStream *in, ImgStream *done, ImgStream *out)
     uint8_t *exif = NULL;
     int32_t exifLen = 0;
     exif_segments(in, &exif, &exifLen);
-    int32_t size = ImgStream_GetSize(done);
+    /* a growing memory stream's size counts whole chunks: the bytes written end at its position */
+    int32_t size = ImgStream_Tell(done);
     uint8_t *bytes = (uint8_t *)malloc(size > 0 ? (size_t)size : 1);
     ImgResult rc = bytes ? IMGE_OK : IMGE_NO_MEMORY;
     ImgStream_Seek(done, 0, 0);

@@ -133,15 +133,11 @@ ImgResult ImgSave_Begin(ImgLibrary *lib, ImgPool *pool, ImgView *view, const cha
     job->type = type;
     ImgReaderSource rs = {src.stream, src.path, src.memory, src.memorySize, src.image, src.type};
     job->reader = ImgReader_Create(&rs, pool);
-    /* a JPEG made from a JPEG keeps the source's Exif and other markers */
+    /* a JPEG made from a JPEG keeps the source's Exif (spliced in by ImgSave_Finish); the
+     * source's coding tables are not carried, so the quality asked for is the one written */
     ImgJpegPicInfo *info = NULL;
-    if (type == 2 && (src.memory || src.path)) {
+    if (type == 2 && (src.memory || src.path))
         job->sourceBytes = src.memory ? ImgStream_OpenMemory(src.memory, src.memorySize) : ImgStream_Open(src.path, 1);
-        int32_t w = 0, h = 0, b = 0;
-        if (job->sourceBytes && ImgJpegCodec_GetStreamInfo(job->sourceBytes, &w, &h, &b) == 0 && b == bits &&
-            ImgJpegCodec_OpenDecoder(job->sourceBytes, &job->sourceDecoder) == 0)
-            info = ImgJpegCodec_GetImageInfo(job->sourceDecoder);
-    }
     ImgWriterTarget wt = {job->out, NULL, NULL, 0, type};
     job->writer = ImgWriter_Create(&wt, pool, width, height, bits, quality, info);
     if (!job->reader || !job->writer) {
@@ -158,7 +154,7 @@ static ImgResult keep_exif(ImgSaveJob *job)
     ImgStream *copy = ImgStream_OpenMemory(NULL, 32768);
     if (!copy)
         return IMGE_NO_MEMORY;
-    int32_t size = ImgStream_Tell(job->out);
+    int32_t size = ImgStream_GetSize(job->out);
     ImgStream *done = ImgStream_OpenMemory(NULL, 32768);
     ImgResult rc = done ? IMGE_OK : IMGE_NO_MEMORY;
     ImgStream_Seek(job->out, 0, 0);

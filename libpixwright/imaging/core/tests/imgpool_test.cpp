@@ -111,3 +111,40 @@ TEST(ImgUndo, CapacityOneStackAndList)
 }
 
 } // namespace
+
+#include "imgsession.h"
+
+namespace {
+
+struct Seen {
+    std::vector<int> values;
+};
+int seenRange(int percent, void *user)
+{
+    ((Seen *)user)->values.push_back(percent);
+    return 1;
+}
+int seenHost(int percent, int phase, void *user)
+{
+    ((Seen *)user)->values.push_back(percent * 10 + phase);
+    return percent >= 90;   // the host cancels at 90
+}
+
+TEST(ImgProgress, AdaptersMapOntoTheirSlice)
+{
+    Seen seen;
+    ImgRangeProgress r = {seenRange, &seen, 20, 60, 0};
+    EXPECT_EQ(ImgProgress_ToRange(50, &r), 1);
+    EXPECT_EQ(ImgProgress_ToRange(50, &r), 1);   // unchanged: nothing reported
+    ASSERT_EQ(seen.values.size(), 1u);
+    EXPECT_EQ(seen.values[0], 40);
+    Seen host;
+    ImgHostProgress h = {seenHost, &host, 3, 0, 100, 0};
+    EXPECT_EQ(ImgProgress_ToHost(50, &h), 1);
+    EXPECT_EQ(ImgProgress_ToHost(90, &h), 0);
+    EXPECT_EQ(host.values, (std::vector<int>{503, 903}));
+    ImgHostProgress none = {nullptr, nullptr, 0, 0, 100, 0};
+    EXPECT_EQ(ImgProgress_ToHost(10, &none), 1);
+}
+
+} // namespace

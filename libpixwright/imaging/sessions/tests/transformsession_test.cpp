@@ -92,6 +92,10 @@ TEST_F(TransformSession, LosslessEditsMatchJpegtranPerfect)
         EXPECT_EQ(own.height, ref.height) << c.peer;
         EXPECT_EQ(maxDiff(own, ref), 0) << c.peer << " " << c.cjpegOptions;
         EXPECT_FALSE(ImgFile_Exists((out + ".tmp").c_str()));
+        std::vector<uint8_t> file = readFile(out);   // nothing after the end marker
+        ASSERT_GE(file.size(), 2u);
+        EXPECT_EQ(file[file.size() - 2], 0xFF);
+        EXPECT_EQ(file[file.size() - 1], 0xD9);
     }
 }
 
@@ -359,6 +363,31 @@ TEST_F(TransformSession, BlankPictureSavedAsJpeg)
     EXPECT_EQ(own.width, 240);
     EXPECT_EQ(own.height, 320);
     EXPECT_GE(own.at(100, 100, 0), 252);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TransformSession, QualityOnlyForJpegTargets)
+{
+    Picture pic = makePicture(120, 90, 3, 18);
+    std::string src = dir.path("q.jpg");
+    writeFile(src, cjpeg(dir, pic, "-quality 95"));
+    std::vector<size_t> sizes;
+    for (int q : {50, 90}) {
+        TestEngine e;
+        TestHost host;
+        ImgSession *s = open(e, host, src);
+        ASSERT_TRUE(s);
+        T(s)->setBrightness(s, 55);
+        std::string out = dir.path("q" + std::to_string(q) + ".JPG");
+        ImgSession *next = nullptr;
+        ASSERT_EQ(save(s, out, &next, q), 0);
+        next->ops->close(next);
+        sizes.push_back(readFile(out).size());
+    }
+    EXPECT_LT(sizes[0], sizes[1]);
 }
 
 } // namespace
