@@ -151,6 +151,28 @@ TEST_F(KannelTest, DisconnectGoesOutOnceAsClassZero)
     EXPECT_EQ(WTP_IND_ABORT, ab.kind);
 }
 
+// A session that negotiated resumption survives a Suspend: the Resume is answered with a Reply
+// and the session serves methods again.
+TEST_F(KannelTest, SuspendedSessionIsResumed)
+{
+    // Connect offering session resume (protocol options 0x20) besides the SDU sizes.
+    std::string connect = wspConnect();
+    std::string options = std::string("\x02\x82\x20", 3);
+    std::string caps = connect.substr(4) + options; // the two SDU capabilities, then the options
+    std::string withResume = std::string("\x01\x10", 2) + wspUintvar((uint32_t)caps.size()) + wspUintvar(0) + caps;
+    WspReply c = wspParseReply(transact(stack.tcbs[0], withResume));
+    ASSERT_EQ(0x02, c.type);
+    std::string session = wspUintvar(c.session);
+    // Suspend travels as class 0; Resume as class 2 on a fresh transaction, the same session id.
+    EXPECT_EQ(WTP_OK, stack.invoke(stack.tcbs[1], "\x08" + session, kWapPort, 0));
+    WspReply r = wspParseReply(transact(stack.tcbs[2], "\x09" + session + wspUintvar(0)));
+    EXPECT_EQ(0x04, r.type);
+    EXPECT_EQ(0x20, r.status);
+    r = wspParseReply(transact(stack.tcbs[3], wspGet(url("/deck.txt"))));
+    EXPECT_EQ(0x20, r.status);
+    EXPECT_TRUE(r.body == g_gw->deck);
+}
+
 TEST_F(KannelTest, LostInvokeIsRetransmittedAndLostSegmentRepairedByNack)
 {
     std::string pcap = getenv("WAP_PCAP_KEEP") ? getenv("WAP_PCAP_KEEP") : sandbox.path("/relay.pcap").toStdString();
