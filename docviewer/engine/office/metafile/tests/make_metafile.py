@@ -96,17 +96,7 @@ def features_emf():
     body = struct.pack('<iiii', 0, 0, 0, 0) + struct.pack('<iiiiii', 400, 300, 0, 0, 4, 2)
     body += struct.pack('<IIIIIIii', 80, len(head), 80 + len(head), len(data), 0, 0x00CC0020, 200, 100)
     recs.append(emf_record(81, body + head + data))
-    recs.append(emf_record(14, struct.pack('<III', 0, 16, 20)))
-    body = b''.join(recs)
-    header_size = 108
-    total = header_size + len(body)
-    header = struct.pack('<II', 1, header_size) + struct.pack('<iiii', 0, 0, 999, 499)
-    header += struct.pack('<iiii', 0, 0, 26458, 13229) + struct.pack('<IIIIHH', 0x464D4520, 0x10000, total,
-                                                                      len(recs) + 1, 2, 0)
-    header += struct.pack('<III', 0, 0, 0) + struct.pack('<iiii', 1000, 500, 264, 132)
-    header += struct.pack('<III', 0, 0, 0)
-    header += b'\0' * (header_size - len(header))
-    return header + body
+    return emf_file(recs, 2)
 
 
 def wmf(bad=False, body=None):
@@ -153,13 +143,18 @@ def emf(bad=False):
     text = struct.pack('<iiiiIff', 0, 0, 0, 0, 1, 1.0, 1.0)
     text += struct.pack('<iiIIIiiiiI', 600, 80, len(s) // 2, 76, 0, 0, 0, 0, 0, 0) + s
     recs.append(emf_record(84, text))
-    recs.append(emf_record(14, struct.pack('<III', 0, 16, 20)))
+    return emf_file(recs, 4)
+
+
+def emf_file(recs, handles):
+    """The records behind an EMF header for a 1000 by 500 picture, ended by an end-of-file record."""
+    recs = recs + [emf_record(14, struct.pack('<III', 0, 16, 20))]
     body = b''.join(recs)
     header_size = 108
     total = header_size + len(body)
     header = struct.pack('<II', 1, header_size) + struct.pack('<iiii', 0, 0, 999, 499)
     header += struct.pack('<iiii', 0, 0, 26458, 13229) + struct.pack('<IIIIHH', 0x464D4520, 0x10000, total,
-                                                                      len(recs) + 1, 4, 0)
+                                                                      len(recs), handles, 0)
     header += struct.pack('<III', 0, 0, 0) + struct.pack('<iiii', 1000, 500, 264, 132)
     header += struct.pack('<III', 0, 0, 0)
     header += b'\0' * (header_size - len(header))  # the micrometre size
