@@ -16,7 +16,9 @@
 
 namespace {
 
-const int kTypes[] = {EVENT_TYPE_LOAD, EVENT_TYPE_DOC, 2, 8, 6};
+// Load results, notifications, host requests, progress, navigation requests, and the questions
+// the engine asks the user.
+const int kTypes[] = {EVENT_TYPE_LOAD, EVENT_TYPE_DOC, 2, 8, 6, EVENT_TYPE_REQUEST};
 
 bool keptNote(int code)
 {
@@ -40,6 +42,12 @@ void onEngineEvent(Engine_Context *, Event *e, void *data, int *)
         ev.kind = n->kind;
         if (n->doc)
             Edr_Doc_hold(&ev.hold, n->doc);
+    } else if (e->type == EVENT_TYPE_REQUEST) {
+        // A copy keeps the asking thread waiting until the application has the user's answer;
+        // without one the question ends with its preset answer.
+        const Event_Request *r = (const Event_Request *)e->payload;
+        if (!r || (r->kind != EDR_QUESTION_REFERRER && r->kind != EDR_QUESTION_INSECURE) || Event_copy(e, &ev.request))
+            return;
     } else if (e->type == EDR_NAVIGATE_EVENT_TYPE) {
         // The request's URL is taken over; the event's destroy releases the rest.
         Edr_NavRequest *r = (Edr_NavRequest *)e->payload;
@@ -75,6 +83,7 @@ void onEngineEvent(Engine_Context *, Event *e, void *data, int *)
         Edr_Doc_releaseHold(ev.hold);
         Pal_Mem_free(ev.detail);
         Edr_Url_destroy(ev.url);
+        Event_destroy(ev.request);
         return;
     }
     App_wake(inbox->ctx);
@@ -85,6 +94,8 @@ void releaseEvent(App_InboxEvent *ev)
     Edr_Doc_releaseHold(ev->hold);
     Pal_Mem_free(ev->detail);
     Edr_Url_destroy(ev->url);
+    if (ev->request)
+        Event_destroy(ev->request); /* the asking thread goes on with the answer in its cell */
 }
 
 bool isCurrent(AppContext *ctx, Edr_Doc *doc) { return ctx->documents && doc && ctx->documents->doc == doc; }
@@ -239,10 +250,45 @@ int App_EventInbox_drain(App_EventInbox *inbox)
             documentNotification(ctx, &ev);
         else if (ev.type == EDR_NAVIGATE_EVENT_TYPE)
             navigationRequest(ctx, &ev);
+        else if (ev.type == EVENT_TYPE_REQUEST && ev.request)
+            App_answerQuestion(ctx, (Event_Request *)ev.request->payload);
         if (ctx->docView)
             DocView_refresh(ctx->docView);
         releaseEvent(&ev);
     }
+}
+
+int App_answerQuestion(AppContext *ctx, Event_Request *r)
+{
+    if (!r || !r->result || (r->kind != EDR_QUESTION_REFERRER && r->kind != EDR_QUESTION_INSECURE))
+        return 0;
+    // The question, then the addresses it is about, one to a line.
+    char16_t *text = App_getText(r->kind == EDR_QUESTION_REFERRER ? APP_TEXT_ASK_REFERRER : APP_TEXT_ASK_INSECURE);
+    const int lines = r->kind == EDR_QUESTION_REFERRER ? 2 : 1;
+    for (int i = 0; i < lines && text; i++) {
+        const char *address = (const char *)r->word[i];
+        if (!address)
+            continue;
+        char16_t *wide = Ustring_fromAscii(address);
+        text = Ustring_appendAscii(text, "\n");
+        text = text && wide ? Ustring_append(text, wide) : text;
+        Pal_Mem_free(wide);
+    }
+    // Without the text the user cannot be asked: the answer is no.
+    *r->result = 0;
+    if (!text)
+        return 1;
+    App_Message m;
+    memset(&m, 0, sizeof m);
+    m.kind = 1;
+    m.title = App_getText(0);
+    m.text = text;
+    m.answer = 1;
+    App_callHost(ctx, APP_HOST_MESSAGE, &m);
+    *r->result = m.answer == 1 ? 1 : 0;
+    Pal_Mem_free(m.title);
+    Pal_Mem_free(text);
+    return 1;
 }
 
 int App_loadErrorText(int kind, int code)

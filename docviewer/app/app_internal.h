@@ -106,6 +106,7 @@ typedef struct App_InboxEvent {
     char16_t *detail;  /* owned, may be null */
     struct Url *url;   /* a navigation request's URL, owned */
     uint32_t flags;    /* a navigation request's flags */
+    struct Event *request; /* a question's copy: the asking thread waits until it is destroyed */
 } App_InboxEvent;
 
 typedef struct App_EventInbox {
@@ -261,6 +262,11 @@ int App_EventInbox_drain(App_EventInbox *inbox);
 // out-of-memory panel.
 int App_loadErrorText(int kind, int code);
 void App_showLoadError(AppContext *ctx, int kind, int code, const char16_t *detail);
+// The engine's two questions to the user (a synchronous request of kind 1, send the referrer,
+// or 3, leave a secure page for an insecure address): asked with a yes/no prompt; the answer
+// cell gets 1 for yes and 0 for no or cancel. Other kinds are left alone (0 returned).
+enum { APP_TEXT_ASK_REFERRER = 200, APP_TEXT_ASK_INSECURE = 201 };
+int App_answerQuestion(AppContext *ctx, struct Event_Request *request);
 void App_showMessage(AppContext *ctx, const char16_t *text);
 void App_showError(AppContext *ctx, int code);
 void App_showTextOrMemory(AppContext *ctx, int code, int textId);

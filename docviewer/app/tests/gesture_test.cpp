@@ -268,3 +268,76 @@ TEST(Navigation, FragmentOfTheSameDocument)
     EXPECT_FALSE(App_isFragmentOf(u"file:///a/b.html", u"file:///a/b.htm#top"));
     EXPECT_FALSE(App_isFragmentOf(nullptr, u"x#y"));
 }
+
+#include "event.h"
+#include "pal_mem.h"
+#include "ustring.h"
+
+#include <string>
+
+namespace {
+std::u16string g_asked;
+intptr_t g_reply;
+int g_kind;
+void askingHost(int code, void *data)
+{
+    if (code != APP_HOST_MESSAGE)
+        return;
+    App_Message *m = (App_Message *)data;
+    g_kind = (int)m->kind;
+    g_asked = m->text ? std::u16string(m->text) : std::u16string();
+    m->answer = g_reply;
+}
+char16_t *numberText(int id)
+{
+    char key[8];
+    snprintf(key, sizeof key, "%05d", id);
+    return Ustring_fromAscii(key);
+}
+} // namespace
+
+// The engine's referrer and insecure-address questions reach the user as yes/no prompts naming
+// the addresses; yes answers 1, no 0, and other requests are not the application's.
+TEST(Questions, AskedAsYesNoPromptsWithTheAddresses)
+{
+    App_HostServices host{};
+    host.getText = numberText;
+    App_setHostServices(&host);
+    AppContext *ctx = (AppContext *)Pal_Mem_calloc(1, sizeof(AppContext));
+    ASSERT_NE(ctx, nullptr);
+    ctx->hostCallback = askingHost;
+    struct Case {
+        int kind;
+        const char *first, *second;
+        intptr_t reply;
+        int answer;
+        std::u16string text;
+    } cases[] = {
+        {1, "https://a.example/", "https://b.example/", 1, 1, u"00200\nhttps://a.example/\nhttps://b.example/"},
+        {1, "https://a.example/", "https://b.example/", 0, 0, u"00200\nhttps://a.example/\nhttps://b.example/"},
+        {3, "https://secure.example/", nullptr, 1, 1, u"00201\nhttps://secure.example/"},
+        {3, "https://secure.example/", nullptr, 0, 0, u"00201\nhttps://secure.example/"},
+    };
+    for (const Case &c : cases) {
+        int answer = c.kind == 3 ? 1 : 0; /* the presets the engine uses */
+        Event_Request r{};
+        r.kind = c.kind;
+        r.result = &answer;
+        r.word[0] = (intptr_t)c.first;
+        r.word[1] = (intptr_t)c.second;
+        g_reply = c.reply;
+        g_asked.clear();
+        EXPECT_EQ(App_answerQuestion(ctx, &r), 1);
+        EXPECT_EQ(answer, c.answer) << c.kind << " reply " << c.reply;
+        EXPECT_EQ(g_kind, 1);
+        EXPECT_TRUE(g_asked == c.text) << c.kind;
+    }
+    int untouched = 7;
+    Event_Request other{};
+    other.kind = 0;
+    other.result = &untouched;
+    EXPECT_EQ(App_answerQuestion(ctx, &other), 0);
+    EXPECT_EQ(untouched, 7);
+    Pal_Mem_free(ctx);
+    App_setHostServices(nullptr);
+}

@@ -151,6 +151,14 @@
         <source>00073</source>
         <translation>&lt;/p&gt;</translation>
     </message>
+    <message>
+        <source>00200</source>
+        <translation>Darf diese Seite der nächsten mitteilen, woher Sie kommen?</translation>
+    </message>
+    <message>
+        <source>00201</source>
+        <translation>Diese Seite ist sicher. Zu einer unsicheren Adresse wechseln?</translation>
+    </message>
 </context>
 <context>
     <name>Dialog</name>

@@ -151,6 +151,14 @@
         <source>00073</source>
         <translation>&lt;/p&gt;</translation>
     </message>
+    <message>
+        <source>00200</source>
+        <translation>May this page tell the next one where you came from?</translation>
+    </message>
+    <message>
+        <source>00201</source>
+        <translation>This page is secure. Go on to an address that is not?</translation>
+    </message>
 </context>
 <context>
     <name>Dialog</name>
