@@ -6,6 +6,7 @@
 #include "path.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -197,6 +198,22 @@ int OfficeArt_buildPresetPath(Path *path, int type, const int32_t adjust[OFFICEA
         b.move(0, 0);
         b.line(F, F);
         break;
+    case 58: case 59: case 60: case 92: case 187: { // seals: 2N points, clockwise from the top
+        const int n = type == 187 ? 4 : type == 58 ? 8 : type == 59 ? 16 : type == 92 ? 24 : 32;
+        const int32_t inner = H - clampTo(a, 0, H);
+        for (int i = 0; i < 2 * n && !b.e; i++) {
+            // Outer points on the box's ellipse, inner ones inset by a; y counts upwards here.
+            const double angle = (90.0 - 180.0 * i / n) * 3.14159265358979323846 / 180.0;
+            const double r = (i % 2) ? inner : H;
+            const int32_t x = H + (int32_t)(r * std::cos(angle)), y = H + (int32_t)(r * std::sin(angle));
+            if (i == 0)
+                b.move(x, F - y);
+            else
+                b.line(x, F - y);
+        }
+        b.close();
+        break;
+    }
     default: {
         const int32_t p[] = {0, 0, F, 0, F, F, 0, F};
         b.polygon(p, 4);

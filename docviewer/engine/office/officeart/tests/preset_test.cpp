@@ -61,10 +61,32 @@ TEST(OfficeArtPreset, OutlinesMatchTheirDefinitions)
         {"right arrow", 13, {16200, 5400}, {{0, 5400}, {16200, 5400}, {16200, 0}, {F, H}, {16200, F}, {16200, F - 5400}, {0, F - 5400}}},
         {"left arrow", 66, {5400, 5400}, {{F, 5400}, {5400, 5400}, {5400, 0}, {0, H}, {5400, F}, {5400, F - 5400}, {F, F - 5400}}},
         {"unknown type: its box", 150, {}, {{0, 0}, {F, 0}, {F, F}, {0, F}}},
+        // Four-point seal: the reference outline (y turned to grow downwards).
+        {"four-point seal", 187, {}, {{H, 0}, {12709, F - 12709}, {F, H}, {12709, F - 8891}, {H, F}, {8891, F - 8891}, {0, H}, {8891, F - 12709}}},
+        {"four-point seal, inset clamped", 187, {50000}, {{H, 0}, {H, H}, {F, H}, {H, H}, {H, F}, {H, H}, {0, H}, {H, H}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(corners(c.type, c.adjust), c.want);
+    }
+}
+
+TEST(OfficeArtPreset, SealsPassTheirReferencePointsAndEveryDiagonal)
+{
+    const int32_t F = 21600, H = 10800;
+    // The eight-point seal's first vertices, clockwise from the top.
+    const std::vector<Pt> eight = corners(58, {});
+    ASSERT_EQ(eight.size(), 16u);
+    const std::vector<Pt> first{{10800, F - 21600}, {13899, F - 18283}, {18436, F - 18436}, {18283, F - 13899}, {21600, F - 10800}};
+    EXPECT_EQ(std::vector<Pt>(eight.begin(), eight.begin() + 5), first);
+    // Every seal of 8, 16, 24 or 32 points has an outer point on each 45-degree diagonal.
+    for (int type : {58, 59, 92, 60}) {
+        SCOPED_TRACE(type);
+        const std::vector<Pt> pts = corners(type, {});
+        int diagonals = 0;
+        for (const Pt &p : pts)
+            diagonals += std::abs(std::abs(p.x - H) - std::abs(p.y - H)) <= 1 && std::abs(p.x - H) > 7000;
+        EXPECT_EQ(diagonals, 4);
     }
 }
 
