@@ -213,15 +213,30 @@ TEST_F(PptTest, DamagedPresentationsGiveTheirCodes)
         Edr_Doc *doc = nullptr;
         EXPECT_EQ(open(c.bytes, &doc), c.code) << c.name;
     }
+    // Without its picture stream, or with its drawing group's records cut short, a presentation
+    // of drawings still opens with every slide; only the pictures are missing.
+    const std::string drawings = fixture("drawings.ppt");
+    std::string cutGroup = drawings;
+    const size_t group = cutGroup.find(std::string("\x0F\x00\x00\xF0", 4));
+    ASSERT_NE(group, std::string::npos);
+    cutGroup[group + 7] = 0x7F; // the drawing group claims far more than it holds
+    for (const std::string &b : {replaced(drawings, wide("Pictures"), wide("Picturex")), cutGroup}) {
+        Edr_Doc *doc = nullptr;
+        ASSERT_EQ(open(b, &doc), 0);
+        const std::vector<Page> p = pages(doc);
+        EXPECT_EQ(p.size(), 5u);
+        EXPECT_GE(p[1].paths, 1) << "the rotated rectangle";
+    }
 }
 
 TEST_F(PptTest, FlippedAndCutBytesNeverCrashOrHang)
 {
-    const std::string good = fixture("slides.ppt");
+    const std::string files[2] = {fixture("slides.ppt"), fixture("drawings.ppt")};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     uint32_t x = 777;
-    for (int round = 0; round < 150 && std::chrono::steady_clock::now() < deadline; round++) {
-        std::string b = good;
+    for (int round = 0; round < 300 && std::chrono::steady_clock::now() < deadline; round++) {
+        // The presentation of drawings carries a picture store, pictures and rotated shapes.
+        std::string b = files[round % 2];
         if (round % 10 == 9) {
             b.resize(b.size() * (round % 7 + 1) / 8);
         } else {
