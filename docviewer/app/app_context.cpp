@@ -266,7 +266,7 @@ static void dispatchPointer(AppContext *ctx)
         if (!got)
             return;
         if (ctx->mode == APP_MODE_DOCUMENT && ctx->docView && !ctx->messagePanel) {
-            DocView_pointer(ctx->docView, e.phase, e.x, e.y, App_now());
+            DocView_pointer(ctx->docView, e.phase, e.x, e.y, App_now(), e.buttons == 3);
             ctx->frameDemand = 2;
         }
     }

@@ -178,26 +178,44 @@ void DocView_handleChar(DocView *v, uint16_t c)
     DocView_refresh(v);
 }
 
-void DocView_pointer(DocView *v, int phase, int32_t x, int32_t y, uint32_t now)
+void DocView_pointer(DocView *v, int phase, int32_t x, int32_t y, uint32_t now, int second)
 {
     if (!v || !v->gesture)
         return;
     const uint32_t ms = now - v->lastMs;
+    UiGesture *g = v->gesture;
     if (phase == 1) {
         v->pressed = x >= 0 && y >= 0 && x < v->width && y < v->height;
         if (!v->pressed)
             return;
-        UiGesture_startDrag(v->gesture, x, y);
-        UiGesture_dragStep(v->gesture, x, y, 1, 0);
+        // The second press of a double click zooms with a vertical drag (up enlarges); any other
+        // press drags the page.
+        if (second) {
+            UiGesture_startZoomDrag(g, x, y, App_Display_scale(v->app), 1, 1);
+        } else {
+            UiGesture_startDrag(g, x, y);
+            UiGesture_dragStep(g, x, y, 1, 0);
+        }
     } else if (!v->pressed || x < 0 || y < 0) {
         if (phase == 3)
             v->pressed = 0;
         return;
+    } else if (g->state == UI_GESTURE_ZOOM_DRAG) {
+        const int pressed = phase == 2;
+        if (!pressed)
+            v->pressed = 0;
+        // A zoom drag that turned sideways ends; the rest of that press does nothing.
+        if (UiGesture_zoomStep(g, x, y, pressed, ms) == UI_STEP_ABANDONED)
+            v->pressed = 0;
+    } else if (g->state != UI_GESTURE_DRAG) {
+        if (phase == 3)
+            v->pressed = 0;
+        return;
     } else if (phase == 2) {
-        UiGesture_dragStep(v->gesture, x, y, 1, ms);
+        UiGesture_dragStep(g, x, y, 1, ms);
     } else {
         v->pressed = 0;
-        if (UiGesture_dragStep(v->gesture, x, y, 0, ms) == UI_STEP_TAP)
+        if (UiGesture_dragStep(g, x, y, 0, ms) == UI_STEP_TAP)
             App_Display_clickAt(v->app, x, y);
     }
     v->lastX = x;

@@ -40,8 +40,9 @@ int DocView_handleKey(DocView *v, uint32_t flags);
 // '+' and '-' zoom in and out by 3/2 around the screen's centre.
 void DocView_handleChar(DocView *v, uint16_t c);
 // A pointer event (phase 1 press, 2 move, 3 release) at a point of the screen, at the
-// millisecond clock now: a drag pans the page, a flick glides on, a tap clicks the page there.
-void DocView_pointer(DocView *v, int phase, int32_t x, int32_t y, uint32_t now);
+// millisecond clock now: a drag pans the page, a flick glides on, a tap clicks the page there;
+// a press that is the second of a double click (second) starts the vertical zoom drag instead.
+void DocView_pointer(DocView *v, int phase, int32_t x, int32_t y, uint32_t now, int second);
 int DocView_animate(DocView *v, struct App_TickResult *r);
 void DocView_refresh(DocView *v);
 void DocView_setFitWidth(DocView *v, int on);

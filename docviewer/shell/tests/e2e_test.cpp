@@ -643,3 +643,35 @@ TEST_F(Viewer, ZoomKeysChangeTheScale)
     });
     EXPECT_TRUE(in > 6000 && in < 8500) << "zooming in again shows " << in << " red pixels";
 }
+
+// A double click held and dragged upwards zooms in: the block grows to several times its area.
+TEST_F(Viewer, DoubleClickDragZooms)
+{
+    if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
+        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
+    sandbox.writeFile("page.html", "<html><body style='margin:0'><div style='height:100px'></div>"
+                                   "<div style='background:#ff0000;width:120px;height:60px;margin-left:60px'></div>"
+                                   "</body></html>");
+    start({"page.html"});
+    int before = 0;
+    ASSERT_FALSE(waitForScreen([&] { return screenshot("zoomdrag-0"); }, [&](const QImage &i) {
+                     before = redPixels(i);
+                     return before > 6500;
+                 }).isNull())
+        << "the block does not show";
+    // As with the drag, the first pointer events after the window appears may be lost.
+    int after = before;
+    for (int attempt = 0; attempt < 6 && after < 3 * before; attempt++) {
+        QStringList args = {"mousemove", "120", "230", "click", "1", "mousedown", "1"};
+        for (int i = 1; i <= 8; i++)
+            args << "sleep" << "0.03" << "mousemove" << "120" << QString::number(230 - 10 * i);
+        args << "sleep" << "0.3" << "mouseup" << "1";
+        xdotool(args);
+        for (int i = 0; i < 15 && after < 3 * before; i++) {
+            after = redPixels(screenshot("zoomdrag-in"));
+            if (after < 3 * before)
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+    }
+    EXPECT_GE(after, 3 * before) << "the zoom drag did not enlarge the page";
+}
