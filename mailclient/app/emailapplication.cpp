@@ -333,13 +333,17 @@ void EMAIL_Application::showPushPasswordScreen()
 void EMAIL_Application::pushSetting()
 {
     if (m_fromMessage) {
+        // One push account notice at a time: a newer setting message replaces the older notice.
+        EMAIL_NotiConfig *registry = EMAIL_NotiConfig::instance();
+        if (registry->noticeItem(0) >= 0)
+            UNS_RemoveItem(registry->noticeItem(0));
         int itemNo = -1;
         postNotice(EMAIL_tr("TXT_RID_WIDGET_LABELANDICON_SINGLELINE__PERCENT1_NEW_PUSHEMAIL_ACCOUNT",
                             "New PushEmail account"),
                    "UMsg_U_SMS_P.gif", &itemNo);
         // The push account notice is kept under account 0 so the password screen can withdraw it.
         if (itemNo >= 0)
-            EMAIL_NotiConfig::instance()->addAccountItem(0, itemNo);
+            registry->addAccountItem(0, itemNo);
         const QString text = EMAIL_tr("TXT_RID_WIDGET_LABEL_MULTILINE_A_NEW_PUSH_EMAIL_ACCOUNT",
                                       "A new Push Email account has been created from %1.Do you want to enter the "
                                       "password now?")

@@ -55,18 +55,19 @@ protected:
         out << value;
         return send("UNSCallback", data);
     }
-    QByteArray setting() const
+    QByteArray setting(quint16 smtpPort = 465) const
     {
-        return pdu(kSetting, settingBody(QByteArray("\x7f\x00\x00\x01", 4), 465, QByteArray("\x7f\x00\x00\x01", 4),
+        return pdu(kSetting, settingBody(QByteArray("\x7f\x00\x00\x01", 4), smtpPort, QByteArray("\x7f\x00\x00\x01", 4),
                                          quint16(dovecot->pop3sPort), kCarol.toLatin1()));
     }
     QByteArray removal(const QByteArray &check, const QByteArray &password) const
     {
         const QByteArray digest = hashlibMd5(kCarol.toLatin1() + password + QByteArray::number(dovecot->pop3sPort) +
-                                             "465" + check);
+                                             QByteArray::number(smtpPort) + check);
         EXPECT_EQ(digest.size(), 16);
         return pdu(kRemoval, removalBody(digest, check, kCarol.toLatin1()));
     }
+    int smtpPort = 465;
     // A setting message answered with OK, then the password screen.
     void provision()
     {
@@ -113,6 +114,31 @@ TEST_F(PushE2E, SettingNotificationAndRemoval)
     for (const UNS_Item &item : UNS_ListItems())
         EXPECT_NE(item.text, "New PushEmail account");
     EXPECT_FALSE(QFile::exists(sandbox.path("/kelvolocal/.system/vpe_email/vpe_prov.wbx")));
+
+    // A setting message for the existing account shows old and new servers; they change only
+    // when the user agrees.
+    ASSERT_EQ("ok", answer(0).toStdString());
+    ASSERT_TRUE(announce(setting(587)));
+    ASSERT_TRUE(waitForText("repoint", "Old servers:")) << shot("repoint").toStdString();
+    const QString repoint = shot("repoint");
+    EXPECT_TRUE(repoint.contains("127.0.0.1:587")) << repoint.toStdString();
+    EXPECT_TRUE(repoint.contains("127.0.0.1:465"));
+    EXPECT_EQ("ok", set("password", "pushpw").toStdString());
+    ASSERT_EQ("ok", answer(1).toStdString());
+    ASSERT_EQ("ok", click("Ok").toStdString());
+    ASSERT_TRUE(waitFor([&] { shot("repoint-declined"); return shown("repoint-declined").contains("Change the servers of " + kCarol); }, 60000));
+    EXPECT_TRUE(shot("repoint-declined").contains("Old servers:"));
+    ASSERT_EQ("ok", answer(0).toStdString());
+    ASSERT_EQ("ok", click("Ok").toStdString());
+    ASSERT_TRUE(waitForText("repoint-main", "Inbox", 120000)) << shown("repoint-main").toStdString();
+    smtpPort = 587;
+    // The same servers again: nothing old to show.
+    ASSERT_EQ("ok", answer(0).toStdString());
+    ASSERT_TRUE(announce(setting(587)));
+    ASSERT_TRUE(waitForText("repoint-same", "Password:"));
+    EXPECT_FALSE(shot("repoint-same").contains("Old servers:"));
+    ASSERT_EQ("ok", click("Back").toStdString());
+    ASSERT_TRUE(waitForText("repoint-back", "Inbox"));
 
     // New mail announced by an e-mail notification arrives without the user asking.
     for (int i = 1; i <= 2; ++i)
@@ -167,6 +193,7 @@ TEST_F(PushE2E, SettingNotificationAndRemoval)
 
     // The same removal again, after the account came back, is a replay and is refused.
     provision();
+    smtpPort = 465;
     ASSERT_TRUE(announce(removal("nonce-1", "pushpw")));
     ASSERT_EQ("ok", answer(1).toStdString());
     ASSERT_TRUE(announce(removal("nonce-2", "pushpw")));
