@@ -128,3 +128,57 @@ TEST(CommonSlots, ArgumentChecks)
 }
 
 } // namespace
+
+namespace {
+
+// Mutated pictures of every type opened, shown, zoomed and turned: an error or a picture, never
+// a crash (the sanitizers watch), and a failed open leaves no document.
+TEST(HostilePictures, MutationsNeverCrash)
+{
+    if (!havePil())
+        GTEST_SKIP();
+    PeerDir dir;
+    Picture pic = makePicture(40, 30, 3, 24);
+    std::string ppm = dir.path("m.ppm");
+    writePnm(ppm, pic);
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> seeds;
+    seeds.push_back({"jpg", cjpeg(dir, pic, "-quality 80")});
+    for (const char *ext : {"png", "gif", "bmp"}) {
+        std::string f = dir.path(std::string("m.") + ext);
+        ASSERT_EQ(sh("convert " + ppm + " " + (std::string(ext) == "bmp" ? "BMP3:" : "") + f), 0);
+        seeds.push_back({ext, readFile(f)});
+    }
+    uint32_t rng = 12345;
+    auto next = [&]() { rng = rng * 1103515245u + 12345u; return rng >> 8; };
+    for (int round = 0; round < 40; ++round) {
+        for (const auto &seed : seeds) {
+            std::vector<uint8_t> b = seed.second;
+            int edits = 1 + (int)(next() % 4);
+            for (int i = 0; i < edits && !b.empty(); ++i) {
+                size_t at = next() % b.size();
+                switch (next() % 3) {
+                case 0: b[at] = (uint8_t)next(); break;
+                case 1: b.resize(at + 1); break;
+                default: b[at] = 0xFF; break;
+                }
+            }
+            std::string path = dir.path("mut." + seed.first);
+            writeFile(path, b);
+            TestEngine e;
+            ImgResult rc = 0;
+            ImgSession *s = e.open((uint32_t)IMG_CLASS_VIEW, path.c_str(), &rc);
+            if (!s) {
+                EXPECT_GE(rc, 0x42000) << seed.first << " round " << round;
+                continue;
+            }
+            TestHost host;
+            s->ops->setDisplay(s, &host.desc);
+            s->ops->setZoom(s, 3000);
+            ((const ImgViewSessionOps *)s->ops)->rotate(s, 1);
+            s->ops->control(s, IMG_VIEW_HELD_DOWN, nullptr);
+            s->ops->close(s);
+        }
+    }
+}
+
+} // namespace
