@@ -2,6 +2,7 @@
 #include "office_agents.h"
 
 #include "metafile.h"
+#include "officeart.h"
 #include "ppt.h"
 #ifdef OFFICE_HAVE_WORD
 #include "word_agent.h"
@@ -12,7 +13,10 @@
 
 int Office_installAgents(Engine_Context *ctx)
 {
-    int e = Ppt_installAgent(ctx);
+    // The drawing reader the agents share is ready before any of them opens a document.
+    int e = OfficeArt_moduleInit(ctx);
+    if (!e)
+        e = Ppt_installAgent(ctx);
     if (!e)
         e = Wmf_installAgent(ctx);
 #ifdef OFFICE_HAVE_WORD

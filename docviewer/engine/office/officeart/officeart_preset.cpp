@@ -198,6 +198,59 @@ int OfficeArt_buildPresetPath(Path *path, int type, const int32_t adjust[OFFICEA
         b.move(0, 0);
         b.line(F, F);
         break;
+    case 61: case 62: { // rectangular wedge callouts, 62 with rounded corners
+        // Built in the centred box (-10800 to 10800, y upwards) one side at a time, turning the
+        // outline a quarter after each, so that the box stays open where the wedge leaves it.
+        struct Element {
+            int curve;
+            int32_t pts[6];
+        };
+        Element el[16];
+        int n = 0;
+        auto turn = [&](bool reflect) {
+            for (int i = 0; i < n; i++)
+                for (int k = 0; k < (el[i].curve ? 3 : 1); k++) {
+                    int32_t &x = el[i].pts[2 * k], &y = el[i].pts[2 * k + 1];
+                    const int32_t ox = x, oy = y;
+                    x = reflect ? oy : oy;
+                    y = reflect ? ox : -ox;
+                }
+        };
+        el[n++] = Element{0, {-1800, -10800, 0, 0, 0, 0}};
+        for (int side = 0; side < 4; side++) {
+            if (type == 61) {
+                el[n++] = Element{0, {10800, -10800, 0, 0, 0, 0}};
+            } else {
+                el[n++] = Element{0, {7200, -10800, 0, 0, 0, 0}};
+                el[n++] = Element{1, {9189, -10800, 10800, -9189, 10800, -7200}};
+            }
+            turn(false);
+        }
+        if (type == 61)
+            el[n++] = Element{0, {-7200, -10800, 0, 0, 0, 0}};
+        // The tip, far outside the box at most, and the side it leaves from.
+        const int32_t tx = adjust[0] == OFFICEART_ADJUST_ABSENT ? -9500 : clampTo(adjust[0], -10 * F, 10 * F) - H;
+        const int32_t ty = H - (adjust[1] == OFFICEART_ADJUST_ABSENT ? 27000 : clampTo(adjust[1], -10 * F, 10 * F));
+        const int q = tx <= 0 ? (ty <= 0 ? 0 : 1) : (ty > 0 ? 2 : 3);
+        const int f = std::llabs((long long)tx) > std::llabs((long long)ty) ? 1 : 0;
+        if (f == 1 - q % 2)
+            turn(true);
+        for (int i = 0; i < q; i++)
+            turn(false);
+        // Into the builder's box: x from the left, y downwards from the top.
+        for (int i = 0; i < n; i++) {
+            const int32_t *p = el[i].pts;
+            if (i == 0)
+                b.move(p[0] + H, H - p[1]);
+            else if (el[i].curve)
+                b.curve(p[0] + H, H - p[1], p[2] + H, H - p[3], p[4] + H, H - p[5]);
+            else
+                b.line(p[0] + H, H - p[1]);
+        }
+        b.line(tx + H, H - ty);
+        b.close();
+        break;
+    }
     case 58: case 59: case 60: case 92: case 187: { // seals: 2N points, clockwise from the top
         const int n = type == 187 ? 4 : type == 58 ? 8 : type == 59 ? 16 : type == 92 ? 24 : 32;
         const int32_t inner = H - clampTo(a, 0, H);

@@ -63,6 +63,12 @@ TEST(OfficeArtPreset, OutlinesMatchTheirDefinitions)
         {"unknown type: its box", 150, {}, {{0, 0}, {F, 0}, {F, F}, {0, F}}},
         // Four-point seal: the reference outline (y turned to grow downwards).
         {"four-point seal", 187, {}, {{H, 0}, {12709, F - 12709}, {F, H}, {12709, F - 8891}, {H, F}, {8891, F - 8891}, {0, H}, {8891, F - 12709}}},
+        // Rectangular wedge callout: the reference outline, tip below the box's left part.
+        {"wedge callout", 61, {}, {{9000, F}, {F, F}, {F, 0}, {0, 0}, {0, F}, {3600, F}, {1300, 27000}}},
+        // A tip right of the box, level with its centre: the right side opens between 7200 and
+        // 1800 below the centre.
+        {"wedge callout to the right", 61, {27000, H}, {{F, H + 1800}, {F, 0}, {0, 0}, {0, F}, {F, F}, {F, H + 7200}, {27000, H}}},
+        {"wedge callout, rounded: its straight sides", 62, {}, {{9000, F}, {F - 3600, F}, {F, 3600}, {3600, 0}, {0, F - 3600}, {1300, 27000}}},
         {"four-point seal, inset clamped", 187, {50000}, {{H, 0}, {H, H}, {F, H}, {H, H}, {H, F}, {H, H}, {0, H}, {H, H}}},
     };
     for (const Case &c : cases) {
