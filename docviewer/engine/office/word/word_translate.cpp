@@ -130,6 +130,8 @@ struct WordTranslator {
     uint8_t fieldType[WORD_MAX_FIELD_DEPTH];   /* 255 when the field table does not say */
     const uint8_t *fieldPlc;                   /* the main text's field table, or null */
     uint32_t fieldCount;
+    // Rules the drawing and picture readers registered, with their classes (owned by the sheet).
+    std::vector<std::pair<Edr_Rule *, int>> drawingRules;
 };
 
 namespace {
@@ -435,12 +437,35 @@ int ruleCallback(void *data, Edr_Rule **rule, int32_t *classId)
     *classId = 0;
     if (!t || !*rule)
         return WORD_ERR_NO_TRANSLATOR;
+    // A rule met before is answered with its class; the new copy is dropped.
+    Edr_StyleSheet_lock(t->sheet);
+    int found = 0;
+    for (const auto &r : t->drawingRules)
+        if (Edr_Rule_equalProperties(r.first, *rule)) {
+            found = r.second;
+            break;
+        }
+    Edr_StyleSheet_unlock(t->sheet);
+    if (found) {
+        Edr_Rule_destroy(*rule);
+        *rule = nullptr;
+        *classId = found;
+        return 0;
+    }
     const int id = t->nextClass;
-    int rc = Edr_Rule_addClassSelector(*rule, id);
-    if (!rc)
+    Edr_Rule *kept = *rule;
+    int rc = Edr_Rule_addClassSelector(kept, id);
+    if (!rc) {
+        try {
+            t->drawingRules.reserve(t->drawingRules.size() + 1);
+        } catch (...) {
+            return WORD_NO_MEMORY;
+        }
         rc = Edr_StyleSheet_appendRule(t->sheet, rule);
+    }
     if (rc)
         return rc;
+    t->drawingRules.emplace_back(kept, id);
     t->nextClass++;
     *classId = id;
     return 0;

@@ -100,14 +100,14 @@ def png(width, height, colour_of):
 
 def picture_text():
     """A paragraph with an inline 8 by 4 picture (blue left half, green right half) shown 4 by 2 cm
-    between two words."""
+    between two words, and a second paragraph with the same picture again."""
     import base64
     data = base64.b64encode(png(8, 4, lambda x, y: (0, 0, 255) if x < 4 else (0, 160, 0))).decode()
     head = FODT_HEAD.replace('office:version=', 'xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" '
                              'xmlns:xlink="http://www.w3.org/1999/xlink" office:version=', 1)
-    return (head + '<text:p>Before <draw:frame text:anchor-type="as-char" svg:width="4cm" svg:height="2cm">'
-            '<draw:image><office:binary-data>%s</office:binary-data></draw:image></draw:frame> After</text:p>\n'
-            % data + FODT_TAIL)
+    frame = ('<draw:frame text:anchor-type="as-char" svg:width="4cm" svg:height="2cm">'
+             '<draw:image><office:binary-data>%s</office:binary-data></draw:image></draw:frame>' % data)
+    return head + '<text:p>Before %s After</text:p>\n<text:p>Again %s</text:p>\n' % (frame, frame) + FODT_TAIL
 
 
 def long_text(paragraphs):

@@ -88,6 +88,13 @@ TEST_F(WordTest, InlinePicturesStandBetweenTheirWords)
     ASSERT_NE(para, nullptr);
     EXPECT_NE(Edr_Node_getFirstChild(para), f.picture);
     EXPECT_NE(f.picture->next, nullptr);
+    // The same picture again in the next paragraph shares the first one's class.
+    ASSERT_GE(paras.size(), 2u);
+    Found again;
+    findPicture(doc, paras[1].node, &again);
+    ASSERT_NE(again.picture, nullptr);
+    EXPECT_EQ(classesOf(doc, again.picture), classesOf(doc, f.picture));
+    EXPECT_EQ(again.images, 1);
 }
 
 TEST_F(WordTest, DamagedPictureHeadersLeaveThePictureOut)
@@ -120,11 +127,12 @@ TEST_F(WordTest, DamagedPictureHeadersLeaveThePictureOut)
             bytes[at + 2] = (char)c.mode;
         Edr_Doc *doc = nullptr;
         ASSERT_EQ(open(bytes, &doc), 0);
-        Found f;
-        findPicture(doc, Edr_Doc_getRoot(doc), &f);
-        EXPECT_EQ(f.picture != nullptr, c.picture);
         std::vector<WordPara> paras = paragraphs(doc);
         ASSERT_GE(paras.size(), 1u);
+        // The first paragraph's picture is the one damaged.
+        Found f;
+        findPicture(doc, paras[0].node, &f);
+        EXPECT_EQ(f.picture != nullptr, c.picture);
         EXPECT_NE(toUtf8(paras[0].text).find("After"), std::string::npos);
     }
 }
