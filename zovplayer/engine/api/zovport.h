@@ -86,6 +86,24 @@ int   ZovPortSoundClose(ZovInstance *inst, void *handle);
 int   ZovPortSoundGetVolume(ZovInstance *inst, void *handle);
 int   ZovPortSoundSetVolume(ZovInstance *inst, void *handle, int volume);
 
+/* Phone services the scripts' phone functions reach. The capability record: ten flags (0: the
+ * phone lacks it) and a version text or null; the engine zeroes it before asking. The device
+ * information record: the selector in, a number (-1 unknown) or a text out; 1 when answered. */
+typedef struct {
+    int16_t compoundSound, email, mms, sms, streamSound, mfi, midi, smaf, loadData, fourWayKeyAS;
+    const char *version;
+} ZovCapabilities;
+typedef struct {
+    const char *selector;
+    int32_t number;
+    char text[64];
+} ZovDeviceInfo;
+void ZovPortGetCapabilities(void *record);
+int  ZovPortGetDeviceInfo(void *record);
+void ZovPortDial(const uint16_t *number);
+void ZovPortSendSms(const uint16_t *number, const uint16_t *message);
+int  ZovPortVibrate(int duration);
+
 /* Errors: always returns 1. */
 int ZovPortReportError(void *object, int group, int code);
 

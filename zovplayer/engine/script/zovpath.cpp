@@ -549,6 +549,9 @@ void ASGetVariable(ASContext *ctx, const char *name)
     }
     ZovScriptObject *b = builtInName(ctx, name);
     if (b) { ZovValue v = {b->kind, (intptr_t)b}; pushCopy(ctx, &v); return; }
+    /* The phone's capabilities are the last place a name is looked for. */
+    ZovValue cap;
+    if (ASGetCapability(ctx, name, &cap)) { ASPushValue(ctx, &cap); return; }
     ASPush(ctx, 0, ASTagUndefined);
 }
 

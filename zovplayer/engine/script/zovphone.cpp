@@ -88,3 +88,130 @@ void ASRouteUrl(ASContext *, const char *url, const char *target, int flags)
     if (flags & 0xC0) return;
     if (ASStartsWithNoCase(url, "http://") || ASStartsWithNoCase(url, "https://")) ZovPortOpenUrl(1, url);
 }
+
+/* ---- phone functions ---- */
+
+static const char *const PhoneFunctions[] = {"__FMDial", "__FMSendSms", "__FMSetVolume", "__FMGetVolume",
+                                             "__FMVibrate", "__FMGetSysinfo", "__FMLoadObject", "__FMSaveObject"};
+
+int ASPhoneFunction(const char *name)
+{
+    if (!name || !ASStartsWithNoCase(name, "__FM")) return 0;
+    for (int i = 0; i < 8; ++i)
+        if (!ZovPortStrCaseCmp(name, PhoneFunctions[i])) return i + 1;
+    return 0;
+}
+
+/* A script text as the host's UTF-16, through the GB2312 the scripts hold. */
+static uint16_t *wideText(ASContext *ctx, const ZovValue *v)
+{
+    char *t = ASToString(ctx, v->payload, v->tag);
+    if (!t) return NULL;
+    int n = (int)strlen(t);
+    uint16_t *w = (uint16_t *)ZovPortMalloc((size_t)n * 2 + 2);
+    if (w) {
+        ZovPortMemZero(w, (size_t)n * 2 + 2);
+        int units = 0;
+        if (n > 0) ZovPortGbToUnicode((const uint8_t *)t, n, w, &units);
+    }
+    ZovPortFree(t);
+    return w;
+}
+
+static int sysinfo(ASContext *ctx, const char *selector, ZovValue *result)
+{
+    static const char *const Texts[] = {"runEnvironment", "incallNumber", "Profile", "RecentProgram", "MobileServices"};
+    static const char *const Numbers[] = {"LCD_width", "LCD_height", "MissedCall", "NewMessages", "KeypadLocked",
+                                          "BluetoothConnected", "IrDAConnected", "USBConnected"};
+    ZovDeviceInfo info;
+    for (int i = 0; i < 5; ++i) {
+        if (ZovPortStrCmp(selector, Texts[i])) continue;
+        /* The number of a call in progress is the caller's own: a script never learns it. */
+        if (i == 1) return ASTextResult(ctx, "", 0, result);
+        ZovPortMemZero(&info, sizeof info);
+        info.selector = Texts[i];
+        int ok = ZovPortGetDeviceInfo(&info);
+        info.text[sizeof info.text - 1] = 0;
+        return ASTextResult(ctx, ok ? info.text : i == 0 ? "unknown" : "", -1, result);
+    }
+    for (int i = 0; i < 8; ++i) {
+        if (ZovPortStrCmp(selector, Numbers[i])) continue;
+        ZovPortMemZero(&info, sizeof info);
+        info.selector = Numbers[i];
+        info.number = -1;
+        int ok = ZovPortGetDeviceInfo(&info);
+        result->tag = ASTagInt;
+        result->payload = ok ? info.number : -1;
+        return 1;
+    }
+    return 0;
+}
+
+int ASCallPhone(ASContext *ctx, int index, int argc, ZovValue *args, ZovValue *result)
+{
+    int stored = 0;
+    printf("\n[quibrel:]ASCallPhoneAPI index:%d nparms:%d fname:%s\n", index, argc,
+           index >= 1 && index <= 8 ? PhoneFunctions[index - 1] : "");
+    switch (index) {
+    case 1: case 2: {
+        if (argc != index) break;
+        uint16_t *a = wideText(ctx, &args[0]);
+        uint16_t *b = index == 2 ? wideText(ctx, &args[1]) : NULL;
+        if (a && index == 1) ZovPortDial(a);
+        if (a && b && index == 2) ZovPortSendSms(a, b);
+        ZovPortFree(a);
+        ZovPortFree(b);
+        break;
+    }
+    case 3: {
+        int32_t level;
+        if (argc == 1 && ASArgNumber(ctx, &args[0], ASRoundNearest, &level) && ctx->backgroundSound)
+            ZovPortSoundSetVolume(ctx->inst, ctx->backgroundSound, level);
+        break;
+    }
+    case 4:
+        if (argc != 0) break;
+        result->tag = ASTagInt;
+        result->payload = ctx->backgroundSound ? ZovPortSoundGetVolume(ctx->inst, ctx->backgroundSound) : 0;
+        stored = 1;
+        break;
+    case 5:
+        if (argc == 0) ZovPortVibrate(1000);
+        break;
+    case 6:
+        if (argc == 1 && args[0].tag == ASTagString) stored = sysinfo(ctx, (const char *)args[0].payload, result);
+        break;
+    default:
+        /* Saved objects: this player keeps none, so loading gives nothing and saving is dropped. */
+        break;
+    }
+    ASFreeArgs(ctx, argc, args);
+    return stored;
+}
+
+/* ---- capability variables ---- */
+
+int ASGetCapability(ASContext *, const char *name, ZovValue *out)
+{
+    static const char *const Names[] = {"_capCompoundSound", "_capEmail", "_capMMS", "_capSMS", "_capStreamSound",
+                                        "_capMFi", "_capMIDI", "_capSMAF", "_capLoadData", "_cap4WayKeyAS"};
+    int which = -1;
+    for (int i = 0; i < 10; ++i)
+        if (!ZovPortStrCaseCmp(name, Names[i])) which = i;
+    int version = !ZovPortStrCaseCmp(name, "$version");
+    if (which < 0 && !version) return 0;
+    ZovCapabilities caps;
+    ZovPortMemZero(&caps, sizeof caps);
+    ZovPortGetCapabilities(&caps);
+    out->tag = ASTagUndefined;
+    out->payload = 0;
+    if (version) {
+        char *t = caps.version ? ASStrDup(caps.version) : NULL;
+        if (t) { out->tag = ASTagString; out->payload = (intptr_t)t; }
+        return 1;
+    }
+    const int16_t flags[10] = {caps.compoundSound, caps.email, caps.mms, caps.sms, caps.streamSound,
+                               caps.mfi, caps.midi, caps.smaf, caps.loadData, caps.fourWayKeyAS};
+    if (flags[which]) { out->tag = ASTagInt; out->payload = flags[which]; }
+    return 1;
+}

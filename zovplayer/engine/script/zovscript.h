@@ -323,6 +323,12 @@ ASNative ASDateRoutine(const char *name);
  * command name) and the routing of a deferred URL request. */
 int  ASRunCommand(ASContext *ctx, int argc, ZovValue *args, ZovValue *result);
 void ASRouteUrl(ASContext *ctx, const char *url, const char *target, int flags);
+/* Phone functions: the index (1 to 8) of a "__FM" name, 0 for any other; a call with its
+ * arguments (owned by the call), nonzero when a result was stored. */
+int  ASPhoneFunction(const char *name);
+int  ASCallPhone(ASContext *ctx, int index, int argc, ZovValue *args, ZovValue *result);
+/* Capability variables ("_capSMS", "$version", ...): 1 with the value for such a name. */
+int  ASGetCapability(ASContext *ctx, const char *name, ZovValue *out);
 
 /* Math: one native routine per method, looked up by name. */
 ASNative ASMathRoutine(const char *name);

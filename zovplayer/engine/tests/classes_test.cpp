@@ -875,4 +875,49 @@ TEST(PhoneExtensions, CommandsAndUrlRequests)
     ZovDestroy(inst);
 }
 
+// Phone functions ("__FM" names of any case) and the capability variables, against a
+// recording host: the caller's number in a call is never given to a script.
+TEST(PhoneExtensions, PhoneFunctionsAndCapabilities)
+{
+    testport::reset();
+    testport::state().capSms = 1;
+    testport::state().version = "ZV 5,0";
+    Actions a;
+    auto call = [&](const char *var, const char *fn, std::vector<std::string> args) {
+        a.pushStr(var);
+        for (size_t k = args.size(); k-- > 0;) a.pushStr(args[k]);
+        a.pushInt(int(args.size())).pushStr(fn).op(ActCallFunction).op(ActSetVariable);
+    };
+    call("d", "__fmdial", {"123"});
+    call("sms", "__FMSendSms", {"555", "hi"});
+    call("smsWrong", "__FMSendSms", {"555"});
+    call("w", "__FMGetSysinfo", {"LCD_width"});
+    call("env", "__FMGetSysinfo", {"runEnvironment"});
+    call("incall", "__FMGetSysinfo", {"incallNumber"});
+    call("bad", "__FMGetSysinfo", {"nothing"});
+    call("vib", "__FMVibrate", {});
+    call("load", "__FMLoadObject", {});
+    call("other", "__FMNothing", {});
+    for (const char *name : {"_capSMS", "_CAPEMAIL", "$version", "_capNothing"})
+        a.pushStr(std::string("v") + name).pushStr(name).op(ActGetVariable).op(ActSetVariable);
+    Movie m(20, 20, 12 << 8, 5);
+    m.add(doAction(a));
+    m.frame();
+    Bytes img = m.image();
+    ZovInstance *inst = ZovCreate(img.data(), int(img.size()), 0, nullptr, nullptr);
+    ASSERT_NE(nullptr, inst);
+    ZovStart(inst);
+    ASContext *c = ZovInstanceScript(inst);
+    struct Case { const char *var, *value; } cases[] = {
+        {"d", "<undefined>"}, {"sms", "<undefined>"}, {"smsWrong", "<undefined>"}, {"w", "240"},
+        {"env", "phone"}, {"incall", ""}, {"bad", "<undefined>"}, {"vib", "<undefined>"},
+        {"load", "<undefined>"}, {"other", "<undefined>"},
+        {"v_capSMS", "1"}, {"v_CAPEMAIL", "<undefined>"}, {"v$version", "ZV 5,0"}, {"v_capNothing", "<undefined>"}};
+    for (const Case &k : cases) EXPECT_EQ(k.value, rootVar(c, k.var)) << k.var;
+    std::vector<std::string> want = {"dial 123", "sms 555 hi", "info LCD_width", "info runEnvironment", "vibrate 1000"};
+    EXPECT_EQ(want, testport::state().phoneCalls) << "the in-call number is never asked for";
+    EXPECT_EQ(-1, c->top);
+    ZovDestroy(inst);
+}
+
 }  // namespace

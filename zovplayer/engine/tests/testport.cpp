@@ -139,6 +139,34 @@ int ZovPortDrawText(ZovInstance *, void *font, const int box[4], const uint16_t 
     return 1;
 }
 
+void ZovPortGetCapabilities(void *record)
+{
+    ZovCapabilities *c = static_cast<ZovCapabilities *>(record);
+    c->sms = int16_t(state().capSms);
+    c->version = state().version.empty() ? nullptr : state().version.c_str();
+}
+int ZovPortGetDeviceInfo(void *record)
+{
+    ZovDeviceInfo *d = static_cast<ZovDeviceInfo *>(record);
+    state().phoneCalls.push_back(std::string("info ") + d->selector);
+    if (!std::strcmp(d->selector, "LCD_width")) d->number = 240;
+    if (!std::strcmp(d->selector, "runEnvironment")) std::snprintf(d->text, sizeof d->text, "phone");
+    if (!std::strcmp(d->selector, "incallNumber")) std::snprintf(d->text, sizeof d->text, "5550100");
+    return 1;
+}
+static std::string narrow(const uint16_t *s)
+{
+    std::string out;
+    for (; s && *s; ++s) out += char(*s < 128 ? *s : '?');
+    return out;
+}
+void ZovPortDial(const uint16_t *number) { state().phoneCalls.push_back("dial " + narrow(number)); }
+void ZovPortSendSms(const uint16_t *number, const uint16_t *message)
+{
+    state().phoneCalls.push_back("sms " + narrow(number) + " " + narrow(message));
+}
+int ZovPortVibrate(int duration) { state().phoneCalls.push_back("vibrate " + std::to_string(duration)); return 1; }
+
 static int soundHandle;   // its address is the one handle the stand-in gives
 
 void *ZovPortSoundOpen(ZovInstance *, ZovSoundRecord *r, uint32_t)

@@ -25,6 +25,9 @@ struct State {
     // Host date: year, month 1-12, day of week 1 (Monday) to 7 (Sunday), day, hour, minute, second.
     int date[7] = {2005, 3, 1, 7, 9, 5, 3};
     int fontsMade = 0, fontsFreed = 0;
+    int capSms = 0;                     // the host's capability flag for messages
+    std::string version;                // its version text, empty for none
+    std::vector<std::string> phoneCalls;   // "dial 123", "sms 1 hi", "vibrate 1000", "info LCD_width"
     std::vector<std::u16string> drawnTexts;   // what ZovPortDrawText drew into images, in order
     struct ScreenText { std::u16string text; uint32_t colour; int x, y; };
     std::vector<ScreenText> screenTexts;      // what it drew straight onto the screen              // the movie sound's level, kept in steps of ten
