@@ -4,6 +4,7 @@
 #include "emailaccountmanager.h"
 #include "emailapplication.h"
 #include "emailmainscreen.h"
+#include "emailsignatureview.h"
 #include "emailstrerror.h"
 #include "emailviewutil.h"
 #include "qpopupmenu.h"
@@ -222,7 +223,13 @@ EMAIL_SetupWidget::EMAIL_SetupWidget(EMAIL_SetupView *view, QWidget *parent)
     connect(middleKey(), &QPushButton::clicked, this, &EMAIL_SetupWidget::slotSave);
     connect(rightKey(), &QPushButton::clicked, this, [this] { MSGCTR_UI_ViewMngrFn_GoToPreviousView(this); });
     menu()->insertItem(EMAIL_tr("TXT_RID_MENU_SAVE", "Save"), 0);
-    connect(menu(), &QPopupMenu::activated, this, [this](int) { slotSave(); });
+    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_SIGNATURE", "Signature"), 1);
+    connect(menu(), &QPopupMenu::activated, this, [this](int id) {
+        if (id == 1)
+            MSGCTR_UI_ViewMngrFn_GoToView(new EMAIL_SignatureView(m_view), this);
+        else
+            slotSave();
+    });
 }
 
 void EMAIL_SetupWidget::slotTypeChanged(int)

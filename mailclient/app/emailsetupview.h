@@ -35,6 +35,17 @@ public:
     // After the first account of the program was made, the main screen replaces the setup.
     void setFirstSetup(bool on) { m_first = on; }
     bool isFirstSetup() const { return m_first; }
+    // The signature pair the signature screen edits: the text and whether it is added (1).
+    void getSignature(QString &text, unsigned short &added) const
+    {
+        text = m_info.body.signatures.Signature;
+        added = m_info.body.composing.IsSignatureAdded;
+    }
+    void setSignature(const QString &text, unsigned short added)
+    {
+        m_info.body.signatures.Signature = text.isEmpty() ? QString("") : text;
+        m_info.body.composing.IsSignatureAdded = added;
+    }
 
 private:
     EMAIL_SetupWidget *m_widget = nullptr;

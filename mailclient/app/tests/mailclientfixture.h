@@ -59,6 +59,7 @@ protected:
     QString click(const QString &text) { return drv->click(text); }
     QString set(const QString &name, const QString &text) { return drv->set(name, text); }
     QString answer(int a) { return drv->answer(a); }
+    QString check(const QString &name, bool on) { return drv->check(name, on); }
     QString shot(const QString &name) { return drv->shot(name); }
     QString shown(const QString &name) { return drv->shown(name); }
     bool waitForText(const QString &name, const QString &text, int ms = 60000) { return drv->waitForText(name, text, ms); }
