@@ -268,6 +268,9 @@ int makeControl(Engine_Context *ctx, Edr_Doc *doc, Bound &b, Widget **out)
             Widget_getOptionCount(w, &count);
             rc = Widget_setListRows(w, count > 4 ? 4 : (int32_t)count);
         }
+        // The list's build starts at its first row: the chosen option is brought into view after it.
+        if (!rc)
+            rc = Widget_build(w);
         if (!rc)
             rc = Widget_restoreDefaultSelection(w);
     }

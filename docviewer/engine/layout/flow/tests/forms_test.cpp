@@ -26,6 +26,7 @@
 #include "chromium.h"
 #include "edr_navigate.h"
 #include "event.h"
+#include "font.h"
 #include "form.h"
 #include "layout_font.h"
 #include "layout_item.h"
@@ -702,4 +703,96 @@ TEST_F(FormsTest, ViewInputTypesIntoTheFocusedFieldAndTapsToggle)
     Sent s = waitSent(before);
     EXPECT_NE(s.url.find("?q=hi+there&c=on"), std::string::npos) << s.url;
     Layout_removeHooks(ctx);
+}
+
+// The same controls drawn with the font engine: values and captions are drawn inside the boxes.
+class FormsRenderTest : public FormsTest {
+protected:
+    void beforeInit() override
+    {
+        FormsTest::beforeInit();
+        ASSERT_EQ(Font_installEngineModule(ctx), 0);
+        fontFolder = u"file://root" + u(LAYOUT_TEST_FONT_FOLDER) + u"/";
+    }
+    void SetUp() override
+    {
+        FormsTest::SetUp();
+        ASSERT_NE(ctx->fontEngine, nullptr);
+        ASSERT_EQ(Render_createState(ctx), 0);
+        Layout_setFontOps(nullptr);
+    }
+    void TearDown() override
+    {
+        for (Edr_Doc *d : pages)
+            Engine_releaseDocument(d);
+        pages.clear();
+        Edr_Module_setReflowMode(ctx, nullptr, 0, nullptr);
+        Render_destroyState(ctx);
+        FormsTest::TearDown();
+    }
+};
+
+TEST_F(FormsRenderTest, APhoneFormShowsItsValuesAndCaptions)
+{
+    Edr_Doc *d = parse("<body style='margin: 4px; font: 13px \"DejaVu Sans\"'><form>"
+                       "<p>Name <input name=n value='WWWWW' style='width: 150px; height: 22px'></p>"
+                       "<p>Code <input name=e style='width: 150px; height: 22px'></p>"
+                       "<p><input type=checkbox checked> Remember <select><option>Small<option selected>Large</select></p>"
+                       "<p><textarea rows=3 cols=20>Two\nlines</textarea></p>"
+                       "<p><input type=submit value='Send'> <input type=reset></p></form></body>");
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(Layout_setViewSize(ctx, d, 240, 320), 0);
+    ASSERT_EQ(layoutPage(d), 0);
+    std::vector<uint16_t> pixels(240 * 320, 0xFFFF);
+    Bitmap bitmap{};
+    bitmap.width = 240;
+    bitmap.height = 320;
+    bitmap.stride = 480;
+    bitmap.pixels = reinterpret_cast<uint8_t *>(pixels.data());
+    bitmap.format = 4;
+    bitmap.unitScale = 0x10000;
+    const Matrix m{65536, 0, 0, 65536, 0, 0};
+    ASSERT_EQ(LayoutView_render(nullptr, d, 0, 0, &m, &bitmap, nullptr), 0);
+    saveScreenshot(QImage(reinterpret_cast<const uchar *>(pixels.data()), 240, 320, 480, QImage::Format_RGB16),
+                   "layout_forms_phone");
+    std::vector<Edr_Node *> controls;
+    walk(Edr_Doc_getRoot(d), [&](Edr_Node *n) {
+        if (Widget_ofNode(n))
+            controls.push_back(n);
+    });
+    ASSERT_EQ(controls.size(), 7u);
+    LayoutView *v = pageView(d);
+    // Ink (darker than the bevels' light grey) inside a control, away from its outline.
+    auto ink = [&](Edr_Node *n) {
+        for (DisplayItem *it = v->items; it; it = it->next)
+            if (it->node == n && Layout_itemKind(it) == ITEM_KIND_WIDGET) {
+                int x0 = int(Layout_toPx(it->originX + it->box.x0)), y0 = int(-Layout_toPx(it->originY + it->box.y1));
+                int x1 = int(Layout_toPx(it->originX + it->box.x1)), y1 = int(-Layout_toPx(it->originY + it->box.y0));
+                int count = 0;
+                for (int y = y0 + 4; y < y1 - 4; y++)
+                    for (int x = x0 + 4; x < x1 - 4; x++)
+                        count += y >= 0 && y < 320 && x >= 0 && x < 240 && (pixels[size_t(y) * 240 + size_t(x)] >> 11) < 24;
+                return count;
+            }
+        return -1;
+    };
+    EXPECT_GT(ink(controls[0]), 30) << "the value";
+    EXPECT_EQ(ink(controls[1]), 0) << "an empty field";
+    EXPECT_GT(ink(controls[3]), 20) << "the chosen option";
+    // The drop-down shows its selected option in its one row.
+    Widget *list = widgetOf(controls[3]);
+    for (int i = 0; i < Widget_childCount(list); i++) {
+        Widget *o = Widget_childAt(list, i);
+        uint32_t f = 0;
+        Widget_getFlags(o, &f);
+        char16_t *t = nullptr;
+        Widget_getEditText(o, &t);
+        if (Widget_hasClass(o, WIDGET_CLASS_LABEL)) {
+            EXPECT_EQ((f & WIDGET_FLAG_SHOWN) != 0, ascii(t) == "Large") << ascii(t);
+        }
+        Pal_Mem_free(t);
+    }
+    EXPECT_GT(ink(controls[4]), 20) << "the text area's text";
+    EXPECT_GT(ink(controls[5]), 20) << "the caption";
+    EXPECT_GT(ink(controls[6]), 20) << "the reset caption";
 }
