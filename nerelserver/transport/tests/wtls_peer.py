@@ -6,8 +6,11 @@ and opens the records a client sends.
 One request a line on standard input, one answer a line on standard output:
   EXP make  MASTER CRANDOM SRANDOM BULK MAC SEQ TYPE CONTENT   -> record hex
   EXP open  MASTER CRANDOM SRANDOM BULK MAC RECORD             -> content hex, or BADMAC
-(EXP: keys are refreshed every 2^EXP records; all values hexadecimal except EXP, BULK, MAC, SEQ and
-TYPE)"""
+  0 rsagen BITS                 -> "E N KEY": a fresh RSA key (KEY: the private key, DER, hex)
+  0 rsadec KEY CIPHERTEXT       -> the PKCS #1 v1.5 plaintext, hex, or BADPAD
+  0 modexp B E M                -> B^E mod M, as many bytes as M
+(EXP: keys are refreshed every 2^EXP records; all values hexadecimal except EXP, BULK, MAC, SEQ,
+TYPE and BITS)"""
 import sys
 from cryptography.hazmat.primitives import hashes, hmac
 from cryptography.hazmat.primitives.ciphers import Cipher, modes
@@ -61,8 +64,30 @@ def cipher(key, iv):
     return Cipher(TripleDES(key), modes.CBC(iv))
 
 
+def other(mode, argv):
+    from cryptography.hazmat.primitives import serialization
+    from cryptography.hazmat.primitives.asymmetric import padding, rsa
+    if mode == "rsagen":
+        key = rsa.generate_private_key(public_exponent=65537, key_size=int(argv[2]))
+        nums = key.public_key().public_numbers()
+        n = nums.n.to_bytes((nums.n.bit_length() + 7) // 8, "big")
+        der = key.private_bytes(serialization.Encoding.DER, serialization.PrivateFormat.PKCS8,
+                                serialization.NoEncryption())
+        return "%s %s %s" % (nums.e.to_bytes(3, "big").hex(), n.hex(), der.hex())
+    if mode == "rsadec":
+        key = serialization.load_der_private_key(bytes.fromhex(argv[2]), None)
+        try:
+            return key.decrypt(bytes.fromhex(argv[3]), padding.PKCS1v15()).hex()
+        except ValueError:
+            return "BADPAD"
+    b, e, m = (int(x, 16) for x in argv[2:5])
+    return pow(b, e, m).to_bytes(len(argv[4]) // 2, "big").hex()
+
+
 def answer(argv):
     exp, mode = int(argv[0]), argv[1]
+    if mode in ("rsagen", "rsadec", "modexp"):
+        return other(mode, argv)
     master, cr, sr = (bytes.fromhex(x) for x in argv[2:5])
     bulk, mac = int(argv[5]), int(argv[6])
     if mode == "make":

@@ -36,9 +36,11 @@ const uint8_t kServer[16] = {0x5E, 0x55, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
 
 std::string raw(const uint8_t *p, size_t n) { return std::string(reinterpret_cast<const char *>(p), n); }
 
-// Runs the peer once over a batch of requests ("EXP make ..." or "EXP open ..."); its answers in
-// order, or none when python3 or its module is missing.
-std::vector<std::string> peer(const std::vector<std::string> &requests)
+} // namespace
+
+// Runs the peer once over a batch of requests; its answers in order, or none when python3 or its
+// module is missing. The key-exchange tests use it too.
+std::vector<std::string> wtlsPeer(const std::vector<std::string> &requests)
 {
     std::string in;
     for (const std::string &r : requests)
@@ -67,6 +69,9 @@ std::vector<std::string> peer(const std::vector<std::string> &requests)
         out.clear();
     return out;
 }
+
+namespace {
+std::vector<std::string> peer(const std::vector<std::string> &requests) { return wtlsPeer(requests); }
 
 std::string keys(int bulk, int mac)
 {
