@@ -23,6 +23,8 @@ FuzzReplay FuzzReplay_config()
         wtls_frame_record(&st, WTLS_APPLICATION_DATA, std::string(40, 'd'), true, false, &dgram);
         f.seeds.push_back(dgram);
     }
+    std::string hello = std::string("\x80\x01", 2) + std::string(16, '\x07') + std::string("\x02" "ab\x03\x06\x03\x00\x02\x03", 9);
+    f.seeds.push_back(hello);
     f.seeds.push_back(std::string("\x00\xC4\x00\x01\x00\x02hi\x44\x00\x02tail", 14));
     f.keepPrefix = 1;
     f.tokens = std::string("\x00\x01\x07\x08\x20\x40\x44\x80\xC4\xE4\xFF", 11);
