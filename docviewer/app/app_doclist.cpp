@@ -66,6 +66,7 @@ void DocList_destroy(DocList *l)
 {
     if (!l)
         return;
+    LoadList_freeAll(&l->loads, l->engine);
     DocList_closeCurrent(l);
     Edr_Doc_releaseHold(l->closing);
     Pal_Mem_free(l);
@@ -78,12 +79,18 @@ int DocList_open(DocList *l, Url *url)
         return APP_ERR_NULL;
     }
     DocList_closeCurrent(l);
+    LoadList_removeAll(&l->loads, l->engine);
     Edr_Doc *doc = nullptr;
     Edr_Node *root = nullptr;
     Engine_createDocument(l->engine, &doc, &root);
     if (!doc) {
         Edr_Url_destroy(url);
         return 1;
+    }
+    LoadNode *node = nullptr;
+    if (LoadList_add(&node, doc, l->engine) == 0) {
+        LoadList_append(node, &l->loads);
+        LoadList_setState(doc, LOAD_STARTED, &l->loads, l->engine);
     }
     l->url = Edr_Url_copy(url);
     l->doc = doc;
@@ -92,8 +99,10 @@ int DocList_open(DocList *l, Url *url)
     l->visitRecorded = 0;
     // The load job takes the URL over.
     int rc = Engine_loadDocument(l->engine, doc, root, url, newLoadOptions());
-    if (rc)
+    if (rc) {
+        LoadList_remove(doc, &l->loads, l->engine);
         DocList_closeCurrent(l);
+    }
     return rc;
 }
 

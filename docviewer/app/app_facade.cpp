@@ -310,6 +310,9 @@ static void reloadRoutine(void *arg)
 static void stopRoutine(void *arg)
 {
     AppContext *ctx = (AppContext *)arg;
+    // Every load stops reading and fetching images, and counts as complete.
+    if (ctx->documents)
+        LoadList_stopAll(&ctx->documents->loads, 1, ctx->engine);
     if (ctx->documents && ctx->documents->loadState && ctx->documents->loadState != 32)
         ctx->documents->loadState = 32;
     ctx->navigationPending = 0;

@@ -106,6 +106,8 @@ void loadResult(AppContext *ctx, App_InboxEvent *ev)
     if (ev->kind != 5 && !current)
         return; /* a load the list no longer tracks */
     DocList *list = ctx->documents;
+    if (ev->kind < 6 || ev->kind == 8)
+        LoadList_setState(ev->hold, LOAD_COMPLETE, &list->loads, ctx->engine);
     if (current && (ev->kind < 6 || ev->kind == 8)) {
         list->loadState = 32;
         list->failed = 1;
@@ -124,6 +126,25 @@ void documentNotification(AppContext *ctx, App_InboxEvent *ev)
 {
     DocList *list = ctx->documents;
     bool current = isCurrent(ctx, ev->hold);
+    // The running loads follow the stages the document reports.
+    int32_t state = 0;
+    switch (ev->kind) {
+    case EDR_NOTE_LOAD_FINISHED:
+        LoadList_setState(ev->hold, 2, &list->loads, ctx->engine);
+        break;
+    case EDR_NOTE_PASS_ENDED:
+        if (LoadList_getState(ev->hold, &state, &list->loads) && (state & ~LOAD_BUSY) == LOAD_STARTED)
+            LoadList_setState(ev->hold, 2, &list->loads, ctx->engine);
+        break;
+    case EDR_NOTE_IDLE:
+    case EDR_NOTE_IDLE_AFTER_RESULT:
+        LoadList_setState(ev->hold, 4, &list->loads, ctx->engine);
+        break;
+    case 20: LoadList_setState(ev->hold, LOAD_NOTICE, &list->loads, ctx->engine); break;
+    case 21: LoadList_setState(ev->hold, LOAD_BUSY, &list->loads, ctx->engine); break;
+    case 22: LoadList_setState(ev->hold, LOAD_BUSY_CLEAR, &list->loads, ctx->engine); break;
+    default: break;
+    }
     switch (ev->kind) {
     case EDR_NOTE_LOAD_FINISHED:
         if (current)

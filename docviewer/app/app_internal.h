@@ -1,6 +1,7 @@
 #pragma once
 // The application's records, shared by the files of the application and its tests.
 #include "app.h"
+#include "loadlist.h"
 #include "pal_thread.h"
 
 #include <cstddef>
@@ -138,6 +139,7 @@ typedef struct DocList {
     int loadState;        /* 0 none, 1 loading, 2 laid out, 4 complete, 32 all complete */
     int failed;           /* the load ended in an error */
     int visitRecorded;    /* the history has this load's visit */
+    LoadList loads;       /* the loads in progress */
 } DocList;
 
 struct AppContext {
