@@ -229,6 +229,10 @@ int OfficeArt_drawShape(OfficeArtReader *reader, Edr_Doc *doc, Edr_Node *parent,
 int OfficeArt_drawPicture(OfficeArtReader *reader, Edr_Doc *doc, Edr_Node *parent, int32_t index, int32_t x, int32_t y,
                           int32_t w, int32_t h);
 int OfficeArt_shortenForArrows(struct Path *path, int32_t start, int32_t end);
+// The extra parts of a shape after its outline (frees every entry, also after a failure).
+struct OfficeArtSubpaths;
+int OfficeArt_emitSubpaths(struct OfficeArtSubpaths *list, Edr_Doc *doc, Edr_Node *parent, const uint8_t fill[4], int32_t start,
+                           int32_t end, int mode);
 // The pixel size a PNG or JPEG announces in its header; 0 when none can be found.
 int OfficeArt_pictureSize(const uint8_t *data, uint32_t length, int32_t *width, int32_t *height);
 

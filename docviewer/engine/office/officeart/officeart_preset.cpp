@@ -97,7 +97,22 @@ int32_t OfficeArt_defaultAdjust(int type)
     }
 }
 
+void OfficeArt_freeSubpaths(OfficeArtSubpaths *list)
+{
+    if (!list)
+        return;
+    for (int i = 0; i < list->count; i++)
+        Path_destroy(list->items[i].path);
+    list->count = 0;
+}
+
 int OfficeArt_buildPresetPath(Path *path, int type, const int32_t adjust[OFFICEART_ADJUST_COUNT], const OfficeArtBox *box)
+{
+    return OfficeArt_buildPresetPathEx(path, type, adjust, box, nullptr);
+}
+
+int OfficeArt_buildPresetPathEx(Path *path, int type, const int32_t adjust[OFFICEART_ADJUST_COUNT], const OfficeArtBox *box,
+                                OfficeArtSubpaths *subpaths)
 {
     Builder b{path, box};
     const int32_t F = OFFICEART_FULL, H = F / 2;
@@ -249,6 +264,39 @@ int OfficeArt_buildPresetPath(Path *path, int type, const int32_t adjust[OFFICEA
         }
         b.line(tx + H, H - ty);
         b.close();
+        break;
+    }
+    case 84: case 189: case 190: case 191: case 192: case 193: case 194: case 195: case 196: case 197: case 198:
+    case 199: case 200: { // bevel and action buttons: an inner face and four shaded sides
+        // The inset is square: the same length across and down, a of the shorter side.
+        const int32_t d = clampTo(a, 0, H);
+        const int64_t shortSide = std::min(llabs((long long)box->w), llabs((long long)box->h));
+        const int32_t dx = box->w ? (int32_t)(shortSide * d / llabs((long long)box->w)) : 0;
+        const int32_t dy = box->h ? (int32_t)(shortSide * d / llabs((long long)box->h)) : 0;
+        const int32_t inner[] = {dx, dy, dx, F - dy, F - dx, F - dy, F - dx, dy};
+        b.polygon(inner, 4);
+        if (!subpaths)
+            break;
+        struct Face {
+            int32_t pts[8];
+            int32_t shade;
+        } faces[4] = {
+            {{0, 0, F, 0, F - dx, dy, dx, dy}, 0x11999},                 // top, lit
+            {{0, 0, 0, F, dx, F - dy, dx, dy}, 0x13333},                 // left, lit most
+            {{F, F, 0, F, dx, F - dy, F - dx, F - dy}, 0xE666},          // bottom, shaded
+            {{F, F, F, 0, F - dx, dy, F - dx, F - dy}, 0xCCCC},          // right, shaded most
+        };
+        for (const Face &f : faces) {
+            if (b.e || subpaths->count >= OFFICEART_MAX_SUBPATHS)
+                break;
+            Path *part = nullptr;
+            if ((b.e = Path_create(&part, path->unitScale)) != 0)
+                break;
+            subpaths->items[subpaths->count++] = OfficeArtSubpath{part, 0, f.shade};
+            Builder fb{part, box};
+            fb.polygon(f.pts, 4);
+            b.e = fb.e;
+        }
         break;
     }
     case 58: case 59: case 60: case 92: case 187: { // seals: 2N points, clockwise from the top

@@ -21,12 +21,29 @@ typedef struct OfficeArtBox {
     int flipH, flipV;
 } OfficeArtBox;
 
+// The extra parts some shapes draw beside their outline: shaded faces (kind 0, filled in the
+// shape's colour times shade, 16.16) and line parts (kind 1, stroked only).
+enum { OFFICEART_MAX_SUBPATHS = 8 };
+typedef struct OfficeArtSubpath {
+    Path *path;
+    int kind;
+    int32_t shade;
+} OfficeArtSubpath;
+typedef struct OfficeArtSubpaths {
+    int count;
+    OfficeArtSubpath items[OFFICEART_MAX_SUBPATHS];
+} OfficeArtSubpaths;
+void OfficeArt_freeSubpaths(OfficeArtSubpaths *list);
+
 // The default of adjust value 1 for a shape type, used when the shape's property is absent.
 int32_t OfficeArt_defaultAdjust(int type);
 // Appends the outline of the type to path; absent adjust values are OFFICEART_ADJUST_ABSENT. Adjust values outside what the shape assumes are
 // clamped into its range. Points go into the path with y negated (positioned pages count y
 // upwards from the top edge). Types this builder does not know get their box as a rectangle.
 int OfficeArt_buildPresetPath(Path *path, int type, const int32_t adjust[OFFICEART_ADJUST_COUNT], const OfficeArtBox *box);
+// As OfficeArt_buildPresetPath, with the shape's extra parts added to subpaths (null: not built).
+int OfficeArt_buildPresetPathEx(Path *path, int type, const int32_t adjust[OFFICEART_ADJUST_COUNT], const OfficeArtBox *box,
+                                OfficeArtSubpaths *subpaths);
 
 // A freeform (shape type 0): its vertex and segment arrays as the property table stores them
 // (6-byte header of count, allocated count and element size, then the elements), drawn from its

@@ -241,7 +241,8 @@ uint8_t *arrayBytes(const OfficeArtProp *p, uint32_t *length)
 
 // The outline, built upwards from its origin in a box of width w and height h (negative when
 // flipped).
-int buildOutline(const OfficeArtShape *s, const OfficeArtShape *master, Path *path, int32_t w, int32_t h)
+int buildOutline(const OfficeArtShape *s, const OfficeArtShape *master, Path *path, int32_t w, int32_t h,
+                 OfficeArtSubpaths *subpaths)
 {
     const OfficeArtBox box{0, -h, w, h, 0, 0};
     if (s->type == 0) {
@@ -262,7 +263,7 @@ int buildOutline(const OfficeArtShape *s, const OfficeArtShape *master, Path *pa
         const OfficeArtProp *p = propOf(s, master, PROP_ADJUST_FIRST + i);
         adjust[i] = p ? (int32_t)p->value : OFFICEART_ADJUST_ABSENT;
     }
-    return OfficeArt_buildPresetPath(path, (int)s->type, adjust, &box);
+    return OfficeArt_buildPresetPathEx(path, (int)s->type, adjust, &box, subpaths);
 }
 
 } // namespace
@@ -406,6 +407,41 @@ int placeFlowPicture(OfficeArtReader *r, Edr_Doc *doc, Edr_Node *parent, OfficeA
 }
 
 } // namespace
+
+int OfficeArt_emitSubpaths(OfficeArtSubpaths *list, Edr_Doc *doc, Edr_Node *parent, const uint8_t fill[4], int32_t start,
+                           int32_t end, int mode)
+{
+    int e = 0;
+    for (int i = 0; i < list->count; i++) {
+        OfficeArtSubpath &sp = list->items[i];
+        if (e)
+            continue; // freed below
+        // A shaded fill keeps its plain colour in the parts; a plain mode stands as it is.
+        const int m = mode == KW_GRADIENT ? KW_FILL : mode == KW_GRADIENT_LINE ? KW_FILL_LINE : 0;
+        if (sp.kind == 1) {
+            e = OfficeArt_shortenForArrows(sp.path, start, end);
+            if (!e)
+                e = emitKeyword(doc, parent, STYLE_PAINT_MODE, KW_LINE);
+        } else {
+            if (m)
+                e = emitKeyword(doc, parent, STYLE_PAINT_MODE, (uint16_t)m);
+            uint8_t c[4];
+            for (int k = 0; k < 3; k++) {
+                const int64_t v = (int64_t)fill[k] * sp.shade >> 16;
+                c[k] = (uint8_t)(v > 255 ? 255 : v < 0 ? 0 : v);
+            }
+            c[3] = fill[3];
+            if (!e)
+                e = emitColour(doc, parent, STYLE_COLOUR, c);
+        }
+        if (!e) {
+            e = Edr_Obj_insertNewPath(doc, parent, EDR_POS_LAST_CHILD, nullptr, sp.path);
+            sp.path = nullptr;
+        }
+    }
+    OfficeArt_freeSubpaths(list);
+    return e;
+}
 
 int OfficeArt_drawPicture(OfficeArtReader *r, Edr_Doc *doc, Edr_Node *parent, int32_t index, int32_t x, int32_t y, int32_t w,
                           int32_t h)
@@ -635,8 +671,10 @@ int OfficeArt_drawShape(OfficeArtReader *r, Edr_Doc *doc, Edr_Node *parent, Offi
                 e = emitLength(doc, parent, STYLE_STROKE_WIDTH, lineWidth);
         }
         const int flipH = (s->flags & OFFICEART_SHAPE_FLIP_H) != 0, flipV = (s->flags & OFFICEART_SHAPE_FLIP_V) != 0;
+        OfficeArtSubpaths parts;
+        parts.count = 0;
         if (!e)
-            e = buildOutline(s, master, path, flipH ? -w : w, flipV ? -h : h);
+            e = buildOutline(s, master, path, flipH ? -w : w, flipV ? -h : h, &parts);
         if (!e)
             e = OfficeArt_shortenForArrows(path, startLength, endLength);
         if (!e)
@@ -646,6 +684,10 @@ int OfficeArt_drawShape(OfficeArtReader *r, Edr_Doc *doc, Edr_Node *parent, Offi
             path = nullptr;
         }
         Path_destroy(path);
+        if (!e)
+            e = OfficeArt_emitSubpaths(&parts, doc, parent, fill, startLength, endLength, mode);
+        else
+            OfficeArt_freeSubpaths(&parts);
         if (!e && startArrow)
             e = emitKeyword(doc, parent, STYLE_START_ARROW, KW_NO_ARROW);
         if (!e && endArrow)

@@ -69,6 +69,9 @@ TEST(OfficeArtPreset, OutlinesMatchTheirDefinitions)
         // 1800 below the centre.
         {"wedge callout to the right", 61, {27000, H}, {{F, H + 1800}, {F, 0}, {0, 0}, {0, F}, {F, F}, {F, H + 7200}, {27000, H}}},
         {"wedge callout, rounded: its straight sides", 62, {}, {{9000, F}, {F - 3600, F}, {F, 3600}, {3600, 0}, {0, F - 3600}, {1300, 27000}}},
+        // Bevel: its outline is the inner face, inset 2700 by default.
+        {"bevel", 84, {}, {{2700, 2700}, {2700, F - 2700}, {F - 2700, F - 2700}, {F - 2700, 2700}}},
+        {"action button, inset 1350", 190, {}, {{1350, 1350}, {1350, F - 1350}, {F - 1350, F - 1350}, {F - 1350, 1350}}},
         {"four-point seal, inset clamped", 187, {50000}, {{H, 0}, {H, H}, {F, H}, {H, H}, {H, F}, {H, H}, {0, H}, {H, H}}},
     };
     for (const Case &c : cases) {

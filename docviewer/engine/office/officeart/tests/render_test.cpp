@@ -311,6 +311,31 @@ TEST_F(RenderTest, FillRulesPaintModesAndShapesWithoutPaint)
     }
 }
 
+TEST_F(RenderTest, BevelsDrawTheirSidesShadedFromTheFillColour)
+{
+    OfficeArtShapeList *l = list(1);
+    l->shapes[0].type = 84;
+    l->shapes[0].props = table({{0x0181, 0x0000C8}});
+    int32_t rect[4] = {0, 0, 65536, 65536};
+    Edr_Node *g = newGroup();
+    ASSERT_EQ(OfficeArt_renderShape(doc, g, reader, l, 0, rect, 0), 0);
+    Emitted e;
+    collect(g, &e);
+    EXPECT_EQ(e.paths, 5) << "the face and four sides";
+    std::vector<uint32_t> reds;
+    for (Edr_Node *c = Edr_Node_getFirstChild(g); c; c = c->next)
+        if (Edr_Node_getType(c) == EDR_NODE_STYLE && Edr_Style_getProperty(&c->u.style) == 29) {
+            char16_t *text = Edr_Style_toText(&c->u.style);
+            ASSERT_NE(text, nullptr);
+            std::u16string t(text);
+            Pal_Mem_free(text);
+            reds.push_back((uint32_t)std::stoul(std::string(t.begin() + 1, t.begin() + 3), nullptr, 16));
+        }
+    // The face in the fill colour, the sides lit (1.1, 1.2) and shaded (0.9, 0.8).
+    EXPECT_EQ(reds, (std::vector<uint32_t>{200, 219, 239, 179, 159}));
+    freeList(l);
+}
+
 TEST_F(RenderTest, DeletedShapesAndIndexesOutsideTheListDrawNothing)
 {
     OfficeArtShapeList *l = list(1);
