@@ -359,6 +359,7 @@ static int keyDown(ZovInstance *inst, int key)
     ZovEditText *field = inst->display.textFocus;
     if (field && key != 18) {
         int used = ZovEditTextKey(field, key, 0);
+        if (ZovEditTextQueueChanged(field)) runScripts(inst);
         update(inst);
         return used;
     }

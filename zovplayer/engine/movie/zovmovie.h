@@ -127,6 +127,7 @@ typedef struct ZovDisplay {
     int32_t caretVisible;
     struct ZovInstance *inst;        /* the instance the display list belongs to */
     ZovObject focusFrame;            /* the focus highlight's edges while a pass draws them */
+    uint8_t changedCall[300];        /* the script that calls a field's "_changed" frame */
 } ZovDisplay;
 
 /* The host's picture under the movie: a bitmap character and a shape character covering the

@@ -185,6 +185,34 @@ TEST_F(TextTest, ChineseTextSurvivesAKeystroke)
     EXPECT_EQ(han + "a", var("t"));
 }
 
+TEST_F(TextTest, AKeyThatLeavesTheVariableBehindCallsItsChangedFrame)
+{
+    // Enter puts a return into the text without writing the variable: the frame "t_changed"
+    // runs its script without moving the playhead.
+    Movie m(200, 60);
+    m.add(setBackground(255, 255, 255));
+    m.add(defineEditText(field("t", "ab", ZovEditMultiline)));
+    m.add(placeField(1, 5));
+    m.add(doAction(Actions().op(ActStop)));
+    m.frame();
+    m.add(frameLabel("t_changed"));
+    m.add(doAction(Actions().pushStr("fired").pushInt(1).op(ActSetVariable)));
+    m.frame();
+    Bytes img = m.image();
+    inst = ZovCreate(img.data(), int(img.size()), 0, nullptr, nullptr);
+    ASSERT_NE(nullptr, inst);
+    ZovSetQuality(inst, 0);
+    ASSERT_EQ(1, ZovSetFrameBuffer(inst, fb.w, fb.h, fb.w * 2, 16, fb.px.data()));
+    ZovStart(inst);
+    ZovEditTextFocus(ZovInstanceDisplay(inst), f());
+    f()->anchor = f()->caret = 2;
+    key('c');
+    EXPECT_EQ("<missing>", var("fired")) << "a typed letter is written to the variable";
+    key(13);
+    EXPECT_EQ("1", var("fired"));
+    EXPECT_EQ(0, ZovInstanceRoot(inst)->frame);
+}
+
 TEST_F(TextTest, PointerPlacesTheCaretSelectsAndDoubleClickTakesAWord)
 {
     start(field("", "one two-three"));

@@ -199,6 +199,34 @@ void ZovEditTextStore(ZovEditText *f)
     remember(f, bytes);
 }
 
+int ZovEditTextQueueChanged(ZovEditText *f)
+{
+    ASContext *ctx = scriptOf(f);
+    ZovTimeline *clip = fieldClip(f);
+    if (!f->variable[0] || !ctx || !clip) return 0;
+    char *value = NULL, *mine = ZovEditTextGetBytes(f);
+    int differ = mine && ASFieldVariableText(ctx, clip, f->variable, &value) && strcmp(value, mine) != 0;
+    ZovPortFree(value);
+    ZovPortFree(mine);
+    if (!differ) return 0;
+    /* Push "<name>_changed" and Call, with the last path separator as the frame's colon. */
+    size_t n = strlen(f->variable);
+    ZovDisplay *d = f->object->display;
+    uint8_t *b = d->changedCall;
+    if (n + 8 + 1 + 4 + 3 + 1 > sizeof d->changedCall) return 0;
+    int len = (int)(n + 8 + 2);
+    b[0] = 0x96; b[1] = (uint8_t)len; b[2] = (uint8_t)(len >> 8); b[3] = 0;
+    char *text = (char *)b + 4;
+    memcpy(text, f->variable, n);
+    memcpy(text + n, "_changed", 9);
+    for (size_t i = n; i-- > 0;)
+        if (text[i] == '.' || text[i] == '/') { text[i] = ':'; break; }
+    uint8_t *p = b + 4 + n + 9;
+    p[0] = 0x9E; p[1] = 0; p[2] = 0; p[3] = 0;
+    ZovDisplayQueueActions(d, clip, b, (int)(p + 4 - b));
+    return 1;
+}
+
 /* ---- lines ---- */
 
 int ZovEditTextLineOf(const ZovEditText *f, int index)

@@ -81,6 +81,9 @@ void ZovEditTextClearSelection(ZovEditText *f);
 void ZovEditTextInsert(ZovEditText *f, const uint16_t *units, int count);
 /* Writes the field's text to its variable. */
 void ZovEditTextStore(ZovEditText *f);
+/* After a key: when the bound variable no longer holds the field's text, queues a call of the
+ * frame named by the variable's name and "_changed" in the field's clip; 1 when queued. */
+int  ZovEditTextQueueChanged(ZovEditText *f);
 
 /* Lines. */
 int  ZovEditTextLineOf(const ZovEditText *f, int index);
