@@ -4,7 +4,9 @@
 #include "emailaccountmanager.h"
 #include "emailapplication.h"
 #include "emailmainscreen.h"
+#include "emailnetworksetupview.h"
 #include "emailsignatureview.h"
+#include "emaildatalink.h"
 #include "emailstrerror.h"
 #include "emailviewutil.h"
 #include "qpopupmenu.h"
@@ -224,11 +226,17 @@ EMAIL_SetupWidget::EMAIL_SetupWidget(EMAIL_SetupView *view, QWidget *parent)
     connect(rightKey(), &QPushButton::clicked, this, [this] { MSGCTR_UI_ViewMngrFn_GoToPreviousView(this); });
     menu()->insertItem(EMAIL_tr("TXT_RID_MENU_SAVE", "Save"), 0);
     menu()->insertItem(EMAIL_tr("TXT_RID_MENU_SIGNATURE", "Signature"), 1);
+    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_CONNECTION_SETUP", "Connection setup"), 2);
     connect(menu(), &QPopupMenu::activated, this, [this](int id) {
-        if (id == 1)
+        if (id == 1) {
             MSGCTR_UI_ViewMngrFn_GoToView(new EMAIL_SignatureView(m_view), this);
-        else
+        } else if (id == 2) {
+            // The link of the old profile is not kept open under a changed one.
+            EMAIL_ConCtlManager::releaseConnection();
+            MSGCTR_UI_ViewMngrFn_GoToView(new EMAIL_NetworkSetupView(m_view), this);
+        } else {
             slotSave();
+        }
     });
 }
 

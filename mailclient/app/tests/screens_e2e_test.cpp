@@ -52,4 +52,36 @@ TEST_F(ScreensE2E, SignatureIsStoredWithTheAccount)
     ASSERT_TRUE(waitForText("signature-stored", "Cheers, Alice")) << shot("signature-stored").toStdString();
 }
 
+// The connection profile screen shows the account's profile; a cancelled chooser keeps it, and
+// OK keeps it in the stored account.
+TEST_F(ScreensE2E, ConnectionProfileOfTheAccount)
+{
+    start();
+    ASSERT_TRUE(waitForText("welcome", "No mailbox has been set up")) << log().toStdString();
+    ASSERT_EQ("ok", click("Setup").toStdString());
+    ASSERT_TRUE(waitForText("setup", "Mailbox name:"));
+    fillAccount(25);
+    ASSERT_EQ("ok", answer(2).toStdString());
+    ASSERT_EQ("ok", click("Menu").toStdString());
+    ASSERT_TRUE(waitForText("profile", "Profile:")) << shot("profile").toStdString();
+    EXPECT_TRUE(shot("profile").contains("\ninternet\n")) << shot("profile").toStdString();
+    EXPECT_TRUE(notBlank(drv->lastShot()));
+    ASSERT_EQ("ok", click("...").toStdString());
+    EXPECT_TRUE(shot("profile-cancelled").contains("\ninternet\n"));
+    ASSERT_EQ("ok", click("OK").toStdString());
+    ASSERT_TRUE(waitForText("setup-profile", "Mailbox name:"));
+    ASSERT_EQ("ok", click("Save").toStdString());
+    ASSERT_TRUE(waitForText("main", "Inbox")) << log().toStdString();
+
+    ASSERT_EQ("ok", answer(3).toStdString());   // Menu > MailBox Setup
+    ASSERT_EQ("ok", click("Menu").toStdString());
+    ASSERT_TRUE(waitForText("mailboxes", "Alice"));
+    ASSERT_EQ("ok", click("Alice").toStdString());
+    ASSERT_TRUE(waitForText("setup-edit", "Mailbox name:"));
+    ASSERT_EQ("ok", answer(2).toStdString());
+    ASSERT_EQ("ok", click("Menu").toStdString());
+    ASSERT_TRUE(waitForText("profile-stored", "Profile:"));
+    EXPECT_TRUE(shot("profile-stored").contains("\ninternet\n"));
+}
+
 } // namespace
