@@ -71,6 +71,12 @@ typedef struct FlowState {
     LayoutUnit *topWait[FLOW_TOP_WAIT_MAX];
     int32_t topWaitCount;
     int32_t depth;
+    // A list item's marker waiting for the item's first line: its text, style and right edge.
+    char16_t marker[24];
+    int32_t markerLength;
+    LayoutStyle *markerStyle;   /* no reference: the list item's, alive while it flows */
+    Edr_Node *markerNode;
+    LayoutUnit markerRight;
 } FlowState;
 
 int Layout_newPage(SectionLayout *section, FlowState **out);
@@ -93,6 +99,9 @@ int Layout_fontSpecFromStyle(Layout *L, LayoutStyle *style, FontSpec *out);
 int Layout_flowTextRun(FlowState *fs, BoxList *line, CursorEntry *entry, int *atLineStart, int whiteSpace,
                        int *notFinished);
 int Layout_skipLineBreak(const char16_t *text, int32_t count, int32_t *offset);
+// The pending list marker as a text item on the line (baseline at the line's 0), right-aligned at
+// its right edge; the marker is then no longer pending.
+int Layout_placeMarker(FlowState *fs, BoxList *line);
 
 // Box decoration of a block or inline box: a box item with its borders and background.
 // keepPlain: a box with neither border nor background is kept too (it records the block's box).

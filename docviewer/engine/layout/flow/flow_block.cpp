@@ -5,6 +5,7 @@
 #include "edr_doc.h"
 #include "flow.h"
 #include "flow_control.h"
+#include "listnumber.h"
 #include "table.h"
 #include "pal_mem.h"
 #include "pal_thread.h"
@@ -140,6 +141,10 @@ int Layout_layoutElement(FlowState *fs, const CursorEntry *e, LayoutUnit, Layout
     return Layout_flowBlock(fs, e->node, e->style, carrier, collapseMode);
 }
 
+namespace {
+void setMarker(FlowState *fs, Edr_Node *node, LayoutStyle *style, LayoutUnit contentLeft);
+} // namespace
+
 int Layout_flowBlock(FlowState *fs, Edr_Node *node, LayoutStyle *style, MarginCarrier *carrier, int collapseMode)
 {
     Layout *L = fs->layout;
@@ -212,7 +217,13 @@ int Layout_flowBlock(FlowState *fs, Edr_Node *node, LayoutStyle *style, MarginCa
     fs->contentLeft = contentLeft;
     fs->contentRight = contentRight;
     fs->depth++;
+    if (LStyle_display(ops, style) == KW_LIST_ITEM)
+        setMarker(fs, node, style, contentLeft);
     rc = Layout_flowContent(fs, node, style, carrier);
+    if (fs->markerNode == node) {
+        fs->markerLength = 0; /* an item without lines shows no marker */
+        fs->markerNode = nullptr;
+    }
     fs->depth--;
     fs->list = outer;
     fs->contentLeft = cl;
@@ -338,6 +349,40 @@ int layoutFloat(FlowState *fs, const CursorEntry *e, MarginCarrier *)
     BoxList_destroyItems(own);
     BoxList_destroy(own);
     return rc == LAYOUT_NO_ROOM ? 0 : rc;
+}
+
+// A list item's marker: its bullet, or its number among the list's items in the list's style,
+// outside the item's content box (it waits for the item's first line).
+void setMarker(FlowState *fs, Edr_Node *node, LayoutStyle *style, LayoutUnit contentLeft)
+{
+    const LayoutStyleOps *ops = fs->layout->ops;
+    fs->markerLength = 0;
+    fs->markerNode = nullptr;
+    if (LStyle_keyword(ops, style, PROP_LIST_STYLE_POSITION, KW_OUTSIDE) == KW_INSIDE)
+        return;
+    int type = LStyle_keyword(ops, style, PROP_LIST_STYLE_TYPE, KW_DISC);
+    char16_t *m = fs->marker;
+    int32_t n = 0;
+    if (type == KW_NONE)
+        return;
+    if (type == KW_DISC || type == KW_CIRCLE || type == KW_SQUARE) {
+        m[n++] = type == KW_DISC ? 0x2022 : type == KW_CIRCLE ? 0x25E6 : 0x25AA;
+    } else {
+        int32_t value = 1;
+        for (Edr_Node *s = node->parent ? node->parent->u.group.first : nullptr; s && s != node; s = s->next)
+            if (Edr_Node_getType(s) == EDR_NODE_GROUP && s->u.group.elementType == node->u.group.elementType && value < INT32_MAX)
+                value++;
+        int32_t len = ListNumber_format(value, type, nullptr);
+        if (len <= 0 || len > 20)
+            return;
+        n = ListNumber_format(value, type, m);
+        m[n++] = '.';
+    }
+    m[n++] = ' ';
+    fs->markerLength = n;
+    fs->markerStyle = style;
+    fs->markerNode = node;
+    fs->markerRight = contentLeft;
 }
 
 // The free region at the flow's height between the block's content edges.
@@ -554,7 +599,13 @@ int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, Margin
             int ws = blockWs;
             LayoutUnit dx = Layout_alignOffset(align, ws, direction, Layout_sub(right, used));
             LayoutUnit baseline = Layout_sub(fs->y, a);
-            BoxList_offset(line, dx, baseline);
+            BoxList_offset(line, dx, 0);
+            if (fs->markerLength && (rc = Layout_placeMarker(fs, line)) != 0) {
+                BoxList_destroyItems(line);
+                BoxList_destroy(line);
+                break;
+            }
+            BoxList_offset(line, 0, baseline);
             BoxList_bounds(line, &lb);
             Layout_uniteRect(&fs->bounds, &lb);
             BoxList_mergeFrom(fs->list, line);

@@ -160,6 +160,46 @@ int addItem(FlowState *fs, BoxList *line, const CursorEntry *e, FontEntry *font,
 
 } // namespace
 
+int Layout_placeMarker(FlowState *fs, BoxList *line)
+{
+    Layout *L = fs->layout;
+    CursorEntry e{};
+    e.style = fs->markerStyle;
+    e.node = fs->markerNode;
+    int32_t n = fs->markerLength;
+    fs->markerLength = 0;
+    fs->markerNode = nullptr;
+    FontSpec spec;
+    FontEntry *font = nullptr;
+    int rc = Layout_fontSpecFromStyle(L, e.style, &spec);
+    if (!rc)
+        rc = FontCache_get(&L->fonts, &spec, &font);
+    if (rc)
+        return rc;
+    Rect m{};
+    rc = FontEntry_measure(font, fs->marker, n, -1, nullptr, &m);
+    if (rc)
+        return rc;
+    // The marker must not widen the line or move what follows it.
+    LayoutUnit left = fs->lineLeft, ascent = fs->lineAscent, descent = fs->lineDescent, size = fs->maxFontSize;
+    rc = addItem(fs, line, &e, font, fs->marker, n, m.x1, &m);
+    fs->lineLeft = left;
+    fs->lineAscent = ascent;
+    fs->lineDescent = descent;
+    fs->maxFontSize = size;
+    if (rc)
+        return rc;
+    // addItem appended the marker last: it ends where the item's content starts.
+    DisplayItem *last = nullptr;
+    for (BoxLayer *l = line->first; l; l = l->next)
+        for (DisplayItem *i = l->first; i; i = i->next)
+            if (i->node == e.node && Layout_itemKind(i) == ITEM_KIND_TEXT)
+                last = i;
+    if (last)
+        last->originX = Layout_sub(fs->markerRight, m.x1);
+    return 0;
+}
+
 int Layout_flowTextRun(FlowState *fs, BoxList *line, CursorEntry *e, int *atLineStart, int ws, int *notFinished)
 {
     Layout *L = fs->layout;
