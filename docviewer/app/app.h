@@ -82,6 +82,17 @@ typedef struct App_Message {
     intptr_t spare[2];
 } App_Message;
 
+// The record of host callback 6: a user name and a password. Proposals are freed by the shell
+// once shown; the typed answers are new texts the application frees (none after a cancel).
+typedef struct App_AuthRequest {
+    intptr_t mode;        /* 1 the password only, 2 the user name only, else both */
+    intptr_t remember;    /* not used by the dialog */
+    char16_t *spare[2];   /* not used by the dialog */
+    char16_t *message;
+    char16_t *userName;
+    char16_t *password;
+} App_AuthRequest;
+
 // What the application needs of its host besides the callback: texts, screens and a way to draw
 // interface text. The shell fills one record before App_create; tests give their own.
 typedef struct App_HostServices {

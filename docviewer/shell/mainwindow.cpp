@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "authdlg.h"
 #include "dialoglogic.h"
 #include "keymap.h"
 #include "promptdialog.h"
@@ -257,6 +258,8 @@ DialogLogic *MainWindow::createDialog(int type, void *data)
             return new KelvoPromptSelectDlg(m, this);
         return new KelvoPromptDlg(m, this);
     }
+    if (type == 1004 && data)
+        return new KelvoUserAuthenticateDlg((App_AuthRequest *)data, this);
     return nullptr;
 }
 

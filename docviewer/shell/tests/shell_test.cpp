@@ -1,6 +1,7 @@
 // The shell's tables: key mapping, pixel conversion and rotation byte for byte, the dirty area,
 // device probes from fixture files, the thresholds file and the memory figures.
 #include "aboutdlg.h"
+#include "authdlg.h"
 #include "kelvomainwindow.h"
 #include "keymap.h"
 #include "screenoutput.h"
@@ -316,4 +317,53 @@ TEST(ShellDialogs, AboutTextFromTheProductInformation)
     ASSERT_GT(info.size(), 16);
     EXPECT_EQ(info.mid(16).split('@').size(), 4);
     EXPECT_TRUE(Shell_aboutText(info).contains("Document Viewer"));
+}
+
+// The authentication dialog: its rows follow the mode, proposals are shown and freed, OK stores
+// the typed texts and Cancel stores none.
+TEST(ShellDialogs, AuthenticationFieldsFollowTheirMode)
+{
+    const struct {
+        intptr_t mode;
+        bool user, password, accept;
+    } cases[] = {{0, true, true, true}, {1, false, true, true}, {2, true, false, true}, {0, true, true, false}};
+    for (const auto &c : cases) {
+        App_AuthRequest r = {};
+        r.mode = c.mode;
+        r.message = Shell_toUtf16(QStringLiteral("The  server asks\nfor a sign-in"));
+        r.userName = Shell_toUtf16(QStringLiteral("anna"));
+        r.password = Shell_toUtf16(QStringLiteral("old"));
+        char16_t *const keptUser = c.user ? nullptr : r.userName, *const keptPassword = c.password ? nullptr : r.password;
+        auto *dlg = new KelvoUserAuthenticateDlg(&r, nullptr);
+        ASSERT_EQ(dlg->userEdit() != nullptr, c.user) << c.mode;
+        ASSERT_EQ(dlg->passwordEdit() != nullptr, c.password) << c.mode;
+        if (c.user) {
+            EXPECT_EQ(dlg->userEdit()->text(), QStringLiteral("anna"));
+            EXPECT_EQ(r.userName, nullptr) << "the proposal is freed once shown";
+            dlg->userEdit()->setText(QStringLiteral("bob"));
+        }
+        if (c.password) {
+            EXPECT_EQ(dlg->passwordEdit()->echoMode(), QLineEdit::Password);
+            EXPECT_EQ(r.password, nullptr);
+            dlg->passwordEdit()->setText(QStringLiteral("secret"));
+        }
+        dlg->show();
+        saveScreenshot(dlg, "docviewer-prompt-auth");
+        if (c.accept)
+            dlg->accept();
+        else
+            dlg->reject();
+        if (c.user)
+            EXPECT_EQ(Shell_fromUtf16(r.userName), c.accept ? QStringLiteral("bob") : QString());
+        else
+            EXPECT_EQ(r.userName, keptUser) << "a field not asked for is left alone";
+        if (c.password)
+            EXPECT_EQ(Shell_fromUtf16(r.password), c.accept ? QStringLiteral("secret") : QString());
+        else
+            EXPECT_EQ(r.password, keptPassword);
+        delete dlg;
+        Pal_Mem_free(r.message);
+        Pal_Mem_free(r.userName);
+        Pal_Mem_free(r.password);
+    }
 }

@@ -356,5 +356,17 @@ Von: %3</translation>
         <source>00124</source>
         <translation>Tage im Verlauf</translation>
     </message>
+    <message>
+        <source>00005</source>
+        <translation>Anmelden</translation>
+    </message>
+    <message>
+        <source>00006</source>
+        <translation>Benutzername</translation>
+    </message>
+    <message>
+        <source>00007</source>
+        <translation>Passwort</translation>
+    </message>
 </context>
 </TS>

@@ -356,5 +356,17 @@ From: %3</translation>
         <source>00124</source>
         <translation>Days of history</translation>
     </message>
+    <message>
+        <source>00005</source>
+        <translation>Sign in</translation>
+    </message>
+    <message>
+        <source>00006</source>
+        <translation>User name</translation>
+    </message>
+    <message>
+        <source>00007</source>
+        <translation>Password</translation>
+    </message>
 </context>
 </TS>
