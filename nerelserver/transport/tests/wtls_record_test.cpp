@@ -1,6 +1,7 @@
 // WTLS records against an independent peer (wtls_peer.py, written from the record and key-schedule
 // rules over the 'cryptography' module): records the peer makes are read here, records made here
 // are opened by the peer; tampering, replays and malformed datagrams end as the alerts they call for.
+#include "hexbytes.h"
 #include "wtls_record.h"
 
 #include <gtest/gtest.h>
@@ -11,25 +12,6 @@
 #include <unistd.h>
 
 namespace {
-std::string hex(const std::string &s)
-{
-    static const char d[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : s) {
-        out += d[c >> 4];
-        out += d[c & 15];
-    }
-    return out;
-}
-
-std::string unhex(const std::string &h)
-{
-    std::string out;
-    for (size_t i = 0; i + 1 < h.size(); i += 2)
-        out.push_back((char)strtol(h.substr(i, 2).c_str(), nullptr, 16));
-    return out;
-}
-
 const uint8_t kMaster[20] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
 const uint8_t kClient[16] = {0xC0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 const uint8_t kServer[16] = {0x5E, 0x55, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0xFF};
@@ -75,7 +57,7 @@ std::vector<std::string> peer(const std::vector<std::string> &requests) { return
 
 std::string keys(int bulk, int mac)
 {
-    return hex(raw(kMaster, 20)) + " " + hex(raw(kClient, 16)) + " " + hex(raw(kServer, 16)) + " " +
+    return nerelHex(raw(kMaster, 20)) + " " + nerelHex(raw(kClient, 16)) + " " + nerelHex(raw(kServer, 16)) + " " +
            std::to_string(bulk) + " " + std::to_string(mac);
 }
 
@@ -96,11 +78,11 @@ TEST(WtlsRecords, PeerRecordsAreReadAndOursAreOpenedByThePeer)
         wtls_conn_state st;
         wtls_init_state(&st, (uint8_t)s.bulk, (uint8_t)s.mac, kMaster, kClient, kServer);
         for (int seq : seqs)
-            requests.push_back("15 make " + keys(s.bulk, s.mac) + " " + std::to_string(seq) + " 4 " + hex(content));
+            requests.push_back("15 make " + keys(s.bulk, s.mac) + " " + std::to_string(seq) + " 4 " + nerelHex(content));
         for (int i = 0; i < 3; ++i) {
             std::string out;
             ASSERT_EQ(WTLS_OK, wtls_frame_record(&st, WTLS_APPLICATION_DATA, content + std::to_string(i), true, true, &out));
-            requests.push_back("15 open " + keys(s.bulk, s.mac) + " " + hex(out));
+            requests.push_back("15 open " + keys(s.bulk, s.mac) + " " + nerelHex(out));
         }
     }
     std::vector<std::string> answers = peer(requests);
@@ -112,7 +94,7 @@ TEST(WtlsRecords, PeerRecordsAreReadAndOursAreOpenedByThePeer)
         wtls_conn_state st;
         wtls_init_state(&st, (uint8_t)s.bulk, (uint8_t)s.mac, kMaster, kClient, kServer);
         for (size_t i = 0; i < 3; ++i) {
-            std::string rec = unhex(answers[k++]);
+            std::string rec = nerelUnhex(answers[k++]);
             std::vector<wtls_Record> recs;
             int alert = -1;
             ASSERT_EQ(WTLS_OK, wtls_split_records(reinterpret_cast<const uint8_t *>(rec.data()), rec.size(), &recs, &alert));
@@ -122,7 +104,7 @@ TEST(WtlsRecords, PeerRecordsAreReadAndOursAreOpenedByThePeer)
             EXPECT_EQ(content, got);
         }
         for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(hex(content + std::to_string(i)), answers[k++]);
+            EXPECT_EQ(nerelHex(content + std::to_string(i)), answers[k++]);
     }
 }
 
@@ -139,7 +121,7 @@ TEST(WtlsRecords, KeysAreRefreshedAtEachRange)
     wtls_init_state(&st, WTLS_BULK_3DES_CBC_EDE, WTLS_MAC_SHA, kMaster, kClient, kServer);
     st.refresh_exp = 2; // a new key block every 4 records
     for (size_t i = 0; i < answers.size(); ++i) {
-        std::string rec = unhex(answers[i]);
+        std::string rec = nerelUnhex(answers[i]);
         std::vector<wtls_Record> recs;
         int alert = -1;
         ASSERT_EQ(WTLS_OK, wtls_split_records(reinterpret_cast<const uint8_t *>(rec.data()), rec.size(), &recs, &alert));
@@ -153,10 +135,10 @@ TEST(WtlsRecords, KeysAreRefreshedAtEachRange)
 // same alert, bad_record_mac, so a peer cannot tell the two apart.
 TEST(WtlsRecords, TamperedRecordsAllGiveBadRecordMac)
 {
-    std::vector<std::string> answers = peer({"15 make " + keys(6, 3) + " 3 4 " + hex(std::string(29, 'x'))});
+    std::vector<std::string> answers = peer({"15 make " + keys(6, 3) + " 3 4 " + nerelHex(std::string(29, 'x'))});
     if (answers.empty())
         GTEST_SKIP() << "python3 with the cryptography module is not installed";
-    const std::string rec = unhex(answers[0]);
+    const std::string rec = nerelUnhex(answers[0]);
     // Every octet of the protected fragment flipped in turn (the last block holds the padding),
     // and the record as made, which must pass.
     for (size_t at = 5; at <= rec.size(); ++at) {
@@ -235,8 +217,8 @@ TEST(WtlsRecords, XorMacAndIvMixing)
     uint8_t mac[5];
     const uint8_t data[] = {1, 2, 3, 4, 5, 6, 7};
     wtls_xor_mac(mac, data, sizeof data);
-    EXPECT_EQ(hex(std::string("\x07\x05\x03\x04\x05", 5)), hex(raw(mac, 5)));
+    EXPECT_EQ(nerelHex(std::string("\x07\x05\x03\x04\x05", 5)), nerelHex(raw(mac, 5)));
     uint8_t iv[8] = {0};
     wtls_mix_iv(iv, 8, 0x1234);
-    EXPECT_EQ("1234123412341234", hex(raw(iv, 8)));
+    EXPECT_EQ("1234123412341234", nerelHex(raw(iv, 8)));
 }

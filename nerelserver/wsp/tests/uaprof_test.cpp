@@ -1,5 +1,6 @@
 // User-agent profile headers: the profile URL file, the profile difference of a session, and the
 // WBXML document octet for octet.
+#include "hexbytes.h"
 #include "uaprof.h"
 #include "wsp_codec.h"
 
@@ -9,18 +10,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-std::string hexOf(const std::string &s)
-{
-    static const char d[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        out += d[c >> 4];
-        out += d[c & 15];
-        out += ' ';
-    }
-    return out;
-}
-
 std::string inl(const std::string &s) { return std::string(1, '\x03') + s + std::string(1, '\0'); }
 } // namespace
 
@@ -61,7 +50,7 @@ TEST(UaProf, LanguageCollectionIsWrittenAsASequence)
     std::string body = std::string("\x4C\xC6\x05", 3) + inl("SoftwarePlatform") + std::string("\x8B\x05\x07", 3) +
                        std::string("\x00\x04\x55\x00\x01\x49\x4A", 7) + inl("de") + "\x01\x4A" + inl("en") +
                        std::string("\x01\x01\x01\x01\x01\x01\x01", 7);
-    EXPECT_EQ(hexOf(prologue + body), hexOf(doc));
+    EXPECT_EQ(nerelHex(prologue + body), nerelHex(doc));
     EXPECT_EQ("", UAP_wbxml_diff(uap_Record()));
 }
 
