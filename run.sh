@@ -8,7 +8,7 @@ here=$(pwd)
 top=$(cd "$(dirname "$0")" && pwd)
 cd "$top"
 
-programs=(docviewer mailclient nerelserver rondel-fetch browserlauncher zovplayer soundmanager servicedesk carrierportal alarmapp imhost mediashelf-host)
+programs=(docviewer mailclient nerelserver rondel-fetch browserlauncher zovplayer soundmanager servicedesk carrierportal alarmapp imhost mediashelf-host pixedit)
 usage() {
   echo "usage: ./run.sh [PROGRAM] [ARGS...]" >&2
   echo "PROGRAM is one of: ${programs[*]} (docviewer when none is named)." >&2

@@ -1,0 +1,840 @@
+#include "sessionengine.h"
+
+#include "editorutil.h"
+#include "zdirectpixmap.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const uint32_t kView = (uint32_t)IMG_CLASS_VIEW;
+const uint32_t kTransform = (uint32_t)IMG_CLASS_TRANSFORM;
+const uint32_t kEffects = (uint32_t)IMG_CLASS_EFFECTS;
+const uint32_t kDraw = (uint32_t)IMG_CLASS_DRAW;
+const uint32_t kResize = (uint32_t)IMG_CLASS_RESIZE;
+const int kNoSession = 0x42008;
+
+const ImgTransformOps *transformOps(ImgSession *s) { return (const ImgTransformOps *)s->ops; }
+const ImgEffectsOps *effectsOps(ImgSession *s) { return (const ImgEffectsOps *)s->ops; }
+
+// The memory budget: the free memory, at least 1 MB and at most 10 MB.
+int memoryBudgetKb()
+{
+    if (freeMemoryKb() >= 10240)
+        return 10240;
+    const int free = freeMemoryKb();
+    return free >= 1024 ? free : 1024;
+}
+
+} // namespace
+
+// ---- the abstract engine: stored values ----
+
+BZ_ImageEditor_AbstractEngine::BZ_ImageEditor_AbstractEngine() = default;
+BZ_ImageEditor_AbstractEngine::~BZ_ImageEditor_AbstractEngine() = default;
+
+void BZ_ImageEditor_AbstractEngine::getImageSize(int *w, int *h)
+{
+    *w = m_storedW;
+    *h = m_storedH;
+}
+
+int BZ_ImageEditor_AbstractEngine::getZoom(bool fittedAsZero)
+{
+    return fittedAsZero && m_fitted ? 0 : m_zoom;
+}
+
+QRect BZ_ImageEditor_AbstractEngine::getViewRect(bool) { return m_storedRect; }
+
+int BZ_ImageEditor_AbstractEngine::setZoom(int percent, bool notify)
+{
+    m_zoom = percent;
+    if (notify)
+        emit sigZoomChanged(percent);
+    return 0;
+}
+
+int BZ_ImageEditor_AbstractEngine::setDisplayTarget(ZDirectPixmap *target, bool)
+{
+    m_target = target;
+    return 0;
+}
+
+void BZ_ImageEditor_AbstractEngine::setModified(bool modified)
+{
+    m_modified = modified;
+    emit sigImageModified(modified);
+}
+
+// ---- tables ----
+
+int BZ_ImageEditor_SessionEngine::mapEngineResult(int r)
+{
+    switch (r) {
+    case 0: return 0;
+    case 0x42003: case 0x4203C: return 9;
+    case 0x42007: return 4;
+    case 0x4200A: case 0x4200D: return 7;
+    case 0x4200B: return 13;
+    case 0x4203D: return 3;
+    case 0x4203E: return 1;
+    case 0x4203F: return 6;
+    case 0x42040: return 5;
+    case 0x42041: return 2;
+    default: return 12;
+    }
+}
+
+int BZ_ImageEditor_SessionEngine::fileKindOfName(const QString &name)
+{
+    const QString ext = QFileInfo(name.trimmed()).suffix().toLower();
+    if (ext == "jpg" || ext == "jpeg")
+        return 1;
+    if (ext == "gif")
+        return 2;
+    if (ext == "png")
+        return 3;
+    if (ext == "bmp")
+        return 4;
+    return 0;
+}
+
+uint32_t BZ_ImageEditor_SessionEngine::pixelFormatOfDepth(int depth)
+{
+    switch (depth) {
+    case 1: case 8: case 32: return 2;
+    case 16: return 5;
+    case 18: return 3;
+    default: return 0;
+    }
+}
+
+int BZ_ImageEditor_SessionEngine::jpegQualityOfIndex(int index)
+{
+    static const int q[] = {10, 30, 50, 80, 100};
+    return index >= 0 && index < 5 ? q[index] : -1;
+}
+
+uint32_t BZ_ImageEditor_SessionEngine::sessionClassOfState(int state)
+{
+    static const uint32_t table[12] = {0x90840300, 0x90840301, 0x90840301, 0x9084030A, 0x90840309, 0x90840301,
+                                       0x90840305, 0x90840306, 0x90840307, 0x90840307, 0x90840303, 0x90840309};
+    return state >= 0 && state < 12 ? table[state] : 0;
+}
+
+// ---- set-up ----
+
+BZ_ImageEditor_SessionEngine::BZ_ImageEditor_SessionEngine()
+{
+    m_settings.budgetKb = memoryBudgetKb();
+    createEngine();
+}
+
+BZ_ImageEditor_SessionEngine::~BZ_ImageEditor_SessionEngine()
+{
+    closeSession();
+    if (m_ctx) {
+        ImgEngine_DestroyState(m_ctx);
+        ImgFw_DestroyContext(m_ctx);
+        m_ctx = nullptr;
+    }
+    for (auto &b : m_lent)
+        std::free((void *)b.first);
+}
+
+int BZ_ImageEditor_SessionEngine::createEngine()
+{
+    if (m_ctx)
+        return 0;
+    int r = ImgFw_CreateContext(nullptr, &m_ctx);
+    if (r || !m_ctx) {
+        m_ctx = nullptr;
+        return mapEngineResult(r ? r : kNoSession);
+    }
+    const int zero = 0;
+    ImgFw_SetProperty(m_ctx, 0x80000001u, &zero, 4);
+    r = ImgEngine_CreateState(m_ctx);
+    if (r) {
+        ImgFw_DestroyContext(m_ctx);
+        m_ctx = nullptr;
+        return mapEngineResult(r);
+    }
+    ImgSessions_RegisterAll(m_ctx);
+    return 0;
+}
+
+int BZ_ImageEditor_SessionEngine::closeSession()
+{
+    if (m_session) {
+        m_session->ops->close(m_session);
+        m_session = nullptr;
+    }
+    return 0;
+}
+
+int BZ_ImageEditor_SessionEngine::switchTo(uint32_t classId)
+{
+    if (m_currentClass == kEffects && m_pendingChange && m_session)
+        effectsOps(m_session)->apply(m_session);
+    if (m_currentClass == classId)
+        return 0;
+    if (m_currentClass == 0)
+        return BZ_ERR_ENGINE;
+    return replaceSession(classId);
+}
+
+int BZ_ImageEditor_SessionEngine::replaceSession(uint32_t classId)
+{
+    if (!m_session)
+        return mapEngineResult(kNoSession);
+    ImgSession *next = nullptr;
+    int r;
+    if (!m_pendingChange) {
+        r = m_session->ops->commit(m_session, classId, &next);
+    } else {
+        const int q = jpegQualityOfIndex(m_qualityIndex);
+        r = m_session->ops->saveAs(m_session, nullptr, q > 0 ? &q : nullptr, classId,
+                                   &BZ_ImageEditor_SessionEngine::engineProgress, this, &next);
+    }
+    setRunState(0);
+    m_session = next;
+    if (m_session)
+        m_session->ops->redraw(m_session, 0);
+    if (r)
+        return mapEngineResult(r);
+    m_currentClass = classId;
+    m_pendingChange = false;
+    m_currentEffect = 0;
+    return 0;
+}
+
+void BZ_ImageEditor_SessionEngine::slotEnterState(int state)
+{
+    m_currentEffect = 0;
+    switchTo(sessionClassOfState(state));
+    setModified(state == 6);
+}
+
+// ---- display target and callbacks ----
+
+int BZ_ImageEditor_SessionEngine::setDisplayTarget(ZDirectPixmap *target, bool applyZoom)
+{
+    const int z = getZoom(true);
+    if (target)
+        m_target = target;
+    if (!m_target)
+        return BZ_ERR_NO_SESSION;
+    const uint32_t format = pixelFormatOfDepth(m_target->depth());
+    if (!format)
+        return BZ_ERR_NO_SESSION;
+    m_desc = ImgDisplayDesc{};
+    m_desc.width = m_target->width();
+    m_desc.height = m_target->height();
+    m_desc.format = format;
+    m_desc.fillBackground = &BZ_ImageEditor_SessionEngine::fillBackground;
+    m_desc.rectReady = &BZ_ImageEditor_SessionEngine::updateDisplay;
+    m_desc.getBuffer = &BZ_ImageEditor_SessionEngine::allocateBackground;
+    m_desc.freeBuffer = &BZ_ImageEditor_SessionEngine::freeBackground;
+    m_desc.user = this;
+    applyDisplay();
+    if (!m_session)
+        return 0;
+    if (applyZoom) {
+        if (z)
+            m_session->ops->setZoom(m_session, z * 10);
+        else
+            m_session->ops->setFitMode(m_session, 1);
+    }
+    redraw();
+    return 0;
+}
+
+int BZ_ImageEditor_SessionEngine::applyDisplay()
+{
+    if (!m_session || !m_ctx)
+        return kNoSession;
+    const ImgDrawAttributes attrs = {m_background, 0, 0, m_selectionShape, 1};
+    int r = m_session->ops->setDrawAttributes(m_session, &attrs);
+    if (!r)
+        r = m_session->ops->setDisplay(m_session, &m_desc);
+    if (!r)
+        r = m_session->ops->redraw(m_session, 0);
+    return r;
+}
+
+int BZ_ImageEditor_SessionEngine::engineProgress(int percent, int, void *user)
+{
+    auto *e = static_cast<BZ_ImageEditor_SessionEngine *>(user);
+    if (e->m_runState == 1 || e->m_runState == 2)
+        return 1;
+    if (e->m_reportProgress)
+        emit e->sigRunning(percent);
+    return 0;
+}
+
+int BZ_ImageEditor_SessionEngine::updateDisplay(const uint8_t *pixels, const ImgRect *rect, void *user)
+{
+    auto *e = static_cast<BZ_ImageEditor_SessionEngine *>(user);
+    if (!e || !e->m_target)
+        return 0x42004;
+    if (!e->m_displayEnabled)
+        return 0;
+    if (!pixels || !rect)
+        return 0x42003;
+    auto it = e->m_lent.find(pixels);
+    if (it == e->m_lent.end())
+        return 0x42003;
+    // The buffer covers bufferRect, bottom-up, rows padded to 4 bytes: display row y lies at
+    // buffer row bufferRect.bottom - 1 - y.
+    const ImgRect &b = it->second;
+    ZDirectPixmap *t = e->m_target;
+    const int bw = b.right - b.left, stride = (bw * 16 + 31) / 32 * 4;
+    const int left = std::max({rect->left, b.left, 0}), right = std::min({rect->right, b.right, t->width()});
+    const int top = std::max({rect->top, b.top, 0}), bottom = std::min({rect->bottom, b.bottom, t->height()});
+    for (int y = top; y < bottom && left < right; ++y) {
+        const uint8_t *src = pixels + (size_t)(b.bottom - 1 - y) * stride + (size_t)(left - b.left) * 2;
+        std::memcpy(t->bits() + (size_t)y * t->bytesPerLine() + (size_t)left * 2, src, (size_t)(right - left) * 2);
+    }
+    emit e->sigUpdateDisplay();
+    return 0;
+}
+
+int BZ_ImageEditor_SessionEngine::fillBackground(uint8_t *pixels, const int32_t size[2], uint32_t format,
+                                                 int32_t stride, const ImgRect *rect, void *user)
+{
+    if (!pixels || !rect || !user || !size)
+        return 0x42003;
+    const int bpp = (format == 5 || format == 6) ? 2 : 3;
+    uint8_t px[3];
+    if (format == 1 || format == 2) {
+        px[0] = px[1] = px[2] = 0x30;
+    } else if (format == 3 || format == 4) {
+        px[0] = 0x30; px[1] = 0xC3; px[2] = 0x00;
+    } else if (format == 5 || format == 6) {
+        px[0] = 0x86; px[1] = 0x31;
+    } else {
+        return 0;
+    }
+    for (int y = std::max(rect->top, 0); y < std::min(rect->bottom, size[1]); ++y) {
+        uint8_t *row = pixels + (size_t)(size[1] - 1 - y) * stride;
+        for (int x = std::max(rect->left, 0); x < std::min(rect->right, size[0]); ++x)
+            std::memcpy(row + (size_t)x * bpp, px, bpp);
+    }
+    return 0;
+}
+
+int BZ_ImageEditor_SessionEngine::allocateBackground(uint8_t **buffer, int32_t *size, int32_t *stride,
+                                                     const ImgRect *rect, void *user)
+{
+    auto *e = static_cast<BZ_ImageEditor_SessionEngine *>(user);
+    if (!buffer || !size || !stride || !rect || !e)
+        return 0x42003;
+    *buffer = nullptr;
+    const int64_t w = (int64_t)rect->right - rect->left, h = (int64_t)rect->bottom - rect->top;
+    if (w <= 0 || h <= 0 || w > 0x8000 || h > 0x8000)
+        return 0x42003;
+    const int64_t rowBytes = (w * 16 + 31) / 32 * 4;
+    uint8_t *b = (uint8_t *)std::malloc((size_t)(rowBytes * h));
+    if (!b)
+        return 0x42007;
+    for (int64_t y = 0; y < h; ++y)
+        for (int64_t x = 0; x < w; ++x) {
+            b[y * rowBytes + x * 2] = 0x86;
+            b[y * rowBytes + x * 2 + 1] = 0x31;
+        }
+    e->m_lent[b] = *rect;
+    *buffer = b;
+    *stride = (int32_t)rowBytes;
+    *size = (int32_t)(rowBytes * h);
+    return 0;
+}
+
+int BZ_ImageEditor_SessionEngine::freeBackground(uint8_t *buffer, void *user)
+{
+    auto *e = static_cast<BZ_ImageEditor_SessionEngine *>(user);
+    if (e)
+        e->m_lent.erase(buffer);
+    std::free(buffer);
+    return 0;
+}
+
+// ---- open, new, view ----
+
+int BZ_ImageEditor_SessionEngine::openFile(const QString &path)
+{
+    ImgFileInfo info{};
+    if (ImgEngine_GetFileInfo(QFile::encodeName(path).constData(), &info) != 0)
+        return BZ_ERR_FILE_TYPE;
+    const int64_t w = info.width, h = info.height, b = info.bits;
+    const int64_t whole = h * (b * w) / 8;
+    int64_t need;
+    switch (info.type) {
+    case 1: case 4: case 8: case 0x10: case 0x20: need = whole; break;
+    case 2: need = ((b * w) / 8) * 16; break;
+    case 0x10002: need = (int64_t)((float)whole * 3.5f); break;
+    default: return BZ_ERR_FILE_TYPE;
+    }
+    if ((int64_t)freeMemoryKb() * 1024 < need)
+        return BZ_ERR_MEMORY;
+    const int r = openAsViewing(path);
+    if (!r)
+        setFileName(&path);
+    return r;
+}
+
+int BZ_ImageEditor_SessionEngine::openAsViewing(const QString &path)
+{
+    if (path.trimmed().isEmpty())
+        return BZ_ERR_ARGUMENT;
+    if (int r = ensureEngine())
+        return r;
+    closeSession();
+    int r = ImgEngine_SetMemoryBudget(m_ctx, &m_settings);
+    if (r)
+        return mapEngineResult(r);
+    ImgSession *s = nullptr;
+    r = ImgFw_CreateComponent(m_ctx, kView, (void **)&s);
+    if (!r && s) {
+        const QByteArray p = QFile::encodeName(path);
+        const ImgOpenParams params = {0, p.constData(), 0, 0, 0};
+        r = s->ops->open(s, &params);
+        if (r)
+            s->ops->close(s);
+    }
+    if (r || !s)
+        return mapEngineResult(r ? r : kNoSession);
+    m_session = s;
+    m_currentClass = kView;
+    setDisplayTarget(m_target, false);
+    return 0;
+}
+
+int BZ_ImageEditor_SessionEngine::newPicture(int width, int height, const QColor &)
+{
+    if (int r = ensureEngine())
+        return r;
+    closeSession();
+    int r = ImgEngine_SetMemoryBudget(m_ctx, &m_settings);
+    if (r)
+        return mapEngineResult(r);
+    ImgSession *s = nullptr;
+    r = ImgFw_CreateComponent(m_ctx, kTransform, (void **)&s);
+    if (!r && s) {
+        const ImgOpenParams params = {1, nullptr, width, height, 0xFFFFFF};
+        r = s->ops->open(s, &params);
+        if (r)
+            s->ops->close(s);
+    }
+    if (r || !s)
+        return mapEngineResult(r ? r : kNoSession);
+    m_session = s;
+    m_currentClass = kTransform;
+    setDisplayTarget(m_target, false);
+    setFileName(nullptr);
+    return 0;
+}
+
+int BZ_ImageEditor_SessionEngine::revert()
+{
+    if (m_modified) {
+        const ViewState v = saveView();
+        setModified(false);
+        const int r = openAsViewing(m_fileName);
+        restoreView(v);
+        return r;
+    }
+    if (!m_session)
+        return mapEngineResult(kNoSession);
+    ImgSession *next = nullptr;
+    const int r = m_session->ops->commit(m_session, kView, &next);
+    m_session = next;
+    redraw();
+    return mapEngineResult(r);
+}
+
+int BZ_ImageEditor_SessionEngine::returnToViewing()
+{
+    if (!m_session)
+        return BZ_ERR_NO_SESSION;
+    ImgSession *next = nullptr;
+    const int r = m_session->ops->commit(m_session, kView, &next);
+    m_session = next;
+    if (r)
+        return BZ_ERR_NO_SESSION;
+    m_currentClass = kView;
+    setModified(false);
+    return 0;
+}
+
+void BZ_ImageEditor_SessionEngine::setModified(bool modified)
+{
+    m_pendingChange = modified;
+    BZ_ImageEditor_AbstractEngine::setModified(modified);
+}
+
+void BZ_ImageEditor_SessionEngine::setFileName(const QString *name)
+{
+    if (name) {
+        if (*name == m_fileName)
+            return;
+        m_fileName = *name;
+        setModified(false);
+    } else {
+        m_fileName.clear();
+        setModified(true);
+        m_pendingChange = false;
+    }
+    m_displayEnabled = true;
+    if (m_session)
+        m_currentEffect = 0;
+}
+
+int BZ_ImageEditor_SessionEngine::redraw()
+{
+    if (!m_session)
+        return 0;
+    return m_session->ops->redraw(m_session, 0) ? BZ_ERR_ENGINE : 0;
+}
+
+void BZ_ImageEditor_SessionEngine::getImageSize(int *w, int *h)
+{
+    ImgViewInfo info{};
+    if (!m_session || m_session->ops->getViewInfo(m_session, &info)) {
+        *w = *h = -1;
+        return;
+    }
+    *w = info.width;
+    *h = info.height;
+}
+
+int BZ_ImageEditor_SessionEngine::getZoom(bool fittedAsZero)
+{
+    ImgViewInfo info{};
+    if (!m_session || m_session->ops->getViewInfo(m_session, &info))
+        return -1;
+    if (fittedAsZero && info.fitMode >= 1 && info.fitMode <= 3)
+        return 0;
+    return info.zoom / 10;
+}
+
+void BZ_ImageEditor_SessionEngine::recordZoom(bool notify)
+{
+    const int z = getZoom(false);
+    if (notify)
+        emit sigZoomChanged(m_fitted ? 0 : z);
+    if (z > 0 && z != m_zoom)
+        m_zoom = z;
+}
+
+int BZ_ImageEditor_SessionEngine::setZoom(int percent, bool notify)
+{
+    if (!m_session)
+        return mapEngineResult(kNoSession);
+    const int c = getZoom(true);
+    if (percent == -1)
+        percent = getZoom(false);
+    if (percent != 0) {
+        m_fitted = false;
+        if (c != percent) {
+            if (int r = m_session->ops->setZoom(m_session, percent * 10))
+                return mapEngineResult(r);
+        }
+        recordZoom(notify);
+        redraw();
+    } else {
+        if (c != 0) {
+            if (int r = m_session->ops->setFitMode(m_session, 1))
+                return mapEngineResult(r);
+        }
+        m_fitted = true;
+        recordZoom(notify);
+        m_session->ops->redraw(m_session, 0);
+    }
+    return 0;
+}
+
+QRect BZ_ImageEditor_SessionEngine::getViewRect(bool displayUnits)
+{
+    ImgViewInfo info{};
+    if (!m_session || m_session->ops->getViewInfo(m_session, &info))
+        return QRect(0, 0, 0, 0).adjusted(0, 0, -1, -1);
+    ImgPoint a = {info.source.left, info.source.top}, b = {info.source.right, info.source.bottom};
+    if (displayUnits) {
+        if (m_session->ops->imageToDisplay(m_session, &a))
+            return QRect();
+        m_session->ops->imageToDisplay(m_session, &b);
+    }
+    return QRect(QPoint(a.x, a.y), QPoint(b.x - 1, b.y - 1));
+}
+
+QPoint BZ_ImageEditor_SessionEngine::imageToDisplay(const QPoint &p)
+{
+    ImgPoint q = {p.x(), p.y()};
+    if (!m_session || m_session->ops->imageToDisplay(m_session, &q))
+        return QPoint(0, 0);
+    return QPoint(q.x, q.y);
+}
+
+QPoint BZ_ImageEditor_SessionEngine::displayToImage(const QPoint &p)
+{
+    ImgPoint q = {p.x(), p.y()};
+    if (!m_session || m_session->ops->displayToImage(m_session, &q))
+        return QPoint(0, 0);
+    return QPoint(q.x, q.y);
+}
+
+int BZ_ImageEditor_SessionEngine::scrollTo(int x, int y)
+{
+    if (!m_session)
+        return BZ_ERR_NO_SESSION;
+    ImgPoint p = {x, y};
+    return mapEngineResult(m_session->ops->scrollTo(m_session, &p, 1));
+}
+
+int BZ_ImageEditor_SessionEngine::scrollBy(int dx, int dy)
+{
+    const QRect r = getViewRect(false);
+    return scrollTo(r.left() + dx, r.top() + dy);
+}
+
+BZ_ImageEditor_SessionEngine::ViewState BZ_ImageEditor_SessionEngine::saveView()
+{
+    ViewState v;
+    v.zoom = getZoom(false);
+    v.fitted = getZoom(true) == 0;
+    ImgViewInfo info{};
+    if (!m_session || !m_target || m_session->ops->getViewInfo(m_session, &info) || info.source.left < 0 ||
+        info.source.top < 0)
+        return v;
+    const float f = v.zoom / 100.0f;
+    auto axis = [f](int origin, int size, int display) {
+        const int p = (int)(origin * f), e = (int)(size * f) - display;
+        return e < 1 ? 0 : std::min(p * display / e, display);
+    };
+    v.x = axis(info.source.left, info.width, m_target->width());
+    v.y = axis(info.source.top, info.height, m_target->height());
+    return v;
+}
+
+void BZ_ImageEditor_SessionEngine::restoreView(const ViewState &v)
+{
+    if (!m_session)
+        return;
+    const ViewState now = saveView();
+    if (now.zoom != v.zoom || now.fitted != v.fitted)
+        setZoom(v.fitted ? 0 : v.zoom, true);
+    if ((now.x != v.x || now.y != v.y) && v.x >= 0) {
+        ImgPoint p = {v.x, v.y};
+        m_session->ops->scrollTo(m_session, &p, 0);
+    }
+}
+
+// ---- editing ----
+
+int BZ_ImageEditor_SessionEngine::rotate(int degrees)
+{
+    if (degrees % 90)
+        return BZ_ERR_NOT_AVAILABLE;
+    if (int r = switchTo(kTransform))
+        return r;
+    degrees %= 360;
+    if (degrees < 0)
+        degrees += 360;
+    if (!degrees)
+        return 0;
+    if (!m_session)
+        return mapEngineResult(kNoSession);
+    if (int r = transformOps(m_session)->rotate(m_session, (uint32_t)(degrees / 90)))
+        return mapEngineResult(r);
+    if (degrees != 180) {
+        int w, h;
+        getImageSize(&w, &h);
+        emit sigSizeChanged(w, h);
+    }
+    setModified(true);
+    return 0;
+}
+
+int BZ_ImageEditor_SessionEngine::flipHorizontal()
+{
+    if (int r = switchTo(kTransform))
+        return r;
+    if (!m_session)
+        return mapEngineResult(kNoSession);
+    if (int r = transformOps(m_session)->mirror(m_session, 4))
+        return mapEngineResult(r);
+    setModified(true);
+    return 0;
+}
+
+int BZ_ImageEditor_SessionEngine::flipVertical()
+{
+    if (int r = switchTo(kTransform))
+        return r;
+    if (!m_session)
+        return mapEngineResult(kNoSession);
+    if (int r = transformOps(m_session)->mirror(m_session, 5))
+        return mapEngineResult(r);
+    setModified(true);
+    return 0;
+}
+
+int BZ_ImageEditor_SessionEngine::crop(const QRect &rect)
+{
+    if (int r = switchTo(kTransform))
+        return r;
+    if (rect.right() < rect.left() || rect.bottom() < rect.top()) {
+        setModified(false);
+        return 0;
+    }
+    if (!m_session)
+        return mapEngineResult(kNoSession);
+    const ImgTransformOps *t = transformOps(m_session);
+    int r = t->enableCrop(m_session, 1);
+    if (!r)
+        r = t->setFrameMode(m_session, 1, nullptr);
+    if (!r) {
+        m_selectionShape = 0;
+        const ImgDrawAttributes attrs = {m_background, 0, 0, 0, 1};
+        r = m_session->ops->setDrawAttributes(m_session, &attrs);
+    }
+    if (!r) {
+        ImgRect fit = {rect.left(), rect.top(), rect.right() + 1, rect.bottom() + 1};
+        r = m_session->ops->setRect(m_session, &fit, 1);
+    }
+    if (r)
+        return mapEngineResult(r);
+    setModified(true);
+    return 0;
+}
+
+int BZ_ImageEditor_SessionEngine::adjust(int step, bool brightness)
+{
+    if (int r = switchTo(kTransform))
+        return r;
+    if (!m_session)
+        return mapEngineResult(kNoSession);
+    const int v = std::min(100, 0 + step * 1);
+    const ImgTransformOps *t = transformOps(m_session);
+    if (int r = brightness ? t->setBrightness(m_session, v) : t->setContrast(m_session, v))
+        return mapEngineResult(r);
+    setModified(v != 50);
+    return 0;
+}
+
+int BZ_ImageEditor_SessionEngine::resize(int width, int height)
+{
+    int w, h;
+    getImageSize(&w, &h);
+    if (w == width && h == height)
+        return 0;
+    if (int r = switchTo(kResize))
+        return r;
+    if (!m_session)
+        return mapEngineResult(kNoSession);
+    const int size[2] = {width, height};
+    if (int r = ((const ImgResizeOps *)m_session->ops)->setTarget(m_session, 1, 2, size))
+        return mapEngineResult(r);
+    setModified(true);
+    return 0;
+}
+
+int BZ_ImageEditor_SessionEngine::plainEffect(uint32_t type)
+{
+    if (int r = switchTo(kEffects))
+        return r;
+    if (!m_session)
+        return mapEngineResult(kNoSession);
+    if ((int)type == m_currentEffect)
+        return 0;
+    const int r = effectsOps(m_session)->setEffect(m_session, type);
+    m_currentEffect = (int)type;
+    if (r)
+        return mapEngineResult(r);
+    setModified(true);
+    return 0;
+}
+
+// ---- saving ----
+
+int BZ_ImageEditor_SessionEngine::saveAs(const QString &path, int, int qualityIndex)
+{
+    if (int r = saveToFile(path, qualityIndex))
+        return r;
+    redraw();
+    return 0;
+}
+
+int BZ_ImageEditor_SessionEngine::saveToFile(const QString &path, int qualityIndex)
+{
+    const QString target = path.isNull() ? m_fileName : path;
+    if (!m_ctx || !m_session)
+        return BZ_ERR_NO_SESSION;
+    if (target.trimmed().isEmpty())
+        return BZ_ERR_ARGUMENT;
+    const ViewState view = saveView();
+    const int kind = fileKindOfName(target);
+    if (!kind)
+        return BZ_ERR_FILE_TYPE;
+    const bool needQuality = kind == 1 && qualityIndex != 5;
+    const bool sameFile = !m_fileName.isEmpty() && target == m_fileName;
+
+    // An unchanged picture saved in its own kind is a copy of its file.
+    if (m_currentClass == kView && !needQuality && fileKindOfName(m_fileName) == kind && !m_fileName.isEmpty()) {
+        if (sameFile)
+            return 0;
+        if (!copyFile(m_fileName, target))
+            return BZ_ERR_FILE_STEP;
+        const int r = openFile(target);
+        restoreView(view);
+        return r;
+    }
+    if (m_currentClass == kEffects && m_modified)
+        effectsOps(m_session)->apply(m_session);
+    // The open file is replaced through a new file beside it, renamed over it once complete, so
+    // the old picture stays until the new one is whole.
+    QString written = target;
+    if (sameFile) {
+        written = tempBesideTarget(target);
+        if (written.isEmpty())
+            return BZ_ERR_FILE_STEP;
+    }
+    if (m_currentClass == kView) {
+        if (int r = switchTo(kDraw)) {
+            if (sameFile)
+                removeFile(written);
+            return r;
+        }
+    }
+    const int quality = needQuality ? jpegQualityOfIndex(qualityIndex) : 0;
+    emit sigRunning(0);
+    ImgSession *next = nullptr;
+    const QByteArray out = QFile::encodeName(written);
+    int r = m_session ? m_session->ops->saveAs(m_session, out.constData(), needQuality ? &quality : nullptr,
+                                               sameFile ? 0 : kView, &BZ_ImageEditor_SessionEngine::engineProgress,
+                                               this, &next)
+                      : kNoSession;
+    m_session = next;
+    setRunState(0);
+    if (r) {
+        if (sameFile)
+            removeFile(written);
+        return mapEngineResult(r);
+    }
+    m_currentClass = kView;
+    setModified(false);
+    if (!path.isNull())
+        m_fileName = path;
+    if (!sameFile)
+        return 0;
+    r = moveFile(written, target) ? 0 : BZ_ERR_FILE_STEP;
+    if (r)
+        removeFile(written);
+    const int o = openAsViewing(target);
+    restoreView(view);
+    return r ? r : o;
+}

@@ -1,0 +1,199 @@
+// The editor's model of the picture: one imaging-framework context with the session classes
+// registered, exactly one engine session open at a time, handed from session to session as the
+// editing mode changes, and the display callbacks through which the engine fills the viewer's
+// 16-bit pixmap. Every operation answers an editor result code (0 success).
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+
+#include <map>
+
+// The engine's undo stack has a field named like a Qt keyword.
+#pragma push_macro("slots")
+#undef slots
+#include "imgsessions.h"
+#pragma pop_macro("slots")
+
+class ZDirectPixmap;
+
+// Editor result codes.
+enum {
+    BZ_OK = 0,
+    BZ_ERR_NO_FILE = 1,
+    BZ_ERR_OPEN = 3,
+    BZ_ERR_MEMORY = 4,
+    BZ_ERR_CODEC = 5,
+    BZ_ERR_FILE_TYPE = 6,
+    BZ_ERR_NOT_AVAILABLE = 7,
+    BZ_ERR_ARGUMENT = 9,
+    BZ_ERR_FILE_STEP = 11,
+    BZ_ERR_ENGINE = 12,
+    BZ_ERR_CANCELLED = 13,
+    BZ_ERR_NO_SESSION = 14,
+    BZ_ERR_NO_DATE = 15,
+};
+
+class BZ_ImageEditor_AbstractEngine : public QObject {
+    Q_OBJECT
+public:
+    BZ_ImageEditor_AbstractEngine();
+    ~BZ_ImageEditor_AbstractEngine() override;
+
+    virtual void getImageSize(int *w, int *h);
+    virtual int getZoom(bool fittedAsZero);
+    virtual QRect getViewRect(bool displayUnits);
+    virtual QPoint imageToDisplay(const QPoint &p) = 0;
+    virtual QPoint displayToImage(const QPoint &p) = 0;
+    virtual int getRunState() { return m_runState; }
+    virtual void setRunState(int s) { m_runState = s; }
+    virtual ZDirectPixmap *getDisplayTarget() { return m_target; }
+    virtual int setZoom(int percent, bool notify);
+    virtual int setDisplayTarget(ZDirectPixmap *target, bool applyZoom);
+    virtual int openFile(const QString &path) = 0;
+    virtual int revert() = 0;
+    virtual int returnToViewing() = 0;
+    virtual int scrollTo(int x, int y) = 0;
+    virtual int scrollBy(int dx, int dy) = 0;
+    virtual int newPicture(int width, int height, const QColor &colour) = 0;
+    virtual int saveAs(const QString &path, int n, int qualityIndex) = 0;
+    virtual int crop(const QRect &rect) = 0;
+    virtual int rotate(int degrees) = 0;
+    virtual int flipHorizontal() = 0;
+    virtual int flipVertical() = 0;
+    virtual int resize(int width, int height) = 0;
+    virtual int effectBlackWhite() = 0;
+    virtual int effectNegative() = 0;
+    virtual int effectSepia() = 0;
+    virtual int effectSolarize() = 0;
+    virtual int setBrightness(int step) = 0;
+    virtual int setContrast(int step) = 0;
+    virtual void setModified(bool modified);
+
+    QString fileName() const { return m_fileName; }
+    bool isModified() const { return m_modified; }
+    bool isFitted() const { return m_fitted; }
+
+public slots:
+    virtual void slotEnterState(int state) = 0;
+    virtual void slotExitState(int state) = 0;
+
+signals:
+    void sigError();
+    void sigRunning(long percent);
+    void sigImageModified(bool modified);
+    void sigUpdateDisplay();
+    void sigZoomChanged(int percent);
+    void sigSizeChanged(int width, int height);
+
+protected:
+    ZDirectPixmap *m_target = nullptr;
+    int m_zoom = 100;
+    QString m_fileName;
+    bool m_modified = false;
+    bool m_fitted = true;
+    bool m_clipboardFull = false;
+    int m_storedW = 0, m_storedH = 0;
+    QRect m_storedRect{0, 0, 0, 0};
+    int m_runState = 0;
+};
+
+class BZ_ImageEditor_SessionEngine : public BZ_ImageEditor_AbstractEngine {
+    Q_OBJECT
+public:
+    // The view state kept around re-opening a file.
+    struct ViewState {
+        int x = -1, y = -1, zoom = 100;
+        bool fitted = true;
+    };
+
+    BZ_ImageEditor_SessionEngine();
+    ~BZ_ImageEditor_SessionEngine() override;
+
+    int createEngine();
+    int ensureEngine() { return m_ctx ? 0 : createEngine(); }
+    int closeSession();
+    int switchTo(uint32_t classId);
+    int replaceSession(uint32_t classId);
+
+    void getImageSize(int *w, int *h) override;
+    int getZoom(bool fittedAsZero) override;
+    QRect getViewRect(bool displayUnits) override;
+    QPoint imageToDisplay(const QPoint &p) override;
+    QPoint displayToImage(const QPoint &p) override;
+    int setZoom(int percent, bool notify) override;
+    int setDisplayTarget(ZDirectPixmap *target, bool applyZoom) override;
+    int applyDisplay();
+    int openFile(const QString &path) override;
+    int openAsViewing(const QString &path);
+    int revert() override;
+    int returnToViewing() override;
+    int scrollTo(int x, int y) override;
+    int scrollBy(int dx, int dy) override;
+    int newPicture(int width, int height, const QColor &colour) override;
+    int saveAs(const QString &path, int n, int qualityIndex) override;
+    int saveWithStoredQuality(const QString &path) { return saveAs(path, 1, m_qualityIndex); }
+    int saveToFile(const QString &path, int qualityIndex);
+    int crop(const QRect &rect) override;
+    int rotate(int degrees) override;
+    int flipHorizontal() override;
+    int flipVertical() override;
+    int resize(int width, int height) override;
+    int effectBlackWhite() override { return plainEffect(4); }
+    int effectNegative() override { return plainEffect(3); }
+    int effectSepia() override { return plainEffect(21); }
+    int effectSolarize() override { return plainEffect(8); }
+    int setBrightness(int step) override { return adjust(step, true); }
+    int setContrast(int step) override { return adjust(step, false); }
+    void setModified(bool modified) override;
+    void setFileName(const QString *name);
+    int redraw();
+    ViewState saveView();
+    void restoreView(const ViewState &v);
+
+    uint32_t currentClass() const { return m_currentClass; }
+    ImgSession *currentSession() const { return m_session; }
+    void setDisplayEnabled(bool on) { m_displayEnabled = on; }
+
+    static int mapEngineResult(int engineResult);
+    static int fileKindOfName(const QString &name);
+    // The engine's pixel format for a display target depth; 0 for a depth the engine cannot take.
+    static uint32_t pixelFormatOfDepth(int depth);
+    static int jpegQualityOfIndex(int index);
+    static uint32_t sessionClassOfState(int state);
+
+    // The engine's callbacks (the user word is this engine).
+    static int engineProgress(int percent, int stage, void *user);
+    static int updateDisplay(const uint8_t *pixels, const ImgRect *rect, void *user);
+    static int fillBackground(uint8_t *pixels, const int32_t size[2], uint32_t format, int32_t stride,
+                              const ImgRect *rect, void *user);
+    static int allocateBackground(uint8_t **buffer, int32_t *size, int32_t *stride, const ImgRect *rect, void *user);
+    static int freeBackground(uint8_t *buffer, void *user);
+
+public slots:
+    void slotEnterState(int state) override;
+    void slotExitState(int) override {}
+
+private:
+    int plainEffect(uint32_t type);
+    int adjust(int step, bool brightness);
+    void recordZoom(bool notify);
+
+    ImgMemSettings m_settings{10240, 10};
+    ImgDisplayDesc m_desc{};
+    uint32_t m_background = 0xFFFFFF;
+    int m_selectionShape = 0;
+    ImgSession *m_session = nullptr;
+    ImgFwContext *m_ctx = nullptr;
+    uint32_t m_currentClass = 0;
+    bool m_pendingChange = false;
+    int m_qualityIndex = 5;
+    bool m_displayEnabled = true;
+    bool m_reportProgress = true;
+    int m_currentEffect = 0;
+    // Buffers lent to the engine and the display rectangle each covers.
+    std::map<const uint8_t *, ImgRect> m_lent;
+};
