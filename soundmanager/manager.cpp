@@ -1,6 +1,7 @@
 // The audio-manager thread: owns the stream table and the settings, serves the manager queue one
 // message at a time under managerStateMutex and answers on the reply queue each request names.
 #include "manager.h"
+#include "mixerservice/mixerservice.h"
 
 #include "device/devicelayer.h"
 #include "coeffs/coeffs.h"
@@ -9,6 +10,7 @@
 #include "kelvosound.h"
 #include "soundmanager.h"
 
+#include <cstdio>
 #include <cstring>
 #include <sys/msg.h>
 
@@ -458,6 +460,8 @@ int setOutputVolumeStep(int step)
 void *audioManagerThread(void *queueId)
 {
     SOUNDM_SM_SERVERMSG_T msg;
+    if (pcmMixerService() != 0)
+        std::fprintf(stderr, "soundmanager: the PCM mixer service does not start\n");
     {
         std::lock_guard<std::mutex> lock(managerStateMutex);
         managerQueueId = int(reinterpret_cast<intptr_t>(queueId));

@@ -196,18 +196,22 @@ ssize_t SoundDev_read(int fd, void *buf, size_t len)
         return -1;
     }
     Device &d = it->second;
-    if (d.name == "/dev/fmradio") {
-        std::string in = SoundDev_dataPath("/dev/fmradio") + ".in";
-        int f = ::open(in.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (f < 0)
-            return 0;
-        ssize_t n = ::pread(f, buf, len, d.readOffset);
+    // What a device hears is "<device>.in" when a test or listener put one there; the radio
+    // gives only those bytes, a recording device silence after them.
+    const bool radio = d.name == "/dev/fmradio";
+    std::string in = SoundDev_dataPath(d.name.c_str()) + ".in";
+    ssize_t n = 0;
+    int f = ::open(in.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (f >= 0) {
+        n = ::pread(f, buf, len, d.readOffset);
         ::close(f);
-        if (n > 0)
-            d.readOffset += n;
-        return n;
+        if (n < 0)
+            n = 0;
+        d.readOffset += n;
     }
-    std::memset(buf, 0, len);
+    if (radio)
+        return n;
+    std::memset(static_cast<char *>(buf) + n, 0, len - size_t(n));
     return ssize_t(len);
 }
 

@@ -16,7 +16,8 @@ int SoundDev_open(const char *phonePath, int flags);
 // the device does not know.
 int SoundDev_ioctl(int fd, unsigned long request, void *arg);
 ssize_t SoundDev_write(int fd, const void *buf, size_t len);
-// Recording devices give silence; "/dev/fmradio" gives the bytes of "<device>.in" when present.
+// Recording devices give the bytes of "<device>.in" when present, then silence; "/dev/fmradio" gives
+// only those bytes.
 ssize_t SoundDev_read(int fd, void *buf, size_t len);
 int SoundDev_close(int fd);
 

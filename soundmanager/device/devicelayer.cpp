@@ -10,11 +10,13 @@
 #include <fcntl.h>
 #include <linux/soundcard.h>
 #include <mutex>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 std::mutex g_deviceMutex;
 AudioDeviceState g_dev;
+int g_phoneFd = -1;   // "/dev/phone" opened for recording on the first read
 
 // The converter record and the rate pair it was set up for; used with the device mutex held, or by
 // convertRate's own callers that hold it.
@@ -125,6 +127,10 @@ int setDeviceSet(int bits)
 {
     std::lock_guard<std::mutex> lock(g_deviceMutex);
     int r = 0;
+    if (!(bits & DEV_PHONE_RECORD) && g_phoneFd >= 0) {
+        SoundDev_close(g_phoneFd);
+        g_phoneFd = -1;
+    }
     if ((bits & DEV_DSP_PLAY) && g_dev.dspFd < 0)
         r += openDspLocked();
     else if (!(bits & DEV_DSP_PLAY))
@@ -169,6 +175,32 @@ int writePcm(const void *data, size_t length)
     if (n != ssize_t(len)) {
         std::fprintf(stderr, "\n----- -702 ------\n");
         return -702;
+    }
+    return 0;
+}
+
+int readPcm(void *buffer, size_t size)
+{
+    if (!buffer)
+        return -1;
+    int r = 0;
+    {
+        std::lock_guard<std::mutex> lock(g_deviceMutex);
+        if (!(g_dev.openSet & DEV_PHONE_RECORD)) {
+            r = -703;
+        } else {
+            if (g_phoneFd < 0)
+                g_phoneFd = SoundDev_open("/dev/phone", O_RDONLY);
+            if (g_phoneFd < 0)
+                r = -702;
+            else if (SoundDev_read(g_phoneFd, buffer, size) != ssize_t(size))
+                r = -701;
+        }
+    }
+    if (r < 0) {
+        // A record source that is missing gives nothing this time; the caller just goes on.
+        std::memset(buffer, 0, size);
+        usleep(1);
     }
     return 0;
 }
@@ -434,6 +466,9 @@ void resetDeviceLayer()
     std::lock_guard<std::mutex> lock(g_deviceMutex);
     closeDspLocked();
     resetCountersLocked();
+    if (g_phoneFd >= 0)
+        SoundDev_close(g_phoneFd);
+    g_phoneFd = -1;
     if (g_dev.fmFd >= 0)
         SoundDev_close(g_dev.fmFd);
     g_dev = AudioDeviceState();

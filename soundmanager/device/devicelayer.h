@@ -35,6 +35,9 @@ int currentDeviceSet();
 int dspFragmentForRate(int rate);
 // Writes one block of 16-bit PCM of playbackChannels channels at playbackRate to the open outputs.
 int writePcm(const void *data, size_t length);
+// Reads size bytes of recorded PCM from the record source of the device set ("/dev/phone"); 0, or -1
+// for a null buffer. Without a source, or when it fails, the buffer is silence and the answer 0.
+int readPcm(void *buffer, size_t size);
 int setPlaybackRate(int rate);
 int setPlaybackChannels(int channels);
 int getPlaybackRate();
