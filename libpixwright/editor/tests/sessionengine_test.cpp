@@ -1,1 +1,259 @@
+// The session engine over the imaging sessions: pictures made by cjpeg and ImageMagick opened and
+// shown on a 16-bit display, turned and saved (checked with djpeg), the open file replaced safely,
+// and the display callbacks on their own.
+#include "editortest.h"
+#include "sandbox.h"
+#include "screenshot.h"
+#include "sessionengine.h"
+#include "zdirectpixmap.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
+
+namespace {
+
+QColor pixelOf(const ZDirectPixmap &p, int x, int y) { return p.image().pixelColor(x, y); }
+
+class SessionEngineTest : public SandboxedTest {
+protected:
+    ZDirectPixmap display{240, 180};
+    BZ_ImageEditor_SessionEngine engine;
+    void SetUp() override { ASSERT_EQ(engine.setDisplayTarget(&display, false), 0); }
+};
+
+TEST_F(SessionEngineTest, OpensJpegAndPngAndShowsThemFitted)
+{
+    for (const char *name : {"/q.jpg", "/q.png"}) {
+        // Larger than the display, so that fitting shrinks it to the whole display.
+        const QString path = makeQuadrants(sandbox.path(name), 480, 360);
+        ASSERT_FALSE(path.isEmpty());
+        ASSERT_EQ(engine.openFile(path), 0) << name;
+        EXPECT_EQ(engine.currentClass(), (uint32_t)IMG_CLASS_VIEW);
+        EXPECT_EQ(engine.fileName(), path);
+        EXPECT_FALSE(engine.isModified());
+        int w, h;
+        engine.getImageSize(&w, &h);
+        EXPECT_EQ(w, 480);
+        EXPECT_EQ(h, 360);
+        EXPECT_EQ(engine.getZoom(true), 0) << "fitted to the display";
+        // Fitted 480x360 into 240x180: each quadrant fills a quarter of the display.
+        EXPECT_TRUE(near(pixelOf(display, 60, 45), Qt::red)) << name;
+        EXPECT_TRUE(near(pixelOf(display, 180, 45), Qt::green)) << name;
+        EXPECT_TRUE(near(pixelOf(display, 60, 135), Qt::blue)) << name;
+        EXPECT_TRUE(near(pixelOf(display, 180, 135), Qt::white)) << name;
+    }
+    saveScreenshot(display.image(), "editor-engine-open");
+}
+
+TEST_F(SessionEngineTest, ZoomIsSetAndAnnounced)
+{
+    ASSERT_EQ(engine.openFile(makeQuadrants(sandbox.path("/q.jpg"), 64, 48)), 0);
+    QSignalSpy zoom(&engine, &BZ_ImageEditor_AbstractEngine::sigZoomChanged);
+    ASSERT_EQ(engine.setZoom(200, true), 0);
+    ASSERT_EQ(zoom.size(), 1);
+    EXPECT_EQ(zoom[0][0].toInt(), engine.getZoom(false));
+    EXPECT_EQ(engine.getZoom(true), 200);
+    ASSERT_EQ(engine.setZoom(0, true), 0);
+    EXPECT_EQ(zoom.last()[0].toInt(), 0);
+    EXPECT_EQ(engine.getZoom(true), 0);
+}
+
+TEST_F(SessionEngineTest, BadFilesAndMissingSessionsGiveCodes)
+{
+    EXPECT_EQ(engine.rotate(90), BZ_ERR_ENGINE) << "nothing open yet";
+    EXPECT_EQ(engine.saveAs(sandbox.path("/x.jpg"), 1, 5), BZ_ERR_NO_SESSION);
+    EXPECT_EQ(engine.openFile(sandbox.writeFile("/text.txt", "hello")), BZ_ERR_FILE_TYPE);
+    EXPECT_EQ(engine.openFile(sandbox.path("/missing.jpg")), BZ_ERR_FILE_TYPE);
+    const QString good = makeQuadrants(sandbox.path("/q.jpg"), 64, 48);
+    ASSERT_EQ(engine.openFile(good), 0);
+    // A failed open keeps the picture that was open.
+    EXPECT_NE(engine.openFile(sandbox.writeFile("/broken.jpg", QByteArray("\xff\xd8\xff\xe0garbage", 11))), 0);
+    EXPECT_EQ(engine.rotate(45), BZ_ERR_NOT_AVAILABLE);
+    EXPECT_EQ(engine.saveAs(sandbox.path("/x.tif"), 1, 5), BZ_ERR_FILE_TYPE);
+}
+
+TEST_F(SessionEngineTest, TurnsAndSavesUnderANewName)
+{
+    const QString src = makeQuadrants(sandbox.path("/q.jpg"), 64, 48);
+    ASSERT_EQ(engine.openFile(src), 0);
+    QSignalSpy size(&engine, &BZ_ImageEditor_AbstractEngine::sigSizeChanged);
+    EXPECT_EQ(engine.rotate(360), 0);
+    EXPECT_EQ(engine.rotate(-270), 0) << "a quarter turn to the right";
+    ASSERT_EQ(size.size(), 1);
+    EXPECT_EQ(size[0][0].toInt(), 48);
+    EXPECT_EQ(size[0][1].toInt(), 64);
+    EXPECT_TRUE(engine.isModified());
+    saveScreenshot(display.image(), "editor-engine-turned");
+
+    const QString out = sandbox.path("/turned.jpg");
+    ASSERT_EQ(engine.saveAs(out, 1, 4), 0);
+    EXPECT_EQ(engine.fileName(), out);
+    EXPECT_FALSE(engine.isModified());
+    EXPECT_EQ(engine.currentClass(), (uint32_t)IMG_CLASS_VIEW);
+    const Rgb r = decodePicture(out);
+    ASSERT_EQ(r.w, 48);
+    ASSERT_EQ(r.h, 64);
+    // Turned right: blue comes to the top left, red to the top right.
+    EXPECT_TRUE(near(r.at(12, 16), Qt::blue));
+    EXPECT_TRUE(near(r.at(36, 16), Qt::red));
+    EXPECT_TRUE(near(r.at(12, 48), Qt::white));
+    EXPECT_TRUE(near(r.at(36, 48), Qt::green));
+    const Rgb orig = decodePicture(src);
+    EXPECT_EQ(orig.w, 64) << "the source stays as it was";
+
+    // An unchanged picture saved in its own kind is copied byte for byte.
+    const QString copy = sandbox.path("/copy.jpg");
+    ASSERT_EQ(engine.saveAs(copy, 1, 5), 0);
+    QFile a(out), b(copy);
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    EXPECT_EQ(a.readAll(), b.readAll());
+    EXPECT_EQ(engine.fileName(), copy);
+}
+
+TEST_F(SessionEngineTest, SavingOverTheOpenFileReplacesItWhole)
+{
+    const QString dir = sandbox.path("/pics");
+    QDir().mkpath(dir);
+    const QString path = makeQuadrants(dir + "/it's $(x) -a.jpg", 480, 360);
+    ASSERT_FALSE(path.isEmpty());
+    ASSERT_EQ(engine.openFile(path), 0);
+    ASSERT_EQ(engine.flipHorizontal(), 0);
+    ASSERT_EQ(engine.saveAs(QString(), 1, 2), 0);
+    EXPECT_EQ(engine.fileName(), path);
+    EXPECT_EQ(engine.currentClass(), (uint32_t)IMG_CLASS_VIEW) << "the saved file is shown again";
+    const Rgb r = decodePicture(path);
+    ASSERT_EQ(r.w, 480);
+    EXPECT_TRUE(near(r.at(120, 90), Qt::green));
+    EXPECT_TRUE(near(r.at(360, 90), Qt::red));
+    // Nothing is left beside it, and the shared /tmp is not used.
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList() << "it's $(x) -a.jpg");
+    EXPECT_FALSE(QFile::exists(sandbox.path("/tmp/.session.jpg")));
+    EXPECT_TRUE(near(pixelOf(display, 60, 45), Qt::green));
+}
+
+TEST_F(SessionEngineTest, AFailedReplaceKeepsTheOldPicture)
+{
+    const QString dir = sandbox.path("/ro");
+    QDir().mkpath(dir);
+    const QString path = makeQuadrants(dir + "/q.jpg", 64, 48);
+    ASSERT_EQ(engine.openFile(path), 0);
+    ASSERT_EQ(engine.rotate(90), 0);
+    QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner);
+    if (QFile(dir + "/probe").open(QIODevice::WriteOnly))
+        GTEST_SKIP() << "the folder stays writable (running as root)";
+    EXPECT_NE(engine.saveAs(QString(), 1, 5), 0);
+    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(decodePicture(path).w, 64);
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList() << "q.jpg");
+}
+
+TEST_F(SessionEngineTest, NewPictureIsWhite)
+{
+    ASSERT_EQ(engine.newPicture(240, 320, Qt::red), 0);
+    EXPECT_EQ(engine.currentClass(), (uint32_t)IMG_CLASS_TRANSFORM);
+    EXPECT_TRUE(engine.isModified());
+    EXPECT_EQ(engine.fileName(), QString());
+    const QString out = sandbox.path("/new.png");
+    ASSERT_EQ(engine.saveAs(out, 1, 5), 0);
+    const Rgb r = decodePicture(out);
+    ASSERT_EQ(r.w, 240);
+    ASSERT_EQ(r.h, 320);
+    EXPECT_TRUE(near(r.at(120, 160), Qt::white, 2));
+}
+
+TEST_F(SessionEngineTest, SepiaIsAppliedWhenSaved)
+{
+    ASSERT_EQ(engine.openFile(makeQuadrants(sandbox.path("/q.jpg"), 64, 48)), 0);
+    ASSERT_EQ(engine.effectSepia(), 0);
+    EXPECT_EQ(engine.currentClass(), (uint32_t)IMG_CLASS_EFFECTS);
+    const QString out = sandbox.path("/sepia.jpg");
+    ASSERT_EQ(engine.saveAs(out, 1, 4), 0);
+    const Rgb r = decodePicture(out);
+    ASSERT_EQ(r.w, 64);
+    const QColor c = r.at(48, 36);   // white becomes a warm tone: red above blue
+    EXPECT_GT(c.red(), c.blue() + 20);
+}
+
+TEST(SessionEngineTables, ResultsKindsAndFormats)
+{
+    const std::pair<int, int> results[] = {{0, 0}, {0x42003, 9}, {0x4203C, 9}, {0x42007, 4}, {0x4200A, 7},
+                                           {0x4200B, 13}, {0x4203D, 3}, {0x4203E, 1}, {0x4203F, 6},
+                                           {0x42040, 5}, {0x42041, 2}, {0x42008, 12}, {0x2000001, 12}};
+    for (auto &r : results)
+        EXPECT_EQ(BZ_ImageEditor_SessionEngine::mapEngineResult(r.first), r.second) << std::hex << r.first;
+    const std::pair<const char *, int> kinds[] = {{"a.JPG", 1}, {" b.jpeg ", 1}, {"c.gif", 2}, {"d.png", 3},
+                                                  {"e.bmp", 4}, {"f.tif", 0}, {"", 0}, {"noext", 0}};
+    for (auto &k : kinds)
+        EXPECT_EQ(BZ_ImageEditor_SessionEngine::fileKindOfName(k.first), k.second) << k.first;
+    const std::pair<int, uint32_t> depths[] = {{1, 2}, {8, 2}, {32, 2}, {16, 5}, {18, 3}, {12, 0}, {24, 0}};
+    for (auto &d : depths)
+        EXPECT_EQ(BZ_ImageEditor_SessionEngine::pixelFormatOfDepth(d.first), d.second) << d.first;
+}
+
+TEST(SessionEngineCallbacks, ProgressStopsWhenCancelled)
+{
+    BZ_ImageEditor_SessionEngine e;
+    QSignalSpy running(&e, &BZ_ImageEditor_AbstractEngine::sigRunning);
+    EXPECT_EQ(BZ_ImageEditor_SessionEngine::engineProgress(40, 0, &e), 0);
+    ASSERT_EQ(running.size(), 1);
+    EXPECT_EQ(running[0][0].toInt(), 40);
+    e.setRunState(2);
+    EXPECT_EQ(BZ_ImageEditor_SessionEngine::engineProgress(50, 0, &e), 1);
+    EXPECT_EQ(running.size(), 1);
+}
+
+TEST(SessionEngineCallbacks, DisplayRowsComeFromTheBufferRectangle)
+{
+    BZ_ImageEditor_SessionEngine e;
+    ZDirectPixmap target(8, 8);
+    ASSERT_EQ(e.setDisplayTarget(&target, false), 0);
+    // A lent buffer over display rows 2..5 and columns 1..4; each buffer row marked with its index.
+    const ImgRect bufferRect = {1, 2, 5, 6};
+    uint8_t *buf = nullptr;
+    int32_t size = 0, stride = 0;
+    ASSERT_EQ(BZ_ImageEditor_SessionEngine::allocateBackground(&buf, &size, &stride, &bufferRect, &e), 0);
+    ASSERT_EQ(stride, 8);
+    EXPECT_EQ(buf[0], 0x86);
+    EXPECT_EQ(buf[1], 0x31);
+    for (int row = 0; row < 4; ++row)
+        for (int x = 0; x < 4; ++x)
+            ((uint16_t *)(buf + row * stride))[x] = (uint16_t)(0x100 * (row + 1) + x);
+    // Only a part of the buffer is shown: display rows 3 and 4, columns 2 and 3.
+    const ImgRect part = {2, 3, 4, 5};
+    QSignalSpy updated(&e, &BZ_ImageEditor_AbstractEngine::sigUpdateDisplay);
+    ASSERT_EQ(BZ_ImageEditor_SessionEngine::updateDisplay(buf, &part, &e), 0);
+    EXPECT_EQ(updated.size(), 1);
+    auto at = [&](int x, int y) { return ((const uint16_t *)(target.bits() + y * target.bytesPerLine()))[x]; };
+    // Display row y is buffer row bufferRect.bottom - 1 - y (bottom-up), column x - bufferRect.left.
+    EXPECT_EQ(at(2, 3), 0x100 * (6 - 1 - 3 + 1) + 1);
+    EXPECT_EQ(at(3, 4), 0x100 * (6 - 1 - 4 + 1) + 2);
+    EXPECT_EQ(at(1, 3), 0) << "outside the rectangle nothing changes";
+    EXPECT_EQ(at(2, 2), 0);
+    // Switched off, nothing is copied or announced.
+    e.setDisplayEnabled(false);
+    target.bits()[3 * target.bytesPerLine() + 4] = 0;
+    ASSERT_EQ(BZ_ImageEditor_SessionEngine::updateDisplay(buf, &part, &e), 0);
+    EXPECT_EQ(updated.size(), 1);
+    EXPECT_EQ(BZ_ImageEditor_SessionEngine::freeBackground(buf, &e), 0);
+    // A size the allocator refuses gives no buffer and an error, never a silent success.
+    const ImgRect huge = {0, 0, 0x7fffffff, 0x7fffffff};
+    buf = (uint8_t *)1;
+    EXPECT_NE(BZ_ImageEditor_SessionEngine::allocateBackground(&buf, &size, &stride, &huge, &e), 0);
+    EXPECT_EQ(buf, nullptr);
+}
+
+TEST(SessionEngineCallbacks, BackgroundIsDarkGreyBottomUp)
+{
+    uint8_t buf[4 * 3 * 3] = {};
+    const int32_t size[2] = {3, 3};
+    const ImgRect top = {0, 0, 3, 1};
+    int user = 0;
+    ASSERT_EQ(BZ_ImageEditor_SessionEngine::fillBackground(buf, size, 2, 12, &top, &user), 0);
+    EXPECT_EQ(buf[2 * 12], 0x30) << "the top row is the last in memory";
+    EXPECT_EQ(buf[0], 0);
+    EXPECT_EQ(BZ_ImageEditor_SessionEngine::fillBackground(nullptr, size, 2, 12, &top, &user), 0x42003);
+}
+
+} // namespace
