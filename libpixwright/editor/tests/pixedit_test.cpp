@@ -1,1 +1,82 @@
+// The pixedit host as a user runs it: the editor window on a cjpeg-made picture, turned from the
+// option menu and saved with the middle soft key; the saved file checked with djpeg.
+#include "editortest.h"
+#include "programdriver.h"
+#include "sandbox.h"
+
+#include <QFile>
 #include <gtest/gtest.h>
+
+namespace {
+
+enum { RotateRight = 1 };
+
+class PixeditTest : public SandboxedTest {};
+
+TEST_F(PixeditTest, ShowsTurnsAndSavesAPicture)
+{
+    const QString pic = makeQuadrants(sandbox.path("/photo.jpg"), 480, 640);
+    ASSERT_FALSE(pic.isEmpty());
+    ProgramDriver drv("pixedit", PIXEDIT_BINARY, sandbox.root());
+    ASSERT_TRUE(drv.start({pic})) << drv.log().toStdString();
+    ASSERT_TRUE(drv.waitForText("opened", "photo.jpg")) << drv.log().toStdString();
+    QImage shot = drv.lastShot();
+    ASSERT_EQ(shot.size(), QSize(240, 320));
+    // Find the rows that show the picture: the first red row and the last white one.
+    int top = -1, bottom = -1;
+    for (int y = 0; y < shot.height(); ++y) {
+        if (top < 0 && near(shot.pixelColor(60, y), Qt::red))
+            top = y;
+        if (near(shot.pixelColor(180, y), Qt::white))
+            bottom = y;
+    }
+    ASSERT_GE(top, 0) << "the picture is shown";
+    ASSERT_GT(bottom, top + 40);
+    EXPECT_TRUE(near(shot.pixelColor(180, top + (bottom - top) / 4), Qt::green));
+    EXPECT_TRUE(near(shot.pixelColor(60, bottom - (bottom - top) / 4), Qt::blue));
+
+    // Turned right from the option menu: blue comes to the top left and red to the top right.
+    drv.answer(RotateRight);
+    ASSERT_EQ(drv.click("Menu").toStdString(), "ok");
+    ASSERT_TRUE(drv.waitForText("turned", "photo.jpg *")) << drv.log().toStdString();
+    shot = drv.lastShot();
+    int ptop = -1, pbottom = -1, pleft = -1, pright = -1;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (near(c, Qt::blue) || near(c, Qt::red) || near(c, Qt::green)) {
+                if (ptop < 0)
+                    ptop = y;
+                pbottom = y;
+                pleft = pleft < 0 ? x : std::min(pleft, x);
+                pright = std::max(pright, x);
+            }
+        }
+    ASSERT_GE(ptop, 0);
+    EXPECT_GT(pright - pleft, pbottom - ptop) << "the picture is wider than high once turned";
+    const int midY = ptop + (pbottom - ptop) / 4, l = pleft + (pright - pleft) / 4, r = pright - (pright - pleft) / 4;
+    EXPECT_TRUE(near(shot.pixelColor(l, midY), Qt::blue));
+    EXPECT_TRUE(near(shot.pixelColor(r, midY), Qt::red));
+
+    // Saved over the file with the middle soft key.
+    ASSERT_EQ(drv.click("Save").toStdString(), "ok");
+    ASSERT_TRUE(drv.waitForText("saved", "photo.jpg\n")) << drv.log().toStdString();
+    const Rgb saved = decodePicture(pic);
+    ASSERT_EQ(saved.w, 640);
+    ASSERT_EQ(saved.h, 480);
+    EXPECT_TRUE(near(saved.at(160, 120), Qt::blue));
+    EXPECT_TRUE(near(saved.at(480, 120), Qt::red));
+}
+
+TEST_F(PixeditTest, WithoutAFileANewWhitePictureIsShown)
+{
+    ProgramDriver drv("pixedit", PIXEDIT_BINARY, sandbox.root());
+    ASSERT_TRUE(drv.start()) << drv.log().toStdString();
+    ASSERT_TRUE(drv.waitForText("new", "untitled.jpg")) << drv.log().toStdString();
+    const QImage shot = drv.lastShot();
+    EXPECT_TRUE(near(shot.pixelColor(120, 160), Qt::white, 8));
+    // The new picture lives in the editor's private folder, not in the shared /tmp.
+    EXPECT_TRUE(QFile::exists(sandbox.path("/tmp/brunzel/untitled.jpg")));
+}
+
+} // namespace
