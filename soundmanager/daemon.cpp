@@ -1,5 +1,6 @@
 // The daemon's start in its fixed order, the heartbeat thread and the accept loop.
 #include "kelvosound.h"
+#include "mixerservice/mixerservice.h"
 #include "phonepath.h"
 #include "relay.h"
 #include "soundmanager.h"
@@ -78,10 +79,17 @@ bool fillAddress(const std::string &path, sockaddr_un &sa)
     return true;
 }
 
+// The manager's queues and the mixer service's queues, semaphore and segments.
+void removeDaemonIpc()
+{
+    SOUNDM_removeOwnQueues();
+    pcmMixerServiceRemoveIpc();
+}
+
 // A stopped daemon takes its queues with it; System V queues would otherwise outlive it.
 void onTerminate(int sig)
 {
-    SOUNDM_removeOwnQueues();
+    removeDaemonIpc();
     signal(sig, SIG_DFL);
     raise(sig);
 }
@@ -176,13 +184,13 @@ int soundManagerMain()
         std::perror("could not bind to file");
         if (::connect(listenFd, reinterpret_cast<sockaddr *>(&sa), saLen) == 0) {
             ::close(listenFd);
-            SOUNDM_removeOwnQueues();
+            removeDaemonIpc();
             std::exit(SM_EXIT_ALREADY_SERVING);
         }
         std::perror("could not connect with it ");
         if (::unlink(sockPath.c_str()) != 0) {
             std::perror("remove error:");
-            SOUNDM_removeOwnQueues();
+            removeDaemonIpc();
             std::exit(SM_EXIT_STALE_SOCKET);
         }
         // A socket that failed to connect cannot be bound again: start from a fresh one.
@@ -190,19 +198,19 @@ int soundManagerMain()
         listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (listenFd < 0 || ::bind(listenFd, reinterpret_cast<sockaddr *>(&sa), saLen) != 0) {
             std::perror("bin 2 fail");
-            SOUNDM_removeOwnQueues();
+            removeDaemonIpc();
             return -1;
         }
     }
     // Reachable only through the private folder; the file itself is the owner's alone.
     if (::chmod(sockPath.c_str(), 0600) != 0) {
         ::close(listenFd);
-        SOUNDM_removeOwnQueues();
+        removeDaemonIpc();
         return -2;
     }
     if (::listen(listenFd, 10) != 0) {
         ::close(listenFd);
-        SOUNDM_removeOwnQueues();
+        removeDaemonIpc();
         return -3;
     }
     std::fprintf(stderr, "soundmanager: serving on %s\n", sockPath.c_str());

@@ -2,6 +2,7 @@
 
 #include "phonepath.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -104,6 +105,27 @@ uint32_t readyLocked(const Handle &h)
 }
 
 int16_t saturate(int32_t v) { return int16_t(v > 32767 ? 32767 : v < -32768 ? -32768 : v); }
+
+// Segments this process created and has not removed, for CIPCI_removeOwnSegments (id + 1, 0 free).
+std::atomic<int> g_ownSegments[64];
+
+void rememberSegment(int id)
+{
+    for (auto &slot : g_ownSegments) {
+        int expected = 0;
+        if (slot.compare_exchange_strong(expected, id + 1))
+            return;
+    }
+}
+
+void forgetSegment(int id)
+{
+    for (auto &slot : g_ownSegments) {
+        int expected = id + 1;
+        if (slot.compare_exchange_strong(expected, 0))
+            return;
+    }
+}
 
 int createSegment(key_t key, size_t bytes)
 {
@@ -279,13 +301,16 @@ int CIPCI_Open(int type, const CIPCI_OpenParams *p)
         if (h->shmId < 0)
             return -1;
         h->creator = true;
+        rememberSegment(h->shmId);
     } else {
         return -1;
     }
     void *at = shmat(h->shmId, nullptr, 0);
     if (at == reinterpret_cast<void *>(-1)) {
-        if (h->creator)
+        if (h->creator) {
             shmctl(h->shmId, IPC_RMID, nullptr);
+            forgetSegment(h->shmId);
+        }
         return -1;
     }
     h->sh = static_cast<Shared *>(at);
@@ -335,8 +360,10 @@ int CIPCI_Close(int handle, int how)
             h->sh->closed = 1;
         pthread_cond_broadcast(&h->sh->changed);
     }
-    if (h->creator && (how & 1))
+    if (h->creator && (how & 1)) {
         shmctl(h->shmId, IPC_RMID, nullptr);
+        forgetSegment(h->shmId);
+    }
     return 0;   // detached when the last user of the handle lets it go
 }
 
@@ -470,4 +497,13 @@ uint8_t *get_control_buffer_ptr(int masterHandle, int channel)
     if (!h || !h->master || channel < 0 || channel > 9)
         return nullptr;
     return channel == 9 ? h->data : h->data + CIPCI_MASTER_RECORD + channel * CIPCI_STREAM_RECORD;
+}
+
+void CIPCI_removeOwnSegments()
+{
+    for (auto &slot : g_ownSegments) {
+        int entry = slot.exchange(0);
+        if (entry > 0)
+            shmctl(entry - 1, IPC_RMID, nullptr);
+    }
 }

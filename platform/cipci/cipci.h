@@ -61,6 +61,10 @@ int CIPCI_Read(int handle, int mode, void *buffer, int length);
 // Writes up to length bytes; mode 1 writes what fits, mode 0 waits for room. The bytes taken.
 int CIPCI_Write(int handle, int mode, const void *buffer, int length);
 
+// Removes every segment this process created and has not removed yet; safe in a signal handler
+// (a stopped process's segments would otherwise outlive it).
+void CIPCI_removeOwnSegments();
+
 // The control record of a channel (0-8 streams, 9 the master) in the master channel's segment.
 uint8_t *get_control_buffer_ptr(int masterHandle, int channel);
 

@@ -797,6 +797,10 @@ void *requestThread(void *)
     }
 }
 
+// The service's queues and semaphore for a removal from a signal handler.
+std::atomic<int> g_ipcQueues[3];
+std::atomic<int> g_ipcSemaphore{-1};
+
 int freshQueue(key_t key)
 {
     int q = msgget(key, kIpcMode);
@@ -870,6 +874,10 @@ int pcmMixerService()
     S.eventQueue = msgget(eventKey, IPC_CREAT | kIpcMode);
     if (S.eventQueue < 0)
         return -1;
+    g_ipcQueues[0] = S.requestQueue + 1;
+    g_ipcQueues[1] = S.replyQueue + 1;
+    g_ipcQueues[2] = S.eventQueue + 1;
+    g_ipcSemaphore = S.semaphore;
     S.masterOpen = false;
     if (pthread_create(&S.requestThread, nullptr, requestThread, nullptr) != 0)
         return -1;
@@ -894,9 +902,19 @@ void pcmMixerServiceStop()
                 closeStream(n);
         mixerClose(S.masterHandle);
     }
-    msgctl(S.requestQueue, IPC_RMID, nullptr);
-    msgctl(S.replyQueue, IPC_RMID, nullptr);
-    msgctl(S.eventQueue, IPC_RMID, nullptr);
-    semctl(S.semaphore, 0, IPC_RMID);
+    pcmMixerServiceRemoveIpc();
     S.requestQueue = S.replyQueue = S.eventQueue = S.semaphore = -1;
+}
+
+void pcmMixerServiceRemoveIpc()
+{
+    for (auto &q : g_ipcQueues) {
+        int entry = q.exchange(0);
+        if (entry > 0)
+            msgctl(entry - 1, IPC_RMID, nullptr);
+    }
+    int sem = g_ipcSemaphore.exchange(-1);
+    if (sem >= 0)
+        semctl(sem, 0, IPC_RMID);
+    CIPCI_removeOwnSegments();
 }

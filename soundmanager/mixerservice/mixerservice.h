@@ -35,3 +35,5 @@ int32_t mixerControl(int32_t master, int32_t second, int32_t command, int32_t ar
 // Stops the request thread, closes whatever is open and removes the IPC objects (tests; the
 // daemon's service runs until it is killed).
 void pcmMixerServiceStop();
+// Removes the service's queues, semaphore and segments; safe in a signal handler.
+void pcmMixerServiceRemoveIpc();

@@ -6,6 +6,7 @@
 #include "mixerservice/mixerservice.h"
 #include "pcmmixer.h"
 #include "sandbox.h"
+#include "soundclient.h"
 #include "sounddev.h"
 #include "wait.h"
 
@@ -341,4 +342,31 @@ TEST_F(MixerService, OneChannelIsRecorded)
     EXPECT_EQ(-16, c.close(m.handle));
     EXPECT_EQ(0, c.close(r.handle));
     EXPECT_EQ(0, c.close(m.handle));
+}
+
+class MixerServiceInDaemon : public SandboxedTest {};
+
+// The daemon's audio manager starts the service: another process (this test) is answered on
+// queues that are the daemon user's own, and a stopped daemon leaves none of its objects behind.
+TEST_F(MixerServiceInDaemon, ServesOtherProcessesAndCleansUp)
+{
+    ServerProcess daemon;
+    ASSERT_TRUE(startDaemon(daemon));
+    Client c(6000);
+    auto m = c.open(SOUNDM_PCMMIXER_OPEN_MASTER);
+    ASSERT_EQ(0, m.result);
+    auto a = c.open(SOUNDM_PCMMIXER_OPEN_PLAYBACK), r = c.open(0);
+    EXPECT_EQ(0, a.result);
+    EXPECT_EQ(0, r.result);
+    struct msqid_ds q;
+    ASSERT_EQ(0, msgctl(c.c.requestQueue, IPC_STAT, &q));
+    EXPECT_EQ(0600u, q.msg_perm.mode & 0777u);
+    struct shmid_ds ds;
+    ASSERT_EQ(0, shmctl(a.channelAttribute, IPC_STAT, &ds));
+    EXPECT_EQ(0600u, ds.shm_perm.mode & 0777u);
+    EXPECT_EQ(-16, c.close(m.handle));
+    const key_t masterKey = CIPCI_get_ipckey(SOUNDM_PCMMIXER_KEYFILE, SOUNDM_PCMMIXER_MASTER_ID);
+    daemon.stop();
+    EXPECT_EQ(-1, msgctl(c.c.requestQueue, IPC_STAT, &q));
+    EXPECT_EQ(-1, shmget(masterKey, 0, 0));
 }
