@@ -1,6 +1,7 @@
 #include "ipcbpserver.h"
 
 #include "app.h"
+#include "browserprofile.h"
 #include "launcherlog.h"
 
 #include <QSocketNotifier>
@@ -34,9 +35,86 @@ void IpcBpServer::rd()
     HandleAccept(IPC_WATCH_READ);
 }
 
-int IpcBpServer::ProfileRequest(uint32_t, const QByteArray &, IpcMessage *)
+namespace {
+
+void putU32(QByteArray &out, uint32_t v)
 {
-    return IPCBP_RESULT_UNKNOWN;
+    out.append(reinterpret_cast<const char *>(&v), 4);
+}
+
+// The NUL-terminated text at `at` in the request data; false when no NUL ends it inside the data.
+bool textAt(const QByteArray &data, int at, QByteArray &text, int *next = nullptr)
+{
+    const int end = at <= data.size() ? data.indexOf('\0', at) : -1;
+    if (end < 0)
+        return false;
+    text = data.mid(at, end - at);
+    if (next)
+        *next = end + 1;
+    return true;
+}
+}  // namespace
+
+int IpcBpServer::ProfileRequest(uint32_t type, const QByteArray &data, IpcMessage *message)
+{
+    QByteArray name, other;
+    int next = 0;
+    switch (type) {
+    case IPCBP_LIST_PROFILES: {
+        QList<QByteArray> names;
+        const int r = m_manager.GetProfileNames(names);
+        if (r)
+            return r;
+        QByteArray reply;
+        putU32(reply, 0);
+        putU32(reply, uint32_t(names.size()));
+        for (const QByteArray &n : names)
+            reply += n + QByteArray(1, '\0');
+        message->SetData(reply);
+        return r;
+    }
+    case IPCBP_READ_PROFILE: {
+        // A name without its NUL inside the request names no profile.
+        if (!textAt(data, 0, name))
+            return KBP_NOT_FOUND;
+        TamsaBrowserProfile profile;
+        const int r = m_manager.GetProfile(name, profile);
+        if (r)
+            return r;
+        message->SetData(IpcBpUtils::SerializeProfileObj(profile, 4, 0));
+        return r;
+    }
+    case IPCBP_WRITE_PROFILE: {
+        if (data.size() < 4)
+            return TAMSA_PROFILE_BAD_FORM;
+        uint32_t overwrite;
+        memcpy(&overwrite, data.constData(), 4);
+        TamsaBrowserProfile profile;
+        if (int r = IpcBpUtils::BuildProfileObj(data.mid(4), profile))
+            return r;
+        return m_manager.SaveProfile(profile, overwrite != 0);
+    }
+    case IPCBP_DELETE_PROFILE:
+        return textAt(data, 0, name) ? m_manager.DeleteProfile(name) : int(KBP_NOT_FOUND);
+    case IPCBP_RENAME_PROFILE:
+        if (!textAt(data, 0, name, &next) || !textAt(data, next, other))
+            return KBP_NOT_FOUND;
+        return m_manager.RenameProfile(name, other);
+    case IPCBP_READ_DEFAULT: {
+        const int r = m_manager.GetDefaultProfileName(name);
+        if (r)
+            return r;
+        QByteArray reply;
+        putU32(reply, 0);
+        reply += name + QByteArray(1, '\0');
+        message->SetData(reply);
+        return r;
+    }
+    case IPCBP_SET_DEFAULT:
+        return textAt(data, 0, name) ? m_manager.SetDefaultProfile(name) : int(KBP_NOT_FOUND);
+    default:
+        return IPCBP_RESULT_UNKNOWN;
+    }
 }
 
 IpcBpConnection::IpcBpConnection(int fd, IpcBpServer *server)

@@ -3,6 +3,7 @@
 // connection. Requests start with a 32-bit type: 100 starts the browser in the background, 101 the
 // stack server, 102 and 103 pass data to the browser; the rest are profile operations.
 #include "ipcasync.h"
+#include "kelvobpmanager.h"
 
 #include <QObject>
 
@@ -12,6 +13,13 @@ class QSocketNotifier;
 enum {
     IPCBP_RESULT_OK = 0,
     IPCBP_RESULT_UNKNOWN = 127,
+    IPCBP_LIST_PROFILES = 1,
+    IPCBP_READ_PROFILE = 2,
+    IPCBP_WRITE_PROFILE = 3,
+    IPCBP_DELETE_PROFILE = 4,
+    IPCBP_RENAME_PROFILE = 5,
+    IPCBP_READ_DEFAULT = 6,
+    IPCBP_SET_DEFAULT = 7,
     IPCBP_LAUNCH_TAMSA = 100,
     IPCBP_LAUNCH_NERELSERVER = 101,
     IPCBP_SET_BOOKMARK = 102,
@@ -38,6 +46,7 @@ private slots:
 private:
     QSocketNotifier *m_notifier = nullptr;
     App *m_app; // not owned
+    KelvoBpManager m_manager;
 };
 
 class IpcBpConnection : public QObject, public IpcAsyncConnection {

@@ -1,6 +1,7 @@
 // The launcher run as a user runs it, in a sandbox of its own, with the stand-in browser and the
 // real stack server beside it; and the profile socket's transport against hostile peers.
 #include "ipcasync.h"
+#include "dmtree.h"
 #include "ipcbpserver.h"
 #include "phonepath.h"
 #include "qcopchannel.h"
@@ -10,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -238,6 +240,30 @@ TEST_F(LauncherTest, ProfileSocketStartsStackServerAndBrowser)
     QByteArray out = readAll(log);
     EXPECT_TRUE(out.contains("Instructing nerelserver to quit"));
     EXPECT_TRUE(out.contains("nerelserver went down")) << out.toStdString();
+}
+
+// The browser's profile operations, driven by a Python client over the socket; the stand-in data
+// links give the "wap" connection profile a gateway and "nogw" none.
+TEST_F(LauncherTest, ProfilesThroughThePythonClient)
+{
+    const QString links = Plat_fixedPath("/usr/setup/napi_links.ini");
+    QDir().mkpath(QFileInfo(links).path());
+    QFile ini(links);
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[wap]\ngateway=10.1.2.3\nport=9201\n[nogw]\ngateway=0.0.0.0\nport=0\n");
+    ini.close();
+    start();
+    ProgramAnswer client = runProgram("python3",
+                                      {PROFILE_CLIENT_PY, Plat_fixedPath("/tmp/.tamsa/brwconfig"),
+                                       DmtTreeFactory::storagePath()},
+                                      QByteArray());
+    EXPECT_TRUE(client.finished);
+    EXPECT_EQ(client.status, 0) << client.out.toStdString() << client.err.toStdString()
+                                << readAll(log).toStdString();
+    EXPECT_TRUE(client.out.contains("all checks passed"));
+    EXPECT_TRUE(readAll(log).contains("Default profile renamed"));
+    EXPECT_TRUE(readAll(log).contains("Default profile deleted"));
+    EXPECT_EQ(stop(), 0);
 }
 
 TEST_F(LauncherTest, StackServerDyingTooFastIsRefused)

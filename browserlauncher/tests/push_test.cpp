@@ -1,0 +1,264 @@
+// The push daemon's byte values and WSP push decoding, with the push handler's choice of
+// application.
+#include "pushbytes.h"
+#include "sandbox.h"
+#include "wsppush.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+ByteBuffer bytes(std::initializer_list<int> list)
+{
+    QByteArray b;
+    for (int v : list)
+        b += char(v);
+    return ByteBuffer(b);
+}
+
+TEST(PushBytes, BufferKeepsLeadingNulAndSharesUntilChanged)
+{
+    // A PDU starts with transaction id 0: the zero byte is content.
+    const uint8_t pdu[] = {0x00, 0x06, 0x01, 0xAE};
+    ByteBuffer b(pdu, 4);
+    ASSERT_EQ(b.Length(), 4);
+    EXPECT_EQ(b.HexDump(), QByteArray("00 06 01 ae"));
+    ByteBuffer c;
+    c.Append(uint8_t(0));
+    c.Append(pdu + 1, 3);
+    EXPECT_EQ(c, b);
+
+    ByteBuffer copy = b;
+    EXPECT_EQ(copy.Bytes(), b.Bytes());  // shared
+    copy.Append(uint8_t(0xFF));
+    EXPECT_EQ(b.Length(), 4);
+    EXPECT_EQ(copy.Length(), 5);
+    EXPECT_EQ(b.Mid(0, 100).Bytes(), b.Bytes());  // the whole value is shared, not copied
+
+    // Negative positions count from the end.
+    EXPECT_EQ(b.At(-1), 0xAE);
+    EXPECT_EQ(b.Mid(-2, 2), bytes({0x01, 0xAE}));
+    ByteBuffer r = b;
+    r.Remove(-3, 2);
+    EXPECT_EQ(r, bytes({0x00, 0xAE}));
+    EXPECT_EQ(b.Find(bytes({0x07})), 4);
+    EXPECT_TRUE(ByteBuffer().HexDump().isEmpty());
+}
+
+TEST(PushBytes, ByteWiseBuildingGrowsGeometrically)
+{
+    ByteBuffer b;
+    int moves = 0;
+    const uint8_t *last = nullptr;
+    for (int i = 0; i < 200000; ++i) {
+        b.Append(uint8_t(i));
+        if (b.Bytes() != last) {
+            ++moves;
+            last = b.Bytes();
+        }
+    }
+    EXPECT_EQ(b.Length(), 200000);
+    EXPECT_LT(moves, 100);  // exact growth would move the content at every append
+}
+
+TEST(PushBytes, FilesAndStringsAndSplit)
+{
+    TestSandbox sandbox;
+    const QByteArray path = QFile::encodeName(sandbox.path("/b.bin"));
+    ByteBuffer b = bytes({0, 1, 2});
+    ASSERT_TRUE(b.SaveFile(path));
+    ByteBuffer back = bytes({9});
+    ASSERT_TRUE(back.LoadFile(path));
+    EXPECT_EQ(back, b);
+    EXPECT_FALSE(back.LoadFile(path + ".missing"));
+    EXPECT_EQ(back, b);  // kept
+
+    EXPECT_EQ(ByteString("abc").Find('B', 0, false), 1);
+    EXPECT_EQ(ByteString("abc").Find('x'), 3);
+    EXPECT_STREQ(ByteString().CStr(), "");
+
+    struct Case {
+        const char *text;
+        int maxSplits;
+        bool skipEmpty;
+        QList<QByteArray> want;
+    } cases[] = {
+        {"", -1, false, {""}},
+        {"a  b", -1, false, {"a", "", "b"}},
+        {"a  b", -1, true, {"a", "b"}},
+        {"a b ", -1, false, {"a", "b", ""}},
+        {"a b c", 1, false, {"a", "b c"}},
+    };
+    for (const Case &c : cases) {
+        ByteStringList parts = ByteStringList::Split(ByteString(c.text), ByteString(" "), c.maxSplits, c.skipEmpty);
+        QList<QByteArray> got;
+        for (const ByteString &p : parts)
+            got.append(p.Data());
+        EXPECT_EQ(got, c.want) << c.text;
+    }
+    ByteStringList l = ByteStringList::Split(ByteString("a,b"), ByteString(","), -1, false);
+    EXPECT_EQ(l.Join(ByteString("+")).Data(), QByteArray("a+b"));
+    EXPECT_TRUE(l.At(5).IsEmpty());
+    EXPECT_EQ(l.At(-1).Data(), QByteArray("b"));
+}
+
+ByteBuffer pdu(const QByteArray &headers, const QByteArray &body = QByteArray())
+{
+    QByteArray p("\x01\x06", 2);
+    p += char(headers.size());
+    return ByteBuffer(p + headers + body);
+}
+
+TEST(WspPush, HeadersDecodeToLines)
+{
+    struct Case {
+        const char *what;
+        QByteArray headers;
+        QList<QByteArray> lines;
+    } cases[] = {
+        {"short content type and application id", QByteArray("\xAE\xAF\x82", 3),
+         {"Content-Type: application/vnd.wap.sic", "X-Wap-Application-Id: x-wap-application:wml.ua"}},
+        {"general content type with charset", QByteArray("\x03\xAE\x81\xEA", 4),
+         {"Content-Type: application/vnd.wap.sic; Charset=utf-8"}},
+        {"content length as data", QByteArray("\xB0\x8D\x02\x01\x00", 5),
+         {"Content-Type: application/vnd.wap.slc", "Content-Length: 256"}},
+        {"age with a short value", QByteArray("\xB0\x85\x85", 3),
+         {"Content-Type: application/vnd.wap.slc", "Age: Unknown-Value [05]"}},
+        // Push-Flag as a long integer is still the integer it carries.
+        {"push flag as data", QByteArray("\xB0\xB4\x01\x02", 4),
+         {"Content-Type: application/vnd.wap.slc", "Push-Flag: 2"}},
+        {"push flag short", QByteArray("\xB0\xB4\x81", 3), {"Content-Type: application/vnd.wap.slc", "Push-Flag: 1"}},
+        {"text header", QByteArray("text/vnd.wap.si\0X-Foo\0bar\0", 26),
+         {"Content-Type: text/vnd.wap.si", "X-Foo: bar"}},
+        // A parameter starting below 32 ends the value instead of being read again forever.
+        {"undecodable parameter", QByteArray("\x04\xAE\x05\x81\xEA", 5),
+         {"Content-Type: application/vnd.wap.sic; Unknown-param=Unknown-value"}},
+        {"unknown content type code", QByteArray("\xFF", 1), {"Content-Type: unknown/unknown"}},
+    };
+    for (const Case &c : cases) {
+        WspPushMessage m(pdu(c.headers, "BODY"));
+        ASSERT_TRUE(m.IsValid()) << c.what;
+        QList<QByteArray> got;
+        for (const ByteString &l : m.HeaderLines())
+            got.append(l.Data());
+        EXPECT_EQ(got, c.lines) << c.what;
+        EXPECT_EQ(m.Body().Data(), QByteArray("BODY")) << c.what;
+        EXPECT_EQ(m.TransactionId(), 1);
+    }
+}
+
+TEST(WspPush, MalformedPdusAreInvalidWithoutReadingPastTheEnd)
+{
+    const QByteArray full("\x01\x06\x04\x03\xAE\x81\xEA" "body", 11);
+    // A cut inside the headers is refused; one inside the body only shortens the body.
+    for (int n = 0; n <= full.size(); ++n) {
+        WspPushMessage m{ByteBuffer(full.left(n))};
+        EXPECT_EQ(m.IsValid(), n >= 7) << n;
+    }
+    struct Case {
+        const char *what;
+        QByteArray bytes;
+    } cases[] = {
+        {"confirmed push type", QByteArray("\x01\x07\x01\xAE", 4)},
+        {"zero headers length", QByteArray("\x01\x06\x00\xAE", 4)},
+        {"headers length below the content type", QByteArray("\x01\x06\x02\x03\xAE\x81\xEA", 7)},
+        {"header overruns its length", QByteArray("\x01\x06\x02\xAE\x8D\x02\x01\x00", 8)},
+        {"headers length beyond the data", QByteArray("\x01\x06\x8F\xFF\xFF\xFF\x7F\xAE", 8)},
+        {"unterminated uintvar", QByteArray("\x01\x06\x80\x80\x80\x80\x80\x80", 8)},
+        {"long data length beyond the data", QByteArray("\x01\x06\x05\x1F\x8F\xFF\xFF\x7F\x00", 9)},
+    };
+    for (const Case &c : cases)
+        EXPECT_FALSE(WspPushMessage(ByteBuffer(c.bytes)).IsValid()) << c.what;
+    // A shift ending exactly at the end of the headers is fine.
+    EXPECT_TRUE(WspPushMessage(ByteBuffer(QByteArray("\x01\x06\x02\xAE\x01", 5))).IsValid());
+    EXPECT_EQ(WspPushMessage(ByteBuffer(QByteArray("\x01\x07", 2))).PduType(), 7);
+    EXPECT_EQ(WspPushMessage(ByteBuffer(QByteArray("\x01\x22", 2))).PduType(), 255);
+}
+
+TEST(WspPush, TextConstructorRoundTrips)
+{
+    WspPushMessage m(ByteString("X-Wap-Application-Id: x-wap-application:wml.ua\n\ncontent-type: text/vnd.wap.si; charset=utf-8\n"),
+                     ByteBuffer(QByteArray("<si/>")));
+    ASSERT_TRUE(m.IsValid());
+    EXPECT_EQ(m.Data().At(0), 0);
+    EXPECT_EQ(m.HeaderValue(ByteString("content-type"), true).Data(), QByteArray("text/vnd.wap.si"));
+    EXPECT_EQ(m.HeaderValue(ByteString("Content-Type"), false).Data(), QByteArray("text/vnd.wap.si; charset=utf-8"));
+    EXPECT_EQ(m.HeaderValue(ByteString("X-Wap-Application-Id"), true).Data(), QByteArray("x-wap-application:wml.ua"));
+    EXPECT_EQ(m.HeaderValue(ByteString("Nothing"), true).Data(), QByteArray());
+    EXPECT_EQ(m.Body().Data(), QByteArray("<si/>"));
+}
+
+class Recorder : public PushApp {
+public:
+    explicit Recorder(const char *n, bool accept = true) : name(n), accept(accept) {}
+    bool HandlePush(WspPushMessage &) override
+    {
+        seen.append(name);
+        return accept;
+    }
+    QByteArray name;
+    bool accept;
+    static QList<QByteArray> seen;
+};
+QList<QByteArray> Recorder::seen;
+
+WspPushMessage textPush(const char *headers)
+{
+    return WspPushMessage(ByteString(headers), ByteBuffer(QByteArray("x")));
+}
+
+TEST(WspPush, HandlerTriesSpecificThenWildcardPairs)
+{
+    TestSandbox sandbox;
+    PushHandler handler;
+    EXPECT_EQ(PushHandler::Current(), &handler);
+    Recorder exact("exact", false), typeWild("text/*"), all("*/*"), byId("wml.ua"), idWild("idwild"), slc("slc");
+    ASSERT_TRUE(handler.RegisterPushApp(ByteString("text/vnd.wap.si"), ByteString("x-wap-application:wml.ua"), &exact));
+    ASSERT_TRUE(handler.RegisterPushApp(ByteString("text/*"), ByteString("x-wap-application:*"), &typeWild));
+    ASSERT_TRUE(handler.RegisterPushApp(ByteString(""), ByteString(""), &all));
+    ASSERT_TRUE(handler.RegisterPushApp(ByteString("*"), ByteString("x-wap-application:wml.ua"), &byId));
+    ASSERT_TRUE(handler.RegisterPushApp(ByteString("application/vnd.wap.slc"), ByteString("*"), &slc));
+    // The pair is taken already.
+    EXPECT_FALSE(handler.RegisterPushApp(ByteString("*"), ByteString("*"), &idWild));
+
+    struct Case {
+        const char *headers;
+        bool taken;
+        QList<QByteArray> tried;
+    } cases[] = {
+        // The exact pair rejects; the next candidates in order are tried.
+        {"Content-Type: text/vnd.wap.si; charset=utf-8\nX-Wap-Application-Id: x-wap-application:wml.ua", true,
+         {"exact", "text/*"}},
+        {"Content-Type: image/png\nX-Wap-Application-Id: x-wap-application:wml.ua", true, {"wml.ua"}},
+        {"X-Wap-Application-Id: plain", true, {"*/*"}},
+        {"Content-Type: application/vnd.wap.slc\nX-Wap-Application-Id: anything", true, {"slc"}},
+        // The content ticker's SL goes to whoever takes connectivity documents: nobody but "*".
+        {"Content-Type: application/vnd.wap.slc\nX-Wap-Application-Id: x-oma-dantrell:vexilo.ua", true, {"*/*"}},
+    };
+    for (const Case &c : cases) {
+        Recorder::seen.clear();
+        WspPushMessage m = textPush(c.headers);
+        EXPECT_EQ(handler.HandlePush(m), c.taken) << c.headers;
+        EXPECT_EQ(Recorder::seen, c.tried) << c.headers;
+    }
+
+    handler.UnregisterPushApp(&all);
+    Recorder::seen.clear();
+    WspPushMessage none = textPush("Content-Type: image/png");
+    EXPECT_FALSE(handler.HandlePush(none));
+    EXPECT_TRUE(Recorder::seen.isEmpty());
+    EXPECT_EQ(handler.FindPushAppElm(&all), nullptr);
+    ASSERT_NE(handler.FindPushAppElm(&slc), nullptr);
+
+    // Held messages reach the applications once holding ends.
+    handler.HoldPushMessages(true);
+    WspPushMessage held = textPush("Content-Type: application/vnd.wap.slc");
+    EXPECT_TRUE(handler.HandlePush(held));
+    EXPECT_TRUE(Recorder::seen.isEmpty());
+    handler.HoldPushMessages(false);
+    EXPECT_EQ(Recorder::seen, QList<QByteArray>{"slc"});
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+#pragma once
+// WSP push messages (the connectionless Push PDU: TID, type 6, HeadersLen, content type, headers,
+// body), their headers decoded into text lines, and the push handler that picks the push
+// application for a message by content type and application id.
+#include "pushbytes.h"
+
+#include <list>
+
+class WspPushMessage {
+public:
+    WspPushMessage() = default;
+    explicit WspPushMessage(const ByteBuffer &pdu) { SetData(pdu); }
+    // A PDU built from text headers ("Name: value" lines, "Content-Type" among them) and a body.
+    WspPushMessage(const ByteString &headers, const ByteBuffer &body);
+
+    // Takes the PDU and decodes it; IsValid tells whether it was a well-formed push.
+    void SetData(const ByteBuffer &pdu);
+    const ByteBuffer &Data() const { return m_data; }
+    bool IsValid() const { return m_valid; }
+    // The WSP PDU type at byte 1, 255 when it is none.
+    int PduType() const;
+    int TransactionId() const { return m_data.Length() > 0 ? m_data.At(0) : 0; }
+    const ByteStringList &HeaderLines() const { return m_lines; }
+    // The trimmed value of the first line that begins with name (any case); with stripParameters
+    // cut at its first ';'. "" when none.
+    ByteString HeaderValue(const ByteString &name, bool stripParameters) const;
+    int BodyOffset() const { return m_bodyOffset; }
+    ByteBuffer Body() const { return m_data.Mid(m_bodyOffset, m_data.Length()); }
+
+private:
+    bool Parse();
+
+    ByteBuffer m_data;
+    ByteStringList m_lines;
+    int m_contentTypePos = 0;
+    int m_headersPos = 0;
+    int m_bodyOffset = 0;
+    bool m_valid = false;
+};
+
+class PushApp {
+public:
+    virtual ~PushApp() = default;
+    // True when the application took the message.
+    virtual bool HandlePush(WspPushMessage &message) = 0;
+};
+
+struct PushAppElm {
+    ByteString contentType;  // exact, "type/*" or "*"
+    ByteString appId;        // exact, "prefix:*" or "*"
+    PushApp *app = nullptr;  // not owned
+    ByteString starter;
+    bool HandlePush(WspPushMessage &message);
+};
+
+class PushHandler {
+public:
+    // holdMessages: every push is kept in memory and counts as taken until HoldPushMessages(false).
+    explicit PushHandler(bool holdMessages = false);
+    ~PushHandler();
+    static PushHandler *Current();
+
+    bool RegisterPushApp(ByteString contentType, ByteString appId, PushApp *app);
+    bool RegisterPushAppStarter(ByteString contentType, ByteString appId, const ByteString &starter);
+    void UnregisterPushApp(PushApp *app);
+    void UnregisterPushAppStarter(ByteString contentType, ByteString appId);
+    void HoldPushMessages(bool hold);
+    bool HandlePush(WspPushMessage &message);
+    PushAppElm *FindPushAppElm(const ByteString &contentType, const ByteString &appId);
+    PushAppElm *FindPushAppElm(PushApp *app);
+
+private:
+    std::list<PushAppElm> m_elements;
+    bool m_hold;
+    std::list<WspPushMessage> m_held;
+};
+
+// The name tables of the decoder, exposed for tests.
+const char *Wsp_headerName(unsigned code);
+const char *Wsp_contentTypeName(unsigned code);
