@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -512,7 +513,8 @@ bool EMAIL_AccountSwitchView::checkStoredPassword(const QString &password)
         return false;
     EMAIL_tieAccountToSim(id);
     m_main->setCurrentAccount(id);
-    MSGCTR_UI_ViewMngrFn_GoToPreviousView(m_widget);
+    // Left once the key's slot has returned.
+    QTimer::singleShot(0, this, [this] { MSGCTR_UI_ViewMngrFn_GoToPreviousView(m_widget); });
     return true;
 }
 
@@ -520,7 +522,7 @@ void EMAIL_AccountSwitchView::restorePreviousAccount()
 {
     if (const UINT32 id = accountAt(m_previous))
         m_main->setCurrentAccount(id);
-    MSGCTR_UI_ViewMngrFn_GoToPreviousView(m_widget);
+    QTimer::singleShot(0, this, [this] { MSGCTR_UI_ViewMngrFn_GoToPreviousView(m_widget); });
 }
 
 EMAIL_AccountSwitchWidget::EMAIL_AccountSwitchWidget(EMAIL_AccountSwitchView *view, QWidget *parent, const char *name)

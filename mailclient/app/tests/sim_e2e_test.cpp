@@ -126,7 +126,7 @@ TEST_F(SimE2E, AccountSwitchAsksThePickedAccountsPassword)
     ASSERT_EQ("ok", click("Robert").toStdString());
     ASSERT_TRUE(waitForText("switch-again", "robert@example.org"));
     EXPECT_EQ("ok", set("password", "secret").toStdString());
-    ASSERT_EQ("ok", click("Ok").toStdString());
+    ASSERT_EQ("ok", click("Ok").toStdString()) << log().toStdString() << " exit " << drv->process().exitCode() << " status " << int(drv->process().exitStatus());
     ASSERT_TRUE(waitForText("switched", "Inbox"));
     const QString switched = shot("switched");
     EXPECT_TRUE(switched.contains("Robert")) << switched.toStdString();
