@@ -4,3 +4,4 @@ void Launcher_log(int level, const char *format, ...) __attribute__((format(prin
 void IpcBp_log(int level, const char *format, ...) __attribute__((format(printf, 2, 3)));
 void KelvoBp_log(int level, const char *format, ...) __attribute__((format(printf, 2, 3)));
 void SwpManager_log(int level, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void WmlPush_log(int level, const char *format, ...) __attribute__((format(printf, 2, 3)));

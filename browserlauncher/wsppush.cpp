@@ -391,6 +391,15 @@ ByteString WspPushMessage::HeaderValue(const ByteString &name, bool stripParamet
     return ByteString();
 }
 
+ByteString WspPushMessage::MetaValue(const char *key) const
+{
+    const QByteArray k = QByteArray(key) + "=";
+    for (const QByteArray &line : m_meta.Data().split('\n'))
+        if (line.startsWith(k))
+            return ByteString(line.mid(k.size()));
+    return ByteString();
+}
+
 bool PushAppElm::HandlePush(WspPushMessage &message)
 {
     bool taken = false;

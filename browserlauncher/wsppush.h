@@ -26,12 +26,18 @@ public:
     ByteString HeaderValue(const ByteString &name, bool stripParameters) const;
     int BodyOffset() const { return m_bodyOffset; }
     ByteBuffer Body() const { return m_data.Mid(m_bodyOffset, m_data.Length()); }
+    // Where the message came from, as "KEY=value" lines (ORIGADDR=, ...).
+    void SetMeta(const ByteString &meta) { m_meta = meta; }
+    const ByteString &Meta() const { return m_meta; }
+    // The value of one "KEY=" line of the meta text; "" when absent.
+    ByteString MetaValue(const char *key) const;
 
 private:
     bool Parse();
 
     ByteBuffer m_data;
     ByteStringList m_lines;
+    ByteString m_meta;
     int m_contentTypePos = 0;
     int m_headersPos = 0;
     int m_bodyOffset = 0;
