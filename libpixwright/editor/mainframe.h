@@ -6,6 +6,7 @@
 
 #include <QString>
 
+class BZ_ImageEditor_Controller;
 class BZ_ImageEditor_SessionEngine;
 class BZ_ImageEditor_Viewer;
 class QLabel;
@@ -16,7 +17,7 @@ class BZ_ImageEditor_MainFrame : public ZMainWidget {
     Q_OBJECT
 public:
     // Menu commands.
-    enum { RotateRight = 1, RotateLeft, FlipHorizontal, FlipVertical, Sepia, BlackWhite, Negative, Save };
+    enum { RotateRight = 1, RotateLeft, FlipHorizontal, FlipVertical, Sepia, BlackWhite, Negative, Save, UndoRedo };
 
     BZ_ImageEditor_MainFrame(QString fileName, int mode, int, int);
     ~BZ_ImageEditor_MainFrame() override;
@@ -24,7 +25,8 @@ public:
     // Saves the shown picture under name and makes it the current file; the editor's result code.
     int saveFile(QString name);
     QString getFullFileName() const;
-    BZ_ImageEditor_SessionEngine *engine() const { return m_engine; }
+    BZ_ImageEditor_Controller *controller() const { return m_controller; }
+    BZ_ImageEditor_SessionEngine *engine() const;
     // Runs a menu command; the editor's result code.
     int runCommand(int command);
 
@@ -41,7 +43,7 @@ private:
     void showResult(int code);
     void updateTitle();
 
-    BZ_ImageEditor_SessionEngine *m_engine;
+    BZ_ImageEditor_Controller *m_controller;
     BZ_ImageEditor_Viewer *m_viewer = nullptr;
     QLabel *m_title = nullptr;
     UTIL_CST *m_cst = nullptr;

@@ -1,0 +1,375 @@
+#include "controller.h"
+
+#include "editorutil.h"
+#include "sessionengine.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+namespace {
+
+// The state a posted event carries.
+class StateEvent : public QEvent {
+public:
+    StateEvent(int type, int state) : QEvent(QEvent::Type(type)), state(state) {}
+    int state;
+};
+
+} // namespace
+
+using C = BZ_ImageEditor_Controller;
+
+const C::Entry *C::tableOf(int state, int *count)
+{
+    static const Entry s0[] = {{21, 2, &C::enterRotate}, {1, 3, nullptr}, {2, 10, nullptr}, {3, 5, &C::notAvailable},
+                               {4, 4, &C::notAvailable}, {5, 11, nullptr}, {7, 8, nullptr}, {8, 7, &C::notAvailable},
+                               {9, 6, &C::notAvailable}, {6, 1, &C::enterCrop}, {10, 9, nullptr},
+                               {19, 0, &C::saveCurrent}, {20, 0, &C::cancelEdit}};
+    static const Entry s1[] = {{19, 0, &C::applyCrop}, {20, 0, &C::cancelEdit}};
+    static const Entry s2[] = {{22, 2, &C::rotatePicture}, {23, 2, &C::flipPicture}, {19, 0, &C::commitHandler},
+                               {20, 0, &C::cancelEdit}};
+    static const Entry s3[] = {{16, 3, &C::notAvailable}, {17, 3, &C::notAvailable}, {18, 3, &C::notAvailable},
+                               {19, 0, &C::commitHandler}, {20, 0, &C::cancelEdit}};
+    static const Entry sSlider[] = {{11, -1, &C::notAvailable}, {19, 0, &C::commitHandler}, {20, 0, &C::cancelEdit}};
+    static const Entry s6[] = {{9, 6, &C::notAvailable}, {19, 0, &C::commitHandler}, {20, 0, &C::cancelEdit}};
+    static const Entry s7[] = {{19, 0, &C::commitHandler}, {20, 0, &C::cancelEdit}};
+    static const Entry sText[] = {{19, 0, &C::notAvailable}, {20, 0, &C::cancelEdit}};
+    static const Entry s10[] = {{19, 0, &C::notAvailable}, {20, 0, &C::cancelEdit}};
+#define TABLE(t) (*count = int(sizeof(t) / sizeof(t[0])), t)
+    switch (state) {
+    case 0: return TABLE(s0);
+    case 1: return TABLE(s1);
+    case 2: return TABLE(s2);
+    case 3: return TABLE(s3);
+    case 4: case 5: case 11: return TABLE(sSlider);
+    case 6: return TABLE(s6);
+    case 7: return TABLE(s7);
+    case 8: case 9: return TABLE(sText);
+    case 10: return TABLE(s10);
+    default: *count = 0; return nullptr;
+    }
+#undef TABLE
+}
+
+C::BZ_ImageEditor_Controller(QObject *, const QString &) : m_engine(new BZ_ImageEditor_SessionEngine)
+{
+    connect(m_engine, &BZ_ImageEditor_AbstractEngine::sigUpdateDisplay, this, &C::sigViewerUpdate);
+    connect(m_engine, &BZ_ImageEditor_AbstractEngine::sigRunning, this, &C::sigEditOnProcessing);
+    connect(m_engine, &BZ_ImageEditor_AbstractEngine::sigImageModified, this, &C::slotImageModified);
+    connect(m_engine, &BZ_ImageEditor_AbstractEngine::sigSizeChanged, this, &C::slotImgSizeChanged);
+    connect(this, &C::sigEngineEnterState, m_engine, &BZ_ImageEditor_SessionEngine::slotEnterState);
+}
+
+C::~BZ_ImageEditor_Controller()
+{
+    delete m_engine;
+    m_engine = nullptr;
+    cleanTemporaries(QString());
+}
+
+int C::dispatchCommand(int command, void *argument)
+{
+    int count = 0, result = 0;
+    const Entry *table = tableOf(m_state, &count);
+    for (int i = 0; i < count; ++i) {
+        if (table[i].command != command)
+            continue;
+        m_stayInState = false;
+        if (table[i].handler)
+            result = (this->*table[i].handler)(argument);
+        const int next = table[i].next < 0 ? m_state : table[i].next;
+        // An edit that found no temporary file to be kept in stays in its state.
+        if (next != m_state && !m_stayInState) {
+            postStateEvent(ExitEvent, m_state);
+            m_state = next;
+            postStateEvent(EnterEvent, next);
+        }
+        break;
+    }
+    return result;
+}
+
+void C::postStateEvent(int type, int state)
+{
+    QCoreApplication::postEvent(this, new StateEvent(type, state));
+}
+
+bool C::event(QEvent *e)
+{
+    if (e->type() == QEvent::Type(ExitEvent)) {
+        onExitState(static_cast<StateEvent *>(e)->state);
+        return true;
+    }
+    if (e->type() == QEvent::Type(EnterEvent)) {
+        onEnterState(static_cast<StateEvent *>(e)->state);
+        return true;
+    }
+    return QObject::event(e);
+}
+
+void C::onExitState(int state) { emit sigExitState(state); }
+
+void C::onEnterState(int state)
+{
+    emit sigEngineEnterState(state);
+    emit sigEnterState(state);
+    if (state == 7)
+        emit sigEnableApply(true);
+}
+
+void C::fit()
+{
+    m_engine->setZoom(0, true);
+    emit sigZoomChanged(0);
+}
+
+int C::shownSize() const { return m_shown ? int(QFileInfo(*m_shown).size()) : 0; }
+
+void C::slotImageModified(bool modified)
+{
+    if (m_state != 0)
+        emit sigEnableApply(modified);
+}
+
+void C::slotImgSizeChanged(int w, int h) { emit sigImgSizeChanged(w, h); }
+
+// ---- handlers ----
+
+int C::enterCrop(void *)
+{
+    cropRect = QRect(QPoint(0, 0), QPoint(-1, -1));
+    return 0;
+}
+
+int C::enterRotate(void *)
+{
+    fit();
+    return 0;
+}
+
+int C::rotatePicture(void *arg)
+{
+    return arg ? m_engine->rotate(*static_cast<int *>(arg)) : BZ_ERR_ARGUMENT;
+}
+
+int C::flipPicture(void *arg)
+{
+    if (!arg)
+        return BZ_ERR_ARGUMENT;
+    return *static_cast<int *>(arg) ? m_engine->flipVertical() : m_engine->flipHorizontal();
+}
+
+int C::notAvailable(void *) { return BZ_ERR_NOT_AVAILABLE; }
+
+int C::applyCrop(void *)
+{
+    if (int r = m_engine->crop(cropRect))
+        return r;
+    if (int r = commitEdit())
+        return r;
+    emit sigZoomChanged(m_engine->getZoom(false));
+    emit sigUpdateFileInfo(m_currentFile, shownSize());
+    return 0;
+}
+
+int C::cancelEdit(void *)
+{
+    const int r = m_engine->revert();
+    emit sigEnableApply(m_modified);
+    return r;
+}
+
+int C::saveCurrent(void *)
+{
+    if (int r = saveShown(nullptr, 5))
+        return r;
+    m_shown = &m_currentFile;
+    cleanTemporaries(m_currentFile);
+    m_modified = false;
+    emit sigEnableApply(false);
+    return 0;
+}
+
+// ---- files, undo and redo ----
+
+int C::saveShown(const QString *name, int qualityIndex)
+{
+    const QString target = name && !name->isEmpty() ? *name : m_currentFile;
+    if (target.isEmpty())
+        return BZ_ERR_ARGUMENT;
+    if (int r = m_engine->saveAs(target, 0, qualityIndex))
+        return r;
+    emit sigUpdateFileInfo(m_currentFile, shownSize());
+    emit sigUnRedo(0);
+    return 0;
+}
+
+int C::commitEdit()
+{
+    const FILE_ATTRIBUTE k0 = fileAttributes(shownFile());
+    int r = 0;
+    if (m_tempA.isNull()) {
+        const QString a = uniqueTempName(m_currentFile, "_tmp");
+        // Without a temporary name the edit must not be written into the user's file.
+        if (a.isEmpty()) {
+            m_stayInState = true;
+            return BZ_ERR_FILE_STEP;
+        }
+        m_tempA = a;
+        r = saveShown(&m_tempA, 5);
+        m_tempB = m_currentFile;
+    } else if (m_shown == &m_tempB) {
+        r = saveShown(&m_tempA, 5);
+    } else if (m_shown == &m_tempA) {
+        if (m_tempB == m_currentFile) {
+            const QString b = uniqueTempName(m_currentFile, "_tmp");
+            if (b.isEmpty()) {
+                m_stayInState = true;
+                return BZ_ERR_FILE_STEP;
+            }
+            m_tempB = b;
+        }
+        r = saveShown(&m_tempB, 5);
+        if (r)
+            return r;
+        m_tempA.swap(m_tempB);
+    }
+    m_shown = &m_tempA;
+    m_modified = true;
+    if (!r)
+        emit sigUpdateFileInfo(m_currentFile, shownSize());
+    const FILE_ATTRIBUTE k1 = fileAttributes(shownFile());
+    if (k1 != k0)
+        emit sigFileType(k1);
+    emit sigEnableApply(true);
+    emit sigUnRedo(1);
+    return r;
+}
+
+int C::finishImmediateEdit(int result, bool fitIt)
+{
+    if (result)
+        return result;
+    if (fitIt)
+        fit();
+    return commitEdit();
+}
+
+int C::toggleUndoRedo()
+{
+    const FILE_ATTRIBUTE k0 = fileAttributes(shownFile());
+    int r = BZ_ERR_NO_SESSION;
+    if (m_shown == &m_tempA)
+        r = undo();
+    else if (m_shown == &m_tempB)
+        r = redo();
+    if (!r) {
+        emit sigUpdateFileInfo(m_currentFile, shownSize());
+        fit();
+    }
+    const FILE_ATTRIBUTE k1 = fileAttributes(shownFile());
+    if (k1 != k0)
+        emit sigFileType(k1);
+    return r;
+}
+
+int C::undo()
+{
+    m_shown = &m_tempB;
+    if (int r = m_engine->openFile(m_tempB))
+        return r;
+    m_modified = m_tempB != m_currentFile;
+    emit sigUnRedo(2);
+    emit sigEnableApply(m_modified);
+    return 0;
+}
+
+int C::redo()
+{
+    m_shown = &m_tempA;
+    if (int r = m_engine->openFile(m_tempA))
+        return r;
+    m_modified = true;
+    emit sigUnRedo(1);
+    emit sigEnableApply(true);
+    return 0;
+}
+
+void C::cleanTemporaries(const QString &keep)
+{
+    if (!m_tempB.isEmpty() && m_tempB != m_currentFile)
+        removeFile(m_tempB);
+    m_tempB.clear();
+    if (!untitledName.isNull() && untitledName != keep) {
+        removeFile(untitledName);
+        untitledName.clear();
+    }
+    if (!m_tempA.isNull())
+        removeFile(m_tempA);
+    m_tempA = QString();
+    m_tempB = QString();
+    if (m_shown != &m_currentFile)
+        m_shown = m_shown ? &m_currentFile : nullptr;
+    emit sigUnRedo(0);
+}
+
+int C::setCurrentFile(const QString &name, bool open)
+{
+    cleanTemporaries(name);
+    if (open) {
+        if (int r = m_engine->openFile(name))
+            return r;
+    }
+    m_currentFile = name;
+    m_shown = &m_currentFile;
+    if (m_state != 0) {
+        const int s = m_state;
+        m_state = 0;
+        emit sigExitState(s);
+        emit sigEngineEnterState(0);
+        emit sigEnterState(0);
+    }
+    fit();
+    m_modified = false;
+    emit sigUpdateFileInfo(m_currentFile, int(QFileInfo(name).size()));
+    emit sigEnableApply(false);
+    emit sigUnRedo(0);
+    emit sigFileType(fileAttributes(name));
+    return 0;
+}
+
+int C::newPictureFile(const QString &name, int width, int height, const QColor &colour)
+{
+    emit sigEnableApply(false);
+    if (int r = m_engine->newPicture(width, height, colour))
+        return r;
+    cleanTemporaries(name);
+    if (int r = m_engine->saveAs(name, 0, 3))
+        return r;
+    untitledName = name;
+    if (int r = setCurrentFile(name, true))
+        return r;
+    m_state = 0;
+    emit sigEngineEnterState(0);
+    emit sigEnterState(0);
+    m_modified = false;
+    return 0;
+}
+
+int C::saveAsFile(const QString &name, int qualityIndex)
+{
+    if (int r = saveShown(&name, qualityIndex))
+        return r;
+    return setCurrentFile(name, false);
+}
+
+FILE_ATTRIBUTE C::fileAttributes(const QString &name) const
+{
+    const QFileInfo info(name);
+    if (name.isEmpty() || !info.exists())
+        return 0;
+    const int kind = BZ_ImageEditor_SessionEngine::fileKindOfName(name);
+    return (info.isWritable() ? 0x10000 : 0) | (kind << 12);
+}
+
+QRect C::viewRect(bool displayUnits) const { return m_engine->getViewRect(displayUnits); }

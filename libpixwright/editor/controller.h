@@ -1,0 +1,108 @@
+// The editor's controller: the user's file, one level of undo and redo kept in two temporary
+// files, and the state machine that every command of the soft keys, menus and canvas goes through.
+// State changes are announced by events the controller posts to itself (8000 leave, 8001 enter),
+// then by its signals.
+#pragma once
+
+#include <QEvent>
+#include <QObject>
+#include <QRect>
+#include <QString>
+
+class BZ_ImageEditor_SessionEngine;
+
+typedef int FILE_ATTRIBUTE;
+
+class BZ_ImageEditor_Controller : public QObject {
+    Q_OBJECT
+public:
+    enum { ExitEvent = 8000, EnterEvent = 8001, NoState = 12 };
+    enum Command {
+        CmdDraw = 1, CmdRedEye = 2, CmdAdjust = 3, CmdFilter = 4, CmdColour = 5, CmdCrop = 6, CmdTimeStamp = 7,
+        CmdImageOverlay = 8, CmdBorder = 9, CmdText = 10, CmdSlider = 11, CmdPenDown = 16, CmdPenMove = 17,
+        CmdPenUp = 18, CmdApply = 19, CmdCancel = 20, CmdRotateMirror = 21, CmdRotate = 22, CmdMirror = 23,
+    };
+
+    explicit BZ_ImageEditor_Controller(QObject *frame = nullptr, const QString & = QString());
+    ~BZ_ImageEditor_Controller() override;
+
+    int dispatchCommand(int command, void *argument = nullptr);
+    int setCurrentFile(const QString &name, bool open);
+    int newPictureFile(const QString &name, int width, int height, const QColor &colour);
+    int saveAsFile(const QString &name, int qualityIndex);
+    int saveShown(const QString *name, int qualityIndex);
+    int toggleUndoRedo();
+    int commitEdit();
+    int finishImmediateEdit(int result, bool fit);
+    FILE_ATTRIBUTE fileAttributes(const QString &name) const;
+    QRect viewRect(bool displayUnits) const;
+    void cleanTemporaries(const QString &keep);
+
+    BZ_ImageEditor_SessionEngine *engine() const { return m_engine; }
+    int state() const { return m_state; }
+    QString currentFile() const { return m_currentFile; }
+    QString shownFile() const { return m_shown ? *m_shown : QString(); }
+    QString temporaryA() const { return m_tempA; }
+    QString temporaryB() const { return m_tempB; }
+    bool isModified() const { return m_modified; }
+
+    // Public fields other parts of the editor set.
+    QRect cropRect{QPoint(0, 0), QPoint(-1, -1)};
+    QString untitledName;
+    bool insertMode = false;
+
+public slots:
+    void slotImageModified(bool modified);
+    void slotImgSizeChanged(int w, int h);
+
+signals:
+    void sigUnRedo(int);
+    void sigFileType(FILE_ATTRIBUTE);
+    void sigImgSizeChanged(int, int);
+    void sigEnableApply(bool);
+    void sigExitState(int);
+    void sigEngineEnterState(int);
+    void sigEnterState(int);
+    void sigEditOnProcessing(long);
+    void sigViewerUpdate();
+    void sigUpdateFileInfo(QString, int);
+    void sigZoomChanged(int);
+    void sigCropRectChanged(int, int);
+
+protected:
+    bool event(QEvent *e) override;
+
+private:
+    typedef int (BZ_ImageEditor_Controller::*Handler)(void *);
+    struct Entry {
+        int command, next;
+        Handler handler;
+    };
+    void postStateEvent(int type, int state);
+    void onExitState(int state);
+    void onEnterState(int state);
+    void fit();
+    int shownSize() const;
+    int undo();
+    int redo();
+
+    int enterCrop(void *);
+    int enterRotate(void *);
+    int rotatePicture(void *arg);
+    int flipPicture(void *arg);
+    int notAvailable(void *);
+    int applyCrop(void *);
+    int cancelEdit(void *);
+    int saveCurrent(void *);
+    int commitHandler(void *) { return commitEdit(); }
+
+    static const Entry *tableOf(int state, int *count);
+
+    BZ_ImageEditor_SessionEngine *m_engine;
+    int m_state = NoState;
+    QString m_currentFile;
+    QString m_tempA, m_tempB;
+    const QString *m_shown = nullptr;
+    bool m_modified = false;
+    bool m_stayInState = false;
+};

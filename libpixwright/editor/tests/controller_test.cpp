@@ -1,0 +1,183 @@
+// The controller: commands walking the state machine (events 8000/8001 announcing each change),
+// one level of undo and redo in private temporary files, and the user's file touched only by an
+// explicit save.
+#include "controller.h"
+#include "editortest.h"
+#include "editorutil.h"
+#include "sandbox.h"
+#include "sessionengine.h"
+#include "zdirectpixmap.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace {
+
+class ControllerTest : public SandboxedTest {
+protected:
+    ZDirectPixmap display{240, 180};
+    std::unique_ptr<BZ_ImageEditor_Controller> c{new BZ_ImageEditor_Controller};
+    QString file;
+    QByteArray original;
+
+    void SetUp() override
+    {
+        c->engine()->setDisplayTarget(&display, false);
+        file = makeQuadrants(sandbox.path("/photo.jpg"), 64, 48);
+        ASSERT_FALSE(file.isEmpty());
+        original = bytes(file);
+        ASSERT_EQ(c->setCurrentFile(file, true), 0);
+        ASSERT_EQ(c->state(), 0);
+    }
+    static QByteArray bytes(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    QStringList temporaries() const { return QDir(sandbox.path("/tmp/brunzel")).entryList(QDir::Files); }
+    void settle() { QCoreApplication::processEvents(); }
+};
+
+TEST_F(ControllerTest, TwoEditsKeepUndoAndRedoInTemporaries)
+{
+    QSignalSpy unredo(c.get(), &BZ_ImageEditor_Controller::sigUnRedo);
+    ASSERT_EQ(c->finishImmediateEdit(c->engine()->rotate(90), true), 0);
+    const QString a1 = c->temporaryA();
+    EXPECT_TRUE(a1.startsWith(sandbox.path("/tmp/brunzel/photo_tmp"))) << a1.toStdString();
+    EXPECT_EQ(c->temporaryB(), file);
+    EXPECT_EQ(c->shownFile(), a1);
+    EXPECT_TRUE(c->isModified());
+    EXPECT_EQ(decodePicture(a1).w, 48);
+    EXPECT_EQ(unredo.last()[0].toInt(), 1);
+
+    ASSERT_EQ(c->finishImmediateEdit(c->engine()->flipHorizontal(), false), 0);
+    EXPECT_NE(c->temporaryB(), file) << "the first edit moved to B";
+    EXPECT_EQ(c->temporaryB(), a1);
+    EXPECT_EQ(temporaries().size(), 2);
+    EXPECT_EQ(bytes(file), original) << "the user's file is untouched until saved";
+
+    ASSERT_EQ(c->toggleUndoRedo(), 0);
+    EXPECT_EQ(c->shownFile(), a1);
+    EXPECT_EQ(unredo.last()[0].toInt(), 2);
+    EXPECT_TRUE(c->isModified());
+    ASSERT_EQ(c->toggleUndoRedo(), 0);
+    EXPECT_EQ(c->shownFile(), c->temporaryA());
+    EXPECT_EQ(unredo.last()[0].toInt(), 1);
+
+    // Apply in the viewing state writes the shown picture into the user's file; the temporaries go.
+    ASSERT_EQ(c->dispatchCommand(BZ_ImageEditor_Controller::CmdApply), 0);
+    settle();
+    EXPECT_FALSE(c->isModified());
+    EXPECT_TRUE(temporaries().isEmpty());
+    const Rgb saved = decodePicture(file);
+    ASSERT_EQ(saved.w, 48);
+    EXPECT_TRUE(near(saved.at(36, 16), Qt::blue)) << "turned right, then mirrored";
+}
+
+TEST_F(ControllerTest, UndoAfterOneEditShowsTheUsersFile)
+{
+    ASSERT_EQ(c->finishImmediateEdit(c->engine()->rotate(90), true), 0);
+    QSignalSpy apply(c.get(), &BZ_ImageEditor_Controller::sigEnableApply);
+    ASSERT_EQ(c->toggleUndoRedo(), 0);
+    EXPECT_EQ(c->shownFile(), file);
+    EXPECT_FALSE(c->isModified());
+    ASSERT_FALSE(apply.isEmpty());
+    EXPECT_FALSE(apply.last()[0].toBool());
+    int w, h;
+    c->engine()->getImageSize(&w, &h);
+    EXPECT_EQ(w, 64);
+}
+
+TEST_F(ControllerTest, StatesFollowTheCommandTables)
+{
+    QSignalSpy enter(c.get(), &BZ_ImageEditor_Controller::sigEnterState);
+    QSignalSpy exit(c.get(), &BZ_ImageEditor_Controller::sigExitState);
+    struct Step {
+        int command, argument, state;
+        uint32_t sessionClass;
+    } steps[] = {
+        {BZ_ImageEditor_Controller::CmdRotateMirror, 0, 2, (uint32_t)IMG_CLASS_TRANSFORM},
+        {BZ_ImageEditor_Controller::CmdRotate, 90, 2, (uint32_t)IMG_CLASS_TRANSFORM},
+        {BZ_ImageEditor_Controller::CmdMirror, 1, 2, (uint32_t)IMG_CLASS_TRANSFORM},
+        {BZ_ImageEditor_Controller::CmdApply, 0, 0, (uint32_t)IMG_CLASS_VIEW},
+        {BZ_ImageEditor_Controller::CmdCrop, 0, 1, (uint32_t)IMG_CLASS_TRANSFORM},
+        {BZ_ImageEditor_Controller::CmdCancel, 0, 0, (uint32_t)IMG_CLASS_VIEW},
+        {BZ_ImageEditor_Controller::CmdRotate, 90, 0, (uint32_t)IMG_CLASS_VIEW},   // not a command of state 0
+        {BZ_ImageEditor_Controller::CmdDraw, 0, 3, (uint32_t)IMG_CLASS_DRAW},
+        {BZ_ImageEditor_Controller::CmdCancel, 0, 0, (uint32_t)IMG_CLASS_VIEW},
+    };
+    for (const Step &s : steps) {
+        int arg = s.argument;
+        c->dispatchCommand(s.command, &arg);
+        EXPECT_EQ(c->state(), s.state) << s.command;
+        settle();
+        EXPECT_EQ(c->engine()->currentClass(), s.sessionClass) << s.command;
+    }
+    EXPECT_EQ(enter.size(), 6);
+    EXPECT_EQ(exit.size(), 6);
+    EXPECT_EQ(exit[0][0].toInt(), 0);
+    EXPECT_EQ(enter[0][0].toInt(), 2);
+    // The turned and mirrored picture is the shown one; the user's file is as it was.
+    EXPECT_EQ(decodePicture(c->shownFile()).w, 48);
+    EXPECT_EQ(bytes(file), original);
+}
+
+TEST_F(ControllerTest, CancelDropsTheEdit)
+{
+    int deg = 90;
+    c->dispatchCommand(BZ_ImageEditor_Controller::CmdRotateMirror);
+    settle();
+    c->dispatchCommand(BZ_ImageEditor_Controller::CmdRotate, &deg);
+    c->dispatchCommand(BZ_ImageEditor_Controller::CmdCancel);
+    settle();
+    EXPECT_EQ(c->state(), 0);
+    int w, h;
+    c->engine()->getImageSize(&w, &h);
+    EXPECT_EQ(w, 64);
+    EXPECT_TRUE(temporaries().isEmpty());
+    EXPECT_EQ(bytes(file), original);
+}
+
+TEST_F(ControllerTest, NoTemporaryNameKeepsTheEditOutOfTheUsersFile)
+{
+    // The private folder cannot be had (a link planted in its place).
+    QDir().mkpath(sandbox.path("/elsewhere"));
+    ASSERT_TRUE(QFile::link(sandbox.path("/elsewhere"), sandbox.path("/tmp/brunzel")));
+    int deg = 90;
+    c->dispatchCommand(BZ_ImageEditor_Controller::CmdRotateMirror);
+    settle();
+    c->dispatchCommand(BZ_ImageEditor_Controller::CmdRotate, &deg);
+    EXPECT_EQ(c->dispatchCommand(BZ_ImageEditor_Controller::CmdApply), BZ_ERR_FILE_STEP);
+    settle();
+    EXPECT_EQ(c->state(), 2) << "the edit stays open";
+    EXPECT_EQ(bytes(file), original);
+    EXPECT_TRUE(QDir(sandbox.path("/elsewhere")).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(ControllerTest, TemporariesGoWithTheController)
+{
+    ASSERT_EQ(c->finishImmediateEdit(c->engine()->rotate(90), true), 0);
+    ASSERT_EQ(c->finishImmediateEdit(c->engine()->rotate(90), true), 0);
+    EXPECT_EQ(temporaries().size(), 2);
+    c.reset();
+    EXPECT_TRUE(temporaries().isEmpty());
+    EXPECT_EQ(bytes(file), original);
+}
+
+TEST_F(ControllerTest, ANewPictureIsSavedUnderItsUntitledName)
+{
+    const QString name = uniqueTempName("untitled.jpg", QString());
+    ASSERT_EQ(c->newPictureFile(name, 240, 320, Qt::white), 0);
+    EXPECT_EQ(c->currentFile(), name);
+    EXPECT_EQ(c->untitledName, name);
+    EXPECT_EQ(decodePicture(name).w, 240);
+    EXPECT_EQ(c->fileAttributes(name), 0x10000 | (1 << 12));
+    EXPECT_EQ(c->fileAttributes(sandbox.path("/none.jpg")), 0);
+    c.reset();
+    EXPECT_FALSE(QFile::exists(name)) << "the untitled picture goes with the editor";
+}
+
+} // namespace
