@@ -1,0 +1,208 @@
+/* Scaled drawing of tiled images. Positions are computed in doubles once per destination column
+ * and row; per pixel there are only look-ups and 8-bit blends. Source rows are fetched once into
+ * a cache row tagged with the row it holds, so destination rows between the same two source rows
+ * reuse them. */
+#include "imgdraw.h"
+
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "imgwhole.h"
+
+namespace {
+
+struct DrawState {
+    ImgImage *img;
+    int cx0, cx1;               /* source columns fetched: [cx0, cx1] */
+    int cols;                   /* destination columns */
+    const int32_t *xs;          /* 8.8 source x per destination column */
+    uint8_t *fetch;             /* one source row at the image's depth */
+    int fetchStride;
+    int hsmooth;                /* interpolate along rows */
+};
+
+/* Source row r, columns [cx0, cx1], resampled to the destination columns as B, G, R triples. */
+int ImgDraw_Row(DrawState *s, int r, uint8_t *out)
+{
+    ImgImage *img = s->img;
+    ImgRect rect = {s->cx0, r, s->cx1 + 1, r + 1};
+    if (!ImgImage_CopyRect(img, &rect, s->fetch, s->fetchStride, 1, 1))
+        return IMG_ERR_ROWS;
+    int step = img->bpp / 8;
+    for (int j = 0; j < s->cols; ++j) {
+        int x = s->xs[j] >> 8, w = s->hsmooth ? (s->xs[j] & 255) : 0;
+        int x2 = x + 1 < img->width ? x + 1 : x;
+        if (x2 == x)
+            w = 0;
+        const uint8_t *a = s->fetch + (size_t)(x - s->cx0) * step;
+        const uint8_t *b = s->fetch + (size_t)((w ? x2 : x) - s->cx0) * step;
+        for (int c = 0; c < 3; ++c) {
+            int av = a[step == 3 ? c : 0], bv = b[step == 3 ? c : 0];
+            out[j * 3 + c] = (uint8_t)((av * (256 - w) + bv * w) >> 8);
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+int ImgFmt_PutPixel(uint8_t *o, int format, int B, int G, int R)
+{
+    uint32_t v;
+    switch (format) {
+    case IMG_FMT_RGB:
+        o[0] = (uint8_t)R, o[1] = (uint8_t)G, o[2] = (uint8_t)B;
+        return 0;
+    case IMG_FMT_BGR:
+        o[0] = (uint8_t)B, o[1] = (uint8_t)G, o[2] = (uint8_t)R;
+        return 0;
+    case IMG_FMT_RGB18:
+    case IMG_FMT_BGR18:
+        v = format == IMG_FMT_RGB18 ? (uint32_t)((R >> 2) << 12 | (G >> 2) << 6 | (B >> 2))
+                                    : (uint32_t)((B >> 2) << 12 | (G >> 2) << 6 | (R >> 2));
+        o[0] = (uint8_t)v, o[1] = (uint8_t)(v >> 8), o[2] = (uint8_t)(v >> 16);
+        return 0;
+    case IMG_FMT_RGB565:
+    case IMG_FMT_BGR565:
+        v = format == IMG_FMT_RGB565 ? (uint32_t)((R & 0xF8) << 8 | (G & 0xFC) << 3 | B >> 3)
+                                     : (uint32_t)((B & 0xF8) << 8 | (G & 0xFC) << 3 | R >> 3);
+        o[0] = (uint8_t)v, o[1] = (uint8_t)(v >> 8);
+        return 0;
+    case IMG_FMT_RGB565_SWAPPED:
+        v = (uint32_t)(((G << 11) & 0xE000) | ((B << 5) & 0x1F00) | (R & 0xF8) | G >> 5);
+        o[0] = (uint8_t)v, o[1] = (uint8_t)(v >> 8);
+        return 0;
+    case IMG_FMT_GREY:
+        o[0] = (uint8_t)((150 * G + 76 * R + 29 * B) / 255);
+        return 0;
+    default:
+        return IMG_ERR_DEPTH;
+    }
+}
+
+int ImgImage_DrawRegion(ImgImage *img, const ImgRect *source, const ImgRect *dest, void *pixels, int dw, int dh,
+                        int format, int topDown, int smooth, ImgProgressFn progress, void *user)
+{
+    if (!img || !source || !dest || !pixels || dw <= 0 || dh <= 0 || !ImgRect_IsInside(dest, dw, dh))
+        return IMG_ERR_ARG;
+    if (img->bpp != 8 && img->bpp != 24)
+        return IMG_ERR_DEPTH;
+    int bits = ImgFmt_Depth(format);
+    uint8_t probe[3];
+    if (bits <= 0 || ImgFmt_PutPixel(probe, format, 0, 0, 0) != 0)
+        return IMG_ERR_DEPTH;
+    if (source->right <= source->left || source->bottom <= source->top)
+        return IMG_ERR_ARG;
+    int cols = dest->right - dest->left, rows = dest->bottom - dest->top;
+    double ox = source->left / 32768.0, oy = source->top / 32768.0;
+    double sx = cols / ((source->right - (double)source->left) / 32768.0);
+    double sy = rows / ((source->bottom - (double)source->top) / 32768.0);
+    if (ox < 0 || oy < 0)
+        return IMG_ERR_ARG;
+    double ex = trunc(ox + (cols - 1) / sx) + 1, ey = trunc(oy + (rows - 1) / sy) + 1;
+    if (img->kind == IMG_KIND_DEFERRED)
+        return IMG_ERR_NO_CODEC;    /* deferred rendering is not available yet */
+    if (img->kind != IMG_KIND_TILED || !img->tiles)
+        return IMG_ERR_ARG;
+    int W = img->width, H = img->height;
+    if (ex > W || ey > H)
+        return IMG_ERR_ARG;
+
+    int32_t *xs = (int32_t *)malloc(((size_t)cols + 2) * sizeof(int32_t));
+    int32_t *ys = (int32_t *)malloc(((size_t)rows + 2) * sizeof(int32_t));
+    int fetchStride = ImgLib_FixedRowBytes(W, img->bpp);
+    uint8_t *fetch = fetchStride ? (uint8_t *)malloc((size_t)fetchStride) : NULL;
+    uint8_t *cache = (uint8_t *)malloc((size_t)cols * 6);
+    int rc = 0;
+    if (!xs || !ys || !fetch || !cache)
+        rc = IMG_ERR_NOMEM;
+    int rowBytes = ImgLib_RowBytes(img->library, dw, bits), pixBytes = bits / 8;
+    if (rc == 0) {
+        for (int j = 0; j < cols; ++j)
+            xs[j] = (int32_t)trunc((ox + j / sx) * 256);
+        xs[cols] = xs[cols - 1];
+        for (int k = 0; k < rows; ++k)
+            ys[k] = (int32_t)trunc((oy + k / sy) * 256);
+        ys[rows] = ys[rows - 1];
+        int vsmooth = smooth == 1 && 1 / sy <= 2.0;
+        DrawState s = {img, xs[0] >> 8, 0, cols, xs, fetch, fetchStride, vsmooth && 1 / sx <= 2.0};
+        s.cx1 = (xs[cols - 1] >> 8) + 1 < W ? (xs[cols - 1] >> 8) + 1 : W - 1;
+        uint8_t *first = cache, *second = cache + (size_t)cols * 3;
+        int firstTag = -1, secondTag = -1;
+        /* progress by rows of tiles touched */
+        int dummy = 0, tileRowFirst = -1, tileRowLast = -1, doneTileRows = 0;
+        ImgImage_TileGridPos(img, 0, ys[0] >> 8, &tileRowFirst, &dummy);
+        ImgImage_TileGridPos(img, 0, ys[rows - 1] >> 8, &tileRowLast, &dummy);
+        int tileRows = tileRowLast - tileRowFirst + 1 > 0 ? tileRowLast - tileRowFirst + 1 : 1;
+        for (int k = 0; k < rows && rc == 0; ++k) {
+            int i = ys[k] >> 8, w = vsmooth ? (ys[k] & 255) : 0;
+            int i2 = i + 1 < H ? i + 1 : i;
+            if (firstTag != i) {
+                if (secondTag == i) {
+                    uint8_t *t = first;
+                    first = second;
+                    second = t;
+                    secondTag = firstTag;
+                    firstTag = i;
+                } else if ((rc = ImgDraw_Row(&s, i, first)) == 0) {
+                    firstTag = i;
+                }
+            }
+            if (rc == 0 && w) {
+                if (i2 == i)
+                    w = 0;
+                else if (secondTag != i2 && (rc = ImgDraw_Row(&s, i2, second)) == 0)
+                    secondTag = i2;
+            }
+            if (rc != 0)
+                break;
+            int y = dest->top + k;
+            uint8_t *out = (uint8_t *)pixels + (size_t)(topDown ? y : dh - 1 - y) * rowBytes +
+                           (size_t)dest->left * pixBytes;
+            for (int j = 0; j < cols; ++j, out += pixBytes) {
+                int v[3];
+                for (int c = 0; c < 3; ++c)
+                    v[c] = (first[j * 3 + c] * (256 - w) + second[j * 3 + c] * w) >> 8;
+                ImgFmt_PutPixel(out, format, v[0], v[1], v[2]);
+            }
+            if (progress) {
+                int here = -1, next = -1;
+                ImgImage_TileGridPos(img, 0, i, &here, &dummy);
+                if (k + 1 < rows)
+                    ImgImage_TileGridPos(img, 0, ys[k + 1] >> 8, &next, &dummy);
+                if ((k + 1 == rows || next != here) && !progress(++doneTileRows * 100 / tileRows, user))
+                    rc = IMG_ERR_CANCELLED;
+            }
+        }
+    }
+    free(xs);
+    free(ys);
+    free(fetch);
+    free(cache);
+    return rc;
+}
+
+int ImgImage_DrawScaled(ImgImage *img, const ImgRect *source, const ImgRect *dest, void *pixels, int dw, int dh,
+                        int format, int topDown)
+{
+    return ImgImage_DrawRegion(img, source, dest, pixels, dw, dh, format, topDown, 0, NULL, NULL);
+}
+
+int ImgImage_DrawScaledSmooth(ImgImage *img, const ImgRect *source, const ImgRect *dest, void *pixels, int dw,
+                              int dh, int format, int topDown)
+{
+    return ImgImage_DrawRegion(img, source, dest, pixels, dw, dh, format, topDown, 1, NULL, NULL);
+}
+
+int ImgImage_DrawScaledProgress(ImgImage *img, const ImgRect *source, const ImgRect *dest, void *pixels, int dw,
+                                int dh, int format, int topDown, ImgProgressFn progress, void *user)
+{
+    return ImgImage_DrawRegion(img, source, dest, pixels, dw, dh, format, topDown, 0, progress, user);
+}
+
+int ImgImage_DrawScaledSmoothProgress(ImgImage *img, const ImgRect *source, const ImgRect *dest, void *pixels,
+                                      int dw, int dh, int format, int topDown, ImgProgressFn progress, void *user)
+{
+    return ImgImage_DrawRegion(img, source, dest, pixels, dw, dh, format, topDown, 1, progress, user);
+}

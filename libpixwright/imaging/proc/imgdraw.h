@@ -1,0 +1,35 @@
+/* Drawing a rectangle of an image, scaled, into a caller's pixel buffer in one of the display
+ * formats: copied at scale 1, otherwise resampled with 8.8 positions and 8-bit weights, smoothly
+ * where at most two source pixels fall on one destination pixel. */
+#ifndef PIXWRIGHT_IMGDRAW_H
+#define PIXWRIGHT_IMGDRAW_H
+
+#include "imgimage.h"
+
+enum {
+    IMG_FMT_RGB = 1,            /* bytes R, G, B */
+    IMG_FMT_BGR = 2,            /* the engine's own order */
+    IMG_FMT_RGB18 = 3,
+    IMG_FMT_BGR18 = 4,
+    IMG_FMT_RGB565 = 5,
+    IMG_FMT_BGR565 = 6,
+    IMG_FMT_GREY = 16,
+    IMG_FMT_RGB565_SWAPPED = 4101,
+};
+
+/* Writes one pixel (blue, green, red) in the format; 0, or -6 for an unknown format. */
+int ImgFmt_PutPixel(uint8_t *out, int format, int blue, int green, int red);
+
+/* Source rectangle in 17.15 fixed point, destination rectangle in pixels of a dw x dh buffer. */
+int ImgImage_DrawRegion(ImgImage *img, const ImgRect *source, const ImgRect *dest, void *pixels, int dw, int dh,
+                        int format, int topDown, int smooth, ImgProgressFn progress, void *user);
+int ImgImage_DrawScaled(ImgImage *img, const ImgRect *source, const ImgRect *dest, void *pixels, int dw, int dh,
+                        int format, int topDown);
+int ImgImage_DrawScaledSmooth(ImgImage *img, const ImgRect *source, const ImgRect *dest, void *pixels, int dw,
+                              int dh, int format, int topDown);
+int ImgImage_DrawScaledProgress(ImgImage *img, const ImgRect *source, const ImgRect *dest, void *pixels, int dw,
+                                int dh, int format, int topDown, ImgProgressFn progress, void *user);
+int ImgImage_DrawScaledSmoothProgress(ImgImage *img, const ImgRect *source, const ImgRect *dest, void *pixels,
+                                      int dw, int dh, int format, int topDown, ImgProgressFn progress, void *user);
+
+#endif

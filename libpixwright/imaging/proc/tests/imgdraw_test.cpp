@@ -1,0 +1,108 @@
+// Scaled drawing of tiled images into every display format, both row orders, against a numpy
+// reference written from the drawing rules (exact), with its refusals and tile-border checks.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "imgdraw.h"
+#include "imgtestutil.h"
+
+namespace {
+
+const int W = 53, H = 38;
+
+struct Case {
+    int x0, y0, x1, y1;         /* 17.15 */
+    int dw, dh, dx0, dy0, dx1, dy1;
+    int format, topDown, smooth;
+};
+
+std::vector<uint8_t> draw(ImgImage *img, const Case &c, int *rc)
+{
+    int bits = c.format == 16 ? 8 : (c.format == 5 || c.format == 6 || c.format == 4101) ? 16 : 24;
+    std::vector<uint8_t> buf((size_t)(((c.dw * bits + 31) / 32) * 4) * c.dh, 0);
+    ImgRect s = {c.x0, c.y0, c.x1, c.y1}, d = {c.dx0, c.dy0, c.dx1, c.dy1};
+    *rc = c.smooth ? ImgImage_DrawScaledSmooth(img, &s, &d, buf.data(), c.dw, c.dh, c.format, c.topDown)
+                   : ImgImage_DrawScaled(img, &s, &d, buf.data(), c.dw, c.dh, c.format, c.topDown);
+    return buf;
+}
+
+struct Draw : ::testing::TestWithParam<int> {
+    ImgLibrary *lib = nullptr;
+    void SetUp() override { ASSERT_EQ(ImgLib_Create(&lib), 0); }
+    void TearDown() override { ImgLib_Destroy(lib); }
+};
+
+TEST_P(Draw, EveryScaleAndFormatMatchesTheReference)
+{
+    const int bpp = GetParam(), F = 32768;
+    std::vector<uint8_t> pic = noisePicture((size_t)W * H * bpp / 8, 8);
+    for (int y = 0; y < H; ++y)    // a smooth ramp in the lower half so blends show
+        for (int x = 0; x < W; ++x)
+            for (int c = 0; c < bpp / 8; ++c)
+                if (y > H / 2)
+                    pic[((size_t)y * W + x) * bpp / 8 + c] = (uint8_t)(x * 4 + c * 30 + y);
+    PeerDir dir;
+    writeFile(dir.path("in"), pic);
+    const Case cases[] = {
+        {0, 0, W * F, H * F, W, H, 0, 0, W, H, 2, 1, 1},                    // 1.0: a copy
+        {3 * F, 2 * F, 33 * F, 22 * F, 40, 30, 5, 4, 35, 24, 1, 0, 0},      // 1.0 at an offset, bottom-up
+        {0, 0, W * F, H * F, 30, 20, 0, 0, 26, 19, 5, 1, 1},                // 0.5: still smooth
+        {0, 0, 50 * F, 35 * F, 30, 20, 1, 1, 21, 15, 3, 1, 1},              // 0.4: nearest though smooth
+        {F / 3, F / 5, 20 * F, 14 * F, 64, 48, 2, 3, 60, 45, 2, 0, 1},      // upscale from a fraction
+        {F / 3, F / 5, 20 * F, 14 * F, 64, 48, 2, 3, 60, 45, 4101, 1, 0},   // the same, nearest
+        {0, 0, W * F, H * F, 70, 20, 0, 0, 70, 20, 16, 1, 1},               // unequal scales
+        {7 * F, 9 * F, 40 * F, 37 * F, 33, 33, 0, 0, 33, 33, 6, 0, 1},
+        {7 * F, 9 * F, 40 * F, 37 * F, 33, 33, 0, 0, 33, 33, 4, 1, 1},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        std::string name = dir.path("want" + std::to_string(n++));
+        char args[512];
+        snprintf(args, sizeof args, " %d %d %d '%s' %d %d %d %d %d %d %d %d %d %d %d %d %d '%s'", W, H, bpp,
+                 dir.path("in").c_str(), c.x0, c.y0, c.x1, c.y1, c.dw, c.dh, c.dx0, c.dy0, c.dx1, c.dy1, c.format,
+                 c.topDown, c.smooth, name.c_str());
+        ASSERT_EQ(runPeer(std::string("/usr/bin/python3 '" TEST_SOURCE_DIR "/draw_reference.py'") + args), 0);
+        std::vector<uint8_t> want = readFile(name);
+        for (int tile : {16, 256}) {
+            ImgImage *img = imageFrom(lib, pic, W, H, bpp, tile);
+            int rc = -99;
+            std::vector<uint8_t> got = draw(img, c, &rc);
+            EXPECT_EQ(rc, 0) << n;
+            EXPECT_EQ(got, want) << "case " << n - 1 << " tile " << tile;
+            ImgImage_Destroy(img);
+        }
+    }
+}
+
+TEST_P(Draw, RefusalsDrawNothing)
+{
+    const int bpp = GetParam(), F = 32768;
+    std::vector<uint8_t> pic = noisePicture((size_t)W * H * bpp / 8, 2);
+    ImgImage *img = imageFrom(lib, pic, W, H, bpp, 16);
+    int rc = 0;
+    // one pixel past the right edge at scale 1
+    std::vector<uint8_t> buf = draw(img, {F, 0, (W + 1) * F, H * F, W, H, 0, 0, W, H, 2, 1, 1}, &rc);
+    EXPECT_EQ(rc, IMG_ERR_ARG);
+    EXPECT_EQ(buf, std::vector<uint8_t>(buf.size(), 0));
+    draw(img, {0, 0, W * F, H * F, 10, 10, 0, 0, 11, 10, 2, 1, 1}, &rc);    // outside the buffer
+    EXPECT_EQ(rc, IMG_ERR_ARG);
+    draw(img, {-F, 0, W * F, H * F, 10, 10, 0, 0, 10, 10, 2, 1, 1}, &rc);
+    EXPECT_EQ(rc, IMG_ERR_ARG);
+    draw(img, {0, 0, W * F, H * F, 10, 10, 0, 0, 10, 10, 7, 1, 1}, &rc);
+    EXPECT_EQ(rc, IMG_ERR_DEPTH);
+    ImgRect s = {0, 0, W * F, H * F}, d = {0, 0, 10, 10};
+    std::vector<uint8_t> px(400);
+    EXPECT_EQ(ImgImage_DrawScaled(nullptr, &s, &d, px.data(), 10, 10, 2, 1), IMG_ERR_ARG);
+    int calls = 0;
+    auto stop = [](int, void *u) { return ++*(int *)u, 0; };
+    EXPECT_EQ(ImgImage_DrawScaledSmoothProgress(img, &s, &d, px.data(), 10, 10, 5, 1, stop, &calls),
+              IMG_ERR_CANCELLED);
+    EXPECT_EQ(calls, 1);
+    ImgImage_Destroy(img);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, Draw, ::testing::Values(8, 24));
+
+} // namespace
