@@ -5,6 +5,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
 
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +31,18 @@ int memoryBudgetKb()
         return 10240;
     const int free = freeMemoryKb();
     return free >= 1024 ? free : 1024;
+}
+
+int renderTextCallback(void *a, void *b, void *c, void *d, void *e, void *f, void *)
+{
+    return BZ_ImageEditor_SessionEngine::renderTextBitmap((const char *)a, (int)(intptr_t)b, (uint8_t **)c,
+                                                          (int32_t *)d, (int32_t *)e, (uint32_t *)f);
+}
+
+int freeTextCallback(void *bitmap, void *)
+{
+    std::free(bitmap);
+    return 0;
 }
 
 } // namespace
@@ -131,6 +146,8 @@ uint32_t BZ_ImageEditor_SessionEngine::sessionClassOfState(int state)
 BZ_ImageEditor_SessionEngine::BZ_ImageEditor_SessionEngine()
 {
     m_settings.budgetKb = memoryBudgetKb();
+    m_textCallbacks.renderText = &renderTextCallback;
+    m_textCallbacks.freeText = &freeTextCallback;
     createEngine();
 }
 
@@ -262,6 +279,8 @@ int BZ_ImageEditor_SessionEngine::applyDisplay()
     if (!r)
         r = m_session->ops->setDisplay(m_session, &m_desc);
     if (!r)
+        r = m_session->ops->setDisplayCallbacks(m_session, &m_textCallbacks);
+    if (!r)
         r = m_session->ops->redraw(m_session, 0);
     return r;
 }
@@ -359,6 +378,71 @@ int BZ_ImageEditor_SessionEngine::freeBackground(uint8_t *buffer, void *user)
     if (e)
         e->m_lent.erase(buffer);
     std::free(buffer);
+    return 0;
+}
+
+int BZ_ImageEditor_SessionEngine::renderTextBitmap(const char *utf8, int pointSize, uint8_t **bitmap, int32_t size[2],
+                                                   int32_t *stride, uint32_t *format)
+{
+    if (!utf8 || !bitmap || !size)
+        return 0x42003;
+    *bitmap = nullptr;
+    QFont font(QStringLiteral("System"));
+    font.setPointSize(pointSize > 0 ? std::min(pointSize, 512) : 12);
+    font.setWeight(50);
+    const QFontMetrics fm(font);
+    const QStringList lines = QString::fromUtf8(utf8).split('\n');
+    std::vector<QRect> boxes;
+    int width = 0, height = 0;
+    for (const QString &line : lines) {
+        const QRect b = fm.boundingRect(line);
+        boxes.push_back(b);
+        width = std::max(width, b.width());
+        height += b.height();
+    }
+    if (width <= 0 || height <= 0 || width > 0x4000 || height > 0x4000)
+        return 0x42000;
+    const int rowBytes = (width * 24 + 31) / 32 * 4;
+    uint8_t *buf = (uint8_t *)std::malloc((size_t)rowBytes * height);
+    if (!buf)
+        return 0x42000;
+    std::memset(buf, 0xFF, (size_t)rowBytes * height);
+    int top = 0;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        const int lw = std::max(1, boxes[i].width()), lh = boxes[i].height();
+        if (lh <= 0)
+            continue;
+        QImage img(lw, lh, QImage::Format_RGB888);
+        if (img.isNull()) {
+            std::free(buf);
+            return 0x42000;
+        }
+        img.fill(Qt::white);
+        {
+            QPainter p(&img);
+            p.setFont(font);
+            p.setPen(Qt::black);
+            p.drawText(QRect(0, 0, lw, lh), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, lines[int(i)]);
+        }
+        // Picture row top + y is buffer row height - 1 - (top + y); pixels as blue, green, red.
+        for (int y = 0; y < lh; ++y) {
+            const uchar *src = img.constScanLine(y);
+            uint8_t *dst = buf + (size_t)(height - 1 - (top + y)) * rowBytes;
+            for (int x = 0; x < lw; ++x) {
+                dst[x * 3] = src[x * 3 + 2];
+                dst[x * 3 + 1] = src[x * 3 + 1];
+                dst[x * 3 + 2] = src[x * 3];
+            }
+        }
+        top += lh;
+    }
+    *bitmap = buf;
+    size[0] = width;
+    size[1] = height;
+    if (stride)
+        *stride = rowBytes;
+    if (format)
+        *format = 2;
     return 0;
 }
 

@@ -172,6 +172,11 @@ public:
                               const ImgRect *rect, void *user);
     static int allocateBackground(uint8_t **buffer, int32_t *size, int32_t *stride, const ImgRect *rect, void *user);
     static int freeBackground(uint8_t *buffer, void *user);
+    // Text turned into a 24-bit bottom-up bitmap with the platform's fonts, one line per "\n",
+    // black on white: the engine's text overlays call it as (text, point size, &bitmap,
+    // size[2], &stride, &format).
+    static int renderTextBitmap(const char *utf8, int pointSize, uint8_t **bitmap, int32_t size[2], int32_t *stride,
+                                uint32_t *format);
 
 public slots:
     void slotEnterState(int state) override;
@@ -184,6 +189,7 @@ private:
 
     ImgMemSettings m_settings{10240, 10};
     ImgDisplayDesc m_desc{};
+    ImgDisplayCallbacks m_textCallbacks{};
     uint32_t m_background = 0xFFFFFF;
     int m_selectionShape = 0;
     ImgSession *m_session = nullptr;

@@ -257,3 +257,33 @@ TEST(SessionEngineCallbacks, BackgroundIsDarkGreyBottomUp)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SessionEngineCallbacks, TextBecomesABottomUpBitmapLineByLine)
+{
+    uint8_t *bitmap = nullptr;
+    int32_t size[2] = {0, 0}, stride = 0;
+    uint32_t format = 0;
+    ASSERT_EQ(BZ_ImageEditor_SessionEngine::renderTextBitmap("Wide first line\nx", 14, &bitmap, size, &stride, &format), 0);
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(format, 2u);
+    EXPECT_EQ(stride, (size[0] * 24 + 31) / 32 * 4);
+    // Two lines: the first (top of the picture, so the end of the buffer) holds ink across its width;
+    // the second only near its left.
+    auto inkIn = [&](int fromRow, int toRow, int fromX, int toX) {
+        int ink = 0;
+        for (int y = fromRow; y < toRow; ++y)
+            for (int x = fromX; x < toX; ++x)
+                ink += bitmap[(size_t)(size[1] - 1 - y) * stride + x * 3] < 128;
+        return ink;
+    };
+    const int half = size[1] / 2;
+    EXPECT_GT(inkIn(0, half, size[0] * 3 / 4, size[0]), 0) << "the wide line is on top";
+    EXPECT_EQ(inkIn(half, size[1], size[0] / 2, size[0]), 0) << "the short line below leaves the right white";
+    EXPECT_GT(inkIn(half, size[1], 0, size[0] / 2), 0);
+    std::free(bitmap);
+    EXPECT_EQ(BZ_ImageEditor_SessionEngine::renderTextBitmap(nullptr, 14, &bitmap, size, &stride, &format), 0x42003);
+}
+
+} // namespace
