@@ -1,6 +1,7 @@
 // The daemon's start in its fixed order, the heartbeat thread and the accept loop.
 #include "kelvosound.h"
 #include "mixerservice/mixerservice.h"
+#include "touchsound.h"
 #include "phonepath.h"
 #include "relay.h"
 #include "soundmanager.h"
@@ -14,6 +15,8 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/ipc.h>
+#include <sys/msg.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -94,6 +97,19 @@ void onTerminate(int sig)
     raise(sig);
 }
 
+int touchSoundKeyValue = -1;   // the click child's queue key, for its signal handler
+
+void onTouchTerminate(int)
+{
+    const int key = touchSoundKeyValue;
+    if (key != -1) {
+        int q = msgget(key, 0);
+        if (q >= 0)
+            msgctl(q, IPC_RMID, nullptr);
+    }
+    _exit(0);
+}
+
 void registerWithWatchdog()
 {
     watchdogSocket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -151,6 +167,23 @@ int soundManagerMain()
     }
     const std::string sockPath = SOUNDM_socketPath();
     usleep(5);
+
+    // The click player runs in a child of its own, unless a daemon already serves (its socket is
+    // there); it ends with the daemon that started it, taking its queue along.
+    struct stat sockStat;
+    if (::stat(sockPath.c_str(), &sockStat) != 0) {
+        const pid_t parent = getpid();
+        pid_t child = fork();
+        if (child == 0) {
+            touchSoundKeyValue = touchSoundKey();
+            signal(SIGTERM, onTouchTerminate);
+            signal(SIGINT, SIG_DFL);
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent)
+                onTouchTerminate(SIGTERM);
+            touchSoundProcess();
+        }
+    }
 
     const std::string keyFile = Plat_fixedPath(std::string("/tmp/msg_temp_sm"));
     int kf = ::open(keyFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
