@@ -368,7 +368,9 @@ FILE_ATTRIBUTE C::fileAttributes(const QString &name) const
     const QFileInfo info(name);
     if (name.isEmpty() || !info.exists())
         return 0;
-    const int kind = BZ_ImageEditor_SessionEngine::fileKindOfName(name);
+    int kind = BZ_ImageEditor_SessionEngine::fileKindOfName(name);
+    if (kind == 1 && m_engine->getPictureDate(nullptr, nullptr) == 0)
+        kind = 5;
     return (info.isWritable() ? 0x10000 : 0) | (kind << 12);
 }
 

@@ -1,6 +1,7 @@
 #include "sessionengine.h"
 
 #include "editorutil.h"
+#include "imgexif.h"
 #include "zdirectpixmap.h"
 
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -841,6 +843,26 @@ int BZ_ImageEditor_SessionEngine::plainEffect(uint32_t type)
         return mapEngineResult(r);
     setModified(true);
     return 0;
+}
+
+int BZ_ImageEditor_SessionEngine::getPictureDate(QDate *date, QTime *time)
+{
+    ImgExifInfo *exif = nullptr;
+    if (!m_session || ImgSession_ReadExif(m_session, &exif) || !exif)
+        return BZ_ERR_NO_DATE;
+    char text[21] = {};
+    std::memcpy(text, exif->dateTimeOriginal, sizeof exif->dateTimeOriginal);
+    ImgEngine_FreeExif(exif);
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+    if (std::sscanf(text, "%d:%d:%d %d:%d:%d", &y, &mo, &d, &h, &mi, &sec) != 6)
+        return BZ_ERR_NO_SESSION;
+    const QDate dt(y, mo, d);
+    const QTime tm(h, mi, sec);
+    if (date)
+        *date = dt;
+    if (time)
+        *time = tm;
+    return dt.isValid() && tm.isValid() ? 0 : BZ_ERR_NO_SESSION;
 }
 
 // ---- saving ----

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <QColor>
+#include <QDate>
+#include <QTime>
 #include <QObject>
 #include <QPoint>
 #include <QRect>
@@ -148,6 +150,8 @@ public:
     int effectSolarize() override { return plainEffect(8); }
     int setBrightness(int step) override { return adjust(step, true); }
     int setContrast(int step) override { return adjust(step, false); }
+    // The date the picture was taken, from its Exif record: 0, 15 without a date, 14 when invalid.
+    int getPictureDate(QDate *date, QTime *time);
     void setModified(bool modified) override;
     void setFileName(const QString *name);
     int redraw();

@@ -287,3 +287,35 @@ TEST(SessionEngineCallbacks, TextBecomesABottomUpBitmapLineByLine)
 }
 
 } // namespace
+
+namespace {
+
+class PictureDateTest : public SandboxedTest {};
+
+TEST_F(PictureDateTest, TheExifDateIsReadAndKeptWhenTurned)
+{
+    ZDirectPixmap display(240, 180);
+    BZ_ImageEditor_SessionEngine engine;
+    engine.setDisplayTarget(&display, false);
+    const QString plain = makeQuadrants(sandbox.path("/plain.jpg"), 64, 48);
+    ASSERT_EQ(engine.openFile(plain), 0);
+    QDate d;
+    QTime t;
+    EXPECT_EQ(engine.getPictureDate(&d, &t), BZ_ERR_NO_DATE);
+
+    const QString dated = makeQuadrants(sandbox.path("/dated.jpg"), 64, 48);
+    ASSERT_TRUE(runTool("exiftool", {"-q", "-overwrite_original", "-DateTimeOriginal=2005:11:28 10:20:30", dated}));
+    ASSERT_EQ(engine.openFile(dated), 0);
+    ASSERT_EQ(engine.getPictureDate(&d, &t), 0);
+    EXPECT_EQ(d, QDate(2005, 11, 28));
+    EXPECT_EQ(t, QTime(10, 20, 30));
+
+    ASSERT_EQ(engine.rotate(90), 0);
+    const QString out = sandbox.path("/turned.jpg");
+    ASSERT_EQ(engine.saveAs(out, 1, 5), 0);
+    QByteArray tag;
+    ASSERT_TRUE(runTool("exiftool", {"-s3", "-DateTimeOriginal", out}, &tag));
+    EXPECT_EQ(tag.trimmed().toStdString(), "2005:11:28 10:20:30");
+}
+
+} // namespace
