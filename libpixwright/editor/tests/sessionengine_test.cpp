@@ -319,3 +319,26 @@ TEST_F(PictureDateTest, TheExifDateIsReadAndKeptWhenTurned)
 }
 
 } // namespace
+
+namespace {
+
+class LosslessTurnTest : public SandboxedTest {};
+
+TEST_F(LosslessTurnTest, AQuarterTurnMatchesJpegtran)
+{
+    ZDirectPixmap display(240, 180);
+    BZ_ImageEditor_SessionEngine engine;
+    engine.setDisplayTarget(&display, false);
+    const QString src = makeQuadrants(sandbox.path("/src.jpg"), 64, 48);
+    ASSERT_EQ(engine.openFile(src), 0);
+    ASSERT_EQ(engine.rotate(90), 0);
+    const QString out = sandbox.path("/out.jpg"), ref = sandbox.path("/ref.jpg");
+    ASSERT_EQ(engine.saveAs(out, 1, 5), 0);
+    ASSERT_TRUE(runTool("jpegtran", {"-rotate", "90", "-copy", "all", "-outfile", ref, src}));
+    const Rgb a = decodePicture(out), b = decodePicture(ref);
+    ASSERT_EQ(a.w, b.w);
+    ASSERT_EQ(a.h, b.h);
+    EXPECT_TRUE(a.px == b.px) << "the turn is lossless, pixel for pixel the same as jpegtran's";
+}
+
+} // namespace
