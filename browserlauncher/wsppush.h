@@ -71,6 +71,7 @@ public:
     void UnregisterPushApp(PushApp *app);
     void UnregisterPushAppStarter(ByteString contentType, ByteString appId);
     void HoldPushMessages(bool hold);
+    bool IsHolding() const { return m_hold; }
     bool HandlePush(WspPushMessage &message);
     PushAppElm *FindPushAppElm(const ByteString &contentType, const ByteString &appId);
     PushAppElm *FindPushAppElm(PushApp *app);

@@ -7,6 +7,7 @@
 #include "setup_utility.h"
 #include "wait.h"
 #include "wbxmlparser.h"
+#include "wbxmltool.h"
 #include "wmlpushapp.h"
 
 #include <QFile>
@@ -24,16 +25,7 @@ protected:
     QByteArray reference(const QByteArray &wbxml) { return convert("wbxml2xml", wbxml, "/ref.wbxml", "/ref.xml"); }
     QByteArray convert(const char *tool, const QByteArray &input, const char *inName, const char *outName)
     {
-        const QString in = sandbox.path(inName), out = sandbox.path(outName);
-        QFile f(in);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(input);
-        f.close();
-        QFile::remove(out);
-        ProgramAnswer a = runProgram(tool, {"-o", out, in}, QByteArray());
-        EXPECT_EQ(a.status, 0) << tool << a.err.toStdString();
-        QFile o(out);
-        return o.open(QIODevice::ReadOnly) ? o.readAll() : QByteArray();
+        return Wbxml_convert(sandbox, tool, input, inName, outName);
     }
 };
 

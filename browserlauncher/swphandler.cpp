@@ -1,0 +1,70 @@
+#include "swphandler.h"
+
+#include "launcherlog.h"
+
+bool SwpHandler::handleSWP(const QByteArray &sms, int s)
+{
+    QByteArray meta, tpdu;
+    if (!Swp_buildMeta(sms, s, meta, tpdu))
+        return true;
+    if (m_hold) {
+        SwpManager_log(5, "Incoming SMS push messages are temporarily refused");
+        lastAck = 0;
+        return false;
+    }
+    const bool r = HandleSms(ByteBuffer(tpdu), ByteBuffer(meta));
+    SwpManager_log(5, "handleSWP() returned %d", int(r));
+    return true;
+}
+
+void SwpHandler::SetHold(bool on)
+{
+    m_hold = on;
+    if (!on)
+        Redeliver();
+}
+
+void SwpHandler::Redeliver()
+{
+    if (m_hold)
+        return;
+    PushBox box(m_dir);
+    const ByteStringList files = box.List("*.wsp");
+    if (!files.isEmpty())
+        SwpManager_log(5, "Attempt to re-deliver %d unhandled push message(s)", files.size());
+    for (const ByteString &path : files) {
+        SwpManager_log(5, "Deliver message in %s", path.CStr());
+        ByteBuffer data, meta;
+        if (!box.Load(path, data, meta))
+            continue;
+        WspPushMessage m(data);
+        if (!m.IsValid()) {
+            SwpManager_log(1, "Invalid WSP");
+            continue;
+        }
+        if (Deliver(m, meta))
+            box.Remove(ByteString(path.Data().mid(box.Directory().Length() + 1)));
+    }
+}
+
+bool SwpHandler::Deliver(WspPushMessage &message, const ByteBuffer &meta)
+{
+    if (m_hold)
+        return false;
+    SmsAddress smsc, orig;
+    Swp_metaAddresses(meta.Data(), smsc, orig);
+    const ByteString contentType = message.HeaderValue(ByteString("Content-Type"), true);
+    const bool passed = m_whitelist.Verify(smsc, orig, contentType);
+    SwpManager_log(5, "Push message %s whitelist check", passed ? "passed" : "did not pass");
+    PushHandler *handler = PushHandler::Current();
+    if (!passed || !handler)
+        return false;
+    // A handler that holds pushes keeps them only in memory: the file stays until one is taken.
+    if (handler->IsHolding()) {
+        SwpManager_log(5, "Push messages are held; the push stays in the push box");
+        return false;
+    }
+    WspPushMessage copy(message.Data());
+    copy.SetMeta(ByteString("SMSC=" + smsc.text + "\nORIGADDR=" + orig.text + "\n"));
+    return handler->HandlePush(copy);
+}

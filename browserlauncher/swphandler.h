@@ -1,0 +1,28 @@
+#pragma once
+// Push by SMS: each push SMS (service-centre part, then the SMS-DELIVER TPDU) goes through the push
+// box; every complete WSP push whose sender passes the whitelist is offered to the push handler,
+// and its files leave the box only when an application took it.
+#include "pushbox.h"
+#include "pushwhitelist.h"
+
+class SwpHandler : public SmsPushProcessor {
+public:
+    explicit SwpHandler(const ByteString &pushBoxDir) : SmsPushProcessor(pushBoxDir) {}
+
+    // False only when the SMS is refused because of the hold.
+    bool handleSWP(const QByteArray &sms, int scPartLength);
+    void SetHold(bool on);
+    // Offers every ".wsp" file of the box again, in directory order.
+    void Redeliver();
+    PushWhitelist &Whitelist() { return m_whitelist; }
+    // What the telephony layer was told about the last SMS: 1 stored, 0 not stored, -1 nothing.
+    int lastAck = -1;
+
+protected:
+    void OnSmsStored(bool stored) override { lastAck = stored ? 1 : 0; }
+    bool Deliver(WspPushMessage &message, const ByteBuffer &meta) override;
+
+private:
+    PushWhitelist m_whitelist;
+    bool m_hold = false;
+};

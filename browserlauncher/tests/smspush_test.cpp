@@ -1,0 +1,349 @@
+// Push by SMS: senders taken from SMS made by a 3GPP TS 23.040 SMS-DELIVER generator, the
+// whitelist, and the push box from SMS to WDP to WSP with concatenated datagrams.
+#include "am_global.h"
+#include "pushbox.h"
+#include "pushwhitelist.h"
+#include "swphandler.h"
+#include "wbxmltool.h"
+#include "wmlpushapp.h"
+
+#include <QDir>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// An address field: type-of-address octet and swapped semi-octet digits, 0xF filling an odd one.
+QByteArray semiOctets(const QByteArray &digits)
+{
+    QByteArray out;
+    for (int i = 0; i < digits.size(); i += 2) {
+        const int lo = digits[i] - '0';
+        const int hi = i + 1 < digits.size() ? digits[i + 1] - '0' : 0xF;
+        out += char(lo | hi << 4);
+    }
+    return out;
+}
+
+struct SmsDeliver {
+    QByteArray smsc = "+491710760000";  // empty: no service-centre part
+    QByteArray originator = "+4915112345";
+    uint8_t originatorType = 0;         // 0: from the leading '+'
+    int claimedDigits = -1;             // -1: the real count
+    uint16_t destPort = 2948, srcPort = 9200;
+    int concatRef = -1, concatTotal = 0, concatSeq = 0;
+    QByteArray userData = QByteArray("\x01\x06\x01\xAE", 4);
+
+    // The SMS as the telephony layer hands it over, and the length of its service-centre part.
+    QByteArray bytes(int &scPart) const
+    {
+        QByteArray sc;
+        if (!smsc.isEmpty()) {
+            const bool intl = smsc.startsWith('+');
+            QByteArray addr = char(intl ? 0x91 : 0x81) + semiOctets(intl ? smsc.mid(1) : smsc);
+            sc = char(addr.size()) + addr;
+        }
+        scPart = sc.size();
+        const bool intl = originator.startsWith('+');
+        const QByteArray digits = intl ? originator.mid(1) : originator;
+        QByteArray tpdu;
+        tpdu += char(0x40 | 0x04);  // SMS-DELIVER, user data header present, no more messages
+        tpdu += char(claimedDigits >= 0 ? claimedDigits : digits.size());
+        tpdu += char(originatorType ? originatorType : (intl ? 0x91 : 0x81));
+        tpdu += semiOctets(digits);
+        tpdu += char(0x00);                      // protocol identifier
+        tpdu += char(0x04);                      // 8-bit data
+        tpdu += QByteArray("\x62\x10\x31\x21\x43\x05\x80", 7);  // time stamp
+        QByteArray udh;
+        udh += QByteArray("\x05\x04", 2);
+        udh += char(destPort >> 8) + QByteArray(1, char(destPort & 0xFF)) + char(srcPort >> 8) +
+               QByteArray(1, char(srcPort & 0xFF));
+        if (concatRef >= 0)
+            udh += QByteArray("\x00\x03", 2) + char(concatRef) + char(concatTotal) + char(concatSeq);
+        const QByteArray ud = char(udh.size()) + udh + userData;
+        tpdu += char(ud.size());
+        tpdu += ud;
+        return sc + tpdu;
+    }
+};
+
+void senders(const SmsDeliver &sms, SmsAddress &smsc, SmsAddress &orig)
+{
+    int s = 0;
+    const QByteArray bytes = sms.bytes(s);
+    QByteArray meta, tpdu;
+    ASSERT_TRUE(Swp_buildMeta(bytes, s, meta, tpdu));
+    EXPECT_EQ(uint8_t(tpdu[0]) & 0x03, 0);  // an SMS-DELIVER
+    Swp_metaAddresses(meta, smsc, orig);
+}
+
+TEST(PushWhitelist, SendersComeOutOfTheSms)
+{
+    SmsAddress smsc, orig;
+    SmsDeliver sms;
+    sms.concatRef = 7;
+    sms.concatTotal = 2;
+    sms.concatSeq = 1;
+    senders(sms, smsc, orig);
+    EXPECT_EQ(smsc.text, QByteArray("+491710760000"));
+    EXPECT_EQ(orig.text, QByteArray("+4915112345"));
+    EXPECT_EQ(orig.type, 0x91);
+
+    // No service-centre part: S is 255 and the originator is still found.
+    sms.smsc.clear();
+    int s = 0;
+    QByteArray meta, tpdu;
+    const QByteArray bytes = sms.bytes(s);
+    ASSERT_TRUE(Swp_buildMeta(bytes, s, meta, tpdu));
+    EXPECT_EQ(uint8_t(meta[0]), 255);
+    Swp_metaAddresses(meta, smsc, orig);
+    EXPECT_FALSE(smsc.present);
+    EXPECT_EQ(orig.text, QByteArray("+4915112345"));
+
+    // An originator claiming 23 digits has none; an alphanumeric one cannot be read.
+    sms.claimedDigits = 23;
+    senders(sms, smsc, orig);
+    EXPECT_FALSE(orig.present);
+    sms.claimedDigits = -1;
+    sms.originatorType = 0xD0;
+    senders(sms, smsc, orig);
+    EXPECT_FALSE(orig.present);
+
+    // A service-centre part whose length octet disagrees is refused.
+    QByteArray bad = SmsDeliver().bytes(s);
+    bad[0] = char(bad[0] + 1);
+    EXPECT_FALSE(Swp_buildMeta(bad, s, meta, tpdu));
+    EXPECT_FALSE(Swp_buildMeta(bad.left(3), s, meta, tpdu));
+}
+
+TEST(PushWhitelist, MatchAddress)
+{
+    struct Case {
+        const char *address, *pattern;
+        bool match;
+    } cases[] = {
+        {"123", "12*", true}, {"123", "1\\*3", false}, {"1*3", "1\\*3", true}, {"123", "12", false},
+        {"", "*", true},      {"123", "123\\", false}, {"123", "*2*", true},   {"123", "*4*", false},
+        {"12", "12**", true}, {"123", "1*3", true},    {"1233", "1*3", true},  {"1232", "1*3", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Swp_matchAddress(c.address, c.pattern), c.match) << c.address << " ~ " << c.pattern;
+
+    // A pattern full of stars against a long address that nearly matches takes no time at all.
+    const QByteArray address(4000, '1');
+    QByteArray pattern;
+    for (int i = 0; i < 200; ++i)
+        pattern += "*1";
+    pattern += "2";
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(Swp_matchAddress(address, pattern));
+    EXPECT_LT(t.elapsed(), 5000);
+}
+
+SmsAddress addr(const char *text)
+{
+    SmsAddress a;
+    a.present = true;
+    a.type = 0x91;
+    a.text = text;
+    return a;
+}
+
+TEST(PushWhitelist, EntriesAndContentTypes)
+{
+    PushWhitelist w;
+    w.SetEntries(PushWhitelist::FromText(ByteString("+12*,+34*")));
+    const ByteString si("application/vnd.wap.sic"), other("application/vnd.wap.mms-message");
+    EXPECT_TRUE(w.Verify(addr("+129"), addr("+345"), si));
+    EXPECT_FALSE(w.Verify(addr("+129"), addr("+356"), si));
+    EXPECT_TRUE(w.Verify(addr("+129"), addr("345"), si));
+    // The list holds for every content type handed on, not only the phone's own documents.
+    EXPECT_FALSE(w.Verify(addr("+129"), addr("+356"), other));
+    // An unreadable sender is refused under a real list, and passes only under "*".
+    EXPECT_FALSE(w.Verify(addr("+129"), SmsAddress(), si));
+    w.SetEntries(PushWhitelist::FromText(ByteString("*")));
+    EXPECT_TRUE(w.Verify(SmsAddress(), SmsAddress(), si));
+
+    // Stored text with two spaces: an empty entry in the middle; entries tried in order.
+    w.SetEntries(PushWhitelist::FromText(ByteString("a  +99*")));
+    ASSERT_EQ(w.Entries().Count(), 3);
+    EXPECT_TRUE(w.Entries().At(1).IsEmpty());
+    EXPECT_TRUE(w.Verify(addr("+991"), addr("+1"), si));
+    EXPECT_FALSE(w.Verify(addr("+981"), addr("+1"), si));
+    EXPECT_EQ(w.Text().Data(), QByteArray("a  +99*"));
+
+    // A list that is all stars still checks that the sender could be read.
+    w.SetEntries(PushWhitelist::FromText(ByteString("* * *")));
+    EXPECT_TRUE(w.Verify(addr("+1"), addr("+2"), si));
+    EXPECT_FALSE(w.Verify(SmsAddress(), addr("+2"), si));
+    w.SetEntries(ByteStringList());
+    EXPECT_FALSE(w.Verify(addr("+1"), addr("+2"), si));
+}
+
+// A push SI document as WSP push PDU: content type application/vnd.wap.sic, application id
+// x-wap-application:wml.ua.
+QByteArray siPdu(TestSandbox &sandbox, const QByteArray &href)
+{
+    const QByteArray wbxml = Wbxml_convert(
+        sandbox, "xml2wbxml",
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE si PUBLIC \"-//WAPFORUM//DTD SI 1.0//EN\" "
+        "\"http://www.wapforum.org/DTD/si.dtd\">\n<si><indication href=\"" + href + "\" si-id=\"n1\">News</indication></si>",
+        "/si.xml", "/si.wbxml");
+    return QByteArray("\x00\x06\x03\xAE\xAF\x82", 6) + wbxml;
+}
+
+class SmsPushTest : public SandboxedTest {
+protected:
+    void SetUp() override
+    {
+        dir = sandbox.path("/pushbox");
+        ASSERT_TRUE(QDir().mkpath(dir));
+        ::chmod(QFile::encodeName(dir).constData(), 0700);
+        handler.RegisterPushApp(ByteString("application/vnd.wap.sic"), ByteString("*"), &wml);
+        swp.Whitelist().SetEntries(PushWhitelist::FromText(ByteString("*")));
+    }
+    QStringList files() const { return QDir(dir).entryList(QDir::Files | QDir::System, QDir::Name); }
+    // The datagram cut into parts of at most `size` bytes, each sent as its own SMS.
+    void send(const QByteArray &pdu, int size, int reference, int only = -1)
+    {
+        const int total = (pdu.size() + size - 1) / size;
+        for (int i = 0; i < total; ++i) {
+            if (only >= 0 && i != only)
+                continue;
+            SmsDeliver sms;
+            if (total > 1) {
+                sms.concatRef = reference;
+                sms.concatTotal = total;
+                sms.concatSeq = i + 1;
+            }
+            sms.userData = pdu.mid(i * size, size);
+            int s = 0;
+            const QByteArray bytes = sms.bytes(s);
+            ASSERT_TRUE(swp.handleSWP(bytes, s));
+        }
+    }
+
+    QString dir;
+    PushHandler handler;
+    WmlPushApplication wml;
+    SwpHandler swp{ByteString(QFile::encodeName(sandbox.path("/pushbox/")))};
+};
+
+TEST_F(SmsPushTest, ChecksumNamesTheFiles)
+{
+    EXPECT_EQ(PushBox_checksum(ByteBuffer(QByteArray("abc"))).Data(), QByteArray("45e95e7b"));
+}
+
+TEST_F(SmsPushTest, ConcatenatedSiReachesTheMessagingCentre)
+{
+    const QByteArray pdu = siPdu(sandbox, "http://www.example.com/news");
+    send(pdu, 20, 17, 0);
+    // The first part waits in the box, private to this user.
+    QStringList waiting = files();
+    ASSERT_EQ(waiting.size(), 2) << waiting.join(' ').toStdString();  // part and its meta
+    EXPECT_TRUE(waiting[0].startsWith("17_" + QString::number((pdu.size() + 19) / 20) + "_1_"));
+    struct stat st;
+    ASSERT_EQ(::lstat(QFile::encodeName(dir + "/" + waiting[0]).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(swp.lastAck, 1);
+
+    for (int i = 1; i < (pdu.size() + 19) / 20; ++i)
+        send(pdu, 20, 17, i);
+    EXPECT_TRUE(files().isEmpty()) << files().join(' ').toStdString();
+    const QByteArray rec = AM_Global::lastWapPushRecord();
+    ASSERT_EQ(rec.size(), WAP_PUSH_RECORD_SIZE);
+    EXPECT_STREQ(rec.constData(), "+4915112345");
+    EXPECT_STREQ(rec.constData() + 121, "http://www.example.com/news");
+    EXPECT_STREQ(rec.constData() + 222, "News");
+}
+
+TEST_F(SmsPushTest, UntakenPushesStayUntilTaken)
+{
+    // The whitelist refuses the sender: the push stays as its ".wsp" file.
+    swp.Whitelist().SetEntries(PushWhitelist::FromText(ByteString("+1*")));
+    send(siPdu(sandbox, "http://a.example/"), 140, 0);
+    QStringList kept = files();
+    ASSERT_EQ(kept.filter(".wsp").size(), 2) << kept.join(' ').toStdString();
+    EXPECT_TRUE(kept.filter(".wsp").first().startsWith("0_"));
+    EXPECT_NE(QByteArray(AM_Global::lastWapPushRecord().constData() + 121), QByteArray("http://a.example/"));
+
+    // A handler that holds pushes does not make them vanish either.
+    swp.Whitelist().SetEntries(PushWhitelist::FromText(ByteString("*")));
+    {
+        PushHandler holding(true);
+        holding.RegisterPushApp(ByteString("application/vnd.wap.sic"), ByteString("*"), &wml);
+        swp.Redeliver();
+        EXPECT_EQ(files().filter(".wsp").size(), 2);
+    }
+    // Back to the test's handler: the hold of the SMS path ends and the push is taken.
+    swp.SetHold(true);
+    int s = 0;
+    const QByteArray refused = SmsDeliver().bytes(s);
+    EXPECT_FALSE(swp.handleSWP(refused, s));
+    EXPECT_EQ(swp.lastAck, 0);
+    PushHandler again;
+    again.RegisterPushApp(ByteString("application/vnd.wap.sic"), ByteString("*"), &wml);
+    swp.SetHold(false);
+    EXPECT_TRUE(files().isEmpty()) << files().join(' ').toStdString();
+    EXPECT_STREQ(AM_Global::lastWapPushRecord().constData() + 121, "http://a.example/");
+}
+
+TEST_F(SmsPushTest, HostileInputIsRefused)
+{
+    // A TPDU too short to be one is kept raw, unchanged, and not acknowledged as stored.
+    ASSERT_TRUE(swp.handleSWP(QByteArray("\x00\x01\x02\x03\x04", 5), 0));
+    EXPECT_EQ(swp.lastAck, 0);
+    ASSERT_EQ(files().filter(".raw").size(), 1);
+    QFile raw(dir + "/" + files().filter(".raw").first());
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    EXPECT_EQ(raw.readAll(), QByteArray("\x00\x01\x02\x03\x04", 5));
+    raw.close();
+    ASSERT_TRUE(QFile::remove(raw.fileName()));
+
+    // A 7-bit SMS, a datagram with a bad element, a cut PDU: each stops at its stage.
+    SmsDeliver sms;
+    sms.userData = QByteArray("\x00\x06\x09\xAE", 4);  // HeadersLen beyond the data
+    int s = 0;
+    const QByteArray bytes = sms.bytes(s);
+    ASSERT_TRUE(swp.handleSWP(bytes, s));
+    EXPECT_TRUE(files().filter(".wsp").isEmpty());
+    EXPECT_EQ(files().filter(".wdp").size(), 2) << files().join(' ').toStdString();
+
+    // Forged files in the box: a link to a file elsewhere, an oversized file and a broken PDU are
+    // offered to nobody and the launcher goes on.
+    const QByteArray target = QFile::encodeName(sandbox.path("/elsewhere.wsp"));
+    QFile t(QFile::decodeName(target));
+    ASSERT_TRUE(t.open(QIODevice::WriteOnly));
+    t.write(siPdu(sandbox, "http://forged.example/"));
+    t.close();
+    ASSERT_EQ(::symlink(target.constData(), QFile::encodeName(dir + "/1_link.wsp").constData()), 0);
+    QFile big(dir + "/2_big.wsp");
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    big.write(QByteArray("\x00\x06\x01\xAE") + QByteArray(200000, 'x'));
+    big.close();
+    QFile cut(dir + "/3_cut.wsp");
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(QByteArray("\x00\x06\x09\xAE", 4));
+    cut.close();
+    swp.Redeliver();
+    EXPECT_NE(QByteArray(AM_Global::lastWapPushRecord().constData() + 121), QByteArray("http://forged.example/"));
+    EXPECT_TRUE(QFile::exists(dir + "/3_cut.wsp"));
+
+    // A stored message never writes through a link planted under its name.
+    const QByteArray pdu = siPdu(sandbox, "http://x.example/");
+    WspPushMessage m{ByteBuffer(pdu)};
+    const QString name = dir + "/" + QString::fromLatin1(WspPush_baseName(m).Data()) + ".wsp";
+    ASSERT_EQ(::symlink(target.constData(), QFile::encodeName(name).constData()), 0);
+    PushBox box(ByteString(QFile::encodeName(dir)));
+    EXPECT_FALSE(box.Store(ByteString(WspPush_baseName(m).Data() + ".wsp"), m.Data(), ByteBuffer()));
+    QFile check(QFile::decodeName(target));
+    ASSERT_TRUE(check.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(check.readAll().contains("forged"));
+}
+
+}  // namespace
