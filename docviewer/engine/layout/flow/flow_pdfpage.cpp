@@ -27,8 +27,10 @@ enum {
     POS_PROP_STROKE_COLOUR = 127,
     POS_PROP_STROKE_WIDTH = 128,
     POS_KW_FILL = 194,
+    POS_KW_SHADED_FILL = 195,
     POS_KW_STROKE = 196,
     POS_KW_FILL_AND_STROKE = 197,
+    POS_KW_SHADED_FILL_AND_STROKE = 198,
     POS_MITER_LIMIT = 10 << 16,
     POS_MAX_DEPTH = 64,
     POS_PICTURE_RESOLUTION = 72
@@ -256,7 +258,13 @@ int placePath(FlowState *fs, const PosState &st, Edr_Node *node)
     const Layout *L = fs->layout;
     if (!node->u.path)
         return 0;
-    const int mode = LStyle_keyword(L->ops, st.style, POS_PROP_PAINT_MODE, 0);
+    int mode = LStyle_keyword(L->ops, st.style, POS_PROP_PAINT_MODE, 0);
+    // Shaded fills are not drawn as ramps on positioned pages yet: the shape is filled in its plain
+    // colour, which the drawing's author gives alongside the ramp, rather than left out.
+    if (mode == POS_KW_SHADED_FILL)
+        mode = POS_KW_FILL;
+    else if (mode == POS_KW_SHADED_FILL_AND_STROKE)
+        mode = POS_KW_FILL_AND_STROKE;
     int rc = 0;
     if (mode == POS_KW_FILL || mode == POS_KW_FILL_AND_STROKE) {
         uint8_t c[4] = {0, 0, 0, 255};

@@ -658,6 +658,10 @@ int OfficeArt_drawShape(OfficeArtReader *r, Edr_Doc *doc, Edr_Node *parent, Offi
         if (!e)
             e = emitKeyword(doc, parent, STYLE_PAINT_MODE, mode);
         if (!e && gradient) {
+            // The plain colour as well: a reader that cannot draw the ramp fills with it.
+            e = emitColour(doc, parent, STYLE_COLOUR, fill);
+        }
+        if (!e && gradient) {
             Edr_StyleValue v;
             Edr_Style_clearHeader(&v);
             Edr_Style_initTyped(&v, STYLE_GRADIENT, EDR_STYLE_PAIRLIST, (intptr_t)gradient);

@@ -172,7 +172,7 @@ TEST_F(PptRenderTest, DrawingsLandWhereLibreOfficeDrawsThem)
     } cases[] = {
         {"picture", 0.02},
         {"rotated", 0.03},
-        {"shaded", -1},    /* checked below: layout does not draw shaded fills yet */
+        {"shaded", 0.02},  /* filled in its plain colour: layout draws no ramps on slides yet */
         {"arrow", 0.04},   /* the arrowhead is drawn by LibreOffice, not yet by layout */
         {"mirrored", 0.02},
     };
@@ -190,11 +190,10 @@ TEST_F(PptRenderTest, DrawingsLandWhereLibreOfficeDrawsThem)
         ASSERT_EQ(LayoutView_render(nullptr, doc, i + 1, 0, &m, &s.bitmap, nullptr), 0);
         saveScreenshot(QImage(reinterpret_cast<const uchar *>(s.pixels.data()), W, H, W * 2, QImage::Format_RGB16),
                        QString("ppt_drawings_") + cases[i].name);
-        if (cases[i].tolerance < 0) {
+        if (i == 2) {
             std::vector<int32_t> props;
             styleProps(page, &props);
             EXPECT_NE(std::find(props.begin(), props.end(), 109), props.end()) << "a gradient fill";
-            continue;
         }
         int box[4];
         ASSERT_TRUE(s.ink(sw, sh, box));
