@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "imgrealize.h"
 #include "imgwhole.h"
 
 namespace {
@@ -101,12 +102,13 @@ int ImgImage_DrawRegion(ImgImage *img, const ImgRect *source, const ImgRect *des
     if (ox < 0 || oy < 0)
         return IMG_ERR_ARG;
     double ex = trunc(ox + (cols - 1) / sx) + 1, ey = trunc(oy + (rows - 1) / sy) + 1;
-    if (img->kind == IMG_KIND_DEFERRED)
-        return IMG_ERR_NO_CODEC;    /* deferred rendering is not available yet */
-    if (img->kind != IMG_KIND_TILED || !img->tiles)
-        return IMG_ERR_ARG;
     int W = img->width, H = img->height;
     if (ex > W || ey > H)
+        return IMG_ERR_ARG;
+    if (img->kind == IMG_KIND_DEFERRED)
+        return ImgDeferred_RenderScaled(img, ox, oy, sx, sy, dest, pixels, dw, dh, format, topDown, smooth, progress,
+                                        user);
+    if (img->kind != IMG_KIND_TILED || !img->tiles)
         return IMG_ERR_ARG;
 
     int32_t *xs = (int32_t *)malloc(((size_t)cols + 2) * sizeof(int32_t));

@@ -1,7 +1,10 @@
 /* Tiled images: creation over the tile store, copies, reshaping into one tile, wrapping a
- * stored item, and access to the tiles and their blocks. Deferred images are not handled
- * here: every operation that meets one refuses it until deferred decoding is built. */
+ * stored item, and access to the tiles and their blocks. A deferred image is only released here
+ * (its decoder closed); realisation turns it into a tiled one. */
 #include "imgimage.h"
+
+#include "imgdeferred.h"
+#include "jpegcodec.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -107,10 +110,16 @@ void ImgImage_Destroy(ImgImage *img)
         return;
     if (img->kind == IMG_KIND_TILED) {
         ImgImage_FreeTiles(img);
-    } else if (img->kind == IMG_KIND_DEFERRED && img->extraTile) {
+    } else if (img->kind == IMG_KIND_DEFERRED) {
         /* the extra tile sits at the same place in both records */
-        ImgTile_FreeBlock(img->library, img->extraTile);
-        free(img->extraTile);
+        if (img->extraTile) {
+            ImgTile_FreeBlock(img->library, img->extraTile);
+            free(img->extraTile);
+        }
+        ImgDeferred *d = (ImgDeferred *)img;
+        ImgJpegCodec *codec = img->library ? img->library->jpegCodec : NULL;
+        if (d->decoder && codec && codec->closeDecoder)
+            codec->closeDecoder((ImgJpegDecoder *)d->decoder);
     }
     free(img);
 }

@@ -2,6 +2,8 @@
  * and locking that maps a block or works on a private copy read from the store. */
 #include "imglib.h"
 
+#include "jpegcodec.h"
+
 #include <stdlib.h>
 #include <string.h>
 
@@ -95,6 +97,8 @@ int ImgLib_Destroy(ImgLibrary *lib)
         free(be);
     }
     ImgLib_FreeCodecs(lib);
+    if (lib->jpegCodec && lib->jpegCodec->free)
+        lib->jpegCodec->free(lib->jpegCodec);
     free(lib);
     return 0;
 }

@@ -81,6 +81,7 @@ typedef struct ImgLibrary {
     int singleTile;                         /* every new image is one tile */
     int topDown;                            /* with singleTile: tile rows stored top-down */
     int memoryLimit;                        /* bytes for deferred drawing's strip buffers */
+    struct ImgJpegCodec *jpegCodec;         /* the own JPEG codec behind deferred images, owned */
 } ImgLibrary;
 
 /* Stored bytes of one row at the fixed 4-byte padding; 0 for sizes no block can hold. */

@@ -1,0 +1,215 @@
+// Deferred images: JPEG pictures made by cjpeg drawn at every orientation and reduction against
+// djpeg (-scale), banded under a small memory limit, realised into tiles, and saved: losslessly
+// (pixels as jpegtran's) when only the orientation changed, re-encoded otherwise.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "imgdraw.h"
+#include "imgrealize.h"
+#include "imgtestutil.h"
+
+namespace {
+
+const int PW = 150, PH = 97;    // not multiples of the MCU size
+
+struct Deferred : ::testing::Test {
+    ImgLibrary *lib = nullptr;
+    PeerDir dir;
+    Picture pic;
+    std::vector<uint8_t> jpeg;
+    ImgStream *stream = nullptr;
+    void SetUp() override
+    {
+        ASSERT_EQ(ImgLib_Create(&lib), 0);
+        ImgJpegCodec *codec = nullptr;
+        ASSERT_EQ(ImgJpegCodec_Create(&codec), 0);
+        ASSERT_EQ(ImgLib_SetDeferredCodec(lib, codec), 0);
+        pic = makePicture(PW, PH, 3, 4);
+        jpeg = cjpeg(dir, pic, "-quality 90 -sample 2x2");
+        ASSERT_FALSE(jpeg.empty());
+        stream = ImgStream_OpenMemory(jpeg.data(), (int32_t)jpeg.size());
+        ASSERT_NE(stream, nullptr);
+    }
+    void TearDown() override
+    {
+        ImgLib_Destroy(lib);
+        ImgStream_Close(stream);
+    }
+    ImgImage *open(int w = 0, int h = 0)
+    {
+        ImgStream_Seek(stream, 0, 0);
+        ImgImage *img = nullptr;
+        EXPECT_EQ(ImgDeferred_Create(lib, stream, &w, &h, nullptr, nullptr, &img), 0);
+        return img;
+    }
+    // The whole seen picture drawn at a scale into a top-down B, G, R buffer, as R, G, B.
+    Picture drawAll(ImgImage *img, double scale, int smooth = 1, int *rc = nullptr)
+    {
+        int w = (int)(img->width * scale), h = (int)(img->height * scale);
+        std::vector<uint8_t> buf((size_t)((w * 3 + 3) & ~3) * h);
+        ImgRect src = {0, 0, img->width * 32768, img->height * 32768}, dst = {0, 0, w, h};
+        int r = ImgImage_DrawRegion(img, &src, &dst, buf.data(), w, h, 2, 1, smooth, nullptr, nullptr);
+        if (rc)
+            *rc = r;
+        else
+            EXPECT_EQ(r, 0);
+        return fromRows(buf.data(), w, h, (w * 3 + 3) & ~3, 3);
+    }
+};
+
+Picture transform(const Picture &p, int state)
+{
+    bool swap = state == 3 || state == 5 || state == 6 || state == 7;
+    Picture o;
+    o.width = swap ? p.height : p.width;
+    o.height = swap ? p.width : p.height;
+    o.px.resize(p.px.size());
+    for (int y = 0; y < o.height; ++y)
+        for (int x = 0; x < o.width; ++x) {
+            int sx = x, sy = y, W = p.width, H = p.height;
+            switch (state) {
+            case 1: sx = W - 1 - x; break;
+            case 2: sy = H - 1 - y; break;
+            case 3: sx = y, sy = H - 1 - x; break;           // a quarter clockwise
+            case 4: sx = W - 1 - x, sy = H - 1 - y; break;
+            case 5: sx = W - 1 - y, sy = x; break;           // three quarters
+            case 6: sx = y, sy = x; break;
+            case 7: sx = W - 1 - y, sy = H - 1 - x; break;
+            }
+            for (int c = 0; c < 3; ++c)
+                o.px[((size_t)y * o.width + x) * 3 + c] = p.at(sx, sy, c);
+        }
+    return o;
+}
+
+TEST_F(Deferred, DrawsAtEveryOrientationAndReductionLikeDjpeg)
+{
+    ImgImage *img = open();
+    ASSERT_NE(img, nullptr);
+    EXPECT_EQ(img->kind, IMG_KIND_DEFERRED);
+    EXPECT_EQ(img->width, PW);
+    Picture full;
+    ASSERT_TRUE(djpeg(dir, jpeg, "", full));
+    Picture seen = drawAll(img, 1.0);
+    EXPECT_GT(psnr(seen, full), 40.0);
+    // the orientation states walk the same decoded pixels from another corner
+    ImgDeferred *d = (ImgDeferred *)img;
+    for (int state = 1; state < 8; ++state) {
+        d->orientation = state;
+        ImgDeferred_UpdateSize(d);
+        Picture got = drawAll(img, 1.0);
+        Picture want = transform(seen, state);
+        ASSERT_EQ(got.width, want.width) << state;
+        EXPECT_EQ(got.px, want.px) << "state " << state;
+    }
+    d->orientation = 0;
+    ImgDeferred_UpdateSize(d);
+    for (int n : {2, 4, 8}) {
+        Picture ref;
+        ASSERT_TRUE(djpeg(dir, jpeg, "-scale 1/" + std::to_string(n), ref));
+        // a source of whole reduced pixels, so the scale is exactly 1/n and no resampling is left
+        int w = PW / n, h = PH / n;
+        std::vector<uint8_t> buf((size_t)((w * 3 + 3) & ~3) * h);
+        ImgRect src = {0, 0, w * n * 32768, h * n * 32768}, dst = {0, 0, w, h};
+        ASSERT_EQ(ImgImage_DrawScaledSmooth(img, &src, &dst, buf.data(), w, h, 2, 1), 0);
+        Picture got = fromRows(buf.data(), w, h, (w * 3 + 3) & ~3, 3);
+        Picture part = crop(ref, 0, 0, w, h);
+        // the reduced inverse transforms and chroma upsampling differ from libjpeg-turbo's
+        EXPECT_GT(psnr(got, part), n == 8 ? 24.0 : 28.0) << "1/" << n;
+        RecordProperty("psnr_1_" + std::to_string(n), std::to_string(psnr(got, part)));
+    }
+    ImgImage_Destroy(img);
+}
+
+TEST_F(Deferred, BandsUnderASmallMemoryLimitAndRealisesIntoTiles)
+{
+    ImgImage *img = open();
+    ASSERT_NE(img, nullptr);
+    Picture whole = drawAll(img, 1.0);
+    ImgImage_SetMemoryLimit(img, 102400 / 8);    // only bands of a few rows fit
+    ImgRect all = {0, 0, PW, PH};
+    EXPECT_FALSE(ImgDeferred_FitsMemory(img, &all, 1.0));
+    Picture banded = drawAll(img, 1.0);
+    EXPECT_GT(psnr(banded, whole), 40.0);
+    ImgImage_SetMemoryLimit(img, 512000);
+
+    std::vector<int> seenProgress;
+    auto note = [](int p, void *u) { return ((std::vector<int> *)u)->push_back(p), 1; };
+    ImgImage *copy = nullptr;
+    ASSERT_EQ(ImgImage_Realize(img, 64, &copy, note, &seenProgress), 0);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->kind, IMG_KIND_TILED);
+    EXPECT_EQ(img->kind, IMG_KIND_DEFERRED);    // still deferred, still drawable
+    EXPECT_EQ(fromRows(imagePixels(copy).data(), PW, PH, PW * 3, 3).px, whole.px);
+    ASSERT_FALSE(seenProgress.empty());
+    EXPECT_EQ(seenProgress.back(), 100);
+    EXPECT_TRUE(std::is_sorted(seenProgress.begin(), seenProgress.end()));
+    ImgImage_Destroy(copy);
+    ASSERT_EQ(ImgImage_Realize(img, 0, nullptr, nullptr, nullptr), 0);    // in place, same handle
+    EXPECT_EQ(img->kind, IMG_KIND_TILED);
+    EXPECT_EQ(img->tileSize, 128);
+    EXPECT_EQ(fromRows(imagePixels(img).data(), PW, PH, PW * 3, 3).px, whole.px);
+    ImgImage_Destroy(img);
+
+    int w = 60, h = 60;    // the nominal size fits the requested box, aspect kept
+    ImgStream_Seek(stream, 0, 0);
+    ASSERT_EQ(ImgDeferred_Create(lib, stream, &w, &h, nullptr, nullptr, &img), 0);
+    EXPECT_EQ(w, 60);
+    EXPECT_EQ(h, 39);
+    ImgImage_Destroy(img);
+    ImgLibrary *bare = nullptr;
+    ASSERT_EQ(ImgLib_Create(&bare), 0);
+    ImgStream_Seek(stream, 0, 0);
+    EXPECT_EQ(ImgDeferred_Create(bare, stream, &w, &h, nullptr, nullptr, &img), IMG_ERR_NO_CODEC);
+    EXPECT_EQ(img, nullptr);
+    ImgLib_Destroy(bare);
+}
+
+TEST_F(Deferred, SavesLosslesslyWhenOnlyTurnedAndReencodesOtherwise)
+{
+    ImgImage *img = open();
+    ASSERT_NE(img, nullptr);
+    ASSERT_EQ(ImgDeferred_Rotate((ImgDeferred *)img, 90), 0);
+    std::vector<uint8_t> out(1 << 20);
+    ImgStream *o = ImgStream_OpenMemory(out.data(), (int32_t)out.size());
+    ASSERT_EQ(ImgImage_EncodeJpeg(img, o, 80, 0, nullptr, nullptr), 0);
+    std::vector<uint8_t> saved = streamBytes(o);
+    ImgStream_Close(o);
+    writeFile(dir.path("in.jpg"), jpeg);
+    ASSERT_EQ(runPeer("jpegtran -trim -rotate 90 -outfile '" + dir.path("t.jpg") + "' '" + dir.path("in.jpg") + "'"), 0);
+    Picture a, b;
+    ASSERT_TRUE(djpeg(dir, saved, "", a));
+    ASSERT_TRUE(djpeg(dir, readFile(dir.path("t.jpg")), "", b));
+    ASSERT_EQ(a.width, b.width);
+    ASSERT_EQ(a.height, b.height);
+    // both drop the partial edge MCUs that a quarter turn cannot keep in place
+    EXPECT_EQ(a.px, b.px);
+
+    // cropped: re-encoded through the rows; decodes close to the seen picture
+    ImgRect part = {10, 20, 70, 90};
+    ASSERT_EQ(ImgDeferred_SetView((ImgDeferred *)img, &part), 0);
+    Picture seen = drawAll(img, 1.0);
+    std::vector<uint8_t> out2(1 << 20);
+    o = ImgStream_OpenMemory(out2.data(), (int32_t)out2.size());
+    ASSERT_EQ(ImgImage_EncodeJpeg(img, o, 95, 0, nullptr, nullptr), 0);
+    saved = streamBytes(o);
+    ImgStream_Close(o);
+    Picture back;
+    ASSERT_TRUE(djpeg(dir, saved, "", back));
+    EXPECT_EQ(back.width, seen.width);
+    EXPECT_GT(psnr(back, seen), 32.0);
+
+    // a failed finish of the file fails the save (the encoder's close is a double here)
+    ImgJpegCodec *real = lib->jpegCodec, fake = *real;
+    fake.closeEncoder = [](ImgJpegEncoder *enc) { return ImgJpegCodec_CloseEncoder(enc), (int)IMG_CODEC_ENCODER_FAILED; };
+    lib->jpegCodec = &fake;
+    o = ImgStream_OpenMemory(out2.data(), (int32_t)out2.size());
+    EXPECT_EQ(ImgImage_EncodeJpeg(img, o, 95, 0, nullptr, nullptr), IMG_CODEC_ENCODER_FAILED);
+    ImgStream_Close(o);
+    lib->jpegCodec = real;
+    ImgImage_Destroy(img);
+}
+
+} // namespace
