@@ -1,7 +1,8 @@
 /* Codec registry, stream sniffing, picture sizes and decoding through a codec into tiles. JPEG
- * streams would become deferred images; until those exist the deferred path answers -501 and
- * JPEG pictures are decoded whole through the library JPEG codec. */
+ * streams become deferred images when the library has the own JPEG codec; otherwise JPEG
+ * pictures are decoded whole through the library JPEG codec. */
 #include "imgdecode.h"
+#include "imgrealize.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -291,7 +292,8 @@ done:
     return rc;
 }
 
-int ImgLib_DecodeDeferred(ImgLibrary *lib, ImgStream *s, int *, int *, int, ImgProgressFn, void *, ImgImage **out)
+int ImgLib_DecodeDeferred(ImgLibrary *lib, ImgStream *s, int *width, int *height, int, ImgProgressFn progress,
+                          void *user, ImgImage **out)
 {
     if (!lib || !s || !out)
         return IMG_ERR_ARG;
@@ -300,8 +302,13 @@ int ImgLib_DecodeDeferred(ImgLibrary *lib, ImgStream *s, int *, int *, int, ImgP
     int rc = ImgLib_SniffStream(s, &type);
     if (rc != 0)
         return rc;
-    /* deferred images are not built yet: no JPEG can become one */
-    return IMG_ERR_NOT_DEFERRED;
+    if (type != IMG_TYPE_JPEG)
+        return IMG_ERR_NOT_DEFERRED;
+    if (!lib->jpegCodec)
+        return IMG_ERR_NO_CODEC;
+    ImgStream_Seek(s, 0, 0);
+    /* the picture stays undecoded; the stream must outlive the image */
+    return ImgDeferred_Create(lib, s, width, height, progress, user, out);
 }
 
 int ImgLib_DecodeStream(ImgLibrary *lib, ImgStream *s, int *width, int *height, int tileSize,

@@ -2,6 +2,7 @@
  * as a band kernel and a whole-image effect. The outer frame of level pixels, where neighbours
  * are missing, gets the mode's edge value. */
 #include <stdlib.h>
+#include "imgrealize.h"
 #include <string.h>
 
 #include "imgband.h"
@@ -131,8 +132,11 @@ int ImgImage_Emboss(ImgImage *img, const ImgEmbossParams *params, ImgProgressFn 
         return IMG_ERR_ARG;
     if (img->bpp != 8 && img->bpp != 24)
         return IMG_ERR_DEPTH;
-    if (img->kind == IMG_KIND_DEFERRED)
-        return IMG_ERR_NO_CODEC;
+    if (img->kind == IMG_KIND_DEFERRED) {
+        int realised = ImgImage_RealizeForEdit(const_cast<ImgImage *>(img));
+        if (realised != 0)
+            return realised;
+    }
     ImgEmboss *e = NULL;
     ImgMargins m;
     int rc = ImgEmboss_Create(params, &e, &m);

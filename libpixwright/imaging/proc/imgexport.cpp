@@ -1,5 +1,6 @@
-/* Export through the codec plug-ins. JPEG would first try the own codec's lossless and band
- * paths; until deferred images exist that path is absent and the plug-in writes the picture. */
+/* Export through the codec plug-ins. A deferred image saved as JPEG goes through the own codec
+ * (lossless when only turned); any other is realised first and written by the plug-in. */
+#include "imgrealize.h"
 #include "imgexport.h"
 
 #include <stdlib.h>
@@ -16,8 +17,13 @@ int ImgImage_EncodeToStream(ImgImage *img, ImgStream *s, int type, int quality, 
         return IMG_ERR_NO_IMAGE;
     if (img->bpp != 8 && img->bpp != 24)
         return IMG_ERR_NOT_DEFERRED;
-    if (img->kind == IMG_KIND_DEFERRED)
-        return IMG_ERR_NO_CODEC;
+    if (img->kind == IMG_KIND_DEFERRED && type == IMG_TYPE_JPEG && ImgDeferred_CanEncode(img))
+        return ImgImage_EncodeJpeg(img, s, quality, 0, progress, user);
+    if (img->kind == IMG_KIND_DEFERRED) {
+        int realised = ImgImage_RealizeForEdit(img);
+        if (realised != 0)
+            return realised;
+    }
     if (img->kind != IMG_KIND_TILED || !img->tiles)
         return IMG_ERR_NO_IMAGE;
     ImgCodec *c = ImgLib_FindCodec(img->library, type);

@@ -1,6 +1,7 @@
 /* Neighbourhood effects as band filters. Every filter reads the band as it came in and writes its
  * rows back only after a complete pass, so a failure or a cancel leaves the band unchanged. */
 #include "imgfilters.h"
+#include "imgrealize.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -16,8 +17,11 @@ int ImgFilter_CheckImage(const ImgImage *img)
         return IMG_ERR_ARG;
     if (img->bpp != 8 && img->bpp != 24)
         return IMG_ERR_DEPTH;
-    if (img->kind == IMG_KIND_DEFERRED)
-        return IMG_ERR_NO_CODEC;    /* realisation is not available yet */
+    if (img->kind == IMG_KIND_DEFERRED) {
+        int realised = ImgImage_RealizeForEdit(const_cast<ImgImage *>(img));
+        if (realised != 0)
+            return realised;
+    }
     if (img->kind != IMG_KIND_TILED)
         return IMG_ERR_ARG;
     return 0;

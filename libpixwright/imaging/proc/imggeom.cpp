@@ -2,6 +2,7 @@
  * target block locked, never a second full copy of a large picture. Deferred images would be
  * rendered, narrowed or realised; until they exist these answer -501 for them. */
 #include "imggeom.h"
+#include "imgrealize.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -15,8 +16,11 @@ int ImgGeom_Check(const ImgImage *img)
 {
     if (!img)
         return IMG_ERR_ARG;
-    if (img->kind == IMG_KIND_DEFERRED)
-        return IMG_ERR_NO_CODEC;
+    if (img->kind == IMG_KIND_DEFERRED) {
+        int realised = ImgImage_RealizeForEdit(const_cast<ImgImage *>(img));
+        if (realised != 0)
+            return realised;
+    }
     return img->kind == IMG_KIND_TILED && img->tiles ? 0 : IMG_ERR_ARG;
 }
 

@@ -1,6 +1,7 @@
 /* Table-driven point operations and the negative. Deferred images would be realised first
  * (0 to 50 percent); until they exist these answer -501 for them. */
 #include "imglut.h"
+#include "imgrealize.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -54,8 +55,11 @@ int ImgLut_EachTile(ImgImage *img, const void *filter, ImgRowFilter fn, int repo
 
 int ImgLut_CheckImage(const ImgImage *img)
 {
-    if (img->kind == IMG_KIND_DEFERRED)
-        return IMG_ERR_NO_CODEC;
+    if (img->kind == IMG_KIND_DEFERRED) {
+        int realised = ImgImage_RealizeForEdit(const_cast<ImgImage *>(img));
+        if (realised != 0)
+            return realised;
+    }
     return img->kind == IMG_KIND_TILED && img->tiles ? 0 : IMG_ERR_NO_IMAGE;
 }
 

@@ -507,3 +507,12 @@ void ImgImage_SetMemoryLimit(ImgImage *img, int bytes)
     if (img && bytes != 0)
         ImgLib_SetMemoryLimit(img->library, bytes);
 }
+
+int ImgImage_RealizeForEdit(ImgImage *img)
+{
+    if (!img || img->kind != IMG_KIND_DEFERRED)
+        return 0;
+    if (!ImgDeferred_Codec(img))
+        return IMG_ERR_NO_CODEC;
+    return ImgImage_Realize(img, 0, NULL, NULL, NULL);
+}

@@ -34,5 +34,8 @@ int ImgImage_EncodeJpeg(ImgImage *img, ImgStream *stream, int quality, int exact
                         void *user);
 ImgJpegPicInfo *ImgDeferred_GetImageInfo(ImgImage *img);
 void ImgImage_SetMemoryLimit(ImgImage *img, int bytes);
+/* Realises a deferred image in place before an operation that needs its pixels; 0 for a tiled
+ * image, -501 when the library has no deferred-image codec. */
+int ImgImage_RealizeForEdit(ImgImage *img);
 
 #endif

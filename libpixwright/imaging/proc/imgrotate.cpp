@@ -1,6 +1,7 @@
 /* Rotation by any whole number of degrees, clockwise on screen. Tiles keep their rows bottom-up,
  * so the pixel arithmetic works in memory rows; the free angle samples the old picture at the
  * nearest pixel with the engine's own sine. */
+#include "imgrealize.h"
 #include "imgrotate.h"
 
 #include "imgdeferred.h"
@@ -246,8 +247,13 @@ int ImgImage_Rotate(ImgImage *img, int angle, uint32_t fill, ImgProgressFn progr
     angle %= 360;
     if (angle < 0)
         angle += 360;
-    if (img->kind == IMG_KIND_DEFERRED)
-        return angle % 90 == 0 ? ImgDeferred_Rotate((ImgDeferred *)img, angle) : IMG_ERR_NO_CODEC;
+    if (img->kind == IMG_KIND_DEFERRED) {
+        if (angle % 90 == 0)
+            return ImgDeferred_Rotate((ImgDeferred *)img, angle);
+        int realised = ImgImage_RealizeForEdit(img);
+        if (realised != 0)
+            return realised;
+    }
     if (img->kind != IMG_KIND_TILED)
         return IMG_ERR_ARG;
     if (angle != 0 && img->library->singleTile && img->library->topDown)

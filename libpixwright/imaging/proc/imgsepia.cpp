@@ -1,6 +1,7 @@
 /* The sepia effect. The tint is computed once per grey level from the brown ramps' hue and
  * saturation at that level's own lightness. */
 #include "imgsepia.h"
+#include "imgrealize.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -237,8 +238,11 @@ int ImgFx_Sepia(ImgImage *img, ImgProgressFn progress, void *user)
         return IMG_ERR_ARG;
     if (img->bpp != 24)
         return IMG_ERR_DEPTH;
-    if (img->kind == IMG_KIND_DEFERRED)
-        return IMG_ERR_NO_CODEC;
+    if (img->kind == IMG_KIND_DEFERRED) {
+        int realised = ImgImage_RealizeForEdit(const_cast<ImgImage *>(img));
+        if (realised != 0)
+            return realised;
+    }
     if (img->kind != IMG_KIND_TILED || !img->tiles)
         return IMG_ERR_ARG;
     int rc = ImgSepia_EachTile(img, ImgSepia_GreyTile, NULL);

@@ -1,6 +1,7 @@
 /* Pixel transfer, over the rectangle copy of the tile lookup. Deferred images would be realised
  * first; until that exists they are refused with -501. */
 #include "imgtransfer.h"
+#include "imgrealize.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -9,8 +10,11 @@ namespace {
 
 int ImgTransfer_Check(const ImgImage *img)
 {
-    if (img->kind == IMG_KIND_DEFERRED)
-        return IMG_ERR_NO_CODEC;
+    if (img->kind == IMG_KIND_DEFERRED) {
+        int realised = ImgImage_RealizeForEdit(const_cast<ImgImage *>(img));
+        if (realised != 0)
+            return realised;
+    }
     return img->kind == IMG_KIND_TILED && img->tiles ? 0 : IMG_ERR_ARG;
 }
 

@@ -2,6 +2,7 @@
  * per pixel there are only integer divisions, look-ups, products and shifts. The picture is read
  * once into a top-down buffer and every tile is written from it through the position rule. */
 #include "imgwarp.h"
+#include "imgrealize.h"
 
 #include <math.h>
 #include <stdlib.h>
@@ -16,8 +17,11 @@ int ImgWarp_CheckImage(const ImgImage *img)
 {
     if (img->bpp != 8 && img->bpp != 24)
         return IMG_ERR_DEPTH;
-    if (img->kind == IMG_KIND_DEFERRED)
-        return IMG_ERR_NO_CODEC;    /* realisation is not available yet */
+    if (img->kind == IMG_KIND_DEFERRED) {
+        int realised = ImgImage_RealizeForEdit(const_cast<ImgImage *>(img));
+        if (realised != 0)
+            return realised;
+    }
     if (img->kind != IMG_KIND_TILED || !img->tiles)
         return IMG_ERR_ARG;
     return 0;

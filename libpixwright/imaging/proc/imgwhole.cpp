@@ -1,6 +1,7 @@
 /* Whole-image pixel operations, tile by tile. A deferred image is mirrored or flipped by its
  * orientation alone; the others would realise it first and answer -501 until that exists. */
 #include "imgwhole.h"
+#include "imgrealize.h"
 
 #include "imgdeferred.h"
 
@@ -13,8 +14,11 @@ int ImgWhole_Check(const ImgImage *img)
 {
     if (!img)
         return IMG_ERR_ARG;
-    if (img->kind == IMG_KIND_DEFERRED)
-        return IMG_ERR_NO_CODEC;
+    if (img->kind == IMG_KIND_DEFERRED) {
+        int realised = ImgImage_RealizeForEdit(const_cast<ImgImage *>(img));
+        if (realised != 0)
+            return realised;
+    }
     return img->kind == IMG_KIND_TILED ? 0 : IMG_ERR_ARG;
 }
 

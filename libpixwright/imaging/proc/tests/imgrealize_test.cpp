@@ -6,7 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "imgdecode.h"
 #include "imgdraw.h"
+#include "imgexport.h"
+#include "imgfilters.h"
+#include "imglut.h"
+#include "imgwarp.h"
 #include "imgrealize.h"
 #include "imgtestutil.h"
 
@@ -210,6 +215,73 @@ TEST_F(Deferred, SavesLosslesslyWhenOnlyTurnedAndReencodesOtherwise)
     ImgStream_Close(o);
     lib->jpegCodec = real;
     ImgImage_Destroy(img);
+}
+
+TEST_F(Deferred, OperationsThatNeedPixelsRealiseFirstUnderTheSameHandle)
+{
+    ImgImage *img = nullptr;
+    ImgStream_Seek(stream, 0, 0);
+    int w = 0, h = 0;
+    ASSERT_EQ(ImgLib_DecodeStream(lib, stream, &w, &h, 64, nullptr, nullptr, &img), 0);
+    ASSERT_NE(img, nullptr);
+    EXPECT_EQ(img->kind, IMG_KIND_DEFERRED);
+    ImgImage *copy = nullptr;
+    ASSERT_EQ(ImgImage_Realize(img, 64, &copy, nullptr, nullptr), 0);
+    struct Op {
+        const char *name;
+        int (*run)(ImgImage *);
+    } const ops[] = {
+        {"negative", [](ImgImage *i) { return ImgFx_Negative(i, nullptr, nullptr); }},
+        {"oil", [](ImgImage *i) { return ImgFx_OilPaint(i, 2, nullptr, nullptr); }},
+        {"twirl", [](ImgImage *i) { return ImgImage_Twirl(i, 40, nullptr, nullptr); }},
+    };
+    for (const Op &op : ops) {
+        ASSERT_EQ(op.run(copy), 0) << op.name;
+        ASSERT_EQ(op.run(img), 0) << op.name;
+        EXPECT_EQ(img->kind, IMG_KIND_TILED) << op.name;
+        EXPECT_EQ(imagePixels(img), imagePixels(copy)) << op.name;
+    }
+    ImgImage_Destroy(copy);
+    ImgImage_Destroy(img);
+
+    // saving a deferred image as JPEG through the export goes through the own codec
+    img = open();
+    std::vector<uint8_t> out(1 << 20);
+    ImgStream *o = ImgStream_OpenMemory(out.data(), (int32_t)out.size());
+    ASSERT_EQ(ImgImage_EncodeToStream(img, o, IMG_TYPE_JPEG, 80, 0, nullptr, nullptr), 0);
+    Picture back, full;
+    ASSERT_TRUE(djpeg(dir, streamBytes(o), "", back));
+    ImgStream_Close(o);
+    ASSERT_TRUE(djpeg(dir, jpeg, "", full));
+    EXPECT_EQ(back.px, full.px);    // not turned: the coefficients are copied
+    EXPECT_EQ(img->kind, IMG_KIND_DEFERRED);
+    ImgImage_Destroy(img);
+}
+
+TEST_F(Deferred, HostilePictureSizesAreRefusedWithoutAllocating)
+{
+    // the frame header claims 65000 x 65000; the scan data is that of the small picture
+    std::vector<uint8_t> big = jpeg;
+    for (size_t i = 2; i + 9 < big.size(); ++i)
+        if (big[i] == 0xFF && big[i + 1] == 0xC0) {
+            big[i + 5] = big[i + 7] = 0xFD;
+            big[i + 6] = big[i + 8] = 0xE8;
+            break;
+        }
+    ImgStream *s = ImgStream_OpenMemory(big.data(), (int32_t)big.size());
+    ImgImage *img = nullptr;
+    int w = 0, h = 0;
+    int rc = ImgDeferred_Create(lib, s, &w, &h, nullptr, nullptr, &img);
+    EXPECT_EQ(rc, 0);    // nothing is allocated for the pixels yet
+    if (rc == 0) {
+        EXPECT_NE(ImgImage_Realize(img, 0, nullptr, nullptr, nullptr), 0);
+        EXPECT_EQ(img->kind, IMG_KIND_DEFERRED);
+        std::vector<uint8_t> buf(64 * 64 * 3);
+        ImgRect src = {0, 0, 512 * 32768, 512 * 32768}, dst = {0, 0, 64, 64};
+        ImgImage_DrawScaledSmooth(img, &src, &dst, buf.data(), 64, 64, 2, 1);    // an error or a picture, no crash
+        ImgImage_Destroy(img);
+    }
+    ImgStream_Close(s);
 }
 
 } // namespace
