@@ -219,7 +219,7 @@ TEST(ImgDecode, PicturesOfEveryDepthIntoTiles)
     }
 }
 
-TEST(ImgDecode, BaselineJpegDecodedWholeUntilDeferredImagesExist)
+TEST(ImgDecode, BaselineJpegDecodedWholeWithoutTheOwnCodec)
 {
     PeerDir dir;
     Picture p = makePicture(50, 34, 3, 3);
@@ -239,7 +239,8 @@ TEST(ImgDecode, BaselineJpegDecodedWholeUntilDeferredImagesExist)
     EXPECT_LE(maxDiff(got, ref), 1); // libjpeg against its own djpeg: one step of rounding at most
     MemStream again(jpeg);
     ImgImage *deferred = nullptr;
-    EXPECT_EQ(ImgLib_DecodeDeferred(l.lib, again.s, &w, &h, 0, nullptr, nullptr, &deferred), IMG_ERR_NOT_DEFERRED);
+    // without the own JPEG codec no JPEG can stay deferred
+    EXPECT_EQ(ImgLib_DecodeDeferred(l.lib, again.s, &w, &h, 0, nullptr, nullptr, &deferred), IMG_ERR_NO_CODEC);
     EXPECT_EQ(deferred, nullptr);
     ImgImage_Destroy(img);
 }
