@@ -29,6 +29,7 @@ Edr_HandlerObserver g_observer;
 thread_local int t_dispatching; /* a synchronous processor is drained by its outermost post */
 void *g_observerUser;
 Edr_NavigateFn g_navigate;
+Edr_ActivateFn g_activate;
 
 void releaseChangeRefs(Edr_Doc *doc, Edr_Change *c)
 {
@@ -60,6 +61,7 @@ void Edr_setHandlerObserver(Edr_HandlerObserver fn, void *user)
 }
 
 void Edr_setNavigateHook(Edr_NavigateFn fn) { g_navigate = fn; }
+void Edr_setActivateHook(Edr_ActivateFn fn) { g_activate = fn; }
 
 /* ---- change queue ---- */
 
@@ -486,6 +488,10 @@ void Edr_Doc_dispatchNodeEvent(Engine_Context *ctx, Event *event, void *user, in
         linkNode = innermost;
     if (linkNode)
         Edr_Node_addRefUnlessDeleted(doc, linkNode);
+    Edr_Node *clicked = nullptr;
+    if (g_activate && innermost && ev->kind == EDR_EVENT_POINTER && ev->type == EDR_DOM_CLICK &&
+        Edr_Node_addRefUnlessDeleted(doc, innermost) == 0)
+        clicked = innermost;
     Url *link = linkNode ? Edr_Url_copy(linkNode->u.group.ext->link) : nullptr;
     for (int i = 0; i < got; i++)
         Edr_Node_releaseLocked(doc, chain[i]);
@@ -505,7 +511,12 @@ void Edr_Doc_dispatchNodeEvent(Engine_Context *ctx, Event *event, void *user, in
     }
     if (pointerToTracker && innermost)
         clickTracker(doc, innermost, ev);
-    if (!ev->defaultPrevented && ev->kind == EDR_EVENT_POINTER && ev->type == EDR_DOM_CLICK && link) {
+    bool taken = false;
+    if (clicked) {
+        taken = !ev->defaultPrevented && g_activate(doc, clicked) == 1;
+        Edr_Node_releaseLocked(doc, clicked);
+    }
+    if (!taken && !ev->defaultPrevented && ev->kind == EDR_EVENT_POINTER && ev->type == EDR_DOM_CLICK && link) {
         // Layout installs a hook that finds the link's target frame; without it the link opens
         // in place of its document.
         if (g_navigate) {

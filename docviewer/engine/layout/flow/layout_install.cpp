@@ -9,6 +9,7 @@
 #include "edr_focus.h"
 #include "edr_navigate.h"
 #include "focus_order.h"
+#include "form.h"
 #include "linktarget.h"
 #include "pal_mem.h"
 #include "url.h"
@@ -63,6 +64,25 @@ void followLink(Edr_Doc *doc, Edr_Node *link, Url *url, int flag)
     Target_release(&t);
 }
 
+// A click on a form control (or inside one, such as a button's caption) activates it: toggles,
+// chooses, submits or resets.
+int activateControl(Edr_Doc *doc, Edr_Node *node)
+{
+    Edr_readLock(doc);
+    Edr_Node *control = nullptr;
+    for (Edr_Node *n = node; n && !control; n = n->parent)
+        if (Widget_ofNode(n))
+            control = n;
+    if (control && Edr_Node_addRefUnlessDeleted(doc, control) != 0)
+        control = nullptr;
+    Edr_readUnlock(doc);
+    if (!control)
+        return 0;
+    const int taken = Form_activate(doc, control, nullptr);
+    Edr_Node_releaseLocked(doc, control);
+    return taken;
+}
+
 } // namespace
 
 void Layout_installCoreServices(void)
@@ -71,6 +91,7 @@ void Layout_installCoreServices(void)
     Edr_setLinkTargetOps(&ops);
     Edr_setFocusRule(focusRule);
     Edr_setNavigateHook(followLink);
+    Edr_setActivateHook(activateControl);
 }
 
 void Layout_removeCoreServices(void)
@@ -78,4 +99,5 @@ void Layout_removeCoreServices(void)
     Edr_setLinkTargetOps(nullptr);
     Edr_setFocusRule(nullptr);
     Edr_setNavigateHook(nullptr);
+    Edr_setActivateHook(nullptr);
 }

@@ -24,6 +24,7 @@
 #include <set>
 
 #include "chromium.h"
+#include "edr_events.h"
 #include "edr_navigate.h"
 #include "event.h"
 #include "font.h"
@@ -795,4 +796,31 @@ TEST_F(FormsRenderTest, APhoneFormShowsItsValuesAndCaptions)
     EXPECT_GT(ink(controls[4]), 20) << "the text area's text";
     EXPECT_GT(ink(controls[5]), 20) << "the caption";
     EXPECT_GT(ink(controls[6]), 20) << "the reset caption";
+}
+
+// The program's tap: a click posted to the document activates the control under it, as the
+// installed hook answers the core's default action; a submit button sends its form.
+TEST_F(FormsTest, ClickPostedToTheDocumentActivatesTheControl)
+{
+    Layout_installHooks(ctx);
+    Edr_Doc *d = parse("<form action='http://127.0.0.1:9/c'><input type=checkbox name=c>"
+                       "<a href='http://127.0.0.1:9/link'><input type=submit name=go value=Go></a></form>");
+    ASSERT_NE(d, nullptr);
+    auto inputs = elements(d, {64});
+    ASSERT_EQ(inputs.size(), 2u);
+    Edr_NodeEvent ev;
+    memset(&ev, 0, sizeof ev);
+    ev.kind = EDR_EVENT_POINTER;
+    ev.type = EDR_DOM_CLICK;
+    ASSERT_EQ(Edr_Doc_postEvent(d, inputs[0], &ev), 0);
+    EXPECT_TRUE(waitUntil([&] {
+        int on = 0;
+        Widget_isSelected(widgetOf(inputs[0]), &on);
+        return on == 1;
+    })) << "the check box is not checked";
+    // The button sits inside a link: the control takes the click, so the form is sent, not the link.
+    const size_t before = count();
+    ASSERT_EQ(Edr_Doc_postEvent(d, inputs[1], &ev), 0);
+    Sent s = waitSent(before);
+    EXPECT_NE(s.url.find("/c?c=on&go=Go"), std::string::npos) << s.url;
 }
