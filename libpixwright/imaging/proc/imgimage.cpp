@@ -4,6 +4,7 @@
 #include "imgimage.h"
 
 #include "imgdeferred.h"
+#include "imgrealize.h"
 #include "jpegcodec.h"
 
 #include <stdlib.h>
@@ -137,13 +138,17 @@ int ImgImage_GetSize(const ImgImage *img, int *width, int *height, int *bpp)
     return 0;
 }
 
-int ImgImage_Clone(ImgImage *img, ImgProgressFn, void *, ImgImage **out)
+int ImgImage_Clone(ImgImage *img, ImgProgressFn progress, void *user, ImgImage **out)
 {
     if (!img || !out)
         return IMG_ERR_ARG;
     *out = NULL;
-    if (img->kind == IMG_KIND_DEFERRED)
-        return IMG_ERR_NO_CODEC;
+    if (img->kind == IMG_KIND_DEFERRED) {
+        /* a copy of a deferred image is its picture realised into tiles; the original stays */
+        if (!img->library || !img->library->jpegCodec)
+            return IMG_ERR_NO_CODEC;
+        return ImgImage_Realize(img, 0, out, progress, user);
+    }
     if (!ImgImage_IsTiled(img))
         return IMG_ERR_ARG;
     ImgLibrary *lib = img->library;

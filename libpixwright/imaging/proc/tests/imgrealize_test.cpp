@@ -225,8 +225,12 @@ TEST_F(Deferred, OperationsThatNeedPixelsRealiseFirstUnderTheSameHandle)
     ASSERT_EQ(ImgLib_DecodeStream(lib, stream, &w, &h, 64, nullptr, nullptr, &img), 0);
     ASSERT_NE(img, nullptr);
     EXPECT_EQ(img->kind, IMG_KIND_DEFERRED);
-    ImgImage *copy = nullptr;
+    ImgImage *copy = nullptr, *clone = nullptr;
     ASSERT_EQ(ImgImage_Realize(img, 64, &copy, nullptr, nullptr), 0);
+    ASSERT_EQ(ImgImage_Clone(img, nullptr, nullptr, &clone), 0);    // cloning realises into a copy
+    EXPECT_EQ(img->kind, IMG_KIND_DEFERRED);
+    EXPECT_EQ(imagePixels(clone), imagePixels(copy));
+    ImgImage_Destroy(clone);
     struct Op {
         const char *name;
         int (*run)(ImgImage *);
