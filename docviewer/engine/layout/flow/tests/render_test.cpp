@@ -20,29 +20,13 @@
 #include "screenshot.h"
 #include "urlservices.h"
 
+#include "screen565.h"
+
 namespace {
 
 enum { W = 240, H = 320 };
 
-struct Screen {
-    std::vector<uint16_t> pixels = std::vector<uint16_t>(size_t(W) * H, 0xFFFF);
-    Bitmap bitmap{};
-    Screen()
-    {
-        bitmap.width = W;
-        bitmap.height = H;
-        bitmap.stride = W * 2;
-        bitmap.pixels = reinterpret_cast<uint8_t *>(pixels.data());
-        bitmap.format = 4;
-        bitmap.unitScale = 0x10000;
-    }
-    // 0xRRGGBB with the 565 channels widened; y from the top.
-    uint32_t rgb(int x, int y) const
-    {
-        const uint16_t p = pixels[size_t(y) * W + size_t(x)];
-        const uint32_t r = (p >> 11) & 31, g = (p >> 5) & 63, b = p & 31;
-        return (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
-    }
+struct Screen : TestScreen565 {
     bool near(int x, int y, uint32_t want, int tolerance = 12) const
     {
         const uint32_t got = rgb(x, y);
