@@ -163,7 +163,12 @@ void ImgBlur_Free(ImgBlur *blur)
 
 int ImgImage_BlurHorizontal(ImgImage *img, int length, ImgProgressFn progress, void *user)
 {
-    int rc = img ? ImgFilter_CheckImage(img) : IMG_ERR_NO_IMAGE;
+    if (!img)
+        return IMG_ERR_NO_IMAGE;
+    ImgProgressRange rest;
+    int rc = ImgImage_RealizeWithProgress(img, &progress, &user, &rest);
+    if (rc == 0)
+        rc = ImgFilter_CheckImage(img);
     if (rc != 0)
         return rc;
     ImgBlur *b = NULL;
@@ -183,7 +188,10 @@ int ImgImage_BlurHorizontalFine(ImgImage *img, int32_t length, ImgProgressFn pro
         return IMG_ERR_DEPTH;
     if (length <= 32768)
         return 0;
-    int rc = ImgFilter_CheckImage(img);
+    ImgProgressRange rest;
+    int rc = ImgImage_RealizeWithProgress(img, &progress, &user, &rest);
+    if (rc == 0)
+        rc = ImgFilter_CheckImage(img);
     if (rc != 0)
         return rc;
     FineBlur f = {length, NULL, 0};
@@ -265,7 +273,12 @@ void ImgSmooth_Free(ImgSmooth *smooth)
 
 int ImgImage_Smooth(ImgImage *img, ImgProgressFn progress, void *user)
 {
-    int rc = img ? ImgFilter_CheckImage(img) : IMG_ERR_NO_IMAGE;
+    if (!img)
+        return IMG_ERR_NO_IMAGE;
+    ImgProgressRange rest;
+    int rc = ImgImage_RealizeWithProgress(img, &progress, &user, &rest);
+    if (rc == 0)
+        rc = ImgFilter_CheckImage(img);
     if (rc != 0)
         return rc;
     ImgSmooth *s = NULL;
@@ -418,7 +431,10 @@ static int ImgOil_Image(ImgImage *img, int32_t radius, int q15, ImgProgressFn pr
         return 0;
     if (!img || radius < 0 || radius > (q15 ? 0x77FFF : 15))
         return IMG_ERR_ARG;
-    int rc = ImgFilter_CheckImage(img);
+    ImgProgressRange rest;
+    int rc = ImgImage_RealizeWithProgress(img, &progress, &user, &rest);
+    if (rc == 0)
+        rc = ImgFilter_CheckImage(img);
     if (rc != 0)
         return rc;
     ImgFxOilRecord *r = NULL;
@@ -534,7 +550,10 @@ int ImgFx_Edges(ImgImage *img, int threshold, int mode, ImgProgressFn progress, 
 {
     if (!img || threshold < 0 || threshold > 255)
         return IMG_ERR_ARG;
-    int rc = ImgFilter_CheckImage(img);
+    ImgProgressRange rest;
+    int rc = ImgImage_RealizeWithProgress(img, &progress, &user, &rest);
+    if (rc == 0)
+        rc = ImgFilter_CheckImage(img);
     if (rc != 0)
         return rc;
     ImgFxEdgeRecord *r = NULL;
@@ -727,7 +746,10 @@ int ImgFx_SharpenLuma(ImgImage *img, int strength, ImgProgressFn progress, void 
         return 0;
     if (strength < 0 || strength > 100)
         return IMG_ERR_ARG;
-    int rc = ImgFilter_CheckImage(img);
+    ImgProgressRange rest;
+    int rc = ImgImage_RealizeWithProgress(img, &progress, &user, &rest);
+    if (rc == 0)
+        rc = ImgFilter_CheckImage(img);
     if (rc != 0)
         return rc;
     ImgFxSharpenRecord *r = NULL;

@@ -516,3 +516,21 @@ int ImgImage_RealizeForEdit(ImgImage *img)
         return IMG_ERR_NO_CODEC;
     return ImgImage_Realize(img, 0, NULL, NULL, NULL);
 }
+
+int ImgImage_RealizeWithProgress(ImgImage *img, ImgProgressFn *progress, void **user, ImgProgressRange *rest)
+{
+    if (!img || img->kind != IMG_KIND_DEFERRED)
+        return 0;
+    if (!ImgDeferred_Codec(img))
+        return IMG_ERR_NO_CODEC;
+    ImgProgressRange first = {*progress, *user, 0, 50};
+    int rc = ImgImage_Realize(img, 0, NULL, *progress ? ImgProgress_SubRange : NULL, &first);
+    if (rc != 0)
+        return rc;
+    *rest = {*progress, *user, 50, 100};
+    if (*progress) {
+        *progress = ImgProgress_SubRange;
+        *user = rest;
+    }
+    return 0;
+}

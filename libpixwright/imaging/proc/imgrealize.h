@@ -37,5 +37,9 @@ void ImgImage_SetMemoryLimit(ImgImage *img, int bytes);
 /* Realises a deferred image in place before an operation that needs its pixels; 0 for a tiled
  * image, -501 when the library has no deferred-image codec. */
 int ImgImage_RealizeForEdit(ImgImage *img);
+/* The same for a whole-image operation with progress: a deferred image's realisation reports
+ * into 0..50 percent and the callback and data are redirected so the operation reports 50..100
+ * (through `rest`); a tiled image leaves them as they are. */
+int ImgImage_RealizeWithProgress(ImgImage *img, ImgProgressFn *progress, void **user, ImgProgressRange *rest);
 
 #endif

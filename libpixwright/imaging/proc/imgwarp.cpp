@@ -257,7 +257,10 @@ int ImgFx_RadialWarp(ImgImage *img, int strength, int mode, ImgProgressFn progre
         return 0;
     if (strength < 0 || strength > 100)
         return IMG_ERR_ARG;
-    int rc = ImgWarp_CheckImage(img);
+    ImgProgressRange rest;
+    int rc = ImgImage_RealizeWithProgress(img, &progress, &user, &rest);
+    if (rc == 0)
+        rc = ImgWarp_CheckImage(img);
     if (rc != 0)
         return rc;
     ImgFxWarpGeometry g;
@@ -298,7 +301,10 @@ int ImgImage_TwirlVariant(ImgImage *img, int strength, int variant, ImgProgressF
         return IMG_ERR_ARG;
     if (strength == 0)
         return 0;
-    int rc = ImgWarp_CheckImage(img);
+    ImgProgressRange rest;
+    int rc = ImgImage_RealizeWithProgress(img, &progress, &user, &rest);
+    if (rc == 0)
+        rc = ImgWarp_CheckImage(img);
     if (rc != 0)
         return rc;
     ImgFxWarpGeometry g;
@@ -578,7 +584,10 @@ int ImgFx_CurveDistort(ImgImage *img, int type, int strength, uint32_t fill, Img
         return IMG_ERR_DEPTH;
     if (strength == 0)
         return 0;
-    int rc = ImgWarp_CheckImage(img);
+    ImgProgressRange rest;
+    int rc = ImgImage_RealizeWithProgress(img, &progress, &user, &rest);
+    if (rc == 0)
+        rc = ImgWarp_CheckImage(img);
     if (rc != 0)
         return rc;
     if (type == 0) {

@@ -3,6 +3,7 @@
 // (pixels as jpegtran's) when only the orientation changed, re-encoded otherwise.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -246,6 +247,18 @@ TEST_F(Deferred, OperationsThatNeedPixelsRealiseFirstUnderTheSameHandle)
         EXPECT_EQ(imagePixels(img), imagePixels(copy)) << op.name;
     }
     ImgImage_Destroy(copy);
+    ImgImage_Destroy(img);
+
+    // an effect on a deferred image: the realisation reports up to 50, the effect on to 100
+    img = open();
+    std::vector<int> seen;
+    auto note = [](int p, void *u) { return ((std::vector<int> *)u)->push_back(p), 1; };
+    ASSERT_EQ(ImgFx_Edges(img, 20, 1, note, &seen), 0);
+    EXPECT_EQ(img->kind, IMG_KIND_TILED);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_NE(std::find(seen.begin(), seen.end(), 50), seen.end());
+    EXPECT_EQ(seen.back(), 100);
     ImgImage_Destroy(img);
 
     // saving a deferred image as JPEG through the export goes through the own codec
