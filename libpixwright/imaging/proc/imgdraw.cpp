@@ -110,7 +110,18 @@ int ImgImage_DrawRegion(ImgImage *img, const ImgRect *source, const ImgRect *des
                                         user);
     if (img->kind != IMG_KIND_TILED || !img->tiles)
         return IMG_ERR_ARG;
+    return ImgTiled_DrawScaled(img, ox, oy, sx, sy, dest, pixels, dw, dh, format, topDown, smooth, progress, user);
+}
 
+int ImgTiled_DrawScaled(ImgImage *img, double ox, double oy, double sx, double sy, const ImgRect *dest, void *pixels,
+                        int dw, int dh, int format, int topDown, int smooth, ImgProgressFn progress, void *user)
+{
+    if (!img || img->kind != IMG_KIND_TILED || !img->tiles || !dest || !pixels || !(sx > 0) || !(sy > 0))
+        return IMG_ERR_ARG;
+    int bits = ImgFmt_Depth(format), W = img->width, H = img->height;
+    int cols = dest->right - dest->left, rows = dest->bottom - dest->top;
+    if (bits <= 0 || cols <= 0 || rows <= 0)
+        return IMG_ERR_ARG;
     int32_t *xs = (int32_t *)malloc(((size_t)cols + 2) * sizeof(int32_t));
     int32_t *ys = (int32_t *)malloc(((size_t)rows + 2) * sizeof(int32_t));
     int fetchStride = ImgLib_FixedRowBytes(W, img->bpp);
@@ -207,4 +218,112 @@ int ImgImage_DrawScaledSmoothProgress(ImgImage *img, const ImgRect *source, cons
                                       int dw, int dh, int format, int topDown, ImgProgressFn progress, void *user)
 {
     return ImgImage_DrawRegion(img, source, dest, pixels, dw, dh, format, topDown, 1, progress, user);
+}
+
+int ImgImage_ViewGeometry(ImgImage *img, ImgRect *source, double *zoom, int fit, ImgRect *dest, int scrollX,
+                          int scrollY, int dw, int dh)
+{
+    if (!img || !source || !zoom || !dest)
+        return IMG_ERR_ARG;
+    if (!ImgRect_Clip(dest, dw, dh))
+        return IMG_ERR_ARG;
+    scrollX = scrollX < 0 ? 0 : scrollX;
+    scrollY = scrollY < 0 ? 0 : scrollY;
+    if (scrollX >= img->width || scrollY >= img->height)
+        return IMG_ERR_ARG;
+    double boxW = dest->right - dest->left, boxH = dest->bottom - dest->top;
+    if (!fit) {
+        double z = *zoom;
+        if (!(z > 0))
+            return IMG_ERR_ARG;
+        double visW = boxW / z < img->width - scrollX ? boxW / z : img->width - scrollX;
+        double visH = boxH / z < img->height - scrollY ? boxH / z : img->height - scrollY;
+        source->left = scrollX * 32768;
+        source->top = scrollY * 32768;
+        source->right = (int32_t)((scrollX + ceil(visW)) * 32768);
+        source->bottom = (int32_t)((scrollY + ceil(visH)) * 32768);
+        dest->right = (int32_t)trunc(dest->left + visW * z + 0.5);
+        dest->bottom = (int32_t)trunc(dest->top + visH * z + 0.5);
+    } else {
+        double zx = boxW / img->width, zy = boxH / img->height, z = zx < zy ? zx : zy;
+        *zoom = z;
+        int w = (int)trunc(img->width * z), h = (int)trunc(img->height * z);
+        int l = (int)trunc((boxW - w) * 0.5), t = (int)trunc((boxH - h) * 0.5);
+        source->left = source->top = 0;
+        source->right = img->width * 32768;
+        source->bottom = img->height * 32768;
+        dest->left += l;
+        dest->top += t;
+        dest->right = dest->left + w;
+        dest->bottom = dest->top + h;
+    }
+    if (dest->right <= dest->left)
+        dest->right = dest->left + 1;
+    if (dest->bottom <= dest->top)
+        dest->bottom = dest->top + 1;
+    return 0;
+}
+
+int ImgImage_DrawView(ImgImage *img, ImgRect *dest, int scrollX, int scrollY, double *zoom, int fit, void *pixels,
+                      int dw, int dh, int bpp, int swap)
+{
+    if (!img || !dest || !zoom || !pixels)
+        return IMG_ERR_ARG;
+    ImgRect source;
+    int rc = ImgImage_ViewGeometry(img, &source, zoom, fit, dest, scrollX, scrollY, dw, dh);
+    if (rc != 0)
+        return rc;
+    int format = ImgFmt_FromDepth(bpp, swap);
+    if (format <= 0)
+        return IMG_ERR_DEPTH;
+    int topDown = img->library && img->library->topDown;
+    double ox = fit ? 0 : (scrollX < 0 ? 0 : scrollX), oy = fit ? 0 : (scrollY < 0 ? 0 : scrollY), z = *zoom;
+    if (dest->right > dw || dest->bottom > dh)
+        return IMG_ERR_ARG;
+    if (img->kind == IMG_KIND_DEFERRED) {
+        ImgDeferred *d = (ImgDeferred *)img;
+        return ImgDeferred_RenderScaled(img, ox, oy, z, z, dest, pixels, dw, dh, format, topDown, 1, d->progress,
+                                       d->progressData);
+    }
+    return ImgTiled_DrawScaled(img, ox, oy, z, z, dest, pixels, dw, dh, format, topDown, z == 1.0 ? 0 : 1, NULL,
+                               NULL);
+}
+
+int ImgImage_DrawView24(ImgImage *img, ImgRect *dest, int scrollX, int scrollY, double *zoom, int fit,
+                        void *pixels, int dw, int dh)
+{
+    return ImgImage_DrawView(img, dest, scrollX, scrollY, zoom, fit, pixels, dw, dh, 24, 0);
+}
+
+uintptr_t ImgImage_RenderViewCached(ImgImage *img, const ImgRect *dest, int scrollX, int scrollY, double zoom,
+                                    int fit, int width, int height, int bpp)
+{
+    if (!img || !dest || width <= 0 || height <= 0 || !img->library)
+        return 0;
+    ImgLibrary *lib = img->library;
+    if (!img->extraTile) {
+        img->extraTile = (ImgTile *)calloc(1, sizeof(ImgTile));
+        if (!img->extraTile)
+            return 0;
+    }
+    ImgTile *t = img->extraTile;
+    if (t->block && (t->width != width || t->height != height)) {
+        ImgBlock_Free(lib, t->block);
+        t->block = NULL;
+    }
+    if (!t->block) {
+        if (ImgBlock_Alloc(lib, width, height, bpp, &t->block) != 0)
+            return 0;
+        t->width = width;
+        t->height = height;
+    }
+    void *mem = NULL;
+    if (ImgBlock_Lock(lib, t->block, 0, &mem) != 0)
+        return 0;
+    memset(mem, 0xFF, t->block->size);
+    ImgRect d = *dest;
+    double z = zoom;
+    ImgImage_DrawView(img, &d, scrollX, scrollY, &z, fit, mem, width, height, bpp, 0);
+    ImgBlock_Unlock(lib, t->block);
+    return t->block->handle;
 }

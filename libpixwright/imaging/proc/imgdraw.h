@@ -32,4 +32,20 @@ int ImgImage_DrawScaledProgress(ImgImage *img, const ImgRect *source, const ImgR
 int ImgImage_DrawScaledSmoothProgress(ImgImage *img, const ImgRect *source, const ImgRect *dest, void *pixels,
                                       int dw, int dh, int format, int topDown, ImgProgressFn progress, void *user);
 
+/* The tiled path with the mapping given directly: destination column j shows x = ox + j / sx. */
+int ImgTiled_DrawScaled(ImgImage *img, double ox, double oy, double sx, double sy, const ImgRect *dest, void *pixels,
+                        int dw, int dh, int format, int topDown, int smooth, ImgProgressFn progress, void *user);
+
+/* The view renderer: scroll and zoom (or fit into the destination) over either kind of image. */
+int ImgImage_ViewGeometry(ImgImage *img, ImgRect *source, double *zoom, int fit, ImgRect *dest, int scrollX,
+                          int scrollY, int dw, int dh);
+int ImgImage_DrawView(ImgImage *img, ImgRect *dest, int scrollX, int scrollY, double *zoom, int fit, void *pixels,
+                      int dw, int dh, int bpp, int swap);
+int ImgImage_DrawView24(ImgImage *img, ImgRect *dest, int scrollX, int scrollY, double *zoom, int fit,
+                        void *pixels, int dw, int dh);
+/* Draws the view into the image's own extra tile (white behind it) and returns its block's
+ * back-end handle, or 0. */
+uintptr_t ImgImage_RenderViewCached(ImgImage *img, const ImgRect *dest, int scrollX, int scrollY, double zoom,
+                                    int fit, int width, int height, int bpp);
+
 #endif

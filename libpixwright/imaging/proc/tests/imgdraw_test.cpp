@@ -103,6 +103,39 @@ TEST_P(Draw, RefusalsDrawNothing)
     ImgImage_Destroy(img);
 }
 
+TEST_P(Draw, ViewsScrollZoomFitAndCacheInTheExtraTile)
+{
+    const int bpp = GetParam();
+    std::vector<uint8_t> pic = noisePicture((size_t)W * H * bpp / 8, 12);
+    ImgImage *img = imageFrom(lib, pic, W, H, bpp, 16);
+    ImgRect src, dest = {0, 0, 100, 100};
+    double zoom = 0;
+    ASSERT_EQ(ImgImage_ViewGeometry(img, &src, &zoom, 1, &dest, 0, 0, 100, 100), 0);
+    EXPECT_DOUBLE_EQ(zoom, 100.0 / W);
+    EXPECT_EQ(dest.left, 0);
+    EXPECT_EQ(dest.top, (100 - (int)(H * zoom)) / 2);
+    EXPECT_EQ(dest.right, 100);
+    EXPECT_EQ(src.right, W * 32768);
+    // zoom 1 scrolled: a plain copy of the part in view, clipped at the picture's edge, rows
+    // bottom-up as the library lays them out
+    ImgRect view = {0, 0, 30, 20};
+    zoom = 1.0;
+    std::vector<uint8_t> buf((size_t)((30 * bpp / 8 + 3) & ~3) * 20, 0);
+    ASSERT_EQ(ImgImage_DrawView(img, &view, 40, 30, &zoom, 0, buf.data(), 30, 20, bpp, 0), 0);
+    EXPECT_EQ(view.right, W - 40);
+    EXPECT_EQ(view.bottom, H - 30);
+    int stride = (30 * bpp / 8 + 3) & ~3, px = bpp / 8;
+    for (int y = 0; y < H - 30; ++y)
+        for (int x = 0; x < W - 40; ++x)
+            ASSERT_EQ(buf[(size_t)(19 - y) * stride + x * px], pic[((size_t)(y + 30) * W + x + 40) * px]) << x << "," << y;
+    EXPECT_EQ(ImgImage_DrawView(img, &view, W, 0, &zoom, 0, buf.data(), 30, 20, bpp, 0), IMG_ERR_ARG);
+    uintptr_t first = ImgImage_RenderViewCached(img, &dest, 0, 0, 0.5, 0, 64, 48, 24);
+    EXPECT_NE(first, 0u);
+    EXPECT_NE(ImgImage_RenderViewCached(img, &dest, 0, 0, 2.0, 1, 64, 48, 24), 0u);
+    EXPECT_NE(ImgImage_RenderViewCached(img, &dest, 0, 0, 2.0, 1, 80, 48, 16), 0u);    // a new size, a new block
+    ImgImage_Destroy(img);    // releases the extra tile
+}
+
 INSTANTIATE_TEST_SUITE_P(Depths, Draw, ::testing::Values(8, 24));
 
 } // namespace
