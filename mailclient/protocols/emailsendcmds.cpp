@@ -47,6 +47,8 @@ void EMAIL_SendMessageCmd::onJobDone()
 
 void EMAIL_SendMessageCmd::stopJob() { getSMTPTask()->cancel(); }
 
+EMAIL_SendReceiptCmd::~EMAIL_SendReceiptCmd() { EMAIL_SMTPTask::removeReceipt(); }
+
 void EMAIL_SendReceiptCmd::start()
 {
     if (!openLink())

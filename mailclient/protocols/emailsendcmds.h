@@ -33,6 +33,8 @@ class EMAIL_SendReceiptCmd : public EMAIL_NetworkCmd {
     Q_OBJECT
 public:
     explicit EMAIL_SendReceiptCmd(UINT32 accountId) : EMAIL_NetworkCmd(accountId, 0, false) {}
+    // However the command ends (sent, failed, cancelled, no link), the receipt file goes with it.
+    ~EMAIL_SendReceiptCmd() override;
 
 signals:
     void jobReceiptFinished();

@@ -3,18 +3,40 @@
 #include "dirutility.h"
 #include "emailmimemsg.h"
 #include "emailregistry.h"
+#include "emailconfig.h"
+#include "emailfilelock.h"
 #include "emailsmtpclient.h"
 #include "emailstrerror.h"
-#include "phonepath.h"
 
 #include <QFile>
 
 #include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 
 EMAIL_SMTPTask::EMAIL_SMTPTask() = default;
 EMAIL_SMTPTask::~EMAIL_SMTPTask() { dropDataFile(); }
 
-QString EMAIL_SMTPTask::receiptPath() { return Plat_fixedPath("/tmp/mailreceipt.eml"); }
+// The receipt names the user's address and the requester's: it lives in the user's private folder,
+// never in the shared /tmp where another user could read it or plant a link in its place.
+QString EMAIL_SMTPTask::receiptPath()
+{
+    const QString dir = EMAIL_privateRuntimeDir();
+    return dir.isEmpty() ? QString() : dir + QStringLiteral("/mailreceipt.eml");
+}
+
+bool EMAIL_SMTPTask::writeReceipt(const QByteArray &message)
+{
+    const QString path = receiptPath();
+    return !path.isEmpty() && EMAIL_writePrivateFile(path, message);
+}
+
+void EMAIL_SMTPTask::removeReceipt()
+{
+    const QString path = receiptPath();
+    if (!path.isEmpty())
+        ::unlink(QFile::encodeName(path).constData());
+}
 
 bool EMAIL_SMTPTask::sendMessage(int *, const EMAIL_STRUCT_OUTBOX_ITEM_T &item, bool)
 {
@@ -105,7 +127,7 @@ void EMAIL_SMTPTask::slotSending(int index)
 void EMAIL_SMTPTask::slotMailSent(int index, unsigned int id, int status)
 {
     if (id == ReceiptId) {
-        QFile::remove(receiptPath());
+        removeReceipt();
     } else {
         int r = m_account ? m_account->moveToSentItems(index, int(id), status) : 201;
         if (r != 0) {
@@ -161,7 +183,12 @@ void EMAIL_SMTPTask::slotSSLError(int code)
 int EMAIL_SMTPTask::messagePath(UINT32 id, QString &path)
 {
     if (id == ReceiptId) {
+        // Only the regular file this user wrote goes out; a link in its place is not followed.
         path = receiptPath();
+        struct stat st;
+        if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != ::getuid())
+            return -1;
         return 0;
     }
     EMAIL_Folder *outbox = m_account ? m_account->getFolderByType(EMAIL_FOLDER_OUTBOX) : nullptr;

@@ -24,7 +24,11 @@ public:
     bool sendOutbox();
     void cancel();
     void setAccount(EMAIL_Account *account) { m_account = account; }
+    // The read-receipt message sent for id ReceiptId: in the private runtime folder (empty path
+    // when that folder cannot be made), written owner-only without following links.
     static QString receiptPath();
+    static bool writeReceipt(const QByteArray &message);
+    static void removeReceipt();
 
 signals:
     void progress(EMAIL_STRUCT_PROGRESS_DATA_T &);

@@ -15,6 +15,7 @@
 #include "emailsmtptask.h"
 #include "kelvodb.h"
 #include "mailpeers.h"
+#include "phonepath.h"
 #include "sandbox.h"
 
 #include <gtest/gtest.h>
@@ -24,8 +25,11 @@
 #include <QPointer>
 #include <QProcess>
 #include <QElapsedTimer>
+#include <QDir>
+#include <QFileInfo>
 #include <QSet>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -315,6 +319,100 @@ TEST_F(JobTest, SendCommandSendsAnOutboxMessageAndMovesItToSentItems)
     EXPECT_TRUE(got.contains("Subject: job message 9\n"));
     // The message model re-assembles the header and ends the text with an empty line.
     EXPECT_TRUE(got.contains("\n\nHello over TLS\n.leading dot\n")) << got.constData();
+}
+
+
+QByteArray receiptMessage()
+{
+    return "From: alice@example.org\r\nTo: requester@example.net\r\nSubject: Read: job message 4\r\n"
+           "Date: Mon, 7 Dec 2026 10:00:00 +0000\r\n\r\nYour message was read.\r\n";
+}
+
+bool isLink(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// The read receipt never touches the shared /tmp, and a link planted where it is written or read
+// is replaced or refused, never followed.
+TEST_F(JobTest, ReceiptFileIsPrivateAndNoPlantedLinkIsFollowed)
+{
+    const QString victim = sandbox.writeFile("victim.eml", message(5));
+    const QString shared = Plat_fixedPath("/tmp/mailreceipt.eml");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(shared).path()));
+    const QString path = EMAIL_SMTPTask::receiptPath();
+    ASSERT_FALSE(path.isEmpty());
+    EXPECT_NE(path, shared);
+    for (const QString &p : {shared, path})
+        ASSERT_EQ(0, ::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(p).constData())) << p.toStdString();
+
+    // A link in the receipt's place is not sent: the victim's recipients are not taken.
+    EMAIL_SMTPTask task;
+    int status = 0;
+    QValueList<QCString> recipients;
+    task.slotGetRecip(status, EMAIL_SMTPTask::ReceiptId, recipients);
+    EXPECT_EQ(-1, status);
+    EXPECT_TRUE(recipients.isEmpty());
+
+    ASSERT_TRUE(EMAIL_SMTPTask::writeReceipt(receiptMessage()));
+    QFile v(victim);
+    ASSERT_TRUE(v.open(QIODevice::ReadOnly));
+    EXPECT_EQ(message(5), v.readAll());
+    EXPECT_TRUE(isLink(shared));
+    EXPECT_FALSE(isLink(path));
+    struct stat st;
+    ASSERT_EQ(0, ::stat(QFile::encodeName(path).constData(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777u);
+    struct stat dirSt;
+    ASSERT_EQ(0, ::stat(QFile::encodeName(QFileInfo(path).path()).constData(), &dirSt));
+    EXPECT_EQ(0700u, dirSt.st_mode & 0777u);
+
+    recipients.clear();
+    task.slotGetRecip(status, EMAIL_SMTPTask::ReceiptId, recipients);
+    EXPECT_EQ(0, status);
+    EXPECT_EQ(recipients, QValueList<QCString>{QCString("requester@example.net")});
+    EMAIL_SMTPTask::removeReceipt();
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_TRUE(QFileInfo::exists(victim));
+}
+
+// A receipt whose command ends without sending (no data link) does not stay behind.
+TEST_F(JobTest, ReceiptFileIsRemovedWhenTheCommandEndsUnsent)
+{
+    u32 id = addAccount();
+    ASSERT_TRUE(EMAIL_SMTPTask::writeReceipt(receiptMessage()));
+    ZDataSessionManager::scriptOutcome(ZDataSessionManager::Failed, 7);
+    bool canceled = false;
+    auto *cmd = new EMAIL_SendReceiptCmd(id);
+    QObject::connect(cmd, &EMAIL_Command::jobCanceled, [&] { canceled = true; });
+    cmd->exec();
+    ASSERT_TRUE(waitFor([&] { return canceled; }, 30000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(waitFor([] { return !QFileInfo::exists(EMAIL_SMTPTask::receiptPath()); }, 30000));
+}
+
+TEST_F(JobTest, ReceiptGoesOutThroughOpenSMTPDAndIsRemoved)
+{
+    if (!SmtpPeer::canRun())
+        GTEST_SKIP() << SMTP_PEER_SKIP_LINE;
+    smtp.reset(new SmtpPeer(*dir, *pki));
+    ASSERT_TRUE(smtp->start()) << smtp->log().toStdString();
+    u32 id = addAccount(true, smtp->tlsPort);
+    ASSERT_TRUE(EMAIL_SMTPTask::writeReceipt(receiptMessage()));
+
+    bool finished = false;
+    auto *cmd = new EMAIL_SendReceiptCmd(id);
+    QObject::connect(cmd, &EMAIL_SendReceiptCmd::jobReceiptFinished, [&] { finished = true; });
+    cmd->exec();
+    ASSERT_TRUE(waitFor([&] { return finished; }, 30000)) << smtp->log().toStdString();
+    ASSERT_TRUE(smtp->waitDelivered(1));
+    QByteArray got = lf(smtp->delivered().value(0));
+    EXPECT_TRUE(got.contains("Subject: Read: job message 4\n")) << got.constData();
+    EXPECT_TRUE(got.contains("Your message was read.")) << got.constData();
+    EXPECT_FALSE(QFileInfo::exists(EMAIL_SMTPTask::receiptPath()));
+    // The receipt is no Outbox message: nothing was moved to Sent Items.
+    EXPECT_TRUE(folderIds(id, EMAIL_FOLDER_SENT).isEmpty());
 }
 
 
