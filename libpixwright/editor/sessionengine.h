@@ -14,11 +14,7 @@
 
 #include <map>
 
-// The engine's undo stack has a field named like a Qt keyword.
-#pragma push_macro("slots")
-#undef slots
 #include "imgsessions.h"
-#pragma pop_macro("slots")
 
 class ZDirectPixmap;
 

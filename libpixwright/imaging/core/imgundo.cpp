@@ -10,8 +10,8 @@ ImgUndoStack *ImgUndoStack_Create(int32_t capacity, ImgReleaseFn release, ImgPoo
     ImgUndoStack *s = (ImgUndoStack *)ImgPool_Calloc(pool, sizeof *s, 0);
     if (!s)
         return NULL;
-    s->slots = (void **)ImgPool_Calloc(pool, capacity * (int32_t)sizeof(void *), 0);
-    if (!s->slots) {
+    s->records = (void **)ImgPool_Calloc(pool, capacity * (int32_t)sizeof(void *), 0);
+    if (!s->records) {
         ImgPool_Free(pool, s);
         return NULL;
     }
@@ -23,9 +23,9 @@ ImgUndoStack *ImgUndoStack_Create(int32_t capacity, ImgReleaseFn release, ImgPoo
 
 static void release_slot(ImgUndoStack *s, int32_t i)
 {
-    if (s->slots[i] && s->release)
-        s->release(s->pool, s->slots[i]);
-    s->slots[i] = NULL;
+    if (s->records[i] && s->release)
+        s->release(s->pool, s->records[i]);
+    s->records[i] = NULL;
 }
 
 void ImgUndoStack_Clear(ImgUndoStack *s)
@@ -42,7 +42,7 @@ ImgResult ImgUndoStack_Destroy(ImgUndoStack *s)
     if (!s)
         return IMGE_OK;
     ImgUndoStack_Clear(s);
-    ImgPool_Free(s->pool, s->slots);
+    ImgPool_Free(s->pool, s->records);
     ImgPool_Free(s->pool, s);
     return IMGE_OK;
 }
@@ -51,17 +51,17 @@ ImgResult ImgUndoStack_Push(ImgUndoStack *s, void *record)
 {
     if (!s)
         return IMGE_NO_DOCUMENT;
-    if (s->top > 0 && s->slots[s->top - 1] == record)
+    if (s->top > 0 && s->records[s->top - 1] == record)
         return IMGE_OK;
     if (s->top >= s->capacity) {
         release_slot(s, 0);
-        memmove(s->slots, s->slots + 1, (size_t)(s->capacity - 1) * sizeof(void *));
-        s->slots[s->capacity - 1] = NULL;
+        memmove(s->records, s->records + 1, (size_t)(s->capacity - 1) * sizeof(void *));
+        s->records[s->capacity - 1] = NULL;
         s->top--;
     }
-    for (int32_t i = s->top; i < s->capacity && s->slots[i]; ++i)
+    for (int32_t i = s->top; i < s->capacity && s->records[i]; ++i)
         release_slot(s, i);
-    s->slots[s->top++] = record;
+    s->records[s->top++] = record;
     return IMGE_OK;
 }
 
@@ -69,14 +69,14 @@ void *ImgUndoStack_Pop(ImgUndoStack *s)
 {
     if (!s || s->top == 0)
         return NULL;
-    return s->slots[--s->top];
+    return s->records[--s->top];
 }
 
 void *ImgUndoStack_Redo(ImgUndoStack *s)
 {
     if (!ImgUndoStack_CanRedo(s))
         return NULL;
-    return s->slots[s->top++];
+    return s->records[s->top++];
 }
 
 ImgResult ImgUndoStack_SetPending(ImgUndoStack *s, void *record)
@@ -85,9 +85,9 @@ ImgResult ImgUndoStack_SetPending(ImgUndoStack *s, void *record)
         return IMGE_NO_DOCUMENT;
     if (s->top >= s->capacity)
         return IMGE_BAD_ARGUMENT;
-    if (s->slots[s->top] && s->slots[s->top] != record)
-        ImgPool_Free(s->pool, s->slots[s->top]);
-    s->slots[s->top] = record;
+    if (s->records[s->top] && s->records[s->top] != record)
+        ImgPool_Free(s->pool, s->records[s->top]);
+    s->records[s->top] = record;
     return IMGE_OK;
 }
 
@@ -98,7 +98,7 @@ int ImgUndoStack_CanUndo(const ImgUndoStack *s)
 
 int ImgUndoStack_CanRedo(const ImgUndoStack *s)
 {
-    return s && s->top < s->capacity && s->slots[s->top] != NULL;
+    return s && s->top < s->capacity && s->records[s->top] != NULL;
 }
 
 ImgResult ImgPtrList_Create(int32_t capacity, int32_t step, ImgReleaseFn release, ImgPtrList **out, ImgPool *pool)

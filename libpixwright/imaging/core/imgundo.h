@@ -8,7 +8,7 @@
 typedef void (*ImgReleaseFn)(ImgPool *pool, void *record);
 
 typedef struct ImgUndoStack {
-    void **slots;               /* capacity entries; at and above top: the redo tail */
+    void **records;             /* capacity entries; at and above top: the redo tail */
     int32_t capacity;
     int32_t top;                /* entries below the top; 0 = empty */
     ImgReleaseFn release;
