@@ -4,6 +4,7 @@
 #include "ipcbpserver.h"
 #include "launcherfiles.h"
 #include "launcherlog.h"
+#include "pushdaemon.h"
 #include "phonepath.h"
 #include "privatedir.h"
 #include "usage.h"
@@ -170,6 +171,11 @@ int Launcher_main(int argc, char **argv)
         return 0;
     }
 
+    if (opts.wapPush) {
+        int started = StartPushDaemon(argc, argv);
+        if (started != 0)
+            return started;
+    }
     IpcBpServer *server = new IpcBpServer(&app);
     if (server->Listen(Launcher_profileSocketPath().constData()) != 0)
         Launcher_log(1, "Failed to initialize brwconfig server");
@@ -189,6 +195,8 @@ int Launcher_main(int argc, char **argv)
     app.QuitNerelserver();
     app.QuitTamsa();
     app.ReapChildrenAtExit(App::CHILD_END_WAIT_MS);
+    if (opts.wapPush)
+        StopPushDaemon();
     Launcher_log(1, "exiting");
     delete server;
     return result;

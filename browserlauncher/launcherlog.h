@@ -5,3 +5,4 @@ void IpcBp_log(int level, const char *format, ...) __attribute__((format(printf,
 void KelvoBp_log(int level, const char *format, ...) __attribute__((format(printf, 2, 3)));
 void SwpManager_log(int level, const char *format, ...) __attribute__((format(printf, 2, 3)));
 void WmlPush_log(int level, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void PushDaemon_log(int level, const char *format, ...) __attribute__((format(printf, 2, 3)));

@@ -5,6 +5,7 @@
 #include "setup_utility.h"
 
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
@@ -133,7 +134,38 @@ bool AM_Global::sendWapPushMsgToMessagingCenter(const void *record, int length)
         return false;
     QMutexLocker lock(&g_lock);
     g_wapPush = QByteArray(static_cast<const char *>(record), length);
+    QFile f(wapPushRecordPath());
+    if (f.open(QIODevice::Append | QIODevice::WriteOnly)) {
+        const quint32 n = quint32(length);
+        const uchar head[4] = {uchar(n), uchar(n >> 8), uchar(n >> 16), uchar(n >> 24)};
+        f.write(reinterpret_cast<const char *>(head), 4);
+        f.write(g_wapPush);
+    }
     return true;
+}
+
+QString AM_Global::wapPushRecordPath()
+{
+    return Plat_fixedPath("/tmp/am_wappush.dat");
+}
+
+QList<QByteArray> AM_Global::sharedWapPushRecords()
+{
+    QList<QByteArray> out;
+    QFile f(wapPushRecordPath());
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    const QByteArray all = f.readAll();
+    int at = 0;
+    while (all.size() - at >= 4) {
+        const uchar *h = reinterpret_cast<const uchar *>(all.constData() + at);
+        const qint64 n = qint64(h[0]) | qint64(h[1]) << 8 | qint64(h[2]) << 16 | qint64(h[3]) << 24;
+        if (n > all.size() - at - 4)
+            break;
+        out.append(all.mid(at + 4, int(n)));
+        at += 4 + int(n);
+    }
+    return out;
 }
 
 QByteArray AM_Global::lastWapPushRecord()

@@ -3,6 +3,7 @@
 // applications live, where the manager keeps its working files, how much room a directory takes,
 // and a few services other programs hand work to (wallpaper, MMS, WAP push records).
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 class AM_Global {
@@ -44,4 +45,8 @@ public:
     // Hands a WAP push record (SI or SL) to the messaging centre; recorded, true for a record.
     static bool sendWapPushMsgToMessagingCenter(const void *record, int length);
     static QByteArray lastWapPushRecord();
+    // Every record handed over by any process, in order: each is also appended to
+    // "/tmp/am_wappush.dat" (a 4-byte little-endian length, then the record).
+    static QList<QByteArray> sharedWapPushRecords();
+    static QString wapPushRecordPath();
 };

@@ -1,5 +1,6 @@
 #include "tapi.h"
 
+#include "tapi_sms.h"
 #include "telephonyscript.h"
 
 #include <cstring>
@@ -32,12 +33,19 @@ int TAPI_CLIENT_Init(const int *msgTypes, int count)
     for (int i = 0; msgTypes && i < count; ++i)
         call += QStringLiteral(" %1").arg(msgTypes[i]);
     TelephonyScript::recordClientCall(call);
-    return TelephonyScript::number("ClientInitResult", 1);
+    const int scripted = TelephonyScript::number("ClientInitResult", 1);
+    // A client of push SMS reads them from the feed's descriptor.
+    for (int i = 0; scripted > 0 && msgTypes && i < count; ++i) {
+        if (msgTypes[i] == TAPI_MSG_PUSH_SMS)
+            return TapiSms_open();
+    }
+    return scripted;
 }
 
 void TAPI_CLIENT_Fini(void)
 {
     TelephonyScript::recordClientCall(QStringLiteral("Fini"));
+    TapiSms_close();
 }
 
 int TAPI_SIM_GetImsiExt(TAPI_IMSI_EXT_S *imsi)

@@ -65,7 +65,8 @@ TEST_F(TelephonyTest, ClientCallsAreRecorded)
 {
     TelephonyScript::clearClientCalls();
     const int types[] = {778};
-    EXPECT_EQ(TAPI_CLIENT_Init(types, 1), 1);
+    // A client of push SMS gets the SMS feed's descriptor.
+    EXPECT_GT(TAPI_CLIENT_Init(types, 1), 1);
     TelephonyScript::setClientInitResult(-1);
     EXPECT_EQ(TAPI_CLIENT_Init(nullptr, 0), -1);
     TAPI_CLIENT_Fini();

@@ -1,0 +1,158 @@
+// The push daemon in the running launcher: SMS made by the SMS-DELIVER generator enter through the
+// telephony library's feed, are acknowledged, pass the push box and reach the messaging centre (SI)
+// or the stand-in browser (CO).
+#include "am_global.h"
+#include "phonepath.h"
+#include "smsdeliver.h"
+#include "tapi_sms.h"
+#include "wait.h"
+#include "wmlpushapp.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray fileText(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class PushDaemonTest : public SandboxedTest {
+protected:
+    void SetUp() override
+    {
+        bin = sandbox.path("/opt/pushlauncher");
+        QDir().mkpath(bin);
+        ASSERT_TRUE(QFile::link(LAUNCHER_BIN, bin + "/browserlauncher"));
+        ASSERT_TRUE(QFile::link(TAMSA_BIN, bin + "/tamsa"));
+        record = sandbox.path("/tamsa-record.txt");
+        log = sandbox.path("/launcher.log");
+        qputenv("TAMSA_RECORD_FILE", QFile::encodeName(record));
+        pushBox = qEnvironmentVariable("KELVO_APP_WRITE_PATH") + "/pushbox";
+    }
+    void TearDown() override
+    {
+        if (launcher.state() != QProcess::NotRunning) {
+            launcher.terminate();
+            launcher.waitForFinished(SUITE_WAIT_MS);
+        }
+        qunsetenv("TAMSA_RECORD_FILE");
+    }
+    void start()
+    {
+        launcher.setStandardOutputFile(log);
+        launcher.setProcessChannelMode(QProcess::MergedChannels);
+        launcher.start(bin + "/browserlauncher", QStringList());
+        ASSERT_TRUE(launcher.waitForStarted(SUITE_WAIT_MS));
+        ASSERT_TRUE(waitUntil([&] { return fileText(log).contains("Launcher entering message loop"); }))
+            << fileText(log).toStdString();
+        // The daemon listens for push SMS once it registered the WAP push port and keyword.
+        ASSERT_TRUE(waitUntil([&] { return tapiLog().contains("RegisterKeyWord //SCK 5 0"); }))
+            << fileText(log).toStdString();
+        EXPECT_TRUE(tapiLog().contains("RegisterPortNumber 2948 0"));
+    }
+    QByteArray tapiLog() const { return fileText(TapiSms_logPath()); }
+    // The PDU as SMS of at most `size` user-data bytes each, fed with sequence numbers from `seq`.
+    void feed(const QByteArray &pdu, int size, int reference, uint32_t seq)
+    {
+        const QList<SmsDeliver> parts = smsParts(pdu, size, reference);
+        for (int i = 0; i < parts.size(); ++i) {
+            int s = 0;
+            const QByteArray bytes = parts[i].bytes(s);
+            ASSERT_TRUE(TapiSms_send(seq + uint32_t(i), bytes, s));
+            // Each part is acknowledged as kept before the next comes, as a network would wait.
+            ASSERT_TRUE(waitUntil([&] { return tapiLog().contains("AckRecvSmStoreInMe " + QByteArray::number(seq + i) + " 1"); }))
+                << fileText(log).toStdString();
+        }
+    }
+    QStringList boxFiles() const { return QDir(pushBox).entryList(QDir::Files | QDir::System); }
+
+    QString bin, record, log, pushBox;
+    QProcess launcher;
+};
+
+TEST_F(PushDaemonTest, ConcatenatedSiSmsReachesTheMessagingCentre)
+{
+    start();
+    const QByteArray pdu = siPdu(sandbox, "http://www.example.com/news");
+    ASSERT_GT(pdu.size(), 40);
+    feed(pdu, 40, 23, 41);
+
+    QByteArray rec;
+    ASSERT_TRUE(waitUntil([&] {
+        const QList<QByteArray> all = AM_Global::sharedWapPushRecords();
+        rec = all.isEmpty() ? QByteArray() : all.last();
+        return !rec.isEmpty();
+    })) << fileText(log).toStdString();
+    ASSERT_EQ(rec.size(), WAP_PUSH_RECORD_SIZE);
+    WapPushRecord r;
+    memcpy(&r, rec.constData(), sizeof r);
+    EXPECT_STREQ(r.origAddr, "+4915112345");
+    EXPECT_EQ(r.kind, WAP_PUSH_KIND_SI);
+    EXPECT_STREQ(r.si.siId, "n1");
+    EXPECT_STREQ(r.si.href, "http://www.example.com/news");
+    EXPECT_STREQ(r.si.indication, "News");
+
+    // Taken, so nothing is left in the push box, which stays closed to other users.
+    EXPECT_TRUE(waitUntil([&] { return boxFiles().isEmpty(); })) << boxFiles().join(' ').toStdString();
+    struct stat st;
+    ASSERT_EQ(::lstat(QFile::encodeName(pushBox).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    launcher.terminate();
+    ASSERT_TRUE(launcher.waitForFinished(SUITE_WAIT_MS));
+    EXPECT_EQ(launcher.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(launcher.exitCode(), 0) << fileText(log).toStdString();
+}
+
+TEST_F(PushDaemonTest, CacheOperationSmsReachesTheBrowser)
+{
+    start();
+    const QByteArray wbxml = Wbxml_convert(
+        sandbox, "xml2wbxml",
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE co PUBLIC \"-//WAPFORUM//DTD CO 1.0//EN\" "
+        "\"http://www.wapforum.org/DTD/co_1.0.dtd\">\n<co><invalidate-object uri=\"http://www.example.com/a\"/></co>",
+        "/co.xml", "/co.wbxml");
+    ASSERT_FALSE(wbxml.isEmpty());
+    // WSP push: transaction 0, push PDU, content type application/vnd.wap.coc, application id wml.ua.
+    feed(QByteArray("\x01\x06\x03\xB2\xAF\x82", 6) + wbxml, 120, 5, 7);
+    const QByteArray expected = "MSG CO_PUSH DATA " +
+                                (QByteArray("Content-Type: application/vnd.wap.coc\n") +
+                                 "X-Wap-Application-Id: x-wap-application:wml.ua\n\r\n" + wbxml).toHex();
+    ASSERT_TRUE(waitUntil([&] { return fileText(record).contains("MSG CO_PUSH"); })) << fileText(log).toStdString();
+    EXPECT_TRUE(fileText(record).contains(expected)) << fileText(record).toStdString();
+}
+
+TEST_F(PushDaemonTest, BadSmsAreNotKeptAndAFullPushBoxIsEmptied)
+{
+    start();
+    // A service-centre part whose length octet disagrees with it: dropped without acknowledgement.
+    int s = 0;
+    QByteArray corrupt = SmsDeliver().bytes(s);
+    corrupt[0] = char(corrupt[0] + 1);
+    ASSERT_TRUE(TapiSms_send(90, corrupt, s));
+    // A box grown past its limit: the next SMS is refused and the box emptied.
+    QFile big(pushBox + "/junk_big.raw");
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    big.write(QByteArray(70000, 'x'));
+    big.close();
+    ASSERT_TRUE(TapiSms_send(91, SmsDeliver().bytes(s), s));
+    ASSERT_TRUE(waitUntil([&] { return tapiLog().contains("AckRecvSmStoreInMe 91 0"); })) << fileText(log).toStdString();
+    EXPECT_TRUE(boxFiles().isEmpty()) << boxFiles().join(' ').toStdString();
+    EXPECT_FALSE(tapiLog().contains("AckRecvSmStoreInMe 90"));
+
+    // The daemon goes on: a good SMS after them is kept and acknowledged.
+    ASSERT_TRUE(TapiSms_send(92, SmsDeliver().bytes(s), s));
+    EXPECT_TRUE(waitUntil([&] { return tapiLog().contains("AckRecvSmStoreInMe 92 1"); })) << fileText(log).toStdString();
+}
+
+}  // namespace
