@@ -7,6 +7,7 @@
 #include "pushdaemon.h"
 #include "phonepath.h"
 #include "privatedir.h"
+#include "rondelutil.h"
 #include "usage.h"
 
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -199,5 +201,21 @@ int Launcher_main(int argc, char **argv)
         StopPushDaemon();
     Launcher_log(1, "exiting");
     delete server;
+    return result;
+}
+
+int Launcher_trappedMain(int argc, char **argv)
+{
+    int result = 0;
+    int code = 0;
+    CleanupCatcher trap;
+    if (trap.Trap([&] { result = Launcher_main(argc, argv); }, &code)) {
+        if (code < 0) {
+            fprintf(stderr, "Uncaught exception. Code %d\n", code);
+            result = -1;
+        } else {
+            result = 0;
+        }
+    }
     return result;
 }

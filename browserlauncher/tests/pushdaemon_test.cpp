@@ -3,6 +3,7 @@
 // or the stand-in browser (CO).
 #include "am_global.h"
 #include "phonepath.h"
+#include "qcopchannel.h"
 #include "smsdeliver.h"
 #include "tapi_sms.h"
 #include "wait.h"
@@ -32,7 +33,6 @@ protected:
     {
         bin = sandbox.path("/opt/pushlauncher");
         QDir().mkpath(bin);
-        ASSERT_TRUE(QFile::link(LAUNCHER_BIN, bin + "/browserlauncher"));
         ASSERT_TRUE(QFile::link(TAMSA_BIN, bin + "/tamsa"));
         record = sandbox.path("/tamsa-record.txt");
         log = sandbox.path("/launcher.log");
@@ -47,8 +47,9 @@ protected:
         }
         qunsetenv("TAMSA_RECORD_FILE");
     }
-    void start()
+    void start(const char *program = LAUNCHER_BIN)
     {
+        ASSERT_TRUE(QFile::link(program, bin + "/browserlauncher"));
         launcher.setStandardOutputFile(log);
         launcher.setProcessChannelMode(QProcess::MergedChannels);
         launcher.start(bin + "/browserlauncher", QStringList());
@@ -153,6 +154,55 @@ TEST_F(PushDaemonTest, BadSmsAreNotKeptAndAFullPushBoxIsEmptied)
     // The daemon goes on: a good SMS after them is kept and acknowledged.
     ASSERT_TRUE(TapiSms_send(92, SmsDeliver().bytes(s), s));
     EXPECT_TRUE(waitUntil([&] { return tapiLog().contains("AckRecvSmStoreInMe 92 1"); })) << fileText(log).toStdString();
+}
+
+// What the messaging centre got with this link, as SI records.
+bool centreHas(const QByteArray &href)
+{
+    for (const QByteArray &rec : AM_Global::sharedWapPushRecords()) {
+        if (rec.size() == WAP_PUSH_RECORD_SIZE && QByteArray(rec.constData() + 121) == href)
+            return true;
+    }
+    return false;
+}
+
+TEST_F(PushDaemonTest, SimulationMessagesExistOnlyInTestBuilds)
+{
+    struct Case {
+        const char *program;
+        bool answers;
+    } cases[] = {{SIMULATION_LAUNCHER_BIN, true}, {LAUNCHER_BIN, false}};
+    uint32_t seq = 300;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.program);
+        start(c.program);
+        const QByteArray tag = QByteArray::number(seq);
+        SmsDeliver sms;
+        sms.userData = siPdu(sandbox, "http://sms.example/" + tag);
+        int s = 0;
+        const QByteArray bytes = sms.bytes(s);
+        ASSERT_TRUE(QCopChannel::send("tamsa/pushdaemon", "SIMULATE_PUSHSMS", char(s) + bytes));
+        // Text form, the body after the first blank line; it bypasses the SMS whitelist.
+        ASSERT_TRUE(QCopChannel::send("tamsa/pushdaemon", "SIMULATE_PUSH",
+                                      "Content-Type: text/vnd.wap.si\r\n\r\n<si><indication href=\"http://text.example/" + tag +
+                                          "\">T</indication></si>"));
+        // A real SMS after them marks the point by which they were handled.
+        SmsDeliver marker;
+        ASSERT_TRUE(TapiSms_send(seq, marker.bytes(s), s));
+        ASSERT_TRUE(waitUntil([&] { return tapiLog().contains("AckRecvSmStoreInMe " + tag + " 1"); }));
+        if (c.answers) {
+            EXPECT_TRUE(waitUntil([&] { return centreHas("http://sms.example/" + tag); })) << fileText(log).toStdString();
+            EXPECT_TRUE(waitUntil([&] { return centreHas("http://text.example/" + tag); })) << fileText(log).toStdString();
+        } else {
+            EXPECT_FALSE(centreHas("http://sms.example/" + tag));
+            EXPECT_FALSE(centreHas("http://text.example/" + tag));
+            EXPECT_FALSE(fileText(log).contains("Simulate"));
+        }
+        launcher.terminate();
+        ASSERT_TRUE(launcher.waitForFinished(SUITE_WAIT_MS));
+        QFile::remove(bin + "/browserlauncher");
+        ++seq;
+    }
 }
 
 }  // namespace
