@@ -1,0 +1,304 @@
+// The "Personal Folder" screen and the folder commands behind it, on a real store: a POP3 account
+// changes only the store; an IMAP account changes Dovecot first and the store follows. Name limits
+// of the edit, the folder limit, duplicate names, rename and delete.
+#include "accountfile.h"
+#include "dbstore.h"
+#include "dirutility.h"
+#include "emailaccountmanager.h"
+#include "emaildatalink.h"
+#include "emailfoldercmds.h"
+#include "emailfoldersetup.h"
+#include "emailregistry.h"
+#include "kelvodb.h"
+#include "mailpeers.h"
+#include "sandbox.h"
+#include "uiscript.h"
+#include "zmultilineedit.h"
+#include "zpushbutton.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QDir>
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+
+// The texts of the message boxes shown since the last call (headless, each answered at once).
+std::string takeBoxes()
+{
+    QStringList texts;
+    for (const QString &line : UiScript::shown())
+        if (line.startsWith(QLatin1String("ZMessageBox: ")))
+            texts << line.mid(13);
+    UiScript::clear();
+    return texts.join(" | ").toStdString();
+}
+
+class FolderSetupTest : public SandboxedTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = new PeerDir();
+        pki = new TestPki(*dir);
+    }
+    static void TearDownTestSuite()
+    {
+        deleteProtocolClients();
+        EMAIL_ConCtlManager::releaseConnection();
+        delete pki;
+        delete dir;
+    }
+    void SetUp() override
+    {
+        ASSERT_EQ(0, DB_Open(nullptr, DB_FLAG_MT));
+        ASSERT_EQ(0, EMAIL_DirUtility::checkPath());
+        ASSERT_EQ(0, EMAIL_DB_createTables());
+    }
+    void TearDown() override
+    {
+        EMAIL_ConCtlManager::releaseConnection();
+        EMAIL_AccountManager::deleteAccountManager();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        DB_Close();
+        dovecot.reset();
+    }
+    EMAIL_AccountManager *mgr() { return EMAIL_AccountManager::getAccountManager(); }
+    u32 addPop3()
+    {
+        EMAIL_STRUCT_ACCOUNTINFO_S a;
+        EMAIL_ACCOUNT_initAccountInfo(a);
+        EMAIL_UnicodeUtility::toUnicode(a.head.AccountName, EMAIL_ACCOUNT_NAME_LEN, "Pop");
+        a.head.ReceiveServerType = EMAIL_SERVER_POP3;
+        a.body.composing.EmailAddress = "alice@example.org";
+        a.body.pop3.ReceiveServerName = "localhost";
+        EXPECT_EQ(0, mgr()->addAccountRecord(a));
+        EXPECT_EQ(0, mgr()->addAccount(a));
+        return a.head.id;
+    }
+    u32 addImap()
+    {
+        EXPECT_TRUE(pki->ok);
+        qputenv("KELVO_TLS_CA_FILE", pki->caFile.toLocal8Bit());
+        dovecot.reset(new DovecotPeer(*dir, *pki, {{"alice", "secret"}}));
+        EXPECT_TRUE(dovecot->start()) << dovecot->log().toStdString();
+        EMAIL_STRUCT_ACCOUNTINFO_S a;
+        EMAIL_ACCOUNT_initAccountInfo(a);
+        EMAIL_UnicodeUtility::toUnicode(a.head.AccountName, EMAIL_ACCOUNT_NAME_LEN, "Imap");
+        a.head.ReceiveServerType = EMAIL_SERVER_IMAP;
+        a.body.composing.EmailAddress = "alice@example.org";
+        a.body.base.NetworkProfile = "internet";
+        a.body.imap.ReceiveServerName = "localhost";
+        a.body.imap.ReceiveServerPort = dovecot->imapsPort;
+        a.body.imap.IsReceiveUseSSL = 1;
+        a.body.imap.UserName = "alice";
+        a.body.imap.Password = "secret";
+        EXPECT_EQ(0, mgr()->addAccountRecord(a));
+        EXPECT_EQ(0, mgr()->addAccount(a));
+        return a.head.id;
+    }
+    EMAIL_Folder *folderNamed(u32 account, const QString &name)
+    {
+        for (EMAIL_Folder *f : mgr()->getAccountByID(account)->folders())
+            if (f->getDisplayName() == name)
+                return f;
+        return nullptr;
+    }
+    QStringList personalFolders(u32 account)
+    {
+        QStringList names;
+        for (EMAIL_Folder *f : mgr()->getAccountByID(account)->folders())
+            if (f->getFolderType() == EMAIL_FOLDER_PERSONAL)
+                names << f->storedName();
+        names.sort();
+        return names;
+    }
+    // What the store holds after a reload, not only the account's list in memory.
+    QStringList storedPersonalFolders(u32 account)
+    {
+        QList<EMAIL_STRUCT_FOLDERINFO_S> rows;
+        EXPECT_EQ(0, EMAIL_DB_getFolderListByAccountID(rows, account, EMAIL_FOLDER_PERSONAL, true, true));
+        QStringList names;
+        for (const auto &row : rows) {
+            QString n;
+            EMAIL_UnicodeUtility::toString(n, row.FolderName);
+            names << n;
+            EXPECT_EQ(row.FolderViewType, 2);
+            EXPECT_EQ(row.FolderSortType, 3);
+        }
+        names.sort();
+        return names;
+    }
+    // Opens the screen as the main screen (new) or a message list (rename) does, types the name
+    // and presses "Ok"; returns whether the screen closed. A refusal is shown at once (the headless
+    // box answers by itself), so a screen expected to stay is not waited for.
+    bool runScreen(u32 account, u32 folderId, const QString &typed, bool expectClose = true)
+    {
+        auto *view = new EMAIL_FolderSetupView();
+        view->setFolder(account, folderId);
+        if (folderId != 0) {
+            EXPECT_EQ(0, view->loadFolderName());
+        }
+        view->setMode(folderId ? EMAIL_FolderSetupView::ModeRename : EMAIL_FolderSetupView::ModeNew);
+        MSGCTR_UI_ViewMngrFn_GoToView(view);
+        QPointer<EMAIL_FolderSetupWidget> w = view->createWidget();
+        w->nameEdit()->setPlainText(typed);
+        w->middleKey()->click();
+        QCoreApplication::processEvents();
+        bool closed = MSGCTR_UI_ViewMngr::obj()->top() != view;
+        if (expectClose && !closed)
+            closed = waitFor([&] { return MSGCTR_UI_ViewMngr::obj()->top() != view; }, 30000);
+        if (!closed)
+            MSGCTR_UI_ViewMngr::obj()->remove(view);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return closed;
+    }
+    static PeerDir *dir;
+    static TestPki *pki;
+    std::unique_ptr<DovecotPeer> dovecot;
+};
+PeerDir *FolderSetupTest::dir = nullptr;
+TestPki *FolderSetupTest::pki = nullptr;
+
+TEST_F(FolderSetupTest, NameEditLimitsAndLineBreaks)
+{
+    const u32 pop = addPop3();
+    EMAIL_FolderSetupView view;
+    view.setFolder(pop, 0);
+    view.setMode(EMAIL_FolderSetupView::ModeNew);
+    ZMultiLineEdit *edit = view.createWidget()->nameEdit();
+    edit->setPlainText(QString(33, QLatin1Char('p')));
+    EXPECT_EQ(edit->text(), QString(32, QLatin1Char('p')));
+    edit->setPlainText(QStringLiteral("Work\nMail\r\nOld"));
+    EXPECT_EQ(edit->text(), QStringLiteral("WorkMailOld"));
+
+    // Any other account: ten characters; a pasted break does not count against them, Enter types none.
+    EMAIL_STRUCT_ACCOUNTINFO_S a;
+    EMAIL_ACCOUNT_initAccountInfo(a);
+    a.head.ReceiveServerType = EMAIL_SERVER_AIRSYNC;
+    ASSERT_EQ(0, mgr()->addAccountRecord(a));
+    ASSERT_EQ(0, mgr()->addAccount(a));
+    EMAIL_FolderSetupView other;
+    other.setFolder(a.head.id, 0);
+    EMAIL_FolderNameEdit *short10 = other.createWidget()->nameEdit();
+    short10->setPlainText(QStringLiteral("0123456789A"));
+    EXPECT_EQ(short10->text(), QStringLiteral("0123456789"));
+    short10->clear();
+    QApplication::clipboard()->setText(QStringLiteral("01234\r\n56789"));
+    short10->paste();
+    EXPECT_EQ(short10->text(), QStringLiteral("0123456789"));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QApplication::sendEvent(short10, &enter);
+    EXPECT_EQ(short10->text(), QStringLiteral("0123456789"));
+    EXPECT_EQ(short10->numLines(), 1);
+
+    // Lookups of an account that is gone.
+    EMAIL_FolderSetupView gone;
+    gone.setFolder(9999, 1);
+    bool b = false;
+    EXPECT_EQ(201, gone.loadFolderName());
+    EXPECT_EQ(201, gone.hasRoomForFolder(b));
+    EXPECT_EQ(201, gone.isPOP3Account(b));
+    gone.setFolder(pop, 9999);
+    EXPECT_EQ(202, gone.loadFolderName());
+}
+
+TEST_F(FolderSetupTest, Pop3CreateRenameDuplicatesLimitAndDelete)
+{
+    takeBoxes();
+    const u32 pop = addPop3();
+
+    // Empty names and the standard folders' display names are refused; the screen stays.
+    EXPECT_FALSE(runScreen(pop, 0, QString(), false));
+    EXPECT_FALSE(runScreen(pop, 0, QStringLiteral("Inbox"), false));
+    EXPECT_EQ(takeBoxes(), "The folder's name can not be empty | The same name folder exists");
+    takeBoxes();
+
+    EXPECT_TRUE(runScreen(pop, 0, QStringLiteral("Projects")));
+    EXPECT_EQ(personalFolders(pop), QStringList{"Projects"});
+    EXPECT_EQ(storedPersonalFolders(pop), QStringList{"Projects"});
+    EXPECT_FALSE(runScreen(pop, 0, QStringLiteral("Projects"), false));
+
+    // Renaming to its own name is a duplicate too; a new name is stored.
+    EMAIL_Folder *projects = folderNamed(pop, "Projects");
+    ASSERT_NE(projects, nullptr);
+    const u32 id = projects->getFolderID();
+    EXPECT_FALSE(runScreen(pop, id, QStringLiteral("Projects"), false));
+    EXPECT_EQ(takeBoxes(), "The same name folder exists | The same name folder exists");
+    takeBoxes();
+    EXPECT_TRUE(runScreen(pop, id, QStringLiteral("Archive 2026")));
+    EXPECT_EQ(personalFolders(pop), QStringList{"Archive 2026"});
+    EXPECT_EQ(storedPersonalFolders(pop), QStringList{"Archive 2026"});
+
+    // Twenty folders in all: no new one, but renaming is still allowed.
+    EMAIL_Account *account = mgr()->getAccountByID(pop);
+    for (int i = account->getCountOfFolders(); i < EMAIL_FolderSetupView::MaxFolders; ++i)
+        ASSERT_TRUE(runScreen(pop, 0, QStringLiteral("F%1").arg(i)));
+    ASSERT_EQ(account->getCountOfFolders(), 20);
+    EXPECT_FALSE(runScreen(pop, 0, QStringLiteral("One more"), false));
+    EXPECT_EQ(takeBoxes(), "The count of folders exceeds the limition of folders.");
+    EXPECT_TRUE(runScreen(pop, id, QStringLiteral("Archive")));
+    EXPECT_TRUE(personalFolders(pop).contains("Archive"));
+
+    // A command takes the name as given, cut to what a folder row holds.
+    bool finished = false;
+    auto *longName = new EMAIL_UpdateFolderCmd(pop, id, QString(40, QLatin1Char('x')));
+    QObject::connect(longName, &EMAIL_FolderCmdBase::jobFinished, [&] { finished = true; });
+    longName->start();
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(storedPersonalFolders(pop).contains(QString(32, QLatin1Char('x'))));
+
+    // Delete; a second delete of the same folder finds nothing, says so once and emits nothing.
+    finished = false;
+    auto *del = new EMAIL_DeleteFolderCmd(pop, id);
+    QObject::connect(del, &EMAIL_FolderCmdBase::jobFinished, [&] { finished = true; });
+    del->start();
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(mgr()->getAccountByID(pop)->getFolderByID(id), nullptr);
+    EXPECT_FALSE(storedPersonalFolders(pop).contains(QString(32, QLatin1Char('x'))));
+    takeBoxes();
+    finished = false;
+    auto *again = new EMAIL_DeleteFolderCmd(pop, id);
+    QObject::connect(again, &EMAIL_FolderCmdBase::jobFinished, [&] { finished = true; });
+    again->start();
+    EXPECT_EQ(takeBoxes(), "The folder can't be found.");
+    EXPECT_FALSE(finished);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(FolderSetupTest, ImapFoldersChangeOnTheServerFirst)
+{
+    takeBoxes();
+    const u32 imap = addImap();
+    ASSERT_NE(dovecot, nullptr);
+    const QString maildir = dovecot->maildir("alice");
+
+    EXPECT_TRUE(runScreen(imap, 0, QStringLiteral("Work")));
+    EXPECT_TRUE(QDir(maildir + "/.Work").exists());
+    EXPECT_EQ(personalFolders(imap), QStringList{"Work"});
+    EXPECT_EQ(storedPersonalFolders(imap), QStringList{"Work"});
+    EXPECT_FALSE(runScreen(imap, 0, QStringLiteral("Work"), false));
+    EXPECT_EQ(takeBoxes(), "The same name folder exists");
+
+    EMAIL_Folder *work = folderNamed(imap, "Work");
+    ASSERT_NE(work, nullptr);
+    const u32 id = work->getFolderID();
+    EXPECT_TRUE(runScreen(imap, id, QStringLiteral("Projects")));
+    EXPECT_TRUE(QDir(maildir + "/.Projects").exists());
+    EXPECT_FALSE(QDir(maildir + "/.Work").exists());
+    EXPECT_EQ(storedPersonalFolders(imap), QStringList{"Projects"});
+
+    bool finished = false;
+    auto *del = new EMAIL_DeleteFolderCmd(imap, id);
+    QObject::connect(del, &EMAIL_FolderCmdBase::jobFinished, [&] { finished = true; });
+    del->start();
+    ASSERT_TRUE(waitFor([&] { return finished; }, 20000));
+    EXPECT_FALSE(QDir(maildir + "/.Projects").exists());
+    EXPECT_TRUE(storedPersonalFolders(imap).isEmpty());
+    EXPECT_EQ(mgr()->getAccountByID(imap)->getFolderByID(id), nullptr);
+}
+
+} // namespace
