@@ -141,6 +141,8 @@ TEST_F(PushDaemonTest, BadSmsAreNotKeptAndAFullPushBoxIsEmptied)
     QByteArray corrupt = SmsDeliver().bytes(s);
     corrupt[0] = char(corrupt[0] + 1);
     ASSERT_TRUE(TapiSms_send(90, corrupt, s));
+    ASSERT_TRUE(waitUntil([&] { return fileText(log).contains("Corrupt data - cannot parse SMS"); }))
+        << fileText(log).toStdString();
     // A box grown past its limit: the next SMS is refused and the box emptied.
     QFile big(pushBox + "/junk_big.raw");
     ASSERT_TRUE(big.open(QIODevice::WriteOnly));
