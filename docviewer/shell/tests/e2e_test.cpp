@@ -416,6 +416,29 @@ TEST_F(Viewer, PdfShowsItsFirstPage)
     EXPECT_FALSE(isRed(img.pixelColor(120, 260))) << "the band reaches the bottom of the page";
 }
 
+// A PNG opened alone: the image page holds the picture, its left half blue and right half green.
+TEST_F(Viewer, PictureFileShowsThePicture)
+{
+    if (!App_canDisplayDocuments() || strstr(App_missingModules(), "images") ||
+        strstr(App_missingModules(), "image agents"))
+        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
+    QImage picture(200, 150, QImage::Format_RGB32);
+    picture.fill(QColor(0, 0, 255));
+    for (int y = 0; y < 150; y++)
+        for (int x = 100; x < 200; x++)
+            picture.setPixelColor(x, y, QColor(0, 200, 0));
+    ASSERT_TRUE(picture.save(sandbox.root() + "/picture.png", "PNG"));
+    start({"picture.png"});
+    // The page sits below the 24-pixel status bar with a few pixels of grey margin round the picture.
+    auto green = [](const QColor &c) { return c.green() > 150 && c.red() < 60 && c.blue() < 60; };
+    auto blue = [](const QColor &c) { return c.blue() > 200 && c.red() < 60 && c.green() < 60; };
+    const QImage img = waitForScreen([&] { return screenshot("picture-page"); }, [&](const QImage &i) {
+        return blue(i.pixelColor(50, 100)) && green(i.pixelColor(150, 100));
+    });
+    ASSERT_FALSE(img.isNull()) << "the picture's two halves are not on the screen";
+    EXPECT_FALSE(blue(img.pixelColor(50, 250)) || green(img.pixelColor(150, 250))) << "the picture is too tall";
+}
+
 namespace {
 bool isBlue(const QColor &c) { return c.blue() > 200 && c.red() < 60 && c.green() < 60; }
 

@@ -249,7 +249,11 @@ int Layout_layoutSectionWith(Layout *L, int sectionIndex, int isolate, LayoutSty
     // Width: the section's own, else 8.25 inches; a view of fit-width layout narrows it.
     LayoutUnit width = 0, height = LAYOUT_UNBOUNDED_MIN;
     LayoutUnit w;
+    // Only a negative width fixes the page's right edge; a positive one is where the page starts,
+    // and it widens to its content (an image page asks for width 1 to be as wide as its picture).
+    bool fixedWidth = false;
     if (LStyle_length(L->ops, style, PROP_WIDTH, LAYOUT_DEFAULT_SECTION_WIDTH, &w)) {
+        fixedWidth = w < 0;
         if (w < 0)
             w = Layout_neg(w);
         s.explicitWidth = w;
@@ -295,7 +299,7 @@ int Layout_layoutSectionWith(Layout *L, int sectionIndex, int isolate, LayoutSty
         if (!rc) {
             // The page's extent: the content, then the bottom margin; an empty page is one A4 high.
             Rect *pr = &page->view->header.rect;
-            if (!Layout_rectIsUnset(&page->bounds) && !s.explicitWidth && page->bounds.x1 > pr->x1)
+            if (!Layout_rectIsUnset(&page->bounds) && !fixedWidth && page->bounds.x1 > pr->x1)
                 pr->x1 = page->bounds.x1;
             LayoutUnit bottom = Layout_sub(page->y, Margin_pending(&carrier));
             if (!Layout_rectIsUnset(&page->bounds) && page->bounds.y0 < bottom)
