@@ -3,6 +3,7 @@
 // or the stand-in browser (CO).
 #include "am_global.h"
 #include "phonepath.h"
+#include "pushdaemon.h"
 #include "qcopchannel.h"
 #include "smsdeliver.h"
 #include "tapi_sms.h"
@@ -148,13 +149,14 @@ TEST_F(PushDaemonTest, BadSmsAreNotKeptAndAFullPushBoxIsEmptied)
     ASSERT_TRUE(big.open(QIODevice::WriteOnly));
     big.write(QByteArray(70000, 'x'));
     big.close();
-    ASSERT_TRUE(TapiSms_send(91, SmsDeliver().bytes(s), s));
+    const QByteArray good = SmsDeliver().bytes(s);
+    ASSERT_TRUE(TapiSms_send(91, good, s));
     ASSERT_TRUE(waitUntil([&] { return tapiLog().contains("AckRecvSmStoreInMe 91 0"); })) << fileText(log).toStdString();
     EXPECT_TRUE(boxFiles().isEmpty()) << boxFiles().join(' ').toStdString();
     EXPECT_FALSE(tapiLog().contains("AckRecvSmStoreInMe 90"));
 
     // The daemon goes on: a good SMS after them is kept and acknowledged.
-    ASSERT_TRUE(TapiSms_send(92, SmsDeliver().bytes(s), s));
+    ASSERT_TRUE(TapiSms_send(92, good, s));
     EXPECT_TRUE(waitUntil([&] { return tapiLog().contains("AckRecvSmStoreInMe 92 1"); })) << fileText(log).toStdString();
 }
 
@@ -189,8 +191,8 @@ TEST_F(PushDaemonTest, SimulationMessagesExistOnlyInTestBuilds)
                                       "Content-Type: text/vnd.wap.si\r\n\r\n<si><indication href=\"http://text.example/" + tag +
                                           "\">T</indication></si>"));
         // A real SMS after them marks the point by which they were handled.
-        SmsDeliver marker;
-        ASSERT_TRUE(TapiSms_send(seq, marker.bytes(s), s));
+        const QByteArray marker = SmsDeliver().bytes(s);
+        ASSERT_TRUE(TapiSms_send(seq, marker, s));
         ASSERT_TRUE(waitUntil([&] { return tapiLog().contains("AckRecvSmStoreInMe " + tag + " 1"); }));
         if (c.answers) {
             EXPECT_TRUE(waitUntil([&] { return centreHas("http://sms.example/" + tag); })) << fileText(log).toStdString();
@@ -205,6 +207,47 @@ TEST_F(PushDaemonTest, SimulationMessagesExistOnlyInTestBuilds)
         QFile::remove(bin + "/browserlauncher");
         ++seq;
     }
+}
+
+// The daemon in this process: the hold that follows USB mass storage, and whitelists set as the
+// browser sets them.
+TEST_F(PushDaemonTest, HoldRefusesSmsAndItsEndDeliversTheBoxAgain)
+{
+    ASSERT_EQ(StartPushDaemon(0, nullptr), 0);
+    const QByteArray tapi = "AckRecvSmStoreInMe ";
+    auto sendSi = [&](uint32_t seq, const QByteArray &href) {
+        SmsDeliver sms;
+        sms.userData = siPdu(sandbox, href);
+        int s = 0;
+        const QByteArray bytes = sms.bytes(s);
+        return TapiSms_send(seq, bytes, s);
+    };
+
+    HoldPushDaemon(true);
+    ASSERT_TRUE(sendSi(500, "http://held.example/"));
+    EXPECT_TRUE(waitUntil([&] { return tapiLog().contains(tapi + "500 0"); }));
+    EXPECT_TRUE(boxFiles().isEmpty());
+    HoldPushDaemon(false);
+
+    // A sender the list does not name: kept, not delivered; the list is stored for the next start.
+    SetPushWhitelist(0, "+1*  +2*");
+    EXPECT_EQ(fileText(QFile::decodeName(KelvoWapStackAdapter::WhitelistPath())), QByteArray("+1* +2*"));
+    ASSERT_TRUE(sendSi(501, "http://kept.example/"));
+    ASSERT_TRUE(waitUntil([&] { return tapiLog().contains(tapi + "501 1"); })) << boxFiles().join(' ').toStdString();
+    EXPECT_EQ(boxFiles().filter(".wsp").size(), 2) << boxFiles().join(' ').toStdString();
+
+    // Type 1 is no longer supported and changes nothing; the end of a hold offers the box again.
+    SetPushWhitelist(1, "*");
+    HoldPushDaemon(true);
+    HoldPushDaemon(false);
+    EXPECT_EQ(boxFiles().filter(".wsp").size(), 2);
+    SetPushWhitelist(2, "*");
+    HoldPushDaemon(true);
+    HoldPushDaemon(false);
+    EXPECT_TRUE(boxFiles().isEmpty()) << boxFiles().join(' ').toStdString();
+    EXPECT_STREQ(AM_Global::lastWapPushRecord().constData() + 121, "http://kept.example/");
+    StopPushDaemon();
+    EXPECT_EQ(PushDaemon_swpHandler(), nullptr);
 }
 
 }  // namespace
