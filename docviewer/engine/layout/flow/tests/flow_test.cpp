@@ -170,6 +170,22 @@ TEST_F(FlowTest, HostileSizesGiveAPage)
     EXPECT_NE(view(), nullptr);
 }
 
+// A page's own positive width is where it starts, and content wider than that widens it: an image
+// file's page asks for width 1 and must still show its 200-pixel picture.
+TEST_F(FlowTest, APositiveSectionWidthWidensToTheContent)
+{
+    sectionStyle("width: 1px");
+    Edr_Node *holder = group(section, 37);
+    const int32_t params[5] = {0, 0, 0, 200, 150};
+    Edr_Node *picture = nullptr;
+    ASSERT_EQ(Edr_Obj_insertNewResource(doc, holder, EDR_POS_LAST_CHILD, &picture, nullptr, params, 1), 0);
+    held.push_back(picture);
+    ASSERT_EQ(layout(), 0);
+    LayoutView *v = view();
+    ASSERT_NE(v, nullptr);
+    EXPECT_NEAR((v->header.rect.x1 - v->header.rect.x0) * 96.0 / 65536, 200, 0.02);
+}
+
 TEST_F(FlowTest, DeepNestingPostsEvent35AndShowsWhatWasLaidOut)
 {
     sectionStyle("width: 240px");
