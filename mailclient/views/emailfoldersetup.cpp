@@ -3,6 +3,7 @@
 #include "dirutility.h"
 #include "emailaccountmanager.h"
 #include "emailfoldercmds.h"
+#include "emailmsgcmds.h"
 #include "emailstrerror.h"
 #include "zmultilineedit.h"
 #include "zpushbutton.h"
@@ -37,6 +38,77 @@ void EMAIL_FolderNameEdit::insertFromMimeData(const QMimeData *source)
 {
     if (source && source->hasText())
         insertPlainText(withoutLineBreaks(source->text()));
+}
+
+namespace {
+bool linkReadyFor(UINT32 accountId)
+{
+    EMAIL_Account *account = accountOf(accountId);
+    if (!account) {
+        EMAIL_StrError::showDBErrorDialog(EMAIL_DB_NO_ACCOUNT, 2);
+        return false;
+    }
+    if (account->getReceiveServerType() != EMAIL_SERVER_IMAP || EMAIL_linkUsable(accountId, 0))
+        return true;
+    EMAIL_StrError::showWarningDialog(
+        EMAIL_StrError::text("TXT_RID_LABEL_MLINE_NO_CONNECTION_TO_THE_INTERNET_IS_CURRENTLY_AVAILABLE",
+                             "No connection to the internet is currently available."));
+    return false;
+}
+} // namespace
+
+bool EMAIL_FolderSetupView::openNew(UINT32 accountId, QWidget *from)
+{
+    if (!linkReadyFor(accountId))
+        return false;
+    auto *view = new EMAIL_FolderSetupView();
+    view->setFolder(accountId, 0);
+    view->setMode(ModeNew);
+    MSGCTR_UI_ViewMngrFn_GoToView(view, from);
+    return true;
+}
+
+bool EMAIL_FolderSetupView::openRename(UINT32 accountId, UINT32 folderId, MSGCTR_UI_View *parent, QWidget *from)
+{
+    if (!linkReadyFor(accountId))
+        return false;
+    auto *view = parent ? new EMAIL_FolderSetupView(parent) : new EMAIL_FolderSetupView();
+    view->setFolder(accountId, folderId);
+    if (int r = view->loadFolderName()) {
+        EMAIL_StrError::showDBErrorDialog(r, 2);
+        delete view;
+        return false;
+    }
+    view->setMode(ModeRename);
+    MSGCTR_UI_ViewMngrFn_GoToView(view, from);
+    return true;
+}
+
+bool EMAIL_FolderSetupView::deleteFolder(UINT32 accountId, UINT32 folderId, QObject *context,
+                                         const std::function<void()> &done)
+{
+    if (!linkReadyFor(accountId))
+        return false;
+    EMAIL_Account *account = accountOf(accountId);
+    EMAIL_Folder *folder = account ? account->getFolderByID(folderId) : nullptr;
+    if (!folder) {
+        EMAIL_StrError::showDBErrorDialog(account ? EMAIL_DB_NO_FOLDER : EMAIL_DB_NO_ACCOUNT, 2);
+        return false;
+    }
+    u16 unseen = 0, total = 0;
+    folder->getUnseenAndTotal(unseen, total);
+    if (total != 0) {
+        EMAIL_StrError::showWarningDialog(
+            EMAIL_StrError::text("TXT_RID_CONTENT_ICON_THE_FOLDER_ISNT_EMPTY", "The folder isn't empty."));
+        return false;
+    }
+    if (!EMAIL_ask(nullptr, EMAIL_tr("TXT_RID_CONTENT_ICON_DELETE_THIS_FOLDER", "Delete This Folder?")))
+        return false;
+    auto *cmd = new EMAIL_DeleteFolderCmd(accountId, folderId);
+    connect(cmd, &EMAIL_FolderCmdBase::jobFinished, context, done);
+    connect(cmd, &EMAIL_FolderCmdBase::jobCanceled, context, done);
+    cmd->start();
+    return true;
 }
 
 EMAIL_FolderSetupView::EMAIL_FolderSetupView() = default;

@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include <functional>
+
 #include "zmultilineedit.h"
 
 class EMAIL_FolderSetupWidget;
@@ -46,6 +48,15 @@ public:
     int folderNameExists(const QString &name, bool &exists) const;
     // The checks of "Ok" and the start of the folder command; false when the screen stays.
     bool saveFolder(const QString &name);
+
+    // The menu entries that open the screen: "Add Folder" of the main screen and "Folder setup" of
+    // a message list. An IMAP account needs a usable data link first (else the no-connection box);
+    // false when no screen was shown.
+    static bool openNew(UINT32 accountId, QWidget *from);
+    static bool openRename(UINT32 accountId, UINT32 folderId, MSGCTR_UI_View *parent, QWidget *from);
+    // "Delete folder" of a message list: only an empty folder, after the user agreed; done is
+    // called when the command ended. False when nothing was started.
+    static bool deleteFolder(UINT32 accountId, UINT32 folderId, QObject *context, const std::function<void()> &done);
 
     QWidget *getMyWidget() override;
     void deleteMyWidget() override { deleteWidget(); }

@@ -3,6 +3,7 @@
 #include "emailaccountmanager.h"
 #include "emailcomposer.h"
 #include "emaildeletecmds.h"
+#include "emailfoldersetup.h"
 #include "emailmsgcmds.h"
 #include "emailstrerror.h"
 #include "emailviewutil.h"
@@ -11,10 +12,11 @@
 #include "zpushbutton.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QTimer>
 
 namespace {
-enum { MenuOpen = 0, MenuNew = 1, MenuDelete = 2 };
+enum { MenuOpen = 0, MenuNew = 1, MenuDelete = 2, MenuFolderSetup = 5, MenuDeleteFolder = 6 };
 
 EMAIL_Folder *folderOf(UINT32 account, UINT32 folder)
 {
@@ -58,6 +60,13 @@ EMAIL_FolderWidget::EMAIL_FolderWidget(EMAIL_FolderView *view, QWidget *parent)
         connect(f, &EMAIL_Folder::signalRefresh, this, &EMAIL_FolderWidget::slotRefresh);
         const u16 t = f->getFolderType();
         m_sentKind = t == EMAIL_FOLDER_SENT || t == EMAIL_FOLDER_OUTBOX || t == EMAIL_FOLDER_DRAFTS;
+        EMAIL_Account *a = EMAIL_AccountManager::getAccountManager()->getAccountByID(view->accountId());
+        if (t == EMAIL_FOLDER_PERSONAL && a && a->getReceiveServerType() != EMAIL_SERVER_AIRSYNC) {
+            menu()->insertSeparator();
+            menu()->insertItem(EMAIL_tr("TXT_RID_MENU_DELETE_FOLDER", "Delete folder"), MenuDeleteFolder);
+            menu()->insertSeparator();
+            menu()->insertItem(EMAIL_tr("TXT_RID_MENU_FOLDER_SETUP", "Folder setup"), MenuFolderSetup);
+        }
     }
     slotRefresh();
 }
@@ -136,6 +145,15 @@ void EMAIL_FolderWidget::slotMenuChosen(int id)
         auto *view = new EMAIL_ComposerView();
         view->setMessage(m_view->accountId(), drafts->getFolderID(), 0, nullptr);
         MSGCTR_UI_ViewMngrFn_GoToView(view, this);
+    } else if (id == MenuFolderSetup) {
+        EMAIL_FolderSetupView::openRename(m_view->accountId(), m_view->folderId(), m_view, this);
+    } else if (id == MenuDeleteFolder) {
+        // The list of a deleted folder has nothing left to show.
+        QPointer<EMAIL_FolderWidget> self(this);
+        EMAIL_FolderSetupView::deleteFolder(m_view->accountId(), m_view->folderId(), this, [self] {
+            if (self)
+                MSGCTR_UI_ViewMngrFn_GoToPreviousView(self);
+        });
     } else if (id == MenuDelete) {
         const UINT32 msg = currentMessage();
         if (!msg)

@@ -1,6 +1,7 @@
 #include "emailmainscreen.h"
 
 #include "emailaccountmanager.h"
+#include "emailfoldersetup.h"
 #include "emailcomposer.h"
 #include "emailfolderview.h"
 #include "emailimapcmds.h"
@@ -196,6 +197,8 @@ void EMAIL_MainScreen::refreshScreen()
     menu()->clear();
     menu()->insertItem(EMAIL_tr("TXT_RID_MENU_NEW_EMAIL", "New email"), MenuNewEmail);
     menu()->insertSeparator();
+    if (acc && acc->getReceiveServerType() != EMAIL_SERVER_AIRSYNC)
+        menu()->insertItem(EMAIL_tr("TXT_RID_MENU_ADD_FOLDER", "Add Folder"), MenuAddFolder);
     menu()->insertItem(EMAIL_tr("TXT_RID_MENU_MAILBOX_SETUP", "MailBox Setup"), MenuMailboxSetup);
     if (!acc)
         return;
@@ -277,6 +280,8 @@ void EMAIL_MainScreen::slotMenuChosen(int id)
     m_view->setCurrentAccount(m_account);
     if (id == MenuNewEmail)
         openComposer();
+    else if (id == MenuAddFolder)
+        EMAIL_FolderSetupView::openNew(m_account, this);
     else if (id == MenuMailboxSetup)
         EMAIL_MainScreenView::openSetup(m_view);
 }

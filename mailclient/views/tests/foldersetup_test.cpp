@@ -1,6 +1,7 @@
 // The "Personal Folder" screen and the folder commands behind it, on a real store: a POP3 account
 // changes only the store; an IMAP account changes Dovecot first and the store follows. Name limits
-// of the edit, the folder limit, duplicate names, rename and delete.
+// of the edit, the folder limit, duplicate names, rename and delete, and the menu entries that lead
+// there (with the data-link check of IMAP accounts).
 #include "accountfile.h"
 #include "dbstore.h"
 #include "dirutility.h"
@@ -8,6 +9,9 @@
 #include "emaildatalink.h"
 #include "emailfoldercmds.h"
 #include "emailfoldersetup.h"
+#include "emailfolderview.h"
+#include "qpopupmenu.h"
+#include "screenshot.h"
 #include "emailregistry.h"
 #include "kelvodb.h"
 #include "mailpeers.h"
@@ -18,11 +22,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QDir>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 
 namespace {
@@ -299,6 +305,102 @@ TEST_F(FolderSetupTest, ImapFoldersChangeOnTheServerFirst)
     EXPECT_FALSE(QDir(maildir + "/.Projects").exists());
     EXPECT_TRUE(storedPersonalFolders(imap).isEmpty());
     EXPECT_EQ(mgr()->getAccountByID(imap)->getFolderByID(id), nullptr);
+}
+
+QStringList menuTexts(EMAIL_Screen *screen)
+{
+    QStringList texts;
+    for (QAction *a : screen->menu()->actions())
+        if (!a->isSeparator())
+            texts << a->text();
+    return texts;
+}
+
+// Enough distinct colours that the screen is not blank.
+bool drawsSomething(QWidget *w)
+{
+    QImage image = w->grab().toImage();
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2)
+            colours.insert(image.pixel(x, y));
+    return colours.size() > 3;
+}
+
+// The entries that lead to the screen: a personal folder's list offers "Folder setup" (the screen
+// shows the folder's name) and "Delete folder" (only an empty folder, only after the user agreed);
+// on an IMAP account without a data link neither the screen nor a deletion starts.
+TEST_F(FolderSetupTest, MenuEntriesOpenTheScreenAndDeleteOnlyEmptyFolders)
+{
+    const u32 pop = addPop3();
+    ASSERT_TRUE(runScreen(pop, 0, QStringLiteral("Receipts")));
+    EMAIL_Folder *receipts = folderNamed(pop, "Receipts");
+    ASSERT_NE(receipts, nullptr);
+    const u32 id = receipts->getFolderID();
+
+    auto *list = new EMAIL_FolderView();
+    list->setFolder(pop, id);
+    MSGCTR_UI_ViewMngrFn_GoToView(list);
+    auto *listWidget = qobject_cast<EMAIL_FolderWidget *>(list->getMyWidget());
+    ASSERT_NE(listWidget, nullptr);
+    const QStringList entries = menuTexts(listWidget);
+    EXPECT_TRUE(entries.contains("Folder setup")) << entries.join(" | ").toStdString();
+    EXPECT_TRUE(entries.contains("Delete folder")) << entries.join(" | ").toStdString();
+
+    emit listWidget->menu()->activated(5);
+    auto *setup = qobject_cast<EMAIL_FolderSetupView *>(MSGCTR_UI_ViewMngr::obj()->top());
+    ASSERT_NE(setup, nullptr);
+    EMAIL_FolderSetupWidget *screen = setup->createWidget();
+    EXPECT_EQ(screen->nameEdit()->text(), QStringLiteral("Receipts"));
+    EXPECT_EQ(setup->getMode(), EMAIL_FolderSetupView::ModeRename);
+    screen->resize(240, 320);
+    EXPECT_TRUE(drawsSomething(screen));
+    EXPECT_FALSE(saveScreenshot(screen, "folder-setup-rename").isEmpty());
+    screen->rightKey()->click();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(MSGCTR_UI_ViewMngr::obj()->top(), list);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // A folder with messages stays; "Cancel" keeps an empty one; "OK" deletes it and leaves its list.
+    EMAIL_Folder *outbox = mgr()->getAccountByID(pop)->getFolderByType(EMAIL_FOLDER_OUTBOX);
+    EMAIL_TempFile t;
+    ASSERT_TRUE(t.create());
+    t.open()->write("From: a@example.org\r\nTo: b@example.org\r\nSubject: s\r\n\r\nbody\r\n");
+    t.close();
+    EMAIL_STRUCT_OUTBOX_ITEM_T item;
+    item.file = t.getName();
+    ASSERT_EQ(0, mgr()->getAccountByID(pop)->saveToOutbox(item));
+    takeBoxes();
+    bool done = false;
+    EXPECT_FALSE(EMAIL_FolderSetupView::deleteFolder(pop, outbox->getFolderID(), list, [&] { done = true; }));
+    EXPECT_EQ(takeBoxes(), "The folder isn't empty.");
+    UiScript::push(1);
+    EXPECT_FALSE(EMAIL_FolderSetupView::deleteFolder(pop, id, list, [&] { done = true; }));
+    EXPECT_EQ(takeBoxes(), "Delete This Folder?");
+    EXPECT_NE(folderNamed(pop, "Receipts"), nullptr);
+    UiScript::push(0);
+    emit listWidget->menu()->activated(6);
+    EXPECT_EQ(takeBoxes(), "Delete This Folder?");
+    EXPECT_EQ(folderNamed(pop, "Receipts"), nullptr);
+    EXPECT_TRUE(storedPersonalFolders(pop).isEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_NE(MSGCTR_UI_ViewMngr::obj()->top(), list);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // IMAP without a link: the no-connection box and nothing else; with one the screen opens.
+    const u32 imap = addImap();
+    EMAIL_ConCtlManager::releaseConnection();
+    EXPECT_FALSE(EMAIL_FolderSetupView::openNew(imap, nullptr));
+    EXPECT_EQ(takeBoxes(), "No connection to the internet is currently available.");
+    EMAIL_ConCtlManager::getConCtl()->open("internet");
+    ASSERT_TRUE(waitFor([] { return EMAIL_ConCtlManager::getConCtl()->getStatus(); }, 10000));
+    ASSERT_TRUE(EMAIL_FolderSetupView::openNew(imap, nullptr));
+    auto *fresh = qobject_cast<EMAIL_FolderSetupView *>(MSGCTR_UI_ViewMngr::obj()->top());
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->getMode(), EMAIL_FolderSetupView::ModeNew);
+    EXPECT_TRUE(fresh->createWidget()->nameEdit()->text().isEmpty());
+    MSGCTR_UI_ViewMngr::obj()->remove(fresh);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace
