@@ -3,9 +3,11 @@
 #include "hwrengine.h"
 #include "im_hwr_interface.h"
 #include "im_resdir.h"
+#include "phonepath.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLibrary>
 #include <QTimerEvent>
 #include <cerrno>
@@ -306,7 +308,46 @@ void HWR_ENGINE_Matcher::MCRCRecognize()
     endMulti();
     int kind = 0;
     const QStringList list = recognise(copy, &kind);
+    if (!list.isEmpty() && !list.first().isEmpty())
+        logRecognitionSample(copy, list.first().at(0).unicode());
     emit matchedCandidates(list, kind);
+}
+
+void HWR_ENGINE_Matcher::logRecognitionSample(const QStrokeList &strokes, uint16_t code)
+{
+    // The user data folder is read at each use; without one the names are the phone's root's.
+    const QByteArray env = qgetenv("QARNEL_DATA_PATH");
+    const QString dir = env.isEmpty() ? Plat_fixedPath("/") : QString::fromLocal8Bit(env);
+    if (!QFileInfo::exists(dir + QLatin1String("/hwr_test.txt")))
+        return;
+    QByteArray rec;
+    auto put = [&rec](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            rec.append(char((v >> (8 * i)) & 0xFF));
+    };
+    put(code, 2);
+    put(0, 4);
+    put(0, 4);
+    put(uint32_t(strokes.strokeCount()), 4);
+    for (int i = 0; i < strokes.strokeCount(); ++i) {
+        const QStrokeItem *p = strokes.getStroke(i);
+        const int n = p ? strokes.strokeLength(i) : 0;
+        put(uint32_t(n), 2);
+        put(0, 1);
+        for (int k = 0; k < n; ++k) {
+            put(uint16_t(p[k].x), 2);
+            put(uint16_t(p[k].y), 2);
+            put(0, 2);
+        }
+    }
+    // Appended whole in one write; a link planted at the log's name is not followed.
+    const QByteArray path = QFile::encodeName(dir + QLatin1String("/hwr_testresult.hpc"));
+    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    ssize_t done = ::write(fd, rec.constData(), size_t(rec.size()));
+    (void)done;
+    ::close(fd);
 }
 
 void HWR_ENGINE_Matcher::addStrokesToList(WRITEPAD_PENPOS)

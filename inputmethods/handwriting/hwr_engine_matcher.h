@@ -46,6 +46,9 @@ public:
     // The recognition of one character: its strokes fed and its candidates fetched under one lock,
     // so the worker and a recognition after a pause never mix two characters' strokes.
     QStringList recognise(const QStrokeList &strokes, int *kind);
+    // Appends one record of the strokes and the first candidate's code to "hwr_testresult.hpc" in
+    // the user data folder, only while the marker "hwr_test.txt" is there (a tester's switch).
+    static void logRecognitionSample(const QStrokeList &strokes, uint16_t code);
 
     bool libraryLoaded() const { return m_library != nullptr; }
     QStrokeList &strokes() { return m_strokes; }

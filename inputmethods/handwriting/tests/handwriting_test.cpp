@@ -170,6 +170,67 @@ TEST_F(AdapterTest, CharactersWrittenOnAreRecognisedInOrderOnTheWorker)
     EXPECT_EQ(matched.count(), 0);
 }
 
+// The tester's sample log: with the marker file in the user data folder each recognition after a
+// pause appends one record of the strokes it recognised; the worker's recognitions append nothing,
+// and without the marker nothing is written.
+TEST_F(AdapterTest, RecognitionAfterAPauseIsLoggedOnlyWithTheMarker)
+{
+    const QString data = sandbox.root() + QStringLiteral("/userdata");
+    ASSERT_TRUE(QDir().mkpath(data));
+    qputenv("QARNEL_DATA_PATH", QFile::encodeName(data));
+    const QString log = data + QStringLiteral("/hwr_testresult.hpc");
+    HWR_ENGINE_Matcher m;
+    ASSERT_TRUE(m.loadEngine());
+    m.setActiveRect(HWR_RECT{0, 0, 100, 100}, HWR_RECT{0, 50, 50, 100});
+    m.setRecognitionPause(10);
+    QSignalSpy matched(&m, &HWR_ENGINE_Matcher::matchedCandidates);
+    const HWR_Ink ink = HWR_sampleInk().front();
+    write(m, ink);
+    m.strokeEntered(WRITEPAD_LEFT);
+    ASSERT_TRUE(waitUntil([&] { return matched.count() == 1; }));
+    EXPECT_FALSE(QFile::exists(log)) << "written without the marker";
+
+    QFile marker(data + QStringLiteral("/hwr_test.txt"));
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.close();
+    write(m, ink);
+    m.strokeEntered(WRITEPAD_LEFT);
+    ASSERT_TRUE(waitUntil([&] { return matched.count() == 2; }));
+    const QString first = matched.at(1).at(0).toStringList().value(0);
+    ASSERT_FALSE(first.isEmpty());
+    // The worker's recognitions leave the log alone.
+    QSignalSpy sent(&m, &HWR_ENGINE_Matcher::sendCandidates);
+    write(m, ink);
+    m.addStrokesToList(WRITEPAD_LEFT);
+    ASSERT_TRUE(waitUntil([&] { return sent.count() == 1; }));
+
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray rec = f.readAll();
+    auto num = [&rec](int at, int bytes) {
+        uint32_t v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v |= uint32_t(uint8_t(rec.at(at + i))) << (8 * i);
+        return v;
+    };
+    size_t expected = 14;
+    for (const auto &stroke : ink.strokes)
+        expected += 3 + 6 * stroke.size();
+    ASSERT_EQ(size_t(rec.size()), expected) << "one record of the strokes";
+    EXPECT_EQ(num(0, 2), first.at(0).unicode());
+    EXPECT_EQ(num(2, 4), 0u);
+    EXPECT_EQ(num(6, 4), 0u);
+    EXPECT_EQ(num(10, 4), uint32_t(ink.strokes.size()));
+    int at = 14;
+    for (const auto &stroke : ink.strokes) {
+        EXPECT_EQ(num(at, 2), uint32_t(stroke.size()));
+        EXPECT_EQ(num(at + 3, 2), uint32_t(stroke.front().x()));
+        EXPECT_EQ(num(at + 5, 2), uint32_t(stroke.front().y()));
+        at += 3 + 6 * int(stroke.size());
+    }
+    qunsetenv("QARNEL_DATA_PATH");
+}
+
 class EmeaTest : public SandboxedTest {
 protected:
     void SetUp() override
