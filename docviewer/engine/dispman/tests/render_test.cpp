@@ -2,6 +2,8 @@
 // high-quality pass, a soak of several producer threads, and hit testing.
 #include "dispman_fixture.h"
 
+#include <chrono>
+
 #include <random>
 
 class DispmanRenderTest : public DispmanTest {};
@@ -93,7 +95,20 @@ TEST_F(DispmanRenderTest, PanToCurrentPositionDrawsNothing)
     makeScreen();
     FakePage *p = makePage(300, 400);
     showPage(p);
-    ASSERT_TRUE(waitIdle());
+    // The first picture settles first: on a loaded machine a late update of the new page can
+    // render after the queue was first seen idle, so the count is taken once it stays idle and
+    // unchanged for a while.
+    int seen = -1;
+    auto since = std::chrono::steady_clock::now();
+    ASSERT_TRUE(eventually([&] {
+        const int now = layout.renders.load();
+        if (!idle() || now != seen) {
+            seen = now;
+            since = std::chrono::steady_clock::now();
+            return false;
+        }
+        return std::chrono::steady_clock::now() - since > std::chrono::milliseconds(500);
+    }, 60000));
     int before = layout.renders.load(), notesBefore = (int)notes.size();
     Dispman_requestPanTo(ctx, 2, display, p->doc, 1, 0, frame, 0, 0);
     ASSERT_TRUE(waitIdle());
