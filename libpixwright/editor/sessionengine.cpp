@@ -745,29 +745,22 @@ int BZ_ImageEditor_SessionEngine::rotate(int degrees)
     return 0;
 }
 
-int BZ_ImageEditor_SessionEngine::flipHorizontal()
+// Mirror mode 4 flips left to right, 5 top to bottom.
+int BZ_ImageEditor_SessionEngine::mirror(uint32_t mode)
 {
     if (int r = switchTo(kTransform))
         return r;
     if (!m_session)
         return mapEngineResult(kNoSession);
-    if (int r = transformOps(m_session)->mirror(m_session, 4))
+    if (int r = transformOps(m_session)->mirror(m_session, mode))
         return mapEngineResult(r);
     setModified(true);
     return 0;
 }
 
-int BZ_ImageEditor_SessionEngine::flipVertical()
-{
-    if (int r = switchTo(kTransform))
-        return r;
-    if (!m_session)
-        return mapEngineResult(kNoSession);
-    if (int r = transformOps(m_session)->mirror(m_session, 5))
-        return mapEngineResult(r);
-    setModified(true);
-    return 0;
-}
+int BZ_ImageEditor_SessionEngine::flipHorizontal() { return mirror(4); }
+
+int BZ_ImageEditor_SessionEngine::flipVertical() { return mirror(5); }
 
 int BZ_ImageEditor_SessionEngine::crop(const QRect &rect)
 {

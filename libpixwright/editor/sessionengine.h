@@ -183,6 +183,7 @@ public slots:
     void slotExitState(int) override {}
 
 private:
+    int mirror(uint32_t mode);
     int plainEffect(uint32_t type);
     int adjust(int step, bool brightness);
     void recordZoom(bool notify);
