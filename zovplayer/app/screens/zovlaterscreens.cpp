@@ -4,32 +4,7 @@
 #include "zovnavigation.h"
 
 namespace {
-ZovListScreen *g_list = nullptr;
 ZovDownloadScreen *g_download = nullptr;
-}
-
-ZovListScreen::ZovListScreen(QWidget *parent) : ZMainWidget(parent, nullptr)
-{
-    setGeometry(ZGlobal::getScreenR());
-}
-
-ZovListScreen::~ZovListScreen() { g_list = nullptr; }
-
-ZovListScreen *ZovListScreen::instance(QWidget *parent)
-{
-    if (!g_list)
-        g_list = new ZovListScreen(parent);
-    return g_list;
-}
-
-ZovListScreen *ZovListScreen::existingInstance() { return g_list; }
-
-void ZovListScreen::customEvent(QEvent *e)
-{
-    if (int(e->type()) != ZovEventShowList)
-        return;
-    ++m_shown;
-    show();
 }
 
 ZovDownloadScreen::ZovDownloadScreen(QWidget *parent) : ZMainWidget(parent, nullptr)

@@ -2,6 +2,7 @@
 
 #include "zapplication.h"
 #include "zovlaterscreens.h"
+#include "zovlistscreen.h"
 #include "zovnavigation.h"
 #include "zovplaymainwidget.h"
 
@@ -49,7 +50,7 @@ ZovMainWidget::~ZovMainWidget()
 void ZovMainWidget::deleteScreens()
 {
     delete ZovPlayMainWidget::existingInstance();
-    delete ZovListScreen::existingInstance();
+    delete ZovListMainWidget::existingInstance();
     delete ZovDownloadScreen::existingInstance();
 }
 
@@ -85,7 +86,7 @@ void ZovMainWidget::slotHandleSystemMsg(const QCString &msg, const QByteArray &d
     in >> value;
     if (value != 1 && value != 2)
         return;
-    ZovListScreen *list = ZovListScreen::existingInstance();
+    ZovListMainWidget *list = ZovListMainWidget::existingInstance();
     if (list && list->isTopLevel())
         list->reload();
     ZovState().cardPulledOut = value == 2;
@@ -145,7 +146,7 @@ void ZovMainWidget::slotChannel(const QCString &msg, const QByteArray &data)
     }
     switch (ZovState().currentScreen) {
     case ZovScreenList:
-        delete ZovListScreen::existingInstance();
+        delete ZovListMainWidget::existingInstance();
         ZovStartDownload(saved);
         break;
     case ZovScreenPlay:

@@ -3,6 +3,7 @@
 #include "phonepath.h"
 #include "zovhost.h"
 #include "zovlaterscreens.h"
+#include "zovlistscreen.h"
 #include "zovmainwidget.h"
 #include "zovplaymainwidget.h"
 
@@ -15,6 +16,7 @@
 #include <QPixmap>
 
 #include <cstdio>
+#include <string>
 
 
 namespace {
@@ -44,7 +46,7 @@ QString ZovSaveFolder()
 
 void ZovShowList()
 {
-    QApplication::postEvent(ZovListScreen::instance(g_state.mainWidget), new QEvent(QEvent::Type(ZovEventShowList)));
+    QApplication::postEvent(ZovListMainWidget::instance(g_state.mainWidget), new QEvent(QEvent::Type(ZovEventShowList)));
     g_state.currentScreen = ZovScreenList;
 }
 
@@ -90,6 +92,38 @@ int ZovPackageDownloadState(ZovPackage *pkg)
     if (curlen == size)
         return 1;
     return curlen < size ? 2 : 0;
+}
+
+namespace {
+std::u16string asciiKey(const char *key)
+{
+    std::u16string out;
+    for (; *key; ++key)
+        out.push_back(char16_t(uint8_t(*key)));
+    return out;
+}
+} // namespace
+
+QString ZovPackageText(ZovPackage *pkg, const char *key)
+{
+    const std::u16string k = asciiKey(key);
+    const ZovWChar *text = nullptr;
+    if (!pkg || ZovPackageGetString(pkg, reinterpret_cast<const ZovWChar *>(k.c_str()), &text) != 1 || !text)
+        return QString();
+    int n = 0;
+    while (text[n])
+        ++n;
+    return QString(reinterpret_cast<const QChar *>(text), n);
+}
+
+uint32_t ZovPackageNumber(ZovPackage *pkg, const char *key, bool *found)
+{
+    const std::u16string k = asciiKey(key);
+    uint32_t value = 0;
+    const bool ok = pkg && ZovPackageGetInt(pkg, reinterpret_cast<const ZovWChar *>(k.c_str()), &value) == 1;
+    if (found)
+        *found = ok;
+    return ok ? value : 0;
 }
 
 bool ZovIsFile(const QString &path) { return !path.isEmpty() && QFileInfo(path).isFile(); }

@@ -58,6 +58,10 @@ ZovPackage *ZovLoadPackageFile(const QString &path);
 // 1 complete, 2 partial, 0 otherwise.
 int ZovPackageDownloadState(ZovPackage *pkg);
 bool ZovIsFile(const QString &path);
+// A package's metadata entry by its ASCII key: the text (null when absent) and the number (found
+// false when absent or not a number).
+QString ZovPackageText(ZovPackage *pkg, const char *key);
+uint32_t ZovPackageNumber(ZovPackage *pkg, const char *key, bool *found);
 // The title made safe as one file name: no separators or control characters, not only dots,
 // at most ZovTitleMax characters.
 enum { ZovTitleMax = 64 };

@@ -14,6 +14,7 @@
 #include "wait.h"
 #include "zovhost.h"
 #include "zovlaterscreens.h"
+#include "zovlistscreen.h"
 #include "zovmainwidget.h"
 #include "zovnavigation.h"
 #include "zovplaymainwidget.h"
@@ -50,7 +51,7 @@ protected:
     {
         delete m_main;
         delete ZovPlayMainWidget::existingInstance();
-        delete ZovListScreen::existingInstance();
+        delete ZovListMainWidget::existingInstance();
         delete ZovDownloadScreen::existingInstance();
         QApplication::processEvents();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -258,8 +259,8 @@ TEST_F(ZovScreens, PlayScreenReportsABadFileAndGoesToTheList)
     QApplication::processEvents();
     EXPECT_TRUE(shownContains("File format can't be identified!"));
     EXPECT_EQ(ZovState().currentScreen, int(ZovScreenList));
-    ASSERT_TRUE(ZovListScreen::existingInstance());
-    EXPECT_EQ(ZovListScreen::existingInstance()->shown(), 1);
+    ASSERT_TRUE(ZovListMainWidget::existingInstance());
+    EXPECT_TRUE(ZovListMainWidget::existingInstance()->isVisible());
     EXPECT_EQ(screen->playWidget(), nullptr);
 }
 
