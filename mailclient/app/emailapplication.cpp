@@ -1,6 +1,12 @@
 #include "emailapplication.h"
 
+#include "am_launcherinterface.h"
+#include "dirutility.h"
 #include "emailaccountmanager.h"
+#include "emailcomposer.h"
+#include "emailhelpers.h"
+#include "emailmimemsg.h"
+#include "emailsetupview.h"
 #include "emailappservices.h"
 #include "emailconfig.h"
 #include "emailfilelock.h"
@@ -12,6 +18,7 @@
 #include "emailstrerror.h"
 #include "msgctrview.h"
 #include "phonepath.h"
+#include "privatedir.h"
 #include "pm_app.h"
 #include "setup_playalert.h"
 #include "tapi.h"
@@ -21,9 +28,14 @@
 
 #include <QDataStream>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 const char EMAIL_NOTICE_APP_ID[] = "{f53c67ce-f808-4f98-9e33-361ec651bd43}";
 
@@ -97,12 +109,19 @@ EMAIL_Application::EMAIL_Application(int &argc, char **argv) : ZApplication(argc
     EMAIL_ACCOUNT_initAccountInfo(m_pushRecord);
     m_simIdentity = readSimIdentity();
     UiDriver::install("mailclient");
+    connect(AM_ActionReceiver::instance(), &AM_ActionReceiver::receiveAction, this,
+            &EMAIL_Application::slotReceiveActionFromAm);
+    AM_ActionParser started;
+    AM_ActionData action;
+    if (started.getAction(action))
+        handleLauncherAction(action);
 }
 
 EMAIL_Application::~EMAIL_Application()
 {
     EMAIL_AppServices::install(EMAIL_AppServices::Handlers());
     delete m_alert;
+    delete m_pendingMessage;
     for (const QPointer<EMAIL_POPRcvMsgCmd> &c : m_receiveList)
         delete c.data();
 }
@@ -196,6 +215,17 @@ void EMAIL_Application::bridgeMessageSlot(const QCString &msg, const QByteArray 
         in >> path;
         m_fromMessage = true;
         handlePushFile(path);
+    } else if (msg == "sendEmailWithAddress(QString,QString,int,int)" || msg == "sendEmailWithAddress(QString)" ||
+               msg == "sendEmailMultiFile()") {
+        if (isModalActive())
+            return;
+        QDataStream in(data);
+        if (msg == "sendEmailMultiFile()")
+            sendMultiFile(in);
+        else if (msg == "sendEmailWithAddress(QString)")
+            sendWithRequestFile(in);
+        else
+            sendWithAddress(in);
     } else if (msg == "receiveNewEmail(QString,int)") {
         if (isModalActive())
             return;
@@ -575,4 +605,319 @@ bool EMAIL_Application::isSimChanged()
     return stored.size() != sim.size() ||
            !EMAIL_equalConstantTime(reinterpret_cast<const uint8_t *>(stored.constData()),
                                     reinterpret_cast<const uint8_t *>(sim.constData()), size_t(sim.size()));
+}
+
+// ---- send requests of other programs ----------------------------------------------------------
+
+QString EMAIL_handOffDir()
+{
+    const QString dir = EMAIL_DirUtility::baseLocation() + QStringLiteral("/handoff");
+    EMAIL_DirUtility::findOrCreateDir(EMAIL_DirUtility::baseLocation());
+    Plat_ensurePrivateDir(QFile::encodeName(dir).constData());
+    return dir;
+}
+
+bool EMAIL_isHandOffFile(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st;
+    if (::lstat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+        return false;
+    // The folder the file names, resolved, must be the hand-off folder itself.
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString resolved = QFileInfo(folder).canonicalFilePath();
+    const QString handOff = QFileInfo(EMAIL_handOffDir()).canonicalFilePath();
+    return !resolved.isEmpty() && resolved == handOff;
+}
+
+namespace {
+// Removes the file a request named only when it was given to the client.
+void removeGivenFile(const QString &path)
+{
+    if (EMAIL_isHandOffFile(path))
+        QFile::remove(path);
+}
+
+// A copy in the temporary folder; false (the copy removed, errno kept) when it failed.
+bool copyToTemp(const QString &source, QString &copy)
+{
+    errno = 0;
+    if (EMAIL_copyFile(source, copy) == 0)
+        return true;
+    const int e = errno ? errno : EIO;
+    if (!copy.isEmpty())
+        QFile::remove(copy);
+    errno = e;
+    return false;
+}
+
+void showIoError()
+{
+    EMAIL_StrError::showErrorDialog(EMAIL_StrError::getIOErrorCodeString(errno ? errno : EIO));
+}
+} // namespace
+
+void EMAIL_Application::setPendingMessage(EMAIL_MIME *message)
+{
+    if (m_pendingMessage != message)
+        delete m_pendingMessage;
+    m_pendingMessage = message;
+    m_startAction = ActionComposer;
+}
+
+void EMAIL_Application::buildMessage(const QString &to, const QString &subject, const QString &cc, const QString &bcc,
+                                     const QString &body, const EMAIL_SendAttachmentList &attachments,
+                                     EMAIL_MIME *message)
+{
+    if (!to.isEmpty())
+        message->setTo(to);
+    if (!cc.isEmpty())
+        message->setCc(cc);
+    if (!bcc.isEmpty())
+        message->setBcc(bcc);
+    if (!subject.isEmpty())
+        message->setSubject(subject);
+    if (attachments.isEmpty()) {
+        message->setDefaultFileds();
+        if (!body.isEmpty())
+            message->setBody(body, true);
+        return;
+    }
+    message->setType(EMAIL_TYPE_MULTIPART);
+    message->setSubType(EMAIL_SUBTYPE_MIXED);
+    message->setDefaultFileds();
+    EMAIL_MultiPart text;
+    text.setType(EMAIL_TYPE_TEXT);
+    text.setSubType(EMAIL_SUBTYPE_PLAIN);
+    text.setCTE(EMAIL_CTE_QP);
+    text.setDescription(QStringLiteral("it is encoded with QP"));
+    // Encoded in the text's charset: a Latin-1 narrowing would turn other scripts into "?".
+    text.setBody(body, true);
+    message->addMultiPart(text, -1);
+    for (const EMAIL_SendAttachment &a : attachments) {
+        EMAIL_MultiPart part;
+        part.setDispType(1);
+        part.setDispFileName(a.name);
+        part.setName(a.name);
+        int type = 0;
+        const int subtype = EMAIL_Util::getSubtypeByExtion(a.name, type);
+        QCString typeText;
+        if (EMAIL_Util::typeEnumToStr(type, typeText)) {
+            QString subtypeText;
+            if (EMAIL_Util::getExtionBySubType(subtype, subtypeText))
+                part.setSubTypeStr(subtypeText);
+            part.setTypeStr(QString::fromLatin1(typeText));
+        }
+        // Base64 keeps every byte of a file whatever it holds.
+        part.setCTE(EMAIL_CTE_BASE64);
+        if (!a.path.isEmpty())
+            part.setBodyInfo(a.path, 0, int(QFileInfo(a.path).size()), false);
+        else
+            part.setBody(a.data, false);
+        message->addMultiPart(part, -1);
+    }
+}
+
+int EMAIL_Application::prepareAttachments(EMAIL_SendAttachmentList &attachments)
+{
+    QStringList copies;
+    for (int i = 0; i < attachments.size(); ++i) {
+        EMAIL_SendAttachment &a = attachments[i];
+        QString copy;
+        if (!copyToTemp(a.path, copy)) {
+            showIoError();
+            for (const QString &c : copies)
+                QFile::remove(c);
+            for (int j = i; j < attachments.size(); ++j)
+                if (attachments[j].autoDelete)
+                    removeGivenFile(attachments[j].path);
+            m_fileRemoveByMsgView.clear();
+            return -1;
+        }
+        if (a.autoDelete)
+            removeGivenFile(a.path);
+        copies.append(copy);
+        m_fileRemoveByMsgView.append(copy);
+        a.path = copy;
+    }
+    return 0;
+}
+
+bool EMAIL_Application::newComposer(int quitOnClose, EMAIL_MIME *message)
+{
+    EMAIL_AccountManager *m = EMAIL_AccountManager::getAccountManager();
+    if (m->createAccountList() != 0)
+        return true;
+    if (m->getCountOfAccounts() == 0)
+        return false;
+    QList<EMAIL_STRUCT_ACCOUNT_NAME_ID_T> names;
+    u32 def = 0;
+    m->getAccountNameIdList(names, def);
+    EMAIL_Account *account = m->getAccountByID(def);
+    if (!account) {
+        EMAIL_StrError::showDBErrorDialog(201, 2);
+        return false;
+    }
+    account->loadFolders();
+    EMAIL_Folder *drafts = account->getDraftsFolder();
+    if (!drafts) {
+        EMAIL_StrError::showDBErrorDialog(202, 2);
+        return false;
+    }
+    if (!message) {
+        // The pending message goes to this composer and to no other.
+        message = m_pendingMessage;
+        m_pendingMessage = nullptr;
+    } else if (message == m_pendingMessage) {
+        m_pendingMessage = nullptr;
+    }
+    auto *view = new EMAIL_ComposerView();
+    view->setMessage(def, drafts->getFolderID(), 0, message);
+    view->setQuitOnClose(quitOnClose != 0);
+    for (const QString &path : m_fileRemoveByMsgView)
+        view->addTempFile(path);
+    m_fileRemoveByMsgView.clear();
+    MSGCTR_UI_ViewMngrFn_GoToView(view, nullptr);
+    return true;
+}
+
+void EMAIL_Application::bridgeHandOff(EMAIL_MIME *message)
+{
+    if (!m_running) {
+        setPendingMessage(message);
+        return;
+    }
+    EMAIL_AccountManager *m = EMAIL_AccountManager::getAccountManager();
+    if (m->createAccountList() == 0 && m->getCountOfAccounts() != 0) {
+        newComposer(0, message);
+        return;
+    }
+    // No mailbox yet: the setup comes first and opens the composer once the account is stored.
+    setPendingMessage(message);
+    auto *setup = new EMAIL_SetupView(0, nullptr);
+    setup->setFirstSetup(true);
+    MSGCTR_UI_ViewMngrFn_GoToView(setup, nullptr);
+}
+
+void EMAIL_Application::sendWithAddress(QDataStream &in)
+{
+    m_composeRequest = true;
+    QString to, path;
+    qint32 ignored = 0, handOver = 0;
+    in >> to >> path >> ignored >> handOver;
+    if (in.status() != QDataStream::Ok)
+        return;
+    EMAIL_SendAttachmentList list;
+    if (!path.isEmpty()) {
+        QString attached;
+        // A file given to the client is attached as it is; any other is copied and left alone.
+        if (handOver != 0 && EMAIL_isHandOffFile(path)) {
+            attached = path;
+        } else if (!copyToTemp(path, attached)) {
+            showIoError();
+            return;
+        }
+        EMAIL_SendAttachment a;
+        a.path = attached;
+        a.name = QFileInfo(path).fileName();
+        list.append(a);
+        m_fileRemoveByMsgView.append(attached);
+    }
+    auto *message = new EMAIL_MIME;
+    buildMessage(to, QString(), QString(), QString(), QString(), list, message);
+    bridgeHandOff(message);
+}
+
+void EMAIL_Application::sendWithRequestFile(QDataStream &in)
+{
+    QString path;
+    in >> path;
+    QFile f(path);
+    if (path.isEmpty() || !f.open(QIODevice::ReadOnly))
+        return;
+    QDataStream file(&f);
+    QString to, cc, bcc, subject, body;
+    qint32 count = 0;
+    file >> to >> cc >> bcc >> subject >> body >> count;
+    EMAIL_SendAttachmentList list;
+    for (qint32 i = 0; i < count && file.status() == QDataStream::Ok; ++i) {
+        EMAIL_SendAttachment a;
+        file >> a.name >> a.data;
+        if (file.status() != QDataStream::Ok)
+            break;
+        // The name becomes the attachment's file name only: no folders.
+        a.name = QFileInfo(a.name).fileName();
+        list.append(a);
+    }
+    f.close();
+    removeGivenFile(path);
+    auto *message = new EMAIL_MIME;
+    buildMessage(to, subject, cc, bcc, body, list, message);
+    bridgeHandOff(message);
+}
+
+void EMAIL_Application::sendMultiFile(QDataStream &in)
+{
+    qint32 count = 0;
+    in >> count;
+    EMAIL_SendAttachmentList list;
+    for (qint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+        EMAIL_SendAttachment a;
+        qint32 autoDelete = 0;
+        in >> a.path >> a.name >> autoDelete;
+        if (in.status() != QDataStream::Ok)
+            break;
+        a.autoDelete = autoDelete == 1;
+        list.append(a);
+    }
+    if (prepareAttachments(list) != 0)
+        return;
+    auto *message = new EMAIL_MIME;
+    buildMessage(QString(), QString(), QString(), QString(), QString(), list, message);
+    bridgeHandOff(message);
+}
+
+void EMAIL_Application::slotReceiveActionFromAm(const AM_ActionData &action)
+{
+    if (isModalActive())
+        return;
+    handleLauncherAction(action);
+}
+
+void EMAIL_Application::handleLauncherAction(const AM_ActionData &action)
+{
+    if (action.getAction().compare(QLatin1String("SendEmail"), Qt::CaseInsensitive) != 0)
+        return;
+    const QString files = action.getValue(QStringLiteral("Files"));
+    EMAIL_SendAttachmentList list;
+    if (!files.isEmpty()) {
+        const QString flag = action.getValue(QStringLiteral("AutoDelete")).toLower().simplified().remove(QLatin1Char(' '));
+        const bool autoDelete = flag == QLatin1String("yes") || flag == QLatin1String("true");
+        qint64 total = 0;
+        for (const QString &path : files.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QFileInfo info(path);
+            if (!info.exists())
+                return;
+            total += info.size();
+            if (total > EMAIL_SEND_REQUEST_LIMIT)
+                return;
+            EMAIL_SendAttachment a;
+            a.path = path;
+            a.name = info.fileName();
+            a.autoDelete = autoDelete;
+            list.append(a);
+        }
+        if (prepareAttachments(list) != 0)
+            return;
+    }
+    auto *message = new EMAIL_MIME;
+    buildMessage(action.getValue(QStringLiteral("To")), action.getValue(QStringLiteral("Subject")),
+                 action.getValue(QStringLiteral("Cc")), action.getValue(QStringLiteral("Bcc")),
+                 action.getValue(QStringLiteral("Body")), list, message);
+    if (m_running)
+        newComposer(0, message);
+    else
+        setPendingMessage(message);
 }

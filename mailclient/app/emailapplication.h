@@ -12,8 +12,28 @@
 #include <QPointer>
 #include <QStringList>
 
+class AM_ActionData;
+class EMAIL_MIME;
 class EMAIL_POPRcvMsgCmd;
 class SETUP_PlayAlert;
+
+// One file or text block another program asks the client to send.
+struct EMAIL_SendAttachment {
+    QString path;            // file to attach; empty when data carries the content
+    QString name;            // the attachment's name
+    QByteArray data;
+    bool autoDelete = false; // the asker gives the file up once a copy exists
+};
+using EMAIL_SendAttachmentList = QList<EMAIL_SendAttachment>;
+
+// The folder other programs put files into that they give to the client for sending. Only files
+// there are ever taken over or deleted by a send request; any other file is copied and left alone.
+QString EMAIL_handOffDir();
+// True for a regular file of this user (not a link) lying directly in the hand-off folder, its
+// folder resolved.
+bool EMAIL_isHandOffFile(const QString &path);
+// The most a launcher send request may attach in all.
+enum { EMAIL_SEND_REQUEST_LIMIT = 1048576 };
 
 // The identifier under which the client posts its missed-event notices.
 extern const char EMAIL_NOTICE_APP_ID[];
@@ -79,6 +99,18 @@ public:
     void queueReceive(EMAIL_POPRcvMsgCmd *command);
     void sendPowerManagerNotice();
 
+    // Send requests of other programs.
+    // Pushes a composer of the default account's Drafts on the message (the pending one when
+    // null); true when one was pushed, or when the account list could not be read.
+    bool newComposer(int quitOnClose, EMAIL_MIME *message);
+    static void buildMessage(const QString &to, const QString &subject, const QString &cc, const QString &bcc,
+                             const QString &body, const EMAIL_SendAttachmentList &attachments, EMAIL_MIME *message);
+    // Copies every attachment into the temporary folder (the copies go to the next composer);
+    // 0, or -1 after telling the user and undoing the copies.
+    int prepareAttachments(EMAIL_SendAttachmentList &attachments);
+    bool hasPendingMessage() const { return m_pendingMessage != nullptr; }
+    void handleLauncherAction(const AM_ActionData &action);
+
 signals:
     void emailQuit();
 
@@ -89,8 +121,14 @@ public slots:
     void slotRemoveFile();
     void slotRcvEnd();
     void slotGoToView();
+    void slotReceiveActionFromAm(const AM_ActionData &action);
 
 private:
+    void sendWithAddress(QDataStream &in);
+    void sendWithRequestFile(QDataStream &in);
+    void sendMultiFile(QDataStream &in);
+    void bridgeHandOff(EMAIL_MIME *message);
+    void setPendingMessage(EMAIL_MIME *message);
     void pushNotification();
     void pushSetting();
     void pushRemoval();
@@ -111,6 +149,9 @@ private:
     QList<QPointer<EMAIL_POPRcvMsgCmd>> m_receiveList;
     bool m_receiving = false;
     SETUP_PlayAlert *m_alert = nullptr;
+    EMAIL_MIME *m_pendingMessage = nullptr;   // owned until a composer takes it
+    bool m_composeRequest = false;
+    QStringList m_fileRemoveByMsgView;
 };
 
 #define emailApp (static_cast<EMAIL_Application *>(qApp))

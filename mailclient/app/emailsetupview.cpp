@@ -308,10 +308,20 @@ void EMAIL_SetupWidget::slotSave()
         return;
     }
     if (creating && m_view->isFirstSetup()) {
+        QList<MSGCTR_UI_View *> old = MSGCTR_UI_ViewMngr::obj()->stack();
+        if (emailApp->startAction() == EMAIL_Application::ActionComposer) {
+            // A send request was waiting for the first mailbox: its composer comes now.
+            if (!emailApp->newComposer(1, nullptr)) {
+                QApplication::quit();
+                return;
+            }
+            for (MSGCTR_UI_View *v : old)
+                MSGCTR_UI_ViewMngr::obj()->remove(v);
+            return;
+        }
         // The first mailbox: the main screen takes the place of the welcome and setup screens.
         auto *main = new EMAIL_MainScreenView();
         main->setCurrentAccount(m_view->accountId());
-        QList<MSGCTR_UI_View *> old = MSGCTR_UI_ViewMngr::obj()->stack();
         MSGCTR_UI_ViewMngrFn_GoToView(main, this);
         for (MSGCTR_UI_View *v : old)
             MSGCTR_UI_ViewMngr::obj()->remove(v);

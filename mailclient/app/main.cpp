@@ -151,6 +151,11 @@ int main(int argc, char **argv)
         MSGCTR_UI_ViewMngrFn_GoToView(view, nullptr);
         return shutdown(app.exec());
     }
+    if (action == EMAIL_Application::ActionComposer) {
+        if (!app.newComposer(1, nullptr))
+            return shutdown(0);
+        return shutdown(app.exec());
+    }
     if (action == EMAIL_Application::ActionInbox) {
         if (app.openRequestedInbox(false, false) != 0)
             return shutdown(0);

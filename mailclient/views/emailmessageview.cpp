@@ -3,7 +3,14 @@
 #include "emailaccountmanager.h"
 #include "emailmimemsg.h"
 
-EMAIL_MessageView::~EMAIL_MessageView() { delete m_message; }
+#include <QFile>
+
+EMAIL_MessageView::~EMAIL_MessageView()
+{
+    delete m_message;
+    for (const QString &path : m_tempFiles)
+        QFile::remove(path);
+}
 
 void EMAIL_MessageView::setMessage(UINT32 account, UINT32 folder, UINT32 messageId, EMAIL_MIME *message)
 {

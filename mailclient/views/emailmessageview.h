@@ -4,6 +4,8 @@
 #include "emailprototypes.h"
 #include "msgctrview.h"
 
+#include <QStringList>
+
 class EMAIL_MIME;
 
 class EMAIL_MessageView : public MSGCTR_UI_View {
@@ -25,6 +27,9 @@ public:
     QString getSenderAddress() const;
     int getServerType() const;
     int mode() const { return m_mode; }
+    // A file the view's message refers to that goes away with the view.
+    void addTempFile(const QString &path) { m_tempFiles.append(path); }
+    const QStringList &tempFiles() const { return m_tempFiles; }
 
 protected:
     int m_mode = 0;
@@ -32,4 +37,5 @@ protected:
 private:
     UINT32 m_account = 0, m_folder = 0, m_messageId = 0;
     EMAIL_MIME *m_message = nullptr;
+    QStringList m_tempFiles;
 };

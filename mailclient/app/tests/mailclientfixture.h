@@ -86,6 +86,22 @@ protected:
         EXPECT_EQ("ok", set("outPort", QString::number(smtpPort)).toStdString());
         EXPECT_EQ("ok", set("auth", "No").toStdString());
     }
+    // Starts the program without a mailbox and sets one up through the welcome and setup screens
+    // (POP3, or IMAP on the plain port), ending on the main screen.
+    void setUpAccount(int smtpPort = 25, bool imap = false)
+    {
+        start();
+        ASSERT_TRUE(waitForText("welcome", "No mailbox has been set up")) << log().toStdString();
+        ASSERT_EQ("ok", click("Setup").toStdString());
+        ASSERT_TRUE(waitForText("setup", "Mailbox name:"));
+        fillAccount(smtpPort);
+        if (imap) {
+            EXPECT_EQ("ok", set("type", "IMAP").toStdString());
+            EXPECT_EQ("ok", set("inPort", QString::number(dovecot->imapPort)).toStdString());
+        }
+        ASSERT_EQ("ok", click("Save").toStdString());
+        ASSERT_TRUE(waitForText("main", "Inbox")) << log().toStdString();
+    }
 
     static inline PeerDir *dir = nullptr;
     static inline TestPki *pki = nullptr;

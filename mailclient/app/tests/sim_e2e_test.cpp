@@ -10,20 +10,6 @@ namespace {
 
 class SimE2E : public MailClientE2E {
 protected:
-    void setUpAccount(bool imap)
-    {
-        start();
-        ASSERT_TRUE(waitForText("welcome", "No mailbox has been set up")) << log().toStdString();
-        ASSERT_EQ("ok", click("Setup").toStdString());
-        ASSERT_TRUE(waitForText("setup", "Mailbox name:"));
-        fillAccount(25);
-        if (imap) {
-            EXPECT_EQ("ok", set("type", "IMAP").toStdString());
-            EXPECT_EQ("ok", set("inPort", QString::number(dovecot->imapPort)).toStdString());
-        }
-        ASSERT_EQ("ok", click("Save").toStdString());
-        ASSERT_TRUE(waitForText("main", "Inbox")) << log().toStdString();
-    }
     void checkSimGate(const QString &kind)
     {
         // Same SIM: straight to the main screen.
@@ -58,19 +44,19 @@ protected:
 
 TEST_F(SimE2E, ChangedSimAsksPop3AccountPassword)
 {
-    setUpAccount(false);
+    setUpAccount();
     checkSimGate("pop3");
 }
 
 TEST_F(SimE2E, ChangedSimAsksImapAccountPassword)
 {
-    setUpAccount(true);
+    setUpAccount(25, true);
     checkSimGate("imap");
 }
 
 TEST_F(SimE2E, ExitOnTheSimScreenEndsTheProgram)
 {
-    setUpAccount(false);
+    setUpAccount();
     TelephonyScript::setImsi("262", "02", "5550001234");
     restart();
     ASSERT_TRUE(waitForText("exit-sim-password", "Password:")) << log().toStdString();
@@ -86,7 +72,7 @@ TEST_F(SimE2E, ExitOnTheSimScreenEndsTheProgram)
 // Back shows the account shown before, the right one switches.
 TEST_F(SimE2E, AccountSwitchAsksThePickedAccountsPassword)
 {
-    setUpAccount(false);
+    setUpAccount();
     ASSERT_EQ("ok", answer(3).toStdString());   // Menu > MailBox Setup
     ASSERT_EQ("ok", click("Menu").toStdString());
     ASSERT_TRUE(waitForText("mailboxes", "Alice")) << shot("mailboxes").toStdString();
