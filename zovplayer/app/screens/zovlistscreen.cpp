@@ -125,7 +125,7 @@ void ZovListWidget::resizeEvent(QResizeEvent *e)
     Q3ListView::resizeEvent(e);
     const int h = rowHeight();
     for (int i = 0; i < topLevelItemCount(); ++i)
-        topLevelItem(i)->setSizeHint(0, QSize(-1, h));
+        topLevelItem(i)->setSizeHint(0, QSize(columnWidth(0), h));
 }
 
 bool ZovListWidget::isTopLevel() const { return m_folders.size() < 2 || m_folders.first() == m_folders.last(); }
@@ -240,7 +240,7 @@ void ZovListWidget::readContents(const QString &folder)
 ZovListItem *ZovListWidget::makeItem(const Entry &entry, Q3ListViewItem *after)
 {
     auto *item = new ZovListItem(this, after, entry.label, entry.path);
-    item->setSizeHint(0, QSize(-1, rowHeight()));
+    item->setSizeHint(0, QSize(columnWidth(0), rowHeight()));
     if (!ZovIsFile(entry.path)) {
         item->setIcon(0, m_folderIcon);
         return item;

@@ -1,0 +1,543 @@
+// The file list, the rename screen and the details screen over package trees made in the test's
+// phone root, headless on the offscreen platform; the program itself browses and opens a package
+// by keypad.
+#include "fixtures.h"
+#include "programdriver.h"
+#include "qpopupmenu.h"
+#include "sandbox.h"
+#include "screenshot.h"
+#include "uiscript.h"
+#include "wait.h"
+#include "zovdetail.h"
+#include "zovhost.h"
+#include "zovlaterscreens.h"
+#include "zovlistscreen.h"
+#include "zovnavigation.h"
+#include "zovplaymainwidget.h"
+#include "zovplaywidget.h"
+#include "zovrename.h"
+#include "zpushbutton.h"
+
+#include <QApplication>
+#include <QDataStream>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using zovw::Bytes;
+
+namespace {
+
+const char kTop[] = "/kelvolocal/download/qarnel/";
+const char kDownload[] = "/kelvolocal/download/qarnel/MyTavro/";
+
+// A package file's metadata with optional category, completeness and descriptive fields.
+struct PackageSpec {
+    QString title = QStringLiteral("dance");
+    QString category;          // null: no element
+    bool partial = false;
+    QString extra;             // more metadata elements
+};
+
+PackageSpec pkg(const char *title, const char *category = nullptr, bool partial = false)
+{
+    PackageSpec s;
+    s.title = QString::fromLatin1(title);
+    s.category = category ? QString::fromLatin1(category) : QString();
+    s.partial = partial;
+    return s;
+}
+
+QByteArray packageBytes(const PackageSpec &spec)
+{
+    const Bytes movie = movingSquareMovie(4);
+    QString meta = metadataFor(spec.title, movie);
+    if (spec.partial)
+        meta.replace(QStringLiteral("<curlen>%1</curlen>").arg(movie.size()), QStringLiteral("<curlen>10</curlen>"));
+    QString more = spec.extra;
+    if (!spec.category.isNull())
+        more += "<category>" + spec.category + "</category>";
+    meta.replace("</animation>", more + "</animation>");
+    return packageFile(meta, spec.partial ? Bytes(movie.begin(), movie.begin() + 10) : movie);
+}
+
+// An icon as drawn for the phone: a coloured square on a white ground.
+QImage solidIcon(QRgb colour)
+{
+    QImage img(16, 16, QImage::Format_ARGB32);
+    img.fill(Qt::white);
+    QPainter(&img).fillRect(3, 3, 10, 10, QColor(colour));
+    return img;
+}
+
+class ZovList : public SandboxedTest {
+protected:
+    void SetUp() override
+    {
+        ZovResetState();
+        ZovStorageReset();
+        UiScript::clear();
+    }
+    void TearDown() override
+    {
+        delete ZovListMainWidget::existingInstance();
+        delete ZovPlayMainWidget::existingInstance();
+        delete ZovDownloadScreen::existingInstance();
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        UiScript::clear();
+    }
+    QString put(const QString &phonePath, const PackageSpec &spec = PackageSpec())
+    {
+        return sandbox.writeFile(phonePath, packageBytes(spec));
+    }
+    void mkdir(const QString &phonePath) { QDir().mkpath(sandbox.path(phonePath)); }
+    // Icons as the phone ships them: type i a solid colour, the download mark a black corner.
+    void writeIcons()
+    {
+        mkdir("/usr/data_resource/preloadapps/qtapps/zovplayer/icon");
+        const QString folder = sandbox.path("/usr/data_resource/preloadapps/qtapps/zovplayer/icon/");
+        for (int i = 0; i <= 10; ++i)
+            solidIcon(qRgb(20 * i, 100, 200)).save(folder + QString("zov_type_%1.png").arg(i));
+        solidIcon(qRgb(250, 250, 0)).save(folder + "zov_type_folder.png");
+        QImage mark(16, 16, QImage::Format_ARGB32);
+        mark.fill(Qt::transparent);
+        QPainter(&mark).fillRect(0, 0, 6, 6, Qt::black);
+        mark.save(folder + "zov_type_downpartion.png");
+    }
+    void writeStructure(const QString &text)
+    {
+        sandbox.writeFile("/usr/data_resource/qarnel/kelvo_qarnelstruct.cfg", text.toUtf8());
+    }
+    // Shows the list as the player does (event 1020) and returns it.
+    ZovListMainWidget *showList()
+    {
+        ZovShowList();
+        QApplication::processEvents();
+        ZovListMainWidget *screen = ZovListMainWidget::existingInstance();
+        EXPECT_TRUE(screen);
+        return screen;
+    }
+    static QStringList labels(ZovListWidget *list)
+    {
+        QStringList out;
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            out << list->topLevelItem(i)->text(0);
+        return out;
+    }
+    static void select(ZovListWidget *list, const QString &label)
+    {
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            if (list->topLevelItem(i)->text(0) == label) {
+                list->setCurrentItem(list->topLevelItem(i));
+                list->topLevelItem(i)->setSelected(true);
+                return;
+            }
+        ADD_FAILURE() << "no row " << label.toStdString();
+    }
+    static QImage iconOf(ZovListWidget *list, const QString &label)
+    {
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            if (list->topLevelItem(i)->text(0) == label) {
+                const QIcon icon = list->topLevelItem(i)->icon(0);
+                return icon.isNull() ? QImage() : icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+            }
+        return QImage();
+    }
+    static QImage image(const QPixmap &p) { return p.toImage().convertToFormat(QImage::Format_ARGB32); }
+    static bool shownContains(const QString &text)
+    {
+        for (const QString &line : UiScript::shown())
+            if (line.contains(text))
+                return true;
+        return false;
+    }
+};
+
+TEST_F(ZovList, FirstShowingOpensTheDownloadFolderAndBackLeadsToTheTopLevel)
+{
+    writeStructure("[TOPLEVEL]\nsub_num = 3\nsub1 = /Cartoon\nsub2 = /Missing\nsub3 = //BRIX_PRELOAD:/mms_card\n"
+                   "[/Cartoon]\nres_str = TXT_RID_CARTOON\ndis_str = Cartoons\n"
+                   "[/Missing]\ndis_str = Nowhere\n"
+                   "[//BRIX_PRELOAD:/mms_card]\ndis_str = Preloaded\n");
+    mkdir(QString(kTop) + "Cartoon");
+    mkdir("/usr/data_resource/mms_card/Sets");
+    put(QString(kDownload) + "dance.zov");
+    put(QString(kTop) + "top.zov", pkg("top"));
+    sandbox.writeFile("/mmc/mmca1/card.txt", "x");
+
+    ZovListMainWidget *screen = showList();
+    ZovListWidget *list = screen->list();
+    EXPECT_EQ(labels(list), QStringList({"dance.zov"}));
+    EXPECT_EQ(screen->rightKey()->text(), ZPushButton::cstResourceText("CST_Back"));
+    EXPECT_FALSE(list->isTopLevel());
+    EXPECT_TRUE(screen->openKey()->isEnabled());
+    EXPECT_EQ(list->selectedPath(), sandbox.path(QString(kDownload) + "dance.zov")) << "first row selected";
+
+    // Back: the categories that exist, the card, then the top folder's own content; a category's
+    // folder is not listed a second time, the download folder is.
+    QTest::mouseClick(screen->rightKey(), Qt::LeftButton);
+    EXPECT_TRUE(list->isTopLevel());
+    EXPECT_EQ(labels(list), QStringList({"Cartoons", "Preloaded", "TransTavro", "MyTavro", "top.zov"}));
+    EXPECT_EQ(screen->rightKey()->text(), ZPushButton::cstResourceText("CST_Exit"));
+
+    // Into the preloaded card content: its own categories; Back returns.
+    select(list, "Preloaded");
+    screen->slotOpenItem(list->selectedPath());
+    EXPECT_EQ(list->folders().last(), sandbox.path("/usr/data_resource/mms_card/"));
+    EXPECT_EQ(screen->rightKey()->text(), ZPushButton::cstResourceText("CST_Back"));
+    screen->rightKey()->click();
+    EXPECT_TRUE(list->isTopLevel());
+
+    // A card message at the top level refreshes the card entry; inside a folder nothing changes.
+    QFile::remove(sandbox.path("/mmc/mmca1/card.txt"));
+    screen->reload();
+    EXPECT_FALSE(labels(list).contains("TransTavro"));
+    select(list, "MyTavro");
+    screen->slotOpenItem(list->selectedPath());
+    EXPECT_EQ(labels(list), QStringList({"dance.zov"}));
+}
+
+TEST_F(ZovList, StructureFilesThatSayTooMuchOrNothing)
+{
+    mkdir(QString(kTop) + "Cartoon");
+    const struct {
+        const char *text;
+        QStringList rows;
+    } cases[] = {
+        {"", {"Cartoon"}},
+        {"[TOPLEVEL]\nsub_num = 4000000000\nsub1 = /Cartoon\n[/Cartoon]\ndis_str = C\n", {"Cartoon"}},
+        {"[TOPLEVEL]\nsub_num = 2000000000\nsub1 = /Cartoon\n[/Cartoon]\ndis_str = C\n", {"C"}},
+        {"[TOPLEVEL]\nsub_num = -3\nsub1 = /Cartoon\n", {"Cartoon"}},
+        {"[TOPLEVEL]\nsub_num = 1\nsub1 =\n", {"Cartoon"}},
+    };
+    for (const auto &c : cases) {
+        writeStructure(QString::fromLatin1(c.text));
+        ZovListMainWidget *screen = showList();
+        EXPECT_EQ(labels(screen->list()), c.rows) << c.text;
+        delete screen;
+    }
+}
+
+TEST_F(ZovList, RowsKeepTheirOrderIconsAndOnlyPackages)
+{
+    writeIcons();
+    const QString dl(kDownload);
+    for (const char *d : {"a", "b", "c"})
+        mkdir(dl + d);
+    put(dl + "y.zov", pkg("y", "3"));
+    put(dl + "x.zov", pkg("x", "3", true));
+    put(dl + "eleven.zov", pkg("e", "11"));
+    put(dl + "none.zov", pkg("n"));
+    sandbox.writeFile(dl + "junk.zov", "not a package");
+    sandbox.writeFile(dl + "notes.txt", "text");
+
+    ZovListMainWidget *screen = showList();
+    ZovListWidget *list = screen->list();
+    EXPECT_EQ(labels(list), QStringList({"c", "b", "a", "eleven.zov", "none.zov", "x.zov", "y.zov"}));
+
+    EXPECT_EQ(iconOf(list, "y.zov"), image(list->typeIcon(3)));
+    EXPECT_EQ(iconOf(list, "x.zov"), image(list->partialIcon(3)));
+    EXPECT_EQ(iconOf(list, "eleven.zov"), image(list->typeIcon(0)));
+    EXPECT_EQ(iconOf(list, "none.zov"), image(list->typeIcon(0)));
+    EXPECT_EQ(iconOf(list, "a"), image(list->folderIcon()));
+    // The partial icon is the type icon with the download mark over its corner.
+    const QImage partial = image(list->partialIcon(3));
+    EXPECT_EQ(QColor(partial.pixel(1, 1)), QColor(Qt::black));
+    EXPECT_EQ(partial.pixel(12, 12), image(list->typeIcon(3)).pixel(12, 12));
+    EXPECT_EQ(qAlpha(partial.pixel(15, 15)), 0) << "the ground around the picture is masked";
+
+    // Eight rows fill the view; Right and Left page by seven, stopping at the ends.
+    EXPECT_EQ(list->visualItemRect(list->topLevelItem(0)).height(), list->height() / 8);
+    select(list, "c");
+    QTest::keyClick(list, Qt::Key_Right);
+    EXPECT_EQ(list->selectedRow()->text(0), "y.zov");
+    QTest::keyClick(list, Qt::Key_Left);
+    EXPECT_EQ(list->selectedRow()->text(0), "c");
+    QTest::keyClick(list, Qt::Key_Left);
+    EXPECT_EQ(list->selectedRow()->text(0), "c");
+
+    QImage shot = screen->grab().toImage();
+    saveScreenshot(shot, "zovplayer_list");
+    EXPECT_TRUE(ProgramDriver::notBlank(shot));
+}
+
+TEST_F(ZovList, MenuOpenDeleteAndProperties)
+{
+    const QString dl(kDownload);
+    mkdir(dl + "folder");
+    const QString done = put(dl + "done.zov", pkg("done", "3"));
+    const QString part = put(dl + "part.zov", pkg("part", "3", true));
+    ZovListMainWidget *screen = showList();
+    ZovListWidget *list = screen->list();
+
+    // A folder row: only Open; Delete does nothing.
+    select(list, "folder");
+    emit screen->menu()->aboutToShow();
+    EXPECT_TRUE(screen->menu()->isItemEnabled(ZovListMainWidget::ItemOpen));
+    for (int id : {1, 2, 3})
+        EXPECT_FALSE(screen->menu()->isItemEnabled(id)) << id;
+    screen->slotSelectMenu(ZovListMainWidget::ItemDelete);
+    EXPECT_TRUE(QFileInfo(sandbox.path(dl + "folder")).isDir());
+    select(list, "done.zov");
+    emit screen->menu()->aboutToShow();
+    for (int id : {0, 1, 2, 3})
+        EXPECT_TRUE(screen->menu()->isItemEnabled(id)) << id;
+
+    // Delete asks; Cancel keeps the file, Ok removes it and its row.
+    UiScript::push(1);
+    screen->slotSelectMenu(ZovListMainWidget::ItemDelete);
+    EXPECT_TRUE(shownContains("Are you sure to delete?"));
+    EXPECT_TRUE(QFileInfo::exists(done));
+    UiScript::push(0);
+    screen->slotSelectMenu(ZovListMainWidget::ItemDelete);
+    EXPECT_FALSE(QFileInfo::exists(done));
+    EXPECT_FALSE(labels(list).contains("done.zov"));
+
+    // Properties of a partial package offers the download.
+    select(list, "part.zov");
+    UiScript::push(0);
+    screen->slotSelectMenu(ZovListMainWidget::ItemProperties);
+    EXPECT_TRUE(shownContains("Unfinished file can not view properties,keep donwnload?"));
+    EXPECT_EQ(ZovState().currentScreen, int(ZovScreenDownload));
+    EXPECT_FALSE(screen->needsReload());
+    QApplication::processEvents();
+    ASSERT_TRUE(ZovDownloadScreen::existingInstance());
+    EXPECT_EQ(ZovDownloadScreen::existingInstance()->requestedPath(), part);
+
+    // Back on the list (the download screen goes); a package that vanished: message and row gone.
+    screen = showList();
+    EXPECT_EQ(ZovDownloadScreen::existingInstance(), nullptr);
+    const QString gone = put(dl + "gone.zov", pkg("gone"));
+    screen->list()->reload(true);
+    select(screen->list(), "gone.zov");
+    QFile::remove(gone);
+    UiScript::clear();
+    screen->slotSelectMenu(ZovListMainWidget::ItemProperties);
+    EXPECT_TRUE(shownContains("File does not exits!"));
+    EXPECT_TRUE(labels(screen->list()).contains("gone.zov")) << "Properties keeps the row";
+    screen->openKey()->click();
+    EXPECT_FALSE(labels(screen->list()).contains("gone.zov")) << "Open removes it";
+
+    // Opening a partial package: Cancel stays, Ok starts its download with the phone as store.
+    select(screen->list(), "part.zov");
+    UiScript::push(1);
+    screen->openKey()->click();
+    EXPECT_EQ(ZovState().currentScreen, int(ZovScreenList));
+    ZovStorageSetChoice(ZovStorageCard);
+    UiScript::push(0);
+    screen->openKey()->click();
+    EXPECT_EQ(ZovState().currentScreen, int(ZovScreenDownload));
+    EXPECT_EQ(ZovStorageGetChoice(), int(ZovStoragePhone));
+}
+
+TEST_F(ZovList, EnterPlaysACompletePackage)
+{
+    const QString done = put(QString(kDownload) + "done.zov", pkg("done"));
+    ZovListMainWidget *screen = showList();
+    QTest::keyClick(screen->list(), Qt::Key_Return);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(ZovState().currentScreen, int(ZovScreenPlay));
+    EXPECT_FALSE(screen->isVisible());
+    EXPECT_FALSE(screen->needsReload());
+    ASSERT_TRUE(ZovPlayMainWidget::existingInstance());
+    EXPECT_TRUE(ZovPlayMainWidget::existingInstance()->playWidget()->instance());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(ZovList, RenameNamesAndOutcomes)
+{
+    const QString dl(kDownload);
+    const QString dance = put(dl + "dance.zov");
+    put(dl + "tango.zov", pkg("tango"));
+    ZovListMainWidget *screen = showList();
+    select(screen->list(), "dance.zov");
+    screen->slotSelectMenu(ZovListMainWidget::ItemRename);
+    ZovRenameMainWidget *rename = screen->renameScreen();
+    ASSERT_TRUE(rename);
+    EXPECT_TRUE(rename->isVisible());
+    EXPECT_FALSE(screen->isVisible());
+    EXPECT_EQ(rename->editor()->text(), "dance");
+
+    const struct {
+        QString name;
+        const char *message;
+        bool renamed;
+    } cases[] = {
+        {"", "Rename failed.", false},
+        {".hidden", "Rename failed.", false},
+        {"..", "Rename failed.", false},
+        {"../../escape", "Rename failed.", false},
+        {"a\\b", "Rename failed.", false},
+        {"tango", "tango.zov already exists.Use a different fileName!", false},
+    };
+    for (const auto &c : cases) {
+        UiScript::clear();
+        rename->editor()->setPlainText(c.name);
+        rename->done();
+        EXPECT_TRUE(shownContains(c.message)) << c.name.toStdString() << UiScript::shown().join("|").toStdString();
+        EXPECT_TRUE(QFileInfo::exists(dance)) << c.name.toStdString();
+        EXPECT_TRUE(rename->isVisible()) << c.name.toStdString();
+    }
+    EXPECT_TRUE(screen->needsReload()) << "an attempt marks the list";
+
+    rename->editor()->setPlainText("salsa");
+    rename->done();
+    EXPECT_TRUE(shownContains("Rename successed."));
+    EXPECT_FALSE(QFileInfo::exists(dance));
+    EXPECT_TRUE(QFileInfo(sandbox.path(dl + "salsa.zov")).isFile());
+    EXPECT_FALSE(rename->isVisible());
+    QApplication::processEvents();
+    EXPECT_TRUE(labels(screen->list()).contains("salsa.zov")) << "the list is read again";
+
+    // The old file vanished meanwhile.
+    select(screen->list(), "salsa.zov");
+    screen->slotSelectMenu(ZovListMainWidget::ItemRename);
+    QFile::remove(sandbox.path(dl + "salsa.zov"));
+    rename->editor()->setPlainText("rumba");
+    UiScript::clear();
+    rename->done();
+    EXPECT_TRUE(shownContains("salsa.zov don't already exists!"));
+
+    // Back without an attempt returns to the list as it was.
+    screen->setNeedsReload(false);
+    rename->back();
+    QApplication::processEvents();
+    EXPECT_TRUE(screen->isVisible());
+    EXPECT_TRUE(labels(screen->list()).contains("salsa.zov")) << "not read again";
+}
+
+TEST_F(ZovList, RenameEditorRefusesForbiddenCharactersAndTheThirtyThird)
+{
+    ZovRenameWidget editor(nullptr);
+    editor.setPath(sandbox.path("/x/a.zov"));
+    editor.setPlainText(QString());
+    QTest::keyClicks(&editor, "ab?*/<>:\"\\cd");
+    QTest::keyClick(&editor, Qt::Key_Return);
+    EXPECT_EQ(editor.text(), "abcd");
+    QTest::keyClicks(&editor, QString(40, QChar('z')));
+    EXPECT_EQ(editor.text().size(), int(ZovRenameWidget::MaxLength));
+    EXPECT_EQ(editor.folder(), sandbox.path("/x/"));
+    // Paths without a folder leave everything as it was.
+    editor.setPath("plain.zov");
+    EXPECT_EQ(editor.baseName(), "a");
+}
+
+TEST_F(ZovList, RenameNeverReplacesAFileThatAppearedMeanwhile)
+{
+    const QString a = sandbox.writeFile("/r/a.zov", "A"), b = sandbox.writeFile("/r/b.zov", "B");
+    EXPECT_EQ(ZovRenameNoReplace(a, b), EEXIST);
+    QFile fb(b);
+    ASSERT_TRUE(fb.open(QIODevice::ReadOnly));
+    EXPECT_EQ(fb.readAll(), QByteArray("B"));
+    EXPECT_EQ(ZovRenameNoReplace(a, sandbox.path("/r/c.zov")), 0);
+    EXPECT_FALSE(QFileInfo::exists(a));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(ZovList, DetailsShowTheMetadata)
+{
+    const struct {
+        const char *category;  // null: no element
+        const char *extra;
+        const char *type, *size, *date;
+    } cases[] = {
+        {nullptr, "<size>999</size><date>2026-12-14</date><time>10:20</time>", "Screensaver", "999Byte",
+         "2026-12-14 10:20"},
+        {"3", "<size>1000</size><date>2026-12-14</date>", "Game", "1K", ""},
+        {"9", "<size>1999</size>", "Education", "1K", ""},
+        {"12", "<size>12345</size><time>10:20</time>", "", "12K", ""},
+    };
+    for (const auto &c : cases) {
+        const QString title = "A rather long title that wraps over more than one line of the screen";
+        QString meta = "<animation><title>" + title + "</title><author>tester</author><company>Acme</company>" +
+                       QString::fromLatin1(c.extra);
+        if (c.category)
+            meta += QStringLiteral("<category>%1</category>").arg(c.category);
+        meta += "</animation>";
+        const QString path = sandbox.writeFile("/d/p.zov", packageFile(meta, movingSquareMovie(2)));
+
+        MD_ViewDetail detail(nullptr);
+        detail.showPath(path);
+        EXPECT_TRUE(detail.isVisible());
+        EXPECT_EQ(detail.titleText(), title);
+        EXPECT_EQ(detail.typeText(), c.type) << c.extra;
+        EXPECT_EQ(detail.authorText(), "tester");
+        EXPECT_EQ(detail.providerText(), "Acme");
+        EXPECT_EQ(detail.dateText(), c.date) << c.extra;
+        if (c.category && QByteArray(c.category) == "3") {
+            QImage shot = detail.grab().toImage();
+            saveScreenshot(shot, "zovplayer_details");
+            EXPECT_TRUE(ProgramDriver::notBlank(shot));
+        }
+    }
+    const struct {
+        const char *in, *out;
+    } sizes[] = {{"0", "0Byte"}, {"999", "999Byte"}, {"1000", "1K"}, {"1999", "1K"}, {"12345", "12K"}};
+    for (const auto &s : sizes)
+        EXPECT_EQ(MD_ViewDetail::sizeValueText(s.in), s.out) << s.in;
+    for (uint32_t code : {0u, 10u, 12u, 0xffffffffu})
+        EXPECT_EQ(MD_ViewDetail::categoryText(code), QString()) << code;
+}
+
+TEST_F(ZovList, DetailsOfWhatIsNoPackageBringTheListBack)
+{
+    MD_ViewDetail detail(nullptr);
+    detail.showPath(sandbox.writeFile("/d/junk.zov", "junk"));
+    EXPECT_FALSE(detail.isVisible());
+    QApplication::processEvents();
+    ASSERT_TRUE(ZovListMainWidget::existingInstance());
+    EXPECT_TRUE(ZovListMainWidget::existingInstance()->isVisible());
+    EXPECT_EQ(ZovState().currentScreen, int(ZovScreenList));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+QString programPath() { return QCoreApplication::applicationDirPath() + "/zovplayer"; }
+
+// The program as a user meets it: the list of the download folder, Back to the top level, into the
+// folder again and a package opened with the joystick plays; Exit at the top level ends the player.
+TEST_F(ZovList, ProgramBrowsesAndOpensByKeypad)
+{
+    put(QString(kDownload) + "dance.zov", pkg("dance"));
+    put(QString(kTop) + "top.zov", pkg("top"));
+    ProgramDriver drv("zovplayer", programPath(), sandbox.root());
+    ASSERT_TRUE(drv.start()) << drv.log().toStdString();
+    ASSERT_TRUE(drv.waitForText("list", ZPushButton::cstResourceText("CST_Back"))) << drv.log().toStdString();
+    EXPECT_TRUE(ProgramDriver::notBlank(drv.lastShot()));
+    EXPECT_TRUE(drv.shot("list").contains("Mobile Animation"));
+    EXPECT_EQ(drv.click(ZPushButton::cstResourceText("CST_Back")), "ok");
+    ASSERT_TRUE(drv.waitForText("top", ZPushButton::cstResourceText("CST_Exit")));
+    // MyTavro is the first row: Return opens it, then the package in it.
+    EXPECT_EQ(drv.key(Qt::Key_Return), "ok");
+    ASSERT_TRUE(drv.waitForText("folder", ZPushButton::cstResourceText("CST_Back")));
+    EXPECT_EQ(drv.key(Qt::Key_Return), "ok");
+    EXPECT_TRUE(waitUntil([&] {
+        drv.shot("play");
+        const QImage rgb = drv.lastShot().convertToFormat(QImage::Format_RGB32);
+        int red = 0;
+        for (int y = 0; y < rgb.height(); ++y)
+            for (int x = 0; x < rgb.width(); ++x) {
+                const QColor c = rgb.pixelColor(x, y);
+                red += c.red() > 200 && c.green() < 80 && c.blue() < 80;
+            }
+        return red > 60 * 60 / 2;
+    }, SUITE_WAIT_MS, 200)) << drv.log().toStdString();
+    // Back from the play screen returns to the folder; Back and Exit end the player.
+    EXPECT_EQ(drv.click(ZPushButton::cstResourceText("CST_Back")), "ok");
+    ASSERT_TRUE(drv.waitForText("again", "Mobile Animation"));
+    EXPECT_EQ(drv.click(ZPushButton::cstResourceText("CST_Back")), "ok");
+    ASSERT_TRUE(drv.waitForText("top2", ZPushButton::cstResourceText("CST_Exit")));
+    drv.click(ZPushButton::cstResourceText("CST_Exit"));
+    EXPECT_TRUE(waitUntil([&] { return !drv.running(); })) << drv.log().toStdString();
+}
+
+} // namespace
