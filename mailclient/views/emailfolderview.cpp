@@ -4,6 +4,11 @@
 #include "emailcomposer.h"
 #include "emaildeletecmds.h"
 #include "emailfoldersetup.h"
+#include "emailhelpers.h"
+#include "emaillisthelpers.h"
+#include "emailmimemsg.h"
+#include "emailsendcmds.h"
+#include "emailsmtptask.h"
 #include "emailmsgcmds.h"
 #include "emailstrerror.h"
 #include "emailviewutil.h"
@@ -12,6 +17,7 @@
 #include "zpushbutton.h"
 
 #include <QApplication>
+#include <cerrno>
 #include <QPointer>
 #include <QTimer>
 
@@ -127,7 +133,77 @@ void EMAIL_FolderWidget::slotItemClicked(UTIL_ListBoxItem *item)
 {
     if (!item || !m_list->isRowFilled(m_list->row(item)))
         return;
-    auto *cmd = new EMAIL_OpenMsgCmd(m_view->accountId(), m_view->folderId(), item->getReservedData(), this, m_view, true);
+    openMessage(item->getReservedData());
+}
+
+QByteArray EMAIL_composeReceipt(const QString &to, const QString &subject, const QString &from)
+{
+    EMAIL_MIME m;
+    // The requester's text came with the message: no line break may start a header of its own.
+    auto oneLine = [](QString t) {
+        for (QChar &c : t)
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+                c = QLatin1Char(' ');
+        return t.trimmed();
+    };
+    if (!to.isEmpty())
+        m.setTo(oneLine(to));
+    if (!from.isEmpty())
+        m.setFrom(from);
+    if (!subject.isEmpty())
+        m.setSubject(EMAIL_tr("TXT_RID_RECEIPT_SUBJECT_PREFIX", "Return Receipt - ") + oneLine(subject));
+    m.setDefaultFileds();
+    m.setBody(EMAIL_tr("TXT_RID_RECEIPT_BODY", "This is a Return Receipt for the mail that you sent to ") + from, true);
+    const QCString &bytes = m.assemble();
+    return QByteArray(bytes.constData(), bytes.size());
+}
+
+void EMAIL_FolderWidget::openMessage(UINT32 id)
+{
+    EMAIL_Account *a = EMAIL_AccountManager::getAccountManager()->getAccountByID(m_view->accountId());
+    EMAIL_Folder *f = folderOf(m_view->accountId(), m_view->folderId());
+    // IMAP messages open without the question.
+    if (!a || !f || a->getReceiveServerType() == EMAIL_SERVER_IMAP || !a->isNeedAskSendReceipt())
+        return startOpen(id);
+    QString requester, subject;
+    f->takeReceiptRequest(id, requester, subject);
+    if (requester.trimmed().isEmpty())
+        return startOpen(id);
+    int answer;
+    bool dontAsk;
+    {
+        EMAIL_ReceiptConfirmDlg dlg(requester, this);
+        answer = dlg.exec();
+        dontAsk = dlg.dontAskAgain();
+    }
+    a->setNeedAskSendReceipt(!dontAsk);
+    if (answer != 1)
+        return startOpen(id);
+    QString own;
+    a->getEmailAddress(own);
+    if (!EMAIL_SMTPTask::writeReceipt(EMAIL_composeReceipt(EMAIL_getAddressPart(requester), subject, own))) {
+        EMAIL_StrError::showErrorDialog(EMAIL_StrError::getIOErrorCodeString(errno ? errno : EIO));
+        return startOpen(id);
+    }
+    m_receiptMessage = id;
+    auto *cmd = new EMAIL_SendReceiptCmd(m_view->accountId());
+    // The message opens however the receipt ends: sent, failed or cancelled.
+    connect(cmd, SIGNAL(jobReceiptFinished()), this, SLOT(slotReceiptFinished()));
+    connect(cmd, SIGNAL(jobCanceled()), this, SLOT(slotReceiptFinished()));
+    cmd->exec();
+}
+
+void EMAIL_FolderWidget::slotReceiptFinished()
+{
+    const UINT32 id = m_receiptMessage;
+    m_receiptMessage = 0;
+    if (id)
+        startOpen(id);
+}
+
+void EMAIL_FolderWidget::startOpen(UINT32 id)
+{
+    auto *cmd = new EMAIL_OpenMsgCmd(m_view->accountId(), m_view->folderId(), id, this, m_view, true);
     cmd->start();
 }
 

@@ -34,6 +34,9 @@ private:
     bool m_quitOnBack = false;
 };
 
+// The read receipt for a message: to the requester, from the account's own address.
+QByteArray EMAIL_composeReceipt(const QString &to, const QString &subject, const QString &from);
+
 class EMAIL_FolderWidget : public EMAIL_Screen {
     Q_OBJECT
 public:
@@ -48,13 +51,18 @@ private slots:
     void slotItemClicked(UTIL_ListBoxItem *item);
     void slotMenuChosen(int id);
     void slotBack();
+    void slotReceiptFinished();
 
 protected:
     void showEvent(QShowEvent *e) override;
 
 private:
     UINT32 currentMessage() const;
+    // Opens the message, asking first whether to send the read receipt its sender asked for.
+    void openMessage(UINT32 id);
+    void startOpen(UINT32 id);
     EMAIL_FolderView *m_view;
+    UINT32 m_receiptMessage = 0;   // opens once the receipt job ended
     UTIL_ListBoxClipper *m_list;
     bool m_sentKind = false;
 };
