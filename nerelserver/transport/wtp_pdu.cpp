@@ -189,7 +189,7 @@ int wtp_send_PDU(int16_t tcb, dbuff *pdu)
         copy.flags |= DBUFF_CALLER_OWNED;
         copy.next = nullptr;
         if (ep->kind == WAP_ENDPOINT_WTLS)
-            rc = wtpm.wtls.wtls_send ? (wtpm.wtls.wtls_send(ep->handle, &copy) <= 1 ? 0 : -1) : -1;
+            rc = wtpm.wtls.wtls_send ? (wtpm.wtls.wtls_send(ep->handle, &copy) == 1 ? 0 : -1) : -1;
         else if (t.addr >= 0)
             rc = wdp_sendto(ep->handle, &copy, &wtpm.addrs[t.addr].addr, wtpm.addrs[t.addr].port);
         else

@@ -1,0 +1,399 @@
+#!/usr/bin/env python3
+"""A WTLS server for the tests, written from the WTLS rules (records with explicit sequence numbers,
+the handshake, the P_hash PRF, key blocks, RSA key exchange, WTLS certificates), with RSA, 3DES,
+SHA-1, MD5 and HMAC from the 'cryptography' module. It is independent of the stack's own code.
+
+  wtls_server.py certs DIR [--expired]
+      writes DIR/root.crt (the trusted root, a WTLS certificate), DIR/other.crt (an unrelated root),
+      DIR/server.der (the server's RSA key) and DIR/chain.bin (the Certificate list: server
+      certificate, then an intermediate CA). --expired: the server certificate expired a day ago.
+  wtls_server.py serve DIR [--refresh N] [--drop-first-hello]
+      serves on 127.0.0.1 and prints "LISTEN", then "PORT data control"; then one event a line:
+      HELLO sid=<hex>, FULL ok|bad, RESUMED ok|bad, DATA <hex>, ALERT <level> <desc>, REFUSED <why>.
+      Application data is answered with "echo:" and the data. Datagrams to the control port:
+      "alert LEVEL DESC [plain] [forged]" sends an alert to the client (forged: a checksum of
+      no record the client sent), "hello" a HelloRequest.
+"""
+import os
+import select
+import socket
+import struct
+import sys
+import time
+
+from cryptography.hazmat.primitives import hashes, hmac, serialization
+from cryptography.hazmat.primitives.asymmetric import padding, rsa
+from cryptography.hazmat.primitives.ciphers import Cipher, modes
+try:
+    from cryptography.hazmat.decrepit.ciphers.algorithms import TripleDES
+except ImportError:
+    from cryptography.hazmat.primitives.ciphers.algorithms import TripleDES
+
+MACS = {0: (0, 0), 1: (20, 5), 2: (20, 10), 3: (20, 20), 5: (16, 5), 6: (16, 10), 7: (16, 16)}
+KEYS = {0: 0, 5: 8, 6: 24}
+KX_MODULUS = {8: 128, 9: 64, 10: 96}
+
+
+# ---- certificates ----
+
+def text_id(name):
+    b = name.encode()
+    return bytes([1]) + struct.pack(">HB", 106, len(b)) + b
+
+
+def rsa_sign_raw(key, tbs):
+    """PKCS #1 v1.5 block type 1 holding the bare SHA-1 of the signed bytes, raised to d."""
+    d = hashes.Hash(hashes.SHA1())
+    d.update(tbs)
+    digest = d.finalize()
+    nums = key.private_numbers()
+    k = (nums.public_numbers.n.bit_length() + 7) // 8
+    block = b"\x00\x01" + b"\xff" * (k - 3 - len(digest)) + b"\x00" + digest
+    sig = pow(int.from_bytes(block, "big"), nums.d, nums.public_numbers.n)
+    return sig.to_bytes(k, "big")
+
+
+def wtls_cert(issuer, subject, key, signer, not_before, not_after):
+    pub = key.public_key().public_numbers()
+    e = pub.e.to_bytes((pub.e.bit_length() + 7) // 8, "big")
+    n = pub.n.to_bytes((pub.n.bit_length() + 7) // 8, "big")
+    tbs = (bytes([1, 2]) + text_id(issuer) + struct.pack(">II", not_before, not_after) + text_id(subject) +
+           bytes([2, 0]) + struct.pack(">H", len(e)) + e + struct.pack(">H", len(n)) + n)
+    sig = rsa_sign_raw(signer, tbs)
+    return tbs + struct.pack(">H", len(sig)) + sig
+
+
+def make_certs(out, expired):
+    os.makedirs(out, exist_ok=True)
+    now = int(time.time())
+    gen = lambda: rsa.generate_private_key(public_exponent=65537, key_size=1024)
+    root_key, inter_key, server_key, other_key = gen(), gen(), gen(), gen()
+    root_name = "WTLS Test Root CA"
+    inter_subject = "Test Intermediate;Example;FI;CAsubjct"
+    inter_issued = inter_subject[:-8] + "T=ca"  # how certificates the intermediate signs name it
+    root = wtls_cert(root_name, root_name, root_key, root_key, now - 86400, now + 86400 * 365)
+    other = wtls_cert("Other Root", "Other Root", other_key, other_key, now - 86400, now + 86400 * 365)
+    inter = wtls_cert(root_name, inter_subject, inter_key, root_key, now - 86400, now + 86400 * 365)
+    until = now - 86400 if expired else now + 86400 * 30
+    server = wtls_cert(inter_issued, "wap.example.com;Example Ltd;FI;Gateway", server_key, inter_key,
+                       now - 86400 * 60, until)
+    with open(os.path.join(out, "root.crt"), "wb") as f:
+        f.write(root)
+    with open(os.path.join(out, "other.crt"), "wb") as f:
+        f.write(other)
+    with open(os.path.join(out, "chain.bin"), "wb") as f:
+        f.write(b"\x01" + server + b"\x01" + inter)
+    with open(os.path.join(out, "server.der"), "wb") as f:
+        f.write(server_key.private_bytes(serialization.Encoding.DER, serialization.PrivateFormat.PKCS8,
+                                         serialization.NoEncryption()))
+
+
+# ---- keys and records ----
+
+def hm(h, key, data):
+    m = hmac.HMAC(key, h())
+    m.update(data)
+    return m.finalize()
+
+
+def prf(h, secret, label, seed, n):
+    ls = label + seed
+    a = hm(h, secret, ls)
+    out = b""
+    while len(out) < n:
+        out += hm(h, secret, a + ls)
+        a = hm(h, secret, a)
+    return out[:n]
+
+
+def hash_of(mac):
+    return hashes.SHA1 if mac <= 4 else hashes.MD5
+
+
+def digest(mac, data):
+    d = hashes.Hash(hash_of(mac)())
+    d.update(data)
+    return d.finalize()
+
+
+def checksum(rec):
+    s = bytearray(4)
+    for i, b in enumerate(rec):
+        s[i % 4] ^= b
+    return bytes(s)
+
+
+class Epoch:
+    """Keys of one direction of one cipher-spec epoch."""
+
+    def __init__(self, master, cr, sr, bulk, mac, label, exp):
+        self.master, self.cr, self.sr, self.bulk, self.mac, self.label, self.exp = master, cr, sr, bulk, mac, label, exp
+
+    def keys(self, seq):
+        h = hash_of(self.mac)
+        secret, size = MACS[self.mac]
+        ivs = 8 if self.bulk else 0
+        point = (seq >> self.exp) << self.exp
+        block = prf(h, self.master, self.label, point.to_bytes(2, "big") + self.sr + self.cr,
+                    secret + KEYS[self.bulk] + ivs)
+        mk, key, iv = block[:secret], block[secret:secret + KEYS[self.bulk]], bytearray(block[secret + KEYS[self.bulk]:])
+        for i in range(0, len(iv), 2):
+            iv[i] ^= seq >> 8
+            iv[i + 1] ^= seq & 0xFF
+        if self.bulk == 5:
+            key = key * 3
+        return h, mk, size, key, bytes(iv)
+
+    def seal(self, seq, tbyte, content):
+        h, mk, size, key, iv = self.keys(seq)
+        frag = content
+        if size:
+            frag += hm(h, mk, seq.to_bytes(2, "big") + bytes([tbyte]) + len(content).to_bytes(2, "big") + content)[:size]
+        if self.bulk:
+            pad = (8 - (len(frag) + 1) % 8) % 8
+            frag += bytes([pad]) * (pad + 1)
+            e = Cipher(TripleDES(key), modes.CBC(iv)).encryptor()
+            frag = e.update(frag) + e.finalize()
+        return frag
+
+    def open(self, seq, tbyte, frag):
+        h, mk, size, key, iv = self.keys(seq)
+        if self.bulk:
+            if not frag or len(frag) % 8:
+                return None
+            d = Cipher(TripleDES(key), modes.CBC(iv)).decryptor()
+            frag = d.update(frag) + d.finalize()
+            pad = frag[-1]
+            if pad + 1 + size > len(frag) or frag[len(frag) - pad - 1:] != bytes([pad]) * (pad + 1):
+                return None
+            frag = frag[:len(frag) - pad - 1]
+        content, got = frag[:len(frag) - size], frag[len(frag) - size:]
+        if size and hm(h, mk, seq.to_bytes(2, "big") + bytes([tbyte]) + len(content).to_bytes(2, "big") +
+                       content)[:size] != got:
+            return None
+        return content
+
+
+def split_records(data):
+    pos, out = 0, []
+    while pos < len(data):
+        start, tbyte = pos, data[pos]
+        seq = int.from_bytes(data[pos + 1:pos + 3], "big")
+        pos += 3
+        if tbyte & 0x80:
+            n = int.from_bytes(data[pos:pos + 2], "big")
+            pos += 2
+        else:
+            n = len(data) - pos
+        frag = data[pos:pos + n]
+        pos += n
+        out.append((tbyte, seq, frag, data[start:pos]))
+        if not tbyte & 0x80:
+            break
+    return out
+
+
+def hs(mtype, body):
+    return bytes([mtype]) + struct.pack(">H", len(body)) + body
+
+
+# ---- the server ----
+
+class Server:
+    def __init__(self, folder, refresh, drop_first_hello):
+        self.key = serialization.load_der_private_key(open(os.path.join(folder, "server.der"), "rb").read(), None)
+        self.chain = open(os.path.join(folder, "chain.bin"), "rb").read()
+        self.refresh = refresh
+        self.drop_hello = drop_first_hello
+        self.sessions = {}
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.bind(("127.0.0.1", 0))
+        self.ctl = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.ctl.bind(("127.0.0.1", 0))
+        self.peer = None
+        self.reset()
+
+    def reset(self):
+        self.wseq = 0
+        self.write = None   # server -> client epoch once switched
+        self.read = None    # client -> server epoch once switched
+        self.pending = None
+        self.transcript = b""
+        self.last = b"\0\0\0\0"
+        self.resumed = False
+
+    def say(self, line):
+        print(line, flush=True)
+
+    def record(self, ctype, content, protect=True):
+        tbyte = ctype | 0x40 | 0x80
+        if protect and self.write:
+            tbyte |= 0x20
+            content = self.write.seal(self.wseq, tbyte, content)
+        rec = bytes([tbyte]) + self.wseq.to_bytes(2, "big") + len(content).to_bytes(2, "big") + content
+        self.wseq += 1
+        return rec
+
+    def send(self, recs):
+        self.sock.sendto(b"".join(recs), self.peer)
+
+    def switch_write(self):
+        self.write = Epoch(self.master, self.cr, self.sr, self.bulk, self.mac, b"server expansion", self.refresh)
+        self.wseq = 0
+
+    def client_hello(self, body):
+        p = 0
+        p += 1
+        self.cr = body[p:p + 16]
+        p += 16
+        n = body[p]
+        sid = body[p + 1:p + 1 + n]
+        p += 1 + n
+        klen = int.from_bytes(body[p:p + 2], "big")
+        keys, q = [], p + 2
+        while q < p + 2 + klen:
+            suite, _param, idtype = body[q], body[q + 1], body[q + 2]
+            q += 3
+            if idtype == 2:
+                q += 1 + body[q]
+            keys.append(suite)
+        p += 2 + klen
+        tlen = int.from_bytes(body[p:p + 2], "big")
+        p += 2 + tlen
+        slen = body[p]
+        suites = [(body[p + 1 + i], body[p + 2 + i]) for i in range(0, slen, 2)]
+        self.say("HELLO sid=%s kx=%s" % (sid.hex(), ",".join(map(str, keys))))
+        self.sr = struct.pack(">I", int(time.time())) + os.urandom(12)
+        if sid and sid in self.sessions:
+            self.master, self.bulk, self.mac, kx = self.sessions[sid]
+            self.resumed = True
+            sh = hs(2, bytes([1]) + self.sr + bytes([len(sid)]) + sid + bytes([1, self.bulk, self.mac, 0, 2, self.refresh]))
+            self.transcript += sh
+            recs = [self.record(3, sh)]
+            recs.append(self.record(1, b"\x01"))
+            self.switch_write()
+            fin = prf(hash_of(self.mac), self.master, b"server finished", digest(self.mac, self.transcript), 12)
+            self.transcript += hs(20, fin)
+            recs.append(self.record(3, hs(20, fin)))
+            self.send(recs)
+            return
+        nbytes = (self.key.key_size + 7) // 8
+        kid = next((i + 1 for i, k in enumerate(keys) if KX_MODULUS.get(k) == nbytes), 0)
+        choice = next(((b, m) for b, m in suites if b in KEYS and m in MACS), None)
+        if not kid or not choice:
+            self.say("REFUSED no common suite")
+            return
+        self.kx = keys[kid - 1]
+        self.bulk, self.mac = choice
+        self.sid = os.urandom(8)
+        sh = hs(2, bytes([1]) + self.sr + bytes([len(self.sid)]) + self.sid +
+                bytes([kid, self.bulk, self.mac, 0, 2, self.refresh]))
+        cert = hs(11, struct.pack(">H", len(self.chain)) + self.chain)
+        done = hs(14, b"")
+        self.transcript += sh + cert + done
+        self.send([self.record(3, sh), self.record(3, cert), self.record(3, done)])
+
+    def key_exchange(self, body):
+        n = int.from_bytes(body[:2], "big")
+        try:
+            secret = self.key.decrypt(body[2:2 + n], padding.PKCS1v15())
+        except ValueError:
+            self.say("REFUSED bad key exchange")
+            return
+        pub = self.key.public_key().public_numbers()
+        e = pub.e.to_bytes((pub.e.bit_length() + 7) // 8, "big")
+        nn = pub.n.to_bytes((pub.n.bit_length() + 7) // 8, "big")
+        pre = secret + struct.pack(">H", len(e)) + e + struct.pack(">H", len(nn)) + nn
+        self.master = prf(hash_of(self.mac), pre, b"master secret", self.cr + self.sr, 20)
+
+    def finished(self, body):
+        expect = prf(hash_of(self.mac), self.master, b"client finished", digest(self.mac, self.transcript), 12)
+        ok = expect == body
+        self.transcript += hs(20, body)
+        if self.resumed:
+            self.say("RESUMED " + ("ok" if ok else "bad"))
+            return
+        self.say("FULL " + ("ok" if ok else "bad"))
+        if not ok:
+            return
+        self.sessions[self.sid] = (self.master, self.bulk, self.mac, self.kx)
+        recs = [self.record(1, b"\x01")]
+        self.switch_write()
+        fin = prf(hash_of(self.mac), self.master, b"server finished", digest(self.mac, self.transcript), 12)
+        recs.append(self.record(3, hs(20, fin)))
+        self.send(recs)
+
+    def datagram(self, data, peer):
+        if self.peer != peer:
+            self.peer = peer
+        for tbyte, seq, frag, raw in split_records(data):
+            ctype = tbyte & 0x0F
+            if ctype != 2:
+                self.last = checksum(raw)
+            content = frag
+            if tbyte & 0x20:
+                if not self.read:
+                    self.say("REFUSED protected record without keys")
+                    return
+                content = self.read.open(seq, tbyte, frag)
+                if content is None:
+                    self.say("REFUSED bad record")
+                    return
+            if ctype == 1:
+                self.read = Epoch(self.master, self.cr, self.sr, self.bulk, self.mac, b"client expansion", self.refresh)
+            elif ctype == 2:
+                self.say("ALERT %d %d" % (content[0], content[1]))
+            elif ctype == 3:
+                mtype, body = content[0], content[3:]
+                if mtype == 1:
+                    if self.drop_hello:
+                        self.drop_hello = False
+                        self.say("DROPPED hello")
+                        return
+                    self.reset()
+                    self.transcript = content
+                    self.client_hello(body)
+                    return
+                if mtype == 16:
+                    self.transcript += content
+                    self.key_exchange(body)
+                elif mtype == 20:
+                    self.finished(body)
+            elif ctype == 4:
+                self.say("DATA " + content.hex())
+                self.send([self.record(4, b"echo:" + content)])
+
+    def control(self, line):
+        words = line.split()
+        if words[0] == "alert" and self.peer:
+            forged = "forged" in words[3:]
+            body = bytes([int(words[1]), int(words[2])]) + (b"\xde\xad\xbe\xef" if forged else self.last)
+            self.send([self.record(2, body, protect="plain" not in words[3:])])
+        elif words[0] == "hello" and self.peer:
+            self.send([self.record(3, hs(0, b""), protect=False)])
+
+    def serve(self):
+        self.say("LISTEN")
+        self.say("PORT %d %d" % (self.sock.getsockname()[1], self.ctl.getsockname()[1]))
+        while True:
+            ready, _, _ = select.select([self.sock, self.ctl], [], [])
+            if self.sock in ready:
+                data, peer = self.sock.recvfrom(65535)
+                try:
+                    self.datagram(data, peer)
+                except (IndexError, ValueError) as e:
+                    self.say("REFUSED %s" % e)
+            if self.ctl in ready:
+                self.control(self.ctl.recv(1000).decode())
+
+
+def main(argv):
+    if argv[1] == "certs":
+        make_certs(argv[2], "--expired" in argv)
+        return
+    refresh = int(argv[argv.index("--refresh") + 1]) if "--refresh" in argv else 15
+    Server(argv[2], refresh, "--drop-first-hello" in argv).serve()
+
+
+if __name__ == "__main__":
+    main(sys.argv)

@@ -1,0 +1,366 @@
+// The stack's WTLS client under device_main, over the bearer manager and WDP, against an independent
+// WTLS server (wtls_server.py, written from the WTLS rules over the 'cryptography' module) on
+// loopback: full and resumed handshakes (also after a restart, from the session cache file),
+// application data, alerts both ways, a lost ClientHello, and chains the client must refuse.
+#include "stackharness.h"
+#include "udppeer.h"
+#include "wtls.h"
+
+#include "phonepath.h"
+#include "sandbox.h"
+#include "serverprocess.h"
+#include "stackfile.h"
+#include "wait.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <mutex>
+#include <sys/stat.h>
+
+namespace {
+std::mutex g_lock;
+std::vector<std::string> g_events;
+
+void event(const std::string &e)
+{
+    std::lock_guard<std::mutex> g(g_lock);
+    g_events.push_back(e);
+}
+
+int onData(const wap_endpoint *, const wap_addr *, uint16_t, dbuff *d)
+{
+    event("data " + std::string(reinterpret_cast<const char *>(d->buff_start + d->data_offset), d->data_length));
+    dbuff_release(d);
+    return 0;
+}
+int onSuccess(int16_t, int16_t conn, const wtls_CertInfo *cert)
+{
+    std::string e = "success";
+    if (cert)
+        e += " cert " + std::string(cert->subject, cert->subject_len) + "|" + std::string(cert->extra, cert->extra_len) +
+             " status " + std::to_string(cert->status);
+    event(e);
+    wtls_proceed(0, conn); // the user accepts the server
+    return 1;
+}
+void onConnClose(int16_t, int16_t, int desc) { event("close " + std::to_string(desc)); }
+void onSessClose(int16_t) { event("session closed"); }
+void onWarning(int16_t, int desc) { event("warning " + std::to_string(desc)); }
+void onHello(int16_t, int16_t, const wap_addr *, uint16_t) { event("hello request"); }
+
+class WtlsStackTest : public SandboxedTest {
+protected:
+    void SetUp() override
+    {
+        {
+            std::lock_guard<std::mutex> g(g_lock);
+            g_events.clear();
+        }
+        sandbox.writeFile("/usr/setup/napi_links.ini", "[wap]\nresult=up\n");
+        certDir = sandbox.root().toStdString() + "/certs";
+    }
+    void TearDown() override
+    {
+        if (started)
+            stack.stop();
+    }
+    bool makeCerts(bool expired)
+    {
+        std::string cmd = "python3 " WTLS_SERVER_PY " certs " + certDir + (expired ? " --expired" : "");
+        return system(cmd.c_str()) == 0;
+    }
+    void trustRoot(const char *file)
+    {
+        QFile f(QString::fromStdString(certDir + "/" + file));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        sandbox.writeFile("/usr/setup/cert/wtls/root.crt", f.readAll());
+    }
+    bool startServer(const std::vector<std::string> &extra = {})
+    {
+        std::vector<std::string> args = {WTLS_SERVER_PY, "serve", certDir};
+        args.insert(args.end(), extra.begin(), extra.end());
+        if (!server.startUntilLine("python3", args, "LISTEN"))
+            return false;
+        return true;
+    }
+    // The server's data and control ports from its first line.
+    void readPorts(const std::string &line)
+    {
+        sscanf(line.c_str(), "PORT %d %d", &dataPort, &ctlPort);
+    }
+    // Brings the stack up with a WTLS socket of the test's user on the data service.
+    void startStack()
+    {
+        ASSERT_EQ("", stack.start());
+        started = true;
+        stack.run([this] {
+            int wdpUser = -1;
+            wtls_get_userId(&wdpUser);
+            wdp_close(stack.wdpSock); // the data service's datagrams now reach WTLS
+            sock = wdp_socket(wdpUser, stack.dcb, stack.bmUser);
+            wap_addr local = loopbackAddr(11);
+            wdp_bind(sock, &local, nullptr, WDP_BIND_BM);
+            user = (int16_t)wtls_register(onData);
+            wtls_augment_callbacks(user, onSuccess, onConnClose, onSessClose, onWarning, onHello, nullptr, nullptr);
+        });
+        ASSERT_GE(sock, 0);
+        ASSERT_GE(user, 0);
+    }
+    // A new connection to the server on a session (created, or found resumable); the connect result.
+    int connect(int16_t *session, bool lookUp)
+    {
+        int rc = 0;
+        stack.run([&] {
+            wap_addr server = loopbackAddr(11);
+            if (!lookUp || wtls_get_existingSession(&server, user, session) != WTLS_SUCCESS)
+                *session = (int16_t)wtls_create_session(user, &server);
+            conn = (int16_t)wtls_socket(sock, user, 0);
+            wtls_set_remotePort(conn, (uint16_t)dataPort);
+            wtls_suites offer;
+            wtls_default_suites(0, &offer);
+            rc = wtls_connect(*session, conn, &offer);
+        });
+        return rc;
+    }
+    bool hasEvent(const std::string &prefix)
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        for (const std::string &e : g_events)
+            if (e.compare(0, prefix.size(), prefix) == 0)
+                return true;
+        return false;
+    }
+    bool waitEvent(const std::string &prefix) { return waitUntil([&] { return hasEvent(prefix); }, 30000); }
+    std::string event(const std::string &prefix)
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        for (const std::string &e : g_events)
+            if (e.compare(0, prefix.size(), prefix) == 0)
+                return e;
+        return std::string();
+    }
+    // The next line of the server that starts with prefix (others skipped), or "".
+    std::string serverLine(const std::string &prefix)
+    {
+        for (int i = 0; i < 20; ++i) {
+            std::string l = server.readLine(30000);
+            if (l.empty())
+                return l;
+            if (l.compare(0, prefix.size(), prefix) == 0)
+                return l;
+        }
+        return std::string();
+    }
+    int send(const std::string &text)
+    {
+        int rc = 0;
+        stack.run([&] {
+            dbuff d;
+            dbuff_init(&d);
+            d.buff_start = static_cast<uint8_t *>(device_Mem_calloc((uint16_t)text.size(), 1));
+            memcpy(d.buff_start, text.data(), text.size());
+            d.buff_length = d.data_length = (uint16_t)text.size();
+            rc = wtls_send(conn, &d);
+        });
+        return rc;
+    }
+    void control(const std::string &cmd) { ctl.sendTo(ctlPort, cmd); }
+    bool pythonReady() { return system("python3 -c 'import cryptography' 2>/dev/null") == 0; }
+
+    WapStack stack;
+    ServerProcess server;
+    UdpPeer ctl;
+    std::string certDir;
+    int dataPort = 0, ctlPort = 0;
+    bool started = false;
+    int sock = -1;
+    int16_t user = -1, conn = -1;
+};
+
+TEST_F(WtlsStackTest, FullHandshakeDataAndResumptionAlsoAfterARestart)
+{
+    if (!pythonReady())
+        GTEST_SKIP() << "python3 with the cryptography module is not installed";
+    ASSERT_TRUE(makeCerts(false));
+    trustRoot("root.crt");
+    ASSERT_TRUE(startServer());
+    readPorts(server.readLine(30000));
+    ASSERT_NO_FATAL_FAILURE(startStack());
+
+    int16_t session = -1;
+    ASSERT_EQ(WTLS_SUCCESS, connect(&session, false));
+    EXPECT_EQ("HELLO sid= kx=10,9,8", serverLine("HELLO")); // the RSA suites, no anonymous ones
+    EXPECT_EQ("FULL ok", serverLine("FULL"));               // our Finished verified by the server
+    ASSERT_TRUE(waitEvent("success"));
+    // The chain was verified up to the trusted root; the subject's first three fields joined.
+    EXPECT_EQ("success cert wap.example.comExample LtdFI|Gateway status 0", event("success"));
+    EXPECT_TRUE(waitUntil([&] { int s = 0; stack.run([&] { s = wtls_get_connStatus(conn); }); return s == 4; }));
+    ASSERT_EQ(WTLS_SUCCESS, send("GET /index.wml"));
+    EXPECT_EQ("DATA " + std::string("474554202f696e6465782e776d6c"), serverLine("DATA"));
+    ASSERT_TRUE(waitEvent("data echo:GET /index.wml"));
+
+    // The session was saved, owner-only, in the cache file.
+    struct stat st;
+    ASSERT_EQ(0, stat((device_File_root() + "/wtls_file").c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777u);
+    EXPECT_GE(st.st_size, 10 + 232);
+
+    // Closing the connection sends connection_close_notify; the session stays resumable.
+    stack.run([&] { wtls_close_connection(conn, 1); });
+    EXPECT_EQ("ALERT 2 0", serverLine("ALERT"));
+    ASSERT_EQ(WTLS_SUCCESS, connect(&session, true));
+    EXPECT_NE("HELLO sid=", serverLine("HELLO").substr(0, 10) + " "); // an identifier is offered
+    EXPECT_EQ("RESUMED ok", serverLine("RESUMED"));
+    ASSERT_TRUE(waitUntil([&] { int s = 0; stack.run([&] { s = wtls_get_connStatus(conn); }); return s == 4; }));
+    ASSERT_EQ(WTLS_SUCCESS, send("again"));
+    ASSERT_TRUE(waitEvent("data echo:again"));
+
+    // A new stack process finds the session in the cache file and resumes it.
+    stack.stop();
+    started = false;
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        g_events.clear();
+    }
+    ASSERT_NO_FATAL_FAILURE(startStack());
+    ASSERT_EQ(WTLS_SUCCESS, connect(&session, true));
+    EXPECT_EQ("RESUMED ok", serverLine("RESUMED"));
+    ASSERT_TRUE(waitEvent("success"));
+    ASSERT_TRUE(waitUntil([&] { int s = 0; stack.run([&] { s = wtls_get_connStatus(conn); }); return s == 4; }));
+    ASSERT_EQ(WTLS_SUCCESS, send("after restart"));
+    ASSERT_TRUE(waitEvent("data echo:after restart"));
+}
+
+TEST_F(WtlsStackTest, AlertsFromTheServer)
+{
+    if (!pythonReady())
+        GTEST_SKIP() << "python3 with the cryptography module is not installed";
+    ASSERT_TRUE(makeCerts(false));
+    trustRoot("root.crt");
+    ASSERT_TRUE(startServer());
+    readPorts(server.readLine(30000));
+    ASSERT_NO_FATAL_FAILURE(startStack());
+    int16_t session = -1;
+    ASSERT_EQ(WTLS_SUCCESS, connect(&session, false));
+    ASSERT_TRUE(waitEvent("success"));
+    ASSERT_TRUE(waitUntil([&] { int s = 0; stack.run([&] { s = wtls_get_connStatus(conn); }); return s == 4; }));
+
+    // A warning reaches the user and keeps the connection.
+    control("alert 1 90");
+    ASSERT_TRUE(waitEvent("warning 90"));
+    // An alert that answers no record of ours is forged: ignored whatever its level.
+    control("alert 3 40 forged");
+    ASSERT_EQ(WTLS_SUCCESS, send("still open"));
+    ASSERT_TRUE(waitEvent("data echo:still open"));
+    EXPECT_FALSE(hasEvent("close"));
+    // connection_close_notify is answered in kind and ends the connection.
+    control("alert 2 0");
+    EXPECT_EQ("ALERT 2 0", serverLine("ALERT"));
+    ASSERT_TRUE(waitEvent("close 0"));
+    int status = 0;
+    stack.run([&] { status = wtls_get_connStatus(conn); });
+    EXPECT_EQ(WTLS_E_NO_CONNECTION, status);
+
+    // A protected fatal alert on the next connection invalidates the cached session.
+    ASSERT_EQ(WTLS_SUCCESS, connect(&session, true));
+    EXPECT_EQ("RESUMED ok", serverLine("RESUMED"));
+    ASSERT_TRUE(waitUntil([&] { int s = 0; stack.run([&] { s = wtls_get_connStatus(conn); }); return s == 4; }));
+    control("alert 3 40");
+    ASSERT_TRUE(waitUntil([&] { int s = 0; stack.run([&] { s = wtls_get_connStatus(conn); }); return s < 0; }));
+    int found = 0;
+    stack.run([&] {
+        wap_addr server = loopbackAddr(11);
+        int16_t s = -1;
+        found = wtls_get_existingSession(&server, user, &s);
+    });
+    EXPECT_EQ(WTLS_SESSION_NOT_FOUND, found);
+}
+
+struct RefusalCase {
+    const char *name;
+    bool expired;
+    const char *root;
+    const char *alert;
+};
+
+TEST_F(WtlsStackTest, ChainsTheClientRefuses)
+{
+    if (!pythonReady())
+        GTEST_SKIP() << "python3 with the cryptography module is not installed";
+    const RefusalCase cases[] = {
+        {"expired server certificate", true, "root.crt", "ALERT 3 45"},
+        {"root not trusted", false, "other.crt", "ALERT 3 48"},
+    };
+    for (const RefusalCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard<std::mutex> g(g_lock);
+            g_events.clear();
+        }
+        ASSERT_TRUE(makeCerts(c.expired));
+        trustRoot(c.root);
+        ASSERT_TRUE(startServer());
+        readPorts(server.readLine(30000));
+        ASSERT_NO_FATAL_FAILURE(startStack());
+        int16_t session = -1;
+        ASSERT_EQ(WTLS_SUCCESS, connect(&session, false));
+        EXPECT_EQ(c.alert, serverLine("ALERT"));
+        // The session never completed: it ends with the connection, and nothing was verified.
+        ASSERT_TRUE(waitEvent("session closed"));
+        EXPECT_FALSE(hasEvent("success"));
+        int count = -1;
+        stack.run([&] { wtls_get_certCount(&count); });
+        EXPECT_EQ(c.expired ? 1 : 0, count); // the expired chain's information is held, marked
+        stack.stop();
+        started = false;
+        server.stop();
+    }
+}
+
+TEST_F(WtlsStackTest, LostClientHelloIsSentAgain)
+{
+    if (!pythonReady())
+        GTEST_SKIP() << "python3 with the cryptography module is not installed";
+    ASSERT_TRUE(makeCerts(false));
+    trustRoot("root.crt");
+    ASSERT_TRUE(startServer({"--drop-first-hello", "--refresh", "1"}));
+    readPorts(server.readLine(30000));
+    ASSERT_NO_FATAL_FAILURE(startStack());
+    stack.run([] {
+        wtls_config cfg;
+        wtls_get_configParams(&cfg);
+        cfg.retx_interval = 1;
+        wtls_set_configParams(&cfg);
+    });
+    int16_t session = -1;
+    ASSERT_EQ(WTLS_SUCCESS, connect(&session, false));
+    EXPECT_EQ("DROPPED hello", serverLine("DROPPED"));
+    EXPECT_EQ("FULL ok", serverLine("FULL"));
+    ASSERT_TRUE(waitUntil([&] { int s = 0; stack.run([&] { s = wtls_get_connStatus(conn); }); return s == 4; }));
+    // Keys refreshed every second record (exponent 1) both ways.
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(WTLS_SUCCESS, send("n" + std::to_string(i)));
+        ASSERT_TRUE(waitEvent("data echo:n" + std::to_string(i)));
+    }
+}
+
+TEST_F(WtlsStackTest, UnknownPeerGetsNoConnectionAlert)
+{
+    ASSERT_NO_FATAL_FAILURE(startStack());
+    UdpPeer stranger;
+    const std::string dgram("\x43\x00\x01\x01\x00\x00\x10", 7);
+    stranger.sendTo(stack.localUdpPort, dgram);
+    std::string reply;
+    ASSERT_TRUE(stranger.recv(reply, 30000));
+    ASSERT_EQ(9u, reply.size());
+    EXPECT_EQ(std::string("\x42\xFF\xFF\x03\x05", 5), reply.substr(0, 5));
+    uint8_t sum[4];
+    wtls_compute_checksum(reinterpret_cast<const uint8_t *>(dgram.data()), dgram.size(), sum);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(sum), 4), reply.substr(5));
+    // An alert from a stranger is not answered.
+    stranger.sendTo(stack.localUdpPort, std::string("\x42\x00\x01\x02\x00\x00\x00\x00\x00", 9));
+    EXPECT_FALSE(stranger.recv(reply, 1000));
+}
+} // namespace
