@@ -1,0 +1,581 @@
+// The download's HTTP text helpers as tables, and the download session driven event by event
+// through a scripted socket: what it writes, what it does with each answer, and what the package
+// holds afterwards.
+#include "fixtures.h"
+#include "sandbox.h"
+#include "zovhost.h"
+#include "zovhttp.h"
+#include "zovport.h"
+#include "zovsession.h"
+
+#include <QCryptographicHash>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string take(char *owned)
+{
+    std::string s = owned ? owned : "(null)";
+    ZovPortFree(owned);
+    return s;
+}
+
+TEST(ZovHttp, StatusOfHeaders)
+{
+    const struct {
+        const char *header;
+        int status;
+    } cases[] = {
+        {"HTTP/1.0 302 Found\r\nLocation: http://x/\r\n\r\n", 302},
+        {"http/1.1 200 OK\r\n\r\n", 200},
+        {"HTTP/1.0   404 Not Found\r\n\r\n", 404},
+        {"HTTP/1.0 206\r\n\r\n", 206},
+        {"ICY 200 OK\r\n\r\n", -2},
+        {"HTTP/1.0\r\n200\r\n", 0},
+        {"HTTP/1.0 99999999999 big\r\n", 0},
+        {"", -2},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ZovHttpStatus(c.header), c.status) << c.header;
+    EXPECT_EQ(ZovHttpStatus(nullptr), -1);
+}
+
+TEST(ZovHttp, HeaderValues)
+{
+    const struct {
+        const char *header, *name;
+        int result;
+        const char *value;
+    } cases[] = {
+        {"HTTP/1.0 200 OK\r\nContent-Length:  1200\r\n\r\n", "content-length", 0, "1200"},
+        {"HTTP/1.0 200 OK\r\ncontent-type: application/quibrel-zov; charset=x\r\n\r\n", "Content-Type", 0,
+         "application/quibrel-zov"},
+        {"HTTP/1.0 200 OK\r\nX-Long: first\r\n\tsecond \r\n\r\n", "x-long", 0, "firstsecond"},
+        {"HTTP/1.0 200 OK\nX-Long: a\n b, c\n\n", "x-long", 0, "ab"},
+        {"HTTP/1.0 302 Found\r\nLocation: http://Host/Path/File.ZOV\r\n\r\n", "location", 0,
+         "http://Host/Path/File.ZOV"},
+        // A field name inside another field's value or name is no field.
+        {"HTTP/1.0 200 OK\r\nX-Content-Length: 5\r\nX: content-length: 7\r\n\r\n", "content-length", -3, "(null)"},
+        {"HTTP/1.0 200 OK\r\nContent-Lengthy: 5\r\n\r\n", "content-length", -3, "(null)"},
+        {"HTTP/1.0 200 OK\r\nEmpty:\r\n\r\n", "empty", 0, ""},
+        {"SIP/2.0 200 OK\r\nContent-Length: 5\r\n\r\n", "content-length", -2, "(null)"},
+    };
+    for (const auto &c : cases) {
+        char *value = nullptr;
+        int length = -1;
+        EXPECT_EQ(ZovHttpHeaderValue(&value, &length, c.name, c.header), c.result) << c.header;
+        const std::string v = take(value);
+        EXPECT_EQ(v, c.value) << c.header;
+        if (c.result == 0) {
+            EXPECT_EQ(length, int(v.size()));
+        }
+    }
+}
+
+TEST(ZovHttp, Addresses)
+{
+    const struct {
+        const char *url;
+        int result;
+        const char *host;
+        int mode, port;
+    } cases[] = {
+        {"http://10.0.0.172:8080/a/b.zov", 0, "10.0.0.172", 1, 8080},
+        {"http://10.0.0.172/a", 0, "10.0.0.172", 1, 80},
+        {"http://example.com", 0, "example.com", 2, 80},
+        {"http://example.com:81", 0, "example.com:81", -1, 0},
+        {"http://www.abc.com/x", 0, "www.abc.com", 2, 80},
+        {"http://127.0.0.1:80/", 0, "127.0.0.1", 1, 80},
+        {"http://1.2.3.255/", 0, "1.2.3.255", 2, 80},
+        {"http://host:99999/", -1, nullptr, 0, 0},
+        {"http://host:/", -1, nullptr, 0, 0},
+        {"http:///path", -1, nullptr, 0, 0},
+        {"ftp://host/", -1, nullptr, 0, 0},
+        {"http://bad host/", -1, nullptr, 0, 0},
+    };
+    for (const auto &c : cases) {
+        char *host = nullptr;
+        int mode = 0, port = 0;
+        const int r = ZovHttpParseUrl(&host, &mode, &port, c.url);
+        const std::string h = take(host);
+        if (c.mode < 0) {
+            // "host:81" without a path: the colon is part of what is no host name.
+            EXPECT_EQ(r, -1) << c.url;
+            continue;
+        }
+        EXPECT_EQ(r, c.result) << c.url;
+        if (c.result == 0) {
+            EXPECT_EQ(h, c.host) << c.url;
+            EXPECT_EQ(mode, c.mode) << c.url;
+            EXPECT_EQ(port, c.port) << c.url;
+        }
+    }
+}
+
+TEST(ZovHttp, RequestsInAFixedBuffer)
+{
+    char buffer[128];
+    ASSERT_GT(ZovHttpRequestLine(buffer, sizeof buffer, "POST", "http://h/a.zov", "1.0"), 0);
+    ASSERT_GT(ZovHttpAddHeader(buffer, sizeof buffer, "Range", "bytes=5000-"), 0);
+    ASSERT_GT(ZovHttpAddHeader(buffer, sizeof buffer, "Content-Length", "3"), 0);
+    const int n = ZovHttpAppendBody(buffer, sizeof buffer, reinterpret_cast<const uint8_t *>("a\0c"), 3);
+    const std::string expected =
+        std::string("POST http://h/a.zov HTTP/1.0\r\nRange: bytes=5000-\r\nContent-Length: 3\r\n\r\n") +
+        std::string("a\0c", 3);
+    ASSERT_EQ(n, int(expected.size()));
+    EXPECT_EQ(std::string(buffer, n), expected);
+
+    // What does not fit is refused, never written past the buffer.
+    char small[40];
+    EXPECT_EQ(ZovHttpRequestLine(small, sizeof small, "POST", std::string(64, 'u').c_str(), "1.0"), -1);
+    ASSERT_GT(ZovHttpRequestLine(small, sizeof small, "POST", "http://h/", "1.0"), 0);
+    EXPECT_EQ(ZovHttpAddHeader(small, sizeof small, "Range", "bytes=123456789-"), -1);
+    EXPECT_EQ(ZovHttpAppendBody(small, sizeof small, reinterpret_cast<const uint8_t *>("0123456789abcdef"), 16), -1);
+    char none[8] = "abc";
+    EXPECT_EQ(ZovHttpAddHeader(none, sizeof none, "A", "b"), -1) << "no blank line";
+
+    char doc[256];
+    const int d = ZovNotificationBuild(doc, sizeof doc, 900, "abc");
+    EXPECT_EQ(std::string(doc, d),
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?><notification><statuscode>900</statuscode>"
+              "<serverstring>abc</serverstring></notification>");
+    EXPECT_EQ(ZovNotificationBuild(doc, 20, 900, "abc"), -1);
+
+    EXPECT_EQ(ZovHttpStartsWithHttp(reinterpret_cast<const uint8_t *>("HTTP/1.0"), 8), 1);
+    EXPECT_EQ(ZovHttpStartsWithHttp(reinterpret_cast<const uint8_t *>("HTTP"), 4), 0);
+    EXPECT_EQ(ZovHttpStartsWithHttp(nullptr, 0), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// A socket the test answers by hand.
+struct ScriptSocket {
+    ZovSessionSocket table;
+    std::vector<std::string> connects;  // "host:port"
+    std::vector<std::string> writes;
+    std::vector<std::vector<long>> notes; // code, p1, p2
+    uint8_t *pendingBuffer = nullptr;
+    int *pendingCount = nullptr;
+    int wanted = 0;
+    int resets = 0;
+    bool refuseConnect = false;
+
+    ScriptSocket()
+    {
+        table.self = this;
+        table.connect = [](void *self, ZovWChar *host, int room, int port) {
+            auto *s = static_cast<ScriptSocket *>(self);
+            std::string h;
+            for (int i = 0; i < room && host[i]; ++i)
+                h.push_back(char(host[i]));
+            s->connects.push_back(h + ":" + std::to_string(port));
+            return s->refuseConnect ? -1 : 0;
+        };
+        table.write = [](void *self, const uint8_t *data, int length) {
+            static_cast<ScriptSocket *>(self)->writes.emplace_back(reinterpret_cast<const char *>(data), length);
+            return 0;
+        };
+        table.read = [](void *self, uint8_t *buffer, int *count) {
+            auto *s = static_cast<ScriptSocket *>(self);
+            s->pendingBuffer = buffer;
+            s->pendingCount = count;
+            s->wanted = *count;
+            *count = 0;
+            return 0;
+        };
+        table.notify = [](void *self, int code, long p1, long p2) {
+            static_cast<ScriptSocket *>(self)->notes.push_back({code, p1, p2});
+        };
+        table.reset = [](void *self) { ++static_cast<ScriptSocket *>(self)->resets; };
+    }
+    ScriptSocket(const ScriptSocket &) = delete;
+    ScriptSocket &operator=(const ScriptSocket &) = delete;
+    void clear()
+    {
+        connects.clear();
+        writes.clear();
+        notes.clear();
+        pendingBuffer = nullptr;
+        pendingCount = nullptr;
+        wanted = resets = 0;
+    }
+    long lastCode() const { return notes.empty() ? 0 : notes.back()[0]; }
+};
+
+struct ScriptTransport {
+    ZovSessionTransport table;
+    ScriptSocket *socket = nullptr;
+    std::vector<int> finishes;
+    ScriptTransport()
+    {
+        table.self = this;
+        table.currentSocket = [](void *self) -> ZovSessionSocket * {
+            auto *t = static_cast<ScriptTransport *>(self);
+            return t->socket ? &t->socket->table : nullptr;
+        };
+        table.finish = [](void *self, int result) { static_cast<ScriptTransport *>(self)->finishes.push_back(result); };
+    }
+};
+
+QByteArray payloadBytes(int n)
+{
+    QByteArray b;
+    for (int i = 0; i < n; ++i)
+        b.append(char('A' + (i * 7) % 26));
+    return b;
+}
+
+class ZovSession : public SandboxedTest {
+protected:
+    void SetUp() override
+    {
+        ZovStorageReset();
+        ZovStorageSetStatfs([](const char *) -> int64_t { return int64_t(1) << 30; });
+        transport.socket = &socket;
+    }
+    void TearDown() override
+    {
+        ZovSessionDestroy(session);
+        ZovPackageFree(pkg);
+        ZovStorageSetStatfs(nullptr);
+    }
+    // A descriptor-made package: no payload yet unless held is given.
+    void makePackage(int size, const QString &more = QString(), const QByteArray &held = QByteArray())
+    {
+        const QString meta = QStringLiteral("<animation><title>t</title><zovurl>http://origin.example/a.zov</zovurl>"
+                                            "<apn>wap</apn><code>abcd</code><size>%1</size>%2</animation>")
+                                 .arg(size)
+                                 .arg(more);
+        pkg = ZovPackageOpen(nullptr, 0);
+        ASSERT_TRUE(pkg);
+        const QByteArray utf8 = meta.toUtf8();
+        ASSERT_TRUE(ZovPackageSetMetadataText(pkg, reinterpret_cast<const uint8_t *>(utf8.constData()), utf8.size()));
+        if (!held.isEmpty()) {
+            ASSERT_EQ(ZovPackageSetPayload(pkg, reinterpret_cast<const uint8_t *>(held.constData()), held.size(), 0), 1);
+        }
+    }
+    void create()
+    {
+        session = ZovSessionCreate(pkg, &transport.table);
+    }
+    // Connected and the request written: the session reads the answer.
+    void requestGoesOut()
+    {
+        ASSERT_TRUE(session);
+        ZovSessionHandleEvent(session, ZovEvConnected, 0, 0);
+        ZovSessionHandleEvent(session, ZovEvWritten, 0, 0);
+    }
+    // The server's bytes, delivered in reads of at most the wanted count.
+    void answer(const QByteArray &bytes)
+    {
+        int at = 0;
+        while (at < bytes.size() && session && session->state != 6 && socket.pendingBuffer) {
+            const int n = qMin(socket.wanted, int(bytes.size()) - at);
+            memcpy(socket.pendingBuffer, bytes.constData() + at, size_t(n));
+            *socket.pendingCount = n;
+            socket.pendingBuffer = nullptr;
+            at += n;
+            ZovSessionHandleEvent(session, ZovEvRead, 0, 0);
+        }
+    }
+    static QByteArray response(const char *status, const QByteArray &body, const char *type = "application/quibrel-zov",
+                               long length = -1)
+    {
+        QByteArray h = QByteArray("HTTP/1.0 ") + status + "\r\n";
+        if (type)
+            h += QByteArray("Content-Type: ") + type + "\r\n";
+        if (length != -2)
+            h += "Content-Length: " + QByteArray::number(qlonglong(length < 0 ? body.size() : length)) + "\r\n";
+        return h + "\r\n" + body;
+    }
+    QByteArray payload() const
+    {
+        const uint8_t *bytes = nullptr;
+        int length = 0;
+        ZovPackageGetPayload(pkg, &bytes, &length);
+        return QByteArray(reinterpret_cast<const char *>(bytes), length);
+    }
+    uint32_t field(const char *key) const
+    {
+        const std::u16string k = w(key);
+        uint32_t v = 0;
+        return ZovPackageGetInt(pkg, wc(k), &v) == 1 ? v : 0xffffffffu;
+    }
+    QString text(const char *key) const
+    {
+        const std::u16string k = w(key);
+        const ZovWChar *t = nullptr;
+        return ZovPackageGetString(pkg, wc(k), &t) == 1 ? qs(t) : QString();
+    }
+    // The session ended with code: the transport destroys it then.
+    void ended()
+    {
+        ZovSessionDestroy(session);
+        session = nullptr;
+    }
+
+    ScriptSocket socket;
+    ScriptTransport transport;
+    ZovPackage *pkg = nullptr;
+    ZovDownloadSession *session = nullptr;
+};
+
+TEST_F(ZovSession, AFreshDownloadStoresThePayloadAndItsDigest)
+{
+    const QByteArray body = payloadBytes(30000);
+    makePackage(body.size());
+    create();
+    ASSERT_TRUE(session);
+    EXPECT_EQ(socket.connects, std::vector<std::string>({"origin.example:80"}));
+    requestGoesOut();
+    ASSERT_EQ(socket.writes.size(), 1u);
+    EXPECT_EQ(socket.writes[0], "POST http://origin.example/a.zov HTTP/1.0\r\nRange: bytes=0-\r\n"
+                                "Content-Length: 4\r\n\r\nabcd");
+    answer(response("200 OK", body, "application/quibrel-zov; charset=binary"));
+    EXPECT_EQ(socket.lastCode(), ZovNtComplete);
+    // Progress along the way: held bytes against the size.
+    ASSERT_GE(socket.notes.size(), 2u);
+    EXPECT_EQ(socket.notes[0][0], ZovNtProgress);
+    EXPECT_EQ(socket.notes[socket.notes.size() - 2], std::vector<long>({ZovNtProgress, 30000, 30000}));
+    EXPECT_EQ(payload(), body);
+    EXPECT_EQ(field("curlen"), 30000u);
+    EXPECT_EQ(field("validate"), 1u);
+    EXPECT_EQ(text("reference"), QCryptographicHash::hash(body, QCryptographicHash::Sha1).toHex());
+    EXPECT_EQ(ZovSessionHandleEvent(session, ZovEvRead, 0, 0), -1) << "ended";
+}
+
+TEST_F(ZovSession, LengthsThatDisagreeStartOver)
+{
+    // curlen 0, size 1000, the server says 1200: the size follows and the request goes again.
+    makePackage(1000);
+    create();
+    requestGoesOut();
+    answer(response("200 OK", payloadBytes(1200).left(100), "application/quibrel-zov", 1200));
+    EXPECT_EQ(field("size"), 1200u);
+    EXPECT_EQ(socket.connects.size(), 2u) << "connected again";
+    requestGoesOut();
+    EXPECT_NE(socket.writes.back().find("Range: bytes=0-"), std::string::npos);
+    answer(response("200 OK", payloadBytes(1200)));
+    EXPECT_EQ(socket.lastCode(), ZovNtComplete);
+    EXPECT_EQ(payload(), payloadBytes(1200));
+    ended();
+    ZovPackageFree(pkg);
+
+    // curlen 400 of 1000: 600 more are appended.
+    const QByteArray whole = payloadBytes(1000);
+    makePackage(1000, QString(), whole.left(400));
+    socket.clear();
+    create();
+    requestGoesOut();
+    EXPECT_NE(socket.writes.back().find("Range: bytes=400-"), std::string::npos);
+    answer(response("200 OK", whole.mid(400)));
+    EXPECT_EQ(socket.lastCode(), ZovNtComplete);
+    EXPECT_EQ(payload(), whole);
+    ended();
+    ZovPackageFree(pkg);
+
+    // The whole payload again for a package holding 400 bytes: dropped and fetched from 0.
+    makePackage(1000, QString(), whole.left(400));
+    socket.clear();
+    create();
+    requestGoesOut();
+    answer(response("200 OK", whole));
+    EXPECT_EQ(field("curlen"), 0u);
+    requestGoesOut();
+    EXPECT_NE(socket.writes.back().find("Range: bytes=0-"), std::string::npos);
+    answer(response("200 OK", whole));
+    EXPECT_EQ(payload(), whole);
+}
+
+TEST_F(ZovSession, ServersThatNeverAgreeAreLeft)
+{
+    makePackage(1000);
+    create();
+    for (int i = 0; session && i < 20 && socket.lastCode() != ZovNtFailed; ++i) {
+        requestGoesOut();
+        answer(response("200 OK", QByteArray(), "application/quibrel-zov", 2000 + i));
+    }
+    EXPECT_EQ(socket.lastCode(), ZovNtFailed);
+    EXPECT_LE(socket.connects.size(), size_t(ZovSessionMaxRestarts + 1));
+}
+
+TEST_F(ZovSession, RedirectKeepsTheLocationsCase)
+{
+    makePackage(10);
+    create();
+    requestGoesOut();
+    answer("HTTP/1.0 302 Found\r\nLocation: http://Other.example/Files/A.ZOV\r\n\r\n");
+    ASSERT_EQ(socket.connects.size(), 2u);
+    EXPECT_EQ(socket.connects[1], "Other.example:80");
+    requestGoesOut();
+    EXPECT_EQ(socket.writes.back().rfind("POST http://Other.example/Files/A.ZOV HTTP/1.0\r\n", 0), 0u);
+}
+
+TEST_F(ZovSession, AnswersThatEndTheDownload)
+{
+    const struct {
+        QByteArray answer;
+        long code, p1;
+        uint32_t validate;
+    } cases[] = {
+        {response("206 Partial Content", payloadBytes(10)), ZovNtFailedDetail, 206, 0xffffffffu},
+        {response("404 Not Found", QByteArray()), ZovNtFailedDetail, 404, 0xffffffffu},
+        {response("200 OK", payloadBytes(10), "application/quibrel-wfd"), ZovNtSecondType, 0, 2},
+        {response("200 OK", payloadBytes(10), "text/html"), ZovNtFailed, 0, 0xffffffffu},
+        {response("200 OK", payloadBytes(10), nullptr), ZovNtFailedDetail, -9, 0xffffffffu},
+        {response("200 OK", payloadBytes(10), "application/quibrel-zov", -2), ZovNtFailedDetail, -9, 1},
+        {"SOMETHING ELSE\r\n\r\n", ZovNtNotHttp, 0, 0xffffffffu},
+        {"HTTP/1.0 302 Found\r\n\r\n", ZovNtFailedDetail, -9, 0xffffffffu},
+        {"HTTP/1.0 200 OK\r\nX: " + QByteArray(1100, 'x') + "\r\n\r\n", ZovNtFailed, 0, 0xffffffffu},
+    };
+    for (const auto &c : cases) {
+        makePackage(10);
+        socket.clear();
+        create();
+        requestGoesOut();
+        answer(c.answer);
+        ASSERT_FALSE(socket.notes.empty()) << c.answer.left(40).toStdString();
+        EXPECT_EQ(socket.lastCode(), c.code) << c.answer.left(40).toStdString();
+        EXPECT_EQ(socket.notes.back()[1], c.p1) << c.answer.left(40).toStdString();
+        EXPECT_EQ(field("validate"), c.validate) << c.answer.left(40).toStdString();
+        EXPECT_EQ(session->state, 6);
+        ended();
+        ZovPackageFree(pkg);
+        pkg = nullptr;
+    }
+}
+
+TEST_F(ZovSession, StartChecks)
+{
+    // Complete already: no session, the transport hears success.
+    makePackage(5, QString(), "12345");
+    create();
+    EXPECT_EQ(session, nullptr);
+    EXPECT_EQ(transport.finishes, std::vector<int>({0}));
+    ZovPackageFree(pkg);
+
+    const struct {
+        QString more;
+        int size;
+        bool noStorage, noSocket;
+        int finish;
+        size_t connects;
+    } cases[] = {
+        {"<validate>2</validate>", 10, false, false, -1, 0},
+        {"", 10, true, false, -3, 0},
+        {"", 10, false, true, -1, 0},
+        {"<wapgw>10.0.0.172</wapgw><wapgwport>8080</wapgwport>", 10, false, false, 99, 1},
+        {"<wapgw>10.0.0.172</wapgw>", 10, false, false, -1, 0},
+        {"", 0x7fffffff, false, false, -1, 0},
+    };
+    for (const auto &c : cases) {
+        transport.finishes.clear();
+        socket.clear();
+        transport.socket = c.noSocket ? nullptr : &socket;
+        ZovStorageSetStatfs(c.noStorage ? +[](const char *) -> int64_t { return 0; }
+                                        : +[](const char *) -> int64_t { return int64_t(1) << 30; });
+        makePackage(c.size, c.more);
+        create();
+        EXPECT_EQ(socket.connects.size(), c.connects) << c.more.toStdString();
+        if (c.finish == 99) {
+            ASSERT_TRUE(session);
+            EXPECT_EQ(socket.connects[0], "10.0.0.172:8080") << "the gateway serves every request";
+            ended();
+        } else {
+            EXPECT_EQ(session, nullptr) << c.more.toStdString();
+            EXPECT_EQ(transport.finishes, std::vector<int>({c.finish})) << c.more.toStdString();
+        }
+        ZovPackageFree(pkg);
+        pkg = nullptr;
+    }
+}
+
+TEST_F(ZovSession, TheCompletionReportGoesToTheReportAddress)
+{
+    const QByteArray body = payloadBytes(20480);
+    makePackage(body.size(), "<reporturl>http://origin.example/report</reporturl>");
+    create();
+    requestGoesOut();
+    answer(response("200 OK", body));
+    EXPECT_NE(socket.lastCode(), ZovNtComplete) << "not before the report";
+    ASSERT_EQ(socket.connects.size(), 2u);
+    ZovSessionHandleEvent(session, ZovEvConnected, 0, 0);
+    const std::string doc = "<?xml version=\"1.0\" encoding=\"utf-8\"?><notification><statuscode>900</statuscode>"
+                            "<serverstring>abcd</serverstring></notification>";
+    EXPECT_EQ(socket.writes.back(), "POST http://origin.example/report HTTP/1.0\r\nContent-Length: " +
+                                        std::to_string(doc.size()) + "\r\n\r\n" + doc);
+    ZovSessionHandleEvent(session, ZovEvWritten, 0, 0);
+    EXPECT_EQ(socket.lastCode(), ZovNtComplete);
+    EXPECT_EQ(payload(), body);
+}
+
+TEST_F(ZovSession, AnAnnouncedDigestMustMatch)
+{
+    const QByteArray body = payloadBytes(100);
+    makePackage(body.size(), "<reference>" + QString(40, QChar('0')) + "</reference>");
+    create();
+    requestGoesOut();
+    answer(response("200 OK", body));
+    EXPECT_EQ(socket.lastCode(), ZovNtFailed);
+    EXPECT_EQ(field("curlen"), 0u) << "the payload is not kept";
+    ended();
+    ZovPackageFree(pkg);
+
+    const QString digest = QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha1).toHex().toUpper());
+    makePackage(body.size(), "<reference>" + digest + "</reference>");
+    socket.clear();
+    create();
+    requestGoesOut();
+    answer(response("200 OK", body));
+    EXPECT_EQ(socket.lastCode(), ZovNtComplete);
+}
+
+TEST_F(ZovSession, TransportEventsAndPartialBodiesKeptForResume)
+{
+    const struct {
+        int event;
+        long code;
+    } events[] = {{ZovEvStop, ZovNtFailed},           {ZovEvRefused, ZovNtRefused},
+                  {ZovEvWriteTimeout, ZovNtWriteTimeout}, {ZovEvHostNotFound, ZovNtHostNotFound},
+                  {ZovEvReadError, ZovNtReadFailed},  {999, ZovNtFailed}};
+    for (const auto &e : events) {
+        makePackage(10);
+        socket.clear();
+        create();
+        ZovSessionHandleEvent(session, e.event, 0, 0);
+        EXPECT_EQ(socket.lastCode(), e.code) << e.event;
+        ended();
+        ZovPackageFree(pkg);
+        pkg = nullptr;
+    }
+
+    // A read error after the status line: the status is the detail.
+    makePackage(10);
+    socket.clear();
+    create();
+    requestGoesOut();
+    answer("HTTP/1.0 500 Oops\r\n");
+    ZovSessionHandleEvent(session, ZovEvReadError, 0, 0);
+    EXPECT_EQ(socket.notes.back(), std::vector<long>({ZovNtFailedDetail, 500, 0}));
+    ended();
+    ZovPackageFree(pkg);
+
+    // Half the body, then the connection fails: destroying the session keeps what arrived.
+    const QByteArray body = payloadBytes(3000);
+    makePackage(body.size());
+    socket.clear();
+    create();
+    requestGoesOut();
+    answer(response("200 OK", body).left(1024 + 500));
+    ZovSessionHandleEvent(session, ZovEvReadError, 0, 0);
+    ended();
+    const int held = int(field("curlen"));
+    EXPECT_GT(held, 0);
+    EXPECT_EQ(payload(), body.left(held));
+}
+
+} // namespace
