@@ -5,6 +5,7 @@
 #include "emailapplication.h"
 #include "emailmainscreen.h"
 #include "emailnetworksetupview.h"
+#include "emailpickers.h"
 #include "emailsignatureview.h"
 #include "emaildatalink.h"
 #include "emailstrerror.h"
@@ -440,8 +441,11 @@ void EMAIL_InitialSetupWidget::slotMenuChosen(int id)
             EMAIL_StrError::showDBErrorDialog(rc, 2);
         m->emitRefresh();
         slotRefresh();
-    } else if (id == MenuDefault && item) {
-        if (int rc = m->setDefaultAccount(item->getReservedData()))
+    } else if (id == MenuDefault) {
+        EMAIL_AccountListDlg dlg(this);
+        if (dlg.exec() != 1 || !dlg.rowCount())
+            return;
+        if (int rc = m->setDefaultAccount(dlg.getChosenAccountID()))
             EMAIL_StrError::showDBErrorDialog(rc, 2);
         slotRefresh();
     }

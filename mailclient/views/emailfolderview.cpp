@@ -10,6 +10,7 @@
 #include "emailsendcmds.h"
 #include "emailsmtptask.h"
 #include "emailmsgcmds.h"
+#include "emailpickers.h"
 #include "emailstrerror.h"
 #include "emailviewutil.h"
 #include "qpopupmenu.h"
@@ -22,7 +23,7 @@
 #include <QTimer>
 
 namespace {
-enum { MenuOpen = 0, MenuNew = 1, MenuDelete = 2, MenuFolderSetup = 5, MenuDeleteFolder = 6 };
+enum { MenuOpen = 0, MenuNew = 1, MenuDelete = 2, MenuMoveTo = 3, MenuSortBy = 4, MenuFolderSetup = 5, MenuDeleteFolder = 6 };
 
 EMAIL_Folder *folderOf(UINT32 account, UINT32 folder)
 {
@@ -61,6 +62,8 @@ EMAIL_FolderWidget::EMAIL_FolderWidget(EMAIL_FolderView *view, QWidget *parent)
     menu()->insertItem(EMAIL_tr("TXT_RID_MENU_OPEN", "Open"), MenuOpen);
     menu()->insertItem(EMAIL_tr("TXT_RID_MENU_NEW_EMAIL", "New email"), MenuNew);
     menu()->insertItem(EMAIL_tr("TXT_RID_MENU_DELETE", "Delete"), MenuDelete);
+    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_MOVE_TO_FOLDER", "Move to Folder"), MenuMoveTo);
+    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_SORT_BY", "Sort By"), MenuSortBy);
     connect(menu(), &QPopupMenu::activated, this, &EMAIL_FolderWidget::slotMenuChosen);
     if (EMAIL_Folder *f = folderOf(view->accountId(), view->folderId())) {
         connect(f, &EMAIL_Folder::signalRefresh, this, &EMAIL_FolderWidget::slotRefresh);
@@ -230,6 +233,23 @@ void EMAIL_FolderWidget::slotMenuChosen(int id)
             if (self)
                 MSGCTR_UI_ViewMngrFn_GoToPreviousView(self);
         });
+    } else if (id == MenuMoveTo) {
+        // The command asks for the target folder and moves the message there.
+        const UINT32 msg = currentMessage();
+        if (!msg)
+            return;
+        auto *cmd = new EMAIL_MoveMsgCmd(m_view->accountId(), m_view->folderId(), msg);
+        connect(cmd, SIGNAL(jobFinished()), this, SLOT(slotRefresh()));
+        cmd->start();
+    } else if (id == MenuSortBy) {
+        EMAIL_MessageViewItemDlg dlg(m_view->accountId(), m_view->folderId(), this);
+        if (dlg.exec() != 1 || !dlg.rowCount())
+            return;
+        if (EMAIL_Folder *f = folderOf(m_view->accountId(), m_view->folderId())) {
+            f->setFolderSortType(u16(dlg.getChosenSortType()));
+            m_list->invalidateRows();
+            slotRefresh();
+        }
     } else if (id == MenuDelete) {
         const UINT32 msg = currentMessage();
         if (!msg)

@@ -3,6 +3,7 @@
 #include "emailcomposer.h"
 #include "emailfolderview.h"
 #include "emailmimemsg.h"
+#include "emailpickers.h"
 #include "emailreader.h"
 #include "emailviewservices.h"
 
@@ -24,5 +25,12 @@ void EMAIL_installViewHandlers()
             fw->slotRefresh();
     };
     h.setCurrentMessage = [](MSGCTR_UI_View *, int) {};
+    h.folderList = [](UINT32 account, UINT32 folder, UINT32 message, UINT32 &chosen) {
+        EMAIL_FolderListDlg dlg(account, folder, message);
+        const int rc = dlg.exec();
+        chosen = dlg.getChosenFolderID();
+        // Nothing to move to: the move does not happen.
+        return chosen ? rc : 0;
+    };
     EMAIL_ViewServices::install(h);
 }

@@ -1,0 +1,79 @@
+// The choosers with the real program: "Sort By" changes the order of the Inbox, "Move to Folder"
+// offers every folder but the message's own and the Outbox and moves it, and "Set as default"
+// picks the default mailbox from a list of all of them.
+#include "mailclientfixture.h"
+
+namespace {
+
+using PickersE2E = MailClientE2E;
+
+QByteArray mail(const char *from, const char *subject, const char *date)
+{
+    return QByteArray("From: ") + from + "\r\nTo: alice@example.org\r\nSubject: " + subject + "\r\nDate: " + date +
+           "\r\nMessage-ID: <" + subject + "@example.net>\r\n\r\nbody\r\n";
+}
+
+TEST_F(PickersE2E, SortMoveAndDefaultMailbox)
+{
+    ASSERT_TRUE(dovecot->deliver(kUser, mail("zed@example.net", "Alpha", "Thu, 01 Jan 2026 10:00:00 +0000")));
+    ASSERT_TRUE(dovecot->deliver(kUser, mail("adam@example.net", "Beta", "Mon, 01 Jun 2026 10:00:00 +0000")));
+    setUpAccount();
+    ASSERT_EQ("ok", click("Send/Rec.").toStdString());
+    ASSERT_TRUE(waitForText("received", "Inbox 2 (2)", 120000)) << shot("received").toStdString();
+    ASSERT_EQ("ok", click("Inbox").toStdString());
+    ASSERT_TRUE(waitForText("inbox", "Alpha"));
+    auto order = [&](const QString &name) {
+        const QString s = shot(name);
+        return s.indexOf("Alpha") < s.indexOf("Beta") ? std::string("Alpha,Beta") : std::string("Beta,Alpha");
+    };
+    const std::string byTime = order("inbox");
+
+    // Menu > Sort By > Subject, then Time again.
+    ASSERT_EQ("ok", answer(4).toStdString());
+    ASSERT_EQ("ok", answer(1).toStdString());
+    ASSERT_EQ("ok", click("Menu").toStdString());
+    EXPECT_TRUE(waitFor([&] { return order("by-subject") == "Alpha,Beta"; }, 30000));
+    EXPECT_TRUE(shown("by-subject").contains("UTIL_ListBoxDlg: View By: Name;Subject;Time")) << shown("by-subject").toStdString();
+    EXPECT_TRUE(notBlank(drv->lastShot()));
+    ASSERT_EQ("ok", answer(4).toStdString());
+    ASSERT_EQ("ok", answer(2).toStdString());
+    ASSERT_EQ("ok", click("Menu").toStdString());
+    EXPECT_TRUE(waitFor([&] { return order("by-time") == byTime; }, 30000));
+    // By the sender's name: adam before zed.
+    ASSERT_EQ("ok", answer(4).toStdString());
+    ASSERT_EQ("ok", answer(0).toStdString());
+    ASSERT_EQ("ok", click("Menu").toStdString());
+    EXPECT_TRUE(waitFor([&] { return order("by-name") == "Beta,Alpha"; }, 30000)) << shot("by-name").toStdString();
+
+    // Menu > Move to Folder > Trash: the current message leaves the Inbox.
+    ASSERT_EQ("ok", answer(3).toStdString());
+    ASSERT_EQ("ok", answer(2).toStdString());
+    ASSERT_EQ("ok", click("Menu").toStdString());
+    EXPECT_TRUE(waitFor([&] { return !shot("moved").contains("Beta"); }, 30000)) << shot("moved").toStdString();
+    EXPECT_TRUE(shown("moved").contains("UTIL_ListBoxDlg: Move to: Drafts;Sent Items;Trash")) << shown("moved").toStdString();
+    ASSERT_EQ("ok", click("Back").toStdString());
+    ASSERT_TRUE(waitForText("main-moved", "Trash 1")) << shot("main-moved").toStdString();
+
+    // A second mailbox, then Menu > Set as default picks it from the list of both.
+    ASSERT_EQ("ok", answer(3).toStdString());   // Menu > MailBox Setup
+    ASSERT_EQ("ok", click("Menu").toStdString());
+    ASSERT_TRUE(waitForText("mailboxes", "Alice")) << shot("mailboxes").toStdString();
+    ASSERT_EQ("ok", click("New").toStdString());
+    ASSERT_TRUE(waitForText("setup-second", "Mailbox name:"));
+    fillAccount(25);
+    EXPECT_EQ("ok", set("name", "Robert").toStdString());
+    EXPECT_EQ("ok", set("address", "robert@example.org").toStdString());
+    ASSERT_EQ("ok", click("Save").toStdString());
+    ASSERT_TRUE(waitForText("mailboxes-two", "Robert")) << shot("mailboxes-two").toStdString();
+    const QString before = shot("mailboxes-two");
+    EXPECT_TRUE(before.contains("\nAlice *\n")) << "the first mailbox is the default: " << before.toStdString();
+    ASSERT_EQ("ok", answer(3).toStdString());
+    ASSERT_EQ("ok", answer(1).toStdString());
+    ASSERT_EQ("ok", click("Menu").toStdString());
+    EXPECT_TRUE(waitFor([&] { return shot("default-robert").contains("\nRobert *"); }, 30000))
+        << shot("default-robert").toStdString();
+    EXPECT_TRUE(shown("default-robert").contains("UTIL_ListBoxDlg: Select default mailbox: Alice;Robert"))
+        << shown("default-robert").toStdString();
+}
+
+} // namespace
