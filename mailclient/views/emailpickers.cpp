@@ -3,6 +3,7 @@
 #include "emailaccountmanager.h"
 #include "emailscreen.h"
 #include "emailstrerror.h"
+#include "emailutil.h"
 #include "utillistbox.h"
 
 QList<EMAIL_MoveFolder> EMAIL_moveTargets(const QList<EMAIL_MoveFolder> &folders, UINT32 ownFolder, int serverType,
@@ -128,4 +129,36 @@ UINT32 EMAIL_PickerDlg::chosen() const
 {
     const int i = chosenIndex();
     return i >= 0 && i < m_values.size() ? m_values[i] : m_initial;
+}
+
+namespace {
+const struct {
+    const char *id, *text;
+    int charset;
+} kEncodings[] = {{"TXT_RID_CONTENT_SLINE_ISO8859_1", "ISO8859-1", EMAIL_CHARSET_ISO8859_1},
+                  {"TXT_RID_CONTENT_SLINE_GB2312", "GB2312", EMAIL_CHARSET_GB2312},
+                  {"TXT_RID_CONTENT_SLINE_BIG5", "BIG5", EMAIL_CHARSET_BIG5},
+                  {"TXT_RID_CONTENT_SLINE_UTF7", "UTF7", EMAIL_CHARSET_UTF7},
+                  {"TXT_RID_CONTENT_SLINE_UTF8", "UTF8", EMAIL_CHARSET_UTF8}};
+
+QStringList encodingTexts()
+{
+    QStringList t;
+    for (const auto &e : kEncodings)
+        t << EMAIL_tr(e.id, e.text);
+    return t;
+}
+} // namespace
+
+EMAIL_EncodingListDlg::EMAIL_EncodingListDlg(QWidget *parent)
+    : UTIL_ListBoxDlg(EMAIL_tr("TXT_RID_DTITLE_SELECT_ENCODING", "Select Encoding"), encodingTexts(), parent)
+{
+    // No row is chosen when the dialog opens.
+    setCurrentIndex(-1);
+}
+
+int EMAIL_EncodingListDlg::getCharset() const
+{
+    const int i = chosenIndex();
+    return i >= 0 && i < int(sizeof kEncodings / sizeof kEncodings[0]) ? kEncodings[i].charset : 0;
 }

@@ -62,3 +62,12 @@ public:
     EMAIL_MessageViewItemDlg(UINT32 account, UINT32 folder, QWidget *parent = nullptr);
     UINT32 getChosenSortType() const { return chosen(); }
 };
+
+// "Select Encoding": the charset to decode a message's subject and body with again; 0 (no change)
+// until a row was tapped.
+class EMAIL_EncodingListDlg : public UTIL_ListBoxDlg {
+    Q_OBJECT
+public:
+    explicit EMAIL_EncodingListDlg(QWidget *parent = nullptr);
+    int getCharset() const;
+};

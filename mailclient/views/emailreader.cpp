@@ -7,6 +7,7 @@
 #include "emailhelpers.h"
 #include "emailmimemsg.h"
 #include "emailmsgcmds.h"
+#include "emailpickers.h"
 #include "emailstrerror.h"
 #include "emailviewutil.h"
 #include "privatedir.h"
@@ -24,7 +25,7 @@
 #include <QVBoxLayout>
 
 namespace {
-enum { MenuReply = 1, MenuReplyAll = 2, MenuForward = 3, MenuSaveAtt = 4, MenuDelete = 1000 };
+enum { MenuReply = 1, MenuReplyAll = 2, MenuForward = 3, MenuSaveAtt = 4, MenuEncoding = 5, MenuDelete = 1000 };
 enum { AttOpen = 0, AttSave = 1 };
 }
 
@@ -52,6 +53,7 @@ EMAIL_Reader::EMAIL_Reader(EMAIL_ReaderView *view, QWidget *parent)
     menu()->insertItem(EMAIL_tr("TXT_RID_MENU_REPLY_ALL", "Reply all"), MenuReplyAll);
     menu()->insertItem(EMAIL_tr("TXT_RID_MENU_FORWARD", "Forward"), MenuForward);
     menu()->insertItem(EMAIL_tr("TXT_RID_MENU_SAVE_ATTACHMENT", "Save attachment"), MenuSaveAtt);
+    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_SELECT_ENCODING", "Select Encoding"), MenuEncoding);
     menu()->insertSeparator();
     menu()->insertItem(EMAIL_tr("TXT_RID_MENU_DELETE", "Delete"), MenuDelete);
     connect(menu(), &QPopupMenu::activated, this, &EMAIL_Reader::slotMenuChosen);
@@ -97,6 +99,20 @@ QString EMAIL_Reader::attachmentName(int i) const
     return n;
 }
 
+void EMAIL_Reader::selectEncoding()
+{
+    EMAIL_EncodingListDlg dlg(this);
+    if (dlg.exec() != 1 || dlg.getCharset() == 0)
+        return;
+    m_charset = dlg.getCharset();
+    // The page is made again with the subject and body decoded in the chosen charset.
+    qDeleteAll(m_parts);
+    m_parts.clear();
+    m_rest.clear();
+    m_body = nullptr;
+    build();
+}
+
 void EMAIL_Reader::build()
 {
     auto *area = new QScrollArea(this);
@@ -120,7 +136,7 @@ void EMAIL_Reader::build()
     m_to = m->getTo(cs);
     m_cc = m->getCc(0);
     m_hasSubject = m->getHeader()->getField("Subject") != nullptr;
-    m_subject = m->getSubject(0);
+    m_subject = m->getSubject(m_charset);
     addRow(l, "TXT_RID_LABEL11_FROM_COLON", "From:", m_from);
     if (m_hasSubject)
         addRow(l, "TXT_RID_LABEL11_SUBJECT_COLON", "Subject:", m_subject);
@@ -146,7 +162,7 @@ void EMAIL_Reader::build()
     }
 
     QString body;
-    if (m->getBody(body, 0) != 0)
+    if (m->getBody(body, m_charset) != 0)
         body = EMAIL_tr("TXT_RID_LABEL_REMOVED", "This message has been removed or deleted");
     body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     m_bodyText = body;
@@ -293,6 +309,9 @@ void EMAIL_Reader::slotMenuChosen(int id)
             saveWithDialog(dlg.chosenIndex());
         break;
     }
+    case MenuEncoding:
+        selectEncoding();
+        break;
     case MenuDelete: {
         auto *cmd = new EMAIL_DeleteMsgCmd(m_view->accountId(), m_view->folderId(), m_view->messageId(), true);
         QPointer<EMAIL_Reader> self(this);

@@ -48,6 +48,8 @@ private slots:
 
 private:
     void build();
+    // Decodes subject and body again in a charset the user picks.
+    void selectEncoding();
     void addRow(QVBoxLayout *l, const char *id, const char *caption, const QString &value);
     void collectParts(const EMAIL_MultiPart &part);
     void openComposer(EMAIL_MIME *m);
@@ -59,5 +61,6 @@ private:
     QString m_rest;
     QString m_from, m_to, m_cc, m_subject;
     bool m_hasSubject = false;
+    int m_charset = 0;   // 0: as the message declares
     QList<EMAIL_MultiPart *> m_parts;   // owned copies of the attachments
 };

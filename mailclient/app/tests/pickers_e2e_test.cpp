@@ -77,3 +77,45 @@ TEST_F(PickersE2E, SortMoveAndDefaultMailbox)
 }
 
 } // namespace
+
+namespace {
+
+// A message whose text is GB2312 but declares ISO 8859-1 reads wrongly until the user picks
+// GB2312 under "Select Encoding"; cancelling the list changes nothing.
+TEST_F(PickersE2E, SelectEncodingDecodesTheBodyAgain)
+{
+    QProcess py;
+    py.start("python3", {"-c", "import sys;sys.stdout.buffer.write('中文邮件正文'.encode('gb2312'))"});
+    ASSERT_TRUE(py.waitForFinished(60000));
+    const QByteArray gb = py.readAllStandardOutput();
+    ASSERT_EQ(gb.size(), 12);
+    ASSERT_TRUE(dovecot->deliver(kUser, "From: li@example.net\r\nTo: alice@example.org\r\nSubject: Encoded\r\n"
+                                        "Content-Type: text/plain; charset=iso-8859-1\r\n"
+                                        "Content-Transfer-Encoding: 8bit\r\n\r\n" + gb + "\r\n"));
+    setUpAccount();
+    ASSERT_EQ("ok", click("Send/Rec.").toStdString());
+    ASSERT_TRUE(waitForText("received", "Inbox 1 (1)", 120000)) << shot("received").toStdString();
+    ASSERT_EQ("ok", click("Inbox").toStdString());
+    ASSERT_TRUE(waitForText("inbox", "Encoded"));
+    ASSERT_EQ("ok", click("Encoded").toStdString());
+    ASSERT_TRUE(waitForText("reader", "From: li@example.net"));
+    EXPECT_FALSE(shot("reader").contains(QString::fromUtf8("中文邮件正文")));
+
+    ASSERT_EQ("ok", answer(5).toStdString());
+    ASSERT_EQ("ok", answer(-1).toStdString());
+    ASSERT_EQ("ok", click("Menu").toStdString());
+    EXPECT_TRUE(waitFor([&] {
+        shot("cancelled");
+        return shown("cancelled").contains("UTIL_ListBoxDlg: Select Encoding: ISO8859-1;GB2312;BIG5;UTF7;UTF8");
+    }, 30000)) << shown("cancelled").toStdString();
+    EXPECT_FALSE(shot("cancelled").contains(QString::fromUtf8("中文邮件正文")));
+
+    ASSERT_EQ("ok", answer(5).toStdString());
+    ASSERT_EQ("ok", answer(1).toStdString());
+    ASSERT_EQ("ok", click("Menu").toStdString());
+    ASSERT_TRUE(waitForText("gb2312", QString::fromUtf8("中文邮件正文"))) << shot("gb2312").toStdString();
+    EXPECT_TRUE(notBlank(drv->lastShot()));
+    EXPECT_TRUE(shot("gb2312").contains("From: li@example.net"));
+}
+
+} // namespace
