@@ -7,7 +7,7 @@
 #include "zglobal.h"
 #include "zovdetail.h"
 #include "zovhost.h"
-#include "zovlaterscreens.h"
+#include "zovdownloadscreen.h"
 #include "zovnavigation.h"
 #include "zovrename.h"
 #include "zpushbutton.h"
@@ -466,7 +466,7 @@ ZovListMainWidget::~ZovListMainWidget()
 
 void ZovListMainWidget::customEvent(QEvent *e)
 {
-    delete ZovDownloadScreen::existingInstance();
+    delete ZovDownLWidget::existingInstance();
     if (int(e->type()) == ZovEventShowList) {
         if (!m_list)
             return;

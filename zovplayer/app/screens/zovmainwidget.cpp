@@ -1,7 +1,7 @@
 #include "zovmainwidget.h"
 
 #include "zapplication.h"
-#include "zovlaterscreens.h"
+#include "zovdownloadscreen.h"
 #include "zovlistscreen.h"
 #include "zovnavigation.h"
 #include "zovplaymainwidget.h"
@@ -51,7 +51,7 @@ void ZovMainWidget::deleteScreens()
 {
     delete ZovPlayMainWidget::existingInstance();
     delete ZovListMainWidget::existingInstance();
-    delete ZovDownloadScreen::existingInstance();
+    delete ZovDownLWidget::existingInstance();
 }
 
 void ZovMainWidget::openByState(const QString &path, int state)

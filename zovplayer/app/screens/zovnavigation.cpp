@@ -2,7 +2,7 @@
 
 #include "phonepath.h"
 #include "zovhost.h"
-#include "zovlaterscreens.h"
+#include "zovdownloadscreen.h"
 #include "zovlistscreen.h"
 #include "zovmainwidget.h"
 #include "zovplaymainwidget.h"
@@ -60,7 +60,7 @@ void ZovStartDownload(const QString &path)
 {
     if (g_state.mainWidget)
         g_state.mainWidget->raise();
-    ZovDownloadScreen *screen = ZovDownloadScreen::instance(g_state.mainWidget);
+    ZovDownLWidget *screen = ZovDownLWidget::instance(g_state.mainWidget);
     if (g_state.askSaveLocation)
         g_state.saveFolder = ZovDefaultSaveFolder();
     g_state.cardPulledOut = false;

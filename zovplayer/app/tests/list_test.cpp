@@ -2,6 +2,7 @@
 // phone root, headless on the offscreen platform; the program itself browses and opens a package
 // by keypad.
 #include "fixtures.h"
+#include "napi.h"
 #include "programdriver.h"
 #include "qpopupmenu.h"
 #include "sandbox.h"
@@ -10,7 +11,7 @@
 #include "wait.h"
 #include "zovdetail.h"
 #include "zovhost.h"
-#include "zovlaterscreens.h"
+#include "zovdownloadscreen.h"
 #include "zovlistscreen.h"
 #include "zovnavigation.h"
 #include "zovplaymainwidget.h"
@@ -82,12 +83,14 @@ protected:
         ZovResetState();
         ZovStorageReset();
         UiScript::clear();
+        sandbox.writeFile("/usr/setup/napi_links.ini", "[wap]\napn=qrtnwap\nresult=pending\n");
+        NAPI_Reset();
     }
     void TearDown() override
     {
         delete ZovListMainWidget::existingInstance();
         delete ZovPlayMainWidget::existingInstance();
-        delete ZovDownloadScreen::existingInstance();
+        delete ZovDownLWidget::existingInstance();
         QApplication::processEvents();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         UiScript::clear();
@@ -307,12 +310,12 @@ TEST_F(ZovList, MenuOpenDeleteAndProperties)
     EXPECT_EQ(ZovState().currentScreen, int(ZovScreenDownload));
     EXPECT_FALSE(screen->needsReload());
     QApplication::processEvents();
-    ASSERT_TRUE(ZovDownloadScreen::existingInstance());
-    EXPECT_EQ(ZovDownloadScreen::existingInstance()->requestedPath(), part);
+    ASSERT_TRUE(ZovDownLWidget::existingInstance());
+    EXPECT_EQ(ZovDownLWidget::existingInstance()->requestedPath(), part);
 
     // Back on the list (the download screen goes); a package that vanished: message and row gone.
     screen = showList();
-    EXPECT_EQ(ZovDownloadScreen::existingInstance(), nullptr);
+    EXPECT_EQ(ZovDownLWidget::existingInstance(), nullptr);
     const QString gone = put(dl + "gone.zov", pkg("gone"));
     screen->list()->reload(true);
     select(screen->list(), "gone.zov");

@@ -3,6 +3,7 @@
 // hand-over, which never opens a window.
 #include "am_global.h"
 #include "am_servicelog.h"
+#include "napi.h"
 #include "fixtures.h"
 #include "programrun.h"
 #include "qcopchannel.h"
@@ -13,7 +14,7 @@
 #include "uiscript.h"
 #include "wait.h"
 #include "zovhost.h"
-#include "zovlaterscreens.h"
+#include "zovdownloadscreen.h"
 #include "zovlistscreen.h"
 #include "zovmainwidget.h"
 #include "zovnavigation.h"
@@ -46,13 +47,16 @@ protected:
         UiScript::clear();
         AM_ServiceLog::clear();
         AM_Global::setWallPaperResult(true);
+        // A data link that opens and never answers: a started download stays on its screen.
+        sandbox.writeFile("/usr/setup/napi_links.ini", "[wap]\napn=qrtnwap\nresult=pending\n");
+        NAPI_Reset();
     }
     void TearDown() override
     {
         delete m_main;
         delete ZovPlayMainWidget::existingInstance();
         delete ZovListMainWidget::existingInstance();
-        delete ZovDownloadScreen::existingInstance();
+        delete ZovDownLWidget::existingInstance();
         QApplication::processEvents();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         UiScript::clear();
@@ -287,7 +291,7 @@ TEST_F(ZovScreens, StartWithAPackage)
     EXPECT_TRUE(shownContains("Keep download?"));
     EXPECT_EQ(ZovState().currentScreen, int(ZovScreenDownload));
     QApplication::processEvents();
-    EXPECT_EQ(ZovDownloadScreen::existingInstance()->requestedPath(), partial);
+    EXPECT_EQ(ZovDownLWidget::existingInstance()->requestedPath(), partial);
     delete m_main;
     m_main = nullptr;
 
@@ -309,7 +313,7 @@ TEST_F(ZovScreens, DescriptorsBecomePartialPackages)
     startMain("-w", writeDescriptor("dance"));
     EXPECT_EQ(ZovState().currentScreen, int(ZovScreenDownload));
     QApplication::processEvents();
-    EXPECT_EQ(ZovDownloadScreen::existingInstance()->requestedPath(), folder + "dance.zov");
+    EXPECT_EQ(ZovDownLWidget::existingInstance()->requestedPath(), folder + "dance.zov");
     ZovPackage *pkg = ZovLoadPackageFile(folder + "dance.zov");
     ASSERT_TRUE(pkg);
     EXPECT_EQ(ZovPackageDownloadState(pkg), 2);
@@ -347,7 +351,7 @@ TEST_F(ZovScreens, ChannelMessagesAndCardNotices)
     m_main->slotChannel("down", data);
     EXPECT_EQ(ZovState().currentScreen, int(ZovScreenDownload));
     QApplication::processEvents();
-    EXPECT_TRUE(ZovDownloadScreen::existingInstance()->requestedPath().endsWith("/song.zov"));
+    EXPECT_TRUE(ZovDownLWidget::existingInstance()->requestedPath().endsWith("/song.zov"));
 
     // A second descriptor while downloading: saved, but the running download goes on.
     m_main->slotChannel("down", data);
