@@ -17,13 +17,14 @@
 #include "ustring.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace {
 
 enum { ORIGIN_DOCUMENT = 2, STOCK_WHITE = 16 };
 
-const char kElementNames[] = "cell\0row\0sheet\0table\0title\0workbook\0workbookBody\0";
+const char kElementNames[] = "cell\0row\0sheet\0table\0title\0workbook\0workbookBody\0chartPage\0";
 
 void finalise(Engine_Context *, const Edr_AgentOps *) {}
 
@@ -297,6 +298,79 @@ int writeSheet(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_StyleShee
     return rc;
 }
 
+// The charts of a sheet on a positioned page of their own after the workbook's body: embedded
+// charts keep their places relative to each other (their cell anchors), a chart sheet's chart
+// its own box. The page is as large as the charts and a small margin.
+int writeChartPage(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_StyleSheet *styles, Edr_Node *root, int *nextClass)
+{
+    if (s.charts.empty() || s.visibility)
+        return 0;
+    enum { PROP_PAGE_START = 137, PROP_PAGE_START2 = 138, KW_HIDDEN = 68, KW_PAGE_START = 193, MARGIN = 65536 / 8,
+           INSET_X = 1310, INSET_Y = 655, LIMIT = 1 << 28 };
+    std::vector<std::array<int32_t, 4>> boxes;
+    int64_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+    for (XlsSheetChart &sc : s.charts) {
+        std::array<int32_t, 4> r{};
+        if (sc.embedded) {
+            Xls_anchorRect(book, &s, sc.anchor, r.data());
+            // The chart sits inside the shape's text insets.
+            if (r[2] - r[0] > 2 * INSET_X && r[3] - r[1] > 2 * INSET_Y) {
+                r[0] += INSET_X;
+                r[2] -= INSET_X;
+                r[1] += INSET_Y;
+                r[3] -= INSET_Y;
+            }
+        } else {
+            const Chart *c = sc.chart.get();
+            r = {c->box[0], c->box[1], c->box[2], c->box[3]};
+            if (r[2] - r[0] <= 0 || r[3] - r[1] <= 0)
+                r = {0, 0, 6 * 65536, 4 * 65536}; // a chart sheet without a box: six by four inches
+        }
+        for (int32_t &v : r)
+            v = v < -LIMIT ? -LIMIT : v > LIMIT ? LIMIT : v;
+        x0 = std::min<int64_t>(x0, r[0]);
+        y0 = std::min<int64_t>(y0, r[1]);
+        x1 = std::max<int64_t>(x1, r[2]);
+        y1 = std::max<int64_t>(y1, r[3]);
+        boxes.push_back(r);
+    }
+    Rule rule;
+    rule.keyword(u"display", u"block");
+    rule.colour(u"background-color", STOCK_WHITE);
+    rule.length(u"width", (int32_t)(x1 - x0 + 2 * MARGIN));
+    rule.length(u"height", (int32_t)(y1 - y0 + 2 * MARGIN));
+    const int cls = (*nextClass)++;
+    int rc = rule.appendClass(styles, cls);
+    Edr_Node *page = nullptr;
+    if (!rc)
+        rc = group(doc, root, XLS_EL_CHART_PAGE, cls, &page);
+    for (auto kw : {std::make_pair((int32_t)PROP_PAGE_START, (uint16_t)KW_HIDDEN), std::make_pair((int32_t)PROP_PAGE_START2, (uint16_t)KW_PAGE_START)}) {
+        if (rc)
+            break;
+        Edr_StyleValue v;
+        Edr_Style_clearHeader(&v);
+        Edr_Style_initKeyword(&v, kw.first, kw.second);
+        rc = Edr_Obj_insertNewStyleChange(doc, page, EDR_POS_LAST_CHILD, nullptr, &v);
+    }
+    for (size_t i = 0; !rc && i < s.charts.size(); i++) {
+        Chart *c = s.charts[i].chart.get();
+        const std::array<int32_t, 4> &r = boxes[i];
+        c->box[0] = (int32_t)(r[0] - x0 + MARGIN);
+        c->box[1] = (int32_t)(r[1] - y0 + MARGIN);
+        c->box[2] = (int32_t)(r[2] - x0 + MARGIN);
+        c->box[3] = (int32_t)(r[3] - y0 + MARGIN);
+        Edr_Node *g = nullptr;
+        rc = Edr_Obj_insertNewGroup(doc, page, EDR_POS_LAST_CHILD, 0, &g);
+        if (!rc)
+            rc = Chart_draw(c, doc, g);
+        if (g)
+            Edr_Obj_release(doc, g);
+    }
+    if (page)
+        Edr_Obj_release(doc, page);
+    return rc;
+}
+
 } // namespace
 
 int Excel_installAgent(Engine_Context *ctx) { return Engine_setAgent(ctx, ENGINE_AGENT_EXCEL, Xls_fillAgentOps); }
@@ -387,6 +461,13 @@ int Xls_translateBytes(Engine_Context *ctx, const uint8_t *stream, size_t size, 
     }
     if (body)
         Edr_Obj_release(doc, body);
+    // Charts follow the cells, a page for each sheet that has any.
+    try {
+        for (size_t i = 0; !rc && i < book.sheets.size(); i++)
+            rc = writeChartPage(&book, book.sheets[i], doc, styles, root, &nextClass);
+    } catch (...) {
+        rc = XLS_NO_MEMORY;
+    }
     if (styles)
         Edr_StyleSheet_release(styles);
     return rc;

@@ -4,8 +4,11 @@
 // cached in the file. Every count and length is checked against the record that holds it.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "xls_chart.h"
 
 typedef struct Engine_Context Engine_Context;
 
@@ -44,6 +47,15 @@ enum {
     XLS_REC_STRING = 0x0207,
     XLS_REC_MERGEDCELLS = 0x00E5,
     XLS_REC_ROW = 0x0208,
+    XLS_REC_COLINFO = 0x007D,
+    XLS_REC_DEFCOLWIDTH = 0x0055,
+    XLS_REC_STANDARDWIDTH = 0x0099,
+    XLS_REC_DEFAULTROWHEIGHT = 0x0225,
+    XLS_REC_MSODRAWING = 0x00EC,
+    XLS_REC_OBJ = 0x005D,
+    XLS_REC_EXTERNSHEET = 0x0017,
+    XLS_REC_SUPBOOK = 0x01AE,
+    XLS_REC_PALETTE = 0x0092,
 
     XLS_SHEET_WORKSHEET = 0x0010,
     XLS_SHEET_CHART = 0x0020,
@@ -67,6 +79,20 @@ typedef struct XlsMerge {
     uint16_t firstRow, lastRow, firstColumn, lastColumn;
 } XlsMerge;
 
+// A chart of a sheet: embedded in a worksheet's drawing at its cell anchor, or a chart sheet.
+struct XlsChartRelease {
+    void operator()(Chart *c) const { Chart_release(c); }
+};
+typedef struct XlsSheetChart {
+    std::unique_ptr<Chart, XlsChartRelease> chart;
+    int embedded;
+    uint16_t anchor[9];          /* the client anchor's words: flags, column, x, row, y, column, x, row, y */
+} XlsSheetChart;
+
+typedef struct XlsColumnInfo {
+    uint16_t first, last, width; /* width in 1/256 of a character */
+} XlsColumnInfo;
+
 typedef struct XlsSheet {
     std::u16string name;
     uint32_t offset;             /* of its BOF in the stream */
@@ -75,7 +101,17 @@ typedef struct XlsSheet {
     std::vector<XlsCell> cells;  /* in file order */
     std::vector<XlsMerge> merges;
     std::vector<uint16_t> hiddenRows;
+    std::vector<XlsColumnInfo> columns;
+    uint16_t defaultColumnWidth = 8;                          /* characters */
+    uint16_t standardWidth = 0;                               /* 1/256 character, 0 when not given */
+    uint16_t defaultRowHeight = 255;                          /* twips */
+    std::vector<std::pair<uint16_t, uint16_t>> rowHeights;    /* row, twips */
+    std::vector<XlsSheetChart> charts;
 } XlsSheet;
+
+typedef struct XlsExternSheet {
+    uint16_t supbook, firstSheet, lastSheet;
+} XlsExternSheet;
 
 typedef struct XlsFont {
     uint16_t height;             /* twips */
@@ -98,6 +134,11 @@ typedef struct XlsWorkbook {
     std::vector<std::pair<uint16_t, std::u16string>> formats; /* index, code */
     std::vector<std::u16string> strings;                      /* the shared strings */
     std::vector<XlsSheet> sheets;
+    std::vector<XlsExternSheet> externSheets;
+    int ownSupbook = -1;                                      /* the SUPBOOK of this workbook's own sheets */
+    int supbooks = 0;
+    uint8_t palette[56][4];
+    int hasPalette = 0;
 } XlsWorkbook;
 
 // Checks a BOF body: 0 for versions 0x0500 and 0x0600, 12556 for 0x0680, 12550 for others.
@@ -106,5 +147,8 @@ int Xls_checkBof(const uint8_t *body, size_t length, uint16_t *version, uint16_t
 int Xls_readWorkbook(const uint8_t *stream, size_t size, XlsWorkbook *book);
 // The format code of a number format index: the workbook's own, else the built-in one, else null.
 const char16_t *Xls_formatCode(const XlsWorkbook *book, uint16_t index);
+// A sheet's column widths and row bottoms in 16.16 inches (7.127's geometry), and the box of a
+// client anchor on the sheet: left, top, right, bottom.
+void Xls_anchorRect(const XlsWorkbook *book, const XlsSheet *sheet, const uint16_t anchor[9], int32_t out[4]);
 // The text a cell shows, by its number format.
 std::u16string Xls_cellText(const XlsWorkbook *book, const XlsCell &cell);

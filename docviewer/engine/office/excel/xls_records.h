@@ -4,7 +4,31 @@
 // records cannot outgrow what holds it.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+
+// Little-endian fields of record bodies.
+inline uint16_t Xls_u16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
+inline uint32_t Xls_u32(const uint8_t *p) { return (uint32_t)Xls_u16(p) | (uint32_t)Xls_u16(p + 2) << 16; }
+inline double Xls_f64(const uint8_t *p)
+{
+    uint64_t bits = (uint64_t)Xls_u32(p) | (uint64_t)Xls_u32(p + 4) << 32;
+    double d;
+    memcpy(&d, &bits, sizeof d);
+    return d;
+}
+// An RK number: a 30-bit integer or the high bits of a double, divided by 100 when flagged.
+inline double Xls_rkValue(uint32_t rk)
+{
+    double v;
+    if (rk & 2) {
+        v = (double)((int32_t)rk >> 2);
+    } else {
+        uint64_t bits = (uint64_t)(rk & 0xFFFFFFFCu) << 32;
+        memcpy(&v, &bits, sizeof v);
+    }
+    return (rk & 1) ? v / 100 : v;
+}
 
 typedef struct XlsRecord {
     uint16_t type;

@@ -6,30 +6,14 @@
 #include "pal_thread.h"
 
 #include <cstring>
+#include <map>
 
 namespace {
 
-uint16_t u16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
-uint32_t u32(const uint8_t *p) { return (uint32_t)u16(p) | (uint32_t)u16(p + 2) << 16; }
-double f64(const uint8_t *p)
-{
-    uint64_t bits = (uint64_t)u32(p) | (uint64_t)u32(p + 4) << 32;
-    double d;
-    memcpy(&d, &bits, sizeof d);
-    return d;
-}
-
-double rkValue(uint32_t rk)
-{
-    double v;
-    if (rk & 2) {
-        v = (double)((int32_t)rk >> 2);
-    } else {
-        uint64_t bits = (uint64_t)(rk & 0xFFFFFFFCu) << 32;
-        memcpy(&v, &bits, sizeof v);
-    }
-    return (rk & 1) ? v / 100 : v;
-}
+const auto u16 = Xls_u16;
+const auto u32 = Xls_u32;
+const auto f64 = Xls_f64;
+const auto rkValue = Xls_rkValue;
 
 struct Reader {
     const uint8_t *stream;
@@ -104,6 +88,35 @@ int readGlobalRecord(const Reader &r, const XlsRecord &rec)
     case XLS_REC_SST:
         if (r.biff8())
             readSst(r, rec);
+        break;
+    case XLS_REC_SUPBOOK:
+        // The SUPBOOK of the workbook's own sheets: a sheet count and the mark 0x0401.
+        if (rec.length == 4 && u16(p + 2) == 0x0401 && b->ownSupbook < 0)
+            b->ownSupbook = b->supbooks;
+        b->supbooks++;
+        break;
+    case XLS_REC_EXTERNSHEET:
+        if (r.biff8() && rec.length >= 2) {
+            size_t count = u16(p);
+            if (count > (rec.length - 2) / 6)
+                count = (rec.length - 2) / 6;
+            for (size_t i = 0; i < count; i++)
+                b->externSheets.push_back({u16(p + 2 + 6 * i), u16(p + 4 + 6 * i), u16(p + 6 + 6 * i)});
+        }
+        break;
+    case XLS_REC_PALETTE:
+        if (rec.length >= 2) {
+            size_t count = u16(p);
+            if (count > 56)
+                count = 56;
+            if (count > (rec.length - 2) / 4)
+                count = (rec.length - 2) / 4;
+            for (size_t i = 0; i < count; i++) {
+                memcpy(b->palette[i], p + 2 + 4 * i, 3);
+                b->palette[i][3] = 255;
+            }
+            b->hasPalette = 1;
+        }
         break;
     case XLS_REC_BOUNDSHEET:
         if (rec.length >= 7) {
@@ -220,6 +233,25 @@ int readCellRecord(const Reader &r, const XlsRecord &rec, XlsSheet *s, long *pen
     case XLS_REC_ROW:
         if (n >= 16 && (u16(p + 12) & 0x20))
             s->hiddenRows.push_back(u16(p));
+        // A height of its own (bit 15 clear) replaces the default.
+        if (n >= 8 && !(u16(p + 6) & 0x8000))
+            s->rowHeights.emplace_back(u16(p), (uint16_t)(u16(p + 6) & 0x7FFF));
+        break;
+    case XLS_REC_COLINFO:
+        if (n >= 6 && u16(p) <= u16(p + 2))
+            s->columns.push_back({u16(p), u16(p + 2), u16(p + 4)});
+        break;
+    case XLS_REC_DEFCOLWIDTH:
+        if (n >= 2)
+            s->defaultColumnWidth = u16(p);
+        break;
+    case XLS_REC_STANDARDWIDTH:
+        if (n >= 2)
+            s->standardWidth = u16(p);
+        break;
+    case XLS_REC_DEFAULTROWHEIGHT:
+        if (n >= 4)
+            s->defaultRowHeight = u16(p + 2);
         break;
     default:
         break;
@@ -227,7 +259,54 @@ int readCellRecord(const Reader &r, const XlsRecord &rec, XlsSheet *s, long *pen
     return XLS_OK;
 }
 
-// Nested BOF..EOF blocks (charts inside a worksheet) are skipped whole.
+// The drawing of a worksheet is one OfficeArt stream split over MSODRAWING records (with OBJ and
+// TXO records between them). The scan follows its record headers across the splits and keeps the
+// last client anchor, which belongs to the shape whose OBJ record comes next.
+struct DrawingScan {
+    uint8_t head[8];
+    int headHave = 0;
+    uint32_t skip = 0;
+    bool collecting = false;
+    uint8_t body[18];
+    uint32_t bodyHave = 0;
+    uint16_t anchor[9];
+    bool haveAnchor = false;
+
+    void feed(const uint8_t *p, size_t n)
+    {
+        while (n) {
+            if (skip) {
+                const size_t take = skip < n ? skip : n;
+                if (collecting) {
+                    for (size_t i = 0; i < take && bodyHave < sizeof body; i++)
+                        body[bodyHave++] = p[i];
+                    if (bodyHave == sizeof body) {
+                        for (int k = 0; k < 9; k++)
+                            anchor[k] = u16(body + 2 * k);
+                        haveAnchor = true;
+                        collecting = false;
+                    }
+                }
+                p += take;
+                n -= take;
+                skip -= (uint32_t)take;
+                continue;
+            }
+            head[headHave++] = *p++;
+            n--;
+            if (headHave < 8)
+                continue;
+            headHave = 0;
+            const uint32_t length = u32(head + 4);
+            if ((head[0] & 0x0F) == 0x0F)
+                continue; // a container: its records follow
+            skip = length;
+            collecting = u16(head + 2) == 0xF010 && length >= sizeof body;
+            bodyHave = 0;
+        }
+    }
+};
+
 int readSheet(const Reader &r, XlsSheet *s, size_t offset)
 {
     XlsRecord rec;
@@ -236,7 +315,38 @@ int readSheet(const Reader &r, XlsSheet *s, size_t offset)
         return rc;
     long pending = -1;
     int depth = 0;
+    DrawingScan drawing;
+    bool chartNext = false;
+    uint16_t chartAnchor[9] = {};
+    bool chartHasAnchor = false;
     for (size_t at = rec.next; !Xls_recordAt(r.stream, r.size, at, &rec); at = rec.next) {
+        if (rec.type == XLS_REC_BOF && depth == 0 && chartNext) {
+            // The chart of the OBJ record before: its substream, read whole.
+            chartNext = false;
+            Chart *c = Chart_create();
+            if (!c)
+                return XLS_NO_MEMORY;
+            Chart_setDefaults(c);
+            size_t after = 0;
+            rc = Xls_readChart(r.book, r.stream, r.size, at, c, &after);
+            if (rc == XLS_NO_MEMORY) {
+                Chart_release(c);
+                return rc;
+            }
+            if (rc || !chartHasAnchor) {
+                // A chart that cannot be read is left out; the sheet goes on after it.
+                Chart_release(c);
+                depth++;
+                continue;
+            }
+            XlsSheetChart sc;
+            sc.chart.reset(c);
+            sc.embedded = 1;
+            memcpy(sc.anchor, chartAnchor, sizeof chartAnchor);
+            s->charts.push_back(std::move(sc));
+            rec.next = after;
+            continue;
+        }
         if (rec.type == XLS_REC_BOF) {
             depth++;
             continue;
@@ -248,6 +358,18 @@ int readSheet(const Reader &r, XlsSheet *s, size_t offset)
         }
         if (depth)
             continue;
+        if (rec.type == XLS_REC_MSODRAWING) {
+            drawing.feed(rec.body, rec.length);
+        } else if (rec.type == XLS_REC_OBJ) {
+            // BIFF8: the common sub-record first (type 0x15), its object type 5 a chart.
+            chartNext = r.biff8() ? rec.length >= 8 && u16(rec.body) == 0x15 && u16(rec.body + 4) == 5
+                                  : rec.length >= 6 && u16(rec.body + 4) == 5;
+            chartHasAnchor = drawing.haveAnchor;
+            memcpy(chartAnchor, drawing.anchor, sizeof chartAnchor);
+            drawing.haveAnchor = false;
+            continue;
+        }
+        chartNext = false;
         try {
             rc = readCellRecord(r, rec, s, &pending);
         } catch (...) {
@@ -286,6 +408,8 @@ int Xls_readWorkbook(const uint8_t *stream, size_t size, XlsWorkbook *book)
     if (type != 5)
         return XLS_ERR_FORMAT;
     book->version = version;
+    if (!book->hasPalette)
+        memcpy(book->palette, Chart_defaultPalette, sizeof book->palette);
     Reader r{stream, size, book};
     try {
         bool ended = false;
@@ -296,8 +420,30 @@ int Xls_readWorkbook(const uint8_t *stream, size_t size, XlsWorkbook *book)
                 return rc;
         }
         for (XlsSheet &s : book->sheets) {
+            if (s.type == 2) {
+                // A chart sheet: its chart, shown at its own box.
+                Chart *c = Chart_create();
+                if (!c)
+                    return XLS_NO_MEMORY;
+                Chart_setDefaults(c);
+                rc = Xls_readChart(book, stream, size, s.offset, c, nullptr);
+                if (rc == XLS_NO_MEMORY) {
+                    Chart_release(c);
+                    return rc;
+                }
+                if (rc) {
+                    Chart_release(c); // a damaged chart sheet shows nothing; the rest opens
+                    continue;
+                }
+                XlsSheetChart sc;
+                sc.chart.reset(c);
+                sc.embedded = 0;
+                memset(sc.anchor, 0, sizeof sc.anchor);
+                s.charts.push_back(std::move(sc));
+                continue;
+            }
             if (s.type != 0)
-                continue; // charts, macro and module sheets have no cells to show
+                continue; // macro and module sheets have no cells to show
             if (Xls_recordAt(stream, size, s.offset, &rec) || rec.type != XLS_REC_BOF)
                 return XLS_ERR_FORMAT;
             if ((rc = Xls_checkBof(rec.body, rec.length, &version, &type)) != 0)
@@ -307,8 +453,67 @@ int Xls_readWorkbook(const uint8_t *stream, size_t size, XlsWorkbook *book)
             if ((rc = readSheet(r, &s, s.offset)) != 0)
                 return rc;
         }
+        // Links to cells are filled once every sheet is read.
+        for (XlsSheet &s : book->sheets)
+            for (XlsSheetChart &sc : s.charts) {
+                Chart *c = sc.chart.get();
+                c->date1904 = book->date1904;
+                c->palette = book->palette;
+                if ((rc = Xls_fillSeriesFromSheets(book, c)) == XLS_NO_MEMORY)
+                    return rc;
+            }
     } catch (...) {
         return XLS_NO_MEMORY;
     }
     return XLS_OK;
+}
+
+void Xls_anchorRect(const XlsWorkbook *book, const XlsSheet *sheet, const uint16_t anchor[9], int32_t out[4])
+{
+    // The character width unit from the size of cell format 15's font (10 points without one).
+    uint32_t points = 10;
+    if (book->xfs.size() > 15 && book->xfs[15].font < book->fonts.size() && book->fonts[book->xfs[15].font].height)
+        points = book->fonts[book->xfs[15].font].height / 20;
+    const int64_t u = (int64_t)points * 506;
+    auto inches = [u](uint32_t width256) -> int64_t {
+        if (u == 0)
+            return 0;
+        const int64_t n = width256 / 256;
+        const int64_t v = (96 * u * n + 0x7FFFF) & ~(int64_t)0x7FFFF;
+        return v * 65536 / (96 * u) * u / 65536 + 3494;
+    };
+    const uint32_t standard = sheet->standardWidth ? sheet->standardWidth : (uint32_t)sheet->defaultColumnWidth * 256;
+    auto columnWidth = [&](uint32_t column) -> int64_t {
+        for (const XlsColumnInfo &c : sheet->columns)
+            if (column >= c.first && column <= c.last)
+                return inches(c.width);
+        return inches(standard);
+    };
+    std::map<uint32_t, uint32_t> heights; // the last ROW record of a row holds
+    for (const auto &h : sheet->rowHeights)
+        heights[h.first] = h.second;
+    auto rowHeight = [&](uint32_t row) -> int64_t {
+        auto it = heights.find(row);
+        return (int64_t)(it == heights.end() ? sheet->defaultRowHeight : it->second) * 65536 / 1440;
+    };
+    auto left = [&](uint32_t column) {
+        int64_t x = 0;
+        for (uint32_t c = 0; c < column && c < 256; c++)
+            x += columnWidth(c);
+        return x;
+    };
+    auto top = [&](uint32_t row) {
+        int64_t y = (int64_t)row * (sheet->defaultRowHeight * 65536 / 1440);
+        for (auto it = heights.begin(); it != heights.end() && it->first < row; ++it)
+            y += rowHeight(it->first) - sheet->defaultRowHeight * 65536 / 1440;
+        return y;
+    };
+    const int64_t x0 = left(anchor[1]) + (int64_t)(anchor[2] > 1024 ? 1024 : anchor[2]) * columnWidth(anchor[1]) / 1024;
+    const int64_t x1 = left(anchor[5]) + (int64_t)(anchor[6] > 1024 ? 1024 : anchor[6]) * columnWidth(anchor[5]) / 1024;
+    const int64_t y0 = top(anchor[3]) + (int64_t)(anchor[4] > 256 ? 256 : anchor[4]) * rowHeight(anchor[3]) / 256;
+    const int64_t y1 = top(anchor[7]) + (int64_t)(anchor[8] > 256 ? 256 : anchor[8]) * rowHeight(anchor[7]) / 256;
+    out[0] = (int32_t)x0;
+    out[1] = (int32_t)y0;
+    out[2] = (int32_t)(x1 > x0 ? x1 : x0);
+    out[3] = (int32_t)(y1 > y0 ? y1 : y0);
 }

@@ -12,8 +12,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     book.codepage = 0;
     if (Xls_readWorkbook(data, size, &book))
         return 0;
-    for (const XlsSheet &s : book.sheets)
+    for (const XlsSheet &s : book.sheets) {
         for (const XlsCell &c : s.cells)
             (void)Xls_cellText(&book, c);
+        for (const XlsSheetChart &sc : s.charts) {
+            ChartScale scale;
+            Chart_valueScale(sc.chart.get(), &scale);
+            int32_t box[4];
+            Xls_anchorRect(&book, &s, sc.anchor, box);
+        }
+    }
     return 0;
 }

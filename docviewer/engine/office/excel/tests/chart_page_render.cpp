@@ -1,0 +1,176 @@
+// Charts of a workbook drawn through layout and the display list: charts.xls (make_charts.py,
+// LibreOffice Calc) opened by the Excel agent; each sheet with charts gets a positioned page
+// after the cells. On the first such page the column chart's bars stand in the series' colours
+// with heights in the ratios of the cells they show, and the pie's slices are there.
+#include "bitmap.h"
+#include "config.h"
+#include "edr_doc.h"
+#include "edr_node.h"
+#include "edr_url.h"
+#include "engine.h"
+#include "font.h"
+#include "image.h"
+#include "layout.h"
+#include "layout_view.h"
+#include "sandbox.h"
+#include "screenshot.h"
+#include "urlservices.h"
+#include "xls_agent.h"
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "screen565.h"
+
+namespace {
+
+const int W = 240, H = 320;
+
+std::string fixture(const std::string &name)
+{
+    std::ifstream f(std::string(EXCEL_FIXTURES) + "/" + name, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+bool near(uint32_t c, uint32_t want, int tolerance = 24)
+{
+    for (int k = 0; k < 3; k++) {
+        const int a = (c >> (8 * k)) & 0xFF, b = (want >> (8 * k)) & 0xFF;
+        if (std::abs(a - b) > tolerance)
+            return false;
+    }
+    return true;
+}
+
+class ChartPageTest : public SandboxedTest {
+protected:
+    Engine_Context *ctx = nullptr;
+    Engine_HostOptions options{};
+    Edr_Doc *doc = nullptr;
+    Edr_AgentOps ops{};
+
+    void SetUp() override
+    {
+        Web_installUrlServices();
+        ctx = Engine_newContext();
+        ASSERT_NE(ctx, nullptr);
+        ASSERT_EQ(Font_installEngineModule(ctx), 0);
+        ASSERT_EQ(Image_installEngineModules(ctx), 0);
+        ASSERT_EQ(Engine_init(ctx, &options), 0);
+        const std::string url = "file://root" EXCEL_TEST_FONT_FOLDER "/";
+        std::u16string wide(url.begin(), url.end());
+        const std::string data = EXCEL_TEST_IMAGE_DATA;
+        std::u16string wideData(data.begin(), data.end());
+        ASSERT_EQ(Engine_start(ctx, nullptr, wide.c_str(), wideData.c_str(), [](Engine_Context *) { return 0; }), 0);
+        ctx->pal.config = Config_create(ctx, u"ZQKXLSRENDER");
+        ASSERT_EQ(Xls_fillAgentOps(ctx, &ops), 0);
+    }
+    void TearDown() override
+    {
+        if (doc)
+            Edr_Doc_release(doc);
+        Engine_destroy(ctx);
+        Engine_freeContext(ctx);
+        Web_removeUrlServices();
+    }
+};
+
+} // namespace
+
+TEST_F(ChartPageTest, BarsAndSlicesShowTheCellsValues)
+{
+    const std::string bytes = fixture("charts.xls");
+    Edr_Node *root = nullptr;
+    ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+    Edr_Doc_setAgent(doc, &ops);
+    Edr_Stream *s = nullptr;
+    ASSERT_EQ(Edr_Stream_createMemory(bytes.data(), bytes.size(), "application/vnd.ms-excel", "charts.xls", &s), 0);
+    ASSERT_EQ(ops.open(ctx, &ops, nullptr, s, doc, root), 0);
+    // The cells' body, then a chart page for each of the two sheets.
+    int pages = 0;
+    for (Edr_Node *n = Edr_Node_getFirstChild(root); n; n = n->next)
+        pages += Edr_Node_getType(n) == EDR_NODE_GROUP;
+    ASSERT_EQ(pages, 3);
+    Edr_readLock(doc);
+    const int rc = Layout_layoutDocument(doc);
+    Edr_readUnlock(doc);
+    ASSERT_EQ(rc, 0);
+
+    Rect bounds;
+    ASSERT_EQ(LayoutView_getBounds(nullptr, doc, 2, 0, &bounds), 0);
+    const double pw = bounds.x1 / 65536.0, ph = (bounds.y1 - bounds.y0) / 65536.0;
+    ASSERT_GT(pw, 4.0);
+    ASSERT_GT(ph, 3.0);
+    const double scale = std::min(W / pw, H / ph);
+    TestScreen565 screen;
+    const Matrix m{int32_t(scale * 65536), 0, 0, int32_t(scale * 65536), 0, 0};
+    ASSERT_EQ(LayoutView_render(nullptr, doc, 2, 0, &m, &screen.bitmap, nullptr), 0);
+    saveScreenshot(QImage(reinterpret_cast<const uchar *>(screen.pixels.data()), W, H, W * 2, QImage::Format_RGB16),
+                   "excel_chart_page");
+
+    // The bars in the colour the file gives both series (LibreOffice writes its area format):
+    // eight runs of columns standing on one base line in the chart's left half, each as tall as
+    // its value against the tallest (20).
+    const uint32_t barColour = 0x99CCFF;
+    struct Bar {
+        int x0, x1, top, bottom;
+    };
+    std::vector<Bar> bars;
+    const int half = int(pw * scale / 2);
+    for (int x = 0; x < half; x++) {
+        int top = -1, bottom = -1;
+        for (int y = 0; y < H / 2; y++)
+            if (near(screen.rgb(x, y), barColour, 12)) {
+                top = top < 0 ? y : top;
+                bottom = y;
+            }
+        if (top < 0)
+            continue;
+        if (!bars.empty() && bars.back().x1 == x - 1 && std::abs(bars.back().top - top) <= 1) {
+            bars.back().x1 = x;
+            continue;
+        }
+        bars.push_back({x, x, top, bottom});
+    }
+    // Legend keys sit beside the plot, away from the base line the bars share.
+    int base = 0;
+    for (const Bar &b : bars)
+        base = std::max(base, b.bottom);
+    std::vector<Bar> standing;
+    for (const Bar &b : bars)
+        if (std::abs(b.bottom - base) <= 1 && b.x1 - b.x0 >= 1)
+            standing.push_back(b);
+    ASSERT_EQ(standing.size(), 8u);
+    const double values[] = {12, 3, 7, 5, 20, 6, 4.5, 9};
+    const double tallest = standing[4].bottom - standing[4].top + 1;
+    for (int i = 0; i < 8; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR((standing[i].bottom - standing[i].top + 1) / tallest, values[i] / 20, 0.1);
+    }
+    // The bars of a category stand side by side, and the categories apart.
+    EXPECT_LE(standing[1].x0 - standing[0].x1, 3);
+    EXPECT_GT(standing[2].x0 - standing[1].x1, 3);
+
+    // The pie below the bars: slices in several colours.
+    std::map<uint32_t, int> colours;
+    for (int y = base + 10; y < std::min(H, int(ph * scale)); y++)
+        for (int x = 0; x < half; x++) {
+            const uint32_t c = screen.rgb(x, y) & 0xF0F0F0;
+            if (((c >> 16) & 0xFF) != ((c >> 8) & 0xFF) || ((c >> 8) & 0xFF) != (c & 0xFF))
+                colours[c]++;
+        }
+    int slices = 0;
+    for (auto &c : colours)
+        slices += c.second > 30;
+    EXPECT_GE(slices, 4);
+}

@@ -1,0 +1,228 @@
+#pragma once
+// Charts of a workbook: the chart record with its frames, axes, legend and series, the value lists
+// of the series' links, the reader of a BIFF chart substream and the drawing that turns a chart
+// into the nodes of a positioned page (paths and positioned text). Lengths are 16.16 inches.
+#include <cstddef>
+#include <cstdint>
+
+typedef struct Edr_Doc Edr_Doc;
+typedef struct Edr_Node Edr_Node;
+struct XlsWorkbook;
+
+enum {
+    CHART_OK = 0,
+    CHART_NO_MEMORY = 1,
+    CHART_BAD_INDEX = 8,
+    CHART_COUNT_LIMIT = 11,
+    CHART_NULL = 16,
+    CHART_BAD_TYPE = 17,
+    CHART_ERR_FORMAT = 0x3100,
+
+    CHART_TYPE_LINE = 1,
+    CHART_TYPE_BAR = 2,
+    CHART_TYPE_PIE = 3,
+    CHART_TYPE_DOUGHNUT = 7,
+
+    CHART_VALUE_EMPTY = 0,
+    CHART_VALUE_REF = 3,
+    CHART_VALUE_INVALID = 4,
+    CHART_VALUE_NUMBER = 5,
+    CHART_VALUE_TEXT = 6,
+
+    CHART_LINK_NAME = 0,
+    CHART_LINK_VALUES = 1,
+    CHART_LINK_CATEGORIES = 2
+};
+
+// One decoded 3-D reference token of a link's formula.
+typedef struct Ref3dToken {
+    uint8_t code;                /* 0x3A cell, 0x3C invalid cell, 0x3B area, 0x3D invalid area */
+    uint16_t sheet;              /* index into the workbook's external-sheet table */
+    uint16_t row, lastRow;       /* a cell uses row and column only */
+    uint16_t column, lastColumn; /* 14 bits */
+    uint8_t columnRelative, rowRelative, lastColumnRelative, lastRowRelative;
+} Ref3dToken;
+
+typedef struct ChartValue {
+    int32_t kind;                /* CHART_VALUE_* */
+    double number;
+    char16_t *text;              /* owned, zero-ended */
+    uint32_t row, column;        /* of a cell reference */
+} ChartValue;
+
+// A link's value list (kind 1: a list of items).
+typedef struct ChartValues {
+    int32_t kind;
+    uint32_t count;
+    ChartValue *items;
+} ChartValues;
+
+typedef struct ChartLink {
+    uint16_t formatIndex;
+    const char16_t *format;      /* the workbook's, not owned */
+    uint16_t formulaLength;
+    uint8_t *formula;            /* owned */
+    uint8_t refType;             /* 0 automatic, 1 text, 2 worksheet reference */
+    ChartValues *values;         /* link 2 may share link 1's list */
+} ChartLink;
+
+typedef struct ChartLineFormat {
+    uint8_t colour[4];
+    uint16_t pattern;            /* 5: none */
+    int16_t weight;              /* -1 hairline, 0 narrow, 1 medium, 2 wide */
+    uint16_t flags;              /* bit 0 automatic */
+    uint16_t colourIndex;
+} ChartLineFormat;
+
+typedef struct ChartAreaFormat {
+    uint8_t fore[4], back[4];
+    uint16_t pattern;            /* 0: none */
+    uint16_t flags;              /* bit 0 automatic */
+    uint16_t foreIndex, backIndex;
+} ChartAreaFormat;
+
+typedef struct ChartFrame {
+    ChartLineFormat line;
+    ChartAreaFormat area;
+    uint16_t type;
+} ChartFrame;
+
+typedef struct ChartText {
+    uint8_t hAlign, vAlign;
+    uint8_t colour[4];
+    int32_t x, y, w, h;
+    int16_t rotation;
+    uint16_t colourIndex;
+    uint16_t link;               /* OBJECTLINK kind */
+    char16_t *text;              /* owned, zero-ended; null until read */
+} ChartText;
+
+typedef struct ChartAxis {
+    int hasRange;
+    double range[5];             /* minimum, maximum, major unit, minor unit, crossing */
+    uint16_t rangeFlags;         /* bits 0-4: the five values automatic; bit 5 logarithmic */
+    uint16_t catSer[4];          /* crossing, label frequency, tick frequency, flags */
+    int hasExtent;
+    uint16_t extent[8];
+    int32_t tick[3];             /* major, minor, label position */
+    uint8_t labelColour[4];
+    uint16_t labelColourIndex;
+    int16_t labelRotation;
+    int hasLine[4];              /* axis line, major gridlines, minor gridlines, walls */
+    ChartLineFormat lines[4];
+    double divisor;
+    ChartText *title;
+    uint16_t formatIndex;
+    const char16_t *format;      /* its code, the workbook's */
+    int hasFormat;
+    uint16_t fontHeight;         /* twips */
+} ChartAxis;
+
+struct Chart;
+
+typedef struct ChartAxisGroup {
+    ChartAxis *category, *value, *series;
+    int32_t plot[4];             /* x, y, width, height relative to the chart box */
+    struct Chart *chart;
+} ChartAxisGroup;
+
+typedef struct ChartMarker {
+    uint8_t fore[4], back[4];
+    uint16_t type, flags, foreIndex, backIndex;
+    uint32_t size;
+} ChartMarker;
+
+typedef struct ChartDataFormat {
+    uint16_t point, seriesIndex, seriesNumber;
+    int hasLine, hasArea, hasMarker;
+    ChartLineFormat line;
+    ChartAreaFormat area;
+    ChartMarker marker;
+    uint16_t explosion;
+    struct ChartDataFormat *next;
+} ChartDataFormat;
+
+typedef struct ChartLegend {
+    int32_t box[4];
+    uint8_t type, spacing;
+    uint16_t flags;
+    ChartFrame frame;
+} ChartLegend;
+
+typedef struct ChartSeries {
+    uint16_t categoryType, valueType;  /* 1 numeric, 3 text */
+    uint16_t categoryCount, valueCount;
+    ChartLink *links[3];
+    ChartDataFormat *formats;
+    uint8_t *errorBar;                 /* owned; error-bar series are not drawn as bars */
+    uint16_t parent;
+    uint16_t word104A;
+    char16_t *name;                    /* owned, zero-ended */
+} ChartSeries;
+
+typedef struct Chart {
+    uint32_t refs;
+    int32_t box[4];                    /* left, top, right, bottom */
+    ChartFrame area, plotArea;
+    ChartAxisGroup primary;
+    ChartAxisGroup *secondary;
+    ChartLegend *legend;
+    ChartText *title;
+    int32_t type;
+    int16_t group[2];                  /* bars: overlap, gap; pies: first angle, hole */
+    ChartDataFormat *formats;
+    uint16_t groupFlags;
+    ChartSeries **series;
+    uint16_t seriesCount;
+    uint16_t linkIndex;                /* SIINDEX: 1 values, 2 categories */
+    double anchor[2];
+    int date1904;
+    const uint8_t (*palette)[4];       /* 56 colours, not owned */
+} Chart;
+
+// The model.
+Chart *Chart_create(void);
+// The defaults every chart starts from before its records are read.
+void Chart_setDefaults(Chart *chart);
+int Chart_addRef(Chart *chart);
+void Chart_release(Chart *chart);
+void Chart_destroy(Chart *chart);
+ChartSeries *ChartSeries_create(void);
+int ChartSeries_allocValues(ChartSeries *series, uint16_t categoryCount, uint16_t valueCount);
+void ChartSeries_destroy(ChartSeries *series);
+int PtrArray_append(void ***array, uint16_t *count, void *pointer);
+void ChartText_destroy(ChartText *text);
+void ChartFormatList_destroy(ChartDataFormat *first);
+
+// Series values.
+int Formula_readRef3d(const uint8_t *formula, size_t length, Ref3dToken **out);
+ChartValues *ChartValues_create(uint32_t count);
+void ChartValues_destroy(ChartValues *list);
+void ChartValue_clear(ChartValue *item);
+int ChartValues_setNumber(double value, ChartValues *list, uint32_t index);
+int ChartValues_setText(char16_t *text, ChartValues *list, uint32_t index);
+uint32_t ChartValues_count(const ChartValues *list);
+double ChartValues_getNumber(const ChartValues *list, uint32_t index);
+// A new zero-ended copy (freed with Pal_Mem_free), or null.
+char16_t *ChartValues_getText(const ChartValues *list, uint32_t index);
+
+// Reading: the chart substream whose BOF is at offset; *next is where the records after its EOF
+// begin. The chart keeps its cached values; links to sheet cells are filled later.
+int Xls_readChart(const XlsWorkbook *book, const uint8_t *stream, size_t size, size_t offset, Chart *chart, size_t *next);
+// Fills every worksheet link of the chart from the workbook's cells.
+int Xls_fillSeriesFromSheets(const XlsWorkbook *book, Chart *chart);
+
+// The value axis' scale, as the drawing computes it.
+typedef struct ChartScale {
+    double min, max, step;
+    int32_t intervals;
+    int drawn;
+} ChartScale;
+void Chart_valueScale(const Chart *chart, ChartScale *out);
+// A series' value at point i (stacking applied).
+double Chart_seriesValue(const Chart *chart, uint16_t series, uint32_t point);
+
+// Drawing: the chart's nodes under a group of a positioned page, at the chart's box.
+int Chart_draw(const Chart *chart, Edr_Doc *doc, Edr_Node *node);
+// The default palette of 56 colours (indices 8 to 63).
+extern const uint8_t Chart_defaultPalette[56][4];

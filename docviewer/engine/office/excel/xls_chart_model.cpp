@@ -1,0 +1,355 @@
+// The chart record and what it owns, the value lists of the series' links and the 3-D reference
+// token their formulas hold. A shared value list (automatic categories) is freed once.
+#include "xls_chart.h"
+
+#include "pal_mem.h"
+
+#include <cstring>
+
+const uint8_t Chart_defaultPalette[56][4] = {
+    {0x00, 0x00, 0x00, 255}, {0xFF, 0xFF, 0xFF, 255}, {0xFF, 0x00, 0x00, 255}, {0x00, 0xFF, 0x00, 255},
+    {0x00, 0x00, 0xFF, 255}, {0xFF, 0xFF, 0x00, 255}, {0xFF, 0x00, 0xFF, 255}, {0x00, 0xFF, 0xFF, 255},
+    {0x80, 0x00, 0x00, 255}, {0x00, 0x80, 0x00, 255}, {0x00, 0x00, 0x80, 255}, {0x80, 0x80, 0x00, 255},
+    {0x80, 0x00, 0x80, 255}, {0x00, 0x80, 0x80, 255}, {0xC0, 0xC0, 0xC0, 255}, {0x80, 0x80, 0x80, 255},
+    {0x99, 0x99, 0xFF, 255}, {0x99, 0x33, 0x66, 255}, {0xFF, 0xFF, 0xCC, 255}, {0xCC, 0xFF, 0xFF, 255},
+    {0x66, 0x00, 0x66, 255}, {0xFF, 0x80, 0x80, 255}, {0x00, 0x66, 0xCC, 255}, {0xCC, 0xCC, 0xFF, 255},
+    {0x00, 0x00, 0x80, 255}, {0xFF, 0x00, 0xFF, 255}, {0xFF, 0xFF, 0x00, 255}, {0x00, 0xFF, 0xFF, 255},
+    {0x80, 0x00, 0x80, 255}, {0x80, 0x00, 0x00, 255}, {0x00, 0x80, 0x80, 255}, {0x00, 0x00, 0xFF, 255},
+    {0x00, 0xCC, 0xFF, 255}, {0xCC, 0xFF, 0xFF, 255}, {0xCC, 0xFF, 0xCC, 255}, {0xFF, 0xFF, 0x99, 255},
+    {0x99, 0xCC, 0xFF, 255}, {0xFF, 0x99, 0xCC, 255}, {0xCC, 0x99, 0xFF, 255}, {0xFF, 0xCC, 0x99, 255},
+    {0x33, 0x66, 0xFF, 255}, {0x33, 0xCC, 0xCC, 255}, {0x99, 0xCC, 0x00, 255}, {0xFF, 0xCC, 0x00, 255},
+    {0xFF, 0x99, 0x00, 255}, {0xFF, 0x66, 0x00, 255}, {0x66, 0x66, 0x99, 255}, {0x96, 0x96, 0x96, 255},
+    {0x00, 0x33, 0x66, 255}, {0x33, 0x99, 0x66, 255}, {0x00, 0x33, 0x00, 255}, {0x33, 0x33, 0x00, 255},
+    {0x99, 0x33, 0x00, 255}, {0x99, 0x33, 0x66, 255}, {0x33, 0x33, 0x99, 255}, {0x33, 0x33, 0x33, 255},
+};
+
+namespace {
+
+void setColour(uint8_t c[4], uint8_t r, uint8_t g, uint8_t b, uint8_t a)
+{
+    c[0] = r;
+    c[1] = g;
+    c[2] = b;
+    c[3] = a;
+}
+
+void destroyAxis(ChartAxis *axis)
+{
+    if (!axis)
+        return;
+    ChartText_destroy(axis->title);
+    Pal_Mem_free(axis);
+}
+
+void destroyLink(ChartLink *link)
+{
+    if (!link)
+        return;
+    ChartValues_destroy(link->values);
+    Pal_Mem_free(link->formula);
+    Pal_Mem_free(link);
+}
+
+} // namespace
+
+Chart *Chart_create(void)
+{
+    Chart *c = (Chart *)Pal_Mem_calloc(1, sizeof(Chart));
+    if (c)
+        c->refs = 1;
+    return c;
+}
+
+void Chart_setDefaults(Chart *c)
+{
+    if (!c)
+        return;
+    memset(c, 0, sizeof *c);
+    c->refs = 1;
+    ChartFrame *a = &c->area;
+    setColour(a->line.colour, 0, 0, 0, 255);
+    a->line.colourIndex = 77;
+    a->line.flags = 1;
+    setColour(a->area.fore, 255, 255, 255, 255);
+    setColour(a->area.back, 0, 0, 0, 255);
+    a->area.pattern = 1;
+    a->area.foreIndex = 78;
+    a->area.backIndex = 77;
+    a->area.flags = 1;
+    ChartFrame *p = &c->plotArea;
+    setColour(p->line.colour, 128, 128, 128, 255);
+    p->line.colourIndex = 23;
+    setColour(p->area.fore, 192, 192, 192, 255);
+    setColour(p->area.back, 0, 0, 0, 255);
+    p->area.pattern = 1;
+    p->area.foreIndex = 22;
+    p->area.backIndex = 79;
+    c->group[1] = 50;
+}
+
+int Chart_addRef(Chart *chart)
+{
+    if (!chart)
+        return CHART_NULL;
+    if (chart->refs == 0xFFFFFFFFu)
+        return CHART_COUNT_LIMIT;
+    chart->refs++;
+    return 0;
+}
+
+void Chart_release(Chart *chart)
+{
+    if (!chart)
+        return;
+    if (chart->refs <= 1)
+        Chart_destroy(chart);
+    else
+        chart->refs--;
+}
+
+void Chart_destroy(Chart *c)
+{
+    if (!c)
+        return;
+    destroyAxis(c->primary.category);
+    destroyAxis(c->primary.value);
+    destroyAxis(c->primary.series);
+    if (c->secondary) {
+        destroyAxis(c->secondary->category);
+        destroyAxis(c->secondary->value);
+        destroyAxis(c->secondary->series);
+        Pal_Mem_free(c->secondary);
+    }
+    Pal_Mem_free(c->legend);
+    ChartText_destroy(c->title);
+    for (uint16_t i = 0; c->series && i < c->seriesCount; i++)
+        ChartSeries_destroy(c->series[i]);
+    Pal_Mem_free(c->series);
+    ChartFormatList_destroy(c->formats);
+    Pal_Mem_free(c);
+}
+
+ChartSeries *ChartSeries_create(void)
+{
+    ChartSeries *s = (ChartSeries *)Pal_Mem_calloc(1, sizeof(ChartSeries));
+    if (!s)
+        return nullptr;
+    for (ChartLink *&l : s->links) {
+        if (!(l = (ChartLink *)Pal_Mem_calloc(1, sizeof(ChartLink)))) {
+            ChartSeries_destroy(s);
+            return nullptr;
+        }
+    }
+    return s;
+}
+
+int ChartSeries_allocValues(ChartSeries *s, uint16_t categoryCount, uint16_t valueCount)
+{
+    if (!s)
+        return CHART_NULL;
+    if (s->valueType != 1 && s->valueType != 3)
+        return CHART_BAD_TYPE;
+    ChartValues_destroy(s->links[1]->values);
+    if (!(s->links[1]->values = ChartValues_create(valueCount)))
+        return CHART_NO_MEMORY;
+    if (s->categoryType != 1 && s->categoryType != 3)
+        return CHART_BAD_TYPE;
+    if (s->links[2]->values != s->links[1]->values)
+        ChartValues_destroy(s->links[2]->values);
+    if (s->links[2]->refType == 0) {
+        s->links[2]->values = s->links[1]->values;
+        return 0;
+    }
+    if (!(s->links[2]->values = ChartValues_create(categoryCount)))
+        return CHART_NO_MEMORY;
+    return 0;
+}
+
+void ChartSeries_destroy(ChartSeries *s)
+{
+    if (!s)
+        return;
+    // A list shared with an earlier link is freed with that link.
+    for (int i = 1; i < 3; i++)
+        for (int j = 0; j < i; j++)
+            if (s->links[i] && s->links[j] && s->links[i]->values == s->links[j]->values)
+                s->links[i]->values = nullptr;
+    for (ChartLink *l : s->links)
+        destroyLink(l);
+    ChartFormatList_destroy(s->formats);
+    Pal_Mem_free(s->errorBar);
+    Pal_Mem_free(s->name);
+    Pal_Mem_free(s);
+}
+
+int PtrArray_append(void ***array, uint16_t *count, void *pointer)
+{
+    if (!pointer)
+        return 0;
+    if (!array || !count)
+        return CHART_NULL;
+    if (!*array && *count)
+        return CHART_BAD_INDEX;
+    if (*count == 0xFFFF)
+        return CHART_NO_MEMORY;
+    void **grown = (void **)Pal_Mem_realloc(*array, sizeof(void *) * ((size_t)*count + 1));
+    if (!grown)
+        return CHART_NO_MEMORY;
+    grown[*count] = pointer;
+    *array = grown;
+    (*count)++;
+    return 0;
+}
+
+void ChartText_destroy(ChartText *text)
+{
+    if (!text)
+        return;
+    Pal_Mem_free(text->text);
+    Pal_Mem_free(text);
+}
+
+void ChartFormatList_destroy(ChartDataFormat *f)
+{
+    while (f) {
+        ChartDataFormat *next = f->next;
+        Pal_Mem_free(f);
+        f = next;
+    }
+}
+
+int Formula_readRef3d(const uint8_t *formula, size_t length, Ref3dToken **out)
+{
+    if (!out)
+        return CHART_BAD_INDEX;
+    *out = nullptr;
+    if (!formula || length == 0)
+        return 0;
+    const uint8_t code = formula[0];
+    const bool cell = code == 0x3A || code == 0x3C, area = code == 0x3B || code == 0x3D;
+    // A token cut short by its formula names nothing.
+    if ((!cell && !area) || length < (cell ? 7u : 11u))
+        return 0;
+    Ref3dToken *t = (Ref3dToken *)Pal_Mem_calloc(1, sizeof(Ref3dToken));
+    if (!t)
+        return CHART_NO_MEMORY;
+    auto u16 = [formula](size_t at) { return (uint16_t)(formula[at] | formula[at + 1] << 8); };
+    t->code = code;
+    t->sheet = u16(1);
+    if (cell) {
+        t->row = t->lastRow = u16(3);
+        const uint16_t w = u16(5);
+        t->column = t->lastColumn = w & 0x3FFF;
+        t->columnRelative = t->lastColumnRelative = (w >> 14) & 1;
+        t->rowRelative = t->lastRowRelative = (w >> 15) & 1;
+    } else {
+        t->row = u16(3);
+        t->lastRow = u16(5);
+        const uint16_t a = u16(7), b = u16(9);
+        t->column = a & 0x3FFF;
+        t->columnRelative = (a >> 14) & 1;
+        t->rowRelative = (a >> 15) & 1;
+        t->lastColumn = b & 0x3FFF;
+        t->lastColumnRelative = (b >> 14) & 1;
+        t->lastRowRelative = (b >> 15) & 1;
+    }
+    *out = t;
+    return 0;
+}
+
+ChartValues *ChartValues_create(uint32_t count)
+{
+    ChartValues *v = (ChartValues *)Pal_Mem_calloc(1, sizeof(ChartValues));
+    if (!v)
+        return nullptr;
+    v->kind = 1;
+    if (count) {
+        if (!(v->items = (ChartValue *)Pal_Mem_calloc(count, sizeof(ChartValue)))) {
+            Pal_Mem_free(v);
+            return nullptr;
+        }
+        v->count = count;
+    }
+    return v;
+}
+
+void ChartValue_clear(ChartValue *item)
+{
+    if (!item)
+        return;
+    Pal_Mem_free(item->text);
+    memset(item, 0, sizeof *item);
+}
+
+void ChartValues_destroy(ChartValues *list)
+{
+    if (!list)
+        return;
+    for (uint32_t i = 0; i < list->count; i++)
+        ChartValue_clear(&list->items[i]);
+    Pal_Mem_free(list->items);
+    Pal_Mem_free(list);
+}
+
+int ChartValues_setNumber(double value, ChartValues *list, uint32_t index)
+{
+    if (!list)
+        return CHART_NULL;
+    if (list->kind != 1 || index >= list->count)
+        return CHART_BAD_INDEX;
+    ChartValue_clear(&list->items[index]);
+    list->items[index].kind = CHART_VALUE_NUMBER;
+    list->items[index].number = value;
+    return 0;
+}
+
+int ChartValues_setText(char16_t *text, ChartValues *list, uint32_t index)
+{
+    if (!list)
+        return CHART_NULL;
+    if (list->kind != 1 || index >= list->count)
+        return CHART_BAD_INDEX;
+    ChartValue_clear(&list->items[index]);
+    list->items[index].kind = CHART_VALUE_TEXT;
+    list->items[index].text = text;
+    return 0;
+}
+
+uint32_t ChartValues_count(const ChartValues *list) { return list && list->kind == 1 ? list->count : 0; }
+
+double ChartValues_getNumber(const ChartValues *list, uint32_t index)
+{
+    if (!list || list->kind != 1 || index >= list->count)
+        return 0.0;
+    const ChartValue &v = list->items[index];
+    if (v.kind == CHART_VALUE_INVALID)
+        return 1.0;
+    return v.kind == CHART_VALUE_NUMBER ? v.number : 0.0;
+}
+
+namespace {
+
+char16_t *copyText(const char16_t *s)
+{
+    size_t n = 0;
+    while (s[n])
+        n++;
+    char16_t *c = (char16_t *)Pal_Mem_malloc((n + 1) * sizeof(char16_t));
+    if (c)
+        memcpy(c, s, (n + 1) * sizeof(char16_t));
+    return c;
+}
+
+} // namespace
+
+char16_t *ChartValues_getText(const ChartValues *list, uint32_t index)
+{
+    if (!list || list->kind != 1 || index >= list->count)
+        return nullptr;
+    const ChartValue &v = list->items[index];
+    if (v.kind == CHART_VALUE_INVALID)
+        return copyText(u"#REF");
+    if (v.kind == CHART_VALUE_TEXT && v.text)
+        return copyText(v.text);
+    return nullptr;
+}
