@@ -80,7 +80,7 @@ struct WtlsUser {
 struct WtlsModule {
     bool initialized = false;
     int wdpUser = -1;
-    wtls_config cfg;
+    wtls_config cfg = {};
     std::vector<WtlsUser> users;
     std::vector<WtlsScb> scbs;
     std::vector<WtlsConn> conns;
@@ -88,7 +88,7 @@ struct WtlsModule {
     int16_t cmConn = WTLS_E_NO_CONNECTION;
     std::vector<std::string> rootNames;
     uint8_t deleteSaved = 0;
-    wtls_CertInfo certInfo;
+    wtls_CertInfo certInfo = {};
     uint8_t slots[WTLS_SLOT_BYTES] = {0};
     int cachedCount = 0;
     std::string clientIdentity;
