@@ -3,6 +3,7 @@
 #include "am_launcherinterface.h"
 #include "dirutility.h"
 #include "emailaccountmanager.h"
+#include "emailattbtn.h"
 #include "emailcomposer.h"
 #include "emailhelpers.h"
 #include "emailmimemsg.h"
@@ -26,7 +27,6 @@
 
 namespace {
 enum { MenuReply = 1, MenuReplyAll = 2, MenuForward = 3, MenuSaveAtt = 4, MenuEncoding = 5, MenuDelete = 1000 };
-enum { AttOpen = 0, AttSave = 1 };
 }
 
 EMAIL_ReaderView::~EMAIL_ReaderView() { delete m_widget; }
@@ -187,10 +187,12 @@ void EMAIL_Reader::build()
         QString text = attachmentName(i);
         if (!m_parts[i]->isAttDownloaded())
             text = QStringLiteral("(") + EMAIL_formatSize(unsigned(qMax(0, m_parts[i]->getAttSize()))) + QStringLiteral(")") + text;
-        auto *b = new QPushButton(text, page);
+        auto *b = new EMAIL_AttBtn(QIcon(), text, page, attachmentName(i));
         b->setObjectName(QStringLiteral("att%1").arg(i));
-        b->setProperty("part", i);
+        b->setPartIndex(i);
+        b->menuMode = EMAIL_AttBtn::MenuOpenSave;
         connect(b, &QPushButton::clicked, this, &EMAIL_Reader::slotAttachmentClicked);
+        connect(b, &EMAIL_AttBtn::sigAttOperation, this, &EMAIL_Reader::slotAttOperation);
         l->addWidget(b);
     }
     area->setWidget(page);
@@ -351,12 +353,17 @@ void EMAIL_Reader::saveWithDialog(int i)
     QARN_SAVE_Dialog dlg(attachmentName(i), QString(), this);
     if (dlg.exec() != 1)
         return;
-    const QString name = EMAIL_safeAttachmentName(QFileInfo(dlg.targetPath()).fileName());
+    saveToPath(i, dlg.targetPath());
+}
+
+void EMAIL_Reader::saveToPath(int i, const QString &path)
+{
+    const QString name = EMAIL_safeAttachmentName(QFileInfo(path).fileName());
     if (name.isEmpty()) {
         EMAIL_notice(this, EMAIL_tr("TXT_RID_CONTENT_INVALID_FILE_NAME", "Invalid file name."));
         return;
     }
-    const QString target = QFileInfo(dlg.targetPath()).absolutePath() + QLatin1Char('/') + name;
+    const QString target = QFileInfo(path).absolutePath() + QLatin1Char('/') + name;
     if (int e = saveAttachment(i, target)) {
         EMAIL_StrError::showErrorDialog(e == EEXIST ? EMAIL_tr("TXT_RID_CONTENT_FILE_EXISTS", "A file of this name already exists.")
                                                     : EMAIL_StrError::getIOErrorCodeString(e));
@@ -390,13 +397,18 @@ void EMAIL_Reader::openAttachment(int i)
 
 void EMAIL_Reader::slotAttachmentClicked()
 {
-    const int i = sender()->property("part").toInt();
-    QPopupMenu pm(this);
-    pm.insertItem(EMAIL_tr("TXT_RID_MENU_OPEN", "Open"), AttOpen);
-    pm.insertItem(EMAIL_tr("TXT_RID_MENU_SAVE", "Save"), AttSave);
-    const int r = pm.exec(mapToGlobal(QPoint(0, 0)));
-    if (r == AttOpen)
+    if (auto *b = qobject_cast<EMAIL_AttBtn *>(sender()))
+        openAttachment(b->partIndex());
+}
+
+void EMAIL_Reader::slotAttOperation(UINT32 operation, QString path)
+{
+    auto *b = qobject_cast<EMAIL_AttBtn *>(sender());
+    const int i = b ? b->partIndex() : -1;
+    if (i < 0)
+        return;
+    if (operation == EMAIL_AttBtn::OpOpen)
         openAttachment(i);
-    else if (r == AttSave)
-        saveWithDialog(i);
+    else if (operation == EMAIL_AttBtn::OpSave)
+        saveToPath(i, path);
 }

@@ -44,6 +44,7 @@ private slots:
     void slotMenuChosen(int id);
     void slotReply();
     void slotAttachmentClicked();
+    void slotAttOperation(UINT32 operation, QString path);
     void slotReadMoreClicked();
 
 private:
@@ -54,6 +55,7 @@ private:
     void collectParts(const EMAIL_MultiPart &part);
     void openComposer(EMAIL_MIME *m);
     void saveWithDialog(int i);
+    void saveToPath(int i, const QString &path);
     void openAttachment(int i);
     EMAIL_ReaderView *m_view;
     QPlainTextEdit *m_body = nullptr;

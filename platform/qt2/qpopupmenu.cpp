@@ -72,7 +72,17 @@ void QPopupMenu::clear()
     m_nextId = 0;
 }
 
-QAction *QPopupMenu::actionFor(int id) const { return m_items.value(id, nullptr); }
+// As Qt 2's menu data, an id not among this menu's own items is looked for in its submenus.
+QAction *QPopupMenu::actionFor(int id) const
+{
+    if (QAction *a = m_items.value(id, nullptr))
+        return a;
+    for (QAction *item : m_items)
+        if (auto *sub = qobject_cast<QPopupMenu *>(item->menu()))
+            if (QAction *a = sub->actionFor(id))
+                return a;
+    return nullptr;
+}
 
 void QPopupMenu::setItemEnabled(int id, bool enable)
 {
@@ -112,7 +122,8 @@ QString QPopupMenu::text(int id) const
     return a ? a->text() : QString();
 }
 
-int QPopupMenu::count() const { return m_items.size(); }
+// Every entry, separators included, as idAt numbers them.
+int QPopupMenu::count() const { return actions().size(); }
 
 int QPopupMenu::idAt(int index) const
 {

@@ -60,6 +60,8 @@ TEST_F(WidgetsTest, PopupMenuAnswersWithItemIds)
     EXPECT_EQ(UiScript::shown().first(), "QPopupMenu: Play;Rename;Delete");
     EXPECT_EQ(menu.indexOf(3), 3);
     EXPECT_EQ(menu.idAt(2), -1); // the separator
+    ASSERT_EQ(menu.count(), 4);   // separators count, so idAt reaches every entry
+    EXPECT_EQ(menu.idAt(menu.count() - 1), 3);
 }
 
 TEST_F(WidgetsTest, MainWidgetLaysOutContentAboveTheSoftKeys)

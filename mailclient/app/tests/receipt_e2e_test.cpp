@@ -1,4 +1,4 @@
-// Read receipts with the real program: opening a received message whose sender asked for a
+// Read receipts and attachment buttons with the real program: opening a received message whose sender asked for a
 // receipt ("Disposition-Notification-To", or "Read-Receipt-To") asks once; "Ok" sends the receipt
 // through OpenSMTPD (read back with Python's email) and then opens the message; "Don't ask me
 // again" holds whichever button ends the question.
@@ -82,6 +82,43 @@ TEST_F(ReceiptE2E, ReceiptIsAskedOnceSentAndTheMessageOpens)
     if (smtp) {
         EXPECT_EQ(smtp->delivered().size(), 1);
     }
+}
+
+} // namespace
+
+#include "am_servicelog.h"
+
+namespace {
+
+// An attachment button: a click opens the attachment, a private copy of its bytes handed to the
+// launcher.
+TEST_F(ReceiptE2E, AttachmentButtonOpensTheAttachment)
+{
+    const QByteArray notes = "line one\nline two\n";
+    ASSERT_TRUE(dovecot->deliver(
+        kUser, "From: bob@example.net\r\nTo: alice@example.org\r\nSubject: Notes attached\r\nMIME-Version: 1.0\r\n"
+               "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\nContent-Type: text/plain\r\n\r\nsee notes\r\n"
+               "--b1\r\nContent-Type: text/plain; name=\"notes.txt\"\r\nContent-Disposition: attachment; filename=\"notes.txt\"\r\n"
+               "Content-Transfer-Encoding: base64\r\n\r\n" + notes.toBase64() + "\r\n--b1--\r\n"));
+    setUpAccount();
+    ASSERT_EQ("ok", click("Send/Rec.").toStdString());
+    ASSERT_TRUE(waitForText("received", "Inbox 1 (1)", 120000)) << shot("received").toStdString();
+    ASSERT_EQ("ok", click("Inbox").toStdString());
+    ASSERT_TRUE(waitForText("inbox", "Notes attached"));
+    ASSERT_EQ("ok", click("Notes attached").toStdString());
+    ASSERT_TRUE(waitForText("reader", "see notes"));
+    ASSERT_EQ("ok", click("notes.txt").toStdString());
+    QString opened;
+    ASSERT_TRUE(waitFor([&] {
+        for (const QString &line : AM_ServiceLog::sharedEntries())
+            if (line.startsWith("autoOpen ") && line.contains("notes.txt"))
+                opened = line.section(' ', 1, 1);
+        return !opened.isEmpty();
+    }, 30000)) << AM_ServiceLog::sharedEntries().join("\n").toStdString();
+    QFile copy(opened);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly)) << opened.toStdString();
+    EXPECT_EQ(copy.readAll(), notes);
+    EXPECT_TRUE(notBlank(drv->lastShot()));
 }
 
 } // namespace
