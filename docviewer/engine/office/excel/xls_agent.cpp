@@ -11,6 +11,7 @@
 #include "edr_url.h"
 #include "engine_modules.h"
 #include "office_look.h"
+#include "officeart.h"
 #include "ole.h"
 #include "pal_mem.h"
 #include "pal_thread.h"
@@ -301,9 +302,66 @@ int writeSheet(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_StyleShee
 // The charts of a sheet on a positioned page of their own after the workbook's body: embedded
 // charts keep their places relative to each other (their cell anchors), a chart sheet's chart
 // its own box. The page is as large as the charts and a small margin.
-int writeChartPage(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_StyleSheet *styles, Edr_Node *root, int *nextClass)
+// The shapes of a sheet's drawing with a cell anchor, in the order of their OBJ records.
+struct SheetShapes {
+    OfficeArtReader *reader = nullptr;
+    OfficeArtShapeList *list = nullptr;
+    std::vector<std::pair<int32_t, std::array<int32_t, 4>>> placed; /* shape index, box */
+    ~SheetShapes()
+    {
+        if (list)
+            OfficeArt_freeShapeListAndBlips(reader, list);
+        if (reader)
+            OfficeArt_destroy(reader);
+    }
+};
+
+int readShapes(Engine_Context *ctx, const XlsWorkbook *book, const XlsSheet &s, SheetShapes *out)
 {
-    if (s.charts.empty() || s.visibility)
+    if (s.drawing.size() < 9 || book->drawingGroup.empty())
+        return 0;
+    const uint8_t *group = book->drawingGroup.data();
+    const uint32_t groupLength = (uint32_t)book->drawingGroup.size();
+    int e = OfficeArt_openMemoryPictures(ctx, group, groupLength, group, groupLength, &out->reader, OfficeArt_styleHookDefault,
+                                         OfficeArt_shapeHookDefault, OfficeArt_emptyRecordHook, nullptr);
+    if (e)
+        return e == XLS_NO_MEMORY ? e : 0; // a damaged drawing group loses the shapes, not the sheet
+    OfficeArt_initMemorySource(&out->reader->main, s.drawing.data(), (uint32_t)s.drawing.size());
+    out->reader->positioned = 1;
+    e = OfficeArt_readDrawing(out->reader, &out->list);
+    if (e || !out->list)
+        return e == XLS_NO_MEMORY ? e : 0;
+    size_t object = 0;
+    for (int32_t i = 0; i < out->list->count; i++) {
+        OfficeArtShape *sh = &out->list->shapes[i];
+        if (sh->level != 1 || (sh->flags & OFFICEART_SHAPE_PATRIARCH) || !sh->clientAnchor || sh->clientAnchorLength < 18)
+            continue;
+        // Shapes with a cell anchor meet their OBJ records in order: charts are drawn as charts,
+        // comments not at all.
+        const uint16_t type = object < s.objects.size() ? s.objects[object] : 0;
+        object++;
+        if (type == 5 || type == 25 || (sh->flags & OFFICEART_SHAPE_DELETED))
+            continue;
+        uint16_t anchor[9];
+        for (int k = 0; k < 9; k++)
+            anchor[k] = (uint16_t)(sh->clientAnchor[2 * k] | sh->clientAnchor[2 * k + 1] << 8);
+        std::array<int32_t, 4> box{};
+        Xls_anchorRect(book, &s, anchor, box.data());
+        out->placed.emplace_back(i, box);
+    }
+    return 0;
+}
+
+int writeChartPage(Engine_Context *ctx, const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_StyleSheet *styles, Edr_Node *root,
+                   int *nextClass)
+{
+    if (s.visibility)
+        return 0;
+    SheetShapes shapes;
+    int rc0 = readShapes(ctx, book, s, &shapes);
+    if (rc0)
+        return rc0;
+    if (s.charts.empty() && shapes.placed.empty())
         return 0;
     enum { PROP_PAGE_START = 137, PROP_PAGE_START2 = 138, KW_HIDDEN = 68, KW_PAGE_START = 193, MARGIN = 65536 / 8,
            INSET_X = 1310, INSET_Y = 655, LIMIT = 1 << 28 };
@@ -333,6 +391,13 @@ int writeChartPage(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_Style
         x1 = std::max<int64_t>(x1, r[2]);
         y1 = std::max<int64_t>(y1, r[3]);
         boxes.push_back(r);
+    }
+    for (auto &p : shapes.placed) {
+        std::array<int32_t, 4> &r = p.second;
+        x0 = std::min<int64_t>(x0, r[0]);
+        y0 = std::min<int64_t>(y0, r[1]);
+        x1 = std::max<int64_t>(x1, r[2]);
+        y1 = std::max<int64_t>(y1, r[3]);
     }
     Rule rule;
     rule.keyword(u"display", u"block");
@@ -366,6 +431,17 @@ int writeChartPage(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_Style
         if (g)
             Edr_Obj_release(doc, g);
     }
+    // The shapes over the charts, in the drawing's order.
+    for (size_t i = 0; !rc && i < shapes.placed.size(); i++) {
+        const std::array<int32_t, 4> &r = shapes.placed[i].second;
+        int32_t rect[4] = {(int32_t)(r[0] - x0 + MARGIN), (int32_t)(r[1] - y0 + MARGIN), r[2] - r[0], r[3] - r[1]};
+        Edr_Node *g = nullptr;
+        rc = Edr_Obj_insertNewGroup(doc, page, EDR_POS_LAST_CHILD, 0, &g);
+        if (!rc)
+            rc = OfficeArt_renderShape(doc, g, shapes.reader, shapes.list, shapes.placed[i].first, rect, 0);
+        if (g)
+            Edr_Obj_release(doc, g);
+    }
     if (page)
         Edr_Obj_release(doc, page);
     return rc;
@@ -375,8 +451,10 @@ int writeChartPage(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_Style
 
 int Excel_installAgent(Engine_Context *ctx) { return Engine_setAgent(ctx, ENGINE_AGENT_EXCEL, Xls_fillAgentOps); }
 
-int Xls_fillAgentOps(Engine_Context *, Edr_AgentOps *ops)
+int Xls_fillAgentOps(Engine_Context *ctx, Edr_AgentOps *ops)
 {
+    // Sheet drawings go through the OfficeArt reader, whatever the engine's start did.
+    OfficeArt_moduleInit(ctx);
     ops->mimeConfidence = Xls_mimeConfidence;
     ops->sniff = Xls_sniff;
     ops->open = Xls_open;
@@ -464,7 +542,7 @@ int Xls_translateBytes(Engine_Context *ctx, const uint8_t *stream, size_t size, 
     // Charts follow the cells, a page for each sheet that has any.
     try {
         for (size_t i = 0; !rc && i < book.sheets.size(); i++)
-            rc = writeChartPage(&book, book.sheets[i], doc, styles, root, &nextClass);
+            rc = writeChartPage(ctx, &book, book.sheets[i], doc, styles, root, &nextClass);
     } catch (...) {
         rc = XLS_NO_MEMORY;
     }

@@ -56,6 +56,7 @@ enum {
     XLS_REC_EXTERNSHEET = 0x0017,
     XLS_REC_SUPBOOK = 0x01AE,
     XLS_REC_PALETTE = 0x0092,
+    XLS_REC_MSODRAWINGGROUP = 0x00EB,
 
     XLS_SHEET_WORKSHEET = 0x0010,
     XLS_SHEET_CHART = 0x0020,
@@ -107,6 +108,8 @@ typedef struct XlsSheet {
     uint16_t defaultRowHeight = 255;                          /* twips */
     std::vector<std::pair<uint16_t, uint16_t>> rowHeights;    /* row, twips */
     std::vector<XlsSheetChart> charts;
+    std::vector<uint8_t> drawing;                             /* the OfficeArt records of its MSODRAWING records */
+    std::vector<uint16_t> objects;                            /* the object type of each OBJ record, in order */
 } XlsSheet;
 
 typedef struct XlsExternSheet {
@@ -139,6 +142,7 @@ typedef struct XlsWorkbook {
     int supbooks = 0;
     uint8_t palette[56][4];
     int hasPalette = 0;
+    std::vector<uint8_t> drawingGroup;                        /* MSODRAWINGGROUP and its CONTINUE records */
 } XlsWorkbook;
 
 // Checks a BOF body: 0 for versions 0x0500 and 0x0600, 12556 for 0x0680, 12550 for others.

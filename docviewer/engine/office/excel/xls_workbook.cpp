@@ -360,7 +360,11 @@ int readSheet(const Reader &r, XlsSheet *s, size_t offset)
             continue;
         if (rec.type == XLS_REC_MSODRAWING) {
             drawing.feed(rec.body, rec.length);
+            // A sheet's drawing is bounded by the workbook stream it comes from.
+            s->drawing.insert(s->drawing.end(), rec.body, rec.body + rec.length);
         } else if (rec.type == XLS_REC_OBJ) {
+            if (rec.length >= 6)
+                s->objects.push_back(r.biff8() ? u16(rec.body + 4) : (rec.length >= 6 ? u16(rec.body + 4) : 0));
             // BIFF8: the common sub-record first (type 0x15), its object type 5 a chart.
             chartNext = r.biff8() ? rec.length >= 8 && u16(rec.body) == 0x15 && u16(rec.body + 4) == 5
                                   : rec.length >= 6 && u16(rec.body + 4) == 5;
@@ -412,8 +416,15 @@ int Xls_readWorkbook(const uint8_t *stream, size_t size, XlsWorkbook *book)
         memcpy(book->palette, Chart_defaultPalette, sizeof book->palette);
     Reader r{stream, size, book};
     try {
-        bool ended = false;
+        bool ended = false, group = false;
         for (size_t at = rec.next; !ended && !Xls_recordAt(stream, size, at, &rec); at = rec.next) {
+            // The drawing group runs on into the CONTINUE and MSODRAWINGGROUP records after it.
+            if (rec.type == XLS_REC_MSODRAWINGGROUP || (group && rec.type == XLS_REC_CONTINUE)) {
+                book->drawingGroup.insert(book->drawingGroup.end(), rec.body, rec.body + rec.length);
+                group = true;
+                continue;
+            }
+            group = false;
             if (rec.type == XLS_REC_EOF)
                 ended = true;
             else if ((rc = readGlobalRecord(r, rec)) != 0)

@@ -321,9 +321,13 @@ TEST(ChartReader, LibreOfficeChartsTakeTheCellsTheyName)
         cells[sheet + "!" + row + "," + column] = value;
     }
     ASSERT_GT(cells.size(), 20u);
-    ASSERT_EQ(book.sheets.size(), 2u);
+    ASSERT_EQ(book.sheets.size(), 3u);
     ASSERT_EQ(book.sheets[0].charts.size(), 3u);
     ASSERT_EQ(book.sheets[1].charts.size(), 1u);
+    ASSERT_EQ(book.sheets[2].charts.size(), 0u);
+    // The shapes sheet's drawing and its objects (a rectangle and an oval) are kept for output.
+    EXPECT_FALSE(book.drawingGroup.empty());
+    EXPECT_EQ(book.sheets[2].objects, (std::vector<uint16_t>{2, 3}));
     const int kinds[] = {CHART_TYPE_BAR, CHART_TYPE_LINE, CHART_TYPE_PIE, CHART_TYPE_BAR};
     const int seriesCounts[] = {2, 2, 1, 2};
     int k = 0;

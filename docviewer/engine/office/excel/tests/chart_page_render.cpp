@@ -1,7 +1,8 @@
 // Charts of a workbook drawn through layout and the display list: charts.xls (make_charts.py,
 // LibreOffice Calc) opened by the Excel agent; each sheet with charts gets a positioned page
 // after the cells. On the first such page the column chart's bars stand in the series' colours
-// with heights in the ratios of the cells they show, and the pie's slices are there.
+// with heights in the ratios of the cells they show, and the pie's slices are there; the third
+// sheet's page shows its rectangle and ellipse where their cell anchors put them.
 #include "bitmap.h"
 #include "config.h"
 #include "edr_doc.h"
@@ -96,11 +97,11 @@ TEST_F(ChartPageTest, BarsAndSlicesShowTheCellsValues)
     Edr_Stream *s = nullptr;
     ASSERT_EQ(Edr_Stream_createMemory(bytes.data(), bytes.size(), "application/vnd.ms-excel", "charts.xls", &s), 0);
     ASSERT_EQ(ops.open(ctx, &ops, nullptr, s, doc, root), 0);
-    // The cells' body, then a chart page for each of the two sheets.
+    // The cells' body, then a drawing page for each of the three sheets.
     int pages = 0;
     for (Edr_Node *n = Edr_Node_getFirstChild(root); n; n = n->next)
         pages += Edr_Node_getType(n) == EDR_NODE_GROUP;
-    ASSERT_EQ(pages, 3);
+    ASSERT_EQ(pages, 4);
     Edr_readLock(doc);
     const int rc = Layout_layoutDocument(doc);
     Edr_readUnlock(doc);
@@ -173,4 +174,36 @@ TEST_F(ChartPageTest, BarsAndSlicesShowTheCellsValues)
     for (auto &c : colours)
         slices += c.second > 30;
     EXPECT_GE(slices, 4);
+
+    // The shapes: a red 3 by 2 cm rectangle, and a blue 2 cm circle 1 cm right of it.
+    ASSERT_EQ(LayoutView_getBounds(nullptr, doc, 4, 0, &bounds), 0);
+    TestScreen565 shapes;
+    ASSERT_EQ(LayoutView_render(nullptr, doc, 4, 0, &m, &shapes.bitmap, nullptr), 0);
+    saveScreenshot(QImage(reinterpret_cast<const uchar *>(shapes.pixels.data()), W, H, W * 2, QImage::Format_RGB16),
+                   "excel_shapes_page");
+    auto box = [&shapes](uint32_t colour, int out[4]) {
+        out[0] = W;
+        out[1] = H;
+        out[2] = out[3] = -1;
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++)
+                if (near(shapes.rgb(x, y), colour, 16)) {
+                    out[0] = std::min(out[0], x);
+                    out[1] = std::min(out[1], y);
+                    out[2] = std::max(out[2], x);
+                    out[3] = std::max(out[3], y);
+                }
+        return out[2] >= 0;
+    };
+    int red[4], blue[4];
+    ASSERT_TRUE(box(0xFF0000, red));
+    ASSERT_TRUE(box(0x0000FF, blue));
+    const double cm = (red[2] - red[0] + 1) / 3.0;
+    EXPECT_NEAR((red[3] - red[1] + 1) / cm, 2.0, 0.25);
+    EXPECT_NEAR((blue[2] - blue[0] + 1) / cm, 2.0, 0.25);
+    EXPECT_NEAR((blue[3] - blue[1] + 1) / cm, 2.0, 0.25);
+    EXPECT_NEAR((blue[0] - red[2]) / cm, 1.0, 0.3);
+    EXPECT_NEAR(blue[1], red[1], cm * 0.2);
+    // An ellipse leaves its box's corners empty.
+    EXPECT_FALSE(near(shapes.rgb(blue[0] + 1, blue[1] + 1), 0x0000FF, 16));
 }

@@ -2,8 +2,9 @@
 """Makes charts.xls, the chart fixture of the Excel agent's tests.
 
 LibreOffice Calc converts a flat OpenDocument spreadsheet written here into BIFF8: one data sheet
-with a column chart (two series), a line chart and a pie chart over the same cells, and a second
-sheet with a stacked column chart whose value axis has a fixed range. LibreOffice writes each as
+with a column chart (two series), a line chart and a pie chart over the same cells, a second
+sheet with a stacked column chart whose value axis has a fixed range, and a third sheet with two
+shapes (a red rectangle and a blue ellipse). LibreOffice writes each as
 an embedded chart (an OBJ record followed by the chart's substream) whose series name their
 cells. python3-xlrd then lists the cells those series name (charts-cells.txt), which the tests
 compare with the values the agent's charts take. LibreOffice is not needed to run the tests.
@@ -83,10 +84,22 @@ def fods():
               chart("Pie", "circle", 0, 6, s, two[:1])]
     t = "Stack"
     stack = [("%s.B2:%s.B5" % (t, t), "%s.B1" % t), ("%s.C2:%s.C5" % (t, t), "%s.C1" % t)]
+    # Shapes on the third sheet: a red rectangle over B2:C4 and a blue ellipse beside it.
+    shapes = ('<draw:rect draw:style-name="red" draw:z-index="0" svg:width="3cm" svg:height="2cm" svg:x="1cm" svg:y="0.5cm"/>'
+              '<draw:ellipse draw:style-name="blue" draw:z-index="1" svg:width="2cm" svg:height="2cm" svg:x="5cm" svg:y="0.5cm"/>')
+    styles = ('<office:automatic-styles>'
+              '<style:style style:name="red" style:family="graphic"><style:graphic-properties draw:fill="solid" '
+              'draw:fill-color="#ff0000" draw:stroke="none"/></style:style>'
+              '<style:style style:name="blue" style:family="graphic"><style:graphic-properties draw:fill="solid" '
+              'draw:fill-color="#0000ff" draw:stroke="none"/></style:style></office:automatic-styles>')
+    third = ('<table:table table:name="Shapes"><table:shapes>%s</table:shapes>'
+             '<table:table-row><table:table-cell office:value-type="string"><text:p>Shapes</text:p></table:table-cell>'
+             '</table:table-row></table:table>' % shapes)
     return ('<?xml version="1.0" encoding="UTF-8"?><office:document %s office:version="1.2" '
-            'office:mimetype="application/vnd.oasis.opendocument.spreadsheet"><office:body><office:spreadsheet>%s%s'
+            'office:mimetype="application/vnd.oasis.opendocument.spreadsheet">%s<office:body><office:spreadsheet>%s%s%s'
             '</office:spreadsheet></office:body></office:document>'
-            % (NS, sheet(s, frames), sheet(t, [chart("Stacked", "bar", 0, 0, t, stack, stacked=True, axis_range=("0", "40", "8"))])))
+            % (NS, styles, sheet(s, frames), sheet(t, [chart("Stacked", "bar", 0, 0, t, stack, stacked=True, axis_range=("0", "40", "8"))]),
+               third))
 
 
 def main():
