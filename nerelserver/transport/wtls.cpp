@@ -1691,7 +1691,10 @@ int wtls_get_algoID(int kind, uint8_t *list, int capacity)
     if (!list || capacity <= 0 || kind < 0 || kind > 4)
         return WTLS_E_ARG;
     wtls_suites s;
-    wtls_default_suites(g_wtls.initialized ? g_wtls.cfg.flags : 0, &s);
+    uint8_t cf = g_wtls.initialized ? g_wtls.cfg.flags : 0;
+    wtls_default_suites(((cf & WTLS_CFGF_ANONYMOUS) ? WTLS_CFG_ALLOW_ANONYMOUS : 0) |
+                            ((cf & WTLS_CFGF_WEAK) ? WTLS_CFG_ALLOW_WEAK : 0),
+                        &s);
     std::vector<uint8_t> v;
     switch (kind) {
     case 0: v.assign(s.kx, s.kx + s.kx_count); break;

@@ -46,9 +46,11 @@ typedef struct {
     uint8_t cert_info_wanted;
 } wtls_config;
 
-/* Flag bit 1: a length field on every record. Bit 0 (the client identity in the hello) is left
- * off by default: the identity would travel in clear in every ClientHello. */
-enum { WTLS_CFGF_LENGTH = 0x02 };
+/* Flag bit 0 (WTLS_CFG_SEND_CLIENT_ID): the client identity in the hello, off by default since it
+ * would travel in clear in every ClientHello; bit 1: a length field on every record; bits 2 and 3:
+ * the default offer also holds the anonymous key exchanges, or the weak suites (NULL encryption,
+ * 40 and 56-bit keys). */
+enum { WTLS_CFGF_LENGTH = 0x02, WTLS_CFGF_ANONYMOUS = 0x04, WTLS_CFGF_WEAK = 0x08 };
 
 /* What a connection offers: cipher suite i is (bulk[i], mac[i]); key exchange j is (kx[j], param[j]). */
 enum { WTLS_SUITES_MAX = 16 };
@@ -131,8 +133,8 @@ int wtls_proceed(uint32_t response, int16_t conn);
 /* The connection's status (0 new, 1, 2 flight outstanding, 3, 4 open), -17 when free. */
 int wtls_get_connStatus(int16_t conn);
 
-/* The offer the stack makes by default (the configuration's flags decide about anonymous and weak
- * suites), and the lists behind it. */
+/* The offer made with the given flags of wtls_handshake.h (WTLS_CFG_ALLOW_*), and the lists of the
+ * offer the configuration's flags make. */
 void wtls_default_suites(uint32_t flags, wtls_suites *out);
 int wtls_get_algoID(int kind, uint8_t *list, int capacity);
 

@@ -40,7 +40,7 @@ bool slotSet(const uint8_t *slots, int r) { return r >= 0 && r < 72 && (slots[r 
 
 int retrieveRecord(uint16_t fd, int r, std::string *rec)
 {
-    if (!slotSet(g_wtls.slots, r))
+    if (!slotSet(g_wtls.slotArray, r))
         return 0;
     char buf[WTLS_RECORD_SIZE];
     size_t n = 0;
@@ -67,8 +67,8 @@ void setSlot(int r)
 {
     if (r < 0 || r >= 72)
         return;
-    g_wtls.slots[r / 8] |= (uint8_t)(1 << (r % 8));
-    storeSlotArray(g_wtls.slots);
+    g_wtls.slotArray[r / 8] |= (uint8_t)(1 << (r % 8));
+    storeSlotArray(g_wtls.slotArray);
 }
 
 void resetSlot(int r)
@@ -76,11 +76,11 @@ void resetSlot(int r)
     uint16_t fd;
     if (!device_File_exist(kFile) || !openFile("rb", &fd))
         return;
-    getSlotArray(fd, g_wtls.slots);
+    getSlotArray(fd, g_wtls.slotArray);
     device_File_close(fd);
     if (r >= 0 && r < 72)
-        g_wtls.slots[r / 8] &= (uint8_t)~(1 << (r % 8));
-    storeSlotArray(g_wtls.slots);
+        g_wtls.slotArray[r / 8] &= (uint8_t)~(1 << (r % 8));
+    storeSlotArray(g_wtls.slotArray);
 }
 
 /* The fields of a record, located; false when its lengths run past its 232 bytes. */
@@ -143,12 +143,12 @@ int wtls_readSlotArray(uint8_t slots[WTLS_SLOT_BYTES])
 
 int wtls_prepareSlotArray(void)
 {
-    if (!wtls_readSlotArray(g_wtls.slots))
+    if (!wtls_readSlotArray(g_wtls.slotArray))
         return 0;
-    if (g_wtls.slots[9] != 'U') {
-        memset(g_wtls.slots, 0, WTLS_SLOT_BYTES);
-        g_wtls.slots[9] = 'U';
-        if (!storeSlotArray(g_wtls.slots))
+    if (g_wtls.slotArray[9] != 'U') {
+        memset(g_wtls.slotArray, 0, WTLS_SLOT_BYTES);
+        g_wtls.slotArray[9] = 'U';
+        if (!storeSlotArray(g_wtls.slotArray))
             return 0;
     }
     return 1;
@@ -158,7 +158,7 @@ int wtls_count_records(void)
 {
     int n = 0;
     for (int i = 0; i < 9; ++i)
-        n += __builtin_popcount(g_wtls.slots[i]);
+        n += __builtin_popcount(g_wtls.slotArray[i]);
     return n;
 }
 
@@ -167,7 +167,7 @@ int wtls_find_freeRecord(int from)
     if (from > 71)
         return WTLS_NO_RECORD;
     for (int r = from; r < 72; ++r)
-        if (!slotSet(g_wtls.slots, r))
+        if (!slotSet(g_wtls.slotArray, r))
             return r;
     return 72;
 }
@@ -181,10 +181,10 @@ int wtls_initialize_moduleContextBlock(void)
         uint16_t fd;
         if (!openFile("rb", &fd))
             return 0;
-        getSlotArray(fd, g_wtls.slots);
+        getSlotArray(fd, g_wtls.slotArray);
         size_t next = 0;
         for (int r = 0; r < WTLS_RECORDS && next < g_wtls.addrs.size(); ++r) {
-            if (!slotSet(g_wtls.slots, r))
+            if (!slotSet(g_wtls.slotArray, r))
                 continue;
             std::string rec;
             RecordView v;
@@ -246,11 +246,11 @@ uint16_t wtls_find_cachedRecord(const wap_addr *addr, std::string *rec)
     uint16_t fd;
     if (!openFile("rb", &fd))
         return WTLS_NO_RECORD;
-    getSlotArray(fd, g_wtls.slots);
+    getSlotArray(fd, g_wtls.slotArray);
     uint16_t found = WTLS_NO_RECORD;
     for (int r = 0; r < WTLS_RECORDS && found == WTLS_NO_RECORD; ++r) {
         std::string buf;
-        if (slotSet(g_wtls.slots, r) && retrieveRecord(fd, r, &buf) && recordMatches(buf, *addr)) {
+        if (slotSet(g_wtls.slotArray, r) && retrieveRecord(fd, r, &buf) && recordMatches(buf, *addr)) {
             found = (uint16_t)r;
             if (rec)
                 *rec = buf;
@@ -270,14 +270,14 @@ int wtls_save_sessionInfo(int16_t s)
 {
     if (!wtls_validSession(s) || g_wtls.scbs[s].addr < 0)
         return 0;
-    if (!wtls_readSlotArray(g_wtls.slots) || !device_File_exist(kFile))
+    if (!wtls_readSlotArray(g_wtls.slotArray) || !device_File_exist(kFile))
         return 0;
     WtlsScb &scb = g_wtls.scbs[s];
     WtlsAddr &entry = g_wtls.addrs[(size_t)scb.addr];
     int r = entry.record;
     bool fresh = r == WTLS_NO_RECORD;
     if (fresh) {
-        if (wtls_count_records() >= WTLS_RECORDS)
+        if (g_wtls.cachedCount >= WTLS_RECORDS)
             return 0;
         r = wtls_find_freeRecord(0);
         if (r >= WTLS_RECORDS)

@@ -89,7 +89,7 @@ struct WtlsModule {
     std::vector<std::string> rootNames;
     uint8_t deleteSaved = 0;
     wtls_CertInfo certInfo = {};
-    uint8_t slots[WTLS_SLOT_BYTES] = {0};
+    uint8_t slotArray[WTLS_SLOT_BYTES] = {0};
     int cachedCount = 0;
     std::string clientIdentity;
     bool tokenPresent = false;
