@@ -1,6 +1,7 @@
 #include "controller.h"
 
 #include "editorutil.h"
+#include "adapter.h"
 #include "sessionengine.h"
 
 #include <QCoreApplication>
@@ -21,8 +22,8 @@ using C = BZ_ImageEditor_Controller;
 
 const C::Entry *C::tableOf(int state, int *count)
 {
-    static const Entry s0[] = {{21, 2, &C::enterRotate}, {1, 3, nullptr}, {2, 10, nullptr}, {3, 5, &C::notAvailable},
-                               {4, 4, &C::notAvailable}, {5, 11, nullptr}, {7, 8, nullptr}, {8, 7, &C::notAvailable},
+    static const Entry s0[] = {{21, 2, &C::enterRotate}, {1, 3, nullptr}, {2, 10, nullptr}, {3, 5, &C::enterAdjust},
+                               {4, 4, &C::enterFilter}, {5, 11, nullptr}, {7, 8, nullptr}, {8, 7, &C::notAvailable},
                                {9, 6, &C::notAvailable}, {6, 1, &C::enterCrop}, {10, 9, nullptr},
                                {19, 0, &C::saveCurrent}, {20, 0, &C::cancelEdit}};
     static const Entry s1[] = {{19, 0, &C::applyCrop}, {20, 0, &C::cancelEdit}};
@@ -30,7 +31,9 @@ const C::Entry *C::tableOf(int state, int *count)
                                {20, 0, &C::cancelEdit}};
     static const Entry s3[] = {{16, 3, &C::notAvailable}, {17, 3, &C::notAvailable}, {18, 3, &C::notAvailable},
                                {19, 0, &C::commitHandler}, {20, 0, &C::cancelEdit}};
-    static const Entry sSlider[] = {{11, -1, &C::notAvailable}, {19, 0, &C::commitHandler}, {20, 0, &C::cancelEdit}};
+    static const Entry s4[] = {{11, 4, &C::applyFilterStrength}, {19, 0, &C::commitHandler}, {20, 0, &C::cancelEdit}};
+    static const Entry s5[] = {{11, 5, &C::applyAdjustment}, {19, 0, &C::commitHandler}, {20, 0, &C::cancelEdit}};
+    static const Entry s11[] = {{11, 11, &C::notAvailable}, {19, 0, &C::commitHandler}, {20, 0, &C::cancelEdit}};
     static const Entry s6[] = {{9, 6, &C::notAvailable}, {19, 0, &C::commitHandler}, {20, 0, &C::cancelEdit}};
     static const Entry s7[] = {{19, 0, &C::commitHandler}, {20, 0, &C::cancelEdit}};
     static const Entry sText[] = {{19, 0, &C::notAvailable}, {20, 0, &C::cancelEdit}};
@@ -41,7 +44,9 @@ const C::Entry *C::tableOf(int state, int *count)
     case 1: return TABLE(s1);
     case 2: return TABLE(s2);
     case 3: return TABLE(s3);
-    case 4: case 5: case 11: return TABLE(sSlider);
+    case 4: return TABLE(s4);
+    case 5: return TABLE(s5);
+    case 11: return TABLE(s11);
     case 6: return TABLE(s6);
     case 7: return TABLE(s7);
     case 8: case 9: return TABLE(sText);
@@ -51,19 +56,18 @@ const C::Entry *C::tableOf(int state, int *count)
 #undef TABLE
 }
 
-C::BZ_ImageEditor_Controller(QObject *, const QString &) : m_engine(new BZ_ImageEditor_SessionEngine)
+C::BZ_ImageEditor_Controller(QObject *, const QString &) : m_adapter(new BZ_ImageEditor_EngineAdapter(this))
 {
-    connect(m_engine, &BZ_ImageEditor_AbstractEngine::sigUpdateDisplay, this, &C::sigViewerUpdate);
-    connect(m_engine, &BZ_ImageEditor_AbstractEngine::sigRunning, this, &C::sigEditOnProcessing);
-    connect(m_engine, &BZ_ImageEditor_AbstractEngine::sigImageModified, this, &C::slotImageModified);
-    connect(m_engine, &BZ_ImageEditor_AbstractEngine::sigSizeChanged, this, &C::slotImgSizeChanged);
-    connect(this, &C::sigEngineEnterState, m_engine, &BZ_ImageEditor_SessionEngine::slotEnterState);
+    connect(m_adapter, &BZ_ImageEditor_EngineAdapter::sigUpdateDisplay, this, &C::sigViewerUpdate);
+    connect(m_adapter, &BZ_ImageEditor_EngineAdapter::sigEditOnProcessing, this, &C::sigEditOnProcessing);
+    connect(m_adapter, &BZ_ImageEditor_EngineAdapter::sigImageModified, this, &C::slotImageModified);
+    connect(m_adapter, &BZ_ImageEditor_EngineAdapter::sigSizeChanged, this, &C::slotImgSizeChanged);
 }
 
 C::~BZ_ImageEditor_Controller()
 {
-    delete m_engine;
-    m_engine = nullptr;
+    delete m_adapter;
+    m_adapter = nullptr;
     cleanTemporaries(QString());
 }
 
@@ -119,7 +123,7 @@ void C::onEnterState(int state)
 
 void C::fit()
 {
-    m_engine->setZoom(0, true);
+    m_adapter->setZoom(0, true);
     emit sigZoomChanged(0);
 }
 
@@ -147,34 +151,72 @@ int C::enterRotate(void *)
     return 0;
 }
 
+int C::enterFilter(void *arg)
+{
+    filterKind = arg ? *static_cast<int *>(arg) : 9;
+    adjustKind = 4;
+    fit();
+    return 0;
+}
+
+int C::enterAdjust(void *arg)
+{
+    adjustKind = arg ? *static_cast<int *>(arg) : 4;
+    if (adjustKind == 2)
+        fit();
+    filterKind = 9;
+    return 0;
+}
+
+int C::applyFilterStrength(void *arg)
+{
+    if (!arg)
+        return BZ_ERR_ARGUMENT;
+    // Blur, oil painting and emboss with a strength are effects the engine does not have yet.
+    return filterKind >= 0 && filterKind <= 8 && filterKind != 4 ? BZ_ERR_NOT_AVAILABLE : BZ_ERR_NO_SESSION;
+}
+
+int C::applyAdjustment(void *arg)
+{
+    if (!arg)
+        return BZ_ERR_ARGUMENT;
+    const int value = *static_cast<int *>(arg);
+    switch (adjustKind) {
+    case 0: return m_adapter->setContrast(value);
+    case 1: return m_adapter->setBrightness(value);
+    case 2: return BZ_ERR_NOT_AVAILABLE;   // sharpness is not among the engine's effects yet
+    default: return BZ_ERR_NO_SESSION;
+    }
+}
+
 int C::rotatePicture(void *arg)
 {
-    return arg ? m_engine->rotate(*static_cast<int *>(arg)) : BZ_ERR_ARGUMENT;
+    return arg ? m_adapter->rotate(*static_cast<int *>(arg)) : BZ_ERR_ARGUMENT;
 }
 
 int C::flipPicture(void *arg)
 {
     if (!arg)
         return BZ_ERR_ARGUMENT;
-    return *static_cast<int *>(arg) ? m_engine->flipVertical() : m_engine->flipHorizontal();
+    return *static_cast<int *>(arg) ? m_adapter->flipVertical() : m_adapter->flipHorizontal();
 }
 
 int C::notAvailable(void *) { return BZ_ERR_NOT_AVAILABLE; }
 
 int C::applyCrop(void *)
 {
-    if (int r = m_engine->crop(cropRect))
+    if (int r = m_adapter->crop(cropRect))
         return r;
     if (int r = commitEdit())
         return r;
-    emit sigZoomChanged(m_engine->getZoom(false));
+    emit sigZoomChanged(m_adapter->getZoom(true));
     emit sigUpdateFileInfo(m_currentFile, shownSize());
     return 0;
 }
 
 int C::cancelEdit(void *)
 {
-    const int r = m_engine->revert();
+    const int r = m_adapter->revert();
     emit sigEnableApply(m_modified);
     return r;
 }
@@ -197,7 +239,7 @@ int C::saveShown(const QString *name, int qualityIndex)
     const QString target = name && !name->isEmpty() ? *name : m_currentFile;
     if (target.isEmpty())
         return BZ_ERR_ARGUMENT;
-    if (int r = m_engine->saveAs(target, 0, qualityIndex))
+    if (int r = m_adapter->saveAs(target, 0, qualityIndex))
         return r;
     emit sigUpdateFileInfo(m_currentFile, shownSize());
     emit sigUnRedo(0);
@@ -276,7 +318,7 @@ int C::toggleUndoRedo()
 int C::undo()
 {
     m_shown = &m_tempB;
-    if (int r = m_engine->openFile(m_tempB))
+    if (int r = m_adapter->openFile(m_tempB))
         return r;
     m_modified = m_tempB != m_currentFile;
     emit sigUnRedo(2);
@@ -287,7 +329,7 @@ int C::undo()
 int C::redo()
 {
     m_shown = &m_tempA;
-    if (int r = m_engine->openFile(m_tempA))
+    if (int r = m_adapter->openFile(m_tempA))
         return r;
     m_modified = true;
     emit sigUnRedo(1);
@@ -317,7 +359,7 @@ int C::setCurrentFile(const QString &name, bool open)
 {
     cleanTemporaries(name);
     if (open) {
-        if (int r = m_engine->openFile(name))
+        if (int r = m_adapter->openFile(name))
             return r;
     }
     m_currentFile = name;
@@ -341,10 +383,10 @@ int C::setCurrentFile(const QString &name, bool open)
 int C::newPictureFile(const QString &name, int width, int height, const QColor &colour)
 {
     emit sigEnableApply(false);
-    if (int r = m_engine->newPicture(width, height, colour))
+    if (int r = m_adapter->newPicture(width, height, colour))
         return r;
     cleanTemporaries(name);
-    if (int r = m_engine->saveAs(name, 0, 3))
+    if (int r = m_adapter->saveAs(name, 0, 3))
         return r;
     untitledName = name;
     if (int r = setCurrentFile(name, true))
@@ -369,9 +411,11 @@ FILE_ATTRIBUTE C::fileAttributes(const QString &name) const
     if (name.isEmpty() || !info.exists())
         return 0;
     int kind = BZ_ImageEditor_SessionEngine::fileKindOfName(name);
-    if (kind == 1 && m_engine->getPictureDate(nullptr, nullptr) == 0)
+    if (kind == 1 && m_adapter->getPictureDate(nullptr, nullptr) == 0)
         kind = 5;
     return (info.isWritable() ? 0x10000 : 0) | (kind << 12);
 }
 
-QRect C::viewRect(bool displayUnits) const { return m_engine->getViewRect(displayUnits); }
+QRect C::viewRect(bool displayUnits) const { return m_adapter->getViewRect(displayUnits); }
+
+BZ_ImageEditor_SessionEngine *C::engine() const { return m_adapter->engine(); }

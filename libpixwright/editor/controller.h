@@ -9,6 +9,7 @@
 #include <QRect>
 #include <QString>
 
+class BZ_ImageEditor_EngineAdapter;
 class BZ_ImageEditor_SessionEngine;
 
 typedef int FILE_ATTRIBUTE;
@@ -38,7 +39,9 @@ public:
     QRect viewRect(bool displayUnits) const;
     void cleanTemporaries(const QString &keep);
 
-    BZ_ImageEditor_SessionEngine *engine() const { return m_engine; }
+    // The session engine; none before the first picture was opened or made.
+    BZ_ImageEditor_SessionEngine *engine() const;
+    BZ_ImageEditor_EngineAdapter *adapter() const { return m_adapter; }
     int state() const { return m_state; }
     QString currentFile() const { return m_currentFile; }
     QString shownFile() const { return m_shown ? *m_shown : QString(); }
@@ -50,6 +53,13 @@ public:
     QRect cropRect{QPoint(0, 0), QPoint(-1, -1)};
     QString untitledName;
     bool insertMode = false;
+    // Insert mode edits a copy of the picture the user chose; the title names the source.
+    bool currentIsCopy = false;
+    QString copySource;
+    // The kind of filter of state 4 (6 blur, 7 oil painting, 8 emboss) and of adjustment of
+    // state 5 (0 contrast, 1 brightness, 2 sharpness); 9 and 4 when neither mode is on.
+    int filterKind = 9;
+    int adjustKind = 4;
 
 public slots:
     void slotImageModified(bool modified);
@@ -88,6 +98,10 @@ private:
 
     int enterCrop(void *);
     int enterRotate(void *);
+    int enterFilter(void *arg);
+    int enterAdjust(void *arg);
+    int applyFilterStrength(void *arg);
+    int applyAdjustment(void *arg);
     int rotatePicture(void *arg);
     int flipPicture(void *arg);
     int notAvailable(void *);
@@ -98,7 +112,7 @@ private:
 
     static const Entry *tableOf(int state, int *count);
 
-    BZ_ImageEditor_SessionEngine *m_engine;
+    BZ_ImageEditor_EngineAdapter *m_adapter;
     int m_state = NoState;
     QString m_currentFile;
     QString m_tempA, m_tempB;

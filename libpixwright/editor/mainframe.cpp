@@ -1,40 +1,55 @@
 #include "mainframe.h"
 
 #include "controller.h"
+#include "cstbutton.h"
 #include "editorutil.h"
-#include "qpopupmenu.h"
-#include "sessionengine.h"
+#include "frameheader.h"
+#include "toolbar.h"
 #include "utilcst.h"
 #include "viewer.h"
-#include "zmessagebox.h"
 #include "zpushbutton.h"
 
-#include <QFileInfo>
 #include <QLabel>
+#include <QVBoxLayout>
 
 BZ_ImageEditor_MainFrame::BZ_ImageEditor_MainFrame(QString fileName, int mode, int, int)
-    : ZMainWidget(nullptr), m_controller(new BZ_ImageEditor_Controller(this)), m_mode(mode)
+    : ZMainWidget(nullptr), m_mode(mode)
 {
-    m_controller->insertMode = mode == 3;
     init();
-    int r;
+    if (mode == 3)
+        m_controller->insertMode = true;
+    m_cst = new BZ_ImageEditor_CstButton(this, m_controller, mode == 3);
+    setCSTWidget(m_cst->getCst());
+    connectSignals();
     if (!fileName.isEmpty()) {
-        r = m_controller->setCurrentFile(fileName, true);
+        m_cst->openImage(fileName);
     } else {
         // A new picture gets a private temporary name until the user saves it elsewhere.
         const QString target = uniqueTempName(mode == 3 ? "mmsuntitled.jpg" : "untitled.jpg", QString());
-        r = target.isEmpty() ? BZ_ERR_FILE_STEP : m_controller->newPictureFile(target, 240, 320, Qt::white);
+        if (mode == 3)
+            m_cst->setNewMessagePicture(true);
+        if (!target.isEmpty())
+            m_controller->newPictureFile(target, 240, 320, Qt::white);
     }
-    if (r)
-        m_title->setText(tr("TXT_RID_TITLE_NO_PICTURE", "No picture"));
-    else
-        updateTitle();
+    if (mode != 3)
+        m_cst->getCst()->getMidBtn()->setEnabled(false);
+    // Without a picture the controller never entered a state: the viewing row is shown anyway.
+    if (m_controller->state() == BZ_ImageEditor_Controller::NoState)
+        slotEnterState(0);
+    update();
 }
 
 BZ_ImageEditor_MainFrame::~BZ_ImageEditor_MainFrame()
 {
+    if (m_toolbars)
+        m_toolbars->disconnect(this);
+    delete m_toolbars;
+    m_toolbars = nullptr;
+    delete m_cst;
+    m_cst = nullptr;
     delete m_viewer;
     m_viewer = nullptr;
+    delete m_header;
     delete m_controller;
 }
 
@@ -43,73 +58,80 @@ BZ_ImageEditor_SessionEngine *BZ_ImageEditor_MainFrame::engine() const { return 
 void BZ_ImageEditor_MainFrame::init()
 {
     setWindowTitle(tr("TXT_RID_TITLE_IMAGE_EDITOR", "Picture Editor"));
+    m_controller = new BZ_ImageEditor_Controller(this);
     m_title = new QLabel;
     m_title->setObjectName(QStringLiteral("title"));
+    m_title->setFixedWidth(240);
     setTitleBarWidget(m_title);
-    m_viewer = new BZ_ImageEditor_Viewer(engine());
+    m_header = new BZ_ImageEditor_FrameHeader(m_title, m_controller);
+    auto *content = new QWidget;
+    auto *lay = new QVBoxLayout(content);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(1);
+    m_viewer = new BZ_ImageEditor_Viewer(m_controller->adapter(), content);
     m_viewer->setObjectName(QStringLiteral("viewer"));
     m_viewer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    setContentWidget(m_viewer);
-    m_cst = new UTIL_CST(nullptr, tr("TXT_RID_CST_SAVE", "Save"), QStringLiteral("CST_Menu"),
-                         QStringLiteral("CST_Back"));
-    m_menu = new QPopupMenu(m_cst);
-    m_menu->insertItem(tr("TXT_RID_MENU_ROTATE_RIGHT", "Rotate right"), RotateRight);
-    m_menu->insertItem(tr("TXT_RID_MENU_ROTATE_LEFT", "Rotate left"), RotateLeft);
-    m_menu->insertItem(tr("TXT_RID_MENU_FLIP_HORIZONTAL", "Flip horizontally"), FlipHorizontal);
-    m_menu->insertItem(tr("TXT_RID_MENU_FLIP_VERTICAL", "Flip vertically"), FlipVertical);
-    m_menu->insertItem(tr("TXT_RID_MENU_SEPIA", "Sepia"), Sepia);
-    m_menu->insertItem(tr("TXT_RID_MENU_BLACK_WHITE", "Black and white"), BlackWhite);
-    m_menu->insertItem(tr("TXT_RID_MENU_NEGATIVE", "Negative"), Negative);
-    m_menu->insertItem(tr("TXT_RID_MENU_UNDO_REDO", "Undo/Redo"), UndoRedo);
-    m_menu->insertItem(tr("TXT_RID_MENU_SAVE", "Save"), Save);
-    connect(m_menu, &QPopupMenu::activated, this, [this](int id) { showResult(runCommand(id)); });
-    m_cst->setMenu(m_menu);
-    setCSTWidget(m_cst);
-    connect(m_cst->getMidBtn(), &QAbstractButton::clicked, this, &BZ_ImageEditor_MainFrame::slotMyMidBtnFunc);
-    connect(m_cst->getRightBtn(), &QAbstractButton::clicked, this, &BZ_ImageEditor_MainFrame::slotMyRightBtnFunc);
-    connect(m_controller, &BZ_ImageEditor_Controller::sigUpdateFileInfo, this, [this] { updateTitle(); });
-    connect(m_controller, &BZ_ImageEditor_Controller::sigEnableApply, this, [this] { updateTitle(); });
+    lay->addWidget(m_viewer, 1);
+    m_toolbarArea = new QWidget(content);
+    m_toolbarArea->setObjectName(QStringLiteral("toolbarArea"));
+    m_toolbarArea->setFixedSize(240, 34);
+    lay->addWidget(m_toolbarArea, 0);
+    setContentWidget(content);
+    m_toolbars = new BZ_ImageEditor_ToolbarManager(m_controller, m_title, m_toolbarArea);
     resize(240, 320);
 }
 
-int BZ_ImageEditor_MainFrame::runCommand(int command)
+void BZ_ImageEditor_MainFrame::connectSignals()
 {
-    // The menu's edits need no state of their own: each one is kept at once as the undo step.
-    BZ_ImageEditor_SessionEngine *e = engine();
-    switch (command) {
-    case RotateRight: return m_controller->finishImmediateEdit(e->rotate(90), true);
-    case RotateLeft: return m_controller->finishImmediateEdit(e->rotate(-90), true);
-    case FlipHorizontal: return m_controller->finishImmediateEdit(e->flipHorizontal(), false);
-    case FlipVertical: return m_controller->finishImmediateEdit(e->flipVertical(), false);
-    case Sepia: return m_controller->finishImmediateEdit(e->effectSepia(), false);
-    case BlackWhite: return m_controller->finishImmediateEdit(e->effectBlackWhite(), false);
-    case Negative: return m_controller->finishImmediateEdit(e->effectNegative(), false);
-    case UndoRedo: return m_controller->toggleUndoRedo();
-    case Save: return m_controller->dispatchCommand(BZ_ImageEditor_Controller::CmdApply);
-    default: return BZ_ERR_NOT_AVAILABLE;
-    }
+    using C = BZ_ImageEditor_Controller;
+    using B = BZ_ImageEditor_CstButton;
+    connect(m_controller, &C::sigEnterState, this, &BZ_ImageEditor_MainFrame::slotEnterState);
+    connect(m_cst, &B::sigRightButtonClicked, this, &BZ_ImageEditor_MainFrame::slotMyRightBtnFunc);
+    connect(m_cst, &B::sigMidBtnClicked, this, &BZ_ImageEditor_MainFrame::slotMyMidBtnFunc);
+    connect(m_cst, &B::sigEnableMainFrame, this, &BZ_ImageEditor_MainFrame::slotSetEnable);
+    connect(m_toolbars, &BZ_ImageEditor_ToolbarManager::sigSaveCurFile, this, &BZ_ImageEditor_MainFrame::slotMyMidBtnFunc);
+    connect(m_controller, &C::sigEnterState, m_header, &BZ_ImageEditor_FrameHeader::slotEnterState);
+    connect(m_controller, &C::sigExitState, this, &BZ_ImageEditor_MainFrame::slotExitState);
+    connect(m_controller, &C::sigUpdateFileInfo, m_header, &BZ_ImageEditor_FrameHeader::slotSetFileInfo);
+    connect(m_cst, &B::sigFileReadOnly, m_toolbars, &BZ_ImageEditor_ToolbarManager::slotFileReadOnly);
+    connect(m_toolbars, &BZ_ImageEditor_ToolbarManager::sigToolbarHeightChanged, this,
+            &BZ_ImageEditor_MainFrame::slotResizeViewer);
 }
 
-int BZ_ImageEditor_MainFrame::saveFile(QString name)
+void BZ_ImageEditor_MainFrame::slotResizeViewer(int h)
 {
-    const int r = m_controller->saveAsFile(name, 5);
-    updateTitle();
-    return r;
+    if (h) {
+        m_toolbarArea->setFixedHeight(h);
+        m_toolbarArea->show();
+    } else {
+        m_toolbarArea->hide();
+    }
+    m_viewer->update();
+    update();
 }
+
+void BZ_ImageEditor_MainFrame::slotEnterState(int state) { m_toolbars->slotEnterState(state); }
+
+void BZ_ImageEditor_MainFrame::slotExitState(int) {}
+
+void BZ_ImageEditor_MainFrame::saveFile(QString name) { m_controller->saveAsFile(name, 5); }
 
 QString BZ_ImageEditor_MainFrame::getFullFileName() const { return m_controller->currentFile(); }
 
 void BZ_ImageEditor_MainFrame::slotMyMidBtnFunc()
 {
-    if (m_mode == 3 && m_controller->state() == 0) {
-        slotMidBtnClicked();
+    if (m_controller->state() != 0 || m_mode != 3) {
+        m_cst->saveImage();
         return;
     }
-    showResult(m_controller->dispatchCommand(BZ_ImageEditor_Controller::CmdApply));
+    slotMidBtnClicked();
+    setEnabled(true);
 }
 
 void BZ_ImageEditor_MainFrame::slotMyRightBtnFunc()
 {
+    if (m_cst->confirmExit())
+        return;
     if (m_controller->state() != 0) {
         m_controller->dispatchCommand(BZ_ImageEditor_Controller::CmdCancel);
         return;
@@ -120,16 +142,4 @@ void BZ_ImageEditor_MainFrame::slotMyRightBtnFunc()
         close();
 }
 
-void BZ_ImageEditor_MainFrame::showResult(int code)
-{
-    if (!code)
-        return;
-    ZMessageBox::information(this, QPixmap(), tr("TXT_RID_MSG_EDIT_FAILED", "The picture could not be changed or saved.") +
-                                       QStringLiteral(" (%1)").arg(code));
-}
-
-void BZ_ImageEditor_MainFrame::updateTitle()
-{
-    const QString name = QFileInfo(m_controller->currentFile()).fileName();
-    m_title->setText(m_controller->isModified() ? name + QStringLiteral(" *") : name);
-}
+void BZ_ImageEditor_MainFrame::slotSetEnable(bool on) { setEnabled(on); }

@@ -1,5 +1,5 @@
-// The exported editor window: the picture view over the session engine, a title naming the
-// file, and the soft keys (the option menu of edits, Save, Back).
+// The exported editor window: the title bar written by the frame header, the picture view with
+// the row of tools under it, and the soft keys with the option menu.
 #pragma once
 
 #include "zmainwidget.h"
@@ -7,28 +7,33 @@
 #include <QString>
 
 class BZ_ImageEditor_Controller;
+class BZ_ImageEditor_CstButton;
+class BZ_ImageEditor_FrameHeader;
 class BZ_ImageEditor_SessionEngine;
+class BZ_ImageEditor_ToolbarManager;
 class BZ_ImageEditor_Viewer;
 class QLabel;
-class QPopupMenu;
-class UTIL_CST;
 
 class BZ_ImageEditor_MainFrame : public ZMainWidget {
     Q_OBJECT
 public:
-    // Menu commands.
-    enum { RotateRight = 1, RotateLeft, FlipHorizontal, FlipVertical, Sepia, BlackWhite, Negative, Save, UndoRedo };
-
     BZ_ImageEditor_MainFrame(QString fileName, int mode, int, int);
     ~BZ_ImageEditor_MainFrame() override;
 
-    // Saves the shown picture under name and makes it the current file; the editor's result code.
-    int saveFile(QString name);
+    // Saves the shown picture under name and makes it the current file.
+    void saveFile(QString name);
     QString getFullFileName() const;
+
     BZ_ImageEditor_Controller *controller() const { return m_controller; }
     BZ_ImageEditor_SessionEngine *engine() const;
-    // Runs a menu command; the editor's result code.
-    int runCommand(int command);
+    BZ_ImageEditor_CstButton *softKeys() const { return m_cst; }
+    BZ_ImageEditor_ToolbarManager *toolbars() const { return m_toolbars; }
+    QLabel *titleBar() const { return m_title; }
+
+public slots:
+    void slotResizeViewer(int toolbarHeight);
+    void slotEnterState(int state);
+    void slotExitState(int state);
 
 protected slots:
     virtual void slotRightBtnClicked() {}
@@ -37,16 +42,18 @@ protected slots:
 private slots:
     void slotMyMidBtnFunc();
     void slotMyRightBtnFunc();
+    void slotSetEnable(bool on);
 
 private:
     void init();
-    void showResult(int code);
-    void updateTitle();
+    void connectSignals();
 
-    BZ_ImageEditor_Controller *m_controller;
+    BZ_ImageEditor_Controller *m_controller = nullptr;
+    BZ_ImageEditor_FrameHeader *m_header = nullptr;
     BZ_ImageEditor_Viewer *m_viewer = nullptr;
+    BZ_ImageEditor_ToolbarManager *m_toolbars = nullptr;
+    QWidget *m_toolbarArea = nullptr;
+    BZ_ImageEditor_CstButton *m_cst = nullptr;
     QLabel *m_title = nullptr;
-    UTIL_CST *m_cst = nullptr;
-    QPopupMenu *m_menu = nullptr;
     int m_mode;
 };

@@ -1,16 +1,16 @@
 #include "viewer.h"
 
-#include "sessionengine.h"
+#include "adapter.h"
 #include "zdirectpixmap.h"
 
 #include <QPainter>
 
-BZ_ImageEditor_Viewer::BZ_ImageEditor_Viewer(BZ_ImageEditor_SessionEngine *engine, QWidget *parent)
+BZ_ImageEditor_Viewer::BZ_ImageEditor_Viewer(BZ_ImageEditor_EngineAdapter *engine, QWidget *parent)
     : QWidget(parent), m_engine(engine)
 {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    connect(engine, &BZ_ImageEditor_AbstractEngine::sigUpdateDisplay, this, [this] { update(); });
+    connect(engine, &BZ_ImageEditor_EngineAdapter::sigUpdateDisplay, this, [this] { update(); });
 }
 
 BZ_ImageEditor_Viewer::~BZ_ImageEditor_Viewer() = default;

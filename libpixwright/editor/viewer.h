@@ -6,13 +6,13 @@
 
 #include <memory>
 
-class BZ_ImageEditor_SessionEngine;
+class BZ_ImageEditor_EngineAdapter;
 class ZDirectPixmap;
 
 class BZ_ImageEditor_Viewer : public QWidget {
     Q_OBJECT
 public:
-    BZ_ImageEditor_Viewer(BZ_ImageEditor_SessionEngine *engine, QWidget *parent = nullptr);
+    BZ_ImageEditor_Viewer(BZ_ImageEditor_EngineAdapter *engine, QWidget *parent = nullptr);
     ~BZ_ImageEditor_Viewer() override;
     ZDirectPixmap *pixmap() const { return m_pixmap.get(); }
 
@@ -21,6 +21,6 @@ protected:
     void resizeEvent(QResizeEvent *) override;
 
 private:
-    BZ_ImageEditor_SessionEngine *m_engine;
+    BZ_ImageEditor_EngineAdapter *m_engine;
     std::unique_ptr<ZDirectPixmap> m_pixmap;
 };

@@ -1,6 +1,7 @@
 // The controller: commands walking the state machine (events 8000/8001 announcing each change),
 // one level of undo and redo in private temporary files, and the user's file touched only by an
 // explicit save.
+#include "adapter.h"
 #include "controller.h"
 #include "editortest.h"
 #include "editorutil.h"
@@ -25,7 +26,7 @@ protected:
 
     void SetUp() override
     {
-        c->engine()->setDisplayTarget(&display, false);
+        c->adapter()->setDisplayTarget(&display, false);
         file = makeQuadrants(sandbox.path("/photo.jpg"), 64, 48);
         ASSERT_FALSE(file.isEmpty());
         original = bytes(file);

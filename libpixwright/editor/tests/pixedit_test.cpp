@@ -1,15 +1,17 @@
-// The pixedit host as a user runs it: the editor window on a cjpeg-made picture, turned from the
-// option menu and saved with the middle soft key; the saved file checked with djpeg.
+// The pixedit host as a user runs it: the editor window on a cjpeg-made picture, turned in the
+// rotate mode the option menu opens, applied and saved with the middle soft key; the saved file
+// checked with djpeg.
 #include "editortest.h"
 #include "programdriver.h"
 #include "sandbox.h"
+#include "wait.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
 
 namespace {
 
-enum { RotateRight = 1 };
+enum { MenuRotate = 10 };
 
 class PixeditTest : public SandboxedTest {};
 
@@ -35,10 +37,14 @@ TEST_F(PixeditTest, ShowsTurnsAndSavesAPicture)
     EXPECT_TRUE(near(shot.pixelColor(180, top + (bottom - top) / 4), Qt::green));
     EXPECT_TRUE(near(shot.pixelColor(60, bottom - (bottom - top) / 4), Qt::blue));
 
-    // Turned right from the option menu: blue comes to the top left and red to the top right.
-    drv.answer(RotateRight);
+    // Rotate from the option menu, a quarter turn right from the row of tools, then Apply: blue
+    // comes to the top left and red to the top right.
+    drv.answer(MenuRotate);
     ASSERT_EQ(drv.click("Menu").toStdString(), "ok");
-    ASSERT_TRUE(drv.waitForText("turned", "photo.jpg *")) << drv.log().toStdString();
+    ASSERT_TRUE(drv.waitForText("rotate-mode", "Image Rotate/Mirror")) << drv.log().toStdString();
+    ASSERT_EQ(drv.click("R+90").toStdString(), "ok");
+    ASSERT_EQ(drv.click("Apply").toStdString(), "ok");
+    ASSERT_TRUE(drv.waitForText("turned", "photo.jpg ")) << drv.log().toStdString();
     shot = drv.lastShot();
     int ptop = -1, pbottom = -1, pleft = -1, pright = -1;
     for (int y = 0; y < shot.height(); ++y)
@@ -60,7 +66,7 @@ TEST_F(PixeditTest, ShowsTurnsAndSavesAPicture)
 
     // Saved over the file with the middle soft key.
     ASSERT_EQ(drv.click("Save").toStdString(), "ok");
-    ASSERT_TRUE(drv.waitForText("saved", "photo.jpg\n")) << drv.log().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return decodePicture(pic).w == 640; }, 60000, 200)) << drv.log().toStdString();
     const Rgb saved = decodePicture(pic);
     ASSERT_EQ(saved.w, 640);
     ASSERT_EQ(saved.h, 480);

@@ -208,7 +208,8 @@ int ImgJpegLibCodec_CloseDecoder(void *dec)
     JlDecoder *d = (JlDecoder *)dec;
     if (!d)
         return IMG_JPEGLIB_BAD_ARGUMENT;
-    int rc = 0;
+    /* volatile: set after a longjmp back into this frame */
+    volatile int rc = 0;
     if (setjmp(d->err.recovery)) {
         rc = IMG_JPEGLIB_FAILED;
     } else if (d->started) {
@@ -243,7 +244,9 @@ int ImgJpegLibCodec_SetOutputSize(void *dec, int *width, int *height, int allowE
     JlDecoder *d = (JlDecoder *)dec;
     if (!d || !width || !height || d->started)
         return IMG_JPEGLIB_BAD_ARGUMENT;
-    int W = (int)d->cinfo.image_width, H = (int)d->cinfo.image_height, w = *width, h = *height;
+    /* w and h are read after the setjmp below: volatile keeps them out of registers */
+    const int W = (int)d->cinfo.image_width, H = (int)d->cinfo.image_height;
+    volatile int w = *width, h = *height;
     if (!allowEnlarge) {
         if (w > W)
             w = W;
@@ -559,7 +562,7 @@ int ImgJpegLibCodec_CloseEncoder(void *enc)
     JlEncoder *e = (JlEncoder *)enc;
     if (!e)
         return IMG_JPEGLIB_BAD_ARGUMENT;
-    int rc = 0;
+    volatile int rc = 0;
     if (setjmp(e->err.recovery)) {
         rc = IMG_JPEGLIB_FAILED;
     } else {

@@ -411,8 +411,10 @@ int ImgPngCodec_OpenEncoder(ImgStream *out, const ImgBitmapHeader *header, void 
     *enc = NULL;
     if (!out || !header || header->width < 1 || header->height < 1)
         return IMG_PNG_ENCODER_ERROR;
-    int bpp = header->bitsPerPixel, depth;
-    int colourType = PNG_COLOR_TYPE_RGB;
+    /* volatile: both live across the setjmp below */
+    const int bpp = header->bitsPerPixel;
+    volatile int depth;
+    volatile int colourType = PNG_COLOR_TYPE_RGB;
     if (bpp >= 24) {
         depth = 8;
     } else {
@@ -532,7 +534,7 @@ int ImgPngCodec_CloseEncoder(void *enc)
     PngEncoder *e = (PngEncoder *)enc;
     if (!e)
         return IMG_PNG_ENCODER_ERROR;
-    int rc = 0;
+    volatile int rc = 0;   /* set on both sides of the setjmp */
     if (setjmp(png_jmpbuf(e->png))) {
         rc = IMG_PNG_FAILED;
     } else {

@@ -1,0 +1,127 @@
+#include "adapter.h"
+
+#include "controller.h"
+#include "sessionengine.h"
+
+using A = BZ_ImageEditor_EngineAdapter;
+
+A::BZ_ImageEditor_EngineAdapter(BZ_ImageEditor_Controller *controller) : QObject(nullptr), m_controller(controller) {}
+
+A::~BZ_ImageEditor_EngineAdapter()
+{
+    delete m_engine;
+    m_engine = nullptr;
+}
+
+int A::useEngine(int kind)
+{
+    if (kind == m_kind)
+        return 0;
+    if (kind != SessionEngineKind)
+        return BZ_ERR_NOT_AVAILABLE;
+    if (!m_engine) {
+        m_engine = new BZ_ImageEditor_SessionEngine;
+        m_kind = SessionEngineKind;
+    }
+    connect(m_engine, &BZ_ImageEditor_AbstractEngine::sigUpdateDisplay, this, &A::sigUpdateDisplay);
+    connect(m_engine, &BZ_ImageEditor_AbstractEngine::sigRunning, this, &A::sigEditOnProcessing);
+    connect(m_engine, &BZ_ImageEditor_AbstractEngine::sigImageModified, this, &A::sigImageModified);
+    connect(m_engine, &BZ_ImageEditor_AbstractEngine::sigSizeChanged, this, &A::sigSizeChanged);
+    if (m_controller) {
+        connect(m_controller, &BZ_ImageEditor_Controller::sigEngineEnterState, m_engine,
+                &BZ_ImageEditor_SessionEngine::slotEnterState);
+        connect(m_controller, &BZ_ImageEditor_Controller::sigExitState, m_engine,
+                &BZ_ImageEditor_SessionEngine::slotExitState);
+        connect(m_engine, &BZ_ImageEditor_AbstractEngine::sigZoomChanged, m_controller,
+                &BZ_ImageEditor_Controller::sigZoomChanged);
+    }
+    // Without a viewer yet (a picture opened before its window is shown) there is nothing to hand.
+    return m_target ? m_engine->setDisplayTarget(m_target, false) : 0;
+}
+
+int A::needSessionEngine()
+{
+    if (!m_engine)
+        return BZ_ERR_NO_SESSION;
+    return m_kind == SessionEngineKind ? 0 : useEngine(SessionEngineKind);
+}
+
+int A::openFile(const QString &path)
+{
+    if (int r = useEngine(SessionEngineKind))
+        return r;
+    return m_engine->openFile(path);
+}
+
+int A::newPicture(int width, int height, const QColor &colour)
+{
+    if (int r = useEngine(SessionEngineKind))
+        return r;
+    return m_engine->newPicture(width, height, colour);
+}
+
+#define FORWARD(call)                   \
+    if (int r = needSessionEngine())    \
+        return r;                       \
+    return m_engine->call
+
+int A::revert() { FORWARD(revert()); }
+int A::crop(const QRect &rect) { FORWARD(crop(rect)); }
+int A::flipHorizontal() { FORWARD(flipHorizontal()); }
+int A::flipVertical() { FORWARD(flipVertical()); }
+int A::resize(int width, int height) { FORWARD(resize(width, height)); }
+int A::setBrightness(int step) { FORWARD(setBrightness(step)); }
+int A::setContrast(int step) { FORWARD(setContrast(step)); }
+int A::effectBlackWhite() { FORWARD(effectBlackWhite()); }
+int A::effectNegative() { FORWARD(effectNegative()); }
+int A::effectSepia() { FORWARD(effectSepia()); }
+int A::effectSolarize() { FORWARD(effectSolarize()); }
+int A::getPictureDate(QDate *date, QTime *time) { FORWARD(getPictureDate(date, time)); }
+#undef FORWARD
+
+int A::rotate(int degrees)
+{
+    if (degrees % 360 == 0)
+        return 0;
+    if (!m_engine)
+        return BZ_ERR_NO_SESSION;
+    if (degrees % 90 != 0)
+        return useEngine(FreeRotationKind);
+    if (int r = needSessionEngine())
+        return r;
+    return m_engine->rotate(degrees);
+}
+
+int A::getZoom(bool actual) { return m_engine ? m_engine->getZoom(!actual) : 0; }
+QString A::getFileName() const { return m_engine ? m_engine->fileName() : QString(); }
+QPoint A::imageToDisplay(const QPoint &p) { return m_engine ? m_engine->imageToDisplay(p) : p; }
+QPoint A::displayToImage(const QPoint &p) { return m_engine ? m_engine->displayToImage(p) : p; }
+QRect A::getViewRect(bool displayUnits) { return m_engine ? m_engine->getViewRect(displayUnits) : QRect(); }
+
+void A::getImageSize(int *w, int *h)
+{
+    if (m_engine) {
+        m_engine->getImageSize(w, h);
+        return;
+    }
+    if (w)
+        *w = 0;
+    if (h)
+        *h = 0;
+}
+
+int A::setZoom(int percent, bool notify) { return m_engine ? m_engine->setZoom(percent, notify) : BZ_ERR_NO_SESSION; }
+
+int A::saveAs(const QString &path, int n, int qualityIndex)
+{
+    return m_engine ? m_engine->saveAs(path, n, qualityIndex) : BZ_ERR_NO_SESSION;
+}
+
+int A::scrollTo(int x, int y) { return m_engine ? m_engine->scrollTo(x, y) : BZ_ERR_NO_SESSION; }
+int A::scrollBy(int dx, int dy) { return m_engine ? m_engine->scrollBy(dx, dy) : BZ_ERR_NO_SESSION; }
+
+int A::setDisplayTarget(ZDirectPixmap *target, bool applyZoom)
+{
+    m_target = target;
+    return m_kind != NoEngine && m_engine ? m_engine->setDisplayTarget(target, applyZoom) : 0;
+}

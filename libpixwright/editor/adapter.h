@@ -1,0 +1,81 @@
+// The engine adapter between the controller and the session engine: it makes the engine on the
+// first open or new picture, hands it the display target remembered until then, wires the
+// engine's signals to its own and to the controller, and forwards every editing call. Each call
+// names the kind of engine it needs; the session engine (kind 1) is the only kind there is.
+#pragma once
+
+#include <QColor>
+#include <QDate>
+#include <QObject>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <QTime>
+
+class BZ_ImageEditor_Controller;
+class BZ_ImageEditor_SessionEngine;
+class ZDirectPixmap;
+
+class BZ_ImageEditor_EngineAdapter : public QObject {
+    Q_OBJECT
+public:
+    enum { NoEngine = 0, SessionEngineKind = 1, FreeRotationKind = 2 };
+
+    explicit BZ_ImageEditor_EngineAdapter(BZ_ImageEditor_Controller *controller);
+    ~BZ_ImageEditor_EngineAdapter() override;
+
+    // Makes the engine of kind current; 7 for a kind that does not exist.
+    int useEngine(int kind);
+    BZ_ImageEditor_SessionEngine *engine() const { return m_engine; }
+    int engineKind() const { return m_kind; }
+
+    // The two calls that make the engine.
+    int openFile(const QString &path);
+    int newPicture(int width, int height, const QColor &colour);
+
+    // Forwards that need the session engine: 14 before any engine exists.
+    int revert();
+    int crop(const QRect &rect);
+    int flipHorizontal();
+    int flipVertical();
+    int resize(int width, int height);
+    int setBrightness(int step);
+    int setContrast(int step);
+    int effectBlackWhite();
+    int effectNegative();
+    int effectSepia();
+    int effectSolarize();
+    int getPictureDate(QDate *date, QTime *time);
+    // 0 for whole turns, 14 without an engine, 7 for angles between quarter turns (no engine
+    // turns by those).
+    int rotate(int degrees);
+
+    // Direct forwards: the controller opens or makes a picture before it calls these; before
+    // that they answer neutral values.
+    int getZoom(bool actual);
+    QString getFileName() const;
+    QPoint imageToDisplay(const QPoint &p);
+    QPoint displayToImage(const QPoint &p);
+    QRect getViewRect(bool displayUnits);
+    void getImageSize(int *w, int *h);
+    int setZoom(int percent, bool notify);
+    int saveAs(const QString &path, int n, int qualityIndex);
+    int scrollTo(int x, int y);
+    int scrollBy(int dx, int dy);
+    int setDisplayTarget(ZDirectPixmap *target, bool applyZoom);
+    ZDirectPixmap *displayTarget() const { return m_target; }
+
+signals:
+    void sigImageModified(bool);
+    void sigUpdateDisplay();
+    void sigEditOnProcessing(long);
+    void sigSizeChanged(int, int);
+
+private:
+    int needSessionEngine();
+
+    BZ_ImageEditor_Controller *m_controller;
+    BZ_ImageEditor_SessionEngine *m_engine = nullptr;
+    int m_kind = NoEngine;
+    ZDirectPixmap *m_target = nullptr;
+};

@@ -1,0 +1,519 @@
+// The editor as the user meets it: the option menu's trees, the engine adapter, the title bar,
+// the soft keys following the controller's states, the menu's commands run after the menu closed
+// (save as with the JPEG quality question, new, open), the progress dialog and the row of tools.
+#include "adapter.h"
+#include "controller.h"
+#include "cstbutton.h"
+#include "editortest.h"
+#include "frameheader.h"
+#include "mainframe.h"
+#include "menumodel.h"
+#include "qpopupmenu.h"
+#include "resizedialog.h"
+#include "sandbox.h"
+#include "screenshot.h"
+#include "sessionengine.h"
+#include "toolbar.h"
+#include "uiscript.h"
+#include "utilcst.h"
+#include "zdirectpixmap.h"
+#include "zpushbutton.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QValidator>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The menu's entries as "text" or "-" for a separator, submenus as "text(entries)".
+QString describeMenu(const QPopupMenu *m)
+{
+    QStringList parts;
+    for (QAction *a : m->actions()) {
+        if (a->isSeparator())
+            parts << QStringLiteral("-");
+        else if (auto *sub = qobject_cast<QPopupMenu *>(a->menu()))
+            parts << a->text() + QLatin1Char('(') + describeMenu(sub) + QLatin1Char(')');
+        else
+            parts << a->text();
+    }
+    return parts.join(QLatin1Char(','));
+}
+
+TEST(MenuModel, TreesBuildTheirMenusOnceEach)
+{
+    selectMenuTree(0);
+    std::unique_ptr<QPopupMenu> full(createOptionMenu(nullptr, nullptr));
+    EXPECT_EQ(describeMenu(full.get()).toStdString(),
+              "Undo,-,New,Open,Save as...,-,Share...,-,Overlay(Border,Image,Text,Timestamp),Rotate,"
+              "Adjusting(Resize,Brightness,Contrast,Sharpness,Color),-,more(Filter(Blur,Emboss,Oil Painting,Solarize),"
+              "Style(BlackWhite,BlackWhite Sketch,Color Sketch,Negative,Sepia),-,Print...)");
+    // Headers carry their ids too, and ids deep in submenus are reached from the top.
+    EXPECT_EQ(full->text(BZ_MENU_MORE).toStdString(), "more");
+    EXPECT_EQ(full->text(BZ_MENU_SEPIA).toStdString(), "Sepia");
+
+    // The walk is used up: a second build without a selection is empty.
+    std::unique_ptr<QPopupMenu> none(createOptionMenu(nullptr, nullptr));
+    EXPECT_EQ(none->actions().size(), 0);
+    const menuItemTag *e = nullptr;
+    EXPECT_EQ(nextMenuItem(&e), 3);
+
+    selectMenuTree(1);
+    std::unique_ptr<QPopupMenu> insert(createOptionMenu(nullptr, nullptr));
+    EXPECT_EQ(describeMenu(insert.get()).toStdString(),
+              "Undo,-,Open,Rotate,Adjusting(Resize,Brightness,Contrast,Sharpness,Color),"
+              "Overlay(Border,Image,Text,Timestamp),Filter(Blur,Emboss,Oil Painting,Solarize),"
+              "Style(BlackWhite,BlackWhite Sketch,Color Sketch,Negative,Sepia)");
+    selectMenuTree(7);   // not a tree: nothing selected
+    EXPECT_EQ(nextMenuItem(&e), 3);
+}
+
+TEST(MenuModel, WalkGivesHeadersBeforeTheirListsAndEnds)
+{
+    selectMenuTree(1);
+    QStringList steps;
+    const menuItemTag *e = nullptr;
+    for (int r; (r = nextMenuItem(&e)) != 3;)
+        steps << (r == 2 ? QStringLiteral("end") : QString::number(e->menuId) + (r == 0 ? "+" : ""));
+    EXPECT_EQ(steps.join(' ').toStdString(), "0 31 2 10 11+ 12 13 14 15 16 end 5+ 6 7 8 9 end 18+ 19 20 21 22 end "
+                                             "23+ 24 25 26 27 28 end end");
+}
+
+TEST(MenuModel, StateAndModeTexts)
+{
+    EXPECT_TRUE(stateText(0, 1).isNull());
+    EXPECT_EQ(stateText(4, 1).toStdString(), "Filter-%1");
+    EXPECT_EQ(stateText(1, 1).toStdString(), "Crop");
+    EXPECT_EQ(stateText(11, 1).toStdString(), "Adjusting-Color");
+    EXPECT_TRUE(stateText(6, 2).isNull());
+    EXPECT_TRUE(stateText(12, 1).isNull());
+    EXPECT_EQ(filterTitle(6).toStdString(), "Blur");
+    EXPECT_EQ(filterSliderLabel(6).toStdString(), "Frequency");
+    EXPECT_EQ(filterSliderLabel(1).toStdString(), "Threshold");
+    EXPECT_EQ(adjustTitle(1).toStdString(), "Brightness");
+    EXPECT_TRUE(adjustTitle(3).isNull());
+    EXPECT_TRUE(filterTitle(9).isNull());
+}
+
+class EditorUiTest : public SandboxedTest {
+protected:
+    ZDirectPixmap display{240, 180};
+    std::unique_ptr<BZ_ImageEditor_Controller> c{new BZ_ImageEditor_Controller};
+    QWidget bar;
+    std::unique_ptr<BZ_ImageEditor_CstButton> keys;
+    QString file;
+
+    void SetUp() override
+    {
+        UiScript::clear();
+        c->adapter()->setDisplayTarget(&display, false);
+        keys.reset(new BZ_ImageEditor_CstButton(&bar, c.get(), false));
+        file = makeQuadrants(sandbox.path("/photo.jpg"), 64, 48);
+        ASSERT_FALSE(file.isEmpty());
+        ASSERT_EQ(keys->openImage(file), 0);
+    }
+    void TearDown() override { UiScript::clear(); }
+    void settle() { QCoreApplication::processEvents(); }
+    UTIL_CST *cst() const { return keys->getCst(); }
+    QString myImages() const { return sandbox.path("/kelvolocal/MyImages"); }
+};
+
+TEST_F(EditorUiTest, AdapterMakesTheEngineOnFirstUse)
+{
+    BZ_ImageEditor_EngineAdapter a(nullptr);
+    EXPECT_EQ(a.crop(QRect(0, 0, 4, 4)), BZ_ERR_NO_SESSION) << "nothing to crop before a picture";
+    EXPECT_EQ(a.rotate(90), BZ_ERR_NO_SESSION);
+    EXPECT_EQ(a.rotate(720), 0) << "whole turns need no engine";
+    EXPECT_EQ(a.engine(), nullptr);
+    ZDirectPixmap target(120, 90);
+    EXPECT_EQ(a.setDisplayTarget(&target, false), 0);
+    ASSERT_EQ(a.openFile(file), 0);
+    ASSERT_NE(a.engine(), nullptr);
+    EXPECT_EQ(a.engineKind(), 1);
+    EXPECT_EQ(a.engine()->getDisplayTarget(), &target) << "the target given before is handed over";
+    EXPECT_EQ(a.rotate(45), BZ_ERR_NOT_AVAILABLE) << "no engine turns by free angles";
+    EXPECT_EQ(a.engineKind(), 1);
+    EXPECT_EQ(a.rotate(-90), 0) << "the engine stays usable";
+    int w = 0, h = 0;
+    a.getImageSize(&w, &h);
+    EXPECT_EQ(QSize(w, h), QSize(48, 64));
+}
+
+TEST(FrameHeader, SizeTexts)
+{
+    const struct {
+        int bytes;
+        const char *text;
+    } cases[] = {{0, "0B"}, {1023, "1023B"}, {1024, "1.0K"}, {1536, "1.5K"}, {2047, "2.0K"}, {1048576, "1024.0K"}};
+    for (const auto &t : cases)
+        EXPECT_EQ(BZ_ImageEditor_FrameHeader::sizeText(t.bytes).toStdString(), t.text) << t.bytes;
+}
+
+TEST_F(EditorUiTest, TitleShowsNameAndSizeOrTheModesTitle)
+{
+    QLabel title;
+    title.setFixedWidth(240);
+    BZ_ImageEditor_FrameHeader header(&title, c.get());
+    header.slotSetFileInfo(QStringLiteral("/x/photo.jpg"), 1536);
+    const QString shown = title.text();
+    EXPECT_TRUE(shown.startsWith(QLatin1String("photo.jpg "))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QLatin1String(" 1.5K"))) << "the size sits at the right end";
+    EXPECT_EQ(title.alignment(), Qt::AlignCenter);
+    // Padded to the bar's width: roughly as wide as the bar.
+    const QFontMetrics fm(title.font());
+    EXPECT_GT(fm.horizontalAdvance(shown), 240 - 10 - 2 * fm.horizontalAdvance(' ') - 1);
+    EXPECT_LE(fm.horizontalAdvance(shown), 240) << "within the bar";
+
+    header.slotSetFileInfo(QStringLiteral("/x/") + QString(80, QLatin1Char('n')) + ".jpg", 999);
+    EXPECT_TRUE(title.text().endsWith(QLatin1String("... 999B"))) << title.text().toStdString();
+    EXPECT_LE(fm.horizontalAdvance(title.text()), 240) << "within the bar";
+
+    int blur = 6;
+    c->dispatchCommand(BZ_ImageEditor_Controller::CmdFilter, &blur);
+    header.slotEnterState(4);
+    EXPECT_EQ(title.text().toStdString(), "Filter-Blur");
+    EXPECT_EQ(title.alignment(), Qt::AlignLeft | Qt::AlignVCenter);
+    // File information while a mode is shown changes nothing visible.
+    header.slotSetFileInfo(QStringLiteral("/x/other.jpg"), 10);
+    EXPECT_EQ(title.text().toStdString(), "Filter-Blur");
+    c->dispatchCommand(BZ_ImageEditor_Controller::CmdCancel);
+    settle();
+    int bright = 1;
+    c->dispatchCommand(BZ_ImageEditor_Controller::CmdAdjust, &bright);
+    header.slotEnterState(5);
+    EXPECT_EQ(title.text().toStdString(), "Adjusting-Brightness");
+}
+
+TEST_F(EditorUiTest, SoftKeysFollowTheStates)
+{
+    settle();
+    EXPECT_EQ(cst()->getMidBtn()->text().toStdString(), "Save");
+    EXPECT_EQ(cst()->getRightBtn()->text().toStdString(), "Exit");
+    c->dispatchCommand(BZ_ImageEditor_Controller::CmdRotateMirror);
+    settle();
+    EXPECT_EQ(cst()->getMidBtn()->text().toStdString(), "Apply");
+    EXPECT_FALSE(cst()->getLeftBtn()->isEnabled()) << "no menu inside a mode";
+    EXPECT_EQ(cst()->getRightBtn()->text().toStdString(), "Back");
+    int deg = 90;
+    c->dispatchCommand(BZ_ImageEditor_Controller::CmdRotate, &deg);
+    EXPECT_TRUE(cst()->getMidBtn()->isEnabled()) << "an edit can be applied";
+    // Apply through the middle key's work: back in the viewing state with the edit kept.
+    EXPECT_EQ(keys->saveImage(), 0);
+    settle();
+    EXPECT_EQ(c->state(), 0);
+    EXPECT_TRUE(cst()->getLeftBtn()->isEnabled());
+    EXPECT_EQ(cst()->getMidBtn()->text().toStdString(), "Save");
+    EXPECT_TRUE(c->isModified());
+
+    // Undo becomes Redo once undone, and back.
+    QPopupMenu *menu = keys->optionMenu();
+    EXPECT_TRUE(menu->isItemEnabled(BZ_MENU_UNDO));
+    EXPECT_EQ(menu->text(BZ_MENU_UNDO).toStdString(), "Undo");
+    ASSERT_EQ(keys->runMenuCommand(BZ_MENU_UNDO), 0);
+    EXPECT_EQ(menu->text(BZ_MENU_UNDO).toStdString(), "Redo");
+    ASSERT_EQ(keys->runMenuCommand(BZ_MENU_UNDO), 0);
+    EXPECT_EQ(menu->text(BZ_MENU_UNDO).toStdString(), "Undo");
+}
+
+TEST_F(EditorUiTest, FileKindsEnableTheMenu)
+{
+    QSignalSpy readOnly(keys.get(), &BZ_ImageEditor_CstButton::sigFileReadOnly);
+    QPopupMenu *menu = keys->optionMenu();
+    const QString gif = sandbox.path("/anim.gif"), png = sandbox.path("/pic.png"), locked = sandbox.path("/locked.jpg");
+    ASSERT_TRUE(runTool("convert", {file, gif}));
+    ASSERT_TRUE(runTool("convert", {file, png}));
+    ASSERT_TRUE(QFile::copy(file, locked));
+    QFile::setPermissions(locked, QFile::ReadOwner);
+    const bool root = QFileInfo(locked).isWritable();
+    const struct {
+        QString path;
+        bool editable, timestamp, print;
+    } cases[] = {
+        {file, true, false, true}, {gif, false, false, false}, {png, true, false, false}, {locked, root, false, true}};
+    for (const auto &t : cases) {
+        ASSERT_EQ(keys->openImage(t.path), 0) << t.path.toStdString();
+        for (int id : {BZ_MENU_OVERLAY, BZ_MENU_ROTATE, BZ_MENU_ADJUSTING, BZ_MENU_FILTER, BZ_MENU_STYLE})
+            EXPECT_EQ(menu->isItemEnabled(id), t.editable) << t.path.toStdString() << " id " << id;
+        EXPECT_EQ(readOnly.last()[0].toBool(), t.editable);
+        EXPECT_TRUE(menu->isItemEnabled(BZ_MENU_SAVE_AS));
+        EXPECT_EQ(menu->isItemEnabled(BZ_MENU_TIMESTAMP), t.timestamp);
+        EXPECT_EQ(menu->isItemEnabled(BZ_MENU_PRINT), t.print);
+    }
+}
+
+TEST_F(EditorUiTest, MenuCommandsRunAfterTheMenuClosedOnlyTheLast)
+{
+    QSignalSpy enable(keys.get(), &BZ_ImageEditor_CstButton::sigEnableMainFrame);
+    QPopupMenu *menu = keys->optionMenu();
+    // Two choices before the loop turns: only the second (Rotate) runs.
+    for (int id : {BZ_MENU_ADJUSTING, BZ_MENU_ROTATE}) {
+        UiScript::push(id == BZ_MENU_ADJUSTING ? BZ_MENU_BRIGHTNESS : BZ_MENU_ROTATE);
+        menu->exec();
+    }
+    EXPECT_EQ(c->state(), 0) << "nothing runs inside the menu";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->state() == 2; }, 10000));
+    settle();
+    EXPECT_EQ(c->adjustKind, 4) << "the brightness choice was replaced";
+    ASSERT_GE(enable.size(), 2);
+    EXPECT_FALSE(enable.first()[0].toBool());
+    EXPECT_TRUE(enable.last()[0].toBool());
+}
+
+TEST_F(EditorUiTest, SaveAsAsksTheQualityForJpegNames)
+{
+    // Scripted: the save picker accepts the name it suggests, the quality question its first row.
+    QDir().mkpath(myImages());
+    struct Case {
+        QString name;
+        QList<int> answers;
+        int result;
+        int quality;   // ImageMagick's estimate; 0: not a JPEG
+    } cases[] = {
+        {"Copy.JPG", {1, 1}, 0, 100},
+        {"copy.png", {1}, 0, 0},
+        {"cancelled.jpg", {1, 0}, 2, -1},   // the quality question cancelled: nothing saved
+        {"never.jpg", {0}, 0, -1},          // the picker cancelled
+    };
+    for (const Case &t : cases) {
+        UiScript::clear();
+        for (int a : t.answers)
+            UiScript::push(a);
+        // The picker suggests the current file's name; the test's name goes in through the
+        // current file so that the suggestion is the one wanted.
+        const QString src = sandbox.path("/") + t.name;
+        QFile::remove(src);
+        if (t.name.endsWith(".png"))
+            ASSERT_TRUE(runTool("convert", {file, src}));
+        else
+            ASSERT_TRUE(QFile::copy(file, src));
+        ASSERT_EQ(keys->openImage(src), 0);
+        EXPECT_EQ(keys->runMenuCommand(BZ_MENU_SAVE_AS), t.result) << t.name.toStdString();
+        const QString target = myImages() + "/" + t.name;
+        if (t.quality < 0) {
+            EXPECT_FALSE(QFile::exists(target)) << t.name.toStdString();
+            continue;
+        }
+        ASSERT_TRUE(QFile::exists(target)) << t.name.toStdString();
+        EXPECT_EQ(c->currentFile(), target);
+        if (t.quality) {
+            QByteArray q;
+            ASSERT_TRUE(runTool("identify", {"-format", "%Q", target}, &q));
+            EXPECT_EQ(q.trimmed().toInt(), t.quality);
+        } else {
+            EXPECT_EQ(decodePicture(target).w, 64);
+        }
+        EXPECT_TRUE(UiScript::shown().join('\n').contains("File saved as " + t.name));
+    }
+}
+
+TEST(JpegOptionDialog, RowsGiveTheirIds)
+{
+    UiScript::clear();
+    for (int row : {0, 2, 4}) {
+        BZ_ImageEditor_JpegOptionDialog d;
+        d.selectRow(row);
+        UiScript::push(1);
+        EXPECT_EQ(d.run(), row);
+    }
+    BZ_ImageEditor_JpegOptionDialog d;
+    UiScript::push(0);
+    EXPECT_EQ(d.run(), -1);
+    BZ_ImageEditor_JpegOptionDialog shown;
+    shown.dialog()->show();
+    saveScreenshot(shown.dialog(), QStringLiteral("jpeg-option-dialog"));
+}
+
+TEST_F(EditorUiTest, SaveQuestionsAndExitCheck)
+{
+    int deg = 90;
+    c->dispatchCommand(BZ_ImageEditor_Controller::CmdRotateMirror);
+    c->dispatchCommand(BZ_ImageEditor_Controller::CmdRotate, &deg);
+    ASSERT_EQ(keys->saveImage(), 0);
+    settle();
+    ASSERT_TRUE(c->isModified());
+    const QByteArray before = [&] { QFile f(file); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+
+    // Leaving: the answer of "Exit without saving changes?" decides.
+    UiScript::push(1);
+    EXPECT_EQ(keys->confirmExit(), 1);
+    UiScript::push(0);
+    EXPECT_EQ(keys->confirmExit(), 0);
+    EXPECT_TRUE(UiScript::shown().join('\n').contains("Exit without saving changes?"));
+
+    // New after "Cancel" to the save question: a new white picture, the old file untouched.
+    UiScript::push(1);
+    ASSERT_EQ(keys->runMenuCommand(BZ_MENU_NEW), 0);
+    EXPECT_TRUE(UiScript::shown().join('\n').contains("Save changes before creating a new image?"));
+    EXPECT_TRUE(c->currentFile().startsWith(sandbox.path("/tmp/brunzel/untitled"))) << c->currentFile().toStdString();
+    const QByteArray after = [&] { QFile f(file); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+    EXPECT_EQ(after, before);
+    int w = 0, h = 0;
+    c->adapter()->getImageSize(&w, &h);
+    EXPECT_EQ(QSize(w, h), QSize(240, 320));
+    // Save on a never-saved new picture asks where to go (the picker cancelled: nothing saved).
+    UiScript::push(0);
+    EXPECT_EQ(keys->saveImage(), 0);
+    EXPECT_TRUE(UiScript::shown().join('\n').contains("QARN_SAVE_Dialog"));
+}
+
+TEST_F(EditorUiTest, OpenFallsBackWhenThePictureCannotBeOpened)
+{
+    QDir().mkpath(myImages());
+    QFile bad(myImages() + "/broken.jpg");
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("not a picture");
+    bad.close();
+    UiScript::push(0);   // the first (only) file of the folder
+    EXPECT_EQ(keys->runMenuCommand(BZ_MENU_OPEN), 0);
+    EXPECT_TRUE(UiScript::shown().join('\n').contains("Can not open this file."));
+    EXPECT_EQ(c->currentFile(), file) << "the picture shown before stays";
+}
+
+TEST_F(EditorUiTest, ProgressDialogLivesFromTheFirstReportToTheHundredth)
+{
+    keys->metaObject()->invokeMethod(keys.get(), "slotUpdateProgressDlg", Q_ARG(long, 100));
+    EXPECT_FALSE(keys->hasProgressDialog());
+    for (long p : {0L, 50L}) {
+        keys->metaObject()->invokeMethod(keys.get(), "slotUpdateProgressDlg", Q_ARG(long, p));
+        EXPECT_TRUE(keys->hasProgressDialog());
+    }
+    keys->metaObject()->invokeMethod(keys.get(), "slotUpdateProgressDlg", Q_ARG(long, 100));
+    EXPECT_FALSE(keys->hasProgressDialog());
+}
+
+TEST_F(EditorUiTest, ToolbarRowsAndTheirCommands)
+{
+    QWidget title, area;
+    area.resize(240, 34);
+    BZ_ImageEditor_ToolbarManager bars(c.get(), &title, &area);
+    QSignalSpy heights(&bars, &BZ_ImageEditor_ToolbarManager::sigToolbarHeightChanged);
+    QSignalSpy clicks(&bars, &BZ_ImageEditor_ToolbarManager::sigClicked);
+    QObject::connect(c.get(), &BZ_ImageEditor_Controller::sigEnterState, &bars, &BZ_ImageEditor_ToolbarManager::slotEnterState);
+    bars.slotEnterState(0);
+    ASSERT_NE(bars.currentRow(), nullptr);
+    EXPECT_EQ(heights.last()[0].toInt(), 34);
+    auto *crop = bars.currentRow()->findChild<QToolButton *>("cropButton");
+    ASSERT_NE(crop, nullptr);
+    crop->click();
+    EXPECT_EQ(clicks.last()[0].toInt(), 2);
+    bars.slotFileReadOnly(false);
+    EXPECT_FALSE(crop->isEnabled());
+
+    // Brightness: the slider row applies its value as it moves.
+    int bright = 1;
+    c->dispatchCommand(BZ_ImageEditor_Controller::CmdAdjust, &bright);
+    settle();
+    ASSERT_EQ(c->state(), 5);
+    EXPECT_EQ(heights.last()[0].toInt(), 59);
+    auto *slider = bars.currentRow()->findChild<QSlider *>("slider");
+    ASSERT_NE(slider, nullptr);
+    QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    for (int i = 0; i < 30; ++i)
+        bars.slotKeyPressed(&right);
+    EXPECT_EQ(slider->value(), 80);
+    EXPECT_TRUE(c->isModified() || c->engine()->isModified());
+    EXPECT_TRUE(bars.currentRow()->findChild<QLabel *>() != nullptr);
+    area.show();
+    saveScreenshot(&area, QStringLiteral("toolbar-brightness"));
+    ASSERT_EQ(keys->saveImage(), 0);
+    settle();
+    // The brighter picture is the shown one.
+    const Rgb shown = decodePicture(c->shownFile()), before = decodePicture(file);
+    ASSERT_EQ(shown.w, before.w);
+    EXPECT_GT(shown.at(40, 10).red() + shown.at(40, 10).green(), before.at(40, 10).red() + before.at(40, 10).green());
+
+    // Rotate row: a quarter turn from its first button.
+    c->dispatchCommand(BZ_ImageEditor_Controller::CmdRotateMirror);
+    settle();
+    QList<QToolButton *> turns = bars.currentRow()->findChildren<QToolButton *>();
+    ASSERT_EQ(turns.size(), 4);
+    turns[0]->click();
+    int w = 0, h = 0;
+    c->adapter()->getImageSize(&w, &h);
+    EXPECT_EQ(QSize(w, h), QSize(48, 64));
+}
+
+TEST_F(EditorUiTest, TheWindowInItsStates)
+{
+    BZ_ImageEditor_MainFrame frame(file, 0, 0, 0);
+    frame.show();
+    settle();
+    EXPECT_FALSE(frame.softKeys()->getCst()->getMidBtn()->isEnabled()) << "nothing to save yet";
+    EXPECT_TRUE(frame.titleBar()->text().startsWith("photo.jpg"));
+    saveScreenshot(&frame, QStringLiteral("editor-viewing"));
+    frame.softKeys()->runMenuCommand(BZ_MENU_ROTATE);
+    settle();
+    EXPECT_EQ(frame.titleBar()->text().toStdString(), "Image Rotate/Mirror");
+    saveScreenshot(&frame, QStringLiteral("editor-rotate"));
+    frame.softKeys()->runMenuCommand(BZ_MENU_CONTRAST);   // no menu inside a mode: stays
+    frame.controller()->dispatchCommand(BZ_ImageEditor_Controller::CmdCancel);
+    settle();
+    int contrast = 0;
+    frame.controller()->dispatchCommand(BZ_ImageEditor_Controller::CmdAdjust, &contrast);
+    settle();
+    EXPECT_EQ(frame.titleBar()->text().toStdString(), "Adjusting-Contrast");
+    auto *slider = frame.findChild<QSlider *>("slider");
+    ASSERT_NE(slider, nullptr);
+    // Above the soft keys once the window's layout has run.
+    const QWidget *keysBar = frame.softKeys()->getCst();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return slider->mapTo(&frame, QPoint(0, slider->height())).y() <= keysBar->mapTo(&frame, QPoint()).y(); },
+        5000));
+    EXPECT_TRUE(slider->isVisibleTo(&frame));
+    EXPECT_GE(slider->geometry().bottom(), 40) << "the slider is on the second row";
+    saveScreenshot(&frame, QStringLiteral("editor-contrast"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EditorUiTest, ResizeKeepsProportionsAndTheSizeRule)
+{
+    BZ_ImageEditor_AdjustResizeDlg dlg(c.get(), 64, 48);
+    auto *w = dlg.findChild<QLineEdit *>("widthEdit");
+    auto *h = dlg.findChild<QLineEdit *>("heightEdit");
+    ASSERT_TRUE(w && h);
+    EXPECT_EQ(w->maxLength(), 4);
+    w->setText("320");
+    EXPECT_EQ(h->text().toStdString(), "240");
+    h->setText("100");
+    EXPECT_EQ(w->text().toStdString(), "133");
+    // 1600 is within the rule; the field's validator lets it through.
+    int pos = 0;
+    QString big = "1600";
+    EXPECT_EQ(w->validator()->validate(big, pos), QValidator::Acceptable);
+    for (const char *bad : {"11", "1601", ""}) {
+        UiScript::clear();
+        w->setText(bad);
+        static_cast<QDialog &>(dlg).accept();
+        EXPECT_EQ(dlg.result(), 0) << bad;
+        EXPECT_TRUE(UiScript::shown().join('\n').contains("An integer between 12 and 1600 is required")) << bad;
+        EXPECT_EQ(w->text().toStdString(), "64") << bad;
+        EXPECT_EQ(h->text().toStdString(), "48") << bad;
+    }
+    w->setText("32");
+    static_cast<QDialog &>(dlg).accept();
+    EXPECT_EQ(dlg.result(), int(QDialog::Accepted));
+    dlg.show();
+    saveScreenshot(&dlg, QStringLiteral("resize-dialog"));
+
+    // Cancel keeps the size; Apply with the opening size changes nothing.
+    UiScript::push(0);
+    EXPECT_EQ(BZ_ImageEditor_AdjustResizeDlg::askNewSize(c.get(), 64, 48), QSize(64, 48));
+    UiScript::push(1);
+    EXPECT_EQ(keys->runMenuCommand(BZ_MENU_RESIZE), 0);
+    EXPECT_FALSE(c->isModified());
+}
+
+} // namespace
