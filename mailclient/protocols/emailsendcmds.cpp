@@ -32,6 +32,14 @@ bool startSend(EMAIL_NetworkCmd *cmd, UINT32 accountId, UINT32 id, bool flag, in
 }
 } // namespace
 
+EMAIL_SendMessageCmd::EMAIL_SendMessageCmd(UINT32 accountId, UINT32 messageId, bool sendFlag)
+    : EMAIL_NetworkCmd(accountId, 0, false), m_messageId(messageId), m_sendFlag(sendFlag)
+{
+    // The class declares jobFinished() again; whoever connected to either declaration hears the
+    // end, whichever part of the command announces it.
+    connect(this, &EMAIL_Command::jobFinished, this, &EMAIL_SendMessageCmd::jobFinished);
+}
+
 void EMAIL_SendMessageCmd::start()
 {
     if (!openLink())
@@ -41,7 +49,7 @@ void EMAIL_SendMessageCmd::start()
 
 void EMAIL_SendMessageCmd::onJobDone()
 {
-    emit jobFinished();
+    emit EMAIL_Command::jobFinished();
     QTimer::singleShot(0, this, SLOT(slotSuicide()));
 }
 

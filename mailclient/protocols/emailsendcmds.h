@@ -6,10 +6,7 @@
 class EMAIL_SendMessageCmd : public EMAIL_NetworkCmd {
     Q_OBJECT
 public:
-    EMAIL_SendMessageCmd(UINT32 accountId, UINT32 messageId, bool sendFlag)
-        : EMAIL_NetworkCmd(accountId, 0, false), m_messageId(messageId), m_sendFlag(sendFlag)
-    {
-    }
+    EMAIL_SendMessageCmd(UINT32 accountId, UINT32 messageId, bool sendFlag);
 
 signals:
     void jobFinished();
