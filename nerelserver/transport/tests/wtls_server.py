@@ -7,10 +7,12 @@ SHA-1, MD5 and HMAC from the 'cryptography' module. It is independent of the sta
       writes DIR/root.crt (the trusted root, a WTLS certificate), DIR/other.crt (an unrelated root),
       DIR/server.der (the server's RSA key) and DIR/chain.bin (the Certificate list: server
       certificate, then an intermediate CA). --expired: the server certificate expired a day ago.
-  wtls_server.py serve DIR [--refresh N] [--drop-first-hello]
+  wtls_server.py serve DIR [--refresh N] [--drop-first-hello] [--anon dh|baddh]
       serves on 127.0.0.1 and prints "LISTEN", then "PORT data control"; then one event a line:
       HELLO sid=<hex>, FULL ok|bad, RESUMED ok|bad, DATA <hex>, ALERT <level> <desc>, REFUSED <why>.
       Application data is answered with "echo:" and the data. Datagrams to the control port:
+      --anon: the server takes the anonymous Diffie-Hellman exchange (baddh: with the generator 1).
+      "garble" sends an application record with one bit flipped;
       "alert LEVEL DESC [plain] [forged]" sends an alert to the client (forged: a checksum of
       no record the client sent), "hello" a HelloRequest.
 """
@@ -32,6 +34,11 @@ except ImportError:
 MACS = {0: (0, 0), 1: (20, 5), 2: (20, 10), 3: (20, 20), 5: (16, 5), 6: (16, 10), 7: (16, 16)}
 KEYS = {0: 0, 5: 8, 6: 24}
 KX_MODULUS = {8: 128, 9: 64, 10: 96}
+# A public 512-bit group for the anonymous Diffie-Hellman exchange (DH_ANON_512).
+DH_P = int("faf30c63d171e54a8131cd331d7c8d6c8aed41b0354e1a29d8dad03e2e67ff8e"
+           "00053a07fd28a1ee6af199fd70330ea8c4c602b86edfbf47fd1d7bfb6456bd57", 16)
+DH_G = int("e7734ebbcf50893c760181b2aa2db0acf2d5b6e775ee88bafc7aa5a6bb20a64e"
+           "b9f54301141f90291b7b37513539450481c9f9cb2ba3e67b4580e2153fd22b80", 16)
 
 
 # ---- certificates ----
@@ -200,7 +207,8 @@ def hs(mtype, body):
 # ---- the server ----
 
 class Server:
-    def __init__(self, folder, refresh, drop_first_hello):
+    def __init__(self, folder, refresh, drop_first_hello, anon):
+        self.anon = anon
         self.key = serialization.load_der_private_key(open(os.path.join(folder, "server.der"), "rb").read(), None)
         self.chain = open(os.path.join(folder, "chain.bin"), "rb").read()
         self.refresh = refresh
@@ -278,7 +286,10 @@ class Server:
             self.send(recs)
             return
         nbytes = (self.key.key_size + 7) // 8
-        kid = next((i + 1 for i, k in enumerate(keys) if KX_MODULUS.get(k) == nbytes), 0)
+        if self.anon:
+            kid = next((i + 1 for i, k in enumerate(keys) if k == 3), 0)
+        else:
+            kid = next((i + 1 for i, k in enumerate(keys) if KX_MODULUS.get(k) == nbytes), 0)
         choice = next(((b, m) for b, m in suites if b in KEYS and m in MACS), None)
         if not kid or not choice:
             self.say("REFUSED no common suite")
@@ -288,13 +299,25 @@ class Server:
         self.sid = os.urandom(8)
         sh = hs(2, bytes([1]) + self.sr + bytes([len(self.sid)]) + self.sid +
                 bytes([kid, self.bulk, self.mac, 0, 2, self.refresh]))
-        cert = hs(11, struct.pack(">H", len(self.chain)) + self.chain)
+        if self.anon:
+            self.dh_x = int.from_bytes(os.urandom(20), "big")
+            g = 1 if self.anon == "baddh" else DH_G
+            params = bytes([20]) + struct.pack(">H", 64) + DH_P.to_bytes(64, "big") + struct.pack(">H", 64) + \
+                g.to_bytes(64, "big")
+            y = pow(g, self.dh_x, DH_P).to_bytes(64, "big")
+            middle = hs(12, bytes([255]) + struct.pack(">H", len(params)) + params + struct.pack(">H", 64) + y)
+        else:
+            middle = hs(11, struct.pack(">H", len(self.chain)) + self.chain)
         done = hs(14, b"")
-        self.transcript += sh + cert + done
-        self.send([self.record(3, sh), self.record(3, cert), self.record(3, done)])
+        self.transcript += sh + middle + done
+        self.send([self.record(3, sh), self.record(3, middle), self.record(3, done)])
 
     def key_exchange(self, body):
         n = int.from_bytes(body[:2], "big")
+        if self.anon:
+            z = pow(int.from_bytes(body[2:2 + n], "big"), self.dh_x, DH_P).to_bytes(64, "big")
+            self.master = prf(hash_of(self.mac), z, b"master secret", self.cr + self.sr, 20)
+            return
         try:
             secret = self.key.decrypt(body[2:2 + n], padding.PKCS1v15())
         except ValueError:
@@ -369,6 +392,10 @@ class Server:
             forged = "forged" in words[3:]
             body = bytes([int(words[1]), int(words[2])]) + (b"\xde\xad\xbe\xef" if forged else self.last)
             self.send([self.record(2, body, protect="plain" not in words[3:])])
+        elif words[0] == "garble" and self.peer:
+            rec = bytearray(self.record(4, b"tampered data"))
+            rec[-1] ^= 1
+            self.send([bytes(rec)])
         elif words[0] == "hello" and self.peer:
             self.send([self.record(3, hs(0, b""), protect=False)])
 
@@ -392,7 +419,8 @@ def main(argv):
         make_certs(argv[2], "--expired" in argv)
         return
     refresh = int(argv[argv.index("--refresh") + 1]) if "--refresh" in argv else 15
-    Server(argv[2], refresh, "--drop-first-hello" in argv).serve()
+    anon = argv[argv.index("--anon") + 1] if "--anon" in argv else None
+    Server(argv[2], refresh, "--drop-first-hello" in argv, anon).serve()
 
 
 if __name__ == "__main__":

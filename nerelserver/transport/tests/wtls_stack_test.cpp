@@ -5,6 +5,7 @@
 #include "stackharness.h"
 #include "udppeer.h"
 #include "wtls.h"
+#include "wtls_handshake.h"
 
 #include "phonepath.h"
 #include "sandbox.h"
@@ -109,7 +110,7 @@ protected:
         ASSERT_GE(user, 0);
     }
     // A new connection to the server on a session (created, or found resumable); the connect result.
-    int connect(int16_t *session, bool lookUp)
+    int connect(int16_t *session, bool lookUp, uint32_t offerFlags = 0)
     {
         int rc = 0;
         stack.run([&] {
@@ -119,7 +120,7 @@ protected:
             conn = (int16_t)wtls_socket(sock, user, 0);
             wtls_set_remotePort(conn, (uint16_t)dataPort);
             wtls_suites offer;
-            wtls_default_suites(0, &offer);
+            wtls_default_suites(offerFlags, &offer);
             rc = wtls_connect(*session, conn, &offer);
         });
         return rc;
@@ -250,6 +251,24 @@ TEST_F(WtlsStackTest, AlertsFromTheServer)
     // A warning reaches the user and keeps the connection.
     control("alert 1 90");
     ASSERT_TRUE(waitEvent("warning 90"));
+    // A record with a bad MAC is answered with bad_record_mac, a warning that goes out unprotected
+    // (the server reads it without keys) and keeps the connection.
+    control("garble");
+    EXPECT_EQ("ALERT 1 20", serverLine("ALERT"));
+    // A HelloRequest from an address that is not configured is ignored; from a configured one it
+    // reaches the user.
+    control("hello");
+    ASSERT_EQ(WTLS_SUCCESS, send("after hello"));
+    ASSERT_TRUE(waitEvent("data echo:after hello"));
+    EXPECT_FALSE(hasEvent("hello request"));
+    stack.run([] {
+        wtls_config cfg;
+        wtls_get_configParams(&cfg);
+        cfg.configured[2] = loopbackAddr(11);
+        wtls_set_configParams(&cfg);
+    });
+    control("hello");
+    ASSERT_TRUE(waitEvent("hello request"));
     // An alert that answers no record of ours is forged: ignored whatever its level.
     control("alert 3 40 forged");
     ASSERT_EQ(WTLS_SUCCESS, send("still open"));
@@ -344,6 +363,36 @@ TEST_F(WtlsStackTest, LostClientHelloIsSentAgain)
         ASSERT_EQ(WTLS_SUCCESS, send("n" + std::to_string(i)));
         ASSERT_TRUE(waitEvent("data echo:n" + std::to_string(i)));
     }
+}
+
+// Anonymous key exchanges only when the offer holds them: the session then reports no server
+// certificate, and hostile group values are refused before any use.
+TEST_F(WtlsStackTest, AnonymousDiffieHellman)
+{
+    if (!pythonReady())
+        GTEST_SKIP() << "python3 with the cryptography module is not installed";
+    ASSERT_TRUE(makeCerts(false));
+    trustRoot("root.crt");
+    ASSERT_TRUE(startServer({"--anon", "dh"}));
+    readPorts(server.readLine(30000));
+    ASSERT_NO_FATAL_FAILURE(startStack());
+    int16_t session = -1;
+    ASSERT_EQ(WTLS_SUCCESS, connect(&session, false, WTLS_CFG_ALLOW_ANONYMOUS));
+    EXPECT_EQ("HELLO sid= kx=10,9,8,4,3,2,7,6,5", serverLine("HELLO"));
+    EXPECT_EQ("FULL ok", serverLine("FULL"));
+    ASSERT_TRUE(waitEvent("success"));
+    EXPECT_EQ("success", event("success")); // no certificate: unauthenticated
+    ASSERT_TRUE(waitUntil([&] { int s = 0; stack.run([&] { s = wtls_get_connStatus(conn); }); return s == 4; }));
+    ASSERT_EQ(WTLS_SUCCESS, send("anonymous"));
+    ASSERT_TRUE(waitEvent("data echo:anonymous"));
+    stack.stop();
+    started = false;
+
+    ASSERT_TRUE(startServer({"--anon", "baddh"}));
+    readPorts(server.readLine(30000));
+    ASSERT_NO_FATAL_FAILURE(startStack());
+    ASSERT_EQ(WTLS_SUCCESS, connect(&session, false, WTLS_CFG_ALLOW_ANONYMOUS));
+    EXPECT_EQ("ALERT 3 47", serverLine("ALERT")); // a generator of 1: illegal_parameter
 }
 
 TEST_F(WtlsStackTest, UnknownPeerGetsNoConnectionAlert)
