@@ -615,6 +615,85 @@ int initObjects(Player *pl, uint32_t count)
     return count && !pl->objs ? 1 : 0;
 }
 
+// A device-dependent bitmap (type, width, height, width bytes, planes, bits per pixel, rows
+// top-down): rebuilt as a top-down DIB, one bit per pixel black and white, deeper ones on a grey
+// ramp of their values (the device's palette is not in the file).
+int bitmap16(Player *pl, double x, double y, double w, double h, const uint8_t *b, uint32_t n)
+{
+    if (n < 10)
+        return METAFILE_ERR_BAD_RECORD;
+    const int32_t width = s16(b + 2), height = s16(b + 4);
+    const uint32_t widthBytes = u16(b + 6), planes = b[8], bpp = b[9];
+    if (width <= 0 || height <= 0 || planes != 1 || (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24))
+        return 0;
+    if ((uint64_t)widthBytes * (uint32_t)height > n - 10 || (uint64_t)widthBytes * 8 < (uint64_t)width * bpp)
+        return METAFILE_ERR_BAD_RECORD;
+    const uint32_t colours = bpp == 24 ? 0 : 1u << bpp;
+    const uint32_t stride = ((uint32_t)width * bpp + 31) / 32 * 4;
+    const uint32_t bits = 40 + 4 * colours;
+    const uint64_t total = bits + (uint64_t)stride * (uint32_t)height;
+    uint8_t *dib = (uint8_t *)Pal_Mem_calloc(1, (size_t)total);
+    if (!dib)
+        return 1;
+    auto put32 = [dib](uint32_t at, uint32_t v) {
+        for (int k = 0; k < 4; k++)
+            dib[at + k] = (uint8_t)(v >> (8 * k));
+    };
+    put32(0, 40);
+    put32(4, (uint32_t)width);
+    put32(8, (uint32_t)-height); // rows from the top
+    dib[12] = 1;
+    dib[14] = (uint8_t)bpp;
+    put32(32, colours);
+    for (uint32_t i = 0; i < colours; i++) {
+        const uint8_t v = (uint8_t)(colours == 2 ? (i ? 255 : 0) : i * 255 / (colours - 1));
+        dib[40 + 4 * i] = dib[41 + 4 * i] = dib[42 + 4 * i] = v;
+    }
+    const uint32_t row = widthBytes < stride ? widthBytes : stride;
+    for (int32_t r = 0; r < height; r++)
+        memcpy(dib + bits + (uint64_t)stride * (uint32_t)r, b + 10 + (uint64_t)widthBytes * (uint32_t)r, row);
+    const int e = stretchDib(pl, x, y, w, h, dib, (uint32_t)total, bits);
+    Pal_Mem_free(dib);
+    return e;
+}
+
+// A blit without a source: the box filled with the brush (PATCOPY), black (BLACKNESS) or white
+// (WHITENESS), without an outline. Other raster operations need the pixels under them and draw
+// nothing.
+int patternBlit(Player *pl, uint32_t rop, double x, double y, double w, double h)
+{
+    const Obj pen = pl->dc.pen, brush = pl->dc.brush;
+    if (rop == 0x00000042u)
+        pl->dc.brush = Obj{OBJ_BRUSH, 0, 0, 0x000000, 0, 0, 0};
+    else if (rop == 0x00FF0062u)
+        pl->dc.brush = Obj{OBJ_BRUSH, 0, 0, 0xFFFFFF, 0, 0, 0};
+    else if (rop != 0x00F00021u)
+        return 0;
+    pl->dc.pen = Obj{OBJ_PEN, PS_NULL, 0, 0, 0, 0, 0};
+    const int e = box(pl, x, y, x + w, y + h, 0);
+    pl->dc.pen = pen;
+    pl->dc.brush = brush;
+    return e;
+}
+
+// An EMF bitmap given by its header and bits offsets (counted from the record's start) and
+// sizes, drawn over the logical box.
+int emfDib(Player *pl, const uint8_t *b, uint32_t n, uint64_t offBmi, uint64_t cbBmi, uint64_t offBits, uint64_t cbBits, double x,
+           double y, double w, double h)
+{
+    if (offBmi < 8 || offBits < 8 || offBmi - 8 + cbBmi > n || offBits - 8 + cbBits > n || cbBmi < 12 ||
+        cbBmi + cbBits > 0x7FFFFFF0u)
+        return METAFILE_ERR_BAD_RECORD;
+    uint8_t *dib = (uint8_t *)Pal_Mem_malloc((size_t)(cbBmi + cbBits));
+    if (!dib)
+        return 1;
+    memcpy(dib, b + offBmi - 8, (size_t)cbBmi);
+    memcpy(dib + cbBmi, b + offBits - 8, (size_t)cbBits);
+    const int e = stretchDib(pl, x, y, w, h, dib, (uint32_t)(cbBmi + cbBits), (uint32_t)cbBmi);
+    Pal_Mem_free(dib);
+    return e;
+}
+
 // WMF points: count pairs of 16-bit x, y into doubles.
 int wmfPoints(const uint8_t *b, uint32_t count, double **out)
 {
@@ -729,6 +808,33 @@ int playWmfRecord(Player *pl, uint8_t fn, const uint8_t *p, uint32_t n /* parame
         if (words < 8)
             return METAFILE_ERR_BAD_RECORD;
         return stretchDib(pl, w(7), w(6), w(5), w(4), p + 16, n - 16, 0);
+    case 0x33:
+        // DIB bits to the device: colour use, scan count, first scan, source y and x, height,
+        // width, destination y and x, then the packed bitmap.
+        if (words < 9)
+            return METAFILE_ERR_BAD_RECORD;
+        return stretchDib(pl, w(8), w(7), w(6), w(5), p + 18, n - 18, 0);
+    case 0x22:
+    case 0x23: {
+        // Blits with a device-dependent bitmap: raster operation, (source size,) source origin,
+        // destination size and origin, then the bitmap; without one (a record of exactly its
+        // fields and a reserved word, shorter than any bitmap) the box is filled by the raster
+        // operation.
+        const uint32_t fields = fn == 0x22 ? 8 : 10;
+        if (words < fields + 1)
+            return METAFILE_ERR_BAD_RECORD;
+        const uint32_t rop = u32(p);
+        if (words < fields + 5) {
+            const uint32_t d = words - 4; // the destination's four words end the record
+            return patternBlit(pl, rop, w(d + 3), w(d + 2), w(d + 1), w(d));
+        }
+        return bitmap16(pl, w(fields - 1), w(fields - 2), w(fields - 3), w(fields - 4), p + 2 * fields, n - 2 * fields);
+    }
+    case 0x1D:
+        // A pattern blit: raster operation, height, width, y, x.
+        if (words < 6)
+            return METAFILE_ERR_BAD_RECORD;
+        return patternBlit(pl, u32(p), w(5), w(4), w(3), w(2));
     case 0xFA:
         if (n < 10)
             return METAFILE_ERR_BAD_RECORD;
@@ -916,19 +1022,27 @@ int playEmfRecord(Player *pl, uint32_t type, const uint8_t *b, uint32_t n)
         // are (counted from the record's start), usage, raster operation, destination size.
         if (n < 72)
             return METAFILE_ERR_BAD_RECORD;
-        const uint64_t offBmi = u32(b + 40), cbBmi = u32(b + 44), offBits = u32(b + 48), cbBits = u32(b + 52);
-        if (offBmi < 8 || offBits < 8 || offBmi - 8 + cbBmi > n || offBits - 8 + cbBits > n || cbBmi < 12 ||
-            cbBmi + cbBits > 0x7FFFFFF0u)
-            return METAFILE_ERR_BAD_RECORD;
-        uint8_t *dib = (uint8_t *)Pal_Mem_malloc((size_t)(cbBmi + cbBits));
-        if (!dib)
-            return 1;
-        memcpy(dib, b + offBmi - 8, (size_t)cbBmi);
-        memcpy(dib + cbBmi, b + offBits - 8, (size_t)cbBits);
-        const int e = stretchDib(pl, s32(b + 16), s32(b + 20), s32(b + 64), s32(b + 68), dib, (uint32_t)(cbBmi + cbBits), (uint32_t)cbBmi);
-        Pal_Mem_free(dib);
-        return e;
+        return emfDib(pl, b, n, u32(b + 40), u32(b + 44), u32(b + 48), u32(b + 52), s32(b + 16), s32(b + 20), s32(b + 64),
+                      s32(b + 68));
     }
+    case 76: case 77: {
+        // Bit-block and stretched blits: bounds, destination box, raster operation, source origin,
+        // source transform, background, usage, the bitmap's header and bits; a stretched blit adds
+        // the source size. Without a bitmap the box is filled by the raster operation.
+        if (n < (type == 76 ? 92u : 100u))
+            return METAFILE_ERR_BAD_RECORD;
+        if (u32(b + 80) == 0)
+            return patternBlit(pl, u32(b + 32), s32(b + 16), s32(b + 20), s32(b + 24), s32(b + 28));
+        return emfDib(pl, b, n, u32(b + 76), u32(b + 80), u32(b + 84), u32(b + 88), s32(b + 16), s32(b + 20), s32(b + 24),
+                      s32(b + 28));
+    }
+    case 80:
+        // DIB bits to the device: bounds, destination, source origin and size (drawn at that
+        // size), the header and bits, usage and the scan lines given.
+        if (n < 68)
+            return METAFILE_ERR_BAD_RECORD;
+        return emfDib(pl, b, n, u32(b + 40), u32(b + 44), u32(b + 48), u32(b + 52), s32(b + 16), s32(b + 20), s32(b + 32),
+                      s32(b + 36));
     case 59:
         if (!pl->inBracket) {
             if (Path_create(&pl->bracket, 0x10000))

@@ -78,6 +78,65 @@ def features_wmf_body():
     return b''.join(recs)
 
 
+def bitmap16(width, height):
+    """A one-bit device-dependent bitmap, rows from the top: black left half, white right half."""
+    width_bytes = (width + 15) // 16 * 2
+    row = bytearray(width_bytes)
+    for x in range(width // 2, width):
+        row[x // 8] |= 0x80 >> (x % 8)
+    return struct.pack('<hhhhBB', 0, width, height, width_bytes, 1, 1) + bytes(row) * height
+
+
+def blits_wmf_body():
+    """A red rectangle as the reference, a pattern blit in a green brush, DIB bits to the device
+    and a bit-block and a stretched blit of device-dependent bitmaps."""
+    recs = []
+    recs.append(wmf_record(0x0103, w(8)))
+    recs.append(wmf_record(0x020B, w(0, 0)))
+    recs.append(wmf_record(0x020C, w(500, 1000)))
+    recs.append(wmf_record(0x02FC, w(0) + struct.pack('<I', 0x0000FF) + w(0)))  # red brush -> slot 0
+    recs.append(wmf_record(0x012D, w(0)))
+    recs.append(wmf_record(0x041B, w(300, 500, 100, 100)))                       # rectangle
+    recs.append(wmf_record(0x02FC, w(0) + struct.pack('<I', 0x00A000) + w(0)))  # green brush -> slot 1
+    recs.append(wmf_record(0x012D, w(1)))
+    recs.append(wmf_record(0x061D, struct.pack('<I', 0x00F00021) + w(100, 100, 350, 600)))  # pattern blit
+    bits = dib(40, 20)
+    recs.append(wmf_record(0x0D33, w(0, 20, 0, 0, 0, 20, 40, 350, 100) + bits))  # DIB bits at (100, 350)
+    recs.append(wmf_record(0x0922, struct.pack('<I', 0x00CC0020) + w(0, 0, 80, 160, 350, 300) + bitmap16(160, 80)))
+    recs.append(wmf_record(0x0B23, struct.pack('<I', 0x00CC0020) + w(8, 16, 0, 0, 100, 150, 380, 800) + bitmap16(16, 8)))
+    recs.append(wmf_record(0x0000))
+    return b''.join(recs)
+
+
+def blits_emf():
+    """A pattern blit, a bit-block blit, a stretched blit and DIB bits to the device."""
+    recs = []
+    recs.append(emf_record(17, struct.pack('<I', 8)))
+    recs.append(emf_record(9, struct.pack('<ii', 1000, 500)))
+    recs.append(emf_record(11, struct.pack('<ii', 1000, 500)))
+    recs.append(emf_record(39, struct.pack('<IIII', 1, 0, 0x00A000, 0)))
+    recs.append(emf_record(37, struct.pack('<I', 1)))
+    xform = struct.pack('<ffffff', 1, 0, 0, 1, 0, 0)
+    # Pattern blit: no bitmap, PATCOPY over (50, 50)-(150, 150).
+    recs.append(emf_record(76, struct.pack('<iiii', 0, 0, 0, 0) + struct.pack('<iiiiIii', 50, 50, 100, 100, 0x00F00021, 0, 0)
+                           + xform + struct.pack('<IIIIII', 0, 0, 0, 0, 0, 0)))
+    bits = dib()
+    head, data = bits[:40], bits[40:]
+
+    def blit(t, dest, extra):
+        fixed = 8 + 16 + 16 + 4 + 8 + 24 + 8 + 16 + len(extra)
+        body = struct.pack('<iiii', 0, 0, 0, 0) + struct.pack('<iiii', *dest) + struct.pack('<Iii', 0x00CC0020, 0, 0) + xform
+        body += struct.pack('<II', 0, 0) + struct.pack('<IIII', fixed, len(head), fixed + len(head), len(data)) + extra
+        return emf_record(t, body + head + data)
+    recs.append(blit(76, (200, 50, 4, 2), b''))                                   # drawn at its own size
+    recs.append(blit(77, (300, 50, 200, 100), struct.pack('<ii', 4, 2)))          # stretched
+    fixed = 8 + 16 + 24 + 16 + 12
+    body = struct.pack('<iiii', 0, 0, 0, 0) + struct.pack('<iiiiii', 600, 50, 0, 0, 4, 2)
+    body += struct.pack('<IIIIIII', fixed, len(head), fixed + len(head), len(data), 0, 0, 2)
+    recs.append(emf_record(80, body + head + data))
+    return emf_file(recs, 2)
+
+
 def features_emf():
     """A world transform moving a rectangle, a pie, and stretched DIB bits."""
     recs = []
@@ -102,7 +161,13 @@ def features_emf():
 def wmf(bad=False, body=None):
     body = body or wmf_body(bad)
     size_words = (18 + len(body)) // 2
-    header = struct.pack('<HHHIHIH', 1, 9, 0x300, size_words, 4, 100, 0)
+    # The largest record, in words (readers such as libwmf hold records to it).
+    largest, at = 0, 0
+    while at + 4 <= len(body):
+        size = struct.unpack_from('<I', body, at)[0]
+        largest = max(largest, size)
+        at += 2 * size if size else len(body)
+    header = struct.pack('<HHHIHIH', 1, 9, 0x300, size_words, 4, max(100, largest), 0)
     return header + body
 
 
@@ -198,6 +263,27 @@ def wmf2svg_image(path):
                                val('width') / rect[2], val('height') / rect[3])
 
 
+def wmf2svg_images(path):
+    """Every picture and the green box of blits.wmf where libwmf puts them, relative to its red
+    rectangle: one line per picture (left, top, width, height) in the file's order. None without
+    wmf2svg."""
+    import re
+    import shutil
+    import subprocess
+    if not shutil.which('wmf2svg'):
+        return None
+    svg = subprocess.run(['wmf2svg', path], capture_output=True, check=True, timeout=60).stdout.decode()
+    rects = [[float(v) for v in m.groups()] for m in
+             re.finditer(r'<rect x="([-\d.]+)" y="([-\d.]+)" width="([-\d.]+)" height="([-\d.]+)"', svg)]
+    rect = rects[0]
+    out = ''
+    for img in re.findall(r'<image[^>]*>', svg):
+        val = lambda k: float(re.search(k + r'="([-\d.]+)"', img).group(1))
+        out += '%f %f %f %f\n' % ((val('x') - rect[0]) / rect[2], (val('y') - rect[1]) / rect[3],
+                                   val('width') / rect[2], val('height') / rect[3])
+    return out
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -211,6 +297,8 @@ def main():
         'bad_checksum.wmf': placeable(wmf())[:20] + b'\x00\x00' + wmf(),
         'features.wmf': placeable(wmf(body=features_wmf_body())),
         'features.emf': features_emf(),
+        'blits.wmf': placeable(wmf(body=blits_wmf_body())),
+        'blits.emf': blits_emf(),
     }
     for name, b in files.items():
         with open(os.path.join(out, name), 'wb') as f:
@@ -218,6 +306,10 @@ def main():
     ref = wmf2svg_reference(os.path.join(out, 'placeable.wmf'))
     if ref:
         with open(os.path.join(out, 'placeable.wmf.ref'), 'w') as f:
+            f.write(ref)
+    ref = wmf2svg_images(os.path.join(out, 'blits.wmf'))
+    if ref:
+        with open(os.path.join(out, 'blits.wmf.ref'), 'w') as f:
             f.write(ref)
     ref = wmf2svg_image(os.path.join(out, 'features.wmf'))
     if ref:

@@ -243,6 +243,68 @@ TEST_F(MetafileTest, WorldTransformsAndDibBitsInEnhancedMetafiles)
     expectNear(d.pictures[0].y1, at(400), "bitmap bottom");
 }
 
+// Blits: a pattern blit fills its box with the brush; DIB bits to the device stand where libwmf's
+// wmf2svg puts them; bit-block and stretched blits of device-dependent bitmaps fill their
+// destination boxes (relative to the red rectangle, y downwards).
+TEST_F(MetafileTest, BlitsInWindowsMetafilesStandInTheirBoxes)
+{
+    Drawn d;
+    ASSERT_EQ(open(readFile("blits.wmf"), &d), 0);
+    ASSERT_EQ(d.paths.size(), 2u);
+    const double rx = d.paths[0].x0, ry = -d.paths[0].y1;
+    const double rw = d.paths[0].x1 - d.paths[0].x0, rh = d.paths[0].y1 - d.paths[0].y0;
+    auto u = [&](double x) { return (x - rx) / rw; };
+    auto v = [&](double y) { return (y - ry) / rh; };
+    // The pattern blit over (600, 350)-(700, 450).
+    const Rect &g = d.paths[1];
+    EXPECT_NEAR(u(g.x0), (600 - 100) / 400.0, 0.02);
+    EXPECT_NEAR(u(g.x1), (700 - 100) / 400.0, 0.02);
+    EXPECT_NEAR(v(-g.y1), (350 - 100) / 200.0, 0.03);
+    EXPECT_NEAR(v(-g.y0), (450 - 100) / 200.0, 0.03);
+    struct Case {
+        const char *what;
+        double left, top, width, height;
+    } cases[] = {
+        {"DIB bits to the device", 0, (350 - 100) / 200.0, 40 / 400.0, 20 / 200.0},
+        {"bit-block blit", (300 - 100) / 400.0, (350 - 100) / 200.0, 160 / 400.0, 80 / 200.0},
+        {"stretched blit", (800 - 100) / 400.0, (380 - 100) / 200.0, 150 / 400.0, 100 / 200.0},
+    };
+    std::ifstream ref(fixtures() + "/blits.wmf.ref");
+    if (ref.good())
+        ref >> cases[0].left >> cases[0].top >> cases[0].width >> cases[0].height;
+    ASSERT_EQ(d.pictures.size(), 3u);
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(cases[i].what);
+        const Rect &p = d.pictures[i];
+        EXPECT_NEAR(u(p.x0), cases[i].left, 0.02);
+        EXPECT_NEAR(v(p.y0), cases[i].top, 0.02);
+        EXPECT_NEAR((p.x1 - p.x0) / rw, cases[i].width, 0.02);
+        EXPECT_NEAR((p.y1 - p.y0) / rh, cases[i].height, 0.02);
+    }
+}
+
+// EMF blits: a pattern blit without a bitmap, a bit-block blit at the bitmap's size, a stretched
+// blit and DIB bits to the device, each at its destination.
+TEST_F(MetafileTest, BlitsInEnhancedMetafilesStandInTheirBoxes)
+{
+    Drawn d;
+    ASSERT_EQ(open(readFile("blits.emf"), &d), 0);
+    ASSERT_EQ(d.paths.size(), 1u);
+    expectNear(d.paths[0].x0, at(50), "pattern left");
+    expectNear(d.paths[0].x1, at(150), "pattern right");
+    expectNear(d.paths[0].y1, -at(50), "pattern top");
+    expectNear(d.paths[0].y0, -at(150), "pattern bottom");
+    ASSERT_EQ(d.pictures.size(), 3u);
+    const double boxes[3][4] = {{200, 50, 204, 52}, {300, 50, 500, 150}, {600, 50, 604, 52}};
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        expectNear(d.pictures[i].x0, at(boxes[i][0]), "left");
+        expectNear(d.pictures[i].y0, at(boxes[i][1]), "top");
+        expectNear(d.pictures[i].x1, at(boxes[i][2]), "right");
+        expectNear(d.pictures[i].y1, at(boxes[i][3]), "bottom");
+    }
+}
+
 // Bitmaps whose sizes promise more than their records hold are skipped, computed in 64 bits.
 TEST_F(MetafileTest, BitmapsLargerThanTheirRecordsAreSkipped)
 {
