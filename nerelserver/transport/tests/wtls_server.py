@@ -7,12 +7,15 @@ SHA-1, MD5 and HMAC from the 'cryptography' module. It is independent of the sta
       writes DIR/root.crt (the trusted root, a WTLS certificate), DIR/other.crt (an unrelated root),
       DIR/server.der (the server's RSA key) and DIR/chain.bin (the Certificate list: server
       certificate, then an intermediate CA). --expired: the server certificate expired a day ago.
-  wtls_server.py serve DIR [--refresh N] [--drop-first-hello] [--anon dh|baddh]
+  wtls_server.py serve DIR [--make [--expired]] [--refresh N] [--drop-hellos N] [--anon dh|baddh]
       serves on 127.0.0.1 and prints "LISTEN", then "PORT data control"; then one event a line:
       HELLO sid=<hex>, FULL ok|bad, RESUMED ok|bad, DATA <hex>, ALERT <level> <desc>, REFUSED <why>.
       Application data is answered with "echo:" and the data. Datagrams to the control port:
       --anon: the server takes the anonymous Diffie-Hellman exchange (baddh: with the generator 1).
-      "garble" sends an application record with one bit flipped;
+      --make: writes the certificates as "certs" does first (one interpreter start less).
+      --drop-hellos: the first N ClientHellos go unanswered.
+      "garble" sends an application record with one bit flipped; "replay" sends the last
+      application record again; "swap" sends two application records, the second one first;
       "alert LEVEL DESC [plain] [forged]" sends an alert to the client (forged: a checksum of
       no record the client sent), "hello" a HelloRequest.
 """
@@ -207,12 +210,13 @@ def hs(mtype, body):
 # ---- the server ----
 
 class Server:
-    def __init__(self, folder, refresh, drop_first_hello, anon):
+    def __init__(self, folder, refresh, drop_hellos, anon):
         self.anon = anon
         self.key = serialization.load_der_private_key(open(os.path.join(folder, "server.der"), "rb").read(), None)
         self.chain = open(os.path.join(folder, "chain.bin"), "rb").read()
         self.refresh = refresh
-        self.drop_hello = drop_first_hello
+        self.drop_hellos = drop_hellos
+        self.last_app = None
         self.sessions = {}
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.sock.bind(("127.0.0.1", 0))
@@ -369,8 +373,8 @@ class Server:
             elif ctype == 3:
                 mtype, body = content[0], content[3:]
                 if mtype == 1:
-                    if self.drop_hello:
-                        self.drop_hello = False
+                    if self.drop_hellos > 0:
+                        self.drop_hellos -= 1
                         self.say("DROPPED hello")
                         return
                     self.reset()
@@ -384,7 +388,8 @@ class Server:
                     self.finished(body)
             elif ctype == 4:
                 self.say("DATA " + content.hex())
-                self.send([self.record(4, b"echo:" + content)])
+                self.last_app = self.record(4, b"echo:" + content)
+                self.send([self.last_app])
 
     def control(self, line):
         words = line.split()
@@ -396,6 +401,12 @@ class Server:
             rec = bytearray(self.record(4, b"tampered data"))
             rec[-1] ^= 1
             self.send([bytes(rec)])
+        elif words[0] == "replay" and self.last_app:
+            self.send([self.last_app])
+        elif words[0] == "swap" and self.peer:
+            first, second = self.record(4, b"first"), self.record(4, b"second")
+            self.send([second])
+            self.send([first])
         elif words[0] == "hello" and self.peer:
             self.send([self.record(3, hs(0, b""), protect=False)])
 
@@ -418,9 +429,12 @@ def main(argv):
     if argv[1] == "certs":
         make_certs(argv[2], "--expired" in argv)
         return
+    if "--make" in argv:
+        make_certs(argv[2], "--expired" in argv)
     refresh = int(argv[argv.index("--refresh") + 1]) if "--refresh" in argv else 15
     anon = argv[argv.index("--anon") + 1] if "--anon" in argv else None
-    Server(argv[2], refresh, "--drop-first-hello" in argv, anon).serve()
+    drops = int(argv[argv.index("--drop-hellos") + 1]) if "--drop-hellos" in argv else 0
+    Server(argv[2], refresh, drops, anon).serve()
 
 
 if __name__ == "__main__":

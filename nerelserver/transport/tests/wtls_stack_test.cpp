@@ -17,6 +17,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <mutex>
 #include <sys/stat.h>
 
@@ -67,10 +68,11 @@ protected:
         if (started)
             stack.stop();
     }
+    // The server makes the certificates before it listens.
     bool makeCerts(bool expired)
     {
-        std::string cmd = "python3 " WTLS_SERVER_PY " certs " + certDir + (expired ? " --expired" : "");
-        return system(cmd.c_str()) == 0;
+        expiredCerts = expired;
+        return true;
     }
     void trustRoot(const char *file)
     {
@@ -80,11 +82,11 @@ protected:
     }
     bool startServer(const std::vector<std::string> &extra = {})
     {
-        std::vector<std::string> args = {WTLS_SERVER_PY, "serve", certDir};
+        std::vector<std::string> args = {WTLS_SERVER_PY, "serve", certDir, "--make"};
+        if (expiredCerts)
+            args.push_back("--expired");
         args.insert(args.end(), extra.begin(), extra.end());
-        if (!server.startUntilLine("python3", args, "LISTEN"))
-            return false;
-        return true;
+        return server.startUntilLine("python3", args, "LISTEN");
     }
     // The server's data and control ports from its first line.
     void readPorts(const std::string &line)
@@ -174,6 +176,7 @@ protected:
     ServerProcess server;
     UdpPeer ctl;
     std::string certDir;
+    bool expiredCerts = false;
     int dataPort = 0, ctlPort = 0;
     bool started = false;
     int sock = -1;
@@ -185,8 +188,8 @@ TEST_F(WtlsStackTest, FullHandshakeDataAndResumptionAlsoAfterARestart)
     if (!pythonReady())
         GTEST_SKIP() << "python3 with the cryptography module is not installed";
     ASSERT_TRUE(makeCerts(false));
-    trustRoot("root.crt");
     ASSERT_TRUE(startServer());
+    trustRoot("root.crt");
     readPorts(server.readLine(30000));
     ASSERT_NO_FATAL_FAILURE(startStack());
 
@@ -239,8 +242,8 @@ TEST_F(WtlsStackTest, AlertsFromTheServer)
     if (!pythonReady())
         GTEST_SKIP() << "python3 with the cryptography module is not installed";
     ASSERT_TRUE(makeCerts(false));
-    trustRoot("root.crt");
     ASSERT_TRUE(startServer());
+    trustRoot("root.crt");
     readPorts(server.readLine(30000));
     ASSERT_NO_FATAL_FAILURE(startStack());
     int16_t session = -1;
@@ -319,8 +322,8 @@ TEST_F(WtlsStackTest, ChainsTheClientRefuses)
             g_events.clear();
         }
         ASSERT_TRUE(makeCerts(c.expired));
-        trustRoot(c.root);
         ASSERT_TRUE(startServer());
+        trustRoot(c.root);
         readPorts(server.readLine(30000));
         ASSERT_NO_FATAL_FAILURE(startStack());
         int16_t session = -1;
@@ -343,8 +346,8 @@ TEST_F(WtlsStackTest, LostClientHelloIsSentAgain)
     if (!pythonReady())
         GTEST_SKIP() << "python3 with the cryptography module is not installed";
     ASSERT_TRUE(makeCerts(false));
+    ASSERT_TRUE(startServer({"--drop-hellos", "1", "--refresh", "1"}));
     trustRoot("root.crt");
-    ASSERT_TRUE(startServer({"--drop-first-hello", "--refresh", "1"}));
     readPorts(server.readLine(30000));
     ASSERT_NO_FATAL_FAILURE(startStack());
     stack.run([] {
@@ -363,6 +366,79 @@ TEST_F(WtlsStackTest, LostClientHelloIsSentAgain)
         ASSERT_EQ(WTLS_SUCCESS, send("n" + std::to_string(i)));
         ASSERT_TRUE(waitEvent("data echo:n" + std::to_string(i)));
     }
+    // A replayed record is skipped; records out of order are both taken.
+    control("replay");
+    control("swap");
+    ASSERT_TRUE(waitEvent("data first"));
+    EXPECT_TRUE(hasEvent("data second"));
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        EXPECT_EQ(1, std::count(g_events.begin(), g_events.end(), std::string("data echo:n4")));
+    }
+}
+
+TEST_F(WtlsStackTest, SilentServerIsGivenUpAfterTheRetransmissions)
+{
+    if (!pythonReady())
+        GTEST_SKIP() << "python3 with the cryptography module is not installed";
+    ASSERT_TRUE(makeCerts(false));
+    ASSERT_TRUE(startServer({"--drop-hellos", "9"}));
+    trustRoot("root.crt");
+    readPorts(server.readLine(30000));
+    ASSERT_NO_FATAL_FAILURE(startStack());
+    stack.run([] {
+        wtls_config cfg;
+        wtls_get_configParams(&cfg);
+        cfg.retx_interval = 1;
+        cfg.max_retx = 3;
+        wtls_set_configParams(&cfg);
+    });
+    int16_t session = -1;
+    ASSERT_EQ(WTLS_SUCCESS, connect(&session, false));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ("DROPPED hello", serverLine("DROPPED")) << i; // sent three times in all
+    ASSERT_TRUE(waitEvent("close 0"));
+    EXPECT_EQ("ALERT 2 0", serverLine("ALERT"));
+}
+
+TEST_F(WtlsStackTest, ClosingSavedAndUnsavedSessions)
+{
+    if (!pythonReady())
+        GTEST_SKIP() << "python3 with the cryptography module is not installed";
+    ASSERT_TRUE(makeCerts(false));
+    ASSERT_TRUE(startServer());
+    trustRoot("root.crt");
+    readPorts(server.readLine(30000));
+    ASSERT_NO_FATAL_FAILURE(startStack());
+    int16_t session = -1;
+    ASSERT_EQ(WTLS_SUCCESS, connect(&session, false));
+    ASSERT_TRUE(waitUntil([&] { int s = 0; stack.run([&] { s = wtls_get_connStatus(conn); }); return s == 4; }));
+    // A saved session closes its connections with connection_close_notify and stays cached.
+    stack.run([&] { wtls_close_session(session, 1); });
+    EXPECT_EQ("ALERT 2 0", serverLine("ALERT"));
+    int found = 0;
+    int16_t again = -1;
+    stack.run([&] {
+        wap_addr a = loopbackAddr(11);
+        found = wtls_get_existingSession(&a, user, &again);
+    });
+    ASSERT_EQ(WTLS_SUCCESS, found);
+    // A session the user refused (wtls_proceed with a non-zero answer) ends with
+    // session_close_notify, which also drops its cached record.
+    ASSERT_EQ(WTLS_SUCCESS, connect(&again, true));
+    EXPECT_EQ("RESUMED ok", serverLine("RESUMED"));
+    ASSERT_TRUE(waitUntil([&] { int s = 0; stack.run([&] { s = wtls_get_connStatus(conn); }); return s == 4; }));
+    stack.run([&] {
+        wtls_proceed(1, conn);
+        wtls_close_session(again, 1);
+    });
+    EXPECT_EQ("ALERT 3 1", serverLine("ALERT"));
+    stack.run([&] {
+        wap_addr a = loopbackAddr(11);
+        int16_t s = -1;
+        found = wtls_get_existingSession(&a, user, &s);
+    });
+    EXPECT_EQ(WTLS_SESSION_NOT_FOUND, found);
 }
 
 // Anonymous key exchanges only when the offer holds them: the session then reports no server
@@ -372,8 +448,8 @@ TEST_F(WtlsStackTest, AnonymousDiffieHellman)
     if (!pythonReady())
         GTEST_SKIP() << "python3 with the cryptography module is not installed";
     ASSERT_TRUE(makeCerts(false));
-    trustRoot("root.crt");
     ASSERT_TRUE(startServer({"--anon", "dh"}));
+    trustRoot("root.crt");
     readPorts(server.readLine(30000));
     ASSERT_NO_FATAL_FAILURE(startStack());
     int16_t session = -1;
