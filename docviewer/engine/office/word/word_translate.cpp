@@ -45,7 +45,7 @@ enum {
 
 const char kElementNames[] =
     "columnBreak\0columnSection\0document\0pageBreak\0pageNumber\0paragraph\0picture\0section\0table\0"
-    "tableCell\0tableRow\0tableRowGroup\0textBox\0textGroup\0";
+    "tableCell\0tableRow\0tableRowGroup\0textBox\0textGroup\0header\0footer\0";
 
 // Word colour indexes to the engine's stock colours (index 0, automatic, is black).
 const uint8_t kStockOfIco[17] = {1, 1, 2, 0, 6, 3, 12, 15, 16, 8, 14, 5, 11, 7, 9, 4, 13};
@@ -209,6 +209,18 @@ int addDefaultRules(WordTranslator *t)
         RuleBuilder b;
         b.keyword(P_BREAK, K_COLUMN_BREAK);
         rc = appendTypeRule(t, WORD_EL_COLUMN_BREAK, b);
+    }
+    if (!rc) {
+        RuleBuilder b;
+        b.keyword(P_DISPLAY, K_BLOCK);
+        b.length(P_MARGIN_BOTTOM, 65536 / 6);
+        rc = appendTypeRule(t, WORD_EL_HEADER, b);
+    }
+    if (!rc) {
+        RuleBuilder b;
+        b.keyword(P_DISPLAY, K_BLOCK);
+        b.length(P_MARGIN_TOP, 65536 / 6);
+        rc = appendTypeRule(t, WORD_EL_FOOTER, b);
     }
     if (!rc) {
         RuleBuilder b;
@@ -779,14 +791,71 @@ int translateRange(WordTranslator *t, uint32_t start, uint32_t end)
     return 0;
 }
 
-int translateSection(WordTranslator *t, uint32_t start, uint32_t end)
+// The CPs [from, to) of a header or footer story of section s (Word 97: after six stories of
+// note separators, six a section: even header, odd header, even footer, odd footer, first-page
+// header and footer). A story without text is the previous section's.
+bool headerStory(const WordTranslator *t, uint32_t s, uint32_t k, uint32_t *from, uint32_t *to)
+{
+    const WordReader *r = t->reader;
+    if (r->fib.ident != WORD_IDENT_97 || r->fib.ccp[2] <= 0)
+        return false;
+    const uint8_t *plc = nullptr;
+    size_t length = 0;
+    if (!WordBytes_slice(&r->table, r->fib.fc[WORD_PAIR_HEADERS], r->fib.lcb[WORD_PAIR_HEADERS], &plc, &length) || length < 8)
+        return false;
+    const uint32_t cps = (uint32_t)(length / 4);
+    const uint32_t base = r->storyStart[2], limit = r->storyStart[3];
+    for (int64_t at = s; at >= 0; at--) {
+        const uint64_t i = 6 + 6 * (uint64_t)at + k;
+        if (i + 1 >= cps)
+            continue;
+        const uint32_t a = WordBytes_u32(plc + 4 * i), b = WordBytes_u32(plc + 4 * (i + 1));
+        // A story of only its paragraph mark shows nothing.
+        if (b <= a + 1 || (uint64_t)base + b > limit)
+            continue;
+        // The story's last paragraph mark closes it and is not shown.
+        *from = base + a;
+        *to = base + b - 1;
+        return true;
+    }
+    return false;
+}
+
+// A header or footer: its paragraphs in a group of its own inside the section. The viewer lays a
+// section out as one page, so the first page's header stands before the text and the footer
+// after it.
+int translateHeader(WordTranslator *t, uint32_t section, uint32_t story, int element)
+{
+    uint32_t from = 0, to = 0;
+    if (!headerStory(t, section, story, &from, &to))
+        return 0;
+    Edr_Node *group = nullptr;
+    int rc = newGroup(t, t->section, element, 0, &group);
+    if (rc)
+        return rc;
+    Edr_Node *outer = t->section;
+    t->section = group;
+    t->fieldDepth = 0;
+    rc = translateRange(t, from, to);
+    closeTable(t);
+    t->section = outer;
+    Edr_Obj_release(t->doc, group);
+    return rc;
+}
+
+int translateSection(WordTranslator *t, uint32_t index, uint32_t start, uint32_t end)
 {
     int rc = newGroup(t, t->root, WORD_EL_SECTION, 0, &t->section);
     if (rc)
         return rc;
+    enum { ODD_HEADER = 1, ODD_FOOTER = 3 };
+    rc = translateHeader(t, index, ODD_HEADER, WORD_EL_HEADER);
     t->fieldDepth = 0;
-    rc = translateRange(t, start, end);
+    if (!rc)
+        rc = translateRange(t, start, end);
     closeTable(t);
+    if (!rc)
+        rc = translateHeader(t, index, ODD_FOOTER, WORD_EL_FOOTER);
     Edr_Obj_release(t->doc, t->section);
     t->section = nullptr;
     return rc;
@@ -871,7 +940,7 @@ int Word_translateSections(WordTranslator *t)
         n = Word_plcCount((uint32_t)length, SECTION_ENTRY);
     // A file without a usable section table is one section.
     if (!n)
-        return translateSection(t, 0, mainEnd);
+        return translateSection(t, 0, 0, mainEnd);
     uint32_t done = 0;
     for (uint32_t i = 0; i < n && done < mainEnd; i++) {
         uint32_t end = WordBytes_u32(plc + 4 * (i + 1));
@@ -879,7 +948,7 @@ int Word_translateSections(WordTranslator *t)
             end = mainEnd;
         if (end <= done)
             continue;
-        int rc = translateSection(t, done, end);
+        int rc = translateSection(t, i, done, end);
         if (rc)
             return rc;
         done = end;

@@ -11,7 +11,7 @@ typedef struct Edr_Node Edr_Node;
 typedef struct WordTranslator WordTranslator;
 
 enum {
-    WORD_FIRST_CLASS = 16,       /* class ids of the document's rules start here */
+    WORD_FIRST_CLASS = 32,       /* class ids of the document's rules start here, above the element types */
     WORD_MAX_FIELD_DEPTH = 20,
     WORD_DOC_KIND = 224
 };
@@ -31,7 +31,9 @@ enum {
     WORD_EL_TABLE_ROW,
     WORD_EL_TABLE_ROW_GROUP,
     WORD_EL_TEXT_BOX,
-    WORD_EL_TEXT_GROUP
+    WORD_EL_TEXT_GROUP,
+    WORD_EL_HEADER,
+    WORD_EL_FOOTER
 };
 
 // Installs the atom table, makes the root a "document", adds the style sheet with its default

@@ -314,3 +314,30 @@ TEST_F(WordTest, Word6PropertyCodesFormatRunsAndParagraphs)
     EXPECT_EQ(Edr_Style_getWord(Edr_Rule_findProperty(para, 54)), 65536 / 2);
     EXPECT_EQ(paras[1].text, u"It has two paragraphs, caf\u00e9 and \u20ac.");
 }
+
+// Headers and footers (headers.doc, make_headers.py): the first page's header stands before the
+// text and its footer after it, as LibreOffice prints them (pdftotext of its PDF of the file).
+TEST_F(WordTest, HeaderAndFooterFrameTheTextAsLibreOfficePrintsThem)
+{
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(wordFixture("headers.doc"), &doc), 0);
+    std::vector<WordPara> paras = paragraphs(doc);
+    std::vector<std::string> printed;
+    std::istringstream lines(wordFixture("headers-pdf.txt"));
+    for (std::string line; std::getline(lines, line);) {
+        const size_t a = line.find_first_not_of(" \f"), b = line.find_last_not_of(' ');
+        if (a != std::string::npos)
+            printed.push_back(line.substr(a, b - a + 1));
+    }
+    ASSERT_EQ(printed.size(), 5u);
+    ASSERT_EQ(paras.size(), printed.size());
+    for (size_t i = 0; i < paras.size(); i++)
+        EXPECT_EQ(toUtf8(paras[i].text), printed[i]) << i;
+    // Each in a group of its own kind inside the section.
+    Edr_Node *header = Edr_Node_getParent(paras.front().node);
+    Edr_Node *footer = Edr_Node_getParent(paras.back().node);
+    EXPECT_EQ(elementOf(doc, header), WORD_EL_HEADER);
+    EXPECT_EQ(elementOf(doc, footer), WORD_EL_FOOTER);
+    EXPECT_EQ(elementOf(doc, Edr_Node_getParent(paras[1].node)), WORD_EL_SECTION);
+    EXPECT_EQ(Edr_Node_getParent(header), Edr_Node_getParent(paras[1].node));
+}
