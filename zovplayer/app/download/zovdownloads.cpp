@@ -125,7 +125,7 @@ int ZovSocket::read(uint8_t *buffer, int *count)
 
 void ZovSocket::readAvailable()
 {
-    if (!m_target)
+    if (!m_target || m_socket->bytesAvailable() <= 0)
         return;
     const qint64 n = m_socket->read(reinterpret_cast<char *>(m_target) + *m_count, m_wanted - *m_count);
     if (n < 0) {
@@ -134,7 +134,9 @@ void ZovSocket::readAvailable()
         return;
     }
     *m_count += int(n);
-    if (*m_count == m_wanted || (m_expected > 0 && *m_count == m_expected)) {
+    // With the other side gone nothing more will arrive: what was read is all there is.
+    const bool gone = m_socket->state() != QAbstractSocket::ConnectedState && m_socket->bytesAvailable() <= 0;
+    if (*m_count == m_wanted || (m_expected > 0 && *m_count == m_expected) || gone) {
         m_target = nullptr;
         m_timer->stop();
         post(ZovEvRead);
@@ -208,7 +210,6 @@ void ZovSocket::svClosed()
     m_timer->stop();
     peerClosed();
     if (m_target) {
-        m_socket->waitForReadyRead(0);
         readAvailable();
         if (m_target) {
             const bool some = *m_count > 0;

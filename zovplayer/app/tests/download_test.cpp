@@ -579,3 +579,247 @@ TEST_F(ZovSession, TransportEventsAndPartialBodiesKeptForResume)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Whole downloads: the download screen, MTDownloads over the data-link stand-in, tinyproxy as the
+// carrier's gateway and a python3 origin server, both started by the test.
+
+#include "napi.h"
+#include "screenshot.h"
+#include "serverprocess.h"
+#include "uiscript.h"
+#include "wait.h"
+#include "zovdownloads.h"
+#include "zovdownloadscreen.h"
+#include "zovlistscreen.h"
+#include "zovnavigation.h"
+#include "zovplaymainwidget.h"
+#include "zovplaywidget.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+namespace {
+
+class ZovDownloadRun : public SandboxedTest {
+protected:
+    void SetUp() override
+    {
+        if (!ServerProcess::available("tinyproxy") || !ServerProcess::available("python3"))
+            GTEST_SKIP() << "tinyproxy or python3 missing";
+        ZovResetState();
+        ZovStorageReset();
+        ZovStorageSetStatfs([](const char *) -> int64_t { return int64_t(1) << 30; });
+        UiScript::clear();
+        NAPI_Reset();
+        sandbox.writeFile("/usr/setup/napi_links.ini", "[wap]\napn=qrtnwap\nresult=up\n");
+
+        // A playing movie that also carries a picture of noise, so the body arrives in many reads
+        // and several write-buffer steps.
+        zovw::Movie movie(240, 266, 12 << 8);
+        movie.add(zovw::setBackground(40, 90, 200));
+        std::vector<uint32_t> noise(160 * 160);
+        uint32_t rng = 7;
+        for (uint32_t &px : noise) {
+            rng = rng * 1664525u + 1013904223u;
+            px = rng | 0xff000000u;
+        }
+        movie.add(zovw::defineBitsLossless(9, 160, 160, noise, 5));
+        movie.frame();
+        const zovw::Bytes image = movie.image();
+        payload = QByteArray(reinterpret_cast<const char *>(image.data()), int(image.size()));
+        ASSERT_GT(payload.size(), 3 * ZovSessionWriteBufferSize);
+        payloadFile = sandbox.writeFile("/srv/payload.bin", payload);
+        log = sandbox.path("/srv/requests.log");
+        const int originPort = ServerProcess::freeLoopbackPort();
+        ASSERT_TRUE(origin.start("python3", {ZOVPLAYER_TESTS_DIR "/origin_server.py", "{port}",
+                                             payloadFile.toStdString(), log.toStdString()},
+                                 originPort))
+            << "origin server";
+        base = QStringLiteral("http://127.0.0.1:%1").arg(originPort);
+
+        const int proxyPort = ServerProcess::freeLoopbackPort();
+        const QString conf = sandbox.writeFile(
+            "/srv/tinyproxy.conf", QStringLiteral("Port %1\nListen 127.0.0.1\nTimeout 30\nMaxClients 10\n"
+                                                  "LogLevel Critical\nLogFile \"%2\"\nAllow 127.0.0.1\n")
+                                       .arg(proxyPort)
+                                       .arg(sandbox.path("/srv/tinyproxy.log"))
+                                       .toUtf8());
+        ASSERT_TRUE(proxy.start("tinyproxy", {"-d", "-c", conf.toStdString()}, proxyPort)) << "tinyproxy";
+        sandbox.writeFile("/kelvo/appwrite/setup/zovplayer.cfg",
+                          QStringLiteral("[Download]\nGateway = 127.0.0.1\nGatewayPort = %1\n").arg(proxyPort).toUtf8());
+        QDir().mkpath(sandbox.path("/kelvolocal/download/qarnel/MyTavro"));
+    }
+    void TearDown() override
+    {
+        delete ZovDownLWidget::existingInstance();
+        delete ZovListMainWidget::existingInstance();
+        delete ZovPlayMainWidget::existingInstance();
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ZovStorageSetStatfs(nullptr);
+        UiScript::clear();
+        // Neither server has anything to finish.
+        proxy.stop(300);
+        origin.stop(300);
+    }
+    // A package as a descriptor leaves it: metadata, no payload yet (or the first held bytes).
+    QString writePartial(const QString &name, const QString &url, const QString &more = QString(), int held = 0)
+    {
+        const QString meta = QStringLiteral("<animation><title>%1</title><zovurl>%2</zovurl><apn>wap</apn>"
+                                            "<code>c0de</code><size>%3</size><curlen>%4</curlen>%5</animation>")
+                                 .arg(name, url)
+                                 .arg(payload.size())
+                                 .arg(held)
+                                 .arg(more);
+        const QByteArray part = payload.left(held);
+        return sandbox.writeFile("/kelvolocal/download/qarnel/MyTavro/" + name + ".zov",
+                                 packageFile(meta, zovw::Bytes(part.begin(), part.end())));
+    }
+    // Starts the download and waits for its end on the list (or the play screen).
+    void download(const QString &path, int answer)
+    {
+        UiScript::push(answer);
+        ZovStartDownload(path);
+        QApplication::processEvents();
+        ASSERT_TRUE(ZovDownLWidget::existingInstance());
+        if (!shotTaken) {
+            shotTaken = true;
+            saveScreenshot(ZovDownLWidget::existingInstance(), "zovplayer_download");
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            QApplication::processEvents();
+            return ZovState().currentScreen != ZovScreenDownload;
+        })) << requests().toStdString();
+        QApplication::processEvents();
+    }
+    QByteArray held(const QString &path, int *state = nullptr) const
+    {
+        ZovPackage *pkg = ZovLoadPackageFile(path);
+        if (!pkg)
+            return "(no package)";
+        if (state)
+            *state = ZovPackageDownloadState(pkg);
+        const uint8_t *bytes = nullptr;
+        int length = 0;
+        ZovPackageGetPayload(pkg, &bytes, &length);
+        const QByteArray out(reinterpret_cast<const char *>(bytes), length);
+        ZovPackageFree(pkg);
+        return out;
+    }
+    QString requests() const
+    {
+        QFile f(log);
+        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+    }
+    static bool shownContains(const QString &text)
+    {
+        for (const QString &line : UiScript::shown())
+            if (line.contains(text))
+                return true;
+        return false;
+    }
+
+    ServerProcess origin, proxy;
+    QByteArray payload;
+    QString payloadFile, log, base;
+    bool shotTaken = false;
+};
+
+TEST_F(ZovDownloadRun, FreshDownloadThroughTheGatewayThenPlays)
+{
+    const QString path = writePartial("dance", base + "/pkg.zov");
+    download(path, 0);   // "Download finished, are your sure to play?" -> Yes
+    EXPECT_TRUE(shownContains("Download finished, are your sure to play?")) << requests().toStdString();
+    int state = 0;
+    EXPECT_EQ(held(path, &state), payload);
+    EXPECT_EQ(state, 1);
+    EXPECT_TRUE(requests().contains("POST /pkg.zov bytes=0- c0de")) << requests().toStdString();
+    EXPECT_EQ(ZovState().currentScreen, int(ZovScreenPlay));
+    QApplication::processEvents();
+    ASSERT_TRUE(ZovPlayMainWidget::existingInstance());
+    EXPECT_TRUE(ZovPlayMainWidget::existingInstance()->playWidget()->instance()) << "the digest checks out";
+    ASSERT_TRUE(ZovListMainWidget::existingInstance());
+    EXPECT_TRUE(ZovListMainWidget::existingInstance()->needsReload());
+}
+
+TEST_F(ZovDownloadRun, RedirectAndReport)
+{
+    const QString path = writePartial("moved", base + "/redirect.zov", "<reporturl>" + base + "/report</reporturl>");
+    download(path, 1);   // No: back to the list
+    EXPECT_EQ(held(path), payload) << requests().toStdString();
+    EXPECT_TRUE(requests().contains("POST /Pkg.zov bytes=0-")) << "the Location's case kept: " << requests().toStdString();
+    EXPECT_EQ(ZovState().currentScreen, int(ZovScreenList));
+    // The completion notification is a well-formed document.
+    const QString report = log + ".report";
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(report).size() > 0; }));
+    QProcess lint;
+    lint.start("xmllint", {"--xpath", "string(/notification/statuscode)", report});
+    ASSERT_TRUE(lint.waitForFinished(SUITE_WAIT_MS));
+    EXPECT_EQ(lint.exitCode(), 0);
+    EXPECT_EQ(lint.readAllStandardOutput().trimmed(), "900");
+}
+
+TEST_F(ZovDownloadRun, ACutDownloadResumesWhereItStopped)
+{
+    const QString path = writePartial("flaky", base + "/flaky.zov");
+    download(path, 0);   // "Download failed!" -> Ok
+    EXPECT_TRUE(shownContains("Download failed!")) << requests().toStdString();
+    int state = 0;
+    const QByteArray first = held(path, &state);
+    EXPECT_EQ(state, 2) << "kept as a partial package";
+    ASSERT_GT(first.size(), 0);
+    EXPECT_EQ(first, payload.left(first.size()));
+
+    UiScript::clear();
+    download(path, 1);
+    EXPECT_TRUE(shownContains("Download finished, are your sure to play?")) << requests().toStdString();
+    EXPECT_EQ(held(path, &state), payload);
+    EXPECT_EQ(state, 1);
+    EXPECT_TRUE(requests().contains(QStringLiteral("POST /flaky.zov bytes=%1-").arg(first.size())))
+        << requests().toStdString();
+}
+
+TEST_F(ZovDownloadRun, FailuresLeaveThePackageAsItWas)
+{
+    const struct {
+        const char *name, *url;
+        int held;
+    } cases[] = {{"missing", "/nothing.zov", 0}, {"missing2", "/nothing.zov", 100}};
+    for (const auto &c : cases) {
+        UiScript::clear();
+        const QString path = writePartial(c.name, base + c.url, QString(), c.held);
+        download(path, 0);
+        EXPECT_TRUE(shownContains("Download failed!")) << c.name;
+        EXPECT_EQ(held(path), payload.left(c.held)) << c.name;
+        EXPECT_EQ(ZovState().currentScreen, int(ZovScreenList)) << c.name;
+    }
+
+    // No link comes up: the download ends with the link time-out's message, not a hang. The data
+    // link refuses at once here, so the transport does not start.
+    sandbox.writeFile("/usr/setup/napi_links.ini", "[wap]\napn=qrtnwap\nresult=refuse\n");
+    NAPI_Reset();
+    UiScript::clear();
+    const QString path = writePartial("nolink", base + "/pkg.zov");
+    ZovStartDownload(path);
+    QApplication::processEvents();
+    EXPECT_EQ(ZovState().currentScreen, int(ZovScreenList));
+    EXPECT_EQ(held(path), QByteArray());
+}
+
+TEST(ZovActiveLabel, DotsAndInterval)
+{
+    const struct {
+        int dots, seconds, max, interval;
+    } cases[] = {{2, 1, 3, 1000}, {12, 1, 10, 1000}, {8, 0, 8, 1000}, {8, 3, 8, 3000}};
+    for (const auto &c : cases) {
+        QWidget parent;
+        ActiveLabel label(&parent, "downloading", c.dots, c.seconds);
+        EXPECT_EQ(label.maxDots(), c.max);
+        EXPECT_EQ(label.interval(), c.interval);
+    }
+}
+
+} // namespace
