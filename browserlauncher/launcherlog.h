@@ -6,3 +6,4 @@ void KelvoBp_log(int level, const char *format, ...) __attribute__((format(print
 void SwpManager_log(int level, const char *format, ...) __attribute__((format(printf, 2, 3)));
 void WmlPush_log(int level, const char *format, ...) __attribute__((format(printf, 2, 3)));
 void PushDaemon_log(int level, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void PushRondel_log(int level, const char *format, ...) __attribute__((format(printf, 2, 3)));

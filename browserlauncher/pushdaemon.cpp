@@ -3,6 +3,7 @@
 #include "launcherfiles.h"
 #include "launcherlog.h"
 #include "privatedir.h"
+#include "pushrondelserver.h"
 #include "qcopchannel.h"
 #include "tapi.h"
 #include "tapi_sms.h"
@@ -33,6 +34,7 @@ struct Daemon {
     PushHandler *handler = nullptr;
     WmlPushApplication *wml = nullptr;
     KelvoSWPHandler *swp = nullptr;
+    PushRondelServer *server = nullptr;
     QCopChannel *slChannel = nullptr;
     QObject *hooks = nullptr;
 } g_daemon;
@@ -217,6 +219,8 @@ int StartPushDaemon(int, char **)
     for (const char *type : kInternalTypes)
         g_daemon.handler->RegisterPushApp(ByteString(type), ByteString("*"), g_daemon.wml);
     PushDaemon_log(5, "starting");
+    g_daemon.server = new PushRondelServer;
+    g_daemon.server->Start();
 
     const QByteArray write = qgetenv("KELVO_APP_WRITE_PATH");
     if (write.isEmpty()) {
@@ -251,6 +255,7 @@ void StopPushDaemon()
     delete g_daemon.slChannel;
     delete g_daemon.hooks;
     delete g_daemon.swp;
+    delete g_daemon.server;
     if (g_daemon.handler && g_daemon.wml)
         g_daemon.handler->UnregisterPushApp(g_daemon.wml);
     delete g_daemon.handler;
@@ -261,6 +266,8 @@ void StopPushDaemon()
 
 void HoldPushDaemon(bool hold)
 {
+    if (g_daemon.server)
+        g_daemon.server->SetAccepting(!hold);
     if (g_daemon.swp)
         g_daemon.swp->SetHold(hold);
 }
@@ -275,6 +282,12 @@ void SetPushWhitelist(int type, const char *addresses)
     if ((type != 0 && type != 2) || !g_daemon.swp)
         return;
     g_daemon.swp->SetWhitelist(ByteStringList::Split(ByteString(addresses ? addresses : ""), ByteString(" "), -1, true));
+}
+
+void PushDaemon_stackPush(const QByteArray &pdu)
+{
+    if (g_daemon.swp)
+        g_daemon.swp->HandleStackPush(pdu);
 }
 
 KelvoSWPHandler *PushDaemon_swpHandler()

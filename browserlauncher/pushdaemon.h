@@ -54,6 +54,8 @@ void StopPushDaemon();
 // Follows the USB mass-storage state: while held, SMS pushes are refused; on release the push box
 // is delivered again.
 void HoldPushDaemon(bool hold);
+// A push the WAP stack received, handed over on the push socket.
+void PushDaemon_stackPush(const QByteArray &pdu);
 // Types 0 and 2 set the SMS whitelist from space-separated entries; type 1 is no longer supported.
 void SetPushWhitelist(int type, const char *addresses);
 

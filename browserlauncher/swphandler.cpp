@@ -17,6 +17,28 @@ bool SwpHandler::handleSWP(const QByteArray &sms, int s)
     return true;
 }
 
+bool SwpHandler::HandleStackPush(const QByteArray &pdu)
+{
+    WspPushMessage wsp{ByteBuffer(pdu)};
+    if (!wsp.IsValid() || wsp.PduType() != 6) {
+        SwpManager_log(1, "Invalid WSP push from the WAP stack");
+        return false;
+    }
+    if (m_hold) {
+        SwpManager_log(5, "Incoming push messages are temporarily refused");
+        return false;
+    }
+    PushBox box(m_dir);
+    const ByteString name(WspPush_baseName(wsp).Data() + ".wsp");
+    if (!box.Store(name, wsp.Data(), ByteBuffer())) {
+        SwpManager_log(1, "Could not keep the push in the push box");
+        return false;
+    }
+    if (Deliver(wsp, ByteBuffer()))
+        box.Remove(name);
+    return true;
+}
+
 void SwpHandler::SetHold(bool on)
 {
     m_hold = on;

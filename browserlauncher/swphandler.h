@@ -11,6 +11,10 @@ public:
 
     // False only when the SMS is refused because of the hold.
     bool handleSWP(const QByteArray &sms, int scPartLength);
+    // A WSP push PDU the WAP stack received from its gateway: kept in the box as a ".wsp" file until
+    // an application took it, like a push that came by SMS (no SMS addresses, so a whitelist other
+    // than "*" refuses it). False when it is no push or is refused because of the hold.
+    bool HandleStackPush(const QByteArray &pdu);
     void SetHold(bool on);
     // Offers every ".wsp" file of the box again, in directory order.
     void Redeliver();

@@ -1,55 +1,31 @@
 #include "wsppush.h"
 
 #include "launcherlog.h"
+#include "wspcodes.h"
 #include "phonepath.h"
 #include "zconfig.h"
 
 namespace {
 
-const char *const kHeaderNames[] = {
-    "Accept", "Accept-Charset", "Accept-Encoding", "Accept-Language", "Accept-Ranges", "Age", "Allow",
-    "Authorization", "Cache-Control", "Connection", "Content-Base", "Content-Encoding", "Content-Language",
-    "Content-Length", "Content-Location", "Content-MD5", "Content-Range", "Content-Type", "Date", "Etag",
-    "Expires", "From", "Host", "If-Modified-Since", "If-Match", "If-None-Match", "If-Range",
-    "If-Unmodified-Since", "Location", "Last-Modified", "Max-Forwards", "Pragma", "Proxy-Authenticate",
-    "Proxy-Authorization", "Public", "Range", "Referer", "Retry-After", "Server", "Transfer-Encoding",
-    "Upgrade", "User-Agent", "Vary", "Via", "Warning", "WWW-Authenticate", "Content-Disposition",
-    "X-Wap-Application-Id", "X-Wap-Content-URI", "X-Wap-Initiator-URI", "Accept-Application",
-    "Bearer-Indication", "Push-Flag", "Profile", "Profile-Diff", "Profile-Warning", "Expect", "TE", "Trailer",
-    "Accept-Charset", "Accept-Encoding", "Cache-Control", "Content-Range", "X-Wap-Tod", "Content-ID",
-    "Set-Cookie", "Cookie", "Encoding-Version", "Profile-Warning", "Content-Disposition", "X-WAP-Security",
-    "Cache-Control"};
+// The push daemon's view of the shared WSP tables: header names, content types up to 0x4B and
+// application ids, each with its own fallback text.
+const char *headerName(unsigned code)
+{
+    const char *t = WspCodes_headerName(code);
+    return t ? t : "Unknown-Header";
+}
 
-const char *const kAppIds[] = {
-    "x-wap-application:*", "x-wap-application:push.sia", "x-wap-application:wml.ua",
-    "x-wap-application:wta.ua", "x-wap-application:mms.ua", "x-wap-application:push.syncml",
-    "x-wap-application:loc.ua", "x-wap-application:syncml.dm", "x-wap-application:drm.ua",
-    "x-wap-application:emn.ua", "x-wap-application:wv.ua"};
+const char *contentTypeName(unsigned code)
+{
+    const char *t = code <= 0x4B ? WspCodes_contentType(code) : nullptr;
+    return t ? t : "unknown/unknown";
+}
 
-const char *const kContentTypes[] = {
-    "*/*", "text/*", "text/html", "text/plain", "text/x-hdml", "text/x-ttml", "text/x-vCalendar",
-    "text/x-vCard", "text/vnd.wap.wml", "text/vnd.wap.wmlscript", "text/vnd.wap.wta-event", "multipart/*",
-    "multipart/mixed", "multipart/form-data", "multipart/byterantes", "multipart/alternative",
-    "application/*", "application/java-vm", "application/x-www-form-urlencoded", "application/x-hdmlc",
-    "application/vnd.wap.wmlc", "application/vnd.wap.wmlscriptc", "application/vnd.wap.wta-eventc",
-    "application/vnd.wap.uaprof", "application/vnd.wap.wtls-ca-certificate",
-    "application/vnd.wap.wtls-user-certificate", "application/x-x509-ca-cert", "application/x-x509-user-cert",
-    "image/*", "image/gif", "image/jpeg", "image/tiff", "image/png", "image/vnd.wap.wbmp",
-    "application/vnd.wap.multipart.*", "application/vnd.wap.multipart.mixed",
-    "application/vnd.wap.multipart.form-data", "application/vnd.wap.multipart.byteranges",
-    "application/vnd.wap.multipart.alternative", "application/xml", "text/xml", "application/vnd.wap.wbxml",
-    "application/x-x968-cross-cert", "application/x-x968-ca-cert", "application/x-x968-user-cert",
-    "text/vnd.wap.si", "application/vnd.wap.sic", "text/vnd.wap.sl", "application/vnd.wap.slc",
-    "text/vnd.wap.co", "application/vnd.wap.coc", "application/vnd.wap.multipart.related",
-    "application/vnd.wap.sia", "text/vnd.wap.connectivity-xml", "application/vnd.wap.connectivity-wbxml",
-    "application/pkcs7-mime", "application/vnd.wap.hashed-certificate", "application/vnd.wap.signed-certificate",
-    "application/vnd.wap.cert-response", "application/xhtml+xml", "application/wml+xml", "text/css",
-    "application/vnd.wap.mms-message", "application/vnd.wap.rollover-certificate",
-    "application/vnd.wap.locc+wbxml", "application/vnd.wap.loc+xml", "application/vnd.syncml.dm+wbxml",
-    "application/vnd.syncml.dm+xml", "application/vnd.syncml.notification", "application/vnd.wap.xhtml+xml",
-    "application/vnd.wv.csp.cir", "application/vnd.oma.dd+xml", "application/vnd.oma.drm.message",
-    "application/vnd.oma.drm.content", "application/vnd.oma.drm.rights+xml",
-    "application/vnd.oma.drm.rights+wbxml"};
+const char *applicationIdName(unsigned code)
+{
+    const char *t = WspCodes_applicationId(code);
+    return t ? t : "x-wap-application:unknown";
+}
 
 const char *const kParamNames[] = {
     "Q", "Charset", "Level", "Type", "Unknown-param", "Name", "Filename", "Differences", "Padding", "Type",
@@ -203,7 +179,7 @@ QByteArray contentTypeGeneral(const QByteArray &data)
         return "unknown/unknown";
     const uint8_t b = dec.at(0);
     if (b >= 0x80) {
-        out = lookup(kContentTypes, b & 0x7F, "unknown/unknown");
+        out = contentTypeName(b & 0x7F);
         dec.p = 1;
     } else if (b >= 32) {
         out = dec.text();
@@ -256,10 +232,10 @@ QByteArray valueText(const FieldValue &name, const FieldValue &value)
     case 0x0D:
         return QByteArray::number(value.kind == FV_SHORT ? value.shortValue : bigEndian(value.bytes.left(4)));
     case 0x11:
-        return value.kind == FV_SHORT ? QByteArray(lookup(kContentTypes, value.shortValue, "unknown/unknown"))
+        return value.kind == FV_SHORT ? QByteArray(contentTypeName(value.shortValue))
                                       : contentTypeGeneral(value.bytes);
     case 0x2F:
-        return value.kind == FV_SHORT ? QByteArray(lookup(kAppIds, value.shortValue, "x-wap-application:unknown"))
+        return value.kind == FV_SHORT ? QByteArray(applicationIdName(value.shortValue))
                                       : QByteArray("x-wap-application:unknown");
     case 0x34:
         // Push-Flag is an integer whether it comes short or as a long integer.
@@ -276,12 +252,12 @@ PushHandler *g_current = nullptr;
 
 const char *Wsp_headerName(unsigned code)
 {
-    return lookup(kHeaderNames, code, "Unknown-Header");
+    return headerName(code);
 }
 
 const char *Wsp_contentTypeName(unsigned code)
 {
-    return lookup(kContentTypes, code, "unknown/unknown");
+    return contentTypeName(code);
 }
 
 WspPushMessage::WspPushMessage(const ByteString &headers, const ByteBuffer &body)

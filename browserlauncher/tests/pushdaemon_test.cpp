@@ -5,12 +5,15 @@
 #include "phonepath.h"
 #include "pushdaemon.h"
 #include "qcopchannel.h"
+#include "rondeltestclient.h"
 #include "smsdeliver.h"
 #include "tapi_sms.h"
 #include "wait.h"
 #include "wmlpushapp.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 
@@ -248,6 +251,112 @@ TEST_F(PushDaemonTest, HoldRefusesSmsAndItsEndDeliversTheBoxAgain)
     EXPECT_STREQ(AM_Global::lastWapPushRecord().constData() + 121, "http://kept.example/");
     StopPushDaemon();
     EXPECT_EQ(PushDaemon_swpHandler(), nullptr);
+}
+
+// The browser's push socket, served by the daemon in this process: push applications by
+// application id, pushes the WAP stack hands over, the whitelist, and the hold.
+class PushSocketTest : public PushDaemonTest {
+protected:
+    // The next frame for the client, running this process's event loop meanwhile; type 0 when none
+    // came within ms.
+    RondelEvent next(RondelTestClient &c, int ms = SUITE_WAIT_MS)
+    {
+        QElapsedTimer t;
+        t.start();
+        do {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            RondelEvent e = c.Next(5);
+            if (e.type != 0)
+                return e;
+        } while (t.elapsed() < ms);
+        return RondelEvent();
+    }
+    void spin(int ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    const std::string socketName = Plat_fixedPath(std::string("/tmp/rondel-push"));
+};
+
+// A connectionless Push PDU with a text application id and a plain-text body.
+std::string textPush(const std::string &appId, const std::string &body)
+{
+    const std::string heads = "\x83\xAF" + appId + std::string(1, '\0');
+    return std::string("\x01\x06", 2) + char(heads.size()) + heads + body;
+}
+
+TEST_F(PushSocketTest, BrowserApplicationsGetTheirPushesAndStackPushesPassThePushBox)
+{
+    ASSERT_EQ(StartPushDaemon(0, nullptr), 0);
+    RondelTestClient browser, other, stack;
+    ASSERT_TRUE(browser.Connect(socketName));
+    ASSERT_TRUE(other.Connect(socketName));
+    ASSERT_TRUE(stack.Connect(socketName));
+
+    ASSERT_TRUE(browser.RegisterPushApp(1, "x-wap-application:test.ua"));
+    RondelEvent e = next(browser);
+    ASSERT_EQ(RONDEL_PUSH_APP_STATUS, e.type);
+    EXPECT_EQ(1u, e.tag);
+    EXPECT_EQ(0, e.result);
+    // The same id again, from another connection: refused with 10, the first stays in force.
+    ASSERT_TRUE(other.RegisterPushApp(7, "x-wap-application:test.ua"));
+    e = next(other);
+    ASSERT_EQ(RONDEL_PUSH_APP_STATUS, e.type);
+    EXPECT_EQ(7u, e.tag);
+    EXPECT_EQ(10, e.result);
+
+    ASSERT_TRUE(stack.DeliverPush(textPush("x-wap-application:test.ua", "hello"), "127.0.0.1:9200"));
+    e = next(browser);
+    ASSERT_EQ(RONDEL_PUSH_RECEIVED, e.type);
+    EXPECT_EQ(1u, e.tag);
+    EXPECT_EQ("hello", e.data);
+    EXPECT_NE(std::string::npos, e.headers.find("X-Wap-Application-Id: x-wap-application:test.ua\n")) << e.headers;
+    EXPECT_EQ("", e.serviceCentre);
+    EXPECT_EQ("", e.originator);
+    // An SI goes to the daemon's own application, and to the messaging centre.
+    ASSERT_TRUE(stack.DeliverPush(siPdu(sandbox, "http://stack.example/").toStdString(), "127.0.0.1:9200"));
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::processEvents();
+        return AM_Global::lastWapPushRecord().mid(121).startsWith("http://stack.example/");
+    }));
+    EXPECT_TRUE(boxFiles().isEmpty()) << boxFiles().join(' ').toStdString();
+
+    // Once released, a push for that id finds no application and stays in the box; what is not a
+    // push is dropped.
+    ASSERT_TRUE(browser.ReleasePushApp(1));
+    ASSERT_TRUE(stack.DeliverPush("\x01\x04\x00", "127.0.0.1:9200"));
+    ASSERT_TRUE(stack.DeliverPush(textPush("x-wap-application:test.ua", "later"), "127.0.0.1:9200"));
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::processEvents();
+        return boxFiles().filter(".wsp").size() == 1;
+    })) << boxFiles().join(' ').toStdString();
+    // Releasing it again is refused as an unknown number.
+    ASSERT_TRUE(browser.ReleasePushApp(1));
+    e = next(browser);
+    EXPECT_EQ(RONDEL_REFUSED, e.type);
+    EXPECT_EQ(RONDEL_REFUSE_UNKNOWN_TAG, e.reason);
+
+    // The whitelist as the browser sets it, stored for the next start.
+    ASSERT_TRUE(browser.SetPushWhitelist(0, "+44* 123"));
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::processEvents();
+        return fileText(QFile::decodeName(KelvoWapStackAdapter::WhitelistPath())) == "+44* 123";
+    }));
+
+    // Held: a new browser is not served; released, it is.
+    HoldPushDaemon(true);
+    RondelTestClient late;
+    ASSERT_TRUE(late.Connect(socketName));
+    ASSERT_TRUE(late.RegisterPushApp(2, "x-wap-application:late.ua"));
+    EXPECT_EQ(0, next(late, 300).type);
+    HoldPushDaemon(false);
+    e = next(late);
+    EXPECT_EQ(RONDEL_PUSH_APP_STATUS, e.type);
+    EXPECT_EQ(0, e.result);
+    StopPushDaemon();
 }
 
 }  // namespace

@@ -408,3 +408,6 @@ void nerel_installStackModules(void)
     m.handle_fa = handle;
     device_Set_stackModules(&m);
 }
+
+// The double runs no gateway session, so no push ever arrives.
+void wapFA_set_pushHandler(wapFA_PushHandler) {}

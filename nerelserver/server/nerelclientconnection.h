@@ -37,12 +37,12 @@ public:
     void WatchSocket(int fd, bool read, bool write) override;
     void SetProxy(const char *address, uint16_t port, bool secondary) override;
     void SetNetworkLinkNames(const char *names, uint32_t idleSeconds) override;
-    void SetPushWhitelist(const char *) override {}
+    void SetPushWhitelist(int, const char *) override {}
     int SetSessionHeaders(const char *headers) override;
     void SetIntegerParameter(int id, int value) override;
     UrlRequest *CreateUrlRequest(const char *url, uint8_t method, const char *headers, const char *contentType,
                                  uint32_t bodyLength, int *result) override;
-    void *CreatePushApplication() override { return nullptr; }
+    PushApp *CreatePushApplication() override { return nullptr; }
     int GetWtlsCertificates(RondelCertEntry **list, int *count) override;
 
     // Link listener: both only post to the message loop.

@@ -9,14 +9,18 @@
 #include "nerelrondelserver.h"
 #include "phonepath.h"
 #include "rondelutil.h"
+#include "rondelwire.h"
 #include "stackfile.h"
 #include "stackmsg.h"
 #include "zelq.h"
 
 #include <pthread.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 unsigned char rondel_log_enable = 1;
@@ -33,6 +37,29 @@ void nerel_log(const char *format, ...)
     va_start(ap, format);
     Rondel_LogV(1, "nerelserver: ", true, format, ap);
     va_end(ap);
+}
+
+// A push the gateway sent goes to the launcher's push daemon, which files and dispatches it. The
+// daemon's socket lives in this user's private folder and serves only this user. Nothing here
+// waits: with no daemon listening, or a full socket, the push is dropped.
+void nerel_forwardPush(const uint8_t *pdu, size_t length, const char *sender)
+{
+    const std::string path = Rondel_socketPath(Plat_fixedPath(std::string("/tmp/rondel-push")));
+    sockaddr_un addr;
+    memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path)
+        return;
+    memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return;
+    const std::string frame = RondelWriter(RONDEL_PUSH_DELIVER).blob(pdu, length).str(sender ? sender : "").frame();
+    bool sent = false;
+    if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0)
+        sent = send(fd, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT) == (ssize_t)frame.size();
+    close(fd);
+    nerel_log("Push of %zu bytes from %s %s", length, sender ? sender : "", sent ? "handed to the push daemon" : "dropped: no push daemon took it");
 }
 
 extern "C" int TAPI_SMS_RegisterPortNumber(...)
@@ -143,6 +170,7 @@ int StartWapStack(int argc, char **argv)
         setenv("WYVO_LOGFILE_ENABLED", "1", 1);
         printf("nerelserver: WYVO_LOGFILE_ENABLE verified to: %s\n", getenv("WYVO_LOGFILE_ENABLED"));
     }
+    wapFA_set_pushHandler(nerel_forwardPush);
     nerel_installStackModules();
     int result = RunStackThreads(argc, argv);
     nerel_log("WAP stack threads have exited");

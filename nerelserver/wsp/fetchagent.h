@@ -42,6 +42,10 @@ int fa_continue_urlRequest(int16_t userId, int16_t reqId, dbuff *chunk, int more
 int wapFA_stop_URL(int16_t userId, int16_t reqId);
 int fa_flowctrl_urlResponse(int16_t userId, int16_t reqId, int suspend);
 int wapFA_set_userOptions(int16_t userId, int option, int value);
+/* Where the pushes the gateway sends go (the dispatcher thread calls it): the WSP Push PDU with its
+ * transaction id first, and the sender as "address:port". Null: pushes are dropped. */
+typedef void (*wapFA_PushHandler)(const uint8_t *pdu, size_t length, const char *sender);
+void wapFA_set_pushHandler(wapFA_PushHandler handler);
 /* Splits header text into general, request, response, entity and extension groups (appended). */
 int form_IAheader(const char *text, dbuff *general, dbuff *request, dbuff *response, dbuff *entity,
                   dbuff *extension);

@@ -3,6 +3,7 @@
 #include "wsp_codec.h"
 
 #include "wap_types.h"
+#include "wspcodes.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -11,57 +12,10 @@
 #include <time.h>
 
 namespace {
-const char *const kFieldNames[WSP_FIELD_CODES] = {
-    "accept", "accept-charset", "accept-encoding", "accept-language", "accept-ranges", "age", "allow",
-    "authorization", "cache-control", "connection", "content-base", "content-encoding", "content-language",
-    "content-length", "content-location", "content-md5", "content-range", "content-type", "date", "etag",
-    "expires", "from", "host", "if-modified-since", "if-match", "if-none-match", "if-range",
-    "if-unmodified-since", "location", "last-modified", "max-forwards", "pragma", "proxy-authenticate",
-    "proxy-authorization", "public", "range", "referer", "retry-after", "server", "transfer-encoding",
-    "upgrade", "user-agent", "vary", "via", "warning", "www-authenticate", "content-disposition",
-    "x-wap-application-id", "x-wap-content-uri", "x-wap-initiator-uri", "accept-application",
-    "bearer-indication", "push-flag", "profile", "profile_diff", "profile-warning", "expect", "te", "trailer",
-    "accept-charset", "accept-encoding", "cache-control", "content-range", "x-wap-tod", "content-id",
-    "set-cookie", "cookie", "encoding-version", "profile-warning", "content-disposition", "x-wap-security",
-    "cache-control"};
-
 struct CodeText {
     uint32_t code;
     const char *text;
 };
-
-/* Rows 0-63 carry their row number; the later rows their registered codes. */
-const char *const kMediaTypes[64] = {
-    "*/*", "text/*", "text/html", "text/plain", "text/x-hdml", "text/x-ttml", "text/x-vcalendar", "text/x-vcard",
-    "text/vnd.wap.wml", "text/vnd.wap.wmlscript", "application/vnd.wap.catc", "multipart/*", "multipart/mixed",
-    "multipart/form-data", "multipart/byteranges", "multipart/alternative", "application/*",
-    "application/java-vm", "application/x-www-form-urlencoded", "application/x-hdmlc",
-    "application/vnd.wap.wmlc", "application/vnd.wap.wmlscriptc", "application/vnd.wap.wsic",
-    "application/vnd.wap.uaprof", "application/vnd.wap.wtls-ca-certificate",
-    "application/vnd.wap.wtls-user-certificate", "application/x-x509-ca-cert", "application/x-x509-user-cert",
-    "image/*", "image/gif", "image/jpeg", "image/tiff", "image/png", "image/vnd.wap.wbmp",
-    "application/vnd.wap.multipart.*", "application/vnd.wap.multipart.mixed",
-    "application/vnd.wap.multipart.form-data", "application/vnd.wap.multipart.byteranges",
-    "application/vnd.wap.multipart.alternative", "application/xml", "text/xml", "application/vnd.wap.wbxml",
-    "application/x-x968-cross-cert", "application/x-x968-ca-cert", "application/x-x968-user-cert",
-    "text/vnd.wap.si", "application/vnd.wap.sic", "text/vnd.wap.sl", "application/vnd.wap.slc",
-    "text/vnd.wap.co", "application/vnd.wap.coc", "application/vnd.wap.multipart.related",
-    "application/vnd.wap.sia", "text/vnd.wap.connectivity-xml", "application/vnd.wap.connectivity-wbxml",
-    "application/pkcs7-mime", "application/vnd.wap.hashed-certifiate", "application/vnd.wap.signed-certificate",
-    "application/vnd.wap.cert-response", "application/xhtml+xml", "application/wml+xml", "text/css",
-    "application/vnd.wap.mms-message", "application/vnd.wap.rollover-certificate"};
-const CodeText kMediaTypesHigh[WSP_CONTENT_TYPE_ROWS - 64] = {
-    {0x42, "application/vnd.syncml.dm+wbxml"}, {0x43, "application/vnd.syncml.dm+xml"},
-    {0x44, "application/vnd.syncml.notification"}, {0x4A, "application/vnd.oma.drm.rights+xml"},
-    {0x4B, "application/vnd.oma.drm.rights+wbxml"}, {0x7F, "application/x-agps"},
-    {0x201, "application/vnd.uplanet.cacheop-wbxml"}, {0x202, "application/vnd.uplanet.signal"},
-    {0x203, "application/vnd.uplanet.alert-wbxml"}, {0x204, "application/vnd.uplanet.list-wbxml"},
-    {0x205, "application/vnd.uplanet.listcmd-wbxml"}, {0x206, "application/vnd.uplanet.channel-wbxml"},
-    {0x207, "application/vnd.uplanet.provisioning-status-uri"}, {0x208, "x-wap.multipart/vnd.uplanet.header-set"},
-    {0x209, "application/vnd.uplanet.bearer-choice-wbxml"}, {0x20A, "application/vnd.phonecom.mmc-wbxml"},
-    {0x20B, "application/vnd.nokia.syncset+wbxml"}, {0x304, "text/vnd.wap.emn+xml"},
-    {0x30A, "application/vnd.wap.emn+wbxml"}};
-
 
 const CodeText kStatus[] = {
     {0x10, "100"}, {0x11, "101"}, {0x20, "200"}, {0x21, "201"}, {0x22, "202"}, {0x23, "203"}, {0x24, "204"},
@@ -205,43 +159,29 @@ int wsp_get_text(wsp_cursor *c, std::string *text)
     return WSP_CODEC_OK;
 }
 
+/* The stack spells the name of code 0x36 with an underscore; every other name is the shared
+ * table's in lower case. */
 const char *wsp_field_name(uint8_t code)
 {
-    return code < WSP_FIELD_CODES ? kFieldNames[code] : nullptr;
+    return code == 0x36 ? "profile_diff" : WspCodes_headerNameLower(code);
 }
 
 int wsp_field_code(const char *name)
 {
-    if (!name)
-        return -1;
+    if (name && strcasecmp(name, "profile_diff") == 0)
+        return 0x36;
     /* The first code of a repeated name is the one every gateway version knows. */
-    for (int i = 0; i < WSP_FIELD_CODES; ++i)
-        if (strcasecmp(kFieldNames[i], name) == 0)
-            return i;
-    return -1;
+    return WspCodes_headerCode(name);
 }
 
 const char *wsp_content_type_text(uint32_t code)
 {
-    if (code < 64)
-        return kMediaTypes[code];
-    for (const CodeText &row : kMediaTypesHigh)
-        if (row.code == code)
-            return row.text;
-    return nullptr;
+    return WspCodes_contentType(code);
 }
 
 int wsp_content_type_code(const char *text)
 {
-    if (!text)
-        return -1;
-    for (int i = 0; i < 64; ++i)
-        if (strcasecmp(kMediaTypes[i], text) == 0)
-            return i;
-    for (const CodeText &row : kMediaTypesHigh)
-        if (strcasecmp(row.text, text) == 0)
-            return (int)row.code;
-    return -1;
+    return WspCodes_contentTypeCode(text);
 }
 
 int wsp_status_to_http(uint8_t octet)
@@ -453,14 +393,10 @@ int wsp_parse_connect_reply(const uint8_t *data, size_t length, wsp_ConnectReply
     return wsp_dec_hdr(c.p + capLen, hdrLen, &out->headers);
 }
 
-int wsp_parse_reply(const uint8_t *data, size_t length, wsp_Reply *out)
+namespace {
+/* HeadersLen, content type, headers and where the body starts: the part a Reply and a Push share. */
+int parseBodyParts(const uint8_t *data, wsp_cursor c, wsp_Reply *out)
 {
-    if (!data || !out || length < 2)
-        return WSP_CODEC_EINVAL;
-    if (data[0] != WSP_PDU_REPLY)
-        return WSP_CODEC_EFORMAT;
-    out->status = wsp_status_to_http(data[1]);
-    wsp_cursor c = {data + 2, data + length};
     uint32_t hdrLen = 0;
     if (wsp_get_uintvar(&c, &hdrLen) != WSP_CODEC_OK || hdrLen > (size_t)(c.end - c.p))
         return WSP_CODEC_EFORMAT;
@@ -475,6 +411,27 @@ int wsp_parse_reply(const uint8_t *data, size_t length, wsp_Reply *out)
     }
     out->body_offset = (size_t)(c.p + hdrLen - data);
     return WSP_CODEC_OK;
+}
+} // namespace
+
+int wsp_parse_reply(const uint8_t *data, size_t length, wsp_Reply *out)
+{
+    if (!data || !out || length < 2)
+        return WSP_CODEC_EINVAL;
+    if (data[0] != WSP_PDU_REPLY)
+        return WSP_CODEC_EFORMAT;
+    out->status = wsp_status_to_http(data[1]);
+    return parseBodyParts(data, wsp_cursor{data + 2, data + length}, out);
+}
+
+int wsp_parse_push(const uint8_t *data, size_t length, wsp_Reply *out)
+{
+    if (!data || !out || length < 1)
+        return WSP_CODEC_EINVAL;
+    if (data[0] != WSP_PDU_PUSH && data[0] != WSP_PDU_CONFIRMEDPUSH)
+        return WSP_CODEC_EFORMAT;
+    out->status = 0;
+    return parseBodyParts(data, wsp_cursor{data + 1, data + length}, out);
 }
 
 void *wsp_alloc_checked(size_t count, size_t size)

@@ -17,7 +17,7 @@ enum {
     WSP_PDU_SUSPEND = 0x08, WSP_PDU_RESUME = 0x09, WSP_PDU_GET = 0x40, WSP_PDU_POST = 0x60,
     /* capability identifiers */
     WSP_CAP_CLIENT_SDU = 0x00, WSP_CAP_SERVER_SDU = 0x01, WSP_CAP_METHOD_MOR = 0x03,
-    WSP_FIELD_CODES = 0x48, WSP_CONTENT_TYPE_ROWS = 83, WSP_TEXT_MAX = 1023
+    WSP_FIELD_CODES = 0x48, WSP_TEXT_MAX = 1023
 };
 
 /* A cursor over received bytes: never read past end. */
@@ -96,6 +96,8 @@ typedef struct {
     size_t body_offset;       /* where the body starts in the PDU */
 } wsp_Reply;
 int wsp_parse_reply(const uint8_t *data, size_t length, wsp_Reply *out);
+/* A Push or ConfirmedPush PDU (type octet first): status 0, the rest as for a Reply. */
+int wsp_parse_push(const uint8_t *data, size_t length, wsp_Reply *out);
 
 /* A block of count * size bytes for the stack's 16-bit allocator, the product checked first: null
  * when it does not fit in 16 bits. */

@@ -19,6 +19,7 @@
 #include "wtp.h"
 #include "zelq.h"
 
+#include <atomic>
 #include <map>
 #include <stdio.h>
 #include <mutex>
@@ -67,7 +68,16 @@ struct Agent {
     bool connectionless = false;
     int clWdpUser = -1, clSock = -1;
     uint8_t nextTid = 0;
+    /* the push listener: WDP port 2948 on the data service, open while the data service is */
+    int pushWdpUser = -1, pushSock = -1;
+    int16_t pushDcb = -1;
+    bool pushOpening = false;
 } g;
+
+/* Set by the server thread before the stack runs, read on the dispatcher thread. */
+std::atomic<wapFA_PushHandler> g_pushHandler{nullptr};
+
+enum { kWapPushPort = 2948, kConnectionlessPort = 9200 };
 
 int key(int16_t user, int16_t req) { return (user << 16) | (uint16_t)req; }
 
@@ -423,6 +433,89 @@ int cbClReceive(const wap_endpoint *, const wap_addr *src, uint16_t srcPort, dbu
     return 1; /* no request waits for it */
 }
 
+/* A connectionless push: taken only from the gateway (its address, from its connectionless port
+ * or the port the session uses) and only when it parses as a Push; then handed on. */
+int cbPushReceive(const wap_endpoint *, const wap_addr *src, uint16_t srcPort, dbuff *data)
+{
+    std::string dgram = bytes(data);
+    dbuff_release(data);
+    bool fromGateway = src && src->addr_len == g.gateway.addr_len &&
+                       (srcPort == kConnectionlessPort || srcPort == g.port) &&
+                       memcmp(src->addr_data, g.gateway.addr_data, src->addr_len) == 0;
+    if (!fromGateway) {
+        device_Log_message(0, "FA: push from a sender other than the gateway dropped\n");
+        return 1;
+    }
+    wsp_Reply push;
+    if (dgram.size() < 2 || (uint8_t)dgram[1] != WSP_PDU_PUSH ||
+        wsp_parse_push(reinterpret_cast<const uint8_t *>(dgram.data()) + 1, dgram.size() - 1, &push) != WSP_CODEC_OK) {
+        device_Log_message(0, "FA: datagram on the push port that is no push dropped\n");
+        return 1;
+    }
+    wapFA_PushHandler handler = g_pushHandler.load();
+    if (!handler)
+        return 1;
+    std::string sender;
+    for (int i = 0; i < src->addr_len; ++i)
+        sender += (i ? "." : "") + std::to_string(src->addr_data[i]);
+    sender += ":" + std::to_string(srcPort);
+    device_Log_message(0, "FA: push of %u bytes (%s) from %s\n", (unsigned)dgram.size(), push.content_type.c_str(),
+                       sender.c_str());
+    handler(reinterpret_cast<const uint8_t *>(dgram.data()), dgram.size(), sender.c_str());
+    return 1;
+}
+
+/* The push listener has a data service of its own (its datagram socket is bound to the push
+ * port), asked for once the session's data service is up; a failure leaves the stack without push,
+ * nothing more. */
+void openPushListener()
+{
+    if (g.pushSock >= 0 || g.pushOpening || !g_pushHandler.load() || g.bmUser < 0)
+        return;
+    g.pushDcb = -1;
+    g.pushOpening = bm_open_dataService(g.bmUser, g.gateway.bearer) == 1;
+}
+
+void bindPushListener()
+{
+    if (g.pushWdpUser < 0)
+        g.pushWdpUser = wdp_register(cbPushReceive, 0, 0);
+    if (g.pushWdpUser >= 0)
+        g.pushSock = wdp_socket(g.pushWdpUser, g.pushDcb, g.bmUser);
+    wap_addr local;
+    memset(&local, 0, sizeof local);
+    local.bearer = g.gateway.bearer;
+    uint16_t port = kWapPushPort;
+    if (g.pushSock >= 0 && wdp_bind(g.pushSock, &local, &port, WDP_BIND_BM) != 0) {
+        wdp_close(g.pushSock);
+        g.pushSock = -1;
+    }
+    device_Log_message(0, "FA: push listener %s\n", g.pushSock >= 0 ? "open" : "could not be opened");
+}
+
+/* The push listener's data service: opened, then activated towards the gateway, then bound. */
+bool pushDataService(int16_t dcb, int status)
+{
+    if (!g.pushOpening || dcb == g.dcb || (g.pushDcb >= 0 && dcb != g.pushDcb))
+        return false;
+    if (status == BM_DS_OPENED && g.pushDcb < 0) {
+        g.pushDcb = dcb;
+        bm_activateParams p;
+        memset(&p, 0, sizeof p);
+        p.addr = g.gateway;
+        p.port = kConnectionlessPort;
+        int rc = bm_activate_dataService(g.bmUser, dcb, 0, &p, 1);
+        if (rc != 1 && rc != BM_POSTED)
+            g.pushOpening = false;
+    } else if (status == BM_DS_ESTABLISHED && g.pushDcb >= 0) {
+        g.pushOpening = false;
+        bindPushListener();
+    } else if (status == 1 || (status >= 5 && status <= 12)) {
+        g.pushOpening = false;
+    }
+    return true;
+}
+
 void openConnectionless()
 {
     if (g.clWdpUser < 0)
@@ -452,6 +545,7 @@ void openConnectionless()
 
 void openTransport()
 {
+    openPushListener();
     if (g.connectionless) {
         openConnectionless();
         return;
@@ -522,6 +616,11 @@ int cbBmCall(int16_t, int16_t, int status)
         if (bm_open_dataService(g.bmUser, g.gateway.bearer) != 1)
             sessionFailed(1);
     } else if (status == BM_CALL_CLEARED && g.state != ST_IDLE) {
+        if (g.pushSock >= 0)
+            wdp_close(g.pushSock);
+        g.pushSock = -1;
+        g.pushDcb = -1;
+        g.pushOpening = false;
         g.dcb = -1;
         sessionFailed(1);
     }
@@ -531,6 +630,8 @@ int cbBmCall(int16_t, int16_t, int status)
 int cbBmData(int16_t, int16_t dcb, int status)
 {
     device_Log_message(0, "FA: data service %d status %d in state %d\n", dcb, status, g.state);
+    if (pushDataService(dcb, status))
+        return 1;
     if (g.state == ST_DATA && status == BM_DS_OPENED) {
         g.dcb = dcb;
         g.state = ST_ACTIVATE;
@@ -737,8 +838,16 @@ void faShutdown(void)
     g.connectResult.clear();
     g.connectionless = false;
     g.clWdpUser = g.clSock = -1;
+    g.pushWdpUser = g.pushSock = -1;
+    g.pushDcb = -1;
+    g.pushOpening = false;
 }
 } // namespace
+
+void wapFA_set_pushHandler(wapFA_PushHandler handler)
+{
+    g_pushHandler.store(handler);
+}
 
 int wapFA_initialize(const uint8_t *, int (*done)(uint8_t))
 {

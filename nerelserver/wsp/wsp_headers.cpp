@@ -3,6 +3,7 @@
  * session; dates both ways, Range and Content-Range, Cache-Control, credentials, and the Profile
  * and Profile-Diff fields. Multipart bodies decode into their parts. Pure code: no state. */
 #include "wsp_codec.h"
+#include "wspcodes.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -754,13 +755,7 @@ int decodeField(int code, wsp_cursor v, const List *list, std::string *out, int 
         if (cl == CL_SHORT || cl == CL_LENGTH) {
             if (wsp_get_integer(&v, &n) != WSP_CODEC_OK)
                 return WSP_CODEC_EFORMAT;
-            static const Row apps[] = {{0, "x-wap-application:*"}, {1, "x-wap-application:push.sia"},
-                                       {2, "x-wap-application:wml.ua"}, {3, "x-wap-application:wta.ua"},
-                                       {4, "x-wap-application:mms.ua"}, {5, "x-wap-application:push.syncml"},
-                                       {6, "x-wap-application:loc.ua"}, {7, "x-wap-application:syncml.dm"},
-                                       {8, "x-wap-application:drm.ua"}, {9, "x-wap-application:emn.ua"},
-                                       {10, "x-wap-application:wv.ua"}};
-            const char *t = byCode(apps, n);
+            const char *t = WspCodes_applicationId((uint32_t)n);
             if (!t)
                 return WSP_CODEC_EFORMAT;
             *out = t;

@@ -17,12 +17,21 @@ RondelClientConnection::RondelClientConnection(RondelClientConnectionListener *l
 
 RondelClientConnection::~RondelClientConnection()
 {
+    releasePushApps();
     std::lock_guard<std::mutex> g(m_outLock);
     for (auto &r : m_requests)
         r.second->m_rondelConn = nullptr;
     m_requests.clear();
     if (m_fd >= 0)
         close(m_fd);
+}
+
+void RondelClientConnection::releasePushApps()
+{
+    std::map<uint32_t, PushApp *> apps;
+    apps.swap(m_pushApps);
+    for (auto &a : apps)
+        a.second->Release();
 }
 
 void RondelClientConnection::Attach(int fd)
@@ -203,10 +212,53 @@ void RondelClientConnection::handleFrame(uint8_t type, const char *body, size_t 
         m_listener->SetIntegerParameter((int)u1, i1);
         return;
     case RONDEL_SET_PUSH_WHITELIST:
-        r.str(&s1);
+        r.u32(&u1), r.str(&s1);
         if (bad())
             break;
-        m_listener->SetPushWhitelist(s1.c_str());
+        m_listener->SetPushWhitelist((int)u1, s1.c_str());
+        return;
+    case RONDEL_PUSH_APP_REGISTER: {
+        r.u32(&u1), r.str(&s1);
+        if (bad())
+            break;
+        if (m_pushApps.count(u1)) {
+            refuse(RONDEL_REFUSE_MALFORMED, type); // the number is in use
+            return;
+        }
+        PushApp *app = m_listener->CreatePushApplication();
+        if (!app) {
+            queueFrame(RondelWriter(RONDEL_PUSH_APP_STATUS).u32(u1).i32(14).frame());
+            return;
+        }
+        // Known before Register runs, so that the application's own status reply finds its number.
+        m_pushApps[u1] = app;
+        const int code = app->Register(s1.c_str());
+        if (code != 0) {
+            m_pushApps.erase(u1);
+            queueFrame(RondelWriter(RONDEL_PUSH_APP_STATUS).u32(u1).i32(code).frame());
+            app->Release();
+        }
+        return;
+    }
+    case RONDEL_PUSH_APP_RELEASE: {
+        r.u32(&u1);
+        if (bad())
+            break;
+        auto it = m_pushApps.find(u1);
+        if (it == m_pushApps.end()) {
+            refuse(RONDEL_REFUSE_UNKNOWN_TAG, type);
+            return;
+        }
+        PushApp *app = it->second;
+        m_pushApps.erase(it);
+        app->Release();
+        return;
+    }
+    case RONDEL_PUSH_DELIVER:
+        r.str(&s1), r.str(&s2);
+        if (bad())
+            break;
+        m_listener->DeliverPush(s1.data(), s1.size(), s2.c_str());
         return;
     case RONDEL_CREATE_REQUEST: {
         r.u32(&u1), r.str(&s1), r.u8(&b), r.str(&s2), r.str(&s3), r.u32(&u2);
@@ -333,4 +385,30 @@ void RondelClientConnection::SendErrorCode(UrlRequest *req, uint16_t code)
 void RondelClientConnection::SendLoadingComplete(UrlRequest *req)
 {
     reply(req, [](uint32_t tag) { return RondelWriter(RONDEL_COMPLETE).u32(tag).frame(); });
+}
+
+void RondelClientConnection::SendPushMessageReceived(PushApp *app, const char *headers, const char *body, int length,
+                                                     const char *serviceCentre, const char *originator)
+{
+    for (auto &a : m_pushApps)
+        if (a.second == app) {
+            auto txt = [](const char *t) { return std::string(t ? t : ""); };
+            queueFrame(RondelWriter(RONDEL_PUSH_RECEIVED)
+                           .u32(a.first)
+                           .str(txt(headers))
+                           .blob(body ? body : "", body && length > 0 ? (size_t)length : 0)
+                           .str(txt(serviceCentre))
+                           .str(txt(originator))
+                           .frame());
+            return;
+        }
+}
+
+void RondelClientConnection::SendPushAppStatusCode(PushApp *app, int code)
+{
+    for (auto &a : m_pushApps)
+        if (a.second == app) {
+            queueFrame(RondelWriter(RONDEL_PUSH_APP_STATUS).u32(a.first).i32(code).frame());
+            return;
+        }
 }

@@ -46,6 +46,20 @@ public:
         RondelClientConnection *m_rondelConn = nullptr;
     };
 
+    // A push application the browser registered on this connection. Made by the listener's
+    // CreatePushApplication; the connection calls Register once, and Release (which ends the
+    // object) when the browser releases it, when registration failed, or when the connection ends.
+    class PushApp {
+    public:
+        PushApp() = default;
+        virtual ~PushApp() = default;
+        PushApp(const PushApp &) = delete;
+        PushApp &operator=(const PushApp &) = delete;
+        // 0, or an error code that goes back to the browser.
+        virtual int Register(const char *applicationId) = 0;
+        virtual void Release() = 0;
+    };
+
     explicit RondelClientConnection(RondelClientConnectionListener *listener);
     virtual ~RondelClientConnection();
     RondelClientConnection(const RondelClientConnection &) = delete;
@@ -65,6 +79,11 @@ public:
     void SendErrorCode(UrlRequest *req, uint16_t code);
     void SendLoadingComplete(UrlRequest *req);
 
+    // headers: "Name: value" lines each ending in LF; addresses as texts (may be empty).
+    void SendPushMessageReceived(PushApp *app, const char *headers, const char *body, int length,
+                                 const char *serviceCentre, const char *originator);
+    void SendPushAppStatusCode(PushApp *app, int code);
+
     // Frames refused on this connection so far (malformed, unknown, oversized).
     int RefusedFrames() const { return m_refused; }
 
@@ -79,6 +98,7 @@ private:
     UrlRequest *requestOf(uint32_t tag);
     bool tagOf(UrlRequest *req, uint32_t *tag);
     void forget(UrlRequest *req);
+    void releasePushApps();
 
     RondelClientConnectionListener *m_listener;
     int m_fd = -1;
@@ -91,6 +111,7 @@ private:
     std::vector<std::pair<UrlRequest *, std::function<std::string(uint32_t)>>> m_early;
     int m_refused = 0;
     bool m_closing = false;
+    std::map<uint32_t, PushApp *> m_pushApps; // by the browser's number; dispatcher thread only
 };
 
 class RondelClientConnectionListener {
@@ -102,13 +123,19 @@ public:
     virtual void SetProxy(const char *address, uint16_t port, bool secondary) = 0;
     // names: UTF-8 texts one after another, each 0-terminated, ended by an empty text.
     virtual void SetNetworkLinkNames(const char *names, uint32_t idleSeconds) = 0;
-    virtual void SetPushWhitelist(const char *list) = 0;
+    virtual void SetPushWhitelist(int type, const char *list) = 0;
     virtual int SetSessionHeaders(const char *headers) = 0;
     virtual void SetIntegerParameter(int id, int value) = 0;
     virtual RondelClientConnection::UrlRequest *CreateUrlRequest(const char *url, uint8_t method,
                                                                   const char *headers, const char *contentType,
                                                                   uint32_t bodyLength, int *result) = 0;
-    virtual void *CreatePushApplication() = 0;
+    // Null when this server takes no push applications (the browser then hears code 14).
+    virtual RondelClientConnection::PushApp *CreatePushApplication() = 0;
+    // A push the WAP stack received; servers that file pushes override this.
+    virtual void DeliverPush(const char *pdu, size_t length, const char *sender)
+    {
+        (void)pdu, (void)length, (void)sender;
+    }
     // On 0, *list (count entries, allocated with malloc, texts with malloc) belongs to the library.
     virtual int GetWtlsCertificates(RondelCertEntry **list, int *count) = 0;
 };

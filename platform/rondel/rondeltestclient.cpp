@@ -113,6 +113,26 @@ bool RondelTestClient::Suspend(uint32_t tag) { return send(RondelWriter(RONDEL_S
 bool RondelTestClient::Resume(uint32_t tag) { return send(RondelWriter(RONDEL_RESUME).u32(tag).frame()); }
 bool RondelTestClient::GetWtlsCerts() { return send(RondelWriter(RONDEL_GET_WTLS_CERTS).frame()); }
 
+bool RondelTestClient::SetPushWhitelist(uint32_t type, const std::string &list)
+{
+    return send(RondelWriter(RONDEL_SET_PUSH_WHITELIST).u32(type).str(list).frame());
+}
+
+bool RondelTestClient::RegisterPushApp(uint32_t app, const std::string &applicationId)
+{
+    return send(RondelWriter(RONDEL_PUSH_APP_REGISTER).u32(app).str(applicationId).frame());
+}
+
+bool RondelTestClient::ReleasePushApp(uint32_t app)
+{
+    return send(RondelWriter(RONDEL_PUSH_APP_RELEASE).u32(app).frame());
+}
+
+bool RondelTestClient::DeliverPush(const std::string &pdu, const std::string &sender)
+{
+    return send(RondelWriter(RONDEL_PUSH_DELIVER).str(pdu).str(sender).frame());
+}
+
 bool RondelTestClient::readFrame(int timeoutMs, uint8_t *type, std::string *body)
 {
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -194,6 +214,10 @@ RondelEvent RondelTestClient::readEvent(int timeoutMs)
     case RONDEL_ERROR: r.u32(&e.tag), r.u16(&e.code); break;
     case RONDEL_COMPLETE: r.u32(&e.tag); break;
     case RONDEL_REFUSED: r.u8(&e.reason), r.u8(&e.refusedType); break;
+    case RONDEL_PUSH_APP_STATUS: r.u32(&e.tag), r.i32(&e.result); break;
+    case RONDEL_PUSH_RECEIVED:
+        r.u32(&e.tag), r.str(&e.headers), r.str(&e.data), r.str(&e.serviceCentre), r.str(&e.originator);
+        break;
     case RONDEL_WTLS_CERTS: {
         uint32_t count = 0;
         r.i32(&e.result), r.u32(&count);

@@ -17,6 +17,8 @@ struct RondelEvent {
     std::string headers; // RESPONSE
     std::string data;    // DATA
     std::vector<std::string> certTexts; // WTLS_CERTS: subject, issuer, extra per certificate
+    std::string serviceCentre, originator; // PUSH_RECEIVED (tag: the push application's number,
+                                           // headers, data: the body); PUSH_APP_STATUS: tag, result
 };
 
 class RondelTestClient {
@@ -42,6 +44,10 @@ public:
     bool Suspend(uint32_t tag);
     bool Resume(uint32_t tag);
     bool GetWtlsCerts();
+    bool SetPushWhitelist(uint32_t type, const std::string &list);
+    bool RegisterPushApp(uint32_t app, const std::string &applicationId);
+    bool ReleasePushApp(uint32_t app);
+    bool DeliverPush(const std::string &pdu, const std::string &sender);
     // Raw bytes, for malformed frames.
     bool SendRaw(const std::string &bytes);
 

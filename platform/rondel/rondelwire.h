@@ -23,7 +23,13 @@
 //   8  SUSPEND              u32 tag
 //   9  RESUME               u32 tag
 //  10  GET_WTLS_CERTS       (no body)
-//  11  SET_PUSH_WHITELIST   str list
+//  11  SET_PUSH_WHITELIST   u32 type (0 and 2: the address whitelist; 1: no longer supported), str list
+//                           (entries separated by single spaces)
+//  12  PUSH_APP_REGISTER    u32 app, str application id: the browser's push application number app
+//                           (its own, unique among its registered ones) asks for pushes of that id
+//  13  PUSH_APP_RELEASE     u32 app
+//  14  PUSH_DELIVER         blob pdu, str sender: a WSP Push PDU (transaction id first) that the WAP
+//                           stack received from its gateway, sender as "address:port"; no reply
 //
 // Server -> browser
 //  64  CREATE_RESULT        u32 tag, i32 result (0: the request exists; else no request was made)
@@ -35,8 +41,12 @@
 //  70  WTLS_CERTS           i32 result, u32 count, count x (str subject, str issuer, str extra, u32 notBefore,
 //                           u32 notAfter)
 //  71  REFUSED              u8 reason (RONDEL_REFUSE_*), u8 offending type
+//  72  PUSH_APP_STATUS      u32 app, i32 code (0 registered; else refused and the number is free again)
+//  73  PUSH_RECEIVED        u32 app, str headers ("Name: value" lines, each ending in LF), blob body,
+//                           str service-centre address, str originating address
 //
-// The tag is the browser's own number for a request, unique among its open requests.
+// The tag is the browser's own number for a request, unique among its open requests; a push
+// application number is used the same way for its push application.
 // A frame of an unknown type, or whose body does not match its type, is answered with REFUSED and
 // skipped; the connection goes on. A length of 0 or above RONDEL_MAX_FRAME is answered with REFUSED
 // and the connection is closed, since the stream can no longer be framed.
@@ -57,6 +67,9 @@ enum {
     RONDEL_RESUME = 9,
     RONDEL_GET_WTLS_CERTS = 10,
     RONDEL_SET_PUSH_WHITELIST = 11,
+    RONDEL_PUSH_APP_REGISTER = 12,
+    RONDEL_PUSH_APP_RELEASE = 13,
+    RONDEL_PUSH_DELIVER = 14,
 
     RONDEL_CREATE_RESULT = 64,
     RONDEL_RESPONSE = 65,
@@ -66,6 +79,8 @@ enum {
     RONDEL_COMPLETE = 69,
     RONDEL_WTLS_CERTS = 70,
     RONDEL_REFUSED = 71,
+    RONDEL_PUSH_APP_STATUS = 72,
+    RONDEL_PUSH_RECEIVED = 73,
 
     RONDEL_REFUSE_UNKNOWN_TYPE = 1,
     RONDEL_REFUSE_MALFORMED = 2,

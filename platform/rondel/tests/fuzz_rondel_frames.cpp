@@ -17,6 +17,22 @@ public:
     void PostBodyData(const char *, int) override {}
 };
 
+// Registers any non-empty id and says so; an empty id is refused.
+class FuzzPushApp : public RondelClientConnection::PushApp {
+public:
+    explicit FuzzPushApp(RondelClientConnection *c) : conn(c) {}
+    int Register(const char *id) override
+    {
+        if (!*id)
+            return 10;
+        conn->SendPushAppStatusCode(this, 0);
+        conn->SendPushMessageReceived(this, "X: y\n", id, (int)strlen(id), "", "+1");
+        return 0;
+    }
+    void Release() override { delete this; }
+    RondelClientConnection *conn;
+};
+
 class FuzzConn : public RondelClientConnectionListener, public RondelClientConnection {
 public:
     FuzzConn() : RondelClientConnection(this) {}
@@ -36,7 +52,7 @@ public:
         for (const char *n = names; *n; n += strlen(n) + 1) {
         }
     }
-    void SetPushWhitelist(const char *) override {}
+    void SetPushWhitelist(int, const char *) override {}
     int SetSessionHeaders(const char *) override { return 0; }
     void SetIntegerParameter(int, int) override {}
     UrlRequest *CreateUrlRequest(const char *, uint8_t method, const char *, const char *, uint32_t,
@@ -50,7 +66,13 @@ public:
         SendErrorCode(r, 4); // a reply that races ahead of the registration
         return r;
     }
-    void *CreatePushApplication() override { return nullptr; }
+    PushApp *CreatePushApplication() override { return new FuzzPushApp(this); }
+    void DeliverPush(const char *pdu, size_t n, const char *sender) override
+    {
+        for (size_t i = 0; i < n; ++i)
+            (void)pdu[i];
+        (void)strlen(sender);
+    }
     int GetWtlsCertificates(RondelCertEntry **list, int *count) override
     {
         *list = nullptr;

@@ -15,7 +15,11 @@ FuzzReplay FuzzReplay_config()
             RondelWriter(RONDEL_RESUME).u32(1).frame() + RondelWriter(RONDEL_CANCEL).u32(1).frame(),
         RondelWriter(RONDEL_CREATE_REQUEST).u32(2).str("u").u8(0x41).str("").str("").u32(5).frame(),
         RondelWriter(RONDEL_GET_WTLS_CERTS).frame(),
-        RondelWriter(RONDEL_SET_PUSH_WHITELIST).str("a").frame(),
+        RondelWriter(RONDEL_SET_PUSH_WHITELIST).u32(0).str("+44* 123").frame(),
+        RondelWriter(RONDEL_PUSH_APP_REGISTER).u32(1).str("x-wap-application:wml.ua").frame() +
+            RondelWriter(RONDEL_PUSH_APP_REGISTER).u32(2).str("").frame() +
+            RondelWriter(RONDEL_PUSH_APP_RELEASE).u32(1).frame(),
+        RondelWriter(RONDEL_PUSH_DELIVER).str(std::string("\x01\x06\x01\xae", 4)).str("127.0.0.1:9200").frame(),
         std::string("\xff\xff\xff\xff\x01", 5),
         std::string(),
     };

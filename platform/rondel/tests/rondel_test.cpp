@@ -82,7 +82,7 @@ public:
         for (const char *n = names; *n; n += strlen(n) + 1)
             linkNames.push_back(n);
     }
-    void SetPushWhitelist(const char *) override {}
+    void SetPushWhitelist(int, const char *) override {}
     int SetSessionHeaders(const char *h) override { sessionHeaders = h; return 0; }
     void SetIntegerParameter(int, int) override {}
     UrlRequest *CreateUrlRequest(const char *url, uint8_t, const char *, const char *, uint32_t, int *result) override
@@ -96,7 +96,7 @@ public:
         *result = 0;
         return r;
     }
-    void *CreatePushApplication() override { return nullptr; }
+    PushApp *CreatePushApplication() override { return nullptr; }
     int GetWtlsCertificates(RondelCertEntry **list, int *count) override
     {
         *list = static_cast<RondelCertEntry *>(calloc(1, sizeof(RondelCertEntry)));
