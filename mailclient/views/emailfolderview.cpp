@@ -6,6 +6,7 @@
 #include "emailfoldersetup.h"
 #include "emailhelpers.h"
 #include "emaillisthelpers.h"
+#include "emaillistmsgdlg.h"
 #include "emailmimemsg.h"
 #include "emailsendcmds.h"
 #include "emailsmtptask.h"
@@ -23,7 +24,10 @@
 #include <QTimer>
 
 namespace {
-enum { MenuOpen = 0, MenuNew = 1, MenuDelete = 2, MenuMoveTo = 3, MenuSortBy = 4, MenuFolderSetup = 5, MenuDeleteFolder = 6 };
+enum {
+    MenuOpen = 0, MenuNew = 1, MenuDelete = 2, MenuMoveTo = 3, MenuSortBy = 4, MenuFolderSetup = 5, MenuDeleteFolder = 6,
+    MenuMoveSelected = 7, MenuDeleteSelected = 8
+};
 
 EMAIL_Folder *folderOf(UINT32 account, UINT32 folder)
 {
@@ -64,6 +68,8 @@ EMAIL_FolderWidget::EMAIL_FolderWidget(EMAIL_FolderView *view, QWidget *parent)
     menu()->insertItem(EMAIL_tr("TXT_RID_MENU_DELETE", "Delete"), MenuDelete);
     menu()->insertItem(EMAIL_tr("TXT_RID_MENU_MOVE_TO_FOLDER", "Move to Folder"), MenuMoveTo);
     menu()->insertItem(EMAIL_tr("TXT_RID_MENU_SORT_BY", "Sort By"), MenuSortBy);
+    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_MOVE_TO", "Move to"), MenuMoveSelected);
+    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_DELETE_MESSAGES", "Delete messages"), MenuDeleteSelected);
     connect(menu(), &QPopupMenu::activated, this, &EMAIL_FolderWidget::slotMenuChosen);
     if (EMAIL_Folder *f = folderOf(view->accountId(), view->folderId())) {
         connect(f, &EMAIL_Folder::signalRefresh, this, &EMAIL_FolderWidget::slotRefresh);
@@ -241,6 +247,14 @@ void EMAIL_FolderWidget::slotMenuChosen(int id)
         auto *cmd = new EMAIL_MoveMsgCmd(m_view->accountId(), m_view->folderId(), msg);
         connect(cmd, SIGNAL(jobFinished()), this, SLOT(slotRefresh()));
         cmd->start();
+    } else if (id == MenuMoveSelected || id == MenuDeleteSelected) {
+        QList<UINT32> ids;
+        if (!chooseMessages(ids) || ids.isEmpty())
+            return;
+        if (id == MenuMoveSelected)
+            moveMessages(ids);
+        else
+            deleteMessages(ids);
     } else if (id == MenuSortBy) {
         EMAIL_MessageViewItemDlg dlg(m_view->accountId(), m_view->folderId(), this);
         if (dlg.exec() != 1 || !dlg.rowCount())
@@ -258,6 +272,87 @@ void EMAIL_FolderWidget::slotMenuChosen(int id)
         connect(cmd, SIGNAL(jobFinished()), this, SLOT(slotRefresh()));
         cmd->start();
     }
+}
+
+bool EMAIL_FolderWidget::chooseMessages(QList<UINT32> &ids)
+{
+    EMAIL_Folder *f = folderOf(m_view->accountId(), m_view->folderId());
+    if (!f) {
+        EMAIL_StrError::showDBErrorDialog(202, 2);
+        return false;
+    }
+    QList<EMAIL_STRUCT_MESSAGE_ID_STATUS_S> snapshot;
+    f->getMessageList(snapshot);
+    EMAIL_ListMsgDlg dlg(snapshot, title(), this);
+    const UINT32 account = m_view->accountId(), folder = m_view->folderId();
+    connect(&dlg, &EMAIL_ListMsgDlg::signalRequestListItems, this,
+            [account, folder, &snapshot](QList<EMAIL_STRUCT_MESSAGE_ID_STATUS_CONTENT_T> &entries, int &changed,
+                                         QList<EMAIL_STRUCT_MESSAGE_ID_STATUS_S> &now) {
+                EMAIL_Folder *f = folderOf(account, folder);
+                if (!f) {
+                    changed = 1;
+                    return;
+                }
+                QList<EMAIL_STRUCT_MESSAGE_ID_STATUS_S> current;
+                f->getMessageList(current);
+                bool same = current.size() == snapshot.size();
+                for (int i = 0; same && i < current.size(); ++i)
+                    same = current[i].id == snapshot[i].id;
+                if (!same) {
+                    changed = 1;
+                    now = current;
+                    snapshot = current;
+                    return;
+                }
+                f->fillMessageRows(entries, false);
+                for (auto &e : entries) {
+                    const QString subject =
+                        e.subject.isEmpty() ? EMAIL_tr("TXT_RID_LABEL1_NO_SUBJECT", "(No subject)") : e.subject;
+                    e.text = (e.from.isEmpty() ? e.to : e.from) + QStringLiteral("  ") + subject;
+                }
+            });
+    dlg.setInitialView(snapshot.size(), 0, qMax(0, m_list->currentRow()));
+    if (dlg.exec() != 1)
+        return false;
+    dlg.getSelectedMessageIds(ids);
+    return true;
+}
+
+void EMAIL_FolderWidget::moveMessages(const QList<UINT32> &ids)
+{
+    EMAIL_Account *a = EMAIL_AccountManager::getAccountManager()->getAccountByID(m_view->accountId());
+    // Moving several at once is a local store operation: POP3 mailboxes only.
+    if (!a || a->getReceiveServerType() != EMAIL_SERVER_POP3)
+        return;
+    EMAIL_FolderListDlg dlg(m_view->accountId(), m_view->folderId(), 0, this);
+    if (dlg.exec() != 1 || !dlg.getChosenFolderID())
+        return;
+    EMAIL_Folder *source = a->getFolderByID(m_view->folderId());
+    EMAIL_Folder *target = a->getFolderByID(dlg.getChosenFolderID());
+    if (!source || !target)
+        return;
+    for (UINT32 id : ids)
+        source->moveMessage(id, target);
+    m_list->invalidateRows();
+    slotRefresh();
+}
+
+void EMAIL_FolderWidget::deleteMessages(const QList<UINT32> &ids)
+{
+    EMAIL_Folder *f = folderOf(m_view->accountId(), m_view->folderId());
+    if (!f) {
+        EMAIL_StrError::showDBErrorDialog(202, 2);
+        return;
+    }
+    const bool inTrash = f->getFolderType() == EMAIL_FOLDER_TRASH;
+    if (!EMAIL_ask(this, inTrash ? EMAIL_tr("TXT_RID_CONTENT_ICON_REMOVE_MESSAGES_PERMENENTLY", "Remove Messages permenently?")
+                                 : EMAIL_tr("TXT_RID_CONTENT_ICON_DELETE_SELECTED_MESSAGES", "Delete selected messages?")))
+        return;
+    EMAIL_Command *cmd = inTrash ? static_cast<EMAIL_Command *>(new EMAIL_RemoveMsgListCmd(m_view->accountId(), m_view->folderId(), ids))
+                                 : new EMAIL_DeleteMsgListCmd(m_view->accountId(), m_view->folderId(), ids);
+    connect(cmd, SIGNAL(jobFinished()), this, SLOT(slotRefresh()));
+    connect(cmd, SIGNAL(jobCanceled()), this, SLOT(slotRefresh()));
+    cmd->exec();
 }
 
 void EMAIL_FolderWidget::slotBack()

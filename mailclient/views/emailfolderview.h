@@ -5,6 +5,8 @@
 #include "emailscreen.h"
 #include "msgctrview.h"
 
+#include <QList>
+
 class UTIL_ListBoxClipper;
 class UTIL_ListBoxItem;
 class EMAIL_FolderWidget;
@@ -61,6 +63,10 @@ private:
     // Opens the message, asking first whether to send the read receipt its sender asked for.
     void openMessage(UINT32 id);
     void startOpen(UINT32 id);
+    // Several messages at once: ticked in the list dialog, then moved or deleted.
+    bool chooseMessages(QList<UINT32> &ids);
+    void moveMessages(const QList<UINT32> &ids);
+    void deleteMessages(const QList<UINT32> &ids);
     EMAIL_FolderView *m_view;
     UINT32 m_receiptMessage = 0;   // opens once the receipt job ended
     UTIL_ListBoxClipper *m_list;

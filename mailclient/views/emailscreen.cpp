@@ -49,6 +49,8 @@ EMAIL_Screen::EMAIL_Screen(const QString &title, const QString &middleText, cons
     setWindowTitle(title);
 }
 
+QString EMAIL_Screen::title() const { return m_title->text(); }
+
 void EMAIL_Screen::setTitle(const QString &title)
 {
     m_title->setText(title);

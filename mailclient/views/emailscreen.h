@@ -14,6 +14,7 @@ public:
     EMAIL_Screen(const QString &title, const QString &middleText, const QString &rightKey,
                  QWidget *parent = nullptr, const char *name = nullptr);
     void setTitle(const QString &title);
+    QString title() const;
     UTIL_CST *cst() const { return m_cst; }
     ZPushButton *leftKey() const;
     ZPushButton *middleKey() const;

@@ -119,3 +119,40 @@ TEST_F(PickersE2E, SelectEncodingDecodesTheBodyAgain)
 }
 
 } // namespace
+
+namespace {
+
+// Several messages at once: "Delete messages" sends the ticked ones to the Trash after the
+// question; "Move to" takes the ticked ones into the folder picked.
+TEST_F(PickersE2E, MultiSelectDeleteAndMove)
+{
+    for (const char *s : {"One", "Two", "Three"})
+        ASSERT_TRUE(dovecot->deliver(kUser, mail("sam@example.net", s, "Thu, 01 Jan 2026 10:00:00 +0000")));
+    setUpAccount();
+    ASSERT_EQ("ok", click("Send/Rec.").toStdString());
+    ASSERT_TRUE(waitForText("received", "Inbox 3 (3)", 120000)) << shot("received").toStdString();
+    ASSERT_EQ("ok", click("Inbox").toStdString());
+    ASSERT_TRUE(waitForText("inbox", "Three"));
+
+    ASSERT_EQ("ok", answer(8).toStdString());      // Menu > Delete messages
+    ASSERT_EQ("ok", answer(0b101).toStdString());  // the first and the third
+    ASSERT_EQ("ok", answer(0).toStdString());      // "Delete selected messages?" Ok
+    ASSERT_EQ("ok", click("Menu").toStdString());
+    ASSERT_TRUE(waitFor([&] { return shot("deleted").contains("Inbox (1/1)"); }, 60000)) << shot("deleted").toStdString();
+    EXPECT_TRUE(shot("deleted").contains("Two"));
+    EXPECT_TRUE(shown("deleted").contains("EMAIL_ListMsgDlg: Inbox (3/3) (3)")) << shown("deleted").toStdString();
+    EXPECT_TRUE(shown("deleted").contains("Delete selected messages?"));
+    EXPECT_TRUE(notBlank(drv->lastShot()));
+
+    ASSERT_EQ("ok", answer(7).toStdString());      // Menu > Move to
+    ASSERT_EQ("ok", answer(0b1).toStdString());
+    ASSERT_EQ("ok", answer(1).toStdString());      // Sent Items
+    ASSERT_EQ("ok", click("Menu").toStdString());
+    ASSERT_TRUE(waitFor([&] { return shot("moved").contains("Inbox (0/0)"); }, 60000)) << shot("moved").toStdString();
+    EXPECT_TRUE(shown("moved").contains("UTIL_ListBoxDlg: Move to: Drafts;Sent Items;Trash")) << shown("moved").toStdString();
+    ASSERT_EQ("ok", click("Back").toStdString());
+    ASSERT_TRUE(waitForText("main-after", "Trash 2")) << shot("main-after").toStdString();
+    EXPECT_TRUE(shot("main-after").contains("Sent Items 1")) << shot("main-after").toStdString();
+}
+
+} // namespace
