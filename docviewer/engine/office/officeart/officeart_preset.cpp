@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -46,6 +47,14 @@ struct Builder {
         map(u3, v3, &x3, &y3);
         if (!e)
             e = Path_curveTo(path, x1, y1, x2, y2, x3, y3);
+    }
+    // An edge that closes the area for filling but is never stroked.
+    void jump(int32_t u, int32_t v)
+    {
+        int32_t x, y;
+        map(u, v, &x, &y);
+        if (!e)
+            e = Path_hiddenLineTo(path, x, y);
     }
     void close()
     {
@@ -105,6 +114,210 @@ void OfficeArt_freeSubpaths(OfficeArtSubpaths *list)
         Path_destroy(list->items[i].path);
     list->count = 0;
 }
+
+namespace {
+
+// An adjust value, or the given default when the shape does not set it; held within ten boxes.
+int32_t adjustOr(const int32_t adjust[OFFICEART_ADJUST_COUNT], int i, int32_t fallback)
+{
+    return adjust[i] == OFFICEART_ADJUST_ABSENT ? fallback : clampTo(adjust[i], -10 * OFFICEART_FULL, 10 * OFFICEART_FULL);
+}
+
+// A new part of the shape drawn with its own builder over the same box; null when the list is
+// full or not wanted.
+Path *newPart(const Builder &b, OfficeArtSubpaths *subpaths, int kind, int32_t shade, int *e)
+{
+    if (!subpaths || subpaths->count >= OFFICEART_MAX_SUBPATHS)
+        return nullptr;
+    Path *part = nullptr;
+    if ((*e = Path_create(&part, b.path->unitScale)) != 0)
+        return nullptr;
+    subpaths->items[subpaths->count++] = OfficeArtSubpath{part, kind, shade};
+    return part;
+}
+
+// Line callouts: a box (bordered or not) and a pointer line of one to three segments, with an
+// accent bar beside the box for the accent styles.
+int lineCallout(Builder &b, int type, const int32_t adjust[OFFICEART_ADJUST_COUNT], OfficeArtSubpaths *subpaths)
+{
+    static const int order[16] = {178, 179, 180, 181, 41, 44, 47, 50, 42, 45, 48, 51, 43, 46, 49, 52};
+    int j = 0;
+    while (j < 16 && order[j] != type)
+        j++;
+    const int style = j % 4, group = j / 4;
+    const int32_t F = OFFICEART_FULL;
+    static const int32_t defaults[4][6] = {{-1350, 24188, -1350, 2700, 0, 0},
+                                           {-8288, 24188, -1350, 2700, 0, 0},
+                                           {-10088, 24188, -3525, 2700, -1350, 0},
+                                           {23288, 24413, 25238, 21600, 2700, 22950}};
+    int32_t v[6];
+    for (int i = 0; i < 6; i++)
+        v[i] = adjustOr(adjust, i, defaults[group][i]);
+    // The pointer's points: each segment after the first keeps one coordinate of the last.
+    int32_t pts[8];
+    int n = 2;
+    pts[0] = v[0];
+    pts[1] = v[1];
+    pts[2] = v[2];
+    pts[3] = v[3];
+    if (group == 2) {
+        pts[4] = v[4];
+        pts[5] = v[3];
+        n = 3;
+    } else if (group == 3) {
+        pts[4] = v[2];
+        pts[5] = v[4];
+        pts[6] = v[5];
+        pts[7] = v[4];
+        n = 4;
+    }
+    const bool border = style >= 2;
+    b.move(0, 0);
+    if (border) {
+        b.line(F, 0);
+        b.line(F, F);
+        b.line(0, F);
+        b.close();
+    } else {
+        b.jump(F, 0);
+        b.jump(F, F);
+        b.jump(0, F);
+    }
+    if ((style == 1 || style == 3) && group >= 1) {
+        const int32_t x = pts[2 * (n - 1)];
+        b.move(x, 0);
+        b.line(x, F);
+        b.close();
+    }
+    int e = b.e;
+    if (Path *part = newPart(b, subpaths, 1, -1, &e)) {
+        Builder pb{part, b.box};
+        pb.move(pts[0], pts[1]);
+        for (int i = 1; i < n; i++)
+            pb.line(pts[2 * i], pts[2 * i + 1]);
+        e = pb.e;
+    }
+    return e;
+}
+
+// Arrow callouts: a box with an arrow on one side (77-80) or two opposite sides (81, 82), drawn
+// for the left side and turned into place.
+int arrowCallout(Builder &b, int type, const int32_t adjust[OFFICEART_ADJUST_COUNT])
+{
+    const int32_t F = OFFICEART_FULL, H = F / 2;
+    const bool two = type >= 81;
+    int32_t a1 = two ? 5400 : 7200, a2 = 5400, a3 = two ? 2700 : 3600, a4 = 8100;
+    if (adjust[0] != OFFICEART_ADJUST_ABSENT)
+        a1 = clampTo(adjust[0], 0, F);
+    if (adjust[1] != OFFICEART_ADJUST_ABSENT)
+        a2 = clampTo(adjust[1], 0, H);
+    if (adjust[2] != OFFICEART_ADJUST_ABSENT)
+        a3 = clampTo(adjust[2], 0, F);
+    if (adjust[3] != OFFICEART_ADJUST_ABSENT)
+        a4 = clampTo(adjust[3], 0, H);
+    // Values the file gives for the right and down arrows count from the other side.
+    if ((type == 78 || type == 80) && adjust[0] != OFFICEART_ADJUST_ABSENT)
+        a1 = F - a1;
+    if ((type == 78 || type == 80) && adjust[2] != OFFICEART_ADJUST_ABSENT)
+        a3 = F - a3;
+    std::vector<int32_t> p;
+    if (!two)
+        p = {0, H, a3, a2, a3, a4, a1, a4, a1, 0, F, 0, F, F, a1, F, a1, F - a4, a3, F - a4, a3, F - a2};
+    else
+        p = {0, H, a3, a2, a3, a4, a1, a4, a1, 0, F - a1, 0, F - a1, a4, F - a3, a4, F - a3, a2, F, H,
+             F - a3, F - a2, F - a3, F - a4, F - a1, F - a4, F - a1, F, a1, F, a1, F - a4, a3, F - a4, a3, F - a2};
+    for (size_t i = 0; i < p.size(); i += 2) {
+        // The stored outline counts y upwards; the arrow's side is chosen by turning it.
+        int32_t x = p[i], y = p[i + 1];
+        int32_t u = x, v = y;
+        if (type == 78)
+            u = F - x;
+        else if (type == 79 || type == 82)
+            u = F - y, v = F - x;
+        else if (type == 80)
+            u = F - y, v = x;
+        if (i == 0)
+            b.move(u, F - v);
+        else
+            b.line(u, F - v);
+    }
+    b.close();
+    return b.e;
+}
+
+// The wedge ellipse callout: the ellipse open over 22 degrees about the pointer's direction,
+// closed through the tip.
+int ellipseCallout(Builder &b, const int32_t adjust[OFFICEART_ADJUST_COUNT])
+{
+    const int32_t H = OFFICEART_FULL / 2;
+    const double tx = adjust[0] == OFFICEART_ADJUST_ABSENT ? -9500 : adjustOr(adjust, 0, 0) - H;
+    const double ty = H - (adjust[1] == OFFICEART_ADJUST_ABSENT ? 27000 : adjustOr(adjust, 1, 0));
+    const double pi = 3.14159265358979323846;
+    // Angles on the ellipse (y upwards), from the tip's direction turned 11 degrees either way,
+    // going round the long way.
+    const double at = std::atan2(ty, tx), from = at + 11 * pi / 180, to = at - 11 * pi / 180 + 2 * pi;
+    b.move((int32_t)tx + H, H - (int32_t)ty);
+    const int steps = 96;
+    for (int i = 0; i <= steps; i++) {
+        const double t = from + (to - from) * i / steps;
+        b.line(H + (int32_t)std::lround(H * std::cos(t)), H - (int32_t)std::lround(H * std::sin(t)));
+    }
+    b.close();
+    return b.e;
+}
+
+// The cloud callout: eleven lobes with seams, and three circles towards the tip.
+int cloudCallout(Builder &b, const int32_t adjust[OFFICEART_ADJUST_COUNT], OfficeArtSubpaths *subpaths)
+{
+    static const int32_t lobes[11][8] = {
+        {1560, 3480, 5240, 1300, 6940, 2600, 7620, 3240},       {7900, 380, 9860, 200, 11200, 1680, 11000, 2320},
+        {12390, -500, 13780, -300, 14900, 1000, 14540, 1800},   {16150, -500, 18760, -200, 19140, 2740, 19180, 3300},
+        {21300, 4040, 21400, 6200, 20920, 7720, 20160, 9000},   {22200, 10000, 21900, 14300, 18720, 15060, 17060, 11500},
+        {18680, 18420, 16480, 19620, 14280, 18420, 14400, 17420}, {13000, 22500, 9800, 22500, 8220, 19580, 7900, 18720},
+        {6150, 20860, 4040, 19880, 2880, 17660, 3440, 17460},   {800, 17680, 0, 15260, 1040, 12700, 2360, 13100},
+        {-500, 11000, -500, 7500, 1920, 7180, 2040, 7880}};
+    b.move(1920, 7180);
+    for (int i = 0; i < 11 && !b.e; i++) {
+        const int32_t *l = lobes[i];
+        b.curve(l[0], l[1], l[2], l[3], l[4], l[5]);
+        // The seam: out from the lobe's end towards the inside and back, along the lobe's tangent.
+        const bool nextC1 = i == 1 || i == 2 || i == 5 || i == 6 || i == 8 || i == 9 || i == 10;
+        const int32_t *n = lobes[(i + 1) % 11];
+        const int32_t rx = nextC1 ? n[0] : l[2], ry = nextC1 ? n[1] : l[3];
+        const int32_t ex = l[4], ey = l[5], sx = l[6], sy = l[7];
+        const double dx = ex - rx, dy = ey - ry, dl = std::sqrt(dx * dx + dy * dy);
+        const double k = dl > 0 ? std::trunc(10800.0 * std::sqrt((double)(sx - ex) * (sx - ex) + (double)(sy - ey) * (sy - ey)) / dl) : 0;
+        const int32_t px = ex + (int32_t)(dx * k / 21600), py = ey + (int32_t)(dy * k / 21600);
+        b.curve((2 * px + ex) / 3, (2 * py + ey) / 3, (2 * px + sx) / 3, (2 * py + sy) / 3, sx, sy);
+        b.curve((2 * px + sx) / 3, (2 * py + sy) / 3, (2 * px + ex) / 3, (2 * py + ey) / 3, ex, ey);
+    }
+    b.close();
+    int e = b.e;
+    const double tx = adjustOr(adjust, 0, 1300), ty = adjustOr(adjust, 1, 26100);
+    const double d = std::sqrt((tx - 10800) * (tx - 10800) + (ty - 10800) * (ty - 10800));
+    const double s = std::trunc((d - 17400) / 3);
+    auto towards = [](double x, double y, double by, double *ox, double *oy) {
+        const double dx = 10800 - x, dy = 10800 - y, l = std::sqrt(dx * dx + dy * dy);
+        *ox = l > 0 ? x + dx * by / l : x;
+        *oy = l > 0 ? y + dy * by / l : y;
+    };
+    double cx[3] = {tx, 0, 0}, cy[3] = {ty, 0, 0};
+    towards(cx[0], cy[0], s + 1800, &cx[1], &cy[1]);
+    towards(cx[1], cy[1], s + 3000, &cx[2], &cy[2]);
+    const int32_t radius[3] = {600, 1200, 1800};
+    for (int i = 0; i < 3 && !e; i++) {
+        Path *part = newPart(b, subpaths, 0, 0x10000, &e);
+        if (!part)
+            break;
+        Builder cb{part, b.box};
+        const int32_t x = (int32_t)cx[i], y = (int32_t)cy[i];
+        cb.ellipse(x - radius[i], y - radius[i], x + radius[i], y + radius[i]);
+        e = cb.e;
+    }
+    return e;
+}
+
+} // namespace
 
 int OfficeArt_buildPresetPath(Path *path, int type, const int32_t adjust[OFFICEART_ADJUST_COUNT], const OfficeArtBox *box)
 {
@@ -315,6 +528,44 @@ int OfficeArt_buildPresetPathEx(Path *path, int type, const int32_t adjust[OFFIC
         b.close();
         break;
     }
+    case 176: case 185: case 186: { // rounded frame, bracket pair, brace pair (fixed corners)
+        // The stored outlines count y upwards; elements: 0 move, 1 line, 2 curve, 3 hidden edge.
+        static const int32_t frame[] = {0, F, 18900, 2, F, 20392, 20392, F, 18900, F, 1, 2700, F, 2, 1208, F, 0, 20392, 0, 18900,
+                                        1, 0, 2700, 2, 0, 1208, 1208, 0, 2700, 0, 1, 18900, 0, 2, 20392, 0, F, 1208, F, 2700};
+        static const int32_t bracket[] = {0, 18900, F, 2, 20392, F, F, 20392, F, 18900, 1, F, 2700, 2, F, 1208, 20392, 0, 18900, 0,
+                                          3, 2700, 0, 2, 1208, 0, 0, 1208, 0, 2700, 1, 0, 18900, 2, 0, 20392, 1208, F, 2700, F};
+        static const int32_t brace[] = {0, 16200, F, 2, 17692, F, 18900, 20392, 18900, 18900, 1, 18900, 13500,
+                                        2, 18900, 12008, 20108, H, F, H, 2, 20108, H, 18900, 9592, 18900, 8100,
+                                        1, 18900, 2700, 2, 18900, 1208, 17692, 0, 16200, 0, 3, 5400, 0,
+                                        2, 3908, 0, 2700, 1208, 2700, 2700, 1, 2700, 8100, 2, 2700, 9592, 1492, H, 0, H,
+                                        2, 1492, H, 2700, 12008, 2700, 13500, 1, 2700, 18900, 2, 2700, 20392, 3908, F, 5400, F};
+        const int32_t *p = type == 176 ? frame : type == 185 ? bracket : brace;
+        const size_t n = type == 176 ? sizeof frame / 4 : type == 185 ? sizeof bracket / 4 : sizeof brace / 4;
+        for (size_t i = 0; i < n && !b.e;) {
+            switch (p[i]) {
+            case 0: b.move(p[i + 1], F - p[i + 2]); i += 3; break;
+            case 1: b.line(p[i + 1], F - p[i + 2]); i += 3; break;
+            case 3: b.jump(p[i + 1], F - p[i + 2]); i += 3; break;
+            default: b.curve(p[i + 1], F - p[i + 2], p[i + 3], F - p[i + 4], p[i + 5], F - p[i + 6]); i += 7; break;
+            }
+        }
+        if (type == 176)
+            b.close();
+        break;
+    }
+    case 41: case 42: case 43: case 44: case 45: case 46: case 47: case 48: case 49: case 50: case 51: case 52:
+    case 178: case 179: case 180: case 181:
+        b.e = lineCallout(b, type, adjust, subpaths);
+        break;
+    case 77: case 78: case 79: case 80: case 81: case 82:
+        b.e = arrowCallout(b, type, adjust);
+        break;
+    case 63:
+        b.e = ellipseCallout(b, adjust);
+        break;
+    case 106:
+        b.e = cloudCallout(b, adjust, subpaths);
+        break;
     default: {
         const int32_t p[] = {0, 0, F, 0, F, F, 0, F};
         b.polygon(p, 4);

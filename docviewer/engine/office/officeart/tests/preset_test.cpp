@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -171,3 +172,125 @@ TEST(OfficeArtPreset, DefaultAdjustTable)
 }
 
 } // namespace
+
+namespace {
+
+// The move and line points of a path (y downwards), and the shape's parts built beside it.
+std::vector<Pt> pointsOf(Path *p)
+{
+    std::vector<Pt> out;
+    Path_WalkTable t;
+    Path_WalkTable_init(&t);
+    auto take = [](const Point *q, void *u, const Point *, const Point *) {
+        if (q)
+            static_cast<std::vector<Pt> *>(u)->push_back({q->x, -q->y});
+        return 0;
+    };
+    t.fn[9] = take;
+    t.fn[5] = take;
+    EXPECT_EQ(Path_walk(p, &t, &out), 0);
+    return out;
+}
+
+struct Built {
+    std::vector<Pt> outline;
+    std::vector<std::pair<int, std::vector<Pt>>> parts; /* kind, points */
+};
+
+Built build(int type, std::vector<int32_t> adj)
+{
+    int32_t a[OFFICEART_ADJUST_COUNT];
+    for (int i = 0; i < OFFICEART_ADJUST_COUNT; i++)
+        a[i] = i < (int)adj.size() ? adj[i] : OFFICEART_ADJUST_ABSENT;
+    Path *p = nullptr;
+    EXPECT_EQ(Path_create(&p, 0x10000), 0);
+    OfficeArtSubpaths parts;
+    parts.count = 0;
+    const OfficeArtBox box{0, 0, 21600, 21600, 0, 0};
+    EXPECT_EQ(OfficeArt_buildPresetPathEx(p, type, a, &box, &parts), 0);
+    Built b;
+    b.outline = pointsOf(p);
+    for (int i = 0; i < parts.count; i++)
+        b.parts.emplace_back(parts.items[i].kind, pointsOf(parts.items[i].path));
+    OfficeArt_freeSubpaths(&parts);
+    Path_destroy(p);
+    return b;
+}
+
+} // namespace
+
+TEST(OfficeArtPreset, ArrowAndLineCallouts)
+{
+    const int32_t F = 21600, H = 10800;
+    // The left arrow callout with its defaults (7200, 5400, 3600, 8100).
+    EXPECT_EQ(corners(77, {}), (std::vector<Pt>{{0, H}, {3600, F - 5400}, {3600, F - 8100}, {7200, F - 8100}, {7200, F},
+                                                 {F, F}, {F, 0}, {7200, 0}, {7200, 8100}, {3600, 8100}, {3600, 5400}}));
+    // A right arrow callout with adjust 1 = 14400 in the file keeps its box's right edge at 14400,
+    // as with no adjust 1; the tip stays at (21600, 10800).
+    const std::vector<Pt> right = corners(78, {14400});
+    EXPECT_EQ(right, corners(78, {}));
+    EXPECT_EQ(right[0], (Pt{F, H}));
+    EXPECT_EQ(right[4], (Pt{14400, F}));
+    // Up and down arrows: the tip at the top and at the bottom; two arrows left and right.
+    EXPECT_EQ(corners(79, {})[0], (Pt{H, 0}));
+    EXPECT_EQ(corners(80, {})[0], (Pt{H, F}));
+    const std::vector<Pt> both = corners(81, {});
+    ASSERT_EQ(both.size(), 18u);
+    EXPECT_EQ(both[0], (Pt{0, H}));
+    EXPECT_EQ(both[9], (Pt{F, H}));
+
+    // A bordered callout (180): the box's four corners, then its pointer as a line part from
+    // (-1350, 24188) to (-1350, 2700).
+    Built bordered = build(180, {});
+    EXPECT_EQ(bordered.outline, (std::vector<Pt>{{0, 0}, {F, 0}, {F, F}, {0, F}}));
+    ASSERT_EQ(bordered.parts.size(), 1u);
+    EXPECT_EQ(bordered.parts[0].first, 1);
+    EXPECT_EQ(bordered.parts[0].second, (std::vector<Pt>{{-1350, 24188}, {-1350, 2700}}));
+    // Without a border (41) the box is closed by hidden edges: only its first corner is a point.
+    Built plain = build(41, {});
+    EXPECT_EQ(plain.outline, (std::vector<Pt>{{0, 0}}));
+    EXPECT_EQ(plain.parts[0].second, (std::vector<Pt>{{-8288, 24188}, {-1350, 2700}}));
+    // Three segments (43 and its family): vertical, then horizontal; the accent bar (52) at the
+    // pointer's last x.
+    Built three = build(52, {});
+    EXPECT_EQ(three.parts[0].second, (std::vector<Pt>{{23288, 24413}, {25238, 21600}, {25238, 2700}, {22950, 2700}}));
+    EXPECT_EQ(three.outline, (std::vector<Pt>{{0, 0}, {F, 0}, {F, F}, {0, F}, {22950, 0}, {22950, F}}));
+    // Two segments (42): the second keeps the first's y.
+    EXPECT_EQ(build(42, {1000, 30000, 2000, 5000, 3000}).parts[0].second,
+              (std::vector<Pt>{{1000, 30000}, {2000, 5000}, {3000, 5000}}));
+}
+
+TEST(OfficeArtPreset, CloudAndEllipseCallouts)
+{
+    // The cloud's circles: radii 600, 1200 and 1800 about the tip and two points towards the
+    // centre (the default tip (1300, 26100) is 18009 from it, so s = 203).
+    Built cloud = build(106, {});
+    ASSERT_EQ(cloud.parts.size(), 3u);
+    const int32_t radius[3] = {600, 1200, 1800};
+    const Pt centres[3] = {{1300, 26100}, {2356, 24398}, {4045, 21676}};
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        ASSERT_FALSE(cloud.parts[i].second.empty());
+        const Pt first = cloud.parts[i].second[0]; // the ellipse starts at its right end
+        EXPECT_NEAR(first.x - radius[i], centres[i].x, 2);
+        EXPECT_NEAR(first.y, centres[i].y, 2);
+    }
+    EXPECT_EQ(cloud.outline.front(), (Pt{1920, 7180}));
+    // The ellipse callout starts at its tip (default (-9500, 27000) from the centre's corner) and
+    // runs round the ellipse; its points stay on the ellipse.
+    Built ellipse = build(63, {});
+    ASSERT_GT(ellipse.outline.size(), 10u);
+    EXPECT_EQ(ellipse.outline[0], (Pt{1300, 27000}));
+    for (size_t i = 1; i < ellipse.outline.size(); i++) {
+        const double dx = ellipse.outline[i].x - 10800.0, dy = ellipse.outline[i].y - 10800.0;
+        EXPECT_NEAR(std::sqrt(dx * dx + dy * dy), 10800, 3) << i;
+    }
+    // The gap is about the pointer: no point of the ellipse lies within 10 degrees of it.
+    const double tip = std::atan2(10800.0 - 27000, 1300 - 10800.0);
+    for (size_t i = 1; i < ellipse.outline.size(); i++) {
+        const double a = std::atan2(10800.0 - ellipse.outline[i].y, ellipse.outline[i].x - 10800.0);
+        double d = std::fabs(a - tip);
+        d = std::min(d, 2 * 3.14159265358979 - d);
+        EXPECT_GT(d, 10 * 3.14159265358979 / 180) << i;
+    }
+}
