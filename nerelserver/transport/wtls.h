@@ -117,6 +117,10 @@ int wtls_set_sessionOption(int16_t session, int option);
 int wtls_get_sessionInfo(int16_t session, wtls_SessionInfo *info);
 int wtls_close_session(int16_t session, int release);
 int wtls_update_servAddrEntry(const wap_addr *server, int16_t session);
+inline int wtls_update_servAddr(const wap_addr *server, int16_t session)
+{
+    return wtls_update_servAddrEntry(server, session);
+}
 int wtls_get_securityLevelInfo(uint32_t *keyBits, uint8_t *status);
 
 /* Connections. */
@@ -137,6 +141,8 @@ int wtls_get_connStatus(int16_t conn);
  * offer the configuration's flags make. */
 void wtls_default_suites(uint32_t flags, wtls_suites *out);
 int wtls_get_algoID(int kind, uint8_t *list, int capacity);
+/* The names the WSP layer knows these by. */
+inline int wtls_get_algoId(int kind, uint8_t *list, int capacity) { return wtls_get_algoID(kind, list, capacity); }
 
 /* Server certificate information: the count held (0 or 1) and a copy when the configuration asks
  * for it (flag 1). */

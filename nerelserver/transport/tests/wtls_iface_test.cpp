@@ -1,6 +1,7 @@
 // The WTLS interface's tables without a peer: configuration limits, users, sessions and
 // connections with their result codes, the offer's checks, and the session cache file's layout,
 // its limits and its client-identity binding. Sends go nowhere (no bearer); nothing here needs one.
+#include "crypto_digest.h"
 #include "wtls.h"
 #include "wtls_handshake.h"
 #include "wtls_internal.h"
@@ -246,4 +247,30 @@ TEST_F(WtlsIfaceTest, TokenPresenceRefusesSessionsUntilItGoes)
     EXPECT_EQ(WTLS_E_INTERNAL, wtls_create_session(user, &(const wap_addr &)addr(1)));
     g_wtls.tokenPresent = false;
     EXPECT_EQ(0, wtls_create_session(user, &(const wap_addr &)addr(1)));
+}
+
+TEST(CryptoDigest, Md5OfKnownInputsInPieces)
+{
+    struct {
+        std::vector<std::string> pieces;
+        const char *hex;
+    } cases[] = {
+        {{}, "d41d8cd98f00b204e9800998ecf8427e"},
+        {{"a", "bc"}, "900150983cd24fb0d6963f7d28e17f72"},
+        {{"message ", "digest"}, "f96b697d7cb7938d525a2f31aaf161d0"},
+    };
+    for (const auto &c : cases) {
+        crypto_md5_ctx ctx;
+        ASSERT_EQ(1, crypto_md5_init(&ctx));
+        for (const std::string &p : c.pieces) {
+            crypto_block b = {(uint16_t)p.size(), reinterpret_cast<const uint8_t *>(p.data())};
+            ASSERT_EQ(1, crypto_md5_update(&ctx, &b));
+        }
+        uint8_t out[16];
+        ASSERT_EQ(1, crypto_md5_final(&ctx, out));
+        char hex[33];
+        for (int i = 0; i < 16; ++i)
+            snprintf(hex + 2 * i, 3, "%02x", out[i]);
+        EXPECT_STREQ(c.hex, hex);
+    }
 }
