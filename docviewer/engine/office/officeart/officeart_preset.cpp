@@ -528,6 +528,59 @@ int OfficeArt_buildPresetPathEx(Path *path, int type, const int32_t adjust[OFFIC
         b.close();
         break;
     }
+    case 16: case 22: case 65: { // cube, can and folded corner: a front and shaded faces
+        // The depth is square: the same length across and down, a of the shorter side.
+        const int32_t d = clampTo(a, 0, type == 65 ? F : H);
+        const int64_t shortSide = std::min(llabs((long long)box->w), llabs((long long)box->h));
+        const int32_t dx = box->w ? (int32_t)(shortSide * d / llabs((long long)box->w)) : 0;
+        const int32_t dy = box->h ? (int32_t)(shortSide * d / llabs((long long)box->h)) : 0;
+        struct Face {
+            int n;
+            int32_t pts[8];
+            int32_t shade;
+            int ellipse;
+        } faces[2];
+        int count = 0;
+        if (type == 16) {
+            const int32_t front[] = {0, dy, F - dx, dy, F - dx, F, 0, F};
+            b.polygon(front, 4);
+            faces[count++] = Face{4, {0, dy, dx, 0, F, 0, F - dx, dy}, 0x13333, 0};          // top, lit
+            faces[count++] = Face{4, {F - dx, dy, F, 0, F, F - dy, F - dx, F}, 0xCCCC, 0};   // side, shaded
+        } else if (type == 22) {
+            // The can's body: its sides and the front half of its base, the top an ellipse d high.
+            const int32_t ry = dy / 2, k = (int32_t)((int64_t)ry * 36195 / 65536), kx = (int32_t)((int64_t)H * 36195 / 65536);
+            b.move(0, ry);
+            b.line(0, F - ry);
+            b.curve(0, F - ry + k, H - kx, F, H, F);
+            b.curve(H + kx, F, F, F - ry + k, F, F - ry);
+            b.line(F, ry);
+            b.curve(F, ry + k, H + kx, 2 * ry, H, 2 * ry);
+            b.curve(H - kx, 2 * ry, 0, ry + k, 0, ry);
+            b.close();
+            faces[count++] = Face{0, {0, 0, F, 2 * ry, 0, 0, 0, 0}, 0x13333, 1};             // top, lit
+        } else {
+            // The folded corner at the bottom right, from a across and down.
+            const int32_t p[] = {0, 0, F, 0, F, d, d, F, 0, F};
+            b.move(p[0], p[1]);
+            for (int i = 1; i < 5; i++)
+                b.line(p[2 * i], p[2 * i + 1]);
+            b.close();
+            const int32_t in = d + (F - d) / 6;
+            faces[count++] = Face{3, {d, F, in, in, F, d, 0, 0}, 0xCCCC, 0};                 // the fold, shaded
+        }
+        for (int i = 0; i < count && !b.e && subpaths; i++) {
+            Path *part = newPart(b, subpaths, 0, faces[i].shade, &b.e);
+            if (!part)
+                break;
+            Builder fb{part, box};
+            if (faces[i].ellipse)
+                fb.ellipse(faces[i].pts[0], faces[i].pts[1], faces[i].pts[2], faces[i].pts[3]);
+            else
+                fb.polygon(faces[i].pts, faces[i].n);
+            b.e = fb.e;
+        }
+        break;
+    }
     case 176: case 185: case 186: { // rounded frame, bracket pair, brace pair (fixed corners)
         // The stored outlines count y upwards; elements: 0 move, 1 line, 2 curve, 3 hidden edge.
         static const int32_t frame[] = {0, F, 18900, 2, F, 20392, 20392, F, 18900, F, 1, 2700, F, 2, 1208, F, 0, 20392, 0, 18900,

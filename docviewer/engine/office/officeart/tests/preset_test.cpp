@@ -294,3 +294,38 @@ TEST(OfficeArtPreset, CloudAndEllipseCallouts)
         EXPECT_GT(d, 10 * 3.14159265358979 / 180) << i;
     }
 }
+
+TEST(OfficeArtPreset, CubeCanAndFoldedCornerHaveShadedFaces)
+{
+    const int32_t F = 21600;
+    // A cube wider than high takes its depth from the height (W 43200, H 21600, a 5400: 5400 both
+    // ways); its front, then a lit top and a shaded side.
+    Path *p = nullptr;
+    ASSERT_EQ(Path_create(&p, 0x10000), 0);
+    int32_t a[OFFICEART_ADJUST_COUNT];
+    for (int32_t &v : a)
+        v = OFFICEART_ADJUST_ABSENT;
+    a[0] = 5400;
+    OfficeArtSubpaths parts;
+    parts.count = 0;
+    const OfficeArtBox wide{0, 0, 43200, 21600, 0, 0};
+    ASSERT_EQ(OfficeArt_buildPresetPathEx(p, 16, a, &wide, &parts), 0);
+    EXPECT_EQ(pointsOf(p), (std::vector<Pt>{{0, 5400}, {43200 - 5400, 5400}, {43200 - 5400, F}, {0, F}}));
+    ASSERT_EQ(parts.count, 2);
+    EXPECT_EQ(parts.items[0].shade, 0x13333);
+    EXPECT_EQ(parts.items[1].shade, 0xCCCC);
+    EXPECT_EQ(pointsOf(parts.items[0].path), (std::vector<Pt>{{0, 5400}, {5400, 0}, {43200, 0}, {43200 - 5400, 5400}}));
+    OfficeArt_freeSubpaths(&parts);
+    Path_destroy(p);
+
+    // The can: a lit top ellipse as high as its depth; the folded corner: the outline cut from a
+    // across and down, and a shaded fold.
+    Built can = build(22, {});
+    ASSERT_EQ(can.parts.size(), 1u);
+    EXPECT_EQ(can.parts[0].second[0], (Pt{F, 2700}));  // the top ellipse starts at its right end
+    EXPECT_EQ(can.outline[0], (Pt{0, 2700}));
+    Built fold = build(65, {});
+    EXPECT_EQ(fold.outline, (std::vector<Pt>{{0, 0}, {F, 0}, {F, 19000}, {19000, F}, {0, F}}));
+    ASSERT_EQ(fold.parts.size(), 1u);
+    EXPECT_EQ(fold.parts[0].second.front(), (Pt{19000, F}));
+}
