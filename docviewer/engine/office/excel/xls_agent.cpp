@@ -307,6 +307,7 @@ struct SheetShapes {
     OfficeArtReader *reader = nullptr;
     OfficeArtShapeList *list = nullptr;
     std::vector<std::pair<int32_t, std::array<int32_t, 4>>> placed; /* shape index, box */
+    std::vector<size_t> objects;                                    /* the OBJ record of each placed shape */
     ~SheetShapes()
     {
         if (list)
@@ -348,8 +349,50 @@ int readShapes(Engine_Context *ctx, const XlsWorkbook *book, const XlsSheet &s, 
         std::array<int32_t, 4> box{};
         Xls_anchorRect(book, &s, anchor, box.data());
         out->placed.emplace_back(i, box);
+        out->objects.push_back(object - 1);
     }
     return 0;
+}
+
+// The text of a shape, line by line inside the box less its margins, in its first run's size
+// and its alignments. Lines are not wrapped.
+int writeShapeText(const XlsWorkbook *book, const XlsDrawingText &t, Edr_Doc *doc, Edr_Node *page, int32_t x, int32_t y, int32_t w,
+                   int32_t h)
+{
+    enum { INSET_X = 65536 / 10, INSET_Y = 65536 / 20 };
+    if (w > 2 * INSET_X) {
+        x += INSET_X;
+        w -= 2 * INSET_X;
+    }
+    if (h > 2 * INSET_Y) {
+        y += INSET_Y;
+        h -= 2 * INSET_Y;
+    }
+    const uint16_t twips = t.font < book->fonts.size() && book->fonts[t.font].height ? book->fonts[t.font].height : 200;
+    const int32_t size = (int32_t)((int64_t)twips * 65536 / 1440);
+    std::vector<std::pair<size_t, size_t>> lines;
+    size_t start = 0;
+    for (size_t i = 0; i <= t.text.size(); i++)
+        if (i == t.text.size() || t.text[i] == u'\n') {
+            size_t end = i;
+            if (end > start && t.text[end - 1] == u'\r')
+                end--;
+            lines.emplace_back(start, end);
+            start = i + 1;
+        }
+    const int32_t lineHeight = size * 6 / 5, total = lineHeight * (int32_t)lines.size();
+    const int h3 = (t.options >> 1) & 7, v3 = (t.options >> 4) & 7;
+    const int align = h3 == 1 ? 0 : h3 == 3 ? 2 : 1;
+    int32_t top = v3 == 1 ? y : v3 == 3 ? y + h - total : y + (h - total) / 2;
+    int rc = 0;
+    for (const auto &l : lines) {
+        if (l.second > l.first)
+            rc = Xls_drawTextLine(doc, page, x, x + w, top, t.text.data() + l.first, l.second - l.first, size, align);
+        if (rc)
+            break;
+        top += lineHeight;
+    }
+    return rc;
 }
 
 int writeChartPage(Engine_Context *ctx, const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_StyleSheet *styles, Edr_Node *root,
@@ -441,6 +484,10 @@ int writeChartPage(Engine_Context *ctx, const XlsWorkbook *book, XlsSheet &s, Ed
             rc = OfficeArt_renderShape(doc, g, shapes.reader, shapes.list, shapes.placed[i].first, rect, 0);
         if (g)
             Edr_Obj_release(doc, g);
+        for (const XlsDrawingText &t : s.texts)
+            if (!rc && t.object == shapes.objects[i])
+                rc = writeShapeText(book, t, doc, page, (int32_t)(r[0] - x0 + MARGIN), (int32_t)(r[1] - y0 + MARGIN), r[2] - r[0],
+                                    r[3] - r[1]);
     }
     if (page)
         Edr_Obj_release(doc, page);

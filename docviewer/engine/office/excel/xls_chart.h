@@ -224,5 +224,9 @@ double Chart_seriesValue(const Chart *chart, uint16_t series, uint32_t point);
 
 // Drawing: the chart's nodes under a group of a positioned page, at the chart's box.
 int Chart_draw(const Chart *chart, Edr_Doc *doc, Edr_Node *node);
+// One line of black text on a positioned page: align 0 left, 1 centred, 2 right between left and
+// right; top is its top, size its height (16.16 inches).
+int Xls_drawTextLine(Edr_Doc *doc, Edr_Node *node, int32_t left, int32_t right, int32_t top, const char16_t *text, size_t length,
+                     int32_t size, int align);
 // The default palette of 56 colours (indices 8 to 63).
 extern const uint8_t Chart_defaultPalette[56][4];

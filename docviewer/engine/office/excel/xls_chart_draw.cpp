@@ -571,6 +571,15 @@ int drawTitles(const Painter &p)
 
 } // namespace
 
+int Xls_drawTextLine(Edr_Doc *doc, Edr_Node *node, int32_t left, int32_t right, int32_t top, const char16_t *text, size_t length,
+                     int32_t size, int align)
+{
+    if (!doc || !node || !text || size <= 0)
+        return CHART_NULL;
+    const Painter p{doc, node, nullptr, 0, 0, 0, 0, 0, 0, 0, 0};
+    return label(p, left, right, top, std::u16string(text, length), -size, align);
+}
+
 double Chart_seriesValue(const Chart *c, uint16_t s, uint32_t i)
 {
     if (!c || s >= c->seriesCount)

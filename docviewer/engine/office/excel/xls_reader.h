@@ -57,6 +57,7 @@ enum {
     XLS_REC_SUPBOOK = 0x01AE,
     XLS_REC_PALETTE = 0x0092,
     XLS_REC_MSODRAWINGGROUP = 0x00EB,
+    XLS_REC_TXO = 0x01B6,
 
     XLS_SHEET_WORKSHEET = 0x0010,
     XLS_SHEET_CHART = 0x0020,
@@ -94,6 +95,14 @@ typedef struct XlsColumnInfo {
     uint16_t first, last, width; /* width in 1/256 of a character */
 } XlsColumnInfo;
 
+// The text of a drawing object (a TXO record and its CONTINUE records).
+typedef struct XlsDrawingText {
+    size_t object;               /* the OBJ record it follows, counted in the sheet */
+    std::u16string text;
+    uint16_t font;               /* of its first run */
+    uint16_t options;            /* bits 1-3 horizontal, 4-6 vertical alignment */
+} XlsDrawingText;
+
 typedef struct XlsSheet {
     std::u16string name;
     uint32_t offset;             /* of its BOF in the stream */
@@ -110,6 +119,7 @@ typedef struct XlsSheet {
     std::vector<XlsSheetChart> charts;
     std::vector<uint8_t> drawing;                             /* the OfficeArt records of its MSODRAWING records */
     std::vector<uint16_t> objects;                            /* the object type of each OBJ record, in order */
+    std::vector<XlsDrawingText> texts;
 } XlsSheet;
 
 typedef struct XlsExternSheet {

@@ -307,6 +307,51 @@ struct DrawingScan {
     }
 };
 
+// A TXO record: options, rotation, the text's length and the runs' bytes, then the text in
+// CONTINUE records (each starting with its character width flag) and one more CONTINUE with the
+// runs. *next is where the records after them begin.
+void readTextObject(const Reader &r, const XlsRecord &rec, XlsSheet *s, size_t *next)
+{
+    *next = rec.next;
+    if (rec.length < 14 || s->objects.empty())
+        return;
+    XlsDrawingText t;
+    t.object = s->objects.size() - 1;
+    t.options = u16(rec.body);
+    t.font = 0;
+    const size_t length = u16(rec.body + 10), runBytes = u16(rec.body + 12);
+    XlsRecord c;
+    size_t at = rec.next;
+    while (t.text.size() < length && !Xls_recordAt(r.stream, r.size, at, &c) && c.type == XLS_REC_CONTINUE) {
+        at = c.next;
+        if (c.length < 1)
+            continue;
+        const bool wide = c.body[0] & 1;
+        for (size_t i = 1; t.text.size() < length;) {
+            if (wide) {
+                if (i + 2 > c.length)
+                    break;
+                t.text += (char16_t)u16(c.body + i);
+                i += 2;
+            } else {
+                if (i + 1 > c.length)
+                    break;
+                t.text += (char16_t)c.body[i];
+                i++;
+            }
+        }
+    }
+    // The runs: the first run's font gives the text's size.
+    if (runBytes >= 8 && !Xls_recordAt(r.stream, r.size, at, &c) && c.type == XLS_REC_CONTINUE) {
+        if (c.length >= 4)
+            t.font = u16(c.body + 2);
+        at = c.next;
+    }
+    *next = at;
+    if (!t.text.empty())
+        s->texts.push_back(std::move(t));
+}
+
 int readSheet(const Reader &r, XlsSheet *s, size_t offset)
 {
     XlsRecord rec;
@@ -358,6 +403,16 @@ int readSheet(const Reader &r, XlsSheet *s, size_t offset)
         }
         if (depth)
             continue;
+        if (rec.type == XLS_REC_TXO) {
+            size_t after = rec.next;
+            try {
+                readTextObject(r, rec, s, &after);
+            } catch (...) {
+                return XLS_NO_MEMORY;
+            }
+            rec.next = after;
+            continue;
+        }
         if (rec.type == XLS_REC_MSODRAWING) {
             drawing.feed(rec.body, rec.length);
             // A sheet's drawing is bounded by the workbook stream it comes from.

@@ -328,6 +328,10 @@ TEST(ChartReader, LibreOfficeChartsTakeTheCellsTheyName)
     // The shapes sheet's drawing and its objects (a rectangle and an oval) are kept for output.
     EXPECT_FALSE(book.drawingGroup.empty());
     EXPECT_EQ(book.sheets[2].objects, (std::vector<uint16_t>{2, 3}));
+    // The rectangle's text, from its TXO record and the CONTINUE records after it.
+    ASSERT_EQ(book.sheets[2].texts.size(), 1u);
+    EXPECT_EQ(book.sheets[2].texts[0].object, 0u);
+    EXPECT_EQ(book.sheets[2].texts[0].text, u"Boxed words");
     const int kinds[] = {CHART_TYPE_BAR, CHART_TYPE_LINE, CHART_TYPE_PIE, CHART_TYPE_BAR};
     const int seriesCounts[] = {2, 2, 1, 2};
     int k = 0;

@@ -2,7 +2,8 @@
 // LibreOffice Calc) opened by the Excel agent; each sheet with charts gets a positioned page
 // after the cells. On the first such page the column chart's bars stand in the series' colours
 // with heights in the ratios of the cells they show, and the pie's slices are there; the third
-// sheet's page shows its rectangle and ellipse where their cell anchors put them.
+// sheet's page shows its rectangle (with its line of text) and ellipse where their cell anchors
+// put them.
 #include "bitmap.h"
 #include "config.h"
 #include "edr_doc.h"
@@ -204,6 +205,24 @@ TEST_F(ChartPageTest, BarsAndSlicesShowTheCellsValues)
     EXPECT_NEAR((blue[3] - blue[1] + 1) / cm, 2.0, 0.25);
     EXPECT_NEAR((blue[0] - red[2]) / cm, 1.0, 0.3);
     EXPECT_NEAR(blue[1], red[1], cm * 0.2);
+    // The rectangle's line of text, dark on the red, at the top left as its text object says
+    // (LibreOffice writes left and top alignment).
+    int dark = 0, darkTop = H, darkBottom = -1, darkLeft = W;
+    for (int y = red[1]; y <= red[3]; y++)
+        for (int x = red[0]; x <= red[2]; x++) {
+            const uint32_t c = shapes.rgb(x, y);
+            if (((c >> 16) & 0xFF) < 100 && ((c >> 8) & 0xFF) < 100 && (c & 0xFF) < 100) {
+                dark++;
+                darkTop = std::min(darkTop, y);
+                darkBottom = std::max(darkBottom, y);
+                darkLeft = std::min(darkLeft, x);
+            }
+        }
+    EXPECT_GT(dark, 10);
+    EXPECT_GT(darkTop, red[1]);
+    EXPECT_LT(darkBottom, (red[1] + red[3]) / 2);
+    EXPECT_GT(darkLeft, red[0]);
+    EXPECT_LT(darkLeft, red[0] + (red[2] - red[0]) / 4);
     // An ellipse leaves its box's corners empty.
     EXPECT_FALSE(near(shapes.rgb(blue[0] + 1, blue[1] + 1), 0x0000FF, 16));
 }

@@ -4,7 +4,7 @@
 LibreOffice Calc converts a flat OpenDocument spreadsheet written here into BIFF8: one data sheet
 with a column chart (two series), a line chart and a pie chart over the same cells, a second
 sheet with a stacked column chart whose value axis has a fixed range, and a third sheet with two
-shapes (a red rectangle and a blue ellipse). LibreOffice writes each as
+shapes (a red rectangle with a line of text and a blue ellipse). LibreOffice writes each as
 an embedded chart (an OBJ record followed by the chart's substream) whose series name their
 cells. python3-xlrd then lists the cells those series name (charts-cells.txt), which the tests
 compare with the values the agent's charts take. LibreOffice is not needed to run the tests.
@@ -85,7 +85,8 @@ def fods():
     t = "Stack"
     stack = [("%s.B2:%s.B5" % (t, t), "%s.B1" % t), ("%s.C2:%s.C5" % (t, t), "%s.C1" % t)]
     # Shapes on the third sheet: a red rectangle over B2:C4 and a blue ellipse beside it.
-    shapes = ('<draw:rect draw:style-name="red" draw:z-index="0" svg:width="3cm" svg:height="2cm" svg:x="1cm" svg:y="0.5cm"/>'
+    shapes = ('<draw:rect draw:style-name="red" draw:z-index="0" svg:width="3cm" svg:height="2cm" svg:x="1cm" svg:y="0.5cm">'
+              '<text:p>Boxed words</text:p></draw:rect>'
               '<draw:ellipse draw:style-name="blue" draw:z-index="1" svg:width="2cm" svg:height="2cm" svg:x="5cm" svg:y="0.5cm"/>')
     styles = ('<office:automatic-styles>'
               '<style:style style:name="red" style:family="graphic"><style:graphic-properties draw:fill="solid" '
