@@ -5,9 +5,10 @@
 #include "zovengine.h"
 #include "zovport.h"
 
-void ZovClipEvent(ZovTimeline *t, int event)
+/* Queues t's handlers for event, to run with target's script object. */
+static void queueHandlers(ZovTimeline *t, int event, ZovTimeline *target)
 {
-    if (!t->clipActions || !(t->clipEvents & event)) return;
+    if (!t->clipActions || !(t->clipEvents & event) || !target) return;
     const uint8_t *p = t->clipActions + 4, *end = t->clipActions + t->clipActionsLength;
     while (end - p >= 2) {
         int flags = p[0] | p[1] << 8;
@@ -18,9 +19,23 @@ void ZovClipEvent(ZovTimeline *t, int event)
         if (size > (uint32_t)(end - p)) size = (uint32_t)(end - p);
         /* Load and enter frame in one handler are ignored. */
         if ((flags & event) && flags != 3)
-            ZovDisplayQueueActions(t->display, t, p, (int)size);
+            ZovDisplayQueueActions(t->display, target, p, (int)size);
         p += size;
     }
+}
+
+void ZovClipEvent(ZovTimeline *t, int event) { queueHandlers(t, event, t); }
+
+/* A clip leaving the display list: its unload handlers, and those of the clips inside it, are
+ * queued before anything is freed and run once the removal is over, with the nearest timeline
+ * that stays (the clip itself is gone by then; running them during the removal could change the
+ * list being taken apart). */
+void ZovClipUnload(ZovObject *o, ZovTimeline *survivor)
+{
+    if (!survivor) return;
+    if (o->timeline) queueHandlers(o->timeline, 4, survivor);
+    for (ZovObject *c = o->firstChild; c; c = c->next)
+        ZovClipUnload(c, survivor);
 }
 
 void ZovDisplayClipEvent(ZovDisplay *d, int event)

@@ -180,9 +180,18 @@ ZovObject *ZovDisplayModify(ZovObject *parent, const ZovPlaceInfo *info)
     return o;
 }
 
+/* The nearest timeline above o, which outlives o's removal. */
+static ZovTimeline *survivorOf(ZovObject *o)
+{
+    for (ZovObject *p = o->parent; p; p = p->parent)
+        if (p->timeline) return p->timeline;
+    return NULL;
+}
+
 void ZovDisplayUnlink(ZovDisplay *d, ZovObject **link)
 {
     ZovObject *o = *link;
+    if (d->script) ZovClipUnload(o, survivorOf(o));
     invalidateDrawn(o);
     *link = o->next;
     destroyObject(d, o);
@@ -238,6 +247,7 @@ void ZovDisplayEndRebuild(ZovDisplay *d, ZovObject *sprite, ZovObject *saved)
             keep = 1;
         }
         if (!keep) {
+            if (d->script) ZovClipUnload(old, survivorOf(old));
             invalidateDrawn(old);
             destroyObject(d, old);
         }

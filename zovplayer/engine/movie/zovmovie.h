@@ -240,6 +240,8 @@ int  ZovButtonKey(ZovDisplay *d, int key);
 /* Clip events (1 load, 2 enter frame, 8 pointer move, 0x10 down, 0x20 up, 0x40 key down,
  * 0x80 key up): queues the handlers of one clip, or of every clip of the display list. */
 void ZovClipEvent(ZovTimeline *t, int event);
+/* Queues the unload handlers of o and everything inside it, to run with survivor. */
+void ZovClipUnload(ZovObject *o, ZovTimeline *survivor);
 void ZovDisplayClipEvent(ZovDisplay *d, int event);
 /* Dragging a clip with the pointer. */
 void ZovDragStart(ZovDisplay *d, ZovTimeline *t, int lockCenter, int constrained, const ZovRect *r);

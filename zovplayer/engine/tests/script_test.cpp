@@ -743,6 +743,51 @@ TEST_F(ScriptTest, ClipEventsRunInTheirClip)
     EXPECT_EQ("<missing>", value("never"));
 }
 
+TEST_F(ScriptTest, UnloadHandlersRunOnceTheClipIsGone)
+{
+    // An outer clip holding an inner one, each with an unload handler that counts into the root;
+    // the inner one's handler also removes a third clip, which must not disturb the removal.
+    Movie m(40, 40, 12 << 8, 5);
+    m.add(setBackground(255, 255, 255));
+    m.add(rectShape(1, rgba(255, 0, 0), 0, 0, 200, 200));
+    auto add = [](const char *name) {
+        return Actions().pushStr(name).pushStr(name).op(ActGetVariable).op(ActIncrement).op(ActSetVariable).bytes();
+    };
+    Place inner;
+    inner.depth = 1;
+    inner.character = 1;
+    m.add(defineSprite(2, 1, {placeAt(1, 1), showFrame()}));
+    inner.character = 2;
+    inner.name = "in";
+    inner.clipActions = {{4, Actions().pushInt(0).pushStr("_root.x").op(ActGetVariable).pushStr("removeMovieClip")
+                                  .op(ActCallMethod).op(ActPop).pushStr("/:inner").pushStr("/:inner")
+                                  .op(ActGetVariable).op(ActIncrement).op(ActSetVariable).bytes()}};
+    m.add(defineSprite(3, 1, {placeObject2(inner), showFrame()}));
+    Place outer;
+    outer.depth = 1;
+    outer.character = 3;
+    outer.name = "out";
+    outer.clipActions = {{4, add("outer")}, {2, add("frames")}};
+    m.add(placeObject2(outer));
+    // A script-made clip the inner handler removes.
+    m.add(placeAt(2, 2, "p"));
+    m.add(doAction(Actions().pushStr("p").pushStr("x").pushInt(0x4001).op(0x24)));
+    m.frame();
+    m.add(removeObject2(1));
+    m.frame();
+    m.add(doAction(Actions().op(ActStop)));
+    m.frame();
+    start(m);
+    EXPECT_EQ("<missing>", var("outer"));
+    ASSERT_NE(nullptr, ASResolveTarget(ctx(), ctx()->root, "x"));
+    for (int i = 0; i < 3; ++i)
+        ZovHandleEvent(inst, ZovEventTick, 0, 1);
+    EXPECT_EQ("1", var("outer"));
+    EXPECT_EQ("1", var("inner"));
+    EXPECT_EQ(nullptr, ASResolveTarget(ctx(), ctx()->root, "out")) << "the clip is gone";
+    EXPECT_EQ(nullptr, ASResolveTarget(ctx(), ctx()->root, "x")) << "removed by the handler";
+}
+
 TEST_F(ScriptTest, CallLabelsNestedTellTargetAndDrag)
 {
     Movie m(100, 100, 12 << 8, 5);
