@@ -25,7 +25,7 @@ namespace {
 
 enum { ORIGIN_DOCUMENT = 2, STOCK_WHITE = 16 };
 
-const char kElementNames[] = "cell\0row\0sheet\0table\0title\0workbook\0workbookBody\0chartPage\0";
+const char kElementNames[] = "cell\0row\0sheet\0table\0title\0workbook\0workbookBody\0chartPage\0pageHeader\0pageFooter\0";
 
 void finalise(Engine_Context *, const Edr_AgentOps *) {}
 
@@ -150,6 +150,23 @@ int addRules(Engine_Context *ctx, Edr_Doc *doc, Edr_StyleSheet **out)
         r.keyword(u"display", u"none");
         rc = r.appendClass(sheet, XLS_CLASS_HIDDEN_SHEET);
     }
+    if (!rc) {
+        Rule r;
+        r.keyword(u"text-align", u"center");
+        rc = r.appendClass(sheet, XLS_CLASS_CENTRE);
+    }
+    for (int element : {(int)XLS_EL_PAGE_HEADER, (int)XLS_EL_PAGE_FOOTER}) {
+        if (rc)
+            break;
+        // A header's or footer's table: across the page, each third as wide.
+        Rule r;
+        r.keyword(u"display", u"table");
+        r.length(u"width", 12 * 65536);
+        r.keyword(u"table-layout", u"fixed");
+        r.length(u"margin-bottom", 65536 / 24);
+        r.length(u"margin-top", 65536 / 24);
+        rc = r.appendType(sheet, element);
+    }
     if (!rc)
         rc = Edr_Doc_addStyleSheet(doc, sheet);
     if (rc) {
@@ -226,7 +243,33 @@ int fontClass(const XlsWorkbook *book, uint16_t xf, Edr_StyleSheet *sheet, std::
     return rc;
 }
 
-int writeSheet(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_StyleSheet *styles, Edr_Node *root,
+// A header or footer as a row of three cells: left, centre and right.
+int writePageText(Edr_Doc *doc, Edr_Node *sheet, int element, const std::u16string &code, const std::u16string &name, int number)
+{
+    std::u16string parts[3];
+    Xls_headerFooterTexts(code, name, number, parts);
+    if (parts[0].empty() && parts[1].empty() && parts[2].empty())
+        return 0;
+    Edr_Node *table = nullptr, *row = nullptr;
+    int rc = group(doc, sheet, element, 0, &table);
+    if (!rc)
+        rc = group(doc, table, XLS_EL_ROW, 0, &row);
+    const int classes[3] = {0, XLS_CLASS_CENTRE, XLS_CLASS_NUMBER};
+    for (int i = 0; i < 3 && !rc; i++) {
+        Edr_Node *cell = nullptr;
+        rc = group(doc, row, XLS_EL_CELL, classes[i], &cell);
+        if (!rc)
+            rc = text(doc, cell, parts[i]);
+        if (cell)
+            Edr_Obj_release(doc, cell);
+    }
+    for (Edr_Node *n : {row, table})
+        if (n)
+            Edr_Obj_release(doc, n);
+    return rc;
+}
+
+int writeSheet(const XlsWorkbook *book, XlsSheet &s, int number, Edr_Doc *doc, Edr_StyleSheet *styles, Edr_Node *root,
                long *budget, int hideData, std::vector<int> *fontClasses, int *nextClass)
 {
     Edr_Node *sheet = nullptr, *title = nullptr, *table = nullptr;
@@ -235,6 +278,8 @@ int writeSheet(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_StyleShee
         rc = group(doc, sheet, XLS_EL_TITLE, 0, &title);
     if (!rc)
         rc = text(doc, title, s.name);
+    if (!rc)
+        rc = writePageText(doc, sheet, XLS_EL_PAGE_HEADER, s.header, s.name, number);
     if (!rc)
         rc = group(doc, sheet, XLS_EL_TABLE, 0, &table);
     // Rows in order; the last cell written for a position is the one shown.
@@ -293,6 +338,8 @@ int writeSheet(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_StyleShee
             Edr_Obj_release(doc, row);
         i = end;
     }
+    if (!rc)
+        rc = writePageText(doc, sheet, XLS_EL_PAGE_FOOTER, s.footer, s.name, number);
     for (Edr_Node *n : {table, title, sheet})
         if (n)
             Edr_Obj_release(doc, n);
@@ -580,7 +627,7 @@ int Xls_translateBytes(Engine_Context *ctx, const uint8_t *stream, size_t size, 
     try {
         for (size_t i = 0; !rc && i < book.sheets.size(); i++)
             if (book.sheets[i].type == 0)
-                rc = writeSheet(&book, book.sheets[i], doc, styles, body, &budget, hideData, &fontClasses, &nextClass);
+                rc = writeSheet(&book, book.sheets[i], (int)i + 1, doc, styles, body, &budget, hideData, &fontClasses, &nextClass);
     } catch (...) {
         rc = XLS_NO_MEMORY;
     }

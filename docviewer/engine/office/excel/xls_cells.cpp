@@ -1,7 +1,10 @@
 // The text a cell shows: numbers through their cell format's number format, booleans and
-// errors by name, text through the format's text section.
+// errors by name, text through the format's text section; and the texts of sheet headers and
+// footers.
 #include "numfmt.h"
 #include "xls_reader.h"
+
+#include <string>
 
 const char16_t *Xls_formatCode(const XlsWorkbook *book, uint16_t index)
 {
@@ -36,5 +39,74 @@ std::u16string Xls_cellText(const XlsWorkbook *book, const XlsCell &cell)
         }
     default:
         return std::u16string();
+    }
+}
+
+void Xls_headerFooterTexts(const std::u16string &code, const std::u16string &sheetName, int sheetNumber, std::u16string out[3])
+{
+    for (int i = 0; i < 3; i++)
+        out[i].clear();
+    int section = -1; // text before the first section code is not shown
+    const size_t n = code.size();
+    for (size_t i = 0; i < n && code[i]; i++) {
+        const char16_t c = code[i];
+        if (c != u'&') {
+            if (section >= 0)
+                out[section] += c;
+            continue;
+        }
+        if (++i >= n)
+            break;
+        const char16_t k = code[i];
+        switch (k) {
+        case u'L': section = 0; break;
+        case u'C': section = 1; break;
+        case u'R': section = 2; break;
+        case u'&':
+            if (section >= 0)
+                out[section] += u'&';
+            break;
+        case u'A':
+            if (section >= 0)
+                out[section] += sheetName;
+            break;
+        case u'P': {
+            // The whole number, however many digits it has.
+            long value = sheetNumber;
+            if (i + 2 < n && (code[i + 1] == u'+' || code[i + 1] == u'-') && code[i + 2] >= u'0' && code[i + 2] <= u'9') {
+                const bool minus = code[i + 1] == u'-';
+                long v = 0;
+                i += 2;
+                while (i < n && code[i] >= u'0' && code[i] <= u'9' && v < 100000000) {
+                    v = v * 10 + (code[i] - u'0');
+                    i++;
+                }
+                i--;
+                value += minus ? -v : v;
+            }
+            if (section >= 0) {
+                const std::string digits = std::to_string(value);
+                out[section].append(digits.begin(), digits.end());
+            }
+            break;
+        }
+        case u'"':
+            // A font name and style, up to the closing quote.
+            while (i + 1 < n && code[i + 1] != u'"')
+                i++;
+            i++;
+            break;
+        case u'B': case u'I': case u'S': case u'U': case u'D': case u'T': case u'F': case u'N': case u'E': case u'X': case u'Y':
+            break;
+        default:
+            if (k >= u'0' && k <= u'9') {
+                // A font size.
+                while (i + 1 < n && code[i + 1] >= u'0' && code[i + 1] <= u'9')
+                    i++;
+            } else if (section >= 0) {
+                out[section] += k; // the ampersand is dropped, the character kept
+            }
+            break;
+        }
     }
 }

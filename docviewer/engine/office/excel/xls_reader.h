@@ -58,6 +58,8 @@ enum {
     XLS_REC_PALETTE = 0x0092,
     XLS_REC_MSODRAWINGGROUP = 0x00EB,
     XLS_REC_TXO = 0x01B6,
+    XLS_REC_HEADER = 0x0014,
+    XLS_REC_FOOTER = 0x0015,
 
     XLS_SHEET_WORKSHEET = 0x0010,
     XLS_SHEET_CHART = 0x0020,
@@ -120,6 +122,7 @@ typedef struct XlsSheet {
     std::vector<uint8_t> drawing;                             /* the OfficeArt records of its MSODRAWING records */
     std::vector<uint16_t> objects;                            /* the object type of each OBJ record, in order */
     std::vector<XlsDrawingText> texts;
+    std::u16string header, footer;                            /* their codes, as the file gives them */
 } XlsSheet;
 
 typedef struct XlsExternSheet {
@@ -164,5 +167,9 @@ const char16_t *Xls_formatCode(const XlsWorkbook *book, uint16_t index);
 // A sheet's column widths and row bottoms in 16.16 inches (7.127's geometry), and the box of a
 // client anchor on the sheet: left, top, right, bottom.
 void Xls_anchorRect(const XlsWorkbook *book, const XlsSheet *sheet, const uint16_t anchor[9], int32_t out[4]);
+// The left, centre and right texts of a header or footer code (&L, &C, &R sections): &A the
+// sheet's name, &P the sheet's number (with +n or -n added), && an ampersand; font, size and
+// style codes and the codes of dates, times, files and page counts show nothing.
+void Xls_headerFooterTexts(const std::u16string &code, const std::u16string &sheetName, int sheetNumber, std::u16string out[3]);
 // The text a cell shows, by its number format.
 std::u16string Xls_cellText(const XlsWorkbook *book, const XlsCell &cell);

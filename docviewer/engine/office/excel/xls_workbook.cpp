@@ -237,6 +237,14 @@ int readCellRecord(const Reader &r, const XlsRecord &rec, XlsSheet *s, long *pen
         if (n >= 8 && !(u16(p + 6) & 0x8000))
             s->rowHeights.emplace_back(u16(p), (uint16_t)(u16(p + 6) & 0x7FFF));
         break;
+    case XLS_REC_HEADER:
+    case XLS_REC_FOOTER:
+        if (n >= 1) {
+            std::u16string text;
+            if (!stringInRecord(r, rec, 0, r.biff8() ? 2 : 1, &text))
+                (rec.type == XLS_REC_HEADER ? s->header : s->footer) = std::move(text);
+        }
+        break;
     case XLS_REC_COLINFO:
         if (n >= 6 && u16(p) <= u16(p + 2))
             s->columns.push_back({u16(p), u16(p + 2), u16(p + 4)});

@@ -147,17 +147,23 @@ std::string textOf(Edr_Node *n)
     return utf8(t);
 }
 
-// Each sheet's title and its rows of cell texts, as the tree holds them.
+// Each sheet's title, its rows of cell texts and its header's and footer's three texts, as the
+// tree holds them.
 struct SheetView {
     std::string title;
     std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> header, footer;
 };
 
 std::vector<SheetView> sheetsOf(Edr_Doc *doc)
 {
     std::vector<SheetView> out;
     Edr_Node *body = Edr_Node_getFirstChild(Edr_Doc_getRoot(doc));
-    if (!body || elementOf(doc, body) != XLS_EL_WORKBOOK_BODY || body->next) {
+    // Only drawing pages follow the body.
+    bool pagesOnly = true;
+    for (Edr_Node *n = body ? body->next : nullptr; n; n = n->next)
+        pagesOnly = pagesOnly && elementOf(doc, n) == XLS_EL_CHART_PAGE;
+    if (!body || elementOf(doc, body) != XLS_EL_WORKBOOK_BODY || !pagesOnly) {
         ADD_FAILURE() << "the workbook holds one body";
         return out;
     }
@@ -168,6 +174,12 @@ std::vector<SheetView> sheetsOf(Edr_Doc *doc)
         for (Edr_Node *c = Edr_Node_getFirstChild(s); c; c = c->next) {
             if (elementOf(doc, c) == XLS_EL_TITLE)
                 v.title = textOf(c);
+            if (elementOf(doc, c) == XLS_EL_PAGE_HEADER || elementOf(doc, c) == XLS_EL_PAGE_FOOTER) {
+                std::vector<std::string> &out = elementOf(doc, c) == XLS_EL_PAGE_HEADER ? v.header : v.footer;
+                for (Edr_Node *r = Edr_Node_getFirstChild(c); r; r = r->next)
+                    for (Edr_Node *cell = Edr_Node_getFirstChild(r); cell; cell = cell->next)
+                        out.push_back(textOf(cell));
+            }
             if (elementOf(doc, c) != XLS_EL_TABLE)
                 continue;
             for (Edr_Node *r = Edr_Node_getFirstChild(c); r; r = r->next) {
@@ -581,3 +593,41 @@ TEST_F(ExcelTest, DamagedWorkbooksEndInACode)
 }
 
 } // namespace
+
+// Sheet headers and footers: the codes LibreOffice wrote (the sheet's name centred at the top,
+// "Page" and the sheet's number at the bottom) become three texts each; the codes as a table.
+TEST_F(ExcelTest, HeadersAndFootersShowTheirSectionsTexts)
+{
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(fixture("charts.xls"), &doc), 0);
+    std::vector<SheetView> sheets = sheetsOf(doc);
+    ASSERT_EQ(sheets.size(), 3u);
+    const char *names[] = {"Data", "Stack", "Shapes"};
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(sheets[i].header, (std::vector<std::string>{"", names[i], ""}));
+        EXPECT_EQ(sheets[i].footer, (std::vector<std::string>{"", "Page " + std::to_string(i + 1), ""}));
+    }
+    struct Case {
+        const char16_t *code;
+        int number;
+        const char *left, *centre, *right;
+    } cases[] = {
+        {u"&LPage &P of &N&RSheet &A", 1, "Page 1 of ", "", "Sheet Data"},
+        {u"&C&P+10", 2, "", "12", ""},
+        {u"&C&P-5", 2, "", "-3", ""},
+        {u"&C&P+98", 5, "", "103", ""},  // the whole number, not its first two characters
+        {u"&C&P", 100, "", "100", ""},
+        {u"&C&\"Arial,Bold Italic\"&12X &&&B&Iy&D&T&Z", 1, "", "X &yZ", ""},
+        {u"before&Lleft", 1, "left", "", ""},
+        {u"&Ca&", 1, "", "a", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(utf8(c.code));
+        std::u16string out[3];
+        Xls_headerFooterTexts(c.code, u"Data", c.number, out);
+        EXPECT_EQ(utf8(out[0]), c.left);
+        EXPECT_EQ(utf8(out[1]), c.centre);
+        EXPECT_EQ(utf8(out[2]), c.right);
+    }
+}
