@@ -70,6 +70,7 @@ void BZ_ImageEditor_MainFrame::init()
     lay->setSpacing(1);
     m_viewer = new BZ_ImageEditor_Viewer(m_controller->adapter(), content);
     m_viewer->setObjectName(QStringLiteral("viewer"));
+    m_viewer->setController(m_controller);
     m_viewer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     lay->addWidget(m_viewer, 1);
     m_toolbarArea = new QWidget(content);
@@ -86,6 +87,7 @@ void BZ_ImageEditor_MainFrame::connectSignals()
     using C = BZ_ImageEditor_Controller;
     using B = BZ_ImageEditor_CstButton;
     connect(m_controller, &C::sigEnterState, this, &BZ_ImageEditor_MainFrame::slotEnterState);
+    connect(m_toolbars, &BZ_ImageEditor_ToolbarManager::sigClicked, m_viewer, &BZ_ImageEditor_Viewer::slotToolbarEvent);
     connect(m_cst, &B::sigRightButtonClicked, this, &BZ_ImageEditor_MainFrame::slotMyRightBtnFunc);
     connect(m_cst, &B::sigMidBtnClicked, this, &BZ_ImageEditor_MainFrame::slotMyMidBtnFunc);
     connect(m_cst, &B::sigEnableMainFrame, this, &BZ_ImageEditor_MainFrame::slotSetEnable);
@@ -110,7 +112,11 @@ void BZ_ImageEditor_MainFrame::slotResizeViewer(int h)
     update();
 }
 
-void BZ_ImageEditor_MainFrame::slotEnterState(int state) { m_toolbars->slotEnterState(state); }
+void BZ_ImageEditor_MainFrame::slotEnterState(int state)
+{
+    m_toolbars->slotEnterState(state);
+    m_viewer->slotEnterState(state);
+}
 
 void BZ_ImageEditor_MainFrame::slotExitState(int) {}
 

@@ -774,8 +774,9 @@ int BZ_ImageEditor_SessionEngine::crop(const QRect &rect)
         return mapEngineResult(kNoSession);
     const ImgTransformOps *t = transformOps(m_session);
     int r = t->enableCrop(m_session, 1);
-    if (!r)
-        r = t->setFrameMode(m_session, 1, nullptr);
+    // A session with only the free rectangular frame has no frame modes to choose among.
+    if (!r && (r = t->setFrameMode(m_session, 1, nullptr)) == IMGE_NOT_SUPPORTED)
+        r = 0;
     if (!r) {
         m_selectionShape = 0;
         const ImgDrawAttributes attrs = {m_background, 0, 0, 0, 1};

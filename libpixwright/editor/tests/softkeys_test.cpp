@@ -15,6 +15,7 @@
 #include "sessionengine.h"
 #include "toolbar.h"
 #include "uiscript.h"
+#include "viewer.h"
 #include "utilcst.h"
 #include "zdirectpixmap.h"
 #include "zpushbutton.h"
@@ -514,6 +515,75 @@ TEST_F(EditorUiTest, ResizeKeepsProportionsAndTheSizeRule)
     UiScript::push(1);
     EXPECT_EQ(keys->runMenuCommand(BZ_MENU_RESIZE), 0);
     EXPECT_FALSE(c->isModified());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EditorUiTest, CropFrameDrawnWithThePointerCropsThePicture)
+{
+    // Larger than the view: shown fitted, so display and picture pixels differ.
+    file = makeQuadrants(sandbox.path("/large.jpg"), 480, 360);
+    ASSERT_FALSE(file.isEmpty());
+    BZ_ImageEditor_MainFrame frame(file, 0, 0, 0);
+    frame.show();
+    settle();
+    BZ_ImageEditor_Controller *fc = frame.controller();
+    auto *viewer = frame.findChild<BZ_ImageEditor_Viewer *>("viewer");
+    ASSERT_NE(viewer, nullptr);
+    auto *crop = frame.findChild<QToolButton *>("cropButton");
+    ASSERT_NE(crop, nullptr);
+    crop->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fc->state() == 1; }, 5000));
+    settle();
+    EXPECT_EQ(frame.titleBar()->text().toStdString(), "Crop");
+    QSignalSpy sizes(fc, &BZ_ImageEditor_Controller::sigCropRectChanged);
+    const QRect d = viewer->displayRect();
+    ASSERT_GT(d.width(), 100) << "the picture is shown fitted";
+    // A band too small for a frame makes none.
+    QTest::mousePress(viewer, Qt::LeftButton, Qt::NoModifier, d.topLeft() + QPoint(2, 2));
+    QTest::mouseMove(viewer, d.topLeft() + QPoint(20, 20));
+    QTest::mouseRelease(viewer, Qt::LeftButton, Qt::NoModifier, d.topLeft() + QPoint(20, 20));
+    EXPECT_TRUE(viewer->cropFrame().isNull());
+    // The left half of the picture, dragged beyond its bottom edge (held inside the picture).
+    // (0, 0) would mean the centre to QTest: the band starts one pixel in.
+    const QPoint a = d.topLeft() + QPoint(1, 1), b(d.left() + d.width() / 2 - 1, d.bottom() + 30);
+    QTest::mousePress(viewer, Qt::LeftButton, Qt::NoModifier, a);
+    QTest::mouseMove(viewer, b);
+    QTest::mouseRelease(viewer, Qt::LeftButton, Qt::NoModifier, b);
+    ASSERT_FALSE(viewer->cropFrame().isNull());
+    EXPECT_EQ(viewer->cropFrame().bottom(), d.bottom());
+    ASSERT_FALSE(sizes.isEmpty());
+    const QRect r = fc->cropRect;
+    // The frame's display pixels scaled to picture pixels.
+    const QPoint o = fc->adapter()->imageToDisplay(QPoint(0, 0)), e = fc->adapter()->imageToDisplay(QPoint(480, 360));
+    const double sx = 480.0 / (e.x() - o.x()), sy = 360.0 / (e.y() - o.y());
+    EXPECT_NEAR(r.width(), viewer->cropFrame().width() * sx, 2 * sx);
+    EXPECT_NEAR(r.height(), viewer->cropFrame().height() * sy, 2 * sy);
+    EXPECT_NEAR(r.left(), (viewer->cropFrame().left() - o.x()) * sx, 2 * sx);
+    EXPECT_EQ(sizes.last()[0].toInt(), r.width());
+    EXPECT_TRUE(frame.softKeys()->getCst()->getMidBtn()->isEnabled()) << "a frame can be applied";
+    saveScreenshot(&frame, QStringLiteral("editor-crop-frame"));
+
+    ASSERT_EQ(frame.softKeys()->saveImage(), 0);
+    settle();
+    EXPECT_EQ(fc->state(), 0);
+    // The cropped picture equals ImageMagick's crop of the same rectangle.
+    const QString ref = sandbox.path("/ref.ppm");
+    ASSERT_TRUE(runTool("convert", {file, "-crop", QStringLiteral("%1x%2+%3+%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y()),
+                                    "+repage", ref}));
+    const Rgb got = decodePicture(fc->shownFile()), want = decodePicture(ref);
+    ASSERT_EQ(got.w, want.w);
+    ASSERT_EQ(got.h, want.h);
+    long diff = 0;
+    for (int y = 0; y < got.h; ++y)
+        for (int x = 0; x < got.w; ++x) {
+            const QColor g = got.at(x, y), w = want.at(x, y);
+            diff += std::abs(g.red() - w.red()) + std::abs(g.green() - w.green()) + std::abs(g.blue() - w.blue());
+        }
+    EXPECT_LT(double(diff) / (got.w * got.h * 3), 4.0) << "mean difference per channel";
+    EXPECT_TRUE(near(got.at(got.w / 4, got.h / 4), want.at(want.w / 4, want.h / 4)));
 }
 
 } // namespace
