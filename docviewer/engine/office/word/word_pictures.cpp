@@ -1,5 +1,6 @@
 // Inline pictures: the picture header (its length, mapping mode, goal size and scale), then an
-// OfficeArt shape whose picture is drawn at that size, or a metafile played into it.
+// OfficeArt shape whose picture is drawn at that size, a monochrome bitmap, or a metafile played
+// into it.
 #include "word_pictures.h"
 #include "word_bytes.h"
 
@@ -7,6 +8,8 @@
 #include "edr_style.h"
 #include "metafile.h"
 #include "officeart.h"
+
+#include <vector>
 
 namespace {
 
@@ -62,6 +65,85 @@ int pictureGroup(Edr_Doc *doc, Edr_Node *parent, int element, int32_t w, int32_t
     return e;
 }
 
+// A monochrome bitmap (x extent by y extent bits, rows packed without padding, most
+// significant bit first, 1 white and 0 black) as a small metafile of one stretched DIB, which the
+// metafile renderer shows as a picture over the target. Sizes are checked against the data.
+bool monochromeFits(size_t length, int32_t xExt, int32_t yExt)
+{
+    return xExt > 0 && yExt > 0 && xExt <= 0x7FFF && yExt <= 0x7FFF && ((uint64_t)xExt * (uint64_t)yExt + 7) / 8 <= length;
+}
+
+int monochrome(Edr_Doc *doc, Edr_Node *group, const uint8_t *bits, size_t length, int32_t xExt, int32_t yExt, int32_t w, int32_t h)
+{
+    if (!monochromeFits(length, xExt, yExt))
+        return 0;
+    const uint32_t stride = ((uint32_t)xExt + 31) / 32 * 4;
+    const uint64_t dibSize = 40 + 8 + (uint64_t)stride * (uint32_t)yExt;
+    const uint64_t recordWords = (6 + 22 + dibSize + 1) / 2;
+    const uint64_t total = 18 + 10 + 10 + 8 + 2 * recordWords + 6;
+    if (total > 0x7FFFFFF0u)
+        return 0;
+    std::vector<uint8_t> wmf;
+    try {
+        wmf.reserve((size_t)total);
+    } catch (...) {
+        return WORD_NO_MEMORY;
+    }
+    auto put16 = [&wmf](uint32_t v) {
+        wmf.push_back((uint8_t)v);
+        wmf.push_back((uint8_t)(v >> 8));
+    };
+    auto put32 = [&put16](uint32_t v) {
+        put16(v & 0xFFFF);
+        put16(v >> 16);
+    };
+    // Header: in memory, nine words, version 3, the file's size and largest record in words.
+    put16(1);
+    put16(9);
+    put16(0x300);
+    put32((uint32_t)(total / 2));
+    put16(0);
+    put32((uint32_t)recordWords);
+    put16(0);
+    // Anisotropic mapping of the bitmap's pixels.
+    put32(4), put16(0x0103), put16(8);
+    put32(5), put16(0x020B), put16(0), put16(0);
+    put32(5), put16(0x020C), put16((uint32_t)yExt), put16((uint32_t)xExt);
+    // The stretched DIB: copy, colours from the table, source and destination boxes.
+    put32((uint32_t)recordWords);
+    put16(0x0F43);
+    put32(0x00CC0020);
+    for (uint32_t v : {0u, (uint32_t)yExt, (uint32_t)xExt, 0u, 0u, (uint32_t)yExt, (uint32_t)xExt, 0u, 0u})
+        put16(v);
+    put32(40);
+    put32((uint32_t)xExt);
+    put32((uint32_t)yExt);
+    put16(1);
+    put16(1);
+    for (int i = 0; i < 6; i++)
+        put32(i == 4 ? 2 : 0);
+    put32(0x000000);
+    put32(0xFFFFFF);
+    // Rows bottom-up, each padded to four bytes.
+    const size_t rowsAt = wmf.size();
+    wmf.resize(rowsAt + (size_t)stride * (uint32_t)yExt, 0);
+    for (int32_t y = 0; y < yExt; y++) {
+        uint8_t *row = &wmf[rowsAt + (size_t)stride * (uint32_t)(yExt - 1 - y)];
+        const uint64_t first = (uint64_t)y * (uint32_t)xExt;
+        for (int32_t x = 0; x < xExt; x++) {
+            const uint64_t bit = first + (uint32_t)x;
+            if (bits[bit / 8] & (0x80 >> (bit % 8)))
+                row[x / 8] |= (uint8_t)(0x80 >> (x % 8));
+        }
+    }
+    if (wmf.size() % 2)
+        wmf.push_back(0);
+    put32(3);
+    put16(0);
+    const int32_t target[4] = {0, 0, w, h}, bounds[4] = {0, 0, xExt, yExt};
+    return Metafile_render(wmf.data(), wmf.size(), doc, group, target, bounds, 0);
+}
+
 } // namespace
 
 int Word_inlinePicture(Edr_Doc *doc, Edr_Node *parent, const WordReader *r, uint32_t location, int pictureElement,
@@ -87,8 +169,8 @@ int Word_inlinePicture(Edr_Doc *doc, Edr_Node *parent, const WordReader *r, uint
     const int32_t w = twipsToLength(goalW * scaleX / 1000), h = twipsToLength(goalH * scaleY / 1000);
     if (mode == MODE_LINKED)
         return WORD_ERR_PICTURE_LINKED;
-    if (mode == MODE_BITMAP || w <= 0 || h <= 0)
-        return 0; // monochrome bitmaps and pictures of no size show nothing
+    if (w <= 0 || h <= 0)
+        return 0; // pictures of no size show nothing
     // The picture itself: the rest of its total length, as far as the stream holds it.
     const uint8_t *body = nullptr;
     size_t bodyLength = 0;
@@ -100,11 +182,16 @@ int Word_inlinePicture(Edr_Doc *doc, Edr_Node *parent, const WordReader *r, uint
         length = stream->size - start;
     if (length > 0xFFFFFFFFu || !WordBytes_slice(stream, (int64_t)start, length, &body, &bodyLength))
         return 0;
+    const int32_t xExt = (int16_t)WordBytes_u16(head + 8), yExt = (int16_t)WordBytes_u16(head + 10);
+    if (mode == MODE_BITMAP && !monochromeFits(bodyLength, xExt, yExt))
+        return 0; // a bitmap larger than its data is not drawn
     Edr_Node *group = nullptr;
     int e = pictureGroup(doc, parent, pictureElement, w, h, hook, data, &group);
     if (e)
         return e;
-    if (mode == MODE_SHAPE) {
+    if (mode == MODE_BITMAP) {
+        e = monochrome(doc, group, body, bodyLength, xExt, yExt, w, h);
+    } else if (mode == MODE_SHAPE) {
         OfficeArtReader *art = nullptr;
         e = OfficeArt_openSingleShapeMemory(r->ctx, body, (uint32_t)bodyLength, &art, hook, nullptr, data);
         if (!e && art->master && art->master->count == 1 && art->master->shapes[0].props) {

@@ -110,7 +110,6 @@ TEST_F(WordTest, DamagedPictureHeadersLeaveThePictureOut)
         {"as written", 68, -1, true},
         {"a Word 6 header length", 58, -1, false},
         {"a linked picture", 68, 98, false},
-        {"a monochrome bitmap", 68, 99, false},
     };
     size_t at = std::string::npos;
     for (size_t i = 4; i + 8 < file.size(); i++)
@@ -133,6 +132,58 @@ TEST_F(WordTest, DamagedPictureHeadersLeaveThePictureOut)
         Found f;
         findPicture(doc, paras[0].node, &f);
         EXPECT_EQ(f.picture != nullptr, c.picture);
+        EXPECT_NE(toUtf8(paras[0].text).find("After"), std::string::npos);
+    }
+}
+
+// A monochrome bitmap (mode 99): x extent by y extent bits after the header become a picture of
+// that many pixels; extents the data cannot hold leave the picture out and the text in.
+TEST_F(WordTest, MonochromeBitmapsBecomePicturesOfTheirExtents)
+{
+    const std::string file = wordFixture("picture.doc");
+    size_t at = std::string::npos;
+    for (size_t i = 4; i + 8 < file.size(); i++)
+        if ((uint8_t)file[i] == 68 && file[i + 1] == 0 && (uint8_t)file[i + 2] == 100 && file[i + 3] == 0) {
+            at = i;
+            break;
+        }
+    ASSERT_NE(at, std::string::npos);
+    const uint32_t total = (uint8_t)file[at - 4] | (uint8_t)file[at - 3] << 8 | (uint8_t)file[at - 2] << 16 | (uint32_t)(uint8_t)file[at - 1] << 24;
+    ASSERT_GT(total, 68u + 16u);
+    struct Case {
+        const char *what;
+        int16_t x, y;
+        bool picture;
+    } cases[] = {
+        {"16 by 8", 16, 8, true},
+        {"3 by 5, rows across bytes", 3, 5, true},
+        {"more bits than the data", 32000, 32000, false},
+        {"no width", 0, 8, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = file;
+        bytes[at + 2] = 99;
+        bytes[at + 3] = 0;
+        bytes[at + 4] = (char)(c.x & 0xFF);
+        bytes[at + 5] = (char)(c.x >> 8);
+        bytes[at + 6] = (char)(c.y & 0xFF);
+        bytes[at + 7] = (char)(c.y >> 8);
+        // Bits: every other one white.
+        for (size_t i = 0; i < 16; i++)
+            bytes[at - 4 + 68 + i] = (char)0xAA;
+        Edr_Doc *doc = nullptr;
+        ASSERT_EQ(open(bytes, &doc), 0);
+        std::vector<WordPara> paras = paragraphs(doc);
+        ASSERT_GE(paras.size(), 1u);
+        Found f;
+        findPicture(doc, paras[0].node, &f);
+        EXPECT_EQ(f.picture != nullptr, c.picture);
+        if (c.picture) {
+            EXPECT_EQ(f.images, 1);
+            EXPECT_EQ(f.imageWidth, c.x);
+            EXPECT_EQ(f.imageHeight, c.y);
+        }
         EXPECT_NE(toUtf8(paras[0].text).find("After"), std::string::npos);
     }
 }
