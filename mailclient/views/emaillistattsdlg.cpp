@@ -1,5 +1,6 @@
 #include "emaillistattsdlg.h"
 
+#include "emaillisthelpers.h"
 #include "emailscreen.h"
 #include "emailviewutil.h"
 #include "uiscript.h"
@@ -13,17 +14,7 @@ EMAIL_ListAttsInfoDlg::EMAIL_ListAttsInfoDlg(const QList<EMAIL_STRUCT_ATT_INFO_T
     : UTIL_Dialog(0, true, parent, name), m_title(title), m_entries(entries)
 {
     setDlgTitle(title);
-    auto *page = new QWidget(this);
-    auto *v = new QVBoxLayout(page);
-    v->setContentsMargins(0, 0, 0, 0);
-    m_all = new QCheckBox(EMAIL_tr("TXT_RID_DATEMODULE_ALL", "All"), page);
-    m_all->setObjectName(QStringLiteral("all"));
-    QFont f = m_all->font();
-    f.setPixelSize(18);
-    m_all->setFont(f);
-    v->addWidget(m_all, 0, Qt::AlignRight);
-    m_list = new UTIL_ListBoxClipper(QStringLiteral("%T5%T200"), page, "attachments");
-    v->addWidget(m_list, 1);
+    QWidget *page = EMAIL_makeTickPage(this, QStringLiteral("%T5%T200"), "attachments", m_all, m_list);
     setDlgContent(page);
     getDlgCst();
     connect(m_list, &UTIL_ListBoxClipper::requestRows, this, &EMAIL_ListAttsInfoDlg::slotOnRequestListItems);

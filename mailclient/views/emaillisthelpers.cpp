@@ -3,11 +3,30 @@
 #include "emailscreen.h"
 #include "res_icon_reader.h"
 #include "uiscript.h"
+#include "utillistboxclipper.h"
 #include "zglobal.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QVBoxLayout>
+
+QWidget *EMAIL_makeTickPage(QWidget *parent, const QString &format, const char *listName, QCheckBox *&all,
+                            UTIL_ListBoxClipper *&list)
+{
+    auto *page = new QWidget(parent);
+    auto *v = new QVBoxLayout(page);
+    v->setContentsMargins(0, 0, 0, 0);
+    all = new QCheckBox(EMAIL_tr("TXT_RID_DATEMODULE_ALL", "All"), page);
+    all->setObjectName(QStringLiteral("all"));
+    QFont f = all->font();
+    f.setPixelSize(18);
+    all->setFont(f);
+    v->addWidget(all, 0, Qt::AlignRight);
+    list = new UTIL_ListBoxClipper(format, page, listName);
+    v->addWidget(list, 1);
+    return page;
+}
 
 int EMAIL_rowsPerPage(int height, int lineHeight, int linesPerRow)
 {

@@ -7,6 +7,11 @@
 #include <functional>
 
 class QCheckBox;
+class UTIL_ListBoxClipper;
+
+// The content of the dialogs that tick rows: an "All" box over a paged list of that format.
+QWidget *EMAIL_makeTickPage(QWidget *parent, const QString &format, const char *listName, QCheckBox *&all,
+                            UTIL_ListBoxClipper *&list);
 
 // Rows of linesPerRow text lines each that fit height pixels: whole rows, plus one more when the
 // rest is at least a third of a row.

@@ -1,5 +1,6 @@
 #include "emaillistmsgdlg.h"
 
+#include "emaillisthelpers.h"
 #include "emailscreen.h"
 #include "res_icon_reader.h"
 #include "uiscript.h"
@@ -34,17 +35,7 @@ EMAIL_ListMsgDlg::EMAIL_ListMsgDlg(const QList<EMAIL_STRUCT_MESSAGE_ID_STATUS_S>
     for (const EMAIL_STRUCT_MESSAGE_ID_STATUS_S &m : messages)
         m_rows.append({m.id, m.status, false});
     setDlgTitle(title);
-    auto *page = new QWidget(this);
-    auto *v = new QVBoxLayout(page);
-    v->setContentsMargins(0, 0, 0, 0);
-    m_all = new QCheckBox(EMAIL_tr("TXT_RID_DATEMODULE_ALL", "All"), page);
-    m_all->setObjectName(QStringLiteral("all"));
-    QFont f = m_all->font();
-    f.setPixelSize(18);
-    m_all->setFont(f);
-    v->addWidget(m_all, 0, Qt::AlignRight);
-    m_list = new UTIL_ListBoxClipper(QStringLiteral("%I40%I10%I10%T150"), page, "messages");
-    v->addWidget(m_list, 1);
+    QWidget *page = EMAIL_makeTickPage(this, QStringLiteral("%I40%I10%I10%T150"), "messages", m_all, m_list);
     setDlgContent(page);
     UTIL_CST *cst = getDlgCst();
     Q_UNUSED(cst);

@@ -102,6 +102,21 @@ protected:
         ASSERT_EQ("ok", click("Save").toStdString());
         ASSERT_TRUE(waitForText("main", "Inbox")) << log().toStdString();
     }
+    // From the main screen: the mailbox list, then a second POP3 mailbox "Robert"
+    // (robert@example.org); ends on the mailbox list.
+    void addSecondMailbox()
+    {
+        ASSERT_EQ("ok", answer(3).toStdString());   // Menu > MailBox Setup
+        ASSERT_EQ("ok", click("Menu").toStdString());
+        ASSERT_TRUE(waitForText("mailboxes", "Alice")) << shot("mailboxes").toStdString();
+        ASSERT_EQ("ok", click("New").toStdString());
+        ASSERT_TRUE(waitForText("setup-second", "Mailbox name:"));
+        fillAccount(25);
+        EXPECT_EQ("ok", set("name", "Robert").toStdString());
+        EXPECT_EQ("ok", set("address", "robert@example.org").toStdString());
+        ASSERT_EQ("ok", click("Save").toStdString());
+        ASSERT_TRUE(waitForText("mailboxes-two", "Robert")) << shot("mailboxes-two").toStdString();
+    }
 
     static inline PeerDir *dir = nullptr;
     static inline TestPki *pki = nullptr;

@@ -55,16 +55,7 @@ TEST_F(PickersE2E, SortMoveAndDefaultMailbox)
     ASSERT_TRUE(waitForText("main-moved", "Trash 1")) << shot("main-moved").toStdString();
 
     // A second mailbox, then Menu > Set as default picks it from the list of both.
-    ASSERT_EQ("ok", answer(3).toStdString());   // Menu > MailBox Setup
-    ASSERT_EQ("ok", click("Menu").toStdString());
-    ASSERT_TRUE(waitForText("mailboxes", "Alice")) << shot("mailboxes").toStdString();
-    ASSERT_EQ("ok", click("New").toStdString());
-    ASSERT_TRUE(waitForText("setup-second", "Mailbox name:"));
-    fillAccount(25);
-    EXPECT_EQ("ok", set("name", "Robert").toStdString());
-    EXPECT_EQ("ok", set("address", "robert@example.org").toStdString());
-    ASSERT_EQ("ok", click("Save").toStdString());
-    ASSERT_TRUE(waitForText("mailboxes-two", "Robert")) << shot("mailboxes-two").toStdString();
+    addSecondMailbox();
     const QString before = shot("mailboxes-two");
     EXPECT_TRUE(before.contains("\nAlice *\n")) << "the first mailbox is the default: " << before.toStdString();
     ASSERT_EQ("ok", answer(3).toStdString());

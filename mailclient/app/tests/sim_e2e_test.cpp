@@ -73,17 +73,7 @@ TEST_F(SimE2E, ExitOnTheSimScreenEndsTheProgram)
 TEST_F(SimE2E, AccountSwitchAsksThePickedAccountsPassword)
 {
     setUpAccount();
-    ASSERT_EQ("ok", answer(3).toStdString());   // Menu > MailBox Setup
-    ASSERT_EQ("ok", click("Menu").toStdString());
-    ASSERT_TRUE(waitForText("mailboxes", "Alice")) << shot("mailboxes").toStdString();
-    ASSERT_EQ("ok", click("New").toStdString());
-    ASSERT_TRUE(waitForText("setup-second", "Mailbox name:"));
-    fillAccount(25);
-    EXPECT_EQ("ok", set("name", "Robert").toStdString());
-    EXPECT_EQ("ok", set("address", "robert@example.org").toStdString());
-    EXPECT_EQ("ok", set("password", "secret").toStdString());
-    ASSERT_EQ("ok", click("Save").toStdString());
-    ASSERT_TRUE(waitForText("mailboxes-two", "Robert")) << shot("mailboxes-two").toStdString();
+    addSecondMailbox();
 
     TelephonyScript::setImsi("262", "02", "5550001234");
     restart();
