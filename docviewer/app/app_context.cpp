@@ -248,8 +248,12 @@ static void handleKey(AppContext *ctx, uint32_t flags)
             App_wake(ctx);
         return;
     }
-    if (ctx->mode == APP_MODE_DOCUMENT && ctx->docView)
-        DocView_handleKey(ctx->docView, flags);
+    if (ctx->mode != APP_MODE_DOCUMENT || !ctx->docView)
+        return;
+    // The focused form control first; the keys it leaves alone move the page.
+    if (App_Display_formKey(ctx, App_formKeyOfFlags(flags)))
+        return;
+    DocView_handleKey(ctx->docView, flags);
 }
 
 // Hands every pointer event since the last tick to the document view, in order.
@@ -287,7 +291,16 @@ static int App_tick(AppContext *ctx, App_TickResult *r)
         handleKey(ctx, (uint32_t)value);
         ctx->frameDemand = 2;
     } else if (kind == APP_INPUT_CHAR && ctx->docView) {
-        DocView_handleChar(ctx->docView, (uint16_t)value);
+        if (ctx->mode != APP_MODE_DOCUMENT || !App_Display_formKey(ctx, App_formKeyOfChar((uint16_t)value)))
+            DocView_handleChar(ctx->docView, (uint16_t)value);
+    }
+    // One entry a frame; the wake of the ones still queued has been used up, so the next frame
+    // follows at once (typed text would otherwise wait for the next unrelated wake).
+    if (kind) {
+        Pal_Mutex_lock(&ctx->runState->input.mutex);
+        if (ctx->runState->input.count > 0)
+            r->idleState = 0;
+        Pal_Mutex_unlock(&ctx->runState->input.mutex);
     }
     dispatchPointer(ctx);
     if (App_Display_takeUpdate(ctx) && ctx->docView)

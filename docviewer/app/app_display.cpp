@@ -6,7 +6,35 @@
 #include "ui/ui_docview.h"
 #include "ui/ui_screen.h"
 
+#include "edr_focus.h"
 #include "pal_mem.h"
+
+int App_formKeyOfFlags(uint32_t flags)
+{
+    // Presses and their repeats only; a page key (no press bit) is never the control's.
+    if (!(flags & 0x20))
+        return 0;
+    switch (flags & 0x780) {
+    case 0x80: return EDR_KEY_UP;
+    case 0x200: return EDR_KEY_DOWN;
+    case 0x400: return EDR_KEY_LEFT;
+    case 0x100: return EDR_KEY_RIGHT;
+    case 0: return (flags & 0x40) ? EDR_KEY_SELECT : 0;
+    default: return 0; /* a diagonal */
+    }
+}
+
+int App_formKeyOfChar(uint16_t code)
+{
+    // The shell's editing codes (its key tables): 5 Delete, 6 Backspace, 9 Return; Home,
+    // End and the tab keys (7, 8, 10, 11) are no control's.
+    switch (code) {
+    case 5: return 127;
+    case 6: return 8;
+    case 9: return 13;
+    default: return code >= 32 && code != 127 ? code : 0;
+    }
+}
 
 #if DV_HAVE_VIEW_ROAD
 #include "dispman.h"
@@ -14,13 +42,13 @@
 #include "edr_events.h"
 #include "edr_node.h"
 #include "engine.h"
+#include "form.h"
 #include "layout_view.h"
 #include "ustring.h"
 #include "view_glue.h"
 
 #include <atomic>
 #include <cstring>
-#include <cstdio>
 #include <new>
 
 struct App_Display {
@@ -35,6 +63,8 @@ struct App_Display {
     std::atomic<int> updated;
     void *noPixels;            /* null: where a detached descriptor points */
     int32_t scale;             /* the page's scale as last asked for (16.16) */
+    Edr_Doc *focusDoc;         /* a hold on the document of the focused control */
+    Edr_Node *focus;           /* the form control keys go to (a reference), or null */
 };
 
 namespace {
@@ -86,6 +116,32 @@ void describe(App_Display *d, ScreenBuffer *s)
     s->context = d->app->engine;
 }
 
+void clearFocus(App_Display *d)
+{
+    if (d->focus)
+        Edr_Obj_release(d->focusDoc, d->focus);
+    d->focus = nullptr;
+    Edr_Doc_releaseHold(d->focusDoc);
+    d->focusDoc = nullptr;
+}
+
+// A tap on node (with a reference, in doc) gives the focus to the form control it belongs to,
+// and takes it from any control when it lands elsewhere.
+void focusAfterTap(App_Display *d, Edr_Doc *doc, Edr_Node *node)
+{
+    clearFocus(d);
+    Edr_readLock(doc);
+    Edr_Node *target = Edr_Node_findFocusTarget(doc, node);
+    if (target && !Widget_ofNode(target))
+        target = nullptr;
+    // A node the tree alone holds counts no references yet: the focus takes the first.
+    if (target && Edr_Node_addRefUnlessDeleted(doc, target) == 0) {
+        d->focus = target;
+        Edr_Doc_hold(&d->focusDoc, doc);
+    }
+    Edr_readUnlock(doc);
+}
+
 } // namespace
 
 int App_Display_open(AppContext *ctx)
@@ -126,6 +182,7 @@ void App_Display_close(AppContext *ctx)
     App_Display *d = ctx ? ctx->display : nullptr;
     if (!d)
         return;
+    clearFocus(d);
     Dispman_destroyDisplay(ctx->engine, &d->display);
     ViewGlue_remove(ctx->engine);
     Pal_Mutex_destroy(&d->frameMutex);
@@ -166,6 +223,7 @@ int App_Display_show(AppContext *ctx, Edr_Doc *doc)
                                              d->frame, doc, PAGE_OWNER, PAGE_ID);
     }
     if (!rc && d->shown != doc) {
+        clearFocus(d);
         d->shown = doc;
         d->scale = SCALE_ONE; /* a new document starts at its own size */
     }
@@ -250,6 +308,7 @@ int App_Display_clickAt(AppContext *ctx, int32_t x, int32_t y)
         Edr_Obj_release(d->shown, node);
         return 0;
     }
+    focusAfterTap(d, doc, node);
     // The document's own click: a link under the point asks the engine to navigate to its target,
     // which comes back to the application as a navigation request.
     Edr_NodeEvent ev;
@@ -263,6 +322,34 @@ int App_Display_clickAt(AppContext *ctx, int32_t x, int32_t y)
     int rc = Edr_Doc_postEvent(doc, node, &ev);
     Edr_Obj_release(doc, node);
     return rc == 0;
+}
+
+int App_Display_formKey(AppContext *ctx, int key)
+{
+    App_Display *d = ctx ? ctx->display : nullptr;
+    if (!d || !d->focus || !key)
+        return 0;
+    Widget *w = Widget_ofNode(d->focus);
+    if (!w)
+        return 0;
+    // Return sends both Select and the Return character: a text field takes the character (it
+    // submits its form or breaks a text area's line), any other control the Select.
+    int t = 0;
+    Widget_getControlType(w, &t);
+    if (key == EDR_KEY_SELECT && (t == CONTROL_TEXT || t == CONTROL_PASSWORD || t == CONTROL_TEXTAREA ||
+                                  t == CONTROL_TEXTAREA_ALT))
+        return 0;
+    int handled = 0;
+    Form_handleKey(d->focusDoc, d->focus, key, &handled);
+    return handled;
+}
+
+int App_Display_hasFocus(AppContext *ctx) { return ctx && ctx->display && ctx->display->focus; }
+
+void App_Display_dropFocus(AppContext *ctx)
+{
+    if (ctx && ctx->display)
+        clearFocus(ctx->display);
 }
 
 int App_Display_takeUpdate(AppContext *ctx)
@@ -311,6 +398,9 @@ int App_Display_panPage(AppContext *, int32_t, int32_t, int) { return 0; }
 int App_Display_zoomTo(AppContext *, int32_t, int32_t, int32_t, int) { return 0; }
 int32_t App_Display_scale(AppContext *) { return 0x10000; }
 int App_Display_clickAt(AppContext *, int32_t, int32_t) { return 0; }
+int App_Display_formKey(AppContext *, int) { return 0; }
+int App_Display_hasFocus(AppContext *) { return 0; }
+void App_Display_dropFocus(AppContext *) {}
 int App_Display_takeUpdate(AppContext *) { return 0; }
 void App_Display_detach(AppContext *) {}
 int App_Display_resize(AppContext *) { return 0; }

@@ -114,6 +114,7 @@ int App_openDocumentUrl(AppContext *ctx, Url *url)
     }
     App_callHost(ctx, APP_HOST_NAVIGATING, nullptr);
     ctx->navigationNotice = 1;
+    App_Display_dropFocus(ctx);
     int rc = DocList_open(ctx->documents, url);
     if (rc) {
         App_showTextOrMemory(ctx, rc, 3);

@@ -118,8 +118,10 @@ void loadResult(AppContext *ctx, App_InboxEvent *ev)
         if (ctx->docView)
             DocView_refresh(ctx->docView);
     }
-    if (ev->kind == 0 && current)
+    if (ev->kind == 0 && current) {
+        App_Display_dropFocus(ctx);
         DocList_closeCurrent(list);
+    }
 }
 
 void documentNotification(AppContext *ctx, App_InboxEvent *ev)

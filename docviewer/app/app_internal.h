@@ -311,6 +311,17 @@ int App_Display_zoomTo(AppContext *ctx, int32_t scale, int32_t cx, int32_t cy, i
 int32_t App_Display_scale(AppContext *ctx);
 // The document's click at a screen point: a link there is followed. 1 when a node was hit.
 int App_Display_clickAt(AppContext *ctx, int32_t x, int32_t y);
+// The engine's key code (form and focus keys) for a key-flag word or a character of the shell's,
+// 0 when the key is no form control's.
+int App_formKeyOfFlags(uint32_t flags);
+int App_formKeyOfChar(uint16_t code);
+// Hands a key to the form control the user tapped last; 1 when the control used it (typing,
+// cursor, choice, Enter submitting, Select activating), 0 when the key goes on to the view.
+int App_Display_formKey(AppContext *ctx, int key);
+int App_Display_hasFocus(AppContext *ctx);
+// The focused control's page is about to close: its reference goes first (a hold on the
+// document keeps the record, not its nodes).
+void App_Display_dropFocus(AppContext *ctx);
 // 1 once after the display manager changed the frame buffer.
 int App_Display_takeUpdate(AppContext *ctx);
 // Around a change of the frame buffer's size: detach before, resize after.

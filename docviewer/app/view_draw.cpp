@@ -137,6 +137,7 @@ int estimateCost(void *data, Edr_Doc *doc, intptr_t view1, intptr_t view2, const
 }
 
 struct NodeSearch {
+    Edr_Doc *doc;
     Point at;               /* document units */
     Edr_Node *node;         /* the topmost item's node under the point */
     int32_t index;
@@ -164,6 +165,11 @@ int searchPoint(void *user, const LayoutView *first)
             }
         }
     }
+    // The reference is taken while the view lock keeps the items (and so their nodes) in place.
+    // A node the tree alone holds counts no references, so a plain add-reference, which refuses
+    // such nodes, would miss every element the parser has let go of (form controls, blocks).
+    if (s->node && Edr_Node_addRefUnlessDeleted(s->doc, s->node) != 0)
+        s->node = nullptr;
     return 0;
 }
 
@@ -190,18 +196,22 @@ int nodeAtPoint(void *, Edr_Doc *doc, intptr_t view1, intptr_t view2, int32_t x,
 {
     *node = nullptr;
     NodeSearch s{};
+    s.doc = doc;
     s.at = ViewGlue_toDocument(x, y);
     int rc = withPage(doc, view1, view2, searchPoint, &s);
-    if (rc)
+    if (rc) {
+        if (s.node)
+            Edr_Obj_release(doc, s.node);
         return rc == EDR_NO_VIEW ? 0 : rc;
+    }
     if (s.node) {
-        rc = Edr_Obj_addRef(doc, s.node, node);
+        *node = s.node;
         if (charIndex)
             *charIndex = s.index;
         if (after)
             *after = 0;
     }
-    return rc;
+    return 0;
 }
 
 int nodeBox(void *, Edr_Doc *doc, intptr_t view1, intptr_t view2, Edr_Node *node, Rect *out)

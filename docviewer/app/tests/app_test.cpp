@@ -3,6 +3,7 @@
 #include "app_internal.h"
 #include "app_panel.h"
 
+#include "edr_focus.h"
 #include "pal_mem.h"
 #include "ustring.h"
 
@@ -152,6 +153,35 @@ void record(void *arg) { g_calls.push_back((int)(intptr_t)arg); }
 void pushAnother(void *) { App_CallQueue_push(g_queue, record, (void *)99); }
 void wake(void *) { g_wakes++; }
 } // namespace
+
+// Which keys a focused form control is offered: the shell's key-flag words (press bit 0x20,
+// direction bits 0x80 up, 0x100 right, 0x200 down, 0x400 left, select 0x40) and its characters
+// (editing codes 5, 6, 9; Home, End and the tab keys are none of a control's).
+TEST(AppInput, KeysForAFocusedFormControl)
+{
+    const struct {
+        uint32_t flags;
+        int key;
+    } flags[] = {
+        {0x84 + 0x30, EDR_KEY_UP},  {0x204 + 0x30, EDR_KEY_DOWN}, {0x404 + 0x30, EDR_KEY_LEFT},
+        {0x104 + 0x30, EDR_KEY_RIGHT}, {0x84 + 0x20, EDR_KEY_UP}, /* a repeat */
+        {0x84 + 8, 0},                 /* a release */
+        {0x74, EDR_KEY_SELECT},        {0x4c, 0},                 /* Return pressed and released */
+        {0x92, 0},                     {0x212, 0},                /* the page keys */
+        {0x184 + 0x30, 0},             /* a diagonal */
+    };
+    for (const auto &c : flags)
+        EXPECT_EQ(App_formKeyOfFlags(c.flags), c.key) << std::hex << c.flags;
+    const struct {
+        uint16_t code;
+        int key;
+    } chars[] = {{'a', 'a'}, {' ', ' '}, {'+', '+'}, {0xe4, 0xe4}, {5, 127}, {6, 8},
+                 {9, 13},    {7, 0},     {8, 0},     {10, 0},      {11, 0},  {127, 0}};
+    for (const auto &c : chars)
+        EXPECT_EQ(App_formKeyOfChar(c.code), c.key) << c.code;
+    // Without a display (or a focused control) no key is taken.
+    EXPECT_EQ(App_Display_formKey(nullptr, 'a'), 0);
+}
 
 TEST(AppCallQueue, NewestFirstAndLateCallsWaitForTheNextRun)
 {

@@ -177,6 +177,12 @@ int Dispman_createDisplay(Engine_Context *ctx, Dispman_Display **out, ScreenBuff
     d->screen = screen;
     Edr_Node *root = nullptr;
     int rc = Edr_Doc_create(ctx, &d->doc, &root);
+    // A display document holds the shown page in a frame: the page counts as a top-level
+    // document (no transition question about leaving it, walks to the outermost page stop below
+    // the display) and the display's own passes run on their own worker queue, so a size change
+    // never waits behind the page's loading and layout.
+    if (!rc)
+        Edr_Doc_setRoot(d->doc, 1);
     if (!rc)
         rc = Edr_Obj_insertNewGroup(d->doc, root, EDR_POS_FIRST_CHILD, 2, &d->frameGroup);
     if (root)

@@ -208,6 +208,23 @@ int darkPixels(const QImage &img, const QRect &r)
     return n;
 }
 
+// Waits for the screenshot to satisfy check, taking a new one every 300 ms for up to two
+// minutes. The deadline is a time, not a number of screenshots: on a loaded machine a Debug build
+// with sanitizers can take most of a minute to start and draw its first page, and each
+// screenshot then takes long too.
+template <class Check>
+QImage waitForScreen(const std::function<QImage()> &shoot, Check check)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    do {
+        QImage img = shoot();
+        if (!img.isNull() && check(img))
+            return img;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return QImage();
+}
+
 TEST_F(Viewer, PageShowsItsText)
 {
     if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
@@ -217,31 +234,14 @@ TEST_F(Viewer, PageShowsItsText)
     // The window's content starts below the 24-pixel status bar; the first line of text lies in
     // the top band of the page, and the band below it stays paper white.
     bool text = false, paper = false;
-    QImage img;
-    for (int i = 0; i < 100 && !(text && paper); i++) {
-        img = screenshot("page-text");
-        text = !img.isNull() && darkPixels(img, QRect(0, 26, 200, 56)) > 40;
-        paper = !img.isNull() && darkPixels(img, QRect(0, 120, 240, 100)) == 0;
-        if (!(text && paper))
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    }
+    waitForScreen([&] { return screenshot("page-text"); }, [&](const QImage &img) {
+        text = darkPixels(img, QRect(0, 26, 200, 56)) > 40;
+        paper = darkPixels(img, QRect(0, 120, 240, 100)) == 0;
+        return text && paper;
+    });
     EXPECT_TRUE(text) << "no text at the top of the page";
     EXPECT_TRUE(paper) << "the page below the text is not white";
     EXPECT_EQ(viewer.state(), QProcess::Running);
-}
-
-// Waits for the screenshot to satisfy check, taking a new one every 300 ms for up to 30 s.
-template <class Check>
-QImage waitForScreen(const std::function<QImage()> &shoot, Check check)
-{
-    QImage img;
-    for (int i = 0; i < 100; i++) {
-        img = shoot();
-        if (!img.isNull() && check(img))
-            return img;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    }
-    return QImage();
 }
 
 bool isRed(const QColor &c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; }
@@ -697,4 +697,96 @@ TEST_F(Viewer, DoubleClickDragZooms)
         }
     }
     EXPECT_GE(after, 3 * before) << "the zoom drag did not enlarge the page";
+}
+
+namespace {
+// Pixels of the text a field shows (inside its box, clear of its border); the field draws its
+// text in grey.
+int fieldInk(const QImage &img, const QRect &field)
+{
+    const QRect r = field.adjusted(4, 4, -4, -4);
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom() && y < img.height(); y++)
+        for (int x = r.left(); x <= r.right() && x < img.width(); x++)
+            n += qGray(img.pixel(x, y)) < 200;
+    return n;
+}
+} // namespace
+
+// Typing into a form: a tap gives the text field the focus, the typed letters show in it, arrow
+// keys and Backspace edit it, '+' is a letter there (not the zoom key) and Return submits the form,
+// whose GET request opens the action's page with the typed value in its address.
+TEST_F(Viewer, TypingIntoATextFieldAndSubmitting)
+{
+    if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
+        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
+    const QString home = sandbox.root() + "/home";
+    QDir().mkpath(home);
+    penv.insert("HOLLO_FSROOT", home);
+    penv.insert("QARNEL_DATA_PATH", home);
+    sandbox.writeFile("home/form.html",
+                      "<html><body style='margin:0'><form action='result.html' method='get'>"
+                      "<input type='text' name='q' size='20' style='font-size:16px'>"
+                      "<input type='submit' value='Go'></form>"
+                      "<div style='background:#ff0000;width:200px;height:40px'></div></body></html>");
+    sandbox.writeFile("home/result.html", colourPage("#0000ff"));
+    start({"home/form.html"});
+    // The field is the first thing on the page, the red block below it.
+    QImage img = waitForScreen([&] { return screenshot("form-0"); }, [](const QImage &i) { return firstRedRow(i, 40) > 24; });
+    ASSERT_FALSE(img.isNull()) << "the form page does not show";
+    const int redTop = firstRedRow(img, 40);
+    const QRect field(0, 24, 150, redTop - 24);
+    const int emptyInk = fieldInk(img, field);
+    // A tap in the field, then letters typed one by one (a press and release each).
+    const QString fy = QString::number(24 + (redTop - 24) / 2);
+    auto typed = [&](int more) {
+        return waitForScreen([&] { return screenshot("form-typed"); },
+                             [&](const QImage &i) { return fieldInk(i, field) > emptyInk + more; });
+    };
+    QImage shown;
+    for (int attempt = 0; attempt < 4 && shown.isNull(); attempt++) {
+        // The first pointer events after the window appears may be lost on a loaded machine:
+        // the tap and a first letter are repeated until the letter shows.
+        xdotool({"mousemove", "40", fy, "click", "1"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        keyToMain("x");
+        shown = typed(20);
+        if (!shown.isNull())
+            break;
+    }
+    ASSERT_FALSE(shown.isNull()) << "a tap and a letter show no text in the field";
+    // The stray letters of repeated attempts go: Home is no field key, so the cursor walks left
+    // with Backspace from the end.
+    for (int i = 0; i < 4; i++)
+        keyToMain("BackSpace");
+    ASSERT_FALSE(waitForScreen([&] { return screenshot("form-cleared"); },
+                               [&](const QImage &i) { return fieldInk(i, field) <= emptyInk + 5; })
+                     .isNull())
+        << "Backspace does not delete the typed letters";
+    for (const char *k : {"h", "i", "plus", "Left", "Left", "Left", "BackSpace", "Right", "Right", "2"})
+        keyToMain(k);
+    // "hi+", the cursor moved to the start, a Backspace that deletes nothing there, two steps
+    // right and "2": "hi2+". The page was not zoomed by the '+'.
+    img = typed(40);
+    ASSERT_FALSE(img.isNull()) << "the typed text does not show";
+    saveScreenshot(img, "docviewer-form-typed");
+    EXPECT_EQ(firstRedRow(img, 40), redTop) << "a key typed into the field moved or zoomed the page";
+    keyToMain("Return");
+    EXPECT_FALSE(waitForScreen([&] { return screenshot("form-result"); },
+                               [](const QImage &i) { return isBlue(i.pixelColor(40, 60)); })
+                     .isNull())
+        << "Return in the field does not submit the form";
+    // The visit is recorded with the submitted query: the typed value with '+' escaped.
+    const QString histPath = penv.value("HOLLO_DIRECTORY") + "/hollo_dir/history/hist-store";
+    QString text;
+    for (int i = 0; i < 150 && !text.contains("result.html"); i++) {
+        QFile hist(histPath);
+        if (hist.open(QIODevice::ReadOnly)) {
+            const QByteArray bytes = hist.readAll();
+            if (bytes.size() > 2)
+                text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_TRUE(text.contains("result.html?q=hi2%2B")) << text.toStdString();
 }
