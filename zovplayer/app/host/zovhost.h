@@ -44,8 +44,6 @@ int      ZovPortSetFullScreen(int on);
 void     ZovPortRotate(void);
 int      ZovPortSetDefaultInCall(int on);
 int      ZovPortLoadUrlData(const uint16_t *url, uint8_t **data, int *length);
-void     ZovPortSaveObject(const uint8_t *buffer, int length);
-uint8_t *ZovPortLoadObject(void);
 
 /* Storage used by the save paths: 0 phone storage, 1 memory card. */
 enum { ZovStoragePhone = 0, ZovStorageCard = 1 };

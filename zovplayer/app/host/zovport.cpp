@@ -481,6 +481,11 @@ void ZovPortRotate(void) {}
 int ZovPortSetDefaultInCall(int) { return -1; }
 int ZovPortLoadUrlData(const uint16_t *, uint8_t **, int *) { return 0; }
 void ZovPortSaveObject(const uint8_t *, int) {}
-uint8_t *ZovPortLoadObject(void) { return nullptr; }
+uint8_t *ZovPortLoadObject(int *length)
+{
+    if (length)
+        *length = 0;
+    return nullptr;
+}
 
 } // extern "C"

@@ -136,7 +136,9 @@ TEST(ZovHost, FillBitmapAndFixedAnswers)
     EXPECT_EQ(ZovPortStopVibrate(), 0);
     EXPECT_EQ(ZovPortSetDefaultInCall(1), -1);
     EXPECT_EQ(ZovPortSetSoftKeys(nullptr, nullptr), 0);
-    EXPECT_EQ(ZovPortLoadObject(), nullptr);
+    int savedLength = -1;
+    EXPECT_EQ(ZovPortLoadObject(&savedLength), nullptr);
+    EXPECT_EQ(savedLength, 0);
     EXPECT_EQ(ZovPortReportError(nullptr, 0x300, 0x306), 1);
 }
 

@@ -103,6 +103,10 @@ int  ZovPortGetDeviceInfo(void *record);
 void ZovPortDial(const uint16_t *number);
 void ZovPortSendSms(const uint16_t *number, const uint16_t *message);
 int  ZovPortVibrate(int duration);
+/* Saved objects. The host keeps a copy of a saved image; loading hands back a new copy
+ * (ZovPortMalloc'd, the engine frees it) with its length, or null when nothing is kept. */
+void     ZovPortSaveObject(const uint8_t *image, int length);
+uint8_t *ZovPortLoadObject(int *length);
 
 /* Errors: always returns 1. */
 int ZovPortReportError(void *object, int group, int code);

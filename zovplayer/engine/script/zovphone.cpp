@@ -147,6 +147,101 @@ static int sysinfo(ASContext *ctx, const char *selector, ZovValue *result)
     return 0;
 }
 
+/* ---- saved objects ---- */
+
+enum { SavedObjectMax = 1 << 20 };
+
+static void put32(uint8_t *p, uint32_t v)
+{
+    p[0] = (uint8_t)v; p[1] = (uint8_t)(v >> 8); p[2] = (uint8_t)(v >> 16); p[3] = (uint8_t)(v >> 24);
+}
+
+static uint32_t get32(const uint8_t *p)
+{
+    return p[0] | p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+/* The image of the saved variables, in tree order: size 0 counts, otherwise writes. */
+static size_t saveNode(const ZovPropNode *n, uint8_t *out, size_t at, uint32_t *count)
+{
+    if (!n) return at;
+    at = saveNode(n->left, out, at, count);
+    if (n->value.tag >= 242 && n->name) {
+        const size_t nameLength = strlen(n->name) + 1;
+        if (out) memcpy(out + at, n->name, nameLength);
+        at += nameLength;
+        if (out) put32(out + at, (uint32_t)n->value.tag);
+        at += 4;
+        if (n->value.tag == ASTagString) {
+            const char *text = n->value.payload ? (const char *)n->value.payload : "";
+            const size_t textLength = strlen(text) + 1;
+            if (out) memcpy(out + at, text, textLength);
+            at += textLength;
+        } else {
+            if (out) put32(out + at, (uint32_t)n->value.payload);
+            at += 4;
+        }
+        ++*count;
+    }
+    return saveNode(n->right, out, at, count);
+}
+
+static void saveObject(ASContext *ctx, ZovScriptObject *o)
+{
+    uint32_t count = 0;
+    const size_t size = saveNode(o->vars, NULL, 4, &count);
+    if (size > SavedObjectMax) return;
+    uint8_t *image = (uint8_t *)ZovPortMalloc(size);
+    if (!image) { ctx->outOfMemory = 1; return; }
+    count = 0;
+    saveNode(o->vars, image, 4, &count);
+    put32(image, count);
+    ZovPortSaveObject(image, (int)size);
+    ZovPortFree(image);
+}
+
+/* A plain object with one variable per entry of a saved image. Entries are read within the
+ * image's length; only plain values come back, never references to objects. */
+static int loadObject(ASContext *ctx, ZovValue *result)
+{
+    int length = 0;
+    uint8_t *image = ZovPortLoadObject(&length);
+    if (!image) return 0;
+    if (length < 4 || length > SavedObjectMax || !ASObjectConstruct(ctx, NULL, 0, NULL, result)) {
+        ZovPortFree(image);
+        return 0;
+    }
+    ZovScriptObject *o = (ZovScriptObject *)result->payload;
+    const uint8_t *p = image + 4, *end = image + length;
+    for (uint32_t i = 0, count = get32(image); i < count && p < end; ++i) {
+        const uint8_t *name = p;
+        while (p < end && *p) ++p;
+        if (end - p < 5) break;
+        ++p;
+        const uint32_t tag = get32(p);
+        p += 4;
+        ZovValue v;
+        v.tag = (int)tag;
+        v.payload = 0;
+        if (tag == ASTagString) {
+            const uint8_t *text = p;
+            while (p < end && *p) ++p;
+            if (p >= end) break;
+            v.payload = (intptr_t)ASStrNDup((const char *)text, (int)(p - text));
+            ++p;
+            if (!v.payload) { ctx->outOfMemory = 1; break; }
+        } else {
+            if (end - p < 4) break;
+            v.payload = (intptr_t)(int32_t)get32(p);
+            p += 4;
+            if (tag < ASTagInt || tag > ASTagEmpty) continue;
+        }
+        if (!ASTreeSet(ctx, &o->vars, (const char *)name, &v)) { ASValueFree(ctx, &v); break; }
+    }
+    ZovPortFree(image);
+    return 1;
+}
+
 int ASCallPhone(ASContext *ctx, int index, int argc, ZovValue *args, ZovValue *result)
 {
     int stored = 0;
@@ -181,8 +276,14 @@ int ASCallPhone(ASContext *ctx, int index, int argc, ZovValue *args, ZovValue *r
     case 6:
         if (argc == 1 && args[0].tag == ASTagString) stored = sysinfo(ctx, (const char *)args[0].payload, result);
         break;
+    case 7:
+        if (argc == 0) stored = loadObject(ctx, result);
+        break;
+    case 8:
+        if (argc == 1 && args[0].tag == ASKindPlain && args[0].payload)
+            saveObject(ctx, (ZovScriptObject *)args[0].payload);
+        break;
     default:
-        /* Saved objects: this player keeps none, so loading gives nothing and saving is dropped. */
         break;
     }
     ASFreeArgs(ctx, argc, args);

@@ -920,4 +920,63 @@ TEST(PhoneExtensions, PhoneFunctionsAndCapabilities)
     ZovDestroy(inst);
 }
 
+// Saved objects: an object's plain variables go to the host as the saved-object image and come
+// back as a new object; a damaged or hostile image gives only the plain values it really holds.
+TEST(PhoneExtensions, SavedObjects)
+{
+    testport::reset();
+    Actions a;
+    a.pushStr("o").pushInt(0).pushStr("Object").op(ActNewObject).op(ActSetVariable);
+    a.pushStr("o").op(ActGetVariable).pushStr("a").pushInt(1).op(ActSetMember);
+    a.pushStr("o").op(ActGetVariable).pushStr("b").pushStr("x").op(ActSetMember);
+    a.pushStr("o").op(ActGetVariable).pushInt(1).pushStr("__FMSaveObject").op(ActCallFunction).op(ActPop);
+    a.pushStr("r").pushInt(0).pushStr("__fmloadobject").op(ActCallFunction).op(ActSetVariable);
+    for (const char *m : {"a", "b", "c"})
+        a.pushStr(std::string("r") + m).pushStr("r").op(ActGetVariable).pushStr(m).op(ActGetMember).op(ActSetVariable);
+    Movie m(20, 20, 12 << 8, 5);
+    m.add(doAction(a));
+    m.frame();
+    Bytes img = m.image();
+    auto run = [&](std::vector<std::string> &vars, std::vector<const char *> names) {
+        ZovInstance *inst = ZovCreate(img.data(), int(img.size()), 0, nullptr, nullptr);
+        ASSERT_NE(nullptr, inst);
+        ZovStart(inst);
+        ASContext *c = ZovInstanceScript(inst);
+        vars.clear();
+        for (const char *n : names) vars.push_back(rootVar(c, n));
+        EXPECT_EQ(-1, c->top);
+        ZovDestroy(inst);
+    };
+    std::vector<std::string> vars;
+    run(vars, {"ra", "rb", "rc"});
+    const std::vector<uint8_t> want = {2, 0, 0, 0, 'a', 0, 250, 0, 0, 0, 1, 0, 0, 0, 'b', 0, 249, 0, 0, 0, 'x', 0};
+    EXPECT_EQ(want, testport::state().savedObject);
+    EXPECT_EQ((std::vector<std::string>{"1", "x", "<undefined>"}), vars);
+
+    // Images the store hands back that do not hold what they claim: each case's readable values only.
+    struct Case { std::vector<uint8_t> image; std::vector<std::string> vars; const char *why; } cases[] = {
+        {{0xff, 0xff, 0xff, 0xff, 'a', 0, 250, 0, 0, 0, 7, 0, 0, 0}, {"7", "<undefined>", "<undefined>"}, "count beyond the entries"},
+        {{2, 0, 0, 0, 'a', 0, 5, 0, 0, 0, 0x10, 0, 0, 0, 'b', 0, 250, 0, 0, 0, 2, 0, 0, 0},
+         {"<undefined>", "2", "<undefined>"}, "an object reference is no value"},
+        {{1, 0, 0, 0, 'b', 0, 249, 0, 0, 0, 'x', 'y'}, {"<undefined>", "<undefined>", "<undefined>"}, "text without its end"},
+        {{1, 0, 0, 0, 'a', 'a', 'a'}, {"<undefined>", "<undefined>", "<undefined>"}, "name without its end"},
+        {{1, 0}, {"<undefined>", "<undefined>", "<undefined>"}, "shorter than the count"},
+    };
+    for (const Case &k : cases) {
+        Movie lm(20, 20, 12 << 8, 5);
+        Actions l;
+        l.pushStr("r").pushInt(0).pushStr("__FMLoadObject").op(ActCallFunction).op(ActSetVariable);
+        for (const char *n : {"a", "b", "c"})
+            l.pushStr(std::string("r") + n).pushStr("r").op(ActGetVariable).pushStr(n).op(ActGetMember).op(ActSetVariable);
+        lm.add(doAction(l));
+        lm.frame();
+        img = lm.image();
+        testport::reset();
+        testport::state().savedObject = k.image;
+        testport::state().objectSaved = true;
+        run(vars, {"ra", "rb", "rc"});
+        EXPECT_EQ(k.vars, vars) << k.why;
+    }
+}
+
 }  // namespace

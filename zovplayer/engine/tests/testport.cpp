@@ -166,6 +166,21 @@ void ZovPortSendSms(const uint16_t *number, const uint16_t *message)
     state().phoneCalls.push_back("sms " + narrow(number) + " " + narrow(message));
 }
 int ZovPortVibrate(int duration) { state().phoneCalls.push_back("vibrate " + std::to_string(duration)); return 1; }
+void ZovPortSaveObject(const uint8_t *image, int length)
+{
+    state().savedObject.assign(image, image + length);
+    state().objectSaved = true;
+}
+uint8_t *ZovPortLoadObject(int *length)
+{
+    *length = 0;
+    if (!state().objectSaved) return nullptr;
+    uint8_t *copy = (uint8_t *)ZovPortMalloc(state().savedObject.size() + 1);
+    if (!copy) return nullptr;
+    if (!state().savedObject.empty()) memcpy(copy, state().savedObject.data(), state().savedObject.size());
+    *length = int(state().savedObject.size());
+    return copy;
+}
 
 static int soundHandle;   // its address is the one handle the stand-in gives
 

@@ -27,6 +27,8 @@ struct State {
     int fontsMade = 0, fontsFreed = 0;
     int capSms = 0;                     // the host's capability flag for messages
     std::string version;                // its version text, empty for none
+    std::vector<uint8_t> savedObject;      // the last saved-object image, as the player kept it
+    bool objectSaved = false;
     std::vector<std::string> phoneCalls;   // "dial 123", "sms 1 hi", "vibrate 1000", "info LCD_width"
     std::vector<std::u16string> drawnTexts;   // what ZovPortDrawText drew into images, in order
     struct ScreenText { std::u16string text; uint32_t colour; int x, y; };
