@@ -264,7 +264,35 @@ int device_DeActivate_dataPath(int fd)
     return 1;
 }
 
-int device_Bind_dataPath(int, const wap_addr *, uint16_t) { return 1; }
+/* The stack's own WDP port numbers are labels: a socket keeps the port its data link gave it.
+ * The WAP push ports are addressed by number by the gateway, so a socket bound to one of them takes
+ * that port on the link's address: a fresh socket bound there replaces the descriptor in place,
+ * so the bearer manager and the reader keep using the same number. */
+int device_Bind_dataPath(int fd, const wap_addr *, uint16_t port)
+{
+    if (port != 2948 && port != 2949)
+        return 1;
+    struct sockaddr_in sa;
+    socklen_t len = sizeof sa;
+    if (getsockname(fd, reinterpret_cast<struct sockaddr *>(&sa), &len) != 0 || sa.sin_family != AF_INET)
+        return 0;
+    if (ntohs(sa.sin_port) == port)
+        return 1;
+    const int statusFlags = fcntl(fd, F_GETFL);
+    int bound = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (bound < 0)
+        return 0;
+    sa.sin_port = htons(port);
+    if (bind(bound, reinterpret_cast<struct sockaddr *>(&sa), sizeof sa) != 0 || dup3(bound, fd, O_CLOEXEC) < 0) {
+        device_Log_message(0, "device_Bind_dataPath: port %u could not be bound\n", (unsigned)port);
+        close(bound);
+        return 0;
+    }
+    close(bound);
+    if (statusFlags >= 0)
+        fcntl(fd, F_SETFL, statusFlags);
+    return 1;
+}
 int device_Connect_dataPath(int, const wap_addr *, uint16_t) { return 1; }
 
 int device_Send_dataPath(int fd, dbuff *d, uint32_t *sent)

@@ -85,13 +85,18 @@ bool KannelGateway::start()
     int boxPort = ServerProcess::freeLoopbackPort();
     while (boxPort == admin)
         boxPort = ServerProcess::freeLoopbackPort();
+    m_ppgPort = ServerProcess::freeLoopbackPort();
+    while (m_ppgPort == admin || m_ppgPort == boxPort)
+        m_ppgPort = ServerProcess::freeLoopbackPort();
     // The admin password is never used: a random one keeps the port closed to other users.
     std::string conf = "group = core\nadmin-port = " + std::to_string(admin) + "\nadmin-password = " +
                        makeBytes(12, (uint32_t)admin ^ (uint32_t)getpid()) + "\nwapbox-port = " +
                        std::to_string(boxPort) + "\nwdp-interface-name = \"127.0.0.1\"\nlog-file = \"" + root +
                        "/bearerbox.log\"\nlog-level = 1\nbox-allow-ip = \"127.0.0.1\"\n"
                        "udp-allow-ip = \"127.0.0.1\"\n\ngroup = wapbox\nbearerbox-host = 127.0.0.1\n"
-                       "log-file = \"" + root + "/wapbox.log\"\nlog-level = 1\nsyslog-level = none\n";
+                       "log-file = \"" + root + "/wapbox.log\"\nlog-level = 1\nsyslog-level = none\n"
+                       "\ngroup = ppg\nppg-url = /wappush\nppg-port = " + std::to_string(m_ppgPort) +
+                       "\nconcurrent-pushes = 10\nusers = 10\ntrusted-pi = true\nppg-allow-ip = \"127.0.0.1\"\n";
     std::string confPath = root + "/kannel.conf";
     writeFile(confPath, conf);
     if (!m_bearerbox.start(bb, {confPath}, admin, 30000, root + "/bb.out")) {

@@ -19,6 +19,8 @@ public:
     // Files the origin serves, by name under "/".
     bool put(const std::string &name, const std::string &data) const;
     int httpPort() const { return m_httpPort; }
+    // Kannel's push proxy gateway: PAP over HTTP on loopback, any initiator trusted.
+    int ppgPort() const { return m_ppgPort; }
     std::string url(const std::string &path) const;
     std::string folder() const { return m_dir.path().toStdString(); }
     // Reproducible filler: letters, or any octets when binary.
@@ -28,5 +30,6 @@ private:
     QTemporaryDir m_dir;
     ServerProcess m_http, m_bearerbox, m_wapbox;
     int m_httpPort = 0;
+    int m_ppgPort = 0;
     std::string m_skip;
 };

@@ -3,6 +3,8 @@
 // small Python origin on loopback.
 #include "kannelgateway.h"
 #include "wsp_codec.h"
+#include "rondelclientconnection.h"
+#include "rondelserver.h"
 #include "rondeltestclient.h"
 #include "sandbox.h"
 #include "serverprocess.h"
@@ -10,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
+
 #include <arpa/inet.h>
+#include <errno.h>
 #include <netinet/in.h>
 #include <stdlib.h>
 #include <string.h>
@@ -18,6 +23,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
+#include <poll.h>
+#include <set>
+#include <vector>
 #include <thread>
 
 namespace {
@@ -62,6 +71,8 @@ protected:
         logPath = sandbox.path("/nerel.log").toStdString();
         setenv("RONDEL_LOG_FILE", logPath.c_str(), 1);
         sandbox.writeFile("/usr/setup/napi_links.ini", "[wap]\nresult=up\n");
+        // The stack writes its own log when this marker is present (kept on failure, see below).
+        sandbox.writeFile("/kelvolocal/download/browser/tamsa/wyvo_datalogger", "");
         ASSERT_TRUE(server.startUntilLine(NERELSERVER_BIN, {}, "NERELSERVER_RUNNING"));
         ASSERT_TRUE(client.Connect(sandbox.path("/tmp/rondel-nerel").toStdString()));
         ASSERT_TRUE(client.SetLinkNames({"wap"}, 0));
@@ -228,5 +239,153 @@ TEST_F(NerelOverKannel, SessionRedirectedToTheGateway)
     EXPECT_GE(redirected.load(), 1);
     EXPECT_EQ(200, r.status);
     EXPECT_TRUE(r.body == g_gw->page) << r.body.size();
+}
+
+// The launcher's push daemon as the stack sees it: its socket, recording each push handed over.
+class PushDaemonStandIn : public RondelServer {
+public:
+    struct Push {
+        std::string pdu, sender;
+    };
+    explicit PushDaemonStandIn(const std::string &name)
+    {
+        m_listen = Initialize(name.c_str());
+        if (m_listen >= 0)
+            m_thread = std::thread([this] { run(); });
+    }
+    ~PushDaemonStandIn() override
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        for (Conn *c : m_conns)
+            delete c;
+    }
+    bool listening() const { return m_listen >= 0; }
+    std::vector<Push> pushes()
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_pushes;
+    }
+
+private:
+    class Conn : public RondelClientConnectionListener, public RondelClientConnection {
+    public:
+        explicit Conn(PushDaemonStandIn *d) : RondelClientConnection(this), m_d(d) {}
+        void ConnectionReady() override {}
+        void LostConnection() override { m_d->m_lost.insert(this); }
+        void WatchSocket(int, bool, bool) override {}
+        void SetProxy(const char *, uint16_t, bool) override {}
+        void SetNetworkLinkNames(const char *, uint32_t) override {}
+        void SetPushWhitelist(int, const char *) override {}
+        int SetSessionHeaders(const char *) override { return 14; }
+        void SetIntegerParameter(int, int) override {}
+        UrlRequest *CreateUrlRequest(const char *, uint8_t, const char *, const char *, uint32_t, int *r) override
+        {
+            *r = 14;
+            return nullptr;
+        }
+        PushApp *CreatePushApplication() override { return nullptr; }
+        int GetWtlsCertificates(RondelCertEntry **, int *) override { return 14; }
+        void DeliverPush(const char *pdu, size_t n, const char *sender) override
+        {
+            std::lock_guard<std::mutex> g(m_d->m_lock);
+            m_d->m_pushes.push_back({std::string(pdu, n), sender});
+        }
+
+    private:
+        PushDaemonStandIn *m_d;
+    };
+    RondelClientConnection *NewConnection() override
+    {
+        Conn *c = new Conn(this);
+        m_conns.insert(c);
+        return c;
+    }
+    void run()
+    {
+        while (!m_stop) {
+            std::vector<pollfd> fds{{m_listen, POLLIN, 0}};
+            std::vector<Conn *> order(m_conns.begin(), m_conns.end());
+            for (Conn *c : order)
+                fds.push_back({c->Socket(), POLLIN, 0});
+            if (poll(fds.data(), fds.size(), 50) <= 0)
+                continue;
+            if (fds[0].revents)
+                ReadReady();
+            for (size_t i = 0; i < order.size(); ++i)
+                if (fds[i + 1].revents)
+                    order[i]->ReadReady();
+            for (Conn *c : m_lost) {
+                m_conns.erase(c);
+                delete c;
+            }
+            m_lost.clear();
+        }
+    }
+    int m_listen = -1;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    std::mutex m_lock;
+    std::vector<Push> m_pushes;
+    std::set<Conn *> m_conns, m_lost;
+};
+
+// Kannel's push proxy gateway takes a PAP push for 127.0.0.1 and sends it to the phone's push port;
+// the stack hands it to the push daemon. A datagram on that port from anyone but the gateway is not.
+TEST_F(NerelOverKannel, PushThroughKannelsPushProxyReachesThePushDaemon)
+{
+    PushDaemonStandIn daemon(sandbox.path("/tmp/rondel-push").toStdString());
+    ASSERT_TRUE(daemon.listening());
+    // A page first: the bearer comes up and the push listener with it.
+    RondelTestClient::Reply r = fetch(1, "/page.txt");
+    ASSERT_TRUE(r.complete);
+    // The listener has its own data service, opened after the page's: the push port is taken then.
+    auto pushPortTaken = [] {
+        int probe = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a;
+        memset(&a, 0, sizeof a);
+        a.sin_family = AF_INET;
+        a.sin_port = htons(2948);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool taken = bind(probe, (sockaddr *)&a, sizeof a) != 0 && errno == EADDRINUSE;
+        close(probe);
+        return taken;
+    };
+    ASSERT_TRUE(waitUntil(pushPortTaken)) << "the stack did not open its push listener";
+
+    // A stranger's push: same bytes a gateway would send, from another port.
+    int udp = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(udp, 0);
+    sockaddr_in to;
+    memset(&to, 0, sizeof to);
+    to.sin_family = AF_INET;
+    to.sin_port = htons(2948);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::string forged("\x01\x06\x02\xAE\x80" "forged", 11);
+    ASSERT_EQ((ssize_t)forged.size(), sendto(udp, forged.data(), forged.size(), 0, (sockaddr *)&to, sizeof to));
+    close(udp);
+
+    const std::string href = "http://ppg.example/news";
+    QProcess pap;
+    pap.start("python3", {NEREL_PAP_PUSH_PY, QString::number(g_gw->kannel.ppgPort()), "127.0.0.1",
+                          QString::fromStdString(href), "push-1@nerel.test"});
+    ASSERT_TRUE(pap.waitForFinished(60000));
+    const QByteArray answer = pap.readAllStandardOutput();
+    ASSERT_TRUE(answer.contains("code =\"1001\"") || answer.contains("code=\"1001\"")) << answer.toStdString();
+
+    ASSERT_TRUE(waitUntil([&] { return !daemon.pushes().empty(); }, 60000));
+    const std::vector<PushDaemonStandIn::Push> got = daemon.pushes();
+    ASSERT_EQ(1u, got.size());
+    EXPECT_EQ("127.0.0.1:9200", got[0].sender);
+    // A Push PDU after its transaction id, its content type the tokenised SI, carrying the href.
+    const std::string &pdu = got[0].pdu;
+    ASSERT_GE(pdu.size(), 4u);
+    EXPECT_EQ(0x06, (uint8_t)pdu[1]);
+    wsp_Reply push;
+    ASSERT_EQ(WSP_CODEC_OK, wsp_parse_push(reinterpret_cast<const uint8_t *>(pdu.data()) + 1, pdu.size() - 1, &push));
+    EXPECT_EQ("application/vnd.wap.sic", push.content_type);
+    // The SI's href is tokenised: "http://" becomes a token and the rest stays text.
+    EXPECT_NE(std::string::npos, pdu.find("ppg.example/news")) << push.headers;
 }
 } // namespace
