@@ -632,10 +632,10 @@ int BZ_ImageEditor_SessionEngine::setZoom(int percent, bool notify)
         recordZoom(notify);
         redraw();
     } else {
-        if (c != 0) {
-            if (int r = m_session->ops->setFitMode(m_session, 1))
-                return mapEngineResult(r);
-        }
+        // Fitted again even when the flag says so: a picture opened after the display was given
+        // comes up at its own size, whatever the flag kept from the picture before.
+        if (int r = m_session->ops->setFitMode(m_session, 1))
+            return mapEngineResult(r);
         m_fitted = true;
         recordZoom(notify);
         m_session->ops->redraw(m_session, 0);

@@ -2,6 +2,7 @@
 
 #include "adapter.h"
 #include "controller.h"
+#include "sessionengine.h"
 #include "zdirectpixmap.h"
 
 #include <QMouseEvent>
@@ -59,6 +60,9 @@ void BZ_ImageEditor_Viewer::resizeEvent(QResizeEvent *)
     // The engine takes the new pixmap before the old one goes.
     std::unique_ptr<ZDirectPixmap> next(new ZDirectPixmap(width(), height()));
     m_engine->setDisplayTarget(next.get(), true);
+    // A fitted picture is fitted again to the new size.
+    if (m_engine->engine() && m_engine->engine()->isFitted())
+        m_engine->setZoom(0, false);
     m_pixmap.swap(next);
     update();
 }

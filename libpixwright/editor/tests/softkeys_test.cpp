@@ -540,7 +540,9 @@ TEST_F(EditorUiTest, CropFrameDrawnWithThePointerCropsThePicture)
     EXPECT_EQ(frame.titleBar()->text().toStdString(), "Crop");
     QSignalSpy sizes(fc, &BZ_ImageEditor_Controller::sigCropRectChanged);
     const QRect d = viewer->displayRect();
-    ASSERT_GT(d.width(), 100) << "the picture is shown fitted";
+    // Opened before the window had its size, the picture is still shown fitted.
+    EXPECT_EQ(d.width(), 240);
+    EXPECT_NEAR(d.height(), 180, 1);
     // A band too small for a frame makes none.
     QTest::mousePress(viewer, Qt::LeftButton, Qt::NoModifier, d.topLeft() + QPoint(2, 2));
     QTest::mouseMove(viewer, d.topLeft() + QPoint(20, 20));
