@@ -1184,11 +1184,16 @@ void wtls_handle_message(uint32_t id, void *msg)
         if (wtls_validConn((int16_t)ci) && g_wtls.cmConn == ci && conn((int16_t)ci).pending &&
             conn((int16_t)ci).pending->stage == 1) {
             loadRootNames();
-            conn((int16_t)ci).pending->stage = 0;
-            sendClientHello((int16_t)ci);
             WtlsConn &c = conn((int16_t)ci);
-            if (c.status == 2 && c.pending && wtls_validSession(c.pending->session))
+            c.pending->stage = 0;
+            bool renegotiating = c.status == 4;
+            sendClientHello((int16_t)ci);
+            if (c.status == 2 && c.pending && wtls_validSession(c.pending->session)) {
                 ++scb(c.pending->session).inHandshake;
+                /* The open state no longer counts as established while the new one is made. */
+                if (renegotiating && c.write && wtls_validSession(c.write->session) && scb(c.write->session).established)
+                    --scb(c.write->session).established;
+            }
         }
     } else if (id == 533010 || id == 533011) {
         g_wtls.tokenPresent = id == 533010;

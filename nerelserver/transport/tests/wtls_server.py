@@ -377,7 +377,13 @@ class Server:
                         self.drop_hellos -= 1
                         self.say("DROPPED hello")
                         return
-                    self.reset()
+                    if self.write is None or not tbyte & 0x20:
+                        self.reset()
+                    else:
+                        # A renegotiation: it runs under the current keys until each side's
+                        # change_cipher_spec.
+                        self.say("RENEGOTIATE")
+                        self.resumed = False
                     self.transcript = content
                     self.client_hello(body)
                     return

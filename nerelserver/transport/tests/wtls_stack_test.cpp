@@ -272,6 +272,25 @@ TEST_F(WtlsStackTest, AlertsFromTheServer)
     });
     control("hello");
     ASSERT_TRUE(waitEvent("hello request"));
+    // The user renegotiates on the open connection, under the current keys; the session being
+    // resumable, the server resumes it.
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        g_events.clear();
+    }
+    int rc = 0;
+    stack.run([&] {
+        wtls_suites offer;
+        wtls_default_suites(0, &offer);
+        rc = wtls_connect(session, conn, &offer);
+    });
+    ASSERT_EQ(WTLS_SUCCESS, rc);
+    EXPECT_EQ("RENEGOTIATE", serverLine("RENEGOTIATE"));
+    EXPECT_EQ("RESUMED ok", serverLine("RESUMED"));
+    ASSERT_TRUE(waitEvent("success"));
+    ASSERT_TRUE(waitUntil([&] { int s = 0; stack.run([&] { s = wtls_get_connStatus(conn); }); return s == 4; }));
+    ASSERT_EQ(WTLS_SUCCESS, send("new keys"));
+    ASSERT_TRUE(waitEvent("data echo:new keys"));
     // An alert that answers no record of ours is forged: ignored whatever its level.
     control("alert 3 40 forged");
     ASSERT_EQ(WTLS_SUCCESS, send("still open"));
