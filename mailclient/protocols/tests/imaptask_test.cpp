@@ -51,17 +51,7 @@ protected:
         dovecot.reset(new DovecotPeer(*dir, *pki, {{"alice", "secret"}}, extra));
         ASSERT_TRUE(dovecot->start()) << dovecot->log().toStdString();
 
-        EMAIL_STRUCT_ACCOUNTINFO_S a;
-        EMAIL_ACCOUNT_initAccountInfo(a);
-        EMAIL_UnicodeUtility::toUnicode(a.head.AccountName, EMAIL_ACCOUNT_NAME_LEN, "Imap");
-        a.head.ReceiveServerType = EMAIL_SERVER_IMAP;
-        a.body.composing.EmailAddress = "alice@example.org";
-        a.body.base.NetworkProfile = "internet";
-        a.body.imap.ReceiveServerName = "localhost";
-        a.body.imap.ReceiveServerPort = dovecot->imapsPort;
-        a.body.imap.IsReceiveUseSSL = 1;
-        a.body.imap.UserName = "alice";
-        a.body.imap.Password = "secret";
+        EMAIL_STRUCT_ACCOUNTINFO_S a = dovecot->imapAccount("Imap");
         a.body.imap.ImapRootPath = root;
         a.body.imap.MessageSize = 0;
         a.body.imap.IsStoredToSpecialFolders = 0;

@@ -1,5 +1,7 @@
 #include "mailpeers.h"
 
+#include "dirutility.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -321,4 +323,20 @@ bool waitFor(const std::function<bool()> &pred, int timeoutMs)
         QThread::msleep(2);
     }
     return true;
+}
+
+EMAIL_STRUCT_ACCOUNTINFO_S DovecotPeer::imapAccount(const QString &accountName) const
+{
+    EMAIL_STRUCT_ACCOUNTINFO_S a;
+    EMAIL_ACCOUNT_initAccountInfo(a);
+    EMAIL_UnicodeUtility::toUnicode(a.head.AccountName, EMAIL_ACCOUNT_NAME_LEN, accountName);
+    a.head.ReceiveServerType = EMAIL_SERVER_IMAP;
+    a.body.composing.EmailAddress = "alice@example.org";
+    a.body.base.NetworkProfile = "internet";
+    a.body.imap.ReceiveServerName = "localhost";
+    a.body.imap.ReceiveServerPort = imapsPort;
+    a.body.imap.IsReceiveUseSSL = 1;
+    a.body.imap.UserName = "alice";
+    a.body.imap.Password = "secret";
+    return a;
 }

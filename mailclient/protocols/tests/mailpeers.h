@@ -2,6 +2,7 @@
 // Real mail servers for the protocol tests, started on loopback in a private folder: Dovecot for
 // POP3 and IMAP (plain and TLS ports, a password file of test users, maildir storage), OpenSMTPD
 // for SMTP delivering into a maildir, and a test CA with server certificates made by openssl.
+#include "accountinfo.h"
 #include "emailsslsocket.h"
 #include "serverprocess.h"
 
@@ -49,6 +50,9 @@ public:
     bool start();
     void stop();
     int pop3Port = 0, pop3sPort = 0, imapPort = 0, imapsPort = 0;
+    // A store record of an IMAP mailbox of alice (password "secret") on this server over TLS,
+    // named accountName, for the tests to add to the account manager.
+    EMAIL_STRUCT_ACCOUNTINFO_S imapAccount(const QString &accountName) const;
     // Puts a message into a user's mailbox folder ("" is the Inbox) as new mail.
     bool deliver(const QString &user, const QByteArray &message, const QString &folder = QString());
     QString maildir(const QString &user) const;

@@ -91,17 +91,7 @@ protected:
         qputenv("KELVO_TLS_CA_FILE", pki->caFile.toLocal8Bit());
         dovecot.reset(new DovecotPeer(*dir, *pki, {{"alice", "secret"}}));
         EXPECT_TRUE(dovecot->start()) << dovecot->log().toStdString();
-        EMAIL_STRUCT_ACCOUNTINFO_S a;
-        EMAIL_ACCOUNT_initAccountInfo(a);
-        EMAIL_UnicodeUtility::toUnicode(a.head.AccountName, EMAIL_ACCOUNT_NAME_LEN, "Imap");
-        a.head.ReceiveServerType = EMAIL_SERVER_IMAP;
-        a.body.composing.EmailAddress = "alice@example.org";
-        a.body.base.NetworkProfile = "internet";
-        a.body.imap.ReceiveServerName = "localhost";
-        a.body.imap.ReceiveServerPort = dovecot->imapsPort;
-        a.body.imap.IsReceiveUseSSL = 1;
-        a.body.imap.UserName = "alice";
-        a.body.imap.Password = "secret";
+        EMAIL_STRUCT_ACCOUNTINFO_S a = dovecot->imapAccount("Imap");
         EXPECT_EQ(0, mgr()->addAccountRecord(a));
         EXPECT_EQ(0, mgr()->addAccount(a));
         return a.head.id;
