@@ -40,6 +40,26 @@ public:
 
 class TestConn;
 std::set<TestConn *> g_conns;
+int g_pushAppsAlive = 0;
+
+// Registers any id but "busy" (refused with 10); counts the applications alive.
+class TestPushApp : public RondelClientConnection::PushApp {
+public:
+    explicit TestPushApp(RondelClientConnection *c) : m_conn(c) { ++g_pushAppsAlive; }
+    ~TestPushApp() override { --g_pushAppsAlive; }
+    int Register(const char *id) override
+    {
+        if (std::string(id) == "busy")
+            return 10;
+        m_conn->SendPushAppStatusCode(this, 0);
+        m_conn->SendPushMessageReceived(this, "X-Wap-Application-Id: x\n", "body", 4, "+123", "");
+        return 0;
+    }
+    void Release() override { delete this; }
+
+private:
+    RondelClientConnection *m_conn;
+};
 
 class TestConn : public RondelClientConnectionListener, public RondelClientConnection {
 public:
@@ -96,7 +116,13 @@ public:
         *result = 0;
         return r;
     }
-    PushApp *CreatePushApplication() override { return nullptr; }
+    PushApp *CreatePushApplication() override { return pushApps ? new TestPushApp(this) : nullptr; }
+    void DeliverPush(const char *pdu, size_t n, const char *sender) override
+    {
+        delivered.emplace_back(std::string(pdu, n), sender);
+    }
+    bool pushApps = true;
+    std::vector<std::pair<std::string, std::string>> delivered;
     int GetWtlsCertificates(RondelCertEntry **list, int *count) override
     {
         *list = static_cast<RondelCertEntry *>(calloc(1, sizeof(RondelCertEntry)));
@@ -375,4 +401,73 @@ TEST(KelvoLinkManager, ScriptedLinksReportTheirOutcome)
     }
     NAPI_Reset();
 }
+// Push applications by the browser's numbers: registered, refused, released, and released with the
+// connection; pushes handed over by the stack reach the listener.
+TEST_F(RondelTest, PushApplicationsAndDeliveredPushes)
+{
+    RondelTestClient c;
+    ASSERT_TRUE(c.Connect(name));
+    ASSERT_TRUE(c.RegisterPushApp(1, "x"));
+    RondelEvent e = next(c);
+    ASSERT_EQ(RONDEL_PUSH_APP_STATUS, e.type);
+    EXPECT_EQ(1u, e.tag);
+    EXPECT_EQ(0, e.result);
+    e = next(c);
+    ASSERT_EQ(RONDEL_PUSH_RECEIVED, e.type);
+    EXPECT_EQ(1u, e.tag);
+    EXPECT_EQ("X-Wap-Application-Id: x\n", e.headers);
+    EXPECT_EQ("body", e.data);
+    EXPECT_EQ("+123", e.serviceCentre);
+    EXPECT_EQ("", e.originator);
+
+    struct {
+        bool (RondelTestClient::*send)(uint32_t, const std::string &);
+        uint32_t app;
+        const char *id;
+        int type, result, reason;
+    } cases[] = {
+        // a number in use is refused, the application behind it stays
+        {&RondelTestClient::RegisterPushApp, 1, "y", RONDEL_REFUSED, 0, RONDEL_REFUSE_MALFORMED},
+        // the application's own refusal goes back with its code, and the number is free again
+        {&RondelTestClient::RegisterPushApp, 2, "busy", RONDEL_PUSH_APP_STATUS, 10, 0},
+    };
+    for (const auto &k : cases) {
+        ASSERT_TRUE((c.*k.send)(k.app, k.id));
+        e = next(c);
+        EXPECT_EQ(k.type, e.type) << k.id;
+        EXPECT_EQ(k.result, e.result) << k.id;
+        EXPECT_EQ(k.reason, e.reason) << k.id;
+    }
+    EXPECT_EQ(1, g_pushAppsAlive);
+    ASSERT_TRUE(c.ReleasePushApp(1));
+    ASSERT_TRUE(c.ReleasePushApp(1));
+    e = next(c);
+    EXPECT_EQ(RONDEL_REFUSED, e.type);
+    EXPECT_EQ(RONDEL_REFUSE_UNKNOWN_TAG, e.reason);
+    EXPECT_EQ(0, g_pushAppsAlive);
+
+    // A server that takes no push applications answers 14.
+    server.last->pushApps = false;
+    ASSERT_TRUE(c.RegisterPushApp(3, "x"));
+    e = next(c);
+    EXPECT_EQ(RONDEL_PUSH_APP_STATUS, e.type);
+    EXPECT_EQ(14, e.result);
+    server.last->pushApps = true;
+
+    ASSERT_TRUE(c.DeliverPush(std::string("\x01\x06\x01\xAE", 4), "127.0.0.1:9200"));
+    ASSERT_TRUE(c.RegisterPushApp(4, "x"));
+    ASSERT_EQ(RONDEL_PUSH_APP_STATUS, next(c).type); // frames are handled in order: the push came first
+    ASSERT_EQ(1u, server.last->delivered.size());
+    EXPECT_EQ(std::string("\x01\x06\x01\xAE", 4), server.last->delivered[0].first);
+    EXPECT_EQ("127.0.0.1:9200", server.last->delivered[0].second);
+
+    // The connection's end releases what it still holds.
+    EXPECT_EQ(1, g_pushAppsAlive);
+    c.Close();
+    EXPECT_TRUE(waitUntil([] {
+        QCoreApplication::processEvents();
+        return g_pushAppsAlive == 0;
+    }));
+}
+
 } // namespace
