@@ -18,6 +18,7 @@
 #include "screenshot.h"
 #include "urlservices.h"
 #include "xls_agent.h"
+#include "xls_chart.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -225,4 +226,11 @@ TEST_F(ChartPageTest, BarsAndSlicesShowTheCellsValues)
     EXPECT_LT(darkLeft, red[0] + (red[2] - red[0]) / 4);
     // An ellipse leaves its box's corners empty.
     EXPECT_FALSE(near(shapes.rgb(blue[0] + 1, blue[1] + 1), 0x0000FF, 16));
+
+    // A label without characters draws nothing (its width per character is never computed).
+    Edr_Node *g = nullptr;
+    ASSERT_EQ(Edr_Obj_insertNewGroup(doc, root, EDR_POS_LAST_CHILD, 0, &g), 0);
+    EXPECT_EQ(Xls_drawTextLine(doc, g, 0, 65536, 0, u"", 0, 9102, 1), 0);
+    EXPECT_EQ(Edr_Node_getFirstChild(g), nullptr);
+    Edr_Obj_release(doc, g);
 }
