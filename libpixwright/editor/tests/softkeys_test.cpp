@@ -3,6 +3,7 @@
 // (save as with the JPEG quality question, new, open), the progress dialog and the row of tools.
 #include "adapter.h"
 #include "controller.h"
+#include "colordialog.h"
 #include "cstbutton.h"
 #include "editortest.h"
 #include "frameheader.h"
@@ -586,6 +587,37 @@ TEST_F(EditorUiTest, CropFrameDrawnWithThePointerCropsThePicture)
         }
     EXPECT_LT(double(diff) / (got.w * got.h * 3), 4.0) << "mean difference per channel";
     EXPECT_TRUE(near(got.at(got.w / 4, got.h / 4), want.at(want.w / 4, want.h / 4)));
+}
+
+} // namespace
+
+namespace {
+
+TEST(ColourDialog, OnlyDraggingMixesAndCancelKeepsTheColour)
+{
+    UiScript::clear();
+    BZ_ImageEditor_AdjustColorDlg dlg(QColor(255, 0, 0));
+    auto *r = dlg.findChild<QSlider *>("redSlider");
+    auto *g = dlg.findChild<QSlider *>("greenSlider");
+    auto *b = dlg.findChild<QSlider *>("blueSlider");
+    ASSERT_TRUE(r && g && b);
+    EXPECT_EQ(QList<int>({r->value(), g->value(), b->value()}), QList<int>({255, 0, 0}));
+    auto *swatch = dlg.findChild<QLabel *>("swatch");
+    ASSERT_NE(swatch, nullptr);
+    EXPECT_EQ(swatch->pixmap(Qt::ReturnByValue).toImage().pixelColor(35, 35), QColor(255, 0, 0));
+    g->setValue(200);   // set, not dragged: no change
+    EXPECT_EQ(dlg.colour(), QColor(255, 0, 0));
+    g->setSliderDown(true);
+    g->setSliderPosition(128);
+    g->setSliderDown(false);
+    EXPECT_EQ(dlg.colour(), QColor(255, 128, 0));
+    EXPECT_EQ(swatch->pixmap(Qt::ReturnByValue).toImage().pixelColor(35, 35), QColor(255, 128, 0));
+    dlg.show();
+    saveScreenshot(&dlg, QStringLiteral("colour-dialog"));
+    UiScript::push(0);
+    EXPECT_EQ(BZ_ImageEditor_AdjustColorDlg::pickColour(QColor(1, 2, 3)), QColor(1, 2, 3));
+    UiScript::push(1);
+    EXPECT_EQ(BZ_ImageEditor_AdjustColorDlg::pickColour(QColor(1, 2, 3)), QColor(1, 2, 3)) << "accepted unchanged";
 }
 
 } // namespace

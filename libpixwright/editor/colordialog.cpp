@@ -1,0 +1,94 @@
+#include "colordialog.h"
+
+#include "menumodel.h"
+#include "zpushbutton.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPixmap>
+#include <QSlider>
+#include <QVBoxLayout>
+
+namespace {
+QString text(const char *resourceId, const char *english)
+{
+    return editorText("BZ_ImageEditor_AdjustColorDlg", resourceId, english);
+}
+} // namespace
+
+using D = BZ_ImageEditor_AdjustColorDlg;
+
+D::BZ_ImageEditor_AdjustColorDlg(const QColor &colour, QWidget *parent) : UTIL_Dialog(0, true, parent), m_colour(colour)
+{
+    setDlgTitle(text("TXT_RID_DTITLE_COLOR", "Color"));
+    auto *content = new QWidget;
+    auto *lay = new QVBoxLayout(content);
+    lay->setContentsMargins(5, 5, 5, 5);
+    lay->setSpacing(5);
+    m_swatch = new QLabel(content);
+    m_swatch->setObjectName(QStringLiteral("swatch"));
+    m_swatch->setFixedSize(70, 70);
+    lay->addWidget(m_swatch, 0, Qt::AlignHCenter);
+    const struct {
+        const char *name, *label;
+        int value;
+        void (D::*slot)(int);
+    } rows[] = {{"redSlider", "R", colour.red(), &D::slotRSliderMoved},
+                {"greenSlider", "G", colour.green(), &D::slotGSliderMoved},
+                {"blueSlider", "B", colour.blue(), &D::slotBSliderMoved}};
+    for (const auto &r : rows) {
+        auto *row = new QHBoxLayout;
+        row->setSpacing(2);
+        row->addWidget(new QLabel(QString::fromLatin1(r.label), content), 0, Qt::AlignLeft);
+        auto *s = new QSlider(Qt::Horizontal, content);
+        s->setObjectName(QString::fromLatin1(r.name));
+        s->setRange(0, 255);
+        s->setValue(r.value);
+        connect(s, &QSlider::sliderMoved, this, r.slot);
+        row->addWidget(s, 1);
+        lay->addLayout(row);
+    }
+    auto *keys = new QHBoxLayout;
+    auto *ok = new UTIL_PushButton(text("TXT_RID_D2BUTTON_OK", "OK"), content);
+    auto *cancel = new UTIL_PushButton(text("TXT_RID_D2BUTTON_CANCEL", "Cancel"), content);
+    keys->addWidget(ok);
+    keys->addWidget(cancel);
+    lay->addStretch(1);
+    lay->addLayout(keys);
+    connect(ok, &QAbstractButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
+    setDlgContent(content);
+    paintSwatch();
+    resize(240, 320);
+}
+
+void D::slotRSliderMoved(int v)
+{
+    m_colour.setRgb(v, m_colour.green(), m_colour.blue());
+    paintSwatch();
+}
+
+void D::slotGSliderMoved(int v)
+{
+    m_colour.setRgb(m_colour.red(), v, m_colour.blue());
+    paintSwatch();
+}
+
+void D::slotBSliderMoved(int v)
+{
+    m_colour.setRgb(m_colour.red(), m_colour.green(), v);
+    paintSwatch();
+}
+
+void D::paintSwatch()
+{
+    QPixmap p(m_swatch->size());
+    p.fill(m_colour);
+    m_swatch->setPixmap(p);
+}
+
+QColor D::pickColour(const QColor &colour, QWidget *parent)
+{
+    D dlg(colour, parent);
+    return dlg.exec() == QDialog::Accepted ? dlg.colour() : colour;
+}
