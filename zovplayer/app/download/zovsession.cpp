@@ -67,12 +67,9 @@ const ZovWChar *getText(ZovPackage *pkg, const char *key)
     return text;
 }
 
-/* A field as 8-bit text (each unit cut to its low byte), owned; null when absent. */
-char *getNarrow(ZovPackage *pkg, const char *key)
+/* UTF-16 text as 8-bit text (each unit cut to its low byte), owned; null when out of memory. */
+char *narrowCopy(const ZovWChar *text)
 {
-    const ZovWChar *text = getText(pkg, key);
-    if (!text)
-        return nullptr;
     int n = 0;
     while (text[n])
         ++n;
@@ -83,6 +80,13 @@ char *getNarrow(ZovPackage *pkg, const char *key)
         out[i] = (char)(text[i] & 0xff);
     out[n] = 0;
     return out;
+}
+
+/* A field as 8-bit text, owned; null when absent. */
+char *getNarrow(ZovPackage *pkg, const char *key)
+{
+    const ZovWChar *text = getText(pkg, key);
+    return text ? narrowCopy(text) : nullptr;
 }
 
 /* An address goes into the request line: anything that would end it or start a header is refused. */
@@ -126,15 +130,9 @@ int setHost(ZovDownloadSession *s, const char *text, int minRoom)
 
 int setHostUnits(ZovDownloadSession *s, const ZovWChar *text)
 {
-    int n = 0;
-    while (text[n])
-        ++n;
-    char *narrow = (char *)ZovPortMalloc((size_t)n + 1);
+    char *narrow = narrowCopy(text);
     if (!narrow)
         return ResNoMemory;
-    for (int i = 0; i < n; ++i)
-        narrow[i] = (char)(text[i] & 0xff);
-    narrow[n] = 0;
     const int r = setHost(s, narrow, 16);
     ZovPortFree(narrow);
     return r;
@@ -200,15 +198,8 @@ int connectNow(ZovDownloadSession *s)
     s->socket = s->transport.currentSocket ? s->transport.currentSocket(s->transport.self) : nullptr;
     if (!s->socket)
         return ResNoSocket;
-    if (s->mode == 2 && s->hostRoom < 16) {
-        char narrow[16];
-        int i = 0;
-        for (; i < 15 && s->host[i]; ++i)
-            narrow[i] = (char)(s->host[i] & 0xff);
-        narrow[i] = 0;
-        if (setHost(s, narrow, 16) != ResOk)
-            return ResNoMemory;
-    }
+    if (s->mode == 2 && s->hostRoom < 16 && setHostUnits(s, s->host) != ResOk)
+        return ResNoMemory;
     if (s->mode != 1 && s->mode != 2)
         return ResFailed;
     if (s->socket->connect(s->socket->self, s->host, s->hostRoom, s->port) != 0)
