@@ -1,0 +1,134 @@
+// The scroll bar's rules: its refusals, thumb length and place, the drag's mapping from the
+// pointer to positions, the arrows' steps, and the bar without a thumb.
+#include "app_internal.h"
+#include "ui/ui_scrollbar.h"
+
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+struct Heard {
+    std::vector<std::pair<int, int32_t>> calls;
+    static void change(void *arg, int code, int32_t position)
+    {
+        static_cast<Heard *>(arg)->calls.push_back({code, position});
+    }
+};
+
+struct Bar {
+    UiScrollBar *bar = nullptr;
+    ~Bar() { UiScrollBar_destroy(bar); }
+};
+} // namespace
+
+TEST(UiScrollBar, CreationRefusals)
+{
+    AppContext app{};
+    const struct {
+        AppContext *app;
+        int32_t width, height, minimum, maximum, page;
+        int rc;
+    } cases[] = {
+        {nullptr, 6, 100, 0, 100, 10, APP_ERR_NULL}, {&app, 2, 100, 0, 100, 10, APP_ERR_KIND},
+        {&app, 6, 2, 0, 100, 10, APP_ERR_KIND},      {&app, 6, 100, 5, 4, 10, APP_ERR_KIND},
+        {&app, 6, 100, 0, 100, 0, APP_ERR_KIND},     {&app, 6, 100, 0, 100, -1, APP_ERR_KIND},
+        {&app, 3, 3, 0, 0, 1, 0}, /* the smallest bar, with nothing to scroll */
+    };
+    for (const auto &c : cases) {
+        Bar b;
+        EXPECT_EQ(UiScrollBar_create(c.app, &b.bar, 1, nullptr, nullptr, nullptr, 0, 0, c.width, c.height, c.minimum,
+                                     c.maximum, c.page, 0, 0),
+                  c.rc)
+            << c.width << "x" << c.height << " " << c.minimum << ".." << c.maximum << " page " << c.page;
+        EXPECT_EQ(b.bar != nullptr, c.rc == 0);
+    }
+}
+
+TEST(UiScrollBar, ThumbLengthAndPlace)
+{
+    AppContext app{};
+    const struct {
+        int32_t height, minimum, maximum, page, position;
+        int noThumb;
+        int32_t length, start, clamped;
+    } cases[] = {
+        {102, 0, 200, 100, 0, 0, 50, 1, 0},        /* half the range: half the track */
+        {102, 0, 200, 100, 100, 0, 50, 51, 100},   /* the last position: the thumb at the travel's end */
+        {102, 0, 200, 100, 500, 0, 50, 51, 100},   /* a position past the end is clamped */
+        {102, 0, 200, 100, -7, 0, 50, 1, 0},
+        {200, 0, 1000, 10, 0, 0, 20, 1, 0},        /* never shorter than 20 pixels */
+        {102, 50, 250, 100, 100, 0, 50, 26, 100},  /* a range that does not start at 0 */
+        {102, 0, 100, 100, 0, 1, 0, 0, 0},         /* the page covers the range: no thumb */
+        {102, 0, 100, 150, 0, 1, 0, 0, 0},
+        {22, 0, 1000, 10, 0, 1, 0, 0, 0},          /* no room for the least thumb to move */
+    };
+    for (const auto &c : cases) {
+        Bar b;
+        ASSERT_EQ(UiScrollBar_create(&app, &b.bar, 1, nullptr, nullptr, nullptr, 0, 0, 6, c.height, c.minimum,
+                                     c.maximum, c.page, c.position, 0),
+                  0);
+        SCOPED_TRACE(testing::Message() << c.minimum << ".." << c.maximum << " page " << c.page << " at " << c.position);
+        EXPECT_EQ(b.bar->noThumb, c.noThumb);
+        EXPECT_EQ(b.bar->thumbLength, c.length);
+        if (!c.noThumb) {
+            EXPECT_EQ(b.bar->thumbStart, c.start);
+            EXPECT_EQ(UiScrollBar_getPosition(b.bar), c.clamped);
+        } else {
+            EXPECT_EQ(UiScrollBar_getPosition(b.bar), 0);
+            EXPECT_EQ(UiScrollBar_pointer(b.bar, 1, 2, 10), 0) << "a bar without a thumb takes a press";
+        }
+    }
+}
+
+// A drag: a press inside the thumb keeps its grip, a press beside it brings the thumb's middle to
+// the finger; positions follow the thumb across the travel and stop at both ends.
+TEST(UiScrollBar, DraggingTheThumb)
+{
+    AppContext app{};
+    Heard heard;
+    Bar b;
+    // Track 102 long at y 10: thumb 50, travel 51, positions 0..100.
+    ASSERT_EQ(UiScrollBar_create(&app, &b.bar, 1, nullptr, Heard::change, &heard, 4, 10, 6, 102, 0, 200, 100, 0, 0), 0);
+    EXPECT_EQ(UiScrollBar_pointer(b.bar, 1, 20, 20), 0) << "a press beside the bar";
+    EXPECT_EQ(UiScrollBar_pointer(b.bar, 1, 6, 10 + 10), 1); /* 9 pixels into the thumb */
+    EXPECT_EQ(UiScrollBar_pointer(b.bar, 2, 6, 10 + 40), 1); /* thumb at 31: (31 - 1) * 100 / 50 */
+    EXPECT_EQ(b.bar->thumbStart, 31);
+    EXPECT_EQ(UiScrollBar_pointer(b.bar, 2, 6, 10 + 400), 1); /* far below: the end */
+    EXPECT_EQ(UiScrollBar_pointer(b.bar, 2, 6, 10 - 400), 1); /* far above: the start */
+    EXPECT_EQ(UiScrollBar_pointer(b.bar, 3, 6, 10 - 400), 1);
+    const std::vector<std::pair<int, int32_t>> want = {
+        {UI_SCROLL_BEGIN, 0}, {UI_SCROLL_CHANGED, 60}, {UI_SCROLL_CHANGED, 100}, {UI_SCROLL_CHANGED, 0}, {UI_SCROLL_END, 0}};
+    EXPECT_EQ(heard.calls, want);
+    heard.calls.clear();
+    // A press beside the thumb (at 90) grips its middle (25): the first move brings it there, 65
+    // clamped to the travel's end.
+    EXPECT_EQ(UiScrollBar_pointer(b.bar, 1, 6, 10 + 90), 1);
+    EXPECT_EQ(UiScrollBar_getPosition(b.bar), 0) << "a press alone moves the thumb";
+    EXPECT_EQ(UiScrollBar_pointer(b.bar, 2, 6, 10 + 90), 1);
+    EXPECT_EQ(UiScrollBar_getPosition(b.bar), 100);
+    EXPECT_EQ(b.bar->thumbStart, 51);
+    UiScrollBar_pointer(b.bar, 3, 6, 10 + 90);
+    // Moves without a press are not the bar's; an inactive bar takes nothing.
+    EXPECT_EQ(UiScrollBar_pointer(b.bar, 2, 6, 10 + 20), 0);
+    UiScrollBar_setState(b.bar, UI_SCROLL_INACTIVE);
+    EXPECT_EQ(UiScrollBar_pointer(b.bar, 1, 6, 10 + 20), 0);
+}
+
+TEST(UiScrollBar, ArrowsStepWithinTheRange)
+{
+    AppContext app{};
+    Heard heard;
+    Bar b;
+    // A horizontal bar 6 high: the arrows take 6 pixels at each end of its 140.
+    ASSERT_EQ(UiScrollBar_create(&app, &b.bar, 0, nullptr, Heard::change, &heard, 0, 0, 140, 6, 0, 100, 20, 75, 10), 0);
+    EXPECT_EQ(b.bar->width, 128);
+    EXPECT_EQ(b.bar->trackX, 6);
+    EXPECT_EQ(UiScrollBar_getPosition(b.bar), 75);
+    UiScrollBar_arrow(b.bar, 1);
+    EXPECT_EQ(UiScrollBar_getPosition(b.bar), 80); /* the last position, not 85 */
+    UiScrollBar_arrow(b.bar, 0);
+    EXPECT_EQ(UiScrollBar_getPosition(b.bar), 70);
+    const std::vector<std::pair<int, int32_t>> want = {{UI_SCROLL_BEGIN, 75}, {UI_SCROLL_CHANGED, 80}, {UI_SCROLL_END, 80},
+                                                       {UI_SCROLL_BEGIN, 80}, {UI_SCROLL_CHANGED, 70}, {UI_SCROLL_END, 70}};
+    EXPECT_EQ(heard.calls, want);
+}
