@@ -1,5 +1,7 @@
 #include "app.h"
 
+#include "pushdaemon.h"
+
 #include "launcherfiles.h"
 #include "launcherlog.h"
 #include "phonepath.h"
@@ -131,15 +133,31 @@ void SlotObject::slotOpenDoc(const QString &document)
     m_app->LoadUrl(document);
 }
 
+void SlotObject::slotUsbStorageInOut(bool on)
+{
+    m_app->HandleUsbMassStorageConnChange(on);
+}
+
 void SlotObject::rd()
 {
     m_app->HandleChildrenDied();
 }
 
-App::App(int &argc, char **argv) : ZApplication(argc, argv)
+App::App(int &argc, char **argv)
+    : ZApplication(argc, argv),
+      m_usb(UsbMassStorageState::Actions{[](const char *channel, const char *message) {
+                                             QCopChannel::send(channel, message);
+                                         },
+                                         [](bool hold) { HoldPushDaemon(hold); }})
 {
     s_instance = this;
     m_slots = new SlotObject(this);
+    // The frame tells of USB mass storage where it has the notice; the launcher takes it over from
+    // the frame's own handling.
+    if (metaObject()->indexOfSignal("usbStorageInOut(bool)") >= 0) {
+        disconnect(this, SIGNAL(usbStorageInOut(bool)), this, SLOT(slotUsbStorageInOut(bool)));
+        connect(this, SIGNAL(usbStorageInOut(bool)), m_slots, SLOT(slotUsbStorageInOut(bool)));
+    }
     connect(this, &ZApplication::shutdown, m_slots, &SlotObject::slotShutdown);
     connect(this, &ZApplication::quickQuit, m_slots, &SlotObject::slotQuit);
     connect(this, &ZApplication::signalOpenDoc, m_slots, &SlotObject::slotOpenDoc);
@@ -221,8 +239,18 @@ bool App::IsTamsaRunning() const
     return m_browserPid != -1 && QCopChannel::isRegistered(kBrowserChannel);
 }
 
+void App::HandleUsbMassStorageConnChange(bool on)
+{
+    Launcher_log(1, "HandleUsbMassStorageConnChange %d", int(on));
+    m_usb.Change(on);
+}
+
 bool App::LaunchTamsa(bool showUi)
 {
+    if (m_usb.Active()) {
+        Launcher_log(1, "USB Mass Storage connection is active - Tamsa launch request ignored");
+        return false;
+    }
     if (QCopChannel::isRegistered(kBrowserChannel)) {
         Launcher_log(1, "Tamsa is already running.");
         return true;
@@ -274,6 +302,10 @@ void App::LoadUrl(const QString &url)
 
 void App::EnqueueTamsaCopMessage(const QCString &message, const QByteArray &data)
 {
+    if (m_usb.Active()) {
+        Launcher_log(1, "USB Mass Storage connection is active - QCop message to Tamsa \"%s\" ignored", message.data());
+        return;
+    }
     bool running = LaunchTamsa(message.startsWith("LOAD"));
     if (running) {
         Launcher_log(1, "Tamsa is already running - forward the QCop message");
@@ -352,6 +384,10 @@ void App::OnNerelserverRunning()
 
 bool App::LaunchNerelserver()
 {
+    if (m_usb.Active()) {
+        Launcher_log(1, "USB Mass Storage connection is active - nerelserver launch request ignored");
+        return false;
+    }
     if (m_respawnPenaltyTimer != -1) {
         Launcher_log(1, "nerelserver launch temporarily refused");
         return false;

@@ -5,6 +5,7 @@
 // respawning too fast, and queues QCop messages for the browser until it reports running.
 #include "qcopchannel.h"
 #include "rondelutil.h"
+#include "usbstorage.h"
 #include "zapplication.h"
 
 #include <QString>
@@ -34,6 +35,7 @@ public slots:
     void slotShutdown();
     void slotQuit();
     void slotOpenDoc(const QString &document);
+    void slotUsbStorageInOut(bool on);
     void rd();
 
 private:
@@ -80,6 +82,8 @@ public:
     void OnNerelserverRunning();
     void HandleChildrenDied();
     void OnTamsaUiHidden();
+    // The application frame's USB mass-storage notice.
+    void HandleUsbMassStorageConnChange(bool on);
 
     void setBrowserPath(const QString &path) { m_browserPath = path; }
     void setNerelserverPath(const QString &path) { m_nerelserverPath = path; }
@@ -118,5 +122,6 @@ private:
     time_t m_launchTimes[RESPAWN_RING] = {};
     int m_launchIndex = 0;
     bool m_wapPush = true;
+    UsbMassStorageState m_usb;
     bool m_quitRequested = false;
 };

@@ -1,12 +1,16 @@
 // The push daemon's byte values and WSP push decoding, with the push handler's choice of
 // application.
 #include "pushbytes.h"
+#include "usbstorage.h"
 #include "sandbox.h"
 #include "wsppush.h"
 
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -262,3 +266,30 @@ TEST(WspPush, HandlerTriesSpecificThenWildcardPairs)
 }
 
 }  // namespace
+
+// USB mass storage as the launcher follows it: switching on quits the browser, then the stack
+// server, and holds the push daemon; the same state again does nothing; switching off sends no
+// message but releases the hold.
+TEST(UsbMassStorage, QuitsTheChildrenAndHoldsPushWhileOn)
+{
+    std::vector<std::string> events;
+    UsbMassStorageState usb(UsbMassStorageState::Actions{
+        [&](const char *channel, const char *message) { events.push_back(std::string(channel) + " " + message); },
+        [&](bool hold) { events.push_back(hold ? "hold" : "release"); }});
+    struct {
+        bool on;
+        std::vector<std::string> want;
+    } steps[] = {
+        {false, {}},
+        {true, {"tamsa/browser QUIT", "tamsa/nerelserver QUIT", "hold"}},
+        {true, {}},
+        {false, {"release"}},
+        {false, {}},
+    };
+    for (const auto &s : steps) {
+        events.clear();
+        usb.Change(s.on);
+        EXPECT_EQ(s.want, events) << s.on;
+        EXPECT_EQ(s.on, usb.Active());
+    }
+}
