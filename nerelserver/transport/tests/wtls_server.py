@@ -9,7 +9,7 @@ SHA-1, MD5 and HMAC from the 'cryptography' module. It is independent of the sta
       certificate, then an intermediate CA). --expired: the server certificate expired a day ago.
   wtls_server.py serve DIR [--make [--expired]] [--refresh N] [--drop-hellos N] [--anon dh|baddh]
       serves on 127.0.0.1 and prints "LISTEN", then "PORT data control"; then one event a line:
-      HELLO sid=<hex>, FULL ok|bad, RESUMED ok|bad, DATA <hex>, ALERT <level> <desc>, REFUSED <why>.
+      HELLO sid=<hex> kx=<list> [id=<client identity>], FULL ok|bad, RESUMED ok|bad, DATA <hex>, ALERT <level> <desc>, REFUSED <why>.
       Application data is answered with "echo:" and the data. Datagrams to the control port:
       --anon: the server takes the anonymous Diffie-Hellman exchange (baddh: with the generator 1).
       --make: writes the certificates as "certs" does first (one interpreter start less).
@@ -262,11 +262,12 @@ class Server:
         sid = body[p + 1:p + 1 + n]
         p += 1 + n
         klen = int.from_bytes(body[p:p + 2], "big")
-        keys, q = [], p + 2
+        keys, ident, q = [], b"", p + 2
         while q < p + 2 + klen:
             suite, _param, idtype = body[q], body[q + 1], body[q + 2]
             q += 3
             if idtype == 2:
+                ident = body[q + 1:q + 1 + body[q]]
                 q += 1 + body[q]
             keys.append(suite)
         p += 2 + klen
@@ -274,7 +275,8 @@ class Server:
         p += 2 + tlen
         slen = body[p]
         suites = [(body[p + 1 + i], body[p + 2 + i]) for i in range(0, slen, 2)]
-        self.say("HELLO sid=%s kx=%s" % (sid.hex(), ",".join(map(str, keys))))
+        self.say("HELLO sid=%s kx=%s%s" % (sid.hex(), ",".join(map(str, keys)),
+                                           " id=" + ident.decode() if ident else ""))
         self.sr = struct.pack(">I", int(time.time())) + os.urandom(12)
         if sid and sid in self.sessions:
             self.master, self.bulk, self.mac, kx = self.sessions[sid]

@@ -373,11 +373,14 @@ TEST_F(WtlsStackTest, LostClientHelloIsSentAgain)
         wtls_config cfg;
         wtls_get_configParams(&cfg);
         cfg.retx_interval = 1;
+        cfg.flags |= WTLS_CFG_SEND_CLIENT_ID; // configured here: off by default
         wtls_set_configParams(&cfg);
+        wtls_set_clientIdentity("350000000000001");
     });
     int16_t session = -1;
     ASSERT_EQ(WTLS_SUCCESS, connect(&session, false));
     EXPECT_EQ("DROPPED hello", serverLine("DROPPED"));
+    EXPECT_EQ("HELLO sid= kx=10,9,8 id=350000000000001", serverLine("HELLO"));
     EXPECT_EQ("FULL ok", serverLine("FULL"));
     ASSERT_TRUE(waitUntil([&] { int s = 0; stack.run([&] { s = wtls_get_connStatus(conn); }); return s == 4; }));
     // Keys refreshed every second record (exponent 1) both ways.
