@@ -502,6 +502,48 @@ TEST_F(ZovList, DetailsOfWhatIsNoPackageBringTheListBack)
     EXPECT_EQ(ZovState().currentScreen, int(ZovScreenList));
 }
 
+// The download screen asks once per run where animations go when a card is there; a package
+// on the phone downloaded to the card is saved there under its title and leaves the phone.
+TEST_F(ZovList, DownloadScreenSaveLocationAndStore)
+{
+    sandbox.writeFile("/mmc/mmca1/photo.jpg", "x");
+    const QString phonePath = put(QString(kDownload) + "song.zov", pkg("song", "3", true));
+    UiScript::push(0);   // "Save to SD"
+    ZovStartDownload(phonePath);
+    QApplication::processEvents();
+    EXPECT_TRUE(shownContains("Save path setting"));
+    EXPECT_TRUE(QFileInfo(ZovCardSaveFolder()).isDir()) << "the card folder is made";
+    EXPECT_EQ(ZovStorageGetChoice(), int(ZovStorageCard));
+    ZovDownLWidget *screen = ZovDownLWidget::existingInstance();
+    ASSERT_TRUE(screen);
+    EXPECT_TRUE(screen->isVisible()) << "the data link is opening";
+    ASSERT_TRUE(screen->activeLabel());
+    EXPECT_EQ(screen->activeLabel()->maxDots(), 8);
+
+    // The transport ends (nothing more to play): the package moves to the card.
+    screen->slotBack(0);
+    QApplication::processEvents();
+    const QString cardPath = ZovCardSaveFolder() + "song.zov";
+    EXPECT_TRUE(QFileInfo(cardPath).isFile());
+    EXPECT_FALSE(QFileInfo::exists(phonePath));
+    EXPECT_EQ(ZovStorageGetChoice(), int(ZovStoragePhone));
+    EXPECT_EQ(ZovState().currentScreen, int(ZovScreenList));
+    EXPECT_EQ(ZovDownLWidget::existingInstance(), nullptr) << "the list lets go of the download screen";
+
+    // The second download of the run does not ask again; result 2 leaves the file as it was.
+    UiScript::clear();
+    QFile before(cardPath);
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray bytes = before.readAll();
+    ZovStartDownload(cardPath);
+    QApplication::processEvents();
+    EXPECT_FALSE(shownContains("Save path setting"));
+    ZovDownLWidget::existingInstance()->slotBack(2);
+    QFile after(cardPath);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), bytes);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 QString programPath() { return QCoreApplication::applicationDirPath() + "/zovplayer"; }
