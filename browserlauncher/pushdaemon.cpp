@@ -126,6 +126,17 @@ void KelvoSWPHandler::SetWhitelist(const ByteStringList &entries)
         m_adapter->SetWhitelist(Whitelist().Text());
 }
 
+void KelvoSWPHandler::StackPush(const QByteArray &pdu)
+{
+    bool opened = false;
+    if (pushBoxBytes(&opened) > kMaxPushBoxBytes) {
+        PushDaemon_log(5, "Push box full: the push is refused and the box emptied");
+        emptyPushBox();
+        return;
+    }
+    HandleStackPush(pdu);
+}
+
 void KelvoSWPHandler::ack(bool stored)
 {
     const int code = TAPI_SMS_AckRecvSmStoreInMe(m_sequence, stored ? 1 : 0);
@@ -287,7 +298,7 @@ void SetPushWhitelist(int type, const char *addresses)
 void PushDaemon_stackPush(const QByteArray &pdu)
 {
     if (g_daemon.swp)
-        g_daemon.swp->HandleStackPush(pdu);
+        g_daemon.swp->StackPush(pdu);
 }
 
 KelvoSWPHandler *PushDaemon_swpHandler()

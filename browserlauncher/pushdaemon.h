@@ -29,6 +29,9 @@ public:
     // 0, or -1 when the telephony set-up failed (the daemon then runs without SMS push).
     int StartTapi();
     void SetWhitelist(const ByteStringList &entries);
+    // A push the WAP stack handed over; as with SMS, a box grown past its limit refuses it and is
+    // emptied, so refused pushes cannot fill the disk.
+    void StackPush(const QByteArray &pdu);
     static const int kMaxPushBoxBytes = 65536;
 
 protected:

@@ -333,6 +333,16 @@ TEST_F(PushSocketTest, BrowserApplicationsGetTheirPushesAndStackPushesPassThePus
         QCoreApplication::processEvents();
         return boxFiles().filter(".wsp").size() == 1;
     })) << boxFiles().join(' ').toStdString();
+    // A box grown past its limit refuses the next push and is emptied.
+    QFile big(pushBox + "/junk_big.raw");
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    big.write(QByteArray(70000, 'x'));
+    big.close();
+    ASSERT_TRUE(stack.DeliverPush(textPush("x-wap-application:test.ua", "full"), "127.0.0.1:9200"));
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::processEvents();
+        return boxFiles().isEmpty();
+    })) << boxFiles().join(' ').toStdString();
     // Releasing it again is refused as an unknown number.
     ASSERT_TRUE(browser.ReleasePushApp(1));
     e = next(browser);
