@@ -63,9 +63,18 @@ protected:
     void TearDown() override
     {
         // A failed look at the screen is explained by what the program said and how it ended.
-        if (HasFailure())
+        if (HasFailure()) {
             std::cerr << "viewer state " << viewer.state() << ", exit code " << viewer.exitCode() << ", stderr:\n"
                       << viewer.readAllStandardError().toStdString() << std::endl;
+            // A viewer still running but not showing what was waited for: where its threads are
+            // (best effort; gdb may be missing or not allowed to attach).
+            if (viewer.state() == QProcess::Running && !QStandardPaths::findExecutable("gdb").isEmpty()) {
+                QProcess gdb;
+                gdb.start("gdb", {"-p", QString::number(viewer.processId()), "-batch", "-ex", "thread apply all bt 12"});
+                gdb.waitForFinished(60000);
+                std::cerr << "viewer threads:\n" << gdb.readAllStandardOutput().toStdString() << std::endl;
+            }
+        }
         if (viewer.state() != QProcess::NotRunning) {
             viewer.kill();
             viewer.waitForFinished(5000);
@@ -208,14 +217,14 @@ int darkPixels(const QImage &img, const QRect &r)
     return n;
 }
 
-// Waits for the screenshot to satisfy check, taking a new one every 300 ms for up to two
+// Waits for the screenshot to satisfy check, taking a new one every 300 ms for up to three
 // minutes. The deadline is a time, not a number of screenshots: on a loaded machine a Debug build
-// with sanitizers can take most of a minute to start and draw its first page, and each
-// screenshot then takes long too.
+// with sanitizers can take minutes to start and draw its first page (seen with several copies of
+// this suite side by side), and each screenshot then takes long too.
 template <class Check>
 QImage waitForScreen(const std::function<QImage()> &shoot, Check check)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
     do {
         QImage img = shoot();
         if (!img.isNull() && check(img))
