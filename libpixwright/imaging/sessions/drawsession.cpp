@@ -357,18 +357,14 @@ ImgResult ImgDrawSession_Create(ImgFwContext *ctx, ImgSession **out)
     if (!ctx || !out)
         return IMGE_BAD_ARGUMENT;
     ImgSession *s = NULL;
-    ImgResult rc = ImgSession_Alloc(ctx, (uint32_t)IMG_CLASS_DRAW, sizeof(ImgDrawOps), &s);
+    ImgSessionOps *common = NULL;
+    ImgResult rc = ImgSessions_New(ctx, (uint32_t)IMG_CLASS_DRAW, sizeof(ImgDrawOps), 1, &s, &common);
     if (rc)
         return rc;
-    ImgDrawOps *ops = (ImgDrawOps *)(s + 1);
-    ImgSession_InitCommonOps(&ops->common);
-    ops->common.getClassId = ImgSession_GetClassIdCommon;
-    ops->common.getVersion = ImgSession_GetVersionSlot;
+    ImgDrawOps *ops = (ImgDrawOps *)common;
     ops->common.reset = d_reset;
     ops->common.control = d_control;
     ops->common.undo = d_undo;
-    ops->common.setFitMode = ImgSessionDisplay_SetFitMode;
-    ops->common.setZoom = ImgSessionDisplay_SetZoom;
     ops->common.attach = attach;
     ops->setPen = d_set_pen;
     ops->setFill = d_set_fill;

@@ -440,17 +440,13 @@ ImgResult ImgEffectsSession_Create(ImgFwContext *ctx, ImgSession **out)
     if (!ctx || !out)
         return IMGE_BAD_ARGUMENT;
     ImgSession *s = NULL;
-    ImgResult rc = ImgSession_Alloc(ctx, (uint32_t)IMG_CLASS_EFFECTS, sizeof(ImgEffectsOps), &s);
+    ImgSessionOps *common = NULL;
+    ImgResult rc = ImgSessions_New(ctx, (uint32_t)IMG_CLASS_EFFECTS, sizeof(ImgEffectsOps), 1, &s, &common);
     if (rc)
         return rc;
-    ImgEffectsOps *ops = (ImgEffectsOps *)(s + 1);
-    ImgSession_InitCommonOps(&ops->common);
-    ops->common.getClassId = ImgSession_GetClassIdCommon;
-    ops->common.getVersion = ImgSession_GetVersionSlot;
+    ImgEffectsOps *ops = (ImgEffectsOps *)common;
     ops->common.reset = e_reset;
     ops->common.undo = e_undo;
-    ops->common.setFitMode = ImgSessionDisplay_SetFitMode;
-    ops->common.setZoom = ImgSessionDisplay_SetZoom;
     ops->common.attach = attach;
     ops->setEffect = e_set_effect;
     ops->setLevel = e_set_level;

@@ -122,6 +122,13 @@ void *ImgSessionDisplay_AttachEditing(ImgSession *s, int32_t stateBytes, ImgRele
 ImgResult ImgSessionDisplay_SetFitMode(ImgSession *s, uint32_t mode);
 ImgResult ImgSessionDisplay_SetZoom(ImgSession *s, int zoom);
 
+/* A new session of a class with an interface table of opsBytes (the common slots first) right after
+ * the record: the common slots filled with the framework's, the class and version slots the
+ * shared ones, and for a session that shows the picture (showsPicture) the fit and zoom slots of
+ * the display. The session in *out; *ops points at its table. */
+ImgResult ImgSessions_New(ImgFwContext *ctx, uint32_t classId, size_t opsBytes, int showsPicture, ImgSession **out,
+                          ImgSessionOps **ops);
+
 /* Registers every session class this library builds with the framework. */
 ImgResult ImgSessions_RegisterAll(ImgFwContext *ctx);
 

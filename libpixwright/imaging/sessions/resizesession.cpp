@@ -175,13 +175,11 @@ ImgResult ImgResizeSession_Create(ImgFwContext *ctx, ImgSession **out)
     if (!ctx || !out)
         return IMGE_NO_DOCUMENT;
     ImgSession *s = NULL;
-    ImgResult rc = ImgSession_Alloc(ctx, (uint32_t)IMG_CLASS_RESIZE, sizeof(ImgResizeOps), &s);
+    ImgSessionOps *common = NULL;
+    ImgResult rc = ImgSessions_New(ctx, (uint32_t)IMG_CLASS_RESIZE, sizeof(ImgResizeOps), 0, &s, &common);
     if (rc)
         return rc;
-    ImgResizeOps *ops = (ImgResizeOps *)(s + 1);
-    ImgSession_InitCommonOps(&ops->common);
-    ops->common.getClassId = ImgSession_GetClassIdCommon;
-    ops->common.getVersion = ImgSession_GetVersionSlot;
+    ImgResizeOps *ops = (ImgResizeOps *)common;
     ops->common.redraw = redraw_nothing;
     ops->common.getInfo = get_info;
     ops->common.imageToDisplay = no_point;

@@ -134,3 +134,23 @@ void *ImgSessionDisplay_AttachEditing(ImgSession *s, int32_t stateBytes, ImgRele
     ImgView_SetClampMode(ws->view, 1);
     return st;
 }
+
+ImgResult ImgSessions_New(ImgFwContext *ctx, uint32_t classId, size_t opsBytes, int showsPicture, ImgSession **out,
+                          ImgSessionOps **ops)
+{
+    ImgSession *s = NULL;
+    ImgResult rc = ImgSession_Alloc(ctx, classId, opsBytes, &s);
+    if (rc)
+        return rc;
+    ImgSessionOps *common = (ImgSessionOps *)(s + 1);
+    ImgSession_InitCommonOps(common);
+    common->getClassId = ImgSession_GetClassIdCommon;
+    common->getVersion = ImgSession_GetVersionSlot;
+    if (showsPicture) {
+        common->setFitMode = ImgSessionDisplay_SetFitMode;
+        common->setZoom = ImgSessionDisplay_SetZoom;
+    }
+    *out = s;
+    *ops = common;
+    return IMGE_OK;
+}

@@ -508,19 +508,15 @@ ImgResult ImgTransformSession_Create(ImgFwContext *ctx, ImgSession **out)
     if (!ctx || !out)
         return IMGE_BAD_ARGUMENT;
     ImgSession *s = NULL;
-    ImgResult rc = ImgSession_Alloc(ctx, (uint32_t)IMG_CLASS_TRANSFORM, sizeof(ImgTransformOps), &s);
+    ImgSessionOps *common = NULL;
+    ImgResult rc = ImgSessions_New(ctx, (uint32_t)IMG_CLASS_TRANSFORM, sizeof(ImgTransformOps), 1, &s, &common);
     if (rc)
         return rc == IMGE_NO_DOCUMENT ? IMGE_BAD_ARGUMENT : rc;
-    ImgTransformOps *ops = (ImgTransformOps *)(s + 1);
-    ImgSession_InitCommonOps(&ops->common);
-    ops->common.getClassId = ImgSession_GetClassIdCommon;
-    ops->common.getVersion = ImgSession_GetVersionSlot;
+    ImgTransformOps *ops = (ImgTransformOps *)common;
     ops->common.reset = t_reset;
     ops->common.getInfo = t_get_info;
     ops->common.undo = t_undo;
     ops->common.setRect = t_set_rect;
-    ops->common.setFitMode = ImgSessionDisplay_SetFitMode;
-    ops->common.setZoom = ImgSessionDisplay_SetZoom;
     ops->common.attach = attach;
     ops->rotate = t_rotate;
     ops->mirror = t_mirror;

@@ -190,18 +190,14 @@ ImgResult ImgViewSession_Create(ImgFwContext *ctx, ImgSession **out)
     if (!ctx)
         return IMGE_NO_DOCUMENT;
     ImgSession *s = NULL;
-    ImgResult rc = ImgSession_Alloc(ctx, (uint32_t)IMG_CLASS_VIEW, sizeof(ImgViewSessionOps), &s);
+    ImgSessionOps *common = NULL;
+    ImgResult rc = ImgSessions_New(ctx, (uint32_t)IMG_CLASS_VIEW, sizeof(ImgViewSessionOps), 1, &s, &common);
     if (rc)
         return rc;
-    ImgViewSessionOps *ops = (ImgViewSessionOps *)(s + 1);
-    ImgSession_InitCommonOps(&ops->common);
-    ops->common.getClassId = ImgSession_GetClassIdCommon;
-    ops->common.getVersion = ImgSession_GetVersionSlot;
+    ImgViewSessionOps *ops = (ImgViewSessionOps *)common;
     ops->common.control = ImgViewSession_Control;
     ops->common.getInfo = get_info;
     ops->common.setRect = not_supported_rect;
-    ops->common.setFitMode = ImgSessionDisplay_SetFitMode;
-    ops->common.setZoom = ImgSessionDisplay_SetZoom;
     ops->common.attach = attach;
     ops->rotate = ImgViewSession_Rotate;
     *out = s;
