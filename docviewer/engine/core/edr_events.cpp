@@ -166,7 +166,9 @@ int Edr_Doc_queueFrameAttach(Edr_Doc *doc, Edr_Node *node, Edr_Doc *sub, Edr_Nod
     return Edr_ChangeQueue_push(doc, c, 1);
 }
 
-int Edr_Doc_queueResourceLoad(Edr_Doc *doc, Edr_Node *node, int wake)
+namespace {
+
+int queueResourceChange(Edr_Doc *doc, Edr_Node *node, int wake, int start, int settle)
 {
     if (Edr_Node_addRefUnlessDeleted(doc, node))
         return EDR_DELETED;
@@ -177,11 +179,26 @@ int Edr_Doc_queueResourceLoad(Edr_Doc *doc, Edr_Node *node, int wake)
     }
     c->kind = EDR_CHANGE_RESOURCE;
     c->node = node;
-    c->start = 1;
+    c->start = start;
+    c->settle = settle;
     return Edr_ChangeQueue_push(doc, c, wake);
 }
 
+} // namespace
+
+int Edr_Doc_queueResourceLoad(Edr_Doc *doc, Edr_Node *node, int wake)
+{
+    return queueResourceChange(doc, node, wake, 1, 0);
+}
+
 int Edr_Doc_startResourceLoad(Edr_Doc *doc, Edr_Node *node) { return Edr_Doc_queueResourceLoad(doc, node, 1); }
+
+int Edr_Doc_queueResourceSettle(Edr_Doc *doc, Edr_Node *node, int state)
+{
+    if (state != 1 && state != 2)
+        return EDR_NULL_ARGUMENT;
+    return queueResourceChange(doc, node, 1, 0, state);
+}
 
 int Edr_Doc_queueWidgetCallback(Edr_Doc *doc, Edr_WidgetCallback callback, Edr_Node *node, intptr_t data,
                                 void *user, intptr_t extra)
@@ -204,8 +221,11 @@ int Edr_Doc_queueWidgetCallback(Edr_Doc *doc, Edr_WidgetCallback callback, Edr_N
 
 void Edr_Doc_startResourceLoadNow(Edr_Doc *doc, Edr_Node *node)
 {
-    // No image module yet: a resource cannot be fetched, so its load finishes without content.
-    Edr_Obj_setResourceState(doc, node, 1);
+    // Without a loader (no image library) a resource cannot be fetched: its load finishes
+    // without content, as does a load the loader could not start.
+    Engine_ResourceLoadFn load = doc->engine ? doc->engine->resourceLoader : nullptr;
+    if (!load || load(doc->engine, doc, node) != 0)
+        Edr_Obj_setResourceState(doc, node, 1);
 }
 
 int Edr_ChangeQueue_run(Edr_Doc *doc, int run)
@@ -247,7 +267,7 @@ int Edr_ChangeQueue_run(Edr_Doc *doc, int run)
             if (doRun && c->start)
                 Edr_Doc_startResourceLoadNow(doc, c->node);
             else
-                Edr_Obj_setResourceState(doc, c->node, 1);
+                Edr_Obj_setResourceState(doc, c->node, c->settle ? c->settle : 1);
             break;
         case EDR_CHANGE_WIDGET:
             if (doRun && c->callback)

@@ -47,6 +47,7 @@ typedef struct Edr_Change {
     int pending;
     /* kind 1 */
     int start;
+    int settle; /* the load state set when the load is not started: 0 means 1 */
     /* kind 2 */
     Edr_WidgetCallback callback;
     intptr_t data;
@@ -94,6 +95,9 @@ int Edr_Doc_queueFrameAttach(Edr_Doc *doc, Edr_Node *node, Edr_Doc *sub, Edr_Nod
                              void *closure, Edr_FrameAttachFn callback);
 int Edr_Doc_queueResourceLoad(Edr_Doc *doc, Edr_Node *node, int wake);
 int Edr_Doc_startResourceLoad(Edr_Doc *doc, Edr_Node *node);
+// Sets a resource's load state (1 finished, 2 finished with content) at the manager's next pass;
+// for a loader's callbacks, which must not wait for the document's lock.
+int Edr_Doc_queueResourceSettle(Edr_Doc *doc, Edr_Node *node, int state);
 int Edr_Doc_queueWidgetCallback(Edr_Doc *doc, Edr_WidgetCallback callback, Edr_Node *node, intptr_t data,
                                 void *user, intptr_t extra);
 

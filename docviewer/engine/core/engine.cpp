@@ -42,6 +42,14 @@ int Engine_setAgent(Engine_Context *ctx, Engine_AgentSlot slot, Engine_AgentRegi
     return EDR_OK;
 }
 
+int Engine_setResourceLoader(Engine_Context *ctx, Engine_ResourceLoadFn routine)
+{
+    if (!ctx)
+        return EDR_NULL_ARGUMENT;
+    ctx->resourceLoader = routine;
+    return EDR_OK;
+}
+
 namespace {
 
 int startModule(Engine_Context *ctx, Engine_ModuleSlot slot, const void *arg)

@@ -109,6 +109,7 @@ struct Engine_Context {
     int threadManagerStarted;
     Engine_Module modules[ENGINE_SLOT_COUNT];            /* see engine_modules.h */
     Engine_AgentRegisterFn agentSlots[ENGINE_AGENT_COUNT];
+    Engine_ResourceLoadFn resourceLoader; /* see engine_modules.h */
 };
 
 typedef int (*Engine_HostStartFn)(Engine_Context *ctx);

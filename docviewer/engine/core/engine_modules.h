@@ -47,3 +47,11 @@ typedef int (*Engine_AgentRegisterFn)(Engine_Context *ctx, struct Edr_AgentOps *
 // Engine_init; EDR_NULL_ARGUMENT for a slot out of range.
 int Engine_setModule(Engine_Context *ctx, Engine_ModuleSlot slot, const Engine_Module *module);
 int Engine_setAgent(Engine_Context *ctx, Engine_AgentSlot slot, Engine_AgentRegisterFn routine);
+
+// Loading of a document's external resources (pictures): the image library installs the
+// routine; without one a resource finishes at once without content. The routine runs on the
+// document manager's thread without the document's lock and with a reference on the node; it
+// answers 0 when the load started (the routine then settles the node's load state itself,
+// through Edr_Doc_queueResourceSettle) or an error, after which the load counts as finished.
+typedef int (*Engine_ResourceLoadFn)(Engine_Context *ctx, Edr_Doc *doc, Edr_Node *node);
+int Engine_setResourceLoader(Engine_Context *ctx, Engine_ResourceLoadFn routine);

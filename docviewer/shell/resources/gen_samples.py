@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Writes the viewer's sample files: a web page with a heading, text, a coloured block and links
-to the others, a plain-text file, a page with a form, a two-page PDF and a PNG picture."""
+"""Writes the viewer's sample files: a web page with a heading, text, a coloured block, the
+picture at half its size and links to the others, a plain-text file, a page with a form, a
+two-page PDF and a PNG picture."""
 import os
 import struct
 import sys
@@ -21,6 +22,7 @@ h1 {{ color: #003399; font-size: 20px }}
 <h1>Sample page</h1>
 <p>{words * 2}</p>
 <div class="block">A coloured block</div>
+<p><img src="picture.png" width="100" height="75" alt="The sample picture"> The sample picture, drawn at half its size.</p>
 <p>Use the arrow and page keys to move down the page.</p>
 <p><a href="notes.txt">Open the notes</a></p>
 <p><a href="form.html">A form</a>, <a href="sample.pdf">a PDF</a>, <a href="picture.png">a picture</a></p>

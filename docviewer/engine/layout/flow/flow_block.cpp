@@ -5,6 +5,7 @@
 #include "edr_doc.h"
 #include "flow.h"
 #include "flow_control.h"
+#include "flow_image.h"
 #include "listnumber.h"
 #include "table.h"
 #include "pal_mem.h"
@@ -13,6 +14,7 @@
 namespace {
 
 enum { ELEMENT_BR = 25, ELEMENT_IMG = 63, ELEMENT_IMAGE = 62 };
+enum { RELATIVE_LEVEL = 2 }; /* the stacking level of positioned boxes without a z-index */
 
 struct BoxEdges {
     LayoutUnit margin[4], border[4], padding[4]; /* top, right, bottom, left */
@@ -136,9 +138,38 @@ int Layout_layoutElement(FlowState *fs, const CursorEntry *e, LayoutUnit, Layout
     if (e->floated)
         return layoutFloat(fs, e, carrier);
     int display = LStyle_display(L->ops, e->style);
-    if (display == KW_TABLE || display == KW_INLINE_TABLE)
-        return Layout_placeTable(fs, e->node, e->style, carrier);
-    return Layout_flowBlock(fs, e->node, e->style, carrier, collapseMode);
+    const bool table = display == KW_TABLE || display == KW_INLINE_TABLE;
+    if (L->mode == LAYOUT_MODE_FIT_WIDTH || LStyle_keyword(L->ops, e->style, PROP_POSITION, KW_STATIC) != KW_RELATIVE)
+        return table ? Layout_placeTable(fs, e->node, e->style, carrier)
+                     : Layout_flowBlock(fs, e->node, e->style, carrier, collapseMode);
+    // A relatively positioned block: laid out in the flow into a list of its own, then moved by
+    // its offsets; what follows keeps the place the block had.
+    LayoutUnit dx = 0, dy = 0, v;
+    const LayoutUnit cw = Layout_sub(fs->contentRight, fs->contentLeft);
+    if (LStyle_length(L->ops, e->style, PROP_LEFT, cw, &v))
+        dx = v;
+    else if (LStyle_length(L->ops, e->style, PROP_RIGHT, cw, &v))
+        dx = Layout_neg(v);
+    if (LStyle_length(L->ops, e->style, PROP_TOP, 0, &v))
+        dy = Layout_neg(v); /* the flow's y grows upwards */
+    else if (LStyle_length(L->ops, e->style, PROP_BOTTOM, 0, &v))
+        dy = v;
+    BoxList *own = BoxList_create();
+    if (!own)
+        return EDR_NO_MEMORY;
+    BoxList *outer = fs->list;
+    fs->list = own;
+    int rc = table ? Layout_placeTable(fs, e->node, e->style, carrier)
+                   : Layout_flowBlock(fs, e->node, e->style, carrier, collapseMode);
+    fs->list = outer;
+    if (dx || dy)
+        BoxList_offset(own, dx, dy);
+    // A positioned box paints above the blocks of the flow, as a stacking level of its own.
+    BoxList_setStackingLevel(own, RELATIVE_LEVEL, 1);
+    BoxList_mergeFrom(outer, own);
+    BoxList_destroyItems(own);
+    BoxList_destroy(own);
+    return rc;
 }
 
 namespace {
@@ -414,42 +445,6 @@ bool isBlockEntry(Layout *L, const CursorEntry *e)
                                        d != KW_DISPLAY_OBJECT && d != KW_DISPLAY_CONTROL);
 }
 
-// An image of the document placed inline: its declared size, else a small placeholder square.
-int inlineImage(FlowState *fs, BoxList *line, const CursorEntry *e)
-{
-    Layout *L = fs->layout;
-    LayoutUnit w = Layout_fromPx(16), h = Layout_fromPx(16);
-    if (Edr_Node_getType(e->node) == EDR_NODE_RESOURCE) {
-        const int32_t *p = e->node->u.resource.params;
-        if (p[3] > 0)
-            w = Layout_fromPx(p[3] > 100000 ? 100000 : p[3]);
-        if (p[4] > 0)
-            h = Layout_fromPx(p[4] > 100000 ? 100000 : p[4]);
-    }
-    LayoutUnit sw, sh;
-    if (LStyle_length(L->ops, e->style, PROP_WIDTH, Layout_sub(fs->contentRight, fs->contentLeft), &sw) && sw >= 0)
-        w = sw;
-    if (LStyle_length(L->ops, e->style, PROP_HEIGHT, 0, &sh) && sh >= 0)
-        h = sh;
-    DisplayItem *item = Layout_allocItem(ITEM_KIND_IMAGE);
-    if (!item)
-        return EDR_NO_MEMORY;
-    item->node = e->node;
-    ImageItem *img = Layout_imageItem(item);
-    img->image = Edr_Node_getType(e->node) == EDR_NODE_RESOURCE ? (struct Image *)e->node->u.resource.image : nullptr;
-    img->colour = 0xFF000000u;
-    img->width = (int32_t)(Layout_toPx(w) + 0.5);
-    img->height = (int32_t)(Layout_toPx(h) + 0.5);
-    item->box = Rect{0, 0, w, h};
-    item->originX = fs->lineLeft;
-    item->originY = 0;
-    fs->lineLeft = Layout_add(fs->lineLeft, w);
-    if (h > fs->lineAscent)
-        fs->lineAscent = h;
-    BoxList_append(line, item);
-    return 0;
-}
-
 } // namespace
 
 // Lines and block children of one block.
@@ -570,17 +565,26 @@ int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, Margin
                     atLineStart = 0;
                     continue;
                 }
-                if (d == KW_DISPLAY_IMAGE || d == KW_DISPLAY_OBJECT || el == ELEMENT_IMG) {
-                    if ((rc = inlineImage(fs, line, &e)))
-                        break;
-                    placedSomething = true;
-                    atLineStart = 0;
+                if (!(d == KW_DISPLAY_IMAGE || d == KW_DISPLAY_OBJECT || el == ELEMENT_IMG))
+                    continue;
+            }
+            if (type == EDR_NODE_GROUP || type == EDR_NODE_RESOURCE || type == EDR_NODE_EMBEDDED) {
+                // A picture: an image element, an object, or a bare resource.
+                int ends = 0;
+                int r = Layout_inlineImage(fs, line, &e, placedSomething ? 1 : 0, &ends);
+                if (r == LAYOUT_NO_ROOM) {
+                    ElementCursor_pushBack(c, &e);
+                    result = LAYOUT_NO_ROOM;
+                    break;
                 }
-            } else if (type == EDR_NODE_RESOURCE || type == EDR_NODE_EMBEDDED) {
-                if ((rc = inlineImage(fs, line, &e)))
+                if ((rc = r))
                     break;
                 placedSomething = true;
                 atLineStart = 0;
+                if (ends) {
+                    result = LAYOUT_NO_ROOM;
+                    break;
+                }
             }
         }
         if (rc) {

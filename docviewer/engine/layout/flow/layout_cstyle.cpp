@@ -80,7 +80,8 @@ const Edr_StyleValue *csValue(const LayoutStyle *style, int property)
         if (property >= PROP_BORDER_TOP_COLOR && property <= PROP_BORDER_LEFT_COLOR && !ownValue(s, v))
             v = s->slots[PROP_COLOR];
     }
-    return v && v->type ? v : nullptr;
+    // The keyword "none" is type 0 in a slot that names its property (an unset slot names none).
+    return v && (v->type || v->property == property) ? v : nullptr;
 }
 
 int csIsExplicit(const LayoutStyle *style, int property)

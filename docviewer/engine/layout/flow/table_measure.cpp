@@ -8,6 +8,7 @@
 #include "pal_mem.h"
 #include "pal_thread.h"
 #include "table.h"
+#include "flow_image.h"
 #include "flow_control.h"
 
 namespace {
@@ -192,20 +193,8 @@ int measureText(WidthMeasure *m, Edr_Node *node, LayoutStyle *style)
     return rc;
 }
 
-// An image or object: its given width, else the size the resource declares, else 16 px.
-LayoutUnit replacedWidth(Layout *L, Edr_Node *node, LayoutStyle *style)
-{
-    LayoutUnit w;
-    const Edr_StyleValue *v = style ? L->ops->value(style, PROP_WIDTH) : nullptr;
-    if (v && v->type != EDR_STYLE_PERCENT && LStyle_length(L->ops, style, PROP_WIDTH, 0, &w) && w >= 0)
-        return w;
-    if (Edr_Node_getType(node) == EDR_NODE_RESOURCE) {
-        const int32_t *p = node->u.resource.params;
-        if (p[3] > 0)
-            return Layout_fromPx(p[3] > 100000 ? 100000 : p[3]);
-    }
-    return Layout_fromPx(16);
-}
+// An image or object: the width its picture takes.
+LayoutUnit replacedWidth(Layout *L, Edr_Node *node, LayoutStyle *style) { return Layout_pictureWidth(L, node, style); }
 
 } // namespace
 

@@ -195,3 +195,5 @@ void ImageDraw_unlock(Engine_Context *ctx);
 // word 6 asks; shutdown stops and joins its threads) and ENGINE_SLOT_RENDER_STATE (placeholders,
 // image cache, drawing lock). Call before Engine_init.
 int Image_installEngineModules(Engine_Context *ctx);
+// The loader of documents' picture resources (installed by Image_installEngineModules too).
+int ImageResource_install(Engine_Context *ctx);

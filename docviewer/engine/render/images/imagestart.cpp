@@ -368,5 +368,7 @@ int Image_installEngineModules(Engine_Context *ctx)
     int rc = Engine_setModule(ctx, ENGINE_SLOT_IMAGES, &images);
     if (!rc)
         rc = Engine_setModule(ctx, ENGINE_SLOT_RENDER_STATE, &renderState);
+    if (!rc)
+        rc = ImageResource_install(ctx);
     return rc;
 }

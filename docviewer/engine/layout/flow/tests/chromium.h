@@ -3,9 +3,12 @@
 // load scripts ran (the tests' scripts write what they measured into attributes).
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QString>
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "sandbox.h"
 
@@ -28,4 +31,25 @@ inline QString chromiumDom(TestSandbox &box, const std::string &browser, const c
     if (!p.waitForFinished(180000))
         return QString();
     return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// Every element with an id gets its box (left, top, right, bottom) written into data-r.
+static const char kIdBoxScript[] =
+    "<script>window.addEventListener('load', function () {"
+    " document.querySelectorAll('[id]').forEach(function (el) {"
+    "  var r = el.getBoundingClientRect();"
+    "  el.setAttribute('data-r', [r.left, r.top, r.right, r.bottom].join(','));"
+    " });});</script>";
+
+// The boxes kIdBoxScript wrote, by id.
+inline std::map<std::string, std::vector<double>> boxesById(const QString &dom)
+{
+    std::map<std::string, std::vector<double>> rect;
+    QRegularExpression re("id=\"?(\\w+)\"?[^>]*data-r=\"([^\"]*)\"");
+    for (auto it = re.globalMatch(dom); it.hasNext();) {
+        auto match = it.next();
+        for (const QString &f : match.captured(2).split(','))
+            rect[match.captured(1).toStdString()].push_back(f.toDouble());
+    }
+    return rect;
 }

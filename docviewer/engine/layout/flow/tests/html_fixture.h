@@ -28,7 +28,8 @@ protected:
         LayoutTest::TearDown();
         Web_removeUrlServices();
     }
-    Edr_Doc *parse(const std::string &html)
+    // url: the page's own address (relative addresses resolve against it), or empty.
+    Edr_Doc *parse(const std::string &html, const std::string &url = std::string())
     {
         Edr_Doc *d = nullptr;
         Edr_Node *r = nullptr;
@@ -36,6 +37,11 @@ protected:
         if (!d)
             return nullptr;
         pages.push_back(d);
+        if (!url.empty()) {
+            Url *u = Edr_Url_fromAscii(url.c_str());
+            EXPECT_EQ(Edr_Doc_setUrl(d, u), 0);
+            Edr_Url_destroy(u);
+        }
         Edr_Stream *s = nullptr;
         EXPECT_EQ(Edr_Stream_createMemory(html.data(), html.size(), "text/html", "page.html", &s), 0);
         HtmlSource src;

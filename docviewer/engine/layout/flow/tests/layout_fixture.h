@@ -75,7 +75,7 @@ protected:
         beforeInit();
         ASSERT_EQ(Engine_init(ctx, &options), 0);
         ctx->pal.config = Config_create(ctx, u"ZQKTEST");
-        ASSERT_EQ(Engine_start(ctx, nullptr, fontFolder.c_str(), u"/nonexistent-data", [](Engine_Context *) { return 0; }), 0);
+        ASSERT_EQ(Engine_start(ctx, nullptr, fontFolder.c_str(), dataFolder.c_str(), [](Engine_Context *) { return 0; }), 0);
         ASSERT_EQ(Engine_addEventHandler(ctx, EVENT_TYPE_DOC, onDoc, this), 0);
         // Trees built here carry no agent's built-in rules: the basic source gives HTML's defaults.
         Layout_setStyleOps(&LayoutBasicStyle_ops);
@@ -221,6 +221,7 @@ protected:
     // Fixtures that install engine modules (the font engine) do it here, with the folder below.
     virtual void beforeInit() {}
     std::u16string fontFolder = u"file:///fonts";
+    std::u16string dataFolder = u"/nonexistent-data"; /* the image library's placeholders */
 
     Engine_HostOptions options{};
     Engine_Context *ctx = nullptr;

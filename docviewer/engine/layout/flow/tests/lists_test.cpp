@@ -57,3 +57,26 @@ TEST_F(ListsTest, MarkersSitOnTheFirstLineOutsideTheContent)
         rest += itemText(texts[k]) + "|";
     EXPECT_EQ(rest, "plain|? |") << "a square marker (U+25AA) after its line's text";
 }
+
+TEST_F(ListsTest, NoneDrawsNoMarker)
+{
+    const char *const lists[] = {"<ul style='list-style-type: none'><li>plain</ul>",
+                                 "<ul style='list-style: none'><li>plain</ul>",
+                                 "<ol style='list-style-type: none'><li>plain</ol>",
+                                 "<style>li { list-style-type: none }</style><ul><li>plain</ul>",
+                                 "<ul><li style='list-style: none inside'>plain</ul>"};
+    for (const char *list : lists) {
+        SCOPED_TRACE(list);
+        Edr_Doc *d = parse(std::string("<body style='margin: 0'>") + list + "</body>");
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(Layout_setViewSize(ctx, d, 240, 320), 0);
+        ASSERT_EQ(layoutPage(d), 0);
+        LayoutView *v = pageView(d);
+        ASSERT_NE(v, nullptr);
+        std::string texts;
+        for (DisplayItem *i = v->items; i; i = i->next)
+            if (Layout_itemKind(i) == ITEM_KIND_TEXT)
+                texts += itemText(i) + "|";
+        EXPECT_EQ(texts, "plain|");
+    }
+}

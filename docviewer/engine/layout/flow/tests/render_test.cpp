@@ -57,25 +57,6 @@ struct Screen : TestScreen565 {
     }
 };
 
-// Every element with an id gets its box (left, top, right, bottom) written into data-r.
-const char kRectScript[] =
-    "<script>window.addEventListener('load', function () {"
-    " document.querySelectorAll('[id]').forEach(function (el) {"
-    "  var r = el.getBoundingClientRect();"
-    "  el.setAttribute('data-r', [r.left, r.top, r.right, r.bottom].join(','));"
-    " });});</script>";
-
-std::map<std::string, std::vector<double>> rectsById(const QString &dom)
-{
-    std::map<std::string, std::vector<double>> rect;
-    QRegularExpression re("id=\"?(\\w+)\"?[^>]*data-r=\"([^\"]*)\"");
-    for (auto it = re.globalMatch(dom); it.hasNext();) {
-        auto match = it.next();
-        for (const QString &f : match.captured(2).split(','))
-            rect[match.captured(1).toStdString()].push_back(f.toDouble());
-    }
-    return rect;
-}
 
 Matrix scalePan(double scale, double panX, double panY)
 {
@@ -227,12 +208,12 @@ TEST_F(RenderTest, HtmlPageDrawsTextAndBlocksWhereChromiumDoes)
     if (browser.empty())
         GTEST_SKIP() << "chromium is not installed";
     TestSandbox box;
-    const std::string script = kRectScript;
+    const std::string script = kIdBoxScript;
     const std::string html = "<!DOCTYPE html><html><head><meta charset=utf-8>" + style +
                              "</head><body style=\"width: 240px; margin: 0\">" + body + script + "</body></html>";
     const QString dom = chromiumDom(box, browser, "page.html", html);
     ASSERT_FALSE(dom.isEmpty());
-    std::map<std::string, std::vector<double>> rect = rectsById(dom);
+    std::map<std::string, std::vector<double>> rect = boxesById(dom);
     ASSERT_EQ(rect["t"].size(), 4u) << dom.toStdString();
     ASSERT_EQ(rect["h"].size(), 4u);
     ASSERT_EQ(rect["b"].size(), 4u);
@@ -281,12 +262,12 @@ TEST_F(RenderTest, TableCellsDrawWhereChromiumPutsThem)
     if (browser.empty())
         GTEST_SKIP() << "chromium is not installed";
     TestSandbox box;
-    const std::string script = kRectScript;
+    const std::string script = kIdBoxScript;
     const QString dom = chromiumDom(box, browser, "table.html", 
         "<!DOCTYPE html><html><head><meta charset=utf-8></head><body style=\"width: 240px; margin: 0\">" + body +
         script + "</body></html>");
     ASSERT_FALSE(dom.isEmpty());
-    std::map<std::string, std::vector<double>> rect = rectsById(dom);
+    std::map<std::string, std::vector<double>> rect = boxesById(dom);
     // Each cell's colour fills the browser's cell box a little inside its edges (the font
     // engine's lines may be a fraction of a pixel taller than the browser's, three lines
     // move the bottom edge by up to 3 px), and the spacing between the cells stays white.
@@ -301,4 +282,63 @@ TEST_F(RenderTest, TableCellsDrawWhereChromiumPutsThem)
     }
     EXPECT_TRUE(s.near(int(rect["a"][2] + 1), int(rect["a"][1] + 5), 0xFFFFFF));
     EXPECT_TRUE(s.near(int(rect["a"][0] + 5), int(rect["a"][3] + 1), 0xFFFFFF));
+}
+
+TEST_F(RenderTest, RelativeBlocksMoveByTheirOffsetsWhereChromiumPutsThem)
+{
+    const std::string body =
+        "<div id=a style=\"height: 20px; background: #c81e1e\"></div>"
+        "<div id=b style=\"position: relative; left: 30px; top: 15px; width: 50px; height: 20px; background: #1e3cc8\"></div>"
+        "<div id=c style=\"height: 20px; background: #14a03c\"></div>"
+        "<div id=d style=\"position: relative; right: 10px; bottom: 5px; margin-left: 40px; height: 10px; "
+        "background: #000000\"></div>"
+        "<div id=e style=\"position: relative; left: 10%; width: 40px; height: 10px; background: #c81e1e\"></div>";
+    Edr_Doc *page = htmlPage("<!DOCTYPE html><html><body style=\"margin: 0; width: 240px\">" + body + "</body></html>");
+    ASSERT_NE(page, nullptr);
+    Screen s;
+    const Matrix m = scalePan(1, 0, 0);
+    // Fitted to the window's width, positions are static (the blocks stay in the flow).
+    ASSERT_EQ(LayoutView_render(nullptr, page, 0, 0, &m, &s.bitmap, nullptr), 0);
+    EXPECT_TRUE(s.near(40, 25, 0x1E3CC8));
+    // Laid out as the page asks, they move.
+    Edr_Module_setReflowMode(ctx, nullptr, 0, nullptr);
+    ASSERT_EQ(layoutPage(page), 0);
+    s = Screen();
+    ASSERT_EQ(LayoutView_render(nullptr, page, 0, 0, &m, &s.bitmap, nullptr), 0);
+    saveScreenshot(QImage(reinterpret_cast<const uchar *>(s.pixels.data()), W, H, W * 2, QImage::Format_RGB16),
+                   "layout_render_relative");
+    // Without the browser: the green block keeps the place the blue one left (y 40-60); the blue
+    // one is moved to x 30-80, y 35-55 and, positioned, paints over the green one.
+    EXPECT_TRUE(s.near(100, 45, 0x14A03C));
+    EXPECT_TRUE(s.near(50, 37, 0x1E3CC8));
+    EXPECT_TRUE(s.near(50, 50, 0x1E3CC8));
+    EXPECT_TRUE(s.near(50, 25, 0xFFFFFF)) << "the blue block's old place is empty";
+
+    std::string browser = chromiumPath();
+    if (browser.empty())
+        GTEST_SKIP() << "chromium is not installed";
+    TestSandbox box;
+    const QString dom = chromiumDom(box, browser, "relative.html",
+                                    "<!DOCTYPE html><html><head><meta charset=utf-8></head><body style=\"width: 240px; "
+                                    "margin: 0\">" + body + kIdBoxScript + "</body></html>");
+    ASSERT_FALSE(dom.isEmpty());
+    std::map<std::string, std::vector<double>> rect = boxesById(dom);
+    const std::pair<const char *, uint32_t> blocks[] = {{"c", 0x14A03C}, {"d", 0x000000}, {"e", 0xC81E1E}};
+    for (const auto &b : blocks) {
+        SCOPED_TRACE(b.first);
+        const std::vector<double> &r = rect[b.first];
+        ASSERT_EQ(r.size(), 4u) << dom.toStdString();
+        // (The black block, positioned, covers the green one's lowest 5 rows.)
+        for (auto [x, y] : {std::pair<double, double>{r[0] + 1, r[1] + 1}, {r[2] - 1, r[1] + 1}, {r[2] - 1, r[3] - 6}})
+            EXPECT_TRUE(s.near(int(x), int(y), b.second)) << x << "," << y << " is " << std::hex << s.rgb(int(x), int(y));
+        if (r[0] >= 2) {
+            EXPECT_TRUE(s.near(int(r[0]) - 1, int(r[3] - 2), 0xFFFFFF)) << "left of the block";
+        }
+    }
+    // The blue block, over the green one, where the browser puts it.
+    const std::vector<double> &r = rect["b"];
+    ASSERT_EQ(r.size(), 4u);
+    for (auto [x, y] : {std::pair<double, double>{r[0] + 1, r[1] + 1}, {r[2] - 1, r[3] - 1}})
+        EXPECT_TRUE(s.near(int(x), int(y), 0x1E3CC8)) << x << "," << y << " is " << std::hex << s.rgb(int(x), int(y));
+    EXPECT_TRUE(s.near(int(r[0]) - 1, int(r[1] + 1), 0xFFFFFF));
 }

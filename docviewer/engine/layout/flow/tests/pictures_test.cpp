@@ -1,0 +1,283 @@
+// Pictures of HTML pages: <img> elements load their PNG, JPEG and GIF files through the image
+// library (relative and absolute file addresses), take their given or natural size where headless
+// Chromium puts them, and draw their pixels into a 240x320 RGB565 screen; a damaged and a missing
+// file show the broken-picture frame; a picture without a given size takes its room once its size
+// is known. The pictures are made by PIL in the test.
+// The parser's header names a field "slots": it comes before Qt's keywords are defined.
+#include "html_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "chromium.h"
+#include "displaylist.h"
+#include "edr_events.h"
+#include "edr_url.h"
+#include "font.h"
+#include "image.h"
+#include "layout_view.h"
+#include "pal_mem.h"
+#include "screenshot.h"
+#include "urlservices.h"
+
+#include "screen565.h"
+
+namespace {
+
+enum { W = 240, H = 320 };
+
+struct Screen : TestScreen565 {
+    bool near(int x, int y, uint32_t want, int tolerance = 24) const
+    {
+        const uint32_t got = rgb(x, y);
+        for (int k = 0; k < 3; k++) {
+            const int a = int((got >> (8 * k)) & 0xFF), b = int((want >> (8 * k)) & 0xFF);
+            if (std::abs(a - b) > tolerance)
+                return false;
+        }
+        return true;
+    }
+    // Pixels inside the area that are not white.
+    int inked(int x0, int y0, int x1, int y1) const
+    {
+        int n = 0;
+        for (int y = std::max(0, y0); y < std::min(int(H), y1); y++)
+            for (int x = std::max(0, x0); x < std::min(int(W), x1); x++)
+                n += rgb(x, y) != 0xFFFFFF;
+        return n;
+    }
+    QImage image() const
+    {
+        return QImage(reinterpret_cast<const uchar *>(pixels.data()), W, H, W * 2, QImage::Format_RGB16).copy();
+    }
+};
+
+
+const uint32_t kRed = 0xC81E1E, kYellow = 0xE6C814, kBlue = 0x1E3CC8, kBlack = 0x000000, kGreen = 0x14A03C;
+
+} // namespace
+
+class PictureTest : public HtmlLayoutTest {
+protected:
+    TestSandbox box;
+
+    void beforeInit() override
+    {
+        HtmlLayoutTest::beforeInit();
+        ASSERT_EQ(Font_installEngineModule(ctx), 0);
+        ASSERT_EQ(Image_installEngineModules(ctx), 0);
+        fontFolder = u"file://root" + u(LAYOUT_TEST_FONT_FOLDER) + u"/";
+        dataFolder = u(LAYOUT_TEST_IMAGE_DATA);
+    }
+    void SetUp() override
+    {
+        HtmlLayoutTest::SetUp();
+        ASSERT_EQ(Render_createState(ctx), 0);
+        Layout_setFontOps(nullptr);
+        // The pictures: two colours each, so a flipped or cut picture shows.
+        const std::string script = box.path("pictures.py").toStdString();
+        std::ofstream(script) << "import sys\n"
+                                 "from PIL import Image\n"
+                                 "d = sys.argv[1]\n"
+                                 "a = Image.new('RGB', (40, 30), (200, 30, 30))\n"
+                                 "a.paste((230, 200, 20), (0, 15, 40, 30))\n"
+                                 "a.save(d + '/a.png')\n"
+                                 "b = Image.new('RGB', (50, 20), (30, 60, 200))\n"
+                                 "b.paste((0, 0, 0), (25, 0, 50, 20))\n"
+                                 "b.save(d + '/b.jpg', quality=95)\n"
+                                 "c = Image.new('RGB', (30, 30), (20, 160, 60))\n"
+                                 "c.save(d + '/c.gif')\n";
+        ASSERT_EQ(std::system(("/usr/bin/python3 " + script + " " + box.path("").toStdString()).c_str()), 0);
+        box.writeFile("broken.png", QByteArray("\x89PNG\r\n\x1a\n this is no picture", 28));
+    }
+    void TearDown() override
+    {
+        for (Edr_Doc *d : pages)
+            Engine_releaseDocument(d);
+        pages.clear();
+        Render_destroyState(ctx);
+        HtmlLayoutTest::TearDown();
+    }
+    // The engine reads the machine's own files under the host "root".
+    std::string fileUrl(const char *name) { return "file://root" + box.path(name).toStdString(); }
+    // The page parsed as if read from the sandbox, so that relative addresses resolve there.
+    Edr_Doc *parseAt(const std::string &html)
+    {
+        Edr_Doc *d = parse(html, fileUrl("page.html"));
+        if (!d)
+            return nullptr;
+        EXPECT_EQ(Layout_setViewSize(ctx, d, W, H), 0);
+        return d;
+    }
+    static std::vector<Edr_Node *> resources(Edr_Doc *d)
+    {
+        std::vector<Edr_Node *> r;
+        walk(Edr_Doc_getRoot(d), [&](Edr_Node *n) {
+            if (Edr_Node_getType(n) == EDR_NODE_RESOURCE)
+                r.push_back(n);
+        });
+        return r;
+    }
+    // Runs the document's queued changes (the loads' starts and ends) until no picture loads.
+    bool settle(Edr_Doc *d)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            Edr_ChangeQueue_run(d, 1);
+            bool loading = false;
+            for (Edr_Node *n : resources(d))
+                loading |= Edr_Obj_getResourceState(d, n) == 4;
+            if (!loading)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    // The box of the picture of the img element with that id, in screen pixels.
+    static std::vector<double> pictureBox(Edr_Doc *d, Edr_Node *img)
+    {
+        Edr_Node *res = nullptr;
+        for (Edr_Node *c = Edr_Node_getFirstChild(img); c; c = c->next)
+            if (Edr_Node_getType(c) == EDR_NODE_RESOURCE)
+                res = c;
+        Rect r{};
+        if (!res || LayoutView_nodeBox(nullptr, d, 0, 0, res, &r) != 0 || Rect_isEmpty(&r))
+            return {};
+        return {r.x0 / 65536.0, r.y0 / 65536.0, r.x1 / 65536.0, r.y1 / 65536.0};
+    }
+    Edr_Node *byId(Edr_Doc *d, const char *id)
+    {
+        Edr_Node *found = nullptr;
+        const std::u16string want = u(id);
+        walk(Edr_Doc_getRoot(d), [&](Edr_Node *n) {
+            char16_t *v = nullptr;
+            if (!found && Edr_Node_getType(n) == EDR_NODE_GROUP && Edr_Obj_getId(d, n, &v) == 0 && v) {
+                if (std::u16string(v) == want)
+                    found = n;
+            }
+            Pal_Mem_free(v);
+        });
+        return found;
+    }
+};
+
+TEST_F(PictureTest, PicturesTakeChromiumsBoxesAndDrawTheirPixels)
+{
+    const std::string body =
+        "<p style=\"margin: 0\"><img id=a src=\"a.png\"><img id=b src=\"b.jpg\" width=100 height=40></p>"
+        "<p style=\"margin: 0\"><img id=c src=\"" + fileUrl("c.gif") + "\" style=\"width: 60px\">"
+        "<img id=e src=\"missing.png\" alt=\"Gone\" width=50 height=30></p>"
+        "<p style=\"margin: 0\"><img id=d src=\"broken.png\" alt=\"Broken\"></p>";
+    const std::string style = "<style>body { font-family: 'DejaVu Sans'; font-size: 16px; margin: 0 }</style>";
+    Edr_Doc *page = parseAt("<!DOCTYPE html><html><head>" + style + "</head><body>" + body + "</body></html>");
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(resources(page).size(), 5u);
+
+    // Before the pictures' sizes are known, only the ones with a given size take room.
+    ASSERT_EQ(layoutPage(page), 0);
+    Edr_Node *a = byId(page, "a"), *b = byId(page, "b"), *c = byId(page, "c"), *d = byId(page, "d"),
+             *e = byId(page, "e");
+    ASSERT_TRUE(a && b && c && d && e);
+    EXPECT_TRUE(pictureBox(page, a).empty());
+    ASSERT_EQ(pictureBox(page, b).size(), 4u);
+    EXPECT_NEAR(pictureBox(page, b)[0], 0, 0.01) << "the first picture takes no room yet";
+
+    ASSERT_TRUE(settle(page)) << "the pictures never finished loading";
+    for (Edr_Node *n : resources(page))
+        EXPECT_EQ(Edr_Obj_getResourceState(page, n), n->parent == d || n->parent == e ? 1 : 2);
+    ASSERT_EQ(layoutPage(page), 0);
+    Screen s;
+    const Matrix m{65536, 0, 0, 65536, 0, 0};
+    ASSERT_EQ(LayoutView_render(nullptr, page, 0, 0, &m, &s.bitmap, nullptr), 0);
+    saveScreenshot(s.image(), "layout_pictures");
+
+    std::map<std::string, std::vector<double>> ours;
+    for (const char *id : {"a", "b", "c", "d", "e"})
+        ours[id] = pictureBox(page, byId(page, id));
+    // Natural, given and proportional sizes.
+    const std::pair<const char *, std::pair<double, double>> sizes[] = {
+        {"a", {40, 30}}, {"b", {100, 40}}, {"c", {60, 60}}, {"e", {50, 30}}};
+    for (const auto &sz : sizes) {
+        SCOPED_TRACE(sz.first);
+        const std::vector<double> &r = ours[sz.first];
+        ASSERT_EQ(r.size(), 4u);
+        EXPECT_NEAR(r[2] - r[0], sz.second.first, 0.02);
+        EXPECT_NEAR(r[3] - r[1], sz.second.second, 0.02);
+    }
+
+    // Pixels: the two halves of each picture, the scaled ones included.
+    auto at = [&](const char *id, double fx, double fy) {
+        const std::vector<double> &r = ours[id];
+        return std::pair<int, int>{int(r[0] + fx * (r[2] - r[0])), int(r[1] + fy * (r[3] - r[1]))};
+    };
+    const struct {
+        const char *id;
+        double fx, fy;
+        uint32_t colour;
+    } probes[] = {{"a", 0.5, 0.2, kRed},  {"a", 0.5, 0.8, kYellow}, {"a", 0.05, 0.05, kRed}, {"a", 0.95, 0.95, kYellow},
+                  {"b", 0.2, 0.5, kBlue}, {"b", 0.8, 0.5, kBlack},  {"b", 0.05, 0.1, kBlue}, {"c", 0.5, 0.5, kGreen},
+                  {"c", 0.04, 0.96, kGreen}, {"c", 0.96, 0.04, kGreen}};
+    for (const auto &p : probes) {
+        auto [x, y] = at(p.id, p.fx, p.fy);
+        EXPECT_TRUE(s.near(x, y, p.colour)) << p.id << " at " << x << "," << y << " is " << std::hex << s.rgb(x, y);
+    }
+    // Nothing is drawn beyond a picture's edges.
+    EXPECT_TRUE(s.near(int((ours["c"][0] + ours["c"][2]) / 2), int(ours["c"][1]) - 1, 0xFFFFFF, 4));
+    // The damaged and the missing file show a frame (and the alternative text) in their boxes.
+    for (const char *id : {"d", "e"}) {
+        SCOPED_TRACE(id);
+        const std::vector<double> &r = ours[id];
+        ASSERT_EQ(r.size(), 4u);
+        EXPECT_GT(s.inked(int(r[0]), int(r[1]), int(r[2]), int(r[3])), 20);
+    }
+    EXPECT_GT(ours["d"][2] - ours["d"][0], 40) << "the frame makes room for \"Broken\"";
+
+    std::string browser = chromiumPath();
+    if (browser.empty())
+        GTEST_SKIP() << "chromium is not installed";
+    // The browser names the same file without the engine's host.
+    std::string theirBody = body;
+    const std::string ourUrl = fileUrl("c.gif");
+    theirBody.replace(theirBody.find(ourUrl), ourUrl.size(), "file://" + box.path("c.gif").toStdString());
+    const std::string html = "<!DOCTYPE html><html><head><meta charset=utf-8>" + style + "</head><body style=\"width: 240px\">" +
+                             theirBody + kIdBoxScript + "</body></html>";
+    const QString dom = chromiumDom(box, browser, "page.html", html);
+    ASSERT_FALSE(dom.isEmpty());
+    std::map<std::string, std::vector<double>> theirs = boxesById(dom);
+    // The loaded pictures sit where the browser puts them; the line below pictures may stand up
+    // to 2 px off (the font's line height). (The browser draws a broken picture with its
+    // alternative text as an inline box of the text's size, whatever size it was given; this
+    // viewer keeps the given size and draws the frame in it.)
+    for (const char *id : {"a", "b", "c"}) {
+        SCOPED_TRACE(id);
+        ASSERT_EQ(theirs[id].size(), 4u) << dom.toStdString();
+        for (int k = 0; k < 4; k++)
+            EXPECT_NEAR(ours[id][k], theirs[id][k], k % 2 ? 2.5 : 0.5) << k;
+    }
+}
+
+TEST_F(PictureTest, ALinePictureWiderThanTheRoomLeftStartsTheNextLine)
+{
+    const std::string body = "<p style=\"margin: 0\">Some words <img id=a src=\"a.png\" style=\"width: 200px\"></p>";
+    Edr_Doc *page = parseAt("<!DOCTYPE html><html><body style=\"margin: 0; font-family: 'DejaVu Sans'\">" + body +
+                            "</body></html>");
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(settle(page));
+    ASSERT_EQ(layoutPage(page), 0);
+    std::vector<double> r = pictureBox(page, byId(page, "a"));
+    ASSERT_EQ(r.size(), 4u);
+    EXPECT_NEAR(r[0], 0, 0.01);
+    EXPECT_GT(r[1], 10) << "below the words' line";
+    EXPECT_NEAR(r[2] - r[0], 200, 0.02);
+    EXPECT_NEAR(r[3] - r[1], 150, 0.02);
+}
