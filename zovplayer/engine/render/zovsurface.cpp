@@ -8,7 +8,10 @@ void ZovSurfaceInit(ZovSurface *s) { ZovPortMemZero(s, sizeof *s); }
 
 void ZovSurfaceRelease(ZovSurface *s)
 {
+    ZovColorTableRelease((ZovColorTable *)s->colorTable);
     s->colorTable = NULL;
+    ZovPortFree(s->ditherRows);
+    s->ditherRows = NULL;
     s->pixels = NULL;
 }
 
@@ -100,7 +103,13 @@ void ZovSpanWrite(const ZovSurface *s, int y, int x0, int x1, const ZovRgba *c, 
     for (int x = x0; x < x1; ++x, ++c) {
         int px = x + off;
         switch (s->format) {
-        case ZovFormat8: row[px] = ZovPack332(c); break;
+        case ZovFormat8:
+            if (s->colorTable) {
+                ZovSpanWrite8(s, y, x, x1, c, dither);
+                return;
+            }
+            row[px] = ZovPack332(c);
+            break;
         case ZovFormat444: ((uint16_t *)row)[px] = dither ? pack444d(c, m[x & 3]) : ZovPack444(c); break;
         case ZovFormat555: ((uint16_t *)row)[px] = dither ? pack555d(c, m[x & 3]) : ZovPack555(c); break;
         case ZovFormat565: ((uint16_t *)row)[px] = dither ? pack565d(c, m[x & 3]) : ZovPack565(c); break;

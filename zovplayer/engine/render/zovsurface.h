@@ -15,7 +15,8 @@ typedef struct {
     int32_t dirtyX, dirtyY, dirtyWidth, dirtyHeight;  /* changed by the last frame */
     int32_t bottomUp;       /* row 0 is the last row in memory */
     int32_t firstPixel;     /* pixels added to every x before addressing a row */
-    void   *colorTable;     /* unused: no host here attaches one */
+    void   *colorTable;     /* ZovColorTable of the 8-bit format, or null (RGB 3-3-2 bytes then) */
+    void   *ditherRows;     /* error rows of the 8-bit error diffusion, made at first use */
     int32_t repaint;        /* the whole picture must be redrawn */
     int32_t format;
     int32_t bitsPerPixel;
@@ -53,6 +54,24 @@ uint32_t ZovPackArgb(const ZovRgba *c);
 /* Packs colours[0 .. x1-x0-1] into pixels x0 .. x1-1 of row y; dither 0 none, else the 4x4
  * ordered matrix for the 12- and 16-bit formats. */
 void ZovSpanWrite(const ZovSurface *s, int y, int x0, int x1, const ZovRgba *colours, int dither);
+
+/* The colour table of the 8-bit indexed format, with the inverse map from 4-bit-per-channel
+ * cells to the nearest entry. */
+typedef struct {
+    int32_t  refCount;
+    int32_t  count;             /* at most 256 */
+    uint32_t colors[256];       /* 0x00RRGGBB */
+    uint8_t  inverse[4096];     /* (r << 8 | g << 4 | b) of the top four bits -> index */
+} ZovColorTable;
+
+/* list: a count n (1 to 256) and n colour words. Null when refused or out of memory. */
+ZovColorTable *ZovColorTableCreate(const uint32_t *list);
+void ZovColorTableRelease(ZovColorTable *table);
+/* The host gives an 8-bit surface its palette; the surface holds a reference. */
+void ZovSurfaceAttachColorTable(ZovSurface *s, ZovColorTable *table);
+/* Index bytes for colours[0 .. x1-x0-1] at pixels x0 .. x1-1 of row y through the surface's colour
+ * table: dither 0 the nearest entry, 1 the ordered 8x8 matrix, 2 error diffusion. */
+void ZovSpanWrite8(const ZovSurface *s, int y, int x0, int x1, const ZovRgba *colours, int dither);
 
 ZovRgba ZovRgbaFromArgb(uint32_t w);
 /* An RGB 5-5-5 pixel as an opaque 0xAARRGGBB word. */

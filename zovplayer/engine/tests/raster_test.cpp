@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <sstream>
+#include <string>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -442,4 +445,82 @@ TEST(Raster, WindingCoverageAndClipEdgeCases)
     Image clipped = rasterPolygons({slanted}, ZovRuleOne, 0, &low);
     for (int y = 10; y < 20; ++y)
         for (int x = 0; x < 20; ++x) ASSERT_EQ(whole.at(x, y), clipped.at(x, y)) << x << "," << y;
+}
+
+// The 8-bit indexed format against a python3 reference written from its description: the inverse
+// map of a table of irregular colours, and rows of colours in the three dither modes.
+TEST(ColorTable, InverseMapAndDitherModesMatchTheReference)
+{
+    std::vector<uint32_t> list = {23};
+    uint32_t rng = 99;
+    auto next = [&] { rng = rng * 1664525u + 1013904223u; return rng >> 8; };
+    std::string colours;
+    for (int i = 0; i < 23; ++i) {
+        const uint32_t c = next() & 0xFFFFFF;
+        list.push_back(c);
+        char hex[16];
+        snprintf(hex, sizeof hex, "%s%06x", i ? "," : "", c);
+        colours += hex;
+    }
+    const int width = 37, height = 11;
+    std::vector<ZovRgba> px;
+    std::string pixels;
+    for (int i = 0; i < width * height; ++i) {
+        const uint32_t v = next();
+        ZovRgba c = {uint16_t(v & 0xFF), uint16_t(v >> 8 & 0xFF), uint16_t(v >> 16 & 0xFF), 255};
+        px.push_back(c);
+        pixels += (i ? "," : "") + std::to_string(c.r) + ":" + std::to_string(c.g) + ":" + std::to_string(c.b);
+    }
+    const std::string out = testport::run("python3 " ZOV_ENGINE_TESTS_DIR "/dither_reference.py " + colours + " " +
+                                          std::to_string(width) + " " + std::to_string(height) + " " + pixels);
+    std::istringstream lines(out);
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line)) << "python3 is needed";
+    ZovColorTable *table = ZovColorTableCreate(list.data());
+    ASSERT_NE(nullptr, table);
+    {
+        std::istringstream in(line);
+        int mismatches = 0;
+        for (int cell = 0; cell < 4096; ++cell) {
+            int want = -1;
+            in >> want;
+            mismatches += want != table->inverse[cell];
+        }
+        EXPECT_EQ(0, mismatches);
+    }
+    std::vector<uint8_t> buffer(size_t(width + 3) * height, 0xEE);
+    ZovSurface s;
+    ZovSurfaceInit(&s);
+    ASSERT_EQ(1, ZovSurfaceSetBuffer(&s, width, height, buffer.data(), 8, width + 3));
+    ZovSurfaceAttachColorTable(&s, table);
+    for (int mode = 0; mode <= 2; ++mode) {
+        ASSERT_TRUE(std::getline(lines, line));
+        std::istringstream in(line);
+        for (int y = 0; y < height; ++y)
+            ZovSpanWrite(&s, y, 0, width, &px[size_t(y) * width], mode);
+        int mismatches = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                int want = -1;
+                in >> want;
+                mismatches += want != buffer[size_t(y) * (width + 3) + x];
+            }
+        EXPECT_EQ(0, mismatches) << "mode " << mode;
+        EXPECT_EQ(0xEE, buffer[width]) << "nothing past the row";
+    }
+    ZovColorTableRelease(table);
+    ZovSurfaceRelease(&s);
+
+    // Tables the host may not attach.
+    const uint32_t none[] = {0};
+    EXPECT_EQ(nullptr, ZovColorTableCreate(none));
+    std::vector<uint32_t> tooMany(258, 0);
+    tooMany[0] = 257;
+    EXPECT_EQ(nullptr, ZovColorTableCreate(tooMany.data()));
+    // One colour fills the whole map.
+    const uint32_t one[] = {1, 0x123456};
+    ZovColorTable *single = ZovColorTableCreate(one);
+    ASSERT_NE(nullptr, single);
+    for (int cell = 0; cell < 4096; ++cell) ASSERT_EQ(0, single->inverse[cell]);
+    ZovColorTableRelease(single);
 }
