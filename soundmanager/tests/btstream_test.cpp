@@ -1,0 +1,287 @@
+// The Bluetooth stereo stream against a headset side played by the test: the control messages in
+// their order and layout, the ring drained by another thread, the frames decoded by sbcdec back
+// to the source PCM, and the refusals.
+#include "bluetooth/btstream.h"
+#include "mbtapi.h"
+#include "sandbox.h"
+
+#include <QFile>
+#include <QProcess>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
+namespace {
+uint16_t code(const uint8_t *m) { return uint16_t(m[2] | m[3] << 8); }
+void put32(uint8_t *p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i)); }
+uint32_t get32(const uint8_t *p) { return uint32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24); }
+
+// The Bluetooth side: makes the ring on an open, answers the negotiation, records every message.
+struct Headset {
+    uint32_t capacity = 4096;
+    uint32_t ring[BT_RING_WORDS] = {};
+    bool ringMade = false;
+    uint32_t openStatus = 0, configStatus = 0;
+    uint8_t supported = 0x30, bitpool = 53;
+    std::vector<std::vector<uint8_t>> messages;
+
+    static int answer(void *context, const uint8_t *m, int length, uint8_t **reply, int *replyLength)
+    {
+        Headset *h = static_cast<Headset *>(context);
+        h->messages.emplace_back(m, m + length);
+        if (!reply)
+            return 0;   // the data notice
+        uint8_t *r = static_cast<uint8_t *>(std::calloc(1, 36));
+        *reply = r;
+        *replyLength = 36;
+        switch (code(m)) {
+        case 5667:
+            r[2] = 5683 & 0xff, r[3] = 5683 >> 8;
+            if (h->openStatus == 0) {
+                if (BtRing_create(h->capacity, h->ring) != 0)
+                    return -1;
+                h->ringMade = true;
+                for (int i = 0; i < BT_RING_WORDS; ++i)
+                    put32(r + 4 + 4 * i, h->ring[i]);
+            }
+            put32(r + 28, 77001);
+            put32(r + 32, h->openStatus);
+            return 0;
+        case 5664:
+            r[2] = 5680 & 0xff, r[3] = 5680 >> 8;
+            put32(r + 4, h->configStatus);
+            return 0;
+        case 5669:
+            r[2] = 5685 & 0xff, r[3] = 5685 >> 8;
+            r[8] = h->supported;
+            r[9] = h->bitpool;
+            return 0;
+        default:
+            return 0;
+        }
+    }
+    std::vector<uint16_t> codes() const
+    {
+        std::vector<uint16_t> c;
+        for (const auto &m : messages)
+            if (c.empty() || code(m.data()) != 5670 || c.back() != 5670)
+                c.push_back(code(m.data()));   // runs of data notices as one
+        return c;
+    }
+};
+
+QByteArray run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return QByteArray();
+    return p.readAllStandardOutput();
+}
+} // namespace
+
+class BtStream : public SandboxedTest {
+protected:
+    Headset headset;
+    void SetUp() override
+    {
+        SandboxedTest::SetUp();
+        MBTAPI_setPeer(&Headset::answer, &headset);
+    }
+    void TearDown() override
+    {
+        btStreamClose(0, 0);
+        MBTAPI_setPeer(nullptr, nullptr);
+        if (headset.ringMade)
+            BtRing_destroy(headset.ring);
+        SandboxedTest::TearDown();
+    }
+    uint32_t openNegotiated(uint8_t bit)
+    {
+        uint32_t id = 0;
+        EXPECT_EQ(0, btOutputOpen(&id));
+        BtStreamConfig c{};
+        EXPECT_EQ(0, btOutputControl(id, BT_GET_CAPABILITIES, &c));
+        EXPECT_EQ(headset.supported, c.supportedBits);
+        EXPECT_EQ(headset.bitpool, c.bitpool);
+        c.frequencyBit = bit;
+        EXPECT_EQ(0, btOutputControl(id, BT_SET_CONFIGURATION, &c));
+        return id;
+    }
+};
+
+// A sox-made 48 kHz stereo signal written in pieces that split frames into a ring smaller than
+// one write, drained by another thread as a headset would: sbcdec's decoding of the drained bytes
+// matches the source within 20 dB SNR, and the messages came in the stream's order.
+TEST_F(BtStream, PcmWrittenThroughASmallRingDecodesBackBySbcdec)
+{
+    headset.capacity = 1000;
+    const QString wav = sandbox.path("/src.wav");
+    ASSERT_EQ(0, QProcess::execute("sox", {"-n", "-r", "48000", "-c", "2", "-b", "16", wav, "synth", "0.5", "sine", "523",
+                                          "sine", "1700", "vol", "0.5"}));
+    QByteArray source = run("sox", {wav, "-t", "raw", "-e", "signed", "-b", "16", "-L", "-"});
+    ASSERT_GT(source.size(), 48000);
+    const uint32_t id = openNegotiated(0x10);
+    ASSERT_EQ(77001u, id);
+
+    std::atomic<bool> stop{false};
+    QByteArray drained;
+    struct Joined {
+        std::atomic<bool> &stop;
+        std::thread t;
+        ~Joined() { stop = true; if (t.joinable()) t.join(); }
+    } drain{stop, std::thread([&] {
+        std::vector<char> buf(333);
+        for (;;) {
+            int n = BtRing_read(headset.ring, buf.data(), int(buf.size()));
+            if (n > 0)
+                drained.append(buf.data(), n);
+            else if (stop)
+                break;
+            else
+                std::this_thread::yield();
+        }
+    })};
+    const int pieces[] = {6002, 300, 4096, 514, 2, 9000};
+    int at = 0, taken = 0;
+    for (int i = 0; at < source.size(); ++i) {
+        int n = std::min(pieces[i % 6], source.size() - at);
+        int r = btOutputWrite(id, source.constData() + at, uint32_t(n));
+        ASSERT_EQ(n & ~1, r) << "a blocking write takes over all it is given";
+        taken += r;
+        at += n;
+    }
+    BtStreamConfig c{};
+    // Everything written is either in the ring (queued) or drained; wait for the drain.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        ASSERT_EQ(0, btOutputControl(id, BT_QUEUED_BYTES, &c));
+        if (c.queuedBytes < 512)
+            break;
+        std::this_thread::yield();
+    }
+    stop = true;
+    drain.t.join();
+    EXPECT_EQ(0, btOutputClose(id));
+    EXPECT_EQ(taken, source.size());
+    EXPECT_EQ(c.queuedBytes, source.size() % 512) << "only the staged tail is left";
+    ASSERT_EQ(0, drained.size() % 119) << "whole joint-stereo frames at bitpool 53";
+    EXPECT_EQ(source.size() / 512, drained.size() / 119);
+
+    std::vector<uint16_t> expected = {5667, 5669, 5664, 5670, 5668};
+    EXPECT_EQ(expected, headset.codes());
+    const auto &open = headset.messages[0];
+    ASSERT_EQ(12u, open.size());
+    EXPECT_EQ(0u, get32(open.data() + 4));
+    EXPECT_EQ(5000, open[8] | open[9] << 8);
+    const auto &config = headset.messages[2];
+    EXPECT_EQ(77001u, get32(config.data() + 4));
+    EXPECT_EQ(0x10, config[8]);
+    const auto &notice = headset.messages[3];
+    EXPECT_EQ((std::vector<uint8_t>{0, 0, 5670 & 0xff, 5670 >> 8, 1, 0, 0, 0}), notice);
+
+    const QString sbc = sandbox.path("/out.sbc"), au = sandbox.path("/out.au");
+    QFile f(sbc);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(drained);
+    f.close();
+    ASSERT_EQ(0, QProcess::execute("sbcdec", {"-f", au, sbc}));
+    QByteArray decoded = run("sox", {au, "-t", "raw", "-e", "signed", "-b", "16", "-L", "-c", "2", "-r", "48000", "-"});
+    ASSERT_GT(decoded.size(), source.size() / 2);
+    auto at16 = [](const QByteArray &b, int i) { int16_t v; std::memcpy(&v, b.constData() + 2 * i, 2); return double(v); };
+    const int n = std::min(source.size(), decoded.size()) / 2;
+    double best = -1e9;
+    for (int lag = 0; lag <= 600; lag += 2) {
+        double signal = 0, noise = 0;
+        for (int i = 4000; i + lag < n; ++i) {
+            double s = at16(source, i), d = at16(decoded, i + lag);
+            signal += s * s;
+            noise += (s - d) * (s - d);
+        }
+        best = std::max(best, 10 * std::log10(signal / std::max(noise, 1.0)));
+    }
+    EXPECT_GT(best, 20.0);
+}
+
+// Partial frames are staged and counted as taken; a non-blocking write into a full ring takes
+// nothing and stages nothing; queued bytes count the ring's frames as PCM.
+TEST_F(BtStream, StagingFullRingAndQueuedBytes)
+{
+    headset.capacity = 2 * 119;   // two frames
+    const uint32_t id = openNegotiated(0x20);
+    std::vector<char> pcm(4096, 5);
+    EXPECT_EQ(400, btStreamWrite(id, 1, pcm.data(), 400));
+    EXPECT_EQ(100, btStreamWrite(id, 1, pcm.data(), 100));
+    BtStreamConfig c{};
+    ASSERT_EQ(0, btStreamControl(id, BT_QUEUED_BYTES, &c));
+    EXPECT_EQ(500, c.queuedBytes) << "staged, nothing in the ring";
+    EXPECT_EQ(12, btStreamWrite(id, 1, pcm.data(), 12));
+    ASSERT_EQ(0, btStreamControl(id, BT_QUEUED_BYTES, &c));
+    EXPECT_EQ(512, c.queuedBytes) << "one frame in the ring, nothing staged";
+    EXPECT_EQ(512, btStreamWrite(id, 0, pcm.data(), 512));
+    ASSERT_EQ(0, btStreamControl(id, BT_QUEUED_BYTES, &c));
+    EXPECT_EQ(1024, c.queuedBytes);
+    EXPECT_EQ(0, btStreamWrite(id, 0, pcm.data(), 300)) << "a full ring";
+    ASSERT_EQ(0, btStreamControl(id, BT_QUEUED_BYTES, &c));
+    EXPECT_EQ(1024, c.queuedBytes) << "and nothing staged by it";
+    // A new configuration drops what was staged.
+    EXPECT_EQ(0, BtRing_read(headset.ring, pcm.data(), 4096) - 2 * 119);
+    EXPECT_EQ(300, btStreamWrite(id, 0, pcm.data(), 300));
+    c.frequencyBit = 0x10;
+    ASSERT_EQ(0, btStreamControl(id, BT_SET_CONFIGURATION, &c));
+    ASSERT_EQ(0, btStreamControl(id, BT_QUEUED_BYTES, &c));
+    EXPECT_EQ(0, c.queuedBytes);
+}
+
+TEST_F(BtStream, Refusals)
+{
+    uint32_t id = 0;
+    BtStreamConfig c{};
+    EXPECT_EQ(-1, btStreamControl(0, BT_QUEUED_BYTES, &c)) << "no stream";
+    EXPECT_EQ(-1, btStreamWrite(0, 1, "ab", 2)) << "no stream";
+
+    // A refused open leaves nothing behind, and a later open works.
+    headset.openStatus = 3;
+    EXPECT_EQ(-1, btOutputOpen(&id));
+    EXPECT_EQ(-1, btStreamControl(0, BT_QUEUED_BYTES, &c));
+    headset.openStatus = 0;
+    ASSERT_EQ(0, btOutputOpen(&id));
+    EXPECT_EQ(-1, btOutputOpen(&id)) << "one stream at a time";
+
+    const size_t before = headset.messages.size();
+    c.frequencyBit = 0x08;
+    EXPECT_EQ(-1, btStreamControl(id, BT_SET_CONFIGURATION, &c));
+    EXPECT_EQ(before, headset.messages.size()) << "refused without a message";
+    EXPECT_EQ(-1, btStreamControl(id, BT_SET_CONFIGURATION, nullptr));
+    EXPECT_EQ(-1, btStreamControl(id, 7, &c));
+    headset.configStatus = 1;
+    c.frequencyBit = 0x10;
+    EXPECT_EQ(-1, btStreamControl(id, BT_SET_CONFIGURATION, &c)) << "the headset's refusal";
+    headset.configStatus = 0;
+    headset.bitpool = 0;
+    EXPECT_EQ(-1, btStreamControl(id, BT_GET_CAPABILITIES, &c)) << "no bitpool";
+    headset.bitpool = 32;
+    ASSERT_EQ(0, btStreamControl(id, BT_GET_CAPABILITIES, &c));
+
+    char pcm[8] = {};
+    EXPECT_EQ(-1, btStreamWrite(id, 1, pcm, 8)) << "no frequency configured yet";
+    ASSERT_EQ(0, btStreamControl(id, BT_SET_CONFIGURATION, &c));
+    EXPECT_EQ(-1, btStreamWrite(id + 1, 1, pcm, 8)) << "another stream";
+    EXPECT_EQ(-1, btStreamWrite(id, 1, nullptr, 8));
+    EXPECT_EQ(-1, btStreamWrite(id, 1, pcm, 0));
+    EXPECT_EQ(-1, btStreamWrite(id, 1, pcm, 0x10000)) << "taken as 16 bits: 0";
+    EXPECT_EQ(-1, btStreamWrite(id, 2, pcm, 8)) << "no such mode";
+    EXPECT_EQ(8, btStreamWrite(id, 1, pcm, 8));
+    EXPECT_EQ(0, btStreamFlush(id));
+
+    EXPECT_EQ(0, btOutputClose(id));
+    EXPECT_EQ(5668, code(headset.messages.back().data()));
+    EXPECT_EQ(-1, btStreamWrite(id, 1, pcm, 8)) << "closed";
+    MBTAPI_setPeer(nullptr, nullptr);
+    EXPECT_EQ(-1, btOutputOpen(&id)) << "no Bluetooth side";
+}
