@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <grp.h>
 #include <pwd.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -273,8 +275,29 @@ SmtpPeer::~SmtpPeer() { stop(); }
 
 bool SmtpPeer::canRun() { return asRoot(); }
 
+// OpenSMTPD keeps one control socket for the whole machine, so two test processes cannot run it
+// at once: each waits for the other's server to end.
+static int lockSmtpd()
+{
+    const int fd = ::open("/var/run/opensmtpd-suite.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    QElapsedTimer t;
+    t.start();
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (t.elapsed() > 600000) {
+            ::close(fd);
+            return -1;
+        }
+        QThread::msleep(100);
+    }
+    return fd;
+}
+
 bool SmtpPeer::start()
 {
+    if (m_lock < 0)
+        m_lock = lockSmtpd();
     if (!m_smtpd.start("smtpd", {"-d", "-f", (m_root + "/smtpd.conf").toStdString()}, plainPort, 15000,
                        (m_root + "/smtpd.log").toStdString()))
         return false;
@@ -290,6 +313,10 @@ void SmtpPeer::stop()
 {
     m_socat.stop();
     m_smtpd.stop();
+    if (m_lock >= 0) {
+        ::close(m_lock);
+        m_lock = -1;
+    }
 }
 
 QList<QByteArray> SmtpPeer::delivered() const

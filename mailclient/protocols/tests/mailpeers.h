@@ -92,6 +92,7 @@ private:
     QString m_root;
     ServerProcess m_smtpd;
     ServerProcess m_socat;
+    int m_lock = -1;   // held while this server runs
 };
 
 // Runs the Qt event loop until pred holds or the time is up; returns pred().
