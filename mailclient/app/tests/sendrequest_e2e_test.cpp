@@ -66,7 +66,7 @@ protected:
         a.setValue("To", "bob@example.net");
         a.setValue("Cc", "carol@example.net");
         a.setValue("Subject", "From the gallery");
-        a.setValue("Body", "Two files");
+        a.setValue("Body", QString::fromUtf8("Two files 中文"));
         a.setValue("Files", files);
         a.setValue("AutoDelete", autoDelete);
         return a;
@@ -94,8 +94,9 @@ TEST_F(SendRequestE2E, LauncherActionOpensComposerAndSends)
     ASSERT_TRUE(waitForText("action-composer", "From the gallery")) << log().toStdString();
     const QString screen = shot("action-composer");
     EXPECT_TRUE(notBlank(drv->lastShot()));
-    for (const char *text : {"bob@example.net", "carol@example.net", "Two files", "report.bin", "photo.png"})
-        EXPECT_TRUE(screen.contains(text)) << text << "\n" << screen.toStdString();
+    // The text keeps characters outside Latin-1.
+    for (const char *text : {"bob@example.net", "carol@example.net", "Two files 中文", "report.bin", "photo.png"})
+        EXPECT_TRUE(screen.contains(QString::fromUtf8(text))) << text << "\n" << screen.toStdString();
     EXPECT_TRUE(QFile::exists(report)) << "a file outside the hand-off folder is never deleted";
     EXPECT_FALSE(QFile::exists(photo)) << "a given file is deleted once copied";
 
@@ -105,7 +106,7 @@ TEST_F(SendRequestE2E, LauncherActionOpensComposerAndSends)
     }
     const QString described = sendAndDescribe(1);
     EXPECT_TRUE(described.contains("subject:From the gallery")) << described.toStdString();
-    EXPECT_TRUE(described.contains("text:Two files")) << described.toStdString();
+    EXPECT_TRUE(described.contains(QString::fromUtf8("text:Two files 中文"))) << described.toStdString();
     EXPECT_TRUE(described.contains("att:report.bin:" + reportBytes.toHex())) << described.toStdString();
     EXPECT_TRUE(described.contains("att:photo.png:" + photoBytes.toHex())) << described.toStdString();
     ASSERT_TRUE(waitForText("action-sent", "Sent Items 1")) << shot("action-sent").toStdString();
