@@ -97,6 +97,7 @@ typedef struct PdfFontData {
     char16_t *cidCodes;   /* composite fonts: 65,536 characters the text carries for the CIDs */
     uint32_t cachedStyle;
     int32_t weight, variant, fontStyle;
+    char collection[16]; /* composite fonts of a CJK collection: "Adobe-Japan1" and the like, else "" */
 } PdfFontData;
 
 typedef struct PdfType3Font {

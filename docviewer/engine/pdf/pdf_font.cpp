@@ -62,6 +62,28 @@ int openHandle(PdfDocument *pdf, PdfFont *font)
 
 } // namespace
 
+namespace {
+
+// A composite font without a program names a face the system may not have; its character
+// collection says which script its text is in. The collection's name ("Adobe-Japan1") replaces
+// the second family of the request, and the font folder's defaults map it to an installed face
+// covering that script, so the text shows when the font's own name matches nothing.
+int addCollectionFamily(const char *collection, PdfFont *font)
+{
+    const char *comma = strchr(font->family, ',');
+    const size_t first = comma ? size_t(comma - font->family) : strlen(font->family);
+    char family[160];
+    snprintf(family, sizeof family, "%.*s,%s", int(first < 127 ? first : 127), font->family, collection);
+    char *copy = Pdf_copyText(family);
+    if (!copy)
+        return PDF_NO_MEMORY;
+    Pal_Mem_free(font->family);
+    font->family = copy;
+    return 0;
+}
+
+} // namespace
+
 int Pdf_applyBaseFont(PdfDocument *pdf, PdfObject *dict, PdfFont *font)
 {
     PdfFontData *data = font->data;
@@ -85,6 +107,8 @@ int Pdf_applyBaseFont(PdfDocument *pdf, PdfObject *dict, PdfFont *font)
     Pdf_parseBaseFontName(name, font);
     if (!font->family)
         return PDF_NO_MEMORY;
+    if (data && data->collection[0] && (e = addCollectionFamily(data->collection, font)) != 0)
+        return e;
     if (data) {
         data->cachedStyle = font->style;
         data->weight = font->weight;

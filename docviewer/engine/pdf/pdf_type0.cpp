@@ -12,6 +12,7 @@
 #include "font_faces.h"
 #include "pal_mem.h"
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -329,6 +330,17 @@ int loadCmap(PdfDocument *pdf, PdfObject *encoding, PdfObject *toUnicode, const 
     return e;
 }
 
+// The character collections whose script the font folder's defaults name a face for.
+void noteCollection(const CmapCollection *info, PdfFontData *data)
+{
+    static const char *const kOrderings[] = {"Japan1", "GB1", "CNS1", "Korea1"};
+    if (strcmp(info->registry, "Adobe") != 0)
+        return;
+    for (const char *o : kOrderings)
+        if (strcmp(info->ordering, o) == 0)
+            snprintf(data->collection, sizeof data->collection, "Adobe-%s", o);
+}
+
 } // namespace
 
 int Pdf_loadType0Font(PdfDocument *pdf, PdfObject *dict, PdfFont *font)
@@ -364,6 +376,7 @@ int Pdf_loadType0Font(PdfDocument *pdf, PdfObject *dict, PdfFont *font)
     data->cachedStyle = 0x1003;
     data->weight = data->variant = data->fontStyle = PDF_KW_NORMAL;
     data->encodingKind = PDF_ENC_UNUSABLE;
+    noteCollection(&info, data);
     const int ce = loadCmap(pdf, encoding, toUnicode, &info, data);
     if (ce == PDF_NO_MEMORY)
         e = ce;

@@ -374,7 +374,8 @@ TEST_F(PdfTest, FontsWithoutUsableProgramsAreMatchedByName)
     EXPECT_NE(d.find("style 37 'Sample-BoldItalic,Sample'"), std::string::npos) << d;
     EXPECT_NE(d.find("style 43 kw 28"), std::string::npos) << d; /* bold */
     EXPECT_NE(d.find("style 41 kw 78"), std::string::npos) << d; /* italic */
-    EXPECT_NE(d.find("style 37 'Other'"), std::string::npos) << d;
+    // The GB1 collection's name follows the font's own, so a face for its script is found.
+    EXPECT_NE(d.find("style 37 'Other,Adobe-GB1'"), std::string::npos) << d;
     EXPECT_EQ(allText(doc), u"TextWide");
 }
 

@@ -2,7 +2,8 @@
 // generator, usecmap chains and the names that may become file names; predefined CMaps of the
 // four CJK collections read as pdftotext reads them; cairo's Identity-H TrueType and compact CID
 // subsets and its simple TrueType fonts with ToUnicode maps shown with their own glyphs where
-// pdftoppm draws them;
+// pdftoppm draws them; fonts of a CJK collection without a program drawn with the installed CJK
+// face where pdftoppm draws its substitute;
 // CIDToGIDMap streams and CID widths.
 #include "pdf_fixture.h"
 
@@ -332,6 +333,68 @@ TEST_F(PdfTest, CairoTrueTypeSubsetsShowTheirTextWithTheirOwnGlyphs)
         }
         ASSERT_NE(strstr(name, t.kind), nullptr) << t.family;
         PdfTest_expectInkAsPoppler(ctx, name, t.text, pdf.toStdString(), sandbox.path("/page").toStdString());
+    }
+}
+
+TEST_F(PdfTest, CjkFontsWithoutProgramsDrawWithAnInstalledCjkFace)
+{
+    // Names no installed face has: the text still shows, drawn with the face the font folder
+    // gives the font's character collection. fontconfig offers poppler a substitute for Japanese
+    // alone (Droid Sans Fallback lacks part of GB 2312 and Big5, so fontconfig claims neither), so
+    // the ink of every case is compared with pdftoppm's page of the same characters in a Japan1
+    // font. The font is selected twice, so the second selection (from the dictionary's cache)
+    // is the one that draws.
+    const struct {
+        const char *base, *cmap, *ordering, *widths;
+        std::u16string text;
+    } cases[] = {
+        {"MS-Mincho", "UniJIS-UCS2-H", "Japan1", "/DW 1000", u"日本語のあ"},
+        {"SimSun", "UniGB-UCS2-H", "GB1", "", u"中文字日本"},
+        {"MingLiU", "UniCNS-UCS2-H", "CNS1", "/W [1 20000 1000]", u"體字中文日"},
+    };
+    auto pageOf = [](const char *base, const char *cmap, const char *ordering, const char *widths,
+                     const std::u16string &text) {
+        std::string hex;
+        char unit[8];
+        for (char16_t c : text) {
+            snprintf(unit, sizeof unit, "%04x", unsigned(c));
+            hex += unit;
+        }
+        const std::string font = std::string("<< /Type /Font /Subtype /Type0 /BaseFont /") + base + " /Encoding /" +
+                                 cmap + " /DescendantFonts [<< /Type /Font /Subtype /CIDFontType0 /BaseFont /" + base +
+                                 " /CIDSystemInfo << /Registry (Adobe) /Ordering (" + ordering +
+                                 ") /Supplement 2 >> " + widths + " >>] >>";
+        std::string bytes = PdfTest_pageBytesWith("BT /F2 24 Tf 40 100 Td /F1 1 Tf /F2 24 Tf <" + hex + "> Tj ET",
+                                                  "<< /Font << /F1 5 0 R /F2 6 0 R >> >>", {font});
+        // The page becomes 400 by 200 points; the box's text keeps its length, so the offsets hold.
+        const size_t box = bytes.find("[0 0 612 792]");
+        if (box != std::string::npos)
+            bytes.replace(box, 13, "[0 0 400 200]");
+        return bytes;
+    };
+    for (const auto &t : cases) {
+        const std::string bytes = pageOf(t.base, t.cmap, t.ordering, t.widths, t.text);
+        const std::string ref = pageOf("Reference", "UniJIS-UCS2-H", "Japan1", "/DW 1000", t.text);
+        const QString pdf = sandbox.writeFile(QString("/%1.pdf").arg(t.base), QByteArray(bytes.data(), int(bytes.size())));
+        const QString refPdf = sandbox.writeFile(QString("/%1-ref.pdf").arg(t.base), QByteArray(ref.data(), int(ref.size())));
+        std::string poppler = PdfTest_run("pdftotext -enc UTF-8 " + pdf.toStdString() + " - 2>/dev/null");
+        poppler.erase(std::remove_if(poppler.begin(), poppler.end(), ::isspace), poppler.end());
+        EXPECT_EQ(poppler, utf8(t.text)) << t.base;
+        Edr_Doc *doc = nullptr;
+        ASSERT_EQ(open(bytes, &doc), 0) << t.base;
+        EXPECT_EQ(allText(doc), t.text) << t.base;
+        // The face the page draws with: with widths the altered face the agent made over the
+        // matched face; without, the collection's name the run's family carries.
+        std::string face = std::string("Adobe-") + t.ordering;
+        if (*t.widths) {
+            ASSERT_EQ(doc->fontCount, 1) << t.base;
+            char name[128] = "";
+            FontFace_getName(static_cast<FontFace *>(doc->fonts[0]), name, sizeof name);
+            face = name;
+        } else {
+            EXPECT_EQ(doc->fontCount, 0) << t.base;
+        }
+        PdfTest_expectInkAsPoppler(ctx, face.c_str(), t.text, refPdf.toStdString(), sandbox.path("/page").toStdString());
     }
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Writes the viewer's font folder "map": the faces of Debian's fonts-dejavu-core and
-fonts-liberation under [Library], and under [Defaults] what the fourteen standard PostScript
-families, the generic CSS families and the interface family "tahoma" become.
+"""Writes the viewer's font folder "map": the faces of Debian's fonts-dejavu-core,
+fonts-liberation and fonts-droid-fallback under [Library], and under [Defaults] what the fourteen
+standard PostScript families, the generic CSS families, the interface family "tahoma" and the CJK
+character collections of PDF fonts without programs ("Adobe-Japan1" and the like) become.
 
 usage: gen_fontfolder.py OUTPUT_DIR [FONT_ROOT]   (FONT_ROOT defaults to /usr/share/fonts/truetype)
 """
@@ -28,6 +29,7 @@ LIBRARY = [
     ("liberation/LiberationMono-Bold.ttf", "Liberation Mono", "", "Bold"),
     ("liberation/LiberationMono-Italic.ttf", "Liberation Mono", "Italic", ""),
     ("liberation/LiberationMono-BoldItalic.ttf", "Liberation Mono", "Italic", "Bold"),
+    ("droid/DroidSansFallbackFull.ttf", "Droid Sans Fallback", "", ""),
 ]
 
 # Substitutes are full face names (the name table's full name), so a family keeps its style.
@@ -57,6 +59,11 @@ DEFAULTS = [
     ("times new roman", "Liberation Serif, DejaVu Serif"),
     ("courier new", "Liberation Mono, DejaVu Sans Mono"),
     ("verdana", "DejaVu Sans"),
+    # Japanese, simplified and traditional Chinese: Droid Sans Fallback has their ideographs and
+    # kana. It has no Hangul, and no other Korean face is installed, so Adobe-Korea1 stays unmapped.
+    ("Adobe-Japan1", "Droid Sans Fallback"),
+    ("Adobe-GB1", "Droid Sans Fallback"),
+    ("Adobe-CNS1", "Droid Sans Fallback"),
     ("*", "DejaVu Sans"),
 ]
 
