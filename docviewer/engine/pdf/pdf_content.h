@@ -98,6 +98,7 @@ typedef struct PdfFontData {
     uint32_t cachedStyle;
     int32_t weight, variant, fontStyle;
     char collection[16]; /* composite fonts of a CJK collection: "Adobe-Japan1" and the like, else "" */
+    float dw2[2];        /* composite fonts: the vertical origin's height and the vertical advance, 1/1000 em */
 } PdfFontData;
 
 typedef struct PdfType3Font {

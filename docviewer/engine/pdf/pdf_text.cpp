@@ -4,6 +4,7 @@
 // as nested content.
 #include "pdf_content.h"
 
+#include "cmap.h"
 #include "charset.h"
 #include "edr_style.h"
 #include "font.h"
@@ -178,6 +179,11 @@ int Pdf_advanceText(PdfDocument *, PdfContentContext *ctx, const char16_t *text,
     return 0;
 }
 
+namespace {
+int emitRun(PdfDocument *pdf, PdfContentContext *ctx, const char16_t *text, int32_t count);
+int showVertical(PdfDocument *pdf, PdfContentContext *ctx, const char16_t *text, int32_t count, float adjustment);
+} // namespace
+
 int Pdf_showText(PdfDocument *pdf, PdfContentContext *ctx, PdfString *s, float adjustment)
 {
     PdfGraphicsState *gs = ctx->gstate;
@@ -201,12 +207,30 @@ int Pdf_showText(PdfDocument *pdf, PdfContentContext *ctx, PdfString *s, float a
         Pal_Mem_free(text);
         return Pdf_advanceText(pdf, ctx, nullptr, 0, adjustment);
     }
+    if (gs->font->data && gs->font->data->cmap && gs->font->data->cmap->vertical) {
+        e = showVertical(pdf, ctx, text, count, adjustment);
+        Pal_Mem_free(text);
+        return e;
+    }
     if (gs->renderMode == 3) {
         e = Pdf_advanceText(pdf, ctx, text, count, adjustment);
         Pal_Mem_free(text);
         return e;
     }
-    e = Pdf_flushPaths(pdf, ctx);
+    e = emitRun(pdf, ctx, text, count);
+    if (!e)
+        e = Pdf_advanceText(pdf, ctx, text, count, adjustment);
+    Pal_Mem_free(text);
+    return e;
+}
+
+namespace {
+
+// The text as one run at the current point: the style changes it needs, then its word.
+int emitRun(PdfDocument *pdf, PdfContentContext *ctx, const char16_t *text, int32_t count)
+{
+    PdfGraphicsState *gs = ctx->gstate;
+    int e = Pdf_flushPaths(pdf, ctx);
     if (!ctx->renderMatrixSet)
         computeRenderMatrix(ctx);
     const float *m = ctx->renderMatrix, *c = gs->ctm, *t = ctx->textMatrix;
@@ -276,11 +300,49 @@ int Pdf_showText(PdfDocument *pdf, PdfContentContext *ctx, PdfString *s, float a
         ctx->textPending = 1;
         e = Edr_WordBuffer_addText(&ctx->words, Pdf_toInt(x), Pdf_toInt(-y), text, size_t(count));
     }
-    if (!e)
-        e = Pdf_advanceText(pdf, ctx, text, count, adjustment);
-    Pal_Mem_free(text);
     return e;
 }
+
+// Vertical writing: each glyph stands with its horizontal middle and its vertical origin (the
+// font's DW2 height) on the current point, which then moves down the text space's y axis by
+// the vertical advance, the character spacing and any TJ adjustment.
+int showVertical(PdfDocument *pdf, PdfContentContext *ctx, const char16_t *text, int32_t count, float adjustment)
+{
+    PdfGraphicsState *gs = ctx->gstate;
+    const PdfFontData *data = gs->font->data;
+    float *t = ctx->textMatrix;
+    const double want = double(gs->fontSize) * 4718592.0;
+    const double factor = want > PDF_MAX_MEASURE_SIZE ? want / PDF_MAX_MEASURE_SIZE : 1.0;
+    const int32_t measure = want >= 1 ? int32_t(want / factor) : 0;
+    int e = 0;
+    for (int32_t i = 0; i < count && !e; i++) {
+        float w0 = 0; /* the glyph's horizontal advance in text space */
+        if (measure && gs->font->handle) {
+            Rect box{};
+            e = Font_measureText(gs->font->handle, measure, FONT_TEXT_HIDE_MISSING, nullptr, FONT_NO_WIDTH_LIMIT,
+                                 &text[i], 1, 0, 0, nullptr, &box);
+            w0 = float(double(box.x1) * factor / 65536.0);
+        }
+        const float dx = -w0 / 2 * gs->horizScale, dy = -data->dw2[0] / 1000 * gs->fontSize;
+        const float x0 = t[4], y0 = t[5];
+        if (!e && gs->renderMode != 3) {
+            t[4] = x0 + t[0] * dx + t[2] * dy;
+            t[5] = y0 + t[1] * dx + t[3] * dy;
+            e = emitRun(pdf, ctx, &text[i], 1);
+        }
+        const float ty = data->dw2[1] / 1000 * gs->fontSize + gs->charSpacing;
+        t[4] = x0 + t[2] * ty;
+        t[5] = y0 + t[3] * ty;
+    }
+    if (!e && adjustment != 0) {
+        const float ty = -adjustment / 1000 * gs->fontSize;
+        t[4] += t[2] * ty;
+        t[5] += t[3] * ty;
+    }
+    return e;
+}
+
+} // namespace
 
 int Pdf_selectFont(PdfDocument *pdf, PdfContentContext *ctx, float size, PdfObject *fontDict)
 {

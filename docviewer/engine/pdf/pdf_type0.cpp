@@ -377,6 +377,16 @@ int Pdf_loadType0Font(PdfDocument *pdf, PdfObject *dict, PdfFont *font)
     data->weight = data->variant = data->fontStyle = PDF_KW_NORMAL;
     data->encodingKind = PDF_ENC_UNUSABLE;
     noteCollection(&info, data);
+    // Vertical metrics: DW2 when it is two numbers, else the default [880 -1000].
+    data->dw2[0] = 880;
+    data->dw2[1] = -1000;
+    PdfObject *dw2 = nullptr;
+    float v[2];
+    if (Pdf_dictGet(pdf, cidFont, "DW2", &dw2) == 0 && dw2 && Pdf_getNumberArray(pdf, dw2, 2, v) == 0 &&
+        v[0] > -10000 && v[0] < 10000 && v[1] > -10000 && v[1] < 10000) {
+        data->dw2[0] = v[0];
+        data->dw2[1] = v[1];
+    }
     const int ce = loadCmap(pdf, encoding, toUnicode, &info, data);
     if (ce == PDF_NO_MEMORY)
         e = ce;

@@ -573,6 +573,9 @@ int Cmap_load(Engine_Context *engine, const CmapCollection *collection, const ch
         if (Cmap_readToUnicodeMarked(toUnicode, toUnicodeSize, &table, nullptr) == 0)
             c->ucs2 = table;
     }
+    // The predefined CMaps name their writing mode: "-V" is vertical.
+    const size_t n = strlen(name);
+    c->vertical = n >= 2 && name[n - 2] == '-' && name[n - 1] == 'V';
     *out = c;
     return 0;
 }
@@ -581,7 +584,21 @@ int Cmap_readStream(Engine_Context *engine, const CmapCollection *collection, co
                     Cmap **out)
 {
     Chain chain{};
-    return readText(engine, collection, data, size, &chain, out);
+    const int e = readText(engine, collection, data, size, &chain, out);
+    if (e || !*out)
+        return e;
+    // An embedded CMap says "/WMode 1 def" for vertical writing.
+    static const char kKey[] = "/WMode";
+    for (size_t i = 0; i + sizeof kKey <= size; i++) {
+        if (memcmp(data + i, kKey, sizeof kKey - 1) != 0)
+            continue;
+        size_t j = i + sizeof kKey - 1;
+        while (j < size && (data[j] == ' ' || data[j] == '\t' || data[j] == '\r' || data[j] == '\n'))
+            j++;
+        (*out)->vertical = j < size && data[j] == '1';
+        break;
+    }
+    return 0;
 }
 
 int Cmap_readBinary(Engine_Context *engine, const CmapCollection *collection, const uint8_t *data, size_t size,

@@ -50,6 +50,7 @@ typedef struct Cmap {
     int32_t rangeCapacity, rangeCount;
     char *parentName;      /* the name given to usecmap */
     struct Cmap *parent;   /* consulted when this CMap gives CID 0 */
+    int vertical;          /* writing mode 1: glyphs advance downwards */
 } Cmap;
 
 // A character collection ("CIDSystemInfo"); only its ordering chooses a UCS-2 table.

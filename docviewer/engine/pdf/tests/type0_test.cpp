@@ -484,3 +484,79 @@ TEST_F(PdfTest, DamagedCompositeFontsEndInAnErrorOrAQuestionMark)
         EXPECT_EQ(allText(doc), t.text) << t.encoding << " " << t.cid;
     }
 }
+
+TEST_F(PdfTest, VerticalCMapsStackGlyphsDownwards)
+{
+    // UniJIS-UCS2-V: each glyph stands centred on the current point's x, its top DW2's 880/1000
+    // em above it, and the point moves down one em per glyph and by the TJ adjustment (500:
+    // half an em) between strings, where pdftoppm draws them.
+    std::string bytes = PdfTest_pageBytesWith(
+        "BT /F2 24 Tf 200 180 Td [<65e5672c> 500 <8a9e>] TJ ET", "<< /Font << /F2 6 0 R >> >>",
+        {"<< /Type /Font /Subtype /Type0 /BaseFont /MS-Mincho /Encoding /UniJIS-UCS2-V /DescendantFonts [<< /Type "
+         "/Font /Subtype /CIDFontType0 /BaseFont /MS-Mincho /CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) "
+         "/Supplement 2 >> /DW 1000 >>] >>"});
+    // An embedded CMap gives its writing mode by its WMode entry.
+    for (const char *mode : {"0", "1"}) {
+        Cmap *c = nullptr;
+        ASSERT_EQ(readText(std::string("/WMode ") + mode + " def begincmap 1 begincodespacerange <00> <ff> "
+                           "endcodespacerange endcmap", &c), 0);
+        EXPECT_EQ(c->vertical, *mode == '1');
+        Cmap_destroy(c);
+    }
+    const size_t box = bytes.find("[0 0 612 792]");
+    ASSERT_NE(box, std::string::npos);
+    bytes.replace(box, 13, "[0 0 400 200]");
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(bytes, &doc), 0);
+    const std::vector<PdfTextRun> runs = texts(doc);
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(allText(doc), u"日本語");
+    // Our em boxes in page pixels at 72 dpi (y down): x to x + 24, the baseline 0.88 em below the top.
+    const double unit = 65536.0 / 72;
+    const double tops[] = {20, 44, 80};
+    for (size_t i = 0; i < runs.size(); i++) {
+        EXPECT_NEAR(runs[i].x / unit, 188, 0.05) << i;
+        EXPECT_NEAR(-runs[i].y / unit - 21.12, tops[i], 0.05) << i;
+    }
+    // pdftoppm's ink: three bands of rows, each inside one of those boxes, all in their columns.
+    const QString pdf = sandbox.writeFile("/vertical.pdf", QByteArray(bytes.data(), int(bytes.size())));
+    const std::string out = sandbox.path("/vertical").toStdString();
+    int rc = 0;
+    PdfTest_run("pdftoppm -r 72 -gray -singlefile " + pdf.toStdString() + " " + out + " 2>&1", &rc);
+    ASSERT_EQ(rc, 0);
+    const std::string pgm = bytesOf(QString::fromStdString(out + ".pgm"));
+    const std::string head = "P5\n400 200\n255\n";
+    ASSERT_EQ(pgm.compare(0, head.size(), head), 0);
+    ASSERT_EQ(pgm.size(), head.size() + 400u * 200u);
+    // Every inked row lies in one of our em boxes, and each box holds a glyph's worth of rows.
+    std::vector<int> first(3, 200), last(3, -1);
+    int left = 400, right = -1, stray = 0;
+    for (int y = 0; y < 200; y++) {
+        bool ink = false;
+        for (int x = 0; x < 400; x++) {
+            if (uint8_t(pgm[head.size() + size_t(y * 400 + x)]) < 128) {
+                ink = true;
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+        if (!ink)
+            continue;
+        int in = -1;
+        for (int i = 0; i < 3; i++)
+            if (y >= tops[i] - 1 && y <= tops[i] + 24)
+                in = i;
+        if (in < 0) {
+            stray++;
+            continue;
+        }
+        first[size_t(in)] = std::min(first[size_t(in)], y);
+        last[size_t(in)] = std::max(last[size_t(in)], y);
+    }
+    EXPECT_EQ(stray, 0);
+    EXPECT_GE(left, 187);
+    EXPECT_LE(right, 212);
+    EXPECT_GT(right - left, 15);
+    for (size_t i = 0; i < 3; i++)
+        EXPECT_GT(last[i] - first[i], 15) << i;
+}
