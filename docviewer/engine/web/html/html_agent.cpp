@@ -8,6 +8,7 @@
 #include "edr_url.h"
 #include "html.h"
 #include "html_forms.h"
+#include "html_markup.h"
 #include "html_parser.h"
 #include "pal_mem.h"
 #include "pal_thread.h"
@@ -484,6 +485,8 @@ int Html_registerAgent(Engine_Context *ctx, Edr_AgentOps *ops)
     ops->sniff = HtmlAgent_sniff;
     ops->open = HtmlAgent_open;
     ops->closeDocument = HtmlAgent_closeDocument;
+    ops->getInnerMarkup = HtmlAgent_getMarkup;
+    ops->getInnerText = HtmlAgent_getText;
     ops->insertMarkup = HtmlAgent_insertMarkup;
     ops->insertText = insertTextOp;
     ops->getAttribute = HtmlAgent_getAttribute;
