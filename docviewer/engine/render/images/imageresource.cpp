@@ -13,7 +13,6 @@
 #include "edr_url.h"
 #include "engine.h"
 #include "image.h"
-#include "image_internal.h"
 #include "pal_mem.h"
 #include "pal_thread.h"
 
@@ -80,8 +79,8 @@ void releaseLoad(void *data)
     Pal_Mutex_lock(&r->mutex);
     r->dead = 1;
     Pal_Mutex_unlock(&r->mutex);
+    // Only the reference goes: another node showing the same picture shares its decoding.
     Image_setCallbacks(r->image, nullptr, nullptr, nullptr);
-    Image_stopLoading(r->image);
     Image_release(r->image);
     Pal_Mutex_destroy(&r->mutex);
     Pal_Mem_free(r);
