@@ -87,6 +87,12 @@ typedef struct PdfColour {
     int32_t lookupKind;   /* Indexed: the kind of the lookup object (string or stream) */
 } PdfColour;
 
+// One character's vertical metrics from a composite font's W2, in 1/1000 em.
+typedef struct PdfVerticalMetrics {
+    char16_t code;
+    float advance, vx, vy;
+} PdfVerticalMetrics;
+
 typedef struct PdfFontData {
     char faceName[256];
     int embedded;
@@ -99,6 +105,8 @@ typedef struct PdfFontData {
     int32_t weight, variant, fontStyle;
     char collection[16]; /* composite fonts of a CJK collection: "Adobe-Japan1" and the like, else "" */
     float dw2[2];        /* composite fonts: the vertical origin's height and the vertical advance, 1/1000 em */
+    struct PdfVerticalMetrics *w2; /* W2 by character, sorted, or null */
+    int32_t w2Count;
 } PdfFontData;
 
 typedef struct PdfType3Font {

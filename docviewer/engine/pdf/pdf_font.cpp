@@ -509,6 +509,7 @@ void Pdf_freeFontData(void *p)
     PdfGlyphNames_destroy(d->names);
     Cmap_destroy(d->cmap);
     Pal_Mem_free(d->cidCodes);
+    Pal_Mem_free(d->w2);
     Pal_Mem_free(d);
 }
 

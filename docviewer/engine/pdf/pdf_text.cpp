@@ -323,14 +323,26 @@ int showVertical(PdfDocument *pdf, PdfContentContext *ctx, const char16_t *text,
                                  &text[i], 1, 0, 0, nullptr, &box);
             w0 = float(double(box.x1) * factor / 65536.0);
         }
-        const float dx = -w0 / 2 * gs->horizScale, dy = -data->dw2[0] / 1000 * gs->fontSize;
+        // W2's entry for the character, when it has one, replaces the middle, DW2's height and advance.
+        const PdfVerticalMetrics *vm = nullptr;
+        for (int32_t lo = 0, hi = data->w2Count; lo < hi && !vm;) {
+            const int32_t mid = (lo + hi) / 2;
+            if (data->w2[mid].code == text[i])
+                vm = &data->w2[mid];
+            else if (data->w2[mid].code < text[i])
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        const float vx = vm ? vm->vx / 1000 * gs->fontSize : w0 / 2, vy = vm ? vm->vy : data->dw2[0];
+        const float dx = -vx * gs->horizScale, dy = -vy / 1000 * gs->fontSize;
         const float x0 = t[4], y0 = t[5];
         if (!e && gs->renderMode != 3) {
             t[4] = x0 + t[0] * dx + t[2] * dy;
             t[5] = y0 + t[1] * dx + t[3] * dy;
             e = emitRun(pdf, ctx, &text[i], 1);
         }
-        const float ty = data->dw2[1] / 1000 * gs->fontSize + gs->charSpacing;
+        const float ty = (vm ? vm->advance : data->dw2[1]) / 1000 * gs->fontSize + gs->charSpacing;
         t[4] = x0 + t[2] * ty;
         t[5] = y0 + t[3] * ty;
     }

@@ -12,6 +12,7 @@
 #include "font_faces.h"
 #include "pal_mem.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -285,6 +286,70 @@ int applyCidWidths(PdfDocument *pdf, PdfObject *cidFont, PdfFont *font, PdfFontD
     return Pdf_makeWidthFace(pdf, font, data, items.data(), int32_t(items.size()), int32_t(missing));
 }
 
+// "W2" into the vertical metrics of the CIDs' characters, sorted by character. Entries are
+// "c [w1 vx vy ...]" or "first last w1 vx vy"; unreadable entries end the array.
+int readVerticalMetrics(PdfDocument *pdf, PdfObject *w2, PdfFontData *data)
+{
+    int32_t count = 0;
+    if (Pdf_getKind(pdf, w2) != PDF_ARRAY || Pdf_getCount(pdf, w2, &count) != 0)
+        return 0;
+    std::vector<PdfVerticalMetrics> items;
+    int32_t steps = 0;
+    auto add = [&](int64_t cid, const float *v) {
+        if (cid >= 0 && cid < CID_COUNT && data->cidCodes[cid] && v[0] > -32768 && v[0] < 32768 &&
+            v[1] > -32768 && v[1] < 32768 && v[2] > -32768 && v[2] < 32768)
+            items.push_back({data->cidCodes[cid], v[0], v[1], v[2]});
+    };
+    for (int32_t i = 0; i < count && steps < MAX_WIDTH_STEPS;) {
+        PdfObject *first = nullptr, *next = nullptr;
+        int32_t c = 0;
+        if (Pdf_arrayGet(pdf, w2, i, &first) || Pdf_getInt(pdf, first, &c) || Pdf_arrayGet(pdf, w2, i + 1, &next) ||
+            !next)
+            break;
+        if (next->kind == PDF_INT) {
+            float v[3];
+            bool ok = true;
+            for (int k = 0; k < 3 && ok; k++) {
+                PdfObject *o = nullptr;
+                ok = Pdf_arrayGet(pdf, w2, i + 2 + k, &o) == 0 && o && Pdf_getNumber(pdf, o, &v[k]) == 0;
+            }
+            if (!ok)
+                break;
+            const int64_t last = next->v.i < CID_COUNT ? next->v.i : CID_COUNT - 1;
+            for (int64_t cid = c < 0 ? 0 : c; cid <= last && steps < MAX_WIDTH_STEPS; cid++, steps++)
+                add(cid, v);
+            i += 5;
+        } else if (next->kind == PDF_ARRAY) {
+            int32_t n = 0;
+            if (Pdf_getCount(pdf, next, &n))
+                break;
+            for (int32_t k = 0; k + 2 < n && steps < MAX_WIDTH_STEPS; k += 3, steps++) {
+                float v[3];
+                bool ok = true;
+                for (int j = 0; j < 3 && ok; j++) {
+                    PdfObject *o = nullptr;
+                    ok = Pdf_arrayGet(pdf, next, k + j, &o) == 0 && o && Pdf_getNumber(pdf, o, &v[j]) == 0;
+                }
+                if (ok)
+                    add(int64_t(c) + k / 3, v);
+            }
+            i += 2;
+        } else {
+            break;
+        }
+    }
+    if (items.empty())
+        return 0;
+    std::stable_sort(items.begin(), items.end(),
+                     [](const PdfVerticalMetrics &a, const PdfVerticalMetrics &b) { return a.code < b.code; });
+    data->w2 = static_cast<PdfVerticalMetrics *>(Pal_Mem_malloc(sizeof(PdfVerticalMetrics) * items.size()));
+    if (!data->w2)
+        return PDF_NO_MEMORY;
+    memcpy(data->w2, items.data(), sizeof(PdfVerticalMetrics) * items.size());
+    data->w2Count = int32_t(items.size());
+    return 0;
+}
+
 // The CMap and the CIDs' characters; without a usable CMap the data stays without both.
 int loadCmap(PdfDocument *pdf, PdfObject *encoding, PdfObject *toUnicode, const CmapCollection *info,
              PdfFontData *data)
@@ -392,6 +457,11 @@ int Pdf_loadType0Font(PdfDocument *pdf, PdfObject *dict, PdfFont *font)
         e = ce;
     else if (ce)
         Pdf_deferError(pdf, ce); // every string shows as "?", the font matched by its name
+    if (!e && data->cmap && data->cmap->vertical && data->cidCodes) {
+        PdfObject *w2 = nullptr;
+        if ((e = Pdf_dictGet(pdf, cidFont, "W2", &w2)) == 0 && w2)
+            e = readVerticalMetrics(pdf, w2, data);
+    }
     if (!e && data->cmap) {
         data->encodingKind = PDF_ENC_CMAP_UNICODE;
         PdfObject *file2 = nullptr, *file3 = nullptr;

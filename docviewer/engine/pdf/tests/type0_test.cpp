@@ -560,3 +560,33 @@ TEST_F(PdfTest, VerticalCMapsStackGlyphsDownwards)
     for (size_t i = 0; i < 3; i++)
         EXPECT_GT(last[i] - first[i], 15) << i;
 }
+
+TEST_F(PdfTest, VerticalMetricsOfW2OverrideDw2PerCharacter)
+{
+    // Identity-V with a ToUnicode map: CID 2 has W2 [-1500 500 1000] (advance 1.5 em, its origin
+    // half an em left of and a whole em above the current point); CIDs 1 and 3 keep DW2
+    // [880 -1000] and their middles. A W2 entry cut short is passed over.
+    const std::string tu = "begincmap 1 beginbfrange <0001> <0003> <65e5> endbfrange endcmap";
+    const std::string stream = "<< /Length " + std::to_string(tu.size()) + " >>\nstream\n" + tu + "\nendstream";
+    for (const char *w2 : {"/W2 [2 [-1500 500 1000]]", "/W2 [2 2 -1500 500 1000 3 [-900]]"}) {
+        const std::string bytes = PdfTest_pageBytesWith(
+            "BT /F2 24 Tf 200 180 Td <000100020003> Tj ET", "<< /Font << /F2 6 0 R >> >>",
+            {"<< /Type /Font /Subtype /Type0 /BaseFont /Sample /Encoding /Identity-V /ToUnicode 7 0 R "
+             "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Sample /CIDSystemInfo << /Registry "
+             "(Adobe) /Ordering (Identity) /Supplement 0 >> /DW 1000 " + std::string(w2) + " >>] >>",
+             stream});
+        Edr_Doc *doc = nullptr;
+        ASSERT_EQ(open(bytes, &doc), 0) << w2;
+        const std::vector<PdfTextRun> runs = texts(doc);
+        ASSERT_EQ(runs.size(), 3u) << w2;
+        EXPECT_EQ(allText(doc), u"\u65e5\u65e6\u65e7") << w2;
+        // Baselines in points from the page's top (792): 612 + 21.12, then the point 24 lower
+        // less 24 for the origin, then 36 lower than that point less 21.12.
+        const double unit = 65536.0 / 72;
+        const double xs[] = {188, 188, 188}, ys[] = {792 - 158.88, 792 - 132, 792 - 98.88};
+        for (size_t i = 0; i < 3; i++) {
+            EXPECT_NEAR(runs[i].x / unit, xs[i], 0.05) << w2 << i;
+            EXPECT_NEAR(-runs[i].y / unit, ys[i], 0.05) << w2 << i;
+        }
+    }
+}
