@@ -270,12 +270,13 @@ ImgResult ImgBand_Copy(ImgPool *pool, void *filterArg, int32_t window[3], const 
     int64_t srcRow = row_bytes(w, bits), outRow = row_bytes(w, writer->bits);
     int total = above + band + below;
     uint8_t *buf = (uint8_t *)malloc((size_t)(srcRow * total));
-    uint8_t *wide = bits != writer->bits ? (uint8_t *)malloc((size_t)(outRow * total)) : NULL;
+    /* a filter works on a copy: the rows kept for the next band's context must stay unfiltered */
+    uint8_t *wide = bits != writer->bits || filter ? (uint8_t *)malloc((size_t)(outRow * total)) : NULL;
     ImgConverter *cvt = NULL;
     ImgPaletteEntry grey[256];
-    if (!buf || (bits != writer->bits && !wide))
+    if (!buf || ((bits != writer->bits || filter) && !wide))
         rc = IMGE_NO_MEMORY;
-    if (!rc && wide) {
+    if (!rc && bits != writer->bits) {
         ImgPal_MakeDefault(grey, 256, 1);
         if (ImgCvt_Create(8u << 16 | 24, 0, grey, NULL, &cvt) != 0)
             rc = IMGE_NO_MEMORY;
@@ -308,6 +309,9 @@ ImgResult ImgBand_Copy(ImgPool *pool, void *filterArg, int32_t window[3], const 
             rowsAt = wide;
             rowBits = 24;
             stride = outRow;
+        } else if (wide) {
+            memcpy(wide, buf, (size_t)((last - first) * srcRow));
+            rowsAt = wide;
         }
         if (filter && top < r.bottom && top + n > r.top) {
             int ctxAbove = top - first, ctxBelow = last - (top + n);

@@ -1,11 +1,14 @@
 /* The effects session: an effect is tried on the display at a level, applied to the list of
  * effects, undone one step, and written to the file when the document is committed, as a chain
  * of band filters streamed from the picture to the encoder. The effects are those the image
- * library has as row filters; others answer 0x4200A. */
+ * library has as row filters; others answer 0x4200A. On the display the spatial effects (blur,
+ * oil paint, emboss, sharpening) run with their sizes scaled by the display's reduction, so the
+ * shown picture looks like the full-size result. */
 #include <stdlib.h>
 #include <string.h>
 
 #include "imgband.h"
+#include "imgfilters.h"
 #include "imgsave.h"
 #include "imgsepia.h"
 #include "imgsessions.h"
@@ -15,12 +18,18 @@ namespace {
 
 enum {
     FX_BRIGHTNESS_CONTRAST = 1,
+    FX_SOFTEN = 2,
     FX_NEGATIVE = 3,
     FX_GREY = 4,
+    FX_BLUR = 5,
     FX_SOLARIZE = 8,
+    FX_OIL = 9,
     FX_RED = 11,
     FX_GREEN = 12,
     FX_BLUE = 13,
+    FX_EDGES = 14,
+    FX_SKETCH = 15,
+    FX_SHARPEN = 16,
     FX_SEPIA = 21,
     FX_EMBOSS = 22,
     FX_EMBOSS_3 = 23,
@@ -30,6 +39,7 @@ enum {
 struct Effect {
     uint32_t type;
     int32_t level;
+    int32_t scale;              /* Q15 reduction of the picture processed; 0x8000 at full size */
 };
 
 struct Range {
@@ -38,8 +48,9 @@ struct Range {
 };
 
 const Range kRanges[] = {
-    {FX_BRIGHTNESS_CONTRAST, -128, 127, 0, 2}, {FX_NEGATIVE, 1, 0, 0, 0}, {FX_GREY, 1, 0, 0, 0},
-    {FX_SOLARIZE, 1, 0, 0, 0}, {FX_RED, -100, 100, 0, 10}, {FX_GREEN, -100, 100, 0, 10},
+    {FX_BRIGHTNESS_CONTRAST, -128, 127, 0, 2}, {FX_SOFTEN, 1, 0, 0, 0}, {FX_NEGATIVE, 1, 0, 0, 0},
+    {FX_GREY, 1, 0, 0, 0}, {FX_BLUR, 3, 15, 3, 1}, {FX_SOLARIZE, 1, 0, 0, 0}, {FX_OIL, 0, 15, 0, 1},
+    {FX_EDGES, 0, 255, 0, 25}, {FX_SKETCH, 0, 255, 0, 25}, {FX_SHARPEN, 0, 100, 0, 10}, {FX_RED, -100, 100, 0, 10}, {FX_GREEN, -100, 100, 0, 10},
     {FX_BLUE, -100, 100, 0, 10}, {FX_SEPIA, 1, 0, 0, 0}, {FX_EMBOSS, 1, 10, 1, 1}, {FX_EMBOSS_3, 1, 10, 1, 1},
 };
 
@@ -95,6 +106,64 @@ int emboss_rows(void *c, uint8_t *r, int w, int h, int b, int s, int a, int e, i
     return ImgEmboss_FilterRows(c, r, w, h, b, s, a, e, p, ih, NULL, NULL);
 }
 void emboss_free(void *c) { ImgEmboss_Free((ImgEmboss *)c); }
+int smooth_rows(void *c, uint8_t *r, int w, int h, int b, int s, int a, int e, int p, int ih)
+{
+    return ImgSmooth_FilterRows(c, r, w, h, b, s, a, e, p, ih, NULL, NULL);
+}
+void smooth_free(void *c) { ImgSmooth_Free((ImgSmooth *)c); }
+int blur_rows(void *c, uint8_t *r, int w, int h, int b, int s, int a, int e, int p, int ih)
+{
+    return ImgBlur_FilterRows(c, r, w, h, b, s, a, e, p, ih, NULL, NULL);
+}
+void blur_free(void *c) { ImgBlur_Free((ImgBlur *)c); }
+int oil_rows(void *c, uint8_t *r, int w, int h, int b, int s, int a, int e, int p, int ih)
+{
+    return ImgFx_OilPaintRow(c, r, w, h, b, s, a, e, p, ih, NULL, NULL);
+}
+int oil_rows_q15(void *c, uint8_t *r, int w, int h, int b, int s, int a, int e, int p, int ih)
+{
+    return ImgFx_OilPaintRowQ15(c, r, w, h, b, s, a, e, p, ih, NULL, NULL);
+}
+void oil_free(void *c) { ImgFx_OilPaintFree((ImgFxOilRecord *)c); }
+int edges_rows(void *c, uint8_t *r, int w, int h, int b, int s, int a, int e, int p, int ih)
+{
+    return ImgFx_EdgesRow(c, r, w, h, b, s, a, e, p, ih, NULL, NULL);
+}
+void edges_free(void *c) { ImgFx_EdgesFree((ImgFxEdgeRecord *)c); }
+int sharpen_rows(void *c, uint8_t *r, int w, int h, int b, int s, int a, int e, int p, int ih)
+{
+    return ImgFx_SharpenLumaRow(c, r, w, h, b, s, a, e, p, ih, NULL, NULL);
+}
+void sharpen_free(void *c) { ImgFx_SharpenLumaFree((ImgFxSharpenRecord *)c); }
+
+/* the blur of a reduced picture: a fractional window (17.15), one row at a time */
+struct FineBlur {
+    int32_t length;
+    uint8_t *row;
+};
+int fine_blur_rows(void *c, uint8_t *r, int w, int h, int b, int s, int a, int e, int, int)
+{
+    FineBlur *f = (FineBlur *)c;
+    if (!f->row)
+        f->row = (uint8_t *)malloc((size_t)s);
+    if (!f->row)
+        return IMG_ERR_NOMEM;
+    for (int y = a; y < h - e; ++y) {
+        memcpy(f->row, r + (size_t)y * s, (size_t)s);
+        ImgRow_BoxBlurFine(r + (size_t)y * s, f->row, w, b, f->length);
+    }
+    return 0;
+}
+void fine_blur_free(void *c)
+{
+    free(((FineBlur *)c)->row);
+    free(c);
+}
+
+int32_t q15_mul(int32_t a, int32_t f)
+{
+    return (int32_t)(((int64_t)a * f) >> 15);
+}
 
 ImgResult make_filter(const Effect &fx, Filter *f)
 {
@@ -142,6 +211,64 @@ ImgResult make_filter(const Effect &fx, Filter *f)
         ImgEmboss *e = NULL;
         rc = ImgEmboss_Create(&p, &e, &f->margins);
         *f = {e, emboss_rows, emboss_free, f->margins};
+        break;
+    }
+    case FX_SOFTEN: {
+        ImgSmooth *sm = NULL;
+        rc = ImgSmooth_Create(&sm, &f->margins);
+        *f = {sm, smooth_rows, smooth_free, f->margins};
+        break;
+    }
+    case FX_BLUR:
+        if (fx.scale >= 0x8000) {
+            ImgBlur *b = NULL;
+            rc = ImgBlur_Create(fx.level, &b, &f->margins);
+            *f = {b, blur_rows, blur_free, f->margins};
+        } else {
+            /* size 1 + (level - 1) x f; a window up to one pixel leaves the picture alone */
+            int32_t length = 0x8000 + q15_mul((fx.level - 1) << 15, fx.scale);
+            if (length <= 0x8000)
+                break;
+            FineBlur *fb = (FineBlur *)calloc(1, sizeof(FineBlur));
+            if (!fb)
+                return IMGE_NO_MEMORY;
+            fb->length = length;
+            *f = {fb, fine_blur_rows, fine_blur_free, {0, 0}};
+        }
+        break;
+    case FX_OIL: {
+        /* radius 0 leaves the picture alone */
+        ImgFxOilRecord *o = NULL;
+        if (fx.level <= 0)
+            break;
+        if (fx.scale >= 0x8000) {
+            rc = ImgFx_OilPaintCreate(fx.level, &o, &f->margins);
+            *f = {o, oil_rows, oil_free, f->margins};
+        } else {
+            int32_t r = q15_mul(fx.level << 15, fx.scale);
+            if (r <= 0)
+                break;
+            rc = ImgFx_OilPaintCreateQ15(r, &o, &f->margins);
+            *f = {o, oil_rows_q15, oil_free, f->margins};
+        }
+        break;
+    }
+    case FX_EDGES: case FX_SKETCH: {
+        ImgFxEdgeRecord *ed = NULL;
+        rc = ImgFx_EdgesCreate(fx.level, fx.type == FX_SKETCH ? 1 : 0, &ed, &f->margins);
+        *f = {ed, edges_rows, edges_free, f->margins};
+        break;
+    }
+    case FX_SHARPEN: {
+        /* min + round((level - min) x the width ratio); 0 leaves the picture alone */
+        int level = fx.level;
+        if (fx.scale < 0x8000)
+            level = (int)(((int64_t)level * fx.scale + 0x4000) >> 15);
+        if (level <= 0)
+            break;
+        ImgFxSharpenRecord *sh = NULL;
+        rc = ImgFx_SharpenLumaCreate(level, &sh, &f->margins);
+        *f = {sh, sharpen_rows, sharpen_free, f->margins};
         break;
     }
     default:
@@ -197,6 +324,8 @@ int chain_rows(Chain *c, uint8_t *rows, int width, int height, int bits, int str
         int skipA = above - laterAbove, skipB = below - laterBelow;
         skipA = skipA < 0 ? 0 : skipA;
         skipB = skipB < 0 ? 0 : skipB;
+        if (!c->filters[i].rows)
+            continue;           /* an effect at a level that changes nothing */
         int rc = c->filters[i].rows(c->filters[i].ctx, rows, width, height, bits, stride, skipA, skipB, firstRow,
                                     imageHeight);
         if (rc)
@@ -210,6 +339,7 @@ struct State {
     int count;
     Effect current;             /* type 0: none being tried */
     Chain save;
+    ImgWorkspace *ws;           /* the display's, for the reduction of the shown picture */
 };
 
 State *state_of(ImgSession *s)
@@ -226,6 +356,16 @@ void after_draw(ImgPixelBuffer *t, const ImgRect *rect, uint32_t, void *user)
     memcpy(all, st->applied, sizeof(Effect) * (size_t)n);
     if (st->current.type)
         all[n++] = st->current;
+    /* the display's reduction: shown width over the width of the picture it shows */
+    ImgRect dest, src;
+    int32_t scale = 0x8000;
+    if (st->ws && ImgView_GetDestRect(st->ws->view, &dest) == 0 && ImgView_GetSourceRect(st->ws->view, &src) == 0 &&
+        src.right > src.left && dest.right > dest.left) {
+        int64_t q = ((int64_t)(dest.right - dest.left) << 15) / (src.right - src.left);
+        scale = q < 1 ? 1 : q > 0x8000 ? 0x8000 : (int32_t)q;
+    }
+    for (int i = 0; i < n; ++i)
+        all[i].scale = scale;
     Chain c;
     if (!n || chain_make(&c, all, n) != 0)
         return;
@@ -281,6 +421,8 @@ ImgResult on_save(ImgSession *s, int, int)
     memcpy(all, st->applied, sizeof(Effect) * (size_t)n);
     if (st->current.type)
         all[n++] = st->current;
+    for (int i = 0; i < n; ++i)
+        all[i].scale = 0x8000;
     ImgResult rc = chain_make(&st->save, all, n);
     if (rc)
         return rc;
@@ -337,6 +479,7 @@ ImgResult on_display(ImgSession *s, ImgDisplayPart *part)
 {
     ImgWorkspace *ws = s->document->workspace;
     ImgResult rc = ImgSessionDisplay_OnDisplay(s, part);
+    state_of(s)->ws = ws;
     ImgRenderer_SetAfterDrawHook(ws->renderer, after_draw, state_of(s));
     return rc ? rc : ImgSessionDisplay_Refresh(ws);
 }
@@ -358,7 +501,7 @@ ImgResult e_set_effect(ImgSession *s, uint32_t type)
     const Range *r = range_of(type);
     if (!r)
         return IMGE_BAD_ARGUMENT;
-    st->current = {type, r->min <= r->max ? r->start : 0};
+    st->current = {type, r->min <= r->max ? r->start : 0, 0x8000};
     return ImgSessionDisplay_Refresh(s->document->workspace);
 }
 

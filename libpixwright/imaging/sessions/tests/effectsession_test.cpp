@@ -109,4 +109,110 @@ TEST(EffectsSession, EmbossAndSepiaSaveAsJpeg)
     EXPECT_GT(redAbove, 64 * 48 * 9 / 10);
 }
 
+// Soften, blur, oil paint, edges, sketch and sharpening saved through the band chain equal the
+// effects written from their rules (the image library's numpy reference), across bands.
+TEST(EffectsSession, NeighbourhoodEffectsSavedLikeTheReference)
+{
+    if (!havePil())
+        GTEST_SKIP();
+    PeerDir dir;
+    const int W = 41, H = 75;                    // taller than a band: the margins cross bands
+    Picture pic = makePicture(W, H, 3, 33);
+    std::string ppm = dir.path("n.ppm"), src = dir.path("n.png");
+    writePnm(ppm, pic);
+    ASSERT_EQ(sh("convert " + ppm + " " + src), 0);
+    std::vector<uint8_t> bgr(pic.px.size());
+    for (size_t i = 0; i < pic.px.size(); i += 3) {
+        bgr[i] = pic.px[i + 2];
+        bgr[i + 1] = pic.px[i + 1];
+        bgr[i + 2] = pic.px[i];
+    }
+    writeFile(dir.path("in"), bgr);
+    ASSERT_EQ(sh("/usr/bin/python3 '" TEST_SOURCE_DIR "/../../proc/tests/effects_reference.py' " + std::to_string(W) +
+                 " " + std::to_string(H) + " 24 " + dir.path("in") + " " + dir.path("")),
+              0);
+    struct Case {
+        uint32_t type;
+        int level;
+        const char *reference;                  // none: the picture unchanged
+    } cases[] = {
+        {2, 0, "smooth"},      {5, 7, "blur_7"},       {5, 15, "blur_15"},     {9, 3, "oil_3"},
+        {9, 0, nullptr},       {14, 60, "edges_60_0"}, {15, 30, "edges_30_1"}, {16, 40, "sharpen_40"},
+        {16, 0, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("type " + std::to_string(c.type) + " level " + std::to_string(c.level));
+        TestEngine e;
+        ImgSession *s = e.open((uint32_t)IMG_CLASS_EFFECTS, src.c_str());
+        ASSERT_TRUE(s);
+        TestHost host;
+        ASSERT_EQ(s->ops->setDisplay(s, &host.desc), 0);
+        ASSERT_EQ(E(s)->setEffect(s, c.type), 0);
+        ASSERT_EQ(E(s)->setLevel(s, c.level), c.type == 2 ? 0x4200A : 0);
+        ASSERT_EQ(E(s)->apply(s), 0);
+        std::string out = dir.path("n-out.png");
+        ImgSession *next = nullptr;
+        int q = 90;
+        ASSERT_EQ(s->ops->saveAs(s, out.c_str(), &q, (uint32_t)IMG_CLASS_VIEW, nullptr, nullptr, &next), 0);
+        ASSERT_TRUE(next);
+        next->ops->close(next);
+        Picture back;
+        ASSERT_TRUE(pilDecode(out, back));
+        ASSERT_EQ(back.px.size(), pic.px.size());
+        std::vector<uint8_t> want = pic.px;
+        if (c.reference) {
+            std::vector<uint8_t> ref = readFile(dir.path(c.reference));
+            ASSERT_EQ(ref.size(), bgr.size());
+            for (size_t i = 0; i < ref.size(); i += 3) {
+                want[i] = ref[i + 2];
+                want[i + 1] = ref[i + 1];
+                want[i + 2] = ref[i];
+            }
+        }
+        int wrong = 0;
+        for (size_t i = 0; i < want.size(); ++i)
+            wrong += want[i] != back.px[i];
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// On a reduced display the spatial effects run with scaled sizes: the strongest blur and oil paint
+// still change much of the shown picture, and oil paint at radius 0 shows it as it is.
+TEST(EffectsSession, SpatialEffectsPreviewedAtTheDisplaysReduction)
+{
+    if (!havePil())
+        GTEST_SKIP();
+    PeerDir dir;
+    Picture pic = makePicture(480, 640, 3, 34);  // twice the display: shown at half size
+    std::string ppm = dir.path("p.ppm"), src = dir.path("p.png");
+    writePnm(ppm, pic);
+    ASSERT_EQ(sh("convert " + ppm + " " + src), 0);
+    TestEngine e;
+    ImgSession *s = e.open((uint32_t)IMG_CLASS_EFFECTS, src.c_str());
+    ASSERT_TRUE(s);
+    TestHost host;
+    ASSERT_EQ(s->ops->setDisplay(s, &host.desc), 0);
+    Picture plain = host.picture();
+    auto differing = [&](const Picture &a) {
+        int n = 0;
+        for (size_t i = 0; i < a.px.size(); ++i)
+            n += a.px[i] != plain.px[i];
+        return n;
+    };
+    ASSERT_EQ(E(s)->setEffect(s, 9), 0);
+    EXPECT_EQ(differing(host.picture()), 0);
+    ASSERT_EQ(E(s)->setLevel(s, 15), 0);
+    EXPECT_GT(differing(host.picture()), (int)plain.px.size() / 8);
+    host.save("effects_oil_preview");
+    ASSERT_EQ(E(s)->setEffect(s, 5), 0);
+    ASSERT_EQ(E(s)->setLevel(s, 15), 0);
+    EXPECT_GT(differing(host.picture()), (int)plain.px.size() / 8);
+    int range[4];
+    ASSERT_EQ(E(s)->getRange(s, 5, range), 0);
+    EXPECT_EQ(range[0], 3);
+    EXPECT_EQ(range[1], 15);
+    EXPECT_EQ(E(s)->getRange(s, 2, range), 0x4200A);
+    s->ops->close(s);
+}
+
 } // namespace
