@@ -69,6 +69,15 @@ int Encode_SBC(void *encoder, const int16_t *pcm, uint8_t *frame, int capacity, 
     return 0;
 }
 
+int EncoderSetFrequency_SBC(void *encoder, int frequency)
+{
+    auto *s = static_cast<sbc_t *>(encoder);
+    if (!s || frequency < 0 || frequency > 3)
+        return -1;
+    s->frequency = uint8_t(frequency);
+    return 0;
+}
+
 void EncoderFree_SBC(void **encoder)
 {
     if (encoder && *encoder) {

@@ -18,4 +18,7 @@ int EncoderInitAlloc_SBC(void **encoder, void *table, const IppSbcConfig *config
 // Encodes one frame of interleaved 16-bit samples (subbands x blocks x channels of them) into
 // frame; 0 with the frame's length in *frameBytes, nonzero on failure.
 int Encode_SBC(void *encoder, const int16_t *pcm, uint8_t *frame, int frameCapacity, int *frameBytes);
+// The sampling frequency index (as in the configuration) the following frames are marked with;
+// 0, or -1 for another index.
+int EncoderSetFrequency_SBC(void *encoder, int frequency);
 void EncoderFree_SBC(void **encoder);

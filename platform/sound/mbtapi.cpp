@@ -165,6 +165,9 @@ int ClientWriteSharedMemory(uint32_t *descriptor, const void *data, int length)
     for (uint32_t i = 0; i < n; ++i)
         dataOf(h)[(w + i) % h->capacity] = in[i];
     h->writePos.store(w + n);
+    // The free-space semaphore stands for "there is room": a write that leaves room keeps it up.
+    if (n < space)
+        postBinary(descriptor[3]);
     return int(n);
 }
 

@@ -131,7 +131,7 @@ int btStreamControl(uint32_t streamId, int op, BtStreamConfig *config)
         std::free(reply);
         if (status != 0)
             return -1;
-        g_bt.sbc.frequencyBit = config->frequencyBit;
+        sbcEncoderSetFrequency(&g_bt.sbc, config->frequencyBit);
         return 0;
     }
     if (op == BT_QUEUED_BYTES) {

@@ -29,6 +29,27 @@ void sbcEncoderClose(SbcEncoderState *s)
     s->samplesPerFrame = s->frameLength = 0;
 }
 
+namespace {
+int frequencyIndex(uint8_t bit)
+{
+    switch (bit) {
+    case 0x80: return 0;
+    case 0x40: return 1;
+    case 0x20: return 2;
+    default: return 3;
+    }
+}
+} // namespace
+
+void sbcEncoderSetFrequency(SbcEncoderState *s, uint8_t bit)
+{
+    if (!s)
+        return;
+    s->frequencyBit = bit;
+    if (s->encoder && bit)
+        EncoderSetFrequency_SBC(s->encoder, frequencyIndex(bit));
+}
+
 int sbcEncoderOpen(SbcEncoderState *s, int bitpool)
 {
     if (!s)
@@ -50,6 +71,8 @@ int sbcEncoderOpen(SbcEncoderState *s, int bitpool)
         sbcEncoderClose(s);
         return r;
     }
+    if (s->frequencyBit)
+        EncoderSetFrequency_SBC(s->encoder, frequencyIndex(s->frequencyBit));
     const int channels = config.channelMode == 0 ? 1 : 2;
     s->samplesPerFrame = channels * config.subbands * config.blocks;
     s->frameLength = sbcFrameLength(config.channelMode, bitpool);

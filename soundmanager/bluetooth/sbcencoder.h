@@ -28,6 +28,9 @@ int sbcFrameLength(int channelMode, int bitpool);
 // -4 (no callback table) or the encoder's failure.
 int sbcEncoderOpen(SbcEncoderState *s, int bitpool);
 void sbcEncoderClose(SbcEncoderState *s);
+// Takes the negotiated SBC frequency bit (0x80 16 kHz, 0x40 32 kHz, 0x20 44.1 kHz, 0x10 48 kHz)
+// and marks the frames with it from now on, here and after the encoder is opened again.
+void sbcEncoderSetFrequency(SbcEncoderState *s, uint8_t bit);
 // Encodes length bytes of PCM after what is staged into s->encoded (s->encodedCount bytes); what
 // does not make a whole frame is staged. 0, or -1 without a frequency or when the output would
 // not fit.

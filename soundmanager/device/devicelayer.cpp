@@ -1,5 +1,7 @@
 #include "devicelayer.h"
 
+#include "bluetooth/btstream.h"
+
 #include "sounddev.h"
 #include "srcconv.h"
 
@@ -17,6 +19,8 @@ namespace {
 std::mutex g_deviceMutex;
 AudioDeviceState g_dev;
 int g_phoneFd = -1;   // "/dev/phone" opened for recording on the first read
+int64_t g_btHandle = -1;   // the Bluetooth stream's identifier while it is open, else -1
+BtStreamConfig g_btConfig{};
 
 // The converter record and the rate pair it was set up for; used with the device mutex held, or by
 // convertRate's own callers that hold it.
@@ -110,7 +114,126 @@ void closeDspLocked()
         g_dev.dspFd = -1;
     }
 }
+
+void closeBluetoothLocked()
+{
+    if (g_btHandle >= 0)
+        btOutputClose(uint32_t(g_btHandle));
+    g_btHandle = -1;
+}
+
+int openBluetoothOutputLocked()
+{
+    if (g_btHandle >= 0)
+        return 0;
+    uint32_t id = 0;
+    if (btOutputOpen(&id) != 0)
+        return -1;
+    g_btHandle = int64_t(id);
+    if (btOutputControl(id, BT_GET_CAPABILITIES, &g_btConfig) != 0) {
+        closeBluetoothLocked();
+        return -1;
+    }
+    g_btConfig.frequencyBit = uint8_t(sbcFrequencyForRate(g_dev.playbackRate));
+    // A headset without the rate keeps its stream open; the rate may change to one it has.
+    if (!(g_btConfig.supportedBits & g_btConfig.frequencyBit))
+        return -1;
+    if (btOutputControl(id, BT_SET_CONFIGURATION, &g_btConfig) != 0) {
+        closeBluetoothLocked();
+        return -1;
+    }
+    return 0;
+}
+
+// Blocks of playbackRate interleaved stereo to the headset at its configured rate.
+int writeBluetoothLocked(const char *block, size_t length)
+{
+    if (g_btHandle < 0)
+        return -1;
+    const int target = sbcRateForFrequencyBit(g_btConfig.frequencyBit);
+    if (!target)
+        return -2;
+    // Pieces small enough that one conversion's output (six times the input at most) always fits.
+    const size_t pieceSamples = 512;
+    const int16_t *in = reinterpret_cast<const int16_t *>(block);
+    const size_t samples = length / 2;
+    for (size_t at = 0; at < samples; at += pieceSamples) {
+        int count = int(std::min(pieceSamples, samples - at));
+        const int16_t *piece = in + at;
+        int16_t *converted = nullptr;
+        if (target != g_dev.playbackRate) {
+            int r = convertRate(piece, count, g_dev.playbackRate, target, &converted, &count, 2);
+            if (r != 0) {
+                std::free(converted);
+                return r;
+            }
+            piece = converted;
+        }
+        int n = count > 0 ? btOutputWrite(uint32_t(g_btHandle), piece, uint32_t(count) * 2) : 0;
+        std::free(converted);
+        if (n < 0) {
+            closeBluetoothLocked();
+            return -1;
+        }
+    }
+    return 0;
+}
+
+// The request as the output device and call mode have it.
+int normaliseRequestLocked(int bits)
+{
+    if (bits & (DEV_DSP_PLAY | DEV_DSP16_PLAY | DEV_BLUETOOTH | DEV_AUDIO)) {
+        switch (g_dev.outputDevice) {
+        case 5: bits = (bits & ~0x25) | DEV_AUDIO; break;
+        case 14: bits = (bits & ~0x25) | DEV_AUDIO | DEV_DSP_PLAY; break;
+        case 6: bits = (bits & ~0x45) | DEV_BLUETOOTH; break;
+        case 15: bits = (bits & ~0x45) | DEV_BLUETOOTH | DEV_DSP_PLAY; break;
+        default:
+            if (bits & (DEV_DSP16_PLAY | DEV_BLUETOOTH | DEV_AUDIO))
+                bits = (bits & ~(DEV_DSP16_PLAY | DEV_BLUETOOTH | DEV_AUDIO)) | DEV_DSP_PLAY;
+        }
+    }
+    if (bits & DEV_CALL) {
+        // In a call the headset and "/dev/audio" give way to "/dev/dsp".
+        if (bits & DEV_AUDIO)
+            bits = (bits & ~(0x25 | DEV_AUDIO)) | DEV_DSP_PLAY;
+        if (bits & DEV_BLUETOOTH)
+            bits = (bits & ~0x25) | DEV_DSP_PLAY;
+    }
+    return bits;
+}
+
+int reconfigureLocked(int bits)
+{
+    bits = normaliseRequestLocked(bits);
+    int r = 0;
+    if (!(bits & DEV_PHONE_RECORD) && g_phoneFd >= 0) {
+        SoundDev_close(g_phoneFd);
+        g_phoneFd = -1;
+    }
+    if (!(bits & DEV_BLUETOOTH))
+        closeBluetoothLocked();
+    else
+        r += openBluetoothOutputLocked();
+    if ((bits & DEV_DSP_PLAY) && g_dev.dspFd < 0)
+        r += openDspLocked();
+    else if (!(bits & DEV_DSP_PLAY))
+        closeDspLocked();
+    g_dev.openSet = (bits & ~(DEV_DSP_PLAY | DEV_BLUETOOTH)) | (g_dev.dspFd >= 0 ? DEV_DSP_PLAY : 0) |
+                    (g_btHandle >= 0 ? DEV_BLUETOOTH : 0);
+    return r;
+}
 } // namespace
+
+int sbcFrequencyForRate(int rate)
+{
+    switch (rate) {
+    case 8000: case 12000: case 16000: return 0x80;
+    case 24000: case 32000: return 0x40;
+    case 48000: return 0x10;
+    default: return 0x20;
+    }
+}
 
 int dspFragmentForRate(int rate)
 {
@@ -126,16 +249,31 @@ int dspFragmentForRate(int rate)
 int setDeviceSet(int bits)
 {
     std::lock_guard<std::mutex> lock(g_deviceMutex);
-    int r = 0;
-    if (!(bits & DEV_PHONE_RECORD) && g_phoneFd >= 0) {
-        SoundDev_close(g_phoneFd);
-        g_phoneFd = -1;
+    return reconfigureLocked(bits);
+}
+
+int getOutputDevice()
+{
+    std::lock_guard<std::mutex> lock(g_deviceMutex);
+    return g_dev.outputDevice;
+}
+
+int setOutputDevice(int code)
+{
+    std::lock_guard<std::mutex> lock(g_deviceMutex);
+    if (code == g_dev.outputDevice)
+        return 0;
+    const int old = g_dev.outputDevice;
+    g_dev.outputDevice = code;
+    // The set asked for is what is open now, re-read through the new device.
+    int asked = g_dev.openSet;
+    if (asked & (DEV_BLUETOOTH | DEV_AUDIO))
+        asked = (asked & ~(DEV_BLUETOOTH | DEV_AUDIO)) | DEV_DSP_PLAY;
+    const int r = reconfigureLocked(asked);
+    if (r != 0) {
+        g_dev.outputDevice = old;
+        reconfigureLocked(asked);
     }
-    if ((bits & DEV_DSP_PLAY) && g_dev.dspFd < 0)
-        r += openDspLocked();
-    else if (!(bits & DEV_DSP_PLAY))
-        closeDspLocked();
-    g_dev.openSet = (bits & ~DEV_DSP_PLAY) | (g_dev.dspFd >= 0 ? DEV_DSP_PLAY : 0);
     return r;
 }
 
@@ -156,7 +294,7 @@ int writePcm(const void *data, size_t length)
     std::vector<int16_t> adapted;
     size_t len = length & ~size_t(1);
     // "/dev/dsp" plays stereo: a mono stream has each sample doubled into a pair.
-    if ((g_dev.openSet & DEV_DSP_PLAY) && g_dev.playbackChannels == 1) {
+    if ((g_dev.openSet & (DEV_DSP_PLAY | DEV_BLUETOOTH)) && g_dev.playbackChannels == 1) {
         size_t n = len / 2;
         adapted.resize(n * 2);
         for (size_t i = 0; i < n; ++i) {
@@ -167,8 +305,14 @@ int writePcm(const void *data, size_t length)
         block = reinterpret_cast<const char *>(adapted.data());
         len = n * 4;
     }
+    int bt = 0;
+    if (g_dev.openSet & DEV_BLUETOOTH) {
+        bt = writeBluetoothLocked(block, len);
+        if (g_btHandle < 0)
+            g_dev.openSet &= ~DEV_BLUETOOTH;
+    }
     if (!(g_dev.openSet & DEV_DSP_PLAY))
-        return 0;
+        return bt;
     if (g_dev.dspFd < 0)
         return -701;
     ssize_t n = SoundDev_write(g_dev.dspFd, block, len);
@@ -223,6 +367,15 @@ int setPlaybackRate(int rate)
         }
         int frag = dspFragmentForRate(rate);
         SoundDev_ioctl(g_dev.dspFd, SNDCTL_DSP_SETFRAGMENT, &frag);
+    }
+    if (g_btHandle >= 0) {
+        g_btConfig.frequencyBit = uint8_t(sbcFrequencyForRate(rate));
+        btOutputFlush(uint32_t(g_btHandle));
+        if (btOutputControl(uint32_t(g_btHandle), BT_SET_CONFIGURATION, &g_btConfig) != 0) {
+            closeBluetoothLocked();
+            g_dev.openSet &= ~DEV_BLUETOOTH;
+        }
+        resetCountersLocked();
     }
     return 0;
 }
@@ -441,7 +594,16 @@ int updatePlayedCounters(int op, int index, const int32_t *sizes)
 int getOutputLatency()
 {
     std::lock_guard<std::mutex> lock(g_deviceMutex);
-    const int q = queuedBytesLocked();
+    int q = queuedBytesLocked();
+    if (q < 0 && g_btHandle >= 0) {
+        BtStreamConfig c = g_btConfig;
+        if (btOutputControl(uint32_t(g_btHandle), BT_QUEUED_BYTES, &c) != 0) {
+            closeBluetoothLocked();
+            g_dev.openSet &= ~DEV_BLUETOOTH;
+            return 100;
+        }
+        q = c.queuedBytes;
+    }
     if (q < 0)
         return 100;
     return int(int64_t(q) * 1000 / (int64_t(g_dev.playbackRate) * 2 * (g_dev.playbackChannels == 2 ? 2 : 1)));
@@ -450,9 +612,15 @@ int getOutputLatency()
 int drainOutputs()
 {
     std::lock_guard<std::mutex> lock(g_deviceMutex);
-    if (g_dev.dspFd < 0)
+    if (g_dev.dspFd < 0 && g_btHandle < 0)
         return -401;
-    int r = SoundDev_ioctl(g_dev.dspFd, SNDCTL_DSP_SYNC, nullptr);
+    int r = 0;
+    if (g_dev.dspFd >= 0)
+        r = SoundDev_ioctl(g_dev.dspFd, SNDCTL_DSP_SYNC, nullptr);
+    if (g_btHandle >= 0 && btOutputFlush(uint32_t(g_btHandle)) != 0) {
+        closeBluetoothLocked();
+        g_dev.openSet &= ~DEV_BLUETOOTH;
+    }
     resetCountersLocked();
     return r;
 }
@@ -465,6 +633,8 @@ void resetDeviceLayer()
     }
     std::lock_guard<std::mutex> lock(g_deviceMutex);
     closeDspLocked();
+    closeBluetoothLocked();
+    g_btConfig = BtStreamConfig{};
     resetCountersLocked();
     if (g_phoneFd >= 0)
         SoundDev_close(g_phoneFd);

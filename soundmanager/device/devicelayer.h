@@ -28,8 +28,16 @@ struct AudioDeviceState {
     int outputGain = -1;
 };
 
-// Moves the open devices to the set asked for; 0 or a negative sum of the failing steps.
+// Moves the open devices to the set asked for, read through the output device (6 plays to the
+// Bluetooth headset alone, 15 to it and "/dev/dsp") and call mode (in a call the headset gives way
+// to "/dev/dsp"); 0 or a negative sum of the failing steps.
 int setDeviceSet(int bits);
+// The output device code; setting it moves the open playback devices and, when that fails, puts
+// the old code and devices back and answers the failure.
+int getOutputDevice();
+int setOutputDevice(int code);
+// The SBC sampling-frequency bit a playback rate is sent to the headset at.
+int sbcFrequencyForRate(int rate);
 int currentDeviceSet();
 // Fragment word of "/dev/dsp" for a rate.
 int dspFragmentForRate(int rate);

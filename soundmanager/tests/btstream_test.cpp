@@ -3,7 +3,9 @@
 // to the source PCM, and the refusals.
 #include "bluetooth/btstream.h"
 #include "mbtapi.h"
+#include "device/devicelayer.h"
 #include "sandbox.h"
+#include "sbcpeer.h"
 
 #include <QFile>
 #include <QProcess>
@@ -43,6 +45,7 @@ struct Headset {
         case 5667:
             r[2] = 5683 & 0xff, r[3] = 5683 >> 8;
             if (h->openStatus == 0) {
+                h->dropRing();
                 if (BtRing_create(h->capacity, h->ring) != 0)
                     return -1;
                 h->ringMade = true;
@@ -61,9 +64,18 @@ struct Headset {
             r[8] = h->supported;
             r[9] = h->bitpool;
             return 0;
+        case 5668:
+            h->dropRing();
+            return 0;
         default:
             return 0;
         }
+    }
+    void dropRing()
+    {
+        if (ringMade)
+            BtRing_destroy(ring);
+        ringMade = false;
     }
     std::vector<uint16_t> codes() const
     {
@@ -75,14 +87,6 @@ struct Headset {
     }
 };
 
-QByteArray run(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return QByteArray();
-    return p.readAllStandardOutput();
-}
 } // namespace
 
 class BtStream : public SandboxedTest {
@@ -95,10 +99,10 @@ protected:
     }
     void TearDown() override
     {
+        resetDeviceLayer();
         btStreamClose(0, 0);
         MBTAPI_setPeer(nullptr, nullptr);
-        if (headset.ringMade)
-            BtRing_destroy(headset.ring);
+        headset.dropRing();
         SandboxedTest::TearDown();
     }
     uint32_t openNegotiated(uint8_t bit)
@@ -124,7 +128,7 @@ TEST_F(BtStream, PcmWrittenThroughASmallRingDecodesBackBySbcdec)
     const QString wav = sandbox.path("/src.wav");
     ASSERT_EQ(0, QProcess::execute("sox", {"-n", "-r", "48000", "-c", "2", "-b", "16", wav, "synth", "0.5", "sine", "523",
                                           "sine", "1700", "vol", "0.5"}));
-    QByteArray source = run("sox", {wav, "-t", "raw", "-e", "signed", "-b", "16", "-L", "-"});
+    QByteArray source = runPeer("sox", {wav, "-t", "raw", "-e", "signed", "-b", "16", "-L", "-"});
     ASSERT_GT(source.size(), 48000);
     const uint32_t id = openNegotiated(0x10);
     ASSERT_EQ(77001u, id);
@@ -185,27 +189,9 @@ TEST_F(BtStream, PcmWrittenThroughASmallRingDecodesBackBySbcdec)
     const auto &notice = headset.messages[3];
     EXPECT_EQ((std::vector<uint8_t>{0, 0, 5670 & 0xff, 5670 >> 8, 1, 0, 0, 0}), notice);
 
-    const QString sbc = sandbox.path("/out.sbc"), au = sandbox.path("/out.au");
-    QFile f(sbc);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(drained);
-    f.close();
-    ASSERT_EQ(0, QProcess::execute("sbcdec", {"-f", au, sbc}));
-    QByteArray decoded = run("sox", {au, "-t", "raw", "-e", "signed", "-b", "16", "-L", "-c", "2", "-r", "48000", "-"});
+    QByteArray decoded = decodeSbc(drained, sandbox.path(""), 48000);
     ASSERT_GT(decoded.size(), source.size() / 2);
-    auto at16 = [](const QByteArray &b, int i) { int16_t v; std::memcpy(&v, b.constData() + 2 * i, 2); return double(v); };
-    const int n = std::min(source.size(), decoded.size()) / 2;
-    double best = -1e9;
-    for (int lag = 0; lag <= 600; lag += 2) {
-        double signal = 0, noise = 0;
-        for (int i = 4000; i + lag < n; ++i) {
-            double s = at16(source, i), d = at16(decoded, i + lag);
-            signal += s * s;
-            noise += (s - d) * (s - d);
-        }
-        best = std::max(best, 10 * std::log10(signal / std::max(noise, 1.0)));
-    }
-    EXPECT_GT(best, 20.0);
+    EXPECT_GT(bestSnr(source, decoded), 20.0);
 }
 
 // Partial frames are staged and counted as taken; a non-blocking write into a full ring takes
@@ -284,4 +270,75 @@ TEST_F(BtStream, Refusals)
     EXPECT_EQ(-1, btStreamWrite(id, 1, pcm, 8)) << "closed";
     MBTAPI_setPeer(nullptr, nullptr);
     EXPECT_EQ(-1, btOutputOpen(&id)) << "no Bluetooth side";
+}
+
+// The device layer's Bluetooth output: the output device decides whether the headset, "/dev/dsp"
+// or both play; a call gives the headset's playback to "/dev/dsp"; a device change that fails is
+// rolled back.
+TEST_F(BtStream, OutputDeviceChoosesTheHeadset)
+{
+    headset.capacity = 1 << 16;
+    headset.supported = 0xf0;
+    const QString dsp = sandbox.path("/dev/dsp");
+    struct Case { int output; int open; } cases[] = {{6, DEV_BLUETOOTH}, {15, DEV_BLUETOOTH | DEV_DSP_PLAY}, {1, DEV_DSP_PLAY}};
+    for (const Case &c : cases) {
+        resetDeviceLayer();
+        ASSERT_EQ(0, setOutputDevice(c.output));
+        EXPECT_EQ(0, setDeviceSet(DEV_DSP_PLAY)) << c.output;
+        EXPECT_EQ(c.open, currentDeviceSet()) << c.output;
+        EXPECT_EQ(c.open & DEV_DSP_PLAY ? 0 : -1, deviceStateSnapshot().dspFd < 0 ? -1 : 0) << c.output;
+    }
+    // In a call a headset request plays on "/dev/dsp" and the stream is closed.
+    resetDeviceLayer();
+    ASSERT_EQ(0, setOutputDevice(6));
+    ASSERT_EQ(0, setDeviceSet(DEV_DSP_PLAY));
+    ASSERT_EQ(0, setDeviceSet(DEV_DSP_PLAY | DEV_CALL));
+    EXPECT_EQ(DEV_DSP_PLAY | DEV_CALL, currentDeviceSet());
+    EXPECT_EQ(5668, code(headset.messages.back().data()));
+
+    // Without a headset the move to it fails and the loudspeaker stays.
+    resetDeviceLayer();
+    ASSERT_EQ(0, setDeviceSet(DEV_DSP_PLAY));
+    MBTAPI_setPeer(nullptr, nullptr);
+    EXPECT_EQ(-1, setOutputDevice(6));
+    EXPECT_EQ(1, getOutputDevice());
+    EXPECT_EQ(DEV_DSP_PLAY, currentDeviceSet());
+    // A headset without the playback rate's frequency keeps its stream but is refused.
+    MBTAPI_setPeer(&Headset::answer, &headset);
+    headset.supported = 0x10;
+    ASSERT_EQ(0, setPlaybackRate(44100));
+    EXPECT_EQ(-1, setOutputDevice(6));
+    EXPECT_EQ(1, getOutputDevice());
+}
+
+// Mono 22.05 kHz PCM handed to the device layer with the headset at 44.1 kHz: doubled to stereo,
+// converted, encoded; sbcdec's decoding matches sox's own conversion of the source.
+TEST_F(BtStream, MonoPcmReachesTheHeadsetConverted)
+{
+    headset.capacity = 1 << 20;
+    headset.supported = 0x20;
+    const QString wav = sandbox.path("/mono.wav");
+    ASSERT_EQ(0, QProcess::execute("sox", {"-n", "-r", "22050", "-c", "1", "-b", "16", wav, "synth", "0.6", "sine", "440",
+                                          "sine", "900", "vol", "0.5"}));
+    QByteArray pcm = runPeer("sox", {wav, "-t", "raw", "-e", "signed", "-b", "16", "-L", "-"});
+    QByteArray expected = runPeer("sox", {wav, "-t", "raw", "-e", "signed", "-b", "16", "-L", "-c", "2", "-r", "44100", "-"});
+    ASSERT_FALSE(pcm.isEmpty());
+    ASSERT_FALSE(expected.isEmpty());
+    ASSERT_EQ(0, setPlaybackChannels(1));
+    ASSERT_EQ(0, setPlaybackRate(22050));
+    ASSERT_EQ(0, setOutputDevice(6));
+    ASSERT_EQ(0, setDeviceSet(DEV_DSP_PLAY));
+    ASSERT_EQ(DEV_BLUETOOTH, currentDeviceSet());
+    EXPECT_EQ(0x20, headset.messages[2][8]) << "22050 Hz goes to the headset at 44.1 kHz";
+    for (int off = 0; off < pcm.size(); off += 2206)
+        ASSERT_EQ(0, writePcm(pcm.constData() + off, size_t(std::min(2206, pcm.size() - off))));
+    EXPECT_GT(getOutputLatency(), 0);
+    QByteArray drained(1 << 20, 0);
+    drained.resize(BtRing_read(headset.ring, drained.data(), drained.size()));
+    ASSERT_GT(drained.size(), 0);
+    EXPECT_EQ(0x80, drained[1] & 0xc0) << "frames marked 44.1 kHz";
+    EXPECT_EQ(0, drainOutputs());
+    QByteArray decoded = decodeSbc(drained, sandbox.path(""), 44100);
+    ASSERT_GT(decoded.size(), expected.size() / 2);
+    EXPECT_GT(bestSnr(expected, decoded, 2000), 15.0);
 }

@@ -2,6 +2,7 @@
 // the reference decoder (sbcdec) turns back into the source PCM within an SNR bound.
 #include "bluetooth/sbcencoder.h"
 #include "sandbox.h"
+#include "sbcpeer.h"
 
 #include <QFile>
 #include <QProcess>
@@ -21,14 +22,6 @@ struct Encoder {
     ~Encoder() { sbcEncoderClose(&s); }
 };
 
-QByteArray run(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return QByteArray();
-    return p.readAllStandardOutput();
-}
 } // namespace
 
 class Sbc : public SandboxedTest {};
@@ -79,7 +72,7 @@ TEST_F(Sbc, FramesDecodeBackToTheSourceBySbcdec)
     const QString wav = sandbox.path("/src.wav");
     ASSERT_EQ(0, QProcess::execute("sox", {"-n", "-r", "48000", "-c", "2", "-b", "16", wav, "synth", "0.5", "sine", "440",
                                           "sine", "1250", "vol", "0.5"}));
-    QByteArray source = run("sox", {wav, "-t", "raw", "-e", "signed", "-b", "16", "-L", "-"});
+    QByteArray source = runPeer("sox", {wav, "-t", "raw", "-e", "signed", "-b", "16", "-L", "-"});
     ASSERT_GT(source.size(), 48000);
     Encoder e(53);
     QByteArray frames;
@@ -92,26 +85,7 @@ TEST_F(Sbc, FramesDecodeBackToTheSourceBySbcdec)
         at += n;
     }
     ASSERT_EQ(0, frames.size() % e.s.frameLength);
-    const QString sbc = sandbox.path("/out.sbc"), au = sandbox.path("/out.au");
-    QFile f(sbc);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(frames);
-    f.close();
-    ASSERT_EQ(0, QProcess::execute("sbcdec", {"-f", au, sbc}));
-    QByteArray decoded = run("sox", {au, "-t", "raw", "-e", "signed", "-b", "16", "-L", "-c", "2", "-r", "48000", "-"});
+    QByteArray decoded = decodeSbc(frames, sandbox.path(""), 48000);
     ASSERT_GT(decoded.size(), source.size() / 2);
-
-    auto at16 = [](const QByteArray &b, int i) { int16_t v; std::memcpy(&v, b.constData() + 2 * i, 2); return double(v); };
-    const int n = std::min(source.size(), decoded.size()) / 2;
-    double best = -1e9;
-    for (int lag = 0; lag <= 600; lag += 2) {   // whole stereo frames of delay
-        double signal = 0, noise = 0;
-        for (int i = 4000; i + lag < n; ++i) {
-            double s = at16(source, i), d = at16(decoded, i + lag);
-            signal += s * s;
-            noise += (s - d) * (s - d);
-        }
-        best = std::max(best, 10 * std::log10(signal / std::max(noise, 1.0)));
-    }
-    EXPECT_GT(best, 20.0);
+    EXPECT_GT(bestSnr(source, decoded), 20.0);
 }
