@@ -16,6 +16,7 @@
 #include "stackmsg.h"
 #include "transportmodules.h"
 #include "wdp.h"
+#include "wtls.h"
 #include "wtp.h"
 #include "zelq.h"
 
@@ -32,7 +33,8 @@
 namespace {
 enum {
     kChunk = 1400, kTcbs = 8, kSdu = 200000, kClMax = 5000, kRedirects = 3,
-    ST_IDLE = 0, ST_GATEWAY, ST_BEARER, ST_CALL, ST_DATA, ST_ACTIVATE, ST_CONNECTING, ST_UP, ST_FAILED
+    ST_IDLE = 0, ST_GATEWAY, ST_BEARER, ST_CALL, ST_DATA, ST_ACTIVATE, ST_SECURING, ST_CONNECTING, ST_UP,
+    ST_FAILED
 };
 
 struct Request {
@@ -60,7 +62,7 @@ struct Agent {
     wap_addr gateway;
     uint16_t port = 0;
     uint32_t session = 0;
-    int16_t tcbs[kTcbs];
+    int16_t tcbs[kTcbs] = {-1, -1, -1, -1, -1, -1, -1, -1};
     int16_t connectTcb = -1;
     std::string connectResult;
     int redirects = 0;
@@ -72,7 +74,16 @@ struct Agent {
     int pushWdpUser = -1, pushSock = -1;
     int16_t pushDcb = -1;
     bool pushOpening = false;
+    /* a secure gateway: the session runs over one WTLS connection */
+    bool secure = false;
+    int16_t wtlsSession = -1, wtlsConn = -1;
 } g;
+
+/* The server certificate of the last secure session, copied on the dispatcher thread when the
+ * connection opens, for the browser's certificate list, which the server thread asks for. */
+std::mutex g_certLock;
+bool g_certHeld = false;
+wtls_CertInfo g_cert;
 
 /* Set by the server thread before the stack runs, read on the dispatcher thread. */
 std::atomic<wapFA_PushHandler> g_pushHandler{nullptr};
@@ -142,6 +153,22 @@ void sessionFailed(uint32_t detail)
 {
     device_Log_message(0, "FA: session failed in state %d (%u)\n", g.state, (unsigned)detail);
     g.state = ST_FAILED;
+    if (g.secure) {
+        /* A secure session's transactions, connection and socket end with it: the socket is
+         * connected to the gateway and would otherwise take the next session's datagrams. */
+        wtp_release_tcbs(kTcbs, g.tcbs);
+        for (int16_t &t : g.tcbs)
+            t = -1;
+        g.connectTcb = -1;
+        if (g.wtlsConn >= 0) {
+            int16_t c = g.wtlsConn;
+            g.wtlsConn = -1;
+            wtls_close_connection(c, 1);
+        }
+        if (g.wdpSock >= 0)
+            wdp_close(g.wdpSock);
+        g.wdpSock = -1;
+    }
     failAll(FA_REPLY_GW_ERR, detail);
     /* The next request tries again from the start. */
     g.state = ST_IDLE;
@@ -543,6 +570,97 @@ void openConnectionless()
     startMethods();
 }
 
+/* WTP transactions over the session's endpoint (the datagram socket, or the WTLS connection), then
+ * the Connect. */
+void startWtp(const wap_endpoint &ep, int secure)
+{
+    static const wtp_callbacks wcb = {cbWtpInvokeInd, cbWtpCnf, cbWtpResult, cbWtpAbort, cbWtpDone3};
+    if (g.wtpUser < 0)
+        g.wtpUser = (int16_t)wtp_register(&wcb);
+    for (int16_t &t : g.tcbs)
+        t = -1;
+    if (g.wtpUser < 0 || wtp_alloc_tcbs(g.wtpUser, 0, &ep, secure, kTcbs, g.tcbs) < 2) {
+        sessionFailed(4);
+        return;
+    }
+    g.redirects = 0;
+    sendConnect();
+}
+
+/* The handshake is done and the server's chain verified: a certificate with a problem (status
+ * other than 0) would need the user's consent, which this agent cannot ask for, so the session
+ * fails rather than running over a server nobody accepted. */
+int cbWtlsSuccess(int16_t, int16_t conn, const wtls_CertInfo *cert)
+{
+    if (g.state != ST_SECURING || conn != g.wtlsConn)
+        return 1;
+    if (cert && cert->status != 0) {
+        device_Log_message(0, "FA: gateway certificate refused (status %d)\n", cert->status);
+        wtls_proceed(1, conn);
+        g.wtlsConn = -1; /* WTLS closes it on the refusal */
+        sessionFailed(5);
+        return -1;
+    }
+    {
+        int count = 0;
+        std::lock_guard<std::mutex> hold(g_certLock);
+        g_certHeld = wtls_get_certCount(&count) == 1 && count == 1 && wtls_get_certInfo(1, &g_cert) == 1;
+    }
+    wtls_proceed(0, conn);
+    wap_endpoint ep = {WAP_ENDPOINT_WTLS, (uint16_t)conn};
+    startWtp(ep, 1);
+    return 1;
+}
+
+void cbWtlsConnClose(int16_t, int16_t conn, int description)
+{
+    if (conn != g.wtlsConn)
+        return;
+    device_Log_message(0, "FA: WTLS connection closed (%d)\n", description);
+    g.wtlsConn = -1;
+    if (g.state != ST_IDLE)
+        sessionFailed(5);
+}
+
+/* A fatal alert ends the whole WTLS session, its connections with it (only this is reported). */
+void cbWtlsSessClose(int16_t session)
+{
+    if (session != g.wtlsSession)
+        return;
+    device_Log_message(0, "FA: WTLS session closed\n");
+    g.wtlsSession = -1;
+    g.wtlsConn = -1;
+    if (g.secure && g.state != ST_IDLE)
+        sessionFailed(5);
+}
+
+void openSecure(int wtlsUser)
+{
+    wtls_augment_callbacks((int16_t)wtlsUser, cbWtlsSuccess, cbWtlsConnClose, cbWtlsSessClose, nullptr, nullptr,
+                           nullptr, nullptr);
+    int16_t session = -1;
+    if (wtls_get_existingSession(&g.gateway, (int16_t)wtlsUser, &session) != WTLS_SUCCESS)
+        session = (int16_t)wtls_create_session((int16_t)wtlsUser, &g.gateway);
+    /* The connection runs on a socket connected to the gateway: WDP drops strangers' datagrams, and
+     * WTLS hands WTP what it opens as coming from the connection rather than from an address. */
+    int conn = session >= 0 && wdp_connect(g.wdpSock, &g.gateway, g.port) == 0
+                   ? wtls_socket(g.wdpSock, (int16_t)wtlsUser, 1) : -1;
+    if (conn < 0) {
+        sessionFailed(4);
+        return;
+    }
+    g.wtlsSession = session;
+    g.wtlsConn = (int16_t)conn;
+    wtls_suites offer;
+    wtls_default_suites(0, &offer);
+    g.state = ST_SECURING;
+    int rc = wtls_connect(session, g.wtlsConn, &offer);
+    if (rc != WTLS_SUCCESS && rc != WTLS_PENDING) {
+        device_Log_message(0, "FA: WTLS connect failed (%d)\n", rc);
+        sessionFailed(4);
+    }
+}
+
 void openTransport()
 {
     openPushListener();
@@ -550,8 +668,13 @@ void openTransport()
         openConnectionless();
         return;
     }
-    int wdpUser = -1;
-    wtp_get_transportIds(&wdpUser, nullptr);
+    /* A secure session's datagrams go to WTLS, which hands WTP what it opens. */
+    int wdpUser = -1, wtlsUser = -1;
+    wtp_get_transportIds(&wdpUser, &wtlsUser);
+    if (g.secure && (wtlsUser < 0 || wtls_get_userId(&wdpUser) != WTLS_SUCCESS)) {
+        sessionFailed(4);
+        return;
+    }
     g.wdpSock = wdp_socket(wdpUser, g.dcb, g.bmUser);
     wap_addr local;
     memset(&local, 0, sizeof local);
@@ -560,18 +683,12 @@ void openTransport()
         sessionFailed(4);
         return;
     }
-    static const wtp_callbacks wcb = {cbWtpInvokeInd, cbWtpCnf, cbWtpResult, cbWtpAbort, cbWtpDone3};
-    if (g.wtpUser < 0)
-        g.wtpUser = (int16_t)wtp_register(&wcb);
-    wap_endpoint ep = {WAP_ENDPOINT_WDP, (uint16_t)g.wdpSock};
-    for (int16_t &t : g.tcbs)
-        t = -1;
-    if (g.wtpUser < 0 || wtp_alloc_tcbs(g.wtpUser, 0, &ep, 0, kTcbs, g.tcbs) < 2) {
-        sessionFailed(4);
+    if (g.secure) {
+        openSecure(wtlsUser);
         return;
     }
-    g.redirects = 0;
-    sendConnect();
+    wap_endpoint ep = {WAP_ENDPOINT_WDP, (uint16_t)g.wdpSock};
+    startWtp(ep, 0);
 }
 
 void sendConnect()
@@ -668,11 +785,12 @@ void cbCdbGw(int16_t, int16_t, int16_t, const gw_address *gw, int status, const 
     g.gateway.addr_len = gw->proxy_address.len;
     memcpy(g.gateway.addr_data, gw->proxy_address.addr, gw->proxy_address.len);
     g.port = gw->serverport ? gw->serverport : 9201;
-    if (gw->stack_type == CDB_STACK_CO_WTLS || gw->stack_type == CDB_STACK_CL_WTLS) {
-        /* A secure gateway needs WTLS under the session, which this agent does not run. */
+    if (gw->stack_type == CDB_STACK_CL_WTLS) {
+        /* Connectionless WSP over WTLS is not run by this agent. */
         sessionFailed(2);
         return;
     }
+    g.secure = gw->stack_type == CDB_STACK_CO_WTLS;
     g.connectionless = gw->stack_type == CDB_STACK_CL;
     if (g.bmUser >= 0 && g.dcb >= 0) {
         openTransport();
@@ -737,6 +855,13 @@ void handle(uint32_t id, void *msg)
         static const cdb_Callbacks ccb = {cbCdbReg, cbCdbNap, cbCdbGw, nullptr};
         wapCDB_register(&ccb);
         UAP_initialize();
+        {
+            /* The browser lists the gateway's certificate: WTLS keeps what it verified. */
+            wtls_config c;
+            wtls_get_configParams(&c);
+            c.cert_info_wanted = 1;
+            wtls_set_configParams(&c);
+        }
         /* Segmented results need the server word posted once. */
         device_Post_FlexNumber(FLEX_SERVER_WORD);
         if (g.initDone)
@@ -841,6 +966,8 @@ void faShutdown(void)
     g.pushWdpUser = g.pushSock = -1;
     g.pushDcb = -1;
     g.pushOpening = false;
+    g.secure = false;
+    g.wtlsSession = g.wtlsConn = -1;
 }
 } // namespace
 
@@ -881,18 +1008,35 @@ int fa_continue_urlRequest(int16_t userId, int16_t reqId, dbuff *chunk, int more
     return more ? 1 : 3;
 }
 
-/* This program has no WTLS layer: no server certificate is ever held. */
+/* The browser's certificate list: the gateway certificate WTLS verified for the last secure
+ * session, if any. */
 int wtls_get_NoOfcerts(int *count)
 {
     if (!count)
         return 0;
-    *count = 0;
+    std::lock_guard<std::mutex> hold(g_certLock);
+    *count = g_certHeld ? 1 : 0;
     return 1;
 }
 
-int wtls_get_serverCertInfo(wtls_ServerCertInfo *, int count, int)
+int wtls_get_serverCertInfo(wtls_ServerCertInfo *infos, int count, int)
 {
-    return count == 0 ? 1 : 0;
+    std::lock_guard<std::mutex> hold(g_certLock);
+    if (count == 0)
+        return 1;
+    if (!infos || count != 1 || !g_certHeld)
+        return 0;
+    wtls_ServerCertInfo &o = infos[0];
+    memset(&o, 0, sizeof o);
+    memcpy(o.subject, g_cert.subject, g_cert.subject_len);
+    o.subject_len = g_cert.subject_len;
+    memcpy(o.issuer, g_cert.issuer, g_cert.issuer_len);
+    o.issuer_len = g_cert.issuer_len;
+    memcpy(o.extra, g_cert.extra, g_cert.extra_len);
+    o.extra_len = g_cert.extra_len;
+    o.not_before = g_cert.not_before;
+    o.not_after = g_cert.not_after;
+    return 1;
 }
 
 void nerel_installStackModules(void)

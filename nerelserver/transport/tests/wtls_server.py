@@ -395,9 +395,12 @@ class Server:
                 elif mtype == 20:
                     self.finished(body)
             elif ctype == 4:
-                self.say("DATA " + content.hex())
-                self.last_app = self.record(4, b"echo:" + content)
-                self.send([self.last_app])
+                self.application_data(content)
+
+    def application_data(self, content):
+        self.say("DATA " + content.hex())
+        self.last_app = self.record(4, b"echo:" + content)
+        self.send([self.last_app])
 
     def control(self, line):
         words = line.split()

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QProcess>
 
 #include <arpa/inet.h>
@@ -73,6 +74,9 @@ protected:
         sandbox.writeFile("/usr/setup/napi_links.ini", "[wap]\nresult=up\n");
         // The stack writes its own log when this marker is present (kept on failure, see below).
         sandbox.writeFile("/kelvolocal/download/browser/tamsa/wyvo_datalogger", "");
+        ASSERT_NO_FATAL_FAILURE(beforeServer());
+        if (IsSkipped())
+            return;
         ASSERT_TRUE(server.startUntilLine(NERELSERVER_BIN, {}, "NERELSERVER_RUNNING"));
         ASSERT_TRUE(client.Connect(sandbox.path("/tmp/rondel-nerel").toStdString()));
         ASSERT_TRUE(client.SetLinkNames({"wap"}, 0));
@@ -97,6 +101,8 @@ protected:
         EXPECT_EQ(0, e.result);
         return client.Collect(tag, 60000);
     }
+    // What a fixture needs in the phone root before the program starts.
+    virtual void beforeServer() {}
     std::string logPath;
     ServerProcess server;
     RondelTestClient client;
@@ -387,5 +393,100 @@ TEST_F(NerelOverKannel, PushThroughKannelsPushProxyReachesThePushDaemon)
     EXPECT_EQ("application/vnd.wap.sic", push.content_type);
     // The SI's href is tokenised: "http://" becomes a token and the rest stays text.
     EXPECT_NE(std::string::npos, pdu.find("ppg.example/news")) << push.headers;
+}
+} // namespace
+
+namespace {
+// A secure gateway: the transport tests' WTLS server as a relay on port 9203 in front of Kannel's
+// connection-oriented port (Debian's Kannel has no WTLS of its own). Its certificates are made
+// fresh for the run and its root is the phone's one trusted root.
+class NerelOverSecureKannel : public NerelOverKannel {
+protected:
+    enum { kSecurePort = 9203 };
+    void beforeServer() override
+    {
+        if (system("python3 -c 'import cryptography' 2>/dev/null") != 0)
+            GTEST_SKIP() << "python3 with the cryptography module is not installed";
+        certDir = sandbox.path("/wtls-certs").toStdString();
+        QProcess make;
+        make.start("python3", {WTLS_SERVER_PY, "certs", QString::fromStdString(certDir)});
+        ASSERT_TRUE(make.waitForFinished(120000));
+        ASSERT_EQ(0, make.exitCode());
+        QFile root(QString::fromStdString(certDir + "/" + trustedRoot));
+        ASSERT_TRUE(root.open(QIODevice::ReadOnly));
+        sandbox.writeFile("/usr/setup/cert/wtls/root.crt", root.readAll());
+        ASSERT_TRUE(relay.startUntilLine("python3",
+                                         {WTLS_RELAY_PY, WTLS_SERVER_PY, certDir, std::to_string(kSecurePort),
+                                          std::to_string(KannelGateway::ConnectionPort)},
+                                         "LISTEN"));
+    }
+    void TearDown() override
+    {
+        // What the relay saw tells a failed handshake from a gateway that did not answer.
+        if (HasFailure())
+            for (std::string l = relay.readLine(2000); !l.empty(); l = relay.readLine(2000))
+                printf("relay: %s\n", l.c_str());
+        NerelOverKannel::TearDown();
+    }
+    // The next relay line starting with prefix (others skipped), or "".
+    std::string relayLine(const std::string &prefix)
+    {
+        for (int i = 0; i < 200; ++i) {
+            std::string l = relay.readLine(60000);
+            if (l.empty() || l.compare(0, prefix.size(), prefix) == 0)
+                return l;
+        }
+        return std::string();
+    }
+    std::string certDir;
+    std::string trustedRoot = "root.crt";
+    ServerProcess relay;
+};
+
+// The phone trusts only an unrelated root.
+class NerelOverUntrustedWtls : public NerelOverSecureKannel {
+protected:
+    NerelOverUntrustedWtls() { trustedRoot = "other.crt"; }
+};
+
+// The session opens over WTLS (full handshake, the gateway's chain verified against the trusted
+// root), the pages come back whole through it, and the browser's certificate list then names the
+// gateway's certificate.
+TEST_F(NerelOverSecureKannel, PagesFetchedOverWtlsAndTheGatewayCertificateListed)
+{
+    ASSERT_TRUE(client.SetProxy("127.0.0.1", kSecurePort, false));
+    RondelTestClient::Reply r = fetch(1, "/page.txt");
+    EXPECT_TRUE(r.complete);
+    EXPECT_EQ(200, r.status);
+    EXPECT_TRUE(r.body == g_gw->page) << r.body.size();
+    EXPECT_EQ("FULL ok", relayLine("FULL"));
+    EXPECT_NE("", relayLine("DOWN")); // Kannel's answers went back through the relay
+
+    r = fetch(2, "/picture.png");
+    EXPECT_TRUE(r.complete);
+    EXPECT_EQ(200, r.status);
+    EXPECT_TRUE(r.body == g_gw->picture) << r.body.size();
+
+    ASSERT_TRUE(client.GetWtlsCerts());
+    RondelEvent e = client.Await(RONDEL_WTLS_CERTS, 0);
+    ASSERT_EQ(RONDEL_WTLS_CERTS, e.type);
+    EXPECT_EQ(0, e.result);
+    ASSERT_EQ(3u, e.certTexts.size());
+    // WTLS gives the name's fields run together and its last field as the extra text.
+    EXPECT_EQ("wap.example.comExample LtdFI", e.certTexts[0]);
+    EXPECT_EQ("Test IntermediateExampleFI", e.certTexts[1]);
+    EXPECT_EQ("Gateway", e.certTexts[2]);
+}
+
+// A gateway whose chain leads to no trusted root: the handshake fails and so does the request;
+// nothing goes to Kannel in clear.
+TEST_F(NerelOverUntrustedWtls, UntrustedGatewayFailsTheRequest)
+{
+    ASSERT_TRUE(client.SetProxy("127.0.0.1", kSecurePort, false));
+    EXPECT_TRUE(client.CreateRequest(1, url("/page.txt"), 0x40, "Accept: */*\r\n"));
+    RondelTestClient::Reply r = client.Collect(1, 60000, true);
+    EXPECT_FALSE(r.complete);
+    EXPECT_NE(0, r.error);
+    EXPECT_EQ(0, r.responses);
 }
 } // namespace
