@@ -327,3 +327,59 @@ uintptr_t ImgImage_RenderViewCached(ImgImage *img, const ImgRect *dest, int scro
     ImgBlock_Unlock(lib, t->block);
     return t->block->handle;
 }
+
+int ImgRows_BandSize(int *rowsPerBand, int *bandCount, int rows, int rowBytes)
+{
+    int n = rowBytes > 0 ? 10240 / rowBytes : 1;
+    n = n < rows ? n : rows;
+    n = n < 1 ? 1 : n;
+    if (rowsPerBand)
+        *rowsPerBand = n;
+    if (bandCount)
+        *bandCount = rows > 0 ? (rows + n - 1) / n : 0;
+    return n * rowBytes;
+}
+
+int ImgImage_RenderRows(ImgImage *img, ImgRect *rect, double scale, ImgRowsFn callback, void *data)
+{
+    if (!img)
+        return IMG_ERR_NO_IMAGE;
+    if (!rect || !callback || !(scale > 0) || scale > 65536)
+        return IMG_ERR_ARG;
+    if (img->kind != IMG_KIND_TILED) {
+        int rc = ImgImage_Realize(img, 0, NULL, NULL, NULL);
+        if (rc != 0)
+            return rc;
+    }
+    if (img->bpp != 8 && img->bpp != 24)
+        return IMG_ERR_DEPTH;
+    ImgRect r = *rect;
+    r.left = r.left < 0 ? 0 : r.left;
+    r.top = r.top < 0 ? 0 : r.top;
+    r.right = r.right > img->width ? img->width : r.right;
+    r.bottom = r.bottom > img->height ? img->height : r.bottom;
+    if (r.right <= r.left || r.bottom <= r.top)
+        return IMG_ERR_ARG;
+    *rect = r;
+    int64_t w64 = (int64_t)trunc((r.right - r.left) * scale + 0.5), h64 = (int64_t)trunc((r.bottom - r.top) * scale + 0.5);
+    if (w64 > 0x7FFF || h64 > 0x7FFFFF)
+        return IMG_ERR_ARG;
+    int w = w64 < 1 ? 1 : (int)w64, h = h64 < 1 ? 1 : (int)h64;
+    int rowBytes = ImgLib_RowBytes(img->library, w, 24), n = 0, bands = 0;
+    int size = ImgRows_BandSize(&n, &bands, h, rowBytes);
+    uint8_t *band = (uint8_t *)calloc(1, (size_t)size);   /* row padding handed over as zeros */
+    if (!band)
+        return IMG_ERR_NOMEM;
+    int rc = 0;
+    for (int b = 0; rc == 0 && b < bands; ++b) {
+        int first = b * n, count = h - first < n ? h - first : n;
+        ImgRect dest = {0, 0, w, count};
+        /* the band's first row shows what row `first` of the whole destination shows */
+        rc = ImgTiled_DrawScaled(img, r.left, r.top + first / scale, scale, scale, &dest, band, w, count, IMG_FMT_BGR,
+                                 1, 1, NULL, NULL);
+        if (rc == 0 && !callback(band, count, w, first, data))
+            rc = IMG_ERR_CANCELLED;
+    }
+    free(band);
+    return rc;
+}

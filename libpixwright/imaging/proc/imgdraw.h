@@ -48,4 +48,11 @@ int ImgImage_DrawView24(ImgImage *img, ImgRect *dest, int scrollX, int scrollY, 
 uintptr_t ImgImage_RenderViewCached(ImgImage *img, const ImgRect *dest, int scrollX, int scrollY, double zoom,
                                     int fit, int width, int height, int bpp);
 
+/* The rows of a rectangle of a tiled image (clamped to it; out: the clamped one) at a scale, in
+ * bands of at most 10,240 bytes of BGR rows, top row first, handed to the callback (rows, row
+ * count, width, first row index, data), which answers 0 to stop (-5). */
+typedef int (*ImgRowsFn)(const uint8_t *rows, int rowCount, int width, int firstRow, void *data);
+int ImgImage_RenderRows(ImgImage *img, ImgRect *rect, double scale, ImgRowsFn callback, void *data);
+/* Rows per band and band count for rows of rowBytes; the band buffer's size. */
+int ImgRows_BandSize(int *rowsPerBand, int *bandCount, int rows, int rowBytes);
 #endif

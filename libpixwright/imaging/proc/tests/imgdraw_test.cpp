@@ -2,6 +2,7 @@
 // reference written from the drawing rules (exact), with its refusals and tile-border checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,66 @@ TEST_P(Draw, ViewsScrollZoomFitAndCacheInTheExtraTile)
     EXPECT_NE(ImgImage_RenderViewCached(img, &dest, 0, 0, 2.0, 1, 64, 48, 24), 0u);
     EXPECT_NE(ImgImage_RenderViewCached(img, &dest, 0, 0, 2.0, 1, 80, 48, 16), 0u);    // a new size, a new block
     ImgImage_Destroy(img);    // releases the extra tile
+}
+
+// Rows handed over in bands of at most 10,240 bytes: at scale 1 the picture's own pixels, scaled
+// the same pixels as one smooth draw of the whole destination; a clamped rectangle; stopping.
+TEST_P(Draw, RowBandsJoinIntoTheScaledPicture)
+{
+    const int bpp = GetParam(), BW = 410, BH = 90;
+    std::vector<uint8_t> pic = noisePicture((size_t)BW * BH * bpp / 8, 21);
+    ImgImage *img = imageFrom(lib, pic, BW, BH, bpp, 64);
+    struct Got {
+        std::vector<uint8_t> rows;
+        int width = 0, next = 0, bands = 0, most = 0, stopAt = -1;
+    };
+    auto take = [](const uint8_t *rows, int count, int width, int first, void *u) {
+        Got *g = (Got *)u;
+        int stride = (width * 3 + 3) & ~3;
+        EXPECT_EQ(first, g->next);
+        g->width = width;
+        g->next = first + count;
+        g->most = std::max(g->most, count * stride);
+        g->rows.insert(g->rows.end(), rows, rows + (size_t)count * stride);
+        return ++g->bands == g->stopAt ? 0 : 1;
+    };
+    for (double scale : {1.0, 0.37, 1.6}) {
+        SCOPED_TRACE(scale);
+        ImgRect r = {-5, 3, BW + 9, BH};    // clamped to the picture
+        Got g;
+        ASSERT_EQ(ImgImage_RenderRows(img, &r, scale, take, &g), 0);
+        EXPECT_EQ(r.left, 0);
+        EXPECT_EQ(r.right, BW);
+        int w = (int)(BW * scale + 0.5), h = (int)((BH - 3) * scale + 0.5), stride = (w * 3 + 3) & ~3;
+        ASSERT_EQ(g.width, w);
+        ASSERT_EQ(g.next, h);
+        EXPECT_GE(g.bands, 2);
+        EXPECT_LE(g.most, 10240);
+        std::vector<uint8_t> whole((size_t)stride * h);
+        ImgRect d = {0, 0, w, h};
+        ASSERT_EQ(ImgTiled_DrawScaled(img, 0, 3, scale, scale, &d, whole.data(), w, h, IMG_FMT_BGR, 1, 1, nullptr,
+                                      nullptr),
+                  0);
+        EXPECT_TRUE(g.rows == whole);
+        if (scale == 1.0) {
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    ASSERT_EQ(g.rows[(size_t)y * stride + x * 3 + 2],
+                              pic[((size_t)(y + 3) * BW + x) * (bpp / 8) + (bpp == 24 ? 2 : 0)]);
+        }
+    }
+    ImgRect r = {0, 0, BW, BH};
+    Got g;
+    g.stopAt = 2;
+    EXPECT_EQ(ImgImage_RenderRows(img, &r, 1.0, take, &g), IMG_ERR_CANCELLED);
+    EXPECT_EQ(g.bands, 2);
+    ImgRect outside = {BW, 0, BW + 10, 10};
+    EXPECT_EQ(ImgImage_RenderRows(img, &outside, 1.0, take, &g), IMG_ERR_ARG);
+    int n = 0, bands = 0;
+    EXPECT_EQ(ImgRows_BandSize(&n, &bands, 90, 20000), 20000);    // one row even when wider than a band
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(bands, 90);
+    ImgImage_Destroy(img);
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, Draw, ::testing::Values(8, 24));
