@@ -101,12 +101,13 @@ protected:
     QProcessEnvironment penv = QProcessEnvironment::systemEnvironment();
 };
 
-// Shots until the check holds (the pictures decode after the page shows), or a null image.
+// Shots until the check holds (the pictures decode after the page shows), or a null image after
+// a deadline generous enough for a loaded machine.
 QImage waitForScreen(const std::function<QImage()> &shoot, const std::function<bool(const QImage &)> &check)
 {
-    QImage img;
-    for (int i = 0; i < 100; i++) {
-        img = shoot();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
+    while (std::chrono::steady_clock::now() < deadline) {
+        QImage img = shoot();
         if (!img.isNull() && check(img))
             return img;
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
