@@ -694,6 +694,17 @@ void openTransport()
 void sendConnect()
 {
     std::string pdu, headers;
+    /* The browser's session headers (Accept, Accept-Charset, Accept-Language...) go with the Connect
+     * and hold for every method of the session. Text that cannot be encoded fails the session, so
+     * that the server can try simpler headers. */
+    std::vector<char> text(8192);
+    if (device_Get_sessionHeaders(text.data(), text.size()) && text[0] &&
+        wsp_enc_hdr(text.data(), &headers) != WSP_CODEC_OK) {
+        device_Log_message(0, "FA: session headers could not be encoded\n");
+        g.connectTcb = -1;
+        sessionFailed(2);
+        return;
+    }
     if (device_Feature_UAProf()) {
         /* The device profile goes with the session; without a profile URL the session goes on without it. */
         std::string url, diff;

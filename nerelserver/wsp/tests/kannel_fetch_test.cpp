@@ -490,3 +490,16 @@ TEST_F(NerelOverUntrustedWtls, UntrustedGatewayFailsTheRequest)
     EXPECT_EQ(0, r.responses);
 }
 } // namespace
+
+namespace {
+// The browser's session headers go with the Connect, and the gateway applies them to the session's
+// requests.
+TEST_F(NerelOverKannel, SessionHeadersReachTheOrigin)
+{
+    ASSERT_TRUE(client.SetSessionHeaders("Accept-Language: fi\r\nAccept-Charset: iso-8859-5\r\n"));
+    RondelTestClient::Reply r = fetch(1, "/headers");
+    EXPECT_EQ(200, r.status);
+    EXPECT_NE(std::string::npos, r.body.find("accept-language: fi")) << r.body;
+    EXPECT_NE(std::string::npos, r.body.find("iso-8859-5")) << r.body;
+}
+} // namespace
