@@ -36,6 +36,9 @@ signals:
     // The phone is powering off, or the user asked every program to end at once.
     void shutdown();
     void quickQuit();
+    // USB mass storage was plugged in (true) or taken away (false): the phone's files may be
+    // changed from outside meanwhile.
+    void usbStorageInOut(bool in);
 
 private:
     QCString m_appChannelName;
