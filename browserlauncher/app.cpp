@@ -154,10 +154,9 @@ App::App(int &argc, char **argv)
     m_slots = new SlotObject(this);
     // The frame tells of USB mass storage where it has the notice; the launcher takes it over from
     // the frame's own handling.
-    if (metaObject()->indexOfSignal("usbStorageInOut(bool)") >= 0) {
+    if (metaObject()->indexOfSlot("slotUsbStorageInOut(bool)") >= 0)
         disconnect(this, SIGNAL(usbStorageInOut(bool)), this, SLOT(slotUsbStorageInOut(bool)));
-        connect(this, SIGNAL(usbStorageInOut(bool)), m_slots, SLOT(slotUsbStorageInOut(bool)));
-    }
+    connect(this, &ZApplication::usbStorageInOut, m_slots, &SlotObject::slotUsbStorageInOut);
     connect(this, &ZApplication::shutdown, m_slots, &SlotObject::slotShutdown);
     connect(this, &ZApplication::quickQuit, m_slots, &SlotObject::slotQuit);
     connect(this, &ZApplication::signalOpenDoc, m_slots, &SlotObject::slotOpenDoc);
