@@ -215,10 +215,14 @@ void EMAIL_SMTPTask::slotGetRecip(int &status, UINT32 id, QValueList<QCString> &
         status = -1;
         return;
     }
-    EMAIL_Header *h = mime.getHeader();
-    for (EMAIL_AddrList *list : {h->getTo(), h->getCc(), h->getBcc()}) {
-        if (!list)
+    // Every To, Cc and Bcc field counts, also a second field of the same name.
+    for (EMAIL_Field *field : mime.getHeader()->fields()) {
+        const QCString name = field->getName().toLower();
+        auto *list = dynamic_cast<EMAIL_AddrList *>(field);
+        if (!list || (name != "to" && name != "cc" && name != "bcc"))
             continue;
+        if (!list->isParsed())
+            list->parse();
         for (const EMAIL_Address *a : list->addresses())
             for (const QCString &text : a->mTexts) {
                 QCString route = EMAIL_Address::getRouteAddress(text);

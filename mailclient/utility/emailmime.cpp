@@ -932,7 +932,8 @@ void EMAIL_Header::asSendable(bool removeBcc)
 {
     removeSmartDataInfo();
     removeBodyTruncatedInfo();
-    if (removeBcc)
+    // A header may carry more than one Bcc field: none of them may reach the recipients.
+    while (removeBcc && getField("Bcc"))
         removeField("Bcc");
     removeField("X-BRX-AS-Attn-Undownload");
     removeField("X-BRX-AS-Attn-Name");

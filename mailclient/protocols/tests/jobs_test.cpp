@@ -121,6 +121,26 @@ protected:
         QFile file(folder + "/" + QString::number(id) + ".eml");
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
+    // Puts the message into the Outbox and runs a send command on it to its end.
+    bool sendThroughOutbox(u32 account, const QByteArray &text)
+    {
+        EMAIL_TempFile t;
+        if (!t.create())
+            return false;
+        t.open()->write(text);
+        t.close();
+        EMAIL_STRUCT_OUTBOX_ITEM_T item;
+        item.file = t.getName();
+        if (mgr()->getAccountByID(account)->saveToOutbox(item) != 0)
+            return false;
+        bool finished = false;
+        auto *cmd = new EMAIL_SendMessageCmd(account, item.messageId, true);
+        QObject::connect(cmd, &EMAIL_SendMessageCmd::jobFinished, [&] { finished = true; });
+        cmd->exec();
+        const bool ok = waitFor([&] { return finished; }, 30000);
+        EXPECT_TRUE(ok) << smtp->log().toStdString();
+        return ok;
+    }
     // Runs a receive command to its end; returns whether it finished (not cancelled).
     bool receive(u32 account)
     {
@@ -297,21 +317,7 @@ TEST_F(JobTest, SendCommandSendsAnOutboxMessageAndMovesItToSentItems)
     smtp.reset(new SmtpPeer(*dir, *pki));
     ASSERT_TRUE(smtp->start()) << smtp->log().toStdString();
     u32 id = addAccount(true, smtp->tlsPort);
-    EMAIL_TempFile t;
-    ASSERT_TRUE(t.create());
-    const QByteArray text = message(9, "Hello over TLS\r\n.leading dot\r\n");
-    t.open()->write(text);
-    t.close();
-    EMAIL_STRUCT_OUTBOX_ITEM_T item;
-    item.file = t.getName();
-    ASSERT_EQ(0, mgr()->getAccountByID(id)->saveToOutbox(item));
-    ASSERT_EQ(folderIds(id, EMAIL_FOLDER_OUTBOX).size(), 1);
-
-    bool finished = false;
-    auto *cmd = new EMAIL_SendMessageCmd(id, item.messageId, true);
-    QObject::connect(cmd, &EMAIL_SendMessageCmd::jobFinished, [&] { finished = true; });
-    cmd->exec();
-    ASSERT_TRUE(waitFor([&] { return finished; }, 30000)) << smtp->log().toStdString();
+    ASSERT_TRUE(sendThroughOutbox(id, message(9, "Hello over TLS\r\n.leading dot\r\n")));
     EXPECT_TRUE(folderIds(id, EMAIL_FOLDER_OUTBOX).isEmpty());
     EXPECT_EQ(folderIds(id, EMAIL_FOLDER_SENT).size(), 1);
     ASSERT_TRUE(smtp->waitDelivered(1));
@@ -321,6 +327,50 @@ TEST_F(JobTest, SendCommandSendsAnOutboxMessageAndMovesItToSentItems)
     EXPECT_TRUE(got.contains("\n\nHello over TLS\n.leading dot\n")) << got.constData();
 }
 
+// Blind copies: every Bcc address gets the message, but no delivered copy names them; the copy
+// kept in Sent Items still shows whom the sender blind-copied.
+TEST_F(JobTest, BccRecipientsGetTheMessageWithoutTheBccHeader)
+{
+    if (!SmtpPeer::canRun())
+        GTEST_SKIP() << SMTP_PEER_SKIP_LINE;
+    smtp.reset(new SmtpPeer(*dir, *pki));
+    ASSERT_TRUE(smtp->start()) << smtp->log().toStdString();
+    u32 id = addAccount(true, smtp->tlsPort);
+    QByteArray text = message(10, "Blind\r\n");
+    text.insert(text.indexOf("Subject:"), "Cc: Dan <dan@example.net>\r\nBcc: Eve <eve@example.net>, "
+                                           "frank@example.net\r\nBCC: grace@example.net\r\n");
+    ASSERT_TRUE(sendThroughOutbox(id, text));
+    ASSERT_EQ(folderIds(id, EMAIL_FOLDER_SENT).size(), 1);
+
+    // One delivery for each of To, Cc and the three blind addresses.
+    ASSERT_TRUE(smtp->waitDelivered(5)) << smtp->delivered().size();
+    QList<QByteArray> got = smtp->delivered();
+    EXPECT_EQ(got.size(), 5);
+    QSet<QByteArray> rcpts;
+    for (const QByteArray &raw : got) {
+        QByteArray m = lf(raw);
+        const QByteArray header = m.left(m.indexOf("\n\n") + 1).toLower();
+        EXPECT_FALSE(header.contains("\nbcc:")) << m.constData();
+        // Outside the copy's own Delivered-To line no blind address shows.
+        QByteArray rest = m;
+        int d = rest.indexOf("Delivered-To: ");
+        if (d >= 0)
+            rest.remove(d, rest.indexOf('\n', d) - d);
+        EXPECT_FALSE(rest.contains("eve@") || rest.contains("frank@") || rest.contains("grace@")) << m.constData();
+        EXPECT_TRUE(header.contains("\ncc: dan <dan@example.net>\n")) << m.constData();
+        EXPECT_TRUE(m.contains("\n\nBlind\n")) << m.constData();
+        int at = m.indexOf("Delivered-To: ");
+        if (at >= 0)
+            rcpts.insert(m.mid(at + 14, m.indexOf('\n', at) - at - 14));
+    }
+    const QSet<QByteArray> want{"carol@example.net", "dan@example.net", "eve@example.net", "frank@example.net",
+                                "grace@example.net"};
+    EXPECT_EQ(rcpts, want) << smtp->log().right(3000).toStdString();
+    const QByteArray sent = lf(storedFile(id, EMAIL_FOLDER_SENT, folderIds(id, EMAIL_FOLDER_SENT).value(0)));
+    EXPECT_TRUE(sent.contains("eve@example.net") && sent.contains("frank@example.net") &&
+                sent.contains("grace@example.net"))
+        << sent.constData();
+}
 
 QByteArray receiptMessage()
 {
