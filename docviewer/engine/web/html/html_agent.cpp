@@ -9,6 +9,7 @@
 #include "html.h"
 #include "html_forms.h"
 #include "html_markup.h"
+#include "html_objects.h"
 #include "html_parser.h"
 #include "pal_mem.h"
 #include "pal_thread.h"
@@ -258,6 +259,7 @@ void finish(HtmlParser *p)
     Pal_Mem_free(p->slots);
     Url_destroy(p->refreshUrl);
     HtmlImageMap_free(p);
+    HtmlObject_free(p);
 }
 
 int runParser(Engine_Context *ctx, HtmlParser *p, const HtmlOpenOptions *options, const HtmlSource *source,
@@ -341,6 +343,8 @@ int parse(Engine_Context *ctx, Edr_Doc *doc, const HtmlOpenOptions *options, con
         rc = HtmlImageMap_resolve(p);
     if (!rc && mode == HTML_MODE_PAGE)
         rc = HtmlParser_scheduleRefresh(p);
+    if (!rc && mode == HTML_MODE_PAGE)
+        rc = HtmlObject_instantiate(ctx, p);
     if (!rc && mode == HTML_MODE_PAGE)
         rc = HtmlParser_bindForms(ctx, doc);
     finish(p);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "edr_url.h"
+#include "html_objects.h"
 #include "html_parser.h"
 #include "html_progress.h"
 #include "pal_mem.h"
@@ -314,6 +315,7 @@ int HtmlInput_restart(Engine_Context *ctx, HtmlInput *in, HtmlParser *p)
     Edr_Obj_release(p->doc, p->body);
     p->html = p->head = p->body = nullptr;
     HtmlParser_releaseStacks(p);
+    HtmlObject_free(p); /* the objects read so far belong to the tree being dropped */
     memset(p->open, 0, sizeof p->open);
     memset(p->reopen, 0, sizeof p->reopen);
     while (Edr_Node *child = Edr_Obj_getFirstChild(p->doc, p->rootSection)) {

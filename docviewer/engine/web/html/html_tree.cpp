@@ -6,6 +6,7 @@
 #include "charref.h"
 #include "css.h"
 #include "edr_url.h"
+#include "html_objects.h"
 #include "html_parser.h"
 #include "pal_mem.h"
 #include "pal_thread.h"
@@ -277,6 +278,8 @@ int openGroup(Engine_Context *ctx, HtmlParser *p, const char16_t *token, size_t 
         rc = HtmlParser_addBuiltInRule(p->builtIn, p->emitted, id, ctx);
     if (!rc && (id == HTML_META || id == HTML_XML))
         rc = metaCharset(ctx, p, token, slots);
+    if (!rc && (id == HTML_OBJECT || id == HTML_APPLET || id == HTML_EMBED || id == HTML_PARAM))
+        rc = HtmlObject_startTag(ctx, p, id, node, token, slots);
     if (rc) {
         Edr_Obj_release(p->doc, node);
         return rc;
@@ -373,6 +376,10 @@ int HtmlParser_closeElement(Engine_Context *ctx, HtmlParser *p, int element, int
     switch (element) {
     case HTML_MAP:
         HtmlImageMap_end(p);
+        break;
+    case HTML_OBJECT:
+    case HTML_APPLET:
+        rc = HtmlObject_end(p);
         break;
     case HTML_Q:
         if (p->currentElement == HTML_Q)
