@@ -17,8 +17,10 @@
 #include "zmultilineedit.h"
 #include "zpushbutton.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -44,6 +46,56 @@ void EMAIL_ReaderView::deleteMyWidget()
     m_widget = nullptr;
 }
 
+void EMAIL_ReaderView::stopNavigating()
+{
+    if (m_widget)
+        m_widget->navigating = false;
+}
+
+void EMAIL_ReaderView::openNeighbour(int key)
+{
+    if (key != Qt::Key_Up && key != Qt::Key_Down)
+        return;
+    EMAIL_Account *a = EMAIL_AccountManager::getAccountManager()->getAccountByID(accountId());
+    EMAIL_Folder *f = a ? a->getFolderByID(folderId()) : nullptr;
+    if (!f) {
+        EMAIL_StrError::showDBErrorDialog(a ? 202 : 201, 2);
+        stopNavigating();
+        return;
+    }
+    u32 index = 0;
+    QList<u32> ids;
+    f->getMessageIDList(ids);
+    const int total = ids.size();
+    // A message not (or no longer) listed in the folder has no neighbours.
+    if (!f->getMessageIndex(messageId(), index) || (key == Qt::Key_Up && index == 0) ||
+        (key == Qt::Key_Down && int(index) >= total - 1)) {
+        stopNavigating();
+        return;
+    }
+    index = key == Qt::Key_Up ? index - 1 : index + 1;
+    u32 next = 0;
+    if (!f->getMessageIDAt(int(index), next)) {
+        stopNavigating();
+        return;
+    }
+    m_position = quint16(index);
+    // This view keeps its own message until the neighbour is shown: a cancelled open leaves the
+    // screen, and what Delete or Move act on, as they were.
+    auto *cmd = new EMAIL_OpenMsgCmd(accountId(), folderId(), next, m_widget, getParentView(), false);
+    connect(cmd, SIGNAL(jobFinished()), this, SLOT(slotOpenJobFinished()));
+    connect(cmd, SIGNAL(jobCanceled()), this, SLOT(slotOpenJobCancelled()));
+    cmd->start();
+}
+
+void EMAIL_ReaderView::slotOpenJobFinished()
+{
+    // The neighbour's reader is on the stack above this one now.
+    slotofviewSuicide();
+}
+
+void EMAIL_ReaderView::slotOpenJobCancelled() { stopNavigating(); }
+
 EMAIL_Reader::EMAIL_Reader(EMAIL_ReaderView *view, QWidget *parent)
     : EMAIL_Screen(EMAIL_tr("TXT_RID_HEADER_READ", "Read"), EMAIL_tr("TXT_RID_CBUTTON_REPLY", "Reply"),
                    QStringLiteral("CST_Back"), parent),
@@ -59,10 +111,32 @@ EMAIL_Reader::EMAIL_Reader(EMAIL_ReaderView *view, QWidget *parent)
     connect(menu(), &QPopupMenu::activated, this, &EMAIL_Reader::slotMenuChosen);
     connect(middleKey(), &QPushButton::clicked, this, &EMAIL_Reader::slotReply);
     connect(rightKey(), &QPushButton::clicked, this, [this] { MSGCTR_UI_ViewMngrFn_GoToPreviousView(this); });
+    qApp->installEventFilter(this);
     build();
 }
 
 EMAIL_Reader::~EMAIL_Reader() { qDeleteAll(m_parts); }
+
+bool EMAIL_Reader::stepKey(int key)
+{
+    if (key != Qt::Key_Up && key != Qt::Key_Down)
+        return false;
+    if (!navigating) {
+        navigating = true;
+        m_view->openNeighbour(key);
+    }
+    return true;
+}
+
+// Up and Down step between messages wherever the focus is on the screen: the body, the scrolled
+// page and the buttons would otherwise take them for scrolling or moving the focus.
+bool EMAIL_Reader::eventFilter(QObject *o, QEvent *e)
+{
+    if (e->type() == QEvent::KeyPress && o->isWidgetType() && isVisible() &&
+        (o == this || isAncestorOf(static_cast<QWidget *>(o))) && stepKey(static_cast<QKeyEvent *>(e)->key()))
+        return true;
+    return EMAIL_Screen::eventFilter(o, e);
+}
 
 void EMAIL_Reader::addRow(QVBoxLayout *l, const char *id, const char *caption, const QString &value)
 {

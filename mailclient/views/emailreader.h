@@ -21,9 +21,18 @@ public:
     ~EMAIL_ReaderView() override;
     QWidget *getMyWidget() override;
     void deleteMyWidget() override;
+    // Up (Qt::Key_Up) or Down (Qt::Key_Down): opens the previous or next message of the folder in
+    // a new reader, which then takes this one's place; at either end nothing happens.
+    void openNeighbour(int key);
+
+public slots:
+    void slotOpenJobFinished();
+    void slotOpenJobCancelled();
 
 private:
+    void stopNavigating();
     EMAIL_Reader *m_widget = nullptr;
+    quint16 m_position = 0;   // the message's place in its folder while stepping
 };
 
 class EMAIL_Reader : public EMAIL_Screen {
@@ -39,6 +48,8 @@ public:
     EMAIL_MIME *makeReply(bool all) const;
     EMAIL_MIME *makeForward() const;
     QString quoteOriginal() const;
+    // Up or Down was pressed and the neighbour is being opened: further presses wait.
+    bool navigating = false;
 
 private slots:
     void slotMenuChosen(int id);
@@ -47,7 +58,11 @@ private slots:
     void slotAttOperation(UINT32 operation, QString path);
     void slotReadMoreClicked();
 
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override;
+
 private:
+    bool stepKey(int key);
     void build();
     // Decodes subject and body again in a charset the user picks.
     void selectEncoding();

@@ -70,6 +70,38 @@ TEST_F(MailClientE2E, SetUpReceiveReadSaveReplyAndSend)
     ASSERT_EQ("ok", click("Back").toStdString());
     ASSERT_TRUE(waitForText("inbox-again", "Plain note"));
 
+    // Up and Down step through the folder from the middle message to either end, where the key
+    // leaves the message shown and the next key still steps; Back then returns to the list.
+    ASSERT_EQ("ok", click("Plain note").toStdString());
+    ASSERT_TRUE(waitForText("reader-middle", "Subject: Plain note"));
+    QString seen;
+    auto showsOther = [&](const char *name, const QString &other) {
+        return waitFor([&] {
+            seen = shot(name);
+            return seen.contains("From:") && !seen.contains("Plain note") && (other.isEmpty() || !seen.contains(other));
+        }, 60000);
+    };
+    auto showsMiddle = [&](const char *name) {
+        return waitFor([&] { seen = shot(name); return seen.contains("Subject: Plain note"); }, 60000);
+    };
+    ASSERT_EQ("ok", drv->key(Qt::Key_Down).toStdString());
+    ASSERT_TRUE(showsOther("reader-down", QString())) << seen.toStdString();
+    const QString downFrom = seen.contains("mallory@example.net") ? "mallory@example.net" : "bob@example.net";
+    EXPECT_TRUE(notBlank(drv->lastShot()));
+    ASSERT_EQ("ok", drv->key(Qt::Key_Down).toStdString());   // the last message: stays
+    EXPECT_TRUE(shot("reader-down-end").contains(downFrom));
+    ASSERT_EQ("ok", drv->key(Qt::Key_Up).toStdString());
+    ASSERT_TRUE(showsMiddle("reader-up")) << seen.toStdString();
+    ASSERT_EQ("ok", drv->key(Qt::Key_Up).toStdString());
+    ASSERT_TRUE(showsOther("reader-up-end", downFrom)) << seen.toStdString();
+    ASSERT_EQ("ok", drv->key(Qt::Key_Up).toStdString());   // the first message: stays
+    EXPECT_FALSE(shot("reader-up-end2").contains(downFrom));
+    ASSERT_EQ("ok", drv->key(Qt::Key_Down).toStdString());
+    ASSERT_TRUE(showsMiddle("reader-middle-again")) << seen.toStdString();
+    ASSERT_EQ("ok", click("Back").toStdString());
+    ASSERT_TRUE(waitFor([&] { seen = shot("inbox-after-steps"); return seen.contains("mallory") && seen.contains("Plain note"); }, 60000))
+        << seen.toStdString();
+
     // The message with attachments: body, buttons with safe names.
     ASSERT_EQ("ok", click(QString::fromUtf8("Grüße")).toStdString());
     ASSERT_TRUE(waitForText("reader", "the picture is attached"));
