@@ -444,6 +444,8 @@ static void App_free(AppContext *ctx)
         if (ctx->runState->inbox)
             App_EventInbox_destroy(ctx, &ctx->runState->inbox);
     }
+    // The inbox fed the list from engine threads: it has stopped listening.
+    App_Progress_close(ctx);
     DocView_destroy(ctx->docView);
     ctx->docView = nullptr;
     UiTree_destroy(ctx->uiTree);
@@ -520,6 +522,10 @@ char16_t *App_create(App_ExitRoutine exitRoutine, App_Options *options, App_Host
         ctx->documents = DocList_create(ctx->engine);
         rc = ctx->documents ? Pal_Mutex_init(ctx->engine, &ctx->mutex) : 1;
         ctx->mutexMade = rc == 0;
+    }
+    if (!rc) {
+        step = "the load-progress list";
+        rc = App_Progress_open(ctx);
     }
     if (!rc)
         rc = UiScreen_create(ctx, &ctx->screen);

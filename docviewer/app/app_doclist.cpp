@@ -4,6 +4,7 @@
 #include "ui/ui_docview.h"
 
 #include "edr_doc.h"
+#include "edr_progress.h"
 #include "edr_url.h"
 #include "engine.h"
 #include "pal_mem.h"
@@ -54,6 +55,7 @@ void DocList_closeCurrent(DocList *l)
     Edr_Doc_releaseHold(l->closing);
     l->closing = nullptr;
     Edr_Doc_hold(&l->closing, l->doc);
+    Edr_ProgressList_remove(l->progress, l->doc);
     Engine_releaseDocument(l->doc);
     l->doc = nullptr;
     Edr_Url_destroy(l->url);
@@ -87,6 +89,9 @@ int DocList_open(DocList *l, Url *url)
         Edr_Url_destroy(url);
         return 1;
     }
+    // Untracked when the tracker cannot be made: the page still loads.
+    if (l->progress)
+        Edr_ProgressList_add(l->progress, doc);
     LoadNode *node = nullptr;
     if (LoadList_add(&node, doc, l->engine) == 0) {
         LoadList_append(node, &l->loads);

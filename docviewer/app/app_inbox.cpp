@@ -6,6 +6,7 @@
 #include "config.h"
 #include "edr_doc.h"
 #include "edr_navigate.h"
+#include "edr_progress.h"
 #include "edr_url.h"
 #include "engine.h"
 #include "event.h"
@@ -32,6 +33,9 @@ bool keptNote(int code)
 void onEngineEvent(Engine_Context *, Event *e, void *data, int *)
 {
     App_EventInbox *inbox = (App_EventInbox *)data;
+    // Load results and layout ends step the documents' trackers as they arrive.
+    if (inbox->ctx && inbox->ctx->progress && (e->type == EVENT_TYPE_LOAD || e->type == EVENT_TYPE_DOC))
+        Edr_ProgressList_onEvent(inbox->ctx->progress, e);
     App_InboxEvent ev;
     memset(&ev, 0, sizeof ev);
     ev.type = e->type;

@@ -9,6 +9,7 @@
 
 struct Config_Store;
 struct Edr_Doc;
+struct Edr_ProgressList;
 struct Url;
 struct Event;
 struct UiScreen;
@@ -140,6 +141,7 @@ typedef struct DocList {
     int failed;           /* the load ended in an error */
     int visitRecorded;    /* the history has this load's visit */
     LoadList loads;       /* the loads in progress */
+    struct Edr_ProgressList *progress; /* how far each document has loaded; null: not tracked */
 } DocList;
 
 struct AppContext {
@@ -149,6 +151,7 @@ struct AppContext {
     App_HostCallback hostCallback;
     Engine_Context *engine;
     int ownsEngine;
+    struct Edr_ProgressList *progress; /* made once the engine has started */
     UiScreen *screen;
     int32_t orientation, requestedOrientation;
     int displayResetPending;
@@ -331,6 +334,11 @@ int App_Display_resize(AppContext *ctx);
 /* ---- the engine modules ---- */
 // Installs every engine module and document agent this build has, before Engine_init.
 void App_installModules(Engine_Context *engine);
+// Load progress: web content's trackers as the engine's (nothing without the HTML module), and the
+// list of open documents with their trackers, which the event inbox feeds.
+void App_installProgressOps(void);
+int App_Progress_open(AppContext *ctx);
+void App_Progress_close(AppContext *ctx);
 // A short text naming the modules this build lacks ("" when none), for diagnostics and tests.
 const char *App_missingModules(void);
 // True when this build can lay out and draw documents (layout, display list and display manager).

@@ -44,6 +44,7 @@ void App_installModules(Engine_Context *engine)
     // URL services first: the engine's start already opens its data folder through them.
     Web_installUrlServices();
     (void)engine;
+    App_installProgressOps();
 #ifdef DV_HAVE_FONTS
     Font_installEngineModule(engine);
 #endif

@@ -1,0 +1,169 @@
+// Load progress of the open documents: with the program's modules on a started engine, opening a
+// page gives it a tracker whose load and layout channels the inbox completes, the engine announces
+// the page as completely loaded, and replacing or closing the page lets its tracker go.
+#include "app_internal.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "config.h"
+#include "edr_doc.h"
+#include "edr_events.h"
+#include "edr_progress.h"
+#include "edr_url.h"
+#include "engine.h"
+#include "event.h"
+#include "pal_mem.h"
+
+#ifdef DV_HAVE_HTML
+#include "html_progress.h"
+
+namespace {
+
+bool eventually(const std::function<bool()> &cond)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end) {
+        if (cond())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return cond();
+}
+
+struct Progress : ::testing::Test {
+    Engine_Context *engine = nullptr;
+    AppContext *app = nullptr;
+    App_EventInbox *inbox = nullptr;
+    std::mutex lock;
+    std::vector<Edr_Doc *> loaded; /* documents announced completely loaded */
+    std::string dir;
+    int liveBefore = 0;
+
+    static int hostStart(Engine_Context *) { return 0; }
+    static void onDoc(Engine_Context *, Event *e, void *user, int *)
+    {
+        auto *self = static_cast<Progress *>(user);
+        auto *n = static_cast<Edr_DocNote *>(e->payload);
+        std::lock_guard<std::mutex> g(self->lock);
+        if (n && n->kind == EDR_NOTE_LOADED)
+            self->loaded.push_back(n->doc);
+    }
+    int loadedCount(Edr_Doc *doc)
+    {
+        std::lock_guard<std::mutex> g(lock);
+        int c = 0;
+        for (Edr_Doc *d : loaded)
+            c += d == doc;
+        return c;
+    }
+    void SetUp() override
+    {
+        liveBefore = Progress_liveCount();
+        char tmpl[] = "/tmp/dvprogressXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        engine = Engine_newContext();
+        ASSERT_NE(engine, nullptr);
+        App_installModules(engine);
+        Engine_HostOptions options{};
+        ASSERT_EQ(Engine_init(engine, &options), 0);
+        ASSERT_EQ(Engine_start(engine, nullptr, u"file://root" DV_TEST_FONT_FOLDER, u"" DV_TEST_IMAGE_DATA, hostStart), 0);
+        engine->pal.config = Config_create(engine, u"ZQKTEST");
+        ASSERT_NE(engine->pal.config, nullptr);
+        ASSERT_EQ(Engine_addEventHandler(engine, EVENT_TYPE_DOC, onDoc, this), 0);
+        app = (AppContext *)Pal_Mem_calloc(1, sizeof(AppContext));
+        ASSERT_NE(app, nullptr);
+        app->engine = engine;
+        app->documents = DocList_create(engine);
+        ASSERT_NE(app->documents, nullptr);
+        ASSERT_EQ(App_Progress_open(app), 0);
+        ASSERT_EQ(app->documents->progress, app->progress);
+        ASSERT_EQ(App_EventInbox_create(app, &inbox), 0);
+    }
+    void TearDown() override
+    {
+        if (app) {
+            App_EventInbox_destroy(app, &inbox);
+            DocList_destroy(app->documents);
+            app->documents = nullptr;
+            App_Progress_close(app);
+            Pal_Mem_free(app);
+        }
+        if (engine) {
+            Engine_removeEventHandler(engine, EVENT_TYPE_DOC, onDoc, this);
+            Engine_destroy(engine);
+            Engine_freeContext(engine);
+        }
+        for (const char *f : {"/a.html", "/b.html"})
+            unlink((dir + f).c_str());
+        rmdir(dir.c_str());
+        // Every tracker went with its document.
+        EXPECT_EQ(Progress_liveCount(), liveBefore);
+    }
+    std::string page(const char *name, const char *text)
+    {
+        std::string path = dir + name;
+        FILE *f = fopen(path.c_str(), "w");
+        fputs(text, f);
+        fclose(f);
+        return path;
+    }
+    static bool channelComplete(void *tracker, int channel)
+    {
+        int32_t done = -1, total = -1;
+        Progress_get(static_cast<LoadProgress *>(tracker), channel, &done, &total);
+        return total == 1 && done == 1;
+    }
+};
+
+TEST_F(Progress, AnOpenedPageLoadsToCompletionAndItsTrackerGoesWithIt)
+{
+    std::string a = page("/a.html", "<html><body><p>first page</p></body></html>");
+    std::string b = page("/b.html", "<html><body><p>second page</p></body></html>");
+    ASSERT_EQ(DocList_open(app->documents, Edr_Url_fromAscii(a.c_str())), 0);
+    Edr_Doc *first = nullptr;
+    Edr_Doc_hold(&first, app->documents->doc);
+    void *tracker = Edr_ProgressList_find(app->progress, first);
+    ASSERT_NE(tracker, nullptr);
+    EXPECT_EQ(Edr_Doc_getProgress(first), tracker);
+    EXPECT_TRUE(eventually([&] { return loadedCount(first) >= 1; })) << "no notice of a complete load";
+    EXPECT_TRUE(channelComplete(tracker, EDR_PROGRESS_LOAD));
+    EXPECT_TRUE(channelComplete(tracker, EDR_PROGRESS_LAYOUT));
+
+    // The next page replaces the first: the first's entry goes, the second gets its own tracker.
+    ASSERT_EQ(DocList_open(app->documents, Edr_Url_fromAscii(b.c_str())), 0);
+    Edr_Doc *second = app->documents->doc;
+    EXPECT_EQ(Edr_ProgressList_find(app->progress, first), nullptr);
+    void *next = Edr_ProgressList_find(app->progress, second);
+    ASSERT_NE(next, nullptr);
+    EXPECT_NE(next, tracker);
+    EXPECT_TRUE(eventually([&] { return loadedCount(second) >= 1; }));
+    EXPECT_TRUE(channelComplete(next, EDR_PROGRESS_LAYOUT));
+    Edr_Doc_releaseHold(first);
+
+    DocList_closeCurrent(app->documents);
+    EXPECT_EQ(app->progress->head, nullptr);
+}
+
+TEST_F(Progress, AMissingPageStillStepsItsLoadChannel)
+{
+    std::string missing = dir + "/nothing-here.html";
+    ASSERT_EQ(DocList_open(app->documents, Edr_Url_fromAscii(missing.c_str())), 0);
+    Edr_Doc *doc = app->documents->doc;
+    void *tracker = Edr_ProgressList_find(app->progress, doc);
+    ASSERT_NE(tracker, nullptr);
+    // The failed load's result is the load channel's one step.
+    EXPECT_TRUE(eventually([&] { return channelComplete(tracker, EDR_PROGRESS_LOAD); }));
+}
+
+} // namespace
+#endif
