@@ -76,6 +76,12 @@ int A::effectBlackWhite() { FORWARD(effectBlackWhite()); }
 int A::effectNegative() { FORWARD(effectNegative()); }
 int A::effectSepia() { FORWARD(effectSepia()); }
 int A::effectSolarize() { FORWARD(effectSolarize()); }
+int A::effectBlur(int step) { FORWARD(effectBlur(step)); }
+int A::effectOilPainting(int step) { FORWARD(effectOilPainting(step)); }
+int A::effectEmboss(int step) { FORWARD(effectEmboss(step)); }
+int A::effectColorSketch(int step) { FORWARD(effectColorSketch(step)); }
+int A::effectBlackWhiteSketch(int step) { FORWARD(effectBlackWhiteSketch(step)); }
+int A::setSharpness(int step) { FORWARD(setSharpness(step)); }
 int A::getPictureDate(QDate *date, QTime *time) { FORWARD(getPictureDate(date, time)); }
 #undef FORWARD
 

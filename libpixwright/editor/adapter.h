@@ -45,6 +45,12 @@ public:
     int effectNegative();
     int effectSepia();
     int effectSolarize();
+    int effectBlur(int step);
+    int effectOilPainting(int step);
+    int effectEmboss(int step);
+    int effectColorSketch(int step);
+    int effectBlackWhiteSketch(int step);
+    int setSharpness(int step);
     int getPictureDate(QDate *date, QTime *time);
     // 0 for whole turns, 14 without an engine, 7 for angles between quarter turns (no engine
     // turns by those).

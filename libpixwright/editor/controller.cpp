@@ -172,8 +172,16 @@ int C::applyFilterStrength(void *arg)
 {
     if (!arg)
         return BZ_ERR_ARGUMENT;
-    // Blur, oil painting and emboss with a strength are effects the engine does not have yet.
-    return filterKind >= 0 && filterKind <= 8 && filterKind != 4 ? BZ_ERR_NOT_AVAILABLE : BZ_ERR_NO_SESSION;
+    const int value = *static_cast<int *>(arg);
+    switch (filterKind) {
+    case 1: return m_adapter->effectBlackWhiteSketch(value);
+    case 2: return m_adapter->effectColorSketch(value);
+    case 6: return m_adapter->effectBlur(value);
+    case 7: return m_adapter->effectOilPainting(value);
+    case 8: return m_adapter->effectEmboss(value);
+    case 0: case 3: case 5: return BZ_ERR_NOT_AVAILABLE;   // inflate, whirl and pinch are not among the engine's effects yet
+    default: return BZ_ERR_NO_SESSION;
+    }
 }
 
 int C::applyAdjustment(void *arg)
@@ -184,7 +192,7 @@ int C::applyAdjustment(void *arg)
     switch (adjustKind) {
     case 0: return m_adapter->setContrast(value);
     case 1: return m_adapter->setBrightness(value);
-    case 2: return BZ_ERR_NOT_AVAILABLE;   // sharpness is not among the engine's effects yet
+    case 2: return m_adapter->setSharpness(value);
     default: return BZ_ERR_NO_SESSION;
     }
 }

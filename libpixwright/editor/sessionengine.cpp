@@ -823,19 +823,48 @@ int BZ_ImageEditor_SessionEngine::resize(int width, int height)
     return 0;
 }
 
+// The effect being tried; the current one stays current even when the engine refuses it.
+int BZ_ImageEditor_SessionEngine::selectEffect(uint32_t type)
+{
+    if ((int)type == m_currentEffect)
+        return 0;
+    const int r = effectsOps(m_session)->setEffect(m_session, type);
+    m_currentEffect = (int)type;
+    return mapEngineResult(r);
+}
+
 int BZ_ImageEditor_SessionEngine::plainEffect(uint32_t type)
 {
     if (int r = switchTo(kEffects))
         return r;
     if (!m_session)
         return mapEngineResult(kNoSession);
-    if ((int)type == m_currentEffect)
-        return 0;
-    const int r = effectsOps(m_session)->setEffect(m_session, type);
-    m_currentEffect = (int)type;
-    if (r)
-        return mapEngineResult(r);
+    if (int r = selectEffect(type))
+        return r;
     setModified(true);
+    return 0;
+}
+
+int BZ_ImageEditor_SessionEngine::strengthEffect(uint32_t type, int step)
+{
+    // Only a change of class goes through switchTo: inside the effects class it would apply the
+    // effect being tried, so each move of the slider would pile another pass onto the picture.
+    if (m_currentClass != kEffects)
+        if (int r = switchTo(kEffects))
+            return r;
+    if (!m_session)
+        return mapEngineResult(kNoSession);
+    if (selectEffect(type))
+        return BZ_ERR_NO_SESSION;
+    int range[4] = {};   // min, max, default, step
+    if (int r = effectsOps(m_session)->getRange(m_session, type, range))
+        return mapEngineResult(r);
+    const int v = std::min(range[1], range[0] + step * range[3]);
+    if (int r = effectsOps(m_session)->setLevel(m_session, v))
+        return mapEngineResult(r);
+    // Oil painting and sharpness at their default change nothing; the others always do.
+    const bool atDefaultIsPlain = type == 6 || type == 7 || (type >= 9 && type <= 13) || type == 16 || type == 24;
+    setModified(atDefaultIsPlain ? v != range[2] : true);
     return 0;
 }
 

@@ -67,6 +67,12 @@ public:
     virtual int effectNegative() = 0;
     virtual int effectSepia() = 0;
     virtual int effectSolarize() = 0;
+    virtual int effectBlur(int step) = 0;
+    virtual int effectOilPainting(int step) = 0;
+    virtual int effectEmboss(int step) = 0;
+    virtual int effectColorSketch(int step) = 0;
+    virtual int effectBlackWhiteSketch(int step) = 0;
+    virtual int setSharpness(int step) = 0;
     virtual int setBrightness(int step) = 0;
     virtual int setContrast(int step) = 0;
     virtual void setModified(bool modified);
@@ -144,6 +150,13 @@ public:
     int effectNegative() override { return plainEffect(3); }
     int effectSepia() override { return plainEffect(21); }
     int effectSolarize() override { return plainEffect(8); }
+    // Effects with a strength: the slider's step becomes a level in the effect's own range.
+    int effectBlur(int step) override { return strengthEffect(5, step); }
+    int effectOilPainting(int step) override { return strengthEffect(9, step); }
+    int effectEmboss(int step) override { return strengthEffect(22, step); }
+    int effectColorSketch(int step) override { return strengthEffect(14, step); }
+    int effectBlackWhiteSketch(int step) override { return strengthEffect(15, step); }
+    int setSharpness(int step) override { return strengthEffect(16, step); }
     int setBrightness(int step) override { return adjust(step, true); }
     int setContrast(int step) override { return adjust(step, false); }
     // The date the picture was taken, from its Exif record: 0, 15 without a date, 14 when invalid.
@@ -185,6 +198,8 @@ public slots:
 private:
     int mirror(uint32_t mode);
     int plainEffect(uint32_t type);
+    int selectEffect(uint32_t type);
+    int strengthEffect(uint32_t type, int step);
     int adjust(int step, bool brightness);
     void recordZoom(bool notify);
 

@@ -181,4 +181,106 @@ TEST_F(ControllerTest, ANewPictureIsSavedUnderItsUntitledName)
     EXPECT_FALSE(QFile::exists(name)) << "the untitled picture goes with the editor";
 }
 
+// Blur, oil painting and sharpness chosen in the filter and adjust modes, set by the slider, applied
+// and saved: the user's file holds what the image library's numpy reference computes for the level
+// the slider step stands for, and oil painting and sharpness at step 0 leave the picture as it was.
+TEST_F(ControllerTest, StrengthEffectsSavedLikeTheReference)
+{
+    const int W = 41, H = 75;   // taller than one band of the streamed save
+    QByteArray ppm = QByteArray("P6\n") + QByteArray::number(W) + ' ' + QByteArray::number(H) + "\n255\n";
+    QByteArray bgr;
+    uint32_t seed = 37;
+    for (int i = 0; i < W * H; ++i) {
+        unsigned char rgb[3];
+        for (unsigned char &v : rgb) {
+            seed = seed * 1103515245u + 12345u;
+            v = (unsigned char)(seed >> 16);
+        }
+        ppm.append((const char *)rgb, 3);
+        bgr.append((char)rgb[2]).append((char)rgb[1]).append((char)rgb[0]);
+    }
+    const QString dir = sandbox.path("/ref");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    QFile f(dir + "/src.ppm"), raw(dir + "/in");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(ppm) == ppm.size());
+    ASSERT_TRUE(raw.open(QIODevice::WriteOnly) && raw.write(bgr) == bgr.size());
+    f.close();
+    raw.close();
+    const QString src = dir + "/src.png";
+    ASSERT_TRUE(runTool("convert", {dir + "/src.ppm", src}));
+    ASSERT_TRUE(runTool("/usr/bin/python3", {EFFECTS_REFERENCE, QString::number(W), QString::number(H), "24", dir + "/in", dir}));
+    const Rgb source = decodePicture(src);
+    ASSERT_EQ(source.w, W);
+
+    struct Case {
+        int command, kind, step;
+        const char *reference;   // none: the picture as it was
+    } cases[] = {
+        {BZ_ImageEditor_Controller::CmdFilter, 6, 4, "blur_7"},       // 3 + 4 steps of 1
+        {BZ_ImageEditor_Controller::CmdFilter, 6, 20, "blur_15"},     // held at the top of the range
+        {BZ_ImageEditor_Controller::CmdFilter, 7, 3, "oil_3"},
+        {BZ_ImageEditor_Controller::CmdFilter, 7, 0, nullptr},
+        {BZ_ImageEditor_Controller::CmdAdjust, 2, 4, "sharpen_40"},   // steps of 10
+        {BZ_ImageEditor_Controller::CmdAdjust, 2, 0, nullptr},
+    };
+    int n = 0;
+    for (const Case &k : cases) {
+        SCOPED_TRACE("kind " + std::to_string(k.kind) + " step " + std::to_string(k.step));
+        const QString name = dir + QStringLiteral("/edit%1.png").arg(n++);
+        ASSERT_TRUE(QFile::copy(src, name));
+        BZ_ImageEditor_Controller ed;
+        ed.adapter()->setDisplayTarget(&display, false);
+        ASSERT_EQ(ed.setCurrentFile(name, true), 0);
+        int kind = k.kind, step = k.step;
+        ed.dispatchCommand(k.command, &kind);
+        settle();
+        ASSERT_EQ(ed.state(), k.command == BZ_ImageEditor_Controller::CmdFilter ? 4 : 5);
+        // A first move of the slider, then the step wanted: the last one counts.
+        int other = 1;
+        ASSERT_EQ(ed.dispatchCommand(BZ_ImageEditor_Controller::CmdSlider, &other), 0);
+        ASSERT_EQ(ed.dispatchCommand(BZ_ImageEditor_Controller::CmdSlider, &step), 0);
+        EXPECT_EQ(ed.engine()->isModified(), k.reference != nullptr);
+        ASSERT_EQ(ed.dispatchCommand(BZ_ImageEditor_Controller::CmdApply), 0);   // the edit
+        settle();
+        ASSERT_EQ(ed.state(), 0);
+        ASSERT_EQ(ed.dispatchCommand(BZ_ImageEditor_Controller::CmdApply), 0);   // the save
+        settle();
+        const Rgb saved = decodePicture(name);
+        ASSERT_EQ(saved.w, W);
+        ASSERT_EQ(saved.h, H);
+        std::vector<unsigned char> want = source.px;
+        if (k.reference) {
+            QFile r(dir + "/" + k.reference);
+            ASSERT_TRUE(r.open(QIODevice::ReadOnly));
+            const QByteArray ref = r.readAll();
+            ASSERT_EQ((size_t)ref.size(), want.size());
+            for (size_t i = 0; i < want.size(); i += 3) {
+                want[i] = (unsigned char)ref[(int)i + 2];
+                want[i + 1] = (unsigned char)ref[(int)i + 1];
+                want[i + 2] = (unsigned char)ref[(int)i];
+            }
+            EXPECT_NE(want, source.px) << "the reference changes the picture";
+        }
+        int wrong = 0;
+        for (size_t i = 0; i < want.size(); ++i)
+            wrong += want[i] != saved.px[i];
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+TEST_F(ControllerTest, FiltersWithoutAnEngineEffect)
+{
+    // Inflate, whirl and pinch have no engine effect; a kind outside the table has no operation.
+    for (int kind : {0, 3, 5, 4}) {
+        int k = kind, step = 5;
+        c->dispatchCommand(BZ_ImageEditor_Controller::CmdFilter, &k);
+        settle();
+        ASSERT_EQ(c->state(), 4);
+        EXPECT_EQ(c->dispatchCommand(BZ_ImageEditor_Controller::CmdSlider, &step),
+                  kind == 4 ? BZ_ERR_NO_SESSION : BZ_ERR_NOT_AVAILABLE) << kind;
+        c->dispatchCommand(BZ_ImageEditor_Controller::CmdCancel);
+        settle();
+    }
+}
+
 } // namespace
