@@ -111,7 +111,9 @@ protected:
         xdotool({"key", key});
     }
     // Waits until a window of that name exists.
-    bool waitForWindow(const QString &name, int ms = 60000)
+    // As long as the other waits: a sanitizer build started beside a full parallel suite can take
+    // more than a minute to show its first window.
+    bool waitForWindow(const QString &name, int ms = 180000)
     {
         for (int waited = 0; waited < ms; waited += 200) {
             if (!xdotool({"search", "--onlyvisible", "--name", name}).isEmpty())
