@@ -9,6 +9,7 @@
 #include "timer.h"
 
 #include <atomic>
+#include <thread>
 
 enum { CLOCK_STOPPED = 0, CLOCK_RUNNING = 1, CLOCK_CHANGING = 3, CLOCK_DESTROYED = 4 };
 enum { CH_IDLE = 0, CH_ARMED = 1, CH_PENDING = 2, CH_FIRING = 3 };
@@ -32,6 +33,11 @@ struct AnimationClock {
     uint32_t stoppedTime;
     int32_t state;
     ClockChannel ch[2];
+    // The channel whose due routine runs now and its thread: stopping or destroying the clock from
+    // inside that routine cannot wait for it, so the free is left to the routine's end.
+    ClockChannel *firing;
+    std::thread::id firingThread;
+    int freeAfterFiring;
 };
 
 static uint32_t clockNow(Engine_Context *ctx)
@@ -69,10 +75,18 @@ int AnimationClock_create(Engine_Context *ctx, AnimationClock **out)
     return 0;
 }
 
+static bool onFiringThread(const AnimationClock *c)
+{
+    return c->firing && c->firingThread == std::this_thread::get_id();
+}
+
+// Clock lock held. A timer whose routine runs on another thread is waited for when cancelled; the
+// one running on this thread (the caller is inside its due routine) is left to end by itself.
 static void collectTimers(AnimationClock *c, int32_t ids[2])
 {
+    const bool self = onFiringThread(c);
     for (int i = 0; i < 2; i++) {
-        ids[i] = c->ch[i].timerId;
+        ids[i] = self && c->firing == &c->ch[i] ? 0 : c->ch[i].timerId;
         c->ch[i].timerId = 0;
     }
 }
@@ -93,9 +107,14 @@ void AnimationClock_destroy(AnimationClock *c)
     Pal_Mutex_lock(&c->lock);
     c->state = CLOCK_DESTROYED;
     collectTimers(c, ids);
+    const bool deferred = onFiringThread(c);
+    if (deferred)
+        c->freeAfterFiring = 1;
     Pal_Mutex_unlock(&c->lock);
-    // Waits for a due routine still running, so the clock outlives every timer.
+    // Waits for a due routine still running on another thread, so the clock outlives every timer.
     cancelTimers(c, ids);
+    if (deferred)
+        return;
     Pal_Mutex_destroy(&c->lock);
     Pal_Mem_free(c);
 }
@@ -200,16 +219,28 @@ static void onTimer(Engine_Context *, void *user)
     ClockChannel *ch = static_cast<ClockChannel *>(user);
     AnimationClock *c = ch->clock;
     Pal_Mutex_lock(&c->lock);
-    ch->timerId = 0;
     if (c->state != CLOCK_RUNNING || ch->state != CH_ARMED) {
+        ch->timerId = 0;
         Pal_Mutex_unlock(&c->lock);
         return;
     }
+    // The timer's id stays with the channel while its routine runs, so a stop or destroy on
+    // another thread cancels it and so waits for the routine to end.
     ch->state = CH_FIRING;
+    c->firing = ch;
+    c->firingThread = std::this_thread::get_id();
     Pal_Mutex_unlock(&c->lock);
     if (ch->due)
         ch->due(ch->dueData);
     Pal_Mutex_lock(&c->lock);
+    c->firing = nullptr;
+    ch->timerId = 0;
+    if (c->freeAfterFiring) {
+        Pal_Mutex_unlock(&c->lock);
+        Pal_Mutex_destroy(&c->lock);
+        Pal_Mem_free(c);
+        return;
+    }
     if (ch->state == CH_PENDING && c->state == CLOCK_RUNNING) {
         ch->state = CH_ARMED;
         ch->channelTime = ch->pendingTime;

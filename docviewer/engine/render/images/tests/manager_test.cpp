@@ -68,9 +68,12 @@ struct Progress {
 TEST_F(ManagerTest, BackgroundDecodeCallsBackAndDrawsWithoutDecoding)
 {
     startManager(0, 0);
+    // Decoding waits until the callbacks are set, or a fast decode could end before they are.
+    ImageManager_pauseDecoding(ctx);
     Image *img = fromFile(dir + "/rgba8_i.png", IMAGE_FLAG_RASTER);
     Progress p;
     ASSERT_EQ(Image_setCallbacks(img, Progress::onUpdate, Progress::onSize, &p), 0);
+    ImageManager_resumeDecoding(ctx);
     EXPECT_TRUE(eventually([&] { return (status(img) & IMAGE_STATUS_FINAL) != 0; }));
     EXPECT_GE(p.updates.load(), 2);
     EXPECT_EQ(p.width.load(), 37);
