@@ -226,6 +226,7 @@ static void onTimer(Engine_Context *, void *user)
     }
     // The timer's id stays with the channel while its routine runs, so a stop or destroy on
     // another thread cancels it and so waits for the routine to end.
+    const int32_t firedId = ch->timerId;
     ch->state = CH_FIRING;
     c->firing = ch;
     c->firingThread = std::this_thread::get_id();
@@ -234,7 +235,9 @@ static void onTimer(Engine_Context *, void *user)
         ch->due(ch->dueData);
     Pal_Mutex_lock(&c->lock);
     c->firing = nullptr;
-    ch->timerId = 0;
+    // A routine that stopped and restarted the clock may have scheduled the channel anew.
+    if (ch->timerId == firedId)
+        ch->timerId = 0;
     if (c->freeAfterFiring) {
         Pal_Mutex_unlock(&c->lock);
         Pal_Mutex_destroy(&c->lock);
