@@ -2,9 +2,7 @@
 // test, addressed relative to the page, land on the screen in their colours at their own and at
 // their given size, and a missing picture leaves the rest of the page in place.
 #include "app_internal.h"
-#include "programrun.h"
-#include "sandbox.h"
-#include "screenshot.h"
+#include "viewerfixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,101 +17,15 @@
 
 namespace {
 
-bool haveTools()
-{
-    for (const char *t : {"Xvfb", "import"})
-        if (QStandardPaths::findExecutable(t).isEmpty())
-            return false;
-    return true;
-}
-
-class Viewer : public ::testing::Test {
+class Viewer : public ViewerFixture {
 protected:
     void SetUp() override
     {
-        if (!haveTools())
+        if (!haveTools({"Xvfb", "import"}))
             GTEST_SKIP() << "Xvfb or ImageMagick's import is not installed";
-        // Xvfb picks a free display itself and names it once it accepts clients, so tests running
-        // side by side never share one.
-        xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "240x320x24", "-nolisten", "tcp"});
-        ASSERT_TRUE(xvfb.waitForStarted(10000));
-        for (int waited = 0; waited < 60000 && !xvfb.canReadLine() && xvfb.state() == QProcess::Running;
-             waited += 100)
-            xvfb.waitForReadyRead(100);
-        const QByteArray number = xvfb.readLine().trimmed();
-        if (!number.isEmpty())
-            display = ":" + QString::fromLatin1(number);
-        ASSERT_FALSE(display.isEmpty());
-        QProcess env;
-        env.start(DV_PHONE_ENV, {sandbox.root() + "/run"});
-        ASSERT_TRUE(env.waitForFinished(10000));
-        for (const QString &line : QString::fromLocal8Bit(env.readAllStandardOutput()).split('\n')) {
-            if (!line.startsWith("export "))
-                continue;
-            const QString kv = line.mid(7);
-            const int eq = kv.indexOf('=');
-            QString v = kv.mid(eq + 1);
-            if (v.startsWith('\'') && v.endsWith('\''))
-                v = v.mid(1, v.size() - 2);
-            penv.insert(kv.left(eq), v);
-        }
-        penv.insert("DISPLAY", display);
-        penv.remove("QT_QPA_PLATFORM");
-        penv.insert("LSAN_OPTIONS", QString("suppressions=%1:print_suppressions=0").arg(DV_SUPP));
+        ViewerFixture::SetUp();
     }
-    void TearDown() override
-    {
-        // A failed look at the screen is explained by what the program said and how it ended.
-        if (HasFailure())
-            std::cerr << "viewer state " << viewer.state() << ", exit code " << viewer.exitCode() << ", stderr:\n"
-                      << viewer.readAllStandardError().toStdString() << std::endl;
-        if (viewer.state() != QProcess::NotRunning) {
-            viewer.kill();
-            viewer.waitForFinished(5000);
-        }
-        if (xvfb.state() != QProcess::NotRunning) {
-            xvfb.terminate();
-            xvfb.waitForFinished(5000);
-        }
-    }
-    void start(const QStringList &args)
-    {
-        viewer.setProcessEnvironment(penv);
-        viewer.setWorkingDirectory(sandbox.root());
-        viewer.start(DV_BIN, args);
-        ASSERT_TRUE(viewer.waitForStarted(10000));
-    }
-    QImage screenshot(const QString &name)
-    {
-        const QString path = sandbox.root() + "/" + name + ".png";
-        QProcess p;
-        p.start("import", {"-display", display, "-window", "root", path});
-        p.waitForFinished(20000);
-        QImage img(path);
-        if (!img.isNull())
-            saveScreenshot(img, "docviewer-" + name);
-        return img;
-    }
-
-    TestSandbox sandbox;
-    QProcess xvfb, viewer;
-    QString display;
-    QProcessEnvironment penv = QProcessEnvironment::systemEnvironment();
 };
-
-// Shots until the check holds (the pictures decode after the page shows), or a null image after
-// a deadline generous enough for a loaded machine.
-QImage waitForScreen(const std::function<QImage()> &shoot, const std::function<bool(const QImage &)> &check)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
-    while (std::chrono::steady_clock::now() < deadline) {
-        QImage img = shoot();
-        if (!img.isNull() && check(img))
-            return img;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    }
-    return QImage();
-}
 
 bool isBlue(const QColor &c) { return c.blue() > 200 && c.red() < 60 && c.green() < 60; }
 bool isGreen(const QColor &c) { return c.green() > 150 && c.red() < 60 && c.blue() < 60; }

@@ -1,9 +1,7 @@
 // The real program under Xvfb: started with a document, looked at by screenshot, driven with
 // xdotool. Cases that need engine modules this build lacks are skipped, naming what is missing.
 #include "app_internal.h"
-#include "programrun.h"
-#include "sandbox.h"
-#include "screenshot.h"
+#include "viewerfixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,78 +16,13 @@
 
 namespace {
 
-bool haveTools()
-{
-    for (const char *t : {"Xvfb", "xdotool", "import"})
-        if (QStandardPaths::findExecutable(t).isEmpty())
-            return false;
-    return true;
-}
-
-class Viewer : public ::testing::Test {
+class Viewer : public ViewerFixture {
 protected:
     void SetUp() override
     {
-        if (!haveTools())
+        if (!haveTools({"Xvfb", "xdotool", "import"}))
             GTEST_SKIP() << "Xvfb, xdotool or ImageMagick's import is not installed";
-        // Xvfb picks a free display itself and names it once it accepts clients, so tests running
-        // side by side never share one.
-        xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "240x320x24", "-nolisten", "tcp"});
-        ASSERT_TRUE(xvfb.waitForStarted(10000));
-        for (int waited = 0; waited < 60000 && !xvfb.canReadLine() && xvfb.state() == QProcess::Running;
-             waited += 100)
-            xvfb.waitForReadyRead(100);
-        const QByteArray number = xvfb.readLine().trimmed();
-        if (!number.isEmpty())
-            display = ":" + QString::fromLatin1(number);
-        ASSERT_FALSE(display.isEmpty());
-        QProcess env;
-        env.start(DV_PHONE_ENV, {sandbox.root() + "/run"});
-        ASSERT_TRUE(env.waitForFinished(10000));
-        for (const QString &line : QString::fromLocal8Bit(env.readAllStandardOutput()).split('\n')) {
-            if (!line.startsWith("export "))
-                continue;
-            const QString kv = line.mid(7);
-            const int eq = kv.indexOf('=');
-            QString v = kv.mid(eq + 1);
-            if (v.startsWith('\'') && v.endsWith('\''))
-                v = v.mid(1, v.size() - 2);
-            penv.insert(kv.left(eq), v);
-        }
-        penv.insert("DISPLAY", display);
-        penv.remove("QT_QPA_PLATFORM");
-        penv.insert("LSAN_OPTIONS", QString("suppressions=%1:print_suppressions=0").arg(DV_SUPP));
-    }
-    void TearDown() override
-    {
-        // A failed look at the screen is explained by what the program said and how it ended.
-        if (HasFailure()) {
-            std::cerr << "viewer state " << viewer.state() << ", exit code " << viewer.exitCode() << ", stderr:\n"
-                      << viewer.readAllStandardError().toStdString() << std::endl;
-            // A viewer still running but not showing what was waited for: where its threads are
-            // (best effort; gdb may be missing or not allowed to attach).
-            if (viewer.state() == QProcess::Running && !QStandardPaths::findExecutable("gdb").isEmpty()) {
-                QProcess gdb;
-                gdb.start("gdb", {"-p", QString::number(viewer.processId()), "-batch", "-ex", "thread apply all bt 12"});
-                gdb.waitForFinished(60000);
-                std::cerr << "viewer threads:\n" << gdb.readAllStandardOutput().toStdString() << std::endl;
-            }
-        }
-        if (viewer.state() != QProcess::NotRunning) {
-            viewer.kill();
-            viewer.waitForFinished(5000);
-        }
-        if (xvfb.state() != QProcess::NotRunning) {
-            xvfb.terminate();
-            xvfb.waitForFinished(5000);
-        }
-    }
-    void start(const QStringList &args)
-    {
-        viewer.setProcessEnvironment(penv);
-        viewer.setWorkingDirectory(sandbox.root());
-        viewer.start(DV_BIN, args);
-        ASSERT_TRUE(viewer.waitForStarted(10000));
+        ViewerFixture::SetUp();
     }
     QString xdotool(const QStringList &args)
     {
@@ -118,28 +51,12 @@ protected:
         for (int waited = 0; waited < ms; waited += 200) {
             if (!xdotool({"search", "--onlyvisible", "--name", name}).isEmpty())
                 return true;
-            if (viewer.state() == QProcess::NotRunning)
+            // Waiting on the program is what notices that it has ended.
+            if (viewer.state() == QProcess::NotRunning || viewer.waitForFinished(200))
                 return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
         return false;
     }
-    QImage screenshot(const QString &name)
-    {
-        const QString path = sandbox.root() + "/" + name + ".png";
-        QProcess p;
-        p.start("import", {"-display", display, "-window", "root", path});
-        p.waitForFinished(20000);
-        QImage img(path);
-        if (!img.isNull())
-            saveScreenshot(img, "docviewer-" + name);
-        return img;
-    }
-
-    TestSandbox sandbox;
-    QProcess xvfb, viewer;
-    QString display;
-    QProcessEnvironment penv = QProcessEnvironment::systemEnvironment();
 };
 
 struct BadInput {
@@ -219,22 +136,6 @@ int darkPixels(const QImage &img, const QRect &r)
     return n;
 }
 
-// Waits for the screenshot to satisfy check, taking a new one every 300 ms for up to three
-// minutes. The deadline is a time, not a number of screenshots: on a loaded machine a Debug build
-// with sanitizers can take minutes to start and draw its first page (seen with several copies of
-// this suite side by side), and each screenshot then takes long too.
-template <class Check>
-QImage waitForScreen(const std::function<QImage()> &shoot, Check check)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
-    do {
-        QImage img = shoot();
-        if (!img.isNull() && check(img))
-            return img;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    } while (std::chrono::steady_clock::now() < deadline);
-    return QImage();
-}
 
 TEST_F(Viewer, PageShowsItsText)
 {

@@ -1,0 +1,145 @@
+// What the whole-program tests share: a private X server, the phone's environment for the real
+// program, starting it and looking at the screen.
+#pragma once
+
+#include "programrun.h"
+#include "sandbox.h"
+#include "screenshot.h"
+
+#include <QImage>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+#include <chrono>
+#include <functional>
+#include <initializer_list>
+#include <iostream>
+#include <thread>
+
+inline bool haveTools(std::initializer_list<const char *> tools)
+{
+    for (const char *t : tools)
+        if (QStandardPaths::findExecutable(t).isEmpty())
+            return false;
+    return true;
+}
+
+class ViewerFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        startXServer();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        QProcess env;
+        env.start(DV_PHONE_ENV, {sandbox.root() + "/run"});
+        ASSERT_TRUE(env.waitForFinished(10000));
+        for (const QString &line : QString::fromLocal8Bit(env.readAllStandardOutput()).split('\n')) {
+            if (!line.startsWith("export "))
+                continue;
+            const QString kv = line.mid(7);
+            const int eq = kv.indexOf('=');
+            QString v = kv.mid(eq + 1);
+            if (v.startsWith('\'') && v.endsWith('\''))
+                v = v.mid(1, v.size() - 2);
+            penv.insert(kv.left(eq), v);
+        }
+        penv.insert("DISPLAY", display);
+        penv.remove("QT_QPA_PLATFORM");
+        penv.insert("LSAN_OPTIONS", QString("suppressions=%1:print_suppressions=0").arg(DV_SUPP));
+    }
+    void TearDown() override
+    {
+        // A failed look at the screen is explained by what the program said and how it ended.
+        if (HasFailure()) {
+            // The test runs no event loop, so the viewer's end and its output are only noticed
+            // while waiting on it.
+            viewer.waitForFinished(3000);
+            std::cerr << "viewer state " << viewer.state() << ", exit status " << viewer.exitStatus()
+                      << ", exit code " << viewer.exitCode() << ", stderr:\n"
+                      << viewer.readAllStandardError().toStdString() << std::endl;
+            // A viewer still running but not showing what was waited for: where its threads are
+            // (best effort; gdb may be missing or not allowed to attach).
+            if (viewer.state() == QProcess::Running && !QStandardPaths::findExecutable("gdb").isEmpty()) {
+                QProcess gdb;
+                gdb.start("gdb", {"-p", QString::number(viewer.processId()), "-batch", "-ex", "thread apply all bt 12"});
+                gdb.waitForFinished(180000);
+                std::cerr << "viewer threads:\n" << gdb.readAllStandardOutput().toStdString() << std::endl;
+            }
+        }
+        if (viewer.state() != QProcess::NotRunning) {
+            viewer.kill();
+            viewer.waitForFinished(30000);
+        }
+        if (xvfb.state() != QProcess::NotRunning) {
+            xvfb.terminate();
+            xvfb.waitForFinished(30000);
+        }
+    }
+    void start(const QStringList &args)
+    {
+        viewer.setProcessEnvironment(penv);
+        viewer.setWorkingDirectory(sandbox.root());
+        viewer.start(DV_BIN, args);
+        ASSERT_TRUE(viewer.waitForStarted(10000));
+    }
+    QImage screenshot(const QString &name)
+    {
+        const QString path = sandbox.root() + "/" + name + ".png";
+        QProcess p;
+        p.start("import", {"-display", display, "-window", "root", path});
+        p.waitForFinished(20000);
+        QImage img(path);
+        if (!img.isNull())
+            saveScreenshot(img, "docviewer-" + name);
+        return img;
+    }
+
+    TestSandbox sandbox;
+    QProcess xvfb, viewer;
+    QString display;
+    QProcessEnvironment penv = QProcessEnvironment::systemEnvironment();
+
+private:
+    // A display number of its own, drawn from a wide range rather than the lowest free one: a
+    // server still shutting down beside a new one on the same number removes the new one's
+    // socket as it goes, and the program then finds no display.
+    void startXServer()
+    {
+        for (int attempt = 0; attempt < 20; attempt++) {
+            const int number = 100 + int(QRandomGenerator::global()->bounded(30000));
+            xvfb.start("Xvfb", {":" + QString::number(number), "-displayfd", "1", "-screen", "0", "240x320x24",
+                                "-nolisten", "tcp"});
+            ASSERT_TRUE(xvfb.waitForStarted(10000));
+            // The server names its display once it accepts clients; one that finds the number
+            // taken ends at once.
+            for (int waited = 0; waited < 60000 && !xvfb.canReadLine() && xvfb.state() == QProcess::Running;
+                 waited += 100)
+                xvfb.waitForReadyRead(100);
+            if (xvfb.canReadLine() && xvfb.readLine().trimmed() == QByteArray::number(number)) {
+                display = ":" + QString::number(number);
+                return;
+            }
+            xvfb.kill();
+            xvfb.waitForFinished(30000);
+        }
+        FAIL() << "no X server would start";
+    }
+};
+
+// Shots until the check holds, or a null image after a deadline. The deadline is a time, not a
+// number of screenshots: on a loaded machine a Debug build with sanitizers can take minutes to
+// start and draw its first page (seen with several copies of these suites side by side), and each
+// screenshot then takes long too.
+inline QImage waitForScreen(const std::function<QImage()> &shoot, const std::function<bool(const QImage &)> &check)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+    do {
+        QImage img = shoot();
+        if (!img.isNull() && check(img))
+            return img;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return QImage();
+}
