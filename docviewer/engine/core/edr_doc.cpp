@@ -1084,6 +1084,8 @@ int Edr_Doc_setCurrentPage(Edr_Doc *doc, int index)
 int Edr_Doc_getCurrentPage(Edr_Doc *doc) { return doc->currentPage; }
 void Edr_Doc_setRequestedPage(Edr_Doc *doc, int index) { doc->requestedPage = index; }
 int Edr_Doc_getRequestedPage(Edr_Doc *doc) { return doc->requestedPage; }
+void Edr_Doc_setPageCount(Edr_Doc *doc, int32_t count) { __atomic_store_n(&doc->pageCount, count < 0 ? 0 : count, __ATOMIC_RELEASE); }
+int32_t Edr_Doc_getPageCount(Edr_Doc *doc) { return doc ? __atomic_load_n(&doc->pageCount, __ATOMIC_ACQUIRE) : 0; }
 Engine_Context *Edr_Doc_getEngine(Edr_Doc *doc) { return doc->engine; }
 int Edr_Doc_isRoot(Edr_Doc *doc) { return doc->isRoot; }
 void Edr_Doc_setRoot(Edr_Doc *doc, int flag) { doc->isRoot = flag ? 1 : 0; }

@@ -154,6 +154,7 @@ struct Edr_Doc {
     int32_t insecureAnswer;     /* 0 never asked, 1 refused, 2 allowed */
     Pal_Sem questionSem;        /* one insecure-transition question at a time */
     int32_t currentPage, requestedPage;
+    int32_t pageCount;          /* pages the agent declares, 0 until it knows */
     Pal_Mutex callbackMutex;
     void *hostUser;
     Edr_HostCallback hostCallbacks[3];
@@ -281,6 +282,10 @@ int Edr_Doc_setCurrentPage(Edr_Doc *doc, int index);
 int Edr_Doc_getCurrentPage(Edr_Doc *doc);
 void Edr_Doc_setRequestedPage(Edr_Doc *doc, int index);
 int Edr_Doc_getRequestedPage(Edr_Doc *doc);
+// The number of pages of a paged document as its agent declares it on opening, before every page
+// is built (a viewer's page strip and counter need it at once); 0 when the agent has not said.
+void Edr_Doc_setPageCount(Edr_Doc *doc, int32_t count);
+int32_t Edr_Doc_getPageCount(Edr_Doc *doc);
 Engine_Context *Edr_Doc_getEngine(Edr_Doc *doc);
 int Edr_Doc_isRoot(Edr_Doc *doc);
 void Edr_Doc_setRoot(Edr_Doc *doc, int flag);

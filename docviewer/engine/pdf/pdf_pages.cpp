@@ -458,6 +458,14 @@ int addPlaceholder(PdfDocument *pdf, int32_t page)
     return e;
 }
 
+int32_t xrefEntryCount(const PdfDocument *pdf)
+{
+    int64_t n = 0;
+    for (const PdfXrefSubsection *s = pdf->xref; s; s = s->next)
+        n += s->count > 0 ? s->count : 0;
+    return n > INT32_MAX ? INT32_MAX : int32_t(n);
+}
+
 } // namespace
 
 int Pdf_isSafeUri(const char *text)
@@ -494,6 +502,12 @@ int Pdf_convertPages(PdfDocument *pdf)
         e = Pdf_getInt(pdf, count, &pdf->pageCount);
     if (!e && pdf->pageCount < 0)
         pdf->pageCount = 0;
+    // Every page is an object of its own, so a Count beyond the cross-reference entries is false;
+    // believed, it would make that many placeholders before any page was looked at.
+    if (!e && pdf->pageCount > xrefEntryCount(pdf))
+        pdf->pageCount = xrefEntryCount(pdf);
+    if (!e)
+        Edr_Doc_setPageCount(pdf->doc, pdf->pageCount);
     const int onDemand = Edr_Doc_isPageOnDemand(pdf->doc);
     for (int32_t n = 1; !e && n <= pdf->pageCount; n++) {
         pdf->currentPage = n;

@@ -3,6 +3,7 @@
 #include "pdf_fixture.h"
 
 #include "edr_pathlist.h"
+#include "edr_url.h"
 #include "pal_thread.h"
 #include "edr_style.h"
 
@@ -275,6 +276,53 @@ TEST_F(PdfTest, PagesOnDemandLeavePlaceholdersUntilBuilt)
     ASSERT_EQ(openFixture("two_pages.pdf", &whole), 0);
     EXPECT_EQ(ops->buildPage(whole, 1, 0, 0), PDF_ERR_NO_DOCUMENT);
     EXPECT_EQ(texts(whole, page(whole, 1)).size(), 1u);
+}
+
+TEST_F(PdfTest, TheDocumentTellsItsPageCountOnOpening)
+{
+    // The count poppler reads, for each way of opening: whole, on demand, first page only.
+    const std::string path = PdfFixtures_dir() + "/two_pages.pdf";
+    int rc = 0;
+    const std::string info = PdfTest_run("pdfinfo " + path + " 2>/dev/null", &rc);
+    ASSERT_EQ(rc, 0);
+    const size_t at = info.find("Pages:");
+    ASSERT_NE(at, std::string::npos) << info;
+    const int32_t poppler = atoi(info.c_str() + at + 6);
+    ASSERT_EQ(poppler, 2);
+    Edr_Doc *whole = nullptr, *onDemand = nullptr;
+    EXPECT_EQ(Edr_Doc_getPageCount(nullptr), 0);
+    ASSERT_EQ(openFixture("two_pages.pdf", &whole), 0);
+    EXPECT_EQ(Edr_Doc_getPageCount(whole), poppler);
+    ASSERT_EQ(openFixture("two_pages.pdf", &onDemand, true), 0);
+    EXPECT_EQ(Edr_Doc_getPageCount(onDemand), poppler) << "known before page 2 is built";
+
+    Edr_Doc *first = nullptr;
+    Edr_Node *root = nullptr;
+    ASSERT_EQ(Edr_Doc_createFirstPageOnly(ctx, &first, &root), 0);
+    docs.push_back(first);
+    EXPECT_EQ(Edr_Doc_getPageCount(first), 0) << "nothing declared before the agent opens it";
+    const std::string bytes = PdfFixtures_read("two_pages.pdf");
+    Edr_Stream *s = nullptr;
+    ASSERT_EQ(Edr_Stream_createMemory(bytes.data(), bytes.size(), "application/pdf", "t.pdf", &s), 0);
+    ASSERT_EQ(agent()->open(ctx, agent(), nullptr, s, first, root), 0);
+    EXPECT_EQ(page(first, 1), nullptr) << "only the first page is made";
+    EXPECT_EQ(Edr_Doc_getPageCount(first), poppler) << "but the count is the document's";
+
+    // A Count far beyond the file's objects is not believed: no placeholder for every claimed page.
+    std::string lying = bytes;
+    const std::string kids = "/Kids [3 0 R 4 0 R] /Count 2 ";
+    const size_t k = lying.find(kids);
+    ASSERT_NE(k, std::string::npos);
+    lying.replace(k, kids.size(), "/Kids[3 0 R 4 0 R]/Count 9999");
+    ASSERT_EQ(lying.size(), bytes.size());
+    Edr_Doc *lied = nullptr;
+    ASSERT_EQ(open(lying, &lied, true), 0);
+    EXPECT_GE(Edr_Doc_getPageCount(lied), 2);
+    EXPECT_LE(Edr_Doc_getPageCount(lied), 8) << "at most one page per object";
+    int32_t pages = 0;
+    for (Edr_Node *n = Edr_Doc_getRoot(lied)->u.group.first; n; n = n->next)
+        pages++;
+    EXPECT_EQ(pages, Edr_Doc_getPageCount(lied));
 }
 
 TEST_F(PdfTest, AFaultyFirstPageDoesNotFailTheOpenOnDemand)
