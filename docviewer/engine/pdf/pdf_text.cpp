@@ -17,6 +17,11 @@ namespace {
 
 const float kIdentity[6] = {1, 0, 0, 1, 0, 0};
 
+// Mode 3 shows nothing, and so does mode 7, which only adds the glyphs to the clip: the text
+// moves the current point but puts no ink on the page. Modes 4 to 6 paint as 0 to 2 do (the glyph
+// outlines that would clip are not at hand here, so their clip is not carried).
+bool isInvisible(int32_t mode) { return mode == 3 || mode == 7; }
+
 void invalidate(PdfContentContext *ctx, int advance)
 {
     ctx->renderMatrixSet = 0;
@@ -212,7 +217,7 @@ int Pdf_showText(PdfDocument *pdf, PdfContentContext *ctx, PdfString *s, float a
         Pal_Mem_free(text);
         return e;
     }
-    if (gs->renderMode == 3) {
+    if (isInvisible(gs->renderMode)) {
         e = Pdf_advanceText(pdf, ctx, text, count, adjustment);
         Pal_Mem_free(text);
         return e;
@@ -337,7 +342,7 @@ int showVertical(PdfDocument *pdf, PdfContentContext *ctx, const char16_t *text,
         const float vx = vm ? vm->vx / 1000 * gs->fontSize : w0 / 2, vy = vm ? vm->vy : data->dw2[0];
         const float dx = -vx * gs->horizScale, dy = -vy / 1000 * gs->fontSize;
         const float x0 = t[4], y0 = t[5];
-        if (!e && gs->renderMode != 3) {
+        if (!e && !isInvisible(gs->renderMode)) {
             t[4] = x0 + t[0] * dx + t[2] * dy;
             t[5] = y0 + t[1] * dx + t[3] * dy;
             e = emitRun(pdf, ctx, &text[i], 1);

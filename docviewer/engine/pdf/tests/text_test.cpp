@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <cmath>
+#include <fstream>
 #include <map>
 #include <regex>
 
@@ -154,4 +155,50 @@ TEST_F(PdfTest, GhostscriptPagesPlaceTheirWordsAsPopplerDoes)
     // ps2pdf joins the first line into one string: its run starts at Alpha.
     EXPECT_EQ(compared, 2) << dump(doc);
     EXPECT_EQ(allText(doc), u"Alpha BravoCharlie");
+}
+
+TEST_F(PdfTest, OnlyTheRenderModesPopplerInksShowText)
+{
+    // "Hello" in each render mode, then "World" in mode 0 on the same line: a run for "Hello"
+    // exactly when pdftoppm puts ink where it stands, and "World" always where the advance puts it.
+    int32_t worldX = -1;
+    for (int mode = 0; mode <= 7; mode++) {
+        const std::string bytes = PdfTest_pageBytes("BT /F1 72 Tf 100 600 Td " + std::to_string(mode) +
+                                                    " Tr 2 w (Hello) Tj 0 Tr (World) Tj ET");
+        const std::string name = "/mode" + std::to_string(mode);
+        const QString path = sandbox.writeFile(QString::fromStdString(name + ".pdf"),
+                                               QByteArray(bytes.data(), int(bytes.size())));
+        int rc = 0;
+        const std::string out = sandbox.path(QString::fromStdString(name)).toStdString();
+        PdfTest_run("pdftoppm -r 36 -gray -singlefile " + path.toStdString() + " " + out + " 2>&1", &rc);
+        ASSERT_EQ(rc, 0);
+        std::ifstream in(out + ".pgm", std::ios::binary);
+        std::string magic;
+        int w = 0, h = 0, maxval = 0;
+        in >> magic >> w >> h >> maxval;
+        in.get();
+        ASSERT_EQ(magic, "P5");
+        std::vector<uint8_t> px(size_t(w * h));
+        in.read(reinterpret_cast<char *>(px.data()), std::streamsize(px.size()));
+        // "Hello" spans about 100 to 270 points: columns 50 to 135 at 36 dpi; stay inside it.
+        bool inked = false;
+        for (int y = 0; y < h; y++)
+            for (int x = 52; x < 125; x++)
+                inked = inked || px[size_t(y * w + x)] < 128;
+
+        Edr_Doc *doc = nullptr;
+        ASSERT_EQ(open(bytes, &doc), 0);
+        bool hello = false;
+        for (const PdfTextRun &run : texts(doc)) {
+            hello = hello || run.text == u"Hello";
+            if (run.text == u"World") {
+                if (worldX < 0)
+                    worldX = run.x;
+                EXPECT_EQ(run.x, worldX) << "mode " << mode;
+            }
+        }
+        EXPECT_EQ(hello, inked) << "mode " << mode;
+        EXPECT_EQ(inked, mode != 3 && mode != 7) << "poppler, mode " << mode;
+    }
+    EXPECT_GT(worldX, 0);
 }
