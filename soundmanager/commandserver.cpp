@@ -252,7 +252,7 @@ Teardown dispatch(Connection &c, const SOUNDM_AUDIO_SOUND_COMMAND *cmd)
     case 118: {
         // Releasing the phone device is only meaningful during a call.
         std::lock_guard<std::mutex> lock(managerStateMutex);
-        int result = len >= 4 && managerSettings.callMode ? 0 : -1;
+        int result = len >= 4 ? phoneDeviceRequest(word(cmd, 0) != 0 ? 1 : 0) : -1;
         send(fd, result == 0 ? 119 : 0);
         return T_NONE;
     }
@@ -284,8 +284,13 @@ Teardown dispatch(Connection &c, const SOUNDM_AUDIO_SOUND_COMMAND *cmd)
             m.replyQueue = c.controlQueue;
             m.socket = int32_t(uint32_t(uint8_t(rec[4])) << 24 | uint32_t(uint8_t(rec[5])) << 16
                                | uint32_t(uint8_t(rec[6])) << 8 | uint8_t(rec[7]));
-            relayShort(m, 163, r);
-            SOUNDM_putLe32(&rec[0], r.param1);
+            if (relayShort(m, 163, r)) {
+                SOUNDM_putLe32(&rec[0], r.param1);
+                const uint32_t echo = uint32_t(r.socket);
+                rec[4] = char(echo >> 24), rec[5] = char(echo >> 16), rec[6] = char(echo >> 8), rec[7] = char(echo);
+            } else {
+                SOUNDM_putLe32(&rec[0], -1);
+            }
         }
         send(fd, 163, rec.data(), len);
         return T1;
@@ -484,7 +489,7 @@ Teardown dispatch(Connection &c, const SOUNDM_AUDIO_SOUND_COMMAND *cmd)
     }
     case 268: {
         std::lock_guard<std::mutex> lock(managerStateMutex);
-        int result = len >= 4 && managerSettings.callMode ? 0 : -1;
+        int result = len >= 4 ? setCallLevelOverride(word(cmd, 0) != 0 ? 1 : 0) : -1;
         send(fd, result == 0 ? 269 : 0);
         return T_NONE;
     }

@@ -9,6 +9,7 @@
 #include "policy/volumetable.h"
 #include "kelvosound.h"
 #include "soundmanager.h"
+#include "sounddev.h"
 
 #include <cstdio>
 #include <cstring>
@@ -65,8 +66,9 @@ void reroute(int preferred)
     bool live = false;
     for (const StreamSlot &s : S.slots)
         live = live || s.state >= 2;
-    // The playback side of the arbitrated device set; the FM radio device is the radio's own.
-    int bits = (live ? (S.mix.deviceBits & ~(ARB_CALL_FLAG | ARB_FM_DEVICE)) : 0) | (S.callMode ? DEV_CALL : 0);
+    deviceNoteManagerState(S.callMode, S.voiceStreamState);
+    applyPaths(S.inputPath, S.outputPath, 1);
+    int bits = (live ? (S.mix.deviceBits & ~ARB_CALL_FLAG) : 0) | (S.callMode ? DEV_CALL : 0);
     setDeviceSet(bits);
     if (S.mix.musicRate > 0 && setPlaybackRate(S.mix.musicRate) != 0)
         S.mix.musicRate = getPlaybackRate();
@@ -117,6 +119,10 @@ int openStream(const ManagerMessage &m)
     if (type == 254)
         S.voiceStreamState = 1;
     if (type == 35) {
+        if (!S.fmActive) {
+            S.fmOutputPath = S.outputPath;
+            S.fmInputPath = S.inputPath;
+        }
         S.fmActive = true;
         S.fmStep = S.volumeStep;
     }
@@ -137,10 +143,8 @@ void closeStreams(int socket)
         StreamSlot &s = S.slots[i];
         if (s.state == 0 || s.owner != socket)
             continue;
-        if (s.type == 35) {
+        if (s.type == 35)
             S.fmActive = false;
-            closeFmRadio();
-        }
         if (s.type == 254)
             S.voiceStreamState = 0;
         if (s.kind == 17) {
@@ -173,6 +177,23 @@ int matchedInput(int output)
     }
 }
 
+// Applies a path change and, when it took, records it: the new output becomes current and the
+// old one the previous ordinary output unless it was an accessory's (3, 5, 6).
+int changePaths(int in, int out)
+{
+    int r = applyPaths(in, out, 0);
+    if (r != 0)
+        return r;
+    if (out >= 0 && out != S.outputPath) {
+        if (S.outputPath != 3 && S.outputPath != 5 && S.outputPath != 6)
+            S.previousOutput = S.outputPath;
+        S.outputPath = out;
+    }
+    if (in >= 0)
+        S.inputPath = in;
+    return 0;
+}
+
 int routeCommand(int sub, int selector)
 {
     if (selector == 2) {
@@ -185,8 +206,9 @@ int routeCommand(int sub, int selector)
         case 146: in = 7; break;
         default: return -1000;
         }
-        S.inputPath = in;
-        return 0;
+        if (in == S.inputPath)
+            return 0;
+        return changePaths(in, -1);
     }
     int out;
     switch (sub) {
@@ -228,18 +250,57 @@ int routeCommand(int sub, int selector)
             return -1000;
         out = 1;
         break;
+    case 140:
+        // Back to the ordinary output the accessory took over, without recording it.
+        if (selector == 1)
+            return -1000;
+        if (S.outputPath == 1 && S.previousOutput != 1)
+            return applyPaths(matchedInput(S.previousOutput), S.previousOutput, 0);
+        return 0;
     default:
         return -1000;
     }
     if (out == S.outputPath)
         return 0;
-    int old = S.outputPath;
-    S.outputPath = out;
-    if (old != 3 && old != 5 && old != 6)
-        S.previousOutput = old;
-    if (selector != 1)
-        S.inputPath = matchedInput(out);
+    return changePaths(selector != 1 ? matchedInput(out) : -1, out);
+}
+
+// Phone-call mode as the route requests and commands 106 and 107 enter and leave it.
+int enterPhoneCallMode()
+{
+    if (S.callMode)
+        return 0;
+    // The call is announced first so that streams a call silences stop before the call path
+    // opens; the first arbitration in the call then suspends the call's own ringing.
+    const int pending = S.callPending;
+    S.callPending = 1;
+    reroute(-1);
+    applyPaths(S.inputPath, S.outputPath, 0);
+    if (enterCallMode() != 0)
+        return -1;
+    S.mix.callStarting = 1;
+    S.callMode = true;
+    reroute(-1);
+    S.callPending = pending;
+    S.mix.callStarting = 0;
+    S.outputPath = getOutputDevice();
+    S.inputPath = getInputDevice();
+    if (S.volumeStep >= 0)
+        setOutputVolumeStep(S.inCallStep);
     return 0;
+}
+
+void leavePhoneCallMode()
+{
+    if (S.callMode) {
+        S.callMode = false;
+        reroute(-1);
+    }
+    leaveCallMode();
+    deviceNoteManagerState(false, S.voiceStreamState);
+    // The call's earpiece gives way to the loudspeaker; the recorded paths follow the device.
+    S.outputPath = getOutputDevice();
+    S.inputPath = getInputDevice();
 }
 
 void reply(const ManagerMessage &req, int code, int status, int value, int word1 = -1, int word2 = -1)
@@ -317,31 +378,29 @@ void serve(const ManagerMessage &m)
         break;
     }
     case 106:
-        if (S.callMode) {
-            S.callMode = false;
-            reroute(-1);
-        }
-        leaveCallMode();
+        leavePhoneCallMode();
         reply(m, 111, 1, 0);
         break;
     case 107:
-        if (!S.callMode) {
-            // The call is announced first so that streams a call silences stop before the call
-            // path opens; the first arbitration in the call then suspends the call's own ringing.
-            const int pending = S.callPending;
-            S.callPending = 1;
-            reroute(-1);
-            enterCallMode();
-            S.mix.callStarting = 1;
-            S.callMode = true;
-            reroute(-1);
-            S.callPending = pending;
-            S.mix.callStarting = 0;
-            if (S.volumeStep >= 0)
-                setOutputVolumeStep(S.inCallStep);
-        }
+        enterPhoneCallMode();
         reply(m, 110, 1, 0);
         break;
+    case 162: {
+        // The four bytes travel most significant first in the socket field, and come back so.
+        RouteRequest q;
+        q.code = m.param1;
+        const uint32_t b = uint32_t(m.socket);
+        q.byte1 = uint8_t(b >> 24), q.byte2 = uint8_t(b >> 16), q.byte3 = uint8_t(b >> 8), q.byte4 = uint8_t(b);
+        const int r = handleRouteRequest(&q);
+        ManagerReply out;
+        out.code = 163;
+        out.param1 = r;
+        out.replyQueue = 0;
+        out.socket = int32_t(uint32_t(q.byte1) << 24 | uint32_t(q.byte2) << 16 | uint32_t(q.byte3) << 8 | q.byte4);
+        out.reserved = m.reserved;
+        SOUNDM_SM_SendMessage(m.replyQueue, &out);
+        break;
+    }
     case 116:
         replyResult(m, 117, routeCommand(m.param1, m.param3));
         break;
@@ -445,6 +504,73 @@ void serve(const ManagerMessage &m)
     }
 }
 } // namespace
+
+int startCallAudio(bool callAudioRequest)
+{
+    if (enterPhoneCallMode() != 0)
+        return -1;
+    if (!callAudioRequest)
+        return 0;
+    const int fd = getPhoneFd();
+    int one = 1;
+    return fd >= 0 && SoundDev_ioctl(fd, 0xC0044DE5, &one) == 0 ? 0 : -1000;
+}
+
+void stopCallAudio() { leavePhoneCallMode(); }
+
+int applyVolumes()
+{
+    const int out = getOutputDevice(), in = getInputDevice();
+    const bool fmTop = S.topSlot >= 0 && S.slots[S.topSlot].type == 35;
+    const int callBits = S.callMode ? DEV_CALL : 0;
+    int r = 0;
+    if (out != 5 && out != 6) {
+        const int step = S.callMode ? S.inCallStep : fmTop ? S.fmStep : S.volumeStep;
+        r = setOutputVolumeStepOnPath(step, out, callBits, fmTop);
+    }
+    if (in != 5)
+        r += updateInputGain(out, in, S.callMode, S.mix.deviceBits | callBits, S.micGain);
+    return r;
+}
+
+int applyPaths(int in, int out, int reapply)
+{
+    if (S.fmActive && !S.callMode) {
+        in = S.fmInputPath;
+        out = S.fmOutputPath;
+    }
+    int r = 0;
+    if (out >= 0) {
+        const StreamSlot *top = S.topSlot >= 0 && S.topSlot < SM_SLOTS && S.slots[S.topSlot].state != 0
+                                    ? &S.slots[S.topSlot] : nullptr;
+        if (S.callMode && out == 6) {
+            out = 2;
+        } else if (top && (top->type == 250 || top->type == 255) && top->kind == 1) {
+            // A stream that forces the loudspeaker (an alert over a headset plays on both).
+            if (out == 5)
+                out = 14;
+            else if (!S.callMode)
+                out = 1;
+            else if (reapply) {
+                applyVolumes();
+                return 0;
+            }
+        } else if ((S.callMode && reapply) || (!top && S.callPending && !(S.callMode && !reapply))) {
+            applyVolumes();
+            return 0;
+        }
+        if (out == 10 && (S.mix.deviceBits & 0x8)) {
+            out = 9;
+            in = 6;
+        }
+        if (setOutputDevice(out) != 0)
+            r = -2;
+    }
+    if (in >= 0 && setInputDevice(in) != 0)
+        r -= 20;
+    applyVolumes();
+    return r;
+}
 
 int clampVolumeStep(int value) { return value < 0 ? 0 : value > 10 ? 10 : value; }
 

@@ -45,6 +45,7 @@ struct ManagerSettings {
     bool fmActive = false;
     bool single17 = false, single33 = false;
     int voiceStreamState = 0;
+    int fmOutputPath = 1, fmInputPath = 1;   // the FM radio's own paths while it plays
     MixConfig mix;
 };
 
@@ -54,3 +55,13 @@ extern ManagerSettings managerSettings;
 // Sets a volume step on the current output, 0 or negative.
 int setOutputVolumeStep(int step);
 int clampVolumeStep(int value);
+// Path changes: output (or -1) and input (or -1) to the device layer, the FM radio's paths while it
+// plays, a forcing stream's loudspeaker, then the volumes; 0, -2 when the output failed, 20 less
+// when the input failed. reapply 1 is a repeat of the recorded paths after a reroute.
+int applyPaths(int inputPath, int outputPath, int reapply);
+// Output and input gains for the device's current output and input devices.
+int applyVolumes();
+// The route requests' way into phone-call mode (-1 when it fails; with callAudioRequest the phone
+// device's call audio request follows, -1000 when it fails) and out of it.
+int startCallAudio(bool callAudioRequest);
+void stopCallAudio();

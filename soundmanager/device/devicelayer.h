@@ -11,7 +11,10 @@ enum {
     DEV_DSP16_RECORD = 0x8,
     DEV_CALL = 0x10,
     DEV_BLUETOOTH = 0x20,
-    DEV_AUDIO = 0x40
+    DEV_AUDIO = 0x40,        // "/dev/audio" playback and record
+    DEV_AUDIO_PLAY = 0x40,
+    DEV_AUDIO_CALL = 0x80,   // the "/dev/audio" path switched on "/dev/phone" in a call
+    DEV_FM_RADIO = 0x100
 };
 
 struct AudioDeviceState {
@@ -21,21 +24,33 @@ struct AudioDeviceState {
     uint16_t playbackRate = 8000;
     uint16_t playbackChannels = 2;
     uint16_t voiceRate = 8000;
+    uint16_t voiceChannels = 1;
     int dspFd = -1;
     int fmFd = -1;
+    int dsp16Fd = -1;
+    int audioFd = -1;
+    int phoneFd = -1;
     int volumeStep = 9;
     int inputGain = 5;
     int outputGain = -1;
 };
 
-// Moves the open devices to the set asked for, read through the output device (6 plays to the
-// Bluetooth headset alone, 15 to it and "/dev/dsp") and call mode (in a call the headset gives way
-// to "/dev/dsp"); 0 or a negative sum of the failing steps.
+// Moves the open devices to the set asked for, read through the output device (5 plays to
+// "/dev/audio", 14 to it and "/dev/dsp", 6 to the Bluetooth headset alone, 15 to it and "/dev/dsp")
+// and call mode (in a call the headset and "/dev/audio" give way to "/dev/dsp", and recording the
+// call wins over "/dev/dsp16"); then the mixer's output and record sources. 0 or a negative sum of
+// the failing steps. DEV_CALL in the request is ignored: only enterCallMode opens the call.
 int setDeviceSet(int bits);
+int closeDeviceSet(int bits);
 // The output device code; setting it moves the open playback devices and, when that fails, puts
 // the old code and devices back and answers the failure.
 int getOutputDevice();
 int setOutputDevice(int code);
+int getInputDevice();
+int setInputDevice(int code);
+// What the audio manager tells the device layer of its own state: its call flag (the mix
+// configuration's bit 0x10) and the voice stream's state (2 plays it on "/dev/dsp16").
+void deviceNoteManagerState(bool callFlag, int voiceStreamState);
 // The SBC sampling-frequency bit a playback rate is sent to the headset at.
 int sbcFrequencyForRate(int rate);
 int currentDeviceSet();
@@ -49,8 +64,35 @@ int readPcm(void *buffer, size_t size);
 int setPlaybackRate(int rate);
 int setPlaybackChannels(int channels);
 int getPlaybackRate();
+// Call mode: entering closes what is open, moves the output to the earpiece (or keeps the
+// accessory's), opens "/dev/phone" and reopens the set in call form; leaving undoes it. -801 when
+// "/dev/phone" does not open.
 int enterCallMode();
 int leaveCallMode();
+// Releases (1) or takes back (0) "/dev/phone" during a call; -1 outside one or out of call mode.
+int phoneDeviceRequest(int release);
+int getPhoneFd();
+int setVoiceRate(int rate);
+int getVoiceRate();
+// "/dev/vibrator": selector 0 only; on 1 starts (opening it once), 0 stops and closes.
+int controlVibrator(int selector, int on);
+// The audio manager's route requests on the phone path (code and four byte arguments; byte2 may
+// be rewritten as an answer).
+struct RouteRequest {
+    int32_t code;
+    uint8_t byte1, byte2, byte3, byte4;
+};
+int handleRouteRequest(RouteRequest *request);
+int setPhoneAuxSwitch(int fd, int selector, int value);
+int setPhonePaths(int fd, int input, int output);
+// The in-call level override: while the manager is in a call with the override on, the call
+// volume (which 0xE001) and microphone (0xE002) percentages come from the table's fixed entries.
+// The phone path's volume step: op 1 reads it, op 0 sets it (clamped) as the normal and in-call
+// step and applies it (-104 when that fails).
+int phoneLevelRequest(int op, int *step);
+void setRecordMute(int flag);
+int adjustCallLevel(int percent, int which, int route);
+int setCallLevelOverride(int mode);
 int applyOutputVolume(int step);
 // Gains in percent written to "/dev/mixer" (channel 12 input, 13 output) when they change:
 // setInputGain answers the write's result (-601 when the mixer does not open); setOutputGain 0.

@@ -269,7 +269,7 @@ int setOutputVolumeStepOnPath(int step, int path, int deviceBits, bool fmTop)
     int v = 0;
     if (section < 0 || volumeTableValue(section, step < 0 ? 0 : step, &v) != 0)
         return VT_NO_SECTION;
-    setOutputGain(outputGainPercent(v));
+    setOutputGain(adjustCallLevel(outputGainPercent(v), 0xE001, path));
     return 0;
 }
 
@@ -313,5 +313,5 @@ int inputGainPercent(int out, int in, bool inCall, int deviceBits, int micStep)
 
 int updateInputGain(int out, int in, bool inCall, int deviceBits, int micStep)
 {
-    return setInputGain(inputGainPercent(out, in, inCall, deviceBits, micStep)) < 0 ? -1 : 0;
+    return setInputGain(adjustCallLevel(inputGainPercent(out, in, inCall, deviceBits, micStep), 0xE002, out)) < 0 ? -1 : 0;
 }

@@ -292,6 +292,10 @@ TEST_F(BtStream, OutputDeviceChoosesTheHeadset)
     resetDeviceLayer();
     ASSERT_EQ(0, setOutputDevice(6));
     ASSERT_EQ(0, setDeviceSet(DEV_DSP_PLAY));
+    ASSERT_EQ(DEV_BLUETOOTH, currentDeviceSet());
+    ASSERT_EQ(0, enterCallMode());
+    EXPECT_EQ(DEV_DSP_PLAY | DEV_CALL, currentDeviceSet());
+    EXPECT_EQ(2, getOutputDevice()) << "the call plays on the earpiece";
     ASSERT_EQ(0, setDeviceSet(DEV_DSP_PLAY | DEV_CALL));
     EXPECT_EQ(DEV_DSP_PLAY | DEV_CALL, currentDeviceSet());
     EXPECT_EQ(5668, code(headset.messages.back().data()));

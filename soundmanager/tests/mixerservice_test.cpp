@@ -319,7 +319,10 @@ TEST_F(MixerService, OneChannelIsRecorded)
     ASSERT_TRUE(in.open(QIODevice::WriteOnly));
     in.write(source);
     in.close();
+    // The call is recorded from "/dev/phone".
+    ASSERT_EQ(0, enterCallMode());
     ASSERT_EQ(0, setDeviceSet(DEV_PHONE_RECORD));
+    ASSERT_EQ(DEV_PHONE_RECORD | DEV_CALL, currentDeviceSet());
     Client c(5000);
     auto m = c.open(SOUNDM_PCMMIXER_OPEN_MASTER);
     ASSERT_EQ(0, m.result);
