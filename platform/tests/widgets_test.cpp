@@ -12,6 +12,9 @@
 #include "zscrollview.h"
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QTextCursor>
 #include <algorithm>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -148,3 +151,113 @@ TEST_F(WidgetsTest, ListBoxRowTextIsDrawnOnce)
         EXPECT_EQ(most, 1) << "format '" << format.toStdString() << "'";
     }
 }
+
+namespace {
+
+TEST_F(WidgetsTest, MultiLineEditFindsAddressesAndNumbers)
+{
+    const struct {
+        const char *text;
+        const char *found;   // kind:text, separated by '|'
+    } cases[] = {
+        {"see http://example.com/a?b=1.", "1:http://example.com/a?b=1"},
+        {"(www.example.org), call +86-10-1234567!", "1:www.example.org|2:+86-10-1234567"},
+        {"HTTPS://X.ORG/p and 12", "1:HTTPS://X.ORG/p"},
+        {"id abc123 v1.2.3 12 555 http://h/555", "2:555|1:http://h/555"},
+        {"1-800-555 then 13800138000", "2:1-800-555|2:13800138000"},
+        {"no links here", ""},
+        {"", ""},
+    };
+    for (const auto &c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        QStringList got;
+        for (const ZMultiLineEdit::Link &l : ZMultiLineEdit::findLinks(text))
+            got << QString::number(l.kind) + ":" + text.mid(l.start, l.length);
+        EXPECT_EQ(got.join("|"), QString::fromUtf8(c.found)) << c.text;
+    }
+}
+
+// A tap is a press and a release on the same link; a drag that marks text is not a tap.
+TEST_F(WidgetsTest, MultiLineEditReportsTappedLinks)
+{
+    ZMultiLineEdit e(nullptr, true, 1, nullptr, true);
+    e.setReadOnly(true);
+    e.resize(240, 120);
+    e.setPlainText("mail www.example.com\nor call 13800138000 today");
+    e.show();
+    QSignalSpy urls(&e, &ZMultiLineEdit::urlClicked);
+    QSignalSpy nums(&e, &ZMultiLineEdit::CallNumClicked);
+    auto centreOf = [&](const QString &word) {
+        QTextCursor c(e.document());
+        const int at = e.toPlainText().indexOf(word);
+        c.setPosition(at + word.size() / 2);
+        return e.cursorRect(c).center();
+    };
+    auto tap = [&](QPoint from, QPoint to) {
+        QTest::mousePress(e.viewport(), Qt::LeftButton, Qt::NoModifier, from);
+        QTest::mouseMove(e.viewport(), to);
+        QTest::mouseRelease(e.viewport(), Qt::LeftButton, Qt::NoModifier, to);
+    };
+    tap(centreOf("www.example.com"), centreOf("www.example.com"));
+    tap(centreOf("13800138000"), centreOf("13800138000"));
+    tap(centreOf("today"), centreOf("today"));
+    ASSERT_EQ(urls.count(), 1);
+    EXPECT_EQ(urls[0][0].toString(), "www.example.com");
+    ASSERT_EQ(nums.count(), 1);
+    EXPECT_EQ(nums[0][0].toString(), "13800138000");
+    // Pressed on the number, released on the address: neither.
+    tap(centreOf("13800138000"), centreOf("www.example.com"));
+    EXPECT_EQ(urls.count() + nums.count(), 2);
+    // Without detection nothing is reported.
+    ZMultiLineEdit plain(nullptr, true, 1);
+    plain.resize(240, 60);
+    plain.setPlainText("www.example.com");
+    plain.show();
+    QSignalSpy none(&plain, &ZMultiLineEdit::urlClicked);
+    QTest::mouseClick(plain.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 8));
+    EXPECT_EQ(none.count(), 0);
+    saveScreenshot(&e, "multilineedit_links");
+}
+
+TEST_F(WidgetsTest, MultiLineEditIndentKeepsRoomBeforeTheText)
+{
+    ZMultiLineEdit e;
+    e.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    e.resize(200, e.getLineHeight());
+    e.show();
+    EXPECT_GE(e.getLineHeight(), e.fontMetrics().lineSpacing());
+    const QRect before = e.viewport()->geometry();
+    e.setIndent(40);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(e.indent(), 40);
+    EXPECT_EQ(e.viewport()->geometry().left(), before.left() + 40);
+    EXPECT_EQ(e.viewport()->geometry().right(), before.right());
+    e.setIndent(0);
+    EXPECT_EQ(e.viewport()->geometry(), before);
+}
+
+TEST_F(WidgetsTest, ScrollViewRowsWidenTheContentWithTheirMargin)
+{
+    ZScrollView v;
+    v.resize(240, 100);
+    auto *row = new QWidget;
+    row->setFixedSize(230, 20);
+    v.addChild(row, 5, 10, true);
+    EXPECT_TRUE(v.keepsInView(row));
+    EXPECT_EQ(row->pos(), QPoint(5, 10));
+    EXPECT_EQ(v.contentsWidth(), 240);
+    auto *plain = new QWidget;
+    plain->setFixedSize(10, 10);
+    v.addChild(plain, 0, 300);
+    EXPECT_FALSE(v.keepsInView(plain));
+    EXPECT_EQ(v.contentsHeight(), 310);
+    // A row taking the focus below the visible part is scrolled into view.
+    auto *low = new QLineEdit;
+    v.addChild(low, 5, 250, true);
+    v.show();
+    low->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_GT(v.contentsY(), 0);
+}
+
+} // namespace

@@ -1,13 +1,17 @@
 #include "zmultilineedit.h"
 
+#include <QMouseEvent>
+#include <QRegularExpression>
 #include <QTextBlock>
 
-ZMultiLineEdit::ZMultiLineEdit(QWidget *parent, bool editorMode, int, const char *name)
-    : QPlainTextEdit(parent), m_editorMode(editorMode)
+ZMultiLineEdit::ZMultiLineEdit(QWidget *parent, bool editorMode, int, const char *name, bool detectLinks)
+    : QPlainTextEdit(parent), m_editorMode(editorMode), m_detectLinks(detectLinks)
 {
     if (name)
         setObjectName(QString::fromLatin1(name));
     connect(this, &QPlainTextEdit::textChanged, this, &ZMultiLineEdit::slotEnforceMaxLength);
+    if (m_detectLinks)
+        connect(this, &QPlainTextEdit::textChanged, this, &ZMultiLineEdit::slotMarkLinks);
 }
 
 QString ZMultiLineEdit::textLine(int line) const
@@ -45,5 +49,118 @@ void ZMultiLineEdit::slotEnforceMaxLength()
         QSignalBlocker block(this);
         setPlainText(t.left(m_maxLength));
         moveCursor(QTextCursor::End);
+        if (m_detectLinks)
+            slotMarkLinks();
     }
+}
+
+int ZMultiLineEdit::getLineHeight() const
+{
+    const int margin = qRound(document()->documentMargin());
+    return fontMetrics().lineSpacing() + 2 * margin + 2 * frameWidth();
+}
+
+void ZMultiLineEdit::setIndent(int pixels)
+{
+    // The plain-text layout has no first-line indent, so the room is kept beside the viewport.
+    m_indent = qMax(0, pixels);
+    setViewportMargins(m_indent, 0, 0, 0);
+}
+
+QList<ZMultiLineEdit::Link> ZMultiLineEdit::findLinks(const QString &text)
+{
+    // Web addresses start with a scheme or "www."; a number has at least three digits, may start
+    // with "+" and may be split by single hyphens, and is not part of a word.
+    static const QRegularExpression url(
+        QStringLiteral("(?:\\b(?:https?|ftp|rtsp)://|\\bwww\\.)[^\\s<>\"'\\x{3000}-\\x{303f}\\x{ff00}-\\x{ffef}]+"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression number(QStringLiteral("(?<![\\w+\\-.])\\+?\\d(?:-?\\d)+(?![\\w\\-]|\\.\\d)"));
+    QList<Link> links;
+    auto it = url.globalMatch(text);
+    while (it.hasNext()) {
+        QRegularExpressionMatch m = it.next();
+        int len = m.capturedLength();
+        // Sentence punctuation after an address is not part of it.
+        while (len > 0 && QStringLiteral(".,;:!?)]}").contains(text.at(m.capturedStart() + len - 1)))
+            --len;
+        links.append({LinkUrl, m.capturedStart(), len});
+    }
+    QList<Link> all;
+    auto nt = number.globalMatch(text);
+    int u = 0;
+    while (nt.hasNext()) {
+        QRegularExpressionMatch m = nt.next();
+        int digits = 0;
+        for (QChar c : m.captured())
+            digits += c.isDigit() ? 1 : 0;
+        if (digits < 3)
+            continue;
+        while (u < links.size() && links[u].start + links[u].length <= m.capturedStart())
+            all.append(links[u++]);
+        if (u < links.size() && links[u].start < m.capturedEnd())
+            continue;   // inside an address
+        all.append({LinkNumber, m.capturedStart(), m.capturedLength()});
+    }
+    while (u < links.size())
+        all.append(links[u++]);
+    return all;
+}
+
+void ZMultiLineEdit::slotMarkLinks()
+{
+    m_links = findLinks(toPlainText());
+    m_pressedLink = -1;
+    QList<QTextEdit::ExtraSelection> marks;
+    for (const Link &l : m_links) {
+        QTextEdit::ExtraSelection s;
+        s.cursor = QTextCursor(document());
+        s.cursor.setPosition(l.start);
+        s.cursor.setPosition(l.start + l.length, QTextCursor::KeepAnchor);
+        s.format.setFontUnderline(true);
+        s.format.setForeground(palette().link());
+        marks.append(s);
+    }
+    setExtraSelections(marks);
+}
+
+ZMultiLineEdit::Link ZMultiLineEdit::linkAt(const QPoint &viewportPos) const
+{
+    const QTextCursor c = cursorForPosition(viewportPos);
+    // The cursor falls between characters: the character under the point is the one whose box
+    // holds it, so both neighbours of the cursor position are tried against the link spans.
+    const int pos = c.position();
+    const QRect caret = cursorRect(c);
+    const int at = viewportPos.x() < caret.x() ? pos - 1 : pos;
+    for (const Link &l : m_links)
+        if (at >= l.start && at < l.start + l.length)
+            return l;
+    return {0, 0, 0};
+}
+
+void ZMultiLineEdit::mousePressEvent(QMouseEvent *e)
+{
+    m_pressedLink = -1;
+    if (m_detectLinks && e->button() == Qt::LeftButton) {
+        const Link l = linkAt(e->pos());
+        if (l.kind)
+            m_pressedLink = l.start;
+    }
+    QPlainTextEdit::mousePressEvent(e);
+}
+
+void ZMultiLineEdit::mouseReleaseEvent(QMouseEvent *e)
+{
+    QPlainTextEdit::mouseReleaseEvent(e);
+    if (!m_detectLinks || e->button() != Qt::LeftButton || m_pressedLink < 0)
+        return;
+    const Link l = linkAt(e->pos());
+    const bool same = l.kind && l.start == m_pressedLink && !textCursor().hasSelection();
+    m_pressedLink = -1;
+    if (!same)
+        return;
+    const QString t = toPlainText().mid(l.start, l.length);
+    if (l.kind == LinkUrl)
+        emit urlClicked(t);
+    else
+        emit CallNumClicked(t);
 }

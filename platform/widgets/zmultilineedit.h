@@ -1,12 +1,16 @@
 #pragma once
 // ZMultiLineEdit: Qt 2's QMultiLineEdit shape over QPlainTextEdit.
+#include <QList>
+#include <QPair>
 #include <QPlainTextEdit>
 
 class ZMultiLineEdit : public QPlainTextEdit {
     Q_OBJECT
 public:
+    // With detectLinks, web addresses and phone numbers in the text are underlined and a tap on one
+    // is reported with urlClicked or CallNumClicked.
     explicit ZMultiLineEdit(QWidget *parent = nullptr, bool editorMode = false, int lines = 1,
-                            const char *name = nullptr);
+                            const char *name = nullptr, bool detectLinks = false);
     QString text() const { return toPlainText(); }
     void setText(const QString &t) { setPlainText(t); }
     int numLines() const { return document()->blockCount(); }
@@ -16,11 +20,47 @@ public:
     void setMaxLength(int len) { m_maxLength = len; }
     int maxLength() const { return m_maxLength; }
     bool isEditorMode() const { return m_editorMode; }
+    bool detectsLinks() const { return m_detectLinks; }
+    // Qt 2's echo modes; the stand-in keeps the mode for its callers and shows the text as it is.
+    enum EchoMode { Normal = 0, NoEcho = 1, Password = 2 };
+    void setEchoMode(EchoMode m) { m_echoMode = m; }
+    EchoMode echoMode() const { return m_echoMode; }
+
+    // The height of a field of one line: one line of text with the document margins and the frame.
+    int getLineHeight() const;
+    // Room kept free before the text (a label drawn over the field's left end sits in it).
+    void setIndent(int pixels);
+    int indent() const { return m_indent; }
+
+    enum LinkKind { LinkUrl = 1, LinkNumber = 2 };
+    struct Link {
+        int kind;
+        int start;   // in the plain text
+        int length;
+    };
+    // The web addresses and phone numbers of a text, in order, not overlapping.
+    static QList<Link> findLinks(const QString &text);
+    // The link under a point of the viewport; kind 0 when there is none.
+    Link linkAt(const QPoint &viewportPos) const;
+
+signals:
+    void urlClicked(QString url);
+    void CallNumClicked(QString number);
+
+protected:
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
 
 private slots:
     void slotEnforceMaxLength();
+    void slotMarkLinks();
 
 private:
     bool m_editorMode;
+    bool m_detectLinks = false;
     int m_maxLength = -1;
+    int m_indent = 0;
+    EchoMode m_echoMode = Normal;
+    QList<Link> m_links;
+    int m_pressedLink = -1;
 };

@@ -1,6 +1,8 @@
 #include "zscrollview.h"
 
+#include <QEvent>
 #include <QScrollBar>
+#include <QVariant>
 
 ZScrollView::ZScrollView(QWidget *parent, const char *name, Qt::WindowFlags f) : QScrollArea(parent)
 {
@@ -21,6 +23,34 @@ void ZScrollView::addChild(QWidget *child, int x, int y)
     const QRect need = child->geometry() | QRect(QPoint(0, 0), m_contents->size());
     if (need.size() != m_contents->size())
         m_contents->resize(need.size());
+}
+
+void ZScrollView::addChild(QWidget *child, int x, int y, bool keepInView)
+{
+    addChild(child, x, y);
+    child->setProperty("zKeepInView", keepInView);
+    if (!keepInView)
+        return;
+    // The row is placed with a margin of x on either side.
+    const int w = child->geometry().right() + 1 + qMax(0, x);
+    if (w > m_contents->width())
+        m_contents->resize(w, m_contents->height());
+    child->installEventFilter(this);
+}
+
+bool ZScrollView::keepsInView(QWidget *child) const
+{
+    return child && child->parentWidget() == m_contents && child->property("zKeepInView").toBool();
+}
+
+bool ZScrollView::eventFilter(QObject *o, QEvent *e)
+{
+    if (e->type() == QEvent::FocusIn) {
+        auto *w = qobject_cast<QWidget *>(o);
+        if (keepsInView(w))
+            ensureWidgetVisible(w, 0, 0);
+    }
+    return QScrollArea::eventFilter(o, e);
 }
 
 void ZScrollView::moveChild(QWidget *child, int x, int y) { child->move(x, y); }

@@ -12,6 +12,10 @@ public:
     void enableClipper(bool on) { m_clipper = on; }
     bool clipperEnabled() const { return m_clipper; }
     void addChild(QWidget *child, int x = 0, int y = 0);
+    // With keepInView, the child is one of the content's laid-out rows: the content grows to hold
+    // it and its margin on the right, and the view scrolls to it when it takes the focus.
+    void addChild(QWidget *child, int x, int y, bool keepInView);
+    bool keepsInView(QWidget *child) const;
     void moveChild(QWidget *child, int x, int y);
     void resizeContents(int w, int h);
     int contentsWidth() const;
@@ -21,6 +25,9 @@ public:
     void setContentsPos(int x, int y);
     int visibleWidth() const;
     int visibleHeight() const;
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override;
 
 private:
     QWidget *m_contents;
