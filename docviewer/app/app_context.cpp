@@ -303,8 +303,10 @@ static int App_tick(AppContext *ctx, App_TickResult *r)
         Pal_Mutex_unlock(&ctx->runState->input.mutex);
     }
     dispatchPointer(ctx);
-    if (App_Display_takeUpdate(ctx) && ctx->docView)
+    if (App_Display_takeUpdate(ctx) && ctx->docView) {
         DocView_refresh(ctx->docView);
+        DocView_updateScrollBar(ctx->docView);
+    }
     if (ctx->docView && DocView_animate(ctx->docView, r))
         UiTree_invalidateAll(ctx->uiTree);
     int rc = 0;

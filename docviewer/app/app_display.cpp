@@ -293,6 +293,25 @@ int32_t App_Display_scale(AppContext *ctx)
     return d && d->shown ? d->scale : SCALE_ONE;
 }
 
+int App_Display_pageRect(AppContext *ctx, int32_t out[4])
+{
+    App_Display *d = ctx ? ctx->display : nullptr;
+    if (!d || !d->frame || !d->shown || !out)
+        return 1;
+    // Where the display manager has put the page so far: its placement of the frame over the
+    // page's laid-out bounds. Requests still queued are not in it yet.
+    Matrix m;
+    Rect bounds, r;
+    if (Dispman_getFrameTransform(d->display, &m) || ViewGlue_pageBounds(d->shown, PAGE_OWNER, PAGE_ID, &bounds) ||
+        Dispman_transformRect(&r, &bounds, &m, 0x10000, DISPMAN_ROUND_EDGES) || Rect_isEmpty(&r))
+        return 1;
+    out[0] = r.x0;
+    out[1] = r.y0;
+    out[2] = r.x1;
+    out[3] = r.y1;
+    return 0;
+}
+
 int App_Display_clickAt(AppContext *ctx, int32_t x, int32_t y)
 {
     App_Display *d = ctx ? ctx->display : nullptr;
@@ -397,6 +416,7 @@ int App_Display_scroll(AppContext *, int32_t, int32_t) { return 0; }
 int App_Display_panPage(AppContext *, int32_t, int32_t, int) { return 0; }
 int App_Display_zoomTo(AppContext *, int32_t, int32_t, int32_t, int) { return 0; }
 int32_t App_Display_scale(AppContext *) { return 0x10000; }
+int App_Display_pageRect(AppContext *, int32_t[4]) { return 1; }
 int App_Display_clickAt(AppContext *, int32_t, int32_t) { return 0; }
 int App_Display_formKey(AppContext *, int) { return 0; }
 int App_Display_hasFocus(AppContext *) { return 0; }

@@ -312,6 +312,9 @@ enum { APP_ZOOM_MIN = 4096, APP_ZOOM_MAX = 0xa0000 };
 // Scales the page (16.16, limited to APP_ZOOM_MIN..APP_ZOOM_MAX) around a screen point.
 int App_Display_zoomTo(AppContext *ctx, int32_t scale, int32_t cx, int32_t cy, int moving);
 int32_t App_Display_scale(AppContext *ctx);
+// The shown page's rectangle on the screen in pixels (left, top, right, bottom), as the display
+// manager has placed it; 1 when no page is shown or laid out yet.
+int App_Display_pageRect(AppContext *ctx, int32_t out[4]);
 // The document's click at a screen point: a link there is followed. 1 when a node was hit.
 int App_Display_clickAt(AppContext *ctx, int32_t x, int32_t y);
 // The engine's key code (form and focus keys) for a key-flag word or a character of the shell's,

@@ -100,6 +100,11 @@ int getBounds(void *, Edr_Doc *doc, intptr_t view1, intptr_t view2, Rect *out)
 
 } // namespace
 
+int ViewGlue_pageBounds(Edr_Doc *doc, intptr_t view1, intptr_t view2, Rect *out)
+{
+    return getBounds(nullptr, doc, view1, view2, out);
+}
+
 int ViewGlue_pageWidthPx(Edr_Doc *doc, intptr_t view1, intptr_t view2, int32_t *out)
 {
     Rect r;

@@ -18,6 +18,8 @@ Point ViewGlue_toDocument(int32_t x, int32_t y);
 // The drawing matrix that takes document units to a surface of 96 units to the inch (y up from
 // its bottom row), given the display manager's matrix from view units to target pixels.
 struct Matrix ViewGlue_drawingMatrix(const struct Matrix *toTarget, int32_t targetHeight);
+// The page view's bounds in view units, as laid out; EDR_NO_VIEW before its first pass.
+int ViewGlue_pageBounds(Edr_Doc *doc, intptr_t view1, intptr_t view2, Rect *out);
 // The width in pixels of the page view (owner view1, id view2) as laid out; EDR_NO_VIEW before
 // its first pass.
 int ViewGlue_pageWidthPx(Edr_Doc *doc, intptr_t view1, intptr_t view2, int32_t *out);

@@ -1,7 +1,9 @@
 // The scroll bar's rules: its refusals, thumb length and place, the drag's mapping from the
 // pointer to positions, the arrows' steps, and the bar without a thumb.
 #include "app_internal.h"
+#include "ui/ui_docview.h"
 #include "ui/ui_scrollbar.h"
+#include "ui/ui_widget.h"
 
 #include <gtest/gtest.h>
 #include <vector>
@@ -131,4 +133,147 @@ TEST(UiScrollBar, ArrowsStepWithinTheRange)
     const std::vector<std::pair<int, int32_t>> want = {{UI_SCROLL_BEGIN, 75}, {UI_SCROLL_CHANGED, 80}, {UI_SCROLL_END, 80},
                                                        {UI_SCROLL_BEGIN, 80}, {UI_SCROLL_CHANGED, 70}, {UI_SCROLL_END, 70}};
     EXPECT_EQ(heard.calls, want);
+}
+
+// The document view's bar: shown while the page is taller than the view, its thumb where the view
+// is; dragging it moves the page by the bar's steps and settles at the release; a page that fits,
+// a new document or a new size take it away.
+namespace {
+struct Pans {
+    std::vector<std::vector<int32_t>> calls;
+    static Pans *current;
+    static int pan(AppContext *, int32_t dx, int32_t dy, int moving)
+    {
+        current->calls.push_back({dx, dy, moving});
+        return 1;
+    }
+};
+Pans *Pans::current = nullptr;
+
+struct ViewWithTree {
+    AppContext app{};
+    DocView *view = nullptr;
+    Pans pans;
+    ViewWithTree()
+    {
+        EXPECT_EQ(UiTree_create(&app.uiTree, nullptr, nullptr), 0);
+        EXPECT_EQ(DocView_create(&app, 240, 300, &view), 0);
+        Pans::current = &pans;
+        view->pan = Pans::pan;
+    }
+    ~ViewWithTree()
+    {
+        DocView_destroy(view);
+        UiTree_destroy(app.uiTree);
+    }
+    // The view drawn whole onto a 240x300 canvas (no frame buffer: white paper).
+    std::vector<uint16_t> draw()
+    {
+        std::vector<uint16_t> px(240 * 300, 0);
+        UiCanvas c{px.data(), 240, 240, 300, 0, 0, 240, 300};
+        int box[4];
+        UiTree_invalidateAll(app.uiTree);
+        UiTree_draw(app.uiTree, &c, box);
+        return px;
+    }
+};
+} // namespace
+
+TEST(DocViewScrollBar, ShownForATallPageWithTheThumbWhereTheViewIs)
+{
+    ViewWithTree t;
+    const struct {
+        int32_t page[4];
+        bool bar;
+        int32_t position, thumbStart;
+    } cases[] = {
+        {{0, 0, 240, 300}, false, 0, 0},        /* the page fits the view */
+        {{0, 0, 240, 1200}, true, 0, 1},        /* four views long: the thumb at the top */
+        {{0, -450, 240, 750}, true, 450, 113},  /* 1 + 450 * (225 - 1) / 900 */
+        {{0, -900, 240, 300}, true, 900, 225},  /* the page's end */
+        {{-100, -450, 500, 750}, true, 450, 113}, /* zoomed wider: only the height counts */
+        {{0, 20, 240, 200}, false, 0, 0},       /* a short page again: the bar goes */
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.page[1]);
+        DocView_syncScrollBar(t.view, c.page);
+        ASSERT_EQ(t.view->bar != nullptr, c.bar);
+        if (!c.bar)
+            continue;
+        EXPECT_EQ(UiScrollBar_getPosition(t.view->bar), c.position);
+        EXPECT_EQ(t.view->bar->thumbLength, 74); /* 300 * 298 / 1200 */
+        EXPECT_EQ(t.view->bar->thumbStart, c.thumbStart);
+        EXPECT_EQ(t.view->bar->trackX, 240 - UI_SCROLL_THICKNESS);
+    }
+    DocView_syncScrollBar(t.view, nullptr);
+    EXPECT_EQ(t.view->bar, nullptr) << "no page shown, no bar";
+    EXPECT_TRUE(t.pans.calls.empty()) << "showing the bar moved the page";
+}
+
+TEST(DocViewScrollBar, DrawnOverThePageAtTheRightEdge)
+{
+    ViewWithTree t;
+    const int32_t page[4] = {0, 0, 240, 1200};
+    DocView_syncScrollBar(t.view, page);
+    const std::vector<uint16_t> px = t.draw();
+    const int x = 240 - UI_SCROLL_THICKNESS / 2;
+    EXPECT_EQ(px[10 * 240 + x], Ui_rgb565(0x606060)) << "the thumb at the top";
+    EXPECT_EQ(px[200 * 240 + x], Ui_rgb565(0xd8d8d8)) << "the track below it";
+    EXPECT_EQ(px[200 * 240 + 240 - UI_SCROLL_THICKNESS - 1], 0xffff) << "the page beside the bar";
+    DocView_syncScrollBar(t.view, nullptr);
+    EXPECT_EQ(t.draw()[200 * 240 + x], 0xffff) << "the page again where the bar was";
+}
+
+TEST(DocViewScrollBar, DraggingTheThumbMovesThePage)
+{
+    ViewWithTree t;
+    const int32_t page[4] = {0, -450, 240, 750};
+    DocView_syncScrollBar(t.view, page);
+    ASSERT_NE(t.view->bar, nullptr);
+    const int x = 240 - 3, grip = 113 + 10;
+    DocView_pointer(t.view, 1, x, grip, 1000, 0);
+    EXPECT_TRUE(t.view->barDragging);
+    DocView_pointer(t.view, 2, x, grip + 56, 1040, 0); /* thumb at 169: 168 * 900 / 224 = 675 */
+    // Updates from the display while the finger holds the thumb do not move it back.
+    DocView_syncScrollBar(t.view, page);
+    EXPECT_EQ(UiScrollBar_getPosition(t.view->bar), 675);
+    DocView_pointer(t.view, 2, x, grip + 1000, 1080, 0); /* far below: the page's end */
+    DocView_pointer(t.view, 3, x, grip + 1000, 1120, 0);
+    EXPECT_FALSE(t.view->barDragging);
+    const std::vector<std::vector<int32_t>> want = {{0, -225, 1}, {0, -225, 1}, {0, 0, 0}};
+    EXPECT_EQ(t.pans.calls, want);
+    // The display's new place of the page moves the thumb; a press beside the bar still drags the
+    // page itself.
+    const int32_t end[4] = {0, -900, 240, 300};
+    DocView_syncScrollBar(t.view, end);
+    EXPECT_EQ(UiScrollBar_getPosition(t.view->bar), 900);
+    t.pans.calls.clear();
+    DocView_pointer(t.view, 1, 100, 200, 2000, 0);
+    DocView_pointer(t.view, 2, 100, 150, 2040, 0);
+    DocView_pointer(t.view, 2, 100, 100, 2080, 0);
+    EXPECT_FALSE(t.view->barDragging);
+    ASSERT_FALSE(t.pans.calls.empty()) << "a drag on the page did not pan it";
+    EXPECT_LT(t.pans.calls.back()[1], 0);
+    DocView_pointer(t.view, 3, 100, 100, 2400, 0);
+}
+
+TEST(DocViewScrollBar, ANewPageLengthNewDocumentOrSizeRemakesTheBar)
+{
+    ViewWithTree t;
+    const int32_t page[4] = {0, 0, 240, 1200};
+    DocView_syncScrollBar(t.view, page);
+    const int32_t longer[4] = {0, -100, 240, 2300};
+    DocView_syncScrollBar(t.view, longer);
+    ASSERT_NE(t.view->bar, nullptr);
+    EXPECT_EQ(t.view->bar->thumbLength, 37); /* 300 * 298 / 2400 */
+    EXPECT_EQ(UiScrollBar_getPosition(t.view->bar), 100);
+    DocView_reset(t.view);
+    EXPECT_EQ(t.view->bar, nullptr) << "a new document starts without the old one's bar";
+    DocView_syncScrollBar(t.view, page);
+    DocView_resize(t.view, 320, 240);
+    EXPECT_EQ(t.view->bar, nullptr);
+    DocView_syncScrollBar(t.view, page);
+    ASSERT_NE(t.view->bar, nullptr);
+    EXPECT_EQ(t.view->bar->trackX, 320 - UI_SCROLL_THICKNESS);
+    EXPECT_EQ(t.view->bar->height, 240);
 }

@@ -1,6 +1,7 @@
 #include "ui_docview.h"
 #include "ui_gesture.h"
 #include "ui_screen.h"
+#include "ui_scrollbar.h"
 #include "ui_widget.h"
 #include "../app_internal.h"
 
@@ -34,7 +35,8 @@ void panTarget(void *arg, int32_t dx, int32_t dy, int mode)
         dx = 0; /* a page fitted to the width only moves up and down */
     if (dx == 0 && dy == 0 && mode != UI_PAN_SETTLE)
         return;
-    App_Display_panPage(v->app, dx, dy, mode == UI_PAN_MOVING);
+    if (v->pan)
+        v->pan(v->app, dx, dy, mode == UI_PAN_MOVING);
 }
 
 void zoomTarget(void *arg, int32_t zoom, int32_t x, int32_t y, int mode)
@@ -54,6 +56,38 @@ int kinetic(void *arg)
     return v->app && v->app->settings && (v->app->settings->userFlags & DOCVIEW_KINETIC_FLAG);
 }
 
+// The bar moved by the user: the page follows by the difference from where it was last sent, so
+// pans still queued in the display are not counted twice.
+void barChanged(void *arg, int code, int32_t position)
+{
+    DocView *v = (DocView *)arg;
+    if (code == UI_SCROLL_BEGIN) {
+        v->barAsked = position;
+    } else if (code == UI_SCROLL_CHANGED) {
+        const int32_t dy = position - v->barAsked;
+        if (dy != 0 && v->pan)
+            v->pan(v->app, 0, -dy, 1); /* the page moves against the view */
+        v->barAsked = position;
+    } else if (code == UI_SCROLL_END && v->pan) {
+        v->pan(v->app, 0, 0, 0); /* the fine redraw where the page came to rest */
+    }
+}
+
+void dropBar(DocView *v)
+{
+    if (!v->bar)
+        return;
+    if (v->widget) {
+        // The bar's strip shows the page again.
+        const int t = UiScrollBar_thickness(v->app, 1);
+        UiTree_invalidate(v->widget->tree, v->widget->x + v->width - t, v->widget->y, t, v->height);
+    }
+    UiScrollBar_destroy(v->bar);
+    v->bar = nullptr;
+    v->barDragging = 0;
+    v->barRange = v->barPage = 0;
+}
+
 } // namespace
 
 int DocView_create(AppContext *app, int width, int height, DocView **out)
@@ -65,6 +99,7 @@ int DocView_create(AppContext *app, int width, int height, DocView **out)
     v->width = width;
     v->height = height;
     v->zoom = 0x10000;
+    v->pan = App_Display_panPage;
     UiGestureTarget target = {v, panTarget, zoomTarget, currentZoom, kinetic};
     if (UiGesture_create(&v->gesture, &target)) {
         Pal_Mem_free(v);
@@ -88,6 +123,7 @@ void DocView_destroy(DocView *v)
 {
     if (!v)
         return;
+    UiScrollBar_destroy(v->bar);
     UiWidget_destroy(v->widget);
     UiGesture_destroy(v->gesture);
     Pal_Mem_free(v);
@@ -105,6 +141,7 @@ void DocView_resize(DocView *v, int width, int height)
         return;
     v->width = width;
     v->height = height;
+    dropBar(v); /* made anew for the new size at the next update */
     if (v->widget) {
         v->widget->width = width;
         v->widget->height = height;
@@ -120,6 +157,7 @@ void DocView_reset(DocView *v)
     v->zoom = 0x10000;
     v->pressed = 0;
     UiGesture_stop(v->gesture);
+    dropBar(v);
     DocView_refresh(v);
 }
 
@@ -184,6 +222,18 @@ void DocView_pointer(DocView *v, int phase, int32_t x, int32_t y, uint32_t now, 
         return;
     const uint32_t ms = now - v->lastMs;
     UiGesture *g = v->gesture;
+    // A press on the scroll bar drags its thumb until the release; the page follows the bar.
+    if (phase == 1 && v->bar && UiScrollBar_pointer(v->bar, 1, x, y)) {
+        v->barDragging = 1;
+        v->pressed = 0;
+        return;
+    }
+    if (v->barDragging) {
+        UiScrollBar_pointer(v->bar, phase == 3 ? 3 : 2, x, y);
+        if (phase == 3)
+            v->barDragging = 0;
+        return;
+    }
     if (phase == 1) {
         v->pressed = x >= 0 && y >= 0 && x < v->width && y < v->height;
         if (!v->pressed)
@@ -259,4 +309,38 @@ void DocView_fit(DocView *v, int kind)
     if (kind == 1)
         v->panY = 0;
     DocView_refresh(v);
+}
+
+void DocView_syncScrollBar(DocView *v, const int32_t page[4])
+{
+    if (!v || v->barDragging)
+        return;
+    const int64_t height = page ? (int64_t)page[3] - page[1] : 0;
+    if (height <= v->height || height > INT32_MAX) {
+        dropBar(v);
+        return;
+    }
+    const int32_t position = (int32_t)(-(int64_t)page[1]); /* how far the page's top is above the view */
+    if (!v->bar || v->barRange != height || v->barPage != v->height) {
+        // A new length of page or view: a bar with a thumb of the new share.
+        dropBar(v);
+        const int t = UiScrollBar_thickness(v->app, 1);
+        const int x = (v->widget ? v->widget->x : 0) + v->width - t, y = v->widget ? v->widget->y : 0;
+        if (UiScrollBar_create(v->app, &v->bar, 1, v->widget, barChanged, v, x, y, t, v->height, 0, (int32_t)height,
+                               v->height, position, 0))
+            return; /* no bar: the page still moves by keys and drags */
+        v->barRange = (int32_t)height;
+        v->barPage = v->height;
+        return;
+    }
+    if (UiScrollBar_getPosition(v->bar) != position)
+        UiScrollBar_setPosition(v->bar, position);
+}
+
+void DocView_updateScrollBar(DocView *v)
+{
+    if (!v)
+        return;
+    int32_t page[4];
+    DocView_syncScrollBar(v, App_Display_pageRect(v->app, page) ? nullptr : page);
 }

@@ -7,6 +7,10 @@ struct AppContext;
 struct App_TickResult;
 struct UiWidget;
 struct UiGesture;
+struct UiScrollBar;
+
+// How the view moves the page (the display's pan; tests put their own in its place).
+typedef int (*DocView_PanFn)(struct AppContext *app, int32_t dx, int32_t dy, int moving);
 
 typedef struct DocView {
     struct AppContext *app;
@@ -19,6 +23,11 @@ typedef struct DocView {
     int pressed;               /* a press inside the view is being followed */
     int32_t lastX, lastY;
     uint32_t lastMs;           /* the clock at the last pointer sample */
+    struct UiScrollBar *bar;   /* the vertical bar at the right edge while the page is taller */
+    int32_t barRange, barPage; /* what the bar was made for: the page's height and the view's */
+    int barDragging;           /* a press on the bar is being followed */
+    int32_t barAsked;          /* the bar's position the page was last moved to */
+    DocView_PanFn pan;
 } DocView;
 
 enum {
@@ -48,3 +57,9 @@ void DocView_refresh(DocView *v);
 void DocView_setFitWidth(DocView *v, int on);
 int DocView_isFitWidth(const DocView *v);
 void DocView_fit(DocView *v, int kind);
+// The page's rectangle on the screen (left, top, right, bottom; null when no page shows): a page
+// taller than the view gets the vertical scroll bar at the right edge, its thumb where the view
+// is; a page that fits loses it. A bar being dragged is left alone.
+void DocView_syncScrollBar(DocView *v, const int32_t page[4]);
+// The same with the page's place as the display has it.
+void DocView_updateScrollBar(DocView *v);
