@@ -6,8 +6,11 @@
 #include "edr_url.h"
 #include "pal_thread.h"
 #include "edr_style.h"
+#include "path.h"
 
 #include <algorithm>
+#include <regex>
+#include <sstream>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -250,6 +253,111 @@ TEST_F(PdfTest, LinksKeepOnlySafeTargets)
     for (const Case &c : cases) {
         EXPECT_EQ(Pdf_isSafeUri(c.text), c.uri) << c.text;
         EXPECT_EQ(Pdf_isSafeRemotePath(c.text), c.remote) << c.text;
+    }
+}
+
+namespace {
+
+struct ClipBox {
+    bool pop;    /* the end of the innermost clip */
+    bool evenOdd;
+    double x0, y0, x1, y1; /* points, y growing downward from the page's top */
+};
+
+void collectClips(Engine_Context *ctx, Edr_Node *group, std::vector<ClipBox> &out)
+{
+    const double k = 65536.0 / 72.0;
+    for (Edr_Node *n = group->u.group.first; n; n = n->next) {
+        if (Edr_Node_getType(n) == EDR_NODE_GROUP) {
+            collectClips(ctx, n, out);
+            continue;
+        }
+        if (Edr_Node_getType(n) != EDR_NODE_STYLE || Edr_Style_getProperty(&n->u.style) != EDR_PROP_PATH)
+            continue;
+        const Edr_StyleValue &v = n->u.style;
+        if (v.type != EDR_STYLE_PATH && v.type != EDR_STYLE_PATH2) {
+            out.push_back({true, false, 0, 0, 0, 0});
+            continue;
+        }
+        Rect r{};
+        ASSERT_EQ(Path_getBounds(ctx, reinterpret_cast<const Path *>(v.v1), &r), 0);
+        out.push_back({false, v.type == EDR_STYLE_PATH2, r.x0 / k, -r.y1 / k, r.x1 / k, -r.y0 / k});
+    }
+}
+
+// mutool's trace of the page: each clip's points through its transform, bounded; each pop.
+std::vector<ClipBox> mupdfClips(const std::string &pdfPath)
+{
+    int rc = 0;
+    const std::string trace = PdfTest_run("mutool draw -F trace " + pdfPath + " 2>/dev/null", &rc);
+    EXPECT_EQ(rc, 0);
+    std::vector<ClipBox> out;
+    const std::regex tag("<(clip_path winding=\"(\\w+)\" transform=\"([^\"]*)\"|pop_clip/|(moveto|lineto) x=\"([^\"]*)\" "
+                         "y=\"([^\"]*)\"|/clip_path)");
+    double m[6] = {};
+    bool inClip = false;
+    for (std::sregex_iterator it(trace.begin(), trace.end(), tag), end; it != end; ++it) {
+        const std::smatch &t = *it;
+        const std::string all = t[1].str();
+        if (all.rfind("clip_path", 0) == 0) {
+            std::istringstream words(t[3].str());
+            for (double &d : m)
+                words >> d;
+            out.push_back({false, t[2].str() == "eofill", 1e9, 1e9, -1e9, -1e9});
+            inClip = true;
+        } else if (all == "/clip_path") {
+            inClip = false;
+        } else if (all == "pop_clip/") {
+            out.push_back({true, false, 0, 0, 0, 0});
+        } else if (inClip) {
+            const double x = std::stod(t[5].str()), y = std::stod(t[6].str());
+            const double dx = m[0] * x + m[2] * y + m[4], dy = m[1] * x + m[3] * y + m[5];
+            ClipBox &b = out.back();
+            b.x0 = std::min(b.x0, dx), b.y0 = std::min(b.y0, dy);
+            b.x1 = std::max(b.x1, dx), b.y1 = std::max(b.y1, dy);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(PdfTest, ClipsEnclosePathsWhereMupdfClips)
+{
+    // A rotated rectangle, an even-odd pair of triangles under a scale with a nested clip inside,
+    // and a rotated form's box; each clip paints something, or mutool drops it.
+    const std::string content =
+        "q 30 0 0 30 0 0 cm q 0.7071 0.7071 -0.7071 0.7071 10 5 cm 0 0 4 2 re W n 1 0 0 rg 0 0 10 10 re f Q Q "
+        "q 2 0 0 1.5 10 20 cm 100 100 m 200 100 l 150 200 l h 120 120 m 180 120 l 150 170 l h W* n "
+        "0 0 1 rg 0 0 300 300 re f q 160 140 m 190 140 l 190 190 l 160 190 l h W n 0 1 0 rg 0 0 300 300 re f Q Q "
+        "/Fm1 Do";
+    const std::string form = "0 0 1 rg -100 -100 500 500 re f";
+    const std::string bytes = PdfTest_pageBytes(
+        content, "<< /XObject << /Fm1 6 0 R >> >>",
+        "<< /Type /XObject /Subtype /Form /BBox [10 20 110 70] /Matrix [0.8660 0.5 -0.5 0.8660 300 400] /Length " +
+            std::to_string(form.size()) + " >>\nstream\n" + form + "\nendstream");
+    const QString path = sandbox.writeFile("/clips.pdf", QByteArray(bytes.data(), int(bytes.size())));
+    const std::vector<ClipBox> theirs = mupdfClips(path.toStdString());
+    ASSERT_EQ(theirs.size(), 8u);
+
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(bytes, &doc), 0);
+    std::vector<ClipBox> ours;
+    collectClips(ctx, Edr_Doc_getRoot(doc), ours);
+    ASSERT_EQ(ours.size(), theirs.size()) << dump(doc);
+    for (size_t i = 0; i < ours.size(); i++) {
+        EXPECT_EQ(ours[i].pop, theirs[i].pop) << i;
+        if (ours[i].pop || theirs[i].pop)
+            continue;
+        // The form's box is one rectangle: either rule gives the same area.
+        if (i + 2 < ours.size()) {
+            EXPECT_EQ(ours[i].evenOdd, theirs[i].evenOdd) << i;
+        }
+        // Corners land on whole document units (1/910 point) after truncation.
+        EXPECT_NEAR(ours[i].x0, theirs[i].x0, 0.05) << i;
+        EXPECT_NEAR(ours[i].y0, theirs[i].y0, 0.05) << i;
+        EXPECT_NEAR(ours[i].x1, theirs[i].x1, 0.05) << i;
+        EXPECT_NEAR(ours[i].y1, theirs[i].y1, 0.05) << i;
     }
 }
 
