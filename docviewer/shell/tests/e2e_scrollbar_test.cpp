@@ -1,0 +1,109 @@
+// The real program under Xvfb with a page taller than the window: the scroll bar shows at the
+// right edge with its thumb at the top, and dragging the thumb brings the page's end into view.
+#include "app_internal.h"
+#include "viewerfixture.h"
+
+#include <QColor>
+#include <cstring>
+
+namespace {
+
+class ViewerScrollBar : public ViewerFixture {
+protected:
+    void SetUp() override
+    {
+        if (!haveTools({"Xvfb", "xdotool", "import"}))
+            GTEST_SKIP() << "Xvfb, xdotool or ImageMagick's import is not installed";
+        if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
+            GTEST_SKIP() << "missing engine modules: " << App_missingModules();
+        ViewerFixture::SetUp();
+    }
+    void xdotool(const QStringList &args)
+    {
+        QProcess p;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert("DISPLAY", display);
+        p.setProcessEnvironment(e);
+        p.start("xdotool", args);
+        p.waitForFinished(10000);
+    }
+};
+
+// The bar's column: the thumb is dark grey, the track light grey.
+enum { BAR_X = 237, VIEW_TOP = 24 };
+bool isThumb(const QColor &c) { return qAbs(c.red() - 0x60) < 12 && qAbs(c.green() - 0x60) < 12 && qAbs(c.blue() - 0x60) < 12; }
+bool isTrack(const QColor &c) { return qAbs(c.red() - 0xd8) < 12 && qAbs(c.green() - 0xd8) < 12 && qAbs(c.blue() - 0xd8) < 12; }
+
+// The rows of the bar's column that show the thumb: first and last, or -1.
+std::pair<int, int> thumbRows(const QImage &img)
+{
+    int first = -1, last = -1;
+    for (int y = VIEW_TOP; y < img.height(); y++)
+        if (isThumb(img.pixelColor(BAR_X, y))) {
+            if (first < 0)
+                first = y;
+            last = y;
+        }
+    return {first, last};
+}
+
+int firstRedRow(const QImage &img, int x)
+{
+    for (int y = VIEW_TOP; y < img.height(); y++) {
+        const QColor c = img.pixelColor(x, y);
+        if (c.red() > 200 && c.green() < 60 && c.blue() < 60)
+            return y;
+    }
+    return -1;
+}
+
+} // namespace
+
+TEST_F(ViewerScrollBar, ATallPageShowsTheBarAndDraggingTheThumbScrollsIt)
+{
+    // About 1100 pixels of page: the text at the top, a white gap, then a red block to the end.
+    sandbox.writeFile("page.html", "<html><body style='margin:0'><p>Top</p><div style='height:400px'></div>"
+                                   "<div style='background:#ff0000;height:600px'></div></body></html>");
+    start({"page.html"});
+    std::pair<int, int> top{-1, -1};
+    const QImage first = waitForScreen([&] { return screenshot("bar-top"); }, [&](const QImage &i) {
+        top = thumbRows(i);
+        return top.first >= 0 && top.first < VIEW_TOP + 8 && isTrack(i.pixelColor(BAR_X, 280));
+    });
+    ASSERT_FALSE(first.isNull()) << "no scroll bar with its thumb at the top (thumb rows " << top.first << "-"
+                                 << top.second << ")";
+    EXPECT_EQ(firstRedRow(first, 40), -1) << "the page's end shows before any scrolling";
+    EXPECT_FALSE(isThumb(first.pixelColor(BAR_X - 10, VIEW_TOP + 10))) << "the bar is wider than its column";
+    const int length = top.second - top.first + 1;
+    EXPECT_GT(length, 30);
+    EXPECT_LT(length, 160) << "the thumb shows more than the page's share in view";
+
+    // The thumb taken at its middle and pulled to the bottom of the window. The first pointer
+    // events after the window appears can be lost on a loaded machine: the drag is repeated until
+    // the page moves (each repeat starts from where the thumb then is).
+    int red = -1;
+    std::pair<int, int> moved = top;
+    for (int attempt = 0; attempt < 8 && red <= 0; attempt++) {
+        const int grip = (moved.first + moved.second) / 2;
+        QStringList args = {"mousemove", QString::number(BAR_X), QString::number(grip), "mousedown", "1"};
+        for (int i = 1; i <= 10; i++)
+            args << "sleep" << "0.03" << "mousemove" << QString::number(BAR_X) << QString::number(grip + 30 * i);
+        args << "sleep" << "0.3" << "mouseup" << "1";
+        xdotool(args);
+        for (int i = 0; i < 15 && red <= 0; i++) {
+            const QImage img = screenshot("bar-dragged");
+            red = firstRedRow(img, 40);
+            moved = thumbRows(img);
+            if (red <= 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+    }
+    ASSERT_GT(red, 0) << "dragging the thumb did not bring the page's end into view";
+    // The thumb is where the view now is: at the bottom of the bar.
+    const QImage end = waitForScreen([&] { return screenshot("bar-end"); }, [&](const QImage &i) {
+        moved = thumbRows(i);
+        return moved.first > top.first + 100;
+    });
+    EXPECT_FALSE(end.isNull()) << "the thumb did not follow the page (rows " << moved.first << "-" << moved.second << ")";
+    EXPECT_EQ(viewer.state(), QProcess::Running);
+}
