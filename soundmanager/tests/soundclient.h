@@ -21,6 +21,8 @@ struct Reply {
 class SoundClient {
 public:
     SoundClient() { m_fd = SOUNDM_Audio_Connect(); }
+    // A client on a connection made elsewhere (the daemon's threads run in the test's process).
+    explicit SoundClient(int fd) : m_fd(fd) {}
     ~SoundClient() { if (m_fd >= 0) close(m_fd); }
     SoundClient(const SoundClient &) = delete;
     SoundClient &operator=(const SoundClient &) = delete;

@@ -1,0 +1,200 @@
+// Route and call commands of clients against the running daemon reach the devices: output routes
+// move a playing stream between "/dev/dsp" and "/dev/audio" and set the mixer's sources, a call
+// opens "/dev/phone" on the earpiece, the phone device is released and taken back, route requests
+// drive the vibrator and answer the phone level, and leaving the call returns to the loudspeaker.
+#include "soundclient.h"
+
+#include "device/devicelayer.h"
+#include "headset.h"
+#include "mixerservice/mixerservice.h"
+#include "soundmanager.h"
+#include "sounddev.h"
+
+#include <QFile>
+#include <sys/ipc.h>
+#include <memory>
+#include <sys/socket.h>
+#include <thread>
+
+namespace {
+QByteArray logOf(const char *device)
+{
+    QFile f(QString::fromStdString(SoundDev_logPath(device)));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+int lines(const char *device, const QByteArray &line) { return logOf(device).count(line + "\n"); }
+
+// The 40-byte device command record of request 162: the code, then the four argument bytes.
+std::string deviceRecord(int32_t code, uint8_t b1, uint8_t b2, uint8_t b3 = 0, uint8_t b4 = 0)
+{
+    std::string r(40, '\0');
+    SOUNDM_putLe32(&r[0], code);
+    r[4] = char(b1), r[5] = char(b2), r[6] = char(b3), r[7] = char(b4);
+    return r;
+}
+} // namespace
+
+class Routes : public SandboxedTest {
+protected:
+    void SetUp() override { ASSERT_TRUE(startDaemon(daemon)); }
+    ServerProcess daemon;
+};
+
+TEST_F(Routes, ClientCommandsReachTheDevices)
+{
+    SoundClient stream, control;
+    ASSERT_EQ(0, stream.ask(100, streamRecord(44100, 1, 0)).type);
+    ASSERT_TRUE(waitUntil([] { return lines("/dev/dsp", "open w") == 1; })) << logOf("/dev/dsp").constData();
+    ASSERT_EQ(114, control.ask(104).type);
+
+    // The car kit (output 3 with its input 0): the mixer's output source 3, record source 0.
+    ASSERT_EQ(117, control.ask(116, words({132, 0})).type);
+    EXPECT_TRUE(logOf("/dev/mixer").contains("ioctl 0xc0044dfa 3\nioctl 0xc0044dff 0\n")) << logOf("/dev/mixer").constData();
+    // Output 5 plays the stream on "/dev/audio" at 8 kHz mono instead of "/dev/dsp".
+    ASSERT_EQ(117, control.ask(116, words({133, 1})).type);
+    EXPECT_EQ(1, lines("/dev/dsp", "close"));
+    EXPECT_EQ(1, lines("/dev/audio", "open rw"));
+    EXPECT_EQ(1, lines("/dev/audio", "SPEED 8000"));
+    // 124 leaves output 5 for the loudspeaker, where "/dev/dsp" plays again; asked again it is refused.
+    ASSERT_EQ(117, control.ask(116, words({124, 1})).type);
+    EXPECT_EQ(2, lines("/dev/dsp", "open w"));
+    EXPECT_EQ(1, lines("/dev/audio", "close"));
+    EXPECT_EQ(0, control.ask(116, words({124, 1})).type);
+
+    // The call: "/dev/phone" opens, the loudspeaker gives way to the earpiece.
+    ASSERT_EQ(110, control.ask(107).type);
+    EXPECT_EQ(1, lines("/dev/phone", "open r"));
+    EXPECT_TRUE(logOf("/dev/mixer").endsWith("ioctl 0xc0044dfa 2\nioctl 0xc0044dff 1\nclose\n")) << logOf("/dev/mixer").constData();
+    ASSERT_EQ(119, control.ask(118, words({1})).type);
+    EXPECT_EQ(1, lines("/dev/phone", "close"));
+    ASSERT_EQ(119, control.ask(118, words({0})).type);
+    EXPECT_EQ(2, lines("/dev/phone", "open r"));
+    EXPECT_EQ(269, control.ask(268, words({1})).type);
+
+    // Route requests, one connection each: the vibrator on, and the phone level read into byte 2.
+    {
+        SoundClient once;
+        Reply r = once.ask(162, deviceRecord(0xA003, 0, 1));
+        ASSERT_EQ(163, r.type);
+        EXPECT_EQ(0, wordAt(r.payload, 0));
+        EXPECT_EQ(1, lines("/dev/vibrator", "ioctl 0x4004bb01 2"));
+    }
+    {
+        SoundClient once;
+        Reply r = once.ask(162, deviceRecord(0xA005, 1, 0));
+        ASSERT_EQ(163, r.type);
+        EXPECT_EQ(0, wordAt(r.payload, 0));
+        EXPECT_EQ(9, uint8_t(r.payload[5])) << "the in-call step";
+    }
+    {
+        SoundClient once;
+        Reply r = once.ask(162, deviceRecord(0xA003, 1, 1));
+        ASSERT_EQ(163, r.type);
+        EXPECT_EQ(-1, wordAt(r.payload, 0)) << "selector 1 is refused";
+    }
+
+    // Leaving the call closes "/dev/phone" and returns to the loudspeaker.
+    ASSERT_EQ(111, control.ask(106).type);
+    EXPECT_EQ(2, lines("/dev/phone", "close"));
+    EXPECT_TRUE(logOf("/dev/mixer").endsWith("ioctl 0xc0044dfa 1\nioctl 0xc0044dff 1\nclose\n")) << logOf("/dev/mixer").constData();
+    EXPECT_EQ(0, control.ask(268, words({1})).type) << "no override outside a call";
+    EXPECT_EQ(0, control.ask(118, words({1})).type);
+    EXPECT_EQ(151, stream.ask(102).type);
+}
+
+// The daemon's manager and command threads in the test's process, so that the Bluetooth headset
+// side the test plays is the daemon's: a client's route command to output 6 moves its playing
+// stream to the headset, and the loudspeaker route brings it back to "/dev/dsp".
+class HeadsetRoutes : public SandboxedTest {
+protected:
+    void SetUp() override
+    {
+        MBTAPI_setPeer(&Headset::answer, &headset);
+        sandbox.writeFile("/tmp/msg_temp_sm", QByteArray());
+        ASSERT_EQ(0, SOUNDM_SM_GetAudioManageIPCKey(&key));
+        queue = SOUNDM_MSGget(key, IPC_CREAT | 0600);
+        ASSERT_GE(queue, 0);
+        sem_init(&managerStartGate, 0, 0);
+        manager = std::thread(audioManagerThread, reinterpret_cast<void *>(intptr_t(queue)));
+        while (sem_wait(&managerStartGate) != 0) {
+        }
+    }
+    void TearDown() override
+    {
+        for (auto &c : clients)
+            c->drop();
+        for (auto &t : threads)
+            t.join();
+        if (queue >= 0)
+            SOUNDM_MSGdelete(queue, 0, nullptr);
+        if (manager.joinable())
+            manager.join();
+        pcmMixerServiceStop();
+        SOUNDM_SM_ReleaseAudioManagerIPCKey(key);
+        resetDeviceLayer();
+        MBTAPI_setPeer(nullptr, nullptr);
+        headset.dropRing();
+    }
+    // A connection served by the daemon's command thread.
+    SoundClient &connect()
+    {
+        int sv[2];
+        EXPECT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv));
+        threads.emplace_back(clientCommandThread, reinterpret_cast<void *>(intptr_t(sv[1])));
+        clients.emplace_back(new SoundClient(sv[0]));
+        return *clients.back();
+    }
+    bool sawMessage(uint16_t c) const
+    {
+        for (const auto &m : headset.messages)
+            if (code(m.data()) == c)
+                return true;
+        return false;
+    }
+    Headset headset;
+    key_t key = -1;
+    int queue = -1;
+    std::thread manager;
+    std::vector<std::thread> threads;
+    std::vector<std::unique_ptr<SoundClient>> clients;
+};
+
+TEST_F(HeadsetRoutes, RouteCommandMovesTheStreamToTheHeadsetAndBack)
+{
+    headset.capacity = 1 << 16;
+    headset.supported = 0x20;
+    SoundClient &stream = connect();
+    SoundClient &control = connect();
+    ASSERT_EQ(0, stream.ask(100, streamRecord(44100, 1, 0)).type);
+    ASSERT_EQ(DEV_DSP_PLAY, currentDeviceSet());
+    ASSERT_EQ(114, control.ask(104).type);
+
+    ASSERT_EQ(117, control.ask(116, words({134, 1})).type);
+    EXPECT_EQ(6, getOutputDevice());
+    EXPECT_EQ(DEV_BLUETOOTH, currentDeviceSet());
+    EXPECT_TRUE(sawMessage(5667) && sawMessage(5669) && sawMessage(5664)) << "opened, asked and configured";
+    ASSERT_FALSE(headset.messages.empty());
+    EXPECT_EQ(1, lines("/dev/dsp", "close"));
+    // PCM handed to the device layer now reaches the headset's ring as SBC frames at 44.1 kHz.
+    std::vector<int16_t> pcm(4410 * 2, 1000);
+    ASSERT_EQ(0, writePcm(pcm.data(), pcm.size() * 2));
+    char frame[64];
+    ASSERT_GT(BtRing_read(headset.ring, frame, sizeof frame), 0);
+    EXPECT_EQ(0x9c, uint8_t(frame[0]));
+    EXPECT_EQ(0x80, frame[1] & 0xc0);
+
+    // Back to the loudspeaker: the stream closes and "/dev/dsp" plays again.
+    ASSERT_EQ(117, control.ask(116, words({128, 1})).type);
+    EXPECT_EQ(1, getOutputDevice());
+    EXPECT_EQ(DEV_DSP_PLAY, currentDeviceSet());
+    EXPECT_TRUE(sawMessage(5668));
+    EXPECT_EQ(2, lines("/dev/dsp", "open w"));
+
+    // A headset without the stream's rate refuses the route, which leaves the loudspeaker.
+    headset.supported = 0x10;
+    EXPECT_EQ(0, control.ask(116, words({134, 1})).type);
+    EXPECT_EQ(1, getOutputDevice());
+    EXPECT_EQ(DEV_DSP_PLAY, currentDeviceSet());
+    EXPECT_EQ(151, stream.ask(102).type);
+}
