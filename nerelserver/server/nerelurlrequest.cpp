@@ -962,7 +962,7 @@ int NerelUrlRequest::cbfa_cont_reply(int16_t userId, int16_t reqId, dbuff *data,
     return 4;
 }
 
-int NerelUrlRequest::cbfa_meth_prompt(int16_t, int16_t, void *)
+int NerelUrlRequest::cbfa_meth_prompt(int16_t, int16_t, int, void *)
 {
     Nerel_log("cbfa_meth_prompt() not implemented");
     return 0;

@@ -37,7 +37,7 @@ public:
     static int cbfa_reg_reply(int result, int16_t userId);
     static int cbfa_meth_reply(int16_t userId, int16_t reqId, int replyType, wapFA_MethReply *reply);
     static int cbfa_cont_reply(int16_t userId, int16_t reqId, dbuff *data, int more);
-    static int cbfa_meth_prompt(int16_t userId, int16_t reqId, void *prompt);
+    static int cbfa_meth_prompt(int16_t userId, int16_t reqId, int promptType, void *prompt);
     static int cbfa_meth_status(int16_t userId, int16_t reqId, int code);
     static int cbfa_unblock_ind(int16_t userId, int16_t reqId);
     static const wapFA_Callbacks *Callbacks();

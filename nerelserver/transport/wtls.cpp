@@ -11,6 +11,7 @@
 #include "wtls_keyexchange.h"
 #include "zelq.h"
 
+#include <algorithm>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -769,6 +770,9 @@ void setCertInfo(const wtls_Certificate &cert, int16_t s, int expired)
         };
         split(cert.issuer.name, ci.issuer, &ci.issuer_len, nullptr, nullptr);
         split(cert.subject.name, ci.subject, &ci.subject_len, ci.extra, &ci.extra_len);
+        size_t name = cert.subject.name.find(';');
+        name = name == std::string::npos ? cert.subject.name.size() : name;
+        ci.name_len = (uint8_t)std::min<size_t>(name, ci.subject_len);
     }
     ci.valid = 1;
 }

@@ -76,6 +76,9 @@ typedef struct {
     wap_addr server;
     uint8_t status; /* 2: a certificate of the chain has expired (such a chain is refused) */
     uint8_t valid;
+    /* Bytes of subject that are its first field, the server's own name (0: not known, as for a
+     * certificate read back from a saved session). */
+    uint8_t name_len;
 } wtls_CertInfo;
 
 typedef struct {

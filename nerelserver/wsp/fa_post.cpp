@@ -54,8 +54,30 @@ int fa_flowctrl_urlResponse(int16_t userId, int16_t reqId, int suspend)
     return device_Post_message(FA_FLOWCTRL, MOD_FA, w);
 }
 
-int wapFA_set_userOptions(int16_t userId, int option, int value)
+int wapFA_set_userOptions(int16_t userId, int option, int value, int value2)
 {
-    int32_t w[4] = {userId, option, value, 0};
+    int32_t w[4] = {userId, option, value, value2};
     return device_Post_message(FA_SET_USER_OPTION, MOD_FA, w);
+}
+
+int wapFA_resp_methPrompt(int16_t userId, int16_t reqId, int promptType, const uint32_t *resp)
+{
+    if (!resp)
+        return 0;
+    uint32_t most;
+    switch (promptType) {
+    case 0: most = 3; break;
+    case FA_PROMPT_CERTIFICATE: most = 1; break;
+    case 7: most = 2; break;
+    default: return 0;
+    }
+    if (resp[0] > most)
+        return 0;
+    uint8_t rec[16];
+    int32_t type = promptType;
+    memcpy(rec, &userId, 2);
+    memcpy(rec + 2, &reqId, 2);
+    memcpy(rec + 4, &type, 4);
+    memcpy(rec + 8, resp, 8);
+    return device_Post_message(FA_USR_PROMPT_RESP, MOD_FA, rec);
 }

@@ -8,7 +8,25 @@
 
 enum { FA_MORE_DATA = 0x200, FA_SECURE = 0x400 };
 enum { FA_REPLY_OK = 0, FA_REPLY_BEARER_ERR = 1, FA_REPLY_GW_ERR = 2, FA_REPLY_ABRT_ERR = 3, FA_REPLY_INT_ERR = 4 };
-enum { FA_OPTION_WEB_SESSION = 13 };
+/* User options: 1 takes two values, the first four bytes (byte 1 equal to 1: bearer prompts) and
+ * a word that, when non-zero, has the server-certificate prompts go to the user; 13 the web session. */
+enum { FA_OPTION_PROMPT = 1, FA_OPTION_WEB_SESSION = 13 };
+
+/* Prompts the user answers with wapFA_resp_methPrompt: a server certificate with a problem (answer
+ * 0 accepts it, 1 refuses it). */
+enum { FA_PROMPT_CERTIFICATE = 6 };
+/* Certificate status of a prompt: 1 the subject's name is not the gateway's, 2 expired, 3 the
+ * handshake failed, 4 no certificate. */
+enum { FA_CERT_OK = 0, FA_CERT_NAME = 1, FA_CERT_EXPIRED = 2, FA_CERT_HANDSHAKE = 3, FA_CERT_NONE = 4 };
+/* What a certificate prompt carries. */
+typedef struct {
+    char subject[256];  /* the certificate's subject text, as the certificate list shows it */
+    uint16_t subject_len;
+    uint8_t cert_present;
+    int16_t conn;       /* the WTLS connection waiting for the answer */
+    int32_t status;     /* FA_CERT_* */
+    char gateway[24];   /* the gateway's name the subject was checked against */
+} wapFA_CertPrompt;
 
 /* The fetch agent's method reply as the server reads it. */
 typedef struct {
@@ -26,7 +44,7 @@ typedef struct {
     int (*reg_reply)(int result, int16_t userId);
     int (*meth_reply)(int16_t userId, int16_t reqId, int replyType, wapFA_MethReply *reply);
     int (*cont_reply)(int16_t userId, int16_t reqId, dbuff *data, int more);
-    int (*meth_prompt)(int16_t userId, int16_t reqId, void *prompt);
+    int (*meth_prompt)(int16_t userId, int16_t reqId, int promptType, void *prompt);
     int (*meth_status)(int16_t userId, int16_t reqId, int code);
     int (*unblock_ind)(int16_t userId, int16_t reqId);
 } wapFA_Callbacks;
@@ -41,7 +59,10 @@ int wapFA_get_URL(int16_t userId, int16_t reqId, uint8_t method, dbuff *url, dbu
 int fa_continue_urlRequest(int16_t userId, int16_t reqId, dbuff *chunk, int more);
 int wapFA_stop_URL(int16_t userId, int16_t reqId);
 int fa_flowctrl_urlResponse(int16_t userId, int16_t reqId, int suspend);
-int wapFA_set_userOptions(int16_t userId, int option, int value);
+int wapFA_set_userOptions(int16_t userId, int option, int value, int value2 = 0);
+/* The user's answer to a prompt it took (its methPrompt callback returned non-zero): resp points
+ * to two words, the first the answer (type 6: at most 1, type 0: at most 3, type 7: at most 2). */
+int wapFA_resp_methPrompt(int16_t userId, int16_t reqId, int promptType, const uint32_t *resp);
 /* Where the pushes the gateway sends go (the dispatcher thread calls it): the WSP Push PDU with its
  * transaction id first, and the sender as "address:port". Null: pushes are dropped. */
 typedef void (*wapFA_PushHandler)(const uint8_t *pdu, size_t length, const char *sender);

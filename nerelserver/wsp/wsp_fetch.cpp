@@ -33,8 +33,8 @@
 namespace {
 enum {
     kChunk = 1400, kTcbs = 8, kSdu = 200000, kClMax = 5000, kRedirects = 3,
-    ST_IDLE = 0, ST_GATEWAY, ST_BEARER, ST_CALL, ST_DATA, ST_ACTIVATE, ST_SECURING, ST_CONNECTING, ST_UP,
-    ST_FAILED
+    ST_IDLE = 0, ST_GATEWAY, ST_BEARER, ST_CALL, ST_DATA, ST_ACTIVATE, ST_SECURING, ST_CERT_PROMPT, ST_CONNECTING,
+    ST_UP, ST_FAILED
 };
 
 struct Request {
@@ -77,6 +77,13 @@ struct Agent {
     /* a secure gateway: the session runs over one WTLS connection */
     bool secure = false;
     int16_t wtlsSession = -1, wtlsConn = -1;
+    /* the gateway's name as the connection database gives it: a secure gateway's certificate must
+     * carry it */
+    std::string gatewayName;
+    /* the user takes server-certificate prompts (its prompt option's second value is non-zero) */
+    bool certPrompts = false;
+    /* the request whose user is asked about the gateway's certificate, while the session waits */
+    int16_t promptUser = -1, promptReq = -1;
 } g;
 
 /* The server certificate of the last secure session, copied on the dispatcher thread when the
@@ -169,6 +176,7 @@ void sessionFailed(uint32_t detail)
             wdp_close(g.wdpSock);
         g.wdpSock = -1;
     }
+    g.promptUser = g.promptReq = -1;
     failAll(FA_REPLY_GW_ERR, detail);
     /* The next request tries again from the start. */
     g.state = ST_IDLE;
@@ -587,28 +595,117 @@ void startWtp(const wap_endpoint &ep, int secure)
     sendConnect();
 }
 
-/* The handshake is done and the server's chain verified: a certificate with a problem (status
- * other than 0) would need the user's consent, which this agent cannot ask for, so the session
- * fails rather than running over a server nobody accepted. */
+/* What is wrong with the gateway's certificate: none, an expired one (WTLS says so), or a name
+ * that is not the gateway's. The name is the subject's first field and must equal the gateway name
+ * whole, not merely begin with it; without a gateway name nothing can match. */
+int certificateStatus(const wtls_CertInfo *cert)
+{
+    if (!cert)
+        return FA_CERT_NONE;
+    if (cert->status == FA_CERT_EXPIRED)
+        return FA_CERT_EXPIRED;
+    if (g.gatewayName.empty() || cert->name_len == 0 ||
+        std::string(cert->subject, cert->name_len) != g.gatewayName)
+        return FA_CERT_NAME;
+    return FA_CERT_OK;
+}
+
+void keepCertificate()
+{
+    int count = 0;
+    std::lock_guard<std::mutex> hold(g_certLock);
+    g_certHeld = wtls_get_certCount(&count) == 1 && count == 1 && wtls_get_certInfo(1, &g_cert) == 1;
+}
+
+/* The secure connection is up and its certificate accepted: WTP runs over it. */
+void secureProceed(int16_t conn)
+{
+    keepCertificate();
+    wtls_proceed(0, conn);
+    wap_endpoint ep = {WAP_ENDPOINT_WTLS, (uint16_t)conn};
+    startWtp(ep, 1);
+}
+
+/* The request the session is being set up for: the oldest one still waiting. */
+Request *headRequest()
+{
+    for (auto &kv : g.reqs)
+        if (!kv.second.answered)
+            return &kv.second;
+    return nullptr;
+}
+
+/* The gateway's certificate has a problem: only the user may accept it, through the prompt. A user
+ * that does not take certificate prompts, or declines this one, has the session refused; the agent
+ * never accepts a certificate on its own. True when the session now waits for the answer. */
+bool askAboutCertificate(int16_t conn, const wtls_CertInfo *cert, int status)
+{
+    Request *head = headRequest();
+    if (!g.certPrompts || !head || !g.cb || !g.cb->meth_prompt)
+        return false;
+    wapFA_CertPrompt p;
+    memset(&p, 0, sizeof p);
+    if (cert) {
+        memcpy(p.subject, cert->subject, cert->subject_len);
+        p.subject_len = cert->subject_len;
+        p.cert_present = 1;
+    }
+    p.conn = conn;
+    p.status = status;
+    snprintf(p.gateway, sizeof p.gateway, "%s", g.gatewayName.c_str());
+    g.state = ST_CERT_PROMPT;
+    g.promptUser = head->user;
+    g.promptReq = head->id;
+    if (g.cb->meth_prompt(head->user, head->id, FA_PROMPT_CERTIFICATE, &p) != 0 && g.state == ST_CERT_PROMPT)
+        return true;
+    g.promptUser = g.promptReq = -1;
+    g.state = ST_SECURING;
+    return false;
+}
+
+/* The answer to a certificate prompt: 0 accepts the certificate, anything else refuses it. */
+void certificateAnswered(int16_t user, int16_t req, uint32_t answer)
+{
+    if (g.state != ST_CERT_PROMPT || user != g.promptUser || req != g.promptReq || g.wtlsConn < 0)
+        return;
+    g.promptUser = g.promptReq = -1;
+    if (answer == 0) {
+        device_Log_message(0, "FA: gateway certificate accepted by the user\n");
+        g.state = ST_SECURING;
+        secureProceed(g.wtlsConn);
+        return;
+    }
+    device_Log_message(0, "FA: gateway certificate refused by the user\n");
+    wtls_proceed(1, g.wtlsConn);
+    sessionFailed(5);
+}
+
+/* The request asked about the certificate was stopped or its user left: nobody can accept the
+ * certificate any more, so the session is refused rather than left waiting. */
+void promptedRequestGone()
+{
+    if (g.state != ST_CERT_PROMPT || g.reqs.count(key(g.promptUser, g.promptReq)))
+        return;
+    certificateAnswered(g.promptUser, g.promptReq, 1);
+}
+
+/* The secure connection is up: WTLS has verified the gateway's chain to a trusted root and
+ * refused an untrusted or unreadable one. What remains to check is the certificate itself. */
 int cbWtlsSuccess(int16_t, int16_t conn, const wtls_CertInfo *cert)
 {
     if (g.state != ST_SECURING || conn != g.wtlsConn)
         return 1;
-    if (cert && cert->status != 0) {
-        device_Log_message(0, "FA: gateway certificate refused (status %d)\n", cert->status);
+    int status = certificateStatus(cert);
+    if (status != FA_CERT_OK) {
+        device_Log_message(0, "FA: gateway certificate has a problem (status %d)\n", status);
+        if (askAboutCertificate(conn, cert, status))
+            return 1;
         wtls_proceed(1, conn);
         g.wtlsConn = -1; /* WTLS closes it on the refusal */
         sessionFailed(5);
         return -1;
     }
-    {
-        int count = 0;
-        std::lock_guard<std::mutex> hold(g_certLock);
-        g_certHeld = wtls_get_certCount(&count) == 1 && count == 1 && wtls_get_certInfo(1, &g_cert) == 1;
-    }
-    wtls_proceed(0, conn);
-    wap_endpoint ep = {WAP_ENDPOINT_WTLS, (uint16_t)conn};
-    startWtp(ep, 1);
+    secureProceed(conn);
     return 1;
 }
 
@@ -783,7 +880,7 @@ int cbBmUnblock(int16_t, int16_t) { return 0; }
 
 void cbCdbReg(int status, int16_t user) { g.cdbUser = status == 0 ? user : -1; }
 void cbCdbNap(int16_t, int16_t, int16_t, uint32_t, const cdb_NapRecord *, int) {}
-void cbCdbGw(int16_t, int16_t, int16_t, const gw_address *gw, int status, const char *)
+void cbCdbGw(int16_t, int16_t, int16_t, const gw_address *gw, int status, const char *name)
 {
     if (g.state != ST_GATEWAY)
         return;
@@ -791,6 +888,7 @@ void cbCdbGw(int16_t, int16_t, int16_t, const gw_address *gw, int status, const 
         sessionFailed(2);
         return;
     }
+    g.gatewayName = name ? name : "";
     memset(&g.gateway, 0, sizeof g.gateway);
     g.gateway.bearer = gw->proxy_address.bearer;
     g.gateway.addr_len = gw->proxy_address.len;
@@ -902,8 +1000,11 @@ void handle(uint32_t id, void *msg)
                 ++it;
             }
         }
-        if (user == g.userId)
+        if (user == g.userId) {
             g.cb = nullptr;
+            g.certPrompts = false;
+        }
+        promptedRequestGone();
         break;
     }
     case FA_GET_URL:
@@ -933,6 +1034,7 @@ void handle(uint32_t id, void *msg)
                 wtp_abort(it->second.tcb, 0xE0);
             g.reqs.erase(it);
         }
+        promptedRequestGone();
         break;
     }
     case FA_FLOWCTRL: {
@@ -950,11 +1052,25 @@ void handle(uint32_t id, void *msg)
         deliverNext(w[0], w[1]);
         break;
     }
+    case FA_USR_PROMPT_RESP: {
+        int16_t user, req;
+        int32_t type;
+        uint32_t answer;
+        memcpy(&user, msg, 2);
+        memcpy(&req, static_cast<char *>(msg) + 2, 2);
+        memcpy(&type, static_cast<char *>(msg) + 4, 4);
+        memcpy(&answer, static_cast<char *>(msg) + 8, 4);
+        if (type == FA_PROMPT_CERTIFICATE)
+            certificateAnswered(user, req, answer);
+        break;
+    }
     case FA_SET_USER_OPTION: {
         int32_t w[4];
         memcpy(w, msg, sizeof w);
         if (w[1] == FA_OPTION_WEB_SESSION)
             device_Set_sessionIndex((uint8_t)w[2]);
+        else if (w[1] == FA_OPTION_PROMPT && w[0] == g.userId)
+            g.certPrompts = w[3] != 0;
         break;
     }
     default:
@@ -979,6 +1095,9 @@ void faShutdown(void)
     g.pushOpening = false;
     g.secure = false;
     g.wtlsSession = g.wtlsConn = -1;
+    g.gatewayName.clear();
+    g.certPrompts = false;
+    g.promptUser = g.promptReq = -1;
 }
 } // namespace
 

@@ -3,10 +3,11 @@
 the handshake, the P_hash PRF, key blocks, RSA key exchange, WTLS certificates), with RSA, 3DES,
 SHA-1, MD5 and HMAC from the 'cryptography' module. It is independent of the stack's own code.
 
-  wtls_server.py certs DIR [--expired]
+  wtls_server.py certs DIR [--expired] [--name NAME]
       writes DIR/root.crt (the trusted root, a WTLS certificate), DIR/other.crt (an unrelated root),
       DIR/server.der (the server's RSA key) and DIR/chain.bin (the Certificate list: server
       certificate, then an intermediate CA). --expired: the server certificate expired a day ago.
+      --name: the server certificate's name (its subject's first field; "wap.example.com" if not given).
   wtls_server.py serve DIR [--make [--expired]] [--refresh N] [--drop-hellos N] [--anon dh|baddh]
       serves on 127.0.0.1 and prints "LISTEN", then "PORT data control"; then one event a line:
       HELLO sid=<hex> kx=<list> [id=<client identity>], FULL ok|bad, RESUMED ok|bad, DATA <hex>, ALERT <level> <desc>, REFUSED <why>.
@@ -73,7 +74,7 @@ def wtls_cert(issuer, subject, key, signer, not_before, not_after):
     return tbs + struct.pack(">H", len(sig)) + sig
 
 
-def make_certs(out, expired):
+def make_certs(out, expired, name="wap.example.com"):
     os.makedirs(out, exist_ok=True)
     now = int(time.time())
     gen = lambda: rsa.generate_private_key(public_exponent=65537, key_size=1024)
@@ -85,7 +86,7 @@ def make_certs(out, expired):
     other = wtls_cert("Other Root", "Other Root", other_key, other_key, now - 86400, now + 86400 * 365)
     inter = wtls_cert(root_name, inter_subject, inter_key, root_key, now - 86400, now + 86400 * 365)
     until = now - 86400 if expired else now + 86400 * 30
-    server = wtls_cert(inter_issued, "wap.example.com;Example Ltd;FI;Gateway", server_key, inter_key,
+    server = wtls_cert(inter_issued, name + ";Example Ltd;FI;Gateway", server_key, inter_key,
                        now - 86400 * 60, until)
     with open(os.path.join(out, "root.crt"), "wb") as f:
         f.write(root)
@@ -438,7 +439,8 @@ class Server:
 
 def main(argv):
     if argv[1] == "certs":
-        make_certs(argv[2], "--expired" in argv)
+        name = argv[argv.index("--name") + 1] if "--name" in argv else "wap.example.com"
+        make_certs(argv[2], "--expired" in argv, name)
         return
     if "--make" in argv:
         make_certs(argv[2], "--expired" in argv)

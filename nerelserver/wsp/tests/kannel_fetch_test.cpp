@@ -399,7 +399,8 @@ TEST_F(NerelOverKannel, PushThroughKannelsPushProxyReachesThePushDaemon)
 namespace {
 // A secure gateway: the transport tests' WTLS server as a relay on port 9203 in front of Kannel's
 // connection-oriented port (Debian's Kannel has no WTLS of its own). Its certificates are made
-// fresh for the run and its root is the phone's one trusted root.
+// fresh for the run and its root is the phone's one trusted root. The gateway's certificate is
+// named as the connection database names the gateway (its address) unless a fixture says otherwise.
 class NerelOverSecureKannel : public NerelOverKannel {
 protected:
     enum { kSecurePort = 9203 };
@@ -409,7 +410,8 @@ protected:
             GTEST_SKIP() << "python3 with the cryptography module is not installed";
         certDir = sandbox.path("/wtls-certs").toStdString();
         QProcess make;
-        make.start("python3", {WTLS_SERVER_PY, "certs", QString::fromStdString(certDir)});
+        make.start("python3", {WTLS_SERVER_PY, "certs", QString::fromStdString(certDir), "--name",
+                               QString::fromStdString(certName)});
         ASSERT_TRUE(make.waitForFinished(120000));
         ASSERT_EQ(0, make.exitCode());
         QFile root(QString::fromStdString(certDir + "/" + trustedRoot));
@@ -440,6 +442,7 @@ protected:
     }
     std::string certDir;
     std::string trustedRoot = "root.crt";
+    std::string certName = "127.0.0.1";
     ServerProcess relay;
 };
 
@@ -473,7 +476,7 @@ TEST_F(NerelOverSecureKannel, PagesFetchedOverWtlsAndTheGatewayCertificateListed
     EXPECT_EQ(0, e.result);
     ASSERT_EQ(3u, e.certTexts.size());
     // WTLS gives the name's fields run together and its last field as the extra text.
-    EXPECT_EQ("wap.example.comExample LtdFI", e.certTexts[0]);
+    EXPECT_EQ("127.0.0.1Example LtdFI", e.certTexts[0]);
     EXPECT_EQ("Test IntermediateExampleFI", e.certTexts[1]);
     EXPECT_EQ("Gateway", e.certTexts[2]);
 }
@@ -492,6 +495,27 @@ TEST_F(NerelOverUntrustedWtls, UntrustedGatewayFailsTheRequest)
 } // namespace
 
 namespace {
+// A certificate that names another server than the gateway fails the request: the browser side of
+// the program takes no certificate prompts, and the fetch agent never accepts such a certificate
+// for it. Neither a name that merely begins with the gateway's (127.0.0.10) nor an unrelated one
+// passes. The handshake itself succeeded, so this is the name check at work.
+class NerelOverMisnamedWtlsTable : public NerelOverSecureKannel, public ::testing::WithParamInterface<const char *> {
+protected:
+    NerelOverMisnamedWtlsTable() { certName = GetParam(); }
+};
+
+TEST_P(NerelOverMisnamedWtlsTable, MisnamedGatewayCertificateFailsTheRequest)
+{
+    ASSERT_TRUE(client.SetProxy("127.0.0.1", kSecurePort, false));
+    EXPECT_TRUE(client.CreateRequest(1, url("/page.txt"), 0x40, "Accept: */*\r\n"));
+    RondelTestClient::Reply r = client.Collect(1, 60000, true);
+    EXPECT_FALSE(r.complete);
+    EXPECT_NE(0, r.error);
+    EXPECT_EQ(0, r.responses);
+    EXPECT_EQ("FULL ok", relayLine("FULL"));
+}
+INSTANTIATE_TEST_SUITE_P(Names, NerelOverMisnamedWtlsTable, ::testing::Values("wap.example.com", "127.0.0.10"));
+
 // The browser's session headers go with the Connect, and the gateway applies them to the session's
 // requests.
 TEST_F(NerelOverKannel, SessionHeadersReachTheOrigin)
