@@ -1,0 +1,171 @@
+// The render driver against poppler and MuPDF: a cairo-made document's pages written by the
+// driver and by pdftoppm and mutool draw at the same size, the peers' pages quantised to RGB565 as
+// the phone draws, scored by PSNR; the driver's refusals of bad files and arguments.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+
+#include "pdf_fixture.h"
+#include "pdf_render.h"
+#include "sandbox.h"
+
+// Qt last: its keyword macros would rename fields of the engine's headers.
+#include <QColor>
+#include <QImage>
+
+namespace {
+
+struct Mask {
+    int x0, y0, x1, y1; /* pixels left out of the score */
+};
+
+// PSNR over the RGB channels of two pictures of the same size, the reference widened from 565.
+double psnr565(const QImage &ours, const QImage &ref, const std::vector<Mask> &masks)
+{
+    double sum = 0;
+    int64_t n = 0;
+    for (int y = 0; y < ours.height(); y++)
+        for (int x = 0; x < ours.width(); x++) {
+            bool masked = false;
+            for (const Mask &m : masks)
+                masked = masked || (x >= m.x0 && x < m.x1 && y >= m.y0 && y < m.y1);
+            if (masked)
+                continue;
+            const QRgb a = ours.pixel(x, y), b = ref.pixel(x, y);
+            const int q[3] = {qRed(b) >> 3, qGreen(b) >> 2, qBlue(b) >> 3};
+            const int wide[3] = {q[0] << 3 | q[0] >> 2, q[1] << 2 | q[1] >> 4, q[2] << 3 | q[2] >> 2};
+            const int mine[3] = {qRed(a), qGreen(a), qBlue(a)};
+            for (int c = 0; c < 3; c++)
+                sum += double(mine[c] - wide[c]) * (mine[c] - wide[c]);
+            n += 3;
+        }
+    const double mse = sum / double(n);
+    return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+class PdfRender : public SandboxedTest {
+protected:
+    std::string dir() { return sandbox.path("").toStdString(); }
+    // A document drawn by cairo (context `c`) page by page; returns its path.
+    std::string cairoPdf(const std::string &draw)
+    {
+        const std::string path = dir() + "/doc.pdf", script = dir() + "/doc.py";
+        std::ofstream(script) << "import cairo, math\n"
+                              << "s = cairo.PDFSurface('" << path << "', 180, 240)\n"
+                              << "c = cairo.Context(s)\n"
+                              << draw << "s.finish()\n";
+        int rc = 0;
+        PdfTest_run(std::string(PDF_TEST_PYTHON) + " " + script + " 2>&1", &rc);
+        EXPECT_EQ(rc, 0);
+        return path;
+    }
+};
+
+} // namespace
+
+TEST_F(PdfRender, PagesScoreAgainstPopplerAndMupdf)
+{
+    // Text in two faces and sizes, filled and stroked shapes with curves, a picture, on two pages;
+    // the second page's clipped disc is masked: layout does not yet apply clips.
+    const std::string pdf = cairoPdf("c.set_source_rgb(0, 0, 0)\n"
+                                     "c.select_font_face('DejaVu Sans')\n"
+                                     "c.set_font_size(14)\n"
+                                     "c.move_to(12, 30)\n"
+                                     "c.show_text('Render driver, page one')\n"
+                                     "c.select_font_face('DejaVu Serif')\n"
+                                     "c.set_font_size(24)\n"
+                                     "c.move_to(12, 70)\n"
+                                     "c.show_text('Serif 24')\n"
+                                     "c.set_source_rgb(0.9, 0.2, 0.1)\n"
+                                     "c.arc(60, 140, 35, 0, 2 * math.pi)\n"
+                                     "c.fill()\n"
+                                     "c.set_source_rgb(0.1, 0.3, 0.8)\n"
+                                     "c.set_line_width(4)\n"
+                                     "c.move_to(110, 100)\n"
+                                     "c.curve_to(170, 110, 100, 180, 160, 200)\n"
+                                     "c.stroke()\n"
+                                     "c.set_source_rgb(0.2, 0.7, 0.2)\n"
+                                     "c.move_to(20, 230); c.line_to(90, 230); c.line_to(55, 185); c.close_path()\n"
+                                     "c.fill()\n"
+                                     "c.show_page()\n"
+                                     "img = cairo.ImageSurface(cairo.FORMAT_RGB24, 8, 8)\n"
+                                     "d = img.get_data()\n"
+                                     "for y in range(8):\n"
+                                     "    for x in range(8):\n"
+                                     "        o = y * img.get_stride() + 4 * x\n"
+                                     "        d[o:o + 4] = bytes([32 * y, 0, 32 * x, 0])\n"
+                                     "img.mark_dirty()\n"
+                                     "c.save(); c.translate(20, 20); c.scale(10, 10)\n"
+                                     "p = cairo.SurfacePattern(img); p.set_filter(cairo.FILTER_NEAREST)\n"
+                                     "c.set_source(p); c.paint(); c.restore()\n"
+                                     "c.set_source_rgb(0, 0, 0)\n"
+                                     "c.select_font_face('DejaVu Sans')\n"
+                                     "c.set_font_size(12)\n"
+                                     "c.move_to(12, 130)\n"
+                                     "c.show_text('Page two: a picture above')\n"
+                                     "c.save(); c.rectangle(40, 150, 60, 60); c.clip()\n"
+                                     "c.set_source_rgb(0.6, 0.1, 0.6); c.arc(70, 180, 45, 0, 2 * math.pi); c.fill()\n"
+                                     "c.restore()\n"
+                                     "c.show_page()\n");
+    const std::string prefix = dir() + "/ours";
+    PdfRenderResult r{};
+    ASSERT_EQ(PdfRender_run(pdf.c_str(), prefix.c_str(), nullptr, &r), PDF_RENDER_OK);
+    EXPECT_EQ(r.pageCount, 2);
+    EXPECT_EQ(r.pagesWritten, 2);
+    EXPECT_GT(r.firstPageMs, 0);
+    EXPECT_GE(r.totalMs, r.firstPageMs);
+
+    int rc = 0;
+    PdfTest_run("pdftoppm -r 96 -png " + pdf + " " + dir() + "/poppler 2>&1", &rc);
+    ASSERT_EQ(rc, 0);
+    PdfTest_run("mutool draw -q -r 96 -o " + dir() + "/mupdf-%d.png " + pdf + " 2>&1", &rc);
+    ASSERT_EQ(rc, 0);
+    // The disc spills past its clip (points 40..100 by 150..210) from 25 to 115 and 135 to 225.
+    const std::vector<Mask> masks[2] = {{}, {{32, 178, 155, 302}}};
+    for (int page = 1; page <= 2; page++) {
+        const QImage ours(QString::fromStdString(prefix + "-" + std::to_string(page) + ".png"));
+        ASSERT_EQ(ours.width(), 240);
+        ASSERT_EQ(ours.height(), 320);
+        for (const std::string peer : {"poppler", "mupdf"}) {
+            const QImage ref(QString::fromStdString(dir() + "/" + peer + "-" + std::to_string(page) + ".png"));
+            ASSERT_EQ(ref.size(), ours.size()) << peer;
+            const double score = psnr565(ours, ref, masks[page - 1]);
+            RecordProperty(peer + "_page" + std::to_string(page) + "_psnr", std::to_string(score));
+            EXPECT_GT(score, 22.0) << peer << " page " << page;
+        }
+    }
+    // Without the mask the unclipped disc shows: the gap is real, and the mask hides only it.
+    const QImage ours2(QString::fromStdString(prefix + "-2.png"));
+    const QImage poppler2(QString::fromStdString(dir() + "/poppler-2.png"));
+    EXPECT_LT(psnr565(ours2, poppler2, {}), psnr565(ours2, poppler2, masks[1]));
+}
+
+TEST_F(PdfRender, RefusesWhatItCannotDraw)
+{
+    const std::string out = dir() + "/x";
+    std::ofstream(dir() + "/junk.pdf") << "%PDF-1.4\nthis is not a document\n";
+    const std::string good = PdfFixtures_dir() + "/two_pages.pdf";
+    PdfRenderResult r{};
+    EXPECT_EQ(PdfRender_run(nullptr, out.c_str(), nullptr, &r), PDF_RENDER_BAD_ARGUMENT);
+    EXPECT_EQ(PdfRender_run((dir() + "/missing.pdf").c_str(), out.c_str(), nullptr, &r), PDF_RENDER_NO_FILE);
+    EXPECT_EQ(PdfRender_run((dir() + "/junk.pdf").c_str(), out.c_str(), nullptr, &r), PDF_RENDER_NO_DOCUMENT);
+    EXPECT_NE(r.agentCode, 0);
+    PdfRenderOptions o{};
+    o.firstPage = 3;
+    EXPECT_EQ(PdfRender_run(good.c_str(), out.c_str(), &o, &r), PDF_RENDER_NO_PAGE);
+    EXPECT_EQ(r.pageCount, 2);
+    o = PdfRenderOptions{};
+    o.dpi = -5;
+    EXPECT_EQ(PdfRender_run(good.c_str(), out.c_str(), &o, &r), PDF_RENDER_BAD_ARGUMENT);
+    // One page at a quarter of the size: 612 by 792 points at 18 dpi.
+    o = PdfRenderOptions{};
+    o.dpi = 18;
+    o.firstPage = o.lastPage = 2;
+    ASSERT_EQ(PdfRender_run(good.c_str(), out.c_str(), &o, &r), PDF_RENDER_OK);
+    EXPECT_EQ(r.pagesWritten, 1);
+    const QImage second(QString::fromStdString(out + "-2.png"));
+    EXPECT_EQ(second.size(), QSize(198, 153)) << "the rotated page lies on its side";
+    EXPECT_TRUE(QImage(QString::fromStdString(out + "-1.png")).isNull()) << "only the page asked for";
+}
