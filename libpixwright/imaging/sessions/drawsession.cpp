@@ -181,24 +181,8 @@ ImgResult redraw(ImgWorkspace *ws)
 
 ImgResult on_save(ImgSession *s, int, int)
 {
-    ImgDocument *doc = s->document;
-    ImgWorkspace *ws = doc->workspace;
     State *st = state_of(s);
-    ImgView *v = ws->view;
-    ImgRenderer_ReleaseByLevel(ws->renderer, 0);
-    ImgSaveJob job;
-    memset(&job, 0, sizeof job);
-    ImgResult rc = ImgView_Realize(v, 0);
-    if (!rc)
-        rc = ImgSave_Begin(ws->library, ws->pool, v, doc->savePath, doc->saveQuality, v->width, v->height, 24, &job);
-    if (!rc) {
-        ImgHostProgress prog = {doc->saveProgress, doc->saveUser, 1, 0, 100, 0};
-        rc = ImgBand_Copy(ws->pool, st, NULL, NULL, save_rows, NULL, job.reader, job.writer, ImgProgress_ToHost,
-                          &prog);
-    }
-    if (!rc)
-        rc = ImgSave_Finish(ws->library, ws->pool, v, doc->savePath, &job);
-    ImgSave_Release(&job);
+    ImgResult rc = ImgSessionDisplay_SaveFiltered(s, save_rows, st);
     if (!rc)
         ImgPtrList_Clear(st->shapes);   /* the file holds them now */
     return rc;

@@ -3,6 +3,7 @@
 #ifndef PIXWRIGHT_IMGSESSIONS_H
 #define PIXWRIGHT_IMGSESSIONS_H
 
+#include "imgpicture.h"
 #include "imgsession.h"
 
 enum {
@@ -102,6 +103,60 @@ ImgResult ImgResizeSession_Create(ImgFwContext *ctx, ImgSession **out);
 /* The output size of a w x h picture for the target (fit modes 1, 2, 3). */
 void ImgResize_OutputSize(int w, int h, const ImgResizeState *st, int *outW, int *outH);
 
+/* The text overlay session: texts rendered by the host, placed, moved and blended in. */
+typedef struct ImgTextStyle {
+    uint32_t colour;            /* red in bits 0-7, green 8-15, blue 16-23 */
+    int32_t pointSize;
+} ImgTextStyle;
+
+typedef struct ImgTextInfo {
+    int32_t width, height;      /* the picture */
+    ImgRect display;            /* the current item on the display */
+    const char *text;
+    uint32_t colour;
+    int32_t pointSize;
+    int32_t count;
+    int32_t current;            /* index, -1 without */
+    ImgRect picture;            /* the current item in picture pixels */
+} ImgTextInfo;
+
+typedef struct ImgTextOps {
+    ImgSessionOps common;
+    ImgResult (*addText)(ImgSession *s, const char *text, ImgTextStyle *style, int point[2]);
+    ImgResult (*removeCurrent)(ImgSession *s);
+    ImgResult (*selectFirst)(ImgSession *s);
+    ImgResult (*selectLast)(ImgSession *s);
+    ImgResult (*selectNext)(ImgSession *s);
+    ImgResult (*selectPrevious)(ImgSession *s);
+    ImgResult (*setFitMode)(ImgSession *s, uint32_t mode);
+    ImgResult (*changeText)(ImgSession *s, const char *text, ImgTextStyle *style);
+} ImgTextOps;
+
+ImgResult ImgTextSession_Create(ImgFwContext *ctx, ImgSession **out);
+ImgResult ImgTextSession_AddText(ImgSession *s, const char *text, ImgTextStyle *style, int point[2]);
+ImgResult ImgTextSession_ChangeText(ImgSession *s, const char *text, ImgTextStyle *style);
+ImgResult ImgTextSession_RemoveCurrent(ImgSession *s);
+ImgResult ImgTextSession_SelectFirst(ImgSession *s);
+ImgResult ImgTextSession_SelectLast(ImgSession *s);
+ImgResult ImgTextSession_SelectNext(ImgSession *s);
+ImgResult ImgTextSession_SelectPrevious(ImgSession *s);
+ImgResult ImgTextSession_GetInfo(ImgSession *s, void *info);
+ImgResult ImgTextSession_Undo(ImgSession *s);
+ImgResult ImgTextSession_Reset(ImgSession *s);
+ImgResult ImgTextSession_SetFitMode(ImgSession *s, uint32_t mode);
+/* Blends a grey text bitmap (24-bit rows padded to 4 bytes; the first byte of a pixel its
+ * coverage: 5 or less the colour, 250 or more untouched) scaled into the destination rectangle
+ * of a pixel buffer, clipped to the clip rectangle (or the buffer). Rows of stride bytes,
+ * bottom-up unless topDown. */
+ImgResult ImgText_BlendRows(uint8_t *pixels, int32_t width, int32_t height, int32_t stride, uint32_t format,
+                            const ImgRect *clip, const uint8_t *bitmap, const int32_t bitmapSize[2],
+                            const ImgRect *dest, uint32_t bitmapFormat, uint32_t colour, int topDown,
+                            int bitmapBottomUp);
+/* The same over rows at the buffer's 4-byte padding. */
+ImgResult ImgText_Blend(uint8_t *pixels, int32_t width, int32_t height, uint32_t format, const ImgRect *clip,
+                        const uint8_t *bitmap, const int32_t bitmapSize[2], const ImgRect *dest,
+                        uint32_t bitmapFormat, uint32_t colour, int topDown, int bitmapBottomUp);
+
 /* Shared by the sessions that show the picture through the renderer (sessiondisplay.cpp). */
 ImgWorkspace *ImgSessionDisplay_Workspace(ImgSession *s);
 void ImgSessionDisplay_RedrawAll(ImgWorkspace *ws);
@@ -118,6 +173,9 @@ ImgResult ImgSession_GetVersionSlot(ImgSession *s, int *major, int *minor, int *
 void *ImgSessionDisplay_AttachEditing(ImgSession *s, int32_t stateBytes, ImgReleaseFn releaseUndo,
                                       ImgCommitHook commit, ImgCloseHook close, ImgDisplayHook display,
                                       int32_t reserve);
+/* The session's save: the picture read, its 24-bit rows handed top-down in bands to
+ * the band filter, written to the document's save path through a temporary file. */
+ImgResult ImgSessionDisplay_SaveFiltered(ImgSession *s, ImgBandFilterFn filter, void *arg);
 /* The fit and zoom slots: the view's geometry, then the picture drawn again. */
 ImgResult ImgSessionDisplay_SetFitMode(ImgSession *s, uint32_t mode);
 ImgResult ImgSessionDisplay_SetZoom(ImgSession *s, int zoom);

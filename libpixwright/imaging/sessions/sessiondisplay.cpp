@@ -1,5 +1,8 @@
 /* What the sessions that show the picture through the renderer share: the display hook, a
  * whole redraw, a refresh after a geometry change, and panning. */
+#include <string.h>
+
+#include "imgsave.h"
 #include "imgsessions.h"
 
 ImgWorkspace *ImgSessionDisplay_Workspace(ImgSession *s)
@@ -153,4 +156,25 @@ ImgResult ImgSessions_New(ImgFwContext *ctx, uint32_t classId, size_t opsBytes, 
     *out = s;
     *ops = common;
     return IMGE_OK;
+}
+
+ImgResult ImgSessionDisplay_SaveFiltered(ImgSession *s, ImgBandFilterFn filter, void *arg)
+{
+    ImgDocument *doc = s->document;
+    ImgWorkspace *ws = doc->workspace;
+    ImgView *v = ws->view;
+    ImgRenderer_ReleaseByLevel(ws->renderer, 0);
+    ImgSaveJob job;
+    memset(&job, 0, sizeof job);
+    ImgResult rc = ImgView_Realize(v, 0);
+    if (!rc)
+        rc = ImgSave_Begin(ws->library, ws->pool, v, doc->savePath, doc->saveQuality, v->width, v->height, 24, &job);
+    if (!rc) {
+        ImgHostProgress prog = {doc->saveProgress, doc->saveUser, 1, 0, 100, 0};
+        rc = ImgBand_Copy(ws->pool, arg, NULL, NULL, filter, NULL, job.reader, job.writer, ImgProgress_ToHost, &prog);
+    }
+    if (!rc)
+        rc = ImgSave_Finish(ws->library, ws->pool, v, doc->savePath, &job);
+    ImgSave_Release(&job);
+    return rc;
 }
