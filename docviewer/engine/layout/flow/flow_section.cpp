@@ -443,5 +443,6 @@ void Layout_removeHooks(Engine_Context *ctx)
     if (!ctx)
         return;
     Layout_removeCoreServices();
+    Layout_forgetDefaultFontSize(ctx);
     memset(&ctx->layout, 0, sizeof ctx->layout);
 }

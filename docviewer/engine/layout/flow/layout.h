@@ -19,6 +19,7 @@ enum {
     LAYOUT_BLOCK_MET = 4101,
     LAYOUT_NO_AREA = 4102,
     LAYOUT_RESTART_LINE = 4105,
+    LAYOUT_BAD_TEXT_SIZE = 4106,
 
     LAYOUT_MODE_NORMAL = 0,
     LAYOUT_MODE_FIT_WIDTH = 1,
@@ -58,6 +59,17 @@ void Layout_removeHooks(Engine_Context *ctx);
 void Layout_setStyleOps(const LayoutStyleOps *ops);
 void Layout_setFontOps(const LayoutFontOps *ops);
 const LayoutStyleOps *Layout_styleOps(void);
+
+// The engine's default text size in 16.16 points (the viewer's choice: 0x60000, 0x80000 or
+// 0xa0000); 0 restores the built-in 12 pt (16 px), sizes above 1000 pt are taken as 1000 pt.
+// Every open document of the engine is asked for a new pass. 0, EDR_NULL_ARGUMENT,
+// LAYOUT_BAD_TEXT_SIZE for a negative size, EDR_NO_MEMORY.
+int Layout_setDefaultFontSize(Engine_Context *ctx, int32_t size);
+// The root font size of the engine's documents, in layout units; the built-in one without an
+// engine or a size of its own. Layout_removeHooks forgets the engine's size.
+LayoutUnit Layout_defaultFontSize(Engine_Context *ctx);
+LayoutUnit Layout_docDefaultFontSize(Edr_Doc *doc);
+void Layout_forgetDefaultFontSize(Engine_Context *ctx);
 const LayoutFontOps *Layout_fontOps(void);
 
 // The document pass (the manager job calls it with the read lock held): 0, 47 or an error.

@@ -3,7 +3,9 @@
 // read slot by slot. This file sees only the style layer's records, never the display list's.
 #include "computedstyle.h"
 #include "edr_doc.h"
+#include "layout.h"
 #include "layout_style.h"
+#include "stylesheetlist.h"
 
 namespace {
 
@@ -27,6 +29,13 @@ int csCompute(void *, Edr_Doc *doc, LayoutStyle *parentStyle, Edr_Node *node, La
         node = doc ? Edr_Doc_getRoot(doc) : nullptr;
         if (!node || Edr_Node_getType(node) != EDR_NODE_GROUP)
             return EDR_NULL_ARGUMENT;
+    }
+    if (!parent && doc) {
+        // The root takes the engine's text size; "medium" follows it.
+        StyleSheetList *sheets = StyleSheetList_ofDocument(doc);
+        LayoutUnit size = Layout_docDefaultFontSize(doc);
+        if (sheets)
+            sheets->mediumFontSize = size == LAYOUT_DEFAULT_FONT_SIZE ? 0 : size;
     }
     ComputedStyle *s = nullptr;
     int rc = Style_compute(doc, &s, parent, node);

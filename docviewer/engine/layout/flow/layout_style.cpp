@@ -8,6 +8,7 @@
 #include <new>
 
 #include "edr_doc.h"
+#include "layout.h"
 #include "pal_mem.h"
 #include "pal_thread.h"
 
@@ -386,7 +387,7 @@ int basicCompute(void *, Edr_Doc *doc, LayoutStyle *parentStyle, Edr_Node *node,
             if (inherited(p) && parent->slot[p].property)
                 rc = setSlot(s, &parent->slot[p]);
     } else {
-        rc = setLength(s, PROP_FONT_SIZE, LAYOUT_DEFAULT_FONT_SIZE);
+        rc = setLength(s, PROP_FONT_SIZE, Layout_docDefaultFontSize(doc));
         if (!rc)
             rc = setKeyword(s, PROP_DISPLAY, KW_BLOCK);
     }
@@ -402,12 +403,11 @@ int basicCompute(void *, Edr_Doc *doc, LayoutStyle *parentStyle, Edr_Node *node,
         for (int i = 0; i < 3 && !rc; i++)
             rc = applyRule(s, parent, rules[i]);
     }
-    (void)doc;
     if (rc) {
         releaseStyle(s);
         return rc;
     }
-    LayoutUnit parentSize = parent ? (LayoutUnit)parent->slot[PROP_FONT_SIZE].v1 : LAYOUT_DEFAULT_FONT_SIZE;
+    LayoutUnit parentSize = parent ? (LayoutUnit)parent->slot[PROP_FONT_SIZE].v1 : Layout_docDefaultFontSize(doc);
     resolveRelative(s, parentSize);
     *out = (LayoutStyle *)s;
     return 0;

@@ -277,8 +277,16 @@ int cascade(ComputedStyle *s, Edr_Node *e)
     return applyDeclarations(s, inlineRule(e), STYLE_ORIGIN_ELEMENT);
 }
 
+// The size "medium" names and the root starts from: the engine's text size when it set one.
+int32_t mediumSize(const ComputedStyle *s)
+{
+    return s->sheets && s->sheets->mediumFontSize > 0 ? s->sheets->mediumFontSize : 10923;
+}
+
 int32_t parentFontSize(const ComputedStyle *s)
 {
+    if (!s->parent && s->sheets && s->sheets->mediumFontSize > 0)
+        return s->sheets->mediumFontSize;
     const Edr_StyleValue *v = s->parent ? s->parent->slots[S_FONT_SIZE] : defaultsOf(s)[S_FONT_SIZE];
     return v && v->type == EDR_STYLE_LENGTH ? (int32_t)v->v1 : 10923;
 }
@@ -324,6 +332,10 @@ int32_t resolveFontSize(ComputedStyle *s, int isBody)
     } else {
         size = (int32_t)v->v1;
     }
+    // The absolute keywords follow the engine's text size.
+    int keyword = (code >= K_X_LARGE && code <= K_XX_SMALL) || code == K_LARGE || code == K_MEDIUM || code == K_SMALL;
+    if (keyword && mediumSize(s) != 10923)
+        size = (int32_t)((int64_t)size * mediumSize(s) / 10923);
     setLength(v, S_FONT_SIZE, size);
     return size;
 }
@@ -478,6 +490,12 @@ int fill(ComputedStyle *s, ComputedStyle *parent, Edr_Node *e)
     int rc = cascade(s, e);
     if (rc)
         return rc;
+    // A root without a size of its own starts from the engine's text size.
+    if (!parent && mediumSize(s) != 10923 && !isOwn(s, s->slots[S_FONT_SIZE])) {
+        if (makeSlotOwn(s, S_FONT_SIZE))
+            return 1;
+        setLength(s->slots[S_FONT_SIZE], S_FONT_SIZE, mediumSize(s));
+    }
     int isBody = s->sheets && s->sheets->bodyAtom && e->u.group.elementType == s->sheets->bodyAtom;
     if ((rc = fixUp(s, isBody)))
         return rc;

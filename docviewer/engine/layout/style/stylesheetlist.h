@@ -35,6 +35,7 @@ typedef struct StyleSheetList {
     RuleRefList matched;
     uint8_t *slotMarks;             /* one byte per style slot */
     size_t keyCapacity;             /* of keyList */
+    int32_t mediumFontSize;         /* the root's and "medium"'s size; 0: the built-in 10923 */
 } StyleSheetList;
 
 int StyleSheetList_create(Edr_Doc *doc, Edr_StyleValue **defaults, StyleSheetList **out);
