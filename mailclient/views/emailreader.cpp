@@ -1,4 +1,5 @@
 #include "emailreader.h"
+#include "emailreaderedit.h"
 
 #include "am_launcherinterface.h"
 #include "dirutility.h"
@@ -245,7 +246,7 @@ void EMAIL_Reader::build()
         m_rest = full.mid(EMAIL_BODY_LIMIT);
         // The notice belongs to the cut text, not to the remainder.
     }
-    m_body = new ZMultiLineEdit(page, true, 8);
+    m_body = new EMAIL_ReaderEdit(page, true, 1);
     m_body->setObjectName(QStringLiteral("body"));
     m_body->setReadOnly(true);
     m_body->setPlainText(m_bodyText);
@@ -275,15 +276,9 @@ void EMAIL_Reader::build()
 
 void EMAIL_Reader::slotReadMoreClicked()
 {
-    auto *screen = new EMAIL_Screen(EMAIL_tr("TXT_RID_LABEL10_READ_MORE", "Read more..."), QString(), QStringLiteral("CST_Back"));
-    auto *text = new ZMultiLineEdit(screen, true, 8);
-    text->setReadOnly(true);
     QString rest = m_rest;
     EMAIL_limitBody(rest);
-    text->setPlainText(rest);
-    screen->setContentWidget(text);
-    connect(screen->rightKey(), &QPushButton::clicked, screen, [screen] { MSGCTR_UI_ViewMngrFn_GoToPreviousView(screen); });
-    MSGCTR_UI_ViewMngrFn_GoToView(MSGCTR_UI_ViewForFreeWidget::createInstance(screen, m_view), this);
+    MSGCTR_UI_ViewMngrFn_GoToView(new EMAIL_DisplayTextView(rest, m_view), this);
 }
 
 QString EMAIL_Reader::quoteOriginal() const

@@ -165,6 +165,7 @@ TEST_F(WidgetsTest, MultiLineEditFindsAddressesAndNumbers)
         {"HTTPS://X.ORG/p and 12", "1:HTTPS://X.ORG/p"},
         {"id abc123 v1.2.3 12 555 http://h/555", "2:555|1:http://h/555"},
         {"1-800-555 then 13800138000", "2:1-800-555|2:13800138000"},
+        {"n 555-0100 and www.example.org\nLine 1, 555-0100 and http://a.b", "2:555-0100|1:www.example.org|2:555-0100|1:http://a.b"},
         {"no links here", ""},
         {"", ""},
     };
@@ -217,6 +218,33 @@ TEST_F(WidgetsTest, MultiLineEditReportsTappedLinks)
     QTest::mouseClick(plain.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 8));
     EXPECT_EQ(none.count(), 0);
     saveScreenshot(&e, "multilineedit_links");
+}
+
+// Links are underlined wherever a line wraps, and typing beside one does not extend it.
+TEST_F(WidgetsTest, MultiLineEditMarksLinksInTheText)
+{
+    ZMultiLineEdit e(nullptr, true, 1, nullptr, true);
+    e.resize(120, 200);
+    e.setPlainText("number 555-0100 and www.example.org then");
+    e.show();
+    QCoreApplication::processEvents();
+    auto underlined = [&](int pos) {
+        QTextCursor c(e.document());
+        c.setPosition(pos + 1);
+        return c.charFormat().fontUnderline();
+    };
+    const QString t = e.toPlainText();
+    EXPECT_TRUE(underlined(t.indexOf("555")));
+    EXPECT_TRUE(underlined(t.indexOf("www")));
+    EXPECT_TRUE(underlined(t.indexOf(".org") + 2));
+    EXPECT_FALSE(underlined(t.indexOf("and")));
+    EXPECT_FALSE(underlined(t.indexOf("then")));
+    QTextCursor end(e.document());
+    end.setPosition(t.indexOf(" then"));
+    e.setTextCursor(end);
+    QTest::keyClicks(&e, " x");
+    EXPECT_FALSE(underlined(e.toPlainText().indexOf(" x")));
+    saveScreenshot(&e, "multilineedit_wrapped_links");
 }
 
 TEST_F(WidgetsTest, MultiLineEditIndentKeepsRoomBeforeTheText)

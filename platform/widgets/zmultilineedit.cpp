@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QTextBlock>
+#include <QTextCursor>
 
 ZMultiLineEdit::ZMultiLineEdit(QWidget *parent, bool editorMode, int, const char *name, bool detectLinks)
     : QPlainTextEdit(parent), m_editorMode(editorMode), m_detectLinks(detectLinks)
@@ -108,19 +109,28 @@ QList<ZMultiLineEdit::Link> ZMultiLineEdit::findLinks(const QString &text)
 
 void ZMultiLineEdit::slotMarkLinks()
 {
+    if (m_marking)
+        return;
+    m_marking = true;
     m_links = findLinks(toPlainText());
     m_pressedLink = -1;
-    QList<QTextEdit::ExtraSelection> marks;
+    // The marks go into the text's own format: an extra selection starting where a line wraps is
+    // drawn without them. Every change marks the whole text again, so typing next to a link does
+    // not carry its underline on.
+    QTextCursor c(document());
+    c.beginEditBlock();
+    c.select(QTextCursor::Document);
+    c.setCharFormat(QTextCharFormat());
+    QTextCharFormat link;
+    link.setFontUnderline(true);
+    link.setForeground(palette().link());
     for (const Link &l : m_links) {
-        QTextEdit::ExtraSelection s;
-        s.cursor = QTextCursor(document());
-        s.cursor.setPosition(l.start);
-        s.cursor.setPosition(l.start + l.length, QTextCursor::KeepAnchor);
-        s.format.setFontUnderline(true);
-        s.format.setForeground(palette().link());
-        marks.append(s);
+        c.setPosition(l.start);
+        c.setPosition(l.start + l.length, QTextCursor::KeepAnchor);
+        c.mergeCharFormat(link);
     }
-    setExtraSelections(marks);
+    c.endEditBlock();
+    m_marking = false;
 }
 
 ZMultiLineEdit::Link ZMultiLineEdit::linkAt(const QPoint &viewportPos) const

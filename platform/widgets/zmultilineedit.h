@@ -63,4 +63,5 @@ private:
     EchoMode m_echoMode = Normal;
     QList<Link> m_links;
     int m_pressedLink = -1;
+    bool m_marking = false;
 };

@@ -1,0 +1,18 @@
+#pragma once
+// The phone book's "save to contacts" entry (platform interface): other programs hand it a phone
+// number, an e-mail address or a web address and get the phone book's new-contact form to show.
+//
+// Stand-in: the form is a plain widget showing the value; the value is kept at once in the settings
+// file "addressbook" (group "Saved", the value = its type) so a test can read what was handed over.
+#include <QString>
+
+class QWidget;
+
+class ADDRBK_ENGINE_Interface {
+public:
+    enum ComerType { ComerPhone = 0, ComerEmail = 1, ComerUrl = 2 };
+    // 0 and the form in form (the caller shows and owns it); -1 and no form for an empty value.
+    static int storeComerInfo(int type, const QString &value, QWidget *&form);
+    // The type a value was saved with, or -1 when it never was.
+    static int savedType(const QString &value);
+};
