@@ -312,6 +312,15 @@ int App_Display_pageRect(AppContext *ctx, int32_t out[4])
     return 0;
 }
 
+char16_t *App_Display_linkAt(AppContext *ctx, int32_t x, int32_t y)
+{
+    App_Display *d = ctx ? ctx->display : nullptr;
+    char16_t *text = nullptr;
+    if (!d || !d->frame || Dispman_getTextAtPoint(0, &text, d->display, x, y))
+        return nullptr;
+    return text;
+}
+
 int App_Display_clickAt(AppContext *ctx, int32_t x, int32_t y)
 {
     App_Display *d = ctx ? ctx->display : nullptr;
@@ -417,6 +426,7 @@ int App_Display_panPage(AppContext *, int32_t, int32_t, int) { return 0; }
 int App_Display_zoomTo(AppContext *, int32_t, int32_t, int32_t, int) { return 0; }
 int32_t App_Display_scale(AppContext *) { return 0x10000; }
 int App_Display_pageRect(AppContext *, int32_t[4]) { return 1; }
+char16_t *App_Display_linkAt(AppContext *, int32_t, int32_t) { return nullptr; }
 int App_Display_clickAt(AppContext *, int32_t, int32_t) { return 0; }
 int App_Display_formKey(AppContext *, int) { return 0; }
 int App_Display_hasFocus(AppContext *) { return 0; }

@@ -315,6 +315,8 @@ int32_t App_Display_scale(AppContext *ctx);
 // The shown page's rectangle on the screen in pixels (left, top, right, bottom), as the display
 // manager has placed it; 1 when no page is shown or laid out yet.
 int App_Display_pageRect(AppContext *ctx, int32_t out[4]);
+// The address of the link at a screen point (a new text, freed with Pal_Mem_free), or null.
+char16_t *App_Display_linkAt(AppContext *ctx, int32_t x, int32_t y);
 // The document's click at a screen point: a link there is followed. 1 when a node was hit.
 int App_Display_clickAt(AppContext *ctx, int32_t x, int32_t y);
 // The engine's key code (form and focus keys) for a key-flag word or a character of the shell's,

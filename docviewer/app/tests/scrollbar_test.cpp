@@ -4,6 +4,7 @@
 #include "ui/ui_docview.h"
 #include "ui/ui_scrollbar.h"
 #include "ui/ui_widget.h"
+#include "ustring.h"
 
 #include <gtest/gtest.h>
 #include <vector>
@@ -276,4 +277,84 @@ TEST(DocViewScrollBar, ANewPageLengthNewDocumentOrSizeRemakesTheBar)
     ASSERT_NE(t.view->bar, nullptr);
     EXPECT_EQ(t.view->bar->trackX, 320 - UI_SCROLL_THICKNESS);
     EXPECT_EQ(t.view->bar->height, 240);
+}
+
+// The link label: a press on a link shows its address in a bubble under the finger, kept inside
+// the view; it follows the finger, goes 4000 ms after the release or at the next press, and a
+// press beside any link shows none.
+namespace {
+uint32_t g_testNow = 0;
+uint32_t testClock() { return g_testNow; }
+char16_t *fakeLink(AppContext *, int32_t x, int32_t)
+{
+    // Links on the left half of the view only.
+    return x < 120 ? Ustring_strdup(u"http://a.example/page") : nullptr;
+}
+} // namespace
+
+TEST(DocViewLinkLabel, ShownUnderTheFingerOnALinkAndGoneAfterItsTime)
+{
+    ViewWithTree t;
+    t.view->linkAt = fakeLink;
+    App_setClock(testClock);
+    const struct {
+        int32_t x, y;
+        bool shown;
+        int wantX, wantY; /* -1: the label's middle at x */
+    } cases[] = {
+        {100, 100, true, -1, 112}, /* centred under the finger, 12 pixels below it */
+        {2, 100, true, 0, 112},    /* pushed right to the view's edge */
+        {100, 295, true, -1, -2},  /* no room below: above the finger */
+        {200, 100, false, 0, 0},   /* no link there */
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.x * 1000 + c.y);
+        g_testNow += 10000;
+        DocView_pointer(t.view, 1, c.x, c.y, g_testNow, 0);
+        ASSERT_EQ(t.view->linkLabel != nullptr, c.shown);
+        if (c.shown) {
+            UiWidget *l = t.view->linkLabel;
+            EXPECT_EQ(Ustring_strcmp(t.view->linkText, u"http://a.example/page"), 0);
+            if (c.wantX < 0)
+                EXPECT_EQ(l->x + l->width / 2, c.x);
+            else
+                EXPECT_EQ(l->x, c.wantX);
+            if (c.wantY < 0)
+                EXPECT_EQ(l->y + l->height, c.y - 12);
+            else
+                EXPECT_EQ(l->y, c.wantY);
+            EXPECT_GE(l->x, 0);
+            EXPECT_LE(l->x + l->width, 240);
+            EXPECT_GE(l->y, 0);
+            EXPECT_LE(l->y + l->height, 300);
+        }
+        DocView_pointer(t.view, 3, c.x, c.y, g_testNow + 100, 0);
+    }
+    // It follows the finger; after the release it stays 4000 ms, then goes.
+    g_testNow += 10000;
+    DocView_pointer(t.view, 1, 40, 100, g_testNow, 0);
+    DocView_pointer(t.view, 2, 40, 140, g_testNow + 40, 0);
+    ASSERT_NE(t.view->linkLabel, nullptr);
+    EXPECT_EQ(t.view->linkLabel->y, 152);
+    const std::vector<uint16_t> px = t.draw();
+    const UiWidget *l = t.view->linkLabel;
+    EXPECT_EQ(px[(l->y + l->height / 2) * 240 + l->x + 2], Ui_rgb565(0xc00000)) << "the bubble's red";
+    EXPECT_EQ(px[l->y * 240 + l->x + 2], Ui_rgb565(0xc0c0c0)) << "its border";
+    DocView_pointer(t.view, 3, 40, 140, g_testNow + 6000, 0); /* held long: the time runs from here */
+    App_TickResult r{};
+    g_testNow += 6000 + 3999;
+    DocView_animate(t.view, &r);
+    EXPECT_NE(t.view->linkLabel, nullptr);
+    EXPECT_EQ(r.busy, 1) << "the label's end needs further ticks";
+    g_testNow += 1;
+    DocView_animate(t.view, &r);
+    EXPECT_EQ(t.view->linkLabel, nullptr);
+    // A press elsewhere takes a shown label away at once.
+    DocView_pointer(t.view, 1, 40, 100, g_testNow, 0);
+    DocView_pointer(t.view, 3, 40, 100, g_testNow + 50, 0);
+    ASSERT_NE(t.view->linkLabel, nullptr);
+    DocView_pointer(t.view, 1, 200, 100, g_testNow + 500, 0);
+    EXPECT_EQ(t.view->linkLabel, nullptr);
+    DocView_pointer(t.view, 3, 200, 100, g_testNow + 600, 0);
+    App_setClock(nullptr);
 }

@@ -2,10 +2,12 @@
 #include "ui_gesture.h"
 #include "ui_screen.h"
 #include "ui_scrollbar.h"
+#include "ui_text.h"
 #include "ui_widget.h"
 #include "../app_internal.h"
 
 #include "pal_mem.h"
+#include "ustring.h"
 
 #include <cstring>
 
@@ -88,7 +90,75 @@ void dropBar(DocView *v)
     v->barRange = v->barPage = 0;
 }
 
+void drawLinkLabel(UiWidget *w, UiCanvas *c)
+{
+    const DocView *v = (const DocView *)w->data;
+    UiCanvas_fill(c, w->x, w->y, w->width, w->height, DOCVIEW_LINK_BORDER);
+    UiCanvas_fill(c, w->x + 1, w->y + 1, w->width - 2, w->height - 2, DOCVIEW_LINK_BACKGROUND);
+    UiText_drawCentred(c, v->linkText, DOCVIEW_LINK_TEXT_SIZE, 0xffffff, w->x + w->width / 2, w->y + 4);
+}
+
 } // namespace
+
+void DocView_hideLinkLabel(DocView *v)
+{
+    if (!v)
+        return;
+    UiWidget_destroy(v->linkLabel);
+    v->linkLabel = nullptr;
+    Pal_Mem_free(v->linkText);
+    v->linkText = nullptr;
+}
+
+void DocView_showLinkLabel(DocView *v, int32_t x, int32_t y, uint32_t now)
+{
+    if (!v)
+        return;
+    char16_t *text = v->linkAt ? v->linkAt(v->app, x, y) : nullptr;
+    if (text && v->linkText && Ustring_strcmp(text, v->linkText) == 0 && v->linkLabel) {
+        Pal_Mem_free(text); /* the same link: the label only moves with the finger */
+        text = nullptr;
+    } else {
+        DocView_hideLinkLabel(v);
+        if (!text || !*text) {
+            Pal_Mem_free(text);
+            return;
+        }
+    }
+    if (text) {
+        v->linkText = text;
+        int tw = 0, th = 0;
+        UiText_measure(text, DOCVIEW_LINK_TEXT_SIZE, &tw, &th);
+        // A bubble: the text with 4 pixels around it; never wider than the view.
+        const int w = tw + 8 > v->width ? v->width : tw + 8, h = th + 8;
+        if (v->widget)
+            v->linkLabel = UiWidget_create(v->widget->tree, v->widget, 0, 0, w, h, 0);
+        if (!v->linkLabel)
+            return; /* no label: the link still works */
+        v->linkLabel->data = v;
+        v->linkLabel->draw = drawLinkLabel;
+    }
+    if (!v->linkLabel)
+        return;
+    // Centred under the pointer, just below the finger, inside the view (above the finger when
+    // there is no room below).
+    UiWidget *l = v->linkLabel;
+    UiTree_invalidate(l->tree, l->x, l->y, l->width, l->height);
+    const int ox = v->widget ? v->widget->x : 0, oy = v->widget ? v->widget->y : 0;
+    int lx = x - l->width / 2, ly = y + 12;
+    if (lx + l->width > v->width)
+        lx = v->width - l->width;
+    if (lx < 0)
+        lx = 0;
+    if (ly + l->height > v->height)
+        ly = y - 12 - l->height;
+    if (ly < 0)
+        ly = 0;
+    l->x = ox + lx;
+    l->y = oy + ly;
+    UiTree_invalidate(l->tree, l->x, l->y, l->width, l->height);
+    v->linkShownMs = now;
+}
 
 int DocView_create(AppContext *app, int width, int height, DocView **out)
 {
@@ -100,6 +170,7 @@ int DocView_create(AppContext *app, int width, int height, DocView **out)
     v->height = height;
     v->zoom = 0x10000;
     v->pan = App_Display_panPage;
+    v->linkAt = App_Display_linkAt;
     UiGestureTarget target = {v, panTarget, zoomTarget, currentZoom, kinetic};
     if (UiGesture_create(&v->gesture, &target)) {
         Pal_Mem_free(v);
@@ -124,6 +195,7 @@ void DocView_destroy(DocView *v)
     if (!v)
         return;
     UiScrollBar_destroy(v->bar);
+    DocView_hideLinkLabel(v);
     UiWidget_destroy(v->widget);
     UiGesture_destroy(v->gesture);
     Pal_Mem_free(v);
@@ -158,6 +230,7 @@ void DocView_reset(DocView *v)
     v->pressed = 0;
     UiGesture_stop(v->gesture);
     dropBar(v);
+    DocView_hideLinkLabel(v);
     DocView_refresh(v);
 }
 
@@ -222,6 +295,8 @@ void DocView_pointer(DocView *v, int phase, int32_t x, int32_t y, uint32_t now, 
         return;
     const uint32_t ms = now - v->lastMs;
     UiGesture *g = v->gesture;
+    if (phase == 3 && v->linkLabel)
+        v->linkShownMs = now; /* the label's time runs from the finger's release */
     // A press on the scroll bar drags its thumb until the release; the page follows the bar.
     if (phase == 1 && v->bar && UiScrollBar_pointer(v->bar, 1, x, y)) {
         v->barDragging = 1;
@@ -238,6 +313,8 @@ void DocView_pointer(DocView *v, int phase, int32_t x, int32_t y, uint32_t now, 
         v->pressed = x >= 0 && y >= 0 && x < v->width && y < v->height;
         if (!v->pressed)
             return;
+        // The old link label goes; the press shows the address of a link under the finger.
+        DocView_hideLinkLabel(v);
         // The second press of a double click zooms with a vertical drag (up enlarges); any other
         // press drags the page.
         if (second) {
@@ -245,6 +322,7 @@ void DocView_pointer(DocView *v, int phase, int32_t x, int32_t y, uint32_t now, 
         } else {
             UiGesture_startDrag(g, x, y);
             UiGesture_dragStep(g, x, y, 1, 0);
+            DocView_showLinkLabel(v, x, y, now);
         }
     } else if (!v->pressed || x < 0 || y < 0) {
         if (phase == 3)
@@ -263,6 +341,7 @@ void DocView_pointer(DocView *v, int phase, int32_t x, int32_t y, uint32_t now, 
         return;
     } else if (phase == 2) {
         UiGesture_dragStep(g, x, y, 1, ms);
+        DocView_showLinkLabel(v, x, y, now); /* the label follows the finger */
     } else {
         v->pressed = 0;
         if (UiGesture_dragStep(g, x, y, 0, ms) == UI_STEP_TAP)
@@ -275,6 +354,13 @@ void DocView_pointer(DocView *v, int phase, int32_t x, int32_t y, uint32_t now, 
 
 int DocView_animate(DocView *v, App_TickResult *r)
 {
+    if (v && v->linkLabel) {
+        // The link's address stays a while after the finger left it, then goes.
+        if (App_now() - v->linkShownMs >= DOCVIEW_LINK_LABEL_MS && !v->pressed)
+            DocView_hideLinkLabel(v);
+        else if (r)
+            r->busy = 1;
+    }
     if (!v || !v->gesture || v->gesture->state != UI_GESTURE_GLIDE)
         return 0;
     if (UiGesture_glideStep(v->gesture, r ? r->elapsedMs : 40)) {

@@ -11,6 +11,8 @@ struct UiScrollBar;
 
 // How the view moves the page (the display's pan; tests put their own in its place).
 typedef int (*DocView_PanFn)(struct AppContext *app, int32_t dx, int32_t dy, int moving);
+// The address of the link at a screen point, a new text or null (the display's; tests' own).
+typedef char16_t *(*DocView_LinkFn)(struct AppContext *app, int32_t x, int32_t y);
 
 typedef struct DocView {
     struct AppContext *app;
@@ -28,6 +30,10 @@ typedef struct DocView {
     int barDragging;           /* a press on the bar is being followed */
     int32_t barAsked;          /* the bar's position the page was last moved to */
     DocView_PanFn pan;
+    DocView_LinkFn linkAt;
+    struct UiWidget *linkLabel; /* the address of the link under the finger, or null */
+    char16_t *linkText;
+    uint32_t linkShownMs;       /* the clock when it was last placed */
 } DocView;
 
 enum {
@@ -36,7 +42,11 @@ enum {
     DOCVIEW_ZOOM_MAX = 0xa0000,
     DOCVIEW_KINETIC_FLAG = 0x200, /* user flag: a flick glides on after the release */
     DOCVIEW_PAGE_UP = 0x92,  /* the shell's Page Up press (and its repeats) */
-    DOCVIEW_PAGE_DOWN = 0x212
+    DOCVIEW_PAGE_DOWN = 0x212,
+    DOCVIEW_LINK_LABEL_MS = 4000, /* how long the link's address stays after the finger left it */
+    DOCVIEW_LINK_TEXT_SIZE = 12,  /* pixels: the label's size 6 at the display's scale of 2 */
+    DOCVIEW_LINK_BACKGROUND = 0xc00000,
+    DOCVIEW_LINK_BORDER = 0xc0c0c0
 };
 
 int DocView_create(struct AppContext *app, int width, int height, DocView **out);
@@ -57,6 +67,10 @@ void DocView_refresh(DocView *v);
 void DocView_setFitWidth(DocView *v, int on);
 int DocView_isFitWidth(const DocView *v);
 void DocView_fit(DocView *v, int kind);
+// The label with the address of the link at a screen point (x, y of the pointer), centred under
+// it and kept inside the view; none when no link is there. Replaces any label shown.
+void DocView_showLinkLabel(DocView *v, int32_t x, int32_t y, uint32_t now);
+void DocView_hideLinkLabel(DocView *v);
 // The page's rectangle on the screen (left, top, right, bottom; null when no page shows): a page
 // taller than the view gets the vertical scroll bar at the right edge, its thumb where the view
 // is; a page that fits loses it. A bar being dragged is left alone.

@@ -1,5 +1,6 @@
-// The real program under Xvfb with a page taller than the window: the scroll bar shows at the
-// right edge with its thumb at the top, and dragging the thumb brings the page's end into view.
+// The real program under Xvfb, the document view's own controls: with a page taller than the
+// window the scroll bar shows at the right edge with its thumb at the top, and dragging the thumb
+// brings the page's end into view; a finger held on a link shows the link's address under it.
 #include "app_internal.h"
 #include "viewerfixture.h"
 
@@ -105,5 +106,50 @@ TEST_F(ViewerScrollBar, ATallPageShowsTheBarAndDraggingTheThumbScrollsIt)
         return moved.first > top.first + 100;
     });
     EXPECT_FALSE(end.isNull()) << "the thumb did not follow the page (rows " << moved.first << "-" << moved.second << ")";
+    EXPECT_EQ(viewer.state(), QProcess::Running);
+}
+
+bool isLabelRed(const QColor &c) { return qAbs(c.red() - 0xc0) < 16 && c.green() < 24 && c.blue() < 24; }
+
+TEST_F(ViewerScrollBar, AFingerOnALinkShowsItsAddressUnderIt)
+{
+    // A large link at the top of the page; it leads to a place on the same page, so a tap stays.
+    sandbox.writeFile("page.html", "<html><body style='margin:0'><p style='font-size:40px;margin:0'>"
+                                   "<a href='#end'>Link</a></p><p id='end'>End</p></body></html>");
+    start({"page.html"});
+    ASSERT_FALSE(waitForScreen([&] { return screenshot("label-0"); },
+                               [](const QImage &i) {
+                                   for (int y = VIEW_TOP; y < VIEW_TOP + 50; y++)
+                                       for (int x = 0; x < 100; x++)
+                                           if (i.pixelColor(x, y).blue() > 150 && i.pixelColor(x, y).red() < 100)
+                                               return true;
+                                   return false;
+                               })
+                     .isNull())
+        << "the link does not show";
+    // The press is held while the screen is looked at (repeated: the first pointer events after
+    // the window appears can be lost on a loaded machine).
+    const int px = 40, py = VIEW_TOP + 25;
+    int redRows = 0;
+    QImage held;
+    for (int attempt = 0; attempt < 8 && redRows == 0; attempt++) {
+        xdotool({"mousemove", QString::number(px), QString::number(py), "mousedown", "1"});
+        for (int i = 0; i < 10 && redRows == 0; i++) {
+            held = screenshot("label-held");
+            for (int y = py + 1; y < held.height() && !held.isNull(); y++)
+                redRows += isLabelRed(held.pixelColor(px, y));
+            if (redRows == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        xdotool({"mouseup", "1"});
+    }
+    ASSERT_GT(redRows, 8) << "no address bubble under the finger";
+    // The bubble lies below the finger, not over it, and holds the address's white text.
+    EXPECT_FALSE(isLabelRed(held.pixelColor(px, py)));
+    int white = 0;
+    for (int y = py + 12; y < py + 40; y++)
+        for (int x = 0; x < 240; x++)
+            white += isLabelRed(held.pixelColor(x, y - 1)) && qGray(held.pixel(x, y)) > 200;
+    EXPECT_GT(white, 10) << "no text in the bubble";
     EXPECT_EQ(viewer.state(), QProcess::Running);
 }
