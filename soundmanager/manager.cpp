@@ -14,6 +14,11 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/msg.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <string>
+#include <unistd.h>
+#include "phonepath.h"
 
 ManagerSettings managerSettings;
 
@@ -36,6 +41,9 @@ int liveSlotOf(int socket)
     int i = slotOf(socket);
     return i >= 0 && S.slots[i].state >= 2 ? i : -1;
 }
+
+int notifyFmRadioPermission();
+void closeFmSocket();
 
 void reroute(int preferred)
 {
@@ -72,6 +80,7 @@ void reroute(int preferred)
     setDeviceSet(bits);
     if (S.mix.musicRate > 0 && setPlaybackRate(S.mix.musicRate) != 0)
         S.mix.musicRate = getPlaybackRate();
+    notifyFmRadioPermission();
 }
 
 int openStream(const ManagerMessage &m)
@@ -143,8 +152,10 @@ void closeStreams(int socket)
         StreamSlot &s = S.slots[i];
         if (s.state == 0 || s.owner != socket)
             continue;
-        if (s.type == 35)
+        if (s.type == 35) {
             S.fmActive = false;
+            closeFmSocket();
+        }
         if (s.type == 254)
             S.voiceStreamState = 0;
         if (s.kind == 17) {
@@ -325,6 +336,168 @@ void replyResult(const ManagerMessage &req, int code, int result)
         reply(req, code, 0, -result);
 }
 
+// The FM radio client's socket, connected by FM radio control and told when the radio may play.
+int g_fmSocket = -1;
+int g_fmNotified = 0;
+
+void closeFmSocket()
+{
+    if (g_fmSocket >= 0)
+        ::close(g_fmSocket);
+    g_fmSocket = -1;
+}
+
+int connectFmSocket()
+{
+    closeFmSocket();
+    const std::string path = Plat_fixedPath(std::string("/tmp/SOUNDM_FMRadio"));
+    sockaddr_un sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sun_family = AF_UNIX;
+    if (path.size() >= sizeof sa.sun_path)
+        return -1;
+    std::memcpy(sa.sun_path, path.c_str(), path.size());
+    g_fmSocket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (g_fmSocket < 0)
+        return -1;
+    if (::connect(g_fmSocket, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
+        closeFmSocket();
+        return -1;
+    }
+    return 0;
+}
+
+// Opens or closes the FM radio device with the first FM stream's state and tells the FM radio
+// client when that changes; -1 when no FM stream is present.
+int notifyFmRadioPermission()
+{
+    const StreamSlot *fm = nullptr;
+    for (const StreamSlot &s : S.slots)
+        if (s.state != 0 && s.type == 35) {
+            fm = &s;
+            break;
+        }
+    if (!fm) {
+        S.fmActive = false;
+        return -1;
+    }
+    S.fmActive = fm->state >= 2;
+    if (S.fmActive)
+        setDeviceSet((S.mix.deviceBits & ~ARB_CALL_FLAG) | (S.callMode ? DEV_CALL : 0) | DEV_FM_RADIO);
+    else
+        closeDeviceSet(DEV_FM_RADIO);
+    const int active = S.fmActive ? 1 : 0;
+    if (active != g_fmNotified && g_fmSocket >= 0) {
+        SOUNDM_AUDIO_SOUND_COMMAND c;
+        c.type = active;
+        c.length = 0;
+        c.payload = nullptr;
+        SOUNDM_Audio_WriteCommand(g_fmSocket, &c);
+    }
+    g_fmNotified = active;
+    return 0;
+}
+
+// Sub-codes of the FM route arguments; -1 for none.
+int fmRouteSubCode(int argument)
+{
+    switch (argument) {
+    case 0: case 20: return 127;
+    case 2: case 22: return 129;
+    case 3: case 23: return 132;
+    case 4: case 24: return 130;
+    case 6: return 255;
+    case 8: return 131;
+    case 11: return 123;
+    case 21: return 128;
+    case 25: return 133;
+    case 26: return 134;
+    case 29: return 135;
+    case 30: return 136;
+    case 31: return 137;
+    case 32: return 138;
+    case 132: return 125;
+    case 133: return 126;
+    case 142: return 124;
+    default: return -1;
+    }
+}
+
+// The FM radio's own paths for a route sub-code; -1 for a sub-code it does not take.
+int fmRouteCommand(int sub)
+{
+    int out;
+    switch (sub) {
+    case 124: case 131: out = S.callMode ? 2 : 1; break;
+    case 127: out = 0; break;
+    case 128: case 139: out = 1; break;
+    case 129: out = 2; break;
+    case 130: out = 4; break;
+    case 132: out = 3; break;
+    case 133: out = 5; break;
+    case 134: out = 6; break;
+    case 135: out = 9; break;
+    case 136: out = 10; break;
+    case 137: out = 11; break;
+    case 138: out = 12; break;
+    case 140:
+        S.fmOutputPath = S.outputPath;
+        S.fmInputPath = S.inputPath;
+        return 0;
+    default:
+        if (!S.fmActive) {
+            S.fmOutputPath = S.outputPath;
+            S.fmInputPath = S.inputPath;
+        }
+        return -1;
+    }
+    S.fmOutputPath = out;
+    S.fmInputPath = matchedInput(out);
+    return 0;
+}
+
+// Request 264 for the caller's FM radio stream: words[0] the operation, words[1] its argument
+// and, on return, a value read.
+int fmRadioControl(int socket, int32_t words[2])
+{
+    const int op = words[0], argument = words[1];
+    if (op == 4)
+        return connectFmSocket();
+    int slot = -1;
+    for (int i = 0; i < SM_SLOTS && slot < 0; ++i)
+        if (S.slots[i].state != 0 && S.slots[i].owner == socket && S.slots[i].type == 35)
+            slot = i;
+    if (slot < 0)
+        return -1;
+    const bool top = slot == S.topSlot;
+    switch (op) {
+    case 0:
+        words[1] = top ? S.fmStep : S.volumeStep;
+        return 0;
+    case 1: {
+        if (!top)
+            return -1;
+        const int step = clampVolumeStep(argument);
+        if (setOutputVolumeStepOnPath(step, getOutputDevice(), S.callMode ? DEV_CALL : 0, true) != 0)
+            return -101;
+        S.fmStep = step;
+        return 0;
+    }
+    case 2: {
+        if (!top)
+            return -1;
+        const int r = fmRouteCommand(fmRouteSubCode(argument));
+        applyPaths(S.inputPath, S.outputPath, 1);
+        return r;
+    }
+    case 3:
+        words[1] = S.fmActive ? 1 : 0;
+        return 0;
+    default:
+        return -1;
+    }
+}
+
 void serveLong(const SOUNDM_SM_SERVERMSG_T &msg, int textLen)
 {
     if (textLen < 8)
@@ -354,11 +527,16 @@ void serveLong(const SOUNDM_SM_SERVERMSG_T &msg, int textLen)
         int replySize = textLen >= 16 ? SOUNDM_getLe32(msg.text + 12) : -1;
         if (reqLen < 0 || replySize < 4 || replySize > SOUNDM_SERVERMSG_TEXT)
             return;
-        // The FM tuner's control commands belong to the radio, which this phone may lack: the
-        // request comes back with its first word set to the failure.
+        // The request comes back with the result in its first word and a value read in its second.
         int n = reqLen < replySize ? reqLen : replySize;
+        if (n > textLen - 16)
+            n = textLen - 16 > 0 ? textLen - 16 : 0;
         std::memcpy(out.text, msg.text + 16, size_t(n));
-        SOUNDM_putLe32(out.text, -1);
+        int32_t words[2] = {n >= 4 ? SOUNDM_getLe32(out.text) : -1, n >= 8 ? SOUNDM_getLe32(out.text + 4) : 0};
+        const int result = n >= 8 ? fmRadioControl(SOUNDM_getLe32(msg.text + 4), words) : -1;
+        SOUNDM_putLe32(out.text, result);
+        if (replySize >= 8)
+            SOUNDM_putLe32(out.text + 4, words[1]);
         out.type = 265;
         SOUNDM_MSGsend(replyQueue, &out, size_t(replySize), IPC_NOWAIT);
     }

@@ -11,6 +11,9 @@
 #include "sounddev.h"
 
 #include <QFile>
+#include <cstring>
+#include <sys/un.h>
+#include "phonepath.h"
 #include <sys/ipc.h>
 #include <memory>
 #include <sys/socket.h>
@@ -20,6 +23,12 @@ namespace {
 QByteArray logOf(const char *device)
 {
     QFile f(QString::fromStdString(SoundDev_logPath(device)));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray readData(const char *device)
+{
+    QFile f(QString::fromStdString(SoundDev_dataPath(device)));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
@@ -197,4 +206,83 @@ TEST_F(HeadsetRoutes, RouteCommandMovesTheStreamToTheHeadsetAndBack)
     EXPECT_EQ(1, getOutputDevice());
     EXPECT_EQ(DEV_DSP_PLAY, currentDeviceSet());
     EXPECT_EQ(151, stream.ask(102).type);
+}
+
+// The FM radio through the running daemon: an FM stream opens "/dev/fmradio" (seven zero bytes
+// first), bytes a client writes reach it and bytes it holds come back, and request 264 connects
+// the FM radio client's socket, reads and sets the radio's volume step, routes it (refusing the
+// arguments without a route) and reads whether it plays; a call silences it, which the FM radio
+// client is told.
+TEST_F(Routes, FmRadioControlAndItsDevice)
+{
+    daemon.stop();
+    sandbox.writeFile("/dev/fmradio", QByteArray());
+    ASSERT_TRUE(startDaemon(daemon));
+    const std::string fmPath = Plat_fixedPath(std::string("/tmp/SOUNDM_FMRadio"));
+    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    std::memcpy(sa.sun_path, fmPath.c_str(), fmPath.size());
+    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr *>(&sa), sizeof sa));
+    ASSERT_EQ(0, listen(listener, 1));
+
+    SoundClient fm;
+    ASSERT_EQ(0, fm.ask(100, streamRecord(32000, 35, 0x80)).type);
+    EXPECT_EQ(2, lines("/dev/fmradio", "open rw")) << "at start, then for the stream";
+    const QByteArray startRecords = readData("/dev/fmradio");
+    EXPECT_EQ(21, startRecords.size()) << "two start-up records, then seven zero bytes on the open";
+    EXPECT_EQ(QByteArray(7, '\0'), startRecords.right(7));
+
+    auto control = [&](int op, int argument, int32_t *value = nullptr) {
+        Reply r = fm.ask(264, words({op, argument}));
+        EXPECT_EQ(265, r.type);
+        if (value && r.payload.size() >= 8)
+            *value = wordAt(r.payload, 1);
+        return r.payload.size() >= 4 ? wordAt(r.payload, 0) : -999;
+    };
+    ASSERT_EQ(0, control(4, 0));
+    int client = accept(listener, nullptr, nullptr);
+    ASSERT_GE(client, 0);
+    int32_t value = -1;
+    EXPECT_EQ(0, control(0, 0, &value));
+    EXPECT_EQ(9, value);
+    EXPECT_EQ(0, control(1, 4));
+    EXPECT_EQ(0, control(0, 0, &value));
+    EXPECT_EQ(4, value);
+    EXPECT_EQ(-1, control(2, 11)) << "sub-code 123 routes nothing";
+    EXPECT_EQ(-1, control(2, 132)) << "sub-code 125 is the call's";
+    EXPECT_EQ(0, control(2, 22));
+    EXPECT_TRUE(logOf("/dev/mixer").contains("ioctl 0xc0044dfa 2\n")) << "the radio on the earpiece";
+    EXPECT_EQ(0, control(3, 0, &value));
+    EXPECT_EQ(1, value);
+    EXPECT_EQ(-1, control(9, 0));
+
+    // Bytes to and from the radio.
+    Reply w = fm.ask(260, words({3}) + "abc");
+    ASSERT_EQ(261, w.type);
+    EXPECT_EQ(3, wordAt(w.payload, 0));
+    EXPECT_TRUE(readData("/dev/fmradio").endsWith("abc"));
+    sandbox.writeFile("/dev/fmradio.in", QByteArray("tuned"));
+    Reply rd = fm.ask(262, words({5}));
+    ASSERT_EQ(263, rd.type);
+    EXPECT_EQ(5, wordAt(rd.payload, 0));
+    EXPECT_EQ("tuned", rd.payload.substr(4));
+
+    // A call silences the radio: its client hears type 0, and type 1 once the call ends.
+    SoundClient call;
+    ASSERT_EQ(114, call.ask(104).type);
+    ASSERT_EQ(110, call.ask(107).type);
+    SoundClient heard(client);
+    Reply off = heard.read();
+    ASSERT_TRUE(off.got);
+    EXPECT_EQ(0, off.type);
+    ASSERT_EQ(111, call.ask(106).type);
+    Reply on = heard.read();
+    ASSERT_TRUE(on.got);
+    EXPECT_EQ(1, on.type);
+
+    // Closing the stream closes the device (its third close: after the start-up records and in the call).
+    EXPECT_EQ(151, fm.ask(102).type);
+    EXPECT_TRUE(waitUntil([] { return lines("/dev/fmradio", "close") == 3; })) << logOf("/dev/fmradio").constData();
+    close(listener);
 }
