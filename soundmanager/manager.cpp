@@ -74,12 +74,23 @@ void reroute(int preferred)
     bool live = false;
     for (const StreamSlot &s : S.slots)
         live = live || s.state >= 2;
+    // A suspended stream records silence while it waits.
+    for (const StreamSlot &s : S.slots)
+        if (s.state == 1)
+            setRecordMute(1);
     deviceNoteManagerState(S.callMode, S.voiceStreamState);
     applyPaths(S.inputPath, S.outputPath, 1);
     int bits = (live ? (S.mix.deviceBits & ~ARB_CALL_FLAG) : 0) | (S.callMode ? DEV_CALL : 0);
     setDeviceSet(bits);
+    for (const StreamSlot &s : S.slots)
+        if (s.state >= 2 && s.type == 250 && S.voiceStreamState == 2)
+            reopenDsp();
     if (S.mix.musicRate > 0 && setPlaybackRate(S.mix.musicRate) != 0)
         S.mix.musicRate = getPlaybackRate();
+    if (S.mix.voiceRate > 0 && setVoiceRate(S.mix.voiceRate) != 0)
+        S.mix.voiceRate = getVoiceRate();
+    if (live)
+        setRecordMute(0);
     notifyFmRadioPermission();
 }
 
@@ -156,8 +167,12 @@ void closeStreams(int socket)
             S.fmActive = false;
             closeFmSocket();
         }
-        if (s.type == 254)
+        if (s.type == 254) {
             S.voiceStreamState = 0;
+            deviceNoteManagerState(S.callMode, 0);
+            if (currentDeviceSet() & DEV_DSP_PLAY)
+                reopenDsp();
+        }
         if (s.kind == 17) {
             S.single17 = false;
             S.micGain = 5;
@@ -605,7 +620,7 @@ void serve(const ManagerMessage &m)
         break;
     }
     case 213: {
-        int r = liveSlotOf(m.socket) >= 0 ? 0 : -1;
+        int r = liveSlotOf(m.socket) >= 0 ? discardRecordBacklog() : -1;
         reply(m, 214, r >= 0, 1);
         break;
     }

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <linux/soundcard.h>
 #include <mutex>
+#include <new>
 #include <unistd.h>
 #include <vector>
 
@@ -41,16 +42,22 @@ void resetCountersLocked()
     g_playedTotal = g_lastQueued = 0;
 }
 
-// Bytes queued in the first open output, or -1.
-int queuedBytesLocked()
+// Bytes queued in an OSS device's output, or -1.
+int queuedOnLocked(int fd)
 {
-    if (g_dev.dspFd < 0)
+    if (fd < 0)
         return -1;
     audio_buf_info info;
-    if (SoundDev_ioctl(g_dev.dspFd, SNDCTL_DSP_GETOSPACE, &info) != 0)
+    if (SoundDev_ioctl(fd, SNDCTL_DSP_GETOSPACE, &info) != 0)
         return -1;
     int q = info.fragstotal * info.fragsize - info.bytes;
     return q < 0 ? 0 : q;
+}
+
+// Bytes queued in the first open output ("/dev/dsp", else "/dev/dsp16"), or -1.
+int queuedBytesLocked()
+{
+    return g_dev.dspFd >= 0 ? queuedOnLocked(g_dev.dspFd) : queuedOnLocked(g_dev.dsp16Fd);
 }
 int g_convLayout = -1;
 int g_convInit = -1;
@@ -442,9 +449,8 @@ int reconfigureLocked(int request, bool force)
         r += openBluetoothOutputLocked();
     r += openDevicesLocked(toOpen & ~DEV_BLUETOOTH);
     r += applyMixerRoutesLocked(firstOpen, force);
-    // A device that did not open is not in the set.
-    if (g_dev.dspFd < 0)
-        g_dev.openSet &= ~DEV_DSP_PLAY;
+    // A headset that did not answer is not in the set; "/dev/dsp" stays in it also while the voice
+    // stream has it closed (its PCM then goes to "/dev/dsp16"), and a failed open shows in writes.
     if (g_btHandle < 0)
         g_dev.openSet &= ~DEV_BLUETOOTH;
     return r;
@@ -1216,35 +1222,79 @@ int updatePlayedCounters(int op, int index, const int32_t *sizes)
 int getOutputLatency()
 {
     std::lock_guard<std::mutex> lock(g_deviceMutex);
-    int q = queuedBytesLocked();
-    if (q < 0 && g_btHandle >= 0) {
+    const int frame = 2 * (g_dev.playbackChannels == 2 ? 2 : 1);
+    if (g_dev.dspFd >= 0) {
+        int q = queuedOnLocked(g_dev.dspFd);
+        return q < 0 ? 100 : int(int64_t(q) * 1000 / (int64_t(g_dev.playbackRate) * frame));
+    }
+    if (g_btHandle >= 0) {
         BtStreamConfig c = g_btConfig;
         if (btOutputControl(uint32_t(g_btHandle), BT_QUEUED_BYTES, &c) != 0) {
             closeBluetoothLocked();
             g_dev.openSet &= ~DEV_BLUETOOTH;
             return 100;
         }
-        q = c.queuedBytes;
+        return int(int64_t(c.queuedBytes) * 1000 / (int64_t(g_dev.playbackRate) * frame));
     }
-    if (q < 0)
-        return 100;
-    return int(int64_t(q) * 1000 / (int64_t(g_dev.playbackRate) * 2 * (g_dev.playbackChannels == 2 ? 2 : 1)));
+    if (g_dev.dsp16Fd >= 0) {
+        int q = queuedOnLocked(g_dev.dsp16Fd);
+        return q < 0 ? 100 : int(int64_t(q) * 1000 / (int64_t(g_dev.voiceRate) * 2));
+    }
+    return 100;
 }
 
 int drainOutputs()
 {
     std::lock_guard<std::mutex> lock(g_deviceMutex);
-    if (g_dev.dspFd < 0 && g_btHandle < 0)
+    if (g_dev.dspFd < 0 && g_dev.dsp16Fd < 0 && g_dev.audioFd < 0 && g_btHandle < 0)
         return -401;
     int r = 0;
-    if (g_dev.dspFd >= 0)
-        r = SoundDev_ioctl(g_dev.dspFd, SNDCTL_DSP_SYNC, nullptr);
-    if (g_btHandle >= 0 && btOutputFlush(uint32_t(g_btHandle)) != 0) {
-        closeBluetoothLocked();
-        g_dev.openSet &= ~DEV_BLUETOOTH;
+    if (g_dev.dspFd >= 0) {
+        r += SoundDev_ioctl(g_dev.dspFd, SNDCTL_DSP_SYNC, nullptr);
+        resetCountersLocked();
     }
-    resetCountersLocked();
+    if (g_dev.dsp16Fd >= 0)
+        r += SoundDev_ioctl(g_dev.dsp16Fd, SNDCTL_DSP_SYNC, nullptr);
+    if (g_dev.audioFd >= 0) {
+        r += SoundDev_ioctl(g_dev.audioFd, SNDCTL_DSP_SYNC, nullptr);
+        resetCountersLocked();
+    }
+    if (g_btHandle >= 0) {
+        if (btOutputFlush(uint32_t(g_btHandle)) != 0) {
+            closeBluetoothLocked();
+            g_dev.openSet &= ~DEV_BLUETOOTH;
+        }
+        resetCountersLocked();
+    }
     return r;
+}
+
+int reopenDsp()
+{
+    std::lock_guard<std::mutex> lock(g_deviceMutex);
+    if (!(g_dev.openSet & DEV_DSP_PLAY) || g_dev.dspFd >= 0)
+        return 0;
+    return openDspLocked();
+}
+
+int discardRecordBacklog()
+{
+    std::lock_guard<std::mutex> lock(g_deviceMutex);
+    const int fd = g_dev.dsp16Fd >= 0 ? g_dev.dsp16Fd : g_dev.audioFd;
+    if (fd < 0)
+        return 0;
+    audio_buf_info info;
+    if (SoundDev_ioctl(fd, SNDCTL_DSP_GETISPACE, &info) != 0)
+        return -100;
+    if (info.bytes <= 0)
+        return 0;
+    std::vector<char> dropped;
+    try {
+        dropped.resize(size_t(info.bytes) + 64);
+    } catch (const std::bad_alloc &) {
+        return -101;
+    }
+    return SoundDev_read(fd, dropped.data(), size_t(info.bytes)) < 0 ? -120 : 0;
 }
 
 void resetDeviceLayer()

@@ -120,6 +120,11 @@ int updatePlayedCounters(int op, int index, const int32_t *sizes);
 int getOutputLatency();
 // Waits for the open outputs to play out and resets the counters; -401 when none is open.
 int drainOutputs();
+// Opens "/dev/dsp" again when the set holds it and it was closed for the voice stream.
+int reopenDsp();
+// Reads and drops what the record device ("/dev/dsp16", else "/dev/audio") holds; 0, -100 when it
+// cannot be asked, -120 when the read fails.
+int discardRecordBacklog();
 // Closes everything (tests).
 void resetDeviceLayer();
 AudioDeviceState deviceStateSnapshot();

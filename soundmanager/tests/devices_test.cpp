@@ -313,3 +313,67 @@ TEST_F(Devices, CallLevelOverride)
     ASSERT_EQ(0, setOutputVolumeStepOnPath(9, 12, DEV_CALL, false));
     EXPECT_EQ(43, deviceStateSnapshot().outputGain);
 }
+
+// The data paths of the other devices: "/dev/audio" takes the pair averages at its own rate,
+// "/dev/dsp16" the voice stream's mono while "/dev/dsp" stands aside, a record source reads
+// through "/dev/phone" in a call keeping every second sample, and a muted record is silence.
+TEST_F(Devices, DataPathsOfTheOtherDevices)
+{
+    const int16_t stereo[8] = {100, 300, -50, -150, 7, 8, 32767, 32767};
+    ASSERT_EQ(0, setPlaybackChannels(2));
+    ASSERT_EQ(0, setOutputDevice(5));
+    ASSERT_EQ(0, setDeviceSet(DEV_DSP_PLAY));
+    ASSERT_EQ(DEV_AUDIO, currentDeviceSet());
+    ASSERT_EQ(0, writePcm(stereo, sizeof stereo));
+    const int16_t mono[4] = {200, -100, 7, 32767};
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(mono), sizeof mono), readFile(SoundDev_dataPath("/dev/audio")));
+    EXPECT_EQ(0, drainOutputs());
+    EXPECT_EQ(1, count(logOf("/dev/audio"), "SYNC"));
+    // At 16 kHz the block is converted to "/dev/audio"'s 8 kHz: half as many samples, give or take
+    // the converter's filter.
+    std::vector<int16_t> block(3200, 1000);
+    ASSERT_EQ(0, setPlaybackRate(16000));
+    const int before = readFile(SoundDev_dataPath("/dev/audio")).size();
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(0, writePcm(block.data(), block.size() * 2));
+    const int written = (readFile(SoundDev_dataPath("/dev/audio")).size() - before) / 2;
+    EXPECT_NEAR(3200, written, 200);
+
+    // The voice stream plays its mono on "/dev/dsp16" and "/dev/dsp" closes for it.
+    resetDeviceLayer();
+    clearLogs();
+    ASSERT_EQ(0, setPlaybackChannels(1));
+    deviceNoteManagerState(false, 2);
+    EXPECT_EQ(0, setDeviceSet(DEV_DSP_PLAY | DEV_DSP16_RECORD));
+    EXPECT_LT(deviceStateSnapshot().dspFd, 0);
+    ASSERT_GE(deviceStateSnapshot().dsp16Fd, 0);
+    ASSERT_EQ(0, writePcm(mono, sizeof mono));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(mono), sizeof mono), readFile(SoundDev_dataPath("/dev/dsp16")));
+    EXPECT_EQ(0, getOutputLatency()) << "measured on \"/dev/dsp16\"";
+    EXPECT_EQ(0, drainOutputs());
+    EXPECT_EQ(1, count(logOf("/dev/dsp16"), "SYNC"));
+    deviceNoteManagerState(false, 0);
+    EXPECT_EQ(0, reopenDsp());
+    EXPECT_GE(deviceStateSnapshot().dspFd, 0);
+    EXPECT_EQ(0, discardRecordBacklog());
+
+    // Recording "/dev/dsp16" in a call reads pairs from "/dev/phone" and keeps the second samples.
+    resetDeviceLayer();
+    const int16_t pairs[6] = {1, 10, 2, 20, 3, 30};
+    {
+        QFile in(QString::fromStdString(SoundDev_dataPath("/dev/phone") + ".in"));
+        ASSERT_TRUE(in.open(QIODevice::WriteOnly));
+        in.write(reinterpret_cast<const char *>(pairs), sizeof pairs);
+    }
+    ASSERT_EQ(0, enterCallMode());
+    ASSERT_EQ(0, setDeviceSet(DEV_DSP16_RECORD));
+    int16_t got[3] = {-1, -1, -1};
+    ASSERT_EQ(0, readPcm(got, sizeof got));
+    EXPECT_EQ(10, got[0]);
+    EXPECT_EQ(20, got[1]);
+    EXPECT_EQ(30, got[2]);
+    setRecordMute(1);
+    got[0] = -1;
+    ASSERT_EQ(0, readPcm(got, sizeof got));
+    EXPECT_EQ(0, got[0]);
+}
