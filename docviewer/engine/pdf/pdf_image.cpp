@@ -431,9 +431,12 @@ int Pdf_placeImage(PdfDocument *pdf, PdfContentContext *ctx, Image *image, int32
 }
 
 // Images decoded on this page: an image painted again is decoded once. The fill colour is part
-// of the key, since a stencil mask is decoded in it.
+// of the key, since a stencil mask is decoded in it. An inline image is keyed by the content
+// stream holding it and the place of its data there (start 0 for image XObjects), and remembers
+// where its data ends, so that a form drawn again skips the data instead of reading it.
 struct PdfImageCacheEntry {
     int32_t number, generation;
+    int32_t start, end;
     uint32_t colour;
     Image *image;
     int32_t width, height;
@@ -452,6 +455,63 @@ void Pdf_freeImageCache(PdfDocument *pdf)
     pdf->imageCache = nullptr;
 }
 
+PdfImageCacheEntry *Pdf_findCachedImage(PdfDocument *pdf, int32_t number, int32_t generation, int32_t start,
+                                        uint32_t colour)
+{
+    for (auto *c = static_cast<PdfImageCacheEntry *>(pdf->imageCache); c && number >= 0; c = c->next)
+        if (c->number == number && c->generation == generation && c->start == start && c->colour == colour)
+            return c;
+    return nullptr;
+}
+
+// Keeps a second reference to the image; a cache that cannot grow just forgets it.
+void Pdf_cacheImage(PdfDocument *pdf, int32_t number, int32_t generation, int32_t start, int32_t end,
+                    uint32_t colour, Image *image, int32_t w, int32_t h)
+{
+    if (number < 0)
+        return;
+    auto *c = static_cast<PdfImageCacheEntry *>(Pal_Mem_calloc(1, sizeof(PdfImageCacheEntry)));
+    Image *kept = nullptr;
+    if (c && Image_duplicate(pdf->engine, image, &kept) == 0) {
+        *c = {number, generation, start, end, colour, kept, w, h, static_cast<PdfImageCacheEntry *>(pdf->imageCache)};
+        pdf->imageCache = c;
+    } else {
+        Pal_Mem_free(c);
+    }
+}
+
+int Pdf_placeCachedImage(PdfDocument *pdf, PdfContentContext *ctx, PdfImageCacheEntry *c)
+{
+    Image *again = nullptr;
+    const int e = Image_duplicate(pdf->engine, c->image, &again);
+    return e ? e : Pdf_placeImage(pdf, ctx, again, c->width, c->height);
+}
+
+int32_t Pdf_cachedDataLength(const PdfImageCacheEntry *entry) { return entry->end - entry->start; }
+
+uint32_t Pdf_imageKeyColour(PdfDocument *pdf, PdfObject *image, uint32_t fill)
+{
+    PdfObject *o = nullptr;
+    int mask = 0;
+    if (Pdf_dictGet(pdf, image, "ImageMask", &o) == 0 && !o)
+        Pdf_dictGet(pdf, image, "IM", &o);
+    if (o && Pdf_getBool(pdf, o, &mask) != 0)
+        mask = 0;
+    return mask ? fill : 0;
+}
+
+int Pdf_queryReaderPosition(PdfLexer *reader, int32_t *number, int32_t *generation, int32_t *offset)
+{
+    int32_t w[3] = {PdfLexer_tell(reader), -1, 0};
+    if (!reader || !reader->source || !reader->source->control || reader->source->control(reader->source, 0, w) ||
+        w[1] < 0 || w[0] < 0)
+        return 0;
+    *number = w[0];
+    *generation = w[1];
+    *offset = w[2];
+    return 1;
+}
+
 int Pdf_doImage(PdfDocument *pdf, PdfContentContext *ctx, PdfObject *stream)
 {
     if (!pdf->imagesEnabled)
@@ -461,27 +521,12 @@ int Pdf_doImage(PdfDocument *pdf, PdfContentContext *ctx, PdfObject *stream)
     int e = Pdf_getObjectId(pdf, stream, &number, &generation);
     if (e)
         return e;
-    for (auto *c = static_cast<PdfImageCacheEntry *>(pdf->imageCache); c && number >= 0; c = c->next) {
-        if (c->number == number && c->generation == generation && c->colour == colour) {
-            Image *again = nullptr;
-            if ((e = Image_duplicate(pdf->engine, c->image, &again)) != 0)
-                return e;
-            return Pdf_placeImage(pdf, ctx, again, c->width, c->height);
-        }
-    }
+    if (PdfImageCacheEntry *c = Pdf_findCachedImage(pdf, number, generation, 0, Pdf_imageKeyColour(pdf, stream, colour)))
+        return Pdf_placeCachedImage(pdf, ctx, c);
     Image *image = nullptr;
     int32_t w = 0, h = 0;
     if ((e = Pdf_createImage(pdf, stream, nullptr, colour, &image, &w, &h)) != 0)
         return e;
-    if (number >= 0) {
-        auto *c = static_cast<PdfImageCacheEntry *>(Pal_Mem_calloc(1, sizeof(PdfImageCacheEntry)));
-        Image *kept = nullptr;
-        if (c && Image_duplicate(pdf->engine, image, &kept) == 0) {
-            *c = {number, generation, colour, kept, w, h, static_cast<PdfImageCacheEntry *>(pdf->imageCache)};
-            pdf->imageCache = c;
-        } else {
-            Pal_Mem_free(c);
-        }
-    }
+    Pdf_cacheImage(pdf, number, generation, 0, 0, Pdf_imageKeyColour(pdf, stream, colour), image, w, h);
     return Pdf_placeImage(pdf, ctx, image, w, h);
 }

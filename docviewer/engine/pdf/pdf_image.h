@@ -28,6 +28,24 @@ void Pdf_skipInlineData(PdfDocument *pdf, PdfLexer *content);
 int Pdf_placeImage(PdfDocument *pdf, PdfContentContext *ctx, Image *image, int32_t width, int32_t height);
 int Pdf_doImage(PdfDocument *pdf, PdfContentContext *ctx, PdfObject *stream);
 
+// The page's image cache (freed after each page). start is 0 for image XObjects and the data's
+// place in its content stream for inline images, end the place after that data.
+struct PdfImageCacheEntry;
+struct PdfImageCacheEntry *Pdf_findCachedImage(PdfDocument *pdf, int32_t number, int32_t generation, int32_t start,
+                                               uint32_t colour);
+void Pdf_cacheImage(PdfDocument *pdf, int32_t number, int32_t generation, int32_t start, int32_t end,
+                    uint32_t colour, Image *image, int32_t width, int32_t height);
+// Places another reference to the cached image.
+int Pdf_placeCachedImage(PdfDocument *pdf, PdfContentContext *ctx, struct PdfImageCacheEntry *entry);
+// The colour part of an image's cache key: the fill colour for a stencil mask (decoded in it),
+// 0 for any other image, which looks the same in every colour.
+uint32_t Pdf_imageKeyColour(PdfDocument *pdf, PdfObject *image, uint32_t fill);
+// Bytes of the entry's inline data (end - start).
+int32_t Pdf_cachedDataLength(const struct PdfImageCacheEntry *entry);
+// Where the content reader stands: the content stream it reads and the offset in it; 0 when the
+// reader cannot tell (then nothing is cached).
+int Pdf_queryReaderPosition(PdfLexer *reader, int32_t *number, int32_t *generation, int32_t *offset);
+
 // A registrable table (Pal_Mem) of the PDF decoders: their sniff, getInfo, decode and typeId
 // routines, with nothing to start or finish.
 struct ImageDecoderOps *PdfImage_newDecoderOps(const struct ImageDecoderOps *routines);

@@ -142,8 +142,13 @@ int PdfOp_Do(PdfDocument *pdf, PdfContentContext *ctx)
     return e;
 }
 
+
 int PdfOp_ID(PdfDocument *pdf, PdfContentContext *ctx)
 {
+    // One white-space byte separates "ID" from the data and is not part of it.
+    const int sep = PdfLexer_getByte(ctx->reader);
+    if (sep != -1 && !Pdf_isWhite(sep))
+        PdfLexer_unget(ctx->reader, sep);
     // The operands are the image dictionary's keys and values; build it so that its filters can
     // be undone, then read the data up to "EI".
     PdfObject *dict = nullptr;
@@ -155,28 +160,41 @@ int PdfOp_ID(PdfDocument *pdf, PdfContentContext *ctx)
         ctx->operands[i] = ctx->operands[i + 1] = nullptr;
         e = PdfDict_add(pdf, dict, key, value);
     }
-    for (uint32_t i = 0; i < ctx->operandCount; i++)
+    for (uint32_t i = 0; i < ctx->operandCount; i++) {
         Pdf_freeObject(pdf, ctx->operands[i]);
+        ctx->operands[i] = nullptr;
+    }
     ctx->operandCount = 0;
-    // One white-space byte separates "ID" from the data and is not part of it.
-    const int sep = PdfLexer_getByte(ctx->reader);
-    if (sep != -1 && !Pdf_isWhite(sep))
-        PdfLexer_unget(ctx->reader, sep);
     if (!e && pdf->imagesEnabled) {
-        Image *image = nullptr;
-        int32_t w = 0, h = 0;
-        e = Pdf_createImage(pdf, dict, ctx->reader, Pdf_packColourRgb(pdf, &ctx->gstate->fill), &image, &w, &h);
-        if (!e)
-            e = Pdf_placeImage(pdf, ctx, image, w, h);
+        // The same data met again on this page (a form drawn once more) is the picture already
+        // made: its bytes are passed over without being read as content.
+        const uint32_t colour = Pdf_imageKeyColour(pdf, dict, Pdf_packColourRgb(pdf, &ctx->gstate->fill));
+        int32_t number = -1, generation = -1, start = 0;
+        const int known = Pdf_queryReaderPosition(ctx->reader, &number, &generation, &start);
+        PdfImageCacheEntry *cached = known ? Pdf_findCachedImage(pdf, number, generation, start, colour) : nullptr;
+        if (cached) {
+            for (int32_t n = Pdf_cachedDataLength(cached); n > 0 && PdfLexer_getByte(ctx->reader) != -1; n--) {
+            }
+            e = Pdf_placeCachedImage(pdf, ctx, cached);
+        } else {
+            Image *image = nullptr;
+            int32_t w = 0, h = 0;
+            e = Pdf_createImage(pdf, dict, ctx->reader, Pdf_packColourRgb(pdf, &ctx->gstate->fill), &image, &w, &h);
+            int32_t afterNumber = -1, afterGeneration = -1, end = 0;
+            if (!e && known && Pdf_queryReaderPosition(ctx->reader, &afterNumber, &afterGeneration, &end) &&
+                afterNumber == number && afterGeneration == generation && end > start)
+                Pdf_cacheImage(pdf, number, generation, start, end, colour, image, w, h);
+            if (!e)
+                e = Pdf_placeImage(pdf, ctx, image, w, h);
+        }
         // A picture that cannot be made is lost alone; the page goes on after its data.
         if (e && e != PDF_NO_MEMORY && e != PDF_STOPPED) {
             Pdf_deferError(pdf, e);
             e = 0;
         }
-    } else if (!e) {
-        // Images are off: the data up to the end marker is skipped undecoded.
-        Pdf_skipInlineData(pdf, ctx->reader);
     } else {
+        // Images are off, or the dictionary is broken: the data up to the end marker is skipped
+        // undecoded.
         Pdf_skipInlineData(pdf, ctx->reader);
     }
     if (dict) {

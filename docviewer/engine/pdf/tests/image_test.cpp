@@ -5,6 +5,7 @@
 
 #include "bitmap.h"
 #include "image.h"
+#include "image_internal.h"
 
 #include <chrono>
 #include <sstream>
@@ -217,6 +218,54 @@ TEST_F(PdfImageTest, AMaskPaintedAgainInAnotherColourShowsThatColour)
     expectNear(blue[0], {0, 0, 255, 255}, "blue");
     expectNear(red[0], {255, 0, 0, 255}, "red");
     expectNear(again[0], {0, 0, 255, 255}, "blue again");
+}
+
+TEST_F(PdfImageTest, AFormsInlineImageIsDecodedOnceAndItsDataSkippedAfter)
+{
+    // A form with a colour inline image, a stencil inline image and text after them, drawn four
+    // times: blue, blue, red, blue. The colour picture is made once; the stencil once per fill
+    // colour; the text after the data is read every time.
+    const std::string form = std::string("q 20 0 0 10 0 0 cm BI /W 2 /H 1 /CS /RGB /BPC 8 ID \xff\0\0\0\xff\0", 57) +
+                             " EI Q q 8 0 0 1 0 20 cm BI /IM true /W 8 /H 1 ID \x0f EI Q "
+                             "BT /F1 9 Tf 0 30 Td (After) Tj ET";
+    const std::string formObject = "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /Font << "
+                                   "/F1 7 0 R >> >> /Length " +
+                                   std::to_string(form.size()) + " >>\nstream\n" + form + "\nendstream";
+    const std::string content = "0 0 1 rg q 1 0 0 1 10 700 cm /X Do Q q 1 0 0 1 110 700 cm /X Do Q "
+                                "1 0 0 rg q 1 0 0 1 210 700 cm /X Do Q 0 0 1 rg q 1 0 0 1 310 700 cm /X Do Q";
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(PdfTest_pageBytesWith(content, "<< /XObject << /X 6 0 R >> >>",
+                                         {formObject, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}),
+                   &doc),
+              0);
+    EXPECT_EQ(allText(doc), u"AfterAfterAfterAfter");
+    std::vector<Image *> images;
+    std::vector<Edr_Node *> stack{page(doc, 0)};
+    while (!stack.empty()) {
+        Edr_Node *n = stack.back();
+        stack.pop_back();
+        const std::vector<Image *> here = pageImages(n);
+        images.insert(images.end(), here.begin(), here.end());
+        for (Edr_Node *c = n->u.group.first; c; c = c->next)
+            if (Edr_Node_getType(c) == EDR_NODE_GROUP)
+                stack.push_back(c);
+    }
+    ASSERT_EQ(images.size(), 8u) << dump(doc);
+    const Image *picture = images[0], *blue = images[1], *red = images[5];
+    ASSERT_NE(picture->source, nullptr);
+    for (int i : {2, 4, 6})
+        EXPECT_EQ(images[size_t(i)]->source, picture->source) << i;
+    EXPECT_NE(blue->source, picture->source);
+    EXPECT_NE(red->source, blue->source) << "a stencil is decoded in its fill colour";
+    EXPECT_EQ(images[3]->source, blue->source);
+    EXPECT_EQ(images[7]->source, blue->source);
+    const std::vector<Rgb> again = pixels(images[6]), redMask = pixels(images[5]), blueMask = pixels(images[7]);
+    ASSERT_EQ(again.size(), 2u);
+    ASSERT_EQ(redMask.size(), 8u);
+    ASSERT_EQ(blueMask.size(), 8u);
+    expectNear(again[1], {0, 255, 0, 255}, "the picture drawn from the cache");
+    expectNear(redMask[0], {255, 0, 0, 255}, "red stencil");
+    expectNear(blueMask[0], {0, 0, 255, 255}, "blue stencil again");
 }
 
 namespace {
