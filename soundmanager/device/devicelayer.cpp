@@ -508,7 +508,10 @@ int closeDeviceSet(int bits)
     if (bits == 0)
         return 0;
     std::lock_guard<std::mutex> lock(g_deviceMutex);
-    return closeDevicesLocked(bits);
+    const int r = closeDevicesLocked(bits);
+    // Closed devices leave the set, so that asking for them again opens them.
+    g_dev.openSet &= ~(bits & ~DEV_CALL);
+    return r;
 }
 
 int getOutputDevice()

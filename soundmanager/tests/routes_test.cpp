@@ -280,6 +280,10 @@ TEST_F(Routes, FmRadioControlAndItsDevice)
     Reply on = heard.read();
     ASSERT_TRUE(on.got);
     EXPECT_EQ(1, on.type);
+    w = fm.ask(260, words({3}) + "xyz");
+    ASSERT_EQ(261, w.type);
+    EXPECT_EQ(3, wordAt(w.payload, 0)) << "the radio plays again after the call";
+    EXPECT_TRUE(readData("/dev/fmradio").endsWith("xyz"));
 
     // Closing the stream closes the device (its third close: after the start-up records and in the call).
     EXPECT_EQ(151, fm.ask(102).type);
