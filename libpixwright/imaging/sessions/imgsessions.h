@@ -157,6 +157,41 @@ ImgResult ImgText_Blend(uint8_t *pixels, int32_t width, int32_t height, uint32_t
                         const uint8_t *bitmap, const int32_t bitmapSize[2], const ImgRect *dest,
                         uint32_t bitmapFormat, uint32_t colour, int topDown, int bitmapBottomUp);
 
+/* The clipboard session: a selection copied or cut into the engine's clipboard and pasted back
+ * as a floating piece. */
+typedef struct ImgClipInfo {
+    int32_t width, height;      /* the picture */
+    int32_t hasClipboard;
+    int32_t selectionShown, piece;
+    int32_t handleMode;         /* 3 move, 1 free resize, 2 keep ratio, 0 none */
+    ImgRect display;            /* the selection when shown, else the piece, else zeros */
+    int32_t clipWidth, clipHeight;
+    ImgRect picture;            /* the same in picture pixels */
+} ImgClipInfo;
+
+typedef struct ImgClipOps {
+    ImgSessionOps common;
+    ImgResult (*clearClipboard)(ImgSession *s);
+    ImgResult (*copy)(ImgSession *s);
+    ImgResult (*cut)(ImgSession *s, uint32_t colour);
+    ImgResult (*paste)(ImgSession *s, ImgRect *rect, int keepAspect, uint32_t anchor);
+    ImgResult (*dropPiece)(ImgSession *s);
+    ImgResult (*showSelection)(ImgSession *s, int on);
+    ImgResult (*setHandleMode)(ImgSession *s, uint32_t kind, int *ratio);
+} ImgClipOps;
+
+ImgResult ImgClipSession_Create(ImgFwContext *ctx, ImgSession **out);
+ImgResult ImgClip_ClearClipboard(ImgSession *s);
+ImgResult ImgClip_Copy(ImgSession *s);
+ImgResult ImgClip_Cut(ImgSession *s, uint32_t colour);
+/* rect in display pixels or none (the middle half of the visible picture); anchor bits 1 right,
+ * 2 centred, else left; 4 bottom, 8 centred, else top */
+ImgResult ImgClip_Paste(ImgSession *s, ImgRect *rect, int keepAspect, uint32_t anchor);
+ImgResult ImgClip_DropPiece(ImgSession *s);
+ImgResult ImgClip_ShowSelection(ImgSession *s, int on);
+/* kinds 0 none, 3 move, 1 free resize, 2 keep ratio (ratio[0] / ratio[1], or the frame's own) */
+ImgResult ImgClip_SetHandleMode(ImgSession *s, uint32_t kind, int *ratio);
+
 /* Shared by the sessions that show the picture through the renderer (sessiondisplay.cpp). */
 ImgWorkspace *ImgSessionDisplay_Workspace(ImgSession *s);
 void ImgSessionDisplay_RedrawAll(ImgWorkspace *ws);
@@ -176,6 +211,12 @@ void *ImgSessionDisplay_AttachEditing(ImgSession *s, int32_t stateBytes, ImgRele
 /* The session's save: the picture read, its 24-bit rows handed top-down in bands to
  * the band filter, written to the document's save path through a temporary file. */
 ImgResult ImgSessionDisplay_SaveFiltered(ImgSession *s, ImgBandFilterFn filter, void *arg);
+/* Bytes of one pixel of a display format. */
+int ImgSessionDisplay_PixelBytes(uint32_t format);
+/* A rectangle outline `width` pixels wide inside `frame` (top-down coordinates of the bottom-up
+ * target), clipped to `clip`, in the colour word's colour. */
+void ImgSessionDisplay_DrawFrame(ImgPixelBuffer *t, int32_t stride, const ImgRect *frame, const ImgRect *clip,
+                                 uint32_t colour, int32_t width);
 /* The fit and zoom slots: the view's geometry, then the picture drawn again. */
 ImgResult ImgSessionDisplay_SetFitMode(ImgSession *s, uint32_t mode);
 ImgResult ImgSessionDisplay_SetZoom(ImgSession *s, int zoom);

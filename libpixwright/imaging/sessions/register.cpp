@@ -13,6 +13,7 @@ ImgResult ImgSessions_RegisterAll(ImgFwContext *ctx)
         {(uint32_t)IMG_CLASS_DRAW, ImgDrawSession_Create},
         {(uint32_t)IMG_CLASS_RESIZE, ImgResizeSession_Create},
         {(uint32_t)IMG_CLASS_TEXT, ImgTextSession_Create},
+        {(uint32_t)IMG_CLASS_CLIPBOARD, ImgClipSession_Create},
     };
     for (const auto &c : classes) {
         int rc = ImgFw_RegisterClass(ctx, c.id, (ImgFwFactory)(void *)c.create);

@@ -118,9 +118,11 @@ void compute_boxes(State *st)
         compute_box(st->view, it);
 }
 
+/* the picture drawn again, then every text over it: a render of the display alone would keep
+ * the texts where they were */
 void redraw_all(ImgWorkspace *ws)
 {
-    ImgSessionDisplay_RedrawAll(ws);
+    ImgSessionDisplay_Refresh(ws);
 }
 
 /* the picture drawn again (fit, zoom, a changed list), then every text over it */
@@ -165,39 +167,6 @@ void unpack(const uint8_t *p, uint32_t format, int *r, int *g, int *b)
     }
 }
 
-int bytes_per_pixel(uint32_t format)
-{
-    return format == 16 ? 1 : format == 5 || format == 6 ? 2 : 3;
-}
-
-/* a rectangle outline of the given width inside `frame`, clipped to `clip` (top-down display
- * coordinates of the target) */
-void draw_frame(ImgPixelBuffer *t, int topDown, int32_t stride, const ImgRect *frame, const ImgRect *clip,
-                uint32_t colour, int32_t width)
-{
-    if (width < 1)
-        width = 1;
-    ImgRect sides[4] = {
-        {frame->left, frame->top, frame->right, frame->top + width},
-        {frame->left, frame->bottom - width, frame->right, frame->bottom},
-        {frame->left, frame->top, frame->left + width, frame->bottom},
-        {frame->right - width, frame->top, frame->right, frame->bottom},
-    };
-    int r = (int)(colour & 0xFF), g = (int)(colour >> 8 & 0xFF), b = (int)(colour >> 16 & 0xFF);
-    int bpp = bytes_per_pixel(t->format);
-    for (const ImgRect &side : sides) {
-        ImgRect c;
-        if (!ImgRect_Intersect(&c, &side, clip))
-            continue;
-        for (int y = c.top; y < c.bottom; ++y) {
-            int row = topDown ? y : t->height - 1 - y;
-            uint8_t *p = t->pixels + (size_t)row * stride;
-            for (int x = c.left; x < c.right; ++x)
-                ImgPixel_Store(p + (size_t)x * bpp, t->format, r, g, b);
-        }
-    }
-}
-
 /* every item that meets the area over the target: (ox, oy) is the display position of the
  * target's top-left pixel */
 void draw_items(ImgWorkspace *ws, State *st, ImgPixelBuffer *t, int32_t stride, const ImgRect *area, int32_t ox,
@@ -223,7 +192,7 @@ void draw_items(ImgWorkspace *ws, State *st, ImgPixelBuffer *t, int32_t stride, 
         ImgRect_Inflate(&frame, w, w, w, w);
         if (touches_closed(&frame, area)) {
             ImgRect_Offset(&frame, -ox, -oy);
-            draw_frame(t, 0, stride, &frame, &clip, a.frameColour, w);
+            ImgSessionDisplay_DrawFrame(t, stride, &frame, &clip, a.frameColour, w);
         }
     }
 }
@@ -605,7 +574,7 @@ ImgResult ImgText_BlendRows(uint8_t *pixels, int32_t width, int32_t height, int3
     if (!ImgRect_Intersect(&area, &area, dest))
         return IMGE_OK;
     int cr = (int)(colour & 0xFF), cg = (int)(colour >> 8 & 0xFF), cb = (int)(colour >> 16 & 0xFF);
-    int bpp = bytes_per_pixel(format);
+    int bpp = ImgSessionDisplay_PixelBytes(format);
     int32_t dw = dest->right - dest->left, dh = dest->bottom - dest->top;
     int32_t bw = bitmapSize[0], bh = bitmapSize[1];
     int32_t bstride = (bw * 3 + 3) & ~3;

@@ -1,0 +1,201 @@
+// The clipboard session: a selection copied or cut and pasted as a floating piece, checked in the
+// saved picture against ImageMagick's crop, fill and composite of the same rectangles.
+#include <gtest/gtest.h>
+
+#include "codecpeer.h"
+#include "testhost.h"
+
+namespace {
+
+const ImgClipOps *C(ImgSession *s)
+{
+    return (const ImgClipOps *)s->ops;
+}
+
+struct ClipFixture : ::testing::Test {
+    PeerDir dir;
+    TestEngine engine;
+    TestHost host;
+
+    // A w x h noise PNG.
+    std::string picture(const std::string &name, int w, int h, uint32_t seed)
+    {
+        Picture pic = makePicture(w, h, 3, seed);
+        std::string pnm = dir.path(name + ".ppm"), png = dir.path(name + ".png");
+        writePnm(pnm, pic);
+        EXPECT_EQ(sh("convert " + pnm + " " + png), 0);
+        return png;
+    }
+    ImgSession *open(const std::string &path)
+    {
+        ImgSession *s = engine.open((uint32_t)IMG_CLASS_CLIPBOARD, path.c_str());
+        EXPECT_TRUE(s);
+        if (!s)
+            return nullptr;
+        EXPECT_EQ(s->ops->setDisplay(s, &host.desc), 0);
+        ImgDrawAttributes a = {0x00FF00, 1, 1, 0, 0};
+        EXPECT_EQ(s->ops->setDrawAttributes(s, &a), 0);
+        return s;
+    }
+    ImgClipInfo info(ImgSession *s)
+    {
+        ImgClipInfo i;
+        EXPECT_EQ(s->ops->getInfo(s, &i), 0);
+        return i;
+    }
+    // Saves through the session as PNG and decodes it with PIL.
+    Picture save(ImgSession *&s, const std::string &name)
+    {
+        std::string out = dir.path(name);
+        ImgSession *next = nullptr;
+        EXPECT_EQ(s->ops->saveAs(s, out.c_str(), nullptr, (uint32_t)IMG_CLASS_VIEW, nullptr, nullptr, &next), 0);
+        if (next)
+            s = next;
+        Picture p;
+        EXPECT_TRUE(pilDecode(out, p));
+        return p;
+    }
+    void expectSame(const Picture &a, const Picture &b)
+    {
+        ASSERT_EQ(a.width, b.width);
+        ASSERT_EQ(a.height, b.height);
+        EXPECT_EQ(maxDiff(a, b), 0);
+    }
+};
+
+TEST_F(ClipFixture, CutAndPasteAtOneToOneEqualsImageMagick)
+{
+    if (!havePil())
+        GTEST_SKIP();
+    std::string src = picture("a", 100, 80, 3);
+    ImgSession *s = open(src);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(C(s)->copy(s), 0x42002);   // no selection yet
+    ASSERT_EQ(C(s)->showSelection(s, 1), 0);
+    ImgRect sel = {10, 12, 40, 32};
+    ASSERT_EQ(s->ops->setRect(s, &sel, 1), 0);
+    EXPECT_EQ(info(s).picture.left, 10);
+    EXPECT_EQ(info(s).picture.bottom, 32);
+    ASSERT_EQ(C(s)->cut(s, 0x0000FF), 0);   // red
+    ImgClipInfo i = info(s);
+    EXPECT_EQ(i.hasClipboard, 1);
+    EXPECT_EQ(i.clipWidth, 30);
+    EXPECT_EQ(i.clipHeight, 20);
+    EXPECT_EQ(i.selectionShown, 0);
+    // pasted at 1:1 with its top-left on picture (60, 50): display (130, 170), the picture at (70, 120)
+    ImgRect at = {130, 170, 160, 190};
+    ASSERT_EQ(C(s)->paste(s, &at, 0, 0), 0);
+    EXPECT_EQ(info(s).piece, 1);
+    host.save("clipboard_cut_paste");
+    Picture shown = host.picture();
+    EXPECT_GT(shown.at(85, 135, 0), 240);   // the cut area shows red
+    EXPECT_LT(shown.at(85, 135, 1), 10);
+    // the first frame (the middle half, left edge at display x 95) is gone from the screen
+    for (int y = 145; y < 175; y += 5)
+        EXPECT_FALSE(shown.at(95, y, 1) > 240 && shown.at(95, y, 0) < 10 && shown.at(95, y, 2) < 10) << y;
+    Picture saved = save(s, "cut.png");
+    std::string ref = dir.path("ref.png");
+    ASSERT_EQ(sh("convert " + src + " \\( +clone -crop 30x20+10+12 +repage \\) -geometry +60+50 -composite"
+                 " -fill 'rgb(255,0,0)' -draw 'rectangle 10,12 39,31' " + ref), 0);
+    Picture want;
+    ASSERT_TRUE(pilDecode(ref, want));
+    expectSame(saved, want);
+    s->ops->close(s);
+}
+
+TEST_F(ClipFixture, PasteIntoAnotherPictureScaledAndMovedByKeys)
+{
+    if (!havePil())
+        GTEST_SKIP();
+    std::string a = picture("a", 100, 80, 3), b = picture("b", 120, 90, 9);
+    ImgSession *s = open(a);
+    ASSERT_TRUE(s);
+    ASSERT_EQ(C(s)->showSelection(s, 1), 0);
+    ImgRect sel = {0, 0, 20, 10};
+    ASSERT_EQ(s->ops->setRect(s, &sel, 1), 0);
+    ASSERT_EQ(C(s)->copy(s), 0);
+    s->ops->close(s);
+    // the clipboard lives in the engine: the next picture gets the piece
+    s = open(b);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(info(s).clipWidth, 20);
+    // the picture (120 x 90) sits at (60, 115); a 40 x 20 rectangle at picture (10, 10)
+    ImgRect at = {70, 125, 110, 145};
+    ASSERT_EQ(C(s)->paste(s, &at, 1, 10), 0);
+    EXPECT_EQ(info(s).picture.left, 10);
+    EXPECT_EQ(info(s).picture.right, 50);
+    // two key steps right (step 10) and one undo: one step remains
+    ASSERT_EQ(s->ops->control(s, 4, nullptr), 0);
+    ASSERT_EQ(s->ops->control(s, 4, nullptr), 0);
+    EXPECT_EQ(info(s).picture.left, 30);
+    ASSERT_EQ(s->ops->undo(s), 0);
+    EXPECT_EQ(info(s).picture.left, 20);
+    // keys cannot push it past the picture's right edge
+    for (int k = 0; k < 20; ++k)
+        s->ops->control(s, 4, nullptr);
+    EXPECT_EQ(info(s).picture.right, 120);
+    EXPECT_EQ(info(s).picture.left, 80);
+    Picture saved = save(s, "pasted.png");
+    Picture orig;
+    ASSERT_TRUE(pilDecode(b, orig));
+    // outside the piece the picture is untouched
+    for (int y = 0; y < 90; ++y)
+        for (int x = 0; x < 120; ++x)
+            if (x < 80 || y < 10 || y >= 30) {
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(saved.at(x, y, c), orig.at(x, y, c)) << x << "," << y;
+            }
+    // inside, the 20 x 10 corner of `a` doubled, close to ImageMagick's enlargement
+    std::string ref = dir.path("ref.png");
+    ASSERT_EQ(sh("convert " + a + " -crop 20x10+0+0 +repage -resize 40x20! " + ref), 0);
+    Picture want;
+    ASSERT_TRUE(pilDecode(ref, want));
+    const double db = psnr(crop(saved, 80, 10, 40, 20), want);
+    EXPECT_GT(db, 20.0);
+    RecordProperty("psnr", std::to_string(db));
+    s->ops->close(s);
+}
+
+TEST_F(ClipFixture, RefusalsAndDrop)
+{
+    std::string a = picture("a", 60, 40, 4);
+    ImgSession *s = open(a);
+    ASSERT_TRUE(s);
+    C(s)->clearClipboard(s);
+    EXPECT_EQ(C(s)->paste(s, nullptr, 0, 0), 0x42008);   // empty clipboard
+    EXPECT_EQ(C(s)->dropPiece(s), 0x42002);
+    EXPECT_EQ(C(s)->setHandleMode(s, 3, nullptr), 0x42002);
+    ImgRect r = {1, 1, 5, 5};
+    EXPECT_EQ(s->ops->setRect(s, &r, 1), 0x42002);
+    ImgRect empty = {5, 5, 5, 9};
+    EXPECT_EQ(s->ops->setRect(s, &empty, 1), 0x42003);
+    EXPECT_EQ(s->ops->control(s, 17, nullptr), 0x42003);
+    EXPECT_EQ(s->ops->control(s, 77, nullptr), 0x4200A);
+    EXPECT_EQ(s->ops->control(s, 1, nullptr), 0);   // nothing shown: keys do nothing
+    ASSERT_EQ(C(s)->showSelection(s, 1), 0);
+    EXPECT_EQ(C(s)->setHandleMode(s, 9, nullptr), 0x42003);
+    ImgRect whole = {0, 0, 60, 40};
+    ASSERT_EQ(s->ops->setRect(s, &whole, 1), 0);
+    ASSERT_EQ(C(s)->copy(s), 0);
+    // a piece larger than the picture is refused without free placement
+    ImgRect big = {0, 0, 240, 320};
+    EXPECT_EQ(C(s)->paste(s, &big, 0, 0), 0x42003);
+    EXPECT_EQ(info(s).piece, 0);
+    // without a rectangle: fitted into the middle half of the picture, centred
+    ASSERT_EQ(C(s)->paste(s, nullptr, 0, 0), 0);
+    ImgClipInfo i = info(s);
+    EXPECT_EQ(i.picture.left, 15);
+    EXPECT_EQ(i.picture.top, 10);
+    EXPECT_EQ(i.picture.right, 45);
+    EXPECT_EQ(i.picture.bottom, 30);
+    int modified = 0;
+    s->ops->isModified(s, &modified);
+    EXPECT_EQ(modified, 1);
+    ASSERT_EQ(C(s)->dropPiece(s), 0);
+    EXPECT_EQ(info(s).piece, 0);
+    s->ops->isModified(s, &modified);
+    EXPECT_EQ(modified, 0);
+    s->ops->close(s);
+}
+
+} // namespace
