@@ -112,6 +112,37 @@ TEST_F(Routes, ClientCommandsReachTheDevices)
     EXPECT_EQ(151, stream.ask(102).type);
 }
 
+// Route requests drive the call: code 2 enters it and asks the phone for call audio (229 := 1),
+// 0xA006 switches the phone paths to the headset microphone and the earpiece, 0xA045 sets up the
+// accessory's fixed gains, 0xA000 ends the call and puts the recorded paths back.
+TEST_F(Routes, RouteRequestsDriveTheCall)
+{
+    auto request = [](int32_t code, uint8_t b1, uint8_t b2) {
+        SoundClient once;
+        Reply r = once.ask(162, deviceRecord(code, b1, b2));
+        EXPECT_EQ(163, r.type) << code;
+        return r.payload.size() >= 4 ? wordAt(r.payload, 0) : -999;
+    };
+    EXPECT_EQ(0, request(2, 0, 0));
+    EXPECT_EQ(1, lines("/dev/phone", "open r"));
+    EXPECT_EQ(1, lines("/dev/phone", "ioctl 0xc0044de5 1"));
+    EXPECT_EQ(0, request(0xA006, 4, 2));
+    EXPECT_EQ(1, lines("/dev/phone", "ioctl 0xc0044de9 0"));
+    EXPECT_EQ(1, lines("/dev/phone", "ioctl 0xc0044de8 0"));
+    EXPECT_EQ(1, lines("/dev/mixer", "ioctl 0xc0044d0c 93")) << logOf("/dev/mixer").constData();
+    EXPECT_EQ(-161, request(0xA006, 9, 0));
+    EXPECT_EQ(0, request(0xA004, 0, 1));
+    EXPECT_EQ(1, lines("/dev/phone", "ioctl 0xc0044dea 1"));
+    EXPECT_EQ(0, request(0xA045, 0, 0));
+    QByteArray mixer = logOf("/dev/mixer");
+    EXPECT_TRUE(mixer.contains("ioctl 0xc0044de2 0\n")) << mixer.constData();
+    EXPECT_TRUE(mixer.contains("ioctl 0xc0044d0d 70\n"));
+    EXPECT_EQ(2, lines("/dev/phone", "ioctl 0xc0044dea 1"));
+    EXPECT_EQ(0, request(0xA000, 0, 0));
+    EXPECT_EQ(1, lines("/dev/phone", "close"));
+    EXPECT_EQ(0, request(0x1234, 0, 0)) << "other codes do nothing";
+}
+
 // The daemon's manager and command threads in the test's process, so that the Bluetooth headset
 // side the test plays is the daemon's: a client's route command to output 6 moves its playing
 // stream to the headset, and the loudspeaker route brings it back to "/dev/dsp".
