@@ -77,6 +77,7 @@ typedef struct FlowState {
     LayoutStyle *markerStyle;   /* no reference: the list item's, alive while it flows */
     Edr_Node *markerNode;
     LayoutUnit markerRight;
+    int32_t anchoredCuts;       /* an anchored object cut the map: lines look for the room below */
 } FlowState;
 
 int Layout_newPage(SectionLayout *section, FlowState **out);
@@ -111,6 +112,16 @@ int Layout_decorateBlock(FlowState *fs, BoxList *list, Edr_Node *owner, LayoutSt
 // Positioned pages (PDF): the section's content placed where it says, not flowed.
 int Layout_isPositionedPage(Edr_Node *section);
 int Layout_placePositionedPage(FlowState *fs, LayoutStyle *style, Edr_Node *section);
+// Every child of group placed at the origin (x, y), moved by the coordinate pairs of position
+// nodes (relative to that origin); mode 1: an anchored object's content, whose pictures hang from
+// their top edge and whose block-level elements flow in width from the origin down.
+int Layout_flowAbsoluteContent(FlowState *fs, LayoutStyle *style, Edr_Node *group, LayoutUnit x, LayoutUnit y,
+                               LayoutUnit width, int mode);
+// An anchored object (float kinds 128 and 208 to 212, Layout_isAnchoredObject) met in the flow
+// at (xOrigin, yOrigin): placed by its anchors and offsets; text wraps round it as its kind and
+// wrap side say.
+int Layout_placeAnchoredObject(FlowState *fs, Edr_Node *node, LayoutStyle *style, LayoutUnit xOrigin,
+                               LayoutUnit yOrigin);
 
 // Deferred layout: the section's blocks become box-tree entries laid out when first shown.
 int Layout_deferSection(FlowState *page, LayoutStyle *style, Edr_Node *section);

@@ -135,6 +135,8 @@ int Layout_layoutElement(FlowState *fs, const CursorEntry *e, LayoutUnit, Layout
         return 0;
     if (!Pal_Thread_hasStackRoom())
         return noteStack(L);
+    if (e->floated == CURSOR_ANCHORED)
+        return Layout_placeAnchoredObject(fs, e->node, e->style, fs->contentLeft, Layout_sub(fs->y, Margin_pending(carrier)));
     if (e->floated)
         return layoutFloat(fs, e, carrier);
     int display = LStyle_display(L->ops, e->style);
@@ -416,6 +418,22 @@ void setMarker(FlowState *fs, Edr_Node *node, LayoutStyle *style, LayoutUnit con
     fs->markerRight = contentLeft;
 }
 
+// The top of the first free room at or below y between the block's content edges: y itself
+// unless an anchored object took the whole width there.
+LayoutUnit roomTop(FlowState *fs, LayoutUnit y)
+{
+    if (!fs->anchoredCuts)
+        return y;
+    SpaceMap *map = fs->map;
+    SpaceMap_setInsets(map, Layout_sub(fs->contentLeft, map->outer.x0), Layout_sub(map->outer.x1, fs->contentRight),
+                       Layout_sub(map->outer.y1, y), 0);
+    const Rect *r;
+    SpaceMap_firstRegion(map, &r, SPACEMAP_SIDE_LEFT);
+    LayoutUnit top = r && r->y1 < y ? r->y1 : y;
+    SpaceMap_setInsets(map, 0, 0, 0, 0);
+    return top;
+}
+
 // The free region at the flow's height between the block's content edges.
 void lineRegion(FlowState *fs, LayoutUnit y, LayoutUnit *left, LayoutUnit *right)
 {
@@ -432,6 +450,16 @@ void lineRegion(FlowState *fs, LayoutUnit y, LayoutUnit *left, LayoutUnit *right
         *right = fs->contentRight;
     }
     SpaceMap_setInsets(map, 0, 0, 0, 0);
+}
+
+// A line's region at lineTop, the line first dropped below an object that leaves no room beside it.
+void lineStart(FlowState *fs, LayoutUnit *lineTop, LayoutUnit *left, LayoutUnit *right)
+{
+    if (LayoutUnit below = Layout_sub(*lineTop, roomTop(fs, *lineTop))) {
+        fs->y = Layout_sub(fs->y, below);
+        *lineTop = Layout_sub(*lineTop, below);
+    }
+    lineRegion(fs, *lineTop, left, right);
 }
 
 bool isBlockEntry(Layout *L, const CursorEntry *e)
@@ -495,7 +523,7 @@ int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, Margin
         }
         LayoutUnit lineTop = Layout_sub(fs->y, Margin_pending(carrier));
         LayoutUnit left, right;
-        lineRegion(fs, lineTop, &left, &right);
+        lineStart(fs, &lineTop, &left, &right);
         if (firstLine && indent)
             left = Layout_add(left, indent);
         fs->lineLeft = left;
@@ -514,6 +542,19 @@ int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, Margin
             if (!e.node) {
                 result = LAYOUT_CONTENT_ENDED;
                 break;
+            }
+            if (e.floated == CURSOR_ANCHORED) {
+                // Placed where the line starts; a line still empty takes the room left beside it.
+                if ((rc = Layout_placeAnchoredObject(fs, e.node, e.style, fs->contentLeft, lineTop)) != 0)
+                    break;
+                if (!placedSomething) {
+                    lineStart(fs, &lineTop, &left, &right);
+                    if (firstLine && indent)
+                        left = Layout_add(left, indent);
+                    fs->lineLeft = left;
+                    fs->lineRight = right;
+                }
+                continue;
             }
             if (isBlockEntry(L, &e)) {
                 ElementCursor_pushBack(c, &e);

@@ -42,6 +42,9 @@ struct PosState {
     LayoutStyle *style;
     int32_t x, y;
     const int32_t *matrix;
+    int32_t originX, originY; /* what a coordinate pair is relative to */
+    int32_t mode;             /* 1: an anchored object's content (pictures by their top edge) */
+    int32_t width;            /* the object's width, for its block-level content */
 };
 
 // A copy of the node's matrix for an item (the item frees it), null when there is none.
@@ -206,8 +209,47 @@ int placePicture(FlowState *fs, const PosState &st, Edr_Node *node)
     }
     item->originX = st.x;
     item->originY = st.y;
+    if (st.mode == 1 && !item->matrix)
+        item->originY = Layout_sub(st.y, item->box.y1); /* placed by its top edge */
     placeItem(fs, item);
     return 0;
+}
+
+// A block-level element of an anchored object (a text box's paragraphs): flowed in the object's
+// width from the origin down, in a space of its own.
+int flowBlockAt(FlowState *fs, const PosState &st, Edr_Node *node)
+{
+    Layout *L = fs->layout;
+    LayoutStyle *style = nullptr;
+    int rc = L->ops->compute(L->ops->user, L->doc, st.style, node, &style);
+    if (rc)
+        return rc;
+    LayoutUnit right = Layout_add(st.x, st.width > 0 ? st.width : Layout_sub(fs->contentRight, fs->contentLeft));
+    Rect area{st.x, LAYOUT_UNBOUNDED_MIN, right, st.y};
+    SpaceMap *map = nullptr;
+    if ((rc = SpaceMap_create(&area, &map)) != 0) {
+        L->ops->release(style);
+        return rc;
+    }
+    SpaceMap *savedMap = fs->map;
+    const LayoutUnit savedY = fs->y, savedLeft = fs->contentLeft, savedRight = fs->contentRight;
+    const int32_t savedWaits = fs->topWaitCount;
+    fs->map = map;
+    fs->y = st.y;
+    fs->contentLeft = st.x;
+    fs->contentRight = right;
+    fs->topWaitCount = 0;
+    MarginCarrier carrier{};
+    rc = Layout_flowBlock(fs, node, style, &carrier, 0);
+    Layout_placePending(fs, &carrier);
+    fs->map = savedMap;
+    fs->y = savedY;
+    fs->contentLeft = savedLeft;
+    fs->contentRight = savedRight;
+    fs->topWaitCount = savedWaits;
+    SpaceMap_destroy(map);
+    L->ops->release(style);
+    return rc;
 }
 
 // A shape item that carries its own paint record (freed with it as one block).
@@ -279,6 +321,17 @@ int placePath(FlowState *fs, const PosState &st, Edr_Node *node)
     return rc;
 }
 
+// A block-level child of an anchored object: its own style says so.
+bool isBlockGroup(Layout *L, const PosState &st, Edr_Node *node)
+{
+    LayoutStyle *style = nullptr;
+    if (L->ops->compute(L->ops->user, L->doc, st.style, node, &style))
+        return false;
+    const bool block = Style_isBlockDisplay(LStyle_display(L->ops, style));
+    L->ops->release(style);
+    return block;
+}
+
 int walk(FlowState *fs, PosState st, Edr_Node *group, int depth)
 {
     Layout *L = fs->layout;
@@ -297,8 +350,8 @@ int walk(FlowState *fs, PosState st, Edr_Node *group, int depth)
             switch (Edr_Style_getProperty(v)) {
             case POS_PROP_POSITION:
                 if (v->type == EDR_STYLE_PAIR) {
-                    st.x = (int32_t)v->v1;
-                    st.y = (int32_t)v->v2;
+                    st.x = Layout_add(st.originX, (int32_t)v->v1);
+                    st.y = Layout_add(st.originY, (int32_t)v->v2);
                 }
                 break;
             case POS_PROP_TRANSFORM:
@@ -332,7 +385,10 @@ int walk(FlowState *fs, PosState st, Edr_Node *group, int depth)
             rc = placePicture(fs, st, n);
             break;
         case EDR_NODE_GROUP:
-            rc = walk(fs, st, n, depth + 1);
+            if (st.mode == 1 && isBlockGroup(L, st, n))
+                rc = flowBlockAt(fs, st, n);
+            else
+                rc = walk(fs, st, n, depth + 1);
             break;
         default:
             break;
@@ -359,6 +415,13 @@ int Layout_isPositionedPage(Edr_Node *section)
 
 int Layout_placePositionedPage(FlowState *fs, LayoutStyle *style, Edr_Node *section)
 {
-    PosState st{style, 0, 0, nullptr};
+    PosState st{style, 0, 0, nullptr, 0, 0, 0, 0};
     return walk(fs, st, section, 0);
+}
+
+int Layout_flowAbsoluteContent(FlowState *fs, LayoutStyle *style, Edr_Node *group, LayoutUnit x, LayoutUnit y,
+                               LayoutUnit width, int mode)
+{
+    PosState st{style, x, y, nullptr, x, y, mode, width};
+    return walk(fs, st, group, 0);
 }

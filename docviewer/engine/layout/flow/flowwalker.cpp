@@ -65,6 +65,8 @@ void classify(FlowWalker *w)
         int fl = LStyle_keyword(w->ops, top->style, PROP_FLOAT, KW_NONE);
         if (pos == KW_ABSOLUTE || pos == KW_FIXED || fl == KW_LEFT || fl == KW_RIGHT)
             return;
+        if (Layout_isAnchoredObject(w->ops, top->style))
+            return; /* placed by its anchors, not flowed */
         int brk = LStyle_keyword(w->ops, top->style, PROP_ENGINE_BREAK, 0);
         w->descend = 1;
         w->skip = !(brk >= 179 && brk <= 185);
@@ -292,7 +294,7 @@ int ElementCursor_next(ElementCursor *c, CursorEntry *out)
         e.breakable = breakable;
         if (!c->floatDetectionOff && Edr_Node_getType(node) == EDR_NODE_GROUP) {
             int f = LStyle_keyword(c->walker->ops, style, PROP_FLOAT, KW_NONE);
-            e.floated = f == KW_LEFT || f == KW_RIGHT;
+            e.floated = Layout_isAnchoredObject(c->walker->ops, style) ? (int32_t)CURSOR_ANCHORED : (f == KW_LEFT || f == KW_RIGHT);
         }
         if (style)
             c->walker->ops->addRef(style);

@@ -30,11 +30,16 @@ int FlowWalker_create(const LayoutStyleOps *ops, Edr_Doc *doc, Edr_Node *parent,
 int FlowWalker_next(FlowWalker *w, Edr_Node **out, LayoutStyle **style, int *breakable, int *finished);
 void FlowWalker_destroy(FlowWalker *w);
 
+enum { CURSOR_ANCHORED = 2 };
+
+// An anchored object of a word-processing document (flow_anchored.cpp).
+int Layout_isAnchoredObject(const LayoutStyleOps *ops, LayoutStyle *style);
+
 typedef struct CursorEntry {
     LayoutStyle *style; /* a reference held by the cursor */
     Edr_Node *node;     /* null at the end */
     int32_t offset;     /* characters of a text node already placed */
-    int32_t floated;
+    int32_t floated;    /* 1: a CSS float; CURSOR_ANCHORED: an anchored object */
     int32_t breakable;
     int32_t spare;
     int32_t repeat;
