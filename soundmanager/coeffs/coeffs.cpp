@@ -433,3 +433,91 @@ int buildBlockD(uint32_t first, int mode, int set, int presetNumber, int rateIdx
     std::memcpy(block + 22, f.data(), f.size());
     return 0;
 }
+
+namespace {
+void putFirst(uint8_t *block, uint32_t first)
+{
+    put16(block, uint16_t(first));
+    put16(block + 2, uint16_t(first >> 16));
+}
+} // namespace
+
+int buildBlockA(uint32_t first, int mode, int flag, int fill, int step, int rateIdx, uint8_t *block)
+{
+    if (!block)
+        return -1;
+    if (!coeffsLoaded())
+        return -1;
+    if (!validRate(rateIdx))
+        return -1;
+    putFirst(block, first);
+    const int rateBits = rateIdx >= 8 ? 8 : rateIdx;
+    block[4] = uint8_t(0x1 | ((mode & 3) << 1) | ((flag & 1) << 3) | (rateBits << 4));
+    block[5] = uint8_t((block[5] & ~0x1) | (fill & 1));
+    put16(block + 8, uint16_t(commonStepValue(step)));
+    for (int k = 1; k <= 4; ++k)
+        put16(block + 8 + 2 * k, uint16_t(commonWord(k)));
+    return writeCommonEntry(rateIdx, block + 18) < 0 ? -1 : 0;
+}
+
+int buildBlockB(uint32_t first, int mode, int selector, int step, int rateIdx, uint8_t *block)
+{
+    if (!block)
+        return -1;
+    if (!coeffsLoaded())
+        return -1;
+    if (!validRate(rateIdx))
+        return -1;
+    const int b = selector >= 2 ? 0 : 1;
+    putFirst(block, first);
+    const int rateBits = rateIdx >= 8 ? 0x100 : rateIdx << 5;
+    put16(block + 4, uint16_t(0x1 | (mode << 1) | (selector << 3) | rateBits));
+    put16(block + 6, uint16_t(pathStepValue(b, step)));
+    put16(block + 8, uint16_t(pathWordU(b)));
+    put16(block + 10, uint16_t(pathWordV(b)));
+    put16(block + 12, uint16_t(pathWordW(b)));
+    put16(block + 14, uint16_t(pathPairFirst(b, rateIdx)));
+    put16(block + 16, uint16_t(pathPairSecond(b, rateIdx)));
+    return writePathEntry(b, rateIdx, block + 18) < 0 ? -1 : 0;
+}
+
+int buildBlockP(uint32_t first, int column, int routeCode, int mode, int flag, int fill, int rateIdx, uint8_t *block)
+{
+    if (!block)
+        return -1;
+    if (!coeffsLoaded())
+        return -1;
+    int profile = 255;
+    if (column <= 10) {
+        profile = tableERow0(column);
+    } else {
+        int e;
+        switch (mode) {
+        case 0: e = flag == 1 ? -1 : 7; break;
+        case 1: e = 1; break;
+        case 2: e = flag == 1 ? 14 : 2; break;
+        default: e = flag == 1 ? 13 : 0; break;
+        }
+        if (e >= 0)
+            profile = tableERow(e, routeCode);
+    }
+    putFirst(block, first);
+    uint16_t flags = 0;
+    if (profile >= 0 && profile != 255) {
+        const int pf = profileFlags(profile);
+        if (pf < 0 || copyProfileHead(profile, block + 8) < 0)
+            return -1;
+        flags = uint16_t(flags | pf);
+        const int rate = validRate(rateIdx) ? rateForIndex(rateIdx) : 48000;
+        if (copyProfileBody(rate, profile, block + 32) < 0)
+            return -2;
+    }
+    if (fill) {
+        const int df = tableDFlags(rateIdx);
+        if (df < 0 || copyTableDBody(rateIdx, block + 12) < 0)
+            return -3;
+        flags = uint16_t(flags | df);
+    }
+    put16(block + 4, flags);
+    return 0;
+}

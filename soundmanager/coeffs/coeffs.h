@@ -53,3 +53,10 @@ int tableAValue(int i);
 int tableBValue(int i);
 // Block D of a stream's effect 1: 0; -1 null block; -2 / -3 preset past list 0 / 1; -4 bad set.
 int buildBlockD(uint32_t first, int mode, int set, int presetNumber, int rateIdx, uint8_t *block);
+// Block A of effect 2 (the common block), B of effect 3 (path block 0 for selector 2 or more, else
+// 1) and P of the base effect (a 120-byte block with the table-E profile, rescaled for the rate,
+// and table D when fill is set): 0, or negative as each builder's failures (P: -1 profile head,
+// -2 rescaling, -3 table D).
+int buildBlockA(uint32_t first, int mode, int flag, int fill, int step, int rateIdx, uint8_t *block);
+int buildBlockB(uint32_t first, int mode, int selector, int step, int rateIdx, uint8_t *block);
+int buildBlockP(uint32_t first, int column, int routeCode, int mode, int flag, int fill, int rateIdx, uint8_t *block);

@@ -224,3 +224,79 @@ TEST_F(Coeffs, DamagedFilesAreRefusedAndLeaveNothingLoaded)
     EXPECT_EQ(0, loadCoeffsFile());
     EXPECT_TRUE(coeffsLoaded());
 }
+
+namespace {
+int le16At(const std::vector<uint8_t> &b, size_t at) { return b[at] | b[at + 1] << 8; }
+} // namespace
+
+// Blocks A and B carry their flag bits, the step value, the common or path block's words and the
+// serialised entry of the rate; B takes path block 0 for selector 2 and up, 1 below.
+TEST_F(Coeffs, BlocksAAndBTakeTheCommonAndPathBlocks)
+{
+    ASSERT_EQ(0, am_coeffs_init(write(makeFile()).c_str()));
+    std::vector<uint8_t> a(20 + size_t(commonEntrySize(4)), 0xee);
+    ASSERT_EQ(0, buildBlockA(0x00050000u | uint32_t(a.size()), 2, 1, 1, 3, 4, a.data()));
+    EXPECT_EQ(int(a.size()), le16At(a, 0));
+    EXPECT_EQ(5, le16At(a, 2)) << "the channel";
+    EXPECT_EQ(0x4d, a[4]);
+    EXPECT_EQ(0xef, a[5]) << "fill in bit 0, the other bits kept";
+    EXPECT_EQ(commonStepValue(3), le16At(a, 8));
+    for (int k = 1; k <= 4; ++k)
+        EXPECT_EQ(k, le16At(a, size_t(8 + 2 * k)));
+    std::vector<uint8_t> entry(size_t(commonEntrySize(4)));
+    ASSERT_EQ(0, writeCommonEntry(4, entry.data()));
+    EXPECT_TRUE(std::equal(entry.begin(), entry.end(), a.begin() + 18));
+    ASSERT_EQ(0, buildBlockA(0, 0, 0, 0, 0, 8, a.data()));
+    EXPECT_EQ(0x81, a[4]) << "rate index 8";
+
+    struct Case { int selector, block, rateIdx, rateBits; } cases[] = {{2, 0, 3, 0x60}, {1, 1, 8, 0x100}, {0, 1, 0, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.selector);
+        std::vector<uint8_t> b(20 + size_t(pathEntrySize(c.block, c.rateIdx)), 0);
+        ASSERT_EQ(0, buildBlockB(uint32_t(b.size()), 1, c.selector, 5, c.rateIdx, b.data()));
+        EXPECT_EQ(1 | 1 << 1 | c.selector << 3 | c.rateBits, le16At(b, 4));
+        EXPECT_EQ(pathStepValue(c.block, 5), le16At(b, 6));
+        EXPECT_EQ(7 + c.block, le16At(b, 8));
+        EXPECT_EQ(8 + c.block, le16At(b, 10));
+        EXPECT_EQ(9 + c.block, le16At(b, 12));
+        EXPECT_EQ(c.rateIdx, le16At(b, 14));
+        EXPECT_EQ(100 + c.rateIdx, le16At(b, 16));
+        std::vector<uint8_t> e(size_t(pathEntrySize(c.block, c.rateIdx)));
+        ASSERT_EQ(0, writePathEntry(c.block, c.rateIdx, e.data()));
+        EXPECT_TRUE(std::equal(e.begin(), e.end(), b.begin() + 18));
+    }
+    EXPECT_EQ(-1, buildBlockA(0, 0, 0, 0, 0, 0, nullptr));
+    freeCoeffs();
+    EXPECT_EQ(-1, buildBlockB(0, 0, 0, 0, 0, a.data())) << "nothing loaded";
+}
+
+// Block P: the profile table E names (by column, or by the route code and the mode's row), its head
+// and rate-rescaled body, and table D over it when asked; no profile leaves a bare flag word.
+TEST_F(Coeffs, BlockPTakesTheProfileAndTableD)
+{
+    ASSERT_EQ(0, am_coeffs_init(write(makeFile()).c_str()));
+    std::vector<uint8_t> p(120, 0);
+    ASSERT_EQ(0, buildBlockP(120, 1, 0, 0, 0, 0, 2, p.data()));
+    EXPECT_EQ(profileFlags(1), le16At(p, 4));
+    std::vector<uint8_t> head(24), body(86);
+    ASSERT_EQ(0, copyProfileHead(1, head.data()));
+    ASSERT_EQ(0, copyProfileBody(rateForIndex(2), 1, body.data()));
+    EXPECT_TRUE(std::equal(head.begin(), head.end(), p.begin() + 8));
+    EXPECT_TRUE(std::equal(body.begin(), body.end(), p.begin() + 32));
+
+    // With fill, table D's flags join and its body replaces bytes 12-31.
+    ASSERT_EQ(0, buildBlockP(120, 0, 0, 0, 0, 1, 5, p.data()));
+    EXPECT_EQ(profileFlags(0) | tableDFlags(5), le16At(p, 4));
+    std::vector<uint8_t> d(20);
+    ASSERT_EQ(0, copyTableDBody(5, d.data()));
+    EXPECT_TRUE(std::equal(d.begin(), d.end(), p.begin() + 12));
+
+    // Mode 0 with the flag names no profile: the flag word alone (and table D when asked).
+    std::fill(p.begin(), p.end(), 0xaa);
+    ASSERT_EQ(0, buildBlockP(120, 11, 3, 0, 1, 0, 5, p.data()));
+    EXPECT_EQ(0, le16At(p, 4));
+    EXPECT_EQ(0xaa, p[8]);
+    // The route's row names profile 2 * 11 + 3 = 25, which the file lacks.
+    EXPECT_EQ(-1, buildBlockP(120, 11, 3, 1, 0, 0, 5, p.data()));
+    EXPECT_EQ(-1, buildBlockP(120, 0, 0, 0, 0, 0, 5, nullptr));
+}
