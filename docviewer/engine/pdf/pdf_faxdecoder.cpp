@@ -1,6 +1,6 @@
 // The CCITT fax image decoder (type 5): Group 3 one-dimensional (Modified Huffman) and
 // two-dimensional (READ) rows and Group 4 rows, as PDF's CCITTFaxDecode filter gives them, with
-// end-of-line and end-of-block codes, fill bits, byte alignment and the repair of damaged rows,
+// end-of-line and end-of-block codes, fill bits, byte alignment, uncompressed mode and the repair of damaged rows,
 // written row by row into the frame (or its mask, for image masks).
 #include "pdf_image.h"
 
@@ -368,11 +368,45 @@ int32_t readRun(FaxBits *r, int colour)
     }
 }
 
+// Uncompressed mode, after its entrance code: pixels coded one by one up to an exit code. A code
+// of z zeros and a one gives z white pixels and a black one (z up to 4), or five white pixels
+// (z 5); z from 6 to 10 is an exit after z - 6 white pixels, followed by the colour bit of the
+// next run (1 black). *a0 moves past the pixels; false for a bad code or pixels past the row.
+bool readUncompressed(FaxBits *r, uint8_t *line, int32_t columns, int32_t *a0, int *colour)
+{
+    for (;;) {
+        int z = 0;
+        while (z <= 10 && !r->pastEnd() && r->bit(r->pos + uint64_t(z)) == 0)
+            z++;
+        if (z > 10 || r->pastEnd())
+            return false;
+        r->pos += uint64_t(z) + 1;
+        const int32_t whites = z <= 5 ? z : z - 6;
+        const int32_t blacks = z <= 4 ? 1 : 0;
+        if (whites + blacks > columns - *a0)
+            return false;
+        fill(line, *a0, *a0 + whites, WHITE);
+        fill(line, *a0 + whites, *a0 + whites + blacks, BLACK);
+        *a0 += whites + blacks;
+        if (z >= 6) {
+            *colour = r->read(1) ? BLACK : WHITE;
+            return !r->pastEnd() || r->pos <= r->endBit;
+        }
+    }
+}
+
 bool decodeRow1D(Rows *rows)
 {
     int32_t a0 = 0;
     int colour = WHITE;
     while (a0 < rows->columns) {
+        // The one-dimensional entrance to uncompressed mode: 000000001 and 111.
+        if (rows->r->peek(12) == 0x00F) {
+            rows->r->pos += 12;
+            if (!readUncompressed(rows->r, rows->coding, rows->columns, &a0, &colour))
+                return false;
+            continue;
+        }
         const int32_t run = readRun(rows->r, colour);
         if (run < 0 || run > rows->columns - a0)
             return false;
@@ -437,9 +471,14 @@ bool decodeRow2D(Rows *rows, int *failure)
             return false;
         }
         if (mode == MODE_EXTENSION) {
-            // Uncompressed mode is not read: the row is damaged.
-            r->read(3);
-            return false;
+            // 111 enters uncompressed mode; the other extensions are not defined: a damaged row.
+            if (r->read(3) != 7)
+                return false;
+            int32_t a = start();
+            if (!readUncompressed(r, rows->coding, w, &a, &colour))
+                return false;
+            a0 = a > 0 ? a : -1;
+            continue;
         }
         if (mode == MODE_PASS) {
             if (b2 > w)

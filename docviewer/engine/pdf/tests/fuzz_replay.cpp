@@ -82,14 +82,21 @@ std::vector<std::string> seeds()
     std::string bits;
     for (int row = 0; row < 8; row++)
         bits += "000000000001" "101011";
-    std::string g3("\x01\x09\x02\x08", 4);
-    for (size_t i = 0; i < bits.size(); i += 8) {
-        uint8_t b = 0;
-        for (size_t k = 0; k < 8; k++)
-            b = uint8_t(b << 1 | (i + k < bits.size() && bits[i + k] == '1'));
-        g3 += char(b);
-    }
-    out.push_back(std::string(1, 8) + g3);
+    // The fax seed: its four parameter bytes, then the bits packed from the first.
+    auto faxSeed = [](std::string head, const std::string &code) {
+        for (size_t i = 0; i < code.size(); i += 8) {
+            uint8_t b = 0;
+            for (size_t k = 0; k < 8; k++)
+                b = uint8_t(b << 1 | (i + k < code.size() && code[i + k] == '1'));
+            head += char(b);
+        }
+        return std::string(1, 8) + head;
+    };
+    out.push_back(faxSeed(std::string("\x01\x09\x02\x08", 4), bits));
+    // Group 4 rows in uncompressed mode: a black row, then two pixels and an exit to black.
+    const std::string unc = "0000001111" + std::string(17, '1') + "00000010" + "0000001111" + "01" + "00000011" +
+                            "00110001000";
+    out.push_back(faxSeed(std::string("\x00\x04\x02\x01", 4), unc));
     return out;
 }
 

@@ -462,3 +462,48 @@ TEST(PdfFaxRows, CodesModesAndTheirFailures)
         }
     }
 }
+
+TEST(PdfFaxRows, UncompressedModeCodesPixelsOneByOne)
+{
+    // MuPDF, poppler, libtiff and ghostscript all refuse uncompressed data, so these rows are
+    // written by hand from the code table: z zeros and a one are z whites and a black (z to 4) or
+    // five whites (z 5); 6 to 10 zeros and a one leave after z - 6 whites, the next bit the colour
+    // that follows (1 black). Rows of 17 columns, '1' white and '0' black.
+    const std::string enter2D = "0000001 111", enter1D = "000000001 111";
+    const struct {
+        const char *what;
+        std::string bits;
+        int32_t k, rows;
+        int result;
+        std::string pixels;
+    } cases[] = {
+        {"2-D: every pattern, an exit after a white, then vertical 0 to the end",
+         enter2D + "001 1 000001 01 00000001 0" + " 1", -1, 1, 0, "11001111110111111"},
+        {"2-D: a whole black row, then the next row's horizontal mode in the exit's colour",
+         enter2D + std::string(17, '1') + "0000001 0" + enter2D + "01 0000001 1" + "001 10 001000", -1, 2, 0,
+         "00000000000000000" "10000111111111111"},
+        {"1-D: four whites and a black, an exit after four whites, then a white run of 8",
+         enter1D + "00001 00000000001 0" + "10011", 0, 1, 0, "11110111111111111"},
+        {"eleven zeros are no code", enter2D + "00000000000 1", -1, 1, 0x2103, ""},
+        {"pixels past the row", enter2D + std::string(18, '1') + "0000001 0", -1, 1, 0x2103, ""},
+        {"an extension other than uncompressed mode", "0000001 000 1", -1, 1, 0x2103, ""},
+    };
+    for (const auto &t : cases) {
+        std::string bits;
+        for (char c : t.bits)
+            if (c != ' ')
+                bits += c;
+        const std::string data = packBits(bits);
+        const int32_t params[8] = {t.k, 0, 0, 1, 0, 0, 17, t.rows};
+        std::vector<uint8_t> px(size_t(17 * t.rows), 9);
+        EXPECT_EQ(PdfImage_decodeFax(reinterpret_cast<const uint8_t *>(data.data()), data.size(), params, px.data()),
+                  t.result)
+            << t.what;
+        if (t.pixels.empty())
+            continue;
+        std::string got;
+        for (uint8_t p : px)
+            got += char('0' + p);
+        EXPECT_EQ(got, t.pixels) << t.what;
+    }
+}
