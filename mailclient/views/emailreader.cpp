@@ -53,6 +53,29 @@ void EMAIL_ReaderView::stopNavigating()
         m_widget->navigating = false;
 }
 
+EMAIL_DeleteMsgCmd *EMAIL_ReaderView::startDelete()
+{
+    EMAIL_Account *a = EMAIL_AccountManager::getAccountManager()->getAccountByID(accountId());
+    EMAIL_Folder *f = a ? a->getFolderByID(folderId()) : nullptr;
+    if (!f) {
+        EMAIL_StrError::showDBErrorDialog(a ? 202 : 201, 2);
+        return nullptr;
+    }
+    const bool markDeleted = !(f->getMessageStatus(messageId()) & EMAIL_STATUS_DELETED);
+    auto *cmd = new EMAIL_DeleteMsgCmd(accountId(), folderId(), messageId(), markDeleted);
+    if (m_widget)
+        connect(cmd, &EMAIL_DeleteMsgCmd::jobFinished, m_widget, &EMAIL_Reader::slotJobFinished);
+    cmd->start();
+    return cmd;
+}
+
+bool EMAIL_ReaderView::isInTrash() const
+{
+    EMAIL_Account *a = EMAIL_AccountManager::getAccountManager()->getAccountByID(accountId());
+    EMAIL_Folder *f = a ? a->getFolderByID(folderId()) : nullptr;
+    return f && f->getFolderType() == EMAIL_FOLDER_TRASH;
+}
+
 void EMAIL_ReaderView::openNeighbour(int key)
 {
     if (key != Qt::Key_Up && key != Qt::Key_Down)
@@ -274,6 +297,8 @@ void EMAIL_Reader::build()
     setContentWidget(area);
 }
 
+void EMAIL_Reader::slotJobFinished() { MSGCTR_UI_ViewMngrFn_GoToPreviousView(this); }
+
 void EMAIL_Reader::slotReadMoreClicked()
 {
     QString rest = m_rest;
@@ -383,16 +408,9 @@ void EMAIL_Reader::slotMenuChosen(int id)
     case MenuEncoding:
         selectEncoding();
         break;
-    case MenuDelete: {
-        auto *cmd = new EMAIL_DeleteMsgCmd(m_view->accountId(), m_view->folderId(), m_view->messageId(), true);
-        QPointer<EMAIL_Reader> self(this);
-        connect(cmd, &EMAIL_DeleteMsgCmd::jobFinished, this, [self] {
-            if (self)
-                MSGCTR_UI_ViewMngrFn_GoToPreviousView(self);
-        });
-        cmd->start();
+    case MenuDelete:
+        m_view->startDelete();
         break;
-    }
     default:
         break;
     }

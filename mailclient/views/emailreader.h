@@ -13,6 +13,8 @@ class QPlainTextEdit;
 class QPushButton;
 class QVBoxLayout;
 
+class EMAIL_DeleteMsgCmd;
+
 class EMAIL_ReaderView : public EMAIL_MessageView {
     Q_OBJECT
 public:
@@ -24,6 +26,11 @@ public:
     // Up (Qt::Key_Up) or Down (Qt::Key_Down): opens the previous or next message of the folder in
     // a new reader, which then takes this one's place; at either end nothing happens.
     void openNeighbour(int key);
+    // Deletes the message, or takes the deleted mark off a message that carries it (IMAP keeps
+    // deleted messages listed until the folder is purged). The command, started, or null.
+    EMAIL_DeleteMsgCmd *startDelete();
+    // The message's folder is the account's Trash.
+    bool isInTrash() const;
 
 public slots:
     void slotOpenJobFinished();
@@ -50,6 +57,10 @@ public:
     QString quoteOriginal() const;
     // Up or Down was pressed and the neighbour is being opened: further presses wait.
     bool navigating = false;
+
+public slots:
+    // The delete command ended: the screen leaves.
+    void slotJobFinished();
 
 private slots:
     void slotMenuChosen(int id);
