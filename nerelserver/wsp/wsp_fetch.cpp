@@ -84,6 +84,11 @@ struct Agent {
     bool certPrompts = false;
     /* the request whose user is asked about the gateway's certificate, while the session waits */
     int16_t promptUser = -1, promptReq = -1;
+    /* where the connection database's gateway list stands, the URL the session is set up for, and
+     * whether the next gateway has been tried since */
+    int16_t gwSysIdx = 0;
+    std::string sessionUrl;
+    bool triedNextGateway = false;
 } g;
 
 /* The server certificate of the last secure session, copied on the dispatcher thread when the
@@ -156,26 +161,31 @@ void failAll(int type, uint32_t detail)
     }
 }
 
+/* The session's transactions, WTLS connection and socket end with it. */
+void releaseSessionTransport()
+{
+    wtp_release_tcbs(kTcbs, g.tcbs);
+    for (int16_t &t : g.tcbs)
+        t = -1;
+    g.connectTcb = -1;
+    if (g.wtlsConn >= 0) {
+        int16_t c = g.wtlsConn;
+        g.wtlsConn = -1;
+        wtls_close_connection(c, 1);
+    }
+    if (g.wdpSock >= 0)
+        wdp_close(g.wdpSock);
+    g.wdpSock = -1;
+}
+
 void sessionFailed(uint32_t detail)
 {
     device_Log_message(0, "FA: session failed in state %d (%u)\n", g.state, (unsigned)detail);
     g.state = ST_FAILED;
-    if (g.secure) {
-        /* A secure session's transactions, connection and socket end with it: the socket is
-         * connected to the gateway and would otherwise take the next session's datagrams. */
-        wtp_release_tcbs(kTcbs, g.tcbs);
-        for (int16_t &t : g.tcbs)
-            t = -1;
-        g.connectTcb = -1;
-        if (g.wtlsConn >= 0) {
-            int16_t c = g.wtlsConn;
-            g.wtlsConn = -1;
-            wtls_close_connection(c, 1);
-        }
-        if (g.wdpSock >= 0)
-            wdp_close(g.wdpSock);
-        g.wdpSock = -1;
-    }
+    /* A secure session's socket is connected to the gateway and would otherwise take the next
+     * session's datagrams. */
+    if (g.secure)
+        releaseSessionTransport();
     g.promptUser = g.promptReq = -1;
     failAll(FA_REPLY_GW_ERR, detail);
     /* The next request tries again from the start. */
@@ -428,11 +438,21 @@ int cbWtpResult(int16_t, uint16_t, int16_t tcb, dbuff *data, uint16_t, int compl
     return 1;
 }
 
+/* The gateway could not be reached or refused the session (a Connect aborted, or the secure
+ * connection closed before it was up). Handled as its own message, after the transport layer that
+ * reported it has finished with its records. */
+void connectFailed(uint32_t reason)
+{
+    int32_t w[2] = {(int32_t)reason, 0};
+    if (!device_Post_message(SM_WSP_CONNECTFAIL_IND, MOD_SM, w))
+        sessionFailed(reason);
+}
+
 int cbWtpAbort(int16_t, uint16_t, int16_t tcb, uint8_t, uint8_t reason)
 {
     if (tcb == g.connectTcb) {
         g.connectTcb = -1;
-        sessionFailed(reason);
+        connectFailed(reason);
         return 1;
     }
     Request *r = requestOf(tcb);
@@ -715,7 +735,9 @@ void cbWtlsConnClose(int16_t, int16_t conn, int description)
         return;
     device_Log_message(0, "FA: WTLS connection closed (%d)\n", description);
     g.wtlsConn = -1;
-    if (g.state != ST_IDLE)
+    if (g.state == ST_SECURING)
+        connectFailed(5);
+    else if (g.state != ST_IDLE)
         sessionFailed(5);
 }
 
@@ -727,7 +749,9 @@ void cbWtlsSessClose(int16_t session)
     device_Log_message(0, "FA: WTLS session closed\n");
     g.wtlsSession = -1;
     g.wtlsConn = -1;
-    if (g.secure && g.state != ST_IDLE)
+    if (g.secure && g.state == ST_SECURING)
+        connectFailed(5);
+    else if (g.secure && g.state != ST_IDLE)
         sessionFailed(5);
 }
 
@@ -880,10 +904,11 @@ int cbBmUnblock(int16_t, int16_t) { return 0; }
 
 void cbCdbReg(int status, int16_t user) { g.cdbUser = status == 0 ? user : -1; }
 void cbCdbNap(int16_t, int16_t, int16_t, uint32_t, const cdb_NapRecord *, int) {}
-void cbCdbGw(int16_t, int16_t, int16_t, const gw_address *gw, int status, const char *name)
+void cbCdbGw(int16_t, int16_t, int16_t sysIdx, const gw_address *gw, int status, const char *name)
 {
     if (g.state != ST_GATEWAY)
         return;
+    g.gwSysIdx = sysIdx;
     if (status != CDB_ST_OK || !gw || gw->proxy_address.len == 0 || gw->proxy_address.len > WAP_ADDR_MAX) {
         sessionFailed(2);
         return;
@@ -925,8 +950,42 @@ void establish(const std::string &url)
     memset(&nap, 0, sizeof nap);
     nap.bearer = 11;
     g.state = ST_GATEWAY;
+    g.sessionUrl = url;
+    g.triedNextGateway = false;
     if (wapCDB_get_GW(g.cdbUser, 1, url.c_str(), &nap) != 1)
         sessionFailed(2);
+}
+
+/* A gateway that cannot be reached gives way to the next one the connection database lists (the
+ * secondary gateway), once per session set-up; without one the session fails. */
+void connectFailedHandler(uint32_t reason)
+{
+    if (g.state != ST_CONNECTING && g.state != ST_SECURING)
+        return;
+    cdb_NapRecord nap;
+    memset(&nap, 0, sizeof nap);
+    nap.bearer = 11;
+    if (g.triedNextGateway || g.cdbUser < 0) {
+        sessionFailed(reason);
+        return;
+    }
+    device_Log_message(0, "FA: gateway unreachable (%u), trying the next one\n", (unsigned)reason);
+    releaseSessionTransport();
+    g.triedNextGateway = true;
+    g.state = ST_GATEWAY;
+    if (wapCDB_get_nextGW(g.cdbUser, 1, g.gwSysIdx, g.sessionUrl.c_str(), &nap) != 1)
+        sessionFailed(reason);
+}
+
+/* The session manager's own messages. */
+void handleSm(uint32_t id, void *msg)
+{
+    if (id == SM_WSP_CONNECTFAIL_IND) {
+        int32_t w[2];
+        memcpy(w, msg, sizeof w);
+        connectFailedHandler((uint32_t)w[0]);
+    }
+    device_Delete_message(msg);
 }
 
 void handleGetUrl(FA_UrlReq *req)
@@ -1098,6 +1157,9 @@ void faShutdown(void)
     g.gatewayName.clear();
     g.certPrompts = false;
     g.promptUser = g.promptReq = -1;
+    g.gwSysIdx = 0;
+    g.sessionUrl.clear();
+    g.triedNextGateway = false;
 }
 } // namespace
 
@@ -1179,5 +1241,6 @@ void nerel_installStackModules(void)
     };
     m.fa_shutdown = wapFA_shutdown;
     m.handle_fa = handle;
+    m.handle_sm = handleSm;
     device_Set_stackModules(&m);
 }

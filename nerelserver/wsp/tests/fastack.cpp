@@ -1,0 +1,178 @@
+#include "fastack.h"
+
+#include "cdbsettings.h"
+#include "datapath.h"
+#include "dispatcher.h"
+#include "napi.h"
+#include "stackmodules.h"
+#include "stackmsg.h"
+#include "wait.h"
+#include "wtp.h"
+#include "zelq.h"
+
+#include <arpa/inet.h>
+#include <pthread.h>
+#include <string.h>
+
+FaSeen g_fa;
+
+namespace {
+pthread_t g_dispatcher;
+bool g_running = false;
+wtp_config g_wtp;
+
+int regReply(int result, int16_t userId)
+{
+    std::lock_guard<std::mutex> hold(g_fa.lock);
+    g_fa.userId = result == 0 ? userId : -2;
+    return 1;
+}
+
+int methReply(int16_t, int16_t req, int type, wapFA_MethReply *r)
+{
+    std::lock_guard<std::mutex> hold(g_fa.lock);
+    g_fa.replyReq = req;
+    g_fa.replyType = type;
+    if (type == FA_REPLY_OK) {
+        g_fa.status = r->status;
+        if (r->body)
+            g_fa.body.assign(reinterpret_cast<const char *>(r->body->buff_start + r->body->data_offset),
+                             r->body->data_length);
+        dbuff_release(r->body);
+    }
+    g_fa.ended = type != FA_REPLY_OK || !(r->flags & FA_MORE_DATA);
+    return 1;
+}
+
+int contReply(int16_t, int16_t, dbuff *data, int more)
+{
+    std::lock_guard<std::mutex> hold(g_fa.lock);
+    if (data && data->buff_start)
+        g_fa.body.append(reinterpret_cast<const char *>(data->buff_start + data->data_offset), data->data_length);
+    dbuff_release(data);
+    g_fa.ended = !more;
+    return 1;
+}
+
+int methPrompt(int16_t, int16_t req, int type, void *prompt)
+{
+    std::lock_guard<std::mutex> hold(g_fa.lock);
+    ++g_fa.prompts;
+    g_fa.promptType = type;
+    g_fa.promptReq = req;
+    if (prompt && type == FA_PROMPT_CERTIFICATE)
+        memcpy(&g_fa.prompt, prompt, sizeof g_fa.prompt);
+    return g_fa.takePrompts;
+}
+
+const wapFA_Callbacks kCallbacks = {regReply, methReply, contReply, methPrompt, nullptr, nullptr};
+
+bool address(const char *text, uint8_t out[4])
+{
+    memset(out, 0, 4);
+    return !text || inet_pton(AF_INET, text, out) == 1;
+}
+} // namespace
+
+std::string FaStack_start(int wtpRetrySeconds, int promptValue1, int promptValue2, const char *primary,
+                          uint16_t primaryPort, const char *secondary, uint16_t secondaryPort)
+{
+    if (device_SockReader_startThread() != 1)
+        return "socket reader";
+    NAPI_Reset();
+    NAPI_Init(0);
+    int link = NAPI_OpenLink("wap");
+    if (link <= 0)
+        return "no data link";
+    nerel_installStackModules();
+    device_StackModules m = *device_Get_stackModules();
+    wtp_get_configParams(&g_wtp);
+    g_wtp.retry_interval.value = (uint32_t)wtpRetrySeconds;
+    m.wtp_initialize = [] { return wtp_initialize(&g_wtp); };
+    device_Set_stackModules(&m);
+    if (wap_create_port("main_queue", "main_port") != 1)
+        return "main port";
+    if (pthread_create(&g_dispatcher, nullptr, device_main, nullptr) != 0)
+        return "dispatcher thread";
+    g_running = true;
+    uint32_t id = 0;
+    void *msg = nullptr;
+    if (wap_recv_message("main_port", &id, &msg, 60) != 1)
+        return "no start-up answer";
+    device_Delete_message(msg);
+    if (id != BRW_INIT_OVER)
+        return "stack start-up failed";
+    device_set_callID(link);
+
+    if (!wapFA_register("tamsa", &kCallbacks))
+        return "register";
+    if (!waitUntil([] {
+            std::lock_guard<std::mutex> hold(g_fa.lock);
+            return g_fa.userId != -1;
+        }, 30000) || g_fa.userId < 0)
+        return "registration reply";
+    int16_t user = g_fa.userId;
+    if (!wapFA_set_userOptions(user, FA_OPTION_WEB_SESSION, user) ||
+        !wapFA_set_userOptions(user, FA_OPTION_PROMPT, promptValue1, promptValue2))
+        return "options";
+    device_GatewayRecord gw;
+    memset(&gw, 0, sizeof gw);
+    if (!address(primary, gw.primary) || !address(secondary, gw.secondary))
+        return "gateway address";
+    gw.primaryPort = primaryPort;
+    gw.secondaryPort = secondaryPort;
+    if (device_set_internetaccess_profile(user, &gw) != 1)
+        return "gateway profile";
+    return std::string();
+}
+
+void FaStack_stop()
+{
+    if (!g_running)
+        return;
+    wapFA_deregister("tamsa", g_fa.userId);
+    device_Post_exit();
+    pthread_join(g_dispatcher, nullptr);
+    wap_delete_port("device_queue", "device_port");
+    wap_delete_port("main_queue", "main_port");
+    g_running = false;
+}
+
+bool FaStack_get(int16_t req, const std::string &u)
+{
+    std::string url = u;
+    dbuff d;
+    dbuff_init(&d);
+    d.buff_start = reinterpret_cast<uint8_t *>(&url[0]);
+    d.buff_length = d.data_length = (uint16_t)(url.size() + 1);
+    d.flags = DBUFF_CALLER_OWNED;
+    dbuff groups[5];
+    for (dbuff &b : groups)
+        dbuff_init(&b);
+    bool ok = form_IAheader("Accept: */*\n", &groups[0], &groups[1], &groups[2], &groups[3], &groups[4]) != 0;
+    for (dbuff &b : groups)
+        b.flags |= DBUFF_CALLER_OWNED; // the message carries its own copies
+    ok = ok && wapFA_get_URL(g_fa.userId, req, 0x40, &d, &groups[0], &groups[1], &groups[3], nullptr, &groups[4],
+                             nullptr, 0, 1) != 0;
+    for (dbuff &b : groups) {
+        b.flags &= (uint8_t)~DBUFF_CALLER_OWNED;
+        dbuff_release(&b);
+    }
+    return ok;
+}
+
+bool FaStack_ended(int timeoutMs)
+{
+    return waitUntil([] {
+        std::lock_guard<std::mutex> hold(g_fa.lock);
+        return g_fa.ended;
+    }, timeoutMs);
+}
+
+bool FaStack_prompted(int n, int timeoutMs)
+{
+    return waitUntil([n] {
+        std::lock_guard<std::mutex> hold(g_fa.lock);
+        return g_fa.prompts >= n;
+    }, timeoutMs);
+}

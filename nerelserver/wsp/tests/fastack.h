@@ -1,0 +1,37 @@
+#pragma once
+// The fetch agent in the test's own process with the real stack under it (bearer manager, WDP, WTP,
+// WTLS, connection database), and one registered user whose callbacks record what the agent said.
+#include "fetchagent.h"
+
+#include <mutex>
+#include <stdint.h>
+#include <string>
+
+// What the agent told the user, read by the test thread under its lock.
+struct FaSeen {
+    std::mutex lock;
+    int16_t userId = -1;
+    int prompts = 0;
+    int promptType = -1;
+    int16_t promptReq = -1;
+    wapFA_CertPrompt prompt;
+    int takePrompts = 1; // what the prompt callback returns
+    int16_t replyReq = -1;
+    int replyType = -1;
+    uint16_t status = 0;
+    std::string body;
+    bool ended = false;
+};
+extern FaSeen g_fa;
+
+// Starts the stack with WTP's retransmission interval (seconds), registers the user with the given
+// prompt option values and points its web session at the gateways (0: none). Empty string on
+// success, else what failed.
+std::string FaStack_start(int wtpRetrySeconds, int promptValue1, int promptValue2, const char *primary,
+                          uint16_t primaryPort, const char *secondary, uint16_t secondaryPort);
+void FaStack_stop();
+// Asks for url with GET and "Accept: */*"; false when the agent refused the call.
+bool FaStack_get(int16_t req, const std::string &url);
+// Waits until the current request has ended (its last reply or a failure), or until n prompts.
+bool FaStack_ended(int timeoutMs = 120000);
+bool FaStack_prompted(int n, int timeoutMs = 60000);
