@@ -302,7 +302,8 @@ int enterPhoneCallMode()
     S.callPending = 1;
     reroute(-1);
     applyPaths(S.inputPath, S.outputPath, 0);
-    if (enterCallMode() != 0)
+    // A call whose phone device opened goes on even when a route or device beside it failed.
+    if (enterCallMode() != 0 && getPhoneFd() < 0)
         return -1;
     S.mix.callStarting = 1;
     S.callMode = true;

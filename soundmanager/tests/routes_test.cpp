@@ -10,6 +10,7 @@
 #include "soundmanager.h"
 #include "sounddev.h"
 
+#include <QDir>
 #include <QFile>
 #include <cstring>
 #include <sys/un.h>
@@ -141,6 +142,25 @@ TEST_F(Routes, RouteRequestsDriveTheCall)
     EXPECT_EQ(0, request(0xA000, 0, 0));
     EXPECT_EQ(1, lines("/dev/phone", "close"));
     EXPECT_EQ(0, request(0x1234, 0, 0)) << "other codes do nothing";
+}
+
+// A mixer that does not open fails the call's routes but not the call: the phone device is open
+// and the manager is in the call (its level override is taken, the phone device is released).
+TEST_F(Routes, CallWithoutTheMixer)
+{
+    daemon.stop();
+    const QString mixer = QString::fromStdString(SoundDev_dataPath("/dev/mixer"));
+    QFile::remove(mixer);
+    ASSERT_TRUE(QDir().mkpath(mixer));
+    ASSERT_TRUE(startDaemon(daemon));
+    SoundClient control;
+    ASSERT_EQ(114, control.ask(104).type);
+    ASSERT_EQ(110, control.ask(107).type);
+    EXPECT_EQ(1, lines("/dev/phone", "open r"));
+    EXPECT_EQ(269, control.ask(268, words({1})).type) << "the manager is in the call";
+    control.ask(118, words({1}));   // answered as failed: the devices reopened without their routes
+    EXPECT_EQ(1, lines("/dev/phone", "close")) << "but released";
+    ASSERT_EQ(111, control.ask(106).type);
 }
 
 // The daemon's manager and command threads in the test's process, so that the Bluetooth headset
