@@ -457,6 +457,8 @@ static void App_free(AppContext *ctx)
 #if DV_HAVE_COOKIES
         CookieJar_final(ctx->engine);
 #endif
+        // Layout keeps the text size by engine: a later engine at the same address starts afresh.
+        App_forgetTextSize(ctx->engine);
         if (ctx->ownsEngine) {
             Engine_destroy(ctx->engine);
             Engine_freeContext(ctx->engine);

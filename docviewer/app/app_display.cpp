@@ -43,7 +43,10 @@ int App_formKeyOfChar(uint16_t code)
 #include "edr_node.h"
 #include "engine.h"
 #include "form.h"
+#include "layout.h"
 #include "layout_view.h"
+#include "edr_url.h"
+#include "url.h"
 #include "ustring.h"
 #include "view_glue.h"
 
@@ -312,12 +315,36 @@ int App_Display_pageRect(AppContext *ctx, int32_t out[4])
     return 0;
 }
 
+int App_applyTextSize(Engine_Context *engine, int id)
+{
+    return engine ? Layout_setDefaultFontSize(engine, App_textSizePoints(id)) : 0;
+}
+
+void App_forgetTextSize(Engine_Context *engine)
+{
+    if (engine)
+        Layout_forgetDefaultFontSize(engine);
+}
+
 char16_t *App_Display_linkAt(AppContext *ctx, int32_t x, int32_t y)
 {
     App_Display *d = ctx ? ctx->display : nullptr;
     char16_t *text = nullptr;
-    if (!d || !d->frame || Dispman_getTextAtPoint(0, &text, d->display, x, y))
+    if (!d || !d->frame || Dispman_getTextAtPoint(0, &text, d->display, x, y) || !text)
         return nullptr;
+    // A link keeps its address as the page wrote it: the label shows it in full, against the
+    // page's base.
+    Url *base = nullptr;
+    if (d->shown && Edr_Doc_getBaseUrl(d->shown, &base) == 0 && base) {
+        Url *full = Url_fromStringWithBase(ctx->engine, text, base);
+        char16_t *fullText = full ? Edr_Url_toText(full) : nullptr;
+        if (fullText) {
+            Pal_Mem_free(text);
+            text = fullText;
+        }
+        Url_destroy(full);
+        Edr_Url_destroy(base);
+    }
     return text;
 }
 
@@ -426,6 +453,8 @@ int App_Display_panPage(AppContext *, int32_t, int32_t, int) { return 0; }
 int App_Display_zoomTo(AppContext *, int32_t, int32_t, int32_t, int) { return 0; }
 int32_t App_Display_scale(AppContext *) { return 0x10000; }
 int App_Display_pageRect(AppContext *, int32_t[4]) { return 1; }
+int App_applyTextSize(Engine_Context *, int) { return 0; }
+void App_forgetTextSize(Engine_Context *) {}
 char16_t *App_Display_linkAt(AppContext *, int32_t, int32_t) { return nullptr; }
 int App_Display_clickAt(AppContext *, int32_t, int32_t) { return 0; }
 int App_Display_formKey(AppContext *, int) { return 0; }

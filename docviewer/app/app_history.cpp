@@ -6,6 +6,7 @@
 #include "bookmarks_internal.h"
 #include "explore.h"
 #include "ui/navtrail.h"
+#include "ui/ui_docview.h"
 #include "ui/ui_screen.h"
 
 #include "bitmap.h"
@@ -495,7 +496,14 @@ void App_preferences(AppContext *ctx)
         int bit = (s->userFlags >> 13) & 1;
         App_callHost(ctx, APP_HOST_BIT_CHANGED, &bit);
     }
-    (void)sizeBefore; /* the text size reaches the engine with the next layout */
+    if (s->textSize != sizeBefore) {
+        // Every open page is laid out anew at the new size; a page fitted to the width is fitted
+        // again at its new length.
+        if (App_applyTextSize(ctx->engine, s->textSize))
+            App_showError(ctx, 1);
+        else if (ctx->docView && DocView_isFitWidth(ctx->docView))
+            DocView_setFitWidth(ctx->docView, 1);
+    }
     BookmarkList_storeLocked(ctx->history);
     ctx->relayoutPending = 1;
     App_saveSettings(s, ctx->engine, ctx->settingsStore);

@@ -251,6 +251,18 @@ int App_charsetId(const char16_t *name);
 const char *App_charsetName(int id);
 int App_textSizeId(const char16_t *name);
 const char *App_textSizeName(int id);
+// The engine's default text size for a text-size choice: 0x60000 small, 0xa0000 large, 0x80000
+// otherwise (16.16, in the interface's text units).
+int32_t App_textSizeValue(int id);
+// The same in 16.16 points, as layout takes it: the interface draws its text units at twice their
+// number in pixels (the display's scale), and a pixel is 3/4 of a point, so "Medium" is the
+// engine's built-in 12 points.
+int32_t App_textSizePoints(int id);
+// Hands the choice to the engine's layout (every open document gets a new pass); 0 when this
+// build lays nothing out.
+int App_applyTextSize(Engine_Context *engine, int id);
+// Forgets what App_applyTextSize gave the engine, before the engine goes.
+void App_forgetTextSize(Engine_Context *engine);
 char16_t *App_helpPagePath(AppContext *ctx);
 App_Settings *App_Settings_create(void);
 App_Settings *App_Settings_copy(const App_Settings *s);

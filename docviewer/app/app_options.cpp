@@ -284,6 +284,10 @@ int App_textSizeId(const char16_t *name)
 
 const char *App_textSizeName(int id) { return id >= 0 && id < 3 ? kTextSizes[id] : kTextSizes[0]; }
 
+int32_t App_textSizeValue(int id) { return id == 0 ? 0x60000 : id == 2 ? 0xa0000 : 0x80000; }
+
+int32_t App_textSizePoints(int id) { return (int32_t)((int64_t)App_textSizeValue(id) * 2 * 3 / 4); }
+
 char16_t *App_helpPagePath(AppContext *ctx)
 {
     char16_t *lang = nullptr;

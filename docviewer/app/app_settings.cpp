@@ -6,6 +6,7 @@
 #include "pal_std.h"
 #include "ustring.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -130,6 +131,9 @@ int App_loadSettings(AppContext *ctx, App_Settings *s, Engine_Context *e, Config
         s->textSize = App_textSizeId(layout);
     }
     Pal_Mem_free(layout);
+    // Pages are laid out at the chosen text size from the first one on.
+    if (App_applyTextSize(e, s->textSize))
+        fprintf(stderr, "docviewer: the text size could not be set; pages use the built-in size\n");
     char16_t *home = readString(e, st, nullptr, "UserHome");
     if (!home)
         s->homeUrl = dupOrNull(s->startPage);

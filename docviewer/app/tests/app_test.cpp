@@ -232,3 +232,53 @@ TEST(AppMessages, LoadErrorTextsAndPanelAnswers)
     EXPECT_EQ(MessagePanel_buttonForAnswer(2, 0), 4);
     EXPECT_EQ(MessagePanel_buttonForAnswer(3, 1), 3);
 }
+
+#if DV_HAVE_VIEW_ROAD
+#include "layout.h"
+
+// The text-size choice: its engine size, layout's points ("Medium" is layout's built-in size),
+// set at start and again when the preferences change it, and forgotten with the engine.
+namespace {
+int g_chosenSize = 0;
+void preferencesHost(int code, void *data)
+{
+    if (code == APP_HOST_PREFERENCES)
+        (*(App_Settings **)data)->textSize = g_chosenSize;
+}
+} // namespace
+
+TEST(AppTextSize, ChoicesReachLayoutAtStartAndFromThePreferences)
+{
+    const struct {
+        int id;
+        int32_t value, points;
+    } cases[] = {{0, 0x60000, 0x90000}, {1, 0x80000, 0xc0000}, {2, 0xa0000, 0xf0000}, {7, 0x80000, 0xc0000}, {-1, 0x80000, 0xc0000}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(App_textSizeValue(c.id), c.value) << c.id;
+        EXPECT_EQ(App_textSizePoints(c.id), c.points) << c.id;
+    }
+    EXPECT_EQ((LayoutUnit)(App_textSizePoints(1) / 72), Layout_defaultFontSize(nullptr));
+
+    Engine_Context *engine = Engine_newContext();
+    ASSERT_NE(engine, nullptr);
+    AppContext ctx{};
+    ctx.engine = engine;
+    ctx.settings = App_Settings_create();
+    ASSERT_NE(ctx.settings, nullptr);
+    ctx.hostCallback = preferencesHost;
+    ASSERT_EQ(App_applyTextSize(engine, 0), 0);
+    EXPECT_EQ(Layout_defaultFontSize(engine), (LayoutUnit)(0x90000 / 72));
+    g_chosenSize = 2;
+    App_preferences(&ctx);
+    EXPECT_EQ(ctx.settings->textSize, 2);
+    EXPECT_EQ(Layout_defaultFontSize(engine), (LayoutUnit)(0xf0000 / 72)) << "the new choice did not reach layout";
+    // An unchanged choice leaves layout alone.
+    ASSERT_EQ(Layout_setDefaultFontSize(engine, 0x10000), 0);
+    App_preferences(&ctx);
+    EXPECT_EQ(Layout_defaultFontSize(engine), (LayoutUnit)(0x10000 / 72));
+    App_forgetTextSize(engine);
+    EXPECT_EQ(Layout_defaultFontSize(engine), Layout_defaultFontSize(nullptr));
+    App_Settings_free(ctx.settings);
+    Engine_freeContext(engine);
+}
+#endif

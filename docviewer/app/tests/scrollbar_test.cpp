@@ -218,7 +218,7 @@ TEST(DocViewScrollBar, DrawnOverThePageAtTheRightEdge)
     DocView_syncScrollBar(t.view, page);
     const std::vector<uint16_t> px = t.draw();
     const int x = 240 - UI_SCROLL_THICKNESS / 2;
-    EXPECT_EQ(px[10 * 240 + x], Ui_rgb565(0x606060)) << "the thumb at the top";
+    EXPECT_EQ(px[10 * 240 + x], Ui_rgb565(0x808080)) << "the thumb at the top";
     EXPECT_EQ(px[200 * 240 + x], Ui_rgb565(0xd8d8d8)) << "the track below it";
     EXPECT_EQ(px[200 * 240 + 240 - UI_SCROLL_THICKNESS - 1], 0xffff) << "the page beside the bar";
     DocView_syncScrollBar(t.view, nullptr);
@@ -357,4 +357,80 @@ TEST(DocViewLinkLabel, ShownUnderTheFingerOnALinkAndGoneAfterItsTime)
     EXPECT_EQ(t.view->linkLabel, nullptr);
     DocView_pointer(t.view, 3, 200, 100, g_testNow + 600, 0);
     App_setClock(nullptr);
+}
+
+// The zoom box: a zoom drag that turns sideways draws a box of the view's shape from the press;
+// its release zooms so that the box fills the view. Boxes under 64 pixels (at the zoom) both
+// ways are none.
+TEST(DocViewZoomBox, ShapeAndSize)
+{
+    const struct {
+        int32_t px, py, qx, qy, zoom;
+        int made;
+        int32_t box[4];
+    } cases[] = {
+        {20, 20, 140, 40, 0x10000, 1, {20, 20, 120, 150}},  /* wide: heightened to 240x300's shape */
+        {200, 250, 180, 100, 0x10000, 1, {80, 100, 120, 150}}, /* tall, up and to the left */
+        {20, 20, 60, 60, 0x10000, 0, {0, 0, 0, 0}},         /* 40 x 40: under 64 and 80 */
+        {20, 20, 60, 60, 0x8000, 1, {20, 20, 40, 50}},      /* at half the zoom 32 is enough */
+        {20, 20, 84, 21, 0x10000, 1, {20, 20, 64, 80}},     /* exactly the least width */
+    };
+    for (const auto &c : cases) {
+        int32_t box[4] = {-1, -1, -1, -1};
+        EXPECT_EQ(DocView_zoomBox(c.px, c.py, c.qx, c.qy, c.zoom, 240, 300, box), c.made) << c.qx << "," << c.qy;
+        for (int i = 0; i < 4; i++)
+            EXPECT_EQ(box[i], c.box[i]) << c.qx << "," << c.qy << " [" << i << "]";
+    }
+}
+
+namespace {
+struct Zooms {
+    std::vector<std::vector<int32_t>> calls;
+    static Zooms *current;
+    static int zoom(AppContext *, int32_t scale, int32_t cx, int32_t cy, int moving)
+    {
+        current->calls.push_back({scale, cx, cy, moving});
+        return 1;
+    }
+};
+Zooms *Zooms::current = nullptr;
+} // namespace
+
+TEST(DocViewZoomBox, ASidewaysZoomDragDrawsTheBoxAndZoomsIntoIt)
+{
+    ViewWithTree t;
+    Zooms zooms;
+    Zooms::current = &zooms;
+    t.view->zoomTo = Zooms::zoom;
+    // The second press of a double click, then sideways: the zoom drag gives way to the box.
+    DocView_pointer(t.view, 1, 40, 60, 1000, 1);
+    DocView_pointer(t.view, 2, 70, 62, 1040, 0);
+    DocView_pointer(t.view, 2, 100, 64, 1080, 0);
+    ASSERT_TRUE(t.view->zoomBoxing);
+    DocView_pointer(t.view, 2, 160, 70, 1120, 0);
+    ASSERT_NE(t.view->boxWidget, nullptr) << "no box drawn";
+    EXPECT_EQ(t.view->boxWidget->x, 40);
+    EXPECT_EQ(t.view->boxWidget->width, 120);
+    EXPECT_EQ(t.view->boxWidget->height, 150);
+    // Drawn half translucent over the paper.
+    const std::vector<uint16_t> px = t.draw();
+    const uint16_t under = px[100 * 240 + 100];
+    EXPECT_NE(under, 0xffff);
+    EXPECT_NE(under, Ui_rgb565(0xf094f0));
+    EXPECT_EQ(px[100 * 240 + 30], 0xffff) << "the paper beside the box";
+    zooms.calls.clear();
+    DocView_pointer(t.view, 3, 160, 70, 1160, 0);
+    EXPECT_FALSE(t.view->zoomBoxing);
+    EXPECT_EQ(t.view->boxWidget, nullptr);
+    // Twice the zoom (240 / 120) around (40 * 240 / 120, 60 * 300 / 150 + 20).
+    const std::vector<std::vector<int32_t>> want = {{0x20000, 80, 140, 0}};
+    EXPECT_EQ(zooms.calls, want);
+    // A box too small zooms nothing.
+    zooms.calls.clear();
+    DocView_pointer(t.view, 1, 40, 60, 3000, 1);
+    DocView_pointer(t.view, 2, 70, 62, 3040, 0);
+    DocView_pointer(t.view, 2, 75, 62, 3080, 0);
+    DocView_pointer(t.view, 3, 75, 62, 3120, 0);
+    EXPECT_TRUE(zooms.calls.empty());
+    EXPECT_EQ(t.view->boxWidget, nullptr);
 }

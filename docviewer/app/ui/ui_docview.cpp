@@ -44,7 +44,7 @@ void panTarget(void *arg, int32_t dx, int32_t dy, int mode)
 void zoomTarget(void *arg, int32_t zoom, int32_t x, int32_t y, int mode)
 {
     DocView *v = (DocView *)arg;
-    if (App_Display_zoomTo(v->app, zoom, x, y, mode == UI_ZOOM_MOVING)) {
+    if (v->zoomTo && v->zoomTo(v->app, zoom, x, y, mode == UI_ZOOM_MOVING)) {
         v->zoom = zoom;
         v->fitWidth = 0;
     }
@@ -98,7 +98,84 @@ void drawLinkLabel(UiWidget *w, UiCanvas *c)
     UiText_drawCentred(c, v->linkText, DOCVIEW_LINK_TEXT_SIZE, 0xffffff, w->x + w->width / 2, w->y + 4);
 }
 
+void drawZoomBox(UiWidget *w, UiCanvas *c)
+{
+    // Half of the box's colour over what lies under it.
+    const uint16_t box = Ui_rgb565(DOCVIEW_BOX_RGB);
+    const int br = box >> 11, bg = (box >> 5) & 63, bb = box & 31, a = DOCVIEW_BOX_OPACITY;
+    const int x0 = w->x < c->clipX0 ? c->clipX0 : w->x, y0 = w->y < c->clipY0 ? c->clipY0 : w->y;
+    const int x1 = w->x + w->width > c->clipX1 ? c->clipX1 : w->x + w->width;
+    const int y1 = w->y + w->height > c->clipY1 ? c->clipY1 : w->y + w->height;
+    for (int y = y0; y < y1; y++) {
+        uint16_t *row = c->pixels + (long)y * c->stride;
+        for (int x = x0; x < x1; x++) {
+            const uint16_t p = row[x];
+            const int r = ((p >> 11) * (256 - a) + br * a) >> 8, g = (((p >> 5) & 63) * (256 - a) + bg * a) >> 8,
+                      b = ((p & 31) * (256 - a) + bb * a) >> 8;
+            row[x] = (uint16_t)(r << 11 | g << 5 | b);
+        }
+    }
+}
+
+void placeZoomBox(DocView *v, int32_t x, int32_t y)
+{
+    if (v->boxWidget) {
+        UiTree_invalidate(v->boxWidget->tree, v->boxWidget->x, v->boxWidget->y, v->boxWidget->width,
+                          v->boxWidget->height);
+        UiWidget_destroy(v->boxWidget);
+        v->boxWidget = nullptr;
+    }
+    if (!DocView_zoomBox(v->boxPressX, v->boxPressY, x, y, v->boxZoom, v->width, v->height, v->box))
+        return;
+    if (v->widget) {
+        v->boxWidget = UiWidget_create(v->widget->tree, v->widget, v->widget->x + v->box[0], v->widget->y + v->box[1],
+                                       v->box[2], v->box[3], 0);
+        if (v->boxWidget)
+            v->boxWidget->draw = drawZoomBox;
+    }
+}
+
+void endZoomBox(DocView *v, int apply)
+{
+    const int32_t bx = v->box[0], by = v->box[1], bw = v->box[2], bh = v->box[3];
+    UiWidget_destroy(v->boxWidget);
+    v->boxWidget = nullptr;
+    v->zoomBoxing = 0;
+    v->box[2] = v->box[3] = 0;
+    // The box's content comes to fill the view: the zoom grows by the view's width over the
+    // box's, around the point that stays where it is.
+    if (!apply || bw <= 0 || bw >= v->width || bh >= v->height)
+        return;
+    const int64_t zoom = (int64_t)v->boxZoom * v->width / bw;
+    const int32_t cx = (int32_t)((int64_t)bx * v->width / (v->width - bw));
+    const int32_t cy = (int32_t)((int64_t)by * v->height / (v->height - bh)) + 20;
+    zoomTarget(v, (int32_t)(zoom > DOCVIEW_ZOOM_MAX ? (int64_t)DOCVIEW_ZOOM_MAX : zoom), cx, cy, UI_ZOOM_FINAL);
+}
+
 } // namespace
+
+int DocView_zoomBox(int32_t px, int32_t py, int32_t qx, int32_t qy, int32_t zoom, int width, int height, int32_t box[4])
+{
+    box[0] = box[1] = box[2] = box[3] = 0;
+    if (width <= 0 || height <= 0)
+        return 0;
+    int64_t w = qx > px ? (int64_t)qx - px : (int64_t)px - qx, h = qy > py ? (int64_t)qy - py : (int64_t)py - qy;
+    const int64_t least = (64 * (int64_t)zoom + 0x8000) >> 16, leastH = least * height / width;
+    if (w < least && h < leastH)
+        return 0;
+    // The view's shape: the side larger for it decides.
+    if (w * height >= h * width)
+        h = w * height / width;
+    else
+        w = h * width / height;
+    if (w <= 0 || h <= 0 || w > INT32_MAX || h > INT32_MAX)
+        return 0;
+    box[0] = (int32_t)(qx >= px ? px : px - w);
+    box[1] = (int32_t)(qy >= py ? py : py - h);
+    box[2] = (int32_t)w;
+    box[3] = (int32_t)h;
+    return 1;
+}
 
 void DocView_hideLinkLabel(DocView *v)
 {
@@ -171,6 +248,7 @@ int DocView_create(AppContext *app, int width, int height, DocView **out)
     v->zoom = 0x10000;
     v->pan = App_Display_panPage;
     v->linkAt = App_Display_linkAt;
+    v->zoomTo = App_Display_zoomTo;
     UiGestureTarget target = {v, panTarget, zoomTarget, currentZoom, kinetic};
     if (UiGesture_create(&v->gesture, &target)) {
         Pal_Mem_free(v);
@@ -196,6 +274,7 @@ void DocView_destroy(DocView *v)
         return;
     UiScrollBar_destroy(v->bar);
     DocView_hideLinkLabel(v);
+    UiWidget_destroy(v->boxWidget);
     UiWidget_destroy(v->widget);
     UiGesture_destroy(v->gesture);
     Pal_Mem_free(v);
@@ -303,6 +382,17 @@ void DocView_pointer(DocView *v, int phase, int32_t x, int32_t y, uint32_t now, 
         v->pressed = 0;
         return;
     }
+    if (v->zoomBoxing) {
+        // The sideways zoom drag draws the box until the release, which zooms into it.
+        if (phase == 2)
+            placeZoomBox(v, x, y);
+        else if (phase == 3)
+            endZoomBox(v, 1);
+        else
+            endZoomBox(v, 0);
+        if (phase != 1)
+            return;
+    }
     if (v->barDragging) {
         UiScrollBar_pointer(v->bar, phase == 3 ? 3 : 2, x, y);
         if (phase == 3)
@@ -332,9 +422,18 @@ void DocView_pointer(DocView *v, int phase, int32_t x, int32_t y, uint32_t now, 
         const int pressed = phase == 2;
         if (!pressed)
             v->pressed = 0;
-        // A zoom drag that turned sideways ends; the rest of that press does nothing.
-        if (UiGesture_zoomStep(g, x, y, pressed, ms) == UI_STEP_ABANDONED)
+        // A zoom drag that turned sideways becomes the zoom box: the rest of the press draws it.
+        if (UiGesture_zoomStep(g, x, y, pressed, ms) == UI_STEP_ABANDONED) {
             v->pressed = 0;
+            v->zoomBoxing = 1;
+            v->boxPressX = g->startX;
+            v->boxPressY = g->startY;
+            v->boxZoom = App_Display_scale(v->app);
+            if (pressed)
+                placeZoomBox(v, x, y);
+            else
+                endZoomBox(v, 1);
+        }
     } else if (g->state != UI_GESTURE_DRAG) {
         if (phase == 3)
             v->pressed = 0;

@@ -11,6 +11,7 @@ struct UiScrollBar;
 
 // How the view moves the page (the display's pan; tests put their own in its place).
 typedef int (*DocView_PanFn)(struct AppContext *app, int32_t dx, int32_t dy, int moving);
+typedef int (*DocView_ZoomFn)(struct AppContext *app, int32_t scale, int32_t cx, int32_t cy, int moving);
 // The address of the link at a screen point, a new text or null (the display's; tests' own).
 typedef char16_t *(*DocView_LinkFn)(struct AppContext *app, int32_t x, int32_t y);
 
@@ -31,9 +32,14 @@ typedef struct DocView {
     int32_t barAsked;          /* the bar's position the page was last moved to */
     DocView_PanFn pan;
     DocView_LinkFn linkAt;
+    DocView_ZoomFn zoomTo;
     struct UiWidget *linkLabel; /* the address of the link under the finger, or null */
     char16_t *linkText;
     uint32_t linkShownMs;       /* the clock when it was last placed */
+    int zoomBoxing;             /* a zoom drag turned sideways: the finger draws a box to zoom into */
+    int32_t boxPressX, boxPressY, boxZoom;
+    int32_t box[4];             /* x, y, width, height of the box drawn, width 0 for none */
+    struct UiWidget *boxWidget;
 } DocView;
 
 enum {
@@ -46,8 +52,16 @@ enum {
     DOCVIEW_LINK_LABEL_MS = 4000, /* how long the link's address stays after the finger left it */
     DOCVIEW_LINK_TEXT_SIZE = 12,  /* pixels: the label's size 6 at the display's scale of 2 */
     DOCVIEW_LINK_BACKGROUND = 0xc00000,
-    DOCVIEW_LINK_BORDER = 0xc0c0c0
+    DOCVIEW_LINK_BORDER = 0xc0c0c0,
+    DOCVIEW_BOX_RGB = 0xf094f0,   /* the zoom box, half translucent */
+    DOCVIEW_BOX_OPACITY = 128
 };
+
+// The zoom box between the press (px, py) and the pointer (qx, qy) at the zoom (16.16) on a
+// view of width x height: widened or heightened to the view's shape, from the press towards the
+// pointer. 0 and no box when it is smaller than 64 pixels at that zoom both ways.
+int DocView_zoomBox(int32_t px, int32_t py, int32_t qx, int32_t qy, int32_t zoom, int width, int height,
+                    int32_t box[4]);
 
 int DocView_create(struct AppContext *app, int width, int height, DocView **out);
 void DocView_destroy(DocView *v);

@@ -6,7 +6,8 @@
 
 namespace {
 
-enum { TRACK_RGB = 0xd8d8d8, THUMB_RGB = 0x606060, CAP_RGB = 0x303030, ARROW_RGB = 0xa0a0a0 };
+// Mid greys: the bar lies over the page's right edge, and nothing of it reads as the page's ink.
+enum { TRACK_RGB = 0xd8d8d8, THUMB_RGB = 0x808080, CAP_RGB = 0x707070, ARROW_RGB = 0xa0a0a0 };
 
 int32_t trackLength(const UiScrollBar *b) { return b->vertical ? b->height : b->width; }
 int32_t travel(const UiScrollBar *b) { return trackLength(b) - b->thumbLength - 1; }

@@ -5,11 +5,13 @@
 #include "viewerfixture.h"
 
 #include <QColor>
+#include <QDir>
+#include <QFile>
 #include <cstring>
 
 namespace {
 
-class ViewerScrollBar : public ViewerFixture {
+class ViewerView : public ViewerFixture {
 protected:
     void SetUp() override
     {
@@ -30,10 +32,16 @@ protected:
     }
 };
 
-// The bar's column: the thumb is dark grey, the track light grey.
+// The bar's column: the thumb is mid grey (its caps a little darker), the track light grey.
 enum { BAR_X = 237, VIEW_TOP = 24 };
-bool isThumb(const QColor &c) { return qAbs(c.red() - 0x60) < 12 && qAbs(c.green() - 0x60) < 12 && qAbs(c.blue() - 0x60) < 12; }
-bool isTrack(const QColor &c) { return qAbs(c.red() - 0xd8) < 12 && qAbs(c.green() - 0xd8) < 12 && qAbs(c.blue() - 0xd8) < 12; }
+bool isThumb(const QColor &c)
+{
+    return qAbs(c.red() - 0x7c) < 16 && qAbs(c.green() - 0x7c) < 16 && qAbs(c.blue() - 0x7c) < 16;
+}
+bool isTrack(const QColor &c)
+{
+    return qAbs(c.red() - 0xd8) < 12 && qAbs(c.green() - 0xd8) < 12 && qAbs(c.blue() - 0xd8) < 12;
+}
 
 // The rows of the bar's column that show the thumb: first and last, or -1.
 std::pair<int, int> thumbRows(const QImage &img)
@@ -60,7 +68,7 @@ int firstRedRow(const QImage &img, int x)
 
 } // namespace
 
-TEST_F(ViewerScrollBar, ATallPageShowsTheBarAndDraggingTheThumbScrollsIt)
+TEST_F(ViewerView, ATallPageShowsTheBarAndDraggingTheThumbScrollsIt)
 {
     // About 1100 pixels of page: the text at the top, a white gap, then a red block to the end.
     sandbox.writeFile("page.html", "<html><body style='margin:0'><p>Top</p><div style='height:400px'></div>"
@@ -75,6 +83,9 @@ TEST_F(ViewerScrollBar, ATallPageShowsTheBarAndDraggingTheThumbScrollsIt)
                                  << top.second << ")";
     EXPECT_EQ(firstRedRow(first, 40), -1) << "the page's end shows before any scrolling";
     EXPECT_FALSE(isThumb(first.pixelColor(BAR_X - 10, VIEW_TOP + 10))) << "the bar is wider than its column";
+    // Nothing of the bar reads as ink on the page (the other screenshot tests count dark pixels).
+    for (int y = VIEW_TOP; y < 285; y++)
+        EXPECT_GE(qGray(first.pixel(BAR_X, y)), 100) << "row " << y;
     const int length = top.second - top.first + 1;
     EXPECT_GT(length, 30);
     EXPECT_LT(length, 160) << "the thumb shows more than the page's share in view";
@@ -111,7 +122,7 @@ TEST_F(ViewerScrollBar, ATallPageShowsTheBarAndDraggingTheThumbScrollsIt)
 
 bool isLabelRed(const QColor &c) { return qAbs(c.red() - 0xc0) < 16 && c.green() < 24 && c.blue() < 24; }
 
-TEST_F(ViewerScrollBar, AFingerOnALinkShowsItsAddressUnderIt)
+TEST_F(ViewerView, AFingerOnALinkShowsItsAddressUnderIt)
 {
     // A large link at the top of the page; it leads to a place on the same page, so a tap stays.
     sandbox.writeFile("page.html", "<html><body style='margin:0'><p style='font-size:40px;margin:0'>"
@@ -151,5 +162,126 @@ TEST_F(ViewerScrollBar, AFingerOnALinkShowsItsAddressUnderIt)
         for (int x = 0; x < 240; x++)
             white += isLabelRed(held.pixelColor(x, y - 1)) && qGray(held.pixel(x, y)) > 200;
     EXPECT_GT(white, 10) << "no text in the bubble";
+    // The address in full: the page's own address with the fragment is much wider than "#end".
+    int left = 240, right = -1;
+    for (int x = 0; x < 240; x++)
+        if (isLabelRed(held.pixelColor(x, py + 14)))
+            left = qMin(left, x), right = qMax(right, x);
+    EXPECT_GT(right - left, 100) << "the bubble does not hold the link's full address";
+    EXPECT_EQ(viewer.state(), QProcess::Running);
+}
+
+// The rows of a screenshot's band that hold ink: first and last, or -1.
+std::pair<int, int> inkRows(const QImage &img, const QRect &band)
+{
+    int first = -1, last = -1;
+    for (int y = band.top(); y <= band.bottom() && y < img.height(); y++)
+        for (int x = band.left(); x <= band.right(); x++)
+            if (qGray(img.pixel(x, y)) < 96) {
+                if (first < 0)
+                    first = y;
+                last = y;
+                break;
+            }
+    return {first, last};
+}
+
+// The text-size choice of the settings ("Core", "DefaultLayout") sets the size pages are laid out
+// at: the same line is much taller with "Large" than with "Small".
+TEST_F(ViewerView, TheTextSizeChoiceSetsThePageText)
+{
+    sandbox.writeFile("page.html", "<html><body style='margin:0'><p style='margin:0'>Hello viewer</p></body></html>");
+    int height[2] = {0, 0};
+    const char *const choices[] = {"Small", "Large"};
+    for (int i = 0; i < 2; i++) {
+        SCOPED_TRACE(choices[i]);
+        // The settings store as the program writes it (UTF-16 with a byte-order mark), in the
+        // program's own writable folder.
+        const QString text = QString("[Core]\nDefaultLayout=%1\n").arg(choices[i]);
+        QByteArray bytes("\xff\xfe", 2);
+        bytes.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+        const QString folder = penv.value("KELVO_LOCAL_DOWNLOAD_PATH") + "/appwrite/docviewer";
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile zqk(folder + "/zqk");
+        ASSERT_TRUE(zqk.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        zqk.write(bytes);
+        zqk.close();
+        start({"page.html"});
+        std::pair<int, int> rows{-1, -1};
+        const QImage img = waitForScreen([&] { return screenshot(QString("textsize-%1").arg(choices[i])); },
+                                         [&](const QImage &s) {
+                                             // The page shows: paper below the line.
+                                             rows = inkRows(s, QRect(0, VIEW_TOP + 1, 200, 100));
+                                             return rows.first >= 0 && rows.second < VIEW_TOP + 80 &&
+                                                    qGray(s.pixel(100, 200)) > 240;
+                                         });
+        ASSERT_FALSE(img.isNull()) << "the line does not show";
+        height[i] = rows.second - rows.first + 1;
+        viewer.kill();
+        viewer.waitForFinished(30000);
+    }
+    // 9 points against 15: the large line is about two thirds taller.
+    EXPECT_GT(height[0], 5);
+    EXPECT_GT(height[1] * 10, height[0] * 14) << "small " << height[0] << " px, large " << height[1] << " px";
+}
+
+namespace {
+int redPixels(const QImage &img)
+{
+    int n = 0;
+    for (int y = VIEW_TOP; y < img.height(); y++)
+        for (int x = 0; x < img.width(); x++) {
+            const QColor c = img.pixelColor(x, y);
+            n += c.red() > 200 && c.green() < 60 && c.blue() < 60;
+        }
+    return n;
+}
+// The box over white paper: pink, half of 0xf094f0 over white.
+bool isBoxOverPaper(const QColor &c)
+{
+    return c.red() > 230 && c.green() > 180 && c.green() < 220 && c.blue() > 230;
+}
+} // namespace
+
+// A zoom drag (the second press of a double click) that turns sideways draws the zoom box; its
+// release zooms the box's content to the window's width.
+TEST_F(ViewerView, ASidewaysZoomDragDrawsTheBoxAndZoomsIntoIt)
+{
+    sandbox.writeFile("page.html", "<html><body style='margin:0'><div style='height:100px'></div>"
+                                   "<div style='background:#ff0000;width:60px;height:40px;margin-left:60px'></div>"
+                                   "</body></html>");
+    start({"page.html"});
+    int before = 0;
+    ASSERT_FALSE(waitForScreen([&] { return screenshot("zoombox-0"); }, [&](const QImage &i) {
+                     before = redPixels(i);
+                     return before > 2000;
+                 }).isNull())
+        << "the block does not show";
+    // Double click at (40, 100), then sideways to the right while held: a box 120 wide from the
+    // press. The screen is looked at while the finger still holds it. Repeated: the first pointer
+    // events after the window appears may be lost.
+    int pink = 0, after = before;
+    for (int attempt = 0; attempt < 6 && (pink == 0 || after < 3 * before); attempt++) {
+        QStringList args = {"mousemove", "40", "100", "click", "1", "mousedown", "1"};
+        for (int i = 1; i <= 6; i++)
+            args << "sleep" << "0.03" << "mousemove" << QString::number(40 + 20 * i) << "104";
+        xdotool(args);
+        for (int i = 0; i < 10 && pink == 0; i++) {
+            const QImage img = screenshot("zoombox-held");
+            pink = 0;
+            for (int y = 110; y < 200; y++)
+                pink += isBoxOverPaper(img.pixelColor(50, y));
+            if (pink == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        xdotool({"sleep", "0.1", "mouseup", "1"});
+        for (int i = 0; i < 15 && after < 3 * before; i++) {
+            after = redPixels(screenshot("zoombox-in"));
+            if (after < 3 * before)
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+    }
+    EXPECT_GT(pink, 20) << "no zoom box under the finger";
+    EXPECT_GE(after, 3 * before) << "the box's release did not zoom into it";
     EXPECT_EQ(viewer.state(), QProcess::Running);
 }
