@@ -192,6 +192,47 @@ ImgResult ImgClip_ShowSelection(ImgSession *s, int on);
 /* kinds 0 none, 3 move, 1 free resize, 2 keep ratio (ratio[0] / ratio[1], or the frame's own) */
 ImgResult ImgClip_SetHandleMode(ImgSession *s, uint32_t kind, int *ratio);
 
+/* The image overlay session: picture files placed, sized, turned and mirrored over the picture. */
+typedef struct ImgOverlayInfo {
+    int32_t pictureWidth, pictureHeight;
+    int32_t currentSourceWidth, currentSourceHeight;
+    int32_t mode;               /* arrow keys: 1 resize, 2 keep ratio, 3 move, 4 turn, 5 mirror */
+    ImgRect currentDisplayRect;
+    const char *currentPath;
+    int32_t reserved;
+    int32_t itemCount;
+    int32_t currentIndex;       /* -1 without */
+    ImgRect currentPictureRect;
+    int32_t orientation;        /* the block-grid orientation code of the current item */
+    int32_t angle;
+} ImgOverlayInfo;
+
+typedef struct ImgOverlayOps {
+    ImgSessionOps common;
+    ImgResult (*addImage)(ImgSession *s, const char *path, int reserved, const int *rect, int placement, int flags);
+    ImgResult (*removeCurrent)(ImgSession *s);
+    ImgResult (*selectFirst)(ImgSession *s);
+    ImgResult (*selectLast)(ImgSession *s);
+    ImgResult (*selectNext)(ImgSession *s);
+    ImgResult (*selectPrevious)(ImgSession *s);
+    ImgResult (*setMode)(ImgSession *s, int mode);
+} ImgOverlayOps;
+
+ImgResult ImgOverlaySession_Create(ImgFwContext *ctx, ImgSession **out);
+/* rect (display pixels) or none (half the shown part, centred); placement non-zero fits the
+ * file's proportions into rect, placed by the anchor flags (1 right, 2 centred; 4 bottom, 8
+ * centred) */
+ImgResult ImgOverlay_AddImage(ImgSession *s, const char *path, int reserved, const int *rect, int placement, int flags);
+ImgResult ImgOverlay_RemoveCurrent(ImgSession *s);
+ImgResult ImgOverlay_SelectFirst(ImgSession *s);
+ImgResult ImgOverlay_SelectLast(ImgSession *s);
+ImgResult ImgOverlay_SelectNext(ImgSession *s);
+ImgResult ImgOverlay_SelectPrevious(ImgSession *s);
+ImgResult ImgOverlay_SetMode(ImgSession *s, int mode);
+/* a turn by a multiple of 90 degrees, a mirror (top-bottom or left-right) of the current item */
+ImgResult ImgOverlay_Turn(ImgSession *s, int step);
+ImgResult ImgOverlay_Mirror(ImgSession *s, int topBottom);
+
 /* Shared by the sessions that show the picture through the renderer (sessiondisplay.cpp). */
 ImgWorkspace *ImgSessionDisplay_Workspace(ImgSession *s);
 void ImgSessionDisplay_RedrawAll(ImgWorkspace *ws);

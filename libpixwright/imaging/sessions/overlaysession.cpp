@@ -1,0 +1,790 @@
+/* The image overlay session: picture files placed over the picture as a list of items (the last
+ * on top), each kept as a centre and size in picture coordinates with a quarter-turn angle and a
+ * block-grid orientation code, moved, sized, turned and mirrored by keys and the pen, with one
+ * undo step per key series or drag, drawn over the display and into the saved rows. */
+#include <stdlib.h>
+#include <string.h>
+
+#include "imgblit.h"
+#include "imgsessions.h"
+
+namespace {
+
+enum { Q = 0x8000, OVERLAY_RESERVE = 61440, MAX_SIDE = 5000 };
+
+struct Item {
+    char *path;
+    int32_t angle;              /* 0, 90, 180, 270 */
+    int32_t orientation;        /* 0..7 */
+    int32_t sourceWidth, sourceHeight;
+    int32_t cx, cy, w, h;       /* picture Q15; w and h before the turn */
+    uint8_t *bitmap;            /* 24-bit blue, green, red, top row first */
+    Item *next, *prev;
+};
+
+struct State {
+    ImgView *view;
+    int32_t mode;               /* 1 resize, 2 resize keeping ratio, 3 move, 4 turn, 5 mirror */
+    Item *first, *current, *last;
+    int32_t count;
+    int32_t pressed;            /* the press hit the current item */
+    int32_t editStarted;
+};
+
+struct UndoEntry {
+    Item copy;
+};
+
+State *state_of(ImgSession *s)
+{
+    return s && s->document ? (State *)s->document->priv : NULL;
+}
+
+ImgWorkspace *ws_of(ImgSession *s)
+{
+    return s->document->workspace;
+}
+
+int free_placement(ImgWorkspace *ws)
+{
+    return ws->attributes.freePlacement != 0;
+}
+
+int turned(const Item *it)
+{
+    return it->angle == 90 || it->angle == 270;
+}
+
+ImgRect picture_rect(const Item *it)
+{
+    int32_t w = turned(it) ? it->h : it->w, h = turned(it) ? it->w : it->h;
+    return {it->cx - w / 2, it->cy - h / 2, it->cx - w / 2 + w, it->cy - h / 2 + h};
+}
+
+ImgRect display_rect(ImgView *v, const Item *it)
+{
+    ImgRect q = picture_rect(it), d = {0, 0, 0, 0};
+    ImgView_ImageRectToDisplay(v, &q, &d);
+    return d;
+}
+
+ImgRect whole_pixels(const ImgRect &q)
+{
+    return {(q.left + 0x4000) >> 15, (q.top + 0x4000) >> 15, (q.right + 0x4000) >> 15, (q.bottom + 0x4000) >> 15};
+}
+
+/* the item takes a display rectangle's place, its size stored before the turn */
+void set_from_display(ImgView *v, Item *it, const ImgRect *d)
+{
+    ImgRect q = {0, 0, 0, 0};
+    ImgView_DisplayRectToImage(v, d, &q);
+    it->cx = (q.left + q.right) / 2;
+    it->cy = (q.top + q.bottom) / 2;
+    int32_t w = q.right - q.left, h = q.bottom - q.top;
+    it->w = turned(it) ? h : w;
+    it->h = turned(it) ? w : h;
+}
+
+void free_item(ImgPool *pool, Item *it)
+{
+    if (!it)
+        return;
+    ImgPool_Free(pool, it->bitmap);
+    ImgPool_Free(pool, it->path);
+    ImgPool_Free(pool, it);
+}
+
+/* Which bitmap pixel shows at (p, q) of the oriented picture. */
+void source_pixel(int code, int p, int q, int bw, int bh, int *x, int *y)
+{
+    switch (code) {
+    case 1: *x = bw - 1 - p; *y = q; break;
+    case 2: *x = p; *y = bh - 1 - q; break;
+    case 3: *x = q; *y = bh - 1 - p; break;
+    case 4: *x = bw - 1 - p; *y = bh - 1 - q; break;
+    case 5: *x = bw - 1 - q; *y = p; break;
+    case 6: *x = q; *y = p; break;
+    case 7: *x = bw - 1 - q; *y = bh - 1 - p; break;
+    default: *x = p; *y = q; break;
+    }
+}
+
+/* The item's bitmap scaled (nearest pixel) and oriented onto `rect` (target pixels), the part
+ * inside `clip` written into rows of the given format, top-down or bottom-up. */
+void blit(const Item *it, uint8_t *pixels, int32_t height, int32_t stride, uint32_t format, int topDown,
+          const ImgRect *rect, const ImgRect *clip)
+{
+    ImgRect c;
+    if (!it->bitmap || !ImgRect_Intersect(&c, rect, clip))
+        return;
+    int32_t dw = rect->right - rect->left, dh = rect->bottom - rect->top;
+    int code = it->orientation;
+    int transpose = code == 3 || code == 5 || code == 6 || code == 7;
+    int bw = it->sourceWidth, bh = it->sourceHeight;
+    int ow = transpose ? bh : bw, oh = transpose ? bw : bh;
+    int32_t brow = (bw * 3 + 3) & ~3;
+    int bpp = ImgSessionDisplay_PixelBytes(format);
+    for (int y = c.top; y < c.bottom; ++y) {
+        int q = (int)((int64_t)(y - rect->top) * oh / dh);
+        uint8_t *line = pixels + (size_t)(topDown ? y : height - 1 - y) * stride;
+        for (int x = c.left; x < c.right; ++x) {
+            int p = (int)((int64_t)(x - rect->left) * ow / dw);
+            int sx, sy;
+            source_pixel(code, p, q, bw, bh, &sx, &sy);
+            const uint8_t *s = it->bitmap + (size_t)sy * brow + (size_t)sx * 3;
+            ImgPixel_Store(line + (size_t)x * bpp, format, s[2], s[1], s[0]);
+        }
+    }
+}
+
+void after_draw(ImgPixelBuffer *t, const ImgRect *area, uint32_t flags, void *user)
+{
+    ImgSession *s = (ImgSession *)user;
+    State *st = state_of(s);
+    if (!st || !(flags & 3) || !t->pixels)
+        return;
+    ImgWorkspace *ws = ws_of(s);
+    int32_t stride = ImgPixel_RowBytes(t->width, t->format);
+    int32_t ox = 0, oy = 0;
+    if (t->width != ws->display.width || t->height != ws->display.height) {
+        ox = area->left;
+        oy = area->top;
+    }
+    ImgRect clip = {area->left - ox, area->top - oy, area->right - ox, area->bottom - oy};
+    ImgRect whole = {0, 0, t->width, t->height};
+    if (!ImgRect_Intersect(&clip, &clip, &whole))
+        return;
+    for (Item *it = st->first; it; it = it->next) {
+        ImgRect r = display_rect(st->view, it);
+        ImgRect_Offset(&r, -ox, -oy);
+        blit(it, t->pixels, t->height, stride, t->format, 0, &r, &clip);
+    }
+    if (st->current && ws->attributes.lineStyle != 0) {
+        int32_t w = ws->attributes.penWidth < 1 ? 1 : ws->attributes.penWidth;
+        ImgRect r = display_rect(st->view, st->current);
+        ImgRect_Inflate(&r, w, w, w, w);
+        ImgRect_Offset(&r, -ox, -oy);
+        ImgSessionDisplay_DrawFrame(t, stride, &r, &clip, ws->attributes.frameColour, w);
+    }
+}
+
+void redraw(ImgWorkspace *ws)
+{
+    ImgSessionDisplay_Refresh(ws);
+}
+
+ImgResult on_display(ImgSession *s, ImgDisplayPart *part)
+{
+    ImgWorkspace *ws = ws_of(s);
+    ImgRenderer_SetAfterDrawHook(ws->renderer, after_draw, s);
+    ImgResult rc = ImgSessionDisplay_OnDisplay(s, part);
+    ImgRenderer_SetAfterDrawHook(ws->renderer, after_draw, s);
+    if (!rc)
+        redraw(ws);
+    return rc;
+}
+
+int save_rows(void *arg, uint8_t *rows, int width, int rowCount, int bits, int stride, int, int, int firstRow, int,
+              void *, void *, void *)
+{
+    State *st = (State *)arg;
+    if (!rows)
+        return IMGE_BAD_ARGUMENT;
+    if (bits != 24 && bits != 8)
+        return IMGE_NOT_SUPPORTED;
+    ImgRect band = {0, 0, width, rowCount};
+    for (Item *it = st->first; it; it = it->next) {
+        ImgRect r = whole_pixels(picture_rect(it));
+        ImgRect_Offset(&r, 0, -firstRow);
+        blit(it, rows, rowCount, stride, bits == 8 ? 16 : 2, 1, &r, &band);
+    }
+    return 0;
+}
+
+ImgResult on_commit(ImgSession *s, int, int)
+{
+    return ImgSessionDisplay_SaveFiltered(s, save_rows, state_of(s));
+}
+
+void free_entry(ImgPool *pool, void *entry)
+{
+    ImgPool_Free(pool, entry);
+}
+
+void free_all(ImgPool *pool, State *st)
+{
+    for (Item *it = st->first; it;) {
+        Item *next = it->next;
+        free_item(pool, it);
+        it = next;
+    }
+    st->first = st->current = st->last = NULL;
+    st->count = 0;
+}
+
+ImgResult on_close(ImgDocument *doc, ImgWorkspace *ws)
+{
+    if (!ws)
+        ws = doc->workspace;
+    State *st = (State *)doc->priv;
+    if (ws) {
+        ImgRenderer_Reset(ws->renderer);
+        ImgRenderer_SetAfterDrawHook(ws->renderer, NULL, NULL);
+        ImgUndoStack_Destroy(doc->undo);
+        doc->undo = NULL;
+        if (st)
+            free_all(ws->pool, st);
+        ImgPool_RemoveReserve(ws->pool, OVERLAY_RESERVE);
+        ImgPool_Free(ws->pool, st);
+    }
+    doc->priv = NULL;
+    return IMGE_OK;
+}
+
+ImgResult attach(ImgSession *s)
+{
+    State *st = (State *)ImgSessionDisplay_AttachEditing(s, sizeof(State), free_entry, on_commit, on_close, on_display,
+                                                         OVERLAY_RESERVE);
+    if (!st)
+        return IMGE_NO_MEMORY;
+    st->view = ws_of(s)->view;
+    st->mode = 3;
+    return IMGE_OK;
+}
+
+/* Undo records are whole copies of the current item; its bitmap and path stay shared. */
+ImgResult push_undo(ImgSession *s, State *st)
+{
+    ImgWorkspace *ws = ws_of(s);
+    UndoEntry *e = (UndoEntry *)ImgPool_Alloc(ws->pool, sizeof(UndoEntry), 0);
+    if (!e)
+        return IMGE_NO_MEMORY;
+    e->copy = *st->current;
+    if (ImgUndoStack_Push(s->document->undo, e) != 0) {
+        ImgPool_Free(ws->pool, e);
+        return IMGE_NO_MEMORY;
+    }
+    return IMGE_OK;
+}
+
+/* The view rectangle, inset by 4 pixels with free placement. */
+ImgRect bounds_of(ImgWorkspace *ws, ImgView *v)
+{
+    ImgRect b;
+    ImgView_GetViewRect(v, &b);
+    if (free_placement(ws)) {
+        ImgRect in = b;
+        ImgRect_Inflate(&in, -4, -4, -4, -4);
+        if (in.right > in.left) { b.left = in.left; b.right = in.right; }
+        if (in.bottom > in.top) { b.top = in.top; b.bottom = in.bottom; }
+    }
+    return b;
+}
+
+/* A new display rectangle for the current item: within the bounds (wholly, or with free
+ * placement overlapping them), 1 to 5000 pixels a side; one undo record per series. */
+ImgResult change_to(ImgSession *s, State *st, ImgRect n)
+{
+    ImgWorkspace *ws = ws_of(s);
+    Item *it = st->current;
+    ImgRect d = display_rect(st->view, it);
+    ImgRect b = bounds_of(ws, st->view);
+    int32_t w = n.right - n.left, h = n.bottom - n.top;
+    if (w < 1 || h < 1 || w > MAX_SIDE || h > MAX_SIDE)
+        return IMGE_OUT_OF_RANGE;
+    if (free_placement(ws)) {
+        if (n.left > b.right) ImgRect_Offset(&n, b.right - n.left, 0);
+        if (n.right < b.left) ImgRect_Offset(&n, b.left - n.right, 0);
+        if (n.top > b.bottom) ImgRect_Offset(&n, 0, b.bottom - n.top);
+        if (n.bottom < b.top) ImgRect_Offset(&n, 0, b.top - n.bottom);
+    } else {
+        if (n.left < b.left) ImgRect_Offset(&n, b.left - n.left, 0);
+        if (n.right > b.right) ImgRect_Offset(&n, b.right - n.right, 0);
+        if (n.top < b.top) ImgRect_Offset(&n, 0, b.top - n.top);
+        if (n.bottom > b.bottom) ImgRect_Offset(&n, 0, b.bottom - n.bottom);
+    }
+    if (n.left == d.left && n.top == d.top && n.right == d.right && n.bottom == d.bottom)
+        return IMGE_FAILED;
+    if (!st->editStarted) {
+        ImgResult rc = push_undo(s, st);
+        if (rc)
+            return rc;
+        st->editStarted = 1;
+    }
+    set_from_display(st->view, it, &n);
+    redraw(ws);
+    return IMGE_OK;
+}
+
+const int8_t TURN90[8] = {3, 7, 6, 4, 5, 0, 1, 2};
+const int8_t TURN180[8] = {4, 2, 1, 5, 0, 3, 7, 6};
+const int8_t TURN270[8] = {5, 6, 7, 0, 3, 4, 2, 1};
+const int8_t MIRROR_LR[8] = {1, 0, 4, 6, 2, 7, 3, 5};
+const int8_t MIRROR_TB[8] = {2, 4, 0, 7, 1, 6, 5, 3};
+
+ImgResult turn(ImgSession *s, State *st, int step)
+{
+    if (!st->current)
+        return IMGE_NOTHING_TO_DO;
+    if (step % 90)
+        return IMGE_BAD_ARGUMENT;
+    ImgResult rc = push_undo(s, st);
+    if (rc)
+        return rc;
+    Item *it = st->current;
+    int a = ((step % 360) + 360) % 360;
+    it->angle = (it->angle + a) % 360;
+    const int8_t *table = a == 90 ? TURN90 : a == 180 ? TURN180 : a == 270 ? TURN270 : NULL;
+    if (table)
+        it->orientation = table[it->orientation & 7];
+    redraw(ws_of(s));
+    return IMGE_OK;
+}
+
+ImgResult mirror(ImgSession *s, State *st, int topBottom)
+{
+    if (!st->current)
+        return IMGE_NOTHING_TO_DO;
+    ImgResult rc = push_undo(s, st);
+    if (rc)
+        return rc;
+    Item *it = st->current;
+    it->orientation = (topBottom ? MIRROR_TB : MIRROR_LR)[it->orientation & 7];
+    redraw(ws_of(s));
+    return IMGE_OK;
+}
+
+ImgResult arrow(ImgSession *s, State *st, int dir)
+{
+    if (!st->current)
+        return IMGE_NOTHING_TO_DO;
+    ImgWorkspace *ws = ws_of(s);
+    int g = ws->settings && ws->settings->keyStep > 0 ? ws->settings->keyStep : 1;
+    int a = (g + 1) / 2, b = g - a;
+    ImgRect d = display_rect(st->view, st->current);
+    int grow = dir == 2 || dir == 4;
+    switch (st->mode) {
+    case 1:
+        if (dir <= 2)
+            return change_to(s, st, {d.left, d.top + (grow ? -a : a), d.right, d.bottom + (grow ? b : -b)});
+        return change_to(s, st, {d.left + (grow ? -a : a), d.top, d.right + (grow ? b : -b), d.bottom});
+    case 2:
+        return change_to(s, st, {d.left + (grow ? -a : a), d.top + (grow ? -a : a), d.right + (grow ? b : -b),
+                                 d.bottom + (grow ? b : -b)});
+    case 3: {
+        static const int dirs[5][2] = {{0, 0}, {0, -1}, {0, 1}, {-1, 0}, {1, 0}};
+        ImgRect_Offset(&d, dirs[dir][0] * g, dirs[dir][1] * g);
+        return change_to(s, st, d);
+    }
+    case 4:
+        return turn(s, st, grow ? 90 : -90);
+    case 5:
+        return mirror(s, st, dir <= 2);
+    default:
+        return IMGE_OK;
+    }
+}
+
+ImgResult o_control(ImgSession *s, uint32_t type, int *point)
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    ImgDocument *doc = s->document;
+    ImgWorkspace *ws = ws_of(s);
+    int g = ws->settings && ws->settings->keyStep > 0 ? ws->settings->keyStep : 1;
+    switch (type) {
+    case 1: case 2: case 3: case 4:
+    case 6: case 7: case 8: case 9:
+        st->editStarted = 0;
+        arrow(s, st, (int)(type > 5 ? type - 5 : type));
+        return IMGE_OK;
+    case 5:
+        return IMGE_OK;
+    case 32: case 33:
+        if (ImgView_ZoomStep(st->view, type == 32) == IMGE_OK)
+            redraw(ws);
+        return IMGE_OK;
+    case 35: ImgSessionDisplay_Pan(ws, 0, -g); return IMGE_OK;
+    case 36: ImgSessionDisplay_Pan(ws, 0, g); return IMGE_OK;
+    case 37: ImgSessionDisplay_Pan(ws, -g, 0); return IMGE_OK;
+    case 38: ImgSessionDisplay_Pan(ws, g, 0); return IMGE_OK;
+    case 16: case 17: case 18: case 39: case 40: case 41:
+        break;
+    default:
+        return IMGE_NOT_SUPPORTED;
+    }
+    if (!point)
+        return IMGE_BAD_ARGUMENT;
+    int dx = point[0] - doc->penX, dy = point[1] - doc->penY;
+    switch (type) {
+    case 17: {
+        st->pressed = 0;
+        st->editStarted = 0;
+        /* the top-most item under the pen becomes current */
+        for (Item *it = st->last; it; it = it->prev) {
+            ImgRect d = display_rect(st->view, it);
+            if (ImgRect_ContainsClosed(&d, point[0], point[1])) {
+                if (it != st->current) {
+                    st->current = it;
+                    ImgUndoStack_Clear(doc->undo);
+                    redraw(ws);
+                }
+                st->pressed = 1;
+                break;
+            }
+        }
+        doc->penState = 17;
+        break;
+    }
+    case 18: case 16:
+        if (doc->penState != 17)
+            return IMGE_OK;
+        if (dx || dy) {
+            if (st->pressed) {
+                ImgRect d = display_rect(st->view, st->current);
+                ImgRect_Offset(&d, dx, dy);
+                change_to(s, st, d);
+            } else {
+                ImgSessionDisplay_Pan(ws, -dx, -dy);
+            }
+        }
+        if (type == 16) {
+            doc->penState = 16;
+            st->pressed = 0;
+            st->editStarted = 0;
+        }
+        break;
+    case 40:
+        doc->penState = 40;
+        break;
+    case 41:
+        if (doc->penState != 40)
+            return IMGE_OK;
+        ImgSessionDisplay_Pan(ws, -dx, -dy);
+        break;
+    case 39:
+        if (doc->penState != 40)
+            return IMGE_OK;
+        doc->penState = 39;
+        break;
+    }
+    doc->penX = point[0];
+    doc->penY = point[1];
+    return IMGE_OK;
+}
+
+int index_of(const State *st, const Item *which)
+{
+    int n = 0;
+    for (const Item *it = st->first; it; it = it->next, ++n)
+        if (it == which)
+            return n;
+    return -1;
+}
+
+} // namespace
+
+ImgResult ImgOverlay_AddImage(ImgSession *s, const char *path, int, const int *rect, int placement, int flags)
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    if (!path)
+        return IMGE_BAD_ARGUMENT;
+    ImgWorkspace *ws = ws_of(s);
+    uint32_t type = ImgFileType_FromPath(path);
+    if (type == 128 || type == 256)
+        return IMGE_NOT_SUPPORTED;
+    if (type != 1 && type != 2 && type != 4 && type != 8)
+        return IMGE_OPEN_FILE;
+    ImgStream *in = ImgStream_Open(path, 1);
+    if (!in)
+        return IMGE_OPEN_FILE;
+    Item *it = (Item *)ImgPool_Calloc(ws->pool, sizeof(Item), 0);
+    if (!it) {
+        ImgStream_Close(in);
+        return IMGE_NO_MEMORY;
+    }
+    int bw = 0, bh = 0, transparent = 0;
+    void *bitmap = NULL;
+    ImgResult rc = ImgPicture_LoadToBuffer(ws->pool, in, type, &bw, &bh, 2, &transparent, &bitmap);
+    ImgStream_Close(in);
+    if (rc) {
+        ImgPool_Free(ws->pool, it);
+        return rc;
+    }
+    it->bitmap = (uint8_t *)bitmap;
+    it->sourceWidth = bw;
+    it->sourceHeight = bh;
+    size_t n = strlen(path);
+    it->path = (char *)ImgPool_Alloc(ws->pool, (int32_t)n + 1, 0);
+    if (!it->path) {
+        free_item(ws->pool, it);
+        return IMGE_NO_MEMORY;
+    }
+    memcpy(it->path, path, n + 1);
+    if (rect) {
+        ImgRect box = {rect[0], rect[1], rect[2], rect[3]};
+        if (ImgRect_IsEmpty(&box)) {
+            free_item(ws->pool, it);
+            return IMGE_BAD_ARGUMENT;
+        }
+        if (placement) {
+            /* the file's proportions fitted into the rectangle, placed by the anchor bits */
+            int32_t rw = box.right - box.left, rh = box.bottom - box.top;
+            int32_t w = rw, h = (int32_t)((int64_t)rw * bh / bw);
+            if (h > rh) {
+                h = rh;
+                w = (int32_t)((int64_t)rh * bw / bh);
+            }
+            int32_t left = (flags & 3) == 1 ? box.right - w : (flags & 3) == 2 ? box.left + (rw - w) / 2 : box.left;
+            int32_t top = (flags & 12) == 4 ? box.bottom - h : (flags & 12) == 8 ? box.top + (rh - h) / 2 : box.top;
+            box = {left, top, left + w, top + h};
+        }
+        int32_t w = box.right - box.left, h = box.bottom - box.top;
+        if (w < 1 || h < 1 || w > MAX_SIDE || h > MAX_SIDE) {
+            free_item(ws->pool, it);
+            return IMGE_BAD_ARGUMENT;
+        }
+        ImgRect V;
+        ImgView_GetViewRect(st->view, &V);
+        if (free_placement(ws)) {
+            if (box.left > V.right - 4) ImgRect_Offset(&box, V.right - 4 - box.left, 0);
+            if (box.right < V.left + 4) ImgRect_Offset(&box, V.left + 4 - box.right, 0);
+            if (box.top > V.bottom - 4) ImgRect_Offset(&box, 0, V.bottom - 4 - box.top);
+            if (box.bottom < V.top + 4) ImgRect_Offset(&box, 0, V.top + 4 - box.bottom);
+        } else {
+            if (w > V.right - V.left || h > V.bottom - V.top) {
+                free_item(ws->pool, it);
+                return IMGE_OUT_OF_RANGE;
+            }
+            if (box.left < V.left) ImgRect_Offset(&box, V.left - box.left, 0);
+            if (box.right > V.right) ImgRect_Offset(&box, V.right - box.right, 0);
+            if (box.top < V.top) ImgRect_Offset(&box, 0, V.top - box.top);
+            if (box.bottom > V.bottom) ImgRect_Offset(&box, 0, V.bottom - box.bottom);
+        }
+        set_from_display(st->view, it, &box);
+    } else {
+        ImgRect src;
+        ImgView_GetSourceRect(st->view, &src);
+        it->cx = (src.left + src.right) / 2;
+        it->cy = (src.top + src.bottom) / 2;
+        it->w = (src.right - src.left) / 2;
+        it->h = (src.bottom - src.top) / 2;
+    }
+    ImgUndoStack_Clear(s->document->undo);
+    it->prev = st->last;
+    if (st->last)
+        st->last->next = it;
+    else
+        st->first = it;
+    st->last = it;
+    st->current = it;
+    st->count++;
+    redraw(ws);
+    return IMGE_OK;
+}
+
+ImgResult ImgOverlay_RemoveCurrent(ImgSession *s)
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    Item *it = st->current;
+    if (!it)
+        return IMGE_NO_DOCUMENT;
+    ImgUndoStack_Clear(s->document->undo);
+    if (it->prev) it->prev->next = it->next; else st->first = it->next;
+    if (it->next) it->next->prev = it->prev; else st->last = it->prev;
+    st->current = it->next ? it->next : it->prev;
+    free_item(ws_of(s)->pool, it);
+    st->count--;
+    redraw(ws_of(s));
+    return IMGE_OK;
+}
+
+static ImgResult select_item(ImgSession *s, int which)
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    if (!st->current)
+        return IMGE_NO_DOCUMENT;
+    Item *target = which == 0 ? st->first : which == 1 ? st->last : which == 2 ? st->current->next : st->current->prev;
+    if (!target)
+        return IMGE_OUT_OF_RANGE;
+    if (target != st->current) {
+        st->current = target;
+        ImgUndoStack_Clear(s->document->undo);
+        redraw(ws_of(s));
+    }
+    return IMGE_OK;
+}
+
+ImgResult ImgOverlay_SelectFirst(ImgSession *s) { return select_item(s, 0); }
+ImgResult ImgOverlay_SelectLast(ImgSession *s) { return select_item(s, 1); }
+ImgResult ImgOverlay_SelectNext(ImgSession *s) { return select_item(s, 2); }
+ImgResult ImgOverlay_SelectPrevious(ImgSession *s) { return select_item(s, 3); }
+
+ImgResult ImgOverlay_SetMode(ImgSession *s, int mode)
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    if (!st->current)
+        return IMGE_NOTHING_TO_DO;
+    st->mode = mode;
+    return IMGE_OK;
+}
+
+ImgResult ImgOverlay_Turn(ImgSession *s, int step)
+{
+    State *st = state_of(s);
+    return st ? turn(s, st, step) : IMGE_NO_DOCUMENT;
+}
+
+ImgResult ImgOverlay_Mirror(ImgSession *s, int topBottom)
+{
+    State *st = state_of(s);
+    return st ? mirror(s, st, topBottom) : IMGE_NO_DOCUMENT;
+}
+
+static ImgResult o_get_info(ImgSession *s, void *out)
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    if (!out)
+        return IMGE_BAD_ARGUMENT;
+    ImgOverlayInfo *info = (ImgOverlayInfo *)out;
+    memset(info, 0, sizeof *info);
+    info->pictureWidth = st->view->width;
+    info->pictureHeight = st->view->height;
+    info->mode = st->mode;
+    info->itemCount = st->count;
+    info->currentIndex = index_of(st, st->current);
+    if (Item *it = st->current) {
+        info->currentSourceWidth = it->sourceWidth;
+        info->currentSourceHeight = it->sourceHeight;
+        info->currentDisplayRect = display_rect(st->view, it);
+        info->currentPath = it->path;
+        info->currentPictureRect = whole_pixels(picture_rect(it));
+        info->orientation = it->orientation;
+        info->angle = it->angle;
+    }
+    return IMGE_OK;
+}
+
+static ImgResult o_undo(ImgSession *s)
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    UndoEntry *e = (UndoEntry *)ImgUndoStack_Pop(s->document->undo);
+    if (!e || !st->current)
+        return IMGE_NO_DOCUMENT;
+    Item *it = st->current;
+    Item *next = it->next, *prev = it->prev;
+    *it = e->copy;
+    it->next = next;
+    it->prev = prev;
+    ImgUndoStack_Clear(s->document->undo);
+    redraw(ws_of(s));
+    return IMGE_OK;
+}
+
+static ImgResult o_set_rect(ImgSession *s, ImgRect *rect, int inPicture)
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    if (!rect || ImgRect_IsEmpty(rect))
+        return IMGE_BAD_ARGUMENT;
+    if (!st->current)
+        return IMGE_NO_DOCUMENT;
+    st->mode = 1;
+    if (!inPicture) {
+        st->editStarted = 0;
+        return change_to(s, st, *rect);
+    }
+    ImgWorkspace *ws = ws_of(s);
+    int32_t W = st->view->width * Q, H = st->view->height * Q;
+    ImgRect q = {rect->left * Q, rect->top * Q, rect->right * Q, rect->bottom * Q};
+    if (!free_placement(ws)) {
+        q.left = q.left < 0 ? 0 : q.left > W ? W : q.left;
+        q.right = q.right < 0 ? 0 : q.right > W ? W : q.right;
+        q.top = q.top < 0 ? 0 : q.top > H ? H : q.top;
+        q.bottom = q.bottom < 0 ? 0 : q.bottom > H ? H : q.bottom;
+    } else {
+        if (q.left > W) q.left = W;
+        if (q.top > H) q.top = H;
+        if (q.right < 0) q.right = 0;
+        if (q.bottom < 0) q.bottom = 0;
+    }
+    if (q.right <= q.left) q.right = q.left + Q;
+    if (q.bottom <= q.top) q.bottom = q.top + Q;
+    ImgResult rc = push_undo(s, st);
+    if (rc)
+        return rc;
+    Item *it = st->current;
+    it->cx = (q.left + q.right) / 2;
+    it->cy = (q.top + q.bottom) / 2;
+    it->w = turned(it) ? q.bottom - q.top : q.right - q.left;
+    it->h = turned(it) ? q.right - q.left : q.bottom - q.top;
+    redraw(ws);
+    return IMGE_OK;
+}
+
+static ImgResult o_reset(ImgSession *s)
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    ImgUndoStack_Clear(s->document->undo);
+    free_all(ws_of(s)->pool, st);
+    ImgRenderer_ClearDirty(ws_of(s)->renderer);
+    redraw(ws_of(s));
+    return IMGE_OK;
+}
+
+static ImgResult o_is_modified(ImgSession *s, int *modified)
+{
+    State *st = state_of(s);
+    if (!modified)
+        return IMGE_BAD_ARGUMENT;
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    *modified = st->first != NULL;
+    return IMGE_OK;
+}
+
+ImgResult ImgOverlaySession_Create(ImgFwContext *ctx, ImgSession **out)
+{
+    if (!ctx)
+        return IMGE_NO_DOCUMENT;
+    if (!out)
+        return IMGE_BAD_ARGUMENT;
+    ImgSession *s = NULL;
+    ImgSessionOps *common = NULL;
+    ImgResult rc = ImgSessions_New(ctx, (uint32_t)IMG_CLASS_OVERLAY, sizeof(ImgOverlayOps), 1, &s, &common);
+    if (rc)
+        return rc;
+    ImgOverlayOps *ops = (ImgOverlayOps *)common;
+    ops->common.reset = o_reset;
+    ops->common.control = o_control;
+    ops->common.getInfo = o_get_info;
+    ops->common.isModified = o_is_modified;
+    ops->common.undo = o_undo;
+    ops->common.setRect = o_set_rect;
+    ops->common.attach = attach;
+    ops->addImage = ImgOverlay_AddImage;
+    ops->removeCurrent = ImgOverlay_RemoveCurrent;
+    ops->selectFirst = ImgOverlay_SelectFirst;
+    ops->selectLast = ImgOverlay_SelectLast;
+    ops->selectNext = ImgOverlay_SelectNext;
+    ops->selectPrevious = ImgOverlay_SelectPrevious;
+    ops->setMode = ImgOverlay_SetMode;
+    *out = s;
+    return IMGE_OK;
+}
