@@ -256,7 +256,7 @@ int save_rows(void *arg, uint8_t *rows, int width, int rowCount, int bits, int s
     uint32_t format = bits == 8 ? 16 : 2;
     ImgRect clip = {0, 0, width, rowCount};
     for (Item *it = st->first; it; it = it->next) {
-        int32_t left = it->x / Q, top = it->y / Q - firstRow;
+        int32_t left = it->x >> 15, top = (it->y >> 15) - firstRow;   /* floor: texts may start left of the picture */
         ImgRect dest = {left, top, left + it->bw, top + it->bh};
         if (dest.bottom <= 0 || dest.top >= rowCount)
             continue;
@@ -820,7 +820,7 @@ ImgResult ImgTextSession_GetInfo(ImgSession *s, void *out)
         info->text = it->text;
         info->colour = it->colour;
         info->pointSize = it->pointSize;
-        info->picture = {it->x / Q, it->y / Q, it->x / Q + it->bw, it->y / Q + it->bh};
+        info->picture = {it->x >> 15, it->y >> 15, (it->x >> 15) + it->bw, (it->y >> 15) + it->bh};
     }
     return IMGE_OK;
 }

@@ -185,6 +185,27 @@ TEST_F(TextFixture, FreePlacementKeepsFourPixelsInside)
     EXPECT_EQ(point[1], 120 + 4 - 10);
     // a text wider than the picture is allowed here
     EXPECT_EQ(T(s)->addText(s, "much too long a text", &style, nullptr), 0);
+    if (!havePil())
+        return;
+    ASSERT_EQ(T(s)->selectFirst(s), 0);
+    ASSERT_EQ(T(s)->removeCurrent(s), 0);
+    ASSERT_EQ(T(s)->removeCurrent(s), 0);
+    ASSERT_EQ(T(s)->addText(s, "abcd", &style, point), 0);
+    // saved, only the part over the picture is blended: picture column 1 is bitmap column 21 (text)
+    // and column 0 bitmap column 20 (background), rows 0 to 3 the bitmap's last four
+    std::string out = dir.path("hanging.png");
+    ImgSession *next = nullptr;
+    ASSERT_EQ(s->ops->saveAs(s, out.c_str(), nullptr, (uint32_t)IMG_CLASS_VIEW, nullptr, nullptr, &next), 0);
+    s = next;
+    Picture before, after;
+    ASSERT_TRUE(pilDecode(src, before));
+    ASSERT_TRUE(pilDecode(out, after));
+    for (int y = 0; y < 6; ++y)
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_EQ(after.at(1, y, c), y < 4 ? 0 : before.at(1, y, c)) << y;
+            EXPECT_EQ(after.at(0, y, c), before.at(0, y, c)) << y;
+            EXPECT_EQ(after.at(4, y, c), before.at(4, y, c)) << y;
+        }
 }
 
 TEST_F(TextFixture, SelectingAndRemoving)
