@@ -9,6 +9,7 @@
 #include "policy/volumetable.h"
 #include "kelvosound.h"
 #include "soundmanager.h"
+#include "touchsound.h"
 #include "sounddev.h"
 
 #include <cstdio>
@@ -45,6 +46,21 @@ int liveSlotOf(int socket)
 int notifyFmRadioPermission();
 void closeFmSocket();
 
+// Tells the touch-click process whether clicks may sound (type 5: 0 or 1 the switch, 17 blocks
+// ordinary clicks for a call, 16 unblocks them); dropped when its queue is not there or full.
+void notifyTouchClicks(int option)
+{
+    const int key = touchSoundKey();
+    const int queue = key == -1 ? -1 : msgget(key, 0600);
+    if (queue < 0)
+        return;
+    TouchSoundMessage m;
+    std::memset(&m, 0, sizeof m);
+    m.type = TOUCH_SWITCH;
+    m.option = option;
+    msgsnd(queue, &m, TOUCH_TEXT, IPC_NOWAIT);
+}
+
 void reroute(int preferred)
 {
     int top = S.topSlot >= 0 && S.topSlot < SM_SLOTS && S.slots[S.topSlot].state != 0 ? S.topSlot : -1;
@@ -64,6 +80,10 @@ void reroute(int preferred)
     S.mix.deviceBits = (S.mix.deviceBits & ~ARB_CALL_FLAG) | (S.callMode ? ARB_CALL_FLAG : 0);
     const int flags = S.mix.deviceBits & ARB_CALL_FLAG;
     arbitrateStreams(S.slots, &S.mix, top, preferred, SM_SLOTS, &flags);
+    if (top < 0 || S.slots[top].state == 0 || S.slots[top].streamClass == 5)
+        notifyTouchClicks(1);
+    else if (S.slots[top].state == 2 || S.slots[top].state == 4)
+        notifyTouchClicks(0);
     for (const StreamSlot &s : S.slots) {
         if (s.type == 254 && s.state == 2)
             S.voiceStreamState = 2;
@@ -312,6 +332,7 @@ int enterPhoneCallMode()
     S.mix.callStarting = 0;
     S.outputPath = getOutputDevice();
     S.inputPath = getInputDevice();
+    notifyTouchClicks(17);
     if (S.volumeStep >= 0)
         setOutputVolumeStep(S.inCallStep);
     return 0;
@@ -328,6 +349,7 @@ void leavePhoneCallMode()
     // The call's earpiece gives way to the loudspeaker; the recorded paths follow the device.
     S.outputPath = getOutputDevice();
     S.inputPath = getInputDevice();
+    notifyTouchClicks(16);
 }
 
 void reply(const ManagerMessage &req, int code, int status, int value, int word1 = -1, int word2 = -1)

@@ -8,6 +8,7 @@
 #include "headset.h"
 #include "mixerservice/mixerservice.h"
 #include "soundmanager.h"
+#include "touchsound.h"
 #include "sounddev.h"
 
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <sys/un.h>
 #include "phonepath.h"
 #include <sys/ipc.h>
+#include <sys/msg.h>
 #include <memory>
 #include <sys/socket.h>
 #include <thread>
@@ -340,4 +342,39 @@ TEST_F(Routes, FmRadioControlAndItsDevice)
     EXPECT_EQ(151, fm.ask(102).type);
     EXPECT_TRUE(waitUntil([] { return lines("/dev/fmradio", "close") == 3; })) << logOf("/dev/fmradio").constData();
     close(listener);
+}
+
+// The touch-click process hears from the manager: clicks on while nothing or a class-5 stream is on
+// top, off under a playing stream, blocked for a call and unblocked after it.
+TEST_F(HeadsetRoutes, TouchClicksFollowTheStreamsAndTheCall)
+{
+    const int key = touchSoundKey();
+    ASSERT_NE(-1, key);
+    const int clicks = msgget(key, IPC_CREAT | 0600);
+    ASSERT_GE(clicks, 0);
+    auto options = [&] {
+        std::vector<int> got;
+        TouchSoundMessage m;
+        while (msgrcv(clicks, &m, TOUCH_TEXT, 0, IPC_NOWAIT) >= 0) {
+            EXPECT_EQ(TOUCH_SWITCH, m.type);
+            got.push_back(m.option);
+        }
+        return got;
+    };
+    SoundClient &stream = connect();
+    SoundClient &control = connect();
+    ASSERT_EQ(0, stream.ask(100, streamRecord(22050, 1, 0)).type);
+    EXPECT_EQ(std::vector<int>({0}), options()) << "a playing type-1 stream on top";
+    ASSERT_EQ(114, control.ask(104).type);
+    ASSERT_EQ(110, control.ask(107).type);
+    std::vector<int> call = options();
+    ASSERT_FALSE(call.empty());
+    EXPECT_EQ(17, call.back());
+    ASSERT_EQ(111, control.ask(106).type);
+    std::vector<int> after = options();
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(16, after.back());
+    EXPECT_EQ(151, stream.ask(102).type);
+    EXPECT_EQ(std::vector<int>({1}), options()) << "nothing on top";
+    msgctl(clicks, IPC_RMID, nullptr);
 }
