@@ -29,7 +29,7 @@ int ColourPaths_get(ColourPathEntry **list, const uint8_t colour[4], ColourPathE
     return 0;
 }
 
-int ColourPaths_paint(Engine_Context *, ColourPathEntry *list, const DrawTarget *target)
+int ColourPaths_paint(Engine_Context *, ColourPathEntry *list, const Matrix *matrix, const DrawTarget *target)
 {
     RasterPaint *paint = nullptr;
     if (RasterPaint_create(&paint) || !paint)
@@ -44,6 +44,7 @@ int ColourPaths_paint(Engine_Context *, ColourPathEntry *list, const DrawTarget 
         paint->path = RasterPathShape{};
         paint->path.path = e->path;
         paint->path.aaLevel = 3;
+        paint->path.matrix = matrix;
         paint->sourceKind = SOURCE_COLOUR;
         paint->colourFormat = 6;
         paint->colour = (uint32_t)e->colour[0] | (uint32_t)e->colour[1] << 8 | (uint32_t)e->colour[2] << 16;

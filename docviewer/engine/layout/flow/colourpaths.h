@@ -16,6 +16,7 @@ typedef struct ColourPathEntry {
 // when it cannot be made (the list is then unchanged).
 int ColourPaths_get(ColourPathEntry **list, const uint8_t colour[4], ColourPathEntry **out);
 // Fills every entry's path in its colour from the head of the list (the colours in the reverse
-// order of their first use): 0, 47 when the thread is asked to stop, or the painter's error.
-int ColourPaths_paint(Engine_Context *ctx, ColourPathEntry *list, const DrawTarget *target);
+// order of their first use), through matrix (null: the paths are in device units): 0, 47 when
+// the thread is asked to stop, or the painter's error.
+int ColourPaths_paint(Engine_Context *ctx, ColourPathEntry *list, const Matrix *matrix, const DrawTarget *target);
 void ColourPaths_destroy(ColourPathEntry **list);

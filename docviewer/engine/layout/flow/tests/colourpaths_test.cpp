@@ -71,7 +71,7 @@ TEST(ColourPathsTest, PaintsEachColourInReverseOfFirstUse)
     ASSERT_EQ(ColourPaths_get(&list, red, &e), 0);
     addSquare(e, 12, 0, 16, 4);
     DrawTarget t{canvas.surface, nullptr, 0, 0};
-    ASSERT_EQ(ColourPaths_paint(nullptr, list, &t), 0);
+    ASSERT_EQ(ColourPaths_paint(nullptr, list, nullptr, &t), 0);
     // Blue paints first, then green, then red: red is on top where all three meet.
     EXPECT_EQ(canvas.at(1, 1), kRed);
     EXPECT_EQ(canvas.at(7, 7), kRed);
@@ -103,7 +103,7 @@ TEST(ColourPathsTest, StopRequestLeavesTheRestUnpainted)
                                     auto *r = static_cast<Run *>(arg);
                                     Pal_Thread_requestStop(Pal_Thread_self());
                                     DrawTarget t{r->surface, nullptr, 0, 0};
-                                    r->rc = ColourPaths_paint(nullptr, r->list, &t);
+                                    r->rc = ColourPaths_paint(nullptr, r->list, nullptr, &t);
                                 },
                                 &run, "colourPaths", 1 << 20),
               0);
