@@ -522,3 +522,29 @@ TEST_F(Styles, QueriesOfLengthsColoursAndEdges)
     EXPECT_EQ(st.miter, 0x10000);
     EXPECT_EQ(st.flags, 0u) << "the default join and decorations";
 }
+
+// The engine's text size (set by layout on the sheet list) is the root's size and what "medium"
+// and the other absolute keywords are measured from.
+TEST_F(Styles, TheEngineTextSizeScalesTheRootAndKeywords)
+{
+    sheet(EDR_ORIGIN_DOCUMENT, "q {color:blue}");
+    atom("body");
+    children(root, "div{font-size:2em}(x{font-size:large})");
+    releaseStyles();
+    ASSERT_EQ(StyleSheetList_forDocument(doc, &list), 0);
+    ASSERT_EQ(StyleSheetList_lockAll(doc, nullptr), list);
+    list->mediumFontSize = 21846; /* twice the built-in 16 px */
+    computeTree(root, nullptr);
+    StyleSheetList_unlockAll(doc);
+    EXPECT_EQ(word(styles[root], 38), 21846);
+    EXPECT_EQ(word(only("div"), 38), 43692);
+    EXPECT_EQ(word(only("x"), 38), (intptr_t)12743 * 21846 / 10923);
+    // Back to the built-in size.
+    releaseStyles();
+    list->mediumFontSize = 0;
+    ASSERT_EQ(StyleSheetList_lockAll(doc, nullptr), list);
+    computeTree(root, nullptr);
+    StyleSheetList_unlockAll(doc);
+    EXPECT_EQ(word(styles[root], 38), 10923);
+    EXPECT_EQ(word(only("x"), 38), 12743);
+}
