@@ -2,12 +2,18 @@
 // a missing library, a refused initialisation, a library without the request entry points, the
 // answers' mapping, the reports' dispatch and the deferred unload (held while a client lives).
 #include "asmanager.h"
+#include "am_servicelog.h"
+#include "emailascmds.h"
 #include "emailasmgrclient.h"
+#include "qcopchannel.h"
+#include "uiscript.h"
+#include "utilprogressdialog.h"
 #include "sandbox.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QPointer>
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -165,6 +171,161 @@ TEST_F(AsMgrClientTest, RefusedInitialisationAndMissingEntryPoints)
     }
     waitForUnload();
     EXPECT_EQ(DLCloseHandle::instance()->handle(), nullptr);
+}
+
+
+template <typename Pred> bool waitFor(Pred done, int ms = 30000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+class AsCmdTest : public AsMgrClientTest {
+protected:
+    void SetUp() override
+    {
+        AM_ServiceLog::clear();
+        EMAIL_ASCmd::setSyncAppTimeout(60000);
+    }
+    void TearDown() override
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        AsMgrClientTest::TearDown();
+    }
+    struct Ends {
+        int finished = 0, canceled = 0, folder = 0, message = 0;
+        QPointer<EMAIL_ASCmd> cmd;
+        explicit Ends(EMAIL_ASCmd *c) : cmd(c)
+        {
+            QObject::connect(c, &EMAIL_ASCmd::jobFinished, [this] { ++finished; });
+            QObject::connect(c, &EMAIL_ASCmd::jobCanceled, [this] { ++canceled; });
+            QObject::connect(c, &EMAIL_ASCmd::emailRefreshFolder, [this] { ++folder; });
+            QObject::connect(c, &EMAIL_ASCmd::emailRefreshMessage, [this] { ++message; });
+        }
+        QString label() const { return cmd && cmd->progressDialog() ? cmd->progressDialog()->labelText() : "(none)"; }
+    };
+};
+
+TEST_F(AsCmdTest, RunningSyncAppGetsTheRequestAtOnce)
+{
+    StandIn s(install(ASMANAGER_LIB));
+    QCopChannel brix("BRIXSYNC");
+    s.calls();
+    auto *cmd = new EMAIL_AS_GetAttCmd(4, 12, "plan.pdf");
+    Ends e(cmd);
+    cmd->start();
+    EXPECT_EQ(s.calls(), (QStringList{"AS_InitSync 3 \"\"", "AS_GetInstance", "AS_IpcGetAttachment 12 4 plan.pdf"}));
+    EXPECT_TRUE(AM_ServiceLog::entries().isEmpty());
+    EXPECT_EQ(e.label(), "Connecting to server");
+    EXPECT_TRUE(cmd->progressDialog()->isVisible());
+    const struct {
+        int type, a, b, c;
+        const char *label;
+    } steps[] = {
+        {2, 0, 0, 0, "has been connected"},
+        {1, 2, 3, 10, "Synchronizing emails 3/10"},
+        {1, 2, 4, 0, "Synchronizing emails 3/10"},   // no total: the label stays
+        {1, 1107, 0, 0, "Get attachments"},
+        {1, 1110, 0, 0, "Get carrier list if necessary"},
+        {1, 77, 0, 0, ""},
+        {7, 0, 0, 0, "Sync failed"},
+        {5, 0, 0, 0, "Sync failed"},
+        {10, 0, 0, 0, "The host can not be found"},
+        {15, 0, 0, 0, "sync process aborted"},
+    };
+    for (const auto &st : steps) {
+        s.report(st.type, st.a, st.b, st.c);
+        EXPECT_EQ(e.label().toStdString(), st.label) << st.type << " " << st.a;
+    }
+    EXPECT_EQ(cmd->progressDialog()->progress(), 3);
+    EXPECT_EQ(e.finished + e.canceled, 0);
+    s.report(6, 0, 1, 0);
+    EXPECT_EQ(e.folder, 1);
+    EXPECT_EQ(e.finished, 1);
+    EXPECT_TRUE(waitFor([&] { return e.cmd.isNull(); }));
+    EXPECT_EQ(e.canceled, 0);
+}
+
+// Two requests made before the sync application runs: both wait on the one channel and both go
+// out when it announces itself; a later message changes nothing.
+TEST_F(AsCmdTest, WaitingCommandsShareTheChannel)
+{
+    StandIn s(install(ASMANAGER_LIB));
+    s.calls();
+    auto *first = new EMAIL_AS_RcvFolderCmd(7);
+    auto *second = new EMAIL_AS_FetchBodyCmd(7, 30);
+    Ends a(first), b(second);
+    first->start();
+    second->start();
+    EXPECT_TRUE(QCopChannel::isRegistered("email_as"));
+    const QString launch = QStringLiteral("launchApp {067a149d-00b4-4ba3-b839-11ab2dbd88c0} true");
+    EXPECT_EQ(AM_ServiceLog::entries(), (QStringList{launch, launch}));
+    EXPECT_TRUE(s.calls().isEmpty());
+    EXPECT_FALSE(first->progressDialog());
+    ASSERT_TRUE(QCopChannel::send("email_as", "ready()"));
+    ASSERT_TRUE(waitFor([&] { return a.label() == "Connecting to server" && b.label() == "Connecting to server"; }));
+    QStringList calls = s.calls();
+    EXPECT_TRUE(calls.contains("AS_IpcSyncFolder 7"));
+    EXPECT_TRUE(calls.contains("AS_IpcFetch 30 7"));
+    ASSERT_TRUE(QCopChannel::send("email_as", "ready()"));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(s.calls().join(",").contains("AS_Ipc"));
+    // The user cancels one: the sync manager is asked to cancel, the other goes on.
+    first->progressDialog()->cancel();
+    ASSERT_TRUE(waitFor([&] { return a.cmd.isNull(); }));
+    EXPECT_EQ(a.canceled, 1);
+    EXPECT_EQ(s.calls(), QStringList{"AS_IpcCancelSync"});
+    s.report(6, 5, 0, 0);
+    EXPECT_EQ(b.message, 1);
+    EXPECT_EQ(b.finished, 1);
+    EXPECT_TRUE(waitFor([&] { return b.cmd.isNull(); }));
+    EXPECT_TRUE(waitFor([] { return !QCopChannel::isRegistered("email_as"); }));
+}
+
+// A sync application that never answers, or a sync manager that cannot be loaded: the user is
+// told and the cancel ends the command.
+TEST_F(AsCmdTest, UnreachableSyncManagerIsShown)
+{
+    EMAIL_ASCmd::setSyncAppTimeout(200);
+    auto *silent = new EMAIL_AS_SendCmd(3, true);
+    Ends a(silent);
+    silent->start();
+    ASSERT_TRUE(waitFor([&] { return a.label() == "Can not reach AirSync Manager"; }));
+    EXPECT_FALSE(silent->client());
+    silent->progressDialog()->cancel();
+    ASSERT_TRUE(waitFor([&] { return a.cmd.isNull(); }));
+    EXPECT_EQ(a.canceled, 1);
+
+    QCopChannel brix("BRIXSYNC");
+    auto *noLib = new EMAIL_AS_SendRcvCmd(5, false);
+    Ends b(noLib);
+    noLib->start();
+    EXPECT_EQ(b.label(), "Can not reach AirSync Manager");
+    noLib->progressDialog()->cancel();
+    ASSERT_TRUE(waitFor([&] { return b.cmd.isNull(); }));
+    EXPECT_EQ(b.canceled, 1);
+    EXPECT_EQ(b.finished, 0);
+}
+
+TEST_F(AsCmdTest, SentMessageIdOnlyWhenAsked)
+{
+    StandIn s(install(ASMANAGER_LIB));
+    QCopChannel brix("BRIXSYNC");
+    for (bool emitLuid : {false, true}) {
+        auto *cmd = new EMAIL_AS_SendCmd(9, emitLuid);
+        QList<UINT32> luids;
+        QObject::connect(cmd, &EMAIL_AS_SendCmd::sentMailLUID, [&](UINT32 l) { luids << l; });
+        Ends e(cmd);
+        s.calls();
+        cmd->start();
+        EXPECT_TRUE(s.calls().contains("AS_IpcSendMail 9"));
+        s.report(12, 0, 4711, 0);
+        s.report(6, 0, 0, 0);
+        EXPECT_EQ(luids, emitLuid ? QList<UINT32>{4711} : QList<UINT32>{});
+        EXPECT_TRUE(waitFor([&] { return e.cmd.isNull(); }));
+    }
 }
 
 } // namespace
