@@ -98,6 +98,10 @@ void reroute(int preferred)
     for (const StreamSlot &s : S.slots)
         if (s.state == 1)
             setRecordMute(1);
+    if (S.pendingDrain) {
+        drainOutputs();
+        S.pendingDrain = false;
+    }
     deviceNoteManagerState(S.callMode, S.voiceStreamState);
     applyPaths(S.inputPath, S.outputPath, 1);
     int bits = (live ? (S.mix.deviceBits & ~ARB_CALL_FLAG) : 0) | (S.callMode ? DEV_CALL : 0);
@@ -158,6 +162,8 @@ int openStream(const ManagerMessage &m)
     classifyStream(S.slots, slot, SM_SLOTS);
     if (type == 254)
         S.voiceStreamState = 1;
+    if (type == 250 || type == 255)
+        S.pendingDrain = true;
     if (type == 35) {
         if (!S.fmActive) {
             S.fmOutputPath = S.outputPath;
@@ -193,6 +199,8 @@ void closeStreams(int socket)
             if (currentDeviceSet() & DEV_DSP_PLAY)
                 reopenDsp();
         }
+        if (s.type == 250 || s.type == 255)
+            drainOutputs();
         if (s.kind == 17) {
             S.single17 = false;
             S.micGain = 5;

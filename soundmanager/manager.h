@@ -45,7 +45,8 @@ struct ManagerSettings {
     bool fmActive = false;
     bool single17 = false, single33 = false;
     int voiceStreamState = 0;
-    int fmOutputPath = 1, fmInputPath = 1;   // the FM radio's own paths while it plays
+    int fmOutputPath = 1, fmInputPath = 1;
+    bool pendingDrain = false;   // a stream of type 250 or 255 opened: the outputs play out first   // the FM radio's own paths while it plays
     MixConfig mix;
 };
 

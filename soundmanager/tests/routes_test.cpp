@@ -165,6 +165,20 @@ TEST_F(Routes, CallWithoutTheMixer)
     ASSERT_EQ(111, control.ask(106).type);
 }
 
+// A stream of type 250 or 255 lets the outputs play out when it opens and when it closes.
+TEST_F(Routes, AlertStreamsDrainTheOutputs)
+{
+    SoundClient music, alert;
+    ASSERT_EQ(0, music.ask(100, streamRecord(22050, 1, 0)).type);
+    const int before = lines("/dev/dsp", "SYNC");
+    ASSERT_EQ(0, alert.ask(100, streamRecord(22050, 250, 0)).type);
+    EXPECT_EQ(before + 1, lines("/dev/dsp", "SYNC"));
+    ASSERT_EQ(151, alert.ask(102).type);
+    EXPECT_EQ(before + 2, lines("/dev/dsp", "SYNC"));
+    ASSERT_EQ(151, music.ask(102).type);
+    EXPECT_EQ(before + 2, lines("/dev/dsp", "SYNC")) << "an ordinary stream does not";
+}
+
 // The daemon's manager and command threads in the test's process, so that the Bluetooth headset
 // side the test plays is the daemon's: a client's route command to output 6 moves its playing
 // stream to the headset, and the loudspeaker route brings it back to "/dev/dsp".
