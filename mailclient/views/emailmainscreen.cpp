@@ -1,4 +1,5 @@
 #include "emailmainscreen.h"
+#include "emailascmds.h"
 
 #include "emailaccountmanager.h"
 #include "emailfoldersetup.h"
@@ -92,6 +93,18 @@ int EMAIL_MainScreenView::startSendReceive(UINT32 id, QObject *receiver)
 {
     if (!EMAIL_AccountManager::getAccountManager()->isAccountExist(id))
         return 201;
+    EMAIL_Account *acc = EMAIL_AccountManager::getAccountManager()->getAccountByID(id);
+    if (acc && acc->getReceiveServerType() == EMAIL_SERVER_AIRSYNC) {
+        // AirSync accounts are served by the sync manager, told where sent messages are kept.
+        EMAIL_Folder *sent = acc->getFolderByType(EMAIL_FOLDER_SENT);
+        auto *as = new EMAIL_AS_SendRcvCmd(sent ? sent->getFolderID() : 0, sent && sent->isSyncable());
+        connect(as, SIGNAL(emailRefreshFolder()), receiver, SLOT(slotRefreshFolderList()));
+        connect(as, SIGNAL(emailRefreshMessage()), receiver, SLOT(slotRefreshFolderList()));
+        connect(as, SIGNAL(jobFinished()), receiver, SLOT(slotRefreshFolderList()));
+        connect(as, SIGNAL(jobCanceled()), receiver, SLOT(slotRefreshFolderList()));
+        as->start();
+        return 0;
+    }
     auto *cmd = new EMAIL_SendRcvCmd(id);
     connect(cmd, SIGNAL(jobFinished()), receiver, SLOT(slotRefreshFolderList()));
     connect(cmd, SIGNAL(jobCanceled()), receiver, SLOT(slotRefreshFolderList()));

@@ -1,0 +1,85 @@
+// "Send/Rec." on an AirSync account goes to the sync manager (the stand-in in the sandbox's library
+// folder) with the account's Sent Items folder; the screen is refreshed when the job ends.
+#include "asmanager.h"
+#include "dbstore.h"
+#include "dirutility.h"
+#include "emailaccountmanager.h"
+#include "emailascmds.h"
+#include "emailmainscreen.h"
+#include "kelvodb.h"
+#include "qcopchannel.h"
+#include "sandbox.h"
+#include "uiscript.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+class Refreshes : public QObject {
+    Q_OBJECT
+public:
+    int count = 0;
+public slots:
+    void slotRefreshFolderList() { ++count; }
+};
+
+class AirSyncViewsTest : public SandboxedTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(0, DB_Open(nullptr, DB_FLAG_MT));
+        ASSERT_EQ(0, EMAIL_DirUtility::checkPath());
+        ASSERT_EQ(0, EMAIL_DB_createTables());
+        UiScript::clear();
+    }
+    void TearDown() override
+    {
+        EMAIL_AccountManager::deleteAccountManager();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        DB_Close();
+        QDeadlineTimer deadline(30000);
+        while (DLCloseHandle::instance()->handle() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+};
+
+TEST_F(AirSyncViewsTest, SendReceiveGoesToTheSyncManager)
+{
+    sandbox.writeFile("/usr/lib/.keep", QByteArray());
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ASMANAGER_LIB), AS_MGR_IPC_Client::libraryPath()));
+    void *lib = dlopen(QFile::encodeName(AS_MGR_IPC_Client::libraryPath()).constData(), RTLD_NOW);
+    ASSERT_TRUE(lib);
+    auto calls = reinterpret_cast<QStringList (*)()>(dlsym(lib, "AS_StandIn_takeCalls"));
+    auto report = reinterpret_cast<void (*)(int, int, int, int)>(dlsym(lib, "AS_StandIn_report"));
+    calls();
+
+    EMAIL_AccountManager *mgr = EMAIL_AccountManager::getAccountManager();
+    EMAIL_STRUCT_ACCOUNTINFO_S a;
+    EMAIL_ACCOUNT_initAccountInfo(a);
+    EMAIL_UnicodeUtility::toUnicode(a.head.AccountName, EMAIL_ACCOUNT_NAME_LEN, "Exchange");
+    a.head.ReceiveServerType = EMAIL_SERVER_AIRSYNC;
+    ASSERT_EQ(0, mgr->addAccountRecord(a));
+    ASSERT_EQ(0, mgr->addAccount(a));
+
+    QCopChannel brix("BRIXSYNC");
+    EMAIL_MainScreenView view;
+    Refreshes screen;
+    ASSERT_EQ(0, view.startSendReceive(a.head.id, &screen));
+    EXPECT_TRUE(calls().contains("AS_IpcSendReceive"));
+    report(6, 0, 1, 0);
+    EXPECT_EQ(screen.count, 2);   // the folder refresh and the end
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QDeadlineTimer deadline(30000);
+    while (DLCloseHandle::instance()->handle() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    dlclose(lib);
+}
+
+} // namespace
+
+#include "airsyncviews_test.moc"
