@@ -340,6 +340,7 @@ static int App_tick(AppContext *ctx, App_TickResult *r)
         r->idleState = 0;
     if (ctx->bookmarkRequest)
         App_runBookmarkRequest(ctx);
+    App_reapSaves(ctx);
     if (ctx->navigationNotice) {
         int scratch = 0;
         App_callHost(ctx, APP_HOST_NAVIGATED, &scratch);
@@ -437,6 +438,8 @@ static void App_free(AppContext *ctx)
     if (ctx->memoryPanel)
         MessagePanel_destroy(ctx, ctx->memoryPanel);
     ctx->messagePanel = ctx->memoryPanel = nullptr;
+    // Saves still running read through the engine: they end first.
+    App_cancelSaves(ctx);
     // The display shows the open document: it goes first.
     App_Display_close(ctx);
     DocList_destroy(ctx->documents);

@@ -402,7 +402,10 @@ void App_requestAddBookmark(AppContext *ctx)
     App_wake(ctx);
 }
 
-void App_saveActiveLink(AppContext *) {} /* link saving arrives with the dialogs that confirm it */
+static void saveActiveLinkRoutine(void *arg) { App_saveActiveLinkNow((AppContext *)arg); }
+
+// From the shell's thread: the save starts on the application's.
+void App_saveActiveLink(AppContext *ctx) { queue(ctx, saveActiveLinkRoutine); }
 void App_saveProgress(void *) {}
 void App_textInputEnded(AppContext *ctx) { App_wake(ctx); }
 

@@ -348,6 +348,17 @@ int App_Display_takeUpdate(AppContext *ctx);
 void App_Display_detach(AppContext *ctx);
 int App_Display_resize(AppContext *ctx);
 
+/* ---- saving the active link's target (app_linksave.cpp) ---- */
+// Starts a save of target (a URL text) on its own thread; a save started while others run only
+// tells the user it was cancelled. 0 started.
+int App_saveLink(AppContext *ctx, const char16_t *target);
+// On the application thread: saves the link pressed last on the shown page, if any.
+void App_saveActiveLinkNow(AppContext *ctx);
+// Joins and frees the finished saves (reap) or all of them (cancel, at teardown).
+void App_reapSaves(AppContext *ctx);
+void App_cancelSaves(AppContext *ctx);
+void App_clearSaveCancel(AppContext *ctx);
+
 /* ---- the engine modules ---- */
 // Installs every engine module and document agent this build has, before Engine_init.
 void App_installModules(Engine_Context *engine);

@@ -204,6 +204,9 @@ void DocView_showLinkLabel(DocView *v, int32_t x, int32_t y, uint32_t now)
     }
     if (text) {
         v->linkText = text;
+        // The link pressed last is the page's active link (the one a save takes).
+        Pal_Mem_free(v->activeLink);
+        v->activeLink = Ustring_strdup(text);
         int tw = 0, th = 0;
         UiText_measure(text, DOCVIEW_LINK_TEXT_SIZE, &tw, &th);
         // A bubble: the text with 4 pixels around it; never wider than the view.
@@ -275,6 +278,7 @@ void DocView_destroy(DocView *v)
     UiScrollBar_destroy(v->bar);
     DocView_hideLinkLabel(v);
     UiWidget_destroy(v->boxWidget);
+    Pal_Mem_free(v->activeLink);
     UiWidget_destroy(v->widget);
     UiGesture_destroy(v->gesture);
     Pal_Mem_free(v);
@@ -310,6 +314,8 @@ void DocView_reset(DocView *v)
     UiGesture_stop(v->gesture);
     dropBar(v);
     DocView_hideLinkLabel(v);
+    Pal_Mem_free(v->activeLink);
+    v->activeLink = nullptr;
     DocView_refresh(v);
 }
 
@@ -403,8 +409,11 @@ void DocView_pointer(DocView *v, int phase, int32_t x, int32_t y, uint32_t now, 
         v->pressed = x >= 0 && y >= 0 && x < v->width && y < v->height;
         if (!v->pressed)
             return;
-        // The old link label goes; the press shows the address of a link under the finger.
+        // The old link label goes; the press shows the address of a link under the finger, which
+        // becomes the page's active link (a press beside every link leaves none).
         DocView_hideLinkLabel(v);
+        Pal_Mem_free(v->activeLink);
+        v->activeLink = nullptr;
         // The second press of a double click zooms with a vertical drag (up enlarges); any other
         // press drags the page.
         if (second) {

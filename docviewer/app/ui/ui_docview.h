@@ -35,6 +35,7 @@ typedef struct DocView {
     DocView_ZoomFn zoomTo;
     struct UiWidget *linkLabel; /* the address of the link under the finger, or null */
     char16_t *linkText;
+    char16_t *activeLink;       /* the address of the link pressed last on this page, or null */
     uint32_t linkShownMs;       /* the clock when it was last placed */
     int zoomBoxing;             /* a zoom drag turned sideways: the finger draws a box to zoom into */
     int32_t boxPressX, boxPressY, boxZoom;

@@ -285,3 +285,62 @@ TEST_F(ViewerView, ASidewaysZoomDragDrawsTheBoxAndZoomsIntoIt)
     EXPECT_GE(after, 3 * before) << "the box's release did not zoom into it";
     EXPECT_EQ(viewer.state(), QProcess::Running);
 }
+
+// Saving the active link's target: a press on a link that slides away (no tap, so the link is not
+// followed) makes it the active link; Return asks whether to save it, naming the file; yes copies
+// the target into the download folder and says so.
+TEST_F(ViewerView, ReturnSavesThePressedLinksTargetAfterAskingFirst)
+{
+    const QByteArray data = "the link's target, saved byte for byte\n" + QByteArray(5000, 'x') + "\nend\n";
+    sandbox.writeFile("data.txt", data);
+    sandbox.writeFile("page.html", "<html><body style='margin:0'><p style='font-size:40px;margin:0'>"
+                                   "<a href='data.txt'>Link</a></p><div style='height:800px'></div></body></html>");
+    start({"page.html"});
+    const QString saved = penv.value("KELVO_LOCAL_DOWNLOAD_PATH") + "/data.txt";
+    ASSERT_FALSE(QFile::exists(saved));
+    ASSERT_FALSE(waitForScreen([&] { return screenshot("save-0"); },
+                               [](const QImage &i) { return qGray(i.pixel(100, 200)) > 240 && i.pixelColor(20, 50).blue() > 150; })
+                     .isNull())
+        << "the link does not show";
+    auto windows = [&](const QString &name) {
+        QProcess p;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert("DISPLAY", display);
+        p.setProcessEnvironment(e);
+        p.start("xdotool", {"search", "--onlyvisible", "--name", name});
+        p.waitForFinished(10000);
+        return QString::fromLocal8Bit(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    };
+    bool asked = false;
+    for (int attempt = 0; attempt < 6 && !asked; attempt++) {
+        // Pressed on the link and slid down: a drag, not a tap.
+        QStringList args = {"mousemove", "40", "50", "mousedown", "1"};
+        for (int i = 1; i <= 6; i++)
+            args << "sleep" << "0.03" << "mousemove" << "40" << QString::number(50 + 10 * i);
+        args << "sleep" << "0.2" << "mouseup" << "1";
+        xdotool(args);
+        for (const QString &w : windows("docviewer"))
+            xdotool({"windowfocus", w});
+        xdotool({"key", "Return"});
+        for (int i = 0; i < 25 && !asked; i++) {
+            asked = !windows("Document Viewer").isEmpty();
+            if (!asked)
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    }
+    ASSERT_TRUE(asked) << "Return did not ask about saving the link's target";
+    screenshot("save-asked");
+    EXPECT_FALSE(QFile::exists(saved)) << "written before the user agreed";
+    // Yes (the default button), then the message that it was saved.
+    for (const QString &w : windows("Document Viewer"))
+        xdotool({"windowfocus", "--sync", w, "key", "Return"});
+    bool done = false;
+    for (int i = 0; i < 300 && !done; i++) {
+        QFile f(saved);
+        done = f.open(QIODevice::ReadOnly) && f.readAll() == data;
+        if (!done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_TRUE(done) << "the target was not saved whole into the download folder";
+    EXPECT_EQ(viewer.state(), QProcess::Running);
+}

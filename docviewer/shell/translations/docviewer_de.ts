@@ -132,6 +132,10 @@
         <translation>Das Speichern wurde abgebrochen.</translation>
     </message>
     <message>
+        <source>00157</source>
+        <translation>Das Ziel des Links speichern?</translation>
+    </message>
+    <message>
         <source>00083</source>
         <translation>Verlauf</translation>
     </message>

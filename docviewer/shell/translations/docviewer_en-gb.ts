@@ -132,6 +132,10 @@
         <translation>The saving was cancelled.</translation>
     </message>
     <message>
+        <source>00157</source>
+        <translation>Save the link target?</translation>
+    </message>
+    <message>
         <source>00083</source>
         <translation>History</translation>
     </message>

@@ -1,0 +1,169 @@
+// Saving the active link's target: each save runs on its own thread, "save_active_hyperlink",
+// which asks the user first (a yes/no prompt naming the file, its size and its source), copies the
+// target into the download folder and ends with a message. The application thread keeps the
+// running saves in one list, reaps the finished ones at its tick and stops the rest at teardown.
+#include "app_internal.h"
+#include "linksave.h"
+#include "ui/ui_docview.h"
+
+#include "edr_url.h"
+#include "pal_mem.h"
+#include "ustring.h"
+#include "url.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+struct SaveJob {
+    SaveJob *next;
+    AppContext *ctx;
+    Url *url;
+    std::atomic<int> done;
+    Pal_Thread *thread;
+};
+
+SaveJob *g_jobs = nullptr;        /* the application thread's alone */
+std::atomic<int> g_cancelAll{0};  /* set by a save started while others run; read by the next thread */
+
+enum {
+    TEXT_TITLE = 0,
+    TEXT_ASK_SAVE = 157,
+    TEXT_CANNOT_CREATE = 149,
+    TEXT_CANNOT_READ = 150,
+    TEXT_CANNOT_WRITE = 151,
+    TEXT_NO_SPACE = 152,
+    TEXT_SAVED = 153,
+    TEXT_CANCELLED = 156
+};
+
+void showText(AppContext *ctx, int id)
+{
+    App_Message m{};
+    m.kind = 0;
+    m.title = App_getText(TEXT_TITLE);
+    m.text = App_getText(id);
+    m.answer = 1;
+    App_callHost(ctx, APP_HOST_MESSAGE, &m);
+    Pal_Mem_free(m.title);
+    Pal_Mem_free(m.text);
+}
+
+// The question before anything is written: the file's name, its size and where it comes from.
+int askUser(void *arg, const char16_t *name, uint64_t size, const char16_t *source)
+{
+    SaveJob *job = (SaveJob *)arg;
+    char16_t *lead = App_getText(TEXT_ASK_SAVE);
+    char bytes[48];
+    snprintf(bytes, sizeof bytes, "\n%llu bytes\n", (unsigned long long)size);
+    char16_t *number = Ustring_fromAscii(bytes);
+    char16_t *text = Ustring_strdup(lead ? lead : u"");
+    text = text ? Ustring_append(text, u"\n") : nullptr;
+    text = text ? Ustring_append(text, name ? name : u"") : nullptr;
+    text = text && number ? Ustring_append(text, number) : text;
+    text = text ? Ustring_append(text, source ? source : u"") : nullptr;
+    Pal_Mem_free(lead);
+    Pal_Mem_free(number);
+    if (!text)
+        return 0;
+    App_Message m{};
+    m.kind = 1;
+    m.title = App_getText(TEXT_TITLE);
+    m.text = text;
+    m.answer = 1;
+    App_callHost(job->ctx, APP_HOST_MESSAGE, &m);
+    Pal_Mem_free(m.title);
+    Pal_Mem_free(m.text);
+    return m.answer == 1;
+}
+
+int textForResult(int rc)
+{
+    switch (rc) {
+    case 0: return TEXT_SAVED;
+    case LINKSAVE_ERR_DECLINED: return -1; /* the user's own choice: nothing to say */
+    case LINKSAVE_ERR_SPACE: return TEXT_NO_SPACE;
+    case LINKSAVE_ERR_NAME: return TEXT_CANNOT_CREATE;
+    case 783: return TEXT_CANNOT_WRITE;
+    default: return TEXT_CANNOT_READ;
+    }
+}
+
+void saveThread(void *arg)
+{
+    SaveJob *job = (SaveJob *)arg;
+    AppContext *ctx = job->ctx;
+    if (g_cancelAll.exchange(0)) {
+        showText(ctx, TEXT_CANCELLED);
+    } else {
+        // The phone's download folder takes what the user saves.
+        const char *folder = getenv("KELVO_LOCAL_DOWNLOAD_PATH");
+        const int rc = folder && *folder ? LinkSave_run(ctx->engine, job->url, folder, askUser, job, nullptr)
+                                         : LINKSAVE_ERR_NAME;
+        const int text = textForResult(rc);
+        if (text >= 0)
+            showText(ctx, text);
+    }
+    job->done = 1;
+    App_wake(ctx);
+}
+
+void stopJobs(bool finishedOnly)
+{
+    for (SaveJob **at = &g_jobs; *at;) {
+        SaveJob *j = *at;
+        if (finishedOnly && !j->done) {
+            at = &j->next;
+            continue;
+        }
+        *at = j->next;
+        Pal_Thread_requestStop(j->thread);
+        Pal_Thread_join(j->thread);
+        Url_destroy(j->url);
+        j->done.~atomic();
+        Pal_Mem_free(j);
+    }
+}
+
+} // namespace
+
+int App_saveLink(AppContext *ctx, const char16_t *target)
+{
+    if (!ctx || !ctx->engine || !target)
+        return APP_ERR_NULL;
+    // A save asked for while others run: the new one tells the user it was cancelled.
+    if (g_jobs && !g_jobs->done)
+        g_cancelAll = 1;
+    SaveJob *job = (SaveJob *)Pal_Mem_calloc(1, sizeof(SaveJob));
+    if (!job)
+        return 1;
+    new (&job->done) std::atomic<int>(0);
+    job->ctx = ctx;
+    job->url = Url_fromString(target);
+    int rc = job->url ? Pal_Thread_create(ctx->engine, &job->thread, 1, saveThread, job, "save_active_hyperlink", 8192)
+                      : 1;
+    if (rc) {
+        Url_destroy(job->url);
+        job->done.~atomic();
+        Pal_Mem_free(job);
+        return rc;
+    }
+    job->next = g_jobs;
+    g_jobs = job;
+    return 0;
+}
+
+void App_saveActiveLinkNow(AppContext *ctx)
+{
+    if (!ctx || !ctx->docView || !ctx->docView->activeLink || ctx->mode != APP_MODE_DOCUMENT)
+        return; /* no link pressed on this page: nothing to save */
+    if (App_saveLink(ctx, ctx->docView->activeLink))
+        App_showTextOrMemory(ctx, 1, TEXT_CANNOT_READ);
+}
+
+void App_reapSaves(AppContext *) { stopJobs(true); }
+void App_cancelSaves(AppContext *) { stopJobs(false); }
+void App_clearSaveCancel(AppContext *) { g_cancelAll = 0; }
