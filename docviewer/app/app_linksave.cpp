@@ -56,6 +56,8 @@ void showText(AppContext *ctx, int id)
 int askUser(void *arg, const char16_t *name, uint64_t size, const char16_t *source)
 {
     SaveJob *job = (SaveJob *)arg;
+    if (App_isStopping(job->ctx))
+        return 0; /* the program is closing: nobody is left to answer */
     char16_t *lead = App_getText(TEXT_ASK_SAVE);
     char bytes[48];
     snprintf(bytes, sizeof bytes, "\n%llu bytes\n", (unsigned long long)size);
@@ -73,7 +75,7 @@ int askUser(void *arg, const char16_t *name, uint64_t size, const char16_t *sour
     m.kind = 1;
     m.title = App_getText(TEXT_TITLE);
     m.text = text;
-    m.answer = 1;
+    m.answer = 0; /* a prompt closed without an answer (the program closing) is a no */
     App_callHost(job->ctx, APP_HOST_MESSAGE, &m);
     Pal_Mem_free(m.title);
     Pal_Mem_free(m.text);
@@ -104,7 +106,7 @@ void saveThread(void *arg)
         const int rc = folder && *folder ? LinkSave_run(ctx->engine, job->url, folder, askUser, job, nullptr)
                                          : LINKSAVE_ERR_NAME;
         const int text = textForResult(rc);
-        if (text >= 0)
+        if (text >= 0 && !App_isStopping(ctx))
             showText(ctx, text);
     }
     job->done = 1;
