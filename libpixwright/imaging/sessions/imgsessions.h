@@ -233,6 +233,10 @@ ImgResult ImgOverlay_SetMode(ImgSession *s, int mode);
 ImgResult ImgOverlay_Turn(ImgSession *s, int step);
 ImgResult ImgOverlay_Mirror(ImgSession *s, int topBottom);
 
+/* Writes rows as the line count of the first start-of-frame segment of the JPEG file at path;
+ * 1 when patched, 0 when the file is no JPEG or reaches start of scan or its end first. */
+int ImgJpeg_PatchHeight(const char *path, int rows);
+
 /* Shared by the sessions that show the picture through the renderer (sessiondisplay.cpp). */
 ImgWorkspace *ImgSessionDisplay_Workspace(ImgSession *s);
 void ImgSessionDisplay_RedrawAll(ImgWorkspace *ws);
