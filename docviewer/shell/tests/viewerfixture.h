@@ -6,6 +6,7 @@
 #include "sandbox.h"
 #include "screenshot.h"
 
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -59,6 +60,10 @@ protected:
             std::cerr << "viewer state " << viewer.state() << ", exit status " << viewer.exitStatus()
                       << ", exit code " << viewer.exitCode() << ", stderr:\n"
                       << viewer.readAllStandardError().toStdString() << std::endl;
+            QFile log(sandbox.root() + "/xvfb.log");
+            log.open(QIODevice::ReadOnly);
+            std::cerr << "X server state " << xvfb.state() << ", said:\n" << log.readAll().right(3000).toStdString()
+                      << std::endl;
             // A viewer still running but not showing what was waited for: where its threads are
             // (best effort; gdb may be missing or not allowed to attach).
             if (viewer.state() == QProcess::Running && !QStandardPaths::findExecutable("gdb").isEmpty()) {
@@ -109,8 +114,12 @@ private:
     {
         for (int attempt = 0; attempt < 20; attempt++) {
             const int number = 100 + int(QRandomGenerator::global()->bounded(30000));
+            // What the server says goes to a file: a pipe nobody reads fills with the keymap
+            // compiler's warnings and then stops the server. Without -noreset the server would
+            // start over, keymap and all, each time the last client (a screenshot) leaves.
+            xvfb.setStandardErrorFile(sandbox.root() + "/xvfb.log", QIODevice::Append);
             xvfb.start("Xvfb", {":" + QString::number(number), "-displayfd", "1", "-screen", "0", "240x320x24",
-                                "-nolisten", "tcp"});
+                                "-nolisten", "tcp", "-noreset"});
             ASSERT_TRUE(xvfb.waitForStarted(10000));
             // The server names its display once it accepts clients; one that finds the number
             // taken ends at once.
