@@ -434,3 +434,44 @@ TEST(DocViewZoomBox, ASidewaysZoomDragDrawsTheBoxAndZoomsIntoIt)
     EXPECT_TRUE(zooms.calls.empty());
     EXPECT_EQ(t.view->boxWidget, nullptr);
 }
+
+// The corner button: shown at the bottom-right while the host says the window is in full screen;
+// a tap on it asks the host to leave full screen and moves nothing; gone in the normal window.
+namespace {
+int g_fullScreen = 0;
+std::vector<std::pair<int, int>> g_hostCalls;
+void cornerHost(int code, void *data)
+{
+    if (code == APP_HOST_FULLSCREEN_STATE)
+        *(int *)data = g_fullScreen;
+    else if (code == APP_HOST_LEAVE_FULLSCREEN)
+        g_hostCalls.push_back({code, *(int *)data});
+}
+} // namespace
+
+TEST(DocViewCorner, ShownInFullScreenAndTappedToLeaveIt)
+{
+    ViewWithTree t;
+    t.app.hostCallback = cornerHost;
+    g_hostCalls.clear();
+    g_fullScreen = 0;
+    DocView_resize(t.view, 240, 320);
+    EXPECT_EQ(t.view->corner, nullptr) << "a corner button in the normal window";
+    g_fullScreen = 1;
+    DocView_resize(t.view, 240, 320);
+    ASSERT_NE(t.view->corner, nullptr);
+    EXPECT_EQ(t.view->corner->x, 240 - DOCVIEW_CORNER_SIZE);
+    EXPECT_EQ(t.view->corner->y, 320 - DOCVIEW_CORNER_SIZE);
+    // A press on it that slides off does nothing; a tap asks to leave full screen.
+    DocView_pointer(t.view, 1, 230, 310, 1000, 0);
+    DocView_pointer(t.view, 3, 100, 100, 1100, 0);
+    EXPECT_TRUE(g_hostCalls.empty());
+    DocView_pointer(t.view, 1, 230, 310, 2000, 0);
+    DocView_pointer(t.view, 3, 231, 311, 2100, 0);
+    const std::vector<std::pair<int, int>> want = {{APP_HOST_LEAVE_FULLSCREEN, 0}};
+    EXPECT_EQ(g_hostCalls, want);
+    EXPECT_TRUE(t.pans.calls.empty()) << "the button's presses moved the page";
+    g_fullScreen = 0;
+    DocView_resize(t.view, 240, 272);
+    EXPECT_EQ(t.view->corner, nullptr);
+}

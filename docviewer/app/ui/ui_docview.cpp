@@ -152,6 +152,40 @@ void endZoomBox(DocView *v, int apply)
     zoomTarget(v, (int32_t)(zoom > DOCVIEW_ZOOM_MAX ? (int64_t)DOCVIEW_ZOOM_MAX : zoom), cx, cy, UI_ZOOM_FINAL);
 }
 
+void drawCorner(UiWidget *w, UiCanvas *c)
+{
+    // A dark square with a light frame inside it: the window's normal size to come back to.
+    UiCanvas_fill(c, w->x, w->y, w->width, w->height, DOCVIEW_CORNER_RGB);
+    UiCanvas_fill(c, w->x + 6, w->y + 6, w->width - 12, 2, 0xffffff);
+    UiCanvas_fill(c, w->x + 6, w->y + w->height - 8, w->width - 12, 2, 0xffffff);
+    UiCanvas_fill(c, w->x + 6, w->y + 6, 2, w->height - 12, 0xffffff);
+    UiCanvas_fill(c, w->x + w->width - 8, w->y + 6, 2, w->height - 12, 0xffffff);
+}
+
+void placeCorner(DocView *v)
+{
+    int full = 0;
+    if (v->app)
+        App_callHost(v->app, APP_HOST_FULLSCREEN_STATE, &full);
+    UiWidget_destroy(v->corner);
+    v->corner = nullptr;
+    v->cornerPressed = 0;
+    if (!full || !v->widget || v->width < DOCVIEW_CORNER_SIZE || v->height < DOCVIEW_CORNER_SIZE)
+        return;
+    v->corner = UiWidget_create(v->widget->tree, v->widget, v->widget->x + v->width - DOCVIEW_CORNER_SIZE,
+                                v->widget->y + v->height - DOCVIEW_CORNER_SIZE, DOCVIEW_CORNER_SIZE,
+                                DOCVIEW_CORNER_SIZE, 0);
+    if (v->corner)
+        v->corner->draw = drawCorner;
+}
+
+bool onCorner(const DocView *v, int32_t x, int32_t y)
+{
+    const UiWidget *c = v->corner;
+    const int ox = v->widget ? v->widget->x : 0, oy = v->widget ? v->widget->y : 0;
+    return c && x + ox >= c->x && y + oy >= c->y && x + ox < c->x + c->width && y + oy < c->y + c->height;
+}
+
 } // namespace
 
 int DocView_zoomBox(int32_t px, int32_t py, int32_t qx, int32_t qy, int32_t zoom, int width, int height, int32_t box[4])
@@ -278,6 +312,7 @@ void DocView_destroy(DocView *v)
     UiScrollBar_destroy(v->bar);
     DocView_hideLinkLabel(v);
     UiWidget_destroy(v->boxWidget);
+    UiWidget_destroy(v->corner);
     Pal_Mem_free(v->activeLink);
     UiWidget_destroy(v->widget);
     UiGesture_destroy(v->gesture);
@@ -301,6 +336,7 @@ void DocView_resize(DocView *v, int width, int height)
         v->widget->width = width;
         v->widget->height = height;
     }
+    placeCorner(v);
     DocView_refresh(v);
 }
 
@@ -386,6 +422,21 @@ void DocView_pointer(DocView *v, int phase, int32_t x, int32_t y, uint32_t now, 
     if (phase == 1 && v->bar && UiScrollBar_pointer(v->bar, 1, x, y)) {
         v->barDragging = 1;
         v->pressed = 0;
+        return;
+    }
+    // The corner button takes its own presses: the release on it leaves full screen.
+    if (phase == 1 && onCorner(v, x, y)) {
+        v->cornerPressed = 1;
+        return;
+    }
+    if (v->cornerPressed) {
+        if (phase == 3) {
+            v->cornerPressed = 0;
+            if (onCorner(v, x, y)) {
+                int normal = 0;
+                App_callHost(v->app, APP_HOST_LEAVE_FULLSCREEN, &normal);
+            }
+        }
         return;
     }
     if (v->zoomBoxing) {

@@ -41,6 +41,8 @@ typedef struct DocView {
     int32_t boxPressX, boxPressY, boxZoom;
     int32_t box[4];             /* x, y, width, height of the box drawn, width 0 for none */
     struct UiWidget *boxWidget;
+    struct UiWidget *corner;    /* the button that leaves full screen, shown while in it */
+    int cornerPressed;
 } DocView;
 
 enum {
@@ -55,7 +57,9 @@ enum {
     DOCVIEW_LINK_BACKGROUND = 0xc00000,
     DOCVIEW_LINK_BORDER = 0xc0c0c0,
     DOCVIEW_BOX_RGB = 0xf094f0,   /* the zoom box, half translucent */
-    DOCVIEW_BOX_OPACITY = 128
+    DOCVIEW_BOX_OPACITY = 128,
+    DOCVIEW_CORNER_SIZE = 24,     /* the corner button's side in pixels */
+    DOCVIEW_CORNER_RGB = 0x404040
 };
 
 // The zoom box between the press (px, py) and the pointer (qx, qy) at the zoom (16.16) on a
@@ -66,6 +70,8 @@ int DocView_zoomBox(int32_t px, int32_t py, int32_t qx, int32_t qy, int32_t zoom
 
 int DocView_create(struct AppContext *app, int width, int height, DocView **out);
 void DocView_destroy(DocView *v);
+// A new size of the view; the corner button that leaves full screen is shown when the host says
+// the window is in full screen (host callback 43), at the bottom-right corner.
 void DocView_resize(DocView *v, int width, int height);
 void DocView_reset(DocView *v);
 // Key-flag words: 0x80 up, 0x100 right, 0x200 down, 0x400 left, 0x20 press, 0x8 release; the

@@ -344,3 +344,49 @@ TEST_F(ViewerView, ReturnSavesThePressedLinksTargetAfterAskingFirst)
     EXPECT_TRUE(done) << "the target was not saved whole into the download folder";
     EXPECT_EQ(viewer.state(), QProcess::Running);
 }
+
+// In full screen a corner button shows at the bottom-right; tapping it brings the normal window
+// back (its soft keys along the bottom, the button gone).
+TEST_F(ViewerView, TheCornerButtonLeavesFullScreen)
+{
+    sandbox.writeFile("page.html", "<html><body style='margin:0'><p>Top</p></body></html>");
+    start({"page.html"});
+    auto isCorner = [](const QImage &i) {
+        const QColor c = i.pixelColor(236, 316);
+        return qAbs(c.red() - 0x40) < 12 && qAbs(c.green() - 0x40) < 12 && qAbs(c.blue() - 0x40) < 12;
+    };
+    ASSERT_FALSE(waitForScreen([&] { return screenshot("corner-0"); },
+                               [&](const QImage &i) { return qGray(i.pixel(100, 200)) > 240 && !isCorner(i); })
+                     .isNull())
+        << "the page does not show in the normal window";
+    // The "Full screen" soft key in the middle of the bottom row (repeated: the first pointer
+    // events after the window appears may be lost).
+    bool shown = false;
+    for (int attempt = 0; attempt < 6 && !shown; attempt++) {
+        xdotool({"mousemove", "120", "305", "click", "1"});
+        for (int i = 0; i < 10 && !shown; i++) {
+            shown = isCorner(screenshot("corner-full"));
+            if (!shown)
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+    }
+    ASSERT_TRUE(shown) << "no corner button in full screen";
+    bool normal = false;
+    for (int attempt = 0; attempt < 6 && !normal; attempt++) {
+        xdotool({"mousemove", "228", "308", "click", "1"});
+        for (int i = 0; i < 10 && !normal; i++) {
+            normal = !isCorner(screenshot("corner-left"));
+            if (!normal)
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+    }
+    EXPECT_TRUE(normal) << "the corner button did not leave full screen";
+    // The soft keys' bar is back along the bottom: ink of its labels there.
+    int ink = 0;
+    const QImage last = screenshot("corner-end");
+    for (int y = 295; y < 318; y++)
+        for (int x = 0; x < 60; x++)
+            ink += qGray(last.pixel(x, y)) < 96;
+    EXPECT_GT(ink, 10) << "no soft keys after leaving full screen";
+    EXPECT_EQ(viewer.state(), QProcess::Running);
+}
