@@ -1,6 +1,10 @@
 // Render speed of the engine against cairo on the same scene: 200 moving filled shapes (solid,
 // linear and radial gradients) and 10 stroked paths on a 240x320 16-bit frame buffer, 300
-// frames. Both figures are reported as milliseconds per frame.
+// frames. Both sides antialias on a 4x4 grid (the engine's quality 2, cairo's FAST). Both
+// figures are reported as processor milliseconds per frame, with the frame-buffer pixels each
+// side painted (the engine repaints only its dirty rectangles, cairo the whole frame) and the
+// inked pixels of the last frame, so the two scenes can be seen to match; at the end the
+// engine's speed is printed as a ratio of cairo's, per frame and per painted pixel.
 #include "testport.h"
 #include "zovengine.h"
 #include "zovwriter.h"
@@ -8,8 +12,9 @@
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
-#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <time.h>
 #include <vector>
 
 namespace {
@@ -104,29 +109,63 @@ zovw::Bytes sceneImage()
     return m.image();
 }
 
+// Processor time of the process in milliseconds: on a shared, loaded machine the wall clock
+// counts other programs' turns.
+double cpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// One side's figures for the summary.
+struct Side {
+    double msPerFrame = 0;
+    double paintedPerFrame = 0; // frame-buffer pixels written
+    long inked = -1;            // pixels of the last frame that are not the white background
+};
+Side engineSide, cairoSide;
+
+long inkedPixels(const uint16_t *px, int stride16)
+{
+    long n = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            n += px[size_t(y) * size_t(stride16) + size_t(x)] != 0xFFFF;
+    return n;
+}
+
 void BM_EngineScene(benchmark::State &state)
 {
     testport::reset();
     zovw::Bytes img = sceneImage();
     std::vector<uint16_t> fb(size_t(W * H));
     ZovInstance *inst = ZovCreate(img.data(), int(img.size()), 0, nullptr, nullptr);
-    if (!inst || !ZovSetFrameBuffer(inst, W, H, W * 2, 16, fb.data()) || !ZovStart(inst)) {
+    if (!inst || !ZovSetFrameBuffer(inst, W, H, W * 2, 16, fb.data()) || !ZovSetQuality(inst, 2) ||
+        !ZovStart(inst)) {
         state.SkipWithError("the engine refused the scene");
         ZovDestroy(inst);
         return;
     }
-    double ms = 0;
+    double ms = 0, painted = 0;
     long frames = 0;
     for (auto _ : state) {
         ZovRestart(inst);
-        auto t0 = std::chrono::steady_clock::now();
-        for (int f = 1; f < Frames; ++f)
+        ZovGetDirtyRect(inst, nullptr, nullptr, nullptr, nullptr);
+        const double t0 = cpuMs();
+        for (int f = 1; f < Frames; ++f) {
             ZovHandleEvent(inst, ZovEventTick, 0, 1);
-        ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            int dw = 0, dh = 0;
+            ZovGetDirtyRect(inst, nullptr, nullptr, &dw, &dh);
+            painted += double(dw) * dh;
+        }
+        ms += cpuMs() - t0;
         frames += Frames - 1;
         benchmark::DoNotOptimize(fb.data());
     }
     state.counters["ms_per_frame"] = ms / double(frames);
+    state.counters["painted_px_per_frame"] = painted / double(frames);
+    engineSide = {ms / double(frames), painted / double(frames), inkedPixels(fb.data(), W)};
     ZovDestroy(inst);
 }
 
@@ -198,25 +237,48 @@ void BM_CairoScene(benchmark::State &state)
 {
     cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_RGB16_565, W, H);
     cairo_t *cr = cairo_create(s);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
     double ms = 0;
     long frames = 0;
     for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
+        const double t0 = cpuMs();
         for (int f = 1; f < Frames; ++f)
             cairoScene(cr, f);
         cairo_surface_flush(s);
-        ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        ms += cpuMs() - t0;
         frames += Frames - 1;
         benchmark::DoNotOptimize(cairo_image_surface_get_data(s));
     }
+    // Every frame starts with a paint of the whole surface.
     state.counters["ms_per_frame"] = ms / double(frames);
+    state.counters["painted_px_per_frame"] = double(W) * H;
+    cairoSide = {ms / double(frames), double(W) * H,
+                 inkedPixels(reinterpret_cast<const uint16_t *>(cairo_image_surface_get_data(s)),
+                             cairo_image_surface_get_stride(s) / 2)};
     cairo_destroy(cr);
     cairo_surface_destroy(s);
 }
 
 }  // namespace
 
-BENCHMARK(BM_EngineScene)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_CairoScene)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_EngineScene)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CairoScene)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (engineSide.msPerFrame <= 0 || cairoSide.msPerFrame <= 0)
+        return 0;
+    std::printf("\nEngine against cairo, both at 4x4 antialiasing (ratio > 1: engine faster)\n");
+    for (const auto &[name, side] : {std::pair<const char *, const Side &>{"engine", engineSide}, {"cairo", cairoSide}})
+        std::printf("  %-6s %7.3f ms/frame  %8.0f px painted/frame  %6.2f Mpixel/s  %6ld px inked in the last frame\n",
+                    name, side.msPerFrame, side.paintedPerFrame, side.paintedPerFrame / side.msPerFrame / 1e3,
+                    side.inked);
+    std::printf("  ratio per frame %.2fx, per painted pixel %.2fx\n", cairoSide.msPerFrame / engineSide.msPerFrame,
+                (engineSide.paintedPerFrame / engineSide.msPerFrame) / (cairoSide.paintedPerFrame / cairoSide.msPerFrame));
+    return 0;
+}

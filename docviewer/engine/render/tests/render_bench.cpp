@@ -1,12 +1,20 @@
 // Fill rate of the rasteriser at each anti-aliasing level against cairo drawing the same scene:
 // a page of 2,000 random polygons and 500 stroked curves, into 240x320 and 1024x1024 targets.
+// Cairo runs at the matching quality: no antialiasing against level 0, its fast 4x4 grid
+// against level 2 (4x4 samples) and its default against level 3 (8x8). At the end the
+// median time of each side is printed with the engine's speed as a ratio of cairo's.
 #include "surface.h"
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <string>
+#include <time.h>
 #include <vector>
 
 namespace {
@@ -57,6 +65,50 @@ struct PathDeleter {
 
 double pixelsDrawn(int w, int h) { return double(w) * h; }
 
+// Milliseconds per scene of every repetition, by side, size and level.
+std::map<std::string, std::vector<double>> &timings()
+{
+    static std::map<std::string, std::vector<double>> t;
+    return t;
+}
+
+std::string key(const char *side, int w, int h, int aa)
+{
+    return std::string(side) + " " + std::to_string(w) + "x" + std::to_string(h) + " " + std::to_string(aa);
+}
+
+// Processor time of the process in milliseconds: on a shared, loaded machine the wall clock
+// counts other programs' turns, which would favour whichever side ran while it was quiet.
+double cpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// Times the loop body of a benchmark, so the summary can pair the two sides.
+class SceneTimer {
+public:
+    explicit SceneTimer(std::string k) : k_(std::move(k)), t0_(cpuMs()) {}
+    void done(int64_t iterations)
+    {
+        if (iterations > 0)
+            timings()[k_].push_back((cpuMs() - t0_) / double(iterations));
+    }
+
+private:
+    std::string k_;
+    double t0_;
+};
+
+// Cairo's antialiasing at the engine's level: 0 none, 2 its 4x4 grid, 3 its default.
+cairo_antialias_t cairoLevel(int aa)
+{
+    return aa == 0 ? CAIRO_ANTIALIAS_NONE : aa == 2 ? CAIRO_ANTIALIAS_FAST : CAIRO_ANTIALIAS_DEFAULT;
+}
+
+const char *levelName(int aa) { return aa == 0 ? "none" : aa == 2 ? "4x4 (FAST)" : "8x8 (DEFAULT)"; }
+
 void BM_Engine(benchmark::State &state)
 {
     const int w = int(state.range(0)), h = int(state.range(1)), aa = int(state.range(2));
@@ -89,6 +141,7 @@ void BM_Engine(benchmark::State &state)
     paint->sourceKind = SOURCE_COLOUR;
     paint->colourFormat = 6;
     DrawTarget t{surf, nullptr, 0, 0};
+    SceneTimer timer(key("engine", w, h, aa));
     for (auto _ : state) {
         Surface_clear(surf, 0xFFFFFF);
         uint32_t colour = 0x102030;
@@ -110,6 +163,7 @@ void BM_Engine(benchmark::State &state)
             RasterPaint_draw(paint, nullptr, nullptr, &t);
         }
     }
+    timer.done(state.iterations());
     state.counters["Mpixel/s"] = benchmark::Counter(pixelsDrawn(w, h) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
     Surface_destroy(surf);
     Bitmap_destroy(b);
@@ -117,10 +171,12 @@ void BM_Engine(benchmark::State &state)
 
 void BM_Cairo(benchmark::State &state)
 {
-    const int w = int(state.range(0)), h = int(state.range(1));
+    const int w = int(state.range(0)), h = int(state.range(1)), aa = int(state.range(2));
     const Scene scene = makeScene(w, h);
     cairo_surface_t *surf = cairo_image_surface_create(CAIRO_FORMAT_RGB16_565, w, h);
     cairo_t *cr = cairo_create(surf);
+    cairo_set_antialias(cr, cairoLevel(aa));
+    SceneTimer timer(key("cairo", w, h, aa));
     for (auto _ : state) {
         cairo_set_source_rgb(cr, 1, 1, 1);
         cairo_paint(cr);
@@ -142,14 +198,48 @@ void BM_Cairo(benchmark::State &state)
         }
         cairo_surface_flush(surf);
     }
+    timer.done(state.iterations());
     state.counters["Mpixel/s"] = benchmark::Counter(pixelsDrawn(w, h) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
     cairo_destroy(cr);
     cairo_surface_destroy(surf);
 }
 
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void printRatios()
+{
+    std::printf("\nEngine against cairo at matched antialiasing (median processor ms per scene; ratio > 1: engine faster)\n");
+    for (auto [w, h] : {std::pair<int, int>{240, 320}, {1024, 1024}})
+        for (int aa : {0, 2, 3}) {
+            auto e = timings().find(key("engine", w, h, aa)), c = timings().find(key("cairo", w, h, aa));
+            if (e == timings().end() || c == timings().end() || e->second.empty() || c->second.empty())
+                continue;
+            const double me = median(e->second), mc = median(c->second);
+            std::printf("  %4dx%-4d level %d vs cairo %-13s  engine %8.3f ms  cairo %8.3f ms  ratio %.2fx\n", w, h,
+                        aa, levelName(aa), me, mc, mc / me);
+        }
+}
+
 } // namespace
 
-BENCHMARK(BM_Engine)->ArgsProduct({{240}, {320}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Engine)->ArgsProduct({{1024}, {1024}, {0, 3}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Cairo)->Args({240, 320})->Args({1024, 1024})->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+// Level 1 (2 sub-rows) has no cairo match and is timed for the engine alone.
+BENCHMARK(BM_Engine)->ArgsProduct({{240}, {320}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_Engine)->ArgsProduct({{1024}, {1024}, {0, 2, 3}})->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_Cairo)->ArgsProduct({{240}, {320}, {0, 2, 3}})->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_Cairo)->ArgsProduct({{1024}, {1024}, {0, 2, 3}})->Unit(benchmark::kMillisecond)->Repetitions(5);
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    printRatios();
+    return 0;
+}
