@@ -114,9 +114,9 @@ private:
     {
         for (int attempt = 0; attempt < 20; attempt++) {
             const int number = 100 + int(QRandomGenerator::global()->bounded(30000));
-            // What the server says goes to a file: a pipe nobody reads fills with the keymap
-            // compiler's warnings and then stops the server. Without -noreset the server would
-            // start over, keymap and all, each time the last client (a screenshot) leaves.
+            // What the server says goes to a file that a failed test prints (a pipe nobody reads
+            // could fill and stop it). Without -noreset the server would start over, keymap and
+            // all, each time the last client (a screenshot) leaves.
             xvfb.setStandardErrorFile(sandbox.root() + "/xvfb.log", QIODevice::Append);
             xvfb.start("Xvfb", {":" + QString::number(number), "-displayfd", "1", "-screen", "0", "240x320x24",
                                 "-nolisten", "tcp", "-noreset"});
