@@ -27,12 +27,29 @@ int ImgCvt_Create(uint32_t code, uint32_t nearest, const ImgPaletteEntry *source
         c->masks[1] = 0xFF00;
         c->masks[2] = 0xFF;
     }
+    /* the quantiser's histogram and look-up table for narrowing targets */
+    uint32_t from = code >> 16, to = code & 0xFFFF;
+    if (to == 4)
+        c->tableSize = from == 8 ? 256 : 512;
+    else if (to == 8 && !nearest)
+        c->tableSize = 4096;
+    if (c->tableSize) {
+        c->table = (uint32_t *)calloc((size_t)c->tableSize, sizeof(uint32_t));
+        if (!c->table) {
+            free(c);
+            return -10;
+        }
+    }
+    if (code == 0x80004 && source && target)
+        ImgCvt_SpreadReduce(c);
     *out = c;
     return 0;
 }
 
 void ImgCvt_Free(ImgConverter *cvt)
 {
+    if (cvt)
+        free(cvt->table);
     free(cvt);
 }
 

@@ -19,6 +19,8 @@ typedef struct ImgConverter {
     uint32_t masks[3];              /* red, green, blue of 16- and 32-bit sources */
     uint8_t alphaMode;              /* 255: alpha is opacity; else transparency */
     int targetCount;                /* entries of the target palette in use */
+    uint32_t *table;                /* quantiser histogram, then cell -> palette index (imgquant.cpp) */
+    int tableSize;
 } ImgConverter;
 
 int ImgCvt_Create(uint32_t code, uint32_t nearest, const ImgPaletteEntry *source, ImgPaletteEntry *target,
@@ -27,5 +29,18 @@ void ImgCvt_Free(ImgConverter *cvt);
 void ImgCvt_ConvertRow(const uint8_t *src, uint8_t *dst, int count, const ImgConverter *cvt);
 ImgConverter *ImgCvt_SetMasks(ImgConverter *cvt, const uint32_t *masks);
 ImgConverter *ImgCvt_SetAlphaMode(ImgConverter *cvt, uint8_t mode);
+
+/* The two-pass colour quantiser of the narrowing converters (to 4 or 8 bits): every row counted
+ * into the histogram, then one build of the target palette (median cut to 16 colours from 12, 16
+ * or 24 bits; popularity to 16 of a 256-colour palette; popularity to 256 of 4096 cells), after
+ * which each counted cell's table element holds its palette index. */
+int ImgCvt_AddHistogram(const uint8_t *row, int count, ImgConverter *cvt);
+int ImgCvt_BuildPalette(ImgConverter *cvt);
+int ImgCvt_GetPalette(ImgConverter *cvt, ImgPaletteEntry **palette, int *count);
+/* The histogram cell of one pixel of a row (as counted), or -1. */
+int ImgCvt_Cell(const uint8_t *row, int x, const ImgConverter *cvt);
+/* Picks 16 widely spread entries of the 256-entry source palette into the target and maps every
+ * source index to its nearest pick in the table (made for 8-to-4-bit converters). */
+void ImgCvt_SpreadReduce(ImgConverter *cvt);
 
 #endif
