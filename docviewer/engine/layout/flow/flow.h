@@ -123,5 +123,12 @@ int Layout_flowAbsoluteContent(FlowState *fs, LayoutStyle *style, Edr_Node *grou
 int Layout_placeAnchoredObject(FlowState *fs, Edr_Node *node, LayoutStyle *style, LayoutUnit xOrigin,
                                LayoutUnit yOrigin);
 
+// A change of colour (29), background colour (2) or visibility (87) of a node, request
+// {3, property, node, 0}, written into the items of its first child (colour), of the node itself
+// (background) or of both (visibility): 1 when every such item took it (its areas are redrawn, no
+// layout is needed), else 0.
+int Layout_restyleInPlace(Edr_Doc *doc, const intptr_t request[4]);
+int Layout_restyleItems(Edr_Doc *doc, Edr_Node *const *owners, int count, LayoutStyle *style, int property);
+
 // Deferred layout: the section's blocks become box-tree entries laid out when first shown.
 int Layout_deferSection(FlowState *page, LayoutStyle *style, Edr_Node *section);

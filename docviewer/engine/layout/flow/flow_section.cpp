@@ -421,8 +421,6 @@ void afterPass(Edr_Doc *) {}
 
 void findNodeItems(Engine_Context *, Edr_Doc *, Edr_Node *) {}
 
-int tryPartialUpdate(Edr_Doc *, const intptr_t *) { return 0; }
-
 } // namespace
 
 int Layout_installHooks(Engine_Context *ctx)
@@ -432,7 +430,7 @@ int Layout_installHooks(Engine_Context *ctx)
     Layout_installDisplayServices();
     Layout_installCoreServices();
     ctx->layout.layoutDocument = Layout_layoutDocument;
-    ctx->layout.tryPartialUpdate = tryPartialUpdate;
+    ctx->layout.tryPartialUpdate = Layout_restyleInPlace;
     ctx->layout.afterPass = afterPass;
     ctx->layout.findNodeItems = findNodeItems;
     return 0;
