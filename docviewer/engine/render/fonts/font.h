@@ -18,6 +18,7 @@ typedef struct Engine_Context Engine_Context;
 struct Url;
 struct RasterStage;
 struct DrawTarget;
+struct Path;
 
 typedef struct FontEngine FontEngine;
 typedef struct FontFace FontFace;
@@ -146,3 +147,10 @@ int Font_drawText(Font *font, int32_t size, uint32_t flags, const FontDecoration
 int Font_estimateCost(Font *font, int32_t size, uint32_t flags, const FontDecoration *deco, const char16_t *text,
                       int32_t count, int32_t letterSpacing, int32_t wordSpacing, const Matrix *matrix,
                       const Rect *visible, const FontPaint *paint, const int32_t costs[2], int32_t *total);
+
+// ---- Glyph outlines ----
+// The outline of the glyph code maps to in the handle (the glyph drawing would pick, through the
+// handle's faces), at size, as a new path (unit scale 0x10000) in document units with y upward and
+// the pen's origin at (0, 0), mapped through the handle's matrix and then matrix when one is given.
+// A character without a glyph, or a blank glyph, gives an empty path. The caller destroys the path.
+int Font_getGlyphPath(Font *font, int32_t size, char16_t code, const Matrix *matrix, struct Path **out);

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the viewer's font folder "map": the faces of Debian's fonts-dejavu-core,
-fonts-liberation and fonts-droid-fallback under [Library], and under [Defaults] what the fourteen
+fonts-liberation, fonts-droid-fallback and fonts-nanum under [Library], and under [Defaults] what the fourteen
 standard PostScript families, the generic CSS families, the interface family "tahoma" and the CJK
 character collections of PDF fonts without programs ("Adobe-Japan1" and the like) become.
 
@@ -30,6 +30,8 @@ LIBRARY = [
     ("liberation/LiberationMono-Italic.ttf", "Liberation Mono", "Italic", ""),
     ("liberation/LiberationMono-BoldItalic.ttf", "Liberation Mono", "Italic", "Bold"),
     ("droid/DroidSansFallbackFull.ttf", "Droid Sans Fallback", "", ""),
+    ("nanum/NanumGothic.ttf", "NanumGothic", "", ""),
+    ("nanum/NanumGothicBold.ttf", "NanumGothic", "", "Bold"),
 ]
 
 # Substitutes are full face names (the name table's full name), so a family keeps its style.
@@ -60,10 +62,12 @@ DEFAULTS = [
     ("courier new", "Liberation Mono, DejaVu Sans Mono"),
     ("verdana", "DejaVu Sans"),
     # Japanese, simplified and traditional Chinese: Droid Sans Fallback has their ideographs and
-    # kana. It has no Hangul, and no other Korean face is installed, so Adobe-Korea1 stays unmapped.
+    # kana. It holds only a handful of Hangul syllables, so Korean goes to NanumGothic, which has all
+    # 11,172 of them and Hanja; Droid stays behind it for anything else.
     ("Adobe-Japan1", "Droid Sans Fallback"),
     ("Adobe-GB1", "Droid Sans Fallback"),
     ("Adobe-CNS1", "Droid Sans Fallback"),
+    ("Adobe-Korea1", "NanumGothic, Droid Sans Fallback"),
     ("*", "DejaVu Sans"),
 ]
 

@@ -3,6 +3,9 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <QFile>
+
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -31,6 +34,17 @@ protected:
         Rect box{};
         EXPECT_EQ(Font_measureText(font, size, flags, deco, max, s.data(), int32_t(s.size()), 0, 0, fit, &box), 0);
         return box;
+    }
+    // The pen positions of the glyphs in pixels at pt points and 72 dpi: the measured widths of
+    // the prefixes.
+    std::vector<int> penPixels(const std::u16string &text, int pt)
+    {
+        std::vector<int> pens;
+        for (size_t i = 0; i < text.size(); i++) {
+            const int32_t doc = i ? measure(text.substr(0, i), 0, FONT_NO_WIDTH_LIMIT, nullptr, nullptr, pt * PT).x1 : 0;
+            pens.push_back(int((int64_t(doc) * 72 + 32768) >> 16));
+        }
+        return pens;
     }
 };
 
@@ -138,13 +152,14 @@ struct Canvas {
 
 // FreeType draws the same glyphs, unhinted, at the pixel positions the engine gives them.
 std::vector<uint8_t> freetypeDraw(const std::u16string &text, int pt, int w, int h, int ox, int oy,
-                                  const std::vector<int> &penPixels)
+                                  const std::vector<int> &penPixels,
+                                  const std::string &file = TestFonts_path("DejaVuSans.ttf"))
 {
     std::vector<uint8_t> out(size_t(w * h), 0);
     FT_Library lib;
     FT_Face face;
     EXPECT_EQ(FT_Init_FreeType(&lib), 0);
-    EXPECT_EQ(FT_New_Face(lib, TestFonts_path("DejaVuSans.ttf").c_str(), 0, &face), 0);
+    EXPECT_EQ(FT_New_Face(lib, file.c_str(), 0, &face), 0);
     FT_Set_Char_Size(face, 0, pt * 64, 72, 72);
     for (size_t i = 0; i < text.size(); i++) {
         if (FT_Load_Char(face, text[i], FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP | FT_LOAD_RENDER))
@@ -171,12 +186,7 @@ TEST_F(Text, DrawnTextMatchesFreeType)
     for (int pt : {9, 12, 17, 30}) {
         SCOPED_TRACE(pt);
         const int w = 40 * pt, h = 2 * pt, ox = 3, oy = pt / 2;
-        // The pen positions of the glyphs are the measured widths of the prefixes.
-        std::vector<int> pens;
-        for (size_t i = 0; i < text.size(); i++) {
-            const int32_t doc = i ? measure(text.substr(0, i), 0, FONT_NO_WIDTH_LIMIT, nullptr, nullptr, pt * PT).x1 : 0;
-            pens.push_back(int((int64_t(doc) * 72 + 32768) >> 16));
-        }
+        const std::vector<int> pens = penPixels(text, pt);
         // The run's width is FreeType's sum of linear advances.
         FT_Library lib;
         FT_Face face;
@@ -199,6 +209,48 @@ TEST_F(Text, DrawnTextMatchesFreeType)
         ASSERT_EQ(Font_drawText(font, pt * PT, 0, nullptr, text.data(), int32_t(text.size()), 0, 0, nullptr, nullptr, &paint), 0);
         const auto ref = freetypeDraw(text, pt, w, h, ox, oy, pens);
         EXPECT_GT(psnr(canvas.pixels(), ref), 24.0);
+    }
+}
+
+// A PDF font of the Korean collection without a program of its own resolves, through the
+// generated folder's defaults, to a face that has the Hangul syllables, and they draw as FreeType
+// draws that face.
+TEST_F(Text, KoreanCollectionDrawsHangul)
+{
+    const std::string nanum = "/usr/share/fonts/truetype/nanum/NanumGothic.ttf";
+    ASSERT_TRUE(QFile::exists(QString::fromStdString(nanum))) << "Debian's fonts-nanum is needed";
+    const std::string dir = sandbox.path("/share/fonts").toStdString();
+    const std::string cmd = std::string(FONTS_TEST_PYTHON) + " " + FONTS_FOLDER_SCRIPT + " " + dir;
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    ASSERT_EQ(start(dir), 0);
+    const char *family = "Adobe-Korea1";
+    ASSERT_EQ(Font_open(ctx, &family, 1, 3, nullptr, &font), 0);
+    EXPECT_EQ(FontName_matches(font->inst[0]->face->name, "NanumGothic", 11), 0) << font->inst[0]->face->name;
+    // The first and last syllables, and a word: each from the Korean face, none the missing glyph.
+    const std::u16string text = u"\uAC00\uD7A3 \uD55C\uAD6D\uC5B4";
+    FontEngine_lock(fe());
+    FontMapping m;
+    ASSERT_EQ(Font_mapText(font, 0, text.data(), int32_t(text.size()), &m), 0);
+    for (size_t i = 0; i < text.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(m.faceIndices[i] & 7, 0);
+        EXPECT_NE(m.glyphs[i], 0);
+        EXPECT_NE(m.glyphs[i], FONT_GLYPH_NONE);
+    }
+    FontEngine_unlock(fe());
+    for (int pt : {12, 24}) {
+        SCOPED_TRACE(pt);
+        const int w = 8 * pt, h = 2 * pt, ox = 3, oy = pt / 2;
+        const std::vector<int> pens = penPixels(text, pt);
+        Canvas canvas(ctx, w, h);
+        DrawTarget target{canvas.surface, nullptr, ox, oy};
+        FontPaint paint{&target, 0, 255, 255, nullptr, nullptr, nullptr};
+        ASSERT_EQ(Font_drawText(font, pt * PT, 0, nullptr, text.data(), int32_t(text.size()), 0, 0, nullptr, nullptr, &paint), 0);
+        const auto pixels = canvas.pixels();
+        const auto ref = freetypeDraw(text, pt, w, h, ox, oy, pens, nanum);
+        // Real ink, and the same ink.
+        EXPECT_GT(std::count_if(ref.begin(), ref.end(), [](uint8_t v) { return v > 128; }), 4 * pt);
+        EXPECT_GT(psnr(pixels, ref), 24.0);
     }
 }
 
