@@ -2,9 +2,10 @@
 // linear and radial gradients) and 10 stroked paths on a 240x320 16-bit frame buffer, 300
 // frames. Both sides antialias on a 4x4 grid (the engine's quality 2, cairo's FAST). Both
 // figures are reported as processor milliseconds per frame, with the frame-buffer pixels each
-// side painted (the engine repaints only its dirty rectangles, cairo the whole frame) and the
-// inked pixels of the last frame, so the two scenes can be seen to match; at the end the
-// engine's speed is printed as a ratio of cairo's, per frame and per painted pixel.
+// side painted (the engine repaints only its dirty rectangles, cairo the whole frame), the
+// inked pixels of the last picture and the share of pixels far apart between the two, so the
+// scenes can be seen to match; at the end the engine's speed is printed as a ratio of cairo's,
+// per frame and per painted pixel.
 #include "testport.h"
 #include "zovengine.h"
 #include "zovwriter.h"
@@ -14,6 +15,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <time.h>
 #include <vector>
 
@@ -122,7 +124,8 @@ double cpuMs()
 struct Side {
     double msPerFrame = 0;
     double paintedPerFrame = 0; // frame-buffer pixels written
-    long inked = -1;            // pixels of the last frame that are not the white background
+    long inked = -1;            // pixels of the last picture that are not the white background
+    std::vector<uint16_t> last; // the last picture, 5-6-5
 };
 Side engineSide, cairoSide;
 
@@ -133,6 +136,30 @@ long inkedPixels(const uint16_t *px, int stride16)
         for (int x = 0; x < W; ++x)
             n += px[size_t(y) * size_t(stride16) + size_t(x)] != 0xFFFF;
     return n;
+}
+
+std::vector<uint16_t> copyFrame(const uint16_t *px, int stride16)
+{
+    std::vector<uint16_t> v(size_t(W) * H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            v[size_t(y) * W + size_t(x)] = px[size_t(y) * size_t(stride16) + size_t(x)];
+    return v;
+}
+
+// Share of pixels whose red, green or blue differ by more than a quarter of their range:
+// edges antialiased or dithered a little differently stay under it, a missing shape does not.
+double differingShare(const std::vector<uint16_t> &a, const std::vector<uint16_t> &b)
+{
+    if (a.size() != b.size() || a.empty())
+        return 1;
+    size_t n = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const int dr = std::abs((a[i] >> 11) - (b[i] >> 11)), dg = std::abs((a[i] >> 5 & 63) - (b[i] >> 5 & 63)),
+                  db = std::abs((a[i] & 31) - (b[i] & 31));
+        n += dr > 8 || dg > 16 || db > 8;
+    }
+    return double(n) / double(a.size());
 }
 
 void BM_EngineScene(benchmark::State &state)
@@ -165,7 +192,7 @@ void BM_EngineScene(benchmark::State &state)
     }
     state.counters["ms_per_frame"] = ms / double(frames);
     state.counters["painted_px_per_frame"] = painted / double(frames);
-    engineSide = {ms / double(frames), painted / double(frames), inkedPixels(fb.data(), W)};
+    engineSide = {ms / double(frames), painted / double(frames), inkedPixels(fb.data(), W), copyFrame(fb.data(), W)};
     ZovDestroy(inst);
 }
 
@@ -252,9 +279,9 @@ void BM_CairoScene(benchmark::State &state)
     // Every frame starts with a paint of the whole surface.
     state.counters["ms_per_frame"] = ms / double(frames);
     state.counters["painted_px_per_frame"] = double(W) * H;
-    cairoSide = {ms / double(frames), double(W) * H,
-                 inkedPixels(reinterpret_cast<const uint16_t *>(cairo_image_surface_get_data(s)),
-                             cairo_image_surface_get_stride(s) / 2)};
+    const uint16_t *px = reinterpret_cast<const uint16_t *>(cairo_image_surface_get_data(s));
+    const int stride16 = cairo_image_surface_get_stride(s) / 2;
+    cairoSide = {ms / double(frames), double(W) * H, inkedPixels(px, stride16), copyFrame(px, stride16)};
     cairo_destroy(cr);
     cairo_surface_destroy(s);
 }
@@ -275,9 +302,31 @@ int main(int argc, char **argv)
         return 0;
     std::printf("\nEngine against cairo, both at 4x4 antialiasing (ratio > 1: engine faster)\n");
     for (const auto &[name, side] : {std::pair<const char *, const Side &>{"engine", engineSide}, {"cairo", cairoSide}})
-        std::printf("  %-6s %7.3f ms/frame  %8.0f px painted/frame  %6.2f Mpixel/s  %6ld px inked in the last frame\n",
+        std::printf("  %-6s %7.3f ms/frame  %8.0f px painted/frame  %6.2f Mpixel/s  %6ld px inked in the last picture\n",
                     name, side.msPerFrame, side.paintedPerFrame, side.paintedPerFrame / side.msPerFrame / 1e3,
                     side.inked);
+    // The engine's last picture lags the last tick by a frame or two (the first ticks after a
+    // restart show the first frame), so it is compared with the nearest of cairo's last frames.
+    int nearest = -1;
+    double share = 1;
+    for (int f = Frames - 5; f < Frames; ++f) {
+        cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_RGB16_565, W, H);
+        cairo_t *cr = cairo_create(s);
+        cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
+        cairoScene(cr, f);
+        cairo_surface_flush(s);
+        const double d = differingShare(engineSide.last,
+                                        copyFrame(reinterpret_cast<const uint16_t *>(cairo_image_surface_get_data(s)),
+                                                  cairo_image_surface_get_stride(s) / 2));
+        if (d < share) {
+            share = d;
+            nearest = f;
+        }
+        cairo_destroy(cr);
+        cairo_surface_destroy(s);
+    }
+    std::printf("  the engine's last picture against cairo's frame %d: %.2f%% of pixels far apart\n", nearest,
+                100 * share);
     std::printf("  ratio per frame %.2fx, per painted pixel %.2fx\n", cairoSide.msPerFrame / engineSide.msPerFrame,
                 (engineSide.paintedPerFrame / engineSide.msPerFrame) / (cairoSide.paintedPerFrame / cairoSide.msPerFrame));
     return 0;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -101,6 +102,37 @@ private:
     double t0_;
 };
 
+// The last scene each side drew, 5-6-5 pixels row by row: the summary compares them, since a
+// side drawing a different scene would make the ratio meaningless.
+std::map<std::string, std::vector<uint16_t>> &pictures()
+{
+    static std::map<std::string, std::vector<uint16_t>> p;
+    return p;
+}
+
+void keepPicture(const std::string &k, const uint8_t *rows, size_t stride, int w, int h)
+{
+    std::vector<uint16_t> &v = pictures()[k];
+    v.resize(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y)
+        std::memcpy(&v[size_t(y) * size_t(w)], rows + size_t(y) * stride, size_t(w) * 2);
+}
+
+// Share of pixels whose red, green or blue differ by more than a quarter of their range:
+// edge pixels antialiased a little differently stay under it, a missing or moved shape does not.
+double differingShare(const std::vector<uint16_t> &a, const std::vector<uint16_t> &b)
+{
+    if (a.size() != b.size() || a.empty())
+        return 1;
+    size_t n = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const int dr = std::abs((a[i] >> 11) - (b[i] >> 11)), dg = std::abs((a[i] >> 5 & 63) - (b[i] >> 5 & 63)),
+                  db = std::abs((a[i] & 31) - (b[i] & 31));
+        n += dr > 8 || dg > 16 || db > 8;
+    }
+    return double(n) / double(a.size());
+}
+
 // Cairo's antialiasing at the engine's level: 0 none, 2 its 4x4 grid, 3 its default.
 cairo_antialias_t cairoLevel(int aa)
 {
@@ -165,6 +197,7 @@ void BM_Engine(benchmark::State &state)
     }
     timer.done(state.iterations());
     state.counters["Mpixel/s"] = benchmark::Counter(pixelsDrawn(w, h) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    keepPicture(key("engine", w, h, aa), b->pixels, b->stride, w, h);
     Surface_destroy(surf);
     Bitmap_destroy(b);
 }
@@ -180,13 +213,14 @@ void BM_Cairo(benchmark::State &state)
     for (auto _ : state) {
         cairo_set_source_rgb(cr, 1, 1, 1);
         cairo_paint(cr);
-        double shade = 0.1;
+        uint32_t colour = 0x102030; // the engine's colours, 0x00BBGGRR
         for (const Poly &p : scene.polys) {
             for (size_t k = 0; k < p.xy.size(); k += 2)
                 (k ? cairo_line_to : cairo_move_to)(cr, p.xy[k], p.xy[k + 1]);
             cairo_close_path(cr);
-            shade = std::fmod(shade + 0.013, 1.0);
-            cairo_set_source_rgba(cr, shade, 0.5, 1 - shade, 200 / 255.0);
+            colour = (colour + 0x050301) & 0xFFFFFF;
+            cairo_set_source_rgba(cr, (colour & 0xFF) / 255.0, (colour >> 8 & 0xFF) / 255.0,
+                                  (colour >> 16 & 0xFF) / 255.0, 200 / 255.0);
             cairo_fill(cr);
         }
         cairo_set_line_width(cr, 2);
@@ -200,6 +234,8 @@ void BM_Cairo(benchmark::State &state)
     }
     timer.done(state.iterations());
     state.counters["Mpixel/s"] = benchmark::Counter(pixelsDrawn(w, h) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    keepPicture(key("cairo", w, h, aa), cairo_image_surface_get_data(surf), size_t(cairo_image_surface_get_stride(surf)),
+                w, h);
     cairo_destroy(cr);
     cairo_surface_destroy(surf);
 }
@@ -220,8 +256,10 @@ void printRatios()
             if (e == timings().end() || c == timings().end() || e->second.empty() || c->second.empty())
                 continue;
             const double me = median(e->second), mc = median(c->second);
-            std::printf("  %4dx%-4d level %d vs cairo %-13s  engine %8.3f ms  cairo %8.3f ms  ratio %.2fx\n", w, h,
-                        aa, levelName(aa), me, mc, mc / me);
+            std::printf("  %4dx%-4d level %d vs cairo %-13s  engine %8.3f ms  cairo %8.3f ms  ratio %.2fx"
+                        "  (pixels far apart: %.2f%%)\n",
+                        w, h, aa, levelName(aa), me, mc, mc / me,
+                        100 * differingShare(pictures()[e->first], pictures()[c->first]));
         }
 }
 
