@@ -5,6 +5,7 @@
 #include "launcherfiles.h"
 #include "launcherlog.h"
 #include "phonepath.h"
+#include "setup_utility.h"
 
 #include <QFile>
 #include <QSocketNotifier>
@@ -29,6 +30,8 @@ const char kNerelChannel[] = "tamsa/nerelserver";
 // What the self-pipe carries: a child ended, or the launcher is asked to end.
 const char kPipeChild = 0;
 const char kPipeTerminate = 'T';
+// The platform's feature switch for the browser's splash screen.
+const SETUP_FLEX_ID_T SPLASH_FLEX_BIT = 165;
 
 // The commands other programs may have relayed to the browser through "TAMSAMSG": a second
 // launcher's "LOAD [url]" and the push daemon's two pushes. Anything else could make the browser
@@ -196,6 +199,7 @@ App::~App()
     if (m_pipeWrite >= 0)
         ::close(m_pipeWrite);
     delete m_copChannel;
+    delete m_splash.data();
     while (Link *l = m_queue.First())
         delete static_cast<QueuedCopMessage *>(l);
 }
@@ -214,6 +218,14 @@ void App::OnTerminateSignal(int)
     if (s_instance && s_instance->m_pipeWrite >= 0)
         (void)!::write(s_instance->m_pipeWrite, &kPipeTerminate, 1);
     errno = saved;
+}
+
+// The splash stays for its animation's loop, but no longer than a few seconds.
+void App::hideSplashAfterLoop()
+{
+    HideSplash(m_splash, false);
+    killTimerField(m_splashTimer);
+    m_splashTimer = startTimer(SPLASH_HIDE_MS);
 }
 
 void App::killTimerField(int &timer)
@@ -250,18 +262,38 @@ bool App::LaunchTamsa(bool showUi)
         Launcher_log(1, "USB Mass Storage connection is active - Tamsa launch request ignored");
         return false;
     }
+    enum { Running, InProgress, Fresh } state;
     if (QCopChannel::isRegistered(kBrowserChannel)) {
         Launcher_log(1, "Tamsa is already running.");
+        if (m_splashShown)
+            return true;
+        state = Running;
+    } else if (m_browserLaunchTimer == -1) {
+        if (m_browserPath.isEmpty()) {
+            Launcher_log(1, "Don't know how to locate the Tamsa binary");
+            return false;
+        }
+        state = Fresh;
+    } else {
+        Launcher_log(1, "Tamsa launch is already in progress");
+        if (m_splashShown)
+            return false;
+        state = InProgress;
+    }
+    m_splashShown = false;
+    bool splashWanted = false;
+    if (showUi && SETUP_Utility::getFlexBit(SPLASH_FLEX_BIT, splashWanted) && splashWanted) {
+        Launcher_log(1, "Show splash screen");
+        ShowSplash(m_splash);
+        m_splashShown = true;
+    }
+    if (state == Running) {
+        if (m_splashShown)
+            hideSplashAfterLoop();
         return true;
     }
-    if (m_browserLaunchTimer != -1) {
-        Launcher_log(1, "Tamsa launch is already in progress");
+    if (state == InProgress)
         return false;
-    }
-    if (m_browserPath.isEmpty()) {
-        Launcher_log(1, "Don't know how to locate the Tamsa binary");
-        return false;
-    }
     ArgVector av;
     av.args = {QFile::encodeName(m_browserPath), "-passive"};
     if (showUi)
@@ -349,6 +381,7 @@ void App::QuitNerelserver()
 void App::OnTamsaRunning()
 {
     killTimerField(m_browserLaunchTimer);
+    hideSplashAfterLoop();
     if (!m_pendingSessionProfile.isEmpty()) {
         SetSessionProfile(m_pendingSessionProfile);
         m_pendingSessionProfile.clear();
@@ -372,6 +405,7 @@ void App::OnTamsaRunning()
 
 void App::OnTamsaUiHidden()
 {
+    m_splashShown = false;
     Launcher_log(1, "CopChannel::receive() TAMSA_UI_HIDDEN - delete pid file - 2");
     Launcher_deletePidFile();
 }
@@ -439,6 +473,7 @@ void App::reapOne(int pid, int status)
         killTimerField(m_browserLaunchTimer);
         Launcher_log(1, "App::HandleChildrenDied(): delete pid file - 1");
         Launcher_deletePidFile();
+        HideSplash(m_splash, true);
     } else if (pid == m_nerelserverPid) {
         m_nerelserverPid = -1;
         killTimerField(m_nerelserverLaunchTimer);
@@ -500,6 +535,10 @@ void App::timerEvent(QTimerEvent *event)
     if (id == m_browserLaunchTimer) {
         killTimerField(m_browserLaunchTimer);
         Launcher_log(1, "UI launch timeout. Shut down.");
+        HideSplash(m_splash, true);
+    } else if (id == m_splashTimer) {
+        killTimerField(m_splashTimer);
+        HideSplash(m_splash, true);
     } else if (id == m_nerelserverLaunchTimer) {
         killTimerField(m_nerelserverLaunchTimer);
         Launcher_log(1, "nerelserver launch timeout - WAP stack unavailable.");

@@ -4,6 +4,7 @@
 // by a self-pipe, times out launches that never report back, keeps the stack server from
 // respawning too fast, and queues QCop messages for the browser until it reports running.
 #include "qcopchannel.h"
+#include "splash.h"
 #include "rondelutil.h"
 #include "usbstorage.h"
 #include "zapplication.h"
@@ -59,7 +60,8 @@ public:
         RESPAWN_PENALTY_MS = 120000,
         RESPAWN_RING = 5,
         RESPAWN_WINDOW_S = 14,
-        CHILD_END_WAIT_MS = 5000
+        CHILD_END_WAIT_MS = 5000,
+        SPLASH_HIDE_MS = 5000
     };
 
     App(int &argc, char **argv);
@@ -101,6 +103,7 @@ private:
     static void OnTerminateSignal(int);
     void reapOne(int pid, int status);
     void killTimerField(int &timer);
+    void hideSplashAfterLoop();
 
     static App *s_instance;
 
@@ -119,9 +122,12 @@ private:
     int m_browserLaunchTimer = -1;
     int m_nerelserverLaunchTimer = -1;
     int m_respawnPenaltyTimer = -1;
+    int m_splashTimer = -1;           // forces the splash away
     time_t m_launchTimes[RESPAWN_RING] = {};
     int m_launchIndex = 0;
     bool m_wapPush = true;
+    bool m_splashShown = false;       // a splash was shown for the current user-interface request
+    QPointer<SplashWindow> m_splash;
     UsbMassStorageState m_usb;
     bool m_quitRequested = false;
 };

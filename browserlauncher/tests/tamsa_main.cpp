@@ -1,6 +1,7 @@
 // A stand-in for the browser the launcher starts: it registers "tamsa/browser", announces
 // "TAMSA_RUNNING" on "tamsa/daemon" (and prints it), records every message it receives with its
-// data as one line of TAMSA_RECORD_FILE (or standard output), and ends on "QUIT".
+// data as one line of TAMSA_RECORD_FILE (or standard output), and ends on "QUIT". With TAMSA_SILENT
+// set it never announces itself, as a browser stuck in its start-up.
 #include "qcopchannel.h"
 
 #include <QCoreApplication>
@@ -41,8 +42,10 @@ int main(int argc, char **argv)
         if (msg == "QUIT")
             app.quit();
     });
-    printf("TAMSA_RUNNING\n");
-    fflush(stdout);
-    QCopChannel::send("tamsa/daemon", "TAMSA_RUNNING");
+    if (qEnvironmentVariableIsEmpty("TAMSA_SILENT")) {
+        printf("TAMSA_RUNNING\n");
+        fflush(stdout);
+        QCopChannel::send("tamsa/daemon", "TAMSA_RUNNING");
+    }
     return app.exec();
 }
