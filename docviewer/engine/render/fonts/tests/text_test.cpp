@@ -223,9 +223,9 @@ TEST_F(Text, KoreanCollectionDrawsHangul)
     const std::string cmd = std::string(FONTS_TEST_PYTHON) + " " + FONTS_FOLDER_SCRIPT + " " + dir;
     ASSERT_EQ(system(cmd.c_str()), 0);
     ASSERT_EQ(start(dir), 0);
-    const char *family = "Adobe-Korea1";
-    ASSERT_EQ(Font_open(ctx, &family, 1, 3, nullptr, &font), 0);
-    EXPECT_EQ(FontName_matches(font->inst[0]->face->name, "NanumGothic", 11), 0) << font->inst[0]->face->name;
+    // The PDF agent asks for the font's own name, which nothing here matches, then the collection.
+    const char *families[] = {"HYSMyeongJo-Medium", "Adobe-Korea1"};
+    ASSERT_EQ(Font_open(ctx, families, 2, 3, nullptr, &font), 0);
     // The first and last syllables, and a word: each from the Korean face, none the missing glyph.
     const std::u16string text = u"\uAC00\uD7A3 \uD55C\uAD6D\uC5B4";
     FontEngine_lock(fe());
@@ -233,7 +233,10 @@ TEST_F(Text, KoreanCollectionDrawsHangul)
     ASSERT_EQ(Font_mapText(font, 0, text.data(), int32_t(text.size()), &m), 0);
     for (size_t i = 0; i < text.size(); i++) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(m.faceIndices[i] & 7, 0);
+        const FontFace *face = font->inst[m.faceIndices[i] & 7]->face;
+        if (text[i] != ' ') {
+            EXPECT_EQ(FontName_matches(face->name, "NanumGothic", 11), 0) << face->name;
+        }
         EXPECT_NE(m.glyphs[i], 0);
         EXPECT_NE(m.glyphs[i], FONT_GLYPH_NONE);
     }
