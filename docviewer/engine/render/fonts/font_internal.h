@@ -245,4 +245,4 @@ void GlyphCache_purgeInstance(uint8_t *cache, const void *instance);
 // ---- Text (text_map.cpp) ----
 int Font_mapText(Font *font, uint32_t flags, const char16_t *text, int32_t count, FontMapping *out);
 static inline int32_t Font_fixedMul(int32_t a, int32_t b) { return int32_t((int64_t(a) * b) >> 16); }
-static inline int32_t Font_scaleOf(int32_t size) { return (size + 9) / 18; }
+static inline int32_t Font_scaleOf(int32_t size) { return int32_t((int64_t(size) + 9) / 18); }

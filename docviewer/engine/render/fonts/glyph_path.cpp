@@ -1,6 +1,9 @@
 // A character's glyph outline as a path in document units, for whoever needs the shape of text
 // rather than its pixels (clipping to text, for one). The glyph is the one drawing would pick,
 // through the handle's chain of faces, and it is scaled and placed exactly as drawing places it.
+#include <algorithm>
+#include <cstdint>
+
 #include "font_internal.h"
 
 namespace {
@@ -47,7 +50,7 @@ int Font_getGlyphPath(Font *font, int32_t size, char16_t code, const Matrix *mat
         Path_reset(path);
     } else if (!Path_isEmpty(path)) {
         // s is four times the em in document units (16.16), so a face unit is s / (4 * upem).
-        const int32_t unit = int32_t((int64_t(s) << 14) / upem);
+        const int32_t unit = int32_t(std::min<int64_t>((int64_t(s) << 14) / upem, INT32_MAX));
         Matrix T{unit, 0, 0, unit, 0, 0};
         Matrix M = font->matrix;
         if (matrix)

@@ -190,7 +190,7 @@ TEST_F(GlyphPath, HandleMatrixComesFirst)
     EXPECT_NEAR(box.x1, ft.x1 + ft.y1 / 4, PIXEL); /* its top leans right by a quarter of its height */
 }
 
-// Blank glyphs and sizes give empty paths; missing arguments are refused.
+// Blank glyphs and sizes give empty paths, the largest size a path; missing arguments are refused.
 TEST_F(GlyphPath, BlankGlyphsAndBadArguments)
 {
     for (auto c : {std::make_pair(u' ', 12 * PT), std::make_pair(u'A', 0)}) {
@@ -199,6 +199,10 @@ TEST_F(GlyphPath, BlankGlyphsAndBadArguments)
         EXPECT_TRUE(Path_isEmpty(p));
         Path_destroy(p);
     }
+    // The largest size a caller can ask for still gives a path, with no arithmetic fault on the way.
+    Path *huge = glyphPath(u'W', INT32_MAX);
+    ASSERT_NE(huge, nullptr);
+    Path_destroy(huge);
     Path *p = reinterpret_cast<Path *>(this);
     EXPECT_EQ(Font_getGlyphPath(nullptr, 12 * PT, u'A', nullptr, &p), FONT_ERR_BAD_ARGUMENT);
     EXPECT_EQ(p, nullptr);
