@@ -13,10 +13,12 @@
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <time.h>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -122,7 +124,15 @@ double cpuMs()
 
 // One side's figures for the summary.
 struct Side {
-    double msPerFrame = 0;
+    std::vector<double> msPerFrame; // one per repetition
+    double msMedian() const
+    {
+        std::vector<double> v = msPerFrame;
+        if (v.empty())
+            return 0;
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    }
     double paintedPerFrame = 0; // frame-buffer pixels written
     long inked = -1;            // pixels of the last picture that are not the white background
     std::vector<uint16_t> last; // the last picture, 5-6-5
@@ -192,7 +202,10 @@ void BM_EngineScene(benchmark::State &state)
     }
     state.counters["ms_per_frame"] = ms / double(frames);
     state.counters["painted_px_per_frame"] = painted / double(frames);
-    engineSide = {ms / double(frames), painted / double(frames), inkedPixels(fb.data(), W), copyFrame(fb.data(), W)};
+    engineSide.msPerFrame.push_back(ms / double(frames));
+    engineSide.paintedPerFrame = painted / double(frames);
+    engineSide.inked = inkedPixels(fb.data(), W);
+    engineSide.last = copyFrame(fb.data(), W);
     ZovDestroy(inst);
 }
 
@@ -281,32 +294,45 @@ void BM_CairoScene(benchmark::State &state)
     state.counters["painted_px_per_frame"] = double(W) * H;
     const uint16_t *px = reinterpret_cast<const uint16_t *>(cairo_image_surface_get_data(s));
     const int stride16 = cairo_image_surface_get_stride(s) / 2;
-    cairoSide = {ms / double(frames), double(W) * H, inkedPixels(px, stride16), copyFrame(px, stride16)};
+    cairoSide.msPerFrame.push_back(ms / double(frames));
+    cairoSide.paintedPerFrame = double(W) * H;
+    cairoSide.inked = inkedPixels(px, stride16);
+    cairoSide.last = copyFrame(px, stride16);
     cairo_destroy(cr);
     cairo_surface_destroy(s);
 }
 
 }  // namespace
 
-BENCHMARK(BM_EngineScene)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_CairoScene)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Repetitions interleaved at random, so a change in the machine's load falls on both sides alike.
+BENCHMARK(BM_EngineScene)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_CairoScene)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 int main(int argc, char **argv)
 {
+    // Interleaving on unless the command line says otherwise (a later flag wins).
+    std::vector<char *> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + (argc > 0 ? 1 : 0), interleave);
+    argc = int(args.size());
+    args.push_back(nullptr);
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (engineSide.msPerFrame <= 0 || cairoSide.msPerFrame <= 0)
+    const double engineMs = engineSide.msMedian(), cairoMs = cairoSide.msMedian();
+    if (engineMs <= 0 || cairoMs <= 0)
         return 0;
-    std::printf("\nEngine against cairo, both at 4x4 antialiasing (ratio > 1: engine faster)\n");
-    for (const auto &[name, side] : {std::pair<const char *, const Side &>{"engine", engineSide}, {"cairo", cairoSide}})
+    std::printf("\nEngine against cairo, both at 4x4 antialiasing (median processor time; ratio > 1: engine faster)\n");
+    for (const auto &[name, side, ms] : {std::tuple<const char *, const Side &, double>{"engine", engineSide, engineMs},
+                                         {"cairo", cairoSide, cairoMs}})
         std::printf("  %-6s %7.3f ms/frame  %8.0f px painted/frame  %6.2f Mpixel/s  %6ld px inked in the last picture\n",
-                    name, side.msPerFrame, side.paintedPerFrame, side.paintedPerFrame / side.msPerFrame / 1e3,
-                    side.inked);
-    // The engine's last picture lags the last tick by a frame or two (the first ticks after a
-    // restart show the first frame), so it is compared with the nearest of cairo's last frames.
+                    name, ms, side.paintedPerFrame, side.paintedPerFrame / ms / 1e3, side.inked);
+    // The engine's last picture can lag the last tick by a frame or two (a restarted instance may
+    // show its first frame for more than one tick), so it is compared with the nearest of
+    // cairo's last frames.
     int nearest = -1;
     double share = 1;
     for (int f = Frames - 5; f < Frames; ++f) {
@@ -327,7 +353,7 @@ int main(int argc, char **argv)
     }
     std::printf("  the engine's last picture against cairo's frame %d: %.2f%% of pixels far apart\n", nearest,
                 100 * share);
-    std::printf("  ratio per frame %.2fx, per painted pixel %.2fx\n", cairoSide.msPerFrame / engineSide.msPerFrame,
-                (engineSide.paintedPerFrame / engineSide.msPerFrame) / (cairoSide.paintedPerFrame / cairoSide.msPerFrame));
+    std::printf("  ratio per frame %.2fx, per painted pixel %.2fx\n", cairoMs / engineMs,
+                (engineSide.paintedPerFrame / engineMs) / (cairoSide.paintedPerFrame / cairoMs));
     return 0;
 }

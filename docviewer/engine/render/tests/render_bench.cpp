@@ -265,14 +265,32 @@ void printRatios()
 
 } // namespace
 
-// Level 1 (2 sub-rows) has no cairo match and is timed for the engine alone.
-BENCHMARK(BM_Engine)->ArgsProduct({{240}, {320}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_Engine)->ArgsProduct({{1024}, {1024}, {0, 2, 3}})->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_Cairo)->ArgsProduct({{240}, {320}, {0, 2, 3}})->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_Cairo)->ArgsProduct({{1024}, {1024}, {0, 2, 3}})->Unit(benchmark::kMillisecond)->Repetitions(5);
+// Each engine level beside its cairo match, and the repetitions interleaved at random, so a
+// change in the machine's load falls on both sides alike. Level 1 (2 sub-rows) has no cairo
+// match and is timed for the engine alone.
+BENCHMARK(BM_Engine)->Args({240, 320, 1})->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_Engine)->Args({240, 320, 0})->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_Cairo)->Args({240, 320, 0})->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_Engine)->Args({240, 320, 2})->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_Cairo)->Args({240, 320, 2})->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_Engine)->Args({240, 320, 3})->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_Cairo)->Args({240, 320, 3})->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_Engine)->Args({1024, 1024, 0})->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_Cairo)->Args({1024, 1024, 0})->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_Engine)->Args({1024, 1024, 2})->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_Cairo)->Args({1024, 1024, 2})->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_Engine)->Args({1024, 1024, 3})->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_Cairo)->Args({1024, 1024, 3})->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 int main(int argc, char **argv)
 {
+    // Interleaving on unless the command line says otherwise (a later flag wins).
+    std::vector<char *> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + (argc > 0 ? 1 : 0), interleave);
+    argc = int(args.size());
+    args.push_back(nullptr);
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
