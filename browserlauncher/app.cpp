@@ -1,6 +1,7 @@
 #include "app.h"
 
 #include "pushdaemon.h"
+#include "stkhandler.h"
 
 #include "launcherfiles.h"
 #include "launcherlog.h"
@@ -27,6 +28,8 @@ namespace {
 const char kDaemonChannel[] = "tamsa/daemon";
 const char kBrowserChannel[] = "tamsa/browser";
 const char kNerelChannel[] = "tamsa/nerelserver";
+// The SIM toolkit's hand-over of its commands on the launcher's own application channel.
+const char kStkMessage[] = "STK_BROWSER";
 // What the self-pipe carries: a child ended, or the launcher is asked to end.
 const char kPipeChild = 0;
 const char kPipeTerminate = 'T';
@@ -141,6 +144,15 @@ void SlotObject::slotUsbStorageInOut(bool on)
     m_app->HandleUsbMassStorageConnChange(on);
 }
 
+void SlotObject::slotAppMessage(const QCString &msg, const QByteArray &data)
+{
+    // Only the toolkit's own message: anything else on the channel is not a SIM command.
+    if (msg != kStkMessage || data.isEmpty())
+        return;
+    if (StkHandler *stk = m_app->GetStkHandler())
+        stk->HandleMessage(data);
+}
+
 void SlotObject::rd()
 {
     m_app->HandleChildrenDied();
@@ -163,6 +175,7 @@ App::App(int &argc, char **argv)
     connect(this, &ZApplication::shutdown, m_slots, &SlotObject::slotShutdown);
     connect(this, &ZApplication::quickQuit, m_slots, &SlotObject::slotQuit);
     connect(this, &ZApplication::signalOpenDoc, m_slots, &SlotObject::slotOpenDoc);
+    connect(this, &ZApplication::appMessage, m_slots, &SlotObject::slotAppMessage);
 
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -199,6 +212,7 @@ App::~App()
     if (m_pipeWrite >= 0)
         ::close(m_pipeWrite);
     delete m_copChannel;
+    delete m_stkHandler;
     delete m_splash.data();
     while (Link *l = m_queue.First())
         delete static_cast<QueuedCopMessage *>(l);
@@ -243,6 +257,13 @@ bool App::IsPrimaryInstance()
     if (!m_copChannel)
         m_copChannel = new CopChannel(this);
     return true;
+}
+
+StkHandler *App::GetStkHandler()
+{
+    if (!m_stkHandler)
+        m_stkHandler = new StkHandler(this);
+    return m_stkHandler;
 }
 
 bool App::IsTamsaRunning() const
@@ -361,9 +382,10 @@ void App::SetSessionProfile(const QString &name)
 
 void App::RestartTamsa()
 {
-    // Relaunching with the user interface after the browser's exit is the SIM toolkit's road.
-    if (IsTamsaRunning())
+    if (IsTamsaRunning()) {
+        m_relaunchWithUi = true;
         QCopChannel::send(kBrowserChannel, "QUIT");
+    }
 }
 
 void App::QuitTamsa()
@@ -474,6 +496,13 @@ void App::reapOne(int pid, int status)
         Launcher_log(1, "App::HandleChildrenDied(): delete pid file - 1");
         Launcher_deletePidFile();
         HideSplash(m_splash, true);
+        Launcher_log(5, "[TAMSA] stk_wants_termination_notification\n");
+        if (StkHandler *stk = GetStkHandler())
+            stk->SendTerminationNotification(false);
+        if (m_relaunchWithUi) {
+            m_relaunchWithUi = false;
+            ShowTamsaUi();
+        }
     } else if (pid == m_nerelserverPid) {
         m_nerelserverPid = -1;
         killTimerField(m_nerelserverLaunchTimer);

@@ -15,6 +15,7 @@
 
 class QSocketNotifier;
 class App;
+class StkHandler;
 
 // Receiver of the launcher's own channel "tamsa/daemon".
 class CopChannel : public QCopChannel {
@@ -37,6 +38,7 @@ public slots:
     void slotQuit();
     void slotOpenDoc(const QString &document);
     void slotUsbStorageInOut(bool on);
+    void slotAppMessage(const QCString &msg, const QByteArray &data);
     void rd();
 
 private:
@@ -76,6 +78,14 @@ public:
     void LoadUrl(const QString &url);
     void EnqueueTamsaCopMessage(const QCString &message, const QByteArray &data);
     void SetSessionProfile(const QString &name);
+    // For a restart: the profile and page the browser gets once it runs again.
+    void SetPendingLaunch(const QString &profile, const QString &url)
+    {
+        m_pendingSessionProfile = profile;
+        m_pendingUrl = url;
+    }
+    // The SIM toolkit's handler, made on first use.
+    StkHandler *GetStkHandler();
     void RestartTamsa();
     void QuitTamsa();
     bool LaunchNerelserver();
@@ -107,6 +117,8 @@ private:
 
     static App *s_instance;
 
+    StkHandler *m_stkHandler = nullptr;
+
     QString m_pendingUrl;
     QString m_pendingSessionProfile;
     QString m_browserPath;
@@ -126,6 +138,7 @@ private:
     time_t m_launchTimes[RESPAWN_RING] = {};
     int m_launchIndex = 0;
     bool m_wapPush = true;
+    bool m_relaunchWithUi = false;    // start the browser again with its interface once it ended
     bool m_splashShown = false;       // a splash was shown for the current user-interface request
     QPointer<SplashWindow> m_splash;
     UsbMassStorageState m_usb;

@@ -29,6 +29,17 @@ int TamsaBrowserProfile::AddGateway(int index, const QByteArray &address, uint16
     return TAMSA_PROFILE_OK;
 }
 
+int TamsaBrowserProfile::ChangeGateway(int index, const QByteArray &address, uint16_t port)
+{
+    if (index == m_gateways.size())
+        return AddGateway(index, address, port);
+    if (index < 0 || index > m_gateways.size())
+        return TAMSA_PROFILE_BAD_FORM;
+    m_gateways[index].address = address;
+    m_gateways[index].port = port;
+    return TAMSA_PROFILE_OK;
+}
+
 namespace {
 
 void putText(QByteArray &out, const QByteArray &s)

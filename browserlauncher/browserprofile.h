@@ -53,6 +53,8 @@ public:
     // index -1 appends.
     int AddGateway(int index, const QByteArray &address, uint16_t port);
     const QList<TamsaGateway> &Gateways() const { return m_gateways; }
+    // Replaces gateway index, or adds it when it is the next one.
+    int ChangeGateway(int index, const QByteArray &address, uint16_t port);
 
 private:
     QByteArray m_name;

@@ -19,6 +19,8 @@ const QEvent::Type kCloseEvent = QEvent::Type(QEvent::User);
 SplashWindow::SplashWindow(const QString &image) : QWidget(nullptr)
 {
     setAttribute(Qt::WA_DeleteOnClose);
+    // The launcher is resident: its only window going away must not end it.
+    setAttribute(Qt::WA_QuitOnClose, false);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::blue);
     setPalette(pal);

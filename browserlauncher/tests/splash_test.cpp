@@ -152,7 +152,12 @@ TEST_F(SplashTest, CoversTheScreenWhileTheBrowserStartsAndGoesAfterItsLoop)
 
     // The browser reports running: the splash plays its loop out and goes.
     QCopChannel::send("tamsa/daemon", "TAMSA_RUNNING");
-    EXPECT_TRUE(waitUntil([&] { return takeShot("after") == "no window"; })) << driver->log().toStdString();
+    QString status;
+    EXPECT_TRUE(waitUntil([&] { return (status = takeShot("after")) == "no window"; }))
+        << status.toStdString() << "\n" << driver->log().toStdString();
+    // The resident launcher outlives its only window.
+    EXPECT_TRUE(driver->running());
+    EXPECT_EQ(takeShot("still"), "no window");
 }
 
 TEST_F(SplashTest, NoSplashWithoutTheFeatureSwitch)

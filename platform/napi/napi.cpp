@@ -162,7 +162,7 @@ int NAPI_ReadProfile(const char *profileName, NAPI_PROFILE_T *record, int, int)
         return NAPI_ERR;
     memset(record, 0, sizeof *record);
     record->size = sizeof *record;
-    record->bearer = 1;
+    record->bearer = (uint32_t)cfg.readNumEntry(group, "bearer", 1);
     snprintf(record->apn, sizeof record->apn, "%s", cfg.readEntry(group, "apn", "").toUtf8().constData());
     snprintf(record->name, sizeof record->name, "%s", profileName);
     snprintf(record->gateway, sizeof record->gateway, "%s",

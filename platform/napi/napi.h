@@ -9,6 +9,7 @@
 // "/usr/setup/napi_links.ini"), one group per profile:
 //   [wap]               profile name
 //   apn=qrtnwap         access point name (stored at byte 8 of the profile record)
+//   bearer=1            1 GPRS (the default), 2 CSD
 //   result=up           up (at once) | delayed (up once its event is read) | fail | refuse (NAPI_OpenLink
 //                       answers 0) | pending (no event ever)
 // Every call is appended to a journal (NAPI_JOURNAL, if set), one line per call, for tests to read.
@@ -26,7 +27,7 @@ enum {
 
 typedef struct {
     uint32_t size;         // bytes of the record
-    uint32_t bearer;       // 1 GPRS
+    uint32_t bearer;       // 1 GPRS, 2 CSD
     char apn[64];          // access point name, zero-terminated (byte offset 8)
     char name[64];         // profile name, zero-terminated
     char gateway[16];      // gateway address text
