@@ -1,5 +1,8 @@
 // The SIM toolkit's "Launch Browser" command sent to a real launcher, with the stand-in browser
 // beside it and the user's answers given through the frame's driver.
+#include "browserprofile.h"
+#include "kelvobpmanager.h"
+#include "phonepath.h"
 #include "programdriver.h"
 #include "qcopchannel.h"
 #include "sandbox.h"
@@ -135,6 +138,51 @@ TEST_F(StkTest, LaunchReuseRestartAndRefusals)
     const QString shown = driver->shown("questions");
     EXPECT_EQ(shown.count("ZMessageBox: " + question), 3) << shown.toStdString();
     EXPECT_TRUE(shown.contains("The SIM card asks to open the browser at\nhttp://sim.test/asked")) << shown.toStdString();
+}
+
+// Two browser profiles, each on a connection profile of its own name: the default one on CSD, the
+// other on GPRS.
+TEST_F(StkTest, ProfileChosenByBearerAndTemporaryProfileForAGateway)
+{
+    QDir().mkpath(Plat_fixedPath("/usr/setup"));
+    {
+        QFile ini(Plat_fixedPath("/usr/setup/napi_links.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[home]\nbearer=2\ngateway=10.0.0.1\nport=9201\n[fast]\nbearer=1\ngateway=10.0.0.2\nport=9201\n");
+    }
+    KelvoBpManager profiles;
+    for (const char *name : {"home", "fast"}) {
+        TamsaBrowserProfile p;
+        ASSERT_EQ(p.SetName(name), TAMSA_PROFILE_OK);
+        ASSERT_EQ(p.SetNetworkLinkNames({name}), TAMSA_PROFILE_OK);
+        ASSERT_EQ(profiles.SaveProfile(p, true), KBP_OK);
+    }
+    ASSERT_EQ(profiles.SetDefaultProfile("home"), KBP_OK);
+    ASSERT_TRUE(driver->start()) << driver->log().toStdString();
+
+    // GPRS before CSD: the listed GPRS profile wins over the default CSD one. An empty page and no
+    // gateway need no question.
+    send(launchCommand(0, QString(), nullptr, "gc"));
+    ASSERT_TRUE(nextReply({0, 6})) << driver->log().toStdString();
+    ASSERT_TRUE(recordHas("MSG LOAD \n")) << recorded().toStdString();
+    const QByteArray seen = recorded();
+    EXPECT_TRUE(seen.contains("MSG SESSION_PROFILE fast\n")) << seen.toStdString();
+    EXPECT_LT(seen.indexOf("SESSION_PROFILE"), seen.indexOf("MSG LOAD")) << seen.toStdString();
+
+    // A gateway the default profile lacks: a temporary profile is made from it (same connection,
+    // same port), and goes when the browser ends.
+    ASSERT_EQ(driver->answer(0), "ok");
+    send(launchCommand(2, "http://sim.test/gw", nullptr, QString(), "10.9.9.9"));
+    ASSERT_TRUE(nextReply({0, 6})) << driver->log().toStdString();
+    TamsaBrowserProfile temporary;
+    ASSERT_TRUE(waitUntil([&] { return profiles.GetProfile("tamsa_stk_temporary", temporary) == KBP_OK; }))
+        << driver->log().toStdString();
+    QList<QByteArray> links;
+    temporary.GetNetworkLinkNames(links);
+    EXPECT_EQ(links, QList<QByteArray>{"home"});
+    QCopChannel::send("tamsa/browser", "QUIT");
+    ASSERT_TRUE(nextReply({1, 0})) << driver->log().toStdString();
+    EXPECT_NE(profiles.GetProfile("tamsa_stk_temporary", temporary), KBP_OK);
 }
 
 } // namespace
