@@ -108,6 +108,9 @@ TEST_F(StkTest, LaunchReuseRestartAndRefusals)
     ASSERT_TRUE(nextReply({0, 0}));
     send(launchCommand(9, "http://sim.test/nine", nullptr));
     ASSERT_TRUE(nextReply({0, 0}));
+    // A command cut short fails whole.
+    send(launchCommand(2, "http://sim.test/cut", nullptr, "g", "10.1.1.1").left(12));
+    ASSERT_TRUE(nextReply({0, 0}));
 
     // The user refuses: the browser is told nothing.
     ASSERT_EQ(driver->answer(1), "ok");
