@@ -24,16 +24,6 @@ protected:
             GTEST_SKIP() << "Xvfb, xdotool or ImageMagick's import is not installed";
         ViewerFixture::SetUp();
     }
-    QString xdotool(const QStringList &args)
-    {
-        QProcess p;
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert("DISPLAY", display);
-        p.setProcessEnvironment(e);
-        p.start("xdotool", args);
-        p.waitForFinished(10000);
-        return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
-    }
     // A key to the main window (named after the program); without a window manager it is given
     // the focus by hand.
     void keyToMain(const QString &key)

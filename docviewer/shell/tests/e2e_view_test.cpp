@@ -21,15 +21,6 @@ protected:
             GTEST_SKIP() << "missing engine modules: " << App_missingModules();
         ViewerFixture::SetUp();
     }
-    void xdotool(const QStringList &args)
-    {
-        QProcess p;
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert("DISPLAY", display);
-        p.setProcessEnvironment(e);
-        p.start("xdotool", args);
-        p.waitForFinished(10000);
-    }
 };
 
 // The bar's column: the thumb is mid grey (its caps a little darker), the track light grey.

@@ -89,6 +89,17 @@ protected:
         viewer.start(DV_BIN, args);
         ASSERT_TRUE(viewer.waitForStarted(10000));
     }
+    // Runs xdotool on the test's display and answers what it printed.
+    QString xdotool(const QStringList &args)
+    {
+        QProcess p;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert("DISPLAY", display);
+        p.setProcessEnvironment(e);
+        p.start("xdotool", args);
+        p.waitForFinished(10000);
+        return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+    }
     QImage screenshot(const QString &name)
     {
         const QString path = sandbox.root() + "/" + name + ".png";
