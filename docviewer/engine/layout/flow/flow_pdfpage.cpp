@@ -12,6 +12,7 @@
 #include "layout_item.h"
 #include "pal_mem.h"
 #include "pal_thread.h"
+#include "path.h"
 #include "shapeitems.h"
 #include "shapedata.h"
 
@@ -31,10 +32,43 @@ enum {
     POS_KW_STROKE = 196,
     POS_KW_FILL_AND_STROKE = 197,
     POS_KW_SHADED_FILL_AND_STROKE = 198,
+    POS_KW_UNCLIP = 206,
+    POS_STYLE_CLIP_NONZERO = 12,
+    POS_STYLE_CLIP_EVENODD = 13,
     POS_MITER_LIMIT = 10 << 16,
     POS_MAX_DEPTH = 64,
     POS_PICTURE_RESOLUTION = 72
 };
+
+// The clips in force, innermost last: each entry is the page area its clip and every clip around
+// it leave (absolute document units). A clip is drawn through as its bounds, which is exact for
+// the upright rectangles of most pages and form boxes; other shapes let through what lies inside
+// their bounds.
+struct ClipStack {
+    Rect *areas;
+    int count, size;
+};
+
+void ClipStack_finalise(ClipStack *cs) { Pal_Mem_free(cs->areas); }
+
+int ClipStack_push(ClipStack *cs, const Rect &area)
+{
+    if (cs->count == cs->size) {
+        const int size = cs->size ? cs->size * 2 : 8;
+        Rect *grown = (Rect *)Pal_Mem_realloc(cs->areas, sizeof(Rect) * (size_t)size);
+        if (!grown)
+            return EDR_NO_MEMORY;
+        cs->areas = grown;
+        cs->size = size;
+    }
+    Rect a = area;
+    if (cs->count > 0)
+        Rect_intersect(&a, &cs->areas[cs->count - 1]);
+    if (Rect_isEmpty(&a))
+        a = Rect{0, 0, 0, 0};
+    cs->areas[cs->count++] = a;
+    return 0;
+}
 
 // The drawing state of the walk: the running style (one reference), where content is placed and
 // the matrix it is drawn through (the node's own words; null for none).
@@ -45,6 +79,7 @@ struct PosState {
     int32_t originX, originY; /* what a coordinate pair is relative to */
     int32_t mode;             /* 1: an anchored object's content (pictures by their top edge) */
     int32_t width;            /* the object's width, for its block-level content */
+    ClipStack *clips;         /* shared by the whole walk: clips and their undoing follow drawing order */
 };
 
 // A copy of the node's matrix for an item (the item frees it), null when there is none.
@@ -79,12 +114,49 @@ Rect transformedBox(const Rect &box, const Matrix *m)
     return r;
 }
 
-void placeItem(FlowState *fs, DisplayItem *item)
+// Content drawn while a clip is in force is drawn through it; what the clip hides entirely is left out.
+int placeItem(FlowState *fs, const PosState &st, DisplayItem *item)
 {
+    if (st.clips && st.clips->count > 0) {
+        const Rect &area = st.clips->areas[st.clips->count - 1];
+        const Rect whole = Layout_itemBounds(item);
+        Rect shown = whole;
+        Rect_intersect(&shown, &area);
+        if (Rect_isEmpty(&shown)) {
+            Layout_destroyItem(item);
+            return 0;
+        }
+        // Only content that crosses the clip's edge is wrapped: content wholly inside stays its
+        // own kind, so text under a form's box is still found and selected as text.
+        const bool inside = shown.x0 == whole.x0 && shown.y0 == whole.y0 && shown.x1 == whole.x1 &&
+                            shown.y1 == whole.y1;
+        if (!inside && !(item = Layout_clipItem(item, &area)))
+            return EDR_NO_MEMORY;
+    }
     BoxList_append(fs->list, item);
     const Rect b = Layout_itemBounds(item);
     if (!Rect_isEmpty(&b))
         Layout_uniteRect(&fs->bounds, &b);
+    return 0;
+}
+
+// A clip path (absolute through the position and matrix in force) made the innermost clip.
+int pushClip(FlowState *fs, const PosState &st, const Edr_StyleValue *v)
+{
+    const Path *path = (const Path *)v->v1;
+    if (!st.clips)
+        return 0;
+    Rect r{0, 0, 0, 0};
+    if (path && !Path_isEmpty(path)) {
+        Matrix m = st.matrix ? Matrix{st.matrix[0], st.matrix[1], st.matrix[2], st.matrix[3], st.matrix[4],
+                                      st.matrix[5]}
+                             : *Matrix_identity();
+        if (Path_getTransformedBounds(fs->layout->ctx, path, &m, &r))
+            r = Rect{0, 0, 0, 0};
+        else
+            r = Rect{Layout_add(r.x0, st.x), Layout_add(r.y0, st.y), Layout_add(r.x1, st.x), Layout_add(r.y1, st.y)};
+    }
+    return ClipStack_push(st.clips, r);
 }
 
 int placeText(FlowState *fs, const PosState &st, Edr_Node *node)
@@ -143,7 +215,8 @@ int placeText(FlowState *fs, const PosState &st, Edr_Node *node)
         item->box = transformedBox(box, item->matrix);
         item->originX = Layout_add(st.x, reader.x);
         item->originY = Layout_add(st.y, reader.y);
-        placeItem(fs, item);
+        if ((rc = placeItem(fs, st, item)) != 0)
+            break;
     }
     Edr_TextStream_finalise(&reader);
     return rc;
@@ -178,8 +251,7 @@ int placeShapes(FlowState *fs, const PosState &st, Edr_Node *node)
     item->box = transformedBox(sd->bounds, item->matrix);
     item->originX = st.x;
     item->originY = st.y;
-    placeItem(fs, item);
-    return 0;
+    return placeItem(fs, st, item);
 }
 
 // A picture resource: params 3 and 4 its pixel size, drawn at 72 pixels to the inch through the
@@ -211,8 +283,7 @@ int placePicture(FlowState *fs, const PosState &st, Edr_Node *node)
     item->originY = st.y;
     if (st.mode == 1 && !item->matrix)
         item->originY = Layout_sub(st.y, item->box.y1); /* placed by its top edge */
-    placeItem(fs, item);
-    return 0;
+    return placeItem(fs, st, item);
 }
 
 // A block-level element of an anchored object (a text box's paragraphs): flowed in the object's
@@ -289,8 +360,7 @@ int placeOneShape(FlowState *fs, const PosState &st, Edr_Node *node, int stroke,
     }
     item->originX = st.x;
     item->originY = st.y;
-    placeItem(fs, item);
-    return 0;
+    return placeItem(fs, st, item);
 }
 
 // A path node (link areas above all): filled in the text colour and stroked in the stroke colour
@@ -358,6 +428,11 @@ int walk(FlowState *fs, PosState st, Edr_Node *group, int depth)
                 st.matrix = v->type == EDR_STYLE_MATRIX ? (const int32_t *)v->v1 : nullptr;
                 break;
             case POS_PROP_CLIP:
+                if (v->type == POS_STYLE_CLIP_NONZERO || v->type == POS_STYLE_CLIP_EVENODD)
+                    rc = pushClip(fs, st, v);
+                else if (v->type == POS_KW_UNCLIP && st.clips && st.clips->count > 0)
+                    st.clips->count--;
+                break;
             case POS_PROP_PAGE_START:
             case POS_PROP_PAGE_START2:
                 break;
@@ -415,13 +490,19 @@ int Layout_isPositionedPage(Edr_Node *section)
 
 int Layout_placePositionedPage(FlowState *fs, LayoutStyle *style, Edr_Node *section)
 {
-    PosState st{style, 0, 0, nullptr, 0, 0, 0, 0};
-    return walk(fs, st, section, 0);
+    ClipStack clips{nullptr, 0, 0};
+    PosState st{style, 0, 0, nullptr, 0, 0, 0, 0, &clips};
+    const int rc = walk(fs, st, section, 0);
+    ClipStack_finalise(&clips);
+    return rc;
 }
 
 int Layout_flowAbsoluteContent(FlowState *fs, LayoutStyle *style, Edr_Node *group, LayoutUnit x, LayoutUnit y,
                                LayoutUnit width, int mode)
 {
-    PosState st{style, x, y, nullptr, x, y, mode, width};
-    return walk(fs, st, group, 0);
+    ClipStack clips{nullptr, 0, 0};
+    PosState st{style, x, y, nullptr, x, y, mode, width, &clips};
+    const int rc = walk(fs, st, group, 0);
+    ClipStack_finalise(&clips);
+    return rc;
 }

@@ -32,7 +32,96 @@ size_t sizeOf(int kind)
     }
 }
 
+struct ClippedItem {
+    DisplayItem head; /* must stay first */
+    DisplayItem *inner;
+    Rect clip; /* absolute document units */
+};
+
+// The clip rectangle on the device: through the drawing matrix, scaled to device units and moved
+// to where document (0, 0) lands, rounded to whole pixels.
+Rect deviceClip(const Rect &clip, const Matrix *drawing, const DrawContext *dc)
+{
+    Point c[4], in[4];
+    Rect_toCorners(&clip, in);
+    if (drawing)
+        Matrix_transformPoints(in, 4, c, drawing);
+    else
+        for (int i = 0; i < 4; i++)
+            c[i] = in[i];
+    Rect d;
+    Rect_includePoints(&d, c, 4, 1);
+    const int64_t u = dc->surface->unitScale;
+    auto dev = [u](int32_t v, int32_t origin) {
+        int64_t r = ((int64_t)v * u + 32768) / 65536 + origin;
+        return (int32_t)(r > INT32_MAX ? INT32_MAX : r < INT32_MIN ? INT32_MIN : r);
+    };
+    Rect out{dev(d.x0, dc->originX), dev(d.y0, dc->originY), dev(d.x1, dc->originX), dev(d.y1, dc->originY)};
+    if (dc->clip)
+        Rect_intersect(&out, dc->clip);
+    return out;
+}
+
+int clippedRender(Engine_Context *ctx, DisplayItem *item, const Rect *visible, const Matrix *drawing,
+                  const DrawContext *dc, const RenderOptions *options, int32_t *detail)
+{
+    ClippedItem *c = reinterpret_cast<ClippedItem *>(item);
+    DisplayItem *in = c->inner;
+    if (!in->ops || !in->ops->render)
+        return 0;
+    const Rect dev = deviceClip(c->clip, drawing, dc);
+    if (Rect_isEmpty(&dev))
+        return 0;
+    // A colour effect set on the clipped item since applies to what it draws.
+    in->flags = (in->flags & ~(uint32_t)DISPLAY_EFFECT_MASK) | (item->flags & DISPLAY_EFFECT_MASK);
+    DrawContext narrowed = *dc;
+    narrowed.clip = &dev;
+    Rect area = *visible;
+    Rect_intersect(&area, &c->clip);
+    return in->ops->render(ctx, in, &area, drawing, &narrowed, options, detail);
+}
+
+int clippedCost(Engine_Context *ctx, DisplayItem *item, const Rect *visible, const Matrix *drawing,
+                const DrawContext *dc, const RenderOptions *options, uint32_t *cost)
+{
+    DisplayItem *in = reinterpret_cast<ClippedItem *>(item)->inner;
+    *cost = 0;
+    return in->ops && in->ops->cost ? in->ops->cost(ctx, in, visible, drawing, dc, options, cost) : 0;
+}
+
+int clippedBounds(Engine_Context *, DisplayItem *item, Rect *out)
+{
+    *out = item->box;
+    return 0;
+}
+
 } // namespace
+
+const DisplayItemOps Layout_clippedOps = {clippedRender, clippedCost, clippedBounds};
+
+DisplayItem *Layout_clipItem(DisplayItem *inner, const Rect *clip)
+{
+    if (!inner)
+        return nullptr;
+    ClippedItem *c = (ClippedItem *)Pal_Mem_calloc(1, sizeof *c);
+    if (!c) {
+        Layout_destroyItem(inner);
+        return nullptr;
+    }
+    c->head.ops = &Layout_clippedOps;
+    c->head.node = inner->node;
+    c->head.flags = inner->flags & (DISPLAY_BUILDER_CLEARS | ITEM_FLAG_FOCUS_CANDIDATE);
+    c->inner = inner;
+    c->clip = *clip;
+    // The box is what shows: the inner item's absolute box inside the clip (origin 0).
+    Rect box = Layout_itemBounds(inner);
+    if (!Rect_isEmpty(&box))
+        Rect_intersect(&box, clip);
+    if (Rect_isEmpty(&box))
+        box = Rect{0, 0, 0, 0};
+    c->head.box = box;
+    return &c->head;
+}
 
 int Layout_itemKind(const DisplayItem *item)
 {
@@ -75,6 +164,8 @@ DisplayItem *Layout_destroyItem(DisplayItem *item)
             Bitmap_destroy(Layout_bitmapItem(item)->bitmap);
         break;
     default:
+        if (item->ops == &Layout_clippedOps)
+            Layout_destroyItem(reinterpret_cast<ClippedItem *>(item)->inner);
         break;
     }
     Pal_Mem_free((void *)item->matrix);

@@ -51,6 +51,12 @@ void Layout_destroyChain(DisplayItem *first);
 // The absolute box (origin plus box); empty boxes stay empty.
 Rect Layout_itemBounds(const DisplayItem *item);
 
+// An item drawn through a clip: the display's device clip narrowed to the clip rectangle
+// (absolute document units) while the inner item draws. The clipped item owns the inner one and
+// frees it. Takes the inner item even when it fails (frees it); null when memory is short.
+extern const DisplayItemOps Layout_clippedOps;
+DisplayItem *Layout_clipItem(DisplayItem *inner, const Rect *clip);
+
 // The characters of a text item (null and 0 for other kinds).
 const char16_t *Layout_itemText(const DisplayItem *item, int32_t *count);
 static inline LayoutTextItem *Layout_textItem(DisplayItem *item) { return reinterpret_cast<LayoutTextItem *>(item); }

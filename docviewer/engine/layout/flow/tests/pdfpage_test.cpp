@@ -2,6 +2,7 @@
 // and drawn by the display list into a phone-sized RGB565 screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -341,4 +342,71 @@ TEST_F(PdfPageTest, CharacterAndWordSpacingWidenTheRun)
     const int plain = inkRight(35, 58), spaced = inkRight(142, 165);
     ASSERT_GT(plain, 20);
     EXPECT_NEAR(spaced - plain, 104 - 8, 10) << "the last character's spacing follows its ink";
+}
+
+TEST_F(PdfPageTest, ClipsHideWhatLiesOutsideThemAsPopplerDoes)
+{
+    // Points map to pixels by 4/3 with y from the top (py = (240 - y) * 4/3). Each case names
+    // a point that shows and one the clip hides.
+    const std::string content =
+        // A red disc of radius 45 about (60, 60) clipped to the square 30..90.
+        "1 0 0 rg q 30 30 60 60 re W n 60 15 m 84.85 15 105 35.15 105 60 c 105 84.85 84.85 105 60 105 c "
+        "35.15 105 15 84.85 15 60 c 15 35.15 35.15 15 60 15 c f Q "
+        // Nested clips intersect: a tall blue bar shows only in 100..170 by 60..120.
+        "q 100 20 70 100 re W n 80 60 100 100 re W n 0 0 1 rg 90 10 90 220 re f Q "
+        // Undoing the inner clip restores the outer one, not none: red in 10..30, blue in 40..70.
+        "q 10 130 60 50 re W n q 10 130 20 50 re W n 1 0 0 rg 0 120 180 70 re f Q "
+        "0 0 1 rg 40 120 140 70 re f Q "
+        // The even-odd rule on a rectangle: green only inside it.
+        "q 20 190 60 30 re W* n 0 0.5 0 rg 0 185 180 50 re f Q "
+        // Content wholly outside its clip draws nothing; after the last Q nothing clips.
+        "q 140 190 10 10 re W n 1 0 0 rg 150 210 20 20 re f Q "
+        "0 0 0 rg 100 190 30 30 re f";
+    const std::string bytes = handMadePdf(content, "[]");
+    openAndLayOut(bytes);
+    Screen s;
+    const Matrix m = scalePan(1);
+    ASSERT_EQ(LayoutView_render(nullptr, doc, 1, 0, &m, &s.bitmap, nullptr), 0);
+    const QImage ours(reinterpret_cast<const uchar *>(s.pixels.data()), W, H, W * 2, QImage::Format_RGB16);
+    saveScreenshot(ours, "layout_pdf_clips");
+
+    const uint32_t red = 0xFF0000, blue = 0x0000FF, white = 0xFFFFFF, black = 0x000000;
+    struct Probe {
+        int x, y;
+        uint32_t colour;
+        const char *what;
+    } probes[] = {
+        {80, 240, red, "disc inside its clip"},       {27, 240, white, "disc left of its clip"},
+        {80, 287, white, "disc below its clip"},     {180, 200, blue, "bar inside both clips"},
+        {127, 187, white, "bar outside the outer"}, {200, 267, white, "bar outside the inner"},
+        {200, 133, white, "bar above both"},         {27, 113, red, "inner clip"},
+        {47, 113, white, "between the clips"},       {73, 113, blue, "outer clip after Q"},
+        {133, 113, white, "outside the outer clip"}, {120, 53, white, "outside the even-odd clip"},
+        {153, 47, black, "unclipped after Q"},       {213, 27, white, "wholly outside its clip"},
+    };
+    for (const Probe &p : probes)
+        EXPECT_EQ(s.rgb(p.x, p.y), p.colour) << p.what;
+    const uint32_t green = s.rgb(67, 47);
+    EXPECT_TRUE((green & 0xFF00FF) == 0 && (green >> 8) > 0x70 && (green >> 8) < 0x90) << "green inside the even-odd clip";
+
+    // Against poppler at the same size: only antialiased edge pixels may differ much.
+    const std::string pdf = sandbox.path("/clips.pdf").toStdString();
+    std::ofstream(pdf, std::ios::binary) << bytes;
+    const std::string out = sandbox.path("/poppler").toStdString();
+    ASSERT_EQ(std::system(("pdftoppm -r 96 -singlefile -png " + pdf + " " + out).c_str()), 0);
+    const QImage ref = QImage(QString::fromStdString(out + ".png")).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(ref.width(), W);
+    ASSERT_EQ(ref.height(), H);
+    int differ = 0;
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
+            const QRgb r = ref.pixel(x, y);
+            const uint32_t o = s.rgb(x, y);
+            const int d = std::max({std::abs(qRed(r) - int(o >> 16)), std::abs(qGreen(r) - int(o >> 8 & 0xFF)),
+                                    std::abs(qBlue(r) - int(o & 0xFF))});
+            differ += d > 100;
+        }
+    // Edges that fall on a third of a pixel are shaded differently (about 300 pixels); unclipped,
+    // the disc alone would add some 5000.
+    EXPECT_LT(differ, 600);
 }
