@@ -17,22 +17,13 @@
 
 namespace {
 
-struct Mask {
-    int x0, y0, x1, y1; /* pixels left out of the score */
-};
-
 // PSNR over the RGB channels of two pictures of the same size, the reference widened from 565.
-double psnr565(const QImage &ours, const QImage &ref, const std::vector<Mask> &masks)
+double psnr565(const QImage &ours, const QImage &ref)
 {
     double sum = 0;
     int64_t n = 0;
     for (int y = 0; y < ours.height(); y++)
         for (int x = 0; x < ours.width(); x++) {
-            bool masked = false;
-            for (const Mask &m : masks)
-                masked = masked || (x >= m.x0 && x < m.x1 && y >= m.y0 && y < m.y1);
-            if (masked)
-                continue;
             const QRgb a = ours.pixel(x, y), b = ref.pixel(x, y);
             const int q[3] = {qRed(b) >> 3, qGreen(b) >> 2, qBlue(b) >> 3};
             const int wide[3] = {q[0] << 3 | q[0] >> 2, q[1] << 2 | q[1] >> 4, q[2] << 3 | q[2] >> 2};
@@ -68,7 +59,7 @@ protected:
 TEST_F(PdfRender, PagesScoreAgainstPopplerAndMupdf)
 {
     // Text in two faces and sizes, filled and stroked shapes with curves, a picture, on two pages;
-    // the second page's clipped disc is masked: layout does not yet apply clips.
+    // the second page's disc is clipped to a square.
     const std::string pdf = cairoPdf("c.set_source_rgb(0, 0, 0)\n"
                                      "c.select_font_face('DejaVu Sans')\n"
                                      "c.set_font_size(14)\n"
@@ -122,8 +113,6 @@ TEST_F(PdfRender, PagesScoreAgainstPopplerAndMupdf)
     ASSERT_EQ(rc, 0);
     PdfTest_run("mutool draw -q -r 96 -o " + dir() + "/mupdf-%d.png " + pdf + " 2>&1", &rc);
     ASSERT_EQ(rc, 0);
-    // The disc spills past its clip (points 40..100 by 150..210) from 25 to 115 and 135 to 225.
-    const std::vector<Mask> masks[2] = {{}, {{32, 178, 155, 302}}};
     for (int page = 1; page <= 2; page++) {
         const QImage ours(QString::fromStdString(prefix + "-" + std::to_string(page) + ".png"));
         ASSERT_EQ(ours.width(), 240);
@@ -131,15 +120,17 @@ TEST_F(PdfRender, PagesScoreAgainstPopplerAndMupdf)
         for (const std::string peer : {"poppler", "mupdf"}) {
             const QImage ref(QString::fromStdString(dir() + "/" + peer + "-" + std::to_string(page) + ".png"));
             ASSERT_EQ(ref.size(), ours.size()) << peer;
-            const double score = psnr565(ours, ref, masks[page - 1]);
+            const double score = psnr565(ours, ref);
             RecordProperty(peer + "_page" + std::to_string(page) + "_psnr", std::to_string(score));
             EXPECT_GT(score, 22.0) << peer << " page " << page;
         }
     }
-    // Without the mask the unclipped disc shows: the gap is real, and the mask hides only it.
+    // The disc (centre 70,180, radius 45 points) shows inside its clip (points 40..100 by 150..210)
+    // and not above it: at 96 dpi a point is 4/3 of a pixel.
     const QImage ours2(QString::fromStdString(prefix + "-2.png"));
-    const QImage poppler2(QString::fromStdString(dir() + "/poppler-2.png"));
-    EXPECT_LT(psnr565(ours2, poppler2, {}), psnr565(ours2, poppler2, masks[1]));
+    const QColor inside = ours2.pixelColor(93, 240), above = ours2.pixelColor(93, 190);
+    EXPECT_TRUE(inside.red() > 120 && inside.green() < 60 && inside.blue() > 120) << inside.name().toStdString();
+    EXPECT_TRUE(above.red() > 240 && above.green() > 240 && above.blue() > 240) << above.name().toStdString();
 }
 
 TEST_F(PdfRender, RefusesWhatItCannotDraw)
