@@ -265,6 +265,7 @@ int Pdf_endContent(PdfDocument *pdf, PdfContentContext *ctx)
         Pdf_deferError(pdf, e);
     Edr_PathList_finalise(&ctx->pathList);
     Path_destroy(ctx->path);
+    Path_destroy(ctx->textClip);
     Pal_Mem_free(ctx->lastFamily);
     while (PdfGraphicsState *gs = ctx->gstate) {
         ctx->gstate = gs->saved;

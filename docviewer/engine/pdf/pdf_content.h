@@ -184,6 +184,7 @@ typedef struct PdfContentContext {
     struct Path *path;
     float subpathStartX, subpathStartY;
     int32_t clipMode;
+    struct Path *textClip; /* the glyph outlines of the text object's clipping modes, made at ET */
     PdfLexer *reader;
     Edr_Node *parent;
     PdfDocument *pdf;

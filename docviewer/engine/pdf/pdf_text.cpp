@@ -9,6 +9,7 @@
 #include "edr_style.h"
 #include "font.h"
 #include "pal_mem.h"
+#include "path.h"
 
 #include <cmath>
 #include <cstring>
@@ -18,9 +19,10 @@ namespace {
 const float kIdentity[6] = {1, 0, 0, 1, 0, 0};
 
 // Mode 3 shows nothing, and so does mode 7, which only adds the glyphs to the clip: the text
-// moves the current point but puts no ink on the page. Modes 4 to 6 paint as 0 to 2 do (the glyph
-// outlines that would clip are not at hand here, so their clip is not carried).
+// moves the current point but puts no ink on the page. Modes 4 to 6 paint as 0 to 2 do and also
+// add the glyphs' outlines to the clip made at the end of the text object.
 bool isInvisible(int32_t mode) { return mode == 3 || mode == 7; }
+bool addsToClip(int32_t mode) { return mode >= 4 && mode <= 7; }
 
 void invalidate(PdfContentContext *ctx, int advance)
 {
@@ -73,6 +75,100 @@ void computeRenderMatrix(PdfContentContext *ctx)
     }
     ctx->uniform = m[1] == 0 && m[2] == 0 && m[0] == m[3] && m[0] > 0;
     ctx->renderMatrixSet = 1;
+}
+
+// Where the current point lands on the page, in document units with y upward.
+void penPosition(PdfContentContext *ctx, float *px, float *py)
+{
+    const PdfGraphicsState *gs = ctx->gstate;
+    const float *c = gs->ctm, *t = ctx->textMatrix;
+    const uint32_t cls = gs->ctmClass;
+    float x = ctx->riseOffset[0], y = ctx->riseOffset[1];
+    if (cls & 8) {
+        x += c[2] * t[5];
+        y += c[1] * t[4];
+    }
+    if (cls & 32) {
+        x += c[0] * t[4];
+        y += c[3] * t[5];
+    } else if (cls & 16) {
+        x += t[4];
+        y += t[5];
+    }
+    *px = x;
+    *py = y;
+}
+
+int appendMove(const Point *p, void *user, const Point *, const Point *)
+{
+    return Path_moveTo(static_cast<Path *>(user), p[0].x, p[0].y);
+}
+int appendLine(const Point *p, void *user, const Point *, const Point *)
+{
+    return Path_lineTo(static_cast<Path *>(user), p[0].x, p[0].y);
+}
+int appendQuad(const Point *p, void *user, const Point *, const Point *)
+{
+    return Path_quadTo(static_cast<Path *>(user), p[0].x, p[0].y, p[1].x, p[1].y);
+}
+int appendCubic(const Point *p, void *user, const Point *, const Point *)
+{
+    return Path_curveTo(static_cast<Path *>(user), p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y);
+}
+int appendClose(const Point *, void *user, const Point *, const Point *)
+{
+    return Path_close(static_cast<Path *>(user));
+}
+
+// Adds the outline of each glyph of the run, at its pen position, to the text object's clip. The
+// text matrix comes back as it was: the caller advances it over the whole run.
+int addGlyphOutlines(PdfContentContext *ctx, const char16_t *text, int32_t count)
+{
+    PdfGraphicsState *gs = ctx->gstate;
+    if (!ctx->textClip) {
+        const int e = Path_create(&ctx->textClip, 0x10000);
+        if (e)
+            return e;
+    }
+    if (!gs->font || !gs->font->handle || count <= 0)
+        return 0;
+    if (!ctx->renderMatrixSet)
+        computeRenderMatrix(ctx);
+    Path_WalkTable table;
+    Path_WalkTable_init(&table);
+    table.fn[PATH_CODE_MOVE] = appendMove;
+    table.fn[PATH_CODE_LINE] = appendLine;
+    table.fn[PATH_CODE_HIDDEN_LINE] = appendLine;
+    table.fn[PATH_CODE_QUAD] = appendQuad;
+    table.fn[PATH_CODE_CUBIC] = appendCubic;
+    table.fn[PATH_CODE_CLOSE] = appendClose;
+    table.fn[PATH_CODE_END] = nullptr;
+    // At 72 points the em is 65536 document units; the matrix (16.16) brings it to the text's
+    // em on the page, as the text's own style changes do for a run that is not upright.
+    const float *m = ctx->renderMatrix;
+    Matrix M{};
+    M.a = Pdf_toInt(m[0] * gs->fontSize);
+    M.b = Pdf_toInt(m[1] * gs->fontSize);
+    M.c = Pdf_toInt(m[2] * gs->fontSize);
+    M.d = Pdf_toInt(m[3] * gs->fontSize);
+    float saved[6];
+    memcpy(saved, ctx->textMatrix, sizeof saved);
+    int e = 0;
+    for (int32_t i = 0; i < count && !e; i++) {
+        float x, y;
+        penPosition(ctx, &x, &y);
+        M.tx = Pdf_toInt(x);
+        M.ty = Pdf_toInt(y);
+        Path *glyph = nullptr;
+        e = Font_getGlyphPath(gs->font->handle, 72 * 65536, text[i], &M, &glyph);
+        if (!e)
+            e = Path_walk(glyph, &table, ctx->textClip);
+        Path_destroy(glyph);
+        if (!e && i + 1 < count)
+            e = Pdf_advanceText(ctx->pdf, ctx, &text[i], 1, 0);
+    }
+    memcpy(ctx->textMatrix, saved, sizeof saved);
+    return e;
 }
 
 int emitFont(PdfDocument *pdf, PdfContentContext *ctx)
@@ -217,12 +313,15 @@ int Pdf_showText(PdfDocument *pdf, PdfContentContext *ctx, PdfString *s, float a
         Pal_Mem_free(text);
         return e;
     }
-    if (isInvisible(gs->renderMode)) {
+    if (addsToClip(gs->renderMode))
+        e = addGlyphOutlines(ctx, text, count);
+    if (!e && isInvisible(gs->renderMode)) {
         e = Pdf_advanceText(pdf, ctx, text, count, adjustment);
         Pal_Mem_free(text);
         return e;
     }
-    e = emitRun(pdf, ctx, text, count);
+    if (!e)
+        e = emitRun(pdf, ctx, text, count);
     if (!e)
         e = Pdf_advanceText(pdf, ctx, text, count, adjustment);
     Pal_Mem_free(text);
@@ -238,20 +337,9 @@ int emitRun(PdfDocument *pdf, PdfContentContext *ctx, const char16_t *text, int3
     int e = Pdf_flushPaths(pdf, ctx);
     if (!ctx->renderMatrixSet)
         computeRenderMatrix(ctx);
-    const float *m = ctx->renderMatrix, *c = gs->ctm, *t = ctx->textMatrix;
-    const uint32_t cls = gs->ctmClass;
-    float x = ctx->riseOffset[0], y = ctx->riseOffset[1];
-    if (cls & 8) {
-        x += c[2] * t[5];
-        y += c[1] * t[4];
-    }
-    if (cls & 32) {
-        x += c[0] * t[4];
-        y += c[3] * t[5];
-    } else if (cls & 16) {
-        x += t[4];
-        y += t[5];
-    }
+    const float *m = ctx->renderMatrix;
+    float x, y;
+    penPosition(ctx, &x, &y);
     float size, cs, ws;
     int32_t matrix[6] = {0x10000, 0, 0, 0x10000, 0, 0};
     if (ctx->uniform) {
@@ -342,11 +430,12 @@ int showVertical(PdfDocument *pdf, PdfContentContext *ctx, const char16_t *text,
         const float vx = vm ? vm->vx / 1000 * gs->fontSize : w0 / 2, vy = vm ? vm->vy : data->dw2[0];
         const float dx = -vx * gs->horizScale, dy = -vy / 1000 * gs->fontSize;
         const float x0 = t[4], y0 = t[5];
-        if (!e && !isInvisible(gs->renderMode)) {
-            t[4] = x0 + t[0] * dx + t[2] * dy;
-            t[5] = y0 + t[1] * dx + t[3] * dy;
+        t[4] = x0 + t[0] * dx + t[2] * dy;
+        t[5] = y0 + t[1] * dx + t[3] * dy;
+        if (!e && addsToClip(gs->renderMode))
+            e = addGlyphOutlines(ctx, &text[i], 1);
+        if (!e && !isInvisible(gs->renderMode))
             e = emitRun(pdf, ctx, &text[i], 1);
-        }
         const float ty = (vm ? vm->advance : data->dw2[1]) / 1000 * gs->fontSize + gs->charSpacing;
         t[4] = x0 + t[2] * ty;
         t[5] = y0 + t[3] * ty;
@@ -430,10 +519,30 @@ int PdfOp_BT(PdfDocument *, PdfContentContext *ctx)
     memcpy(ctx->textMatrix, kIdentity, sizeof kIdentity);
     memcpy(ctx->lineMatrix, kIdentity, sizeof kIdentity);
     ctx->renderMatrixSet = ctx->advanceScaleSet = ctx->tjUnitSet = 0;
+    Path_destroy(ctx->textClip);
+    ctx->textClip = nullptr;
     return 0;
 }
 
-int PdfOp_ET(PdfDocument *pdf, PdfContentContext *ctx) { return Pdf_expectOperands(pdf, ctx, 0); }
+// The outlines the clipping modes gathered become one clip, intersected with the one in force
+// and undone at the enclosing Q, as W's path is.
+int PdfOp_ET(PdfDocument *pdf, PdfContentContext *ctx)
+{
+    int e = Pdf_expectOperands(pdf, ctx, 0);
+    if (ctx->textClip) {
+        Path *clip = ctx->textClip;
+        ctx->textClip = nullptr;
+        if (e) {
+            Path_destroy(clip);
+            return e;
+        }
+        const int32_t pending = ctx->clipMode;
+        ctx->clipMode = 2;
+        e = Pdf_emitClip(pdf, ctx, clip);
+        ctx->clipMode = pending;
+    }
+    return e;
+}
 int PdfOp_Tc(PdfDocument *pdf, PdfContentContext *ctx) { return Pdf_popNumber(pdf, ctx, &ctx->gstate->charSpacing); }
 int PdfOp_Tw(PdfDocument *pdf, PdfContentContext *ctx) { return Pdf_popNumber(pdf, ctx, &ctx->gstate->wordSpacing); }
 int PdfOp_TL(PdfDocument *pdf, PdfContentContext *ctx) { return Pdf_popNumber(pdf, ctx, &ctx->gstate->leading); }

@@ -9,6 +9,7 @@
 #include "path.h"
 
 #include <algorithm>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <atomic>
@@ -358,6 +359,73 @@ TEST_F(PdfTest, ClipsEnclosePathsWhereMupdfClips)
         EXPECT_NEAR(ours[i].y0, theirs[i].y0, 0.05) << i;
         EXPECT_NEAR(ours[i].x1, theirs[i].x1, 0.05) << i;
         EXPECT_NEAR(ours[i].y1, theirs[i].y1, 0.05) << i;
+    }
+}
+
+TEST_F(PdfTest, ClippingTextModesClipToTheGlyphsWhereMupdfDoes)
+{
+    // A page-wide rectangle painted inside the text's clip inks exactly the glyphs' bounds on
+    // mutool's page. Mode 7 puts no ink of its own; mode 4 paints the turned and
+    // slanted run it clips to, inside the same bounds. Glyphs of straight lines only, so that
+    // control points and outline bounds agree.
+    struct Case {
+        const char *content, *shown;
+        double em; /* the text's size in points */
+    } cases[] = {
+        {"q BT /F1 48 Tf 7 Tr 50 600 Td (HIT) Tj ET 1 0 0 rg 0 0 612 792 re f Q", "", 48},
+        {"q BT /F1 30 Tf 4 Tr 0.866 0.5 -0.3 0.9 200 300 Tm (LW) Tj ET 0 0 1 rg 0 0 612 792 re f Q", "LW", 30},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.content);
+        const std::string bytes = PdfTest_pageBytes(c.content);
+        const QString path = sandbox.writeFile("/textclip.pdf", QByteArray(bytes.data(), int(bytes.size())));
+        int rc = 0;
+        const std::string trace = PdfTest_run("mutool draw -F trace " + path.toStdString() + " 2>/dev/null", &rc);
+        ASSERT_EQ(rc, 0);
+        ASSERT_NE(trace.find("<clip_text"), std::string::npos) << trace;
+        // The ink of mutool's page at 288 dpi, bounded, in points from the page's top-left corner.
+        const std::string pgm = sandbox.path("/textclip.pgm").toStdString();
+        PdfTest_run("mutool draw -r 288 -c gray -o " + pgm + " " + path.toStdString() + " 2>/dev/null", &rc);
+        ASSERT_EQ(rc, 0);
+        std::ifstream in(pgm, std::ios::binary);
+        std::string magic;
+        int w = 0, h = 0, maxv = 0;
+        in >> magic >> w >> h >> maxv;
+        in.get();
+        ASSERT_EQ(magic, "P5");
+        ASSERT_TRUE(w > 0 && h > 0 && maxv == 255);
+        std::vector<unsigned char> px(size_t(w) * size_t(h));
+        in.read(reinterpret_cast<char *>(px.data()), std::streamsize(px.size()));
+        ASSERT_TRUE(bool(in));
+        int ix0 = w, iy0 = h, ix1 = -1, iy1 = -1;
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++)
+                if (px[size_t(y) * size_t(w) + size_t(x)] < 128) {
+                    ix0 = std::min(ix0, x), iy0 = std::min(iy0, y);
+                    ix1 = std::max(ix1, x + 1), iy1 = std::max(iy1, y + 1);
+                }
+        ASSERT_GE(ix1, 0) << "mutool inked nothing";
+        const double theirs[4] = {ix0 / 4.0, iy0 / 4.0, ix1 / 4.0, iy1 / 4.0};
+
+        Edr_Doc *doc = nullptr;
+        ASSERT_EQ(open(bytes, &doc), 0);
+        std::vector<ClipBox> ours;
+        collectClips(ctx, Edr_Doc_getRoot(doc), ours);
+        ASSERT_EQ(ours.size(), 2u) << dump(doc);
+        EXPECT_FALSE(ours[0].pop);
+        EXPECT_FALSE(ours[0].evenOdd);
+        EXPECT_TRUE(ours[1].pop) << "undone at Q";
+        // Our Helvetica stand-in and mutool's differ a little (by 2 points in the capitals at 48):
+        // a twentieth of the em; a glyph misplaced or mis-scaled is off by far more.
+        const double tol = c.em / 20;
+        EXPECT_NEAR(ours[0].x0, theirs[0], tol);
+        EXPECT_NEAR(ours[0].y0, theirs[1], tol);
+        EXPECT_NEAR(ours[0].x1, theirs[2], tol);
+        EXPECT_NEAR(ours[0].y1, theirs[3], tol);
+        std::u16string shown;
+        for (const PdfTextRun &r : texts(doc))
+            shown += r.text;
+        EXPECT_EQ(shown, std::u16string(c.shown, c.shown + strlen(c.shown)));
     }
 }
 
