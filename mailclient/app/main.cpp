@@ -44,7 +44,8 @@ int shutdown(int code)
 } // namespace
 
 // The program takes no arguments of its own; only the GUI toolkit's options are let through.
-static const char *unknownArgument(int argc, char **argv)
+// Returns what is wrong with the command line, or an empty text when nothing is.
+static std::string argumentProblem(int argc, char **argv)
 {
     static const char *const withValue[] = {"-platform", "-display", "-style", "-qwindowgeometry", "-qwindowtitle",
                                             "-qwindowicon", "-platformtheme", "-plugin", "-session", "-stylesheet"};
@@ -52,16 +53,20 @@ static const char *unknownArgument(int argc, char **argv)
     for (int i = 1; i < argc; ++i) {
         bool known = false;
         for (const char *o : withValue)
-            if (!std::strcmp(argv[i], o) && i + 1 < argc) {
+            if (!std::strcmp(argv[i], o)) {
+                // Named as such: "unknown argument" would mislead for an option the program knows.
+                if (i + 1 >= argc)
+                    return std::string("option ") + o + " needs a value";
                 known = true;
                 ++i;
+                break;
             }
         for (const char *o : alone)
             known = known || !std::strcmp(argv[i], o);
         if (!known)
-            return argv[i];
+            return std::string("unknown argument '") + argv[i] + "'";
     }
-    return nullptr;
+    return std::string();
 }
 
 namespace {
@@ -75,8 +80,9 @@ int main(int argc, char **argv)
 {
     if (Plat_helpAsked(argc, argv))
         return Plat_printHelp(kUsage);
-    if (const char *bad = unknownArgument(argc, argv))
-        return Plat_usageError("mailclient", std::string("unknown argument '") + bad + "'", kUsage);
+    const std::string problem = argumentProblem(argc, argv);
+    if (!problem.empty())
+        return Plat_usageError("mailclient", problem, kUsage);
     EMAIL_Application app(argc, argv);
     {
         EMAIL_FileLock lock(true);
