@@ -17,6 +17,7 @@ enum {
     PDF_MAX_GSTATE_DEPTH = 4096,  /* saved graphics states */
     PDF_MAX_MEASURE_SIZE = 1000 * 65536, /* the largest size (16.16 points) text is measured at */
     PDF_MAX_TEXT_SIZE = 1 << 28,  /* the largest text size a style change carries (document units) */
+    PDF_MAX_TEXT_CLIP_WORDS = 1 << 22, /* path words one text object's clip gathers (16 MB) */
 
     /* style vocabulary of the document core */
     PDF_PROP_BACKGROUND = 2,

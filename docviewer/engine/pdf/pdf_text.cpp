@@ -154,7 +154,9 @@ int addGlyphOutlines(PdfContentContext *ctx, const char16_t *text, int32_t count
     float saved[6];
     memcpy(saved, ctx->textMatrix, sizeof saved);
     int e = 0;
-    for (int32_t i = 0; i < count && !e; i++) {
+    // A glyph's outline is far larger than the byte that shows it: a stream of nothing but
+    // clipping text stops gathering at a bound, and the clip keeps the glyphs it has.
+    for (int32_t i = 0; i < count && !e && Path_getDataSize(ctx->textClip) < PDF_MAX_TEXT_CLIP_WORDS; i++) {
         float x, y;
         penPosition(ctx, &x, &y);
         M.tx = Pdf_toInt(x);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <atomic>
@@ -427,6 +428,34 @@ TEST_F(PdfTest, ClippingTextModesClipToTheGlyphsWhereMupdfDoes)
             shown += r.text;
         EXPECT_EQ(shown, std::u16string(c.shown, c.shown + strlen(c.shown)));
     }
+}
+
+TEST_F(PdfTest, ClippingTextGathersOutlinesUpToABound)
+{
+    // 240,000 glyphs of clipping text: their outlines would far outgrow the stream that shows them.
+    std::string content = "BT /F1 10 Tf 7 Tr 0 700 Td ";
+    for (int i = 0; i < 2400; i++)
+        content += "(" + std::string(100, 'W') + ") Tj ";
+    content += "ET";
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(PdfTest_pageBytes(content), &doc), 0);
+    const int32_t bound = 1 << 22; /* the agent's bound on one text object's clip, in path words */
+    int clips = 0;
+    std::function<void(Edr_Node *)> walk = [&](Edr_Node *group) {
+        for (Edr_Node *n = group->u.group.first; n; n = n->next) {
+            if (Edr_Node_getType(n) == EDR_NODE_GROUP) {
+                walk(n);
+            } else if (Edr_Node_getType(n) == EDR_NODE_STYLE && Edr_Style_getProperty(&n->u.style) == EDR_PROP_PATH &&
+                       (n->u.style.type == EDR_STYLE_PATH || n->u.style.type == EDR_STYLE_PATH2)) {
+                clips++;
+                const auto *p = reinterpret_cast<const Path *>(n->u.style.v1);
+                EXPECT_GT(Path_getDataSize(p), bound / 2);
+                EXPECT_LT(Path_getDataSize(p), bound + 4096);
+            }
+        }
+    };
+    walk(Edr_Doc_getRoot(doc));
+    EXPECT_EQ(clips, 1);
 }
 
 TEST_F(PdfTest, PagesOnDemandLeavePlaceholdersUntilBuilt)
