@@ -269,8 +269,10 @@ int ZovRestart(ZovInstance *inst)
     if (!inst) return 0;
     if (inst->paused) {
         inst->paused = 0;
-        ZovTimelineGoto(&inst->root, 0, 1);
+        ZovTimelineRewind(&inst->root);
         inst->root.playing = 1;
+        /* As at a fresh start, the first frame's script runs before the next frame comes. */
+        runScripts(inst);
         update(inst);
         startClock(inst);
     }

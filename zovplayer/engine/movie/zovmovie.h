@@ -260,6 +260,7 @@ void ZovTimelineInitSprite(ZovTimeline *t, ZovTimeline *owner, ZovCharacter *spr
 void ZovTimelineFree(ZovTimeline *t);
 int  ZovTimelinePush(ZovTimeline *t, const uint8_t *bytes, int length);
 int  ZovTimelineGoto(ZovTimeline *t, int n, int seek);
+int  ZovTimelineRewind(ZovTimeline *t);
 int  ZovTimelineAdvance(ZovTimeline *t);
 /* Places a character under a timeline's parent object (sprites get their own timeline and run
  * their load handlers); the object, or null. */

@@ -337,6 +337,32 @@ static void rewind(ZovTimeline *t)
     t->end = 0;
 }
 
+/* Reads the timeline again from its first tag up to frame n, only frame n's scripts queued. */
+static int rebuildTo(ZovTimeline *t, int n)
+{
+    ZovObject *saved = NULL;
+    ZovObject *obj = parentObject(t);
+    rewind(t);
+    ZovDisplayBeginRebuild(t->display, obj, &saved);
+    t->changed = 1;
+    t->seek = 1;
+    runTo(t, n - 1);
+    t->seek = 0;
+    int r = runTo(t, n);
+    ZovDisplayEndRebuild(t->display, obj, saved);
+    return r;
+}
+
+int ZovTimelineRewind(ZovTimeline *t)
+{
+    if (t->status) return t->status;
+    if (!t->owner->headerParsed) return 1;
+    /* Even a timeline standing on its first frame starts over: that frame's script runs again. */
+    if (t->display->backgroundPicture && t == t->owner && !t->object)
+        ZovBackgroundPictureMake(t);
+    return rebuildTo(t, 0);
+}
+
 int ZovTimelineGoto(ZovTimeline *t, int n, int seek)
 {
     if (t->status) return t->status;
@@ -344,19 +370,8 @@ int ZovTimelineGoto(ZovTimeline *t, int n, int seek)
     /* The root starting over brings a fresh background picture. */
     if (t->display->backgroundPicture && t == t->owner && !t->object && (t->frame < 0 || (seek && n < t->frame)))
         ZovBackgroundPictureMake(t);
-    if (seek && n < t->frame + 0) {
-        ZovObject *saved = NULL;
-        ZovObject *obj = parentObject(t);
-        rewind(t);
-        ZovDisplayBeginRebuild(t->display, obj, &saved);
-        t->changed = 1;
-        t->seek = 1;
-        runTo(t, n - 1);
-        t->seek = 0;
-        int r = runTo(t, n);
-        ZovDisplayEndRebuild(t->display, obj, saved);
-        return r;
-    }
+    if (seek && n < t->frame + 0)
+        return rebuildTo(t, n);
     if (seek) {
         t->changed = 1;
         t->seek = 1;

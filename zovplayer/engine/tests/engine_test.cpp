@@ -878,3 +878,52 @@ TEST_F(EngineTest, BackgroundPictureLiesUnderTheMovie)
         EXPECT_EQ(c.background, big.at(58, 48)) << c.what << " in a larger buffer";
     }
 }
+
+// A movie of six frames whose red square stands further right on each: the frame shows in the picture.
+Movie walkingSquare(bool stopOnFirstFrame)
+{
+    Movie m(120, 40);
+    m.add(setBackground(255, 255, 255));
+    m.add(squareShape(1, rgba(255, 0, 0)));
+    m.add(place(1, 1, 0, 10));
+    if (stopOnFirstFrame) m.add(doAction(Actions().op(ActStop)));
+    m.frame();
+    for (int f = 1; f < 6; ++f) {
+        m.add(place(1, 0, f * 20, 10, true));
+        m.frame();
+    }
+    return m;
+}
+
+TEST_F(EngineTest, RestartStartsOverAsAFreshInstanceDoes)
+{
+    struct Case { int ticks; bool stopScript; bool pause; };
+    const Case cases[] = {{0, false, false}, {3, false, false}, {5, false, true}, {8, false, false},
+                          {3, true, false}, {3, true, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.ticks << " ticks, stop script " << c.stopScript
+                                        << (c.pause ? ", paused" : ", stopped"));
+        const Movie m = walkingSquare(c.stopScript);
+        Fb freshFb(120, 40);
+        start(m, freshFb);
+        for (int k = 0; k < c.ticks; ++k) ZovHandleEvent(inst, ZovEventTick, 0, 1);
+        const int freshFrame = ZovInstanceRoot(inst)->frame;
+        ZovDestroy(inst);
+        inst = nullptr;
+
+        Fb fb(120, 40);
+        start(m, fb);
+        for (int k = 0; k < 4; ++k) ZovHandleEvent(inst, ZovEventTick, 0, 1);
+        const int before = ZovInstanceRoot(inst)->frame;
+        EXPECT_EQ(1, ZovRestart(inst));
+        EXPECT_EQ(before, ZovInstanceRoot(inst)->frame) << "a restart while playing does nothing";
+        c.pause ? ZovPause(inst) : ZovStop(inst);
+        ZovHandleEvent(inst, ZovEventTick, 0, 1);
+        EXPECT_EQ(1, ZovRestart(inst));
+        for (int k = 0; k < c.ticks; ++k) ZovHandleEvent(inst, ZovEventTick, 0, 1);
+        EXPECT_EQ(freshFrame, ZovInstanceRoot(inst)->frame);
+        EXPECT_TRUE(fb.px == freshFb.px) << "the same picture";
+        ZovDestroy(inst);
+        inst = nullptr;
+    }
+}
