@@ -357,7 +357,6 @@ void App_saveActiveLinkNow(AppContext *ctx);
 // Joins and frees the finished saves (reap) or all of them (cancel, at teardown).
 void App_reapSaves(AppContext *ctx);
 void App_cancelSaves(AppContext *ctx);
-void App_clearSaveCancel(AppContext *ctx);
 
 /* ---- the engine modules ---- */
 // Installs every engine module and document agent this build has, before Engine_init.

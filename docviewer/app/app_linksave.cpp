@@ -7,6 +7,7 @@
 #include "ui/ui_docview.h"
 
 #include "edr_url.h"
+#include "localfile.h"
 #include "pal_mem.h"
 #include "ustring.h"
 #include "url.h"
@@ -89,7 +90,7 @@ int textForResult(int rc)
     case LINKSAVE_ERR_DECLINED: return -1; /* the user's own choice: nothing to say */
     case LINKSAVE_ERR_SPACE: return TEXT_NO_SPACE;
     case LINKSAVE_ERR_NAME: return TEXT_CANNOT_CREATE;
-    case 783: return TEXT_CANNOT_WRITE;
+    case LOCALFILE_ERR_WRITE: return TEXT_CANNOT_WRITE;
     default: return TEXT_CANNOT_READ;
     }
 }
@@ -168,4 +169,3 @@ void App_saveActiveLinkNow(AppContext *ctx)
 
 void App_reapSaves(AppContext *) { stopJobs(true); }
 void App_cancelSaves(AppContext *) { stopJobs(false); }
-void App_clearSaveCancel(AppContext *) { g_cancelAll = 0; }
