@@ -286,22 +286,16 @@ int placePicture(FlowState *fs, const PosState &st, Edr_Node *node)
     return placeItem(fs, st, item);
 }
 
-// A block-level element of an anchored object (a text box's paragraphs): flowed in the object's
-// width from the origin down, in a space of its own.
-int flowBlockAt(FlowState *fs, const PosState &st, Edr_Node *node)
+// A block-level element of an anchored object (a text box's paragraphs), its style already
+// computed: flowed in the object's width from the origin down, in a space of its own.
+int flowBlockAt(FlowState *fs, const PosState &st, Edr_Node *node, LayoutStyle *style)
 {
-    Layout *L = fs->layout;
-    LayoutStyle *style = nullptr;
-    int rc = L->ops->compute(L->ops->user, L->doc, st.style, node, &style);
-    if (rc)
-        return rc;
+    int rc = 0;
     LayoutUnit right = Layout_add(st.x, st.width > 0 ? st.width : Layout_sub(fs->contentRight, fs->contentLeft));
     Rect area{st.x, LAYOUT_UNBOUNDED_MIN, right, st.y};
     SpaceMap *map = nullptr;
-    if ((rc = SpaceMap_create(&area, &map)) != 0) {
-        L->ops->release(style);
+    if ((rc = SpaceMap_create(&area, &map)) != 0)
         return rc;
-    }
     SpaceMap *savedMap = fs->map;
     const LayoutUnit savedY = fs->y, savedLeft = fs->contentLeft, savedRight = fs->contentRight;
     const int32_t savedWaits = fs->topWaitCount;
@@ -319,7 +313,6 @@ int flowBlockAt(FlowState *fs, const PosState &st, Edr_Node *node)
     fs->contentRight = savedRight;
     fs->topWaitCount = savedWaits;
     SpaceMap_destroy(map);
-    L->ops->release(style);
     return rc;
 }
 
@@ -391,15 +384,22 @@ int placePath(FlowState *fs, const PosState &st, Edr_Node *node)
     return rc;
 }
 
-// A block-level child of an anchored object: its own style says so.
-bool isBlockGroup(Layout *L, const PosState &st, Edr_Node *node)
+int walk(FlowState *fs, PosState st, Edr_Node *group, int depth);
+
+// A group of an anchored object: flowed when its own style makes it block-level, else walked.
+int anchoredGroup(FlowState *fs, const PosState &st, Edr_Node *node, int depth)
 {
+    Layout *L = fs->layout;
     LayoutStyle *style = nullptr;
     if (L->ops->compute(L->ops->user, L->doc, st.style, node, &style))
-        return false;
-    const bool block = Style_isBlockDisplay(LStyle_display(L->ops, style));
+        return walk(fs, st, node, depth + 1);
+    if (!Style_isBlockDisplay(LStyle_display(L->ops, style))) {
+        L->ops->release(style);
+        return walk(fs, st, node, depth + 1);
+    }
+    const int rc = flowBlockAt(fs, st, node, style);
     L->ops->release(style);
-    return block;
+    return rc;
 }
 
 int walk(FlowState *fs, PosState st, Edr_Node *group, int depth)
@@ -460,8 +460,8 @@ int walk(FlowState *fs, PosState st, Edr_Node *group, int depth)
             rc = placePicture(fs, st, n);
             break;
         case EDR_NODE_GROUP:
-            if (st.mode == 1 && isBlockGroup(L, st, n))
-                rc = flowBlockAt(fs, st, n);
+            if (st.mode == 1)
+                rc = anchoredGroup(fs, st, n, depth);
             else
                 rc = walk(fs, st, n, depth + 1);
             break;
