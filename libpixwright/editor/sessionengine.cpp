@@ -863,8 +863,8 @@ int BZ_ImageEditor_SessionEngine::strengthEffect(uint32_t type, int step)
     if (int r = effectsOps(m_session)->setLevel(m_session, v))
         return mapEngineResult(r);
     // Oil painting and sharpness at their default change nothing; the others always do.
-    const bool atDefaultIsPlain = type == 6 || type == 7 || (type >= 9 && type <= 13) || type == 16 || type == 24;
-    setModified(atDefaultIsPlain ? v != range[2] : true);
+    const bool atDefaultIsPlain = type == 9 || type == 16;
+    setModified(!atDefaultIsPlain || v != range[2]);
     return 0;
 }
 
