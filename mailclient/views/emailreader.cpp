@@ -88,22 +88,14 @@ void EMAIL_ReaderView::openNeighbour(int key)
         return;
     }
     u32 index = 0;
-    QList<u32> ids;
-    f->getMessageIDList(ids);
-    const int total = ids.size();
-    // A message not (or no longer) listed in the folder has no neighbours.
-    if (!f->getMessageIndex(messageId(), index) || (key == Qt::Key_Up && index == 0) ||
-        (key == Qt::Key_Down && int(index) >= total - 1)) {
-        stopNavigating();
-        return;
-    }
-    index = key == Qt::Key_Up ? index - 1 : index + 1;
     u32 next = 0;
-    if (!f->getMessageIDAt(int(index), next)) {
+    // A message not (or no longer) listed in the folder has no neighbours; past either end there
+    // is no message to take.
+    if (!f->getMessageIndex(messageId(), index) ||
+        !f->getMessageIDAt(key == Qt::Key_Up ? int(index) - 1 : int(index) + 1, next)) {
         stopNavigating();
         return;
     }
-    m_position = quint16(index);
     // This view keeps its own message until the neighbour is shown: a cancelled open leaves the
     // screen, and what Delete or Move act on, as they were.
     auto *cmd = new EMAIL_OpenMsgCmd(accountId(), folderId(), next, m_widget, getParentView(), false);

@@ -39,7 +39,6 @@ public slots:
 private:
     void stopNavigating();
     EMAIL_Reader *m_widget = nullptr;
-    quint16 m_position = 0;   // the message's place in its folder while stepping
 };
 
 class EMAIL_Reader : public EMAIL_Screen {
