@@ -1,6 +1,8 @@
 #include "emailfolderview.h"
 
 #include "emailaccountmanager.h"
+#include "emailascmds.h"
+#include "emailassyncsetup.h"
 #include "emailcomposer.h"
 #include "emaildeletecmds.h"
 #include "emailfoldersetup.h"
@@ -15,6 +17,7 @@
 #include "emailstrerror.h"
 #include "emailviewutil.h"
 #include "qpopupmenu.h"
+#include "utilcst.h"
 #include "utillistboxclipper.h"
 #include "zpushbutton.h"
 
@@ -59,6 +62,10 @@ EMAIL_FolderWidget::EMAIL_FolderWidget(EMAIL_FolderView *view, QWidget *parent)
     connect(m_list, &UTIL_ListBoxClipper::requestRows, this, &EMAIL_FolderWidget::slotRequestRows);
     connect(m_list, &UTIL_ListBox::clicked, this, &EMAIL_FolderWidget::slotItemClicked);
     connect(middleKey(), &QPushButton::clicked, this, [this] {
+        if (m_syncKey) {
+            slotSyncClicked();
+            return;
+        }
         if (auto *it = m_list->rowAt(m_list->currentRow()))
             slotItemClicked(it);
     });
@@ -76,11 +83,21 @@ EMAIL_FolderWidget::EMAIL_FolderWidget(EMAIL_FolderView *view, QWidget *parent)
         const u16 t = f->getFolderType();
         m_sentKind = t == EMAIL_FOLDER_SENT || t == EMAIL_FOLDER_OUTBOX || t == EMAIL_FOLDER_DRAFTS;
         EMAIL_Account *a = EMAIL_AccountManager::getAccountManager()->getAccountByID(view->accountId());
-        if (t == EMAIL_FOLDER_PERSONAL && a && a->getReceiveServerType() != EMAIL_SERVER_AIRSYNC) {
-            menu()->insertSeparator();
-            menu()->insertItem(EMAIL_tr("TXT_RID_MENU_DELETE_FOLDER", "Delete folder"), MenuDeleteFolder);
+        const bool airSync = a && a->getReceiveServerType() == EMAIL_SERVER_AIRSYNC;
+        if (t == EMAIL_FOLDER_PERSONAL && a) {
+            if (!airSync) {
+                menu()->insertSeparator();
+                menu()->insertItem(EMAIL_tr("TXT_RID_MENU_DELETE_FOLDER", "Delete folder"), MenuDeleteFolder);
+            }
             menu()->insertSeparator();
             menu()->insertItem(EMAIL_tr("TXT_RID_MENU_FOLDER_SETUP", "Folder setup"), MenuFolderSetup);
+        }
+        // The sync manager keeps an AirSync account's Inbox, Sent Items and personal folders; the
+        // latter two only while the folder is set to be synchronised.
+        if (airSync && (t == EMAIL_FOLDER_INBOX || t == EMAIL_FOLDER_SENT || t == EMAIL_FOLDER_PERSONAL)) {
+            m_syncKey = true;
+            cst()->setMidText(EMAIL_tr("TXT_RID_CBUTTON_SYNCHRONIZE", "Synchronize"));
+            middleKey()->setEnabled(t == EMAIL_FOLDER_INBOX || f->isSyncable());
         }
     }
     slotRefresh();
@@ -230,6 +247,11 @@ void EMAIL_FolderWidget::slotMenuChosen(int id)
         auto *view = new EMAIL_ComposerView();
         view->setMessage(m_view->accountId(), drafts->getFolderID(), 0, nullptr);
         MSGCTR_UI_ViewMngrFn_GoToView(view, this);
+    } else if (id == MenuFolderSetup && m_syncKey) {
+        // An AirSync folder's only setting is whether the sync manager keeps it.
+        auto *view = new EMAIL_ASSyncSetupView(m_view);
+        view->setFolder(m_view->accountId(), m_view->folderId());
+        MSGCTR_UI_ViewMngrFn_GoToView(view, this);
     } else if (id == MenuFolderSetup) {
         EMAIL_FolderSetupView::openRename(m_view->accountId(), m_view->folderId(), m_view, this);
     } else if (id == MenuDeleteFolder) {
@@ -353,6 +375,28 @@ void EMAIL_FolderWidget::deleteMessages(const QList<UINT32> &ids)
     connect(cmd, SIGNAL(jobFinished()), this, SLOT(slotRefresh()));
     connect(cmd, SIGNAL(jobCanceled()), this, SLOT(slotRefresh()));
     cmd->exec();
+}
+
+void EMAIL_FolderWidget::slotSyncClicked()
+{
+    EMAIL_Folder *f = folderOf(m_view->accountId(), m_view->folderId());
+    if (!f || (f->getFolderType() != EMAIL_FOLDER_INBOX && !f->isSyncable()))
+        return;
+    auto *cmd = new EMAIL_AS_RcvFolderCmd(m_view->folderId());
+    connect(cmd, &EMAIL_ASCmd::emailRefreshFolder, this, &EMAIL_FolderWidget::slotReloadFolder);
+    connect(cmd, &EMAIL_ASCmd::emailRefreshMessage, this, &EMAIL_FolderWidget::slotReloadFolder);
+    connect(cmd, &EMAIL_ASCmd::jobFinished, this, &EMAIL_FolderWidget::slotRefresh);
+    connect(cmd, &EMAIL_ASCmd::jobCanceled, this, &EMAIL_FolderWidget::slotRefresh);
+    cmd->start();
+}
+
+void EMAIL_FolderWidget::slotReloadFolder()
+{
+    // The sync manager changed the store behind the folder's cached list.
+    if (EMAIL_Folder *f = folderOf(m_view->accountId(), m_view->folderId()))
+        f->refreshMessageList();
+    m_list->invalidateRows();
+    slotRefresh();
 }
 
 void EMAIL_FolderWidget::slotBack()

@@ -54,6 +54,9 @@ private slots:
     void slotMenuChosen(int id);
     void slotBack();
     void slotReceiptFinished();
+    // "Synchronize" of an AirSync folder: the sync manager brings the folder up to date.
+    void slotSyncClicked();
+    void slotReloadFolder();
 
 protected:
     void showEvent(QShowEvent *e) override;
@@ -71,4 +74,5 @@ private:
     UINT32 m_receiptMessage = 0;   // opens once the receipt job ended
     UTIL_ListBoxClipper *m_list;
     bool m_sentKind = false;
+    bool m_syncKey = false;   // the middle key synchronises (an AirSync folder)
 };

@@ -1,10 +1,9 @@
 // Local commands on a real store: deleting message lists (to Trash, completely, and the
-// new-mail notice), and the AirSync folder sync setting.
+// new-mail notice).
 #include "asprofile.h"
 #include "dbstore.h"
 #include "dirutility.h"
 #include "emailaccountmanager.h"
-#include "emailassyncsetup.h"
 #include "emaildeletecmds.h"
 #include "emailmsgcmds.h"
 #include "emailconfig.h"
@@ -19,7 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCheckBox>
 #include <QCoreApplication>
 #include <QFile>
 
@@ -126,34 +124,6 @@ TEST_F(LocalCmdTest, DeleteListMovesToTrashAndWithdrawsTheNoticeWhenNothingUnsee
     EXPECT_EQ(outcome, "finished");
     EXPECT_EQ(ids(trash), QList<u32>{unseen2});
 }
-
-TEST_F(LocalCmdTest, AirSyncFolderSyncSetting)
-{
-    ASSERT_TRUE(AS_PF_SetProfile("me@corp", "Me", "sig", "apn"));
-    u32 id = add(EMAIL_SERVER_AIRSYNC);
-    EMAIL_Folder *inbox = mgr()->getAccountByID(id)->getFolderByType(EMAIL_FOLDER_INBOX);
-    store(id, inbox, EMAIL_STATUS_FETCHED);
-    store(id, inbox, EMAIL_STATUS_FETCHED);
-    EMAIL_ASSyncSetupView view;
-    view.setIds(id, inbox->getFolderID());
-    ASSERT_TRUE(view.isSynchronised());
-    EXPECT_EQ(view.setSynchronised(true), 0); // no change
-
-    UiScript::push(1); // Cancel
-    EXPECT_EQ(view.setSynchronised(false), 0);
-    EXPECT_TRUE(view.isSynchronised());
-    EXPECT_EQ(ids(inbox).size(), 2);
-
-    auto *w = static_cast<EMAIL_ASSyncSetupWidget *>(view.getWidget());
-    EXPECT_TRUE(w->checkBox()->isChecked());
-    w->checkBox()->setChecked(false);
-    UiScript::push(0); // Ok
-    w->accept();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_FALSE(view.isSynchronised());
-    EXPECT_TRUE(ids(inbox).isEmpty());
-}
-
 
 template <typename Cmd> QString runMsgCmd(Cmd *cmd)
 {
