@@ -8,6 +8,8 @@
 #include "ztextlookup.h"
 
 #include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QLabel>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -74,6 +76,39 @@ TEST(ZApplicationChannels, ProgramHearsItsOwnAndTheSystemChannel)
     EXPECT_EQ(program.readLine(), "app quit ");
     EXPECT_TRUE(waitUntil([&] { return !program.running(); }));
     EXPECT_FALSE(QCopChannel::isRegistered("QPE/Application/zapp_peer"));
+}
+
+// Without a screen Qt would abort with a core dump; the program says why and ends with status 1.
+TEST(ZApplicationStart, WithoutAReachableDisplayEndsWithAPlainError)
+{
+    TestSandbox sandbox;
+    struct Case {
+        const char *display; // nullptr: unset
+        const char *said;
+    } cases[] = {
+        {nullptr, "DISPLAY is not set"},
+        {"", "DISPLAY is not set"},
+        {":60999", "no X server answers on display :60999"},
+        {"unix:60999.0", "no X server answers on display unix:60999.0"},
+    };
+    for (const auto &c : cases) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("QT_QPA_PLATFORM");
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("DISPLAY");
+        if (c.display)
+            env.insert("DISPLAY", c.display);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(ZAPP_PEER, QStringList());
+        ASSERT_TRUE(p.waitForFinished(60000)) << (c.display ? c.display : "(unset)");
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 1);
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        EXPECT_TRUE(err.contains(c.said)) << err.toStdString();
+        EXPECT_TRUE(err.contains("QT_QPA_PLATFORM=offscreen")) << err.toStdString();
+        EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
+    }
 }
 
 TEST(Screenshot, WidgetIsSavedAsPng)
