@@ -88,14 +88,40 @@ void GCanvas_SetClipRect(GCanvas *c, int32_t x0, int32_t y0, int32_t x1, int32_t
         r->rejectAll = 1;
         r->clipX0 = r->clipX1 = r->clipY0 = r->clipY1 = 0;
     } else {
+        int shift = GMesh_LevelShift(m);
         r->rejectAll = 0;
-        r->clipX0 = (int32_t)(cx0 << 15);
-        r->clipX1 = (int32_t)(cx1 << 15);
-        r->clipY0 = (int32_t)(cy0 << 15);
+        r->clipX0 = (int32_t)((cx0 << 15) >> shift);
+        r->clipX1 = (int32_t)((cx1 << 15) >> shift);
+        r->clipY0 = (int32_t)((cy0 << 15) >> shift);
         /* the renderer counts the whole row that starts at clipY1 */
-        r->clipY1 = (int32_t)((cy1 - 1) << 15);
+        r->clipY1 = (int32_t)(((cy1 - 1) << 15) >> shift);
     }
     GMesh_UpdateClipMargins(m);
+}
+
+void GCanvas_SetAaLevel(GCanvas *c, int level)
+{
+    /* a level the renderers do not know would leave the mesh units undefined */
+    if (level < 1 || level > 3)
+        return;
+    c->mesh->aaLevel = level;
+    /* the clip box and the transform are held in mesh units, which the level scales */
+    GCanvas_SetClipRect(c, c->clipRect[0], c->clipRect[1], c->clipRect[2], c->clipRect[3]);
+    GCanvas_SetMatrix(c, &c->matrix);
+}
+
+void GCanvas_SetNeedsClip(GCanvas *c, int value) { c->mesh->needsClip = value; }
+
+void GCanvas_MoveMask(GCanvas *c, int32_t x, int32_t y)
+{
+    GLayerMask *mask = c->bitmap->mask;
+    if (c->topLayer < 0 || !mask)
+        return;
+    mask->base = (int32_t)((int64_t)x * mask->bytesPerPixel + (int64_t)y * mask->stride);
+    mask->right += x - mask->left;
+    mask->bottom += y - mask->top;
+    mask->left = x;
+    mask->top = y;
 }
 
 void GCanvas_Clear(GCanvas *c, const uint8_t *colour) { GBitmap_FillRect(c->bitmap, colour); }
@@ -190,8 +216,10 @@ void GCanvas_BeginShape(GCanvas *c, int fillRule, int fillMode, const GHitReques
     GMeshAa *m = c->mesh;
     m->hitTest = hit && hit->kind == 1 && hit->point;
     if (m->hitTest) {
-        m->hitX = (int32_t)((uint32_t)hit->point[0] - ((uint32_t)m->colLeft << 15));
-        m->hitY = (int32_t)((uint32_t)hit->point[1] - ((uint32_t)m->rowTop << 15));
+        /* the point in mesh units, as the shape's own points are at every level */
+        int shift = GMesh_LevelShift(m);
+        m->hitX = (int32_t)(((int64_t)hit->point[0] - (int64_t)m->colLeft * 32768) >> shift);
+        m->hitY = (int32_t)(((int64_t)hit->point[1] - (int64_t)m->rowTop * 32768) >> shift);
     }
     GMesh_BeginShape(c->mesh, fillRule, fillMode);
 }
@@ -277,6 +305,12 @@ GFillRecord *GCanvas_NewGradientFill(int kind, int count, const GGradientStop *s
     if (!stops || count <= 0)
         return NULL;
     return GFillRecord_NewGradient(kind, stops, count, spread, focalX, focalY, matrix, transform);
+}
+
+GFillRecord *GCanvas_NewBitmapFill(int kind, const GBitmapInfo *info, int32_t word1, int32_t word2,
+                                   const GMatrix *matrix, const GColorTransform *transform)
+{
+    return GFillRecord_NewBitmap(kind, info, word1, word2, matrix, transform);
 }
 
 void GCanvas_FreeStyle(void *record) { GMem_Free(record); }

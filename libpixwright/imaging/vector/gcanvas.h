@@ -34,6 +34,12 @@ typedef struct GCanvas {
 GCanvas *GCanvas_Create(const GBitmapInfo *info);
 void GCanvas_Destroy(GCanvas *canvas);
 void GCanvas_SetClipRect(GCanvas *canvas, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+/* Anti-aliasing level 1 (16 samples a pixel), 2 (4) or 3 (1: none); the clip rectangle and
+ * the transform are applied again in the level's mesh units. */
+void GCanvas_SetAaLevel(GCanvas *canvas, int level);
+void GCanvas_SetNeedsClip(GCanvas *canvas, int value);
+/* Places the clip mask (the top closed layer) at bitmap pixel (x, y). */
+void GCanvas_MoveMask(GCanvas *canvas, int32_t x, int32_t y);
 void GCanvas_Clear(GCanvas *canvas, const uint8_t *colour);
 /* 1, or 0 when the mask cannot be made or the stack already holds GCANVAS_MAX_LAYERS layers. */
 int GCanvas_PushLayer(GCanvas *canvas, int mode);
@@ -65,6 +71,10 @@ int GCanvas_ArcTo(GCanvas *canvas, int32_t rx, int32_t ry, int32_t rotation, int
 GFillRecord *GCanvas_NewSolidFill(uint32_t colour);
 GFillRecord *GCanvas_NewGradientFill(int kind, int count, const GGradientStop *stops, int spread, int32_t focalX,
                                      int32_t focalY, const GMatrix *matrix, const GColorTransform *transform);
+/* A bitmap fill record (kind 4 or 5) keeping the two words and a copy of info; nothing is
+ * painted with it. Null for a null info, another kind, or without memory. */
+GFillRecord *GCanvas_NewBitmapFill(int kind, const GBitmapInfo *info, int32_t word1, int32_t word2,
+                                   const GMatrix *matrix, const GColorTransform *transform);
 void GCanvas_FreeStyle(void *record);
 
 #endif

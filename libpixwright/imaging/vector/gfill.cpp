@@ -79,6 +79,45 @@ const uint8_t *GFillRecord_SolidColour(const GFillRecord *record)
     return record && record->kind == GFILL_SOLID ? ((const SolidRecord *)record)->colour : NULL;
 }
 
+typedef struct BitmapRecord {
+    GFillRecord head;
+    GBitmapFillData data;
+    GMatrix matrix;
+    GColorTransform transform;
+} BitmapRecord;
+
+GFillRecord *GFillRecord_NewBitmap(int kind, const GBitmapInfo *info, int32_t word1, int32_t word2,
+                                   const GMatrix *matrix, const GColorTransform *transform)
+{
+    /* the block only has a bitmap's data: under another kind it would be read as a gradient's */
+    if (!info || (kind != GFILL_BITMAP && kind != GFILL_BITMAP_CLIPPED))
+        return NULL;
+    BitmapRecord *r = (BitmapRecord *)GMem_Alloc(sizeof *r);
+    if (!r)
+        return NULL;
+    GMem_Set(r, 0, sizeof *r);
+    r->head.kind = (uint32_t)kind;
+    r->data.word1 = word1;
+    r->data.word2 = word2;
+    r->data.info = *info;
+    if (matrix) {
+        r->matrix = *matrix;
+        r->head.matrix = &r->matrix;
+    }
+    if (transform) {
+        r->transform = *transform;
+        r->head.colourTransform = &r->transform;
+    }
+    return &r->head;
+}
+
+const GBitmapFillData *GFillRecord_Bitmap(const GFillRecord *record)
+{
+    if (!record || (record->kind != GFILL_BITMAP && record->kind != GFILL_BITMAP_CLIPPED))
+        return NULL;
+    return &((const BitmapRecord *)record)->data;
+}
+
 const GGradientData *GFillRecord_Gradient(const GFillRecord *record)
 {
     if (!record || (record->kind != GFILL_LINEAR && record->kind != GFILL_RADIAL))

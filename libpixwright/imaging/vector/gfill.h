@@ -36,6 +36,13 @@ typedef struct GGradientData {
     GGradientStop stops[1];     /* stopCount of them */
 } GGradientData;
 
+/* Bitmap fills (kinds 4 and 5) carry two words of the caller and a copy of the bitmap's
+ * description; no fill style paints them (the mesh makes none for these kinds). */
+typedef struct GBitmapFillData {
+    int32_t word1, word2;
+    GBitmapInfo info;
+} GBitmapFillData;
+
 /* One block: this header, the kind's data, then the copies the two pointers point at. */
 typedef struct GFillRecord {
     uint32_t kind;
@@ -47,7 +54,11 @@ typedef struct GFillRecord {
 GFillRecord *GFillRecord_NewSolid(const uint8_t colour[4], const GColorTransform *transform);
 GFillRecord *GFillRecord_NewGradient(int kind, const GGradientStop *stops, int count, int spread, int32_t focalX,
                                      int32_t focalY, const GMatrix *matrix, const GColorTransform *transform);
+/* Null for a null description, a kind other than 4 and 5, or without memory. */
+GFillRecord *GFillRecord_NewBitmap(int kind, const GBitmapInfo *info, int32_t word1, int32_t word2,
+                                   const GMatrix *matrix, const GColorTransform *transform);
 void GFillRecord_Free(GFillRecord *record);
+const GBitmapFillData *GFillRecord_Bitmap(const GFillRecord *record);
 const uint8_t *GFillRecord_SolidColour(const GFillRecord *record);
 const GGradientData *GFillRecord_Gradient(const GFillRecord *record);
 

@@ -166,6 +166,7 @@ void GMesh_Destroy(GMeshAa *m)
 int GMesh_BeginShape(GMeshAa *m, int fillRule, int fillMode)
 {
     m->hitWinding = 0;
+    m->strokeHits = 0;
     if (m->cells)
         GMem_Free(m->cells - 16);
     if (m->columnFlags)
@@ -363,7 +364,7 @@ void GMesh_SelectLineStyle(GMeshAa *m, int index)
 void GMesh_SetMatrix(GMeshAa *m, GMatrix *mat)
 {
     m->matrix = *mat;
-    int shift = m->aaLevel == 2 ? 1 : m->aaLevel == 3 ? 2 : 0;
+    int shift = GMesh_LevelShift(m);
     if (shift) {
         mat->a >>= shift;
         mat->b >>= shift;
@@ -389,6 +390,18 @@ void GMesh_SetMatrix(GMeshAa *m, GMatrix *mat)
         GMatrix_Invert(m->penInverse);
     }
     GMesh_UpdateHitMargins(m);
+}
+
+int GMesh_LevelShift(const GMeshAa *m) { return m->aaLevel == 2 ? 1 : m->aaLevel == 3 ? 2 : 0; }
+
+void GMesh_MapPoint(const GMeshAa *m, int32_t x, int32_t y, int32_t *mx, int32_t *my)
+{
+    if (m->transform)
+        GMatrix_MapPoint(m->transform, x, y, &x, &y);
+    /* the scaled transform already gives mesh units; the origin is scaled alike */
+    int shift = GMesh_LevelShift(m);
+    *mx = (int32_t)((uint32_t)x - (uint32_t)(((int64_t)m->colLeft * 32768) >> shift));
+    *my = (int32_t)((uint32_t)y - (uint32_t)(((int64_t)m->rowTop * 32768) >> shift));
 }
 
 void GMesh_LineMargins(const GMeshAa *m, int32_t *mx, int32_t *my)

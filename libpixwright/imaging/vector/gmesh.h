@@ -46,6 +46,7 @@ void GLineStyle_Free(GLineStyle *style);
 typedef struct GStrokePath {
     double *xy;                 /* 2 * count values */
     int32_t count, capacity;
+    int32_t roundCorners;       /* corners of round caps and joins made for this subpath */
 } GStrokePath;
 
 typedef struct GSegmentBucket {
@@ -71,6 +72,7 @@ typedef struct GMeshAa {
     int32_t hitX, hitY;
     int32_t hitMarginX, hitMarginY;
     int32_t hitWinding;         /* fill crossings left of the hit point so far */
+    int32_t strokeHits;         /* stroke outline crossings left of the hit point so far */
 
     /* the anti-aliased part */
     GSegmentBucket *columnBuckets; /* one in front of index 0 */
@@ -126,6 +128,11 @@ void GMesh_UpdateHitMargins(GMeshAa *mesh);
 void GMesh_RestartDash(GMeshAa *mesh);
 /* The dash phase after a further distance from (dashIndex, dashDone); not committed. */
 void GMesh_AdvanceDash(const GMeshAa *mesh, int32_t distance, int32_t *index, int32_t *done);
+/* A user point through the transform, from the mesh origin: mesh units at the mesh's
+ * anti-aliasing level (a pixel is 32768 units at level 1, 16384 at 2, 8192 at 3). */
+void GMesh_MapPoint(const GMeshAa *mesh, int32_t x, int32_t y, int32_t *mx, int32_t *my);
+/* 0, 1 or 2: how far a pixel's Q15 size is shifted right to give mesh units. */
+int GMesh_LevelShift(const GMeshAa *mesh);
 /* The pools, for releasing a shape's segments. */
 GSegmentPools GMesh_Pools(const GMeshAa *mesh);
 
@@ -139,12 +146,14 @@ int GMesh_CubicTo(GMeshAa *mesh, int32_t c1x, int32_t c1y, int32_t c2x, int32_t 
 /* An elliptical arc to (x, y); radii below one unit draw a straight line. */
 int GMesh_ArcTo(GMeshAa *mesh, int32_t rx, int32_t ry, int32_t rotation, int largeArc, int sweep, int32_t x,
                 int32_t y);
-/* Paints the shape's fills into the bitmap at anti-aliasing level 1 (16 samples a pixel) and
- * releases its segments: 1, or 0 when nothing could be drawn. */
+/* Paints the shape's fills, then its strokes, into the bitmap and releases its segments: 1, or
+ * 0 when nothing could be drawn. A pixel takes 16 samples at anti-aliasing level 1, 4 at
+ * level 2 and 1 at level 3 (no anti-aliasing). */
 int GMesh_Render(GMeshAa *mesh, GBitmap *bitmap);
 /* In hit-test mode (hitTest set before GMesh_BeginShape) the path operations only count how
- * the edges cross the ray from (hitX, hitY) towards smaller x, and GMesh_Render draws nothing:
- * it answers 1 when the point lies inside the fill by the shape's rule, else 0. */
+ * the edges and the stroke outlines cross the ray from (hitX, hitY) towards smaller x, and
+ * GMesh_Render draws nothing: it answers 1 when the point lies on a stroke or inside the fill
+ * by the shape's rule, else 0. */
 /* The fill crossing of one edge, as drawn, for the point (x, y): s0 - s1 for a downward edge,
  * s1 - s0 for an upward one, when the edge lies left of the point in its row range; else 0. */
 int32_t GHit_Crossing(int32_t x, int32_t y, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t s0, uint16_t s1);

@@ -9,15 +9,7 @@
 
 int GMesh_StrokePoint(GMeshAa *mesh, int32_t x, int32_t y);
 
-static int32_t wsub(int32_t a, int32_t b) { return (int32_t)((uint32_t)a - (uint32_t)b); }
-
-static void toMesh(const GMeshAa *m, int32_t x, int32_t y, int32_t *mx, int32_t *my)
-{
-    if (m->transform)
-        GMatrix_MapPoint(m->transform, x, y, &x, &y);
-    *mx = wsub(x, (int32_t)((uint32_t)m->colLeft << 15));
-    *my = wsub(y, (int32_t)((uint32_t)m->rowTop << 15));
-}
+static void toMesh(const GMeshAa *m, int32_t x, int32_t y, int32_t *mx, int32_t *my) { GMesh_MapPoint(m, x, y, mx, my); }
 
 /* Files a line (mesh units) by its top row; a line wholly below the clip box adds nothing. */
 int32_t GHit_Crossing(int32_t x, int32_t y, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t s0, uint16_t s1)
@@ -117,7 +109,7 @@ int GMesh_QuadTo(GMeshAa *m, int32_t cx, int32_t cy, int32_t x, int32_t y)
     PieceSink sink = {m, 1};
     if (m->fill0 != m->fill1 || m->hitTest)
         GFlatten_Quad(m->curX, m->curY, mcx, mcy, mx, my, linePiece, &sink);
-    if (m->lineStyle && !m->hitTest)
+    if (m->lineStyle)
         GFlatten_Quad(m->penX, m->penY, cx, cy, x, y, strokePiece, &sink);
     m->curX = mx;
     m->curY = my;
@@ -135,7 +127,7 @@ int GMesh_CubicTo(GMeshAa *m, int32_t c1x, int32_t c1y, int32_t c2x, int32_t c2y
     PieceSink sink = {m, 1};
     if (m->fill0 != m->fill1 || m->hitTest)
         GFlatten_Cubic(m->curX, m->curY, a, b, c, d, mx, my, linePiece, &sink);
-    if (m->lineStyle && !m->hitTest)
+    if (m->lineStyle)
         GFlatten_Cubic(m->penX, m->penY, c1x, c1y, c2x, c2y, x, y, strokePiece, &sink);
     m->curX = mx;
     m->curY = my;
@@ -227,7 +219,11 @@ static void renderPass(GMeshAa *m, GBitmap *bm, GSegmentBucket *buckets);
 int GMesh_Render(GMeshAa *m, GBitmap *bm)
 {
     if (m->hitTest) {
+        /* the open stroke's outline is counted as it is made */
+        GMesh_FlushStroke(m);
         GMesh_DropShape(m);
+        if (m->strokeHits != 0)
+            return 1;
         return m->fillRule == 1 ? m->hitWinding != 0 : (m->hitWinding & 1);
     }
     GMesh_FlushStroke(m);
@@ -264,103 +260,129 @@ int GMesh_Render(GMeshAa *m, GBitmap *bm)
     return 1;
 }
 
+/* The row's segments activated (cut against the clip box, what lies left of it kept as a
+ * left-edge winding) and the active ones stepped through block row r into the cell grid. */
+static GSegment *stepRow(GMeshAa *m, GSegmentBucket *buckets, GSegment *active, int32_t r, int32_t rows)
+{
+    const GClipRecord *clip = m->clip;
+    GSegment *s = buckets[r].first;
+    buckets[r].first = NULL;
+    while (s) {
+        GSegment *next = s->next;
+        GCutPoint out;
+        int32_t delta;
+        int keep = GClip_CutSegment(clip, s, &out, &delta);
+        if (out.x == clip->clipX0 && out.y < clip->clipY1) {
+            int32_t sub = (out.y < clip->clipY0 ? clip->clipY0 : out.y) >> 13;
+            if (sub >= 0 && sub < rows * 4)
+                m->leftWinding[sub] = (int16_t)(m->leftWinding[sub] + delta);
+        }
+        if (keep) {
+            GSegment_Snap(s);
+            keep = s->flags != GSEG_SNAPPED_FLAT && GSegment_StartLine(m->linePool, s);
+        }
+        if (keep) {
+            s->next = active;
+            active = s;
+        } else {
+            s->next = NULL;
+            releaseChain(m, s);
+        }
+        s = next;
+    }
+    GSegment **link = &active;
+    while (*link) {
+        GSegment *a = *link;
+        GSegment_StepRow(a, m, r);
+        if (r >= (a->y1 >> 15)) {
+            *link = a->next;
+            a->next = NULL;
+            releaseChain(m, a);
+        } else {
+            link = &a->next;
+        }
+    }
+    return active;
+}
+
+/* A block of the cell grid is 4 x 4 samples over 1, 2 x 2 or 4 x 4 pixels (levels 1, 2 and 3),
+ * so a pixel takes 16, 4 or 1 of them; its coverage is counted in sixteenths throughout. */
 static void renderPass(GMeshAa *m, GBitmap *bm, GSegmentBucket *buckets)
 {
     const GClipRecord *clip = m->clip;
+    const int shift = GMesh_LevelShift(m), per = 4 >> shift, weight = 1 << (2 * shift);
+    const int pixelShift = 15 - shift;
     int32_t rows = m->rowBottom - m->rowTop + 2, columns = m->colRight - m->colLeft + 2;
     int32_t rowFirst = clip->clipY0 >> 15, rowLast = clip->clipY1 >> 15;
-    int32_t colFirst = clip->clipX0 >> 15, colEnd = clip->clipX1 >> 15;
     if (rowFirst < 0)
         rowFirst = 0;
     if (rowLast > rows - 3)
         rowLast = rows - 3;
-    if (colFirst < 0)
-        colFirst = 0;
-    if (colEnd > columns - 2)
-        colEnd = columns - 2;
+    /* pixel rows and columns of the clip box; the grid holds whole blocks */
+    int32_t pRowFirst = clip->clipY0 >> pixelShift, pRowLast = clip->clipY1 >> pixelShift;
+    int32_t pColFirst = clip->clipX0 >> pixelShift, pColEnd = clip->clipX1 >> pixelShift;
+    if (pColFirst < 0)
+        pColFirst = 0;
+    if (pColEnd > columns - 2)
+        pColEnd = columns - 2;
     GSegment *active = NULL;
     int32_t winding = 0;
     for (int32_t r = rowFirst; r <= rowLast; ++r) {
-        GSegment *s = buckets[r].first;
-        buckets[r].first = NULL;
-        while (s) {
-            GSegment *next = s->next;
-            GCutPoint out;
-            int32_t delta;
-            int keep = GClip_CutSegment(clip, s, &out, &delta);
-            if (out.x == clip->clipX0 && out.y < clip->clipY1) {
-                int32_t sub = (out.y < clip->clipY0 ? clip->clipY0 : out.y) >> 13;
-                if (sub >= 0 && sub < rows * 4)
-                    m->leftWinding[sub] = (int16_t)(m->leftWinding[sub] + delta);
-            }
-            if (keep) {
-                GSegment_Snap(s);
-                keep = s->flags != GSEG_SNAPPED_FLAT && GSegment_StartLine(m->linePool, s);
-            }
-            if (keep) {
-                s->next = active;
-                active = s;
-            } else {
-                s->next = NULL;
-                releaseChain(m, s);
-            }
-            s = next;
-        }
-        GSegment **link = &active;
-        while (*link) {
-            GSegment *a = *link;
-            GSegment_StepRow(a, m, r);
-            if (r >= (a->y1 >> 15)) {
-                *link = a->next;
-                a->next = NULL;
-                releaseChain(m, a);
-            } else {
-                link = &a->next;
-            }
-        }
-        int32_t running[4];
+        active = stepRow(m, buckets, active, r, rows);
+        int32_t blockRunning[4];
         for (int sub = 0; sub < 4; ++sub) {
             winding += m->leftWinding[r * 4 + sub];
-            running[sub] = winding;
+            blockRunning[sub] = winding;
         }
-        GBitmap_StartRow(bm, r - bm->placementY);
-        int32_t runStart = -1, runIndex = -1;
-        for (int32_t c = colFirst; c <= colEnd; ++c) {
-            int index[16], count[16], kinds = 0;
-            if (c < colEnd) {
-                for (int sub = 0; sub < 4; ++sub)
-                    for (int q = 0; q < 4; ++q) {
-                        running[sub] += m->cells[c * 16 + sub * 4 + q];
-                        int f = selectFill(m, running[sub]);
-                        if (f < 0)
-                            continue;
-                        int k = 0;
-                        while (k < kinds && index[k] != f)
-                            ++k;
-                        if (k == kinds) {
-                            index[kinds] = f;
-                            count[kinds++] = 0;
-                        }
-                        ++count[k];
-                    }
-            }
-            int whole = c < colEnd && kinds == 1 && count[0] == 16 ? index[0] : -1;
-            if (runStart >= 0 && whole != runIndex) {
-                GFillStyle *fill = m->fills[runIndex];
-                int32_t x = runStart;
-                GBitmap_MoveCursorTo(bm, x);
-                fill->ops->fillSpan(fill, bm, &x, r, c - 1);
-                runStart = -1;
-            }
-            if (whole >= 0 && m->fills[whole]) {
-                if (runStart < 0) {
-                    runStart = c;
-                    runIndex = whole;
-                }
+        for (int j = 0; j < (1 << shift); ++j) {
+            int32_t pr = (r << shift) + j;
+            if (pr < pRowFirst || pr > pRowLast)
                 continue;
+            const int sub0 = j * per;
+            int32_t running[4];
+            for (int t = 0; t < per; ++t)
+                running[t] = blockRunning[sub0 + t];
+            GBitmap_StartRow(bm, pr - bm->placementY);
+            int32_t runStart = -1, runIndex = -1;
+            for (int32_t pc = pColFirst; pc <= pColEnd; ++pc) {
+                int index[16], count[16], kinds = 0;
+                if (pc < pColEnd) {
+                    const int16_t *block = m->cells + (pc >> shift) * 16;
+                    const int q0 = (pc & ((1 << shift) - 1)) * per;
+                    for (int t = 0; t < per; ++t)
+                        for (int q = q0; q < q0 + per; ++q) {
+                            running[t] += block[(sub0 + t) * 4 + q];
+                            int f = selectFill(m, running[t]);
+                            if (f < 0)
+                                continue;
+                            int k = 0;
+                            while (k < kinds && index[k] != f)
+                                ++k;
+                            if (k == kinds) {
+                                index[kinds] = f;
+                                count[kinds++] = 0;
+                            }
+                            count[k] += weight;
+                        }
+                }
+                int whole = pc < pColEnd && kinds == 1 && count[0] == 16 ? index[0] : -1;
+                if (runStart >= 0 && whole != runIndex) {
+                    GFillStyle *fill = m->fills[runIndex];
+                    int32_t x = runStart;
+                    GBitmap_MoveCursorTo(bm, x);
+                    fill->ops->fillSpan(fill, bm, &x, pr, pc - 1);
+                    runStart = -1;
+                }
+                if (whole >= 0 && m->fills[whole]) {
+                    if (runStart < 0) {
+                        runStart = pc;
+                        runIndex = whole;
+                    }
+                    continue;
+                }
+                for (int k = 0; k < kinds; ++k)
+                    paintPixel(m, bm, pc, pr, index[k], count[k]);
             }
-            for (int k = 0; k < kinds; ++k)
-                paintPixel(m, bm, c, r, index[k], count[k]);
         }
         memset(m->cells - 16, 0, (size_t)columns * 16 * sizeof(int16_t));
     }

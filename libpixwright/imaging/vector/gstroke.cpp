@@ -7,7 +7,9 @@
 #include "gmesh.h"
 
 enum {
-    GSTROKE_ROUND_STEPS = 24,
+    GSTROKE_MIN_ROUND_STEPS = 8,
+    GSTROKE_MAX_ROUND_STEPS = 256,
+    GSTROKE_ROUND_BUDGET = 1 << 17,
     GSTROKE_MAX_POINTS = 1 << 22,
     /* dashes far finer than the path is long would take for ever: a subpath draws at most
      * this many, and what lies beyond them is dropped */
@@ -24,16 +26,14 @@ static int32_t toFix(double v)
 
 static int addEdge(GMeshAa *m, double ux0, double uy0, double ux1, double uy1)
 {
-    int32_t x0 = toFix(ux0), y0 = toFix(uy0), x1 = toFix(ux1), y1 = toFix(uy1);
-    if (m->transform) {
-        GMatrix_MapPoint(m->transform, x0, y0, &x0, &y0);
-        GMatrix_MapPoint(m->transform, x1, y1, &x1, &y1);
+    int32_t x0, y0, x1, y1;
+    GMesh_MapPoint(m, toFix(ux0), toFix(uy0), &x0, &y0);
+    GMesh_MapPoint(m, toFix(ux1), toFix(uy1), &x1, &y1);
+    if (m->hitTest) {
+        /* every outline polygon winds +1: the point is on the stroke when the sum is not 0 */
+        m->strokeHits += GHit_Crossing(m->hitX, m->hitY, x0, y0, x1, y1, 1, 0);
+        return 1;
     }
-    uint32_t ox = (uint32_t)m->colLeft << 15, oy = (uint32_t)m->rowTop << 15;
-    x0 = (int32_t)((uint32_t)x0 - ox);
-    x1 = (int32_t)((uint32_t)x1 - ox);
-    y0 = (int32_t)((uint32_t)y0 - oy);
-    y1 = (int32_t)((uint32_t)y1 - oy);
     GSegment *s = GSegment_NewLine(m->linePool, x0, y0, x1, y1, 1, 0, 0, -1, 0);
     if (!s)
         return x0 == x1 && y0 == y1;
@@ -68,17 +68,35 @@ static int addPolygon(GMeshAa *m, const double *p, int n)
     return ok;
 }
 
+/* Corners of a round cap or join: enough that the chords stay within 1/50 pixel of the circle
+ * on the device, whatever the pen's size and the transform's scale. */
+static int roundSteps(const GMeshAa *m, double h)
+{
+    const GMatrix *t = &m->matrix;
+    double sx = hypot(t->a, t->c) / 32768.0, sy = hypot(t->b, t->d) / 32768.0;
+    double r = h * (sx > sy ? sx : sy);
+    /* a path of thousands of round dashes falls back to coarse corners rather than taking long */
+    if (!(r > 0.02) || !m->strokePath || m->strokePath->roundCorners > GSTROKE_ROUND_BUDGET)
+        return GSTROKE_MIN_ROUND_STEPS;
+    double n = ceil(M_PI / acos(1 - 0.02 / r));
+    return n < GSTROKE_MIN_ROUND_STEPS ? GSTROKE_MIN_ROUND_STEPS
+           : n > GSTROKE_MAX_ROUND_STEPS ? GSTROKE_MAX_ROUND_STEPS : (int)n;
+}
+
 static int addDisc(GMeshAa *m, double x, double y, double h)
 {
-    double p[2 * GSTROKE_ROUND_STEPS];
-    for (int i = 0; i < GSTROKE_ROUND_STEPS; ++i) {
-        double a = 2 * M_PI * i / GSTROKE_ROUND_STEPS;
-        /* the polygon's corners on a slightly larger circle keep its area the disc's */
-        double r = h / sqrt(sin(2 * M_PI / GSTROKE_ROUND_STEPS) * GSTROKE_ROUND_STEPS / (2 * M_PI));
+    double p[2 * GSTROKE_MAX_ROUND_STEPS];
+    int n = roundSteps(m, h);
+    if (m->strokePath)
+        m->strokePath->roundCorners += n;
+    /* the polygon's corners on a slightly larger circle keep its area the disc's */
+    double r = h / sqrt(sin(2 * M_PI / n) * n / (2 * M_PI));
+    for (int i = 0; i < n; ++i) {
+        double a = 2 * M_PI * i / n;
         p[2 * i] = x + r * cos(a);
         p[2 * i + 1] = y + r * sin(a);
     }
-    return addPolygon(m, p, GSTROKE_ROUND_STEPS);
+    return addPolygon(m, p, n);
 }
 
 /* One open (or closed) polyline with its caps and joins. */
@@ -183,7 +201,7 @@ static int strokeDashed(GMeshAa *m, const GLineStyle *s, const double *p, int n)
     const int32_t *dash = s->dashes;
     int index = m->dashIndex >= 1 && m->dashIndex < s->dashCount ? m->dashIndex : 1;
     double done = m->dashDone / 32768.0;
-    GStrokePath piece = {NULL, 0, 0};
+    GStrokePath piece = {NULL, 0, 0, 0};
     int ok = 1, drawn = 0;
     if (index % 2 == 1)
         ok &= appendPoint(&piece, p[0], p[1]);
@@ -237,5 +255,6 @@ int GMesh_FlushStroke(GMeshAa *m)
             ok = strokePolyline(m, s, p, n, closed);
     }
     path->count = 0;
+    path->roundCorners = 0;
     return ok;
 }
