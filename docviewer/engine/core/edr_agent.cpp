@@ -178,5 +178,3 @@ int Edr_chooseAgent(Engine_Context *ctx, Edr_Stream *stream, char16_t **mimeOut,
     return EDR_OK;
 }
 
-int Edr_agentOpened(Engine_Context *, intptr_t, intptr_t) { return EDR_OK; }
-int Edr_agentFileHint(Engine_Context *, const char16_t *) { return EDR_OK; }

@@ -50,5 +50,3 @@ int Edr_chooseAgent(Engine_Context *ctx, Edr_Stream *stream, char16_t **mime, co
 int Edr_rateMimeType(Engine_Context *ctx, const Edr_AgentEntry *first, const char16_t *mime,
                      const Edr_AgentOps **best, int *bestConfidence);
 int Edr_filterAgentError(Engine_Context *ctx, int error);
-int Edr_agentOpened(Engine_Context *ctx, intptr_t a, intptr_t b);
-int Edr_agentFileHint(Engine_Context *ctx, const char16_t *path);
