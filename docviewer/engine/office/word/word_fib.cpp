@@ -102,6 +102,7 @@ const char *Word_tableStreamName(const WordReader *r)
 int Word_readDop(WordReader *r)
 {
     r->dopFlags0 = 0;
+    r->dopHeaderFlags = 0;
     r->dopTab = 720;
     r->dopRmView = 0;
     const uint8_t *dop = nullptr;
@@ -109,6 +110,7 @@ int Word_readDop(WordReader *r)
     if (!WordBytes_slice(&r->table, r->fib.fc[WORD_PAIR_DOP], r->fib.lcb[WORD_PAIR_DOP], &dop, &n) || n < 12)
         return WORD_OK;
     r->dopFlags0 = dop[0];
+    r->dopHeaderFlags = dop[1];
     r->dopRmView = (WordBytes_u16(dop + 6) >> 11) & 1;
     if (uint16_t tab = WordBytes_u16(dop + 0x0A))
         r->dopTab = tab;

@@ -94,6 +94,7 @@ typedef struct WordReader {
     uint32_t propGroupCount;
     WordBinTable chp, pap;
     uint8_t dopFlags0;           /* DOP word 0, low byte: facing pages */
+    uint8_t dopHeaderFlags;      /* DOP word 0, high byte: which note separators have stories (Word 6/95) */
     uint16_t dopTab;             /* default tab width in twips */
     int dopRmView;               /* revision marks shown */
 } WordReader;

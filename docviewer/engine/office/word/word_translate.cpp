@@ -132,6 +132,8 @@ struct WordTranslator {
     uint32_t fieldCount;
     // Rules the drawing and picture readers registered, with their classes (owned by the sheet).
     std::vector<std::pair<Edr_Rule *, int>> drawingRules;
+    // Word 6/95: the index in the header story table of the current section's first story.
+    uint32_t word6StoryBase;
 };
 
 namespace {
@@ -791,13 +793,75 @@ int translateRange(WordTranslator *t, uint32_t start, uint32_t end)
     return 0;
 }
 
-// The CPs [from, to) of a header or footer story of section s (Word 97: after six stories of
-// note separators, six a section: even header, odd header, even footer, odd footer, first-page
-// header and footer). A story without text is the previous section's.
-bool headerStory(const WordTranslator *t, uint32_t s, uint32_t k, uint32_t *from, uint32_t *to)
+// What a section's own property list says about its headers and footers: whether its first page
+// has a header and footer of its own (title page) and, in Word 6/95 files, which of its six
+// stories the file holds.
+struct SectionHeaders {
+    uint8_t titlePage = 0;
+    uint8_t storyMask = 0;
+};
+
+SectionHeaders sectionHeaders(const WordReader *r, uint32_t s)
+{
+    enum { SPRM_TITLE_PAGE = 0x300A, SPRM_HEADER_MASK = 0x3014 };
+    SectionHeaders h;
+    const uint8_t *plc = nullptr;
+    size_t length = 0;
+    if (!WordBytes_slice(&r->table, r->fib.fc[WORD_PAIR_SECTIONS], r->fib.lcb[WORD_PAIR_SECTIONS], &plc, &length))
+        return h;
+    const uint32_t n = Word_plcCount((uint32_t)length, SECTION_ENTRY);
+    if (s >= n)
+        return h;
+    const uint8_t *entry = plc + 4 * ((size_t)n + 1) + (size_t)SECTION_ENTRY * s;
+    const uint32_t fc = WordBytes_u32(entry + 2);
+    const uint8_t *list = nullptr;
+    size_t size = 0;
+    if (fc == 0xFFFFFFFFu || !WordBytes_slice(&r->main, (int64_t)fc, 2, &list, &size))
+        return h;
+    // The list's length word, then its bytes; a list running past the stream is read to its end.
+    size = WordBytes_u16(list);
+    list += 2;
+    const size_t room = r->main.size - fc - 2;
+    if (size > room)
+        size = room;
+    uint8_t converted[1024];
+    if (r->fib.ident != WORD_IDENT_97) {
+        size = Word_convertWord6Sprms(list, size < sizeof converted / 2 ? size : sizeof converted / 2, converted,
+                                      sizeof converted);
+        list = converted;
+    }
+    for (size_t pos = 0; pos + 2 <= size;) {
+        const uint16_t code = WordBytes_u16(list + pos);
+        pos += 2;
+        const int operand = Word_sprmOperandSize(code, list + pos, size - pos);
+        if (operand < 0)
+            break;
+        if (operand >= 1 && code == SPRM_TITLE_PAGE)
+            h.titlePage = list[pos];
+        else if (operand >= 1 && code == SPRM_HEADER_MASK)
+            h.storyMask = list[pos];
+        pos += (size_t)operand;
+    }
+    return h;
+}
+
+int bitCount(uint32_t v)
+{
+    int n = 0;
+    for (; v; v &= v - 1)
+        n++;
+    return n;
+}
+
+// The CPs [from, to) of story k of section s alone (file order: even header, odd header, even
+// footer, odd footer, first-page header and footer); false when the section has no such story
+// or it holds only its closing paragraph mark. Word 97 keeps six entries for every section after
+// six of note separators; Word 6/95 keeps only the stories that exist, named by each section's
+// story mask, after the note separators the document's own mask names.
+bool sectionStory(const WordTranslator *t, uint32_t s, uint32_t k, uint32_t word6Base, uint32_t *from, uint32_t *to)
 {
     const WordReader *r = t->reader;
-    if (r->fib.ident != WORD_IDENT_97 || r->fib.ccp[2] <= 0)
+    if (r->fib.ccp[2] <= 0)
         return false;
     const uint8_t *plc = nullptr;
     size_t length = 0;
@@ -805,29 +869,71 @@ bool headerStory(const WordTranslator *t, uint32_t s, uint32_t k, uint32_t *from
         return false;
     const uint32_t cps = (uint32_t)(length / 4);
     const uint32_t base = r->storyStart[2], limit = r->storyStart[3];
-    for (int64_t at = s; at >= 0; at--) {
-        const uint64_t i = 6 + 6 * (uint64_t)at + k;
-        if (i + 1 >= cps)
-            continue;
-        const uint32_t a = WordBytes_u32(plc + 4 * i), b = WordBytes_u32(plc + 4 * (i + 1));
-        // A story of only its paragraph mark shows nothing.
-        if (b <= a + 1 || (uint64_t)base + b > limit)
-            continue;
-        // The story's last paragraph mark closes it and is not shown.
-        *from = base + a;
-        *to = base + b - 1;
-        return true;
+    uint64_t i;
+    if (r->fib.ident == WORD_IDENT_97) {
+        i = 6 + 6 * (uint64_t)s + k;
+    } else {
+        const uint8_t mask = sectionHeaders(r, s).storyMask;
+        if (!(mask & (1u << k)))
+            return false;
+        i = (uint64_t)word6Base + bitCount(mask & ((1u << k) - 1));
     }
+    if (i + 1 >= cps)
+        return false;
+    const uint32_t a = WordBytes_u32(plc + 4 * i), b = WordBytes_u32(plc + 4 * (i + 1));
+    // A story of only its paragraph mark shows nothing.
+    if (b <= a + 1 || (uint64_t)base + b > limit)
+        return false;
+    // The story's last paragraph mark closes it and is not shown.
+    *from = base + a;
+    *to = base + b - 1;
+    return true;
+}
+
+// The header or footer story that frames section s (its stories, else the nearest earlier
+// section's of the same kind). The viewer lays a section out as one page: its first page. That
+// page shows the first-page story when the section has a title page, the even-page story on an
+// even page of a document with facing pages, and the odd-page story otherwise.
+bool headerStory(const WordTranslator *t, uint32_t s, bool footer, uint32_t *from, uint32_t *to)
+{
+    enum { EVEN = 0, ODD = 1, FIRST = 4 };
+    // Each header's footer: even 2, odd 3, first page 5.
+    static const uint8_t kFooterOf[5] = {2, 3, 0, 0, 5};
+    const WordReader *r = t->reader;
+    uint32_t k = ODD;
+    if (sectionHeaders(r, s).titlePage)
+        k = FIRST;
+    else if ((r->dopFlags0 & 1) && (s + 1) % 2 == 0)
+        k = EVEN;
+    if (footer)
+        k = kFooterOf[k];
+    if (r->fib.ident == WORD_IDENT_97) {
+        for (int64_t at = s; at >= 0; at--)
+            if (sectionStory(t, (uint32_t)at, k, 0, from, to))
+                return true;
+        return false;
+    }
+    // Word 6/95: the story bases of the earlier sections follow from their masks.
+    uint32_t bases[64];
+    const uint32_t first = s >= 64 ? s - 63 : 0;
+    uint32_t b = t->word6StoryBase;
+    for (uint32_t at = s + 1; at-- > first;) {
+        bases[at - first] = b;
+        if (at > 0)
+            b -= (uint32_t)bitCount(sectionHeaders(r, at - 1).storyMask & 0x3F);
+    }
+    for (uint32_t at = s + 1; at-- > first;)
+        if (sectionStory(t, at, k, bases[at - first], from, to))
+            return true;
     return false;
 }
 
 // A header or footer: its paragraphs in a group of its own inside the section. The viewer lays a
-// section out as one page, so the first page's header stands before the text and the footer
-// after it.
-int translateHeader(WordTranslator *t, uint32_t section, uint32_t story, int element)
+// section out as one page, so the header stands before the text and the footer after it.
+int translateHeader(WordTranslator *t, uint32_t section, bool footer, int element)
 {
     uint32_t from = 0, to = 0;
-    if (!headerStory(t, section, story, &from, &to))
+    if (!headerStory(t, section, footer, &from, &to))
         return 0;
     Edr_Node *group = nullptr;
     int rc = newGroup(t, t->section, element, 0, &group);
@@ -848,16 +954,17 @@ int translateSection(WordTranslator *t, uint32_t index, uint32_t start, uint32_t
     int rc = newGroup(t, t->root, WORD_EL_SECTION, 0, &t->section);
     if (rc)
         return rc;
-    enum { ODD_HEADER = 1, ODD_FOOTER = 3 };
-    rc = translateHeader(t, index, ODD_HEADER, WORD_EL_HEADER);
+    rc = translateHeader(t, index, false, WORD_EL_HEADER);
     t->fieldDepth = 0;
     if (!rc)
         rc = translateRange(t, start, end);
     closeTable(t);
     if (!rc)
-        rc = translateHeader(t, index, ODD_FOOTER, WORD_EL_FOOTER);
+        rc = translateHeader(t, index, true, WORD_EL_FOOTER);
     Edr_Obj_release(t->doc, t->section);
     t->section = nullptr;
+    // Word 6/95: the next section's stories follow this one's.
+    t->word6StoryBase += (uint32_t)bitCount(sectionHeaders(t->reader, index).storyMask & 0x3F);
     return rc;
 }
 
@@ -873,6 +980,8 @@ int Word_createTranslator(Edr_Doc *doc, Edr_Node *root, WordReader *reader, Word
     t->root = root;
     t->reader = reader;
     t->nextClass = WORD_FIRST_CLASS;
+    // Word 6/95: the note separators' stories come first.
+    t->word6StoryBase = (uint32_t)bitCount(reader->dopHeaderFlags & 0xE0);
     int loaded = Word_loadStyles(reader, &t->styles);
     if (!loaded)
         loaded = Word_loadFonts(reader, &t->fonts);

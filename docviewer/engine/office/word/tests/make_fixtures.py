@@ -187,10 +187,19 @@ def compound_file(streams):
     return header + b"".join(sectors)
 
 
-def word6(text, lid=0x0409, flags=0, extra_pages=True, formatted=False):
+def word6(text, lid=0x0409, flags=0, extra_pages=True, formatted=False, headers=None, title_page=False):
     """A Word 6 document: FIB, text at 0x300, a character page and a paragraph page, tables after.
     formatted: the first paragraph's run is bold and 16 points (opcodes 85 and 99), the second
-    paragraph centred with a half-inch left indent (opcodes 5 and 17)."""
+    paragraph centred with a half-inch left indent (opcodes 5 and 17).
+    headers: (separator stories, {file story number 0-5: text}): the header stories after the
+    main text, the note separators' first (the document's mask, bits 5 to 7), then the section's
+    (its own mask, opcode 0x3014, number 153 in Word 6); title_page sets opcode 0x300A (143)."""
+    main_text = text
+    stories = []
+    if headers:
+        separators, own = headers
+        stories = list(separators) + [own[k] for k in sorted(own)]
+        text = text + "".join(s + "\r" for s in stories) + "\r"
     raw = text.encode("cp1252")
     fc_min = 0x300
     fc_mac = fc_min + len(raw)
@@ -227,19 +236,35 @@ def word6(text, lid=0x0409, flags=0, extra_pages=True, formatted=False):
     # Bin tables (u16 page numbers) and a section table of one section.
     chp_bins = struct.pack("<IIH", fc_min, fc_mac, chp_page)
     pap_bins = struct.pack("<IIH", fc_min, fc_mac, pap_page)
-    sections = struct.pack("<II", 0, len(raw)) + b"\0" * 12
+    main_length = len(main_text.encode("cp1252"))
+    sections = struct.pack("<II", 0, main_length) + b"\0" * 12
     tables = b""
     pairs = {}
     # An empty style sheet header and document properties, which readers look for.
     styles = struct.pack("<HHHHHHH", 14, 0, 0, 0, 0, 0, 0)
-    dop = b"\0" * 84
-    for pair, blob in ((1, styles), (6, sections), (12, chp_bins), (13, pap_bins), (31, dop)):
+    dop = bytearray(84)
+    blobs = [(1, styles), (6, sections), (12, chp_bins), (13, pap_bins), (31, dop)]
+    sepx = b""
+    if headers:
+        separators, own = headers
+        dop[1] = [0, 0x20, 0x60, 0xE0][len(separators)]
+        mask = sum(1 << k for k in own)
+        sepx = bytes([153, mask]) + (bytes([143, 1]) if title_page else b"")
+        cps, at = [], 0
+        for s in stories:
+            cps.append(at)
+            at += len(s) + 1
+        cps.append(at)
+        blobs.append((11, b"".join(struct.pack("<I", c) for c in cps)))
+    for pair, blob in blobs:
         pairs[pair] = (tables_at + len(tables), len(blob))
         tables += blob
     fib = bytearray(682)
     struct.pack_into("<HHHHhH", fib, 0, 0xA5DC, 101, 0x6027, lid, 0, flags)
     struct.pack_into("<II", fib, 0x18, fc_min, fc_mac)
-    struct.pack_into("<i", fib, 0x34, len(raw))
+    struct.pack_into("<i", fib, 0x34, main_length)
+    if headers:
+        struct.pack_into("<i", fib, 0x3C, len(raw) - main_length)
     struct.pack_into("<hhHH", fib, 0x18A, chp_page, pap_page, 1, 1)
     for pair, (fc, lcb) in pairs.items():
         off = 0x58 + 8 * pair if pair <= 15 else 0xD8 + 8 * (pair - 16)
@@ -249,6 +274,12 @@ def word6(text, lid=0x0409, flags=0, extra_pages=True, formatted=False):
     body[fc_min:fc_mac] = raw
     body[chp_page * 512:chp_page * 512 + 512] = chp
     body[pap_page * 512:pap_page * 512 + 512] = pap
+    if sepx:
+        # The section's property list after the tables, named by its section entry.
+        sepx_at = tables_at + len(tables)
+        tables = bytearray(tables)
+        struct.pack_into("<I", tables, pairs[6][0] - tables_at + 8 + 2, sepx_at)
+        return bytes(body) + bytes(tables) + struct.pack("<H", len(sepx)) + sepx
     return bytes(body) + tables
 
 
@@ -280,6 +311,11 @@ def main():
         f.write(compound_file([("WordDocument", word6(w6, formatted=True))]))
     with open(os.path.join(OUT, "word6-encrypted.doc"), "wb") as f:
         f.write(compound_file([("WordDocument", word6(w6, flags=0x0100))]))
+    stories = (["Footnote separator"], {1: "Odd header six", 3: "Odd footer six", 4: "First header six",
+                                        5: "First footer six"})
+    for name, first in (("word6-headers.doc", False), ("word6-titlepage.doc", True)):
+        with open(os.path.join(OUT, name), "wb") as f:
+            f.write(compound_file([("WordDocument", word6(w6, headers=stories, title_page=first))]))
     if "--word6-only" in sys.argv:
         return
     if shutil.which("soffice") is None:

@@ -341,3 +341,55 @@ TEST_F(WordTest, HeaderAndFooterFrameTheTextAsLibreOfficePrintsThem)
     EXPECT_EQ(elementOf(doc, Edr_Node_getParent(paras[1].node)), WORD_EL_SECTION);
     EXPECT_EQ(Edr_Node_getParent(header), Edr_Node_getParent(paras[1].node));
 }
+
+// A section's page shows its title page's own header and footer when it has a title page
+// (firstpage.doc, make_firstpage.py: LibreOffice prints them on page 1), and the text between.
+TEST_F(WordTest, TitlePageHeaderAndFooterFrameTheFirstPageAsLibreOfficePrintsThem)
+{
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(wordFixture("firstpage.doc"), &doc), 0);
+    std::vector<WordPara> paras = paragraphs(doc);
+    std::vector<std::string> printed;
+    std::istringstream lines(wordFixture("firstpage-pdf.txt"));
+    for (std::string line; std::getline(lines, line);) {
+        const size_t a = line.find_first_not_of(" \f"), b = line.find_last_not_of(' ');
+        if (a != std::string::npos)
+            printed.push_back(line.substr(a, b - a + 1));
+    }
+    // Three pages of header, text and footer; the file has one section.
+    ASSERT_EQ(printed.size(), 9u);
+    ASSERT_EQ(paras.size(), 5u);
+    EXPECT_EQ(toUtf8(paras[0].text), printed[0]);
+    EXPECT_EQ(toUtf8(paras[1].text), printed[1]);
+    EXPECT_EQ(toUtf8(paras[2].text), printed[4]);
+    EXPECT_EQ(toUtf8(paras[3].text), printed[7]);
+    EXPECT_EQ(toUtf8(paras[4].text), printed[2]);
+    EXPECT_EQ(elementOf(doc, Edr_Node_getParent(paras.front().node)), WORD_EL_HEADER);
+    EXPECT_EQ(elementOf(doc, Edr_Node_getParent(paras.back().node)), WORD_EL_FOOTER);
+}
+
+// Word 6/95 files keep only the header stories that exist: the document's mask names the note
+// separators' stories, which come first, and each section's mask its own (make_fixtures.py).
+TEST_F(WordTest, Word6HeaderStoriesFollowTheStoryMasks)
+{
+    const struct {
+        const char *file;
+        const char16_t *header, *footer;
+    } cases[] = {
+        {"word6-headers.doc", u"Odd header six", u"Odd footer six"},
+        {"word6-titlepage.doc", u"First header six", u"First footer six"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        Edr_Doc *doc = nullptr;
+        ASSERT_EQ(open(wordFixture(c.file), &doc), 0);
+        std::vector<WordPara> paras = paragraphs(doc);
+        ASSERT_EQ(paras.size(), 5u);
+        EXPECT_EQ(paras.front().text, c.header);
+        EXPECT_EQ(paras[1].text, u"A Word 6 letter");
+        EXPECT_EQ(paras[3].text, u"The end");
+        EXPECT_EQ(paras.back().text, c.footer);
+        EXPECT_EQ(elementOf(doc, Edr_Node_getParent(paras.front().node)), WORD_EL_HEADER);
+        EXPECT_EQ(elementOf(doc, Edr_Node_getParent(paras.back().node)), WORD_EL_FOOTER);
+    }
+}
