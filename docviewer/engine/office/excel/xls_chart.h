@@ -230,3 +230,64 @@ int Xls_drawTextLine(Edr_Doc *doc, Edr_Node *node, int32_t left, int32_t right, 
                      int32_t size, int align);
 // The default palette of 56 colours (indices 8 to 63).
 extern const uint8_t Chart_defaultPalette[56][4];
+
+// ---- The cells a chart's series refer to ----
+// One referenced cell: its sheet's name, place and value, typed as a whole number, a double or a
+// text; numbers keep their printed form as their text.
+enum { CHART_CELL_NONE = 0, CHART_CELL_INTEGER = 1, CHART_CELL_DOUBLE = 2, CHART_CELL_TEXT = 3 };
+
+typedef struct CellPos {
+    uint32_t row, column;
+} CellPos;
+
+typedef struct ChartCell {
+    char16_t *sheet;   /* owned, may be null */
+    CellPos pos;
+    int32_t type;      /* CHART_CELL_* */
+    int32_t integer;
+    double number;
+    char16_t *text;    /* owned */
+} ChartCell;
+
+// The cells ordered by place (row, then column), no two at the same place, with a cursor.
+typedef struct ChartCellSet {
+    ChartCell **cells;
+    uint32_t count, capacity;
+    uint32_t cursor;
+} ChartCellSet;
+
+// -1, 0 or 1 by row, then column; a null place compares equal to anything.
+int CellPos_compare(const CellPos *a, const CellPos *b);
+ChartCellSet *ChartCellSet_create(void);
+void ChartCellSet_destroy(ChartCellSet *set);
+// Inserts *cell in order; a cell already at its place takes its value instead, the new cell is
+// destroyed and *cell names the kept one.
+int ChartCellSet_insert(ChartCell **cell, ChartCellSet *set);
+// The index of the cell at pos, else of the first cell after it (the count when none is).
+uint32_t ChartCellSet_search(const CellPos *pos, const ChartCellSet *set);
+ChartCell *ChartCellSet_find(const ChartCellSet *set, const CellPos *pos);
+int ChartCellSet_assign(const ChartCell *source, uint32_t index, ChartCellSet *set);
+ChartCell *ChartCellSet_first(ChartCellSet *set);
+ChartCell *ChartCellSet_next(ChartCellSet *set);
+ChartCell *ChartCell_create(const char16_t *sheet, const CellPos *pos, int32_t type);
+void ChartCell_destroy(ChartCell *cell);
+int32_t ChartCell_getType(const ChartCell *cell);
+int ChartCell_setInteger(ChartCell *cell, int32_t value);
+int ChartCell_setDouble(ChartCell *cell, double value);
+int ChartCell_setText(ChartCell *cell, const char16_t *text);
+int ChartCell_convert(ChartCell *cell, int32_t type);
+int32_t ChartCell_getInteger(const ChartCell *cell);
+double ChartCell_getDouble(const ChartCell *cell);
+// A copy (freed with Pal_Mem_free), or null.
+char16_t *ChartCell_dupText(const ChartCell *cell);
+const char16_t *ChartCell_getSheetName(const ChartCell *cell);
+// A new place the caller frees with Pal_Mem_free, or null.
+CellPos *ChartCell_getPosition(const ChartCell *cell);
+// Every cell the chart's series links name (names, values, categories), as whole-number cells;
+// on an error *out is null. Sheets are named through the workbook's external-sheet table.
+int Chart_collectCells(const XlsWorkbook *book, const Chart *chart, ChartCellSet **out);
+// The cells of one link's reference.
+int ChartLink_collectCells(const XlsWorkbook *book, const ChartLink *link, ChartCellSet *set);
+// Gives every cell of the set the text its sheet shows at its place (cells of sheets or places
+// without a cell keep their value).
+int Xls_fillChartCells(const XlsWorkbook *book, ChartCellSet *set);
