@@ -68,11 +68,16 @@ struct App_Display {
     int32_t scale;             /* the page's scale as last asked for (16.16) */
     Edr_Doc *focusDoc;         /* a hold on the document of the focused control */
     Edr_Node *focus;           /* the form control keys go to (a reference), or null */
+    std::atomic<int32_t> page; /* the page shown (0 first): layout's view of section page + 1 */
 };
 
 namespace {
 
 enum { PAGE_OWNER = 1, PAGE_ID = 0, SCALE_ONE = 0x10000 };
+
+// Layout keeps each page (each section of the document) in a view of its own, owned by the
+// section's number + 1.
+intptr_t viewOf(const App_Display *d) { return PAGE_OWNER + d->page.load(); }
 
 // Documents made of pages of a fixed size: laid out at their own width rather than wrapped to the
 // window's, so they are first shown scaled to fit it.
@@ -155,6 +160,7 @@ int App_Display_open(AppContext *ctx)
     if (!d)
         return 1;
     new (&d->updated) std::atomic<int>(0);
+    new (&d->page) std::atomic<int32_t>(0);
     d->app = ctx;
     d->scale = SCALE_ONE;
     int rc = Pal_Mutex_init(ctx->engine, &d->frameMutex);
@@ -190,6 +196,7 @@ void App_Display_close(AppContext *ctx)
     ViewGlue_remove(ctx->engine);
     Pal_Mutex_destroy(&d->frameMutex);
     d->updated.~atomic();
+    d->page.~atomic();
     Pal_Mem_free(d);
     ctx->display = nullptr;
 }
@@ -216,6 +223,7 @@ int App_Display_show(AppContext *ctx, Edr_Doc *doc)
         Edr_Doc *ddoc = nullptr;
         Edr_Node *group = nullptr;
         Dispman_getDisplayedNode(d->display, &ddoc, &group);
+        d->page = 0;
         rc = Engine_insertFrame(ctx->engine, ddoc, group, nullptr, doc, (void *)PAGE_OWNER, PAGE_ID, 0x10000, 0, 0);
         if (!rc)
             rc = Dispman_getFrameNode(d->display, &d->frame);
@@ -228,6 +236,7 @@ int App_Display_show(AppContext *ctx, Edr_Doc *doc)
     if (!rc && d->shown != doc) {
         clearFocus(d);
         d->shown = doc;
+        d->page = 0;
         d->scale = SCALE_ONE; /* a new document starts at its own size */
     }
     return rc;
@@ -241,11 +250,11 @@ void App_Display_pageChanged(AppContext *ctx, Edr_Doc *doc)
     // A fixed-size page wider than the window is shown across its width once, at its first pass;
     // the user's own zooming afterwards is left alone.
     int32_t width = 0;
-    if (d->fitted != doc && ViewGlue_pageWidthPx(doc, PAGE_OWNER, PAGE_ID, &width) == 0) {
+    if (d->fitted != doc && ViewGlue_pageWidthPx(doc, viewOf(d), PAGE_ID, &width) == 0) {
         d->fitted = doc;
         if (width > ctx->screen->width && hasFixedPages(doc)) {
             const int32_t scale = (int32_t)((int64_t)SCALE_ONE * ctx->screen->width / width);
-            Dispman_requestZoom(ctx->engine, 0, d->display, d->shown, PAGE_OWNER, PAGE_ID, d->frame, scale, 0, 0);
+            Dispman_requestZoom(ctx->engine, 0, d->display, d->shown, viewOf(d), PAGE_ID, d->frame, scale, 0, 0);
             d->scale = scale;
         }
     }
@@ -260,7 +269,7 @@ int App_Display_scroll(AppContext *ctx, int32_t dx, int32_t dy)
     if (!d || !d->frame || !d->shown)
         return 0;
     // The page moves against the view: scrolling down moves it up.
-    return Dispman_requestPanBy(ctx->engine, 0, d->display, d->shown, PAGE_OWNER, PAGE_ID, d->frame, -dx, -dy) == 0;
+    return Dispman_requestPanBy(ctx->engine, 0, d->display, d->shown, viewOf(d), PAGE_ID, d->frame, -dx, -dy) == 0;
 }
 
 int App_Display_panPage(AppContext *ctx, int32_t dx, int32_t dy, int moving)
@@ -269,7 +278,7 @@ int App_Display_panPage(AppContext *ctx, int32_t dx, int32_t dy, int moving)
     if (!d || !d->frame || !d->shown)
         return 0;
     // A moving pan is drawn quickly; the last one of a gesture (moving 0) asks for the fine redraw.
-    return Dispman_requestPanBy(ctx->engine, moving ? 1 : 0, d->display, d->shown, PAGE_OWNER, PAGE_ID, d->frame, dx,
+    return Dispman_requestPanBy(ctx->engine, moving ? 1 : 0, d->display, d->shown, viewOf(d), PAGE_ID, d->frame, dx,
                                 dy) == 0;
 }
 
@@ -283,7 +292,7 @@ int App_Display_zoomTo(AppContext *ctx, int32_t scale, int32_t cx, int32_t cy, i
     if (scale > APP_ZOOM_MAX)
         scale = APP_ZOOM_MAX;
     // Sub-kind 9 is a zoom while the finger moves, drawn quickly; 0 the final one.
-    if (Dispman_requestZoom(ctx->engine, moving ? 9 : 0, d->display, d->shown, PAGE_OWNER, PAGE_ID, d->frame, scale,
+    if (Dispman_requestZoom(ctx->engine, moving ? 9 : 0, d->display, d->shown, viewOf(d), PAGE_ID, d->frame, scale,
                             cx, cy))
         return 0;
     d->scale = scale;
@@ -305,7 +314,7 @@ int App_Display_pageRect(AppContext *ctx, int32_t out[4])
     // page's laid-out bounds. Requests still queued are not in it yet.
     Matrix m;
     Rect bounds, r;
-    if (Dispman_getFrameTransform(d->display, &m) || ViewGlue_pageBounds(d->shown, PAGE_OWNER, PAGE_ID, &bounds) ||
+    if (Dispman_getFrameTransform(d->display, &m) || ViewGlue_pageBounds(d->shown, viewOf(d), PAGE_ID, &bounds) ||
         Dispman_transformRect(&r, &bounds, &m, 0x10000, DISPMAN_ROUND_EDGES) || Rect_isEmpty(&r))
         return 1;
     out[0] = r.x0;
@@ -313,6 +322,43 @@ int App_Display_pageRect(AppContext *ctx, int32_t out[4])
     out[2] = r.x1;
     out[3] = r.y1;
     return 0;
+}
+
+int32_t App_Display_pageCount(AppContext *ctx)
+{
+    App_Display *d = ctx ? ctx->display : nullptr;
+    if (!d || !d->shown)
+        return 0;
+    // The agent says how many pages it has as it opens them; a document that says nothing is one
+    // page.
+    const int32_t count = Edr_Doc_getPageCount(d->shown);
+    return count > 0 ? count : 1;
+}
+
+int32_t App_Display_currentPage(AppContext *ctx)
+{
+    App_Display *d = ctx ? ctx->display : nullptr;
+    return d && d->shown ? d->page.load() : 0;
+}
+
+int App_Display_goToPage(AppContext *ctx, int32_t page)
+{
+    App_Display *d = ctx ? ctx->display : nullptr;
+    if (!d || !d->frame || !d->shown || page < 0 || page >= App_Display_pageCount(ctx))
+        return 0;
+    if (page == d->page)
+        return 1;
+    // The frame shows the same document through another page's view; the scale stays, and the
+    // new page starts at its top-left corner.
+    Edr_Doc *ddoc = nullptr;
+    Dispman_getDisplayedNode(d->display, &ddoc, nullptr);
+    if (Dispman_requestSetFrameDocument(ctx->engine, DISPMAN_WORD1_FAST, d->display, ddoc, PAGE_OWNER, PAGE_ID, d->frame,
+                                        d->shown, PAGE_OWNER + page, PAGE_ID))
+        return 0;
+    clearFocus(d);
+    d->page = page;
+    Dispman_requestPanTo(ctx->engine, 0, d->display, d->shown, viewOf(d), PAGE_ID, d->frame, 0, 0);
+    return 1;
 }
 
 int App_applyTextSize(Engine_Context *engine, int id)
@@ -453,6 +499,9 @@ int App_Display_panPage(AppContext *, int32_t, int32_t, int) { return 0; }
 int App_Display_zoomTo(AppContext *, int32_t, int32_t, int32_t, int) { return 0; }
 int32_t App_Display_scale(AppContext *) { return 0x10000; }
 int App_Display_pageRect(AppContext *, int32_t[4]) { return 1; }
+int32_t App_Display_pageCount(AppContext *) { return 0; }
+int32_t App_Display_currentPage(AppContext *) { return 0; }
+int App_Display_goToPage(AppContext *, int32_t) { return 0; }
 int App_applyTextSize(Engine_Context *, int) { return 0; }
 void App_forgetTextSize(Engine_Context *) {}
 char16_t *App_Display_linkAt(AppContext *, int32_t, int32_t) { return nullptr; }

@@ -327,6 +327,12 @@ int32_t App_Display_scale(AppContext *ctx);
 // The shown page's rectangle on the screen in pixels (left, top, right, bottom), as the display
 // manager has placed it; 1 when no page is shown or laid out yet.
 int App_Display_pageRect(AppContext *ctx, int32_t out[4]);
+// The shown document's pages: how many (at least 1 once a document shows, 0 before), which one
+// shows (0 the first), and a move to another (1 when asked; the page shows from its top-left
+// corner at the same scale).
+int32_t App_Display_pageCount(AppContext *ctx);
+int32_t App_Display_currentPage(AppContext *ctx);
+int App_Display_goToPage(AppContext *ctx, int32_t page);
 // The address of the link at a screen point (a new text, freed with Pal_Mem_free), or null.
 char16_t *App_Display_linkAt(AppContext *ctx, int32_t x, int32_t y);
 // The document's click at a screen point: a link there is followed. 1 when a node was hit.

@@ -9,6 +9,7 @@
 #include "pal_mem.h"
 #include "ustring.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -90,12 +91,22 @@ void dropBar(DocView *v)
     v->barRange = v->barPage = 0;
 }
 
-void drawLinkLabel(UiWidget *w, UiCanvas *c)
+// The view's labels: white text in a red bubble with a light border.
+void drawBubble(UiWidget *w, UiCanvas *c, const char16_t *text, int size)
 {
-    const DocView *v = (const DocView *)w->data;
     UiCanvas_fill(c, w->x, w->y, w->width, w->height, DOCVIEW_LINK_BORDER);
     UiCanvas_fill(c, w->x + 1, w->y + 1, w->width - 2, w->height - 2, DOCVIEW_LINK_BACKGROUND);
-    UiText_drawCentred(c, v->linkText, DOCVIEW_LINK_TEXT_SIZE, 0xffffff, w->x + w->width / 2, w->y + 4);
+    UiText_drawCentred(c, text, size, 0xffffff, w->x + w->width / 2, w->y + 4);
+}
+
+void drawLinkLabel(UiWidget *w, UiCanvas *c)
+{
+    drawBubble(w, c, ((const DocView *)w->data)->linkText, DOCVIEW_LINK_TEXT_SIZE);
+}
+
+void drawPageLabel(UiWidget *w, UiCanvas *c)
+{
+    drawBubble(w, c, ((const DocView *)w->data)->pageText, DOCVIEW_PAGE_TEXT_SIZE);
 }
 
 void drawZoomBox(UiWidget *w, UiCanvas *c)
@@ -211,14 +222,19 @@ int DocView_zoomBox(int32_t px, int32_t py, int32_t qx, int32_t qy, int32_t zoom
     return 1;
 }
 
+// A bubble label and its text go (the area it covered is drawn anew by the widget's end).
+static void dropLabel(UiWidget **label, char16_t **text)
+{
+    UiWidget_destroy(*label);
+    *label = nullptr;
+    Pal_Mem_free(*text);
+    *text = nullptr;
+}
+
 void DocView_hideLinkLabel(DocView *v)
 {
-    if (!v)
-        return;
-    UiWidget_destroy(v->linkLabel);
-    v->linkLabel = nullptr;
-    Pal_Mem_free(v->linkText);
-    v->linkText = nullptr;
+    if (v)
+        dropLabel(&v->linkLabel, &v->linkText);
 }
 
 void DocView_showLinkLabel(DocView *v, int32_t x, int32_t y, uint32_t now)
@@ -274,6 +290,75 @@ void DocView_showLinkLabel(DocView *v, int32_t x, int32_t y, uint32_t now)
     v->linkShownMs = now;
 }
 
+void DocView_hidePageCounter(DocView *v)
+{
+    if (v)
+        dropLabel(&v->pageLabel, &v->pageText);
+}
+
+void DocView_showPageCounter(DocView *v, int32_t page, int withTotal, uint32_t now)
+{
+    if (!v)
+        return;
+    DocView_hidePageCounter(v);
+    char number[32];
+    const int32_t count = v->pages.count ? v->pages.count(v->app) : 0;
+    if (withTotal)
+        snprintf(number, sizeof number, "%d/%d", (int)page + 1, (int)count);
+    else
+        snprintf(number, sizeof number, "%d", (int)page + 1);
+    char16_t *prefix = App_getText(DOCVIEW_PAGE_TEXT_ID);
+    const size_t plen = prefix ? Ustring_strlen(prefix) : 0, nlen = strlen(number);
+    v->pageText = (char16_t *)Pal_Mem_malloc((plen + nlen + 1) * sizeof(char16_t));
+    if (!v->pageText) {
+        Pal_Mem_free(prefix);
+        return; /* no counter: the page still turned */
+    }
+    for (size_t i = 0; i < plen; i++)
+        v->pageText[i] = prefix[i];
+    for (size_t i = 0; i < nlen; i++)
+        v->pageText[plen + i] = (char16_t)number[i];
+    v->pageText[plen + nlen] = 0;
+    Pal_Mem_free(prefix);
+    int tw = 0, th = 0;
+    UiText_measure(v->pageText, DOCVIEW_PAGE_TEXT_SIZE, &tw, &th);
+    const int w = tw + 8 > v->width ? v->width : tw + 8, h = th + 8;
+    const int ox = v->widget ? v->widget->x : 0, oy = v->widget ? v->widget->y : 0;
+    if (v->widget)
+        v->pageLabel = UiWidget_create(v->widget->tree, v->widget, ox + v->width - w - 8, oy + 8, w, h, 0);
+    if (v->pageLabel) {
+        v->pageLabel->data = v;
+        v->pageLabel->draw = drawPageLabel;
+    }
+    v->pageShownMs = now;
+}
+
+int DocView_turnPage(DocView *v, int32_t delta)
+{
+    if (!v || !v->pages.count || !v->pages.current || !v->pages.goTo)
+        return 0;
+    const int32_t count = v->pages.count(v->app);
+    if (count <= 0)
+        return 0;
+    const int32_t from = v->pages.current(v->app);
+    int64_t to = (int64_t)from + delta;
+    if (to < 0)
+        to = 0;
+    if (to >= count)
+        to = count - 1;
+    int moved = 0;
+    if (to != from && v->pages.goTo(v->app, (int32_t)to)) {
+        moved = 1;
+        // The new page's own links and bubble; the old page's are gone with it.
+        DocView_hideLinkLabel(v);
+        Pal_Mem_free(v->activeLink);
+        v->activeLink = nullptr;
+        dropBar(v);
+    }
+    DocView_showPageCounter(v, v->pages.current(v->app), count > 1, App_now());
+    return moved;
+}
+
 int DocView_create(AppContext *app, int width, int height, DocView **out)
 {
     DocView *v = (DocView *)Pal_Mem_calloc(1, sizeof(DocView));
@@ -286,6 +371,7 @@ int DocView_create(AppContext *app, int width, int height, DocView **out)
     v->pan = App_Display_panPage;
     v->linkAt = App_Display_linkAt;
     v->zoomTo = App_Display_zoomTo;
+    v->pages = DocView_PageOps{App_Display_pageCount, App_Display_currentPage, App_Display_goToPage, App_Display_pageRect};
     UiGestureTarget target = {v, panTarget, zoomTarget, currentZoom, kinetic};
     if (UiGesture_create(&v->gesture, &target)) {
         Pal_Mem_free(v);
@@ -311,6 +397,7 @@ void DocView_destroy(DocView *v)
         return;
     UiScrollBar_destroy(v->bar);
     DocView_hideLinkLabel(v);
+    DocView_hidePageCounter(v);
     UiWidget_destroy(v->boxWidget);
     UiWidget_destroy(v->corner);
     Pal_Mem_free(v->activeLink);
@@ -350,6 +437,7 @@ void DocView_reset(DocView *v)
     UiGesture_stop(v->gesture);
     dropBar(v);
     DocView_hideLinkLabel(v);
+    DocView_hidePageCounter(v);
     Pal_Mem_free(v->activeLink);
     v->activeLink = nullptr;
     DocView_refresh(v);
@@ -359,11 +447,28 @@ int DocView_handleKey(DocView *v, uint32_t flags)
 {
     if (!v)
         return 0;
+    // Left and right turn pages when the user asked for it; pan or zoom bits keep them moving.
+    const int pageKeys = v->app && v->app->settings && (v->app->settings->userFlags & DOCVIEW_PAGE_KEYS_FLAG);
+    if (pageKeys && !(flags & 3) && (flags & 0x780) == 0x400)
+        flags = (flags & ~0x400u) | DOCVIEW_PREVIOUS_PAGE;
+    else if (pageKeys && !(flags & 3) && (flags & 0x780) == 0x100)
+        flags = (flags & ~0x100u) | DOCVIEW_NEXT_PAGE;
+    if (flags & (DOCVIEW_NEXT_PAGE | DOCVIEW_PREVIOUS_PAGE))
+        return (flags & 0x20) ? DocView_turnPage(v, (flags & DOCVIEW_NEXT_PAGE) ? 1 : -1) : 0;
     int dx = 0, dy = 0;
-    if (flags == DOCVIEW_PAGE_UP)
-        dy = -(v->height - DOCVIEW_LINE_STEP);
-    else if (flags == DOCVIEW_PAGE_DOWN)
-        dy = v->height - DOCVIEW_LINE_STEP;
+    if (flags == DOCVIEW_PAGE_UP || flags == DOCVIEW_PAGE_DOWN) {
+        // A document of several pages goes on to the neighbouring page once this one's end (or
+        // start) shows; within a page the key scrolls by a screen less a line.
+        const int32_t count = v->pages.count ? v->pages.count(v->app) : 0;
+        int32_t page[4];
+        if (count > 1 && v->pages.rect && !v->pages.rect(v->app, page)) {
+            if (flags == DOCVIEW_PAGE_DOWN && page[3] <= v->height)
+                return DocView_turnPage(v, 1);
+            if (flags == DOCVIEW_PAGE_UP && page[1] >= 0)
+                return DocView_turnPage(v, -1);
+        }
+        dy = flags == DOCVIEW_PAGE_UP ? -(v->height - DOCVIEW_LINE_STEP) : v->height - DOCVIEW_LINE_STEP;
+    }
     else if (!(flags & 0x20)) /* presses and their repeats move; releases do not */
         return 0;
     else {
@@ -513,6 +618,13 @@ void DocView_pointer(DocView *v, int phase, int32_t x, int32_t y, uint32_t now, 
 
 int DocView_animate(DocView *v, App_TickResult *r)
 {
+    if (v && v->pageLabel) {
+        // The counter goes a second after the last page turn, whatever the link label does.
+        if (App_now() - v->pageShownMs >= DOCVIEW_PAGE_COUNTER_MS)
+            DocView_hidePageCounter(v);
+        else if (r)
+            r->busy = 1;
+    }
     if (v && v->linkLabel) {
         // The link's address stays a while after the finger left it, then goes.
         if (App_now() - v->linkShownMs >= DOCVIEW_LINK_LABEL_MS && !v->pressed)

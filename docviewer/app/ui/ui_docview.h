@@ -14,6 +14,13 @@ typedef int (*DocView_PanFn)(struct AppContext *app, int32_t dx, int32_t dy, int
 typedef int (*DocView_ZoomFn)(struct AppContext *app, int32_t scale, int32_t cx, int32_t cy, int moving);
 // The address of the link at a screen point, a new text or null (the display's; tests' own).
 typedef char16_t *(*DocView_LinkFn)(struct AppContext *app, int32_t x, int32_t y);
+// The document's pages (the display's; tests' own): how many, which shows, and a move to another.
+typedef struct DocView_PageOps {
+    int32_t (*count)(struct AppContext *app);
+    int32_t (*current)(struct AppContext *app);
+    int (*goTo)(struct AppContext *app, int32_t page);
+    int (*rect)(struct AppContext *app, int32_t out[4]); /* where the page is on the screen, 0 when shown */
+} DocView_PageOps;
 
 typedef struct DocView {
     struct AppContext *app;
@@ -43,6 +50,10 @@ typedef struct DocView {
     struct UiWidget *boxWidget;
     struct UiWidget *corner;    /* the button that leaves full screen, shown while in it */
     int cornerPressed;
+    DocView_PageOps pages;
+    struct UiWidget *pageLabel; /* the page counter, shown a while after a page turn */
+    char16_t *pageText;
+    uint32_t pageShownMs;
 } DocView;
 
 enum {
@@ -59,7 +70,13 @@ enum {
     DOCVIEW_BOX_RGB = 0xf094f0,   /* the zoom box, half translucent */
     DOCVIEW_BOX_OPACITY = 128,
     DOCVIEW_CORNER_SIZE = 24,     /* the corner button's side in pixels */
-    DOCVIEW_CORNER_RGB = 0x404040
+    DOCVIEW_CORNER_RGB = 0x404040,
+    DOCVIEW_NEXT_PAGE = 0x8000,   /* key flags of the page keys */
+    DOCVIEW_PREVIOUS_PAGE = 0x10000,
+    DOCVIEW_PAGE_KEYS_FLAG = 0x4, /* user flag: left and right turn pages */
+    DOCVIEW_PAGE_COUNTER_MS = 1000,
+    DOCVIEW_PAGE_TEXT_SIZE = 16,  /* pixels: size 8 at the display's scale */
+    DOCVIEW_PAGE_TEXT_ID = 69     /* the counter's localized prefix ("Page ") */
 };
 
 // The zoom box between the press (px, py) and the pointer (qx, qy) at the zoom (16.16) on a
@@ -75,7 +92,9 @@ void DocView_destroy(DocView *v);
 void DocView_resize(DocView *v, int width, int height);
 void DocView_reset(DocView *v);
 // Key-flag words: 0x80 up, 0x100 right, 0x200 down, 0x400 left, 0x20 press, 0x8 release; the
-// page keys scroll by a screen less a line. 1 when the view moved (or a move was asked for).
+// page keys scroll by a screen less a line, and turn to the next (previous) page of a document of
+// several when the page's end (start) already shows; 0x8000 and 0x10000 pressed turn a page, and
+// so do right and left with user flag 0x4. 1 when the view moved (or a move was asked for).
 int DocView_handleKey(DocView *v, uint32_t flags);
 // '+' and '-' zoom in and out by 3/2 around the screen's centre.
 void DocView_handleChar(DocView *v, uint16_t c);
@@ -92,6 +111,13 @@ void DocView_fit(DocView *v, int kind);
 // it and kept inside the view; none when no link is there. Replaces any label shown.
 void DocView_showLinkLabel(DocView *v, int32_t x, int32_t y, uint32_t now);
 void DocView_hideLinkLabel(DocView *v);
+// The page counter at the top-right corner: the localized prefix and "%d" of page + 1, or "%d/%d"
+// with the document's page count; gone DOCVIEW_PAGE_COUNTER_MS after now.
+void DocView_showPageCounter(DocView *v, int32_t page, int withTotal, uint32_t now);
+void DocView_hidePageCounter(DocView *v);
+// Turns by delta pages, kept inside the document, and shows the counter (also when the page
+// stays, at either end). 1 when the page changed.
+int DocView_turnPage(DocView *v, int32_t delta);
 // The page's rectangle on the screen (left, top, right, bottom; null when no page shows): a page
 // taller than the view gets the vertical scroll bar at the right edge, its thumb where the view
 // is; a page that fits loses it. A bar being dragged is left alone.

@@ -381,3 +381,48 @@ TEST_F(ViewerView, TheCornerButtonLeavesFullScreen)
     EXPECT_GT(ink, 10) << "no soft keys after leaving full screen";
     EXPECT_EQ(viewer.state(), QProcess::Running);
 }
+
+// A PDF of three pages, each filled with its own colour (yellow, green, blue): Page Down scrolls
+// to the first page's end, then turns to the second page and on to the third; Page Up comes back.
+TEST_F(ViewerView, PageKeysTurnThePagesOfAPdf)
+{
+    if (strstr(App_missingModules(), "PDF"))
+        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
+    const QString pdf = sandbox.root() + "/pages.pdf";
+    QProcess py;
+    py.start("/usr/bin/python3", {"-c", "import cairo, sys\n"
+                                        "s = cairo.PDFSurface(sys.argv[1], 300, 400)\n"
+                                        "c = cairo.Context(s)\n"
+                                        "for r, g, b in ((1, 1, 0), (0, 0.8, 0), (0, 0, 1)):\n"
+                                        "    c.set_source_rgb(r, g, b); c.paint(); c.show_page()\n"
+                                        "s.finish()\n",
+                                  pdf});
+    ASSERT_TRUE(py.waitForFinished(60000) && py.exitCode() == 0) << py.readAllStandardError().toStdString();
+    start({"pages.pdf"});
+    auto colourAt = [](const QImage &i) { return i.pixelColor(120, 200); };
+    auto yellow = [](const QColor &c) { return c.red() > 200 && c.green() > 200 && c.blue() < 60; };
+    auto green = [](const QColor &c) { return c.green() > 150 && c.red() < 60 && c.blue() < 60; };
+    auto blue = [](const QColor &c) { return c.blue() > 200 && c.red() < 60 && c.green() < 60; };
+    ASSERT_FALSE(waitForScreen([&] { return screenshot("pages-1"); }, [&](const QImage &i) {
+                     return yellow(colourAt(i));
+                 }).isNull())
+        << "the first page is not shown";
+    // Page Down until the wanted page shows (the first press may only scroll, and a key pressed
+    // before the window has the focus is lost on a loaded machine).
+    auto pressUntil = [&](const char *key, const std::function<bool(const QColor &)> &want, const QString &name) {
+        for (int attempt = 0; attempt < 12; attempt++) {
+            xdotool({"key", key});
+            for (int i = 0; i < 10; i++) {
+                const QImage img = screenshot(name);
+                if (!img.isNull() && want(colourAt(img)))
+                    return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(pressUntil("Next", green, "pages-2")) << "Page Down did not reach the second page";
+    ASSERT_TRUE(pressUntil("Next", blue, "pages-3")) << "Page Down did not reach the third page";
+    ASSERT_TRUE(pressUntil("Prior", green, "pages-2-again")) << "Page Up did not come back to the second page";
+    EXPECT_EQ(viewer.state(), QProcess::Running);
+}

@@ -72,6 +72,18 @@
         <translation>Das aktuelle Dokument verlassen?</translation>
     </message>
     <message>
+        <source>00069</source>
+        <translation>Seite </translation>
+    </message>
+    <message>
+        <source>00034</source>
+        <translation>Erste Seite</translation>
+    </message>
+    <message>
+        <source>00035</source>
+        <translation>Letzte Seite</translation>
+    </message>
+    <message>
         <source>00067</source>
         <translation>Die Lesezeichenliste ist voll.</translation>
     </message>

@@ -72,6 +72,18 @@
         <translation>Leave the current document?</translation>
     </message>
     <message>
+        <source>00069</source>
+        <translation>Page </translation>
+    </message>
+    <message>
+        <source>00034</source>
+        <translation>First page</translation>
+    </message>
+    <message>
+        <source>00035</source>
+        <translation>Last page</translation>
+    </message>
+    <message>
         <source>00067</source>
         <translation>The bookmark list is full.</translation>
     </message>
