@@ -2,9 +2,11 @@
 // The platform's sync manager ("libkelvoasmanager.so"), the library that carries out AirSync
 // requests for the mail client. Its entry points are looked up by plain name at run time.
 //
-// Stand-in: requests are recorded, not carried out; each answers a scripted value; the test makes
-// the instance emit the reports a real session would. The scripting entry points (AS_StandIn_*) are
-// looked up by the test through the same loaded library.
+// Stand-in: when the sync profile names a server, the requests are carried out against it over
+// ActiveSync (see assession.h). Without one, requests are recorded, not carried out; each answers a
+// scripted value and the test makes the instance emit the reports a real session would. Calls are
+// recorded either way. The scripting entry points (AS_StandIn_*) are looked up by the test through
+// the same loaded library.
 #include <QObject>
 #include <QString>
 #include <QStringList>
