@@ -5,6 +5,273 @@
 #include "pal_mem.h"
 
 #include <atomic>
+#include <cstring>
+
+namespace {
+
+void freeCellRuns(Edr_GridCellItem *run)
+{
+    while (run) {
+        Edr_GridCellItem *next = run->next;
+        Pal_Mem_free(run->text);
+        Pal_Mem_free(run);
+        run = next;
+    }
+}
+
+void freeSheet(Edr_GridSheet *s)
+{
+    if (!s)
+        return;
+    Pal_Mem_free(s->rowBottoms);
+    Pal_Mem_free(s->columnWidths);
+    for (int32_t i = 0; s->columnRuns && i <= s->columns; i++)
+        Pal_Mem_free(s->columnRuns[i].runs);
+    for (int32_t i = 0; s->rowRuns && i <= s->rows; i++)
+        Pal_Mem_free(s->rowRuns[i].runs);
+    Pal_Mem_free(s->columnRuns);
+    Pal_Mem_free(s->rowRuns);
+    Pal_Mem_free(s->fills);
+    for (int32_t i = 0; s->cells && i < s->cellCount; i++) {
+        Pal_Mem_free(s->cells[i].text);
+        freeCellRuns(s->cells[i].next);
+    }
+    Pal_Mem_free(s->cells);
+    Pal_Mem_free(s->merged);
+    Pal_Mem_free(s->blockers);
+    for (int i = 0; s->runRules && i < s->runRuleCount; i++)
+        Edr_Rule_destroy(s->runRules[i]);
+    Pal_Mem_free(s->runRules);
+    Pal_Mem_free(s);
+}
+
+// Grows an array of count entries of size bytes by one, doubling its capacity when full.
+bool growOne(void **array, int32_t count, int32_t *capacity, size_t size)
+{
+    if (count < *capacity)
+        return true;
+    if (count >= INT32_MAX / 2)
+        return false;
+    const int32_t cap = *capacity ? *capacity * 2 : 8;
+    void *grown = Pal_Mem_realloc(*array, (size_t)cap * size);
+    if (!grown)
+        return false;
+    *array = grown;
+    *capacity = cap;
+    return true;
+}
+
+char16_t *copyText(const char16_t *text, int32_t length)
+{
+    char16_t *t = (char16_t *)Pal_Mem_malloc(sizeof(char16_t) * ((size_t)length + 1));
+    if (!t)
+        return nullptr;
+    if (length)
+        memcpy(t, text, sizeof(char16_t) * (size_t)length);
+    t[length] = 0;
+    return t;
+}
+
+int addRuleTo(Edr_Rule *rule, uint16_t *count, Edr_Rule ***rules)
+{
+    if (*count == UINT16_MAX) {
+        Edr_Rule_destroy(rule);
+        return EDR_TOO_LARGE;
+    }
+    Edr_Rule **grown = (Edr_Rule **)Pal_Mem_realloc(*rules, sizeof(Edr_Rule *) * ((size_t)*count + 1));
+    if (!grown) {
+        Edr_Rule_destroy(rule);
+        return EDR_NO_MEMORY;
+    }
+    grown[(*count)++] = rule;
+    *rules = grown;
+    return EDR_OK;
+}
+
+} // namespace
+
+int Edr_Grid_setSheet(Edr_Grid *g, int32_t rows, int32_t columns, const int32_t *rowHeights, const int32_t *columnWidths)
+{
+    if (!g || rows < 0 || columns < 0 || (rows && !rowHeights) || (columns && !columnWidths))
+        return EDR_NULL_ARGUMENT;
+    if (rows > EDR_GRID_MAX_ROWS || columns > EDR_GRID_MAX_COLUMNS)
+        return EDR_TOO_LARGE;
+    Edr_GridSheet *s = (Edr_GridSheet *)Pal_Mem_calloc(1, sizeof *s);
+    if (!s)
+        return EDR_NO_MEMORY;
+    s->rows = rows;
+    s->columns = columns;
+    s->rowBottoms = (int32_t *)Pal_Mem_calloc((size_t)rows + 1, sizeof(int32_t));
+    s->columnWidths = (int32_t *)Pal_Mem_calloc((size_t)columns + 1, sizeof(int32_t));
+    s->columnRuns = (Edr_GridRunList *)Pal_Mem_calloc((size_t)columns + 1, sizeof(Edr_GridRunList));
+    s->rowRuns = (Edr_GridRunList *)Pal_Mem_calloc((size_t)rows + 1, sizeof(Edr_GridRunList));
+    if (!s->rowBottoms || !s->columnWidths || !s->columnRuns || !s->rowRuns) {
+        freeSheet(s);
+        return EDR_NO_MEMORY;
+    }
+    // Sums stop at the largest length rather than wrap.
+    int64_t y = 0, x = 0;
+    for (int32_t r = 0; r < rows; r++) {
+        y += rowHeights[r] > 0 ? rowHeights[r] : 0;
+        if (y > INT32_MAX)
+            y = INT32_MAX;
+        s->rowBottoms[r] = (int32_t)y;
+    }
+    for (int32_t c = 0; c < columns; c++) {
+        s->columnWidths[c] = columnWidths[c] > 0 ? columnWidths[c] : 0;
+        x += s->columnWidths[c];
+        if (x > INT32_MAX)
+            x = INT32_MAX;
+    }
+    s->height = (int32_t)y;
+    s->width = (int32_t)x;
+    for (auto &p : s->palette)
+        p[3] = 255;
+    freeSheet(g->sheet);
+    g->sheet = s;
+    return EDR_OK;
+}
+
+int Edr_Grid_addLineRun(Edr_Grid *g, int vertical, int32_t index, const Edr_GridLineRun *run)
+{
+    Edr_GridSheet *s = g ? g->sheet : nullptr;
+    if (!s || !run)
+        return EDR_NULL_ARGUMENT;
+    if (index < 0 || index > (vertical ? s->columns : s->rows))
+        return EDR_TOO_LARGE;
+    Edr_GridRunList &l = (vertical ? s->columnRuns : s->rowRuns)[index];
+    if (l.count >= INT32_MAX / (int32_t)sizeof(Edr_GridLineRun) - 1)
+        return EDR_TOO_LARGE;
+    Edr_GridLineRun *grown = (Edr_GridLineRun *)Pal_Mem_realloc(l.runs, sizeof(Edr_GridLineRun) * ((size_t)l.count + 1));
+    if (!grown)
+        return EDR_NO_MEMORY;
+    grown[l.count++] = *run;
+    l.runs = grown;
+    return EDR_OK;
+}
+
+int Edr_Grid_addFill(Edr_Grid *g, const Edr_GridFill *fill)
+{
+    Edr_GridSheet *s = g ? g->sheet : nullptr;
+    if (!s || !fill)
+        return EDR_NULL_ARGUMENT;
+    if (!growOne((void **)&s->fills, s->fillCount, &s->fillCapacity, sizeof(Edr_GridFill)))
+        return EDR_NO_MEMORY;
+    s->fills[s->fillCount++] = *fill;
+    return EDR_OK;
+}
+
+int Edr_Grid_addCell(Edr_Grid *g, uint16_t style, int32_t column, int32_t row, int32_t kind, const char16_t *text,
+                     int32_t length, Edr_GridCellItem **out)
+{
+    Edr_GridSheet *s = g ? g->sheet : nullptr;
+    if (out)
+        *out = nullptr;
+    if (!s || length < 0 || (length && !text))
+        return EDR_NULL_ARGUMENT;
+    if (column < 0 || column >= s->columns || row < 0 || row >= s->rows)
+        return EDR_TOO_LARGE;
+    char16_t *copy = copyText(text, length);
+    if (!copy || !growOne((void **)&s->cells, s->cellCount, &s->cellCapacity, sizeof(Edr_GridCellItem))) {
+        Pal_Mem_free(copy);
+        return EDR_NO_MEMORY;
+    }
+    Edr_GridCellItem &c = s->cells[s->cellCount++];
+    c = Edr_GridCellItem{style, 0, column, row, kind, copy, length, nullptr};
+    if (out)
+        *out = &c;
+    return EDR_OK;
+}
+
+int Edr_Grid_addCellRun(Edr_GridCellItem *cell, uint16_t runStyle, const char16_t *text, int32_t length)
+{
+    if (!cell || length < 0 || (length && !text))
+        return EDR_NULL_ARGUMENT;
+    Edr_GridCellItem *run = (Edr_GridCellItem *)Pal_Mem_calloc(1, sizeof *run);
+    char16_t *copy = copyText(text, length);
+    if (!run || !copy) {
+        Pal_Mem_free(run);
+        Pal_Mem_free(copy);
+        return EDR_NO_MEMORY;
+    }
+    *run = Edr_GridCellItem{cell->style, runStyle, cell->column, cell->row, cell->kind, copy, length, nullptr};
+    Edr_GridCellItem **at = &cell->next;
+    while (*at)
+        at = &(*at)->next;
+    *at = run;
+    return EDR_OK;
+}
+
+int Edr_Grid_addMerged(Edr_Grid *g, int32_t firstColumn, int32_t firstRow, int32_t lastColumn, int32_t lastRow)
+{
+    Edr_GridSheet *s = g ? g->sheet : nullptr;
+    if (!s)
+        return EDR_NULL_ARGUMENT;
+    if (firstColumn < 0 || firstRow < 0 || lastColumn < firstColumn || lastRow < firstRow || lastColumn >= s->columns ||
+        lastRow >= s->rows || lastColumn > UINT16_MAX || lastRow > UINT16_MAX)
+        return EDR_TOO_LARGE;
+    const uint16_t n = s->merged ? s->merged->count : 0;
+    if (n == UINT16_MAX)
+        return EDR_TOO_LARGE;
+    Edr_MergedTable *t = (Edr_MergedTable *)Pal_Mem_realloc(
+        s->merged, sizeof(Edr_MergedTable) + sizeof(Edr_MergedRange) * (size_t)n);
+    if (!t)
+        return EDR_NO_MEMORY;
+    t->count = (uint16_t)(n + 1);
+    t->range[n] = Edr_MergedRange{(uint16_t)firstColumn, (uint16_t)firstRow, (uint16_t)lastColumn, (uint16_t)lastRow};
+    s->merged = t;
+    return EDR_OK;
+}
+
+int Edr_Grid_addBlocker(Edr_Grid *g, int32_t column, int32_t firstRow, int32_t lastRow)
+{
+    Edr_GridSheet *s = g ? g->sheet : nullptr;
+    if (!s)
+        return EDR_NULL_ARGUMENT;
+    if (column < 0 || column >= s->columns || firstRow < 0 || lastRow < firstRow || s->blockerCount >= INT32_MAX / 16)
+        return EDR_TOO_LARGE;
+    Edr_GridBlocker *b = (Edr_GridBlocker *)Pal_Mem_realloc(s->blockers, sizeof(Edr_GridBlocker) * ((size_t)s->blockerCount + 1));
+    if (!b)
+        return EDR_NO_MEMORY;
+    b[s->blockerCount++] = Edr_GridBlocker{column, firstRow, lastRow};
+    s->blockers = b;
+    return EDR_OK;
+}
+
+int Edr_Grid_addRule(Edr_Grid *g, Edr_Rule *rule)
+{
+    if (!g || !rule) {
+        Edr_Rule_destroy(rule);
+        return EDR_NULL_ARGUMENT;
+    }
+    return addRuleTo(rule, &g->ruleCount, &g->rules);
+}
+
+int Edr_Grid_addRunRule(Edr_Grid *g, Edr_Rule *rule)
+{
+    if (!g || !g->sheet || !rule) {
+        Edr_Rule_destroy(rule);
+        return EDR_NULL_ARGUMENT;
+    }
+    return addRuleTo(rule, &g->sheet->runRuleCount, &g->sheet->runRules);
+}
+
+int Edr_Grid_setPalette(Edr_Grid *g, int32_t index, const uint8_t rgba[4])
+{
+    if (!g || !g->sheet || !rgba)
+        return EDR_NULL_ARGUMENT;
+    if (index < 0 || index >= EDR_GRID_PALETTE_SIZE)
+        return EDR_TOO_LARGE;
+    memcpy(g->sheet->palette[index], rgba, 4);
+    return EDR_OK;
+}
+
+const uint8_t *Edr_Grid_paletteColour(const Edr_Grid *g, int32_t index)
+{
+    if (!g || !g->sheet)
+        return nullptr;
+    return g->sheet->palette[index >= 0 && index < EDR_GRID_PALETTE_SIZE ? index : 0];
+}
 
 int Edr_Grid_create(Edr_GridSource *source, Edr_Grid **out)
 {
@@ -57,6 +324,8 @@ void Edr_Grid_clear(Edr_Grid *g)
     Pal_Mem_free(g->rules);
     g->rules = nullptr;
     g->ruleCount = 0;
+    freeSheet(g->sheet);
+    g->sheet = nullptr;
 }
 
 void Edr_Grid_destroy(Edr_Grid *g)

@@ -1008,6 +1008,11 @@ int Edr_Obj_isFrame(Edr_Doc *doc, Edr_Node *node) { return typeIs(doc, node, EDR
 int Edr_Obj_isText(Edr_Doc *doc, Edr_Node *node) { return typeIs(doc, node, EDR_NODE_TEXT); }
 int Edr_Obj_isGrid(Edr_Doc *doc, Edr_Node *node) { return typeIs(doc, node, EDR_NODE_GRID); }
 
+Edr_Grid *Edr_Node_getObjectData(const Edr_Node *node)
+{
+    return node && Edr_Node_getType(node) == EDR_NODE_GRID ? node->u.grid : nullptr;
+}
+
 int Edr_Obj_hasChildren(Edr_Doc *doc, Edr_Node *node)
 {
     Edr_readLock(doc);

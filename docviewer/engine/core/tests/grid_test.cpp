@@ -50,6 +50,75 @@ TEST(GridTest, MergedRangesAndSpans)
     EXPECT_EQ(Edr_16thsToPoints(65536), 72);
 }
 
+TEST(GridTest, SheetTablesSumSaturateRefuseOutsideIndexesAndFreeEverything)
+{
+    auto *src = (Edr_GridSource *)Pal_Mem_calloc(1, sizeof(Edr_GridSource));
+    src->rows = 3;
+    src->columns = 2;
+    Edr_Grid *g = nullptr;
+    ASSERT_EQ(Edr_Grid_create(src, &g), 0);
+    const int32_t heights[] = {100, -5, 300}, widths[] = {7, 9};
+    EXPECT_EQ(Edr_Grid_addFill(g, nullptr), EDR_NULL_ARGUMENT);
+    Edr_GridFill fill{0, 0, 1, 2, {0, 0}, {1, 2}, 1};
+    EXPECT_EQ(Edr_Grid_addFill(g, &fill), EDR_NULL_ARGUMENT); /* no sheet yet */
+    EXPECT_EQ(Edr_Grid_setSheet(g, -1, 2, heights, widths), EDR_NULL_ARGUMENT);
+    EXPECT_EQ(Edr_Grid_setSheet(g, EDR_GRID_MAX_ROWS + 1, 2, heights, widths), EDR_TOO_LARGE);
+    ASSERT_EQ(Edr_Grid_setSheet(g, 3, 2, heights, widths), 0);
+    Edr_GridSheet *s = g->sheet;
+    EXPECT_EQ(s->rowBottoms[0], 100);
+    EXPECT_EQ(s->rowBottoms[1], 100); /* a negative height counts as 0 */
+    EXPECT_EQ(s->rowBottoms[2], 400);
+    EXPECT_EQ(s->height, 400);
+    EXPECT_EQ(s->width, 16);
+    EXPECT_EQ(Edr_Grid_paletteColour(g, 0)[3], 255);
+    const uint8_t red[4] = {255, 0, 0, 255};
+    EXPECT_EQ(Edr_Grid_setPalette(g, 0, red), 0);
+    EXPECT_EQ(Edr_Grid_setPalette(g, 57, red), EDR_TOO_LARGE);
+    EXPECT_EQ(Edr_Grid_paletteColour(g, 57)[0], 255); /* 57 and above: entry 0 */
+    EXPECT_EQ(Edr_Grid_addFill(g, &fill), 0);
+    Edr_GridLineRun run{0, 2, 1, 3, {0, 0}};
+    EXPECT_EQ(Edr_Grid_addLineRun(g, 1, 2, &run), 0); /* the right edge */
+    EXPECT_EQ(Edr_Grid_addLineRun(g, 1, 3, &run), EDR_TOO_LARGE);
+    EXPECT_EQ(Edr_Grid_addLineRun(g, 0, 3, &run), 0); /* the bottom edge */
+    EXPECT_EQ(Edr_Grid_addLineRun(g, 0, -1, &run), EDR_TOO_LARGE);
+    Edr_GridCellItem *cell = nullptr;
+    EXPECT_EQ(Edr_Grid_addCell(g, 0, 2, 0, 1, u"x", 1, &cell), EDR_TOO_LARGE);
+    EXPECT_EQ(Edr_Grid_addCell(g, 0, 0, 0, 1, nullptr, 3, &cell), EDR_NULL_ARGUMENT);
+    ASSERT_EQ(Edr_Grid_addCell(g, 1, 1, 2, 1, u"abc", 3, &cell), 0);
+    EXPECT_EQ(cell->length, 3);
+    EXPECT_EQ(cell->text[3], 0);
+    EXPECT_EQ(Edr_Grid_addCellRun(cell, 2, u"de", 2), 0);
+    EXPECT_EQ(Edr_Grid_addCellRun(cell, 0, u"f", 1), 0);
+    ASSERT_NE(cell->next, nullptr);
+    EXPECT_EQ(cell->next->runStyle, 2);
+    EXPECT_EQ(cell->next->column, 1);
+    ASSERT_NE(cell->next->next, nullptr);
+    for (int i = 0; i < 40; i++) /* grows past its first capacity */
+        ASSERT_EQ(Edr_Grid_addCell(g, 0, i % 2, 2, 4, nullptr, 0, nullptr), 0);
+    EXPECT_EQ(s->cellCount, 41);
+    EXPECT_EQ(Edr_Grid_addMerged(g, 0, 0, 1, 1), 0);
+    EXPECT_EQ(Edr_Grid_addMerged(g, 1, 0, 0, 1), EDR_TOO_LARGE);
+    EXPECT_EQ(Edr_Grid_addMerged(g, 0, 0, 2, 1), EDR_TOO_LARGE);
+    EXPECT_TRUE(Edr_CellRanges_contains(s->merged, 1, 1));
+    EXPECT_EQ(Edr_Grid_addBlocker(g, 1, 0, 2), 0);
+    EXPECT_EQ(Edr_Grid_addBlocker(g, 1, 2, 0), EDR_TOO_LARGE);
+    Edr_Rule *rule = nullptr;
+    ASSERT_EQ(Edr_Rule_create(&rule), 0);
+    EXPECT_EQ(Edr_Grid_addRule(g, rule), 0);
+    ASSERT_EQ(Edr_Rule_create(&rule), 0);
+    EXPECT_EQ(Edr_Grid_addRunRule(g, rule), 0);
+    EXPECT_EQ(g->ruleCount, 1);
+    EXPECT_EQ(s->runRuleCount, 1);
+    // A second sheet replaces the first; destroying frees all of it (LeakSanitizer checks).
+    ASSERT_EQ(Edr_Grid_setSheet(g, 1, 1, heights, widths), 0);
+    EXPECT_EQ(g->sheet->cellCount, 0);
+    const int32_t huge[] = {INT32_MAX, INT32_MAX};
+    ASSERT_EQ(Edr_Grid_setSheet(g, 2, 2, huge, huge), 0);
+    EXPECT_EQ(g->sheet->height, INT32_MAX);
+    EXPECT_EQ(g->sheet->width, INT32_MAX);
+    Edr_Grid_destroy(g);
+}
+
 TEST(GridTest, OverflowRunEndsAtGapsRowsKindsAndStyles)
 {
     const Edr_GridItem items[] = {

@@ -200,12 +200,8 @@ void BoxList_offset(BoxList *list, int32_t dx, int32_t dy)
     if (dx == 0 && dy == 0)
         return;
     for (BoxLayer *l = list->first; l; l = l->next)
-        for (DisplayItem *i = l->first; i; i = i->next) {
-            if (!(i->flags & ITEM_FLAG_PIN_X))
-                i->originX = Layout_add(i->originX, dx);
-            if (!(i->flags & ITEM_FLAG_PIN_Y))
-                i->originY = Layout_add(i->originY, dy);
-        }
+        for (DisplayItem *i = l->first; i; i = i->next)
+            Layout_moveItem(i, (i->flags & ITEM_FLAG_PIN_X) ? 0 : dx, (i->flags & ITEM_FLAG_PIN_Y) ? 0 : dy);
 }
 
 void BoxList_pin(BoxList *list, uint32_t bits)

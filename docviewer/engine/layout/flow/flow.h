@@ -99,6 +99,10 @@ int Layout_applyClear(SpaceMap *map, const LayoutStyleOps *ops, LayoutStyle *sty
 int Layout_fontSpecFromStyle(Layout *L, LayoutStyle *style, FontSpec *out);
 int Layout_flowTextRun(FlowState *fs, BoxList *line, CursorEntry *entry, int *atLineStart, int whiteSpace,
                        int *notFinished);
+// The same for characters that belong to no text node (a spreadsheet cell's): the items name
+// e->node, e->offset counts the characters placed.
+int Layout_flowChars(FlowState *fs, BoxList *line, CursorEntry *e, const char16_t *text, int32_t count,
+                     int *atLineStart, int ws, int *notFinished);
 int Layout_skipLineBreak(const char16_t *text, int32_t count, int32_t *offset);
 // The pending list marker as a text item on the line (baseline at the line's 0), right-aligned at
 // its right edge; the marker is then no longer pending.
@@ -108,6 +112,10 @@ int Layout_placeMarker(FlowState *fs, BoxList *line);
 // keepPlain: a box with neither border nor background is kept too (it records the block's box).
 int Layout_decorateBlock(FlowState *fs, BoxList *list, Edr_Node *owner, LayoutStyle *style, const Rect *borderBox,
                          int keepPlain);
+
+// A grid node's sheet at the line's left, standing on the baseline: one grid item of fills and
+// border lines, put first in the line, and the cells' text; the line's left moves past it.
+int Layout_layoutGrid(FlowState *fs, BoxList *line, const CursorEntry *e);
 
 // Positioned pages (PDF): the section's content placed where it says, not flowed.
 int Layout_isPositionedPage(Edr_Node *section);

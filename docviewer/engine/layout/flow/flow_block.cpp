@@ -609,6 +609,13 @@ int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, Margin
                 if (!(d == KW_DISPLAY_IMAGE || d == KW_DISPLAY_OBJECT || el == ELEMENT_IMG))
                     continue;
             }
+            if (type == EDR_NODE_GRID) {
+                if ((rc = Layout_layoutGrid(fs, line, &e)) != 0)
+                    break;
+                placedSomething = true;
+                atLineStart = 0;
+                continue;
+            }
             if (type == EDR_NODE_GROUP || type == EDR_NODE_RESOURCE || type == EDR_NODE_EMBEDDED) {
                 // A picture: an image element, an object, or a bare resource.
                 int ends = 0;

@@ -202,10 +202,15 @@ int Layout_placeMarker(FlowState *fs, BoxList *line)
 
 int Layout_flowTextRun(FlowState *fs, BoxList *line, CursorEntry *e, int *atLineStart, int ws, int *notFinished)
 {
+    return Layout_flowChars(fs, line, e, e->node->u.text.chars, (int32_t)e->node->u.text.count, atLineStart, ws,
+                            notFinished);
+}
+
+int Layout_flowChars(FlowState *fs, BoxList *line, CursorEntry *e, const char16_t *text, int32_t count,
+                     int *atLineStart, int ws, int *notFinished)
+{
     Layout *L = fs->layout;
     *notFinished = 0;
-    const char16_t *text = e->node->u.text.chars;
-    int32_t count = e->node->u.text.count;
     if (!text || e->offset >= count)
         return 0;
     FontSpec spec;

@@ -1,6 +1,7 @@
 // Allocation and destruction of display items by kind.
 #include "layout_item.h"
 
+#include "griditem.h"
 #include "layout_font.h"
 #include "pal_mem.h"
 
@@ -99,6 +100,37 @@ int clippedBounds(Engine_Context *, DisplayItem *item, Rect *out)
 
 const DisplayItemOps Layout_clippedOps = {clippedRender, clippedCost, clippedBounds};
 
+void Layout_moveItem(DisplayItem *item, int32_t dx, int32_t dy)
+{
+    if (item->ops != &Layout_clippedOps) {
+        item->originX = Layout_add(item->originX, dx);
+        item->originY = Layout_add(item->originY, dy);
+        return;
+    }
+    // The clip and the box are absolute: they move with what they hold.
+    ClippedItem *c = reinterpret_cast<ClippedItem *>(item);
+    Layout_moveItem(c->inner, dx, dy);
+    auto shift = [dx, dy](Rect &r) {
+        r.x0 = Layout_add(r.x0, dx);
+        r.x1 = Layout_add(r.x1, dx);
+        r.y0 = Layout_add(r.y0, dy);
+        r.y1 = Layout_add(r.y1, dy);
+    };
+    shift(c->clip);
+    if (!Rect_isEmpty(&c->head.box))
+        shift(c->head.box);
+}
+
+DisplayItem *Layout_clippedInner(const DisplayItem *item, Rect *clip)
+{
+    if (!item || item->ops != &Layout_clippedOps)
+        return nullptr;
+    const ClippedItem *c = reinterpret_cast<const ClippedItem *>(item);
+    if (clip)
+        *clip = c->clip;
+    return c->inner;
+}
+
 DisplayItem *Layout_clipItem(DisplayItem *inner, const Rect *clip)
 {
     if (!inner)
@@ -166,6 +198,8 @@ DisplayItem *Layout_destroyItem(DisplayItem *item)
     default:
         if (item->ops == &Layout_clippedOps)
             Layout_destroyItem(reinterpret_cast<ClippedItem *>(item)->inner);
+        else if (item->ops == &DisplayItem_gridOps)
+            Layout_freeGridOutputs(item);
         break;
     }
     Pal_Mem_free((void *)item->matrix);

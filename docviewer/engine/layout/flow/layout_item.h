@@ -57,6 +57,15 @@ Rect Layout_itemBounds(const DisplayItem *item);
 extern const DisplayItemOps Layout_clippedOps;
 DisplayItem *Layout_clipItem(DisplayItem *inner, const Rect *clip);
 
+// The fills and lines a grid item of layout's owns (the item itself stays).
+void Layout_freeGridOutputs(DisplayItem *item);
+
+// Moves an item by (dx, dy); a clipped item moves its clip and the item it holds.
+void Layout_moveItem(DisplayItem *item, int32_t dx, int32_t dy);
+
+// The item a clipped item draws and its clip (absolute); null for any other item.
+DisplayItem *Layout_clippedInner(const DisplayItem *item, Rect *clip);
+
 // The characters of a text item (null and 0 for other kinds).
 const char16_t *Layout_itemText(const DisplayItem *item, int32_t *count);
 static inline LayoutTextItem *Layout_textItem(DisplayItem *item) { return reinterpret_cast<LayoutTextItem *>(item); }
