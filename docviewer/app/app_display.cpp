@@ -361,6 +361,28 @@ int App_Display_goToPage(AppContext *ctx, int32_t page)
     return 1;
 }
 
+int App_Display_thumbnail(AppContext *ctx, int32_t page, int32_t maxWidth, int32_t maxHeight, uint16_t **pixels,
+                          int32_t *width, int32_t *height)
+{
+    App_Display *d = ctx ? ctx->display : nullptr;
+    *pixels = nullptr;
+    if (!d || !d->shown || page < 0)
+        return EDR_NO_VIEW;
+    return ViewGlue_thumbnail(ctx->engine, d->shown, PAGE_OWNER + page, PAGE_ID, maxWidth, maxHeight, pixels, width,
+                              height);
+}
+
+void App_Display_setContentHeight(AppContext *ctx, int32_t height)
+{
+    App_Display *d = ctx ? ctx->display : nullptr;
+    if (!d || !ctx->screen)
+        return;
+    // The page keeps clear of what covers the view's bottom (the page strip): its end can be
+    // brought above it.
+    const Rect area{0, 0, ctx->screen->width, height > 0 && height < ctx->screen->height ? height : ctx->screen->height};
+    Dispman_setContentArea(d->display, &area);
+}
+
 int App_applyTextSize(Engine_Context *engine, int id)
 {
     return engine ? Layout_setDefaultFontSize(engine, App_textSizePoints(id)) : 0;
@@ -502,6 +524,12 @@ int App_Display_pageRect(AppContext *, int32_t[4]) { return 1; }
 int32_t App_Display_pageCount(AppContext *) { return 0; }
 int32_t App_Display_currentPage(AppContext *) { return 0; }
 int App_Display_goToPage(AppContext *, int32_t) { return 0; }
+int App_Display_thumbnail(AppContext *, int32_t, int32_t, int32_t, uint16_t **pixels, int32_t *, int32_t *)
+{
+    *pixels = nullptr;
+    return 1;
+}
+void App_Display_setContentHeight(AppContext *, int32_t) {}
 int App_applyTextSize(Engine_Context *, int) { return 0; }
 void App_forgetTextSize(Engine_Context *) {}
 char16_t *App_Display_linkAt(AppContext *, int32_t, int32_t) { return nullptr; }

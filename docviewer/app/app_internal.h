@@ -333,6 +333,12 @@ int App_Display_pageRect(AppContext *ctx, int32_t out[4]);
 int32_t App_Display_pageCount(AppContext *ctx);
 int32_t App_Display_currentPage(AppContext *ctx);
 int App_Display_goToPage(AppContext *ctx, int32_t page);
+// A page drawn small, fitted into maxWidth x maxHeight: new RGB565 pixels (Pal_Mem_free) and
+// their size; nonzero (nothing made) while the page is not laid out.
+int App_Display_thumbnail(AppContext *ctx, int32_t page, int32_t maxWidth, int32_t maxHeight, uint16_t **pixels,
+                          int32_t *width, int32_t *height);
+// The rows of the screen the page may use from the top (the rest is covered); 0 all of them.
+void App_Display_setContentHeight(AppContext *ctx, int32_t height);
 // The address of the link at a screen point (a new text, freed with Pal_Mem_free), or null.
 char16_t *App_Display_linkAt(AppContext *ctx, int32_t x, int32_t y);
 // The document's click at a screen point: a link there is followed. 1 when a node was hit.

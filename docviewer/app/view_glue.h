@@ -23,3 +23,8 @@ int ViewGlue_pageBounds(Edr_Doc *doc, intptr_t view1, intptr_t view2, Rect *out)
 // The width in pixels of the page view (owner view1, id view2) as laid out; EDR_NO_VIEW before
 // its first pass.
 int ViewGlue_pageWidthPx(Edr_Doc *doc, intptr_t view1, intptr_t view2, int32_t *out);
+// The page view drawn to fit maxWidth x maxHeight (its shape kept) into a new RGB565 block of
+// width x height pixels (Pal_Mem_free): the page strip's thumbnails. EDR_NO_VIEW before the
+// page's first pass.
+int ViewGlue_thumbnail(Engine_Context *ctx, Edr_Doc *doc, intptr_t view1, intptr_t view2, int32_t maxWidth,
+                       int32_t maxHeight, uint16_t **pixels, int32_t *width, int32_t *height);

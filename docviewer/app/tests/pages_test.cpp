@@ -3,6 +3,7 @@
 // choice, and the page counter (its text, place, colours and time).
 #include "app_internal.h"
 #include "ui/ui_docview.h"
+#include "ui/ui_pagestrip.h"
 #include "ui/ui_widget.h"
 #include "pal_mem.h"
 #include "ustring.h"
@@ -34,6 +35,29 @@ struct Book {
             out[i] = current->rect[i];
         return 0;
     }
+    // Each page's thumbnail a solid colour of its own (page 0 red, 1 green, 2 blue, ...), of a
+    // portrait page's shape; pages at or above laidOut are not ready.
+    int32_t laidOut = 1000;
+    std::vector<int32_t> made;
+    int32_t contentHeight = -1;
+    static uint32_t colourOf(int32_t page)
+    {
+        static const uint32_t colours[] = {0xff0000, 0x00ff00, 0x0000ff, 0xffff00, 0x00ffff};
+        return colours[page % 5];
+    }
+    static int thumbnail(AppContext *, int32_t page, int32_t maxW, int32_t maxH, uint16_t **px, int32_t *w, int32_t *h)
+    {
+        if (page >= current->laidOut)
+            return 1;
+        current->made.push_back(page);
+        *h = maxH;
+        *w = maxH * 3 / 4 > maxW ? maxW : maxH * 3 / 4;
+        *px = (uint16_t *)Pal_Mem_malloc(sizeof(uint16_t) * (size_t)(*w * *h));
+        for (int i = 0; i < *w * *h; i++)
+            (*px)[i] = Ui_rgb565(colourOf(page));
+        return 0;
+    }
+    static void setContentHeight(AppContext *, int32_t height) { current->contentHeight = height; }
 };
 Book *Book::current = nullptr;
 
@@ -60,7 +84,8 @@ struct PagedView {
         app.settings = &settings;
         EXPECT_EQ(UiTree_create(&app.uiTree, nullptr, nullptr), 0);
         EXPECT_EQ(DocView_create(&app, 240, 300, &view), 0);
-        view->pages = DocView_PageOps{Book::pageCount, Book::currentPage, Book::goTo, Book::pageRect};
+        view->pages = DocView_PageOps{Book::pageCount, Book::currentPage, Book::goTo, Book::pageRect, Book::thumbnail,
+                                      Book::setContentHeight};
         view->pan = [](AppContext *, int32_t, int32_t, int) { return 1; };
     }
     ~PagedView()
@@ -105,8 +130,9 @@ TEST(DocViewPages, PageKeysTurnWithinTheDocumentAndShowTheCounter)
         const size_t before = t.book.asked.size();
         const int r = DocView_handleKey(t.view, c.flags);
         EXPECT_EQ(t.book.page, c.to);
-        if (c.moved >= 0)
+        if (c.moved >= 0) {
             EXPECT_EQ(r, c.moved);
+        }
         EXPECT_EQ(t.book.asked.size() - before, (size_t)(c.moved > 0));
         EXPECT_EQ(t.counter(), std::u16string(c.counter));
     }
@@ -168,4 +194,137 @@ TEST(DocViewPages, TheCounterAtTheTopRightInRedGoesAfterASecond)
     // Without the total, only the number.
     DocView_showPageCounter(t.view, 0, 0, g_now);
     EXPECT_EQ(t.counter(), u"Page 1");
+}
+
+// The page strip: made for a document of several pages at the bottom of the view (the page then
+// keeps above it), gone for one page; thumbnails slide to the current page in quarter steps per
+// 40 ms and snap within 1/64 of a page; a tap on a thumbnail or an end button goes to its page.
+TEST(DocViewPageStrip, PlacesAndScalesThumbnailsAroundTheCurrentPage)
+{
+    Book book;
+    Book::current = &book;
+    UiPageStripOps ops{Book::pageCount, Book::currentPage, Book::goTo, Book::thumbnail, Book::pageRect};
+    UiPageStrip *s = nullptr;
+    ASSERT_EQ(UiPageStrip_create(nullptr, nullptr, 0, 0, 240, UI_STRIP_HEIGHT, 240, 244, &ops, &s), 0);
+    EXPECT_EQ(s->large, 48);
+    EXPECT_EQ(s->small, 29); /* 48 * 40000 >> 16 */
+    const int middle = 120, near = 24 + 14 + 4;
+    const struct {
+        int32_t position, page;
+        int centre;
+        int32_t scale;
+    } cases[] = {
+        {0, 0, middle, 0x10000},                       /* the current page: full size, in the middle */
+        {0, 1, middle + near, 40000},                  /* its neighbour: the least size */
+        {0, 3, middle + near + 2 * (29 + 4), 40000},   /* further out at the small pitch */
+        {0x8000, 0, middle - near / 2, 0x10000 - 25536 / 2}, /* half way: both half grown */
+        {0x8000, 1, middle + near / 2, 0x10000 - 25536 / 2},
+        {2 << 16, 0, middle - near - (29 + 4), 40000}, /* pages before it go left */
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.position << " page " << c.page);
+        s->position = c.position;
+        int centre = 0;
+        int32_t scale = 0;
+        UiPageStrip_place(s, c.page, &centre, &scale);
+        EXPECT_EQ(centre, c.centre);
+        EXPECT_EQ(scale, c.scale);
+    }
+    UiPageStrip_destroy(s);
+}
+
+TEST(DocViewPageStrip, SlidesInQuarterStepsAndSnaps)
+{
+    Book book;
+    Book::current = &book;
+    book.count = 50;
+    UiPageStripOps ops{Book::pageCount, Book::currentPage, Book::goTo, Book::thumbnail, Book::pageRect};
+    UiPageStrip *s = nullptr;
+    ASSERT_EQ(UiPageStrip_create(nullptr, nullptr, 0, 0, 240, UI_STRIP_HEIGHT, 240, 244, &ops, &s), 0);
+    EXPECT_EQ(s->position, 0);
+    book.page = 39; /* page 1 to page 40 */
+    int64_t p = 0, target = 39 << 16;
+    int ticks = 0;
+    while (UiPageStrip_tick(s, 40) && ticks < 100) {
+        p += (target - p) / 4;
+        if (target - p < UI_STRIP_SNAP)
+            p = target;
+        ticks++;
+        ASSERT_EQ(s->position, p) << "tick " << ticks;
+        if (p == target)
+            break;
+    }
+    EXPECT_EQ(s->position, target);
+    EXPECT_LT(ticks, 30);
+    // Two periods in one tick take two steps.
+    book.page = 0;
+    UiPageStrip_tick(s, 80);
+    const int64_t one = target - target / 4;
+    EXPECT_EQ(s->position, one - one / 4);
+    UiPageStrip_destroy(s);
+}
+
+TEST(DocViewPageStrip, ShownForSeveralPagesAndTappedToTurn)
+{
+    PagedView t;
+    t.book.count = 1;
+    App_TickResult r{};
+    r.elapsedMs = 40;
+    DocView_animate(t.view, &r);
+    EXPECT_EQ(t.view->strip, nullptr) << "one page: no strip";
+    t.book.count = 5;
+    t.book.page = 2;
+    DocView_animate(t.view, &r);
+    ASSERT_NE(t.view->strip, nullptr);
+    EXPECT_EQ(t.book.contentHeight, 300 - UI_STRIP_HEIGHT);
+    EXPECT_EQ(DocView_pageHeight(t.view), 300 - UI_STRIP_HEIGHT);
+    UiPageStrip *s = t.view->strip;
+    EXPECT_EQ(s->y, 300 - UI_STRIP_HEIGHT);
+    EXPECT_EQ(s->position, 2 << 16) << "the strip starts on the page shown";
+    for (int i = 0; i < 10; i++)
+        DocView_animate(t.view, &r);
+    // The current page's thumbnail first, then its neighbours.
+    ASSERT_GE(t.book.made.size(), 3u);
+    EXPECT_EQ(t.book.made[0], 2);
+    // Drawn over its dark background: page 3 (blue) in the middle between pages 2 and 4.
+    std::vector<uint16_t> px(240 * 300, 0);
+    UiCanvas c{px.data(), 240, 240, 300, 0, 0, 240, 300};
+    int box[4];
+    UiTree_invalidateAll(t.app.uiTree);
+    UiTree_draw(t.app.uiTree, &c, box);
+    const int stripMid = s->y + UI_STRIP_HEIGHT / 2;
+    EXPECT_EQ(px[(s->y + 1) * 240 + 60], Ui_rgb565(UI_STRIP_BACKGROUND));
+    EXPECT_EQ(px[stripMid * 240 + 120 - 15], Ui_rgb565(0x0000ff)) << "page 3 in the middle";
+    EXPECT_EQ(px[stripMid * 240 + 120 + 42], Ui_rgb565(0xffff00)) << "page 4 to its right";
+    EXPECT_EQ(px[stripMid * 240 + 120 - 42], Ui_rgb565(0x00ff00)) << "page 2 to its left";
+    // The part of the page on the screen (its top half) as a translucent box on the current
+    // thumbnail: its top blended, its bottom not.
+    t.book.rect[1] = 0;
+    t.book.rect[3] = 2 * (300 - UI_STRIP_HEIGHT);
+    UiTree_invalidateAll(t.app.uiTree);
+    UiTree_draw(t.app.uiTree, &c, box);
+    EXPECT_NE(px[(s->y + 10) * 240 + 120], Ui_rgb565(0x0000ff));
+    EXPECT_EQ(px[(s->y + 45) * 240 + 120], Ui_rgb565(0x0000ff));
+    // A tap on the right-hand thumbnail goes to page 4, one on the first-page button to page 1.
+    g_now = 1000;
+    DocView_pointer(t.view, 1, 162, stripMid, g_now, 0);
+    DocView_pointer(t.view, 3, 162, stripMid, g_now + 50, 0);
+    EXPECT_EQ(t.book.page, 3);
+    EXPECT_EQ(t.counter(), u"Page 4/5");
+    DocView_pointer(t.view, 1, 5, stripMid, g_now + 500, 0);
+    DocView_pointer(t.view, 3, 5, stripMid, g_now + 550, 0);
+    EXPECT_EQ(t.book.page, 0);
+    DocView_pointer(t.view, 1, 235, stripMid, g_now + 900, 0);
+    DocView_pointer(t.view, 3, 235, stripMid, g_now + 950, 0);
+    EXPECT_EQ(t.book.page, 4);
+    // A press on a thumbnail released elsewhere goes nowhere.
+    DocView_pointer(t.view, 1, 78, stripMid, g_now + 1500, 0);
+    DocView_pointer(t.view, 3, 200, stripMid, g_now + 1550, 0);
+    EXPECT_EQ(t.book.page, 4);
+    // Down to one page: the strip goes and the page has the whole view again.
+    t.book.count = 1;
+    t.book.page = 0;
+    DocView_animate(t.view, &r);
+    EXPECT_EQ(t.view->strip, nullptr);
+    EXPECT_EQ(t.book.contentHeight, 0);
 }

@@ -1,5 +1,6 @@
 #include "ui_docview.h"
 #include "ui_gesture.h"
+#include "ui_pagestrip.h"
 #include "ui_screen.h"
 #include "ui_scrollbar.h"
 #include "ui_text.h"
@@ -371,7 +372,8 @@ int DocView_create(AppContext *app, int width, int height, DocView **out)
     v->pan = App_Display_panPage;
     v->linkAt = App_Display_linkAt;
     v->zoomTo = App_Display_zoomTo;
-    v->pages = DocView_PageOps{App_Display_pageCount, App_Display_currentPage, App_Display_goToPage, App_Display_pageRect};
+    v->pages = DocView_PageOps{App_Display_pageCount, App_Display_currentPage, App_Display_goToPage,
+                               App_Display_pageRect,  App_Display_thumbnail,   App_Display_setContentHeight};
     UiGestureTarget target = {v, panTarget, zoomTarget, currentZoom, kinetic};
     if (UiGesture_create(&v->gesture, &target)) {
         Pal_Mem_free(v);
@@ -391,10 +393,45 @@ int DocView_create(AppContext *app, int width, int height, DocView **out)
     return 0;
 }
 
+static void dropStrip(DocView *v)
+{
+    if (!v->strip)
+        return;
+    UiPageStrip_destroy(v->strip);
+    v->strip = nullptr;
+    v->stripPressed = 0;
+    if (v->pages.setContentHeight)
+        v->pages.setContentHeight(v->app, 0);
+}
+
+int DocView_pageHeight(const DocView *v) { return v ? v->height - (v->strip ? v->strip->height : 0) : 0; }
+
+void DocView_syncPageStrip(DocView *v)
+{
+    if (!v)
+        return;
+    const int32_t count = v->pages.count ? v->pages.count(v->app) : 0;
+    if (count <= 1 || !v->widget || v->height < 3 * UI_STRIP_HEIGHT) {
+        dropStrip(v);
+        return;
+    }
+    if (v->strip)
+        return;
+    UiPageStripOps ops{v->pages.count, v->pages.current, v->pages.goTo, v->pages.thumbnail, v->pages.rect};
+    const int y = v->widget->y + v->height - UI_STRIP_HEIGHT;
+    if (UiPageStrip_create(v->app, v->widget, v->widget->x, y, v->width, UI_STRIP_HEIGHT, v->width,
+                           v->height - UI_STRIP_HEIGHT, &ops, &v->strip))
+        return; /* no strip: the keys still turn pages */
+    if (v->pages.setContentHeight)
+        v->pages.setContentHeight(v->app, v->height - UI_STRIP_HEIGHT);
+    dropBar(v); /* made anew for the shorter view */
+}
+
 void DocView_destroy(DocView *v)
 {
     if (!v)
         return;
+    dropStrip(v);
     UiScrollBar_destroy(v->bar);
     DocView_hideLinkLabel(v);
     DocView_hidePageCounter(v);
@@ -419,6 +456,7 @@ void DocView_resize(DocView *v, int width, int height)
     v->width = width;
     v->height = height;
     dropBar(v); /* made anew for the new size at the next update */
+    dropStrip(v);
     if (v->widget) {
         v->widget->width = width;
         v->widget->height = height;
@@ -436,6 +474,7 @@ void DocView_reset(DocView *v)
     v->pressed = 0;
     UiGesture_stop(v->gesture);
     dropBar(v);
+    dropStrip(v);
     DocView_hideLinkLabel(v);
     DocView_hidePageCounter(v);
     Pal_Mem_free(v->activeLink);
@@ -462,12 +501,12 @@ int DocView_handleKey(DocView *v, uint32_t flags)
         const int32_t count = v->pages.count ? v->pages.count(v->app) : 0;
         int32_t page[4];
         if (count > 1 && v->pages.rect && !v->pages.rect(v->app, page)) {
-            if (flags == DOCVIEW_PAGE_DOWN && page[3] <= v->height)
+            if (flags == DOCVIEW_PAGE_DOWN && page[3] <= DocView_pageHeight(v))
                 return DocView_turnPage(v, 1);
             if (flags == DOCVIEW_PAGE_UP && page[1] >= 0)
                 return DocView_turnPage(v, -1);
         }
-        dy = flags == DOCVIEW_PAGE_UP ? -(v->height - DOCVIEW_LINE_STEP) : v->height - DOCVIEW_LINE_STEP;
+        dy = (flags == DOCVIEW_PAGE_UP ? -1 : 1) * (DocView_pageHeight(v) - DOCVIEW_LINE_STEP);
     }
     else if (!(flags & 0x20)) /* presses and their repeats move; releases do not */
         return 0;
@@ -523,6 +562,23 @@ void DocView_pointer(DocView *v, int phase, int32_t x, int32_t y, uint32_t now, 
     UiGesture *g = v->gesture;
     if (phase == 3 && v->linkLabel)
         v->linkShownMs = now; /* the label's time runs from the finger's release */
+    // The page strip takes its own presses until their release.
+    if (v->strip) {
+        const int ox = v->widget ? v->widget->x : 0, oy = v->widget ? v->widget->y : 0;
+        const int sx = x + ox - v->strip->x, sy = y + oy - v->strip->y;
+        if (phase == 1 && sy >= 0 && sy < v->strip->height && sx >= 0 && sx < v->strip->width)
+            v->stripPressed = 1;
+        if (v->stripPressed) {
+            if (phase == 3) {
+                v->stripPressed = 0;
+                if (UiPageStrip_pointer(v->strip, 3, sx, sy))
+                    DocView_turnPage(v, 0); /* the counter for the page reached */
+            } else {
+                UiPageStrip_pointer(v->strip, phase, sx, sy);
+            }
+            return;
+        }
+    }
     // A press on the scroll bar drags its thumb until the release; the page follows the bar.
     if (phase == 1 && v->bar && UiScrollBar_pointer(v->bar, 1, x, y)) {
         v->barDragging = 1;
@@ -618,6 +674,9 @@ void DocView_pointer(DocView *v, int phase, int32_t x, int32_t y, uint32_t now, 
 
 int DocView_animate(DocView *v, App_TickResult *r)
 {
+    DocView_syncPageStrip(v);
+    if (v && v->strip && UiPageStrip_tick(v->strip, r ? r->elapsedMs : 40) && r)
+        r->busy = 1;
     if (v && v->pageLabel) {
         // The counter goes a second after the last page turn, whatever the link label does.
         if (App_now() - v->pageShownMs >= DOCVIEW_PAGE_COUNTER_MS)
@@ -673,21 +732,22 @@ void DocView_syncScrollBar(DocView *v, const int32_t page[4])
     if (!v || v->barDragging)
         return;
     const int64_t height = page ? (int64_t)page[3] - page[1] : 0;
-    if (height <= v->height || height > INT32_MAX) {
+    const int viewHeight = DocView_pageHeight(v); /* above the page strip */
+    if (height <= viewHeight || height > INT32_MAX) {
         dropBar(v);
         return;
     }
     const int32_t position = (int32_t)(-(int64_t)page[1]); /* how far the page's top is above the view */
-    if (!v->bar || v->barRange != height || v->barPage != v->height) {
+    if (!v->bar || v->barRange != height || v->barPage != viewHeight) {
         // A new length of page or view: a bar with a thumb of the new share.
         dropBar(v);
         const int t = UiScrollBar_thickness(v->app, 1);
         const int x = (v->widget ? v->widget->x : 0) + v->width - t, y = v->widget ? v->widget->y : 0;
-        if (UiScrollBar_create(v->app, &v->bar, 1, v->widget, barChanged, v, x, y, t, v->height, 0, (int32_t)height,
-                               v->height, position, 0))
+        if (UiScrollBar_create(v->app, &v->bar, 1, v->widget, barChanged, v, x, y, t, viewHeight, 0, (int32_t)height,
+                               viewHeight, position, 0))
             return; /* no bar: the page still moves by keys and drags */
         v->barRange = (int32_t)height;
-        v->barPage = v->height;
+        v->barPage = viewHeight;
         return;
     }
     if (UiScrollBar_getPosition(v->bar) != position)

@@ -8,6 +8,7 @@ struct App_TickResult;
 struct UiWidget;
 struct UiGesture;
 struct UiScrollBar;
+struct UiPageStrip;
 
 // How the view moves the page (the display's pan; tests put their own in its place).
 typedef int (*DocView_PanFn)(struct AppContext *app, int32_t dx, int32_t dy, int moving);
@@ -20,6 +21,9 @@ typedef struct DocView_PageOps {
     int32_t (*current)(struct AppContext *app);
     int (*goTo)(struct AppContext *app, int32_t page);
     int (*rect)(struct AppContext *app, int32_t out[4]); /* where the page is on the screen, 0 when shown */
+    int (*thumbnail)(struct AppContext *app, int32_t page, int32_t maxWidth, int32_t maxHeight, uint16_t **pixels,
+                     int32_t *width, int32_t *height);
+    void (*setContentHeight)(struct AppContext *app, int32_t height); /* the rows the page may use */
 } DocView_PageOps;
 
 typedef struct DocView {
@@ -54,6 +58,8 @@ typedef struct DocView {
     struct UiWidget *pageLabel; /* the page counter, shown a while after a page turn */
     char16_t *pageText;
     uint32_t pageShownMs;
+    struct UiPageStrip *strip;  /* the page thumbnails at the bottom, while there are several pages */
+    int stripPressed;           /* a press on the strip is followed until its release */
 } DocView;
 
 enum {
@@ -124,3 +130,8 @@ int DocView_turnPage(DocView *v, int32_t delta);
 void DocView_syncScrollBar(DocView *v, const int32_t page[4]);
 // The same with the page's place as the display has it.
 void DocView_updateScrollBar(DocView *v);
+// The page strip along the bottom while the document has several pages, gone otherwise; the page
+// keeps clear of it.
+void DocView_syncPageStrip(DocView *v);
+// The rows of the view the page shows in (the strip covers the rest).
+int DocView_pageHeight(const DocView *v);

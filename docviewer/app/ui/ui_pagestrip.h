@@ -1,0 +1,69 @@
+#pragma once
+// The page strip: a row of page thumbnails along the bottom of the document view for documents
+// of several pages. The current page sits in the middle at full slot size, its neighbours shrink
+// towards 0.61 of it; the row slides (a quarter of the way per 40 ms) to a new current page. A
+// tap on a thumbnail goes to its page, the buttons at the two ends to the first and last page,
+// and a translucent box on the current page's thumbnail shows the part of it on the screen.
+#include <cstdint>
+
+struct AppContext;
+struct UiWidget;
+
+typedef struct UiPageStripOps {
+    int32_t (*count)(struct AppContext *app);
+    int32_t (*current)(struct AppContext *app);
+    int (*goTo)(struct AppContext *app, int32_t page);
+    // A page fitted into maxWidth x maxHeight: new RGB565 pixels; nonzero while it cannot be made.
+    int (*thumbnail)(struct AppContext *app, int32_t page, int32_t maxWidth, int32_t maxHeight, uint16_t **pixels,
+                     int32_t *width, int32_t *height);
+    // Where the page is on the screen (left, top, right, bottom); nonzero when unknown.
+    int (*rect)(struct AppContext *app, int32_t out[4]);
+} UiPageStripOps;
+
+typedef struct UiPageStripThumb {
+    int32_t page;     /* -1: the slot is empty */
+    uint16_t *pixels; /* null: not made yet (a white box stands in) */
+    int32_t width, height;
+} UiPageStripThumb;
+
+enum {
+    UI_STRIP_HEIGHT = 56,
+    UI_STRIP_BUTTON = 24,          /* the width of each end button's area */
+    UI_STRIP_GAP = 4,
+    UI_STRIP_SMALL_SCALE = 40000,  /* the smallest thumbnail against the current one (16.16) */
+    UI_STRIP_SNAP = 1024,          /* the slide stops within 1/64 of a page */
+    UI_STRIP_BACKGROUND = 0x303030,
+    UI_STRIP_BOX_RGB = 0x0000a0,   /* the box of the part on the screen */
+    UI_STRIP_BOX_OPACITY = 160,
+    UI_STRIP_SLOTS = 24            /* thumbnails kept at most */
+};
+
+typedef struct UiPageStrip {
+    struct AppContext *app;
+    struct UiWidget *widget;
+    int x, y, width, height;       /* on the screen */
+    int viewWidth, viewHeight;     /* the display the view box is measured against */
+    int32_t position;              /* the page in the middle, 16.16 */
+    int large, small;              /* thumbnail sizes: the current page's and the least */
+    UiPageStripThumb thumbs[UI_STRIP_SLOTS];
+    int pressedPage;               /* -1 none, -2 the first-page button, -3 the last-page button */
+    UiPageStripOps ops;
+} UiPageStrip;
+
+// parent: the widget the strip is drawn in (null: none, for tests of its rules alone).
+int UiPageStrip_create(struct AppContext *app, struct UiWidget *parent, int x, int y, int width, int height,
+                       int viewWidth, int viewHeight, const UiPageStripOps *ops, UiPageStrip **out);
+void UiPageStrip_destroy(UiPageStrip *s);
+// The slide towards the current page and the thumbnails still missing (one made per call), for
+// elapsedMs; 1 while it still moves or thumbnails are missing.
+int UiPageStrip_tick(UiPageStrip *s, uint32_t elapsedMs);
+// Where page p stands for the strip's position: the centre of its thumbnail's slot along the
+// strip (relative to the strip's left edge) and its scale (16.16).
+void UiPageStrip_place(const UiPageStrip *s, int32_t page, int *centre, int32_t *scale);
+// The page whose thumbnail holds the point (relative to the strip), -2 / -3 the end buttons, -1
+// nothing.
+int UiPageStrip_pageAt(const UiPageStrip *s, int x, int y);
+// Pointer phases 1 press, 2 move, 3 release, relative to the strip; 1 when a page was asked for.
+int UiPageStrip_pointer(UiPageStrip *s, int phase, int x, int y);
+// A thumbnail made anew at the next ticks (the page was laid out again).
+void UiPageStrip_forgetThumbnails(UiPageStrip *s);
