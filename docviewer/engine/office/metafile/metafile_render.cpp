@@ -34,6 +34,11 @@ enum {
     KW_FILL = 194,
     KW_STROKE = 196,
     KW_FILL_AND_STROKE = 197,
+    PROP_CLIP = 136,
+    STYLE_CLIP_NONZERO = 12,
+    STYLE_CLIP_EVENODD = 13,
+    KW_UNCLIP = 206,
+    FILL_WINDING = 2,
 
     OBJ_FREE = 0,
     OBJ_PEN,
@@ -74,6 +79,8 @@ struct Dc {
     double winOrg[2], winExt[2], vpOrg[2], vpExt[2];
     int vpSet;
     double xform[6];    /* EMF world transform: x' = a x + c y + e, y' = b x + d y + f */
+    int fillMode;       /* 1 alternate (even-odd), 2 winding */
+    int clips;          /* clips pushed since this saved level began */
 };
 
 struct Player {
@@ -115,6 +122,7 @@ void defaultDc(Dc *dc, const double bounds[4])
     dc->vpExt[0] = dc->winExt[0];
     dc->vpExt[1] = dc->winExt[1];
     dc->xform[0] = dc->xform[3] = 1;
+    dc->fillMode = 1;
 }
 
 // Logical coordinates to 16.16 inches on the page (y growing downwards).
@@ -552,13 +560,68 @@ int save(Player *pl)
     if (!pl->saved && !(pl->saved = static_cast<Dc *>(Pal_Mem_malloc(MAX_SAVES * sizeof(Dc)))))
         return 1;
     pl->saved[pl->savedCount++] = pl->dc;
+    pl->dc.clips = 0;
     return 0;
 }
 
-void restore(Player *pl)
+// Undoes n clips, innermost first.
+int popClips(Player *pl, int n)
 {
-    if (pl->savedCount > 0)
-        pl->dc = pl->saved[--pl->savedCount];
+    for (; n > 0; n--) {
+        Edr_StyleValue v;
+        Edr_Style_clearHeader(&v);
+        Edr_Style_initKeyword(&v, PROP_CLIP, KW_UNCLIP);
+        if (int e = insertStyle(pl, &v))
+            return e;
+    }
+    return 0;
+}
+
+// The clips of the level being left end with it.
+int restore(Player *pl)
+{
+    if (pl->savedCount <= 0)
+        return 0;
+    const int e = popClips(pl, pl->dc.clips);
+    pl->dc = pl->saved[--pl->savedCount];
+    return e;
+}
+
+// Narrows what is drawn after it to the inside of the path (handed over), until its level is
+// restored or the picture ends.
+int pushClip(Player *pl, Path *path, int evenOdd)
+{
+    Edr_StyleValue v;
+    Edr_Style_clearHeader(&v);
+    Edr_Style_initPathProperty(&v, evenOdd ? STYLE_CLIP_EVENODD : STYLE_CLIP_NONZERO, path);
+    const int e = insertStyle(pl, &v);
+    Path_destroy(path);
+    if (!e)
+        pl->dc.clips++;
+    return e;
+}
+
+// The rectangle (logical units) as a clip: its four corners through the mapping, so a turned
+// world transform turns the clip with what it cuts.
+int intersectClipRect(Player *pl, double x1, double y1, double x2, double y2)
+{
+    Path *path = nullptr;
+    if (Path_create(&path, 0x10000))
+        return 1;
+    int e = pathPoint(pl, path, 1, x1, y1);
+    if (!e)
+        e = pathPoint(pl, path, 0, x1, y2);
+    if (!e)
+        e = pathPoint(pl, path, 0, x2, y2);
+    if (!e)
+        e = pathPoint(pl, path, 0, x2, y1);
+    if (!e)
+        e = Path_close(path);
+    if (e) {
+        Path_destroy(path);
+        return e;
+    }
+    return pushClip(pl, path, 0);
 }
 
 // A new object in the first free slot (WMF) or in the slot given (EMF).
@@ -734,7 +797,9 @@ int playWmfRecord(Player *pl, uint8_t fn, const uint8_t *p, uint32_t n /* parame
             return METAFILE_ERR_BAD_RECORD;
         return box(pl, w(3), w(2), w(1), w(0), fn == 0x18);
     case 0x1E: return save(pl);
-    case 0x27: restore(pl); return 0;
+    case 0x27: return restore(pl);
+    case 0x06: if (words < 1) return METAFILE_ERR_BAD_RECORD; pl->dc.fillMode = w(0); return 0;
+    case 0x16: if (words < 4) return METAFILE_ERR_BAD_RECORD; return intersectClipRect(pl, w(3), w(2), w(1), w(0));
     case 0x2D: if (words < 1) return METAFILE_ERR_BAD_RECORD; selectObject(pl, (uint16_t)w(0)); return 0;
     case 0x2E: if (words < 1) return METAFILE_ERR_BAD_RECORD; pl->dc.align = (uint16_t)w(0); return 0;
     case 0x21: {
@@ -948,7 +1013,18 @@ int playEmfRecord(Player *pl, uint32_t type, const uint8_t *b, uint32_t n)
         return polyline(pl, pt, 1, 0, 1);
     }
     case 33: return save(pl);
-    case 34: if (n != 4) return METAFILE_ERR_BAD_RECORD; restore(pl); return 0;
+    case 34: if (n != 4) return METAFILE_ERR_BAD_RECORD; return restore(pl);
+    case 19: if (n < 2) return METAFILE_ERR_BAD_RECORD; pl->dc.fillMode = u16(b); return 0;
+    case 30: if (n != 16) return METAFILE_ERR_BAD_RECORD; return intersectClipRect(pl, s32(b), s32(b + 4), s32(b + 8), s32(b + 12));
+    case 67: {
+        // The path bracket becomes the clip, filled by the fill mode.
+        if (!pl->bracket)
+            return 0;
+        Path *path = pl->bracket;
+        pl->bracket = nullptr;
+        pl->inBracket = 0;
+        return pushClip(pl, path, pl->dc.fillMode != FILL_WINDING);
+    }
     case 37: if (n != 4) return METAFILE_ERR_BAD_RECORD; selectObject(pl, (u32(b) & 0x80000000u) ? u32(b) : u32(b) - 1); return 0;
     case 38:
         if (n != 20)
@@ -1208,6 +1284,13 @@ int Metafile_render(const uint8_t *data, size_t length, Edr_Doc *doc, Edr_Node *
     } else {
         e = METAFILE_ERR_NOT_METAFILE;
     }
+    // Clips still in force end with the picture, so nothing drawn after it is cut.
+    int open = pl.dc.clips;
+    for (int i = 0; i < pl.savedCount; i++)
+        open += pl.saved[i].clips;
+    const int popped = popClips(&pl, open);
+    if (!e)
+        e = popped;
     if (pl.bracket)
         Path_destroy(pl.bracket);
     Pal_Mem_free(pl.saved);

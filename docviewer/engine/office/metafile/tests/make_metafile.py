@@ -158,6 +158,50 @@ def features_emf():
     return emf_file(recs, 2)
 
 
+def clips_wmf_body():
+    """A clip inside a saved level, a rectangle cut by it, the level restored, a rectangle drawn
+    whole, then a clip left open over an ellipse."""
+    recs = []
+    recs.append(wmf_record(0x0103, w(8)))
+    recs.append(wmf_record(0x020B, w(0, 0)))
+    recs.append(wmf_record(0x020C, w(500, 1000)))
+    recs.append(wmf_record(0x02FC, w(0) + struct.pack('<I', 0x0000FF) + w(0)))
+    recs.append(wmf_record(0x02FA, w(5, 0) + w(0) + struct.pack('<I', 0)))
+    recs.append(wmf_record(0x012D, w(0)))
+    recs.append(wmf_record(0x012D, w(1)))
+    recs.append(wmf_record(0x001E))                          # save
+    recs.append(wmf_record(0x0416, w(300, 500, 100, 100)))   # intersect clip: bottom, right, top, left
+    recs.append(wmf_record(0x041B, w(400, 900, 50, 50)))     # rectangle beyond the clip
+    recs.append(wmf_record(0x0127, w(-1)))                   # restore
+    recs.append(wmf_record(0x041B, w(450, 950, 420, 600)))
+    recs.append(wmf_record(0x0416, w(480, 980, 20, 20)))     # left open at the end
+    recs.append(wmf_record(0x0418, w(450, 900, 350, 600)))
+    recs.append(wmf_record(0x0000))
+    return b''.join(recs)
+
+
+def clips_emf():
+    """A saved level whose clip is a path bracket (a rectangle, winding fill), an ellipse under
+    it, the level restored."""
+    recs = []
+    recs.append(emf_record(17, struct.pack('<I', 8)))
+    recs.append(emf_record(9, struct.pack('<ii', 1000, 500)))
+    recs.append(emf_record(11, struct.pack('<ii', 1000, 500)))
+    recs.append(emf_record(39, struct.pack('<IIII', 1, 0, 0x0000FF, 0)))
+    recs.append(emf_record(37, struct.pack('<I', 1)))
+    recs.append(emf_record(37, struct.pack('<I', 0x80000008)))
+    recs.append(emf_record(19, struct.pack('<I', 2)))                    # winding
+    recs.append(emf_record(33, b''))                                      # save
+    recs.append(emf_record(59, b''))                                      # begin path
+    recs.append(emf_record(43, struct.pack('<iiii', 200, 100, 400, 300)))
+    recs.append(emf_record(60, b''))                                      # end path
+    recs.append(emf_record(67, struct.pack('<I', 5)))                     # select clip path (copy)
+    recs.append(emf_record(42, struct.pack('<iiii', 100, 50, 900, 450)))  # ellipse, cut
+    recs.append(emf_record(34, struct.pack('<i', -1)))                    # restore
+    recs.append(emf_record(30, struct.pack('<iiii', 0, 0, 10, 10)))       # a clip the end undoes
+    return emf_file(recs, 2)
+
+
 def wmf(bad=False, body=None):
     body = body or wmf_body(bad)
     size_words = (18 + len(body)) // 2
@@ -299,6 +343,8 @@ def main():
         'features.emf': features_emf(),
         'blits.wmf': placeable(wmf(body=blits_wmf_body())),
         'blits.emf': blits_emf(),
+        'clips.wmf': placeable(wmf(body=clips_wmf_body())),
+        'clips.emf': clips_emf(),
     }
     for name, b in files.items():
         with open(os.path.join(out, name), 'wb') as f:

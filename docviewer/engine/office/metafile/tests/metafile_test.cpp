@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -396,3 +397,73 @@ TEST_F(MetafileTest, FlippedAndCutBytesNeverCrashOrHang)
 }
 
 } // namespace
+
+// Clips: each is a clip change of the picture's group before what it cuts, undone when its saved
+// level is restored, and every clip still in force is undone at the picture's end, so nothing
+// drawn after the picture is cut. A rectangle clip stands where its corners map; a path
+// bracket selected as the clip keeps its fill rule.
+TEST_F(MetafileTest, ClipsCutWhatFollowsUntilTheirLevelEnds)
+{
+    struct Event {
+        char kind; /* C clip, U undo, P path */
+        Rect bounds;
+        int type;
+    };
+    auto events = [this](const std::string &bytes, std::vector<Event> *out) {
+        Edr_Doc *doc = nullptr;
+        Edr_Node *root = nullptr;
+        ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+        docs.push_back(doc);
+        Edr_Stream *s = nullptr;
+        ASSERT_EQ(Edr_Stream_createMemory(bytes.data(), bytes.size(), nullptr, "t.wmf", &s), 0);
+        ASSERT_EQ(ops.open(ctx, &ops, nullptr, s, doc, root), 0);
+        std::function<void(Edr_Node *)> walk = [&](Edr_Node *n) {
+            for (Edr_Node *c = Edr_Node_getFirstChild(n); c; c = c->next) {
+                if (Edr_Node_getType(c) == EDR_NODE_GROUP) {
+                    walk(c);
+                } else if (Edr_Node_getType(c) == EDR_NODE_PATH) {
+                    Rect r{};
+                    Path_getBounds(ctx, c->u.path, &r);
+                    out->push_back(Event{'P', r, 0});
+                } else if (Edr_Node_getType(c) == EDR_NODE_STYLE && Edr_Style_getProperty(&c->u.style) == 136) {
+                    const int type = Edr_Style_getType(&c->u.style);
+                    if (type == 206) {
+                        out->push_back(Event{'U', Rect{}, type});
+                    } else {
+                        Rect r{};
+                        EXPECT_EQ(Path_getBounds(ctx, (const Path *)c->u.style.v1, &r), 0);
+                        out->push_back(Event{'C', r, type});
+                    }
+                }
+            }
+        };
+        walk(root);
+    };
+    auto kinds = [](const std::vector<Event> &e) {
+        std::string s;
+        for (const Event &x : e)
+            s += x.kind;
+        return s;
+    };
+
+    std::vector<Event> wmf;
+    events(readFile("clips.wmf"), &wmf);
+    ASSERT_EQ(kinds(wmf), "CPUPCPU");
+    EXPECT_EQ(wmf[0].type, 12);
+    expectNear(wmf[0].bounds.x0, at(100), "clip left");
+    expectNear(wmf[0].bounds.x1, at(500), "clip right");
+    expectNear(wmf[0].bounds.y1, -at(100), "clip top");
+    expectNear(wmf[0].bounds.y0, -at(300), "clip bottom");
+    expectNear(wmf[1].bounds.x1, at(900), "the cut rectangle keeps its own outline");
+    expectNear(wmf[4].bounds.x0, at(20), "open clip left");
+    expectNear(wmf[4].bounds.x1, at(980), "open clip right");
+
+    std::vector<Event> emf;
+    events(readFile("clips.emf"), &emf);
+    ASSERT_EQ(kinds(emf), "CPUCU");
+    EXPECT_EQ(emf[0].type, 12) << "winding fill mode";
+    expectNear(emf[0].bounds.x0, at(200), "bracket clip left");
+    expectNear(emf[0].bounds.x1, at(400), "bracket clip right");
+    expectNear(emf[0].bounds.y1, -at(100), "bracket clip top");
+    expectNear(emf[0].bounds.y0, -at(300), "bracket clip bottom");
+}
