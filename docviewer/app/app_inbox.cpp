@@ -2,6 +2,7 @@
 #include "app_internal.h"
 #include "app_panel.h"
 #include "ui/ui_docview.h"
+#include "ui/ui_pagestrip.h"
 
 #include "config.h"
 #include "edr_doc.h"
@@ -159,8 +160,12 @@ void documentNotification(AppContext *ctx, App_InboxEvent *ev)
     case EDR_NOTE_PASS_ENDED:
         if (current && list->loadState == 1)
             list->loadState = 2;
-        if (current)
+        if (current) {
             App_Display_pageChanged(ctx, list->doc);
+            // The pages may look different after the pass: their thumbnails are made again.
+            if (ctx->docView)
+                UiPageStrip_forgetThumbnails(ctx->docView->strip);
+        }
         break;
     case EDR_NOTE_IDLE:
     case EDR_NOTE_IDLE_AFTER_RESULT:

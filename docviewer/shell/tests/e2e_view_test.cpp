@@ -383,7 +383,8 @@ TEST_F(ViewerView, TheCornerButtonLeavesFullScreen)
 }
 
 // A PDF of three pages, each filled with its own colour (yellow, green, blue): Page Down scrolls
-// to the first page's end, then turns to the second page and on to the third; Page Up comes back.
+// to the first page's end, then turns to the second page and on to the third; Page Up comes back;
+// the page strip shows the thumbnails and a tap on one goes to its page.
 TEST_F(ViewerView, PageKeysTurnThePagesOfAPdf)
 {
     if (strstr(App_missingModules(), "PDF"))
@@ -424,5 +425,30 @@ TEST_F(ViewerView, PageKeysTurnThePagesOfAPdf)
     ASSERT_TRUE(pressUntil("Next", green, "pages-2")) << "Page Down did not reach the second page";
     ASSERT_TRUE(pressUntil("Next", blue, "pages-3")) << "Page Down did not reach the third page";
     ASSERT_TRUE(pressUntil("Prior", green, "pages-2-again")) << "Page Up did not come back to the second page";
+    // The page strip along the bottom shows the three pages' thumbnails; a tap on the first
+    // page's (yellow) goes back to it.
+    QPoint thumb(-1, -1);
+    const QImage strip = waitForScreen([&] { return screenshot("pages-strip"); }, [&](const QImage &i) {
+        for (int y = 220; y < i.height() && thumb.x() < 0; y++)
+            for (int x = 0; x < 100 && thumb.x() < 0; x++)
+                if (yellow(i.pixelColor(x, y)))
+                    thumb = QPoint(x + 3, y + 3);
+        return thumb.x() >= 0;
+    });
+    ASSERT_FALSE(strip.isNull()) << "no thumbnail of the first page at the bottom left";
+    // The current page's thumbnail in the middle: green below the translucent box that marks the
+    // part on the screen.
+    bool middle = false;
+    for (int y = thumb.y(); y < strip.height() && !middle; y++)
+        middle = green(strip.pixelColor(120, y));
+    EXPECT_TRUE(middle) << "the current page's thumbnail is not in the middle";
+    bool back = false;
+    for (int attempt = 0; attempt < 8 && !back; attempt++) {
+        xdotool({"mousemove", QString::number(thumb.x()), QString::number(thumb.y()), "click", "1"});
+        back = !waitForScreen([&] { return screenshot("pages-tapped"); }, [&](const QImage &i) {
+                    return yellow(colourAt(i));
+                }).isNull();
+    }
+    EXPECT_TRUE(back) << "a tap on the first page's thumbnail did not go to it";
     EXPECT_EQ(viewer.state(), QProcess::Running);
 }
