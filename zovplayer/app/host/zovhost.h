@@ -73,6 +73,8 @@ public:
     /* The picture the engine's frame buffer lives in, painted on by text drawing; may be null. */
     virtual QImage *frameSurface() = 0;
     virtual ZovSound *sound() = 0;
+    /* Whether playing stopped because the widget lost the focus (a loop's replay then waits). */
+    virtual bool pausedByFocusLoss() const = 0;
 };
 
 /* Free space of a store, as statfs answers it; replaceable so a test can stage a full store. */

@@ -387,7 +387,7 @@ int ZovPortSoundPause(ZovInstance *, void *handle)
 int ZovPortSoundResume(ZovInstance *, void *handle)
 {
     if (handle)
-        static_cast<ZovSound *>(handle)->play(true);
+        static_cast<ZovSound *>(handle)->resume();
     return 1;
 }
 

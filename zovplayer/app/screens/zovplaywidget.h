@@ -5,6 +5,7 @@
 // the play state the play screen mirrors in its menu.
 #include "zovengine.h"
 #include "zovhost.h"
+#include "zovsound.h"
 
 #include <QEvent>
 #include <QImage>
@@ -38,7 +39,7 @@ public:
     void destroyPlayer();
     void setFocusLock(bool on) { m_focusLock = on; }
     bool focusLock() const { return m_focusLock; }
-    bool pausedByFocusLoss() const { return m_pausedByFocusLoss; }
+    bool pausedByFocusLoss() const override { return m_pausedByFocusLoss; }
     void setPausedByFocusLoss(bool on) { m_pausedByFocusLoss = on; }
     bool resumePending() const { return m_resumePending; }
     void clearResumePending() { m_resumePending = false; }
@@ -92,12 +93,3 @@ private:
     QRect m_lastBlit;
 };
 
-// A sound notification for the engine (custom event 1001).
-class ZovSoundEvent : public QEvent {
-public:
-    explicit ZovSoundEvent(uint32_t code) : QEvent(QEvent::Type(1001)), m_code(code) {}
-    uint32_t code() const { return m_code; }
-
-private:
-    uint32_t m_code;
-};

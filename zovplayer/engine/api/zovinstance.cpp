@@ -255,12 +255,27 @@ int ZovPause(ZovInstance *inst)
 int ZovResume(ZovInstance *inst)
 {
     if (!inst) return 0;
-    if (inst->paused) {
-        inst->paused = 0;
-        inst->root.playing = inst->savedPlaying;
-        if (inst->root.lyrics) ZovLyricsResume(inst->root.lyrics, engineTime());
-        if (inst->soundHandle) { ZovPortSoundResume(inst, inst->soundHandle); inst->soundPlaying = 1; }
+    if (!inst->paused) return 1;
+    inst->paused = 0;
+    /* Words sung to a sound the host never took cannot follow it: the song starts over. */
+    if (inst->soundHandle && !inst->soundRecord.handedOver && inst->root.lyrics) {
+        ZovTimelineRewind(&inst->root);
+        inst->root.playing = 1;
+        runScripts(inst);
+        update(inst);
+        startClock(inst);
+        return 1;
     }
+    if (inst->root.lyrics) {
+        ZovTimelineGoto(&inst->root, 0, 1);
+        if (!inst->scriptBusy) {
+            runScripts(inst);
+            update(inst);
+        }
+        if (inst->root.lyrics) ZovLyricsResume(inst->root.lyrics, engineTime());
+    }
+    if (inst->soundHandle) { ZovPortSoundResume(inst, inst->soundHandle); inst->soundPlaying = 1; }
+    inst->root.playing = inst->savedPlaying;
     return 1;
 }
 

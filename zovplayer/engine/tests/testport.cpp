@@ -188,6 +188,7 @@ void *ZovPortSoundOpen(ZovInstance *, ZovSoundRecord *r, uint32_t)
 {
     state().soundCalls.push_back("open " + std::to_string(r->format) + " loop " + std::to_string(r->loop) +
                                  " length " + std::to_string(r->length));
+    if (state().soundHandsOver && !state().soundRefuses) r->handedOver = 1;
     return state().soundRefuses ? nullptr : &soundHandle;
 }
 static int soundCall(void *handle, const char *what)

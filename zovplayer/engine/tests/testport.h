@@ -21,6 +21,7 @@ struct State {
     // returns a handle unless refused.
     std::vector<std::string> soundCalls;
     bool soundRefuses = false;
+    bool soundHandsOver = false;        // the open marks the record handed over, as the player does
     std::vector<std::string> opened;    // ZovPortOpenUrl: "kind url"
     // Host date: year, month 1-12, day of week 1 (Monday) to 7 (Sunday), day, hour, minute, second.
     int date[7] = {2005, 3, 1, 7, 9, 5, 3};

@@ -506,6 +506,54 @@ TEST_F(TextTest, TheSoundStartsTheLyricsOverThePicture)
     EXPECT_EQ(255u, shown[1].colour);
 }
 
+// Resuming a paused movie whose song has words: the movie goes back to its first frame; a sound
+// the host never took over starts the whole song again, one it holds resumes where it stood.
+TEST_F(TextTest, ResumeWithLyricsGoesBackToTheFirstFrame)
+{
+    struct Case { bool words, handedOver; int frame; std::vector<std::string> calls; } cases[] = {
+        {false, true, 2, {"resume"}},
+        {true, true, 0, {"close", "open 1 loop 1 length 8", "resume"}},
+        {true, false, 0, {"close", "open 1 loop 1 length 8"}},
+    };
+    for (const Case &c : cases) {
+        ZovDestroy(inst);
+        testport::reset();
+        testport::state().soundHandsOver = c.handedOver;
+        Movie m(20, 20);
+        m.add(setBackground(255, 255, 255));
+        m.add(backgroundSound(1, {'M', 'T', 'h', 'd', 0, 0, 0, 6}));
+        if (c.words) m.add(lyrics(lyricsBody({{0, 20, 0x00FF00, u"la~la"}})));
+        m.frame();
+        m.frame();
+        m.frame();
+        m.frame();
+        Bytes img = m.image();
+        inst = ZovCreate(img.data(), int(img.size()), 0, nullptr, nullptr);
+        ASSERT_NE(nullptr, inst);
+        ZovStart(inst);
+        void *h = ZovInstanceSoundHandle(inst);
+        ASSERT_NE(nullptr, h);
+        ZovHandleEvent(inst, ZovEventSound, (intptr_t)h, 0x10102);
+        ZovHandleEvent(inst, ZovEventTick, 0, 1);
+        ZovHandleEvent(inst, ZovEventTick, 0, 1);
+        ASSERT_EQ(2, ZovInstanceRoot(inst)->frame);
+        ZovPause(inst);
+        auto &calls = testport::state().soundCalls;
+        const size_t before = calls.size();
+        EXPECT_EQ(1, ZovResume(inst));
+        EXPECT_EQ(c.frame, ZovInstanceRoot(inst)->frame) << c.words << c.handedOver;
+        EXPECT_EQ(c.calls, std::vector<std::string>(calls.begin() + long(before), calls.end())) << c.words << c.handedOver;
+        EXPECT_EQ(1, ZovInstanceRoot(inst)->playing);
+        ZovHandleEvent(inst, ZovEventTick, 0, 1);
+        EXPECT_EQ(c.frame + 1, ZovInstanceRoot(inst)->frame) << "the movie plays on";
+        // A second resume without a pause changes nothing.
+        const size_t after = calls.size();
+        EXPECT_EQ(1, ZovResume(inst));
+        EXPECT_EQ(after, calls.size());
+        EXPECT_EQ(c.frame + 1, ZovInstanceRoot(inst)->frame);
+    }
+}
+
 TEST_F(TextTest, DefineSoundInTheOwnFormPlaysAtOnce)
 {
     struct Case { int flagsByte; bool opened; } cases[] = {{0xF0, true}, {0x3F, false}};
