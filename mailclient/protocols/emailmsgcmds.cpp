@@ -1,5 +1,7 @@
 #include "emailmsgcmds.h"
 
+#include "emailascmds.h"
+
 #include "dbstore.h"
 #include "emailaccountmanager.h"
 #include "emailcommand.h"
@@ -364,6 +366,22 @@ void EMAIL_OpenMsgCmd::start()
         else
             emit jobFinished();
         deleteLater();
+        return;
+    }
+    if (account->getReceiveServerType() == EMAIL_SERVER_AIRSYNC && !m_bodyAsked &&
+        (f->getMessageStatus(m_messageId) & EMAIL_STATUS_HEADER_ONLY)) {
+        // The sync manager brought the message cut: ask it for the whole of it first. Whatever
+        // the fetch's end, the message then opens as it is stored.
+        m_bodyAsked = true;
+        auto *fetch = new EMAIL_AS_FetchBodyCmd(m_folderId, m_messageId);
+        connect(fetch, &EMAIL_ASCmd::jobFinished, this, [this] {
+            int e = 0;
+            if (EMAIL_Folder *now = folder(e))
+                now->refreshMessageList();
+            start();
+        });
+        connect(fetch, &EMAIL_ASCmd::jobCanceled, this, &EMAIL_OpenMsgCmd::start);
+        fetch->start();
         return;
     }
     u32 status = f->getMessageStatus(m_messageId);

@@ -118,6 +118,7 @@ private:
     QWidget *m_folderWidget;
     MSGCTR_UI_View *m_view;
     bool m_refresh;
+    bool m_bodyAsked = false;   // an AirSync message's whole body was asked for once
 };
 
 // Whether a data link is up and may be used for the account (may ask about another profile).

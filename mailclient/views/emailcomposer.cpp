@@ -2,6 +2,7 @@
 
 #include "dirutility.h"
 #include "emailaccountmanager.h"
+#include "emailascmds.h"
 #include "emailmimemsg.h"
 #include "emailmsgcmds.h"
 #include "emailsendcmds.h"
@@ -63,9 +64,11 @@ EMAIL_Composer::EMAIL_Composer(EMAIL_ComposerView *view, QWidget *parent)
     auto *form = new QFormLayout;
     m_to = field(page, "to");
     m_cc = field(page, "cc");
+    m_bcc = field(page, "bcc");
     m_subject = field(page, "subject");
     form->addRow(EMAIL_tr("TXT_RID_LABEL11_TO_COLON", "To:"), m_to);
     form->addRow(EMAIL_tr("TXT_RID_LABEL11_CC_COLON", "Cc:"), m_cc);
+    form->addRow(EMAIL_tr("TXT_RID_LABEL11_BCC_COLON", "Bcc:"), m_bcc);
     form->addRow(EMAIL_tr("TXT_RID_LABEL11_SUBJECT_COLON", "Subject:"), m_subject);
     v->addLayout(form);
     m_body = new ZMultiLineEdit(page, true, 6);
@@ -87,6 +90,7 @@ EMAIL_Composer::EMAIL_Composer(EMAIL_ComposerView *view, QWidget *parent)
     if (EMAIL_MIME *m = view->message()) {
         m_to->setText(m->getTo(0));
         m_cc->setText(m->getCc(0));
+        m_bcc->setText(m->getBcc(0));
         m_subject->setText(m->getSubject(0));
         QString body;
         m->getBody(body, 0);
@@ -111,7 +115,7 @@ EMAIL_Composer::~EMAIL_Composer() { qDeleteAll(m_parts); }
 
 QString EMAIL_Composer::snapshot() const
 {
-    return m_to->text() + QChar(1) + m_cc->text() + QChar(1) + m_subject->text() + QChar(1) + m_body->toPlainText() +
+    return m_to->text() + QChar(1) + m_cc->text() + QChar(1) + m_bcc->text() + QChar(1) + m_subject->text() + QChar(1) + m_body->toPlainText() +
            QChar(1) + QString::number(m_parts.size());
 }
 
@@ -192,6 +196,9 @@ int EMAIL_Composer::assemble(const QString &path)
     m.setTo(m_to->text().trimmed());
     if (!m_cc->text().trimmed().isEmpty())
         m.setCc(m_cc->text().trimmed());
+    // Kept in the stored copy; the send leaves it out of what the recipients get.
+    if (!m_bcc->text().trimmed().isEmpty())
+        m.setBcc(m_bcc->text().trimmed());
     m.setSubject(m_subject->text());
     m.setDate(ulong(QDateTime::currentSecsSinceEpoch()));
     QFile out(path);
@@ -217,9 +224,9 @@ void EMAIL_Composer::slotSend()
 {
     if (m_busy || QApplication::activeModalWidget())
         return;
-    const QString all = m_to->text() + QLatin1Char(';') + m_cc->text();
+    const QString all = m_to->text() + QLatin1Char(';') + m_cc->text() + QLatin1Char(';') + m_bcc->text();
     QString bad;
-    if (m_to->text().trimmed().isEmpty() && m_cc->text().trimmed().isEmpty()) {
+    if (m_to->text().trimmed().isEmpty() && m_cc->text().trimmed().isEmpty() && m_bcc->text().trimmed().isEmpty()) {
         EMAIL_StrError::showWarningDialog(EMAIL_tr("TXT_RID_CONTENT_PLEASE_INPUT_RECIPIENT", "Please enter a recipient."));
         return;
     }
@@ -251,10 +258,47 @@ void EMAIL_Composer::slotSend()
     m_sent = true;
     m_busy = true;
     m_view->setMessageId(item.messageId);
+    if (a->getReceiveServerType() == EMAIL_SERVER_AIRSYNC) {
+        // The sync manager sends it and reports its id once the server took it.
+        auto *as = new EMAIL_AS_SendCmd(item.messageId, true);
+        connect(as, &EMAIL_ASCmd::emailRefreshFolder, this, &EMAIL_Composer::slotEmailRefreshFolder);
+        connect(as, &EMAIL_ASCmd::emailRefreshMessage, this, &EMAIL_Composer::slotEmailRefreshMessage);
+        connect(as, &EMAIL_AS_SendCmd::sentMailLUID, this, &EMAIL_Composer::slotSentMailLUID);
+        connect(as, &EMAIL_ASCmd::jobFinished, this, &EMAIL_Composer::slotJobFinished);
+        connect(as, &EMAIL_ASCmd::jobCanceled, this, &EMAIL_Composer::slotJobCanceled);
+        as->start();
+        return;
+    }
     auto *cmd = new EMAIL_SendMessageCmd(m_view->accountId(), item.messageId, true);
     connect(cmd, SIGNAL(jobFinished()), this, SLOT(slotJobFinished()));
     connect(cmd, SIGNAL(jobCanceled()), this, SLOT(slotJobCanceled()));
     cmd->exec();
+}
+
+void EMAIL_Composer::slotSentMailLUID(UINT32 id)
+{
+    EMAIL_Account *a = EMAIL_AccountManager::getAccountManager()->getAccountByID(m_view->accountId());
+    if (!a) {
+        EMAIL_StrError::showDBErrorDialog(EMAIL_DB_NO_ACCOUNT, 2);
+        return;
+    }
+    a->moveToSentItems(0, int(id), 0);
+}
+
+void EMAIL_Composer::slotEmailRefreshFolder()
+{
+    EMAIL_AccountManager::getAccountManager()->refreshAccount(m_view->accountId());
+}
+
+void EMAIL_Composer::slotEmailRefreshMessage()
+{
+    EMAIL_Account *a = EMAIL_AccountManager::getAccountManager()->getAccountByID(m_view->accountId());
+    EMAIL_Folder *sent = a ? a->getSentItemsFolder() : nullptr;
+    if (!sent) {
+        EMAIL_StrError::showDBErrorDialog(a ? EMAIL_DB_NO_FOLDER : EMAIL_DB_NO_ACCOUNT, 2);
+        return;
+    }
+    sent->refreshMessageList();
 }
 
 void EMAIL_Composer::slotSaveToDrafts()

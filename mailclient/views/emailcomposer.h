@@ -1,5 +1,5 @@
 #pragma once
-// The composer: To, Cc and Subject fields, the text and the attachments of a new message, a
+// The composer: To, Cc, Bcc and Subject fields, the text and the attachments of a new message, a
 // reply or a forward; "Send" assembles the message, stores it in the Outbox and sends it; the
 // menu attaches files and saves into Drafts.
 #include "emailmessageview.h"
@@ -52,6 +52,10 @@ public slots:
 private slots:
     void slotMenuChosen(int id);
     void slotBack();
+    // An AirSync send: the sync manager's id of the sent message and its change notices.
+    void slotSentMailLUID(UINT32 id);
+    void slotEmailRefreshFolder();
+    void slotEmailRefreshMessage();
 
 private:
     int assembleToTemp(QString &path);
@@ -59,7 +63,7 @@ private:
     void close(bool quit);
     QString snapshot() const;
     EMAIL_ComposerView *m_view;
-    QLineEdit *m_to, *m_cc, *m_subject;
+    QLineEdit *m_to, *m_cc, *m_bcc, *m_subject;
     ZMultiLineEdit *m_body;
     UTIL_ListBox *m_atts;
     QList<EMAIL_MultiPart *> m_parts;   // owned

@@ -1,0 +1,189 @@
+// The screens of an AirSync account against a real ActiveSync peer: the sync-manager library in
+// the sandbox carries the requests out against the Python ActiveSync server started here. The
+// folder list's "Synchronize" fills the list; opening a message the server sent cut asks for the
+// whole of it before the reader shows it; the composer's Send goes to the server (Bcc kept in the
+// message the server gets, which is where an Exchange server reads blind recipients) and the
+// message leaves the Outbox.
+#include "dbstore.h"
+#include "dirutility.h"
+#include "emailaccountmanager.h"
+#include "emailasmgrclient.h"
+#include "emailcomposer.h"
+#include "emailfolderview.h"
+#include "emailreader.h"
+#include "emailviewhandlers.h"
+#include "kelvodb.h"
+#include "qcopchannel.h"
+#include "sandbox.h"
+#include "screenshot.h"
+#include "serverprocess.h"
+#include "uiscript.h"
+#include "utillistboxclipper.h"
+#include "wait.h"
+#include "zconfig.h"
+#include "zmultilineedit.h"
+#include "zpushbutton.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+#include <cstring>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray message(const QByteArray &subject, const QByteArray &body)
+{
+    return "From: Bob <bob@example.org>\r\nTo: ann@example.org\r\nSubject: " + subject +
+           "\r\nDate: Mon, 14 Dec 2026 10:00:00 +0000\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" +
+           body;
+}
+
+class AirSyncServerTest : public SandboxedTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(0, DB_Open(nullptr, DB_FLAG_MT));
+        ASSERT_EQ(0, EMAIL_DirUtility::checkPath());
+        ASSERT_EQ(0, EMAIL_DB_createTables());
+        UiScript::clear();
+        EMAIL_installViewHandlers();
+        sandbox.writeFile("/usr/lib/.keep", QByteArray());
+        ASSERT_TRUE(QFile::copy(QStringLiteral(ASMANAGER_LIB), AS_MGR_IPC_Client::libraryPath()));
+        EMAIL_STRUCT_ACCOUNTINFO_S a;
+        EMAIL_ACCOUNT_initAccountInfo(a);
+        EMAIL_UnicodeUtility::toUnicode(a.head.AccountName, EMAIL_ACCOUNT_NAME_LEN, "Exchange");
+        a.head.ReceiveServerType = EMAIL_SERVER_AIRSYNC;
+        ASSERT_EQ(0, mgr()->addAccountRecord(a));
+        ASSERT_EQ(0, mgr()->addAccount(a));
+        m_account = a.head.id;
+        m_mailbox = sandbox.path("/server");
+        for (const char *d : {"Inbox", "Sent Items", "Deleted Items", "Drafts"})
+            ASSERT_TRUE(QDir().mkpath(m_mailbox + '/' + d));
+        ZConfig p(ZConfig::getSettingDirectory() + "as_profile", true);
+        p.writeEntry("Profile", "EmailAddress", QStringLiteral("ann@example.org"));
+        p.writeEntry("Profile", "NickName", QStringLiteral("Ann"));
+        ASSERT_TRUE(p.flush());
+    }
+    void TearDown() override
+    {
+        while (MSGCTR_UI_ViewMngr::obj()->top())
+            MSGCTR_UI_ViewMngr::obj()->remove(MSGCTR_UI_ViewMngr::obj()->top());
+        m_brix.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EMAIL_AccountManager::deleteAccountManager();
+        waitUntil([] { return !DLCloseHandle::instance()->handle(); });
+        DB_Close();
+        m_server.stop();
+    }
+    EMAIL_AccountManager *mgr() { return EMAIL_AccountManager::getAccountManager(); }
+    EMAIL_Folder *folder(u16 type) { return mgr()->getAccountByID(m_account)->getFolderByType(type); }
+    void serverFile(const QString &name, const QByteArray &bytes)
+    {
+        QFile f(m_mailbox + "/Inbox/" + name + ".eml");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    void startServer()
+    {
+        const int port = ServerProcess::freeLoopbackPort();
+        ASSERT_TRUE(m_server.startUntilLine("/usr/bin/python3", {ASSERVER_PY, m_mailbox.toStdString(), "ann", "pw-1",
+                                                                 std::to_string(port)},
+                                            "READY"));
+        ZConfig cfg(ZConfig::getSettingDirectory() + "as_profile", true);
+        cfg.writeEntry("Server", "Url", QStringLiteral("http://127.0.0.1:%1/Microsoft-Server-ActiveSync").arg(port));
+        cfg.writeEntry("Server", "User", QStringLiteral("ann"));
+        cfg.writeEntry("Server", "Password", QStringLiteral("pw-1"));
+        cfg.writeEntry("Server", "DeviceId", QStringLiteral("PHONE0001"));
+        ASSERT_TRUE(cfg.flush());
+        m_brix.reset(new QCopChannel("BRIXSYNC"));
+    }
+    u32 m_account = 0;
+    QString m_mailbox;
+    ServerProcess m_server;
+    std::unique_ptr<QCopChannel> m_brix;
+};
+
+TEST_F(AirSyncServerTest, SynchronizeThenOpenACutMessageWhole)
+{
+    QByteArray big;
+    for (int i = 0; i < 1500; ++i)
+        big += "Line " + QByteArray::number(i) + " of the long minutes of the meeting.\r\n";
+    big += "The last line.\r\n";
+    serverFile("a", message("Short one", "Just a note.\r\n"));
+    serverFile("b", message("Minutes", big));
+    startServer();
+
+    EMAIL_Folder *inbox = folder(EMAIL_FOLDER_INBOX);
+    auto *list = new EMAIL_FolderView();
+    list->setFolder(m_account, inbox->getFolderID());
+    MSGCTR_UI_ViewMngrFn_GoToView(list);
+    auto *w = qobject_cast<EMAIL_FolderWidget *>(list->getMyWidget());
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->list()->rowCount(), 0);
+    w->middleKey()->click();   // Synchronize
+    ASSERT_TRUE(waitUntil([&] { return w->list()->rowCount() == 2; })) << w->title().toStdString();
+    EXPECT_TRUE(w->title().contains("(2/2)")) << w->title().toStdString();
+    w->resize(240, 320);
+    EXPECT_FALSE(saveScreenshot(w, "airsync-inbox-synchronized").isEmpty());
+
+    // The cut message: the reader opens on the whole text, fetched first.
+    int row = -1;
+    for (int i = 0; i < 2; ++i)
+        if (w->list()->rowAt(i) && w->list()->rowAt(i)->text().contains("Minutes"))
+            row = i;
+    ASSERT_GE(row, 0);
+    const u32 id = w->list()->rowAt(row)->getReservedData();
+    EXPECT_TRUE(inbox->getMessageStatus(id) & EMAIL_STATUS_HEADER_ONLY);
+    w->list()->setCurrentRow(row);
+    emit w->list()->clicked(w->list()->rowAt(row));
+    ASSERT_TRUE(waitUntil([] { return qobject_cast<EMAIL_ReaderView *>(MSGCTR_UI_ViewMngr::obj()->top()) != nullptr; }))
+        << UiScript::shown().join(" | ").toStdString();
+    EXPECT_FALSE(inbox->getMessageStatus(id) & EMAIL_STATUS_HEADER_ONLY);
+    QString path;
+    ASSERT_EQ(0, EMAIL_DB_getMessagePath(id, path));
+    QFile stored(EMAIL_DB_messageFile(path, id));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), message("Minutes", big));
+    auto *reader = MSGCTR_UI_ViewMngr::obj()->top()->getWidget();
+    ASSERT_NE(reader, nullptr);
+    auto *body = reader->findChild<QPlainTextEdit *>();
+    ASSERT_NE(body, nullptr);
+    EXPECT_TRUE(body->toPlainText().contains("Line 0 of the long minutes")) << body->toPlainText().left(200).toStdString();
+}
+
+TEST_F(AirSyncServerTest, ComposerSendsThroughTheServer)
+{
+    startServer();
+    auto *view = new EMAIL_ComposerView();
+    view->setMessage(m_account, folder(EMAIL_FOLDER_DRAFTS)->getFolderID(), 0, nullptr);
+    MSGCTR_UI_ViewMngrFn_GoToView(view);
+    auto *c = qobject_cast<EMAIL_Composer *>(view->getMyWidget());
+    ASSERT_NE(c, nullptr);
+    c->findChild<QLineEdit *>("to")->setText("bob@example.org");
+    c->findChild<QLineEdit *>("bcc")->setText("eve@example.org");
+    c->findChild<QLineEdit *>("subject")->setText("Lunch");
+    c->findChild<ZMultiLineEdit *>("body")->setPlainText("At noon?");
+    c->middleKey()->click();   // Send
+    const QString outgoing = m_mailbox + "/outgoing";
+    ASSERT_TRUE(waitUntil([&] { return QDir(outgoing).entryList(QDir::Files).size() == 1; }));
+    QFile sent(outgoing + '/' + QDir(outgoing).entryList(QDir::Files).first());
+    ASSERT_TRUE(sent.open(QIODevice::ReadOnly));
+    const QByteArray mime = sent.readAll();
+    EXPECT_TRUE(mime.contains("To: bob@example.org")) << mime.constData();
+    EXPECT_TRUE(mime.contains("Bcc: eve@example.org")) << mime.constData();
+    EXPECT_TRUE(mime.contains("Subject: Lunch")) << mime.constData();
+    EXPECT_TRUE(mime.contains("At noon?")) << mime.constData();
+    // The composer closed once the job ended; the Outbox is empty again.
+    ASSERT_TRUE(waitUntil([&] { return MSGCTR_UI_ViewMngr::obj()->top() != view; }));
+    EMAIL_Folder *outbox = folder(EMAIL_FOLDER_OUTBOX);
+    ASSERT_EQ(0, outbox->refreshMessageList());
+    QList<u32> ids;
+    outbox->getMessageIDList(ids);
+    EXPECT_TRUE(ids.isEmpty());
+}
+
+} // namespace
