@@ -295,6 +295,20 @@ void ZovPlayMainWidget::slotMenuShow()
     m_menu->setItemEnabled(ItemRingTone, sound && sound->getData(nullptr, nullptr) > 0);
 }
 
+// Creates stem + extension, or stem + "(1)", "(2)", ... + extension when taken, never opening a
+// file that already exists (so nothing saved earlier, or meanwhile, is overwritten).
+bool ZovPlayMainWidget::openNextFree(const QString &stem, const QString &extension, QFile *file)
+{
+    for (int counter = 0; counter < 10000; ++counter) {
+        file->setFileName(counter ? stem + QStringLiteral("(%1)").arg(counter) + extension : stem + extension);
+        if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return true;
+        if (!file->exists())
+            return false;   // not taken, but not writable either
+    }
+    return false;
+}
+
 QString ZovPlayMainWidget::baseName() const
 {
     const QString name = QDir(m_path).dirName();
@@ -311,12 +325,12 @@ bool ZovPlayMainWidget::saveWallPaper()
         delete image;
         return false;
     }
-    const QString stem = qarnelFolder("MyImages/") + ZovSafeTitle(baseName());
-    QString candidate = stem;
-    for (int counter = 1; QFileInfo::exists(candidate + QStringLiteral(".png")); ++counter)
-        candidate = stem + QStringLiteral("(%1)").arg(counter);
-    const QString name = candidate + QStringLiteral(".png");
-    const bool ok = image->save(name, "PNG", -1) && AM_Global::setWallPaper(name);
+    QFile file;
+    bool ok = openNextFree(qarnelFolder("MyImages/") + ZovSafeTitle(baseName()), QStringLiteral(".png"), &file);
+    const QString name = file.fileName();
+    ok = ok && image->save(&file, "PNG", -1);
+    file.close();
+    ok = ok && AM_Global::setWallPaper(name);
     delete image;
     if (ok)
         ZMessageBox::timerMessage(this, QPixmap(), text("Operation was successful!"), 3, 1);
@@ -338,11 +352,11 @@ bool ZovPlayMainWidget::saveRingTone()
     const QString folder = qarnelFolder("MyRingTone/");
     if (baseName().isEmpty())
         return false;
-    const QString base = ZovSafeTitle(baseName());
-    const QString name = folder + base + extension;
-    QFile file(name);
-    if (!file.open(QIODevice::WriteOnly))
+    // A tone saved before under this name stays: the new one takes the next free name.
+    QFile file;
+    if (!openNextFree(folder + ZovSafeTitle(baseName()), extension, &file))
         return false;
+    const QString name = file.fileName();
     const bool written = file.write(reinterpret_cast<const char *>(data), length) == length;
     file.close();
     if (!written || !SETUP_THEME_Dialog::setAsRingTone(name))

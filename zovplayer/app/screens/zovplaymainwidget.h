@@ -7,6 +7,7 @@
 
 #include <QString>
 
+class QFile;
 class QPopupMenu;
 class QTimer;
 class ZPushButton;
@@ -55,6 +56,7 @@ private:
     bool saveWallPaper();
     bool saveRingTone();
     QString baseName() const;
+    static bool openNextFree(const QString &stem, const QString &extension, QFile *file);
     static QString text(const char *english);
 
     ZovPlayWidget *m_playWidget = nullptr;

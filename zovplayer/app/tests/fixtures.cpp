@@ -87,6 +87,47 @@ Bytes movingSquareMovie(int frames, int widthPx, int heightPx)
     return movie.image();
 }
 
+// A Standard MIDI File of one track: (note, start tick, end tick) at 96 ticks a quarter note and
+// 120 beats a minute, so 96 ticks are half a second.
+Bytes midiFile(const std::vector<std::array<int, 3>> &notes, bool drums)
+{
+    struct Ev { int tick; uint8_t a, b, c; };
+    std::vector<Ev> ev;
+    const uint8_t ch = drums ? 9 : 0;
+    for (const auto &n : notes) {
+        ev.push_back({n[1], uint8_t(0x90 | ch), uint8_t(n[0]), 100});
+        ev.push_back({n[2], uint8_t(0x80 | ch), uint8_t(n[0]), 0});
+    }
+    std::stable_sort(ev.begin(), ev.end(), [](const Ev &x, const Ev &y) { return x.tick < y.tick; });
+    Bytes trk = {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xC0, 0x00};   // tempo, program
+    int last = 0;
+    for (const Ev &e : ev) {
+        int d = e.tick - last;
+        last = e.tick;
+        Bytes v{uint8_t(d & 0x7F)};
+        while (d >>= 7)
+            v.insert(v.begin(), uint8_t(0x80 | (d & 0x7F)));
+        trk.insert(trk.end(), v.begin(), v.end());
+        trk.insert(trk.end(), {e.a, e.b, e.c});
+    }
+    trk.insert(trk.end(), {0x00, 0xFF, 0x2F, 0x00});
+    Bytes f = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k'};
+    const uint32_t n = uint32_t(trk.size());
+    f.insert(f.end(), {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
+    f.insert(f.end(), trk.begin(), trk.end());
+    return f;
+}
+
+Bytes soundingMovie(const Bytes &audio, bool loop)
+{
+    Movie movie(240, 266, 12 << 8);
+    movie.add(setBackground(40, 90, 200));
+    movie.add(backgroundSound(loop ? 1 : 0, audio));
+    movie.frame();
+    movie.frame();
+    return movie.image();
+}
+
 QByteArray playablePackage(const QString &title)
 {
     const Bytes movie = movingSquareMovie();

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <array>
 #include <vector>
 
 // UTF-16 little-endian bytes of a text (no byte-order mark unless the text starts with one).
@@ -22,5 +23,10 @@ QString metadataFor(const QString &title, const zovw::Bytes &payload, const QStr
 QByteArray packageFile(const QString &metadataXml, const zovw::Bytes &payload);
 // A small movie: a coloured background and a red square that moves right each frame.
 zovw::Bytes movingSquareMovie(int frames = 12, int widthPx = 240, int heightPx = 266);
+// A Standard MIDI File of one track: (note, start tick, end tick) at 96 ticks a quarter note and
+// 120 beats a minute, so 96 ticks are half a second; drums on the drum channel.
+zovw::Bytes midiFile(const std::vector<std::array<int, 3>> &notes, bool drums = false);
+// A two-frame movie whose first frame carries audio as its background sound.
+zovw::Bytes soundingMovie(const zovw::Bytes &audio, bool loop);
 // A package playing movingSquareMovie, with a correct reference.
 QByteArray playablePackage(const QString &title = QStringLiteral("square"));

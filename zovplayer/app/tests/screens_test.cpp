@@ -10,6 +10,7 @@
 #include "qpopupmenu.h"
 #include "programdriver.h"
 #include "sandbox.h"
+#include "setup_api.h"
 #include "screenshot.h"
 #include "uiscript.h"
 #include "wait.h"
@@ -253,6 +254,34 @@ TEST_F(ZovScreens, SetAsWallPaper)
     EXPECT_TRUE(shownContains("Operation failed!"));
     screen->slotSelectMenu(ZovPlayMainWidget::ItemRingTone);
     EXPECT_TRUE(shownContains("Operation failed!")) << "no sound to save";
+}
+
+// A movie whose background sound is a MIDI clip: the clip plays into the audio device, and
+// saving it as a ring tone keeps a tone saved before under the same name.
+TEST_F(ZovScreens, SoundPlaysAndSavesAsARingToneUnderAFreeName)
+{
+    const Bytes midi = midiFile({{69, 0, 24}, {72, 24, 48}});
+    const Bytes movie = soundingMovie(midi, false);
+    const QString path = writePackage("tune.zov", packageFile(metadataFor("tune", movie), movie));
+    sandbox.writeFile("/kelvolocal/download/qarnel/MyRingTone/tune.mid", "taken");
+    ZovPlayMainWidget *screen = ZovPlayMainWidget::instance(nullptr);
+    screen->openFile(path);
+    ASSERT_TRUE(screen->playWidget()->instance());
+    ZovSound *sound = screen->playWidget()->sound();
+    ASSERT_TRUE(waitUntil([&] { return !sound->isClosed(); })) << "the clip loaded";
+    const QString device = sandbox.path("/dev/dsp16");
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(device).size() > 22050; })) << "the notes reached the device";
+
+    screen->slotSelectMenu(ZovPlayMainWidget::ItemRingTone);
+    EXPECT_TRUE(shownContains("Operation was successful!"));
+    const QString saved = sandbox.path("/kelvolocal/download/qarnel/MyRingTone/tune(1).mid");
+    QFile f(saved);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "the next free name";
+    EXPECT_EQ(f.readAll(), QByteArray(reinterpret_cast<const char *>(midi.data()), int(midi.size())));
+    QFile old(sandbox.path("/kelvolocal/download/qarnel/MyRingTone/tune.mid"));
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("taken"));
+    EXPECT_EQ(SETUP_THEME_Dialog::ringToneRequests().value(SETUP_THEME_Dialog::ringToneRequests().size() - 1), saved);
 }
 
 TEST_F(ZovScreens, PlayScreenReportsABadFileAndGoesToTheList)
