@@ -122,8 +122,10 @@ EMAIL_Reader::EMAIL_Reader(EMAIL_ReaderView *view, QWidget *parent)
     menu()->insertItem(EMAIL_tr("TXT_RID_MENU_FORWARD", "Forward"), MenuForward);
     menu()->insertItem(EMAIL_tr("TXT_RID_MENU_SAVE_ATTACHMENT", "Save attachment"), MenuSaveAtt);
     menu()->insertItem(EMAIL_tr("TXT_RID_MENU_SELECT_ENCODING", "Select Encoding"), MenuEncoding);
-    menu()->insertSeparator();
-    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_DELETE", "Delete"), MenuDelete);
+    if (!view->isEmbedded()) {
+        menu()->insertSeparator();
+        menu()->insertItem(EMAIL_tr("TXT_RID_MENU_DELETE", "Delete"), MenuDelete);
+    }
     connect(menu(), &QPopupMenu::activated, this, &EMAIL_Reader::slotMenuChosen);
     connect(middleKey(), &QPushButton::clicked, this, &EMAIL_Reader::slotReply);
     connect(rightKey(), &QPushButton::clicked, this, [this] { MSGCTR_UI_ViewMngrFn_GoToPreviousView(this); });
@@ -135,7 +137,8 @@ EMAIL_Reader::~EMAIL_Reader() { qDeleteAll(m_parts); }
 
 bool EMAIL_Reader::stepKey(int key)
 {
-    if (key != Qt::Key_Up && key != Qt::Key_Down)
+    // An attached message has no neighbours: the keys scroll as usual.
+    if ((key != Qt::Key_Up && key != Qt::Key_Down) || m_view->isEmbedded())
         return false;
     if (!navigating) {
         navigating = true;
@@ -401,7 +404,8 @@ void EMAIL_Reader::slotMenuChosen(int id)
         selectEncoding();
         break;
     case MenuDelete:
-        m_view->startDelete();
+        if (!m_view->isEmbedded())
+            m_view->startDelete();
         break;
     default:
         break;
@@ -454,7 +458,10 @@ void EMAIL_Reader::saveToPath(int i, const QString &path)
 void EMAIL_Reader::openAttachment(int i)
 {
     const QString name = attachmentName(i);
-    if (EMAIL_isRiskyToOpen(name) &&
+    const EMAIL_MultiPart *part = m_parts.value(i);
+    // An attached e-mail is shown by the mail client itself: nothing else runs.
+    const bool message = part && part->getType() == EMAIL_TYPE_MESSAGE && part->getSubType() == EMAIL_SUBTYPE_RFC822;
+    if (!message && EMAIL_isRiskyToOpen(name) &&
         !EMAIL_ask(this, EMAIL_tr("TXT_RID_CONTENT_OPEN_UNKNOWN_ATTACHMENT",
                                   "This attachment may install or run something on the phone. Open it?")))
         return;
@@ -471,7 +478,30 @@ void EMAIL_Reader::openAttachment(int i)
         EMAIL_StrError::showErrorDialog(EMAIL_StrError::getIOErrorCodeString(e));
         return;
     }
+    if (openAttachedMessage(i, path))
+        return;
     AM_LauncherInterface::autoOpen(path);
+}
+
+bool EMAIL_Reader::openAttachedMessage(int i, const QString &copy)
+{
+    const EMAIL_MultiPart *p = m_parts.value(i);
+    if (!p || p->getType() != EMAIL_TYPE_MESSAGE || p->getSubType() != EMAIL_SUBTYPE_RFC822)
+        return false;
+    auto *mime = new EMAIL_MIME();
+    if (mime->parse(copy) != 0) {
+        // Nothing to show; the copy is not kept.
+        delete mime;
+        QFile::remove(copy);
+        return true;
+    }
+    auto *view = new EMAIL_ReaderView();
+    view->setEmbedded(true);
+    view->setMessage(m_view->accountId(), m_view->folderId(), 0, mime);
+    // The reader of the attached message reads its temporary copy: it goes with that reader.
+    view->addTempFile(copy);
+    MSGCTR_UI_ViewMngrFn_GoToView(view, this);
+    return true;
 }
 
 void EMAIL_Reader::slotAttachmentClicked()

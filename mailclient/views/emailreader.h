@@ -31,6 +31,10 @@ public:
     EMAIL_DeleteMsgCmd *startDelete();
     // The message's folder is the account's Trash.
     bool isInTrash() const;
+    // An attached message opened from another message: no store row behind it, so nothing to
+    // delete, move or step through.
+    void setEmbedded(bool on) { m_embedded = on; }
+    bool isEmbedded() const { return m_embedded; }
 
 public slots:
     void slotOpenJobFinished();
@@ -39,6 +43,7 @@ public slots:
 private:
     void stopNavigating();
     EMAIL_Reader *m_widget = nullptr;
+    bool m_embedded = false;
 };
 
 class EMAIL_Reader : public EMAIL_Screen {
@@ -82,6 +87,8 @@ private:
     void saveWithDialog(int i);
     void saveToPath(int i, const QString &path);
     void openAttachment(int i);
+    // An attached e-mail opens in a reader of its own; false when the part is no message.
+    bool openAttachedMessage(int i, const QString &copy);
     EMAIL_ReaderView *m_view;
     QPlainTextEdit *m_body = nullptr;
     QString m_bodyText;
