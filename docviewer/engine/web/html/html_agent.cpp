@@ -195,10 +195,23 @@ int init(Engine_Context *ctx, HtmlParser *p, Edr_Doc *doc, int mode)
     return rc;
 }
 
-int setPageBox(HtmlParser *p, const HtmlOpenOptions *o)
+int setPageBox(HtmlParser *p, const HtmlOpenOptions *given)
 {
+    // A frameset document fills its area without margins; sizes passed negated (a frame the
+    // user may not resize) are the same sizes.
+    HtmlOpenOptions own{};
+    const HtmlOpenOptions *o = given;
+    if (HtmlFrameset_isFramesetDocument(p)) {
+        own.width = given ? given->width : 0;
+        own.height = given ? given->height : 0;
+        o = &own;
+    }
     if (!o || !p->builtIn)
         return 0;
+    HtmlOpenOptions sized = *o;
+    sized.width = sized.width == INT32_MIN ? INT32_MAX : sized.width < 0 ? -sized.width : sized.width;
+    sized.height = sized.height == INT32_MIN ? INT32_MAX : sized.height < 0 ? -sized.height : sized.height;
+    o = &sized;
     if (o->width == 0 && o->height == 0 && o->marginX < 0 && o->marginY < 0)
         return 0;
     Edr_Rule *rule = nullptr;
@@ -260,6 +273,7 @@ void finish(HtmlParser *p)
     Url_destroy(p->refreshUrl);
     HtmlImageMap_free(p);
     HtmlObject_free(p);
+    HtmlFrameset_destroy(p);
 }
 
 int runParser(Engine_Context *ctx, HtmlParser *p, const HtmlOpenOptions *options, const HtmlSource *source,
@@ -336,6 +350,8 @@ int parse(Engine_Context *ctx, Edr_Doc *doc, const HtmlOpenOptions *options, con
     if (!p)
         return 1;
     int rc = init(ctx, p, doc, mode);
+    if (!rc && mode == HTML_MODE_PAGE)
+        rc = HtmlFrameset_create(p, options);
     HtmlParser_setTokenHook(p, hook, user);
     if (!rc)
         rc = runParser(ctx, p, options, source, parent);
@@ -347,6 +363,8 @@ int parse(Engine_Context *ctx, Edr_Doc *doc, const HtmlOpenOptions *options, con
         rc = HtmlObject_instantiate(ctx, p);
     if (!rc && mode == HTML_MODE_PAGE)
         rc = HtmlParser_bindForms(ctx, doc);
+    if (!rc && mode == HTML_MODE_PAGE)
+        rc = HtmlFrameset_createFrames(ctx, p);
     finish(p);
     Pal_Mem_free(p);
     return rc;

@@ -1,10 +1,18 @@
-// Framesets: the rows and cols size lists divided over the area of a frameset. Sizes are worked
+// Framesets: the rows and cols size lists divided over the area of a frameset, the builder that
+// turns frameset and frame elements into row groups and frame records while a page is parsed,
+// and the child documents made for frames and iframes once the parse succeeded. Sizes are worked
 // out in 64 bits so a list of huge numbers or percentages cannot overflow a length.
 #include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "css.h"
+#include "html_objects.h"
 #include "html_parser.h"
 #include "pal_mem.h"
+#include "url.h"
+#include "ustring.h"
 
 namespace {
 
@@ -151,4 +159,407 @@ int HtmlParser_setFrameBorder(Edr_Doc *doc, Edr_Node *node)
         return rc;
     }
     return Edr_Obj_setSecondaryProps(doc, node, rule);
+}
+
+// ---- the frameset builder ----
+
+namespace {
+
+enum { DROPPED = -1 };
+
+// The page area when the page options give none: 8.25 by 6.8 inches.
+const int32_t kDefaultWidth = 540672, kDefaultHeight = 445644;
+// A border takes this much (about 2.8 pixels) off each size it fits in.
+const int32_t kBorderLength = 2730;
+
+struct FrameRecord {
+    int64_t x = 0, y = 0;
+    int32_t width = 0, height = 0;
+    int32_t colKind = HTML_FRAME_PIXELS, rowKind = HTML_FRAME_PIXELS;
+    int32_t marginX = -1, marginY = -1;
+    int border = 1, fixedX = 0, fixedY = 0;
+    bool levelHasCols = false, levelHasRows = false;
+    bool named = false;
+    std::u16string name;
+    Url *src = nullptr;
+    Edr_Node *node = nullptr; /* held */
+};
+
+struct Level {
+    Level *parent = nullptr;
+    bool valid = false; /* false: the frameset found no place, its frames get none either */
+    int64_t x = 0, y = 0;
+    std::vector<HtmlFrameSize> rows, cols;
+    std::vector<int64_t> rowStart, colStart;
+    bool hasRows = false, hasCols = false;
+    uint64_t used = 0;      /* places handed out */
+    int64_t rowIndex = 0;   /* places taken in the open row group */
+    bool rowOpen = false;
+};
+
+struct IFrame {
+    Edr_Node *node; /* held */
+    Url *url;
+    int32_t width, height, marginX, marginY;
+    int border;
+};
+
+} // namespace
+
+struct HtmlFrameset {
+    bool bodySeen = false, framesetDoc = false, contentSeen = false, rootUsed = false;
+    int32_t rootWidth = kDefaultWidth, rootHeight = kDefaultHeight;
+    Level *level = nullptr;
+    std::vector<FrameRecord *> records; /* in the order their places were taken */
+    FrameRecord *current = nullptr;     /* the record the current frame element fills */
+    std::vector<IFrame> iframes;
+};
+
+namespace {
+
+HtmlFrameObserver gObserver;
+void *gObserverUser;
+
+int32_t clamp32(int64_t v) { return (int32_t)(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v); }
+
+int32_t absolute(int32_t v) { return v == INT32_MIN ? INT32_MAX : v < 0 ? -v : v; }
+
+void clear(Edr_Doc *doc, HtmlFrameset *f)
+{
+    while (Level *l = f->level) {
+        f->level = l->parent;
+        delete l;
+    }
+    for (FrameRecord *r : f->records) {
+        Url_destroy(r->src);
+        if (r->node)
+            Edr_Obj_release(doc, r->node);
+        delete r;
+    }
+    f->records.clear();
+    f->current = nullptr;
+    for (IFrame &i : f->iframes) {
+        Url_destroy(i.url);
+        Edr_Obj_release(doc, i.node);
+    }
+    f->iframes.clear();
+    f->bodySeen = f->framesetDoc = f->contentSeen = f->rootUsed = false;
+}
+
+// The next place of the level as a new frame record; null when the grid is full.
+FrameRecord *takePlace(HtmlFrameset *f, Level *l)
+{
+    if (!l || !l->valid)
+        return nullptr;
+    uint64_t places = (uint64_t)l->rows.size() * l->cols.size();
+    if (l->used >= places)
+        return nullptr;
+    uint64_t i = l->used++;
+    size_t r = (size_t)(i / l->cols.size()), c = (size_t)(i % l->cols.size());
+    FrameRecord *rec = new (std::nothrow) FrameRecord;
+    if (!rec)
+        return nullptr;
+    rec->x = l->x + l->colStart[c];
+    rec->y = l->y + l->rowStart[r];
+    rec->width = l->cols[c].size;
+    rec->height = l->rows[r].size;
+    rec->colKind = l->cols[c].kind;
+    rec->rowKind = l->rows[r].kind;
+    rec->levelHasCols = l->hasCols;
+    rec->levelHasRows = l->hasRows;
+    f->records.push_back(rec);
+    return rec;
+}
+
+// One direction of a frameset: the list given by the attribute, or one item covering the area.
+int readSizes(const char16_t *token, const HtmlAttrSlot *slots, const char16_t *name, int32_t total,
+              std::vector<HtmlFrameSize> &out, std::vector<int64_t> &start, bool &given)
+{
+    size_t n = 0;
+    const char16_t *v = HtmlAttr_find(token, slots, HtmlAttr_lookup(name, Ustring_strlen(name)), &n);
+    given = v != nullptr;
+    HtmlFrameSize *list = nullptr;
+    int32_t count = 0;
+    static const char16_t whole[] = u"*";
+    int rc = HtmlParser_parseFrameSizes(v ? v : whole, v ? n : 1, &list, &count, total);
+    if (rc)
+        return rc;
+    out.assign(list, list + count);
+    Pal_Mem_free(list);
+    start.resize(out.size());
+    int64_t at = 0;
+    for (size_t i = 0; i < out.size(); i++) {
+        start[i] = at;
+        at += out[i].size > 0 ? out[i].size : 0;
+    }
+    return 0;
+}
+
+bool valueIs(const char16_t *v, size_t n, const char *word)
+{
+    while (n && (*v == ' ' || *v == '\t' || *v == '\n' || *v == '\r')) {
+        v++;
+        n--;
+    }
+    while (n && (v[n - 1] == ' ' || v[n - 1] == '\t' || v[n - 1] == '\n' || v[n - 1] == '\r'))
+        n--;
+    return strlen(word) == n && Ustring_strnicmpAscii(v, word, n) == 0;
+}
+
+const char16_t *attr(const char16_t *token, const HtmlAttrSlot *slots, const char16_t *name, size_t *n)
+{
+    return HtmlAttr_find(token, slots, HtmlAttr_lookup(name, Ustring_strlen(name)), n);
+}
+
+// The border flag a frameborder attribute leaves: "1" or "yes" sets it, "0" or "no" clears it.
+int borderFlag(const char16_t *token, const HtmlAttrSlot *slots, int given)
+{
+    size_t n = 0;
+    const char16_t *v = attr(token, slots, u"frameborder", &n);
+    if (!v)
+        return given;
+    if (valueIs(v, n, "1") || valueIs(v, n, "yes"))
+        return 1;
+    if (valueIs(v, n, "0") || valueIs(v, n, "no"))
+        return 0;
+    return given;
+}
+
+int32_t pixelsAsLength(uint32_t px) { return clamp32((int64_t)px * 65536 / 96); }
+
+} // namespace
+
+int HtmlFrameset_create(HtmlParser *p, const HtmlOpenOptions *options)
+{
+    HtmlFrameset *f = new (std::nothrow) HtmlFrameset;
+    if (!f)
+        return 1;
+    if (options && options->width)
+        f->rootWidth = absolute(options->width);
+    if (options && options->height)
+        f->rootHeight = absolute(options->height);
+    p->frames = f;
+    return 0;
+}
+
+void HtmlFrameset_destroy(HtmlParser *p)
+{
+    if (!p->frames)
+        return;
+    clear(p->doc, p->frames);
+    delete p->frames;
+    p->frames = nullptr;
+}
+
+void HtmlFrameset_reset(HtmlParser *p)
+{
+    if (p->frames)
+        clear(p->doc, p->frames);
+}
+
+int HtmlFrameset_isFramesetDocument(const HtmlParser *p) { return p->frames && p->frames->framesetDoc; }
+
+void HtmlFrameset_noteContent(HtmlParser *p)
+{
+    if (p->frames)
+        p->frames->contentSeen = true;
+}
+
+int HtmlFrameset_beforeOpen(Engine_Context *ctx, HtmlParser *p, int element)
+{
+    HtmlFrameset *f = p->frames;
+    if (!f)
+        return 0;
+    if (element == HTML_BODY) {
+        if (f->framesetDoc)
+            return DROPPED;
+        f->bodySeen = true;
+        return 0;
+    }
+    if (element != HTML_FRAME && element != HTML_FRAMESET)
+        return f->framesetDoc ? DROPPED : 0;
+    Level *l = f->level;
+    if (!l) {
+        // The outermost frameset makes the page a frameset document unless the page already
+        // has a body; a frame outside any frameset has no place.
+        if (element == HTML_FRAME || f->rootUsed || f->bodySeen || f->contentSeen || p->body)
+            return DROPPED;
+        f->framesetDoc = true;
+        return 0;
+    }
+    // A frame or nested frameset takes the next place of the current row; a full row (or none
+    // yet) starts a new row group.
+    if (l->rowOpen && l->rowIndex < (int64_t)l->cols.size()) {
+        l->rowIndex++;
+        return 0;
+    }
+    if (p->currentElement == HTML_HOLLOFH) {
+        int rc = HtmlParser_closeElement(ctx, p, HTML_HOLLOFH, 1);
+        if (rc)
+            return rc;
+    }
+    int rc = HtmlParser_openRowGroup(ctx, p);
+    if (rc)
+        return rc;
+    l->rowOpen = true;
+    l->rowIndex = 1;
+    return 0;
+}
+
+int HtmlFrameset_opened(HtmlParser *p, int element, Edr_Node *node, const char16_t *token, const HtmlAttrSlot *slots)
+{
+    HtmlFrameset *f = p->frames;
+    if (!f)
+        return 0;
+    if (element == HTML_FRAMESET) {
+        Level *l = new (std::nothrow) Level;
+        if (!l)
+            return 1;
+        int64_t width = 0, height = 0;
+        if (!f->level) {
+            f->rootUsed = true;
+            l->valid = true;
+            width = f->rootWidth;
+            height = f->rootHeight;
+        } else if (FrameRecord *area = takePlace(f, f->level)) {
+            l->valid = true;
+            l->x = area->x;
+            l->y = area->y;
+            width = area->width > 0 ? area->width : 0;
+            height = area->height > 0 ? area->height : 0;
+        }
+        int rc = 0;
+        if (l->valid) {
+            rc = readSizes(token, slots, u"rows", (int32_t)height, l->rows, l->rowStart, l->hasRows);
+            if (!rc)
+                rc = readSizes(token, slots, u"cols", (int32_t)width, l->cols, l->colStart, l->hasCols);
+        }
+        if (rc) {
+            delete l;
+            return rc;
+        }
+        l->parent = f->level;
+        f->level = l;
+        return 0;
+    }
+    if (element != HTML_FRAME)
+        return 0;
+    FrameRecord *r = f->current = takePlace(f, f->level);
+    if (!r)
+        return 0;
+    Edr_Obj_addRef(p->doc, node, &r->node);
+    size_t n = 0;
+    const char16_t *v = attr(token, slots, u"name", &n);
+    if (v && !r->named) {
+        r->named = true;
+        r->name.assign(v, n);
+    }
+    r->border = borderFlag(token, slots, r->border);
+    r->marginX = HtmlAttr_getPixels(token, slots, HtmlAttr_lookup(u"marginwidth", 11));
+    r->marginY = HtmlAttr_getPixels(token, slots, HtmlAttr_lookup(u"marginheight", 12));
+    bool fixed = attr(token, slots, u"noresize", &n) != nullptr;
+    v = attr(token, slots, u"scrolling", &n);
+    if (v && valueIs(v, n, "no"))
+        fixed = true;
+    if (fixed) {
+        r->fixedX = r->colKind != HTML_FRAME_RELATIVE;
+        r->fixedY = r->rowKind != HTML_FRAME_RELATIVE;
+    }
+    return 0;
+}
+
+void HtmlFrameset_end(HtmlParser *p)
+{
+    HtmlFrameset *f = p->frames;
+    if (!f || !f->level)
+        return;
+    Level *l = f->level;
+    f->level = l->parent;
+    f->current = nullptr;
+    delete l;
+}
+
+int HtmlFrameset_setSource(HtmlParser *p, int element, Edr_Node *node, const char16_t *token,
+                           const HtmlAttrSlot *slots, Url *url)
+{
+    HtmlFrameset *f = p->frames;
+    if (!f || !url) {
+        Url_destroy(url);
+        return 0;
+    }
+    if (element == HTML_FRAME) {
+        FrameRecord *r = f->current;
+        if (r && r->node == node && !r->src)
+            r->src = url;
+        else
+            Url_destroy(url);
+        return 0;
+    }
+    if (element != HTML_IFRAME) {
+        Url_destroy(url);
+        return 0;
+    }
+    IFrame i;
+    i.url = url;
+    i.width = -pixelsAsLength(HtmlAttr_getInteger(token, slots, HtmlAttr_lookup(u"width", 5)));
+    i.height = -pixelsAsLength(HtmlAttr_getInteger(token, slots, HtmlAttr_lookup(u"height", 6)));
+    i.marginX = HtmlAttr_getPixels(token, slots, HtmlAttr_lookup(u"marginwidth", 11));
+    i.marginY = HtmlAttr_getPixels(token, slots, HtmlAttr_lookup(u"marginheight", 12));
+    i.border = borderFlag(token, slots, 1);
+    i.node = nullptr;
+    Edr_Obj_addRef(p->doc, node, &i.node);
+    f->iframes.push_back(i);
+    return 0;
+}
+
+void HtmlFrameset_setObserver(HtmlFrameObserver observer, void *user)
+{
+    gObserver = observer;
+    gObserverUser = user;
+}
+
+int HtmlFrameset_createFrames(Engine_Context *ctx, HtmlParser *p)
+{
+    HtmlFrameset *f = p->frames;
+    if (!f)
+        return 0;
+    auto make = [&](Edr_Node *node, const HtmlFrameInfo &info, int32_t w, int32_t h) {
+        if (gObserver)
+            gObserver(gObserverUser, p->doc, node, &info);
+        int rc = HtmlParser_createChildDocument(ctx, p->doc, 2, node, w, h, info.marginX, info.marginY, info.border,
+                                                info.url);
+        return rc == 1 || rc == 47 ? rc : 0;
+    };
+    for (FrameRecord *r : f->records) {
+        if (!r->src || !r->node)
+            continue;
+        HtmlFrameInfo info{clamp32(r->x), clamp32(r->y), r->width, r->height, r->marginX, r->marginY, r->border,
+                           r->fixedX, r->fixedY, r->named ? r->name.c_str() : nullptr, r->src};
+        int32_t w = r->width, h = r->height;
+        if (info.border) {
+            // The border is drawn inside the frame's place; a place too small for it has none.
+            if (w > kBorderLength)
+                w -= kBorderLength;
+            else
+                info.border = 0;
+            if (h > kBorderLength)
+                h -= kBorderLength;
+            else
+                info.border = 0;
+        }
+        if (r->fixedX && r->levelHasCols)
+            w = -w;
+        if (r->fixedY && r->levelHasRows)
+            h = -h;
+        int rc = make(r->node, info, w ? w : -1, h ? h : -1);
+        if (rc)
+            return rc;
+    }
+    for (IFrame &i : f->iframes) {
+        HtmlFrameInfo info{0, 0, -i.width, -i.height, i.marginX, i.marginY, i.border, 0, 0, nullptr, i.url};
+        int rc = make(i.node, info, i.width, i.height);
+        if (rc)
+            return rc;
+    }
+    return 0;
 }

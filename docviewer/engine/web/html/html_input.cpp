@@ -315,7 +315,8 @@ int HtmlInput_restart(Engine_Context *ctx, HtmlInput *in, HtmlParser *p)
     Edr_Obj_release(p->doc, p->body);
     p->html = p->head = p->body = nullptr;
     HtmlParser_releaseStacks(p);
-    HtmlObject_free(p); /* the objects read so far belong to the tree being dropped */
+    HtmlObject_free(p); /* the objects and frames read so far belong to the tree being dropped */
+    HtmlFrameset_reset(p);
     memset(p->open, 0, sizeof p->open);
     memset(p->reopen, 0, sizeof p->reopen);
     while (Edr_Node *child = Edr_Obj_getFirstChild(p->doc, p->rootSection)) {

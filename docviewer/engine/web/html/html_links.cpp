@@ -289,11 +289,20 @@ int HtmlParser_setSrcAttr(Engine_Context *, HtmlParser *p, int element, const ch
 {
     size_t n = 0;
     const char16_t *v = HtmlAttr_find(token, slots, HtmlAttr_lookup(u"src", 3), &n);
-    if (!v || (element != HTML_IMG && element != HTML_IMAGE))
-        return 0; /* script, embed, frame, iframe and input load nothing here */
+    bool frame = element == HTML_FRAME || element == HTML_IFRAME;
+    if (!v || (element != HTML_IMG && element != HTML_IMAGE && !frame))
+        return 0; /* script, embed and input load nothing here */
     Url *url = resolveValue(p, v, n);
     if (!url)
         return 1;
+    if (frame) {
+        // A frame's page opens once the parse is over, under the page's rules for documents.
+        if (!HtmlParser_mayLoad(p, url, 1)) {
+            Url_destroy(url);
+            return 0;
+        }
+        return HtmlFrameset_setSource(p, element, node, token, slots, url);
+    }
     int rc = 0;
     if (HtmlParser_mayLoad(p, url, 0)) {
         // With images off the node keeps its place (and alternative text) with an empty URL.

@@ -3,6 +3,7 @@
 // object ends the first alternative the viewer can show is chosen, and at the end of the parse
 // it is shown: pictures and documents as child documents, Flash content as a placeholder picture.
 // No plug-in code runs.
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,7 +13,9 @@
 #include "html_objects.h"
 #include "html_parser.h"
 #include "mime.h"
+#include "html.h"
 #include "pal_mem.h"
+#include "pal_thread.h"
 #include "url.h"
 #include "ustring.h"
 
@@ -382,16 +385,48 @@ void HtmlObject_free(HtmlParser *p)
     p->objects = nullptr;
 }
 
+namespace {
+
+// Margins of a child page when its element names neither: 6.75 by 11.25 points.
+const int32_t kChildMarginX = 6144, kChildMarginY = 10240;
+
+void destroyChildLoad(Edr_NavClosure *self) { Pal_Mem_free(self); }
+
+// The request's record is also the child page's load options.
+static_assert(offsetof(HtmlChildLoad, marginX) == offsetof(HtmlOpenOptions, marginX) &&
+                  offsetof(HtmlChildLoad, height) == offsetof(HtmlOpenOptions, height) &&
+                  sizeof(Edr_NavClosure) == sizeof(intptr_t),
+              "a child load record reads as page options");
+
+} // namespace
+
+const HtmlChildLoad *Html_childLoadOf(const Edr_NavRequest *request)
+{
+    if (!request || !request->closure || request->closure->destroy != destroyChildLoad)
+        return nullptr;
+    return reinterpret_cast<const HtmlChildLoad *>(request->closure);
+}
+
+int Html_loadChildRequest(Engine_Context *ctx, Edr_NavRequest *request)
+{
+    if (!Html_childLoadOf(request) || !(request->flags & EDR_NAV_FLAG_INTERNAL) || !request->source)
+        return 0;
+    Url *url = request->url;
+    void *options = request->closure;
+    request->url = nullptr;
+    request->closure = nullptr;
+    Engine_loadDocument(ctx, request->source, Edr_Doc_getRoot(request->source), url, options);
+    return 1;
+}
+
 int HtmlParser_createChildDocument(Engine_Context *ctx, Edr_Doc *doc, int kind, Edr_Node *node, int32_t width,
                                    int32_t height, int32_t marginX, int32_t marginY, int border, const Url *url)
 {
     (void)kind;
-    (void)width;
-    (void)height;
-    (void)marginX;
-    (void)marginY;
     if (!doc || !node || !url)
         return 8;
+    if (Pal_Thread_isStopRequested())
+        return 47;
     int rc = border ? HtmlParser_setFrameBorder(doc, node) : 0;
     Edr_Doc *sub = nullptr;
     Edr_Node *root = nullptr;
@@ -404,13 +439,34 @@ int HtmlParser_createChildDocument(Engine_Context *ctx, Edr_Doc *doc, int kind, 
     }
     if (!rc)
         rc = Edr_Obj_insertNewFrame(doc, node, EDR_POS_LAST_CHILD, nullptr, sub, nullptr);
+    HtmlChildLoad *load = nullptr;
+    if (!rc) {
+        load = (HtmlChildLoad *)Pal_Mem_calloc(1, sizeof *load);
+        if (!load)
+            rc = 1;
+    }
+    if (load) {
+        load->closure.destroy = destroyChildLoad;
+        load->resolution = 96;
+        if (marginX < 0 && marginY < 0) {
+            marginX = kChildMarginX;
+            marginY = kChildMarginY;
+        }
+        load->marginX = marginX < 0 ? 0 : marginX;
+        load->marginY = marginY < 0 ? 0 : marginY;
+        load->width = width;
+        load->height = height;
+    }
     Url *request = !rc ? Url_copy(url) : nullptr;
     if (!rc && !request)
         rc = 1;
     // The child document loads through the engine's navigation, which also applies the page's
-    // security to the address.
-    if (!rc)
-        rc = Edr_navigate(ctx, sub, request, nullptr, EDR_NAV_FLAG_INTERNAL, nullptr);
+    // security to the address; the request carries the child page's options.
+    if (!rc) {
+        rc = Edr_navigate(ctx, sub, request, nullptr, EDR_NAV_FLAG_INTERNAL, &load->closure);
+        load = nullptr;
+    }
+    Pal_Mem_free(load);
     if (sub)
         Edr_Doc_release(sub);
     return rc;

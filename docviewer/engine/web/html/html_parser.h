@@ -121,6 +121,7 @@ typedef struct HtmlParser {
     int32_t markupDepth;           /* nested markup-text parses */
     struct HtmlImageMaps *maps;    /* image maps and the images naming them, resolved at the end */
     struct HtmlObjectList *objects; /* objects, embeds and applets, shown at the end */
+    struct HtmlFrameset *frames;   /* frameset structure, frames and iframes; page parses only */
     struct Url *refreshUrl;        /* the page's refresh target, scheduled at the end of the parse */
     int32_t refreshDelay;          /* milliseconds */
     HtmlInput *input;              /* the input being scanned */
@@ -160,6 +161,8 @@ int HtmlParser_checkDoctype(HtmlParser *p, const char16_t *token, size_t length,
 int HtmlParser_conditionHolds(const HtmlParser *p);
 void HtmlParser_readCondition(HtmlParser *p, const char16_t *token, const HtmlAttrSlot *slots);
 void HtmlParser_releaseStacks(HtmlParser *p);
+// A row of frames: a new hollofh group, the current node's last child, becomes the current node.
+int HtmlParser_openRowGroup(Engine_Context *ctx, HtmlParser *p);
 
 // ---- built-in rules (html_builtin.cpp) ----
 int HtmlParser_addBuiltInRule(Edr_StyleSheet *sheet, uint32_t *emitted, int element, Engine_Context *ctx);
@@ -214,6 +217,43 @@ int HtmlParser_parseFrameSizes(const char16_t *text, size_t length, HtmlFrameSiz
                                int32_t total);
 // Gives node the sunken frame border in its presentational rule (properties it has stay).
 int HtmlParser_setFrameBorder(Edr_Doc *doc, Edr_Node *node);
+
+// The frameset builder of a page parse: the area of the whole page from the page options.
+int HtmlFrameset_create(HtmlParser *p, const struct HtmlOpenOptions *options);
+void HtmlFrameset_destroy(HtmlParser *p);
+// Forgets what was read (a character-set restart drops the tree it belonged to).
+void HtmlFrameset_reset(HtmlParser *p);
+// Before a start tag's node is made: body and frameset bookkeeping, the place of a frame or
+// nested frameset in its row (which may open a row group). 0, -1 when the token is dropped, or
+// an error.
+int HtmlFrameset_beforeOpen(Engine_Context *ctx, HtmlParser *p, int element);
+// After the node of frame or frameset exists, before its attributes apply: a frameset's level and
+// size lists, a frame's record filled from its attributes.
+int HtmlFrameset_opened(HtmlParser *p, int element, Edr_Node *node, const char16_t *token, const HtmlAttrSlot *slots);
+// The end of a frameset: back to the parent level.
+void HtmlFrameset_end(HtmlParser *p);
+// Whether the page is a frameset document (its text is dropped).
+int HtmlFrameset_isFramesetDocument(const HtmlParser *p);
+// Notes that the page showed text, so a later frameset is ignored.
+void HtmlFrameset_noteContent(HtmlParser *p);
+// The source of a frame (the current record) or an iframe (shown at the end of the parse);
+// url is taken over.
+int HtmlFrameset_setSource(HtmlParser *p, int element, Edr_Node *node, const char16_t *token,
+                           const HtmlAttrSlot *slots, struct Url *url);
+// After a successful parse: a child document for every frame with a source, then every iframe.
+// 0, 1 (memory) or 47 (stopped); other failures leave that frame empty.
+int HtmlFrameset_createFrames(Engine_Context *ctx, HtmlParser *p);
+
+// What a frame record holds when its document is made; for observers (tests).
+typedef struct HtmlFrameInfo {
+    int32_t x, y, width, height;     /* lengths in the page area, before the border is taken off */
+    int32_t marginX, marginY;        /* -1 when not given */
+    int border, fixedX, fixedY;
+    const char16_t *name;            /* may be null */
+    const struct Url *url;
+} HtmlFrameInfo;
+typedef void (*HtmlFrameObserver)(void *user, Edr_Doc *doc, Edr_Node *node, const HtmlFrameInfo *info);
+void HtmlFrameset_setObserver(HtmlFrameObserver observer, void *user);
 
 // ---- client-side image maps (html_maps.cpp) ----
 enum {

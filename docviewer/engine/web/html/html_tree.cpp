@@ -248,6 +248,9 @@ int openGroup(Engine_Context *ctx, HtmlParser *p, const char16_t *token, size_t 
     }
     if (isTablePart(id) && !p->tableDepth)
         return DROPPED;
+    int placed = HtmlFrameset_beforeOpen(ctx, p, id);
+    if (placed)
+        return placed;
     if (id == HTML_COND_IF || id == HTML_MS_IF)
         HtmlParser_readCondition(p, token, slots);
     if (id == HTML_DOCTYPE && !p->markupSeen) {
@@ -272,6 +275,8 @@ int openGroup(Engine_Context *ctx, HtmlParser *p, const char16_t *token, size_t 
         countUp(p->open[id]);
     if (!rc && is(id, HTML_CLASS_FORMATTING))
         rc = pushStack(p, id, node);
+    if (!rc && (id == HTML_FRAMESET || id == HTML_FRAME))
+        rc = HtmlFrameset_opened(p, id, node, token, slots);
     if (!rc)
         rc = HtmlParser_applyAttributes(ctx, token, id, node, slots, p, 1);
     if (!rc)
@@ -389,6 +394,10 @@ int HtmlParser_closeElement(Engine_Context *ctx, HtmlParser *p, int element, int
         if (p->tableDepth > 0)
             p->tableDepth--;
         break;
+    case HTML_FRAMESET:
+        if (p->currentElement == HTML_FRAMESET)
+            HtmlFrameset_end(p);
+        break;
     case HTML_HEAD:
         p->keepRaw = 0;
         p->settled = 1;
@@ -464,15 +473,40 @@ void HtmlParser_reopenFormatting(HtmlParser *p)
     }
 }
 
+int HtmlParser_openRowGroup(Engine_Context *ctx, HtmlParser *p)
+{
+    Edr_Node *node = nullptr;
+    int rc = Edr_Obj_insertNewGroup(p->doc, p->current, EDR_POS_LAST_CHILD, HTML_HOLLOFH, &node);
+    if (rc)
+        return rc;
+    rc = HtmlParser_addBuiltInRule(p->builtIn, p->emitted, HTML_HOLLOFH, ctx);
+    if (rc) {
+        Edr_Obj_release(p->doc, node);
+        return rc;
+    }
+    countUp(p->open[HTML_HOLLOFH]);
+    Edr_Node *old = p->current;
+    p->current = node;
+    p->currentElement = HTML_HOLLOFH;
+    Edr_Obj_release(p->doc, old);
+    return 0;
+}
+
 int HtmlParser_insertText(HtmlParser *p, char16_t *text, size_t length)
 {
-    if (!length)
+    if (!length || HtmlFrameset_isFramesetDocument(p))
         return 0;
     size_t n = length;
     CharRef_decode(text, length, &n);
     n = Ustring_removeChar(text, n, 0);
     if (!n)
         return 0;
+    for (size_t i = 0; i < n; i++) {
+        if (text[i] != ' ' && text[i] != '\t' && text[i] != '\n' && text[i] != '\r' && text[i] != '\f') {
+            HtmlFrameset_noteContent(p);
+            break;
+        }
+    }
     return Edr_Obj_insertNewText(p->doc, p->current, EDR_POS_LAST_CHILD, nullptr, text, n);
 }
 

@@ -108,3 +108,291 @@ TEST_F(HtmlFrameBorder, SunkenBorderKeepsWhatThePageSet)
 }
 
 } // namespace
+
+#include <QByteArray>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <random>
+
+#include "edr_doc.h"
+#include "edr_navigate.h"
+#include "event.h"
+#include "sandbox.h"
+#include "wait.h"
+
+namespace {
+
+// A page parsed with frames and iframes: what the builder made of each frame (through the
+// observer) and the navigation requests that load the child documents.
+class HtmlFramePages : public HtmlEngineTest {
+protected:
+    struct Frame {
+        HtmlFrameInfo info;
+        std::string name, url;
+    };
+    struct Request {
+        Edr_Doc *source;
+        std::string url;
+        HtmlChildLoad load;
+        uint32_t flags;
+    };
+    void SetUp() override
+    {
+        HtmlEngineTest::SetUp();
+        HtmlFrameset_setObserver(onFrame, this);
+        ASSERT_EQ(Engine_addEventHandler(ctx, EDR_NAVIGATE_EVENT_TYPE, onNavigate, this), 0);
+    }
+    void TearDown() override
+    {
+        Engine_removeEventHandler(ctx, EDR_NAVIGATE_EVENT_TYPE, onNavigate, this);
+        HtmlFrameset_setObserver(nullptr, nullptr);
+        HtmlEngineTest::TearDown();
+    }
+    static void onFrame(void *user, Edr_Doc *, Edr_Node *, const HtmlFrameInfo *info)
+    {
+        auto *self = static_cast<HtmlFramePages *>(user);
+        Frame f{*info, info->name ? utf8(info->name) : "", utf8Free(Url_toString(info->url, URL_ALL))};
+        f.info.name = nullptr;
+        f.info.url = nullptr;
+        std::lock_guard<std::mutex> lock(self->mutex);
+        self->frames.push_back(f);
+    }
+    static void onNavigate(Engine_Context *ctx, Event *e, void *user, int *)
+    {
+        auto *self = static_cast<HtmlFramePages *>(user);
+        auto *r = static_cast<Edr_NavRequest *>(e->payload);
+        const HtmlChildLoad *load = Html_childLoadOf(r);
+        if (!r || !r->url || !load)
+            return;
+        Request q{r->source, utf8Free(Url_toString(r->url, URL_ALL)), *load, r->flags};
+        {
+            std::lock_guard<std::mutex> lock(self->mutex);
+            self->requests.push_back(q);
+        }
+        // As the program does for the engine's own requests: load the child's page.
+        if (self->hostLoads)
+            EXPECT_EQ(Html_loadChildRequest(ctx, r), 1);
+    }
+    size_t requestCount()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return requests.size();
+    }
+    size_t frameCount()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return frames.size();
+    }
+
+    std::mutex mutex;
+    std::vector<Frame> frames;
+    std::vector<Request> requests;
+    bool hostLoads = false;
+};
+
+int32_t px(int32_t length) { return (int32_t)std::lround(length * 96.0 / 65536); }
+
+TEST_F(HtmlFramePages, FramesetsBecomeRowGroupsAndFrameRecordsInTheirPlaces)
+{
+    Edr_Doc *d = pageAt(u"http://example.com/f/index.html",
+                        "<html><head><title>t</title></head>"
+                        "<frameset cols='100,*,*'><frame src=a.html name=left><frame src=b.html name=mid name=x>"
+                        "<frameset rows='50%,50%'><frame src=c.html><frame src=d.html></frameset></frameset>"
+                        "<noframes><body>No frames</body></noframes></html>");
+    EXPECT_EQ(dumpPage(d), "<html><head><title></title></head><frameset><hollofh><frame></frame><frame></frame>"
+                           "<frameset><hollofh><frame></frame></hollofh><hollofh><frame></frame></hollofh>"
+                           "</frameset></hollofh></frameset></html>");
+    // The default area is 8.25 by 6.8 inches (792 by 652.8 pixels).
+    ASSERT_EQ(frames.size(), 4u);
+    struct {
+        int x, y, w, h;
+        const char *name, *url;
+    } want[] = {
+        {0, 0, 100, 653, "left", "http://example.com/f/a.html"},
+        {100, 0, 346, 653, "mid", "http://example.com/f/b.html"},
+        {446, 0, 346, 326, "", "http://example.com/f/c.html"},
+        {446, 326, 346, 326, "", "http://example.com/f/d.html"},
+    };
+    for (size_t i = 0; i < 4; i++) {
+        const HtmlFrameInfo &f = frames[i].info;
+        EXPECT_NEAR(px(f.x), want[i].x, 1) << i;
+        EXPECT_NEAR(px(f.y), want[i].y, 1) << i;
+        EXPECT_NEAR(px(f.width), want[i].w, 1) << i;
+        EXPECT_NEAR(px(f.height), want[i].h, 1) << i;
+        EXPECT_EQ(frames[i].name, want[i].name) << i;
+        EXPECT_EQ(frames[i].url, want[i].url) << i;
+        EXPECT_EQ(f.border, 1);
+    }
+    // Every frame's page is asked for by an engine request on its own child document, which
+    // hangs below the frame element, and its text is gone from the page.
+    ASSERT_TRUE(waitUntil([&] { return requestCount() == 4; }));
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const Request &r : requests) {
+        EXPECT_EQ(r.flags & EDR_NAV_FLAG_INTERNAL, (uint32_t)EDR_NAV_FLAG_INTERNAL);
+        EXPECT_EQ(r.load.resolution, 96);
+        EXPECT_NE(r.source, d);
+        EXPECT_EQ(Edr_Doc_getParent(r.source), d);
+        Edr_Doc_release(d); /* getParent's reference */
+    }
+    EXPECT_EQ(requests[0].url, "http://example.com/f/a.html");
+    // The border (about 2.8 pixels) comes off the place; margins default to 6.75 by 11.25 points.
+    EXPECT_EQ(requests[0].load.width, frames[0].info.width - 2730);
+    EXPECT_EQ(requests[0].load.height, frames[0].info.height - 2730);
+    EXPECT_EQ(requests[0].load.marginX, 6144);
+    EXPECT_EQ(requests[0].load.marginY, 10240);
+}
+
+TEST_F(HtmlFramePages, FrameAttributesBordersMarginsAndFixedSizes)
+{
+    Edr_Doc *d = pageAt(u"http://example.com/index.html",
+                        "<frameset cols='200,*' rows='50%,*'>"
+                        "<frame src=a.html frameborder=0 marginwidth=8>"
+                        "<frame src=b.html noresize>"
+                        "<frame src=c.html scrolling=no frameborder=yes>"
+                        "<frame>"
+                        "</frameset>");
+    ASSERT_EQ(frames.size(), 3u); /* the frame without a source makes no document */
+    ASSERT_TRUE(waitUntil([&] { return requestCount() == 3; }));
+    std::lock_guard<std::mutex> lock(mutex);
+    // frameborder 0: no border, the full size, and no border style on the element.
+    const Request &a = requests[0];
+    EXPECT_EQ(frames[0].info.border, 0);
+    EXPECT_EQ(a.load.width, frames[0].info.width);
+    EXPECT_EQ(a.load.height, frames[0].info.height);
+    EXPECT_EQ(a.load.marginX, 8 * 65536 / 96); /* only one margin given: the other is 0 */
+    EXPECT_EQ(a.load.marginY, 0);
+    auto borderStyled = [&](int index) {
+        std::vector<Edr_Node *> all;
+        std::function<void(Edr_Node *)> walk = [&](Edr_Node *n) {
+            if (Edr_Node_getType(n) != EDR_NODE_GROUP)
+                return;
+            if (elementOf(d, n) == HTML_FRAME)
+                all.push_back(n);
+            eachChild(n, walk);
+        };
+        walk(Edr_Doc_getRoot(d));
+        Edr_Rule *rule = nullptr;
+        Edr_Obj_getSecondaryProps(d, all[index], &rule);
+        bool has = rule && Edr_Rule_findProperty(rule, Css_stylePropertyOfName(u"border-top-style"));
+        Edr_Rule_destroy(rule);
+        return has;
+    };
+    EXPECT_FALSE(borderStyled(0));
+    EXPECT_TRUE(borderStyled(1));
+    // noresize: the pixel column is fixed (negated), the relative one is not; the rows are a
+    // percentage and a relative item.
+    EXPECT_EQ(frames[1].info.fixedX, 0);
+    EXPECT_EQ(frames[1].info.fixedY, 1);
+    EXPECT_GT(requests[1].load.width, 0);
+    EXPECT_EQ(requests[1].load.height, -(frames[1].info.height - 2730));
+    EXPECT_EQ(frames[2].info.fixedX, 1);
+    EXPECT_EQ(requests[2].load.width, -(frames[2].info.width - 2730));
+    EXPECT_EQ(frames[2].info.fixedY, 0);
+}
+
+TEST_F(HtmlFramePages, AFramesetAfterBodyContentIsIgnored)
+{
+    static const struct {
+        const char *html, *tree;
+    } cases[] = {
+        {"<body><p>hi</p><frameset cols='1,1'><frame src=a></frameset>", "<body><p>hi</p></body>"},
+        {"text<frameset><frame src=a></frameset>", "text"},
+        {"<html><body><frameset><frame src=a></frameset>", "<html><body></body></html>"},
+        {"<frame src=a><p>x", "<p>x</p>"}, /* a frame outside any frameset */
+        // In a frameset document, text, other elements and a second frameset are dropped.
+        {"<frameset><frame src=a>text<p>para</p><body>b</frameset><frameset><frame src=b></frameset>",
+         "<frameset><hollofh><frame></frame></hollofh></frameset>"},
+    };
+    for (const auto &c : cases) {
+        frames.clear();
+        Edr_Doc *d = pageAt(u"http://example.com/index.html", c.html);
+        EXPECT_EQ(dumpPage(d), c.tree) << c.html;
+        EXPECT_EQ(frames.size(), strstr(c.tree, "frameset") ? 1u : 0u) << c.html;
+    }
+}
+
+TEST_F(HtmlFramePages, IframesGetTheirSizeNegatedAndDefaultMargins)
+{
+    pageAt(u"http://example.com/index.html",
+           "<p><iframe src=a.html width=300 height=150>fallback</iframe>"
+           "<iframe src=b.html frameborder=no marginwidth=4 marginheight=2></iframe>"
+           "<iframe src='http://other.example/c.html'></iframe>");
+    ASSERT_TRUE(waitUntil([&] { return requestCount() == 3; }));
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(requests[0].url, "http://example.com/a.html");
+    EXPECT_EQ(requests[0].load.width, -300 * 65536 / 96);
+    EXPECT_EQ(requests[0].load.height, -150 * 65536 / 96);
+    EXPECT_EQ(requests[0].load.marginX, 6144);
+    EXPECT_EQ(requests[0].load.marginY, 10240);
+    EXPECT_EQ(frames[0].info.border, 1);
+    EXPECT_EQ(frames[1].info.border, 0);
+    EXPECT_EQ(requests[1].load.marginX, 4 * 65536 / 96);
+    EXPECT_EQ(requests[1].load.marginY, 2 * 65536 / 96);
+    EXPECT_EQ(requests[2].url, "http://other.example/c.html");
+}
+
+TEST_F(HtmlFramePages, ASecurePageOpensNoPlainFrameAndNoLocalFile)
+{
+    pageAt(u"https://example.com/index.html",
+           "<frameset cols='*,*,*'><frame src='http://example.com/plain.html'><frame src=ok.html>"
+           "<frame src='file:///etc/passwd'></frameset>");
+    pageAt(u"http://example.com/index.html", "<iframe src='file:///etc/hostname'></iframe>");
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].url, "https://example.com/ok.html");
+}
+
+TEST_F(HtmlFramePages, HugeAndHostileFramesets)
+{
+    // A grid of a billion places only makes records for the frames that exist; a deep nest of
+    // framesets and a list of huge numbers stay within lengths.
+    std::string cols;
+    for (int i = 0; i < 40000; i++)
+        cols += "1,";
+    std::string html = "<frameset rows='" + cols + "1' cols='" + cols + "99999999999%'>";
+    for (int i = 0; i < 3; i++)
+        html += "<frame src=a.html>";
+    for (int i = 0; i < 10000; i++)
+        html += "<frameset cols='50%,50%'>";
+    html += "<frame src=deep.html>";
+    pageAt(u"http://example.com/index.html", html);
+    ASSERT_EQ(frames.size(), 4u);
+    for (const Frame &f : frames) {
+        EXPECT_GE(f.info.width, 0);
+        EXPECT_GE(f.info.height, 0);
+    }
+}
+
+TEST_F(HtmlFramePages, AFramesetThatLoadsItselfStopsAtTheDepthLimit)
+{
+    // The test is the host: it loads every child page the engine asks for. Each level's page is
+    // the same file, so the nest ends only where the core refuses a deeper sub-document.
+    TestSandbox box;
+    QString file = box.writeFile("self.html", "<frameset><frame src='self.html'></frameset>");
+    hostLoads = true;
+    Edr_Doc *d = newDoc();
+    Url *url = Url_fromString(widen("file://root" + file.toStdString()).c_str());
+    ASSERT_EQ(Engine_loadDocument(ctx, d, Edr_Doc_getRoot(d), url, nullptr), 0);
+    // Documents above the core's deepest level ask for a child; the deepest makes its frame
+    // record, is refused a document below it (1550) and the nest ends there.
+    const size_t deepest = EDR_MAX_FRAME_DEPTH;
+    EXPECT_TRUE(waitUntil([&] { return frameCount() == deepest + 1; })) << frameCount();
+    EXPECT_EQ(requestCount(), deepest);
+    Edr_Doc *sub = d;
+    size_t depth = 0;
+    while (Edr_Node *frameset = findElement(sub, Edr_Doc_getRoot(sub), HTML_FRAME)) {
+        Edr_Node *frame = Edr_Node_findFrameChild(frameset);
+        if (!frame || !Edr_Obj_getFrameDocument(sub, frame))
+            break;
+        sub = Edr_Obj_getFrameDocument(sub, frame);
+        depth++;
+        ASSERT_TRUE(waitUntil([&] { return findElement(sub, Edr_Doc_getRoot(sub), HTML_FRAME) != nullptr; }));
+    }
+    EXPECT_EQ(depth, deepest);
+}
+
+} // namespace

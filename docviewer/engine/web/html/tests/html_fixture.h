@@ -16,6 +16,7 @@
 #include "html.h"
 #include "html_parser.h"
 #include "pal_mem.h"
+#include "url.h"
 #include "urlservices.h"
 #include "urlstream.h"
 #include "ustring.h"
@@ -79,6 +80,17 @@ protected:
         int rc = HtmlParser_run(ctx, doc, nullptr, &src, Edr_Doc_getRoot(doc), HTML_MODE_PAGE);
         UrlStream_close(s);
         return rc;
+    }
+
+    // A page parsed as if loaded from address.
+    Edr_Doc *pageAt(const char16_t *address, const std::string &bytes)
+    {
+        Edr_Doc *doc = newDoc();
+        Url *u = Url_fromString(address);
+        EXPECT_EQ(Edr_Doc_setUrl(doc, u), 0);
+        Url_destroy(u);
+        EXPECT_EQ(parse(doc, bytes), 0) << bytes.substr(0, 200);
+        return doc;
     }
 
     Edr_Doc *page(const std::string &bytes, int expect = 0)

@@ -140,15 +140,6 @@ protected:
         else
             unsetenv("HOLLO_DIRECTORY");
     }
-    Edr_Doc *pageAt(const char16_t *url, const std::string &bytes)
-    {
-        Edr_Doc *doc = newDoc();
-        Url *u = Url_fromString(url);
-        EXPECT_EQ(Edr_Doc_setUrl(doc, u), 0);
-        Url_destroy(u);
-        EXPECT_EQ(parse(doc, bytes), 0) << bytes;
-        return doc;
-    }
     std::vector<Edr_Node *> all(Edr_Doc *doc, int element)
     {
         std::vector<Edr_Node *> out;

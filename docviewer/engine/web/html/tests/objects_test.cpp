@@ -13,12 +13,7 @@ class HtmlObjects : public HtmlEngineTest {
 protected:
     Edr_Doc *pageAt(const char16_t *address, const std::string &body)
     {
-        Edr_Doc *doc = newDoc();
-        Url *u = Url_fromString(address);
-        EXPECT_EQ(Edr_Doc_setUrl(doc, u), 0);
-        Url_destroy(u);
-        EXPECT_EQ(parse(doc, "<html><body>" + body + "</body></html>"), 0) << body;
-        return doc;
+        return HtmlEngineTest::pageAt(address, "<html><body>" + body + "</body></html>");
     }
 
     // The objects, embeds and applets in document order.
