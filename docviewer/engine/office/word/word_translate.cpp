@@ -6,6 +6,8 @@
 #include "word_pictures.h"
 #include "word_props.h"
 
+#include "officeart.h"
+
 #include "atom.h"
 #include "charset.h"
 #include "edr_doc.h"
@@ -134,6 +136,12 @@ struct WordTranslator {
     std::vector<std::pair<Edr_Rule *, int>> drawingRules;
     // Word 6/95: the index in the header story table of the current section's first story.
     uint32_t word6StoryBase;
+    // Floating drawings of the main text: their anchors (CPs, then 26-byte entries) and shapes.
+    const uint8_t *anchors;
+    uint32_t anchorCount;
+    OfficeArtReader *art;
+    OfficeArtShapeList *mainShapes;
+    int inHeader; /* 1 while a header or footer story is translated */
 };
 
 namespace {
@@ -485,6 +493,167 @@ int ruleCallback(void *data, Edr_Rule **rule, int32_t *classId)
     return 0;
 }
 
+// ---- floating drawings ----
+
+enum {
+    PAIR_MAIN_ANCHORS = 40,
+    PAIR_DRAWINGS = 50,
+    ANCHOR_ENTRY = 26,
+    PROP_WRAP_KIND = 139,
+    PROP_WRAP_SIDE = 140,
+    PROP_ANCHOR_X = 141,
+    PROP_ANCHOR_Y = 142,
+    PROP_LEFT = 45,
+    PROP_TOP = 84,
+    PROP_WIDTH = 90,
+    PROP_HEIGHT = 44
+};
+
+// The drawings of a Word 97 file: the anchors of the main text and, after the drawing group in
+// the table stream, each drawing behind its one-byte label (0 the main text, 1 the headers).
+// Pictures are found in the main stream. A damaged container loses the drawings, not the text.
+int loadDrawings(WordTranslator *t)
+{
+    const WordReader *r = t->reader;
+    if (r->fib.ident != WORD_IDENT_97)
+        return 0;
+    const uint8_t *plc = nullptr, *dgg = nullptr;
+    size_t plcLength = 0, dggLength = 0;
+    if (!WordBytes_slice(&r->table, r->fib.fc[PAIR_MAIN_ANCHORS], r->fib.lcb[PAIR_MAIN_ANCHORS], &plc, &plcLength) ||
+        !WordBytes_slice(&r->table, r->fib.fc[PAIR_DRAWINGS], r->fib.lcb[PAIR_DRAWINGS], &dgg, &dggLength) ||
+        dggLength > 0xFFFFFFFFu || r->main.size > 0xFFFFFFFFu)
+        return 0;
+    const uint32_t n = Word_plcCount((uint32_t)plcLength, ANCHOR_ENTRY);
+    if (!n)
+        return 0;
+    int e = OfficeArt_openMemoryPictures(r->ctx, dgg, (uint32_t)dggLength, r->main.data, (uint32_t)r->main.size, &t->art,
+                                         ruleCallback, nullptr, OfficeArt_emptyRecordHook, t);
+    if (e)
+        return e == WORD_NO_MEMORY ? e : 0;
+    for (int drawings = 0; drawings < 2; drawings++) {
+        uint8_t label = 0xFF;
+        if (OfficeArt_sourceRead(&t->art->main, &label, 1))
+            break;
+        OfficeArtShapeList *list = nullptr;
+        e = OfficeArt_readDrawing(t->art, &list);
+        if (e || !list) {
+            if (list)
+                OfficeArt_freeShapeList(list);
+            if (e == WORD_NO_MEMORY)
+                return e;
+            break;
+        }
+        if (label == 0 && !t->mainShapes)
+            t->mainShapes = list;
+        else
+            OfficeArt_freeShapeList(list);
+    }
+    if (t->mainShapes) {
+        t->anchors = plc;
+        t->anchorCount = n;
+    }
+    return 0;
+}
+
+int appendKeyword(Edr_Rule *rule, int property, int keyword)
+{
+    Edr_StyleValue v;
+    Edr_Style_clearHeader(&v);
+    Edr_Style_initKeyword(&v, property, (uint16_t)keyword);
+    return Edr_Rule_appendProperty(rule, &v);
+}
+
+int appendLength(Edr_Rule *rule, int property, int32_t length)
+{
+    Edr_StyleValue v;
+    Edr_Style_clearHeader(&v);
+    Edr_Style_initLength(&v, property, length);
+    return Edr_Rule_appendProperty(rule, &v);
+}
+
+int32_t twipsLength(int64_t twips)
+{
+    const int64_t v = twips * 65536 / 1440;
+    return (int32_t)(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
+}
+
+// The floating drawing anchored at cp of the main text: a group in the paragraph placed by its
+// anchor's references, offsets, size and wrapping, holding the shape drawn at that size. An
+// anchor or shape that cannot be found draws nothing.
+int anchoredShape(WordTranslator *t, uint32_t cp)
+{
+    if (!t->mainShapes || t->inHeader || !t->paragraph)
+        return 0;
+    const uint8_t *plc = t->anchors;
+    const uint32_t n = t->anchorCount;
+    uint32_t lo = 0, hi = n;
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        if (WordBytes_u32(plc + 4 * mid) < cp)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo >= n || WordBytes_u32(plc + 4 * lo) != cp)
+        return 0;
+    const uint8_t *a = plc + 4 * ((size_t)n + 1) + (size_t)ANCHOR_ENTRY * lo;
+    const uint32_t id = WordBytes_u32(a);
+    const int64_t left = (int32_t)WordBytes_u32(a + 4), top = (int32_t)WordBytes_u32(a + 8);
+    const int64_t right = (int32_t)WordBytes_u32(a + 12), bottom = (int32_t)WordBytes_u32(a + 16);
+    const uint16_t flags = WordBytes_u16(a + 20);
+    int32_t index = -1;
+    for (int32_t i = 0; i < t->mainShapes->count && index < 0; i++)
+        if (t->mainShapes->shapes[i].id == id && !(t->mainShapes->shapes[i].flags & OFFICEART_SHAPE_DELETED))
+            index = i;
+    if (index < 0)
+        return 0;
+    const int32_t w = twipsLength(right > left ? right - left : left - right);
+    const int32_t h = twipsLength(bottom > top ? bottom - top : top - bottom);
+    const int bx = (flags >> 1) & 3, by = (flags >> 3) & 3, wrap = (flags >> 5) & 15, side = (flags >> 9) & 15;
+    const bool behind = (flags >> 14) & 1;
+    Edr_Rule *rule = nullptr;
+    int rc = Edr_Rule_create(&rule);
+    if (rc)
+        return rc;
+    const int kind = wrap == 0 || wrap == 2 ? 128 : wrap == 3 ? (behind ? 209 : 210) : wrap == 4 ? 208 : wrap == 5 ? 212 : 211;
+    rc = appendKeyword(rule, PROP_WRAP_KIND, kind);
+    if (!rc && (wrap == 0 || wrap == 2 || wrap == 4 || wrap == 5))
+        rc = appendKeyword(rule, PROP_WRAP_SIDE, side == 1 ? 214 : side == 2 ? 215 : side == 3 ? 216 : 213);
+    if (!rc)
+        rc = appendKeyword(rule, PROP_ANCHOR_X, bx == 0 ? 218 : bx == 1 ? 217 : 221);
+    if (!rc)
+        rc = appendKeyword(rule, PROP_ANCHOR_Y, by == 0 ? 218 : by == 1 ? 217 : 219);
+    if (!rc)
+        rc = appendLength(rule, PROP_LEFT, twipsLength(left));
+    if (!rc)
+        rc = appendLength(rule, PROP_TOP, twipsLength(top));
+    if (!rc)
+        rc = appendLength(rule, PROP_WIDTH, w);
+    if (!rc)
+        rc = appendLength(rule, PROP_HEIGHT, h);
+    Edr_Node *outer = nullptr, *inner = nullptr;
+    if (!rc)
+        rc = Edr_Obj_insertNewGroup(t->doc, t->paragraph, EDR_POS_LAST_CHILD, 0, &outer);
+    if (rc) {
+        Edr_Rule_destroy(rule);
+        return rc;
+    }
+    rc = Edr_Obj_setStyleProps(t->doc, outer, rule);
+    if (!rc)
+        rc = Edr_Obj_insertNewGroup(t->doc, outer, EDR_POS_LAST_CHILD, WORD_EL_PICTURE, &inner);
+    if (!rc) {
+        int32_t rect[4] = {0, 0, w, h};
+        const int drawn = OfficeArt_renderShape(t->doc, inner, t->art, t->mainShapes, index, rect, 0);
+        // A shape that fails to draw leaves its group empty; only memory ends the document.
+        if (drawn == WORD_NO_MEMORY)
+            rc = drawn;
+    }
+    if (inner)
+        Edr_Obj_release(t->doc, inner);
+    Edr_Obj_release(t->doc, outer);
+    return rc;
+}
+
 int emitRun(WordTranslator *t, uint32_t a, uint32_t b, const WordChp &chp, uint32_t sectionEnd)
 {
     char16_t *text = nullptr;
@@ -505,6 +674,13 @@ int emitRun(WordTranslator *t, uint32_t a, uint32_t b, const WordChp &chp, uint3
             w.close();
             if (!rc && Word_inlinePicture(t->doc, t->paragraph, t->reader, chp.picLocation, WORD_EL_PICTURE, ruleCallback, t) == 0)
                 t->hasText = 1;
+            continue;
+        }
+        if (chp.special && c == 8 && showing(t)) {
+            rc = w.flush();
+            w.close();
+            if (!rc)
+                rc = anchoredShape(t, (uint32_t)(a + i));
             continue;
         }
         if (chp.special && c <= 41 && c != 9 && c != 13 && c != 19 && c != 20 && c != 21 && c != 31 &&
@@ -942,7 +1118,9 @@ int translateHeader(WordTranslator *t, uint32_t section, bool footer, int elemen
     Edr_Node *outer = t->section;
     t->section = group;
     t->fieldDepth = 0;
+    t->inHeader = 1;
     rc = translateRange(t, from, to);
+    t->inHeader = 0;
     closeTable(t);
     t->section = outer;
     Edr_Obj_release(t->doc, group);
@@ -1018,6 +1196,8 @@ int Word_createTranslator(Edr_Doc *doc, Edr_Node *root, WordReader *reader, Word
         rc = Edr_Doc_addStyleSheet(doc, t->sheet);
     if (!rc)
         rc = addDefaultRules(t);
+    if (!rc)
+        rc = loadDrawings(t);
     if (rc) {
         Word_freeTranslator(t);
         return rc;
@@ -1030,6 +1210,10 @@ void Word_freeTranslator(WordTranslator *t)
 {
     if (!t)
         return;
+    if (t->mainShapes)
+        OfficeArt_freeShapeListAndBlips(t->art, t->mainShapes);
+    if (t->art)
+        OfficeArt_destroy(t->art);
     if (t->sheet)
         Edr_StyleSheet_release(t->sheet);
     Word_freeStyles(&t->styles);

@@ -5,6 +5,8 @@
 #include "css.h"
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include "ustring.h"
 #include "word_bytes.h"
 
@@ -391,5 +393,87 @@ TEST_F(WordTest, Word6HeaderStoriesFollowTheStoryMasks)
         EXPECT_EQ(paras.back().text, c.footer);
         EXPECT_EQ(elementOf(doc, Edr_Node_getParent(paras.front().node)), WORD_EL_HEADER);
         EXPECT_EQ(elementOf(doc, Edr_Node_getParent(paras.back().node)), WORD_EL_FOOTER);
+    }
+}
+
+// Floating drawings (floating.doc, make_floating.py: a red rectangle and a blue ellipse anchored
+// to paragraphs at offsets): each is a group in its paragraph placed by its anchor, with the
+// offsets and size LibreOffice prints it at (its ink on the page, less the one-inch margin and
+// the paragraph's own top), holding the shape's outline in its colour.
+TEST_F(WordTest, FloatingDrawingsStandWhereLibreOfficePrintsThem)
+{
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(wordFixture("floating.doc"), &doc), 0);
+    struct Ink {
+        double x0, y0, x1, y1;
+    };
+    std::map<std::string, Ink> ink;
+    std::istringstream lines(wordFixture("floating-ink.txt"));
+    for (std::string name; lines >> name;) {
+        Ink i{};
+        lines >> i.x0 >> i.y0 >> i.x1 >> i.y1;
+        ink[name] = i;
+    }
+    ASSERT_EQ(ink.size(), 2u);
+    std::vector<Edr_Node *> anchored;
+    std::function<void(Edr_Node *)> walk = [&](Edr_Node *n) {
+        for (Edr_Node *c = Edr_Node_getFirstChild(n); c; c = c->next) {
+            if (Edr_Node_getType(c) != EDR_NODE_GROUP)
+                continue;
+            Edr_Rule *props = nullptr;
+            if (Edr_Obj_getStyleProps(doc, c, &props) == 0 && props && Edr_Rule_findProperty(props, 139))
+                anchored.push_back(c);
+            if (props)
+                Edr_Rule_destroy(props);
+            walk(c);
+        }
+    };
+    walk(Edr_Doc_getRoot(doc));
+    ASSERT_EQ(anchored.size(), 2u);
+    const char *names[2] = {"red", "blue"};
+    const uint8_t colours[2][3] = {{0xFF, 0, 0}, {0, 0, 0xFF}};
+    double paragraphTop[2] = {1.0, 0};
+    // The second paragraph starts where the blue ellipse's ink starts less its offset.
+    paragraphTop[1] = ink["blue"].y0 - 0.5;
+    for (int k = 0; k < 2; k++) {
+        SCOPED_TRACE(names[k]);
+        Edr_Rule *props = nullptr;
+        ASSERT_EQ(Edr_Obj_getStyleProps(doc, anchored[k], &props), 0);
+        auto inches = [&](int property) {
+            const Edr_StyleValue *v = Edr_Rule_findProperty(props, property);
+            return v ? Edr_Style_getWord(v) / 65536.0 : -1.0;
+        };
+        auto keyword = [&](int property) {
+            const Edr_StyleValue *v = Edr_Rule_findProperty(props, property);
+            return v ? Edr_Style_getType(v) : -1;
+        };
+        const Ink &i = ink[names[k]];
+        EXPECT_NEAR(inches(45), i.x0 - 1.0, 0.05) << "left";
+        EXPECT_NEAR(inches(84), i.y0 - paragraphTop[k], 0.05) << "top";
+        EXPECT_NEAR(inches(90), i.x1 - i.x0, 0.05) << "width";
+        EXPECT_NEAR(inches(44), i.y1 - i.y0, 0.05) << "height";
+        // Paragraph-relative anchors, wrapping on both sides.
+        EXPECT_EQ(keyword(141), 221);
+        EXPECT_EQ(keyword(142), 219);
+        EXPECT_NE(keyword(139), -1);
+        Edr_Rule_destroy(props);
+        // The outline inside the box, filled in the shape's colour.
+        bool path = false, colour = false;
+        std::function<void(Edr_Node *)> look = [&](Edr_Node *n) {
+            for (Edr_Node *c = Edr_Node_getFirstChild(n); c; c = c->next) {
+                if (Edr_Node_getType(c) == EDR_NODE_GROUP)
+                    look(c);
+                else if (Edr_Node_getType(c) == EDR_NODE_PATH)
+                    path = true;
+                else if (Edr_Node_getType(c) == EDR_NODE_STYLE && Edr_Style_getProperty(&c->u.style) == 29) {
+                    const uint32_t word = (uint32_t)c->u.style.v1;
+                    const uint8_t *rgba = (const uint8_t *)&word;
+                    colour = colour || (rgba[0] == colours[k][0] && rgba[1] == colours[k][1] && rgba[2] == colours[k][2]);
+                }
+            }
+        };
+        look(anchored[k]);
+        EXPECT_TRUE(path);
+        EXPECT_TRUE(colour);
     }
 }
