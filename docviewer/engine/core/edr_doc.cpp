@@ -11,6 +11,7 @@
 #include "event.h"
 #include "pal_mem.h"
 #include "ustring.h"
+#include "timer.h"
 #include "worker.h"
 
 #include <cstddef>
@@ -506,6 +507,7 @@ void Edr_Doc_release(Edr_Doc *doc)
     }
     doc->closing = 1;
     Pal_Mutex_unlock(&doc->recordMutex);
+    Edr_Doc_stopMarquees(doc);
 
     Pal_Mutex_lock(&doc->jobMutex);
     Worker_Job *job = doc->translateJob;
@@ -1200,4 +1202,24 @@ int Edr_Obj_setFrameDocument(Engine_Context *ctx, Edr_Doc *parent, Edr_Node *fra
     }
     Edr_Doc_wakeManager(parent, nullptr);
     return EDR_OK;
+}
+
+Edr_MarqueeClock *Edr_Doc_lockMarquees(Edr_Doc *doc)
+{
+    Pal_Mutex_lock(&doc->mgr.mutex);
+    return &doc->marquees;
+}
+
+void Edr_Doc_unlockMarquees(Edr_Doc *doc) { Pal_Mutex_unlock(&doc->mgr.mutex); }
+
+void Edr_Doc_stopMarquees(Edr_Doc *doc)
+{
+    Pal_Mutex_lock(&doc->mgr.mutex);
+    doc->marquees.stop = 1;
+    int32_t id = doc->marquees.timer;
+    doc->marquees.timer = 0;
+    doc->marquees.ticks = 0;
+    Pal_Mutex_unlock(&doc->mgr.mutex);
+    if (id)
+        Timer_cancel(Edr_engineEvents(doc->engine), &id);
 }

@@ -98,6 +98,15 @@ typedef int (*Edr_ValueHook)(Edr_Doc *doc, void *cell, void *out);
 typedef int (*Edr_AncestorHook)(Edr_Doc *doc, Edr_Node *node, void *data, int *cont);
 typedef void (*Edr_HostCallback)(void *user, intptr_t a, intptr_t b);
 
+// The marquee clock of a document (layout's marquees): the tick count since the timer was armed,
+// the timer's id (0 when not armed) and the stop word (set once the document is closing).
+// Guarded by the document manager's mutex: take it with Edr_Doc_lockMarquees.
+typedef struct Edr_MarqueeClock {
+    uint32_t ticks;
+    int32_t timer;
+    int32_t stop;
+} Edr_MarqueeClock;
+
 struct Edr_Doc {
     Pal_Mutex recordMutex;      /* users, holds, loads, closing, node reference counts */
     int32_t users;
@@ -139,6 +148,7 @@ struct Edr_Doc {
     struct Event_Processor *events;
     Edr_ClickTracker click;
     Edr_Manager mgr;
+    Edr_MarqueeClock marquees;
     Edr_Doc *nextOpen;
     int isRoot;
     int32_t layoutMode;
@@ -299,6 +309,11 @@ int Edr_Doc_callValueHook(Edr_Doc *doc, void *cell, void *out);
 void Edr_Doc_setAncestorHook(Edr_Doc *doc, Edr_AncestorHook hook);
 int Edr_Doc_callAncestorHook(Edr_Doc *doc, Edr_Node *node, void *data);
 int Edr_Doc_callHostUpdate(Edr_Doc *doc, intptr_t a, intptr_t b);
+// The marquee clock, locked; release with Edr_Doc_unlockMarquees.
+Edr_MarqueeClock *Edr_Doc_lockMarquees(Edr_Doc *doc);
+void Edr_Doc_unlockMarquees(Edr_Doc *doc);
+// Sets the stop word and cancels an armed marquee timer (waiting for a tick that runs).
+void Edr_Doc_stopMarquees(Edr_Doc *doc);
 int Edr_Doc_queryEngine(Edr_Doc *doc, Engine_Context **out);
 
 /* ---- sub-documents ---- */

@@ -4,6 +4,7 @@
 
 #include "edr_doc.h"
 #include "flow.h"
+#include "marquee.h"
 #include "flow_control.h"
 #include "flow_image.h"
 #include "listnumber.h"
@@ -253,6 +254,20 @@ int Layout_flowBlock(FlowState *fs, Edr_Node *node, LayoutStyle *style, MarginCa
     if (LStyle_display(ops, style) == KW_LIST_ITEM)
         setMarker(fs, node, style, contentLeft);
     rc = Layout_flowContent(fs, node, style, carrier);
+    const Edr_StyleValue *marquee = ops->value(style, EDR_PROP_MARQUEE);
+    if (!rc && marquee && marquee->type == EDR_STYLE_MARQUEE && marquee->v1) {
+        // The content scrolls inside the content box, whose height is known once lines are placed.
+        Rect box{contentLeft, fs->y, contentRight, fs->y};
+        if (boxTop != LAYOUT_UNBOUNDED_MIN) {
+            box.y1 = Layout_sub(boxTop, Layout_add(b.border[0], b.padding[0]));
+        } else {
+            Rect content;
+            BoxList_bounds(own, &content);
+            if (!Layout_rectIsUnset(&content) && !Rect_isEmpty(&content))
+                box.y1 = content.y1;
+        }
+        rc = Layout_makeMarquee(own, node, (const MarqueeSettings *)marquee->v1, &box);
+    }
     if (fs->markerNode == node) {
         fs->markerLength = 0; /* an item without lines shows no marker */
         fs->markerNode = nullptr;

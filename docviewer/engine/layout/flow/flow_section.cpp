@@ -3,6 +3,7 @@
 
 #include "edr_doc.h"
 #include "flow.h"
+#include "marquee.h"
 #include "layout_install.h"
 #include "table.h"
 #include "layout_tree.h"
@@ -417,16 +418,22 @@ int Edr_Node_setLayoutSize(Edr_Doc *doc, Edr_Node *node, const Rect *frame)
 
 namespace {
 
-void afterPass(Edr_Doc *) {}
+void afterPass(Edr_Doc *doc) { Marquee_restart(doc); }
 
 void findNodeItems(Engine_Context *, Edr_Doc *, Edr_Node *) {}
 
 } // namespace
 
+// The style layer's copies of gradient, column-list and marquee values (stylevalues.h, whose
+// Gradient record is not the display's).
+void StyleValues_installPayloadOps(void);
+
 int Layout_installHooks(Engine_Context *ctx)
 {
     if (!ctx)
         return EDR_NULL_ARGUMENT;
+    // Style values with records of layout's (marquees among them) are copied as records, not words.
+    StyleValues_installPayloadOps();
     Layout_installDisplayServices();
     Layout_installCoreServices();
     ctx->layout.layoutDocument = Layout_layoutDocument;

@@ -3,6 +3,7 @@
 
 #include "griditem.h"
 #include "layout_font.h"
+#include "marquee.h"
 #include "pal_mem.h"
 
 namespace {
@@ -102,6 +103,10 @@ const DisplayItemOps Layout_clippedOps = {clippedRender, clippedCost, clippedBou
 
 void Layout_moveItem(DisplayItem *item, int32_t dx, int32_t dy)
 {
+    if (item->ops == &Layout_marqueeOps) {
+        Layout_moveMarquee(item, dx, dy);
+        return;
+    }
     if (item->ops != &Layout_clippedOps) {
         item->originX = Layout_add(item->originX, dx);
         item->originY = Layout_add(item->originY, dy);
@@ -200,6 +205,8 @@ DisplayItem *Layout_destroyItem(DisplayItem *item)
             Layout_destroyItem(reinterpret_cast<ClippedItem *>(item)->inner);
         else if (item->ops == &DisplayItem_gridOps)
             Layout_freeGridOutputs(item);
+        else if (item->ops == &Layout_marqueeOps)
+            Layout_freeMarqueeContent(item);
         break;
     }
     Pal_Mem_free((void *)item->matrix);
