@@ -262,7 +262,8 @@ int GMesh_Render(GMeshAa *m, GBitmap *bm)
 
 /* The row's segments activated (cut against the clip box, what lies left of it kept as a
  * left-edge winding) and the active ones stepped through block row r into the cell grid. */
-static GSegment *stepRow(GMeshAa *m, GSegmentBucket *buckets, GSegment *active, int32_t r, int32_t rows)
+static GSegment *stepRow(GMeshAa *m, GSegmentBucket *buckets, GSegment *active, int32_t r, int32_t rows,
+                         int32_t *windingRow)
 {
     const GClipRecord *clip = m->clip;
     GSegment *s = buckets[r].first;
@@ -274,8 +275,11 @@ static GSegment *stepRow(GMeshAa *m, GSegmentBucket *buckets, GSegment *active, 
         int keep = GClip_CutSegment(clip, s, &out, &delta);
         if (out.x == clip->clipX0 && out.y < clip->clipY1) {
             int32_t sub = (out.y < clip->clipY0 ? clip->clipY0 : out.y) >> 13;
-            if (sub >= 0 && sub < rows * 4)
+            if (sub >= 0 && sub < rows * 4) {
                 m->leftWinding[sub] = (int16_t)(m->leftWinding[sub] + delta);
+                if ((sub >> 2) > *windingRow)
+                    *windingRow = sub >> 2;
+            }
         }
         if (keep) {
             GSegment_Snap(s);
@@ -325,10 +329,24 @@ static void renderPass(GMeshAa *m, GBitmap *bm, GSegmentBucket *buckets)
         pColFirst = 0;
     if (pColEnd > columns - 2)
         pColEnd = columns - 2;
+    /* only the rows from the first segment down to where nothing is left are walked */
+    int32_t lastBucket = -1;
+    for (int32_t r = rowLast; r >= rowFirst; --r)
+        if (buckets[r].first) {
+            lastBucket = r;
+            break;
+        }
+    while (rowFirst <= lastBucket && !buckets[rowFirst].first)
+        ++rowFirst;
     GSegment *active = NULL;
-    int32_t winding = 0;
+    int32_t winding = 0, windingRow = -1;
     for (int32_t r = rowFirst; r <= rowLast; ++r) {
-        active = stepRow(m, buckets, active, r, rows);
+        if (!active && r > lastBucket && r > windingRow && winding == 0)
+            break;
+        m->spanPendingLo = m->spanPendingHi = -32768;
+        active = stepRow(m, buckets, active, r, rows, &windingRow);
+        /* block columns whose cells were written in this row, or none */
+        const int32_t touchedLo = m->spanPendingLo, touchedHi = m->spanPendingHi;
         int32_t blockRunning[4];
         for (int sub = 0; sub < 4; ++sub) {
             winding += m->leftWinding[r * 4 + sub];
@@ -340,11 +358,29 @@ static void renderPass(GMeshAa *m, GBitmap *bm, GSegmentBucket *buckets)
                 continue;
             const int sub0 = j * per;
             int32_t running[4];
-            for (int t = 0; t < per; ++t)
+            int zero = 1;
+            for (int t = 0; t < per; ++t) {
                 running[t] = blockRunning[sub0 + t];
+                zero &= running[t] == 0;
+            }
+            /* with no winding on the left edge nothing lies left of the first touched column,
+             * and once the sums are back to 0 right of the last one nothing more is painted */
+            if (zero && touchedLo == -32768)
+                continue;
+            int32_t pc = pColFirst;
+            if (zero && touchedLo * (1 << shift) > pc)
+                pc = touchedLo * (1 << shift);
+            const int32_t pastTouched = touchedHi == -32768 ? pColFirst : (touchedHi + 1) * (1 << shift);
             GBitmap_StartRow(bm, pr - bm->placementY);
             int32_t runStart = -1, runIndex = -1;
-            for (int32_t pc = pColFirst; pc <= pColEnd; ++pc) {
+            for (; pc <= pColEnd; ++pc) {
+                if (pc >= pastTouched && runStart < 0 && pc < pColEnd) {
+                    int rest = 1;
+                    for (int t = 0; t < per; ++t)
+                        rest &= running[t] == 0;
+                    if (rest)
+                        break;
+                }
                 int index[16], count[16], kinds = 0;
                 if (pc < pColEnd) {
                     const int16_t *block = m->cells + (pc >> shift) * 16;
@@ -384,7 +420,11 @@ static void renderPass(GMeshAa *m, GBitmap *bm, GSegmentBucket *buckets)
                     paintPixel(m, bm, pc, pr, index[k], count[k]);
             }
         }
-        memset(m->cells - 16, 0, (size_t)columns * 16 * sizeof(int16_t));
+        if (touchedLo != -32768) {
+            int32_t lo = touchedLo < -1 ? -1 : touchedLo, hi = touchedHi > columns - 2 ? columns - 2 : touchedHi;
+            if (lo <= hi)
+                memset(m->cells + lo * 16, 0, (size_t)(hi - lo + 1) * 16 * sizeof(int16_t));
+        }
     }
     releaseChain(m, active);
 }
