@@ -2,6 +2,7 @@
 
 #include "audionormaldev.h"
 #include "cipci.h"
+#include "tapi.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -111,6 +112,10 @@ void touchSoundProcess()
     }
     if (queue < 0)
         std::exit(1);
+    // A call recording left running by an earlier daemon is ended before clicks can sound.
+    TAPI_CLIENT_Init(nullptr, 0);
+    TAPI_VOICE_StopRecordAudio();
+    TAPI_CLIENT_Fini();
     sleep(unsigned(touchSoundStartDelay));
     ClickState st;
     TouchSoundMessage msg;

@@ -48,6 +48,20 @@ void TAPI_CLIENT_Fini(void)
     TapiSms_close();
 }
 
+int TAPI_VOICE_StartRecordAudio(void)
+{
+    TelephonyScript::recordClientCall(QStringLiteral("VoiceStartRecordAudio"));
+    TelephonyScript::setVoiceRecording(true);
+    return TAPI_OK;
+}
+
+int TAPI_VOICE_StopRecordAudio(void)
+{
+    TelephonyScript::recordClientCall(QStringLiteral("VoiceStopRecordAudio"));
+    TelephonyScript::setVoiceRecording(false);
+    return TAPI_OK;
+}
+
 int TAPI_SIM_GetImsiExt(TAPI_IMSI_EXT_S *imsi)
 {
     if (!imsi)

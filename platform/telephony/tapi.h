@@ -43,6 +43,12 @@ extern "C" {
 int TAPI_CLIENT_Init(const int *msgTypes, int count);
 void TAPI_CLIENT_Fini(void);
 
+// Recording of the voice call: telephony starts or stops handing the call's audio to the phone's
+// recording path. TAPI_OK; the state is kept with the scripted phone ("VoiceRecording"), so
+// every process sees whether a recording runs.
+int TAPI_VOICE_StartRecordAudio(void);
+int TAPI_VOICE_StopRecordAudio(void);
+
 // The SIM's identity; TAPI_OK, or TAPI_ERR_NO_SIM without a SIM (the record is then zeroed).
 int TAPI_SIM_GetImsiExt(TAPI_IMSI_EXT_S *imsi);
 // The phone's IMEI as NUL-terminated digits into a buffer of at least TAPI_IMEI_SIZE bytes.

@@ -82,6 +82,11 @@ void TelephonyScript::setPhoneSystemStatus(int status)
     write("PhoneSystemStatus", QString::number(status), "signalServiceAvailability(TAPI_BOOL_STATUS_E)");
 }
 
+void TelephonyScript::setVoiceRecording(bool on)
+{
+    write("VoiceRecording", QString::number(on ? 1 : 0), nullptr);
+}
+
 void TelephonyScript::announceSpnName()
 {
     QCopChannel::send(channel(), QCString("signalSpnNameExtend(SERVICE_PROVIDER_DATA_S)"));

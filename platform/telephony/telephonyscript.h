@@ -24,6 +24,8 @@ public:
     // What TAPI_CLIENT_Init answers (a descriptor above 0, or a failure value).
     static void setClientInitResult(int result);
     static void setPhoneSystemStatus(int status);
+    // Whether the voice call is being recorded (written by TAPI_VOICE_Start/StopRecordAudio).
+    static void setVoiceRecording(bool on);
     // Announces a provider-name change (signalSpnNameExtend) without changing anything.
     static void announceSpnName();
 
@@ -31,7 +33,8 @@ public:
     static int number(const char *key, int def);
     static QByteArray text(const char *key, const QByteArray &def);
 
-    // TAPI_CLIENT_Init / Fini calls of this process, oldest first ("Init 1 778", "Fini").
+    // TAPI_CLIENT_Init / Fini and voice-recording calls of this process, oldest first ("Init 1 778",
+    // "VoiceStartRecordAudio", "Fini").
     static QStringList clientCalls();
     static void recordClientCall(const QString &call);
     static void clearClientCalls();

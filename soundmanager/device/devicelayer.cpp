@@ -6,6 +6,7 @@
 
 #include "sounddev.h"
 #include "srcconv.h"
+#include "tapi.h"
 
 #include <algorithm>
 #include <atomic>
@@ -108,6 +109,18 @@ enum : unsigned long {
     VIBRATOR_START = 0x4004bb01,
     VIBRATOR_STOP = 0xbb02
 };
+
+// Telephony hands the call's audio to recording or takes it back; as a client registered for
+// this one request (its result is the phone driver's business, not the device set's).
+void telephonyRecording(bool on)
+{
+    TAPI_CLIENT_Init(nullptr, 0);
+    if (on)
+        TAPI_VOICE_StartRecordAudio();
+    else
+        TAPI_VOICE_StopRecordAudio();
+    TAPI_CLIENT_Fini();
+}
 
 int g_vibratorFd = -1;
 int g_routeCache[2] = {-1, -1};   // output and record source last written to the mixer
@@ -318,7 +331,7 @@ int closeDevicesLocked(int set)
         closeFd(g_dev.fmFd);
     }
     if ((set & (DEV_PHONE_RECORD | DEV_DSP16_RECORD)) && inCallLocked()) {
-        // The telephony side of call recording has no stand-in here; the phone driver is told.
+        telephonyRecording(false);
         r = g_dev.phoneFd >= 0 ? requestBare(g_dev.phoneFd, PHONE_STOP_RECORD) : -1;
     } else if (set & (DEV_DSP16_PLAY | DEV_DSP16_RECORD)) {
         if (!(g_dev.openSet & (DEV_AUDIO | DEV_DSP16_RECORD)))
@@ -372,6 +385,7 @@ int openDevicesLocked(int set)
     else if ((set & DEV_DSP_PLAY) && g_dev.dspFd < 0)
         r += openDspLocked();
     if ((set & (DEV_PHONE_RECORD | DEV_DSP16_RECORD)) && call) {
+        telephonyRecording(true);
         r += g_dev.phoneFd >= 0 ? requestBare(g_dev.phoneFd, PHONE_START_RECORD) : -1;
         if (set & DEV_DSP16_PLAY)
             r += openDsp16Locked();

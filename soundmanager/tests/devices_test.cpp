@@ -7,6 +7,7 @@
 #include "policy/volumetable.h"
 #include "sandbox.h"
 #include "sounddev.h"
+#include "telephonyscript.h"
 
 #include <QDir>
 #include <QFile>
@@ -130,12 +131,18 @@ TEST_F(Devices, CallModeReopensTheSetOnThePhone)
     QByteArray mixer = logOf("/dev/mixer");
     EXPECT_TRUE(mixer.contains("ioctl 0xc0044dfa 2\nioctl 0xc0044dff 1\n")) << mixer.constData();
 
+    // Call recording: telephony is asked first (as a client for that request), then the driver.
+    TelephonyScript::clearClientCalls();
     EXPECT_EQ(0, setDeviceSet(DEV_DSP_PLAY | DEV_PHONE_RECORD | DEV_DSP16_RECORD | DEV_CALL));
     EXPECT_EQ(DEV_CALL | DEV_DSP_PLAY | DEV_PHONE_RECORD, currentDeviceSet());
     EXPECT_EQ(1, count(logOf("/dev/phone"), "ioctl 0x501a"));
+    EXPECT_EQ(TelephonyScript::clientCalls(), QStringList({"Init 0", "VoiceStartRecordAudio", "Fini"}));
+    EXPECT_EQ(1, TelephonyScript::number("VoiceRecording", -1));
     EXPECT_LT(deviceStateSnapshot().dsp16Fd, 0);
     EXPECT_EQ(0, setDeviceSet(DEV_DSP_PLAY | DEV_CALL));
     EXPECT_EQ(1, count(logOf("/dev/phone"), "ioctl 0x501b"));
+    EXPECT_EQ(TelephonyScript::clientCalls().mid(3), QStringList({"Init 0", "VoiceStopRecordAudio", "Fini"}));
+    EXPECT_EQ(0, TelephonyScript::number("VoiceRecording", -1));
 
     // Output 14 in a call: "/dev/audio" becomes the phone's PCM route, "/dev/dsp" plays.
     ASSERT_EQ(0, setOutputDevice(14));

@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <csignal>
 #include <cstring>
+#include "telephonyscript.h"
+
 #include <gtest/gtest.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
@@ -29,6 +31,7 @@ protected:
     void SetUp() override
     {
         touchSoundStartDelay = 0;
+        TelephonyScript::setVoiceRecording(true);   // left running by an earlier daemon
         child = fork();
         if (child == 0)
             touchSoundProcess();
@@ -94,6 +97,8 @@ TEST_F(TouchSound, ClicksPlayAtTheLevelAndSwitchesTheyWereGiven)
     struct msqid_ds q;
     ASSERT_EQ(0, msgctl(queue, IPC_STAT, &q));
     EXPECT_EQ(0600u, q.msg_perm.mode & 0777u);
+    EXPECT_TRUE(waitUntil([] { return TelephonyScript::number("VoiceRecording", -1) == 0; }))
+        << "the process ends a call recording at start";
 
     QByteArray mono, stereo8;
     const QString click = wav("click.wav", 8000, 1, 16, &mono);
