@@ -4,6 +4,7 @@ answers a WAP browser must handle: a redirect, a multipart reply, a cookie, a ch
 the request's headers and of a posted body."""
 import os
 import sys
+import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 ROOT = sys.argv[2]
@@ -55,6 +56,14 @@ class Handler(BaseHTTPRequestHandler):
             return
         if self.path == "/auth":
             self.answer(401, "text/plain", b"who are you\n", [("WWW-Authenticate", 'Basic realm="phone"')])
+            return
+        if self.path == "/slow":
+            # Counts its callers in the folder (a test waits on the count), then answers late, so
+            # that the request is still open at the gateway meanwhile.
+            with open(os.path.join(ROOT, "slow.hits"), "a") as f:
+                f.write("hit\n")
+            time.sleep(3)
+            self.answer(200, "text/plain", b"slow page\n")
             return
         if self.path == "/headers":
             text = "".join("%s: %s\n" % (k.lower(), v) for k, v in self.headers.items())

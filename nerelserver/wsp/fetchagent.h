@@ -50,6 +50,10 @@ typedef struct {
 } wapFA_Callbacks;
 
 int wapFA_initialize(const uint8_t *limits, int (*done)(uint8_t status));
+/* The three limits in force: users, method entries per user (requests a user may have at once),
+ * retries. Set takes effect for later requests; values above 10, 10 and 6 keep the setting. */
+int wapFA_get_ConfigParams(uint8_t *out);
+int wapFA_set_configParams(const uint8_t *limits);
 void wapFA_shutdown(void);
 int wapFA_register(const char *userName, const wapFA_Callbacks *callbacks);
 int wapFA_deregister(const char *userName, int16_t userId);

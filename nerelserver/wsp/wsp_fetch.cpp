@@ -4,6 +4,7 @@
  * user's web session, brought up over the bearer manager, WDP and WTP on the first request, and one
  * class 2 WTP transaction per method. Replies go back through the user's callbacks, the body in
  * chunks, one per dispatcher pass so that the user's flow control can hold them. */
+#include "fa_queue.h"
 #include "fetchagent.h"
 #include "uaprof.h"
 #include "wsp_codec.h"
@@ -37,8 +38,20 @@ enum {
     ST_UP, ST_FAILED
 };
 
+/* Where a request stands: waiting in the queue, handed to the session set-up, its session decided
+ * (the method goes to WSP), or to be handed over again after its session was lost. */
+enum { METH_FREE = 0, METH_QUEUED = 1, METH_IN_SM = 2, METH_SESSION = 3, METH_RETRY = 7 };
+/* Session set-up results the agent receives for a request: the bearer failed, the gateway could
+ * not be reached (code 1: a session that was up is lost), another failure, done, refused. */
+enum { SM_BEARER_ERROR = 0, SM_GW_CONN_ERROR = 1, SM_FAILURE = 2, SM_SUCCESS = 3, SM_REFUSED = 4 };
+enum { kGwSessionLost = 1 };
+
 struct Request {
     int16_t user = 0, id = 0;
+    int16_t m = -1;          /* method entry: user x entries per user + slot */
+    int mstate = METH_FREE;
+    int16_t dataHandle = -1; /* the session it runs on */
+    bool autoRetried = false; /* handed over again once after its session was lost */
     uint8_t method = 0;
     std::string url, headers, body;
     bool uploading = false; /* the body is still coming through fa_continue_urlRequest */
@@ -46,15 +59,36 @@ struct Request {
     std::string result;     /* the Reply PDU as it arrives */
     std::string pending;    /* body bytes not yet handed to the user */
     bool answered = false, suspended = false;
+    int32_t handover = 0;   /* which hand-over to the session set-up a report answers */
     int tid = -1;           /* connectionless: the transaction identifier the Reply must carry */
 };
+
+struct User {
+    const wapFA_Callbacks *cb = nullptr; /* non-null: the entry is in use */
+    char name[10] = {0};
+    int state = 0;          /* 1 while it has requests in the queue */
+    int16_t reqCount = 0;   /* requests holding a method entry */
+    int16_t webSession = 0; /* the connection profile its requests go through, -1 none */
+    bool certPrompts = false;
+};
+
+enum { kUsers = 10, kMethods = 10, kRetries = 6, kMethodTable = 100 };
 
 struct Agent {
     std::mutex lock; /* the upload counters, read by fa_continue_urlRequest on the server thread */
     device_InitDone initDone = nullptr;
-    const wapFA_Callbacks *cb = nullptr;
-    int16_t userId = 0;
+    User users[kUsers];
     std::map<int, Request> reqs;
+    /* the queue of every user's requests; at most one of them is with the session set-up */
+    fa_Queue q;
+    int16_t inSm = 0;
+    /* the request the session set-up works for (-1: none, or it was stopped meanwhile) */
+    int16_t smReq = -1;
+    /* the session: a new number each time one comes up, and the web session it serves */
+    int16_t dataHandle = -1, nextHandle = 0;
+    int32_t handovers = 0;
+    Agent() { fa_Q_init(&q); }
+    int16_t sessionWeb = -1;
     /* session */
     int state = ST_IDLE;
     int16_t cdbUser = -1, bmUser = -1, dcb = -1, wtpUser = -1;
@@ -80,8 +114,6 @@ struct Agent {
     /* the gateway's name as the connection database gives it: a secure gateway's certificate must
      * carry it */
     std::string gatewayName;
-    /* the user takes server-certificate prompts (its prompt option's second value is non-zero) */
-    bool certPrompts = false;
     /* the request whose user is asked about the gateway's certificate, while the session waits */
     int16_t promptUser = -1, promptReq = -1;
     /* where the connection database's gateway list stands, the URL the session is set up for, and
@@ -99,6 +131,14 @@ wtls_CertInfo g_cert;
 
 /* Set by the server thread before the stack runs, read on the dispatcher thread. */
 std::atomic<wapFA_PushHandler> g_pushHandler{nullptr};
+
+/* Users, method entries per user, retries: set before the agent starts or between requests. */
+std::atomic<uint8_t> g_maxUsers{kUsers}, g_maxMethods{kMethods}, g_maxRetry{kRetries};
+
+const wapFA_Callbacks *cbOf(int16_t user)
+{
+    return user >= 0 && user < kUsers ? g.users[user].cb : nullptr;
+}
 
 enum { kWapPushPort = 2948, kConnectionlessPort = 9200 };
 
@@ -136,28 +176,327 @@ dbuff *newBuffer(const std::string &data)
     return d;
 }
 
-void failRequest(Request &r, int type, uint32_t detail, uint8_t abortReason)
+void failRequest(Request &r, int type, uint32_t detail, uint8_t abortReason, uint32_t detail2 = 0)
 {
-    if (!g.cb || !g.cb->meth_reply)
+    const wapFA_Callbacks *cb = cbOf(r.user);
+    if (!cb || !cb->meth_reply)
         return;
     wapFA_MethReply rep;
     memset(&rep, 0, sizeof rep);
     rep.abort_reason = abortReason;
     rep.error_detail = detail;
-    g.cb->meth_reply(r.user, r.id, type, &rep);
+    rep.error_detail2 = detail2;
+    cb->meth_reply(r.user, r.id, type, &rep);
 }
 
-void failAll(int type, uint32_t detail)
+/* ---- the request queue: method entries, admission, hand-over to the session set-up ---- */
+
+Request *reqAt(int16_t m)
 {
-    std::vector<int> keys;
+    if (m < 0)
+        return nullptr;
     for (auto &kv : g.reqs)
-        keys.push_back(kv.first);
-    for (int k : keys) {
-        auto it = g.reqs.find(k);
-        if (it == g.reqs.end())
-            continue;
-        failRequest(it->second, type, detail, 0);
-        g.reqs.erase(k);
+        if (kv.second.m == m)
+            return &kv.second;
+    return nullptr;
+}
+
+void freeMethod(int16_t m)
+{
+    for (auto it = g.reqs.begin(); it != g.reqs.end(); ++it)
+        if (it->second.m == m) {
+            g.reqs.erase(it);
+            return;
+        }
+}
+
+/* The first user with requests in the queue. */
+int16_t activeUser()
+{
+    for (int16_t u = 0; u < g_maxUsers && u < kUsers; ++u)
+        if (g.users[u].cb && g.users[u].state == 1)
+            return u;
+    return -1;
+}
+
+void smEstablish(int16_t m, int16_t webSession);
+void smCancel(int16_t m);
+bool sendNextRequest(int16_t dataHandle);
+void removeRequest(int16_t m, bool sendNext);
+
+/* A failure reply to the request's user, then the request ends. */
+void failAndRemove(int16_t m, int type, uint32_t detail, uint32_t detail2, bool sendNext)
+{
+    Request *r = reqAt(m);
+    if (!r)
+        return;
+    failRequest(*r, type, detail, 0, detail2);
+    removeRequest(m, sendNext);
+}
+
+/* Hands the request in the current slot to the session set-up, unless one is there already. */
+void processUrlRequest(int16_t m)
+{
+    if (g.inSm <= 0)
+        g.q.curr = -1;
+    if (g.q.curr != -1 || g.inSm != 0)
+        return;
+    int16_t slot = fa_Q_find(&g.q, m);
+    if (slot >= 0) {
+        g.q.curr = slot;
+        sendNextRequest(-1);
+    } else {
+        failAndRemove(m, FA_REPLY_INT_ERR, 2, 0, true);
+    }
+}
+
+/* The only place a user's state changes: 0 idle, 1 with requests in the queue. */
+bool stateAction(int16_t u, int16_t m, int current, int next, int action)
+{
+    User &us = g.users[u];
+    if (current == 0 && next == 1) {
+        if (!fa_Q_InsertElement(&g.q, -1, m))
+            return false;
+        us.state = 1;
+        processUrlRequest(m);
+        return true;
+    }
+    if (current == 1 && next == 1 && action == 2) {
+        if (!fa_Q_InsertElement(&g.q, -1, m))
+            return false;
+        processUrlRequest(m);
+        us.state = 1;
+        return true;
+    }
+    if (current == 1 && next == 1 && action == 1) {
+        freeMethod(m);
+        return fa_Q_RemoveElement(&g.q, m) == 1;
+    }
+    if (current == 1 && next == 0) {
+        freeMethod(m);
+        fa_Q_RemoveElement(&g.q, m);
+        if (us.reqCount == 0) {
+            us.state = 0;
+            return true;
+        }
+    }
+    return false;
+}
+
+/* Picks the next request to hand over: the oldest still waiting in the queue. 0 when the queue
+ * is inconsistent. */
+int checkNextRequest()
+{
+    g.q.curr = -1;
+    if (g.inSm == 1 || fa_Q_empty(&g.q))
+        return 1;
+    if (g.inSm > 1)
+        return 0;
+    for (int16_t s = g.q.start;; s = (int16_t)((s + 1) % FA_Q_SIZE)) {
+        if (g.q.slots[s] < 0)
+            return 0;
+        Request *r = reqAt(g.q.slots[s]);
+        if (r && (r->mstate == METH_QUEUED || r->mstate == METH_RETRY)) {
+            g.q.curr = s;
+            return 1;
+        }
+        if (s == g.q.end)
+            return 1;
+    }
+}
+
+/* Hands the request in the current slot to the session set-up, for the active user's web session. */
+bool sendNextRequest(int16_t)
+{
+    for (;;) {
+        if (g.q.curr < 0)
+            return true;
+        int16_t m = g.q.slots[g.q.curr];
+        Request *r = reqAt(m);
+        if (!r)
+            return false;
+        if (g.inSm > 0) {
+            failAndRemove(m, FA_REPLY_INT_ERR, 2, 0, true);
+            return false;
+        }
+        int16_t u = activeUser();
+        if (u < 0)
+            return false;
+        int16_t web = g.users[u].webSession;
+        if (web < 0) {
+            failAndRemove(m, FA_REPLY_INT_ERR, 2, 0, false);
+            return false;
+        }
+        device_Set_sessionIndex((uint8_t)web);
+        if (r->mstate == METH_RETRY)
+            r->autoRetried = true;
+        r->mstate = METH_IN_SM;
+        r->handover = ++g.handovers;
+        ++g.inSm;
+        smEstablish(m, web);
+        return true;
+    }
+}
+
+/* Ends a request and frees its entry; with sendNext the next waiting request is handed over. */
+void removeRequest(int16_t m, bool sendNext)
+{
+    Request *r = reqAt(m);
+    if (!r)
+        return;
+    int16_t u = r->user, id = r->id;
+    int old = r->mstate;
+    User &us = g.users[u];
+    --us.reqCount;
+    bool more = us.reqCount > 0;
+    if (us.state == 0 || !stateAction(u, m, 1, more ? 1 : 0, more ? 1 : 0)) {
+        /* The user's bookkeeping is off: all of its requests end. */
+        device_Log_message(0, "FA: request table of user %d inconsistent, its requests end\n", u);
+        Request gone;
+        gone.user = u;
+        gone.id = id;
+        failRequest(gone, FA_REPLY_INT_ERR, 2, 0);
+        for (auto it = g.reqs.begin(); it != g.reqs.end();) {
+            if (it->second.user != u) {
+                ++it;
+                continue;
+            }
+            if (it->second.mstate == METH_IN_SM) {
+                smCancel(it->second.m);
+                --g.inSm;
+            }
+            fa_Q_RemoveElement(&g.q, it->second.m);
+            it = g.reqs.erase(it);
+        }
+        us.state = 0;
+        us.reqCount = 0;
+        return;
+    }
+    if (old == METH_IN_SM) {
+        smCancel(m);
+        --g.inSm;
+    }
+    if (sendNext && g.inSm == 0) {
+        if (checkNextRequest()) {
+            if (g.q.curr >= 0)
+                sendNextRequest(-1);
+        } else {
+            Request gone;
+            gone.user = u;
+            gone.id = id;
+            failRequest(gone, FA_REPLY_INT_ERR, 2, 0);
+        }
+    }
+}
+
+/* What the session set-up tells the agent about a request (m -1: about every request on the
+ * session dataHandle). Posted, so that it arrives after the layer that caused it has finished. */
+struct EstInd {
+    int16_t m, dataHandle;
+    int32_t done, type;
+    uint32_t detail, detail2;
+    int32_t token;
+};
+
+void smReport(int16_t m, int16_t dataHandle, bool done, int type, uint32_t detail, uint32_t detail2)
+{
+    EstInd e = {m, dataHandle, done ? 1 : 0, type, detail, detail2, 0};
+    Request *r = reqAt(m);
+    if (r)
+        e.token = r->handover;
+    uint8_t rec[44] = {0}; /* the message's size */
+    static_assert(sizeof e <= sizeof rec, "the record fits the message");
+    memcpy(rec, &e, sizeof e);
+    device_Post_message(FA_SM_SESS_ESTB_IND, MOD_FA, rec);
+}
+
+void startMethods();
+
+void establishmentInd(const EstInd &e)
+{
+    if (fa_Q_empty(&g.q))
+        return;
+    Request *r = reqAt(e.m);
+    if (e.m >= 0) {
+        if (!r || r->mstate != METH_IN_SM || r->handover != e.token)
+            return; /* about a request that has ended meanwhile */
+        --g.inSm;
+        r->mstate = METH_SESSION;
+    }
+    if (e.done && r) {
+        r->dataHandle = e.dataHandle;
+        if (g.inSm > 0) {
+            g.q.curr = -1;
+        } else if (!checkNextRequest()) {
+            failAndRemove(e.m, FA_REPLY_INT_ERR, 2, 0, true);
+            return;
+        } else if (g.q.curr >= 0) {
+            int16_t next = g.q.slots[g.q.curr];
+            if (sendNextRequest(-1) && reqAt(next))
+                reqAt(next)->autoRetried = true;
+        }
+        startMethods();
+        return;
+    }
+    switch (e.type) {
+    case SM_BEARER_ERROR:
+        failAndRemove(e.m, FA_REPLY_BEARER_ERR, e.detail, e.detail2, true);
+        break;
+    case SM_GW_CONN_ERROR:
+        if (e.detail != kGwSessionLost) {
+            failAndRemove(e.m, FA_REPLY_GW_ERR, e.detail, 0, true);
+            break;
+        }
+        if (e.m >= 0) {
+            failAndRemove(e.m, FA_REPLY_INT_ERR, 2, 0, true);
+            break;
+        }
+        {
+            /* The session was lost under its requests: each is handed over once more, at once
+             * when nothing is with the session set-up, else after it; a second loss ends it. */
+            std::vector<int16_t> hit;
+            for (int16_t s = g.q.start; s >= 0;) {
+                Request *q = reqAt(g.q.slots[s]);
+                if (q && q->dataHandle == e.dataHandle && q->mstate == METH_SESSION && !q->answered)
+                    hit.push_back(q->m);
+                if (s == g.q.end)
+                    break;
+                s = (int16_t)((s + 1) % FA_Q_SIZE);
+            }
+            for (int16_t m : hit) {
+                Request *q = reqAt(m);
+                if (!q)
+                    continue;
+                q->dataHandle = -1;
+                q->tcb = -1;
+                q->tid = -1;
+                q->result.clear();
+                if (q->autoRetried) {
+                    failAndRemove(m, FA_REPLY_GW_ERR, 1, 0, false);
+                    continue;
+                }
+                q->mstate = METH_RETRY;
+                if (g.inSm == 0) {
+                    g.q.curr = fa_Q_find(&g.q, m);
+                    sendNextRequest(e.dataHandle);
+                }
+            }
+            g.q.curr = -1;
+        }
+        break;
+    case SM_REFUSED: {
+        wapFA_MethReply rep;
+        memset(&rep, 0, sizeof rep);
+        rep.status = 400;
+        const wapFA_Callbacks *cb = cbOf(r->user);
+        if (cb && cb->meth_reply)
+            cb->meth_reply(r->user, r->id, FA_REPLY_OK, &rep);
+        removeRequest(e.m, true);
+        break;
+    }
+    default:
+        failAndRemove(e.m, FA_REPLY_INT_ERR, e.detail, 0, true);
+        break;
     }
 }
 
@@ -178,16 +517,41 @@ void releaseSessionTransport()
     g.wdpSock = -1;
 }
 
+/* The session is up: the request it was set up for learns so. */
+void sessionUp()
+{
+    g.state = ST_UP;
+    g.dataHandle = g.nextHandle;
+    g.nextHandle = (int16_t)((g.nextHandle + 1) & 0x7FFF);
+    if (g.smReq >= 0)
+        smReport(g.smReq, g.dataHandle, true, SM_SUCCESS, 0, 0);
+    g.smReq = -1;
+}
+
 void sessionFailed(uint32_t detail)
 {
     device_Log_message(0, "FA: session failed in state %d (%u)\n", g.state, (unsigned)detail);
     g.state = ST_FAILED;
-    /* A secure session's socket is connected to the gateway and would otherwise take the next
-     * session's datagrams. */
-    if (g.secure)
-        releaseSessionTransport();
+    /* The socket is connected to the gateway (or bound for it) and would otherwise take the next
+     * session's datagrams; its transactions are over. */
+    releaseSessionTransport();
     g.promptUser = g.promptReq = -1;
-    failAll(FA_REPLY_GW_ERR, detail);
+    if (g.smReq >= 0) {
+        if (detail == 1)
+            smReport(g.smReq, -1, false, SM_BEARER_ERROR, g.gateway.bearer, 1);
+        else
+            smReport(g.smReq, -1, false, SM_GW_CONN_ERROR, detail, 0);
+    }
+    g.smReq = -1;
+    /* Requests whose methods ran on the session go to the session set-up once more. */
+    if (g.dataHandle >= 0) {
+        bool running = false;
+        for (auto &kv : g.reqs)
+            running = running || (kv.second.dataHandle == g.dataHandle && !kv.second.answered);
+        if (running)
+            smReport(-1, g.dataHandle, false, SM_GW_CONN_ERROR, kGwSessionLost, 0);
+    }
+    g.dataHandle = -1;
     /* The next request tries again from the start. */
     g.state = ST_IDLE;
 }
@@ -242,17 +606,20 @@ bool sendUnit(Request &r, const std::string &pdu)
 
 void startMethods()
 {
+    if (g.state != ST_UP)
+        return;
+    std::vector<int16_t> failed;
     for (auto &kv : g.reqs) {
         Request &r = kv.second;
-        if (r.tcb >= 0 || r.tid >= 0 || r.uploading || r.answered)
+        if (r.mstate != METH_SESSION || r.dataHandle != g.dataHandle || r.tcb >= 0 || r.tid >= 0 || r.uploading ||
+            r.answered)
             continue;
         int16_t t = g.connectionless ? 0 : freeTcb();
         if (t < 0)
             return; /* the rest wait for a transaction to end */
         std::string hdrs, pdu;
         if (wsp_enc_hdr(r.headers.c_str(), &hdrs) != WSP_CODEC_OK) {
-            r.answered = true;
-            failRequest(r, FA_REPLY_INT_ERR, 3, 0);
+            failed.push_back(r.m);
             continue;
         }
         int rc;
@@ -282,23 +649,18 @@ void startMethods()
             rc = wsp_build_get(r.method, r.url, hdrs, &pdu);
         }
         if (g.connectionless) {
-            if (rc != WSP_CODEC_OK || !sendUnit(r, pdu)) {
-                r.answered = true;
-                failRequest(r, FA_REPLY_INT_ERR, 3, 0);
-            }
+            if (rc != WSP_CODEC_OK || !sendUnit(r, pdu))
+                failed.push_back(r.m);
             continue;
         }
         if (rc != WSP_CODEC_OK || !invoke(t, pdu)) {
-            r.answered = true;
-            failRequest(r, FA_REPLY_INT_ERR, 3, 0);
+            failed.push_back(r.m);
             continue;
         }
         r.tcb = t;
     }
-    /* Drop the requests that failed above. */
-    for (auto it = g.reqs.begin(); it != g.reqs.end();)
-        it = it->second.answered && it->second.tcb < 0 && it->second.tid < 0 && it->second.pending.empty()
-                 ? g.reqs.erase(it) : ++it;
+    for (int16_t m : failed)
+        failAndRemove(m, FA_REPLY_INT_ERR, 3, 0, true);
 }
 
 /* ---- session set-up: gateway, bearer, data service, WDP socket, WTP user, Connect ---- */
@@ -331,9 +693,9 @@ void deliverReply(Request &r)
     wsp_Reply rep;
     const uint8_t *p = reinterpret_cast<const uint8_t *>(r.result.data());
     r.answered = true;
+    r.dataHandle = -1; /* done with the session: losing it now changes nothing */
     if (wsp_parse_reply(p, r.result.size(), &rep) != WSP_CODEC_OK) {
-        failRequest(r, FA_REPLY_INT_ERR, 3, 0);
-        g.reqs.erase(key(r.user, r.id));
+        failAndRemove(r.m, FA_REPLY_INT_ERR, 3, 0, true);
         return;
     }
     r.pending = r.result.substr(rep.body_offset);
@@ -347,15 +709,16 @@ void deliverReply(Request &r)
     m.headers = rep.headers.c_str();
     m.flags = (uint16_t)(r.pending.empty() ? 0 : FA_MORE_DATA);
     m.body = first.empty() ? nullptr : newBuffer(first);
-    int16_t user = r.user, id = r.id;
+    int16_t user = r.user, id = r.id, mi = r.m;
     bool more = !r.pending.empty();
-    if (g.cb && g.cb->meth_reply)
-        g.cb->meth_reply(user, id, FA_REPLY_OK, &m); /* the user frees the body's storage */
+    const wapFA_Callbacks *cb = cbOf(user);
+    if (cb && cb->meth_reply)
+        cb->meth_reply(user, id, FA_REPLY_OK, &m); /* the user frees the body's storage */
     free(m.body);
     if (more)
         postNext(user, id);
     else
-        g.reqs.erase(key(user, id));
+        removeRequest(mi, true);
 }
 
 void deliverNext(int16_t user, int16_t id)
@@ -368,13 +731,15 @@ void deliverNext(int16_t user, int16_t id)
     r.pending.erase(0, chunk.size());
     bool more = !r.pending.empty();
     dbuff *d = newBuffer(chunk);
-    if (g.cb && g.cb->cont_reply)
-        g.cb->cont_reply(user, id, d, more);
+    int16_t mi = r.m;
+    const wapFA_Callbacks *cb = cbOf(user);
+    if (cb && cb->cont_reply)
+        cb->cont_reply(user, id, d, more);
     free(d);
     if (more)
         postNext(user, id);
     else
-        g.reqs.erase(it);
+        removeRequest(mi, true);
 }
 
 void sendConnect();
@@ -412,8 +777,7 @@ void connectReplied()
         return;
     }
     g.session = cr.session;
-    g.state = ST_UP;
-    startMethods();
+    sessionUp();
 }
 
 int cbWtpResult(int16_t, uint16_t, int16_t tcb, dbuff *data, uint16_t, int complete)
@@ -457,8 +821,9 @@ int cbWtpAbort(int16_t, uint16_t, int16_t tcb, uint8_t, uint8_t reason)
     }
     Request *r = requestOf(tcb);
     if (r) {
+        r->tcb = -1;
         failRequest(*r, FA_REPLY_ABRT_ERR, reason, reason);
-        g.reqs.erase(key(r->user, r->id));
+        removeRequest(r->m, true);
     }
     return 1;
 }
@@ -594,8 +959,7 @@ void openConnectionless()
         std::random_device rd;
         g.nextTid = (uint8_t)(rd() | 1);
     }
-    g.state = ST_UP;
-    startMethods();
+    sessionUp();
 }
 
 /* WTP transactions over the session's endpoint (the datagram socket, or the WTLS connection), then
@@ -646,22 +1010,14 @@ void secureProceed(int16_t conn)
     startWtp(ep, 1);
 }
 
-/* The request the session is being set up for: the oldest one still waiting. */
-Request *headRequest()
-{
-    for (auto &kv : g.reqs)
-        if (!kv.second.answered)
-            return &kv.second;
-    return nullptr;
-}
-
 /* The gateway's certificate has a problem: only the user may accept it, through the prompt. A user
  * that does not take certificate prompts, or declines this one, has the session refused; the agent
  * never accepts a certificate on its own. True when the session now waits for the answer. */
 bool askAboutCertificate(int16_t conn, const wtls_CertInfo *cert, int status)
 {
-    Request *head = headRequest();
-    if (!g.certPrompts || !head || !g.cb || !g.cb->meth_prompt)
+    Request *head = reqAt(g.smReq);
+    const wapFA_Callbacks *cb = head ? cbOf(head->user) : nullptr;
+    if (!head || !g.users[head->user].certPrompts || !cb || !cb->meth_prompt)
         return false;
     wapFA_CertPrompt p;
     memset(&p, 0, sizeof p);
@@ -676,7 +1032,7 @@ bool askAboutCertificate(int16_t conn, const wtls_CertInfo *cert, int status)
     g.state = ST_CERT_PROMPT;
     g.promptUser = head->user;
     g.promptReq = head->id;
-    if (g.cb->meth_prompt(head->user, head->id, FA_PROMPT_CERTIFICATE, &p) != 0 && g.state == ST_CERT_PROMPT)
+    if (cb->meth_prompt(head->user, head->id, FA_PROMPT_CERTIFICATE, &p) != 0 && g.state == ST_CERT_PROMPT)
         return true;
     g.promptUser = g.promptReq = -1;
     g.state = ST_SECURING;
@@ -700,13 +1056,16 @@ void certificateAnswered(int16_t user, int16_t req, uint32_t answer)
     sessionFailed(5);
 }
 
-/* The request asked about the certificate was stopped or its user left: nobody can accept the
- * certificate any more, so the session is refused rather than left waiting. */
-void promptedRequestGone()
+/* A request handed to the session set-up ends there: the set-up goes on for whoever comes next,
+ * except a certificate question about it, which nobody can answer any more: the session is
+ * refused rather than left waiting. */
+void smCancel(int16_t m)
 {
-    if (g.state != ST_CERT_PROMPT || g.reqs.count(key(g.promptUser, g.promptReq)))
+    if (m != g.smReq)
         return;
-    certificateAnswered(g.promptUser, g.promptReq, 1);
+    g.smReq = -1;
+    if (g.state == ST_CERT_PROMPT)
+        certificateAnswered(g.promptUser, g.promptReq, 1);
 }
 
 /* The secure connection is up: WTLS has verified the gateway's chain to a trusted root and
@@ -943,7 +1302,8 @@ void establish(const std::string &url)
     if (g.state != ST_IDLE)
         return;
     if (g.cdbUser < 0) {
-        failAll(FA_REPLY_BEARER_ERR, 2);
+        smReport(g.smReq, -1, false, SM_BEARER_ERROR, 2, 0);
+        g.smReq = -1;
         return;
     }
     cdb_NapRecord nap;
@@ -954,6 +1314,32 @@ void establish(const std::string &url)
     g.triedNextGateway = false;
     if (wapCDB_get_GW(g.cdbUser, 1, url.c_str(), &nap) != 1)
         sessionFailed(2);
+}
+
+/* The session set-up takes one request at a time: a session that is up for the request's web
+ * session serves it at once; one for another web session is left and a new one set up; a set-up
+ * under way goes on for this request. */
+void smEstablish(int16_t m, int16_t webSession)
+{
+    Request *r = reqAt(m);
+    if (!r)
+        return;
+    g.smReq = m;
+    if (g.state == ST_UP && g.sessionWeb == webSession) {
+        smReport(m, g.dataHandle, true, SM_SUCCESS, 0, 0);
+        g.smReq = -1;
+        return;
+    }
+    if (g.state == ST_UP) {
+        device_Log_message(0, "FA: session of web session %d left for web session %d\n", g.sessionWeb, webSession);
+        releaseSessionTransport();
+        g.dataHandle = -1;
+        g.state = ST_IDLE;
+    }
+    if (g.state == ST_IDLE) {
+        g.sessionWeb = webSession;
+        establish(r->url);
+    }
 }
 
 /* A gateway that cannot be reached gives way to the next one the connection database lists (the
@@ -988,6 +1374,8 @@ void handleSm(uint32_t id, void *msg)
     device_Delete_message(msg);
 }
 
+/* Admission: the request takes a free method entry of its user and a place in the queue. While
+ * another user has requests in the queue, only requests for the same web session join them. */
 void handleGetUrl(FA_UrlReq *req)
 {
     Request r;
@@ -1001,19 +1389,52 @@ void handleGetUrl(FA_UrlReq *req)
     r.uploading = (req->more_flags & FA_MORE_DATA) != 0;
     for (dbuff &b : req->bufs)
         dbuff_release(&b);
-    if (!g.cb || r.user != g.userId || r.url.empty()) {
-        if (g.cb)
-            failRequest(r, FA_REPLY_INT_ERR, 3, 0);
+    int16_t u = r.user;
+    if (u < 0 || u >= g_maxUsers || u >= kUsers || !g.users[u].cb)
+        return;
+    User &us = g.users[u];
+    int k = key(r.user, r.id);
+    if (r.url.empty() || g.reqs.count(k)) {
+        failRequest(r, FA_REPLY_INT_ERR, 3, 0);
         return;
     }
-    int k = key(r.user, r.id);
+    int per = g_maxMethods;
+    int16_t m = -1;
+    for (int slot = 0; slot < per && u * per + slot < kMethodTable && m < 0; ++slot)
+        if (!reqAt((int16_t)(u * per + slot)))
+            m = (int16_t)(u * per + slot);
+    if (m < 0) {
+        failRequest(r, FA_REPLY_INT_ERR, 1, 0);
+        return;
+    }
+    r.m = m;
+    r.mstate = METH_QUEUED;
     g.reqs[k] = r;
-    if (r.uploading && g.cb->unblock_ind)
-        g.cb->unblock_ind(r.user, r.id);
-    if (g.state == ST_UP)
-        startMethods();
+    ++us.reqCount;
+    int16_t active = activeUser();
+    int16_t activeWeb = active >= 0 ? g.users[active].webSession : 0;
+    int reason = 0; /* 2 failed, 3 busy with another web session */
+    if (activeWeb < 0 || us.webSession < 0)
+        reason = 2;
+    else if (us.state == 1)
+        reason = stateAction(u, m, 1, 1, 2) ? 0 : 2;
+    else if (us.state != 0)
+        reason = 2;
+    else if (active < 0 && fa_Q_empty(&g.q))
+        reason = stateAction(u, m, 0, 1, 0) ? 0 : 2;
+    else if (active == u || active < 0 || activeWeb != us.webSession)
+        reason = 3;
     else
-        establish(r.url);
+        reason = stateAction(u, m, 0, 1, 2) ? 0 : 2;
+    if (reason) {
+        --us.reqCount;
+        freeMethod(m);
+        failRequest(r, FA_REPLY_INT_ERR, (uint32_t)reason, 0);
+        return;
+    }
+    const wapFA_Callbacks *cb = cbOf(u);
+    if (r.uploading && g.reqs.count(k) && cb && cb->unblock_ind)
+        cb->unblock_ind(r.user, r.id);
 }
 
 void handle(uint32_t id, void *msg)
@@ -1037,33 +1458,49 @@ void handle(uint32_t id, void *msg)
         break;
     }
     case FA_USER_REGISTER: {
+        /* The first free user entry; its requests go through web session 0 until it says otherwise. */
         const wapFA_Callbacks *cb;
         memcpy(&cb, static_cast<char *>(msg) + 16, sizeof cb);
-        g.cb = cb;
-        g.userId = 1;
-        UAP_set_clientName(static_cast<const char *>(msg));
-        if (cb && cb->reg_reply)
-            cb->reg_reply(0, g.userId);
+        if (!cb || !cb->reg_reply)
+            break;
+        int16_t u = 0;
+        while (u < g_maxUsers && u < kUsers && g.users[u].cb)
+            ++u;
+        if (u >= g_maxUsers || u >= kUsers) {
+            cb->reg_reply(1, -1);
+            break;
+        }
+        User &us = g.users[u];
+        us = User();
+        us.cb = cb;
+        memcpy(us.name, msg, 9);
+        UAP_set_clientName(us.name);
+        cb->reg_reply(0, u);
         break;
     }
     case FA_USER_DEREGISTER: {
         /* The user's requests end with it: none of them may reach a later user. */
         int16_t user;
         memcpy(&user, msg, 2);
+        if (user < 0 || user >= kUsers)
+            break;
         for (auto it = g.reqs.begin(); it != g.reqs.end();) {
-            if (it->second.user == user) {
-                if (it->second.tcb >= 0)
-                    wtp_abort(it->second.tcb, 0xE0);
-                it = g.reqs.erase(it);
-            } else {
+            if (it->second.user != user) {
                 ++it;
+                continue;
             }
+            if (it->second.tcb >= 0)
+                wtp_abort(it->second.tcb, 0xE0);
+            if (it->second.mstate == METH_IN_SM) {
+                smCancel(it->second.m);
+                --g.inSm;
+            }
+            fa_Q_RemoveElement(&g.q, it->second.m);
+            it = g.reqs.erase(it);
         }
-        if (user == g.userId) {
-            g.cb = nullptr;
-            g.certPrompts = false;
-        }
-        promptedRequestGone();
+        g.users[user] = User();
+        if (g.inSm == 0 && checkNextRequest() && g.q.curr >= 0)
+            sendNextRequest(-1);
         break;
     }
     case FA_GET_URL:
@@ -1074,12 +1511,12 @@ void handle(uint32_t id, void *msg)
         auto it = g.reqs.find(key(c->user_id, c->req_id));
         if (it != g.reqs.end()) {
             it->second.body += bytes(&c->data);
+            const wapFA_Callbacks *cb = cbOf(c->user_id);
             if (!c->more) {
                 it->second.uploading = false;
-                if (g.state == ST_UP)
-                    startMethods();
-            } else if (g.cb && g.cb->unblock_ind) {
-                g.cb->unblock_ind(c->user_id, c->req_id);
+                startMethods();
+            } else if (cb && cb->unblock_ind) {
+                cb->unblock_ind(c->user_id, c->req_id);
             }
         }
         dbuff_release(&c->data);
@@ -1091,9 +1528,9 @@ void handle(uint32_t id, void *msg)
         if (it != g.reqs.end()) {
             if (it->second.tcb >= 0)
                 wtp_abort(it->second.tcb, 0xE0);
-            g.reqs.erase(it);
+            it->second.tcb = -1;
+            removeRequest(it->second.m, true);
         }
-        promptedRequestGone();
         break;
     }
     case FA_FLOWCTRL: {
@@ -1126,10 +1563,18 @@ void handle(uint32_t id, void *msg)
     case FA_SET_USER_OPTION: {
         int32_t w[4];
         memcpy(w, msg, sizeof w);
+        if (w[0] < 0 || w[0] >= kUsers || !g.users[w[0]].cb)
+            break;
         if (w[1] == FA_OPTION_WEB_SESSION)
-            device_Set_sessionIndex((uint8_t)w[2]);
-        else if (w[1] == FA_OPTION_PROMPT && w[0] == g.userId)
-            g.certPrompts = w[3] != 0;
+            g.users[w[0]].webSession = (int16_t)w[2];
+        else if (w[1] == FA_OPTION_PROMPT)
+            g.users[w[0]].certPrompts = w[3] != 0;
+        break;
+    }
+    case FA_SM_SESS_ESTB_IND: {
+        EstInd e;
+        memcpy(&e, msg, sizeof e);
+        establishmentInd(e);
         break;
     }
     default:
@@ -1141,7 +1586,13 @@ void handle(uint32_t id, void *msg)
 void faShutdown(void)
 {
     g.reqs.clear();
-    g.cb = nullptr;
+    for (User &u : g.users)
+        u = User();
+    fa_Q_init(&g.q);
+    g.inSm = 0;
+    g.smReq = -1;
+    g.dataHandle = -1;
+    g.sessionWeb = -1;
     g.state = ST_IDLE;
     g.cdbUser = g.bmUser = g.dcb = g.wtpUser = -1;
     g.wdpSock = -1;
@@ -1155,7 +1606,6 @@ void faShutdown(void)
     g.secure = false;
     g.wtlsSession = g.wtlsConn = -1;
     g.gatewayName.clear();
-    g.certPrompts = false;
     g.promptUser = g.promptReq = -1;
     g.gwSysIdx = 0;
     g.sessionUrl.clear();
@@ -1168,12 +1618,49 @@ void wapFA_set_pushHandler(wapFA_PushHandler handler)
     g_pushHandler.store(handler);
 }
 
-int wapFA_initialize(const uint8_t *, int (*done)(uint8_t))
+namespace {
+/* Each given value replaces the setting when it is within the table's size. */
+void takeLimits(const uint8_t *limits)
+{
+    if (!limits)
+        return;
+    if (limits[0] <= kUsers)
+        g_maxUsers = limits[0];
+    if (limits[1] <= kMethods)
+        g_maxMethods = limits[1];
+    if (limits[2] <= kRetries)
+        g_maxRetry = limits[2];
+}
+} // namespace
+
+int wapFA_get_ConfigParams(uint8_t *out)
+{
+    if (!out)
+        return 0;
+    out[0] = g_maxUsers;
+    out[1] = g_maxMethods;
+    out[2] = g_maxRetry;
+    return 1;
+}
+
+int wapFA_set_configParams(const uint8_t *limits)
+{
+    if (!limits || limits[0] == 0 || !g.initDone)
+        return 0;
+    takeLimits(limits);
+    return 1;
+}
+
+int wapFA_initialize(const uint8_t *limits, int (*done)(uint8_t))
 {
     if (!done) {
         device_Log_message(0, "FA: NULLPTR in callback function ptr\n \t\t\t Leaving wapFA_initialize\n");
         return 0;
     }
+    g_maxUsers = kUsers;
+    g_maxMethods = kMethods;
+    g_maxRetry = kRetries;
+    takeLimits(limits);
     g.initDone = done;
     uint8_t rec[8] = {0};
     return device_Post_message(FA_INITIALIZE, MOD_FA, rec);

@@ -19,38 +19,55 @@ FaSeen g_fa;
 namespace {
 pthread_t g_dispatcher;
 bool g_running = false;
+int g_link = -1;
 wtp_config g_wtp;
+
+int16_t g_lastRegistered = -1;
+bool g_registered = false;
 
 int regReply(int result, int16_t userId)
 {
     std::lock_guard<std::mutex> hold(g_fa.lock);
-    g_fa.userId = result == 0 ? userId : -2;
+    if (g_fa.userId == -1)
+        g_fa.userId = result == 0 ? userId : -2;
+    g_lastRegistered = result == 0 ? userId : -2;
+    g_registered = true;
     return 1;
 }
 
-int methReply(int16_t, int16_t req, int type, wapFA_MethReply *r)
+int methReply(int16_t user, int16_t req, int type, wapFA_MethReply *r)
 {
     std::lock_guard<std::mutex> hold(g_fa.lock);
+    FaOutcome &o = g_fa.outcomes[{user, req}];
+    o.replyType = type;
+    o.detail = r ? r->error_detail : 0;
     g_fa.replyReq = req;
     g_fa.replyType = type;
     if (type == FA_REPLY_OK) {
-        g_fa.status = r->status;
+        g_fa.status = o.status = r->status;
         if (r->body)
             g_fa.body.assign(reinterpret_cast<const char *>(r->body->buff_start + r->body->data_offset),
                              r->body->data_length);
+        else
+            g_fa.body.clear();
+        o.body = g_fa.body;
         dbuff_release(r->body);
     }
-    g_fa.ended = type != FA_REPLY_OK || !(r->flags & FA_MORE_DATA);
+    g_fa.ended = o.ended = type != FA_REPLY_OK || !(r->flags & FA_MORE_DATA);
     return 1;
 }
 
-int contReply(int16_t, int16_t, dbuff *data, int more)
+int contReply(int16_t user, int16_t req, dbuff *data, int more)
 {
     std::lock_guard<std::mutex> hold(g_fa.lock);
-    if (data && data->buff_start)
-        g_fa.body.append(reinterpret_cast<const char *>(data->buff_start + data->data_offset), data->data_length);
+    FaOutcome &o = g_fa.outcomes[{user, req}];
+    if (data && data->buff_start) {
+        std::string part(reinterpret_cast<const char *>(data->buff_start + data->data_offset), data->data_length);
+        g_fa.body += part;
+        o.body += part;
+    }
     dbuff_release(data);
-    g_fa.ended = !more;
+    g_fa.ended = o.ended = !more;
     return 1;
 }
 
@@ -103,6 +120,7 @@ std::string FaStack_start(int wtpRetrySeconds, int promptValue1, int promptValue
     if (id != BRW_INIT_OVER)
         return "stack start-up failed";
     device_set_callID(link);
+    g_link = link;
 
     if (!wapFA_register("tamsa", &kCallbacks))
         return "register";
@@ -136,9 +154,56 @@ void FaStack_stop()
     wap_delete_port("device_queue", "device_port");
     wap_delete_port("main_queue", "main_port");
     g_running = false;
+    std::lock_guard<std::mutex> hold(g_fa.lock);
+    g_fa.userId = -1;
+    g_fa.outcomes.clear();
 }
 
 bool FaStack_get(int16_t req, const std::string &u)
+{
+    return FaStack_getAs(g_fa.userId, req, u);
+}
+
+int16_t FaStack_addUser(const char *name, int16_t webSession)
+{
+    {
+        std::lock_guard<std::mutex> hold(g_fa.lock);
+        g_registered = false;
+    }
+    if (!wapFA_register(name, &kCallbacks) || !waitUntil([] {
+            std::lock_guard<std::mutex> hold(g_fa.lock);
+            return g_registered;
+        }, 30000))
+        return -1;
+    int16_t user = g_lastRegistered;
+    if (user < 0 || !wapFA_set_userOptions(user, FA_OPTION_WEB_SESSION, webSession))
+        return -1;
+    return user;
+}
+
+void FaStack_dropCall()
+{
+    // A new call id while one is held clears the held call first.
+    device_set_callID(g_link);
+}
+
+bool FaStack_waitEnded(int16_t user, int16_t req, int timeoutMs)
+{
+    return waitUntil([user, req] {
+        std::lock_guard<std::mutex> hold(g_fa.lock);
+        auto it = g_fa.outcomes.find({user, req});
+        return it != g_fa.outcomes.end() && it->second.ended;
+    }, timeoutMs);
+}
+
+FaOutcome FaStack_outcome(int16_t user, int16_t req)
+{
+    std::lock_guard<std::mutex> hold(g_fa.lock);
+    auto it = g_fa.outcomes.find({user, req});
+    return it == g_fa.outcomes.end() ? FaOutcome() : it->second;
+}
+
+bool FaStack_getAs(int16_t userId, int16_t req, const std::string &u)
 {
     std::string url = u;
     dbuff d;
@@ -152,7 +217,7 @@ bool FaStack_get(int16_t req, const std::string &u)
     bool ok = form_IAheader("Accept: */*\n", &groups[0], &groups[1], &groups[2], &groups[3], &groups[4]) != 0;
     for (dbuff &b : groups)
         b.flags |= DBUFF_CALLER_OWNED; // the message carries its own copies
-    ok = ok && wapFA_get_URL(g_fa.userId, req, 0x40, &d, &groups[0], &groups[1], &groups[3], nullptr, &groups[4],
+    ok = ok && wapFA_get_URL(userId, req, 0x40, &d, &groups[0], &groups[1], &groups[3], nullptr, &groups[4],
                              nullptr, 0, 1) != 0;
     for (dbuff &b : groups) {
         b.flags &= (uint8_t)~DBUFF_CALLER_OWNED;

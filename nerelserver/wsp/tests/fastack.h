@@ -3,9 +3,19 @@
 // WTLS, connection database), and one registered user whose callbacks record what the agent said.
 #include "fetchagent.h"
 
+#include <map>
 #include <mutex>
 #include <stdint.h>
 #include <string>
+
+// How one request ended, by user and request id.
+struct FaOutcome {
+    int replyType = -1;
+    uint32_t detail = 0;
+    uint16_t status = 0;
+    std::string body;
+    bool ended = false;
+};
 
 // What the agent told the user, read by the test thread under its lock.
 struct FaSeen {
@@ -21,6 +31,7 @@ struct FaSeen {
     uint16_t status = 0;
     std::string body;
     bool ended = false;
+    std::map<std::pair<int16_t, int16_t>, FaOutcome> outcomes;
 };
 extern FaSeen g_fa;
 
@@ -32,6 +43,15 @@ std::string FaStack_start(int wtpRetrySeconds, int promptValue1, int promptValue
 void FaStack_stop();
 // Asks for url with GET and "Accept: */*"; false when the agent refused the call.
 bool FaStack_get(int16_t req, const std::string &url);
+// The same for another registered user.
+bool FaStack_getAs(int16_t user, int16_t req, const std::string &url);
+// Registers one more user with the same callbacks and web session; -1 when refused.
+int16_t FaStack_addUser(const char *name, int16_t webSession);
+// Waits until the request has ended; then its outcome.
+bool FaStack_waitEnded(int16_t user, int16_t req, int timeoutMs = 120000);
+FaOutcome FaStack_outcome(int16_t user, int16_t req);
+// The network drops the data call (the bearer manager reports it cleared), as when the link is lost.
+void FaStack_dropCall();
 // Waits until the current request has ended (its last reply or a failure), or until n prompts.
 bool FaStack_ended(int timeoutMs = 120000);
 bool FaStack_prompted(int n, int timeoutMs = 60000);
