@@ -41,6 +41,22 @@ int ImgEmboss_FilterRows(void *context, uint8_t *band, int width, int rows, int 
 void ImgEmboss_Free(ImgEmboss *emboss);
 int ImgImage_Emboss(ImgImage *img, const ImgEmbossParams *params, ImgProgressFn progress, void *user);
 
+/* Dithered posterisation: the brightness and contrast table, then the level and rank rule under
+ * a 4x4 matrix whose rows continue from band to band (rowsDone). */
+typedef struct ImgDither {
+    uint8_t matrix[4][4];
+    uint8_t *levels;            /* 256 bytes */
+    uint8_t *ranks;             /* 256 bytes */
+    ImgLut *lut;
+    int rowsDone;
+} ImgDither;
+
+int ImgDither_Create(int brightness, int contrast, ImgDither **out, ImgMargins *margins);
+int ImgDither_FilterRows(void *context, uint8_t *band, int width, int rows, int bpp, int rowBytes, int first,
+                         int after, int base, int imageHeight, ImgProgressFn progress, void *user);
+void ImgDither_Free(ImgDither *dither);
+int ImgImage_DitherPosterize(ImgImage *img, int brightness, int contrast, ImgProgressFn progress, void *user);
+
 void ImgDither_MakeTables(uint8_t *levels, uint8_t *ranks);
 int ImgDither_ApplyToTile(ImgImage *img, ImgTile *tile, const uint8_t *levels, const uint8_t *ranks,
                           const uint8_t matrix[4][4]);

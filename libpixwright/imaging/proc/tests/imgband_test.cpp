@@ -187,3 +187,115 @@ TEST(ImgDither, TablesAndTileRule)
 }
 
 } // namespace
+
+namespace {
+
+// The rule of the Part spelled out here: level when the rank is below the matrix entry, else
+// 16 brighter, at most 255.
+const uint8_t kMatrix[4][4] = {{1, 15, 2, 12}, {9, 5, 10, 6}, {3, 13, 0, 14}, {11, 7, 8, 4}};
+
+int ruleOf(int v, int row, int column)
+{
+    uint8_t L[256], R[256];
+    ImgDither_MakeTables(L, R);
+    return R[v] < kMatrix[row & 3][column & 3] ? L[v] : std::min(v + 16, 255);
+}
+
+std::vector<uint8_t> lutOf(int brightness, int contrast)
+{
+    ImgLut *lut = nullptr;
+    ImgMargins m;
+    EXPECT_EQ(ImgLut_CreateBrightnessContrast(brightness, contrast, &lut, &m), 0);
+    std::vector<uint8_t> t(lut->table, lut->table + 256);
+    ImgLut_Free(lut);
+    return t;
+}
+
+TEST(ImgDither, BandsContinueTheMatrixAndFollowTheRule)
+{
+    const int W = 7, H = 8, rowBytes = 24; // 24-bit rows padded to 4 bytes
+    std::vector<uint8_t> pic = noisePicture((size_t)rowBytes * H, 11);
+    pic[0] = 0;   // rank 0: its level (0) but at the matrix's single 0, 16
+    pic[1] = 250; // rank 13: level 224 under entries 14 and 15, else 255
+    for (int bc : {0, 1}) {
+        const int brightness = bc ? 25 : 0, contrast = bc ? -30 : 0;
+        std::vector<uint8_t> lut = lutOf(brightness, contrast);
+        ImgDither *whole = nullptr, *split = nullptr;
+        ImgMargins m = {-1, -1};
+        ASSERT_EQ(ImgDither_Create(brightness, contrast, &whole, &m), 0);
+        EXPECT_EQ(m.above, 0);
+        EXPECT_EQ(m.below, 0);
+        ASSERT_EQ(ImgDither_Create(brightness, contrast, &split, &m), 0);
+        std::vector<uint8_t> one = pic, two = pic;
+        ASSERT_EQ(ImgDither_FilterRows(whole, one.data(), W, H, 24, rowBytes, 0, 0, 0, H, nullptr, nullptr), 0);
+        ASSERT_EQ(ImgDither_FilterRows(split, two.data(), W, 3, 24, rowBytes, 0, 0, 0, H, nullptr, nullptr), 0);
+        ASSERT_EQ(ImgDither_FilterRows(split, two.data() + 3 * rowBytes, W, 5, 24, rowBytes, 0, 0, 3, H, nullptr,
+                                       nullptr),
+                  0);
+        EXPECT_EQ(one, two);
+        for (int y = 0; y < H; ++y)
+            for (int i = 0; i < W * 3; ++i) {
+                int v = lut[pic[(size_t)y * rowBytes + i]];
+                ASSERT_EQ(one[(size_t)y * rowBytes + i], ruleOf(v, y, i / 3)) << bc << ": " << i << "," << y;
+            }
+        if (!bc) {
+            EXPECT_EQ(one[0], 0);   // matrix entry 1 at (0, 0)
+            EXPECT_EQ(one[1], 255); // entry 1 again (the same pixel's green): 250 + 16
+        }
+        ImgDither_Free(whole);
+        ImgDither_Free(split);
+    }
+    // skipped rows at the top and the bottom are adjusted but not dithered
+    ImgDither *d = nullptr;
+    ImgMargins m;
+    ASSERT_EQ(ImgDither_Create(0, 0, &d, &m), 0);
+    std::vector<uint8_t> band = pic;
+    ASSERT_EQ(ImgDither_FilterRows(d, band.data(), W, H, 24, rowBytes, 2, 3, 0, H, nullptr, nullptr), 0);
+    EXPECT_TRUE(std::equal(band.begin(), band.begin() + 2 * rowBytes, pic.begin()));
+    EXPECT_EQ(band[2 * rowBytes + 3], ruleOf(pic[2 * rowBytes + 3], 0, 1));
+    EXPECT_EQ(d->rowsDone, 3);
+    EXPECT_EQ(ImgDither_FilterRows(d, band.data(), W, H, 16, rowBytes, 0, 0, 0, H, nullptr, nullptr), IMG_ERR_DEPTH);
+    EXPECT_EQ(ImgDither_FilterRows(nullptr, band.data(), W, H, 24, rowBytes, 0, 0, 0, H, nullptr, nullptr), IMG_ERR_ARG);
+    EXPECT_EQ(ImgDither_FilterRows(d, nullptr, W, H, 24, rowBytes, 0, 0, 0, H, nullptr, nullptr), IMG_ERR_ARG);
+    ImgDither_Free(d);
+    ImgDither_Free(nullptr);
+    EXPECT_EQ(ImgDither_Create(0, 0, nullptr, &m), IMG_ERR_ARG);
+}
+
+int recordLast(int percent, void *user)
+{
+    auto *seen = static_cast<std::vector<int> *>(user);
+    seen->push_back(percent);
+    return seen->size() < 1000;
+}
+
+int stopAtSixty(int percent, void *) { return percent < 60; }
+
+// The whole image: brightness and contrast tile by tile, then the rule on each tile's stored
+// rows (bottom-up); progress climbs to 100 through both halves and can stop the run.
+TEST(ImgDither, WholeImageWithProgress)
+{
+    ImgLibrary *lib = nullptr;
+    ASSERT_EQ(ImgLib_Create(&lib), 0);
+    const int W = 21, H = 13;
+    std::vector<uint8_t> pic = noisePicture((size_t)W * H, 5);
+    ImgImage *img = imageFrom(lib, pic, W, H, 8, 8);
+    std::vector<int> seen;
+    ASSERT_EQ(ImgImage_DitherPosterize(img, 10, 40, recordLast, &seen), 0);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), 100);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    std::vector<uint8_t> lut = lutOf(10, 40), got = imagePixels(img);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            int tileTop = y / 8 * 8, tileHeight = std::min(8, H - tileTop);
+            int stored = tileTop + (tileHeight - 1 - (y - tileTop)); // the tile's rows count from its bottom
+            ASSERT_EQ(got[(size_t)y * W + x], ruleOf(lut[pic[(size_t)y * W + x]], stored, x)) << x << "," << y;
+        }
+    EXPECT_EQ(ImgImage_DitherPosterize(img, 0, 0, stopAtSixty, nullptr), IMG_ERR_CANCELLED);
+    EXPECT_EQ(ImgImage_DitherPosterize(nullptr, 0, 0, nullptr, nullptr), IMG_ERR_ARG);
+    ImgImage_Destroy(img);
+    ImgLib_Destroy(lib);
+}
+
+} // namespace
