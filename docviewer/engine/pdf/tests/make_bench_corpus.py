@@ -1,0 +1,169 @@
+#!/usr/bin/env python3
+"""The PDF benchmark's corpus, written into OUT_DIR.
+
+usage: make_bench_corpus.py OUT_DIR
+
+report.pdf   50 pages of text in an OpenType (CFF) face, which cairo embeds as compact font subsets
+map.pdf      one page of 50,000 stroked and filled paths, as a vector map has
+scan.pdf     one page holding a 3000 by 4000 JPEG (DCT) scan, made by Pillow
+fax.pdf      one Group 4 fax page of 1728 by 2200 bits, coded by libtiff's tiffcp
+cjk.pdf      one page of Chinese and Japanese text (Identity-H over a TrueType subset)
+"""
+import io
+import os
+import random
+import struct
+import subprocess
+import sys
+
+import cairo
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import make_fax  # noqa: E402
+
+WORDS = ("the quarterly figures show growth in every region while costs held steady and the new "
+         "products reached their first customers ahead of plan").split()
+
+
+def report(path):
+    s = cairo.PDFSurface(path, 595, 842)
+    c = cairo.Context(s)
+    rng = random.Random(1)
+    c.select_font_face("Nimbus Sans")
+    for page in range(50):
+        c.set_source_rgb(0, 0, 0)
+        c.set_font_size(18)
+        c.move_to(60, 70)
+        c.show_text("Section %d: regional results" % (page + 1))
+        c.set_font_size(10)
+        for line in range(60):
+            c.move_to(60, 100 + 12 * line)
+            c.show_text(" ".join(rng.choice(WORDS) for _ in range(14)))
+        c.show_page()
+    s.finish()
+
+
+def vector_map(path):
+    s = cairo.PDFSurface(path, 800, 800)
+    c = cairo.Context(s)
+    rng = random.Random(2)
+    c.set_line_width(0.5)
+    for i in range(50000):
+        x, y = rng.uniform(0, 800), rng.uniform(0, 800)
+        c.move_to(x, y)
+        for _ in range(3):
+            x += rng.uniform(-8, 8)
+            y += rng.uniform(-8, 8)
+            c.line_to(x, y)
+        if i % 3 == 0:
+            c.close_path()
+            c.set_source_rgb(rng.random(), rng.random(), rng.random())
+            c.fill()
+        else:
+            c.set_source_rgb(0.2, 0.2, 0.5)
+            c.stroke()
+    s.finish()
+
+
+def one_image_pdf(path, width, height, page_w, page_h, image_dict, data):
+    content = b"q %d 0 0 %d 0 0 cm /Im Do Q" % (page_w, page_h)
+    objs = [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Resources << /XObject << /Im 5 0 R >> >> "
+        b"/Contents 4 0 R >>" % (page_w, page_h),
+        b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
+        image_dict + b" /Length %d >>\nstream\n" % len(data) + data + b"\nendstream",
+    ]
+    out = bytearray(b"%PDF-1.4\n")
+    offsets = []
+    for i, o in enumerate(objs):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % (i + 1) + o + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
+    for o in offsets:
+        out += b"%010d 00000 n \n" % o
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+def scan(path):
+    from PIL import Image, ImageDraw
+    w, h = 3000, 4000
+    im = Image.new("RGB", (w, h), (245, 240, 230))
+    d = ImageDraw.Draw(im)
+    rng = random.Random(3)
+    for y in range(200, h - 200, 60):
+        x = 200
+        while x < w - 300:
+            length = rng.randint(40, 220)
+            d.rectangle([x, y, x + length, y + 28], fill=(40, 40, 60))
+            x += length + 30
+    d.ellipse([1800, 300, 2700, 1200], fill=(200, 60, 40))
+    buf = io.BytesIO()
+    im.save(buf, "JPEG", quality=85)
+    image = (b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceRGB "
+             b"/BitsPerComponent 8 /Filter /DCTDecode" % (w, h))
+    one_image_pdf(path, w, h, 612, 816, image, buf.getvalue())
+
+
+def fax(path, work):
+    w, h = 1728, 2200
+    rng = random.Random(4)
+    rows = [bytearray(w) for _ in range(h)]
+    for y in range(100, h - 100, 40):
+        x = 100
+        while x < w - 200:
+            length = rng.randint(20, 150)
+            for yy in range(y, y + 22):
+                row = rows[yy]
+                for xx in range(x, x + length):
+                    row[xx] = 1
+            x += length + 24
+    pbm = os.path.join(work, "bench-fax.pbm")
+    with open(pbm, "wb") as f:
+        f.write(b"P4\n%d %d\n" % (w, h))
+        for row in rows:
+            packed = bytearray((w + 7) // 8)
+            for x in range(w):
+                if row[x]:
+                    packed[x // 8] |= 0x80 >> (x % 8)
+            f.write(packed)
+    plain, coded = os.path.join(work, "bench-fax.tif"), os.path.join(work, "bench-fax-g4.tif")
+    subprocess.check_call(["convert", pbm, "-compress", "None", plain])
+    subprocess.check_call(["tiffcp", "-r", "100000", "-c", "g4", plain, coded])
+    compression, options, photometric, data = make_fax.tiff_strip(coded)
+    params = b"/K -1 /Columns %d /Rows %d" % (w, h)
+    if photometric == 1:
+        params += b" /BlackIs1 true"
+    image = (b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceGray "
+             b"/BitsPerComponent 1 /Filter /CCITTFaxDecode /DecodeParms << " % (w, h) + params + b" >>")
+    one_image_pdf(path, w, h, 612, 779, image, data)
+
+
+def cjk(path):
+    s = cairo.PDFSurface(path, 595, 842)
+    c = cairo.Context(s)
+    c.select_font_face("Droid Sans Fallback")
+    c.set_font_size(16)
+    line = "中文字體日本語の文章を表示する試験頁面季度報告顯示各地區增長"
+    for i in range(40):
+        c.move_to(40, 60 + 19 * i)
+        c.show_text(line[i % 7:] + line[:i % 7])
+    s.finish()
+
+
+def main():
+    out = sys.argv[1]
+    os.makedirs(out, exist_ok=True)
+    report(os.path.join(out, "report.pdf"))
+    vector_map(os.path.join(out, "map.pdf"))
+    scan(os.path.join(out, "scan.pdf"))
+    fax(os.path.join(out, "fax.pdf"), out)
+    cjk(os.path.join(out, "cjk.pdf"))
+
+
+if __name__ == "__main__":
+    main()
