@@ -570,7 +570,7 @@ int16_t freeTcb()
     return -1;
 }
 
-bool invoke(int16_t tcb, const std::string &pdu)
+bool invoke(int16_t tcb, const std::string &pdu, int transactionClass = 2)
 {
     dbuff d;
     dbuff_init(&d);
@@ -580,7 +580,7 @@ bool invoke(int16_t tcb, const std::string &pdu)
     memcpy(d.buff_start, pdu.data(), pdu.size());
     d.buff_length = (uint16_t)(pdu.size() + 1);
     d.data_length = (uint16_t)pdu.size();
-    return wtp_invoke_to(tcb, 2, 0, &d, 1, 0, &g.gateway, g.port) == WTP_OK;
+    return wtp_invoke_to(tcb, transactionClass, 0, &d, 1, 0, &g.gateway, g.port) == WTP_OK;
 }
 
 /* A connectionless method: the transaction identifier, then the Get or Post PDU, as one datagram. */
@@ -744,6 +744,72 @@ void deliverNext(int16_t user, int16_t id)
 
 void sendConnect();
 
+/* The header encoding version asked of each gateway (1.x, x from 1 to 4), lowered when the
+ * gateway answers with an older one, and kept for its later sessions. */
+std::map<std::string, int> g_encSteps;
+
+int &encodingStep()
+{
+    std::string k(reinterpret_cast<const char *>(g.gateway.addr_data), g.gateway.addr_len);
+    k += ":" + std::to_string(g.port);
+    auto it = g_encSteps.find(k);
+    if (it == g_encSteps.end())
+        it = g_encSteps.emplace(k, 4).first;
+    return it->second;
+}
+
+/* The gateway's answer to the version asked, from its Connect reply headers: a gateway that names
+ * none, or 1.2, is asked again with 1.2; one that answers 1.3 to 1.4 is asked again with 1.3. Only
+ * the two newest versions are checked, so this happens at most twice. */
+bool encodingNeedsReconnect(const std::string &headers)
+{
+    int &step = encodingStep();
+    if (step < 3)
+        return false;
+    if (headers.empty()) {
+        if (step == 4)
+            step = 3;
+        return true;
+    }
+    std::string value;
+    bool found = false;
+    size_t pos = 0;
+    while (pos < headers.size() && !found) {
+        size_t eol = headers.find('\n', pos);
+        std::string line = headers.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos);
+        pos = eol == std::string::npos ? headers.size() : eol + 1;
+        size_t colon = line.find(':');
+        if (colon == std::string::npos || strcasecmp(line.substr(0, colon).c_str(), "encoding-version") != 0)
+            continue;
+        value = line.substr(colon + 1);
+        value.erase(0, value.find_first_not_of(" \t"));
+        while (!value.empty() && (value.back() == '\r' || value.back() == ' ' || value.back() == '\t'))
+            value.pop_back();
+        found = true;
+    }
+    if (!found || value == "1.2") {
+        step = 3;
+        return true;
+    }
+    return value == "1.3" && step == 4;
+}
+
+/* Leaves the session just opened (a Disconnect, which the gateway does not answer) and connects
+ * again on the same transport with the lowered version. */
+void reconnect()
+{
+    int &step = encodingStep();
+    if (step > 2)
+        --step;
+    device_Log_message(0, "FA: gateway wants an older header encoding: connecting again with 1.%d\n", step);
+    std::string pdu;
+    int16_t t = freeTcb();
+    if (wsp_build_disconnect(g.session, &pdu) == WSP_CODEC_OK && t >= 0)
+        invoke(t, pdu, 0);
+    g.session = 0;
+    sendConnect();
+}
+
 void connectReplied()
 {
     if (!g.connectResult.empty() && (uint8_t)g.connectResult[0] == WSP_PDU_REDIRECT) {
@@ -777,6 +843,10 @@ void connectReplied()
         return;
     }
     g.session = cr.session;
+    if (encodingNeedsReconnect(cr.headers)) {
+        reconnect();
+        return;
+    }
     sessionUp();
 }
 
@@ -1177,9 +1247,15 @@ void sendConnect()
     /* The browser's session headers (Accept, Accept-Charset, Accept-Language...) go with the Connect
      * and hold for every method of the session. Text that cannot be encoded fails the session, so
      * that the server can try simpler headers. */
-    std::vector<char> text(8192);
-    if (device_Get_sessionHeaders(text.data(), text.size()) && text[0] &&
-        wsp_enc_hdr(text.data(), &headers) != WSP_CODEC_OK) {
+    std::vector<char> held(8192);
+    std::string text;
+    if (device_Get_sessionHeaders(held.data(), held.size()))
+        text = std::string(held.data(), strnlen(held.data(), held.size()));
+    /* The header encoding the session asks for: the newest this gateway has not turned down. */
+    if (!text.empty() && text.back() != '\n')
+        text += '\n';
+    text += "Encoding-version: 1." + std::to_string(encodingStep());
+    if (wsp_enc_hdr(text.c_str(), &headers) != WSP_CODEC_OK) {
         device_Log_message(0, "FA: session headers could not be encoded\n");
         g.connectTcb = -1;
         sessionFailed(2);

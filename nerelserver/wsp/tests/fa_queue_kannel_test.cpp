@@ -3,13 +3,24 @@
 // method entries limit how many it may have at once; a second user joins only on the same web
 // session; a stopped request ends silently while the others go on; a request whose session is lost
 // under it is handed over once more, and fails the second time.
+#include "cdbsettings.h"
 #include "fastack.h"
 #include "kannelgateway.h"
+#include "wsp_codec.h"
 
 #include "sandbox.h"
 #include "wait.h"
 
 #include <QFile>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -183,5 +194,128 @@ TEST_F(RequestQueue, ARequestWhoseSessionIsLostIsSentOnceMore)
     // The stack recovers: the next request is served on a new session.
     ASSERT_TRUE(FaStack_get(502, url(0)));
     expectPage(user, 502, 0);
+}
+
+// A relay between the stack and Kannel's connection-oriented port that tells Kannel the phone asked
+// for header encoding 1.2 when it asked for 1.4 (Kannel then answers 1.2), and keeps the Connects
+// it passed on.
+class VersionRelay {
+public:
+    bool start()
+    {
+        std::string v14, v12;
+        if (wsp_enc_hdr("Encoding-version: 1.4", &v14) != WSP_CODEC_OK ||
+            wsp_enc_hdr("Encoding-version: 1.2", &v12) != WSP_CODEC_OK || v14.size() != v12.size())
+            return false;
+        m_from = v14;
+        m_to = v12;
+        m_fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+            getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &n) != 0)
+            return false;
+        port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { run(); });
+        return true;
+    }
+    ~VersionRelay()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    std::vector<std::string> connects()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_connects;
+    }
+    uint16_t port = 0;
+
+private:
+    void run()
+    {
+        sockaddr_in kannel{}, phone{};
+        kannel.sin_family = AF_INET;
+        kannel.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        kannel.sin_port = htons(KannelGateway::ConnectionPort);
+        bool havePhone = false;
+        while (!m_stop) {
+            pollfd p = {m_fd, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0)
+                continue;
+            char buf[70000];
+            sockaddr_in from{};
+            socklen_t n = sizeof from;
+            ssize_t got = recvfrom(m_fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &n);
+            if (got <= 0)
+                continue;
+            std::string d(buf, (size_t)got);
+            if (from.sin_port == kannel.sin_port) {
+                if (havePhone)
+                    sendto(m_fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr *>(&phone), sizeof phone);
+                continue;
+            }
+            phone = from;
+            havePhone = true;
+            // A WTP Invoke (PDU type 1) carrying a WSP Connect (type 1, version 1.0), after the
+            // transaction's header and any of its options.
+            size_t connect = d.find(std::string("\x01\x10", 2), 4);
+            if (((uint8_t)d[0] >> 3 & 0x0F) == 1 && connect != std::string::npos && connect <= 12) {
+                std::lock_guard<std::mutex> hold(m_lock);
+                m_connects.push_back(d);
+                size_t at = d.find(m_from);
+                if (at != std::string::npos)
+                    d.replace(at, m_from.size(), m_to);
+            }
+            sendto(m_fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr *>(&kannel), sizeof kannel);
+        }
+    }
+    int m_fd = -1;
+    std::string m_from, m_to;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    std::mutex m_lock;
+    std::vector<std::string> m_connects;
+};
+
+// The session asks for header encoding 1.4; a gateway that answers 1.2 is left and connected to
+// again asking for 1.2, and the page is served on that session. The gateway's version is kept: the
+// next session to it asks for 1.2 at once.
+TEST_F(RequestQueue, AGatewayAnsweringAnOlderEncodingIsConnectedToAgainWithIt)
+{
+    VersionRelay relay;
+    ASSERT_TRUE(relay.start());
+    std::string v14, v12;
+    ASSERT_EQ(WSP_CODEC_OK, wsp_enc_hdr("Encoding-version: 1.4", &v14));
+    ASSERT_EQ(WSP_CODEC_OK, wsp_enc_hdr("Encoding-version: 1.2", &v12));
+    device_GatewayRecord gw;
+    memset(&gw, 0, sizeof gw);
+    inet_pton(AF_INET, "127.0.0.1", gw.primary);
+    gw.primaryPort = relay.port;
+    ASSERT_EQ(1, device_set_internetaccess_profile(7, &gw));
+    int16_t other = FaStack_addUser("relayed", 7);
+    ASSERT_GE(other, 0);
+    ASSERT_TRUE(FaStack_getAs(other, 600, url(2)));
+    expectPage(other, 600, 2);
+    std::vector<std::string> c = relay.connects();
+    ASSERT_EQ(2u, c.size());
+    EXPECT_NE(std::string::npos, c[0].find(v14));
+    EXPECT_NE(std::string::npos, c[1].find(v12));
+
+    // Back to the first user's gateway, then through the relay again: one Connect, asking 1.2.
+    ASSERT_TRUE(FaStack_get(601, url(1)));
+    expectPage(user, 601, 1);
+    ASSERT_TRUE(FaStack_getAs(other, 602, url(3)));
+    expectPage(other, 602, 3);
+    c = relay.connects();
+    ASSERT_EQ(3u, c.size());
+    EXPECT_NE(std::string::npos, c[2].find(v12));
+    EXPECT_EQ(std::string::npos, c[2].find(v14));
+    ASSERT_TRUE(wapFA_deregister("relayed", other));
 }
 } // namespace
