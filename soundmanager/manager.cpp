@@ -6,6 +6,7 @@
 #include "device/devicelayer.h"
 #include "coeffs/coeffs.h"
 #include "policy/arbitration.h"
+#include "policy/effects.h"
 #include "policy/volumetable.h"
 #include "kelvosound.h"
 #include "soundmanager.h"
@@ -13,6 +14,7 @@
 #include "sounddev.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sys/msg.h>
 #include <sys/socket.h>
@@ -157,6 +159,7 @@ int openStream(const ManagerMessage &m)
     s.mixerChannel = m.param2;
     s.pcmChannel = m.param3;
     s.state = 2;
+    s.baseWanted = 1;
     gettimeofday(&s.openTime, nullptr);
     S.slots[slot] = s;
     classifyStream(S.slots, slot, SM_SLOTS);
@@ -671,15 +674,14 @@ void serve(const ManagerMessage &m)
         int effect = (m.code == 227 || m.code == 229) ? 0 : (m.code == 235 || m.code == 239) ? 1 : 2;
         switch (m.code) {
         case 227: case 235: case 243:
-            s.effectWanted[effect] = s.effectActive[effect] = uint8_t(m.param1 != 0);
-            reply(m, m.code + 1, 1, 0);
+            replyResult(m, m.code + 1, switchEffect(effect + 1, i, m.param1 != 0));
             break;
         case 229: case 239: case 247:
             reply(m, m.code + 1, 1, 0, s.effectActive[effect]);
             break;
         case 231:
             s.effect1Param = m.param1 < 0 ? 0 : m.param1 > 17 ? 17 : m.param1;
-            reply(m, 232, 1, 0);
+            replyResult(m, 232, rebuildEffectParameters(1, i));
             break;
         case 233:
             reply(m, 234, 1, 0, s.effect1Param);
@@ -687,12 +689,12 @@ void serve(const ManagerMessage &m)
         case 237:
             s.effect2Params[0] = m.param1;
             s.effect2Params[1] = m.param2;
-            reply(m, 238, 1, 0);
+            replyResult(m, 238, rebuildEffectParameters(2, i));
             break;
         case 245:
             s.effect3Params[0] = m.param1;
             s.effect3Params[1] = m.param2;
-            reply(m, 246, 1, 0);
+            replyResult(m, 246, rebuildEffectParameters(3, i));
             break;
         case 241:
             reply(m, 242, 1, 0, s.effect2Params[0], s.effect2Params[1]);
@@ -701,7 +703,7 @@ void serve(const ManagerMessage &m)
             reply(m, 250, 1, 0, s.effect3Params[0], s.effect3Params[1]);
             break;
         case 251:
-            s.effectMode = m.param1;
+            setEffectMode(i, m.param1);
             reply(m, 252, 1, 0);
             break;
         case 253:
@@ -819,6 +821,8 @@ void *audioManagerThread(void *queueId)
         // The table is in place before the first client can ask for a volume.
         resetVolumeTable();
         loadVolumeTable();
+        if (!managerMixer() && !startManagerMixer())
+            std::exit(-1);   // no sound chip to drive
         loadCoeffsFile();   // without one the effects stay off; the daemon serves all the same
     }
     sem_post(&managerStartGate);

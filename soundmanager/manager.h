@@ -18,6 +18,7 @@ struct StreamSlot {
     int32_t effect2Params[2] = {7, 7};
     int32_t effect3Params[2] = {7, 7};
     int32_t effectMode = 3;
+    uint8_t baseWanted = 0;     // the base effect, wanted from the open on
     struct timeval openTime = {0, 0};
     int32_t streamClass = 0;    // arbitration class 0-8
 };

@@ -4,6 +4,8 @@
 
 #include "relay.h"
 #include "soundmanager.h"
+#include "coeffsfile.h"
+
 
 #include <sys/ipc.h>
 #include <sys/msg.h>
@@ -35,7 +37,13 @@ std::string runSteps(SoundClient &c, const std::vector<Step> &steps)
 
 class Protocol : public SandboxedTest {
 protected:
-    void SetUp() override { ASSERT_TRUE(startDaemon(daemon)); }
+    void SetUp() override
+    {
+        // With the coefficient file the stream's effects really load into the mixer.
+        const std::vector<uint8_t> coeffs = makeEffectsFile();
+        sandbox.writeFile("/kelvolocal/apm_flex.cfg", QByteArray(reinterpret_cast<const char *>(coeffs.data()), int(coeffs.size())));
+        ASSERT_TRUE(startDaemon(daemon));
+    }
     ServerProcess daemon;
 };
 
@@ -45,7 +53,7 @@ TEST_F(Protocol, ClientsOnTheirOwnThreadsRunTheCommandCodesAtOnce)
         // a stream: open, checks, effects, volume, play position, close; of type 0, which plays
         // both outside and inside the call the control channel below enters meanwhile
         {{100, streamRecord(22050, 0, 0), 0}, {158, "", 159}, {155, "", 156}, {227, std::string(1, '\1'), 228},
-         {229, "", 230}, {231, words({5}), 232}, {233, "", 234}, {237, words({3, 4}), 238}, {241, "", 242},
+         {229, "", 230}, {231, words({1}), 232}, {233, "", 234}, {237, words({3, 4}), 238}, {241, "", 242},
          {235, std::string(1, '\1'), 236}, {239, "", 240}, {243, std::string(1, '\0'), 244}, {247, "", 248},
          {245, words({1, 2}), 246}, {249, "", 250}, {251, words({2}), 252}, {253, "", 254},
          {258, words({1024}), 259}, {213, "", 214}, {164, "", 165}, {166, streamRecord(44100, 1, 0), 167},
