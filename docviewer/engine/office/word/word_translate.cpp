@@ -142,6 +142,7 @@ struct WordTranslator {
     OfficeArtReader *art;
     OfficeArtShapeList *mainShapes;
     int inHeader; /* 1 while a header or footer story is translated */
+    int inTextBox; /* 1 while a text box's story is translated */
 };
 
 namespace {
@@ -495,6 +496,10 @@ int ruleCallback(void *data, Edr_Rule **rule, int32_t *classId)
 
 // ---- floating drawings ----
 
+int translateRange(WordTranslator *t, uint32_t start, uint32_t end);
+void closeTable(WordTranslator *t);
+int textBoxHook(void *data, Edr_Node *node, OfficeArtShape *shape, int32_t rect[4], int32_t rotation);
+
 enum {
     PAIR_MAIN_ANCHORS = 40,
     PAIR_DRAWINGS = 50,
@@ -527,7 +532,7 @@ int loadDrawings(WordTranslator *t)
     if (!n)
         return 0;
     int e = OfficeArt_openMemoryPictures(r->ctx, dgg, (uint32_t)dggLength, r->main.data, (uint32_t)r->main.size, &t->art,
-                                         ruleCallback, nullptr, OfficeArt_emptyRecordHook, t);
+                                         ruleCallback, textBoxHook, OfficeArt_emptyRecordHook, t);
     if (e)
         return e == WORD_NO_MEMORY ? e : 0;
     for (int drawings = 0; drawings < 2; drawings++) {
@@ -582,7 +587,7 @@ int32_t twipsLength(int64_t twips)
 // anchor or shape that cannot be found draws nothing.
 int anchoredShape(WordTranslator *t, uint32_t cp)
 {
-    if (!t->mainShapes || t->inHeader || !t->paragraph)
+    if (!t->mainShapes || t->inHeader || t->inTextBox || !t->paragraph)
         return 0;
     const uint8_t *plc = t->anchors;
     const uint32_t n = t->anchorCount;
@@ -651,6 +656,113 @@ int anchoredShape(WordTranslator *t, uint32_t cp)
     if (inner)
         Edr_Obj_release(t->doc, inner);
     Edr_Obj_release(t->doc, outer);
+    return rc;
+}
+
+// The paragraph state a text box's story is translated in, saved around it.
+struct ParagraphState {
+    WordChp paragraphChp;
+    Edr_Node *table, *rowGroup, *row, *cell;
+    int cellEnded, rowEndPending;
+    Edr_Node *section, *paragraphParent, *paragraph;
+    int paragraphClass, hasText, fieldDepth;
+    uint8_t fieldSeparated[WORD_MAX_FIELD_DEPTH], fieldType[WORD_MAX_FIELD_DEPTH];
+};
+
+void saveState(const WordTranslator *t, ParagraphState *s)
+{
+    s->paragraphChp = t->paragraphChp;
+    s->table = t->table, s->rowGroup = t->rowGroup, s->row = t->row, s->cell = t->cell;
+    s->cellEnded = t->cellEnded, s->rowEndPending = t->rowEndPending;
+    s->section = t->section, s->paragraphParent = t->paragraphParent, s->paragraph = t->paragraph;
+    s->paragraphClass = t->paragraphClass, s->hasText = t->hasText, s->fieldDepth = t->fieldDepth;
+    memcpy(s->fieldSeparated, t->fieldSeparated, sizeof s->fieldSeparated);
+    memcpy(s->fieldType, t->fieldType, sizeof s->fieldType);
+}
+
+void restoreState(WordTranslator *t, const ParagraphState *s)
+{
+    t->paragraphChp = s->paragraphChp;
+    t->table = s->table, t->rowGroup = s->rowGroup, t->row = s->row, t->cell = s->cell;
+    t->cellEnded = s->cellEnded, t->rowEndPending = s->rowEndPending;
+    t->section = s->section, t->paragraphParent = s->paragraphParent, t->paragraph = s->paragraph;
+    t->paragraphClass = s->paragraphClass, t->hasText = s->hasText, t->fieldDepth = s->fieldDepth;
+    memcpy(t->fieldSeparated, s->fieldSeparated, sizeof s->fieldSeparated);
+    memcpy(t->fieldType, s->fieldType, sizeof s->fieldType);
+}
+
+// A drawn shape of the main text with a text id: its text box story translated into a "textBox"
+// group inside the shape's box less its inner margins. Only the first box of a chain shows the
+// story (the rest of a chain shows nothing); a story the table does not hold is left out.
+int textBoxHook(void *data, Edr_Node *node, OfficeArtShape *shape, int32_t rect[4], int32_t)
+{
+    enum {
+        PAIR_TEXT_BOXES = 56,
+        TEXT_BOX_ENTRY = 22,
+        STORY_TEXT_BOXES = 6,
+        PROP_TEXT_ID = 128,
+        PROP_POSITION = 74
+    };
+    WordTranslator *t = (WordTranslator *)data;
+    if (!t)
+        return WORD_ERR_NO_TRANSLATOR;
+    if (t->inHeader || t->inTextBox || !shape || !shape->props)
+        return 0;
+    const OfficeArtProp *id = OfficeArt_findProp(PROP_TEXT_ID, shape->props);
+    if (!id || (id->value & 0xFFFF) != 0 || (id->value >> 16) == 0)
+        return 0;
+    const uint32_t index = (id->value >> 16) - 1;
+    const WordReader *r = t->reader;
+    const uint8_t *plc = nullptr;
+    size_t length = 0;
+    if (!WordBytes_slice(&r->table, r->fib.fc[PAIR_TEXT_BOXES], r->fib.lcb[PAIR_TEXT_BOXES], &plc, &length))
+        return 0;
+    const uint32_t n = Word_plcCount((uint32_t)length, TEXT_BOX_ENTRY);
+    if (index >= n)
+        return 0;
+    const uint64_t base = r->storyStart[STORY_TEXT_BOXES];
+    const uint64_t from = base + WordBytes_u32(plc + 4 * (size_t)index), to = base + WordBytes_u32(plc + 4 * ((size_t)index + 1));
+    // The story's last paragraph mark closes it and is not shown.
+    if (to <= from + 1 || to > r->storyStart[STORY_TEXT_BOXES + 1])
+        return 0;
+    // Inner margins in EMU (914400 to the inch), 0.1 inch across and 0.05 inch down by default.
+    auto margin = [&](uint32_t prop, int32_t fallback) {
+        const OfficeArtProp *p = OfficeArt_findProp(prop, shape->props);
+        return p ? (int32_t)((int64_t)p->value * 65536 / 914400) : fallback;
+    };
+    const int32_t left = margin(129, 6553), top = margin(130, 3276), right = margin(131, 6553), bottom = margin(132, 3276);
+    int32_t x = rect[0], y = rect[1], w = rect[2], h = rect[3];
+    if ((int64_t)left + right < w) {
+        x += left;
+        w -= left + right;
+    }
+    if ((int64_t)top + bottom < h) {
+        y += top;
+        h -= top + bottom;
+    }
+    Edr_StyleValue v;
+    Edr_Style_clearHeader(&v);
+    Edr_Style_initPair(&v, PROP_POSITION, EDR_STYLE_PAIR, x, -y);
+    int rc = Edr_Obj_insertNewStyleChange(t->doc, node, EDR_POS_LAST_CHILD, nullptr, &v);
+    Edr_Node *box = nullptr;
+    if (!rc)
+        rc = Edr_Obj_insertNewGroup(t->doc, node, EDR_POS_LAST_CHILD, WORD_EL_TEXT_BOX, &box);
+    if (rc)
+        return rc;
+    ParagraphState saved;
+    saveState(t, &saved);
+    t->table = t->rowGroup = t->row = t->cell = nullptr;
+    t->cellEnded = t->rowEndPending = 0;
+    t->paragraph = t->paragraphParent = nullptr;
+    t->fieldDepth = 0;
+    t->section = box;
+    t->inTextBox = 1;
+    rc = translateRange(t, (uint32_t)from, (uint32_t)(to - 1));
+    closeTable(t);
+    t->inTextBox = 0;
+    restoreState(t, &saved);
+    Edr_Obj_release(t->doc, box);
+    (void)h;
     return rc;
 }
 

@@ -3,7 +3,7 @@
 
 LibreOffice Writer converts a flat OpenDocument text written here into Word 97: a filled
 rectangle and an ellipse anchored to paragraphs, at given offsets and sizes, with the text
-wrapping round them. LibreOffice then prints the .doc to PNG (its first page) and the script
+wrapping round them, and a text frame of two paragraphs (a text box in the Word file). LibreOffice then prints the .doc to PNG (its first page) and the script
 keeps the ink boxes of the two shapes' colours on that page, in inches from the page's top-left
 corner (floating-ink.txt), which the tests compare with the shapes' places. LibreOffice is not
 needed to run the tests.
@@ -31,6 +31,10 @@ STYLES = """<office:automatic-styles>
    style:wrap="parallel" style:vertical-pos="from-top" style:vertical-rel="paragraph"
    style:horizontal-pos="from-left" style:horizontal-rel="paragraph"/>
  </style:style>
+ <style:style style:name="fr1" style:family="graphic">
+  <style:graphic-properties style:wrap="parallel" style:vertical-pos="from-top" style:vertical-rel="paragraph"
+   style:horizontal-pos="from-left" style:horizontal-rel="paragraph" fo:border="none"/>
+ </style:style>
  <style:page-layout style:name="pm1"><style:page-layout-properties fo:page-width="8.5in" fo:page-height="11in"
   fo:margin-top="1in" fo:margin-bottom="1in" fo:margin-left="1in" fo:margin-right="1in"/></style:page-layout>"""
 
@@ -47,6 +51,9 @@ def fodt():
             ' svg:width="2in" svg:height="1in"/>' + words + '</text:p>\n')
     body += ('<text:p><draw:ellipse draw:style-name="gr2" text:anchor-type="paragraph" svg:x="3.5in" svg:y="0.5in"'
              ' svg:width="1.5in" svg:height="1.5in"/>' + words + '</text:p>\n')
+    body += ('<text:p><draw:frame draw:style-name="fr1" text:anchor-type="paragraph" svg:x="1in" svg:y="0.2in"'
+             ' svg:width="3in" svg:height="1in"><draw:text-box><text:p>Boxed words inside the frame.</text:p>'
+             '<text:p>A second line of the box.</text:p></draw:text-box></draw:frame>' + words + '</text:p>\n')
     return head + body + FODT_TAIL
 
 

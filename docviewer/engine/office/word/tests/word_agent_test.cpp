@@ -429,7 +429,24 @@ TEST_F(WordTest, FloatingDrawingsStandWhereLibreOfficePrintsThem)
         }
     };
     walk(Edr_Doc_getRoot(doc));
-    ASSERT_EQ(anchored.size(), 2u);
+    ASSERT_EQ(anchored.size(), 3u);
+    // The text frame: a text box whose paragraphs hold the frame's text.
+    {
+        std::vector<WordPara> boxed;
+        std::function<void(Edr_Node *)> boxes = [&](Edr_Node *n) {
+            for (Edr_Node *c = Edr_Node_getFirstChild(n); c; c = c->next)
+                if (Edr_Node_getType(c) == EDR_NODE_GROUP) {
+                    if (elementOf(doc, c) == WORD_EL_TEXT_BOX)
+                        collectParagraphs(doc, c, &boxed);
+                    else
+                        boxes(c);
+                }
+        };
+        boxes(anchored[2]);
+        ASSERT_EQ(boxed.size(), 2u);
+        EXPECT_EQ(boxed[0].text, u"Boxed words inside the frame.");
+        EXPECT_EQ(boxed[1].text, u"A second line of the box.");
+    }
     const char *names[2] = {"red", "blue"};
     const uint8_t colours[2][3] = {{0xFF, 0, 0}, {0, 0, 0xFF}};
     double paragraphTop[2] = {1.0, 0};
