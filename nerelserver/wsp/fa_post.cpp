@@ -42,6 +42,12 @@ int wapFA_get_URL(int16_t userId, int16_t reqId, uint8_t method, dbuff *url, dbu
     return device_Post_message(FA_GET_URL, MOD_FA, &req);
 }
 
+int wapFA_halt(int16_t userId)
+{
+    int16_t w[2] = {userId, 0};
+    return device_Post_message(FA_HALT, MOD_FA, w);
+}
+
 int wapFA_stop_URL(int16_t userId, int16_t reqId)
 {
     int16_t w[2] = {userId, reqId};

@@ -62,6 +62,8 @@ int wapFA_get_URL(int16_t userId, int16_t reqId, uint8_t method, dbuff *url, dbu
 /* 0 failed; 1 or 2 taken but the data queue is full (wait for unblock); 3 or more: send more at once. */
 int fa_continue_urlRequest(int16_t userId, int16_t reqId, dbuff *chunk, int more);
 int wapFA_stop_URL(int16_t userId, int16_t reqId);
+/* Ends every request of the user without replies; with no requests left, the session ends too. */
+int wapFA_halt(int16_t userId);
 int fa_flowctrl_urlResponse(int16_t userId, int16_t reqId, int suspend);
 int wapFA_set_userOptions(int16_t userId, int option, int value, int value2 = 0);
 /* The user's answer to a prompt it took (its methPrompt callback returned non-zero): resp points

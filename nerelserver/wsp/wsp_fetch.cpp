@@ -794,19 +794,25 @@ bool encodingNeedsReconnect(const std::string &headers)
     return value == "1.3" && step == 4;
 }
 
-/* Leaves the session just opened (a Disconnect, which the gateway does not answer) and connects
- * again on the same transport with the lowered version. */
+/* Tells the gateway the session ends (a Disconnect, which it does not answer). */
+void sendDisconnect()
+{
+    std::string pdu;
+    int16_t t = freeTcb();
+    if (wsp_build_disconnect(g.session, &pdu) == WSP_CODEC_OK && t >= 0)
+        invoke(t, pdu, 0);
+    g.session = 0;
+}
+
+/* Leaves the session just opened and connects again on the same transport with the lowered
+ * version. */
 void reconnect()
 {
     int &step = encodingStep();
     if (step > 2)
         --step;
     device_Log_message(0, "FA: gateway wants an older header encoding: connecting again with 1.%d\n", step);
-    std::string pdu;
-    int16_t t = freeTcb();
-    if (wsp_build_disconnect(g.session, &pdu) == WSP_CODEC_OK && t >= 0)
-        invoke(t, pdu, 0);
-    g.session = 0;
+    sendDisconnect();
     sendConnect();
 }
 
@@ -1513,6 +1519,46 @@ void handleGetUrl(FA_UrlReq *req)
         cb->unblock_ind(r.user, r.id);
 }
 
+/* The session set-up stops: nothing is handed over any more, and the session, if one is up, ends
+ * at the gateway and here (the call stays). */
+void smHalt()
+{
+    g.smReq = -1;
+    if (g.state == ST_CERT_PROMPT && g.wtlsConn >= 0)
+        wtls_proceed(1, g.wtlsConn);
+    if (g.state == ST_UP && !g.connectionless)
+        sendDisconnect();
+    releaseSessionTransport();
+    g.promptUser = g.promptReq = -1;
+    g.dataHandle = -1;
+    g.state = ST_IDLE;
+}
+
+/* A user's requests all end without a reply: methods under way are aborted at the gateway. Once no
+ * user has requests, the session ends too. */
+void haltUser(int16_t user)
+{
+    if (user < 0 || user >= kUsers || !g.users[user].cb)
+        return;
+    std::vector<int16_t> ms;
+    for (auto &kv : g.reqs)
+        if (kv.second.user == user)
+            ms.push_back(kv.second.m);
+    for (int16_t m : ms) {
+        Request *r = reqAt(m);
+        if (!r)
+            continue;
+        if (r->tcb >= 0)
+            wtp_abort(r->tcb, 0xE0);
+        r->tcb = -1;
+        removeRequest(m, false);
+    }
+    if (activeUser() < 0 && fa_Q_empty(&g.q)) {
+        smHalt();
+        g.inSm = 0;
+    }
+}
+
 void handle(uint32_t id, void *msg)
 {
     switch (id) {
@@ -1645,6 +1691,12 @@ void handle(uint32_t id, void *msg)
             g.users[w[0]].webSession = (int16_t)w[2];
         else if (w[1] == FA_OPTION_PROMPT)
             g.users[w[0]].certPrompts = w[3] != 0;
+        break;
+    }
+    case FA_HALT: {
+        int16_t user;
+        memcpy(&user, msg, 2);
+        haltUser(user);
         break;
     }
     case FA_SM_SESS_ESTB_IND: {

@@ -196,6 +196,27 @@ TEST_F(RequestQueue, ARequestWhoseSessionIsLostIsSentOnceMore)
     expectPage(user, 502, 0);
 }
 
+// Halting the user ends its requests without a reply, those waiting at the gateway too, and the
+// session with them; a request after the halt is served on a new session.
+TEST_F(RequestQueue, HaltEndsEveryRequestOfTheUserSilently)
+{
+    QFile::remove(QString::fromStdString(g_world->kannel.folder() + "/www/slow.hits"));
+    ASSERT_TRUE(FaStack_get(700, g_world->kannel.url("/slow")));
+    ASSERT_TRUE(FaStack_get(701, g_world->kannel.url("/slow")));
+    ASSERT_TRUE(slowHits(2));
+    ASSERT_TRUE(FaStack_get(702, url(4)));
+    ASSERT_TRUE(wapFA_halt(user));
+    // The slow page takes seconds: by the end of a later slow request, the halted ones would have
+    // had their answers.
+    ASSERT_TRUE(FaStack_get(703, g_world->kannel.url("/slow")));
+    ASSERT_TRUE(FaStack_waitEnded(user, 703));
+    FaOutcome after = FaStack_outcome(user, 703);
+    EXPECT_EQ(FA_REPLY_OK, after.replyType);
+    EXPECT_EQ("slow page\n", after.body);
+    for (int16_t req : {700, 701})
+        EXPECT_EQ(-1, FaStack_outcome(user, req).replyType) << req;
+}
+
 // A relay between the stack and Kannel's connection-oriented port that tells Kannel the phone asked
 // for header encoding 1.2 when it asked for 1.4 (Kannel then answers 1.2), and keeps the Connects
 // it passed on.
