@@ -82,6 +82,19 @@ typedef struct App_Message {
     intptr_t spare[2];
 } App_Message;
 
+// The record of host callback 37, how a link save goes: phase 1 starting, 2 copying (after each
+// piece), 3 finished, 4 ended (after everything else, whatever the outcome, once the user said
+// yes). The texts belong to the save and live only during the call.
+typedef struct App_SaveProgress {
+    intptr_t phase;
+    const char16_t *target;  /* the name of the file written */
+    const char16_t *source;  /* the link's address */
+    intptr_t startSeconds;   /* when the copy started (seconds since 1970) */
+    int64_t copied;          /* bytes so far */
+    intptr_t answer;         /* the shell's, unused */
+    intptr_t extra;          /* phase 3: the bytes copied; phase 4: the save's result code */
+} App_SaveProgress;
+
 // The record of host callback 6: a user name and a password. Proposals are freed by the shell
 // once shown; the typed answers are new texts the application frees (none after a cancel).
 typedef struct App_AuthRequest {

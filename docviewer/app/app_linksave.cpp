@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <new>
 
 namespace {
@@ -38,8 +39,18 @@ enum {
     TEXT_CANNOT_WRITE = 151,
     TEXT_NO_SPACE = 152,
     TEXT_SAVED = 153,
-    TEXT_CANCELLED = 156
+    TEXT_CANCELLED = 156,
+    TEXT_DECLINED = 158
 };
+
+// The host from a save thread. App_callHost is the application thread's: it lets go of the
+// application's lock around the call and takes it back, which on this thread would take a lock
+// it never had and leave the application thread waiting for it for ever once the save ends.
+void tellHost(AppContext *ctx, int code, void *data)
+{
+    if (ctx && ctx->hostCallback)
+        ctx->hostCallback(code, data);
+}
 
 void showText(AppContext *ctx, int id)
 {
@@ -48,7 +59,7 @@ void showText(AppContext *ctx, int id)
     m.title = App_getText(TEXT_TITLE);
     m.text = App_getText(id);
     m.answer = 1;
-    App_callHost(ctx, APP_HOST_MESSAGE, &m);
+    tellHost(ctx, APP_HOST_MESSAGE, &m);
     Pal_Mem_free(m.title);
     Pal_Mem_free(m.text);
 }
@@ -77,17 +88,55 @@ int askUser(void *arg, const char16_t *name, uint64_t size, const char16_t *sour
     m.title = App_getText(TEXT_TITLE);
     m.text = text;
     m.answer = 0; /* a prompt closed without an answer (the program closing) is a no */
-    App_callHost(job->ctx, APP_HOST_MESSAGE, &m);
+    tellHost(job->ctx, APP_HOST_MESSAGE, &m);
     Pal_Mem_free(m.title);
     Pal_Mem_free(m.text);
     return m.answer == 1;
+}
+
+// The shell hears how the copy goes; a stop asked of the thread (the program closing, or the
+// shell cancelling the save) ends the copy between two pieces.
+struct Progress {
+    SaveJob *job;
+    App_SaveProgress record;
+    char16_t *source, *target; /* the record's texts, kept until the end is reported */
+    int answered; /* the user said yes: the end is reported too */
+};
+
+void report(Progress *p, int phase, uint64_t copied, intptr_t extra)
+{
+    p->record.phase = phase;
+    p->record.copied = (int64_t)copied;
+    p->record.extra = extra;
+    tellHost(p->job->ctx, APP_HOST_SAVE_PROGRESS, &p->record);
+}
+
+int onProgress(void *arg, int phase, uint64_t copied)
+{
+    Progress *p = (Progress *)arg;
+    if (phase == LINKSAVE_STARTING) {
+        p->answered = 1;
+        p->record.startSeconds = (intptr_t)time(nullptr);
+    }
+    report(p, phase, copied, phase == LINKSAVE_FINISHED ? (intptr_t)copied : 0);
+    return Pal_Thread_isStopRequested();
+}
+
+int askThroughProgress(void *arg, const char16_t *name, uint64_t size, const char16_t *source)
+{
+    Progress *p = (Progress *)arg;
+    Pal_Mem_free(p->target);
+    p->target = name ? Ustring_strdup(name) : nullptr;
+    p->record.target = p->target;
+    return askUser(p->job, name, size, source);
 }
 
 int textForResult(int rc)
 {
     switch (rc) {
     case 0: return TEXT_SAVED;
-    case LINKSAVE_ERR_DECLINED: return -1; /* the user's own choice: nothing to say */
+    case LINKSAVE_ERR_DECLINED: return TEXT_DECLINED;
+    case LINKSAVE_STOPPED: return -1; /* stopped from outside: nobody waits for a word */
     case LINKSAVE_ERR_SPACE: return TEXT_NO_SPACE;
     case LINKSAVE_ERR_NAME: return TEXT_CANNOT_CREATE;
     case LOCALFILE_ERR_WRITE: return TEXT_CANNOT_WRITE;
@@ -104,11 +153,18 @@ void saveThread(void *arg)
     } else {
         // The phone's download folder takes what the user saves.
         const char *folder = getenv("KELVO_LOCAL_DOWNLOAD_PATH");
-        const int rc = folder && *folder ? LinkSave_run(ctx->engine, job->url, folder, askUser, job, nullptr)
-                                         : LINKSAVE_ERR_NAME;
+        Progress p{job, App_SaveProgress{}, Url_toString(job->url, URL_ALL), nullptr, 0};
+        p.record.source = p.source;
+        const int rc = folder && *folder
+                           ? LinkSave_run(ctx->engine, job->url, folder, askThroughProgress, &p, onProgress, nullptr)
+                           : LINKSAVE_ERR_NAME;
         const int text = textForResult(rc);
         if (text >= 0 && !App_isStopping(ctx))
             showText(ctx, text);
+        if (p.answered)
+            report(&p, 4, (uint64_t)p.record.copied, rc);
+        Pal_Mem_free(p.source);
+        Pal_Mem_free(p.target);
     }
     job->done = 1;
     App_wake(ctx);

@@ -122,7 +122,7 @@ int LinkSave_createTarget(const char *folder, const char *name, char **path, int
 }
 
 int LinkSave_run(Engine_Context *engine, Url *source, const char *folder, LinkSave_AskFn ask, void *askArg,
-                 char **saved)
+                 LinkSave_ProgressFn progress, char **saved)
 {
     if (saved)
         *saved = nullptr;
@@ -158,6 +158,9 @@ int LinkSave_run(Engine_Context *engine, Url *source, const char *folder, LinkSa
     int fd = -1;
     if (!rc)
         rc = LinkSave_createTarget(folder, name, &path, &fd);
+    uint64_t copied = 0;
+    if (!rc && progress && progress(askArg, LINKSAVE_STARTING, 0))
+        rc = LINKSAVE_STOPPED;
     while (!rc) {
         const uint8_t *data = nullptr;
         size_t got = 0;
@@ -175,11 +178,17 @@ int LinkSave_run(Engine_Context *engine, Url *source, const char *folder, LinkSa
         }
         if (!rc)
             rc = UrlStream_consume(in, got);
+        copied += got;
+        // Between pieces the copy may be stopped (the program closing): what was written goes.
+        if (!rc && progress && progress(askArg, LINKSAVE_COPYING, copied))
+            rc = LINKSAVE_STOPPED;
     }
     if (fd >= 0 && ((!rc && fsync(fd) != 0) | (close(fd) != 0)) && !rc)
         rc = ERR_WRITE;
     if (rc && path)
         unlink(path); /* no partial file is left behind */
+    if (!rc && progress)
+        progress(askArg, LINKSAVE_FINISHED, copied);
     if (!rc && saved)
         *saved = path;
     else

@@ -18,6 +18,10 @@ enum {
 
 // Shows name, size and source and answers 1 to go ahead.
 typedef int (*LinkSave_AskFn)(void *arg, const char16_t *name, uint64_t size, const char16_t *source);
+// How the copy goes (phases below) with the bytes copied so far; an answer of nonzero stops the
+// copy where it is (the partial file is removed and LINKSAVE_STOPPED returned).
+enum { LINKSAVE_STARTING = 1, LINKSAVE_COPYING = 2, LINKSAVE_FINISHED = 3, LINKSAVE_STOPPED = 47 };
+typedef int (*LinkSave_ProgressFn)(void *arg, int phase, uint64_t copied);
 
 // A safe file name (UTF-8, Pal_Mem) from a URL's last path segment: percent escapes decoded;
 // separators, control characters, leading dots, "." and ".." refused (the fallback "download"
@@ -29,6 +33,7 @@ int LinkSave_isReserved(const char *name);
 // ... are tried) and gives its path and open descriptor.
 int LinkSave_createTarget(const char *folder, const char *name, char **path, int *fd);
 // The whole save: asks first, then copies the source in pieces of at most 4096 bytes into a new
-// file of folder; a failed copy removes what it wrote. *saved (may be null) gets the path.
+// file of folder; a failed or stopped copy removes what it wrote. progress (may be null) hears of
+// the start, of each piece and of the end, with askArg. *saved (may be null) gets the path.
 int LinkSave_run(Engine_Context *engine, struct Url *source, const char *folder, LinkSave_AskFn ask, void *askArg,
-                 char **saved);
+                 LinkSave_ProgressFn progress, char **saved);

@@ -1,5 +1,6 @@
 // Saving a link's target: the names a page may suggest, the new file that never replaces another,
 // the question before anything is written, and the cleanup of a failed copy.
+#include "app_internal.h"
 #include "linksave.h"
 
 #include "pal_mem.h"
@@ -11,6 +12,13 @@
 #include <QFile>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
+#include <chrono>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
+
+#include "engine.h"
 
 namespace {
 std::string take(char *p)
@@ -25,7 +33,21 @@ struct Asked {
     int calls = 0;
     uint64_t size = 0;
     std::u16string name, source;
+    std::vector<std::pair<int, uint64_t>> progress; /* the reports heard */
+    int stopAfter = -1;                             /* stop at this report (0 the first) */
+    int filesAtStop = -1;
+    QString folder;
 };
+
+int progress(void *arg, int phase, uint64_t copied)
+{
+    Asked *a = (Asked *)arg;
+    a->progress.push_back({phase, copied});
+    if ((int)a->progress.size() - 1 != a->stopAfter)
+        return 0;
+    a->filesAtStop = (int)QDir(a->folder).entryList(QDir::Files).size();
+    return 1;
+}
 
 int ask(void *arg, const char16_t *name, uint64_t size, const char16_t *source)
 {
@@ -50,7 +72,7 @@ protected:
         const QString text = "file://root" + sandbox.root() + "/" + rel;
         Url *u = Url_fromString(reinterpret_cast<const char16_t *>(text.utf16()));
         char *path = nullptr;
-        int rc = LinkSave_run(nullptr, u, folder.toLocal8Bit().constData(), ask, &a, &path);
+        int rc = LinkSave_run(nullptr, u, folder.toLocal8Bit().constData(), ask, &a, progress, &path);
         if (saved)
             *saved = path ? QFileInfo(path).fileName().toStdString() : "";
         Pal_Mem_free(path);
@@ -133,4 +155,135 @@ TEST_F(LinkSave, DecliningOrAFailedSourceWritesNothing)
     QDir().mkpath(sandbox.root() + "/src/dir.txt");
     EXPECT_NE(save("src/dir.txt", yes), 0);
     EXPECT_TRUE(files().isEmpty()) << files().join(',').toStdString();
+}
+
+// The copy reports its start, each piece of at most 4096 bytes with the bytes so far, and its end;
+// a copy stopped halfway (the program closing) removes what it had written.
+TEST_F(LinkSave, ProgressIsReportedAndAStopHalfwayLeavesNothing)
+{
+    QByteArray data(10000, 'x');
+    sandbox.writeFile("big.bin", data);
+    Asked a;
+    a.folder = folder;
+    ASSERT_EQ(save("big.bin", a), 0);
+    const std::vector<std::pair<int, uint64_t>> want = {
+        {LINKSAVE_STARTING, 0}, {LINKSAVE_COPYING, 4096}, {LINKSAVE_COPYING, 8192}, {LINKSAVE_COPYING, 10000},
+        {LINKSAVE_FINISHED, 10000}};
+    EXPECT_EQ(a.progress, want);
+    QFile::remove(folder + "/big.bin");
+
+    Asked b;
+    b.folder = folder;
+    b.stopAfter = 2; /* after the second piece */
+    EXPECT_EQ(save("big.bin", b), LINKSAVE_STOPPED);
+    EXPECT_EQ(b.filesAtStop, 1) << "the copy was not under way when stopped";
+    EXPECT_EQ(b.progress.size(), 3u);
+    EXPECT_TRUE(files().isEmpty()) << files().join(' ').toStdString();
+
+    // A declined save reports nothing.
+    Asked c;
+    c.folder = folder;
+    c.answer = 0;
+    EXPECT_EQ(save("big.bin", c), LINKSAVE_ERR_DECLINED);
+    EXPECT_TRUE(c.progress.empty());
+}
+
+// The save thread as the application runs it: it asks through the host, reports its progress
+// (host callback 37) and ends with a message; a declined save says so and reports nothing. The
+// thread never takes the application's lock, which stays free for the application thread.
+namespace {
+struct HostLog {
+    std::mutex lock;
+    int answer = 0;
+    std::vector<std::pair<int, std::u16string>> messages; /* kind, text */
+    std::vector<std::pair<intptr_t, int64_t>> progress;    /* phase, bytes */
+    intptr_t endCode = -1;
+    std::u16string target, source;
+    size_t count()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return messages.size();
+    }
+};
+HostLog *g_host = nullptr;
+
+void hostCallback(int code, void *data)
+{
+    std::lock_guard<std::mutex> g(g_host->lock);
+    if (code == APP_HOST_MESSAGE) {
+        App_Message *m = (App_Message *)data;
+        g_host->messages.push_back({(int)m->kind, m->text ? m->text : u""});
+        if (m->kind == 1)
+            m->answer = g_host->answer;
+    } else if (code == APP_HOST_SAVE_PROGRESS) {
+        App_SaveProgress *p = (App_SaveProgress *)data;
+        g_host->progress.push_back({p->phase, p->copied});
+        if (p->phase == 4)
+            g_host->endCode = p->extra;
+        g_host->target = p->target ? p->target : u"";
+        g_host->source = p->source ? p->source : u"";
+    }
+}
+
+char16_t *numberedText(int id)
+{
+    const std::string t = "T" + std::to_string(id);
+    return Ustring_fromAscii(t.c_str());
+}
+const App_HostServices kTexts = {numberedText, nullptr, nullptr, nullptr};
+} // namespace
+
+TEST_F(LinkSave, TheSaveThreadAsksReportsAndLeavesTheApplicationsLockFree)
+{
+    QByteArray data(9000, 'y');
+    sandbox.writeFile("t.bin", data);
+    const QByteArray oldFolder = qgetenv("KELVO_LOCAL_DOWNLOAD_PATH");
+    qputenv("KELVO_LOCAL_DOWNLOAD_PATH", folder.toLocal8Bit());
+    App_setHostServices(&kTexts);
+    AppContext ctx{};
+    ctx.engine = Engine_newContext();
+    ASSERT_NE(ctx.engine, nullptr);
+    ASSERT_EQ(Pal_Mutex_init(ctx.engine, &ctx.mutex), 0);
+    ctx.mutexMade = 1;
+    ctx.hostCallback = hostCallback;
+    const QString target = "file://root" + sandbox.root() + "/t.bin";
+    const std::u16string url(reinterpret_cast<const char16_t *>(target.utf16()));
+    for (int answer : {0, 1}) {
+        SCOPED_TRACE(answer ? "yes" : "no");
+        HostLog log;
+        log.answer = answer;
+        g_host = &log;
+        ASSERT_EQ(App_saveLink(&ctx, url.c_str()), 0);
+        for (int i = 0; i < 3000 && log.count() < 2; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        App_cancelSaves(&ctx); /* joins the finished thread */
+        ASSERT_EQ(log.messages.size(), 2u);
+        EXPECT_EQ(log.messages[0].first, 1) << "no question first";
+        EXPECT_EQ(log.messages[1].first, 0);
+        if (!answer) {
+            EXPECT_EQ(log.messages[1].second, u"T158") << "a declined save says it saved nothing";
+            EXPECT_TRUE(log.progress.empty());
+            EXPECT_TRUE(files().isEmpty());
+        } else {
+            EXPECT_EQ(log.messages[1].second, u"T153");
+            const std::vector<std::pair<intptr_t, int64_t>> want = {
+                {1, 0}, {2, 4096}, {2, 8192}, {2, 9000}, {3, 9000}, {4, 9000}};
+            EXPECT_EQ(log.progress, want);
+            EXPECT_EQ(log.endCode, 0);
+            EXPECT_EQ(log.target, u"t.bin");
+            EXPECT_EQ(log.source, url);
+            EXPECT_EQ(files(), QStringList{"t.bin"});
+        }
+        // The application thread can take its lock at once.
+        EXPECT_EQ(pthread_mutex_trylock(&ctx.mutex), 0);
+        pthread_mutex_unlock(&ctx.mutex);
+    }
+    g_host = nullptr;
+    Pal_Mutex_destroy(&ctx.mutex);
+    Engine_freeContext(ctx.engine);
+    App_setHostServices(nullptr);
+    if (oldFolder.isNull())
+        qunsetenv("KELVO_LOCAL_DOWNLOAD_PATH");
+    else
+        qputenv("KELVO_LOCAL_DOWNLOAD_PATH", oldFolder);
 }

@@ -148,6 +148,10 @@
         <translation>Das Ziel des Links speichern?</translation>
     </message>
     <message>
+        <source>00158</source>
+        <translation>Das Ziel des Links wurde nicht gespeichert.</translation>
+    </message>
+    <message>
         <source>00083</source>
         <translation>Verlauf</translation>
     </message>

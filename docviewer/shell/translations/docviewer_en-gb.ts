@@ -148,6 +148,10 @@
         <translation>Save the link target?</translation>
     </message>
     <message>
+        <source>00158</source>
+        <translation>The link's target was not saved.</translation>
+    </message>
+    <message>
         <source>00083</source>
         <translation>History</translation>
     </message>
