@@ -39,8 +39,12 @@ void Edr_Doc_linkToEngine(Edr_Doc *doc)
     if (!ctx || !ctx->docListLockMade)
         return;
     Pal_Mutex_lock(&ctx->docListLock);
-    doc->nextOpen = ctx->openDocs;
-    ctx->openDocs = doc;
+    Edr_Doc **end = &ctx->openDocs;
+    while (*end)
+        end = &(*end)->nextOpen;
+    doc->nextOpen = nullptr;
+    *end = doc;
+    doc->serial = ++ctx->docSerial;
     Pal_Mutex_unlock(&ctx->docListLock);
 }
 

@@ -150,6 +150,7 @@ struct Edr_Doc {
     Edr_Manager mgr;
     Edr_MarqueeClock marquees;
     Edr_Doc *nextOpen;
+    uint32_t serial;            /* on the engine's list; 0 without one */
     int isRoot;
     int32_t layoutMode;
     void **fonts;

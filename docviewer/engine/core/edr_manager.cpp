@@ -1,5 +1,6 @@
 // The document manager: wakes arm a timer, the timer's notification starts the "Edr_manager"
 // job, and the job runs the change queue, collects and frees nodes and calls layout.
+#include "doc_hooks.h"
 #include "edr_internal.h"
 #include "edr_events.h"
 #include "edr_grid.h"
@@ -112,8 +113,7 @@ bool mayRun(Edr_Doc *doc)
 void runFullPass(Edr_Doc *doc)
 {
     Engine_Context *ctx = doc->engine;
-    if (ctx->layout.hostUpdated)
-        ctx->layout.hostUpdated(doc);
+    Doc_notifyHostUpdated(doc);
     Edr_ChangeQueue_run(doc, 1);
     Edr_writeLockUninterruptible(doc);
     Edr_Doc_collectDeleted(doc);

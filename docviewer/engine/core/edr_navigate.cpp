@@ -82,11 +82,7 @@ void applyReferrer(Edr_Doc *doc, Url *request, const Url *docUrl)
 }
 
 // request resolved against base; null when it cannot be.
-Url *resolveAgainst(const Url *base, const Url *request)
-{
-    auto fn = Pal_urlServices()->resolve;
-    return fn && base && request ? fn(base, request) : nullptr;
-}
+Url *resolveAgainst(const Url *base, const Url *request) { return Edr_Url_resolve(base, request); }
 
 void navRequestDestroy(Event *event, void *)
 {

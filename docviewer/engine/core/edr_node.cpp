@@ -1013,6 +1013,17 @@ Edr_Grid *Edr_Node_getObjectData(const Edr_Node *node)
     return node && Edr_Node_getType(node) == EDR_NODE_GRID ? node->u.grid : nullptr;
 }
 
+int Edr_Node_getGrid(Engine_Context *, const Edr_Node *node, Edr_Grid **out)
+{
+    if (!out)
+        return EDR_NULL_ARGUMENT;
+    *out = nullptr;
+    if (Edr_Node_getType(node) != EDR_NODE_GRID)
+        return EDR_NOT_GRID;
+    *out = node->u.grid;
+    return EDR_OK;
+}
+
 int Edr_Obj_hasChildren(Edr_Doc *doc, Edr_Node *node)
 {
     Edr_readLock(doc);

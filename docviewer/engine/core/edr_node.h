@@ -240,6 +240,8 @@ int Edr_Obj_isText(Edr_Doc *doc, Edr_Node *node);
 int Edr_Obj_isGrid(Edr_Doc *doc, Edr_Node *node);
 // The grid record of a grid node; null for any other node.
 Edr_Grid *Edr_Node_getObjectData(const Edr_Node *node);
+// The same as a query (context unused): EDR_NOT_GRID unless node is a grid node.
+int Edr_Node_getGrid(Engine_Context *ctx, const Edr_Node *node, Edr_Grid **out);
 int Edr_Obj_hasChildren(Edr_Doc *doc, Edr_Node *node);
 int Edr_Node_holdsObject(const Edr_Node *node);
 int Edr_Node_isWidgetGroup(const Edr_Node *node);

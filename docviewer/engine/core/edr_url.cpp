@@ -286,3 +286,9 @@ int Mime_kindOfType(const char16_t *mime)
             return e.kind;
     return EDR_MIME_UNKNOWN_KIND;
 }
+
+Url *Edr_Url_resolve(const Url *base, const Url *relative)
+{
+    auto fn = Pal_urlServices()->resolve;
+    return fn && base && relative ? fn(base, relative) : nullptr;
+}

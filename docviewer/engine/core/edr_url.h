@@ -21,6 +21,8 @@ void Edr_Url_destroy(struct Url *url);
 char *Edr_Url_toAscii(const struct Url *url);   /* Pal_Mem, null on failure */
 char16_t *Edr_Url_toText(const struct Url *url); /* Pal_Mem, null on failure */
 int Edr_Url_equal(const struct Url *a, const struct Url *b);
+// relative made absolute against base; null when it cannot be (or the URL services resolve nothing).
+struct Url *Edr_Url_resolve(const struct Url *base, const struct Url *relative);
 // The URL's last path segment (Pal_Mem, null when none).
 char16_t *Edr_Url_fileName(const struct Url *url);
 

@@ -1,6 +1,7 @@
 // Views of a document: lookups take the tree lock, then the view lock, and hold the manager's
 // wake timer while the entry is out, so that no layout pass starts under a drawing view.
 #include "edr_view.h"
+#include "doc_hooks.h"
 #include "edr_internal.h"
 #include "engine.h"
 #include "pal_mem.h"
@@ -245,8 +246,7 @@ int Edr_Doc_setView(Edr_Doc *doc, void *owner, intptr_t id, int mode, Edr_ViewOb
     if (removed)
         Edr_postDocNote(doc->engine, EDR_NOTE_VIEWS_REMOVED, doc, 0);
     if (old) {
-        if (doc->engine->layout.hostUpdated)
-            doc->engine->layout.hostUpdated(doc);
+        Doc_notifyHostUpdated(doc);
         Edr_View_destroyChain(old);
     }
     if (inserted)

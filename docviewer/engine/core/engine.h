@@ -66,7 +66,6 @@ typedef struct Edr_LayoutHooks {
     int (*tryPartialUpdate)(Edr_Doc *doc, const intptr_t request[4]); /* 0 full pass needed */
     void (*afterPass)(Edr_Doc *doc);
     void (*findNodeItems)(Engine_Context *ctx, Edr_Doc *doc, Edr_Node *node);
-    void (*hostUpdated)(Edr_Doc *doc);                       /* document hook 3 */
     // Releases the caches a group's layout data holds (the record itself is the core's).
     void (*releaseLayoutData)(Edr_Doc *doc, struct Edr_LayoutData *data);
     // A view replaced after a pass: the new object takes over the old one's cached picture,
@@ -98,11 +97,12 @@ struct Engine_Context {
     int32_t *stateWord;
     void *renderBlock;           /* not in this library yet */
     uint32_t optionFlags;
-    void *docHooks;              /* web content installs these; freed at stop */
+    void *docHooks;              /* Doc_HookTable (doc_hooks.h); freed at stop */
     Edr_LayoutHooks layout;      /* see Edr_LayoutHooks */
     Pal_Mutex docListLock;       /* guards openDocs */
     int docListLockMade;
-    Edr_Doc *openDocs;           /* the engine's open documents */
+    Edr_Doc *openDocs;           /* the engine's open documents, in opening order */
+    uint32_t docSerial;          /* the serial number given last */
     int32_t tickTimer;           /* id of the housekeeping timer */
     int tickInstalled;
     int conversionRegistered;

@@ -1,5 +1,7 @@
 // The manager's wake delays, document views and their locks, and the change queue's run rules.
 #include "core_fixture.h"
+#include "doc_hooks.h"
+#include "edr_internal.h"
 #include "edr_view.h"
 #include "pal_std.h"
 
@@ -190,6 +192,62 @@ TEST_F(ViewTest, MissingViewReleasesBothLocks)
     ASSERT_EQ(Edr_writeLock(doc), 0);
     Edr_writeUnlock(doc);
     EXPECT_EQ(doc->mgr.timerHolds, 0);
+}
+
+// The host hears of new views through hook slot 3; without a table, or with a null slot, the
+// calls do nothing and answer 0.
+int gHostUpdates = 0, gHostClosings = 0;
+TEST_F(ViewTest, HostHooksHearOfSwappedViewsAndClosing)
+{
+    EXPECT_EQ(Doc_getHookTable(doc), nullptr);
+    EXPECT_EQ(Doc_callHook6(doc, 5), 0);
+    ASSERT_EQ(Edr_Doc_setView(doc, this, 1, 0, view(0), 11, 0, 0, nullptr), 0);
+    ASSERT_EQ(Edr_Doc_setView(doc, this, 1, 0, view(0), 11, 0, 0, nullptr), 0); /* no table: nothing */
+    Doc_HookTable table{};
+    table.hook3 = [](Edr_Doc *) { gHostUpdates++; };
+    table.hook1 = [](Edr_Doc *) { gHostClosings++; };
+    table.hook6 = [](Edr_Doc *, intptr_t a) { return a * 2; };
+    gHostUpdates = gHostClosings = 0;
+    ASSERT_EQ(Engine_setDocHooks(ctx, &table), 0);
+    ASSERT_EQ(Edr_Doc_setView(doc, this, 1, 0, view(0), 11, 0, 0, nullptr), 0); /* replaces the view */
+    EXPECT_EQ(gHostUpdates, 1);
+    Doc_notifyHostClosing(doc);
+    EXPECT_EQ(gHostClosings, 1);
+    EXPECT_EQ(Doc_callHook6(doc, 21), 42);
+    EXPECT_EQ(Doc_callHook2(doc, 1, 2, 3), 0); /* a null slot */
+    EXPECT_EQ(Doc_callHook0(nullptr, 1, 2, 3, 4, 5, 6, 7), 0);
+    // The engine frees the table when it stops (LeakSanitizer checks).
+}
+
+TEST_F(ViewTest, DocumentsAreNumberedInOpeningOrder)
+{
+    const uint32_t first = Edr_Doc_getSerial(doc);
+    EXPECT_GE(first, 1u);
+    Edr_Doc *d[3] = {};
+    Edr_Node *r[3] = {};
+    for (int i = 0; i < 3; i++) {
+        ASSERT_EQ(Edr_Doc_create(ctx, &d[i], &r[i]), 0);
+        EXPECT_EQ(Edr_Doc_getSerial(d[i]), first + 1 + i);
+    }
+    Edr_Obj_release(d[1], r[1]);
+    Engine_releaseDocument(d[1]);
+    // The others stay on the list, in order.
+    std::vector<Edr_Doc *> open;
+    Pal_Mutex_lock(&ctx->docListLock);
+    for (Edr_Doc *o = ctx->openDocs; o; o = o->nextOpen)
+        open.push_back(o);
+    Pal_Mutex_unlock(&ctx->docListLock);
+    ASSERT_EQ(open.size(), 3u);
+    EXPECT_EQ(open[0], doc);
+    EXPECT_EQ(open[1], d[0]);
+    EXPECT_EQ(open[2], d[2]);
+    for (int i : {0, 2}) {
+        Edr_Obj_release(d[i], r[i]);
+        Engine_releaseDocument(d[i]);
+    }
+    Edr_Grid *grid = reinterpret_cast<Edr_Grid *>(1);
+    EXPECT_EQ(Edr_Node_getGrid(ctx, root, &grid), EDR_NOT_GRID);
+    EXPECT_EQ(grid, nullptr);
 }
 
 TEST_F(ViewTest, ViewsStaySortedByOwnerThenIdAndHoldTheTimerWhileOut)

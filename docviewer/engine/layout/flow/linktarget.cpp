@@ -7,6 +7,7 @@
 #include "edr_doc.h"
 #include "layout.h"
 #include "layout_view.h"
+#include "edr_url.h"
 #include "pal_mem.h"
 
 namespace {
@@ -345,4 +346,18 @@ int Doc_getAnchorRect(Edr_Doc *document, const char16_t *name, Rect *rect)
     }
     Edr_Obj_release(document, element);
     return 0;
+}
+
+int Doc_resolveLinkUrl(Edr_Doc *doc, const Url *url, Url **out)
+{
+    if (!out)
+        return EDR_NULL_ARGUMENT;
+    *out = nullptr;
+    if (!doc || !url)
+        return EDR_NULL_ARGUMENT;
+    Url *base = nullptr;
+    Edr_Doc_getBaseUrl(doc, &base); /* none: a plain copy */
+    *out = base ? Edr_Url_resolve(base, url) : Edr_Url_copy(url);
+    Edr_Url_destroy(base);
+    return *out ? 0 : EDR_NO_MEMORY;
 }

@@ -35,3 +35,7 @@ int Target_findFrame(Edr_Doc *document, LinkTarget *t, int32_t tag, const char16
 int Doc_findNamedElement(Edr_Doc *document, Edr_Node **node, int32_t tag, const char16_t *name, size_t length);
 // The rectangle (layout units, y up, top at 0) to scroll to for a fragment; 8 for null arguments.
 int Doc_getAnchorRect(Edr_Doc *document, const char16_t *name, Rect *rect);
+
+// A link address made absolute: resolved against the document's base URL, or its own URL when
+// it has no base; a plain copy when it has neither. 0, EDR_NULL_ARGUMENT or EDR_NO_MEMORY.
+int Doc_resolveLinkUrl(Edr_Doc *doc, const struct Url *url, struct Url **out);

@@ -2,7 +2,9 @@
 // names within the requesting document's own frame tree, named elements and fragment boxes.
 #include "layout_fixture.h"
 
+#include "edr_url.h"
 #include "linktarget.h"
+#include "urlservices.h"
 
 namespace {
 
@@ -181,6 +183,55 @@ TEST_F(LinkTargetTest, NamedElementsAndAnchorRectangles)
     ASSERT_EQ(Doc_getAnchorRect(doc, u"absent", &r), 0);
     EXPECT_EQ(r.x1, 0);
     (void)empty;
+}
+
+} // namespace
+
+namespace {
+
+// The web's URL services for the documents' URLs, removed once the engine is gone.
+class LinkUrlTest : public LinkTargetTest {
+protected:
+    void SetUp() override
+    {
+        LinkTargetTest::SetUp();
+        Web_installUrlServices();
+    }
+    void TearDown() override
+    {
+        LinkTargetTest::TearDown();
+        Web_removeUrlServices();
+    }
+};
+
+// Link addresses resolve against the base URL, else the document's URL, else stay as written.
+TEST_F(LinkUrlTest, LinkAddressesResolveAgainstBaseThenDocument)
+{
+    Url *rel = Edr_Url_fromAscii("pics/a.png");
+    ASSERT_NE(rel, nullptr);
+    auto resolved = [&](Edr_Doc *d) {
+        Url *out = nullptr;
+        EXPECT_EQ(Doc_resolveLinkUrl(d, rel, &out), 0);
+        char *t = out ? Edr_Url_toAscii(out) : nullptr;
+        std::string s = t ? t : "";
+        Pal_Mem_free(t);
+        Edr_Url_destroy(out);
+        return s;
+    };
+    Page p = newDoc();
+    EXPECT_EQ(resolved(p.doc), "pics/a.png");
+    Url *page = Edr_Url_fromAscii("http://example.com/dir/page.html");
+    ASSERT_EQ(Edr_Doc_setUrl(p.doc, page), 0);
+    EXPECT_EQ(resolved(p.doc), "http://example.com/dir/pics/a.png");
+    Url *base = Edr_Url_fromAscii("http://other.example/base/");
+    ASSERT_EQ(Edr_Doc_setBaseUrl(p.doc, base), 0);
+    EXPECT_EQ(resolved(p.doc), "http://other.example/base/pics/a.png");
+    Url *out = reinterpret_cast<Url *>(1);
+    EXPECT_EQ(Doc_resolveLinkUrl(p.doc, nullptr, &out), EDR_NULL_ARGUMENT);
+    EXPECT_EQ(out, nullptr);
+    Edr_Url_destroy(base);
+    Edr_Url_destroy(page);
+    Edr_Url_destroy(rel);
 }
 
 } // namespace
