@@ -268,12 +268,14 @@ bool EMAIL_SMTPTask::prepareData()
     QFile *f = r == 0 ? m_dataFile->open() : nullptr;
     if (f) {
         mime.makeHeaderSendable();
-        // Parts that were never downloaded carry only their announced size: they cannot go out.
+        // Parts that were never downloaded hold only their header: they cannot go out. A stored
+        // attachment announces its size too, so the size alone says nothing.
         for (int i = mime.getMultiPartCount() - 1; i >= 1; --i) {
             EMAIL_MultiPart part;
-            if (mime.getMultiPart(i, part) && part.getAttSize() != -1)
+            if (mime.getMultiPart(i, part) && !part.isAttDownloaded())
                 mime.removeMultiPart(i);
         }
+        EMAIL_DispositionType::SendableNames names;
         r = mime.assemble(f);
     }
     if (!f || r != 0 || m_dataFile->close() != 0) {

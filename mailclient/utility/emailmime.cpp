@@ -402,12 +402,17 @@ void EMAIL_DispositionType::parse()
     mParsed = 1;
 }
 
+int EMAIL_DispositionType::s_sendable = 0;
+
 void EMAIL_DispositionType::assemble()
 {
     if (mParsed) {
         if (mFileName.isEmpty())
             mFileName = "tmp";
-        mValue = QCString(mType ? "attachment" : "inline") + "; filename = " + mFileName;
+        // A name that would need escapes inside quotes stays as it is.
+        const bool quote = s_sendable > 0 && !mFileName.contains('"') && !mFileName.contains('\\');
+        mValue = QCString(mType ? "attachment" : "inline") + "; filename = " +
+                 (quote ? QCString("\"") + mFileName + "\"" : mFileName);
     }
     EMAIL_Field::assemble();
 }

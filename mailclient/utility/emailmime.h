@@ -128,8 +128,22 @@ public:
     void setType(int type) { mType = type; mParsed = 1; }
     void setFileName(const QCString &name) { mFileName = name; mParsed = 1; }
 
+    // While an object of this lives, file names are written quoted: the message is assembled to
+    // go out, and other mail programs read an unquoted name with blanks or an encoded word in it
+    // as no name at all. Stored messages keep the unquoted form.
+    class SendableNames {
+    public:
+        SendableNames() { ++s_sendable; }
+        ~SendableNames() { --s_sendable; }
+        SendableNames(const SendableNames &) = delete;
+        SendableNames &operator=(const SendableNames &) = delete;
+    };
+
     int mType = 0;            // nonzero: attachment
     QCString mFileName;
+
+private:
+    static int s_sendable;
 };
 
 class EMAIL_DateTime : public EMAIL_Field {

@@ -6,6 +6,7 @@
 #include "dirutility.h"
 #include "emailaccountmanager.h"
 #include "emailappservices.h"
+#include "emailmimemsg.h"
 #include "emaildatalink.h"
 #include "emailpop3cmds.h"
 #include "emailpop3task.h"
@@ -538,6 +539,69 @@ TEST_F(JobTest, ManyMessagesRoundTrip)
     EXPECT_EQ(intact, count);
     RecordProperty("receive_ms", int(received));
     RecordProperty("total_ms", int(clock.elapsed()));
+}
+
+// What Python's email package reads in a message file: subjects, senders and, per leaf part, type,
+// charset, file name and decoded body.
+QString describe(const QString &file)
+{
+    QProcess p;
+    p.start("/usr/bin/python3", {MIMEROUNDTRIP_PY, "describe", file});
+    EXPECT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// Messages as other mail programs write them (nested multiparts, base64 and quoted-printable
+// attachments, an 8-bit body, encoded-word subjects in Latin-1, KOI8-R and GB2312, RFC 2231 file
+// names, one of them continued) are received from Dovecot into the store, read with the MIME
+// model, assembled again and sent through OpenSMTPD: what arrives reads, for Python's email, as
+// what was sent.
+TEST_F(JobTest, MimeRoundTripThroughStoreAndServers)
+{
+    if (!SmtpPeer::canRun())
+        GTEST_SKIP() << SMTP_PEER_SKIP_LINE;
+    smtp.reset(new SmtpPeer(*dir, *pki));
+    ASSERT_TRUE(smtp->start()) << smtp->log().toStdString();
+    const QString made = sandbox.path("/made");
+    ASSERT_TRUE(QDir().mkpath(made));
+    ASSERT_EQ(0, QProcess::execute("/usr/bin/python3", {MIMEROUNDTRIP_PY, "make", made}));
+    const QStringList files = QDir(made).entryList({"*.eml"}, QDir::Files, QDir::Name);
+    ASSERT_EQ(files.size(), 3);
+    QStringList expected;
+    for (const QString &f : files) {
+        QFile in(made + '/' + f);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(dovecot->deliver("alice", in.readAll()));
+        expected << describe(made + '/' + f);
+    }
+    u32 id = addAccount(true, smtp->tlsPort);
+    ASSERT_TRUE(receive(id));
+    const QList<u32> inbox = folderIds(id, EMAIL_FOLDER_INBOX);
+    ASSERT_EQ(inbox.size(), files.size());
+    for (u32 m : inbox) {
+        EMAIL_MIME mime;
+        const QString stored = sandbox.writeFile(QString("/tmp/stored%1.eml").arg(m), storedFile(id, EMAIL_FOLDER_INBOX, m));
+        ASSERT_EQ(0, mime.parse(stored));
+        QFile again(sandbox.path(QString("/tmp/again%1.eml").arg(m)));
+        ASSERT_TRUE(again.open(QIODevice::WriteOnly));
+        ASSERT_EQ(0, mime.assemble(&again));
+        again.close();
+        QFile back(again.fileName());
+        ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(sendThroughOutbox(id, back.readAll()));
+    }
+    ASSERT_TRUE(smtp->waitDelivered(files.size(), 60000));
+    QStringList got;
+    int n = 0;
+    for (const QByteArray &raw : smtp->delivered())
+        got << describe(sandbox.writeFile(QString("/tmp/delivered%1.eml").arg(n++), raw));
+    // The servers may deliver in any order: compare as sets of whole descriptions.
+    std::sort(expected.begin(), expected.end());
+    std::sort(got.begin(), got.end());
+    ASSERT_EQ(got.size(), expected.size());
+    for (int i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i].toStdString(), expected[i].toStdString());
 }
 
 } // namespace
