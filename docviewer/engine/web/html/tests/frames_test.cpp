@@ -395,4 +395,145 @@ TEST_F(HtmlFramePages, AFramesetThatLoadsItselfStopsAtTheDepthLimit)
     EXPECT_EQ(depth, deepest);
 }
 
+// Headless Chromium lays out the same framesets: each is the srcdoc of an 800 by 600 iframe of
+// one page, whose load script writes every frame's box into the page.
+std::string chromium()
+{
+    for (const char *p : {"/usr/bin/chromium", "/usr/bin/chromium-browser"})
+        if (QFile::exists(p))
+            return p;
+    return "";
+}
+
+// A size list that both layouts divide alike (their rules differ where pixels and percentages
+// overflow the area, and Chromium hands what percentages leave over in whole pixels): pixels
+// below a third of the area, percentages below two fifths, and a relative item to take the rest;
+// or pixels alone below the area, or percentages adding up to 100. sizes gets what each item
+// comes to, in pixels.
+std::string sizeList(std::mt19937 &rng, int items, double total, std::vector<double> &sizes)
+{
+    std::vector<std::pair<int, int>> list; /* kind 0 pixels, 1 percent, 2 relative; value */
+    int shape = (int)(rng() % 6);
+    if (shape == 0) {
+        for (int i = 0; i < items; i++)
+            list.push_back({0, 5 + (int)(rng() % (int)(total * 0.9 / items - 4))});
+    } else if (shape == 1) {
+        int left = 100;
+        for (int i = 0; i < items; i++) {
+            int v = i + 1 == items ? left : 1 + (int)(rng() % (left - (items - i - 1)));
+            list.push_back({1, v});
+            left -= v;
+        }
+    } else {
+        int relative = (int)(rng() % items);
+        for (int i = 0; i < items; i++) {
+            int kind = i == relative ? 2 : (int)(rng() % 3);
+            int v = kind == 0 ? 1 + (int)(rng() % (int)(total / 3 / items)) : kind == 1 ? 1 + (int)(rng() % (40 / items))
+                                                                               : (int)(rng() % 4);
+            list.push_back({kind, v});
+        }
+    }
+    double x = 0, p = 0, r = 0;
+    for (auto &i : list)
+        (i.first == 0 ? x : i.first == 1 ? p : r) += i.first == 0 ? i.second : i.first == 1 ? total * i.second / 100
+                                                                                      : (i.second ? i.second : 1);
+    sizes.clear();
+    std::string out;
+    for (auto &i : list) {
+        bool pixelsAlone = p == 0 && r == 0;
+        sizes.push_back(i.first == 0 ? (pixelsAlone ? total * i.second / x : i.second)
+                        : i.first == 1 ? total * i.second / 100
+                                       : (total - x - p) * (i.second ? i.second : 1) / r);
+        std::string item = std::to_string(i.second);
+        if (i.first == 1)
+            item += "%";
+        if (i.first == 2)
+            item = i.second ? item + "*" : "*";
+        out += (out.empty() ? "" : ",") + item;
+    }
+    return out;
+}
+
+std::string frameset(std::mt19937 &rng, int depth, double width, double height)
+{
+    int rows = 1 + (int)(rng() % 3), cols = 1 + (int)(rng() % 3);
+    if (rows * cols == 1)
+        cols = 2;
+    std::vector<double> rowSizes{height}, colSizes{width};
+    std::string html = "<frameset frameborder=0 border=0 framespacing=0";
+    if (rows > 1)
+        html += " rows='" + sizeList(rng, rows, height, rowSizes) + "'";
+    if (cols > 1)
+        html += " cols='" + sizeList(rng, cols, width, colSizes) + "'";
+    html += ">";
+    for (int i = 0; i < rows * cols; i++) {
+        double w = colSizes[i % cols], h = rowSizes[i / cols];
+        if (depth < 2 && w >= 100 && h >= 100 && rng() % 3 == 0)
+            html += frameset(rng, depth + 1, w, h);
+        else
+            html += "<frame frameborder=0 src='f" + std::to_string(i) + ".html'>";
+    }
+    return html + "</frameset>";
+}
+
+TEST_F(HtmlFramePages, FrameRectanglesEqualChromiums)
+{
+    std::string browser = chromium();
+    ASSERT_FALSE(browser.empty()) << "chromium is not installed";
+    const int W = 800, H = 600, pages = 24;
+    std::mt19937 rng(2026);
+    std::vector<std::string> docs;
+    std::string outer = "<html><head><script>window.addEventListener('load', function () {"
+                        " document.querySelectorAll('iframe').forEach(function (f, i) {"
+                        "  var out = [];"
+                        "  f.contentDocument.querySelectorAll('frame').forEach(function (el) {"
+                        "   var r = el.getBoundingClientRect(); out.push([r.left, r.top, r.width, r.height].join(','));"
+                        "  });"
+                        "  var p = document.createElement('pre'); p.id = 'r' + i; p.textContent = out.join(';');"
+                        "  document.body.appendChild(p);"
+                        " });});</script></head><body>";
+    for (int i = 0; i < pages; i++) {
+        docs.push_back("<html><head></head>" + frameset(rng, 0, W, H) + "</html>");
+        // Chromium's frames stay blank (a missing file would load an error page into each).
+        QString escaped = QString::fromStdString(docs.back()).replace("src='f", "src='about:blank#f").toHtmlEscaped();
+        outer += "<iframe style='border:0;display:block' width=" + std::to_string(W) + " height=" + std::to_string(H) +
+                 " srcdoc=\"" + escaped.toStdString() + "\"></iframe>";
+    }
+    outer += "</body></html>";
+    TestSandbox box;
+    QString file = box.writeFile("framesets.html", QByteArray::fromStdString(outer));
+    QProcess p;
+    p.start(QString::fromStdString(browser), {"--headless", "--no-sandbox", "--disable-gpu",
+                                              "--user-data-dir=" + box.path("profile"), "--virtual-time-budget=2000",
+                                              "--dump-dom", "file://" + file});
+    ASSERT_TRUE(p.waitForFinished(180000));
+    QString dom = QString::fromUtf8(p.readAllStandardOutput());
+    HtmlOpenOptions area{{0, 0}, -1, -1, W * 65536 / 96, H * 65536 / 96};
+    // Chromium rounds every level's sizes to whole pixels, so a nested frameset's area may be a
+    // pixel off before its own lists are divided.
+    const double kTolerance = 1.5;
+    for (int i = 0; i < pages; i++) {
+        QRegularExpression re(QString("<pre id=\"r%1\">([^<]*)</pre>").arg(i));
+        auto m = re.match(dom);
+        ASSERT_TRUE(m.hasMatch()) << i;
+        QStringList want = m.captured(1).split(';');
+        frames.clear();
+        Edr_Doc *doc = newDoc();
+        Edr_Stream *s = nullptr;
+        ASSERT_EQ(Edr_Stream_createMemory(docs[i].data(), docs[i].size(), "text/html", "page.html", &s), 0);
+        HtmlSource src;
+        HtmlSource_fromEdrStream(&src, s);
+        EXPECT_EQ(HtmlParser_run(ctx, doc, &area, &src, Edr_Doc_getRoot(doc), HTML_MODE_PAGE), 0);
+        Edr_Stream_close(s);
+        ASSERT_EQ(frames.size(), (size_t)want.size()) << docs[i];
+        for (size_t k = 0; k < frames.size(); k++) {
+            QStringList r = want[(int)k].split(',');
+            const HtmlFrameInfo &f = frames[k].info;
+            double got[4] = {f.x * 96.0 / 65536, f.y * 96.0 / 65536, f.width * 96.0 / 65536, f.height * 96.0 / 65536};
+            for (int j = 0; j < 4; j++)
+                EXPECT_NEAR(got[j], r[j].toDouble(), kTolerance) << docs[i] << " frame " << k << " field " << j;
+        }
+    }
+}
+
 } // namespace
