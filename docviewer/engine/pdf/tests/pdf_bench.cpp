@@ -9,7 +9,6 @@
 
 #include <QImage>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <spawn.h>
 #include <unistd.h>
@@ -34,10 +33,22 @@ struct Run {
     std::string out;
 };
 
-// Runs argv to its end with its standard output kept; wall time and peak memory from the kernel.
-Run run(const std::vector<std::string> &args)
+// Runs argv to its end with its standard output kept and its wall time. Peak memory comes from
+// GNU time around the command: a process started straight from this one would count this
+// process's own pages, which it shares until it runs the command, in its peak.
+Run run(const std::vector<std::string> &command, bool measureMemory = false)
 {
     Run r;
+    std::vector<std::string> args;
+    char rssFile[] = "/tmp/pdfbench-rss-XXXXXX";
+    if (measureMemory) {
+        const int fd = mkstemp(rssFile);
+        if (fd < 0)
+            return r;
+        close(fd);
+        args = {"/usr/bin/time", "-f", "%M", "-o", rssFile};
+    }
+    args.insert(args.end(), command.begin(), command.end());
     int pipeFds[2];
     if (pipe(pipeFds))
         return r;
@@ -62,12 +73,19 @@ Run run(const std::vector<std::string> &args)
     for (ssize_t n; (n = read(pipeFds[0], buf, sizeof buf)) > 0;)
         r.out.append(buf, (size_t)n);
     close(pipeFds[0]);
-    struct rusage ru {};
     int status = 0;
-    wait4(pid, &status, 0, &ru);
+    waitpid(pid, &status, 0);
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.peakMb = ru.ru_maxrss / 1024.0;
+    if (measureMemory) {
+        if (FILE *f = fopen(rssFile, "r")) {
+            long kb = 0;
+            if (fscanf(f, "%ld", &kb) == 1)
+                r.peakMb = kb / 1024.0;
+            fclose(f);
+        }
+        unlink(rssFile);
+    }
     return r;
 }
 
@@ -124,7 +142,7 @@ void viewer(benchmark::State &state, const char *name)
     const int pages = pageCount(pdf);
     Run r;
     for (auto _ : state) {
-        r = run({PDF_BENCH_DRIVER, "-r", "96", pdf, dir + "/ours-" + name});
+        r = run({PDF_BENCH_DRIVER, "-r", "96", pdf, dir + "/ours-" + name}, true);
         state.SetIterationTime(r.seconds);
     }
     if (r.status != 0) {
@@ -150,7 +168,7 @@ void mutool(benchmark::State &state, const char *name)
     const int pages = pageCount(pdf);
     Run r;
     for (auto _ : state) {
-        r = run({"mutool", "draw", "-q", "-r", "96", "-o", dir + "/mutool-" + name + "-%d.png", pdf});
+        r = run({"mutool", "draw", "-q", "-r", "96", "-o", dir + "/mutool-" + name + "-%d.png", pdf}, true);
         state.SetIterationTime(r.seconds);
     }
     if (r.status != 0) {
