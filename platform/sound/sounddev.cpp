@@ -2,7 +2,11 @@
 
 #include "phonepath.h"
 
+#include <alsa/asoundlib.h>
+
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -13,6 +17,19 @@
 #include <unistd.h>
 
 namespace {
+// The second back-end: a playback device's PCM also goes to an ALSA PCM named by the environment
+// ("default" on a desktop, "null" in tests), so the phone's sound is heard where a card exists.
+struct AlsaOut {
+    std::mutex lock;
+    snd_pcm_t *pcm = nullptr;
+    int rate = 0, channels = 0, format = -1;   // what the PCM is set to (format: OSS code)
+    ~AlsaOut()
+    {
+        if (pcm)
+            snd_pcm_close(pcm);
+    }
+};
+
 struct Device {
     std::string name;      // phone path, e.g. "/dev/dsp"
     std::string log;       // real path of the request log
@@ -21,6 +38,7 @@ struct Device {
     int format = AFMT_S16_LE;
     int fragment = 0x0010000c;   // 16 fragments of 4096 bytes until set
     off_t readOffset = 0;
+    std::shared_ptr<AlsaOut> alsa;
 };
 
 std::mutex g_mutex;
@@ -53,6 +71,67 @@ std::string hex(unsigned long v)
     std::snprintf(b, sizeof b, "0x%lx", v);
     return b;
 }
+bool plays(const std::string &name) { return name == "/dev/dsp" || name == "/dev/dsp16" || name == "/dev/audio"; }
+
+snd_pcm_format_t alsaFormat(int oss)
+{
+    switch (oss) {
+    case AFMT_U8: return SND_PCM_FORMAT_U8;
+    case AFMT_MU_LAW: return SND_PCM_FORMAT_MU_LAW;
+    case AFMT_A_LAW: return SND_PCM_FORMAT_A_LAW;
+    default: return SND_PCM_FORMAT_S16_LE;
+    }
+}
+
+// Opens the ALSA PCM the environment names for a playback device, logging the outcome.
+std::shared_ptr<AlsaOut> openAlsa(const Device &d)
+{
+    const char *name = std::getenv("PHONE_SOUND_ALSA");
+    if (!name || !*name || !plays(d.name))
+        return nullptr;
+    auto out = std::make_shared<AlsaOut>();
+    if (snd_pcm_open(&out->pcm, name, SND_PCM_STREAM_PLAYBACK, 0) < 0) {
+        out->pcm = nullptr;
+        logLine(d, std::string("alsa ") + name + " unavailable");
+        return nullptr;
+    }
+    logLine(d, std::string("alsa ") + name);
+    return out;
+}
+
+// Plays len bytes in the device's current format; the file back-end has them already.
+void playAlsa(AlsaOut &a, const Device &d, const void *buf, size_t len)
+{
+    std::lock_guard<std::mutex> l(a.lock);
+    if (!a.pcm)
+        return;
+    const snd_pcm_format_t fmt = alsaFormat(d.format);
+    const int channels = d.channels > 0 ? d.channels : 1;
+    if (a.rate != d.rate || a.channels != channels || a.format != d.format) {
+        if (snd_pcm_set_params(a.pcm, fmt, SND_PCM_ACCESS_RW_INTERLEAVED, unsigned(channels), unsigned(d.rate), 1, 200000) < 0) {
+            logLine(d, "alsa format refused");
+            a.rate = -1;   // tried again at the next change
+            return;
+        }
+        a.rate = d.rate;
+        a.channels = channels;
+        a.format = d.format;
+        logLine(d, std::string("alsa ") + snd_pcm_format_name(fmt) + " " + std::to_string(d.rate) + "/" + std::to_string(channels));
+    }
+    const ssize_t frameBytes = snd_pcm_format_physical_width(fmt) / 8 * channels;
+    const char *p = static_cast<const char *>(buf);
+    snd_pcm_uframes_t left = snd_pcm_uframes_t(len / size_t(frameBytes > 0 ? frameBytes : 1));
+    while (left > 0) {
+        snd_pcm_sframes_t n = snd_pcm_writei(a.pcm, p, left);
+        if (n < 0) {
+            if (snd_pcm_recover(a.pcm, int(n), 1) < 0)
+                return;   // the card went away: the file still has the PCM
+            continue;
+        }
+        p += n * frameBytes;
+        left -= snd_pcm_uframes_t(n);
+    }
+}
 } // namespace
 
 std::string SoundDev_dataPath(const char *phonePath) { return Plat_fixedPath(std::string(phonePath)); }
@@ -81,6 +160,8 @@ int SoundDev_open(const char *phonePath, int flags)
     d.name = name;
     d.log = real + ".log";
     logLine(d, std::string("open ") + ((flags & O_ACCMODE) == O_RDONLY ? "r" : (flags & O_ACCMODE) == O_WRONLY ? "w" : "rw"));
+    if ((flags & O_ACCMODE) != O_RDONLY)
+        d.alsa = openAlsa(d);
     std::lock_guard<std::mutex> lock(g_mutex);
     g_devices[fd] = d;
     return fd;
@@ -156,6 +237,13 @@ int SoundDev_ioctl(int fd, unsigned long request, void *arg)
         return 0;
     case SNDCTL_DSP_RESET:
         logLine(d, "RESET");
+        if (d.alsa) {
+            std::lock_guard<std::mutex> l(d.alsa->lock);
+            if (d.alsa->pcm) {
+                snd_pcm_drop(d.alsa->pcm);
+                snd_pcm_prepare(d.alsa->pcm);
+            }
+        }
         return 0;
     default:
         // Requests private to the phone's drivers (vibrator, call path, FM tuner): recorded with
@@ -167,13 +255,21 @@ int SoundDev_ioctl(int fd, unsigned long request, void *arg)
 
 ssize_t SoundDev_write(int fd, const void *buf, size_t len)
 {
+    std::shared_ptr<AlsaOut> alsa;
+    Device format;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
-        if (!g_devices.count(fd)) {
+        auto it = g_devices.find(fd);
+        if (it == g_devices.end()) {
             errno = EBADF;
             return -1;
         }
+        alsa = it->second.alsa;
+        if (alsa)
+            format = it->second;
     }
+    if (alsa && buf)
+        playAlsa(*alsa, format, buf, len);
     const char *p = static_cast<const char *>(buf);
     size_t done = 0;
     while (done < len) {

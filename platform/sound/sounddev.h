@@ -5,6 +5,8 @@
 // made to it goes, one line each, to "<device>.log" beside it, so a test or a listener reads both.
 // "/dev/fmradio" is there only when its file exists (the radio is optional hardware); the others
 // are made on first open.
+// When the environment variable PHONE_SOUND_ALSA names an ALSA PCM ("default"), what is written
+// to "/dev/dsp", "/dev/dsp16" and "/dev/audio" is also played through it (logged as "alsa ...").
 #include <cstddef>
 #include <string>
 #include <sys/types.h>
