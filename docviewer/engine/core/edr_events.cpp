@@ -52,6 +52,24 @@ void eventDestroy(Event *e, void *arg)
     Pal_Mem_free(ne);
 }
 
+// A kept copy of a node event has its own record and its own reference on the target, so each
+// of the two events frees exactly what it holds.
+int eventCopy(const Event *source, Event *copy)
+{
+    const Edr_NodeEvent *ne = (const Edr_NodeEvent *)source->payload;
+    copy->payload = nullptr;
+    if (!ne)
+        return 0;
+    Edr_NodeEvent *c = (Edr_NodeEvent *)Pal_Mem_malloc(sizeof *c);
+    if (!c)
+        return 1;
+    *c = *ne;
+    if (c->holdsRef && c->target)
+        Edr_Doc_nodeAddRef((Edr_Doc *)source->destroyArg, c->target);
+    copy->payload = c;
+    return 0;
+}
+
 } // namespace
 
 void Edr_setHandlerObserver(Edr_HandlerObserver fn, void *user)
@@ -339,6 +357,7 @@ int Edr_Doc_postEvent(Edr_Doc *doc, Edr_Node *target, Edr_NodeEvent *record)
     ne->target = target;
     e->type = EDR_NODE_EVENT_TYPE;
     e->destroy = eventDestroy;
+    e->copy = eventCopy;
     e->destroyArg = doc;
     e->payload = ne;
     int rc = Event_post(doc->events, e);

@@ -360,6 +360,43 @@ void observe(Edr_Doc *doc, Edr_Node *node, Edr_NodeEvent *ev, Edr_Handler *h, in
     }
 }
 
+// A listener that keeps a node event beyond its call gets a copy with its own record and its own
+// reference on the target: destroying the copy and the original releases each once.
+std::mutex g_keptLock;
+Event *g_kept = nullptr;
+TEST_F(AgentTest, KeptNodeEventsOwnTheirRecordAndTargetReference)
+{
+    Edr_Doc *doc = nullptr;
+    Edr_Node *root = nullptr, *node = nullptr;
+    ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+    ASSERT_EQ(Edr_Obj_insertNewGroup(doc, root, EDR_POS_LAST_CHILD, 1, &node), 0);
+    const int refs = Edr_Node_refCount(node);
+    auto keep = [](Engine_Context *, Event *e, void *, int *removeMe) {
+        std::lock_guard<std::mutex> g(g_keptLock);
+        if (!g_kept) {
+            EXPECT_EQ(Event_copy(e, &g_kept), 0);
+        }
+        *removeMe = 1;
+    };
+    ASSERT_EQ(Event_addHandler(ctx, doc->events, EDR_NODE_EVENT_TYPE, keep, nullptr), 0);
+    Edr_NodeEvent ev{};
+    ev.kind = EDR_EVENT_KEY;
+    ev.type = EDR_DOM_KEYDOWN;
+    ASSERT_EQ(Edr_Doc_postEvent(doc, node, &ev), 0);
+    ASSERT_TRUE(eventually([&] { std::lock_guard<std::mutex> g(g_keptLock); return g_kept != nullptr; }));
+    // The original is gone once dispatched; the copy still holds the node.
+    ASSERT_TRUE(eventually([&] { return Edr_Node_refCount(node) == refs + 1; }));
+    auto *copy = static_cast<Edr_NodeEvent *>(g_kept->payload);
+    EXPECT_EQ(copy->target, node);
+    EXPECT_EQ(copy->type, EDR_DOM_KEYDOWN);
+    Event_destroy(g_kept);
+    g_kept = nullptr;
+    EXPECT_EQ(Edr_Node_refCount(node), refs);
+    Edr_Obj_release(doc, node);
+    Edr_Obj_release(doc, root);
+    Edr_Doc_release(doc);
+}
+
 TEST_F(AgentTest, NodeEventsRunCaptureTargetBubbleAndSynthesiseClicks)
 {
     Edr_Doc *doc = nullptr;
