@@ -196,6 +196,8 @@ static void ImgCvt_SearchPalette(const uint8_t *src, uint8_t *dst, int count, co
     }
 }
 
+int ImgCvt_NarrowRow(const uint8_t *src, uint8_t *dst, int count, const ImgConverter *cvt);
+
 void ImgCvt_ConvertRow(const uint8_t *src, uint8_t *dst, int count, const ImgConverter *cvt)
 {
     if (!src || !dst || !cvt || count <= 0)
@@ -227,8 +229,11 @@ void ImgCvt_ConvertRow(const uint8_t *src, uint8_t *dst, int count, const ImgCon
     case 0x180008:
         if (cvt->nearest)
             ImgCvt_SearchPalette(src, dst, count, cvt);
+        else
+            ImgCvt_NarrowRow(src, dst, count, cvt);
         break;
     default:
+        ImgCvt_NarrowRow(src, dst, count, cvt);
         break;
     }
 }

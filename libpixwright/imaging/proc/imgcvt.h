@@ -1,6 +1,7 @@
 /* Row converters between the depths codecs deliver and the depths the library keeps. A
  * converter is made for one pair (source depth << 16 | target depth) and converts row after row.
- * The widening conversions to 24 bits and the palette search from 24 to 8 bits are built here;
+ * Every pair of 1, 2, 4, 8, 12, 16, 24 and 32 bits the codecs and the library exchange is
+ * converted (4- and 8-bit targets of packed sources through the table the palette build fills);
  * other pairs convert nothing. */
 #ifndef PIXWRIGHT_IMGCVT_H
 #define PIXWRIGHT_IMGCVT_H
