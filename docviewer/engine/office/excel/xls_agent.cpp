@@ -19,13 +19,14 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <cstring>
 
 namespace {
 
 enum { ORIGIN_DOCUMENT = 2, STOCK_WHITE = 16 };
 
-const char kElementNames[] = "cell\0row\0sheet\0table\0title\0workbook\0workbookBody\0chartPage\0pageHeader\0pageFooter\0";
+const char kElementNames[] = "cell\0row\0sheet\0table\0title\0workbook\0workbookBody\0chartPage\0pageHeader\0pageFooter\0run\0";
 
 void finalise(Engine_Context *, const Edr_AgentOps *) {}
 
@@ -243,23 +244,81 @@ int fontClass(const XlsWorkbook *book, uint16_t xf, Edr_StyleSheet *sheet, std::
     return rc;
 }
 
-// A header or footer as a row of three cells: left, centre and right.
-int writePageText(Edr_Doc *doc, Edr_Node *sheet, int element, const std::u16string &code, const std::u16string &name, int number)
+// The classes of header and footer runs, by their formatting, made on first use.
+struct PageRunClasses {
+    Edr_StyleSheet *sheet;
+    int *next;
+    std::map<std::u16string, int> byKey;
+};
+
+// The class of a run's formatting; 0 for a run in the sheet's own font.
+int pageRunClass(PageRunClasses *c, const XlsPageRun &run, int *out)
 {
-    std::u16string parts[3];
-    Xls_headerFooterTexts(code, name, number, parts);
+    *out = 0;
+    if (!run.bold && !run.italic && !run.underline && !run.strike && !run.points && run.family.empty())
+        return 0;
+    std::u16string key;
+    key += (char16_t)(run.bold | run.italic << 1 | run.underline << 2 | run.strike << 3);
+    key += (char16_t)run.points;
+    key += run.family;
+    auto it = c->byKey.find(key);
+    if (it != c->byKey.end()) {
+        *out = it->second;
+        return 0;
+    }
+    Rule r;
+    if (run.bold)
+        r.keyword(u"font-weight", u"bold");
+    if (run.italic)
+        r.keyword(u"font-style", u"italic");
+    if (run.underline || run.strike)
+        r.keyword(u"text-decoration", run.underline ? u"underline" : u"line-through");
+    if (run.points)
+        r.length(u"font-size", (int32_t)((int64_t)run.points * 65536 / 72));
+    if (!run.family.empty()) {
+        Edr_StyleValue v;
+        Edr_Style_initString(&v, Css_stylePropertyOfName(u"font-family"), run.family.data(), (int32_t)run.family.size());
+        r.add(v);
+    }
+    const int id = (*c->next)++;
+    int rc = r.appendClass(c->sheet, id);
+    if (!rc) {
+        c->byKey[key] = id;
+        *out = id;
+    }
+    return rc;
+}
+
+// A header or footer as a row of three cells: left, centre and right, each holding its runs.
+int writePageText(Edr_Doc *doc, Edr_Node *sheet, int element, const std::u16string &code, const std::u16string &name, int number,
+                  PageRunClasses *classes)
+{
+    std::vector<XlsPageRun> parts[3];
+    Xls_headerFooterRuns(code, name, number, parts);
     if (parts[0].empty() && parts[1].empty() && parts[2].empty())
         return 0;
     Edr_Node *table = nullptr, *row = nullptr;
     int rc = group(doc, sheet, element, 0, &table);
     if (!rc)
         rc = group(doc, table, XLS_EL_ROW, 0, &row);
-    const int classes[3] = {0, XLS_CLASS_CENTRE, XLS_CLASS_NUMBER};
+    const int cellClasses[3] = {0, XLS_CLASS_CENTRE, XLS_CLASS_NUMBER};
     for (int i = 0; i < 3 && !rc; i++) {
         Edr_Node *cell = nullptr;
-        rc = group(doc, row, XLS_EL_CELL, classes[i], &cell);
-        if (!rc)
-            rc = text(doc, cell, parts[i]);
+        rc = group(doc, row, XLS_EL_CELL, cellClasses[i], &cell);
+        for (size_t k = 0; !rc && k < parts[i].size(); k++) {
+            int cls = 0;
+            rc = pageRunClass(classes, parts[i][k], &cls);
+            if (!rc && !cls) {
+                rc = text(doc, cell, parts[i][k].text);
+            } else if (!rc) {
+                Edr_Node *run = nullptr;
+                rc = group(doc, cell, XLS_EL_RUN, cls, &run);
+                if (!rc)
+                    rc = text(doc, run, parts[i][k].text);
+                if (run)
+                    Edr_Obj_release(doc, run);
+            }
+        }
         if (cell)
             Edr_Obj_release(doc, cell);
     }
@@ -270,7 +329,7 @@ int writePageText(Edr_Doc *doc, Edr_Node *sheet, int element, const std::u16stri
 }
 
 int writeSheet(const XlsWorkbook *book, XlsSheet &s, int number, Edr_Doc *doc, Edr_StyleSheet *styles, Edr_Node *root,
-               long *budget, int hideData, std::vector<int> *fontClasses, int *nextClass)
+               long *budget, int hideData, std::vector<int> *fontClasses, int *nextClass, PageRunClasses *runClasses)
 {
     Edr_Node *sheet = nullptr, *title = nullptr, *table = nullptr;
     int rc = group(doc, root, XLS_EL_SHEET, s.visibility ? (int)XLS_CLASS_HIDDEN_SHEET : 0, &sheet);
@@ -279,7 +338,7 @@ int writeSheet(const XlsWorkbook *book, XlsSheet &s, int number, Edr_Doc *doc, E
     if (!rc)
         rc = text(doc, title, s.name);
     if (!rc)
-        rc = writePageText(doc, sheet, XLS_EL_PAGE_HEADER, s.header, s.name, number);
+        rc = writePageText(doc, sheet, XLS_EL_PAGE_HEADER, s.header, s.name, number, runClasses);
     if (!rc)
         rc = group(doc, sheet, XLS_EL_TABLE, 0, &table);
     // Rows in order; the last cell written for a position is the one shown.
@@ -339,7 +398,7 @@ int writeSheet(const XlsWorkbook *book, XlsSheet &s, int number, Edr_Doc *doc, E
         i = end;
     }
     if (!rc)
-        rc = writePageText(doc, sheet, XLS_EL_PAGE_FOOTER, s.footer, s.name, number);
+        rc = writePageText(doc, sheet, XLS_EL_PAGE_FOOTER, s.footer, s.name, number, runClasses);
     for (Edr_Node *n : {table, title, sheet})
         if (n)
             Edr_Obj_release(doc, n);
@@ -620,6 +679,7 @@ int Xls_translateBytes(Engine_Context *ctx, const uint8_t *stream, size_t size, 
     const int hideData = ctx && ctx->pal.config ? Config_getInt(ctx, ctx->pal.config, nullptr, u"HideData", 0) : 0;
     std::vector<int> fontClasses;
     int nextClass = XLS_CLASS_FIRST_FONT;
+    PageRunClasses runClasses{styles, &nextClass, {}};
     // The sheets go one below the other in one body, which the viewer shows as one page.
     Edr_Node *body = nullptr;
     if (!rc)
@@ -627,7 +687,8 @@ int Xls_translateBytes(Engine_Context *ctx, const uint8_t *stream, size_t size, 
     try {
         for (size_t i = 0; !rc && i < book.sheets.size(); i++)
             if (book.sheets[i].type == 0)
-                rc = writeSheet(&book, book.sheets[i], (int)i + 1, doc, styles, body, &budget, hideData, &fontClasses, &nextClass);
+                rc = writeSheet(&book, book.sheets[i], (int)i + 1, doc, styles, body, &budget, hideData, &fontClasses, &nextClass,
+                               &runClasses);
     } catch (...) {
         rc = XLS_NO_MEMORY;
     }

@@ -42,33 +42,49 @@ std::u16string Xls_cellText(const XlsWorkbook *book, const XlsCell &cell)
     }
 }
 
-void Xls_headerFooterTexts(const std::u16string &code, const std::u16string &sheetName, int sheetNumber, std::u16string out[3])
+void Xls_headerFooterRuns(const std::u16string &code, const std::u16string &sheetName, int sheetNumber,
+                          std::vector<XlsPageRun> out[3])
 {
     for (int i = 0; i < 3; i++)
         out[i].clear();
     int section = -1; // text before the first section code is not shown
+    XlsPageRun style{};
+    // Text goes to the section's last run when that run has the current formatting, else to a
+    // new run.
+    auto put = [&](const std::u16string &text) {
+        if (section < 0 || text.empty())
+            return;
+        std::vector<XlsPageRun> &runs = out[section];
+        if (runs.empty() || runs.back().bold != style.bold || runs.back().italic != style.italic ||
+            runs.back().underline != style.underline || runs.back().strike != style.strike ||
+            runs.back().points != style.points || runs.back().family != style.family) {
+            XlsPageRun r = style;
+            r.text.clear();
+            runs.push_back(r);
+        }
+        runs.back().text += text;
+    };
     const size_t n = code.size();
     for (size_t i = 0; i < n && code[i]; i++) {
         const char16_t c = code[i];
         if (c != u'&') {
-            if (section >= 0)
-                out[section] += c;
+            put(std::u16string(1, c));
             continue;
         }
         if (++i >= n)
             break;
         const char16_t k = code[i];
         switch (k) {
-        case u'L': section = 0; break;
-        case u'C': section = 1; break;
-        case u'R': section = 2; break;
+        case u'L': case u'C': case u'R':
+            // Each section starts in the sheet's own font.
+            section = k == u'L' ? 0 : k == u'C' ? 1 : 2;
+            style = XlsPageRun{};
+            break;
         case u'&':
-            if (section >= 0)
-                out[section] += u'&';
+            put(u"&");
             break;
         case u'A':
-            if (section >= 0)
-                out[section] += sheetName;
+            put(sheetName);
             break;
         case u'P': {
             // The whole number, however many digits it has.
@@ -84,29 +100,60 @@ void Xls_headerFooterTexts(const std::u16string &code, const std::u16string &she
                 i--;
                 value += minus ? -v : v;
             }
-            if (section >= 0) {
-                const std::string digits = std::to_string(value);
-                out[section].append(digits.begin(), digits.end());
-            }
+            const std::string digits = std::to_string(value);
+            put(std::u16string(digits.begin(), digits.end()));
             break;
         }
-        case u'"':
-            // A font name and style, up to the closing quote.
-            while (i + 1 < n && code[i + 1] != u'"')
-                i++;
-            i++;
+        case u'"': {
+            // A font: its name, a comma and its style, up to the closing quote. "-" names the
+            // font in use; a style with "ld" is bold, with "li" italic.
+            const size_t start = i + 1;
+            size_t end = start;
+            while (end < n && code[end] != u'"')
+                end++;
+            const std::u16string spec = code.substr(start, end - start);
+            const size_t comma = spec.find(u',');
+            if (comma != std::u16string::npos && comma > 0) {
+                const std::u16string name = spec.substr(0, comma), kind = spec.substr(comma + 1);
+                if (name != u"-")
+                    style.family = name;
+                style.bold = kind.find(u"ld") != std::u16string::npos;
+                style.italic = kind.find(u"li") != std::u16string::npos;
+            }
+            i = end < n ? end : n;
             break;
-        case u'B': case u'I': case u'S': case u'U': case u'D': case u'T': case u'F': case u'N': case u'E': case u'X': case u'Y':
+        }
+        case u'B': style.bold ^= 1; break;
+        case u'I': style.italic ^= 1; break;
+        case u'U': style.underline ^= 1; break;
+        case u'S': style.strike ^= 1; break;
+        case u'D': case u'T': case u'F': case u'N': case u'E': case u'X': case u'Y':
             break;
         default:
             if (k >= u'0' && k <= u'9') {
-                // A font size.
-                while (i + 1 < n && code[i + 1] >= u'0' && code[i + 1] <= u'9')
+                // A size in points.
+                unsigned points = k - u'0';
+                while (i + 1 < n && code[i + 1] >= u'0' && code[i + 1] <= u'9') {
+                    if (points < 10000)
+                        points = points * 10 + (code[i + 1] - u'0');
                     i++;
-            } else if (section >= 0) {
-                out[section] += k; // the ampersand is dropped, the character kept
+                }
+                style.points = (uint16_t)(points > 409 ? 409 : points);
+            } else {
+                put(std::u16string(1, k)); // the ampersand is dropped, the character kept
             }
             break;
         }
+    }
+}
+
+void Xls_headerFooterTexts(const std::u16string &code, const std::u16string &sheetName, int sheetNumber, std::u16string out[3])
+{
+    std::vector<XlsPageRun> runs[3];
+    Xls_headerFooterRuns(code, sheetName, sheetNumber, runs);
+    for (int i = 0; i < 3; i++) {
+        out[i].clear();
+        for (const XlsPageRun &r : runs[i])
+            out[i] += r.text;
     }
 }

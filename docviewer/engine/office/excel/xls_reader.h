@@ -171,5 +171,15 @@ void Xls_anchorRect(const XlsWorkbook *book, const XlsSheet *sheet, const uint16
 // sheet's name, &P the sheet's number (with +n or -n added), && an ampersand; font, size and
 // style codes and the codes of dates, times, files and page counts show nothing.
 void Xls_headerFooterTexts(const std::u16string &code, const std::u16string &sheetName, int sheetNumber, std::u16string out[3]);
+// The same as runs of text in their own formatting: bold, italic, underline and strike-through
+// toggled by their codes, a size in points (0: the sheet's) and a face named by a font code.
+typedef struct XlsPageRun {
+    std::u16string text;
+    uint8_t bold, italic, underline, strike;
+    uint16_t points;
+    std::u16string family;
+} XlsPageRun;
+void Xls_headerFooterRuns(const std::u16string &code, const std::u16string &sheetName, int sheetNumber,
+                          std::vector<XlsPageRun> out[3]);
 // The text a cell shows, by its number format.
 std::u16string Xls_cellText(const XlsWorkbook *book, const XlsCell &cell);

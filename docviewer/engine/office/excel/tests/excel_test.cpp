@@ -138,13 +138,16 @@ int elementOf(Edr_Doc *doc, Edr_Node *n)
     return t;
 }
 
+// The text of a node's text children and of their runs' (a header's formatted runs are groups).
 std::string textOf(Edr_Node *n)
 {
-    std::u16string t;
+    std::string t;
     for (Edr_Node *c = Edr_Node_getFirstChild(n); c; c = c->next)
         if (Edr_Node_getType(c) == EDR_NODE_TEXT)
-            t.append(c->u.text.chars, c->u.text.chars + c->u.text.count);
-    return utf8(t);
+            t += utf8(std::u16string(c->u.text.chars, c->u.text.chars + c->u.text.count));
+        else if (Edr_Node_getType(c) == EDR_NODE_GROUP)
+            t += textOf(c);
+    return t;
 }
 
 // Each sheet's title, its rows of cell texts and its header's and footer's three texts, as the
@@ -629,5 +632,46 @@ TEST_F(ExcelTest, HeadersAndFootersShowTheirSectionsTexts)
         EXPECT_EQ(utf8(out[0]), c.left);
         EXPECT_EQ(utf8(out[1]), c.centre);
         EXPECT_EQ(utf8(out[2]), c.right);
+    }
+    // Formatting codes split a section's text into runs; each section starts plain.
+    struct Run {
+        int section;
+        const char *text;
+        int bold, italic, underline, strike, points;
+        const char *family;
+    };
+    struct RunCase {
+        const char16_t *code;
+        std::vector<Run> runs;
+    } runCases[] = {
+        {u"&L&BBold&B plain", {{0, "Bold", 1, 0, 0, 0, 0, ""}, {0, " plain", 0, 0, 0, 0, 0, ""}}},
+        {u"&C&\"Arial,Bold Italic\"&12X", {{1, "X", 1, 1, 0, 0, 12, "Arial"}}},
+        {u"&R&Uu&U&Ss&S", {{2, "u", 0, 0, 1, 0, 0, ""}, {2, "s", 0, 0, 0, 1, 0, ""}}},
+        {u"&C&\"-,Italic\"i", {{1, "i", 0, 1, 0, 0, 0, ""}}},
+        {u"&L&Bb&Cc", {{0, "b", 1, 0, 0, 0, 0, ""}, {1, "c", 0, 0, 0, 0, 0, ""}}},
+        {u"&C&99999x", {{1, "x", 0, 0, 0, 0, 409, ""}}},
+    };
+    for (const RunCase &c : runCases) {
+        SCOPED_TRACE(utf8(c.code));
+        std::vector<XlsPageRun> out[3];
+        Xls_headerFooterRuns(c.code, u"Data", 1, out);
+        std::vector<Run> got;
+        for (int k = 0; k < 3; k++)
+            for (const XlsPageRun &r : out[k])
+                got.push_back(Run{k, nullptr, r.bold, r.italic, r.underline, r.strike, r.points, nullptr});
+        ASSERT_EQ(got.size(), c.runs.size());
+        size_t i = 0;
+        for (int k = 0; k < 3; k++)
+            for (const XlsPageRun &r : out[k]) {
+                const Run &want = c.runs[i++];
+                EXPECT_EQ(k, want.section);
+                EXPECT_EQ(utf8(r.text), want.text);
+                EXPECT_EQ(r.bold, want.bold);
+                EXPECT_EQ(r.italic, want.italic);
+                EXPECT_EQ(r.underline, want.underline);
+                EXPECT_EQ(r.strike, want.strike);
+                EXPECT_EQ(r.points, want.points);
+                EXPECT_EQ(utf8(r.family), want.family);
+            }
     }
 }
