@@ -3,10 +3,11 @@
 of a plain connection-oriented gateway. What the client sends over WTLS goes out in clear to the
 gateway, one datagram per record, and each datagram the gateway answers goes back as one record.
 
-  wtls_relay.py WTLS_SERVER_PY CERT_DIR LISTEN_PORT GATEWAY_PORT
+  wtls_relay.py WTLS_SERVER_PY CERT_DIR LISTEN_PORT GATEWAY_PORT [redirect=PORT]
 
 CERT_DIR holds what "wtls_server.py certs" writes. Prints "LISTEN" once both sockets are open, then
-"UP <bytes>" and "DOWN <bytes>" for the traffic it relays.
+"UP <bytes>" and "DOWN <bytes>" for the traffic it relays. With redirect=PORT it answers every WSP
+Connect itself with a Redirect to 127.0.0.1:PORT (printing "REDIRECT") instead of passing it on.
 """
 import os
 import select
@@ -18,8 +19,9 @@ import wtls_server  # noqa: E402
 
 
 class Relay(wtls_server.Server):
-    def __init__(self, folder, listen, gateway):
+    def __init__(self, folder, listen, gateway, redirect=None):
         super().__init__(folder, 15, 0, None)
+        self.redirect = redirect
         self.sock.close()
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -27,7 +29,29 @@ class Relay(wtls_server.Server):
         self.gateway = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.gateway.connect(("127.0.0.1", gateway))
 
+    def connect_tid(self, content):
+        """The transaction id of a WTP Invoke carrying a WSP Connect, else None."""
+        if len(content) < 5 or (content[0] >> 3) & 0x0F != 1:
+            return None
+        at, more = 4, bool(content[0] & 0x80)
+        while more and at < len(content):
+            t = content[at]
+            more = bool(t & 0x80)
+            at += (2 + content[at + 1]) if (t & 0x04) and at + 1 < len(content) else 1 + (t & 0x03)
+        if at >= len(content) or content[at] != 0x01:
+            return None
+        return (content[1] << 8) | content[2]
+
     def application_data(self, content):
+        tid = self.connect_tid(content) if self.redirect else None
+        if tid is not None:
+            # A Result (TTR set) from the responder's side of the transaction, holding a Redirect:
+            # one address with its port, 127.0.0.1.
+            tid ^= 0x8000
+            pdu = bytes([0x03, 0x00, 0x44, self.redirect >> 8, self.redirect & 0xFF, 127, 0, 0, 1])
+            self.say("REDIRECT")
+            self.send([self.record(4, bytes([0x16, tid >> 8, tid & 0xFF]) + pdu)])
+            return
         self.say("UP %d" % len(content))
         self.gateway.send(content)
 
@@ -52,7 +76,11 @@ class Relay(wtls_server.Server):
 
 
 def main(argv):
-    Relay(argv[2], int(argv[3]), int(argv[4])).serve()
+    redirect = None
+    for extra in argv[5:]:
+        if extra.startswith("redirect="):
+            redirect = int(extra[len("redirect="):])
+    Relay(argv[2], int(argv[3]), int(argv[4]), redirect).serve()
 
 
 if __name__ == "__main__":

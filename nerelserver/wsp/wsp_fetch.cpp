@@ -743,6 +743,7 @@ void deliverNext(int16_t user, int16_t id)
 }
 
 void sendConnect();
+void openTransport();
 
 /* The header encoding version asked of each gateway (1.x, x from 1 to 4), lowered when the
  * gateway answers with an older one, and kept for its later sessions. */
@@ -836,6 +837,14 @@ void connectReplied()
         for (int i = 0; i < 4; ++i)
             g.gateway.addr_data[i] = (uint8_t)a[i];
         g.port = rd.addresses[0].second;
+        if (g.secure) {
+            /* The WTLS connection runs to the gateway that redirected: the new gateway gets a
+             * connection of its own (its own handshake and certificate check), then the Connect. */
+            device_Log_message(0, "FA: secure session redirected: new WTLS connection\n");
+            releaseSessionTransport();
+            openTransport();
+            return;
+        }
         sendConnect();
         return;
     }
@@ -1051,7 +1060,6 @@ void startWtp(const wap_endpoint &ep, int secure)
         sessionFailed(4);
         return;
     }
-    g.redirects = 0;
     sendConnect();
 }
 
@@ -1394,6 +1402,7 @@ void establish(const std::string &url)
     g.state = ST_GATEWAY;
     g.sessionUrl = url;
     g.triedNextGateway = false;
+    g.redirects = 0;
     if (wapCDB_get_GW(g.cdbUser, 1, url.c_str(), &nap) != 1)
         sessionFailed(2);
 }

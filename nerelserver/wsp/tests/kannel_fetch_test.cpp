@@ -417,10 +417,10 @@ protected:
         QFile root(QString::fromStdString(certDir + "/" + trustedRoot));
         ASSERT_TRUE(root.open(QIODevice::ReadOnly));
         sandbox.writeFile("/usr/setup/cert/wtls/root.crt", root.readAll());
-        ASSERT_TRUE(relay.startUntilLine("python3",
-                                         {WTLS_RELAY_PY, WTLS_SERVER_PY, certDir, std::to_string(kSecurePort),
-                                          std::to_string(KannelGateway::ConnectionPort)},
-                                         "LISTEN"));
+        std::vector<std::string> args = {WTLS_RELAY_PY, WTLS_SERVER_PY, certDir, std::to_string(kSecurePort),
+                                         std::to_string(KannelGateway::ConnectionPort)};
+        args.insert(args.end(), relayExtra.begin(), relayExtra.end());
+        ASSERT_TRUE(relay.startUntilLine("python3", args, "LISTEN"));
     }
     void TearDown() override
     {
@@ -443,6 +443,7 @@ protected:
     std::string certDir;
     std::string trustedRoot = "root.crt";
     std::string certName = "127.0.0.1";
+    std::vector<std::string> relayExtra;
     ServerProcess relay;
 };
 
@@ -479,6 +480,46 @@ TEST_F(NerelOverSecureKannel, PagesFetchedOverWtlsAndTheGatewayCertificateListed
     EXPECT_EQ("127.0.0.1Example LtdFI", e.certTexts[0]);
     EXPECT_EQ("Test IntermediateExampleFI", e.certTexts[1]);
     EXPECT_EQ("Gateway", e.certTexts[2]);
+}
+
+// The secure gateway answers the Connect with a Redirect to a second secure gateway (another relay in
+// front of Kannel, same certificates).
+class NerelOverRedirectingWtls : public NerelOverSecureKannel {
+protected:
+    enum { kTargetPort = 9213 };
+    NerelOverRedirectingWtls() { relayExtra = {"redirect=" + std::to_string(kTargetPort)}; }
+    void beforeServer() override
+    {
+        NerelOverSecureKannel::beforeServer();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(target.startUntilLine("python3",
+                                          {WTLS_RELAY_PY, WTLS_SERVER_PY, certDir, std::to_string(kTargetPort),
+                                           std::to_string(KannelGateway::ConnectionPort)},
+                                          "LISTEN"));
+    }
+    ServerProcess target;
+};
+
+// The session goes where the Redirect says over a WTLS connection of its own: the new gateway's
+// handshake and certificate are checked, and the page comes back through it.
+TEST_F(NerelOverRedirectingWtls, SecureSessionRedirectedOpensANewWtlsConnection)
+{
+    ASSERT_TRUE(client.SetProxy("127.0.0.1", kSecurePort, false));
+    RondelTestClient::Reply r = fetch(1, "/page.txt");
+    EXPECT_TRUE(r.complete);
+    EXPECT_EQ(200, r.status);
+    EXPECT_TRUE(r.body == g_gw->page) << r.body.size();
+    EXPECT_EQ("REDIRECT", relayLine("REDIRECT"));
+    std::string handshake;
+    for (int i = 0; i < 200 && handshake.empty(); ++i) {
+        std::string l = target.readLine(60000);
+        if (l.empty())
+            break;
+        if (l.compare(0, 4, "FULL") == 0 || l.compare(0, 7, "RESUMED") == 0)
+            handshake = l;
+    }
+    EXPECT_NE("", handshake) << "no handshake with the gateway redirected to";
 }
 
 // A gateway whose chain leads to no trusted root: the handshake fails and so does the request;
