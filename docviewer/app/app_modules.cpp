@@ -13,6 +13,7 @@
 #endif
 #ifdef DV_HAVE_IMAGES
 #include DV_IMAGES_HEADER
+#include "edr_doc.h"
 #endif
 #ifdef DV_HAVE_DISPLAY
 #include DV_DISPLAY_HEADER
@@ -50,6 +51,11 @@ void App_installModules(Engine_Context *engine)
 #endif
 #ifdef DV_HAVE_IMAGES
     Image_installEngineModules(engine);
+    // Stop (and a page left while loading) stops the pictures still loading.
+    static const Edr_ImageStopper stopper = {ImageManager_blockJobs, ImageManager_unblockJobs,
+                                             [](void *image) { Image_stopLoading((Image *)image); },
+                                             [](void *image) { Image_stopIfQueued((Image *)image); }};
+    Edr_setImageStopper(&stopper);
 #endif
 #ifdef DV_HAVE_DISPLAY
     DisplayList_installEngineModule(engine);

@@ -357,6 +357,15 @@ int Edr_Doc_tryStartTranslate(Edr_Doc *doc);
 void Edr_Doc_clearTranslateActive(Edr_Doc *doc);
 void Edr_Doc_endTranslateJob(Edr_Doc *doc);
 void Edr_Doc_cancelTranslateJob(Edr_Doc *doc);
+// Stopping a document's picture loads (the user's Stop): on a worker job ("stopImages"), or at
+// once. The picture module's routines come from whoever links it, before any document loads.
+typedef struct Edr_ImageStopper {
+    void (*block)(Engine_Context *ctx);   /* holds the picture jobs while pictures stop */
+    void (*unblock)(Engine_Context *ctx);
+    void (*stop)(void *image);            /* stops the picture loading */
+    void (*drop)(void *image);            /* drops the picture's queued work */
+} Edr_ImageStopper;
+void Edr_setImageStopper(const Edr_ImageStopper *stopper);
 int Edr_Doc_stopImages(Edr_Doc *doc);
 void Edr_Doc_stopImagesNow(Edr_Doc *doc);
 

@@ -272,5 +272,101 @@ int Edr_Doc_requestPage(Edr_Doc *doc, Edr_Node *root, int page)
     return EDR_OK;
 }
 
-int Edr_Doc_stopImages(Edr_Doc *) { return EDR_OK; /* no image module yet: nothing loads */ }
-void Edr_Doc_stopImagesNow(Edr_Doc *) {}
+namespace {
+
+// The picture module's routines (the core cannot call it: it sits above the core).
+Edr_ImageStopper g_imageStopper;
+
+// Under the read lock: every external resource with a picture, each with a node reference.
+int collectImages(Edr_Doc *doc, Edr_Node ***out, size_t *count)
+{
+    *out = nullptr;
+    *count = 0;
+    size_t size = 0;
+    Edr_readLock(doc);
+    Edr_Node *n = doc->root;
+    int rc = EDR_OK;
+    while (n && !rc) {
+        if (Edr_Node_getType(n) == EDR_NODE_RESOURCE && n->u.resource.image &&
+            Edr_Node_addRefUnlessDeleted(doc, n) == 0) {
+            if (*count == size) {
+                size = size ? size * 2 : 16;
+                Edr_Node **grown = (Edr_Node **)Pal_Mem_realloc(*out, size * sizeof(Edr_Node *));
+                if (!grown) {
+                    Edr_Obj_release(doc, n);
+                    rc = EDR_NO_MEMORY;
+                    break;
+                }
+                *out = grown;
+            }
+            (*out)[(*count)++] = n;
+        }
+        // Depth first: the children, then the next sibling of the nearest ancestor that has one.
+        if (Edr_Node_getType(n) == EDR_NODE_GROUP && n->u.group.first) {
+            n = n->u.group.first;
+            continue;
+        }
+        while (n && !n->next && n != doc->root)
+            n = n->parent;
+        n = n && n != doc->root ? n->next : nullptr;
+    }
+    Edr_readUnlock(doc);
+    return rc;
+}
+
+void stopImagesBody(void *arg) { Edr_Doc_stopImagesNow((Edr_Doc *)arg); }
+
+void stopImagesDone(void *arg)
+{
+    Edr_Doc *doc = (Edr_Doc *)arg;
+    Engine_Context *ctx = doc->engine;
+    Edr_Doc_release(doc);
+    Edr_Module_endPendingDestroy(ctx);
+}
+
+} // namespace
+
+void Edr_setImageStopper(const Edr_ImageStopper *stopper) { g_imageStopper = stopper ? *stopper : Edr_ImageStopper{}; }
+
+int Edr_Doc_stopImages(Edr_Doc *doc)
+{
+    if (!doc)
+        return EDR_NULL_ARGUMENT;
+    Edr_Doc *user = nullptr;
+    if (Edr_Doc_tryAddRef(doc, &user) || !user)
+        return EDR_OK; /* a document on its way out stops with it */
+    Engine_Context *ctx = user->engine;
+    Edr_Module_beginPendingDestroy(ctx);
+    Worker_Job *job = nullptr;
+    if (Worker_startJob(ctx, &job, 1, stopImagesBody, user, stopImagesDone, 8192, "(void(*)(void*))stopImages") == 0) {
+        Worker_detachJob(job);
+        return EDR_OK;
+    }
+    // No job: the pictures stop here and now.
+    Edr_Doc_stopImagesNow(user);
+    stopImagesDone(user);
+    return EDR_OK;
+}
+
+void Edr_Doc_stopImagesNow(Edr_Doc *doc)
+{
+    const Edr_ImageStopper s = g_imageStopper;
+    if (!doc || !s.stop)
+        return;
+    Engine_Context *ctx = doc->engine;
+    if (s.block)
+        s.block(ctx);
+    Edr_Node **nodes = nullptr;
+    size_t count = 0;
+    collectImages(doc, &nodes, &count);
+    // Every picture first stops loading, then each lets go of the work still queued for it.
+    for (size_t i = 0; i < count; i++)
+        s.stop(nodes[i]->u.resource.image);
+    for (size_t i = 0; i < count && s.drop; i++)
+        s.drop(nodes[i]->u.resource.image);
+    for (size_t i = 0; i < count; i++)
+        Edr_Obj_release(doc, nodes[i]);
+    Pal_Mem_free(nodes);
+    if (s.unblock)
+        s.unblock(ctx);
+}
