@@ -167,8 +167,13 @@ int Layout_layoutElement(FlowState *fs, const CursorEntry *e, LayoutUnit, Layout
     fs->list = outer;
     if (dx || dy)
         BoxList_offset(own, dx, dy);
-    // A positioned box paints above the blocks of the flow, as a stacking level of its own.
-    BoxList_setStackingLevel(own, RELATIVE_LEVEL, 1);
+    // A positioned box paints above the blocks of the flow, as a stacking level of its own: its
+    // z-index's when it has one (higher levels paint later), else the level of positioned boxes.
+    const Edr_StyleValue *z = L->ops->value(e->style, PROP_Z_INDEX);
+    if (z && z->type == EDR_STYLE_INTEGER)
+        BoxList_setStackingLevel(own, Layout_stepSaturating((int32_t)z->v1), 0);
+    else
+        BoxList_setStackingLevel(own, RELATIVE_LEVEL, 1);
     BoxList_mergeFrom(outer, own);
     BoxList_destroyItems(own);
     BoxList_destroy(own);

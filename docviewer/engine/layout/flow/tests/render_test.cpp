@@ -342,3 +342,56 @@ TEST_F(RenderTest, RelativeBlocksMoveByTheirOffsetsWhereChromiumPutsThem)
         EXPECT_TRUE(s.near(int(x), int(y), 0x1E3CC8)) << x << "," << y << " is " << std::hex << s.rgb(int(x), int(y));
     EXPECT_TRUE(s.near(int(r[0]) - 1, int(r[1] + 1), 0xFFFFFF));
 }
+
+namespace {
+
+// Overlapping positioned blocks paint in z-index order (auto below 1 below 3) whatever their
+// order in the page; Chromium's elementFromPoint names the block on top at each probe.
+TEST_F(RenderTest, PositionedBlocksStackByZIndexAsChromiumDoes)
+{
+    const std::string body =
+        "<div id=a style=\"position: relative; z-index: 3; width: 60px; height: 30px; background: #c81e1e\"></div>"
+        "<div id=b style=\"position: relative; z-index: 1; top: -15px; left: 20px; width: 60px; height: 30px; "
+        "background: #1e3cc8\"></div>"
+        "<div id=c style=\"position: relative; top: -30px; left: 40px; width: 60px; height: 30px; "
+        "background: #14a03c\"></div>";
+    Edr_Doc *page = htmlPage("<!DOCTYPE html><html><body style=\"margin: 0; width: 240px\">" + body + "</body></html>");
+    ASSERT_NE(page, nullptr);
+    Edr_Module_setReflowMode(ctx, nullptr, 0, nullptr);
+    ASSERT_EQ(layoutPage(page), 0);
+    Screen s;
+    const Matrix m = scalePan(1, 0, 0);
+    ASSERT_EQ(LayoutView_render(nullptr, page, 0, 0, &m, &s.bitmap, nullptr), 0);
+    saveScreenshot(QImage(reinterpret_cast<const uchar *>(s.pixels.data()), W, H, W * 2, QImage::Format_RGB16),
+                   "layout_render_zindex");
+    // a over b (3 over 1), b over c (1 over auto): the page's order would give the opposite.
+    const struct {
+        int x, y;
+        const char *id;
+        uint32_t colour;
+    } probes[] = {{40, 22, "a", 0xC81E1E}, {60, 38, "b", 0x1E3CC8}, {90, 50, "c", 0x14A03C}, {10, 10, "a", 0xC81E1E}};
+    for (const auto &p : probes)
+        EXPECT_TRUE(s.near(p.x, p.y, p.colour)) << p.x << "," << p.y << " is " << std::hex << s.rgb(p.x, p.y);
+
+    std::string browser = chromiumPath();
+    if (browser.empty())
+        GTEST_SKIP() << "chromium is not installed";
+    TestSandbox box;
+    std::string script = "<script>window.addEventListener('load', function () { var hits = [];";
+    for (const auto &p : probes)
+        script += " hits.push(document.elementFromPoint(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ").id);";
+    script += " var out = document.createElement('pre'); out.id = 'hits'; out.textContent = hits.join(',');"
+              " document.body.appendChild(out); });</script>";
+    const QString dom = chromiumDom(box, browser, "zindex.html",
+                                    "<!DOCTYPE html><html><head><meta charset=utf-8></head><body style=\"width: 240px; "
+                                    "margin: 0\">" + body + script + "</body></html>");
+    QRegularExpression re("<pre id=\"hits\">([^<]*)</pre>");
+    auto match = re.match(dom);
+    ASSERT_TRUE(match.hasMatch()) << dom.toStdString();
+    const QStringList hits = match.captured(1).split(',');
+    ASSERT_EQ(hits.size(), (int)(sizeof probes / sizeof probes[0]));
+    for (int i = 0; i < hits.size(); i++)
+        EXPECT_EQ(hits[i].toStdString(), probes[i].id) << "probe " << i;
+}
+
+} // namespace
