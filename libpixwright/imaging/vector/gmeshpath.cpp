@@ -385,7 +385,20 @@ static void renderPass(GMeshAa *m, GBitmap *bm, GSegmentBucket *buckets)
                 if (pc < pColEnd) {
                     const int16_t *block = m->cells + (pc >> shift) * 16;
                     const int q0 = (pc & ((1 << shift) - 1)) * per;
-                    for (int t = 0; t < per; ++t)
+                    /* no delta under the pixel and one winding on its rows: one fill, whole */
+                    int quiet = 1;
+                    for (int t = 0; t < per && quiet; ++t)
+                        for (int q = q0; q < q0 + per; ++q)
+                            quiet &= block[(sub0 + t) * 4 + q] == 0 && running[t] == running[0];
+                    if (quiet) {
+                        int f = selectFill(m, running[0]);
+                        if (f >= 0) {
+                            index[0] = f;
+                            count[0] = 16;
+                            kinds = 1;
+                        }
+                    }
+                    for (int t = 0; t < per && !quiet; ++t)
                         for (int q = q0; q < q0 + per; ++q) {
                             running[t] += block[(sub0 + t) * 4 + q];
                             int f = selectFill(m, running[t]);
