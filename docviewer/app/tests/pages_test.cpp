@@ -328,3 +328,26 @@ TEST(DocViewPageStrip, ShownForSeveralPagesAndTappedToTurn)
     EXPECT_EQ(t.view->strip, nullptr);
     EXPECT_EQ(t.book.contentHeight, 0);
 }
+
+// In full screen the corner button sits above the strip while there is one.
+TEST(DocViewPageStrip, TheCornerButtonStaysAboveTheStrip)
+{
+    PagedView t;
+    t.app.hostCallback = [](int code, void *data) {
+        if (code == APP_HOST_FULLSCREEN_STATE)
+            *(int *)data = 1;
+    };
+    DocView_resize(t.view, 240, 300);
+    ASSERT_NE(t.view->corner, nullptr);
+    EXPECT_EQ(t.view->corner->y + t.view->corner->height, 300);
+    App_TickResult r{};
+    r.elapsedMs = 40;
+    DocView_animate(t.view, &r);
+    ASSERT_NE(t.view->strip, nullptr);
+    ASSERT_NE(t.view->corner, nullptr);
+    EXPECT_EQ(t.view->corner->y + t.view->corner->height, 300 - UI_STRIP_HEIGHT);
+    t.book.count = 1;
+    DocView_animate(t.view, &r);
+    ASSERT_NE(t.view->corner, nullptr);
+    EXPECT_EQ(t.view->corner->y + t.view->corner->height, 300);
+}

@@ -184,8 +184,10 @@ void placeCorner(DocView *v)
     v->cornerPressed = 0;
     if (!full || !v->widget || v->width < DOCVIEW_CORNER_SIZE || v->height < DOCVIEW_CORNER_SIZE)
         return;
+    // Above the page strip when there is one.
+    const int bottom = v->height - (v->strip ? v->strip->height : 0);
     v->corner = UiWidget_create(v->widget->tree, v->widget, v->widget->x + v->width - DOCVIEW_CORNER_SIZE,
-                                v->widget->y + v->height - DOCVIEW_CORNER_SIZE, DOCVIEW_CORNER_SIZE,
+                                v->widget->y + bottom - DOCVIEW_CORNER_SIZE, DOCVIEW_CORNER_SIZE,
                                 DOCVIEW_CORNER_SIZE, 0);
     if (v->corner)
         v->corner->draw = drawCorner;
@@ -412,7 +414,10 @@ void DocView_syncPageStrip(DocView *v)
         return;
     const int32_t count = v->pages.count ? v->pages.count(v->app) : 0;
     if (count <= 1 || !v->widget || v->height < 3 * UI_STRIP_HEIGHT) {
+        const bool had = v->strip != nullptr;
         dropStrip(v);
+        if (had && v->corner)
+            placeCorner(v); /* back down to the view's corner */
         return;
     }
     if (v->strip)
@@ -425,6 +430,8 @@ void DocView_syncPageStrip(DocView *v)
     if (v->pages.setContentHeight)
         v->pages.setContentHeight(v->app, v->height - UI_STRIP_HEIGHT);
     dropBar(v); /* made anew for the shorter view */
+    if (v->corner)
+        placeCorner(v);
 }
 
 void DocView_destroy(DocView *v)
