@@ -221,6 +221,56 @@ TEST(GLevels, LevelsChangeBackAndLevelOneIsUnchanged)
     GCanvas_Destroy(c);
 }
 
+// A circle drawn into a coverage layer at levels 2 and 3 masks a square painted after the layer
+// is closed: the masked ink follows cairo's circle as the level's samples allow.
+TEST(GLevels, CoverageLayersAtEachLevel)
+{
+    for (int level = 2; level <= 3; ++level) {
+        Bitmap b(0, 0, 40, 40);
+        GCanvas *c = GCanvas_Create(&b.info);
+        GCanvas_SetAaLevel(c, level);
+        GFillRecord *black = GCanvas_NewSolidFill(0xFF000000u);
+        ASSERT_EQ(GCanvas_PushLayer(c, GLAYER_COVERAGE), 1);
+        GCanvas_BeginShape(c, 1, 1, nullptr);
+        GCanvas_SetFillStyle(c, black);
+        GCanvas_MoveTo(c, q(34.5), q(20.25));
+        GCanvas_ArcTo(c, q(14.5), q(14.5), 0, 0, 1, q(5.5), q(20.25));
+        GCanvas_ArcTo(c, q(14.5), q(14.5), 0, 0, 1, q(34.5), q(20.25));
+        EXPECT_EQ(GCanvas_EndShape(c), 1);
+        GCanvas_PopLayer(c, GLAYER_COVERAGE);
+        GCanvas_BeginShape(c, 1, 1, nullptr);
+        GCanvas_SetFillStyle(c, black);
+        polygon(c, {{2, 2}, {38, 2}, {38, 38}, {2, 38}});
+        EXPECT_EQ(GCanvas_EndShape(c), 1);
+        GCanvas_DropLayer(c);
+
+        cairo_surface_t *ref = cairo_image_surface_create(CAIRO_FORMAT_A8, 40, 40);
+        cairo_t *cr = cairo_create(ref);
+        cairo_arc(cr, 20, 20.25, 14.5, 0, 2 * M_PI);
+        cairo_fill(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(ref);
+        const uint8_t *d = cairo_image_surface_get_data(ref);
+        int stride = cairo_image_surface_get_stride(ref);
+        double ink = 0, total = 0, diff = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x) {
+                ink += d[y * stride + x];
+                total += b.ink(x, y);
+                diff += abs(b.ink(x, y) - d[y * stride + x]);
+                // pixels well inside the circle (their farthest corner 1.5 pixels in) are full
+                if (hypot(x + 0.5 - 20, y + 0.5 - 20.25) < 14.5 - 2.2) {
+                    EXPECT_GE(b.ink(x, y), 250) << level << ": " << x << "," << y;
+                }
+            }
+        EXPECT_NEAR(total / ink, 1, 0.05) << level;
+        EXPECT_LT(diff / ink, level == 2 ? 0.12 : 0.16) << level;
+        GCanvas_FreeStyle(black);
+        cairo_surface_destroy(ref);
+        GCanvas_Destroy(c);
+    }
+}
+
 // A gradient is evaluated in pixels whatever the level: inside a shape that covers whole
 // pixels, levels 2 and 3 paint the colours of level 1; strokes are drawn at every level.
 TEST(GLevels, GradientsAndStrokesAtEachLevel)
