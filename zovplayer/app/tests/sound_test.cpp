@@ -475,4 +475,37 @@ TEST_F(ZovSoundTest, ResumeWaitsForABusyDeviceWithoutBlocking)
     EXPECT_EQ(sound.close(true), 0);
 }
 
+// Stopping or dropping a clip while the decoder is writing: the thread ends, nothing more reaches
+// the device, no notice follows, and a new clip opens on the same object.
+TEST_F(ZovSoundTest, ClosingOrDestroyingMidClipStopsTheDecoder)
+{
+    const Bytes midi = midiFile({{60, 0, 480}});   // two and a half seconds
+    for (const bool destroy : {false, true}) {
+        auto *sound = new ZovSound(&host);
+        ZovSoundRecord record{midi.data(), int(midi.size()), ZovSoundFormatMidi, 1, 0};
+        ASSERT_EQ(sound->open(&record, 0), 0);
+        ASSERT_EQ(sound->play(false), 0);
+        ASSERT_TRUE(waitUntil([&] { return QFileInfo(device()).size() > 4 * 22050 / 4; }));
+        const QString clip = sound->clipPath();
+        if (destroy) {
+            delete sound;
+        } else {
+            EXPECT_EQ(sound->close(true), 0);
+            EXPECT_FALSE(QFile::exists(clip));
+        }
+        const qint64 size = QFileInfo(device()).size();
+        EXPECT_LT(size, 4 * 22050 * 2) << "the clip was cut short";
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(host.has(ZovSoundFinished));
+        if (!destroy) {
+            ZovSoundRecord next{midi.data(), int(midi.size()), ZovSoundFormatMidi, 0, 0};
+            EXPECT_EQ(sound->open(&next, 0), 0);
+            EXPECT_EQ(sound->close(true), 0);
+            delete sound;
+        }
+        EXPECT_EQ(QFileInfo(device()).size(), size) << "nothing written after the stop";
+        QFile::remove(device());
+    }
+}
+
 } // namespace
