@@ -186,6 +186,7 @@ typedef struct PdfContentContext {
     float subpathStartX, subpathStartY;
     int32_t clipMode;
     struct Path *textClip; /* the glyph outlines of the text object's clipping modes, made at ET */
+    int32_t type3Clip;     /* while a Type 3 glyph runs: 1 its fills paint and clip, 2 only clip, 3 nothing shows */
     PdfLexer *reader;
     Edr_Node *parent;
     PdfDocument *pdf;
@@ -218,6 +219,8 @@ int Pdf_restoreGraphicsState(PdfDocument *pdf, PdfContentContext *ctx);
 int Pdf_addRectangle(PdfContentContext *ctx, float x0, float y0, float x1, float y1);
 int Pdf_paintPath(PdfDocument *pdf, PdfContentContext *ctx, int stroke, int fill, int evenOdd);
 int Pdf_emitClip(PdfDocument *pdf, PdfContentContext *ctx, struct Path *copy);
+// Adds a path of page coordinates to the text object's clip (within its bound).
+int Pdf_addToTextClip(PdfContentContext *ctx, const struct Path *path);
 int Pdf_flushText(PdfDocument *pdf, PdfContentContext *ctx);
 int Pdf_flushPaths(PdfDocument *pdf, PdfContentContext *ctx);
 int Pdf_emitTransform(PdfDocument *pdf, PdfContentContext *ctx, int set, const int32_t words[6]);

@@ -366,6 +366,12 @@ int Pdf_paintPath(PdfDocument *pdf, PdfContentContext *ctx, int stroke, int fill
     if (ctx->pathList.used >= PDF_PATHLIST_FLUSH && (e = Pdf_flushPaths(pdf, ctx)) != 0)
         return e;
     PdfGraphicsState *gs = ctx->gstate;
+    // A Type 3 glyph drawn in a clipping mode: what it fills is its outline, which joins the text
+    // object's clip; in mode 7 it paints nothing.
+    if ((ctx->type3Clip == 1 || ctx->type3Clip == 2) && fill && (e = Pdf_addToTextClip(ctx, ctx->path)) != 0)
+        return e;
+    if (ctx->type3Clip >= 2)
+        fill = stroke = 0;
     Path *clip = nullptr;
     if (ctx->clipMode) {
         clip = Path_copy(ctx->path);

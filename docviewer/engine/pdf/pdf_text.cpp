@@ -120,6 +120,18 @@ int appendClose(const Point *, void *user, const Point *, const Point *)
     return Path_close(static_cast<Path *>(user));
 }
 
+void initAppendTable(Path_WalkTable *table)
+{
+    Path_WalkTable_init(table);
+    table->fn[PATH_CODE_MOVE] = appendMove;
+    table->fn[PATH_CODE_LINE] = appendLine;
+    table->fn[PATH_CODE_HIDDEN_LINE] = appendLine;
+    table->fn[PATH_CODE_QUAD] = appendQuad;
+    table->fn[PATH_CODE_CUBIC] = appendCubic;
+    table->fn[PATH_CODE_CLOSE] = appendClose;
+    table->fn[PATH_CODE_END] = nullptr;
+}
+
 // Adds the outline of each glyph of the run, at its pen position, to the text object's clip. The
 // text matrix comes back as it was: the caller advances it over the whole run.
 int addGlyphOutlines(PdfContentContext *ctx, const char16_t *text, int32_t count)
@@ -135,14 +147,7 @@ int addGlyphOutlines(PdfContentContext *ctx, const char16_t *text, int32_t count
     if (!ctx->renderMatrixSet)
         computeRenderMatrix(ctx);
     Path_WalkTable table;
-    Path_WalkTable_init(&table);
-    table.fn[PATH_CODE_MOVE] = appendMove;
-    table.fn[PATH_CODE_LINE] = appendLine;
-    table.fn[PATH_CODE_HIDDEN_LINE] = appendLine;
-    table.fn[PATH_CODE_QUAD] = appendQuad;
-    table.fn[PATH_CODE_CUBIC] = appendCubic;
-    table.fn[PATH_CODE_CLOSE] = appendClose;
-    table.fn[PATH_CODE_END] = nullptr;
+    initAppendTable(&table);
     // At 72 points the em is 65536 document units; the matrix (16.16) brings it to the text's
     // em on the page, as the text's own style changes do for a run that is not upright.
     const float *m = ctx->renderMatrix;
@@ -465,9 +470,38 @@ int Pdf_selectFont(PdfDocument *pdf, PdfContentContext *ctx, float size, PdfObje
     return Pdf_loadFont(pdf, ctx, fontDict);
 }
 
+int Pdf_addToTextClip(PdfContentContext *ctx, const Path *path)
+{
+    if (!path || Path_isEmpty(path))
+        return 0;
+    if (!ctx->textClip) {
+        const int e = Path_create(&ctx->textClip, 0x10000);
+        if (e)
+            return e;
+    }
+    if (Path_getDataSize(ctx->textClip) >= PDF_MAX_TEXT_CLIP_WORDS)
+        return 0;
+    Path_WalkTable table;
+    initAppendTable(&table);
+    return Path_walk(path, &table, ctx->textClip);
+}
+
 int Pdf_showType3Text(PdfDocument *pdf, PdfType3Font *f, PdfContentContext *ctx, PdfString *s, float adjustment)
 {
     PdfGraphicsState *gs = ctx->gstate;
+    // In the clipping modes the glyphs' fills gather into the text object's clip (even when a
+    // glyph fills nothing, the text object still clips, to nothing).
+    const int32_t outerClip = ctx->type3Clip;
+    if (gs->renderMode >= 4 && gs->renderMode <= 7) {
+        if (!ctx->textClip) {
+            const int e = Path_create(&ctx->textClip, 0x10000);
+            if (e)
+                return e;
+        }
+        ctx->type3Clip = gs->renderMode == 7 ? 2 : 1;
+    } else if (gs->renderMode == 3) {
+        ctx->type3Clip = 3; // invisible: the glyphs paint nothing
+    }
     float *t = ctx->textMatrix;
     const float size = gs->fontSize, hs = gs->horizScale;
     const float T[6] = {size * hs * t[0], size * hs * t[1], size * t[2], size * t[3], gs->rise * t[2] + t[4],
@@ -511,6 +545,7 @@ int Pdf_showType3Text(PdfDocument *pdf, PdfType3Font *f, PdfContentContext *ctx,
         t[5] += d * ctx->advanceScale[1];
     }
     ctx->renderMatrixSet = 0;
+    ctx->type3Clip = outerClip;
     return e;
 }
 

@@ -718,3 +718,82 @@ TEST_F(PdfTest, AStopRequestEndsALongPageWithinAFewOperators)
     ASSERT_EQ(Pal_Thread_join(thread), 0);
     EXPECT_EQ(job.result, PDF_STOPPED);
 }
+
+TEST_F(PdfTest, Type3GlyphsInClippingModesClipToWhatTheyFillWhereMupdfDoes)
+{
+    // Glyph "a" fills two squares (one beside the other, a gap between); in mode 7 a run "AA" at
+    // 40 points paints nothing and clips a page-wide red fill to the glyphs' squares; mode 4 paints
+    // the glyphs and clips alike; mode 3 paints nothing and does not clip. The clip's bounds
+    // against the ink of mutool's page at 288 dpi.
+    const std::string font =
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+        "/FirstChar 65 /LastChar 65 /Widths [1000] /Encoding << /Differences [65 /a] >> "
+        "/CharProcs << /a 7 0 R >> >>";
+    const std::string procA = "1000 0 0 0 1000 1000 d1 0 0 400 1000 re f 600 0 400 500 re f";
+    struct Case {
+        int mode;
+        bool clips;
+    } cases[] = {{7, true}, {4, true}, {3, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        const std::string content = "q BT /T 40 Tf " + std::to_string(c.mode) +
+                                    " Tr 100 600 Td (AA) Tj ET 1 0 0 rg 0 0 612 792 re f Q";
+        std::string bytes = PdfTest_pageBytes(content, "<< /Font << /F1 5 0 R /T 6 0 R >> >>", font);
+        const size_t xref = bytes.find("xref\n");
+        const std::string objs = "7 0 obj\n<< /Length " + std::to_string(procA.size()) + " >>\nstream\n" + procA +
+                                 "\nendstream\nendobj\n";
+        const size_t prev = std::stoul(bytes.substr(bytes.rfind("startxref\n") + 10));
+        std::string update = bytes + objs;
+        const size_t newXref = update.size();
+        char line[64];
+        snprintf(line, sizeof line, "%010zu 00000 n \n", bytes.size());
+        update += std::string("xref\n7 1\n") + line + "trailer\n<< /Size 8 /Root 1 0 R /Prev " + std::to_string(prev) +
+                  " >>\nstartxref\n" + std::to_string(newXref) + "\n%%EOF\n";
+        (void)xref;
+        const QString path = sandbox.writeFile("/type3clip.pdf", QByteArray(update.data(), int(update.size())));
+        int rc = 0;
+        const std::string pgm = sandbox.path("/type3clip.pgm").toStdString();
+        PdfTest_run("mutool draw -r 288 -c gray -o " + pgm + " " + path.toStdString() + " 2>/dev/null", &rc);
+        ASSERT_EQ(rc, 0);
+        std::ifstream in(pgm, std::ios::binary);
+        std::string magic;
+        int w = 0, h = 0, maxv = 0;
+        in >> magic >> w >> h >> maxv;
+        in.get();
+        std::vector<unsigned char> px(size_t(w) * size_t(h));
+        in.read(reinterpret_cast<char *>(px.data()), std::streamsize(px.size()));
+        ASSERT_TRUE(bool(in));
+        int ix0 = w, iy0 = h, ix1 = -1, iy1 = -1;
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++)
+                if (px[size_t(y) * size_t(w) + size_t(x)] < 250) {
+                    ix0 = std::min(ix0, x), iy0 = std::min(iy0, y);
+                    ix1 = std::max(ix1, x + 1), iy1 = std::max(iy1, y + 1);
+                }
+        ASSERT_GE(ix1, 0) << "mutool inked nothing";
+        Edr_Doc *doc = nullptr;
+        ASSERT_EQ(open(update, &doc), 0);
+        std::vector<ClipBox> ours;
+        collectClips(ctx, Edr_Doc_getRoot(doc), ours);
+        if (!c.clips) {
+            EXPECT_TRUE(ours.empty()) << dump(doc);
+            // Nothing but the page-wide fill: mutool inks the whole page.
+            EXPECT_LE(ix0, 1);
+            EXPECT_GE(ix1, w - 1);
+            EXPECT_EQ(count(dump(doc), "shape"), 1) << "only the page-wide fill is painted";
+            continue;
+        }
+        ASSERT_EQ(ours.size(), 2u) << dump(doc);
+        EXPECT_FALSE(ours[0].pop);
+        EXPECT_TRUE(ours[1].pop) << "undone at Q";
+        // Two glyphs of 40 points from x 100: the second one's right square ends at 180.
+        EXPECT_NEAR(ours[0].x0, ix0 / 4.0, 0.5);
+        EXPECT_NEAR(ours[0].y0, iy0 / 4.0, 0.5);
+        EXPECT_NEAR(ours[0].x1, ix1 / 4.0, 0.5);
+        EXPECT_NEAR(ours[0].y1, iy1 / 4.0, 0.5);
+        EXPECT_NEAR(ours[0].x0, 100, 0.5);
+        EXPECT_NEAR(ours[0].x1, 180, 0.5);
+        // Mode 7: the glyphs' squares are not painted (one shape, the red fill); mode 4 paints them.
+        EXPECT_EQ(count(dump(doc), "shape") > 1, c.mode == 4) << dump(doc);
+    }
+}
