@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
 
 #include "codecpeer.h"
 #include "imgjpegseg.h"
@@ -166,6 +167,22 @@ TEST_F(Segments, FindThumbnailInBothByteOrdersAndRefuseBrokenOnes)
         b.cut(f);
         MemStream m(f);
         EXPECT_EQ(ImgExif_FindThumbnail(m.s), 0) << b.name;
+    }
+    // mutated and cut files end every tool cleanly (under the sanitizers: no read past a buffer)
+    std::mt19937 rng(17);
+    for (int round = 0; round < 400; ++round) {
+        std::vector<uint8_t> f = good;
+        for (int k = 0, n = 1 + (int)(rng() % 4); k < n; ++k)
+            f[app1 + rng() % std::min<size_t>(f.size() - app1, 400)] = (uint8_t)rng();
+        if (round % 3 == 0)
+            f.resize(2 + rng() % f.size());
+        MemStream m(f), sink1, sink2, sink3;
+        ImgExif_FindThumbnail(m.s);
+        ImgFpxr_Extract(m.s, sink1.s);
+        ImgFpxr_Strip(m.s, sink2.s);
+        ImgJpeg_WriteFromFirstTable(f.data(), (int32_t)f.size(), sink3.s);
+        ImgStream_Seek(m.s, 0, 0);
+        ImgJpeg_SeekEmbeddedStart(m.s);
     }
     // a plain cjpeg file has no Exif segment at all
     MemStream plain(readFile(dir.path("p.jpg")));
