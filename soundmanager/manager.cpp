@@ -175,7 +175,15 @@ int openStream(const ManagerMessage &m)
         S.fmActive = true;
         S.fmStep = S.volumeStep;
     }
+    if (kind >= 0x20 && kind <= 0x2F && s.mixerChannel != -1)
+        managerMixerCommand(71, s.mixerChannel);
     reroute(slot);
+    // The device resumes for what now plays: the monitor bit, or any stream channel.
+    const uint32_t active = managerMixerActiveMask();
+    if (active & 0x100)
+        managerMixerCommand(66, 0);
+    else if (active)
+        managerMixerCommand(64, 0);
     if (kind == 17) {
         S.single17 = true;
         S.micGain = 5;
@@ -202,6 +210,16 @@ void closeStreams(int socket)
             if (currentDeviceSet() & DEV_DSP_PLAY)
                 reopenDsp();
         }
+        const uint32_t active = managerMixerActiveMask();
+        if (s.mixerChannel != -1)
+            managerMixerCommand(65, 0);
+        if (s.pcmChannel >= 0 && s.pcmChannel < 32) {
+            const uint32_t rest = active & ~(1u << s.pcmChannel);
+            if (rest == 0)
+                managerMixerCommand(63, 0, 0);
+        }
+        if (s.kind >= 0x20 && s.kind <= 0x2F && s.mixerChannel != -1)
+            managerMixerCommand(72, s.mixerChannel);
         if (s.type == 250 || s.type == 255)
             drainOutputs();
         if (s.kind == 17) {
@@ -715,6 +733,10 @@ void serve(const ManagerMessage &m)
     case 258: {
         int i = slotOf(m.socket);
         int r = i < 0 ? 0 : S.slots[i].pcmChannel < 0 ? -1 : 0;
+        if (r == 0 && i >= 0) {
+            const int volume = m.param1 < 0 ? 0 : m.param1 > 2048 ? 2048 : m.param1;
+            managerMixerCommand(1, S.slots[i].pcmChannel, volume);
+        }
         reply(m, 259, r == 0, r);
         break;
     }

@@ -38,6 +38,14 @@ void setManagerMixer(AudioMixer *m)
     g_master = m && audio_mixer_ioctl(m, 0, &word) == 0 ? word : 0;
 }
 
+int managerMixerCommand(int command, int channel, int value) { return g_mixer ? mixer(command, channel, value) : -1; }
+
+uint32_t managerMixerActiveMask()
+{
+    int32_t word = 0;
+    return g_mixer && audio_mixer_ioctl(g_mixer, 40, &word) == 0 ? uint32_t(word) : 0u;
+}
+
 bool startManagerMixer()
 {
     AudioMixer *m = audio_mixer_open("/dev/mixerdev0", 64);

@@ -3,6 +3,8 @@
 // (path block B) on a stream's pcmChannel, and the base effect (block P) on its mixerChannel or
 // pcmChannel, built from the coefficient file and loaded with the mixer library's commands. Also the
 // device-format writer. Everything runs under managerStateMutex on managerSettings.
+#include <cstdint>
+
 struct AudioMixer;
 
 // The mixer the manager opened at start (null before, and in tests until one is set); setting it
@@ -12,6 +14,11 @@ void setManagerMixer(AudioMixer *mixer);
 // The start: the mixer "/dev/mixerdev0" opened, the master channel read, the start record sent
 // (command 9) and the device suspended (65, 63); false when the mixer does not open.
 bool startManagerMixer();
+
+// One mixer command on a channel word (channel x 65536 + value); the mixer's result, -1 without one.
+int managerMixerCommand(int command, int channel, int value = 0);
+// The mask of active channels (command 40); 0 when it cannot be read.
+uint32_t managerMixerActiveMask();
 
 // The base effect's code of an output path; -1 for paths without one.
 int outputPathEffectCode(int path);

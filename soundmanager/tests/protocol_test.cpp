@@ -4,7 +4,10 @@
 
 #include "relay.h"
 #include "soundmanager.h"
+#include "audiomixer.h"
 #include "coeffsfile.h"
+
+#include <QFile>
 
 
 #include <sys/ipc.h>
@@ -107,6 +110,28 @@ TEST_F(Protocol, RepliesCarryTheirValues)
     r = stream.ask(233);
     EXPECT_EQ(234, r.type);
     EXPECT_EQ(words({9}), r.payload);
+}
+
+// A stream of kind 0x21 with both channels: its mixer channel opens with it, its volume goes to
+// its pcmChannel (limited to 2048), and the close suspends the device and closes the channel.
+TEST_F(Protocol, StreamChannelsOpenAndCloseOnTheMixer)
+{
+    SoundClient stream;
+    std::string record = streamRecord(22050, 0, 0x21);
+    SOUNDM_putLe32(&record[100], 4);
+    ASSERT_EQ(0, stream.ask(100, record).type);
+    ASSERT_EQ(259, stream.ask(258, words({5000})).type);
+    ASSERT_EQ(151, stream.ask(102).type);
+    QFile mixer(QString::fromStdString(AudioMixer_logPath("/dev/mixerdev0")));
+    ASSERT_TRUE(mixer.open(QIODevice::ReadOnly));
+    QList<QByteArray> lines = mixer.readAll().split('\n');
+    auto at = [&](const QByteArray &line) { return lines.indexOf(line); };
+    EXPECT_EQ(0, at("open 64"));
+    EXPECT_EQ(1, at("cmd 0 0x00000000")) << "the master channel read first";
+    EXPECT_GT(at("cmd 71 0x00040000"), 1);
+    EXPECT_GT(at("cmd 1 0x00030800"), at("cmd 71 0x00040000")) << "volume 5000 limited to 2048";
+    EXPECT_GT(at("cmd 72 0x00040000"), at("cmd 1 0x00030800"));
+    EXPECT_EQ(at("cmd 72 0x00040000") - 1, lines.lastIndexOf("cmd 65 0x00000000")) << "suspended before its channel closes";
 }
 
 TEST_F(Protocol, ConnectionsEndAsTheirCommandsSay)
