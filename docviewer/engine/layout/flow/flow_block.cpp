@@ -482,6 +482,16 @@ void lineStart(FlowState *fs, LayoutUnit *lineTop, LayoutUnit *left, LayoutUnit 
     lineRegion(fs, *lineTop, left, right);
 }
 
+// Items placed on the line since mark (the current layer's tail before) move with their relatively
+// positioned inline ancestors; the line keeps the place they had.
+void shiftSince(BoxList *line, const BoxLayer *layer, DisplayItem **mark, const CursorEntry &e)
+{
+    if ((!e.dx && !e.dy) || line->current != layer)
+        return;
+    for (DisplayItem *i = *mark; i; i = i->next)
+        Layout_moveItem(i, e.dx, e.dy);
+}
+
 bool isBlockEntry(Layout *L, const CursorEntry *e)
 {
     if (Edr_Node_getType(e->node) != EDR_NODE_GROUP)
@@ -504,6 +514,7 @@ int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, Margin
     int rc = ElementCursor_create(&c, ops, L->doc, node, style, 0);
     if (rc)
         return rc;
+    c->walker->staticOnly = L->mode == LAYOUT_MODE_FIT_WIDTH; /* as relative blocks are */
     int align = LStyle_keyword(ops, style, PROP_TEXT_ALIGN, KW_LEFT);
     int direction = LStyle_keyword(ops, style, PROP_DIRECTION, KW_LTR);
     int blockWs = LStyle_keyword(ops, style, PROP_WHITE_SPACE, KW_NORMAL);
@@ -586,7 +597,10 @@ int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, Margin
                 int ws = LStyle_keyword(ops, e.style, PROP_WHITE_SPACE, KW_NORMAL);
                 int notFinished = 0;
                 LayoutUnit before = fs->lineLeft;
+                const BoxLayer *layer = line->current;
+                DisplayItem **mark = line->current->tail;
                 int r = Layout_flowTextRun(fs, line, &e, &atLineStart, ws, &notFinished);
+                shiftSince(line, layer, mark, e);
                 if (fs->lineLeft != before || fs->lineAscent > 0)
                     placedSomething = true;
                 if (r == LAYOUT_NO_ROOM) {
@@ -614,7 +628,11 @@ int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, Margin
                     break;
                 }
                 if (d == KW_DISPLAY_CONTROL || Edr_Node_isWidgetGroup(e.node)) {
+                    const BoxLayer *layer = line->current;
+                    DisplayItem **mark = line->current->tail;
                     int r = Layout_placeControl(fs, line, &e, placedSomething ? 1 : 0, direction == KW_RTL);
+                    if (r == 0)
+                        shiftSince(line, layer, mark, e);
                     if (r == LAYOUT_NO_ROOM) {
                         ElementCursor_pushBack(c, &e);
                         result = LAYOUT_NO_ROOM;
@@ -639,7 +657,11 @@ int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, Margin
             if (type == EDR_NODE_GROUP || type == EDR_NODE_RESOURCE || type == EDR_NODE_EMBEDDED) {
                 // A picture: an image element, an object, or a bare resource.
                 int ends = 0;
+                const BoxLayer *layer = line->current;
+                DisplayItem **mark = line->current->tail;
                 int r = Layout_inlineImage(fs, line, &e, placedSomething ? 1 : 0, &ends);
+                if (r == 0)
+                    shiftSince(line, layer, mark, e);
                 if (r == LAYOUT_NO_ROOM) {
                     ElementCursor_pushBack(c, &e);
                     result = LAYOUT_NO_ROOM;

@@ -21,8 +21,29 @@ int pushLevel(FlowWalker *w, Edr_Node *node, LayoutStyle *style)
     }
     w->levels[w->depth].node = node;
     w->levels[w->depth].style = style;
+    w->levels[w->depth].dx = w->levels[w->depth].dy = 0;
     w->depth++;
     return 0;
+}
+
+// The offsets that the children of the top level's node inherit: the node's own when it is a
+// relatively positioned inline element (left, else minus right; top, else minus bottom, y up).
+void childOffsets(FlowWalker *w, int32_t *dx, int32_t *dy)
+{
+    const FlowWalkerLevel *top = &w->levels[w->depth - 1];
+    *dx = top->dx;
+    *dy = top->dy;
+    if (w->staticOnly || !top->style || LStyle_keyword(w->ops, top->style, PROP_POSITION, KW_STATIC) != KW_RELATIVE)
+        return;
+    LayoutUnit v;
+    if (LStyle_length(w->ops, top->style, PROP_LEFT, 0, &v))
+        *dx = Layout_add(*dx, v);
+    else if (LStyle_length(w->ops, top->style, PROP_RIGHT, 0, &v))
+        *dx = Layout_sub(*dx, v);
+    if (LStyle_length(w->ops, top->style, PROP_TOP, 0, &v))
+        *dy = Layout_sub(*dy, v);
+    else if (LStyle_length(w->ops, top->style, PROP_BOTTOM, 0, &v))
+        *dy = Layout_add(*dy, v);
 }
 
 LayoutStyle *parentStyleOf(FlowWalker *w) { return w->depth >= 2 ? w->levels[w->depth - 2].style : w->rootStyle; }
@@ -110,8 +131,14 @@ int step(FlowWalker *w)
         return 0;
     }
     if (w->descend) {
+        int32_t dx, dy;
+        childOffsets(w, &dx, &dy);
         int rc = pushLevel(w, Edr_Node_getFirstChild(top->node), nullptr);
-        return rc ? rc : computeTop(w);
+        if (rc)
+            return rc;
+        w->levels[w->depth - 1].dx = dx;
+        w->levels[w->depth - 1].dy = dy;
+        return computeTop(w);
     }
     return moveToSibling(w);
 }
@@ -182,6 +209,7 @@ int FlowWalker_next(FlowWalker *w, Edr_Node **out, LayoutStyle **style, int *bre
     w->ops->release(w->lastStyle);
     w->lastStyle = nullptr;
     w->lastNode = nullptr;
+    w->lastDx = w->lastDy = 0;
     *out = nullptr;
     *style = nullptr;
     if (breakable)
@@ -190,6 +218,8 @@ int FlowWalker_next(FlowWalker *w, Edr_Node **out, LayoutStyle **style, int *bre
         FlowWalkerLevel *top = &w->levels[w->depth - 1];
         w->lastNode = top->node;
         w->lastStyle = top->style;
+        w->lastDx = top->dx;
+        w->lastDy = top->dy;
         if (w->lastStyle)
             w->ops->addRef(w->lastStyle);
         int rc = step(w);
@@ -292,6 +322,8 @@ int ElementCursor_next(ElementCursor *c, CursorEntry *out)
         e.style = style;
         e.node = node;
         e.breakable = breakable;
+        e.dx = c->walker->lastDx;
+        e.dy = c->walker->lastDy;
         if (!c->floatDetectionOff && Edr_Node_getType(node) == EDR_NODE_GROUP) {
             int f = LStyle_keyword(c->walker->ops, style, PROP_FLOAT, KW_NONE);
             e.floated = Layout_isAnchoredObject(c->walker->ops, style) ? (int32_t)CURSOR_ANCHORED : (f == KW_LEFT || f == KW_RIGHT);

@@ -11,6 +11,7 @@
 typedef struct FlowWalkerLevel {
     Edr_Node *node;
     LayoutStyle *style;
+    int32_t dx, dy; /* the relative offsets of the node's inline ancestors in the walk, summed */
 } FlowWalkerLevel;
 
 typedef struct FlowWalker {
@@ -22,6 +23,8 @@ typedef struct FlowWalker {
     FlowWalkerLevel *levels;
     int32_t depth, capacity;
     int descend, skip;
+    int staticOnly;            /* relative offsets are not applied (fit-width layout) */
+    int32_t lastDx, lastDy;    /* the offsets of the node FlowWalker_next reported last */
 } FlowWalker;
 
 int FlowWalker_create(const LayoutStyleOps *ops, Edr_Doc *doc, Edr_Node *parent, LayoutStyle *parentStyle,
@@ -43,6 +46,7 @@ typedef struct CursorEntry {
     int32_t breakable;
     int32_t spare;
     int32_t repeat;
+    int32_t dx, dy;     /* where relatively positioned inline ancestors move its items */
 } CursorEntry;
 
 typedef struct EntryList {
