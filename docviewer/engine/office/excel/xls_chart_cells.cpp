@@ -327,17 +327,6 @@ CellPos *ChartCell_getPosition(const ChartCell *cell)
 
 namespace {
 
-// The name of the sheet a 3-D reference names in this workbook, or null.
-const XlsSheet *referencedSheet(const XlsWorkbook *book, uint16_t ref)
-{
-    if (ref >= book->externSheets.size())
-        return nullptr;
-    const XlsExternSheet &e = book->externSheets[ref];
-    if (e.supbook != book->ownSupbook || e.firstSheet >= book->sheets.size())
-        return nullptr;
-    return &book->sheets[e.firstSheet];
-}
-
 int insertCell(ChartCellSet *set, const char16_t *sheet, uint32_t row, uint32_t column)
 {
     const CellPos pos{row, column};
@@ -369,7 +358,7 @@ int ChartLink_collectCells(const XlsWorkbook *book, const ChartLink *link, Chart
         Pal_Mem_free(t);
         return OK;
     }
-    const XlsSheet *sheet = referencedSheet(book, t->sheet);
+    const XlsSheet *sheet = Xls_sheetByRef(book, t->sheet);
     if (!sheet) {
         Pal_Mem_free(t);
         return CHART_BAD_INDEX;

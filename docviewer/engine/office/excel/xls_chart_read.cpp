@@ -847,16 +847,6 @@ int Xls_readChart(const XlsWorkbook *book, const uint8_t *stream, size_t size, s
 
 namespace {
 
-// The sheet a 3-D reference names: its external-sheet entry must point into this workbook.
-const XlsSheet *sheetByRef(const XlsWorkbook *book, uint16_t ref)
-{
-    if (ref >= book->externSheets.size())
-        return nullptr;
-    const XlsExternSheet &e = book->externSheets[ref];
-    if (e.supbook != book->ownSupbook || e.firstSheet >= book->sheets.size())
-        return nullptr;
-    return &book->sheets[e.firstSheet];
-}
 
 typedef std::map<uint32_t, const XlsCell *> CellMap;
 
@@ -880,7 +870,7 @@ int fillLink(const XlsWorkbook *book, std::map<const XlsSheet *, CellMap> *maps,
     int e = Formula_readRef3d(link->formula, link->formulaLength, &t);
     if (e || !t)
         return e;
-    const XlsSheet *sheet = (t->code == 0x3A || t->code == 0x3B) ? sheetByRef(book, t->sheet) : nullptr;
+    const XlsSheet *sheet = (t->code == 0x3A || t->code == 0x3B) ? Xls_sheetByRef(book, t->sheet) : nullptr;
     ChartValues *list = link->values;
     const uint32_t count = ChartValues_count(list);
     if (!sheet || count == 0 || (dataType != 1 && dataType != 3)) {
@@ -999,4 +989,14 @@ int Xls_fillSeriesFromSheets(const XlsWorkbook *book, Chart *chart)
         return CHART_NO_MEMORY;
     }
     return 0;
+}
+
+const XlsSheet *Xls_sheetByRef(const XlsWorkbook *book, uint16_t ref)
+{
+    if (ref >= book->externSheets.size())
+        return nullptr;
+    const XlsExternSheet &e = book->externSheets[ref];
+    if (e.supbook != book->ownSupbook || e.firstSheet >= book->sheets.size())
+        return nullptr;
+    return &book->sheets[e.firstSheet];
 }

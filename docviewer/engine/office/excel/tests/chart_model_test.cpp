@@ -15,46 +15,18 @@
 #include "engine.h"
 #include "ole.h"
 #include "pal_mem.h"
+#include "chart_fixture.h"
 #include "xls_chart.h"
 #include "xls_reader.h"
 #include "xls_records.h"
 
 namespace {
 
-std::string fixture(const std::string &name)
-{
-    std::ifstream f(std::string(EXCEL_FIXTURES) + "/" + name, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+std::string fixture(const std::string &name) { return chartFixture(name); }
 
 std::u16string text(const char16_t *t) { return t ? std::u16string(t) : std::u16string(u"(null)"); }
 
 std::string narrow(const std::u16string &s) { return std::string(s.begin(), s.end()); }
-
-// The workbook stream of a compound file, through the compound-file reader.
-std::string workbookStream(const std::string &file)
-{
-    Engine_Context *ctx = Engine_newContext();
-    Edr_Stream *s = nullptr;
-    std::string out;
-    EXPECT_EQ(Edr_Stream_createMemory(file.data(), file.size(), nullptr, "source", &s), 0);
-    OleFile *ole = nullptr;
-    EXPECT_EQ(Ole_openEdrStream(s, &ole, ctx), 0);
-    OleStream *w = nullptr;
-    if (ole && Ole_openStream(ole, &w, OLE_ROOT_INDEX, u"Workbook") == 0) {
-        out.resize(OleStream_size(w));
-        uint32_t got = 0;
-        OleStream_readAt(w, 0, (uint32_t)out.size(), &got, &out[0]);
-        out.resize(got);
-    }
-    Ole_closeStream(&w);
-    Ole_close(&ole);
-    Edr_Stream_close(s);
-    Engine_freeContext(ctx);
-    return out;
-}
 
 } // namespace
 
