@@ -92,14 +92,22 @@ void reroute(int preferred)
         else if (s.type == 254 && s.state == 1)
             S.voiceStreamState = 1;
     }
+    // The master plays at full level, at a third in a call.
+    managerMixerCommand(1, managerMixerMaster(), S.callMode ? 683 : 2048);
+    // A suspended stream records silence while it waits, and its channels are held.
+    for (const StreamSlot &s : S.slots) {
+        if (s.state != 1)
+            continue;
+        setRecordMute(1);
+        if (s.mixerChannel != -1)
+            managerMixerCommand(57, s.mixerChannel);
+        if (s.pcmChannel != -1)
+            managerMixerCommand(57, s.pcmChannel);
+    }
     S.topSlot = (S.mix.deviceBits & ~ARB_CALL_FLAG) ? top : -1;
     bool live = false;
     for (const StreamSlot &s : S.slots)
         live = live || s.state >= 2;
-    // A suspended stream records silence while it waits.
-    for (const StreamSlot &s : S.slots)
-        if (s.state == 1)
-            setRecordMute(1);
     if (S.pendingDrain) {
         drainOutputs();
         S.pendingDrain = false;
@@ -115,8 +123,18 @@ void reroute(int preferred)
         S.mix.musicRate = getPlaybackRate();
     if (S.mix.voiceRate > 0 && setVoiceRate(S.mix.voiceRate) != 0)
         S.mix.voiceRate = getVoiceRate();
+    if (S.mix.musicRate > 0)
+        writeDeviceFormat(S.mix.topLevel, S.mix.musicRate, S.mix.channels);
     if (live)
         setRecordMute(0);
+    for (const StreamSlot &s : S.slots) {
+        if (s.state < 2)
+            continue;
+        if (s.mixerChannel != -1)
+            managerMixerCommand(58, s.mixerChannel);
+        if (s.pcmChannel != -1)
+            managerMixerCommand(58, s.pcmChannel);
+    }
     notifyFmRadioPermission();
 }
 

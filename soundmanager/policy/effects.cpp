@@ -40,6 +40,8 @@ void setManagerMixer(AudioMixer *m)
 
 int managerMixerCommand(int command, int channel, int value) { return g_mixer ? mixer(command, channel, value) : -1; }
 
+int managerMixerMaster() { return g_master; }
+
 uint32_t managerMixerActiveMask()
 {
     int32_t word = 0;

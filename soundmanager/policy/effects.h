@@ -17,6 +17,8 @@ bool startManagerMixer();
 
 // One mixer command on a channel word (channel x 65536 + value); the mixer's result, -1 without one.
 int managerMixerCommand(int command, int channel, int value = 0);
+// The master channel read at start.
+int managerMixerMaster();
 // The mask of active channels (command 40); 0 when it cannot be read.
 uint32_t managerMixerActiveMask();
 

@@ -12,6 +12,7 @@
 
 #include <sys/ipc.h>
 #include <sys/msg.h>
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -131,7 +132,15 @@ TEST_F(Protocol, StreamChannelsOpenAndCloseOnTheMixer)
     EXPECT_GT(at("cmd 71 0x00040000"), 1);
     EXPECT_GT(at("cmd 1 0x00030800"), at("cmd 71 0x00040000")) << "volume 5000 limited to 2048";
     EXPECT_GT(at("cmd 72 0x00040000"), at("cmd 1 0x00030800"));
-    EXPECT_EQ(at("cmd 72 0x00040000") - 1, lines.lastIndexOf("cmd 65 0x00000000")) << "suspended before its channel closes";
+    ASSERT_GT(at("cmd 72 0x00040000"), 0);
+    EXPECT_EQ("cmd 65 0x00000000", lines[at("cmd 72 0x00040000") - 1]) << "suspended before its channel closes";
+    // Each reroute: the master at full level, the device format for the music rate, the live
+    // stream's channels released.
+    const QByteArray master = "cmd 1 0x000" + QByteArray::number(AUDIO_MIXER_MASTER) + "0800";
+    EXPECT_GT(at(master), 1);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QByteArray &l) { return l.startsWith("cmd 3 0x0001"); }));
+    EXPECT_GT(at("cmd 58 0x00030000"), 1);
+    EXPECT_GT(at("cmd 58 0x00040000"), 1);
 }
 
 TEST_F(Protocol, ConnectionsEndAsTheirCommandsSay)
