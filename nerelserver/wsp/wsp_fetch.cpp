@@ -759,6 +759,16 @@ int &encodingStep()
     return it->second;
 }
 
+/* Gateways that aborted a Connect for its segmentation: their sessions offer SDUs that need none. */
+std::map<std::string, bool> g_sarOff;
+enum { kSmallSdu = 2000 };
+
+bool &sarOff()
+{
+    std::string k(reinterpret_cast<const char *>(g.gateway.addr_data), g.gateway.addr_len);
+    return g_sarOff[k + ":" + std::to_string(g.port)];
+}
+
 /* The gateway's answer to the version asked, from its Connect reply headers: a gateway that names
  * none, or 1.2, is asked again with 1.2; one that answers 1.3 to 1.4 is asked again with 1.3. Only
  * the two newest versions are checked, so this happens at most twice. */
@@ -1282,7 +1292,8 @@ void sendConnect()
         if (UAP_build_session_headers(nullptr, &url, &diff))
             wsp_add_profile_headers(url, diff, &headers);
     }
-    wsp_build_connect(kSdu, kSdu, headers, &pdu);
+    uint32_t sdu = sarOff() ? (uint32_t)kSmallSdu : (uint32_t)kSdu;
+    wsp_build_connect(sdu, sdu, headers, &pdu);
     g.connectTcb = freeTcb(); /* not the transaction a Redirect has just ended */
     g.state = ST_CONNECTING;
     if (!invoke(g.connectTcb, pdu)) {
@@ -1439,6 +1450,22 @@ void connectFailedHandler(uint32_t reason)
 {
     if (g.state != ST_CONNECTING && g.state != ST_SECURING)
         return;
+    /* A gateway that turned the Connect down for its protocol (0xE0, 0xE5) is asked again with an
+     * older header encoding, down to 1.2, then the session fails; one that could not take its
+     * segmentation (0xFE, 0xDF) is asked again, once, with SDUs small enough to need none. */
+    bool sar = reason == 0xFE || reason == 0xDF;
+    if (g.state == ST_CONNECTING && (reason == 0xE0 || reason == 0xE5 || (sar && !sarOff()))) {
+        if (sar) {
+            sarOff() = true;
+        } else if (--encodingStep() <= 1) {
+            encodingStep() = 1;
+            sessionFailed(2);
+            return;
+        }
+        device_Log_message(0, "FA: Connect aborted (0x%02X): connecting again\n", (unsigned)reason);
+        sendConnect();
+        return;
+    }
     cdb_NapRecord nap;
     memset(&nap, 0, sizeof nap);
     nap.bearer = 11;

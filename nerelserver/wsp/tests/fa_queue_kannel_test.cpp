@@ -219,9 +219,11 @@ TEST_F(RequestQueue, HaltEndsEveryRequestOfTheUserSilently)
 
 // A relay between the stack and Kannel's connection-oriented port that tells Kannel the phone asked
 // for header encoding 1.2 when it asked for 1.4 (Kannel then answers 1.2), and keeps the Connects
-// it passed on.
+// it passed on. With an abort reason it instead aborts the first Connect itself, as a gateway that
+// turns it down, and passes the others on unchanged.
 class VersionRelay {
 public:
+    explicit VersionRelay(uint8_t abortFirst = 0) : m_abortFirst(abortFirst) {}
     bool start()
     {
         std::string v14, v12;
@@ -289,13 +291,24 @@ private:
             if (((uint8_t)d[0] >> 3 & 0x0F) == 1 && connect != std::string::npos && connect <= 12) {
                 std::lock_guard<std::mutex> hold(m_lock);
                 m_connects.push_back(d);
-                size_t at = d.find(m_from);
-                if (at != std::string::npos)
-                    d.replace(at, m_from.size(), m_to);
+                if (m_abortFirst) {
+                    if (m_connects.size() == 1) {
+                        // A user Abort (PDU type 4, type 1) from the responder's side.
+                        uint16_t tid = (uint16_t)((((uint8_t)d[1] << 8) | (uint8_t)d[2]) ^ 0x8000);
+                        const char abort[] = {0x21, (char)(tid >> 8), (char)tid, (char)m_abortFirst};
+                        sendto(m_fd, abort, sizeof abort, 0, reinterpret_cast<sockaddr *>(&phone), sizeof phone);
+                        continue;
+                    }
+                } else {
+                    size_t at = d.find(m_from);
+                    if (at != std::string::npos)
+                        d.replace(at, m_from.size(), m_to);
+                }
             }
             sendto(m_fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr *>(&kannel), sizeof kannel);
         }
     }
+    uint8_t m_abortFirst;
     int m_fd = -1;
     std::string m_from, m_to;
     std::atomic<bool> m_stop{false};
@@ -339,4 +352,49 @@ TEST_F(RequestQueue, AGatewayAnsweringAnOlderEncodingIsConnectedToAgainWithIt)
     EXPECT_EQ(std::string::npos, c[2].find(v14));
     ASSERT_TRUE(wapFA_deregister("relayed", other));
 }
+
+// A Connect the gateway aborts for its protocol is sent again asking for the next older header
+// encoding; one aborted for its segmentation is sent again with the same encoding and SDUs small
+// enough to need none (2000 octets). The page is served on the session that follows.
+struct AbortCase {
+    uint8_t reason;
+    const char *version; // asked by the second Connect
+    bool smallSdu;
+};
+class ConnectAborted : public RequestQueue, public ::testing::WithParamInterface<AbortCase> {};
+
+TEST_P(ConnectAborted, TheConnectIsSentAgainAsTheReasonAsks)
+{
+    const AbortCase &c = GetParam();
+    VersionRelay relay(c.reason);
+    ASSERT_TRUE(relay.start());
+    std::string asked, small, big;
+    ASSERT_EQ(WSP_CODEC_OK, wsp_enc_hdr((std::string("Encoding-version: ") + c.version).c_str(), &asked));
+    // Capabilities: client then server SDU size, each a uintvar after its identifier and length.
+    wsp_put_uintvar(2000, &small);
+    wsp_put_uintvar(200000, &big);
+    device_GatewayRecord gw;
+    memset(&gw, 0, sizeof gw);
+    inet_pton(AF_INET, "127.0.0.1", gw.primary);
+    gw.primaryPort = relay.port;
+    // A web session of its own: an open session is kept for its web session whatever gateway the
+    // profile names meanwhile.
+    static int16_t web = 8;
+    ++web;
+    ASSERT_EQ(1, device_set_internetaccess_profile(web, &gw));
+    int16_t other = FaStack_addUser("aborted", web);
+    ASSERT_GE(other, 0);
+    int16_t req = (int16_t)(800 + web);
+    ASSERT_TRUE(FaStack_getAs(other, req, url(0)));
+    expectPage(other, req, 0);
+    std::vector<std::string> conns = relay.connects();
+    ASSERT_EQ(2u, conns.size());
+    EXPECT_NE(std::string::npos, conns[1].find(asked));
+    EXPECT_EQ(c.smallSdu, conns[1].find(small) != std::string::npos);
+    EXPECT_EQ(!c.smallSdu, conns[1].find(big) != std::string::npos);
+    ASSERT_TRUE(wapFA_deregister("aborted", other));
+}
+INSTANTIATE_TEST_SUITE_P(Reasons, ConnectAborted,
+                         ::testing::Values(AbortCase{0xE0, "1.3", false}, AbortCase{0xE5, "1.3", false},
+                                           AbortCase{0xFE, "1.4", true}, AbortCase{0xDF, "1.4", true}));
 } // namespace
