@@ -175,8 +175,9 @@ protected:
             self->requests.push_back(q);
         }
         // As the program does for the engine's own requests: load the child's page.
-        if (self->hostLoads)
+        if (self->hostLoads) {
             EXPECT_EQ(Html_loadChildRequest(ctx, r), 1);
+        }
     }
     size_t requestCount()
     {

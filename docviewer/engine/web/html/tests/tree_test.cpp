@@ -168,6 +168,39 @@ TEST_F(HtmlTree, BinaryAndCutInputGiveATree)
     EXPECT_EQ(dumpPage(page(attrs + ">x")), "<p>x</p>");
 }
 
+TEST_F(HtmlTree, AFiftyMegabytePageGivesItsWholeTree)
+{
+    // 50 MB of paragraphs, each a long run of text with a little markup and a character
+    // reference: every paragraph arrives, the last one whole. (Markup-dense pages are measured
+    // by the benchmark; here the input window, the blocks and the text nodes are at stake.)
+    std::string words;
+    while (words.size() < 64 * 1024)
+        words += "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor. ";
+    std::string chunk = "<p class=c>" + words + "<b>bold &amp; more</b>\n";
+    std::string big;
+    big.reserve(50u << 20);
+    size_t paragraphs = 0;
+    while (big.size() + chunk.size() < (50u << 20)) {
+        big += chunk;
+        paragraphs++;
+    }
+    big += "<p>the end";
+    Edr_Doc *doc = page(big);
+    Edr_Node *section = findElement(doc, Edr_Doc_getRoot(doc), HTML_HOLLOSECTION);
+    ASSERT_NE(section, nullptr);
+    size_t count = 0;
+    Edr_Node *last = nullptr;
+    for (Edr_Node *c = Edr_Node_getFirstChild(section); c; c = c->next) {
+        if (Edr_Node_getType(c) == EDR_NODE_GROUP && elementOf(doc, c) == HTML_P) {
+            count++;
+            last = c;
+        }
+    }
+    EXPECT_EQ(count, paragraphs + 1);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(dumpNode(doc, last), "<p>the end</p>");
+}
+
 TEST_F(HtmlTree, RescansAtTheEndAreBounded)
 {
     std::string titles;
