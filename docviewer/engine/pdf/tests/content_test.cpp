@@ -260,6 +260,33 @@ TEST_F(PdfTest, LinksKeepOnlySafeTargets)
 
 namespace {
 
+// The box of the pixels of a grey PGM page darker than threshold (x0, y0, x1, y1 in pixels);
+// false when the file is not such a page or nothing is that dark.
+bool pgmInk(const std::string &pgm, int threshold, int box[4], int *width)
+{
+    std::ifstream in(pgm, std::ios::binary);
+    std::string magic;
+    int w = 0, h = 0, maxv = 0;
+    in >> magic >> w >> h >> maxv;
+    in.get();
+    if (magic != "P5" || w <= 0 || h <= 0 || maxv != 255)
+        return false;
+    std::vector<unsigned char> px(size_t(w) * size_t(h));
+    in.read(reinterpret_cast<char *>(px.data()), std::streamsize(px.size()));
+    if (!in)
+        return false;
+    box[0] = w, box[1] = h, box[2] = box[3] = -1;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            if (px[size_t(y) * size_t(w) + size_t(x)] < threshold) {
+                box[0] = std::min(box[0], x), box[1] = std::min(box[1], y);
+                box[2] = std::max(box[2], x + 1), box[3] = std::max(box[3], y + 1);
+            }
+    if (width)
+        *width = w;
+    return box[2] >= 0;
+}
+
 struct ClipBox {
     bool pop;    /* the end of the innermost clip */
     bool evenOdd;
@@ -388,24 +415,9 @@ TEST_F(PdfTest, ClippingTextModesClipToTheGlyphsWhereMupdfDoes)
         const std::string pgm = sandbox.path("/textclip.pgm").toStdString();
         PdfTest_run("mutool draw -r 288 -c gray -o " + pgm + " " + path.toStdString() + " 2>/dev/null", &rc);
         ASSERT_EQ(rc, 0);
-        std::ifstream in(pgm, std::ios::binary);
-        std::string magic;
-        int w = 0, h = 0, maxv = 0;
-        in >> magic >> w >> h >> maxv;
-        in.get();
-        ASSERT_EQ(magic, "P5");
-        ASSERT_TRUE(w > 0 && h > 0 && maxv == 255);
-        std::vector<unsigned char> px(size_t(w) * size_t(h));
-        in.read(reinterpret_cast<char *>(px.data()), std::streamsize(px.size()));
-        ASSERT_TRUE(bool(in));
-        int ix0 = w, iy0 = h, ix1 = -1, iy1 = -1;
-        for (int y = 0; y < h; y++)
-            for (int x = 0; x < w; x++)
-                if (px[size_t(y) * size_t(w) + size_t(x)] < 128) {
-                    ix0 = std::min(ix0, x), iy0 = std::min(iy0, y);
-                    ix1 = std::max(ix1, x + 1), iy1 = std::max(iy1, y + 1);
-                }
-        ASSERT_GE(ix1, 0) << "mutool inked nothing";
+        int ink[4];
+        ASSERT_TRUE(pgmInk(pgm, 128, ink, nullptr)) << "mutool inked nothing";
+        const int ix0 = ink[0], iy0 = ink[1], ix1 = ink[2], iy1 = ink[3];
         const double theirs[4] = {ix0 / 4.0, iy0 / 4.0, ix1 / 4.0, iy1 / 4.0};
 
         Edr_Doc *doc = nullptr;
@@ -755,22 +767,9 @@ TEST_F(PdfTest, Type3GlyphsInClippingModesClipToWhatTheyFillWhereMupdfDoes)
         const std::string pgm = sandbox.path("/type3clip.pgm").toStdString();
         PdfTest_run("mutool draw -r 288 -c gray -o " + pgm + " " + path.toStdString() + " 2>/dev/null", &rc);
         ASSERT_EQ(rc, 0);
-        std::ifstream in(pgm, std::ios::binary);
-        std::string magic;
-        int w = 0, h = 0, maxv = 0;
-        in >> magic >> w >> h >> maxv;
-        in.get();
-        std::vector<unsigned char> px(size_t(w) * size_t(h));
-        in.read(reinterpret_cast<char *>(px.data()), std::streamsize(px.size()));
-        ASSERT_TRUE(bool(in));
-        int ix0 = w, iy0 = h, ix1 = -1, iy1 = -1;
-        for (int y = 0; y < h; y++)
-            for (int x = 0; x < w; x++)
-                if (px[size_t(y) * size_t(w) + size_t(x)] < 250) {
-                    ix0 = std::min(ix0, x), iy0 = std::min(iy0, y);
-                    ix1 = std::max(ix1, x + 1), iy1 = std::max(iy1, y + 1);
-                }
-        ASSERT_GE(ix1, 0) << "mutool inked nothing";
+        int ink[4], w = 0;
+        ASSERT_TRUE(pgmInk(pgm, 250, ink, &w)) << "mutool inked nothing";
+        const int ix0 = ink[0], ix1 = ink[2], iy0 = ink[1], iy1 = ink[3];
         Edr_Doc *doc = nullptr;
         ASSERT_EQ(open(update, &doc), 0);
         std::vector<ClipBox> ours;

@@ -65,30 +65,6 @@ def vector_map(path):
     s.finish()
 
 
-def one_image_pdf(path, width, height, page_w, page_h, image_dict, data):
-    content = b"q %d 0 0 %d 0 0 cm /Im Do Q" % (page_w, page_h)
-    objs = [
-        b"<< /Type /Catalog /Pages 2 0 R >>",
-        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Resources << /XObject << /Im 5 0 R >> >> "
-        b"/Contents 4 0 R >>" % (page_w, page_h),
-        b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
-        image_dict + b" /Length %d >>\nstream\n" % len(data) + data + b"\nendstream",
-    ]
-    out = bytearray(b"%PDF-1.4\n")
-    offsets = []
-    for i, o in enumerate(objs):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n" % (i + 1) + o + b"\nendobj\n"
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
-    for o in offsets:
-        out += b"%010d 00000 n \n" % o
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
-    with open(path, "wb") as f:
-        f.write(out)
-
-
 def scan(path):
     from PIL import Image, ImageDraw
     w, h = 3000, 4000
@@ -106,7 +82,7 @@ def scan(path):
     im.save(buf, "JPEG", quality=85)
     image = (b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceRGB "
              b"/BitsPerComponent 8 /Filter /DCTDecode" % (w, h))
-    one_image_pdf(path, w, h, 612, 816, image, buf.getvalue())
+    make_fax.write_pdf(path, image, buf.getvalue(), page=(612, 816))
 
 
 def fax(path, work):
@@ -140,7 +116,7 @@ def fax(path, work):
         params += b" /BlackIs1 true"
     image = (b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceGray "
              b"/BitsPerComponent 1 /Filter /CCITTFaxDecode /DecodeParms << " % (w, h) + params + b" >>")
-    one_image_pdf(path, w, h, 612, 779, image, data)
+    make_fax.write_pdf(path, image, data, page=(612, 779))
 
 
 def cjk(path):

@@ -64,13 +64,14 @@ def tiff_strip(path):
     return tags[259][1], tags.get(292, (1, 0))[1], tags[262][1], data[offset:offset + length]
 
 
-def write_pdf(path, image_dict, data):
-    content = b"q %d 0 0 %d 0 0 cm /Im Do Q" % (W, H)
+def write_pdf(path, image_dict, data, page=(W, H)):
+    """A one-page PDF of the page size (points) whose page the image fills."""
+    content = b"q %d 0 0 %d 0 0 cm /Im Do Q" % page
     objs = [
         b"<< /Type /Catalog /Pages 2 0 R >>",
         b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Resources << /XObject << /Im 5 0 R >> >> "
-        b"/Contents 4 0 R >>" % (W, H),
+        b"/Contents 4 0 R >>" % page,
         b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
         image_dict + b" /Length %d >>\nstream\n" % len(data) + data + b"\nendstream",
     ]

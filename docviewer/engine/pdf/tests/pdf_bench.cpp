@@ -9,6 +9,8 @@
 
 #include <QImage>
 
+#include "psnr565.h"
+
 #include <sys/wait.h>
 #include <spawn.h>
 #include <unistd.h>
@@ -112,29 +114,6 @@ int pageCount(const std::string &pdf)
     return at == std::string::npos ? 0 : atoi(r.out.c_str() + at + 6);
 }
 
-// PSNR over the RGB channels of the area two pictures share, the reference quantised to 565.
-// mutool rounds a page's fractional size up where the driver rounds it to the nearest pixel, so
-// the two may differ by a pixel at the right or bottom edge.
-double psnr565(const QImage &ours, const QImage &ref)
-{
-    if (ours.isNull() || ref.isNull() || std::abs(ours.width() - ref.width()) > 1 || std::abs(ours.height() - ref.height()) > 1)
-        return 0;
-    const int w = std::min(ours.width(), ref.width()), h = std::min(ours.height(), ref.height());
-    double sum = 0;
-    int64_t n = 0;
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++) {
-            const QRgb a = ours.pixel(x, y), b = ref.pixel(x, y);
-            const int q[3] = {qRed(b) >> 3, qGreen(b) >> 2, qBlue(b) >> 3};
-            const int wide[3] = {q[0] << 3 | q[0] >> 2, q[1] << 2 | q[1] >> 4, q[2] << 3 | q[2] >> 2};
-            const int mine[3] = {qRed(a), qGreen(a), qBlue(a)};
-            for (int c = 0; c < 3; c++)
-                sum += double(mine[c] - wide[c]) * (mine[c] - wide[c]);
-            n += 3;
-        }
-    const double mse = sum / double(n);
-    return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
-}
 
 void viewer(benchmark::State &state, const char *name)
 {

@@ -15,26 +15,10 @@
 #include <QColor>
 #include <QImage>
 
+#include "psnr565.h"
+
 namespace {
 
-// PSNR over the RGB channels of two pictures of the same size, the reference widened from 565.
-double psnr565(const QImage &ours, const QImage &ref)
-{
-    double sum = 0;
-    int64_t n = 0;
-    for (int y = 0; y < ours.height(); y++)
-        for (int x = 0; x < ours.width(); x++) {
-            const QRgb a = ours.pixel(x, y), b = ref.pixel(x, y);
-            const int q[3] = {qRed(b) >> 3, qGreen(b) >> 2, qBlue(b) >> 3};
-            const int wide[3] = {q[0] << 3 | q[0] >> 2, q[1] << 2 | q[1] >> 4, q[2] << 3 | q[2] >> 2};
-            const int mine[3] = {qRed(a), qGreen(a), qBlue(a)};
-            for (int c = 0; c < 3; c++)
-                sum += double(mine[c] - wide[c]) * (mine[c] - wide[c]);
-            n += 3;
-        }
-    const double mse = sum / double(n);
-    return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
-}
 
 class PdfRender : public SandboxedTest {
 protected:
