@@ -305,8 +305,9 @@ void overflowRoom(const GridLayout &g, int32_t index, LayoutUnit *left, LayoutUn
         if (b.column < c.column && b.column + 1 > stopLeft)
             stopLeft = b.column + 1;
     }
-    *left = Layout_sub(columnX(g, c.column), columnX(g, stopLeft));
-    *right = Layout_sub(columnX(g, stopRight), columnX(g, c.column + 1));
+    // A second cell at the same place leaves no room on that side (never a negative one).
+    *left = std::max<LayoutUnit>(0, Layout_sub(columnX(g, c.column), columnX(g, stopLeft)));
+    *right = std::max<LayoutUnit>(0, Layout_sub(columnX(g, stopRight), columnX(g, c.column + 1)));
     // Only the sheet's edge stops text with nothing after it.
     if (g.nextColumn[index] < 0 && stopRight == s->columns && *right > kUnbounded)
         *right = kUnbounded;

@@ -324,6 +324,7 @@ TEST_F(GridLayoutTest, LargeAndHostileSheetsLayOutWithoutFault)
     EXPECT_EQ(Edr_Grid_addBlocker(g, 5, 0, 1999), 0);
     // A cell style index past the table uses the grid's style; a slant past 90 degrees is straight.
     cell(g, 999, 1, 1, "x");
+    cell(g, nowrap, 0, 0, "a second cell at the same place");
     Edr_GridLineRun odd{0, 1999, 3, 200, {170, -170}};
     EXPECT_EQ(Edr_Grid_addLineRun(g, 1, 4, &odd), 0);
     place(g);
