@@ -20,7 +20,8 @@ def w(*v):
     return struct.pack('<%dh' % len(v), *v)
 
 
-def wmf_body(bad=False):
+def wmf_setup():
+    """A 1000 by 500 anisotropic window, a red brush and a null pen selected."""
     recs = []
     recs.append(wmf_record(0x0103, w(8)))                    # map mode anisotropic
     recs.append(wmf_record(0x020B, w(0, 0)))                 # window origin (y, x)
@@ -29,6 +30,11 @@ def wmf_body(bad=False):
     recs.append(wmf_record(0x02FA, w(5, 0) + w(0) + struct.pack('<I', 0)))      # null pen -> slot 1
     recs.append(wmf_record(0x012D, w(0)))                    # select brush
     recs.append(wmf_record(0x012D, w(1)))                    # select pen
+    return recs
+
+
+def wmf_body(bad=False):
+    recs = wmf_setup()
     recs.append(wmf_record(0x041B, w(300, 500, 100, 100)))   # rectangle: bottom, right, top, left
     recs.append(wmf_record(0x02FC, w(0) + struct.pack('<I', 0xFF0000) + w(0)))  # blue brush -> slot 2
     recs.append(wmf_record(0x012D, w(2)))
@@ -139,13 +145,7 @@ def blits_emf():
 
 def features_emf():
     """A world transform moving a rectangle, a pie, and stretched DIB bits."""
-    recs = []
-    recs.append(emf_record(17, struct.pack('<I', 8)))
-    recs.append(emf_record(9, struct.pack('<ii', 1000, 500)))
-    recs.append(emf_record(11, struct.pack('<ii', 1000, 500)))
-    recs.append(emf_record(39, struct.pack('<IIII', 1, 0, 0x0000FF, 0)))
-    recs.append(emf_record(37, struct.pack('<I', 1)))
-    recs.append(emf_record(37, struct.pack('<I', 0x80000008)))
+    recs = emf_setup()
     recs.append(emf_record(35, struct.pack('<ffffff', 1, 0, 0, 1, 100, 50)))          # translate (100, 50)
     recs.append(emf_record(43, struct.pack('<iiii', 0, 0, 200, 100)))                  # at (100, 50)-(300, 150)
     recs.append(emf_record(36, struct.pack('<ffffffI', 0, 0, 0, 0, 0, 0, 1)))         # back to identity
@@ -161,14 +161,7 @@ def features_emf():
 def clips_wmf_body():
     """A clip inside a saved level, a rectangle cut by it, the level restored, a rectangle drawn
     whole, then a clip left open over an ellipse."""
-    recs = []
-    recs.append(wmf_record(0x0103, w(8)))
-    recs.append(wmf_record(0x020B, w(0, 0)))
-    recs.append(wmf_record(0x020C, w(500, 1000)))
-    recs.append(wmf_record(0x02FC, w(0) + struct.pack('<I', 0x0000FF) + w(0)))
-    recs.append(wmf_record(0x02FA, w(5, 0) + w(0) + struct.pack('<I', 0)))
-    recs.append(wmf_record(0x012D, w(0)))
-    recs.append(wmf_record(0x012D, w(1)))
+    recs = wmf_setup()
     recs.append(wmf_record(0x001E))                          # save
     recs.append(wmf_record(0x0416, w(300, 500, 100, 100)))   # intersect clip: bottom, right, top, left
     recs.append(wmf_record(0x041B, w(400, 900, 50, 50)))     # rectangle beyond the clip
@@ -227,7 +220,8 @@ def emf_record(t, body):
     return struct.pack('<II', t, 8 + len(body)) + body
 
 
-def emf(bad=False):
+def emf_setup():
+    """A 1000 by 500 anisotropic window and viewport, a red brush and the null pen selected."""
     recs = []
     recs.append(emf_record(17, struct.pack('<I', 8)))                      # map mode
     recs.append(emf_record(9, struct.pack('<ii', 1000, 500)))              # window extent
@@ -235,6 +229,11 @@ def emf(bad=False):
     recs.append(emf_record(39, struct.pack('<IIII', 1, 0, 0x0000FF, 0)))   # red brush, index 1
     recs.append(emf_record(37, struct.pack('<I', 1)))
     recs.append(emf_record(37, struct.pack('<I', 0x80000008)))             # null pen
+    return recs
+
+
+def emf(bad=False):
+    recs = emf_setup()
     recs.append(emf_record(43, struct.pack('<iiii', 100, 100, 500, 300)))  # rectangle
     recs.append(emf_record(39, struct.pack('<IIII', 2, 0, 0xFF0000, 0)))
     recs.append(emf_record(37, struct.pack('<I', 2)))
