@@ -377,14 +377,15 @@ TEST_P(ConnectAborted, TheConnectIsSentAgainAsTheReasonAsks)
     memset(&gw, 0, sizeof gw);
     inet_pton(AF_INET, "127.0.0.1", gw.primary);
     gw.primaryPort = relay.port;
-    // A web session of its own: an open session is kept for its web session whatever gateway the
-    // profile names meanwhile.
-    static int16_t web = 8;
-    ++web;
+    // The connection database keeps a few web sessions only: every case uses the same one, and ends
+    // its session when done (an open session is kept for its web session whatever gateway the
+    // profile names meanwhile).
+    const int16_t web = 9;
+    static int16_t req = 800;
+    ++req;
     ASSERT_EQ(1, device_set_internetaccess_profile(web, &gw));
     int16_t other = FaStack_addUser("aborted", web);
     ASSERT_GE(other, 0);
-    int16_t req = (int16_t)(800 + web);
     ASSERT_TRUE(FaStack_getAs(other, req, url(0)));
     expectPage(other, req, 0);
     std::vector<std::string> conns = relay.connects();
@@ -392,6 +393,7 @@ TEST_P(ConnectAborted, TheConnectIsSentAgainAsTheReasonAsks)
     EXPECT_NE(std::string::npos, conns[1].find(asked));
     EXPECT_EQ(c.smallSdu, conns[1].find(small) != std::string::npos);
     EXPECT_EQ(!c.smallSdu, conns[1].find(big) != std::string::npos);
+    ASSERT_TRUE(wapFA_halt(other));
     ASSERT_TRUE(wapFA_deregister("aborted", other));
 }
 INSTANTIATE_TEST_SUITE_P(Reasons, ConnectAborted,
