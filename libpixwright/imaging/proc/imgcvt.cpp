@@ -67,7 +67,7 @@ ImgConverter *ImgCvt_SetAlphaMode(ImgConverter *cvt, uint8_t mode)
     return cvt;
 }
 
-static inline int ImgCvt_Index(const uint8_t *src, int x, int bpp)
+int ImgCvt_Index(const uint8_t *src, int x, int bpp)
 {
     switch (bpp) {
     case 1:

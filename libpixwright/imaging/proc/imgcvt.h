@@ -28,6 +28,8 @@ int ImgCvt_Create(uint32_t code, uint32_t nearest, const ImgPaletteEntry *source
                   ImgConverter **out);
 void ImgCvt_Free(ImgConverter *cvt);
 void ImgCvt_ConvertRow(const uint8_t *src, uint8_t *dst, int count, const ImgConverter *cvt);
+/* The palette index of pixel x of a 1-, 2-, 4- or 8-bit row. */
+int ImgCvt_Index(const uint8_t *src, int x, int bpp);
 ImgConverter *ImgCvt_SetMasks(ImgConverter *cvt, const uint32_t *masks);
 ImgConverter *ImgCvt_SetAlphaMode(ImgConverter *cvt, uint8_t mode);
 

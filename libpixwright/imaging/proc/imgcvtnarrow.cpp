@@ -10,16 +10,6 @@ int ImgCvt_NarrowRow(const uint8_t *src, uint8_t *dst, int count, const ImgConve
 
 namespace {
 
-int indexAt(const uint8_t *src, int x, int bpp)
-{
-    switch (bpp) {
-    case 1: return (src[x >> 3] >> (7 - (x & 7))) & 1;
-    case 2: return (src[x >> 2] >> (6 - 2 * (x & 3))) & 3;
-    case 4: return (src[x >> 1] >> (x & 1 ? 0 : 4)) & 15;
-    default: return src[x];
-    }
-}
-
 /* The colour of a palette pixel; without a palette the greys the widening conversions use. */
 void entryOf(const ImgConverter *c, int bpp, int i, int *r, int *g, int *b)
 {
@@ -111,27 +101,27 @@ int ImgCvt_NarrowRow(const uint8_t *src, uint8_t *dst, int count, const ImgConve
     case 0x10004:
         memset(dst, 0, (size_t)(count + 1) / 2);
         for (int x = 0; x < count; ++x)
-            putNibble(dst, x, indexAt(src, x, 1));
+            putNibble(dst, x, ImgCvt_Index(src, x, 1));
         return 1;
     case 0x10008:
         for (int x = 0; x < count; ++x)
-            dst[x] = (uint8_t)indexAt(src, x, 1);
+            dst[x] = (uint8_t)ImgCvt_Index(src, x, 1);
         return 1;
     case 0x1000C:
     case 0x10010:
         for (int x = 0; x < count; ++x)
-            putWord(dst, x, indexAt(src, x, 1) ? (code == 0x1000C ? 0x0FFFu : 0x7FFFu) : 0u);
+            putWord(dst, x, ImgCvt_Index(src, x, 1) ? (code == 0x1000C ? 0x0FFFu : 0x7FFFu) : 0u);
         return 1;
     case 0x40008:
         for (int x = 0; x < count; ++x)
-            dst[x] = (uint8_t)indexAt(src, x, 4);
+            dst[x] = (uint8_t)ImgCvt_Index(src, x, 4);
         return 1;
     case 0x4000C:
     case 0x8000C:
     case 0x40010:
     case 0x80010:
         for (int x = 0; x < count; ++x) {
-            entryOf(cvt, from, indexAt(src, x, from), &r, &g, &b);
+            entryOf(cvt, from, ImgCvt_Index(src, x, from), &r, &g, &b);
             putWord(dst, x, to == 12 ? (unsigned)((r >> 4) << 8 | (g >> 4) << 4 | b >> 4)
                                      : (unsigned)((r >> 3) << 10 | (g >> 3) << 5 | b >> 3));
         }
@@ -139,7 +129,7 @@ int ImgCvt_NarrowRow(const uint8_t *src, uint8_t *dst, int count, const ImgConve
     case 0x40001:
     case 0x80001:
         for (int x = 0; x < count; ++x) {
-            entryOf(cvt, from, indexAt(src, x, from), &r, &g, &b);
+            entryOf(cvt, from, ImgCvt_Index(src, x, from), &r, &g, &b);
             putBit(dst, x, paletteWhite(r, g, b));
         }
         return 1;
