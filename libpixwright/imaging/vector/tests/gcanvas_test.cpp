@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gcanvas.h"
+#include "strokecase.h"
 
 namespace {
 
@@ -250,15 +251,6 @@ TEST(GCanvas, CrossingEdgeCases)
 
 namespace {
 
-struct StrokeCase {
-    const char *name;
-    double width;
-    int cap, join;
-    double miterLimit;
-    std::vector<double> dashes;
-    bool closed;
-    bool curve;
-};
 
 TEST(GCanvas, StrokesMatchCairo)
 {
@@ -272,55 +264,20 @@ TEST(GCanvas, StrokesMatchCairo)
         {"dashed odd pattern, round", 2.5, GCAP_ROUND, GJOIN_ROUND, 10, {5}, false, false},
         {"cubic, round", 3, GCAP_ROUND, GJOIN_ROUND, 10, {}, false, true},
     };
-    const double pts[][2] = {{6, 8}, {40, 12}, {18, 26}, {44, 40}};
     for (const StrokeCase &k : cases) {
         Bitmap b(0, 0, 52, 48);
         GCanvas *c = GCanvas_Create(&b.info);
         std::vector<int32_t> dashes;
-        for (double d : k.dashes)
-            dashes.push_back(q(d));
-        GLineStyle want = {};
-        want.width = q(k.width);
-        want.colour[3] = 255;
-        want.cap = (uint16_t)k.cap;
-        want.join = (uint16_t)k.join;
-        want.miter = q(k.miterLimit);
-        want.dashCount = (int32_t)dashes.size();
-        want.dashes = dashes.empty() ? nullptr : dashes.data();
-        GLineStyle *style = GCanvas_NewLineStyle(&want);
+        GLineStyle *style = strokeStyle(k, dashes);
         GCanvas_BeginShape(c, 1, 1, nullptr);
         GCanvas_SetFillStyle(c, nullptr);
         GCanvas_SetLineStyle(c, style);
-        GCanvas_MoveTo(c, q(pts[0][0]), q(pts[0][1]));
-        if (k.curve) {
-            GCanvas_CubicTo(c, q(pts[1][0]), q(pts[1][1]), q(pts[2][0]), q(pts[2][1]), q(pts[3][0]), q(pts[3][1]));
-        } else {
-            for (int i = 1; i < 4; ++i)
-                GCanvas_LineTo(c, q(pts[i][0]), q(pts[i][1]));
-            if (k.closed)
-                GCanvas_LineTo(c, q(pts[0][0]), q(pts[0][1]));
-        }
+        strokePath(c, k);
         EXPECT_EQ(GCanvas_EndShape(c), 1);
 
         cairo_surface_t *ref = cairo_image_surface_create(CAIRO_FORMAT_A8, b.w, b.h);
         cairo_t *cr = cairo_create(ref);
-        cairo_move_to(cr, pts[0][0], pts[0][1]);
-        if (k.curve) {
-            cairo_curve_to(cr, pts[1][0], pts[1][1], pts[2][0], pts[2][1], pts[3][0], pts[3][1]);
-        } else {
-            for (int i = 1; i < 4; ++i)
-                cairo_line_to(cr, pts[i][0], pts[i][1]);
-            if (k.closed)
-                cairo_close_path(cr);
-        }
-        cairo_set_line_width(cr, k.width);
-        cairo_set_line_cap(cr, k.cap == GCAP_ROUND ? CAIRO_LINE_CAP_ROUND
-                               : k.cap == GCAP_SQUARE ? CAIRO_LINE_CAP_SQUARE : CAIRO_LINE_CAP_BUTT);
-        cairo_set_line_join(cr, k.join == GJOIN_ROUND ? CAIRO_LINE_JOIN_ROUND
-                                : k.join == GJOIN_BEVEL ? CAIRO_LINE_JOIN_BEVEL : CAIRO_LINE_JOIN_MITER);
-        cairo_set_miter_limit(cr, k.miterLimit);
-        if (!k.dashes.empty())
-            cairo_set_dash(cr, k.dashes.data(), (int)k.dashes.size(), 0);
+        strokePath(cr, k);
         cairo_stroke(cr);
         cairo_destroy(cr);
         Compare got = compareWith(b, ref);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gcanvas.h"
+#include "strokecase.h"
 
 namespace {
 
@@ -318,20 +319,12 @@ TEST(GLevels, GradientsAndStrokesAtEachLevel)
 
 namespace {
 
-struct StrokeHit {
-    const char *name;
-    double width;
-    int cap, join;
-    double miterLimit;
-    std::vector<double> dashes;
-    bool closed, curve, turned;
-};
 
 // Every grid point whose answer does not change within 0.15 pixels is asked both of the canvas
 // and of cairo_in_stroke; they must agree, at level 1 and at level 2.
 TEST(GLevels, StrokeHitTestsAgreeWithCairoInStroke)
 {
-    const StrokeHit cases[] = {
+    const StrokeCase cases[] = {
         {"butt caps, miter joins", 5, GCAP_BUTT, GJOIN_MITER, 10, {}, false, false, false},
         {"round caps and joins", 7, GCAP_ROUND, GJOIN_ROUND, 10, {}, false, false, false},
         {"square caps, bevel joins", 4.5, GCAP_SQUARE, GJOIN_BEVEL, 10, {}, false, false, false},
@@ -341,49 +334,22 @@ TEST(GLevels, StrokeHitTestsAgreeWithCairoInStroke)
         {"cubic, round", 5, GCAP_ROUND, GJOIN_ROUND, 10, {}, false, true, false},
         {"turned and scaled", 3, GCAP_SQUARE, GJOIN_MITER, 10, {}, false, false, true},
     };
-    const double pts[][2] = {{6, 8}, {40, 12}, {18, 26}, {44, 40}};
     const double a = 0.3, sx = 1.2, sy = 0.8;
     const GMatrix turn = {q(sx * cos(a)), q(-sy * sin(a)), q(12), q(sx * sin(a)), q(sy * cos(a)), q(-4)};
     Bitmap b(0, 0, 52, 48);
     GCanvas *c = GCanvas_Create(&b.info);
     GFillRecord *none = nullptr;
     cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 52, 48);
-    for (const StrokeHit &k : cases) {
+    for (const StrokeCase &k : cases) {
         std::vector<int32_t> dashes;
-        for (double d : k.dashes)
-            dashes.push_back(q(d));
-        GLineStyle want = {};
-        want.width = q(k.width);
-        want.colour[3] = 255;
-        want.cap = (uint16_t)k.cap;
-        want.join = (uint16_t)k.join;
-        want.miter = q(k.miterLimit);
-        want.dashCount = (int32_t)dashes.size();
-        want.dashes = dashes.empty() ? nullptr : dashes.data();
-        GLineStyle *style = GCanvas_NewLineStyle(&want);
+        GLineStyle *style = strokeStyle(k, dashes);
 
         cairo_t *cr = cairo_create(surface);
         if (k.turned) {
             cairo_matrix_t cm = {turn.a / Q, turn.c / Q, turn.b / Q, turn.d / Q, turn.tx / Q, turn.ty / Q};
             cairo_transform(cr, &cm);
         }
-        cairo_move_to(cr, pts[0][0], pts[0][1]);
-        if (k.curve) {
-            cairo_curve_to(cr, pts[1][0], pts[1][1], pts[2][0], pts[2][1], pts[3][0], pts[3][1]);
-        } else {
-            for (int i = 1; i < 4; ++i)
-                cairo_line_to(cr, pts[i][0], pts[i][1]);
-            if (k.closed)
-                cairo_close_path(cr);
-        }
-        cairo_set_line_width(cr, k.width);
-        cairo_set_line_cap(cr, k.cap == GCAP_ROUND ? CAIRO_LINE_CAP_ROUND
-                               : k.cap == GCAP_SQUARE ? CAIRO_LINE_CAP_SQUARE : CAIRO_LINE_CAP_BUTT);
-        cairo_set_line_join(cr, k.join == GJOIN_ROUND ? CAIRO_LINE_JOIN_ROUND
-                                : k.join == GJOIN_BEVEL ? CAIRO_LINE_JOIN_BEVEL : CAIRO_LINE_JOIN_MITER);
-        cairo_set_miter_limit(cr, k.miterLimit);
-        if (!k.dashes.empty())
-            cairo_set_dash(cr, k.dashes.data(), (int)k.dashes.size(), 0);
+        strokePath(cr, k);
         // cairo 1.16's cairo_in_stroke misplaces the dashes of a path of several segments, so a
         // dashed stroke is asked of cairo's own drawing of it at 16 times the size, unsmoothed
         cairo_surface_t *fine = nullptr;
@@ -431,16 +397,7 @@ TEST(GLevels, StrokeHitTestsAgreeWithCairoInStroke)
                     GCanvas_BeginShape(c, 1, 1, &hit);
                     GCanvas_SetFillStyle(c, none);
                     GCanvas_SetLineStyle(c, style);
-                    GCanvas_MoveTo(c, q(pts[0][0]), q(pts[0][1]));
-                    if (k.curve) {
-                        GCanvas_CubicTo(c, q(pts[1][0]), q(pts[1][1]), q(pts[2][0]), q(pts[2][1]), q(pts[3][0]),
-                                        q(pts[3][1]));
-                    } else {
-                        for (int i = 1; i < 4; ++i)
-                            GCanvas_LineTo(c, q(pts[i][0]), q(pts[i][1]));
-                        if (k.closed)
-                            GCanvas_LineTo(c, q(pts[0][0]), q(pts[0][1]));
-                    }
+                    strokePath(c, k);
                     int ours = GCanvas_EndShape(c);
                     ++asked;
                     on += theirs;
