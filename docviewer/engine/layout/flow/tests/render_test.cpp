@@ -16,11 +16,15 @@
 #include "edr_url.h"
 #include "font.h"
 #include "layout_view.h"
+#include "edr_grid.h"
+#include "marquee.h"
 #include "chromium.h"
 #include "screenshot.h"
 #include "urlservices.h"
 
 #include "screen565.h"
+
+void StyleValues_installPayloadOps(void);
 
 namespace {
 
@@ -392,6 +396,137 @@ TEST_F(RenderTest, PositionedBlocksStackByZIndexAsChromiumDoes)
     ASSERT_EQ(hits.size(), (int)(sizeof probes / sizeof probes[0]));
     for (int i = 0; i < hits.size(); i++)
         EXPECT_EQ(hits[i].toStdString(), probes[i].id) << "probe " << i;
+}
+
+} // namespace
+
+namespace {
+
+// A marquee draws its content only inside its box: it starts beyond the right edge (nothing
+// shows, not even past the box), and after five steps of 10px the block inside shows at x 70-100.
+TEST_F(RenderTest, MarqueeContentMovesInsideItsBoxOnly)
+{
+    StyleValues_installPayloadOps();
+    Layout_setStyleOps(&LayoutBasicStyle_ops);
+    ASSERT_EQ(Layout_setViewSize(ctx, doc, W, H), 0);
+    group(section, 37, "height: 30px");
+    Edr_Node *box = group(section, 37);
+    Edr_Rule *rule = nullptr;
+    ASSERT_EQ(Edr_Rule_create(&rule), 0);
+    const std::u16string css = u("margin-left: 20px; width: 100px; height: 20px");
+    ASSERT_EQ(Css_parseDeclarations(css.c_str(), css.size(), rule), 0);
+    MarqueeSettings settings{MARQUEE_BY_SCROLL, MARQUEE_TO_LEFT, 10, 60, 0};
+    Edr_StyleValue v;
+    Edr_Style_clearHeader(&v);
+    Edr_Style_initMarqueeProperty(&v, &settings);
+    ASSERT_EQ(Edr_Rule_appendProperty(rule, &v), 0);
+    ASSERT_EQ(Edr_Obj_setStyleProps(doc, box, rule), 0);
+    group(box, 37, "width: 30px; height: 20px; background-color: rgb(200, 30, 30)");
+    ASSERT_EQ(layout(), 0);
+    const uint32_t red = 0xC81E1E, white = 0xFFFFFF;
+    const Matrix m = scalePan(1, 0, 0);
+    {
+        Screen s;
+        ASSERT_EQ(LayoutView_render(nullptr, doc, 1, 0, &m, &s.bitmap, nullptr), 0);
+        for (int x : {25, 70, 115, 125, 140})
+            EXPECT_TRUE(s.near(x, 40, white)) << x << " is " << std::hex << s.rgb(x, 40);
+    }
+    MarqueeItem *marquee = nullptr;
+    for (DisplayItem *i : items(view(0)))
+        if (i->ops == &Layout_marqueeOps)
+            marquee = reinterpret_cast<MarqueeItem *>(i);
+    ASSERT_NE(marquee, nullptr);
+    for (int tick = 0; tick < 50 && marquee->done < 5; tick++) {
+        RectList list = nullptr;
+        ASSERT_EQ(RectList_create(&list), 0);
+        ASSERT_EQ(Marquee_step(doc, list), 0);
+        RectList_destroy(&list);
+    }
+    ASSERT_EQ(marquee->done, 5);
+    Screen s;
+    ASSERT_EQ(LayoutView_render(nullptr, doc, 1, 0, &m, &s.bitmap, nullptr), 0);
+    saveScreenshot(QImage(reinterpret_cast<const uchar *>(s.pixels.data()), W, H, W * 2, QImage::Format_RGB16),
+                   "layout_render_marquee");
+    for (auto [x, c] : {std::pair<int, uint32_t>{66, white}, {73, red}, {97, red}, {104, white}, {125, white}})
+        EXPECT_TRUE(s.near(x, 40, c)) << x << " is " << std::hex << s.rgb(x, 40);
+}
+
+} // namespace
+
+namespace {
+
+// A sheet drawn: a filled cell, the border lines between the cells (double below the first row)
+// and the cells' text, where the sheet's geometry puts them.
+TEST_F(RenderTest, SpreadsheetGridDrawsFillsLinesAndText)
+{
+    Layout_setStyleOps(&LayoutBasicStyle_ops);
+    ASSERT_EQ(Layout_setViewSize(ctx, doc, W, H), 0);
+    auto *src = (Edr_GridSource *)Pal_Mem_calloc(1, sizeof(Edr_GridSource));
+    src->rows = 3;
+    src->columns = 3;
+    Edr_Grid *g = nullptr;
+    ASSERT_EQ(Edr_Grid_create(src, &g), 0);
+    const int32_t px = 65536 / 96;
+    const int32_t heights[] = {30 * px, 30 * px, 30 * px}, widths[] = {60 * px, 60 * px, 60 * px};
+    ASSERT_EQ(Edr_Grid_setSheet(g, 3, 3, heights, widths), 0);
+    const uint8_t red[4] = {200, 30, 30, 255}, blue[4] = {20, 40, 200, 255};
+    ASSERT_EQ(Edr_Grid_setPalette(g, 2, red), 0);
+    ASSERT_EQ(Edr_Grid_setPalette(g, 3, blue), 0);
+    Edr_GridFill fill{1, 1, 1, 1, {0, 0}, {0, 2}, 1};
+    ASSERT_EQ(Edr_Grid_addFill(g, &fill), 0);
+    for (int i = 0; i <= 3; i++) {
+        Edr_GridLineRun v{0, 2, 1, 3, {0, 0}}, h{0, 2, i == 1 ? 6 : 1, 3, {0, 0}};
+        ASSERT_EQ(Edr_Grid_addLineRun(g, 1, i, &v), 0);
+        ASSERT_EQ(Edr_Grid_addLineRun(g, 0, i, &h), 0);
+    }
+    Edr_Rule *plain = nullptr;
+    ASSERT_EQ(Edr_Rule_create(&plain), 0);
+    ASSERT_EQ(Edr_Grid_addRule(g, plain), 0);
+    ASSERT_EQ(Edr_Grid_addCell(g, 0, 2, 1, 1, u"WWWW", 4, nullptr), 0);
+    Edr_Node *n = nullptr;
+    ASSERT_EQ(Edr_Obj_insertNewGrid(doc, section, EDR_POS_LAST_CHILD, &n, g), 0);
+    held.push_back(n);
+    ASSERT_EQ(layout(), 0);
+    Screen s;
+    const Matrix m = scalePan(1, 0, 0);
+    ASSERT_EQ(LayoutView_render(nullptr, doc, 1, 0, &m, &s.bitmap, nullptr), 0);
+    saveScreenshot(QImage(reinterpret_cast<const uchar *>(s.pixels.data()), W, H, W * 2, QImage::Format_RGB16),
+                   "layout_render_grid");
+    // The sheet's top-left corner is found by its frame lines: the first inked row and column.
+    int left = -1, top = -1;
+    for (int y = 0; y < 60 && top < 0; y++)
+        if (s.rgb(30, y) != 0xFFFFFF)
+            top = y;
+    for (int x = 0; x < 40 && left < 0; x++)
+        if (s.rgb(x, 15) != 0xFFFFFF)
+            left = x;
+    ASSERT_GE(left, 0);
+    ASSERT_GE(top, 0);
+    // Fill of cell (1, 1): x 60-120, y 30-60 from the corner.
+    EXPECT_TRUE(s.near(left + 90, top + 45, 0xC81E1E)) << std::hex << s.rgb(left + 90, top + 45);
+    EXPECT_TRUE(s.near(left + 30, top + 45, 0xFFFFFF)) << std::hex << s.rgb(left + 30, top + 45);
+    // Lines between the cells; the double line below row 0 is thicker than the others.
+    auto inked = [&](int x0, int x1, int y) {
+        for (int x = x0; x <= x1; x++)
+            if (s.rgb(x, y) != 0xFFFFFF)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(inked(left + 59, left + 61, top + 75));
+    EXPECT_FALSE(inked(left + 63, left + 117, top + 75));
+    auto thickness = [&](int x, int y0) { /* the ink across the line: how much red is missing */
+        int n = 0;
+        for (int y = y0 - 6; y <= y0 + 6; y++)
+            n += 255 - (int)(s.rgb(x, y) >> 16);
+        return n;
+    };
+    EXPECT_GT(thickness(left + 30, top + 30), thickness(left + 30, top + 60));
+    // The text of cell (2, 1) is inked inside its cell.
+    int ink = 0;
+    for (int x = left + 121; x < left + 179; x++)
+        for (int y = top + 31; y < top + 59; y++)
+            ink += s.rgb(x, y) != 0xFFFFFF ? 1 : 0;
+    EXPECT_GT(ink, 20);
 }
 
 } // namespace
