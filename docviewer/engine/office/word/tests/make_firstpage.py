@@ -10,12 +10,11 @@ to run the tests.
 
 Run: python3 make_firstpage.py  (writes into the fixtures folder beside this script)
 """
-import os
 import shutil
-import subprocess
 import tempfile
 
-from make_fixtures import FODT_HEAD, FODT_TAIL, OUT
+from make_fixtures import FODT_HEAD, FODT_TAIL
+from make_headers import doc_and_pdf, keep_printed_text
 
 STYLES = """<office:automatic-styles>
  <style:style style:name="P1" style:family="paragraph" style:master-page-name="First_20_Page"/>
@@ -49,26 +48,10 @@ def fodt():
     return head + body + FODT_TAIL
 
 
-def soffice(work, args):
-    subprocess.run(["soffice", "--headless", "-env:UserInstallation=file://" + work + "/profile"] + args,
-                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
-
-
 def main():
     work = tempfile.mkdtemp()
     try:
-        src = os.path.join(work, "firstpage.fodt")
-        with open(src, "w", encoding="utf-8") as f:
-            f.write(fodt())
-        soffice(work, ["--convert-to", "doc:MS Word 97", "--outdir", work, src])
-        doc = os.path.join(work, "firstpage.doc")
-        shutil.copy(doc, os.path.join(OUT, "firstpage.doc"))
-        os.makedirs(os.path.join(work, "pdf"))
-        soffice(work, ["--convert-to", "pdf", "--outdir", os.path.join(work, "pdf"), doc])
-        text = subprocess.run(["pdftotext", "-layout", os.path.join(work, "pdf", "firstpage.pdf"), "-"],
-                              check=True, capture_output=True, timeout=60).stdout.decode()
-        with open(os.path.join(OUT, "firstpage-pdf.txt"), "w", encoding="utf-8") as f:
-            f.write(text)
+        keep_printed_text(doc_and_pdf(work, "firstpage", fodt()), "firstpage-pdf.txt")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -16,6 +16,7 @@ import subprocess
 import tempfile
 
 from make_fixtures import FODT_HEAD, FODT_TAIL, OUT
+from make_headers import doc_and_pdf
 
 HEAD = FODT_HEAD.replace(' office:version="1.2"', ' xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"'
                          ' office:version="1.2"', 1)
@@ -57,11 +58,6 @@ def fodt():
     return head + body + FODT_TAIL
 
 
-def soffice(work, args):
-    subprocess.run(["soffice", "--headless", "-env:UserInstallation=file://" + work + "/profile"] + args,
-                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
-
-
 def ink_boxes(png):
     from PIL import Image
     im = Image.open(png).convert("RGB")
@@ -83,15 +79,8 @@ def ink_boxes(png):
 def main():
     work = tempfile.mkdtemp()
     try:
-        src = os.path.join(work, "floating.fodt")
-        with open(src, "w", encoding="utf-8") as f:
-            f.write(fodt())
-        soffice(work, ["--convert-to", "doc:MS Word 97", "--outdir", work, src])
-        doc = os.path.join(work, "floating.doc")
-        shutil.copy(doc, os.path.join(OUT, "floating.doc"))
-        os.makedirs(os.path.join(work, "pdf"))
-        soffice(work, ["--convert-to", "pdf", "--outdir", os.path.join(work, "pdf"), doc])
-        subprocess.run(["pdftoppm", "-r", "50", "-png", "-singlefile", os.path.join(work, "pdf", "floating.pdf"),
+        pdf = doc_and_pdf(work, "floating", fodt())
+        subprocess.run(["pdftoppm", "-r", "50", "-png", "-singlefile", pdf,
                         os.path.join(work, "page")], check=True, timeout=60)
         boxes = ink_boxes(os.path.join(work, "page.png"))
         with open(os.path.join(OUT, "floating-ink.txt"), "w") as f:

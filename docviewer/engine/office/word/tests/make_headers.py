@@ -42,21 +42,31 @@ def soffice(work, args):
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
 
 
+def doc_and_pdf(work, name, text):
+    """Writes name.fodt in work, has LibreOffice convert it into name.doc (copied into the fixtures
+    folder) and print that .doc to PDF; returns the PDF's path."""
+    src = os.path.join(work, name + ".fodt")
+    with open(src, "w", encoding="utf-8") as f:
+        f.write(text)
+    soffice(work, ["--convert-to", "doc:MS Word 97", "--outdir", work, src])
+    doc = os.path.join(work, name + ".doc")
+    shutil.copy(doc, os.path.join(OUT, name + ".doc"))
+    os.makedirs(os.path.join(work, "pdf"))
+    soffice(work, ["--convert-to", "pdf", "--outdir", os.path.join(work, "pdf"), doc])
+    return os.path.join(work, "pdf", name + ".pdf")
+
+
+def keep_printed_text(pdf, name):
+    """pdftotext -layout of the PDF into the fixtures folder as name."""
+    text = subprocess.run(["pdftotext", "-layout", pdf, "-"], check=True, capture_output=True, timeout=60).stdout.decode()
+    with open(os.path.join(OUT, name), "w", encoding="utf-8") as f:
+        f.write(text)
+
+
 def main():
     work = tempfile.mkdtemp()
     try:
-        src = os.path.join(work, "headers.fodt")
-        with open(src, "w", encoding="utf-8") as f:
-            f.write(fodt())
-        soffice(work, ["--convert-to", "doc:MS Word 97", "--outdir", work, src])
-        doc = os.path.join(work, "headers.doc")
-        shutil.copy(doc, os.path.join(OUT, "headers.doc"))
-        os.makedirs(os.path.join(work, "pdf"))
-        soffice(work, ["--convert-to", "pdf", "--outdir", os.path.join(work, "pdf"), doc])
-        text = subprocess.run(["pdftotext", "-layout", os.path.join(work, "pdf", "headers.pdf"), "-"],
-                              check=True, capture_output=True, timeout=60).stdout.decode()
-        with open(os.path.join(OUT, "headers-pdf.txt"), "w", encoding="utf-8") as f:
-            f.write(text)
+        keep_printed_text(doc_and_pdf(work, "headers", fodt()), "headers-pdf.txt")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
