@@ -500,10 +500,8 @@ Teardown dispatch(Connection &c, const SOUNDM_AUDIO_SOUND_COMMAND *cmd)
 
 void teardown(Connection &c, Teardown how)
 {
-    if (how == T1) {
-        // A stream that ends without its close gets its mixer channels restored; the mixer of
-        // this phone keeps no per-channel state, so there is nothing to send for it here.
-    }
+    if (how == T1)
+        restoreStreamChannels(c.socket, c.restoreWords[0], c.restoreWords[1]);
     if (how == T1 || how == T2) {
         std::lock_guard<std::mutex> lock(relayMutex);
         if (c.streamKey != key_t(-1))

@@ -8,6 +8,7 @@
 #include "policy/arbitration.h"
 #include "policy/effects.h"
 #include "policy/volumetable.h"
+#include "audiomixer.h"
 #include "kelvosound.h"
 #include "soundmanager.h"
 #include "touchsound.h"
@@ -63,6 +64,42 @@ void notifyTouchClicks(int option)
     msgsnd(queue, &m, TOUCH_TEXT, IPC_NOWAIT);
 }
 
+// The volumes of a slot's two channels (mixer 2 reads channel x 65536 + volume), kept for its
+// return to full play.
+void saveChannelVolumes(int i)
+{
+    const int channels[2] = {S.slots[i].mixerChannel, S.slots[i].pcmChannel};
+    for (int k = 0; k < 2; ++k) {
+        int32_t word = int32_t(uint32_t(channels[k]) << 16);
+        if (channels[k] != -1 && managerMixer() && audio_mixer_ioctl(managerMixer(), 2, &word) == 0)
+            S.savedVolume[i][k] = uint16_t(word & 0xffff);
+    }
+}
+
+// Sets a slot's channels to their saved volumes divided by divisor (0 silences them).
+void setChannelVolumes(int i, int divisor)
+{
+    const int channels[2] = {S.slots[i].mixerChannel, S.slots[i].pcmChannel};
+    for (int k = 0; k < 2; ++k)
+        if (channels[k] != -1)
+            managerMixerCommand(1, channels[k], divisor ? S.savedVolume[i][k] / divisor : 0);
+}
+
+// The first FM stream decides whether the radio is on; while it plays the outputs play out what
+// they hold.
+void fmRadioCheck()
+{
+    for (const StreamSlot &s : S.slots) {
+        if (s.state == 0 || s.type != 35)
+            continue;
+        S.fmActive = s.state >= 2;
+        if (S.fmActive)
+            drainOutputs();
+        return;
+    }
+    S.fmActive = false;
+}
+
 void reroute(int preferred)
 {
     int top = S.topSlot >= 0 && S.topSlot < SM_SLOTS && S.slots[S.topSlot].state != 0 ? S.topSlot : -1;
@@ -94,15 +131,31 @@ void reroute(int preferred)
     }
     // The master plays at full level, at a third in a call.
     managerMixerCommand(1, managerMixerMaster(), S.callMode ? 683 : 2048);
-    // A suspended stream records silence while it waits, and its channels are held.
-    for (const StreamSlot &s : S.slots) {
-        if (s.state != 1)
-            continue;
-        setRecordMute(1);
-        if (s.mixerChannel != -1)
-            managerMixerCommand(57, s.mixerChannel);
-        if (s.pcmChannel != -1)
-            managerMixerCommand(57, s.pcmChannel);
+    // A suspended stream records silence while it waits, and its channels are held; a ducked one
+    // plays at half its volume, a muted one at none, and one back to full play gets its own again.
+    for (int i = 0; i < SM_SLOTS; ++i) {
+        const StreamSlot &s = S.slots[i];
+        if (s.state == 1) {
+            setRecordMute(1);
+            if (s.mixerChannel != -1)
+                managerMixerCommand(57, s.mixerChannel);
+            if (s.pcmChannel != -1)
+                managerMixerCommand(57, s.pcmChannel);
+        } else if (s.state == 4 && S.duckState[i] != 1) {
+            if (S.duckState[i] == 0)
+                saveChannelVolumes(i);
+            setChannelVolumes(i, 2);
+            S.duckState[i] = 1;
+        } else if (s.state == 3 && S.duckState[i] != 2) {
+            if (S.duckState[i] == 0)
+                saveChannelVolumes(i);
+            setChannelVolumes(i, 0);
+            S.duckState[i] = 2;
+        } else if (s.state == 2 && S.duckState[i] != 0) {
+            setChannelVolumes(i, 1);
+            S.savedVolume[i][0] = S.savedVolume[i][1] = 0;
+            S.duckState[i] = 0;
+        }
     }
     S.topSlot = (S.mix.deviceBits & ~ARB_CALL_FLAG) ? top : -1;
     bool live = false;
@@ -112,6 +165,7 @@ void reroute(int preferred)
         drainOutputs();
         S.pendingDrain = false;
     }
+    fmRadioCheck();
     deviceNoteManagerState(S.callMode, S.voiceStreamState);
     applyPaths(S.inputPath, S.outputPath, 1);
     int bits = (live ? (S.mix.deviceBits & ~ARB_CALL_FLAG) : 0) | (S.callMode ? DEV_CALL : 0);
@@ -180,6 +234,8 @@ int openStream(const ManagerMessage &m)
     s.baseWanted = 1;
     gettimeofday(&s.openTime, nullptr);
     S.slots[slot] = s;
+    S.duckState[slot] = 0;
+    S.savedVolume[slot][0] = S.savedVolume[slot][1] = 0;
     classifyStream(S.slots, slot, SM_SLOTS);
     if (type == 254)
         S.voiceStreamState = 1;
@@ -211,13 +267,20 @@ int openStream(const ManagerMessage &m)
     return slot;
 }
 
-void closeStreams(int socket)
+// Closes the socket's streams; restore1 and restore2 (the words the open carried) ask for mixer 53
+// on the last closed slot's mixerChannel and pcmChannel afterwards.
+void closeStreams(int socket, int32_t restore1 = 0, int32_t restore2 = 0)
 {
     bool cleared = false;
+    int channels[2] = {-1, -1};
+    bool matched = false;
     for (int i = 0; i < SM_SLOTS; ++i) {
         StreamSlot &s = S.slots[i];
         if (s.state == 0 || s.owner != socket)
             continue;
+        matched = true;
+        channels[0] = s.mixerChannel;
+        channels[1] = s.pcmChannel;
         if (s.type == 35) {
             S.fmActive = false;
             closeFmSocket();
@@ -254,6 +317,10 @@ void closeStreams(int socket)
     }
     (void)cleared;
     reroute(-1);
+    if (matched && restore1 != 0 && channels[0] != -1)
+        managerMixerCommand(53, channels[0]);
+    if (matched && restore2 != 0 && channels[1] != -1)
+        managerMixerCommand(53, channels[1]);
 }
 
 // Matched input of an output path.
@@ -636,7 +703,7 @@ void serve(const ManagerMessage &m)
         break;
     }
     case 102: {
-        closeStreams(m.socket);
+        closeStreams(m.socket, m.param1, m.param2);
         reply(m, 151, 1, 0);
         break;
     }
@@ -749,11 +816,18 @@ void serve(const ManagerMessage &m)
         break;
     }
     case 258: {
+        // A ducked stream keeps the new volume for its return and plays at half of it meanwhile;
+        // a muted one takes none.
         int i = slotOf(m.socket);
-        int r = i < 0 ? 0 : S.slots[i].pcmChannel < 0 ? -1 : 0;
+        int r = i < 0 ? 0 : S.slots[i].pcmChannel < 0 || S.duckState[i] == 2 ? -1 : 0;
         if (r == 0 && i >= 0) {
             const int volume = m.param1 < 0 ? 0 : m.param1 > 2048 ? 2048 : m.param1;
-            managerMixerCommand(1, S.slots[i].pcmChannel, volume);
+            if (S.duckState[i] == 1) {
+                S.savedVolume[i][1] = uint16_t(volume);
+                managerMixerCommand(1, S.slots[i].pcmChannel, volume / 2);
+            } else {
+                managerMixerCommand(1, S.slots[i].pcmChannel, volume);
+            }
         }
         reply(m, 259, r == 0, r);
         break;
@@ -783,6 +857,21 @@ int startCallAudio(bool callAudioRequest)
 }
 
 void stopCallAudio() { leavePhoneCallMode(); }
+
+void restoreStreamChannels(int socket, int32_t restore1, int32_t restore2)
+{
+    std::lock_guard<std::mutex> lock(managerStateMutex);
+    int last = -1;
+    for (int i = 0; i < SM_SLOTS; ++i)
+        if (S.slots[i].state != 0 && S.slots[i].owner == socket)
+            last = i;
+    if (last < 0)
+        return;
+    if (restore1 != 0 && S.slots[last].mixerChannel != -1)
+        managerMixerCommand(73, S.slots[last].mixerChannel);
+    if (restore2 != 0 && S.slots[last].pcmChannel != -1)
+        managerMixerCommand(73, S.slots[last].pcmChannel);
+}
 
 int applyVolumes()
 {

@@ -47,8 +47,12 @@ struct ManagerSettings {
     bool single17 = false, single33 = false;
     int voiceStreamState = 0;
     int fmOutputPath = 1, fmInputPath = 1;
-    bool pendingDrain = false;   // a stream of type 250 or 255 opened: the outputs play out first   // the FM radio's own paths while it plays
+    bool pendingDrain = false;   // a stream of type 250 or 255 opened: the outputs play out first
     MixConfig mix;
+    // Per slot: 0 normal, 1 halved, 2 muted, with the volumes its mixerChannel and pcmChannel had
+    // before (what a return to full play sets back).
+    int duckState[SM_SLOTS] = {};
+    uint16_t savedVolume[SM_SLOTS][2] = {};
 };
 
 // Held under managerStateMutex.
@@ -67,3 +71,6 @@ int applyVolumes();
 // device's call audio request follows, -1000 when it fails) and out of it.
 int startCallAudio(bool callAudioRequest);
 void stopCallAudio();
+// A connection that ends without closing its stream: command 73 on the channels its open asked to
+// have restored (restore1 for mixerChannel, restore2 for pcmChannel) of the socket's last slot.
+void restoreStreamChannels(int socket, int32_t restore1, int32_t restore2);

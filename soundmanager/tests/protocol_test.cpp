@@ -143,6 +143,69 @@ TEST_F(Protocol, StreamChannelsOpenAndCloseOnTheMixer)
     EXPECT_GT(at("cmd 58 0x00040000"), 1);
 }
 
+namespace {
+QList<QByteArray> mixerLog()
+{
+    QFile mixer(QString::fromStdString(AudioMixer_logPath("/dev/mixerdev0")));
+    return mixer.open(QIODevice::ReadOnly) ? mixer.readAll().split('\n') : QList<QByteArray>();
+}
+} // namespace
+
+// An alert (type 250) in a call plays ducked: both its channels are read, saved and halved; a new
+// volume meanwhile is kept and halved; after the call both saved volumes come back. A connection
+// that then ends without its close restores the channels its open named (73), and its close
+// relayed for it releases them (53).
+TEST_F(Protocol, StreamsDuckInACallAndGetTheirVolumesBack)
+{
+    SoundClient control;
+    ASSERT_EQ(114, control.ask(104).type);
+    ASSERT_EQ(110, control.ask(107).type);
+    SoundClient alert;
+    std::string record = streamRecord(22050, 250, 0x21, 1, 1);
+    SOUNDM_putLe32(&record[100], 4);
+    ASSERT_EQ(0, alert.ask(100, record).type);
+    QList<QByteArray> lines = mixerLog();
+    auto at = [&](const QByteArray &line) { return lines.indexOf(line); };
+    ASSERT_GT(at("cmd 2 0x00040000"), 0) << "the mixer channel's volume read";
+    EXPECT_GT(at("cmd 2 0x00030000"), at("cmd 2 0x00040000")) << "then the pcm channel's";
+    EXPECT_GT(at("cmd 1 0x00040400"), at("cmd 2 0x00040000")) << "full volume 2048 halved";
+    EXPECT_GT(at("cmd 1 0x00030400"), at("cmd 2 0x00030000"));
+
+    ASSERT_EQ(259, alert.ask(258, words({1000})).type);
+    lines = mixerLog();
+    EXPECT_GT(at("cmd 1 0x000301f4"), 0) << "1000 plays at 500 while ducked";
+    EXPECT_EQ(-1, at("cmd 1 0x000303e8"));
+
+    ASSERT_EQ(111, control.ask(106).type);
+    lines = mixerLog();
+    EXPECT_GT(at("cmd 1 0x00040800"), at("cmd 1 0x000301f4")) << "the saved 2048 back after the call";
+    EXPECT_GT(at("cmd 1 0x000303e8"), at("cmd 1 0x000301f4")) << "the volume set while ducked back";
+    EXPECT_EQ(1, int(std::count(lines.begin(), lines.end(), QByteArray("cmd 2 0x00040000")))) << "read once";
+    EXPECT_EQ(-1, at("cmd 73 0x00040000"));
+
+    alert.drop();
+    ASSERT_TRUE(waitUntil([&] { lines = mixerLog(); return at("cmd 53 0x00030000") > 0; }));
+    EXPECT_GT(at("cmd 73 0x00040000"), 0);
+    EXPECT_GT(at("cmd 73 0x00030000"), at("cmd 73 0x00040000"));
+    EXPECT_GT(at("cmd 72 0x00040000"), at("cmd 73 0x00030000")) << "restored before the relayed close";
+    EXPECT_GT(at("cmd 53 0x00040000"), at("cmd 72 0x00040000"));
+    EXPECT_GT(at("cmd 53 0x00030000"), at("cmd 53 0x00040000"));
+}
+
+// A stream whose open names no channels to restore: its close and its end send neither 53 nor 73.
+TEST_F(Protocol, StreamsWithoutRestoreWordsLeaveTheirChannels)
+{
+    SoundClient stream;
+    std::string record = streamRecord(22050, 0, 0x21);
+    SOUNDM_putLe32(&record[100], 4);
+    ASSERT_EQ(0, stream.ask(100, record).type);
+    stream.drop();
+    QList<QByteArray> lines;
+    ASSERT_TRUE(waitUntil([&] { lines = mixerLog(); return lines.contains("cmd 72 0x00040000"); }));
+    for (const QByteArray &l : lines)
+        EXPECT_FALSE(l.startsWith("cmd 73 ") || l.startsWith("cmd 53 ")) << l.constData();
+}
+
 TEST_F(Protocol, ConnectionsEndAsTheirCommandsSay)
 {
     struct Case { const char *what; std::vector<Step> steps; } cases[] = {
