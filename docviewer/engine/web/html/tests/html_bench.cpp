@@ -11,6 +11,7 @@
 // Run it from a Release build: docviewer_html_bench [folder of pages]
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -48,12 +49,11 @@ struct Measure {
 Measure inChild(const std::function<int()> &work)
 {
     Measure m;
+    fflush(stdout); /* else the child's copy of unwritten output is written twice */
     auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
-    if (pid == 0) {
-        fflush(stdout);
+    if (pid == 0)
         _exit(work());
-    }
     if (pid < 0)
         return m;
     int status = 0;
@@ -77,7 +77,7 @@ Measure program(const std::vector<std::string> &argv)
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         dup2(null, 2);
-        execvp(args[0], args.data());
+        execv(args[0], args.data());
         return 127;
     });
 }
@@ -167,6 +167,10 @@ void row(const char *what, const char *side, uint64_t bytes, const Measure &m)
            bytes ? megabytes(bytes) / m.seconds : 0.0, m.peakKb / 1024.0);
 }
 
+// The Debian interpreter carries the Debian peer modules (python3-html5lib); one earlier in the
+// PATH may not.
+const char kPython[] = "/usr/bin/python3";
+
 const char kHtml5lib[] = "import sys, html5lib\n"
                          "for name in open(sys.argv[1]).read().split('\\n'):\n"
                          "    if name:\n"
@@ -191,7 +195,7 @@ void comparePages(const char *what, const std::vector<std::string> &files, const
         return 0;
     });
     row(what, "engine", bytes, engine);
-    std::vector<std::string> xmllint{"xmllint", "--html", "--noout"};
+    std::vector<std::string> xmllint{"/usr/bin/xmllint", "--html", "--noout"};
     xmllint.insert(xmllint.end(), files.begin(), files.end());
     row(what, "xmllint", bytes, program(xmllint));
     std::string list = tmp + "/pages.txt", script = tmp + "/html5lib_bench.py";
@@ -200,7 +204,7 @@ void comparePages(const char *what, const std::vector<std::string> &files, const
         names += f + "\n";
     writeFile(list, names);
     writeFile(script, kHtml5lib);
-    row(what, "html5lib", bytes, program({"python3", script, list}));
+    row(what, "html5lib", bytes, program({kPython, script, list}));
 }
 
 std::string generatedPage(size_t size)
@@ -216,18 +220,29 @@ std::string generatedPage(size_t size)
 
 void growth(const char *what, const std::function<std::string(int)> &make, int n)
 {
+    // The parse alone is timed (the engine's start is not), in memory the child shares.
+    double *parseSeconds = (double *)mmap(nullptr, sizeof(double), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (parseSeconds == MAP_FAILED)
+        return;
     double t[2];
     for (int k = 0; k < 2; k++) {
         std::string page = make(n << k);
+        *parseSeconds = -1;
         Measure m = inChild([&] {
             Engine e;
-            return e.start() && !e.parse(page) ? 0 : 3;
+            if (!e.start())
+                return 2;
+            auto start = std::chrono::steady_clock::now();
+            int rc = e.parse(page);
+            *parseSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            return rc ? 3 : 0;
         });
-        t[k] = m.seconds;
-        printf("  %-34s n=%-8d %8.3f s  peak %7.1f MB%s\n", what, n << k, m.seconds, m.peakKb / 1024.0,
+        t[k] = *parseSeconds;
+        printf("  %-34s n=%-8d %8.3f s  peak %7.1f MB%s\n", what, n << k, t[k], m.peakKb / 1024.0,
                m.status ? " (failed)" : "");
     }
     printf("  %-34s time at 2n / time at n: %.2f\n", what, t[1] / t[0]);
+    munmap(parseSeconds, sizeof(double));
 }
 
 std::string controlsPage()
@@ -265,11 +280,11 @@ const char kArchiveWriter[] =
     "page['Content-Location'] = 'http://example.com/index.html'\n"
     "m.attach(page)\n"
     "for i in range(200):\n"
-    "    data = random.randbytes(180000)\n"
+    "    data = random.randbytes(165000)\n"
     "    part = MIMEApplication(data, 'octet-stream') if i % 2 else MIMEImage(data, 'png')\n"
     "    part['Content-Location'] = 'http://example.com/p%d.png' % i\n"
     "    m.attach(part)\n"
-    "    q = MIMEText(('line %d of some quoted text = with equals\\n' % i) * 2000, 'plain')\n"
+    "    q = MIMEText(('line %d of some quoted text = with equals\\n' % i) * 1000, 'plain')\n"
     "    q.replace_header('Content-Transfer-Encoding', 'quoted-printable')\n"
     "    m.attach(q)\n"
     "open(sys.argv[1], 'wb').write(m.as_bytes())\n";
@@ -286,7 +301,7 @@ void compareArchive(const std::string &tmp)
     std::string file = tmp + "/archive.mht", writer = tmp + "/write_archive.py", reader = tmp + "/read_archive.py";
     writeFile(writer, kArchiveWriter);
     writeFile(reader, kArchiveReader);
-    if (system(("python3 " + writer + " " + file).c_str()) != 0) {
+    if (system((std::string(kPython) + " " + writer + " " + file).c_str()) != 0) {
         printf("web archive: python3 could not write it\n");
         return;
     }
@@ -313,7 +328,7 @@ void compareArchive(const std::string &tmp)
         return rc ? 3 : 0;
     });
     row("MIME parse and decode", "engine", bytes.size(), engine);
-    row("MIME parse and decode", "email", bytes.size(), program({"python3", reader, file}));
+    row("MIME parse and decode", "email", bytes.size(), program({kPython, reader, file}));
 }
 
 void compareControls(const std::string &tmp)
@@ -332,7 +347,7 @@ void compareControls(const std::string &tmp)
         return rc ? 4 : 0;
     });
     row("build and lay out", "engine", page.size(), engine);
-    const char *browser = access("/usr/bin/chromium", X_OK) == 0 ? "/usr/bin/chromium" : "chromium";
+    const char *browser = access("/usr/bin/chromium", X_OK) == 0 ? "/usr/bin/chromium" : "/usr/bin/chromium-browser";
     row("load and lay out", "chromium", page.size(),
         program({browser, "--headless", "--no-sandbox", "--disable-gpu", "--user-data-dir=" + tmp + "/profile",
                  "--dump-dom", "file://" + file}));
