@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -176,5 +177,9 @@ int main(int argc, char **argv)
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::RunSpecifiedBenchmarks();
+    // The corpus and the pages drawn go with the run.
+    const std::string dir = corpus();
+    if (!dir.empty())
+        std::filesystem::remove_all(dir);
     return 0;
 }
