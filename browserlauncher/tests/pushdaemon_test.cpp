@@ -155,7 +155,8 @@ TEST_F(PushDaemonTest, BadSmsAreNotKeptAndAFullPushBoxIsEmptied)
     const QByteArray good = SmsDeliver().bytes(s);
     ASSERT_TRUE(TapiSms_send(91, good, s));
     ASSERT_TRUE(waitUntil([&] { return tapiLog().contains("AckRecvSmStoreInMe 91 0"); })) << fileText(log).toStdString();
-    EXPECT_TRUE(boxFiles().isEmpty()) << boxFiles().join(' ').toStdString();
+    // The refusal is acknowledged first, then the box is emptied.
+    EXPECT_TRUE(waitUntil([&] { return boxFiles().isEmpty(); })) << boxFiles().join(' ').toStdString();
     EXPECT_FALSE(tapiLog().contains("AckRecvSmStoreInMe 90"));
 
     // The daemon goes on: a good SMS after them is kept and acknowledged.
