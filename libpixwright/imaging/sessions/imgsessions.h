@@ -233,6 +233,40 @@ ImgResult ImgOverlay_SetMode(ImgSession *s, int mode);
 ImgResult ImgOverlay_Turn(ImgSession *s, int step);
 ImgResult ImgOverlay_Mirror(ImgSession *s, int topBottom);
 
+/* The panorama session: live camera frames shown centred with the overlap of the last capture
+ * blended in, captured frames stitched into a JPEG, cropped (and a horizontal sweep turned) at
+ * the end. */
+typedef struct ImgPanoInfo {
+    int32_t frameWidth, frameHeight;
+    int32_t stitchWidth, stitchHeight;
+    int32_t reserved;
+    uint32_t format;
+    int32_t mode;               /* 4 panorama; anything else only shows frames */
+    int32_t hostValue;
+    int32_t direction;          /* 0 horizontal, else vertical */
+    int32_t cleared[3];
+    int32_t hostA, hostB;
+    const char *output;
+    int32_t framesAdded;
+} ImgPanoInfo;
+
+typedef struct ImgPanoOps {
+    ImgSessionOps common;
+    ImgResult (*setFrameFormat)(ImgSession *s, int width, int height, uint32_t format, int mode);
+    ImgResult (*start)(ImgSession *s, int direction, int width, int height, int quality, int hostA, int hostB,
+                       const char *path);
+    ImgResult (*abort)(ImgSession *s);
+    ImgResult (*finish)(ImgSession *s, ImgHostProgressFn progress, void *user);
+    ImgResult (*addFrame)(ImgSession *s, const void *frame);
+    ImgResult (*showFrame)(ImgSession *s, const void *frame);
+    ImgResult (*reserved33)(ImgSession *s);
+    ImgResult (*reserved34)(ImgSession *s);
+    ImgResult (*reserved35)(ImgSession *s);
+    ImgResult (*setHostValue)(ImgSession *s, int value);
+} ImgPanoOps;
+
+ImgResult ImgPanoSession_Create(ImgFwContext *ctx, ImgSession **out);
+
 /* Writes rows as the line count of the first start-of-frame segment of the JPEG file at path;
  * 1 when patched, 0 when the file is no JPEG or reaches start of scan or its end first. */
 int ImgJpeg_PatchHeight(const char *path, int rows);
