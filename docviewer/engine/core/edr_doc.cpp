@@ -709,7 +709,43 @@ static int replaceUrl(Edr_Doc *doc, Url **slot, const Url *url)
 }
 
 int Edr_Doc_setUrl(Edr_Doc *doc, const Url *url) { return replaceUrl(doc, &doc->url, url); }
-int Edr_Doc_setBaseUrl(Edr_Doc *doc, const Url *url) { return replaceUrl(doc, &doc->baseUrl, url); }
+
+// A link is kept as the page wrote it and resolved when it is followed. Links already in the tree
+// were written under the base that held until now, so they are made absolute against it before
+// the new base takes over; a link that cannot be resolved (no URL services, a malformed address)
+// stays as written.
+static int resolveLinkAgainst(Edr_Node *node, int *, int *, void *user)
+{
+    Edr_GroupExt *ext = node->u.group.ext;
+    if (!ext || !ext->link)
+        return 0;
+    Url *abs = Edr_Url_resolve(static_cast<const Url *>(user), ext->link);
+    if (abs) {
+        Edr_Url_destroy(ext->link);
+        ext->link = abs;
+    }
+    return 0;
+}
+
+int Edr_Doc_setBaseUrl(Edr_Doc *doc, const Url *url)
+{
+    Url *copy = nullptr;
+    if (url && !(copy = Edr_Url_copy(url)))
+        return EDR_NO_MEMORY;
+    int rc = Edr_writeLock(doc);
+    if (rc) {
+        Edr_Url_destroy(copy);
+        return rc;
+    }
+    const Url *previous = doc->baseUrl ? doc->baseUrl : doc->url;
+    if (previous && doc->root)
+        Edr_Node_traverse(resolveLinkAgainst, nullptr, const_cast<Url *>(previous), 1, doc->root);
+    Url *old = doc->baseUrl;
+    doc->baseUrl = copy;
+    Edr_writeUnlock(doc);
+    Edr_Url_destroy(old);
+    return EDR_OK;
+}
 
 int Edr_Doc_getBaseUrl(Edr_Doc *doc, Url **out)
 {

@@ -279,4 +279,69 @@ TEST_F(NavigateTest, UserRequestResetsLoadModeAndRequestUrlTakesIt)
     Url_destroy(u);
 }
 
+// Links are kept as written; a new base makes the links already in the tree absolute against the
+// base that held when they were written (else the page's URL), and leaves later links to the new one.
+TEST_F(NavigateTest, NewBaseFixesEarlierLinksAgainstThePreviousBase)
+{
+    auto addLink = [&](Edr_Doc *d, Edr_Node *parent, const char *href) {
+        Edr_Node *g = nullptr;
+        EXPECT_EQ(Edr_Obj_insertNewGroup(d, parent, EDR_POS_LAST_CHILD, 1, &g), 0);
+        if (href) {
+            Url *u = Url_fromAscii(href);
+            EXPECT_EQ(Edr_Obj_setLink(d, g, u), 0);
+            Url_destroy(u);
+        }
+        return g;
+    };
+    auto linkOf = [&](Edr_Doc *d, Edr_Node *g) {
+        Url *u = nullptr;
+        EXPECT_EQ(Edr_Obj_getLink(d, g, &u), 0);
+        char *t = u ? Url_toAscii(u, URL_ALL) : nullptr;
+        std::string s = u ? (t ? t : "?") : "(none)";
+        Pal_Mem_free(t);
+        Url_destroy(u);
+        return s;
+    };
+    auto setBase = [&](Edr_Doc *d, const char *text) {
+        Url *u = text ? Url_fromAscii(text) : nullptr;
+        EXPECT_EQ(Edr_Doc_setBaseUrl(d, u), 0);
+        Url_destroy(u);
+    };
+
+    Edr_Doc *doc = makeDoc("http://a.example/dir/p.html");
+    Edr_Node *root = Edr_Doc_getRoot(doc);
+    Edr_Node *outer = addLink(doc, root, "one.html");
+    Edr_Node *inner = addLink(doc, outer, "sub/two.html"); /* nested groups are reached too */
+    Edr_Node *plain = addLink(doc, root, nullptr);
+    Edr_Node *absolute = addLink(doc, root, "http://abs.example/x");
+    setBase(doc, "http://b.example/base/");
+    EXPECT_EQ(linkOf(doc, outer), "http://a.example/dir/one.html");
+    EXPECT_EQ(linkOf(doc, inner), "http://a.example/dir/sub/two.html");
+    EXPECT_EQ(linkOf(doc, plain), "(none)");
+    EXPECT_EQ(linkOf(doc, absolute), "http://abs.example/x");
+
+    Edr_Node *later = addLink(doc, root, "three.html");
+    EXPECT_EQ(linkOf(doc, later), "three.html");
+    setBase(doc, "http://c.example/");
+    EXPECT_EQ(linkOf(doc, later), "http://b.example/base/three.html");
+    EXPECT_EQ(linkOf(doc, outer), "http://a.example/dir/one.html");
+    Url *base = nullptr;
+    ASSERT_EQ(Edr_Doc_getBaseUrl(doc, &base), 0);
+    char *t = Url_toAscii(base, URL_ALL);
+    EXPECT_STREQ(t, "http://c.example/");
+    Pal_Mem_free(t);
+    Url_destroy(base);
+
+    // Neither a URL nor a base: nothing to resolve against, links stay as written.
+    Edr_Doc *bare = nullptr;
+    ASSERT_EQ(Edr_Doc_create(ctx, &bare, nullptr), 0);
+    docs.push_back(bare);
+    Edr_Node *loose = addLink(bare, Edr_Doc_getRoot(bare), "four.html");
+    setBase(bare, "http://d.example/");
+    EXPECT_EQ(linkOf(bare, loose), "four.html");
+    for (Edr_Node *n : {outer, inner, plain, absolute, later})
+        Edr_Doc_nodeRelease(doc, n);
+    Edr_Doc_nodeRelease(bare, loose);
+}
+
 } // namespace
