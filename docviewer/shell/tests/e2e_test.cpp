@@ -33,6 +33,42 @@ protected:
             xdotool({"windowfocus", w});
         xdotool({"key", key});
     }
+    // How many of the program's windows are on the screen: the main window, plus a menu, a
+    // submenu or a dialog while one is open.
+    int visibleWindows()
+    {
+        return xdotool({"search", "--onlyvisible", "--pid", QString::number(viewer.processId())})
+            .split(QChar(10), Qt::SkipEmptyParts)
+            .size();
+    }
+    // Opens the menu with the left soft key and, once the menu is on the screen, walks it with
+    // the keys until a window of that name opens. The menu can open long after the click on a
+    // loaded machine (the program may be busy with the page): keys sent before then reach the
+    // document instead. A click lost as the window appears is tried again; a menu left open by a
+    // failed try is closed first, since a click outside it would only close it.
+    bool menuOpens(const QStringList &keys, const QString &window)
+    {
+        for (int attempt = 0; attempt < 3; attempt++) {
+            const int before = visibleWindows();
+            xdotool({"mousemove", "25", "308", "click", "1"});
+            bool open = false;
+            for (int waited = 0; waited < 60000 && !open && viewer.state() == QProcess::Running; waited += 200) {
+                open = visibleWindows() > before;
+                if (!open)
+                    viewer.waitForFinished(200);
+            }
+            if (!open)
+                continue;
+            xdotool(QStringList{"key"} + keys);
+            if (waitForWindow(window, 60000))
+                return true;
+            for (int waited = 0; waited < 10000 && visibleWindows() > before; waited += 200) {
+                xdotool({"key", "Escape"});
+                viewer.waitForFinished(200);
+            }
+        }
+        return false;
+    }
     // Waits until a window of that name exists.
     // As long as the other waits: a sanitizer build started beside a full parallel suite can take
     // more than a minute to show its first window.
@@ -373,12 +409,7 @@ TEST_F(Viewer, ExplorerHistoryBackAndForward)
     auto blue = [](const QImage &i) { return isBlue(i.pixelColor(40, 60)); };
     ASSERT_FALSE(waitForScreen([&] { return screenshot("explorer-a"); }, red).isNull()) << "a.html does not show";
     // Menu (left soft key), first item: the explorer; then the second file.
-    for (int attempt = 0; attempt < 3 && !waitForWindow("Explorer", attempt ? 5000 : 0); attempt++) {
-        xdotool({"mousemove", "25", "308", "click", "1"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
-        xdotool({"key", "Down", "Return"});
-    }
-    ASSERT_TRUE(waitForWindow("Explorer")) << "the menu does not open the explorer";
+    ASSERT_TRUE(menuOpens({"Down", "Return"}, "Explorer")) << "the menu does not open the explorer";
     xdotool({"search", "--onlyvisible", "--name", "Explorer", "windowfocus", "--sync", "key", "Down", "Return"});
     ASSERT_FALSE(waitForScreen([&] { return screenshot("explorer-b"); }, blue).isNull()) << "b.html does not show";
     // The visit is recorded once the page has loaded; the history file then names both pages.
@@ -415,12 +446,7 @@ TEST_F(Viewer, BookmarkSurvivesARestart)
     auto red = [](const QImage &i) { return isRed(i.pixelColor(40, 60)); };
     ASSERT_FALSE(waitForScreen([&] { return screenshot("mark-a"); }, red).isNull()) << "a.html does not show";
     // Menu, Bookmarks, Add bookmark; the title dialog takes the page's title as it is.
-    for (int attempt = 0; attempt < 3 && !waitForWindow("Add bookmark", attempt ? 5000 : 0); attempt++) {
-        xdotool({"mousemove", "25", "308", "click", "1"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
-        xdotool({"key", "Down", "Down", "Right", "Down", "Return"});
-    }
-    ASSERT_TRUE(waitForWindow("Add bookmark")) << "no title dialog";
+    ASSERT_TRUE(menuOpens({"Down", "Down", "Right", "Down", "Return"}, "Add bookmark")) << "no title dialog";
     screenshot("mark-title");
     xdotool({"search", "--onlyvisible", "--name", "Add bookmark", "windowfocus", "--sync", "key", "Return"});
     const QString dir = penv.value("HOLLO_DIRECTORY") + "/hollo_dir/bookmarks/";
@@ -439,12 +465,7 @@ TEST_F(Viewer, BookmarkSurvivesARestart)
     start({"home/b.html"});
     ASSERT_FALSE(waitForScreen([&] { return screenshot("mark-b"); }, [](const QImage &i) { return isBlue(i.pixelColor(40, 60)); })
                      .isNull());
-    for (int attempt = 0; attempt < 3 && !waitForWindow("Bookmarks", attempt ? 5000 : 0); attempt++) {
-        xdotool({"mousemove", "25", "308", "click", "1"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
-        xdotool({"key", "Down", "Down", "Right", "Return"});
-    }
-    ASSERT_TRUE(waitForWindow("Bookmarks")) << "no bookmark list";
+    ASSERT_TRUE(menuOpens({"Down", "Down", "Right", "Return"}, "Bookmarks")) << "no bookmark list";
     screenshot("mark-list");
     xdotool({"search", "--onlyvisible", "--name", "Bookmarks", "windowfocus", "--sync", "key", "Return"});
     EXPECT_FALSE(waitForScreen([&] { return screenshot("mark-opened"); }, red).isNull())
