@@ -1,11 +1,12 @@
 // The agent's table and its entry points, and the tree of a workbook: each worksheet a titled
-// table whose rows hold the texts its cells show.
+// spreadsheet grid holding the texts its cells show.
 #include "xls_agent.h"
 
 #include "atom.h"
 #include "config.h"
 #include "css.h"
 #include "edr_doc.h"
+#include "edr_grid.h"
 #include "edr_node.h"
 #include "edr_style.h"
 #include "edr_url.h"
@@ -197,53 +198,6 @@ int text(Edr_Doc *doc, Edr_Node *parent, const std::u16string &s)
     return s.empty() ? 0 : Edr_Obj_insertNewText(doc, parent, EDR_POS_LAST_CHILD, nullptr, s.data(), s.size());
 }
 
-bool covered(const XlsSheet &s, uint16_t row, uint16_t column)
-{
-    for (const XlsMerge &m : s.merges)
-        if (row >= m.firstRow && row <= m.lastRow && column >= m.firstColumn && column <= m.lastColumn &&
-            (row != m.firstRow || column != m.firstColumn))
-            return true;
-    return false;
-}
-
-// The class of a cell's font: bold, italic and size as the font gives them, made on first use;
-// 0 for a font that looks like the default one.
-int fontClass(const XlsWorkbook *book, uint16_t xf, Edr_StyleSheet *sheet, std::vector<int> *classes, int *next,
-              int *out)
-{
-    *out = 0;
-    if (xf >= book->xfs.size() || book->xfs[xf].font >= book->fonts.size())
-        return 0;
-    const uint16_t index = book->xfs[xf].font;
-    if (classes->size() < book->fonts.size())
-        classes->resize(book->fonts.size(), -1);
-    if ((*classes)[index] >= 0) {
-        *out = (*classes)[index];
-        return 0;
-    }
-    const XlsFont &f = book->fonts[index];
-    Rule r;
-    if (f.weight >= 700)
-        r.keyword(u"font-weight", u"bold");
-    if (f.italic)
-        r.keyword(u"font-style", u"italic");
-    // Heights are in twips; the sheet's own text is 10 points.
-    if (f.height && f.height != 200)
-        r.length(u"font-size", (int32_t)(((int64_t)(f.height / 20) * 65536 / 36 + 1) / 2));
-    int rc = r.rc;
-    if (!rc && Edr_Rule_isEmpty(r.rule)) {
-        (*classes)[index] = 0;
-        return 0;
-    }
-    if (!rc) {
-        const int id = (*next)++;
-        rc = r.appendClass(sheet, id);
-        if (!rc)
-            *out = (*classes)[index] = id;
-    }
-    return rc;
-}
-
 // The classes of header and footer runs, by their formatting, made on first use.
 struct PageRunClasses {
     Edr_StyleSheet *sheet;
@@ -328,10 +282,215 @@ int writePageText(Edr_Doc *doc, Edr_Node *sheet, int element, const std::u16stri
     return rc;
 }
 
-int writeSheet(const XlsWorkbook *book, XlsSheet &s, int number, Edr_Doc *doc, Edr_StyleSheet *styles, Edr_Node *root,
-               long *budget, int hideData, std::vector<int> *fontClasses, int *nextClass, PageRunClasses *runClasses)
+// ---- the sheet's grid ----
+
+enum { GRIDLINE_KIND = 14, GRIDLINE_SLOT = 15 };
+
+// The cell styles of a grid, one per font and alignment, made on first use.
+struct GridStyles {
+    Edr_Grid *grid;
+    std::map<std::pair<uint32_t, int>, uint16_t> slots; /* (font, number) */
+};
+
+int gridStyle(const XlsWorkbook *book, GridStyles *g, uint16_t xf, bool number, uint16_t *out)
 {
-    Edr_Node *sheet = nullptr, *title = nullptr, *table = nullptr;
+    const uint32_t font = xf < book->xfs.size() && book->xfs[xf].font < book->fonts.size() ? book->xfs[xf].font : 0xFFFFFFFF;
+    auto it = g->slots.find({font, number});
+    if (it != g->slots.end()) {
+        *out = it->second;
+        return 0;
+    }
+    Rule r;
+    // A cell's text stays on one line and runs on into empty neighbours.
+    r.keyword(u"white-space", u"nowrap");
+    if (number)
+        r.keyword(u"text-align", u"right");
+    if (font != 0xFFFFFFFF) {
+        const XlsFont &f = book->fonts[font];
+        if (f.weight >= 700)
+            r.keyword(u"font-weight", u"bold");
+        if (f.italic)
+            r.keyword(u"font-style", u"italic");
+        if (f.height)
+            r.length(u"font-size", (int32_t)(((int64_t)(f.height / 20) * 65536 / 36 + 1) / 2));
+    }
+    if (r.rc)
+        return r.rc;
+    if (g->grid->ruleCount == 0xFFFF)
+        return XLS_NO_MEMORY;
+    Edr_Rule *rule = r.rule;
+    r.rule = nullptr;
+    int rc = Edr_Grid_addRule(g->grid, rule); // the grid takes the rule even when it fails
+    if (rc)
+        return rc;
+    *out = (uint16_t)(g->grid->ruleCount - 1);
+    g->slots[{font, number}] = *out;
+    return 0;
+}
+
+// Gridline runs along one line of `length` cells, broken where `inside` says the line runs
+// through a merged range.
+template <typename Inside>
+int addGridlines(Edr_Grid *grid, int vertical, int32_t index, int32_t length, Inside inside)
+{
+    int32_t first = -1;
+    for (int32_t i = 0; i <= length; i++) {
+        const bool drawn = i < length && !inside(i);
+        if (drawn && first < 0)
+            first = i;
+        if (!drawn && first >= 0) {
+            Edr_GridLineRun run{first, i - 1, GRIDLINE_KIND, GRIDLINE_SLOT, {0, 0}};
+            if (int rc = Edr_Grid_addLineRun(grid, vertical, index, &run))
+                return rc;
+            first = -1;
+        }
+    }
+    return 0;
+}
+
+// The sheet as a grid node: rows as tall as their ROW records say, columns as wide as their
+// column widths give, gridlines on every line except inside merged ranges, and each cell's text
+// in a style of its font. With HideData set, hidden rows are left out and the rows below move
+// up; merged ranges move with them.
+int writeGrid(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_Node *parent, long *budget, int hideData)
+{
+    // Rows in order; the last cell written for a position is the one shown.
+    std::stable_sort(s.cells.begin(), s.cells.end(), [](const XlsCell &a, const XlsCell &b) {
+        return a.row != b.row ? a.row < b.row : a.column < b.column;
+    });
+    std::sort(s.hiddenRows.begin(), s.hiddenRows.end());
+    int32_t rowExtent = 0, columns = 0;
+    for (const XlsCell &c : s.cells)
+        if (c.column < XLS_MAX_COLUMNS) {
+            rowExtent = std::max<int32_t>(rowExtent, c.row + 1);
+            columns = std::max<int32_t>(columns, c.column + 1);
+        }
+    if (rowExtent == 0 || columns == 0)
+        return 0; // an empty sheet has no grid
+    // Output row of each file row (-1: left out).
+    std::vector<int32_t> outRow((size_t)rowExtent, -1);
+    std::map<uint32_t, uint32_t> twips; // the last ROW record of a row holds
+    for (const auto &h : s.rowHeights)
+        twips[h.first] = h.second;
+    std::vector<int32_t> heights, widths;
+    for (int32_t r = 0; r < rowExtent; r++) {
+        if (hideData && std::binary_search(s.hiddenRows.begin(), s.hiddenRows.end(), (uint16_t)r))
+            continue;
+        auto it = twips.find((uint32_t)r);
+        outRow[(size_t)r] = (int32_t)heights.size();
+        heights.push_back((int32_t)((int64_t)(it == twips.end() ? s.defaultRowHeight : it->second) * 65536 / 1440));
+    }
+    const int32_t rows = (int32_t)heights.size();
+    if (rows == 0)
+        return 0;
+    if ((*budget -= (long)rows * columns) < 0)
+        return 0;
+    for (int32_t c = 0; c < columns; c++)
+        widths.push_back(Xls_columnWidth(book, &s, (uint32_t)c));
+    // Merged ranges in output rows, cut to the grid; a range whose rows are all left out goes.
+    std::vector<XlsMerge> merges;
+    for (const XlsMerge &m : s.merges) {
+        if (m.firstRow > m.lastRow || m.firstColumn > m.lastColumn || m.firstRow >= rowExtent || m.firstColumn >= columns)
+            continue;
+        int32_t first = -1, last = -1;
+        for (int32_t r = m.firstRow; r <= m.lastRow && r < rowExtent; r++)
+            if (outRow[(size_t)r] >= 0) {
+                if (first < 0)
+                    first = outRow[(size_t)r];
+                last = outRow[(size_t)r];
+            }
+        if (first < 0)
+            continue;
+        merges.push_back(XlsMerge{(uint16_t)first, (uint16_t)last, m.firstColumn,
+                                  (uint16_t)std::min<int32_t>(m.lastColumn, columns - 1)});
+    }
+
+    auto *source = (Edr_GridSource *)Pal_Mem_calloc(1, sizeof(Edr_GridSource));
+    if (!source)
+        return XLS_NO_MEMORY;
+    source->rows = rows;
+    source->columns = columns;
+    Edr_Grid *grid = nullptr;
+    int rc = Edr_Grid_create(source, &grid);
+    if (rc)
+        return rc;
+    rc = Edr_Grid_setSheet(grid, rows, columns, heights.data(), widths.data());
+    const uint8_t gridGrey[4] = {192, 192, 192, 255};
+    if (!rc)
+        rc = Edr_Grid_setPalette(grid, GRIDLINE_SLOT, gridGrey);
+    // Vertical line v runs inside a range that spans columns v - 1 and v; horizontal line h
+    // inside one that spans rows h - 1 and h.
+    for (int32_t v = 0; !rc && v <= columns; v++)
+        rc = addGridlines(grid, 1, v, rows, [&](int32_t row) {
+            for (const XlsMerge &m : merges)
+                if (v > m.firstColumn && v <= m.lastColumn && row >= m.firstRow && row <= m.lastRow)
+                    return true;
+            return false;
+        });
+    for (int32_t h = 0; !rc && h <= rows; h++) {
+        if ((rc = Pal_Thread_isStopRequested()) != 0)
+            break;
+        rc = addGridlines(grid, 0, h, columns, [&](int32_t column) {
+            for (const XlsMerge &m : merges)
+                if (h > m.firstRow && h <= m.lastRow && column >= m.firstColumn && column <= m.lastColumn)
+                    return true;
+            return false;
+        });
+    }
+    for (const XlsMerge &m : merges)
+        if (!rc)
+            rc = Edr_Grid_addMerged(grid, m.firstColumn, m.firstRow, m.lastColumn, m.lastRow);
+    GridStyles styles{grid, {}};
+    uint16_t plain = 0;
+    if (!rc)
+        rc = gridStyle(book, &styles, 15, false, &plain);
+    if (!rc)
+        grid->sheet->defaultStyle = plain;
+    for (size_t i = 0; !rc && i < s.cells.size(); i++) {
+        const XlsCell &c = s.cells[i];
+        if (c.column >= columns || outRow[c.row] < 0)
+            continue;
+        if (i + 1 < s.cells.size() && s.cells[i + 1].row == c.row && s.cells[i + 1].column == c.column)
+            continue; // a later record for the same cell holds
+        if ((rc = Pal_Thread_isStopRequested()) != 0)
+            break;
+        // Cells covered by a merged range show nothing of their own.
+        const int32_t row = outRow[c.row];
+        bool covered = false;
+        for (const XlsMerge &m : merges)
+            covered = covered || (row >= m.firstRow && row <= m.lastRow && c.column >= m.firstColumn &&
+                                  c.column <= m.lastColumn && (row != m.firstRow || c.column != m.firstColumn));
+        if (covered)
+            continue;
+        std::u16string shown;
+        try {
+            shown = Xls_cellText(book, c);
+        } catch (...) {
+            rc = XLS_NO_MEMORY;
+            break;
+        }
+        if (shown.empty())
+            continue;
+        uint16_t style = 0;
+        rc = gridStyle(book, &styles, c.xf, c.kind == XLS_CELL_NUMBER, &style);
+        if (!rc)
+            rc = Edr_Grid_addCell(grid, style, c.column, row, 1, shown.data(), (int32_t)shown.size(), nullptr);
+    }
+    if (rc) {
+        Edr_Grid_destroy(grid);
+        return rc;
+    }
+    Edr_Node *node = nullptr;
+    rc = Edr_Obj_insertNewGrid(doc, parent, EDR_POS_LAST_CHILD, &node, grid); // takes the grid
+    if (node)
+        Edr_Obj_release(doc, node);
+    return rc;
+}
+
+int writeSheet(const XlsWorkbook *book, XlsSheet &s, int number, Edr_Doc *doc, Edr_Node *root, long *budget, int hideData,
+               PageRunClasses *runClasses)
+{
+    Edr_Node *sheet = nullptr, *title = nullptr;
     int rc = group(doc, root, XLS_EL_SHEET, s.visibility ? (int)XLS_CLASS_HIDDEN_SHEET : 0, &sheet);
     if (!rc)
         rc = group(doc, sheet, XLS_EL_TITLE, 0, &title);
@@ -340,66 +499,10 @@ int writeSheet(const XlsWorkbook *book, XlsSheet &s, int number, Edr_Doc *doc, E
     if (!rc)
         rc = writePageText(doc, sheet, XLS_EL_PAGE_HEADER, s.header, s.name, number, runClasses);
     if (!rc)
-        rc = group(doc, sheet, XLS_EL_TABLE, 0, &table);
-    // Rows in order; the last cell written for a position is the one shown.
-    std::stable_sort(s.cells.begin(), s.cells.end(), [](const XlsCell &a, const XlsCell &b) {
-        return a.row != b.row ? a.row < b.row : a.column < b.column;
-    });
-    int columns = 0;
-    for (const XlsCell &c : s.cells)
-        if (c.column < XLS_MAX_COLUMNS && c.column + 1 > columns)
-            columns = c.column + 1;
-    std::sort(s.hiddenRows.begin(), s.hiddenRows.end());
-    for (size_t i = 0; !rc && i < s.cells.size();) {
-        const uint16_t rowNumber = s.cells[i].row;
-        size_t end = i;
-        while (end < s.cells.size() && s.cells[end].row == rowNumber)
-            end++;
-        // Hidden rows are left out only when the viewer is set to hide them; merged ranges keep
-        // the file's row numbers, which the cells keep too, so they move up with their rows.
-        if (hideData && std::binary_search(s.hiddenRows.begin(), s.hiddenRows.end(), rowNumber)) {
-            i = end;
-            continue;
-        }
-        if ((*budget -= columns) < 0)
-            break;
-        if ((rc = Pal_Thread_isStopRequested()) != 0)
-            break;
-        Edr_Node *row = nullptr;
-        rc = group(doc, table, XLS_EL_ROW, 0, &row);
-        size_t k = i;
-        for (int col = 0; !rc && col < columns; col++) {
-            const XlsCell *cell = nullptr;
-            while (k < end && s.cells[k].column <= col) {
-                if (s.cells[k].column == col)
-                    cell = &s.cells[k];
-                k++;
-            }
-            const bool number = cell && cell->kind == XLS_CELL_NUMBER;
-            Edr_Node *node = nullptr;
-            rc = group(doc, row, XLS_EL_CELL, number ? (int)XLS_CLASS_NUMBER : 0, &node);
-            int font = 0;
-            if (!rc && cell)
-                rc = fontClass(book, cell->xf, styles, fontClasses, nextClass, &font);
-            if (!rc && font)
-                rc = Edr_Obj_addStyleClass(doc, node, font);
-            if (!rc && cell && !covered(s, rowNumber, (uint16_t)col)) {
-                try {
-                    rc = text(doc, node, Xls_cellText(book, *cell));
-                } catch (...) {
-                    rc = XLS_NO_MEMORY;
-                }
-            }
-            if (node)
-                Edr_Obj_release(doc, node);
-        }
-        if (row)
-            Edr_Obj_release(doc, row);
-        i = end;
-    }
+        rc = writeGrid(book, s, doc, sheet, budget, hideData);
     if (!rc)
         rc = writePageText(doc, sheet, XLS_EL_PAGE_FOOTER, s.footer, s.name, number, runClasses);
-    for (Edr_Node *n : {table, title, sheet})
+    for (Edr_Node *n : {title, sheet})
         if (n)
             Edr_Obj_release(doc, n);
     return rc;
@@ -677,7 +780,6 @@ int Xls_translateBytes(Engine_Context *ctx, const uint8_t *stream, size_t size, 
         rc = addRules(ctx, doc, &styles);
     long budget = XLS_MAX_CELL_NODES;
     const int hideData = ctx && ctx->pal.config ? Config_getInt(ctx, ctx->pal.config, nullptr, u"HideData", 0) : 0;
-    std::vector<int> fontClasses;
     int nextClass = XLS_CLASS_FIRST_FONT;
     PageRunClasses runClasses{styles, &nextClass, {}};
     // The sheets go one below the other in one body, which the viewer shows as one page.
@@ -687,8 +789,7 @@ int Xls_translateBytes(Engine_Context *ctx, const uint8_t *stream, size_t size, 
     try {
         for (size_t i = 0; !rc && i < book.sheets.size(); i++)
             if (book.sheets[i].type == 0)
-                rc = writeSheet(&book, book.sheets[i], (int)i + 1, doc, styles, body, &budget, hideData, &fontClasses, &nextClass,
-                               &runClasses);
+                rc = writeSheet(&book, book.sheets[i], (int)i + 1, doc, body, &budget, hideData, &runClasses);
     } catch (...) {
         rc = XLS_NO_MEMORY;
     }

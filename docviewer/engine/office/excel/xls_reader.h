@@ -170,6 +170,12 @@ const XlsSheet *Xls_sheetByRef(const XlsWorkbook *book, uint16_t ref);
 // A sheet's column widths and row bottoms in 16.16 inches (7.127's geometry), and the box of a
 // client anchor on the sheet: left, top, right, bottom.
 void Xls_anchorRect(const XlsWorkbook *book, const XlsSheet *sheet, const uint16_t anchor[9], int32_t out[4]);
+// The character width unit of a workbook (506 per point of cell format 15's font), a width in
+// 1/256 character in 16.16 inches (whole characters rounded up to 8 pixels at 96 per inch), and
+// the width of a sheet's column.
+int64_t Xls_widthUnit(const XlsWorkbook *book);
+int32_t Xls_columnInches(uint32_t width256, int64_t u);
+int32_t Xls_columnWidth(const XlsWorkbook *book, const XlsSheet *sheet, uint32_t column);
 // The left, centre and right texts of a header or footer code (&L, &C, &R sections): &A the
 // sheet's name, &P the sheet's number (with +n or -n added), && an ampersand; font, size and
 // style codes and the codes of dates, times, files and page counts show nothing.

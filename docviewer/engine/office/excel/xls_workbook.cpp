@@ -542,27 +542,38 @@ int Xls_readWorkbook(const uint8_t *stream, size_t size, XlsWorkbook *book)
     return XLS_OK;
 }
 
-void Xls_anchorRect(const XlsWorkbook *book, const XlsSheet *sheet, const uint16_t anchor[9], int32_t out[4])
+int64_t Xls_widthUnit(const XlsWorkbook *book)
 {
     // The character width unit from the size of cell format 15's font (10 points without one).
     uint32_t points = 10;
     if (book->xfs.size() > 15 && book->xfs[15].font < book->fonts.size() && book->fonts[book->xfs[15].font].height)
         points = book->fonts[book->xfs[15].font].height / 20;
-    const int64_t u = (int64_t)points * 506;
-    auto inches = [u](uint32_t width256) -> int64_t {
-        if (u == 0)
-            return 0;
-        const int64_t n = width256 / 256;
-        const int64_t v = (96 * u * n + 0x7FFFF) & ~(int64_t)0x7FFFF;
-        return v * 65536 / (96 * u) * u / 65536 + 3494;
-    };
+    return (int64_t)points * 506;
+}
+
+int32_t Xls_columnInches(uint32_t width256, int64_t u)
+{
+    if (u <= 0)
+        return 0;
+    // Whole characters, rounded up to 8 pixels at 96 per inch.
+    const int64_t n = width256 / 256;
+    const int64_t v = (96 * u * n + 0x7FFFF) & ~(int64_t)0x7FFFF;
+    return (int32_t)(v * 65536 / (96 * u) * u / 65536 + 3494);
+}
+
+int32_t Xls_columnWidth(const XlsWorkbook *book, const XlsSheet *sheet, uint32_t column)
+{
     const uint32_t standard = sheet->standardWidth ? sheet->standardWidth : (uint32_t)sheet->defaultColumnWidth * 256;
-    auto columnWidth = [&](uint32_t column) -> int64_t {
-        for (const XlsColumnInfo &c : sheet->columns)
-            if (column >= c.first && column <= c.last)
-                return inches(c.width);
-        return inches(standard);
-    };
+    const int64_t u = Xls_widthUnit(book);
+    for (const XlsColumnInfo &c : sheet->columns)
+        if (column >= c.first && column <= c.last)
+            return Xls_columnInches(c.width, u);
+    return Xls_columnInches(standard, u);
+}
+
+void Xls_anchorRect(const XlsWorkbook *book, const XlsSheet *sheet, const uint16_t anchor[9], int32_t out[4])
+{
+    auto columnWidth = [&](uint32_t column) -> int64_t { return Xls_columnWidth(book, sheet, column); };
     std::map<uint32_t, uint32_t> heights; // the last ROW record of a row holds
     for (const auto &h : sheet->rowHeights)
         heights[h.first] = h.second;

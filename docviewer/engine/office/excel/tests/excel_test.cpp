@@ -15,6 +15,7 @@
 
 #include "config.h"
 #include "edr_doc.h"
+#include "edr_grid.h"
 #include "edr_node.h"
 #include "edr_url.h"
 #include "engine.h"
@@ -156,6 +157,7 @@ struct SheetView {
     std::string title;
     std::vector<std::vector<std::string>> rows;
     std::vector<std::string> header, footer;
+    const Edr_Grid *grid = nullptr;
 };
 
 std::vector<SheetView> sheetsOf(Edr_Doc *doc)
@@ -183,13 +185,17 @@ std::vector<SheetView> sheetsOf(Edr_Doc *doc)
                     for (Edr_Node *cell = Edr_Node_getFirstChild(r); cell; cell = cell->next)
                         out.push_back(textOf(cell));
             }
-            if (elementOf(doc, c) != XLS_EL_TABLE)
+            const Edr_Grid *g = Edr_Node_getObjectData(c);
+            if (!g || !g->sheet)
                 continue;
-            for (Edr_Node *r = Edr_Node_getFirstChild(c); r; r = r->next) {
-                std::vector<std::string> row;
-                for (Edr_Node *cell = Edr_Node_getFirstChild(r); cell; cell = cell->next)
-                    row.push_back(textOf(cell));
-                v.rows.push_back(row);
+            // The grid's cells as rows of texts, every row as wide as the sheet.
+            v.grid = g;
+            v.rows.assign((size_t)g->sheet->rows, std::vector<std::string>((size_t)g->sheet->columns));
+            for (int32_t i = 0; i < g->sheet->cellCount; i++) {
+                const Edr_GridCellItem &item = g->sheet->cells[i];
+                std::string &t = v.rows[(size_t)item.row][(size_t)item.column];
+                for (const Edr_GridCellItem *p = &item; p; p = p->next)
+                    t += utf8(std::u16string(p->text, p->text + p->length));
             }
         }
         out.push_back(v);
@@ -674,4 +680,64 @@ TEST_F(ExcelTest, HeadersAndFootersShowTheirSectionsTexts)
                 EXPECT_EQ(utf8(r.family), want.family);
             }
     }
+}
+
+// Column widths in inches: whole characters, rounded up to 8-pixel steps, and the padding.
+TEST(ExcelGrid, ColumnWidthsRoundToWholeCharactersAndEightPixels)
+{
+    // 8.43 characters at 10 points (u = 5060) count as 8: 64 pixels plus the padding.
+    EXPECT_EQ(Xls_columnInches(2158, 5060), 47184);
+    EXPECT_EQ(Xls_columnInches(2048, 5060), 47184);
+    EXPECT_EQ(Xls_columnInches(2303, 5060), Xls_columnInches(2048, 5060));
+    EXPECT_GT(Xls_columnInches(2304, 5060), 47184);
+    EXPECT_EQ(Xls_columnInches(0, 5060), 3494);
+    EXPECT_EQ(Xls_columnInches(2158, 0), 0);
+}
+
+// Each worksheet is one grid: as many rows and columns as its cells reach, gridlines on every
+// line except inside merged ranges, and the merged range's cells show only its first text.
+TEST_F(ExcelTest, SheetsAreGridsWithGridlinesBrokenByMergedRanges)
+{
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(fixture("book.xls"), &doc), 0);
+    std::vector<SheetView> sheets = sheetsOf(doc);
+    ASSERT_FALSE(sheets.empty());
+    const Edr_Grid *g = sheets[0].grid;
+    ASSERT_NE(g, nullptr);
+    const Edr_GridSheet *s = g->sheet;
+    ASSERT_GE(s->columns, 3);
+    ASSERT_GE(s->rows, 6);
+    // A3:B5 in the file's words: rows 3-4, columns 0-1.
+    ASSERT_NE(s->merged, nullptr);
+    ASSERT_EQ(s->merged->count, 1);
+    const Edr_MergedRange &m = s->merged->range[0];
+    EXPECT_EQ(m.firstColumn, 0);
+    EXPECT_EQ(m.firstRow, 3);
+    EXPECT_EQ(m.lastColumn, 1);
+    EXPECT_EQ(m.lastRow, 4);
+    EXPECT_EQ(sheets[0].rows[3][0], "merged over two rows");
+    EXPECT_EQ(sheets[0].rows[4][0], "");
+    // Rows are cumulative and columns as wide as Xls_columnWidth gives.
+    for (int32_t r = 1; r < s->rows; r++)
+        EXPECT_GT(s->rowBottoms[r], s->rowBottoms[r - 1]);
+    EXPECT_EQ(s->height, s->rowBottoms[s->rows - 1]);
+    // The vertical line between columns 0 and 1 breaks over rows 3-4 only.
+    auto covers = [](const Edr_GridRunList &l, int32_t i) {
+        for (int32_t k = 0; k < l.count; k++)
+            if (l.runs[k].first <= i && i <= l.runs[k].last && l.runs[k].kind == 14 && l.runs[k].colour == 15)
+                return true;
+        return false;
+    };
+    for (int32_t r = 0; r < s->rows; r++)
+        EXPECT_EQ(covers(s->columnRuns[1], r), r < 3 || r > 4) << "row " << r;
+    for (int32_t c = 0; c < s->columns; c++)
+        EXPECT_EQ(covers(s->rowRuns[4], c), c > 1) << "column " << c;
+    for (int32_t v = 0; v <= s->columns; v += s->columns)
+        for (int32_t r = 0; r < s->rows; r++)
+            EXPECT_TRUE(covers(s->columnRuns[v], r));
+    // Gridlines are light grey; numbers right-aligned in a style of their own.
+    const uint8_t *grey = Edr_Grid_paletteColour(g, 15);
+    EXPECT_EQ(grey[0], 192);
+    EXPECT_EQ(grey[2], 192);
+    EXPECT_GE(g->ruleCount, 2);
 }
