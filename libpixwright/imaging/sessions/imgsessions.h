@@ -267,6 +267,23 @@ typedef struct ImgPanoOps {
 
 ImgResult ImgPanoSession_Create(ImgFwContext *ctx, ImgSession **out);
 
+/* The border session: a PNG border with alpha over the picture, which moves, zooms, turns and
+ * mirrors inside the border's rectangle by the arrow keys (mode 1 zoom, 3 pan, 4 turn, 5 mirror). */
+typedef struct ImgBorderInfo {
+    int32_t pictureWidth, pictureHeight;
+    int32_t borderWidth, borderHeight;
+    int32_t borderSet;
+    int32_t mode;
+} ImgBorderInfo;
+
+typedef struct ImgBorderOps {
+    ImgSessionOps common;
+    ImgResult (*setMode)(ImgSession *s, int mode);
+    ImgResult (*setBorder)(ImgSession *s, const char *path);
+} ImgBorderOps;
+
+ImgResult ImgBorderSession_Create(ImgFwContext *ctx, ImgSession **out);
+
 /* Writes rows as the line count of the first start-of-frame segment of the JPEG file at path;
  * 1 when patched, 0 when the file is no JPEG or reaches start of scan or its end first. */
 int ImgJpeg_PatchHeight(const char *path, int rows);

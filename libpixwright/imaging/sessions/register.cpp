@@ -16,6 +16,7 @@ ImgResult ImgSessions_RegisterAll(ImgFwContext *ctx)
         {(uint32_t)IMG_CLASS_CLIPBOARD, ImgClipSession_Create},
         {(uint32_t)IMG_CLASS_OVERLAY, ImgOverlaySession_Create},
         {(uint32_t)IMG_CLASS_PANORAMA, ImgPanoSession_Create},
+        {(uint32_t)IMG_CLASS_BORDER, ImgBorderSession_Create},
     };
     for (const auto &c : classes) {
         int rc = ImgFw_RegisterClass(ctx, c.id, (ImgFwFactory)(void *)c.create);
