@@ -179,6 +179,21 @@ TEST_F(Routes, AlertStreamsDrainTheOutputs)
     EXPECT_EQ(before + 2, lines("/dev/dsp", "SYNC")) << "an ordinary stream does not";
 }
 
+// An FM radio stream that plays lets the outputs play out at the reroute its open makes (the music
+// it suspends has its last bytes played); one that waits behind another stream does not.
+TEST_F(Routes, PlayingFmRadioDrainsTheOutputs)
+{
+    SoundClient music, fm;
+    ASSERT_EQ(0, music.ask(100, streamRecord(22050, 1, 0)).type);
+    const int before = lines("/dev/dsp", "SYNC");
+    // At the music's rate, so that no rate change syncs the device too.
+    ASSERT_EQ(0, fm.ask(100, streamRecord(22050, 35, 0x80)).type);
+    EXPECT_EQ(before + 1, lines("/dev/dsp", "SYNC"));
+    ASSERT_EQ(151, fm.ask(102).type);
+    ASSERT_EQ(151, music.ask(102).type);
+    EXPECT_EQ(before + 1, lines("/dev/dsp", "SYNC")) << "no FM stream, no drain";
+}
+
 // The daemon's manager and command threads in the test's process, so that the Bluetooth headset
 // side the test plays is the daemon's: a client's route command to output 6 moves its playing
 // stream to the headset, and the loudspeaker route brings it back to "/dev/dsp".
