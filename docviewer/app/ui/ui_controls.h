@@ -1,0 +1,69 @@
+#pragma once
+// The small widgets the document screen's controls are built from: a text label, a filled or
+// outlined box, and the raw image through which the page the display manager painted reaches the
+// screen.
+#include "ui_widget.h"
+
+#include <cstdint>
+
+enum { UI_ALIGN_LEFT = 0, UI_ALIGN_RIGHT = 1, UI_ALIGN_CENTRE = 2 };              /* horizontal */
+enum { UI_ALIGN_ASCENT = 0, UI_ALIGN_DESCENT = 1, UI_ALIGN_MIDDLE = 2 };          /* vertical */
+enum { UI_SHAPE_FILLED = 1, UI_SHAPE_OUTLINED = 2, UI_SHAPE_BOTH = 3 };
+
+typedef struct UiTextStyle {
+    int pixelSize;
+    uint32_t rgb;
+    int hAlign, vAlign;
+} UiTextStyle;
+
+typedef struct UiLabel {
+    UiWidget *widget;   /* placed at the aligned text box */
+    char16_t *text;     /* own copy, or null: nothing measured or drawn */
+    UiTextStyle style;
+    int anchorX, anchorY; /* the point the alignment refers to */
+    int textWidth, textHeight, ascent, descent; /* descent is below the baseline, so not above 0 */
+} UiLabel;
+
+// text may be null. Null when short of memory.
+UiLabel *UiLabel_create(UiTree *tree, const char16_t *text, const UiTextStyle *style, UiWidget *parent, int x,
+                        int y);
+void UiLabel_destroy(UiLabel *label);
+// 1 when the copy fails (the label then shows nothing), else 0.
+int UiLabel_setText(UiLabel *label, const char16_t *text);
+int UiLabel_hit(const UiLabel *label, int x, int y); /* screen coordinates */
+// Width and height (ascent - descent) with the scale 0x10000.
+void UiLabel_extent(const UiLabel *label, int *width, int *height, int *scaleX, int *scaleY);
+
+typedef struct UiShapeBox {
+    UiWidget *widget;
+    int kind;          /* UI_SHAPE_... */
+    uint32_t fill, outline;
+} UiShapeBox;
+
+typedef struct UiShapeSpec {
+    int x, y, width, height, kind;
+    uint32_t fill, outline;
+} UiShapeSpec;
+
+int UiShapeBox_create(UiTree *tree, UiShapeBox **out, UiWidget *parent, const UiShapeSpec *spec);
+void UiShapeBox_destroy(UiShapeBox *box);
+void UiShapeBox_extent(const UiShapeBox *box, int *width, int *height, int *scaleX, int *scaleY);
+
+// The frame buffer the page is painted into: 16-bit pixels in rows of (width * 2 + 3) & ~3 bytes.
+typedef struct UiFrameBuffer {
+    const uint8_t *bytes;
+    int width, height;
+} UiFrameBuffer;
+
+int UiFrameBuffer_stride(int width);
+
+typedef struct UiRawImage {
+    UiWidget *widget; /* repaints whenever the frame buffer is refreshed */
+    const UiFrameBuffer *source;
+} UiRawImage;
+
+UiRawImage *UiRawImage_create(UiTree *tree, const UiFrameBuffer *source, int width, int height, UiWidget *parent);
+void UiRawImage_destroy(UiRawImage *image);
+// Stores the size and marks the image for drawing.
+void UiRawImage_setSize(UiRawImage *image, int width, int height);
+int UiRawImage_hit(const UiRawImage *image, int x, int y); /* local coordinates */
