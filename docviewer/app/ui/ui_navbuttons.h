@@ -1,0 +1,35 @@
+#pragma once
+// The document screen's back and forward buttons: each shows the thumbnail of the neighbouring
+// entry of the back/forward trail and, pressed, opens it and moves the trail there.
+#include "ui_widget.h"
+
+#include <cstdint>
+
+struct NavTrail;
+struct BookmarkEntry;
+
+enum { UI_NAV_THUMB = 32, UI_NAV_MARGIN = 4 };
+
+typedef struct UiNavButton {
+    UiWidget *widget;                           /* null: no entry on that side */
+    uint16_t pixels[UI_NAV_THUMB * UI_NAV_THUMB]; /* the thumbnail, RGB565 */
+} UiNavButton;
+
+typedef struct UiNavButtons {
+    struct NavTrail *trail; /* not owned */
+    UiTree *tree;
+    UiWidget *parent;
+    int width, height;      /* the parent's size the buttons were placed for */
+    UiNavButton back, forward;
+    // Opens the entry the trail has moved to (retained for the call only).
+    void (*open)(void *arg, struct BookmarkEntry *entry);
+    void *openArg;
+} UiNavButtons;
+
+// Releases the buttons and builds them again from the trail's neighbours of its current entry.
+int UiNavButtons_refresh(UiNavButtons *b);
+// Remembers where the buttons go and builds them.
+int UiNavButtons_place(UiNavButtons *b, UiTree *tree, UiWidget *parent, int width, int height);
+void UiNavButtons_release(UiNavButtons *b);
+// A press at a point of the screen: 1 when it was on a button (the entry is then opened).
+int UiNavButtons_press(UiNavButtons *b, int x, int y);
