@@ -7,6 +7,7 @@
 #include "bitmap.h"
 #include "config.h"
 #include "edr_doc.h"
+#include "edr_grid.h"
 #include "edr_node.h"
 #include "edr_url.h"
 #include "engine.h"
@@ -233,4 +234,69 @@ TEST_F(ChartPageTest, BarsAndSlicesShowTheCellsValues)
     EXPECT_EQ(Xls_drawTextLine(doc, g, 0, 65536, 0, u"", 0, 9102, 1), 0);
     EXPECT_EQ(Edr_Node_getFirstChild(g), nullptr);
     Edr_Obj_release(doc, g);
+}
+
+// A worksheet drawn as a grid: calc.xls's first sheet at 96 pixels to the inch shows grey
+// gridlines whose spacing is the columns' widths, and dark text inside its cells.
+TEST_F(ChartPageTest, SheetDrawsGridlinesAtColumnWidthsAndTextInCells)
+{
+    const std::string bytes = fixture("calc.xls");
+    Edr_Node *root = nullptr;
+    ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+    Edr_Doc_setAgent(doc, &ops);
+    Edr_Stream *s = nullptr;
+    ASSERT_EQ(Edr_Stream_createMemory(bytes.data(), bytes.size(), "application/vnd.ms-excel", "calc.xls", &s), 0);
+    ASSERT_EQ(ops.open(ctx, &ops, nullptr, s, doc, root), 0);
+    Edr_readLock(doc);
+    const int rc = Layout_layoutDocument(doc);
+    Edr_readUnlock(doc);
+    ASSERT_EQ(rc, 0);
+    // The first sheet's grid and its geometry.
+    const Edr_Grid *grid = nullptr;
+    for (Edr_Node *body = Edr_Node_getFirstChild(root); body && !grid; body = nullptr)
+        for (Edr_Node *sheet = Edr_Node_getFirstChild(body); sheet && !grid; sheet = sheet->next)
+            for (Edr_Node *c = Edr_Node_getFirstChild(sheet); c && !grid; c = c->next)
+                grid = Edr_Node_getObjectData(c);
+    ASSERT_NE(grid, nullptr);
+    ASSERT_NE(grid->sheet, nullptr);
+    ASSERT_EQ(grid->sheet->columns, 4);
+
+    // Layout's unit is the pixel at 96 to the inch: one to one.
+    TestScreen565 screen;
+    const Matrix m{65536, 0, 0, 65536, 0, 0};
+    ASSERT_EQ(LayoutView_render(nullptr, doc, 0, 0, &m, &screen.bitmap, nullptr), 0);
+    saveScreenshot(QImage(reinterpret_cast<const uchar *>(screen.pixels.data()), W, H, W * 2, QImage::Format_RGB16),
+                   "excel_sheet_grid");
+    // Vertical gridlines: pixel columns that are grey over most of a band of rows well inside
+    // the grid (below the title).
+    auto grey = [](uint32_t c) {
+        const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+        return std::abs(r - g) < 16 && std::abs(g - b) < 16 && r > 120 && r < 235;
+    };
+    int bandTop = -1;
+    for (int y = 0; y < H && bandTop < 0; y++) {
+        int n = 0;
+        for (int x = 0; x < W; x++)
+            n += grey(screen.rgb(x, y));
+        if (n > W / 2)
+            bandTop = y; // the grid's top line
+    }
+    ASSERT_GE(bandTop, 0);
+    std::vector<int> lines;
+    for (int x = 0; x < W; x++) {
+        int n = 0;
+        for (int y = bandTop; y < bandTop + 60 && y < H; y++)
+            n += grey(screen.rgb(x, y));
+        if (n > 40 && (lines.empty() || x > lines.back() + 1))
+            lines.push_back(x);
+    }
+    ASSERT_GE(lines.size(), 3u);
+    for (size_t i = 1; i < lines.size() && i <= 2; i++)
+        EXPECT_NEAR(lines[i] - lines[i - 1], grid->sheet->columnWidths[i - 1] * 96.0 / 65536, 2.0) << "column " << i;
+    // Text ink ("Item") in the first cell.
+    int ink = 0;
+    for (int y = bandTop + 1; y < bandTop + 18; y++)
+        for (int x = lines[0] + 1; x < lines[1]; x++)
+            ink += (screen.rgb(x, y) & 0xFF) < 80;
+    EXPECT_GT(ink, 10);
 }
