@@ -40,6 +40,16 @@ QLineEdit *field(QWidget *parent, const char *name)
 
 EMAIL_ComposerView::~EMAIL_ComposerView() { delete m_widget; }
 
+int EMAIL_ComposerView::getMessageClass()
+{
+    readMeeting();
+    if (meetingKind() == CAL_ENG_ICalendar::METHOD_REQUEST)
+        return 3;
+    if (meetingKind() == CAL_ENG_ICalendar::METHOD_REPLY)
+        return m_meetingResponse == 1 ? 5 : m_meetingResponse == 0 ? 6 : m_meetingResponse == -1 ? 7 : 0;
+    return 0;
+}
+
 QWidget *EMAIL_ComposerView::getMyWidget()
 {
     if (!m_widget)
@@ -248,6 +258,7 @@ void EMAIL_Composer::slotSend()
     item.file = path;
     item.messageId = m_view->messageId();
     item.isNew = m_view->messageId() ? 0 : 1;
+    item.messageClass = u32(m_view->getMessageClass());
     int rc = a ? a->saveToOutbox(item) : 201;
     QFile::remove(path);
     if (rc != 0) {

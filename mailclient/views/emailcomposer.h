@@ -22,8 +22,14 @@ public:
     void deleteMyWidget() override;
     void setQuitOnClose(bool on) { m_quitOnClose = on; }
     bool quitOnClose() const { return m_quitOnClose; }
+    // An edited answer to a meeting request: 1 accepted, 0 tentative, -1 declined.
+    void setMeetingResponse(int response) { m_meetingResponse = response; }
+    // The class the composed message is stored with: 3 a meeting request, 5, 6 or 7 an answer
+    // (accepted, tentative, declined), 0 any other mail.
+    int getMessageClass();
 
 private:
+    int m_meetingResponse = 2;   // none
     EMAIL_Composer *m_widget = nullptr;
     bool m_quitOnClose = false;
 };

@@ -1,6 +1,10 @@
 #include "emailmessageview.h"
 
+#include "dirutility.h"
 #include "emailaccountmanager.h"
+#include "emailascmds.h"
+#include "emailsendcmds.h"
+#include "emailstrerror.h"
 #include "emailmimemsg.h"
 
 #include <QFile>
@@ -46,4 +50,61 @@ int EMAIL_MessageView::getServerType() const
 {
     EMAIL_Account *a = EMAIL_AccountManager::getAccountManager()->getAccountByID(m_account);
     return a ? a->getReceiveServerType() : -1;
+}
+
+int EMAIL_MessageView::readMeeting()
+{
+    m_event = ZCalendarEvent();
+    m_meetingKind = 0;
+    if (!m_message)
+        return 0;
+    EMAIL_TempFile tmp;
+    tmp.setAutoDelete(true);
+    if (!tmp.create())
+        return tmp.getStatus() ? tmp.getStatus() : EIO;
+    QFile *f = tmp.open();
+    if (!f)
+        return tmp.getStatus() ? tmp.getStatus() : EIO;
+    if (m_message->getICalendar(f) != 0) {
+        tmp.close();
+        return EIO;
+    }
+    if (int e = tmp.close())
+        return e;
+    ZCalendarEvent event;
+    int method = 0;
+    if (CAL_ENG_ICalendar::readICalendar(tmp.getName(), getSenderAddress(), event, method) == 0 &&
+        event.isMeetingRequest() && method >= CAL_ENG_ICalendar::METHOD_REQUEST &&
+        method <= CAL_ENG_ICalendar::METHOD_CANCEL) {
+        m_event = event;
+        m_meetingKind = method;
+    }
+    return 0;
+}
+
+int EMAIL_MessageView::sendMessageFile(QObject *receiver, const QString &file, int messageClass)
+{
+    EMAIL_Account *a = EMAIL_AccountManager::getAccountManager()->getAccountByID(m_account);
+    EMAIL_STRUCT_OUTBOX_ITEM_T item;
+    item.file = file;
+    item.messageId = 0;
+    item.isNew = 1;
+    item.messageClass = u32(messageClass);
+    const int rc = a ? a->saveToOutbox(item) : EMAIL_DB_NO_ACCOUNT;
+    if (rc != 0) {
+        EMAIL_StrError::showDBErrorDialog(rc, 2);
+        return rc;
+    }
+    if (a->getReceiveServerType() == EMAIL_SERVER_AIRSYNC) {
+        auto *as = new EMAIL_AS_SendCmd(item.messageId, true);
+        connect(as, SIGNAL(jobFinished()), receiver, SLOT(slotJobFinished()));
+        connect(as, SIGNAL(jobCanceled()), receiver, SLOT(slotJobCanceled()));
+        as->start();
+        return 0;
+    }
+    auto *cmd = new EMAIL_SendMessageCmd(m_account, item.messageId, true);
+    connect(cmd, SIGNAL(jobFinished()), receiver, SLOT(slotJobFinished()));
+    connect(cmd, SIGNAL(jobCanceled()), receiver, SLOT(slotJobCanceled()));
+    cmd->exec();
+    return 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The base of every single-message view (reader and composer): which message of which folder and
 // account it shows, the parsed message, and saving a message into Drafts or the Outbox.
+#include "calendar.h"
 #include "emailprototypes.h"
 #include "msgctrview.h"
 
@@ -27,6 +28,16 @@ public:
     QString getSenderAddress() const;
     int getServerType() const;
     int mode() const { return m_mode; }
+    // Reads the meeting of the message's calendar part: 0 and the meeting kind (0 no meeting,
+    // 1 a request, 2 a reply, 3 a cancellation) with its event, or an errno value when the part
+    // could not be written out to be read.
+    int readMeeting();
+    int meetingKind() const { return m_meetingKind; }
+    const ZCalendarEvent &meetingEvent() const { return m_event; }
+    // Stores the message file in the account's Outbox with its class and sends it; the send's end
+    // (finished or cancelled) reaches receiver's slotJobFinished() / slotJobCanceled(). 0, or a
+    // store code (shown to the user already).
+    int sendMessageFile(QObject *receiver, const QString &file, int messageClass);
     // A file the view's message refers to that goes away with the view.
     void addTempFile(const QString &path) { m_tempFiles.append(path); }
     const QStringList &tempFiles() const { return m_tempFiles; }
@@ -38,4 +49,6 @@ private:
     UINT32 m_account = 0, m_folder = 0, m_messageId = 0;
     EMAIL_MIME *m_message = nullptr;
     QStringList m_tempFiles;
+    ZCalendarEvent m_event;
+    int m_meetingKind = 0;
 };

@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -230,8 +231,13 @@ void EMAIL_Reader::build()
     m_cc = m->getCc(0);
     m_hasSubject = m->getHeader()->getField("Subject") != nullptr;
     m_subject = m->getSubject(m_charset);
+    m_view->readMeeting();
+    const int kind = m_view->meetingKind();
+    const ZCalendarEvent &event = m_view->meetingEvent();
     addRow(l, "TXT_RID_LABEL11_FROM_COLON", "From:", m_from);
-    if (m_hasSubject)
+    if (kind && !event.summary().isEmpty())
+        addRow(l, "TXT_RID_LABEL11_SUBJECT_COLON", "Subject:", event.summary());
+    else if (!kind && m_hasSubject)
         addRow(l, "TXT_RID_LABEL11_SUBJECT_COLON", "Subject:", m_subject);
     if (!m_to.isEmpty())
         addRow(l, "TXT_RID_LABEL11_TO_COLON", "To:", m_to);
@@ -240,7 +246,9 @@ void EMAIL_Reader::build()
     addRow(l, "TXT_RID_LABEL11_TIME_COLON", "Time:", EMAIL_Folder::formatDateTime(u32(m->getDate())));
     addRow(l, "TXT_RID_LABEL11_SIZE_COLON", "Size:", QString::number((m->getMessageLength() >> 10) + 1) + "KB");
 
-    if (m->getType() == EMAIL_TYPE_MULTIPART) {
+    // The parts of an alternative are one text in several forms (or a meeting's text and its
+    // calendar): none of them is an attachment.
+    if (m->getType() == EMAIL_TYPE_MULTIPART && m->getSubType() != EMAIL_SUBTYPE_ALTERNATIVE) {
         for (int i = 0; i < m->getMultiPartCount(); ++i) {
             EMAIL_MultiPart p;
             if (!m->getMultiPart(i, p))
@@ -254,8 +262,13 @@ void EMAIL_Reader::build()
         }
     }
 
+    if (kind)
+        addMeeting(l, page);
+
     QString body;
-    if (m->getBody(body, m_charset) != 0)
+    if (kind)
+        body = event.description();
+    else if (m->getBody(body, m_charset) != 0)
         body = EMAIL_tr("TXT_RID_LABEL_REMOVED", "This message has been removed or deleted");
     body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     m_bodyText = body;
@@ -292,7 +305,69 @@ void EMAIL_Reader::build()
     setContentWidget(area);
 }
 
+void EMAIL_Reader::addMeeting(QVBoxLayout *l, QWidget *page)
+{
+    const ZCalendarEvent &event = m_view->meetingEvent();
+    QList<ZCalendarAttendee> attendees;
+    event.getAttendees(attendees);
+    QStringList required, optional;
+    for (const ZCalendarAttendee &a : attendees)
+        (a.role == 1 ? optional : required) << a.address;
+    if (!required.isEmpty())
+        addRow(l, "TXT_RID_LABEL10_REQUIRED_COLON", "Required:", required.join(QLatin1Char(',')));
+    if (!optional.isEmpty())
+        addRow(l, "TXT_RID_LABEL10_OPTIONAL_COLON", "Optional:", optional.join(QLatin1Char(',')));
+    if (!event.location().isEmpty())
+        addRow(l, "TXT_RID_LABEL10_LOCATION_COLON", "Location:", event.location());
+    const QString when = CAL_ENG_ICalendar::getWhenString(event);
+    if (!when.isEmpty()) {
+        auto *w = new QLabel(when, page);
+        w->setWordWrap(true);
+        w->setTextFormat(Qt::PlainText);
+        l->addWidget(w);
+    }
+    // A request is answered on one row of three equal buttons; a cancellation offers removal.
+    auto *row = new QHBoxLayout;
+    row->setSpacing(0);
+    auto add = [&](const char *name, const char *id, const char *text) {
+        auto *b = new QPushButton(EMAIL_tr(id, text), page);
+        b->setObjectName(QLatin1String(name));
+        connect(b, &QPushButton::clicked, this, &EMAIL_Reader::clickedMeetingRequestBtns);
+        row->addWidget(b, 1);
+    };
+    if (m_view->meetingKind() == CAL_ENG_ICalendar::METHOD_REQUEST) {
+        add("accept", "TXT_RID_CBUTTON_ACCEPT", "Accept");
+        add("tentative", "TXT_RID_CBUTTON_TENTATIVE", "Tentative");
+        add("decline", "TXT_RID_CBUTTON_DECLINE", "Decline");
+    } else if (m_view->meetingKind() == CAL_ENG_ICalendar::METHOD_CANCEL) {
+        add("remove", "TXT_RID_CBUTTON_REMOVE_FROM_CALENDAR", "Remove from Calendar");
+    }
+    l->addLayout(row);
+}
+
+void EMAIL_Reader::clickedMeetingRequestBtns()
+{
+    const QString own = m_view->getSenderAddress();
+    if (m_view->meetingEvent().organizer() == own) {
+        EMAIL_StrError::showWarningDialog(
+            EMAIL_tr("TXT_RID_CONTENT_ICON_YOU_ARE_THE_MEETING_ORGANIZER_SO_YOU_NEED_NOT_TO_RESPOND_THIS_MEETING",
+                     "You are the meeting organizer, so you need not to respond this meeting."));
+        return;
+    }
+    const QString name = sender() ? sender()->objectName() : QString();
+    if (name == QLatin1String("remove"))
+        m_view->removeMeetingRequest();
+    else if (name == QLatin1String("accept"))
+        m_view->respondMeetingRequest(0);
+    else if (name == QLatin1String("tentative"))
+        m_view->respondMeetingRequest(1);
+    else if (name == QLatin1String("decline"))
+        m_view->respondMeetingRequest(2);
+}
+
 void EMAIL_Reader::slotJobFinished() { MSGCTR_UI_ViewMngrFn_GoToPreviousView(this); }
+
+void EMAIL_Reader::slotJobCanceled() { MSGCTR_UI_ViewMngrFn_GoToPreviousView(this); }
 
 void EMAIL_Reader::slotReadMoreClicked()
 {

@@ -36,12 +36,26 @@ public:
     void setEmbedded(bool on) { m_embedded = on; }
     bool isEmbedded() const { return m_embedded; }
 
+    // The meeting buttons: takes a cancelled meeting out of the calendar, then deletes the message.
+    void removeMeetingRequest();
+    // Accept (0), Tentative (1) or Decline (2) a meeting request: keeps it in the calendar with
+    // that answer, tells the alarm server, deletes the request and sends, skips or opens the
+    // answer mail as the user chooses in the "Respond" dialog.
+    void respondMeetingRequest(int answer);
+    // The answer mail to the request (From us, to its organizer's mail, an iCalendar reply); 0 or -1.
+    int buildMeetingResponse(EMAIL_MIME &message, int answer);
+
 public slots:
     void slotOpenJobFinished();
     void slotOpenJobCancelled();
+    void slotRemoveMeetingRequest();
 
 private:
     void stopNavigating();
+    void leave();
+    int m_answer = 0;     // 0 accept, 1 tentative, 2 decline
+    int m_response = 1;   // the calendar's value of the answer: 1, 0, -1
+    int m_choice = 0;     // what the "Respond" dialog chose
     EMAIL_Reader *m_widget = nullptr;
     bool m_embedded = false;
 };
@@ -65,8 +79,10 @@ public:
 public slots:
     // The delete command ended: the screen leaves.
     void slotJobFinished();
+    void slotJobCanceled();
 
 private slots:
+    void clickedMeetingRequestBtns();
     void slotMenuChosen(int id);
     void slotReply();
     void slotAttachmentClicked();
@@ -82,6 +98,8 @@ private:
     // Decodes subject and body again in a charset the user picks.
     void selectEncoding();
     void addRow(QVBoxLayout *l, const char *id, const char *caption, const QString &value);
+    // The meeting's attendees, place and time and its answer buttons.
+    void addMeeting(QVBoxLayout *l, QWidget *page);
     void collectParts(const EMAIL_MultiPart &part);
     void openComposer(EMAIL_MIME *m);
     void saveWithDialog(int i);

@@ -83,3 +83,11 @@ int AS_CL_ReportChange::reportMoveEmail(unsigned messageId, unsigned sourceFolde
         return -1;
     return append(QString("move %1 %2 %3 %4").arg(messageId).arg(sourceFolderId).arg(targetFolderId).arg(operation));
 }
+
+int AS_CL_ReportChange::reportMeetingResponse(unsigned folderId, unsigned messageId, int code, const QString &eventUid)
+{
+    // The UID comes from a mail: one line per report, whatever it holds.
+    QString uid = eventUid;
+    uid.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    return append(QString("meeting %1 %2 %3 %4").arg(folderId).arg(messageId).arg(code).arg(uid));
+}

@@ -26,6 +26,10 @@ public:
     int openMoveItemTable(unsigned sourceFolderId, unsigned targetFolderId, bool create);
     int reportMoveEmail(unsigned messageId, unsigned sourceFolderId, unsigned targetFolderId, int operation);
 
+    // The owner's answer to a meeting request (code 1 accepted, 2 tentative, 3 declined), so that
+    // the sync server learns it with the next sync.
+    int reportMeetingResponse(unsigned folderId, unsigned messageId, int code, const QString &eventUid);
+
     static QString logPath();
     static QStringList reportedLines();
     // Tests: make the next open or report fail (as when the sync manager's tables are busy).

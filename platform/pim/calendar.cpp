@@ -1,7 +1,199 @@
 #include "calendar.h"
 
+#include "phonepath.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QStringList>
+
+namespace {
+
+// What one calendar file may hold at most; anything longer is not a calendar we read.
+constexpr qint64 kMaxCalendarBytes = 1 << 20;
+
+struct Property {
+    QString name;      // upper case
+    QString params;    // upper case, ";"-separated, as written
+    QString rawParams; // as written (a CN keeps its case)
+    QString value;
+};
+
+Property splitProperty(const QString &line)
+{
+    Property p;
+    // The value starts after the first colon outside a quoted parameter.
+    bool quoted = false;
+    int colon = -1;
+    for (int i = 0; i < line.size(); ++i) {
+        if (line[i] == QLatin1Char('"'))
+            quoted = !quoted;
+        else if (line[i] == QLatin1Char(':') && !quoted) {
+            colon = i;
+            break;
+        }
+    }
+    const QString head = colon < 0 ? line : line.left(colon);
+    p.value = colon < 0 ? QString() : line.mid(colon + 1);
+    const int semi = head.indexOf(QLatin1Char(';'));
+    p.name = (semi < 0 ? head : head.left(semi)).trimmed().toUpper();
+    p.rawParams = semi < 0 ? QString() : head.mid(semi + 1);
+    p.params = p.rawParams.toUpper();
+    return p;
+}
+
+QString param(const Property &p, const char *name)
+{
+    for (const QString &part : p.rawParams.split(QLatin1Char(';'))) {
+        const int eq = part.indexOf(QLatin1Char('='));
+        if (eq > 0 && part.left(eq).trimmed().compare(QLatin1String(name), Qt::CaseInsensitive) == 0) {
+            QString v = part.mid(eq + 1).trimmed();
+            if (v.size() >= 2 && v.startsWith(QLatin1Char('"')) && v.endsWith(QLatin1Char('"')))
+                v = v.mid(1, v.size() - 2);
+            return v;
+        }
+    }
+    return QString();
+}
+
+QString unescapeText(const QString &v)
+{
+    QString out;
+    out.reserve(v.size());
+    for (int i = 0; i < v.size(); ++i) {
+        if (v[i] == QLatin1Char('\\') && i + 1 < v.size()) {
+            const QChar c = v[++i];
+            out += (c == QLatin1Char('n') || c == QLatin1Char('N')) ? QChar(QLatin1Char('\n')) : c;
+        } else {
+            out += v[i];
+        }
+    }
+    return out;
+}
+
+QString escapeText(const QString &v)
+{
+    QString out;
+    for (QChar c : v) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char(';') || c == QLatin1Char(','))
+            out += QLatin1Char('\\') + QString(c);
+        else if (c == QLatin1Char('\n'))
+            out += QLatin1String("\\n");
+        else if (c != QLatin1Char('\r'))
+            out += c;
+    }
+    return out;
+}
+
+QString mailtoAddress(const QString &value)
+{
+    QString v = value.trimmed();
+    if (v.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive))
+        v = v.mid(7);
+    return v;
+}
+
+int statusOf(const QString &partstat)
+{
+    const QString s = partstat.toUpper();
+    if (s == QLatin1String("ACCEPTED"))
+        return 1;
+    if (s == QLatin1String("TENTATIVE"))
+        return 0;
+    if (s == QLatin1String("DECLINED"))
+        return -1;
+    return -2;
+}
+
+const char *partstatOf(int status)
+{
+    switch (status) {
+    case 1: return "ACCEPTED";
+    case 0: return "TENTATIVE";
+    case -1: return "DECLINED";
+    default: return "NEEDS-ACTION";
+    }
+}
+
+// Content lines longer than 75 octets are folded (RFC 5545 3.1), never inside a UTF-8 sequence.
+QByteArray foldLine(const QString &line)
+{
+    const QByteArray u = line.toUtf8();
+    QByteArray out;
+    int start = 0, limit = 75;
+    while (u.size() - start > limit) {
+        int cut = start + limit;
+        while (cut > start && (uchar(u[cut]) & 0xC0) == 0x80)
+            --cut;
+        out += u.mid(start, cut - start) + "\r\n ";
+        start = cut;
+        limit = 74;   // the blank that starts a continuation counts
+    }
+    out += u.mid(start) + "\r\n";
+    return out;
+}
+
+QString quoteParam(const QString &v)
+{
+    QString s = v;
+    s.remove(QLatin1Char('"')).remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
+    return QLatin1Char('"') + s + QLatin1Char('"');
+}
+
+QString nowStamp() { return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")); }
+
+// Writes the event's own lines (without BEGIN/END:VEVENT).
+void writeEventBody(QByteArray &out, const ZCalendarEvent &e, const QString &summary)
+{
+    out += foldLine(QStringLiteral("UID:") + e.uid());
+    out += foldLine(QStringLiteral("DTSTAMP:") + (e.stamp().isEmpty() ? nowStamp() : e.stamp()));
+    if (e.sequence())
+        out += foldLine(QStringLiteral("SEQUENCE:") + QString::number(e.sequence()));
+    if (!e.start().isEmpty())
+        out += foldLine(QStringLiteral("DTSTART:") + e.start());
+    if (!e.end().isEmpty())
+        out += foldLine(QStringLiteral("DTEND:") + e.end());
+    out += foldLine(QStringLiteral("SUMMARY:") + escapeText(summary));
+    if (!e.location().isEmpty())
+        out += foldLine(QStringLiteral("LOCATION:") + escapeText(e.location()));
+    if (!e.organizer().isEmpty())
+        out += foldLine(QStringLiteral("ORGANIZER:mailto:") + e.organizer());
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    if (f.write(bytes) != bytes.size())
+        return false;
+    return f.commit();
+}
+
+// The later of two copies of one meeting: the higher sequence, then the later stamp.
+bool isLater(const ZCalendarEvent &a, const ZCalendarEvent &b)
+{
+    if (a.sequence() != b.sequence())
+        return a.sequence() > b.sequence();
+    return a.stamp() > b.stamp();
+}
+
+QString formatTime(const QString &v)
+{
+    QString s = v;
+    const bool utc = s.endsWith(QLatin1Char('Z'));
+    if (utc)
+        s.chop(1);
+    QDateTime t = QDateTime::fromString(s, QStringLiteral("yyyyMMdd'T'HHmmss"));
+    if (t.isValid())
+        return t.toString(QStringLiteral("yyyy-MM-dd HH:mm")) + (utc ? QStringLiteral(" UTC") : QString());
+    QDate d = QDate::fromString(s, QStringLiteral("yyyyMMdd"));
+    return d.isValid() ? d.toString(QStringLiteral("yyyy-MM-dd")) : v;
+}
+
+} // namespace
 
 int ZCalendarEvent::getAttendees(QList<ZCalendarAttendee> &out) const
 {
@@ -9,45 +201,197 @@ int ZCalendarEvent::getAttendees(QList<ZCalendarAttendee> &out) const
     return 0;
 }
 
-int CAL_ENG_ICalendar::readICalendar(const QString &path, const QString &, ZCalendarEvent &event, int &method)
+int CAL_ENG_ICalendar::readICalendar(const QString &path, const QString &ownAddress, ZCalendarEvent &event, int &method)
 {
+    event = ZCalendarEvent();
+    method = METHOD_NONE;
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxCalendarBytes)
         return -1;
     // Unfold continuation lines first (RFC 5545: a line break followed by a blank).
-    QString text = QString::fromUtf8(f.read(1 << 20));
-    text.replace("\r\n ", "").replace("\r\n\t", "").replace("\n ", "").replace("\n\t", "");
-    bool calendar = false, vevent = false, organizer = false;
-    method = METHOD_NONE;
-    event.m_attendees.clear();
-    for (const QString &raw : text.split('\n')) {
-        QString line = raw.trimmed();
-        QString upper = line.toUpper();
-        if (upper == "BEGIN:VCALENDAR")
+    QString text = QString::fromUtf8(f.read(kMaxCalendarBytes));
+    text.replace(QLatin1String("\r\n "), QString()).replace(QLatin1String("\r\n\t"), QString());
+    text.replace(QLatin1String("\n "), QString()).replace(QLatin1String("\n\t"), QString());
+    bool calendar = false, vevent = false, inEvent = false;
+    for (const QString &raw : text.split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        const Property p = splitProperty(line);
+        const QString upperValue = p.value.trimmed().toUpper();
+        if (p.name == QLatin1String("BEGIN") && upperValue == QLatin1String("VCALENDAR")) {
             calendar = true;
-        else if (upper == "BEGIN:VEVENT")
+        } else if (p.name == QLatin1String("BEGIN") && upperValue == QLatin1String("VEVENT")) {
+            // Only the first event of a calendar is the meeting.
+            inEvent = !vevent;
             vevent = true;
-        else if (upper.startsWith("METHOD:")) {
-            QString m = upper.mid(7);
-            method = m == "REQUEST" ? METHOD_REQUEST : m == "REPLY" ? METHOD_REPLY : m == "CANCEL" ? METHOD_CANCEL : METHOD_NONE;
-        } else if (upper.startsWith("ORGANIZER")) {
-            organizer = true;
-        } else if (upper.startsWith("ATTENDEE")) {
+        } else if (p.name == QLatin1String("END") && upperValue == QLatin1String("VEVENT")) {
+            inEvent = false;
+        } else if (p.name == QLatin1String("METHOD")) {
+            method = upperValue == QLatin1String("REQUEST") ? METHOD_REQUEST
+                     : upperValue == QLatin1String("REPLY") ? METHOD_REPLY
+                     : upperValue == QLatin1String("CANCEL") ? METHOD_CANCEL : METHOD_NONE;
+        } else if (p.name == QLatin1String("X-PHONE-ANSWER")) {
+            event.m_ownStatus = statusOf(upperValue);
+        } else if (!inEvent) {
+            continue;
+        } else if (p.name == QLatin1String("UID")) {
+            event.m_uid = p.value.trimmed();
+        } else if (p.name == QLatin1String("SUMMARY")) {
+            event.m_summary = unescapeText(p.value);
+        } else if (p.name == QLatin1String("DESCRIPTION")) {
+            event.m_description = unescapeText(p.value);
+        } else if (p.name == QLatin1String("LOCATION")) {
+            event.m_location = unescapeText(p.value);
+        } else if (p.name == QLatin1String("DTSTART")) {
+            event.m_start = p.value.trimmed();
+        } else if (p.name == QLatin1String("DTEND")) {
+            event.m_end = p.value.trimmed();
+        } else if (p.name == QLatin1String("DTSTAMP")) {
+            event.m_stamp = p.value.trimmed();
+        } else if (p.name == QLatin1String("SEQUENCE")) {
+            event.m_sequence = p.value.trimmed().toInt();
+        } else if (p.name == QLatin1String("ORGANIZER")) {
+            event.m_organizer = mailtoAddress(p.value);
+            event.m_meeting = true;
+        } else if (p.name == QLatin1String("ATTENDEE")) {
             ZCalendarAttendee a;
-            int mailto = upper.indexOf("MAILTO:");
-            if (mailto >= 0)
-                a.address = line.mid(mailto + 7);
-            if (upper.contains("PARTSTAT=ACCEPTED"))
-                a.status = 1;
-            else if (upper.contains("PARTSTAT=DECLINED"))
-                a.status = 0;
-            else if (upper.contains("PARTSTAT=TENTATIVE"))
-                a.status = -1;
+            a.address = mailtoAddress(p.value);
+            a.name = param(p, "CN");
+            a.status = statusOf(param(p, "PARTSTAT"));
+            const QString role = param(p, "ROLE").toUpper();
+            a.role = role == QLatin1String("OPT-PARTICIPANT") ? 1 : role == QLatin1String("CHAIR") ? 2 : 0;
+            if (!ownAddress.isEmpty() && a.address.compare(ownAddress, Qt::CaseInsensitive) == 0 && a.status != -2)
+                event.m_ownStatus = a.status;
             event.m_attendees << a;
         }
     }
     if (!calendar || !vevent)
         return -1;
-    event.m_meeting = organizer || !event.m_attendees.isEmpty();
+    event.m_meeting = event.m_meeting || !event.m_attendees.isEmpty();
     return 0;
+}
+
+int CAL_ENG_ICalendar::writeMeetingResponse(const ZCalendarEvent &event, const QString &path, int response,
+                                            const QString &ownAddress)
+{
+    if (event.uid().isEmpty() || ownAddress.isEmpty() || ownAddress.contains(QLatin1Char('\n')) ||
+        ownAddress.contains(QLatin1Char('\r')) || response < -1 || response > 1)
+        return -1;
+    QByteArray out = "BEGIN:VCALENDAR\r\nPRODID:-//Phone//Calendar//EN\r\nVERSION:2.0\r\nMETHOD:REPLY\r\n"
+                     "BEGIN:VEVENT\r\n";
+    ZCalendarEvent copy = event;
+    copy.m_stamp = nowStamp();   // the answer's own time
+    writeEventBody(out, copy, event.summary());
+    QString name;
+    for (const ZCalendarAttendee &a : event.m_attendees)
+        if (a.address.compare(ownAddress, Qt::CaseInsensitive) == 0)
+            name = a.name;
+    QString att = QStringLiteral("ATTENDEE;PARTSTAT=") + QLatin1String(partstatOf(response));
+    if (!name.isEmpty())
+        att += QStringLiteral(";CN=") + quoteParam(name);
+    out += foldLine(att + QStringLiteral(":mailto:") + ownAddress);
+    out += "END:VEVENT\r\nEND:VCALENDAR\r\n";
+    return writeFile(path, out) ? 0 : -1;
+}
+
+int CAL_ENG_ICalendar::getMeetingRequestString(const ZCalendarEvent &event, QString &text, int)
+{
+    text.clear();
+    text += event.summary() + QLatin1Char('\n');
+    const QString when = getWhenString(event);
+    if (!when.isEmpty())
+        text += QStringLiteral("When: ") + when + QLatin1Char('\n');
+    if (!event.location().isEmpty())
+        text += QStringLiteral("Where: ") + event.location() + QLatin1Char('\n');
+    if (!event.organizer().isEmpty())
+        text += QStringLiteral("Organizer: ") + event.organizer() + QLatin1Char('\n');
+    if (!event.description().isEmpty())
+        text += QLatin1Char('\n') + event.description() + QLatin1Char('\n');
+    return 0;
+}
+
+QString CAL_ENG_ICalendar::getWhenString(const ZCalendarEvent &event)
+{
+    if (event.start().isEmpty())
+        return QString();
+    QString s = formatTime(event.start());
+    if (!event.end().isEmpty())
+        s += QStringLiteral(" - ") + formatTime(event.end());
+    return s;
+}
+
+int CAL_ENG_ICalendar::checkMeetingRequestOutdated(const ZCalendarEvent &event)
+{
+    ZCalendarEvent stored;
+    if (event.uid().isEmpty() || CAL_ENG_Manager::getEvent(event.uid(), stored) != 0)
+        return 0;
+    return isLater(stored, event) ? int(RESULT_LATER_EXISTS) : 0;
+}
+
+int CAL_ENG_ICalendar::processMeetingRequst(const ZCalendarEvent &event, int response)
+{
+    if (event.uid().isEmpty() || response < -1 || response > 1)
+        return -1;
+    if (checkMeetingRequestOutdated(event) == RESULT_LATER_EXISTS)
+        return RESULT_LATER_EXISTS;
+    ZCalendarEvent kept = event;
+    kept.m_ownStatus = response;
+    return CAL_ENG_Manager::addEvent(kept);
+}
+
+int CAL_ENG_ICalendar::removeMeetingRequest(const ZCalendarEvent &event)
+{
+    if (event.uid().isEmpty())
+        return -1;
+    if (checkMeetingRequestOutdated(event) == RESULT_LATER_EXISTS)
+        return RESULT_LATER_EXISTS;
+    return CAL_ENG_Manager::removeEvent(event.uid());
+}
+
+QString CAL_ENG_Manager::storeDir() { return Plat_fixedPath("/ezxlocal/calendar"); }
+
+namespace {
+// The UID comes from a mail: it names the file only through its hash.
+QString eventFile(const QString &uid)
+{
+    return CAL_ENG_Manager::storeDir() + QLatin1Char('/') +
+           QString::fromLatin1(QCryptographicHash::hash(uid.toUtf8(), QCryptographicHash::Sha1).toHex()) +
+           QStringLiteral(".ics");
+}
+} // namespace
+
+int CAL_ENG_Manager::getEvent(const QString &uid, ZCalendarEvent &out)
+{
+    const QString path = eventFile(uid);
+    if (!QFile::exists(path))
+        return 1;
+    int method = 0;
+    if (CAL_ENG_ICalendar::readICalendar(path, QString(), out, method) != 0 || out.uid() != uid)
+        return -1;
+    return 0;
+}
+
+int CAL_ENG_Manager::addEvent(const ZCalendarEvent &event)
+{
+    if (event.uid().isEmpty() || !QDir().mkpath(storeDir()))
+        return CAL_ENG_ICalendar::RESULT_FULL;
+    QByteArray out = "BEGIN:VCALENDAR\r\nPRODID:-//Phone//Calendar//EN\r\nVERSION:2.0\r\n";
+    out += foldLine(QStringLiteral("X-PHONE-ANSWER:") + QLatin1String(partstatOf(event.ownStatus())));
+    out += "BEGIN:VEVENT\r\n";
+    writeEventBody(out, event, event.summary());
+    if (!event.description().isEmpty())
+        out += foldLine(QStringLiteral("DESCRIPTION:") + escapeText(event.description()));
+    for (const ZCalendarAttendee &a : event.m_attendees) {
+        QString att = QStringLiteral("ATTENDEE;PARTSTAT=") + QLatin1String(partstatOf(a.status));
+        if (!a.name.isEmpty())
+            att += QStringLiteral(";CN=") + quoteParam(a.name);
+        out += foldLine(att + QStringLiteral(":mailto:") + a.address);
+    }
+    out += "END:VEVENT\r\nEND:VCALENDAR\r\n";
+    return writeFile(eventFile(event.uid()), out) ? 0 : int(CAL_ENG_ICalendar::RESULT_FULL);
+}
+
+int CAL_ENG_Manager::removeEvent(const QString &uid)
+{
+    const QString path = eventFile(uid);
+    return !QFile::exists(path) || QFile::remove(path) ? 0 : -1;
 }

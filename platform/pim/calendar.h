@@ -1,28 +1,79 @@
 #pragma once
-// The calendar engine's reading of an iCalendar invitation: its method and, for meetings, the
-// attendees with their answers.
+// The phone calendar as the mail client uses it: reading an iCalendar invitation (its method, the
+// event and the attendees with their answers), writing the answer to one, and the calendar store
+// where accepted meetings are kept (one iCalendar file per event in the calendar folder).
 #include <QList>
 #include <QString>
 
 struct ZCalendarAttendee {
+    QString name;
     QString address;   // the mailto address, as written
-    int status = -2;   // 1 accepted, 0 declined, -1 tentative, -2 no answer
+    int role = 0;      // 2 the organizer
+    int status = -2;   // 1 accepted, 0 tentative, -1 declined, -2 no answer
 };
 
 class ZCalendarEvent {
 public:
     bool isMeetingRequest() const { return m_meeting; }
     int getAttendees(QList<ZCalendarAttendee> &out) const;
+    QString uid() const { return m_uid; }
+    QString summary() const { return m_summary; }
+    void setSummary(const QString &s) { m_summary = s; }
+    QString description() const { return m_description; }
+    QString location() const { return m_location; }
+    QString organizer() const { return m_organizer; }
+    // The start and end as written (UTC "YYYYMMDDTHHMMSSZ", local, or a date).
+    QString start() const { return m_start; }
+    QString end() const { return m_end; }
+    // The stamp and sequence that order two copies of one event.
+    QString stamp() const { return m_stamp; }
+    int sequence() const { return m_sequence; }
+    // The answer the calendar keeps for the phone's owner (as ZCalendarAttendee::status).
+    int ownStatus() const { return m_ownStatus; }
 
 private:
     friend class CAL_ENG_ICalendar;
+    friend class CAL_ENG_Manager;
     bool m_meeting = false;
+    QString m_uid, m_summary, m_description, m_location, m_organizer, m_start, m_end, m_stamp;
+    int m_sequence = 0;
+    int m_ownStatus = -2;
     QList<ZCalendarAttendee> m_attendees;
 };
 
 class CAL_ENG_ICalendar {
 public:
     enum { METHOD_NONE = 0, METHOD_REQUEST = 1, METHOD_REPLY = 2, METHOD_CANCEL = 3 };
+    // Results of the meeting calls: 0 done; 2 the store is full; 5 the calendar holds a later copy
+    // of the meeting; 6 the meeting was stored but its answer could not be kept; -1 bad input.
+    enum { RESULT_OK = 0, RESULT_FULL = 2, RESULT_LATER_EXISTS = 5, RESULT_PARTIAL = 6 };
     // 0 when the file holds a calendar with an event; -1 otherwise.
     static int readICalendar(const QString &path, const QString &ownAddress, ZCalendarEvent &event, int &method);
+    // Writes the owner's answer (response 1 accepted, 0 tentative, -1 declined) to event as a
+    // METHOD:REPLY calendar into path; 0 or -1.
+    static int writeMeetingResponse(const ZCalendarEvent &event, const QString &path, int response,
+                                    const QString &ownAddress);
+    // The readable text of a meeting for the text part of a mail: title, time, place, organizer.
+    static int getMeetingRequestString(const ZCalendarEvent &event, QString &text, int method);
+    // The when-text shown by the reader ("2026-12-15 09:00 - 10:00 UTC").
+    static QString getWhenString(const ZCalendarEvent &event);
+    // 5 when the calendar already holds a later copy of the meeting, else 0.
+    static int checkMeetingRequestOutdated(const ZCalendarEvent &event);
+    // Keeps the meeting in the calendar with the owner's answer; 0, 2, 5 or -1.
+    static int processMeetingRequst(const ZCalendarEvent &event, int response);
+    // Takes a cancelled meeting out of the calendar (0 also when it was not there); 5 when the
+    // calendar holds a later copy.
+    static int removeMeetingRequest(const ZCalendarEvent &event);
+};
+
+// The calendar store: one file per event UID in the calendar folder.
+class CAL_ENG_Manager {
+public:
+    // The folder ("/ezxlocal/calendar" on the phone).
+    static QString storeDir();
+    // 0 found, 1 not found, -1 unreadable.
+    static int getEvent(const QString &uid, ZCalendarEvent &out);
+    // 0, or 2 when the event cannot be written.
+    static int addEvent(const ZCalendarEvent &event);
+    static int removeEvent(const QString &uid);
 };

@@ -4,7 +4,9 @@
 #include "sandbox.h"
 #include "uns.h"
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 
 namespace {
 
@@ -56,7 +58,9 @@ TEST_F(PimTest, InvitationsAndReplies)
     ev.getAttendees(att);
     ASSERT_EQ(1, att.size());
     EXPECT_EQ("bob@x", att[0].address);
-    EXPECT_EQ(-1, att[0].status);
+    EXPECT_EQ("Bob", att[0].name);
+    // 1 accepted, 0 tentative, -1 declined: a tentative answer read as -1 filed the reply as declined.
+    EXPECT_EQ(0, att[0].status);
     EXPECT_EQ(-1, CAL_ENG_ICalendar::readICalendar(sandbox.writeFile("/tmp/empty.ics", ""), "", ev, method));
 }
 
@@ -70,3 +74,86 @@ TEST_F(PimTest, AddressBookByEmail)
 }
 
 } // namespace
+
+namespace {
+
+// A meeting request as another mail program sends it, folded and with escaped text.
+const char kRequest[] =
+    "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nMETHOD:REQUEST\r\nBEGIN:VEVENT\r\nUID:abc-123@example.org\r\n"
+    "DTSTAMP:20261214T100000Z\r\nSEQUENCE:1\r\nDTSTART:20261215T090000Z\r\nDTEND:20261215T100000Z\r\n"
+    "SUMMARY:Team\\, weekly meeting\r\nLOCATION:Room 1\r\nDESCRIPTION:Agenda:\\nfirst\r\n"
+    "ORGANIZER;CN=Boss:mailto:boss@example.org\r\n"
+    "ATTENDEE;ROLE=REQ-PARTICIPANT;PARTSTAT=NEEDS-ACTION;CN=\"Me, Myself\":mailto:me@example.o\r\n rg\r\n"
+    "ATTENDEE;ROLE=OPT-PARTICIPANT:mailto:other@example.org\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+
+} // namespace
+
+TEST_F(PimTest, MeetingAnswerReadsBackInPythonIcalendar)
+{
+    ZCalendarEvent ev;
+    int method = 0;
+    ASSERT_EQ(0, CAL_ENG_ICalendar::readICalendar(sandbox.writeFile("/tmp/req.ics", kRequest), "me@example.org", ev, method));
+    EXPECT_EQ(CAL_ENG_ICalendar::METHOD_REQUEST, method);
+    EXPECT_EQ("abc-123@example.org", ev.uid());
+    EXPECT_EQ("Team, weekly meeting", ev.summary());
+    EXPECT_EQ("Agenda:\nfirst", ev.description());
+    EXPECT_EQ("boss@example.org", ev.organizer());
+    EXPECT_EQ("2026-12-15 09:00 UTC - 2026-12-15 10:00 UTC", CAL_ENG_ICalendar::getWhenString(ev));
+    QString text;
+    ASSERT_EQ(0, CAL_ENG_ICalendar::getMeetingRequestString(ev, text, method));
+    EXPECT_TRUE(text.contains("Where: Room 1"));
+
+    const QString tentative = sandbox.path("/tmp/reply-t.ics");
+    const QString declined = sandbox.path("/tmp/reply-d.ics");
+    ASSERT_EQ(0, CAL_ENG_ICalendar::writeMeetingResponse(ev, tentative, 0, "me@example.org"));
+    ASSERT_EQ(0, CAL_ENG_ICalendar::writeMeetingResponse(ev, declined, -1, "me@example.org"));
+    EXPECT_EQ(-1, CAL_ENG_ICalendar::writeMeetingResponse(ev, declined, 3, "me@example.org"));
+    EXPECT_EQ(-1, CAL_ENG_ICalendar::writeMeetingResponse(ev, declined, 1, "me@example.org\r\nX-EVIL:1"));
+    // An independent reader: Python's icalendar (the Debian package, for the system's interpreter).
+    QProcess py;
+    py.start("/usr/bin/python3", {"-c",
+        "import sys, icalendar\n"
+        "for p in sys.argv[1:]:\n"
+        "    c = icalendar.Calendar.from_ical(open(p, 'rb').read())\n"
+        "    e = c.walk('VEVENT')[0]\n"
+        "    a = e['ATTENDEE']\n"
+        "    print(c['METHOD'], e['UID'], e['SUMMARY'], a.params['PARTSTAT'], a.params['CN'], str(a), e['ORGANIZER'])\n",
+        tentative, declined});
+    ASSERT_TRUE(py.waitForFinished(60000));
+    ASSERT_EQ(0, py.exitCode()) << py.readAllStandardError().constData();
+    EXPECT_EQ("REPLY abc-123@example.org Team, weekly meeting TENTATIVE Me, Myself mailto:me@example.org mailto:boss@example.org\n"
+              "REPLY abc-123@example.org Team, weekly meeting DECLINED Me, Myself mailto:me@example.org mailto:boss@example.org\n",
+              QString::fromUtf8(py.readAllStandardOutput()));
+}
+
+TEST_F(PimTest, CalendarStoreKeepsLatestCopyOfMeeting)
+{
+    ZCalendarEvent ev;
+    int method = 0;
+    ASSERT_EQ(0, CAL_ENG_ICalendar::readICalendar(sandbox.writeFile("/tmp/req.ics", kRequest), "me@example.org", ev, method));
+    ZCalendarEvent stored;
+    EXPECT_EQ(1, CAL_ENG_Manager::getEvent(ev.uid(), stored));
+    EXPECT_EQ(0, CAL_ENG_ICalendar::checkMeetingRequestOutdated(ev));
+    ASSERT_EQ(0, CAL_ENG_ICalendar::processMeetingRequst(ev, 1));
+    ASSERT_EQ(0, CAL_ENG_Manager::getEvent(ev.uid(), stored));
+    EXPECT_EQ(1, stored.ownStatus());
+    EXPECT_EQ("Agenda:\nfirst", stored.description());
+    // The file is named by a hash, never by the UID the mail chose.
+    const QStringList files = QDir(CAL_ENG_Manager::storeDir()).entryList(QDir::Files);
+    ASSERT_EQ(1, files.size());
+    EXPECT_FALSE(files[0].contains("abc"));
+    // An older copy (lower sequence) of the same meeting is outdated and changes nothing.
+    QByteArray older(kRequest);
+    older.replace("SEQUENCE:1", "SEQUENCE:0");
+    ZCalendarEvent old;
+    ASSERT_EQ(0, CAL_ENG_ICalendar::readICalendar(sandbox.writeFile("/tmp/old.ics", older), "me@example.org", old, method));
+    EXPECT_EQ(CAL_ENG_ICalendar::RESULT_LATER_EXISTS, CAL_ENG_ICalendar::checkMeetingRequestOutdated(old));
+    EXPECT_EQ(CAL_ENG_ICalendar::RESULT_LATER_EXISTS, CAL_ENG_ICalendar::processMeetingRequst(old, -1));
+    EXPECT_EQ(CAL_ENG_ICalendar::RESULT_LATER_EXISTS, CAL_ENG_ICalendar::removeMeetingRequest(old));
+    // The same copy again may change the answer; removing takes it out.
+    ASSERT_EQ(0, CAL_ENG_ICalendar::processMeetingRequst(ev, -1));
+    ASSERT_EQ(0, CAL_ENG_Manager::getEvent(ev.uid(), stored));
+    EXPECT_EQ(-1, stored.ownStatus());
+    EXPECT_EQ(0, CAL_ENG_ICalendar::removeMeetingRequest(ev));
+    EXPECT_EQ(1, CAL_ENG_Manager::getEvent(ev.uid(), stored));
+}

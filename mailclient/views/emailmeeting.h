@@ -1,0 +1,13 @@
+#pragma once
+// Answering a meeting request from the reader: the "Respond" dialog (send the answer now, send
+// none, or edit it first) and the answer mail with its iCalendar reply.
+#include "utillistboxdlg.h"
+
+class EMAIL_MeetingResponseDlg : public UTIL_ListBoxDlg {
+    Q_OBJECT
+public:
+    enum { SendNow = 0, DontSend = 1, EditFirst = 2 };
+    explicit EMAIL_MeetingResponseDlg(QWidget *parent = nullptr);
+    // The row chosen; SendNow when the dialog was accepted without touching the list.
+    int getChoice() const;
+};

@@ -1,0 +1,236 @@
+// Answering a meeting request in the reader: the request shows its place, time and attendees with
+// Accept, Tentative and Decline; an answer keeps the meeting in the calendar store with that
+// answer, tells the alarm server, deletes the request, and sends, skips or opens the answer mail
+// as chosen in the "Respond" dialog. The answer's calendar part is read back with Python's
+// icalendar. A cancellation offers only "Remove from Calendar"; the organizer is not asked.
+#include "calendar.h"
+#include "dbstore.h"
+#include "dirutility.h"
+#include "emailaccountmanager.h"
+#include "emailcomposer.h"
+#include "emailmeeting.h"
+#include "emailmimemsg.h"
+#include "emailreader.h"
+#include "kelvodb.h"
+#include "qcopchannel.h"
+#include "sandbox.h"
+#include "screenshot.h"
+#include "uiscript.h"
+#include "wait.h"
+
+#include <QApplication>
+#include <QDataStream>
+#include <QDateTime>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray meetingMail(const char *method, const char *organizer)
+{
+    return QByteArray("From: Boss <boss@example.org>\r\nTo: me@example.org\r\nSubject: Team meeting\r\n"
+                      "Date: Mon, 14 Dec 2026 09:00:00 +0000\r\nMIME-Version: 1.0\r\n"
+                      "Content-Type: multipart/alternative; boundary=\"b\"\r\n\r\n--b\r\n"
+                      "Content-Type: text/plain; charset=utf-8\r\n\r\nTeam meeting in room 1.\r\n--b\r\n"
+                      "Content-Type: text/calendar; charset=utf-8; method=") + method +
+           "\r\n\r\nBEGIN:VCALENDAR\r\nVERSION:2.0\r\nMETHOD:" + QByteArray(method).toUpper() +
+           "\r\nBEGIN:VEVENT\r\nUID:team-42@example.org\r\nDTSTAMP:20261214T090000Z\r\n"
+           "DTSTART:20261216T100000Z\r\nDTEND:20261216T110000Z\r\nSUMMARY:Team meeting\r\n"
+           "LOCATION:Room 1\r\nDESCRIPTION:Plans for next year.\r\nORGANIZER;CN=Boss:mailto:" + organizer +
+           "\r\nATTENDEE;ROLE=REQ-PARTICIPANT;PARTSTAT=NEEDS-ACTION;CN=Me:mailto:me@example.org\r\n"
+           "ATTENDEE;ROLE=OPT-PARTICIPANT:mailto:carol@example.org\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n--b--\r\n";
+}
+
+class MeetingTest : public SandboxedTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(0, DB_Open(nullptr, DB_FLAG_MT));
+        ASSERT_EQ(0, EMAIL_DirUtility::checkPath());
+        ASSERT_EQ(0, EMAIL_DB_createTables());
+        UiScript::clear();
+        EMAIL_STRUCT_ACCOUNTINFO_S a;
+        EMAIL_ACCOUNT_initAccountInfo(a);
+        EMAIL_UnicodeUtility::toUnicode(a.head.AccountName, EMAIL_ACCOUNT_NAME_LEN, "Pop");
+        a.head.ReceiveServerType = EMAIL_SERVER_POP3;
+        a.body.composing.EmailAddress = "me@example.org";
+        ASSERT_EQ(0, mgr()->addAccountRecord(a));
+        ASSERT_EQ(0, mgr()->addAccount(a));
+        m_account = a.head.id;
+        m_alarms = new QCopChannel(QCString("KELVO/Alarmserver"));
+        QObject::connect(m_alarms, &QCopChannel::received, [this](const QCString &msg, const QByteArray &data) {
+            QDataStream in(data);
+            QDateTime when;
+            QCString kind, text;
+            qint32 n = -1;
+            in >> when >> kind >> text >> n;
+            m_alarmLines << QString("%1 %2 [%3] %4 %5").arg(QString::fromLatin1(msg), QString::fromLatin1(kind),
+                                                           QString::fromLatin1(text)).arg(n).arg(when.isValid());
+        });
+    }
+    void TearDown() override
+    {
+        while (MSGCTR_UI_ViewMngr::obj()->top())
+            MSGCTR_UI_ViewMngr::obj()->remove(MSGCTR_UI_ViewMngr::obj()->top());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        delete m_alarms;
+        EMAIL_AccountManager::deleteAccountManager();
+        DB_Close();
+    }
+    EMAIL_AccountManager *mgr() { return EMAIL_AccountManager::getAccountManager(); }
+    EMAIL_Folder *folder(int type) { return mgr()->getAccountByID(m_account)->getFolderByType(u16(type)); }
+
+    // The message stored in the Inbox and shown in a reader on the view stack.
+    EMAIL_Reader *open(const QByteArray &bytes)
+    {
+        const QString file = sandbox.writeFile("/tmp/request.eml", bytes);
+        EXPECT_EQ(0, folder(EMAIL_FOLDER_INBOX)->addMessageFromFile(file, m_id, 3));
+        m_view = new EMAIL_ReaderView();
+        m_view->setMessage(m_account, folder(EMAIL_FOLDER_INBOX)->getFolderID(), m_id, nullptr);
+        // The reader reads parts from the stored file, as after opening it from a list.
+        auto *mime = new EMAIL_MIME();
+        EXPECT_EQ(0, mime->parse(m_view->messagePath()));
+        m_view->setMessage(m_account, folder(EMAIL_FOLDER_INBOX)->getFolderID(), m_id, mime);
+        MSGCTR_UI_ViewMngrFn_GoToView(m_view);
+        return qobject_cast<EMAIL_Reader *>(m_view->getMyWidget());
+    }
+    bool inInbox() const
+    {
+        u32 index = 0;
+        EMAIL_Folder *inbox = EMAIL_AccountManager::getAccountManager()->getAccountByID(m_account)->getFolderByType(EMAIL_FOLDER_INBOX);
+        return inbox->getMessageIndex(m_id, index) && !(inbox->getMessageStatus(m_id) & EMAIL_STATUS_DELETED);
+    }
+    static QStringList labels(QWidget *w)
+    {
+        QStringList out;
+        for (QLabel *l : w->findChildren<QLabel *>())
+            out << l->text();
+        return out;
+    }
+    static QStringList buttons(QWidget *w)
+    {
+        QStringList out;
+        for (QPushButton *b : w->findChildren<QPushButton *>())
+            if (!b->objectName().isEmpty())
+                out << b->objectName();
+        out.sort();
+        return out;
+    }
+
+    u32 m_account = 0, m_id = 0;
+    EMAIL_ReaderView *m_view = nullptr;
+    QCopChannel *m_alarms = nullptr;
+    QStringList m_alarmLines;
+};
+
+TEST_F(MeetingTest, AcceptWithoutSendingKeepsMeetingAndDeletesRequest)
+{
+    EMAIL_Reader *reader = open(meetingMail("request", "boss@example.org"));
+    ASSERT_NE(reader, nullptr);
+    reader->resize(240, 320);
+    reader->show();
+    const QStringList shown = labels(reader);
+    for (const char *text : {"Subject: Team meeting", "Location: Room 1", "Required: me@example.org",
+                             "Optional: carol@example.org", "2026-12-16 10:00 UTC - 2026-12-16 11:00 UTC"})
+        EXPECT_EQ(1, shown.filter(text).size()) << text << " in " << shown.join(" | ").toStdString();
+    // The calendar part is no attachment: the parts of an alternative never are.
+    EXPECT_EQ(0, reader->attachmentCount());
+    EXPECT_TRUE(buttons(reader).contains("accept"));
+    EXPECT_TRUE(buttons(reader).contains("tentative"));
+    EXPECT_TRUE(buttons(reader).contains("decline"));
+    EXPECT_FALSE(buttons(reader).contains("remove"));
+    auto *accept = reader->findChild<QPushButton *>("accept");
+    auto *decline = reader->findChild<QPushButton *>("decline");
+    ASSERT_TRUE(waitUntil([&] { return accept->isVisible() && accept->width() > 0; }));
+    // One row of equal buttons.
+    EXPECT_EQ(accept->y(), decline->y());
+    EXPECT_NEAR(accept->width(), decline->width(), 1);
+    QImage shot = reader->grab().toImage();
+    EXPECT_FALSE(saveScreenshot(shot, "reader-meeting-request").isEmpty());
+
+    UiScript::push(EMAIL_MeetingResponseDlg::DontSend);
+    accept->click();
+    EXPECT_TRUE(UiScript::shown().filter("Respond").size() == 1) << UiScript::shown().join(" | ").toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !inInbox() && !m_alarmLines.isEmpty(); }));
+    ZCalendarEvent stored;
+    ASSERT_EQ(0, CAL_ENG_Manager::getEvent("team-42@example.org", stored));
+    EXPECT_EQ(1, stored.ownStatus());
+    EXPECT_EQ("Team meeting", stored.summary());
+    EXPECT_EQ(QStringList{"addAlarm(QDateTime,QCString,QCString,int) calendar [] 0 1"}, m_alarmLines);
+    // Nothing was sent: the Outbox stays empty.
+    u32 any = 0;
+    EXPECT_FALSE(folder(EMAIL_FOLDER_OUTBOX)->getMessageIDAt(0, any));
+}
+
+TEST_F(MeetingTest, DeclineSendNowQueuesReplyReadableByIcalendar)
+{
+    EMAIL_Reader *reader = open(meetingMail("request", "boss@example.org"));
+    ASSERT_NE(reader, nullptr);
+    UiScript::push(EMAIL_MeetingResponseDlg::SendNow);
+    reader->findChild<QPushButton *>("decline")->click();
+    EMAIL_Folder *outbox = folder(EMAIL_FOLDER_OUTBOX);
+    u32 sent = 0;
+    ASSERT_TRUE(waitUntil([&] { outbox->refreshMessageList(); return outbox->getMessageIDAt(0, sent) && !inInbox(); }));
+    int messageClass = -1;
+    ASSERT_EQ(0, EMAIL_DB_getMessageClass(sent, messageClass));
+    EXPECT_EQ(7, messageClass);
+    QString dir;
+    ASSERT_EQ(0, outbox->getMessagePath(sent, dir));
+    const QString file = dir + "/" + QString::number(sent) + ".eml";
+    ZCalendarEvent stored;
+    ASSERT_EQ(0, CAL_ENG_Manager::getEvent("team-42@example.org", stored));
+    EXPECT_EQ(-1, stored.ownStatus());
+
+    QProcess py;
+    py.start("/usr/bin/python3", {"-c",
+        "import sys, email, icalendar\n"
+        "m = email.message_from_binary_file(open(sys.argv[1], 'rb'))\n"
+        "print(m['Subject'], '|', m['To'], '|', m['From'], '|', m.get_content_type())\n"
+        "for p in m.walk():\n"
+        "    if p.get_content_type() == 'text/calendar':\n"
+        "        print(p.get_param('method'))\n"
+        "        c = icalendar.Calendar.from_ical(p.get_payload(decode=True))\n"
+        "        e = c.walk('VEVENT')[0]\n"
+        "        print(c['METHOD'], e['UID'], e['ATTENDEE'].params['PARTSTAT'], str(e['ATTENDEE']), e['SUMMARY'])\n",
+        file});
+    ASSERT_TRUE(py.waitForFinished(60000));
+    ASSERT_EQ(0, py.exitCode()) << py.readAllStandardError().constData();
+    EXPECT_EQ("Declined :Team meeting | Boss <boss@example.org> | me@example.org | multipart/alternative\n"
+              "reply\nREPLY team-42@example.org DECLINED mailto:me@example.org Declined :Team meeting\n",
+              QString::fromUtf8(py.readAllStandardOutput()));
+}
+
+TEST_F(MeetingTest, OrganizerIsNotAskedAndCancellationRemovesFromCalendar)
+{
+    // The phone's owner organised it: a notice, no dialog, nothing changes.
+    EMAIL_Reader *own = open(meetingMail("request", "me@example.org"));
+    ASSERT_NE(own, nullptr);
+    own->findChild<QPushButton *>("tentative")->click();
+    EXPECT_EQ(1, UiScript::shown().filter("You are the meeting organizer").size()) << UiScript::shown().join(" | ").toStdString();
+    EXPECT_TRUE(UiScript::shown().filter("Respond").isEmpty());
+    EXPECT_TRUE(inInbox());
+    ZCalendarEvent stored;
+    EXPECT_EQ(1, CAL_ENG_Manager::getEvent("team-42@example.org", stored));
+
+    // A kept meeting, then its cancellation: only "Remove from Calendar", which takes it out.
+    ZCalendarEvent kept;
+    int method = 0;
+    ASSERT_EQ(0, CAL_ENG_ICalendar::readICalendar(
+                     sandbox.writeFile("/tmp/kept.ics", meetingMail("request", "boss@example.org").mid(
+                                                            meetingMail("request", "boss@example.org").indexOf("BEGIN:VCALENDAR"))),
+                     "me@example.org", kept, method));
+    ASSERT_EQ(0, CAL_ENG_ICalendar::processMeetingRequst(kept, 1));
+    EMAIL_Reader *cancel = open(meetingMail("cancel", "boss@example.org"));
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ((QStringList{"CST_Left", "CST_Mid", "CST_Right", "remove"}), buttons(cancel))
+        << buttons(cancel).join(" ").toStdString();
+    cancel->findChild<QPushButton *>("remove")->click();
+    ASSERT_TRUE(waitUntil([&] { return !inInbox(); }));
+    EXPECT_EQ(1, CAL_ENG_Manager::getEvent("team-42@example.org", stored));
+    EXPECT_TRUE(m_alarmLines.isEmpty());
+}
+
+} // namespace
