@@ -9,6 +9,7 @@
 
 #include "charset.h"
 #include "edr_navigate.h"
+#include "linktarget.h"
 #include "mime.h"
 #include "pal_mem.h"
 #include "url.h"
@@ -577,6 +578,7 @@ int Edr_Doc_submitForm(Edr_Doc *doc, Edr_Node *formNode, Edr_Node *submitter, co
     std::vector<Field> fields;
     int rc = gatherFields(doc, formNode, submitter, coords, cs, fields);
     Url *action = f->action ? Url_copy(f->action) : nullptr;
+    std::u16string target = f->target ? std::u16string(f->target) : std::u16string();
     Edr_readUnlock(doc);
     if (rc) {
         Url_destroy(action);
@@ -676,7 +678,19 @@ int Edr_Doc_submitForm(Edr_Doc *doc, Edr_Node *formNode, Edr_Node *submitter, co
         Url_destroy(request);
         return rc;
     }
-    return Edr_navigate(ctx, doc, request, nullptr, EDR_NAV_FLAG_LINK, nullptr);
+    // The answer opens where the form's target names (a frame of the page's own frame tree or the
+    // top-level view); without one, or when no frame has that name, where the form's page is.
+    LinkTarget t;
+    Target_clear(&t);
+    if (target.empty() || Target_fromName(doc, target.data(), target.size(), &t) != 0 || Target_isKind(&t, TARGET_NONE)) {
+        Target_release(&t);
+        Target_fromSelf(doc, &t);
+    }
+    Edr_LinkTarget words{};
+    memcpy(&words, &t, sizeof t);
+    rc = Edr_navigate(ctx, doc, request, Target_isKind(&t, TARGET_NONE) ? nullptr : &words, EDR_NAV_FLAG_LINK, nullptr);
+    Target_release(&t); /* the navigation keeps its own copy */
+    return rc;
 }
 
 /* ---- user input ---- */

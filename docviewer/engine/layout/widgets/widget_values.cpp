@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#include "charset.h"
+#include "edr_doc.h"
+#include "event.h"
+#include "pal_engine.h"
 #include "pal_mem.h"
 
 namespace {
@@ -20,6 +24,52 @@ int finish(Widget **holder, Widget *w, int rc)
 }
 
 bool isTextType(int t) { return t == CONTROL_TEXT || t == CONTROL_PASSWORD || t == CONTROL_TEXTAREA || t == CONTROL_TEXTAREA_ALT; }
+
+// A file field sends the file it names only when the host agrees: it is asked synchronously with
+// the name as 8-bit text. 0 refuses (WIDGET_ERR_FILE_REFUSED), 2 leaves the field out, anything
+// else sends it. A host that does not answer keeps the preset 1: the user chose the file. The
+// name asked about is the file the user picked, the only one a submission uploads: a path the
+// page wrote into the field is never sent, so the user is not asked to approve it.
+int confirmFile(Widget *w, int *out)
+{
+    char16_t *name = nullptr;
+    int rc = Widget_getChosenPath(w, &name);
+    if (rc)
+        return rc;
+    if (!name || !*name) {
+        Pal_Mem_free(name);
+        *out = 1;
+        return 0;
+    }
+    Engine_Context *ctx = nullptr;
+    if (w->doc)
+        Edr_Doc_queryEngine(w->doc, &ctx);
+    char *text = nullptr;
+    rc = Charset_fromUtf16(name, &text, CHARSET_UTF8, ctx);
+    Pal_Mem_free(name);
+    if (rc || !text) {
+        Pal_Mem_free(text);
+        return rc ? rc : 1;
+    }
+    Event_Processor *proc = ctx ? Pal_engineBase(ctx)->eventProcessor : nullptr;
+    int answer = 1;
+    if (proc) {
+        Event_Request req{};
+        req.kind = 4;
+        req.result = &answer;
+        req.word[0] = 1;
+        req.word[1] = reinterpret_cast<intptr_t>(text);
+        req.word[2] = 0; /* no text answer wanted */
+        rc = Event_callAndWait(proc, &req);
+    }
+    Pal_Mem_free(text);
+    if (rc)
+        return rc;
+    if (answer == 0)
+        return WIDGET_ERR_FILE_REFUSED;
+    *out = answer != 2;
+    return 0;
+}
 
 } // namespace
 
@@ -224,7 +274,9 @@ int Widget_isSuccessful(Widget *w, int *out)
     if (!(w->flags & WIDGET_FLAG_ENABLED))
         return 0;
     int t = w->controlType;
-    if (isTextType(t) || t == CONTROL_HIDDEN || t == CONTROL_FILE) {
+    if (t == CONTROL_FILE) {
+        return confirmFile(w, out);
+    } else if (isTextType(t) || t == CONTROL_HIDDEN) {
         *out = 1;
     } else if (t == CONTROL_CHECKBOX || t == CONTROL_RADIO) {
         Widget_isSelected(w, out); /* checked boxes and radios only */

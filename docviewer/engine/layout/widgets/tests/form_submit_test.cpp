@@ -1,0 +1,278 @@
+// What a submission asks of the world around its form: the host confirms a named file before a
+// file field is sent, and the answer opens in the frame the form's target names (else where the
+// form's page is). The parser's header names a field "slots": it comes before Qt's keywords.
+#include "html_fixture.h"
+
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "edr_navigate.h"
+#include "event.h"
+#include "form.h"
+#include "layout_install.h"
+#include "linktarget.h"
+#include "pal_mem.h"
+#include "url.h"
+#include "wait.h"
+#include "widget.h"
+#include "widget_internal.h"
+
+namespace {
+
+enum { FORM = 47, INPUT = 64, FRAMESET = 47, FRAME = 48 }; /* forms and framesets never meet here */
+
+class FormSubmitTest : public HtmlLayoutTest {
+protected:
+    // What the navigation listener saw; the target's document and node only as addresses.
+    struct Sent {
+        std::string url, body;
+        size_t files = 0;
+        int kind = -1;
+        Edr_Doc *targetDoc = nullptr;
+        Edr_Node *targetNode = nullptr;
+    };
+    struct Asked {
+        intptr_t first;
+        std::string name;
+    };
+
+    void SetUp() override
+    {
+        HtmlLayoutTest::SetUp();
+        Layout_installCoreServices(); /* targets travel through layout's copy and release */
+        ASSERT_EQ(Engine_addEventHandler(ctx, EDR_NAVIGATE_EVENT_TYPE, onNavigate, this), 0);
+        ASSERT_EQ(Engine_addEventHandler(ctx, EVENT_TYPE_REQUEST, onRequest, this), 0);
+    }
+    void TearDown() override
+    {
+        Engine_removeEventHandler(ctx, EVENT_TYPE_REQUEST, onRequest, this);
+        Engine_removeEventHandler(ctx, EDR_NAVIGATE_EVENT_TYPE, onNavigate, this);
+        for (auto it = owned.rbegin(); it != owned.rend(); ++it)
+            Edr_Obj_release(it->first, it->second);
+        for (auto it = made.rbegin(); it != made.rend(); ++it) {
+            Edr_Obj_release(it->first, it->second);
+            Engine_releaseDocument(it->first);
+        }
+        HtmlLayoutTest::TearDown();
+    }
+    static void onNavigate(Engine_Context *, Event *e, void *user, int *)
+    {
+        auto *self = static_cast<FormSubmitTest *>(user);
+        auto *r = static_cast<Edr_NavRequest *>(e->payload);
+        if (!r || !r->url)
+            return;
+        Sent s;
+        char *text = Url_toAscii(r->url, URL_ALL);
+        s.url = text ? text : "";
+        Pal_Mem_free(text);
+        if (r->url->postData)
+            s.body.assign(reinterpret_cast<const char *>(r->url->postData), r->url->postLength);
+        for (UrlFilePart *p = r->url->fileParts; p; p = p->next)
+            s.files++;
+        if (!Edr_LinkTarget_isEmpty(&r->target)) {
+            const auto *t = reinterpret_cast<const LinkTarget *>(&r->target);
+            s.kind = t->kind;
+            s.targetDoc = t->document;
+            s.targetNode = t->node;
+        }
+        std::lock_guard<std::mutex> lock(self->lock);
+        self->sent.push_back(s);
+    }
+    static void onRequest(Engine_Context *, Event *e, void *user, int *)
+    {
+        auto *self = static_cast<FormSubmitTest *>(user);
+        auto *q = static_cast<Event_Request *>(e->payload);
+        if (!q || q->kind != 4)
+            return;
+        std::lock_guard<std::mutex> lock(self->lock);
+        self->asked.push_back({q->word[0], q->word[1] ? reinterpret_cast<const char *>(q->word[1]) : ""});
+        if (!self->answers.empty()) {
+            *q->result = self->answers.front();
+            self->answers.pop_front();
+        }
+    }
+    Sent submit(Edr_Doc *d, Edr_Node *form)
+    {
+        size_t before = count();
+        EXPECT_EQ(Edr_Doc_submitForm(d, form, nullptr, nullptr), 0);
+        EXPECT_TRUE(waitUntil([&] { return count() > before; }));
+        std::lock_guard<std::mutex> g(lock);
+        return sent.size() > before ? sent[before] : Sent{};
+    }
+    size_t count()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return sent.size();
+    }
+    void answer(int a)
+    {
+        std::lock_guard<std::mutex> g(lock);
+        answers.push_back(a);
+    }
+    std::vector<Asked> questions()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return asked;
+    }
+    // A document made here (not parsed), with its root.
+    std::pair<Edr_Doc *, Edr_Node *> newDoc()
+    {
+        Edr_Doc *d = nullptr;
+        Edr_Node *r = nullptr;
+        EXPECT_EQ(Edr_Doc_create(ctx, &d, &r), 0);
+        made.push_back({d, r});
+        return {d, r};
+    }
+    // An element of type under parent in d, named name, showing child when child is set.
+    Edr_Node *element(Edr_Doc *d, Edr_Node *under, int type, const char16_t *name = nullptr, Edr_Doc *child = nullptr)
+    {
+        Edr_Node *n = nullptr;
+        EXPECT_EQ(Edr_Obj_insertNewGroup(d, under, EDR_POS_LAST_CHILD, type, &n), 0);
+        owned.push_back({d, n});
+        if (name) {
+            EXPECT_EQ(Edr_Obj_setName(d, n, name, std::char_traits<char16_t>::length(name)), 0);
+        }
+        if (child) {
+            Edr_Node *f = nullptr;
+            EXPECT_EQ(Edr_Obj_insertNewFrame(d, n, EDR_POS_LAST_CHILD, &f, child, nullptr), 0);
+            owned.push_back({d, f});
+        }
+        return n;
+    }
+
+    std::mutex lock;
+    std::vector<Sent> sent;
+    std::vector<Asked> asked;
+    std::deque<int> answers;
+    std::vector<std::pair<Edr_Doc *, Edr_Node *>> owned, made;
+};
+
+} // namespace
+
+// The host is asked with the chosen file's name in UTF-8 (first word 1). 0 refuses (6664) and 2
+// leaves the field out; any other answer, or none at all, sends the file. The rest of the form
+// goes either way.
+TEST_F(FormSubmitTest, FileFieldIsSentOnlyWhenTheHostAgrees)
+{
+    Edr_Doc *d = parse("<form method=post enctype=multipart/form-data action='http://127.0.0.1:9/up'>"
+                       "<input type=file name=f value='/etc/passwd'><input name=k value=v></form>",
+                       "http://127.0.0.1:9/page.html");
+    ASSERT_NE(d, nullptr);
+    auto forms = elements(d, {FORM});
+    auto inputs = elements(d, {INPUT});
+    ASSERT_EQ(forms.size(), 1u);
+    ASSERT_EQ(inputs.size(), 2u);
+    Widget *file = Widget_ofNode(inputs[0]);
+    ASSERT_NE(file, nullptr);
+
+    // No file chosen: nothing to confirm (the page's own value is never uploaded), the empty field
+    // is sent without a question.
+    Sent none = submit(d, forms[0]);
+    EXPECT_TRUE(questions().empty());
+    EXPECT_NE(none.body.find("\"f\"; filename=\"\""), std::string::npos) << none.body;
+    EXPECT_EQ(none.files, 0u);
+
+    ASSERT_EQ(Widget_setChosenPath(file, u"/home/user/caf\u00e9 photo.png"), 0);
+    const struct {
+        bool answered;
+        int answer;
+        int result;
+        bool sent;
+    } cases[] = {
+        {false, 0, 0, true}, /* a host that does not answer: the user chose the file */
+        {true, 0, WIDGET_ERR_FILE_REFUSED, false},
+        {true, 2, 0, false},
+        {true, 1, 0, true},
+        {true, 7, 0, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.answered ? c.answer : -1);
+        // The widget's own answer.
+        size_t before = questions().size();
+        if (c.answered)
+            answer(c.answer);
+        int ok = -1;
+        EXPECT_EQ(Widget_isSuccessful(file, &ok), c.result);
+        EXPECT_EQ(ok, c.sent ? 1 : 0);
+        auto q = questions();
+        ASSERT_EQ(q.size(), before + 1);
+        EXPECT_EQ(q.back().first, 1);
+        EXPECT_EQ(q.back().name, "/home/user/caf\xc3\xa9 photo.png");
+
+        // The submission's.
+        if (c.answered)
+            answer(c.answer);
+        Sent s = submit(d, forms[0]);
+        EXPECT_EQ(questions().size(), before + 2);
+        EXPECT_EQ(s.files, c.sent ? 1u : 0u) << s.body;
+        EXPECT_EQ(s.body.find("filename=") != std::string::npos, c.sent) << s.body;
+        EXPECT_NE(s.body.find("name=\"k\"\r\n\r\nv\r\n"), std::string::npos) << s.body;
+    }
+
+    // A disabled file field is not asked about.
+    size_t before = questions().size();
+    int ok = -1;
+    file->flags &= ~WIDGET_FLAG_ENABLED;
+    EXPECT_EQ(Widget_isSuccessful(file, &ok), 0);
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(questions().size(), before);
+}
+
+// The form page is shown in frame "main" of a frameset beside frame "left", inside the viewer's
+// root container. The form's target names where the answer opens; without one, or with a name no
+// frame has, it opens where the form's page is.
+TEST_F(FormSubmitTest, TheAnswerOpensInTheFormsTarget)
+{
+    Edr_Doc *page = parse("<form action='http://127.0.0.1:9/a' target=left><input name=k value=1></form>"
+                          "<form action='http://127.0.0.1:9/b'><input name=k value=2></form>"
+                          "<form action='http://127.0.0.1:9/c' target=nowhere><input name=k value=3></form>"
+                          "<form action='http://127.0.0.1:9/d' target=_SELF><input name=k value=4></form>"
+                          "<form action='http://127.0.0.1:9/e' target=_top><input name=k value=5></form>"
+                          "<form action='http://127.0.0.1:9/f' target=_blank><input name=k value=6></form>",
+                          "http://127.0.0.1:9/page.html");
+    ASSERT_NE(page, nullptr);
+    auto container = newDoc();
+    Edr_Doc_setRoot(container.first, 1);
+    auto top = newDoc(), left = newDoc();
+    // A frame may leave only when its frameset page's address allows it.
+    Url *frames = Edr_Url_fromAscii("http://127.0.0.1:9/frames.html");
+    ASSERT_EQ(Edr_Doc_setUrl(top.first, frames), 0);
+    Edr_Url_destroy(frames);
+    Edr_Node *topHost = element(container.first, container.second, FRAME, nullptr, top.first);
+    Edr_Node *set = element(top.first, top.second, FRAMESET);
+    Edr_Node *leftFrame = element(top.first, set, FRAME, u"left", left.first);
+    Edr_Node *mainFrame = element(top.first, set, FRAME, u"main", page);
+
+    auto forms = elements(page, {FORM});
+    ASSERT_EQ(forms.size(), 6u);
+    const struct {
+        const char *path;
+        int kind;
+        Edr_Doc *doc;
+        Edr_Node *node;
+    } cases[] = {
+        {"/a?k=1", TARGET_FRAME, top.first, leftFrame},
+        {"/b?k=2", TARGET_FRAME, top.first, mainFrame},
+        {"/c?k=3", TARGET_FRAME, top.first, mainFrame},
+        {"/d?k=4", TARGET_FRAME, top.first, mainFrame},
+        {"/e?k=5", TARGET_TOP, container.first, topHost}, /* the whole frameset's place */
+        {"/f?k=6", TARGET_TOP, nullptr, nullptr},
+    };
+    for (size_t i = 0; i < forms.size(); i++) {
+        SCOPED_TRACE(cases[i].path);
+        Sent s = submit(page, forms[i]);
+        EXPECT_NE(s.url.find(cases[i].path), std::string::npos) << s.url;
+        EXPECT_EQ(s.kind, cases[i].kind);
+        EXPECT_EQ(s.targetDoc, cases[i].doc);
+        EXPECT_EQ(s.targetNode, cases[i].node);
+    }
+
+    // A page of its own, in no frame: the answer replaces the page in the top-level view.
+    Edr_Doc *alone = parse("<form action='http://127.0.0.1:9/g' target=nowhere><input name=k></form>");
+    ASSERT_NE(alone, nullptr);
+    Sent s = submit(alone, elements(alone, {FORM})[0]);
+    EXPECT_EQ(s.kind, TARGET_TOP);
+    EXPECT_EQ(s.targetNode, nullptr);
+}
