@@ -78,6 +78,7 @@ typedef struct FlowState {
     Edr_Node *markerNode;
     LayoutUnit markerRight;
     int32_t anchoredCuts;       /* an anchored object cut the map: lines look for the room below */
+    Rect containing;            /* what absolutely positioned boxes are placed against (y up) */
 } FlowState;
 
 int Layout_newPage(SectionLayout *section, FlowState **out);

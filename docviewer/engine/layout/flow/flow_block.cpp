@@ -46,6 +46,8 @@ int noteStack(Layout *L)
 }
 
 int layoutFloat(FlowState *fs, const CursorEntry *e, MarginCarrier *carrier);
+int layoutAbsolute(FlowState *fs, const CursorEntry *e, MarginCarrier *carrier);
+void setPositionedLevel(Layout *L, LayoutStyle *style, BoxList *own);
 
 } // namespace
 
@@ -142,7 +144,15 @@ int Layout_layoutElement(FlowState *fs, const CursorEntry *e, LayoutUnit, Layout
         return layoutFloat(fs, e, carrier);
     int display = LStyle_display(L->ops, e->style);
     const bool table = display == KW_TABLE || display == KW_INLINE_TABLE;
-    if (L->mode == LAYOUT_MODE_FIT_WIDTH || LStyle_keyword(L->ops, e->style, PROP_POSITION, KW_STATIC) != KW_RELATIVE)
+    const int position = LStyle_keyword(L->ops, e->style, PROP_POSITION, KW_STATIC);
+    if (position == KW_ABSOLUTE || position == KW_FIXED) {
+        // Fit-width layout keeps such boxes in the flow, but one that is hidden shows nothing.
+        if (L->mode != LAYOUT_MODE_FIT_WIDTH)
+            return layoutAbsolute(fs, e, carrier);
+        if (LStyle_keyword(L->ops, e->style, PROP_VISIBILITY, KW_VISIBLE) == KW_HIDDEN)
+            return 0;
+    }
+    if (L->mode == LAYOUT_MODE_FIT_WIDTH || position != KW_RELATIVE)
         return table ? Layout_placeTable(fs, e->node, e->style, carrier)
                      : Layout_flowBlock(fs, e->node, e->style, carrier, collapseMode);
     // A relatively positioned block: laid out in the flow into a list of its own, then moved by
@@ -167,13 +177,7 @@ int Layout_layoutElement(FlowState *fs, const CursorEntry *e, LayoutUnit, Layout
     fs->list = outer;
     if (dx || dy)
         BoxList_offset(own, dx, dy);
-    // A positioned box paints above the blocks of the flow, as a stacking level of its own: its
-    // z-index's when it has one (higher levels paint later), else the level of positioned boxes.
-    const Edr_StyleValue *z = L->ops->value(e->style, PROP_Z_INDEX);
-    if (z && z->type == EDR_STYLE_INTEGER)
-        BoxList_setStackingLevel(own, Layout_stepSaturating((int32_t)z->v1), 0);
-    else
-        BoxList_setStackingLevel(own, RELATIVE_LEVEL, 1);
+    setPositionedLevel(L, e->style, own);
     BoxList_mergeFrom(outer, own);
     BoxList_destroyItems(own);
     BoxList_destroy(own);
@@ -282,18 +286,19 @@ int Layout_flowBlock(FlowState *fs, Edr_Node *node, LayoutStyle *style, MarginCa
     fs->contentLeft = cl;
     fs->contentRight = cr;
 
+    LayoutUnit height;
+    bool heightGiven = LStyle_length(ops, style, PROP_HEIGHT, LAYOUT_NO_SIZE, &height) && height >= 0 &&
+                       !(ops->value(style, PROP_HEIGHT)->type == EDR_STYLE_PERCENT);
     if (boxTop == LAYOUT_UNBOUNDED_MIN) {
-        // Nothing placed: the block sits where its collapsed margins end.
+        // Nothing placed: the block sits where its collapsed margins end; a block that has a
+        // height, a bottom border or padding places those margins below, so it starts after them.
         if (waitIndex >= 0 && waitIndex < fs->topWaitCount)
             fs->topWait[waitIndex] = nullptr;
         if (waitIndex >= 0 && waitIndex == fs->topWaitCount - 1)
             fs->topWaitCount--;
-        boxTop = fs->y;
+        boxTop = b.border[2] > 0 || b.padding[2] > 0 || heightGiven ? Layout_sub(fs->y, Margin_pending(carrier)) : fs->y;
     }
     LayoutUnit contentTop = Layout_sub(boxTop, Layout_add(b.border[0], b.padding[0]));
-    LayoutUnit height;
-    bool heightGiven = LStyle_length(ops, style, PROP_HEIGHT, LAYOUT_NO_SIZE, &height) && height >= 0 &&
-                       !(ops->value(style, PROP_HEIGHT)->type == EDR_STYLE_PERCENT);
     if (heightGiven && !Edr_Doc_isStrictMode(L->doc))
         height = Layout_sub(height, Layout_add(Layout_add(b.border[0], b.border[2]), Layout_add(b.padding[0], b.padding[2])));
     LayoutUnit boxBottom;
@@ -402,6 +407,98 @@ int layoutFloat(FlowState *fs, const CursorEntry *e, MarginCarrier *)
     BoxList_destroyItems(own);
     BoxList_destroy(own);
     return rc == LAYOUT_NO_ROOM ? 0 : rc;
+}
+
+// A positioned box paints above the blocks of the flow, as a stacking level of its own: its
+// z-index's when it has one (higher levels paint later), else the level of positioned boxes.
+void setPositionedLevel(Layout *L, LayoutStyle *style, BoxList *own)
+{
+    const Edr_StyleValue *z = L->ops->value(style, PROP_Z_INDEX);
+    if (z && z->type == EDR_STYLE_INTEGER)
+        BoxList_setStackingLevel(own, Layout_stepSaturating((int32_t)z->v1), 0);
+    else
+        BoxList_setStackingLevel(own, RELATIVE_LEVEL, 1);
+}
+
+// An absolutely positioned element: its own flow in the rectangle its offsets give inside the
+// containing rectangle (the page's area), taking no room from the flow around it. Without a
+// horizontal offset it keeps the left edge it would have had in the flow; without top (or with
+// only bottom against an unbounded page) the top it would have had.
+int layoutAbsolute(FlowState *fs, const CursorEntry *e, MarginCarrier *carrier)
+{
+    Layout *L = fs->layout;
+    const LayoutStyleOps *ops = L->ops;
+    const Rect cr = fs->containing;
+    const LayoutUnit cw = Layout_sub(cr.x1, cr.x0);
+    BoxEdges b;
+    resolveEdges(L, e->style, cw, &b);
+    for (int i = 0; i < 4; i++) /* auto margins of a positioned box are 0 */
+        if (LStyle_keyword(ops, e->style, i == 0 ? PROP_MARGIN_TOP : i == 1 ? PROP_MARGIN_RIGHT
+                                               : i == 2 ? PROP_MARGIN_BOTTOM : PROP_MARGIN_LEFT, -1) == KW_AUTO)
+            b.margin[i] = 0;
+    LayoutUnit left = 0, right = 0, top = 0, bottom = 0, width = 0, height = 0;
+    const bool hasLeft = LStyle_length(ops, e->style, PROP_LEFT, cw, &left);
+    const bool hasRight = LStyle_length(ops, e->style, PROP_RIGHT, cw, &right);
+    const bool hasTop = LStyle_length(ops, e->style, PROP_TOP, cw, &top);
+    const bool hasBottom = LStyle_length(ops, e->style, PROP_BOTTOM, cw, &bottom);
+    const bool hasWidth = LStyle_length(ops, e->style, PROP_WIDTH, cw, &width) && width >= 0;
+    const bool hasHeight = LStyle_length(ops, e->style, PROP_HEIGHT, 0, &height) && height >= 0;
+    const LayoutUnit hExtras = Layout_add(Layout_add(Layout_add(b.margin[1], b.margin[3]),
+                                                     Layout_add(b.border[1], b.border[3])),
+                                          Layout_add(b.padding[1], b.padding[3]));
+    // The margin box's horizontal edges.
+    LayoutUnit x0 = hasLeft ? Layout_add(cr.x0, left) : fs->contentLeft;
+    LayoutUnit x1 = hasRight ? Layout_sub(cr.x1, right) : hasLeft ? cr.x1 : fs->contentRight;
+    if (hasWidth) {
+        if (!hasLeft && hasRight)
+            x0 = Layout_sub(Layout_sub(x1, width), hExtras);
+        else
+            x1 = Layout_add(Layout_add(x0, width), hExtras);
+    }
+    if (x1 < Layout_add(x0, hExtras))
+        x1 = Layout_add(Layout_add(x0, hExtras), 1);
+    // The margin box's top (y grows upwards).
+    LayoutUnit y = hasTop ? Layout_sub(cr.y1, top) : Layout_sub(fs->y, Margin_pending(carrier));
+    const LayoutUnit vExtras = Layout_add(Layout_add(Layout_add(b.margin[0], b.margin[2]),
+                                                     Layout_add(b.border[0], b.border[2])),
+                                          Layout_add(b.padding[0], b.padding[2]));
+    if (!hasTop && hasBottom && hasHeight && cr.y0 > LAYOUT_UNBOUNDED_MIN)
+        y = Layout_add(Layout_add(Layout_add(cr.y0, bottom), height), vExtras);
+
+    BoxList *own = BoxList_create();
+    if (!own)
+        return EDR_NO_MEMORY;
+    FlowState saved = *fs;
+    SpaceMap *map = nullptr;
+    Rect area{x0, LAYOUT_UNBOUNDED_MIN, x1, y};
+    int rc = SpaceMap_create(&area, &map);
+    if (rc) {
+        BoxList_destroy(own);
+        return rc;
+    }
+    fs->map = map;
+    fs->list = own;
+    fs->bounds = Layout_emptyRect;
+    fs->topWaitCount = 0;
+    fs->contentLeft = x0;
+    fs->contentRight = x1;
+    fs->y = y;
+    MarginCarrier inner{};
+    int display = LStyle_display(ops, e->style);
+    rc = display == KW_TABLE || display == KW_INLINE_TABLE ? Layout_placeTable(fs, e->node, e->style, &inner)
+                                                           : Layout_flowBlock(fs, e->node, e->style, &inner, 0);
+    Layout_placePending(fs, &inner);
+    SpaceMap_destroy(map);
+    *fs = saved;
+    setPositionedLevel(L, e->style, own);
+    Rect placed;
+    BoxList_bounds(own, &placed);
+    if (!Layout_rectIsUnset(&placed))
+        Layout_uniteRect(&fs->bounds, &placed);
+    BoxList_mergeFrom(fs->list, own);
+    BoxList_destroyItems(own);
+    BoxList_destroy(own);
+    return rc;
 }
 
 // A list item's marker: its bullet, or its number among the list's items in the list's style,

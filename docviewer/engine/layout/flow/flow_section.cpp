@@ -144,6 +144,7 @@ int Layout_newPage(SectionLayout *s, FlowState **out)
     fs->y = s->rect.y1;
     fs->contentLeft = s->rect.x0;
     fs->contentRight = s->rect.x1;
+    fs->containing = s->rect;
     fs->wrap = 1;
     // Pages chain in order.
     FlowState **link = &s->pages;

@@ -402,6 +402,75 @@ TEST_F(RenderTest, PositionedBlocksStackByZIndexAsChromiumDoes)
 
 namespace {
 
+// Absolutely positioned blocks sit where their offsets put them in the page's area (left and top,
+// right with a width, no top keeping the flow's place) and take no room from the flow; the boxes
+// agree with Chromium's getBoundingClientRect and their colours show inside them.
+TEST_F(RenderTest, AbsoluteBlocksArePlacedAsChromiumPlacesThem)
+{
+    const std::string body =
+        "<div id=a style=\"position: absolute; left: 30px; top: 100px; width: 50px; height: 20px; "
+        "background: #c81e1e\"></div>"
+        "<div id=b style=\"position: absolute; right: 20px; top: 10px; width: 40px; height: 30px; "
+        "background: #1e3cc8\"></div>"
+        "<div id=c style=\"height: 60px; background: #14a03c\"></div>"
+        "<div id=d style=\"position: absolute; left: 100px; width: 30px; height: 10px; margin-top: 4px; "
+        "background: #202020\"></div>"
+        "<div id=e style=\"height: 20px; background: #e0c020\"></div>"
+        "<div id=f style=\"position: absolute; left: 150px; top: 200px; width: 40px; padding: 5px; "
+        "border: 2px solid #202020; background: #c81e1e\"><div id=g style=\"height: 10px; "
+        "background: #1e3cc8\"></div></div>";
+    // A strict document type for both engines (widths are content widths).
+    const std::string page = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" "
+                             "\"http://www.w3.org/TR/html4/strict.dtd\">"
+                             "<html style=\"position: relative; width: 240px\"><head><meta "
+                             "charset=utf-8></head><body style=\"margin: 0; width: 240px\">" + body;
+    Edr_Doc *doc = htmlPage(page + "</body></html>");
+    ASSERT_NE(doc, nullptr);
+    Edr_Module_setReflowMode(ctx, nullptr, 0, nullptr);
+    ASSERT_EQ(layoutPage(doc), 0);
+    Screen s;
+    const Matrix m = scalePan(1, 0, 0);
+    ASSERT_EQ(LayoutView_render(nullptr, doc, 0, 0, &m, &s.bitmap, nullptr), 0);
+    saveScreenshot(QImage(reinterpret_cast<const uchar *>(s.pixels.data()), W, H, W * 2, QImage::Format_RGB16),
+                   "layout_render_absolute");
+    const struct {
+        const char *id;
+        int x0, y0, x1, y1;
+        uint32_t colour;
+    } boxes[] = {
+        {"a", 30, 100, 80, 120, 0xC81E1E},  {"b", 180, 10, 220, 40, 0x1E3CC8},
+        {"c", 0, 0, 240, 60, 0x14A03C},     {"d", 100, 64, 130, 74, 0x202020}, /* over e: above the flow */
+        {"e", 0, 60, 240, 80, 0xE0C020},    {"f", 150, 200, 204, 224, 0xC81E1E}, /* padding inside a frame */
+        {"g", 157, 207, 197, 217, 0x1E3CC8},
+    };
+    for (const auto &b : boxes) {
+        if (b.id[0] == 'e' || b.id[0] == 'f') { /* e is partly covered by d; f is a frame */
+            EXPECT_TRUE(s.near(b.x0 + 2, b.y0 + 2, b.colour)) << b.id << " is " << std::hex << s.rgb(b.x0 + 2, b.y0 + 2);
+            continue;
+        }
+        EXPECT_TRUE(s.near(b.x0 + 2, b.y0 + 2, b.colour)) << b.id << " is " << std::hex << s.rgb(b.x0 + 2, b.y0 + 2);
+        EXPECT_TRUE(s.near(b.x1 - 3, b.y1 - 3, b.colour)) << b.id << " is " << std::hex << s.rgb(b.x1 - 3, b.y1 - 3);
+    }
+    EXPECT_TRUE(s.near(151, 201, 0x202020)) << "f's border is " << std::hex << s.rgb(151, 201);
+
+    std::string browser = chromiumPath();
+    if (browser.empty())
+        GTEST_SKIP() << "chromium is not installed";
+    TestSandbox box;
+    const auto rects = boxesById(chromiumDom(box, browser, "absolute.html", page + kIdBoxScript + "</body></html>"));
+    for (const auto &b : boxes) {
+        auto it = rects.find(b.id);
+        ASSERT_TRUE(it != rects.end() && it->second.size() == 4) << b.id;
+        const double want[4] = {double(b.x0), double(b.y0), double(b.x1), double(b.y1)};
+        for (int i = 0; i < 4; i++)
+            EXPECT_NEAR(it->second[i], want[i], 1.0) << b.id << " edge " << i;
+    }
+}
+
+} // namespace
+
+namespace {
+
 // A marquee draws its content only inside its box: it starts beyond the right edge (nothing
 // shows, not even past the box), and after five steps of 10px the block inside shows at x 70-100.
 TEST_F(RenderTest, MarqueeContentMovesInsideItsBoxOnly)
