@@ -203,6 +203,28 @@ TEST_F(MeetingTest, DeclineSendNowQueuesReplyReadableByIcalendar)
               QString::fromUtf8(py.readAllStandardOutput()));
 }
 
+TEST_F(MeetingTest, TentativeEditFirstOpensComposerOnTheAnswer)
+{
+    EMAIL_Reader *reader = open(meetingMail("request", "boss@example.org"));
+    ASSERT_NE(reader, nullptr);
+    UiScript::push(EMAIL_MeetingResponseDlg::EditFirst);
+    reader->findChild<QPushButton *>("tentative")->click();
+    EMAIL_ComposerView *composer = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        composer = qobject_cast<EMAIL_ComposerView *>(MSGCTR_UI_ViewMngr::obj()->top());
+        return composer && !inInbox();
+    }));
+    ASSERT_NE(composer->message(), nullptr);
+    EXPECT_EQ("Tentative :Team meeting", composer->message()->getSubject(0));
+    EXPECT_EQ(composer->folderId(), folder(EMAIL_FOLDER_INBOX)->getFolderID());
+    EXPECT_EQ(0u, composer->messageId());
+    // Sent from the composer, the answer is filed as tentative.
+    EXPECT_EQ(6, composer->getMessageClass());
+    ZCalendarEvent stored;
+    ASSERT_EQ(0, CAL_ENG_Manager::getEvent("team-42@example.org", stored));
+    EXPECT_EQ(0, stored.ownStatus());
+}
+
 TEST_F(MeetingTest, OrganizerIsNotAskedAndCancellationRemovesFromCalendar)
 {
     // The phone's owner organised it: a notice, no dialog, nothing changes.
