@@ -105,7 +105,6 @@ void QCanvas::resize(int width, int height)
     m_w = width;
     m_h = height;
     setAllChanged();
-    emit resized();
 }
 
 void QCanvas::drawArea(const QRect &area, QPainter *painter)
@@ -127,5 +126,4 @@ void QCanvas::drawArea(const QRect &area, QPainter *painter)
 void QCanvas::update()
 {
     m_changed = false;
-    emit updated();
 }

@@ -107,8 +107,8 @@ private:
     int m_flags = 0;
 };
 
+// Plain QObject (no meta-object of its own): views poll hasChanged() rather than connect.
 class QCanvas : public QObject {
-    Q_OBJECT
 public:
     QCanvas(int width, int height, QObject *parent = nullptr);
     ~QCanvas() override;
@@ -123,13 +123,8 @@ public:
     bool hasChanged() const { return m_changed; }
     // Draws the background and the visible items that meet the area, lowest z first.
     void drawArea(const QRect &area, QPainter *painter);
-
-public slots:
+    // Marks the items' changes as shown.
     void update();
-
-signals:
-    void resized();
-    void updated();
 
 private:
     friend class QCanvasItem;
