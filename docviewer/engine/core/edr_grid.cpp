@@ -19,6 +19,16 @@ void freeCellRuns(Edr_GridCellItem *run)
     }
 }
 
+// The grid takes its source over, also when its creation fails.
+void freeSource(Edr_GridSource *source)
+{
+    if (!source)
+        return;
+    for (void *s : source->sub)
+        Pal_Mem_free(s);
+    Pal_Mem_free(source);
+}
+
 void freeSheet(Edr_GridSheet *s)
 {
     if (!s)
@@ -279,16 +289,17 @@ int Edr_Grid_create(Edr_GridSource *source, Edr_Grid **out)
     if (!source || source->rows < 0 || source->columns < 0)
         return EDR_NULL_ARGUMENT;
     Edr_Grid *g = (Edr_Grid *)Pal_Mem_calloc(1, sizeof *g);
-    if (!g)
-        return EDR_NO_MEMORY;
-    g->rowLines = (Edr_GridLine *)Pal_Mem_calloc((size_t)source->rows + 1, sizeof(Edr_GridLine));
-    g->columnLines = (Edr_GridLine *)Pal_Mem_calloc((size_t)source->columns + 1, sizeof(Edr_GridLine));
-    if (!g->rowLines || !g->columnLines) {
-        Edr_Grid_clear(g);
-        Pal_Mem_free(g);
+    if (!g) {
+        freeSource(source);
         return EDR_NO_MEMORY;
     }
     g->source = source;
+    g->rowLines = (Edr_GridLine *)Pal_Mem_calloc((size_t)source->rows + 1, sizeof(Edr_GridLine));
+    g->columnLines = (Edr_GridLine *)Pal_Mem_calloc((size_t)source->columns + 1, sizeof(Edr_GridLine));
+    if (!g->rowLines || !g->columnLines) {
+        Edr_Grid_destroy(g);
+        return EDR_NO_MEMORY;
+    }
     *out = g;
     return EDR_OK;
 }
@@ -333,11 +344,7 @@ void Edr_Grid_destroy(Edr_Grid *g)
     if (!g)
         return;
     Edr_Grid_clear(g);
-    if (g->source) {
-        for (void *&s : g->source->sub)
-            Pal_Mem_free(s);
-        Pal_Mem_free(g->source);
-    }
+    freeSource(g->source);
     Pal_Mem_free(g);
 }
 

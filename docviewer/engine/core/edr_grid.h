@@ -122,6 +122,7 @@ enum {
     EDR_SPAN_DEFAULT_COLUMN = 256
 };
 
+// Takes source over, also on failure (a null source or negative sizes aside).
 int Edr_Grid_create(Edr_GridSource *source, Edr_Grid **out);
 void Edr_Grid_clear(Edr_Grid *grid);
 void Edr_Grid_destroy(Edr_Grid *grid);

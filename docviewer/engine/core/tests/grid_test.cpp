@@ -2,6 +2,7 @@
 // references that groups keep, driven through a fake spreadsheet reader.
 #include "core_fixture.h"
 #include "edr_grid.h"
+#include "pal_mem_internal.h"
 
 #include <map>
 
@@ -26,6 +27,22 @@ TEST(GridTest, CreateAndDestroyFreeOnlyWhatExists)
     EXPECT_EQ(g->overflow, nullptr);
     Edr_Grid_clear(g); /* again: nothing left to free */
     Edr_Grid_destroy(g);
+}
+
+TEST(GridTest, AFailedCreationFreesTheSourceItTookOver)
+{
+    auto *src = (Edr_GridSource *)Pal_Mem_calloc(1, sizeof(Edr_GridSource));
+    src->rows = 100000; /* the row lines need a system block, which the limit refuses */
+    src->columns = 2;
+    src->sub[0] = Pal_Mem_malloc(1 << 20);
+    const size_t held = Pal_Mem_debugHeld();
+    Pal_Mem_setLimit(held);
+    Edr_Grid *g = nullptr;
+    EXPECT_EQ(Edr_Grid_create(src, &g), EDR_NO_MEMORY);
+    Pal_Mem_setLimit(0);
+    Pal_Mem_takeFailure();
+    EXPECT_EQ(g, nullptr);
+    EXPECT_LE(Pal_Mem_debugHeld() + (1 << 20), held); /* the source's block went with it */
 }
 
 TEST(GridTest, MergedRangesAndSpans)
