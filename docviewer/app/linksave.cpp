@@ -2,6 +2,7 @@
 #include "linksave.h"
 
 #include "charset.h"
+#include "localfile.h"
 #include "pal_mem.h"
 #include "url.h"
 #include "urlstream.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-enum { ERR_OPEN_SOURCE = 780, ERR_WRITE = 783, TRIES = 1000 };
+enum { TRIES = 1000 };
 
 int hexValue(char16_t c)
 {
@@ -116,7 +117,7 @@ int LinkSave_createTarget(const char *folder, const char *name, char **path, int
             return 0;
         }
         if (errno != EEXIST)
-            return ERR_WRITE;
+            return LOCALFILE_ERR_WRITE;
     }
     return LINKSAVE_ERR_NAME;
 }
@@ -172,7 +173,7 @@ int LinkSave_run(Engine_Context *engine, Url *source, const char *folder, LinkSa
             if (w < 0 && errno == EINTR)
                 continue;
             if (w <= 0)
-                rc = ERR_WRITE;
+                rc = LOCALFILE_ERR_WRITE;
             else
                 done += (size_t)w;
         }
@@ -184,7 +185,7 @@ int LinkSave_run(Engine_Context *engine, Url *source, const char *folder, LinkSa
             rc = LINKSAVE_STOPPED;
     }
     if (fd >= 0 && ((!rc && fsync(fd) != 0) | (close(fd) != 0)) && !rc)
-        rc = ERR_WRITE;
+        rc = LOCALFILE_ERR_WRITE;
     if (rc && path)
         unlink(path); /* no partial file is left behind */
     if (!rc && progress)
