@@ -12,6 +12,7 @@
 #include "bitmap.h"
 #include "pal_mem.h"
 #include "renderopts.h"
+#include "ui/ui_widget.h"
 
 #include <cstring>
 
@@ -289,9 +290,7 @@ int ViewGlue_thumbnail(Engine_Context *ctx, Edr_Doc *doc, intptr_t view1, intptr
     Bitmap *b = nullptr;
     if ((rc = Bitmap_create(&b, (int32_t)w, (int32_t)h, 4, 0x10000)) != 0)
         return rc;
-    uint32_t paper = 0xFFFFFFFFu;
-    withPage(doc, view1, view2, pageBackground, &paper);
-    const uint16_t fill = (uint16_t)(((paper >> 19) & 31) << 11 | ((paper >> 10) & 63) << 5 | ((paper >> 3) & 31));
+    const uint16_t fill = Ui_rgb565(background(nullptr, doc, view1, view2));
     for (int32_t y = 0; y < b->height; y++) {
         uint16_t *row = (uint16_t *)(b->pixels + (size_t)y * b->stride);
         for (int32_t x = 0; x < b->width; x++)
