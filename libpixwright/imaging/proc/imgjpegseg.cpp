@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "imggeom.h"
+#include "jpegexif.h"
 
 enum {
     SEEK_FROM_START = 0,
@@ -230,7 +231,7 @@ static int read16(TiffReader *t, uint32_t *v)
     uint8_t b[2];
     if (!readExact(t->s, b, 2))
         return 0;
-    *v = t->swap ? (uint32_t)(b[0] << 8 | b[1]) : (uint32_t)(b[1] << 8 | b[0]);
+    *v = ImgExif_Read16(b, t->swap);
     return 1;
 }
 
@@ -239,8 +240,7 @@ static int read32(TiffReader *t, uint32_t *v)
     uint8_t b[4];
     if (!readExact(t->s, b, 4))
         return 0;
-    *v = t->swap ? (uint32_t)b[0] << 24 | (uint32_t)b[1] << 16 | (uint32_t)b[2] << 8 | b[3]
-                 : (uint32_t)b[3] << 24 | (uint32_t)b[2] << 16 | (uint32_t)b[1] << 8 | b[0];
+    *v = ImgExif_Read32(b, t->swap);
     return 1;
 }
 
