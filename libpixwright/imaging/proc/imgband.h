@@ -44,9 +44,8 @@ int ImgImage_Emboss(ImgImage *img, const ImgEmbossParams *params, ImgProgressFn 
 /* Dithered posterisation: the brightness and contrast table, then the level and rank rule under
  * a 4x4 matrix whose rows continue from band to band (rowsDone). */
 typedef struct ImgDither {
-    uint8_t matrix[4][4];
-    uint8_t *levels;            /* 256 bytes */
-    uint8_t *ranks;             /* 256 bytes */
+    uint8_t levels[256];
+    uint8_t ranks[256];
     ImgLut *lut;
     int rowsDone;
 } ImgDither;

@@ -2,7 +2,6 @@
  * level or rises by 16, by its rank against an ordered 4x4 matrix. A band filter whose matrix
  * rows continue across bands, and the whole image tile by tile. */
 #include <stdlib.h>
-#include <string.h>
 
 #include "imgband.h"
 
@@ -16,13 +15,6 @@ int ImgDither_Create(int brightness, int contrast, ImgDither **out, ImgMargins *
     ImgDither *d = (ImgDither *)calloc(1, sizeof(ImgDither));
     if (!d)
         return IMG_ERR_NOMEM;
-    memcpy(d->matrix, kDitherMatrix, sizeof d->matrix);
-    d->levels = (uint8_t *)malloc(256);
-    d->ranks = (uint8_t *)malloc(256);
-    if (!d->levels || !d->ranks) {
-        ImgDither_Free(d);
-        return IMG_ERR_NOMEM;
-    }
     ImgDither_MakeTables(d->levels, d->ranks);
     ImgMargins lutMargins;
     int rc = ImgLut_CreateBrightnessContrast(brightness, contrast, &d->lut, &lutMargins);
@@ -51,7 +43,7 @@ int ImgDither_FilterRows(void *context, uint8_t *band, int width, int rows, int 
     int n = rows - first - after, bp = bpp / 8;
     for (int k = 0; k < n; ++k) {
         uint8_t *p = band + (size_t)(first + k) * rowBytes;
-        const uint8_t *m = d->matrix[(d->rowsDone + k) & 3];
+        const uint8_t *m = kDitherMatrix[(d->rowsDone + k) & 3];
         for (int x = 0; x < width; ++x)
             for (int c = 0; c < bp; ++c, ++p) {
                 int v = *p;
@@ -69,8 +61,6 @@ void ImgDither_Free(ImgDither *d)
 {
     if (!d)
         return;
-    free(d->levels);
-    free(d->ranks);
     ImgLut_Free(d->lut);
     free(d);
 }
