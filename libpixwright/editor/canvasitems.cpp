@@ -164,18 +164,9 @@ BZ_ImageEditor_CropDarkrect::BZ_ImageEditor_CropDarkrect(QCanvas *canvas, BZ_Ima
 
 void BZ_ImageEditor_CropDarkrect::setArea(const QRect &r)
 {
-    m_left = r.left();
-    m_top = r.top();
-    m_right = r.right();
-    m_bottom = r.bottom();
-    move(m_left, m_top);
-    setSize(m_right - m_left + 1, m_bottom - m_top + 1);
-    m_intersects = false;
-    if (m_owner) {
-        int x = int(m_owner->x()), y = int(m_owner->y());
-        QRect frame(QPoint(x, y), QPoint(x + m_owner->width() - 1, y + m_owner->height() - 1));
-        m_intersects = frame.intersects(QRect(QPoint(m_left, m_top), QPoint(m_right, m_bottom)));
-    }
+    move(r.left(), r.top());
+    setSize(r.width(), r.height());
+    m_intersects = m_owner && m_owner->rect().intersects(rect());
 }
 
 void BZ_ImageEditor_CropDarkrect::drawShape(QPainter &painter)
@@ -186,7 +177,8 @@ void BZ_ImageEditor_CropDarkrect::drawShape(QPainter &painter)
     }
     // the frame's current place, so the hole follows it without the mask being moved
     int x = int(m_owner->x()), y = int(m_owner->y()), w = m_owner->width(), h = m_owner->height();
-    const int L = m_left, T = m_top, R = m_right, B = m_bottom;
+    const QRect area = rect();
+    const int L = area.left(), T = area.top(), R = area.right(), B = area.bottom();
     const QRect parts[8] = {
         QRect(L, T, x - L, y - T),         QRect(x, T, w, y - T),         QRect(x + w, T, R - x - w + 1, y - T),
         QRect(L, y, x - L, h),             QRect(x + w, y, R - x - w + 1, h),
@@ -204,13 +196,7 @@ BZ_ImageEditor_TextItem::BZ_ImageEditor_TextItem(const QString &text, QCanvas *c
     setClipRect(clip);
 }
 
-void BZ_ImageEditor_TextItem::setClipRect(const QRect &r)
-{
-    m_left = r.left();
-    m_top = r.top();
-    m_right = r.right();
-    m_bottom = r.bottom();
-}
+void BZ_ImageEditor_TextItem::setClipRect(const QRect &r) { m_clip = r; }
 
 void BZ_ImageEditor_TextItem::draw(QPainter &painter)
 {
@@ -219,7 +205,8 @@ void BZ_ImageEditor_TextItem::draw(QPainter &painter)
     int x = int(this->x()), y = int(this->y());
     // one call, no wrapping: lines are cut at the clip rectangle's right and bottom edges
     painter.save();
-    painter.setClipRect(QRect(x, y, m_right - x, m_bottom - y), Qt::IntersectClip);
-    painter.drawText(x, y, m_right - x, m_bottom - y, Qt::AlignLeft | Qt::AlignTop, text());
+    const int w = m_clip.right() - x, h = m_clip.bottom() - y;
+    painter.setClipRect(QRect(x, y, w, h), Qt::IntersectClip);
+    painter.drawText(x, y, w, h, Qt::AlignLeft | Qt::AlignTop, text());
     painter.restore();
 }

@@ -71,7 +71,6 @@ protected:
 
 private:
     BZ_ImageEditor_FocusFrame *m_owner;
-    int m_left = 0, m_top = 0, m_right = -1, m_bottom = -1;
     bool m_intersects = false;
 };
 
@@ -79,11 +78,11 @@ class BZ_ImageEditor_TextItem : public QCanvasText {
 public:
     BZ_ImageEditor_TextItem(const QString &text, QCanvas *canvas, const QRect &clip);
     void setClipRect(const QRect &r);
-    QRect clipRect() const { return QRect(QPoint(m_left, m_top), QPoint(m_right, m_bottom)); }
+    QRect clipRect() const { return m_clip; }
     void draw(QPainter &painter) override;
 
 private:
-    int m_left = 0, m_top = 0, m_right = -1, m_bottom = -1;
+    QRect m_clip;
 };
 
 #endif
