@@ -271,12 +271,17 @@ FrameRecord *takePlace(HtmlFrameset *f, Level *l)
     return rec;
 }
 
+const char16_t *attr(const char16_t *token, const HtmlAttrSlot *slots, const char16_t *name, size_t *n)
+{
+    return HtmlAttr_find(token, slots, HtmlAttr_lookup(name, Ustring_strlen(name)), n);
+}
+
 // One direction of a frameset: the list given by the attribute, or one item covering the area.
 int readSizes(const char16_t *token, const HtmlAttrSlot *slots, const char16_t *name, int32_t total,
               std::vector<HtmlFrameSize> &out, std::vector<int64_t> &start, bool &given)
 {
     size_t n = 0;
-    const char16_t *v = HtmlAttr_find(token, slots, HtmlAttr_lookup(name, Ustring_strlen(name)), &n);
+    const char16_t *v = attr(token, slots, name, &n);
     given = v != nullptr;
     HtmlFrameSize *list = nullptr;
     int32_t count = 0;
@@ -304,11 +309,6 @@ bool valueIs(const char16_t *v, size_t n, const char *word)
     while (n && (v[n - 1] == ' ' || v[n - 1] == '\t' || v[n - 1] == '\n' || v[n - 1] == '\r'))
         n--;
     return strlen(word) == n && Ustring_strnicmpAscii(v, word, n) == 0;
-}
-
-const char16_t *attr(const char16_t *token, const HtmlAttrSlot *slots, const char16_t *name, size_t *n)
-{
-    return HtmlAttr_find(token, slots, HtmlAttr_lookup(name, Ustring_strlen(name)), n);
 }
 
 // The border flag a frameborder attribute leaves: "1" or "yes" sets it, "0" or "no" clears it.
@@ -450,7 +450,7 @@ int HtmlFrameset_opened(HtmlParser *p, int element, Edr_Node *node, const char16
     Edr_Obj_addRef(p->doc, node, &r->node);
     size_t n = 0;
     const char16_t *v = attr(token, slots, u"name", &n);
-    if (v && !r->named) {
+    if (v) {
         r->named = true;
         r->name.assign(v, n);
     }
