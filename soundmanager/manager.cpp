@@ -46,7 +46,7 @@ int liveSlotOf(int socket)
     return i >= 0 && S.slots[i].state >= 2 ? i : -1;
 }
 
-int notifyFmRadioPermission();
+void notifyFmRadioPermission();
 void closeFmSocket();
 
 // Tells the touch-click process whether clicks may sound (type 5: 0 or 1 the switch, 17 blocks
@@ -168,7 +168,9 @@ void reroute(int preferred)
     fmRadioCheck();
     deviceNoteManagerState(S.callMode, S.voiceStreamState);
     applyPaths(S.inputPath, S.outputPath, 1);
+    // The radio's device is in the set exactly while its stream plays.
     int bits = (live ? (S.mix.deviceBits & ~ARB_CALL_FLAG) : 0) | (S.callMode ? DEV_CALL : 0);
+    bits = S.fmActive ? bits | DEV_FM_RADIO : bits & ~DEV_FM_RADIO;
     setDeviceSet(bits);
     for (const StreamSlot &s : S.slots)
         if (s.state >= 2 && s.type == 250 && S.voiceStreamState == 2)
@@ -519,25 +521,9 @@ int connectFmSocket()
     return 0;
 }
 
-// Opens or closes the FM radio device with the first FM stream's state and tells the FM radio
-// client when that changes; -1 when no FM stream is present.
-int notifyFmRadioPermission()
+// Tells the FM radio client when whether the radio may play (fmRadioCheck's verdict) changes.
+void notifyFmRadioPermission()
 {
-    const StreamSlot *fm = nullptr;
-    for (const StreamSlot &s : S.slots)
-        if (s.state != 0 && s.type == 35) {
-            fm = &s;
-            break;
-        }
-    if (!fm) {
-        S.fmActive = false;
-        return -1;
-    }
-    S.fmActive = fm->state >= 2;
-    if (S.fmActive)
-        setDeviceSet((S.mix.deviceBits & ~ARB_CALL_FLAG) | (S.callMode ? DEV_CALL : 0) | DEV_FM_RADIO);
-    else
-        closeDeviceSet(DEV_FM_RADIO);
     const int active = S.fmActive ? 1 : 0;
     if (active != g_fmNotified && g_fmSocket >= 0) {
         SOUNDM_AUDIO_SOUND_COMMAND c;
@@ -547,7 +533,6 @@ int notifyFmRadioPermission()
         SOUNDM_Audio_WriteCommand(g_fmSocket, &c);
     }
     g_fmNotified = active;
-    return 0;
 }
 
 // Sub-codes of the FM route arguments; -1 for none.
