@@ -670,9 +670,15 @@ void EMAIL_Header::addField(EMAIL_Field *f)
 
 void EMAIL_Header::removeField(const QCString &name)
 {
-    if (EMAIL_Field *f = getField(name)) {
-        mFieldList.removeOne(f);
-        delete f;
+    // A header may carry a name more than once (Bcc, Received): every field of it goes.
+    const QCString lower = name.toLower();
+    for (auto it = mFieldList.begin(); it != mFieldList.end();) {
+        if ((*it)->getName().toLower() == lower) {
+            delete *it;
+            it = mFieldList.erase(it);
+        } else {
+            ++it;
+        }
     }
 }
 
@@ -937,8 +943,7 @@ void EMAIL_Header::asSendable(bool removeBcc)
 {
     removeSmartDataInfo();
     removeBodyTruncatedInfo();
-    // A header may carry more than one Bcc field: none of them may reach the recipients.
-    while (removeBcc && getField("Bcc"))
+    if (removeBcc)
         removeField("Bcc");
     removeField("X-BRX-AS-Attn-Undownload");
     removeField("X-BRX-AS-Attn-Name");

@@ -174,6 +174,7 @@ public:
     EMAIL_Field *getField(const QCString &name) const;
     EMAIL_Field *field(const QCString &name);
     void addField(EMAIL_Field *f);
+    // Removes every field of that name.
     void removeField(const QCString &name);
     const QList<EMAIL_Field *> &fields() const { return mFieldList; }
     EMAIL_ContentType *contentType();
