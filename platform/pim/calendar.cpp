@@ -145,7 +145,7 @@ QString quoteParam(const QString &v)
 QString nowStamp() { return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")); }
 
 // Writes the event's own lines (without BEGIN/END:VEVENT).
-void writeEventBody(QByteArray &out, const ZCalendarEvent &e, const QString &summary)
+void writeEventBody(QByteArray &out, const ZCalendarEvent &e)
 {
     out += foldLine(QStringLiteral("UID:") + e.uid());
     out += foldLine(QStringLiteral("DTSTAMP:") + (e.stamp().isEmpty() ? nowStamp() : e.stamp()));
@@ -155,7 +155,7 @@ void writeEventBody(QByteArray &out, const ZCalendarEvent &e, const QString &sum
         out += foldLine(QStringLiteral("DTSTART:") + e.start());
     if (!e.end().isEmpty())
         out += foldLine(QStringLiteral("DTEND:") + e.end());
-    out += foldLine(QStringLiteral("SUMMARY:") + escapeText(summary));
+    out += foldLine(QStringLiteral("SUMMARY:") + escapeText(e.summary()));
     if (!e.location().isEmpty())
         out += foldLine(QStringLiteral("LOCATION:") + escapeText(e.location()));
     if (!e.organizer().isEmpty())
@@ -280,7 +280,7 @@ int CAL_ENG_ICalendar::writeMeetingResponse(const ZCalendarEvent &event, const Q
                      "BEGIN:VEVENT\r\n";
     ZCalendarEvent copy = event;
     copy.m_stamp = nowStamp();   // the answer's own time
-    writeEventBody(out, copy, event.summary());
+    writeEventBody(out, copy);
     QString name;
     for (const ZCalendarAttendee &a : event.m_attendees)
         if (a.address.compare(ownAddress, Qt::CaseInsensitive) == 0)
@@ -377,7 +377,7 @@ int CAL_ENG_Manager::addEvent(const ZCalendarEvent &event)
     QByteArray out = "BEGIN:VCALENDAR\r\nPRODID:-//Phone//Calendar//EN\r\nVERSION:2.0\r\n";
     out += foldLine(QStringLiteral("X-PHONE-ANSWER:") + QLatin1String(partstatOf(event.ownStatus())));
     out += "BEGIN:VEVENT\r\n";
-    writeEventBody(out, event, event.summary());
+    writeEventBody(out, event);
     if (!event.description().isEmpty())
         out += foldLine(QStringLiteral("DESCRIPTION:") + escapeText(event.description()));
     for (const ZCalendarAttendee &a : event.m_attendees) {
