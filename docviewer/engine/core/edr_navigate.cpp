@@ -119,6 +119,12 @@ void Edr_setLinkTargetOps(const Edr_LinkTargetOps *ops)
     g_targetOps = ops ? *ops : Edr_LinkTargetOps{};
 }
 
+void Edr_LinkTarget_release(Edr_LinkTarget *target)
+{
+    if (target)
+        releaseTarget(target);
+}
+
 int Edr_LinkTarget_isEmpty(const Edr_LinkTarget *target)
 {
     if (!target)

@@ -38,6 +38,8 @@ typedef struct Edr_LinkTargetOps {
 // Copied; null removes them.
 void Edr_setLinkTargetOps(const Edr_LinkTargetOps *ops);
 int Edr_LinkTarget_isEmpty(const Edr_LinkTarget *target);
+// Releases the target through the installed routines and empties it.
+void Edr_LinkTarget_release(Edr_LinkTarget *target);
 
 // The requester's object: destroying it tells the requester that its request ended.
 typedef struct Edr_NavClosure Edr_NavClosure;

@@ -1,5 +1,6 @@
 // What layout hands the document core besides its pass: the focus rule, the copy and release of
-// link targets carried by navigation requests, and the target frame of a followed link.
+// link targets carried by navigation requests, and the target frame of a followed link or a
+// submitted form.
 #include "layout_install.h"
 
 #include <cstring>
@@ -64,6 +65,23 @@ void followLink(Edr_Doc *doc, Edr_Node *link, Url *url, int flag)
     Target_release(&t);
 }
 
+// A submitted form's answer opens where its target names (a frame of the page's own frame tree or
+// the top-level view); without one, or when no frame has that name, where the form's page is.
+void resolveFormTarget(Edr_Doc *doc, const char16_t *name, size_t length, Edr_LinkTarget *out)
+{
+    *out = Edr_LinkTarget{};
+    LinkTarget t;
+    Target_clear(&t);
+    if (!length || Target_fromName(doc, name, length, &t) != 0 || Target_isKind(&t, TARGET_NONE)) {
+        Target_release(&t);
+        Target_fromSelf(doc, &t);
+    }
+    if (Target_isKind(&t, TARGET_NONE))
+        Target_release(&t);
+    else
+        memcpy(out, &t, sizeof t);
+}
+
 // A click on a form control (or inside one, such as a button's caption) activates it: toggles,
 // chooses, submits or resets.
 int activateControl(Edr_Doc *doc, Edr_Node *node)
@@ -92,6 +110,7 @@ void Layout_installCoreServices(void)
     Edr_setFocusRule(focusRule);
     Edr_setNavigateHook(followLink);
     Edr_setActivateHook(activateControl);
+    Form_setTargetResolver(resolveFormTarget);
 }
 
 void Layout_removeCoreServices(void)
@@ -100,4 +119,5 @@ void Layout_removeCoreServices(void)
     Edr_setFocusRule(nullptr);
     Edr_setNavigateHook(nullptr);
     Edr_setActivateHook(nullptr);
+    Form_setTargetResolver(nullptr);
 }

@@ -1,6 +1,7 @@
 // Form records, reset, radio groups, user input on controls and submission.
 #include "form.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -9,7 +10,6 @@
 
 #include "charset.h"
 #include "edr_navigate.h"
-#include "linktarget.h"
 #include "mime.h"
 #include "pal_mem.h"
 #include "url.h"
@@ -25,6 +25,8 @@ struct Edr_Form {
 };
 
 namespace {
+
+std::atomic<Form_TargetResolver> g_targetResolver{nullptr};
 
 void destroyForm(void *datum)
 {
@@ -562,6 +564,8 @@ char *Edr_Form_escape(const uint8_t *bytes, size_t length)
     return out;
 }
 
+void Form_setTargetResolver(Form_TargetResolver fn) { g_targetResolver.store(fn); }
+
 int Edr_Doc_submitForm(Edr_Doc *doc, Edr_Node *formNode, Edr_Node *submitter, const char16_t *coords)
 {
     if (!doc || !formNode)
@@ -678,18 +682,12 @@ int Edr_Doc_submitForm(Edr_Doc *doc, Edr_Node *formNode, Edr_Node *submitter, co
         Url_destroy(request);
         return rc;
     }
-    // The answer opens where the form's target names (a frame of the page's own frame tree or the
-    // top-level view); without one, or when no frame has that name, where the form's page is.
-    LinkTarget t;
-    Target_clear(&t);
-    if (target.empty() || Target_fromName(doc, target.data(), target.size(), &t) != 0 || Target_isKind(&t, TARGET_NONE)) {
-        Target_release(&t);
-        Target_fromSelf(doc, &t);
-    }
-    Edr_LinkTarget words{};
-    memcpy(&words, &t, sizeof t);
-    rc = Edr_navigate(ctx, doc, request, Target_isKind(&t, TARGET_NONE) ? nullptr : &words, EDR_NAV_FLAG_LINK, nullptr);
-    Target_release(&t); /* the navigation keeps its own copy */
+    // The answer opens where the form's target names, as layout resolves it.
+    Edr_LinkTarget where{};
+    if (Form_TargetResolver resolve = g_targetResolver.load())
+        resolve(doc, target.data(), target.size(), &where);
+    rc = Edr_navigate(ctx, doc, request, Edr_LinkTarget_isEmpty(&where) ? nullptr : &where, EDR_NAV_FLAG_LINK, nullptr);
+    Edr_LinkTarget_release(&where); /* the navigation keeps its own copy */
     return rc;
 }
 

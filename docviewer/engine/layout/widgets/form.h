@@ -7,6 +7,7 @@
 
 #include "edr_doc.h"
 #include "edr_focus.h"
+#include "edr_navigate.h"
 #include "edr_node.h"
 #include "widget.h"
 
@@ -50,6 +51,13 @@ char *Edr_Form_escape(const uint8_t *bytes, size_t length);
 // Submits the form; submitter (may be null) counts as successful; coords "x,y" for image buttons.
 // 1546 when the node has no form record.
 int Edr_Doc_submitForm(Edr_Doc *doc, Edr_Node *formNode, Edr_Node *submitter, const char16_t *coords);
+
+// Where a submission's answer opens: fills out with the frame the form's target names (an empty
+// name or one no frame has: where the form's page is), left empty for the source document; the
+// caller releases it with Edr_LinkTarget_release. Layout installs it; without it (or with null)
+// the answer opens in the source document.
+typedef void (*Form_TargetResolver)(Edr_Doc *doc, const char16_t *name, size_t length, Edr_LinkTarget *out);
+void Form_setTargetResolver(Form_TargetResolver fn);
 
 /* ---- user input on controls ---- */
 enum {
