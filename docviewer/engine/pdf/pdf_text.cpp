@@ -132,16 +132,19 @@ void initAppendTable(Path_WalkTable *table)
     table->fn[PATH_CODE_END] = nullptr;
 }
 
+// The text object's clip, made empty on first use.
+int ensureTextClip(PdfContentContext *ctx)
+{
+    return ctx->textClip ? 0 : Path_create(&ctx->textClip, 0x10000);
+}
+
 // Adds the outline of each glyph of the run, at its pen position, to the text object's clip. The
 // text matrix comes back as it was: the caller advances it over the whole run.
 int addGlyphOutlines(PdfContentContext *ctx, const char16_t *text, int32_t count)
 {
     PdfGraphicsState *gs = ctx->gstate;
-    if (!ctx->textClip) {
-        const int e = Path_create(&ctx->textClip, 0x10000);
-        if (e)
-            return e;
-    }
+    if (const int e = ensureTextClip(ctx))
+        return e;
     if (!gs->font || !gs->font->handle || count <= 0)
         return 0;
     if (!ctx->renderMatrixSet)
@@ -474,11 +477,8 @@ int Pdf_addToTextClip(PdfContentContext *ctx, const Path *path)
 {
     if (!path || Path_isEmpty(path))
         return 0;
-    if (!ctx->textClip) {
-        const int e = Path_create(&ctx->textClip, 0x10000);
-        if (e)
-            return e;
-    }
+    if (const int e = ensureTextClip(ctx))
+        return e;
     if (Path_getDataSize(ctx->textClip) >= PDF_MAX_TEXT_CLIP_WORDS)
         return 0;
     Path_WalkTable table;
@@ -493,11 +493,8 @@ int Pdf_showType3Text(PdfDocument *pdf, PdfType3Font *f, PdfContentContext *ctx,
     // glyph fills nothing, the text object still clips, to nothing).
     const int32_t outerClip = ctx->type3Clip;
     if (gs->renderMode >= 4 && gs->renderMode <= 7) {
-        if (!ctx->textClip) {
-            const int e = Path_create(&ctx->textClip, 0x10000);
-            if (e)
-                return e;
-        }
+        if (const int e = ensureTextClip(ctx))
+            return e;
         ctx->type3Clip = gs->renderMode == 7 ? 2 : 1;
     } else if (gs->renderMode == 3) {
         ctx->type3Clip = 3; // invisible: the glyphs paint nothing

@@ -751,7 +751,6 @@ TEST_F(PdfTest, Type3GlyphsInClippingModesClipToWhatTheyFillWhereMupdfDoes)
         const std::string content = "q BT /T 40 Tf " + std::to_string(c.mode) +
                                     " Tr 100 600 Td (AA) Tj ET 1 0 0 rg 0 0 612 792 re f Q";
         std::string bytes = PdfTest_pageBytes(content, "<< /Font << /F1 5 0 R /T 6 0 R >> >>", font);
-        const size_t xref = bytes.find("xref\n");
         const std::string objs = "7 0 obj\n<< /Length " + std::to_string(procA.size()) + " >>\nstream\n" + procA +
                                  "\nendstream\nendobj\n";
         const size_t prev = std::stoul(bytes.substr(bytes.rfind("startxref\n") + 10));
@@ -761,7 +760,6 @@ TEST_F(PdfTest, Type3GlyphsInClippingModesClipToWhatTheyFillWhereMupdfDoes)
         snprintf(line, sizeof line, "%010zu 00000 n \n", bytes.size());
         update += std::string("xref\n7 1\n") + line + "trailer\n<< /Size 8 /Root 1 0 R /Prev " + std::to_string(prev) +
                   " >>\nstartxref\n" + std::to_string(newXref) + "\n%%EOF\n";
-        (void)xref;
         const QString path = sandbox.writeFile("/type3clip.pdf", QByteArray(update.data(), int(update.size())));
         int rc = 0;
         const std::string pgm = sandbox.path("/type3clip.pgm").toStdString();
