@@ -3,21 +3,13 @@
 
 #include "bitmap.h"
 #include "pal_mem.h"
+#include "pal_util.h"
 #include "shapeitems.h"
 #include "surface.h"
 
 #include <cstring>
 
 namespace {
-
-int32_t bytesPerPixel(uint32_t format)
-{
-    switch (format) {
-    case 0: return 1;
-    case 5: case 6: return 4;
-    default: return 2;
-    }
-}
 
 int32_t clamp32(int64_t v) { return int32_t(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v); }
 
@@ -35,14 +27,9 @@ Rect absoluteBox(const DisplayItem *item)
 // by one more for the antialiased edge, inside the surface and the target's clip.
 Rect deviceArea(const Rect &doc, const Matrix *drawing, const DrawContext *dc)
 {
-    Point in[4], c[4];
-    Rect_toCorners(&doc, in);
+    Rect d = doc;
     if (drawing)
-        Matrix_transformPoints(in, 4, c, drawing);
-    else
-        std::memcpy(c, in, sizeof c);
-    Rect d;
-    Rect_includePoints(&d, c, 4, 1);
+        Rect_transformBounds(&d, drawing);
     const int64_t u = dc->surface->unitScale;
     auto down = [u](int32_t v, int32_t origin) {
         int64_t p = int64_t(v) * u;
@@ -65,7 +52,7 @@ Rect deviceArea(const Rect &doc, const Matrix *drawing, const DrawContext *dc)
 // Copies the device rectangle r of the surface into the picture (rows counted from the bottom).
 void copyOut(const Surface *s, const Rect &r, Bitmap *b)
 {
-    const int32_t bpp = bytesPerPixel(s->format);
+    const int32_t bpp = Pal_Bitmap_bytesPerPixel(int(s->format));
     const uint8_t *pixels = Surface_pixels(s);
     for (int32_t y = r.y0; y < r.y1; y++) {
         const uint8_t *from = pixels + size_t(s->height - 1 - y) * size_t(s->stride) + size_t(r.x0) * bpp;
