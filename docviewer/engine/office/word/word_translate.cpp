@@ -14,6 +14,7 @@
 #include "edr_node.h"
 #include "edr_style.h"
 #include "pal_mem.h"
+#include "pal_util.h"
 #include "pal_thread.h"
 
 #include <cstring>
@@ -1133,14 +1134,6 @@ SectionHeaders sectionHeaders(const WordReader *r, uint32_t s)
     return h;
 }
 
-int bitCount(uint32_t v)
-{
-    int n = 0;
-    for (; v; v &= v - 1)
-        n++;
-    return n;
-}
-
 // The CPs [from, to) of story k of section s alone (file order: even header, odd header, even
 // footer, odd footer, first-page header and footer); false when the section has no such story
 // or it holds only its closing paragraph mark. Word 97 keeps six entries for every section after
@@ -1164,7 +1157,7 @@ bool sectionStory(const WordTranslator *t, uint32_t s, uint32_t k, uint32_t word
         const uint8_t mask = sectionHeaders(r, s).storyMask;
         if (!(mask & (1u << k)))
             return false;
-        i = (uint64_t)word6Base + bitCount(mask & ((1u << k) - 1));
+        i = (uint64_t)word6Base + Pal_popCount(mask & ((1u << k) - 1));
     }
     if (i + 1 >= cps)
         return false;
@@ -1208,7 +1201,7 @@ bool headerStory(const WordTranslator *t, uint32_t s, bool footer, uint32_t *fro
     for (uint32_t at = s + 1; at-- > first;) {
         bases[at - first] = b;
         if (at > 0)
-            b -= (uint32_t)bitCount(sectionHeaders(r, at - 1).storyMask & 0x3F);
+            b -= (uint32_t)Pal_popCount(sectionHeaders(r, at - 1).storyMask & 0x3F);
     }
     for (uint32_t at = s + 1; at-- > first;)
         if (sectionStory(t, at, k, bases[at - first], from, to))
@@ -1254,7 +1247,7 @@ int translateSection(WordTranslator *t, uint32_t index, uint32_t start, uint32_t
     Edr_Obj_release(t->doc, t->section);
     t->section = nullptr;
     // Word 6/95: the next section's stories follow this one's.
-    t->word6StoryBase += (uint32_t)bitCount(sectionHeaders(t->reader, index).storyMask & 0x3F);
+    t->word6StoryBase += (uint32_t)Pal_popCount(sectionHeaders(t->reader, index).storyMask & 0x3F);
     return rc;
 }
 
@@ -1271,7 +1264,7 @@ int Word_createTranslator(Edr_Doc *doc, Edr_Node *root, WordReader *reader, Word
     t->reader = reader;
     t->nextClass = WORD_FIRST_CLASS;
     // Word 6/95: the note separators' stories come first.
-    t->word6StoryBase = (uint32_t)bitCount(reader->dopHeaderFlags & 0xE0);
+    t->word6StoryBase = (uint32_t)Pal_popCount(reader->dopHeaderFlags & 0xE0);
     int loaded = Word_loadStyles(reader, &t->styles);
     if (!loaded)
         loaded = Word_loadFonts(reader, &t->fonts);
