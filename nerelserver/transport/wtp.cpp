@@ -582,6 +582,20 @@ int wtp_set_tcbClass(int16_t tcb, int tcl)
     return WTP_OK;
 }
 
+/* A TCB still waiting out its last transaction starts afresh: the old one is over for the user.
+ * True when the user continues a segmented invoke instead. */
+static bool endHeldTransaction(int16_t tcb)
+{
+    wtp_Tcb &t = wtpm.tcbs[tcb];
+    if ((t.sar & SAR_IN_PROGRESS) && t.state == WTP_SAR_SEND)
+        return true;
+    if (t.state != WTP_IDLE) {
+        wtp_terminate_tcb(tcb);
+        t.state = WTP_IDLE;
+    }
+    return false;
+}
+
 int wtp_invoke_req(int16_t tcb, uint8_t flags, int up, dbuff *data, uint16_t sarMode, int more)
 {
     if (!tcbLimit(tcb) || !data)
@@ -593,12 +607,9 @@ int wtp_invoke_req(int16_t tcb, uint8_t flags, int up, dbuff *data, uint16_t sar
     uint16_t limit = ep->kind == WAP_ENDPOINT_WTLS ? 2004 : 2009;
     if (flags == 0 && data->data_length > limit)
         return releaseData(data, WTP_ERR_TOO_LONG);
+    bool continuing = endHeldTransaction(tcb);
     if (t.addr < 0 && !(t.flags & TCB_SECURE))
         return releaseData(data, WTP_ERR_NO_ADDR);
-    bool continuing = (t.sar & SAR_IN_PROGRESS) && t.state == WTP_SAR_SEND;
-    /* A TCB still waiting out its last transaction starts afresh: the old one is over for the user. */
-    if (!continuing && t.state != WTP_IDLE)
-        wtp_terminate_tcb(tcb);
     t.flags |= (uint8_t)(flags & (TCB_TCL_MASK));
     if (up)
         t.flags |= TCB_UP;
@@ -637,6 +648,9 @@ int wtp_invoke_req(int16_t tcb, uint8_t flags, int up, dbuff *data, uint16_t sar
 int wtp_invoke_reqTo(int16_t tcb, uint8_t flags, int up, dbuff *data, uint16_t sarMode, int more,
                      const wap_addr *addr, uint16_t port)
 {
+    /* Ended first: ending it drops an address the user did not bind, the one bound here too. */
+    if (tcbLimit(tcb))
+        endHeldTransaction(tcb);
     if (bindAddress(tcb, addr, port, false) != WTP_OK)
         return releaseData(data, WTP_ERR_RESOURCE);
     return wtp_invoke_req(tcb, flags, up, data, sarMode, more);
@@ -770,6 +784,8 @@ int wtp_invoke(int16_t tcb, int tcl, int up, dbuff *data, uint16_t sarMode, int 
 int wtp_invoke_to(int16_t tcb, int tcl, int up, dbuff *data, uint16_t sarMode, int more, const wap_addr *addr,
                   uint16_t port)
 {
+    if (tcbLimit(tcb))
+        endHeldTransaction(tcb);
     if (bindAddress(tcb, addr, port, false) != WTP_OK)
         return releaseData(data, WTP_ERR_RESOURCE);
     return wtp_invoke(tcb, tcl, up, data, sarMode, more);

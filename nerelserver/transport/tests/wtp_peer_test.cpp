@@ -39,7 +39,7 @@ protected:
         wtp_config cfg;
         wtp_get_configParams(&cfg);
         cfg.retry_interval = {1, 0};
-        cfg.class2_wait = {1, 0};
+        cfg.class2_wait = {class2WaitSeconds, 0};
         cfg.ack_interval = {1, 0};
         cfg.long_wait = {2, 0};
         ASSERT_EQ("", stack.start(&cfg, 4));
@@ -67,6 +67,13 @@ protected:
     }
     WapStack stack;
     UdpPeer peer;
+    int class2WaitSeconds = 1;
+};
+
+// The initiator's wait after an acknowledged result lasts long enough here to invoke inside it.
+class WtpLongWaitTest : public WtpPeerTest {
+protected:
+    WtpLongWaitTest() { class2WaitSeconds = 30; }
 };
 
 TEST_F(WtpPeerTest, LostInvokeIsRetransmittedAndAResultActsAsItsAcknowledgement)
@@ -353,3 +360,28 @@ TEST_F(WtpPeerTest, ConnectedSocketDropsDatagramsFromOtherSenders)
         EXPECT_NE("forged", r.data);
 }
 } // namespace
+
+// A TCB still waiting out its finished transaction, invoked again towards the gateway, starts a new
+// transaction at once: the address bound for the new invoke is kept, and the invoke goes out with a
+// new TID and gets its own result.
+TEST_F(WtpLongWaitTest, InvokeOnATcbWaitingOutItsLastTransactionGoesOut)
+{
+    int16_t tcb = stack.tcbs[0];
+    ASSERT_EQ(WTP_OK, stack.invoke(tcb, "GET", (uint16_t)peer.port()));
+    std::string first = expectPdu(PDU_INVOKE);
+    ASSERT_FALSE(first.empty());
+    peer.reply(result(tidOf(first), "one"));
+    EXPECT_EQ("one", stack.waitFor(WTP_IND_RESULT, tcb).data);
+    ASSERT_FALSE(expectPdu(PDU_ACK).empty());
+    ASSERT_EQ(WTP_INIT_WAIT_TIMEOUT, state(tcb));
+
+    stack.clearRecords();
+    ASSERT_EQ(WTP_OK, stack.invoke(tcb, "GET2", (uint16_t)peer.port()));
+    std::string second = expectPdu(PDU_INVOKE);
+    ASSERT_FALSE(second.empty());
+    EXPECT_NE(tidOf(first), tidOf(second));
+    EXPECT_EQ("GET2", second.substr(second.size() - 4));
+    peer.reply(result(tidOf(second), "two"));
+    EXPECT_EQ("two", stack.waitFor(WTP_IND_RESULT, tcb).data);
+    EXPECT_FALSE(expectPdu(PDU_ACK).empty());
+}
