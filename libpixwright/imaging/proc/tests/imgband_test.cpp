@@ -190,7 +190,7 @@ TEST(ImgDither, TablesAndTileRule)
 
 namespace {
 
-// The rule of the Part spelled out here: level when the rank is below the matrix entry, else
+// The dithering rule spelled out here: level when the rank is below the matrix entry, else
 // 16 brighter, at most 255.
 const uint8_t kMatrix[4][4] = {{1, 15, 2, 12}, {9, 5, 10, 6}, {3, 13, 0, 14}, {11, 7, 8, 4}};
 

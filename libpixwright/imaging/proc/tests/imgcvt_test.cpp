@@ -1,4 +1,4 @@
-// Row conversions between depths: the Part's cases worked by hand, one row per code, and round
+// Row conversions between depths: each conversion's cases worked by hand, one row per code, and round
 // trips through the palettes the quantiser builds (24 to 8 and 4 bits by look-up, 8 to 4 by the
 // spread reduction) that come back near the picture's own colours.
 #include <gtest/gtest.h>
