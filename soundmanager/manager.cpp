@@ -908,7 +908,13 @@ int applyPaths(int in, int out, int reapply)
     }
     if (in >= 0 && setInputDevice(in) != 0)
         r -= 20;
+    // The mixer learns the new path: outputs that include the loudspeaker add 2.
+    const int device = getOutputDevice();
+    managerMixerCommand(22, managerMixerMaster(), device == 1 || device == 14 || device == 15 ? 2 : 0);
     applyVolumes();
+    // Effects depend on the path (effect 3 needs a headset path, the base effect takes its code).
+    if (S.topSlot >= 0 && S.topSlot < SM_SLOTS && S.slots[S.topSlot].state != 0)
+        applyStreamEffects();
     return r;
 }
 

@@ -178,6 +178,21 @@ void stopPlayThread()
 
 // --- playback ---------------------------------------------------------------------------------
 
+// Mode 2 of the record processing plays the mix at its state's gain. Nothing but the processing
+// itself sets the state pointer, so an area in mode 2 without one leaves the mix as it is.
+void applyProcessingGain(int16_t *buffer, int period)
+{
+    if (S.processing[MXP_MODE] != 2)
+        return;
+    const uint8_t *state = nullptr;
+    std::memcpy(&state, S.processing, sizeof state);
+    if (!state)
+        return;
+    const int32_t gain = CIPCI_get16(state, MXP_STATE_GAIN);
+    for (int i = 0; i < period / 2; ++i)
+        buffer[i] = int16_t(std::max(-32768, std::min(32767, (int32_t(buffer[i]) * gain) >> 15)));
+}
+
 int mixPlaybackPeriod()
 {
     uint8_t *m = S.mrec;
@@ -250,7 +265,8 @@ int mixPlaybackPeriod()
     if ((flags & MXF_FEED_RECORD) && S.streams[kRecordChannel].used && S.processing) {
         if (period > MXR_RECORD_BYTES)
             return -1;
-        std::memcpy(S.processing + 3786, buffer, size_t(period));
+        std::memcpy(S.processing + MXP_MIX, buffer, size_t(period));
+        applyProcessingGain(buffer, period);
     }
     if ((flags & MXF_MONITOR) && S.recordBuffers[0]) {
         if (flags & MXF_MONITOR_SYNC) {
@@ -884,6 +900,8 @@ int pcmMixerService()
     S.requestRunning = true;
     return 0;
 }
+
+uint8_t *pcmMixerProcessingArea() { return S.processing; }
 
 void pcmMixerServiceStop()
 {

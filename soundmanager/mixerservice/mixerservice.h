@@ -26,6 +26,15 @@ enum {
 
 enum { MXR_STATUS_BYTES = 40, MXR_MIX_BYTES = 9600, MXR_RECORD_BYTES = 1600, MXR_PROCESSING_BYTES = 10188 };
 
+// The record processing area (MXR_PROCESSING_BYTES) of an open record stream. The sound library's
+// record processing runs in the daemon's process and keeps its state there: a pointer to its state
+// record in the first field and its mode at MXP_MODE. While the master feeds it (MXF_FEED_RECORD)
+// each period's mix is copied to MXP_MIX, and in mode 2 the mix then plays at the signed Q15 gain
+// at MXP_STATE_GAIN of the state record.
+enum { MXP_MODE = 10, MXP_MIX = 3786, MXP_STATE_GAIN = 2520 };
+// The area, or null while no record stream is open (the master record's word 280 says which).
+uint8_t *pcmMixerProcessingArea();
+
 // Creates the queues and the semaphore and starts the request thread; 0, or -1.
 int pcmMixerService();
 // Request handlers (the request thread's; public for the tests of the service in one process).

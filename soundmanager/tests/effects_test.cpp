@@ -3,11 +3,13 @@
 // back, effects that do not apply on a path, mixer failures, the mode change and the device format.
 #include "audiomixer.h"
 #include "coeffsfile.h"
+#include "device/devicelayer.h"
 #include "manager.h"
 #include "policy/effects.h"
 #include "sandbox.h"
 
 #include <QFile>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #undef slots   // the stream table's member, not the toolkit's keyword
@@ -27,6 +29,7 @@ protected:
         audio_mixer_close(mixer);
         mixer = audio_mixer_open("/dev/mixerdev0", 64);
         setManagerMixer(mixer);
+        resetDeviceLayer();
         StreamSlot &s = managerSettings.slots[0];
         s.state = 2;
         s.rate = 44100;
@@ -42,6 +45,7 @@ protected:
         setManagerMixer(nullptr);
         audio_mixer_close(mixer);
         mixer = nullptr;
+        resetDeviceLayer();
         for (int c : {13, 15, 26, 29, 31, 46, 47, 48})
             AudioMixer_setFailing(c, false);
         freeCoeffs();
@@ -187,4 +191,46 @@ TEST_F(Effects, BaseEffectPathCodesAndTheDeviceFormat)
                                         "5 0x00010000", "7 0x00010002", "66 0x00000000", "64 0x00000000"}),
               commands());
 }
+
+// A path change tells the mixer the new path (22 on the master, plus 2 for outputs with the
+// loudspeaker) and then rebuilds what the top stream wants for the new path; with no top stream
+// only the mixer hears of it.
+TEST_F(Effects, APathChangeTellsTheMixerAndRebuildsTheTopStreamsEffects)
+{
+    auto path22 = [](int plus) {
+        char w[32];
+        std::snprintf(w, sizeof w, "22 0x%08x", unsigned(AUDIO_MIXER_MASTER << 16 | plus));
+        return std::string(w);
+    };
+    const struct { int output, plus; } outputs[] = {{1, 2}, {14, 2}, {4, 0}, {0, 0}};
+    for (const auto &o : outputs) {
+        for (bool top : {true, false}) {
+            SetUp();
+            slot().effectWanted[0] = 1;   // effect 1 (the filter) is wanted by the stream
+            managerSettings.topSlot = top ? 0 : -1;
+            ASSERT_EQ(0, applyPaths(1, o.output, 0)) << o.output;
+            const std::vector<std::string> got = commands();
+            const auto at = [&](const std::string &prefix) {
+                for (size_t i = 0; i < got.size(); ++i)
+                    if (got[i].rfind(prefix, 0) == 0)
+                        return int(i);
+                return -1;
+            };
+            const int told = at(path22(o.plus));
+            EXPECT_GE(told, 0) << o.output << " top " << top;
+            EXPECT_EQ(told, at("22 ")) << "one path command";
+            if (top) {
+                EXPECT_GT(at("48 block:"), told) << o.output << ": effect 1 loaded for the new path";
+                EXPECT_EQ(1, slot().effectActive[0]) << o.output;
+                EXPECT_GT(at("14 0x00030000"), told) << o.output << ": the base effect rebuilt";
+            } else {
+                EXPECT_EQ(-1, at("48 ")) << o.output;
+                EXPECT_EQ(-1, at("14 ")) << o.output;
+            }
+            TearDown();
+        }
+    }
+    SetUp();
+}
 } // namespace
+

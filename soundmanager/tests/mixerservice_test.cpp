@@ -347,6 +347,79 @@ TEST_F(MixerService, OneChannelIsRecorded)
     EXPECT_EQ(0, c.close(m.handle));
 }
 
+// With a record stream open and the master feeding the record processing, each period's mix is
+// copied into the processing area, and in the processing's mode 2 it plays at the gain of the
+// state record the area points to; without a state record, or in another mode, it plays as mixed.
+TEST_F(MixerService, RecordProcessingGainScalesThePlayedMix)
+{
+    std::vector<int16_t> pcm(1200);   // three 8 kHz mono periods, the extremes included
+    for (size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = int16_t(int32_t(i * 2741 % 60001) - 30000);
+    pcm[7] = -32768;
+    pcm[8] = 32767;
+    std::vector<uint8_t> state(MXP_STATE_GAIN + 2, 0);
+    const struct { const char *what; int mode; bool withState; int16_t gain; } cases[] = {
+        {"half", 2, true, 0x4000},
+        {"inverted, clamped", 2, true, -32768},
+        {"no state record", 2, false, 0x4000},
+        {"another mode", 1, true, 0x4000},
+    };
+    const QString dsp = sandbox.path("/dev/dsp");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        resetDeviceLayer();
+        QFile::remove(dsp);
+        ASSERT_EQ(0, setPlaybackRate(8000));
+        ASSERT_EQ(0, setDeviceSet(DEV_DSP_PLAY));
+        Client cl(7000);
+        auto m = cl.open(SOUNDM_PCMMIXER_OPEN_MASTER);
+        ASSERT_EQ(0, m.result);
+        uint8_t *mrec = record(9);
+        CIPCI_put32(mrec, MXR_STEREO, 0);
+        CIPCI_put32(mrec, MXR_FLAGS, MXF_RECOMPUTE | MXF_FEED_RECORD);
+        EXPECT_EQ(nullptr, pcmMixerProcessingArea());
+        auto r = cl.open(0);
+        ASSERT_EQ(0, r.result);
+        uint8_t *area = pcmMixerProcessingArea();
+        ASSERT_NE(nullptr, area);
+        EXPECT_EQ(1, CIPCI_get32(mrec, 280));
+        CIPCI_put16(state.data(), MXP_STATE_GAIN, c.gain);
+        const uint8_t *statePtr = c.withState ? state.data() : nullptr;
+        std::memcpy(area, &statePtr, sizeof statePtr);
+        area[MXP_MODE] = uint8_t(c.mode);
+
+        auto p = cl.open(SOUNDM_PCMMIXER_OPEN_PLAYBACK);
+        ASSERT_EQ(0, p.result);
+        CIPCI_put32(record(p.channel), MXR_STEREO, 0);
+        int data = SOUNDM_PcmMixer_joinStream(p.channel);
+        ASSERT_GT(data, 0);
+        const int bytes = int(pcm.size() * 2);
+        ASSERT_EQ(bytes, CIPCI_Write(data, 0, pcm.data(), bytes));
+
+        const bool scaled = c.mode == 2 && c.withState;
+        QByteArray expected;
+        for (int16_t v : pcm) {
+            const int16_t out = scaled ? sat((int32_t(v) * c.gain) >> 15) : v;
+            expected.append(reinterpret_cast<const char *>(&out), 2);
+            expected.append(reinterpret_cast<const char *>(&out), 2);   // a mono master plays in pairs
+        }
+        mrec[MXR_PLAY_ROUTE] = 1;
+        ASSERT_TRUE(waitUntil([&] { return QFile(dsp).size() >= expected.size(); }));
+        EXPECT_TRUE(readFile(dsp).left(expected.size()) == expected);
+        // The processing got the last period as mixed, before any gain.
+        EXPECT_EQ(0, std::memcmp(area + MXP_MIX, pcm.data() + 800, 800));
+
+        mrec[MXR_PLAY_ROUTE] = 0;
+        CIPCI_Close(data, 0);
+        EXPECT_EQ(0, cl.close(p.handle));
+        EXPECT_EQ(0, cl.close(r.handle));
+        EXPECT_EQ(nullptr, pcmMixerProcessingArea());
+        EXPECT_EQ(0, cl.close(m.handle));
+        CIPCI_Close(masterJoin, 0);
+        masterJoin = -1;
+    }
+}
+
 class MixerServiceInDaemon : public SandboxedTest {};
 
 // The daemon's audio manager starts the service: another process (this test) is answered on
