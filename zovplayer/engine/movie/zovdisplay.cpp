@@ -203,6 +203,13 @@ void ZovDisplayRemoveDepth(ZovDisplay *d, ZovObject *parent, int depth)
         if ((*link)->depth == depth) { ZovDisplayUnlink(d, link); return; }
 }
 
+void ZovDisplayDestroyChildren(ZovDisplay *d, ZovObject *o)
+{
+    for (ZovObject *c = o->firstChild; c; c = c->next)
+        invalidateDrawn(c);
+    destroyChildren(d, o);
+}
+
 void ZovDisplayBeginRebuild(ZovDisplay *, ZovObject *sprite, ZovObject **saved)
 {
     *saved = sprite->firstChild;

@@ -157,6 +157,8 @@ void ZovDisplayRemoveDepth(ZovDisplay *d, ZovObject *parent, int depth);
 void ZovDisplayUnlink(ZovDisplay *d, ZovObject **link);
 void ZovObjectChanged(ZovObject *o);
 void ZovObjectFreeEdges(ZovObject *o);
+/* Destroys every object under o (its drawn places repaint); no unload handlers run. */
+void ZovDisplayDestroyChildren(ZovDisplay *d, ZovObject *o);
 void ZovDisplayBeginRebuild(ZovDisplay *d, ZovObject *sprite, ZovObject **saved);
 void ZovDisplayEndRebuild(ZovDisplay *d, ZovObject *sprite, ZovObject *saved);
 void ZovDisplayRegisterClip(ZovDisplay *d, ZovTimeline *t);

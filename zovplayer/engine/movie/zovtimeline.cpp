@@ -357,10 +357,14 @@ int ZovTimelineRewind(ZovTimeline *t)
 {
     if (t->status) return t->status;
     if (!t->owner->headerParsed) return 1;
-    /* Even a timeline standing on its first frame starts over: that frame's script runs again. */
+    /* Starting over is not a backward jump: nothing that stood survives (a clip would keep its
+     * own frame), and even a timeline standing on its first frame runs that frame's script again. */
+    rewind(t);
+    ZovDisplayDestroyChildren(t->display, parentObject(t));
     if (t->display->backgroundPicture && t == t->owner && !t->object)
         ZovBackgroundPictureMake(t);
-    return rebuildTo(t, 0);
+    t->changed = 1;
+    return runTo(t, 0);
 }
 
 int ZovTimelineGoto(ZovTimeline *t, int n, int seek)

@@ -927,3 +927,40 @@ TEST_F(EngineTest, RestartStartsOverAsAFreshInstanceDoes)
         inst = nullptr;
     }
 }
+
+// A movie clip placed on the root's only frame walks on its own six frames. A restart starts the
+// clip over too: a clip that kept its object would keep its own frame and show elsewhere.
+TEST_F(EngineTest, RestartStartsMovieClipsOverToo)
+{
+    Movie m(120, 40);
+    m.add(setBackground(255, 255, 255));
+    m.add(squareShape(1, rgba(255, 0, 0)));
+    std::vector<Bytes> clip = {place(1, 1, 0, 0), showFrame()};
+    for (int f = 1; f < 6; ++f) {
+        clip.push_back(place(1, 0, f * 20, 0, true));
+        clip.push_back(showFrame());
+    }
+    m.add(defineSprite(2, 6, clip));
+    m.add(place(1, 2, 0, 10));
+    m.frame();
+    for (int ticks : {0, 2}) {
+        SCOPED_TRACE(testing::Message() << ticks << " ticks after the restart");
+        Fb freshFb(120, 40);
+        start(m, freshFb);
+        for (int k = 0; k < ticks; ++k) ZovHandleEvent(inst, ZovEventTick, 0, 1);
+        ZovDestroy(inst);
+        inst = nullptr;
+
+        Fb fb(120, 40);
+        start(m, fb);
+        for (int k = 0; k < 3; ++k) ZovHandleEvent(inst, ZovEventTick, 0, 1);
+        EXPECT_EQ(kWhite565, fb.at(5, 15)) << "the clip walked on";
+        ZovStop(inst);
+        EXPECT_EQ(1, ZovRestart(inst));
+        for (int k = 0; k < ticks; ++k) ZovHandleEvent(inst, ZovEventTick, 0, 1);
+        EXPECT_EQ(kRed565, fb.at(5 + 20 * ticks, 15));
+        EXPECT_TRUE(fb.px == freshFb.px) << "the same picture as a fresh instance";
+        ZovDestroy(inst);
+        inst = nullptr;
+    }
+}
