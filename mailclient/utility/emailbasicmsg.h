@@ -92,6 +92,8 @@ public:
     QString getTypeStr() const;
     QString getSubTypeStr() const;
     void setCharset(int c) { getHeader()->contentType()->setCharset(c); }
+    // The character set header texts set afterwards are encoded in (UTF-8 unless set).
+    void setHeaderCharset(int c) { m_headerCharset = c; }
     int getCharset() const;
     void setCTE(int cte) { getHeader()->setCte(cte); }
     int getCTE() const { return getHeader()->getCte(); }

@@ -272,9 +272,7 @@ void EMAIL_Composer::slotSend()
     if (a->getReceiveServerType() == EMAIL_SERVER_AIRSYNC) {
         // The sync manager sends it and reports its id once the server took it.
         auto *as = new EMAIL_AS_SendCmd(item.messageId, true);
-        connect(as, &EMAIL_ASCmd::emailRefreshFolder, this, &EMAIL_Composer::slotEmailRefreshFolder);
-        connect(as, &EMAIL_ASCmd::emailRefreshMessage, this, &EMAIL_Composer::slotEmailRefreshMessage);
-        connect(as, &EMAIL_AS_SendCmd::sentMailLUID, this, &EMAIL_Composer::slotSentMailLUID);
+        EMAIL_followAirSyncSend(as, m_view->accountId());
         connect(as, &EMAIL_ASCmd::jobFinished, this, &EMAIL_Composer::slotJobFinished);
         connect(as, &EMAIL_ASCmd::jobCanceled, this, &EMAIL_Composer::slotJobCanceled);
         as->start();
@@ -284,32 +282,6 @@ void EMAIL_Composer::slotSend()
     connect(cmd, SIGNAL(jobFinished()), this, SLOT(slotJobFinished()));
     connect(cmd, SIGNAL(jobCanceled()), this, SLOT(slotJobCanceled()));
     cmd->exec();
-}
-
-void EMAIL_Composer::slotSentMailLUID(UINT32 id)
-{
-    EMAIL_Account *a = EMAIL_AccountManager::getAccountManager()->getAccountByID(m_view->accountId());
-    if (!a) {
-        EMAIL_StrError::showDBErrorDialog(EMAIL_DB_NO_ACCOUNT, 2);
-        return;
-    }
-    a->moveToSentItems(0, int(id), 0);
-}
-
-void EMAIL_Composer::slotEmailRefreshFolder()
-{
-    EMAIL_AccountManager::getAccountManager()->refreshAccount(m_view->accountId());
-}
-
-void EMAIL_Composer::slotEmailRefreshMessage()
-{
-    EMAIL_Account *a = EMAIL_AccountManager::getAccountManager()->getAccountByID(m_view->accountId());
-    EMAIL_Folder *sent = a ? a->getSentItemsFolder() : nullptr;
-    if (!sent) {
-        EMAIL_StrError::showDBErrorDialog(a ? EMAIL_DB_NO_FOLDER : EMAIL_DB_NO_ACCOUNT, 2);
-        return;
-    }
-    sent->refreshMessageList();
 }
 
 void EMAIL_Composer::slotSaveToDrafts()
@@ -329,10 +301,11 @@ void EMAIL_Composer::slotSaveToDrafts()
     auto *cmd = new EMAIL_SaveMsgCmd(m_view->accountId(), m_view->folderId(), m_view->messageId(), path,
                                      m_view->messageId() ? 1 : 0);
     QPointer<EMAIL_Composer> self(this);
-    connect(cmd, QOverload<UINT32, UINT32>::of(&EMAIL_SaveMsgCmd::jobFinished), this, [self, pending](UINT32, UINT32 id) {
+    connect(cmd, QOverload<UINT32, UINT32>::of(&EMAIL_SaveMsgCmd::jobFinished), this, [self, pending](UINT32 id, UINT32 folder) {
         if (!self)
             return;
         self->m_view->setMessageId(id);
+        self->m_view->setFolderId(folder);
         // The fields count as stored only once the save has finished.
         self->m_loaded = pending;
     });

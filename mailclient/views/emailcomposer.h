@@ -58,10 +58,6 @@ public slots:
 private slots:
     void slotMenuChosen(int id);
     void slotBack();
-    // An AirSync send: the sync manager's id of the sent message and its change notices.
-    void slotSentMailLUID(UINT32 id);
-    void slotEmailRefreshFolder();
-    void slotEmailRefreshMessage();
 
 private:
     int assembleToTemp(QString &path);

@@ -4,6 +4,7 @@
 #include "emailascmds.h"
 #include "emailassyncsetup.h"
 #include "emailcomposer.h"
+#include "emailmeetingcomposer.h"
 #include "emaildeletecmds.h"
 #include "emailfoldersetup.h"
 #include "emailhelpers.h"
@@ -29,7 +30,7 @@
 namespace {
 enum {
     MenuOpen = 0, MenuNew = 1, MenuDelete = 2, MenuMoveTo = 3, MenuSortBy = 4, MenuFolderSetup = 5, MenuDeleteFolder = 6,
-    MenuMoveSelected = 7, MenuDeleteSelected = 8
+    MenuMoveSelected = 7, MenuDeleteSelected = 8, MenuNewMeeting = 9
 };
 
 EMAIL_Folder *folderOf(UINT32 account, UINT32 folder)
@@ -72,6 +73,7 @@ EMAIL_FolderWidget::EMAIL_FolderWidget(EMAIL_FolderView *view, QWidget *parent)
     connect(rightKey(), &QPushButton::clicked, this, &EMAIL_FolderWidget::slotBack);
     menu()->insertItem(EMAIL_tr("TXT_RID_MENU_OPEN", "Open"), MenuOpen);
     menu()->insertItem(EMAIL_tr("TXT_RID_MENU_NEW_EMAIL", "New email"), MenuNew);
+    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_NEW_MEETING_REQUEST", "New meeting request"), MenuNewMeeting);
     menu()->insertItem(EMAIL_tr("TXT_RID_MENU_DELETE", "Delete"), MenuDelete);
     menu()->insertItem(EMAIL_tr("TXT_RID_MENU_MOVE_TO_FOLDER", "Move to Folder"), MenuMoveTo);
     menu()->insertItem(EMAIL_tr("TXT_RID_MENU_SORT_BY", "Sort By"), MenuSortBy);
@@ -237,14 +239,18 @@ void EMAIL_FolderWidget::slotMenuChosen(int id)
 {
     if (id == MenuOpen) {
         slotItemClicked(m_list->rowAt(m_list->currentRow()));
-    } else if (id == MenuNew) {
+    } else if (id == MenuNew || id == MenuNewMeeting) {
         EMAIL_Account *a = EMAIL_AccountManager::getAccountManager()->getAccountByID(m_view->accountId());
         EMAIL_Folder *drafts = a ? a->getDraftsFolder() : nullptr;
         if (!drafts) {
             EMAIL_StrError::showDBErrorDialog(a ? 202 : 201, 2);
             return;
         }
-        auto *view = new EMAIL_ComposerView();
+        EMAIL_MessageView *view = nullptr;
+        if (id == MenuNewMeeting)
+            view = new EMAIL_MeetingRequestComposerView();
+        else
+            view = new EMAIL_ComposerView();
         view->setMessage(m_view->accountId(), drafts->getFolderID(), 0, nullptr);
         MSGCTR_UI_ViewMngrFn_GoToView(view, this);
     } else if (id == MenuFolderSetup && m_syncKey) {

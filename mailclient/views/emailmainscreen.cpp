@@ -4,6 +4,7 @@
 #include "emailaccountmanager.h"
 #include "emailfoldersetup.h"
 #include "emailcomposer.h"
+#include "emailmeetingcomposer.h"
 #include "emailfolderview.h"
 #include "emailimapcmds.h"
 #include "emailstrerror.h"
@@ -19,7 +20,7 @@
 #include <QVBoxLayout>
 
 namespace {
-enum { MenuNewEmail = 0, MenuAddFolder = 1, MenuMailboxSetup = 3 };
+enum { MenuNewEmail = 0, MenuAddFolder = 1, MenuNewMeeting = 2, MenuMailboxSetup = 3 };
 void (*g_setupOpener)(MSGCTR_UI_View *) = nullptr;
 bool (*g_switchOpener)(EMAIL_MainScreenView *, int, int) = nullptr;
 
@@ -209,6 +210,7 @@ void EMAIL_MainScreen::refreshScreen()
     m_list->clear();
     menu()->clear();
     menu()->insertItem(EMAIL_tr("TXT_RID_MENU_NEW_EMAIL", "New email"), MenuNewEmail);
+    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_NEW_MEETING_REQUEST", "New meeting request"), MenuNewMeeting);
     menu()->insertSeparator();
     if (acc && acc->getReceiveServerType() != EMAIL_SERVER_AIRSYNC)
         menu()->insertItem(EMAIL_tr("TXT_RID_MENU_ADD_FOLDER", "Add Folder"), MenuAddFolder);
@@ -269,7 +271,7 @@ void EMAIL_MainScreen::slotSendAndReceiveButtonClicked()
 
 void EMAIL_MainScreen::slotQuitButtonClicked() { QApplication::quit(); }
 
-void EMAIL_MainScreen::openComposer()
+void EMAIL_MainScreen::openComposer(int kind)
 {
     EMAIL_Account *acc = EMAIL_AccountManager::getAccountManager()->getAccountByID(m_account);
     if (!acc) {
@@ -281,7 +283,11 @@ void EMAIL_MainScreen::openComposer()
         EMAIL_StrError::showDBErrorDialog(202, 2);
         return;
     }
-    auto *view = new EMAIL_ComposerView();
+    EMAIL_MessageView *view = nullptr;
+    if (kind == MenuNewMeeting)
+        view = new EMAIL_MeetingRequestComposerView();
+    else
+        view = new EMAIL_ComposerView();
     view->setMessage(m_account, drafts->getFolderID(), 0, nullptr);
     MSGCTR_UI_ViewMngrFn_GoToView(view, this);
 }
@@ -291,8 +297,8 @@ void EMAIL_MainScreen::slotMenuChosen(int id)
     if (m_busy)
         return;
     m_view->setCurrentAccount(m_account);
-    if (id == MenuNewEmail)
-        openComposer();
+    if (id == MenuNewEmail || id == MenuNewMeeting)
+        openComposer(id);
     else if (id == MenuAddFolder)
         EMAIL_FolderSetupView::openNew(m_account, this);
     else if (id == MenuMailboxSetup)

@@ -83,7 +83,8 @@ protected:
 private:
     void fillAccountComboBox();
     void refreshScreen();
-    void openComposer();
+    // A new mail (0) or meeting request (2) in the account's Drafts.
+    void openComposer(int kind = 0);
     EMAIL_MainScreenView *m_view;
     QLabel *m_label;
     QComboBox *m_box;

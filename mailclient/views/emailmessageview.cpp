@@ -46,6 +46,14 @@ QString EMAIL_MessageView::getSenderAddress() const
     return own;
 }
 
+QString EMAIL_MessageView::getSenderName() const
+{
+    QString name;
+    if (EMAIL_Account *a = EMAIL_AccountManager::getAccountManager()->getAccountByID(m_account))
+        a->getNickName(name);
+    return name;
+}
+
 int EMAIL_MessageView::getServerType() const
 {
     EMAIL_Account *a = EMAIL_AccountManager::getAccountManager()->getAccountByID(m_account);
@@ -97,6 +105,7 @@ int EMAIL_MessageView::sendMessageFile(QObject *receiver, const QString &file, i
     }
     if (a->getReceiveServerType() == EMAIL_SERVER_AIRSYNC) {
         auto *as = new EMAIL_AS_SendCmd(item.messageId, true);
+        EMAIL_followAirSyncSend(as, m_account);
         connect(as, SIGNAL(jobFinished()), receiver, SLOT(slotJobFinished()));
         connect(as, SIGNAL(jobCanceled()), receiver, SLOT(slotJobCanceled()));
         as->start();
@@ -107,4 +116,28 @@ int EMAIL_MessageView::sendMessageFile(QObject *receiver, const QString &file, i
     connect(cmd, SIGNAL(jobCanceled()), receiver, SLOT(slotJobCanceled()));
     cmd->exec();
     return 0;
+}
+
+void EMAIL_followAirSyncSend(EMAIL_AS_SendCmd *cmd, UINT32 account)
+{
+    // The command is the context: the notices are handled even when the view has gone.
+    QObject::connect(cmd, &EMAIL_AS_SendCmd::sentMailLUID, cmd, [account](UINT32 id) {
+        EMAIL_Account *a = EMAIL_AccountManager::getAccountManager()->getAccountByID(account);
+        if (!a) {
+            EMAIL_StrError::showDBErrorDialog(EMAIL_DB_NO_ACCOUNT, 2);
+            return;
+        }
+        a->moveToSentItems(0, int(id), 0);
+    });
+    QObject::connect(cmd, &EMAIL_ASCmd::emailRefreshFolder, cmd,
+                     [account] { EMAIL_AccountManager::getAccountManager()->refreshAccount(account); });
+    QObject::connect(cmd, &EMAIL_ASCmd::emailRefreshMessage, cmd, [account] {
+        EMAIL_Account *a = EMAIL_AccountManager::getAccountManager()->getAccountByID(account);
+        EMAIL_Folder *sent = a ? a->getSentItemsFolder() : nullptr;
+        if (!sent) {
+            EMAIL_StrError::showDBErrorDialog(a ? EMAIL_DB_NO_FOLDER : EMAIL_DB_NO_ACCOUNT, 2);
+            return;
+        }
+        sent->refreshMessageList();
+    });
 }

@@ -7,7 +7,12 @@
 
 #include <QStringList>
 
+class EMAIL_AS_SendCmd;
 class EMAIL_MIME;
+
+// Follows an AirSync send of account's message: the sent message, named by the id the sync
+// manager reports, moves into Sent Items, and the lists follow the manager's change notices.
+void EMAIL_followAirSyncSend(EMAIL_AS_SendCmd *cmd, UINT32 account);
 
 class EMAIL_MessageView : public MSGCTR_UI_View {
     Q_OBJECT
@@ -21,11 +26,16 @@ public:
     UINT32 folderId() const { return m_folder; }
     UINT32 messageId() const { return m_messageId; }
     void setMessageId(UINT32 id) { m_messageId = id; }
+    void setFolderId(UINT32 id) { m_folder = id; }
+    // Whether the view edits a message already in the store.
+    void setExistingMessage(bool on) { m_existing = on; }
+    bool isExistingMessage() const { return m_existing; }
     EMAIL_MIME *message() const { return m_message; }
     // The stored message file, empty for a message not stored.
     QString messagePath() const;
-    // The account's own address.
+    // The account's own address and display name.
     QString getSenderAddress() const;
+    QString getSenderName() const;
     int getServerType() const;
     int mode() const { return m_mode; }
     // Reads the meeting of the message's calendar part: 0 and the meeting kind (0 no meeting,
@@ -51,4 +61,5 @@ private:
     QStringList m_tempFiles;
     ZCalendarEvent m_event;
     int m_meetingKind = 0;
+    bool m_existing = false;
 };

@@ -1,6 +1,7 @@
 #include "emailviewhandlers.h"
 
 #include "emailcomposer.h"
+#include "emailmeetingcomposer.h"
 #include "emailfolderview.h"
 #include "emailmimemsg.h"
 #include "emailpickers.h"
@@ -11,13 +12,17 @@ void EMAIL_installViewHandlers()
 {
     EMAIL_ViewServices::Handlers h;
     h.showMessage = [](EMAIL_ViewServices::ViewKind kind, MSGCTR_UI_View *parent, QWidget *from, UINT32 account,
-                       UINT32 folder, UINT32 message, EMAIL_MIME *model, bool) {
+                       UINT32 folder, UINT32 message, EMAIL_MIME *model, bool existing) {
         EMAIL_MessageView *view = nullptr;
         if (kind == EMAIL_ViewServices::Reader)
             view = new EMAIL_ReaderView(parent);
+        else if (kind == EMAIL_ViewServices::MeetingRequestComposer)
+            view = new EMAIL_MeetingRequestComposerView();
         else
             view = new EMAIL_ComposerView();
         view->setMessage(account, folder, message, model);
+        if (kind == EMAIL_ViewServices::MeetingRequestComposer)
+            view->setExistingMessage(existing);
         MSGCTR_UI_ViewMngrFn_GoToView(view, from);
     };
     h.refreshFolderWidget = [](QWidget *w) {

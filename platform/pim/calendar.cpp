@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
+#include <QUuid>
 #include <QSaveFile>
 #include <QStringList>
 
@@ -142,6 +144,33 @@ QString quoteParam(const QString &v)
     return QLatin1Char('"') + s + QLatin1Char('"');
 }
 
+// An address or name goes into a content line as it is only without control characters (a line
+// break would start a property of its own).
+QString lineSafe(const QString &v)
+{
+    QString s = v;
+    for (QChar &c : s)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = QLatin1Char(' ');
+    return s.trimmed();
+}
+
+QString utcText(qint64 seconds)
+{
+    return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+}
+
+qint64 secondsOf(const QString &v)
+{
+    if (!v.endsWith(QLatin1Char('Z')))
+        return 0;
+    QDateTime t = QDateTime::fromString(v.left(v.size() - 1), QStringLiteral("yyyyMMdd'T'HHmmss"));
+    if (!t.isValid())
+        return 0;
+    t.setTimeSpec(Qt::UTC);
+    return t.toSecsSinceEpoch();
+}
+
 QString nowStamp() { return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")); }
 
 // Writes the event's own lines (without BEGIN/END:VEVENT).
@@ -158,8 +187,46 @@ void writeEventBody(QByteArray &out, const ZCalendarEvent &e)
     out += foldLine(QStringLiteral("SUMMARY:") + escapeText(e.summary()));
     if (!e.location().isEmpty())
         out += foldLine(QStringLiteral("LOCATION:") + escapeText(e.location()));
-    if (!e.organizer().isEmpty())
-        out += foldLine(QStringLiteral("ORGANIZER:mailto:") + e.organizer());
+    if (!e.organizer().isEmpty()) {
+        QString org = QStringLiteral("ORGANIZER");
+        if (!e.organizerName().isEmpty())
+            org += QStringLiteral(";CN=") + quoteParam(lineSafe(e.organizerName()));
+        out += foldLine(org + QStringLiteral(":mailto:") + lineSafe(e.organizer()));
+    }
+}
+
+void writeAlarm(QByteArray &out, const ZCalendarEvent &e)
+{
+    if (e.alarmMinutes() <= 0)
+        return;
+    out += "BEGIN:VALARM\r\nACTION:DISPLAY\r\n";
+    out += foldLine(QStringLiteral("TRIGGER:-PT") + QString::number(e.alarmMinutes()) + QStringLiteral("M"));
+    out += foldLine(QStringLiteral("DESCRIPTION:") + escapeText(e.summary()));
+    out += "END:VALARM\r\n";
+}
+
+void writeAttendee(QByteArray &out, const ZCalendarAttendee &a, bool rsvp)
+{
+    QString att = QStringLiteral("ATTENDEE");
+    if (rsvp)
+        att += a.role == 1 ? QStringLiteral(";ROLE=OPT-PARTICIPANT") : QStringLiteral(";ROLE=REQ-PARTICIPANT");
+    att += QStringLiteral(";PARTSTAT=") + QLatin1String(partstatOf(a.status));
+    if (rsvp)
+        att += QStringLiteral(";RSVP=TRUE");
+    if (!a.name.isEmpty())
+        att += QStringLiteral(";CN=") + quoteParam(lineSafe(a.name));
+    out += foldLine(att + QStringLiteral(":mailto:") + lineSafe(a.address));
+}
+
+// Minutes of a "-PT15M" / "-PT1H" / "-P1D" trigger; 0 for anything else.
+int triggerMinutes(const QString &v)
+{
+    static const QRegularExpression re(QStringLiteral("^-P(?:(\\d+)D)?(?:T(?:(\\d+)H)?(?:(\\d+)M)?)?$"));
+    const QRegularExpressionMatch m = re.match(v.trimmed().toUpper());
+    if (!m.hasMatch())
+        return 0;
+    const qint64 minutes = m.captured(1).toLongLong() * 1440 + m.captured(2).toLongLong() * 60 + m.captured(3).toLongLong();
+    return minutes > 0 && minutes < 1000000 ? int(minutes) : 0;
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes)
@@ -195,6 +262,20 @@ QString formatTime(const QString &v)
 
 } // namespace
 
+void ZCalendarEvent::setOrganizer(const ZCalendarAttendee &a)
+{
+    m_organizer = a.address;
+    m_organizerName = a.name;
+    m_meeting = true;
+}
+
+void ZCalendarEvent::setStartTime(qint64 seconds) { m_start = utcText(seconds); }
+void ZCalendarEvent::setEndTime(qint64 seconds) { m_end = utcText(seconds); }
+qint64 ZCalendarEvent::startTime() const { return secondsOf(m_start); }
+qint64 ZCalendarEvent::endTime() const { return secondsOf(m_end); }
+
+QString CAL_ENG_Util::generateUUID() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
 int ZCalendarEvent::getAttendees(QList<ZCalendarAttendee> &out) const
 {
     out = m_attendees;
@@ -212,7 +293,7 @@ int CAL_ENG_ICalendar::readICalendar(const QString &path, const QString &ownAddr
     QString text = QString::fromUtf8(f.read(kMaxCalendarBytes));
     text.replace(QLatin1String("\r\n "), QString()).replace(QLatin1String("\r\n\t"), QString());
     text.replace(QLatin1String("\n "), QString()).replace(QLatin1String("\n\t"), QString());
-    bool calendar = false, vevent = false, inEvent = false;
+    bool calendar = false, vevent = false, inEvent = false, inAlarm = false;
     for (const QString &raw : text.split(QLatin1Char('\n'))) {
         const QString line = raw.trimmed();
         const Property p = splitProperty(line);
@@ -225,6 +306,16 @@ int CAL_ENG_ICalendar::readICalendar(const QString &path, const QString &ownAddr
             vevent = true;
         } else if (p.name == QLatin1String("END") && upperValue == QLatin1String("VEVENT")) {
             inEvent = false;
+        } else if (p.name == QLatin1String("BEGIN") && upperValue == QLatin1String("VALARM")) {
+            inAlarm = true;
+        } else if (p.name == QLatin1String("END") && upperValue == QLatin1String("VALARM")) {
+            inAlarm = false;
+        } else if (inAlarm) {
+            // A reminder's own lines are not the event's.
+            if (inEvent && p.name == QLatin1String("TRIGGER") && !event.m_alarm)
+                event.m_alarm = triggerMinutes(p.value);
+        } else if (p.name == QLatin1String("X-PHONE-ID")) {
+            event.m_number = p.value.trimmed().toInt();
         } else if (p.name == QLatin1String("METHOD")) {
             method = upperValue == QLatin1String("REQUEST") ? METHOD_REQUEST
                      : upperValue == QLatin1String("REPLY") ? METHOD_REPLY
@@ -251,6 +342,7 @@ int CAL_ENG_ICalendar::readICalendar(const QString &path, const QString &ownAddr
             event.m_sequence = p.value.trimmed().toInt();
         } else if (p.name == QLatin1String("ORGANIZER")) {
             event.m_organizer = mailtoAddress(p.value);
+            event.m_organizerName = param(p, "CN");
             event.m_meeting = true;
         } else if (p.name == QLatin1String("ATTENDEE")) {
             ZCalendarAttendee a;
@@ -289,6 +381,24 @@ int CAL_ENG_ICalendar::writeMeetingResponse(const ZCalendarEvent &event, const Q
     if (!name.isEmpty())
         att += QStringLiteral(";CN=") + quoteParam(name);
     out += foldLine(att + QStringLiteral(":mailto:") + ownAddress);
+    out += "END:VEVENT\r\nEND:VCALENDAR\r\n";
+    return writeFile(path, out) ? 0 : -1;
+}
+
+int CAL_ENG_ICalendar::writeMeetingRequest(const ZCalendarEvent &event, const QString &path, int method)
+{
+    if (method != METHOD_REQUEST || event.uid().isEmpty() || event.organizer().isEmpty())
+        return -1;
+    QByteArray out = "BEGIN:VCALENDAR\r\nPRODID:-//Phone//Calendar//EN\r\nVERSION:2.0\r\nMETHOD:REQUEST\r\n"
+                     "BEGIN:VEVENT\r\n";
+    writeEventBody(out, event);
+    if (!event.description().isEmpty())
+        out += foldLine(QStringLiteral("DESCRIPTION:") + escapeText(event.description()));
+    for (ZCalendarAttendee a : event.m_attendees) {
+        a.status = -2;   // every invitee still has to answer
+        writeAttendee(out, a, true);
+    }
+    writeAlarm(out, event);
     out += "END:VEVENT\r\nEND:VCALENDAR\r\n";
     return writeFile(path, out) ? 0 : -1;
 }
@@ -370,24 +480,40 @@ int CAL_ENG_Manager::getEvent(const QString &uid, ZCalendarEvent &out)
     return 0;
 }
 
-int CAL_ENG_Manager::addEvent(const ZCalendarEvent &event)
+int CAL_ENG_Manager::addEvent(const ZCalendarEvent &event, bool)
 {
     if (event.uid().isEmpty() || !QDir().mkpath(storeDir()))
         return CAL_ENG_ICalendar::RESULT_FULL;
+    int number = event.getUID();
+    if (!number) {
+        // A fresh store number: one more than the last handed out.
+        QFile counter(storeDir() + QStringLiteral("/.last-number"));
+        if (counter.open(QIODevice::ReadOnly))
+            number = counter.readAll().trimmed().toInt();
+        counter.close();
+        number = number > 0 && number < 0x7fffffff ? number + 1 : 1;
+        if (!writeFile(counter.fileName(), QByteArray::number(number)))
+            return CAL_ENG_ICalendar::RESULT_FULL;
+    }
     QByteArray out = "BEGIN:VCALENDAR\r\nPRODID:-//Phone//Calendar//EN\r\nVERSION:2.0\r\n";
     out += foldLine(QStringLiteral("X-PHONE-ANSWER:") + QLatin1String(partstatOf(event.ownStatus())));
+    out += foldLine(QStringLiteral("X-PHONE-ID:") + QString::number(number));
     out += "BEGIN:VEVENT\r\n";
     writeEventBody(out, event);
     if (!event.description().isEmpty())
         out += foldLine(QStringLiteral("DESCRIPTION:") + escapeText(event.description()));
-    for (const ZCalendarAttendee &a : event.m_attendees) {
-        QString att = QStringLiteral("ATTENDEE;PARTSTAT=") + QLatin1String(partstatOf(a.status));
-        if (!a.name.isEmpty())
-            att += QStringLiteral(";CN=") + quoteParam(a.name);
-        out += foldLine(att + QStringLiteral(":mailto:") + a.address);
-    }
+    for (const ZCalendarAttendee &a : event.m_attendees)
+        writeAttendee(out, a, false);
+    writeAlarm(out, event);
     out += "END:VEVENT\r\nEND:VCALENDAR\r\n";
     return writeFile(eventFile(event.uid()), out) ? 0 : int(CAL_ENG_ICalendar::RESULT_FULL);
+}
+
+int CAL_ENG_Manager::updateEvent(const ZCalendarEvent &event, bool alarm)
+{
+    if (event.uid().isEmpty() || !QFile::exists(eventFile(event.uid())))
+        return 1;
+    return addEvent(event, alarm);
 }
 
 int CAL_ENG_Manager::removeEvent(const QString &uid)

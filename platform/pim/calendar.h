@@ -15,29 +15,59 @@ struct ZCalendarAttendee {
 class ZCalendarEvent {
 public:
     bool isMeetingRequest() const { return m_meeting; }
+    // The invitees (the organizer is kept apart).
     int getAttendees(QList<ZCalendarAttendee> &out) const;
+    void setAttendees(const QList<ZCalendarAttendee> &list) { m_attendees = list; }
     QString uid() const { return m_uid; }
+    void setUid(const QString &uid) { m_uid = uid; }
+    // The number the calendar store gives the event (0 before it is stored).
+    int getUID() const { return m_number; }
+    void setUID(int number) { m_number = number; }
     QString summary() const { return m_summary; }
     void setSummary(const QString &s) { m_summary = s; }
     QString description() const { return m_description; }
+    void setDescription(const QString &s) { m_description = s; }
     QString location() const { return m_location; }
+    void setLocation(const QString &s) { m_location = s; }
     QString organizer() const { return m_organizer; }
+    QString organizerName() const { return m_organizerName; }
+    // The organizer of a request written here (role 2); marks the event a meeting.
+    void setOrganizer(const ZCalendarAttendee &a);
     // The start and end as written (UTC "YYYYMMDDTHHMMSSZ", local, or a date).
     QString start() const { return m_start; }
     QString end() const { return m_end; }
+    void setStart(const QString &v) { m_start = v; }
+    void setEnd(const QString &v) { m_end = v; }
+    // Seconds since 1970 as UTC times; 0 when unset or unreadable.
+    void setStartTime(qint64 seconds);
+    void setEndTime(qint64 seconds);
+    qint64 startTime() const;
+    qint64 endTime() const;
     // The stamp and sequence that order two copies of one event.
     QString stamp() const { return m_stamp; }
+    void setStamp(const QString &v) { m_stamp = v; }
     int sequence() const { return m_sequence; }
     // The answer the calendar keeps for the phone's owner (as ZCalendarAttendee::status).
     int ownStatus() const { return m_ownStatus; }
+    // Minutes before the start the calendar reminds of the event (0 none).
+    int alarmMinutes() const { return m_alarm; }
+    void setAlarmMinutes(int m) { m_alarm = m; }
+    // 1 for an event that is a meeting request the owner organizes or answers.
+    int meetingType() const { return m_meetingType; }
+    void setMeetingType(int t) { m_meetingType = t; }
+    // Set before the event goes into the calendar as a sent invitation.
+    bool invitationSent() const { return m_sent; }
+    void setInvitationSent(bool on) { m_sent = on; }
 
 private:
     friend class CAL_ENG_ICalendar;
     friend class CAL_ENG_Manager;
     bool m_meeting = false;
-    QString m_uid, m_summary, m_description, m_location, m_organizer, m_start, m_end, m_stamp;
+    QString m_uid, m_summary, m_description, m_location, m_organizer, m_organizerName, m_start, m_end, m_stamp;
     int m_sequence = 0;
     int m_ownStatus = -2;
+    int m_number = 0, m_alarm = 0, m_meetingType = 0;
+    bool m_sent = false;
     QList<ZCalendarAttendee> m_attendees;
 };
 
@@ -53,6 +83,9 @@ public:
     // METHOD:REPLY calendar into path; 0 or -1.
     static int writeMeetingResponse(const ZCalendarEvent &event, const QString &path, int response,
                                     const QString &ownAddress);
+    // Writes a request (method 1) for event into path: the organizer, the invitees needing an
+    // answer, and a reminder when the event has one; 0, or -1 without a UID or organizer.
+    static int writeMeetingRequest(const ZCalendarEvent &event, const QString &path, int method);
     // The readable text of a meeting for the text part of a mail: title, time, place, organizer.
     static int getMeetingRequestString(const ZCalendarEvent &event, QString &text, int method);
     // The when-text shown by the reader ("2026-12-15 09:00 - 10:00 UTC").
@@ -73,7 +106,16 @@ public:
     static QString storeDir();
     // 0 found, 1 not found, -1 unreadable.
     static int getEvent(const QString &uid, ZCalendarEvent &out);
-    // 0, or 2 when the event cannot be written.
-    static int addEvent(const ZCalendarEvent &event);
+    // 0, or 2 when the event cannot be written. A new event gets its store number; alarms are
+    // the alarm server's business (the flag says whether the caller tells it).
+    static int addEvent(const ZCalendarEvent &event, bool alarm = false);
+    // Replaces the stored copy of the event (same UID); 0, 1 when there is none, or 2.
+    static int updateEvent(const ZCalendarEvent &event, bool alarm = false);
     static int removeEvent(const QString &uid);
+};
+
+class CAL_ENG_Util {
+public:
+    // A new, unique event UID.
+    static QString generateUUID();
 };

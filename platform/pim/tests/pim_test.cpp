@@ -157,3 +157,79 @@ TEST_F(PimTest, CalendarStoreKeepsLatestCopyOfMeeting)
     EXPECT_EQ(0, CAL_ENG_ICalendar::removeMeetingRequest(ev));
     EXPECT_EQ(1, CAL_ENG_Manager::getEvent(ev.uid(), stored));
 }
+
+// A request written here: organizer, two invitees needing an answer, a reminder whose own lines do
+// not leak into the event, read back by Python's icalendar and by our reader; the store numbers a
+// new event, keeps the number on update and refuses to update what it does not hold.
+TEST_F(PimTest, MeetingRequestWrittenForPythonIcalendarAndStoreUpdates)
+{
+    ZCalendarEvent ev;
+    ev.setUid(CAL_ENG_Util::generateUUID());
+    EXPECT_NE(ev.uid(), CAL_ENG_Util::generateUUID());
+    ev.setSummary("Budget; part 2");
+    ev.setLocation("Room 7");
+    ev.setDescription("Bring numbers.\nAnd coffee.");
+    ev.setStartTime(1797415200);   // 2026-12-16 10:00 UTC
+    ev.setEndTime(1797418800);
+    ev.setAlarmMinutes(15);
+    ZCalendarAttendee org;
+    org.name = "Me \"Boss\"";
+    org.address = "me@example.org";
+    org.role = 2;
+    ev.setOrganizer(org);
+    ZCalendarAttendee bob, carol;
+    bob.address = "bob@example.org";
+    bob.name = "Bob";
+    carol.address = "carol@example.org\r\nX-EVIL:1";   // a line break never starts a property
+    ev.setAttendees({bob, carol});
+    const QString path = sandbox.path("/tmp/request.ics");
+    EXPECT_EQ(-1, CAL_ENG_ICalendar::writeMeetingRequest(ev, path, CAL_ENG_ICalendar::METHOD_REPLY));
+    ASSERT_EQ(0, CAL_ENG_ICalendar::writeMeetingRequest(ev, path, CAL_ENG_ICalendar::METHOD_REQUEST));
+    QProcess py;
+    py.start("/usr/bin/python3", {"-c",
+        "import sys, icalendar\n"
+        "c = icalendar.Calendar.from_ical(open(sys.argv[1], 'rb').read())\n"
+        "e = c.walk('VEVENT')[0]\n"
+        "print(c['METHOD'], '|', e['SUMMARY'], '|', e['LOCATION'], '|', e['DESCRIPTION'].replace('\\n', '/'))\n"
+        "print(e.decoded('DTSTART').isoformat(), e.decoded('DTEND').isoformat())\n"
+        "print(str(e['ORGANIZER']), e['ORGANIZER'].params['CN'])\n"
+        "for a in e['ATTENDEE']:\n"
+        "    print(str(a), a.params['PARTSTAT'], a.params['ROLE'], a.params['RSVP'])\n"
+        "print([str(x['TRIGGER'].to_ical(), 'ascii') for x in e.walk('VALARM')], 'X-EVIL' in e)\n",
+        path});
+    ASSERT_TRUE(py.waitForFinished(60000));
+    ASSERT_EQ(0, py.exitCode()) << py.readAllStandardError().constData();
+    EXPECT_EQ("REQUEST | Budget; part 2 | Room 7 | Bring numbers./And coffee.\n"
+              "2026-12-16T10:00:00+00:00 2026-12-16T11:00:00+00:00\n"
+              "mailto:me@example.org Me Boss\n"
+              "mailto:bob@example.org NEEDS-ACTION REQ-PARTICIPANT TRUE\n"
+              "mailto:carol@example.org  X-EVIL:1 NEEDS-ACTION REQ-PARTICIPANT TRUE\n"
+              "['-PT15M'] False\n",
+              QString::fromUtf8(py.readAllStandardOutput()));
+    ZCalendarEvent back;
+    int method = 0;
+    ASSERT_EQ(0, CAL_ENG_ICalendar::readICalendar(path, "bob@example.org", back, method));
+    EXPECT_EQ(CAL_ENG_ICalendar::METHOD_REQUEST, method);
+    EXPECT_EQ("Bring numbers.\nAnd coffee.", back.description());   // not the reminder's text
+    EXPECT_EQ(15, back.alarmMinutes());
+    EXPECT_EQ(1797415200, back.startTime());
+    EXPECT_EQ("me@example.org", back.organizer());
+
+    EXPECT_EQ(1, CAL_ENG_Manager::updateEvent(ev));
+    ASSERT_EQ(0, CAL_ENG_Manager::addEvent(ev, true));
+    ZCalendarEvent stored;
+    ASSERT_EQ(0, CAL_ENG_Manager::getEvent(ev.uid(), stored));
+    EXPECT_GT(stored.getUID(), 0);
+    ZCalendarEvent other = ev;
+    other.setUid(CAL_ENG_Util::generateUUID());
+    ASSERT_EQ(0, CAL_ENG_Manager::addEvent(other));
+    ZCalendarEvent storedOther;
+    ASSERT_EQ(0, CAL_ENG_Manager::getEvent(other.uid(), storedOther));
+    EXPECT_NE(stored.getUID(), storedOther.getUID());
+    stored.setSummary("Budget, moved");
+    ASSERT_EQ(0, CAL_ENG_Manager::updateEvent(stored, true));
+    ZCalendarEvent updated;
+    ASSERT_EQ(0, CAL_ENG_Manager::getEvent(ev.uid(), updated));
+    EXPECT_EQ("Budget, moved", updated.summary());
+    EXPECT_EQ(stored.getUID(), updated.getUID());
+}
