@@ -56,10 +56,34 @@ void trimZeros(std::string *s)
     s->resize(end);
 }
 
+// The palette slot of a colour bracket: the eight named colours are the palette's first eight
+// entries, [ColorN] is entry N (1 to 56); -1 for anything else.
+int colourSlotOf(const std::u16string &name)
+{
+    static const char *const names[] = {"black", "white", "red", "green", "blue", "yellow", "magenta", "cyan"};
+    std::string low;
+    for (char16_t c : name)
+        low += (char)(c < 128 ? lower(c) : '?');
+    for (int i = 0; i < 8; i++)
+        if (low == names[i])
+            return i;
+    if (low.size() > 5 && low.compare(0, 5, "color") == 0 && low.size() <= 7) {
+        int n = 0;
+        for (size_t k = 5; k < low.size(); k++) {
+            if (low[k] < '0' || low[k] > '9')
+                return -1;
+            n = n * 10 + (low[k] - '0');
+        }
+        return n >= 1 && n <= 56 ? n - 1 : -1;
+    }
+    return -1;
+}
+
 // A section of a format code with what its brackets said.
 struct Section {
     std::u16string body;         /* without colour and condition brackets */
     int colour = 0;
+    int colourSlot = -1;         /* palette slot of the colour named, -1 when none or unknown */
     int hasCondition = 0;
     char op[3] = {0, 0, 0};
     double limit = 0;
@@ -122,10 +146,13 @@ std::vector<Section> splitSections(const std::u16string &code)
                 std::u16string symbol = inside.substr(1, dash == std::u16string::npos ? std::u16string::npos : dash - 1);
                 if (!symbol.empty())
                     s.body += u"\"" + symbol + u"\"";
-            } else if (!inside.empty() && (lower(inside[0]) == u'h' || lower(inside[0]) == u'm' || lower(inside[0]) == u's')) {
+            } else if (!inside.empty() && (lower(inside[0]) == u'h' || lower(inside[0]) == u'm' || lower(inside[0]) == u's') &&
+                       inside.find_first_not_of(inside[0]) == std::u16string::npos) {
+                // [h], [mm], [ss]: elapsed time ([Magenta] is a colour)
                 s.body += u"[" + inside + u"]"; // elapsed time
             } else {
                 s.colour = 1;
+                s.colourSlot = colourSlotOf(inside);
             }
         } else {
             s.body += c;
@@ -601,6 +628,13 @@ std::u16string NumFmt_general(double x)
         s = mant + ex;
     }
     return widen(s.c_str());
+}
+
+int NumFmt_sectionColour(double value, const char16_t *code)
+{
+    const std::vector<Section> secs = splitSections(code ? code : u"General");
+    bool negate = false;
+    return chooseSection(secs, value, &negate)->colourSlot;
 }
 
 std::u16string NumFmt_formatNumber(double value, const char16_t *code, int date1904, int *colour)

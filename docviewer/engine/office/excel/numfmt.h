@@ -23,5 +23,7 @@ std::u16string NumFmt_general(double value);
 // A number by a format code (null or "General": the general format). colour, when given, is set
 // to 1 when the section used names a colour.
 std::u16string NumFmt_formatNumber(double value, const char16_t *code, int date1904, int *colour);
+// The palette slot (0 to 55) of the colour the section used for value names, -1 when it names none.
+int NumFmt_sectionColour(double value, const char16_t *code);
 // A text cell by a format code: the text section's "@" is replaced by the text.
 std::u16string NumFmt_formatText(const std::u16string &text, const char16_t *code);

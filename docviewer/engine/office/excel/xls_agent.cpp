@@ -11,6 +11,8 @@
 #include "edr_style.h"
 #include "edr_url.h"
 #include "engine_modules.h"
+#include "fixedmath.h"
+#include "numfmt.h"
 #include "office_look.h"
 #include "officeart.h"
 #include "ole.h"
@@ -284,36 +286,120 @@ int writePageText(Edr_Doc *doc, Edr_Node *sheet, int element, const std::u16stri
 
 // ---- the sheet's grid ----
 
-enum { GRIDLINE_KIND = 14, GRIDLINE_SLOT = 15 };
+enum { GRIDLINE_KIND = 14, GRIDLINE_SLOT = 15, WHITE_SLOT = 1 };
 
-// The cell styles of a grid, one per font and alignment, made on first use.
-struct GridStyles {
-    Edr_Grid *grid;
-    std::map<std::pair<uint32_t, int>, uint16_t> slots; /* (font, number) */
+// Style properties and keywords of cell rules, by the engine's numbers.
+enum {
+    P_COLOR = 29, P_FONT_FAMILY = 37, P_FONT_SIZE = 38, P_FONT_STYLE = 41, P_FONT_WEIGHT = 43, P_TEXT_ALIGN = 79,
+    P_TEXT_DECORATION = 80, P_TEXT_INDENT = 81, P_WHITE_SPACE = 88, P_UNDERLINE_KIND = 95, P_TEXT_MATRIX = 134,
+    P_CELL_VALIGN = 135, P_TEXT_ROTATION = 143, P_NUMBER_COLOUR = 153,
+    K_100 = 22, K_BOTTOM = 43, K_CENTER = 45, K_DOUBLE = 59, K_ITALIC = 78, K_JUSTIFY = 79, K_LEFT = 85,
+    K_NORMAL = 102, K_NOWRAP = 103, K_RIGHT = 116, K_SOLID = 127, K_TOP = 145, K_ACCOUNTING = 165,
+    K_ACCOUNTING_DOUBLE = 166, K_CENTRE_ACROSS = 168, K_GENERAL = 169, K_FILL = 194, K_WRAP = 207
 };
 
-int gridStyle(const XlsWorkbook *book, GridStyles *g, uint16_t xf, bool number, uint16_t *out)
+void ruleKeyword(Rule &r, int property, int keyword)
 {
-    const uint32_t font = xf < book->xfs.size() && book->xfs[xf].font < book->fonts.size() ? book->xfs[xf].font : 0xFFFFFFFF;
-    auto it = g->slots.find({font, number});
+    Edr_StyleValue v;
+    Edr_Style_initKeyword(&v, property, (uint16_t)keyword);
+    r.add(v);
+}
+
+void ruleLength(Rule &r, int property, int32_t value)
+{
+    Edr_StyleValue v;
+    Edr_Style_initLength(&v, property, value);
+    r.add(v);
+}
+
+void ruleColour(Rule &r, int property, const uint8_t rgb[4])
+{
+    const uint8_t rgba[4] = {rgb[0], rgb[1], rgb[2], 255};
+    Edr_StyleValue v;
+    Edr_Style_initColour(&v, property, rgba);
+    r.add(v);
+}
+
+// A font's properties: face, colour, size (points / 72 inch, rounded), weight, slant, underline.
+void fontProperties(const XlsWorkbook *book, const XlsFont &f, Rule &r)
+{
+    if (!f.name.empty()) {
+        Edr_StyleValue v;
+        Edr_Style_initString(&v, P_FONT_FAMILY, f.name.data(), (int32_t)f.name.size());
+        r.add(v);
+    }
+    ruleColour(r, P_COLOR, book->palette[f.colour < 56 ? f.colour : 0]);
+    if (f.height)
+        ruleLength(r, P_FONT_SIZE, (int32_t)(((int64_t)(f.height / 20) * 65536 / 36 + 1) / 2));
+    ruleKeyword(r, P_FONT_WEIGHT, f.weight >= 200 && f.weight <= 900 && f.weight % 100 == 0 ? K_100 + (f.weight - 100) / 100 : K_100);
+    ruleKeyword(r, P_FONT_STYLE, f.italic ? K_ITALIC : K_NORMAL);
+    const int kind = f.underline == 1 ? K_SOLID : f.underline == 2 ? K_DOUBLE : f.underline == 0x21 ? K_ACCOUNTING
+                   : f.underline == 0x22 ? K_ACCOUNTING_DOUBLE : 0;
+    if (kind) {
+        ruleKeyword(r, P_UNDERLINE_KIND, kind);
+        // Layout draws underlines through the text decoration.
+        ruleKeyword(r, P_TEXT_DECORATION, Css_keywordEntry(u"underline", 9, nullptr));
+    }
+}
+
+// A cell format's properties: its font's, then alignment, indent, wrapping and rotation.
+void cellFormatProperties(const XlsWorkbook *book, const XlsXf &x, Rule &r)
+{
+    if (x.font < book->fonts.size())
+        fontProperties(book, book->fonts[x.font], r);
+    const int turn = Xls_rotation(x.align);
+    const int h = x.align & 7, v = (x.align >> 4) & 7;
+    static const int horizontal[8] = {K_GENERAL, K_LEFT, K_CENTER, K_RIGHT, K_FILL, K_JUSTIFY, K_CENTRE_ACROSS, K_RIGHT};
+    if (turn == 0)
+        ruleKeyword(r, P_TEXT_ALIGN, horizontal[h]);
+    else
+        ruleKeyword(r, P_TEXT_ALIGN, turn == -90 || (turn > 0 && turn < 90) ? K_LEFT : K_RIGHT);
+    static const int vertical[4] = {K_TOP, K_CENTER, K_BOTTOM, K_JUSTIFY};
+    const int vk = (v & 4) ? K_BOTTOM : vertical[v & 3];
+    ruleKeyword(r, P_CELL_VALIGN, vk);
+    if (x.indent & 15)
+        ruleLength(r, P_TEXT_INDENT, (x.indent & 15) * 256);
+    ruleKeyword(r, P_WHITE_SPACE, (x.align & 8) || vk == K_JUSTIFY ? K_WRAP : K_NOWRAP);
+    if (turn) {
+        int32_t m[6] = {Fixed_sinDeg(turn + 90), Fixed_sinDeg(turn), -Fixed_sinDeg(turn), Fixed_sinDeg(turn + 90), 0, 0};
+        Edr_StyleValue mv;
+        Edr_Style_initMatrix(&mv, P_TEXT_MATRIX, m);
+        r.add(mv);
+        Edr_StyleValue rv;
+        Edr_Style_initInteger(&rv, P_TEXT_ROTATION, turn);
+        r.add(rv);
+    }
+}
+
+// How a cell's rule departs from its cell format's: as it stands, a number under general
+// alignment (right), a boolean or error under general alignment (centred), or a number in a
+// colour of its number format (right, in that colour).
+enum { USE_AS_IS, USE_NUMBER, USE_CENTRED, USE_COLOURED };
+
+// The cell rules of a grid, one per cell format, use and number colour, made on first use.
+struct GridStyles {
+    const XlsWorkbook *book;
+    Edr_Grid *grid;
+    std::map<std::array<int32_t, 3>, uint16_t> slots;
+};
+
+int gridStyle(GridStyles *g, uint16_t xf, int use, int colourSlot, uint16_t *out)
+{
+    const std::array<int32_t, 3> key{xf, use, use == USE_COLOURED ? colourSlot : -1};
+    auto it = g->slots.find(key);
     if (it != g->slots.end()) {
         *out = it->second;
         return 0;
     }
     Rule r;
-    // A cell's text stays on one line and runs on into empty neighbours.
-    r.keyword(u"white-space", u"nowrap");
-    if (number)
-        r.keyword(u"text-align", u"right");
-    if (font != 0xFFFFFFFF) {
-        const XlsFont &f = book->fonts[font];
-        if (f.weight >= 700)
-            r.keyword(u"font-weight", u"bold");
-        if (f.italic)
-            r.keyword(u"font-style", u"italic");
-        if (f.height)
-            r.length(u"font-size", (int32_t)(((int64_t)(f.height / 20) * 65536 / 36 + 1) / 2));
-    }
+    if (xf < g->book->xfs.size())
+        cellFormatProperties(g->book, g->book->xfs[xf], r);
+    if (use == USE_NUMBER || use == USE_COLOURED)
+        ruleKeyword(r, P_TEXT_ALIGN, K_RIGHT); // replaces the general alignment: the later value holds
+    if (use == USE_CENTRED)
+        ruleKeyword(r, P_TEXT_ALIGN, K_CENTER);
+    if (use == USE_COLOURED && colourSlot >= 0 && colourSlot < 56)
+        ruleColour(r, P_NUMBER_COLOUR, g->book->palette[colourSlot]);
     if (r.rc)
         return r.rc;
     if (g->grid->ruleCount == 0xFFFF)
@@ -324,34 +410,39 @@ int gridStyle(const XlsWorkbook *book, GridStyles *g, uint16_t xf, bool number, 
     if (rc)
         return rc;
     *out = (uint16_t)(g->grid->ruleCount - 1);
-    g->slots[{font, number}] = *out;
+    g->slots[key] = *out;
     return 0;
 }
 
-// Gridline runs along one line of `length` cells, broken where `inside` says the line runs
-// through a merged range.
-template <typename Inside>
-int addGridlines(Edr_Grid *grid, int vertical, int32_t index, int32_t length, Inside inside)
+// One place on a line: a border style with its colour slot, a gridline, or nothing (kind 0).
+struct LineEntry {
+    int32_t kind;
+    uint8_t colour;
+    bool operator==(const LineEntry &o) const { return kind == o.kind && (kind == 0 || colour == o.colour); }
+};
+
+// Packs a line's entries into runs of equal neighbours; places without a line make no run.
+int packLine(Edr_Grid *grid, int vertical, int32_t index, const LineEntry *e, int32_t count)
 {
-    int32_t first = -1;
-    for (int32_t i = 0; i <= length; i++) {
-        const bool drawn = i < length && !inside(i);
-        if (drawn && first < 0)
-            first = i;
-        if (!drawn && first >= 0) {
-            Edr_GridLineRun run{first, i - 1, GRIDLINE_KIND, GRIDLINE_SLOT, {0, 0}};
+    for (int32_t i = 0; i < count;) {
+        int32_t j = i + 1;
+        while (j < count && e[j] == e[i])
+            j++;
+        if (e[i].kind) {
+            Edr_GridLineRun run{i, j - 1, e[i].kind, e[i].colour, {0, 0}};
             if (int rc = Edr_Grid_addLineRun(grid, vertical, index, &run))
                 return rc;
-            first = -1;
         }
+        i = j;
     }
     return 0;
 }
 
 // The sheet as a grid node: rows as tall as their ROW records say, columns as wide as their
-// column widths give, gridlines on every line except inside merged ranges, and each cell's text
-// in a style of its font. With HideData set, hidden rows are left out and the rows below move
-// up; merged ranges move with them.
+// column widths give; each line a border where a cell format draws one on it, else a gridline
+// unless a fill covers the place, none inside merged ranges; fills of filled cells, and each
+// cell's text in the rule of its cell format. With HideData set, hidden rows are left out and the
+// rows below move up; merged ranges and fills move with them.
 int writeGrid(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_Node *parent, long *budget, int hideData)
 {
     // Rows in order; the last cell written for a position is the one shown.
@@ -404,7 +495,37 @@ int writeGrid(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_Node *pare
         merges.push_back(XlsMerge{(uint16_t)first, (uint16_t)last, m.firstColumn,
                                   (uint16_t)std::min<int32_t>(m.lastColumn, columns - 1)});
     }
-
+    // The cell shown at each place (-1: none) and its cell format (null: none).
+    std::vector<int32_t> at((size_t)rows * columns, -1);
+    for (size_t i = 0; i < s.cells.size(); i++) {
+        const XlsCell &c = s.cells[i];
+        if (c.column < columns && outRow[c.row] >= 0)
+            at[(size_t)outRow[c.row] * columns + c.column] = (int32_t)i;
+    }
+    auto formatAt = [&](int32_t r, int32_t c) -> const XlsXf * {
+        if (r < 0 || r >= rows || c < 0 || c >= columns)
+            return nullptr;
+        const int32_t i = at[(size_t)r * columns + c];
+        return i >= 0 && s.cells[(size_t)i].xf < book->xfs.size() ? &book->xfs[s.cells[(size_t)i].xf] : nullptr;
+    };
+    auto filled = [&](int32_t r, int32_t c) {
+        const XlsXf *x = formatAt(r, c);
+        return x && x->pattern;
+    };
+    // A line between two places: the border the second (right or lower) place draws on its side,
+    // else the one the first draws on its side; else nothing where a fill covers either place,
+    // else a gridline.
+    auto lineBetween = [&](int32_t r0, int32_t c0, int32_t r1, int32_t c1, int sideOfFirst, int sideOfSecond) {
+        const XlsXf *a = formatAt(r0, c0), *b = formatAt(r1, c1);
+        if (b && b->borderStyle[sideOfSecond])
+            return LineEntry{b->borderStyle[sideOfSecond], b->borderColour[sideOfSecond]};
+        if (a && a->borderStyle[sideOfFirst])
+            return LineEntry{a->borderStyle[sideOfFirst], a->borderColour[sideOfFirst]};
+        if (filled(r0, c0) || filled(r1, c1))
+            return LineEntry{0, 0};
+        return LineEntry{GRIDLINE_KIND, GRIDLINE_SLOT};
+    };
+    const bool gridlines = s.windowOptions & 2;
     auto *source = (Edr_GridSource *)Pal_Mem_calloc(1, sizeof(Edr_GridSource));
     if (!source)
         return XLS_NO_MEMORY;
@@ -415,64 +536,106 @@ int writeGrid(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_Node *pare
     if (rc)
         return rc;
     rc = Edr_Grid_setSheet(grid, rows, columns, heights.data(), widths.data());
-    const uint8_t gridGrey[4] = {192, 192, 192, 255};
+    for (int32_t i = 0; !rc && i < 56; i++)
+        rc = Edr_Grid_setPalette(grid, i, book->palette[i]);
     if (!rc)
-        rc = Edr_Grid_setPalette(grid, GRIDLINE_SLOT, gridGrey);
-    // Vertical line v runs inside a range that spans columns v - 1 and v; horizontal line h
-    // inside one that spans rows h - 1 and h.
-    for (int32_t v = 0; !rc && v <= columns; v++)
-        rc = addGridlines(grid, 1, v, rows, [&](int32_t row) {
-            for (const XlsMerge &m : merges)
-                if (v > m.firstColumn && v <= m.lastColumn && row >= m.firstRow && row <= m.lastRow)
-                    return true;
-            return false;
-        });
+        grid->sheet->rtl = (s.windowOptions >> 6) & 1;
+    auto insideMerge = [&](int vertical, int32_t line, int32_t along) {
+        for (const XlsMerge &m : merges)
+            if (vertical ? line > m.firstColumn && line <= m.lastColumn && along >= m.firstRow && along <= m.lastRow
+                         : line > m.firstRow && line <= m.lastRow && along >= m.firstColumn && along <= m.lastColumn)
+                return true;
+        return false;
+    };
+    // Gridlines hidden by the sheet's window leave nothing, except a white one at the left edge.
+    auto finish = [&](int vertical, int32_t line, LineEntry e, int32_t along) {
+        if (insideMerge(vertical, line, along))
+            return LineEntry{0, 0};
+        if (e.kind == GRIDLINE_KIND && !gridlines)
+            return vertical && line == 0 ? LineEntry{GRIDLINE_KIND, WHITE_SLOT} : LineEntry{0, 0};
+        return e;
+    };
+    std::vector<LineEntry> entries;
+    for (int32_t v = 0; !rc && v <= columns; v++) {
+        if ((rc = Pal_Thread_isStopRequested()) != 0)
+            break;
+        entries.assign((size_t)rows, LineEntry{0, 0});
+        for (int32_t r = 0; r < rows; r++)
+            entries[(size_t)r] = finish(1, v, lineBetween(r, v - 1, r, v, XLS_RIGHT, XLS_LEFT), r);
+        rc = packLine(grid, 1, v, entries.data(), rows);
+    }
     for (int32_t h = 0; !rc && h <= rows; h++) {
         if ((rc = Pal_Thread_isStopRequested()) != 0)
             break;
-        rc = addGridlines(grid, 0, h, columns, [&](int32_t column) {
-            for (const XlsMerge &m : merges)
-                if (h > m.firstRow && h <= m.lastRow && column >= m.firstColumn && column <= m.lastColumn)
-                    return true;
-            return false;
-        });
+        entries.assign((size_t)columns, LineEntry{0, 0});
+        for (int32_t c = 0; c < columns; c++)
+            entries[(size_t)c] = finish(0, h, lineBetween(h - 1, c, h, c, XLS_BOTTOM, XLS_TOP), c);
+        rc = packLine(grid, 0, h, entries.data(), columns);
     }
     for (const XlsMerge &m : merges)
         if (!rc)
             rc = Edr_Grid_addMerged(grid, m.firstColumn, m.firstRow, m.lastColumn, m.lastRow);
-    GridStyles styles{grid, {}};
+    GridStyles styles{book, grid, {}};
     uint16_t plain = 0;
     if (!rc)
-        rc = gridStyle(book, &styles, 15, false, &plain);
+        rc = gridStyle(&styles, 15, USE_AS_IS, -1, &plain);
     if (!rc)
         grid->sheet->defaultStyle = plain;
+    const bool showZeros = s.windowOptions & 0x10;
     for (size_t i = 0; !rc && i < s.cells.size(); i++) {
         const XlsCell &c = s.cells[i];
         if (c.column >= columns || outRow[c.row] < 0)
             continue;
-        if (i + 1 < s.cells.size() && s.cells[i + 1].row == c.row && s.cells[i + 1].column == c.column)
+        const int32_t row = outRow[c.row];
+        if (at[(size_t)row * columns + c.column] != (int32_t)i)
             continue; // a later record for the same cell holds
         if ((rc = Pal_Thread_isStopRequested()) != 0)
             break;
-        // Cells covered by a merged range show nothing of their own.
-        const int32_t row = outRow[c.row];
+        if (c.xf >= book->xfs.size())
+            continue; // a cell without a format shows nothing
+        const XlsXf &xf = book->xfs[c.xf];
+        // Cells covered by a merged range show nothing of their own; the first cell's fill
+        // covers the range.
+        const XlsMerge *range = nullptr;
         bool covered = false;
         for (const XlsMerge &m : merges)
-            covered = covered || (row >= m.firstRow && row <= m.lastRow && c.column >= m.firstColumn &&
-                                  c.column <= m.lastColumn && (row != m.firstRow || c.column != m.firstColumn));
+            if (row >= m.firstRow && row <= m.lastRow && c.column >= m.firstColumn && c.column <= m.lastColumn) {
+                covered = row != m.firstRow || c.column != m.firstColumn;
+                range = &m;
+                break;
+            }
         if (covered)
             continue;
+        if (xf.pattern) {
+            Edr_GridFill f{c.column, row, range ? range->lastColumn : c.column, range ? range->lastRow : row, {0, 0},
+                           {xf.backColour, xf.patternColour}, xf.pattern};
+            if ((rc = Edr_Grid_addFill(grid, &f)) != 0)
+                break;
+        }
+        if (c.kind == XLS_CELL_EMPTY || (c.kind == XLS_CELL_NUMBER && c.number == 0 && !showZeros))
+            continue;
         std::u16string shown;
+        int colourFlag = 0, colourSlot = -1;
         try {
             shown = Xls_cellText(book, c);
+            if (c.kind == XLS_CELL_NUMBER) {
+                const char16_t *code = Xls_formatCode(book, xf.format);
+                NumFmt_formatNumber(c.number, code, book->date1904, &colourFlag);
+                if (colourFlag)
+                    colourSlot = NumFmt_sectionColour(c.number, code);
+            }
         } catch (...) {
             rc = XLS_NO_MEMORY;
             break;
         }
         if (shown.empty())
             continue;
+        const bool general = (xf.align & 7) == 0;
+        const int use = c.kind == XLS_CELL_NUMBER && colourFlag ? USE_COLOURED
+                      : general && c.kind == XLS_CELL_NUMBER ? USE_NUMBER
+                      : general && (c.kind == XLS_CELL_BOOL || c.kind == XLS_CELL_ERROR) ? USE_CENTRED : USE_AS_IS;
         uint16_t style = 0;
-        rc = gridStyle(book, &styles, c.xf, c.kind == XLS_CELL_NUMBER, &style);
+        rc = gridStyle(&styles, c.xf, use, colourSlot, &style);
         if (!rc)
             rc = Edr_Grid_addCell(grid, style, c.column, row, 1, shown.data(), (int32_t)shown.size(), nullptr);
     }

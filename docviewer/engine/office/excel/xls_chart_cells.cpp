@@ -420,7 +420,8 @@ int Xls_fillChartCells(const XlsWorkbook *book, ChartCellSet *set)
             if (it == places.end()) {
                 it = places.emplace(sheet, std::unordered_map<uint64_t, const XlsCell *>()).first;
                 for (const XlsCell &x : sheet->cells)
-                    it->second[(uint64_t)x.row << 32 | x.column] = &x;
+                    if (x.kind != XLS_CELL_EMPTY)
+                        it->second[(uint64_t)x.row << 32 | x.column] = &x;
             }
             auto found = it->second.find((uint64_t)c->pos.row << 32 | c->pos.column);
             if (found == it->second.end())

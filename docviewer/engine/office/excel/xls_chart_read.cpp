@@ -857,7 +857,8 @@ const CellMap &cellsOf(std::map<const XlsSheet *, CellMap> *maps, const XlsSheet
         return it->second;
     CellMap &m = (*maps)[s];
     for (const XlsCell &c : s->cells)
-        m[(uint32_t)c.row << 16 | c.column] = &c;
+        if (c.kind != XLS_CELL_EMPTY) // a blank cell holds only a format
+            m[(uint32_t)c.row << 16 | c.column] = &c;
     return m;
 }
 

@@ -60,6 +60,9 @@ enum {
     XLS_REC_TXO = 0x01B6,
     XLS_REC_HEADER = 0x0014,
     XLS_REC_FOOTER = 0x0015,
+    XLS_REC_BLANK = 0x0201,
+    XLS_REC_MULBLANK = 0x00BE,
+    XLS_REC_WINDOW2 = 0x023E,
 
     XLS_SHEET_WORKSHEET = 0x0010,
     XLS_SHEET_CHART = 0x0020,
@@ -123,6 +126,7 @@ typedef struct XlsSheet {
     std::vector<uint16_t> objects;                            /* the object type of each OBJ record, in order */
     std::vector<XlsDrawingText> texts;
     std::u16string header, footer;                            /* their codes, as the file gives them */
+    uint16_t windowOptions = 0;  /* WINDOW2: bit 1 gridlines, bit 4 zero values, bit 6 right-to-left */
 } XlsSheet;
 
 typedef struct XlsExternSheet {
@@ -133,12 +137,32 @@ typedef struct XlsFont {
     uint16_t height;             /* twips */
     uint16_t weight;
     uint8_t italic;
+    uint8_t colour;              /* palette slot */
+    uint8_t underline;           /* 0 none, 1 single, 2 double, 0x21 and 0x22 accounting */
+    std::u16string name;
 } XlsFont;
 
+// A cell format (XF record). Borders are kept bottom, top, left, right.
+enum { XLS_BOTTOM, XLS_TOP, XLS_LEFT, XLS_RIGHT };
 typedef struct XlsXf {
     uint16_t font;
     uint16_t format;             /* number format index */
+    uint16_t align;              /* bits 0-2 horizontal, 3 wrap, 4-6 vertical, 8-15 rotation */
+    uint8_t indent;              /* bits 0-3 the indent, bits 6-7 the reading order */
+    uint8_t pattern;             /* fill pattern, 0 none, 1 solid */
+    uint8_t patternColour, backColour;  /* palette slots */
+    uint8_t borderColour[4];
+    uint8_t borderStyle[4];      /* BIFF line styles 0-13 */
 } XlsXf;
+
+// A cell format from its record body (BIFF8: 20 bytes, BIFF5: 16); 0, or 1 when it is too short.
+int Xls_readXf(const uint8_t *body, size_t length, int biff8, XlsXf *out);
+// The palette slot of a colour index: 0 and 1 themselves, 8 to 63 the slot index - 8, 64 and
+// 127 (automatic) slot 0, every other index slot 1.
+uint8_t Xls_colourSlot(uint16_t index);
+// Text rotation in degrees from an alignment word: 0 to 90 anticlockwise, -1 to -90 clockwise, 0
+// for stacked text (rotation 255).
+int Xls_rotation(uint16_t align);
 
 typedef struct XlsWorkbook {
     Engine_Context *ctx;

@@ -68,15 +68,23 @@ int readGlobalRecord(const Reader &r, const XlsRecord &rec)
         break;
     case XLS_REC_FONT:
         if (rec.length >= 8) {
-            b->fonts.push_back({u16(p), u16(p + 6), (uint8_t)((u16(p + 2) >> 1) & 1)});
+            XlsFont f{u16(p), u16(p + 6), (uint8_t)((u16(p + 2) >> 1) & 1), Xls_colourSlot(u16(p + 4) & 0x7F),
+                      (uint8_t)(rec.length >= 11 ? p[10] : 0), std::u16string()};
+            // The face name: a short string (8-bit count) in BIFF8, 8-bit characters in BIFF5.
+            if (rec.length >= 15 && stringInRecord(r, rec, 14, 1, &f.name))
+                f.name.clear();
+            b->fonts.push_back(std::move(f));
             // Font index 4 is never written: the fifth FONT record is font 5.
             if (b->fonts.size() == 4)
                 b->fonts.push_back(b->fonts[0]);
         }
         break;
     case XLS_REC_XF:
-        if (rec.length >= 4)
-            b->xfs.push_back({u16(p), u16(p + 2)});
+        if (rec.length >= 4) {
+            XlsXf xf;
+            Xls_readXf(p, rec.length, r.biff8(), &xf);
+            b->xfs.push_back(xf);
+        }
         break;
     case XLS_REC_FORMAT:
         if (rec.length >= 3) {
@@ -185,6 +193,22 @@ int readCellRecord(const Reader &r, const XlsRecord &rec, XlsSheet *s, long *pen
             if (stringInRecord(r, rec, 6, 2, &s->cells.back().text))
                 s->cells.back().text.clear();
         }
+        break;
+    case XLS_REC_BLANK:
+        // An empty cell that only carries its format (borders, fill).
+        if (n >= 6)
+            addCell(s, u16(p), u16(p + 2), u16(p + 4), XLS_CELL_EMPTY, 0);
+        break;
+    case XLS_REC_MULBLANK:
+        if (n >= 6) {
+            const uint16_t row = u16(p), first = u16(p + 2);
+            for (size_t at = 4, col = first; at + 2 <= n - 2; at += 2, col++)
+                addCell(s, row, (uint16_t)col, u16(p + at), XLS_CELL_EMPTY, 0);
+        }
+        break;
+    case XLS_REC_WINDOW2:
+        if (n >= 2)
+            s->windowOptions = u16(p);
         break;
     case XLS_REC_BOOLERR:
         if (n >= 8)
@@ -451,6 +475,72 @@ int readSheet(const Reader &r, XlsSheet *s, size_t offset)
 }
 
 } // namespace
+
+uint8_t Xls_colourSlot(uint16_t index)
+{
+    if (index <= 1)
+        return (uint8_t)index;
+    if (index >= 8 && index <= 63)
+        return (uint8_t)(index - 8);
+    return index == 64 || index == 127 ? 0 : 1;
+}
+
+int Xls_rotation(uint16_t align)
+{
+    if (align >= 0xFF00)
+        return 0;
+    return align < 0x5B00 ? align / 256 : 90 - align / 256;
+}
+
+int Xls_readXf(const uint8_t *p, size_t n, int biff8, XlsXf *x)
+{
+    static const uint8_t patterns[19] = {0, 1, 3, 2, 4, 7, 8, 10, 9, 11, 12, 13, 14, 15, 16, 17, 18, 5, 6};
+    memset(x, 0, sizeof *x);
+    if (n < 4)
+        return 1;
+    x->font = u16(p);
+    x->format = u16(p + 2);
+    // Without the rest of the record: automatic colours, no borders, no fill.
+    if (n < (biff8 ? 20u : 16u))
+        return 1;
+    unsigned pattern;
+    if (biff8) {
+        x->align = (uint16_t)(p[6] | p[7] << 8);
+        x->indent = p[8] & 0xCF;
+        const uint16_t styles = u16(p + 10), sides = u16(p + 12), fill = u16(p + 18);
+        const uint32_t more = u32(p + 14);
+        x->borderStyle[XLS_LEFT] = styles & 15;
+        x->borderStyle[XLS_RIGHT] = (styles >> 4) & 15;
+        x->borderStyle[XLS_TOP] = (styles >> 8) & 15;
+        x->borderStyle[XLS_BOTTOM] = (styles >> 12) & 15;
+        x->borderColour[XLS_LEFT] = Xls_colourSlot(sides & 0x7F);
+        x->borderColour[XLS_RIGHT] = Xls_colourSlot((sides >> 7) & 0x7F);
+        x->borderColour[XLS_TOP] = Xls_colourSlot(more & 0x7F);
+        x->borderColour[XLS_BOTTOM] = Xls_colourSlot((more >> 7) & 0x7F);
+        pattern = more >> 26;
+        x->patternColour = Xls_colourSlot(fill & 0x7F);
+        x->backColour = Xls_colourSlot((fill >> 7) & 0x7F);
+    } else {
+        // The orientation (bits 8-9) becomes a rotation: none, stacked, 90 degrees either way.
+        const uint16_t word = u16(p + 6);
+        static const uint8_t turns[4] = {0, 255, 90, 180};
+        x->align = (uint16_t)((word & 0xFF) | turns[(word >> 8) & 3] << 8);
+        const uint16_t colours = u16(p + 8), a = u16(p + 10), b = u16(p + 12), c = u16(p + 14);
+        x->patternColour = Xls_colourSlot(colours & 0x7F);
+        x->backColour = Xls_colourSlot((colours >> 7) & 0x3F);
+        pattern = a & 0x3F;
+        x->borderStyle[XLS_BOTTOM] = (a >> 6) & 7;
+        x->borderColour[XLS_BOTTOM] = Xls_colourSlot((a >> 9) & 0x7F);
+        x->borderStyle[XLS_TOP] = b & 7;
+        x->borderStyle[XLS_LEFT] = (b >> 3) & 7;
+        x->borderStyle[XLS_RIGHT] = (b >> 6) & 7;
+        x->borderColour[XLS_TOP] = Xls_colourSlot((b >> 9) & 0x7F);
+        x->borderColour[XLS_LEFT] = Xls_colourSlot(c & 0x7F);
+        x->borderColour[XLS_RIGHT] = Xls_colourSlot((c >> 7) & 0x7F);
+    }
+    x->pattern = pattern < 19 ? patterns[pattern] : 0;
+    return 0;
+}
 
 int Xls_checkBof(const uint8_t *body, size_t length, uint16_t *version, uint16_t *type)
 {

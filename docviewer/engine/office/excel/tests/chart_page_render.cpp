@@ -79,6 +79,27 @@ protected:
         ctx->pal.config = Config_create(ctx, u"ZQKXLSRENDER");
         ASSERT_EQ(Xls_fillAgentOps(ctx, &ops), 0);
     }
+    // Opens a workbook fixture, lays it out and finds its first sheet's grid.
+    void openSheets(const char *name, const Edr_Grid **grid)
+    {
+        const std::string bytes = fixture(name);
+        Edr_Node *root = nullptr;
+        ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+        Edr_Doc_setAgent(doc, &ops);
+        Edr_Stream *s = nullptr;
+        ASSERT_EQ(Edr_Stream_createMemory(bytes.data(), bytes.size(), "application/vnd.ms-excel", name, &s), 0);
+        ASSERT_EQ(ops.open(ctx, &ops, nullptr, s, doc, root), 0);
+        Edr_readLock(doc);
+        const int rc = Layout_layoutDocument(doc);
+        Edr_readUnlock(doc);
+        ASSERT_EQ(rc, 0);
+        *grid = nullptr;
+        for (Edr_Node *body = Edr_Node_getFirstChild(root); body && !*grid; body = nullptr)
+            for (Edr_Node *sheet = Edr_Node_getFirstChild(body); sheet && !*grid; sheet = sheet->next)
+                for (Edr_Node *c = Edr_Node_getFirstChild(sheet); c && !*grid; c = c->next)
+                    *grid = Edr_Node_getObjectData(c);
+        ASSERT_NE(*grid, nullptr);
+    }
     void TearDown() override
     {
         if (doc)
@@ -240,24 +261,8 @@ TEST_F(ChartPageTest, BarsAndSlicesShowTheCellsValues)
 // gridlines whose spacing is the columns' widths, and dark text inside its cells.
 TEST_F(ChartPageTest, SheetDrawsGridlinesAtColumnWidthsAndTextInCells)
 {
-    const std::string bytes = fixture("calc.xls");
-    Edr_Node *root = nullptr;
-    ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
-    Edr_Doc_setAgent(doc, &ops);
-    Edr_Stream *s = nullptr;
-    ASSERT_EQ(Edr_Stream_createMemory(bytes.data(), bytes.size(), "application/vnd.ms-excel", "calc.xls", &s), 0);
-    ASSERT_EQ(ops.open(ctx, &ops, nullptr, s, doc, root), 0);
-    Edr_readLock(doc);
-    const int rc = Layout_layoutDocument(doc);
-    Edr_readUnlock(doc);
-    ASSERT_EQ(rc, 0);
-    // The first sheet's grid and its geometry.
     const Edr_Grid *grid = nullptr;
-    for (Edr_Node *body = Edr_Node_getFirstChild(root); body && !grid; body = nullptr)
-        for (Edr_Node *sheet = Edr_Node_getFirstChild(body); sheet && !grid; sheet = sheet->next)
-            for (Edr_Node *c = Edr_Node_getFirstChild(sheet); c && !grid; c = c->next)
-                grid = Edr_Node_getObjectData(c);
-    ASSERT_NE(grid, nullptr);
+    ASSERT_NO_FATAL_FAILURE(openSheets("calc.xls", &grid));
     ASSERT_NE(grid->sheet, nullptr);
     ASSERT_EQ(grid->sheet->columns, 4);
 
@@ -299,4 +304,56 @@ TEST_F(ChartPageTest, SheetDrawsGridlinesAtColumnWidthsAndTextInCells)
         for (int x = lines[0] + 1; x < lines[1]; x++)
             ink += (screen.rgb(x, y) & 0xFF) < 80;
     EXPECT_GT(ink, 10);
+}
+
+// Cell formats drawn: styles.xls (make_styles.py) at half size shows B4's yellow fill one cell
+// large, the teal fill of the merged B6:C7 in the palette colour the file set, starting where B4's
+// does and twice as wide and tall, and B2's thick red border on column B's left edge.
+TEST_F(ChartPageTest, CellFillsAndBordersShowInTheirColoursAndPlaces)
+{
+    const Edr_Grid *grid = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openSheets("styles.xls", &grid));
+    const Edr_GridSheet *sh = grid->sheet;
+
+    TestScreen565 screen;
+    const double scale = 0.5;
+    const Matrix m{32768, 0, 0, 32768, 0, 0};
+    ASSERT_EQ(LayoutView_render(nullptr, doc, 0, 0, &m, &screen.bitmap, nullptr), 0);
+    saveScreenshot(QImage(reinterpret_cast<const uchar *>(screen.pixels.data()), W, H, W * 2, QImage::Format_RGB16),
+                   "excel_cell_formats");
+    struct Box {
+        int x0 = W, y0 = H, x1 = -1, y1 = -1;
+        void add(int x, int y)
+        {
+            x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+        }
+    };
+    auto boxOf = [&](uint32_t colour) {
+        Box b;
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++)
+                if (near(screen.rgb(x, y), colour, 10))
+                    b.add(x, y);
+        return b;
+    };
+    const double px = 96.0 / 65536 * scale;
+    const Box yellow = boxOf(0xFFFF00), teal = boxOf(0x129A7E), red = boxOf(0xFF0000);
+    ASSERT_GE(yellow.x1, 0);
+    ASSERT_GE(teal.x1, 0);
+    ASSERT_GE(red.x1, 0);
+    EXPECT_NEAR(yellow.x1 - yellow.x0 + 1, sh->columnWidths[1] * px, 2.5);
+    EXPECT_NEAR(yellow.y1 - yellow.y0 + 1, (sh->rowBottoms[3] - sh->rowBottoms[2]) * px, 2.5);
+    EXPECT_NEAR(teal.x0, yellow.x0, 1.5);
+    EXPECT_NEAR(teal.x1 - teal.x0 + 1, (sh->columnWidths[1] + sh->columnWidths[2]) * px, 2.5);
+    EXPECT_NEAR(teal.y1 - teal.y0 + 1, (sh->rowBottoms[6] - sh->rowBottoms[4]) * px, 2.5);
+    EXPECT_NEAR(teal.y0 - yellow.y0, (sh->rowBottoms[4] - sh->rowBottoms[2]) * px, 2.5);
+    // The red box around B2, two rows above B4, its lines thicker than one pixel.
+    EXPECT_NEAR(red.x0, yellow.x0, 2.5);
+    EXPECT_NEAR(red.y1, yellow.y0 - (sh->rowBottoms[2] - sh->rowBottoms[1]) * px, 2.5);
+    int thick = 0;
+    for (int x = red.x0 - 2; x <= red.x0 + 4; x++) {
+        const uint32_t c = screen.rgb(x, (red.y0 + red.y1) / 2);
+        thick += ((c >> 16) & 0xFF) > 200 && ((c >> 8) & 0xFF) < 128;
+    }
+    EXPECT_GE(thick, 2);
 }

@@ -735,9 +735,291 @@ TEST_F(ExcelTest, SheetsAreGridsWithGridlinesBrokenByMergedRanges)
     for (int32_t v = 0; v <= s->columns; v += s->columns)
         for (int32_t r = 0; r < s->rows; r++)
             EXPECT_TRUE(covers(s->columnRuns[v], r));
-    // Gridlines are light grey; numbers right-aligned in a style of their own.
+    // Gridlines take palette slot 15, the workbook's colour index 23 (grey 808080 unless the
+    // file's palette changes it); numbers right-aligned in a style of their own.
     const uint8_t *grey = Edr_Grid_paletteColour(g, 15);
-    EXPECT_EQ(grey[0], 192);
-    EXPECT_EQ(grey[2], 192);
+    EXPECT_EQ(grey[0], 0x80);
+    EXPECT_EQ(grey[1], 0x80);
+    EXPECT_EQ(grey[2], 0x80);
     EXPECT_GE(g->ruleCount, 2);
+}
+
+// ---- cell formats on the grid ----
+
+namespace {
+
+// The last value of a property in a rule (a later value replaces an earlier one).
+const Edr_StyleValue *propertyOf(const Edr_Rule *rule, int32_t property)
+{
+    const Edr_StyleValue *found = nullptr;
+    for (const Edr_StyleValue *v = rule ? Edr_Rule_firstProperty(rule) : nullptr; v; v = Edr_Rule_nextProperty(v))
+        if (Edr_Style_getProperty(v) == property)
+            found = v;
+    return found;
+}
+
+int keywordOf(const Edr_Rule *rule, int32_t property)
+{
+    const Edr_StyleValue *v = propertyOf(rule, property);
+    return v ? v->type : -1;
+}
+
+uint32_t colourOf(const Edr_Rule *rule, int32_t property)
+{
+    const Edr_StyleValue *v = propertyOf(rule, property);
+    if (!v || v->type != EDR_STYLE_COLOUR)
+        return 0xFFFFFFFF;
+    uint8_t rgba[4];
+    const uint32_t w = (uint32_t)v->v1;
+    memcpy(rgba, &w, 4);
+    return (uint32_t)rgba[0] << 16 | rgba[1] << 8 | rgba[2];
+}
+
+const Edr_GridCellItem *itemAt(const Edr_Grid *g, int32_t row, int32_t column)
+{
+    for (int32_t i = 0; i < g->sheet->cellCount; i++)
+        if (g->sheet->cells[i].row == row && g->sheet->cells[i].column == column)
+            return &g->sheet->cells[i];
+    return nullptr;
+}
+
+const Edr_Rule *ruleAt(const Edr_Grid *g, int32_t row, int32_t column)
+{
+    const Edr_GridCellItem *c = itemAt(g, row, column);
+    return c && c->style < g->ruleCount ? g->rules[c->style] : nullptr;
+}
+
+// The run of a line that covers place i: its kind and colour slot, or (0, 0).
+std::pair<int32_t, int> lineAt(const Edr_GridRunList &l, int32_t i)
+{
+    for (int32_t k = 0; k < l.count; k++)
+        if (l.runs[k].first <= i && i <= l.runs[k].last)
+            return {l.runs[k].kind, l.runs[k].colour};
+    return {0, 0};
+}
+
+const Edr_GridFill *fillAt(const Edr_Grid *g, int32_t row, int32_t column)
+{
+    for (int32_t i = 0; i < g->sheet->fillCount; i++)
+        if (g->sheet->fills[i].row == row && g->sheet->fills[i].column == column)
+            return &g->sheet->fills[i];
+    return nullptr;
+}
+
+} // namespace
+
+TEST(ExcelCellFormats, RecordsGiveBordersFillsAlignmentAndColourSlots)
+{
+    // BIFF8: left thick (5) in index 10, right thin in 12, top medium, bottom double in 17,
+    // solid fill in 13 over 65; centred, wrapped, bottom, 45 degrees, indent 2.
+    uint8_t b8[20] = {};
+    b8[0] = 6;
+    b8[2] = 4;
+    b8[6] = 2 | 8 | 2 << 4;
+    b8[7] = 45;
+    b8[8] = 2;
+    const uint16_t styles = 5 | 1 << 4 | 2 << 8 | 6 << 12, sides = 10 | 12 << 7;
+    const uint32_t more = 0 | 17u << 7 | 1u << 26, fill = 13 | 65 << 7;
+    memcpy(b8 + 10, &styles, 2);
+    memcpy(b8 + 12, &sides, 2);
+    memcpy(b8 + 14, &more, 4);
+    memcpy(b8 + 18, &fill, 2);
+    XlsXf x;
+    ASSERT_EQ(Xls_readXf(b8, sizeof b8, 1, &x), 0);
+    EXPECT_EQ(x.font, 6);
+    EXPECT_EQ(x.format, 4);
+    EXPECT_EQ(x.align & 7, 2);
+    EXPECT_EQ(Xls_rotation(x.align), 45);
+    EXPECT_EQ(x.indent, 2);
+    EXPECT_EQ(x.borderStyle[XLS_LEFT], 5);
+    EXPECT_EQ(x.borderColour[XLS_LEFT], 2);
+    EXPECT_EQ(x.borderStyle[XLS_RIGHT], 1);
+    EXPECT_EQ(x.borderColour[XLS_RIGHT], 4);
+    EXPECT_EQ(x.borderStyle[XLS_TOP], 2);
+    EXPECT_EQ(x.borderColour[XLS_TOP], 0);
+    EXPECT_EQ(x.borderStyle[XLS_BOTTOM], 6);
+    EXPECT_EQ(x.borderColour[XLS_BOTTOM], 9);
+    EXPECT_EQ(x.pattern, 1);
+    EXPECT_EQ(x.patternColour, 5);
+    EXPECT_EQ(x.backColour, 1);
+    // Fill patterns 17 and 20 store 5 and 0.
+    const uint32_t p17 = 17u << 26, p20 = 20u << 26;
+    memcpy(b8 + 14, &p17, 4);
+    Xls_readXf(b8, sizeof b8, 1, &x);
+    EXPECT_EQ(x.pattern, 5);
+    memcpy(b8 + 14, &p20, 4);
+    Xls_readXf(b8, sizeof b8, 1, &x);
+    EXPECT_EQ(x.pattern, 0);
+    // A record cut after its format keeps font and format, and nothing else.
+    EXPECT_EQ(Xls_readXf(b8, 12, 1, &x), 1);
+    EXPECT_EQ(x.font, 6);
+    EXPECT_EQ(x.pattern, 0);
+    EXPECT_EQ(x.borderStyle[XLS_LEFT], 0);
+
+    // BIFF5: orientation 1 (stacked) gives rotation 255, which shows as 0; 2 and 3 turn 90.
+    uint8_t b5[16] = {};
+    b5[7] = 1;
+    const uint16_t a = 1 | 2 << 6 | 10 << 9, b = 1 | 5 << 3 | 0 << 6 | 12 << 9, c = 64 | 8 << 7, colours = 13 | 9 << 7;
+    memcpy(b5 + 8, &colours, 2);
+    memcpy(b5 + 10, &a, 2);
+    memcpy(b5 + 12, &b, 2);
+    memcpy(b5 + 14, &c, 2);
+    ASSERT_EQ(Xls_readXf(b5, sizeof b5, 0, &x), 0);
+    EXPECT_EQ(x.align >> 8, 255);
+    EXPECT_EQ(Xls_rotation(x.align), 0);
+    EXPECT_EQ(x.pattern, 1);
+    EXPECT_EQ(x.patternColour, 5);
+    EXPECT_EQ(x.backColour, 1);
+    EXPECT_EQ(x.borderStyle[XLS_BOTTOM], 2);
+    EXPECT_EQ(x.borderColour[XLS_BOTTOM], 2);
+    EXPECT_EQ(x.borderStyle[XLS_TOP], 1);
+    EXPECT_EQ(x.borderColour[XLS_TOP], 4);
+    EXPECT_EQ(x.borderStyle[XLS_LEFT], 5);
+    EXPECT_EQ(x.borderColour[XLS_LEFT], 0);
+    EXPECT_EQ(x.borderColour[XLS_RIGHT], 0);
+    b5[7] = 2;
+    Xls_readXf(b5, sizeof b5, 0, &x);
+    EXPECT_EQ(Xls_rotation(x.align), 90);
+    b5[7] = 3;
+    Xls_readXf(b5, sizeof b5, 0, &x);
+    EXPECT_EQ(Xls_rotation(x.align), -90);
+
+    // Colour indices to palette slots; rotations from the alignment word.
+    const std::pair<uint16_t, int> colourSlots[] = {{0, 0}, {1, 1}, {2, 1}, {7, 1}, {8, 0}, {10, 2}, {63, 55},
+                                              {64, 0}, {65, 1}, {127, 0}, {0x7FFF & 0x7F, 0}};
+    for (const auto &s : colourSlots)
+        EXPECT_EQ(Xls_colourSlot(s.first), s.second) << s.first;
+    EXPECT_EQ(Xls_rotation(45 << 8), 45);
+    EXPECT_EQ(Xls_rotation(135 << 8), -45);
+    EXPECT_EQ(Xls_rotation(0xFF00), 0);
+    EXPECT_EQ(Xls_rotation(90 << 8), 90);
+    EXPECT_EQ(Xls_rotation(180 << 8), -90);
+}
+
+// A workbook of cell formats made by python3-xlwt (make_styles.py): borders on the lines between
+// cells (the right or lower cell's side first), no gridlines around fills, fills with their
+// palette slots and merged spans, the changed palette entry, and each cell's rule.
+TEST_F(ExcelTest, CellFormatsBecomeBorderRunsFillsAndRules)
+{
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(fixture("styles.xls"), &doc), 0);
+    std::vector<SheetView> sheets = sheetsOf(doc);
+    ASSERT_EQ(sheets.size(), 2u);
+    const Edr_Grid *g = sheets[0].grid;
+    ASSERT_NE(g, nullptr);
+    const Edr_GridSheet *s = g->sheet;
+    // The blank cell G15 with its bottom border reaches the grid's extent.
+    ASSERT_EQ(s->columns, 7);
+    ASSERT_EQ(s->rows, 15);
+    EXPECT_EQ(s->rtl, 0);
+    typedef std::pair<int32_t, int> L;
+    const L grid{14, 15};
+    // B2's thick red box; C2's thin blue left border replaces B2's right one.
+    EXPECT_EQ(lineAt(s->columnRuns[1], 1), L(5, 2));
+    EXPECT_EQ(lineAt(s->columnRuns[2], 1), L(1, 4));
+    EXPECT_EQ(lineAt(s->rowRuns[1], 1), L(5, 2));
+    EXPECT_EQ(lineAt(s->rowRuns[2], 1), L(5, 2));
+    EXPECT_EQ(lineAt(s->rowRuns[1], 2), grid);
+    EXPECT_EQ(lineAt(s->columnRuns[0], 1), grid);
+    // Around the filled B4 and C4 no gridlines; the solid fill in yellow (index 13), the dotted
+    // one in its two colours with its stored pattern.
+    for (int32_t v : {1, 2, 3})
+        EXPECT_EQ(lineAt(s->columnRuns[v], 3), L(0, 0)) << v;
+    for (int32_t h : {3, 4})
+        for (int32_t c : {1, 2})
+            EXPECT_EQ(lineAt(s->rowRuns[h], c), L(0, 0)) << h << " " << c;
+    EXPECT_EQ(lineAt(s->rowRuns[3], 0), grid);
+    const Edr_GridFill *yellow = fillAt(g, 3, 1);
+    ASSERT_NE(yellow, nullptr);
+    EXPECT_EQ(yellow->pattern, 1);
+    EXPECT_EQ(yellow->colour[1], 5);
+    const Edr_GridFill *dots = fillAt(g, 3, 2);
+    ASSERT_NE(dots, nullptr);
+    EXPECT_EQ(dots->pattern, 3);
+    EXPECT_EQ(dots->colour[0], 1);
+    EXPECT_EQ(dots->colour[1], 0);
+    // The merged B6:C7 has one fill over the range in the palette entry the file changed.
+    const Edr_GridFill *teal = fillAt(g, 5, 1);
+    ASSERT_NE(teal, nullptr);
+    EXPECT_EQ(teal->lastRow, 6);
+    EXPECT_EQ(teal->lastColumn, 2);
+    EXPECT_EQ(teal->colour[1], 25);
+    EXPECT_EQ(fillAt(g, 5, 2), nullptr);
+    EXPECT_EQ(fillAt(g, 6, 1), nullptr);
+    const uint8_t *rgb = Edr_Grid_paletteColour(g, 25);
+    EXPECT_EQ(rgb[0], 0x12);
+    EXPECT_EQ(rgb[1], 0x9A);
+    EXPECT_EQ(rgb[2], 0x7E);
+    EXPECT_EQ(lineAt(s->columnRuns[2], 5), L(0, 0));
+    EXPECT_EQ(lineAt(s->rowRuns[6], 1), L(0, 0));
+    // G15's double green bottom border (index 17) below its row.
+    EXPECT_EQ(lineAt(s->rowRuns[15], 6), L(6, 9));
+    EXPECT_EQ(itemAt(g, 14, 6), nullptr);
+
+    // Alignment: right and top; centre both ways; wrapped and justified; turned 45 and -90
+    // degrees; indented.
+    EXPECT_EQ(keywordOf(ruleAt(g, 8, 0), 79), 116);
+    EXPECT_EQ(keywordOf(ruleAt(g, 8, 0), 135), 145);
+    EXPECT_EQ(keywordOf(ruleAt(g, 8, 0), 88), 103);
+    EXPECT_EQ(keywordOf(ruleAt(g, 8, 1), 79), 45);
+    EXPECT_EQ(keywordOf(ruleAt(g, 8, 1), 135), 45);
+    EXPECT_EQ(keywordOf(ruleAt(g, 8, 2), 88), 207);
+    EXPECT_EQ(keywordOf(ruleAt(g, 8, 2), 135), 79);
+    const Edr_Rule *turned = ruleAt(g, 8, 3);
+    EXPECT_EQ(keywordOf(turned, 79), 85);
+    ASSERT_NE(propertyOf(turned, 143), nullptr);
+    EXPECT_EQ(propertyOf(turned, 143)->v1, 45);
+    const Edr_StyleValue *matrix = propertyOf(turned, 134);
+    ASSERT_NE(matrix, nullptr);
+    ASSERT_EQ(matrix->type, EDR_STYLE_MATRIX);
+    const int32_t *m = (const int32_t *)matrix->v1;
+    EXPECT_NEAR(m[0], 46341, 64);
+    EXPECT_NEAR(m[1], 46341, 64);
+    EXPECT_NEAR(m[2], -46341, 64);
+    EXPECT_EQ(keywordOf(ruleAt(g, 8, 4), 79), 85);
+    EXPECT_EQ(propertyOf(ruleAt(g, 8, 4), 143)->v1, -90);
+    ASSERT_NE(propertyOf(ruleAt(g, 8, 5), 81), nullptr);
+    EXPECT_EQ(propertyOf(ruleAt(g, 8, 5), 81)->v1, 512);
+    // Fonts: green text; 20-point bold italic Courier New; a double underline.
+    EXPECT_EQ(colourOf(ruleAt(g, 10, 0), 29), 0x008000u);
+    const Edr_Rule *big = ruleAt(g, 10, 1);
+    const Edr_StyleValue *family = propertyOf(big, 37);
+    ASSERT_NE(family, nullptr);
+    ASSERT_EQ(family->type, EDR_STYLE_STRING);
+    EXPECT_EQ(std::u16string((const char16_t *)family->v1, 11), u"Courier New");
+    EXPECT_EQ(propertyOf(big, 38)->v1, ((20 * 65536) / 36 + 1) / 2);
+    EXPECT_EQ(keywordOf(big, 43), 28);
+    EXPECT_EQ(keywordOf(big, 41), 78);
+    EXPECT_EQ(keywordOf(ruleAt(g, 10, 2), 95), 59);
+    EXPECT_EQ(keywordOf(ruleAt(g, 10, 3), 43), 25);
+    EXPECT_EQ(keywordOf(ruleAt(g, 10, 3), 41), 102);
+    // Numbers: -5 in the red section, 5 right-aligned without a colour, a zero shown, TRUE
+    // centred, 7 in its blue section.
+    EXPECT_EQ(sheets[0].rows[12][0], "-5.00");
+    EXPECT_EQ(colourOf(ruleAt(g, 12, 0), 153), 0xFF0000u);
+    EXPECT_EQ(keywordOf(ruleAt(g, 12, 0), 79), 116);
+    EXPECT_EQ(propertyOf(ruleAt(g, 12, 1), 153), nullptr);
+    EXPECT_EQ(keywordOf(ruleAt(g, 12, 1), 79), 116);
+    EXPECT_EQ(sheets[0].rows[12][2], "0");
+    EXPECT_EQ(keywordOf(ruleAt(g, 12, 3), 79), 45);
+    EXPECT_EQ(colourOf(ruleAt(g, 12, 4), 153), 0x0000FFu);
+    // Text under general alignment keeps the general keyword.
+    EXPECT_EQ(keywordOf(ruleAt(g, 1, 1), 79), 169);
+
+    // The second sheet: gridlines hidden (only a white one on the left edge), zero values
+    // hidden, right to left; its one border stays.
+    const Edr_Grid *p = sheets[1].grid;
+    ASSERT_NE(p, nullptr);
+    const Edr_GridSheet *ps = p->sheet;
+    EXPECT_EQ(ps->rtl, 1);
+    for (int32_t v = 0; v <= ps->columns; v++)
+        for (int32_t r = 0; r < ps->rows; r++) {
+            const L want = v == 0 ? L(14, 1) : v == 3 && r == 2 ? L(2, 0) : L(0, 0);
+            EXPECT_EQ(lineAt(ps->columnRuns[v], r), want) << v << " " << r;
+        }
+    for (int32_t h = 0; h <= ps->rows; h++)
+        EXPECT_EQ(ps->rowRuns[h].count, 0) << h;
+    EXPECT_EQ(sheets[1].rows[0][0], "first");
+    EXPECT_EQ(sheets[1].rows[0][1], "");
+    EXPECT_EQ(sheets[1].rows[1][0], "3");
 }
