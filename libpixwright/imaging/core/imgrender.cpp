@@ -59,6 +59,38 @@ int ImgRect_ContainsClosed(const ImgRect *r, int32_t x, int32_t y)
     return r && x >= r->left && x <= r->right && y >= r->top && y <= r->bottom;
 }
 
+void ImgRect_ClipTo(ImgRect *r, const ImgRect *o)
+{
+    if (r->left < o->left) r->left = o->left;
+    if (r->top < o->top) r->top = o->top;
+    if (r->right > o->right) r->right = o->right;
+    if (r->bottom > o->bottom) r->bottom = o->bottom;
+}
+
+int ImgRect_HitPart(const ImgRect *r, const ImgRect *limit, int32_t x, int32_t y)
+{
+    if (!r)
+        return 0;
+    const int32_t L = r->left, T = r->top, R = r->right, B = r->bottom;
+    /* corners before edges, so a point in both zones takes the corner */
+    const struct {
+        ImgRect zone;
+        int part;
+    } zones[] = {
+        {{L - 4, T - 4, L + 4, T + 4}, 2}, {{R - 4, T - 4, R + 4, T + 4}, 4}, {{L - 4, B - 4, L + 4, B + 4}, 7},
+        {{R - 4, B - 4, R + 4, B + 4}, 9}, {{L, B - 4, R, B + 4}, 8},         {{R - 4, T, R + 4, B}, 6},
+        {{L - 4, T, L + 4, B}, 5},         {{L, T - 4, R, T + 4}, 3},
+    };
+    for (const auto &z : zones) {
+        ImgRect c = z.zone;
+        if (limit)
+            ImgRect_ClipTo(&c, limit);
+        if (ImgRect_ContainsClosed(&c, x, y))
+            return z.part;
+    }
+    return ImgRect_ContainsClosed(r, x, y) ? 1 : 0;
+}
+
 ImgResult ImgRenderer_Create(ImgPool *pool, ImgRenderer **out)
 {
     if (!out)

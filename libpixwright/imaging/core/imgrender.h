@@ -130,5 +130,11 @@ ImgResult ImgRenderer_DrawRegion(ImgRenderer *r, ImgPixelBuffer *target, const I
 void ImgRect_FlipY(ImgRect *r, int32_t height);
 /* Edges included. */
 int ImgRect_ContainsClosed(const ImgRect *r, int32_t x, int32_t y);
+/* r cut to o: the larger left and top, the smaller right and bottom (an empty result stays). */
+void ImgRect_ClipTo(ImgRect *r, const ImgRect *o);
+/* The part of r a point hits, laid out like a keypad: 1 inside, 2 top-left corner, 3 top edge,
+ * 4 top-right corner, 5 left edge, 6 right edge, 7 bottom-left corner, 8 bottom edge, 9
+ * bottom-right corner, 0 none. Corners and edges reach 4 pixels to either side, cut to limit. */
+int ImgRect_HitPart(const ImgRect *r, const ImgRect *limit, int32_t x, int32_t y);
 
 #endif

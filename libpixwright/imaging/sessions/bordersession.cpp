@@ -1,10 +1,12 @@
-/* The border session: a PNG border with an alpha channel is fitted into the display and laid
- * over the picture, which the user moves, zooms, turns and mirrors inside the border's
- * rectangle. Saving renders the picture into the border's own size band by band and blends the
+/* The border session: a PNG border with an alpha channel, or a GIF with a transparent colour, is
+ * fitted into the display and laid over the picture, which the user moves, zooms, turns and
+ * mirrors inside the border's rectangle, by keys or by dragging the picture or its edges. Saving renders the picture into the border's own size band by band and blends the
  * border, decoded again at full size, over each band. */
 #include <stdlib.h>
 #include <string.h>
 
+#include "gifcodec.h"
+#include "imgfix.h"
 #include "imgimage.h"
 #include "imgsave.h"
 #include "imgsessions.h"
@@ -20,7 +22,11 @@ enum {
     MODE_PAN = 3,
     MODE_TURN = 4,
     MODE_MIRROR = 5,
+    TYPE_GIF = 4,
     TYPE_PNG = 8,
+    PEN_RELEASE = 16,
+    PEN_PRESS = 17,
+    PEN_MOVE = 18,
 };
 
 struct State {
@@ -38,6 +44,7 @@ struct State {
     uint32_t borderType;
     int32_t overlayWidth, overlayHeight;
     uint8_t *overlay;           /* top row first, display format plus an alpha byte per pixel */
+    int32_t hitPart;            /* of the picture's rectangle, by the last press */
 };
 
 struct UndoRecord {
@@ -59,13 +66,81 @@ int overlay_pixel_bytes(uint32_t format)
     return format == 5 || format == 6 ? 3 : format >= 1 && format <= 4 ? 4 : 0;
 }
 
-/* The PNG decoded whole, top row first, as B, G, R, A; null when it is no 32-bit PNG. */
-uint8_t *decode_png(const char *path, int *width, int *height, ImgResult *rc)
+/* Frame 0 of a GIF decoded whole, top row first, as B, G, R, A: the transparent index clear,
+ * every other index its palette colour. Null with *rc 0 when the frame has no transparent
+ * colour (such a file is no border). */
+uint8_t *decode_gif(ImgStream *in, int *width, int *height, ImgResult *rc)
+{
+    void *dec = NULL;
+    int g = ImgGifCodec_OpenDecoder(in, &dec);
+    if (g || !dec) {
+        *rc = ImgEngine_MapResult(g ? g : IMGE_FILE_TYPE);
+        return NULL;
+    }
+    ImgGifFrame f;
+    memset(&f, 0, sizeof f);
+    uint8_t palette[256 * 4];
+    memset(palette, 0, sizeof palette);
+    int bytes = 0;
+    uint8_t *px = NULL, *row = NULL;
+    g = ImgGifCodec_SelectFrame(dec, &f, 0);
+    if (!g)
+        g = ImgGifCodec_ReadPalette(dec, NULL, &bytes);
+    if (!g && (bytes < 0 || bytes > (int)sizeof palette))
+        g = IMGE_FILE_TYPE;
+    if (!g)
+        g = ImgGifCodec_ReadPalette(dec, palette, &bytes);
+    int w = f.width, h = f.height;
+    *rc = g ? ImgEngine_MapResult(g) : IMGE_OK;
+    if (!g && (w <= 0 || h <= 0 || w > BORDER_MAX_SIDE || h > BORDER_MAX_SIDE))
+        *rc = IMGE_FILE_TYPE;
+    if (!*rc && f.transparentFlag) {
+        px = (uint8_t *)calloc((size_t)w * h, 4);
+        row = (uint8_t *)malloc((size_t)ImgPixel_RowBytes(w, 16));
+        *rc = px && row ? IMGE_OK : IMGE_NO_MEMORY;
+        for (int n = 0; !*rc && n < h; ++n) {
+            int first = 0, done = 0;
+            g = ImgGifCodec_Decode(dec, row, 1, &first, &done);
+            if (g || done != 1 || first < 0 || first >= h) {
+                *rc = g ? ImgEngine_MapResult(g) : IMGE_CODEC;
+                break;
+            }
+            uint8_t *o = px + (size_t)first * w * 4;
+            for (int x = 0; x < w; ++x, o += 4) {
+                uint32_t i = row[x];
+                if (i == f.transparentIndex || (int)i * 4 >= bytes)
+                    continue;
+                memcpy(o, palette + i * 4, 3);
+                o[3] = 255;
+            }
+        }
+        if (*rc) {
+            free(px);
+            px = NULL;
+        }
+    }
+    free(row);
+    ImgGifCodec_CloseDecoder(dec);
+    if (px) {
+        *width = w;
+        *height = h;
+    }
+    return px;
+}
+
+/* The border file decoded whole, top row first, as B, G, R, A; null with *rc set when it is
+ * no 32-bit PNG or GIF (a GIF without a transparent colour gives *rc 0). */
+uint8_t *decode_border(const char *path, uint32_t type, int *width, int *height, ImgResult *rc)
 {
     *rc = IMGE_OPEN_FILE;
     ImgStream *in = ImgStream_Open(path, 1);
     if (!in)
         return NULL;
+    if (type == TYPE_GIF) {
+        uint8_t *px = decode_gif(in, width, height, rc);
+        ImgStream_Close(in);
+        return px;
+    }
     int32_t w = 0, h = 0, bpp = 0;
     uint8_t *px = NULL;
     void *dec = NULL;
@@ -236,11 +311,11 @@ ImgResult set_border(ImgSession *s, const char *path)
     uint32_t type = ImgFileType_FromPath(path);
     if (type == 256)
         return IMGE_NOT_SUPPORTED;
-    if (type != TYPE_PNG)
+    if (type != TYPE_PNG && type != TYPE_GIF)
         return IMGE_FILE_TYPE;
     int bw = 0, bh = 0;
     ImgResult rc = IMGE_OK;
-    uint8_t *px = decode_png(path, &bw, &bh, &rc);
+    uint8_t *px = decode_border(path, type, &bw, &bh, &rc);
     if (!px)
         return rc;
     State saved = *st;
@@ -388,7 +463,58 @@ void arrow(ImgSession *s, State *st, int dir)
     }
 }
 
-ImgResult control(ImgSession *s, uint32_t type, int *)
+/* A zoom that widens the picture's rectangle by 2a (or heightens it by 2b when a is 0),
+ * proportions kept. */
+ImgResult zoom_by(ImgSession *s, State *st, int a, int b)
+{
+    if (!st->overlay || (a == 0 && b == 0))
+        return IMGE_OK;
+    ImgRect r;
+    ImgView_GetViewRect(st->view, &r);
+    int w = 0, h = 0;
+    ImgView_GetPictureSize(st->view, &w, &h);
+    if (w <= 0 || h <= 0)
+        return IMGE_OK;
+    int32_t ratio = ImgFix_Div(w, h);
+    int64_t nw, nh, zoom;
+    if (a) {
+        nw = (int64_t)r.right - r.left + 2 * (int64_t)a;
+        zoom = nw * 32768 / w * 1000 / 32768;
+        nh = nw * 32768 / ratio;
+    } else {
+        nh = (int64_t)r.bottom - r.top + 2 * (int64_t)b;
+        zoom = nh * 32768 / h * 1000 / 32768;
+        nw = nh * ratio / 32768;
+    }
+    if (nw <= 9 || nh <= 9 || zoom < 10 || zoom > 100000)
+        return IMGE_OK;
+    ImgResult rc = push_undo(s, st, MODE_ZOOM);
+    if (rc)
+        return rc;
+    ImgView_SetZoom(st->view, (int)zoom);
+    st->zoom = (int32_t)zoom;
+    return after_edit(s);
+}
+
+/* The pen moved from the last point to p with part `part` of the picture held: the body pans,
+ * a corner or edge zooms by how far it moved outwards. */
+ImgResult drag(ImgSession *s, State *st, const int *p, int part)
+{
+    ImgDocument *doc = s->document;
+    int dx = p[0] - doc->penX, dy = p[1] - doc->penY;
+    if (dx == 0 && dy == 0)
+        return IMGE_OK;
+    /* parts 2-9: the signs giving (a, b) from (dx, dy), so moving a side outwards grows */
+    static const signed char signs[10][2] = {{0, 0},  {0, 0},  {-1, -1}, {0, -1}, {1, -1},
+                                              {-1, 0}, {1, 0},  {-1, 1},  {0, 1},  {1, 1}};
+    if (part == 1)
+        return pan(s, st, dx, dy);
+    if (part < 2 || part > 9)
+        return IMGE_OK;
+    return zoom_by(s, st, signs[part][0] * dx, signs[part][1] * dy);
+}
+
+ImgResult control(ImgSession *s, uint32_t type, int *point)
 {
     State *st = state_of(s);
     if (!st)
@@ -399,8 +525,35 @@ ImgResult control(ImgSession *s, uint32_t type, int *)
     }
     if (type == 5)
         return IMGE_OK;
-    /* pointer editing of the picture inside the border is not offered */
-    return IMGE_BAD_ARGUMENT;
+    if (type != PEN_PRESS && type != PEN_MOVE && type != PEN_RELEASE)
+        return IMGE_BAD_ARGUMENT;
+    if (!point)
+        return IMGE_BAD_ARGUMENT;
+    ImgDocument *doc = s->document;
+    if (type == PEN_PRESS) {
+        /* a press outside the border's window holds nothing, so a later drag does not act on
+         * what an earlier press hit */
+        st->hitPart = 0;
+        if (ImgRect_ContainsClosed(&st->borderRect, point[0], point[1])) {
+            ImgRect d;
+            ImgView_GetDestRect(st->view, &d);
+            ImgRect_Offset(&d, st->borderRect.left, st->borderRect.top);
+            st->hitPart = ImgRect_HitPart(&d, &st->borderRect, point[0], point[1]);
+        }
+        doc->penState = PEN_PRESS;
+    } else {
+        if (doc->penState != PEN_PRESS)
+            return IMGE_OK;
+        if (type == PEN_MOVE)
+            drag(s, st, point, st->hitPart);
+        else if (st->hitPart == 1)
+            drag(s, st, point, 1);
+        if (type == PEN_RELEASE)
+            doc->penState = PEN_RELEASE;
+    }
+    doc->penX = point[0];
+    doc->penY = point[1];
+    return IMGE_OK;
 }
 
 ImgResult undo(ImgSession *s)
@@ -499,17 +652,15 @@ ImgResult on_commit(ImgSession *s, int cancel, int)
     }
     int W = 0, H = 0;
     ImgResult rc = IMGE_OK;
-    uint8_t *border = decode_png(st->borderPath, &W, &H, &rc);
+    uint8_t *border = decode_border(st->borderPath, st->borderType, &W, &H, &rc);
     if (!border)
         return rc;
     double scale = (double)W / st->overlayWidth;
     ImgRect vr;
     ImgView_GetViewRect(st->view, &vr);
-    /* the view rectangle lies in display pixels; the border starts at its rectangle's corner */
-    ImgRect place = {(int32_t)((vr.left - st->borderRect.left) * scale + 0.5),
-                     (int32_t)((vr.top - st->borderRect.top) * scale + 0.5),
-                     (int32_t)((vr.right - st->borderRect.left) * scale + 0.5),
-                     (int32_t)((vr.bottom - st->borderRect.top) * scale + 0.5)};
+    /* the view rectangle counts from the view's display rectangle, which is the border's */
+    ImgRect place = {(int32_t)(vr.left * scale + 0.5), (int32_t)(vr.top * scale + 0.5),
+                     (int32_t)(vr.right * scale + 0.5), (int32_t)(vr.bottom * scale + 0.5)};
     int placeW = place.right - place.left, placeH = place.bottom - place.top;
     int32_t rowBytes = ImgPixel_RowBytes(W, 2);
     uint8_t *band = (uint8_t *)ImgPool_Alloc(ws->pool, rowBytes * IMG_BAND_HEIGHT, 0);

@@ -3,6 +3,7 @@
 
 #include "imgdecode.h"
 #include "imgimage.h"
+#include "imgrender.h"
 #include "imgsession.h"
 #include "imgtransfer.h"
 #include "imgview.h"
@@ -148,6 +149,32 @@ std::vector<uint8_t> trailer(int w, int h, int count, bool goodMarkers, int leng
     f.push_back(0xFF);
     f.push_back(0xD9);
     return f;
+}
+
+// Handles of a selection: corners reach 4 pixels both ways and win over the edges; zones are
+// cut to the limit, the rectangle itself is not.
+TEST(ImgRect, HitPartsLikeAKeypad)
+{
+    const ImgRect r = {20, 30, 120, 90};
+    const ImgRect wide = {0, 0, 240, 320}, tight = r;
+    const struct {
+        int x, y;
+        const ImgRect *limit;
+        int part;
+    } cases[] = {
+        {20, 30, &wide, 2},  {24, 30, &wide, 2},  {25, 30, &wide, 3},  {16, 26, &wide, 2}, {15, 30, &wide, 0},
+        {120, 30, &wide, 4}, {20, 90, &wide, 7},  {120, 90, &wide, 9}, {70, 94, &wide, 8}, {70, 86, &wide, 8},
+        {124, 60, &wide, 6}, {124, 60, &tight, 0}, {120, 60, &tight, 6}, {16, 60, &wide, 5}, {70, 26, &wide, 3},
+        {70, 60, &wide, 1},  {70, 60, nullptr, 1}, {125, 60, &wide, 0}, {124, 94, &wide, 9}, {116, 26, &tight, 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ImgRect_HitPart(&r, c.limit, c.x, c.y), c.part) << c.x << "," << c.y;
+    ImgRect cut = {10, 10, 50, 50}, other = {20, 0, 40, 60};
+    ImgRect_ClipTo(&cut, &other);
+    EXPECT_EQ(cut.left, 20);
+    EXPECT_EQ(cut.top, 10);
+    EXPECT_EQ(cut.right, 40);
+    EXPECT_EQ(cut.bottom, 50);
 }
 
 TEST(ImgView, TrailerIsCheckedBeforeUse)
