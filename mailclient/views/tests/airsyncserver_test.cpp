@@ -10,6 +10,9 @@
 #include "emailasmgrclient.h"
 #include "emailcomposer.h"
 #include "emailfolderview.h"
+#include "emailmeeting.h"
+#include "emailmimemsg.h"
+#include "asprofile.h"
 #include "emailreader.h"
 #include "emailviewhandlers.h"
 #include "kelvodb.h"
@@ -29,6 +32,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -184,6 +188,63 @@ TEST_F(AirSyncServerTest, ComposerSendsThroughTheServer)
     QList<u32> ids;
     outbox->getMessageIDList(ids);
     EXPECT_TRUE(ids.isEmpty());
+}
+
+// An answer to a meeting request on an AirSync account: the calendar change is reported to the
+// sync manager's change log, the answer goes to the server, and the sent answer leaves the Outbox
+// by the id the sync manager reports (as the composer's messages do).
+TEST_F(AirSyncServerTest, MeetingAnswerIsReportedAndSentThroughTheServer)
+{
+    startServer();
+    const QByteArray request =
+        "From: Boss <boss@example.org>\r\nTo: ann@example.org\r\nSubject: Team meeting\r\n"
+        "Date: Mon, 14 Dec 2026 09:00:00 +0000\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/alternative; boundary=\"b\"\r\n\r\n--b\r\n"
+        "Content-Type: text/plain; charset=utf-8\r\n\r\nTeam meeting.\r\n--b\r\n"
+        "Content-Type: text/calendar; charset=utf-8; method=request\r\n\r\n"
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nMETHOD:REQUEST\r\nBEGIN:VEVENT\r\nUID:team-7@example.org\r\n"
+        "DTSTAMP:20261214T090000Z\r\nDTSTART:20261216T100000Z\r\nSUMMARY:Team meeting\r\n"
+        "ORGANIZER:mailto:boss@example.org\r\nATTENDEE;PARTSTAT=NEEDS-ACTION:mailto:ann@example.org\r\n"
+        "END:VEVENT\r\nEND:VCALENDAR\r\n--b--\r\n";
+    // Sent Items not kept by the sync manager: the sent answer is filed there by this program.
+    ASSERT_EQ(0, folder(EMAIL_FOLDER_SENT)->setSyncable(false));
+    EMAIL_Folder *inbox = folder(EMAIL_FOLDER_INBOX);
+    u32 id = 0;
+    ASSERT_EQ(0, inbox->addMessageFromFile(sandbox.writeFile("/tmp/request.eml", request), id, 3));
+    auto *view = new EMAIL_ReaderView();
+    view->setMessage(m_account, inbox->getFolderID(), id, nullptr);
+    auto *mime = new EMAIL_MIME();
+    ASSERT_EQ(0, mime->parse(view->messagePath()));
+    view->setMessage(m_account, inbox->getFolderID(), id, mime);
+    MSGCTR_UI_ViewMngrFn_GoToView(view);
+    auto *reader = qobject_cast<EMAIL_Reader *>(view->getMyWidget());
+    ASSERT_NE(reader, nullptr);
+    UiScript::push(EMAIL_MeetingResponseDlg::SendNow);
+    reader->findChild<QPushButton *>("accept")->click();
+
+    const QString outgoing = m_mailbox + "/outgoing";
+    ASSERT_TRUE(waitUntil([&] { return QDir(outgoing).entryList(QDir::Files).size() == 1; }))
+        << UiScript::shown().join(" | ").toStdString();
+    QFile sent(outgoing + '/' + QDir(outgoing).entryList(QDir::Files).first());
+    ASSERT_TRUE(sent.open(QIODevice::ReadOnly));
+    const QByteArray mimeText = sent.readAll();
+    EXPECT_TRUE(mimeText.contains("Subject: Accepted :Team meeting")) << mimeText.constData();
+    EXPECT_TRUE(mimeText.contains("METHOD:REPLY")) << mimeText.constData();
+    EXPECT_TRUE(mimeText.contains("PARTSTAT=ACCEPTED")) << mimeText.constData();
+    EXPECT_TRUE(AS_CL_ReportChange::reportedLines().contains(
+        QString("meeting %1 %2 1 team-7@example.org").arg(inbox->getFolderID()).arg(id)))
+        << AS_CL_ReportChange::reportedLines().join(" | ").toStdString();
+    EMAIL_Folder *outbox = folder(EMAIL_FOLDER_OUTBOX);
+    ASSERT_TRUE(waitUntil([&] {
+        outbox->refreshMessageList();
+        QList<u32> ids;
+        outbox->getMessageIDList(ids);
+        return ids.isEmpty();
+    })) << "the sent answer stayed in the Outbox";
+    EMAIL_Folder *sentItems = folder(EMAIL_FOLDER_SENT);
+    QList<u32> filed;
+    sentItems->getMessageIDList(filed);
+    EXPECT_EQ(1, filed.size());
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "dbstore.h"
 #include "dirutility.h"
 #include "emailaccountmanager.h"
+#include "emailcomposer.h"
 #include "emailmeetingcomposer.h"
 #include "emailmimemsg.h"
 #include "emailviewhandlers.h"
@@ -19,6 +20,7 @@
 #include "screenshot.h"
 #include "uiscript.h"
 #include "wait.h"
+#include "zmultilineedit.h"
 #include "zpushbutton.h"
 
 #include <QCoreApplication>
@@ -321,6 +323,28 @@ TEST_F(MeetingComposerTest, ResendingAnUnchangedStoredRequestLeavesTheCalendarAl
     EXPECT_EQ("Weekly, edited in the calendar", stored.summary());
     EXPECT_TRUE(waitUntil([&] { return !m_alarmLines.isEmpty(); }));
     EXPECT_EQ("addAlarm(QDateTime,QCString,QCString,int)", m_alarmLines.join(" | ").toStdString());
+}
+
+// The plain composer saved twice into Drafts: the second save replaces the first draft (the
+// save's end names the stored message, then its folder).
+TEST_F(MeetingComposerTest, ComposerSavedTwiceKeepsOneDraft)
+{
+    auto *view = new EMAIL_ComposerView();
+    view->setMessage(m_account, folder(EMAIL_FOLDER_DRAFTS)->getFolderID(), 0, nullptr);
+    MSGCTR_UI_ViewMngrFn_GoToView(view);
+    auto *c = qobject_cast<EMAIL_Composer *>(view->getMyWidget());
+    ASSERT_NE(c, nullptr);
+    c->findChild<QLineEdit *>("subject")->setText("First");
+    c->findChild<ZMultiLineEdit *>("body")->setPlainText("Draft text.");
+    c->slotSaveToDrafts();
+    ASSERT_TRUE(waitUntil([&] { return ids(EMAIL_FOLDER_DRAFTS).size() == 1 && !c->isModified(); }));
+    const u32 first = ids(EMAIL_FOLDER_DRAFTS)[0];
+    EXPECT_EQ(first, view->messageId());
+    c->findChild<QLineEdit *>("subject")->setText("Second");
+    c->slotSaveToDrafts();
+    ASSERT_TRUE(waitUntil([&] { return !c->isModified(); }));
+    EXPECT_EQ(QList<u32>{first}, ids(EMAIL_FOLDER_DRAFTS));
+    EXPECT_EQ(0u, pythonReading(file(EMAIL_FOLDER_DRAFTS, first)).rfind("Second | ", 0)) << pythonReading(file(EMAIL_FOLDER_DRAFTS, first));
 }
 
 } // namespace
