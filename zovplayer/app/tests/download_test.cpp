@@ -585,6 +585,7 @@ TEST_F(ZovSession, TransportEventsAndPartialBodiesKeptForResume)
 // carrier's gateway and a python3 origin server, both started by the test.
 
 #include "napi.h"
+#include "programdriver.h"
 #include "screenshot.h"
 #include "serverprocess.h"
 #include "uiscript.h"
@@ -597,6 +598,7 @@ TEST_F(ZovSession, TransportEventsAndPartialBodiesKeptForResume)
 #include "zovplaywidget.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -807,6 +809,54 @@ TEST_F(ZovDownloadRun, FailuresLeaveThePackageAsItWas)
     QApplication::processEvents();
     EXPECT_EQ(ZovState().currentScreen, int(ZovScreenList));
     EXPECT_EQ(held(path), QByteArray());
+}
+
+// The whole program as a user meets a download: the player shows its list, a browser hands it a
+// download descriptor (the program started with the descriptor's path passes it to the running
+// player), the package comes through the gateway, the user answers Yes to play, and the animation
+// shows on the screen; the saved package holds the whole payload.
+TEST_F(ZovDownloadRun, TheProgramDownloadsAHandedOverDescriptorAndPlaysIt)
+{
+    const QString program = QCoreApplication::applicationDirPath() + "/zovplayer";
+    ProgramDriver drv("zovplayer", program, sandbox.root());
+    ASSERT_TRUE(drv.start()) << drv.log().toStdString();
+    ASSERT_TRUE(drv.waitForText("list", "Mobile Animation")) << drv.log().toStdString();
+    EXPECT_EQ(drv.answer(0), "ok");   // "Download finished, are your sure to play?" -> Yes
+
+    const QString descriptor = sandbox.writeFile(
+        "/tmp/dance.dd", QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><animation><title>dance</title>"
+                                        "<zovurl>%1/pkg.zov</zovurl><apn>wap</apn><code>c0de</code><size>%2</size>"
+                                        "</animation>")
+                             .arg(base)
+                             .arg(payload.size())
+                             .toUtf8());
+    QProcess browser;
+    browser.start(program, {descriptor});
+    ASSERT_TRUE(browser.waitForFinished(SUITE_WAIT_MS));
+    EXPECT_EQ(browser.exitCode(), 0) << browser.readAllStandardError().toStdString();
+
+    const QString path = sandbox.path("/kelvolocal/download/qarnel/MyTavro/dance.zov");
+    int state = 0;
+    ASSERT_TRUE(waitUntil([&] { return held(path, &state) == payload && state == 1; }))
+        << requests().toStdString() << drv.log().toStdString();
+    EXPECT_TRUE(requests().contains("POST /pkg.zov bytes=0- c0de")) << requests().toStdString();
+    // The movie's blue background fills the play screen.
+    auto blue = [](const QImage &shot) {
+        int n = 0;
+        const QImage rgb = shot.convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < rgb.height(); ++y)
+            for (int x = 0; x < rgb.width(); ++x) {
+                const QColor c = rgb.pixelColor(x, y);
+                n += std::abs(c.red() - 40) < 12 && std::abs(c.green() - 90) < 12 && std::abs(c.blue() - 200) < 12;
+            }
+        return n;
+    };
+    EXPECT_TRUE(waitUntil([&] {
+        drv.shot("play");
+        return !drv.lastShot().isNull() && blue(drv.lastShot()) > 200 * 200;
+    }, SUITE_WAIT_MS, 200)) << "the movie is not on the screen\n" << drv.log().toStdString();
+    EXPECT_TRUE(drv.shown("play").contains("Download finished, are your sure to play?")) << drv.shown("play").toStdString();
+    EXPECT_TRUE(drv.running());
 }
 
 TEST(ZovActiveLabel, DotsAndInterval)
