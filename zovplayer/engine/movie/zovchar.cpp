@@ -188,6 +188,7 @@ int ZovDefineTag(ZovTimeline *t, int code)
         if (code == 48) {   /* DefineFont2: flags, language, name and glyph count first */
             ch->fontFlags = (int)ZovStreamU8(s);
             ZovStreamU8(s);   /* language */
+            ch->namePos = s->pos;
             ZovStreamSkip(s, (int32_t)ZovStreamU8(s));
             ch->glyphCount = (int)ZovStreamU16(s);
         } else {            /* DefineFont: the first offset tells how long the table is */

@@ -26,6 +26,7 @@ typedef struct ZovCharacter {
     int32_t cxformPos;           /* DefineButtonCxform data, or 0 */
     int32_t soundFlags;          /* sounds: bit 0 loop */
     int32_t infoPos, infoEnd;    /* fonts: the DefineFontInfo body after the font id, or 0 */
+    int32_t namePos;             /* DefineFont2: its name's length byte */
 } ZovCharacter;
 
 struct ZovTimeline;

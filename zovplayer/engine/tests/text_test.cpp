@@ -331,6 +331,50 @@ TEST_F(TextTest, OutlineFieldsDrawGlyphsAndTakeOnlyWhatTheFontHas)
     EXPECT_EQ(400, f()->widths[1]);
 }
 
+// The font description names the field's font as its record does: a DefineFont2 its own name, a
+// DefineFont its DefineFontInfo's name; a device-text field with a Shift-JIS font the Japanese
+// name; no font, a DefineFont without info or a name running past its tag the default.
+TEST_F(TextTest, FontDescriptionsNameTheFont)
+{
+    Shape square;
+    square.rectangle(0, -1024, 1024, 0, 1);
+    const Bytes caps = defineFont2(1, "Caps", {square}, {'A'});
+    // The body's flags byte and name length byte, after the tag header and the id.
+    const size_t body = (caps[0] & 0x3f) == 0x3f ? 6 : 2;
+    Bytes shiftJis = caps;
+    shiftJis[body + 2] |= 0x40;
+    Bytes cut = caps;
+    cut[body + 4] = 200;
+    const std::string japanese = "MS P\x83\x53\x83\x56\x83\x62\x83\x4E";
+    const struct {
+        const char *what;
+        std::vector<Bytes> defs;
+        int font, flags;
+        std::string name;
+    } cases[] = {
+        {"DefineFont2 with outlines", {caps}, 1, ZovEditOutlines, "Caps"},
+        {"DefineFont2 as device text", {caps}, 1, 0, "Caps"},
+        {"Shift-JIS as device text", {shiftJis}, 1, 0, japanese},
+        {"Shift-JIS with outlines", {shiftJis}, 1, ZovEditOutlines, "Caps"},
+        {"DefineFont with its info", {defineFont(1, {square}), defineFontInfo(1, "Ex", {'x'}, false)}, 1, 0, "Ex"},
+        {"DefineFont alone", {defineFont(1, {square})}, 1, 0, "Times New Roman"},
+        {"no such font", {}, 9, 0, "Times New Roman"},
+        {"a name past its tag", {cut}, 1, 0, "Times New Roman"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ZovDestroy(inst);
+        inst = nullptr;
+        EditText e = field("", "A", c.flags);
+        e.font = c.font;
+        e.height = 400;
+        start(e, nullptr, c.defs);
+        ZovFontDescription d;
+        ZovEditTextFontDescription(f(), &d);
+        EXPECT_EQ(c.name, std::string(d.name));
+    }
+}
+
 TEST_F(TextTest, FontInfoGivesTheCodesOfADefineFont)
 {
     Shape square;

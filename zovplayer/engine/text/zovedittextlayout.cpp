@@ -19,6 +19,18 @@ static const uint8_t *imageOf(ZovEditText *f)
 
 static int32_t limitOf(ZovTimeline *owner, int32_t end) { return end < owner->loaded ? end : owner->loaded; }
 
+/* A font's name as its record gives it (a length byte, then the bytes); a name cut short by
+ * its tag or the loaded data keeps the default. */
+static void fontName(ZovTimeline *owner, int32_t pos, int32_t end, char out[256])
+{
+    int32_t limit = limitOf(owner, end);
+    if (pos <= 0 || pos >= limit) return;
+    int n = owner->buffer[pos];
+    if (pos + 1 + n > limit) return;
+    ZovPortMemCpy(out, owner->buffer + pos + 1, (size_t)n);
+    out[n] = 0;
+}
+
 void ZovEditTextFontDescription(ZovEditText *f, ZovFontDescription *out)
 {
     ZovPortMemZero(out, sizeof *out);
@@ -45,10 +57,13 @@ void ZovEditTextFontDescription(ZovEditText *f, ZovFontDescription *out)
     if (height >= 0) out->height = height;
     int32_t fontLimit = limitOf(owner, font->tagEnd);
     if (font->tagCode == 48) {
+        fontName(owner, font->namePos, font->tagEnd, out->name);
         out->bold = font->fontFlags & 1;
         out->italic = (font->fontFlags >> 1) & 1;
         out->shiftJis = (font->fontFlags >> 6) & 1;
     }
+    if (font->tagCode != 48 && font->infoPos)
+        fontName(owner, font->infoPos, font->infoEnd, out->name);
     if (!(flags & ZovEditOutlines)) {
         if (out->shiftJis) strcpy(out->name, "MS P\x83\x53\x83\x56\x83\x62\x83\x4E");
         return;
