@@ -25,6 +25,15 @@ EMAIL_MeetingResponseDlg::EMAIL_MeetingResponseDlg(QWidget *parent)
 {
 }
 
+void EMAIL_tellAlarmServer()
+{
+    ZMsg msg(QCString("KELVO/Alarmserver"), QCString("addAlarm(QDateTime,QCString,QCString,int)"));
+    msg.dataStream() << QDateTime::currentDateTime() << QCString("calendar") << QCString("") << qint32(0);
+    msg.send();
+    if (QCopChannel::isRegistered(QCString("Email_Channel_Calendar")))
+        QCopChannel::send(QCString("Email_Channel_Calendar"), QCString("Email_Channel_Calendar"));
+}
+
 int EMAIL_MeetingResponseDlg::getChoice() const
 {
     const int i = chosenIndex();
@@ -88,12 +97,7 @@ void EMAIL_ReaderView::respondMeetingRequest(int answer)
         if (rc != CAL_ENG_ICalendar::RESULT_PARTIAL)
             return;
     }
-    // The alarm server reads the calendar's alarms again.
-    ZMsg msg(QCString("KELVO/Alarmserver"), QCString("addAlarm(QDateTime,QCString,QCString,int)"));
-    msg.dataStream() << QDateTime::currentDateTime() << QCString("calendar") << QCString("") << qint32(0);
-    msg.send();
-    if (QCopChannel::isRegistered(QCString("Email_Channel_Calendar")))
-        QCopChannel::send(QCString("Email_Channel_Calendar"), QCString("Email_Channel_Calendar"));
+    EMAIL_tellAlarmServer();
 
     if (getServerType() == EMAIL_SERVER_AIRSYNC) {
         int messageClass = 0;

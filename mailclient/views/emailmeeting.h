@@ -3,6 +3,10 @@
 // none, or edit it first) and the answer mail with its iCalendar reply.
 #include "utillistboxdlg.h"
 
+// Tells the alarm server to read the calendar's alarms again (and the mail's calendar channel,
+// when one listens), after a meeting went into the calendar.
+void EMAIL_tellAlarmServer();
+
 class EMAIL_MeetingResponseDlg : public UTIL_ListBoxDlg {
     Q_OBJECT
 public:

@@ -2,15 +2,14 @@
 
 #include "dirutility.h"
 #include "emailhelpers.h"
+#include "emailmeeting.h"
 #include "emailmimemsg.h"
 #include "emailmsgcmds.h"
 #include "emailstrerror.h"
 #include "eventform.h"
-#include "qcopchannel.h"
 #include "qpopupmenu.h"
 #include "res_icon_reader.h"
 #include "zmessagebox.h"
-#include "zmsg.h"
 #include "zpushbutton.h"
 
 #include <QDateTime>
@@ -191,11 +190,7 @@ int EMAIL_MeetingRequestComposerView::sendRequest(const ZCalendarEvent &event)
         showCalendarError(rc);
         return rc;
     }
-    ZMsg msg(QCString("KELVO/Alarmserver"), QCString("addAlarm(QDateTime,QCString,QCString,int)"));
-    msg.dataStream() << QDateTime::currentDateTime() << QCString("calendar") << QCString("") << qint32(0);
-    msg.send();
-    if (QCopChannel::isRegistered(QCString("Email_Channel_Calendar")))
-        QCopChannel::send(QCString("Email_Channel_Calendar"), QCString("Email_Channel_Calendar"));
+    EMAIL_tellAlarmServer();
     sendMessageFile(m_widget, path, 3);
     return 0;
 }
