@@ -142,6 +142,11 @@ struct WordTranslator {
     uint32_t anchorCount;
     OfficeArtReader *art;
     OfficeArtShapeList *mainShapes;
+    // The same of the header stories (anchor CPs count from the first header story).
+    const uint8_t *headerAnchors;
+    uint32_t headerAnchorCount;
+    OfficeArtShapeList *headerShapes;
+    int32_t headerDistance; /* of the section whose header is translated, in twips */
     int inHeader; /* 1 while a header or footer story is translated */
     int inTextBox; /* 1 while a text box's story is translated */
 };
@@ -503,6 +508,7 @@ int textBoxHook(void *data, Edr_Node *node, OfficeArtShape *shape, int32_t rect[
 
 enum {
     PAIR_MAIN_ANCHORS = 40,
+    PAIR_HEADER_ANCHORS = 41,
     PAIR_DRAWINGS = 50,
     ANCHOR_ENTRY = 26,
     PROP_WRAP_KIND = 139,
@@ -515,22 +521,32 @@ enum {
     PROP_HEIGHT = 44
 };
 
-// The drawings of a Word 97 file: the anchors of the main text and, after the drawing group in
-// the table stream, each drawing behind its one-byte label (0 the main text, 1 the headers).
-// Pictures are found in the main stream. A damaged container loses the drawings, not the text.
+// The anchor table of one story kind: its CPs, then its 26-byte entries; 0 entries when the file
+// has none or it does not fit the table stream.
+uint32_t anchorTable(const WordReader *r, int pair, const uint8_t **plc)
+{
+    size_t length = 0;
+    *plc = nullptr;
+    if (!WordBytes_slice(&r->table, r->fib.fc[pair], r->fib.lcb[pair], plc, &length) || length > 0xFFFFFFFFu)
+        return 0;
+    return Word_plcCount((uint32_t)length, ANCHOR_ENTRY);
+}
+
+// The drawings of a Word 97 file: the anchors of the main text and of the headers and, after the
+// drawing group in the table stream, each drawing behind its one-byte label (0 the main text, 1
+// the headers). Pictures are found in the main stream. A damaged container loses the drawings,
+// not the text.
 int loadDrawings(WordTranslator *t)
 {
     const WordReader *r = t->reader;
     if (r->fib.ident != WORD_IDENT_97)
         return 0;
-    const uint8_t *plc = nullptr, *dgg = nullptr;
-    size_t plcLength = 0, dggLength = 0;
-    if (!WordBytes_slice(&r->table, r->fib.fc[PAIR_MAIN_ANCHORS], r->fib.lcb[PAIR_MAIN_ANCHORS], &plc, &plcLength) ||
+    const uint8_t *plc = nullptr, *headerPlc = nullptr, *dgg = nullptr;
+    size_t dggLength = 0;
+    const uint32_t n = anchorTable(r, PAIR_MAIN_ANCHORS, &plc), headerCount = anchorTable(r, PAIR_HEADER_ANCHORS, &headerPlc);
+    if ((!n && !headerCount) ||
         !WordBytes_slice(&r->table, r->fib.fc[PAIR_DRAWINGS], r->fib.lcb[PAIR_DRAWINGS], &dgg, &dggLength) ||
         dggLength > 0xFFFFFFFFu || r->main.size > 0xFFFFFFFFu)
-        return 0;
-    const uint32_t n = Word_plcCount((uint32_t)plcLength, ANCHOR_ENTRY);
-    if (!n)
         return 0;
     int e = OfficeArt_openMemoryPictures(r->ctx, dgg, (uint32_t)dggLength, r->main.data, (uint32_t)r->main.size, &t->art,
                                          ruleCallback, textBoxHook, OfficeArt_emptyRecordHook, t);
@@ -551,12 +567,18 @@ int loadDrawings(WordTranslator *t)
         }
         if (label == 0 && !t->mainShapes)
             t->mainShapes = list;
+        else if (label == 1 && !t->headerShapes)
+            t->headerShapes = list;
         else
             OfficeArt_freeShapeList(list);
     }
     if (t->mainShapes) {
         t->anchors = plc;
         t->anchorCount = n;
+    }
+    if (t->headerShapes) {
+        t->headerAnchors = headerPlc;
+        t->headerAnchorCount = headerCount;
     }
     return 0;
 }
@@ -583,15 +605,23 @@ int32_t twipsLength(int64_t twips)
     return (int32_t)(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
 }
 
-// The floating drawing anchored at cp of the main text: a group in the paragraph placed by its
-// anchor's references, offsets, size and wrapping, holding the shape drawn at that size. An
-// anchor or shape that cannot be found draws nothing.
+// The floating drawing anchored at cp of the main text or a header: a group in the paragraph
+// placed by its anchor's references, offsets, size and wrapping, holding the shape drawn at that
+// size. An anchor or shape that cannot be found draws nothing, and so does a header's shape whose
+// top lies below the section's header distance.
 int anchoredShape(WordTranslator *t, uint32_t cp)
 {
-    if (!t->mainShapes || t->inHeader || t->inTextBox || !t->paragraph)
+    OfficeArtShapeList *shapes = t->inHeader ? t->headerShapes : t->mainShapes;
+    if (!shapes || t->inTextBox || !t->paragraph)
         return 0;
-    const uint8_t *plc = t->anchors;
-    const uint32_t n = t->anchorCount;
+    const uint8_t *plc = t->inHeader ? t->headerAnchors : t->anchors;
+    const uint32_t n = t->inHeader ? t->headerAnchorCount : t->anchorCount;
+    // Header anchors count from the first header story.
+    if (t->inHeader) {
+        if (cp < t->reader->storyStart[2])
+            return 0;
+        cp -= t->reader->storyStart[2];
+    }
     uint32_t lo = 0, hi = n;
     while (lo < hi) {
         const uint32_t mid = lo + (hi - lo) / 2;
@@ -608,10 +638,10 @@ int anchoredShape(WordTranslator *t, uint32_t cp)
     const int64_t right = (int32_t)WordBytes_u32(a + 12), bottom = (int32_t)WordBytes_u32(a + 16);
     const uint16_t flags = WordBytes_u16(a + 20);
     int32_t index = -1;
-    for (int32_t i = 0; i < t->mainShapes->count && index < 0; i++)
-        if (t->mainShapes->shapes[i].id == id && !(t->mainShapes->shapes[i].flags & OFFICEART_SHAPE_DELETED))
+    for (int32_t i = 0; i < shapes->count && index < 0; i++)
+        if (shapes->shapes[i].id == id && !(shapes->shapes[i].flags & OFFICEART_SHAPE_DELETED))
             index = i;
-    if (index < 0)
+    if (index < 0 || (t->inHeader && top > t->headerDistance))
         return 0;
     const int32_t w = twipsLength(right > left ? right - left : left - right);
     const int32_t h = twipsLength(bottom > top ? bottom - top : top - bottom);
@@ -649,7 +679,7 @@ int anchoredShape(WordTranslator *t, uint32_t cp)
         rc = Edr_Obj_insertNewGroup(t->doc, outer, EDR_POS_LAST_CHILD, WORD_EL_PICTURE, &inner);
     if (!rc) {
         int32_t rect[4] = {0, 0, w, h};
-        const int drawn = OfficeArt_renderShape(t->doc, inner, t->art, t->mainShapes, index, rect, 0);
+        const int drawn = OfficeArt_renderShape(t->doc, inner, t->art, shapes, index, rect, 0);
         // A shape that fails to draw leaves its group empty; only memory ends the document.
         if (drawn == WORD_NO_MEMORY)
             rc = drawn;
@@ -699,16 +729,21 @@ int textBoxHook(void *data, Edr_Node *node, OfficeArtShape *shape, int32_t rect[
 {
     enum {
         PAIR_TEXT_BOXES = 56,
+        PAIR_HEADER_TEXT_BOXES = 58,
         TEXT_BOX_ENTRY = 22,
         STORY_TEXT_BOXES = 6,
+        STORY_HEADER_TEXT_BOXES = 7,
         PROP_TEXT_ID = 128,
         PROP_POSITION = 74
     };
     WordTranslator *t = (WordTranslator *)data;
     if (!t)
         return WORD_ERR_NO_TRANSLATOR;
-    if (t->inHeader || t->inTextBox || !shape || !shape->props)
+    if (t->inTextBox || !shape || !shape->props)
         return 0;
+    // A header's text boxes have a table and a story of their own.
+    const int pair = t->inHeader ? PAIR_HEADER_TEXT_BOXES : PAIR_TEXT_BOXES;
+    const int story = t->inHeader ? STORY_HEADER_TEXT_BOXES : STORY_TEXT_BOXES;
     const OfficeArtProp *id = OfficeArt_findProp(PROP_TEXT_ID, shape->props);
     if (!id || (id->value & 0xFFFF) != 0 || (id->value >> 16) == 0)
         return 0;
@@ -716,15 +751,15 @@ int textBoxHook(void *data, Edr_Node *node, OfficeArtShape *shape, int32_t rect[
     const WordReader *r = t->reader;
     const uint8_t *plc = nullptr;
     size_t length = 0;
-    if (!WordBytes_slice(&r->table, r->fib.fc[PAIR_TEXT_BOXES], r->fib.lcb[PAIR_TEXT_BOXES], &plc, &length))
+    if (!WordBytes_slice(&r->table, r->fib.fc[pair], r->fib.lcb[pair], &plc, &length))
         return 0;
     const uint32_t n = Word_plcCount((uint32_t)length, TEXT_BOX_ENTRY);
     if (index >= n)
         return 0;
-    const uint64_t base = r->storyStart[STORY_TEXT_BOXES];
+    const uint64_t base = r->storyStart[story];
     const uint64_t from = base + WordBytes_u32(plc + 4 * (size_t)index), to = base + WordBytes_u32(plc + 4 * ((size_t)index + 1));
     // The story's last paragraph mark closes it and is not shown.
-    if (to <= from + 1 || to > r->storyStart[STORY_TEXT_BOXES + 1])
+    if (to <= from + 1 || to > r->storyStart[story + 1])
         return 0;
     // Inner margins in EMU (914400 to the inch), 0.1 inch across and 0.05 inch down by default.
     auto margin = [&](uint32_t prop, int32_t fallback) {
@@ -1088,11 +1123,12 @@ int translateRange(WordTranslator *t, uint32_t start, uint32_t end)
 struct SectionHeaders {
     uint8_t titlePage = 0;
     uint8_t storyMask = 0;
+    int32_t headerDistance = 720; /* from the page's top edge to the header, in twips */
 };
 
 SectionHeaders sectionHeaders(const WordReader *r, uint32_t s)
 {
-    enum { SPRM_TITLE_PAGE = 0x300A, SPRM_HEADER_MASK = 0x3014 };
+    enum { SPRM_TITLE_PAGE = 0x300A, SPRM_HEADER_MASK = 0x3014, SPRM_HEADER_DISTANCE = 0xB017 };
     SectionHeaders h;
     const uint8_t *plc = nullptr;
     size_t length = 0;
@@ -1129,6 +1165,8 @@ SectionHeaders sectionHeaders(const WordReader *r, uint32_t s)
             h.titlePage = list[pos];
         else if (operand >= 1 && code == SPRM_HEADER_MASK)
             h.storyMask = list[pos];
+        else if (operand >= 2 && code == SPRM_HEADER_DISTANCE)
+            h.headerDistance = WordBytes_u16(list + pos);
         pos += (size_t)operand;
     }
     return h;
@@ -1224,6 +1262,7 @@ int translateHeader(WordTranslator *t, uint32_t section, bool footer, int elemen
     t->section = group;
     t->fieldDepth = 0;
     t->inHeader = 1;
+    t->headerDistance = sectionHeaders(t->reader, section).headerDistance;
     rc = translateRange(t, from, to);
     t->inHeader = 0;
     closeTable(t);
@@ -1317,6 +1356,8 @@ void Word_freeTranslator(WordTranslator *t)
         return;
     if (t->mainShapes)
         OfficeArt_freeShapeListAndBlips(t->art, t->mainShapes);
+    if (t->headerShapes)
+        OfficeArt_freeShapeListAndBlips(t->art, t->headerShapes);
     if (t->art)
         OfficeArt_destroy(t->art);
     if (t->sheet)

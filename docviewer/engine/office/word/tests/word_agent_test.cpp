@@ -494,3 +494,81 @@ TEST_F(WordTest, FloatingDrawingsStandWhereLibreOfficePrintsThem)
         EXPECT_TRUE(colour);
     }
 }
+
+// Drawings in headers (header-drawings.doc, make_header_drawings.py: a green rectangle anchored to
+// the header's first paragraph and a text frame in its second): the rectangle is a group in the
+// header's paragraph placed by its anchor with the size and left offset LibreOffice prints it at,
+// holding its outline in green; the frame's paragraph is a text box inside the header.
+TEST_F(WordTest, HeaderDrawingsAndTextBoxesStandInTheHeader)
+{
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(wordFixture("header-drawings.doc"), &doc), 0);
+    std::istringstream lines(wordFixture("header-drawings-ink.txt"));
+    std::string name;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    lines >> name >> x0 >> y0 >> x1 >> y1;
+    ASSERT_EQ(name, "green");
+    // The header group of the first section.
+    Edr_Node *header = nullptr;
+    std::function<void(Edr_Node *)> find = [&](Edr_Node *n) {
+        for (Edr_Node *c = Edr_Node_getFirstChild(n); c && !header; c = c->next)
+            if (Edr_Node_getType(c) == EDR_NODE_GROUP) {
+                if (elementOf(doc, c) == WORD_EL_HEADER)
+                    header = c;
+                else
+                    find(c);
+            }
+    };
+    find(Edr_Doc_getRoot(doc));
+    ASSERT_NE(header, nullptr);
+    std::vector<Edr_Node *> anchored;
+    std::vector<WordPara> boxed;
+    std::function<void(Edr_Node *)> walk = [&](Edr_Node *n) {
+        for (Edr_Node *c = Edr_Node_getFirstChild(n); c; c = c->next) {
+            if (Edr_Node_getType(c) != EDR_NODE_GROUP)
+                continue;
+            if (elementOf(doc, c) == WORD_EL_TEXT_BOX) {
+                collectParagraphs(doc, c, &boxed);
+                continue;
+            }
+            Edr_Rule *props = nullptr;
+            if (Edr_Obj_getStyleProps(doc, c, &props) == 0 && props && Edr_Rule_findProperty(props, 139))
+                anchored.push_back(c);
+            if (props)
+                Edr_Rule_destroy(props);
+            walk(c);
+        }
+    };
+    walk(header);
+    ASSERT_EQ(anchored.size(), 2u);
+    ASSERT_EQ(boxed.size(), 1u);
+    EXPECT_EQ(boxed[0].text, u"Framed header words");
+    // The rectangle: its left offset from the margin, its size, and its green outline.
+    Edr_Rule *props = nullptr;
+    ASSERT_EQ(Edr_Obj_getStyleProps(doc, anchored[0], &props), 0);
+    auto inches = [&](int property) {
+        const Edr_StyleValue *v = Edr_Rule_findProperty(props, property);
+        return v ? Edr_Style_getWord(v) / 65536.0 : -1.0;
+    };
+    EXPECT_NEAR(inches(45), x0 - 1.0, 0.05);
+    EXPECT_NEAR(inches(90), x1 - x0, 0.05);
+    EXPECT_NEAR(inches(44), y1 - y0, 0.05);
+    Edr_Rule_destroy(props);
+    bool path = false, green = false;
+    std::function<void(Edr_Node *)> look = [&](Edr_Node *n) {
+        for (Edr_Node *c = Edr_Node_getFirstChild(n); c; c = c->next) {
+            if (Edr_Node_getType(c) == EDR_NODE_GROUP)
+                look(c);
+            else if (Edr_Node_getType(c) == EDR_NODE_PATH)
+                path = true;
+            else if (Edr_Node_getType(c) == EDR_NODE_STYLE && Edr_Style_getProperty(&c->u.style) == 29) {
+                const uint32_t word = (uint32_t)c->u.style.v1;
+                const uint8_t *rgba = (const uint8_t *)&word;
+                green = green || (rgba[0] < 40 && rgba[1] > 150 && rgba[2] < 40);
+            }
+        }
+    };
+    look(anchored[0]);
+    EXPECT_TRUE(path);
+    EXPECT_TRUE(green);
+}

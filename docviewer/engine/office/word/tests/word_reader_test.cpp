@@ -176,7 +176,7 @@ TEST(WordReader, RowLayoutOpcodes)
 TEST_F(WordTest, DamagedStreamsEndInACode)
 {
     std::mt19937 rng(26);
-    for (const char *name : {"letter.doc", "word6.doc", "long.doc", "floating.doc", "word6-titlepage.doc"}) {
+    for (const char *name : {"letter.doc", "word6.doc", "long.doc", "floating.doc", "word6-titlepage.doc", "header-drawings.doc"}) {
         Edr_Stream *s = memoryStream(wordFixture(name));
         OleFile *ole = nullptr;
         ASSERT_EQ(Ole_openEdrStream(s, &ole, ctx), 0);
