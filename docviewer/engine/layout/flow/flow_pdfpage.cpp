@@ -6,6 +6,7 @@
 #include "edr_node.h"
 #include "edr_style.h"
 #include "edr_words.h"
+#include "clipitem.h"
 #include "imageitems.h"
 #include "flow.h"
 #include "layout_font.h"
@@ -40,33 +41,40 @@ enum {
     POS_PICTURE_RESOLUTION = 72
 };
 
-// The clips in force, innermost last: each entry is the page area its clip and every clip around
-// it leave (absolute document units). A clip is drawn through as its bounds, which is exact for
-// the upright rectangles of most pages and form boxes; other shapes let through what lies inside
-// their bounds.
+// The clips in force, innermost last. Each entry keeps the page area its clip and every clip
+// around it leave (absolute document units) and, unless the clip is an upright rectangle (as most
+// page and form boxes are, where that area is exact), the clip's own path placed as content is.
+struct ClipEntry {
+    Rect area;             /* the bounds this clip and those around it leave */
+    const Path *path;      /* the style node's; null for an upright rectangle or an empty path */
+    const int32_t *matrix; /* the node's matrix words the path is drawn through; null for none */
+    int32_t x, y;          /* where the path's origin lies */
+    int32_t rule;          /* 0 non-zero winding, 1 even-odd */
+};
+
 struct ClipStack {
-    Rect *areas;
+    ClipEntry *entries;
     int count, size;
 };
 
-void ClipStack_finalise(ClipStack *cs) { Pal_Mem_free(cs->areas); }
+void ClipStack_finalise(ClipStack *cs) { Pal_Mem_free(cs->entries); }
 
-int ClipStack_push(ClipStack *cs, const Rect &area)
+int ClipStack_push(ClipStack *cs, const ClipEntry &entry)
 {
     if (cs->count == cs->size) {
         const int size = cs->size ? cs->size * 2 : 8;
-        Rect *grown = (Rect *)Pal_Mem_realloc(cs->areas, sizeof(Rect) * (size_t)size);
+        ClipEntry *grown = (ClipEntry *)Pal_Mem_realloc(cs->entries, sizeof(ClipEntry) * (size_t)size);
         if (!grown)
             return EDR_NO_MEMORY;
-        cs->areas = grown;
+        cs->entries = grown;
         cs->size = size;
     }
-    Rect a = area;
+    ClipEntry e = entry;
     if (cs->count > 0)
-        Rect_intersect(&a, &cs->areas[cs->count - 1]);
-    if (Rect_isEmpty(&a))
-        a = Rect{0, 0, 0, 0};
-    cs->areas[cs->count++] = a;
+        Rect_intersect(&e.area, &cs->entries[cs->count - 1].area);
+    if (Rect_isEmpty(&e.area))
+        e.area = Rect{0, 0, 0, 0};
+    cs->entries[cs->count++] = e;
     return 0;
 }
 
@@ -114,11 +122,28 @@ Rect transformedBox(const Rect &box, const Matrix *m)
     return r;
 }
 
-// Content drawn while a clip is in force is drawn through it; what the clip hides entirely is left out.
+// The item drawn through a clip path, placed as the clip's entry says; the clip item owns the
+// inner one. Frees the inner item and gives null when memory is short.
+DisplayItem *pathClipItem(FlowState *fs, DisplayItem *inner, const ClipEntry &clip)
+{
+    PathClipItem *c = (PathClipItem *)Pal_Mem_calloc(1, sizeof *c);
+    const Matrix *m = nullptr;
+    if (!c || copyMatrix(clip.matrix, &m)) {
+        Pal_Mem_free(c);
+        Layout_destroyItem(inner);
+        return nullptr;
+    }
+    PathClipItem_initPlaced(fs->layout->ctx, c, inner, clip.path, clip.rule, m, clip.x, clip.y);
+    c->head.flags = inner->flags & (DISPLAY_BUILDER_CLEARS | ITEM_FLAG_FOCUS_CANDIDATE);
+    return &c->head;
+}
+
+// Content drawn while a clip is in force is drawn through it; what the clips' bounds hide
+// entirely is left out.
 int placeItem(FlowState *fs, const PosState &st, DisplayItem *item)
 {
     if (st.clips && st.clips->count > 0) {
-        const Rect &area = st.clips->areas[st.clips->count - 1];
+        const Rect &area = st.clips->entries[st.clips->count - 1].area;
         const Rect whole = Layout_itemBounds(item);
         Rect shown = whole;
         Rect_intersect(&shown, &area);
@@ -126,12 +151,18 @@ int placeItem(FlowState *fs, const PosState &st, DisplayItem *item)
             Layout_destroyItem(item);
             return 0;
         }
-        // Only content that crosses the clip's edge is wrapped: content wholly inside stays its
-        // own kind, so text under a form's box is still found and selected as text.
+        // Only content that crosses the bounds' edge is cut to them: content wholly inside stays
+        // its own kind, so text under a form's box is still found and selected as text.
         const bool inside = shown.x0 == whole.x0 && shown.y0 == whole.y0 && shown.x1 == whole.x1 &&
                             shown.y1 == whole.y1;
         if (!inside && !(item = Layout_clipItem(item, &area)))
             return EDR_NO_MEMORY;
+        // Every clip that is not an upright rectangle then cuts it to its shape.
+        for (int i = st.clips->count - 1; i >= 0; i--) {
+            const ClipEntry &c = st.clips->entries[i];
+            if (c.path && !(item = pathClipItem(fs, item, c)))
+                return EDR_NO_MEMORY;
+        }
     }
     BoxList_append(fs->list, item);
     const Rect b = Layout_itemBounds(item);
@@ -140,23 +171,99 @@ int placeItem(FlowState *fs, const PosState &st, DisplayItem *item)
     return 0;
 }
 
-// A clip path (absolute through the position and matrix in force) made the innermost clip.
+// The corners of a clip path as the rectangle test walks it.
+struct Corners {
+    const Matrix *m;
+    Point p[5];
+    int count, subpaths;
+    bool other; /* more than a rectangle's corners, or a curve */
+};
+
+void addCorner(Corners *c, const Point &at)
+{
+    Point p;
+    Matrix_transformPoint(&p, at.x, at.y, c->m);
+    if (c->count > 0 && c->p[c->count - 1].x == p.x && c->p[c->count - 1].y == p.y)
+        return;
+    if (c->count == 5)
+        c->other = true;
+    else
+        c->p[c->count++] = p;
+}
+
+int cornerMove(const Point *p, void *user, const Point *, const Point *)
+{
+    Corners *c = (Corners *)user;
+    if (++c->subpaths > 1)
+        c->other = true;
+    addCorner(c, p[0]);
+    return 0;
+}
+
+int cornerLine(const Point *p, void *user, const Point *, const Point *)
+{
+    addCorner((Corners *)user, p[0]);
+    return 0;
+}
+
+int cornerCurve(const Point *, void *user, const Point *, const Point *)
+{
+    ((Corners *)user)->other = true;
+    return 1;
+}
+
+bool near(int32_t a, int32_t b) { return (int64_t)a - b <= 1 && (int64_t)b - a <= 1; }
+
+// Whether the path, through m, is one upright rectangle: a single subpath of straight edges with
+// four corners once repeated points (and a return to the start) are taken out, each edge level or
+// plumb within a unit.
+bool isUprightRectangle(const Path *path, const Matrix &m)
+{
+    Corners c{};
+    c.m = &m;
+    Path_WalkTable t{};
+    t.fn[PATH_CODE_MOVE] = cornerMove;
+    t.fn[PATH_CODE_LINE] = t.fn[PATH_CODE_HIDDEN_LINE] = cornerLine;
+    t.fn[PATH_CODE_QUAD] = t.fn[PATH_CODE_CUBIC] = cornerCurve;
+    if (Path_walk(path, &t, &c) || c.other)
+        return false;
+    if (c.count == 5 && near(c.p[4].x, c.p[0].x) && near(c.p[4].y, c.p[0].y))
+        c.count = 4;
+    if (c.count != 4)
+        return false;
+    // Edges alternate level and plumb, starting either way.
+    for (int start = 0; start < 2; start++) {
+        bool ok = true;
+        for (int i = 0; i < 4 && ok; i++) {
+            const Point &a = c.p[i], &b = c.p[(i + 1) % 4];
+            ok = (i + start) % 2 == 0 ? near(a.y, b.y) : near(a.x, b.x);
+        }
+        if (ok)
+            return true;
+    }
+    return false;
+}
+
+// A clip path (absolute through the position and matrix in force) made the innermost clip; a
+// path that is not an upright rectangle is kept to cut what crosses it.
 int pushClip(FlowState *fs, const PosState &st, const Edr_StyleValue *v)
 {
     const Path *path = (const Path *)v->v1;
     if (!st.clips)
         return 0;
-    Rect r{0, 0, 0, 0};
+    ClipEntry e{Rect{0, 0, 0, 0}, nullptr, st.matrix, st.x, st.y, v->type == POS_STYLE_CLIP_EVENODD ? 1 : 0};
     if (path && !Path_isEmpty(path)) {
         Matrix m = st.matrix ? Matrix{st.matrix[0], st.matrix[1], st.matrix[2], st.matrix[3], st.matrix[4],
                                       st.matrix[5]}
                              : *Matrix_identity();
-        if (Path_getTransformedBounds(fs->layout->ctx, path, &m, &r))
-            r = Rect{0, 0, 0, 0};
-        else
-            r = Rect{Layout_add(r.x0, st.x), Layout_add(r.y0, st.y), Layout_add(r.x1, st.x), Layout_add(r.y1, st.y)};
+        Rect r;
+        if (!Path_getTransformedBounds(fs->layout->ctx, path, &m, &r) && !Rect_isEmpty(&r)) {
+            e.area = Rect{Layout_add(r.x0, st.x), Layout_add(r.y0, st.y), Layout_add(r.x1, st.x), Layout_add(r.y1, st.y)};
+            if (!isUprightRectangle(path, m))
+                e.path = path;
+        }
     }
-    return ClipStack_push(st.clips, r);
+    return ClipStack_push(st.clips, e);
 }
 
 int placeText(FlowState *fs, const PosState &st, Edr_Node *node)

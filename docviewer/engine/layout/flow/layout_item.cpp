@@ -1,6 +1,7 @@
 // Allocation and destruction of display items by kind.
 #include "layout_item.h"
 
+#include "clipitem.h"
 #include "griditem.h"
 #include "layout_font.h"
 #include "marquee.h"
@@ -107,6 +108,9 @@ void Layout_moveItem(DisplayItem *item, int32_t dx, int32_t dy)
         Layout_moveMarquee(item, dx, dy);
         return;
     }
+    // A path clip's path is placed by the item's origin: it moves with the item it holds.
+    if (item->ops == &DisplayItem_pathClipOps)
+        Layout_moveItem(reinterpret_cast<PathClipItem *>(item)->inner, dx, dy);
     if (item->ops != &Layout_clippedOps) {
         item->originX = Layout_add(item->originX, dx);
         item->originY = Layout_add(item->originY, dy);
@@ -203,6 +207,8 @@ DisplayItem *Layout_destroyItem(DisplayItem *item)
     default:
         if (item->ops == &Layout_clippedOps)
             Layout_destroyItem(reinterpret_cast<ClippedItem *>(item)->inner);
+        else if (item->ops == &DisplayItem_pathClipOps)
+            Layout_destroyItem(reinterpret_cast<PathClipItem *>(item)->inner);
         else if (item->ops == &DisplayItem_gridOps)
             Layout_freeGridOutputs(item);
         else if (item->ops == &Layout_marqueeOps)

@@ -155,6 +155,19 @@ std::string PdfTest_run(const std::string &command, int *rc)
     return status == 0 || rc ? out : std::string();
 }
 
+std::string PdfTest_cairoPdf(const std::string &folder, const std::string &name, const std::string &draw)
+{
+    const std::string path = folder + "/" + name + ".pdf", script = folder + "/" + name + ".py";
+    std::ofstream(script) << "import cairo, math\n"
+                          << "s = cairo.PDFSurface('" << path << "', 180, 240)\n"
+                          << "c = cairo.Context(s)\n"
+                          << draw << "s.finish()\n";
+    int rc = 0;
+    PdfTest_run(std::string(PDF_TEST_PYTHON) + " " + script + " 2>&1", &rc);
+    EXPECT_EQ(rc, 0);
+    return path;
+}
+
 std::string PdfTest_pageBytes(const std::string &content, const std::string &resources, const std::string &extra)
 {
     std::vector<std::string> extras;

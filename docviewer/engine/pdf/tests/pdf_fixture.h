@@ -20,6 +20,10 @@ std::string PdfFixtures_read(const std::string &name);
 // Runs a command line; its standard output, or "" when it failed (rc set when given).
 std::string PdfTest_run(const std::string &command, int *rc = nullptr);
 
+// A document of 180 by 240 point pages drawn by cairo's PDF surface (its context is `c`, and
+// math is imported), written as folder/name.pdf; returns its path.
+std::string PdfTest_cairoPdf(const std::string &folder, const std::string &name, const std::string &draw);
+
 // A one-page document (612 by 792 points) around the content, with Helvetica as font F1 (object
 // 5); an extra object, when given, is object 6.
 std::string PdfTest_pageBytes(const std::string &content, const std::string &resources = "<< /Font << /F1 5 0 R >> >>",

@@ -23,19 +23,7 @@ namespace {
 class PdfRender : public SandboxedTest {
 protected:
     std::string dir() { return sandbox.path("").toStdString(); }
-    // A document drawn by cairo (context `c`) page by page; returns its path.
-    std::string cairoPdf(const std::string &draw)
-    {
-        const std::string path = dir() + "/doc.pdf", script = dir() + "/doc.py";
-        std::ofstream(script) << "import cairo, math\n"
-                              << "s = cairo.PDFSurface('" << path << "', 180, 240)\n"
-                              << "c = cairo.Context(s)\n"
-                              << draw << "s.finish()\n";
-        int rc = 0;
-        PdfTest_run(std::string(PDF_TEST_PYTHON) + " " + script + " 2>&1", &rc);
-        EXPECT_EQ(rc, 0);
-        return path;
-    }
+    std::string cairoPdf(const std::string &draw) { return PdfTest_cairoPdf(dir(), "doc", draw); }
 };
 
 } // namespace

@@ -61,6 +61,14 @@ void copyOut(const Surface *s, const Rect &r, Bitmap *b)
     }
 }
 
+// The path's bounds in absolute document units.
+Rect placedBounds(const PathClipItem *c)
+{
+    const Rect &b = c->bounds;
+    return Rect{clamp32(int64_t(b.x0) + c->head.originX), clamp32(int64_t(b.y0) + c->head.originY),
+                clamp32(int64_t(b.x1) + c->head.originX), clamp32(int64_t(b.y1) + c->head.originY)};
+}
+
 int innerRender(Engine_Context *ctx, PathClipItem *c, const Rect *visible, const Matrix *drawing, const DrawContext *dc,
                 const RenderOptions *options, int32_t *detail)
 {
@@ -68,7 +76,8 @@ int innerRender(Engine_Context *ctx, PathClipItem *c, const Rect *visible, const
     // A colour effect set on the clipped item since applies to what it draws.
     in->flags = (in->flags & ~(uint32_t)DISPLAY_EFFECT_MASK) | (c->head.flags & DISPLAY_EFFECT_MASK);
     Rect area = *visible;
-    Rect_intersect(&area, &c->bounds);
+    const Rect bounds = placedBounds(c);
+    Rect_intersect(&area, &bounds);
     return in->ops->render(ctx, in, &area, drawing, dc, options, detail);
 }
 
@@ -79,7 +88,7 @@ int clipRender(Engine_Context *ctx, DisplayItem *item, const Rect *visible, cons
     DisplayItem *in = c->inner;
     if (!in || !in->ops || !in->ops->render || !c->path || Rect_isEmpty(&c->bounds))
         return 0;
-    Rect docArea = c->bounds;
+    Rect docArea = placedBounds(c);
     const Rect innerBox = absoluteBox(in);
     Rect_intersect(&docArea, &innerBox);
     if (Rect_isEmpty(&docArea))
@@ -112,12 +121,14 @@ int clipRender(Engine_Context *ctx, DisplayItem *item, const Rect *visible, cons
         Surface_destroy(off);
     }
     if (!rc) {
+        Matrix placed;
+        DisplayItem_deviceMatrix(&c->head, drawing, &placed);
         RasterPaint *paint = target->paint;
         paint->shapeKind = SHAPE_PATH;
         paint->path = RasterPathShape{};
         paint->path.path = c->path;
         paint->path.aaLevel = Render_aaLevel(options, 2);
-        paint->path.matrix = drawing;
+        paint->path.matrix = &placed;
         paint->path.mode = PATH_SHAPE_FILL;
         paint->path.fillRule = c->fillRule;
         paint->sourceKind = SOURCE_BITMAP;
@@ -158,13 +169,22 @@ const DisplayItemOps DisplayItem_pathClipOps = {clipRender, clipCost, clipBounds
 
 int PathClipItem_init(Engine_Context *ctx, PathClipItem *item, DisplayItem *inner, const Path *path, int32_t fillRule)
 {
+    return PathClipItem_initPlaced(ctx, item, inner, path, fillRule, nullptr, 0, 0);
+}
+
+int PathClipItem_initPlaced(Engine_Context *ctx, PathClipItem *item, DisplayItem *inner, const Path *path,
+                            int32_t fillRule, const Matrix *matrix, int32_t x, int32_t y)
+{
     std::memset(item, 0, sizeof *item);
     item->head.ops = &DisplayItem_pathClipOps;
+    item->head.matrix = matrix;
+    item->head.originX = x;
+    item->head.originY = y;
     item->inner = inner;
     item->path = path;
     item->fillRule = fillRule;
     Rect bounds{0, 0, 0, 0};
-    if (path && !Path_isEmpty(path) && Path_getBounds(ctx, path, &bounds))
+    if (path && !Path_isEmpty(path) && Path_getTransformedBounds(ctx, path, matrix, &bounds))
         bounds = Rect{0, 0, 0, 0};
     if (Rect_isEmpty(&bounds))
         bounds = Rect{0, 0, 0, 0};
@@ -172,7 +192,11 @@ int PathClipItem_init(Engine_Context *ctx, PathClipItem *item, DisplayItem *inne
     if (inner) {
         item->head.node = inner->node;
         item->head.flags = inner->flags;
+        // The inner item's box inside the path's bounds, relative to the origin.
         Rect box = absoluteBox(inner);
+        if (!Rect_isEmpty(&box))
+            box = Rect{clamp32(int64_t(box.x0) - x), clamp32(int64_t(box.y0) - y), clamp32(int64_t(box.x1) - x),
+                       clamp32(int64_t(box.y1) - y)};
         Rect_intersect(&box, &bounds);
         item->head.box = Rect_isEmpty(&box) ? Rect{0, 0, 0, 0} : box;
     }

@@ -207,3 +207,41 @@ TEST(PathClip, EmptyPathsHideAndZoomedClipsStayExact)
     Path_destroy(disc);
     Path_destroy(none);
 }
+
+TEST(PathClip, PlacedPathsFollowTheirMatrixAndOrigin)
+{
+    // A disc of radius 180 around (0, 0), halved by the item's matrix and placed at (120, 160):
+    // the same clip as the plain disc; then the clip and its content move 20 px right together.
+    Content content;
+    Path *disc = nullptr;
+    Path_create(&disc, 0x10000);
+    addCircle(disc, 0, 0, 180);
+    const Matrix half{32768, 0, 0, 32768, 0, 0};
+    PathClipItem item;
+    ASSERT_EQ(PathClipItem_initPlaced(nullptr, &item, &content.item.head, disc, 0, &half, px(120), px(160)), 0);
+    // The box is relative to the origin: the content's (10..230 by 10..310) inside -90..90.
+    EXPECT_EQ(item.head.box.x0, px(-90));
+    EXPECT_EQ(item.head.box.y1, px(90));
+    for (int moved = 0; moved < 2; moved++) {
+        SCOPED_TRACE(moved ? "moved" : "placed");
+        if (moved) {
+            item.head.originX += px(20);
+            content.item.head.originX += px(20);
+        }
+        Screen scr;
+        CairoScreen ref;
+        greenBackground(scr, ref);
+        int32_t detail = 0;
+        ASSERT_EQ(DisplayList_render(scr.ctx, &item.head, nullptr, nullptr, &scr.dc, &scr.options, &detail), 0);
+        cairo_translate(ref.cr, moved ? 20 : 0, 0);
+        cairo_arc(ref.cr, 120, H - 160, 90, 0, 2 * M_PI);
+        cairo_clip(ref.cr);
+        drawContent(ref.cr);
+        saveComparison(scr, ref, moved ? "clip-placed-moved" : "clip-placed");
+        EXPECT_GE(psnr(scr, ref), 28);
+        const int dx = moved ? 20 : 0;
+        EXPECT_EQ(scr.rgb(40 + dx, 80), 0x00FF00u) << "inside the bounds, outside the disc";
+        EXPECT_EQ(scr.rgb(160 + dx, 100) & 0xF00000u, 0xE00000u) << "red inside the disc";
+    }
+    Path_destroy(disc);
+}
