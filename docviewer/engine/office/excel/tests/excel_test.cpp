@@ -424,6 +424,34 @@ TEST(NumberFormats, TableOfCodesAndValues)
     EXPECT_EQ(colour, 0);
 }
 
+// The colour a section names, as a palette slot: the eight named colours are the first eight
+// entries, [ColorN] entry N; [Magenta] is a colour and not elapsed minutes.
+TEST(NumberFormats, SectionColoursArePaletteSlots)
+{
+    const struct {
+        const char16_t *code;
+        double value;
+        int slot;
+        const char *shown;
+    } cases[] = {
+        {u"[Blue]0;[Magenta]-0", 7, 4, "7"},
+        {u"[Blue]0;[Magenta]-0", -7, 6, "-7"},
+        {u"[Black]0", 1, 0, "1"},
+        {u"[white]0", 1, 1, "1"},
+        {u"[CYAN]0", 1, 7, "1"},
+        {u"[Color10]0.0", 2, 9, "2.0"},
+        {u"[Color56]0", 2, 55, "2"},
+        {u"[Color57]0", 2, -1, "2"},
+        {u"[Colour3]0", 2, -1, "2"},
+        {u"0.00", 2, -1, "2.00"},
+        {u"[mm]:ss", 0.5, -1, "720:00"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(NumFmt_sectionColour(c.value, c.code), c.slot) << utf8(c.code) << " " << c.value;
+        EXPECT_EQ(utf8(NumFmt_formatNumber(c.value, c.code, 0, nullptr)), c.shown) << utf8(c.code);
+    }
+}
+
 // ---- records made here ----
 
 std::string rec(uint16_t type, const std::string &body)
