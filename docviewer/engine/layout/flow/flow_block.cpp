@@ -7,6 +7,7 @@
 #include "marquee.h"
 #include "flow_control.h"
 #include "flow_image.h"
+#include "frameitem.h"
 #include "listnumber.h"
 #include "table.h"
 #include "pal_mem.h"
@@ -143,6 +144,8 @@ int Layout_layoutElement(FlowState *fs, const CursorEntry *e, LayoutUnit, Layout
     if (e->floated)
         return layoutFloat(fs, e, carrier);
     int display = LStyle_display(L->ops, e->style);
+    if (display == KW_DISPLAY_FRAMESET_ROWS || display == KW_DISPLAY_FRAMESET_COLS)
+        return Layout_layoutFrameset(fs, e->node, e->style, carrier);
     const bool table = display == KW_TABLE || display == KW_INLINE_TABLE;
     const int position = LStyle_keyword(L->ops, e->style, PROP_POSITION, KW_STATIC);
     if (position == KW_ABSOLUTE || position == KW_FIXED) {

@@ -419,7 +419,14 @@ int Edr_Node_setLayoutSize(Edr_Doc *doc, Edr_Node *node, const Rect *frame)
 
 namespace {
 
-void afterPass(Edr_Doc *doc) { Marquee_restart(doc); }
+void afterPass(Edr_Doc *doc)
+{
+    Marquee_restart(doc);
+    // A frame's page changed: its parent draws it in the frame, so the parent passes again (its
+    // frames may also take their size from this page's view).
+    if (!Edr_Doc_parentIsRoot(doc))
+        Edr_Doc_wakeParentManager(doc);
+}
 
 void findNodeItems(Engine_Context *, Edr_Doc *, Edr_Node *) {}
 

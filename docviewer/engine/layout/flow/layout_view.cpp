@@ -2,6 +2,7 @@
 // display list, searched for nodes and measured, in the view coordinates layout_view.h describes.
 #include "layout_view.h"
 #include "flow_control.h"
+#include "frameitem.h"
 
 #include <cstring>
 
@@ -135,6 +136,31 @@ int LayoutView_render(void *, Edr_Doc *doc, intptr_t view1, intptr_t view2, cons
     for (LayoutView *page = h.view; page && !rc; page = page->next)
         rc = DisplayList_render(ctx, page->items, nullptr, &drawing, &dc, &o, &detail);
     Surface_destroy(surface);
+    return rc;
+}
+
+int LayoutView_drawFrameDocument(Engine_Context *ctx, Edr_Doc *doc, LayoutUnit x, LayoutUnit top,
+                                 const Matrix *drawing, const DrawContext *dc, const RenderOptions *options,
+                                 int32_t *detail)
+{
+    HeldView h;
+    int rc = h.find(doc, 1, 0);
+    if (rc)
+        return rc == EDR_NO_VIEW ? 0 : rc; /* not laid out yet: the frame shows the page under it */
+    // The frame document's view, its top-left corner moved to (x, top), then the page's drawing.
+    const Rect &r = h.view->header.rect;
+    Matrix m{0x10000, 0, 0, 0x10000, Layout_sub(x, r.x0), Layout_sub(top, r.y1)};
+    Matrix_concat(&m, drawing);
+    if (h.view->background[3]) {
+        // The frame's page colour under its content, as the screen is filled under a page.
+        BoxItem fill{};
+        fill.head.ops = &DisplayItem_boxOps;
+        fill.head.box = r;
+        fill.background = FillRecord{FILL_COLOUR, Layout_colourWord(h.view->background)};
+        DisplayList_render(ctx, &fill.head, nullptr, &m, dc, options, detail);
+    }
+    for (LayoutView *page = h.view; page && !rc; page = page->next)
+        rc = DisplayList_render(ctx, page->items, nullptr, &m, dc, options, detail);
     return rc;
 }
 

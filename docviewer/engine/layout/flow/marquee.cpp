@@ -1,5 +1,6 @@
 // Marquees: see marquee.h.
 #include "marquee.h"
+#include "frameitem.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -14,34 +15,11 @@
 
 namespace {
 
-// The device clip of the box, as a clipped item computes it: through the drawing matrix, in
-// device pixels at the surface's scale.
-Rect deviceClip(const Rect &clip, const Matrix *drawing, const DrawContext *dc)
-{
-    Point in[4], c[4];
-    Rect_toCorners(&clip, in);
-    if (drawing)
-        Matrix_transformPoints(in, 4, c, drawing);
-    else
-        memcpy(c, in, sizeof c);
-    Rect d;
-    Rect_includePoints(&d, c, 4, 1);
-    const int64_t u = dc->surface->unitScale;
-    auto dev = [u](int32_t v, int32_t origin) {
-        int64_t r = ((int64_t)v * u + 32768) / 65536 + origin;
-        return (int32_t)(r > INT32_MAX ? INT32_MAX : r < INT32_MIN ? INT32_MIN : r);
-    };
-    Rect out{dev(d.x0, dc->originX), dev(d.y0, dc->originY), dev(d.x1, dc->originX), dev(d.y1, dc->originY)};
-    if (dc->clip)
-        Rect_intersect(&out, dc->clip);
-    return out;
-}
-
 int marqueeRender(Engine_Context *ctx, DisplayItem *item, const Rect *visible, const Matrix *drawing,
                   const DrawContext *dc, const RenderOptions *options, int32_t *detail)
 {
     MarqueeItem *m = reinterpret_cast<MarqueeItem *>(item);
-    const Rect dev = deviceClip(m->clip, drawing, dc);
+    const Rect dev = Layout_deviceClip(m->clip, drawing, dc);
     if (Rect_isEmpty(&dev))
         return 0;
     DrawContext narrowed = *dc;

@@ -25,6 +25,22 @@ int64_t add(int64_t a, int64_t b) { return a > INT64_MAX / 2 - b ? INT64_MAX / 2
 // which keeps every product below 2^62.
 const int64_t kNumberCap = 1000000000;
 
+// Adds what fill puts into the node's presentational rule (made when missing) and sets it again.
+template <typename Fill> int addPresentational(Edr_Doc *doc, Edr_Node *node, Fill fill)
+{
+    Edr_Rule *rule = nullptr;
+    int rc = Edr_Obj_getSecondaryProps(doc, node, &rule);
+    if (!rc && !rule)
+        rc = Edr_Rule_create(&rule);
+    if (rc)
+        return rc;
+    if ((rc = fill(rule)) != 0) {
+        Edr_Rule_destroy(rule);
+        return rc;
+    }
+    return Edr_Obj_setSecondaryProps(doc, node, rule);
+}
+
 } // namespace
 
 int HtmlParser_parseFrameSizes(const char16_t *text, size_t length, HtmlFrameSize **out, int32_t *count,
@@ -125,12 +141,6 @@ int HtmlParser_setFrameBorder(Edr_Doc *doc, Edr_Node *node)
 {
     // A sunken frame: darker grey above and left, lighter below and right, 1.5 points wide;
     // whatever the page's own attributes set already stays.
-    Edr_Rule *rule = nullptr;
-    int rc = Edr_Obj_getSecondaryProps(doc, node, &rule);
-    if (!rc && !rule)
-        rc = Edr_Rule_create(&rule);
-    if (rc)
-        return rc;
     static const uint8_t dark[4] = {128, 128, 128, 255}, light[4] = {160, 160, 160, 255};
     static const struct {
         const char16_t *style, *width, *colour;
@@ -141,24 +151,23 @@ int HtmlParser_setFrameBorder(Edr_Doc *doc, Edr_Node *node)
         {u"border-bottom-style", u"border-bottom-width", u"border-bottom-color", light},
         {u"border-right-style", u"border-right-width", u"border-right-color", light},
     };
-    int solid = Css_keywordEntry(u"solid", 5, nullptr);
-    for (const auto &s : sides) {
-        Edr_StyleValue v;
-        Edr_Style_initKeyword(&v, Css_stylePropertyOfName(s.style), (uint16_t)solid);
-        if (!rc)
-            rc = Edr_Rule_addPropertyIfAbsent(rule, &v);
-        Edr_Style_initLength(&v, Css_stylePropertyOfName(s.width), 1365);
-        if (!rc)
-            rc = Edr_Rule_addPropertyIfAbsent(rule, &v);
-        Edr_Style_initColour(&v, Css_stylePropertyOfName(s.colour), s.rgba);
-        if (!rc)
-            rc = Edr_Rule_addPropertyIfAbsent(rule, &v);
-    }
-    if (rc) {
-        Edr_Rule_destroy(rule);
+    return addPresentational(doc, node, [](Edr_Rule *rule) {
+        int rc = 0;
+        int solid = Css_keywordEntry(u"solid", 5, nullptr);
+        for (const auto &s : sides) {
+            Edr_StyleValue v;
+            Edr_Style_initKeyword(&v, Css_stylePropertyOfName(s.style), (uint16_t)solid);
+            if (!rc)
+                rc = Edr_Rule_addPropertyIfAbsent(rule, &v);
+            Edr_Style_initLength(&v, Css_stylePropertyOfName(s.width), 1365);
+            if (!rc)
+                rc = Edr_Rule_addPropertyIfAbsent(rule, &v);
+            Edr_Style_initColour(&v, Css_stylePropertyOfName(s.colour), s.rgba);
+            if (!rc)
+                rc = Edr_Rule_addPropertyIfAbsent(rule, &v);
+        }
         return rc;
-    }
-    return Edr_Obj_setSecondaryProps(doc, node, rule);
+    });
 }
 
 // ---- the frameset builder ----
@@ -326,6 +335,19 @@ int borderFlag(const char16_t *token, const HtmlAttrSlot *slots, int given)
 }
 
 int32_t pixelsAsLength(uint32_t px) { return clamp32((int64_t)px * 65536 / 96); }
+
+// The frame's content size (its place less the border it draws) as its width and height, so
+// layout gives the frame its place whatever its page's size.
+int setFrameSize(Edr_Doc *doc, Edr_Node *node, int32_t width, int32_t height)
+{
+    return addPresentational(doc, node, [&](Edr_Rule *rule) {
+        Edr_StyleValue v;
+        Edr_Style_initLength(&v, Css_stylePropertyOfName(u"width"), width > 0 ? width : 0);
+        int rc = Edr_Rule_addPropertyIfAbsent(rule, &v);
+        Edr_Style_initLength(&v, Css_stylePropertyOfName(u"height"), height > 0 ? height : 0);
+        return rc ? rc : Edr_Rule_addPropertyIfAbsent(rule, &v);
+    });
+}
 
 } // namespace
 
@@ -531,7 +553,7 @@ int HtmlFrameset_createFrames(Engine_Context *ctx, HtmlParser *p)
         return rc == 1 || rc == 47 ? rc : 0;
     };
     for (FrameRecord *r : f->records) {
-        if (!r->src || !r->node)
+        if (!r->node)
             continue;
         HtmlFrameInfo info{clamp32(r->x), clamp32(r->y), r->width, r->height, r->marginX, r->marginY, r->border,
                            r->fixedX, r->fixedY, r->named ? r->name.c_str() : nullptr, r->src};
@@ -547,11 +569,19 @@ int HtmlFrameset_createFrames(Engine_Context *ctx, HtmlParser *p)
             else
                 info.border = 0;
         }
+        // Layout places every frame by the size of its place, with or without a page in it (a
+        // frame without one gets no border).
+        const bool bordered = info.border && r->src;
+        int rc = setFrameSize(p->doc, r->node, bordered ? w : r->width, bordered ? h : r->height);
+        if (rc == 1)
+            return rc;
+        if (!r->src)
+            continue;
         if (r->fixedX && r->levelHasCols)
             w = -w;
         if (r->fixedY && r->levelHasRows)
             h = -h;
-        int rc = make(r->node, info, w ? w : -1, h ? h : -1);
+        rc = make(r->node, info, w ? w : -1, h ? h : -1);
         if (rc)
             return rc;
     }

@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QString>
+#include <QStringList>
 
 #include <map>
 #include <string>
@@ -21,13 +22,15 @@ inline std::string chromiumPath()
 }
 
 // The page written into the sandbox and dumped; empty when the browser did not finish.
-inline QString chromiumDom(TestSandbox &box, const std::string &browser, const char *name, const std::string &html)
+// extra: further switches (a window size, say).
+inline QString chromiumDom(TestSandbox &box, const std::string &browser, const char *name, const std::string &html,
+                           const QStringList &extra = QStringList())
 {
     QString file = box.writeFile(name, QByteArray::fromStdString(html));
     QProcess p;
     p.start(QString::fromStdString(browser),
-            {"--headless", "--no-sandbox", "--disable-gpu", "--user-data-dir=" + box.path("profile"),
-             "--virtual-time-budget=2000", "--dump-dom", "file://" + file});
+            QStringList{"--headless", "--no-sandbox", "--disable-gpu", "--user-data-dir=" + box.path("profile"),
+                        "--virtual-time-budget=2000"} + extra + QStringList{"--dump-dom", "file://" + file});
     if (!p.waitForFinished(180000))
         return QString();
     return QString::fromUtf8(p.readAllStandardOutput());

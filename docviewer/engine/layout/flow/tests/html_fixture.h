@@ -28,8 +28,10 @@ protected:
         LayoutTest::TearDown();
         Web_removeUrlServices();
     }
-    // url: the page's own address (relative addresses resolve against it), or empty.
-    Edr_Doc *parse(const std::string &html, const std::string &url = std::string())
+    // url: the page's own address (relative addresses resolve against it), or empty; options: the
+    // page's area and margins, or null.
+    Edr_Doc *parse(const std::string &html, const std::string &url = std::string(),
+                   const HtmlOpenOptions *options = nullptr)
     {
         Edr_Doc *d = nullptr;
         Edr_Node *r = nullptr;
@@ -46,7 +48,7 @@ protected:
         EXPECT_EQ(Edr_Stream_createMemory(html.data(), html.size(), "text/html", "page.html", &s), 0);
         HtmlSource src;
         HtmlSource_fromEdrStream(&src, s);
-        EXPECT_EQ(HtmlParser_run(ctx, d, nullptr, &src, Edr_Doc_getRoot(d), HTML_MODE_PAGE), 0);
+        EXPECT_EQ(HtmlParser_run(ctx, d, options, &src, Edr_Doc_getRoot(d), HTML_MODE_PAGE), 0);
         Edr_Stream_close(s);
         return d;
     }

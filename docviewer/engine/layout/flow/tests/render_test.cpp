@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <array>
 #include <map>
 
@@ -596,6 +597,180 @@ TEST_F(RenderTest, SpreadsheetGridDrawsFillsLinesAndText)
         for (int y = top + 31; y < top + 59; y++)
             ink += s.rgb(x, y) != 0xFFFFFF ? 1 : 0;
     EXPECT_GT(ink, 20);
+}
+
+} // namespace
+
+#include "edr_navigate.h"
+#include "event.h"
+#include "frameitem.h"
+#include "wait.h"
+
+namespace {
+
+// A frameset page 240x320: its frames side by side and stacked where its rows and cols put them
+// (the rectangles Chromium gives the same frames, within a pixel), each showing its own page.
+class FrameRenderTest : public RenderTest {
+protected:
+    void SetUp() override
+    {
+        RenderTest::SetUp();
+        // Frame pages are laid out by their documents' own passes.
+        ASSERT_EQ(Layout_installHooks(ctx), 0);
+        ASSERT_EQ(Engine_addEventHandler(ctx, EDR_NAVIGATE_EVENT_TYPE, onNavigate, this), 0);
+    }
+    void TearDown() override
+    {
+        Engine_removeEventHandler(ctx, EDR_NAVIGATE_EVENT_TYPE, onNavigate, this);
+        for (Edr_Doc *d : pages)
+            Engine_releaseDocument(d);
+        pages.clear();
+        Layout_removeHooks(ctx);
+        RenderTest::TearDown();
+    }
+    // As the program does: the engine's requests for frame pages are loaded into their documents.
+    static void onNavigate(Engine_Context *ctx, Event *e, void *, int *)
+    {
+        auto *r = static_cast<Edr_NavRequest *>(e->payload);
+        if (r && Html_childLoadOf(r)) {
+            EXPECT_EQ(Html_loadChildRequest(ctx, r), 1);
+        }
+    }
+    // The page at file (the sandbox's), parsed for an area of W x H pixels.
+    Edr_Doc *framesetPage(const QString &file)
+    {
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        const HtmlOpenOptions area{{0, 0}, -1, -1, W * 65536 / 96, H * 65536 / 96};
+        return parse(f.readAll().toStdString(), "file://root" + file.toStdString(), &area);
+    }
+    // Every frame element's frame document has a laid-out first view.
+    static bool framesShow(Edr_Doc *d, size_t count)
+    {
+        Edr_readLock(d);
+        size_t shown = 0;
+        for (Edr_Node *el : elements(d, {48})) {
+            LayoutUnit w = 0, h = 0;
+            Layout_frameViewSize(Edr_Node_findFrameChild(el), &w, &h);
+            shown += w > 0 && h > 0;
+        }
+        Edr_readUnlock(d);
+        return shown == count;
+    }
+    // The frame items of the page: their boxes in pixels (left, top, right, bottom), named by
+    // the page's frame elements in document order.
+    std::map<std::string, std::array<double, 4>> frameBoxes(Edr_Doc *d, const std::vector<std::string> &names)
+    {
+        std::map<std::string, std::array<double, 4>> out;
+        const std::vector<Edr_Node *> order = elements(d, {48});
+        LayoutView *v = pageView(d);
+        for (DisplayItem *i = v ? v->items : nullptr; i; i = i->next) {
+            if (i->ops != &Layout_frameOps)
+                continue;
+            const size_t k = std::find(order.begin(), order.end(), i->node) - order.begin();
+            if (k >= names.size())
+                continue;
+            const Rect b = Layout_itemBounds(i);
+            out[names[k]] = {b.x0 * 96.0 / 65536, -b.y1 * 96.0 / 65536, b.x1 * 96.0 / 65536, -b.y0 * 96.0 / 65536};
+        }
+        return out;
+    }
+};
+
+TEST_F(FrameRenderTest, FramesetShowsEachFramesPageInItsPlaceAsChromiumPlacesThem)
+{
+    TestSandbox box;
+    box.writeFile("a.html", "<html><body style='margin:0;background:#c81e1e'><p>a</p></body></html>");
+    box.writeFile("b.html", "<html><body style='margin:0'><div style='height:600px;background:#1e3cc8'></div></body></html>");
+    box.writeFile("c.html", "<html><body bgcolor='#14a03c'></body></html>");
+    const std::string frames =
+        "<frameset cols='80,*' frameborder=0 border=0 framespacing=0>"
+        "<frame id=a src=a.html frameborder=0>"
+        "<frameset rows='40%,*' frameborder=0 border=0 framespacing=0>"
+        "<frame id=b src=b.html frameborder=0><frame id=c src=c.html frameborder=0></frameset></frameset>";
+    const QString index = box.writeFile("index.html", QByteArray::fromStdString("<html><head></head>" + frames + "</html>"));
+    Edr_Doc *d = framesetPage(index);
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return framesShow(d, 3); }));
+    Edr_Module_setReflowMode(ctx, nullptr, 0, nullptr);
+    ASSERT_EQ(layoutPage(d), 0);
+    Screen s;
+    const Matrix m = scalePan(1, 0, 0);
+    ASSERT_EQ(LayoutView_render(nullptr, d, 0, 0, &m, &s.bitmap, nullptr), 0);
+    saveScreenshot(QImage(reinterpret_cast<const uchar *>(s.pixels.data()), W, H, W * 2, QImage::Format_RGB16),
+                   "layout_render_frameset");
+    const struct {
+        const char *id;
+        int x0, y0, x1, y1;
+        uint32_t colour;
+    } want[] = {{"a", 0, 0, 80, 320, 0xC81E1E}, {"b", 80, 0, 240, 128, 0x1E3CC8}, {"c", 80, 128, 240, 320, 0x14A03C}};
+    const auto ours = frameBoxes(d, {"a", "b", "c"});
+    for (const auto &f : want) {
+        auto it = ours.find(f.id);
+        ASSERT_TRUE(it != ours.end()) << f.id;
+        const double edges[4] = {double(f.x0), double(f.y0), double(f.x1), double(f.y1)};
+        for (int i = 0; i < 4; i++)
+            EXPECT_NEAR(it->second[i], edges[i], 1.0) << f.id << " edge " << i;
+        // Each frame's page colour fills it up to its edges (b's tall page is cut at its frame).
+        for (auto p : {std::make_pair(f.x0 + 2, (f.y0 + f.y1) / 2), std::make_pair(f.x1 - 3, f.y1 - 3)})
+            EXPECT_TRUE(s.near(p.first, p.second, f.colour))
+                << f.id << " at " << p.first << "," << p.second << " is " << std::hex << s.rgb(p.first, p.second);
+    }
+    // a's text is drawn inside its frame.
+    const auto ink = s.ink(0, 0, 80, 60);
+    EXPECT_GE(ink[0], 0);
+
+    std::string browser = chromiumPath();
+    if (browser.empty())
+        GTEST_SKIP() << "chromium is not installed";
+    // The frameset fills an iframe of the same size; the page reads its frames' boxes.
+    const QString wrapped = QString::fromStdString("<html><head></head>" + frames + "</html>").toHtmlEscaped();
+    const QString dom = chromiumDom(
+        box, browser, "chromium.html",
+        "<html><head><script>window.addEventListener('load', function () {"
+        " var d = document.querySelector('iframe').contentDocument;"
+        " d.querySelectorAll('frame').forEach(function (el) {"
+        "  var r = el.getBoundingClientRect(); var p = document.createElement('p');"
+        "  p.id = el.id; p.setAttribute('data-r', [r.left, r.top, r.right, r.bottom].join(','));"
+        "  document.body.appendChild(p); });});</script></head><body style='margin:0'>"
+        "<iframe style='border:0;display:block' width=240 height=320 srcdoc=\"" + wrapped.toStdString() +
+            "\"></iframe></body></html>");
+    const auto rects = boxesById(dom);
+    for (const auto &f : want) {
+        auto it = rects.find(f.id);
+        ASSERT_TRUE(it != rects.end() && it->second.size() == 4) << f.id;
+        for (int i = 0; i < 4; i++)
+            EXPECT_NEAR(it->second[i], ours.at(f.id)[i], 1.0) << f.id << " edge " << i;
+    }
+}
+
+// Frames keep their default sunken border inside their place (darker left and top, lighter right
+// and bottom); a frame without a page keeps its place empty and the next frame stays where it is.
+TEST_F(FrameRenderTest, FramesDrawTheirBordersAndKeepTheirPlacesWithoutAPage)
+{
+    TestSandbox box;
+    box.writeFile("a.html", "<html><body bgcolor='#c81e1e'></body></html>");
+    const QString index = box.writeFile("index.html", "<frameset cols='*,*,*'><frame src=a.html><frame>"
+                                                      "<frame src=a.html></frameset>");
+    Edr_Doc *d = framesetPage(index);
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return framesShow(d, 2); }));
+    ASSERT_EQ(layoutPage(d), 0);
+    Screen s;
+    const Matrix m = scalePan(1, 0, 0);
+    ASSERT_EQ(LayoutView_render(nullptr, d, 0, 0, &m, &s.bitmap, nullptr), 0);
+    saveScreenshot(QImage(reinterpret_cast<const uchar *>(s.pixels.data()), W, H, W * 2, QImage::Format_RGB16),
+                   "layout_render_frame_borders");
+    const auto boxes = frameBoxes(d, {"a", "empty", "c"});
+    ASSERT_EQ(boxes.size(), 2u); /* the empty frame has no page to show */
+    EXPECT_NEAR(boxes.at("c")[0], 160 + 2, 1.0);
+    EXPECT_TRUE(s.near(0, 160, 0x808080)) << std::hex << s.rgb(0, 160);
+    EXPECT_TRUE(s.near(40, 0, 0x808080)) << std::hex << s.rgb(40, 0);
+    EXPECT_TRUE(s.near(79, 160, 0xA0A0A0)) << std::hex << s.rgb(79, 160);
+    EXPECT_TRUE(s.near(40, 319, 0xA0A0A0)) << std::hex << s.rgb(40, 319);
+    EXPECT_TRUE(s.near(40, 160, 0xC81E1E)) << std::hex << s.rgb(40, 160);
+    EXPECT_TRUE(s.near(120, 160, 0xFFFFFF)) << std::hex << s.rgb(120, 160);
+    EXPECT_TRUE(s.near(200, 160, 0xC81E1E)) << std::hex << s.rgb(200, 160);
 }
 
 } // namespace

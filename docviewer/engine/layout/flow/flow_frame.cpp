@@ -1,0 +1,198 @@
+// Framesets and frames: see frameitem.h.
+#include "frameitem.h"
+
+#include <cstring>
+
+#include "edr_doc.h"
+#include "edr_view.h"
+#include "pal_mem.h"
+#include "pal_thread.h"
+
+namespace {
+
+// Framesets nest no deeper than this inside one page (the builder makes no deeper ones that hold
+// frames; a hostile page's nest is cut here rather than by the stack).
+enum { FRAMESET_DEPTH_MAX = 64, ELEMENT_FRAME = 48 };
+
+int frameRender(Engine_Context *ctx, DisplayItem *item, const Rect *, const Matrix *drawing, const DrawContext *dc,
+                const RenderOptions *options, int32_t *detail)
+{
+    FrameItem *f = reinterpret_cast<FrameItem *>(item);
+    const Rect box = Layout_itemBounds(item);
+    const Rect dev = Layout_deviceClip(box, drawing, dc);
+    if (Rect_isEmpty(&dev) || !f->frame)
+        return 0;
+    // The page's read lock is held while it draws, so the frame node keeps its document; a
+    // document already closing is not drawn.
+    Edr_Doc *child = nullptr;
+    if (!f->frame->u.frame.doc || Edr_Doc_tryAddRef(f->frame->u.frame.doc, &child) || !child)
+        return 0;
+    DrawContext narrowed = *dc;
+    narrowed.clip = &dev;
+    int rc = LayoutView_drawFrameDocument(ctx, child, box.x0, box.y1, drawing, &narrowed, options, detail);
+    Edr_Doc_release(child);
+    return rc == EDR_STOPPED ? rc : 0;
+}
+
+int frameCost(Engine_Context *, DisplayItem *, const Rect *, const Matrix *, const DrawContext *, const RenderOptions *,
+              uint32_t *cost)
+{
+    *cost = (uint32_t)-1; /* another document's content: never worth caching with the page */
+    return 0;
+}
+
+int frameBounds(Engine_Context *, DisplayItem *item, Rect *out)
+{
+    *out = item->box;
+    return 0;
+}
+
+struct Extent {
+    LayoutUnit width = 0, height = 0;
+};
+
+// One frame element at (x, top): its border box from the frame's given size (the frameset
+// builder gives every frame the size of its place), else from its document's view; the border
+// drawn round a frame item that shows the document.
+int placeFrame(FlowState *fs, Edr_Node *element, LayoutStyle *style, Edr_Node *frame, LayoutUnit x, LayoutUnit top,
+               Extent *out)
+{
+    Layout *L = fs->layout;
+    const LayoutStyleOps *ops = L->ops;
+    LayoutUnit border[4]; /* top, right, bottom, left */
+    for (int i = 0; i < 4; i++)
+        border[i] = LStyle_borderWidth(ops, style, i);
+    LayoutUnit viewW = 0, viewH = 0;
+    Layout_frameViewSize(frame, &viewW, &viewH);
+    const LayoutUnit page = Layout_sub(fs->section->rect.x1, fs->section->rect.x0);
+    LayoutUnit w, h;
+    if (!LStyle_length(ops, style, PROP_WIDTH, page, &w) || w < 0)
+        w = viewW;
+    if (!LStyle_length(ops, style, PROP_HEIGHT, 0, &h) || h < 0)
+        h = viewH;
+    const LayoutUnit outerW = Layout_add(Layout_add(w, border[1]), border[3]);
+    const LayoutUnit outerH = Layout_add(Layout_add(h, border[0]), border[2]);
+    out->width = outerW;
+    out->height = outerH;
+    if (outerW <= 0 || outerH <= 0)
+        return 0;
+    Rect borderBox{x, Layout_sub(top, outerH), Layout_add(x, outerW), top};
+    int rc = Layout_decorateBlock(fs, fs->list, element, style, &borderBox, 0);
+    if (rc)
+        return rc;
+    Layout_uniteRect(&fs->bounds, &borderBox);
+    if (w <= 0 || h <= 0 || !frame)
+        return 0;
+    FrameItem *f = (FrameItem *)Pal_Mem_calloc(1, sizeof *f);
+    if (!f)
+        return EDR_NO_MEMORY;
+    f->head.ops = &Layout_frameOps;
+    f->head.node = element;
+    f->head.originX = Layout_add(x, border[3]);
+    f->head.originY = Layout_sub(top, border[0]);
+    f->head.box = Rect{0, Layout_neg(h), w, 0};
+    if (LStyle_keyword(ops, style, PROP_VISIBILITY, KW_VISIBLE) == KW_HIDDEN)
+        f->head.flags |= ITEM_FLAG_HIDDEN;
+    f->frame = frame;
+    BoxList_append(fs->list, &f->head);
+    return 0;
+}
+
+// The children of a frameset from (x, top): rows (171) one below the other, columns (172) side by
+// side; a nested frameset in its place. out: the extent along the direction summed, across it the
+// largest.
+int layoutChildren(FlowState *fs, Edr_Node *node, LayoutStyle *style, int display, LayoutUnit x, LayoutUnit top,
+                   Extent *out, int depth)
+{
+    *out = Extent{};
+    if (depth > FRAMESET_DEPTH_MAX || !Pal_Thread_hasStackRoom())
+        return 0;
+    Layout *L = fs->layout;
+    const LayoutStyleOps *ops = L->ops;
+    const bool across = display == KW_DISPLAY_FRAMESET_COLS;
+    LayoutUnit along = 0, most = 0;
+    int rc = 0;
+    for (Edr_Node *c = Edr_Node_getFirstChild(node); c && !rc; c = c->next) {
+        if (Edr_Node_getType(c) != EDR_NODE_GROUP)
+            continue;
+        if (Pal_Thread_isStopRequested())
+            return EDR_STOPPED;
+        LayoutStyle *cs = nullptr;
+        if ((rc = ops->compute(ops->user, L->doc, style, c, &cs)) != 0)
+            break;
+        const int d = LStyle_display(ops, cs);
+        const LayoutUnit cx = across ? Layout_add(x, along) : x;
+        const LayoutUnit cy = across ? top : Layout_sub(top, along);
+        Extent e;
+        if (d == KW_NONE) {
+        } else if (d == KW_DISPLAY_FRAMESET_ROWS || d == KW_DISPLAY_FRAMESET_COLS) {
+            rc = layoutChildren(fs, c, cs, d, cx, cy, &e, depth + 1);
+        } else if (Edr_Node *frame = Edr_Node_findFrameChild(c)) {
+            rc = placeFrame(fs, c, cs, frame, cx, cy, &e);
+        } else if (c->u.group.elementType == ELEMENT_FRAME) {
+            rc = placeFrame(fs, c, cs, nullptr, cx, cy, &e); /* no page: its place stays empty */
+        }
+        ops->release(cs);
+        along = Layout_add(along, across ? e.width : e.height);
+        const LayoutUnit other = across ? e.height : e.width;
+        if (other > most)
+            most = other;
+    }
+    out->width = across ? along : most;
+    out->height = across ? most : along;
+    return rc;
+}
+
+} // namespace
+
+const DisplayItemOps Layout_frameOps = {frameRender, frameCost, frameBounds};
+
+Rect Layout_deviceClip(const Rect &clip, const Matrix *drawing, const DrawContext *dc)
+{
+    Point c[4], in[4];
+    Rect_toCorners(&clip, in);
+    if (drawing)
+        Matrix_transformPoints(in, 4, c, drawing);
+    else
+        memcpy(c, in, sizeof c);
+    Rect d;
+    Rect_includePoints(&d, c, 4, 1);
+    const int64_t u = dc->surface->unitScale;
+    auto dev = [u](int32_t v, int32_t origin) {
+        int64_t r = ((int64_t)v * u + 32768) / 65536 + origin;
+        return (int32_t)(r > INT32_MAX ? INT32_MAX : r < INT32_MIN ? INT32_MIN : r);
+    };
+    Rect out{dev(d.x0, dc->originX), dev(d.y0, dc->originY), dev(d.x1, dc->originX), dev(d.y1, dc->originY)};
+    if (dc->clip)
+        Rect_intersect(&out, dc->clip);
+    return out;
+}
+
+void Layout_frameViewSize(Edr_Node *frame, LayoutUnit *width, LayoutUnit *height)
+{
+    *width = *height = 0;
+    Edr_Doc *child = nullptr;
+    if (!frame || !frame->u.frame.doc || Edr_Doc_tryAddRef(frame->u.frame.doc, &child) || !child)
+        return;
+    Edr_ViewEntry *e = nullptr;
+    if (!Edr_View_find(&e, child, (void *)1, 0, 0) && e) {
+        Edr_ViewObject *o = Edr_View_getObject(e);
+        if (o && o->destroy == View_destroyChain) {
+            *width = Layout_sub(o->rect.x1, o->rect.x0);
+            *height = Layout_sub(o->rect.y1, o->rect.y0);
+        }
+        Edr_View_release(e, child, 0);
+    }
+    Edr_Doc_release(child);
+}
+
+int Layout_layoutFrameset(FlowState *fs, Edr_Node *node, LayoutStyle *style, MarginCarrier *carrier)
+{
+    Layout_placePending(fs, carrier);
+    Extent e;
+    const int display = LStyle_display(fs->layout->ops, style);
+    int rc = layoutChildren(fs, node, style, display, fs->contentLeft, fs->y, &e, 0);
+    fs->y = Layout_sub(fs->y, e.height);
+    Layout_cutAbove(fs, fs->y);
+    return rc;
+}
