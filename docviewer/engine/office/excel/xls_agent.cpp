@@ -286,7 +286,7 @@ int writePageText(Edr_Doc *doc, Edr_Node *sheet, int element, const std::u16stri
 
 // ---- the sheet's grid ----
 
-enum { GRIDLINE_KIND = 14, GRIDLINE_SLOT = 15, WHITE_SLOT = 1 };
+enum { GRIDLINE_KIND = 14, GRIDLINE_SLOT = 15, WHITE_SLOT = 1, MIN_ROWS = 30, MIN_COLUMNS = 10 };
 
 // Style properties and keywords of cell rules, by the engine's numbers.
 enum {
@@ -458,6 +458,19 @@ int writeGrid(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_Node *pare
         }
     if (rowExtent == 0 || columns == 0)
         return 0; // an empty sheet has no grid
+    // The grid shows at least 30 rows and 10 columns, and the whole used area the file names,
+    // unless that would pass the workbook's cell budget.
+    {
+        const int32_t rows = std::max<int32_t>({rowExtent, MIN_ROWS, (int32_t)s.dimensionRows});
+        const int32_t cols = std::max<int32_t>({columns, MIN_COLUMNS, (int32_t)s.dimensionColumns});
+        if ((int64_t)rows * cols <= *budget) {
+            rowExtent = rows;
+            columns = cols;
+        } else if ((int64_t)std::max<int32_t>(rowExtent, MIN_ROWS) * std::max<int32_t>(columns, MIN_COLUMNS) <= *budget) {
+            rowExtent = std::max<int32_t>(rowExtent, MIN_ROWS);
+            columns = std::max<int32_t>(columns, MIN_COLUMNS);
+        }
+    }
     // Output row of each file row (-1: left out).
     std::vector<int32_t> outRow((size_t)rowExtent, -1);
     std::map<uint32_t, uint32_t> twips; // the last ROW record of a row holds

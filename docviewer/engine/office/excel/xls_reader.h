@@ -63,6 +63,8 @@ enum {
     XLS_REC_BLANK = 0x0201,
     XLS_REC_MULBLANK = 0x00BE,
     XLS_REC_WINDOW2 = 0x023E,
+    XLS_REC_DIMENSIONS = 0x0200,
+    XLS_REC_DIMENSIONS_BIFF5 = 0x0000,
 
     XLS_SHEET_WORKSHEET = 0x0010,
     XLS_SHEET_CHART = 0x0020,
@@ -127,6 +129,7 @@ typedef struct XlsSheet {
     std::vector<XlsDrawingText> texts;
     std::u16string header, footer;                            /* their codes, as the file gives them */
     uint16_t windowOptions = 0;  /* WINDOW2: bit 1 gridlines, bit 4 zero values, bit 6 right-to-left */
+    uint32_t dimensionRows = 0, dimensionColumns = 0;         /* DIMENSIONS: last row and column + 1 */
 } XlsSheet;
 
 typedef struct XlsExternSheet {

@@ -5,6 +5,7 @@
 
 #include "pal_thread.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -206,6 +207,17 @@ int readCellRecord(const Reader &r, const XlsRecord &rec, XlsSheet *s, long *pen
                 addCell(s, row, (uint16_t)col, u16(p + at), XLS_CELL_EMPTY, 0);
         }
         break;
+    case XLS_REC_DIMENSIONS:
+    case XLS_REC_DIMENSIONS_BIFF5: {
+        // The used area: the sheet's grid is at least as large.
+        const bool wide = r.biff8() && rec.type == XLS_REC_DIMENSIONS;
+        if (n >= (wide ? 12u : 8u)) {
+            const uint32_t rows = wide ? u32(p + 4) : u16(p + 2), columns = u16(p + (wide ? 10 : 6));
+            s->dimensionRows = std::max(s->dimensionRows, std::min<uint32_t>(rows, 65536));
+            s->dimensionColumns = std::max(s->dimensionColumns, std::min<uint32_t>(columns, XLS_MAX_COLUMNS));
+        }
+        break;
+    }
     case XLS_REC_WINDOW2:
         if (n >= 2)
             s->windowOptions = u16(p);

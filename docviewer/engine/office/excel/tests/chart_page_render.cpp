@@ -264,7 +264,7 @@ TEST_F(ChartPageTest, SheetDrawsGridlinesAtColumnWidthsAndTextInCells)
     const Edr_Grid *grid = nullptr;
     ASSERT_NO_FATAL_FAILURE(openSheets("calc.xls", &grid));
     ASSERT_NE(grid->sheet, nullptr);
-    ASSERT_EQ(grid->sheet->columns, 4);
+    ASSERT_EQ(grid->sheet->columns, 10); // four used, ten at least
 
     // Layout's unit is the pixel at 96 to the inch: one to one.
     TestScreen565 screen;

@@ -3,6 +3,7 @@
 #include <QString>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -197,6 +198,18 @@ std::vector<SheetView> sheetsOf(Edr_Doc *doc)
                 for (const Edr_GridCellItem *p = &item; p; p = p->next)
                     t += utf8(std::u16string(p->text, p->text + p->length));
             }
+            // The rows and columns that show text: the grid itself reaches further (at least 30
+            // rows and 10 columns).
+            size_t width = 0;
+            for (const auto &row : v.rows)
+                for (size_t c = 0; c < row.size(); c++)
+                    if (!row[c].empty())
+                        width = std::max(width, c + 1);
+            while (!v.rows.empty() && std::all_of(v.rows.back().begin(), v.rows.back().end(),
+                                                  [](const std::string &t) { return t.empty(); }))
+                v.rows.pop_back();
+            for (auto &row : v.rows)
+                row.resize(width);
         }
         out.push_back(v);
     }
@@ -936,9 +949,9 @@ TEST_F(ExcelTest, CellFormatsBecomeBorderRunsFillsAndRules)
     const Edr_Grid *g = sheets[0].grid;
     ASSERT_NE(g, nullptr);
     const Edr_GridSheet *s = g->sheet;
-    // The blank cell G15 with its bottom border reaches the grid's extent.
-    ASSERT_EQ(s->columns, 7);
-    ASSERT_EQ(s->rows, 15);
+    // The grid shows 30 rows and 10 columns at least.
+    ASSERT_EQ(s->columns, 10);
+    ASSERT_EQ(s->rows, 30);
     EXPECT_EQ(s->rtl, 0);
     typedef std::pair<int32_t, int> L;
     const L grid{14, 15};
@@ -1050,4 +1063,48 @@ TEST_F(ExcelTest, CellFormatsBecomeBorderRunsFillsAndRules)
     EXPECT_EQ(sheets[1].rows[0][0], "first");
     EXPECT_EQ(sheets[1].rows[0][1], "");
     EXPECT_EQ(sheets[1].rows[1][0], "3");
+}
+
+// A BIFF8 workbook of one sheet holding the given records.
+std::string bookWithSheet(const std::string &records)
+{
+    std::string globals = bof(XLS_BIFF8, 5);
+    const std::string name = "S";
+    std::string bound = rec(XLS_REC_BOUNDSHEET, le32(0) + std::string(2, '\0') + (char)1 + (char)0 + name);
+    const size_t sheetAt = globals.size() + bound.size() + 4;
+    bound = rec(XLS_REC_BOUNDSHEET, le32((unsigned)sheetAt) + std::string(2, '\0') + (char)1 + (char)0 + name);
+    return globals + bound + rec(XLS_REC_EOF, "") + bof(XLS_BIFF8, 0x10) + records + rec(XLS_REC_EOF, "");
+}
+
+// The grid reaches at least 30 rows and 10 columns, and the used area DIMENSIONS names (BIFF8:
+// rows in 32 bits); an area past the workbook's cell budget leaves the grid at its least size.
+TEST_F(ExcelTest, GridsCoverTheLeastAreaAndTheUsedAreaTheFileNames)
+{
+    const std::string cell = rec(XLS_REC_NUMBER, le16(2) + le16(1) + le16(0) + std::string(8, '\0'));
+    auto dims = [](unsigned rows, unsigned columns) {
+        return rec(XLS_REC_DIMENSIONS, le32(0) + le32(rows) + le16(0) + le16(columns) + le16(0));
+    };
+    const struct {
+        std::string records;
+        int32_t rows, columns;
+    } cases[] = {
+        {cell, 30, 10},
+        {dims(40, 12) + cell, 40, 12},
+        {dims(3, 2) + cell, 30, 10},
+        {dims(65536, 256) + cell, 30, 10},
+        {rec(XLS_REC_NUMBER, le16(44) + le16(20) + le16(0) + std::string(8, '\0')), 45, 21},
+    };
+    for (const auto &c : cases) {
+        const std::string book = bookWithSheet(c.records);
+        Edr_Doc *doc = nullptr;
+        Edr_Node *root = nullptr;
+        ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+        docs.push_back(doc);
+        ASSERT_EQ(Xls_translateBytes(ctx, (const uint8_t *)book.data(), book.size(), doc, root), 0);
+        std::vector<SheetView> sheets = sheetsOf(doc);
+        ASSERT_EQ(sheets.size(), 1u);
+        ASSERT_NE(sheets[0].grid, nullptr);
+        EXPECT_EQ(sheets[0].grid->sheet->rows, c.rows) << c.records.size();
+        EXPECT_EQ(sheets[0].grid->sheet->columns, c.columns) << c.records.size();
+    }
 }
