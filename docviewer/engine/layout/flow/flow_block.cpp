@@ -759,7 +759,9 @@ int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, Margin
                 int ends = 0;
                 const BoxLayer *layer = line->current;
                 DisplayItem **mark = line->current->tail;
-                int r = Layout_inlineImage(fs, line, &e, placedSomething ? 1 : 0, &ends);
+                Edr_Node *frame = type == EDR_NODE_GROUP ? Edr_Node_findFrameChild(e.node) : nullptr;
+                int r = frame ? Layout_inlineFrame(fs, line, &e, frame, placedSomething ? 1 : 0, &ends)
+                              : Layout_inlineImage(fs, line, &e, placedSomething ? 1 : 0, &ends);
                 if (r == 0)
                     shiftSince(line, layer, mark, e);
                 if (r == LAYOUT_NO_ROOM) {

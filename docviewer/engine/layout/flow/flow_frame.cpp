@@ -2,6 +2,7 @@
 #include "frameitem.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "edr_doc.h"
 #include "edr_view.h"
@@ -12,7 +13,13 @@ namespace {
 
 // Framesets nest no deeper than this inside one page (the builder makes no deeper ones that hold
 // frames; a hostile page's nest is cut here rather than by the stack).
-enum { FRAMESET_DEPTH_MAX = 64, ELEMENT_FRAME = 48 };
+enum {
+    FRAMESET_DEPTH_MAX = 64,
+    ELEMENT_FRAME = 48,
+    RETRY_LIMIT = 50,           /* as for pictures: a frame that never fits stays on its line */
+    INLINE_FRAME_WIDTH = 204800, /* 300 by 150 pixels without a given size */
+    INLINE_FRAME_HEIGHT = 102400
+};
 
 int frameRender(Engine_Context *ctx, DisplayItem *item, const Rect *, const Matrix *drawing, const DrawContext *dc,
                 const RenderOptions *options, int32_t *detail)
@@ -29,7 +36,7 @@ int frameRender(Engine_Context *ctx, DisplayItem *item, const Rect *, const Matr
         return 0;
     DrawContext narrowed = *dc;
     narrowed.clip = &dev;
-    int rc = LayoutView_drawFrameDocument(ctx, child, box.x0, box.y1, drawing, &narrowed, options, detail);
+    int rc = LayoutView_drawFrameDocument(ctx, child, &box, drawing, &narrowed, options, detail);
     Edr_Doc_release(child);
     return rc == EDR_STOPPED ? rc : 0;
 }
@@ -51,25 +58,25 @@ struct Extent {
     LayoutUnit width = 0, height = 0;
 };
 
-// One frame element at (x, top): its border box from the frame's given size (the frameset
-// builder gives every frame the size of its place), else from its document's view; the border
-// drawn round a frame item that shows the document.
-int placeFrame(FlowState *fs, Edr_Node *element, LayoutStyle *style, Edr_Node *frame, LayoutUnit x, LayoutUnit top,
-               Extent *out)
+// A frame's content size: its given width and height, else the defaults.
+void frameSize(Layout *L, LayoutStyle *style, LayoutUnit reference, LayoutUnit defW, LayoutUnit defH, LayoutUnit *w,
+               LayoutUnit *h)
 {
-    Layout *L = fs->layout;
-    const LayoutStyleOps *ops = L->ops;
+    if (!LStyle_length(L->ops, style, PROP_WIDTH, reference, w) || *w < 0)
+        *w = defW;
+    if (!LStyle_length(L->ops, style, PROP_HEIGHT, 0, h) || *h < 0)
+        *h = defH;
+}
+
+// A frame element's border box at (x, top) in list: the border drawn round a frame item of the
+// content size (w, h) that shows the frame node's document (none without a frame node).
+int placeFrame(FlowState *fs, BoxList *list, Edr_Node *element, LayoutStyle *style, Edr_Node *frame, LayoutUnit x,
+               LayoutUnit top, LayoutUnit w, LayoutUnit h, Extent *out)
+{
+    const LayoutStyleOps *ops = fs->layout->ops;
     LayoutUnit border[4]; /* top, right, bottom, left */
     for (int i = 0; i < 4; i++)
         border[i] = LStyle_borderWidth(ops, style, i);
-    LayoutUnit viewW = 0, viewH = 0;
-    Layout_frameViewSize(frame, &viewW, &viewH);
-    const LayoutUnit page = Layout_sub(fs->section->rect.x1, fs->section->rect.x0);
-    LayoutUnit w, h;
-    if (!LStyle_length(ops, style, PROP_WIDTH, page, &w) || w < 0)
-        w = viewW;
-    if (!LStyle_length(ops, style, PROP_HEIGHT, 0, &h) || h < 0)
-        h = viewH;
     const LayoutUnit outerW = Layout_add(Layout_add(w, border[1]), border[3]);
     const LayoutUnit outerH = Layout_add(Layout_add(h, border[0]), border[2]);
     out->width = outerW;
@@ -77,10 +84,9 @@ int placeFrame(FlowState *fs, Edr_Node *element, LayoutStyle *style, Edr_Node *f
     if (outerW <= 0 || outerH <= 0)
         return 0;
     Rect borderBox{x, Layout_sub(top, outerH), Layout_add(x, outerW), top};
-    int rc = Layout_decorateBlock(fs, fs->list, element, style, &borderBox, 0);
+    int rc = Layout_decorateBlock(fs, list, element, style, &borderBox, 0);
     if (rc)
         return rc;
-    Layout_uniteRect(&fs->bounds, &borderBox);
     if (w <= 0 || h <= 0 || !frame)
         return 0;
     FrameItem *f = (FrameItem *)Pal_Mem_calloc(1, sizeof *f);
@@ -94,8 +100,23 @@ int placeFrame(FlowState *fs, Edr_Node *element, LayoutStyle *style, Edr_Node *f
     if (LStyle_keyword(ops, style, PROP_VISIBILITY, KW_VISIBLE) == KW_HIDDEN)
         f->head.flags |= ITEM_FLAG_HIDDEN;
     f->frame = frame;
-    BoxList_append(fs->list, &f->head);
+    BoxList_append(list, &f->head);
     return 0;
+}
+
+// A frameset's frame: the size the builder gave it, else its document's view's.
+int framesetFrame(FlowState *fs, Edr_Node *element, LayoutStyle *style, Edr_Node *frame, LayoutUnit x, LayoutUnit top,
+                  Extent *out)
+{
+    LayoutUnit viewW = 0, viewH = 0, w, h;
+    Layout_frameViewSize(frame, &viewW, &viewH);
+    frameSize(fs->layout, style, Layout_sub(fs->section->rect.x1, fs->section->rect.x0), viewW, viewH, &w, &h);
+    int rc = placeFrame(fs, fs->list, element, style, frame, x, top, w, h, out);
+    if (!rc && out->width > 0 && out->height > 0) {
+        Rect placed{x, Layout_sub(top, out->height), Layout_add(x, out->width), top};
+        Layout_uniteRect(&fs->bounds, &placed);
+    }
+    return rc;
 }
 
 // The children of a frameset from (x, top): rows (171) one below the other, columns (172) side by
@@ -128,9 +149,9 @@ int layoutChildren(FlowState *fs, Edr_Node *node, LayoutStyle *style, int displa
         } else if (d == KW_DISPLAY_FRAMESET_ROWS || d == KW_DISPLAY_FRAMESET_COLS) {
             rc = layoutChildren(fs, c, cs, d, cx, cy, &e, depth + 1);
         } else if (Edr_Node *frame = Edr_Node_findFrameChild(c)) {
-            rc = placeFrame(fs, c, cs, frame, cx, cy, &e);
+            rc = framesetFrame(fs, c, cs, frame, cx, cy, &e);
         } else if (c->u.group.elementType == ELEMENT_FRAME) {
-            rc = placeFrame(fs, c, cs, nullptr, cx, cy, &e); /* no page: its place stays empty */
+            rc = framesetFrame(fs, c, cs, nullptr, cx, cy, &e); /* no page: its place stays empty */
         }
         ops->release(cs);
         along = Layout_add(along, across ? e.width : e.height);
@@ -195,4 +216,37 @@ int Layout_layoutFrameset(FlowState *fs, Edr_Node *node, LayoutStyle *style, Mar
     fs->y = Layout_sub(fs->y, e.height);
     Layout_cutAbove(fs, fs->y);
     return rc;
+}
+
+int Layout_inlineFrame(FlowState *fs, BoxList *line, CursorEntry *e, Edr_Node *frame, int lineHasContent,
+                       int *endsLine)
+{
+    *endsLine = 0;
+    Layout *L = fs->layout;
+    LayoutUnit w, h;
+    frameSize(L, e->style, Layout_sub(fs->contentRight, fs->contentLeft), INLINE_FRAME_WIDTH, INLINE_FRAME_HEIGHT, &w,
+              &h);
+    LayoutUnit outer = w;
+    for (int side : {1, 3})
+        outer = Layout_add(outer, LStyle_borderWidth(L->ops, e->style, side));
+    const LayoutUnit free = Layout_sub(fs->lineRight, fs->lineLeft);
+    if (free < outer) {
+        if (lineHasContent && e->repeat < RETRY_LIMIT) {
+            e->repeat++;
+            return LAYOUT_NO_ROOM; /* the frame starts the next line */
+        }
+        *endsLine = 1;
+    }
+    // On the line, standing on the baseline (the line's y 0).
+    Extent placed;
+    LayoutUnit outerH = h;
+    for (int side : {0, 2})
+        outerH = Layout_add(outerH, LStyle_borderWidth(L->ops, e->style, side));
+    int rc = placeFrame(fs, line, e->node, e->style, frame, fs->lineLeft, outerH, w, h, &placed);
+    if (rc)
+        return rc;
+    fs->lineLeft = Layout_add(fs->lineLeft, placed.width);
+    if (placed.height > fs->lineAscent)
+        fs->lineAscent = placed.height;
+    return 0;
 }

@@ -20,6 +20,13 @@ extern const DisplayItemOps Layout_frameOps;
 // flow's left at its current position; the flow continues below it. 0, 47 or an error.
 int Layout_layoutFrameset(FlowState *fs, Edr_Node *node, LayoutStyle *style, MarginCarrier *carrier);
 
+// An element that shows a frame node's document inside a line (an iframe): its given width and
+// height (300 x 150 pixels when not given) with its border, standing on the baseline; like a
+// picture, it starts the next line when it does not fit beside what the line holds. 0,
+// LAYOUT_NO_ROOM or an error.
+int Layout_inlineFrame(FlowState *fs, BoxList *line, CursorEntry *e, Edr_Node *frame, int lineHasContent,
+                       int *endsLine);
+
 // The size (layout units) of the first view of the document a frame node holds; 0 x 0 when it
 // has none yet.
 void Layout_frameViewSize(Edr_Node *frame, LayoutUnit *width, LayoutUnit *height);
@@ -29,8 +36,8 @@ void Layout_frameViewSize(Edr_Node *frame, LayoutUnit *width, LayoutUnit *height
 // cut to the context's clip.
 Rect Layout_deviceClip(const Rect &clip, const Matrix *drawing, const DrawContext *dc);
 
-// Draws the items of doc's first view with their top-left corner at (x, top) (document units).
-// Called by the frame item with the page's locks held: takes the frame document's own.
-int LayoutView_drawFrameDocument(Engine_Context *ctx, Edr_Doc *doc, LayoutUnit x, LayoutUnit top,
-                                 const Matrix *drawing, const DrawContext *dc, const RenderOptions *options,
+// Draws the items of doc's first view with their top-left corner at the frame's (document units),
+// over the page's colour filling the frame. Called by the frame item with the page's locks held:
+// takes the frame document's own.
+int LayoutView_drawFrameDocument(Engine_Context *ctx, Edr_Doc *doc, const Rect *frame, const Matrix *drawing, const DrawContext *dc, const RenderOptions *options,
                                  int32_t *detail);

@@ -773,4 +773,67 @@ TEST_F(FrameRenderTest, FramesDrawTheirBordersAndKeepTheirPlacesWithoutAPage)
     EXPECT_TRUE(s.near(200, 160, 0xC81E1E)) << std::hex << s.rgb(200, 160);
 }
 
+// An iframe stands in its line at its given size (300 by 150 pixels without one) and shows its
+// page there; the boxes are Chromium's.
+TEST_F(FrameRenderTest, IframesShowTheirPagesInTheLineAsChromiumPlacesThem)
+{
+    // Standards mode for both engines (Chromium's quirks mode drops the strut of a line that holds
+    // only replaced elements).
+    const std::string kStrict = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" "
+                                "\"http://www.w3.org/TR/html4/strict.dtd\">";
+    TestSandbox box;
+    box.writeFile("a.html", "<html><body bgcolor='#c81e1e'></body></html>");
+    const std::string body = "<div style='height:20px'></div><div style='font-size:16px'>"
+                             "<iframe id=f src=a.html width=100 height=50 frameborder=0></iframe>"
+                             "<iframe id=g src=a.html frameborder=0></iframe></div>";
+    const QString index = box.writeFile(
+        "index.html", QByteArray::fromStdString(kStrict + "<html><body style='margin:0'>" + body + "</body></html>"));
+    Edr_Doc *d = framesetPage(index);
+    ASSERT_NE(d, nullptr);
+    Edr_readLock(d);
+    const std::vector<Edr_Node *> iframes = elements(d, {60});
+    Edr_readUnlock(d);
+    ASSERT_EQ(iframes.size(), 2u);
+    ASSERT_TRUE(waitUntil([&] {
+        Edr_readLock(d);
+        LayoutUnit w = 0, h = 0;
+        Layout_frameViewSize(Edr_Node_findFrameChild(iframes[1]), &w, &h);
+        Edr_readUnlock(d);
+        return w > 0;
+    }));
+    ASSERT_EQ(layoutPage(d), 0);
+    Screen s;
+    const Matrix m = scalePan(1, 0, 0);
+    ASSERT_EQ(LayoutView_render(nullptr, d, 0, 0, &m, &s.bitmap, nullptr), 0);
+    saveScreenshot(QImage(reinterpret_cast<const uchar *>(s.pixels.data()), W, H, W * 2, QImage::Format_RGB16),
+                   "layout_render_iframe");
+    std::map<std::string, std::array<double, 4>> ours;
+    LayoutView *v = pageView(d);
+    for (DisplayItem *i = v ? v->items : nullptr; i; i = i->next)
+        if (i->ops == &Layout_frameOps) {
+            const Rect b = Layout_itemBounds(i);
+            ours[i->node == iframes[0] ? "f" : "g"] = {b.x0 * 96.0 / 65536, -b.y1 * 96.0 / 65536,
+                                                       b.x1 * 96.0 / 65536, -b.y0 * 96.0 / 65536};
+        }
+    ASSERT_EQ(ours.size(), 2u);
+    EXPECT_NEAR(ours["f"][2] - ours["f"][0], 100, 1.0);
+    EXPECT_NEAR(ours["f"][3] - ours["f"][1], 50, 1.0);
+    EXPECT_NEAR(ours["g"][2] - ours["g"][0], 300, 1.0); /* past the line: on the next, cut by the screen */
+    EXPECT_TRUE(s.near(50, (int)(ours["f"][1] + 25), 0xC81E1E)) << std::hex << s.rgb(50, (int)(ours["f"][1] + 25));
+    EXPECT_TRUE(s.near(100, (int)(ours["g"][1] + 75), 0xC81E1E)) << std::hex << s.rgb(100, (int)(ours["g"][1] + 75));
+
+    std::string browser = chromiumPath();
+    if (browser.empty())
+        GTEST_SKIP() << "chromium is not installed";
+    const auto rects = boxesById(chromiumDom(
+        box, browser, "chromium.html",
+        kStrict + "<html><body style='margin:0; width:240px'>" + body + kIdBoxScript + "</body></html>"));
+    for (const char *id : {"f", "g"}) {
+        auto it = rects.find(id);
+        ASSERT_TRUE(it != rects.end() && it->second.size() == 4) << id;
+        for (int i = 0; i < 4; i++)
+            EXPECT_NEAR(it->second[i], ours[id][i], 1.0) << id << " edge " << i;
+    }
+}
+
 } // namespace
