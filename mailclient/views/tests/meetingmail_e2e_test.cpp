@@ -1,0 +1,226 @@
+// Meeting mail between two people on real servers: the organizer's request, written in the
+// meeting request composer, goes out through OpenSMTPD, is put into the invitee's Dovecot mailbox
+// and received over POP3; the invitee's reader offers the answers, and the declined answer goes
+// back through OpenSMTPD into the organizer's mailbox, where the reader shows it as a reply (no
+// buttons) and Python's icalendar reads the delivered bytes. OpenSMTPD delivers into a maildir of
+// its own; the test hands each delivered message on to the addressee's Dovecot mailbox.
+#include "calendar.h"
+#include "dbstore.h"
+#include "dirutility.h"
+#include "emailaccountmanager.h"
+#include "emailmeeting.h"
+#include "emailmeetingcomposer.h"
+#include "emaildatalink.h"
+#include "emailmimemsg.h"
+#include "emailpop3cmds.h"
+#include "emailregistry.h"
+#include "emailreader.h"
+#include "emailviewhandlers.h"
+#include "kelvodb.h"
+#include "mailpeers.h"
+#include "sandbox.h"
+#include "uiscript.h"
+#include "zdatasessionmanager.h"
+#include "zpushbutton.h"
+
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class MeetingMailTest : public SandboxedTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = new PeerDir();
+        pki = new TestPki(*dir);
+    }
+    static void TearDownTestSuite()
+    {
+        deleteProtocolClients();
+        EMAIL_ConCtlManager::releaseConnection();
+        delete pki;
+        delete dir;
+    }
+    void SetUp() override
+    {
+        if (!SmtpPeer::canRun())
+            GTEST_SKIP() << SMTP_PEER_SKIP_LINE;
+        ASSERT_TRUE(pki->ok);
+        qputenv("KELVO_TLS_CA_FILE", pki->caFile.toLocal8Bit());
+        ASSERT_EQ(0, DB_Open(nullptr, DB_FLAG_MT));
+        m_dbOpen = true;
+        ASSERT_EQ(0, EMAIL_DirUtility::checkPath());
+        ASSERT_EQ(0, EMAIL_DB_createTables());
+        ZDataSessionManager::resetScript();
+        UiScript::clear();
+        EMAIL_installViewHandlers();
+        dovecot.reset(new DovecotPeer(*dir, *pki, {{"me@example.org", "secret"}, {"boss@example.org", "secret"}}));
+        ASSERT_TRUE(dovecot->start()) << dovecot->log().toStdString();
+        smtp.reset(new SmtpPeer(*dir, *pki));
+        ASSERT_TRUE(smtp->start()) << smtp->log().toStdString();
+        m_me = addAccount("Me", "me@example.org");
+        m_boss = addAccount("Boss", "boss@example.org");
+    }
+    void TearDown() override
+    {
+        while (MSGCTR_UI_ViewMngr::obj()->top())
+            MSGCTR_UI_ViewMngr::obj()->remove(MSGCTR_UI_ViewMngr::obj()->top());
+        EMAIL_ConCtlManager::releaseConnection();
+        EMAIL_AccountManager::deleteAccountManager();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (m_dbOpen)
+            DB_Close();
+        dovecot.reset();
+        smtp.reset();
+    }
+    EMAIL_AccountManager *mgr() { return EMAIL_AccountManager::getAccountManager(); }
+    u32 addAccount(const char *name, const char *address)
+    {
+        EMAIL_STRUCT_ACCOUNTINFO_S a;
+        EMAIL_ACCOUNT_initAccountInfo(a);
+        EMAIL_UnicodeUtility::toUnicode(a.head.AccountName, EMAIL_ACCOUNT_NAME_LEN, name);
+        a.head.ReceiveServerType = EMAIL_SERVER_POP3;
+        a.body.base.NetworkProfile = "internet";
+        a.body.composing.EmailAddress = address;   // also the POP3 login
+        a.body.pop3.ReceiveServerName = "localhost";
+        a.body.pop3.ReceiveServerPort = dovecot->pop3sPort;
+        a.body.pop3.IsReceiveUseSSL = 1;
+        a.body.pop3.Password = "secret";
+        a.body.pop3.MessageSize = 0;
+        a.body.smtp.SmtpServerName = "localhost";
+        a.body.smtp.SmtpServerPort = smtp->tlsPort;
+        a.body.smtp.IsSendUseSSL = 1;
+        a.body.smtp.IsSendAuth = 1;
+        a.body.smtp.SendAuthUserName = "sender";
+        a.body.smtp.SendAuthPassword = "secret";
+        EXPECT_EQ(0, mgr()->addAccountRecord(a));
+        EXPECT_EQ(0, mgr()->addAccount(a));
+        return a.head.id;
+    }
+    EMAIL_Folder *folder(u32 account, u16 type) { return mgr()->getAccountByID(account)->getFolderByType(type); }
+    // Receives the account's new mail into its Inbox; the id of the one message there.
+    u32 receiveOne(u32 account)
+    {
+        bool finished = false, canceled = false;
+        auto *cmd = new EMAIL_POPRcvMsgCmd(account, 0, false);
+        QObject::connect(cmd, &EMAIL_Command::jobFinished, [&] { finished = true; });
+        QObject::connect(cmd, &EMAIL_Command::jobCanceled, [&] { canceled = true; });
+        cmd->exec();
+        EXPECT_TRUE(waitFor([&] { return finished || canceled; }, 120000));
+        EXPECT_TRUE(finished) << UiScript::shown().join(" | ").toStdString() << dovecot->log().toStdString();
+        EMAIL_Folder *inbox = folder(account, EMAIL_FOLDER_INBOX);
+        inbox->refreshMessageList();
+        QList<u32> ids;
+        inbox->getMessageIDList(ids);
+        EXPECT_EQ(1, ids.size());
+        return ids.value(0);
+    }
+    // The received message in a reader on the view stack.
+    EMAIL_Reader *openReader(u32 account, u32 id)
+    {
+        auto *view = new EMAIL_ReaderView();
+        view->setMessage(account, folder(account, EMAIL_FOLDER_INBOX)->getFolderID(), id, nullptr);
+        auto *mime = new EMAIL_MIME();
+        EXPECT_EQ(0, mime->parse(view->messagePath()));
+        view->setMessage(account, folder(account, EMAIL_FOLDER_INBOX)->getFolderID(), id, mime);
+        MSGCTR_UI_ViewMngrFn_GoToView(view);
+        return qobject_cast<EMAIL_Reader *>(view->getMyWidget());
+    }
+    static QStringList meetingButtons(QWidget *w)
+    {
+        QStringList out;
+        for (QPushButton *b : w->findChildren<QPushButton *>())
+            if (!b->objectName().isEmpty() && !b->objectName().startsWith("CST_"))
+                out << b->objectName();
+        out.sort();
+        return out;
+    }
+
+    static PeerDir *dir;
+    static TestPki *pki;
+    std::unique_ptr<DovecotPeer> dovecot;
+    std::unique_ptr<SmtpPeer> smtp;
+    u32 m_me = 0, m_boss = 0;
+    bool m_dbOpen = false;
+};
+PeerDir *MeetingMailTest::dir = nullptr;
+TestPki *MeetingMailTest::pki = nullptr;
+
+TEST_F(MeetingMailTest, RequestAndDeclineTravelBetweenTwoMailboxes)
+{
+    // The organizer writes the request and sends it.
+    auto *view = new EMAIL_MeetingRequestComposerView();
+    view->setMessage(m_boss, folder(m_boss, EMAIL_FOLDER_DRAFTS)->getFolderID(), 0, nullptr);
+    MSGCTR_UI_ViewMngrFn_GoToView(view);
+    auto *c = qobject_cast<EMAIL_MeetingRequestComposer *>(view->getMyWidget());
+    ASSERT_NE(c, nullptr);
+    c->findChild<QLineEdit *>("title")->setText("Quarterly review");
+    c->findChild<QLineEdit *>("location")->setText("Room 3");
+    c->findChild<QLineEdit *>("attendees")->setText("me@example.org");
+    c->middleKey()->click();
+    // The view goes once the send has ended: its meeting's UID is taken now.
+    const QString uid = view->requestEvent().uid();
+    ASSERT_FALSE(uid.isEmpty());
+    ASSERT_TRUE(smtp->waitDelivered(1, 120000)) << smtp->log().toStdString() << UiScript::shown().join(" | ").toStdString();
+    ZCalendarEvent kept;
+    ASSERT_EQ(0, CAL_ENG_Manager::getEvent(uid, kept));
+
+    // The invitee receives it: the reader offers the three answers.
+    ASSERT_TRUE(dovecot->deliver("me@example.org", smtp->delivered().value(0)));
+    const u32 request = receiveOne(m_me);
+    ASSERT_NE(0u, request);
+    EMAIL_Reader *reader = openReader(m_me, request);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ((QStringList{"accept", "decline", "tentative"}), meetingButtons(reader))
+        << meetingButtons(reader).join(" ").toStdString();
+    UiScript::push(EMAIL_MeetingResponseDlg::SendNow);
+    reader->findChild<QPushButton *>("decline")->click();
+    ASSERT_TRUE(smtp->waitDelivered(2, 120000)) << smtp->log().toStdString() << UiScript::shown().join(" | ").toStdString();
+    QByteArray answer;
+    for (const QByteArray &m : smtp->delivered())
+        if (m.contains("METHOD:REPLY"))
+            answer = m;
+    ASSERT_FALSE(answer.isEmpty());
+
+    // Python's reading of what OpenSMTPD delivered.
+    const QString file = dir->file("answer.eml");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(answer);
+    }
+    QProcess py;
+    py.start("/usr/bin/python3", {"-c",
+        "import sys, email, icalendar\n"
+        "m = email.message_from_binary_file(open(sys.argv[1], 'rb'))\n"
+        "print(m['Subject'], '|', m['To'])\n"
+        "for p in m.walk():\n"
+        "    if p.get_content_type() == 'text/calendar':\n"
+        "        e = icalendar.Calendar.from_ical(p.get_payload(decode=True)).walk('VEVENT')[0]\n"
+        "        print(e['UID'], e['ATTENDEE'].params['PARTSTAT'], str(e['ATTENDEE']), str(e['ORGANIZER']))\n",
+        file});
+    ASSERT_TRUE(py.waitForFinished(60000));
+    ASSERT_EQ(0, py.exitCode()) << py.readAllStandardError().constData();
+    EXPECT_EQ(("Declined :Quarterly review | boss@example.org\n" + uid +
+               " DECLINED mailto:me@example.org mailto:boss@example.org\n").toStdString(),
+              py.readAllStandardOutput().toStdString());
+
+    // The organizer receives the answer: a reply, shown without answer buttons.
+    ASSERT_TRUE(dovecot->deliver("boss@example.org", answer));
+    const u32 reply = receiveOne(m_boss);
+    ASSERT_NE(0u, reply);
+    EMAIL_Reader *bossReader = openReader(m_boss, reply);
+    ASSERT_NE(bossReader, nullptr);
+    auto *bossView = qobject_cast<EMAIL_ReaderView *>(MSGCTR_UI_ViewMngr::obj()->top());
+    ASSERT_NE(bossView, nullptr);
+    EXPECT_EQ(CAL_ENG_ICalendar::METHOD_REPLY, bossView->meetingKind());
+    EXPECT_EQ(uid, bossView->meetingEvent().uid());
+    EXPECT_TRUE(meetingButtons(bossReader).isEmpty()) << meetingButtons(bossReader).join(" ").toStdString();
+}
+
+} // namespace
