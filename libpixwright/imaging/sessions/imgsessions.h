@@ -3,6 +3,7 @@
 #ifndef PIXWRIGHT_IMGSESSIONS_H
 #define PIXWRIGHT_IMGSESSIONS_H
 
+#include "imgjpegregion.h"
 #include "imgpicture.h"
 #include "imgsession.h"
 
@@ -307,6 +308,12 @@ void *ImgSessionDisplay_AttachEditing(ImgSession *s, int32_t stateBytes, ImgRele
 /* The session's save: the picture read, its 24-bit rows handed top-down in bands to
  * the band filter, written to the document's save path through a temporary file. */
 ImgResult ImgSessionDisplay_SaveFiltered(ImgSession *s, ImgBandFilterFn filter, void *arg);
+/* The save of a session that draws items over the picture: a JPEG the own codec reads (and a
+ * JPEG target) through the region job, only the MCUs under the items' picture rectangles decoded,
+ * drawn on by region and encoded again; any other picture whole through SaveFiltered with
+ * filter. itemRects(arg, out) gives the item count and, with out, writes the rectangles. */
+ImgResult ImgSessionDisplay_SaveItems(ImgSession *s, int (*itemRects)(void *arg, ImgRect *out),
+                                      ImgJpegRegionPixelFn region, ImgBandFilterFn filter, void *arg);
 /* Bytes of one pixel of a display format. */
 int ImgSessionDisplay_PixelBytes(uint32_t format);
 /* A rectangle outline `width` pixels wide inside `frame` (top-down coordinates of the bottom-up

@@ -184,26 +184,54 @@ ImgResult on_display(ImgSession *s, ImgDisplayPart *part)
     return rc;
 }
 
+/* Every item drawn into top-down rows, width x rowCount pixels, whose first pixel is the
+ * picture's (x0, y0). */
+void draw_items(State *st, uint8_t *rows, int width, int rowCount, int stride, uint32_t format, int x0, int y0)
+{
+    ImgRect band = {0, 0, width, rowCount};
+    for (Item *it = st->first; it; it = it->next) {
+        ImgRect r = whole_pixels(picture_rect(it));
+        ImgRect_Offset(&r, -x0, -y0);
+        blit(it, rows, rowCount, stride, format, 1, &r, &band);
+    }
+}
+
 int save_rows(void *arg, uint8_t *rows, int width, int rowCount, int bits, int stride, int, int, int firstRow, int,
               void *, void *, void *)
 {
-    State *st = (State *)arg;
     if (!rows)
         return IMGE_BAD_ARGUMENT;
     if (bits != 24 && bits != 8)
         return IMGE_NOT_SUPPORTED;
-    ImgRect band = {0, 0, width, rowCount};
-    for (Item *it = st->first; it; it = it->next) {
-        ImgRect r = whole_pixels(picture_rect(it));
-        ImgRect_Offset(&r, 0, -firstRow);
-        blit(it, rows, rowCount, stride, bits == 8 ? 16 : 2, 1, &r, &band);
-    }
+    draw_items((State *)arg, rows, width, rowCount, stride, bits == 8 ? 16 : 2, 0, firstRow);
     return 0;
 }
 
+/* The items over one run of MCUs the JPEG region job decoded. */
+ImgResult region_pixels(uint8_t *pixels, const ImgRect *r, int, int, int32_t stride, void *user)
+{
+    draw_items((State *)user, pixels, r->right - r->left, r->bottom - r->top, stride, 2, r->left, r->top);
+    return IMGE_OK;
+}
+
+/* The items' rectangles in whole picture pixels; their count. */
+int item_rects(void *arg, ImgRect *out)
+{
+    int n = 0;
+    for (Item *it = ((State *)arg)->first; it; it = it->next, ++n)
+        if (out)
+            out[n] = whole_pixels(picture_rect(it));
+    return n;
+}
+
+/* A JPEG the own codec reads gets its pictures through the region job (only the MCUs under them
+ * are encoded again); other pictures are written whole. */
 ImgResult on_commit(ImgSession *s, int, int)
 {
-    return ImgSessionDisplay_SaveFiltered(s, save_rows, state_of(s));
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    return ImgSessionDisplay_SaveItems(s, item_rects, region_pixels, save_rows, st);
 }
 
 void free_entry(ImgPool *pool, void *entry)

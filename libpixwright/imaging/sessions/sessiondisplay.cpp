@@ -179,6 +179,27 @@ ImgResult ImgSessionDisplay_SaveFiltered(ImgSession *s, ImgBandFilterFn filter, 
     return rc;
 }
 
+ImgResult ImgSessionDisplay_SaveItems(ImgSession *s, int (*itemRects)(void *arg, ImgRect *out),
+                                      ImgJpegRegionPixelFn region, ImgBandFilterFn filter, void *arg)
+{
+    ImgDocument *doc = s->document;
+    ImgWorkspace *ws = doc->workspace;
+    if (!ImgJpegRegion_IsPossible(ws->library, ws->view, doc->savePath, 0))
+        return ImgSessionDisplay_SaveFiltered(s, filter, arg);
+    int n = itemRects(arg, NULL);
+    ImgRect *rects = n > 0 ? (ImgRect *)ImgPool_Alloc(ws->pool, (int32_t)(sizeof(ImgRect) * n), 0) : NULL;
+    if (n > 0 && !rects)
+        return IMGE_NO_MEMORY;
+    if (rects)
+        itemRects(arg, rects);
+    ImgRenderer_ReleaseByLevel(ws->renderer, 0);
+    ImgHostProgress prog = {doc->saveProgress, doc->saveUser, 1, 0, 100, 0};
+    ImgResult rc = ImgJpegRegion_Apply(ws->pool, ws->view, doc->savePath, rects, n > 0 ? n : 0, region, arg,
+                                       ImgProgress_ToHost, &prog);
+    ImgPool_Free(ws->pool, rects);
+    return rc;
+}
+
 int ImgSessionDisplay_PixelBytes(uint32_t format)
 {
     return format == 16 ? 1 : format == 5 || format == 6 ? 2 : 3;

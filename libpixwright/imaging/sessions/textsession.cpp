@@ -246,19 +246,15 @@ ImgResult scroll_hook(ImgSession *s, int dx, int dy)
     return rc;
 }
 
-/* The items of one band of top-down rows: picture rows firstRow.. */
-int save_rows(void *arg, uint8_t *rows, int width, int rowCount, int bits, int stride, int, int, int firstRow, int,
-              void *, void *, void *)
+/* Every item blended into top-down rows, width x rowCount pixels, whose first pixel is the
+ * picture's (x0, y0). */
+int blend_items(State *st, uint8_t *rows, int width, int rowCount, int stride, uint32_t format, int x0, int y0)
 {
-    State *st = (State *)arg;
-    if (!rows)
-        return IMGE_BAD_ARGUMENT;
-    uint32_t format = bits == 8 ? 16 : 2;
     ImgRect clip = {0, 0, width, rowCount};
     for (Item *it = st->first; it; it = it->next) {
-        int32_t left = it->x >> 15, top = (it->y >> 15) - firstRow;   /* floor: texts may start left of the picture */
+        int32_t left = (it->x >> 15) - x0, top = (it->y >> 15) - y0;   /* floor: texts may start left of the picture */
         ImgRect dest = {left, top, left + it->bw, top + it->bh};
-        if (dest.bottom <= 0 || dest.top >= rowCount)
+        if (dest.bottom <= 0 || dest.top >= rowCount || dest.right <= 0 || dest.left >= width)
             continue;
         int32_t size[2] = {it->bw, it->bh};
         int rc = ImgText_BlendRows(rows, width, rowCount, stride, format, &clip, it->bitmap, size, &dest, it->format,
@@ -269,9 +265,39 @@ int save_rows(void *arg, uint8_t *rows, int width, int rowCount, int bits, int s
     return 0;
 }
 
+/* The items of one band of top-down rows: picture rows firstRow.. */
+int save_rows(void *arg, uint8_t *rows, int width, int rowCount, int bits, int stride, int, int, int firstRow, int,
+              void *, void *, void *)
+{
+    if (!rows)
+        return IMGE_BAD_ARGUMENT;
+    return blend_items((State *)arg, rows, width, rowCount, stride, bits == 8 ? 16 : 2, 0, firstRow);
+}
+
+/* The items over one run of MCUs the JPEG region job decoded. */
+ImgResult region_pixels(uint8_t *pixels, const ImgRect *r, int, int, int32_t stride, void *user)
+{
+    return blend_items((State *)user, pixels, r->right - r->left, r->bottom - r->top, stride, 2, r->left, r->top);
+}
+
+/* The items' rectangles in whole picture pixels; their count. */
+int item_rects(void *arg, ImgRect *out)
+{
+    int n = 0;
+    for (Item *it = ((State *)arg)->first; it; it = it->next, ++n)
+        if (out)
+            out[n] = {it->x >> 15, it->y >> 15, (it->x >> 15) + it->bw, (it->y >> 15) + it->bh};
+    return n;
+}
+
+/* A JPEG the own codec reads gets its texts through the region job: only the MCUs under them are
+ * encoded again. Other pictures are written whole. */
 ImgResult on_commit(ImgSession *s, int, int)
 {
-    return ImgSessionDisplay_SaveFiltered(s, save_rows, state_of(s));
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    return ImgSessionDisplay_SaveItems(s, item_rects, region_pixels, save_rows, st);
 }
 
 void free_entry(ImgPool *pool, void *entry)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "codecpeer.h"
+#include "jpegpeer.h"
 #include "testhost.h"
 
 namespace {
@@ -108,6 +109,38 @@ TEST_F(OverlayFixture, PlacedTurnedAndMirroredEqualImageMagick)
         ASSERT_EQ(saved.width, want.width);
         EXPECT_EQ(maxDiff(saved, want), 0);
     }
+}
+
+// A JPEG picture gets its item through the region job: the MCUs under it carry the item (as
+// ImageMagick composes it), every other pixel decodes (djpeg) exactly as the source does.
+TEST_F(OverlayFixture, JpegSavedOnlyUnderTheItem)
+{
+    if (!peerToolsPresent() || !havePil())
+        GTEST_SKIP();
+    s->ops->close(s);
+    std::string jpg = dir.path("base.jpg");
+    writeFile(jpg, cjpeg(dir, makePicture(100, 80, 3, 21), "-sample 2x2 -quality 90"));
+    base = jpg;
+    s = engine.open((uint32_t)IMG_CLASS_OVERLAY, jpg.c_str());
+    ASSERT_TRUE(s);
+    ASSERT_EQ(s->ops->setDisplay(s, &host.desc), 0);
+    int rect[4] = {80, 140, 104, 156}; // picture (10, 20), 24 x 16
+    ASSERT_EQ(O(s)->addImage(s, item.c_str(), 0, rect, 0, 10), 0);
+    ImgOverlayInfo i = info();
+    ASSERT_EQ(i.currentPictureRect.left, 10);
+    ASSERT_EQ(i.currentPictureRect.top, 20);
+    Picture saved = save("framed.jpg"), before;
+    ASSERT_TRUE(djpeg(dir, readFile(jpg), "-dct int -nosmooth", before));
+    ASSERT_TRUE(djpeg(dir, readFile(dir.path("framed.jpg")), "-strict -dct int -nosmooth", saved));
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 100; ++x) {
+            bool edited = x < 48 && y >= 16 && y < 48; // the MCUs under the item
+            for (int c = 0; c < 3 && !edited; ++c) {
+                ASSERT_EQ(saved.at(x, y, c), before.at(x, y, c)) << x << "," << y;
+            }
+        }
+    Picture want = reference("", 10, 20, 24, 16);
+    EXPECT_GT(psnr(crop(saved, 10, 20, 24, 16), crop(want, 10, 20, 24, 16)), 28);
 }
 
 TEST_F(OverlayFixture, OrientationCodesCompose)

@@ -59,14 +59,18 @@ struct TextFixture : ::testing::Test {
     ImgSession *s = nullptr;
     std::string src;
 
-    // A w x h picture of noise as PNG, opened in the text session on the 240x320 host.
-    void open(int w, int h, int freePlacement = 0)
+    // A w x h picture of noise as PNG (or as a JPEG by cjpeg), opened in the text session on the
+    // 240x320 host.
+    void open(int w, int h, int freePlacement = 0, bool jpeg = false)
     {
         Picture pic = makePicture(w, h, 3, 17);
         std::string pnm = dir.path("src.ppm");
         writePnm(pnm, pic);
-        src = dir.path("src.png");
-        ASSERT_EQ(sh("convert " + pnm + " " + src), 0);
+        src = dir.path(jpeg ? "src.jpg" : "src.png");
+        if (jpeg)
+            writeFile(src, cjpeg(dir, pic, "-sample 2x2 -quality 90"));
+        else
+            ASSERT_EQ(sh("convert " + pnm + " " + src), 0);
         s = engine.open((uint32_t)IMG_CLASS_TEXT, src.c_str());
         ASSERT_TRUE(s);
         ImgDisplayCallbacks cb = renderer.callbacks();
@@ -344,6 +348,47 @@ TEST_F(TextFixture, ShownAndSavedBlended)
                 ASSERT_EQ(after.at(x, y, c), want[c]) << x << "," << y << " channel " << c;
         }
     EXPECT_EQ(checked, 48 * 10 + 18 * 10);
+}
+
+// A JPEG gets its texts through the region job: the MCUs under the texts carry them, every
+// other pixel decodes (djpeg) exactly as the source does.
+TEST_F(TextFixture, JpegSavedOnlyWhereTheTextsAre)
+{
+    if (!peerToolsPresent())
+        GTEST_SKIP();
+    open(100, 80, 0, true);
+    ImgTextStyle red = {0x0000FF, 12}, blue = {0xFF0000, 12};
+    int p1[2] = {75, 125}, p2[2] = {120, 170};   // picture (5, 5) and (50, 50)
+    ASSERT_EQ(T(s)->addText(s, "abcdefgh", &red, p1), 0);
+    ASSERT_EQ(T(s)->addText(s, "xyz", &blue, p2), 0);
+    std::string out = dir.path("texts.jpg");
+    ImgSession *next = nullptr;
+    ASSERT_EQ(s->ops->saveAs(s, out.c_str(), nullptr, (uint32_t)IMG_CLASS_VIEW, nullptr, nullptr, &next), 0);
+    ASSERT_TRUE(next);
+    s = next;
+    Picture before, after;
+    ASSERT_TRUE(djpeg(dir, readFile(src), "-dct int -nosmooth", before));
+    ASSERT_TRUE(djpeg(dir, readFile(out), "-strict -dct int -nosmooth", after));
+    ASSERT_EQ(after.width, 100);
+    ASSERT_EQ(after.height, 80);
+    // 16 x 16 MCUs: the first text lies in x 0-64, y 0-16, the second in x 48-80, y 48-64
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 100; ++x) {
+            bool edited = (y < 16 && x < 64) || (y >= 48 && y < 64 && x >= 48 && x < 80);
+            for (int c = 0; c < 3 && !edited; ++c) {
+                ASSERT_EQ(after.at(x, y, c), before.at(x, y, c)) << x << "," << y;
+            }
+        }
+    // a fully covered column of each text shows its colour
+    int x1 = 5, x2 = 50;
+    while (Renderer::coverage(x1 - 5) > 5)
+        ++x1;
+    while (Renderer::coverage(x2 - 50) > 5)
+        ++x2;
+    EXPECT_GT(after.at(x1, 10, 0), 150);
+    EXPECT_LT(after.at(x1, 10, 2), 110);
+    EXPECT_GT(after.at(x2, 55, 2), 150);
+    EXPECT_LT(after.at(x2, 55, 0), 110);
 }
 
 TEST_F(TextFixture, WithoutRendererRefused)
