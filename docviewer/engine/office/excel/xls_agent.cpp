@@ -381,7 +381,78 @@ struct GridStyles {
     const XlsWorkbook *book;
     Edr_Grid *grid;
     std::map<std::array<int32_t, 3>, uint16_t> slots;
+    std::map<uint16_t, uint16_t> runStyles; /* font index: its run rule's index + 1 */
 };
+
+// The run rule of a rich-text run's font (a font the workbook lacks: font 0), made on first use;
+// *out is its index + 1, as cell items name it.
+int runStyle(GridStyles *g, uint16_t font, uint16_t *out)
+{
+    if (font >= g->book->fonts.size())
+        font = 0;
+    auto it = g->runStyles.find(font);
+    if (it != g->runStyles.end()) {
+        *out = it->second;
+        return 0;
+    }
+    if (g->book->fonts.empty() || g->grid->sheet->runRuleCount >= 0xFFFE) {
+        *out = 0; // the cell's own style
+        return 0;
+    }
+    Rule r;
+    fontProperties(g->book, g->book->fonts[font], r);
+    if (r.rc)
+        return r.rc;
+    Edr_Rule *rule = r.rule;
+    r.rule = nullptr;
+    int rc = Edr_Grid_addRunRule(g->grid, rule); // taken even when it fails
+    if (rc)
+        return rc;
+    *out = g->grid->sheet->runRuleCount;
+    g->runStyles[font] = *out;
+    return 0;
+}
+
+// A cell's text as items: without runs one item; with runs, the text before the first run in the
+// cell's style, then each run from its start to the next run's in its font's rule. Runs are taken
+// in order of their starts; starts past the text are cut to its end and empty runs dropped.
+int addCellItems(GridStyles *g, uint16_t style, int32_t column, int32_t row, const std::u16string &text,
+                 const std::vector<XlsRun> &fileRuns)
+{
+    if (fileRuns.empty())
+        return Edr_Grid_addCell(g->grid, style, column, row, 1, text.data(), (int32_t)text.size(), nullptr);
+    std::vector<XlsRun> runs = fileRuns;
+    std::stable_sort(runs.begin(), runs.end(), [](const XlsRun &a, const XlsRun &b) { return a.start < b.start; });
+    const size_t length = text.size();
+    auto startOf = [&](size_t k) { return k < runs.size() ? std::min<size_t>(runs[k].start, length) : length; };
+    Edr_GridCellItem *item = nullptr;
+    int rc = 0;
+    size_t k = 0;
+    if (startOf(0) > 0) {
+        rc = Edr_Grid_addCell(g->grid, style, column, row, 1, text.data(), (int32_t)startOf(0), &item);
+    } else {
+        // The first run starts the text: the cell's first item holds it.
+        while (k + 1 < runs.size() && startOf(k + 1) == 0)
+            k++;
+        uint16_t rs = 0;
+        rc = runStyle(g, runs[k].font, &rs);
+        if (!rc)
+            rc = Edr_Grid_addCell(g->grid, style, column, row, 1, text.data(), (int32_t)startOf(k + 1), &item);
+        if (!rc)
+            item->runStyle = rs;
+        k++;
+    }
+    for (; !rc && k < runs.size(); k++) {
+        const size_t from = startOf(k), to = startOf(k + 1);
+        if (to <= from)
+            continue;
+        uint16_t rs = 0;
+        rc = runStyle(g, runs[k].font, &rs);
+        if (!rc)
+            rc = Edr_Grid_addCellRun(item, rs, text.data() + from, (int32_t)(to - from));
+    }
+    return rc;
+}
 
 int gridStyle(GridStyles *g, uint16_t xf, int use, int colourSlot, uint16_t *out)
 {
@@ -588,7 +659,7 @@ int writeGrid(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_Node *pare
     for (const XlsMerge &m : merges)
         if (!rc)
             rc = Edr_Grid_addMerged(grid, m.firstColumn, m.firstRow, m.lastColumn, m.lastRow);
-    GridStyles styles{book, grid, {}};
+    GridStyles styles{book, grid, {}, {}};
     uint16_t plain = 0;
     if (!rc)
         rc = gridStyle(&styles, 15, USE_AS_IS, -1, &plain);
@@ -649,8 +720,10 @@ int writeGrid(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_Node *pare
                       : general && (c.kind == XLS_CELL_BOOL || c.kind == XLS_CELL_ERROR) ? USE_CENTRED : USE_AS_IS;
         uint16_t style = 0;
         rc = gridStyle(&styles, c.xf, use, colourSlot, &style);
+        // Runs belong to the cell's own text: a format that changes it shows it in one style.
+        static const std::vector<XlsRun> none;
         if (!rc)
-            rc = Edr_Grid_addCell(grid, style, c.column, row, 1, shown.data(), (int32_t)shown.size(), nullptr);
+            rc = addCellItems(&styles, style, c.column, row, shown, shown == c.text ? c.runs : none);
     }
     if (rc) {
         Edr_Grid_destroy(grid);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "xls_chart.h"
+#include "xls_records.h"
 
 typedef struct Engine_Context Engine_Context;
 
@@ -82,6 +83,7 @@ typedef struct XlsCell {
     uint8_t code;                /* boolean value or error code */
     double number;
     std::u16string text;
+    std::vector<XlsRun> runs;    /* a rich text's formatting runs, in file order */
 } XlsCell;
 
 typedef struct XlsMerge {
@@ -176,6 +178,7 @@ typedef struct XlsWorkbook {
     std::vector<XlsXf> xfs;
     std::vector<std::pair<uint16_t, std::u16string>> formats; /* index, code */
     std::vector<std::u16string> strings;                      /* the shared strings */
+    std::vector<std::vector<XlsRun>> stringRuns;              /* and their formatting runs */
     std::vector<XlsSheet> sheets;
     std::vector<XlsExternSheet> externSheets;
     int ownSupbook = -1;                                      /* the SUPBOOK of this workbook's own sheets */

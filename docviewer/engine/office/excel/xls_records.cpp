@@ -89,9 +89,11 @@ void XlsCursor_skip(XlsCursor *c, size_t n)
     }
 }
 
-int XlsCursor_string(XlsCursor *c, int biff8, int countBytes, std::u16string *out)
+int XlsCursor_string(XlsCursor *c, int biff8, int countBytes, std::u16string *out, std::vector<XlsRun> *runsOut)
 {
     out->clear();
+    if (runsOut)
+        runsOut->clear();
     size_t count = countBytes == 1 ? XlsCursor_u8(c) : XlsCursor_u16(c);
     uint32_t flags = biff8 ? XlsCursor_u8(c) : 0;
     uint32_t runs = 0, farEast = 0;
@@ -129,6 +131,22 @@ int XlsCursor_string(XlsCursor *c, int biff8, int countBytes, std::u16string *ou
     } catch (...) {
         return XLS_NO_MEMORY;
     }
-    XlsCursor_skip(c, (size_t)runs * 4 + farEast);
+    if (runsOut) {
+        // Each run: its first character and its font; a run list cut short keeps what is there.
+        try {
+            for (uint32_t i = 0; i < runs && !c->failed; i++) {
+                const uint16_t start = (uint16_t)XlsCursor_u16(c), font = (uint16_t)XlsCursor_u16(c);
+                if (!c->failed)
+                    runsOut->push_back({start, font});
+            }
+        } catch (...) {
+            return XLS_NO_MEMORY;
+        }
+        if (c->failed)
+            return XLS_ERR_FORMAT;
+    } else {
+        XlsCursor_skip(c, (size_t)runs * 4);
+    }
+    XlsCursor_skip(c, farEast);
     return c->failed ? XLS_ERR_FORMAT : XLS_OK;
 }

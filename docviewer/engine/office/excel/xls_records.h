@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 // Little-endian fields of record bodies.
 inline uint16_t Xls_u16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
@@ -60,4 +61,8 @@ void XlsCursor_skip(XlsCursor *c, size_t n);
 // A Unicode string (BIFF8: count, flags, runs, Far East data; BIFF5: count and 8-bit characters).
 // countBytes is 2, or 1 for short strings. Characters that switch between 8 and 16 bits at a
 // CONTINUE boundary are followed.
-int XlsCursor_string(XlsCursor *c, int biff8, int countBytes, std::u16string *out);
+// runs, when given, receives the string's formatting runs (first character, font index).
+typedef struct XlsRun {
+    uint16_t start, font;
+} XlsRun;
+int XlsCursor_string(XlsCursor *c, int biff8, int countBytes, std::u16string *out, std::vector<XlsRun> *runs = nullptr);

@@ -46,9 +46,11 @@ void readSst(const Reader &r, const XlsRecord &rec)
                 break;
         }
         std::u16string s;
-        if (XlsCursor_string(&c, 1, 2, &s))
+        std::vector<XlsRun> runs;
+        if (XlsCursor_string(&c, 1, 2, &s, &runs))
             break;
         r.book->strings.push_back(std::move(s));
+        r.book->stringRuns.push_back(std::move(runs));
     }
 }
 
@@ -144,6 +146,21 @@ int readGlobalRecord(const Reader &r, const XlsRecord &rec)
     return XLS_OK;
 }
 
+// The runs after an RSTRING's text: a count, then per run its first character and font (BIFF8:
+// 16-bit count and fields, BIFF5: 8-bit). Only runs inside the record are read.
+void readRichRuns(const Reader &r, const XlsCursor *c, std::vector<XlsRun> *out)
+{
+    const XlsRecord &rec = c->rec; // the record the text ended in
+    const size_t field = r.biff8() ? 2 : 1;
+    if (c->pos + field > rec.length)
+        return;
+    size_t count = field == 2 ? u16(rec.body + c->pos) : rec.body[c->pos];
+    size_t at = c->pos + field;
+    for (; count && at + 2 * field <= rec.length; count--, at += 2 * field)
+        out->push_back(field == 2 ? XlsRun{u16(rec.body + at), u16(rec.body + at + 2)}
+                                  : XlsRun{rec.body[at], rec.body[at + 1]});
+}
+
 void addCell(XlsSheet *s, uint16_t row, uint16_t column, uint16_t xf, uint8_t kind, double number, uint8_t code = 0)
 {
     XlsCell c;
@@ -183,16 +200,23 @@ int readCellRecord(const Reader &r, const XlsRecord &rec, XlsSheet *s, long *pen
         if (n >= 10) {
             const uint32_t index = u32(p + 6);
             addCell(s, u16(p), u16(p + 2), u16(p + 4), XLS_CELL_TEXT, 0);
-            if (index < r.book->strings.size())
+            if (index < r.book->strings.size()) {
                 s->cells.back().text = r.book->strings[index];
+                s->cells.back().runs = r.book->stringRuns[index];
+            }
         }
         break;
     case XLS_REC_LABEL:
     case XLS_REC_RSTRING:
         if (n >= 8) {
             addCell(s, u16(p), u16(p + 2), u16(p + 4), XLS_CELL_TEXT, 0);
-            if (stringInRecord(r, rec, 6, 2, &s->cells.back().text))
-                s->cells.back().text.clear();
+            XlsCell &cell = s->cells.back();
+            XlsCursor c;
+            XlsCursor_init(&c, r.stream, r.size, &rec, 6);
+            if (XlsCursor_string(&c, r.biff8(), 2, &cell.text))
+                cell.text.clear();
+            else if (rec.type == XLS_REC_RSTRING)
+                readRichRuns(r, &c, &cell.runs);
         }
         break;
     case XLS_REC_BLANK:

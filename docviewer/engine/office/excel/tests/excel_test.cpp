@@ -1108,3 +1108,74 @@ TEST_F(ExcelTest, GridsCoverTheLeastAreaAndTheUsedAreaTheFileNames)
         EXPECT_EQ(sheets[0].grid->sheet->columns, c.columns) << c.records.size();
     }
 }
+
+// A rich-text cell (book.xls's "plain bold after", whose runs xlrd lists as (6, font 8) and
+// (10, font 7)): its text before the first run in the cell's style, then one linked item per run
+// in its font's rule (bold 700, then 400).
+TEST_F(ExcelTest, RichTextRunsAreLinkedItemsInTheirFontsRules)
+{
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(fixture("book.xls"), &doc), 0);
+    std::vector<SheetView> sheets = sheetsOf(doc);
+    ASSERT_FALSE(sheets.empty());
+    const Edr_Grid *g = sheets[0].grid;
+    const Edr_GridCellItem *item = itemAt(g, 5, 0);
+    ASSERT_NE(item, nullptr);
+    std::vector<std::string> texts;
+    std::vector<int> weights;
+    for (const Edr_GridCellItem *p = item; p; p = p->next) {
+        texts.push_back(utf8(std::u16string(p->text, p->text + p->length)));
+        if (p->runStyle == 0) {
+            weights.push_back(0);
+            continue;
+        }
+        ASSERT_LE(p->runStyle, g->sheet->runRuleCount);
+        weights.push_back(keywordOf(g->sheet->runRules[p->runStyle - 1], 43));
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"plain ", "bold", " after"}));
+    EXPECT_EQ(weights, (std::vector<int>{0, 28, 25}));
+}
+
+// Runs of an RSTRING (BIFF8) that start at 0, repeat a start, run past the text or name a font the
+// workbook lacks: the first item takes the run at 0, runs past the end are dropped, an unknown font
+// uses font 0.
+TEST_F(ExcelTest, RichStringRunsAreCutToTheirText)
+{
+    std::string globals;
+    for (int i = 0; i < 5; i++) // fonts 0-3 and 5: 10 points, font 5 bold
+        globals += rec(XLS_REC_FONT, le16(200) + le16(0) + le16(0x7FFF) + le16(i == 4 ? 700 : 400) + std::string(6, '\0') +
+                                         (char)1 + (char)0 + "A");
+    for (int i = 0; i < 16; i++)
+        globals += rec(XLS_REC_XF, le16(0) + le16(0) + std::string(16, '\0'));
+    const std::string text = "abcdef";
+    // Runs (start, font): (0, 5) and (0, 0) at the start, (2, 40), (4, 5), (9, 1) past the end.
+    const std::string runs = le16(5) + le16(0) + le16(5) + le16(0) + le16(0) + le16(2) + le16(40) + le16(4) + le16(5) +
+                             le16(9) + le16(1);
+    const std::string rstring = rec(XLS_REC_RSTRING, le16(0) + le16(0) + le16(15) + le16(6) + (char)0 + text + runs);
+    std::string book = bookWithSheet(rstring);
+    book.insert(book.find(rec(XLS_REC_BOUNDSHEET, "").substr(0, 2)), globals);
+    // The sheet's offset moved with the inserted globals.
+    const size_t boundAt = book.find(rec(XLS_REC_BOUNDSHEET, "").substr(0, 2));
+    const uint32_t sheetAt = (uint32_t)book.rfind(bof(XLS_BIFF8, 0x10));
+    memcpy(&book[boundAt + 4], &sheetAt, 4);
+    Edr_Doc *doc = nullptr;
+    Edr_Node *root = nullptr;
+    ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+    docs.push_back(doc);
+    ASSERT_EQ(Xls_translateBytes(ctx, (const uint8_t *)book.data(), book.size(), doc, root), 0);
+    std::vector<SheetView> sheets = sheetsOf(doc);
+    ASSERT_EQ(sheets.size(), 1u);
+    const Edr_Grid *g = sheets[0].grid;
+    const Edr_GridCellItem *item = itemAt(g, 0, 0);
+    ASSERT_NE(item, nullptr);
+    std::vector<std::string> texts;
+    std::vector<int> weights;
+    for (const Edr_GridCellItem *p = item; p; p = p->next) {
+        texts.push_back(utf8(std::u16string(p->text, p->text + p->length)));
+        weights.push_back(p->runStyle ? keywordOf(g->sheet->runRules[p->runStyle - 1], 43) : 0);
+    }
+    // Of the two runs at 0 the later holds; font 40 is font 0; the run past the end is dropped.
+    EXPECT_EQ(texts, (std::vector<std::string>{"ab", "cd", "ef"}));
+    EXPECT_EQ(weights, (std::vector<int>{25, 25, 28}));
+    EXPECT_EQ(item->next->runStyle, item->runStyle);
+}
