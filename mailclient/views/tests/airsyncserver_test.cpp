@@ -21,6 +21,7 @@
 #include "screenshot.h"
 #include "serverprocess.h"
 #include "uiscript.h"
+#include "viewsfixture.h"
 #include "utillistboxclipper.h"
 #include "wait.h"
 #include "zconfig.h"
@@ -46,24 +47,15 @@ QByteArray message(const QByteArray &subject, const QByteArray &body)
            body;
 }
 
-class AirSyncServerTest : public SandboxedTest {
+class AirSyncServerTest : public MailViewTest {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(0, DB_Open(nullptr, DB_FLAG_MT));
-        ASSERT_EQ(0, EMAIL_DirUtility::checkPath());
-        ASSERT_EQ(0, EMAIL_DB_createTables());
-        UiScript::clear();
+        MailViewTest::SetUp();
         EMAIL_installViewHandlers();
         sandbox.writeFile("/usr/lib/.keep", QByteArray());
         ASSERT_TRUE(QFile::copy(QStringLiteral(ASMANAGER_LIB), AS_MGR_IPC_Client::libraryPath()));
-        EMAIL_STRUCT_ACCOUNTINFO_S a;
-        EMAIL_ACCOUNT_initAccountInfo(a);
-        EMAIL_UnicodeUtility::toUnicode(a.head.AccountName, EMAIL_ACCOUNT_NAME_LEN, "Exchange");
-        a.head.ReceiveServerType = EMAIL_SERVER_AIRSYNC;
-        ASSERT_EQ(0, mgr()->addAccountRecord(a));
-        ASSERT_EQ(0, mgr()->addAccount(a));
-        m_account = a.head.id;
+        m_account = addAccount("Exchange", EMAIL_SERVER_AIRSYNC);
         m_mailbox = sandbox.path("/server");
         for (const char *d : {"Inbox", "Sent Items", "Deleted Items", "Drafts"})
             ASSERT_TRUE(QDir().mkpath(m_mailbox + '/' + d));
@@ -74,17 +66,12 @@ protected:
     }
     void TearDown() override
     {
-        while (MSGCTR_UI_ViewMngr::obj()->top())
-            MSGCTR_UI_ViewMngr::obj()->remove(MSGCTR_UI_ViewMngr::obj()->top());
         m_brix.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EMAIL_AccountManager::deleteAccountManager();
+        MailViewTest::TearDown();
         waitUntil([] { return !DLCloseHandle::instance()->handle(); });
-        DB_Close();
         m_server.stop();
     }
-    EMAIL_AccountManager *mgr() { return EMAIL_AccountManager::getAccountManager(); }
-    EMAIL_Folder *folder(u16 type) { return mgr()->getAccountByID(m_account)->getFolderByType(type); }
+    EMAIL_Folder *folder(u16 type) { return folderOf(m_account, type); }
     void serverFile(const QString &name, const QByteArray &bytes)
     {
         QFile f(m_mailbox + "/Inbox/" + name + ".eml");

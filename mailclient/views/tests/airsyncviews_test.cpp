@@ -10,6 +10,7 @@
 #include "qcopchannel.h"
 #include "sandbox.h"
 #include "uiscript.h"
+#include "viewsfixture.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -28,20 +29,11 @@ public slots:
     void slotRefreshFolderList() { ++count; }
 };
 
-class AirSyncViewsTest : public SandboxedTest {
+class AirSyncViewsTest : public MailViewTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(0, DB_Open(nullptr, DB_FLAG_MT));
-        ASSERT_EQ(0, EMAIL_DirUtility::checkPath());
-        ASSERT_EQ(0, EMAIL_DB_createTables());
-        UiScript::clear();
-    }
     void TearDown() override
     {
-        EMAIL_AccountManager::deleteAccountManager();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        DB_Close();
+        MailViewTest::TearDown();
         QDeadlineTimer deadline(30000);
         while (DLCloseHandle::instance()->handle() && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -58,18 +50,12 @@ TEST_F(AirSyncViewsTest, SendReceiveGoesToTheSyncManager)
     auto report = reinterpret_cast<void (*)(int, int, int, int)>(dlsym(lib, "AS_StandIn_report"));
     calls();
 
-    EMAIL_AccountManager *mgr = EMAIL_AccountManager::getAccountManager();
-    EMAIL_STRUCT_ACCOUNTINFO_S a;
-    EMAIL_ACCOUNT_initAccountInfo(a);
-    EMAIL_UnicodeUtility::toUnicode(a.head.AccountName, EMAIL_ACCOUNT_NAME_LEN, "Exchange");
-    a.head.ReceiveServerType = EMAIL_SERVER_AIRSYNC;
-    ASSERT_EQ(0, mgr->addAccountRecord(a));
-    ASSERT_EQ(0, mgr->addAccount(a));
+    const u32 account = addAccount("Exchange", EMAIL_SERVER_AIRSYNC);
 
     QCopChannel brix("BRIXSYNC");
     EMAIL_MainScreenView view;
     Refreshes screen;
-    ASSERT_EQ(0, view.startSendReceive(a.head.id, &screen));
+    ASSERT_EQ(0, view.startSendReceive(account, &screen));
     EXPECT_TRUE(calls().contains("AS_IpcSendReceive"));
     report(6, 0, 1, 0);
     EXPECT_EQ(screen.count, 2);   // the folder refresh and the end

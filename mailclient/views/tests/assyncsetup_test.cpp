@@ -14,6 +14,7 @@
 #include "sandbox.h"
 #include "screenshot.h"
 #include "uiscript.h"
+#include "viewsfixture.h"
 #include "utilcst.h"
 #include "zpushbutton.h"
 
@@ -29,37 +30,16 @@
 
 namespace {
 
-class ASSyncSetupTest : public SandboxedTest {
+class ASSyncSetupTest : public MailViewTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(0, DB_Open(nullptr, DB_FLAG_MT));
-        ASSERT_EQ(0, EMAIL_DirUtility::checkPath());
-        ASSERT_EQ(0, EMAIL_DB_createTables());
-        UiScript::clear();
-    }
     void TearDown() override
     {
-        while (MSGCTR_UI_ViewMngr::obj()->top())
-            MSGCTR_UI_ViewMngr::obj()->remove(MSGCTR_UI_ViewMngr::obj()->top());
-        EMAIL_AccountManager::deleteAccountManager();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        DB_Close();
+        MailViewTest::TearDown();
         QDeadlineTimer deadline(30000);
         while (DLCloseHandle::instance()->handle() && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
-    EMAIL_AccountManager *mgr() { return EMAIL_AccountManager::getAccountManager(); }
-    u32 addAirSync()
-    {
-        EMAIL_STRUCT_ACCOUNTINFO_S a;
-        EMAIL_ACCOUNT_initAccountInfo(a);
-        EMAIL_UnicodeUtility::toUnicode(a.head.AccountName, EMAIL_ACCOUNT_NAME_LEN, "Exchange");
-        a.head.ReceiveServerType = EMAIL_SERVER_AIRSYNC;
-        EXPECT_EQ(0, mgr()->addAccountRecord(a));
-        EXPECT_EQ(0, mgr()->addAccount(a));
-        return a.head.id;
-    }
+    u32 addAirSync() { return addAccount("Exchange", EMAIL_SERVER_AIRSYNC); }
     EMAIL_Folder *addPersonal(u32 account, const char *name, u16 syncable)
     {
         EMAIL_STRUCT_FOLDERINFO_S row;

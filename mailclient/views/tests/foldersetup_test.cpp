@@ -17,6 +17,7 @@
 #include "mailpeers.h"
 #include "sandbox.h"
 #include "uiscript.h"
+#include "viewsfixture.h"
 #include "zmultilineedit.h"
 #include "zpushbutton.h"
 
@@ -44,7 +45,7 @@ std::string takeBoxes()
     return texts.join(" | ").toStdString();
 }
 
-class FolderSetupTest : public SandboxedTest {
+class FolderSetupTest : public MailViewTest {
 protected:
     static void SetUpTestSuite()
     {
@@ -58,27 +59,15 @@ protected:
         delete pki;
         delete dir;
     }
-    void SetUp() override
-    {
-        ASSERT_EQ(0, DB_Open(nullptr, DB_FLAG_MT));
-        ASSERT_EQ(0, EMAIL_DirUtility::checkPath());
-        ASSERT_EQ(0, EMAIL_DB_createTables());
-    }
     void TearDown() override
     {
         EMAIL_ConCtlManager::releaseConnection();
-        EMAIL_AccountManager::deleteAccountManager();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        DB_Close();
+        MailViewTest::TearDown();
         dovecot.reset();
     }
-    EMAIL_AccountManager *mgr() { return EMAIL_AccountManager::getAccountManager(); }
     u32 addPop3()
     {
-        EMAIL_STRUCT_ACCOUNTINFO_S a;
-        EMAIL_ACCOUNT_initAccountInfo(a);
-        EMAIL_UnicodeUtility::toUnicode(a.head.AccountName, EMAIL_ACCOUNT_NAME_LEN, "Pop");
-        a.head.ReceiveServerType = EMAIL_SERVER_POP3;
+        EMAIL_STRUCT_ACCOUNTINFO_S a = account("Pop", EMAIL_SERVER_POP3);
         a.body.composing.EmailAddress = "alice@example.org";
         a.body.pop3.ReceiveServerName = "localhost";
         EXPECT_EQ(0, mgr()->addAccountRecord(a));

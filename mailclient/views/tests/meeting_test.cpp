@@ -16,6 +16,7 @@
 #include "sandbox.h"
 #include "screenshot.h"
 #include "uiscript.h"
+#include "viewsfixture.h"
 #include "wait.h"
 
 #include <QApplication>
@@ -44,22 +45,12 @@ QByteArray meetingMail(const char *method, const char *organizer)
            "ATTENDEE;ROLE=OPT-PARTICIPANT:mailto:carol@example.org\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n--b--\r\n";
 }
 
-class MeetingTest : public SandboxedTest {
+class MeetingTest : public MailViewTest {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(0, DB_Open(nullptr, DB_FLAG_MT));
-        ASSERT_EQ(0, EMAIL_DirUtility::checkPath());
-        ASSERT_EQ(0, EMAIL_DB_createTables());
-        UiScript::clear();
-        EMAIL_STRUCT_ACCOUNTINFO_S a;
-        EMAIL_ACCOUNT_initAccountInfo(a);
-        EMAIL_UnicodeUtility::toUnicode(a.head.AccountName, EMAIL_ACCOUNT_NAME_LEN, "Pop");
-        a.head.ReceiveServerType = EMAIL_SERVER_POP3;
-        a.body.composing.EmailAddress = "me@example.org";
-        ASSERT_EQ(0, mgr()->addAccountRecord(a));
-        ASSERT_EQ(0, mgr()->addAccount(a));
-        m_account = a.head.id;
+        MailViewTest::SetUp();
+        m_account = addAccount("Pop", EMAIL_SERVER_POP3, "me@example.org");
         m_alarms = new QCopChannel(QCString("KELVO/Alarmserver"));
         QObject::connect(m_alarms, &QCopChannel::received, [this](const QCString &msg, const QByteArray &data) {
             QDataStream in(data);
@@ -73,15 +64,10 @@ protected:
     }
     void TearDown() override
     {
-        while (MSGCTR_UI_ViewMngr::obj()->top())
-            MSGCTR_UI_ViewMngr::obj()->remove(MSGCTR_UI_ViewMngr::obj()->top());
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         delete m_alarms;
-        EMAIL_AccountManager::deleteAccountManager();
-        DB_Close();
+        MailViewTest::TearDown();
     }
-    EMAIL_AccountManager *mgr() { return EMAIL_AccountManager::getAccountManager(); }
-    EMAIL_Folder *folder(int type) { return mgr()->getAccountByID(m_account)->getFolderByType(u16(type)); }
+    EMAIL_Folder *folder(int type) { return folderOf(m_account, u16(type)); }
 
     // The message stored in the Inbox and shown in a reader on the view stack.
     EMAIL_Reader *open(const QByteArray &bytes)

@@ -19,6 +19,7 @@
 #include "sandbox.h"
 #include "screenshot.h"
 #include "uiscript.h"
+#include "viewsfixture.h"
 #include "wait.h"
 #include "zmultilineedit.h"
 #include "zpushbutton.h"
@@ -33,24 +34,13 @@
 
 namespace {
 
-class MeetingComposerTest : public SandboxedTest {
+class MeetingComposerTest : public MailViewTest {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(0, DB_Open(nullptr, DB_FLAG_MT));
-        ASSERT_EQ(0, EMAIL_DirUtility::checkPath());
-        ASSERT_EQ(0, EMAIL_DB_createTables());
-        UiScript::clear();
+        MailViewTest::SetUp();
         EMAIL_installViewHandlers();
-        EMAIL_STRUCT_ACCOUNTINFO_S a;
-        EMAIL_ACCOUNT_initAccountInfo(a);
-        EMAIL_UnicodeUtility::toUnicode(a.head.AccountName, EMAIL_ACCOUNT_NAME_LEN, "Pop");
-        a.head.ReceiveServerType = EMAIL_SERVER_POP3;
-        a.body.composing.EmailAddress = "me@example.org";
-        a.body.composing.NickName = "Mary Example";
-        ASSERT_EQ(0, mgr()->addAccountRecord(a));
-        ASSERT_EQ(0, mgr()->addAccount(a));
-        m_account = a.head.id;
+        m_account = addAccount("Pop", EMAIL_SERVER_POP3, "me@example.org", "Mary Example");
         m_alarms = new QCopChannel(QCString("KELVO/Alarmserver"));
         QObject::connect(m_alarms, &QCopChannel::received, [this](const QCString &msg, const QByteArray &) {
             m_alarmLines << QString::fromLatin1(msg);
@@ -58,16 +48,11 @@ protected:
     }
     void TearDown() override
     {
-        while (MSGCTR_UI_ViewMngr::obj()->top())
-            MSGCTR_UI_ViewMngr::obj()->remove(MSGCTR_UI_ViewMngr::obj()->top());
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         delete m_alarms;
-        EMAIL_AccountManager::deleteAccountManager();
-        DB_Close();
+        MailViewTest::TearDown();
         qunsetenv("PHONE_LANGUAGE");
     }
-    EMAIL_AccountManager *mgr() { return EMAIL_AccountManager::getAccountManager(); }
-    EMAIL_Folder *folder(int type) { return mgr()->getAccountByID(m_account)->getFolderByType(u16(type)); }
+    EMAIL_Folder *folder(int type) { return folderOf(m_account, u16(type)); }
     QList<u32> ids(int type)
     {
         EMAIL_Folder *f = folder(type);

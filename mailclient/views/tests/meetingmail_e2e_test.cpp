@@ -20,6 +20,7 @@
 #include "mailpeers.h"
 #include "sandbox.h"
 #include "uiscript.h"
+#include "viewsfixture.h"
 #include "zdatasessionmanager.h"
 #include "zpushbutton.h"
 
@@ -32,7 +33,7 @@
 
 namespace {
 
-class MeetingMailTest : public SandboxedTest {
+class MeetingMailTest : public MailViewTest {
 protected:
     static void SetUpTestSuite()
     {
@@ -48,43 +49,30 @@ protected:
     }
     void SetUp() override
     {
+        MailViewTest::SetUp();
         if (!SmtpPeer::canRun())
             GTEST_SKIP() << SMTP_PEER_SKIP_LINE;
         ASSERT_TRUE(pki->ok);
         qputenv("KELVO_TLS_CA_FILE", pki->caFile.toLocal8Bit());
-        ASSERT_EQ(0, DB_Open(nullptr, DB_FLAG_MT));
-        m_dbOpen = true;
-        ASSERT_EQ(0, EMAIL_DirUtility::checkPath());
-        ASSERT_EQ(0, EMAIL_DB_createTables());
         ZDataSessionManager::resetScript();
-        UiScript::clear();
         EMAIL_installViewHandlers();
         dovecot.reset(new DovecotPeer(*dir, *pki, {{"me@example.org", "secret"}, {"boss@example.org", "secret"}}));
         ASSERT_TRUE(dovecot->start()) << dovecot->log().toStdString();
         smtp.reset(new SmtpPeer(*dir, *pki));
         ASSERT_TRUE(smtp->start()) << smtp->log().toStdString();
-        m_me = addAccount("Me", "me@example.org");
-        m_boss = addAccount("Boss", "boss@example.org");
+        m_me = addMailbox("Me", "me@example.org");
+        m_boss = addMailbox("Boss", "boss@example.org");
     }
     void TearDown() override
     {
-        while (MSGCTR_UI_ViewMngr::obj()->top())
-            MSGCTR_UI_ViewMngr::obj()->remove(MSGCTR_UI_ViewMngr::obj()->top());
         EMAIL_ConCtlManager::releaseConnection();
-        EMAIL_AccountManager::deleteAccountManager();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (m_dbOpen)
-            DB_Close();
+        MailViewTest::TearDown();
         dovecot.reset();
         smtp.reset();
     }
-    EMAIL_AccountManager *mgr() { return EMAIL_AccountManager::getAccountManager(); }
-    u32 addAccount(const char *name, const char *address)
+    u32 addMailbox(const char *name, const char *address)
     {
-        EMAIL_STRUCT_ACCOUNTINFO_S a;
-        EMAIL_ACCOUNT_initAccountInfo(a);
-        EMAIL_UnicodeUtility::toUnicode(a.head.AccountName, EMAIL_ACCOUNT_NAME_LEN, name);
-        a.head.ReceiveServerType = EMAIL_SERVER_POP3;
+        EMAIL_STRUCT_ACCOUNTINFO_S a = account(name, EMAIL_SERVER_POP3);
         a.body.base.NetworkProfile = "internet";
         a.body.composing.EmailAddress = address;   // also the POP3 login
         a.body.pop3.ReceiveServerName = "localhost";
@@ -102,7 +90,7 @@ protected:
         EXPECT_EQ(0, mgr()->addAccount(a));
         return a.head.id;
     }
-    EMAIL_Folder *folder(u32 account, u16 type) { return mgr()->getAccountByID(account)->getFolderByType(type); }
+    EMAIL_Folder *folder(u32 account, u16 type) { return folderOf(account, type); }
     // Receives the account's new mail into its Inbox; the id of the one message there.
     u32 receiveOne(u32 account)
     {
@@ -146,7 +134,6 @@ protected:
     std::unique_ptr<DovecotPeer> dovecot;
     std::unique_ptr<SmtpPeer> smtp;
     u32 m_me = 0, m_boss = 0;
-    bool m_dbOpen = false;
 };
 PeerDir *MeetingMailTest::dir = nullptr;
 TestPki *MeetingMailTest::pki = nullptr;

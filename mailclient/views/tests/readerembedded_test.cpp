@@ -13,6 +13,7 @@
 #include "sandbox.h"
 #include "screenshot.h"
 #include "uiscript.h"
+#include "viewsfixture.h"
 #include "wait.h"
 #include "zpushbutton.h"
 
@@ -44,31 +45,13 @@ QByteArray outer(const QByteArray &attached)
            attached + "\r\n--out--\r\n";
 }
 
-class ReaderEmbeddedTest : public SandboxedTest {
+class ReaderEmbeddedTest : public MailViewTest {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(0, DB_Open(nullptr, DB_FLAG_MT));
-        ASSERT_EQ(0, EMAIL_DirUtility::checkPath());
-        ASSERT_EQ(0, EMAIL_DB_createTables());
-        UiScript::clear();
-        EMAIL_STRUCT_ACCOUNTINFO_S a;
-        EMAIL_ACCOUNT_initAccountInfo(a);
-        EMAIL_UnicodeUtility::toUnicode(a.head.AccountName, EMAIL_ACCOUNT_NAME_LEN, "Pop");
-        a.head.ReceiveServerType = EMAIL_SERVER_POP3;
-        ASSERT_EQ(0, mgr()->addAccountRecord(a));
-        ASSERT_EQ(0, mgr()->addAccount(a));
-        m_account = a.head.id;
+        MailViewTest::SetUp();
+        m_account = addAccount("Pop", EMAIL_SERVER_POP3);
     }
-    void TearDown() override
-    {
-        while (MSGCTR_UI_ViewMngr::obj()->top())
-            MSGCTR_UI_ViewMngr::obj()->remove(MSGCTR_UI_ViewMngr::obj()->top());
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EMAIL_AccountManager::deleteAccountManager();
-        DB_Close();
-    }
-    EMAIL_AccountManager *mgr() { return EMAIL_AccountManager::getAccountManager(); }
     // The outer message in a reader on the view stack.
     EMAIL_Reader *openOuter(const QByteArray &bytes)
     {
