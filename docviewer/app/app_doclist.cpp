@@ -3,6 +3,7 @@
 #include "app_internal.h"
 #include "ui/ui_docview.h"
 
+#include "doc_hooks.h"
 #include "edr_doc.h"
 #include "edr_progress.h"
 #include "edr_url.h"
@@ -55,6 +56,8 @@ void DocList_closeCurrent(DocList *l)
     Edr_Doc_releaseHold(l->closing);
     l->closing = nullptr;
     Edr_Doc_hold(&l->closing, l->doc);
+    // The host's hook hears of the close while the document is still whole.
+    Doc_notifyHostClosing(l->doc);
     Edr_ProgressList_remove(l->progress, l->doc);
     Engine_releaseDocument(l->doc);
     l->doc = nullptr;

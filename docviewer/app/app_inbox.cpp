@@ -58,6 +58,11 @@ void onEngineEvent(Engine_Context *, Event *e, void *data, int *)
         Edr_NavRequest *r = (Edr_NavRequest *)e->payload;
         if (!r || !r->url)
             return;
+        // A frame, iframe or object of a shown page asks for its own page: it loads into the child
+        // document the page made for it, here on the engine's thread, since the request's options
+        // go with the event. Nothing of it is the user's navigation.
+        if (inbox->ctx && inbox->ctx->engine && App_loadChildRequest(inbox->ctx->engine, r))
+            return;
         ev.url = r->url;
         r->url = nullptr;
         ev.flags = r->flags;
@@ -207,8 +212,8 @@ void documentNotification(AppContext *ctx, App_InboxEvent *ev)
 
 void navigationRequest(AppContext *ctx, App_InboxEvent *ev)
 {
-    // Requests the engine makes for itself (embedded documents, redirections) and those marked
-    // as handled (bit 3) are not the user's; a request from a page no longer shown is stale.
+    // Other requests the engine makes for itself (redirections) and those marked as handled (bit 3)
+    // are not the user's; a request from a page no longer shown is stale.
     if (ev->flags & (8 | EDR_NAV_FLAG_INTERNAL))
         return;
     if (ev->hold && !isCurrent(ctx, ev->hold))

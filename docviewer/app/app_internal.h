@@ -382,3 +382,7 @@ void App_Progress_close(AppContext *ctx);
 const char *App_missingModules(void);
 // True when this build can lay out and draw documents (layout, display list and display manager).
 int App_canDisplayDocuments(void);
+// Loads the child document a request of the engine's own asks for (a frame's, iframe's or
+// object's page) and takes the request's URL and options over: 1 when it was such a request,
+// 0 for any other request or when this build has no HTML agent.
+int App_loadChildRequest(Engine_Context *engine, struct Edr_NavRequest *request);

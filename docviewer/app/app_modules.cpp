@@ -3,6 +3,7 @@
 // whatever is missing is named by App_missingModules and the program runs without it.
 #include "app_internal.h"
 
+#include "edr_navigate.h"
 #include "engine.h"
 #include "urlservices.h"
 
@@ -122,6 +123,17 @@ const char *App_missingModules(void)
         return m;
     }();
     return missing.c_str();
+}
+
+int App_loadChildRequest(Engine_Context *engine, Edr_NavRequest *request)
+{
+#ifdef DV_HAVE_HTML
+    return Html_loadChildRequest(engine, request);
+#else
+    (void)engine;
+    (void)request;
+    return 0;
+#endif
 }
 
 int App_canDisplayDocuments(void)

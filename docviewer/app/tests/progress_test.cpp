@@ -1,7 +1,7 @@
 // Load progress of the open documents: with the program's modules on a started engine, opening a
 // page gives it a tracker whose load and layout channels the inbox completes, the engine announces
 // the page as completely loaded, and replacing or closing the page lets its tracker go.
-#include "app_internal.h"
+#include "app_engine_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -39,16 +39,12 @@ bool eventually(const std::function<bool()> &cond)
     return cond();
 }
 
-struct Progress : ::testing::Test {
-    Engine_Context *engine = nullptr;
-    AppContext *app = nullptr;
-    App_EventInbox *inbox = nullptr;
+struct Progress : ::testing::Test, AppOnEngine {
     std::mutex lock;
     std::vector<Edr_Doc *> loaded; /* documents announced completely loaded */
     std::string dir;
     int liveBefore = 0;
 
-    static int hostStart(Engine_Context *) { return 0; }
     static void onDoc(Engine_Context *, Event *e, void *user, int *)
     {
         auto *self = static_cast<Progress *>(user);
@@ -71,38 +67,12 @@ struct Progress : ::testing::Test {
         char tmpl[] = "/tmp/dvprogressXXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
-        engine = Engine_newContext();
-        ASSERT_NE(engine, nullptr);
-        App_installModules(engine);
-        Engine_HostOptions options{};
-        ASSERT_EQ(Engine_init(engine, &options), 0);
-        ASSERT_EQ(Engine_start(engine, nullptr, u"file://root" DV_TEST_FONT_FOLDER, u"" DV_TEST_IMAGE_DATA, hostStart), 0);
-        engine->pal.config = Config_create(engine, u"ZQKTEST");
-        ASSERT_NE(engine->pal.config, nullptr);
+        ASSERT_NO_FATAL_FAILURE(start(true));
         ASSERT_EQ(Engine_addEventHandler(engine, EVENT_TYPE_DOC, onDoc, this), 0);
-        app = (AppContext *)Pal_Mem_calloc(1, sizeof(AppContext));
-        ASSERT_NE(app, nullptr);
-        app->engine = engine;
-        app->documents = DocList_create(engine);
-        ASSERT_NE(app->documents, nullptr);
-        ASSERT_EQ(App_Progress_open(app), 0);
-        ASSERT_EQ(app->documents->progress, app->progress);
-        ASSERT_EQ(App_EventInbox_create(app, &inbox), 0);
     }
     void TearDown() override
     {
-        if (app) {
-            App_EventInbox_destroy(app, &inbox);
-            DocList_destroy(app->documents);
-            app->documents = nullptr;
-            App_Progress_close(app);
-            Pal_Mem_free(app);
-        }
-        if (engine) {
-            Engine_removeEventHandler(engine, EVENT_TYPE_DOC, onDoc, this);
-            Engine_destroy(engine);
-            Engine_freeContext(engine);
-        }
+        stop([this] { Engine_removeEventHandler(engine, EVENT_TYPE_DOC, onDoc, this); });
         for (const char *f : {"/a.html", "/b.html"})
             unlink((dir + f).c_str());
         rmdir(dir.c_str());

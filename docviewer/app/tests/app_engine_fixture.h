@@ -1,0 +1,64 @@
+// A started engine with the program's modules, and the application's document list (with its
+// load trackers when asked) and event inbox on it, as the application thread has them.
+#pragma once
+#include "app_internal.h"
+
+#include <gtest/gtest.h>
+
+#include "config.h"
+#include "engine.h"
+#include "pal_mem.h"
+
+struct AppOnEngine {
+    Engine_Context *engine = nullptr;
+    AppContext *app = nullptr;
+    App_EventInbox *inbox = nullptr;
+
+    // Call through ASSERT_NO_FATAL_FAILURE.
+    void start(bool withProgress)
+    {
+        engine = Engine_newContext();
+        ASSERT_NE(engine, nullptr);
+        App_installModules(engine);
+        Engine_HostOptions options{};
+        ASSERT_EQ(Engine_init(engine, &options), 0);
+        ASSERT_EQ(Engine_start(engine, nullptr, u"file://root" DV_TEST_FONT_FOLDER, u"" DV_TEST_IMAGE_DATA,
+                               [](Engine_Context *) { return 0; }),
+                  0);
+        engine->pal.config = Config_create(engine, u"ZQKTEST");
+        ASSERT_NE(engine->pal.config, nullptr);
+        app = (AppContext *)Pal_Mem_calloc(1, sizeof(AppContext));
+        ASSERT_NE(app, nullptr);
+        app->engine = engine;
+        app->documents = DocList_create(engine);
+        ASSERT_NE(app->documents, nullptr);
+        if (withProgress) {
+            ASSERT_EQ(App_Progress_open(app), 0);
+            ASSERT_EQ(app->documents->progress, app->progress);
+        }
+        ASSERT_EQ(App_EventInbox_create(app, &inbox), 0);
+    }
+    // The application's part first, then the engine; beforeEngine runs between the two.
+    template <typename F>
+    void stop(F beforeEngine)
+    {
+        if (app) {
+            App_EventInbox_destroy(app, &inbox);
+            DocList_destroy(app->documents);
+            app->documents = nullptr;
+            App_Progress_close(app);
+            Pal_Mem_free(app);
+            app = nullptr;
+        }
+        if (engine) {
+            beforeEngine();
+            Engine_destroy(engine);
+            Engine_freeContext(engine);
+            engine = nullptr;
+        }
+    }
+    void stop()
+    {
+        stop([] {});
+    }
+};
