@@ -32,6 +32,14 @@ typedef struct ZovCharacter {
 struct ZovTimeline;
 struct ZovDisplay;
 
+/* The focused text field, remembered while a timeline moves to another frame so that a field
+ * placed again at its depth gets the focus and editing state back; no variable: nothing focused. */
+typedef struct {
+    int32_t depth;
+    const char *variable;            /* inside the character data */
+    int32_t anchor, caret, dragging;
+} ZovFocusSnapshot;
+
 typedef struct ZovObject {
     struct ZovDisplay *display;
     struct ZovObject *parent, *next, *firstChild;
@@ -126,6 +134,7 @@ typedef struct ZovDisplay {
     struct ZovEditText *textFocus;   /* the field the keys go to, or null */
     int32_t textHolding;             /* the focused field holds the pointer (a selection drag) */
     int32_t caretVisible;
+    ZovFocusSnapshot focusSnapshot;
     struct ZovInstance *inst;        /* the instance the display list belongs to */
     ZovObject focusFrame;            /* the focus highlight's edges while a pass draws them */
     uint8_t changedCall[300];        /* the script that calls a field's "_changed" frame */

@@ -2,6 +2,7 @@
 #include "zovmovie.h"
 #include "zovscript.h"
 #include "zovlyrics.h"
+#include "zovedittext.h"
 
 #include "zovengine.h"
 #include "zovport.h"
@@ -367,10 +368,24 @@ int ZovTimelineRewind(ZovTimeline *t)
     return runTo(t, 0);
 }
 
+static int gotoFrame(ZovTimeline *t, int n, int seek);
+
+/* A field placed again on the way gets its focus back from the snapshot. A sprite placed on
+ * the way goes to its first frame inside this goto: the snapshot taken here stays for it. */
 int ZovTimelineGoto(ZovTimeline *t, int n, int seek)
 {
     if (t->status) return t->status;
     if (!t->owner->headerParsed) return 1;
+    ZovDisplay *d = t->display;
+    const ZovFocusSnapshot outer = d->focusSnapshot;
+    if (!outer.variable) ZovFocusSnapshotTake(&d->focusSnapshot, d);
+    int r = gotoFrame(t, n, seek);
+    d->focusSnapshot = outer;
+    return r;
+}
+
+static int gotoFrame(ZovTimeline *t, int n, int seek)
+{
     /* The root starting over brings a fresh background picture. */
     if (t->display->backgroundPicture && t == t->owner && !t->object && (t->frame < 0 || (seek && n < t->frame)))
         ZovBackgroundPictureMake(t);

@@ -375,6 +375,73 @@ TEST_F(TextTest, FontDescriptionsNameTheFont)
     }
 }
 
+// A focused field that the next frame removes and places again at its depth, for the same
+// variable (in any case), is focused again with its selection; a field of another variable there
+// is not. A jump back that keeps the field's object keeps it focused.
+TEST_F(TextTest, AFieldPlacedAgainGetsItsFocusBack)
+{
+    const struct {
+        const char *what;
+        std::string secondVariable;   // the field the second frame places, "" for none
+        bool jumpBack;
+        bool focused;
+    } cases[] = {
+        {"placed again", "name", false, true},
+        {"placed again, variable in another case", "NAME", false, true},
+        {"another variable", "other", false, false},
+        {"a jump back keeps it", "", true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ZovDestroy(inst);
+        inst = nullptr;
+        testport::reset();
+        Movie m(200, 60);
+        m.add(setBackground(255, 255, 255));
+        m.add(defineEditText(field("name", "hello")));
+        m.add(placeField(1, 5));
+        m.frame();
+        if (!c.secondVariable.empty()) {
+            EditText second = field(c.secondVariable, "hello");
+            second.id = 6;
+            m.add(defineEditText(second));
+            m.add(removeObject2(1));
+            m.add(placeField(1, 6));
+            m.add(doAction(Actions().op(ActStop)));
+        } else {
+            m.add(doAction(Actions().gotoFrame(0).op(ActStop)));
+        }
+        m.frame();
+        Bytes img = m.image();
+        inst = ZovCreate(img.data(), int(img.size()), 0, nullptr, nullptr);
+        ASSERT_NE(nullptr, inst);
+        ASSERT_EQ(1, ZovSetFrameBuffer(inst, fb.w, fb.h, fb.w * 2, 16, fb.px.data()));
+        ZovStart(inst);
+        ZovDisplay *d = ZovInstanceDisplay(inst);
+        ZovEditText *first = f();
+        ASSERT_NE(nullptr, first);
+        ZovEditTextFocus(d, first);
+        first->anchor = 1;
+        first->caret = 4;
+
+        ZovHandleEvent(inst, ZovEventTick, 0, 1);
+        ZovHandleEvent(inst, ZovEventTick, 0, 1);
+        ASSERT_NE(nullptr, f());
+        EXPECT_EQ(c.jumpBack ? 0 : 1, ZovInstanceRoot(inst)->frame);
+        if (!c.focused) {
+            EXPECT_EQ(nullptr, d->textFocus);
+            continue;
+        }
+        ASSERT_EQ(f(), d->textFocus);
+        EXPECT_EQ(nullptr, f()->next) << "one field stands";
+        EXPECT_EQ(1, f()->anchor);
+        EXPECT_EQ(4, f()->caret);
+        EXPECT_EQ(0, d->focusSnapshot.depth) << "the snapshot lasts only through the frame";
+        key('X');
+        EXPECT_EQ("hXo", text());
+    }
+}
+
 TEST_F(TextTest, FontInfoGivesTheCodesOfADefineFont)
 {
     Shape square;

@@ -150,6 +150,38 @@ static void remember(ZovEditText *f, char *text)
     f->seen = text;
 }
 
+void ZovFocusSnapshotClear(ZovFocusSnapshot *snapshot) { ZovPortMemZero(snapshot, sizeof *snapshot); }
+
+void ZovFocusSnapshotTake(ZovFocusSnapshot *snapshot, const ZovDisplay *d)
+{
+    ZovFocusSnapshotClear(snapshot);
+    const ZovEditText *f = d->textFocus;
+    if (!f || !f->object) return;
+    snapshot->depth = f->object->depth;
+    snapshot->variable = f->variable;
+    snapshot->anchor = f->anchor;
+    snapshot->caret = f->caret;
+    snapshot->dragging = f->dragging;
+}
+
+/* A field placed again where the focused one stood, for the same variable, takes its focus and
+ * editing state over (kept within the new text). */
+static void restoreFocus(ZovEditText *f)
+{
+    ZovDisplay *d = f->object ? f->object->display : NULL;
+    const ZovFocusSnapshot *snap = d ? &d->focusSnapshot : NULL;
+    if (!snap || !snap->variable || snap->depth != f->object->depth ||
+        ZovPortStrCaseCmp(snap->variable, f->variable) != 0)
+        return;
+    ZovEditTextFocus(d, f);
+    f->anchor = snap->anchor < f->length ? snap->anchor : f->length;
+    f->caret = snap->caret < f->length ? snap->caret : f->length;
+    if (f->anchor < 0) f->anchor = 0;
+    if (f->caret < 0) f->caret = 0;
+    f->dragging = snap->dragging;
+    d->textHolding = f->dragging && !(f->flags & ZovEditNoSelect);
+}
+
 void ZovEditTextBind(ZovEditText *f)
 {
     ASContext *ctx = scriptOf(f);
@@ -171,6 +203,7 @@ void ZovEditTextBind(ZovEditText *f)
         ZovEditTextReplaceText(f, f->initial);
     }
     changed(f);
+    restoreFocus(f);
 }
 
 void ZovEditTextSyncAll(ZovDisplay *d)

@@ -78,6 +78,9 @@ void ZovEditTextSetText(ZovObject *o, const char *gb);
 int  ZovEditTextKey(ZovEditText *f, int key, int modifier);
 void ZovEditTextTrackPointer(ZovEditText *f, int x, int y, int down, uint32_t now);
 void ZovEditTextClearSelection(ZovEditText *f);
+/* The focus snapshot: cleared, or taken from the display's focused field. */
+void ZovFocusSnapshotClear(ZovFocusSnapshot *snapshot);
+void ZovFocusSnapshotTake(ZovFocusSnapshot *snapshot, const ZovDisplay *d);
 void ZovEditTextInsert(ZovEditText *f, const uint16_t *units, int count);
 /* Writes the field's text to its variable. */
 void ZovEditTextStore(ZovEditText *f);
