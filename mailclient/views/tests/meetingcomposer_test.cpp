@@ -310,6 +310,23 @@ TEST_F(MeetingComposerTest, ResendingAnUnchangedStoredRequestLeavesTheCalendarAl
     EXPECT_EQ("addAlarm(QDateTime,QCString,QCString,int)", m_alarmLines.join(" | ").toStdString());
 }
 
+// A calendar that cannot take the meeting: "Memory is full", and neither mail nor alarm goes out.
+TEST_F(MeetingComposerTest, FullCalendarStopsTheSend)
+{
+    // A file where the calendar's folder should be: nothing can be stored.
+    sandbox.writeFile("/ezxlocal/calendar", "not a folder");
+    EMAIL_MeetingRequestComposerView *view = nullptr;
+    EMAIL_MeetingRequestComposer *c = openNew(view);
+    ASSERT_NE(c, nullptr);
+    fill(c, "Offsite", "bob@example.org");
+    c->middleKey()->click();
+    EXPECT_EQ(1, UiScript::shown().filter("Memory is full, Action is not allowed").size())
+        << UiScript::shown().join(" | ").toStdString();
+    EXPECT_TRUE(ids(EMAIL_FOLDER_OUTBOX).isEmpty());
+    EXPECT_TRUE(m_alarmLines.isEmpty());
+    EXPECT_EQ(MSGCTR_UI_ViewMngr::obj()->top(), view);
+}
+
 // The plain composer saved twice into Drafts: the second save replaces the first draft (the
 // save's end names the stored message, then its folder).
 TEST_F(MeetingComposerTest, ComposerSavedTwiceKeepsOneDraft)
