@@ -240,12 +240,8 @@ void ZovDisplayEndRebuild(ZovDisplay *d, ZovObject *sprite, ZovObject *saved)
                 /* The old object takes the new one's place; the new one was never drawn. A new
                  * field that took the focus back hands it to the old one. */
                 if (n->editText && old->editText && d->textFocus == n->editText) {
-                    ZovEditText *from = n->editText, *to = old->editText;
-                    d->textFocus = to;
-                    to->anchor = from->anchor < to->length ? from->anchor : to->length;
-                    to->caret = from->caret < to->length ? from->caret : to->length;
-                    to->dragging = from->dragging;
-                    ZovObjectChanged(old);
+                    const ZovEditText *from = n->editText;
+                    ZovEditTextTakeFocus(old->editText, from->anchor, from->caret, from->dragging);
                 }
                 old->next = n->next;
                 *pos = old;

@@ -173,13 +173,18 @@ static void restoreFocus(ZovEditText *f)
     if (!snap || !snap->variable || snap->depth != f->object->depth ||
         ZovPortStrCaseCmp(snap->variable, f->variable) != 0)
         return;
+    ZovEditTextTakeFocus(f, snap->anchor, snap->caret, snap->dragging);
+}
+
+void ZovEditTextTakeFocus(ZovEditText *f, int32_t anchor, int32_t caret, int32_t dragging)
+{
+    ZovDisplay *d = f->object->display;
     ZovEditTextFocus(d, f);
-    f->anchor = snap->anchor < f->length ? snap->anchor : f->length;
-    f->caret = snap->caret < f->length ? snap->caret : f->length;
-    if (f->anchor < 0) f->anchor = 0;
-    if (f->caret < 0) f->caret = 0;
-    f->dragging = snap->dragging;
-    d->textHolding = f->dragging && !(f->flags & ZovEditNoSelect);
+    f->anchor = anchor < 0 ? 0 : anchor < f->length ? anchor : f->length;
+    f->caret = caret < 0 ? 0 : caret < f->length ? caret : f->length;
+    f->dragging = dragging;
+    d->textHolding = dragging && !(f->flags & ZovEditNoSelect);
+    changed(f);
 }
 
 void ZovEditTextBind(ZovEditText *f)

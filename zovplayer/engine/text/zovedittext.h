@@ -81,6 +81,8 @@ void ZovEditTextClearSelection(ZovEditText *f);
 /* The focus snapshot: cleared, or taken from the display's focused field. */
 void ZovFocusSnapshotClear(ZovFocusSnapshot *snapshot);
 void ZovFocusSnapshotTake(ZovFocusSnapshot *snapshot, const ZovDisplay *d);
+/* Focuses the field with this selection and drag state (kept within its text). */
+void ZovEditTextTakeFocus(ZovEditText *f, int32_t anchor, int32_t caret, int32_t dragging);
 void ZovEditTextInsert(ZovEditText *f, const uint16_t *units, int count);
 /* Writes the field's text to its variable. */
 void ZovEditTextStore(ZovEditText *f);
