@@ -2,6 +2,7 @@
 // sign or condition, then it is read as a date/time pattern or a number pattern.
 #include "numfmt.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -627,6 +628,72 @@ std::u16string NumFmt_general(double x)
         trimZeros(&mant);
         s = mant + ex;
     }
+    return widen(s.c_str());
+}
+
+std::u16string NumFmt_generalInWidth(double x, int32_t width)
+{
+    if (width <= 0 || std::isnan(x))
+        return NumFmt_general(x);
+    const std::string sign = x < -kTiny ? "-" : "";
+    const double a = std::fabs(x);
+    if (a < kTiny)
+        return u"0";
+    const size_t d = (size_t)std::min<int32_t>(width / 256, 9);
+    char buf[512];
+    std::string s;
+    // The mantissa of an exponent text without trailing zeros (and without a bare point).
+    auto shorten = [](std::string *t) {
+        const size_t e = t->find('E');
+        if (e == std::string::npos)
+            return;
+        std::string mant = t->substr(0, e);
+        if (mant.find('.') != std::string::npos)
+            trimZeros(&mant);
+        *t = mant + t->substr(e);
+    };
+    if (a > 1e-10 && a < 1) {
+        snprintf(buf, sizeof buf, "%s%0.*f", sign.c_str(), 10, a);
+        s = buf;
+        trimZeros(&s);
+        if (s.size() > d) {
+            const size_t lead = s.find_first_not_of("0.-");
+            if ((lead == std::string::npos ? s.size() : lead) > d) {
+                snprintf(buf, sizeof buf, "%s%E", sign.c_str(), a);
+            } else {
+                const int decimals = (int)d - 1 - (sign.empty() ? 0 : 1);
+                snprintf(buf, sizeof buf, "%s%.*f", sign.c_str(), decimals > 0 ? decimals : 0, a);
+            }
+            s = buf;
+        }
+    } else if (a >= 1 && a < 1e21) {
+        snprintf(buf, sizeof buf, "%s%.*f", sign.c_str(), 10, a);
+        s = buf;
+        trimZeros(&s);
+        if (s.size() > d) {
+            const size_t point = s.find('.');
+            const size_t j = point == std::string::npos ? s.size() : point;
+            snprintf(buf, sizeof buf, "%s%.*f", sign.c_str(), j >= d ? 0 : (int)(d - j), a);
+            s = buf;
+        }
+    } else {
+        snprintf(buf, sizeof buf, "%s%0.5E", sign.c_str(), a);
+        s = buf;
+        shorten(&s);
+    }
+    // An exponent text still too long loses mantissa decimals, as far as it has them.
+    const size_t e = s.find('E');
+    if (s.size() > d && e != std::string::npos) {
+        const size_t point = s.find('.');
+        if (point != std::string::npos && point < e) {
+            const size_t excess = s.size() - d, decimals = e - point - 1;
+            if (excess <= decimals)
+                s.erase(e - excess, excess);
+        }
+    }
+    shorten(&s);
+    if (s.size() > d + 1)
+        return u"#########";
     return widen(s.c_str());
 }
 

@@ -20,6 +20,10 @@ const char16_t *NumFmt_builtinCode(uint16_t index);
 // "General": up to 15 significant digits, trailing zeros dropped; very large or small values
 // in scientific notation.
 std::u16string NumFmt_general(double value);
+// "General" in a column width (1/256 character; 0 or less: no limit): at most nine characters
+// by the width, fewer decimals or a shorter mantissa where the number does not fit, and
+// "#########" where it still does not.
+std::u16string NumFmt_generalInWidth(double value, int32_t width);
 // A number by a format code (null or "General": the general format). colour, when given, is set
 // to 1 when the section used names a colour.
 std::u16string NumFmt_formatNumber(double value, const char16_t *code, int date1904, int *colour);

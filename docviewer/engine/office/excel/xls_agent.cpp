@@ -704,6 +704,13 @@ int writeGrid(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_Node *pare
             shown = Xls_cellText(book, c);
             if (c.kind == XLS_CELL_NUMBER) {
                 const char16_t *code = Xls_formatCode(book, xf.format);
+                // "General" fits the number into its column (a merged range: all its columns).
+                if (!code || Ustring_stricmpAscii(code, "General") == 0) {
+                    uint32_t width = 0;
+                    for (int32_t k = c.column; k <= (range ? (int32_t)range->lastColumn : c.column); k++)
+                        width += Xls_columnWidth256(&s, (uint32_t)k);
+                    shown = NumFmt_generalInWidth(c.number, (int32_t)std::min<uint32_t>(width, INT32_MAX));
+                }
                 NumFmt_formatNumber(c.number, code, book->date1904, &colourFlag);
                 if (colourFlag)
                     colourSlot = NumFmt_sectionColour(c.number, code);

@@ -206,6 +206,8 @@ void Xls_anchorRect(const XlsWorkbook *book, const XlsSheet *sheet, const uint16
 int64_t Xls_widthUnit(const XlsWorkbook *book);
 int32_t Xls_columnInches(uint32_t width256, int64_t u);
 int32_t Xls_columnWidth(const XlsWorkbook *book, const XlsSheet *sheet, uint32_t column);
+// A column's width in 1/256 character: its COLINFO's, else the sheet's standard width.
+uint32_t Xls_columnWidth256(const XlsSheet *sheet, uint32_t column);
 // The left, centre and right texts of a header or footer code (&L, &C, &R sections): &A the
 // sheet's name, &P the sheet's number (with +n or -n added), && an ampersand; font, size and
 // style codes and the codes of dates, times, files and page counts show nothing.

@@ -687,14 +687,17 @@ int32_t Xls_columnInches(uint32_t width256, int64_t u)
     return (int32_t)(v * 65536 / (96 * u) * u / 65536 + 3494);
 }
 
-int32_t Xls_columnWidth(const XlsWorkbook *book, const XlsSheet *sheet, uint32_t column)
+uint32_t Xls_columnWidth256(const XlsSheet *sheet, uint32_t column)
 {
-    const uint32_t standard = sheet->standardWidth ? sheet->standardWidth : (uint32_t)sheet->defaultColumnWidth * 256;
-    const int64_t u = Xls_widthUnit(book);
     for (const XlsColumnInfo &c : sheet->columns)
         if (column >= c.first && column <= c.last)
-            return Xls_columnInches(c.width, u);
-    return Xls_columnInches(standard, u);
+            return c.width;
+    return sheet->standardWidth ? sheet->standardWidth : (uint32_t)sheet->defaultColumnWidth * 256;
+}
+
+int32_t Xls_columnWidth(const XlsWorkbook *book, const XlsSheet *sheet, uint32_t column)
+{
+    return Xls_columnInches(Xls_columnWidth256(sheet, column), Xls_widthUnit(book));
 }
 
 void Xls_anchorRect(const XlsWorkbook *book, const XlsSheet *sheet, const uint16_t anchor[9], int32_t out[4])

@@ -339,6 +339,11 @@ TEST_F(ExcelTest, ShownTextsEqualLibreOfficesCsvExport)
     // LibreOffice's export writes a boolean formula result as 1; the sheet shows TRUE.
     ASSERT_EQ(csv[5][1], "1");
     csv[5][1] = "TRUE";
+    // LibreOffice's export writes a "General" number whole; the sheet fits it into its column
+    // (at most nine characters and a sign): the same number to the decimals shown.
+    ASSERT_EQ(csv[5][3], "33.1666666666667");
+    EXPECT_EQ(sheets[0].rows[5][3], "33.1666667");
+    csv[5][3] = "33.1666667";
     for (size_t r = 0; r < csv.size(); r++)
         EXPECT_EQ(sheets[0].rows[r], csv[r]) << "row " << r;
     EXPECT_EQ(sheets[1].rows, parseCsv(fixture("calc-Second.csv")));
@@ -435,6 +440,36 @@ TEST(NumberFormats, TableOfCodesAndValues)
     EXPECT_EQ(colour, 1);
     NumFmt_formatNumber(1, u"0;[Red]-0", 0, &colour);
     EXPECT_EQ(colour, 0);
+}
+
+// "General" inside a column width (1/256 character): at most nine characters by the width,
+// fewer decimals, a shorter mantissa, or nine hashes where nothing fits.
+TEST(NumberFormats, GeneralFitsItsColumnWidth)
+{
+    const struct {
+        double value;
+        int32_t width;
+        const char *shown;
+    } cases[] = {
+        {123456789012.0, 2560, "#########"},
+        {1.25, 0, "1.25"},
+        {1e22, 0, "1E+22"},
+        {3.14159265358979, 2158, "3.1415927"},
+        {-3.14159265358979, 2158, "-3.141593"},
+        {0.000012345, 2048, "0.0000123"},
+        {1e-12, 2048, "1E-12"},
+        {1e100, 2048, "1E+100"},
+        {-0.5, 2048, "-0.5"},
+        {123456789, 2048, "123456789"},
+        {1234567.891, 2048, "1234567.9"},
+        {12345678901234.0, 2048, "#########"},
+        {1.2345678e25, 2048, "1.23E+25"},
+        {0, 2048, "0"},
+        {42, 256 * 30, "42"},
+        {1.0 / 3, 256 * 30, "0.33333333"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(utf8(NumFmt_generalInWidth(c.value, c.width)), c.shown) << c.value << " in " << c.width;
 }
 
 // The colour a section names, as a palette slot: the eight named colours are the first eight
