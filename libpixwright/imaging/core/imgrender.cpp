@@ -91,6 +91,55 @@ int ImgRect_HitPart(const ImgRect *r, const ImgRect *limit, int32_t x, int32_t y
     return ImgRect_ContainsClosed(r, x, y) ? 1 : 0;
 }
 
+void ImgRect_DragDelta(const ImgRect *r, const ImgPoint *p, const ImgPoint *q, int handle, int keepRatio,
+                       int32_t d[4])
+{
+    const int32_t L = r->left, T = r->top, R = r->right, B = r->bottom;
+    d[0] = d[1] = d[2] = d[3] = 0;
+    /* a corner with the ratio kept: the height follows the horizontal move */
+    auto follow = [&](int32_t dx) { return R != L ? (int32_t)((int64_t)(B - T) * dx / (R - L)) : 0; };
+    switch (handle) {
+    case 1:
+        d[0] = d[2] = q->x - p->x;
+        d[1] = d[3] = q->y - p->y;
+        break;
+    case 2:
+        d[0] = q->x - L;
+        d[1] = keepRatio ? follow(q->x - L) : q->y - T;
+        break;
+    case 4:
+        d[2] = q->x - R;
+        d[1] = keepRatio ? -follow(q->x - R) : q->y - T;
+        break;
+    case 7:
+        d[0] = q->x - L;
+        d[3] = keepRatio ? -follow(q->x - L) : q->y - B;
+        break;
+    case 9:
+        d[2] = q->x - R;
+        d[3] = keepRatio ? follow(q->x - R) : q->y - B;
+        break;
+    case 3: d[1] = q->y - T; break;
+    case 5: d[0] = q->x - L; break;
+    case 6: d[2] = q->x - R; break;
+    case 8: d[3] = q->y - B; break;
+    default: {
+        /* the rectangle p and q span; equal coordinates give left q, right p */
+        int32_t l = p->x < q->x ? p->x : q->x, rr = p->x < q->x ? q->x : p->x;
+        int32_t t = p->y < q->y ? p->y : q->y, b = p->y < q->y ? q->y : p->y;
+        if (p->x == q->x)
+            l = q->x, rr = p->x;
+        if (p->y == q->y)
+            t = q->y, b = p->y;
+        d[0] = l - L;
+        d[1] = t - T;
+        d[2] = rr - R;
+        d[3] = b - B;
+        break;
+    }
+    }
+}
+
 ImgResult ImgRenderer_Create(ImgPool *pool, ImgRenderer **out)
 {
     if (!out)

@@ -136,5 +136,10 @@ void ImgRect_ClipTo(ImgRect *r, const ImgRect *o);
  * 4 top-right corner, 5 left edge, 6 right edge, 7 bottom-left corner, 8 bottom edge, 9
  * bottom-right corner, 0 none. Corners and edges reach 4 pixels to either side, cut to limit. */
 int ImgRect_HitPart(const ImgRect *r, const ImgRect *limit, int32_t x, int32_t y);
+/* The offsets of the four edges (left, top, right, bottom) that dragging hit part `handle` of r
+ * from p to q applies: the body moves by q - p, an edge or corner goes to q (a corner keeping r's
+ * proportions with keepRatio), any other part makes the rectangle p and q span. */
+void ImgRect_DragDelta(const ImgRect *r, const ImgPoint *p, const ImgPoint *q, int handle, int keepRatio,
+                       int32_t delta[4]);
 
 #endif

@@ -24,6 +24,7 @@ struct State {
     ImgRect cut;                /* picture Q15 */
     ImgRect pieceRect;          /* picture Q15 */
     uint32_t cutColour;
+    int32_t hitPart;            /* of the frame or piece, by the last pen press */
 };
 
 struct UndoEntry {
@@ -259,6 +260,16 @@ void push_undo(ImgSession *s, State *st)
         ImgPool_Free(ws->pool, e);
 }
 
+/* The part of the display the picture shows in. */
+ImgRect visible_area(ImgView *view)
+{
+    ImgRect area, dest;
+    ImgView_GetViewRect(view, &area);
+    ImgView_GetDestRect(view, &dest);
+    ImgRect_Intersect(&area, &area, &dest);
+    return area;
+}
+
 /* The display rectangle of the piece or the selection, stepped by the edge differences and kept
  * within its bounds (the picture's display rectangle for a piece, the visible display area for a
  * selection; with free placement 4 pixels over the picture). */
@@ -275,14 +286,20 @@ ImgResult move_step(ImgSession *s, State *st, int dl, int dt, int dr, int db)
     if (n.bottom - n.top < 1)
         n.bottom = n.top + 1;
     ImgRect bounds;
-    ImgView_GetViewRect(st->view, &bounds);
-    if (!st->piece) {
-        ImgRect dest;
-        ImgView_GetDestRect(st->view, &dest);
-        ImgRect_Intersect(&bounds, &bounds, &dest);
-    }
+    if (st->piece)
+        ImgView_GetViewRect(st->view, &bounds);
+    else
+        bounds = visible_area(st->view);
     int32_t w = n.right - n.left, h = n.bottom - n.top;
-    if (free_placement(ws)) {
+    int resized = w != d.right - d.left || h != d.bottom - d.top;
+    if (resized && !free_placement(ws)) {
+        /* an edge pulled past the bounds stops there; the other edges stay */
+        ImgRect_ClipTo(&n, &bounds);
+        if (n.right - n.left < 1)
+            n.right = n.left + 1;
+        if (n.bottom - n.top < 1)
+            n.bottom = n.top + 1;
+    } else if (free_placement(ws)) {
         if (n.left > bounds.right - 4) ImgRect_Offset(&n, bounds.right - 4 - n.left, 0);
         if (n.right < bounds.left + 4) ImgRect_Offset(&n, bounds.left + 4 - n.right, 0);
         if (n.top > bounds.bottom - 4) ImgRect_Offset(&n, 0, bounds.bottom - 4 - n.top);
@@ -363,24 +380,42 @@ ImgResult c_control(ImgSession *s, uint32_t type, int *point)
     if (!point)
         return IMGE_BAD_ARGUMENT;
     int dx = point[0] - doc->penX, dy = point[1] - doc->penY;
+    int shown = st->selectionShown || st->piece;
     switch (type) {
     case 17: {
-        /* a press inside the frame or piece grabs it for moving */
-        if (!st->selectionShown && !st->piece)
-            return IMGE_OK;
+        /* the part of the frame or piece under the pen; outside it a drag spans a new frame */
+        ImgRect area = visible_area(st->view);
         ImgRect d = to_display(st->view, st->piece ? &st->pieceRect : &st->selection);
-        if (!ImgRect_ContainsClosed(&d, point[0], point[1]))
+        st->hitPart = shown ? ImgRect_HitPart(&d, &area, point[0], point[1]) : 0;
+        if (!st->hitPart && !ImgRect_ContainsClosed(&area, point[0], point[1]))
             return IMGE_OK;
         doc->penState = 17;
         break;
     }
-    case 18: case 16:
+    case 18:
+        if (doc->penState != 17 || !shown || (dx == 0 && dy == 0))
+            return IMGE_OK;
+        {
+            ImgRect d = to_display(st->view, st->piece ? &st->pieceRect : &st->selection);
+            ImgPoint from = {doc->penX, doc->penY}, to = {point[0], point[1]};
+            int32_t delta[4];
+            ImgRect_DragDelta(&d, &from, &to, st->hitPart, 0, delta);
+            if (st->hitPart == 1)
+                st->handleMode = 1;
+            else if (st->handleMode == 1)
+                st->handleMode = 2;
+            move_step(s, st, delta[0], delta[1], delta[2], delta[3]);
+        }
+        /* an edge, a corner or a new frame follows the pen from where it was pressed */
+        if (st->hitPart != 1)
+            return IMGE_OK;
+        break;
+    case 16:
         if (doc->penState != 17)
             return IMGE_OK;
-        if (dx || dy)
+        if (st->hitPart == 1 && shown && (dx || dy))
             move_step(s, st, dx, dy, dx, dy);
-        if (type == 16)
-            doc->penState = 16;
+        doc->penState = 16;
         break;
     case 40:
         doc->penState = 40;

@@ -152,8 +152,8 @@ std::vector<uint8_t> trailer(int w, int h, int count, bool goodMarkers, int leng
 }
 
 // Handles of a selection: corners reach 4 pixels both ways and win over the edges; zones are
-// cut to the limit, the rectangle itself is not.
-TEST(ImgRect, HitPartsLikeAKeypad)
+// cut to the limit, the rectangle itself is not. What a drag of each handle does to the edges.
+TEST(ImgRect, HitPartsAndDrags)
 {
     const ImgRect r = {20, 30, 120, 90};
     const ImgRect wide = {0, 0, 240, 320}, tight = r;
@@ -169,6 +169,28 @@ TEST(ImgRect, HitPartsLikeAKeypad)
     };
     for (const auto &c : cases)
         EXPECT_EQ(ImgRect_HitPart(&r, c.limit, c.x, c.y), c.part) << c.x << "," << c.y;
+    // drags: a corner with the ratio kept follows the horizontal move (r is 100 x 60); equal
+    // x coordinates span a rectangle with no width
+    const ImgPoint p = {50, 50}, q = {40, 45};
+    const struct {
+        int handle, keep;
+        int32_t d[4];
+    } drags[] = {
+        {1, 0, {-10, -5, -10, -5}}, {2, 0, {20, 15, 0, 0}},  {2, 1, {20, 12, 0, 0}}, {9, 1, {0, 0, -80, -48}},
+        {4, 1, {0, 48, -80, 0}},    {6, 0, {0, 0, -80, 0}},  {0, 0, {20, 15, -70, -40}},
+    };
+    for (const auto &c : drags) {
+        int32_t d[4];
+        ImgRect_DragDelta(&r, &p, &q, c.handle, c.keep, d);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(d[k], c.d[k]) << "handle " << c.handle << " keep " << c.keep << " edge " << k;
+    }
+    ImgPoint same = {50, 40};
+    int32_t d[4];
+    ImgRect_DragDelta(&r, &p, &same, 0, 0, d);
+    EXPECT_EQ(d[0], 50 - 20);
+    EXPECT_EQ(d[2], 50 - 120);
+    EXPECT_EQ(d[1], 40 - 30);
     ImgRect cut = {10, 10, 50, 50}, other = {20, 0, 40, 60};
     ImgRect_ClipTo(&cut, &other);
     EXPECT_EQ(cut.left, 20);

@@ -156,6 +156,69 @@ TEST_F(ClipFixture, PasteIntoAnotherPictureScaledAndMovedByKeys)
     s->ops->close(s);
 }
 
+// The pen on the selection frame: an edge or a corner follows the pen from where it was pressed
+// (stopping at the picture's edge), the body moves, a press beside the frame spans a new one, a
+// press outside the picture holds nothing.
+TEST_F(ClipFixture, PenDragsEdgesCornersAndBody)
+{
+    std::string a = picture("a", 100, 80, 5);
+    ImgSession *s = open(a);
+    ASSERT_TRUE(s);
+    ASSERT_EQ(C(s)->showSelection(s, 1), 0);
+    ImgRect sel = {10, 10, 40, 30}; // the picture sits at display (70, 120): the frame at (80, 130)-(110, 150)
+    ASSERT_EQ(s->ops->setRect(s, &sel, 1), 0);
+    auto pen = [&](uint32_t type, int x, int y) {
+        int p[2] = {x, y};
+        EXPECT_EQ(s->ops->control(s, type, p), 0);
+    };
+    auto expectPicture = [&](int l, int t, int r, int b) {
+        ImgClipInfo i = info(s);
+        EXPECT_EQ(i.picture.left, l);
+        EXPECT_EQ(i.picture.top, t);
+        EXPECT_EQ(i.picture.right, r);
+        EXPECT_EQ(i.picture.bottom, b);
+    };
+    // the right edge, halfway down, pulled out twice from the same press
+    pen(17, 110, 140);
+    pen(18, 120, 141);
+    expectPicture(10, 10, 50, 30);
+    EXPECT_EQ(info(s).handleMode, 1); // free resize
+    pen(18, 125, 139);
+    expectPicture(10, 10, 55, 30);
+    pen(16, 125, 139);
+    EXPECT_EQ(s->ops->undo(s), 0); // one step back
+    expectPicture(10, 10, 50, 30);
+    // the body moves by the pen's steps
+    pen(17, 90, 140);
+    pen(18, 95, 145);
+    pen(18, 97, 146);
+    pen(16, 97, 146);
+    expectPicture(17, 16, 57, 36);
+    EXPECT_EQ(info(s).handleMode, 3); // move
+    // the top-left corner (87, 136) dragged up and left; the bottom edge past the picture stops at it
+    pen(17, 86, 135);
+    pen(18, 75, 125);
+    pen(16, 75, 125);
+    expectPicture(5, 5, 57, 36);
+    pen(17, 100, 156);
+    pen(18, 100, 300);
+    pen(16, 100, 300);
+    expectPicture(5, 5, 57, 80);
+    // beside the frame: a new one spanned by the press and the pen
+    pen(17, 160, 190);
+    pen(18, 150, 195);
+    pen(16, 150, 195);
+    expectPicture(80, 70, 90, 75);
+    // outside the picture nothing is held
+    pen(17, 10, 10);
+    pen(18, 30, 30);
+    expectPicture(80, 70, 90, 75);
+    ASSERT_EQ(C(s)->copy(s), 0);
+    EXPECT_EQ(info(s).clipWidth, 10);
+    EXPECT_EQ(info(s).clipHeight, 5);
+    s->ops->close(s);
+}
+
 TEST_F(ClipFixture, RefusalsAndDrop)
 {
     std::string a = picture("a", 60, 40, 4);
