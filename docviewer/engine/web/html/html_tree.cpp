@@ -755,12 +755,14 @@ int HtmlParser_checkDoctype(HtmlParser *p, const char16_t *token, size_t length,
     (void)p;
     *strict = 0;
     auto space = [](char16_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
-    size_t i = 0;
+    size_t i = 0, rootStart = 0, rootEnd = 0;
     for (int word = 0; word < 2; word++) {
         while (i < length && space(token[i]))
             i++;
+        rootStart = i;
         while (i < length && !space(token[i]))
             i++;
+        rootEnd = i;
     }
     while (i < length && space(token[i]))
         i++;
@@ -841,5 +843,14 @@ int HtmlParser_checkDoctype(HtmlParser *p, const char16_t *token, size_t length,
         scanned = i < length;
     if (scanned && (!html || (modern && (systemDtd || variantOk))))
         *strict = 1;
+    // "<!DOCTYPE html>" with nothing after the root word is today's standard document type: every
+    // browser lays such a page out in standards mode.
+    if (!haveId && i >= length && rootEnd > rootStart) {
+        size_t n = rootEnd - rootStart;
+        if (n && token[rootStart + n - 1] == '>')
+            n--;
+        if (n == 4 && Ustring_strnicmpAscii(token + rootStart, "html", 4) == 0)
+            *strict = 1;
+    }
     return 0;
 }

@@ -796,10 +796,14 @@ TEST_F(FrameRenderTest, IframesShowTheirPagesInTheLineAsChromiumPlacesThem)
     ASSERT_EQ(iframes.size(), 2u);
     ASSERT_TRUE(waitUntil([&] {
         Edr_readLock(d);
-        LayoutUnit w = 0, h = 0;
-        Layout_frameViewSize(Edr_Node_findFrameChild(iframes[1]), &w, &h);
+        int shown = 0;
+        for (Edr_Node *el : iframes) {
+            LayoutUnit w = 0, h = 0;
+            Layout_frameViewSize(Edr_Node_findFrameChild(el), &w, &h);
+            shown += w > 0;
+        }
         Edr_readUnlock(d);
-        return w > 0;
+        return shown == 2;
     }));
     ASSERT_EQ(layoutPage(d), 0);
     Screen s;
@@ -829,6 +833,46 @@ TEST_F(FrameRenderTest, IframesShowTheirPagesInTheLineAsChromiumPlacesThem)
         box, browser, "chromium.html",
         kStrict + "<html><body style='margin:0; width:240px'>" + body + kIdBoxScript + "</body></html>"));
     for (const char *id : {"f", "g"}) {
+        auto it = rects.find(id);
+        ASSERT_TRUE(it != rects.end() && it->second.size() == 4) << id;
+        for (int i = 0; i < 4; i++)
+            EXPECT_NEAR(it->second[i], ours[id][i], 1.0) << id << " edge " << i;
+    }
+}
+
+// A page with today's short document type is laid out in standards mode, as Chromium lays it out:
+// a given width is the content's, borders and padding come outside it.
+TEST_F(RenderTest, ShortDocumentTypeMeansStandardsBoxesAsInChromium)
+{
+    const std::string page = "<!DOCTYPE html><html><body style=\"margin: 0; width: 240px\">"
+                             "<div id=a style=\"width: 100px; height: 20px; padding: 10px; border: 5px solid #202020; "
+                             "background: #c81e1e\"></div><div id=b style=\"width: 50%; height: 10px; padding: 0 4px; "
+                             "background: #1e3cc8\"></div>";
+    Edr_Doc *doc = htmlPage(page + "</body></html>");
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(Edr_Doc_getLayoutMode(doc), 0);
+    Edr_Module_setReflowMode(ctx, nullptr, 0, nullptr);
+    ASSERT_EQ(layoutPage(doc), 0);
+    std::map<std::string, std::array<double, 4>> ours;
+    Edr_readLock(doc);
+    const auto divs = elements(doc, {37});
+    Edr_readUnlock(doc);
+    ASSERT_EQ(divs.size(), 2u);
+    for (size_t i = 0; i < 2; i++) {
+        Rect r;
+        ASSERT_EQ(LayoutView_nodeBox(nullptr, doc, 0, 0, divs[i], &r), 0);
+        ours[i ? "b" : "a"] = {r.x0 / 65536.0, r.y0 / 65536.0, r.x1 / 65536.0, r.y1 / 65536.0};
+    }
+    EXPECT_NEAR(ours["a"][2] - ours["a"][0], 130, 1.0);
+    EXPECT_NEAR(ours["a"][3] - ours["a"][1], 50, 1.0);
+    EXPECT_NEAR(ours["b"][2] - ours["b"][0], 128, 1.0);
+
+    std::string browser = chromiumPath();
+    if (browser.empty())
+        GTEST_SKIP() << "chromium is not installed";
+    TestSandbox box;
+    const auto rects = boxesById(chromiumDom(box, browser, "standards.html", page + kIdBoxScript + "</body></html>"));
+    for (const char *id : {"a", "b"}) {
         auto it = rects.find(id);
         ASSERT_TRUE(it != rects.end() && it->second.size() == 4) << id;
         for (int i = 0; i < 4; i++)

@@ -76,6 +76,11 @@ TEST_F(HtmlTree, TitleAndDocumentTypeAndBodyAttributes)
                                          "\"http://www.w3.org/TR/html4/loose.dtd\">")),
               0);
     EXPECT_EQ(Edr_Doc_getLayoutMode(page("<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\">")), 0);
+    // Today's short document type is standards mode too (as in every browser); other roots are not.
+    EXPECT_EQ(Edr_Doc_getLayoutMode(page("<!DOCTYPE html><p>x")), 0);
+    EXPECT_EQ(Edr_Doc_getLayoutMode(page("<!doctype HTML >")), 0);
+    EXPECT_EQ(Edr_Doc_getLayoutMode(page("<!DOCTYPE htmlx><p>x")), 1);
+    EXPECT_EQ(Edr_Doc_getLayoutMode(page("<p><!DOCTYPE html>")), 1);
 
     // A class on body goes to the root section; a second body's attributes reach the first body.
     doc = page("<body class=c1>x<body id=second>");
