@@ -556,18 +556,30 @@ void sessionFailed(uint32_t detail)
     g.state = ST_IDLE;
 }
 
+/* A transaction for the next invoke: an idle one first; failing that, one that only waits out
+ * retransmissions of a result it has already acknowledged. That method is over, so its transaction
+ * is reset and taken over (WTP gives the new invoke a new transaction identifier); waiting for the
+ * hold to end would let a steady run of requests through only a handful every few seconds. */
 int16_t freeTcb()
 {
+    int16_t waiting = -1;
     for (int16_t t : g.tcbs) {
         if (t < 0 || t == g.connectTcb)
             continue;
         bool used = false;
         for (auto &kv : g.reqs)
             used = used || kv.second.tcb == t;
-        if (!used && wtp_get_tcbState(t) == WTP_IDLE)
+        if (used)
+            continue;
+        int state = wtp_get_tcbState(t);
+        if (state == WTP_IDLE)
             return t;
+        if (state == WTP_INIT_WAIT_TIMEOUT && waiting < 0)
+            waiting = t;
     }
-    return -1;
+    if (waiting >= 0 && wtp_reset_tcb(waiting) != WTP_OK)
+        return -1;
+    return waiting;
 }
 
 bool invoke(int16_t tcb, const std::string &pdu, int transactionClass = 2)

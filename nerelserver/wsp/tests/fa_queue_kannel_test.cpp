@@ -54,6 +54,8 @@ public:
             w.kannel.put("p" + std::to_string(i) + ".txt", w.pages.back());
         }
         w.sandbox.writeFile("/usr/setup/napi_links.ini", "[wap]\nresult=up\n");
+        // Finished transactions are held far longer than any test takes: nothing may wait for them.
+        FaStack_setResultWait(3600);
         ASSERT_EQ("", FaStack_start(20, 0, 0, "127.0.0.1", KannelGateway::ConnectionPort, nullptr, 0));
     }
     void TearDown() override
@@ -351,6 +353,32 @@ TEST_F(RequestQueue, AGatewayAnsweringAnOlderEncodingIsConnectedToAgainWithIt)
     EXPECT_NE(std::string::npos, c[2].find(v12));
     EXPECT_EQ(std::string::npos, c[2].find(v14));
     ASSERT_TRUE(wapFA_deregister("relayed", other));
+}
+
+// Requests one after another through one session, many more than the session has transactions:
+// each is served whole, and on the same session. WTP holds every finished transaction for longer
+// than the test takes, so the agent must start each method on a transaction that only waits out an
+// acknowledged result; otherwise the request after the eighth would wait until the idle call was
+// dropped and a new session connected. (The relay makes the first session's Connect go twice.)
+TEST_F(RequestQueue, SequentialRequestsReuseTransactionsWaitingOutTheirResults)
+{
+    VersionRelay relay;
+    ASSERT_TRUE(relay.start());
+    device_GatewayRecord gw;
+    memset(&gw, 0, sizeof gw);
+    inet_pton(AF_INET, "127.0.0.1", gw.primary);
+    gw.primaryPort = relay.port;
+    ASSERT_EQ(1, device_set_internetaccess_profile(3, &gw));
+    int16_t other = FaStack_addUser("steady", 3);
+    ASSERT_GE(other, 0);
+    for (int16_t i = 0; i < 24 && !HasFailure(); ++i) {
+        int16_t req = (int16_t)(1000 + i);
+        ASSERT_TRUE(FaStack_getAs(other, req, url(i % 6)));
+        expectPage(other, req, i % 6);
+    }
+    EXPECT_EQ(2u, relay.connects().size());
+    ASSERT_TRUE(wapFA_halt(other));
+    ASSERT_TRUE(wapFA_deregister("steady", other));
 }
 
 // A Connect the gateway aborts for its protocol is sent again asking for the next older header

@@ -21,6 +21,7 @@ pthread_t g_dispatcher;
 bool g_running = false;
 int g_link = -1;
 wtp_config g_wtp;
+int g_resultWait = -1;
 
 int16_t g_lastRegistered = -1;
 bool g_registered = false;
@@ -105,6 +106,8 @@ std::string FaStack_start(int wtpRetrySeconds, int promptValue1, int promptValue
     device_StackModules m = *device_Get_stackModules();
     wtp_get_configParams(&g_wtp);
     g_wtp.retry_interval.value = (uint32_t)wtpRetrySeconds;
+    if (g_resultWait >= 0)
+        g_wtp.class2_wait.value = g_resultWait;
     m.wtp_initialize = [] { return wtp_initialize(&g_wtp); };
     device_Set_stackModules(&m);
     if (wap_create_port("main_queue", "main_port") != 1)
@@ -142,6 +145,11 @@ std::string FaStack_start(int wtpRetrySeconds, int promptValue1, int promptValue
     if (device_set_internetaccess_profile(user, &gw) != 1)
         return "gateway profile";
     return std::string();
+}
+
+void FaStack_setResultWait(int seconds)
+{
+    g_resultWait = seconds;
 }
 
 void FaStack_stop()

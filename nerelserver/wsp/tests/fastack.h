@@ -41,6 +41,9 @@ extern FaSeen g_fa;
 std::string FaStack_start(int wtpRetrySeconds, int promptValue1, int promptValue2, const char *primary,
                           uint16_t primaryPort, const char *secondary, uint16_t secondaryPort);
 void FaStack_stop();
+// How long WTP holds a finished class 2 transaction for retransmissions of its result (seconds),
+// for stacks started after the call; WTP's own default until then.
+void FaStack_setResultWait(int seconds);
 // Asks for url with GET and "Accept: */*"; false when the agent refused the call.
 bool FaStack_get(int16_t req, const std::string &url);
 // The same for another registered user.
