@@ -7,6 +7,9 @@
 #include "imgimage.h"
 #include "imgview.h"
 
+#include "gcanvas.h"
+#include "gcontext.h"
+
 int32_t ImgPixel_RowBytes(int32_t width, uint32_t format)
 {
     return (int32_t)((((int64_t)width * ImgPixelFormat_Bits(format) + 31) / 32) * 4);
@@ -39,6 +42,35 @@ void ImgPixel_Store(uint8_t *d, uint32_t format, int r, int g, int b)
     case 16: d[0] = (uint8_t)((r * 76 + g * 150 + b * 29) / 255); break;
     default: d[0] = (uint8_t)b; d[1] = (uint8_t)g; d[2] = (uint8_t)r; break;
     }
+}
+
+void ImgPixel_Blend(uint8_t *d, uint32_t format, int r, int g, int b, int m)
+{
+    if (m <= 0)
+        return;
+    int R, G, B;
+    switch (format) {
+    case 1: R = d[0], G = d[1], B = d[2]; break;
+    case 3: case 4: {
+        uint32_t v = d[0] | (uint32_t)d[1] << 8 | (uint32_t)d[2] << 16;
+        int lo = (int)(v & 63) << 2, mid = (int)(v >> 6 & 63) << 2, hi = (int)(v >> 12 & 63) << 2;
+        R = format == 3 ? hi : lo, G = mid, B = format == 3 ? lo : hi;
+        break;
+    }
+    case 5: case 6: {
+        int v = d[0] | d[1] << 8, hi = (v >> 11) << 3, lo = (v & 31) << 3;
+        R = format == 5 ? hi : lo, G = (v >> 5 & 63) << 2, B = format == 5 ? lo : hi;
+        break;
+    }
+    case 16: R = G = B = d[0]; break;
+    default: R = d[2], G = d[1], B = d[0]; break;
+    }
+    if (m < 255) {
+        r = (r * m + R * (255 - m)) / 255;
+        g = (g * m + G * (255 - m)) / 255;
+        b = (b * m + B * (255 - m)) / 255;
+    }
+    ImgPixel_Store(d, format, r, g, b);
 }
 
 namespace {
@@ -194,4 +226,33 @@ ImgResult ImgDraw_Scaled(ImgImage *img, const ImgRect *S, const ImgRect *D, ImgP
     free(rc.data[1]);
     free(fx);
     return result;
+}
+
+ImgResult ImgBmp_ShapeMask(uint8_t *buffer, int32_t width, int32_t height, uint32_t format, const ImgRect *r,
+                           int shape)
+{
+    if (!buffer || width <= 0 || height <= 0 || !r || ImgPixelFormat_Bits(format) != 24)
+        return IMGE_BAD_ARGUMENT;
+    if (shape != 1)
+        return IMGE_NOT_SUPPORTED;
+    /* white over the zeroed buffer: every byte of a pixel is its coverage */
+    GBitmapInfo info = {0, 0, width, height, GFORMAT_BGR24, ImgPixel_RowBytes(width, 2), buffer};
+    GCanvas *canvas = GCanvas_Create(&info);
+    GContext *ctx = canvas ? GContext_Create(canvas) : NULL;
+    GFillRecord *fill = ctx ? GCanvas_NewSolidFill(0xFFFFFFFF) : NULL;
+    if (!fill) {
+        GContext_Destroy(ctx);
+        GCanvas_Destroy(canvas);
+        return IMGE_NO_MEMORY;
+    }
+    GCanvas_BeginShape(canvas, 1, 1, NULL);
+    GCanvas_SetFillStyle(canvas, fill);
+    /* 17.15: centre and radii (a mask made for part of an ellipse has its centre outside) */
+    GContext_Ellipse(ctx, (r->left + ((r->right - r->left) >> 1)) * 32768, (r->top + ((r->bottom - r->top) >> 1)) * 32768,
+                     ((r->right - r->left) >> 1) * 32768, ((r->bottom - r->top) >> 1) * 32768);
+    GCanvas_EndShape(canvas);
+    GCanvas_FreeStyle(fill);
+    GContext_Destroy(ctx);
+    GCanvas_Destroy(canvas);
+    return IMGE_OK;
 }

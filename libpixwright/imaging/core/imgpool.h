@@ -32,6 +32,7 @@ typedef struct ImgClipboard {
     uint32_t format;
     ImgRect shape;
     void *shapeData;
+    int32_t shapeKind;          /* 0 rectangle, 1 ellipse inscribed in shape */
 } ImgClipboard;
 
 /* (level, argument); frees what it can so that an allocation of that level fits */

@@ -147,6 +147,14 @@ ImgResult ImgDraw_Scaled(struct ImgImage *img, const ImgRect *source, const ImgR
                          int topDown, int smooth, ImgStepProgressFn progress, void *record);
 /* Stores one pixel given as red, green, blue in the buffer format. */
 void ImgPixel_Store(uint8_t *dst, uint32_t format, int r, int g, int b);
+/* The colour blended into a pixel of a display format with weight m (0 keeps it, 255 takes the
+ * colour): each channel d = (c x m + d x (255 - m)) / 255 at 8 bits. */
+void ImgPixel_Blend(uint8_t *dst, uint32_t format, int r, int g, int b, int m);
+/* A filled anti-aliased ellipse inscribed in r drawn into a zeroed 24-bit buffer (rows padded to
+ * 4 bytes): each pixel's first byte is its weight. Shape 1 only (else 0x4200A); a buffer that is
+ * not 24-bit, or no buffer or size, 0x42003. */
+ImgResult ImgBmp_ShapeMask(uint8_t *buffer, int32_t width, int32_t height, uint32_t format, const ImgRect *r,
+                           int shape);
 /* Bytes of a buffer row at the 4-byte padding. */
 int32_t ImgPixel_RowBytes(int32_t width, uint32_t format);
 

@@ -24,6 +24,7 @@ struct State {
     ImgRect cut;                /* picture Q15 */
     ImgRect pieceRect;          /* picture Q15 */
     uint32_t cutColour;
+    int32_t cutShape;           /* 0 rectangle, 1 ellipse */
     int32_t hitPart;            /* of the frame or piece, by the last pen press */
 };
 
@@ -81,16 +82,83 @@ ImgRect whole_pixels(const ImgRect *q)
     return {q->left / Q, q->top / Q, q->right / Q, q->bottom / Q};
 }
 
-void fill_rows(uint8_t *pixels, int32_t stride, int32_t height, uint32_t format, const ImgRect *r, uint32_t colour,
-               int topDown)
+/* The weights of an ellipse inscribed in `shape` over the pixels of `part` (both in the same
+ * pixels): a 24-bit mask of part's size whose first byte per pixel is the weight (heap). */
+uint8_t *ellipse_mask(const ImgRect *shape, const ImgRect *part)
+{
+    int32_t w = part->right - part->left, h = part->bottom - part->top;
+    uint8_t *mask = w > 0 && h > 0 ? (uint8_t *)calloc((size_t)ImgPixel_RowBytes(w, 2) * h, 1) : NULL;
+    ImgRect r = *shape;
+    ImgRect_Offset(&r, -part->left, -part->top);
+    if (mask && ImgBmp_ShapeMask(mask, w, h, 2, &r, 1) != IMGE_OK) {
+        free(mask);
+        mask = NULL;
+    }
+    return mask;
+}
+
+/* The weight of pixel (x, y) of part in its mask; 255 without one. */
+int mask_at(const uint8_t *mask, const ImgRect *part, int x, int y)
+{
+    if (!mask)
+        return 255;
+    return mask[(size_t)(y - part->top) * ImgPixel_RowBytes(part->right - part->left, 2) + (size_t)(x - part->left) * 3];
+}
+
+/* Fills r with the colour; with a cut ellipse only inside it, its edge blended. */
+ImgResult fill_rows(uint8_t *pixels, int32_t stride, int32_t height, uint32_t format, const ImgRect *r,
+                    uint32_t colour, int topDown, const ImgRect *ellipse)
 {
     int cr = (int)(colour & 0xFF), cg = (int)(colour >> 8 & 0xFF), cb = (int)(colour >> 16 & 0xFF);
     int bpp = ImgSessionDisplay_PixelBytes(format);
+    uint8_t *mask = ellipse ? ellipse_mask(ellipse, r) : NULL;
+    if (ellipse && !mask)
+        return IMGE_NO_MEMORY;
     for (int y = r->top; y < r->bottom; ++y) {
         uint8_t *line = pixels + (size_t)(topDown ? y : height - 1 - y) * stride;
         for (int x = r->left; x < r->right; ++x)
-            ImgPixel_Store(line + (size_t)x * bpp, format, cr, cg, cb);
+            ImgPixel_Blend(line + (size_t)x * bpp, format, cr, cg, cb, mask_at(mask, r, x, y));
     }
+    free(mask);
+    return IMGE_OK;
+}
+
+int draw_piece(ImgClipboard *cb, uint8_t *pixels, int32_t width, int32_t height, int32_t stride, uint32_t format,
+               int topDown, const ImgRect *piece, const ImgRect *part);
+
+/* The piece drawn 24-bit into a buffer of the part, then blended into the target through the
+ * ellipse's weights. */
+int draw_piece_masked(ImgClipboard *cb, uint8_t *pixels, int32_t width, int32_t height, int32_t stride,
+                      uint32_t format, int topDown, const ImgRect *piece, const ImgRect *part, const ImgRect *ellipse)
+{
+    int32_t dw = part->right - part->left, dh = part->bottom - part->top;
+    if (dw <= 0 || dh <= 0 || part->left < 0 || part->top < 0 || part->right > width || part->bottom > height)
+        return IMGE_BAD_ARGUMENT;
+    int32_t rowBytes = ImgPixel_RowBytes(dw, 2);
+    uint8_t *buf = (uint8_t *)malloc((size_t)rowBytes * dh);
+    uint8_t *mask = buf ? ellipse_mask(ellipse, part) : NULL;
+    if (!mask) {
+        free(buf);
+        return IMGE_NO_MEMORY;
+    }
+    ImgClipboard plain = *cb;
+    plain.shapeKind = 0;
+    ImgRect local = *piece, whole = {0, 0, dw, dh};
+    ImgRect_Offset(&local, -part->left, -part->top);
+    int rc = draw_piece(&plain, buf, dw, dh, rowBytes, 2, 1, &local, &whole);
+    int bpp = ImgSessionDisplay_PixelBytes(format);
+    for (int y = 0; !rc && y < dh; ++y) {
+        int ty = part->top + y;
+        uint8_t *line = pixels + (size_t)(topDown ? ty : height - 1 - ty) * stride;
+        for (int x = 0; x < dw; ++x) {
+            const uint8_t *p = buf + (size_t)y * rowBytes + (size_t)x * 3;
+            ImgPixel_Blend(line + (size_t)(part->left + x) * bpp, format, p[2], p[1], p[0],
+                           mask_at(mask, part, part->left + x, ty));
+        }
+    }
+    free(mask);
+    free(buf);
+    return rc;
 }
 
 /* The clipboard picture scaled onto `piece` (pixels of the target), the part inside `part` drawn
@@ -98,6 +166,17 @@ void fill_rows(uint8_t *pixels, int32_t stride, int32_t height, uint32_t format,
 int draw_piece(ImgClipboard *cb, uint8_t *pixels, int32_t width, int32_t height, int32_t stride, uint32_t format,
                int topDown, const ImgRect *piece, const ImgRect *part)
 {
+    if (cb->shapeKind == 1) {
+        /* an ellipse piece: its copied frame scaled onto the piece, the picture blended through it */
+        int32_t pw = piece->right - piece->left, ph = piece->bottom - piece->top;
+        if (cb->width <= 0 || cb->height <= 0)
+            return IMGE_BAD_ARGUMENT;
+        ImgRect e = {piece->left + (int32_t)((int64_t)cb->shape.left * pw / cb->width),
+                     piece->top + (int32_t)((int64_t)cb->shape.top * ph / cb->height),
+                     piece->left + (int32_t)((int64_t)cb->shape.right * pw / cb->width),
+                     piece->top + (int32_t)((int64_t)cb->shape.bottom * ph / cb->height)};
+        return draw_piece_masked(cb, pixels, width, height, stride, format, topDown, piece, part, &e);
+    }
     int32_t pw = piece->right - piece->left, ph = piece->bottom - piece->top;
     int32_t dw = part->right - part->left, dh = part->bottom - part->top;
     if (!cb->image || pw <= 0 || ph <= 0 || dw <= 0 || dh <= 0 || part->left < 0 || part->top < 0 ||
@@ -149,7 +228,7 @@ void after_draw(ImgPixelBuffer *t, const ImgRect *area, uint32_t flags, void *us
         ImgRect r = to_display(st->view, &st->cut), c;
         ImgRect_Offset(&r, -ox, -oy);
         if (ImgRect_Intersect(&c, &r, &clip))
-            fill_rows(t->pixels, stride, t->height, t->format, &c, st->cutColour, 0);
+            fill_rows(t->pixels, stride, t->height, t->format, &c, st->cutColour, 0, st->cutShape ? &r : NULL);
     }
     if (st->piece) {
         ImgRect r = to_display(st->view, &st->pieceRect), c;
@@ -192,8 +271,11 @@ int save_rows(void *arg, uint8_t *rows, int width, int rowCount, int bits, int s
     if (st->cutPending) {
         ImgRect r = whole_pixels(&st->cut), c;
         ImgRect_Offset(&r, 0, -firstRow);
-        if (ImgRect_Intersect(&c, &r, &band))
-            fill_rows(rows, stride, rowCount, format, &c, st->cutColour, 1);
+        if (ImgRect_Intersect(&c, &r, &band)) {
+            int rc = fill_rows(rows, stride, rowCount, format, &c, st->cutColour, 1, st->cutShape ? &r : NULL);
+            if (rc)
+                return rc;
+        }
     }
     if (st->piece) {
         ImgRect r = whole_pixels(&st->pieceRect), c;
@@ -443,6 +525,7 @@ void clear_clipboard(ImgClipboard *cb)
     ImgStream_Close(cb->stream);
     cb->stream = NULL;
     cb->width = cb->height = 0;
+    cb->shapeKind = 0;
 }
 
 /* The working rectangle's pixels (w x h at the picture's depth) into a new clipboard image,
@@ -507,6 +590,7 @@ ImgResult copy_selection(ImgSession *s, State *st)
     ImgClipboard *cb = ws->clipboard;
     cb->shape = {(st->selection.left - work.left) >> 15, (st->selection.top - work.top) >> 15,
                  (st->selection.right - work.left) >> 15, (st->selection.bottom - work.top) >> 15};
+    cb->shapeKind = ws->attributes.shape == 1;
     return IMGE_OK;
 }
 
@@ -554,6 +638,7 @@ ImgResult ImgClip_Cut(ImgSession *s, uint32_t colour)
     st->cutPending = 1;
     st->selectionShown = 0;
     st->cutColour = colour & 0xFFFFFF;
+    st->cutShape = ws_of(s)->attributes.shape == 1;
     redraw(ws_of(s));
     return IMGE_OK;
 }

@@ -1,6 +1,8 @@
 // View geometry: fit modes, zoom, pans at the edges, turns; the trailer overlay.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "imgdecode.h"
 #include "imgimage.h"
 #include "imgrender.h"
@@ -197,6 +199,28 @@ TEST(ImgRect, HitPartsAndDrags)
     EXPECT_EQ(cut.top, 10);
     EXPECT_EQ(cut.right, 40);
     EXPECT_EQ(cut.bottom, 50);
+}
+
+// An ellipse mask: full weight inside, none outside, partial weights on the edge; refusals.
+TEST(ImgBmp, ShapeMaskWeights)
+{
+    const int w = 40, h = 30, stride = (w * 3 + 3) & ~3;
+    std::vector<uint8_t> mask((size_t)stride * h, 0);
+    ImgRect r = {0, 0, 40, 30};
+    EXPECT_EQ(ImgBmp_ShapeMask(mask.data(), w, h, 5, &r, 1), 0x42003);
+    EXPECT_EQ(ImgBmp_ShapeMask(mask.data(), w, h, 2, &r, 0), 0x4200A);
+    EXPECT_EQ(ImgBmp_ShapeMask(nullptr, w, h, 2, &r, 1), 0x42003);
+    ASSERT_EQ(ImgBmp_ShapeMask(mask.data(), w, h, 2, &r, 1), 0);
+    auto at = [&](int x, int y) { return (int)mask[(size_t)y * stride + (size_t)x * 3]; };
+    EXPECT_EQ(at(20, 15), 255);
+    EXPECT_EQ(at(2, 15), 255);
+    EXPECT_EQ(at(0, 0), 0);
+    EXPECT_EQ(at(39, 29), 0);
+    int partial = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            partial += at(x, y) > 0 && at(x, y) < 255;
+    EXPECT_GT(partial, 20);
 }
 
 TEST(ImgView, TrailerIsCheckedBeforeUse)

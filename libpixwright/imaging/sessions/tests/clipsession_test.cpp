@@ -2,6 +2,8 @@
 // saved picture against ImageMagick's crop, fill and composite of the same rectangles.
 #include <gtest/gtest.h>
 
+#include <math.h>
+
 #include "codecpeer.h"
 #include "testhost.h"
 
@@ -216,6 +218,56 @@ TEST_F(ClipFixture, PenDragsEdgesCornersAndBody)
     ASSERT_EQ(C(s)->copy(s), 0);
     EXPECT_EQ(info(s).clipWidth, 10);
     EXPECT_EQ(info(s).clipHeight, 5);
+    s->ops->close(s);
+}
+
+// With the ellipse shape a cut fills only the ellipse inscribed in the selection, and a piece
+// copied with it shows the picture only inside its ellipse: inside (normalised radius below 0.9)
+// exactly, outside (above 1.1) the picture untouched, the edge in between.
+TEST_F(ClipFixture, EllipseCutAndPiece)
+{
+    if (!havePil())
+        GTEST_SKIP();
+    std::string a = picture("a", 100, 80, 6);
+    ImgSession *s = open(a);
+    ASSERT_TRUE(s);
+    ImgDrawAttributes attr = {0x00FF00, 1, 1, 1, 0};
+    ASSERT_EQ(s->ops->setDrawAttributes(s, &attr), 0);
+    ASSERT_EQ(C(s)->showSelection(s, 1), 0);
+    ImgRect sel = {20, 20, 60, 50};
+    ASSERT_EQ(s->ops->setRect(s, &sel, 1), 0);
+    ASSERT_EQ(C(s)->cut(s, 0x0000FF), 0);
+    host.save("clip_ellipse_cut");
+    // the piece: the cut block pasted at (50, 5) at 1:1
+    ImgRect at = {70 + 50, 120 + 5, 70 + 90, 120 + 35};
+    ASSERT_EQ(C(s)->paste(s, &at, 0, 0), 0);
+    Picture saved = save(s, "ellipse.png"), orig;
+    ASSERT_TRUE(pilDecode(a, orig));
+    // normalised radius of a pixel centre in the ellipse inscribed in (l, t, r, b)
+    auto radius = [](int x, int y, double l, double t, double r, double b) {
+        double cx = (l + r) / 2, cy = (t + b) / 2, rx = (r - l) / 2, ry = (b - t) / 2;
+        double dx = (x + 0.5 - cx) / rx, dy = (y + 0.5 - cy) / ry;
+        return sqrt(dx * dx + dy * dy);
+    };
+    int inside = 0, outside = 0;
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 100; ++x) {
+            double cut = radius(x, y, 20, 20, 60, 50), piece = radius(x, y, 50, 5, 90, 35);
+            int want[3] = {orig.at(x, y, 0), orig.at(x, y, 1), orig.at(x, y, 2)};
+            if (piece < 0.9) {
+                for (int c = 0; c < 3; ++c)
+                    want[c] = orig.at(x - 30, y + 15, c); // the copied block at 1:1
+            } else if (cut < 0.9 && piece > 1.1) {
+                want[0] = 255, want[1] = 0, want[2] = 0;
+            } else if (!(cut > 1.1 && piece > 1.1)) {
+                continue; // an edge
+            }
+            (piece < 0.9 || cut < 0.9) ? ++inside : ++outside;
+            for (int c = 0; c < 3; ++c)
+                ASSERT_EQ(saved.at(x, y, c), want[c]) << x << "," << y << " channel " << c;
+        }
+    EXPECT_GT(inside, 1000);
+    EXPECT_GT(outside, 5000);
     s->ops->close(s);
 }
 
