@@ -95,7 +95,7 @@ struct Rule {
 };
 
 // Makes the document's style sheet with its fixed rules; *out keeps a hold on it.
-int addRules(Engine_Context *ctx, Edr_Doc *doc, Edr_StyleSheet **out)
+int addRules(Engine_Context *ctx, Edr_Doc *doc, const XlsWorkbook *book, Edr_StyleSheet **out)
 {
     Edr_StyleSheet *sheet = nullptr;
     int rc = Edr_StyleSheet_create(ctx, ORIGIN_DOCUMENT, &sheet);
@@ -169,6 +169,18 @@ int addRules(Engine_Context *ctx, Edr_Doc *doc, Edr_StyleSheet **out)
         r.keyword(u"table-layout", u"fixed");
         r.length(u"margin-bottom", 65536 / 24);
         r.length(u"margin-top", 65536 / 24);
+        // Their text starts in the font of the default cell format: its face, and its height
+        // in twips times 45.
+        if (book->xfs.size() > 15 && book->xfs[15].font < book->fonts.size()) {
+            const XlsFont &f = book->fonts[book->xfs[15].font];
+            if (!f.name.empty()) {
+                Edr_StyleValue v;
+                Edr_Style_initString(&v, Css_stylePropertyOfName(u"font-family"), f.name.data(), (int32_t)f.name.size());
+                r.add(v);
+            }
+            if (f.height)
+                r.length(u"font-size", (int32_t)f.height * 45);
+        }
         rc = r.appendType(sheet, element);
     }
     if (!rc)
@@ -743,11 +755,37 @@ int writeGrid(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_Node *pare
     return rc;
 }
 
+// The page class of a sheet: a white page with the sheet's margins (each at least 7000, about
+// 0.107 inch) and its number in the workbook; shown as a block unless the sheet is hidden.
+int sheetPageClass(const XlsSheet &s, int number, PageRunClasses *classes, int *out)
+{
+    enum { PROP_PAGE_NUMBER = 113, MIN_MARGIN = 7000, MAX_MARGIN = 20 * 65536 };
+    Rule r;
+    r.colour(u"background-color", STOCK_WHITE);
+    if (!s.visibility)
+        r.keyword(u"display", u"block");
+    Edr_StyleValue v;
+    Edr_Style_initInteger(&v, PROP_PAGE_NUMBER, number);
+    r.add(v);
+    const char16_t *sides[4] = {u"margin-left", u"margin-right", u"margin-top", u"margin-bottom"};
+    for (int i = 0; i < 4; i++) {
+        const double m = s.margins[i] * 65536;
+        r.length(sides[i], !(m >= MIN_MARGIN) ? MIN_MARGIN : m > MAX_MARGIN ? MAX_MARGIN : (int32_t)m);
+    }
+    *out = (*classes->next)++;
+    return r.appendClass(classes->sheet, *out);
+}
+
 int writeSheet(const XlsWorkbook *book, XlsSheet &s, int number, Edr_Doc *doc, Edr_Node *root, long *budget, int hideData,
                PageRunClasses *runClasses)
 {
     Edr_Node *sheet = nullptr, *title = nullptr;
-    int rc = group(doc, root, XLS_EL_SHEET, s.visibility ? (int)XLS_CLASS_HIDDEN_SHEET : 0, &sheet);
+    int page = 0;
+    int rc = sheetPageClass(s, number, runClasses, &page);
+    if (!rc)
+        rc = group(doc, root, XLS_EL_SHEET, page, &sheet);
+    if (!rc && s.visibility)
+        rc = Edr_Obj_addStyleClass(doc, sheet, XLS_CLASS_HIDDEN_SHEET);
     if (!rc)
         rc = group(doc, sheet, XLS_EL_TITLE, 0, &title);
     if (!rc)
@@ -1033,7 +1071,7 @@ int Xls_translateBytes(Engine_Context *ctx, const uint8_t *stream, size_t size, 
     rc = Edr_Obj_setElementType(doc, root, XLS_EL_WORKBOOK);
     Edr_StyleSheet *styles = nullptr;
     if (!rc)
-        rc = addRules(ctx, doc, &styles);
+        rc = addRules(ctx, doc, &book, &styles);
     long budget = XLS_MAX_CELL_NODES;
     const int hideData = ctx && ctx->pal.config ? Config_getInt(ctx, ctx->pal.config, nullptr, u"HideData", 0) : 0;
     int nextClass = XLS_CLASS_FIRST_FONT;

@@ -65,6 +65,10 @@ enum {
     XLS_REC_MULBLANK = 0x00BE,
     XLS_REC_WINDOW2 = 0x023E,
     XLS_REC_DIMENSIONS = 0x0200,
+    XLS_REC_LEFTMARGIN = 0x0026,
+    XLS_REC_RIGHTMARGIN = 0x0027,
+    XLS_REC_TOPMARGIN = 0x0028,
+    XLS_REC_BOTTOMMARGIN = 0x0029,
     XLS_REC_DIMENSIONS_BIFF5 = 0x0000,
 
     XLS_SHEET_WORKSHEET = 0x0010,
@@ -132,6 +136,7 @@ typedef struct XlsSheet {
     std::u16string header, footer;                            /* their codes, as the file gives them */
     uint16_t windowOptions = 0;  /* WINDOW2: bit 1 gridlines, bit 4 zero values, bit 6 right-to-left */
     uint32_t dimensionRows = 0, dimensionColumns = 0;         /* DIMENSIONS: last row and column + 1 */
+    double margins[4] = {1.0, 1.0, 1.0, 1.0};                 /* page margins in inches: left, right, top, bottom */
 } XlsSheet;
 
 typedef struct XlsExternSheet {

@@ -242,6 +242,13 @@ int readCellRecord(const Reader &r, const XlsRecord &rec, XlsSheet *s, long *pen
         }
         break;
     }
+    case XLS_REC_LEFTMARGIN:
+    case XLS_REC_RIGHTMARGIN:
+    case XLS_REC_TOPMARGIN:
+    case XLS_REC_BOTTOMMARGIN:
+        if (n >= 8)
+            s->margins[rec.type - XLS_REC_LEFTMARGIN] = f64(p);
+        break;
     case XLS_REC_WINDOW2:
         if (n >= 2)
             s->windowOptions = u16(p);

@@ -257,7 +257,7 @@ TEST_F(ChartPageTest, BarsAndSlicesShowTheCellsValues)
     Edr_Obj_release(doc, g);
 }
 
-// A worksheet drawn as a grid: calc.xls's first sheet at 96 pixels to the inch shows grey
+// A worksheet drawn as a grid: calc.xls's first sheet at 72 pixels to the inch shows grey
 // gridlines whose spacing is the columns' widths, and dark text inside its cells.
 TEST_F(ChartPageTest, SheetDrawsGridlinesAtColumnWidthsAndTextInCells)
 {
@@ -266,9 +266,11 @@ TEST_F(ChartPageTest, SheetDrawsGridlinesAtColumnWidthsAndTextInCells)
     ASSERT_NE(grid->sheet, nullptr);
     ASSERT_EQ(grid->sheet->columns, 10); // four used, ten at least
 
-    // Layout's unit is the pixel at 96 to the inch: one to one.
+    // Layout's unit is the pixel at 96 to the inch: drawn at three quarters, so that three
+    // columns show beside the sheet's left margin.
     TestScreen565 screen;
-    const Matrix m{65536, 0, 0, 65536, 0, 0};
+    const double scale = 0.75;
+    const Matrix m{49152, 0, 0, 49152, 0, 0};
     ASSERT_EQ(LayoutView_render(nullptr, doc, 0, 0, &m, &screen.bitmap, nullptr), 0);
     saveScreenshot(QImage(reinterpret_cast<const uchar *>(screen.pixels.data()), W, H, W * 2, QImage::Format_RGB16),
                    "excel_sheet_grid");
@@ -297,7 +299,7 @@ TEST_F(ChartPageTest, SheetDrawsGridlinesAtColumnWidthsAndTextInCells)
     }
     ASSERT_GE(lines.size(), 3u);
     for (size_t i = 1; i < lines.size() && i <= 2; i++)
-        EXPECT_NEAR(lines[i] - lines[i - 1], grid->sheet->columnWidths[i - 1] * 96.0 / 65536, 2.0) << "column " << i;
+        EXPECT_NEAR(lines[i] - lines[i - 1], grid->sheet->columnWidths[i - 1] * 96.0 / 65536 * scale, 2.0) << "column " << i;
     // Text ink ("Item") in the first cell.
     int ink = 0;
     for (int y = bandTop + 1; y < bandTop + 18; y++)

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "config.h"
+#include "css.h"
 #include "edr_doc.h"
 #include "edr_grid.h"
 #include "edr_node.h"
@@ -874,6 +875,25 @@ std::pair<int32_t, int> lineAt(const Edr_GridRunList &l, int32_t i)
     return {0, 0};
 }
 
+// The rule of the document's own style sheet whose class selector is cls.
+const Edr_Rule *classRule(Edr_Doc *doc, int32_t cls)
+{
+    Edr_StyleSheet *sheet = nullptr;
+    const Edr_Rule *found = nullptr;
+    for (Edr_Doc_nextStyleSheet(doc, nullptr, &sheet); sheet && !found;) {
+        for (const Edr_Rule *r = sheet->first; r && !found; r = r->next)
+            if (Edr_Rule_firstSelectorValue(r) == cls)
+                found = r;
+        Edr_StyleSheet *next = nullptr;
+        Edr_Doc_nextStyleSheet(doc, sheet, &next);
+        Edr_StyleSheet_release(sheet);
+        sheet = next;
+    }
+    if (sheet)
+        Edr_StyleSheet_release(sheet);
+    return found;
+}
+
 const Edr_GridFill *fillAt(const Edr_Grid *g, int32_t row, int32_t column)
 {
     for (int32_t i = 0; i < g->sheet->fillCount; i++)
@@ -980,7 +1000,7 @@ TEST_F(ExcelTest, CellFormatsBecomeBorderRunsFillsAndRules)
     Edr_Doc *doc = nullptr;
     ASSERT_EQ(open(fixture("styles.xls"), &doc), 0);
     std::vector<SheetView> sheets = sheetsOf(doc);
-    ASSERT_EQ(sheets.size(), 2u);
+    ASSERT_EQ(sheets.size(), 3u);
     const Edr_Grid *g = sheets[0].grid;
     ASSERT_NE(g, nullptr);
     const Edr_GridSheet *s = g->sheet;
@@ -1141,6 +1161,14 @@ TEST_F(ExcelTest, GridsCoverTheLeastAreaAndTheUsedAreaTheFileNames)
         ASSERT_NE(sheets[0].grid, nullptr);
         EXPECT_EQ(sheets[0].grid->sheet->rows, c.rows) << c.records.size();
         EXPECT_EQ(sheets[0].grid->sheet->columns, c.columns) << c.records.size();
+        // Without margin records a sheet's page keeps one inch on every side.
+        int32_t *classes = nullptr;
+        ASSERT_EQ(Edr_Obj_getStyleClasses(doc, Edr_Node_getFirstChild(Edr_Node_getFirstChild(root)), &classes), 0);
+        ASSERT_NE(classes, nullptr);
+        const Edr_Rule *page = classRule(doc, classes[0]);
+        Pal_Mem_free(classes);
+        for (int property : {51, 52, 53, 54})
+            EXPECT_EQ(propertyOf(page, property) ? propertyOf(page, property)->v1 : -1, 65536) << property;
     }
 }
 
@@ -1213,4 +1241,72 @@ TEST_F(ExcelTest, RichStringRunsAreCutToTheirText)
     EXPECT_EQ(texts, (std::vector<std::string>{"ab", "cd", "ef"}));
     EXPECT_EQ(weights, (std::vector<int>{25, 25, 28}));
     EXPECT_EQ(item->next->runStyle, item->runStyle);
+}
+
+// Each sheet's page class (styles.xls): white, its margins (a top margin of 0.05 inch raised to
+// 7000), its number in the workbook, a block unless hidden (the hidden sheet also has the hidden
+// class); the header's table starts in the default cell format's font (Arial, 200 twips x 45).
+TEST_F(ExcelTest, SheetPagesCarryMarginsNumbersAndTheDefaultFont)
+{
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(fixture("styles.xls"), &doc), 0);
+    Edr_Node *body = Edr_Node_getFirstChild(Edr_Doc_getRoot(doc));
+    ASSERT_NE(body, nullptr);
+    std::vector<const Edr_Rule *> pages;
+    std::vector<bool> hidden;
+    Edr_Node *header = nullptr;
+    for (Edr_Node *s = Edr_Node_getFirstChild(body); s; s = s->next) {
+        int32_t *classes = nullptr;
+        ASSERT_EQ(Edr_Obj_getStyleClasses(doc, s, &classes), 0);
+        ASSERT_NE(classes, nullptr);
+        bool h = false;
+        int32_t page = 0;
+        for (int32_t *c = classes; *c; c++) {
+            h = h || *c == XLS_CLASS_HIDDEN_SHEET;
+            page = *c == XLS_CLASS_HIDDEN_SHEET ? page : *c;
+        }
+        pages.push_back(classRule(doc, page));
+        hidden.push_back(h);
+        Pal_Mem_free(classes);
+        for (Edr_Node *c = Edr_Node_getFirstChild(s); c && !header; c = c->next)
+            if (elementOf(doc, c) == XLS_EL_PAGE_HEADER)
+                header = c;
+    }
+    ASSERT_EQ(pages.size(), 3u);
+    EXPECT_EQ(hidden, (std::vector<bool>{false, false, true}));
+    const Edr_Rule *styled = pages[0];
+    ASSERT_NE(styled, nullptr);
+    auto word = [](const Edr_Rule *r, int property) {
+        const Edr_StyleValue *v = propertyOf(r, property);
+        return v ? (long)v->v1 : -1L;
+    };
+    EXPECT_EQ(word(styled, 54), 32768);
+    EXPECT_EQ(word(styled, 52), 16384);
+    EXPECT_EQ(word(styled, 51), 7000);
+    EXPECT_EQ(word(styled, 53), 131072);
+    EXPECT_EQ(word(styled, 113), 1);
+    EXPECT_EQ(keywordOf(styled, 34), Css_keywordEntry(u"block", 5, nullptr));
+    EXPECT_EQ(colourOf(styled, 2), 0xFFFFFFu);
+    // xlwt writes its own default margins (0.3 inch).
+    ASSERT_NE(pages[1], nullptr);
+    EXPECT_EQ(word(pages[1], 54), 19660);
+    EXPECT_EQ(word(pages[1], 113), 2);
+    ASSERT_NE(pages[2], nullptr);
+    EXPECT_EQ(word(pages[2], 113), 3);
+    EXPECT_EQ(propertyOf(pages[2], 34), nullptr);
+    // The header's table rule (by its element) holds the default font.
+    ASSERT_NE(header, nullptr);
+    Edr_StyleSheet *sheet = nullptr;
+    ASSERT_EQ(Edr_Doc_nextStyleSheet(doc, nullptr, &sheet), 0);
+    ASSERT_NE(sheet, nullptr);
+    const Edr_Rule *table = nullptr;
+    for (const Edr_Rule *r = sheet->first; r && !table; r = r->next)
+        if (Edr_Rule_firstSelectorValue(r) == XLS_EL_PAGE_HEADER)
+            table = r;
+    Edr_StyleSheet_release(sheet);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(word(table, 38), 200 * 45);
+    const Edr_StyleValue *family = propertyOf(table, 37);
+    ASSERT_NE(family, nullptr);
+    EXPECT_EQ(std::u16string((const char16_t *)family->v1), u"Arial");
 }

@@ -4,7 +4,8 @@
 Sheet "Styled": borders of several styles and colours, solid and patterned fills, a fill over a
 merged range, horizontal and vertical alignment, wrapped text, a rotated cell, fonts with colour,
 size, underline and a face name, a number format with a colour section, a changed palette entry
-and zero values shown. Sheet "Plain": gridlines hidden, zero values hidden, right to left.
+zero values shown, page margins and a header. Sheet "Plain": gridlines hidden, zero values hidden,
+right to left. Sheet "Hidden": hidden, with one cell.
 
 Run: /usr/bin/python3 make_styles.py  (writes fixtures/styles.xls and its workbook stream,
 fixtures/styles.seed, beside this script)
@@ -61,6 +62,12 @@ def main():
     # A blank cell that only carries a bottom border, beyond the text: it widens the grid.
     ws.write(14, 6, None, xlwt.easyxf("borders: bottom double, bottom_colour green"))
 
+    ws.left_margin = 0.5
+    ws.right_margin = 0.25
+    ws.top_margin = 0.05
+    ws.bottom_margin = 2.0
+    ws.header_str = b"&LPage &P of &N&RSheet &A"
+
     plain = wb.add_sheet("Plain")
     plain.show_grid = False
     plain.show_zero_values = False
@@ -69,6 +76,9 @@ def main():
     plain.write(0, 1, 0)
     plain.write(1, 0, 3)
     plain.write(2, 2, "edge", xlwt.easyxf("borders: right medium"))
+    hidden = wb.add_sheet("Hidden")
+    hidden.visibility = 1
+    hidden.write(0, 0, "unseen")
     path = os.path.join(HERE, "fixtures", "styles.xls")
     wb.save(path)
     # The workbook stream alone seeds the reader's fuzz replay.
