@@ -121,6 +121,10 @@ struct Agent {
     int16_t gwSysIdx = 0;
     std::string sessionUrl;
     bool triedNextGateway = false;
+    /* the gateway record the session was set up from, and the request whose reuse of the open
+     * session waits for the connection database to say whether that gateway is still preferred */
+    gw_address gwRecord;
+    int16_t prefCheckReq = -1;
 } g;
 
 /* The server certificate of the last secure session, copied on the dispatcher thread when the
@@ -141,6 +145,9 @@ const wapFA_Callbacks *cbOf(int16_t user)
 }
 
 enum { kWapPushPort = 2948, kConnectionlessPort = 9200 };
+/* The agent's questions to the connection database, told apart by their request id: the gateway
+ * for a new session, and whether the open session's gateway is still the preferred one. */
+enum { kCdbGatewayReq = 1, kCdbPrefReq = 2 };
 
 int key(int16_t user, int16_t req) { return (user << 16) | (uint16_t)req; }
 
@@ -515,6 +522,11 @@ void releaseSessionTransport()
     if (g.wdpSock >= 0)
         wdp_close(g.wdpSock);
     g.wdpSock = -1;
+    /* A connectionless session's socket is connected to its gateway: the next session may run to
+     * another one, or over another data service. */
+    if (g.clSock >= 0)
+        wdp_close(g.clSock);
+    g.clSock = -1;
 }
 
 /* The session is up: the request it was set up for learns so. */
@@ -532,6 +544,7 @@ void sessionFailed(uint32_t detail)
 {
     device_Log_message(0, "FA: session failed in state %d (%u)\n", g.state, (unsigned)detail);
     g.state = ST_FAILED;
+    g.prefCheckReq = -1;
     /* The socket is connected to the gateway (or bound for it) and would otherwise take the next
      * session's datagrams; its transactions are over. */
     releaseSessionTransport();
@@ -1170,6 +1183,7 @@ void smCancel(int16_t m)
     if (m != g.smReq)
         return;
     g.smReq = -1;
+    g.prefCheckReq = -1;
     if (g.state == ST_CERT_PROMPT)
         certificateAnswered(g.promptUser, g.promptReq, 1);
 }
@@ -1376,8 +1390,15 @@ int cbBmUnblock(int16_t, int16_t) { return 0; }
 
 void cbCdbReg(int status, int16_t user) { g.cdbUser = status == 0 ? user : -1; }
 void cbCdbNap(int16_t, int16_t, int16_t, uint32_t, const cdb_NapRecord *, int) {}
-void cbCdbGw(int16_t, int16_t, int16_t sysIdx, const gw_address *gw, int status, const char *name)
+void preferredGatewayAnswered(int status);
+
+void cbCdbGw(int16_t, int16_t req, int16_t sysIdx, const gw_address *gw, int status, const char *name)
 {
+    if (req == kCdbPrefReq) {
+        if (g.prefCheckReq >= 0)
+            preferredGatewayAnswered(status);
+        return;
+    }
     if (g.state != ST_GATEWAY)
         return;
     g.gwSysIdx = sysIdx;
@@ -1386,6 +1407,7 @@ void cbCdbGw(int16_t, int16_t, int16_t sysIdx, const gw_address *gw, int status,
         return;
     }
     g.gatewayName = name ? name : "";
+    g.gwRecord = *gw;
     memset(&g.gateway, 0, sizeof g.gateway);
     g.gateway.bearer = gw->proxy_address.bearer;
     g.gateway.addr_len = gw->proxy_address.len;
@@ -1426,8 +1448,51 @@ void establish(const std::string &url)
     g.sessionUrl = url;
     g.triedNextGateway = false;
     g.redirects = 0;
-    if (wapCDB_get_GW(g.cdbUser, 1, url.c_str(), &nap) != 1)
+    if (wapCDB_get_GW(g.cdbUser, kCdbGatewayReq, url.c_str(), &nap) != 1)
         sessionFailed(2);
+}
+
+/* Leaves the open session for a new one: the gateway hears a Disconnect, and requests whose methods
+ * ran on it are handed over again as after a lost session. */
+void leaveSession()
+{
+    if (g.state == ST_UP && !g.connectionless)
+        sendDisconnect();
+    int16_t lost = g.dataHandle;
+    releaseSessionTransport();
+    g.dataHandle = -1;
+    g.state = ST_IDLE;
+    bool running = false;
+    for (auto &kv : g.reqs)
+        running = running || (kv.second.dataHandle == lost && !kv.second.answered);
+    if (lost >= 0 && running)
+        smReport(-1, lost, false, SM_GW_CONN_ERROR, kGwSessionLost, 0);
+}
+
+/* The connection database's answer about the open session's gateway: still the preferred one, the
+ * request is served on the session; no gateway for the web session any more, the request fails as
+ * a bearer without one; another gateway preferred, the session is left and a new one set up. */
+void preferredGatewayAnswered(int status)
+{
+    int16_t m = g.prefCheckReq;
+    g.prefCheckReq = -1;
+    Request *r = reqAt(m);
+    if (m != g.smReq || !r || g.state != ST_UP)
+        return; /* the request ended, or the session went, meanwhile */
+    if (status == CDB_ST_OK) {
+        smReport(m, g.dataHandle, true, SM_SUCCESS, 0, 0);
+        g.smReq = -1;
+        return;
+    }
+    if (status == CDB_ST_NOTHING) {
+        smReport(m, -1, false, SM_BEARER_ERROR, 255, 0);
+        g.smReq = -1;
+        return;
+    }
+    device_Log_message(0, "FA: the web session prefers another gateway now: session left\n");
+    std::string url = r->url;
+    leaveSession();
+    establish(url);
 }
 
 /* The session set-up takes one request at a time: a session that is up for the request's web
@@ -1440,15 +1505,23 @@ void smEstablish(int16_t m, int16_t webSession)
         return;
     g.smReq = m;
     if (g.state == ST_UP && g.sessionWeb == webSession) {
-        smReport(m, g.dataHandle, true, SM_SUCCESS, 0, 0);
+        /* The open session serves the request only while its web session still prefers the
+         * gateway it runs to: the profile may have named another since. */
+        cdb_NapRecord nap;
+        memset(&nap, 0, sizeof nap);
+        nap.bearer = 11;
+        if (g.cdbUser >= 0 && wapCDB_get_prefGW(g.cdbUser, kCdbPrefReq, r->url.c_str(), &nap, &g.gwRecord,
+                                                g.sessionUrl.c_str()) == 1) {
+            g.prefCheckReq = m;
+            return;
+        }
+        smReport(m, -1, false, SM_FAILURE, 2, 0);
         g.smReq = -1;
         return;
     }
     if (g.state == ST_UP) {
         device_Log_message(0, "FA: session of web session %d left for web session %d\n", g.sessionWeb, webSession);
-        releaseSessionTransport();
-        g.dataHandle = -1;
-        g.state = ST_IDLE;
+        leaveSession();
     }
     if (g.state == ST_IDLE) {
         g.sessionWeb = webSession;
@@ -1489,7 +1562,7 @@ void connectFailedHandler(uint32_t reason)
     releaseSessionTransport();
     g.triedNextGateway = true;
     g.state = ST_GATEWAY;
-    if (wapCDB_get_nextGW(g.cdbUser, 1, g.gwSysIdx, g.sessionUrl.c_str(), &nap) != 1)
+    if (wapCDB_get_nextGW(g.cdbUser, kCdbGatewayReq, g.gwSysIdx, g.sessionUrl.c_str(), &nap) != 1)
         sessionFailed(reason);
 }
 
@@ -1572,6 +1645,7 @@ void handleGetUrl(FA_UrlReq *req)
 void smHalt()
 {
     g.smReq = -1;
+    g.prefCheckReq = -1;
     if (g.state == ST_CERT_PROMPT && g.wtlsConn >= 0)
         wtls_proceed(1, g.wtlsConn);
     if (g.state == ST_UP && !g.connectionless)
@@ -1786,6 +1860,7 @@ void faShutdown(void)
     g.gwSysIdx = 0;
     g.sessionUrl.clear();
     g.triedNextGateway = false;
+    g.prefCheckReq = -1;
 }
 } // namespace
 

@@ -381,6 +381,37 @@ TEST_F(RequestQueue, SequentialRequestsReuseTransactionsWaitingOutTheirResults)
     ASSERT_TRUE(wapFA_deregister("steady", other));
 }
 
+// An open session serves a later request of its web session only while the web session still
+// names its gateway: once the profile names another, the session is left and the request goes
+// through a session with the new gateway. (Each relay makes a first session's Connect go twice.)
+TEST_F(RequestQueue, AnOpenSessionIsLeftOnceItsWebSessionNamesAnotherGateway)
+{
+    VersionRelay first, second;
+    ASSERT_TRUE(first.start());
+    ASSERT_TRUE(second.start());
+    device_GatewayRecord gw;
+    memset(&gw, 0, sizeof gw);
+    inet_pton(AF_INET, "127.0.0.1", gw.primary);
+    gw.primaryPort = first.port;
+    ASSERT_EQ(1, device_set_internetaccess_profile(3, &gw));
+    int16_t other = FaStack_addUser("moved", 3);
+    ASSERT_GE(other, 0);
+    ASSERT_TRUE(FaStack_getAs(other, 1100, url(1)));
+    expectPage(other, 1100, 1);
+    ASSERT_TRUE(FaStack_getAs(other, 1101, url(2)));
+    expectPage(other, 1101, 2);
+    EXPECT_EQ(2u, first.connects().size()) << "the open session serves the second request";
+
+    gw.primaryPort = second.port;
+    ASSERT_EQ(1, device_set_internetaccess_profile(3, &gw));
+    ASSERT_TRUE(FaStack_getAs(other, 1102, url(3)));
+    expectPage(other, 1102, 3);
+    EXPECT_EQ(2u, first.connects().size());
+    EXPECT_EQ(2u, second.connects().size());
+    ASSERT_TRUE(wapFA_halt(other));
+    ASSERT_TRUE(wapFA_deregister("moved", other));
+}
+
 // A Connect the gateway aborts for its protocol is sent again asking for the next older header
 // encoding; one aborted for its segmentation is sent again with the same encoding and SDUs small
 // enough to need none (2000 octets). The page is served on the session that follows.
@@ -406,8 +437,7 @@ TEST_P(ConnectAborted, TheConnectIsSentAgainAsTheReasonAsks)
     inet_pton(AF_INET, "127.0.0.1", gw.primary);
     gw.primaryPort = relay.port;
     // The connection database keeps a few web sessions only: every case uses the same one, and ends
-    // its session when done (an open session is kept for its web session whatever gateway the
-    // profile names meanwhile).
+    // its session when done.
     const int16_t web = 9;
     static int16_t req = 800;
     ++req;
