@@ -79,6 +79,13 @@ typedef struct FlowState {
     LayoutUnit markerRight;
     int32_t anchoredCuts;       /* an anchored object cut the map: lines look for the room below */
     Rect containing;            /* what absolutely positioned boxes are placed against (y up) */
+    // Absolutely positioned boxes met inside the nearest positioned block, laid out once that
+    // block's box is known (flow_block.cpp's list); null outside any.
+    void *absolutePending;
+    // The next block's content height, set for an absolutely positioned box stretched between its
+    // top and bottom offsets.
+    int32_t hasForcedHeight;
+    LayoutUnit forcedHeight;
 } FlowState;
 
 int Layout_newPage(SectionLayout *section, FlowState **out);

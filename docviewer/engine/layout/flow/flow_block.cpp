@@ -1,6 +1,8 @@
 // Blocks: margins, borders and paddings of a block box, its lines and its block children, floats
 // and clear against the page's space map.
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "edr_doc.h"
 #include "flow.h"
@@ -47,7 +49,26 @@ int noteStack(Layout *L)
 }
 
 int layoutFloat(FlowState *fs, const CursorEntry *e, MarginCarrier *carrier);
-int layoutAbsolute(FlowState *fs, const CursorEntry *e, MarginCarrier *carrier);
+int layoutAbsolute(FlowState *fs, Edr_Node *node, LayoutStyle *style, LayoutUnit staticX, LayoutUnit staticRight,
+                   LayoutUnit staticY, const Rect &cr);
+
+// An absolutely positioned box waiting for its containing block's box: where the flow was when
+// it was met (its static place), its style held.
+struct PendingAbsolute {
+    Edr_Node *node;
+    LayoutStyle *style;
+    LayoutUnit x, right, y;
+};
+
+struct PendingList {
+    const LayoutStyleOps *ops;
+    std::vector<PendingAbsolute> boxes;
+    ~PendingList()
+    {
+        for (PendingAbsolute &p : boxes)
+            ops->release(p.style);
+    }
+};
 void setPositionedLevel(Layout *L, LayoutStyle *style, BoxList *own);
 
 } // namespace
@@ -150,8 +171,26 @@ int Layout_layoutElement(FlowState *fs, const CursorEntry *e, LayoutUnit, Layout
     const int position = LStyle_keyword(L->ops, e->style, PROP_POSITION, KW_STATIC);
     if (position == KW_ABSOLUTE || position == KW_FIXED) {
         // Fit-width layout keeps such boxes in the flow, but one that is hidden shows nothing.
-        if (L->mode != LAYOUT_MODE_FIT_WIDTH)
-            return layoutAbsolute(fs, e, carrier);
+        if (L->mode != LAYOUT_MODE_FIT_WIDTH) {
+            const LayoutUnit staticY = Layout_sub(fs->y, Margin_pending(carrier));
+            if (position == KW_ABSOLUTE && fs->absolutePending) {
+                // Placed against the nearest positioned block once its box is known.
+                PendingList *pending = static_cast<PendingList *>(fs->absolutePending);
+                L->ops->addRef(e->style);
+                try {
+                    pending->boxes.push_back(PendingAbsolute{e->node, e->style, fs->contentLeft, fs->contentRight, staticY});
+                } catch (const std::bad_alloc &) {
+                    L->ops->release(e->style);
+                    return EDR_NO_MEMORY;
+                }
+                return 0;
+            }
+            // A fixed box is placed against the view: the page's area as tall as the view.
+            Rect cr = position == KW_FIXED ? fs->section->rect : fs->containing;
+            if (position == KW_FIXED && L->options.viewHeight > 0)
+                cr.y0 = Layout_sub(cr.y1, L->options.viewHeight);
+            return layoutAbsolute(fs, e->node, e->style, fs->contentLeft, fs->contentRight, staticY, cr);
+        }
         if (LStyle_keyword(L->ops, e->style, PROP_VISIBILITY, KW_VISIBLE) == KW_HIDDEN)
             return 0;
     }
@@ -197,6 +236,13 @@ int Layout_flowBlock(FlowState *fs, Edr_Node *node, LayoutStyle *style, MarginCa
     const LayoutStyleOps *ops = L->ops;
     LayoutUnit cl = fs->contentLeft, cr = fs->contentRight;
     LayoutUnit cw = Layout_sub(cr, cl);
+    const bool forced = fs->hasForcedHeight != 0;
+    const LayoutUnit forcedHeight = fs->forcedHeight;
+    fs->hasForcedHeight = 0;
+    // A positioned block is the containing block of the absolutely positioned boxes inside it.
+    const bool contains = L->mode != LAYOUT_MODE_FIT_WIDTH &&
+                          LStyle_keyword(ops, style, PROP_POSITION, KW_STATIC) != KW_STATIC;
+    PendingList pending{ops, {}};
     BoxEdges b;
     resolveEdges(L, style, cw, &b);
     if (collapseMode & 15) {
@@ -265,7 +311,11 @@ int Layout_flowBlock(FlowState *fs, Edr_Node *node, LayoutStyle *style, MarginCa
     fs->depth++;
     if (LStyle_display(ops, style) == KW_LIST_ITEM)
         setMarker(fs, node, style, contentLeft);
+    void *outerPending = fs->absolutePending;
+    if (contains)
+        fs->absolutePending = &pending;
     rc = Layout_flowContent(fs, node, style, carrier);
+    fs->absolutePending = outerPending;
     const Edr_StyleValue *marquee = ops->value(style, EDR_PROP_MARQUEE);
     if (!rc && marquee && marquee->type == EDR_STYLE_MARQUEE && marquee->v1) {
         // The content scrolls inside the content box, whose height is known once lines are placed.
@@ -292,6 +342,10 @@ int Layout_flowBlock(FlowState *fs, Edr_Node *node, LayoutStyle *style, MarginCa
     LayoutUnit height;
     bool heightGiven = LStyle_length(ops, style, PROP_HEIGHT, LAYOUT_NO_SIZE, &height) && height >= 0 &&
                        !(ops->value(style, PROP_HEIGHT)->type == EDR_STYLE_PERCENT);
+    if (forced) {
+        heightGiven = true;
+        height = forcedHeight;
+    }
     if (boxTop == LAYOUT_UNBOUNDED_MIN) {
         // Nothing placed: the block sits where its collapsed margins end; a block that has a
         // height, a bottom border or padding places those margins below, so it starts after them.
@@ -302,7 +356,7 @@ int Layout_flowBlock(FlowState *fs, Edr_Node *node, LayoutStyle *style, MarginCa
         boxTop = b.border[2] > 0 || b.padding[2] > 0 || heightGiven ? Layout_sub(fs->y, Margin_pending(carrier)) : fs->y;
     }
     LayoutUnit contentTop = Layout_sub(boxTop, Layout_add(b.border[0], b.padding[0]));
-    if (heightGiven && !Edr_Doc_isStrictMode(L->doc))
+    if (heightGiven && !forced && !Edr_Doc_isStrictMode(L->doc))
         height = Layout_sub(height, Layout_add(Layout_add(b.border[0], b.border[2]), Layout_add(b.padding[0], b.padding[2])));
     LayoutUnit boxBottom;
     if (b.border[2] > 0 || b.padding[2] > 0 || heightGiven) {
@@ -321,6 +375,17 @@ int Layout_flowBlock(FlowState *fs, Edr_Node *node, LayoutStyle *style, MarginCa
     }
     Margin_merge(carrier, b.margin[2]);
 
+    if (!rc && !pending.boxes.empty()) {
+        // The waiting absolutely positioned boxes, against this block's padding box.
+        const Rect padding{Layout_add(boxLeft, b.border[3]), Layout_add(boxBottom, b.border[2]),
+                           Layout_sub(boxRight, b.border[1]), Layout_sub(boxTop, b.border[0])};
+        BoxList *keep = fs->list;
+        fs->list = own;
+        for (const PendingAbsolute &p : pending.boxes)
+            if (!rc)
+                rc = layoutAbsolute(fs, p.node, p.style, p.x, p.right, p.y, padding);
+        fs->list = keep;
+    }
     if (!rc) {
         Rect borderBox{boxLeft, boxBottom, boxRight, boxTop};
         BoxList *deco = BoxList_create();
@@ -424,34 +489,37 @@ void setPositionedLevel(Layout *L, LayoutStyle *style, BoxList *own)
 }
 
 // An absolutely positioned element: its own flow in the rectangle its offsets give inside the
-// containing rectangle (the page's area), taking no room from the flow around it. Without a
-// horizontal offset it keeps the left edge it would have had in the flow; without top (or with
-// only bottom against an unbounded page) the top it would have had.
-int layoutAbsolute(FlowState *fs, const CursorEntry *e, MarginCarrier *carrier)
+// containing rectangle cr (the nearest positioned block's padding box, else the page's area),
+// taking no room from the flow around it. Without a horizontal offset it keeps the left edge it
+// would have had in the flow (staticX, and staticRight its right edge); without top (or with only bottom against an unbounded
+// area) the top it would have had (staticY). Top and bottom without a height stretch it between.
+int layoutAbsolute(FlowState *fs, Edr_Node *node, LayoutStyle *style, LayoutUnit staticX, LayoutUnit staticRight,
+                   LayoutUnit staticY, const Rect &cr)
 {
     Layout *L = fs->layout;
     const LayoutStyleOps *ops = L->ops;
-    const Rect cr = fs->containing;
     const LayoutUnit cw = Layout_sub(cr.x1, cr.x0);
+    const bool bounded = cr.y0 > LAYOUT_UNBOUNDED_MIN;
+    const LayoutUnit ch = bounded ? Layout_sub(cr.y1, cr.y0) : 0;
     BoxEdges b;
-    resolveEdges(L, e->style, cw, &b);
+    resolveEdges(L, style, cw, &b);
     for (int i = 0; i < 4; i++) /* auto margins of a positioned box are 0 */
-        if (LStyle_keyword(ops, e->style, i == 0 ? PROP_MARGIN_TOP : i == 1 ? PROP_MARGIN_RIGHT
-                                               : i == 2 ? PROP_MARGIN_BOTTOM : PROP_MARGIN_LEFT, -1) == KW_AUTO)
+        if (LStyle_keyword(ops, style, i == 0 ? PROP_MARGIN_TOP : i == 1 ? PROP_MARGIN_RIGHT
+                                           : i == 2 ? PROP_MARGIN_BOTTOM : PROP_MARGIN_LEFT, -1) == KW_AUTO)
             b.margin[i] = 0;
     LayoutUnit left = 0, right = 0, top = 0, bottom = 0, width = 0, height = 0;
-    const bool hasLeft = LStyle_length(ops, e->style, PROP_LEFT, cw, &left);
-    const bool hasRight = LStyle_length(ops, e->style, PROP_RIGHT, cw, &right);
-    const bool hasTop = LStyle_length(ops, e->style, PROP_TOP, cw, &top);
-    const bool hasBottom = LStyle_length(ops, e->style, PROP_BOTTOM, cw, &bottom);
-    const bool hasWidth = LStyle_length(ops, e->style, PROP_WIDTH, cw, &width) && width >= 0;
-    const bool hasHeight = LStyle_length(ops, e->style, PROP_HEIGHT, 0, &height) && height >= 0;
+    const bool hasLeft = LStyle_length(ops, style, PROP_LEFT, cw, &left);
+    const bool hasRight = LStyle_length(ops, style, PROP_RIGHT, cw, &right);
+    const bool hasTop = LStyle_length(ops, style, PROP_TOP, ch, &top);
+    const bool hasBottom = LStyle_length(ops, style, PROP_BOTTOM, ch, &bottom);
+    const bool hasWidth = LStyle_length(ops, style, PROP_WIDTH, cw, &width) && width >= 0;
+    const bool hasHeight = LStyle_length(ops, style, PROP_HEIGHT, 0, &height) && height >= 0;
     const LayoutUnit hExtras = Layout_add(Layout_add(Layout_add(b.margin[1], b.margin[3]),
                                                      Layout_add(b.border[1], b.border[3])),
                                           Layout_add(b.padding[1], b.padding[3]));
     // The margin box's horizontal edges.
-    LayoutUnit x0 = hasLeft ? Layout_add(cr.x0, left) : fs->contentLeft;
-    LayoutUnit x1 = hasRight ? Layout_sub(cr.x1, right) : hasLeft ? cr.x1 : fs->contentRight;
+    LayoutUnit x0 = hasLeft ? Layout_add(cr.x0, left) : staticX;
+    LayoutUnit x1 = hasRight ? Layout_sub(cr.x1, right) : hasLeft ? cr.x1 : staticRight;
     if (hasWidth) {
         if (!hasLeft && hasRight)
             x0 = Layout_sub(Layout_sub(x1, width), hExtras);
@@ -461,12 +529,19 @@ int layoutAbsolute(FlowState *fs, const CursorEntry *e, MarginCarrier *carrier)
     if (x1 < Layout_add(x0, hExtras))
         x1 = Layout_add(Layout_add(x0, hExtras), 1);
     // The margin box's top (y grows upwards).
-    LayoutUnit y = hasTop ? Layout_sub(cr.y1, top) : Layout_sub(fs->y, Margin_pending(carrier));
+    LayoutUnit y = hasTop ? Layout_sub(cr.y1, top) : staticY;
     const LayoutUnit vExtras = Layout_add(Layout_add(Layout_add(b.margin[0], b.margin[2]),
                                                      Layout_add(b.border[0], b.border[2])),
                                           Layout_add(b.padding[0], b.padding[2]));
-    if (!hasTop && hasBottom && hasHeight && cr.y0 > LAYOUT_UNBOUNDED_MIN)
+    if (!hasTop && hasBottom && hasHeight && bounded)
         y = Layout_add(Layout_add(Layout_add(cr.y0, bottom), height), vExtras);
+    // Top and bottom without a height: the content fills what the offsets leave.
+    LayoutUnit stretched = -1;
+    if (hasTop && hasBottom && !hasHeight && bounded) {
+        stretched = Layout_sub(Layout_sub(y, Layout_add(cr.y0, bottom)), vExtras);
+        if (stretched < 0)
+            stretched = 0;
+    }
 
     BoxList *own = BoxList_create();
     if (!own)
@@ -486,14 +561,17 @@ int layoutAbsolute(FlowState *fs, const CursorEntry *e, MarginCarrier *carrier)
     fs->contentLeft = x0;
     fs->contentRight = x1;
     fs->y = y;
+    fs->containing = cr;
     MarginCarrier inner{};
-    int display = LStyle_display(ops, e->style);
-    rc = display == KW_TABLE || display == KW_INLINE_TABLE ? Layout_placeTable(fs, e->node, e->style, &inner)
-                                                           : Layout_flowBlock(fs, e->node, e->style, &inner, 0);
+    int display = LStyle_display(ops, style);
+    const bool table = display == KW_TABLE || display == KW_INLINE_TABLE;
+    fs->hasForcedHeight = stretched >= 0 && !table; /* the block's own flow takes it */
+    fs->forcedHeight = stretched;
+    rc = table ? Layout_placeTable(fs, node, style, &inner) : Layout_flowBlock(fs, node, style, &inner, 0);
     Layout_placePending(fs, &inner);
     SpaceMap_destroy(map);
     *fs = saved;
-    setPositionedLevel(L, e->style, own);
+    setPositionedLevel(L, style, own);
     Rect placed;
     BoxList_bounds(own, &placed);
     if (!Layout_rectIsUnset(&placed))

@@ -880,4 +880,72 @@ TEST_F(RenderTest, ShortDocumentTypeMeansStandardsBoxesAsInChromium)
     }
 }
 
+// Absolutely positioned boxes inside a positioned block are placed against its padding box: by
+// left and top, by right and bottom, stretched between top and bottom without a height; a fixed
+// box inside it is placed against the page. Boxes as Chromium's, colours in the render.
+TEST_F(RenderTest, PositionedParentContainsItsAbsoluteBoxesAsInChromium)
+{
+    const std::string body =
+        "<div id=p style=\"position: relative; margin: 30px 10px 0 20px; padding: 5px; border: 3px solid #202020; "
+        "height: 150px; background: #e0e0e0\">"
+        "<div id=a style=\"position: absolute; left: 10px; top: 20px; width: 40px; height: 30px; "
+        "background: #c81e1e\"></div>"
+        "<div id=b style=\"position: absolute; right: 0; bottom: 0; width: 50px; height: 20px; "
+        "background: #1e3cc8\"></div>"
+        "<div id=c style=\"position: absolute; left: 100px; top: 10px; bottom: 40px; width: 20px; "
+        "background: #14a03c\"></div>"
+        "<div id=d style=\"position: fixed; left: 5px; top: 5px; width: 10px; height: 10px; "
+        "background: #e0c020\"></div></div>";
+    const std::string page = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" "
+                             "\"http://www.w3.org/TR/html4/strict.dtd\">"
+                             "<html><head><meta charset=utf-8></head><body style=\"margin: 0; width: 240px\">" + body;
+    Edr_Doc *doc = htmlPage(page + "</body></html>");
+    ASSERT_NE(doc, nullptr);
+    Edr_Module_setReflowMode(ctx, nullptr, 0, nullptr);
+    ASSERT_EQ(layoutPage(doc), 0);
+    Screen s;
+    const Matrix m = scalePan(1, 0, 0);
+    ASSERT_EQ(LayoutView_render(nullptr, doc, 0, 0, &m, &s.bitmap, nullptr), 0);
+    saveScreenshot(QImage(reinterpret_cast<const uchar *>(s.pixels.data()), W, H, W * 2, QImage::Format_RGB16),
+                   "layout_render_absolute_contained");
+    const struct {
+        const char *id;
+        int x0, y0, x1, y1;
+        uint32_t colour;
+    } want[] = {{"p", 20, 30, 230, 196, 0x202020}, {"a", 33, 53, 73, 83, 0xC81E1E}, {"b", 177, 173, 227, 193, 0x1E3CC8},
+                {"c", 123, 43, 143, 153, 0x14A03C}, {"d", 5, 5, 15, 15, 0xE0C020}};
+    Edr_readLock(doc);
+    const auto divs = elements(doc, {37});
+    Edr_readUnlock(doc);
+    ASSERT_EQ(divs.size(), 5u);
+    std::map<std::string, std::array<double, 4>> ours;
+    for (size_t i = 0; i < 5; i++) {
+        Rect r;
+        ASSERT_EQ(LayoutView_nodeBox(nullptr, doc, 0, 0, divs[i], &r), 0) << want[i].id;
+        ours[want[i].id] = {r.x0 / 65536.0, r.y0 / 65536.0, r.x1 / 65536.0, r.y1 / 65536.0};
+    }
+    for (const auto &w : want) {
+        const double edges[4] = {double(w.x0), double(w.y0), double(w.x1), double(w.y1)};
+        if (w.id[0] != 'p') { /* the parent's node box also holds the fixed box */
+            for (int i = 0; i < 4; i++)
+                EXPECT_NEAR(ours[w.id][i], edges[i], 1.0) << w.id << " edge " << i;
+        }
+        EXPECT_TRUE(s.near(w.x0 + 1, w.y0 + 1, w.colour)) << w.id << " is " << std::hex << s.rgb(w.x0 + 1, w.y0 + 1);
+        EXPECT_TRUE(s.near(w.x1 - 2, w.y1 - 2, w.colour)) << w.id << " is " << std::hex << s.rgb(w.x1 - 2, w.y1 - 2);
+    }
+
+    std::string browser = chromiumPath();
+    if (browser.empty())
+        GTEST_SKIP() << "chromium is not installed";
+    TestSandbox box;
+    const auto rects = boxesById(chromiumDom(box, browser, "contained.html", page + kIdBoxScript + "</body></html>"));
+    for (const auto &w : want) {
+        auto it = rects.find(w.id);
+        ASSERT_TRUE(it != rects.end() && it->second.size() == 4) << w.id;
+        const double edges[4] = {double(w.x0), double(w.y0), double(w.x1), double(w.y1)};
+        for (int i = 0; i < 4; i++)
+            EXPECT_NEAR(it->second[i], edges[i], 1.0) << w.id << " edge " << i;
+    }
+}
+
 } // namespace
