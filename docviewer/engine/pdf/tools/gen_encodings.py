@@ -4,10 +4,13 @@ values, and the sorted table of standard glyph names that "Differences" arrays u
 
 Sources: fontTools' Adobe glyph list and its StandardEncoding and MacRoman tables, Python's
 cp1252 codec for WinAnsiEncoding, and the built-in encodings in the AFM files of Debian's
-fonts-urw-base35 for Symbol and ZapfDingbats. Glyphs without a standard code point get values
-in the private-use area (0xF000 + code).
+fonts-urw-base35 for Symbol and ZapfDingbats. Symbol glyphs without a standard code point keep
+the glyph list's private-use values. The ZapfDingbats glyphs (named a1 to a206) are not in the
+glyph list: their Unicode values come from Tcl's "dingbats" encoding (Debian's tcl8.6, one value
+per code of the font's encoding), and the fourteen ornamental brackets it leaves out (codes 0x80
+to 0x8D) from the Dingbats block's U+2768 to U+2775.
 
-usage: gen_encodings.py OUTPUT_FILE [AFM_FOLDER]
+usage: gen_encodings.py OUTPUT_FILE [AFM_FOLDER [TCL_ENCODING_FOLDER]]
 """
 import re
 import sys
@@ -17,6 +20,12 @@ from fontTools.encodings.MacRoman import MacRoman
 from fontTools.encodings.StandardEncoding import StandardEncoding
 
 AFM = sys.argv[2] if len(sys.argv) > 2 else "/usr/share/fonts/type1/urw-base35"
+TCL = sys.argv[3] if len(sys.argv) > 3 else "/usr/share/tcltk/tcl8.6/encoding"
+
+# The ornamental brackets of ZapfDingbats (codes 0x80 to 0x8D).
+ZAPF_ORNAMENTS = {"a89": 0x2768, "a90": 0x2769, "a93": 0x276A, "a94": 0x276B, "a91": 0x276C, "a92": 0x276D,
+                  "a205": 0x276E, "a85": 0x276F, "a206": 0x2770, "a86": 0x2771, "a87": 0x2772, "a88": 0x2773,
+                  "a95": 0x2774, "a96": 0x2775}
 
 
 def uv(name):
@@ -47,18 +56,42 @@ def winansi():
     return table
 
 
-def afm_table(path, pua_for_unknown):
-    table = [0] * 256
+def tcl_table(path):
+    """The 256 values of a single-byte Tcl encoding file (a header of three lines, the page number,
+    then 16 rows of 16 four-digit hexadecimal values)."""
+    with open(path) as f:
+        rows = [line.strip() for line in f if re.fullmatch(r"[0-9A-Fa-f]{64}", line.strip())]
+    values = [int(row[i:i + 4], 16) for row in rows[:16] for i in range(0, 64, 4)]
+    assert len(values) == 256, path
+    return values
+
+
+def afm_codes(path):
+    """The (code, glyph name) pairs of an AFM file's built-in encoding, codes 1 to 255."""
     with open(path, encoding="latin-1") as f:
         for line in f:
             m = re.match(r"C (\d+) ;.*?N (\S+) ;", line)
-            if not m:
-                continue
-            code, name = int(m.group(1)), m.group(2)
-            if not 0 < code < 256:
-                continue
-            v = uv(name) if not pua_for_unknown else None
-            table[code] = v if v is not None else 0xF000 + code
+            if m and 0 < int(m.group(1)) < 256:
+                yield int(m.group(1)), m.group(2)
+
+
+def zapf_table(afm_path, tcl_path):
+    """ZapfDingbats' built-in encoding as Unicode: each code the font defines gets Tcl's value for
+    it, or the ornament's; a code without a glyph in the font is undefined."""
+    tcl = tcl_table(tcl_path)
+    table = [0] * 256
+    for code, name in afm_codes(afm_path):
+        v = ZAPF_ORNAMENTS.get(name, tcl[code])
+        assert v >= 0x20 and not 0x7F <= v < 0xA0, (code, name, v)
+        table[code] = v
+    return table
+
+
+def afm_table(path):
+    table = [0] * 256
+    for code, name in afm_codes(path):
+        v = uv(name)
+        table[code] = v if v is not None else 0xF000 + code
     return table
 
 
@@ -74,10 +107,10 @@ def main():
     std = from_names(StandardEncoding, True)
     mac = from_names(MacRoman, True)
     win = winansi()
-    sym = afm_table(AFM + "/StandardSymbolsPS.afm", False)
+    sym = afm_table(AFM + "/StandardSymbolsPS.afm")
     for code in range(127, 161):  # the Symbol encoding leaves these undefined; the URW font does not
         sym[code] = 0
-    zapf = afm_table(AFM + "/D050000L.afm", True)
+    zapf = zapf_table(AFM + "/D050000L.afm", TCL + "/dingbats.enc")
     names = dict(agl.LEGACY_AGL2UV)
     for n, v in agl.AGL2UV.items():
         names.setdefault(n, (v,))

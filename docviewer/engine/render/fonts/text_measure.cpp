@@ -10,6 +10,54 @@ namespace {
 
 bool isWhite(char16_t c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
+// Adobe's Symbol font gives some of its glyphs private-use codes (the serif and sans-serif
+// copyright, registered and trademark signs, the radical and arrow extenders, the pieces of tall
+// brackets, braces and integrals), which is how documents name them. A face without those codes
+// draws the standard character of the same shape instead of a missing-glyph box; 0 for any other
+// code.
+char16_t symbolStandIn(char16_t c)
+{
+    static const char16_t kF6D9[3] = {0x00A9, 0x00AE, 0x2122};
+    static const char16_t kF8E5[26] = {
+        0x203E, 0x2502, 0x2500, 0x00AE, 0x00A9, 0x2122,         /* radical, arrow extenders (as box lines); sans signs */
+        0x239B, 0x239C, 0x239D, 0x23A1, 0x23A2, 0x23A3,         /* left parenthesis and bracket pieces */
+        0x23A7, 0x23A8, 0x23A9, 0x23AA, 0x23AE,                 /* left brace pieces, brace and integral extenders */
+        0x239E, 0x239F, 0x23A0, 0x23A4, 0x23A5, 0x23A6,         /* right parenthesis and bracket pieces */
+        0x23AB, 0x23AC, 0x23AD,                                 /* right brace pieces */
+    };
+    if (c >= 0xF6D9 && c <= 0xF6DB)
+        return kF6D9[c - 0xF6D9];
+    if (c >= 0xF8E5 && c <= 0xF8FE)
+        return kF8E5[c - 0xF8E5];
+    return 0;
+}
+
+// Characters no face has that have a stand-in are mapped again as the stand-in (the work copy of
+// the text takes it, so advances and kerning see the character drawn).
+int mapStandIns(Font *font, FontMapping &m, int32_t count, int32_t *remaining)
+{
+    bool any = false;
+    for (int32_t i = 0; i < count; i++) {
+        if (m.glyphs[i] != 0)
+            continue;
+        if (const char16_t s = symbolStandIn(m.text[i])) {
+            m.text[i] = s;
+            any = true;
+        }
+    }
+    for (int32_t f = 0; any && f < font->count && *remaining > 0; f++) {
+        FontFace *face = font->inst[f]->face;
+        if (!face->charMap)
+            continue;
+        const int32_t before = *remaining;
+        if (int rc = face->charMap(face, m.text, count, f, m.glyphs, m.faceIndices, remaining))
+            return rc;
+        if (*remaining != before)
+            m.facesUsed |= 1u << f;
+    }
+    return 0;
+}
+
 int ensureWork(FontEngine *fe, int32_t count)
 {
     // text, glyphs, bearings, advances, face indices
@@ -198,6 +246,10 @@ int Font_mapText(Font *font, uint32_t flags, const char16_t *text, int32_t count
             return rc;
         if (remaining != before)
             m.facesUsed |= 1u << f;
+    }
+    if (remaining > 0) {
+        if (int rc = mapStandIns(font, m, count, &remaining))
+            return rc;
     }
     if (remaining > 0)
         m.facesUsed |= 1;

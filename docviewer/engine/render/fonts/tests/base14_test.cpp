@@ -117,3 +117,50 @@ TEST_F(Base14, MetricsFaceWrapsTheMatchAndTheSpacesFaceEndsTheChain)
 }
 
 } // namespace
+
+// Symbol and ZapfDingbats text arrives as Unicode (the PDF agent decodes their codes): each
+// character takes the width of its glyph in the AFM file, and Symbol's private-use pieces, which
+// no installed face has, are drawn as the standard characters of the same shape.
+TEST_F(Base14, SymbolAndDingbatsCharactersTakeTheirGlyphs)
+{
+    const Afm sym = readAfm("StandardSymbolsPS"), ding = readAfm("D050000L");
+    struct Case {
+        const char *family;
+        char16_t c;
+        const Afm *afm;
+        const char *glyph;
+    } cases[] = {
+        {"Symbol", 0x03B1, &sym, "alpha"},         {"Symbol", 0x2211, &sym, "summation"},
+        {"Symbol", 0x2264, &sym, "lessequal"},     {"Symbol", 0xF8EB, &sym, "parenlefttp"},
+        {"Symbol", 0xF8F4, &sym, "braceex"},       {"Symbol", 0xF8FE, &sym, "bracerightbt"},
+        {"Symbol", 0xF8E5, &sym, "radicalex"},     {"Symbol", 0xF6DB, &sym, "trademarkserif"},
+        {"ZapfDingBats", 0x2713, &ding, "a19"},    {"ZapfDingBats", 0x2768, &ding, "a89"},
+        {"ZapfDingBats", 0x2775, &ding, "a96"},    {"ZapfDingBats", 0x27BE, &ding, "a191"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.glyph);
+        EXPECT_EQ(width(c.family, std::u16string(1, c.c), 0), c.afm->widths.at(c.glyph) * 16384 / 1000);
+    }
+    Font *font = nullptr;
+    const char *family = "Symbol";
+    ASSERT_EQ(Font_open(ctx, &family, 1, 3, nullptr, &font), 0);
+    std::u16string pieces = u"\uF6D9\uF6DA\uF6DB";
+    for (char16_t c = 0xF8E5; c <= 0xF8FE; c++)
+        pieces += c;
+    FontEngine_lock(fe());
+    FontMapping m;
+    ASSERT_EQ(Font_mapText(font, 0, pieces.data(), int32_t(pieces.size()), &m), 0);
+    std::vector<uint16_t> glyphs(m.glyphs, m.glyphs + pieces.size());
+    const std::u16string standIns = u"\u00A9\u00AE\u2122\u239B\u23A7";
+    FontMapping s;
+    ASSERT_EQ(Font_mapText(font, 0, standIns.data(), int32_t(standIns.size()), &s), 0);
+    for (size_t i = 0; i < pieces.size(); i++) {
+        SCOPED_TRACE(int(pieces[i]));
+        EXPECT_NE(glyphs[i], 0) << "the missing glyph";
+    }
+    EXPECT_EQ(glyphs[0], s.glyphs[0]) << "copyright sign";
+    EXPECT_EQ(glyphs[3 + (0xF8EB - 0xF8E5)], s.glyphs[3]) << "parenthesis top";
+    EXPECT_EQ(glyphs[3 + (0xF8F1 - 0xF8E5)], s.glyphs[4]) << "brace top";
+    FontEngine_unlock(fe());
+    Font_close(font);
+}
