@@ -8,6 +8,7 @@
 #include "imgview.h"
 
 #include "gcanvas.h"
+#include "imgrender.h"
 #include "gcontext.h"
 
 int32_t ImgPixel_RowBytes(int32_t width, uint32_t format)
@@ -252,6 +253,93 @@ ImgResult ImgBmp_ShapeMask(uint8_t *buffer, int32_t width, int32_t height, uint3
                      ((r->right - r->left) >> 1) * 32768, ((r->bottom - r->top) >> 1) * 32768);
     GCanvas_EndShape(canvas);
     GCanvas_FreeStyle(fill);
+    GContext_Destroy(ctx);
+    GCanvas_Destroy(canvas);
+    return IMGE_OK;
+}
+
+int ImgPixelFormat_CanvasCode(uint32_t format)
+{
+    switch (format) {
+    case 1: return -GFORMAT_BGR24;
+    case 3: return GFORMAT_RGB666;
+    case 4: return -GFORMAT_RGB666;
+    case 5: return GFORMAT_RGB565;
+    case 6: return -GFORMAT_RGB565;
+    case 16: return GFORMAT_GREY8;
+    default: return GFORMAT_BGR24;
+    }
+}
+
+ImgResult ImgPen_DashPattern(int style, int penWidth, int *count, int32_t pattern[6])
+{
+    if (!count || !pattern)
+        return IMGE_BAD_ARGUMENT;
+    const int32_t L = (int32_t)((2.0 * penWidth - 0.3) * 32768), D = 9830;
+    switch (style) {
+    case 1: *count = 0; return IMGE_OK;
+    case 2: *count = 2; pattern[0] = L, pattern[1] = L; return IMGE_OK;
+    case 3: *count = 2; pattern[0] = D, pattern[1] = L; return IMGE_OK;
+    case 4: *count = 4; pattern[0] = L, pattern[1] = L, pattern[2] = D, pattern[3] = L; return IMGE_OK;
+    case 5:
+        *count = 6;
+        pattern[0] = L, pattern[1] = L, pattern[2] = D, pattern[3] = L, pattern[4] = D, pattern[5] = L;
+        return IMGE_OK;
+    default: return IMGE_NOT_SUPPORTED;
+    }
+}
+
+ImgResult ImgBmp_DrawFrame(uint8_t *buffer, int32_t width, int32_t height, uint32_t format, const ImgRect *clip,
+                           const ImgRect *r, uint32_t colour, int penWidth, int style, int shape, int bottomUp)
+{
+    if (!buffer || width <= 0 || height <= 0 || !clip || !r)
+        return IMGE_BAD_ARGUMENT;
+    if (style == 0 || penWidth < 1)
+        return IMGE_OK;
+    int count = 0;
+    int32_t pattern[6];
+    ImgResult rc = ImgPen_DashPattern(style, penWidth, &count, pattern);
+    if (rc || (shape != 0 && shape != 1))
+        return rc;
+    GBitmapInfo info = {0, 0, width, height, ImgPixelFormat_CanvasCode(format), ImgPixel_RowBytes(width, format),
+                        buffer};
+    GLineStyle want = {};
+    want.width = penWidth * 32768;
+    want.colour[0] = (uint8_t)colour, want.colour[1] = (uint8_t)(colour >> 8), want.colour[2] = (uint8_t)(colour >> 16);
+    want.colour[3] = 255;
+    want.dashCount = count;
+    want.dashes = count ? pattern : NULL;
+    GCanvas *canvas = GCanvas_Create(&info);
+    GContext *ctx = canvas ? GContext_Create(canvas) : NULL;
+    GLineStyle *line = ctx ? GCanvas_NewLineStyle(&want) : NULL;
+    if (!line) {
+        GContext_Destroy(ctx);
+        GCanvas_Destroy(canvas);
+        return IMGE_NO_MEMORY;
+    }
+    /* the stroke reaches half the pen outside r; nothing beyond the caller's clip */
+    int grow = (penWidth + 1) >> 1 > 1 ? (penWidth + 1) >> 1 : 1;
+    ImgRect c = {r->left - grow, r->top - grow, r->right + grow, r->bottom + grow};
+    ImgRect_ClipTo(&c, clip);
+    if (bottomUp) {
+        ImgRect_FlipY(&c, height);
+        GMatrix m;
+        m.a = 32768, m.b = 0, m.c = 0, m.d = -32768, m.tx = 0, m.ty = height * 32768;
+        GContext_SetMatrix(ctx, &m);
+    }
+    if (c.right > c.left && c.bottom > c.top) {
+        GCanvas_SetClipRect(canvas, c.left, c.top, c.right, c.bottom);
+        GCanvas_BeginShape(canvas, 1, 1, NULL);
+        GCanvas_SetLineStyle(canvas, line);
+        if (shape == 0)
+            GContext_RoundRect(ctx, r->left * 32768, r->top * 32768, r->right * 32768, r->bottom * 32768, 0, 0);
+        else
+            GContext_Ellipse(ctx, (r->left + ((r->right - r->left) >> 1)) * 32768,
+                             (r->top + ((r->bottom - r->top) >> 1)) * 32768, ((r->right - r->left) >> 1) * 32768,
+                             ((r->bottom - r->top) >> 1) * 32768);
+        GCanvas_EndShape(canvas);
+    }
+    GLineStyle_Free(line);
     GContext_Destroy(ctx);
     GCanvas_Destroy(canvas);
     return IMGE_OK;

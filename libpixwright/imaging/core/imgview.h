@@ -155,6 +155,16 @@ void ImgPixel_Blend(uint8_t *dst, uint32_t format, int r, int g, int b, int m);
  * not 24-bit, or no buffer or size, 0x42003. */
 ImgResult ImgBmp_ShapeMask(uint8_t *buffer, int32_t width, int32_t height, uint32_t format, const ImgRect *r,
                            int shape);
+/* The vector canvas's pixel layout of a display format (negative: red and blue exchanged). */
+int ImgPixelFormat_CanvasCode(uint32_t format);
+/* The dash lengths (17.15) of a frame line style: 1 solid (count 0), 2 dashed, 3 dotted, 4
+ * dash-dot, 5 dash-dot-dot; any other style 0x4200A. */
+ImgResult ImgPen_DashPattern(int style, int penWidth, int *count, int32_t pattern[6]);
+/* The outline of r (shape 0 rectangle, 1 ellipse) in the colour word's colour, penWidth pixels
+ * wide in the line style, anti-aliased, cut to clip; rows bottom-up when bottomUp. Style 0 or a
+ * pen below 1 draw nothing. */
+ImgResult ImgBmp_DrawFrame(uint8_t *buffer, int32_t width, int32_t height, uint32_t format, const ImgRect *clip,
+                           const ImgRect *r, uint32_t colour, int penWidth, int style, int shape, int bottomUp);
 /* Bytes of a buffer row at the 4-byte padding. */
 int32_t ImgPixel_RowBytes(int32_t width, uint32_t format);
 

@@ -239,7 +239,8 @@ void after_draw(ImgPixelBuffer *t, const ImgRect *area, uint32_t flags, void *us
     if (st->selectionShown && ws->attributes.penWidth > 0) {
         ImgRect r = to_display(st->view, &st->selection);
         ImgRect_Offset(&r, -ox, -oy);
-        ImgSessionDisplay_DrawFrame(t, stride, &r, &clip, ws->attributes.frameColour, ws->attributes.penWidth);
+        ImgBmp_DrawFrame(t->pixels, t->width, t->height, t->format, &clip, &r, ws->attributes.frameColour,
+                         ws->attributes.penWidth, ws->attributes.lineStyle, ws->attributes.shape, 1);
     }
 }
 

@@ -53,18 +53,6 @@ uint32_t canvas_colour(uint32_t c)
     return 0xFF000000u | (c & 0xFFFFFF);
 }
 
-int32_t canvas_format(uint32_t format)
-{
-    switch (format) {
-    case 1: return -GFORMAT_BGR24;
-    case 2: return GFORMAT_BGR24;
-    case 5: return GFORMAT_RGB565;
-    case 6: return -GFORMAT_RGB565;
-    case 16: return GFORMAT_GREY8;
-    default: return 0;
-    }
-}
-
 /* Draws the shapes into a bitmap; the matrix maps picture Q15 points to the bitmap's pixels
  * (Q15), and scale turns picture pixels of pen width into bitmap pixels. */
 void draw_shapes(const GBitmapInfo *info, const GMatrix *m, int32_t scale, Shape *const *list, int count)
@@ -127,7 +115,7 @@ void after_draw(ImgPixelBuffer *t, const ImgRect *, uint32_t, void *user)
 {
     ImgSession *s = (ImgSession *)user;
     State *st = state_of(s);
-    int32_t fmt = canvas_format(t->format);
+    int32_t fmt = ImgPixelFormat_CanvasCode(t->format);
     if (!st || !fmt)
         return;
     int n = ImgPtrList_Count(st->shapes);

@@ -1,6 +1,7 @@
 // View geometry: fit modes, zoom, pans at the edges, turns; the trailer overlay.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "imgdecode.h"
@@ -221,6 +222,62 @@ TEST(ImgBmp, ShapeMaskWeights)
         for (int x = 0; x < w; ++x)
             partial += at(x, y) > 0 && at(x, y) < 255;
     EXPECT_GT(partial, 20);
+}
+
+// Frame outlines: the dash lengths of each line style, a solid and a dashed rectangle, an
+// ellipse, bottom-up rows, and the styles that draw nothing or are refused.
+TEST(ImgBmp, FramesInEveryStyle)
+{
+    int count = -1;
+    int32_t pat[6];
+    ASSERT_EQ(ImgPen_DashPattern(2, 1, &count, pat), 0);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(pat[0], 55705);
+    EXPECT_EQ(pat[1], 55705);
+    ASSERT_EQ(ImgPen_DashPattern(5, 2, &count, pat), 0);
+    EXPECT_EQ(count, 6);
+    EXPECT_EQ(pat[0], 121241);
+    EXPECT_EQ(pat[2], 9830);
+    EXPECT_EQ(pat[4], 9830);
+    ASSERT_EQ(ImgPen_DashPattern(1, 3, &count, pat), 0);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(ImgPen_DashPattern(6, 1, &count, pat), 0x4200A);
+
+    const int W = 60, H = 40, stride = (W * 3 + 3) & ~3;
+    const ImgRect all = {0, 0, W, H}, r = {10, 10, 50, 30};
+    auto frame = [&](int style, int shape, int bottomUp, int pen = 1, ImgResult want = 0) {
+        std::vector<uint8_t> px((size_t)stride * H, 255);
+        EXPECT_EQ(ImgBmp_DrawFrame(px.data(), W, H, 2, &all, &r, 0x0000FF, pen, style, shape, bottomUp), want);
+        return px;
+    };
+    // red on white: how much blue is gone from a pixel (bytes B, G, R); y counts from the top
+    auto redness = [&](const std::vector<uint8_t> &px, int x, int y, int bottomUp) {
+        int row = bottomUp ? H - 1 - y : y;
+        return 255 - px[(size_t)row * stride + (size_t)x * 3];
+    };
+    // columns of the top side (rows 9 and 10 share the line) inked almost fully
+    auto redColumnsOnTop = [&](const std::vector<uint8_t> &px, int bottomUp) {
+        int n = 0;
+        for (int x = 15; x < 45; ++x)
+            n += redness(px, x, 9, bottomUp) + redness(px, x, 10, bottomUp) > 200;
+        return n;
+    };
+    std::vector<uint8_t> solid = frame(1, 0, 0);
+    EXPECT_EQ(redColumnsOnTop(solid, 0), 30);
+    EXPECT_EQ(solid[(size_t)10 * stride + 12 * 3 + 2], 255);   // red stays full
+    EXPECT_EQ(redness(solid, 30, 20, 0), 0);                   // inside untouched
+    EXPECT_GT(std::max(redness(solid, 10, 20, 0), redness(solid, 9, 20, 0)), 60); // left side
+    int dashed = redColumnsOnTop(frame(2, 0, 0), 0);
+    EXPECT_GT(dashed, 3);
+    EXPECT_LT(dashed, 20);
+    EXPECT_EQ(redColumnsOnTop(frame(1, 0, 1), 1), 30);
+    std::vector<uint8_t> ellipse = frame(1, 1, 0);
+    EXPECT_GT(std::max(redness(ellipse, 30, 10, 0), redness(ellipse, 30, 9, 0)), 60);
+    EXPECT_EQ(redness(ellipse, 11, 11, 0), 0);                 // the rectangle's corner is outside it
+    EXPECT_EQ(redness(ellipse, 30, 20, 0), 0);
+    for (const auto &none : {frame(0, 0, 0), frame(1, 0, 0, 0), frame(1, 2, 0)})
+        EXPECT_EQ(redColumnsOnTop(none, 0), 0);
+    frame(6, 0, 0, 1, 0x4200A);
 }
 
 TEST(ImgView, TrailerIsCheckedBeforeUse)

@@ -236,6 +236,10 @@ TEST_F(ClipFixture, EllipseCutAndPiece)
     ASSERT_EQ(C(s)->showSelection(s, 1), 0);
     ImgRect sel = {20, 20, 60, 50};
     ASSERT_EQ(s->ops->setRect(s, &sel, 1), 0);
+    // the selection frame is the green ellipse (display (90, 140)-(130, 170)), not its rectangle
+    Picture shown = host.picture();
+    EXPECT_GT((int)shown.at(110, 140, 1) + shown.at(110, 139, 1) - shown.at(110, 140, 0) - shown.at(110, 139, 0), 200);
+    EXPECT_FALSE(shown.at(91, 141, 1) > 200 && shown.at(91, 141, 0) < 60);
     ASSERT_EQ(C(s)->cut(s, 0x0000FF), 0);
     host.save("clip_ellipse_cut");
     // the piece: the cut block pasted at (50, 5) at 1:1
