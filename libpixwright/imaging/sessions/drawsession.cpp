@@ -69,9 +69,10 @@ void draw_shapes(const GBitmapInfo *info, const GMatrix *m, int32_t scale, Shape
         GLineStyle want = {};
         want.width = (int32_t)(((int64_t)sh->penWidth * scale) > 0x4000 ? (int64_t)sh->penWidth * scale : 0x4000);
         uint32_t pc = canvas_colour(sh->penColour);
-        want.colour[0] = (uint8_t)(pc >> 16);
+        /* a line style's bytes are red, green, blue (the fill takes the word as it stands) */
+        want.colour[0] = (uint8_t)pc;
         want.colour[1] = (uint8_t)(pc >> 8);
-        want.colour[2] = (uint8_t)pc;
+        want.colour[2] = (uint8_t)(pc >> 16);
         want.colour[3] = 255;
         want.join = GJOIN_MITER;
         want.miter = 4 << 15;

@@ -24,7 +24,7 @@ TEST(DrawSession, FilledRectangleInTheSavedPicture)
     ASSERT_TRUE(s);
     TestHost host;
     ASSERT_EQ(s->ops->setDisplay(s, &host.desc), 0);
-    int pen[3] = {2, 0x000000, 0}, fill[2] = {0x0000FF, 1};   // black pen, red fill
+    int pen[3] = {2, 0xFF0000, 0}, fill[2] = {0x0000FF, 1};   // blue pen, red fill
     ASSERT_EQ(D(s)->setPen(s, pen), 0);
     ASSERT_EQ(D(s)->setFill(s, fill), 0);
     ASSERT_EQ(D(s)->selectTool(s, 2), 0);
@@ -40,6 +40,8 @@ TEST(DrawSession, FilledRectangleInTheSavedPicture)
     Picture shown = host.picture();
     EXPECT_GT(shown.at(100, 145, 0), 200);
     EXPECT_LT(shown.at(100, 145, 1), 60);
+    EXPECT_GT(shown.at(80, 145, 2), 200); // the pen on the left edge
+    EXPECT_LT(shown.at(80, 145, 0), 60);
     std::string out = dir.path("drawn.png");
     ImgSession *next = nullptr;
     ASSERT_EQ(s->ops->saveAs(s, out.c_str(), nullptr, (uint32_t)IMG_CLASS_VIEW, nullptr, nullptr, &next), 0);
@@ -51,7 +53,7 @@ TEST(DrawSession, FilledRectangleInTheSavedPicture)
         {30, 25, 255, 0, 0},      // inside: the fill
         {5, 5, 255, 255, 255},    // outside: untouched
         {60, 60, 255, 255, 255},
-        {10, 25, 0, 0, 0},        // on the left edge: the pen
+        {10, 25, 0, 0, 255},      // on the left edge: the pen
     };
     for (const auto &p : probes) {
         EXPECT_NEAR(back.at(p.x, p.y, 0), p.r, 40) << p.x << "," << p.y;
