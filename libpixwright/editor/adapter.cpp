@@ -131,3 +131,25 @@ int A::setDisplayTarget(ZDirectPixmap *target, bool applyZoom)
     m_target = target;
     return m_kind != NoEngine && m_engine ? m_engine->setDisplayTarget(target, applyZoom) : 0;
 }
+
+// ---- clipboard, overlay and borders: no such sessions in the engine yet ----
+
+namespace {
+const int kNotSupported = 7;
+}
+
+int A::copySelection(const QRect &) { return m_engine ? kNotSupported : BZ_ERR_NO_SESSION; }
+int A::cutSelection(const QRect &) { return m_engine ? kNotSupported : BZ_ERR_NO_SESSION; }
+int A::pasteInto(const QRect &) { return m_engine ? kNotSupported : BZ_ERR_NO_SESSION; }
+int A::movePiece(const QRect &) { return m_engine ? kNotSupported : BZ_ERR_NO_SESSION; }
+int A::dropPiece() { return m_engine ? kNotSupported : BZ_ERR_NO_SESSION; }
+QRect A::getPieceRect() { return QRect(); }
+void A::getClipboardSize(int *w, int *h)
+{
+    *w = 0;
+    *h = 0;
+}
+bool A::hasClipboard() { return false; }
+QRect A::getOverlayRect() { return QRect(); }
+int A::setOverlayRect(const QRect &) { return m_engine ? kNotSupported : BZ_ERR_NO_SESSION; }
+int A::listBorders() { return 0; }

@@ -69,6 +69,21 @@ public:
     int scrollTo(int x, int y);
     int scrollBy(int dx, int dy);
     int setDisplayTarget(ZDirectPixmap *target, bool applyZoom);
+
+    // The clipboard of the drawing mode, the overlaid picture's rectangle and the border list.
+    // The session engine has no clipboard, overlay or border sessions wired yet: the calls answer
+    // 7 and the queries neutral values, and the canvas view keeps its frames as the user left them.
+    int copySelection(const QRect &rect);
+    int cutSelection(const QRect &rect);
+    int pasteInto(const QRect &rect);
+    int movePiece(const QRect &rect);
+    int dropPiece();
+    QRect getPieceRect();
+    void getClipboardSize(int *w, int *h);
+    bool hasClipboard();
+    QRect getOverlayRect();
+    int setOverlayRect(const QRect &rect);
+    int listBorders();
     ZDirectPixmap *displayTarget() const { return m_target; }
 
 signals:

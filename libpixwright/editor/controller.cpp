@@ -121,6 +121,27 @@ void C::onEnterState(int state)
         emit sigEnableApply(true);
 }
 
+void C::beginTextEntry()
+{
+    if (!textOverlays.isEmpty() && textOverlays.last().text.isEmpty())
+        return;
+    textOverlays.append(BZ_ImageEditor_TextOverlay());
+}
+
+void C::setLastEntryText(const QString &text)
+{
+    if (textOverlays.isEmpty())
+        return;
+    BZ_ImageEditor_TextOverlay &e = textOverlays.last();
+    if (textOverlays.size() == 1) {
+        if (e.text.isEmpty() && !text.isEmpty())
+            emit sigEnableApply(true);
+        else if (!e.text.isEmpty() && text.isEmpty())
+            emit sigEnableApply(false);
+    }
+    e.text = text;
+}
+
 void C::fit()
 {
     m_adapter->setZoom(0, true);

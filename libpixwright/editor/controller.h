@@ -4,7 +4,10 @@
 // then by its signals.
 #pragma once
 
+#include <QColor>
 #include <QEvent>
+#include <QList>
+#include <QPoint>
 #include <QObject>
 #include <QRect>
 #include <QString>
@@ -13,6 +16,15 @@ class BZ_ImageEditor_EngineAdapter;
 class BZ_ImageEditor_SessionEngine;
 
 typedef int FILE_ATTRIBUTE;
+
+// A text typed on the picture (or the time stamp): its colour, its pixel size at 100 % zoom and
+// its top-left in picture pixels. The controller draws these into the picture on Apply.
+struct BZ_ImageEditor_TextOverlay {
+    QString text;
+    QColor colour;
+    int size = 0;
+    QPoint position;
+};
 
 class BZ_ImageEditor_Controller : public QObject {
     Q_OBJECT
@@ -60,6 +72,16 @@ public:
     // state 5 (0 contrast, 1 brightness, 2 sharpness); 9 and 4 when neither mode is on.
     int filterKind = 9;
     int adjustKind = 4;
+    // The time stamp of the picture's date; a null string when the picture has none.
+    QString timeStampText;
+    // The border shown in the border mode, an index into the engine's border list.
+    int currentBorder = 0;
+    // The texts of the text and time-stamp modes, in the order they were begun.
+    QList<BZ_ImageEditor_TextOverlay> textOverlays;
+    // Appends an empty entry unless the last one is still empty.
+    void beginTextEntry();
+    // Replaces the last entry's text; with a single entry, Apply follows whether it holds text.
+    void setLastEntryText(const QString &text);
 
 public slots:
     void slotImageModified(bool modified);

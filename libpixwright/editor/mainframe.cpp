@@ -68,9 +68,8 @@ void BZ_ImageEditor_MainFrame::init()
     auto *lay = new QVBoxLayout(content);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(1);
-    m_viewer = new BZ_ImageEditor_Viewer(m_controller->adapter(), content);
+    m_viewer = new BZ_ImageEditor_Viewer(m_controller, content);
     m_viewer->setObjectName(QStringLiteral("viewer"));
-    m_viewer->setController(m_controller);
     m_viewer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     lay->addWidget(m_viewer, 1);
     m_toolbarArea = new QWidget(content);
@@ -118,7 +117,7 @@ void BZ_ImageEditor_MainFrame::slotEnterState(int state)
     m_viewer->slotEnterState(state);
 }
 
-void BZ_ImageEditor_MainFrame::slotExitState(int) {}
+void BZ_ImageEditor_MainFrame::slotExitState(int state) { m_viewer->slotExitState(state); }
 
 void BZ_ImageEditor_MainFrame::saveFile(QString name) { m_controller->saveAsFile(name, 5); }
 

@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QWidget>
 
 #include <algorithm>
 
@@ -111,7 +112,7 @@ void QCanvas::drawArea(const QRect &area, QPainter *painter)
 {
     painter->save();
     painter->setClipRect(area);
-    painter->fillRect(area, m_background);
+    drawBackground(*painter, area);
     QList<QCanvasItem *> items = m_items;
     std::stable_sort(items.begin(), items.end(), [](QCanvasItem *a, QCanvasItem *b) { return a->z() < b->z(); });
     for (QCanvasItem *item : items)
@@ -123,7 +124,44 @@ void QCanvas::drawArea(const QRect &area, QPainter *painter)
     painter->restore();
 }
 
+void QCanvas::drawBackground(QPainter &painter, const QRect &area) { painter.fillRect(area, m_background); }
+
+QList<QCanvasItem *> QCanvas::collisions(const QPoint &p) const
+{
+    QList<QCanvasItem *> items = m_items;
+    // later items of the same height lie on top
+    std::reverse(items.begin(), items.end());
+    std::stable_sort(items.begin(), items.end(), [](QCanvasItem *a, QCanvasItem *b) { return a->z() > b->z(); });
+    QList<QCanvasItem *> hits;
+    for (QCanvasItem *item : items)
+        if (item->isVisible() && item->boundingRect().contains(p))
+            hits.append(item);
+    return hits;
+}
+
 void QCanvas::update()
 {
+    if (m_changed)
+        for (QWidget *view : m_views)
+            view->update();
     m_changed = false;
+}
+
+void QCanvasLine::setPoints(int x1, int y1, int x2, int y2)
+{
+    m_a = QPoint(x1, y1);
+    m_b = QPoint(x2, y2);
+    changed();
+}
+
+QRect QCanvasLine::boundingRect() const
+{
+    const QPoint o{int(x()), int(y())};
+    return QRect(m_a + o, m_b + o).normalized().adjusted(-1, -1, 1, 1);
+}
+
+void QCanvasLine::drawShape(QPainter &painter)
+{
+    const QPoint o{int(x()), int(y())};
+    painter.drawLine(m_a + o, m_b + o);
 }

@@ -10,11 +10,13 @@
 #include <QFont>
 #include <QList>
 #include <QObject>
+#include <QPoint>
 #include <QPen>
 #include <QRect>
 #include <QString>
 
 class QPainter;
+class QWidget;
 class QCanvas;
 
 class QCanvasItem {
@@ -107,7 +109,25 @@ private:
     int m_flags = 0;
 };
 
-// Plain QObject (no meta-object of its own): views poll hasChanged() rather than connect.
+class QCanvasLine : public QCanvasPolygonalItem {
+public:
+    explicit QCanvasLine(QCanvas *canvas) : QCanvasPolygonalItem(canvas) {}
+    // The end points are relative to the item's position, as in Qt 2.
+    void setPoints(int x1, int y1, int x2, int y2);
+    QPoint startPoint() const { return m_a; }
+    QPoint endPoint() const { return m_b; }
+    int rtti() const override { return 7; }
+    QRect boundingRect() const override;
+
+protected:
+    void drawShape(QPainter &painter) override;
+
+private:
+    QPoint m_a, m_b;
+};
+
+// Plain QObject (no meta-object of its own): views register with the canvas and are repainted by
+// update().
 class QCanvas : public QObject {
 public:
     QCanvas(int width, int height, QObject *parent = nullptr);
@@ -123,11 +143,19 @@ public:
     bool hasChanged() const { return m_changed; }
     // Draws the background and the visible items that meet the area, lowest z first.
     void drawArea(const QRect &area, QPainter *painter);
-    // Marks the items' changes as shown.
+    // The visible items whose bounding rectangle holds the point, topmost first.
+    QList<QCanvasItem *> collisions(const QPoint &p) const;
+    // Marks the items' changes as shown and repaints the views when anything changed.
     void update();
+
+protected:
+    // What lies under every item; the background colour unless a subclass draws more.
+    virtual void drawBackground(QPainter &painter, const QRect &area);
 
 private:
     friend class QCanvasItem;
+    friend class QCanvasView;
+    QList<QWidget *> m_views;
     int m_w, m_h;
     QColor m_background = Qt::white;
     QList<QCanvasItem *> m_items;

@@ -545,16 +545,16 @@ TEST_F(EditorUiTest, CropFrameDrawnWithThePointerCropsThePicture)
     EXPECT_EQ(d.width(), 240);
     EXPECT_NEAR(d.height(), 180, 1);
     // A band too small for a frame makes none.
-    QTest::mousePress(viewer, Qt::LeftButton, Qt::NoModifier, d.topLeft() + QPoint(2, 2));
-    QTest::mouseMove(viewer, d.topLeft() + QPoint(20, 20));
-    QTest::mouseRelease(viewer, Qt::LeftButton, Qt::NoModifier, d.topLeft() + QPoint(20, 20));
+    QTest::mousePress(viewer->viewport(), Qt::LeftButton, Qt::NoModifier, d.topLeft() + QPoint(2, 2));
+    QTest::mouseMove(viewer->viewport(), d.topLeft() + QPoint(20, 20));
+    QTest::mouseRelease(viewer->viewport(), Qt::LeftButton, Qt::NoModifier, d.topLeft() + QPoint(20, 20));
     EXPECT_TRUE(viewer->cropFrame().isNull());
     // The left half of the picture, dragged beyond its bottom edge (held inside the picture).
     // (0, 0) would mean the centre to QTest: the band starts one pixel in.
     const QPoint a = d.topLeft() + QPoint(1, 1), b(d.left() + d.width() / 2 - 1, d.bottom() + 30);
-    QTest::mousePress(viewer, Qt::LeftButton, Qt::NoModifier, a);
-    QTest::mouseMove(viewer, b);
-    QTest::mouseRelease(viewer, Qt::LeftButton, Qt::NoModifier, b);
+    QTest::mousePress(viewer->viewport(), Qt::LeftButton, Qt::NoModifier, a);
+    QTest::mouseMove(viewer->viewport(), b);
+    QTest::mouseRelease(viewer->viewport(), Qt::LeftButton, Qt::NoModifier, b);
     ASSERT_FALSE(viewer->cropFrame().isNull());
     EXPECT_EQ(viewer->cropFrame().bottom(), d.bottom());
     ASSERT_FALSE(sizes.isEmpty());
