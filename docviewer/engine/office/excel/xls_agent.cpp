@@ -1,6 +1,7 @@
 // The agent's table and its entry points, and the tree of a workbook: each worksheet a titled
 // spreadsheet grid holding the texts its cells show.
 #include "xls_agent.h"
+#include "xls_format_store.h"
 
 #include "atom.h"
 #include "config.h"
@@ -526,8 +527,9 @@ int packLine(Edr_Grid *grid, int vertical, int32_t index, const LineEntry *e, in
 // unless a fill covers the place, none inside merged ranges; fills of filled cells, and each
 // cell's text in the rule of its cell format. With HideData set, hidden rows are left out and the
 // rows below move up; merged ranges and fills move with them.
-int writeGrid(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_Node *parent, long *budget, int hideData)
+int writeGrid(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_Node *parent, long *budget, int hideData, Edr_Grid **made)
 {
+    *made = nullptr;
     // Rows in order; the last cell written for a position is the one shown.
     std::stable_sort(s.cells.begin(), s.cells.end(), [](const XlsCell &a, const XlsCell &b) {
         return a.row != b.row ? a.row < b.row : a.column < b.column;
@@ -752,6 +754,117 @@ int writeGrid(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_Node *pare
     rc = Edr_Obj_insertNewGrid(doc, parent, EDR_POS_LAST_CHILD, &node, grid); // takes the grid
     if (node)
         Edr_Obj_release(doc, node);
+    if (!rc)
+        *made = grid;
+    return rc;
+}
+
+// ---- the format store ----
+
+// A sheet group's hold on the workbook's format store: its grid's user, removed with the group.
+struct StoreHold {
+    Edr_GridFormat *store;
+    Edr_GridFormatUser *user;
+};
+
+void releaseStoreHold(void *datum)
+{
+    StoreHold *h = (StoreHold *)datum;
+    if (!h)
+        return;
+    Edr_GridFormat_removeUser(&h->store, h->user);
+    Pal_Mem_free(h);
+}
+
+char16_t *copyText(const char16_t *text, size_t length)
+{
+    char16_t *t = (char16_t *)Pal_Mem_malloc(sizeof(char16_t) * (length + 1));
+    if (t) {
+        memcpy(t, text, sizeof(char16_t) * length);
+        t[length] = 0;
+    }
+    return t;
+}
+
+// The store of a workbook: its palette, number formats (built-in ones first), cell formats,
+// shared strings (each distinct string once) and one font rule per font.
+int fillStore(const XlsWorkbook *book, Edr_GridFormat **out)
+{
+    int rc = Edr_GridFormat_create(out);
+    Edr_GridFormat *store = *out;
+    if (rc)
+        return rc;
+    memcpy(store->palette, book->palette, sizeof store->palette);
+    for (uint16_t i = 0; !rc && i < 50; i++)
+        if (const char16_t *code = NumFmt_builtinCode(i)) {
+            char16_t *t = copyText(code, Ustring_strlen(code));
+            rc = t ? Edr_GridFormat_setEntry(store, i, t) : XLS_NO_MEMORY;
+        }
+    for (size_t i = 0; !rc && i < book->formats.size(); i++) {
+        char16_t *t = copyText(book->formats[i].second.data(), book->formats[i].second.size());
+        rc = t ? Edr_GridFormat_setEntry(store, book->formats[i].first, t) : XLS_NO_MEMORY;
+        if (rc == GRIDFORMAT_BAD_INDEX)
+            rc = 0; // an index past the table's end is not kept
+    }
+    for (size_t i = 0; !rc && i < book->xfs.size(); i++) {
+        int32_t index = -1;
+        rc = Edr_GridFormat_addCellFormat(store, &book->xfs[i], 0, &index);
+    }
+    for (size_t i = 0; !rc && i < book->strings.size(); i++) {
+        const std::u16string &text = book->strings[i];
+        const std::vector<XlsRun> &runs = book->stringRuns[i];
+        Edr_GridString g{copyText(text.data(), text.size()), (uint32_t)text.size(), nullptr, (uint32_t)runs.size()};
+        if (!runs.empty() && (g.runs = (XlsRun *)Pal_Mem_malloc(sizeof(XlsRun) * runs.size())) != nullptr)
+            memcpy(g.runs, runs.data(), sizeof(XlsRun) * runs.size());
+        uint32_t index = 0;
+        if (!g.text || (!runs.empty() && !g.runs)) {
+            Pal_Mem_free(g.text);
+            Pal_Mem_free(g.runs);
+            rc = XLS_NO_MEMORY;
+        } else {
+            rc = Edr_GridFormat_addString(store, &g, &index);
+        }
+    }
+    const size_t fonts = std::min<size_t>(book->fonts.size(), 0xFFFF);
+    Edr_Rule **rules = fonts ? (Edr_Rule **)Pal_Mem_calloc(fonts, sizeof(Edr_Rule *)) : nullptr;
+    if (!rc && fonts && !rules)
+        rc = XLS_NO_MEMORY;
+    for (size_t i = 0; !rc && i < fonts; i++) {
+        Rule r;
+        fontProperties(book, book->fonts[i], r);
+        rc = r.rc;
+        rules[i] = r.rule;
+        r.rule = nullptr;
+    }
+    if (rules) {
+        const int set = Edr_GridFormat_setFontRules(store, rules, (uint16_t)fonts); // takes them
+        rc = rc ? rc : set;
+    }
+    return rc;
+}
+
+// The sheet's grid as a user of the store, held by the sheet's group; its state by the sheet's
+// visibility (visible, hidden, very hidden).
+int holdStore(Edr_GridFormat *store, Edr_Grid *grid, const XlsSheet &s, Edr_Doc *doc, Edr_Node *sheet)
+{
+    if (!store || !grid)
+        return 0;
+    if (s.visibility > 2)
+        return GRIDFORMAT_WRONG_KIND;
+    StoreHold *h = (StoreHold *)Pal_Mem_calloc(1, sizeof *h);
+    if (!h)
+        return XLS_NO_MEMORY;
+    h->store = store;
+    int rc = Edr_GridFormat_addGrid(store, grid, s.name.c_str(), &h->user);
+    if (!rc)
+        rc = Edr_GridFormat_setType(h->user, s.visibility + 1);
+    if (!rc)
+        rc = Edr_Doc_setNodeUserData(doc, sheet, h, releaseStoreHold);
+    if (rc) {
+        if (h->user)
+            Edr_GridFormat_removeUser(&h->store, h->user); // the reader's user keeps the store
+        Pal_Mem_free(h);
+    }
     return rc;
 }
 
@@ -777,8 +890,9 @@ int sheetPageClass(const XlsSheet &s, int number, PageRunClasses *classes, int *
 }
 
 int writeSheet(const XlsWorkbook *book, XlsSheet &s, int number, Edr_Doc *doc, Edr_Node *root, long *budget, int hideData,
-               PageRunClasses *runClasses)
+               PageRunClasses *runClasses, Edr_GridFormat *store)
 {
+    Edr_Grid *grid = nullptr;
     Edr_Node *sheet = nullptr, *title = nullptr;
     int page = 0;
     int rc = sheetPageClass(s, number, runClasses, &page);
@@ -793,7 +907,9 @@ int writeSheet(const XlsWorkbook *book, XlsSheet &s, int number, Edr_Doc *doc, E
     if (!rc)
         rc = writePageText(doc, sheet, XLS_EL_PAGE_HEADER, s.header, s.name, number, runClasses);
     if (!rc)
-        rc = writeGrid(book, s, doc, sheet, budget, hideData);
+        rc = writeGrid(book, s, doc, sheet, budget, hideData, &grid);
+    if (!rc)
+        rc = holdStore(store, grid, s, doc, sheet);
     if (!rc)
         rc = writePageText(doc, sheet, XLS_EL_PAGE_FOOTER, s.footer, s.name, number, runClasses);
     for (Edr_Node *n : {title, sheet})
@@ -1076,6 +1192,10 @@ int Xls_translateBytes(Engine_Context *ctx, const uint8_t *stream, size_t size, 
     const int hideData = ctx && ctx->pal.config ? Config_getInt(ctx, ctx->pal.config, nullptr, u"HideData", 0) : 0;
     int nextClass = XLS_CLASS_FIRST_FONT;
     PageRunClasses runClasses{styles, &nextClass, {}};
+    // What the sheets share stays in the format store as long as a sheet's group holds it.
+    Edr_GridFormat *store = nullptr;
+    if (!rc)
+        rc = fillStore(&book, &store);
     // The sheets go one below the other in one body, which the viewer shows as one page.
     Edr_Node *body = nullptr;
     if (!rc)
@@ -1083,7 +1203,7 @@ int Xls_translateBytes(Engine_Context *ctx, const uint8_t *stream, size_t size, 
     try {
         for (size_t i = 0; !rc && i < book.sheets.size(); i++)
             if (book.sheets[i].type == 0)
-                rc = writeSheet(&book, book.sheets[i], (int)i + 1, doc, body, &budget, hideData, &runClasses);
+                rc = writeSheet(&book, book.sheets[i], (int)i + 1, doc, body, &budget, hideData, &runClasses, store);
     } catch (...) {
         rc = XLS_NO_MEMORY;
     }
@@ -1098,6 +1218,7 @@ int Xls_translateBytes(Engine_Context *ctx, const uint8_t *stream, size_t size, 
     }
     if (styles)
         Edr_StyleSheet_release(styles);
+    Edr_GridFormat_releaseReader(&store);
     return rc;
 }
 

@@ -26,6 +26,7 @@
 #include "pal_mem.h"
 #include "sandbox.h"
 #include "xls_agent.h"
+#include "xls_format_store.h"
 #include "xls_reader.h"
 
 namespace {
@@ -1309,4 +1310,66 @@ TEST_F(ExcelTest, SheetPagesCarryMarginsNumbersAndTheDefaultFont)
     const Edr_StyleValue *family = propertyOf(table, 37);
     ASSERT_NE(family, nullptr);
     EXPECT_EQ(std::u16string((const char16_t *)family->v1), u"Arial");
+}
+
+// styles.xls (make_styles.py): each sheet's group holds the one store of the workbook through its
+// grid's user, named by the sheet and in its state; the store has the workbook's palette, number
+// formats (built-in and the file's), cell formats, shared strings and font rules. Releasing the
+// document frees it (LeakSanitizer checks).
+TEST_F(ExcelTest, SheetsHoldTheWorkbooksStore)
+{
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(fixture("styles.xls"), &doc), 0);
+    Edr_Node *root = Edr_Doc_getRoot(doc);
+    Edr_Node *body = Edr_Node_getFirstChild(root);
+    ASSERT_NE(body, nullptr);
+    Edr_GridFormat *store = nullptr;
+    std::vector<Edr_GridFormatUser *> users;
+    for (Edr_Node *sheet = Edr_Node_getFirstChild(body); sheet; sheet = sheet->next) {
+        void *datum = nullptr;
+        ASSERT_EQ(Edr_Doc_getNodeUserData(doc, sheet, &datum), 0);
+        ASSERT_NE(datum, nullptr);
+        struct Hold {
+            Edr_GridFormat *store;
+            Edr_GridFormatUser *user;
+        };
+        const Hold *h = (const Hold *)datum;
+        if (store) {
+            EXPECT_EQ(h->store, store);
+        }
+        store = h->store;
+        users.push_back(h->user);
+        // The user stands for the grid inside this group.
+        bool found = false;
+        for (Edr_Node *c = Edr_Node_getFirstChild(sheet); c; c = c->next)
+            found = found || (Edr_Node_getObjectData(c) && Edr_Node_getObjectData(c) == h->user->object);
+        EXPECT_TRUE(found);
+    }
+    ASSERT_EQ(users.size(), 3u);
+    ASSERT_NE(store, nullptr);
+    // The reader's user is gone; the three grids remain, in order.
+    EXPECT_EQ(store->users, users[0]);
+    EXPECT_EQ(Edr_GridFormat_findUserByName(store, u"Plain"), users[1]);
+    EXPECT_EQ(users[0]->state, 1);
+    EXPECT_EQ(users[1]->state, 1);
+    EXPECT_EQ(users[2]->state, 2);
+    EXPECT_EQ(users[2]->kind, GRIDFORMAT_USER_GRID);
+    // The palette entry the file changed, a built-in and one of the file's number formats.
+    EXPECT_EQ(store->palette[25][0], 0x12);
+    ASSERT_GT(store->numberFormatSlots, 49);
+    EXPECT_EQ(std::u16string(store->numberFormats[49]), u"@");
+    bool red = false;
+    for (uint16_t i = 50; i < store->numberFormatSlots; i++)
+        red = red || (store->numberFormats[i] && std::u16string(store->numberFormats[i]) == u"0.00;[Red]-0.00");
+    EXPECT_TRUE(red);
+    EXPECT_GT(store->cellFormatCount, 16);
+    EXPECT_GT(store->fontRuleCount, 5);
+    // Each distinct shared text once.
+    std::vector<std::u16string> texts;
+    for (uint32_t i = 0; i < store->stringCount; i++)
+        texts.emplace_back(store->strings[i].text, store->strings[i].length);
+    for (size_t i = 0; i < texts.size(); i++)
+        for (size_t k = i + 1; k < texts.size(); k++)
+            EXPECT_NE(texts[i], texts[k]);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), u"merged fill"), texts.end());
 }

@@ -1,0 +1,303 @@
+// The workbook format store: see xls_format_store.h.
+#include "xls_format_store.h"
+
+#include "edr_style.h"
+#include "pal_mem.h"
+#include "ustring.h"
+
+#include <cstring>
+#include <new>
+#include <unordered_map>
+
+namespace {
+
+typedef std::unordered_multimap<uint64_t, uint32_t> StringIndex;
+
+uint64_t hashString(const Edr_GridString *s)
+{
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](const void *p, size_t n) {
+        const uint8_t *b = (const uint8_t *)p;
+        for (size_t i = 0; i < n; i++)
+            h = (h ^ b[i]) * 1099511628211ull;
+    };
+    mix(s->text, sizeof(char16_t) * s->length);
+    mix(s->runs, sizeof(XlsRun) * s->runCount);
+    return h;
+}
+
+bool sameString(const Edr_GridString *a, const Edr_GridString *b)
+{
+    return a->length == b->length && a->runCount == b->runCount &&
+           (a->length == 0 || memcmp(a->text, b->text, sizeof(char16_t) * a->length) == 0) &&
+           (a->runCount == 0 || memcmp(a->runs, b->runs, sizeof(XlsRun) * a->runCount) == 0);
+}
+
+void freeString(Edr_GridString *s)
+{
+    Pal_Mem_free(s->text);
+    Pal_Mem_free(s->runs);
+    s->text = nullptr;
+    s->runs = nullptr;
+}
+
+void freeUser(Edr_GridFormatUser *u)
+{
+    if (u) {
+        Pal_Mem_free(u->name);
+        Pal_Mem_free(u);
+    }
+}
+
+void destroyStore(Edr_GridFormat *s)
+{
+    for (uint32_t i = 0; i < s->stringCount; i++)
+        freeString(&s->strings[i]);
+    Pal_Mem_free(s->strings);
+    delete (StringIndex *)s->stringIndex;
+    for (uint16_t i = 0; i < s->fontRuleCount; i++)
+        Edr_Rule_destroy(s->fontRules[i]);
+    Pal_Mem_free(s->fontRules);
+    Pal_Mem_free(s->cellFormats);
+    for (uint16_t i = 0; i < s->numberFormatSlots; i++)
+        Pal_Mem_free(s->numberFormats[i]);
+    Pal_Mem_free(s->numberFormats);
+    Pal_Mem_free(s->builtinStyles);
+    for (Edr_GridFormatUser *u = s->users; u;) {
+        Edr_GridFormatUser *next = u->next;
+        freeUser(u);
+        u = next;
+    }
+    Pal_Mem_free(s);
+}
+
+} // namespace
+
+int Edr_GridFormat_create(Edr_GridFormat **store)
+{
+    if (!store)
+        return GRIDFORMAT_NULL;
+    if (*store)
+        return GRIDFORMAT_OK;
+    Edr_GridFormat *s = (Edr_GridFormat *)Pal_Mem_calloc(1, sizeof *s);
+    if (!s)
+        return GRIDFORMAT_NO_MEMORY;
+    memset(s->palette, 0xFF, sizeof s->palette);
+    s->users = Edr_GridFormat_createUser(GRIDFORMAT_USER_READER, nullptr, nullptr);
+    if (!s->users) {
+        Pal_Mem_free(s);
+        return GRIDFORMAT_NO_MEMORY;
+    }
+    *store = s;
+    return GRIDFORMAT_OK;
+}
+
+Edr_GridFormatUser *Edr_GridFormat_createUser(int32_t kind, void *object, const char16_t *name)
+{
+    if (kind < GRIDFORMAT_USER_GRID || kind > GRIDFORMAT_USER_CHART)
+        return nullptr;
+    Edr_GridFormatUser *u = (Edr_GridFormatUser *)Pal_Mem_calloc(1, sizeof *u);
+    if (!u)
+        return nullptr;
+    u->kind = kind;
+    u->object = kind == GRIDFORMAT_USER_READER ? nullptr : object;
+    if (name) {
+        const size_t n = Ustring_strlen(name);
+        u->name = (char16_t *)Pal_Mem_malloc(sizeof(char16_t) * (n + 1));
+        if (!u->name) {
+            Pal_Mem_free(u);
+            return nullptr;
+        }
+        memcpy(u->name, name, sizeof(char16_t) * (n + 1));
+    }
+    return u;
+}
+
+void Edr_GridFormat_appendUser(Edr_GridFormat *store, Edr_GridFormatUser *user)
+{
+    if (!store || !user)
+        return;
+    Edr_GridFormatUser **link = &store->users;
+    while (*link)
+        link = &(*link)->next;
+    user->next = nullptr;
+    *link = user;
+}
+
+int Edr_GridFormat_addGrid(Edr_GridFormat *store, void *grid, const char16_t *name, Edr_GridFormatUser **out)
+{
+    if (!store || !grid)
+        return GRIDFORMAT_NULL;
+    Edr_GridFormatUser *u = Edr_GridFormat_createUser(GRIDFORMAT_USER_GRID, grid, name);
+    if (!u)
+        return GRIDFORMAT_NO_MEMORY;
+    Edr_GridFormat_appendUser(store, u);
+    if (out)
+        *out = u;
+    return GRIDFORMAT_OK;
+}
+
+int Edr_GridFormat_setType(Edr_GridFormatUser *user, int32_t state)
+{
+    if (!user)
+        return GRIDFORMAT_NULL;
+    user->state = state;
+    return GRIDFORMAT_OK;
+}
+
+void Edr_GridFormat_removeUser(Edr_GridFormat **store, Edr_GridFormatUser *user)
+{
+    if (!store || !*store || !user)
+        return;
+    for (Edr_GridFormatUser **link = &(*store)->users; *link; link = &(*link)->next)
+        if (*link == user) {
+            *link = user->next;
+            freeUser(user);
+            break;
+        }
+    if (!(*store)->users) {
+        destroyStore(*store);
+        *store = nullptr;
+    }
+}
+
+void Edr_GridFormat_releaseReader(Edr_GridFormat **store)
+{
+    if (store && *store && (*store)->users && (*store)->users->kind == GRIDFORMAT_USER_READER)
+        Edr_GridFormat_removeUser(store, (*store)->users);
+}
+
+Edr_GridFormatUser *Edr_GridFormat_findUserByName(const Edr_GridFormat *store, const char16_t *name)
+{
+    for (Edr_GridFormatUser *u = store && name ? store->users : nullptr; u; u = u->next)
+        if (u->name && Ustring_strcmp(u->name, name) == 0)
+            return u;
+    return nullptr;
+}
+
+int Edr_GridFormat_setEntry(Edr_GridFormat *store, uint32_t index, char16_t *text)
+{
+    if (!store) {
+        Pal_Mem_free(text);
+        return GRIDFORMAT_NULL;
+    }
+    if (index > GRIDFORMAT_MAX_ENTRY) {
+        Pal_Mem_free(text);
+        return GRIDFORMAT_BAD_INDEX;
+    }
+    if (index >= store->numberFormatSlots) {
+        char16_t **grown = (char16_t **)Pal_Mem_realloc(store->numberFormats, sizeof(char16_t *) * (index + 1));
+        if (!grown) {
+            Pal_Mem_free(text);
+            return GRIDFORMAT_NO_MEMORY;
+        }
+        for (uint32_t i = store->numberFormatSlots; i <= index; i++)
+            grown[i] = nullptr;
+        store->numberFormats = grown;
+        store->numberFormatSlots = (uint16_t)(index + 1);
+    }
+    Pal_Mem_free(store->numberFormats[index]);
+    store->numberFormats[index] = text;
+    return GRIDFORMAT_OK;
+}
+
+int Edr_GridFormat_addCellFormat(Edr_GridFormat *store, const XlsXf *format, int reuse, int32_t *out)
+{
+    *out = -1;
+    if (!store || !format)
+        return GRIDFORMAT_NULL;
+    if (reuse)
+        for (uint16_t i = 0; i < store->cellFormatCount; i++)
+            if (memcmp(&store->cellFormats[i], format, sizeof *format) == 0) {
+                *out = i;
+                return GRIDFORMAT_OK;
+            }
+    if (store->cellFormatCount == UINT16_MAX)
+        return GRIDFORMAT_NO_MEMORY;
+    XlsXf *grown = (XlsXf *)Pal_Mem_realloc(store->cellFormats, sizeof(XlsXf) * ((size_t)store->cellFormatCount + 1));
+    if (!grown)
+        return GRIDFORMAT_NO_MEMORY;
+    store->cellFormats = grown;
+    grown[store->cellFormatCount] = *format;
+    *out = store->cellFormatCount++;
+    return GRIDFORMAT_OK;
+}
+
+int Edr_GridFormat_addBuiltinStyle(Edr_GridFormat *store, uint32_t value)
+{
+    if (!store)
+        return GRIDFORMAT_NULL;
+    uint32_t *grown = (uint32_t *)Pal_Mem_realloc(store->builtinStyles, sizeof(uint32_t) * ((size_t)store->builtinStyleCount + 1));
+    if (!grown)
+        return GRIDFORMAT_NO_MEMORY;
+    store->builtinStyles = grown;
+    grown[store->builtinStyleCount++] = value;
+    return GRIDFORMAT_OK;
+}
+
+int Edr_GridFormat_addString(Edr_GridFormat *store, Edr_GridString *string, uint32_t *index)
+{
+    if (!store || !string || !index) {
+        if (string)
+            freeString(string);
+        return GRIDFORMAT_NULL;
+    }
+    if (!store->stringIndex)
+        store->stringIndex = new (std::nothrow) StringIndex();
+    StringIndex *strings = (StringIndex *)store->stringIndex;
+    if (!strings) {
+        freeString(string);
+        return GRIDFORMAT_NO_MEMORY;
+    }
+    const uint64_t h = hashString(string);
+    auto range = strings->equal_range(h);
+    for (auto it = range.first; it != range.second; ++it)
+        if (sameString(&store->strings[it->second], string)) {
+            freeString(string);
+            *index = it->second;
+            return GRIDFORMAT_OK;
+        }
+    if (store->stringCount == store->stringCapacity) {
+        if (store->stringCapacity >= UINT32_MAX / 2 / sizeof(Edr_GridString)) {
+            freeString(string);
+            return GRIDFORMAT_NO_MEMORY;
+        }
+        const uint32_t capacity = store->stringCapacity ? store->stringCapacity * 2 : 16;
+        Edr_GridString *grown = (Edr_GridString *)Pal_Mem_realloc(store->strings, sizeof(Edr_GridString) * capacity);
+        if (!grown) {
+            freeString(string);
+            return GRIDFORMAT_NO_MEMORY;
+        }
+        store->strings = grown;
+        store->stringCapacity = capacity;
+    }
+    try {
+        strings->emplace(h, store->stringCount);
+    } catch (...) {
+        freeString(string);
+        return GRIDFORMAT_NO_MEMORY;
+    }
+    store->strings[store->stringCount] = *string;
+    string->text = nullptr;
+    string->runs = nullptr;
+    *index = store->stringCount++;
+    return GRIDFORMAT_OK;
+}
+
+int Edr_GridFormat_setFontRules(Edr_GridFormat *store, Edr_Rule **rules, uint16_t count)
+{
+    if (!store) {
+        for (uint16_t i = 0; rules && i < count; i++)
+            Edr_Rule_destroy(rules[i]);
+        Pal_Mem_free(rules);
+        return GRIDFORMAT_NULL;
+    }
+    for (uint16_t i = 0; i < store->fontRuleCount; i++)
+        Edr_Rule_destroy(store->fontRules[i]);
+    Pal_Mem_free(store->fontRules);
+    store->fontRules = rules;
+    store->fontRuleCount = rules ? count : 0;
+    return GRIDFORMAT_OK;
+}
+
+int Edr_GridFormat_getRotation(const XlsXf *format) { return format ? Xls_rotation(format->align) : 0; }

@@ -1,0 +1,91 @@
+#pragma once
+// The workbook format store: what every sheet of one workbook shares once the reader is gone
+// (shared strings, cell formats, number formats, the palette, font rules, built-in styles), and
+// its users: the reader while it reads, then every grid it output. The store is freed with its
+// last user. It has no lock: written while the workbook is translated, read afterwards under the
+// document's lock.
+#include <cstddef>
+#include <cstdint>
+
+#include "xls_reader.h"
+
+struct Edr_Rule;
+
+enum {
+    GRIDFORMAT_OK = 0,
+    GRIDFORMAT_NO_MEMORY = 1,
+    GRIDFORMAT_WRONG_KIND = 8,
+    GRIDFORMAT_BAD_INDEX = 14,
+    GRIDFORMAT_NULL = 16,
+
+    GRIDFORMAT_MAX_ENTRY = 1024,    /* the highest number-format index kept */
+
+    GRIDFORMAT_USER_GRID = 0,
+    GRIDFORMAT_USER_READER = 1,
+    GRIDFORMAT_USER_CHART_SHEET = 2,
+    GRIDFORMAT_USER_CHART = 3
+};
+
+typedef struct Edr_GridFormatUser {
+    int32_t state;                  /* 1 visible, 2 hidden, 3 very hidden; 0 an embedded chart */
+    int32_t kind;                   /* GRIDFORMAT_USER_* */
+    void *object;                   /* the grid or chart it stands for; none for the reader */
+    char16_t *name;                 /* the sheet's name, null when none */
+    struct Edr_GridFormatUser *next;
+} Edr_GridFormatUser;
+
+// A shared string: its text and its formatting runs, owned by the store.
+typedef struct Edr_GridString {
+    char16_t *text;
+    uint32_t length;
+    XlsRun *runs;
+    uint32_t runCount;
+} Edr_GridString;
+
+typedef struct Edr_GridFormat {
+    Edr_GridFormatUser *users;
+    uint16_t fontRuleCount;
+    struct Edr_Rule **fontRules;    /* one per font */
+    Edr_GridString *strings;
+    uint32_t stringCount, stringCapacity;
+    void *stringIndex;              /* finds an equal string without a search through all */
+    uint32_t *builtinStyles;
+    uint32_t builtinStyleCount;
+    XlsXf *cellFormats;
+    uint16_t cellFormatCount;
+    char16_t **numberFormats;       /* by index; null for an empty slot */
+    uint16_t numberFormatSlots;
+    uint8_t palette[56][4];         /* red, green, blue, 255 */
+} Edr_GridFormat;
+
+// A new store in *store whose only user is the reader, its palette all 0xFF; nothing changes when
+// *store already holds one.
+int Edr_GridFormat_create(Edr_GridFormat **store);
+// A new unlinked user (kinds 0 to 3, else null); the reader's user keeps no object; the name is
+// copied (null: none).
+Edr_GridFormatUser *Edr_GridFormat_createUser(int32_t kind, void *object, const char16_t *name);
+void Edr_GridFormat_appendUser(Edr_GridFormat *store, Edr_GridFormatUser *user);
+// A worksheet grid as a user under its sheet's name.
+int Edr_GridFormat_addGrid(Edr_GridFormat *store, void *grid, const char16_t *name, Edr_GridFormatUser **out);
+int Edr_GridFormat_setType(Edr_GridFormatUser *user, int32_t state);
+// Unlinks and frees the user; the store goes with its last user (*store becomes null).
+void Edr_GridFormat_removeUser(Edr_GridFormat **store, Edr_GridFormatUser *user);
+// Removes the reader's user when it is the first one.
+void Edr_GridFormat_releaseReader(Edr_GridFormat **store);
+// The first user of that name, else null.
+Edr_GridFormatUser *Edr_GridFormat_findUserByName(const Edr_GridFormat *store, const char16_t *name);
+// Takes the text over into number-format slot index (the table grows to hold it; an old text is
+// freed); the text is freed with 16 for no store and 14 for an index above 1024.
+int Edr_GridFormat_setEntry(Edr_GridFormat *store, uint32_t index, char16_t *text);
+// Appends a copy of the cell format and gives its index in *out (with reuse set, an equal one
+// already there is given instead).
+int Edr_GridFormat_addCellFormat(Edr_GridFormat *store, const XlsXf *format, int reuse, int32_t *out);
+int Edr_GridFormat_addBuiltinStyle(Edr_GridFormat *store, uint32_t value);
+// Takes the string's text and runs over: an equal string already there (same text and runs)
+// keeps its index and the given one is freed; otherwise it is appended. The string is freed on
+// failure too.
+int Edr_GridFormat_addString(Edr_GridFormat *store, Edr_GridString *string, uint32_t *index);
+// Takes the font rules over, replacing any before (the rules are destroyed with the store).
+int Edr_GridFormat_setFontRules(Edr_GridFormat *store, struct Edr_Rule **rules, uint16_t count);
+// Text rotation of a cell format in degrees (0 for none).
+int Edr_GridFormat_getRotation(const XlsXf *format);
