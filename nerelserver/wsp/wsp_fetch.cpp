@@ -690,10 +690,48 @@ void startMethods()
 
 /* ---- session set-up: gateway, bearer, data service, WDP socket, WTP user, Connect ---- */
 
-int cbWtpInvokeInd(int16_t, uint16_t, int16_t tcb, int, int, dbuff *data)
+std::string gatewayText(const wap_addr &a, uint16_t port)
 {
+    std::string text;
+    for (int i = 0; i < a.addr_len; ++i)
+        text += (i ? "." : "") + std::to_string(a.addr_data[i]);
+    return text + ":" + std::to_string(port);
+}
+
+/* The gateway pushes inside the open session: a Push as a class 0 transaction, a ConfirmedPush as
+ * a class 1 one. Either goes to the push handler in the form a connectionless push has (an
+ * identifier octet, then the PDU as a Push), and a confirmed push is acknowledged once handed on.
+ * Anything else on a session transaction, a push on no open session, or one nobody takes, is
+ * aborted (class 0 has nothing to abort). */
+int cbWtpInvokeInd(int16_t, uint16_t, int16_t tcb, int tcl, int, dbuff *data)
+{
+    std::string pdu = bytes(data);
     dbuff_release(data);
-    wtp_abort(tcb, 0xE0); /* pushes are not taken by this agent */
+    bool onSession = false;
+    for (int16_t t : g.tcbs)
+        onSession = onSession || (t >= 0 && t == tcb);
+    onSession = onSession && g.state == ST_UP && !g.connectionless;
+    uint8_t type = pdu.empty() ? 0 : (uint8_t)pdu[0];
+    wsp_Reply push;
+    bool wellFormed = onSession && ((type == WSP_PDU_PUSH && tcl == 0) || (type == WSP_PDU_CONFIRMEDPUSH && tcl == 1)) &&
+                      wsp_parse_push(reinterpret_cast<const uint8_t *>(pdu.data()), pdu.size(), &push) == WSP_CODEC_OK;
+    wapFA_PushHandler handler = g_pushHandler.load();
+    if (!wellFormed || !handler) {
+        device_Log_message(0, "FA: %s on the session refused\n", wellFormed ? "push nobody takes" : "invoke");
+        if (tcl != 0)
+            wtp_abort(tcb, wellFormed ? 0xEA : 0xE0);
+        return 1;
+    }
+    std::string unit(1, '\0');
+    unit += pdu;
+    unit[1] = (char)WSP_PDU_PUSH;
+    std::string sender = gatewayText(g.gateway, g.port);
+    device_Log_message(0, "FA: %s of %u bytes (%s) in the session from %s\n",
+                       tcl == 1 ? "confirmed push" : "push", (unsigned)pdu.size(), push.content_type.c_str(),
+                       sender.c_str());
+    handler(reinterpret_cast<const uint8_t *>(unit.data()), unit.size(), sender.c_str());
+    if (tcl == 1)
+        wtp_response_req(tcb, nullptr);
     return 1;
 }
 
@@ -995,10 +1033,7 @@ int cbPushReceive(const wap_endpoint *, const wap_addr *src, uint16_t srcPort, d
     wapFA_PushHandler handler = g_pushHandler.load();
     if (!handler)
         return 1;
-    std::string sender;
-    for (int i = 0; i < src->addr_len; ++i)
-        sender += (i ? "." : "") + std::to_string(src->addr_data[i]);
-    sender += ":" + std::to_string(srcPort);
+    std::string sender = gatewayText(*src, srcPort);
     device_Log_message(0, "FA: push of %u bytes (%s) from %s\n", (unsigned)dgram.size(), push.content_type.c_str(),
                        sender.c_str());
     handler(reinterpret_cast<const uint8_t *>(dgram.data()), dgram.size(), sender.c_str());

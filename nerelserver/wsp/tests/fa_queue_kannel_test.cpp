@@ -259,16 +259,31 @@ public:
         std::lock_guard<std::mutex> hold(m_lock);
         return m_connects;
     }
+    // Sends a WTP invoke to the phone as the gateway would (once the phone has sent something):
+    // what the phone answers about that transaction is kept here instead of reaching Kannel.
+    bool invokeToPhone(uint16_t tid, const std::string &invoke)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (!m_havePhone)
+            return false;
+        m_injected.push_back(tid);
+        return sendto(m_fd, invoke.data(), invoke.size(), 0, reinterpret_cast<sockaddr *>(&m_phone), sizeof m_phone) ==
+               (ssize_t)invoke.size();
+    }
+    std::vector<std::string> answersToInvokes()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_answers;
+    }
     uint16_t port = 0;
 
 private:
     void run()
     {
-        sockaddr_in kannel{}, phone{};
+        sockaddr_in kannel{};
         kannel.sin_family = AF_INET;
         kannel.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         kannel.sin_port = htons(KannelGateway::ConnectionPort);
-        bool havePhone = false;
         while (!m_stop) {
             pollfd p = {m_fd, POLLIN, 0};
             if (poll(&p, 1, 50) <= 0)
@@ -281,12 +296,24 @@ private:
                 continue;
             std::string d(buf, (size_t)got);
             if (from.sin_port == kannel.sin_port) {
-                if (havePhone)
-                    sendto(m_fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr *>(&phone), sizeof phone);
+                std::lock_guard<std::mutex> hold(m_lock);
+                if (m_havePhone)
+                    sendto(m_fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr *>(&m_phone), sizeof m_phone);
                 continue;
             }
-            phone = from;
-            havePhone = true;
+            {
+                std::lock_guard<std::mutex> hold(m_lock);
+                m_phone = from;
+                m_havePhone = true;
+                uint16_t tid = d.size() >= 3 ? (uint16_t)((((uint8_t)d[1] << 8) | (uint8_t)d[2]) & 0x7FFF) : 0;
+                bool answer = false;
+                for (uint16_t t : m_injected)
+                    answer = answer || t == tid;
+                if (answer) {
+                    m_answers.push_back(d);
+                    continue;
+                }
+            }
             // A WTP Invoke (PDU type 1) carrying a WSP Connect (type 1, version 1.0), after the
             // transaction's header and any of its options.
             size_t connect = d.find(std::string("\x01\x10", 2), 4);
@@ -298,7 +325,7 @@ private:
                         // A user Abort (PDU type 4, type 1) from the responder's side.
                         uint16_t tid = (uint16_t)((((uint8_t)d[1] << 8) | (uint8_t)d[2]) ^ 0x8000);
                         const char abort[] = {0x21, (char)(tid >> 8), (char)tid, (char)m_abortFirst};
-                        sendto(m_fd, abort, sizeof abort, 0, reinterpret_cast<sockaddr *>(&phone), sizeof phone);
+                        sendto(m_fd, abort, sizeof abort, 0, reinterpret_cast<sockaddr *>(&m_phone), sizeof m_phone);
                         continue;
                     }
                 } else {
@@ -317,7 +344,35 @@ private:
     std::thread m_thread;
     std::mutex m_lock;
     std::vector<std::string> m_connects;
+    sockaddr_in m_phone{};
+    bool m_havePhone = false;
+    std::vector<uint16_t> m_injected;
+    std::vector<std::string> m_answers;
 };
+
+// Points a web session's profile at a gateway on the loopback port (a relay in front of Kannel).
+bool routeThrough(int16_t webSession, uint16_t port)
+{
+    device_GatewayRecord gw;
+    memset(&gw, 0, sizeof gw);
+    inet_pton(AF_INET, "127.0.0.1", gw.primary);
+    gw.primaryPort = port;
+    return device_set_internetaccess_profile(webSession, &gw) == 1;
+}
+
+// What the push handler was given.
+std::mutex g_pushLock;
+std::vector<std::string> g_pushes;
+void recordPush(const uint8_t *pdu, size_t length, const char *)
+{
+    std::lock_guard<std::mutex> hold(g_pushLock);
+    g_pushes.emplace_back(reinterpret_cast<const char *>(pdu), length);
+}
+std::vector<std::string> pushesSeen()
+{
+    std::lock_guard<std::mutex> hold(g_pushLock);
+    return g_pushes;
+}
 
 // The session asks for header encoding 1.4; a gateway that answers 1.2 is left and connected to
 // again asking for 1.2, and the page is served on that session. The gateway's version is kept: the
@@ -329,11 +384,7 @@ TEST_F(RequestQueue, AGatewayAnsweringAnOlderEncodingIsConnectedToAgainWithIt)
     std::string v14, v12;
     ASSERT_EQ(WSP_CODEC_OK, wsp_enc_hdr("Encoding-version: 1.4", &v14));
     ASSERT_EQ(WSP_CODEC_OK, wsp_enc_hdr("Encoding-version: 1.2", &v12));
-    device_GatewayRecord gw;
-    memset(&gw, 0, sizeof gw);
-    inet_pton(AF_INET, "127.0.0.1", gw.primary);
-    gw.primaryPort = relay.port;
-    ASSERT_EQ(1, device_set_internetaccess_profile(7, &gw));
+    ASSERT_TRUE(routeThrough(7, relay.port));
     int16_t other = FaStack_addUser("relayed", 7);
     ASSERT_GE(other, 0);
     ASSERT_TRUE(FaStack_getAs(other, 600, url(2)));
@@ -364,11 +415,7 @@ TEST_F(RequestQueue, SequentialRequestsReuseTransactionsWaitingOutTheirResults)
 {
     VersionRelay relay;
     ASSERT_TRUE(relay.start());
-    device_GatewayRecord gw;
-    memset(&gw, 0, sizeof gw);
-    inet_pton(AF_INET, "127.0.0.1", gw.primary);
-    gw.primaryPort = relay.port;
-    ASSERT_EQ(1, device_set_internetaccess_profile(3, &gw));
+    ASSERT_TRUE(routeThrough(3, relay.port));
     int16_t other = FaStack_addUser("steady", 3);
     ASSERT_GE(other, 0);
     for (int16_t i = 0; i < 24 && !HasFailure(); ++i) {
@@ -389,11 +436,7 @@ TEST_F(RequestQueue, AnOpenSessionIsLeftOnceItsWebSessionNamesAnotherGateway)
     VersionRelay first, second;
     ASSERT_TRUE(first.start());
     ASSERT_TRUE(second.start());
-    device_GatewayRecord gw;
-    memset(&gw, 0, sizeof gw);
-    inet_pton(AF_INET, "127.0.0.1", gw.primary);
-    gw.primaryPort = first.port;
-    ASSERT_EQ(1, device_set_internetaccess_profile(3, &gw));
+    ASSERT_TRUE(routeThrough(3, first.port));
     int16_t other = FaStack_addUser("moved", 3);
     ASSERT_GE(other, 0);
     ASSERT_TRUE(FaStack_getAs(other, 1100, url(1)));
@@ -402,14 +445,76 @@ TEST_F(RequestQueue, AnOpenSessionIsLeftOnceItsWebSessionNamesAnotherGateway)
     expectPage(other, 1101, 2);
     EXPECT_EQ(2u, first.connects().size()) << "the open session serves the second request";
 
-    gw.primaryPort = second.port;
-    ASSERT_EQ(1, device_set_internetaccess_profile(3, &gw));
+    ASSERT_TRUE(routeThrough(3, second.port));
     ASSERT_TRUE(FaStack_getAs(other, 1102, url(3)));
     expectPage(other, 1102, 3);
     EXPECT_EQ(2u, first.connects().size());
     EXPECT_EQ(2u, second.connects().size());
     ASSERT_TRUE(wapFA_halt(other));
     ASSERT_TRUE(wapFA_deregister("moved", other));
+}
+
+// The gateway pushes inside the open session. A ConfirmedPush (class 1) reaches the push handler in
+// the connectionless form (an identifier octet, then a Push) and is acknowledged; a Push (class 0)
+// reaches it too and is not answered; with no handler a ConfirmedPush is aborted (0xEA), and so is
+// a class 1 invoke that is no push (0xE0).
+TEST_F(RequestQueue, PushesInsideTheSessionReachTheHandlerAndConfirmedOnesAreAcknowledged)
+{
+    VersionRelay relay;
+    ASSERT_TRUE(relay.start());
+    ASSERT_TRUE(routeThrough(3, relay.port));
+    int16_t other = FaStack_addUser("pushed", 3);
+    ASSERT_GE(other, 0);
+    ASSERT_TRUE(FaStack_getAs(other, 1200, url(0)));
+    expectPage(other, 1200, 0);
+
+    // A Push PDU: type, headers length, content type application/vnd.wap.sic, then the body.
+    const std::string body("\x02\x05\x6A\x00\x45\xC6\x0C\x03news\x00\x01\x01", 16);
+    auto pushPdu = [&](char type) { return std::string(1, type) + std::string("\x01\xAE", 2) + body; };
+    // A WTP Invoke (group and message end) with its transaction id and class.
+    auto invoke = [](uint16_t tid, char tcl, const std::string &pdu) {
+        return std::string(1, '\x0E') + (char)(tid >> 8) + (char)tid + tcl + pdu;
+    };
+    auto answerTo = [&](uint16_t tid) {
+        std::string found;
+        waitUntil([&] {
+            for (const std::string &d : relay.answersToInvokes())
+                if (d.size() >= 3 && (uint8_t)d[1] == (uint8_t)((tid >> 8) | 0x80) && (uint8_t)d[2] == (uint8_t)tid)
+                    found = d;
+            return !found.empty();
+        });
+        return found;
+    };
+    auto pduType = [](const std::string &d) { return d.empty() ? -1 : ((uint8_t)d[0] >> 3) & 0x0F; };
+
+    wapFA_set_pushHandler(recordPush);
+    ASSERT_TRUE(relay.invokeToPhone(0x0123, invoke(0x0123, 1, pushPdu(0x07))));
+    std::string ack = answerTo(0x0123);
+    EXPECT_EQ(3, pduType(ack)) << "a confirmed push is acknowledged";
+    ASSERT_TRUE(relay.invokeToPhone(0x0124, invoke(0x0124, 0, pushPdu(0x06))));
+    ASSERT_TRUE(waitUntil([] { return pushesSeen().size() >= 2; }));
+    for (const std::string &p : pushesSeen()) {
+        EXPECT_EQ(std::string("\x00\x06\x01\xAE", 4) + body, p);
+        wsp_Reply push;
+        ASSERT_EQ(WSP_CODEC_OK, wsp_parse_push(reinterpret_cast<const uint8_t *>(p.data()) + 1, p.size() - 1, &push));
+        EXPECT_EQ("application/vnd.wap.sic", push.content_type);
+    }
+
+    wapFA_set_pushHandler(nullptr);
+    ASSERT_TRUE(relay.invokeToPhone(0x0125, invoke(0x0125, 1, pushPdu(0x07))));
+    std::string refused = answerTo(0x0125);
+    EXPECT_EQ(4, pduType(refused));
+    EXPECT_EQ(std::string(1, '\xEA'), refused.substr(3, 1));
+    ASSERT_TRUE(relay.invokeToPhone(0x0126, invoke(0x0126, 1, std::string("\x40\x00", 2))));
+    std::string notPush = answerTo(0x0126);
+    EXPECT_EQ(4, pduType(notPush));
+    EXPECT_EQ(std::string(1, '\xE0'), notPush.substr(3, 1));
+    EXPECT_EQ(2u, pushesSeen().size());
+    // The session still serves requests.
+    ASSERT_TRUE(FaStack_getAs(other, 1201, url(1)));
+    expectPage(other, 1201, 1);
+    ASSERT_TRUE(wapFA_halt(other));
+    ASSERT_TRUE(wapFA_deregister("pushed", other));
 }
 
 // A Connect the gateway aborts for its protocol is sent again asking for the next older header
@@ -432,16 +537,12 @@ TEST_P(ConnectAborted, TheConnectIsSentAgainAsTheReasonAsks)
     // Capabilities: client then server SDU size, each a uintvar after its identifier and length.
     wsp_put_uintvar(2000, &small);
     wsp_put_uintvar(200000, &big);
-    device_GatewayRecord gw;
-    memset(&gw, 0, sizeof gw);
-    inet_pton(AF_INET, "127.0.0.1", gw.primary);
-    gw.primaryPort = relay.port;
     // The connection database keeps a few web sessions only: every case uses the same one, and ends
     // its session when done.
     const int16_t web = 9;
     static int16_t req = 800;
     ++req;
-    ASSERT_EQ(1, device_set_internetaccess_profile(web, &gw));
+    ASSERT_TRUE(routeThrough(web, relay.port));
     int16_t other = FaStack_addUser("aborted", web);
     ASSERT_GE(other, 0);
     ASSERT_TRUE(FaStack_getAs(other, req, url(0)));
