@@ -60,7 +60,7 @@ protected:
         cfg.retry_interval = {2, 0};
         cfg.class2_wait = {1, 0};
         cfg.ack_interval = {1, 0};
-        cfg.long_wait = {3, 0};
+        cfg.long_wait = {longWait, 0};
         std::string err = stack.start(&cfg, 4);
         ASSERT_EQ("", err);
     }
@@ -101,6 +101,16 @@ protected:
         return r.session;
     }
     WapStack stack;
+    // Kannel acknowledges an invoke whose page is slow to come (hold-on), and the result may then
+    // take as long as the origin needs on a loaded machine: WTP waits for it this long.
+    int longWait = 60;
+};
+
+// The same wait also ends a segmented reception that has gaps with a Nack: tests of that repair
+// keep it short.
+class KannelRepairTest : public KannelTest {
+protected:
+    KannelRepairTest() { longWait = 3; }
 };
 
 TEST_F(KannelTest, ConnectAndGetDeckAndLargeObjectOverClassTwo)
@@ -173,7 +183,7 @@ TEST_F(KannelTest, SuspendedSessionIsResumed)
     EXPECT_TRUE(r.body == g_gw->deck);
 }
 
-TEST_F(KannelTest, LostInvokeIsRetransmittedAndLostSegmentRepairedByNack)
+TEST_F(KannelRepairTest, LostInvokeIsRetransmittedAndLostSegmentRepairedByNack)
 {
     std::string pcap = getenv("WAP_PCAP_KEEP") ? getenv("WAP_PCAP_KEEP") : sandbox.path("/relay.pcap").toStdString();
     int resultSegments = 0;
