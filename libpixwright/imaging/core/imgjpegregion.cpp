@@ -225,6 +225,10 @@ int ImgJpegRegion_IsPossible(struct ImgLibrary *, ImgView *view, const char *tar
     int32_t at = ImgStream_Tell(in), w = 0, h = 0, bpp = 0;
     ImgStream_Seek(in, 0, 0);
     int ok = ImgJpegCodec_GetStreamInfo(in, &w, &h, &bpp) == 0 && bpp == 24 && w > 0 && h > 0;
+    /* the edits are placed on the view's picture: it must be the file's picture at full size */
+    int vw = 0, vh = 0;
+    if (ok && ImgView_GetPictureSize(view, &vw, &vh) == IMGE_OK && (vw || vh))
+        ok = vw == w && vh == h;
     ImgStream_Seek(in, at, 0);
     if (opened)
         ImgStream_Close(in);

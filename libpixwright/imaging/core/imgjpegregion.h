@@ -22,7 +22,8 @@ typedef int (*ImgJpegRegionProgressFn)(int percent, void *user);
 typedef struct ImgJpegRegionJob ImgJpegRegionJob;
 
 /* 1 when the region job can save the view's picture: the target (if any) is a JPEG name and,
- * unless skipCheck, the source is a colour JPEG the own decoder takes. */
+ * unless skipCheck, the source is a colour JPEG the own decoder takes, of the view's picture
+ * size. */
 int ImgJpegRegion_IsPossible(struct ImgLibrary *lib, ImgView *view, const char *target, int skipCheck);
 /* The whole edit into target through a temporary file (or, without a target, into memory as the
  * view's new source). */

@@ -156,6 +156,11 @@ TEST_F(JpegRegion, SaveThroughTheViewKeepsExifAndStopsOnCancel)
     EXPECT_EQ(ImgJpegRegion_IsPossible(lib, view, target.c_str(), 0), 1);
     EXPECT_EQ(ImgJpegRegion_IsPossible(lib, view, dir.path("edited.png").c_str(), 0), 0);
     EXPECT_EQ(ImgJpegRegion_IsPossible(lib, view, nullptr, 0), 1);
+    // a view whose picture is not the file's at full size cannot take edits on the file's grid
+    const int32_t width = view->width;
+    view->width = width / 2;
+    EXPECT_EQ(ImgJpegRegion_IsPossible(lib, view, target.c_str(), 0), 0);
+    view->width = width;
 
     ImgRect r = {50, 40, 70, 60};
     Painter p = {r, {}};
