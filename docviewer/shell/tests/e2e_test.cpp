@@ -33,36 +33,100 @@ protected:
             xdotool({"windowfocus", w});
         xdotool({"key", key});
     }
-    // How many of the program's windows are on the screen: the main window, plus a menu, a
-    // submenu or a dialog while one is open.
-    int visibleWindows()
+    // The program's windows on the screen: the main window, plus a menu, a submenu or a dialog
+    // while one is open.
+    QStringList visibleWindows()
     {
         return xdotool({"search", "--onlyvisible", "--pid", QString::number(viewer.processId())})
-            .split(QChar(10), Qt::SkipEmptyParts)
-            .size();
+            .split(QChar(10), Qt::SkipEmptyParts);
     }
-    // Opens the menu with the left soft key and, once the menu is on the screen, walks it with
-    // the keys until a window of that name opens. The menu can open long after the click on a
-    // loaded machine (the program may be busy with the page): keys sent before then reach the
-    // document instead. A click lost as the window appears is tried again; a menu left open by a
-    // failed try is closed first, since a click outside it would only close it.
+    QImage windowShot(const QString &id)
+    {
+        QProcess p;
+        p.start("import", {"-display", display, "-window", id, "png:-"});
+        p.waitForFinished(20000);
+        return QImage::fromData(p.readAllStandardOutput(), "PNG");
+    }
+    // A window that has appeared since before, once it is drawn and keeps still (a menu is drawn
+    // after it is mapped; its first picture would pass for a key's effect).
+    QString newWindow(const QStringList &before, int ms)
+    {
+        for (int waited = 0; waited < ms && viewer.state() == QProcess::Running; waited += 200) {
+            for (const QString &id : visibleWindows())
+                if (!before.contains(id) && stillPicture(id))
+                    return id;
+            viewer.waitForFinished(200);
+        }
+        return QString();
+    }
+    // The window's picture is the same twice in a row, and not one flat colour.
+    bool stillPicture(const QString &id)
+    {
+        const QImage a = windowShot(id);
+        viewer.waitForFinished(300);
+        const QImage b = windowShot(id);
+        if (a.isNull() || a != b)
+            return false;
+        const QImage flat = a.convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < flat.height(); y++)
+            for (int x = 0; x < flat.width(); x++)
+                if (flat.pixel(x, y) != flat.pixel(0, 0))
+                    return true;
+        return false;
+    }
+    // Sends a key to the open menu and waits until the menu shows it: the highlight moves (the
+    // menu's picture changes) or a submenu opens (then menu becomes the submenu). A key that
+    // shows nothing within a long wait never reached the menu and is sent again; a key that
+    // closed the menu ends the walk.
+    bool menuKey(const QString &key, QString &menu)
+    {
+        for (int attempt = 0; attempt < 3; attempt++) {
+            const QStringList before = visibleWindows();
+            const QImage shown = windowShot(menu);
+            xdotool({"key", key});
+            for (int waited = 0; waited < 30000 && viewer.state() == QProcess::Running; waited += 200) {
+                const QStringList now = visibleWindows();
+                for (const QString &id : now)
+                    if (!before.contains(id)) {
+                        menu = newWindow(before, 30000);
+                        return !menu.isEmpty();
+                    }
+                if (!now.contains(menu))
+                    return false;
+                const QImage after = windowShot(menu);
+                if (!after.isNull() && !shown.isNull() && after != shown) {
+                    for (int settle = 0; settle < 30000 && !stillPicture(menu); settle += 500)
+                        viewer.waitForFinished(200);
+                    return true;
+                }
+                viewer.waitForFinished(200);
+            }
+        }
+        return false;
+    }
+    // Opens the menu with the left soft key and walks it with the keys, the last of which should
+    // open a window of that name. On a loaded machine the menu can open long after the click (the
+    // program may be busy with the page), and a key sent just as it opens can be lost: each key
+    // waits for the menu and for the previous key's effect. A click lost as the window appears is
+    // tried again; a menu left open by a failed try is closed first, since a click outside it
+    // would only close it.
     bool menuOpens(const QStringList &keys, const QString &window)
     {
         for (int attempt = 0; attempt < 3; attempt++) {
-            const int before = visibleWindows();
+            const QStringList before = visibleWindows();
             xdotool({"mousemove", "25", "308", "click", "1"});
-            bool open = false;
-            for (int waited = 0; waited < 60000 && !open && viewer.state() == QProcess::Running; waited += 200) {
-                open = visibleWindows() > before;
-                if (!open)
-                    viewer.waitForFinished(200);
-            }
-            if (!open)
+            QString menu = newWindow(before, 60000);
+            if (menu.isEmpty())
                 continue;
-            xdotool(QStringList{"key"} + keys);
-            if (waitForWindow(window, 60000))
-                return true;
-            for (int waited = 0; waited < 10000 && visibleWindows() > before; waited += 200) {
+            bool walked = true;
+            for (int i = 0; i + 1 < keys.size() && walked; i++)
+                walked = menuKey(keys[i], menu);
+            if (walked) {
+                xdotool({"key", keys.last()});
+                if (waitForWindow(window, 60000))
+                    return true;
+            }
+            for (int waited = 0; waited < 10000 && visibleWindows().size() > before.size(); waited += 200) {
                 xdotool({"key", "Escape"});
                 viewer.waitForFinished(200);
             }
@@ -199,6 +263,33 @@ TEST_F(Viewer, PageShowsTextAndAColouredBlock)
     ASSERT_FALSE(img.isNull()) << "no red block at its place with the text below it";
     EXPECT_FALSE(isRed(img.pixelColor(180, 40))) << "the block is wider than asked";
     EXPECT_FALSE(isRed(img.pixelColor(40, 110))) << "the block is taller than asked";
+}
+
+// A frameset page shows each frame's own page in its place: the program loads the pages the
+// frames ask for into their documents, and closes cleanly with them.
+TEST_F(Viewer, FramesetShowsEachFramesPage)
+{
+    if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
+        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
+    sandbox.writeFile("left.html", "<html><body style='background:#ff0000'><p>left</p></body></html>");
+    sandbox.writeFile("right.html", "<html><body style='background:#0000ff'><p>right</p></body></html>");
+    // The frameset takes the page's area (wider than the screen), so the first frame is given
+    // pixels for both frames to show side by side.
+    sandbox.writeFile("frames.html", "<html><frameset cols='100,*'><frame src='left.html'><frame src='right.html'>"
+                                     "</frameset></html>");
+    start({"frames.html"});
+    auto blue = [](const QColor &c) { return c.blue() > 200 && c.red() < 60 && c.green() < 60; };
+    const QImage img = waitForScreen([&] { return screenshot("frames"); }, [&](const QImage &i) {
+        return isRed(i.pixelColor(40, 200)) && blue(i.pixelColor(200, 200));
+    });
+    EXPECT_FALSE(img.isNull()) << "the frames' pages do not show: red on the left, blue on the right";
+    for (int i = 0; i < 50 && viewer.state() != QProcess::NotRunning; i++) {
+        xdotool({"mousemove", "215", "308", "click", "1"});
+        viewer.waitForFinished(200);
+    }
+    ASSERT_TRUE(viewer.state() == QProcess::NotRunning || viewer.waitForFinished(30000));
+    EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(viewer.exitCode(), 0) << viewer.readAllStandardError().toStdString();
 }
 
 // A page's own style element styles it as its style attributes do.

@@ -127,10 +127,11 @@ private:
             const int number = 100 + int(QRandomGenerator::global()->bounded(30000));
             // What the server says goes to a file that a failed test prints (a pipe nobody reads
             // could fill and stop it). Without -noreset the server would start over, keymap and
-            // all, each time the last client (a screenshot) leaves.
+            // all, each time the last client (a screenshot) leaves. Keys do not repeat (-r): a key
+            // tool held up on a loaded machine between press and release would send one key twice.
             xvfb.setStandardErrorFile(sandbox.root() + "/xvfb.log", QIODevice::Append);
             xvfb.start("Xvfb", {":" + QString::number(number), "-displayfd", "1", "-screen", "0", "240x320x24",
-                                "-nolisten", "tcp", "-noreset"});
+                                "-nolisten", "tcp", "-noreset", "-r"});
             ASSERT_TRUE(xvfb.waitForStarted(10000));
             // The server names its display once it accepts clients; one that finds the number
             // taken ends at once.
