@@ -624,6 +624,27 @@ int writeGrid(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_Node *pare
         return LineEntry{GRIDLINE_KIND, GRIDLINE_SLOT};
     };
     const bool gridlines = s.windowOptions & 2;
+    // A text centred across a selection runs over the blank cells after it that are centred
+    // across too: no vertical line inside the run (per row, the vertical lines 0..columns).
+    std::vector<uint8_t> across;
+    auto centredAcross = [&](int32_t r, int32_t c) {
+        const XlsXf *x = formatAt(r, c);
+        return x && (x->align & 7) == 6;
+    };
+    for (int32_t r = 0; r < rows; r++)
+        for (int32_t c = 0; c < columns; c++) {
+            const int32_t i = at[(size_t)r * columns + c];
+            if (i < 0 || s.cells[(size_t)i].kind == XLS_CELL_EMPTY || !centredAcross(r, c))
+                continue;
+            for (int32_t k = c + 1; k < columns; k++) {
+                const int32_t j = at[(size_t)r * columns + k];
+                if (j < 0 || s.cells[(size_t)j].kind != XLS_CELL_EMPTY || !centredAcross(r, k))
+                    break;
+                if (across.empty())
+                    across.assign((size_t)rows * (columns + 1), 0);
+                across[(size_t)r * (columns + 1) + k] = 1;
+            }
+        }
     auto *source = (Edr_GridSource *)Pal_Mem_calloc(1, sizeof(Edr_GridSource));
     if (!source)
         return XLS_NO_MEMORY;
@@ -647,7 +668,8 @@ int writeGrid(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_Node *pare
     };
     // Gridlines hidden by the sheet's window leave nothing, except a white one at the left edge.
     auto finish = [&](int vertical, int32_t line, LineEntry e, int32_t along) {
-        if (insideMerge(vertical, line, along))
+        if (insideMerge(vertical, line, along) ||
+            (vertical && !across.empty() && across[(size_t)along * (columns + 1) + line]))
             return LineEntry{0, 0};
         if (e.kind == GRIDLINE_KIND && !gridlines)
             return vertical && line == 0 ? LineEntry{GRIDLINE_KIND, WHITE_SLOT} : LineEntry{0, 0};
@@ -709,6 +731,14 @@ int writeGrid(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_Node *pare
                            {xf.backColour, xf.patternColour}, xf.pattern};
             if ((rc = Edr_Grid_addFill(grid, &f)) != 0)
                 break;
+        }
+        if (c.kind == XLS_CELL_EMPTY && (xf.align & 7) == 6) {
+            // A blank cell that a text before it is centred across.
+            uint16_t style = 0;
+            rc = gridStyle(&styles, c.xf, USE_AS_IS, -1, &style);
+            if (!rc)
+                rc = Edr_Grid_addCell(grid, style, c.column, row, EDR_GRID_CELL_EMPTY, nullptr, 0, nullptr);
+            continue;
         }
         if (c.kind == XLS_CELL_EMPTY || (c.kind == XLS_CELL_NUMBER && c.number == 0 && !showZeros))
             continue;

@@ -1053,6 +1053,19 @@ TEST_F(ExcelTest, CellFormatsBecomeBorderRunsFillsAndRules)
     EXPECT_EQ(lineAt(s->rowRuns[15], 6), L(6, 9));
     EXPECT_EQ(itemAt(g, 14, 6), nullptr);
 
+    // A17 centred across B17:C17: no vertical line inside the run, kind-4 items for its blank
+    // cells; the centred-across blank E17 after an unformatted D17 keeps its lines.
+    EXPECT_EQ(keywordOf(ruleAt(g, 16, 0), 79), 168);
+    for (int32_t v : {1, 2})
+        EXPECT_EQ(lineAt(s->columnRuns[v], 16), L(0, 0)) << v;
+    for (int32_t v : {3, 4, 5})
+        EXPECT_EQ(lineAt(s->columnRuns[v], 16), grid) << v;
+    for (int32_t c : {1, 2, 4}) {
+        const Edr_GridCellItem *blank = itemAt(g, 16, c);
+        ASSERT_NE(blank, nullptr) << c;
+        EXPECT_EQ(blank->kind, EDR_GRID_CELL_EMPTY);
+        EXPECT_EQ(blank->length, 0);
+    }
     // Alignment: right and top; centre both ways; wrapped and justified; turned 45 and -90
     // degrees; indented.
     EXPECT_EQ(keywordOf(ruleAt(g, 8, 0), 79), 116);

@@ -59,6 +59,13 @@ def main():
     ws.write(12, 2, 0)
     ws.write(12, 3, True)
     ws.write(12, 4, 7, xlwt.easyxf(num_format_str="[Blue]0;[Magenta]-0"))
+    # Row 17: a title centred across A17:C17 (two blank cells centred across after it), and D17
+    # blank and centred across but not after a centred text.
+    across = xlwt.easyxf("align: horiz centre_across_selection")
+    ws.write(16, 0, "across the three", across)
+    ws.write(16, 1, None, across)
+    ws.write(16, 2, None, across)
+    ws.write(16, 4, None, across)
     # A blank cell that only carries a bottom border, beyond the text: it widens the grid.
     ws.write(14, 6, None, xlwt.easyxf("borders: bottom double, bottom_colour green"))
 
