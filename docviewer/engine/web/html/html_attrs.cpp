@@ -11,6 +11,7 @@
 #include "css.h"
 #include "html_parser.h"
 #include "pal_mem.h"
+#include "stylevalues.h"
 #include "ustring.h"
 
 namespace {
@@ -897,6 +898,58 @@ int32_t HtmlAttr_getPixels(const char16_t *token, const HtmlAttrSlot *slots, int
     if (px >= 32768)
         return -1;
     return (int32_t)((int64_t)px * 65536 / 96);
+}
+
+int HtmlParser_setMarquee(HtmlParser *p, Edr_Node *node, const char16_t *token, const HtmlAttrSlot *slots)
+{
+    // The marquee value (defaults: scroll, left, 6 pixels every 85 ms, for ever) with what the
+    // element's attributes say; values it does not know keep the default.
+    Marquee *m = nullptr;
+    if (Marquee_create(&m))
+        return 1;
+    size_t n = 0;
+    const char16_t *v = HtmlAttr_find(token, slots, A("behavior"), &n);
+    static const char *const behaviours[] = {"scroll", "alternate", "slide"};
+    for (int i = 0; v && i < 3; i++)
+        if (eq(v, n, behaviours[i]))
+            m->behaviour = i;
+    v = HtmlAttr_find(token, slots, A("direction"), &n);
+    static const char *const directions[] = {"left", "right", "up", "down"};
+    for (int i = 0; v && i < 4; i++)
+        if (eq(v, n, directions[i]))
+            m->direction = i;
+    auto number = [&](const char *name, int32_t *out) {
+        const int attr = A(name);
+        size_t len = 0;
+        const char16_t *text = HtmlAttr_find(token, slots, attr, &len);
+        size_t i = 0;
+        while (text && i < len && isSpace(text[i]))
+            i++;
+        if (text && i < len && text[i] >= '0' && text[i] <= '9') {
+            const uint32_t value = HtmlAttr_getInteger(token, slots, attr);
+            *out = value > INT32_MAX ? INT32_MAX : (int32_t)value;
+        }
+    };
+    number("scrollamount", &m->amount);
+    number("scrolldelay", &m->delay);
+    number("loop", &m->loop);
+    // The record is copied by type: the style layer's routines must be the ones in use.
+    StyleValues_installPayloadOps();
+    Edr_StyleValue value;
+    Edr_Style_initMarqueeProperty(&value, m);
+    Edr_Rule *rule = nullptr;
+    int rc = Edr_Obj_getSecondaryProps(p->doc, node, &rule);
+    if (!rc && !rule)
+        rc = Edr_Rule_create(&rule);
+    int changed = 0;
+    if (!rc)
+        rc = Edr_Rule_setProperty(rule, &value, &changed);
+    Edr_Style_destroyValue(&value);
+    if (rc) {
+        Edr_Rule_destroy(rule);
+        return rc;
+    }
+    return Edr_Obj_setSecondaryProps(p->doc, node, rule);
 }
 
 int HtmlParser_applyAttributes(Engine_Context *ctx, const char16_t *token, int element, Edr_Node *node,

@@ -178,6 +178,9 @@ const char16_t *HtmlAttr_find(const char16_t *token, const HtmlAttrSlot *slots, 
 int32_t HtmlAttr_parseLength(const char16_t *text, size_t length, int *kind, int element);
 int32_t HtmlAttr_getPixels(const char16_t *token, const HtmlAttrSlot *slots, int attr);
 uint32_t HtmlAttr_getInteger(const char16_t *token, const HtmlAttrSlot *slots, int attr);
+// A marquee element's marquee value (engine slot 111) from its behavior, direction, scrollamount,
+// scrolldelay and loop attributes, in its presentational rule.
+int HtmlParser_setMarquee(HtmlParser *p, Edr_Node *node, const char16_t *token, const HtmlAttrSlot *slots);
 int HtmlAttr_isReturned(int id);
 char16_t *HtmlAttr_valueText(int id, const Edr_StyleValue *value);
 

@@ -279,6 +279,8 @@ int openGroup(Engine_Context *ctx, HtmlParser *p, const char16_t *token, size_t 
         rc = HtmlFrameset_opened(p, id, node, token, slots);
     if (!rc)
         rc = HtmlParser_applyAttributes(ctx, token, id, node, slots, p, 1);
+    if (!rc && id == HTML_MARQUEE)
+        rc = HtmlParser_setMarquee(p, node, token, slots);
     if (!rc)
         rc = HtmlParser_addBuiltInRule(p->builtIn, p->emitted, id, ctx);
     if (!rc && (id == HTML_META || id == HTML_XML))

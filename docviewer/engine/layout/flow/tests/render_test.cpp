@@ -948,4 +948,26 @@ TEST_F(RenderTest, PositionedParentContainsItsAbsoluteBoxesAsInChromium)
     }
 }
 
+// A marquee element of a real page scrolls: its attributes give the marquee value, so its
+// content is held by a marquee item moving by its scroll amount.
+TEST_F(RenderTest, MarqueeElementOfAPageBecomesAMovingMarquee)
+{
+    Edr_Doc *doc = htmlPage("<html><body style=\"margin: 0\"><marquee scrollamount=10 scrolldelay=100 "
+                            "direction=right>Breaking news</marquee><p>after</p></body></html>");
+    ASSERT_NE(doc, nullptr);
+    LayoutView *v = pageView(doc);
+    ASSERT_NE(v, nullptr);
+    const MarqueeItem *m = nullptr;
+    for (DisplayItem *i = v->items; i && !m; i = i->next)
+        if (i->ops == &Layout_marqueeOps)
+            m = reinterpret_cast<const MarqueeItem *>(i);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->value.behaviour, MARQUEE_BY_SCROLL);
+    EXPECT_EQ(m->value.direction, MARQUEE_TO_RIGHT);
+    EXPECT_EQ(m->value.amount, 10);
+    EXPECT_EQ(m->value.delay, 100);
+    ASSERT_NE(m->content, nullptr);
+    EXPECT_EQ(Layout_itemKind(m->content), ITEM_KIND_TEXT);
+}
+
 } // namespace

@@ -1,6 +1,10 @@
 // Built-in rules (once per element type per document, the bit set only once the rule is in the
 // sheet), link rules, attribute value readers and presentational handlers, and load progress.
 #include "html_fixture.h"
+
+#include <cstring>
+#include <functional>
+#include <vector>
 #include "html_progress.h"
 #include "css.h"
 
@@ -180,6 +184,42 @@ TEST_F(HtmlStyle, AttributeHandlers)
     EXPECT_EQ(attr(doc, HTML_TD, u"width"), "(null)");
     EXPECT_EQ(attr(doc, HTML_TD, u"nosuch"), "(null)");
     EXPECT_EQ(HtmlAgent_getAttribute(nullptr, nullptr, u"x", 1, nullptr), 8);
+}
+
+TEST_F(HtmlStyle, MarqueeAttributesBecomeTheMarqueeValue)
+{
+    // Each marquee's value (slot 111): behaviour, direction, amount, delay, loop; the defaults
+    // scroll, left, 6, 85, 0 where an attribute is missing or names nothing known.
+    Edr_Doc *doc = page("<marquee behavior=alternate direction=right scrollamount=3 scrolldelay=100 loop=2>a</marquee>"
+                        "<marquee>b</marquee>"
+                        "<marquee BEHAVIOR=' Slide ' direction=up scrollamount=x loop=-1>c</marquee>"
+                        "<marquee behavior=bounce direction=down scrolldelay=99999999999>d</marquee>");
+    struct Want {
+        int32_t words[5];
+    } want[] = {{{1, 1, 3, 100, 2}}, {{0, 0, 6, 85, 0}}, /* a value with spaces round it names nothing */
+                {{0, 2, 6, 85, 0}}, {{0, 3, 6, INT32_MAX, 0}}};
+    std::vector<Edr_Node *> marquees;
+    std::function<void(Edr_Node *)> walk = [&](Edr_Node *n) {
+        if (Edr_Node_getType(n) != EDR_NODE_GROUP)
+            return;
+        if (elementOf(doc, n) == HTML_MARQUEE)
+            marquees.push_back(n);
+        eachChild(n, walk);
+    };
+    walk(Edr_Doc_getRoot(doc));
+    ASSERT_EQ(marquees.size(), 4u);
+    for (size_t i = 0; i < 4; i++) {
+        Edr_Rule *rule = nullptr;
+        Edr_Obj_getSecondaryProps(doc, marquees[i], &rule);
+        ASSERT_NE(rule, nullptr) << i;
+        const Edr_StyleValue *v = Edr_Rule_findProperty(rule, EDR_PROP_MARQUEE);
+        ASSERT_TRUE(v && v->type == EDR_STYLE_MARQUEE && v->v1) << i;
+        int32_t got[5];
+        memcpy(got, (const void *)v->v1, sizeof got);
+        for (int k = 0; k < 5; k++)
+            EXPECT_EQ(got[k], want[i].words[k]) << "marquee " << i << " word " << k;
+        Edr_Rule_destroy(rule);
+    }
 }
 
 TEST_F(HtmlStyle, AgentClaimsHtml)
