@@ -1,0 +1,301 @@
+// The canvas view over a real picture: the crop frame's handle rules, keeping frames inside the
+// picture, the press beside the frame, arrow keys; the drawing mode's selection and its edit
+// menu; the time stamp and border counter; typing text on the picture (cursor, items, entries,
+// Apply). The picture is shown fitted in a 240 x 180 view.
+#include "adapter.h"
+#include "canvasitems.h"
+#include "controller.h"
+#include "editortest.h"
+#include "qpopupmenu.h"
+#include "sandbox.h"
+#include "screenshot.h"
+#include "uiscript.h"
+#include "viewer.h"
+
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+using C = BZ_ImageEditor_Controller;
+
+class CanvasViewTest : public SandboxedTest {
+protected:
+    std::unique_ptr<C> c{new C};
+    std::unique_ptr<BZ_ImageEditor_Viewer> v;
+    QString file;
+
+    void open(int w, int h)
+    {
+        v.reset(new BZ_ImageEditor_Viewer(c.get()));
+        QObject::connect(c.get(), &C::sigEnterState, v.get(), &BZ_ImageEditor_Viewer::slotEnterState);
+        QObject::connect(c.get(), &C::sigExitState, v.get(), &BZ_ImageEditor_Viewer::slotExitState);
+        v->resize(240, 180);
+        v->show();
+        settle();
+        file = makeQuadrants(sandbox.path("/photo.jpg"), w, h);
+        ASSERT_FALSE(file.isEmpty());
+        ASSERT_EQ(c->setCurrentFile(file, true), 0);
+        settle();
+    }
+    void TearDown() override
+    {
+        v.reset();
+        UiScript::clear();
+    }
+    void enter(int command, int state)
+    {
+        c->dispatchCommand(command);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c->state() == state; }, 5000));
+        settle();
+    }
+    void settle() { QCoreApplication::processEvents(); }
+    QWidget *port() const { return v->viewport(); }
+    void press(QPoint p, Qt::MouseButton b = Qt::LeftButton) { QTest::mousePress(port(), b, Qt::NoModifier, p); }
+    // A move with the left button held, delivered straight to the view (QTest moves the cursor).
+    void moveTo(QPoint p)
+    {
+        QMouseEvent e(QEvent::MouseMove, p, port()->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(port(), &e);
+    }
+    void release(QPoint p) { QTest::mouseRelease(port(), Qt::LeftButton, Qt::NoModifier, p); }
+    void dragBand(QPoint a, QPoint b)
+    {
+        press(a);
+        moveTo(b);
+        release(b);
+    }
+    QRect frame() const { return v->currentFrame() ? v->currentFrame()->rect() : QRect(); }
+};
+
+TEST_F(CanvasViewTest, CropFrameFollowsTheHandleRulesAndStaysInsideThePicture)
+{
+    open(240, 180);  // shown at 100 %: canvas and picture pixels agree
+    enter(C::CmdCrop, 1);
+    QSignalSpy sizes(c.get(), &C::sigCropRectChanged), apply(c.get(), &C::sigEnableApply);
+    dragBand(QPoint(50, 50), QPoint(149, 119));
+    ASSERT_EQ(frame(), QRect(50, 50, 100, 70));
+    EXPECT_EQ(v->currentFrame()->handles().size(), 8);
+    EXPECT_EQ(c->cropRect, QRect(50, 50, 100, 70));
+    ASSERT_FALSE(sizes.isEmpty());
+    EXPECT_EQ(sizes.last()[0].toInt(), 100);
+    EXPECT_TRUE(apply.last()[0].toBool());
+    EXPECT_EQ(v->rubberBand(), nullptr) << "the band goes once the frame stands";
+
+    // The left handle (index 3) pulled past the right edge: never narrower than 41.
+    const QPoint left(52, 82);
+    ASSERT_EQ(v->currentFrame()->handleAt(left), v->currentFrame()->handles()[3]);
+    press(left);
+    moveTo(QPoint(140, 82));
+    EXPECT_EQ(frame(), QRect(QPoint(109, 50), QPoint(149, 119)));
+    // Coming back: nothing within 30 of the right edge ...
+    moveTo(QPoint(125, 82));
+    EXPECT_EQ(frame().left(), 109);
+    // ... and the edge jumps to the pointer once it is more than 40 away.
+    moveTo(QPoint(105, 82));
+    EXPECT_EQ(frame().left(), 105);
+    release(QPoint(105, 82));
+    EXPECT_EQ(c->cropRect, QRect(QPoint(105, 50), QPoint(149, 119)));
+
+    // The body dragged far past the top-left corner stops there with its size kept.
+    const QSize size = frame().size();
+    press(QPoint(127, 100));
+    moveTo(QPoint(-100, -100));
+    release(QPoint(-100, -100));
+    EXPECT_EQ(frame(), QRect(QPoint(0, 0), size));
+    EXPECT_EQ(c->cropRect.topLeft(), QPoint(0, 0));
+
+    // Arrow keys move the frame a pixel while it stays inside.
+    QTest::keyClick(v.get(), Qt::Key_Left);
+    EXPECT_EQ(frame().topLeft(), QPoint(0, 0));
+    QTest::keyClick(v.get(), Qt::Key_Right);
+    QTest::keyClick(v.get(), Qt::Key_Down);
+    EXPECT_EQ(frame().topLeft(), QPoint(1, 1));
+    EXPECT_EQ(c->cropRect.topLeft(), QPoint(1, 1));
+    saveScreenshot(v.get(), QStringLiteral("editor-canvas-crop"));
+
+    // A press beside the frame only removes it and reports nothing to crop.
+    press(QPoint(200, 150));
+    release(QPoint(200, 150));
+    EXPECT_EQ(v->currentFrame(), nullptr);
+    EXPECT_EQ(c->cropRect, QRect(QPoint(0, 0), QPoint(-2, -2)));
+    EXPECT_EQ(sizes.last()[0].toInt(), 0);
+    EXPECT_FALSE(apply.last()[0].toBool());
+    // The next press starts a band again; one too small for a frame makes none.
+    dragBand(QPoint(10, 10), QPoint(48, 100));
+    EXPECT_EQ(v->currentFrame(), nullptr);
+    EXPECT_EQ(v->rubberBand(), nullptr);
+}
+
+TEST_F(CanvasViewTest, CropRectangleIsInPicturePixelsWhenShownSmaller)
+{
+    open(480, 360);  // fitted at 50 %
+    enter(C::CmdCrop, 1);
+    QSignalSpy sizes(c.get(), &C::sigCropRectChanged);
+    dragBand(QPoint(20, 30), QPoint(119, 89));
+    ASSERT_EQ(frame(), QRect(20, 30, 100, 60));
+    EXPECT_EQ(c->cropRect, QRect(40, 60, 200, 120));
+    EXPECT_EQ(sizes.last()[0].toInt(), 200);
+    EXPECT_EQ(v->viewToImage(20, 30), QPoint(40, 60));
+    EXPECT_EQ(v->imageRectToView(QRect(40, 60, 200, 120)), QRect(20, 30, 100, 60));
+    // Leaving the mode takes the frame and its items away.
+    enter(C::CmdCancel, 0);
+    EXPECT_EQ(v->currentFrame(), nullptr);
+    EXPECT_TRUE(v->canvas()->allItems().isEmpty());
+}
+
+TEST_F(CanvasViewTest, DrawingSelectionAndItsEditMenu)
+{
+    open(240, 180);
+    enter(C::CmdDraw, 3);
+    v->setDrawTool(0);
+    // Without a selection Cut and Copy are off; Select All is on for the selection tool.
+    UiScript::push(BZ_ImageEditor_CanvasView::MenuCut);
+    press(QPoint(100, 100), Qt::RightButton);
+    EXPECT_FALSE(v->editMenu()->isItemEnabled(BZ_ImageEditor_CanvasView::MenuCut));
+    EXPECT_FALSE(v->editMenu()->isItemEnabled(BZ_ImageEditor_CanvasView::MenuPaste)) << "empty clipboard";
+    EXPECT_TRUE(v->editMenu()->isItemEnabled(BZ_ImageEditor_CanvasView::MenuSelectAll));
+    EXPECT_EQ(v->currentFrame(), nullptr);
+
+    // A band becomes the selection, stored in picture pixels.
+    dragBand(QPoint(30, 40), QPoint(99, 119));
+    ASSERT_EQ(frame(), QRect(QPoint(30, 40), QPoint(99, 119)));
+    EXPECT_EQ(v->selectionRect(), QRect(QPoint(30, 40), QPoint(99, 119)));
+    // A press beside it drops it and asks for the drawing tool again.
+    QSignalSpy tool(v.get(), &BZ_ImageEditor_CanvasView::sigSetDrawTool);
+    press(QPoint(200, 20));
+    release(QPoint(200, 20));
+    EXPECT_EQ(v->currentFrame(), nullptr);
+    EXPECT_EQ(tool.count(), 1);
+
+    // Select All from the menu takes the whole picture.
+    UiScript::push(BZ_ImageEditor_CanvasView::MenuSelectAll);
+    press(QPoint(100, 100), Qt::RightButton);
+    EXPECT_EQ(frame(), QRect(0, 0, 240, 180));
+    EXPECT_EQ(v->selectionRect(), QRect(0, 0, 240, 180));
+    // With a selection Cut is on; cutting removes the frame.
+    UiScript::push(BZ_ImageEditor_CanvasView::MenuCut);
+    press(QPoint(100, 100), Qt::RightButton);
+    EXPECT_TRUE(v->editMenu()->isItemEnabled(BZ_ImageEditor_CanvasView::MenuCut));
+    EXPECT_EQ(v->currentFrame(), nullptr);
+
+    // A right press during a band finishes the band first, so Copy is on.
+    UiScript::push(BZ_ImageEditor_CanvasView::MenuCopy);
+    press(QPoint(20, 20));
+    moveTo(QPoint(90, 90));
+    press(QPoint(90, 90), Qt::RightButton);
+    EXPECT_TRUE(v->editMenu()->isItemEnabled(BZ_ImageEditor_CanvasView::MenuCopy));
+    EXPECT_EQ(v->currentFrame(), nullptr) << "copied";
+    EXPECT_EQ(v->rubberBand(), nullptr);
+}
+
+TEST_F(CanvasViewTest, TimeStampAndBorderCounter)
+{
+    open(240, 180);
+    c->timeStampText = QStringLiteral("12/15");
+    QSignalSpy apply(c.get(), &C::sigEnableApply);
+    enter(C::CmdTimeStamp, 8);
+    ASSERT_NE(v->currentFrame(), nullptr);
+    QCanvasText *stamp = v->currentFrame()->timeStampText();
+    ASSERT_NE(stamp, nullptr);
+    EXPECT_TRUE(v->currentFrame()->handles().isEmpty());
+    ASSERT_EQ(c->textOverlays.size(), 1);
+    EXPECT_EQ(c->textOverlays[0].text, c->timeStampText);
+    EXPECT_EQ(c->textOverlays[0].size, 36);
+    EXPECT_EQ(c->textOverlays[0].colour, QColor(Qt::red));
+    EXPECT_TRUE(apply.last()[0].toBool());
+    // Dragged, the text follows and its place is kept in picture pixels.
+    const QPoint at(int(stamp->x()) + 3, int(stamp->y()) + 3);
+    EXPECT_GE(v->currentFrame()->rect().right(), 200) << "placed at the bottom right";
+    press(at);
+    moveTo(at - QPoint(40, 30));
+    release(at - QPoint(40, 30));
+    EXPECT_EQ(QPoint(int(stamp->x()), int(stamp->y())), v->currentFrame()->rect().topLeft());
+    const QRect f = v->currentFrame()->rect(), d = v->displayRect();
+    ASSERT_TRUE(d.contains(f)) << "the stamp fits the view";
+    // (a frame touching the right or bottom edge would be stored one pixel in)
+    EXPECT_EQ(c->textOverlays[0].position, f.topLeft());
+    saveScreenshot(v.get(), QStringLiteral("editor-canvas-timestamp"));
+    enter(C::CmdCancel, 0);
+    EXPECT_EQ(v->currentFrame(), nullptr);
+
+    v->showPageCounter(1, 5);
+    ASSERT_NE(v->pageCounter(), nullptr);
+    EXPECT_EQ(v->pageCounter()->text().toStdString(), "1/5");
+    EXPECT_EQ(QPoint(int(v->pageCounter()->x()), int(v->pageCounter()->y())), QPoint(205, 40));
+    v->exitState(6);
+    EXPECT_EQ(v->pageCounter(), nullptr);
+}
+
+TEST_F(CanvasViewTest, TypingTextOnThePicture)
+{
+    open(480, 360);  // fitted at 50 %
+    enter(C::CmdText, 9);
+    QSignalSpy apply(c.get(), &C::sigEnableApply);
+    v->setTextStyle(13, 0x0000ff);
+    EXPECT_EQ(v->lineHeight(), 7) << "below 100 % the line height rounds up";
+    v->setTextStyle(40, 0x000000);
+    EXPECT_EQ(v->lineHeight(), 20);
+
+    press(QPoint(30, 40));
+    ASSERT_NE(v->textCursor(), nullptr);
+    ASSERT_EQ(v->textItems().size(), 1);
+    ASSERT_EQ(c->textOverlays.size(), 1);
+    EXPECT_EQ(c->textOverlays[0].colour, QColor(Qt::black));
+    EXPECT_EQ(c->textOverlays[0].size, 40);
+    // A second tap before typing moves the same empty item.
+    press(QPoint(40, 50));
+    ASSERT_EQ(v->textItems().size(), 1);
+    EXPECT_EQ(c->textOverlays.size(), 1);
+    const QPoint top(40, 50 + 20 - 20 - 4);
+    EXPECT_EQ(QPoint(int(v->textItems()[0]->x()), int(v->textItems()[0]->y())), top);
+    EXPECT_EQ(c->textOverlays[0].position, top * 2);
+
+    // The first character enables Apply, removing it disables it again.
+    QTest::keyClicks(v.get(), QStringLiteral("Hi"));
+    EXPECT_EQ(c->textOverlays[0].text.toStdString(), "Hi");
+    ASSERT_FALSE(apply.isEmpty());
+    EXPECT_TRUE(apply.last()[0].toBool());
+    const int afterTyping = v->textCursor()->startPoint().x();
+    EXPECT_GT(afterTyping, 40) << "the cursor moved right of the text";
+    QTest::keyClick(v.get(), Qt::Key_Backspace);
+    QTest::keyClick(v.get(), Qt::Key_Backspace);
+    EXPECT_TRUE(c->textOverlays[0].text.isEmpty());
+    EXPECT_FALSE(apply.last()[0].toBool());
+    QTest::keyClicks(v.get(), QStringLiteral("AB"));
+    // Return starts a new line: the cursor goes back to the text's left edge.
+    QTest::keyClick(v.get(), Qt::Key_Return);
+    EXPECT_EQ(c->textOverlays[0].text.toStdString(), "AB\n");
+    EXPECT_EQ(v->textCursor()->startPoint().x(), 40);
+    QTest::keyClicks(v.get(), QStringLiteral("C"));
+
+    // A tap after typing starts a second text; a tap beside the picture does nothing.
+    press(QPoint(100, 120));
+    EXPECT_EQ(v->textItems().size(), 2);
+    EXPECT_EQ(c->textOverlays.size(), 2);
+    QTest::keyClicks(v.get(), QStringLiteral("ok"));
+    EXPECT_EQ(c->textOverlays[1].text.toStdString(), "ok");
+    EXPECT_EQ(c->textOverlays[0].text.toStdString(), "AB\nC");
+    saveScreenshot(v.get(), QStringLiteral("editor-canvas-text"));
+    const QRect d = v->displayRect();
+    if (d.bottom() + 5 < v->viewport()->height()) {
+        press(QPoint(100, d.bottom() + 4));
+        EXPECT_EQ(v->textItems().size(), 2);
+    }
+
+    // A zoom change places the texts by their picture positions at the new size.
+    v->textItems()[0]->move(0, 0);
+    emit c->sigZoomChanged(50);
+    EXPECT_EQ(QPoint(int(v->textItems()[0]->x()), int(v->textItems()[0]->y())), top);
+    EXPECT_EQ(v->textItems()[1]->font().pixelSize(), 20);
+
+    // Leaving the mode takes the items away; the entries stay with the controller.
+    enter(C::CmdCancel, 0);
+    EXPECT_TRUE(v->textItems().isEmpty());
+    EXPECT_EQ(v->textCursor(), nullptr);
+}
+
+} // namespace
