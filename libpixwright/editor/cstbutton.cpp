@@ -166,6 +166,7 @@ int B::runMenuCommand(int id)
     case BZ_MENU_SHARPNESS: return command(C::CmdAdjust, 2);
     case BZ_MENU_COLOR: return m_controller->dispatchCommand(C::CmdColour);
     case BZ_MENU_RESIZE: return resizePicture();
+    case BZ_MENU_BORDER: return chooseBorder();
     case BZ_MENU_BLUR: return command(C::CmdFilter, 6);
     case BZ_MENU_EMBOSS: return command(C::CmdFilter, 8);
     case BZ_MENU_OIL_PAINTING: return command(C::CmdFilter, 7);
@@ -173,9 +174,22 @@ int B::runMenuCommand(int id)
     case BZ_MENU_NEGATIVE: case BZ_MENU_SEPIA:
         return immediateEffect(id);
     default:
-        // Share, print, border and image overlay have no handler in this editor yet.
+        // Share, print and image overlay have no handler in this editor yet.
         return BZ_ERR_NOT_AVAILABLE;
     }
+}
+
+int B::chooseBorder()
+{
+    using C = BZ_ImageEditor_Controller;
+    // The chooser offers the engine's border files. The engine lists none yet (it has no border
+    // session wired), so no border fits and the choice is "none" without a dialog.
+    int index = -1;
+    if (index != -1)
+        return m_controller->dispatchCommand(C::CmdBorder, &index);
+    if (m_controller->state() == 6)
+        return m_controller->dispatchCommand(C::CmdCancel);
+    return 0;
 }
 
 int B::immediateEffect(int id)
@@ -338,6 +352,10 @@ int B::confirmExit()
             return 0;
         return ask("TXT_RID_CONTENT_MLINE_EXIT_DRAWING_MODE_WITHOUT_CHANGES", "Exit drawing mode without change?",
                    text("TXT_RID_D2BUTTON_OK", "OK"), text("TXT_RID_D2BUTTON_CANCEL", "Cancel"));
+    case 6:
+        // The right key in the border mode opens the chooser again; the check itself stops there.
+        chooseBorder();
+        return 1;
     default:
         return 0;
     }

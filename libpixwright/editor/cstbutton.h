@@ -61,6 +61,7 @@ private:
     int saveAs();
     int immediateEffect(int id);
     int resizePicture();
+    int chooseBorder();
 
     BZ_ImageEditor_Controller *m_controller;
     QPopupMenu *m_menu = nullptr;

@@ -352,6 +352,12 @@ TEST_F(EditorUiTest, SaveQuestionsAndExitCheck)
     EXPECT_EQ(keys->confirmExit(), 0);
     EXPECT_TRUE(UiScript::shown().join('\n').contains("Exit without saving changes?"));
 
+    // Border with no border files: nothing to choose, the viewing state stays, no dialog.
+    const int shownBefore = UiScript::shown().size();
+    EXPECT_EQ(keys->runMenuCommand(BZ_MENU_BORDER), 0);
+    EXPECT_EQ(c->state(), 0);
+    EXPECT_EQ(UiScript::shown().size(), shownBefore);
+
     // New after "Cancel" to the save question: a new white picture, the old file untouched.
     UiScript::push(1);
     ASSERT_EQ(keys->runMenuCommand(BZ_MENU_NEW), 0);
