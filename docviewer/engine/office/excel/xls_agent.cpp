@@ -659,12 +659,29 @@ int writeGrid(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_Node *pare
         rc = Edr_Grid_setPalette(grid, i, book->palette[i]);
     if (!rc)
         grid->sheet->rtl = (s.windowOptions >> 6) & 1;
+    // The merged range holding each place (the first one listed), found once: sheets with many
+    // ranges would otherwise search them all for every place. Overlapping ranges stop being
+    // marked once the marking has cost a few passes over the grid.
+    std::vector<int32_t> owner((size_t)rows * columns, -1);
+    {
+        const int64_t places = (int64_t)rows * columns;
+        int64_t work = 0;
+        for (size_t i = 0; i < merges.size() && work <= 8 * places; i++) {
+            const XlsMerge &m = merges[i];
+            for (int32_t r = m.firstRow; r <= m.lastRow && r < rows; r++)
+                for (int32_t c = m.firstColumn; c <= m.lastColumn && c < columns; c++, work++)
+                    if (owner[(size_t)r * columns + c] < 0)
+                        owner[(size_t)r * columns + c] = (int32_t)i;
+        }
+    }
+    auto ownerAt = [&](int32_t r, int32_t c) {
+        return r < 0 || r >= rows || c < 0 || c >= columns ? -1 : owner[(size_t)r * columns + c];
+    };
+    // A line runs inside a range where the places on both its sides belong to it.
     auto insideMerge = [&](int vertical, int32_t line, int32_t along) {
-        for (const XlsMerge &m : merges)
-            if (vertical ? line > m.firstColumn && line <= m.lastColumn && along >= m.firstRow && along <= m.lastRow
-                         : line > m.firstRow && line <= m.lastRow && along >= m.firstColumn && along <= m.lastColumn)
-                return true;
-        return false;
+        const int32_t a = vertical ? ownerAt(along, line - 1) : ownerAt(line - 1, along);
+        const int32_t b = vertical ? ownerAt(along, line) : ownerAt(line, along);
+        return a >= 0 && a == b;
     };
     // Gridlines hidden by the sheet's window leave nothing, except a white one at the left edge.
     auto finish = [&](int vertical, int32_t line, LineEntry e, int32_t along) {
@@ -716,15 +733,9 @@ int writeGrid(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_Node *pare
         const XlsXf &xf = book->xfs[c.xf];
         // Cells covered by a merged range show nothing of their own; the first cell's fill
         // covers the range.
-        const XlsMerge *range = nullptr;
-        bool covered = false;
-        for (const XlsMerge &m : merges)
-            if (row >= m.firstRow && row <= m.lastRow && c.column >= m.firstColumn && c.column <= m.lastColumn) {
-                covered = row != m.firstRow || c.column != m.firstColumn;
-                range = &m;
-                break;
-            }
-        if (covered)
+        const int32_t holder = ownerAt(row, c.column);
+        const XlsMerge *range = holder >= 0 ? &merges[(size_t)holder] : nullptr;
+        if (range && (row != range->firstRow || c.column != range->firstColumn))
             continue;
         if (xf.pattern) {
             Edr_GridFill f{c.column, row, range ? range->lastColumn : c.column, range ? range->lastRow : row, {0, 0},

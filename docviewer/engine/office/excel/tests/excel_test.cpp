@@ -1386,3 +1386,44 @@ TEST_F(ExcelTest, SheetsHoldTheWorkbooksStore)
             EXPECT_NE(texts[i], texts[k]);
     EXPECT_NE(std::find(texts.begin(), texts.end(), u"merged fill"), texts.end());
 }
+
+// A sheet of 3,000 rows each merging its A and B cells (MERGEDCELLS records of 1,000 ranges) and
+// two overlapping ranges: every row's line between A and B is gone, the one between B and C
+// stands; where ranges overlap, the first one listed holds the place.
+TEST_F(ExcelTest, ManyMergedRangesClearTheirInsideLines)
+{
+    enum { ROWS = 3000 };
+    std::string records = rec(XLS_REC_WINDOW2, le16(0x12) + std::string(16, '\0')); // gridlines and zeros shown
+    for (int r = 0; r < ROWS; r++) {
+        records += rec(XLS_REC_NUMBER, le16(r) + le16(0) + le16(0) + std::string(8, '\0'));
+        records += rec(XLS_REC_NUMBER, le16(r) + le16(1) + le16(0) + std::string(8, '\0'));
+    }
+    for (int first = 0; first < ROWS; first += 1000) {
+        std::string body = le16(1000);
+        for (int r = first; r < first + 1000; r++)
+            body += le16(r) + le16(r) + le16(0) + le16(1);
+        records += rec(XLS_REC_MERGEDCELLS, body);
+    }
+    // Overlapping: D1:E2 then E2:F3.
+    records += rec(XLS_REC_MERGEDCELLS, le16(2) + le16(0) + le16(1) + le16(3) + le16(4) + le16(1) + le16(2) + le16(4) + le16(5));
+    const std::string book = bookWithSheet(records);
+    Edr_Doc *doc = nullptr;
+    Edr_Node *root = nullptr;
+    ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+    docs.push_back(doc);
+    ASSERT_EQ(Xls_translateBytes(ctx, (const uint8_t *)book.data(), book.size(), doc, root), 0);
+    std::vector<SheetView> sheets = sheetsOf(doc);
+    ASSERT_EQ(sheets.size(), 1u);
+    const Edr_GridSheet *s = sheets[0].grid->sheet;
+    ASSERT_EQ(s->rows, ROWS);
+    for (int r = 0; r < ROWS; r++) {
+        ASSERT_EQ(lineAt(s->columnRuns[1], r).first, 0) << r;
+        ASSERT_EQ(lineAt(s->columnRuns[2], r).first, 14) << r;
+    }
+    ASSERT_NE(s->merged, nullptr);
+    EXPECT_EQ(s->merged->count, ROWS + 2);
+    // D1:E2 holds E2: the line between E2 and F2 stands, the one between D2 and E2 does not.
+    EXPECT_EQ(lineAt(s->columnRuns[4], 1).first, 0);
+    EXPECT_EQ(lineAt(s->columnRuns[5], 1).first, 14);
+    EXPECT_EQ(lineAt(s->columnRuns[5], 2).first, 0);
+}
