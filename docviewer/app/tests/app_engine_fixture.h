@@ -13,6 +13,7 @@ struct AppOnEngine {
     Engine_Context *engine = nullptr;
     AppContext *app = nullptr;
     App_EventInbox *inbox = nullptr;
+    Engine_HostOptions options{}; /* the engine keeps a pointer to it */
 
     // Call through ASSERT_NO_FATAL_FAILURE.
     void start(bool withProgress)
@@ -20,7 +21,6 @@ struct AppOnEngine {
         engine = Engine_newContext();
         ASSERT_NE(engine, nullptr);
         App_installModules(engine);
-        Engine_HostOptions options{};
         ASSERT_EQ(Engine_init(engine, &options), 0);
         ASSERT_EQ(Engine_start(engine, nullptr, u"file://root" DV_TEST_FONT_FOLDER, u"" DV_TEST_IMAGE_DATA,
                                [](Engine_Context *) { return 0; }),
