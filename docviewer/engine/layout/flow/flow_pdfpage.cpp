@@ -38,7 +38,8 @@ enum {
     POS_STYLE_CLIP_EVENODD = 13,
     POS_MITER_LIMIT = 10 << 16,
     POS_MAX_DEPTH = 64,
-    POS_PICTURE_RESOLUTION = 72
+    POS_PICTURE_RESOLUTION = 72,
+    POS_INSIDE_TEST_MAX_WORDS = 4096 /* clip paths longer than this cut whatever crosses their bounds */
 };
 
 // The clips in force, innermost last. Each entry keeps the page area its clip and every clip
@@ -138,6 +139,133 @@ DisplayItem *pathClipItem(FlowState *fs, DisplayItem *inner, const ClipEntry &cl
     return &c->head;
 }
 
+// Whether a box lies wholly inside a clip's shape: no edge of the path (flattened, placed as the
+// clip is) meets the box, and the box's centre is inside by the clip's rule. Paths of many words
+// (text clips) are not examined: what crosses their bounds is always cut.
+struct InsideScan {
+    Matrix m;
+    int32_t x, y;
+    Rect box;
+    double cx, cy;
+    Point last, start;
+    bool open;
+    int winding;
+};
+
+Point placed(const InsideScan *s, const Point &p)
+{
+    Point q;
+    Matrix_transformPoint(&q, p.x, p.y, &s->m);
+    return Point{Layout_add(q.x, s->x), Layout_add(q.y, s->y)};
+}
+
+// Whether the segment meets the box (Liang-Barsky clipping).
+bool segmentMeetsBox(const Point &a, const Point &b, const Rect &r)
+{
+    double t0 = 0, t1 = 1;
+    const double dx = double(b.x) - a.x, dy = double(b.y) - a.y;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {double(a.x) - r.x0, double(r.x1) - a.x, double(a.y) - r.y0, double(r.y1) - a.y};
+    for (int i = 0; i < 4; i++) {
+        if (p[i] == 0) {
+            if (q[i] < 0)
+                return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0)
+            t0 = t > t0 ? t : t0;
+        else
+            t1 = t < t1 ? t : t1;
+        if (t0 > t1)
+            return false;
+    }
+    return true;
+}
+
+// An edge from the last point to p: 1 (stop) when it meets the box, else counted for the centre.
+int scanEdge(InsideScan *s, const Point &p)
+{
+    const Point a = s->last;
+    s->last = p;
+    if (segmentMeetsBox(a, p, s->box))
+        return 1;
+    const double cross = (double(p.x) - a.x) * (s->cy - a.y) - (s->cx - a.x) * (double(p.y) - a.y);
+    if (a.y <= s->cy) {
+        if (p.y > s->cy && cross > 0)
+            s->winding++;
+    } else if (p.y <= s->cy && cross < 0) {
+        s->winding--;
+    }
+    return 0;
+}
+
+int scanClose(InsideScan *s)
+{
+    const int rc = s->open ? scanEdge(s, s->start) : 0;
+    s->open = false;
+    return rc;
+}
+
+int scanMove(const Point *pts, void *user, const Point *, const Point *)
+{
+    InsideScan *s = (InsideScan *)user;
+    if (scanClose(s))
+        return 1;
+    s->start = s->last = placed(s, pts[0]);
+    s->open = true;
+    return 0;
+}
+
+int scanLine(const Point *pts, void *user, const Point *, const Point *)
+{
+    return scanEdge((InsideScan *)user, placed((InsideScan *)user, pts[0]));
+}
+
+int scanFlatPoint(const Point *p, void *user) { return scanEdge((InsideScan *)user, *p); }
+
+int scanQuad(const Point *pts, void *user, const Point *, const Point *)
+{
+    InsideScan *s = (InsideScan *)user;
+    const Point c[3] = {s->last, placed(s, pts[0]), placed(s, pts[1])};
+    return Path_flattenQuadratic(c, scanFlatPoint, s, nullptr);
+}
+
+int scanCubic(const Point *pts, void *user, const Point *, const Point *)
+{
+    InsideScan *s = (InsideScan *)user;
+    const Point c[4] = {s->last, placed(s, pts[0]), placed(s, pts[1]), placed(s, pts[2])};
+    return Path_flattenCubic(c, scanFlatPoint, s, nullptr);
+}
+
+int scanEnd(const Point *, void *user, const Point *, const Point *) { return scanClose((InsideScan *)user); }
+
+int scanCloseElement(const Point *, void *user, const Point *, const Point *) { return scanClose((InsideScan *)user); }
+
+bool boxInsideClip(const ClipEntry &c, const Rect &box)
+{
+    if (Path_getDataSize(c.path) > POS_INSIDE_TEST_MAX_WORDS)
+        return false;
+    InsideScan s{};
+    s.m = c.matrix ? Matrix{c.matrix[0], c.matrix[1], c.matrix[2], c.matrix[3], c.matrix[4], c.matrix[5]}
+                   : *Matrix_identity();
+    s.x = c.x;
+    s.y = c.y;
+    s.box = box;
+    s.cx = (double(box.x0) + box.x1) / 2;
+    s.cy = (double(box.y0) + box.y1) / 2;
+    Path_WalkTable t{};
+    t.fn[PATH_CODE_END] = scanEnd;
+    t.fn[PATH_CODE_MOVE] = scanMove;
+    t.fn[PATH_CODE_LINE] = t.fn[PATH_CODE_HIDDEN_LINE] = scanLine;
+    t.fn[PATH_CODE_QUAD] = scanQuad;
+    t.fn[PATH_CODE_CUBIC] = scanCubic;
+    t.fn[PATH_CODE_CLOSE] = scanCloseElement;
+    if (Path_walk(c.path, &t, &s) || scanClose(&s))
+        return false;
+    return c.rule ? (s.winding & 1) != 0 : s.winding != 0;
+}
+
 // Content drawn while a clip is in force is drawn through it; what the clips' bounds hide
 // entirely is left out.
 int placeItem(FlowState *fs, const PosState &st, DisplayItem *item)
@@ -157,10 +285,11 @@ int placeItem(FlowState *fs, const PosState &st, DisplayItem *item)
                             shown.y1 == whole.y1;
         if (!inside && !(item = Layout_clipItem(item, &area)))
             return EDR_NO_MEMORY;
-        // Every clip that is not an upright rectangle then cuts it to its shape.
+        // Every clip that is not an upright rectangle then cuts it to its shape, unless it lies
+        // wholly inside that shape (text inside a disc stays text).
         for (int i = st.clips->count - 1; i >= 0; i--) {
             const ClipEntry &c = st.clips->entries[i];
-            if (c.path && !(item = pathClipItem(fs, item, c)))
+            if (c.path && !boxInsideClip(c, whole) && !(item = pathClipItem(fs, item, c)))
                 return EDR_NO_MEMORY;
         }
     }

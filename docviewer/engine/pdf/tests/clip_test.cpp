@@ -92,7 +92,8 @@ TEST_F(PdfClip, PathClipsCutToTheirShapeAsThePeersDo)
     // Page 1: a picture (a smooth 16 by 16 ramp stretched over 140 points) through a disc.
     // Page 2: large bold text through a disc. Page 3: a fill through an even-odd ring.
     // Page 4: a fill through a disc inside a square turned by 45 degrees (nested clips), then,
-    // after the clips are undone, a fill no clip cuts.
+    // after the clips are undone, a fill no clip cuts. Page 5: words inside a disc and in the
+    // corner of its bounds; the ring of page 3 holds a word in its hole.
     const std::string pdf = cairoPdf("img = cairo.ImageSurface(cairo.FORMAT_RGB24, 16, 16)\n"
                                      "d = img.get_data()\n"
                                      "for y in range(16):\n"
@@ -114,6 +115,8 @@ TEST_F(PdfClip, PathClipsCutToTheirShapeAsThePeersDo)
                                      "c.new_sub_path(); c.arc(90, 120, 35, 0, 2 * math.pi)\n"
                                      "c.set_fill_rule(cairo.FILL_RULE_EVEN_ODD); c.clip()\n"
                                      "c.set_source_rgb(0.8, 0.1, 0.1); c.rectangle(10, 30, 160, 180); c.fill()\n"
+                                     "c.set_source_rgb(0, 0, 0); c.select_font_face('DejaVu Sans')\n"
+                                     "c.set_font_size(14); c.move_to(72, 125); c.show_text('HOLE')\n"
                                      "c.restore(); c.show_page()\n"
                                      "c.save(); c.move_to(90, 30); c.line_to(180, 120); c.line_to(90, 210)\n"
                                      "c.line_to(0, 120); c.close_path(); c.clip()\n"
@@ -121,10 +124,22 @@ TEST_F(PdfClip, PathClipsCutToTheirShapeAsThePeersDo)
                                      "c.set_source_rgb(0.1, 0.6, 0.2); c.rectangle(0, 20, 180, 200); c.fill()\n"
                                      "c.restore(); c.restore()\n"
                                      "c.set_source_rgb(0.2, 0.2, 0.2); c.rectangle(10, 225, 160, 10); c.fill()\n"
-                                     "c.show_page()\n");
-    compare(pdf, 4, 96, 26.0, 600);
+                                     "c.show_page()\n"
+                                     "c.save(); c.arc(90, 120, 80, 0, 2 * math.pi); c.clip()\n"
+                                     "c.set_source_rgb(0, 0, 0); c.select_font_face('DejaVu Sans')\n"
+                                     "c.set_font_size(14); c.move_to(70, 125); c.show_text('in')\n"
+                                     "c.move_to(12, 56); c.show_text('out')\n"
+                                     "c.restore(); c.show_page()\n");
+    compare(pdf, 5, 96, 26.0, 600);
     // At 96 dpi a point is 4/3 of a pixel. Each clip's bounding square has its corners empty.
-    const QImage picture = ours(1), text = ours(2), ring = ours(3), nested = ours(4);
+    const QImage picture = ours(1), text = ours(2), ring = ours(3), nested = ours(4), words = ours(5);
+    auto inked = [](const QImage &im, int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++)
+                n += !isWhite(im.pixelColor(x, y));
+        return n;
+    };
     EXPECT_TRUE(isWhite(picture.pixelColor(45, 90))) << "corner of the picture's disc";
     EXPECT_FALSE(isWhite(picture.pixelColor(120, 160))) << "the picture at the disc's centre";
     EXPECT_FALSE(isWhite(text.pixelColor(120, 160))) << "the text at the disc's centre";
@@ -138,6 +153,9 @@ TEST_F(PdfClip, PathClipsCutToTheirShapeAsThePeersDo)
     EXPECT_FALSE(isWhite(nested.pixelColor(120 + 100, 160))) << "inside both";
     EXPECT_FALSE(isWhite(nested.pixelColor(120, 160)));
     EXPECT_FALSE(isWhite(nested.pixelColor(20, 306))) << "after the clips are undone";
+    EXPECT_EQ(inked(ring, 96, 146, 160, 170), 0) << "the word in the ring's hole";
+    EXPECT_GT(inked(words, 93, 148, 118, 168), 20) << "the word inside the disc";
+    EXPECT_EQ(inked(words, 14, 56, 60, 78), 0) << "the word in the corner of the disc's bounds";
 }
 
 TEST_F(PdfClip, TextInModeSevenClipsWhatFollows)
