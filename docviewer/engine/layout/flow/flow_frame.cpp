@@ -36,7 +36,7 @@ int frameRender(Engine_Context *ctx, DisplayItem *item, const Rect *, const Matr
         return 0;
     DrawContext narrowed = *dc;
     narrowed.clip = &dev;
-    int rc = LayoutView_drawFrameDocument(ctx, child, &box, drawing, &narrowed, options, detail);
+    int rc = LayoutView_drawFrameDocument(ctx, child, &box, f->scale, drawing, &narrowed, options, detail);
     Edr_Doc_release(child);
     return rc == EDR_STOPPED ? rc : 0;
 }
@@ -71,7 +71,7 @@ void frameSize(Layout *L, LayoutStyle *style, LayoutUnit reference, LayoutUnit d
 // A frame element's border box at (x, top) in list: the border drawn round a frame item of the
 // content size (w, h) that shows the frame node's document (none without a frame node).
 int placeFrame(FlowState *fs, BoxList *list, Edr_Node *element, LayoutStyle *style, Edr_Node *frame, LayoutUnit x,
-               LayoutUnit top, LayoutUnit w, LayoutUnit h, Extent *out)
+               LayoutUnit top, LayoutUnit w, LayoutUnit h, Extent *out, int32_t scale = 0x10000)
 {
     const LayoutStyleOps *ops = fs->layout->ops;
     LayoutUnit border[4]; /* top, right, bottom, left */
@@ -100,6 +100,7 @@ int placeFrame(FlowState *fs, BoxList *list, Edr_Node *element, LayoutStyle *sty
     if (LStyle_keyword(ops, style, PROP_VISIBILITY, KW_VISIBLE) == KW_HIDDEN)
         f->head.flags |= ITEM_FLAG_HIDDEN;
     f->frame = frame;
+    f->scale = scale;
     BoxList_append(list, &f->head);
     return 0;
 }
@@ -111,7 +112,21 @@ int framesetFrame(FlowState *fs, Edr_Node *element, LayoutStyle *style, Edr_Node
     LayoutUnit viewW = 0, viewH = 0, w, h;
     Layout_frameViewSize(frame, &viewW, &viewH);
     frameSize(fs->layout, style, Layout_sub(fs->section->rect.x1, fs->section->rect.x0), viewW, viewH, &w, &h);
-    int rc = placeFrame(fs, fs->list, element, style, frame, x, top, w, h, out);
+    int32_t scale = 0x10000;
+    if (fs->layout->mode == LAYOUT_MODE_FIT_WIDTH) {
+        // Reflowed for the screen: the frame shows its whole page, narrowed to the flow's width.
+        if (viewW > 0 && viewH > 0) {
+            w = viewW;
+            h = viewH;
+        }
+        const LayoutUnit room = Layout_sub(fs->contentRight, x);
+        if (w > room && room > 0) {
+            scale = Layout_saturate((int64_t)room * 0x10000 / w);
+            h = Layout_mulDiv(h, room, w);
+            w = room;
+        }
+    }
+    int rc = placeFrame(fs, fs->list, element, style, frame, x, top, w, h, out, scale);
     if (!rc && out->width > 0 && out->height > 0) {
         Rect placed{x, Layout_sub(top, out->height), Layout_add(x, out->width), top};
         Layout_uniteRect(&fs->bounds, &placed);
@@ -130,7 +145,7 @@ int layoutChildren(FlowState *fs, Edr_Node *node, LayoutStyle *style, int displa
         return 0;
     Layout *L = fs->layout;
     const LayoutStyleOps *ops = L->ops;
-    const bool across = display == KW_DISPLAY_FRAMESET_COLS;
+    const bool across = display == KW_DISPLAY_FRAMESET_COLS && L->mode != LAYOUT_MODE_FIT_WIDTH;
     LayoutUnit along = 0, most = 0;
     int rc = 0;
     for (Edr_Node *c = Edr_Node_getFirstChild(node); c && !rc; c = c->next) {

@@ -12,12 +12,15 @@
 typedef struct FrameItem {
     DisplayItem head; /* must stay first; node: the frame element */
     Edr_Node *frame;  /* the frame node holding the document (the page's node, no reference) */
+    int32_t scale;    /* 16.16: the document's view drawn at this scale (a frame narrowed to the view) */
 } FrameItem;
 
 extern const DisplayItemOps Layout_frameOps;
 
 // A frameset element met in the flow (display 171 rows, 172 columns): its frames placed from the
-// flow's left at its current position; the flow continues below it. 0, 47 or an error.
+// flow's left at its current position; the flow continues below it. In fit-width layout every
+// frame comes below the one before, as large as its page's view, scaled down to the flow's width
+// when wider. 0, 47 or an error.
 int Layout_layoutFrameset(FlowState *fs, Edr_Node *node, LayoutStyle *style, MarginCarrier *carrier);
 
 // An element that shows a frame node's document inside a line (an iframe): its given width and
@@ -36,8 +39,9 @@ void Layout_frameViewSize(Edr_Node *frame, LayoutUnit *width, LayoutUnit *height
 // cut to the context's clip.
 Rect Layout_deviceClip(const Rect &clip, const Matrix *drawing, const DrawContext *dc);
 
-// Draws the items of doc's first view with their top-left corner at the frame's (document units),
-// over the page's colour filling the frame. Called by the frame item with the page's locks held:
-// takes the frame document's own.
-int LayoutView_drawFrameDocument(Engine_Context *ctx, Edr_Doc *doc, const Rect *frame, const Matrix *drawing, const DrawContext *dc, const RenderOptions *options,
+// Draws the items of doc's first view at scale (16.16) with their top-left corner at the frame's
+// (document units), over the page's colour filling the frame. Called by the frame item with the
+// page's locks held: takes the frame document's own.
+int LayoutView_drawFrameDocument(Engine_Context *ctx, Edr_Doc *doc, const Rect *frame, int32_t scale,
+                                 const Matrix *drawing, const DrawContext *dc, const RenderOptions *options,
                                  int32_t *detail);

@@ -139,7 +139,8 @@ int LayoutView_render(void *, Edr_Doc *doc, intptr_t view1, intptr_t view2, cons
     return rc;
 }
 
-int LayoutView_drawFrameDocument(Engine_Context *ctx, Edr_Doc *doc, const Rect *frame, const Matrix *drawing, const DrawContext *dc, const RenderOptions *options,
+int LayoutView_drawFrameDocument(Engine_Context *ctx, Edr_Doc *doc, const Rect *frame, int32_t scale,
+                                 const Matrix *drawing, const DrawContext *dc, const RenderOptions *options,
                                  int32_t *detail)
 {
     HeldView h;
@@ -148,15 +149,18 @@ int LayoutView_drawFrameDocument(Engine_Context *ctx, Edr_Doc *doc, const Rect *
         return rc == EDR_NO_VIEW ? 0 : rc; /* not laid out yet: the frame shows the page under it */
     // The frame document's view, its top-left corner moved to (x, top), then the page's drawing.
     const Rect &r = h.view->header.rect;
-    Matrix m{0x10000, 0, 0, 0x10000, Layout_sub(frame->x0, r.x0), Layout_sub(frame->y1, r.y1)};
+    const int32_t s = scale > 0 ? scale : 0x10000;
+    auto scaled = [s](LayoutUnit v) { return Layout_saturate((int64_t)v * s / 0x10000); };
+    Matrix m{s, 0, 0, s, Layout_sub(frame->x0, scaled(r.x0)), Layout_sub(frame->y1, scaled(r.y1))};
     Matrix_concat(&m, drawing);
     if (h.view->background[3]) {
         // The frame's page colour under its content, as the screen is filled under a page: the
         // whole frame, however short the page.
         BoxItem fill{};
         fill.head.ops = &DisplayItem_boxOps;
-        fill.head.box = Rect{r.x0, Layout_sub(r.y1, Layout_sub(frame->y1, frame->y0)),
-                             Layout_add(r.x0, Layout_sub(frame->x1, frame->x0)), r.y1};
+        const LayoutUnit fw = Layout_mulDiv(Layout_sub(frame->x1, frame->x0), 0x10000, s);
+        const LayoutUnit fh = Layout_mulDiv(Layout_sub(frame->y1, frame->y0), 0x10000, s);
+        fill.head.box = Rect{r.x0, Layout_sub(r.y1, fh), Layout_add(r.x0, fw), r.y1};
         fill.background = FillRecord{FILL_COLOUR, Layout_colourWord(h.view->background)};
         DisplayList_render(ctx, &fill.head, nullptr, &m, dc, options, detail);
     }

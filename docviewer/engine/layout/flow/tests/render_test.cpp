@@ -773,6 +773,59 @@ TEST_F(FrameRenderTest, FramesDrawTheirBordersAndKeepTheirPlacesWithoutAPage)
     EXPECT_TRUE(s.near(200, 160, 0xC81E1E)) << std::hex << s.rgb(200, 160);
 }
 
+// Reflowed for the screen, a frameset's frames come one below the other, each as large as its
+// page's view (its width no more than the screen's), so nothing needs panning sideways.
+TEST_F(FrameRenderTest, FitWidthLayoutStacksFramesDownwards)
+{
+    TestSandbox box;
+    box.writeFile("a.html", "<html><body style='margin:0;background:#c81e1e'><div style='height:40px'></div></body></html>");
+    box.writeFile("b.html", "<html><body style='margin:0'><div style='width:480px;height:600px;background:#1e3cc8'>"
+                            "</div></body></html>");
+    const QString index = box.writeFile("index.html", "<frameset cols='80,*' frameborder=0><frame src=a.html "
+                                                      "frameborder=0><frame src=b.html frameborder=0></frameset>");
+    ASSERT_EQ(Layout_setViewSize(ctx, nullptr, W, H), 0);
+    Edr_Doc *d = framesetPage(index);
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return framesShow(d, 2); }));
+    ASSERT_EQ(layoutPage(d), 0);
+    // Each frame is its page's view: a is its 80-pixel column (as tall as its place), b comes under it.
+    double viewPx[2][2];
+    Edr_readLock(d);
+    const auto frames = elements(d, {48});
+    for (int i = 0; i < 2; i++) {
+        LayoutUnit w = 0, h = 0;
+        Layout_frameViewSize(Edr_Node_findFrameChild(frames[i]), &w, &h);
+        viewPx[i][0] = Layout_toPx(w);
+        viewPx[i][1] = Layout_toPx(h);
+    }
+    Edr_readUnlock(d);
+    const auto boxes = frameBoxes(d, {"a", "b"});
+    ASSERT_EQ(boxes.size(), 2u);
+    const auto &a = boxes.at("a"), &b = boxes.at("b");
+    EXPECT_NEAR(a[0], 0, 0.5);
+    EXPECT_NEAR(a[1], 0, 0.5);
+    EXPECT_NEAR(a[2], 80, 1.0);
+    EXPECT_NEAR(a[3], viewPx[0][1], 1.0);
+    EXPECT_NEAR(b[0], 0, 0.5);
+    EXPECT_NEAR(b[1], a[3], 0.5); /* b under a */
+    // b's page is 480 pixels wide: shown at half size across the screen.
+    EXPECT_NEAR(viewPx[1][0], 480, 1.0);
+    EXPECT_NEAR(b[2], W, 1.0);
+    EXPECT_NEAR(b[3] - b[1], viewPx[1][1] / 2, 1.0);
+    Screen s;
+    Matrix m = scalePan(1, 0, 0);
+    ASSERT_EQ(LayoutView_render(nullptr, d, 0, 0, &m, &s.bitmap, nullptr), 0);
+    saveScreenshot(QImage(reinterpret_cast<const uchar *>(s.pixels.data()), W, H, W * 2, QImage::Format_RGB16),
+                   "layout_render_frames_fit_width");
+    EXPECT_TRUE(s.near(40, 20, 0xC81E1E)) << std::hex << s.rgb(40, 20);
+    Screen below;
+    m = scalePan(1, 0, a[3]); /* scrolled to b */
+    ASSERT_EQ(LayoutView_render(nullptr, d, 0, 0, &m, &below.bitmap, nullptr), 0);
+    EXPECT_TRUE(below.near(40, 10, 0x1E3CC8)) << std::hex << below.rgb(40, 10);
+    EXPECT_TRUE(below.near(236, 290, 0x1E3CC8)) << std::hex << below.rgb(236, 290); /* 480 x 600 at half */
+    EXPECT_TRUE(below.near(40, 306, 0xFFFFFF)) << std::hex << below.rgb(40, 306);
+}
+
 // An iframe stands in its line at its given size (300 by 150 pixels without one) and shows its
 // page there; the boxes are Chromium's.
 TEST_F(FrameRenderTest, IframesShowTheirPagesInTheLineAsChromiumPlacesThem)
