@@ -153,3 +153,4 @@ bool A::hasClipboard() { return false; }
 QRect A::getOverlayRect() { return QRect(); }
 int A::setOverlayRect(const QRect &) { return m_engine ? kNotSupported : BZ_ERR_NO_SESSION; }
 int A::listBorders() { return 0; }
+int A::setDrawingTool(int, int, const QColor &) { return m_engine ? kNotSupported : BZ_ERR_NO_SESSION; }

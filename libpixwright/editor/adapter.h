@@ -84,6 +84,8 @@ public:
     QRect getOverlayRect();
     int setOverlayRect(const QRect &rect);
     int listBorders();
+    // The drawing tool, its pen width or border choice and colour; no drawing session yet: 7.
+    int setDrawingTool(int tool, int option, const QColor &colour);
     ZDirectPixmap *displayTarget() const { return m_target; }
 
 signals:

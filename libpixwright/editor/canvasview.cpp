@@ -575,8 +575,9 @@ void V::cropRelease(QMouseEvent *e)
 
 void V::setDrawTool(int tool)
 {
+    if (tool != m_drawTool)
+        deleteCurrentFrame();
     m_drawTool = tool;
-    deleteCurrentFrame();
 }
 
 void V::drawingEvent(QMouseEvent *e, int kind)

@@ -87,6 +87,8 @@ void BZ_ImageEditor_MainFrame::connectSignals()
     using B = BZ_ImageEditor_CstButton;
     connect(m_controller, &C::sigEnterState, this, &BZ_ImageEditor_MainFrame::slotEnterState);
     connect(m_toolbars, &BZ_ImageEditor_ToolbarManager::sigClicked, m_viewer, &BZ_ImageEditor_Viewer::slotToolbarEvent);
+    connect(m_viewer, &BZ_ImageEditor_Viewer::sigSetDrawTool, m_toolbars,
+            &BZ_ImageEditor_ToolbarManager::slotSwitchSessionfromViewer);
     connect(m_cst, &B::sigRightButtonClicked, this, &BZ_ImageEditor_MainFrame::slotMyRightBtnFunc);
     connect(m_cst, &B::sigMidBtnClicked, this, &BZ_ImageEditor_MainFrame::slotMyMidBtnFunc);
     connect(m_cst, &B::sigEnableMainFrame, this, &BZ_ImageEditor_MainFrame::slotSetEnable);

@@ -2,7 +2,9 @@
 
 #include "adapter.h"
 #include "controller.h"
+#include "colordialog.h"
 #include "menumodel.h"
+#include "qpopupmenu.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -27,8 +29,36 @@ struct Picture {
 const Picture kPictures[] = {
     {"Brunzel_FullScreenView", "Full"}, {"Brunzel_Crop", "Crop"}, {"Brunzel_AutoEnhance", "Draw"},
     {"Dialog_CW_90", "R+90"},           {"Dialog_CCW_90", "R-90"}, {"Dialog_Hor", "FlipH"},
-    {"Dialog_Ver", "FlipV"},
+    {"Dialog_Ver", "FlipV"},            {"Brunzel_LeftArrow", "<"}, {"Brunzel_RightArrow", ">"},
+    {"Brunzel_DeRedeye_Delete", "Del"}, {"Brunzel_Adjusting_Red", "R"}, {"Brunzel_Adjusting_Green", "G"},
+    {"Brunzel_Adjusting_Blue", "B"},    {"Brunzel_Selection_Tool", "Select"}, {"Brunzel_Eraser_Tool", "Eraser"},
+    {"Brunzel_Line_Tool", "Line"},      {"Brunzel_Pencil_Tool", "Pencil"}, {"Brunzel_Rectangle_Tool", "Rect"},
+    {"Brunzel_Ellipse_Tool", "Ellipse"}, {"Brunzel_Eraser_Tool_Opt_S", "S"}, {"Brunzel_Eraser_Tool_Opt_M", "M"},
+    {"Brunzel_Eraser_Tool_Opt_L", "L"}, {"Brunzel_Line_Tool_Opt_S", "S"}, {"Brunzel_Line_Tool_Opt_M", "M"},
+    {"Brunzel_Line_Tool_Opt_L", "L"},   {"Brunzel_Rectangle_Tool_Opt_Border", "Border"},
+    {"Brunzel_Rectangle_Tool_Opt_N_Border", "Fill"}, {"Brunzel_Ellipse_Tool_Opt_Border", "Border"},
+    {"Brunzel_Ellipse_Tool_Opt_N_Border", "Fill"},
 };
+
+// The drawing tools' pictures and their options' (none where a tool has fewer).
+struct Tool {
+    const char *picture;
+    const char *options[3];
+};
+const Tool kTools[6] = {
+    {"Brunzel_Selection_Tool", {nullptr, nullptr, nullptr}},
+    {"Brunzel_Eraser_Tool", {"Brunzel_Eraser_Tool_Opt_S", "Brunzel_Eraser_Tool_Opt_M", "Brunzel_Eraser_Tool_Opt_L"}},
+    {"Brunzel_Line_Tool", {"Brunzel_Line_Tool_Opt_S", "Brunzel_Line_Tool_Opt_M", "Brunzel_Line_Tool_Opt_L"}},
+    {"Brunzel_Pencil_Tool", {"Brunzel_Line_Tool_Opt_S", "Brunzel_Line_Tool_Opt_M", "Brunzel_Line_Tool_Opt_L"}},
+    {"Brunzel_Rectangle_Tool", {"Brunzel_Rectangle_Tool_Opt_Border", "Brunzel_Rectangle_Tool_Opt_N_Border", nullptr}},
+    {"Brunzel_Ellipse_Tool", {"Brunzel_Ellipse_Tool_Opt_Border", "Brunzel_Ellipse_Tool_Opt_N_Border", nullptr}},
+};
+
+const int kTextSizes[3] = {15, 18, 21};
+const char *const kChannelPictures[3] = {"Brunzel_Adjusting_Red", "Brunzel_Adjusting_Green", "Brunzel_Adjusting_Blue"};
+const char *const kChannelNames[3] = {"redButton", "greenButton", "blueButton"};
+const char *const kSliderNames[3] = {"colorRSlider", "colorGSlider", "colorBSlider"};
+const QColor kGrey(122, 122, 122);
 
 const char *labelOf(const char *picture)
 {
@@ -82,7 +112,18 @@ void M::resetRow()
     m_row = nullptr;
     m_cropW = m_cropH = m_sliderCaption = m_sliderValue = nullptr;
     m_slider = nullptr;
-    m_zoom = nullptr;
+    m_zoom = m_textSize = nullptr;
+    m_colourButton = m_toolButton = m_optionButton = nullptr;
+    m_toolMenu = m_optionMenu = nullptr;
+    m_redEyeDelete = nullptr;
+    for (int i = 0; i < 3; ++i) {
+        m_channelButtons[i] = nullptr;
+        m_colourSliders[i] = nullptr;
+    }
+    m_tool = 3;
+    m_option = 0;
+    m_colour = QColor(255, 0, 0);
+    m_channel = 3;
 }
 
 int M::heightOfState(int state)
@@ -134,6 +175,8 @@ QWidget *M::zoomBox()
 
 void M::slotEnterState(int state)
 {
+    m_channelUpdate = false;
+    m_channel = 3;
     m_state = state;
     // A state entered again without leaving it first gets one fresh row.
     if (m_row)
@@ -176,6 +219,51 @@ void M::slotEnterState(int state)
         m_row->addToolSpacing(145);
         m_row->addToolWidget(zoomBox());
         break;
+    case 3:
+        m_row->addToolWidget(m_toolButton = pictureButton(kTools[3].picture, &m_toolMenu, &M::slotToolMenuSelect));
+        m_toolButton->setObjectName(QStringLiteral("toolButton"));
+        for (int t = 0; t < 6; ++t)
+            m_toolMenu->insertItem(QString::fromLatin1(labelOf(kTools[t].picture)), t);
+        m_row->addToolWidget(m_optionButton = pictureButton(kTools[3].options[0], &m_optionMenu, &M::slotOptionMenuSelect));
+        m_optionButton->setObjectName(QStringLiteral("optionButton"));
+        for (int o = 0; o < 3; ++o)
+            m_optionMenu->insertItem(QString::fromLatin1(labelOf(kTools[3].options[o])), o);
+        sendDrawingSettings();
+        m_row->addToolWidget(colourButton());
+        m_row->addToolSpacing(30);
+        m_row->addToolWidget(zoomBox());
+        break;
+    case 6: {
+        m_row->addToolWidget(iconButton("Brunzel_LeftArrow", nullptr, &M::slotLeftButtonClicked));
+        m_row->addToolWidget(label(QStringLiteral("   ") + stateText(6, 1), 154, 24));
+        m_row->addToolWidget(iconButton("Brunzel_RightArrow", nullptr, &M::slotRightButtonClicked));
+        break;
+    }
+    case 9: {
+        m_textSize = new QComboBox(m_row);
+        m_textSize->setObjectName(QStringLiteral("read-only combobox"));
+        m_textSize->setFixedSize(90, 24);
+        m_textSize->setFocusPolicy(Qt::NoFocus);
+        m_textSize->addItem(text("TXT_RID_WIDGET_CHOICELIST_SMALL", "Small"));
+        m_textSize->addItem(text("TXT_RID_WIDGET_CHOICELIST_MEDIUM", "Medium"));
+        m_textSize->addItem(text("TXT_RID_WIDGET_CHOICELIST_LARGE", "Large"));
+        m_textSize->setCurrentIndex(0);
+        connect(m_textSize, QOverload<int>::of(&QComboBox::activated), this, &M::slotSizeButtonSelected);
+        m_row->addToolWidget(m_textSize);
+        m_row->addToolWidget(colourButton());
+        m_row->addToolWidget(zoomBox());
+        break;
+    }
+    case 10: {
+        QLabel *help = label(text("TXT_RID_LABEL_CLICK_HOLD_AND_DRAG_TO_ADD_NEW_REDEYE_AREA",
+                                  "Click, hold and drag to add new redeye area."), 193, 35);
+        help->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        help->setWordWrap(true);
+        m_row->addToolWidget(help);
+        m_row->addToolWidget(m_redEyeDelete = iconButton("Brunzel_DeRedeye_Delete", nullptr, &M::slotRedeyeButtonClicked));
+        break;
+    }
+    case 11: buildColourRows(); break;
     case 0: default:
         m_row->addToolWidget(iconButton("Brunzel_FullScreenView", nullptr, &M::slotFullscreenButtonClicked));
         m_row->addToolWidget(iconButton("Brunzel_Crop", "cropButton", &M::slotCropButtonClicked));
@@ -188,6 +276,8 @@ void M::slotEnterState(int state)
     if (state != 6)
         m_row->resize(m_container->width(), height);
     m_row->show();
+    if (state == 9)
+        sendTextSettings();
 }
 
 void M::slotExitState(int)
@@ -207,9 +297,19 @@ void M::slotFileReadOnly(bool editable)
 
 void M::slotKeyPressed(QKeyEvent *e)
 {
-    if (!e || !m_row || (m_state != 4 && m_state != 5))
+    if (!e || !m_row)
         return;
-    QSlider *s = m_row->findChild<QSlider *>(QStringLiteral("slider"));
+    if (m_state == 11 && (e->key() == Qt::Key_Up || e->key() == Qt::Key_Down)) {
+        // Down walks red, green, blue and round again; Up the other way.
+        if (m_channel < 3)
+            selectChannel((m_channel + (e->key() == Qt::Key_Down ? 1 : 2)) % 3, true, true);
+        return;
+    }
+    QSlider *s = nullptr;
+    if (m_state == 4 || m_state == 5)
+        s = m_row->findChild<QSlider *>(QStringLiteral("slider"));
+    else if (m_state == 11 && m_channel < 3)
+        s = m_row->findChild<QSlider *>(QString::fromLatin1(kSliderNames[m_channel]));
     if (!s)
         return;
     if (e->key() == Qt::Key_Left)
@@ -272,3 +372,243 @@ void M::slot90CWButtonClicked() { command(BZ_ImageEditor_Controller::CmdRotate, 
 void M::slot90CCWButtonClicked() { command(BZ_ImageEditor_Controller::CmdRotate, -90); }
 void M::slotFLIPHButtonClicked() { command(BZ_ImageEditor_Controller::CmdMirror, 0); }
 void M::slotFLIPVButtonClicked() { command(BZ_ImageEditor_Controller::CmdMirror, 1); }
+
+// ---- drawing, text and colour rows ----
+
+QToolButton *M::colourButton()
+{
+    m_colourButton = new QToolButton(m_row);
+    m_colourButton->setObjectName(QStringLiteral("colourButton"));
+    m_colourButton->setFixedSize(24, 22);
+    m_colourButton->setAutoFillBackground(true);
+    paintColourButton(m_colour);
+    connect(m_colourButton, &QToolButton::clicked, this, &M::slotColorButtonClicked);
+    return m_colourButton;
+}
+
+void M::paintColourButton(const QColor &c)
+{
+    if (!m_colourButton)
+        return;
+    QPalette p = m_colourButton->palette();
+    p.setColor(QPalette::Button, c);
+    p.setColor(QPalette::Window, c);
+    m_colourButton->setPalette(p);
+}
+
+QToolButton *M::pictureButton(const char *picture, QPopupMenu **menu, void (M::*slot)(int))
+{
+    auto *b = new QToolButton(m_row);
+    b->setText(QString::fromLatin1(labelOf(picture)));
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setFixedSize(48, 30);
+    *menu = new QPopupMenu(b);
+    connect(*menu, &QPopupMenu::activated, this, slot);
+    // The button opens its menu of pictures; the chosen id comes back through activated().
+    QPopupMenu *m = *menu;
+    connect(b, &QToolButton::clicked, m, [b, m] { m->exec(b->mapToGlobal(QPoint(0, b->height()))); });
+    b->show();
+    return b;
+}
+
+M::DrawingSettings M::drawingSettings() const
+{
+    DrawingSettings s{m_tool, 0, m_colour};
+    if (m_tool >= 1 && m_tool <= 3)
+        s.option = 3 + 2 * m_option;
+    else if (m_tool == 4 || m_tool == 5)
+        s.option = m_option == 1 ? 1 : 0;
+    return s;
+}
+
+void M::sendDrawingSettings()
+{
+    emit sigClicked(EvDrawTool, m_tool);
+    const DrawingSettings s = drawingSettings();
+    m_controller->adapter()->setDrawingTool(s.tool, s.option, s.colour);
+}
+
+void M::slotSwitchSessionfromViewer() { sendDrawingSettings(); }
+
+void M::slotToolMenuSelect(int t)
+{
+    if (!m_toolButton || !m_optionButton || !m_optionMenu || t < 0 || t > 5)
+        return;
+    m_tool = t;
+    m_toolButton->setText(QString::fromLatin1(labelOf(kTools[t].picture)));
+    if (kTools[t].options[0]) {
+        m_optionButton->setEnabled(true);
+        if (m_colourButton) {
+            m_colourButton->setEnabled(t != 1);
+            paintColourButton(t == 1 ? kGrey : m_colour);
+        }
+        m_optionMenu->clear();
+        for (int o = 0; o < 3; ++o)
+            if (kTools[t].options[o])
+                m_optionMenu->insertItem(QString::fromLatin1(labelOf(kTools[t].options[o])), o);
+        m_option = 0;
+        m_optionButton->setText(QString::fromLatin1(labelOf(kTools[t].options[0])));
+    } else {
+        m_optionButton->setEnabled(false);
+        if (m_colourButton) {
+            m_colourButton->setEnabled(false);
+            paintColourButton(kGrey);
+        }
+        m_optionButton->setText(QString());
+    }
+    m_toolButton->setDown(true);
+    m_toolButton->setDown(false);
+    m_optionButton->setDown(true);
+    m_optionButton->setDown(false);
+    emit sigClicked(EvDrawTool, t);
+    sendDrawingSettings();
+}
+
+void M::slotOptionMenuSelect(int o)
+{
+    if (!m_optionButton || o < 0 || o > 2 || !kTools[m_tool].options[o])
+        return;
+    m_option = o;
+    m_optionButton->setText(QString::fromLatin1(labelOf(kTools[m_tool].options[o])));
+    m_optionButton->setDown(true);
+    m_optionButton->setDown(false);
+    sendDrawingSettings();
+}
+
+int M::textSettings() const
+{
+    const int item = m_textSize ? qBound(0, m_textSize->currentIndex(), 2) : 0;
+    return (kTextSizes[item] << 24) + (m_colour.red() << 16) + (m_colour.green() << 8) + m_colour.blue();
+}
+
+void M::sendTextSettings()
+{
+    if (m_textSize)
+        emit sigClicked(EvTextSettings, textSettings());
+}
+
+void M::slotSizeButtonSelected(int) { sendTextSettings(); }
+
+void M::slotColorButtonClicked()
+{
+    const QColor c = BZ_ImageEditor_AdjustColorDlg::pickColour(m_colour, m_row);
+    if (c != m_colour) {
+        m_colour = c;
+        paintColourButton(c);
+    }
+    if (m_state == 3)
+        sendDrawingSettings();
+    else
+        sendTextSettings();
+}
+
+// ---- border and red-eye rows ----
+
+void M::slotLeftButtonClicked()
+{
+    const int count = m_controller->adapter()->listBorders();
+    if (count <= 0)
+        return;
+    int index = m_controller->currentBorder == 0 ? count - 1 : m_controller->currentBorder - 1;
+    command(BZ_ImageEditor_Controller::CmdBorder, index);
+    emit sigClicked(EvBorderLeft, index);
+}
+
+void M::slotRightButtonClicked()
+{
+    const int count = m_controller->adapter()->listBorders();
+    if (count <= 0)
+        return;
+    int index = (m_controller->currentBorder + 1) % count;
+    command(BZ_ImageEditor_Controller::CmdBorder, index);
+    emit sigClicked(EvBorderRight, index);
+}
+
+void M::slotRedeyeButtonClicked() { emit sigClicked(EvRedEyeDelete, 0); }
+
+void M::slotEnableRedeyeBtn(bool on)
+{
+    if (m_redEyeDelete)
+        m_redEyeDelete->setEnabled(on);
+}
+
+// ---- colour adjusting ----
+
+void M::buildColourRows()
+{
+    for (int c = 0; c < 3; ++c) {
+        if (c)
+            m_row->newToolRow();
+        auto *b = new QToolButton(m_row);
+        b->setText(QString::fromLatin1(labelOf(kChannelPictures[c])));
+        b->setObjectName(QString::fromLatin1(kChannelNames[c]));
+        b->setCheckable(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setFixedSize(24, 24);
+        connect(b, &QToolButton::toggled, this, [this, c](bool on) { channelButtonChanged(c, on); });
+        m_channelButtons[c] = b;
+        m_row->addToolWidget(b);
+        auto *s = new QSlider(Qt::Horizontal, m_row);
+        s->setObjectName(QString::fromLatin1(kSliderNames[c]));
+        // Without the engine's colour ranges each channel spans 0-100 from the middle.
+        s->setRange(0, 100);
+        s->setValue(50);
+        connect(s, &QSlider::valueChanged, this, [this, c](int v) { colourSliderChanged(c, v); });
+        m_colourSliders[c] = s;
+        m_row->addToolWidget(s);
+        if (c == 0)
+            b->setChecked(true);
+    }
+}
+
+void M::selectChannel(int c, bool on, bool toggleNew)
+{
+    if (on) {
+        if (c == m_channel)
+            return;
+        const int previous = m_channel;
+        m_channel = c;
+        const bool wasUpdating = m_channelUpdate;
+        m_channelUpdate = true;
+        if (previous < 3 && m_channelButtons[previous])
+            m_channelButtons[previous]->setChecked(false);
+        if (toggleNew && m_channelButtons[c])
+            m_channelButtons[c]->setChecked(true);
+        m_channelUpdate = wasUpdating;
+    } else if (c == m_channel) {
+        // The selected channel switched off hands the selection back to red, which stays on.
+        m_channel = 0;
+        const bool wasUpdating = m_channelUpdate;
+        m_channelUpdate = true;
+        if (m_channelButtons[0])
+            m_channelButtons[0]->setChecked(true);
+        m_channelUpdate = wasUpdating;
+    }
+}
+
+void M::channelButtonChanged(int c, bool on)
+{
+    if (m_channelUpdate)
+        return;
+    selectChannel(c, on, false);
+}
+
+void M::slotRButtonChanged(bool on) { channelButtonChanged(0, on); }
+void M::slotGButtonChanged(bool on) { channelButtonChanged(1, on); }
+void M::slotBButtonChanged(bool on) { channelButtonChanged(2, on); }
+
+void M::colourSliderChanged(int c, int v)
+{
+    if (!m_colourSliders[0] || !m_colourSliders[1] || !m_colourSliders[2])
+        return;
+    int values[3] = {m_colourSliders[0]->value(), m_colourSliders[1]->value(), m_colourSliders[2]->value()};
+    values[c] = v;
+    m_channelUpdate = true;
+    selectChannel(c, true, true);
+    m_controller->dispatchCommand(BZ_ImageEditor_Controller::CmdSlider, values);
+    m_channelUpdate = false;
+}
+
+void M::slotSliderRChanged(int v) { colourSliderChanged(0, v); }
+void M::slotSliderGChanged(int v) { colourSliderChanged(1, v); }
+void M::slotSliderBChanged(int v) { colourSliderChanged(2, v); }

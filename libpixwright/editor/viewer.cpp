@@ -72,9 +72,13 @@ void BZ_ImageEditor_Viewer::slotEnterState(int state) { enterState(state); }
 
 void BZ_ImageEditor_Viewer::slotExitState(int state) { exitState(state); }
 
-void BZ_ImageEditor_Viewer::slotToolbarEvent(int event, int)
+void BZ_ImageEditor_Viewer::slotToolbarEvent(int event, int value)
 {
     // The crop button enters the crop mode; zoom was set by the toolbar itself.
-    if (event == 2)
-        m_controller->dispatchCommand(BZ_ImageEditor_Controller::CmdCrop);
+    switch (event) {
+    case 2: m_controller->dispatchCommand(BZ_ImageEditor_Controller::CmdCrop); break;
+    case 23: setTextStyle((value >> 24) & 255, unsigned(value) & 0xFFFFFF); break;
+    case 25: setDrawTool(value); break;
+    default: break;
+    }
 }

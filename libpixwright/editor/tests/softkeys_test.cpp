@@ -22,6 +22,7 @@
 #include "zpushbutton.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -449,6 +450,119 @@ TEST_F(EditorUiTest, ToolbarRowsAndTheirCommands)
     int w = 0, h = 0;
     c->adapter()->getImageSize(&w, &h);
     EXPECT_EQ(QSize(w, h), QSize(48, 64));
+}
+
+TEST_F(EditorUiTest, DrawingTextColourRedEyeAndBorderRows)
+{
+    using M = BZ_ImageEditor_ToolbarManager;
+    QWidget title, area;
+    area.resize(240, 86);
+    M bars(c.get(), &title, &area);
+    QSignalSpy heights(&bars, &M::sigToolbarHeightChanged);
+    QSignalSpy clicks(&bars, &M::sigClicked);
+    auto child = [&](const char *name) { return bars.currentRow()->findChild<QToolButton *>(name); };
+
+    // Drawing: pencil with the thinnest pen in red to start with.
+    bars.slotEnterState(3);
+    EXPECT_EQ(clicks.last()[0].toInt(), M::EvDrawTool);
+    EXPECT_EQ(clicks.last()[1].toInt(), 3);
+    EXPECT_EQ(bars.drawingSettings().option, 3);
+    EXPECT_EQ(bars.drawingSettings().colour, QColor(255, 0, 0));
+    QToolButton *tool = child("toolButton"), *option = child("optionButton"), *colour = child("colourButton");
+    ASSERT_TRUE(tool && option && colour);
+    area.show();
+    saveScreenshot(&area, QStringLiteral("toolbar-drawing"));
+    // The eraser greys the colour and offers three widths: 3, 5, 7.
+    UiScript::push(1);
+    tool->click();
+    EXPECT_EQ(bars.drawingTool(), 1);
+    EXPECT_FALSE(colour->isEnabled());
+    EXPECT_EQ(colour->palette().color(QPalette::Button), QColor(122, 122, 122));
+    EXPECT_TRUE(option->isEnabled());
+    const int widths[3] = {3, 5, 7};
+    for (int o = 0; o < 3; ++o) {
+        UiScript::push(o);
+        option->click();
+        EXPECT_EQ(bars.drawingSettings().option, widths[o]) << o;
+    }
+    // The selection tool has neither options nor colour; the rectangle's second option is "no border".
+    UiScript::push(0);
+    tool->click();
+    EXPECT_FALSE(option->isEnabled());
+    EXPECT_FALSE(colour->isEnabled());
+    EXPECT_EQ(clicks.last()[1].toInt(), 0);
+    UiScript::push(4);
+    tool->click();
+    EXPECT_TRUE(colour->isEnabled());
+    UiScript::push(1);
+    option->click();
+    EXPECT_EQ(bars.drawingSettings().option, 1);
+    UiScript::push(2);
+    option->click();   // the rectangle has no third option: unchanged
+    EXPECT_EQ(bars.drawingSettings().option, 1);
+    bars.slotExitState(3);
+
+    // Text: size and colour sent on entering and on each choice; "Large" in red is 21 << 24 | 255 << 16.
+    bars.slotEnterState(9);
+    EXPECT_EQ(clicks.last()[0].toInt(), M::EvTextSettings);
+    EXPECT_EQ(clicks.last()[1].toInt(), (15 << 24) + (255 << 16));
+    auto *size = bars.currentRow()->findChild<QComboBox *>("read-only combobox");
+    ASSERT_NE(size, nullptr);
+    size->setCurrentIndex(2);
+    emit size->activated(2);
+    EXPECT_EQ(clicks.last()[1].toInt(), (21 << 24) + (255 << 16));
+    bars.slotExitState(9);
+
+    // Colour adjusting: three rows; Down walks green, blue, red; the chosen channel switched off gives red.
+    bars.slotEnterState(11);
+    EXPECT_EQ(heights.last()[0].toInt(), 86);
+    EXPECT_EQ(bars.colourChannel(), 0);
+    QToolButton *red = child("redButton"), *green = child("greenButton");
+    ASSERT_TRUE(red && green);
+    EXPECT_TRUE(red->isChecked());
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier), up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+    const int walk[3] = {1, 2, 0};
+    for (int step : walk) {
+        bars.slotKeyPressed(&down);
+        EXPECT_EQ(bars.colourChannel(), step);
+    }
+    bars.slotKeyPressed(&up);
+    EXPECT_EQ(bars.colourChannel(), 2) << "up from red is blue";
+    EXPECT_FALSE(red->isChecked());
+    green->click();
+    EXPECT_EQ(bars.colourChannel(), 1);
+    green->click();   // off again
+    EXPECT_EQ(bars.colourChannel(), 0);
+    EXPECT_TRUE(red->isChecked());
+    // The arrow keys move the selected channel's slider.
+    QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    bars.slotKeyPressed(&right);
+    EXPECT_EQ(bars.currentRow()->findChild<QSlider *>("colorRSlider")->value(), 51);
+    area.show();
+    saveScreenshot(&area, QStringLiteral("toolbar-colour"));
+    bars.slotExitState(11);
+
+    // Red-eye: the delete button sends its event.
+    bars.slotEnterState(10);
+    EXPECT_EQ(heights.last()[0].toInt(), 47);
+    QList<QToolButton *> del = bars.currentRow()->findChildren<QToolButton *>();
+    ASSERT_EQ(del.size(), 1);
+    del[0]->click();
+    EXPECT_EQ(clicks.last()[0].toInt(), M::EvRedEyeDelete);
+    bars.slotExitState(10);
+
+    // Border: the row lives in the title bar and reports no height; with no border files the
+    // arrows do nothing.
+    bars.slotEnterState(6);
+    EXPECT_EQ(heights.last()[0].toInt(), 0);
+    EXPECT_EQ(bars.currentRow()->parentWidget(), &title);
+    const int before = clicks.size();
+    for (QToolButton *arrow : bars.currentRow()->findChildren<QToolButton *>())
+        arrow->click();
+    EXPECT_EQ(clicks.size(), before);
+    bars.slotExitState(6);
+    bars.slotEnterState(0);
+    EXPECT_EQ(heights.last()[0].toInt(), 34);
 }
 
 TEST_F(EditorUiTest, TheWindowInItsStates)
