@@ -2,6 +2,7 @@
 // the soft keys following the controller's states, the menu's commands run after the menu closed
 // (save as with the JPEG quality question, new, open), the progress dialog and the row of tools.
 #include "adapter.h"
+#include "canvasitems.h"
 #include "controller.h"
 #include "colordialog.h"
 #include "cstbutton.h"
@@ -738,6 +739,41 @@ TEST(ColourDialog, OnlyDraggingMixesAndCancelKeepsTheColour)
     EXPECT_EQ(BZ_ImageEditor_AdjustColorDlg::pickColour(QColor(1, 2, 3)), QColor(1, 2, 3));
     UiScript::push(1);
     EXPECT_EQ(BZ_ImageEditor_AdjustColorDlg::pickColour(QColor(1, 2, 3)), QColor(1, 2, 3)) << "accepted unchanged";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EditorUiTest, TextTypedOnThePictureInTheWindow)
+{
+    BZ_ImageEditor_MainFrame frame(file, 0, 0, 0);
+    frame.show();
+    settle();
+    BZ_ImageEditor_Controller *fc = frame.controller();
+    auto *viewer = frame.findChild<BZ_ImageEditor_Viewer *>("viewer");
+    ASSERT_NE(viewer, nullptr);
+    frame.softKeys()->runMenuCommand(BZ_MENU_TEXT);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fc->state() == 9; }, 5000));
+    settle();
+    EXPECT_FALSE(frame.softKeys()->getCst()->getMidBtn()->isEnabled()) << "nothing typed yet";
+    // The text row's size and colour reach the view: small (15 px) in red.
+    const QRect d = viewer->displayRect();
+    QTest::mouseClick(viewer->viewport(), Qt::LeftButton, Qt::NoModifier, d.topLeft() + QPoint(10, 10));
+    ASSERT_EQ(fc->textOverlays.size(), 1);
+    EXPECT_EQ(fc->textOverlays[0].size, 15);
+    EXPECT_EQ(fc->textOverlays[0].colour, QColor(255, 0, 0));
+    QTest::keyClicks(viewer, QStringLiteral("Hello"));
+    EXPECT_EQ(fc->textOverlays[0].text.toStdString(), "Hello");
+    EXPECT_TRUE(frame.softKeys()->getCst()->getMidBtn()->isEnabled()) << "typed text can be applied";
+    ASSERT_EQ(viewer->textItems().size(), 1);
+    EXPECT_EQ(viewer->textItems()[0]->color(), QColor(255, 0, 0));
+    saveScreenshot(&frame, QStringLiteral("editor-text-overlay"));
+    // Back leaves the mode and takes the typed items off the canvas.
+    fc->dispatchCommand(BZ_ImageEditor_Controller::CmdCancel);
+    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fc->state() == 0; }, 5000));
+    EXPECT_TRUE(viewer->textItems().isEmpty());
 }
 
 } // namespace
