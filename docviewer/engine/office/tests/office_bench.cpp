@@ -1,0 +1,210 @@
+// The Office benchmark: inputs from make_bench_inputs.py (a 100 MB compound file, a WMF of 10,000
+// records, a 200-slide presentation, Word documents of about 300 and 600 pages, BIFF8 workbooks
+// of 100,000 and 200,000 cells), each read whole by the viewer's readers in a driver process
+// (docviewer_office_bench_cmd) and by its peer: olefile reading every stream, wmf2svg, catppt, antiword and
+// xls2csv. Wall time and peak resident memory of each process (GNU time); for the presentation
+// also the time to the first slide. The doubled Word and Excel inputs show whether time grows
+// faster than the input (ratio_to_half counter: about 2 is linear).
+#include <benchmark/benchmark.h>
+
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+struct Run {
+    int status = -1;
+    double seconds = 0;
+    double peakMb = 0;
+    std::string out;
+};
+
+// Runs the command to its end with its standard output kept (standard error dropped), its wall
+// time, and its peak memory from GNU time around it (a process spawned straight from this one
+// would count pages it shares with this process until the exec).
+Run run(const std::vector<std::string> &command, bool measureMemory = true)
+{
+    Run r;
+    std::vector<std::string> args;
+    char rssFile[] = "/tmp/officebench-rss-XXXXXX";
+    if (measureMemory) {
+        const int fd = mkstemp(rssFile);
+        if (fd < 0)
+            return r;
+        close(fd);
+        args = {"/usr/bin/time", "-f", "%M", "-o", rssFile};
+    }
+    args.insert(args.end(), command.begin(), command.end());
+    int pipeFds[2];
+    if (pipe(pipeFds))
+        return r;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, pipeFds[1], 1);
+    posix_spawn_file_actions_addclose(&fa, pipeFds[0]);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(pipeFds[1]);
+    if (spawned) {
+        close(pipeFds[0]);
+        return r;
+    }
+    char buf[4096];
+    for (ssize_t n; (n = read(pipeFds[0], buf, sizeof buf)) > 0;)
+        r.out.append(buf, (size_t)n);
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (measureMemory) {
+        if (FILE *f = fopen(rssFile, "r")) {
+            long kb = 0;
+            if (fscanf(f, "%ld", &kb) == 1)
+                r.peakMb = kb / 1024.0;
+            fclose(f);
+        }
+        unlink(rssFile);
+    }
+    return r;
+}
+
+std::string folder()
+{
+    static std::string dir;
+    if (!dir.empty())
+        return dir;
+    if (const char *given = getenv("OFFICE_BENCH_INPUTS")) { // inputs kept from an earlier run
+        dir = given;
+        return dir;
+    }
+    char tmpl[] = "/tmp/officebench-XXXXXX";
+    const char *made = mkdtemp(tmpl);
+    if (!made)
+        return dir;
+    dir = made;
+    const Run r = run({OFFICE_BENCH_PYTHON, std::string(OFFICE_BENCH_SCRIPTS) + "/make_bench_inputs.py", dir}, false);
+    if (r.status != 0)
+        fprintf(stderr, "the inputs could not be made\n");
+    return dir;
+}
+
+std::map<std::string, double> &viewerSeconds()
+{
+    static std::map<std::string, double> seconds;
+    return seconds;
+}
+
+struct Case {
+    const char *kind;   /* the driver's reader */
+    const char *file;
+    const char *half;   /* the input of half the size, or null */
+};
+
+void viewer(benchmark::State &state, Case c)
+{
+    const std::string dir = folder(), path = dir + "/" + c.file;
+    Run r;
+    for (auto _ : state) {
+        r = run({OFFICE_BENCH_DRIVER, c.kind, path, dir});
+        state.SetIterationTime(r.seconds);
+    }
+    if (r.status != 0) {
+        state.SkipWithError("the driver failed");
+        return;
+    }
+    viewerSeconds()[c.file] = r.seconds;
+    state.counters["peak_rss_MB"] = r.peakMb;
+    if (const char *at = strstr(r.out.c_str(), "first "))
+        state.counters["first_ms"] = atof(at + 6);
+    if (c.half && viewerSeconds().count(c.half))
+        state.counters["ratio_to_half"] = r.seconds / viewerSeconds()[c.half];
+    state.SetLabel(r.out.substr(0, r.out.find('\n')));
+}
+
+void peer(benchmark::State &state, std::vector<std::string> command, const char *file)
+{
+    const std::string path = folder() + "/" + file;
+    command.push_back(path);
+    Run r;
+    for (auto _ : state) {
+        r = run(command);
+        state.SetIterationTime(r.seconds);
+    }
+    if (r.status != 0) {
+        state.SkipWithError((command[0] + " failed").c_str());
+        return;
+    }
+    state.counters["peak_rss_MB"] = r.peakMb;
+    state.counters["output_KB"] = r.out.size() / 1024.0;
+}
+
+const char *kReadAllStreams =
+    "import olefile, sys\n"
+    "ole = olefile.OleFileIO(sys.argv[1])\n"
+    "n = 0\n"
+    "for path in ole.listdir(streams=True, storages=False):\n"
+    "    n += len(ole.openstream(path).read())\n"
+    "print(n)\n";
+
+void add(const std::string &name, std::function<void(benchmark::State &)> fn)
+{
+    benchmark::RegisterBenchmark(name.c_str(), fn)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    const Case cases[] = {
+        {"ole", "big.ole", nullptr},
+        {"wmf", "records.wmf", nullptr},
+        {"ppt", "slides200.ppt", nullptr},
+        {"doc", "report300.doc", nullptr},
+        {"doc", "report600.doc", "report300.doc"},
+        {"xls", "cells100k.xls", nullptr},
+        {"xls", "cells200k.xls", "cells100k.xls"},
+    };
+    const std::map<std::string, std::vector<std::string>> peers = {
+        {"ole", {OFFICE_BENCH_PYTHON, "-c", kReadAllStreams}},
+        {"wmf", {"wmf2svg", "-o", "/dev/null"}},
+        {"ppt", {"catppt"}},
+        {"doc", {"antiword"}},
+        {"xls", {"xls2csv"}},
+    };
+    for (const Case &c : cases) {
+        add(std::string("Viewer/") + c.file, [c](benchmark::State &s) { viewer(s, c); });
+        const std::vector<std::string> command = peers.at(c.kind);
+        const std::string tool = c.kind == std::string("ole") ? "olefile" : command[0];
+        add(tool + "/" + c.file, [command, c](benchmark::State &s) { peer(s, command, c.file); });
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    if (!getenv("OFFICE_BENCH_INPUTS")) {
+        const std::string dir = folder();
+        if (!dir.empty())
+            std::filesystem::remove_all(dir);
+    }
+    return 0;
+}
