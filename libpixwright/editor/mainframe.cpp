@@ -87,6 +87,7 @@ void BZ_ImageEditor_MainFrame::connectSignals()
     using B = BZ_ImageEditor_CstButton;
     connect(m_controller, &C::sigEnterState, this, &BZ_ImageEditor_MainFrame::slotEnterState);
     connect(m_toolbars, &BZ_ImageEditor_ToolbarManager::sigClicked, m_viewer, &BZ_ImageEditor_Viewer::slotToolbarEvent);
+    connect(m_viewer, &BZ_ImageEditor_Viewer::sigKeyPressed, m_toolbars, &BZ_ImageEditor_ToolbarManager::slotKeyPressed);
     connect(m_viewer, &BZ_ImageEditor_Viewer::sigSetDrawTool, m_toolbars,
             &BZ_ImageEditor_ToolbarManager::slotSwitchSessionfromViewer);
     connect(m_cst, &B::sigRightButtonClicked, this, &BZ_ImageEditor_MainFrame::slotMyRightBtnFunc);

@@ -52,9 +52,17 @@ void BZ_ImageEditor_Viewer::resizeEvent(QResizeEvent *e)
     m_canvas->update();
 }
 
+void BZ_ImageEditor_Viewer::forwardKey(QKeyEvent *e) { emit sigKeyPressed(e); }
+
 void BZ_ImageEditor_Viewer::keyPressEvent(QKeyEvent *e)
 {
-    if (m_controller->state() == 9)
+    const int state = m_controller->state();
+    // The effect and colour sliders take the keys in their modes.
+    if (state == 4 || state == 5 || state == 11) {
+        forwardKey(e);
+        return;
+    }
+    if (state == 9)
         textKeyPress(e);
     if (currentFrame()) {
         switch (e->key()) {

@@ -4,6 +4,7 @@
 // the pixmap).
 #pragma once
 
+#include <QKeyEvent>
 #include <QRect>
 
 #include <memory>
@@ -22,6 +23,11 @@ public:
     ZDirectPixmap *pixmap() const { return m_pixmap.get(); }
     // The crop frame in display pixels (inclusive corners); null without one.
     QRect cropFrame() const;
+
+    void forwardKey(QKeyEvent *e) override;
+
+signals:
+    void sigKeyPressed(QKeyEvent *);
 
 public slots:
     void slotEnterState(int state);

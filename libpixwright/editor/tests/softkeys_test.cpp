@@ -594,6 +594,10 @@ TEST_F(EditorUiTest, TheWindowInItsStates)
         5000));
     EXPECT_TRUE(slider->isVisibleTo(&frame));
     EXPECT_GE(slider->geometry().bottom(), 40) << "the slider is on the second row";
+    // The arrow keys on the picture move the slider.
+    const int at = slider->value();
+    QTest::keyClick(frame.findChild<BZ_ImageEditor_Viewer *>("viewer"), Qt::Key_Right);
+    EXPECT_EQ(slider->value(), at + 1);
     saveScreenshot(&frame, QStringLiteral("editor-contrast"));
 }
 
