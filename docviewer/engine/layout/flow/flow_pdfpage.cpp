@@ -39,7 +39,8 @@ enum {
     POS_MITER_LIMIT = 10 << 16,
     POS_MAX_DEPTH = 64,
     POS_PICTURE_RESOLUTION = 72,
-    POS_INSIDE_TEST_MAX_WORDS = 4096 /* clip paths longer than this cut whatever crosses their bounds */
+    POS_INSIDE_TEST_MAX_WORDS = 4096, /* clip paths longer than this cut whatever crosses their bounds */
+    POS_MAX_PATH_CLIPS = 8            /* clip paths in force that cut one item */
 };
 
 // The clips in force, innermost last. Each entry keeps the page area its clip and every clip
@@ -286,10 +287,16 @@ int placeItem(FlowState *fs, const PosState &st, DisplayItem *item)
         if (!inside && !(item = Layout_clipItem(item, &area)))
             return EDR_NO_MEMORY;
         // Every clip that is not an upright rectangle then cuts it to its shape, unless it lies
-        // wholly inside that shape (text inside a disc stays text).
-        for (int i = st.clips->count - 1; i >= 0; i--) {
+        // wholly inside that shape (text inside a disc stays text). Only the innermost few such
+        // clips are looked at: each one drawn is a picture within a picture, and a page can pile
+        // up clips without end (beyond them, the bounds of all still cut).
+        int looked = 0;
+        for (int i = st.clips->count - 1; i >= 0 && looked < POS_MAX_PATH_CLIPS; i--) {
             const ClipEntry &c = st.clips->entries[i];
-            if (c.path && !boxInsideClip(c, whole) && !(item = pathClipItem(fs, item, c)))
+            if (!c.path)
+                continue;
+            looked++;
+            if (!boxInsideClip(c, whole) && !(item = pathClipItem(fs, item, c)))
                 return EDR_NO_MEMORY;
         }
     }

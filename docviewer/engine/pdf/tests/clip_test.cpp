@@ -188,3 +188,28 @@ TEST_F(PdfClip, TextInModeSevenClipsWhatFollows)
     EXPECT_TRUE(stem.red() > 180 && stem.green() < 80) << stem.name().toStdString();
     EXPECT_FALSE(isWhite(page.pixelColor(300, 440 - 330 * 5 / 9))) << "the bar after Q";
 }
+
+TEST_F(PdfClip, PiledUpClipsEndInAPage)
+{
+    // Hostile input: 20,000 triangles made clips one after the other (without q, so all stay in
+    // force), then a fill and text. The page is drawn in good time; what shows lies inside the
+    // triangles' common part (a clip path is drawn as a picture within a picture, so only the
+    // innermost few cut by their shape).
+    std::string content;
+    for (int i = 0; i < 20000; i++)
+        content += "100 100 m 500 100 l 300 " + std::to_string(500 + i % 7) + " l h W n\n";
+    content += "0.2 0.5 0.9 rg 0 0 612 792 re f BT /F1 40 Tf 200 150 Td (Pile) Tj ET\n";
+    const std::string pdf = dir() + "/pile.pdf";
+    std::ofstream(pdf, std::ios::binary) << PdfTest_pageBytes(content);
+    PdfRenderOptions o{};
+    o.dpi = 36;
+    PdfRenderResult r{};
+    ASSERT_EQ(PdfRender_run(pdf.c_str(), (dir() + "/pile").c_str(), &o, &r), PDF_RENDER_OK);
+    EXPECT_LT(r.totalMs, 60000);
+    const QImage page(QString::fromStdString(dir() + "/pile-1.png"));
+    ASSERT_EQ(page.size(), QSize(306, 396));
+    // At 36 dpi a point is half a pixel: the triangle's middle is blue, its bounding corners white.
+    EXPECT_FALSE(isWhite(page.pixelColor(150, 396 - 200 / 2)));
+    EXPECT_TRUE(isWhite(page.pixelColor(60, 396 - 480 / 2)));
+    EXPECT_TRUE(isWhite(page.pixelColor(240, 396 - 480 / 2)));
+}
