@@ -122,6 +122,24 @@ def drawings_fodp():
     return s + TAIL
 
 
+PRESET_SHAPES = ['line-callout-2', 'line-callout-3', 'right-arrow-callout', 'round-callout', 'cloud-callout',
+                 'bracket-pair', 'brace-pair', 'flowchart-alternate-process', 'cube', 'can', 'paper']
+
+
+def presets_fodp():
+    """One preset shape with routines of its own a slide (Impress writes them as types 48, 181, 78,
+    63, 106, 185, 186, 176, 16, 22 and 65), red with a black outline, at their default adjusts."""
+    style = (' <style:style style:name="shape" style:family="graphic">\n'
+             '  <style:graphic-properties draw:fill="solid" draw:fill-color="#cc0000" draw:stroke="solid" '
+             'svg:stroke-color="#000000" svg:stroke-width="0.05cm"/>\n </style:style>\n')
+    s = HEAD.replace('<office:automatic-styles>\n', '<office:automatic-styles>\n' + style, 1)
+    for t in PRESET_SHAPES:
+        s += ('<draw:page draw:name="%s"><draw:custom-shape draw:style-name="shape" svg:x="6cm" svg:y="5cm" '
+              'svg:width="10cm" svg:height="6cm"><draw:enhanced-geometry draw:type="%s"/></draw:custom-shape>'
+              '</draw:page>' % (t, t))
+    return s + TAIL
+
+
 def ink_bounds(ppt_path, out_path):
     """LibreOffice's own render of the .ppt: each page's box of non-white pixels as fractions of
     the page (left, top, right, bottom), one page a line."""
@@ -184,6 +202,8 @@ def main():
     convert(slides_fodp(), 'slides', out)
     convert(drawings_fodp(), 'drawings', out)
     ink_bounds(os.path.join(out, 'drawings.ppt'), os.path.join(out, 'drawings-ink.txt'))
+    convert(presets_fodp(), 'presets', out)
+    ink_bounds(os.path.join(out, 'presets.ppt'), os.path.join(out, 'presets-ink.txt'))
 
 
 if __name__ == '__main__':

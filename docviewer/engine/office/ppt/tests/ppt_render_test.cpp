@@ -135,6 +135,37 @@ protected:
         Edr_readUnlock(doc);
         ASSERT_EQ(rc, 0);
     }
+    // Draws page i (from 0) into the screen at the largest scale that fits and gives the box of
+    // its ink as fractions of the page (left, top, right, bottom).
+    void drawPage(int i, const QString &shot, Screen *s, int box[4], double got[4])
+    {
+        Rect bounds;
+        ASSERT_EQ(LayoutView_getBounds(nullptr, doc, i + 1, 0, &bounds), 0);
+        const double pw = bounds.x1 / 65536.0, ph = bounds.y1 / 65536.0;
+        const double scale = std::min(W / pw, H / ph);
+        const int sw = int(pw * scale), sh = int(ph * scale);
+        const Matrix m{int32_t(scale * 65536), 0, 0, int32_t(scale * 65536), 0, 0};
+        ASSERT_EQ(LayoutView_render(nullptr, doc, i + 1, 0, &m, &s->bitmap, nullptr), 0);
+        saveScreenshot(QImage(reinterpret_cast<const uchar *>(s->pixels.data()), W, H, W * 2, QImage::Format_RGB16), shot);
+        ASSERT_TRUE(s->ink(sw, sh, box));
+        got[0] = double(box[0]) / sw;
+        got[1] = double(box[1]) / sh;
+        got[2] = double(box[2]) / sw;
+        got[3] = double(box[3]) / sh;
+    }
+    // One box a line, as make_ppt.py's ink_bounds writes them.
+    static std::vector<std::vector<double>> inkFile(const char *name)
+    {
+        std::vector<std::vector<double>> reference;
+        std::istringstream lines(OfficeTest_readFile(std::string(PPT_TEST_DATA) + "/" + name));
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream v(line);
+            std::vector<double> box(4);
+            v >> box[0] >> box[1] >> box[2] >> box[3];
+            reference.push_back(box);
+        }
+        return reference;
+    }
 };
 
 } // namespace
@@ -142,14 +173,7 @@ protected:
 TEST_F(PptRenderTest, DrawingsLandWhereLibreOfficeDrawsThem)
 {
     openAndLayOut(OfficeTest_readFile(std::string(PPT_TEST_DATA) + "/drawings.ppt"));
-    std::vector<std::vector<double>> reference;
-    std::istringstream lines(OfficeTest_readFile(std::string(PPT_TEST_DATA) + "/drawings-ink.txt"));
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream v(line);
-        std::vector<double> box(4);
-        v >> box[0] >> box[1] >> box[2] >> box[3];
-        reference.push_back(box);
-    }
+    const std::vector<std::vector<double>> reference = inkFile("drawings-ink.txt");
     ASSERT_EQ(reference.size(), 5u);
     struct Case {
         const char *name;
@@ -165,24 +189,17 @@ TEST_F(PptRenderTest, DrawingsLandWhereLibreOfficeDrawsThem)
     for (int i = 0; i < 5; i++, page = page ? page->next : nullptr) {
         SCOPED_TRACE(cases[i].name);
         ASSERT_NE(page, nullptr);
-        Rect bounds;
-        ASSERT_EQ(LayoutView_getBounds(nullptr, doc, i + 1, 0, &bounds), 0);
-        const double pw = bounds.x1 / 65536.0, ph = bounds.y1 / 65536.0;
-        const double scale = std::min(W / pw, H / ph);
-        const int sw = int(pw * scale), sh = int(ph * scale);
         Screen s;
-        const Matrix m{int32_t(scale * 65536), 0, 0, int32_t(scale * 65536), 0, 0};
-        ASSERT_EQ(LayoutView_render(nullptr, doc, i + 1, 0, &m, &s.bitmap, nullptr), 0);
-        saveScreenshot(QImage(reinterpret_cast<const uchar *>(s.pixels.data()), W, H, W * 2, QImage::Format_RGB16),
-                       QString("ppt_drawings_") + cases[i].name);
+        int box[4];
+        double got[4];
+        drawPage(i, QString("ppt_drawings_") + cases[i].name, &s, box, got);
+        if (HasFatalFailure())
+            return;
         if (i == 2) {
             std::vector<int32_t> props;
             styleProps(page, &props);
             EXPECT_NE(std::find(props.begin(), props.end(), 109), props.end()) << "a gradient fill";
         }
-        int box[4];
-        ASSERT_TRUE(s.ink(sw, sh, box));
-        const double got[4] = {double(box[0]) / sw, double(box[1]) / sh, double(box[2]) / sw, double(box[3]) / sh};
         for (int k = 0; k < 4; k++)
             EXPECT_NEAR(got[k], reference[i][k], cases[i].tolerance) << "edge " << k;
         if (i == 0) {
@@ -193,5 +210,31 @@ TEST_F(PptRenderTest, DrawingsLandWhereLibreOfficeDrawsThem)
             EXPECT_GT((s.rgb(box[2] - q, cy) >> 8) & 0xFF, 0x80u);
             EXPECT_LT(s.rgb(box[2] - q, cy) & 0xFF, 0x40u);
         }
+    }
+}
+
+// The preset shapes with routines of their own (line and arrow callouts, the wedge ellipse and
+// cloud callouts, bracket and brace pairs, the rounded frame, cube, can and folded corner), one a
+// slide at their default adjusts: each slide's ink, pointers and shaded faces included, lies
+// where LibreOffice's own render of the same file puts it (presets-ink.txt).
+TEST_F(PptRenderTest, PresetShapesLandWhereLibreOfficeDrawsThem)
+{
+    openAndLayOut(OfficeTest_readFile(std::string(PPT_TEST_DATA) + "/presets.ppt"));
+    const std::vector<std::vector<double>> reference = inkFile("presets-ink.txt");
+    const char *names[] = {"line_callout_48", "line_callout_181", "right_arrow_callout", "wedge_ellipse_callout",
+                           "cloud_callout",   "bracket_pair",     "brace_pair",          "rounded_frame",
+                           "cube",            "can",              "folded_corner"};
+    const size_t count = sizeof names / sizeof names[0];
+    ASSERT_EQ(reference.size(), count);
+    for (size_t i = 0; i < count; i++) {
+        SCOPED_TRACE(names[i]);
+        Screen s;
+        int box[4];
+        double got[4];
+        drawPage((int)i, QString("ppt_preset_") + names[i], &s, box, got);
+        if (HasFatalFailure())
+            return;
+        for (int k = 0; k < 4; k++)
+            EXPECT_NEAR(got[k], reference[i][k], 0.02) << "edge " << k;
     }
 }
