@@ -83,6 +83,10 @@ int A::effectColorSketch(int step) { FORWARD(effectColorSketch(step)); }
 int A::effectBlackWhiteSketch(int step) { FORWARD(effectBlackWhiteSketch(step)); }
 int A::setSharpness(int step) { FORWARD(setSharpness(step)); }
 int A::getPictureDate(QDate *date, QTime *time) { FORWARD(getPictureDate(date, time)); }
+int A::drawText(const QString &text, const QColor &colour, int x, int y, int pointSize)
+{
+    FORWARD(drawText(text, colour, x, y, pointSize));
+}
 #undef FORWARD
 
 int A::rotate(int degrees)

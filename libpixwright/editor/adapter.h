@@ -52,6 +52,7 @@ public:
     int effectBlackWhiteSketch(int step);
     int setSharpness(int step);
     int getPictureDate(QDate *date, QTime *time);
+    int drawText(const QString &text, const QColor &colour, int x, int y, int pointSize);
     // 0 for whole turns, 14 without an engine, 7 for angles between quarter turns (no engine
     // turns by those).
     int rotate(int degrees);

@@ -36,7 +36,7 @@ const C::Entry *C::tableOf(int state, int *count)
     static const Entry s11[] = {{11, 11, &C::notAvailable}, {19, 0, &C::commitHandler}, {20, 0, &C::cancelEdit}};
     static const Entry s6[] = {{9, 6, &C::notAvailable}, {19, 0, &C::commitHandler}, {20, 0, &C::cancelEdit}};
     static const Entry s7[] = {{19, 0, &C::commitHandler}, {20, 0, &C::cancelEdit}};
-    static const Entry sText[] = {{19, 0, &C::notAvailable}, {20, 0, &C::cancelEdit}};
+    static const Entry sText[] = {{19, 0, &C::applyTextOverlays}, {20, 0, &C::cancelEdit}};
     static const Entry s10[] = {{19, 0, &C::notAvailable}, {20, 0, &C::cancelEdit}};
 #define TABLE(t) (*count = int(sizeof(t) / sizeof(t[0])), t)
     switch (state) {
@@ -111,7 +111,13 @@ bool C::event(QEvent *e)
     return QObject::event(e);
 }
 
-void C::onExitState(int state) { emit sigExitState(state); }
+void C::onExitState(int state)
+{
+    // A text or time-stamp mode starts without the texts of an earlier one.
+    if (m_state == 8 || m_state == 9)
+        textOverlays.clear();
+    emit sigExitState(state);
+}
 
 void C::onEnterState(int state)
 {
@@ -119,6 +125,20 @@ void C::onEnterState(int state)
     emit sigEnterState(state);
     if (state == 7)
         emit sigEnableApply(true);
+    if (m_state == 9)
+        textOverlays.clear();
+}
+
+int C::applyTextOverlays(void *)
+{
+    // Every typed text goes into the picture; one that fails does not stop the others.
+    int result = BZ_ERR_NO_SESSION;
+    for (const BZ_ImageEditor_TextOverlay &e : textOverlays)
+        if (!e.text.isEmpty())
+            result = m_adapter->drawText(e.text, e.colour, e.position.x(), e.position.y(), e.size);
+    textOverlays.clear();
+    commitEdit();
+    return result;
 }
 
 void C::beginTextEntry()

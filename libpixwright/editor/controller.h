@@ -129,6 +129,7 @@ private:
     int notAvailable(void *);
     int applyCrop(void *);
     int cancelEdit(void *);
+    int applyTextOverlays(void *);
     int saveCurrent(void *);
     int commitHandler(void *) { return commitEdit(); }
 

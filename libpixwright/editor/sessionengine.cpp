@@ -21,10 +21,12 @@ const uint32_t kTransform = (uint32_t)IMG_CLASS_TRANSFORM;
 const uint32_t kEffects = (uint32_t)IMG_CLASS_EFFECTS;
 const uint32_t kDraw = (uint32_t)IMG_CLASS_DRAW;
 const uint32_t kResize = (uint32_t)IMG_CLASS_RESIZE;
+const uint32_t kText = (uint32_t)IMG_CLASS_TEXT;
 const int kNoSession = 0x42008;
 
 const ImgTransformOps *transformOps(ImgSession *s) { return (const ImgTransformOps *)s->ops; }
 const ImgEffectsOps *effectsOps(ImgSession *s) { return (const ImgEffectsOps *)s->ops; }
+const ImgTextOps *textOps(ImgSession *s) { return (const ImgTextOps *)s->ops; }
 
 // The memory budget: the free memory, at least 1 MB and at most 10 MB.
 int memoryBudgetKb()
@@ -831,6 +833,21 @@ int BZ_ImageEditor_SessionEngine::selectEffect(uint32_t type)
     const int r = effectsOps(m_session)->setEffect(m_session, type);
     m_currentEffect = (int)type;
     return mapEngineResult(r);
+}
+
+int BZ_ImageEditor_SessionEngine::drawText(const QString &text, const QColor &colour, int x, int y, int pointSize)
+{
+    if (int r = switchTo(kText))
+        return r;
+    if (!m_session)
+        return mapEngineResult(kNoSession);
+    // The session places texts by their display position and keeps red in the lowest byte.
+    const QPoint at = imageToDisplay(QPoint(x, y));
+    int point[2] = {at.x(), at.y()};
+    ImgTextStyle style = {uint32_t(colour.red()) | uint32_t(colour.green()) << 8 | uint32_t(colour.blue()) << 16,
+                          pointSize};
+    const QByteArray utf8 = text.toUtf8();
+    return mapEngineResult(textOps(m_session)->addText(m_session, utf8.constData(), &style, point));
 }
 
 int BZ_ImageEditor_SessionEngine::plainEffect(uint32_t type)

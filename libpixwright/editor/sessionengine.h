@@ -161,6 +161,8 @@ public:
     int setContrast(int step) override { return adjust(step, false); }
     // The date the picture was taken, from its Exif record: 0, 15 without a date, 14 when invalid.
     int getPictureDate(QDate *date, QTime *time);
+    // Adds a text at a picture point, rendered with the platform's fonts at the point size.
+    int drawText(const QString &text, const QColor &colour, int x, int y, int pointSize);
     void setModified(bool modified) override;
     void setFileName(const QString *name);
     int redraw();

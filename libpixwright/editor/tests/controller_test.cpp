@@ -284,3 +284,42 @@ TEST_F(ControllerTest, FiltersWithoutAnEngineEffect)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ControllerTest, TypedTextsAreDrawnIntoThePictureOnApply)
+{
+    c->dispatchCommand(BZ_ImageEditor_Controller::CmdText);
+    settle();
+    ASSERT_EQ(c->state(), 9);
+    // One text in black on the white quarter, one empty entry that is skipped.
+    c->beginTextEntry();
+    c->textOverlays.last().colour = Qt::black;
+    c->textOverlays.last().size = 12;
+    c->textOverlays.last().position = QPoint(34, 26);
+    c->setLastEntryText(QStringLiteral("Ab"));
+    c->beginTextEntry();
+    ASSERT_EQ(c->textOverlays.size(), 2);
+    ASSERT_EQ(c->dispatchCommand(BZ_ImageEditor_Controller::CmdApply), 0);
+    settle();
+    EXPECT_EQ(c->state(), 0);
+    EXPECT_TRUE(c->textOverlays.isEmpty());
+    EXPECT_TRUE(c->isModified());
+    EXPECT_EQ(bytes(file), original) << "the user's file waits for Save";
+    const Rgb shown = decodePicture(c->shownFile()), before = decodePicture(file);
+    ASSERT_EQ(shown.w, 64);
+    // Dark text pixels appear in the white quarter near the text's place, nowhere in the others.
+    int dark = 0, elsewhere = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const bool changed = !near(shown.at(x, y), before.at(x, y), 60);
+            if (x >= 33 && y >= 25 && x < 60 && y < 44)
+                dark += changed && shown.at(x, y).lightness() < 128;
+            else if (x < 30 || y < 22)
+                elsewhere += changed;
+        }
+    EXPECT_GT(dark, 10);
+    EXPECT_EQ(elsewhere, 0);
+}
+
+} // namespace
