@@ -153,8 +153,8 @@ def main():
         presentation(out)
     if 'doc' in what:
         sys.path.insert(0, os.path.join(HERE, '..', 'word', 'tests'))
-        word_document(out, 'report300', 2400)
-        word_document(out, 'report600', 4800)
+        word_document(out, 'report300', 3800)
+        word_document(out, 'report600', 7600)
     if 'xls' in what:
         workbook(os.path.join(out, 'cells100k.xls'), 1000)
         workbook(os.path.join(out, 'cells200k.xls'), 2000)
