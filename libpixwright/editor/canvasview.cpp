@@ -732,7 +732,8 @@ void V::enterOverlay()
 void V::enterTimeStamp()
 {
     deleteCurrentFrame();
-    if (m_controller->timeStampText.isNull())
+    const QString stamp = m_controller->timeStampText();
+    if (stamp.isNull())
         return;
     m_frame = new BZ_ImageEditor_FocusFrame(m_controller, canvas(), 0, 0, -1, -1);
     m_frame->removeHandles(true);
@@ -740,13 +741,13 @@ void V::enterTimeStamp()
     QPen pen = m_frame->pen();
     pen.setStyle(Qt::SolidLine);
     m_frame->setPen(pen);
-    m_frame->setTimeStampText(&m_controller->timeStampText, engine()->getViewRect(true));
+    m_frame->setTimeStampText(&stamp, engine()->getViewRect(true));
     m_frame->show();
     m_controller->beginTextEntry();
     BZ_ImageEditor_TextOverlay &entry = m_controller->textOverlays.last();
     entry.colour = Qt::red;
     entry.size = 36;
-    m_controller->setLastEntryText(m_controller->timeStampText);
+    m_controller->setLastEntryText(stamp);
     const QPoint at(int(m_frame->timeStampText()->x()), int(m_frame->timeStampText()->y()));
     m_controller->textOverlays.last().position = viewToImage(at.x(), at.y());
     center(at.x(), at.y(), 1.0f, 1.0f);

@@ -1,5 +1,9 @@
 #include "controller.h"
 
+#include <QDate>
+#include <QLocale>
+#include <QTime>
+
 #include "editorutil.h"
 #include "adapter.h"
 #include "sessionengine.h"
@@ -127,6 +131,18 @@ void C::onEnterState(int state)
         emit sigEnableApply(true);
     if (m_state == 9)
         textOverlays.clear();
+}
+
+QString C::timeStampText()
+{
+    QDate d;
+    QTime t;
+    if (m_adapter->getPictureDate(&d, &t)) {
+        dispatchCommand(CmdCancel);
+        return QString();
+    }
+    return QString::asprintf("%02d ", d.year() % 100) + QLocale::c().monthName(d.month(), QLocale::ShortFormat) +
+           QString::asprintf(" %02d  ", d.day()) + t.toString(QStringLiteral("HH:mm:ss")).left(5);
 }
 
 int C::applyTextOverlays(void *)

@@ -72,8 +72,9 @@ public:
     // state 5 (0 contrast, 1 brightness, 2 sharpness); 9 and 4 when neither mode is on.
     int filterKind = 9;
     int adjustKind = 4;
-    // The time stamp of the picture's date; a null string when the picture has none.
-    QString timeStampText;
+    // The time stamp of the picture's date ("26 Dec 15  09:30"); without a date the time-stamp
+    // mode is cancelled and the answer is a null string.
+    QString timeStampText();
     // The border shown in the border mode, an index into the engine's border list.
     int currentBorder = 0;
     // The texts of the text and time-stamp modes, in the order they were begun.

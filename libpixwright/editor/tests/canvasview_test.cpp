@@ -194,8 +194,16 @@ TEST_F(CanvasViewTest, DrawingSelectionAndItsEditMenu)
 
 TEST_F(CanvasViewTest, TimeStampAndBorderCounter)
 {
+    // Without a date the time-stamp mode is left at once and shows nothing.
     open(240, 180);
-    c->timeStampText = QStringLiteral("12/15");
+    enter(C::CmdTimeStamp, 8);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->state() == 0; }, 5000));
+    EXPECT_EQ(v->currentFrame(), nullptr);
+    EXPECT_TRUE(c->textOverlays.isEmpty());
+
+    ASSERT_TRUE(runTool("exiftool", {"-q", "-overwrite_original", "-DateTimeOriginal=2026:12:05 09:30:41", file}));
+    ASSERT_EQ(c->setCurrentFile(file, true), 0);
+    settle();
     QSignalSpy apply(c.get(), &C::sigEnableApply);
     enter(C::CmdTimeStamp, 8);
     ASSERT_NE(v->currentFrame(), nullptr);
@@ -203,7 +211,7 @@ TEST_F(CanvasViewTest, TimeStampAndBorderCounter)
     ASSERT_NE(stamp, nullptr);
     EXPECT_TRUE(v->currentFrame()->handles().isEmpty());
     ASSERT_EQ(c->textOverlays.size(), 1);
-    EXPECT_EQ(c->textOverlays[0].text, c->timeStampText);
+    EXPECT_EQ(c->textOverlays[0].text.toStdString(), "26 Dec 05  09:30");
     EXPECT_EQ(c->textOverlays[0].size, 36);
     EXPECT_EQ(c->textOverlays[0].colour, QColor(Qt::red));
     EXPECT_TRUE(apply.last()[0].toBool());
@@ -215,9 +223,9 @@ TEST_F(CanvasViewTest, TimeStampAndBorderCounter)
     release(at - QPoint(40, 30));
     EXPECT_EQ(QPoint(int(stamp->x()), int(stamp->y())), v->currentFrame()->rect().topLeft());
     const QRect f = v->currentFrame()->rect(), d = v->displayRect();
-    ASSERT_TRUE(d.contains(f)) << "the stamp fits the view";
-    // (a frame touching the right or bottom edge would be stored one pixel in)
-    EXPECT_EQ(c->textOverlays[0].position, f.topLeft());
+    // A frame at or past the right or bottom edge is stored one pixel in on that axis.
+    const QPoint kept(f.right() >= d.right() ? f.left() - 1 : f.left(), f.bottom() >= d.bottom() ? f.top() - 1 : f.top());
+    EXPECT_EQ(c->textOverlays[0].position, v->viewToImage(kept.x(), kept.y()));
     saveScreenshot(v.get(), QStringLiteral("editor-canvas-timestamp"));
     enter(C::CmdCancel, 0);
     EXPECT_EQ(v->currentFrame(), nullptr);
