@@ -4,10 +4,12 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "gifcodec.h"
 #include "imgdecode.h"
 #include "imgimage.h"
 #include "imgsession.h"
 #include "imgtransfer.h"
+#include "pngcodec.h"
 
 void ImgRow_Rgb24To565(const uint8_t *s, uint8_t *d, int n)
 {
@@ -122,6 +124,148 @@ ImgResult ImgBlit_Convert(ImgPool *pool, uint8_t *dst, const uint8_t *src, uint3
     return IMGE_OK;
 }
 
+int ImgPixelFormat_AlphaBytes(uint32_t format)
+{
+    return format == 5 || format == 6 ? 3 : format >= 1 && format <= 4 ? 4 : 0;
+}
+
+static uint8_t *decode_gif_alpha(ImgStream *in, int *width, int *height, ImgResult *rc)
+{
+    void *dec = NULL;
+    int g = ImgGifCodec_OpenDecoder(in, &dec);
+    if (g || !dec) {
+        *rc = ImgEngine_MapResult(g ? g : IMGE_FILE_TYPE);
+        return NULL;
+    }
+    ImgGifFrame f;
+    memset(&f, 0, sizeof f);
+    uint8_t palette[256 * 4];
+    memset(palette, 0, sizeof palette);
+    int bytes = 0;
+    uint8_t *px = NULL, *row = NULL;
+    g = ImgGifCodec_SelectFrame(dec, &f, 0);
+    if (!g)
+        g = ImgGifCodec_ReadPalette(dec, NULL, &bytes);
+    if (!g && (bytes < 0 || bytes > (int)sizeof palette))
+        g = IMGE_FILE_TYPE;
+    if (!g)
+        g = ImgGifCodec_ReadPalette(dec, palette, &bytes);
+    int w = f.width, h = f.height;
+    *rc = g ? ImgEngine_MapResult(g) : IMGE_OK;
+    if (!g && (w <= 0 || h <= 0 || w > IMG_LOAD_MAX_SIDE || h > IMG_LOAD_MAX_SIDE))
+        *rc = IMGE_FILE_TYPE;
+    if (!*rc && f.transparentFlag) {
+        px = (uint8_t *)calloc((size_t)w * h, 4);
+        row = (uint8_t *)malloc((size_t)ImgPixel_RowBytes(w, 16));
+        *rc = px && row ? IMGE_OK : IMGE_NO_MEMORY;
+        for (int n = 0; !*rc && n < h; ++n) {
+            int first = 0, done = 0;
+            g = ImgGifCodec_Decode(dec, row, 1, &first, &done);
+            if (g || done != 1 || first < 0 || first >= h) {
+                *rc = g ? ImgEngine_MapResult(g) : IMGE_CODEC;
+                break;
+            }
+            uint8_t *o = px + (size_t)first * w * 4;
+            for (int x = 0; x < w; ++x, o += 4) {
+                uint32_t i = row[x];
+                if (i == f.transparentIndex || (int)i * 4 >= bytes)
+                    continue;
+                memcpy(o, palette + i * 4, 3);
+                o[3] = 255;
+            }
+        }
+        if (*rc) {
+            free(px);
+            px = NULL;
+        }
+    }
+    free(row);
+    ImgGifCodec_CloseDecoder(dec);
+    if (px) {
+        *width = w;
+        *height = h;
+    }
+    return px;
+}
+
+static uint8_t *decode_png_alpha(ImgStream *in, int *width, int *height, ImgResult *rc)
+{
+    void *dec = NULL;
+    int p = ImgPngCodec_OpenDecoder(in, &dec);
+    if (p || !dec) {
+        *rc = ImgEngine_MapResult(p ? p : IMGE_FILE_TYPE);
+        return NULL;
+    }
+    ImgBitmapHeader hd;
+    memset(&hd, 0, sizeof hd);
+    uint8_t *px = NULL;
+    *rc = ImgPngCodec_GetBitmapHeader(dec, &hd) ? IMGE_FILE_TYPE : IMGE_OK;
+    int32_t w = hd.width, h = hd.height;
+    if (!*rc && (w <= 0 || h <= 0 || w > IMG_LOAD_MAX_SIDE || h > IMG_LOAD_MAX_SIDE))
+        *rc = IMGE_FILE_TYPE;
+    /* only colour with alpha comes out as 32 bits (16-bit samples are cut to 8) */
+    if (!*rc && hd.bitsPerPixel == 32) {
+        ImgPngDetails d;
+        memset(&d, 0, sizeof d);
+        int passes = ImgPngCodec_GetDetails(dec, &d) == 0 && d.passes > 0 ? d.passes : 1;
+        px = (uint8_t *)calloc((size_t)w * h, 4);
+        *rc = px ? IMGE_OK : IMGE_NO_MEMORY;
+        for (int64_t i = 0; px && i < (int64_t)h * passes; ++i) {
+            int first = 0, done = 0;
+            if (ImgPngCodec_Decode(dec, px + (size_t)(i % h) * w * 4, 1, &first, &done) != 0 || done != 1) {
+                *rc = IMGE_CODEC;
+                free(px);
+                px = NULL;
+            }
+        }
+    }
+    ImgPngCodec_CloseDecoder(dec);
+    if (px) {
+        *width = w;
+        *height = h;
+    }
+    return px;
+}
+
+uint8_t *ImgPicture_DecodeAlpha(ImgStream *in, uint32_t type, int *width, int *height, ImgResult *rc)
+{
+    *rc = IMGE_OK;
+    if (!in || !width || !height) {
+        *rc = IMGE_BAD_ARGUMENT;
+        return NULL;
+    }
+    ImgStream_Seek(in, 0, 0);
+    if (type == 4)
+        return decode_gif_alpha(in, width, height, rc);
+    if (type == 8)
+        return decode_png_alpha(in, width, height, rc);
+    return NULL;
+}
+
+/* A whole BGRA picture sampled (nearest pixel) to w x h in the format with its alpha byte after
+ * each pixel; clear pixels stay all zero. */
+static uint8_t *alpha_to_format(ImgPool *pool, const uint8_t *px, int bw, int bh, int w, int h, uint32_t format,
+                                int32_t rowBytes)
+{
+    int ob = ImgPixelFormat_AlphaBytes(format);
+    uint8_t *o = (uint8_t *)ImgPool_Calloc(pool, rowBytes * h, 0);
+    if (!o)
+        return NULL;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t *row = px + (size_t)((int64_t)y * bh / h) * bw * 4;
+        uint8_t *line = o + (size_t)y * rowBytes;
+        for (int x = 0; x < w; ++x) {
+            const uint8_t *s = row + (size_t)((int64_t)x * bw / w) * 4;
+            if (!s[3])
+                continue;
+            uint8_t *d = line + (size_t)x * ob;
+            ImgPixel_Store(d, format, s[2], s[1], s[0]);
+            d[ob - 1] = s[3];
+        }
+    }
+    return o;
+}
+
 ImgResult ImgPicture_LoadToBuffer(ImgPool *pool, ImgStream *stream, uint32_t type, int *width, int *height,
                                   uint32_t format, int *transparent, void **buffer)
 {
@@ -146,6 +290,28 @@ ImgResult ImgPicture_LoadToBuffer(ImgPool *pool, ImgStream *stream, uint32_t typ
     int w = info.width, h = info.height;
     if (!r && *width > 0 && *height > 0 && (w > *width || h > *height))
         ImgSize_FitInto(&w, &h, *width, *height);
+    if (!r && ImgPixelFormat_AlphaBytes(format) && ((info.type & 0xFF) == 4 || (info.type & 0xFF) == 8)) {
+        /* GIF and PNG with transparency keep it: an alpha byte after each pixel */
+        int bw = 0, bh = 0;
+        uint8_t *px = ImgPicture_DecodeAlpha(stream, (uint32_t)(info.type & 0xFF), &bw, &bh, &r);
+        if (px) {
+            w = bw, h = bh;
+            if (*width > 0 && *height > 0 && (w > *width || h > *height))
+                ImgSize_FitInto(&w, &h, *width, *height);
+            int64_t rb = ((int64_t)w * ImgPixelFormat_AlphaBytes(format) + 3) & ~3;
+            uint8_t *out = rb * h <= 0x7FFFFFFF ? alpha_to_format(pool, px, bw, bh, w, h, format, (int32_t)rb) : NULL;
+            free(px);
+            ImgLib_Destroy(lib);
+            if (!out)
+                return IMGE_NO_MEMORY;
+            *width = w;
+            *height = h;
+            *buffer = out;
+            if (transparent)
+                *transparent = 1;
+            return IMGE_OK;
+        }
+    }
     ImgImage *img = NULL;
     if (!r) {
         ImgStream_Seek(stream, 0, 0);

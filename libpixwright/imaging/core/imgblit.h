@@ -16,8 +16,19 @@ ImgResult ImgBlit_Convert(ImgPool *pool, uint8_t *dst, const uint8_t *src, uint3
 void ImgRow_Rgb24To565(const uint8_t *src, uint8_t *dst, int n);
 /* Loads a picture whole into a zeroed pool buffer of the pixel format, top row first. The
  * requested size (0 = the picture's own) is a box the picture is fitted into; the final size
- * comes back. Sizes from the file are checked before anything is allocated. */
+ * comes back. Sizes from the file are checked before anything is allocated. A GIF with a
+ * transparent colour or a PNG with alpha, loaded into a format of ImgPixelFormat_AlphaBytes,
+ * sets *transparent and carries an alpha byte after each pixel (rows padded to 4 bytes; clear
+ * pixels all zero). */
 ImgResult ImgPicture_LoadToBuffer(ImgPool *pool, ImgStream *stream, uint32_t type, int *width, int *height,
                                   uint32_t format, int *transparent, void **buffer);
+/* Frame 0 of a GIF with a transparent colour, or a PNG with an alpha channel, decoded whole at
+ * its own size (at most IMG_LOAD_MAX_SIDE a side), top row first, as blue, green, red, alpha;
+ * a GIF's transparent index is all zero. Null with *rc 0 when the picture has no transparency,
+ * null with *rc set on failure; the pixels are freed with free(). */
+uint8_t *ImgPicture_DecodeAlpha(ImgStream *in, uint32_t type, int *width, int *height, ImgResult *rc);
+/* Bytes per pixel of a buffer of a display format with an alpha byte after each pixel: 4 for
+ * the 24-bit formats 1 to 4, 3 for the 16-bit formats 5 and 6, 0 for any other. */
+int ImgPixelFormat_AlphaBytes(uint32_t format);
 
 #endif

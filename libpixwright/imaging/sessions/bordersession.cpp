@@ -5,19 +5,17 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "gifcodec.h"
+#include "imgblit.h"
 #include "imgfix.h"
 #include "imgimage.h"
 #include "imgsave.h"
 #include "imgsessions.h"
-#include "pngcodec.h"
 
 namespace {
 
 enum {
     BORDER_RESERVE = 102400,
     OUTPUT_LIMIT = 13000,
-    BORDER_MAX_SIDE = 8192,
     MODE_ZOOM = 1,
     MODE_PAN = 3,
     MODE_TURN = 4,
@@ -66,107 +64,18 @@ int overlay_pixel_bytes(uint32_t format)
     return format == 5 || format == 6 ? 3 : format >= 1 && format <= 4 ? 4 : 0;
 }
 
-/* Frame 0 of a GIF decoded whole, top row first, as B, G, R, A: the transparent index clear,
- * every other index its palette colour. Null with *rc 0 when the frame has no transparent
- * colour (such a file is no border). */
-uint8_t *decode_gif(ImgStream *in, int *width, int *height, ImgResult *rc)
-{
-    void *dec = NULL;
-    int g = ImgGifCodec_OpenDecoder(in, &dec);
-    if (g || !dec) {
-        *rc = ImgEngine_MapResult(g ? g : IMGE_FILE_TYPE);
-        return NULL;
-    }
-    ImgGifFrame f;
-    memset(&f, 0, sizeof f);
-    uint8_t palette[256 * 4];
-    memset(palette, 0, sizeof palette);
-    int bytes = 0;
-    uint8_t *px = NULL, *row = NULL;
-    g = ImgGifCodec_SelectFrame(dec, &f, 0);
-    if (!g)
-        g = ImgGifCodec_ReadPalette(dec, NULL, &bytes);
-    if (!g && (bytes < 0 || bytes > (int)sizeof palette))
-        g = IMGE_FILE_TYPE;
-    if (!g)
-        g = ImgGifCodec_ReadPalette(dec, palette, &bytes);
-    int w = f.width, h = f.height;
-    *rc = g ? ImgEngine_MapResult(g) : IMGE_OK;
-    if (!g && (w <= 0 || h <= 0 || w > BORDER_MAX_SIDE || h > BORDER_MAX_SIDE))
-        *rc = IMGE_FILE_TYPE;
-    if (!*rc && f.transparentFlag) {
-        px = (uint8_t *)calloc((size_t)w * h, 4);
-        row = (uint8_t *)malloc((size_t)ImgPixel_RowBytes(w, 16));
-        *rc = px && row ? IMGE_OK : IMGE_NO_MEMORY;
-        for (int n = 0; !*rc && n < h; ++n) {
-            int first = 0, done = 0;
-            g = ImgGifCodec_Decode(dec, row, 1, &first, &done);
-            if (g || done != 1 || first < 0 || first >= h) {
-                *rc = g ? ImgEngine_MapResult(g) : IMGE_CODEC;
-                break;
-            }
-            uint8_t *o = px + (size_t)first * w * 4;
-            for (int x = 0; x < w; ++x, o += 4) {
-                uint32_t i = row[x];
-                if (i == f.transparentIndex || (int)i * 4 >= bytes)
-                    continue;
-                memcpy(o, palette + i * 4, 3);
-                o[3] = 255;
-            }
-        }
-        if (*rc) {
-            free(px);
-            px = NULL;
-        }
-    }
-    free(row);
-    ImgGifCodec_CloseDecoder(dec);
-    if (px) {
-        *width = w;
-        *height = h;
-    }
-    return px;
-}
-
 /* The border file decoded whole, top row first, as B, G, R, A; null with *rc set when it is
- * no 32-bit PNG or GIF (a GIF without a transparent colour gives *rc 0). */
+ * no PNG with alpha or GIF (a GIF without a transparent colour gives *rc 0). */
 uint8_t *decode_border(const char *path, uint32_t type, int *width, int *height, ImgResult *rc)
 {
     *rc = IMGE_OPEN_FILE;
     ImgStream *in = ImgStream_Open(path, 1);
     if (!in)
         return NULL;
-    if (type == TYPE_GIF) {
-        uint8_t *px = decode_gif(in, width, height, rc);
-        ImgStream_Close(in);
-        return px;
-    }
-    int32_t w = 0, h = 0, bpp = 0;
-    uint8_t *px = NULL;
-    void *dec = NULL;
-    *rc = IMGE_FILE_TYPE;
-    if (ImgPngCodec_GetInfo(in, &w, &h, &bpp) == 0 && bpp == 32 && w > 0 && h > 0 && w <= BORDER_MAX_SIDE &&
-        h <= BORDER_MAX_SIDE && ImgPngCodec_OpenDecoder(in, &dec) == 0 && dec) {
-        ImgPngDetails d;
-        memset(&d, 0, sizeof d);
-        int passes = ImgPngCodec_GetDetails(dec, &d) == 0 && d.passes > 0 ? d.passes : 1;
-        px = (uint8_t *)calloc((size_t)w * h, 4);
-        *rc = px ? IMGE_OK : IMGE_NO_MEMORY;
-        for (int64_t i = 0; px && i < (int64_t)h * passes; ++i) {
-            int first = 0, done = 0;
-            if (ImgPngCodec_Decode(dec, px + (size_t)(i % h) * w * 4, 1, &first, &done) != 0 || done != 1) {
-                *rc = IMGE_CODEC;
-                free(px);
-                px = NULL;
-            }
-        }
-        ImgPngCodec_CloseDecoder(dec);
-    }
+    uint8_t *px = ImgPicture_DecodeAlpha(in, type, width, height, rc);
     ImgStream_Close(in);
-    if (px) {
-        *width = w;
-        *height = h;
-    }
+    if (!px && !*rc && type == TYPE_PNG)
+        *rc = IMGE_FILE_TYPE;
     return px;
 }
 

@@ -316,10 +316,6 @@ ImgResult ImgSessionDisplay_SaveItems(ImgSession *s, int (*itemRects)(void *arg,
                                       ImgJpegRegionPixelFn region, ImgBandFilterFn filter, void *arg);
 /* Bytes of one pixel of a display format. */
 int ImgSessionDisplay_PixelBytes(uint32_t format);
-/* A rectangle outline `width` pixels wide inside `frame` (top-down coordinates of the bottom-up
- * target), clipped to `clip`, in the colour word's colour. */
-void ImgSessionDisplay_DrawFrame(ImgPixelBuffer *t, int32_t stride, const ImgRect *frame, const ImgRect *clip,
-                                 uint32_t colour, int32_t width);
 /* The fit and zoom slots: the view's geometry, then the picture drawn again. */
 ImgResult ImgSessionDisplay_SetFitMode(ImgSession *s, uint32_t mode);
 ImgResult ImgSessionDisplay_SetZoom(ImgSession *s, int zoom);

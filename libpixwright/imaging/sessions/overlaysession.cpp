@@ -18,7 +18,8 @@ struct Item {
     int32_t orientation;        /* 0..7 */
     int32_t sourceWidth, sourceHeight;
     int32_t cx, cy, w, h;       /* picture Q15; w and h before the turn */
-    uint8_t *bitmap;            /* 24-bit blue, green, red, top row first */
+    uint8_t *bitmap;            /* blue, green, red (then alpha when transparent), top row first */
+    int32_t transparent;        /* GIF or PNG with transparency: an alpha byte after each pixel */
     Item *next, *prev;
 };
 
@@ -109,6 +110,25 @@ void source_pixel(int code, int p, int q, int bw, int bh, int *x, int *y)
     }
 }
 
+/* A blue, green, red, alpha pixel over a target pixel: d + a x (s - d) / 256 per channel at 8
+ * bits (full alpha copies, none keeps the target); other formats blend at their precision. */
+void blend_over(uint8_t *d, uint32_t format, const uint8_t *s)
+{
+    int a = s[3];
+    if (a == 0)
+        return;
+    if (a == 255) {
+        ImgPixel_Store(d, format, s[2], s[1], s[0]);
+    } else if (format == 1 || format == 2) {
+        int r = format == 1 ? 0 : 2, b = 2 - r;
+        d[r] = (uint8_t)(d[r] + ((a * (s[2] - d[r])) >> 8));
+        d[1] = (uint8_t)(d[1] + ((a * (s[1] - d[1])) >> 8));
+        d[b] = (uint8_t)(d[b] + ((a * (s[0] - d[b])) >> 8));
+    } else {
+        ImgPixel_Blend(d, format, s[2], s[1], s[0], a);
+    }
+}
+
 /* The item's bitmap scaled (nearest pixel) and oriented onto `rect` (target pixels), the part
  * inside `clip` written into rows of the given format, top-down or bottom-up. */
 void blit(const Item *it, uint8_t *pixels, int32_t height, int32_t stride, uint32_t format, int topDown,
@@ -122,7 +142,8 @@ void blit(const Item *it, uint8_t *pixels, int32_t height, int32_t stride, uint3
     int transpose = code == 3 || code == 5 || code == 6 || code == 7;
     int bw = it->sourceWidth, bh = it->sourceHeight;
     int ow = transpose ? bh : bw, oh = transpose ? bw : bh;
-    int32_t brow = (bw * 3 + 3) & ~3;
+    int sb = it->transparent ? 4 : 3;
+    int32_t brow = (bw * sb + 3) & ~3;
     int bpp = ImgSessionDisplay_PixelBytes(format);
     for (int y = c.top; y < c.bottom; ++y) {
         int q = (int)((int64_t)(y - rect->top) * oh / dh);
@@ -131,8 +152,11 @@ void blit(const Item *it, uint8_t *pixels, int32_t height, int32_t stride, uint3
             int p = (int)((int64_t)(x - rect->left) * ow / dw);
             int sx, sy;
             source_pixel(code, p, q, bw, bh, &sx, &sy);
-            const uint8_t *s = it->bitmap + (size_t)sy * brow + (size_t)sx * 3;
-            ImgPixel_Store(line + (size_t)x * bpp, format, s[2], s[1], s[0]);
+            const uint8_t *s = it->bitmap + (size_t)sy * brow + (size_t)sx * sb;
+            if (!it->transparent)
+                ImgPixel_Store(line + (size_t)x * bpp, format, s[2], s[1], s[0]);
+            else
+                blend_over(line + (size_t)x * bpp, format, s);
         }
     }
 }
@@ -159,12 +183,16 @@ void after_draw(ImgPixelBuffer *t, const ImgRect *area, uint32_t flags, void *us
         ImgRect_Offset(&r, -ox, -oy);
         blit(it, t->pixels, t->height, stride, t->format, 0, &r, &clip);
     }
-    if (st->current && ws->attributes.lineStyle != 0) {
-        int32_t w = ws->attributes.penWidth < 1 ? 1 : ws->attributes.penWidth;
-        ImgRect r = display_rect(st->view, st->current);
-        ImgRect_Inflate(&r, w, w, w, w);
+    ImgRect dest;
+    if (st->current && !ImgView_GetDestRect(st->view, &dest)) {
+        /* around the item in the frame line style, never outside the shown picture */
+        const ImgDrawAttributes &a = ws->attributes;
+        ImgRect r = display_rect(st->view, st->current), c = clip;
         ImgRect_Offset(&r, -ox, -oy);
-        ImgSessionDisplay_DrawFrame(t, stride, &r, &clip, ws->attributes.frameColour, w);
+        ImgRect_Offset(&dest, -ox, -oy);
+        if (ImgRect_Intersect(&c, &c, &dest))
+            ImgBmp_DrawFrame(t->pixels, t->width, t->height, t->format, &c, &r, a.frameColour, a.penWidth,
+                             a.lineStyle, 0, 1);
     }
 }
 
@@ -543,6 +571,7 @@ ImgResult ImgOverlay_AddImage(ImgSession *s, const char *path, int, const int *r
         return rc;
     }
     it->bitmap = (uint8_t *)bitmap;
+    it->transparent = transparent;
     it->sourceWidth = bw;
     it->sourceHeight = bh;
     size_t n = strlen(path);

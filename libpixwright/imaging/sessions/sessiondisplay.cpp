@@ -204,29 +204,3 @@ int ImgSessionDisplay_PixelBytes(uint32_t format)
 {
     return format == 16 ? 1 : format == 5 || format == 6 ? 2 : 3;
 }
-
-void ImgSessionDisplay_DrawFrame(ImgPixelBuffer *t, int32_t stride, const ImgRect *frame, const ImgRect *clip,
-                                 uint32_t colour, int32_t width)
-{
-    if (width < 1)
-        width = 1;
-    ImgRect sides[4] = {
-        {frame->left, frame->top, frame->right, frame->top + width},
-        {frame->left, frame->bottom - width, frame->right, frame->bottom},
-        {frame->left, frame->top, frame->left + width, frame->bottom},
-        {frame->right - width, frame->top, frame->right, frame->bottom},
-    };
-    int r = (int)(colour & 0xFF), g = (int)(colour >> 8 & 0xFF), b = (int)(colour >> 16 & 0xFF);
-    int bpp = ImgSessionDisplay_PixelBytes(t->format);
-    for (const ImgRect &side : sides) {
-        ImgRect c;
-        if (!ImgRect_Intersect(&c, &side, clip))
-            continue;
-        for (int y = c.top; y < c.bottom; ++y) {
-            int row = t->height - 1 - y;
-            uint8_t *p = t->pixels + (size_t)row * stride;
-            for (int x = c.left; x < c.right; ++x)
-                ImgPixel_Store(p + (size_t)x * bpp, t->format, r, g, b);
-        }
-    }
-}

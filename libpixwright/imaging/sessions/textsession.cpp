@@ -192,7 +192,8 @@ void draw_items(ImgWorkspace *ws, State *st, ImgPixelBuffer *t, int32_t stride, 
         ImgRect_Inflate(&frame, w, w, w, w);
         if (touches_closed(&frame, area)) {
             ImgRect_Offset(&frame, -ox, -oy);
-            ImgSessionDisplay_DrawFrame(t, stride, &frame, &clip, a.frameColour, w);
+            /* the frame flag asks for a solid outline, centred on the grown box's edge */
+            ImgBmp_DrawFrame(t->pixels, t->width, t->height, t->format, &clip, &frame, a.frameColour, w, 1, 0, 1);
         }
     }
 }

@@ -77,4 +77,54 @@ TEST(ImgBlit, LoadToBufferChecksSizesFirst)
     ImgPool_Destroy(pool);
 }
 
+// A GIF with a transparent colour and a PNG with alpha come with an alpha byte per pixel:
+// 32-bit pixels in format 2, 24-bit in format 5; clear pixels all zero.
+TEST(ImgBlit, LoadToBufferKeepsTransparency)
+{
+    if (!havePil())
+        GTEST_SKIP();
+    PeerDir dir;
+    std::string py = "import sys\n"
+                     "from PIL import Image\n"
+                     "g = Image.new('P', (5, 3), 1)\n"
+                     "g.putpalette([0, 0, 0, 200, 100, 50] + [0] * 762)\n"
+                     "g.putpixel((2, 1), 0)\n"
+                     "g.save(sys.argv[1] + '/t.gif', transparency=0)\n"
+                     "p = Image.new('RGBA', (5, 3), (200, 100, 50, 77))\n"
+                     "p.putpixel((2, 1), (9, 9, 9, 0))\n"
+                     "p.save(sys.argv[1] + '/t.png')\n";
+    writeFile(dir.path("t.py"), std::vector<uint8_t>(py.begin(), py.end()));
+    ASSERT_EQ(sh("/usr/bin/python3 " + dir.path("t.py") + " " + dir.path("")), 0);
+    ImgPool *pool = nullptr;
+    ImgPool_Create(nullptr, 1 << 20, 0, &pool);
+    struct Case { const char *file; uint32_t type, format; int bytes, alpha; std::vector<uint8_t> pixel; } cases[] = {
+        {"t.gif", 4, 2, 4, 255, {50, 100, 200}},
+        {"t.png", 8, 2, 4, 77, {50, 100, 200}},
+        {"t.png", 8, 1, 4, 77, {200, 100, 50}},
+        {"t.gif", 4, 5, 3, 255, {0x26, 0xCB}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.format));
+        std::vector<uint8_t> bytes = readFile(dir.path(c.file));
+        ImgStream *s = ImgStream_OpenMemory(bytes.data(), (int32_t)bytes.size());
+        int w = 0, h = 0, tr = 0;
+        void *buf = nullptr;
+        ASSERT_EQ(ImgPicture_LoadToBuffer(pool, s, c.type, &w, &h, c.format, &tr, &buf), 0);
+        ImgStream_Close(s);
+        EXPECT_EQ(w, 5);
+        EXPECT_EQ(h, 3);
+        EXPECT_EQ(tr, 1);
+        int32_t row = (5 * c.bytes + 3) & ~3;
+        const uint8_t *p = (const uint8_t *)buf + row * 2 + 4 * c.bytes;
+        EXPECT_EQ(std::vector<uint8_t>(p, p + c.pixel.size()), c.pixel);
+        EXPECT_EQ(p[c.bytes - 1], c.alpha);
+        const uint8_t *clear = (const uint8_t *)buf + row + 2 * c.bytes;
+        for (int k = 0; k < c.bytes; ++k)
+            EXPECT_EQ(clear[k], 0);
+        ImgPool_Free(pool, buf);
+    }
+    EXPECT_EQ(pool->inUse, 0);
+    ImgPool_Destroy(pool);
+}
+
 } // namespace

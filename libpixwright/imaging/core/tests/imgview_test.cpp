@@ -271,6 +271,12 @@ TEST(ImgBmp, FramesInEveryStyle)
     EXPECT_GT(dashed, 3);
     EXPECT_LT(dashed, 20);
     EXPECT_EQ(redColumnsOnTop(frame(1, 0, 1), 1), 30);
+    // dashes keep their gaps in bottom-up rows and with a wider pen
+    for (auto f : {std::make_pair(1, 1), std::make_pair(0, 2)}) {
+        dashed = redColumnsOnTop(frame(2, 0, f.first, f.second), f.first);
+        EXPECT_GT(dashed, 3) << f.first << " " << f.second;
+        EXPECT_LT(dashed, 24) << f.first << " " << f.second;
+    }
     std::vector<uint8_t> ellipse = frame(1, 1, 0);
     EXPECT_GT(std::max(redness(ellipse, 30, 10, 0), redness(ellipse, 30, 9, 0)), 60);
     EXPECT_EQ(redness(ellipse, 11, 11, 0), 0);                 // the rectangle's corner is outside it

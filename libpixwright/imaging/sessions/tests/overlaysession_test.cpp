@@ -143,6 +143,107 @@ TEST_F(OverlayFixture, JpegSavedOnlyUnderTheItem)
     EXPECT_GT(psnr(crop(saved, 10, 20, 24, 16), crop(want, 10, 20, 24, 16)), 28);
 }
 
+// GIF and PNG items keep their transparency, on the screen and in the saved picture: PIL's
+// alpha composition of the item sampled to 24 x 16 at (10, 20). Ours blends by a / 256 where
+// PIL divides by 255 and rounds, so a channel may differ by 2; on the 5-6-5 screen the picture
+// and the blend are each cut to 5 bits, so by 15.
+TEST_F(OverlayFixture, TransparentItemsComposeAsPil)
+{
+    if (!havePil())
+        GTEST_SKIP();
+    std::string py = "import random, sys\n"
+                     "from PIL import Image\n"
+                     "random.seed(7)\n"
+                     "im = Image.new('RGBA', (12, 8))\n"
+                     "im.putdata([(random.randrange(256), random.randrange(256), random.randrange(256),\n"
+                     "             (0, 255, 128, 1, 254, random.randrange(256))[i % 6]) for i in range(96)])\n"
+                     "im.save(sys.argv[1] + '/alpha.png')\n"
+                     "g = Image.new('P', (12, 8), 0)\n"
+                     "g.putpalette([0, 0, 0, 255, 0, 0, 0, 200, 90] + [0] * 759)\n"
+                     "g.putdata([(i * 7) % 3 for i in range(96)])\n"
+                     "g.save(sys.argv[1] + '/clear.gif', transparency=0)\n"
+                     "base = Image.open(sys.argv[2]).convert('RGBA')\n"
+                     "for name, f in (('alpha', 'alpha.png'), ('clear', 'clear.gif')):\n"
+                     "    it = Image.open(sys.argv[1] + '/' + f).convert('RGBA').resize((24, 16), Image.NEAREST)\n"
+                     "    out = base.copy()\n"
+                     "    out.alpha_composite(it, (10, 20))\n"
+                     "    out.convert('RGB').save(sys.argv[1] + '/ref-' + name + '.png')\n";
+    writeFile(dir.path("t.py"), std::vector<uint8_t>(py.begin(), py.end()));
+    ASSERT_EQ(sh("/usr/bin/python3 " + dir.path("t.py") + " " + dir.path("") + " " + base), 0);
+    for (const char *name : {"alpha", "clear"}) {
+        SCOPED_TRACE(name);
+        s->ops->close(s);
+        s = engine.open((uint32_t)IMG_CLASS_OVERLAY, base.c_str());
+        ASSERT_TRUE(s);
+        ASSERT_EQ(s->ops->setDisplay(s, &host.desc), 0);
+        std::string file = dir.path(std::string(name) + (name[0] == 'a' ? ".png" : ".gif"));
+        int rect[4] = {80, 140, 104, 156}; // picture (10, 20), doubled
+        ASSERT_EQ(O(s)->addImage(s, file.c_str(), 0, rect, 0, 10), 0);
+        ASSERT_EQ(O(s)->setMode(s, 3), 0);
+        Picture want;
+        ASSERT_TRUE(pilDecode(dir.path(std::string("ref-") + name + ".png"), want));
+        // the screen, inside the frame (the picture sits at display (70, 120))
+        host.save(std::string("overlay_transparent_") + name);
+        Picture screen = host.picture();
+        int worst = 0;
+        for (int y = 21; y < 35; ++y)
+            for (int x = 11; x < 33; ++x)
+                for (int c = 0; c < 3; ++c)
+                    worst = std::max(worst, std::abs(screen.at(70 + x, 120 + y, c) - want.at(x, y, c)));
+        EXPECT_LE(worst, 15);
+        Picture saved = save(std::string("saved-") + name + ".png");
+        ASSERT_EQ(saved.width, want.width);
+        worst = 0;
+        for (int y = 0; y < want.height; ++y)
+            for (int x = 0; x < want.width; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    worst = std::max(worst, std::abs(want.at(x, y, c) - saved.at(x, y, c)));
+                }
+        EXPECT_LE(worst, 2);
+        // the clear pixels show the picture unchanged
+        Picture plain;
+        ASSERT_TRUE(pilDecode(base, plain));
+        EXPECT_EQ(saved.at(10, 20, 0), plain.at(10, 20, 0));
+        EXPECT_EQ(saved.at(10, 20, 2), plain.at(10, 20, 2));
+    }
+}
+
+// The current item's frame follows the line style: solid along the whole top edge, dashed
+// along part of it, none with style 0 (each screen against the one without a frame).
+TEST_F(OverlayFixture, FrameFollowsLineStyle)
+{
+    int rect[4] = {80, 140, 120, 156};
+    ASSERT_EQ(O(s)->addImage(s, item.c_str(), 0, rect, 0, 10), 0);
+    auto screen = [&](int style) {
+        ImgDrawAttributes a = {0x00FF00, 1, style, 0, 0};
+        EXPECT_EQ(s->ops->setDrawAttributes(s, &a), 0);
+        s->ops->redraw(s, 0);
+        return host.picture();
+    };
+    Picture bare = screen(0);
+    struct Case { int style; int least, most; } cases[] = {{0, 0, 0}, {1, 36, 36}, {2, 8, 30}};
+    int solid[240] = {};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.style);
+        Picture shown = screen(c.style);
+        host.save("overlay_frame_" + std::to_string(c.style));
+        // columns where the 1-pixel line on the top edge (halving rows 139 and 140) is inked
+        // nearly as much as the solid line inks them
+        int inked = 0;
+        for (int x = 82; x < 118; ++x) {
+            int d = 0;
+            for (int y : {139, 140})
+                for (int ch = 0; ch < 3; ++ch)
+                    d += std::abs(shown.at(x, y, ch) - bare.at(x, y, ch));
+            if (c.style == 1)
+                solid[x] = d;
+            inked += d > 60 && d * 5 >= solid[x] * 4;
+        }
+        EXPECT_GE(inked, c.least);
+        EXPECT_LE(inked, c.most);
+    }
+}
+
 TEST_F(OverlayFixture, OrientationCodesCompose)
 {
     int rect[4] = {80, 140, 104, 156};

@@ -314,8 +314,18 @@ TEST_F(TextFixture, ShownAndSavedBlended)
     EXPECT_GT(shown.at(75, 127, 0), 240);
     EXPECT_LT(shown.at(75, 127, 1), 10);
     EXPECT_LT(shown.at(75, 127, 2), 10);
-    EXPECT_GT(shown.at(119, 175, 1), 240);   // frame line one pixel left of the box
-    EXPECT_LT(shown.at(119, 175, 0), 10);
+    // the frame: a solid 1-pixel line centred one pixel left of the box, anti-aliased over the
+    // two columns it halves (against the same screen without a frame)
+    ImgDrawAttributes none = {0x00FF00, 1, 0, 0, 0};
+    ASSERT_EQ(s->ops->setDrawAttributes(s, &none), 0);
+    s->ops->redraw(s, 0);
+    Picture bare = host.picture();
+    for (int x : {118, 119}) {
+        EXPECT_GT(shown.at(x, 175, 1) - bare.at(x, 175, 1) / 2, 100) << x;
+        EXPECT_LT(std::abs(shown.at(x, 175, 0) - bare.at(x, 175, 0) / 2), 12) << x;
+    }
+    EXPECT_EQ(shown.at(117, 175, 1), bare.at(117, 175, 1));
+    EXPECT_EQ(shown.at(120, 175, 1), bare.at(120, 175, 1));
     std::string out = dir.path("texts.png");
     ImgSession *next = nullptr;
     ASSERT_EQ(s->ops->saveAs(s, out.c_str(), nullptr, (uint32_t)IMG_CLASS_VIEW, nullptr, nullptr, &next), 0);
