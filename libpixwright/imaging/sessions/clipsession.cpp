@@ -353,10 +353,68 @@ ImgRect visible_area(ImgView *view)
     return area;
 }
 
+int32_t round_q15(int64_t v)
+{
+    return (int32_t)((v + 0x4000) >> 15);
+}
+
+/* round(v / r) for a Q15 ratio r */
+int32_t over_ratio(int32_t v, int32_t r)
+{
+    return (int32_t)((((int64_t)v << 15) + r / 2) / r);
+}
+
+/* A dragged rectangle n (already inside its bounds) given the ratio r (Q15 width / height) by
+ * the hit part: a corner keeps the opposite corner and takes the largest size of the ratio that
+ * fits; a top or bottom edge sets the height and the width follows, centred where it was (or,
+ * wider than the bounds, the bounds' width and a height to match); a side edge likewise with
+ * the axes exchanged; a new frame keeps its top-left corner. */
+void keep_ratio(ImgRect *n, int part, int32_t r, const ImgRect *bounds, const ImgRect *old)
+{
+    int32_t w = n->right - n->left, h = n->bottom - n->top;
+    int32_t bw = bounds->right - bounds->left, bh = bounds->bottom - bounds->top;
+    auto fit = [](int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; };
+    switch (part) {
+    case 2: case 4: case 7: case 9: case 0: {
+        int32_t nw = fit(round_q15((int64_t)h * r), 1, w), nh = fit(over_ratio(w, r), 1, h);
+        int grabLeft = part == 2 || part == 7, grabTop = part == 2 || part == 4;
+        if (grabLeft) n->left = n->right - nw; else n->right = n->left + nw;
+        if (grabTop) n->top = n->bottom - nh; else n->bottom = n->top + nh;
+        break;
+    }
+    case 3: case 8: {
+        int32_t e = round_q15((int64_t)h * r), cx = (old->left + old->right) / 2;
+        if (e > bw) {
+            e = bw;
+            int32_t nh = fit(over_ratio(e, r), 1, h);
+            if (part == 3) n->top = n->bottom - nh; else n->bottom = n->top + nh;
+        }
+        n->left = cx - e / 2;
+        n->right = n->left + (e < 1 ? 1 : e);
+        if (n->left < bounds->left) ImgRect_Offset(n, bounds->left - n->left, 0);
+        if (n->right > bounds->right) ImgRect_Offset(n, bounds->right - n->right, 0);
+        break;
+    }
+    case 5: case 6: {
+        int32_t e = over_ratio(w, r), cy = (old->top + old->bottom) / 2;
+        if (e > bh) {
+            e = bh;
+            int32_t nw = fit(round_q15((int64_t)e * r), 1, w);
+            if (part == 5) n->left = n->right - nw; else n->right = n->left + nw;
+        }
+        n->top = cy - e / 2;
+        n->bottom = n->top + (e < 1 ? 1 : e);
+        if (n->top < bounds->top) ImgRect_Offset(n, 0, bounds->top - n->top);
+        if (n->bottom > bounds->bottom) ImgRect_Offset(n, 0, bounds->bottom - n->bottom);
+        break;
+    }
+    }
+}
+
 /* The display rectangle of the piece or the selection, stepped by the edge differences and kept
  * within its bounds (the picture's display rectangle for a piece, the visible display area for a
  * selection; with free placement 4 pixels over the picture). */
-ImgResult move_step(ImgSession *s, State *st, int dl, int dt, int dr, int db)
+ImgResult move_step(ImgSession *s, State *st, int dl, int dt, int dr, int db, int part = -1)
 {
     if (!st->selectionShown && !st->piece)
         return IMGE_NOTHING_TO_DO;
@@ -382,6 +440,8 @@ ImgResult move_step(ImgSession *s, State *st, int dl, int dt, int dr, int db)
             n.right = n.left + 1;
         if (n.bottom - n.top < 1)
             n.bottom = n.top + 1;
+        if (st->handleMode == 3 && part >= 0 && part != 1)
+            keep_ratio(&n, part, st->ratio, &bounds, &d);
     } else if (free_placement(ws)) {
         if (n.left > bounds.right - 4) ImgRect_Offset(&n, bounds.right - 4 - n.left, 0);
         if (n.right < bounds.left + 4) ImgRect_Offset(&n, bounds.left + 4 - n.right, 0);
@@ -487,7 +547,7 @@ ImgResult c_control(ImgSession *s, uint32_t type, int *point)
                 st->handleMode = 1;
             else if (st->handleMode == 1)
                 st->handleMode = 2;
-            move_step(s, st, delta[0], delta[1], delta[2], delta[3]);
+            move_step(s, st, delta[0], delta[1], delta[2], delta[3], st->hitPart);
         }
         /* an edge, a corner or a new frame follows the pen from where it was pressed */
         if (st->hitPart != 1)

@@ -221,6 +221,43 @@ TEST_F(ClipFixture, PenDragsEdgesCornersAndBody)
     s->ops->close(s);
 }
 
+// Keeping the ratio (2 : 1): a corner keeps the opposite one and takes the largest 2 : 1 size
+// inside the dragged rectangle; an edge sets one side and the other follows, centred.
+TEST_F(ClipFixture, KeepRatioDrags)
+{
+    std::string a = picture("a", 100, 80, 5);
+    ImgSession *s = open(a);
+    ASSERT_TRUE(s);
+    ASSERT_EQ(C(s)->showSelection(s, 1), 0);
+    ImgRect sel = {10, 10, 40, 30}; // display (80, 130)-(110, 150)
+    ASSERT_EQ(s->ops->setRect(s, &sel, 1), 0);
+    int two[2] = {2, 1};
+    ASSERT_EQ(C(s)->setHandleMode(s, 2, two), 0);
+    auto drag = [&](int x0, int y0, int x1, int y1) {
+        int p[2] = {x0, y0}, q[2] = {x1, y1};
+        EXPECT_EQ(s->ops->control(s, 17, p), 0);
+        EXPECT_EQ(s->ops->control(s, 18, q), 0);
+        EXPECT_EQ(s->ops->control(s, 16, q), 0);
+    };
+    struct Step { const char *what; int x0, y0, x1, y1; ImgRect want; } steps[] = {
+        {"bottom-right corner out", 110, 150, 130, 170, {10, 10, 60, 35}},   // 50 x 40 dragged: 50 x 25
+        {"bottom edge down", 105, 155, 105, 165, {0, 10, 70, 45}},           // 35 high: 70 wide about x 105
+        {"right edge out", 140, 147, 150, 147, {0, 7, 80, 47}},             // 80 wide: 40 high about y 147
+        {"top-left corner in", 70, 127, 100, 137, {30, 22, 80, 47}},       // 50 x 30 dragged: 50 x 25
+    };
+    for (const Step &st : steps) {
+        SCOPED_TRACE(st.what);
+        drag(st.x0, st.y0, st.x1, st.y1);
+        ImgClipInfo i = info(s);
+        EXPECT_EQ(i.handleMode, 2);
+        EXPECT_EQ(i.picture.left, st.want.left);
+        EXPECT_EQ(i.picture.top, st.want.top);
+        EXPECT_EQ(i.picture.right, st.want.right);
+        EXPECT_EQ(i.picture.bottom, st.want.bottom);
+    }
+    s->ops->close(s);
+}
+
 // With the ellipse shape a cut fills only the ellipse inscribed in the selection, and a piece
 // copied with it shows the picture only inside its ellipse: inside (normalised radius below 0.9)
 // exactly, outside (above 1.1) the picture untouched, the edge in between.
