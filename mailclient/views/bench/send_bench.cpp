@@ -98,8 +98,8 @@ double composerRun(u32 account, const QStringList &attachments)
         QElapsedTimer t;
         t.start();
         c->middleKey()->click();
-        if (!waitFor([&] { return MSGCTR_UI_ViewMngr::obj()->top() != view; }, 600000))
-            qFatal("a send did not end");
+        if (!waitFor([&] { return MSGCTR_UI_ViewMngr::obj()->top() != view; }, 180000))
+            qFatal("send %d did not end within 3 minutes (the job was canceled or hangs)", i + 1);
         ms += double(t.nsecsElapsed()) / 1e6;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
