@@ -604,6 +604,7 @@ TEST_F(RenderTest, SpreadsheetGridDrawsFillsLinesAndText)
 #include "edr_navigate.h"
 #include "event.h"
 #include "frameitem.h"
+#include "layout_install.h"
 #include "wait.h"
 
 namespace {
@@ -625,8 +626,10 @@ protected:
         for (Edr_Doc *d : pages)
             Engine_releaseDocument(d);
         pages.clear();
-        Layout_removeHooks(ctx);
+        // Frame documents may still be in a pass: the engine's end waits for them, so the hooks
+        // stay in the engine until then and only the process-wide services go afterwards.
         RenderTest::TearDown();
+        Layout_removeCoreServices();
     }
     // As the program does: the engine's requests for frame pages are loaded into their documents.
     static void onNavigate(Engine_Context *ctx, Event *e, void *, int *)
