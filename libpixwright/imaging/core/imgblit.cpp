@@ -129,117 +129,170 @@ int ImgPixelFormat_AlphaBytes(uint32_t format)
     return format == 5 || format == 6 ? 3 : format >= 1 && format <= 4 ? 4 : 0;
 }
 
-static uint8_t *decode_gif_alpha(ImgStream *in, int *width, int *height, ImgResult *rc)
-{
-    void *dec = NULL;
-    int g = ImgGifCodec_OpenDecoder(in, &dec);
-    if (g || !dec) {
-        *rc = ImgEngine_MapResult(g ? g : IMGE_FILE_TYPE);
-        return NULL;
-    }
-    ImgGifFrame f;
-    memset(&f, 0, sizeof f);
+struct ImgAlphaRows {
+    uint32_t type;
+    void *dec;
+    int32_t width, height, next;
+    uint32_t transparentIndex;
+    int paletteBytes;
     uint8_t palette[256 * 4];
-    memset(palette, 0, sizeof palette);
-    int bytes = 0;
-    uint8_t *px = NULL, *row = NULL;
-    g = ImgGifCodec_SelectFrame(dec, &f, 0);
-    if (!g)
-        g = ImgGifCodec_ReadPalette(dec, NULL, &bytes);
-    if (!g && (bytes < 0 || bytes > (int)sizeof palette))
-        g = IMGE_FILE_TYPE;
-    if (!g)
-        g = ImgGifCodec_ReadPalette(dec, palette, &bytes);
-    int w = f.width, h = f.height;
-    *rc = g ? ImgEngine_MapResult(g) : IMGE_OK;
-    if (!g && (w <= 0 || h <= 0 || w > IMG_LOAD_MAX_SIDE || h > IMG_LOAD_MAX_SIDE))
-        *rc = IMGE_FILE_TYPE;
-    if (!*rc && f.transparentFlag) {
-        px = (uint8_t *)calloc((size_t)w * h, 4);
-        row = (uint8_t *)malloc((size_t)ImgPixel_RowBytes(w, 16));
-        *rc = px && row ? IMGE_OK : IMGE_NO_MEMORY;
-        for (int n = 0; !*rc && n < h; ++n) {
-            int first = 0, done = 0;
-            g = ImgGifCodec_Decode(dec, row, 1, &first, &done);
-            if (g || done != 1 || first < 0 || first >= h) {
-                *rc = g ? ImgEngine_MapResult(g) : IMGE_CODEC;
-                break;
-            }
-            uint8_t *o = px + (size_t)first * w * 4;
-            for (int x = 0; x < w; ++x, o += 4) {
-                uint32_t i = row[x];
-                if (i == f.transparentIndex || (int)i * 4 >= bytes)
-                    continue;
-                memcpy(o, palette + i * 4, 3);
-                o[3] = 255;
-            }
-        }
-        if (*rc) {
-            free(px);
-            px = NULL;
-        }
+    uint8_t *indices;           /* one GIF row of palette indices */
+    uint8_t *whole;             /* an interlaced picture, decoded whole */
+};
+
+void ImgAlphaRows_Close(ImgAlphaRows *r)
+{
+    if (!r)
+        return;
+    if (r->dec) {
+        if (r->type == 4)
+            ImgGifCodec_CloseDecoder(r->dec);
+        else
+            ImgPngCodec_CloseDecoder(r->dec);
     }
-    free(row);
-    ImgGifCodec_CloseDecoder(dec);
-    if (px) {
-        *width = w;
-        *height = h;
-    }
-    return px;
+    free(r->indices);
+    free(r->whole);
+    free(r);
 }
 
-static uint8_t *decode_png_alpha(ImgStream *in, int *width, int *height, ImgResult *rc)
+/* The next row the decoder gives, as B, G, R, A, and the row it is. */
+static ImgResult decode_alpha_row(ImgAlphaRows *r, uint8_t *row, int *which)
 {
-    void *dec = NULL;
-    int p = ImgPngCodec_OpenDecoder(in, &dec);
-    if (p || !dec) {
-        *rc = ImgEngine_MapResult(p ? p : IMGE_FILE_TYPE);
-        return NULL;
+    int first = 0, done = 0;
+    if (r->type == 8) {
+        if (ImgPngCodec_Decode(r->dec, row, 1, &first, &done) != 0 || done != 1)
+            return IMGE_CODEC;
+        *which = first;
+        return IMGE_OK;
     }
-    ImgBitmapHeader hd;
-    memset(&hd, 0, sizeof hd);
-    uint8_t *px = NULL;
-    *rc = ImgPngCodec_GetBitmapHeader(dec, &hd) ? IMGE_FILE_TYPE : IMGE_OK;
-    int32_t w = hd.width, h = hd.height;
-    if (!*rc && (w <= 0 || h <= 0 || w > IMG_LOAD_MAX_SIDE || h > IMG_LOAD_MAX_SIDE))
-        *rc = IMGE_FILE_TYPE;
-    /* only colour with alpha comes out as 32 bits (16-bit samples are cut to 8) */
-    if (!*rc && hd.bitsPerPixel == 32) {
+    int g = ImgGifCodec_Decode(r->dec, r->indices, 1, &first, &done);
+    if (g || done != 1 || first < 0 || first >= r->height)
+        return g ? ImgEngine_MapResult(g) : IMGE_CODEC;
+    memset(row, 0, (size_t)r->width * 4);
+    uint8_t *o = row;
+    for (int x = 0; x < r->width; ++x, o += 4) {
+        uint32_t i = r->indices[x];
+        if (i == r->transparentIndex || (int)i * 4 >= r->paletteBytes)
+            continue;
+        memcpy(o, r->palette + i * 4, 3);
+        o[3] = 255;
+    }
+    *which = first;
+    return IMGE_OK;
+}
+
+ImgResult ImgAlphaRows_Open(ImgStream *in, uint32_t type, int *width, int *height, ImgAlphaRows **out)
+{
+    if (!in || !width || !height || !out)
+        return IMGE_BAD_ARGUMENT;
+    *out = NULL;
+    if (type != 4 && type != 8)
+        return IMGE_OK;
+    ImgAlphaRows *r = (ImgAlphaRows *)calloc(1, sizeof *r);
+    if (!r)
+        return IMGE_NO_MEMORY;
+    r->type = type;
+    ImgStream_Seek(in, 0, 0);
+    int c = type == 4 ? ImgGifCodec_OpenDecoder(in, &r->dec) : ImgPngCodec_OpenDecoder(in, &r->dec);
+    ImgResult rc = c || !r->dec ? ImgEngine_MapResult(c ? c : IMGE_FILE_TYPE) : IMGE_OK;
+    int interlaced = 0, has = 0;
+    if (!rc && type == 4) {
+        ImgGifFrame f;
+        memset(&f, 0, sizeof f);
+        c = ImgGifCodec_SelectFrame(r->dec, &f, 0);
+        if (!c)
+            c = ImgGifCodec_ReadPalette(r->dec, NULL, &r->paletteBytes);
+        if (!c && (r->paletteBytes < 0 || r->paletteBytes > (int)sizeof r->palette))
+            c = IMGE_FILE_TYPE;
+        if (!c)
+            c = ImgGifCodec_ReadPalette(r->dec, r->palette, &r->paletteBytes);
+        rc = c ? ImgEngine_MapResult(c) : IMGE_OK;
+        r->width = f.width, r->height = f.height;
+        r->transparentIndex = f.transparentIndex;
+        interlaced = f.interlaceFlag != 0;
+        has = f.transparentFlag != 0;
+    } else if (!rc) {
+        ImgBitmapHeader hd;
+        memset(&hd, 0, sizeof hd);
         ImgPngDetails d;
         memset(&d, 0, sizeof d);
-        int passes = ImgPngCodec_GetDetails(dec, &d) == 0 && d.passes > 0 ? d.passes : 1;
-        px = (uint8_t *)calloc((size_t)w * h, 4);
-        *rc = px ? IMGE_OK : IMGE_NO_MEMORY;
-        for (int64_t i = 0; px && i < (int64_t)h * passes; ++i) {
-            int first = 0, done = 0;
-            if (ImgPngCodec_Decode(dec, px + (size_t)(i % h) * w * 4, 1, &first, &done) != 0 || done != 1) {
-                *rc = IMGE_CODEC;
-                free(px);
-                px = NULL;
+        rc = ImgPngCodec_GetBitmapHeader(r->dec, &hd) ? IMGE_FILE_TYPE : IMGE_OK;
+        r->width = hd.width, r->height = hd.height;
+        interlaced = ImgPngCodec_GetDetails(r->dec, &d) == 0 && d.passes > 1 ? d.passes : 0;
+        /* only colour with alpha comes out as 32 bits (16-bit samples are cut to 8) */
+        has = hd.bitsPerPixel == 32;
+    }
+    if (!rc && (r->width <= 0 || r->height <= 0 || r->width > IMG_LOAD_MAX_SIDE || r->height > IMG_LOAD_MAX_SIDE))
+        rc = IMGE_FILE_TYPE;
+    if (!rc && has && type == 4 && !(r->indices = (uint8_t *)malloc((size_t)ImgPixel_RowBytes(r->width, 16))))
+        rc = IMGE_NO_MEMORY;
+    if (!rc && has && interlaced) {
+        /* rows come out of order (and PNG passes overwrite them): the whole picture first */
+        int passes = type == 8 ? interlaced : 1;
+        size_t rowBytes = (size_t)r->width * 4;
+        r->whole = (uint8_t *)calloc((size_t)r->height, rowBytes);
+        rc = r->whole ? IMGE_OK : IMGE_NO_MEMORY;
+        for (int64_t i = 0; !rc && i < (int64_t)r->height * passes; ++i) {
+            int which = 0;
+            if (type == 8) {
+                rc = decode_alpha_row(r, r->whole + (size_t)(i % r->height) * rowBytes, &which);
+            } else {
+                uint8_t *row = (uint8_t *)malloc(rowBytes);
+                rc = row ? decode_alpha_row(r, row, &which) : IMGE_NO_MEMORY;
+                if (!rc)
+                    memcpy(r->whole + (size_t)which * rowBytes, row, rowBytes);
+                free(row);
             }
         }
     }
-    ImgPngCodec_CloseDecoder(dec);
-    if (px) {
-        *width = w;
-        *height = h;
+    if (rc || !has) {
+        ImgAlphaRows_Close(r);
+        return rc;
     }
-    return px;
+    *width = r->width;
+    *height = r->height;
+    *out = r;
+    return IMGE_OK;
+}
+
+ImgResult ImgAlphaRows_Read(ImgAlphaRows *r, uint8_t *row)
+{
+    if (!r || !row)
+        return IMGE_BAD_ARGUMENT;
+    if (r->next >= r->height)
+        return IMGE_OUT_OF_RANGE;
+    size_t rowBytes = (size_t)r->width * 4;
+    if (r->whole) {
+        memcpy(row, r->whole + (size_t)r->next++ * rowBytes, rowBytes);
+        return IMGE_OK;
+    }
+    int which = 0;
+    ImgResult rc = decode_alpha_row(r, row, &which);
+    if (!rc && which != r->next)
+        rc = IMGE_CODEC;
+    r->next++;
+    return rc;
 }
 
 uint8_t *ImgPicture_DecodeAlpha(ImgStream *in, uint32_t type, int *width, int *height, ImgResult *rc)
 {
-    *rc = IMGE_OK;
-    if (!in || !width || !height) {
-        *rc = IMGE_BAD_ARGUMENT;
+    ImgAlphaRows *r = NULL;
+    int w = 0, h = 0;
+    *rc = ImgAlphaRows_Open(in, type, &w, &h, &r);
+    if (!r)
+        return NULL;
+    uint8_t *px = (uint8_t *)calloc((size_t)w * h, 4);
+    *rc = px ? IMGE_OK : IMGE_NO_MEMORY;
+    for (int y = 0; !*rc && y < h; ++y)
+        *rc = ImgAlphaRows_Read(r, px + (size_t)y * w * 4);
+    ImgAlphaRows_Close(r);
+    if (*rc) {
+        free(px);
         return NULL;
     }
-    ImgStream_Seek(in, 0, 0);
-    if (type == 4)
-        return decode_gif_alpha(in, width, height, rc);
-    if (type == 8)
-        return decode_png_alpha(in, width, height, rc);
-    return NULL;
+    *width = w;
+    *height = h;
+    return px;
 }
 
 /* A whole BGRA picture sampled (nearest pixel) to w x h in the format with its alpha byte after

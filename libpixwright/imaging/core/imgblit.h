@@ -27,6 +27,13 @@ ImgResult ImgPicture_LoadToBuffer(ImgPool *pool, ImgStream *stream, uint32_t typ
  * a GIF's transparent index is all zero. Null with *rc 0 when the picture has no transparency,
  * null with *rc set on failure; the pixels are freed with free(). */
 uint8_t *ImgPicture_DecodeAlpha(ImgStream *in, uint32_t type, int *width, int *height, ImgResult *rc);
+/* The same pictures read one row at a time, top row first (an interlaced one is decoded whole
+ * when opened). Open answers 0 with no reader when the picture has no transparency. */
+typedef struct ImgAlphaRows ImgAlphaRows;
+ImgResult ImgAlphaRows_Open(ImgStream *in, uint32_t type, int *width, int *height, ImgAlphaRows **out);
+/* The next row, width x 4 bytes of blue, green, red, alpha. */
+ImgResult ImgAlphaRows_Read(ImgAlphaRows *r, uint8_t *row);
+void ImgAlphaRows_Close(ImgAlphaRows *r);
 /* Bytes per pixel of a buffer of a display format with an alpha byte after each pixel: 4 for
  * the 24-bit formats 1 to 4, 3 for the 16-bit formats 5 and 6, 0 for any other. */
 int ImgPixelFormat_AlphaBytes(uint32_t format);

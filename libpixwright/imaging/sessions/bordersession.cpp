@@ -559,11 +559,19 @@ ImgResult on_commit(ImgSession *s, int cancel, int)
         ImgSave_Release(&job);
         return rc;
     }
+    /* the border is read a row at a time as the bands are written */
     int W = 0, H = 0;
-    ImgResult rc = IMGE_OK;
-    uint8_t *border = decode_border(st->borderPath, st->borderType, &W, &H, &rc);
-    if (!border)
-        return rc;
+    ImgStream *in = ImgStream_Open(st->borderPath, 1);
+    if (!in)
+        return IMGE_OPEN_FILE;
+    ImgAlphaRows *rows = NULL;
+    ImgResult rc = ImgAlphaRows_Open(in, st->borderType, &W, &H, &rows);
+    uint8_t *border = rows ? (uint8_t *)malloc((size_t)W * 4) : NULL;
+    if (!border) {
+        ImgAlphaRows_Close(rows);
+        ImgStream_Close(in);
+        return rc ? rc : rows ? IMGE_NO_MEMORY : IMGE_FILE_TYPE;
+    }
     double scale = (double)W / st->overlayWidth;
     ImgRect vr;
     ImgView_GetViewRect(st->view, &vr);
@@ -576,21 +584,25 @@ ImgResult on_commit(ImgSession *s, int cancel, int)
     if (!band || placeW <= 0 || placeH <= 0) {
         ImgPool_Free(ws->pool, band);
         free(border);
+        ImgAlphaRows_Close(rows);
+        ImgStream_Close(in);
         return band ? IMGE_FAILED : IMGE_NO_MEMORY;
     }
     if (cancelled(doc, 10)) {
         ImgPool_Free(ws->pool, band);
         free(border);
+        ImgAlphaRows_Close(rows);
+        ImgStream_Close(in);
         return IMGE_CANCELLED;
     }
     ImgSaveJob job;
     memset(&job, 0, sizeof job);
     rc = ImgSave_Begin(ws->library, ws->pool, st->view, doc->savePath, doc->saveQuality, W, H, 24, &job);
     for (int y = 0; !rc && y < H; y += IMG_BAND_HEIGHT) {
-        int rows = H - y < IMG_BAND_HEIGHT ? H - y : IMG_BAND_HEIGHT;
+        int count = H - y < IMG_BAND_HEIGHT ? H - y : IMG_BAND_HEIGHT;
         memset(band, 255, (size_t)rowBytes * IMG_BAND_HEIGHT);
         ImgRect dest = {place.left < 0 ? 0 : place.left, place.top > y ? place.top : y,
-                        place.right > W ? W : place.right, place.bottom < y + rows ? place.bottom : y + rows};
+                        place.right > W ? W : place.right, place.bottom < y + count ? place.bottom : y + count};
         if (dest.right > dest.left && dest.bottom > dest.top) {
             /* the part of the picture under the band, in Q15 picture pixels */
             ImgRect src = {(int32_t)((int64_t)(dest.left - place.left) * pw * 32768 / placeW),
@@ -598,17 +610,19 @@ ImgResult on_commit(ImgSession *s, int cancel, int)
                            (int32_t)((int64_t)(dest.right - place.left) * pw * 32768 / placeW),
                            (int32_t)((int64_t)(dest.bottom - place.top) * ph * 32768 / placeH)};
             ImgRect d = {dest.left, dest.top - y, dest.right, dest.bottom - y};
-            ImgPixelBuffer t = {band, W, rows, 2};
+            ImgPixelBuffer t = {band, W, count, 2};
             ImgView_DrawRegion(st->view, &src, &d, 1, &t);
         }
-        for (int r = 0; r < rows; ++r) {
+        for (int r = 0; !rc && r < count; ++r) {
             uint8_t *o = band + (size_t)r * rowBytes;
-            const uint8_t *b = border + (size_t)(y + r) * W * 4;
-            for (int x = 0; x < W; ++x)
+            const uint8_t *b = border;
+            rc = ImgAlphaRows_Read(rows, border);
+            for (int x = 0; !rc && x < W; ++x)
                 if (b[x * 4 + 3])
                     blend24(o + (size_t)x * 3, b + (size_t)x * 4);
         }
-        rc = ImgWriter_WriteRows(job.writer, band, W, y, rows, rowBytes);
+        if (!rc)
+            rc = ImgWriter_WriteRows(job.writer, band, W, y, count, rowBytes);
         if (!rc && cancelled(doc, 10 + (y * 90 + 1440) / H))
             rc = IMGE_CANCELLED;
     }
@@ -617,6 +631,8 @@ ImgResult on_commit(ImgSession *s, int cancel, int)
     ImgSave_Release(&job);
     ImgPool_Free(ws->pool, band);
     free(border);
+    ImgAlphaRows_Close(rows);
+    ImgStream_Close(in);
     return rc;
 }
 

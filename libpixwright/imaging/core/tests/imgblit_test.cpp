@@ -95,12 +95,15 @@ TEST(ImgBlit, LoadToBufferKeepsTransparency)
                      "p.save(sys.argv[1] + '/t.png')\n";
     writeFile(dir.path("t.py"), std::vector<uint8_t>(py.begin(), py.end()));
     ASSERT_EQ(sh("/usr/bin/python3 " + dir.path("t.py") + " " + dir.path("")), 0);
+    // interlaced: its rows come in passes, so it is decoded whole before the rows are handed on
+    ASSERT_EQ(sh("convert " + dir.path("t.png") + " -interlace PNG PNG32:" + dir.path("ti.png")), 0);
     ImgPool *pool = nullptr;
     ImgPool_Create(nullptr, 1 << 20, 0, &pool);
     struct Case { const char *file; uint32_t type, format; int bytes, alpha; std::vector<uint8_t> pixel; } cases[] = {
         {"t.gif", 4, 2, 4, 255, {50, 100, 200}},
         {"t.png", 8, 2, 4, 77, {50, 100, 200}},
         {"t.png", 8, 1, 4, 77, {200, 100, 50}},
+        {"ti.png", 8, 2, 4, 77, {50, 100, 200}},
         {"t.gif", 4, 5, 3, 255, {0x26, 0xCB}},
     };
     for (const Case &c : cases) {
