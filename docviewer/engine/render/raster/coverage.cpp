@@ -162,6 +162,33 @@ struct RowWalker {
             ++r.next;
         }
     }
+    // The samples cur .. cur+n-1 of sub-row j that are inside, each seen after the crossings at or
+    // left of it (as passTo(j, cur + u) for every u), counted a stretch between crossings at a time;
+    // leaves the sub-row passed to cur+n-1. Crossings at or left of cur must already be passed.
+    int countInside(int j, int64_t cur, int n)
+    {
+        SubRow &r = sub[j];
+        const int64_t last = cur + n - 1;
+        int64_t pos = cur;
+        int inCount = 0;
+        bool in = inside(j);
+        while (r.next < r.end) {
+            const int64_t x = int64_t(xOf(*r.next));
+            if (x > last)
+                break;
+            if (in)
+                inCount += int(x - pos);
+            pos = x;
+            do {
+                r.winding += (*r.next & COVERAGE_DIR_DOWN) ? -1 : 1;
+                ++r.next;
+            } while (r.next < r.end && int64_t(xOf(*r.next)) == x);
+            in = inside(j);
+        }
+        if (in)
+            inCount += int(last + 1 - pos);
+        return inCount;
+    }
     int64_t nextX(int j) const { return sub[j].next < sub[j].end ? int64_t(xOf(*sub[j].next)) : int64_t(0x7FFFFFFF); }
 };
 
@@ -191,10 +218,7 @@ void walkRow(RowWalker &w, int s, int64_t startUnit, int32_t width, const uint8_
         }
         int sum = 0;
         for (int j = 0; j < w.count; ++j)
-            for (int u = 0; u < unitsPerPixel; ++u) {
-                w.passTo(j, cur + u);
-                sum += w.inside(j) ? 1 : 0;
-            }
+            sum += w.countInside(j, cur, unitsPerPixel);
         int cov = sum << (8 - 2 * s);
         if (cov > 255)
             cov = 255;
