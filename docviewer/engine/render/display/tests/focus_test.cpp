@@ -135,10 +135,10 @@ TEST_F(FocusSearch, HiddenCandidateIsPassedOver)
 {
     const Rect R{0, 0, 10, 10};
     Layout layout;
-    layout.boxes = {{{100, 100, 110, 110}, 1}, {{50, 54, 60, 56}, 2}, {{200, 0, 210, 10}, 3}};
+    layout.boxes = std::vector<Box>{{{100, 100, 110, 110}, 1}, {{50, 54, 60, 56}, 2}, {{200, 0, 210, 10}, 3}};
     EXPECT_EQ(search(layout, FOCUS_DIR_NONE, R), 2);
     Layout open;
-    open.boxes = {{{100, 100, 110, 110}, 1}, {{200, 0, 210, 10}, 3}};
+    open.boxes = std::vector<Box>{{{100, 100, 110, 110}, 1}, {{200, 0, 210, 10}, 3}};
     EXPECT_EQ(search(open, FOCUS_DIR_NONE, R), 0);
 }
 
@@ -164,7 +164,7 @@ TEST_F(FocusSearch, LeftwardMirrorsRightward)
     }
     // Up and down are the same search with x and y swapped.
     Layout up;
-    up.boxes = {{{100, 40, 120, 60}, 1}, {{100, -60, 120, -40}, 2}};
+    up.boxes = std::vector<Box>{{{100, 40, 120, 60}, 1}, {{100, -60, 120, -40}, 2}};
     const Rect column{100, 0, 120, 20};
     EXPECT_EQ(search(up, FOCUS_DIR_SWAP, column), 0);
     EXPECT_EQ(search(up, FOCUS_DIR_SWAP_NEGATE, column), 1);
