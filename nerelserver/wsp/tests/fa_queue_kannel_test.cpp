@@ -428,6 +428,36 @@ TEST_F(RequestQueue, SequentialRequestsReuseTransactionsWaitingOutTheirResults)
     ASSERT_TRUE(wapFA_deregister("steady", other));
 }
 
+// A 40 KB binary object, many result segments, comes back whole several times in a row on the one
+// session. Served as application/octet-stream it cannot: Kannel names that type by the well-known
+// code 0x5A, which it files under encoding 1.2, although the session asked for 1.4, whose codes end
+// at 0x3F. The agent refuses the code it does not know, and the request fails as a format fault
+// (internal error 3) instead of handing over a reply whose type it cannot tell.
+TEST_F(RequestQueue, ALargeBinaryObjectComesBackWholeUnlessKannelGivesItsTypeAnUnknownCode)
+{
+    std::string object = KannelGateway::makeBytes(40 * 1024, 5, true);
+    ASSERT_TRUE(g_world->kannel.put("object.gif", object));
+    ASSERT_TRUE(g_world->kannel.put("object.bin", object));
+    for (int16_t i = 0; i < 3 && !HasFailure(); ++i) {
+        int16_t req = (int16_t)(1100 + i);
+        ASSERT_TRUE(FaStack_get(req, g_world->kannel.url("/object.gif")));
+        ASSERT_TRUE(FaStack_waitEnded(user, req)) << "request " << req;
+        FaOutcome o = FaStack_outcome(user, req);
+        EXPECT_EQ(FA_REPLY_OK, o.replyType) << "request " << req << " detail " << o.detail;
+        EXPECT_EQ(200, o.status) << "request " << req;
+        EXPECT_TRUE(o.body == object) << "request " << req << ": " << o.body.size() << " bytes";
+    }
+    ASSERT_TRUE(FaStack_get(1103, g_world->kannel.url("/object.bin")));
+    ASSERT_TRUE(FaStack_waitEnded(user, 1103));
+    FaOutcome o = FaStack_outcome(user, 1103);
+    EXPECT_EQ(FA_REPLY_INT_ERR, o.replyType);
+    EXPECT_EQ(3u, o.detail);
+    // The session is still good for the next request.
+    ASSERT_TRUE(FaStack_get(1104, g_world->kannel.url("/object.gif")));
+    ASSERT_TRUE(FaStack_waitEnded(user, 1104));
+    EXPECT_TRUE(FaStack_outcome(user, 1104).body == object);
+}
+
 // An open session serves a later request of its web session only while the web session still
 // names its gateway: once the profile names another, the session is left and the request goes
 // through a session with the new gateway. (Each relay makes a first session's Connect go twice.)

@@ -127,7 +127,9 @@ int main(int argc, char **argv)
     std::string deckText = KannelGateway::makeBytes(2048, 3);
     std::string object = KannelGateway::makeBytes(40 * 1024, 5, true);
     kannel.put("deck.txt", deckText);
-    kannel.put("object.bin", object);
+    // As image/gif: Kannel gives application/octet-stream a well-known code beyond the encoding
+    // version the session asks for, and such a reply is refused.
+    kannel.put("object.gif", object);
     sandbox.writeFile("/usr/setup/napi_links.ini", "[wap]\nresult=up\n");
     std::string err = FaStack_start(20, 0, 0, "127.0.0.1", KannelGateway::ConnectionPort, nullptr, 0);
     if (!err.empty()) {
@@ -135,7 +137,7 @@ int main(int argc, char **argv)
         return 1;
     }
     std::vector<Case> cases = {{"2 KB, sequential", "/deck.txt", 1000 * scale / 100, 1, deckText.size(), {}, {}},
-                               {"40 KB, sequential", "/object.bin", 200 * scale / 100, 1, object.size(), {}, {}},
+                               {"40 KB, sequential", "/object.gif", 200 * scale / 100, 1, object.size(), {}, {}},
                                {"2 KB, 6 at once", "/deck.txt", 600 * scale / 100, 6, deckText.size(), {}, {}}};
     stackRun(kannel.url("/deck.txt"), 5, 1, deckText.size()); // the session comes up
     for (int r = 0; r < rounds; ++r)
