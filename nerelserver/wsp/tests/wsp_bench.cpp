@@ -83,11 +83,12 @@ Run stackRun(const std::string &url, int n, int parallel, size_t size)
 // The same through one curl process per run (keeping its connection), its own timings per request.
 Run curlRun(const std::string &url, int n, int parallel)
 {
-    QStringList args = {"-s", "-o", "/dev/null", "-w", "%{time_total}\n"};
+    QStringList args = {"-s", "-w", "%{time_total}\n"};
     if (parallel > 1)
         args << "--parallel" << "--parallel-max" << QString::number(parallel);
+    // Each URL needs its own -o, or the bodies after the first come out among the timings.
     for (int i = 0; i < n; ++i)
-        args << QString::fromStdString(url);
+        args << "-o" << "/dev/null" << QString::fromStdString(url);
     QProcess p;
     Clock::time_point start = Clock::now();
     p.start("curl", args);
