@@ -474,6 +474,14 @@ void Event_stop(Event_Processor *proc)
     Pal_Mutex_unlock(&proc->queueLock);
 }
 
+int Event_isStopped(Event_Processor *proc)
+{
+    Pal_Mutex_lock(&proc->queueLock);
+    const int stopped = proc->stopped;
+    Pal_Mutex_unlock(&proc->queueLock);
+    return stopped;
+}
+
 void Event_drain(Event_Processor *proc)
 {
     Pal_Mutex_lock(&proc->queueLock);

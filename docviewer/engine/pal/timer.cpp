@@ -36,11 +36,15 @@ struct Timer {
 // Guards every set's next deadline and armed flag, so that a re-arm never waits for a pass.
 pthread_mutex_t g_armLock = PTHREAD_MUTEX_INITIALIZER;
 
+// The one timer thread of the process and the processor whose timers it fires. A second engine
+// started beside a running one must neither take it over nor stop it on its way down.
 struct TimerThread {
     Pal_Thread *thread;
     Timer_Set *set;
+    Event_Processor *proc;
 };
 TimerThread g_timerThread;
+pthread_mutex_t g_threadLock = PTHREAD_MUTEX_INITIALIZER;
 
 inline int32_t diff(uint32_t a, uint32_t b) { return (int32_t)(a - b); }
 
@@ -373,16 +377,30 @@ int Timer_startThread(Engine_Context *ctx, Event_Processor *proc)
     Timer_Set *set = Event_timerSet(proc);
     if (!set)
         return 16;
-    g_timerThread.set = set;
-    return Pal_Thread_create(ctx, &g_timerThread.thread, 1, timerThreadMain, set, "Timer", 8192);
+    pthread_mutex_lock(&g_threadLock);
+    int rc = 16;
+    if (!g_timerThread.thread) {
+        rc = Pal_Thread_create(ctx, &g_timerThread.thread, 1, timerThreadMain, set, "Timer", 8192);
+        if (rc == 0) {
+            g_timerThread.set = set;
+            g_timerThread.proc = proc;
+        } else {
+            g_timerThread.thread = nullptr;
+        }
+    }
+    pthread_mutex_unlock(&g_threadLock);
+    return rc;
 }
 
 void Timer_stopThread(void)
 {
-    if (!g_timerThread.thread)
-        return;
-    if (Pal_Thread_requestStop(g_timerThread.thread) != 0 || Pal_Thread_join(g_timerThread.thread) != 0)
-        abort();
-    g_timerThread.thread = nullptr;
-    g_timerThread.set = nullptr;
+    pthread_mutex_lock(&g_threadLock);
+    // Only the owner's shutdown stops the thread: it stops its processor first. A failed second
+    // start tears down with the owner's processor still running.
+    if (g_timerThread.thread && Event_isStopped(g_timerThread.proc)) {
+        if (Pal_Thread_requestStop(g_timerThread.thread) != 0 || Pal_Thread_join(g_timerThread.thread) != 0)
+            abort();
+        g_timerThread = TimerThread{};
+    }
+    pthread_mutex_unlock(&g_threadLock);
 }

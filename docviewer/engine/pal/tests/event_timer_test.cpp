@@ -408,6 +408,26 @@ TEST_F(PalEngineTest, FarDeadlineByTheWrappingClockDoesNotFire)
     Timer_cancel(proc(), &id);
 }
 
+TEST_F(PalEngineTest, SecondEngineNeitherTakesOverNorStopsTheTimerThread)
+{
+    // A second engine starting beside this one: its timer thread is refused, and its teardown
+    // (processor stopped, timer thread stopped, processor destroyed) leaves this one's running.
+    // Before, the second start took the thread over, its teardown stopped the new one, and this
+    // engine's thread ran on after its timer set was freed.
+    Event_Processor *other = nullptr;
+    ASSERT_EQ(Event_createProcessor(&ctx, &other), 0);
+    EXPECT_NE(Timer_startThread(&ctx, other), 0);
+    Event_stop(other);
+    Timer_stopThread();
+    Event_destroyProcessor(other);
+
+    Fired f;
+    Tagged t{&f, "t"};
+    int32_t id = 0;
+    ASSERT_EQ(Timer_addCallback(&ctx, proc(), Pal_getTimeMs() + 20, tagCallback, &t, &id), 0);
+    EXPECT_TRUE(eventually([&] { return f.count == 1; }, 30000)) << "this engine's timers still fire";
+}
+
 namespace {
 void countHandler(Engine_Context *, Event *, void *user, int *)
 {
