@@ -87,6 +87,27 @@ int A::drawText(const QString &text, const QColor &colour, int x, int y, int poi
 {
     FORWARD(drawText(text, colour, x, y, pointSize));
 }
+int A::setDrawingTool(int tool, int option, const QColor &colour)
+{
+    FORWARD(setDrawingTool(tool, option, colour));
+}
+
+int A::penEvent(int type, const QPoint *point) { FORWARD(penEvent(type, point)); }
+
+int A::setBorder(const QString &path)
+{
+    FORWARD(setBorder(path));
+}
+
+int A::listBorders(QStringList **out, bool reload)
+{
+    if (needSessionEngine()) {
+        if (out)
+            *out = nullptr;
+        return 0;
+    }
+    return m_engine->listBorders(out, reload);
+}
 #undef FORWARD
 
 int A::rotate(int degrees)
@@ -136,7 +157,7 @@ int A::setDisplayTarget(ZDirectPixmap *target, bool applyZoom)
     return m_kind != NoEngine && m_engine ? m_engine->setDisplayTarget(target, applyZoom) : 0;
 }
 
-// ---- clipboard, overlay and borders: no such sessions in the engine yet ----
+// ---- clipboard and overlay: no such sessions in the engine yet ----
 
 namespace {
 const int kNotSupported = 7;
@@ -156,5 +177,3 @@ void A::getClipboardSize(int *w, int *h)
 bool A::hasClipboard() { return false; }
 QRect A::getOverlayRect() { return QRect(); }
 int A::setOverlayRect(const QRect &) { return m_engine ? kNotSupported : BZ_ERR_NO_SESSION; }
-int A::listBorders() { return 0; }
-int A::setDrawingTool(int, int, const QColor &) { return m_engine ? kNotSupported : BZ_ERR_NO_SESSION; }

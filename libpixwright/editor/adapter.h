@@ -10,6 +10,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <QTime>
 
 class BZ_ImageEditor_Controller;
@@ -71,8 +72,8 @@ public:
     int scrollBy(int dx, int dy);
     int setDisplayTarget(ZDirectPixmap *target, bool applyZoom);
 
-    // The clipboard of the drawing mode, the overlaid picture's rectangle and the border list.
-    // The session engine has no clipboard, overlay or border sessions wired yet: the calls answer
+    // The clipboard of the drawing mode and the overlaid picture's rectangle.
+    // The session engine has no clipboard or overlay sessions wired yet: the calls answer
     // 7 and the queries neutral values, and the canvas view keeps its frames as the user left them.
     int copySelection(const QRect &rect);
     int cutSelection(const QRect &rect);
@@ -84,9 +85,13 @@ public:
     bool hasClipboard();
     QRect getOverlayRect();
     int setOverlayRect(const QRect &rect);
-    int listBorders();
-    // The drawing tool, its pen width or border choice and colour; no drawing session yet: 7.
+    // The border files' count; with out, the engine's list of their paths (none without an
+    // engine), read from the folder again when reload is set.
+    int listBorders(QStringList **out = nullptr, bool reload = false);
+    int setBorder(const QString &path);
+    // The drawing tool, its pen width or border choice and colour.
     int setDrawingTool(int tool, int option, const QColor &colour);
+    int penEvent(int type, const QPoint *point);
     ZDirectPixmap *displayTarget() const { return m_target; }
 
 signals:

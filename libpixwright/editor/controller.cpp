@@ -9,7 +9,13 @@
 #include "sessionengine.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QStringList>
+
+#include "phonepath.h"
 
 namespace {
 
@@ -28,17 +34,17 @@ const C::Entry *C::tableOf(int state, int *count)
 {
     static const Entry s0[] = {{21, 2, &C::enterRotate}, {1, 3, nullptr}, {2, 10, nullptr}, {3, 5, &C::enterAdjust},
                                {4, 4, &C::enterFilter}, {5, 11, nullptr}, {7, 8, nullptr}, {8, 7, &C::notAvailable},
-                               {9, 6, &C::notAvailable}, {6, 1, &C::enterCrop}, {10, 9, nullptr},
+                               {9, 6, &C::enterBorder}, {6, 1, &C::enterCrop}, {10, 9, nullptr},
                                {19, 0, &C::saveCurrent}, {20, 0, &C::cancelEdit}};
     static const Entry s1[] = {{19, 0, &C::applyCrop}, {20, 0, &C::cancelEdit}};
     static const Entry s2[] = {{22, 2, &C::rotatePicture}, {23, 2, &C::flipPicture}, {19, 0, &C::commitHandler},
                                {20, 0, &C::cancelEdit}};
-    static const Entry s3[] = {{16, 3, &C::notAvailable}, {17, 3, &C::notAvailable}, {18, 3, &C::notAvailable},
+    static const Entry s3[] = {{16, 3, &C::penDown}, {17, 3, &C::penMove}, {18, 3, &C::penUp},
                                {19, 0, &C::commitHandler}, {20, 0, &C::cancelEdit}};
     static const Entry s4[] = {{11, 4, &C::applyFilterStrength}, {19, 0, &C::commitHandler}, {20, 0, &C::cancelEdit}};
     static const Entry s5[] = {{11, 5, &C::applyAdjustment}, {19, 0, &C::commitHandler}, {20, 0, &C::cancelEdit}};
     static const Entry s11[] = {{11, 11, &C::notAvailable}, {19, 0, &C::commitHandler}, {20, 0, &C::cancelEdit}};
-    static const Entry s6[] = {{9, 6, &C::notAvailable}, {19, 0, &C::commitHandler}, {20, 0, &C::cancelEdit}};
+    static const Entry s6[] = {{9, 6, &C::selectBorder}, {19, 0, &C::commitHandler}, {20, 0, &C::cancelEdit}};
     static const Entry s7[] = {{19, 0, &C::commitHandler}, {20, 0, &C::cancelEdit}};
     static const Entry sText[] = {{19, 0, &C::applyTextOverlays}, {20, 0, &C::cancelEdit}};
     static const Entry s10[] = {{19, 0, &C::notAvailable}, {20, 0, &C::cancelEdit}};
@@ -129,6 +135,10 @@ void C::onEnterState(int state)
     emit sigEnterState(state);
     if (state == 7)
         emit sigEnableApply(true);
+    if (m_state == 6) {
+        int index = currentBorder;
+        selectBorder(&index);
+    }
     if (m_state == 9)
         textOverlays.clear();
 }
@@ -225,6 +235,45 @@ int C::enterAdjust(void *arg)
     return 0;
 }
 
+int C::penDown(void *arg) { return m_adapter->penEvent(16, static_cast<const QPoint *>(arg)); }
+int C::penMove(void *arg) { return m_adapter->penEvent(17, static_cast<const QPoint *>(arg)); }
+int C::penUp(void *arg) { return m_adapter->penEvent(18, static_cast<const QPoint *>(arg)); }
+
+int C::enterBorder(void *arg)
+{
+    currentBorder = arg ? *static_cast<int *>(arg) : 0;
+    m_borderFile.clear();
+    fit();
+    return 0;
+}
+
+int C::selectBorder(void *arg)
+{
+    QStringList *borders = nullptr;
+    const int count = m_adapter->listBorders(&borders, false);
+    const int index = arg ? *static_cast<int *>(arg) : -1;
+    if (!borders || index < 0 || index >= count || index >= borders->size())
+        return 0;
+    int w = 0, h = 0;
+    m_adapter->getImageSize(&w, &h);
+    QString path = borders->at(index);
+    // A border wider than the picture is brought down to the picture's size first.
+    QImageReader reader(path);
+    const QByteArray format = reader.format();
+    const QImage border = reader.read();
+    if (!border.isNull() && w > 0 && h > 0 && w < border.width()) {
+        const QString scaled = Plat_fixedPath("/tmp/border.") + QFileInfo(path).suffix();
+        if (border.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                .save(scaled, format.isEmpty() ? nullptr : format.constData())) {
+            m_borderFile = scaled;
+            path = scaled;
+        }
+    }
+    const int r = m_adapter->setBorder(path);
+    currentBorder = index;
+    return r;
+}
+
 int C::applyFilterStrength(void *arg)
 {
     if (!arg)
@@ -281,6 +330,10 @@ int C::applyCrop(void *)
 
 int C::cancelEdit(void *)
 {
+    if (!m_borderFile.isEmpty()) {
+        QFile::remove(m_borderFile);
+        m_borderFile.clear();
+    }
     const int r = m_adapter->revert();
     emit sigEnableApply(m_modified);
     return r;

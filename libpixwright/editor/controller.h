@@ -77,6 +77,7 @@ public:
     QString timeStampText();
     // The border shown in the border mode, an index into the engine's border list.
     int currentBorder = 0;
+    QString borderFile() const { return m_borderFile; }
     // The texts of the text and time-stamp modes, in the order they were begun.
     QList<BZ_ImageEditor_TextOverlay> textOverlays;
     // Appends an empty entry unless the last one is still empty.
@@ -123,6 +124,11 @@ private:
     int enterRotate(void *);
     int enterFilter(void *arg);
     int enterAdjust(void *arg);
+    int enterBorder(void *arg);
+    int penDown(void *arg);
+    int penMove(void *arg);
+    int penUp(void *arg);
+    int selectBorder(void *arg);
     int applyFilterStrength(void *arg);
     int applyAdjustment(void *arg);
     int rotatePicture(void *arg);
@@ -143,4 +149,6 @@ private:
     const QString *m_shown = nullptr;
     bool m_modified = false;
     bool m_stayInState = false;
+    // A border scaled down to a narrower picture, written for the engine; removed on Cancel.
+    QString m_borderFile;
 };

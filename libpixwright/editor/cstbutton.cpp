@@ -182,8 +182,10 @@ int B::runMenuCommand(int id)
 int B::chooseBorder()
 {
     using C = BZ_ImageEditor_Controller;
-    // The chooser offers the engine's border files. The engine lists none yet (it has no border
-    // session wired), so no border fits and the choice is "none" without a dialog.
+    // The chooser offers the engine's border files, read from the folder again each time. The
+    // thumbnail chooser is not built yet: the choice is "none" without a dialog.
+    QStringList *borders = nullptr;
+    m_controller->adapter()->listBorders(&borders, true);
     int index = -1;
     if (index != -1)
         return m_controller->dispatchCommand(C::CmdBorder, &index);

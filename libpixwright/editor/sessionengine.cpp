@@ -2,8 +2,10 @@
 
 #include "editorutil.h"
 #include "imgexif.h"
+#include "phonepath.h"
 #include "zdirectpixmap.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -22,6 +24,7 @@ const uint32_t kEffects = (uint32_t)IMG_CLASS_EFFECTS;
 const uint32_t kDraw = (uint32_t)IMG_CLASS_DRAW;
 const uint32_t kResize = (uint32_t)IMG_CLASS_RESIZE;
 const uint32_t kText = (uint32_t)IMG_CLASS_TEXT;
+const uint32_t kBorder = 0x90840305u;
 const int kNoSession = 0x42008;
 
 const ImgTransformOps *transformOps(ImgSession *s) { return (const ImgTransformOps *)s->ops; }
@@ -848,6 +851,115 @@ int BZ_ImageEditor_SessionEngine::drawText(const QString &text, const QColor &co
                           pointSize};
     const QByteArray utf8 = text.toUtf8();
     return mapEngineResult(textOps(m_session)->addText(m_session, utf8.constData(), &style, point));
+}
+
+int BZ_ImageEditor_SessionEngine::setDrawingTool(int kind, int option, const QColor &colour)
+{
+    // The drawing session keeps red in the low byte.
+    const uint32_t rgb = uint32_t(colour.red()) | uint32_t(colour.green()) << 8 | uint32_t(colour.blue()) << 16;
+    const int opaque = int(0xFF000000u | rgb);
+    int r = 0;
+    auto first = [&r](int call) {
+        if (!r)
+            r = call;
+    };
+    if (kind < 0 || kind > 5) {
+        m_drawKind = kind;
+        return BZ_ERR_ARGUMENT;
+    }
+    if (kind >= 1 && m_currentClass != kDraw) {
+        m_reportProgress = false;
+        const int s = switchTo(kDraw);
+        m_reportProgress = true;
+        if (s) {
+            m_drawKind = kind;
+            return s;
+        }
+    }
+    const ImgDrawOps *d = m_session && m_currentClass == kDraw ? (const ImgDrawOps *)m_session->ops : nullptr;
+    if (kind >= 1 && !d)
+        r = kNoSession;
+    if (kind == 0) {
+        if (d)
+            first(d->selectTool(m_session, 0));
+        m_selectionShape = option ? 1 : 0;
+        const ImgDrawAttributes attrs = {m_background, 0, 0, m_selectionShape, 1};
+        if (m_session)
+            first(m_session->ops->setDrawAttributes(m_session, &attrs));
+    } else if (!r && (kind == 1 || kind == 3)) {
+        first(d->selectTool(m_session, 7));
+        int pen[3] = {option, kind == 1 ? int(0xFFFFFFFFu) : opaque, 1};
+        first(d->setPen(m_session, pen));
+    } else if (!r && kind == 2) {
+        first(d->selectTool(m_session, 1));
+        int pen[3] = {option, opaque, 1};
+        first(d->setPen(m_session, pen));
+    } else if (!r && (kind == 4 || kind == 5)) {
+        first(d->selectTool(m_session, kind == 4 ? 2 : 4));
+        int fill[2] = {opaque, (option & 0xFF) == 1};
+        first(d->setFill(m_session, fill));
+        int pen[3] = {2, opaque, 1};
+        first(d->setPen(m_session, pen));
+    }
+    m_drawKind = kind;
+    return mapEngineResult(r);
+}
+
+int BZ_ImageEditor_SessionEngine::penEvent(int type, const QPoint *point)
+{
+    if (!m_session)
+        return BZ_ERR_NO_SESSION;
+    if (m_drawKind == 6)
+        return 0;
+    if (!point)
+        return BZ_ERR_ARGUMENT;
+    ImgPoint p = {point->x(), point->y()};
+    int r = m_session->ops->imageToDisplay(m_session, &p);
+    int at[2] = {p.x, p.y};
+    if (r)
+        return mapEngineResult(r);
+    if (type == 16) {
+        m_penDown = true;
+        r = m_session->ops->control(m_session, 17, at);
+    } else if (type == 17) {
+        if (m_penDown && m_drawKind >= 1 && m_drawKind <= 5)
+            setModified(true);
+        r = m_session->ops->control(m_session, 18, at);
+    } else if (type == 18 && m_penDown) {
+        m_penDown = false;
+        r = m_session->ops->control(m_session, 16, at);
+    }
+    return mapEngineResult(r);
+}
+
+int BZ_ImageEditor_SessionEngine::listBorders(QStringList **out, bool reload)
+{
+    if (out)
+        *out = nullptr;
+    if (!m_session)
+        return 0;
+    if (reload || !m_bordersBuilt) {
+        m_borders.clear();
+        const QDir dir(Plat_fixedPath("/usr/data_resource/brunzel/border"));
+        const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::NoSymLinks | QDir::Hidden);
+        for (const QFileInfo &f : files)
+            if (f.suffix().trimmed().toUpper() == "PNG")
+                m_borders << f.absoluteFilePath();
+        m_bordersBuilt = true;
+    }
+    if (out)
+        *out = &m_borders;
+    return m_borders.size();
+}
+
+int BZ_ImageEditor_SessionEngine::setBorder(const QString &path)
+{
+    if (int r = switchTo(kBorder))
+        return r;
+    if (!m_session)
+        return mapEngineResult(kNoSession);
+    const QByteArray utf8 = path.toUtf8();
+    return mapEngineResult(((const ImgBorderOps *)m_session->ops)->setBorder(m_session, utf8.constData()));
 }
 
 int BZ_ImageEditor_SessionEngine::plainEffect(uint32_t type)

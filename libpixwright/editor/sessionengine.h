@@ -11,6 +11,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 #include <map>
 
@@ -163,6 +164,17 @@ public:
     int getPictureDate(QDate *date, QTime *time);
     // Adds a text at a picture point, rendered with the platform's fonts at the point size.
     int drawText(const QString &text, const QColor &colour, int x, int y, int pointSize);
+    // The border picture files (PNG) of the editor's border folder, by absolute path; built on the
+    // first call and kept until a reload. out receives the engine's own list, which the border
+    // chooser narrows in place to the borders that fit. Without a session: 0 and no list.
+    int listBorders(QStringList **out, bool reload);
+    // The drawing tool: kind 0 selection (option non-zero: ellipse), 1 eraser, 2 line, 3 pencil
+    // (option the pen width), 4 rectangle, 5 ellipse (option 1: filled); 9 for other kinds.
+    int setDrawingTool(int kind, int option, const QColor &colour);
+    // A pen event of the drawing mode at a picture point: 16 down, 17 move, 18 up.
+    int penEvent(int type, const QPoint *point);
+    // Frames the picture with a border file in the border session.
+    int setBorder(const QString &path);
     void setModified(bool modified) override;
     void setFileName(const QString *name);
     int redraw();
@@ -220,4 +232,8 @@ private:
     int m_currentEffect = 0;
     // Buffers lent to the engine and the display rectangle each covers.
     std::map<const uint8_t *, ImgRect> m_lent;
+    int m_drawKind = 6;
+    bool m_penDown = false;
+    QStringList m_borders;
+    bool m_bordersBuilt = false;
 };

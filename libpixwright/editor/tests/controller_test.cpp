@@ -12,6 +12,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -320,6 +322,107 @@ TEST_F(ControllerTest, TypedTextsAreDrawnIntoThePictureOnApply)
         }
     EXPECT_GT(dark, 10);
     EXPECT_EQ(elsewhere, 0);
+}
+
+TEST_F(ControllerTest, BorderModeFramesThePictureOnApply)
+{
+    const QString dir = sandbox.path("/usr/data_resource/brunzel/border");
+    ASSERT_FALSE(makeBorder(dir + "/frame.png", 64, 48).isEmpty());
+    // Only PNG files are borders: a GIF and a text file beside it are not listed.
+    QImage(8, 8, QImage::Format_RGB32).save(dir + "/other.gif", "GIF");
+    QFile note(dir + "/notes.txt");
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    note.close();
+    QStringList *borders = nullptr;
+    ASSERT_EQ(c->adapter()->listBorders(&borders, true), 1);
+    ASSERT_NE(borders, nullptr);
+    EXPECT_EQ(*borders, QStringList{QFileInfo(dir + "/frame.png").absoluteFilePath()});
+    // The list is kept until a reload asks for the folder again.
+    ASSERT_FALSE(makeBorder(dir + "/second.PNG", 64, 48).isEmpty());
+    EXPECT_EQ(c->adapter()->listBorders(), 1);
+    EXPECT_EQ(c->adapter()->listBorders(&borders, true), 2);
+
+    int index = 0;
+    ASSERT_EQ(c->dispatchCommand(BZ_ImageEditor_Controller::CmdBorder, &index), 0);
+    settle();
+    ASSERT_EQ(c->state(), 6);
+    EXPECT_EQ(c->engine()->currentClass(), 0x90840305u);
+    EXPECT_TRUE(c->borderFile().isEmpty()) << "a border as wide as the picture is used as it is";
+    ImgBorderInfo info{};
+    ASSERT_EQ(c->engine()->currentSession()->ops->getInfo(c->engine()->currentSession(), &info), 0);
+    EXPECT_EQ(info.borderSet, 1);
+    EXPECT_EQ(info.borderWidth, 64);
+
+    // An index beyond the list changes nothing.
+    index = 5;
+    EXPECT_EQ(c->dispatchCommand(BZ_ImageEditor_Controller::CmdBorder, &index), 0);
+    EXPECT_EQ(c->currentBorder, 0);
+
+    ASSERT_EQ(c->dispatchCommand(BZ_ImageEditor_Controller::CmdApply), 0);
+    settle();
+    EXPECT_EQ(c->state(), 0);
+    EXPECT_EQ(bytes(file), original) << "the user's file waits for Save";
+    const Rgb shown = decodePicture(c->shownFile());
+    ASSERT_EQ(shown.w, 64);
+    ASSERT_EQ(shown.h, 48);
+    // The band is black; the middle shows the picture's quadrants through the border's hole.
+    EXPECT_TRUE(near(shown.at(3, 3), Qt::black)) << shown.at(3, 3).name().toStdString();
+    EXPECT_TRUE(near(shown.at(60, 44), Qt::black));
+    EXPECT_TRUE(near(shown.at(24, 18), Qt::red)) << shown.at(24, 18).name().toStdString();
+    EXPECT_TRUE(near(shown.at(40, 30), Qt::white)) << shown.at(40, 30).name().toStdString();
+}
+
+TEST_F(ControllerTest, AWiderBorderIsScaledToThePictureAndGoesOnCancel)
+{
+    const QString dir = sandbox.path("/usr/data_resource/brunzel/border");
+    ASSERT_FALSE(makeBorder(dir + "/wide.png", 128, 96).isEmpty());
+    int index = 0;
+    ASSERT_EQ(c->dispatchCommand(BZ_ImageEditor_Controller::CmdBorder, &index), 0);
+    settle();
+    ASSERT_EQ(c->state(), 6);
+    const QString scaled = c->borderFile();
+    EXPECT_EQ(scaled, sandbox.path("/tmp/border.png"));
+    EXPECT_EQ(QImage(scaled).size(), QSize(64, 48));
+    ImgBorderInfo info{};
+    ASSERT_EQ(c->engine()->currentSession()->ops->getInfo(c->engine()->currentSession(), &info), 0);
+    EXPECT_EQ(info.borderWidth, 64);
+
+    ASSERT_EQ(c->dispatchCommand(BZ_ImageEditor_Controller::CmdCancel), 0);
+    settle();
+    EXPECT_EQ(c->state(), 0);
+    EXPECT_FALSE(QFile::exists(scaled));
+    EXPECT_TRUE(c->borderFile().isEmpty());
+    EXPECT_FALSE(c->isModified());
+}
+
+
+TEST_F(ControllerTest, ALineDrawnWithThePenIsKeptOnApply)
+{
+    c->dispatchCommand(BZ_ImageEditor_Controller::CmdDraw);
+    settle();
+    ASSERT_EQ(c->state(), 3);
+    EXPECT_EQ(c->adapter()->setDrawingTool(7, 3, Qt::black), BZ_ERR_ARGUMENT) << "no such tool";
+    QPoint p(36, 36);
+    EXPECT_EQ(c->dispatchCommand(BZ_ImageEditor_Controller::CmdPenDown, &p), 0) << "no tool: nothing drawn";
+    // A blue line 5 pixels wide across the white quarter; blue tells the channel order.
+    ASSERT_EQ(c->adapter()->setDrawingTool(2, 5, Qt::blue), 0);
+    EXPECT_EQ(c->engine()->currentClass(), 0x9084030Au);
+    ASSERT_EQ(c->dispatchCommand(BZ_ImageEditor_Controller::CmdPenDown, &p), 0);
+    EXPECT_FALSE(c->isModified());
+    p = QPoint(60, 36);
+    ASSERT_EQ(c->dispatchCommand(BZ_ImageEditor_Controller::CmdPenMove, &p), 0);
+    ASSERT_EQ(c->dispatchCommand(BZ_ImageEditor_Controller::CmdPenUp, &p), 0);
+    EXPECT_TRUE(c->engine()->isModified());
+    ASSERT_EQ(c->dispatchCommand(BZ_ImageEditor_Controller::CmdApply), 0);
+    settle();
+    EXPECT_EQ(c->state(), 0);
+    EXPECT_EQ(bytes(file), original);
+    const Rgb shown = decodePicture(c->shownFile());
+    ASSERT_EQ(shown.w, 64);
+    EXPECT_TRUE(near(shown.at(48, 36), Qt::blue)) << shown.at(48, 36).name().toStdString();
+    EXPECT_TRUE(near(shown.at(48, 30), Qt::white)) << shown.at(48, 30).name().toStdString();
+    EXPECT_TRUE(near(shown.at(48, 43), Qt::white));
+    EXPECT_TRUE(near(shown.at(10, 10), Qt::red));
 }
 
 } // namespace

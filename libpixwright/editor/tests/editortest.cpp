@@ -1,6 +1,10 @@
 #include "editortest.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
 #include <QProcess>
 
 namespace {
@@ -84,4 +88,19 @@ bool near(const QColor &a, const QColor &b, int tol)
 {
     return std::abs(a.red() - b.red()) <= tol && std::abs(a.green() - b.green()) <= tol &&
            std::abs(a.blue() - b.blue()) <= tol;
+}
+
+QString makeBorder(const QString &path, int w, int h)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QImage b(w, h, QImage::Format_ARGB32);
+    b.fill(Qt::transparent);
+    QPainter p(&b);
+    const int band = h / 4;
+    p.fillRect(0, 0, w, band, Qt::black);
+    p.fillRect(0, h - band, w, band, Qt::black);
+    p.fillRect(0, 0, band, h, Qt::black);
+    p.fillRect(w - band, 0, band, h, Qt::black);
+    p.end();
+    return b.save(path, "PNG") ? path : QString();
 }

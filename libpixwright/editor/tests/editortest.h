@@ -24,5 +24,8 @@ QString makeQuadrants(const QString &path, int w, int h);
 bool runTool(const QString &program, const QStringList &args, QByteArray *out = nullptr);
 // The picture decoded by djpeg (JPEG) or ImageMagick (others); empty on failure.
 Rgb decodePicture(const QString &path);
+// A border PNG of w x h: an opaque black band of a quarter of the height round a transparent
+// middle; the path, or empty on failure.
+QString makeBorder(const QString &path, int w, int h);
 // Within tol on each channel.
 bool near(const QColor &a, const QColor &b, int tol = 40);

@@ -780,4 +780,26 @@ TEST_F(EditorUiTest, TextTypedOnThePictureInTheWindow)
     EXPECT_TRUE(viewer->textItems().isEmpty());
 }
 
+
+TEST_F(EditorUiTest, BorderModeInTheWindowAndItsRightKey)
+{
+    ASSERT_FALSE(makeBorder(sandbox.path("/usr/data_resource/brunzel/border/frame.png"), 64, 48).isEmpty());
+    BZ_ImageEditor_MainFrame frame(file, 0, 0, 0);
+    frame.show();
+    settle();
+    BZ_ImageEditor_Controller *fc = frame.controller();
+    int index = 0;
+    fc->dispatchCommand(BZ_ImageEditor_Controller::CmdBorder, &index);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fc->state() == 6; }, 5000));
+    settle();
+    EXPECT_EQ(fc->engine()->currentClass(), 0x90840305u);
+    EXPECT_EQ(fc->adapter()->listBorders(), 1);
+    saveScreenshot(&frame, QStringLiteral("editor-border-mode"));
+    // The right key opens the chooser again; with no border chosen the mode is left, and the
+    // check answers 1 so the window stays.
+    EXPECT_EQ(frame.softKeys()->confirmExit(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fc->state() == 0; }, 5000));
+    EXPECT_FALSE(fc->isModified());
+}
+
 } // namespace
