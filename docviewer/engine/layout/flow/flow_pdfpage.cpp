@@ -411,6 +411,8 @@ int placeText(FlowState *fs, const PosState &st, Edr_Node *node)
     int rc = Layout_fontSpecFromStyle(L, st.style, &spec);
     if (rc)
         return rc;
+    // A page's standard fonts keep their own widths inside a run, as the agent measured them.
+    spec.style |= FONTSPEC_BASE14_METRICS;
     uint8_t colour[4] = {0, 0, 0, 255};
     LStyle_colour(L->ops, st.style, PROP_COLOR, colour);
     Edr_TextStream reader;

@@ -8,6 +8,8 @@
 #include "engine.h"
 #include "pal_mem.h"
 
+static_assert(int(FONTSPEC_BASE14_METRICS) == int(FONT_BASE14_METRICS), "the layout font bit is the engine's");
+
 // DejaVu Sans Mono's proportions: the face the viewer ships as its monospace family.
 const FixedFontMetrics LayoutFont_defaultMetrics = {2048, 1901, 483, 1233};
 
@@ -137,7 +139,9 @@ int engineOpen(void *user, const FontSpec *spec, void **font)
     if (!f)
         return EDR_NO_MEMORY;
     // The weight index and slant bits are the engine's style word; small capitals are not a face.
-    uint32_t style = spec->style & (FONT_WEIGHT_MASK | FONT_SLANT_ITALIC | FONT_SLANT_OBLIQUE);
+    // The standard-font bit goes through: without it a stand-in face spaces a Symbol or
+    // Dingbats run's glyphs by its own widths.
+    uint32_t style = spec->style & (FONT_WEIGHT_MASK | FONT_SLANT_ITALIC | FONT_SLANT_OBLIQUE | FONT_BASE14_METRICS);
     int rc = Font_open((Engine_Context *)user, list, n, style, nullptr, &f->font);
     if (rc) {
         Pal_Mem_free(f);

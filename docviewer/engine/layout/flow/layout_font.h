@@ -15,6 +15,7 @@ enum {
     FONTSPEC_SMALL_CAPS = 0x30,
     FONTSPEC_ITALIC = 0x100,
     FONTSPEC_OBLIQUE = 0x200,
+    FONTSPEC_BASE14_METRICS = 0x1000, /* a standard PostScript font's widths (PDF pages), where the family is one */
 
     FONTSPEC_FLAGS_DEFAULT = 0x18,
     FONTSPEC_UNDERLINE = 0x1,

@@ -253,16 +253,20 @@ TEST_F(PdfPageTest, PicturesLandWhereTheirMatrixPutsThem)
 namespace {
 
 // A one-page document of 180 by 240 points with the given content and annotations.
-std::string handMadePdf(const std::string &content, const std::string &annots)
+// A page of 180 x 240 points; its font F1 is Helvetica unless given, F2 is there when given.
+std::string handMadePdf(const std::string &content, const std::string &annots,
+                        const std::string &f1 = "/Helvetica /Encoding /WinAnsiEncoding", const std::string &f2 = "")
 {
-    const std::vector<std::string> objs = {
+    std::vector<std::string> objs = {
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 180 240] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R "
-        "/Annots " + annots + " >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 180 240] /Resources << /Font << /F1 5 0 R" +
+            std::string(f2.empty() ? "" : " /F2 6 0 R") + " >> >> /Contents 4 0 R /Annots " + annots + " >>",
         "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont " + f1 + " >>",
     };
+    if (!f2.empty())
+        objs.push_back("<< /Type /Font /Subtype /Type1 /BaseFont " + f2 + " >>");
     std::string out = "%PDF-1.4\n";
     std::vector<size_t> offsets;
     for (size_t i = 0; i < objs.size(); i++) {
@@ -409,4 +413,49 @@ TEST_F(PdfPageTest, ClipsHideWhatLiesOutsideThemAsPopplerDoes)
     // Edges that fall on a third of a pixel are shaded differently (about 300 pixels); unclipped,
     // the disc alone would add some 5000.
     EXPECT_LT(differ, 600);
+}
+
+TEST_F(PdfPageTest, SymbolRunsTakeTheStandardFontsWidths)
+{
+    // A run of Symbol's Greek letters, 12 points. The stand-in face's Greek glyphs are wider,
+    // so spaced by its own widths the run ends some 19 pixels right of where poppler (drawing
+    // the URW font, whose widths are the standard ones) ends it.
+    const std::string bytes = handMadePdf("BT /F1 12 Tf 6 200 Td (abgdepqrstuwxyzABGD) Tj ET", "[]", "/Symbol");
+    openAndLayOut(bytes);
+    Screen s;
+    const Matrix m = scalePan(1);
+    ASSERT_EQ(LayoutView_render(nullptr, doc, 1, 0, &m, &s.bitmap, nullptr), 0);
+    saveScreenshot(QImage(reinterpret_cast<const uchar *>(s.pixels.data()), W, H, W * 2, QImage::Format_RGB16),
+                   "layout_pdf_symbol_runs");
+    const std::string pdf = sandbox.path("/symbols.pdf").toStdString();
+    std::ofstream(pdf, std::ios::binary) << bytes;
+    const std::string out = sandbox.path("/poppler").toStdString();
+    ASSERT_EQ(std::system(("pdftoppm -r 96 -singlefile -png " + pdf + " " + out).c_str()), 0);
+    const QImage ref = QImage(QString::fromStdString(out + ".png")).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(ref.size(), QSize(W, H));
+    auto dark = [](QRgb c) { return qRed(c) < 0x60 && qGreen(c) < 0x60 && qBlue(c) < 0x60; };
+    // The inked columns of the band, left to right, in ours and in poppler's.
+    auto inkColumns = [&](int y0, int y1, bool peer) {
+        std::vector<int> cols;
+        for (int x = 0; x < W; x++)
+            for (int y = y0; y < y1; y++)
+                if (peer ? dark(ref.pixel(x, y)) : s.darkIn(x, y, x + 1, y + 1) > 0) {
+                    cols.push_back(x);
+                    break;
+                }
+        return cols;
+    };
+    // The baseline is 40 points from the top (53 pixels); the band covers ascent and descent.
+    const std::vector<int> ours = inkColumns(35, 60, false), peer = inkColumns(35, 60, true);
+    ASSERT_GT(peer.size(), 100u);
+    ASSERT_FALSE(ours.empty());
+    // The run starts at its pen and ends where the standard widths end it (about 170 pixels on).
+    // Faces differ in their outlines: a few pixels either way.
+    EXPECT_NEAR(ours.front(), peer.front(), 3);
+    EXPECT_NEAR(ours.back(), peer.back(), 5);
+    // The glyphs in between sit where poppler's do: the inked columns mostly agree.
+    int shared = 0;
+    for (int x : ours)
+        shared += std::binary_search(peer.begin(), peer.end(), x) ? 1 : 0;
+    EXPECT_GT(shared, int(peer.size()) * 3 / 4);
 }
