@@ -2,6 +2,7 @@
 #include "layout_item.h"
 
 #include "clipitem.h"
+#include "frameitem.h"
 #include "griditem.h"
 #include "layout_font.h"
 #include "marquee.h"
@@ -41,30 +42,6 @@ struct ClippedItem {
     Rect clip; /* absolute document units */
 };
 
-// The clip rectangle on the device: through the drawing matrix, scaled to device units and moved
-// to where document (0, 0) lands, rounded to whole pixels.
-Rect deviceClip(const Rect &clip, const Matrix *drawing, const DrawContext *dc)
-{
-    Point c[4], in[4];
-    Rect_toCorners(&clip, in);
-    if (drawing)
-        Matrix_transformPoints(in, 4, c, drawing);
-    else
-        for (int i = 0; i < 4; i++)
-            c[i] = in[i];
-    Rect d;
-    Rect_includePoints(&d, c, 4, 1);
-    const int64_t u = dc->surface->unitScale;
-    auto dev = [u](int32_t v, int32_t origin) {
-        int64_t r = ((int64_t)v * u + 32768) / 65536 + origin;
-        return (int32_t)(r > INT32_MAX ? INT32_MAX : r < INT32_MIN ? INT32_MIN : r);
-    };
-    Rect out{dev(d.x0, dc->originX), dev(d.y0, dc->originY), dev(d.x1, dc->originX), dev(d.y1, dc->originY)};
-    if (dc->clip)
-        Rect_intersect(&out, dc->clip);
-    return out;
-}
-
 int clippedRender(Engine_Context *ctx, DisplayItem *item, const Rect *visible, const Matrix *drawing,
                   const DrawContext *dc, const RenderOptions *options, int32_t *detail)
 {
@@ -72,7 +49,7 @@ int clippedRender(Engine_Context *ctx, DisplayItem *item, const Rect *visible, c
     DisplayItem *in = c->inner;
     if (!in->ops || !in->ops->render)
         return 0;
-    const Rect dev = deviceClip(c->clip, drawing, dc);
+    const Rect dev = Layout_deviceClip(c->clip, drawing, dc);
     if (Rect_isEmpty(&dev))
         return 0;
     // A colour effect set on the clipped item since applies to what it draws.
