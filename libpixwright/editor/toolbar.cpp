@@ -100,6 +100,8 @@ M::BZ_ImageEditor_ToolbarManager(BZ_ImageEditor_Controller *controller, QWidget 
     : QObject(nullptr), m_controller(controller), m_container(container), m_titleBar(titleBar)
 {
     resetRow();
+    if (m_titleBar)
+        m_titleBar->installEventFilter(this);
     connect(controller, &BZ_ImageEditor_Controller::sigExitState, this, &M::slotExitState);
     connect(controller, &BZ_ImageEditor_Controller::sigZoomChanged, this, &M::slotZoomChanged);
     connect(controller, &BZ_ImageEditor_Controller::sigCropRectChanged, this, &M::slotCropRectChanged);
@@ -273,11 +275,25 @@ void M::slotEnterState(int state)
     }
     m_height = height;
     // The container takes its new height only when its layout next runs: the row is sized now.
-    if (state != 6)
+    if (state != 6) {
         m_row->resize(m_container->width(), height);
+    } else {
+        // The border row stands in for the title: it covers the whole bar with the bar's background, so the
+        // bar's own text (the same title, left-aligned) does not show through between the arrows.
+        m_row->setAutoFillBackground(true);
+        m_row->setGeometry(m_titleBar->rect());
+    }
     m_row->show();
     if (state == 9)
         sendTextSettings();
+}
+
+bool M::eventFilter(QObject *watched, QEvent *event)
+{
+    // The row in the title bar keeps covering the bar when the bar is resized.
+    if (watched == m_titleBar && event->type() == QEvent::Resize && m_row && m_row->parentWidget() == m_titleBar)
+        m_row->setGeometry(m_titleBar->rect());
+    return QObject::eventFilter(watched, event);
 }
 
 void M::slotExitState(int)

@@ -95,6 +95,9 @@ signals:
     void sigToolbarHeightChanged(int);
     void sigSaveCurFile();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void resetRow();
     QWidget *iconButton(const char *picture, const char *name, void (BZ_ImageEditor_ToolbarManager::*slot)());

@@ -795,6 +795,22 @@ TEST_F(EditorUiTest, BorderModeInTheWindowAndItsRightKey)
     EXPECT_EQ(fc->engine()->currentClass(), 0x90840305u);
     EXPECT_EQ(fc->adapter()->listBorders(), 1);
     saveScreenshot(&frame, QStringLiteral("editor-border-mode"));
+    // The title bar shows one title: the border row (arrows and "   Overlay-Border") covers the whole bar, and the
+    // bar drawn with the row on it is exactly the row drawn alone, so the bar's own text shows nowhere.
+    QLabel *bar = frame.titleBar();
+    auto *row = bar->findChild<BZ_ImageEditor_Toolbar *>();
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->geometry(), bar->rect());
+    const QList<QLabel *> titles = row->findChildren<QLabel *>();
+    ASSERT_EQ(titles.size(), 1);
+    EXPECT_EQ(titles[0]->text().toStdString(), "   Overlay-Border");
+    const QImage barImage = bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage rowImage = row->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(barImage.size(), rowImage.size());
+    EXPECT_TRUE(barImage == rowImage) << "the title bar draws a text of its own under the border row";
+    saveScreenshot(barImage, QStringLiteral("editor-border-title"));
+    bar->resize(bar->width(), bar->height() + 6);
+    EXPECT_EQ(row->geometry(), bar->rect()) << "the row follows the bar's size";
     // The right key opens the chooser again; with no border chosen the mode is left, and the
     // check answers 1 so the window stays.
     EXPECT_EQ(frame.softKeys()->confirmExit(), 1);
