@@ -148,6 +148,11 @@ void EMAIL_NetworkCmd::slotProgress(EMAIL_STRUCT_PROGRESS_DATA_T &data)
     if (data.total == -1) {
         --m_progressDepth;
         m_dialog->reset();
+        // The job has ended: the modal dialog goes before anyone hears of the end, or it would sit
+        // over the next screen until this command is deleted and swallow its first key (a composer
+        // opened and sent from jobFinished() would drop the Send). A command with a further phase
+        // shows it again with that phase's first progress.
+        m_dialog->hide();
         onJobDone();
         return;
     }

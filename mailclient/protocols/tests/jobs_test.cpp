@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QWidget>
 #include <QCoreApplication>
 #include <QFile>
 #include <QPointer>
@@ -135,11 +137,19 @@ protected:
         if (mgr()->getAccountByID(account)->saveToOutbox(item) != 0)
             return false;
         bool finished = false;
+        QString modalAtEnd;
         auto *cmd = new EMAIL_SendMessageCmd(account, item.messageId, true);
-        QObject::connect(cmd, &EMAIL_SendMessageCmd::jobFinished, [&] { finished = true; });
+        QObject::connect(cmd, &EMAIL_SendMessageCmd::jobFinished, [&] {
+            finished = true;
+            if (QWidget *w = QApplication::activeModalWidget())
+                modalAtEnd = w->metaObject()->className();
+        });
         cmd->exec();
         const bool ok = waitFor([&] { return finished; }, 30000);
         EXPECT_TRUE(ok) << smtp->log().toStdString();
+        // Whoever hears the end may open the next screen at once: no progress dialog may still
+        // hold the keys then (a composer's Send was dropped by the old dialog).
+        EXPECT_EQ("", modalAtEnd.toStdString());
         return ok;
     }
     // Runs a receive command to its end; returns whether it finished (not cancelled).
