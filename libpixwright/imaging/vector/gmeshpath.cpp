@@ -273,7 +273,9 @@ static GSegment *stepRow(GMeshAa *m, GSegmentBucket *buckets, GSegment *active, 
         GCutPoint out;
         int32_t delta;
         int keep = GClip_CutSegment(clip, s, &out, &delta);
-        if (out.x == clip->clipX0 && out.y < clip->clipY1) {
+        /* clipY1 starts the last row drawn: a crossing anywhere in that row counts, or the
+         * winding a shape carries in from the left stays on to the row's right end */
+        if (out.x == clip->clipX0 && (int64_t)out.y < (int64_t)clip->clipY1 + 32768) {
             int32_t sub = (out.y < clip->clipY0 ? clip->clipY0 : out.y) >> 13;
             if (sub >= 0 && sub < rows * 4) {
                 m->leftWinding[sub] = (int16_t)(m->leftWinding[sub] + delta);

@@ -1,7 +1,11 @@
 // View geometry: fit modes, zoom, pans at the edges, turns; the trailer overlay.
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+#include <math.h>
+
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "imgdecode.h"
@@ -284,6 +288,72 @@ TEST(ImgBmp, FramesInEveryStyle)
     for (const auto &none : {frame(0, 0, 0), frame(1, 0, 0, 0), frame(1, 2, 0)})
         EXPECT_EQ(redColumnsOnTop(none, 0), 0);
     frame(6, 0, 0, 1, 0x4200A);
+}
+
+// A dashed frame in either row order and at every usual pen width against cairo's drawing of the
+// same path (round caps and joins, the dash pattern of line style 2): the same ink in the same
+// places, and the gaps of the top side are really gaps.
+TEST(ImgBmp, DashedFramesMatchCairoInBothRowOrders)
+{
+    const int W = 60, H = 40, stride = (W * 3 + 3) & ~3;
+    const ImgRect all = {0, 0, W, H}, r = {10, 10, 50, 30};
+    for (int pen = 1; pen <= 4; ++pen)
+        for (int bottomUp = 0; bottomUp < 2; ++bottomUp) {
+            SCOPED_TRACE(testing::Message() << "pen " << pen << (bottomUp ? " bottom-up" : " top-down"));
+            std::vector<uint8_t> px((size_t)stride * H, 255);
+            ASSERT_EQ(ImgBmp_DrawFrame(px.data(), W, H, 2, &all, &r, 0x0000FF, pen, 2, 0, bottomUp), 0);
+            int count = 0;
+            int32_t pat[6];
+            ASSERT_EQ(ImgPen_DashPattern(2, pen, &count, pat), 0);
+            const double dashes[2] = {pat[0] / 32768.0, pat[1] / 32768.0};
+            cairo_surface_t *ref = cairo_image_surface_create(CAIRO_FORMAT_A8, W, H);
+            cairo_t *cr = cairo_create(ref);
+            cairo_set_line_width(cr, pen);
+            cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+            cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+            cairo_set_dash(cr, dashes, 2, 0);
+            cairo_move_to(cr, r.left, r.top);
+            cairo_line_to(cr, r.right, r.top);
+            cairo_line_to(cr, r.right, r.bottom);
+            cairo_line_to(cr, r.left, r.bottom);
+            cairo_line_to(cr, r.left, r.top);
+            cairo_stroke(cr);
+            cairo_destroy(cr);
+            cairo_surface_flush(ref);
+            const uint8_t *d = cairo_image_surface_get_data(ref);
+            const int refStride = cairo_image_surface_get_stride(ref);
+            // red on white: the blue that is gone is the coverage; y counts from the top
+            auto got = [&](int x, int y) {
+                return (255 - px[(size_t)(bottomUp ? H - 1 - y : y) * stride + (size_t)x * 3]) / 255.0;
+            };
+            double ink = 0, want = 0, diff = 0;
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) {
+                    double a = got(x, y), b = d[y * refStride + x] / 255.0;
+                    ink += a, want += b, diff += fabs(a - b);
+                }
+            // a 1-pixel pen's round caps and 0.3-pixel dashes fall between samples: looser there
+            EXPECT_NEAR(ink, want, want * (pen == 1 ? 0.08 : 0.04));
+            EXPECT_LT(diff, want * (pen == 1 ? 0.16 : 0.07));
+            // the top side's line: columns with under 3/4 of the fullest one's ink are the gaps;
+            // about as many as in cairo, and never none
+            auto gaps = [&](const std::function<double(int, int)> &at) {
+                double column[W] = {}, full = 0;
+                for (int x = 12; x < 48; ++x) {
+                    for (int y = 7; y < 13; ++y)
+                        column[x] += at(x, y);
+                    full = std::max(full, column[x]);
+                }
+                int n = 0;
+                for (int x = 12; x < 48; ++x)
+                    n += column[x] < full * 0.75;
+                return n;
+            };
+            int mine = gaps(got), cairos = gaps([&](int x, int y) { return d[y * refStride + x] / 255.0; });
+            EXPECT_GE(mine, 3);
+            EXPECT_NEAR(mine, cairos, 2);
+            cairo_surface_destroy(ref);
+        }
 }
 
 TEST(ImgView, TrailerIsCheckedBeforeUse)
