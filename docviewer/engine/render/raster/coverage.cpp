@@ -320,10 +320,43 @@ void Coverage_addLineCrossings(int32_t x0, int32_t y0, int32_t x1, int32_t y1, u
     }
 }
 
+namespace {
+
+// Long lists (a page of many shapes) are sorted by x in two stable counting passes of 7 bits; the
+// order of crossings at the same x does not matter, every reader passes them together.
+bool radixSortList(uint32_t *a, uint32_t n)
+{
+    static const uint32_t kMax = 2048;
+    uint32_t maxX = 0;
+    for (uint32_t i = 0; i < n; ++i)
+        maxX = std::max(maxX, xOf(a[i]));
+    if (n > kMax || maxX >= (1u << 14))
+        return false;
+    uint32_t tmp[kMax];
+    uint32_t lo[129] = {}, hi[129] = {};
+    for (uint32_t i = 0; i < n; ++i) {
+        lo[(a[i] & 0x7F) + 1]++;
+        hi[((a[i] >> 7) & 0x7F) + 1]++;
+    }
+    for (int b = 0; b < 128; ++b) {
+        lo[b + 1] += lo[b];
+        hi[b + 1] += hi[b];
+    }
+    for (uint32_t i = 0; i < n; ++i)
+        tmp[lo[a[i] & 0x7F]++] = a[i];
+    for (uint32_t i = 0; i < n; ++i)
+        a[hi[(tmp[i] >> 7) & 0x7F]++] = tmp[i];
+    return true;
+}
+
+} // namespace
+
 void Coverage_sortLists(uint32_t **rowPtrs, int32_t subRows)
 {
     for (int32_t k = 0; k < subRows; ++k) {
         uint32_t *list = rowPtrs[k];
+        if (list[0] >= 64 && radixSortList(list + 1, list[0]))
+            continue;
         std::sort(list + 1, list + 1 + list[0], [](uint32_t a, uint32_t b) { return xOf(a) < xOf(b); });
     }
 }
