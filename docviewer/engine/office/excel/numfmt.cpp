@@ -697,11 +697,14 @@ std::u16string NumFmt_generalInWidth(double x, int32_t width)
     return widen(s.c_str());
 }
 
-int NumFmt_sectionColour(double value, const char16_t *code)
+int NumFmt_sectionColour(double value, const char16_t *code, int *named)
 {
     const std::vector<Section> secs = splitSections(code ? code : u"General");
     bool negate = false;
-    return chooseSection(secs, value, &negate)->colourSlot;
+    const Section *s = chooseSection(secs, value, &negate);
+    if (named)
+        *named = s->colour;
+    return s->colourSlot;
 }
 
 std::u16string NumFmt_formatNumber(double value, const char16_t *code, int date1904, int *colour)

@@ -28,6 +28,8 @@ std::u16string NumFmt_generalInWidth(double value, int32_t width);
 // to 1 when the section used names a colour.
 std::u16string NumFmt_formatNumber(double value, const char16_t *code, int date1904, int *colour);
 // The palette slot (0 to 55) of the colour the section used for value names, -1 when it names none.
-int NumFmt_sectionColour(double value, const char16_t *code);
+// named, when given, is set as NumFmt_formatNumber sets its colour: 1 when the section names a
+// colour, known or not.
+int NumFmt_sectionColour(double value, const char16_t *code, int *named = nullptr);
 // A text cell by a format code: the text section's "@" is replaced by the text.
 std::u16string NumFmt_formatText(const std::u16string &text, const char16_t *code);

@@ -766,9 +766,7 @@ int writeGrid(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_Node *pare
                         width += Xls_columnWidth256(&s, (uint32_t)k);
                     shown = NumFmt_generalInWidth(c.number, (int32_t)std::min<uint32_t>(width, INT32_MAX));
                 }
-                NumFmt_formatNumber(c.number, code, book->date1904, &colourFlag);
-                if (colourFlag)
-                    colourSlot = NumFmt_sectionColour(c.number, code);
+                colourSlot = NumFmt_sectionColour(c.number, code, &colourFlag);
             }
         } catch (...) {
             rc = XLS_NO_MEMORY;
