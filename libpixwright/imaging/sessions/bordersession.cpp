@@ -59,11 +59,6 @@ ImgWorkspace *ws_of(ImgSession *s)
     return s->document->workspace;
 }
 
-int overlay_pixel_bytes(uint32_t format)
-{
-    return format == 5 || format == 6 ? 3 : format >= 1 && format <= 4 ? 4 : 0;
-}
-
 /* The border file decoded whole, top row first, as B, G, R, A; null with *rc set when it is
  * no PNG with alpha or GIF (a GIF without a transparent colour gives *rc 0). */
 uint8_t *decode_border(const char *path, uint32_t type, int *width, int *height, ImgResult *rc)
@@ -94,7 +89,7 @@ void blend24(uint8_t *d, const uint8_t *s)
 /* Builds the screen overlay: the border sampled to w x h in the display format, alpha after. */
 uint8_t *make_overlay(ImgPool *pool, const uint8_t *px, int bw, int bh, int w, int h, uint32_t format)
 {
-    int ob = overlay_pixel_bytes(format);
+    int ob = ImgPixelFormat_AlphaBytes(format);
     if (!ob)
         return NULL;
     uint8_t *o = (uint8_t *)ImgPool_Alloc(pool, w * h * ob, 0);
@@ -132,7 +127,7 @@ void draw_overlay(ImgPixelBuffer *t, const ImgRect *, uint32_t flags, void *user
     State *st = state_of((ImgSession *)user);
     if (!st || !(flags & 1) || !st->overlay || !t->pixels)
         return;
-    int ob = overlay_pixel_bytes(t->format);
+    int ob = ImgPixelFormat_AlphaBytes(t->format);
     if (!ob)
         return;
     int32_t stride = ImgPixel_RowBytes(t->width, t->format);
@@ -238,7 +233,7 @@ ImgResult set_border(ImgSession *s, const char *path)
     if (!overlay) {
         ImgPool_Free(pool, copy);
         ImgUndoStack_Destroy(undo);
-        return overlay_pixel_bytes(ws->display.format) ? IMGE_NO_MEMORY : IMGE_NOT_SUPPORTED;
+        return ImgPixelFormat_AlphaBytes(ws->display.format) ? IMGE_NO_MEMORY : IMGE_NOT_SUPPORTED;
     }
     memcpy(copy, path, n);
     ImgUndoStack_Destroy(s->document->undo);
