@@ -31,7 +31,7 @@ bool keptNote(int code)
     return false;
 }
 
-void onEngineEvent(Engine_Context *, Event *e, void *data, int *)
+void onEngineEvent(Engine_Context *engine, Event *e, void *data, int *)
 {
     App_EventInbox *inbox = (App_EventInbox *)data;
     // Load results and layout ends step the documents' trackers as they arrive.
@@ -61,7 +61,7 @@ void onEngineEvent(Engine_Context *, Event *e, void *data, int *)
         // A frame, iframe or object of a shown page asks for its own page: it loads into the child
         // document the page made for it, here on the engine's thread, since the request's options
         // go with the event. Nothing of it is the user's navigation.
-        if (inbox->ctx && inbox->ctx->engine && App_loadChildRequest(inbox->ctx->engine, r))
+        if (App_loadChildRequest(engine, r))
             return;
         ev.url = r->url;
         r->url = nullptr;
