@@ -937,19 +937,12 @@ int HtmlParser_setMarquee(HtmlParser *p, Edr_Node *node, const char16_t *token, 
     StyleValues_installPayloadOps();
     Edr_StyleValue value;
     Edr_Style_initMarqueeProperty(&value, m);
-    Edr_Rule *rule = nullptr;
-    int rc = Edr_Obj_getSecondaryProps(p->doc, node, &rule);
-    if (!rc && !rule)
-        rc = Edr_Rule_create(&rule);
-    int changed = 0;
-    if (!rc)
-        rc = Edr_Rule_setProperty(rule, &value, &changed);
+    const int rc = HtmlParser_addPresentational(p->doc, node, [&](Edr_Rule *rule) {
+        int changed = 0;
+        return Edr_Rule_setProperty(rule, &value, &changed);
+    });
     Edr_Style_destroyValue(&value);
-    if (rc) {
-        Edr_Rule_destroy(rule);
-        return rc;
-    }
-    return Edr_Obj_setSecondaryProps(p->doc, node, rule);
+    return rc;
 }
 
 int HtmlParser_applyAttributes(Engine_Context *ctx, const char16_t *token, int element, Edr_Node *node,

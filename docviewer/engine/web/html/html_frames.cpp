@@ -25,22 +25,6 @@ int64_t add(int64_t a, int64_t b) { return a > INT64_MAX / 2 - b ? INT64_MAX / 2
 // which keeps every product below 2^62.
 const int64_t kNumberCap = 1000000000;
 
-// Adds what fill puts into the node's presentational rule (made when missing) and sets it again.
-template <typename Fill> int addPresentational(Edr_Doc *doc, Edr_Node *node, Fill fill)
-{
-    Edr_Rule *rule = nullptr;
-    int rc = Edr_Obj_getSecondaryProps(doc, node, &rule);
-    if (!rc && !rule)
-        rc = Edr_Rule_create(&rule);
-    if (rc)
-        return rc;
-    if ((rc = fill(rule)) != 0) {
-        Edr_Rule_destroy(rule);
-        return rc;
-    }
-    return Edr_Obj_setSecondaryProps(doc, node, rule);
-}
-
 } // namespace
 
 int HtmlParser_parseFrameSizes(const char16_t *text, size_t length, HtmlFrameSize **out, int32_t *count,
@@ -151,7 +135,7 @@ int HtmlParser_setFrameBorder(Edr_Doc *doc, Edr_Node *node)
         {u"border-bottom-style", u"border-bottom-width", u"border-bottom-color", light},
         {u"border-right-style", u"border-right-width", u"border-right-color", light},
     };
-    return addPresentational(doc, node, [](Edr_Rule *rule) {
+    return HtmlParser_addPresentational(doc, node, [](Edr_Rule *rule) {
         int rc = 0;
         int solid = Css_keywordEntry(u"solid", 5, nullptr);
         for (const auto &s : sides) {
@@ -340,7 +324,7 @@ int32_t pixelsAsLength(uint32_t px) { return clamp32((int64_t)px * 65536 / 96); 
 // layout gives the frame its place whatever its page's size.
 int setFrameSize(Edr_Doc *doc, Edr_Node *node, int32_t width, int32_t height)
 {
-    return addPresentational(doc, node, [&](Edr_Rule *rule) {
+    return HtmlParser_addPresentational(doc, node, [&](Edr_Rule *rule) {
         Edr_StyleValue v;
         Edr_Style_initLength(&v, Css_stylePropertyOfName(u"width"), width > 0 ? width : 0);
         int rc = Edr_Rule_addPropertyIfAbsent(rule, &v);

@@ -178,6 +178,22 @@ const char16_t *HtmlAttr_find(const char16_t *token, const HtmlAttrSlot *slots, 
 int32_t HtmlAttr_parseLength(const char16_t *text, size_t length, int *kind, int element);
 int32_t HtmlAttr_getPixels(const char16_t *token, const HtmlAttrSlot *slots, int attr);
 uint32_t HtmlAttr_getInteger(const char16_t *token, const HtmlAttrSlot *slots, int attr);
+// Adds what fill(rule) puts into the node's presentational rule (made when missing) and sets the
+// rule again; fill's non-zero result is returned with the rule dropped.
+template <typename Fill> int HtmlParser_addPresentational(Edr_Doc *doc, Edr_Node *node, Fill fill)
+{
+    Edr_Rule *rule = nullptr;
+    int rc = Edr_Obj_getSecondaryProps(doc, node, &rule);
+    if (!rc && !rule)
+        rc = Edr_Rule_create(&rule);
+    if (rc)
+        return rc;
+    if ((rc = fill(rule)) != 0) {
+        Edr_Rule_destroy(rule);
+        return rc;
+    }
+    return Edr_Obj_setSecondaryProps(doc, node, rule);
+}
 // A marquee element's marquee value (engine slot 111) from its behavior, direction, scrollamount,
 // scrolldelay and loop attributes, in its presentational rule.
 int HtmlParser_setMarquee(HtmlParser *p, Edr_Node *node, const char16_t *token, const HtmlAttrSlot *slots);
