@@ -880,9 +880,9 @@ int applyPaths(int in, int out, int reapply)
         out = S.fmOutputPath;
     }
     int r = 0;
+    const StreamSlot *top = S.topSlot >= 0 && S.topSlot < SM_SLOTS && S.slots[S.topSlot].state != 0
+                                ? &S.slots[S.topSlot] : nullptr;
     if (out >= 0) {
-        const StreamSlot *top = S.topSlot >= 0 && S.topSlot < SM_SLOTS && S.slots[S.topSlot].state != 0
-                                    ? &S.slots[S.topSlot] : nullptr;
         if (S.callMode && out == 6) {
             out = 2;
         } else if (top && (top->type == 250 || top->type == 255) && top->kind == 1) {
@@ -913,7 +913,7 @@ int applyPaths(int in, int out, int reapply)
     managerMixerCommand(22, managerMixerMaster(), device == 1 || device == 14 || device == 15 ? 2 : 0);
     applyVolumes();
     // Effects depend on the path (effect 3 needs a headset path, the base effect takes its code).
-    if (S.topSlot >= 0 && S.topSlot < SM_SLOTS && S.slots[S.topSlot].state != 0)
+    if (top)
         applyStreamEffects();
     return r;
 }
