@@ -719,9 +719,12 @@ TEST_F(FrameRenderTest, FramesetShowsEachFramesPageInItsPlaceAsChromiumPlacesThe
             EXPECT_TRUE(s.near(p.first, p.second, f.colour))
                 << f.id << " at " << p.first << "," << p.second << " is " << std::hex << s.rgb(p.first, p.second);
     }
-    // a's text is drawn inside its frame.
-    const auto ink = s.ink(0, 0, 80, 60);
-    EXPECT_GE(ink[0], 0);
+    // a's text is drawn inside its frame: dark pixels, which a's red page colour is not.
+    int textPixels = 0;
+    for (int y = 0; y < 60; y++)
+        for (int x = 0; x < 80; x++)
+            textPixels += ((s.rgb(x, y) >> 16) & 0xFF) < 0x60;
+    EXPECT_GT(textPixels, 5);
 
     std::string browser = chromiumPath();
     if (browser.empty())
