@@ -13,14 +13,18 @@ namespace {
 
 int32_t clamp32(int64_t v) { return int32_t(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v); }
 
+// r moved by (dx, dy), each side kept inside 32 bits.
+Rect shifted(const Rect &r, int64_t dx, int64_t dy)
+{
+    return Rect{clamp32(r.x0 + dx), clamp32(r.y0 + dy), clamp32(r.x1 + dx), clamp32(r.y1 + dy)};
+}
+
 // The absolute box of an item: its box moved by its origin.
 Rect absoluteBox(const DisplayItem *item)
 {
-    Rect r = item->box;
-    if (Rect_isEmpty(&r))
+    if (Rect_isEmpty(&item->box))
         return Rect{0, 0, 0, 0};
-    return Rect{clamp32(int64_t(r.x0) + item->originX), clamp32(int64_t(r.y0) + item->originY),
-                clamp32(int64_t(r.x1) + item->originX), clamp32(int64_t(r.y1) + item->originY)};
+    return shifted(item->box, item->originX, item->originY);
 }
 
 // Document rectangle to device pixels through the drawing matrix, widened to whole pixels and
@@ -64,9 +68,7 @@ void copyOut(const Surface *s, const Rect &r, Bitmap *b)
 // The path's bounds in absolute document units.
 Rect placedBounds(const PathClipItem *c)
 {
-    const Rect &b = c->bounds;
-    return Rect{clamp32(int64_t(b.x0) + c->head.originX), clamp32(int64_t(b.y0) + c->head.originY),
-                clamp32(int64_t(b.x1) + c->head.originX), clamp32(int64_t(b.y1) + c->head.originY)};
+    return shifted(c->bounds, c->head.originX, c->head.originY);
 }
 
 int innerRender(Engine_Context *ctx, PathClipItem *c, const Rect *visible, const Matrix *drawing, const DrawContext *dc,
@@ -195,8 +197,7 @@ int PathClipItem_initPlaced(Engine_Context *ctx, PathClipItem *item, DisplayItem
         // The inner item's box inside the path's bounds, relative to the origin.
         Rect box = absoluteBox(inner);
         if (!Rect_isEmpty(&box))
-            box = Rect{clamp32(int64_t(box.x0) - x), clamp32(int64_t(box.y0) - y), clamp32(int64_t(box.x1) - x),
-                       clamp32(int64_t(box.y1) - y)};
+            box = shifted(box, -int64_t(x), -int64_t(y));
         Rect_intersect(&box, &bounds);
         item->head.box = Rect_isEmpty(&box) ? Rect{0, 0, 0, 0} : box;
     }
