@@ -148,18 +148,6 @@ QPoint V::viewToImage(int x, int y)
     return p;
 }
 
-QPoint V::viewToImageEnd(int x, int y)
-{
-    const int Z = zoom();
-    const bool sx = visibleWidth() < contentsWidth(), sy = visibleHeight() < contentsHeight();
-    QPoint p = (sx && sy) ? QPoint() : engine()->displayToImage(QPoint(x + 1, y + 1));
-    if (sx)
-        p.setX((x * 100 + 100) / Z);
-    if (sy)
-        p.setY((y * 100 + 100) / Z);
-    return p;
-}
-
 QPoint V::imageToView(int x, int y)
 {
     const int Z = zoom();
@@ -174,7 +162,7 @@ QPoint V::imageToView(int x, int y)
 
 QRect V::viewRectToImage(const QRect &r)
 {
-    return QRect(viewToImage(r.left(), r.top()), viewToImageEnd(r.right(), r.bottom()) - QPoint(1, 1));
+    return QRect(viewToImage(r.left(), r.top()), viewToImage(r.right() + 1, r.bottom() + 1) - QPoint(1, 1));
 }
 
 QRect V::imageRectToView(const QRect &r)
@@ -918,7 +906,6 @@ void V::placeCursorAtTextEnd()
         return;
     BZ_ImageEditor_TextItem *item = m_texts.last();
     const QRect B = item->boundingRect();
-    const int p = item->font().pixelSize();
     const QString t = item->text();
     const QString lastLine = t.mid(t.lastIndexOf(QLatin1Char('\n')) + 1);
     int w = 0;
@@ -927,7 +914,6 @@ void V::placeCursorAtTextEnd()
         w = m.right() - m.left() + 1;
     }
     setCursorLine(B.left() + w, B.bottom() - m_lineHeight, B.bottom());
-    Q_UNUSED(p);
     scrollToCursor();
     m_cursorPos = viewToImage(m_cursor->startPoint().x(), m_cursor->startPoint().y());
 }
