@@ -65,9 +65,8 @@ void EMAIL_MeetingRequestComposerView::prepareEvent()
 QWidget *EMAIL_MeetingRequestComposerView::getMyWidget()
 {
     if (!m_widget) {
-        m_date = QDate::currentDate();
         prepareEvent();
-        m_widget = new EMAIL_MeetingRequestComposer(m_event, m_date, this);
+        m_widget = new EMAIL_MeetingRequestComposer(m_event, this);
     }
     return m_widget;
 }
@@ -171,7 +170,7 @@ int EMAIL_MeetingRequestComposerView::sendRequest(const ZCalendarEvent &event)
         return 7;
     m_event.setInvitationSent(true);
     int rc = 0;
-    if (!isExistingMessage() || m_event.uid().isEmpty()) {
+    if (!isExistingMessage()) {
         rc = CAL_ENG_Manager::addEvent(m_event, true);
     } else {
         ZCalendarEvent stored;
@@ -227,12 +226,12 @@ void EMAIL_MeetingRequestComposerView::showCalendarError(int code)
 
 // ---- widget -----------------------------------------------------------------------------------
 
-EMAIL_MeetingRequestComposer::EMAIL_MeetingRequestComposer(const ZCalendarEvent &event, const QDate &date,
+EMAIL_MeetingRequestComposer::EMAIL_MeetingRequestComposer(const ZCalendarEvent &event,
                                                            EMAIL_MeetingRequestComposerView *view, QWidget *parent,
                                                            const char *name)
     : EMAIL_Screen(EMAIL_tr("TXT_RID_MENU_NEW_MEETING_REQUEST", "New meeting request"), QString(),
                    QStringLiteral("CST_Back"), parent, name),
-      m_event(event), m_date(date), m_view(view)
+      m_event(event), m_view(view)
 {
     createWidgets();
     updateButtons();

@@ -5,8 +5,6 @@
 #include "emailmessageview.h"
 #include "emailscreen.h"
 
-#include <QDate>
-
 class CAL_UI_EventForm;
 class EMAIL_MeetingRequestComposer;
 
@@ -42,18 +40,16 @@ private:
     void prepareEvent();
     EMAIL_MeetingRequestComposer *m_widget = nullptr;
     ZCalendarEvent m_event;
-    QDate m_date;
 };
 
 class EMAIL_MeetingRequestComposer : public EMAIL_Screen {
     Q_OBJECT
 public:
     enum { MenuSave = 0, MenuDelete = 1 };
-    EMAIL_MeetingRequestComposer(const ZCalendarEvent &event, const QDate &date, EMAIL_MeetingRequestComposerView *view,
+    EMAIL_MeetingRequestComposer(const ZCalendarEvent &event, EMAIL_MeetingRequestComposerView *view,
                                  QWidget *parent = nullptr, const char *name = nullptr);
     void updateButtons();
     CAL_UI_EventForm *form() const { return m_form; }
-    bool isLeaving() const { return m_leaving; }
 
 public slots:
     void slotBack();
@@ -68,7 +64,6 @@ private:
     // Builds the form's event with the account's address and name; true when it changed.
     bool buildFormEvent();
     ZCalendarEvent m_event;
-    QDate m_date;
     bool m_leaving = false;
     EMAIL_MeetingRequestComposerView *m_view;
     CAL_UI_EventForm *m_form = nullptr;
