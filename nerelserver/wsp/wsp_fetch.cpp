@@ -35,7 +35,7 @@ namespace {
 enum {
     kChunk = 1400, kTcbs = 8, kSdu = 200000, kClMax = 5000, kRedirects = 3,
     ST_IDLE = 0, ST_GATEWAY, ST_BEARER, ST_CALL, ST_DATA, ST_ACTIVATE, ST_SECURING, ST_CERT_PROMPT, ST_CONNECTING,
-    ST_UP, ST_FAILED
+    ST_UP
 };
 
 /* Where a request stands: waiting in the queue, handed to the session set-up, its session decided
@@ -121,10 +121,8 @@ struct Agent {
     int16_t gwSysIdx = 0;
     std::string sessionUrl;
     bool triedNextGateway = false;
-    /* the gateway record the session was set up from, and the request whose reuse of the open
-     * session waits for the connection database to say whether that gateway is still preferred */
+    /* the gateway record the session was set up from */
     gw_address gwRecord;
-    int16_t prefCheckReq = -1;
 } g;
 
 /* The server certificate of the last secure session, copied on the dispatcher thread when the
@@ -146,8 +144,10 @@ const wapFA_Callbacks *cbOf(int16_t user)
 
 enum { kWapPushPort = 2948, kConnectionlessPort = 9200 };
 /* The agent's questions to the connection database, told apart by their request id: the gateway
- * for a new session, and whether the open session's gateway is still the preferred one. */
-enum { kCdbGatewayReq = 1, kCdbPrefReq = 2 };
+ * for a new session, and whether the open session's gateway is still the preferred one. The latter
+ * carries the hand-over it was asked for, so an answer that comes after its request has ended or
+ * been handed over again is not taken for the request now with the session set-up. */
+enum { kCdbGatewayReq = 1, kCdbPrefReq = 0x4000 };
 
 int key(int16_t user, int16_t req) { return (user << 16) | (uint16_t)req; }
 
@@ -540,14 +540,26 @@ void sessionUp()
     g.smReq = -1;
 }
 
+/* The session is gone (failed, or left for another): its socket, connected to the gateway (or
+ * bound for it), would otherwise take the next session's datagrams, and its transactions are over.
+ * Requests whose methods ran on it go to the session set-up once more; the next request starts
+ * again from the beginning. */
+void dropSession()
+{
+    int16_t lost = g.dataHandle;
+    releaseSessionTransport();
+    g.dataHandle = -1;
+    g.state = ST_IDLE;
+    bool running = false;
+    for (auto &kv : g.reqs)
+        running = running || (kv.second.dataHandle == lost && !kv.second.answered);
+    if (lost >= 0 && running)
+        smReport(-1, lost, false, SM_GW_CONN_ERROR, kGwSessionLost, 0);
+}
+
 void sessionFailed(uint32_t detail)
 {
     device_Log_message(0, "FA: session failed in state %d (%u)\n", g.state, (unsigned)detail);
-    g.state = ST_FAILED;
-    g.prefCheckReq = -1;
-    /* The socket is connected to the gateway (or bound for it) and would otherwise take the next
-     * session's datagrams; its transactions are over. */
-    releaseSessionTransport();
     g.promptUser = g.promptReq = -1;
     if (g.smReq >= 0) {
         if (detail == 1)
@@ -556,17 +568,7 @@ void sessionFailed(uint32_t detail)
             smReport(g.smReq, -1, false, SM_GW_CONN_ERROR, detail, 0);
     }
     g.smReq = -1;
-    /* Requests whose methods ran on the session go to the session set-up once more. */
-    if (g.dataHandle >= 0) {
-        bool running = false;
-        for (auto &kv : g.reqs)
-            running = running || (kv.second.dataHandle == g.dataHandle && !kv.second.answered);
-        if (running)
-            smReport(-1, g.dataHandle, false, SM_GW_CONN_ERROR, kGwSessionLost, 0);
-    }
-    g.dataHandle = -1;
-    /* The next request tries again from the start. */
-    g.state = ST_IDLE;
+    dropSession();
 }
 
 /* A transaction for the next invoke: an idle one first; failing that, one that only waits out
@@ -1218,7 +1220,6 @@ void smCancel(int16_t m)
     if (m != g.smReq)
         return;
     g.smReq = -1;
-    g.prefCheckReq = -1;
     if (g.state == ST_CERT_PROMPT)
         certificateAnswered(g.promptUser, g.promptReq, 1);
 }
@@ -1425,13 +1426,17 @@ int cbBmUnblock(int16_t, int16_t) { return 0; }
 
 void cbCdbReg(int status, int16_t user) { g.cdbUser = status == 0 ? user : -1; }
 void cbCdbNap(int16_t, int16_t, int16_t, uint32_t, const cdb_NapRecord *, int) {}
-void preferredGatewayAnswered(int status);
+void preferredGatewayAnswered(int16_t req, int status);
+/* The id of the preferred-gateway question asked for the request's current hand-over. */
+int16_t prefCheckId(const Request &r)
+{
+    return (int16_t)(kCdbPrefReq | (r.handover & 0x3FFF));
+}
 
 void cbCdbGw(int16_t, int16_t req, int16_t sysIdx, const gw_address *gw, int status, const char *name)
 {
-    if (req == kCdbPrefReq) {
-        if (g.prefCheckReq >= 0)
-            preferredGatewayAnswered(status);
+    if (req & kCdbPrefReq) {
+        preferredGatewayAnswered(req, status);
         return;
     }
     if (g.state != ST_GATEWAY)
@@ -1493,27 +1498,18 @@ void leaveSession()
 {
     if (g.state == ST_UP && !g.connectionless)
         sendDisconnect();
-    int16_t lost = g.dataHandle;
-    releaseSessionTransport();
-    g.dataHandle = -1;
-    g.state = ST_IDLE;
-    bool running = false;
-    for (auto &kv : g.reqs)
-        running = running || (kv.second.dataHandle == lost && !kv.second.answered);
-    if (lost >= 0 && running)
-        smReport(-1, lost, false, SM_GW_CONN_ERROR, kGwSessionLost, 0);
+    dropSession();
 }
 
 /* The connection database's answer about the open session's gateway: still the preferred one, the
  * request is served on the session; no gateway for the web session any more, the request fails as
  * a bearer without one; another gateway preferred, the session is left and a new one set up. */
-void preferredGatewayAnswered(int status)
+void preferredGatewayAnswered(int16_t req, int status)
 {
-    int16_t m = g.prefCheckReq;
-    g.prefCheckReq = -1;
+    int16_t m = g.smReq;
     Request *r = reqAt(m);
-    if (m != g.smReq || !r || g.state != ST_UP)
-        return; /* the request ended, or the session went, meanwhile */
+    if (!r || prefCheckId(*r) != req || g.state != ST_UP)
+        return; /* the request ended or was handed over again, or the session went, meanwhile */
     if (status == CDB_ST_OK) {
         smReport(m, g.dataHandle, true, SM_SUCCESS, 0, 0);
         g.smReq = -1;
@@ -1545,11 +1541,9 @@ void smEstablish(int16_t m, int16_t webSession)
         cdb_NapRecord nap;
         memset(&nap, 0, sizeof nap);
         nap.bearer = 11;
-        if (g.cdbUser >= 0 && wapCDB_get_prefGW(g.cdbUser, kCdbPrefReq, r->url.c_str(), &nap, &g.gwRecord,
-                                                g.sessionUrl.c_str()) == 1) {
-            g.prefCheckReq = m;
+        if (g.cdbUser >= 0 && wapCDB_get_prefGW(g.cdbUser, prefCheckId(*r), r->url.c_str(), &nap, &g.gwRecord,
+                                                g.sessionUrl.c_str()) == 1)
             return;
-        }
         smReport(m, -1, false, SM_FAILURE, 2, 0);
         g.smReq = -1;
         return;
@@ -1680,7 +1674,6 @@ void handleGetUrl(FA_UrlReq *req)
 void smHalt()
 {
     g.smReq = -1;
-    g.prefCheckReq = -1;
     if (g.state == ST_CERT_PROMPT && g.wtlsConn >= 0)
         wtls_proceed(1, g.wtlsConn);
     if (g.state == ST_UP && !g.connectionless)
@@ -1895,7 +1888,6 @@ void faShutdown(void)
     g.gwSysIdx = 0;
     g.sessionUrl.clear();
     g.triedNextGateway = false;
-    g.prefCheckReq = -1;
 }
 } // namespace
 
