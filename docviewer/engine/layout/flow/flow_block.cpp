@@ -418,6 +418,40 @@ int Layout_flowBlock(FlowState *fs, Edr_Node *node, LayoutStyle *style, MarginCa
 
 namespace {
 
+// The flow of a float or an absolutely positioned box: its own box list, and a space map from
+// x0 to x1 below top, with the outer flow's state kept to be put back by OwnFlow_close.
+struct OwnFlow {
+    BoxList *own;
+    SpaceMap *map;
+    FlowState saved;
+};
+
+int OwnFlow_open(FlowState *fs, LayoutUnit x0, LayoutUnit x1, LayoutUnit top, OwnFlow *out)
+{
+    out->own = BoxList_create();
+    if (!out->own)
+        return EDR_NO_MEMORY;
+    out->saved = *fs;
+    out->map = nullptr;
+    Rect area{x0, LAYOUT_UNBOUNDED_MIN, x1, top};
+    if (int rc = SpaceMap_create(&area, &out->map)) {
+        BoxList_destroy(out->own);
+        return rc;
+    }
+    fs->map = out->map;
+    fs->list = out->own;
+    fs->bounds = Layout_emptyRect;
+    fs->topWaitCount = 0;
+    return 0;
+}
+
+// The outer flow's state back; the own list stays for the caller to place and merge.
+void OwnFlow_close(FlowState *fs, OwnFlow *f)
+{
+    SpaceMap_destroy(f->map);
+    *fs = f->saved;
+}
+
 // A floated element: laid out at the content's left in its own list, then placed in the first
 // region on its side that holds it.
 int layoutFloat(FlowState *fs, const CursorEntry *e, MarginCarrier *)
@@ -427,22 +461,12 @@ int layoutFloat(FlowState *fs, const CursorEntry *e, MarginCarrier *)
     LayoutUnit cw = Layout_sub(fs->contentRight, fs->contentLeft);
     BoxEdges b;
     resolveEdges(L, e->style, cw, &b);
-    BoxList *own = BoxList_create();
-    if (!own)
-        return EDR_NO_MEMORY;
     // A float has its own flow: its own page position, margins and space.
-    FlowState saved = *fs;
-    SpaceMap *map = nullptr;
-    Rect area{fs->contentLeft, LAYOUT_UNBOUNDED_MIN, fs->contentRight, fs->y};
-    int rc = SpaceMap_create(&area, &map);
-    if (rc) {
-        BoxList_destroy(own);
+    OwnFlow flow;
+    int rc = OwnFlow_open(fs, fs->contentLeft, fs->contentRight, fs->y, &flow);
+    if (rc)
         return rc;
-    }
-    fs->map = map;
-    fs->list = own;
-    fs->bounds = Layout_emptyRect;
-    fs->topWaitCount = 0;
+    BoxList *own = flow.own;
     MarginCarrier inner{};
     LayoutUnit top = fs->y;
     LayoutUnit width;
@@ -454,10 +478,7 @@ int layoutFloat(FlowState *fs, const CursorEntry *e, MarginCarrier *)
     Layout_placePending(fs, &inner);
     LayoutUnit bottom = fs->y;
     Rect floatBounds = fs->bounds;
-    SpaceMap_destroy(map);
-    LayoutUnit savedY = saved.y;
-    *fs = saved;
-    fs->y = savedY;
+    OwnFlow_close(fs, &flow);
     if (!rc) {
         // The margin box of the float.
         LayoutUnit right = widthGiven ? Layout_add(Layout_add(fs->contentLeft, b.margin[3]),
@@ -543,21 +564,11 @@ int layoutAbsolute(FlowState *fs, Edr_Node *node, LayoutStyle *style, LayoutUnit
             stretched = 0;
     }
 
-    BoxList *own = BoxList_create();
-    if (!own)
-        return EDR_NO_MEMORY;
-    FlowState saved = *fs;
-    SpaceMap *map = nullptr;
-    Rect area{x0, LAYOUT_UNBOUNDED_MIN, x1, y};
-    int rc = SpaceMap_create(&area, &map);
-    if (rc) {
-        BoxList_destroy(own);
+    OwnFlow flow;
+    int rc = OwnFlow_open(fs, x0, x1, y, &flow);
+    if (rc)
         return rc;
-    }
-    fs->map = map;
-    fs->list = own;
-    fs->bounds = Layout_emptyRect;
-    fs->topWaitCount = 0;
+    BoxList *own = flow.own;
     fs->contentLeft = x0;
     fs->contentRight = x1;
     fs->y = y;
@@ -569,8 +580,7 @@ int layoutAbsolute(FlowState *fs, Edr_Node *node, LayoutStyle *style, LayoutUnit
     fs->forcedHeight = stretched;
     rc = table ? Layout_placeTable(fs, node, style, &inner) : Layout_flowBlock(fs, node, style, &inner, 0);
     Layout_placePending(fs, &inner);
-    SpaceMap_destroy(map);
-    *fs = saved;
+    OwnFlow_close(fs, &flow);
     setPositionedLevel(L, style, own);
     Rect placed;
     BoxList_bounds(own, &placed);
