@@ -155,11 +155,6 @@ QString lineSafe(const QString &v)
     return s.trimmed();
 }
 
-QString utcText(qint64 seconds)
-{
-    return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-}
-
 qint64 secondsOf(const QString &v)
 {
     if (!v.endsWith(QLatin1Char('Z')))
@@ -171,13 +166,11 @@ qint64 secondsOf(const QString &v)
     return t.toSecsSinceEpoch();
 }
 
-QString nowStamp() { return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")); }
-
 // Writes the event's own lines (without BEGIN/END:VEVENT).
 void writeEventBody(QByteArray &out, const ZCalendarEvent &e)
 {
     out += foldLine(QStringLiteral("UID:") + e.uid());
-    out += foldLine(QStringLiteral("DTSTAMP:") + (e.stamp().isEmpty() ? nowStamp() : e.stamp()));
+    out += foldLine(QStringLiteral("DTSTAMP:") + (e.stamp().isEmpty() ? CAL_ENG_Util::nowStamp() : e.stamp()));
     if (e.sequence())
         out += foldLine(QStringLiteral("SEQUENCE:") + QString::number(e.sequence()));
     if (!e.start().isEmpty())
@@ -269,12 +262,19 @@ void ZCalendarEvent::setOrganizer(const ZCalendarAttendee &a)
     m_meeting = true;
 }
 
-void ZCalendarEvent::setStartTime(qint64 seconds) { m_start = utcText(seconds); }
-void ZCalendarEvent::setEndTime(qint64 seconds) { m_end = utcText(seconds); }
+void ZCalendarEvent::setStartTime(qint64 seconds) { m_start = CAL_ENG_Util::utcText(seconds); }
+void ZCalendarEvent::setEndTime(qint64 seconds) { m_end = CAL_ENG_Util::utcText(seconds); }
 qint64 ZCalendarEvent::startTime() const { return secondsOf(m_start); }
 qint64 ZCalendarEvent::endTime() const { return secondsOf(m_end); }
 
 QString CAL_ENG_Util::generateUUID() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+QString CAL_ENG_Util::utcText(qint64 seconds)
+{
+    return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+}
+
+QString CAL_ENG_Util::nowStamp() { return utcText(QDateTime::currentSecsSinceEpoch()); }
 
 int ZCalendarEvent::getAttendees(QList<ZCalendarAttendee> &out) const
 {
@@ -371,7 +371,7 @@ int CAL_ENG_ICalendar::writeMeetingResponse(const ZCalendarEvent &event, const Q
     QByteArray out = "BEGIN:VCALENDAR\r\nPRODID:-//Phone//Calendar//EN\r\nVERSION:2.0\r\nMETHOD:REPLY\r\n"
                      "BEGIN:VEVENT\r\n";
     ZCalendarEvent copy = event;
-    copy.m_stamp = nowStamp();   // the answer's own time
+    copy.m_stamp = CAL_ENG_Util::nowStamp();   // the answer's own time
     writeEventBody(out, copy);
     QString name;
     for (const ZCalendarAttendee &a : event.m_attendees)
@@ -443,9 +443,17 @@ int CAL_ENG_ICalendar::processMeetingRequst(const ZCalendarEvent &event, int res
         return -1;
     if (checkMeetingRequestOutdated(event) == RESULT_LATER_EXISTS)
         return RESULT_LATER_EXISTS;
+    // The meeting goes in first, keeping the store number and the answer the calendar had for it;
+    // the new answer then goes into the answer book.
     ZCalendarEvent kept = event;
-    kept.m_ownStatus = response;
-    return CAL_ENG_Manager::addEvent(kept);
+    ZCalendarEvent stored;
+    if (CAL_ENG_Manager::getEvent(event.uid(), stored) == 0) {
+        kept.m_number = stored.getUID();
+        kept.m_ownStatus = stored.ownStatus();
+    }
+    if (int rc = CAL_ENG_Manager::addEvent(kept))
+        return rc;
+    return CAL_ENG_Manager::keepAnswer(event.uid(), response) ? int(RESULT_OK) : int(RESULT_PARTIAL);
 }
 
 int CAL_ENG_ICalendar::removeMeetingRequest(const ZCalendarEvent &event)
@@ -460,14 +468,21 @@ int CAL_ENG_ICalendar::removeMeetingRequest(const ZCalendarEvent &event)
 QString CAL_ENG_Manager::storeDir() { return Plat_fixedPath("/ezxlocal/calendar"); }
 
 namespace {
-// The UID comes from a mail: it names the file only through its hash.
-QString eventFile(const QString &uid)
+// The UID comes from a mail: it names the files only through its hash.
+QString uidHash(const QString &uid)
 {
-    return CAL_ENG_Manager::storeDir() + QLatin1Char('/') +
-           QString::fromLatin1(QCryptographicHash::hash(uid.toUtf8(), QCryptographicHash::Sha1).toHex()) +
-           QStringLiteral(".ics");
+    return QString::fromLatin1(QCryptographicHash::hash(uid.toUtf8(), QCryptographicHash::Sha1).toHex());
 }
+QString eventFile(const QString &uid) { return CAL_ENG_Manager::storeDir() + QLatin1Char('/') + uidHash(uid) + QStringLiteral(".ics"); }
+// The answer book: the owner's answers to meetings, one file per event.
+QString answerDir() { return CAL_ENG_Manager::storeDir() + QStringLiteral("/.answers"); }
+QString answerFile(const QString &uid) { return answerDir() + QLatin1Char('/') + uidHash(uid); }
 } // namespace
+
+bool CAL_ENG_Manager::keepAnswer(const QString &uid, int status)
+{
+    return QDir().mkpath(answerDir()) && writeFile(answerFile(uid), partstatOf(status));
+}
 
 int CAL_ENG_Manager::getEvent(const QString &uid, ZCalendarEvent &out)
 {
@@ -477,6 +492,9 @@ int CAL_ENG_Manager::getEvent(const QString &uid, ZCalendarEvent &out)
     int method = 0;
     if (CAL_ENG_ICalendar::readICalendar(path, QString(), out, method) != 0 || out.uid() != uid)
         return -1;
+    QFile answer(answerFile(uid));
+    if (answer.open(QIODevice::ReadOnly))
+        out.m_ownStatus = statusOf(QString::fromLatin1(answer.read(64)).trimmed().toUpper());
     return 0;
 }
 
@@ -518,6 +536,7 @@ int CAL_ENG_Manager::updateEvent(const ZCalendarEvent &event, bool alarm)
 
 int CAL_ENG_Manager::removeEvent(const QString &uid)
 {
+    QFile::remove(answerFile(uid));
     const QString path = eventFile(uid);
     return !QFile::exists(path) || QFile::remove(path) ? 0 : -1;
 }

@@ -92,7 +92,8 @@ public:
     static QString getWhenString(const ZCalendarEvent &event);
     // 5 when the calendar already holds a later copy of the meeting, else 0.
     static int checkMeetingRequestOutdated(const ZCalendarEvent &event);
-    // Keeps the meeting in the calendar with the owner's answer; 0, 2, 5 or -1.
+    // Keeps the meeting in the calendar with the owner's answer; 0, 2, 5, 6 (the meeting is kept but
+    // the calendar's answer book could not take the answer) or -1.
     static int processMeetingRequst(const ZCalendarEvent &event, int response);
     // Takes a cancelled meeting out of the calendar (0 also when it was not there); 5 when the
     // calendar holds a later copy.
@@ -111,11 +112,18 @@ public:
     static int addEvent(const ZCalendarEvent &event, bool alarm = false);
     // Replaces the stored copy of the event (same UID); 0, 1 when there is none, or 2.
     static int updateEvent(const ZCalendarEvent &event, bool alarm = false);
+    // Takes the event and the owner's answer to it out of the calendar.
     static int removeEvent(const QString &uid);
+    // Keeps the owner's answer (as ZCalendarAttendee::status) to the event with this UID in the
+    // answer book; false when the book cannot take it.
+    static bool keepAnswer(const QString &uid, int status);
 };
 
 class CAL_ENG_Util {
 public:
     // A new, unique event UID.
     static QString generateUUID();
+    // A UTC time as iCalendar writes it ("YYYYMMDDTHHMMSSZ"); nowStamp is the current time.
+    static QString utcText(qint64 seconds);
+    static QString nowStamp();
 };

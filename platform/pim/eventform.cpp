@@ -113,7 +113,7 @@ bool CAL_UI_EventForm::buildEvent(const QString &ownAddress, const QString &ownN
     organizer.status = -2;
     m_event.setOrganizer(organizer);
     if (changed)
-        m_event.setStamp(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")));
+        m_event.setStamp(CAL_ENG_Util::nowStamp());
     return changed;
 }
 

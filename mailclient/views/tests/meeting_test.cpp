@@ -22,6 +22,8 @@
 #include <QApplication>
 #include <QDataStream>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -149,6 +151,36 @@ TEST_F(MeetingTest, AcceptWithoutSendingKeepsMeetingAndDeletesRequest)
     // Nothing was sent: the Outbox stays empty.
     u32 any = 0;
     EXPECT_FALSE(folder(EMAIL_FOLDER_OUTBOX)->getMessageIDAt(0, any));
+}
+
+// The calendar keeps the meeting but cannot keep the answer (its answer book is broken): the
+// failure is shown, and the answer still goes on: alarm, the request deleted, the reply sent.
+TEST_F(MeetingTest, AnswerGoesOnWhenTheCalendarKeepsTheMeetingButNotTheAnswer)
+{
+    QFile book(CAL_ENG_Manager::storeDir() + "/.answers");
+    ASSERT_TRUE(QDir().mkpath(CAL_ENG_Manager::storeDir()));
+    ASSERT_TRUE(book.open(QIODevice::WriteOnly));
+    book.close();
+    EMAIL_Reader *reader = open(meetingMail("request", "boss@example.org"));
+    ASSERT_NE(reader, nullptr);
+    UiScript::push(EMAIL_MeetingResponseDlg::SendNow);
+    reader->findChild<QPushButton *>("accept")->click();
+    EXPECT_EQ(1, UiScript::shown().filter("Create meeting request respond failed!").size())
+        << UiScript::shown().join(" | ").toStdString();
+    EMAIL_Folder *outbox = folder(EMAIL_FOLDER_OUTBOX);
+    u32 sent = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        outbox->refreshMessageList();
+        return outbox->getMessageIDAt(0, sent) && !inInbox() && !m_alarmLines.isEmpty();
+    }));
+    int messageClass = -1;
+    ASSERT_EQ(0, EMAIL_DB_getMessageClass(sent, messageClass));
+    EXPECT_EQ(5, messageClass);
+    EXPECT_EQ(QStringList{"addAlarm(QDateTime,QCString,QCString,int) calendar [] 0 1"}, m_alarmLines);
+    ZCalendarEvent stored;
+    ASSERT_EQ(0, CAL_ENG_Manager::getEvent("team-42@example.org", stored));
+    EXPECT_EQ("Team meeting", stored.summary());
+    EXPECT_EQ(-2, stored.ownStatus());
 }
 
 TEST_F(MeetingTest, DeclineSendNowQueuesReplyReadableByIcalendar)

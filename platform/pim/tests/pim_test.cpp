@@ -158,6 +158,40 @@ TEST_F(PimTest, CalendarStoreKeepsLatestCopyOfMeeting)
     EXPECT_EQ(1, CAL_ENG_Manager::getEvent(ev.uid(), stored));
 }
 
+// A calendar whose answer book cannot be written still keeps the meeting (with the store number
+// and answer it had), and says so with 6; a book that works again takes the next answer.
+TEST_F(PimTest, MeetingKeptWhenTheAnswerBookIsUnwritable)
+{
+    ZCalendarEvent ev;
+    int method = 0;
+    ASSERT_EQ(0, CAL_ENG_ICalendar::readICalendar(sandbox.writeFile("/tmp/req.ics", kRequest), "me@example.org", ev, method));
+    ASSERT_EQ(0, CAL_ENG_ICalendar::processMeetingRequst(ev, 1));
+    ZCalendarEvent stored;
+    ASSERT_EQ(0, CAL_ENG_Manager::getEvent(ev.uid(), stored));
+    const int number = stored.getUID();
+    EXPECT_GT(number, 0);
+    // A file where the book's folder belongs: even root cannot write answers into it.
+    const QString book = CAL_ENG_Manager::storeDir() + "/.answers";
+    ASSERT_TRUE(QDir(book).removeRecursively());
+    QFile blocker(book);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QByteArray changed(kRequest);
+    changed.replace("SEQUENCE:1", "SEQUENCE:2");
+    ZCalendarEvent update;
+    ASSERT_EQ(0, CAL_ENG_ICalendar::readICalendar(sandbox.writeFile("/tmp/req2.ics", changed), "me@example.org", update, method));
+    EXPECT_EQ(CAL_ENG_ICalendar::RESULT_PARTIAL, CAL_ENG_ICalendar::processMeetingRequst(update, -1));
+    ASSERT_EQ(0, CAL_ENG_Manager::getEvent(ev.uid(), stored));
+    EXPECT_EQ(2, stored.sequence());
+    EXPECT_EQ(number, stored.getUID());
+    EXPECT_EQ(-2, stored.ownStatus());   // the earlier answer's book entry went with the book
+    ASSERT_TRUE(QFile::remove(book));
+    EXPECT_EQ(0, CAL_ENG_ICalendar::processMeetingRequst(update, 0));
+    ASSERT_EQ(0, CAL_ENG_Manager::getEvent(ev.uid(), stored));
+    EXPECT_EQ(0, stored.ownStatus());
+    EXPECT_EQ(number, stored.getUID());
+}
+
 // A request written here: organizer, two invitees needing an answer, a reminder whose own lines do
 // not leak into the event, read back by Python's icalendar and by our reader; the store numbers a
 // new event, keeps the number on update and refuses to update what it does not hold.
