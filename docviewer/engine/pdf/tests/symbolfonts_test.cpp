@@ -168,3 +168,48 @@ TEST_F(PdfSymbolPages, SymbolAndDingbatsGlyphsDrawAsThePeersDraw)
         }
     }
 }
+
+TEST_F(PdfSymbolPages, DingbatsRunsTakeTheStandardWidths)
+{
+    // Sixteen dingbats in one run at 12 points: check marks, stars, a diamond, circled numbers,
+    // a square, a pointing hand, arrows and a bracket. Each glyph is spaced by the standard
+    // font's width (as poppler's URW font is), so the run ends where poppler ends it; spaced by
+    // the stand-in face's own widths it ended about 10 pixels later.
+    const std::vector<int> codes = {0x33, 0x34, 0x48, 0x4E, 0x75, 0xA8, 0xAC, 0xAD,
+                                    0xD4, 0x6E, 0x2A, 0x6C, 0xC0, 0xE0, 0x73, 0x5B};
+    const std::string pdf = sandbox.path("dingbats-run.pdf").toStdString();
+    std::ofstream(pdf, std::ios::binary) << PdfTest_pageBytesWith("BT /F2 12 Tf 6 742 Td " + literal(codes) + " Tj ET",
+                                                                  kFonts, {kSymbol, kDingbats});
+    const std::string dir = sandbox.path("").toStdString();
+    PdfRenderOptions o{};
+    o.dpi = 96;
+    o.lastPage = 1;
+    ASSERT_EQ(PdfRender_run(pdf.c_str(), (dir + "/ours").c_str(), &o, nullptr), PDF_RENDER_OK);
+    int rc = 0;
+    PdfTest_run("pdftoppm -r 96 -png -f 1 -l 1 " + pdf + " " + dir + "/poppler 2>&1", &rc);
+    ASSERT_EQ(rc, 0);
+    const QImage ours(QString::fromStdString(dir + "/ours-1.png"));
+    const QImage ref(QString::fromStdString(dir + "/poppler-1.png"));
+    ASSERT_FALSE(ours.isNull());
+    ASSERT_EQ(ref.size(), ours.size());
+    // The inked columns of the band around the baseline (50 points from the top: 67 pixels).
+    auto inkColumns = [](const QImage &im) {
+        std::vector<int> cols;
+        for (int x = 0; x < im.width(); x++)
+            for (int y = 45; y < 80; y++)
+                if (qGray(im.pixel(x, y)) < 0x60) {
+                    cols.push_back(x);
+                    break;
+                }
+        return cols;
+    };
+    const std::vector<int> mine = inkColumns(ours), peer = inkColumns(ref);
+    ASSERT_GT(peer.size(), 120u);
+    ASSERT_FALSE(mine.empty());
+    EXPECT_NEAR(mine.front(), peer.front(), 3);
+    EXPECT_NEAR(mine.back(), peer.back(), 3) << "the run spans " << peer.back() - peer.front() << " pixels";
+    int shared = 0;
+    for (int x : mine)
+        shared += std::binary_search(peer.begin(), peer.end(), x) ? 1 : 0;
+    EXPECT_GT(shared, int(peer.size()) * 3 / 4);
+}

@@ -556,6 +556,13 @@ int Base14_getMetrics(Engine_Context *ctx, Base14Table *t, const char *name, siz
     *out = nullptr;
     if (!t)
         return 0;
+    // PDF files name the dingbats font "ZapfDingbats", its PostScript name; the table's own
+    // spelling differs in one letter's case, and both mean the same font.
+    static const char kPostScriptDingbats[] = "ZapfDingbats";
+    if (length == sizeof kPostScriptDingbats - 1 && !memcmp(name, kPostScriptDingbats, length)) {
+        name = kNames[ENTRY_COUNT - 1];
+        length = strlen(name);
+    }
     for (Base14Entry &e : t->entries) {
         if (strlen(e.name) != length || memcmp(e.name, name, length))
             continue;

@@ -28,6 +28,9 @@ struct Chain {
     FontFace *faces[FONT_CHAIN_MAX];
     int32_t count;
     FontFace *altered;
+    // Synthesis-metrics wrappers the match made and no instance owns yet, and their entry.
+    bool wrapper[FONT_CHAIN_MAX];
+    struct Base14Entry *entry;
 };
 
 bool inChain(const Chain &c, const FontFace *f)
@@ -89,13 +92,9 @@ int lookupDefaults(FontEngine *fe, const char *name, size_t len, uint32_t style,
     return 0;
 }
 
-int matchFaces(FontEngine *fe, const char *const *names, int32_t count, uint32_t style, Chain &c, FontFace **synth,
-               struct Base14Entry **entry)
+int matchFaces(FontEngine *fe, const char *const *names, int32_t count, uint32_t style, Chain &c)
 {
-    *synth = nullptr;
-    *entry = nullptr;
-    c.count = 0;
-    c.altered = nullptr;
+    c = Chain{};
     for (int32_t i = 0; i < count; i++) {
         if (!names[i])
             continue;
@@ -174,41 +173,42 @@ int matchFaces(FontEngine *fe, const char *const *names, int32_t count, uint32_t
         int rc = Base14_getMetrics(fe->ctx, fe->base14, names[0], strlen(names[0]), &e);
         if (rc)
             return rc;
-        if (e) {
+        // Every face that may draw the family's characters takes the standard widths, the
+        // fallbacks too: a dingbat or Symbol sign the first face lacks would otherwise move the
+        // rest of its run by the fallback's own advance. The spaces face keeps its widths.
+        for (int32_t i = firstReal; e && i < c.count; i++) {
+            if (c.faces[i] == fe->spaces)
+                continue;
             FontFace *s = nullptr;
-            rc = FontFace_createSynthesisMetrics(c.faces[firstReal], e, &s);
+            rc = FontFace_createSynthesisMetrics(c.faces[i], e, &s);
             if (rc)
                 return rc;
             if (s) {
-                c.faces[firstReal] = s;
-                *synth = s;
-                *entry = e;
+                c.faces[i] = s;
+                c.wrapper[i] = true;
+                c.entry = e;
             }
         }
     }
     return 0;
 }
 
-// One request matched under the lock: the chain and the synthesis-metrics wrapper the match made.
-struct Match {
-    Chain c;
-    FontFace *synth;
-    struct Base14Entry *entry;
-};
-
-int matchRequest(FontEngine *fe, const char *const *names, int32_t count, uint32_t style, Match &m)
+// One request matched under the lock: the chain with the synthesis-metrics wrappers it made.
+int matchRequest(FontEngine *fe, const char *const *names, int32_t count, uint32_t style, Chain &c)
 {
-    m = Match{};
-    int rc = matchFaces(fe, names, count, style, m.c, &m.synth, &m.entry);
-    return !rc && !m.c.count ? FONT_ERR_NO_FACES : rc;
+    int rc = matchFaces(fe, names, count, style, c);
+    return !rc && !c.count ? FONT_ERR_NO_FACES : rc;
 }
 
-void dropWrapper(FontEngine *fe, Match &m)
+// Destroys the wrappers of the chain that no instance took over.
+void dropWrappers(FontEngine *fe, Chain &c)
 {
-    if (m.synth) {
-        FontFace_destroy(m.synth);
-        Base14_release(fe->base14, m.entry);
-        m.synth = nullptr;
+    for (int32_t i = 0; i < FONT_CHAIN_MAX; i++) {
+        if (!c.wrapper[i])
+            continue;
+        FontFace_destroy(c.faces[i]);
+        Base14_release(fe->base14, c.entry);
+        c.wrapper[i] = false;
     }
 }
 
@@ -318,9 +318,8 @@ int Font_open(Engine_Context *ctx, const char *const *names, int32_t nameCount, 
         m = *matrix;
     else
         Matrix_setIdentity(&m);
-    Match match;
-    int rc = matchRequest(fe, names, nameCount, style, match);
-    Chain &c = match.c;
+    Chain c;
+    int rc = matchRequest(fe, names, nameCount, style, c);
     if (!rc && matrix && (style & 0x300) && !(c.faces[0]->style & 0x300)) {
         const Matrix shear{0x10000, 0, 0x366A, 0x10000, 0, 0};
         Matrix_concat(&m, &shear);
@@ -329,11 +328,11 @@ int Font_open(Engine_Context *ctx, const char *const *names, int32_t nameCount, 
     if (!rc && !font)
         rc = 1;
     for (int32_t i = 0; !rc && i < c.count; i++) {
-        rc = acquireInstance(fe, c.faces[i], c.faces[i] != match.synth, &font->inst[i]);
-        if (!rc)
+        rc = acquireInstance(fe, c.faces[i], !c.wrapper[i], &font->inst[i]);
+        if (!rc) {
             font->count = i + 1;
-        if (!rc && c.faces[i] == match.synth)
-            match.synth = nullptr; /* the instance owns it now */
+            c.wrapper[i] = false; /* the instance owns it now */
+        }
     }
     if (rc) {
         if (font) {
@@ -341,7 +340,7 @@ int Font_open(Engine_Context *ctx, const char *const *names, int32_t nameCount, 
                 FaceInstance_release(fe, font->inst[i]);
             Pal_Mem_free(font);
         }
-        dropWrapper(fe, match);
+        dropWrappers(fe, c);
         FontEngine_unlock(fe);
         return rc;
     }
@@ -388,13 +387,13 @@ int FontEngine_createAlterFace(Engine_Context *ctx, const char *const *names, in
     if (!fe || (nameCount > 0 && !names))
         return FONT_ERR_BAD_ARGUMENT;
     FontEngine_lock(fe);
-    Match match;
-    int rc = matchRequest(fe, names, nameCount, style, match);
-    FontFace *root = rc ? nullptr : match.c.faces[0];
+    Chain c;
+    int rc = matchRequest(fe, names, nameCount, style, c);
+    FontFace *root = rc ? nullptr : c.faces[0];
     while (root && root->parent)
         root = root->parent;
-    // The match's own wrapper goes; the altered face stands on the root face.
-    dropWrapper(fe, match);
+    // The match's own wrappers go; the altered face stands on the root face.
+    dropWrappers(fe, c);
     FontFace *f = nullptr;
     if (!rc)
         rc = FontFace_create(ctx, FACE_KIND_ALTER, root->fillRule, root, &f);

@@ -43,14 +43,8 @@ Afm readAfm(const std::string &file)
     return a;
 }
 
-class Base14 : public FontEngineTest {
+class Base14Widths : public FontEngineTest {
 protected:
-    void SetUp() override
-    {
-        FontEngineTest::SetUp();
-        // The built font folder: the generated map and metrics file.
-        ASSERT_EQ(start(FONTS_BUILT_FOLDER), 0);
-    }
     int32_t width(const char *family, const std::u16string &text, uint32_t flags, uint32_t style = 3 | FONT_BASE14_METRICS)
     {
         Font *f = nullptr;
@@ -63,6 +57,16 @@ protected:
                   0);
         Font_close(f);
         return box.x1;
+    }
+};
+
+class Base14 : public Base14Widths {
+protected:
+    void SetUp() override
+    {
+        Base14Widths::SetUp();
+        // The built font folder: the generated map and metrics file.
+        ASSERT_EQ(start(FONTS_BUILT_FOLDER), 0);
     }
 };
 
@@ -114,6 +118,41 @@ TEST_F(Base14, MetricsFaceWrapsTheMatchAndTheSpacesFaceEndsTheChain)
     EXPECT_EQ(f->inst[f->count - 1]->face, fe()->spaces);
     EXPECT_EQ(f->inst[0]->face->kind, FACE_KIND_SYNTH_METRICS);
     Font_close(f);
+}
+
+// A folder whose stand-in for the dingbats font has none of them: every dingbat comes from the
+// fallback face (DejaVu Sans, tagged "unicode" as the largest), which must space it by the
+// standard widths all the same. PDF files spell the font "ZapfDingbats".
+TEST_F(Base14Widths, FallbackFacesOfAStandardFamilyTakeItsWidths)
+{
+    const std::string dir = folderWith("[Defaults]\nZapfDingBats:Test\nSymbol:Test\n",
+                                       {"cmap4.ttf", "DejaVuSans.ttf", std::string(FONTS_BUILT_FOLDER) + "/psbase14.bfm"});
+    ASSERT_EQ(start(dir), 0);
+    const Afm ding = readAfm("D050000L"), sym = readAfm("StandardSymbolsPS");
+    auto em = [](int afmWidth) { return afmWidth * 16384 / 1000; };
+    const std::u16string dingbats = u"\u2713\u2605\u2766\u27A1";
+    const int32_t standard = em(ding.widths.at("a19")) + em(ding.widths.at("a35")) + em(ding.widths.at("a107")) +
+                             em(ding.widths.at("a172"));
+    EXPECT_EQ(width("ZapfDingbats", dingbats, 0), standard);
+    EXPECT_EQ(width("ZapfDingBats", dingbats, 0), standard);
+    // The Greek letters come from the fallback as well; the stand-in's own "A" is wrapped too.
+    EXPECT_EQ(width("Symbol", u"\u03B1\u03C0A", 0),
+              em(sym.widths.at("alpha")) + em(sym.widths.at("pi")) + em(sym.widths.at("Alpha")));
+    // Another spelling is no standard name, and without the bit the faces keep their widths.
+    EXPECT_NE(width("zapfdingbats", dingbats, 0), standard);
+    EXPECT_NE(width("ZapfDingbats", dingbats, 0, 3), standard);
+
+    // The chain: the stand-in and the fallback wrapped, the spaces face last and as it is.
+    Font *f = nullptr;
+    const char *name = "ZapfDingbats";
+    ASSERT_EQ(Font_open(ctx, &name, 1, 3 | FONT_BASE14_METRICS, nullptr, &f), 0);
+    ASSERT_GE(f->count, 3);
+    for (int32_t i = 0; i + 1 < f->count; i++)
+        EXPECT_EQ(f->inst[i]->face->kind, FACE_KIND_SYNTH_METRICS) << i;
+    EXPECT_EQ(FontName_matches(f->inst[0]->face->parent->name, "Test", 4), 0);
+    EXPECT_EQ(f->inst[f->count - 1]->face, fe()->spaces);
+    Font_close(f);
+    EXPECT_EQ(fe()->instanceCount, 0) << "every wrapper's instance went with the handle";
 }
 
 } // namespace
