@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <tuple>
 #include <cstring>
 
 namespace {
@@ -498,11 +499,17 @@ int gridStyle(GridStyles *g, uint16_t xf, int use, int colourSlot, uint16_t *out
     return 0;
 }
 
-// One place on a line: a border style with its colour slot, a gridline, or nothing (kind 0).
+// One place on a line: a border style with its colour slot, a gridline, or nothing (kind 0). A
+// border beside a turned cell slants: its top end is shifted by the slant angle (degrees, 0 for
+// straight), its foot stays.
 struct LineEntry {
     int32_t kind;
     uint8_t colour;
-    bool operator==(const LineEntry &o) const { return kind == o.kind && (kind == 0 || colour == o.colour); }
+    int16_t slant = 0;
+    bool operator==(const LineEntry &o) const
+    {
+        return kind == o.kind && (kind == 0 || (colour == o.colour && slant == o.slant));
+    }
 };
 
 // Packs a line's entries into runs of equal neighbours; places without a line make no run.
@@ -513,7 +520,7 @@ int packLine(Edr_Grid *grid, int vertical, int32_t index, const LineEntry *e, in
         while (j < count && e[j] == e[i])
             j++;
         if (e[i].kind) {
-            Edr_GridLineRun run{i, j - 1, e[i].kind, e[i].colour, {0, 0}};
+            Edr_GridLineRun run{i, j - 1, e[i].kind, e[i].colour, {e[i].slant, 0}};
             if (int rc = Edr_Grid_addLineRun(grid, vertical, index, &run))
                 return rc;
         }
@@ -535,19 +542,29 @@ int writeGrid(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_Node *pare
         return a.row != b.row ? a.row < b.row : a.column < b.column;
     });
     std::sort(s.hiddenRows.begin(), s.hiddenRows.end());
+    // A row's own format covers the columns up to the larger of 10 and its ROW record's extent
+    // (the first ROW record of a row holds); cells of the row's own take its place.
+    std::map<uint16_t, XlsRowFormat> rowFormats;
+    for (const XlsRowFormat &f : s.rowFormats)
+        if (f.xf < book->xfs.size())
+            rowFormats.emplace(f.row, XlsRowFormat{f.row, f.xf, (uint16_t)std::min<int32_t>(std::max<int32_t>(10, f.columns), XLS_MAX_COLUMNS)});
     int32_t rowExtent = 0, columns = 0;
     for (const XlsCell &c : s.cells)
         if (c.column < XLS_MAX_COLUMNS) {
             rowExtent = std::max<int32_t>(rowExtent, c.row + 1);
             columns = std::max<int32_t>(columns, c.column + 1);
         }
+    for (const auto &f : rowFormats) {
+        rowExtent = std::max<int32_t>(rowExtent, f.first + 1);
+        columns = std::max<int32_t>(columns, f.second.columns);
+    }
     if (rowExtent == 0 || columns == 0)
         return 0; // an empty sheet has no grid
-    // The grid shows at least 30 rows and 10 columns, and the whole used area the file names,
-    // unless that would pass the workbook's cell budget.
+    // The grid shows at least 30 rows and 10 columns, the whole used area the file names and the
+    // cells the drawing reaches, unless that would pass the workbook's cell budget.
     {
-        const int32_t rows = std::max<int32_t>({rowExtent, MIN_ROWS, (int32_t)s.dimensionRows});
-        const int32_t cols = std::max<int32_t>({columns, MIN_COLUMNS, (int32_t)s.dimensionColumns});
+        const int32_t rows = std::max<int32_t>({rowExtent, MIN_ROWS, (int32_t)s.dimensionRows, (int32_t)s.drawingRows});
+        const int32_t cols = std::max<int32_t>({columns, MIN_COLUMNS, (int32_t)s.dimensionColumns, (int32_t)s.drawingColumns});
         if ((int64_t)rows * cols <= *budget) {
             rowExtent = rows;
             columns = cols;
@@ -593,18 +610,35 @@ int writeGrid(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_Node *pare
         merges.push_back(XlsMerge{(uint16_t)first, (uint16_t)last, m.firstColumn,
                                   (uint16_t)std::min<int32_t>(m.lastColumn, columns - 1)});
     }
-    // The cell shown at each place (-1: none) and its cell format (null: none).
+    // The cell shown at each place (-1: none; -2 - k: the blank of row format k) and its cell
+    // format (null: none).
     std::vector<int32_t> at((size_t)rows * columns, -1);
+    std::vector<XlsCell> rowBlanks;
+    for (const auto &f : rowFormats) {
+        if (f.first >= rowExtent || outRow[f.first] < 0)
+            continue;
+        XlsCell blank{};
+        blank.row = f.first;
+        blank.xf = f.second.xf;
+        blank.kind = XLS_CELL_EMPTY;
+        rowBlanks.push_back(blank);
+        const int32_t mark = -1 - (int32_t)rowBlanks.size();
+        for (int32_t c = 0; c < std::min<int32_t>(f.second.columns, columns); c++)
+            at[(size_t)outRow[f.first] * columns + c] = mark;
+    }
     for (size_t i = 0; i < s.cells.size(); i++) {
         const XlsCell &c = s.cells[i];
         if (c.column < columns && outRow[c.row] >= 0)
             at[(size_t)outRow[c.row] * columns + c.column] = (int32_t)i;
     }
+    auto cellOf = [&](int32_t i) -> const XlsCell * {
+        return i >= 0 ? &s.cells[(size_t)i] : i <= -2 ? &rowBlanks[(size_t)(-2 - i)] : nullptr;
+    };
     auto formatAt = [&](int32_t r, int32_t c) -> const XlsXf * {
         if (r < 0 || r >= rows || c < 0 || c >= columns)
             return nullptr;
-        const int32_t i = at[(size_t)r * columns + c];
-        return i >= 0 && s.cells[(size_t)i].xf < book->xfs.size() ? &book->xfs[s.cells[(size_t)i].xf] : nullptr;
+        const XlsCell *cell = cellOf(at[(size_t)r * columns + c]);
+        return cell && cell->xf < book->xfs.size() ? &book->xfs[cell->xf] : nullptr;
     };
     auto filled = [&](int32_t r, int32_t c) {
         const XlsXf *x = formatAt(r, c);
@@ -633,12 +667,12 @@ int writeGrid(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_Node *pare
     };
     for (int32_t r = 0; r < rows; r++)
         for (int32_t c = 0; c < columns; c++) {
-            const int32_t i = at[(size_t)r * columns + c];
-            if (i < 0 || s.cells[(size_t)i].kind == XLS_CELL_EMPTY || !centredAcross(r, c))
+            const XlsCell *cell = cellOf(at[(size_t)r * columns + c]);
+            if (!cell || cell->kind == XLS_CELL_EMPTY || !centredAcross(r, c))
                 continue;
             for (int32_t k = c + 1; k < columns; k++) {
-                const int32_t j = at[(size_t)r * columns + k];
-                if (j < 0 || s.cells[(size_t)j].kind != XLS_CELL_EMPTY || !centredAcross(r, k))
+                const XlsCell *next = cellOf(at[(size_t)r * columns + k]);
+                if (!next || next->kind != XLS_CELL_EMPTY || !centredAcross(r, k))
                     break;
                 if (across.empty())
                     across.assign((size_t)rows * (columns + 1), 0);
@@ -692,13 +726,32 @@ int writeGrid(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_Node *pare
             return vertical && line == 0 ? LineEntry{GRIDLINE_KIND, WHITE_SLOT} : LineEntry{0, 0};
         return e;
     };
+    // Turned text: a cell's rotation in degrees (0 for none, for an empty place and for stacked
+    // text). A turned cell's sides slant by its rotation, except text standing upright (90 or
+    // -90 degrees), so a border on the line left of a place slants by the rotation of the place,
+    // else by that of the place before it; not inside or beside a merged range.
+    auto turnAt = [&](int32_t r, int32_t c) {
+        const XlsXf *x = formatAt(r, c);
+        return x ? Xls_rotation(x->align) : 0;
+    };
+    auto upright = [](int turn) { return turn == 90 || turn == -90; };
+    auto lineSlant = [&](int32_t r, int32_t v) -> int16_t {
+        if (ownerAt(r, v) >= 0 || ownerAt(r, v - 1) >= 0)
+            return 0;
+        const int turn = turnAt(r, v) ? turnAt(r, v) : turnAt(r, v - 1);
+        return upright(turn) ? 0 : (int16_t)turn;
+    };
     std::vector<LineEntry> entries;
     for (int32_t v = 0; !rc && v <= columns; v++) {
         if ((rc = Pal_Thread_isStopRequested()) != 0)
             break;
         entries.assign((size_t)rows, LineEntry{0, 0});
-        for (int32_t r = 0; r < rows; r++)
-            entries[(size_t)r] = finish(1, v, lineBetween(r, v - 1, r, v, XLS_RIGHT, XLS_LEFT), r);
+        for (int32_t r = 0; r < rows; r++) {
+            LineEntry &e = entries[(size_t)r];
+            e = finish(1, v, lineBetween(r, v - 1, r, v, XLS_RIGHT, XLS_LEFT), r);
+            if (e.kind > 0 && e.kind < GRIDLINE_KIND)
+                e.slant = lineSlant(r, v);
+        }
         rc = packLine(grid, 1, v, entries.data(), rows);
     }
     for (int32_t h = 0; !rc && h <= rows; h++) {
@@ -718,14 +771,25 @@ int writeGrid(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_Node *pare
         rc = gridStyle(&styles, 15, USE_AS_IS, -1, &plain);
     if (!rc)
         grid->sheet->defaultStyle = plain;
+    // The slants of a turned cell's fill: its left side by its rotation, its right side by the
+    // next cell's, or its own when the next cell is not turned. None for upright text.
+    auto fillSlant = [&](int32_t r, int32_t c, int16_t out[2]) {
+        out[0] = out[1] = 0;
+        const int turn = turnAt(r, c), next = turnAt(r, c + 1);
+        if (!formatAt(r, c) || upright(turn) || (!turn && !next))
+            return;
+        out[0] = (int16_t)turn;
+        out[1] = (int16_t)(next ? next : turn);
+    };
     const bool showZeros = s.windowOptions & 0x10;
-    for (size_t i = 0; !rc && i < s.cells.size(); i++) {
-        const XlsCell &c = s.cells[i];
-        if (c.column >= columns || outRow[c.row] < 0)
+    std::vector<Edr_GridFill> fills;
+    size_t coveredFills = 0;
+    for (int64_t place = 0; !rc && place < (int64_t)rows * columns; place++) {
+        const XlsCell *shownCell = cellOf(at[(size_t)place]);
+        if (!shownCell)
             continue;
-        const int32_t row = outRow[c.row];
-        if (at[(size_t)row * columns + c.column] != (int32_t)i)
-            continue; // a later record for the same cell holds
+        const XlsCell &c = *shownCell; // the last record for a place holds
+        const int32_t row = (int32_t)(place / columns), column = (int32_t)(place % columns);
         if ((rc = Pal_Thread_isStopRequested()) != 0)
             break;
         if (c.xf >= book->xfs.size())
@@ -733,22 +797,27 @@ int writeGrid(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_Node *pare
         const XlsXf &xf = book->xfs[c.xf];
         // Cells covered by a merged range show nothing of their own; the first cell's fill
         // covers the range.
-        const int32_t holder = ownerAt(row, c.column);
+        const int32_t holder = ownerAt(row, column);
         const XlsMerge *range = holder >= 0 ? &merges[(size_t)holder] : nullptr;
-        if (range && (row != range->firstRow || c.column != range->firstColumn))
+        if (range && (row != range->firstRow || column != range->firstColumn)) {
+            coveredFills += xf.pattern != 0;
             continue;
+        }
         if (xf.pattern) {
-            Edr_GridFill f{c.column, row, range ? range->lastColumn : c.column, range ? range->lastRow : row, {0, 0},
+            Edr_GridFill f{column, row, range ? range->lastColumn : column, range ? range->lastRow : row, {0, 0},
                            {xf.backColour, xf.patternColour}, xf.pattern};
-            if ((rc = Edr_Grid_addFill(grid, &f)) != 0)
-                break;
+            // A turned cell's fill slants with its borders; one without borders stays upright.
+            const bool borders = xf.borderStyle[0] || xf.borderStyle[1] || xf.borderStyle[2] || xf.borderStyle[3];
+            if (borders && !range)
+                fillSlant(row, column, f.slant);
+            fills.push_back(f);
         }
         if (c.kind == XLS_CELL_EMPTY && (xf.align & 7) == 6) {
             // A blank cell that a text before it is centred across.
             uint16_t style = 0;
             rc = gridStyle(&styles, c.xf, USE_AS_IS, -1, &style);
             if (!rc)
-                rc = Edr_Grid_addCell(grid, style, c.column, row, EDR_GRID_CELL_EMPTY, nullptr, 0, nullptr);
+                rc = Edr_Grid_addCell(grid, style, column, row, EDR_GRID_CELL_EMPTY, nullptr, 0, nullptr);
             continue;
         }
         if (c.kind == XLS_CELL_EMPTY || (c.kind == XLS_CELL_NUMBER && c.number == 0 && !showZeros))
@@ -762,7 +831,7 @@ int writeGrid(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_Node *pare
                 // "General" fits the number into its column (a merged range: all its columns).
                 if (!code || Ustring_stricmpAscii(code, "General") == 0) {
                     uint32_t width = 0;
-                    for (int32_t k = c.column; k <= (range ? (int32_t)range->lastColumn : c.column); k++)
+                    for (int32_t k = column; k <= (range ? (int32_t)range->lastColumn : column); k++)
                         width += Xls_columnWidth256(&s, (uint32_t)k);
                     shown = NumFmt_generalInWidth(c.number, (int32_t)std::min<uint32_t>(width, INT32_MAX));
                 }
@@ -783,8 +852,18 @@ int writeGrid(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_Node *pare
         // Runs belong to the cell's own text: a format that changes it shows it in one style.
         static const std::vector<XlsRun> none;
         if (!rc)
-            rc = addCellItems(&styles, style, c.column, row, shown, shown == c.text ? c.runs : none);
+            rc = addCellItems(&styles, style, column, row, shown, shown == c.text ? c.runs : none);
     }
+    // The fills by pattern, highest first; when merged ranges covered some cells' fills, by
+    // background, then pattern colour, then pattern.
+    if (coveredFills)
+        std::stable_sort(fills.begin(), fills.end(), [](const Edr_GridFill &a, const Edr_GridFill &b) {
+            return std::make_tuple(a.colour[0], a.colour[1], a.pattern) < std::make_tuple(b.colour[0], b.colour[1], b.pattern);
+        });
+    else
+        std::stable_sort(fills.begin(), fills.end(), [](const Edr_GridFill &a, const Edr_GridFill &b) { return a.pattern > b.pattern; });
+    for (size_t i = 0; !rc && i < fills.size(); i++)
+        rc = Edr_Grid_addFill(grid, &fills[i]);
     if (rc) {
         Edr_Grid_destroy(grid);
         return rc;

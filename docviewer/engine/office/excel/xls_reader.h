@@ -116,6 +116,12 @@ typedef struct XlsDrawingText {
     uint16_t options;            /* bits 1-3 horizontal, 4-6 vertical alignment */
 } XlsDrawingText;
 
+// A row's own cell format (a ROW record with the flags 0x0180): the columns without a cell of
+// their own show it as blank cells.
+typedef struct XlsRowFormat {
+    uint16_t row, xf, columns;   /* columns: the ROW record's last column + 1 */
+} XlsRowFormat;
+
 typedef struct XlsSheet {
     std::u16string name;
     uint32_t offset;             /* of its BOF in the stream */
@@ -129,6 +135,7 @@ typedef struct XlsSheet {
     uint16_t standardWidth = 0;                               /* 1/256 character, 0 when not given */
     uint16_t defaultRowHeight = 255;                          /* twips */
     std::vector<std::pair<uint16_t, uint16_t>> rowHeights;    /* row, twips */
+    std::vector<XlsRowFormat> rowFormats;                     /* in file order */
     std::vector<XlsSheetChart> charts;
     std::vector<uint8_t> drawing;                             /* the OfficeArt records of its MSODRAWING records */
     std::vector<uint16_t> objects;                            /* the object type of each OBJ record, in order */
@@ -136,6 +143,7 @@ typedef struct XlsSheet {
     std::u16string header, footer;                            /* their codes, as the file gives them */
     uint16_t windowOptions = 0;  /* WINDOW2: bit 1 gridlines, bit 4 zero values, bit 6 right-to-left */
     uint32_t dimensionRows = 0, dimensionColumns = 0;         /* DIMENSIONS: last row and column + 1 */
+    uint32_t drawingRows = 0, drawingColumns = 0;             /* the cells the drawing's anchors reach, 0 without shapes */
     double margins[4] = {1.0, 1.0, 1.0, 1.0};                 /* page margins in inches: left, right, top, bottom */
 } XlsSheet;
 

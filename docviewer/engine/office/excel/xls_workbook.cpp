@@ -303,6 +303,13 @@ int readCellRecord(const Reader &r, const XlsRecord &rec, XlsSheet *s, long *pen
         // A height of its own (bit 15 clear) replaces the default.
         if (n >= 8 && !(u16(p + 6) & 0x8000))
             s->rowHeights.emplace_back(u16(p), (uint16_t)(u16(p + 6) & 0x7FFF));
+        // A row with a format of its own names a cell format (its low 12 bits; the high ones are
+        // flags) past the 16 style formats.
+        if (n >= 16 && u16(p + 12) == 0x0180) {
+            const uint16_t xf = u16(p + 14) & 0x0FFF;
+            if (xf >= 16 && xf < r.book->xfs.size())
+                s->rowFormats.push_back({u16(p), xf, u16(p + 4)});
+        }
         break;
     case XLS_REC_HEADER:
     case XLS_REC_FOOTER:
@@ -336,16 +343,39 @@ int readCellRecord(const Reader &r, const XlsRecord &rec, XlsSheet *s, long *pen
 
 // The drawing of a worksheet is one OfficeArt stream split over MSODRAWING records (with OBJ and
 // TXO records between them). The scan follows its record headers across the splits and keeps the
-// last client anchor, which belongs to the shape whose OBJ record comes next.
+// last client anchor, which belongs to the shape whose OBJ record comes next, and the last cell
+// any shape that is not deleted reaches (a shape's FSP record, with its flags, comes before its
+// anchor).
 struct DrawingScan {
+    enum { FSP = 0xF00A, CLIENT_ANCHOR = 0xF010, DELETED = 0x8 };
     uint8_t head[8];
     int headHave = 0;
     uint32_t skip = 0;
-    bool collecting = false;
+    uint16_t collecting = 0; /* the record type whose body is gathered, 0 for none */
     uint8_t body[18];
-    uint32_t bodyHave = 0;
+    uint32_t bodyHave = 0, bodyWant = 0;
     uint16_t anchor[9];
     bool haveAnchor = false;
+    uint32_t shapeFlags = 0;
+    bool shapes = false;
+    uint16_t lastColumn = 0, lastRow = 0;
+
+    void collected()
+    {
+        if (collecting == FSP) {
+            shapeFlags = u32(body + 4);
+            return;
+        }
+        for (int k = 0; k < 9; k++)
+            anchor[k] = u16(body + 2 * k);
+        haveAnchor = true;
+        if (!(shapeFlags & DELETED)) {
+            shapes = true;
+            lastColumn = std::max(lastColumn, anchor[5]);
+            lastRow = std::max(lastRow, anchor[7]);
+        }
+        shapeFlags = 0;
+    }
 
     void feed(const uint8_t *p, size_t n)
     {
@@ -353,13 +383,11 @@ struct DrawingScan {
             if (skip) {
                 const size_t take = skip < n ? skip : n;
                 if (collecting) {
-                    for (size_t i = 0; i < take && bodyHave < sizeof body; i++)
+                    for (size_t i = 0; i < take && bodyHave < bodyWant; i++)
                         body[bodyHave++] = p[i];
-                    if (bodyHave == sizeof body) {
-                        for (int k = 0; k < 9; k++)
-                            anchor[k] = u16(body + 2 * k);
-                        haveAnchor = true;
-                        collecting = false;
+                    if (bodyHave == bodyWant) {
+                        collected();
+                        collecting = 0;
                     }
                 }
                 p += take;
@@ -376,9 +404,21 @@ struct DrawingScan {
             if ((head[0] & 0x0F) == 0x0F)
                 continue; // a container: its records follow
             skip = length;
-            collecting = u16(head + 2) == 0xF010 && length >= sizeof body;
+            const uint16_t type = u16(head + 2);
+            bodyWant = type == CLIENT_ANCHOR ? 18 : type == FSP ? 8 : 0;
+            collecting = bodyWant && length >= bodyWant ? type : 0;
             bodyHave = 0;
         }
+    }
+
+    // The extent the drawing gives the sheet: one more than the largest of 10 and the last
+    // anchor column, and of 30 and the last anchor row; none without shapes.
+    void extent(XlsSheet *s) const
+    {
+        if (!shapes)
+            return;
+        s->drawingColumns = (uint32_t)std::max<uint16_t>(10, lastColumn) + 1;
+        s->drawingRows = (uint32_t)std::max<uint16_t>(30, lastRow) + 1;
     }
 };
 
@@ -490,6 +530,7 @@ int readSheet(const Reader &r, XlsSheet *s, size_t offset)
         }
         if (rec.type == XLS_REC_MSODRAWING) {
             drawing.feed(rec.body, rec.length);
+            drawing.extent(s);
             // A sheet's drawing is bounded by the workbook stream it comes from.
             s->drawing.insert(s->drawing.end(), rec.body, rec.body + rec.length);
         } else if (rec.type == XLS_REC_OBJ) {

@@ -359,3 +359,42 @@ TEST_F(ChartPageTest, CellFillsAndBordersShowInTheirColoursAndPlaces)
     }
     EXPECT_GE(thick, 2);
 }
+
+// Turned cells drawn: turned.xls (make_turned.py) at three-quarter size shows C5's fill (text
+// turned by 45 degrees, with borders) as a slanted band: the left end of its top row lies a row's
+// height away from the left end of its bottom row, where an upright cell's fill is a rectangle.
+TEST_F(ChartPageTest, TurnedCellsFillsSlantWithTheirText)
+{
+    const Edr_Grid *grid = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openSheets("turned.xls", &grid));
+    const Edr_GridSheet *sh = grid->sheet;
+
+    TestScreen565 screen;
+    const double scale = 0.75;
+    const Matrix m{49152, 0, 0, 49152, 0, 0};
+    ASSERT_EQ(LayoutView_render(nullptr, doc, 0, 0, &m, &screen.bitmap, nullptr), 0);
+    saveScreenshot(QImage(reinterpret_cast<const uchar *>(screen.pixels.data()), W, H, W * 2, QImage::Format_RGB16),
+                   "excel_turned_cells");
+    // Rows holding the turquoise of row 5's fills, and the leftmost such pixel of each.
+    int top = -1, bottom = -1;
+    std::vector<int> left(H, W);
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++)
+            if (near(screen.rgb(x, y), 0xCCFFFF, 10)) {
+                left[y] = std::min(left[y], x);
+                if (top < 0)
+                    top = y;
+                bottom = y;
+            }
+    ASSERT_GE(top, 0);
+    const double rowHeight = (sh->rowBottoms[4] - sh->rowBottoms[3]) * 96.0 / 65536 * scale;
+    EXPECT_NEAR(bottom - top + 1, rowHeight, 3.0);
+    // Text turned anticlockwise leans right: the top row starts further right.
+    EXPECT_GT(left[top + 1], left[bottom - 1]);
+    EXPECT_NEAR(left[top + 1] - left[bottom - 1], rowHeight - 2, 4.0);
+    // The yellow of row 3's own format runs across the row, broken only by B3's own cell.
+    int yellowRows = 0;
+    for (int y = 0; y < H; y++)
+        yellowRows += near(screen.rgb(W - 2, y), 0xFFFF00, 10);
+    EXPECT_NEAR(yellowRows, (sh->rowBottoms[2] - sh->rowBottoms[1]) * 96.0 / 65536 * scale, 3.0);
+}

@@ -12,6 +12,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "config.h"
@@ -117,6 +118,17 @@ protected:
         Ole_close(&ole);
         Edr_Stream_close(s);
         return out;
+    }
+
+    // A new document holding the translation of a workbook stream.
+    int translate(const std::string &book, Edr_Doc **out)
+    {
+        Edr_Node *root = nullptr;
+        *out = nullptr;
+        if (int rc = Edr_Doc_create(ctx, out, &root))
+            return rc;
+        docs.push_back(*out);
+        return Xls_translateBytes(ctx, (const uint8_t *)book.data(), book.size(), *out, root);
     }
 
     int open(const std::string &bytes, Edr_Doc **out)
@@ -1426,4 +1438,122 @@ TEST_F(ExcelTest, ManyMergedRangesClearTheirInsideLines)
     EXPECT_EQ(lineAt(s->columnRuns[4], 1).first, 0);
     EXPECT_EQ(lineAt(s->columnRuns[5], 1).first, 14);
     EXPECT_EQ(lineAt(s->columnRuns[5], 2).first, 0);
+}
+
+// turned.xls (make_turned.py): a row's own format (its ROW record names a cell format) fills the
+// row's places without a cell of their own and draws their borders, as xlrd reads the row's
+// format; borders beside turned cells slant by the turn (upright text does not), and so do the
+// fills of turned cells with borders; fills are ordered by pattern, or by colours when a merged
+// range covered some.
+TEST_F(ExcelTest, RowFormatsTurnedCellsAndFillOrder)
+{
+    if (!haveXlrd())
+        GTEST_SKIP() << "python3-xlrd is needed";
+    // The peer's reading of row 3's format: its pattern colour index and its bottom border.
+    std::istringstream peer(run("/usr/bin/python3 -c \"import xlrd; b = xlrd.open_workbook('" EXCEL_FIXTURES
+                                "/turned.xls', formatting_info=True); ri = b.sheet_by_index(0).rowinfo_map[2]; "
+                                "x = b.xf_list[ri.xf_index]; print(ri.has_default_xf_index, x.background.pattern_colour_index, "
+                                "x.border.bottom_line_style, x.border.bottom_colour_index)\""));
+    int hasFormat = 0, patternIndex = 0, bottomStyle = 0, bottomIndex = 0;
+    ASSERT_TRUE(peer >> hasFormat >> patternIndex >> bottomStyle >> bottomIndex);
+    ASSERT_EQ(hasFormat, 1);
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(fixture("turned.xls"), &doc), 0);
+    std::vector<SheetView> sheets = sheetsOf(doc);
+    ASSERT_EQ(sheets.size(), 2u);
+    const Edr_Grid *g = sheets[0].grid;
+    ASSERT_NE(g, nullptr);
+    const Edr_GridSheet *s = g->sheet;
+    for (int32_t c = 0; c < 10; c++) {
+        const Edr_GridFill *f = fillAt(g, 2, c);
+        if (c == 1) {
+            EXPECT_EQ(f, nullptr); // B3's own cell has no fill
+            continue;
+        }
+        ASSERT_NE(f, nullptr) << c;
+        EXPECT_EQ(f->pattern, 1);
+        EXPECT_EQ(f->colour[1], Xls_colourSlot((uint16_t)patternIndex)) << c;
+        EXPECT_EQ(lineAt(s->rowRuns[3], c), std::make_pair((int32_t)bottomStyle, (int)Xls_colourSlot((uint16_t)bottomIndex))) << c;
+    }
+    EXPECT_EQ(sheets[0].rows[2][1], "own");
+    EXPECT_EQ(itemAt(g, 2, 0), nullptr); // the row's blanks show no text
+
+    // Row 5: C5 at 45 degrees, D5 at 30, E5 upright with a left border, F5 at 90.
+    auto slantAt = [&](int32_t line, int32_t row) -> std::pair<int32_t, int> {
+        const Edr_GridRunList &l = s->columnRuns[line];
+        for (int32_t k = 0; k < l.count; k++)
+            if (l.runs[k].first <= row && row <= l.runs[k].last)
+                return {l.runs[k].kind, l.runs[k].slant[0] * 1000 + l.runs[k].slant[1]};
+        return {0, 0};
+    };
+    typedef std::pair<int32_t, int> K;
+    EXPECT_EQ(slantAt(2, 4), K(1, 45000));
+    EXPECT_EQ(slantAt(3, 4), K(1, 30000));
+    EXPECT_EQ(slantAt(4, 4), K(1, 30000)); // E5's left border leans with D5
+    EXPECT_EQ(slantAt(5, 4), K(1, 0));     // F5's text stands upright
+    EXPECT_EQ(slantAt(6, 4), K(1, 0));
+    EXPECT_EQ(slantAt(2, 3), K(14, 0));    // gridlines above stay straight
+    const Edr_GridFill *c5 = fillAt(g, 4, 2), *d5 = fillAt(g, 4, 3), *f5 = fillAt(g, 4, 5);
+    ASSERT_TRUE(c5 && d5 && f5);
+    EXPECT_EQ(c5->slant[0], 45);
+    EXPECT_EQ(c5->slant[1], 30);
+    EXPECT_EQ(d5->slant[0], 30);
+    EXPECT_EQ(d5->slant[1], 30);
+    EXPECT_EQ(f5->slant[0], 0);
+    EXPECT_EQ(f5->slant[1], 0);
+    // No merged range: the fills by pattern, highest first.
+    for (int32_t i = 1; i < s->fillCount; i++)
+        EXPECT_GE(s->fills[i - 1].pattern, s->fills[i].pattern) << i;
+    EXPECT_GT(s->fills[0].pattern, 1);
+
+    // The second sheet's range covered a filled cell: one fill for the range, the fills by
+    // background slot, pattern slot, then pattern.
+    const Edr_GridSheet *m = sheets[1].grid->sheet;
+    ASSERT_EQ(m->fillCount, 3);
+    const Edr_GridFill *range = fillAt(sheets[1].grid, 1, 0);
+    ASSERT_NE(range, nullptr);
+    EXPECT_EQ(range->lastColumn, 1);
+    EXPECT_EQ(range->lastRow, 2);
+    for (int32_t i = 1; i < m->fillCount; i++) {
+        const Edr_GridFill &a = m->fills[i - 1], &b = m->fills[i];
+        EXPECT_LE(std::make_tuple(a.colour[0], a.colour[1], a.pattern), std::make_tuple(b.colour[0], b.colour[1], b.pattern)) << i;
+    }
+}
+
+// A sheet drawing's shapes widen the grid to the cells their anchors reach (one past the larger
+// of the last anchor cell and the least extent), also when the anchor is split over two
+// MSODRAWING records; a deleted shape does not.
+TEST_F(ExcelTest, DrawingsWidenTheGridToTheirAnchors)
+{
+    auto header = [](unsigned verInst, unsigned type, size_t length) { return le16(verInst) + le16(type) + le32((unsigned)length); };
+    auto drawing = [&](unsigned flags, unsigned lastColumn, unsigned lastRow) {
+        const std::string anchor = le16(0) + le16(1) + le16(0) + le16(1) + le16(0) + le16(lastColumn) + le16(0) + le16(lastRow) + le16(0);
+        const std::string sp = header(0x02, 0xF00A, 8) + le32(1025) + le32(flags) + header(0, 0xF010, 18) + anchor;
+        const std::string spContainer = header(0x0F, 0xF004, sp.size()) + sp;
+        const std::string group = header(0x0F, 0xF003, spContainer.size()) + spContainer;
+        return header(0x0F, 0xF002, group.size()) + group;
+    };
+    const std::string cell = rec(XLS_REC_NUMBER, le16(2) + le16(1) + le16(0) + std::string(8, '\0'));
+    enum { HAVE_ANCHOR = 0x200, DELETED = 0x8 };
+    const std::string big = drawing(HAVE_ANCHOR, 14, 40), split = drawing(HAVE_ANCHOR, 20, 50);
+    const struct {
+        std::string records;
+        int32_t rows, columns;
+    } cases[] = {
+        {cell + rec(XLS_REC_MSODRAWING, big), 41, 15},
+        {cell + rec(XLS_REC_MSODRAWING, drawing(HAVE_ANCHOR | DELETED, 14, 40)), 30, 10},
+        {cell + rec(XLS_REC_MSODRAWING, split.substr(0, split.size() - 7)) + rec(XLS_REC_MSODRAWING, split.substr(split.size() - 7)),
+         51, 21},
+        {cell + rec(XLS_REC_MSODRAWING, drawing(HAVE_ANCHOR, 3, 5)), 31, 11},
+    };
+    for (const auto &c : cases) {
+        const std::string book = bookWithSheet(c.records);
+        Edr_Doc *doc = nullptr;
+        ASSERT_EQ(translate(book, &doc), 0);
+        std::vector<SheetView> sheets = sheetsOf(doc);
+        ASSERT_EQ(sheets.size(), 1u);
+        ASSERT_NE(sheets[0].grid, nullptr);
+        EXPECT_EQ(sheets[0].grid->sheet->rows, c.rows) << c.records.size();
+        EXPECT_EQ(sheets[0].grid->sheet->columns, c.columns) << c.records.size();
+    }
 }
