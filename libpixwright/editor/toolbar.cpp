@@ -476,7 +476,8 @@ void M::slotToolMenuSelect(int t)
     m_toolButton->setDown(false);
     m_optionButton->setDown(true);
     m_optionButton->setDown(false);
-    emit sigClicked(EvDrawTool, t);
+    // Sending the settings tells the viewer of the tool (event 25) once; a second event here made
+    // the viewer drop its selection frame and the engine switch tools twice for one choice.
     sendDrawingSettings();
 }
 

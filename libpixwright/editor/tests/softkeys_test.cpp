@@ -29,6 +29,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QValidator>
 #include <QSignalSpy>
 #include <QSlider>
@@ -473,9 +474,17 @@ TEST_F(EditorUiTest, DrawingTextColourRedEyeAndBorderRows)
     ASSERT_TRUE(tool && option && colour);
     area.show();
     saveScreenshot(&area, QStringLiteral("toolbar-drawing"));
-    // The eraser greys the colour and offers three widths: 3, 5, 7.
+    // The eraser greys the colour and offers three widths: 3, 5, 7. One choice is one event 25.
+    auto toolEvents = [&clicks] {
+        int n = 0;
+        for (const QList<QVariant> &c : clicks)
+            n += c[0].toInt() == M::EvDrawTool;
+        return n;
+    };
+    const int eventsBefore = toolEvents();
     UiScript::push(1);
     tool->click();
+    EXPECT_EQ(toolEvents() - eventsBefore, 1);
     EXPECT_EQ(bars.drawingTool(), 1);
     EXPECT_FALSE(colour->isEnabled());
     EXPECT_EQ(colour->palette().color(QPalette::Button), QColor(122, 122, 122));
@@ -816,6 +825,65 @@ TEST_F(EditorUiTest, BorderModeInTheWindowAndItsRightKey)
     EXPECT_EQ(frame.softKeys()->confirmExit(), 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return fc->state() == 0; }, 5000));
     EXPECT_FALSE(fc->isModified());
+}
+
+} // namespace
+
+namespace {
+
+// The pencil and the eraser draw free-hand strokes with the pointer, shown as they are drawn and
+// kept in the picture on Apply.
+TEST_F(EditorUiTest, PencilAndEraserStrokesInTheWindow)
+{
+    BZ_ImageEditor_MainFrame frame(file, 0, 0, 0);
+    frame.show();
+    settle();
+    BZ_ImageEditor_Controller *fc = frame.controller();
+    auto *viewer = frame.findChild<BZ_ImageEditor_Viewer *>("viewer");
+    ASSERT_NE(viewer, nullptr);
+    fc->dispatchCommand(BZ_ImageEditor_Controller::CmdDraw);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fc->state() == 3; }, 5000));
+    settle();
+    // The drawing row starts with the pencil, 3 pixels wide, in red.
+    EXPECT_EQ(frame.toolbars()->drawingTool(), 3);
+    QWidget *port = viewer->viewport();
+    auto at = [&](int x, int y) { return fc->adapter()->imageToDisplay(QPoint(x, y)); };
+    auto move = [&](QPoint p) {
+        QMouseEvent e(QEvent::MouseMove, p, port->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(port, &e);
+    };
+    // A red zigzag over the white quarter (bottom right) and the blue one (bottom left).
+    const QPoint path[] = {at(6, 30), at(20, 44), at(34, 28), at(48, 44), at(60, 28)};
+    QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, path[0]);
+    for (int i = 1; i < 5; ++i)
+        for (int k = 1; k <= 4; ++k)
+            move(path[i - 1] + (path[i] - path[i - 1]) * k / 4);
+    QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, path[4]);
+    settle();
+    EXPECT_TRUE(fc->adapter()->engine()->isModified());
+    const QImage screen = port->grab().toImage();
+    const QColor onStroke = screen.pixelColor(at(41, 36));
+    EXPECT_TRUE(near(onStroke, Qt::red)) << onStroke.name().toStdString();
+    EXPECT_TRUE(near(screen.pixelColor(at(48, 32)), Qt::white));
+    // The eraser paints white: a stroke across the red quarter (top left).
+    ASSERT_EQ(fc->adapter()->setDrawingTool(1, 7, Qt::red), 0);
+    QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, at(4, 10));
+    move(at(16, 10));
+    QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, at(28, 10));
+    settle();
+    saveScreenshot(&frame, QStringLiteral("editor-pencil-eraser"));
+
+    ASSERT_EQ(frame.softKeys()->saveImage(), 0);
+    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fc->state() == 0; }, 5000));
+    const Rgb shown = decodePicture(fc->shownFile());
+    ASSERT_EQ(shown.w, 64);
+    EXPECT_TRUE(near(shown.at(41, 36), Qt::red)) << shown.at(41, 36).name().toStdString();
+    // the saved JPEG shares colour between neighbouring pixels: blue shows through a little
+    EXPECT_TRUE(near(shown.at(13, 37), Qt::red, 70)) << "over the blue quarter " << shown.at(13, 37).name().toStdString();
+    EXPECT_TRUE(near(shown.at(48, 33), Qt::white)) << "beside the stroke";
+    EXPECT_TRUE(near(shown.at(16, 10), Qt::white)) << "erased";
+    EXPECT_TRUE(near(shown.at(16, 4), Qt::red)) << "above the eraser's stroke";
 }
 
 } // namespace

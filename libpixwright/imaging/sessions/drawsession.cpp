@@ -1,5 +1,5 @@
-/* The drawing session: lines, rectangles, circles and ellipses drawn with the pen over the
- * picture, kept in picture coordinates, shown through the vector canvas on the display and drawn
+/* The drawing session: lines, rectangles, circles, ellipses and free-hand strokes drawn with the
+ * pen over the picture, kept in picture coordinates, shown through the vector canvas on the display and drawn
  * into the picture's rows when it is saved. The editor also saves the shown picture through this
  * session, since the viewing session writes nothing. One level of undo. */
 #include <stdlib.h>
@@ -19,6 +19,7 @@ enum {
     TOOL_RECT = 2,
     TOOL_CIRCLE = 3,
     TOOL_ELLIPSE = 4,
+    TOOL_FREEHAND = 7,
 };
 
 struct Shape {
@@ -28,6 +29,8 @@ struct Shape {
     int32_t fillOn;
     uint32_t fillColour;
     ImgPoint a, b;              /* Q15 picture coordinates */
+    ImgPoint *points;           /* free hand: the stroke's points (Q15 picture), pool memory */
+    int32_t count, capacity;
 };
 
 struct State {
@@ -39,6 +42,7 @@ struct State {
     uint32_t fillColour;
     Shape drag;                 /* the shape being drawn while the pen is down */
     int32_t dragging;
+    ImgPoint lastDisplay;       /* free hand: the last point added, in display pixels */
 };
 
 State *state_of(ImgSession *s)
@@ -77,7 +81,8 @@ void draw_shapes(const GBitmapInfo *info, const GMatrix *m, int32_t scale, Shape
         want.join = GJOIN_MITER;
         want.miter = 4 << 15;
         GLineStyle *line = GCanvas_NewLineStyle(&want);
-        GFillRecord *fill = sh->fillOn && sh->type != TOOL_LINE ? GCanvas_NewSolidFill(canvas_colour(sh->fillColour))
+        GFillRecord *fill = sh->fillOn && sh->type != TOOL_LINE && sh->type != TOOL_FREEHAND
+                                ? GCanvas_NewSolidFill(canvas_colour(sh->fillColour))
                                                                 : NULL;
         GCanvas_BeginShape(canvas, 1, 1, NULL);
         GCanvas_SetFillStyle(canvas, fill);
@@ -99,6 +104,10 @@ void draw_shapes(const GBitmapInfo *info, const GMatrix *m, int32_t scale, Shape
         }
         case TOOL_ELLIPSE:
             GContext_Ellipse(ctx, x0 + dx / 2, y0 + dy / 2, abs(dx / 2), abs(dy / 2));
+            break;
+        case TOOL_FREEHAND:
+            /* an open polygon: the canvas leaves its closing side unstroked */
+            GContext_Polygon(ctx, (const GContextPoint *)sh->points, sh->count, 0);
             break;
         default:
             break;
@@ -179,7 +188,45 @@ ImgResult on_save(ImgSession *s, int, int)
 
 void free_shape(ImgPool *pool, void *shape)
 {
+    if (shape)
+        ImgPool_Free(pool, ((Shape *)shape)->points);
     ImgPool_Free(pool, shape);
+}
+
+/* Drops the shape being drawn (its points are its own until it joins the list). */
+void drop_drag(ImgPool *pool, State *st)
+{
+    if (st->dragging)
+        ImgPool_Free(pool, st->drag.points);
+    st->drag.points = NULL;
+    st->drag.count = st->drag.capacity = 0;
+    st->dragging = 0;
+}
+
+/* Appends a display point to the free-hand stroke being drawn. A point within one pixel of the
+ * last one is moved a pixel to the right, so every segment has a length and a press and release
+ * at one place still leave a dot. */
+ImgResult add_freehand_point(ImgPool *pool, ImgView *view, State *st, ImgPoint display)
+{
+    Shape *sh = &st->drag;
+    if (sh->count > 0 && abs(display.x - st->lastDisplay.x) <= 1 && abs(display.y - st->lastDisplay.y) <= 1)
+        display.x = st->lastDisplay.x + 1;
+    if (sh->count == sh->capacity) {
+        /* room doubles, so a long stroke is not copied once per point */
+        const int32_t capacity = sh->capacity ? sh->capacity * 2 : 64;
+        if (capacity > 0x100000)
+            return IMGE_NO_MEMORY;
+        ImgPoint *grown = (ImgPoint *)ImgPool_Realloc(pool, sh->points, (int32_t)sizeof(ImgPoint) * capacity);
+        if (!grown)
+            return IMGE_NO_MEMORY;
+        sh->points = grown;
+        sh->capacity = capacity;
+    }
+    ImgPoint p = display;
+    ImgView_DisplayToImageFixed(view, &p);
+    sh->points[sh->count++] = p;
+    st->lastDisplay = display;
+    return IMGE_OK;
 }
 
 void free_mark(ImgPool *pool, void *mark)
@@ -197,8 +244,10 @@ ImgResult on_close(ImgDocument *doc, ImgWorkspace *ws)
         ImgRenderer_SetAfterDrawHook(ws->renderer, NULL, NULL);
         ImgUndoStack_Destroy(doc->undo);
         doc->undo = NULL;
-        if (st)
+        if (st) {
+            drop_drag(ws->pool, st);
             ImgPtrList_Destroy(st->shapes);
+        }
         ImgPool_Free(ws->pool, st);
     }
     doc->priv = NULL;
@@ -236,26 +285,46 @@ ImgResult d_control(ImgSession *s, uint32_t type, int *point)
     if (!point)
         return IMGE_BAD_ARGUMENT;
     ImgWorkspace *ws = s->document->workspace;
-    ImgPoint p = {point[0], point[1]};
+    const ImgPoint display = {point[0], point[1]};
+    ImgPoint p = display;
     ImgView_DisplayToImageFixed(ws->view, &p);
     if (type == 17) {
         if (st->tool == TOOL_NONE)
             return IMGE_OK;
-        st->drag = {st->tool, st->penWidth, st->penColour, st->fillOn, st->fillColour, p, p};
+        drop_drag(ws->pool, st);
+        st->drag = {st->tool, st->penWidth, st->penColour, st->fillOn, st->fillColour, p, p, NULL, 0, 0};
         st->dragging = 1;
+        if (st->tool == TOOL_FREEHAND) {
+            ImgResult rc = add_freehand_point(ws->pool, ws->view, st, display);
+            if (rc) {
+                drop_drag(ws->pool, st);
+                return rc;
+            }
+        }
         return IMGE_OK;
     }
     if (!st->dragging)
         return IMGE_OK;
     st->drag.b = p;
+    if (st->tool == TOOL_FREEHAND) {
+        /* a failed append keeps the stroke as it was; the release still ends it */
+        ImgResult rc = add_freehand_point(ws->pool, ws->view, st, display);
+        if (rc && type != 16)
+            return rc;
+    }
     if (type == 16) {
         st->dragging = 0;
         Shape *sh = (Shape *)ImgPool_Alloc(ws->pool, sizeof(Shape), 0);
-        if (!sh)
+        if (!sh) {
+            ImgPool_Free(ws->pool, st->drag.points);
+            st->drag.points = NULL;
             return IMGE_NO_MEMORY;
+        }
         *sh = st->drag;
+        st->drag.points = NULL;
+        st->drag.count = st->drag.capacity = 0;
         if (ImgPtrList_Append(st->shapes, sh) != 0) {
-            ImgPool_Free(ws->pool, sh);
+            free_shape(ws->pool, sh);
             return IMGE_NO_MEMORY;
         }
         void *mark = ImgPool_Alloc(ws->pool, 4, 0);
@@ -284,7 +353,7 @@ ImgResult d_reset(ImgSession *s)
         return IMGE_NO_DOCUMENT;
     ImgPtrList_Clear(st->shapes);
     ImgUndoStack_Clear(s->document->undo);
-    st->dragging = 0;
+    drop_drag(s->document->workspace->pool, st);
     return redraw(s->document->workspace);
 }
 
@@ -317,8 +386,12 @@ ImgResult d_select_tool(ImgSession *s, uint32_t tool)
     State *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
-    if (tool > TOOL_ELLIPSE)
-        return IMGE_NOT_SUPPORTED;
+    if (tool > TOOL_FREEHAND)
+        return IMGE_BAD_ARGUMENT;
+    if (tool > TOOL_ELLIPSE && tool < TOOL_FREEHAND)
+        return IMGE_NOT_SUPPORTED;     /* polylines and polygons: no editor tool draws them */
+    if ((int32_t)tool != st->tool)
+        drop_drag(s->document->workspace->pool, st);
     st->tool = (int32_t)tool;
     return IMGE_OK;
 }

@@ -82,7 +82,7 @@ typedef struct ImgDrawOps {
     ImgSessionOps common;
     ImgResult (*setPen)(ImgSession *s, int pen[3]);      /* width in pixels, colour 0x00BBGGRR, unused */
     ImgResult (*setFill)(ImgSession *s, int fill[2]);    /* colour, on */
-    ImgResult (*selectTool)(ImgSession *s, uint32_t tool);   /* 0 none, 1 line, 2 rectangle, 3 circle, 4 ellipse */
+    ImgResult (*selectTool)(ImgSession *s, uint32_t tool);   /* 0 none, 1 line, 2 rectangle, 3 circle, 4 ellipse, 7 free hand */
 } ImgDrawOps;
 
 ImgResult ImgDrawSession_Create(ImgFwContext *ctx, ImgSession **out);

@@ -93,3 +93,93 @@ TEST(DrawSession, ViewingThenSavingThroughTheDrawingSession)
 }
 
 } // namespace
+
+namespace {
+
+// A free-hand stroke: a press, a run of moves along a zigzag and a release, over a white picture
+// shown at 1.0 in the display's middle (picture (x, y) is display (x + 70, y + 120)).
+TEST(DrawSession, FreeHandStrokeShownSavedAndUndone)
+{
+    if (!havePil())
+        GTEST_SKIP();
+    PeerDir dir;
+    std::string src = dir.path("white.png");
+    ASSERT_EQ(sh("convert -size 100x80 xc:white " + src), 0);
+    TestEngine e;
+    ImgSession *s = e.open((uint32_t)IMG_CLASS_DRAW, src.c_str());
+    ASSERT_TRUE(s);
+    TestHost host;
+    ASSERT_EQ(s->ops->setDisplay(s, &host.desc), 0);
+    EXPECT_EQ(D(s)->selectTool(s, 8), 0x42003);
+    EXPECT_EQ(D(s)->selectTool(s, 5), IMGE_NOT_SUPPORTED);
+    int pen[3] = {3, 0x0000FF, 1};   // red (red in the low byte)
+    ASSERT_EQ(D(s)->setPen(s, pen), 0);
+    ASSERT_EQ(D(s)->selectTool(s, 7), 0);
+    // picture path: (10, 10) -> (40, 60) -> (70, 10), every 5 pixels in x
+    int at[2] = {80, 130};
+    ASSERT_EQ(s->ops->control(s, 17, at), 0);
+    for (int x = 15; x <= 70; x += 5) {
+        const int y = x <= 40 ? 10 + (x - 10) * 50 / 30 : 60 - (x - 40) * 50 / 30;
+        at[0] = x + 70;
+        at[1] = y + 120;
+        ASSERT_EQ(s->ops->control(s, 18, at), 0);
+    }
+    // the stroke is shown while the pen is still down
+    Picture during = host.picture();
+    EXPECT_GT(during.at(110, 180, 0), 200);
+    EXPECT_LT(during.at(110, 180, 1), 60);
+    ASSERT_EQ(s->ops->control(s, 16, at), 0);
+    // a press and release at one place: a dot
+    int dot[2] = {150, 185};
+    ASSERT_EQ(s->ops->control(s, 17, dot), 0);
+    ASSERT_EQ(s->ops->control(s, 16, dot), 0);
+    host.save("draw_freehand");
+    Picture shown = host.picture();
+    EXPECT_GT(shown.at(95, 155, 0), 200);   // picture (25, 35) on the first leg
+    EXPECT_LT(shown.at(95, 155, 2), 60);
+    EXPECT_GT(shown.at(150, 185, 0), 200);  // the dot
+    EXPECT_GT(shown.at(110, 140, 1), 200);  // inside the V: untouched
+
+    std::string out = dir.path("drawn.png");
+    ImgSession *next = nullptr;
+    ASSERT_EQ(s->ops->saveAs(s, out.c_str(), nullptr, (uint32_t)IMG_CLASS_DRAW, nullptr, nullptr, &next), 0);
+    ASSERT_TRUE(next);
+    Picture back;
+    ASSERT_TRUE(pilDecode(out, back));
+    struct { int x, y; bool ink; } probes[] = {
+        {10, 10, true}, {25, 35, true}, {40, 59, true}, {55, 35, true}, {70, 10, true}, {80, 65, true},
+        {40, 20, false}, {10, 60, false}, {90, 10, false}, {70, 60, false},
+    };
+    for (const auto &p : probes) {
+        if (p.ink) {
+            EXPECT_GT(back.at(p.x, p.y, 0), 180) << p.x << "," << p.y;
+            EXPECT_LT(back.at(p.x, p.y, 1), 80) << p.x << "," << p.y;
+        } else {
+            EXPECT_EQ(back.at(p.x, p.y, 1), 255) << p.x << "," << p.y;
+        }
+    }
+    // the pen width is in picture pixels: the first leg (slope 5/3) crosses column 25 over
+    // 3 * sqrt(1 + (5/3)^2), about 5.8 pixels
+    int inked = 0;
+    for (int y = 20; y < 50; ++y)
+        inked += back.at(25, y, 1) < 128;
+    EXPECT_GE(inked, 5);
+    EXPECT_LE(inked, 7);
+
+    // Undo takes back the last shape only (the dot): the stroke stays on the display
+    ImgSession *again = next;
+    int pen2[3] = {5, 0xFF0000, 1};
+    ASSERT_EQ(D(again)->setPen(again, pen2), 0);
+    ASSERT_EQ(D(again)->selectTool(again, 7), 0);
+    int a[2] = {80, 190}, b[2] = {160, 190};
+    ASSERT_EQ(again->ops->control(again, 17, a), 0);
+    ASSERT_EQ(again->ops->control(again, 18, b), 0);
+    ASSERT_EQ(again->ops->control(again, 16, b), 0);
+    EXPECT_GT(host.picture().at(120, 190, 2), 200);
+    ASSERT_EQ(again->ops->undo(again), 0);
+    EXPECT_EQ(host.picture().at(120, 190, 2), host.picture().at(120, 190, 1));
+    EXPECT_EQ(again->ops->undo(again), 0x42002);
+    again->ops->close(again);
+}
+
+} // namespace
