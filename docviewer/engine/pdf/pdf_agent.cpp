@@ -192,7 +192,8 @@ int Pdf_buildPage(PdfDocument *pdf, int32_t page)
     pdf->currentPage = page;
     int e = Pdf_convertPage(pdf, page);
     PdfLexer_trimBuffer(pdf->lexer);
-    fprintf(stderr, "PDF Conversion complete\n");
+    // The diagnostic log (the phone has no console: the line goes nowhere).
+    Pal_fprintf(stderr, "PDF Conversion complete\n");
     // What could not be shown was deferred as a warning; the page itself stands.
     if (pdf->deferredError)
         pdf->warning = pdf->deferredError;
@@ -205,6 +206,6 @@ void Pdf_deferError(PdfDocument *pdf, int code)
 {
     if (!pdf || !code || pdf->deferredError)
         return;
-    fprintf(stderr, "Error deferred!\n");
+    Pal_fprintf(stderr, "Error deferred!\n");
     pdf->deferredError = code;
 }

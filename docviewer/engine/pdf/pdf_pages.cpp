@@ -11,6 +11,7 @@
 #include "edr_style.h"
 #include "pal_mem.h"
 #include "path.h"
+#include "ustring.h"
 #include "url.h"
 
 #include <cstdio>
@@ -522,7 +523,7 @@ int Pdf_convertPages(PdfDocument *pdf)
         if (Edr_Doc_isFirstPageOnly(pdf->doc))
             break;
     }
-    fprintf(stderr, "PDF Conversion complete\n");
+    Pal_fprintf(stderr, "PDF Conversion complete\n");
     if (pdf->deferredError)
         pdf->warning = pdf->deferredError;
     pdf->deferredError = 0;
@@ -531,7 +532,7 @@ int Pdf_convertPages(PdfDocument *pdf)
 
 int Pdf_convertPage(PdfDocument *pdf, int32_t number)
 {
-    fprintf(stderr, "Page %d\n", int(number));
+    Pal_fprintf(stderr, "Page %d\n", int(number));
     PdfPageBoxes boxes{};
     pdf->pageBoxes = &boxes;
     PdfResourceLink *resourcesBefore = pdf->resources;

@@ -2,6 +2,11 @@
 #include "pdf_fixture.h"
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "edr_url.h"
 
@@ -48,4 +53,36 @@ TEST_F(PdfTest, TheRegisteredAgentSniffsAndRatesItsType)
     docs.push_back(doc);
     EXPECT_EQ(ops->open(ctx, ops, nullptr, s, doc, root), 0);
     EXPECT_EQ(allText(doc), u"Hello, PDF");
+}
+
+// The agent's progress lines ("Page 1", "PDF Conversion complete", "Error deferred!") go to the
+// engine's diagnostic log, which the phone does not show: nothing reaches the console.
+TEST_F(PdfTest, ProgressLinesStayOffTheConsole)
+{
+    // A page whose second font is of a subtype used directly: a deferred error.
+    const std::string bytes = PdfTest_pageBytesWith(
+        "BT /F1 12 Tf 72 700 Td (one) Tj /F2 12 Tf (two) Tj ET", "<< /Font << /F1 5 0 R /F2 6 0 R >> >>",
+        {"<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Missing >>"});
+    const std::string console = sandbox.path("console.txt").toStdString();
+    fflush(stdout);
+    fflush(stderr);
+    const int savedOut = dup(1), savedErr = dup(2);
+    const int file = ::open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    dup2(file, 1);
+    dup2(file, 2);
+    Edr_Doc *doc = nullptr;
+    const int rc = open(bytes, &doc);
+    fflush(stdout);
+    fflush(stderr);
+    dup2(savedOut, 1);
+    dup2(savedErr, 2);
+    ::close(savedOut);
+    ::close(savedErr);
+    ::close(file);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(utf8(allText(doc)).find("one"), 0u) << "the page was translated";
+    std::ifstream in(console);
+    const std::string printed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(printed, "") << "nothing on standard output or error";
 }
