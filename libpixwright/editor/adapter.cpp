@@ -157,23 +157,36 @@ int A::setDisplayTarget(ZDirectPixmap *target, bool applyZoom)
     return m_kind != NoEngine && m_engine ? m_engine->setDisplayTarget(target, applyZoom) : 0;
 }
 
-// ---- clipboard and overlay: no such sessions in the engine yet ----
+// ---- clipboard and overlay ----
 
-namespace {
-const int kNotSupported = 7;
+int A::copySelection(const QRect &rect) { return m_engine ? m_engine->copySelection(rect) : BZ_ERR_NO_SESSION; }
+int A::cutSelection(const QRect &rect) { return m_engine ? m_engine->cutSelection(rect, nullptr) : BZ_ERR_NO_SESSION; }
+int A::pasteInto(const QRect &rect) { return m_engine ? m_engine->pasteInto(rect, false) : BZ_ERR_NO_SESSION; }
+int A::movePiece(const QRect &rect) { return m_engine ? m_engine->movePiece(rect) : BZ_ERR_NO_SESSION; }
+int A::dropPiece() { return m_engine ? m_engine->dropPiece(0) : BZ_ERR_NO_SESSION; }
+
+QRect A::getPieceRect()
+{
+    QRect r;
+    if (m_engine)
+        m_engine->getPieceRect(&r);
+    return r;
 }
 
-int A::copySelection(const QRect &) { return m_engine ? kNotSupported : BZ_ERR_NO_SESSION; }
-int A::cutSelection(const QRect &) { return m_engine ? kNotSupported : BZ_ERR_NO_SESSION; }
-int A::pasteInto(const QRect &) { return m_engine ? kNotSupported : BZ_ERR_NO_SESSION; }
-int A::movePiece(const QRect &) { return m_engine ? kNotSupported : BZ_ERR_NO_SESSION; }
-int A::dropPiece() { return m_engine ? kNotSupported : BZ_ERR_NO_SESSION; }
-QRect A::getPieceRect() { return QRect(); }
 void A::getClipboardSize(int *w, int *h)
 {
-    *w = 0;
-    *h = 0;
+    int size[2] = {0, 0};
+    if (m_engine)
+        m_engine->getClipboardSize(size);
+    *w = size[0];
+    *h = size[1];
 }
-bool A::hasClipboard() { return false; }
-QRect A::getOverlayRect() { return QRect(); }
-int A::setOverlayRect(const QRect &) { return m_engine ? kNotSupported : BZ_ERR_NO_SESSION; }
+
+bool A::hasClipboard() { return m_engine && m_engine->hasClipboard(); }
+QRect A::getOverlayRect() { return m_engine ? m_engine->getOverlayRect() : QRect(); }
+int A::setOverlayRect(const QRect &rect) { return m_engine ? m_engine->setOverlayRect(rect) : BZ_ERR_NO_SESSION; }
+
+int A::overlayImage(const QString &path, const QRect &rect)
+{
+    return m_engine ? m_engine->overlayImage(path, rect) : BZ_ERR_NO_SESSION;
+}

@@ -72,9 +72,8 @@ public:
     int scrollBy(int dx, int dy);
     int setDisplayTarget(ZDirectPixmap *target, bool applyZoom);
 
-    // The clipboard of the drawing mode and the overlaid picture's rectangle.
-    // The session engine has no clipboard or overlay sessions wired yet: the calls answer
-    // 7 and the queries neutral values, and the canvas view keeps its frames as the user left them.
+    // The clipboard of the drawing mode and the overlaid picture (rectangles in picture pixels);
+    // before any engine the calls answer 14 and the queries neutral values.
     int copySelection(const QRect &rect);
     int cutSelection(const QRect &rect);
     int pasteInto(const QRect &rect);
@@ -85,6 +84,8 @@ public:
     bool hasClipboard();
     QRect getOverlayRect();
     int setOverlayRect(const QRect &rect);
+    // Lays a picture file over the picture, at rect or, with a null rect, centred and fitted.
+    int overlayImage(const QString &path, const QRect &rect = QRect());
     // The border files' count; with out, the engine's list of their paths (none without an
     // engine), read from the folder again when reload is set.
     int listBorders(QStringList **out = nullptr, bool reload = false);

@@ -33,7 +33,7 @@ using C = BZ_ImageEditor_Controller;
 const C::Entry *C::tableOf(int state, int *count)
 {
     static const Entry s0[] = {{21, 2, &C::enterRotate}, {1, 3, nullptr}, {2, 10, nullptr}, {3, 5, &C::enterAdjust},
-                               {4, 4, &C::enterFilter}, {5, 11, nullptr}, {7, 8, nullptr}, {8, 7, &C::notAvailable},
+                               {4, 4, &C::enterFilter}, {5, 11, nullptr}, {7, 8, nullptr}, {8, 7, &C::enterImageOverlay},
                                {9, 6, &C::enterBorder}, {6, 1, &C::enterCrop}, {10, 9, nullptr},
                                {19, 0, &C::saveCurrent}, {20, 0, &C::cancelEdit}};
     static const Entry s1[] = {{19, 0, &C::applyCrop}, {20, 0, &C::cancelEdit}};
@@ -316,6 +316,13 @@ int C::flipPicture(void *arg)
 }
 
 int C::notAvailable(void *) { return BZ_ERR_NOT_AVAILABLE; }
+
+int C::enterImageOverlay(void *arg)
+{
+    if (!arg)
+        return BZ_ERR_ARGUMENT;
+    return m_adapter->overlayImage(*static_cast<const QString *>(arg));
+}
 
 int C::applyCrop(void *)
 {

@@ -134,6 +134,7 @@ private:
     int rotatePicture(void *arg);
     int flipPicture(void *arg);
     int notAvailable(void *);
+    int enterImageOverlay(void *arg);
     int applyCrop(void *);
     int cancelEdit(void *);
     int applyTextOverlays(void *);

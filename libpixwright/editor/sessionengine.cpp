@@ -25,11 +25,18 @@ const uint32_t kDraw = (uint32_t)IMG_CLASS_DRAW;
 const uint32_t kResize = (uint32_t)IMG_CLASS_RESIZE;
 const uint32_t kText = (uint32_t)IMG_CLASS_TEXT;
 const uint32_t kBorder = 0x90840305u;
+const uint32_t kClip = (uint32_t)IMG_CLASS_CLIPBOARD;
+const uint32_t kOverlay = (uint32_t)IMG_CLASS_OVERLAY;
 const int kNoSession = 0x42008;
 
 const ImgTransformOps *transformOps(ImgSession *s) { return (const ImgTransformOps *)s->ops; }
 const ImgEffectsOps *effectsOps(ImgSession *s) { return (const ImgEffectsOps *)s->ops; }
 const ImgTextOps *textOps(ImgSession *s) { return (const ImgTextOps *)s->ops; }
+const ImgClipOps *clipOps(ImgSession *s) { return (const ImgClipOps *)s->ops; }
+const ImgOverlayOps *overlayOps(ImgSession *s) { return (const ImgOverlayOps *)s->ops; }
+
+// A rectangle with right and bottom inclusive, as the sessions take it (right and bottom past).
+ImgRect fitRect(const QRect &r) { return {r.left(), r.top(), r.right() + 1, r.bottom() + 1}; }
 
 // The memory budget: the free memory, at least 1 MB and at most 10 MB.
 int memoryBudgetKb()
@@ -960,6 +967,230 @@ int BZ_ImageEditor_SessionEngine::setBorder(const QString &path)
         return mapEngineResult(kNoSession);
     const QByteArray utf8 = path.toUtf8();
     return mapEngineResult(((const ImgBorderOps *)m_session->ops)->setBorder(m_session, utf8.constData()));
+}
+
+// ---- clipboard ----
+
+// A pending change in the clipboard session is committed into a new one first, so the copy is
+// taken from the picture as the user sees it.
+int BZ_ImageEditor_SessionEngine::prepareClipboard()
+{
+    if (m_currentClass == kClip && m_pendingChange)
+        return replaceSession(kClip);
+    return switchTo(kClip);
+}
+
+// The rectangle operations draw plain rectangular frames.
+int BZ_ImageEditor_SessionEngine::giveSelectionShape()
+{
+    m_selectionShape = 0;
+    const ImgDrawAttributes attrs = {m_background, 0, 0, 0, 1};
+    return m_session->ops->setDrawAttributes(m_session, &attrs);
+}
+
+int BZ_ImageEditor_SessionEngine::copySelection(const QRect &rect)
+{
+    if (int r = prepareClipboard())
+        return r;
+    if (!m_session)
+        return mapEngineResult(kNoSession);
+    ImgRect fit = fitRect(rect);
+    int r = giveSelectionShape();
+    if (!r)
+        r = clipOps(m_session)->showSelection(m_session, 1);
+    if (!r)
+        r = clipOps(m_session)->setHandleMode(m_session, 1, nullptr);
+    if (!r)
+        r = m_session->ops->setRect(m_session, &fit, 1);
+    if (!r)
+        r = clipOps(m_session)->copy(m_session);
+    if (!r)
+        m_clipboardFull = true;
+    return mapEngineResult(r);
+}
+
+int BZ_ImageEditor_SessionEngine::cutSelection(const QRect &rect, const QColor *colour)
+{
+    if (int r = prepareClipboard())
+        return r;
+    if (!m_session)
+        return mapEngineResult(kNoSession);
+    // The cut is filled with the colour, white without one; the session keeps red in the low byte.
+    const QColor c = colour ? *colour : QColor(Qt::white);
+    const uint32_t fill = 0xFF000000u | uint32_t(c.red()) | uint32_t(c.green()) << 8 | uint32_t(c.blue()) << 16;
+    ImgRect fit = fitRect(rect);
+    int r = giveSelectionShape();
+    if (!r)
+        r = clipOps(m_session)->showSelection(m_session, 1);
+    if (!r)
+        r = clipOps(m_session)->setHandleMode(m_session, 1, nullptr);
+    if (!r)
+        r = m_session->ops->setRect(m_session, &fit, 1);
+    if (!r)
+        r = clipOps(m_session)->cut(m_session, fill);
+    if (r)
+        return mapEngineResult(r);
+    setModified(true);
+    m_clipboardFull = true;
+    ImgClipInfo info{};
+    return m_session->ops->getInfo(m_session, &info) ? BZ_ERR_NO_SESSION : 0;
+}
+
+int BZ_ImageEditor_SessionEngine::pasteInto(const QRect &rect, bool keepAspect)
+{
+    if (!m_clipboardFull)
+        return BZ_ERR_NO_SESSION;
+    if (int r = prepareClipboard())
+        return r;
+    if (!m_session)
+        return mapEngineResult(kNoSession);
+    if (int r = giveSelectionShape())
+        return mapEngineResult(r);
+    ImgRect fit = fitRect(rect);
+    ImgPoint a = {fit.left, fit.top}, b = {fit.right, fit.bottom};
+    int r = m_session->ops->imageToDisplay(m_session, &a);
+    if (!r)
+        r = m_session->ops->imageToDisplay(m_session, &b);
+    ImgRect shown = {a.x, a.y, b.x, b.y};
+    if (!r)
+        r = clipOps(m_session)->paste(m_session, &shown, keepAspect ? 1 : 0, 10);
+    if (r)
+        return mapEngineResult(r);
+    setModified(true);
+    return 0;
+}
+
+int BZ_ImageEditor_SessionEngine::movePiece(const QRect &rect)
+{
+    if (m_currentClass != kClip || !m_session)
+        return BZ_ERR_FILE_STEP;
+    if (!m_clipboardFull)
+        return BZ_ERR_NO_SESSION;
+    clipOps(m_session)->setHandleMode(m_session, 1, nullptr);
+    if (rect.isNull())
+        return BZ_ERR_ARGUMENT;
+    ImgRect fit = fitRect(rect);
+    return mapEngineResult(m_session->ops->setRect(m_session, &fit, 1));
+}
+
+int BZ_ImageEditor_SessionEngine::dropPiece(int)
+{
+    if (m_currentClass != kClip || !m_session)
+        return BZ_ERR_FILE_STEP;
+    const int r = clipOps(m_session)->dropPiece(m_session);
+    ImgClipInfo info{};
+    if (!m_session->ops->getInfo(m_session, &info))
+        m_clipboardFull = info.hasClipboard != 0;
+    return mapEngineResult(r);
+}
+
+int BZ_ImageEditor_SessionEngine::getPieceRect(QRect *out)
+{
+    if (out)
+        *out = QRect();
+    if (int r = switchTo(kClip))
+        return r;
+    ImgClipInfo info{};
+    if (!m_session || m_session->ops->getInfo(m_session, &info) || !info.piece)
+        return BZ_ERR_NO_SESSION;
+    if (out)
+        *out = QRect(QPoint(info.picture.left, info.picture.top), QPoint(info.picture.right - 1, info.picture.bottom - 1));
+    return 0;
+}
+
+int BZ_ImageEditor_SessionEngine::getClipboardSize(int out[2])
+{
+    out[0] = out[1] = 0;
+    if (int r = switchTo(kClip))
+        return r;
+    ImgClipInfo info{};
+    if (!m_session || m_session->ops->getInfo(m_session, &info) || !info.hasClipboard)
+        return BZ_ERR_NO_SESSION;
+    out[0] = info.clipWidth;
+    out[1] = info.clipHeight;
+    return 0;
+}
+
+// ---- image overlay ----
+
+QRect BZ_ImageEditor_SessionEngine::placeRect(const QPoint *point, int w, int h)
+{
+    int W = 0, H = 0;
+    getImageSize(&W, &H);
+    const int z = std::max(1, getZoom(false));
+    if (W < w && w > 0) {
+        h = h * W / w;
+        w = W;
+    }
+    if (H < h && h > 0) {
+        w = w * H / h;
+        h = H;
+    }
+    if (w <= 0)
+        w = 200 / z;
+    if (h <= 0)
+        h = 200 / z;
+    w = std::min(w, W);
+    h = std::min(h, H);
+    if (!point)
+        return QRect(QPoint((W - w) / 2, (H - h) / 2), QPoint((W + w) / 2, (H + h) / 2));
+    QRect r(QPoint(point->x(), point->y()), QPoint(point->x() + w, point->y() + h));
+    if (r.right() > W)
+        r.translate(-(r.right() - W), 0);
+    if (r.bottom() > H)
+        r.translate(0, -(r.bottom() - H));
+    return r;
+}
+
+int BZ_ImageEditor_SessionEngine::overlayImage(const QString &path, const QRect &rect)
+{
+    if (int r = switchTo(kOverlay))
+        return r;
+    if (!m_session)
+        return mapEngineResult(kNoSession);
+    const QByteArray file = QFile::encodeName(path);
+    QRect place = rect;
+    if (place.isNull()) {
+        ImgFileInfo info{};
+        if (ImgEngine_GetFileInfo(file.constData(), &info) != 0)
+            return BZ_ERR_FILE_TYPE;
+        place = placeRect(nullptr, info.width, info.height);
+    }
+    // The corners as given (right and bottom included) become display points.
+    ImgPoint a = {place.left(), place.top()}, b = {place.right(), place.bottom()};
+    int r = m_session->ops->imageToDisplay(m_session, &a);
+    if (!r)
+        r = m_session->ops->imageToDisplay(m_session, &b);
+    const int shown[4] = {a.x, a.y, b.x, b.y};
+    if (!r)
+        r = overlayOps(m_session)->addImage(m_session, file.constData(), 0, shown, 0, 10);
+    if (r)
+        return mapEngineResult(r);
+    setModified(true);
+    return 0;
+}
+
+int BZ_ImageEditor_SessionEngine::setOverlayRect(const QRect &rect)
+{
+    if (int r = switchTo(kOverlay))
+        return r;
+    if (!m_session)
+        return mapEngineResult(kNoSession);
+    if (rect.isNull())
+        return BZ_ERR_ARGUMENT;
+    if (int r = giveSelectionShape())
+        return mapEngineResult(r);
+    ImgRect fit = fitRect(rect);
+    return mapEngineResult(m_session->ops->setRect(m_session, &fit, 1));
+}
+
+QRect BZ_ImageEditor_SessionEngine::getOverlayRect()
+{
+    ImgOverlayInfo info{};
+    if (m_currentClass != kOverlay || !m_session || m_session->ops->getInfo(m_session, &info) || info.currentIndex < 0)
+        return QRect();
+    const ImgRect &p = info.currentPictureRect;
+    return QRect(QPoint(p.left, p.top), QPoint(p.right - 1, p.bottom - 1));
 }
 
 int BZ_ImageEditor_SessionEngine::plainEffect(uint32_t type)

@@ -175,6 +175,22 @@ public:
     int penEvent(int type, const QPoint *point);
     // Frames the picture with a border file in the border session.
     int setBorder(const QString &path);
+    // The clipboard of the drawing mode (clipboard session); rectangles in picture pixels,
+    // right and bottom inclusive. Without a copied picture paste and the size answer 14.
+    int copySelection(const QRect &rect);
+    int cutSelection(const QRect &rect, const QColor *colour);
+    int pasteInto(const QRect &rect, bool keepAspect);
+    int movePiece(const QRect &rect);
+    int dropPiece(int n);
+    int getPieceRect(QRect *out);
+    int getClipboardSize(int out[2]);
+    bool hasClipboard() const { return m_clipboardFull; }
+    // A picture file laid over the picture (image overlay session), at rect or, with a null rect,
+    // centred at a size that fits; the overlaid picture's rectangle, null without one.
+    int overlayImage(const QString &path, const QRect &rect);
+    int setOverlayRect(const QRect &rect);
+    QRect getOverlayRect();
+    QRect placeRect(const QPoint *point, int w, int h);
     void setModified(bool modified) override;
     void setFileName(const QString *name);
     int redraw();
@@ -215,6 +231,8 @@ private:
     int selectEffect(uint32_t type);
     int strengthEffect(uint32_t type, int step);
     int adjust(int step, bool brightness);
+    int prepareClipboard();
+    int giveSelectionShape();
     void recordZoom(bool notify);
 
     ImgMemSettings m_settings{10240, 10};

@@ -426,3 +426,79 @@ TEST_F(ControllerTest, ALineDrawnWithThePenIsKeptOnApply)
 }
 
 } // namespace
+
+namespace {
+
+// Mean colour of a picture rectangle, to judge a pasted block or a filled cut across JPEG noise.
+QColor meanOf(const Rgb &p, const QRect &r)
+{
+    long s[3] = {0, 0, 0}, n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x, ++n) {
+            const QColor c = p.at(x, y);
+            s[0] += c.red();
+            s[1] += c.green();
+            s[2] += c.blue();
+        }
+    return n ? QColor(int(s[0] / n), int(s[1] / n), int(s[2] / n)) : QColor();
+}
+
+TEST_F(ControllerTest, ClipboardCopyPasteAndCutInTheDrawingMode)
+{
+    c->dispatchCommand(BZ_ImageEditor_Controller::CmdDraw);
+    settle();
+    ASSERT_EQ(c->state(), 3);
+    BZ_ImageEditor_EngineAdapter *a = c->adapter();
+    int w = -1, h = -1;
+    a->getClipboardSize(&w, &h);
+    EXPECT_EQ(QSize(w, h), QSize(0, 0));
+    EXPECT_FALSE(a->hasClipboard());
+    EXPECT_EQ(a->pasteInto(QRect(0, 0, 8, 8)), BZ_ERR_NO_SESSION) << "nothing copied yet";
+    // The red quarter copied, pasted over the white one and moved into its place.
+    ASSERT_EQ(a->copySelection(QRect(0, 0, 32, 24)), 0);
+    EXPECT_TRUE(a->hasClipboard());
+    a->getClipboardSize(&w, &h);
+    EXPECT_EQ(QSize(w, h), QSize(32, 24));
+    ASSERT_EQ(a->pasteInto(QRect(30, 20, 32, 24)), 0);
+    ASSERT_EQ(a->movePiece(QRect(32, 24, 32, 24)), 0);
+    EXPECT_EQ(a->getPieceRect(), QRect(32, 24, 32, 24));
+    // A cut of the green quarter leaves white behind.
+    ASSERT_EQ(a->cutSelection(QRect(32, 0, 32, 24)), 0);
+    EXPECT_TRUE(c->engine()->isModified());
+    ASSERT_EQ(c->dispatchCommand(BZ_ImageEditor_Controller::CmdApply), 0);
+    settle();
+    EXPECT_EQ(c->state(), 0);
+    EXPECT_EQ(bytes(file), original);
+    const Rgb shown = decodePicture(c->shownFile());
+    ASSERT_EQ(shown.w, 64);
+    EXPECT_TRUE(near(meanOf(shown, QRect(36, 28, 24, 16)), Qt::red)) << "pasted";
+    EXPECT_TRUE(near(meanOf(shown, QRect(36, 4, 24, 16)), Qt::white)) << "cut";
+    EXPECT_TRUE(near(meanOf(shown, QRect(4, 4, 24, 16)), Qt::red)) << "the copy's source stays";
+    EXPECT_TRUE(near(meanOf(shown, QRect(4, 28, 24, 16)), Qt::blue));
+}
+
+TEST_F(ControllerTest, APictureLaidOverThePictureIsKeptOnApply)
+{
+    QString over = sandbox.path("/over.png");
+    ASSERT_TRUE(runTool("convert", {"-size", "16x12", "xc:#00ff00", over}));
+    QString missing = sandbox.path("/none.png");
+    EXPECT_NE(c->adapter()->overlayImage(missing), 0);
+    ASSERT_EQ(c->dispatchCommand(BZ_ImageEditor_Controller::CmdImageOverlay, &over), 0);
+    settle();
+    ASSERT_EQ(c->state(), 7);
+    // Centred at its own size; then moved into the blue quarter.
+    EXPECT_EQ(c->adapter()->getOverlayRect(), QRect(24, 18, 16, 12));
+    ASSERT_EQ(c->adapter()->setOverlayRect(QRect(8, 30, 16, 12)), 0);
+    EXPECT_EQ(c->adapter()->getOverlayRect(), QRect(8, 30, 16, 12));
+    ASSERT_EQ(c->dispatchCommand(BZ_ImageEditor_Controller::CmdApply), 0);
+    settle();
+    EXPECT_EQ(c->state(), 0);
+    EXPECT_EQ(bytes(file), original);
+    const Rgb shown = decodePicture(c->shownFile());
+    ASSERT_EQ(shown.w, 64);
+    EXPECT_TRUE(near(meanOf(shown, QRect(10, 32, 12, 8)), Qt::green)) << "the overlay";
+    EXPECT_TRUE(near(meanOf(shown, QRect(2, 40, 4, 6)), Qt::blue)) << "beside it";
+    EXPECT_TRUE(near(meanOf(shown, QRect(36, 28, 24, 16)), Qt::white));
+}
+
+} // namespace
