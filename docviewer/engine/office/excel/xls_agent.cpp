@@ -928,6 +928,10 @@ int fillStore(const XlsWorkbook *book, Edr_GridFormat **out)
         int32_t index = -1;
         rc = Edr_GridFormat_addCellFormat(store, &book->xfs[i], 0, &index);
     }
+    for (size_t i = 0; !rc && i < book->supbookRecords.size(); i++)
+        rc = Edr_GridFormat_addSupbook(store, book->supbookRecords[i].data(), book->supbookRecords[i].size());
+    if (!rc)
+        rc = Edr_GridFormat_setExternSheets(store, book->externSheets.data(), (uint32_t)book->externSheets.size());
     for (size_t i = 0; !rc && i < book->strings.size(); i++) {
         const std::u16string &text = book->strings[i];
         const std::vector<XlsRun> &runs = book->stringRuns[i];
@@ -984,6 +988,35 @@ int holdStore(Edr_GridFormat *store, Edr_Grid *grid, const XlsSheet &s, Edr_Doc 
         Pal_Mem_free(h);
     }
     return rc;
+}
+
+// A chart group's hold on its chart, which the store keeps as a user for as long as the group
+// lives: the chart's user goes (and the store with its last user) and the chart is released
+// with the group.
+void releaseChartHold(void *datum)
+{
+    Chart *c = (Chart *)datum;
+    Edr_GridFormat_releaseChart(c);
+    Chart_release(c);
+}
+
+// Draws a chart into its group through the store: the chart becomes the store's user (embedded,
+// or the chart sheet's named, visible) and stays with the group.
+int drawHeldChart(Edr_GridFormat *store, Chart *c, const XlsSheet &s, int embedded, Edr_Doc *doc, Edr_Node *g)
+{
+    if (!store)
+        return Chart_draw(c, doc, g);
+    Edr_GridFormatUser *user = nullptr;
+    int rc = Edr_GridFormat_addChart(store, c, s.name.c_str(), embedded, &user);
+    if (!rc)
+        rc = Edr_GridFormat_setType(user, embedded ? 0 : s.visibility + 1);
+    if (!rc && (rc = Chart_addRef(c)) == 0 && (rc = Edr_Doc_setNodeUserData(doc, g, c, releaseChartHold)) != 0)
+        Chart_release(c);
+    if (rc) {
+        Edr_GridFormat_releaseChart(c);
+        return rc;
+    }
+    return Edr_GridFormat_insertChart(user, doc, g);
 }
 
 // The page class of a sheet: a white page with the sheet's margins (each at least 7000, about
@@ -1133,7 +1166,7 @@ int writeShapeText(const XlsWorkbook *book, const XlsDrawingText &t, Edr_Doc *do
 }
 
 int writeChartPage(Engine_Context *ctx, const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_StyleSheet *styles, Edr_Node *root,
-                   int *nextClass)
+                   int *nextClass, Edr_GridFormat *store)
 {
     if (s.visibility)
         return 0;
@@ -1207,7 +1240,7 @@ int writeChartPage(Engine_Context *ctx, const XlsWorkbook *book, XlsSheet &s, Ed
         Edr_Node *g = nullptr;
         rc = Edr_Obj_insertNewGroup(doc, page, EDR_POS_LAST_CHILD, 0, &g);
         if (!rc)
-            rc = Chart_draw(c, doc, g);
+            rc = drawHeldChart(store, c, s, s.charts[i].embedded, doc, g);
         if (g)
             Edr_Obj_release(doc, g);
     }
@@ -1330,7 +1363,7 @@ int Xls_translateBytes(Engine_Context *ctx, const uint8_t *stream, size_t size, 
     // Charts follow the cells, a page for each sheet that has any.
     try {
         for (size_t i = 0; !rc && i < book.sheets.size(); i++)
-            rc = writeChartPage(ctx, &book, book.sheets[i], doc, styles, root, &nextClass);
+            rc = writeChartPage(ctx, &book, book.sheets[i], doc, styles, root, &nextClass, store);
     } catch (...) {
         rc = XLS_NO_MEMORY;
     }

@@ -178,6 +178,7 @@ typedef struct Chart {
     double anchor[2];
     int date1904;
     const uint8_t (*palette)[4];       /* 56 colours, not owned */
+    struct Edr_GridFormat *formatStore; /* the workbook's store this chart uses, null when none */
 } Chart;
 
 // The model.

@@ -2,6 +2,7 @@
 #include "xls_format_store.h"
 
 #include "edr_style.h"
+#include "xls_chart.h"
 #include "pal_mem.h"
 #include "ustring.h"
 
@@ -49,6 +50,39 @@ void freeUser(Edr_GridFormatUser *u)
     }
 }
 
+void freeSupbook(Edr_GridSupbook *b)
+{
+    Pal_Mem_free(b->document.bytes);
+    for (uint16_t i = 0; i < b->sheetNameCount; i++)
+        Pal_Mem_free(b->sheetNames[i].bytes);
+    Pal_Mem_free(b->sheetNames);
+    Pal_Mem_free(b);
+}
+
+// The stored text at *at of a record body, copied as it stands and cut at the body's end; false
+// when it was cut or nothing was left (or memory failed: *failed).
+bool storedText(const uint8_t *body, size_t length, size_t *at, Edr_GridStoredText *out, bool *failed)
+{
+    if (*at >= length)
+        return false;
+    const size_t left = length - *at;
+    size_t bytes = left;
+    if (left >= 3) {
+        const size_t count = (size_t)(body[*at] | body[*at + 1] << 8);
+        bytes = 3 + ((body[*at + 2] & 1) ? 2 * count : count);
+    }
+    const size_t take = bytes < left ? bytes : left;
+    out->bytes = (uint8_t *)Pal_Mem_malloc(take);
+    if (!out->bytes) {
+        *failed = true;
+        return false;
+    }
+    memcpy(out->bytes, body + *at, take);
+    out->length = (uint32_t)take;
+    *at += take;
+    return take == bytes;
+}
+
 void destroyStore(Edr_GridFormat *s)
 {
     for (uint32_t i = 0; i < s->stringCount; i++)
@@ -63,6 +97,19 @@ void destroyStore(Edr_GridFormat *s)
         Pal_Mem_free(s->numberFormats[i]);
     Pal_Mem_free(s->numberFormats);
     Pal_Mem_free(s->builtinStyles);
+    for (Edr_GridSupbook *b = s->supbooks; b;) {
+        Edr_GridSupbook *next = b->next;
+        freeSupbook(b);
+        b = next;
+    }
+    Pal_Mem_free(s->externSheets);
+    for (Edr_GridParked *p = s->parked; p;) {
+        Edr_GridParked *next = p->next;
+        if (p->release)
+            p->release(p->data);
+        Pal_Mem_free(p);
+        p = next;
+    }
     for (Edr_GridFormatUser *u = s->users; u;) {
         Edr_GridFormatUser *next = u->next;
         freeUser(u);
@@ -301,3 +348,141 @@ int Edr_GridFormat_setFontRules(Edr_GridFormat *store, Edr_Rule **rules, uint16_
 }
 
 int Edr_GridFormat_getRotation(const XlsXf *format) { return format ? Xls_rotation(format->align) : 0; }
+
+namespace {
+
+// A chart kept with the store reads the workbook's palette and number formats there: the
+// reader's copies go when the translation ends.
+void chartUsesStore(Edr_GridFormat *store, Chart *c)
+{
+    c->palette = store->palette;
+    auto code = [store](uint16_t i) -> const char16_t * { return i < store->numberFormatSlots ? store->numberFormats[i] : nullptr; };
+    for (uint16_t i = 0; i < c->seriesCount; i++) {
+        if (!c->series[i])
+            continue;
+        for (ChartLink *l : c->series[i]->links)
+            if (l)
+                l->format = code(l->formatIndex);
+    }
+    for (ChartAxisGroup *g : {&c->primary, c->secondary})
+        for (ChartAxis *a : {g ? g->category : nullptr, g ? g->value : nullptr, g ? g->series : nullptr})
+            if (a && a->hasFormat)
+                a->format = code(a->formatIndex);
+}
+
+} // namespace
+
+int Edr_GridFormat_addChart(Edr_GridFormat *store, Chart *chart, const char16_t *name, int embedded, Edr_GridFormatUser **out)
+{
+    if (!store || !chart)
+        return GRIDFORMAT_NULL;
+    Edr_GridFormatUser *u = Edr_GridFormat_createUser(embedded ? GRIDFORMAT_USER_CHART : GRIDFORMAT_USER_CHART_SHEET, chart,
+                                                      embedded ? nullptr : name);
+    if (!u)
+        return GRIDFORMAT_NO_MEMORY;
+    Edr_GridFormat_appendUser(store, u);
+    chart->formatStore = store;
+    chartUsesStore(store, chart);
+    if (out)
+        *out = u;
+    return GRIDFORMAT_OK;
+}
+
+void Edr_GridFormat_releaseChart(Chart *chart)
+{
+    if (!chart || !chart->formatStore)
+        return;
+    Edr_GridFormat *store = chart->formatStore;
+    chart->formatStore = nullptr;
+    for (Edr_GridFormatUser *u = store->users; u; u = u->next)
+        if (u->object == chart && (u->kind == GRIDFORMAT_USER_CHART || u->kind == GRIDFORMAT_USER_CHART_SHEET)) {
+            Edr_GridFormat_removeUser(&store, u);
+            return;
+        }
+}
+
+int Edr_GridFormat_insertChart(const Edr_GridFormatUser *user, Edr_Doc *doc, Edr_Node *parent)
+{
+    if (!user)
+        return GRIDFORMAT_NULL;
+    if (user->kind != GRIDFORMAT_USER_CHART && user->kind != GRIDFORMAT_USER_CHART_SHEET)
+        return GRIDFORMAT_WRONG_KIND;
+    return Chart_draw((const Chart *)user->object, doc, parent);
+}
+
+int Edr_GridFormat_addSupbook(Edr_GridFormat *store, const uint8_t *body, size_t length)
+{
+    if (!store || (!body && length))
+        return GRIDFORMAT_NULL;
+    if (length < 4)
+        return GRIDFORMAT_OK;
+    Edr_GridSupbook *b = (Edr_GridSupbook *)Pal_Mem_calloc(1, sizeof *b);
+    if (!b)
+        return GRIDFORMAT_NO_MEMORY;
+    b->sheetCount = (uint16_t)(body[0] | body[1] << 8);
+    bool failed = false;
+    size_t at = 2;
+    if (length > 4 && storedText(body, length, &at, &b->document, &failed) && b->sheetCount && at < length) {
+        b->sheetNames = (Edr_GridStoredText *)Pal_Mem_calloc(b->sheetCount, sizeof(Edr_GridStoredText));
+        failed = !b->sheetNames;
+        bool whole = true;
+        while (!failed && whole && b->sheetNameCount < b->sheetCount && at < length) {
+            whole = storedText(body, length, &at, &b->sheetNames[b->sheetNameCount], &failed);
+            if (!failed)
+                b->sheetNameCount++;
+        }
+    }
+    if (failed) {
+        freeSupbook(b);
+        return GRIDFORMAT_NO_MEMORY;
+    }
+    Edr_GridSupbook **link = &store->supbooks;
+    while (*link)
+        link = &(*link)->next;
+    *link = b;
+    store->supbookCount++;
+    return GRIDFORMAT_OK;
+}
+
+int Edr_GridFormat_setExternSheets(Edr_GridFormat *store, const XlsExternSheet *entries, uint32_t count)
+{
+    if (!store || (!entries && count))
+        return GRIDFORMAT_NULL;
+    XlsExternSheet *copy = nullptr;
+    if (count) {
+        copy = (XlsExternSheet *)Pal_Mem_malloc(sizeof(XlsExternSheet) * count);
+        if (!copy)
+            return GRIDFORMAT_NO_MEMORY;
+        memcpy(copy, entries, sizeof(XlsExternSheet) * count);
+    }
+    Pal_Mem_free(store->externSheets);
+    store->externSheets = copy;
+    store->externSheetCount = count;
+    return GRIDFORMAT_OK;
+}
+
+int Edr_GridFormat_park(Edr_GridFormat *store, void *data, void (*release)(void *data))
+{
+    if (!store || !data)
+        return GRIDFORMAT_NULL;
+    Edr_GridParked *p = (Edr_GridParked *)Pal_Mem_calloc(1, sizeof *p);
+    if (!p)
+        return GRIDFORMAT_NO_MEMORY;
+    p->data = data;
+    p->release = release;
+    p->next = store->parked;
+    store->parked = p;
+    return GRIDFORMAT_OK;
+}
+
+int Edr_GridFormat_takeBack(Edr_GridFormat *store, void *data)
+{
+    for (Edr_GridParked **link = store ? &store->parked : nullptr; link && *link; link = &(*link)->next)
+        if ((*link)->data == data) {
+            Edr_GridParked *p = *link;
+            *link = p->next;
+            Pal_Mem_free(p);
+            return GRIDFORMAT_OK;
+        }
+    return GRIDFORMAT_NULL;
+}

@@ -42,6 +42,31 @@ typedef struct Edr_GridString {
     uint32_t runCount;
 } Edr_GridString;
 
+// A text as a BIFF record stores it: 16-bit character count, flags byte (bit 0: 16-bit
+// characters), then the characters.
+typedef struct Edr_GridStoredText {
+    uint8_t *bytes;
+    uint32_t length;
+} Edr_GridStoredText;
+
+// A SUPBOOK record: its sheet count, its document (no bytes for this workbook's own sheets) and
+// the names of its sheets that the record holds.
+typedef struct Edr_GridSupbook {
+    uint16_t sheetCount;
+    Edr_GridStoredText document;
+    Edr_GridStoredText *sheetNames;
+    uint16_t sheetNameCount;
+    struct Edr_GridSupbook *next;
+} Edr_GridSupbook;
+
+// A data block the document core leaves with the store until it takes it back; the store frees
+// the blocks left with it through their release routines.
+typedef struct Edr_GridParked {
+    void *data;
+    void (*release)(void *data);
+    struct Edr_GridParked *next;
+} Edr_GridParked;
+
 typedef struct Edr_GridFormat {
     Edr_GridFormatUser *users;
     uint16_t fontRuleCount;
@@ -56,6 +81,11 @@ typedef struct Edr_GridFormat {
     char16_t **numberFormats;       /* by index; null for an empty slot */
     uint16_t numberFormatSlots;
     uint8_t palette[56][4];         /* red, green, blue, 255 */
+    uint32_t supbookCount;
+    Edr_GridSupbook *supbooks;      /* in record order */
+    uint32_t externSheetCount;
+    XlsExternSheet *externSheets;
+    Edr_GridParked *parked;
 } Edr_GridFormat;
 
 // A new store in *store whose only user is the reader, its palette all 0xFF; nothing changes when
@@ -67,6 +97,15 @@ Edr_GridFormatUser *Edr_GridFormat_createUser(int32_t kind, void *object, const 
 void Edr_GridFormat_appendUser(Edr_GridFormat *store, Edr_GridFormatUser *user);
 // A worksheet grid as a user under its sheet's name.
 int Edr_GridFormat_addGrid(Edr_GridFormat *store, void *grid, const char16_t *name, Edr_GridFormatUser **out);
+// A chart as a user: an embedded chart (kind 3, no name) or a chart sheet (kind 2, its sheet's
+// name); the chart's store link becomes the store, and the chart reads the palette and number
+// formats from the store from then on.
+int Edr_GridFormat_addChart(Edr_GridFormat *store, Chart *chart, const char16_t *name, int embedded, Edr_GridFormatUser **out);
+// Removes the chart's user from the chart's store and clears the link (the store goes with its
+// last user).
+void Edr_GridFormat_releaseChart(Chart *chart);
+// Draws a chart user's chart under parent; 8 for a user that is not a chart.
+int Edr_GridFormat_insertChart(const Edr_GridFormatUser *user, Edr_Doc *doc, Edr_Node *parent);
 int Edr_GridFormat_setType(Edr_GridFormatUser *user, int32_t state);
 // Unlinks and frees the user; the store goes with its last user (*store becomes null).
 void Edr_GridFormat_removeUser(Edr_GridFormat **store, Edr_GridFormatUser *user);
@@ -87,5 +126,17 @@ int Edr_GridFormat_addBuiltinStyle(Edr_GridFormat *store, uint32_t value);
 int Edr_GridFormat_addString(Edr_GridFormat *store, Edr_GridString *string, uint32_t *index);
 // Takes the font rules over, replacing any before (the rules are destroyed with the store).
 int Edr_GridFormat_setFontRules(Edr_GridFormat *store, struct Edr_Rule **rules, uint16_t count);
+// Appends a SUPBOOK record's body to the SUPBOOK list: a body under 4 bytes is skipped; a body
+// of 4 bytes is this workbook's own SUPBOOK; otherwise its document text and up to its sheet
+// count of sheet names follow as stored texts, each kept as it stands; a text the body does not
+// hold whole is kept cut at the body's end and ends the list.
+int Edr_GridFormat_addSupbook(Edr_GridFormat *store, const uint8_t *body, size_t length);
+// Replaces the external-sheet table with a copy of the entries.
+int Edr_GridFormat_setExternSheets(Edr_GridFormat *store, const XlsExternSheet *entries, uint32_t count);
+// Leaves a block with the store (release may be null: the block is then only kept); a block left
+// is released with the store unless taken back first. Taking back gives 0, or 16 when the block
+// is not there.
+int Edr_GridFormat_park(Edr_GridFormat *store, void *data, void (*release)(void *data));
+int Edr_GridFormat_takeBack(Edr_GridFormat *store, void *data);
 // Text rotation of a cell format in degrees (0 for none).
 int Edr_GridFormat_getRotation(const XlsXf *format);

@@ -196,6 +196,7 @@ typedef struct XlsWorkbook {
     std::vector<XlsExternSheet> externSheets;
     int ownSupbook = -1;                                      /* the SUPBOOK of this workbook's own sheets */
     int supbooks = 0;
+    std::vector<std::vector<uint8_t>> supbookRecords;         /* each SUPBOOK record's body */
     uint8_t palette[56][4];
     int hasPalette = 0;
     std::vector<uint8_t> drawingGroup;                        /* MSODRAWINGGROUP and its CONTINUE records */

@@ -105,9 +105,12 @@ int readGlobalRecord(const Reader &r, const XlsRecord &rec)
         if (rec.length == 4 && u16(p + 2) == 0x0401 && b->ownSupbook < 0)
             b->ownSupbook = b->supbooks;
         b->supbooks++;
+        b->supbookRecords.emplace_back(p, p + rec.length);
         break;
     case XLS_REC_EXTERNSHEET:
+        // A later table replaces an earlier one.
         if (r.biff8() && rec.length >= 2) {
+            b->externSheets.clear();
             size_t count = u16(p);
             if (count > (rec.length - 2) / 6)
                 count = (rec.length - 2) / 6;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
@@ -1555,5 +1556,60 @@ TEST_F(ExcelTest, DrawingsWidenTheGridToTheirAnchors)
         ASSERT_NE(sheets[0].grid, nullptr);
         EXPECT_EQ(sheets[0].grid->sheet->rows, c.rows) << c.records.size();
         EXPECT_EQ(sheets[0].grid->sheet->columns, c.columns) << c.records.size();
+    }
+}
+
+// charts.xls (make_charts.py, LibreOffice-made): every embedded chart's group keeps its chart as
+// a user of the workbook's store (kind 3, no name, state 0) beside the sheets' grids; the store
+// holds the SUPBOOK and external-sheet tables as xlrd reads them (one SUPBOOK of the workbook's
+// own sheets). Releasing the document frees charts and store (LeakSanitizer checks).
+TEST_F(ExcelTest, ChartsAndReferenceTablesLiveInTheStore)
+{
+    if (!haveXlrd())
+        GTEST_SKIP() << "python3-xlrd is needed";
+    std::istringstream peer(run("/usr/bin/python3 -c \"import xlrd; b = xlrd.open_workbook('" EXCEL_FIXTURES
+                                "/charts.xls'); print(b._supbook_count, b._supbook_types[0], len(b._externsheet_info)); "
+                                "[print(*e) for e in b._externsheet_info]\""));
+    unsigned supbooks = 0, ownType = 0, externs = 0;
+    ASSERT_TRUE(peer >> supbooks >> ownType >> externs);
+    ASSERT_EQ(ownType, 1u); // xlrd's internal SUPBOOK
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(fixture("charts.xls"), &doc), 0);
+    std::vector<const Chart *> charts;
+    std::function<void(Edr_Node *, bool)> walk = [&](Edr_Node *n, bool onChartPage) {
+        for (Edr_Node *c = Edr_Node_getFirstChild(n); c; c = c->next) {
+            void *datum = nullptr;
+            if (onChartPage && Edr_Doc_getNodeUserData(doc, c, &datum) == 0 && datum)
+                charts.push_back((const Chart *)datum);
+            walk(c, onChartPage || elementOf(doc, c) == XLS_EL_CHART_PAGE);
+        }
+    };
+    walk(Edr_Doc_getRoot(doc), false);
+    ASSERT_EQ(charts.size(), 4u); // three on Data, one on Stack
+    Edr_GridFormat *store = charts[0]->formatStore;
+    ASSERT_NE(store, nullptr);
+    size_t chartUsers = 0, grids = 0;
+    for (const Edr_GridFormatUser *u = store->users; u; u = u->next) {
+        grids += u->kind == GRIDFORMAT_USER_GRID;
+        if (u->kind == GRIDFORMAT_USER_CHART) {
+            chartUsers++;
+            EXPECT_EQ(u->name, nullptr);
+            EXPECT_EQ(u->state, 0);
+            EXPECT_NE(std::find(charts.begin(), charts.end(), (const Chart *)u->object), charts.end());
+        }
+    }
+    EXPECT_EQ(chartUsers, 4u);
+    EXPECT_EQ(grids, 3u);
+    for (const Chart *c : charts)
+        EXPECT_EQ(c->formatStore, store);
+    ASSERT_EQ(store->supbookCount, supbooks);
+    EXPECT_EQ(store->supbooks->document.bytes, nullptr);
+    ASSERT_EQ(store->externSheetCount, externs);
+    for (uint32_t i = 0; i < externs; i++) {
+        unsigned supbook = 0, first = 0, last = 0;
+        ASSERT_TRUE(peer >> supbook >> first >> last);
+        EXPECT_EQ(store->externSheets[i].supbook, supbook) << i;
+        EXPECT_EQ(store->externSheets[i].firstSheet, first) << i;
+        EXPECT_EQ(store->externSheets[i].lastSheet, last) << i;
     }
 }

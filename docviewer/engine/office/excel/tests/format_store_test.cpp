@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "pal_mem.h"
+#include "xls_chart.h"
 #include "xls_format_store.h"
+
+using namespace std::string_literals;
 
 namespace {
 
@@ -150,4 +153,112 @@ TEST(FormatStore, CellFormatsAndRotation)
     EXPECT_EQ(Edr_GridFormat_addBuiltinStyle(store, 0x8000), 0);
     EXPECT_EQ(store->builtinStyleCount, 1u);
     Edr_GridFormat_releaseReader(&store);
+}
+
+// A chart's user: an embedded chart has no name, a chart sheet its sheet's; the chart reads the
+// store's palette and number formats. Removing a chart's user while a grid still holds the store
+// keeps the store; removing the grid's user afterwards destroys it. Only chart users draw.
+TEST(FormatStore, ChartUsersKeepTheStoreWithTheGrids)
+{
+    Edr_GridFormat *store = nullptr;
+    ASSERT_EQ(Edr_GridFormat_create(&store), 0);
+    ASSERT_EQ(Edr_GridFormat_setEntry(store, 164, copy(u"0.0%")), 0);
+    int grid = 0;
+    Edr_GridFormatUser *g = nullptr;
+    ASSERT_EQ(Edr_GridFormat_addGrid(store, &grid, u"Data", &g), 0);
+    Chart *embedded = Chart_create(), *sheet = Chart_create();
+    ASSERT_TRUE(embedded && sheet);
+    ChartSeries *series = ChartSeries_create();
+    ASSERT_NE(series, nullptr);
+    series->links[1] = (ChartLink *)Pal_Mem_calloc(1, sizeof(ChartLink));
+    ASSERT_NE(series->links[1], nullptr);
+    series->links[1]->formatIndex = 164;
+    ASSERT_EQ(PtrArray_append((void ***)&embedded->series, &embedded->seriesCount, series), 0);
+    Edr_GridFormatUser *e = nullptr, *s = nullptr;
+    ASSERT_EQ(Edr_GridFormat_addChart(store, embedded, u"ignored", 1, &e), 0);
+    ASSERT_EQ(Edr_GridFormat_addChart(store, sheet, u"Chart1", 0, &s), 0);
+    EXPECT_EQ(e->kind, GRIDFORMAT_USER_CHART);
+    EXPECT_EQ(e->name, nullptr);
+    EXPECT_EQ(s->kind, GRIDFORMAT_USER_CHART_SHEET);
+    EXPECT_EQ(Edr_GridFormat_findUserByName(store, u"Chart1"), s);
+    EXPECT_EQ(embedded->formatStore, store);
+    EXPECT_EQ(embedded->palette, (const uint8_t(*)[4])store->palette);
+    ASSERT_NE(series->links[1]->format, nullptr);
+    EXPECT_EQ(std::u16string(series->links[1]->format), u"0.0%");
+    EXPECT_EQ(Edr_GridFormat_addChart(store, nullptr, nullptr, 1, nullptr), GRIDFORMAT_NULL);
+    EXPECT_EQ(Edr_GridFormat_insertChart(g, nullptr, nullptr), GRIDFORMAT_WRONG_KIND);
+    Edr_GridFormat_releaseReader(&store);
+    Edr_GridFormat_releaseChart(embedded);
+    EXPECT_EQ(embedded->formatStore, nullptr);
+    Edr_GridFormat_releaseChart(embedded); // a second release changes nothing
+    Edr_GridFormat_releaseChart(sheet);
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(store->users, g);
+    EXPECT_EQ(g->next, nullptr);
+    Edr_GridFormat_removeUser(&store, g);
+    EXPECT_EQ(store, nullptr);
+    Chart_release(embedded);
+    Chart_release(sheet);
+}
+
+// SUPBOOK records: the own workbook's (4 bytes) without a document, another workbook's document
+// and sheet names kept as stored (8- and 16-bit), a record claiming more than it holds kept cut
+// at its end, a body under 4 bytes skipped; a later external-sheet table replaces the earlier.
+TEST(FormatStore, SupbooksAndExternalSheets)
+{
+    Edr_GridFormat *store = nullptr;
+    ASSERT_EQ(Edr_GridFormat_create(&store), 0);
+    auto stored8 = [](const std::string &t) { return std::string{(char)t.size(), 0, 0} + t; };
+    const std::string own = std::string{2, 0, 1, 4};
+    const std::string other = std::string{2, 0} + stored8("\x01other.xls") + stored8("One") + std::string{2, 0, 1} + "T\0w\0"s;
+    const std::string cut = std::string{3, 0} + stored8("book") + std::string{9, 0, 0} + "ab";
+    for (const std::string &b : {own, other, cut, std::string{1, 0}})
+        ASSERT_EQ(Edr_GridFormat_addSupbook(store, (const uint8_t *)b.data(), b.size()), 0);
+    ASSERT_EQ(store->supbookCount, 3u);
+    const Edr_GridSupbook *a = store->supbooks, *b = a->next, *c = b->next;
+    auto text = [](const Edr_GridStoredText &t) { return std::string((const char *)t.bytes, t.length); };
+    EXPECT_EQ(a->sheetCount, 2);
+    EXPECT_EQ(a->document.bytes, nullptr);
+    EXPECT_EQ(a->sheetNameCount, 0);
+    EXPECT_EQ(text(b->document), stored8("\x01other.xls"));
+    ASSERT_EQ(b->sheetNameCount, 2);
+    EXPECT_EQ(text(b->sheetNames[0]), stored8("One"));
+    EXPECT_EQ(text(b->sheetNames[1]), (std::string{2, 0, 1} + "T\0w\0"s));
+    EXPECT_EQ(c->sheetCount, 3);
+    EXPECT_EQ(text(c->document), stored8("book"));
+    ASSERT_EQ(c->sheetNameCount, 1);
+    EXPECT_EQ(text(c->sheetNames[0]), (std::string{9, 0, 0} + "ab"));
+    EXPECT_EQ(c->next, nullptr);
+    const XlsExternSheet first[2] = {{0, 0, 0}, {0, 1, 1}}, second[1] = {{1, 0, 0}};
+    ASSERT_EQ(Edr_GridFormat_setExternSheets(store, first, 2), 0);
+    ASSERT_EQ(Edr_GridFormat_setExternSheets(store, second, 1), 0);
+    ASSERT_EQ(store->externSheetCount, 1u);
+    EXPECT_EQ(store->externSheets[0].supbook, 1);
+    Edr_GridFormat_releaseReader(&store); // everything is freed (LeakSanitizer checks)
+    EXPECT_EQ(store, nullptr);
+}
+
+// Blocks left with the store: one taken back stays with its owner, the others are released with
+// the store; a block that is not there cannot be taken back.
+TEST(FormatStore, ParkedBlocksAreReleasedWithTheStore)
+{
+    static int released;
+    released = 0;
+    auto release = [](void *p) {
+        released++;
+        Pal_Mem_free(p);
+    };
+    Edr_GridFormat *store = nullptr;
+    ASSERT_EQ(Edr_GridFormat_create(&store), 0);
+    void *kept = Pal_Mem_malloc(8), *left = Pal_Mem_malloc(8), *also = Pal_Mem_malloc(8);
+    ASSERT_EQ(Edr_GridFormat_park(store, kept, release), 0);
+    ASSERT_EQ(Edr_GridFormat_park(store, left, release), 0);
+    ASSERT_EQ(Edr_GridFormat_park(store, also, release), 0);
+    EXPECT_EQ(Edr_GridFormat_park(store, nullptr, release), GRIDFORMAT_NULL);
+    EXPECT_EQ(Edr_GridFormat_takeBack(store, kept), 0);
+    EXPECT_EQ(Edr_GridFormat_takeBack(store, kept), GRIDFORMAT_NULL);
+    Edr_GridFormat_releaseReader(&store);
+    EXPECT_EQ(store, nullptr);
+    EXPECT_EQ(released, 2);
+    Pal_Mem_free(kept);
 }
