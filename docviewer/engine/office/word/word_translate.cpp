@@ -133,8 +133,8 @@ struct WordTranslator {
     uint8_t fieldType[WORD_MAX_FIELD_DEPTH];   /* 255 when the field table does not say */
     const uint8_t *fieldPlc;                   /* the main text's field table, or null */
     uint32_t fieldCount;
-    // Rules the drawing and picture readers registered, with their classes (owned by the sheet).
-    std::vector<std::pair<Edr_Rule *, int>> drawingRules;
+    // Rules the drawing and picture readers registered, with their classes.
+    WordDrawingRules drawingRules;
     // Word 6/95: the index in the header story table of the current section's first story.
     uint32_t word6StoryBase;
     // Floating drawings of the main text: their anchors (CPs, then 26-byte entries) and shapes.
@@ -459,6 +459,61 @@ void applyList(WordTranslator *t, const uint8_t *list, size_t length, WordChp *c
     Word_applySprms(converted, n, chp, pap, &t->styles);
 }
 
+} // namespace
+
+// Each property's hash is summed, so the order does not count: what Edr_Style_equal compares
+// goes in; values it compares by content elsewhere, or never finds equal, add only their
+// property and type.
+uint64_t Word_rulePropertiesHash(const Edr_Rule *rule)
+{
+    uint64_t sum = 0;
+    for (const Edr_StyleValue *v = Edr_Rule_firstProperty(rule); v; v = Edr_Rule_nextProperty(v)) {
+        uint64_t h = 1469598103934665603ull;
+        auto mix = [&h](uint64_t x) {
+            for (int i = 0; i < 8; i++, x >>= 8)
+                h = (h ^ (x & 0xFF)) * 1099511628211ull;
+        };
+        mix((uint64_t)(uint32_t)v->property << 16 | v->type);
+        switch (v->type) {
+        case EDR_STYLE_INTEGER:
+        case EDR_STYLE_LENGTH:
+        case EDR_STYLE_EM:
+        case EDR_STYLE_EX:
+        case EDR_STYLE_INCH:
+        case EDR_STYLE_PERCENT:
+            mix((uint64_t)v->v1);
+            break;
+        case EDR_STYLE_COLOUR:
+            mix((uint32_t)v->v1);
+            break;
+        case EDR_STYLE_PAIR:
+            mix((uint64_t)v->v1);
+            mix((uint64_t)v->v2);
+            break;
+        case EDR_STYLE_STRING:
+            mix((uint64_t)v->v2);
+            for (intptr_t i = 0; v->v1 && i < v->v2; i++)
+                mix(((const char16_t *)v->v1)[i]);
+            break;
+        default:
+            break; // keywords (their code is the type) and values compared by content elsewhere
+        }
+        sum += h;
+    }
+    return sum;
+}
+
+int Word_findDrawingRule(const WordDrawingRules *rules, const Edr_Rule *rule, uint64_t hash)
+{
+    const auto same = rules->index.equal_range(hash);
+    for (auto it = same.first; it != same.second; ++it)
+        if (Edr_Rule_equalProperties(rules->rules[it->second].first, rule))
+            return rules->rules[it->second].second;
+    return 0;
+}
+
+namespace {
+
 // Rules the OfficeArt reader and the metafile renderer make become classes of the document.
 int ruleCallback(void *data, Edr_Rule **rule, int32_t *classId)
 {
@@ -466,14 +521,11 @@ int ruleCallback(void *data, Edr_Rule **rule, int32_t *classId)
     *classId = 0;
     if (!t || !*rule)
         return WORD_ERR_NO_TRANSLATOR;
-    // A rule met before is answered with its class; the new copy is dropped.
+    // A rule met before is answered with its class; the new copy is dropped. Only rules of the
+    // same hash are compared.
+    const uint64_t hash = Word_rulePropertiesHash(*rule);
     Edr_StyleSheet_lock(t->sheet);
-    int found = 0;
-    for (const auto &r : t->drawingRules)
-        if (Edr_Rule_equalProperties(r.first, *rule)) {
-            found = r.second;
-            break;
-        }
+    const int found = Word_findDrawingRule(&t->drawingRules, *rule, hash);
     Edr_StyleSheet_unlock(t->sheet);
     if (found) {
         Edr_Rule_destroy(*rule);
@@ -485,16 +537,20 @@ int ruleCallback(void *data, Edr_Rule **rule, int32_t *classId)
     Edr_Rule *kept = *rule;
     int rc = Edr_Rule_addClassSelector(kept, id);
     if (!rc) {
+        std::unordered_multimap<uint64_t, size_t>::iterator indexed;
         try {
-            t->drawingRules.reserve(t->drawingRules.size() + 1);
+            t->drawingRules.rules.reserve(t->drawingRules.rules.size() + 1);
+            indexed = t->drawingRules.index.emplace(hash, t->drawingRules.rules.size());
         } catch (...) {
             return WORD_NO_MEMORY;
         }
         rc = Edr_StyleSheet_appendRule(t->sheet, rule);
+        if (rc)
+            t->drawingRules.index.erase(indexed);
     }
     if (rc)
         return rc;
-    t->drawingRules.emplace_back(kept, id);
+    t->drawingRules.rules.emplace_back(kept, id);
     t->nextClass++;
     *classId = id;
     return 0;

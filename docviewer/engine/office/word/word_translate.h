@@ -3,7 +3,9 @@
 // distinct formatting one class rule of the document's own style sheet.
 #include "word_reader.h"
 
+#include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 typedef struct Edr_Doc Edr_Doc;
@@ -35,6 +37,20 @@ enum {
     WORD_EL_HEADER,
     WORD_EL_FOOTER
 };
+
+// Rules the drawing and picture readers registered, with their classes (the rules are owned by
+// the document's style sheet), found again through a hash of their properties.
+struct Edr_Rule;
+typedef struct WordDrawingRules {
+    std::vector<std::pair<struct Edr_Rule *, int>> rules;
+    std::unordered_multimap<uint64_t, size_t> index;
+} WordDrawingRules;
+
+// A hash of a rule's properties that rules with equal properties (Edr_Rule_equalProperties)
+// share, whatever their order.
+uint64_t Word_rulePropertiesHash(const struct Edr_Rule *rule);
+// The class of a registered rule whose properties equal the rule's (hash: its hash), else 0.
+int Word_findDrawingRule(const WordDrawingRules *rules, const struct Edr_Rule *rule, uint64_t hash);
 
 // Installs the atom table, makes the root a "document", adds the style sheet with its default
 // rules. The reader's tables must be loaded.
