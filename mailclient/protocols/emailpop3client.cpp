@@ -4,6 +4,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 EMAIL_POP3Client::EMAIL_POP3Client() : m_socket(new EMAIL_SSLSocket_Cal())
 {
     m_timer.setParent(this);
@@ -29,6 +31,11 @@ void EMAIL_POP3Client::setLogin(const QString &name, const QString &password)
 {
     m_login = name;
     m_password = password;
+}
+
+bool EMAIL_POP3Client::leavesAttachmentsOnServer() const
+{
+    return !m_partMode && m_index < m_messages.size() && m_messages.at(m_index).action == 3;
 }
 
 bool EMAIL_POP3Client::isSendableUid(const QString &uid)
@@ -252,10 +259,15 @@ void EMAIL_POP3Client::handleResponse()
     case StatePart:
         if (!m_expectStatus)
             break;
-        if (err) {
+        if (err && m_eretRefused) {
+            // The whole message is not there (any more): this part cannot be had.
             m_timer.stop();
-            rp(11);
-            m_state = StateStopped;
+            ++m_skipped;
+            ++m_index;
+            requestNextPart();
+        } else if (err) {
+            m_timer.stop();
+            listForParts();
         } else if (ok) {
             m_expectStatus = false;
             m_dot.reset();
@@ -295,12 +307,14 @@ void EMAIL_POP3Client::handleResponse()
             m_timer.stop();
             const EMAIL_STRUCT_POP3_MSG_T &m = m_messages.at(m_index);
             if (m.action == 2) {
-                // No ERET here: fetch this and every later message with the standard RETR.
+                // No ERET here: fetch this and every later message with the standard RETR. The
+                // attachments are left on the server (as ERET would) only while the messages stay
+                // there; messages deleted after fetching are kept whole.
                 m_eretRefused = true;
                 m_plainRetrieve = true;
                 for (int i = m_index; i < m_messages.size(); ++i)
                     if (m_messages[i].action == 2)
-                        m_messages[i].action = 1;
+                        m_messages[i].action = m_keep ? 3 : 1;
                 fetchNext();
                 break;
             }
@@ -358,7 +372,13 @@ bool EMAIL_POP3Client::onUidlLine(const QString &line)
         QString uid = nextToken(line, pos);
         // A UID goes back to the server in DISC and ERET: only what the protocol allows in one.
         if (okNum && !uid.isEmpty()) {
-            if (isSendableUid(uid)) {
+            if (m_partMode) {
+                // Only the numbers of the messages whose parts are wanted matter here.
+                EMAIL_STRUCT_POP3_MSG_T m;
+                m.number = n;
+                m.uid = uid;
+                m_messages.append(m);
+            } else if (isSendableUid(uid)) {
                 EMAIL_STRUCT_POP3_MSG_T m;
                 m.number = n;
                 m.uid = uid;
@@ -371,6 +391,11 @@ bool EMAIL_POP3Client::onUidlLine(const QString &line)
         return true;
     }
     m_timer.stop();
+    if (m_partMode) {
+        m_expectStatus = true;
+        requestNextPart();
+        return false;
+    }
     rp(17);
     if (m_listedCount != 0 && !m_messages.isEmpty()) {
         m_expectStatus = true;
@@ -467,7 +492,7 @@ void EMAIL_POP3Client::fetchNext()
         emit receiveProgress(UINT16(19), UINT32(m_index), UINT32(m_messages.size()));
         emit messageInfo(m.uid, 1);
         m_state = StateRetr;
-        if (m.action == 1)
+        if (m.action == 1 || m.action == 3)
             sendCommandNumber("RETR", m.number);
         else
             sendCommand("ERET", m.uid);
@@ -489,11 +514,36 @@ void EMAIL_POP3Client::deleteNext()
     armTimeout(CommandTimeout);
 }
 
+void EMAIL_POP3Client::listForParts()
+{
+    m_eretRefused = true;
+    m_messages.clear();
+    m_expectStatus = true;
+    m_state = StateUidl;
+    sendLine("UIDL");
+}
+
 void EMAIL_POP3Client::requestNextPart()
 {
-    while (m_index < m_parts.size() && !isSendableUid(m_parts.at(m_index).uid))
-        ++m_index;
+    UINT32 number = 0;
+    for (; m_index < m_parts.size(); ++m_index) {
+        const EMAIL_STRUCT_POP3_FETCH_T &f = m_parts.at(m_index);
+        if (!isSendableUid(f.uid))
+            continue;
+        if (!m_eretRefused)
+            break;
+        auto it = std::find_if(m_messages.begin(), m_messages.end(),
+                               [&](const EMAIL_STRUCT_POP3_MSG_T &m) { return m.uid == f.uid; });
+        if (it != m_messages.end()) {
+            number = it->number;
+            break;
+        }
+        // The message left the server: its parts cannot be had any more.
+        ++m_skipped;
+    }
     if (m_index >= m_parts.size()) {
+        if (m_skipped)
+            emit receiveProgress(UINT16(CodeSkipped), m_skipped, UINT32(m_parts.size()));
         sendQuit();
         return;
     }
@@ -502,6 +552,11 @@ void EMAIL_POP3Client::requestNextPart()
     emit messageInfo(f.uid, 1);
     m_state = StatePart;
     m_dot.reset();
+    if (m_eretRefused) {
+        sendCommandNumber("RETR", number);
+        armTimeout(dataTimeout(f.size));
+        return;
+    }
     QString arg = f.uid + " " + QString::number(f.partId);
     if (f.subPartId != 0)
         arg += "." + QString::number(f.subPartId);
@@ -522,6 +577,10 @@ void EMAIL_POP3Client::readMessageData()
         int n = m_socket->readBlock(raw.data(), kBlock);
         if (n <= 0)
             break;
+        // A part fetched as its whole message may be far larger than the part: the time-out
+        // waits for a silent server, not for the end of the message.
+        if (partInWholeMessage())
+            armTimeout(dataTimeout(m_parts.at(m_index).size));
         QByteArray out;
         m_dot.feed(raw.constData(), n, out);
         if (!out.isEmpty()) {
@@ -556,7 +615,7 @@ void EMAIL_POP3Client::readMessageData()
     }
     const EMAIL_STRUCT_POP3_MSG_T m = m_messages.at(m_index);
     ++m_index;
-    if (m.action == 1 || m.action == 2) {
+    if (m.action != 0) {
         m_state = StateDisc;
         sendCommand("DISC", m.uid);
     } else {

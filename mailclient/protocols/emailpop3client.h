@@ -2,6 +2,8 @@
 // The POP3 client: one connection at a time to the account's server, for receiving, fetching
 // single parts with the carrier's "ERET", checking a password, or suspending the account with
 // "SET ACCOUNT". It keeps nothing: every message or part goes to its job through signals.
+// A standard server has no ERET: messages then come whole by RETR, and a part is fetched as the
+// whole message it belongs to (found by its UID with UIDL), out of which the job takes the part.
 #include "emaildotstream.h"
 #include "emailprototypes.h"
 #include "emailsslsocket.h"
@@ -15,7 +17,9 @@ struct EMAIL_STRUCT_POP3_MSG_T {
     UINT32 number = 0;
     UINT32 size = 0;
     QString uid;
-    UINT32 action = 0; // 0 headers only, 1 RETR, 2 ERET by UID
+    // 0 headers only, 1 RETR, 2 ERET by UID, 3 RETR standing in for ERET on a standard server
+    // (the job then leaves the attachments on the server, as ERET would have).
+    UINT32 action = 0;
 };
 
 struct EMAIL_STRUCT_POP3_FETCH_T {
@@ -59,6 +63,10 @@ public:
     static int dataTimeout(UINT32 size) { return int(size / 512) * 1000 + 15000; }
     // A UID or argument the protocol lets us send back: printable ASCII without space.
     static bool isSendableUid(const QString &uid);
+    // The message now arriving came by RETR in place of ERET: its attachments stay on the server.
+    bool leavesAttachmentsOnServer() const;
+    // The part now arriving comes as the whole message it belongs to (the server has no ERET).
+    bool partInWholeMessage() const { return m_partMode && m_eretRefused; }
 
 signals:
     void errorOfSocket(int);
@@ -102,6 +110,8 @@ private:
     void fetchNext();
     void deleteNext();
     void requestNextPart();
+    // ERET for a part was refused: the message numbers are listed so parts can come by RETR.
+    void listForParts();
     void readMessageData();
     void sendQuit();
     void skipCurrent();

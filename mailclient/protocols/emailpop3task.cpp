@@ -4,11 +4,83 @@
 #include "dirutility.h"
 #include "emailaccount.h"
 #include "emailregistry.h"
+#include "emailfolder.h"
+#include "emailmimemsg.h"
 #include "emailstrerror.h"
 
 #include <QFile>
 
 #include <cerrno>
+
+namespace {
+
+// A part that stays on the server when the user does not download attachments automatically:
+// every part after the first of a mixed (or related) message that is no text shown inline and
+// no calendar, nested multiparts left whole.
+bool staysOnServer(const EMAIL_MultiPart &part)
+{
+    if (part.getType() == EMAIL_TYPE_MULTIPART || !part.isAttDownloaded())
+        return false;
+    if (part.getType() == EMAIL_TYPE_TEXT)
+        return part.getDispType() != 0 && part.getSubType() != EMAIL_SUBTYPE_CALENDAR;
+    return true;
+}
+
+// Rewrites a message received whole from a server without ERET as ERET would have given it:
+// the parts that stay on the server are kept as headers with their size, marked not downloaded
+// and numbered by their place in the message, which is how they are found again (below).
+int leaveAttachmentsOnServer(const QString &file)
+{
+    EMAIL_MIME mime;
+    if (int rc = EMAIL_Folder::parseMessageFile(file, mime))
+        return rc;
+    if (mime.getType() != EMAIL_TYPE_MULTIPART || mime.getSubType() == EMAIL_SUBTYPE_ALTERNATIVE)
+        return 0;
+    bool changed = false;
+    for (int i = 1; i < mime.getMultiPartCount(); ++i) {
+        EMAIL_MultiPart part;
+        if (!mime.getMultiPart(i, part) || !staysOnServer(part))
+            continue;
+        part.setAttSize(qMax(1, part.getSize()));
+        part.setNoAttDownloaded();
+        part.setPartID(QString::number(i));
+        part.setBody(QByteArray(), true);
+        mime.setMultiPart(part, i, true);
+        changed = true;
+    }
+    QString target = file;
+    return changed && EMAIL_Folder::writeMessageFile(mime, target) != 0 ? int(EMAIL_DB_SYSTEM) : 0;
+}
+
+// Copies the body of part number partId of the whole message in file, as it stands in the
+// message (still in its transfer encoding), into out; 0, 1 when the message has no such part, or
+// an errno value.
+int takePartOut(const QString &file, unsigned partId, QFile &out)
+{
+    EMAIL_MIME mime;
+    if (mime.parse(file) != 0)
+        return errno ? errno : EIO;
+    EMAIL_MultiPart part;
+    if (partId == 0 || int(partId) >= mime.getMultiPartCount() || !mime.getMultiPart(int(partId), part) ||
+        part.getType() == EMAIL_TYPE_MULTIPART)
+        return 1;
+    QByteArray body = part.rawBody();
+    if (!part.isInMemory()) {
+        QString path;
+        int offset = 0, length = 0;
+        bool encoded = false;
+        part.getBodyInfo(path, offset, length, encoded);
+        QFile in(path);
+        if (!in.open(QIODevice::ReadOnly) || !in.seek(offset))
+            return errno ? errno : EIO;
+        body = in.read(length);
+        if (body.size() != length)
+            return EIO;
+    }
+    return out.write(body) == body.size() ? 0 : (errno ? errno : EIO);
+}
+
+} // namespace
 
 EMAIL_POP3Task::EMAIL_POP3Task() = default;
 
@@ -246,14 +318,40 @@ void EMAIL_POP3Task::slotFinishAtt(int &status, unsigned int messageId, unsigned
         status = -1;
         return;
     }
-    const QString path = m_file->getName();
+    QString path = m_file->getName();
+    EMAIL_POP3Client *client = getPOP3Client();
+    if (part && client->partInWholeMessage()) {
+        // The server sent the whole message: the part alone goes into the stored message.
+        auto *partFile = new EMAIL_TempFile();
+        QFile *out = partFile->create() ? partFile->open() : nullptr;
+        int rc = out ? takePartOut(path, partId, *out) : (partFile->getStatus() ? partFile->getStatus() : EIO);
+        if (partFile->close() == -1 && rc == 0)
+            rc = partFile->getStatus() ? partFile->getStatus() : EIO;
+        dropTempFile();
+        m_file = partFile;
+        if (rc > 1) {
+            dropTempFile();
+            reportFileError(rc);
+            status = -1;
+            return;
+        }
+        path = m_file->getName();
+        // A message without that part stores nothing (the store's "no such part").
+        if (rc == 1)
+            path.clear();
+    }
     auto *pop = dynamic_cast<EMAIL_POP3Account *>(m_account.data());
     if (!pop)
         status = 201;
+    else if (part && path.isEmpty())
+        status = EMAIL_DB_NO_ROW;
     else if (part)
         status = pop->attachDownloadedPart(path, messageId, partId, subPartId);
-    else
-        status = pop->storeReceivedMessage(path, m_uid, m_flag);
+    else {
+        status = client->leavesAttachmentsOnServer() ? leaveAttachmentsOnServer(path) : 0;
+        if (status == 0)
+            status = pop->storeReceivedMessage(path, m_uid, m_flag);
+    }
     if (status != 0) {
         cancel();
         m_progress.text = EMAIL_StrError::getDBErrorString(status, 2);

@@ -2,6 +2,7 @@
 #include "emailreaderedit.h"
 
 #include "am_launcherinterface.h"
+#include "dbstore.h"
 #include "dirutility.h"
 #include "emailaccountmanager.h"
 #include "emailattbtn.h"
@@ -9,6 +10,7 @@
 #include "emailhelpers.h"
 #include "emailmimemsg.h"
 #include "emailmsgcmds.h"
+#include "emailpop3cmds.h"
 #include "emailpickers.h"
 #include "emailstrerror.h"
 #include "emailviewutil.h"
@@ -30,7 +32,8 @@
 #include <QVBoxLayout>
 
 namespace {
-enum { MenuReply = 1, MenuReplyAll = 2, MenuForward = 3, MenuSaveAtt = 4, MenuEncoding = 5, MenuDelete = 1000 };
+enum { MenuReply = 1, MenuReplyAll = 2, MenuForward = 3, MenuSaveAtt = 4, MenuEncoding = 5, MenuDelete = 1000,
+       MenuDownload = 1002 };
 }
 
 EMAIL_ReaderView::~EMAIL_ReaderView() { delete m_widget; }
@@ -105,6 +108,43 @@ void EMAIL_ReaderView::openNeighbour(int key)
     cmd->start();
 }
 
+void EMAIL_ReaderView::getMessageUID(QString &uid) const
+{
+    uid.clear();
+    if (messageId())
+        EMAIL_DB_getMessageUIDByID(messageId(), uid);
+    if (uid.isEmpty() && message()) {
+        QCString forwarded;
+        int folder = 0, ref = 0, length = 0;
+        if (message()->getSmartForwardInfo(forwarded, folder, ref, length))
+            uid = QString::fromLatin1(forwarded);
+    }
+}
+
+void EMAIL_ReaderView::startAttachmentDownload(const QValueList<EMAIL_STRUCT_POP3_FETCH_T> &parts)
+{
+    auto *cmd = new EMAIL_POPRcvAttCmd(accountId(), folderId());
+    cmd->parts() = parts;
+    connect(cmd, SIGNAL(jobFinished()), this, SLOT(slotReloadContent()));
+    cmd->exec();
+}
+
+void EMAIL_ReaderView::slotReloadContent()
+{
+    const QString path = messagePath();
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        EMAIL_StrError::showErrorDialog(EMAIL_tr("TXT_RID_LABEL_MLINE_THE_EMAIL_HAS_BEEN_REMOVED_SLASH_DELETED",
+                                                 "The email has been removed / deleted."));
+        if (m_widget)
+            MSGCTR_UI_ViewMngrFn_GoToPreviousView(m_widget);
+        return;
+    }
+    auto *cmd = new EMAIL_OpenMsgCmd(accountId(), folderId(), messageId(), m_widget, getParentView(), false);
+    connect(cmd, SIGNAL(jobFinished()), this, SLOT(slotOpenJobFinished()));
+    connect(cmd, SIGNAL(jobCanceled()), this, SLOT(slotOpenJobCancelled()));
+    cmd->start();
+}
+
 void EMAIL_ReaderView::slotOpenJobFinished()
 {
     // The neighbour's reader is on the stack above this one now.
@@ -121,6 +161,9 @@ EMAIL_Reader::EMAIL_Reader(EMAIL_ReaderView *view, QWidget *parent)
     menu()->insertItem(EMAIL_tr("TXT_RID_MENU_REPLY", "Reply"), MenuReply);
     menu()->insertItem(EMAIL_tr("TXT_RID_MENU_REPLY_ALL", "Reply all"), MenuReplyAll);
     menu()->insertItem(EMAIL_tr("TXT_RID_MENU_FORWARD", "Forward"), MenuForward);
+    menu()->insertSeparator();
+    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_DOWNLOAD_ATTACHMENTS", "Download attachment(s)"), MenuDownload);
+    menu()->insertSeparator();
     menu()->insertItem(EMAIL_tr("TXT_RID_MENU_SAVE_ATTACHMENT", "Save attachment"), MenuSaveAtt);
     menu()->insertItem(EMAIL_tr("TXT_RID_MENU_SELECT_ENCODING", "Select Encoding"), MenuEncoding);
     if (!view->isEmbedded()) {
@@ -128,6 +171,7 @@ EMAIL_Reader::EMAIL_Reader(EMAIL_ReaderView *view, QWidget *parent)
         menu()->insertItem(EMAIL_tr("TXT_RID_MENU_DELETE", "Delete"), MenuDelete);
     }
     connect(menu(), &QPopupMenu::activated, this, &EMAIL_Reader::slotMenuChosen);
+    connect(menu(), &QMenu::aboutToShow, this, [this] { menu()->setItemEnabled(MenuDownload, !m_pending.isEmpty()); });
     connect(middleKey(), &QPushButton::clicked, this, &EMAIL_Reader::slotReply);
     connect(rightKey(), &QPushButton::clicked, this, [this] { MSGCTR_UI_ViewMngrFn_GoToPreviousView(this); });
     qApp->installEventFilter(this);
@@ -244,7 +288,9 @@ void EMAIL_Reader::build()
     if (!m_cc.isEmpty())
         addRow(l, "TXT_RID_LABEL11_CC_COLON", "Cc:", m_cc);
     addRow(l, "TXT_RID_LABEL11_TIME_COLON", "Time:", EMAIL_Folder::formatDateTime(u32(m->getDate())));
-    addRow(l, "TXT_RID_LABEL11_SIZE_COLON", "Size:", QString::number((m->getMessageLength() >> 10) + 1) + "KB");
+    QLabel *sizeRow = new QLabel(page);
+    sizeRow->setTextFormat(Qt::PlainText);
+    l->addWidget(sizeRow);
 
     // The parts of an alternative are one text in several forms (or a meeting's text and its
     // calendar): none of them is an attachment.
@@ -289,18 +335,34 @@ void EMAIL_Reader::build()
         connect(more, &QPushButton::clicked, this, &EMAIL_Reader::slotReadMoreClicked);
         l->addWidget(more, 0, Qt::AlignRight);
     }
+    m_pending.clear();
+    m_pendingIndex.clear();
+    m_pendingSize = 0;
     for (int i = 0; i < m_parts.size(); ++i) {
         QString text = attachmentName(i);
-        if (!m_parts[i]->isAttDownloaded())
-            text = QStringLiteral("(") + EMAIL_formatSize(unsigned(qMax(0, m_parts[i]->getAttSize()))) + QStringLiteral(")") + text;
+        if (!m_parts[i]->isAttDownloaded()) {
+            EMAIL_STRUCT_ATT_INFO_T info;
+            info.number = UINT32(m_pending.size() + 1);
+            info.name = text;
+            info.size = UINT32(qMax(0, m_parts[i]->getAttSize()));
+            m_pending << info;
+            m_pendingIndex << i;
+            m_pendingSize += info.size;
+            text = QStringLiteral("(") + EMAIL_formatSize(info.size) + QStringLiteral(")") + text;
+        }
         auto *b = new EMAIL_AttBtn(QIcon(), text, page, attachmentName(i));
         b->setObjectName(QStringLiteral("att%1").arg(i));
         b->setPartIndex(i);
         b->menuMode = EMAIL_AttBtn::MenuOpenSave;
-        connect(b, &QPushButton::clicked, this, &EMAIL_Reader::slotAttachmentClicked);
+        connect(b, &QPushButton::clicked, this, &EMAIL_Reader::openAtt);
         connect(b, &EMAIL_AttBtn::sigAttOperation, this, &EMAIL_Reader::slotAttOperation);
         l->addWidget(b);
     }
+    // The size counts what is still on the server; the stored file's own size follows then.
+    QString size = QString::number(((u32(m->getMessageLength()) + m_pendingSize) >> 10) + 1) + QStringLiteral("KB");
+    if (!m_pending.isEmpty())
+        size += QStringLiteral("(") + QString::number((QFileInfo(m_view->messagePath()).size() >> 10) + 1) + QStringLiteral("KB)");
+    sizeRow->setText(EMAIL_tr("TXT_RID_LABEL11_SIZE_COLON", "Size:") + QLatin1Char(' ') + size);
     area->setWidget(page);
     setContentWidget(area);
 }
@@ -471,12 +533,15 @@ void EMAIL_Reader::slotMenuChosen(int id)
         for (int i = 0; i < m_parts.size(); ++i)
             names << attachmentName(i);
         UTIL_ListBoxDlg dlg(EMAIL_tr("TXT_RID_HEADER_ATTACHMENTS", "Attachments"), names, this);
-        if (dlg.exec() == 1)
+        if (dlg.exec() == 1 && !askDownload(dlg.chosenIndex()))
             saveWithDialog(dlg.chosenIndex());
         break;
     }
     case MenuEncoding:
         selectEncoding();
+        break;
+    case MenuDownload:
+        downloadAtts();
         break;
     case MenuDelete:
         if (!m_view->isEmbedded())
@@ -579,10 +644,53 @@ bool EMAIL_Reader::openAttachedMessage(int i, const QString &copy)
     return true;
 }
 
-void EMAIL_Reader::slotAttachmentClicked()
+EMAIL_STRUCT_POP3_FETCH_T EMAIL_Reader::fetchRequest(int i) const
 {
-    if (auto *b = qobject_cast<EMAIL_AttBtn *>(sender()))
-        openAttachment(b->partIndex());
+    EMAIL_STRUCT_POP3_FETCH_T f;
+    const EMAIL_MultiPart *p = m_parts.value(i);
+    f.messageId = m_view->messageId();
+    m_view->getMessageUID(f.uid);
+    f.partId = p ? p->getPartID().toUInt() : 0;
+    f.subPartId = 0;
+    f.size = p ? UINT32(qMax(0, p->getAttSize())) : 0;
+    return f;
+}
+
+bool EMAIL_Reader::askDownload(int i)
+{
+    const EMAIL_MultiPart *p = m_parts.value(i);
+    if (!p || p->isAttDownloaded())
+        return false;
+    if (EMAIL_ask(this, EMAIL_tr("FMT_RID_CONTENT_MLINE_DO_YOU_WANT_TO_DOWNLOAD1", "Do you want to download %1?")
+                            .arg(attachmentName(i))))
+        m_view->startAttachmentDownload({fetchRequest(i)});
+    return true;
+}
+
+void EMAIL_Reader::openAtt()
+{
+    auto *b = qobject_cast<EMAIL_AttBtn *>(sender());
+    const int i = b ? b->partIndex() : -1;
+    if (!askDownload(i) && m_parts.value(i))
+        openAttachment(i);
+}
+
+void EMAIL_Reader::downloadAtts()
+{
+    if (m_pending.isEmpty())
+        return;
+    EMAIL_ListAttsInfoDlg dlg(m_pending, EMAIL_tr("TXT_RID_HEADER_DOWNLOAD", "Download"), this);
+    dlg.setListState(m_pending.size(), 0, 0);
+    if (dlg.exec() != 1)
+        return;
+    QList<UINT32> chosen;
+    dlg.getCheckedNumbers(chosen);
+    QValueList<EMAIL_STRUCT_POP3_FETCH_T> parts;
+    for (UINT32 n : chosen)
+        if (n >= 1 && int(n) <= m_pendingIndex.size())
+            parts << fetchRequest(m_pendingIndex.at(int(n) - 1));
+    if (!parts.isEmpty())
+        m_view->startAttachmentDownload(parts);
 }
 
 void EMAIL_Reader::slotAttOperation(UINT32 operation, QString path)
@@ -590,6 +698,9 @@ void EMAIL_Reader::slotAttOperation(UINT32 operation, QString path)
     auto *b = qobject_cast<EMAIL_AttBtn *>(sender());
     const int i = b ? b->partIndex() : -1;
     if (i < 0)
+        return;
+    // What is still on the server has nothing to open or save yet: it can be downloaded.
+    if ((operation == EMAIL_AttBtn::OpOpen || operation == EMAIL_AttBtn::OpSave) && askDownload(i))
         return;
     if (operation == EMAIL_AttBtn::OpOpen)
         openAttachment(i);

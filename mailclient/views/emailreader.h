@@ -2,7 +2,9 @@
 // The reader: one stored message as a page of header rows, the body (cut with "Read more..." when
 // it is very long), one button per attachment and a size line; Reply, Reply all, Forward, saving
 // and opening attachments, deleting.
+#include "emaillistattsdlg.h"
 #include "emailmessageview.h"
+#include "emailpop3client.h"
 #include "emailscreen.h"
 
 #include <QList>
@@ -31,6 +33,11 @@ public:
     EMAIL_DeleteMsgCmd *startDelete();
     // The message's folder is the account's Trash.
     bool isInTrash() const;
+    // Fetches the listed parts of the message from the server into the stored message, then
+    // opens it again with them.
+    void startAttachmentDownload(const QValueList<EMAIL_STRUCT_POP3_FETCH_T> &parts);
+    // The server's UID of the message (else the one of the message it forwards); empty when none.
+    void getMessageUID(QString &uid) const;
     // An attached message opened from another message: no store row behind it, so nothing to
     // delete, move or step through.
     void setEmbedded(bool on) { m_embedded = on; }
@@ -46,6 +53,9 @@ public:
     int buildMeetingResponse(EMAIL_MIME &message, int answer);
 
 public slots:
+    // After a download: the message opens again (a new reader takes this one's place), or the
+    // user is told it is gone.
+    void slotReloadContent();
     void slotOpenJobFinished();
     void slotOpenJobCancelled();
     void slotRemoveMeetingRequest();
@@ -66,6 +76,9 @@ public:
     explicit EMAIL_Reader(EMAIL_ReaderView *view, QWidget *parent = nullptr);
     ~EMAIL_Reader() override;
     int attachmentCount() const { return m_parts.size(); }
+    // The attachments not downloaded yet (as the "Download" dialog lists them) and their bytes.
+    const QList<EMAIL_STRUCT_ATT_INFO_T> &pendingAtts() const { return m_pending; }
+    UINT32 pendingSize() const { return m_pendingSize; }
     QString attachmentName(int i) const;
     // Saves attachment i as path (created new, never over an existing file); 0 or an errno value.
     int saveAttachment(int i, const QString &path);
@@ -80,12 +93,15 @@ public slots:
     // The delete command ended: the screen leaves.
     void slotJobFinished();
     void slotJobCanceled();
+    // "Download attachment(s)": the chosen attachments not downloaded yet are fetched.
+    void downloadAtts();
 
 private slots:
     void clickedMeetingRequestBtns();
     void slotMenuChosen(int id);
     void slotReply();
-    void slotAttachmentClicked();
+    // An attachment button: a downloaded attachment opens, another is downloaded after asking.
+    void openAtt();
     void slotAttOperation(UINT32 operation, QString path);
     void slotReadMoreClicked();
 
@@ -114,5 +130,13 @@ private:
     QString m_from, m_to, m_cc, m_subject;
     bool m_hasSubject = false;
     int m_charset = 0;   // 0: as the message declares
+    // For an attachment still on the server: asks whether to download it and does so; false for
+    // one that is here.
+    bool askDownload(int i);
+    // A download request for pending attachment i of this message.
+    EMAIL_STRUCT_POP3_FETCH_T fetchRequest(int i) const;
     QList<EMAIL_MultiPart *> m_parts;   // owned copies of the attachments
+    QList<EMAIL_STRUCT_ATT_INFO_T> m_pending;
+    QList<int> m_pendingIndex;   // the attachment index of each pending entry
+    UINT32 m_pendingSize = 0;
 };

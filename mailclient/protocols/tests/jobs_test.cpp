@@ -31,6 +31,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
+#include <QPair>
+#include <QMap>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,14 +85,14 @@ protected:
     }
     EMAIL_AccountManager *mgr() { return EMAIL_AccountManager::getAccountManager(); }
 
-    u32 addAccount(bool keepOnServer = true, int smtpPort = 25)
+    u32 addAccount(bool keepOnServer = true, int smtpPort = 25, bool autoAttachments = true)
     {
         EMAIL_STRUCT_ACCOUNTINFO_S a;
         EMAIL_ACCOUNT_initAccountInfo(a);
         EMAIL_UnicodeUtility::toUnicode(a.head.AccountName, EMAIL_ACCOUNT_NAME_LEN, "Alice");
         a.head.ReceiveServerType = 0;
         a.body.base.NetworkProfile = "internet";
-        a.body.base.AutoRetrieveAttach = 1;
+        a.body.base.AutoRetrieveAttach = autoAttachments ? 1 : 0;
         a.body.composing.EmailAddress = "alice"; // the POP3 login is the address setting
         a.body.pop3.ReceiveServerName = "localhost";
         a.body.pop3.ReceiveServerPort = dovecot->pop3sPort;
@@ -612,6 +614,150 @@ TEST_F(JobTest, MimeRoundTripThroughStoreAndServers)
     ASSERT_EQ(got.size(), expected.size());
     for (int i = 0; i < got.size(); ++i)
         EXPECT_EQ(got[i].toStdString(), expected[i].toStdString());
+}
+
+// The parts of a stored message that are not downloaded: part id and announced size.
+QList<QPair<u32, int>> pendingParts(const QString &file)
+{
+    QList<QPair<u32, int>> out;
+    EMAIL_MIME mime;
+    if (mime.parse(file) != 0)
+        return out;
+    for (int i = 1; i < mime.getMultiPartCount(); ++i) {
+        EMAIL_MultiPart part;
+        if (mime.getMultiPart(i, part) && !part.isAttDownloaded())
+            out << qMakePair(part.getPartID().toUInt(), part.getAttSize());
+    }
+    return out;
+}
+
+// Python's reading of a stored message without the file names: the store keeps names in its own
+// form (encoded words, which Python does not read in parameters); names are compared through the
+// MIME model with storedNames.
+QString describeStored(const QString &file)
+{
+    QStringList lines = describe(file).split('\n');
+    for (QString &l : lines) {
+        QStringList cols = l.split(' ');
+        if (cols.size() >= 4 && !l.startsWith("Subject:") && !l.startsWith("From:"))
+            l = QStringList{cols[0], cols[1], cols.last()}.join(' ');
+    }
+    return lines.join('\n');
+}
+
+// The file names of a message's downloaded parts as the MIME model reads them.
+QStringList storedNames(const QString &file)
+{
+    QStringList out;
+    EMAIL_MIME mime;
+    if (mime.parse(file) != 0)
+        return out;
+    for (int i = 1; i < mime.getMultiPartCount(); ++i) {
+        EMAIL_MultiPart part;
+        if (mime.getMultiPart(i, part) && part.isAttDownloaded() && !part.getDispFileName().isEmpty())
+            out << part.getDispFileName();
+    }
+    return out;
+}
+
+// An account that does not download attachments automatically, on Dovecot (no ERET): messages
+// come whole by RETR but are stored with their attachments left on the server, announced with
+// their sizes; the reader's download command fetches the chosen parts (each as its whole message,
+// found by UID with UIDL) into the stored message, and once every part is in, Python's email
+// reads the stored message as the one on the server. A message gone from the server gives its
+// parts up, and an account that deletes fetched mail keeps its messages whole.
+TEST_F(JobTest, AttachmentsLeftOnServerAreDownloadedOnDemand)
+{
+    const QString made = sandbox.path("/made");
+    ASSERT_TRUE(QDir().mkpath(made));
+    ASSERT_EQ(0, QProcess::execute("/usr/bin/python3", {MIMEROUNDTRIP_PY, "make", made}));
+    // 1: a PDF after a nested alternative; 3: a quoted-printable text file and a PNG after the text.
+    QMap<int, QString> original;
+    for (int n : {1, 3}) {
+        original[n] = made + QString("/%1.eml").arg(n);
+        QFile in(original[n]);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(dovecot->deliver("alice", in.readAll()));
+    }
+    const u32 id = addAccount(true, 25, false);
+    ASSERT_TRUE(receive(id));
+    const QList<u32> inbox = folderIds(id, EMAIL_FOLDER_INBOX);
+    ASSERT_EQ(inbox.size(), 2);
+    QMap<int, u32> stored;   // original number -> stored message id
+    auto storedPath = [&](u32 m) {
+        return sandbox.writeFile(QString("/tmp/stored%1.eml").arg(m), storedFile(id, EMAIL_FOLDER_INBOX, m));
+    };
+    for (u32 m : inbox)
+        stored[pendingParts(storedPath(m)).size() == 1 ? 1 : 3] = m;
+    ASSERT_EQ(stored.size(), 2);
+    const QList<QPair<u32, int>> pdf = pendingParts(storedPath(stored[1]));
+    const QList<QPair<u32, int>> files = pendingParts(storedPath(stored[3]));
+    ASSERT_EQ(pdf.size(), 1);
+    ASSERT_EQ(files.size(), 2);
+    EXPECT_EQ(pdf[0].first, 1u);
+    EXPECT_NEAR(pdf[0].second, 2057, 100);   // the PDF's bytes, as its base64 text announces them
+    EXPECT_EQ(files[0].first, 1u);
+    EXPECT_EQ(files[1].first, 2u);
+    EXPECT_NEAR(files[1].second, 3008, 100);
+    for (int n : {1, 3}) {
+        EXPECT_LT(QFileInfo(storedPath(stored[n])).size(), QFileInfo(original[n]).size() - 40);
+        // The text shown stays.
+        EXPECT_EQ(describe(storedPath(stored[n])).split('\n').mid(0, 3), describe(original[n]).split('\n').mid(0, 3));
+    }
+
+    const u32 inboxId = mgr()->getAccountByID(id)->getFolderByType(EMAIL_FOLDER_INBOX)->getFolderID();
+    auto request = [&](u32 message, const QPair<u32, int> &part) {
+        EMAIL_STRUCT_POP3_FETCH_T f;
+        f.messageId = message;
+        EXPECT_EQ(0, EMAIL_DB_getMessageUIDByID(message, f.uid));
+        f.partId = part.first;
+        f.size = UINT32(part.second);
+        return f;
+    };
+    auto download = [&](const QValueList<EMAIL_STRUCT_POP3_FETCH_T> &list) {
+        bool finished = false, canceled = false;
+        auto *cmd = new EMAIL_POPRcvAttCmd(id, inboxId);
+        cmd->parts() = list;
+        QObject::connect(cmd, &EMAIL_Command::jobFinished, [&] { finished = true; });
+        QObject::connect(cmd, &EMAIL_Command::jobCanceled, [&] { canceled = true; });
+        cmd->exec();
+        EXPECT_TRUE(waitFor([&] { return finished || canceled; }, 60000)) << dovecot->log().toStdString();
+        return finished;
+    };
+    // The PNG alone first: the text file stays announced.
+    ASSERT_TRUE(download({request(stored[3], files[1])}));
+    EXPECT_EQ(pendingParts(storedPath(stored[3])), (QList<QPair<u32, int>>{files[0]}));
+    // Then the rest of both messages in one command.
+    ASSERT_TRUE(download({request(stored[1], pdf[0]), request(stored[3], files[0])}));
+    EXPECT_EQ(getPOP3Task()->skippedCount(), 0u);
+    for (int n : {1, 3}) {
+        EXPECT_TRUE(pendingParts(storedPath(stored[n])).isEmpty());
+        EXPECT_EQ(describeStored(storedPath(stored[n])).toStdString(), describeStored(original[n]).toStdString());
+    }
+    EXPECT_EQ(storedNames(storedPath(stored[1])), QStringList{QString::fromUtf8("naïve résumé.pdf")});
+    EXPECT_EQ(storedNames(storedPath(stored[3])), (QStringList{QString::fromUtf8("résumé final.txt"), "chart.png"}));
+
+    // A message that left the server: its part cannot come, the stored message stays as it was.
+    for (const char *sub : {"new", "cur"})
+        for (const QFileInfo &f : QDir(dovecot->maildir("alice") + "/" + QLatin1String(sub)).entryInfoList(QDir::Files))
+            ASSERT_TRUE(QFile::remove(f.filePath()));
+    const QByteArray before = storedFile(id, EMAIL_FOLDER_INBOX, stored[3]);
+    ASSERT_TRUE(download({request(stored[3], files[0])}));
+    EXPECT_EQ(getPOP3Task()->skippedCount(), 1u);
+    EXPECT_EQ(storedFile(id, EMAIL_FOLDER_INBOX, stored[3]), before);
+
+    // Deleted from the server once fetched, a message keeps its attachments on the phone.
+    QFile in(original[3]);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(dovecot->deliver("alice", in.readAll()));
+    const u32 deleting = addAccount(false, 25, false);
+    ASSERT_TRUE(receive(deleting));
+    const QList<u32> kept = folderIds(deleting, EMAIL_FOLDER_INBOX);
+    ASSERT_EQ(kept.size(), 1);
+    const QString whole = sandbox.writeFile("/tmp/whole.eml", storedFile(deleting, EMAIL_FOLDER_INBOX, kept[0]));
+    EXPECT_EQ(describeStored(whole).toStdString(), describeStored(original[3]).toStdString());
+    EXPECT_TRUE(pendingParts(whole).isEmpty());
+    EXPECT_TRUE(dovecot->messages("alice").isEmpty());
 }
 
 } // namespace
