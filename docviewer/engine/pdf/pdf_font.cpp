@@ -706,8 +706,8 @@ const char16_t *Pdf_encodingTable(int kind)
     switch (kind) {
     case PDF_ENC_WINANSI: return kPdfWinAnsiEncoding;
     case PDF_ENC_MACROMAN: return kPdfMacRomanEncoding;
-    case PDF_ENC_DINGBATS: return kPdfDingbatsEncoding;
-    case PDF_ENC_SYMBOL: return kPdfSymbolEncoding;
+    case PDF_ENC_DINGBATS: return FontEncoding_dingbats;
+    case PDF_ENC_SYMBOL: return FontEncoding_symbol;
     default: return kPdfStandardEncoding;
     }
 }

@@ -116,11 +116,20 @@ int FontEngine_loadTrueTypeFace(void *data, uint32_t length, Engine_Context *ctx
 
 // ---- Font handles ----
 // names: family names (UTF-8, matched without regard to ASCII case); matrix may be null.
+// A handle asked for "Symbol", "ZapfDingbats" or "Wingdings" first reads characters U+F020 to
+// U+F0FF that no face has as the font's own codes (the character less 0xF000), as documents
+// written with those fonts store them, and draws the character that code stands for in the
+// font's encoding (Symbol's and ZapfDingbats' below, Wingdings' the character-set module's).
 int Font_open(Engine_Context *ctx, const char *const *names, int32_t nameCount, uint32_t style,
               const Matrix *matrix, Font **out);
 void Font_close(Font *font);
 // One more reference to an open handle.
 Font *Font_addRef(Font *font);
+
+// The built-in encodings of the Symbol and ZapfDingbats fonts: the Unicode character of each code
+// (0 where the font has no glyph), as PDF files read them.
+extern const char16_t FontEncoding_symbol[256];
+extern const char16_t FontEncoding_dingbats[256];
 
 // ---- Measuring ----
 // The box of the first characters that fit in maxWidth (FONT_NO_WIDTH_LIMIT for all) and their

@@ -115,7 +115,11 @@ struct Font {
     int32_t count;
     FontFace *altered;
     int32_t refs;
+    int32_t ownCodes; /* FONT_OWN_CODES_*: the requested symbol font, whose codes U+F020-U+F0FF name */
 };
+
+// The symbol fonts whose codes documents store as U+F000 plus the code.
+enum { FONT_OWN_CODES_NONE = 0, FONT_OWN_CODES_SYMBOL, FONT_OWN_CODES_DINGBATS, FONT_OWN_CODES_WINGDINGS };
 
 typedef struct FacePair {
     void *first;   /* URL of the file, or a name */

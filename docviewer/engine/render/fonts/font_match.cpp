@@ -193,6 +193,22 @@ int matchFaces(FontEngine *fe, const char *const *names, int32_t count, uint32_t
     return 0;
 }
 
+// Documents made with the Symbol, ZapfDingbats or Wingdings font store its codes as U+F000 plus
+// the code (the fonts' own character maps say so).
+int32_t symbolFontKind(const char *family)
+{
+    if (!family)
+        return FONT_OWN_CODES_NONE;
+    const size_t n = strlen(family);
+    if (equalNoCase(family, n, "Symbol", 6))
+        return FONT_OWN_CODES_SYMBOL;
+    if (equalNoCase(family, n, "ZapfDingbats", 12))
+        return FONT_OWN_CODES_DINGBATS;
+    if (equalNoCase(family, n, "Wingdings", 9))
+        return FONT_OWN_CODES_WINGDINGS;
+    return FONT_OWN_CODES_NONE;
+}
+
 // One request matched under the lock: the chain with the synthesis-metrics wrappers it made.
 int matchRequest(FontEngine *fe, const char *const *names, int32_t count, uint32_t style, Chain &c)
 {
@@ -348,6 +364,7 @@ int Font_open(Engine_Context *ctx, const char *const *names, int32_t nameCount, 
     font->matrix = m;
     font->altered = c.altered;
     font->refs = 1;
+    font->ownCodes = nameCount > 0 ? symbolFontKind(names[0]) : FONT_OWN_CODES_NONE;
     FontEngine_unlock(fe);
     *out = font;
     return 0;

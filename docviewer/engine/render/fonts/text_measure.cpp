@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "charset.h"
 #include "font_internal.h"
 #include "pal_mem.h"
 
@@ -32,15 +33,34 @@ char16_t symbolStandIn(char16_t c)
     return 0;
 }
 
-// Characters no face has that have a stand-in are mapped again as the stand-in (the work copy of
-// the text takes it, so advances and kerning see the character drawn).
-int mapStandIns(Font *font, FontMapping &m, int32_t count, int32_t *remaining)
+// A symbol font's own code stored as U+F000 plus the code (U+F020 to U+F0FF) becomes the
+// character its encoding gives that code: Symbol's and ZapfDingbats' as PDF files read them,
+// Wingdings' as the Word agent reads it; 0 for any other character or a code without one.
+char16_t ownCodeCharacter(const Font *font, char16_t c)
+{
+    if (c < 0xF020 || c > 0xF0FF)
+        return 0;
+    switch (font->ownCodes) {
+    case FONT_OWN_CODES_SYMBOL: return FontEncoding_symbol[c - 0xF000];
+    case FONT_OWN_CODES_DINGBATS: return FontEncoding_dingbats[c - 0xF000];
+    case FONT_OWN_CODES_WINGDINGS: {
+        const uint16_t *table = Charset_singleByteTable(CHARSET_WINGDINGS);
+        const char16_t u = table ? char16_t(table[c - 0xF000]) : 0;
+        return u == 0xFFFD ? 0 : u;
+    }
+    default: return 0;
+    }
+}
+
+// Characters no face has that the rule gives another character are mapped again as that
+// character (the work copy of the text takes it, so advances and kerning see the character drawn).
+int mapAgain(Font *font, FontMapping &m, int32_t count, int32_t *remaining, char16_t (*rule)(const Font *, char16_t))
 {
     bool any = false;
     for (int32_t i = 0; i < count; i++) {
         if (m.glyphs[i] != 0)
             continue;
-        if (const char16_t s = symbolStandIn(m.text[i])) {
+        if (const char16_t s = rule(font, m.text[i])) {
             m.text[i] = s;
             any = true;
         }
@@ -247,8 +267,13 @@ int Font_mapText(Font *font, uint32_t flags, const char16_t *text, int32_t count
         if (remaining != before)
             m.facesUsed |= 1u << f;
     }
+    // A symbol font's own codes first: Symbol's pieces among them then find their stand-ins.
+    if (remaining > 0 && font->ownCodes) {
+        if (int rc = mapAgain(font, m, count, &remaining, ownCodeCharacter))
+            return rc;
+    }
     if (remaining > 0) {
-        if (int rc = mapStandIns(font, m, count, &remaining))
+        if (int rc = mapAgain(font, m, count, &remaining, [](const Font *, char16_t c) { return symbolStandIn(c); }))
             return rc;
     }
     if (remaining > 0)

@@ -203,3 +203,62 @@ TEST_F(Base14, SymbolAndDingbatsCharactersTakeTheirGlyphs)
     FontEngine_unlock(fe());
     Font_close(font);
 }
+
+// Word documents store text in the Symbol font as U+F000 plus the font's code (U+F061 is Symbol's
+// alpha). A handle asked for Symbol, ZapfDingbats or Wingdings draws such a character no face has
+// as the character of that code in the font's encoding; a face that has the code itself keeps it,
+// and other families leave it missing.
+TEST_F(Base14Widths, SymbolFontCodesInThePrivateUseAreaDrawTheirCharacters)
+{
+    const std::string dir = folderWith("[Defaults]\nSymbol:Sym\nZapfDingbats:Sym\nWingdings:Sym\nplain:Sym\n",
+                                       {"symbol.ttf", "DejaVuSans.ttf"});
+    ASSERT_EQ(start(dir), 0);
+    auto glyphs = [&](const char *family, const std::u16string &text) {
+        Font *font = nullptr;
+        EXPECT_EQ(Font_open(ctx, &family, 1, 3, nullptr, &font), 0);
+        std::vector<std::pair<int, int>> out; /* (face index, glyph) */
+        if (!font)
+            return out;
+        FontEngine_lock(fe());
+        FontMapping m;
+        EXPECT_EQ(Font_mapText(font, 0, text.data(), int32_t(text.size()), &m), 0);
+        for (size_t i = 0; i < text.size(); i++)
+            out.emplace_back(m.faceIndices[i], m.glyphs[i]);
+        FontEngine_unlock(fe());
+        Font_close(font);
+        return out;
+    };
+    using G = std::vector<std::pair<int, int>>;
+    // Alpha, pi, the sum sign and the parenthesis top piece (0xE6, itself a private-use
+    // character, drawn as its stand-in); then the face's own code 0xF041.
+    const G symbol = glyphs("Symbol", u"\uF061\uF070\uF0E5\uF0E6\uF041");
+    const G standard = glyphs("Symbol", u"\u03B1\u03C0\u2211\u239B");
+    ASSERT_EQ(symbol.size(), 5u);
+    for (size_t i = 0; i < standard.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_NE(standard[i].second, 0);
+        EXPECT_EQ(symbol[i], standard[i]);
+    }
+    EXPECT_EQ(symbol[4], std::make_pair(0, 1)) << "the symbol face's own glyph for its own code";
+    EXPECT_EQ(glyphs("symbol", u"\uF061"), G{standard[0]}) << "family names ignore letter case";
+    // Dingbats: a check mark, a black star; a code the font leaves empty stays missing.
+    EXPECT_EQ(glyphs("ZapfDingbats", u"\uF033\uF048\uF0FF"), glyphs("ZapfDingbats", u"\u2713\u2605\uF0FF"));
+    EXPECT_NE(glyphs("ZapfDingbats", u"\uF033")[0].second, 0);
+    EXPECT_EQ(glyphs("ZapfDingbats", u"\uF0FF")[0].second, 0);
+    // Wingdings: the pencil, the telephone and the ballot box with a check.
+    EXPECT_EQ(glyphs("Wingdings", u"\uF021\uF028\uF0FE"), glyphs("Wingdings", u"\u270E\u260E\u2611"));
+    EXPECT_NE(glyphs("Wingdings", u"\uF021")[0].second, 0);
+    // Another family, and a code below the range, keep the missing glyph.
+    EXPECT_EQ(glyphs("plain", u"\uF061")[0].second, 0);
+    EXPECT_EQ(glyphs("Symbol", u"\uF01F")[0].second, 0);
+    // The run is measured as drawn.
+    Font *font = nullptr;
+    const char *family = "Symbol";
+    ASSERT_EQ(Font_open(ctx, &family, 1, 3, nullptr, &font), 0);
+    Rect a{}, b{};
+    ASSERT_EQ(Font_measureText(font, 12 * PT, 0, nullptr, FONT_NO_WIDTH_LIMIT, u"\uF061\uF070", 2, 0, 0, nullptr, &a), 0);
+    ASSERT_EQ(Font_measureText(font, 12 * PT, 0, nullptr, FONT_NO_WIDTH_LIMIT, u"\u03B1\u03C0", 2, 0, 0, nullptr, &b), 0);
+    EXPECT_EQ(a.x1, b.x1);
+    EXPECT_GT(a.x1, 0);
+    Font_close(font);
+}
