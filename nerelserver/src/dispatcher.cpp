@@ -139,7 +139,11 @@ void dispatchModule(const device_StackModules &m, uint32_t id, void *msg)
         }
     }
     if (id == SM_PROCESS_REQUEST) {
+        /* The scheduler takes no data: the message goes first, then the session manager looks at
+         * its queue. */
         device_Delete_message(msg);
+        if (handler)
+            handler(id, nullptr);
         return;
     }
     if (!handler) {

@@ -6,6 +6,7 @@
  * chunks, one per dispatcher pass so that the user's flow control can hold them. */
 #include "fa_queue.h"
 #include "fetchagent.h"
+#include "sm_tables.h"
 #include "uaprof.h"
 #include "wsp_codec.h"
 
@@ -41,10 +42,11 @@ enum {
 /* Where a request stands: waiting in the queue, handed to the session set-up, its session decided
  * (the method goes to WSP), or to be handed over again after its session was lost. */
 enum { METH_FREE = 0, METH_QUEUED = 1, METH_IN_SM = 2, METH_SESSION = 3, METH_RETRY = 7 };
-/* Session set-up results the agent receives for a request: the bearer failed, the gateway could
- * not be reached (code 1: a session that was up is lost), another failure, done, refused. */
-enum { SM_BEARER_ERROR = 0, SM_GW_CONN_ERROR = 1, SM_FAILURE = 2, SM_SUCCESS = 3, SM_REFUSED = 4 };
+/* A session set-up result of SM_GW_CONN_ERROR with code 1: a session that was up is lost. */
 enum { kGwSessionLost = 1 };
+/* The agent's user id in the session manager's tables; its requests there are known by their
+ * method entries. */
+enum { kSmUser = 0 };
 
 struct Request {
     int16_t user = 0, id = 0;
@@ -60,6 +62,7 @@ struct Request {
     std::string pending;    /* body bytes not yet handed to the user */
     bool answered = false, suspended = false;
     int32_t handover = 0;   /* which hand-over to the session set-up a report answers */
+    int16_t web = -1;       /* the web session it was handed over for */
     int tid = -1;           /* connectionless: the transaction identifier the Reply must carry */
 };
 
@@ -82,8 +85,16 @@ struct Agent {
     /* the queue of every user's requests; at most one of them is with the session set-up */
     fa_Queue q;
     int16_t inSm = 0;
-    /* the request the session set-up works for (-1: none, or it was stopped meanwhile) */
-    int16_t smReq = -1;
+    /* the session manager's tables: the queue of requests handed to the session set-up (its head
+     * is the one being served), the session row and the gateways with what each would take */
+    sm_tables sm;
+    int16_t smSession = -1;
+    /* the open session its user was asked to let close (its data handle; another gateway is now
+     * preferred), -1 none; the head request waits until the user lets it */
+    int16_t closeAsked = -1;
+    /* the session the agent told the set-up it still uses (running requests), -1 none: once they
+     * have ended the agent lets it close */
+    int16_t usedHandle = -1;
     /* the session: a new number each time one comes up, and the web session it serves */
     int16_t dataHandle = -1, nextHandle = 0;
     int32_t handovers = 0;
@@ -231,6 +242,52 @@ void smCancel(int16_t m);
 bool sendNextRequest(int16_t dataHandle);
 void removeRequest(int16_t m, bool sendNext);
 
+/* Whether a request still waits for its reply on the session. */
+bool sessionInUse(int16_t dataHandle)
+{
+    for (auto &kv : g.reqs)
+        if (kv.second.dataHandle == dataHandle && !kv.second.answered)
+            return true;
+    return false;
+}
+
+/* The agent's answer to the set-up's question whether a session may close (a type from 3 to 5),
+ * posted so that it arrives after the layer that asked has finished. */
+void answerSessionUsage(int16_t dataHandle, int32_t type, int32_t answer, int32_t answer2)
+{
+    uint8_t rec[16] = {0};
+    int16_t user = kSmUser;
+    memcpy(rec, &user, 2);
+    memcpy(rec + 2, &dataHandle, 2);
+    memcpy(rec + 4, &type, 4);
+    memcpy(rec + 8, &answer, 4);
+    memcpy(rec + 12, &answer2, 4);
+    device_Post_message(SM_RESP_SESSPROMPT, MOD_SM, rec);
+}
+
+/* May the session close? Yes when no request waits on it; otherwise no, and the session is
+ * remembered (one at a time) so that the agent lets it close once its requests have ended. */
+void sessionUsagePrompt(int16_t dataHandle, int32_t type)
+{
+    if (!sessionInUse(dataHandle)) {
+        answerSessionUsage(dataHandle, type, 1, 0);
+        return;
+    }
+    if (g.usedHandle < 0)
+        g.usedHandle = dataHandle;
+    answerSessionUsage(dataHandle, type, 0, 0);
+}
+
+/* A request is done with its session: when it was the last on the session the agent said it still
+ * used, the session may close now. */
+void sessionUseEnded()
+{
+    if (g.usedHandle < 0 || sessionInUse(g.usedHandle))
+        return;
+    answerSessionUsage(g.usedHandle, SM_PROMPT_CLOSE_HTTP_GATEWAY, 1, -1);
+    g.usedHandle = -1;
+}
+
 /* A failure reply to the request's user, then the request ends. */
 void failAndRemove(int16_t m, int type, uint32_t detail, uint32_t detail2, bool sendNext)
 {
@@ -377,8 +434,10 @@ void removeRequest(int16_t m, bool sendNext)
         }
         us.state = 0;
         us.reqCount = 0;
+        sessionUseEnded();
         return;
     }
+    sessionUseEnded();
     if (old == METH_IN_SM) {
         smCancel(m);
         --g.inSm;
@@ -415,6 +474,28 @@ void smReport(int16_t m, int16_t dataHandle, bool done, int type, uint32_t detai
     static_assert(sizeof e <= sizeof rec, "the record fits the message");
     memcpy(rec, &e, sizeof e);
     device_Post_message(FA_SM_SESS_ESTB_IND, MOD_FA, rec);
+}
+
+/* The request the session set-up works for: the head of its queue; -1 none (or it was stopped). */
+int16_t smReq()
+{
+    const sm_request *head = SmQueue_head(&g.sm);
+    return head ? head->req : -1;
+}
+
+/* The request being served is answered and leaves the queue. */
+void smEnd(int16_t dataHandle, bool done, int type, uint32_t detail, uint32_t detail2)
+{
+    int16_t m = smReq();
+    if (m < 0)
+        return;
+    smReport(m, dataHandle, done, type, detail, detail2);
+    SmQueue_remove(&g.sm, kSmUser, m);
+    /* A request queued behind it is served once the layers that reported have finished. */
+    if (SmQueue_head(&g.sm)) {
+        uint8_t unused[4] = {0};
+        device_Post_message(SM_PROCESS_REQUEST, MOD_SM, unused);
+    }
 }
 
 void startMethods();
@@ -535,9 +616,7 @@ void sessionUp()
     g.state = ST_UP;
     g.dataHandle = g.nextHandle;
     g.nextHandle = (int16_t)((g.nextHandle + 1) & 0x7FFF);
-    if (g.smReq >= 0)
-        smReport(g.smReq, g.dataHandle, true, SM_SUCCESS, 0, 0);
-    g.smReq = -1;
+    smEnd(g.dataHandle, true, SM_SUCCESS, 0, 0);
 }
 
 /* The session is gone (failed, or left for another): its socket, connected to the gateway (or
@@ -547,6 +626,9 @@ void sessionUp()
 void dropSession()
 {
     int16_t lost = g.dataHandle;
+    SmSession_release(&g.sm, g.smSession);
+    g.smSession = -1;
+    g.closeAsked = -1;
     releaseSessionTransport();
     g.dataHandle = -1;
     g.state = ST_IDLE;
@@ -557,17 +639,25 @@ void dropSession()
         smReport(-1, lost, false, SM_GW_CONN_ERROR, kGwSessionLost, 0);
 }
 
+void establish(const std::string &url);
+
 void sessionFailed(uint32_t detail)
 {
     device_Log_message(0, "FA: session failed in state %d (%u)\n", g.state, (unsigned)detail);
-    g.promptUser = g.promptReq = -1;
-    if (g.smReq >= 0) {
-        if (detail == 1)
-            smReport(g.smReq, -1, false, SM_BEARER_ERROR, g.gateway.bearer, 1);
-        else
-            smReport(g.smReq, -1, false, SM_GW_CONN_ERROR, detail, 0);
+    Request *head = reqAt(smReq());
+    if (head && g.closeAsked >= 0 && g.closeAsked == g.dataHandle) {
+        /* The session the request waited to see closed is gone anyway: its gateway is not the one
+         * the request is for, so the request goes on to a new session. */
+        std::string url = head->url;
+        dropSession();
+        establish(url);
+        return;
     }
-    g.smReq = -1;
+    g.promptUser = g.promptReq = -1;
+    if (detail == 1)
+        smEnd(-1, false, SM_BEARER_ERROR, g.gateway.bearer, 1);
+    else
+        smEnd(-1, false, SM_GW_CONN_ERROR, detail, 0);
     dropSession();
 }
 
@@ -759,6 +849,7 @@ void deliverReply(Request &r)
     const uint8_t *p = reinterpret_cast<const uint8_t *>(r.result.data());
     r.answered = true;
     r.dataHandle = -1; /* done with the session: losing it now changes nothing */
+    sessionUseEnded();
     if (wsp_parse_reply(p, r.result.size(), &rep) != WSP_CODEC_OK) {
         failAndRemove(r.m, FA_REPLY_INT_ERR, 3, 0, true);
         return;
@@ -810,28 +901,31 @@ void deliverNext(int16_t user, int16_t id)
 void sendConnect();
 void openTransport();
 
-/* The header encoding version asked of each gateway (1.x, x from 1 to 4), lowered when the
- * gateway answers with an older one, and kept for its later sessions. */
-std::map<std::string, int> g_encSteps;
-
-int &encodingStep()
+/* What the gateway the session runs to (after a redirect, the one it was sent to) would take: the
+ * header encoding version asked of it (1.x, x from 1 to 4), lowered when it answers with an older
+ * one, and whether it turned segmentation down; kept in its cache row for its later sessions. */
+sm_gateway &gatewayRow()
 {
-    std::string k(reinterpret_cast<const char *>(g.gateway.addr_data), g.gateway.addr_len);
-    k += ":" + std::to_string(g.port);
-    auto it = g_encSteps.find(k);
-    if (it == g_encSteps.end())
-        it = g_encSteps.emplace(k, 4).first;
-    return it->second;
+    static sm_gateway none; /* only when every cache row is in use, which one session cannot cause */
+    int row = SmGateway_insert(&g.sm, &g.gateway, g.port);
+    if (row >= 0)
+        return g.sm.gateways[row];
+    none.step = 4;
+    none.sar = 1;
+    return none;
 }
 
-/* Gateways that aborted a Connect for its segmentation: their sessions offer SDUs that need none. */
-std::map<std::string, bool> g_sarOff;
+int32_t &encodingStep()
+{
+    return gatewayRow().step;
+}
+
+/* SDUs that need no segmentation, offered to a gateway that aborted a Connect for its segmentation. */
 enum { kSmallSdu = 2000 };
 
-bool &sarOff()
+bool sarOff()
 {
-    std::string k(reinterpret_cast<const char *>(g.gateway.addr_data), g.gateway.addr_len);
-    return g_sarOff[k + ":" + std::to_string(g.port)];
+    return gatewayRow().sar == 2;
 }
 
 /* The gateway's answer to the version asked, from its Connect reply headers: a gateway that names
@@ -839,7 +933,7 @@ bool &sarOff()
  * the two newest versions are checked, so this happens at most twice. */
 bool encodingNeedsReconnect(const std::string &headers)
 {
-    int &step = encodingStep();
+    int32_t &step = encodingStep();
     if (step < 3)
         return false;
     if (headers.empty()) {
@@ -884,7 +978,7 @@ void sendDisconnect()
  * version. */
 void reconnect()
 {
-    int &step = encodingStep();
+    int32_t &step = encodingStep();
     if (step > 2)
         --step;
     device_Log_message(0, "FA: gateway wants an older header encoding: connecting again with 1.%d\n", step);
@@ -1171,7 +1265,7 @@ void secureProceed(int16_t conn)
  * never accepts a certificate on its own. True when the session now waits for the answer. */
 bool askAboutCertificate(int16_t conn, const wtls_CertInfo *cert, int status)
 {
-    Request *head = reqAt(g.smReq);
+    Request *head = reqAt(smReq());
     const wapFA_Callbacks *cb = head ? cbOf(head->user) : nullptr;
     if (!head || !g.users[head->user].certPrompts || !cb || !cb->meth_prompt)
         return false;
@@ -1217,10 +1311,11 @@ void certificateAnswered(int16_t user, int16_t req, uint32_t answer)
  * refused rather than left waiting. */
 void smCancel(int16_t m)
 {
-    if (m != g.smReq)
-        return;
-    g.smReq = -1;
-    if (g.state == ST_CERT_PROMPT)
+    bool head = m == smReq();
+    SmQueue_remove(&g.sm, kSmUser, m);
+    if (head)
+        g.closeAsked = -1; /* the open session stays for later requests */
+    if (head && g.state == ST_CERT_PROMPT)
         certificateAnswered(g.promptUser, g.promptReq, 1);
 }
 
@@ -1453,13 +1548,26 @@ void cbCdbGw(int16_t, int16_t req, int16_t sysIdx, const gw_address *gw, int sta
     g.gateway.addr_len = gw->proxy_address.len;
     memcpy(g.gateway.addr_data, gw->proxy_address.addr, gw->proxy_address.len);
     g.port = gw->serverport ? gw->serverport : 9201;
-    if (gw->stack_type == CDB_STACK_CL_WTLS) {
+    /* A record without a connection kind takes the one its port stands for. */
+    int32_t stack = gw->stack_type ? (int32_t)gw->stack_type : SmTab_stackTypeOfPort(&g.sm.config, g.port);
+    if (stack == ST_WSP_CL_SEC) {
         /* Connectionless WSP over WTLS is not run by this agent. */
         sessionFailed(2);
         return;
     }
-    g.secure = gw->stack_type == CDB_STACK_CO_WTLS;
-    g.connectionless = gw->stack_type == CDB_STACK_CL;
+    g.secure = stack == ST_WSP_CO_SEC;
+    g.connectionless = stack == ST_WSP_CL;
+    int kind = SmTab_findKindSlot(&g.sm, stack);
+    /* The row of a gateway given up for the next one goes first. */
+    SmSession_release(&g.sm, g.smSession);
+    g.smSession = (int16_t)SmSession_take(&g.sm, kSmUser, (int16_t)SmTab_findBearer(&g.sm, (int32_t)g.gateway.bearer),
+                                          (int16_t)(kind == 0xFFFF ? -1 : kind), &g.gateway, g.port,
+                                          g.sessionUrl.c_str());
+    if (g.smSession < 0) {
+        smEnd(-1, false, SM_FAILURE, 1, 0);
+        dropSession();
+        return;
+    }
     if (g.bmUser >= 0 && g.dcb >= 0) {
         openTransport();
         return;
@@ -1477,13 +1585,12 @@ void establish(const std::string &url)
     if (g.state != ST_IDLE)
         return;
     if (g.cdbUser < 0) {
-        smReport(g.smReq, -1, false, SM_BEARER_ERROR, 2, 0);
-        g.smReq = -1;
+        smEnd(-1, false, SM_BEARER_ERROR, 2, 0);
         return;
     }
     cdb_NapRecord nap;
     memset(&nap, 0, sizeof nap);
-    nap.bearer = 11;
+    nap.bearer = (uint32_t)g.sm.config.primary_bearer;
     g.state = ST_GATEWAY;
     g.sessionUrl = url;
     g.triedNextGateway = false;
@@ -1506,46 +1613,74 @@ void leaveSession()
  * a bearer without one; another gateway preferred, the session is left and a new one set up. */
 void preferredGatewayAnswered(int16_t req, int status)
 {
-    int16_t m = g.smReq;
-    Request *r = reqAt(m);
+    Request *r = reqAt(smReq());
     if (!r || prefCheckId(*r) != req || g.state != ST_UP)
         return; /* the request ended or was handed over again, or the session went, meanwhile */
     if (status == CDB_ST_OK) {
-        smReport(m, g.dataHandle, true, SM_SUCCESS, 0, 0);
-        g.smReq = -1;
+        smEnd(g.dataHandle, true, SM_SUCCESS, 0, 0);
         return;
     }
     if (status == CDB_ST_NOTHING) {
-        smReport(m, -1, false, SM_BEARER_ERROR, 255, 0);
-        g.smReq = -1;
+        smEnd(-1, false, SM_BEARER_ERROR, 255, 0);
         return;
     }
-    device_Log_message(0, "FA: the web session prefers another gateway now: session left\n");
+    /* The session's user is asked whether it may close: it may once none of its requests waits
+     * on it any more, and then the request goes to a session with the preferred gateway. */
+    device_Log_message(0, "FA: the web session prefers another gateway now: may the session close?\n");
+    g.closeAsked = g.dataHandle;
+    sessionUsagePrompt(g.dataHandle, SM_PROMPT_CLOSE_WSP);
+}
+
+/* The user's answer about closing the session: 1 lets it close (the session is left and the
+ * waiting request set up anew), anything else keeps the request waiting. */
+void closeAnswered(int16_t dataHandle, int32_t answer)
+{
+    Request *r = reqAt(smReq());
+    if (answer != 1 || g.closeAsked < 0 || dataHandle != g.closeAsked || !r || g.state != ST_UP ||
+        g.dataHandle != dataHandle)
+        return;
+    device_Log_message(0, "FA: session left for the preferred gateway\n");
     std::string url = r->url;
     leaveSession();
     establish(url);
 }
 
-/* The session set-up takes one request at a time: a session that is up for the request's web
- * session serves it at once; one for another web session is left and a new one set up; a set-up
- * under way goes on for this request. */
+void smServe(int16_t m);
+
+/* The session set-up takes requests into its queue and serves the head. */
 void smEstablish(int16_t m, int16_t webSession)
 {
     Request *r = reqAt(m);
     if (!r)
         return;
-    g.smReq = m;
+    r->web = webSession;
+    if (!SmQueue_append(&g.sm, kSmUser, m, r->url.c_str())) {
+        smReport(m, -1, false, SM_FAILURE, 1, 0); /* two are waiting already */
+        return;
+    }
+    if (smReq() == m)
+        smServe(m);
+}
+
+/* Serves the head of the queue: a session that is up for the request's web session serves it at
+ * once; one for another web session is left and a new one set up; a set-up under way goes on for
+ * this request. */
+void smServe(int16_t m)
+{
+    Request *r = reqAt(m);
+    if (!r)
+        return;
+    int16_t webSession = r->web;
     if (g.state == ST_UP && g.sessionWeb == webSession) {
         /* The open session serves the request only while its web session still prefers the
          * gateway it runs to: the profile may have named another since. */
         cdb_NapRecord nap;
         memset(&nap, 0, sizeof nap);
-        nap.bearer = 11;
+        nap.bearer = (uint32_t)g.sm.config.primary_bearer;
         if (g.cdbUser >= 0 && wapCDB_get_prefGW(g.cdbUser, prefCheckId(*r), r->url.c_str(), &nap, &g.gwRecord,
                                                 g.sessionUrl.c_str()) == 1)
             return;
-        smReport(m, -1, false, SM_FAILURE, 2, 0);
-        g.smReq = -1;
+        smEnd(-1, false, SM_FAILURE, 2, 0);
         return;
     }
     if (g.state == ST_UP) {
@@ -1570,7 +1705,7 @@ void connectFailedHandler(uint32_t reason)
     bool sar = reason == 0xFE || reason == 0xDF;
     if (g.state == ST_CONNECTING && (reason == 0xE0 || reason == 0xE5 || (sar && !sarOff()))) {
         if (sar) {
-            sarOff() = true;
+            gatewayRow().sar = 2;
         } else if (--encodingStep() <= 1) {
             encodingStep() = 1;
             sessionFailed(2);
@@ -1582,7 +1717,7 @@ void connectFailedHandler(uint32_t reason)
     }
     cdb_NapRecord nap;
     memset(&nap, 0, sizeof nap);
-    nap.bearer = 11;
+    nap.bearer = (uint32_t)g.sm.config.primary_bearer;
     if (g.triedNextGateway || g.cdbUser < 0) {
         sessionFailed(reason);
         return;
@@ -1602,6 +1737,17 @@ void handleSm(uint32_t id, void *msg)
         int32_t w[2];
         memcpy(w, msg, sizeof w);
         connectFailedHandler((uint32_t)w[0]);
+    } else if (id == SM_RESP_SESSPROMPT) {
+        int16_t user, handle;
+        int32_t type, answer;
+        memcpy(&user, msg, 2);
+        memcpy(&handle, static_cast<char *>(msg) + 2, 2);
+        memcpy(&type, static_cast<char *>(msg) + 4, 4);
+        memcpy(&answer, static_cast<char *>(msg) + 8, 4);
+        if (user == kSmUser && type >= SM_PROMPT_CLOSE_WSP && type <= SM_PROMPT_CLOSE_HTTP_GATEWAY)
+            closeAnswered(handle, answer);
+    } else if (id == SM_PROCESS_REQUEST && smReq() >= 0 && (g.state == ST_IDLE || g.state == ST_UP)) {
+        smServe(smReq());
     }
     device_Delete_message(msg);
 }
@@ -1673,11 +1819,14 @@ void handleGetUrl(FA_UrlReq *req)
  * at the gateway and here (the call stays). */
 void smHalt()
 {
-    g.smReq = -1;
+    SmQueue_removeUser(&g.sm, kSmUser);
+    g.closeAsked = g.usedHandle = -1;
     if (g.state == ST_CERT_PROMPT && g.wtlsConn >= 0)
         wtls_proceed(1, g.wtlsConn);
     if (g.state == ST_UP && !g.connectionless)
         sendDisconnect();
+    SmSession_release(&g.sm, g.smSession);
+    g.smSession = -1;
     releaseSessionTransport();
     g.promptUser = g.promptReq = -1;
     g.dataHandle = -1;
@@ -1713,6 +1862,16 @@ void handle(uint32_t id, void *msg)
 {
     switch (id) {
     case FA_INITIALIZE: {
+        /* The session manager's tables, from its stored configuration. This agent asks for the
+         * gateway before the call is made, so the bearer rows and kind slots are laid out now. */
+        sm_config smc;
+        wapSM_get_configParams(&smc);
+        SmTab_clear(&g.sm);
+        SmTab_init(&g.sm, &smc);
+        SmTab_setBearerRows(&g.sm);
+        SmTab_setKindSlots(&g.sm);
+        g.sm.users[kSmUser].type = SM_USER_FA;
+        g.smSession = -1;
         static const cdb_Callbacks ccb = {cbCdbReg, cbCdbNap, cbCdbGw, nullptr};
         wapCDB_register(&ccb);
         UAP_initialize();
@@ -1868,7 +2027,9 @@ void faShutdown(void)
         u = User();
     fa_Q_init(&g.q);
     g.inSm = 0;
-    g.smReq = -1;
+    SmTab_clear(&g.sm);
+    g.smSession = -1;
+    g.closeAsked = g.usedHandle = -1;
     g.dataHandle = -1;
     g.sessionWeb = -1;
     g.state = ST_IDLE;

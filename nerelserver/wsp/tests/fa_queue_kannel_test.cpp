@@ -160,13 +160,13 @@ TEST_F(RequestQueue, AStoppedRequestEndsSilentlyAndTheOthersGoOn)
 }
 
 // The origin's slow page counts its callers; this waits until it has had n.
-bool slowHits(int n)
+bool slowHits(int n, int timeoutMs = 60000)
 {
     std::string file = g_world->kannel.folder() + "/www/slow.hits";
     return waitUntil([&] {
         QFile f(QString::fromStdString(file));
         return f.open(QIODevice::ReadOnly) && f.readAll().count('\n') >= n;
-    }, 60000);
+    }, timeoutMs);
 }
 
 // The call drops while the method waits at the gateway: the session is gone, so the request goes to
@@ -482,6 +482,37 @@ TEST_F(RequestQueue, AnOpenSessionIsLeftOnceItsWebSessionNamesAnotherGateway)
     EXPECT_EQ(2u, second.connects().size());
     ASSERT_TRUE(wapFA_halt(other));
     ASSERT_TRUE(wapFA_deregister("moved", other));
+}
+
+// A request for the web session's new gateway while another still waits on the open session: the
+// agent is asked whether the session may close and says no until that request has its reply from
+// the old gateway; then the session is left and the new request is served through the new gateway.
+// The waiting request is neither cut off nor sent a second time.
+TEST_F(RequestQueue, ASessionStillInUseClosesForTheNewGatewayOnlyAfterItsLastReply)
+{
+    QFile::remove(QString::fromStdString(g_world->kannel.folder() + "/www/slow.hits"));
+    VersionRelay first, second;
+    ASSERT_TRUE(first.start());
+    ASSERT_TRUE(second.start());
+    ASSERT_TRUE(routeThrough(3, first.port));
+    int16_t other = FaStack_addUser("closing", 3);
+    ASSERT_GE(other, 0);
+    ASSERT_TRUE(FaStack_getAs(other, 1400, g_world->kannel.url("/slow")));
+    ASSERT_TRUE(slowHits(1));
+
+    ASSERT_TRUE(routeThrough(3, second.port));
+    ASSERT_TRUE(FaStack_getAs(other, 1401, url(4)));
+    expectPage(other, 1401, 4);
+    FaOutcome slow = FaStack_outcome(other, 1400);
+    EXPECT_TRUE(slow.ended) << "the new gateway served a request before the old session's last reply";
+    EXPECT_EQ(FA_REPLY_OK, slow.replyType);
+    EXPECT_EQ("slow page\n", slow.body);
+    EXPECT_FALSE(slowHits(2, 0)) << "the waiting request was sent again";
+    // Each relay saw one session (its Connect sent twice, as the relay makes Kannel answer 1.2).
+    EXPECT_EQ(2u, first.connects().size());
+    EXPECT_EQ(2u, second.connects().size());
+    ASSERT_TRUE(wapFA_halt(other));
+    ASSERT_TRUE(wapFA_deregister("closing", other));
 }
 
 // The gateway pushes inside the open session. A ConfirmedPush (class 1) reaches the push handler in
