@@ -82,6 +82,11 @@ int A::effectEmboss(int step) { FORWARD(effectEmboss(step)); }
 int A::effectColorSketch(int step) { FORWARD(effectColorSketch(step)); }
 int A::effectBlackWhiteSketch(int step) { FORWARD(effectBlackWhiteSketch(step)); }
 int A::setSharpness(int step) { FORWARD(setSharpness(step)); }
+int A::adjustColour(int red, int green, int blue) { FORWARD(adjustColour(red, green, blue)); }
+int A::getEffectSteps(int index, int *steps, int *zero, int *defaultStep)
+{
+    FORWARD(getEffectSteps(index, steps, zero, defaultStep));
+}
 int A::getPictureDate(QDate *date, QTime *time) { FORWARD(getPictureDate(date, time)); }
 int A::drawText(const QString &text, const QColor &colour, int x, int y, int pointSize)
 {

@@ -52,6 +52,8 @@ public:
     int effectColorSketch(int step);
     int effectBlackWhiteSketch(int step);
     int setSharpness(int step);
+    int adjustColour(int red, int green, int blue);
+    int getEffectSteps(int index, int *steps, int *zero, int *defaultStep);
     int getPictureDate(QDate *date, QTime *time);
     int drawText(const QString &text, const QColor &colour, int x, int y, int pointSize);
     // 0 for whole turns, 14 without an engine, 7 for angles between quarter turns (no engine

@@ -43,7 +43,7 @@ const C::Entry *C::tableOf(int state, int *count)
                                {19, 0, &C::commitHandler}, {20, 0, &C::cancelEdit}};
     static const Entry s4[] = {{11, 4, &C::applyFilterStrength}, {19, 0, &C::commitHandler}, {20, 0, &C::cancelEdit}};
     static const Entry s5[] = {{11, 5, &C::applyAdjustment}, {19, 0, &C::commitHandler}, {20, 0, &C::cancelEdit}};
-    static const Entry s11[] = {{11, 11, &C::notAvailable}, {19, 0, &C::commitHandler}, {20, 0, &C::cancelEdit}};
+    static const Entry s11[] = {{11, 11, &C::applyColourAdjust}, {19, 0, &C::commitHandler}, {20, 0, &C::cancelEdit}};
     static const Entry s6[] = {{9, 6, &C::selectBorder}, {19, 0, &C::commitHandler}, {20, 0, &C::cancelEdit}};
     static const Entry s7[] = {{19, 0, &C::commitHandler}, {20, 0, &C::cancelEdit}};
     static const Entry sText[] = {{19, 0, &C::applyTextOverlays}, {20, 0, &C::cancelEdit}};
@@ -316,6 +316,14 @@ int C::flipPicture(void *arg)
 }
 
 int C::notAvailable(void *) { return BZ_ERR_NOT_AVAILABLE; }
+
+int C::applyColourAdjust(void *arg)
+{
+    if (!arg)
+        return BZ_ERR_ARGUMENT;
+    const int *v = static_cast<const int *>(arg);
+    return m_adapter->adjustColour(v[0], v[1], v[2]);
+}
 
 int C::enterImageOverlay(void *arg)
 {

@@ -135,6 +135,7 @@ private:
     int flipPicture(void *arg);
     int notAvailable(void *);
     int enterImageOverlay(void *arg);
+    int applyColourAdjust(void *arg);
     int applyCrop(void *);
     int cancelEdit(void *);
     int applyTextOverlays(void *);

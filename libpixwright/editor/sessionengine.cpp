@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1225,6 +1226,76 @@ int BZ_ImageEditor_SessionEngine::strengthEffect(uint32_t type, int step)
     // Oil painting and sharpness at their default change nothing; the others always do.
     const bool atDefaultIsPlain = type == 9 || type == 16;
     setModified(!atDefaultIsPlain || v != range[2]);
+    return 0;
+}
+
+int BZ_ImageEditor_SessionEngine::effectRange(int index, int range[4])
+{
+    static const int types[13] = {6, 15, 14, 10, 8, 7, 5, 9, 22, 0, 0, 16, 24};
+    if (index < 0 || index > 12)
+        return BZ_ERR_NO_SESSION;
+    if (!types[index]) {
+        const int fixed[4] = {0, 100, 50, 1};
+        std::copy(fixed, fixed + 4, range);
+        return 0;
+    }
+    if (m_currentClass != kEffects)
+        if (int r = switchTo(kEffects))
+            return r;
+    if (!m_session)
+        return mapEngineResult(kNoSession);
+    return mapEngineResult(effectsOps(m_session)->getRange(m_session, (uint32_t)types[index], range));
+}
+
+int BZ_ImageEditor_SessionEngine::getEffectSteps(int index, int *steps, int *zero, int *defaultStep)
+{
+    int range[4] = {};
+    if (int r = effectRange(index, range))
+        return r;
+    if (range[3] <= 0)
+        return BZ_ERR_NOT_AVAILABLE;
+    if (steps)
+        *steps = (range[1] + range[3] - range[0] - 1) / range[3];
+    if (zero)
+        *zero = 0;
+    if (defaultStep)
+        *defaultStep = (range[2] + range[3] - range[0] - 1) / range[3];
+    return 0;
+}
+
+int BZ_ImageEditor_SessionEngine::adjustColour(int a, int b, int c)
+{
+    // Inside the effects class switchTo would apply the adjusting being tried (see strengthEffect).
+    if (m_currentClass != kEffects)
+        if (int r = switchTo(kEffects))
+            return r;
+    if (!m_session)
+        return mapEngineResult(kNoSession);
+    const bool fresh = m_currentEffect != 24;
+    if (int r = selectEffect(24))
+        return r;
+    int range[4] = {};
+    if (int r = effectRange(12, range))
+        return r;
+    // A newly chosen colour adjusting starts with every channel at its default.
+    if (fresh)
+        std::fill(m_colourLevels, m_colourLevels + 3, range[2]);
+    const int values[3] = {a, b, c};
+    for (int channel = 2; channel >= 0; --channel) {
+        const int v = std::min(range[1], range[0] + values[channel] * range[3]);
+        if (v == m_colourLevels[channel])
+            continue;
+        int r = effectsOps(m_session)->setChannel(m_session, channel);
+        if (!r)
+            r = effectsOps(m_session)->setLevel(m_session, v);
+        if (r)
+            return mapEngineResult(r);
+        m_colourLevels[channel] = v;
+        if (v != range[2])
+            setModified(true);
+    }
+    if (std::all_of(m_colourLevels, m_colourLevels + 3, [&](int v) { return v == range[2]; }))
+        setModified(false);
     return 0;
 }
 

@@ -160,6 +160,13 @@ public:
     int setSharpness(int step) override { return strengthEffect(16, step); }
     int setBrightness(int step) override { return adjust(step, true); }
     int setContrast(int step) override { return adjust(step, false); }
+    // Colour adjusting: the three channels' slider steps (red, green, blue), each a gain.
+    int adjustColour(int a, int b, int c);
+    // The range {min, max, default, step} of an adjustable effect by the editor's index 0-12
+    // (9 and 10, contrast and brightness, have the fixed range {0, 100, 50, 1}); 14 above 12.
+    int effectRange(int index, int range[4]);
+    // The slider of an effect: its number of steps, its lowest step (0) and its default step.
+    int getEffectSteps(int index, int *steps, int *zero, int *defaultStep);
     // The date the picture was taken, from its Exif record: 0, 15 without a date, 14 when invalid.
     int getPictureDate(QDate *date, QTime *time);
     // Adds a text at a picture point, rendered with the platform's fonts at the point size.
@@ -248,6 +255,7 @@ private:
     bool m_displayEnabled = true;
     bool m_reportProgress = true;
     int m_currentEffect = 0;
+    int m_colourLevels[3] = {0, 0, 0};
     // Buffers lent to the engine and the display rectangle each covers.
     std::map<const uint8_t *, ImgRect> m_lent;
     int m_drawKind = 6;

@@ -204,13 +204,11 @@ void M::slotEnterState(int state)
         const QString caption = state == 4 ? filterSliderLabel(m_controller->filterKind)
                                            : adjustSliderLabel(m_controller->adjustKind);
         m_row->addToolWidget(m_sliderCaption = label(caption + QLatin1Char(':'), -1));
-        // Without the engine's effect ranges the slider spans 0-100 from the middle.
-        m_row->addToolWidget(m_sliderValue = label(QStringLiteral("50"), -1));
-        m_row->newToolRow();
         m_slider = new QSlider(Qt::Horizontal, m_row);
         m_slider->setObjectName(QStringLiteral("slider"));
-        m_slider->setRange(0, 100);
-        m_slider->setValue(50);
+        takeSteps(m_slider, sliderParameter(state));
+        m_row->addToolWidget(m_sliderValue = label(QString::number(m_slider->value()), -1));
+        m_row->newToolRow();
         m_row->addToolWidget(m_slider);
         connect(m_slider, &QSlider::valueChanged, this, &M::slotSliderChanged);
         command(BZ_ImageEditor_Controller::CmdSlider, m_slider->value());
@@ -388,6 +386,29 @@ void M::slot90CWButtonClicked() { command(BZ_ImageEditor_Controller::CmdRotate, 
 void M::slot90CCWButtonClicked() { command(BZ_ImageEditor_Controller::CmdRotate, -90); }
 void M::slotFLIPHButtonClicked() { command(BZ_ImageEditor_Controller::CmdMirror, 0); }
 void M::slotFLIPVButtonClicked() { command(BZ_ImageEditor_Controller::CmdMirror, 1); }
+
+// The effect whose range a slider takes: colour adjusting (12) in the colour mode, the filter
+// in a filter mode, else contrast, brightness or sharpness (9-11).
+int M::sliderParameter(int state) const
+{
+    if (state == 11)
+        return 12;
+    return m_controller->adjustKind == 4 ? m_controller->filterKind : m_controller->adjustKind + 9;
+}
+
+// The slider spans the effect's steps from 0 and starts at its default step; without an engine's
+// answer it spans 0-100 from the middle.
+void M::takeSteps(QSlider *slider, int parameter)
+{
+    int steps = 100, zero = 0, start = 50;
+    if (m_controller->adapter()->getEffectSteps(parameter, &steps, &zero, &start) || steps <= zero) {
+        steps = 100;
+        zero = 0;
+        start = 50;
+    }
+    slider->setRange(zero, steps);
+    slider->setValue(start);
+}
 
 // ---- drawing, text and colour rows ----
 
@@ -567,9 +588,7 @@ void M::buildColourRows()
         m_row->addToolWidget(b);
         auto *s = new QSlider(Qt::Horizontal, m_row);
         s->setObjectName(QString::fromLatin1(kSliderNames[c]));
-        // Without the engine's colour ranges each channel spans 0-100 from the middle.
-        s->setRange(0, 100);
-        s->setValue(50);
+        takeSteps(s, sliderParameter(11));
         connect(s, &QSlider::valueChanged, this, [this, c](int v) { colourSliderChanged(c, v); });
         m_colourSliders[c] = s;
         m_row->addToolWidget(s);

@@ -99,6 +99,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    int sliderParameter(int state) const;
+    void takeSteps(QSlider *slider, int parameter);
     void resetRow();
     QWidget *iconButton(const char *picture, const char *name, void (BZ_ImageEditor_ToolbarManager::*slot)());
     QWidget *zoomBox();

@@ -502,3 +502,40 @@ TEST_F(ControllerTest, APictureLaidOverThePictureIsKeptOnApply)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ControllerTest, ColourAdjustingGainsKeptOnApply)
+{
+    // Slider steps of the engine's ranges: blur 3-15 by 1, contrast fixed, colour -100-100 by 10.
+    struct { int index, steps, start; } ranges[] = {{6, 12, 0}, {9, 100, 50}, {12, 20, 10}, {7, 15, 0}};
+    for (const auto &r : ranges) {
+        int steps = -1, zero = -1, start = -1;
+        ASSERT_EQ(c->adapter()->getEffectSteps(r.index, &steps, &zero, &start), 0) << r.index;
+        EXPECT_EQ(QList<int>({steps, zero, start}), QList<int>({r.steps, 0, r.start})) << r.index;
+    }
+    EXPECT_EQ(c->adapter()->getEffectSteps(13, nullptr, nullptr, nullptr), BZ_ERR_NO_SESSION);
+
+    int colour = 0;
+    c->dispatchCommand(BZ_ImageEditor_Controller::CmdColour, &colour);
+    settle();
+    ASSERT_EQ(c->state(), 11);
+    // Red +50, green unchanged, blue -30; back at the defaults the picture is unchanged again.
+    int plain[3] = {10, 10, 10}, gains[3] = {15, 10, 7};
+    ASSERT_EQ(c->dispatchCommand(BZ_ImageEditor_Controller::CmdSlider, gains), 0);
+    EXPECT_TRUE(c->engine()->isModified());
+    ASSERT_EQ(c->dispatchCommand(BZ_ImageEditor_Controller::CmdSlider, plain), 0);
+    EXPECT_FALSE(c->engine()->isModified());
+    ASSERT_EQ(c->dispatchCommand(BZ_ImageEditor_Controller::CmdSlider, gains), 0);
+    ASSERT_EQ(c->dispatchCommand(BZ_ImageEditor_Controller::CmdApply), 0);
+    settle();
+    EXPECT_EQ(c->state(), 0);
+    EXPECT_EQ(bytes(file), original);
+    const Rgb shown = decodePicture(c->shownFile());
+    ASSERT_EQ(shown.w, 64);
+    EXPECT_TRUE(near(meanOf(shown, QRect(36, 28, 24, 16)), QColor(255, 255, 178), 12)) << "white";
+    EXPECT_TRUE(near(meanOf(shown, QRect(4, 28, 24, 16)), QColor(0, 0, 178), 12)) << "blue";
+    EXPECT_TRUE(near(meanOf(shown, QRect(36, 4, 24, 16)), QColor(0, 255, 0), 12)) << "green";
+}
+
+} // namespace

@@ -544,10 +544,13 @@ TEST_F(EditorUiTest, DrawingTextColourRedEyeAndBorderRows)
     green->click();   // off again
     EXPECT_EQ(bars.colourChannel(), 0);
     EXPECT_TRUE(red->isChecked());
-    // The arrow keys move the selected channel's slider.
+    // Each channel's slider spans the engine's gain steps (-100 to 100 by 10) from the middle,
+    // and the arrow keys move the selected channel's slider.
+    QSlider *redSlider = bars.currentRow()->findChild<QSlider *>("colorRSlider");
+    EXPECT_EQ(QList<int>({redSlider->minimum(), redSlider->maximum(), redSlider->value()}), QList<int>({0, 20, 10}));
     QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
     bars.slotKeyPressed(&right);
-    EXPECT_EQ(bars.currentRow()->findChild<QSlider *>("colorRSlider")->value(), 51);
+    EXPECT_EQ(redSlider->value(), 11);
     area.show();
     saveScreenshot(&area, QStringLiteral("toolbar-colour"));
     bars.slotExitState(11);

@@ -33,6 +33,7 @@ enum {
     FX_SEPIA = 21,
     FX_EMBOSS = 22,
     FX_EMBOSS_3 = 23,
+    FX_COLOUR = 24,
     MAX_APPLIED = 64,
 };
 
@@ -51,8 +52,13 @@ const Range kRanges[] = {
     {FX_BRIGHTNESS_CONTRAST, -128, 127, 0, 2}, {FX_SOFTEN, 1, 0, 0, 0}, {FX_NEGATIVE, 1, 0, 0, 0},
     {FX_GREY, 1, 0, 0, 0}, {FX_BLUR, 3, 15, 3, 1}, {FX_SOLARIZE, 1, 0, 0, 0}, {FX_OIL, 0, 15, 0, 1},
     {FX_EDGES, 0, 255, 0, 25}, {FX_SKETCH, 0, 255, 0, 25}, {FX_SHARPEN, 0, 100, 0, 10}, {FX_RED, -100, 100, 0, 10}, {FX_GREEN, -100, 100, 0, 10},
-    {FX_BLUE, -100, 100, 0, 10}, {FX_SEPIA, 1, 0, 0, 0}, {FX_EMBOSS, 1, 10, 1, 1}, {FX_EMBOSS_3, 1, 10, 1, 1},
+    {FX_BLUE, -100, 100, 0, 10}, {FX_COLOUR, -100, 100, 0, 10}, {FX_SEPIA, 1, 0, 0, 0}, {FX_EMBOSS, 1, 10, 1, 1}, {FX_EMBOSS_3, 1, 10, 1, 1},
 };
+
+int32_t pack_channels(int a, int b, int c)
+{
+    return (int32_t)((uint32_t)(a + 100) | (uint32_t)(b + 100) << 8 | (uint32_t)(c + 100) << 16);
+}
 
 const Range *range_of(uint32_t type)
 {
@@ -192,10 +198,16 @@ ImgResult make_filter(const Effect &fx, Filter *f)
         f->rows = grey_rows;
         f->release = grey_free;
         break;
-    case FX_RED: case FX_GREEN: case FX_BLUE: {
+    case FX_RED: case FX_GREEN: case FX_BLUE: case FX_COLOUR: {
         ImgColorBalance *cb = NULL;
         int g[3] = {0, 0, 0};
-        g[fx.type - FX_RED] = fx.level;
+        if (fx.type == FX_COLOUR) {
+            /* three gains packed as bytes, each plus 100 */
+            for (int c = 0; c < 3; ++c)
+                g[c] = (int)((uint32_t)fx.level >> (8 * c) & 0xFF) - 100;
+        } else {
+            g[fx.type - FX_RED] = fx.level;
+        }
         rc = ImgLut_CreateColorBalance(g[0], g[1], g[2], &cb, &f->margins);
         *f = {cb, balance_rows, balance_free, f->margins};
         break;
@@ -338,6 +350,7 @@ struct State {
     Effect applied[MAX_APPLIED];
     int count;
     Effect current;             /* type 0: none being tried */
+    int channel;                /* colour adjusting: the channel the level sets */
     Chain save;
     ImgWorkspace *ws;           /* the display's, for the reduction of the shown picture */
 };
@@ -502,7 +515,18 @@ ImgResult e_set_effect(ImgSession *s, uint32_t type)
     if (!r)
         return IMGE_BAD_ARGUMENT;
     st->current = {type, r->min <= r->max ? r->start : 0, 0x8000};
+    if (type == FX_COLOUR)
+        st->current.level = pack_channels(r->start, r->start, r->start);
     return ImgSessionDisplay_Refresh(s->document->workspace);
+}
+
+ImgResult e_set_channel(ImgSession *s, int channel)
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    st->channel = channel < 0 ? 0 : channel > 2 ? 2 : channel;
+    return IMGE_OK;
 }
 
 ImgResult e_set_level(ImgSession *s, int level)
@@ -515,7 +539,15 @@ ImgResult e_set_level(ImgSession *s, int level)
         return IMGE_NOTHING_TO_DO;
     if (r->min > r->max)
         return IMGE_NOT_SUPPORTED;
-    st->current.level = level < r->min ? r->min : level > r->max ? r->max : level;
+    level = level < r->min ? r->min : level > r->max ? r->max : level;
+    if (st->current.type == FX_COLOUR) {
+        /* the level of the chosen channel; the other two keep theirs */
+        const int shift = 8 * st->channel;
+        st->current.level = (int32_t)(((uint32_t)st->current.level & ~(0xFFu << shift)) |
+                                      (uint32_t)(level + 100) << shift);
+    } else {
+        st->current.level = level;
+    }
     return ImgSessionDisplay_Refresh(s->document->workspace);
 }
 
@@ -595,6 +627,7 @@ ImgResult ImgEffectsSession_Create(ImgFwContext *ctx, ImgSession **out)
     ops->setLevel = e_set_level;
     ops->apply = e_apply;
     ops->getRange = e_range;
+    ops->setChannel = e_set_channel;
     *out = s;
     return IMGE_OK;
 }

@@ -73,6 +73,8 @@ typedef struct ImgEffectsOps {
     ImgResult (*setLevel)(ImgSession *s, int level);          /* clamped to the effect's range */
     ImgResult (*apply)(ImgSession *s);                        /* the tried effect joins the applied list */
     ImgResult (*getRange)(ImgSession *s, uint32_t type, int range[4]);   /* min, max, start, step */
+    /* the channel (0 red, 1 green, 2 blue) the level of colour adjusting (type 24) sets */
+    ImgResult (*setChannel)(ImgSession *s, int channel);
 } ImgEffectsOps;
 
 ImgResult ImgEffectsSession_Create(ImgFwContext *ctx, ImgSession **out);

@@ -216,3 +216,52 @@ TEST(EffectsSession, SpatialEffectsPreviewedAtTheDisplaysReduction)
 }
 
 } // namespace
+
+namespace {
+
+// Colour adjusting: one gain per channel, each set through the channel it is chosen for, saved
+// by the balance formula min(255, v * (100 + gain) / 100).
+TEST(EffectsSession, ColourAdjustingGainsPerChannel)
+{
+    if (!havePil())
+        GTEST_SKIP();
+    PeerDir dir;
+    Picture pic = makePicture(40, 30, 3, 77);
+    std::string ppm = dir.path("c.ppm"), src = dir.path("c.png");
+    writePnm(ppm, pic);
+    ASSERT_EQ(sh("convert " + ppm + " " + src), 0);
+    TestEngine e;
+    ImgSession *s = e.open((uint32_t)IMG_CLASS_EFFECTS, src.c_str());
+    ASSERT_TRUE(s);
+    TestHost host;
+    ASSERT_EQ(s->ops->setDisplay(s, &host.desc), 0);
+    int range[4];
+    ASSERT_EQ(E(s)->getRange(s, 24, range), 0);
+    EXPECT_EQ(std::vector<int>(range, range + 4), std::vector<int>({-100, 100, 0, 10}));
+    ASSERT_EQ(E(s)->setEffect(s, 24), 0);
+    const int gains[3] = {50, 0, -30};
+    for (int c : {2, 1, 0}) {
+        ASSERT_EQ(E(s)->setChannel(s, c), 0);
+        ASSERT_EQ(E(s)->setLevel(s, gains[c]), 0);
+    }
+    ASSERT_EQ(E(s)->setChannel(s, 1), 0);
+    ASSERT_EQ(E(s)->setLevel(s, 500), 0);   // held at the range's top, the others unchanged
+    ASSERT_EQ(E(s)->setLevel(s, 0), 0);
+    ASSERT_EQ(E(s)->apply(s), 0);
+    std::string out = dir.path("c-out.png");
+    ImgSession *next = nullptr;
+    ASSERT_EQ(s->ops->saveAs(s, out.c_str(), nullptr, (uint32_t)IMG_CLASS_VIEW, nullptr, nullptr, &next), 0);
+    ASSERT_TRUE(next);
+    next->ops->close(next);
+    Picture back;
+    ASSERT_TRUE(pilDecode(out, back));
+    ASSERT_EQ(back.px.size(), pic.px.size());
+    int worst = 0;
+    for (size_t i = 0; i < pic.px.size(); ++i) {
+        const int g = gains[i % 3];
+        worst = std::max(worst, std::abs(std::min(255, pic.px[i] * (100 + g) / 100) - back.px[i]));
+    }
+    EXPECT_EQ(worst, 0);
+}
+
+} // namespace
