@@ -7,9 +7,8 @@
 // faster than the input (ratio_to_half counter: about 2 is linear).
 #include <benchmark/benchmark.h>
 
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <spawn.h>
+#include "benchprocess.h"
+
 #include <unistd.h>
 
 #include <chrono>
@@ -22,72 +21,15 @@
 #include <string>
 #include <vector>
 
-extern char **environ;
-
 namespace {
 
-struct Run {
-    int status = -1;
-    double seconds = 0;
-    double peakMb = 0;
-    std::string out;
-};
+typedef BenchRun Run;
 
-// Runs the command to its end with its standard output kept (standard error dropped), its wall
-// time, and its peak memory from GNU time around it (a process spawned straight from this one
-// would count pages it shares with this process until the exec).
+// A command run to its end (standard error dropped): its output, wall time and, unless told
+// otherwise, its peak memory.
 Run run(const std::vector<std::string> &command, bool measureMemory = true)
 {
-    Run r;
-    std::vector<std::string> args;
-    char rssFile[] = "/tmp/officebench-rss-XXXXXX";
-    if (measureMemory) {
-        const int fd = mkstemp(rssFile);
-        if (fd < 0)
-            return r;
-        close(fd);
-        args = {"/usr/bin/time", "-f", "%M", "-o", rssFile};
-    }
-    args.insert(args.end(), command.begin(), command.end());
-    int pipeFds[2];
-    if (pipe(pipeFds))
-        return r;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, pipeFds[1], 1);
-    posix_spawn_file_actions_addclose(&fa, pipeFds[0]);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char *> argv;
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(pipeFds[1]);
-    if (spawned) {
-        close(pipeFds[0]);
-        return r;
-    }
-    char buf[4096];
-    for (ssize_t n; (n = read(pipeFds[0], buf, sizeof buf)) > 0;)
-        r.out.append(buf, (size_t)n);
-    close(pipeFds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (measureMemory) {
-        if (FILE *f = fopen(rssFile, "r")) {
-            long kb = 0;
-            if (fscanf(f, "%ld", &kb) == 1)
-                r.peakMb = kb / 1024.0;
-            fclose(f);
-        }
-        unlink(rssFile);
-    }
-    return r;
+    return Bench_runProcess(command, (measureMemory ? BENCH_MEASURE_MEMORY : 0) | BENCH_DROP_STDERR);
 }
 
 std::string folder()

@@ -7,12 +7,12 @@
 // RGB565 as the phone draws) as a guard that the speed is not bought with wrong pages.
 #include <benchmark/benchmark.h>
 
+#include "benchprocess.h"
+
 #include <QImage>
 
 #include "psnr565.h"
 
-#include <sys/wait.h>
-#include <spawn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,71 +25,14 @@
 #include <string>
 #include <vector>
 
-extern char **environ;
-
 namespace {
 
-struct Run {
-    int status = -1;
-    double seconds = 0;
-    double peakMb = 0;
-    std::string out;
-};
+typedef BenchRun Run;
 
-// Runs argv to its end with its standard output kept and its wall time. Peak memory comes from
-// GNU time around the command: a process started straight from this one would count this
-// process's own pages, which it shares until it runs the command, in its peak.
+// A command run to its end: its output, wall time and, when asked, its peak memory.
 Run run(const std::vector<std::string> &command, bool measureMemory = false)
 {
-    Run r;
-    std::vector<std::string> args;
-    char rssFile[] = "/tmp/pdfbench-rss-XXXXXX";
-    if (measureMemory) {
-        const int fd = mkstemp(rssFile);
-        if (fd < 0)
-            return r;
-        close(fd);
-        args = {"/usr/bin/time", "-f", "%M", "-o", rssFile};
-    }
-    args.insert(args.end(), command.begin(), command.end());
-    int pipeFds[2];
-    if (pipe(pipeFds))
-        return r;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, pipeFds[1], 1);
-    posix_spawn_file_actions_addclose(&fa, pipeFds[0]);
-    std::vector<char *> argv;
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(pipeFds[1]);
-    if (spawned) {
-        close(pipeFds[0]);
-        return r;
-    }
-    char buf[4096];
-    for (ssize_t n; (n = read(pipeFds[0], buf, sizeof buf)) > 0;)
-        r.out.append(buf, (size_t)n);
-    close(pipeFds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (measureMemory) {
-        if (FILE *f = fopen(rssFile, "r")) {
-            long kb = 0;
-            if (fscanf(f, "%ld", &kb) == 1)
-                r.peakMb = kb / 1024.0;
-            fclose(f);
-        }
-        unlink(rssFile);
-    }
-    return r;
+    return Bench_runProcess(command, (measureMemory ? BENCH_MEASURE_MEMORY : 0));
 }
 
 std::string corpus()
