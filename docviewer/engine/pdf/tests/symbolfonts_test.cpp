@@ -169,47 +169,57 @@ TEST_F(PdfSymbolPages, SymbolAndDingbatsGlyphsDrawAsThePeersDraw)
     }
 }
 
-TEST_F(PdfSymbolPages, DingbatsRunsTakeTheStandardWidths)
+TEST_F(PdfSymbolPages, DingbatsAndSymbolRunsTakeTheStandardWidths)
 {
-    // Sixteen dingbats in one run at 12 points: check marks, stars, a diamond, circled numbers,
-    // a square, a pointing hand, arrows and a bracket. Each glyph is spaced by the standard
-    // font's width (as poppler's URW font is), so the run ends where poppler ends it; spaced by
-    // the stand-in face's own widths it ended about 10 pixels later.
-    const std::vector<int> codes = {0x33, 0x34, 0x48, 0x4E, 0x75, 0xA8, 0xAC, 0xAD,
-                                    0xD4, 0x6E, 0x2A, 0x6C, 0xC0, 0xE0, 0x73, 0x5B};
-    const std::string pdf = sandbox.path("dingbats-run.pdf").toStdString();
-    std::ofstream(pdf, std::ios::binary) << PdfTest_pageBytesWith("BT /F2 12 Tf 6 742 Td " + literal(codes) + " Tj ET",
-                                                                  kFonts, {kSymbol, kDingbats});
-    const std::string dir = sandbox.path("").toStdString();
-    PdfRenderOptions o{};
-    o.dpi = 96;
-    o.lastPage = 1;
-    ASSERT_EQ(PdfRender_run(pdf.c_str(), (dir + "/ours").c_str(), &o, nullptr), PDF_RENDER_OK);
-    int rc = 0;
-    PdfTest_run("pdftoppm -r 96 -png -f 1 -l 1 " + pdf + " " + dir + "/poppler 2>&1", &rc);
-    ASSERT_EQ(rc, 0);
-    const QImage ours(QString::fromStdString(dir + "/ours-1.png"));
-    const QImage ref(QString::fromStdString(dir + "/poppler-1.png"));
-    ASSERT_FALSE(ours.isNull());
-    ASSERT_EQ(ref.size(), ours.size());
-    // The inked columns of the band around the baseline (50 points from the top: 67 pixels).
-    auto inkColumns = [](const QImage &im) {
-        std::vector<int> cols;
-        for (int x = 0; x < im.width(); x++)
-            for (int y = 45; y < 80; y++)
-                if (qGray(im.pixel(x, y)) < 0x60) {
-                    cols.push_back(x);
-                    break;
-                }
-        return cols;
+    // Runs at 12 points whose glyphs are spaced by the standard font's widths (as poppler's URW
+    // fonts are), so each run ends where poppler ends it. Sixteen dingbats (check marks, stars, a
+    // diamond, circled numbers, a square, a pointing hand, arrows, a bracket) ended about 10
+    // pixels later when spaced by the stand-in face's widths; Symbol's multiplication and
+    // division signs, not sign, mu and serif copyright sign between Greek letters, measured as
+    // other codes of the font, ended some 12 pixels early.
+    struct Case {
+        const char *font;
+        std::vector<int> codes;
+    } cases[] = {
+        {"/F2", {0x33, 0x34, 0x48, 0x4E, 0x75, 0xA8, 0xAC, 0xAD, 0xD4, 0x6E, 0x2A, 0x6C, 0xC0, 0xE0, 0x73, 0x5B}},
+        {"/F1", {0x61, 0xB4, 0x62, 0xB8, 0x67, 0xD8, 0x64, 0x6D, 0xD3, 0x65, 0xB4, 0xB4, 0xB8, 0xB8, 0xD8, 0x6D}},
     };
-    const std::vector<int> mine = inkColumns(ours), peer = inkColumns(ref);
-    ASSERT_GT(peer.size(), 120u);
-    ASSERT_FALSE(mine.empty());
-    EXPECT_NEAR(mine.front(), peer.front(), 3);
-    EXPECT_NEAR(mine.back(), peer.back(), 3) << "the run spans " << peer.back() - peer.front() << " pixels";
-    int shared = 0;
-    for (int x : mine)
-        shared += std::binary_search(peer.begin(), peer.end(), x) ? 1 : 0;
-    EXPECT_GT(shared, int(peer.size()) * 3 / 4);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.font);
+        const std::string pdf = sandbox.path("run.pdf").toStdString();
+        std::ofstream(pdf, std::ios::binary) << PdfTest_pageBytesWith(
+            std::string("BT ") + c.font + " 12 Tf 6 742 Td " + literal(c.codes) + " Tj ET", kFonts, {kSymbol, kDingbats});
+        const std::string dir = sandbox.path("").toStdString();
+        PdfRenderOptions o{};
+        o.dpi = 96;
+        o.lastPage = 1;
+        ASSERT_EQ(PdfRender_run(pdf.c_str(), (dir + "/ours").c_str(), &o, nullptr), PDF_RENDER_OK);
+        int rc = 0;
+        PdfTest_run("pdftoppm -r 96 -png -f 1 -l 1 " + pdf + " " + dir + "/poppler 2>&1", &rc);
+        ASSERT_EQ(rc, 0);
+        const QImage ours(QString::fromStdString(dir + "/ours-1.png"));
+        const QImage ref(QString::fromStdString(dir + "/poppler-1.png"));
+        ASSERT_FALSE(ours.isNull());
+        ASSERT_EQ(ref.size(), ours.size());
+        // The inked columns of the band around the baseline (50 points from the top: 67 pixels).
+        auto inkColumns = [](const QImage &im) {
+            std::vector<int> cols;
+            for (int x = 0; x < im.width(); x++)
+                for (int y = 45; y < 80; y++)
+                    if (qGray(im.pixel(x, y)) < 0x60) {
+                        cols.push_back(x);
+                        break;
+                    }
+            return cols;
+        };
+        const std::vector<int> mine = inkColumns(ours), peer = inkColumns(ref);
+        ASSERT_GT(peer.size(), 80u);
+        ASSERT_FALSE(mine.empty());
+        EXPECT_NEAR(mine.front(), peer.front(), 3);
+        EXPECT_NEAR(mine.back(), peer.back(), 3) << "the run spans " << peer.back() - peer.front() << " pixels";
+        int shared = 0;
+        for (int x : mine)
+            shared += std::binary_search(peer.begin(), peer.end(), x) ? 1 : 0;
+        EXPECT_GT(shared, int(peer.size()) * 3 / 4);
+    }
 }

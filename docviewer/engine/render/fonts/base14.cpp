@@ -303,6 +303,19 @@ template <typename Ranges> uint32_t ownCode(const Ranges &ranges, uint32_t code)
     return ranges[found].own + (code - ranges[found].first);
 }
 
+// Symbol text arrives as Unicode, and four of its characters below 256 sit at another code of
+// the font (the multiplication sign is Symbol's 0xB4; its 0xD7 is the dot operator). Any other
+// code up to 255 is Symbol's own.
+uint32_t symbolLatinCode(uint32_t code)
+{
+    if (code > 255 || FontEncoding_symbol[code] == code)
+        return code;
+    for (uint32_t k = 32; k < 256; k++)
+        if (FontEncoding_symbol[k] == code)
+            return k;
+    return code;
+}
+
 int32_t widthOf(const Base14Entry *e, uint32_t code)
 {
     if (code < 32)
@@ -311,6 +324,8 @@ int32_t widthOf(const Base14Entry *e, uint32_t code)
         code = e->index == 13 ? ownCode(kDingbats, code) : ownCode(kSymbol, code);
         if (!code)
             return FALLBACK_WIDTH;
+    } else if (e->index == 8) {
+        code = symbolLatinCode(code);
     }
     const RangeTable *rt = e->ranges;
     const uint32_t c = code - 32;
@@ -348,7 +363,9 @@ int courierWidths(FontFace *, const uint16_t *, const char16_t *, int32_t count,
     return 0;
 }
 
-int familyWidths(FontFace *face, const uint16_t *glyphs, const char16_t *, int32_t count, int32_t faceIndex,
+// By the text's code (the character a stand-in glyph stands for), else by glyph id, which is the
+// code the face mapped.
+int familyWidths(FontFace *face, const uint16_t *glyphs, const char16_t *codes, int32_t count, int32_t faceIndex,
                  const uint8_t *faceIndices, int32_t *bearings, int32_t *advances)
 {
     const Base14Entry *e = entryOf(face);
@@ -356,7 +373,7 @@ int familyWidths(FontFace *face, const uint16_t *glyphs, const char16_t *, int32
         if ((faceIndices[i] & 7) != faceIndex)
             continue;
         bearings[i] = 0;
-        advances[i] = glyphs[i] == FONT_GLYPH_NONE ? 0 : widthOf(e, glyphs[i]);
+        advances[i] = glyphs[i] == FONT_GLYPH_NONE ? 0 : widthOf(e, codes ? codes[i] : glyphs[i]);
     }
     return 0;
 }

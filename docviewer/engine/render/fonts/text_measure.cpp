@@ -272,10 +272,28 @@ int Font_mapText(Font *font, uint32_t flags, const char16_t *text, int32_t count
         if (int rc = mapAgain(font, m, count, &remaining, ownCodeCharacter))
             return rc;
     }
+    // A face with a standard font's widths measures a stand-in as the character it stands for
+    // (the serif copyright sign, not Symbol's own code 0xA9): it keeps the text as it was.
+    struct Owned {
+        char16_t *p = nullptr;
+        ~Owned() { Pal_Mem_free(p); }
+    } standard;
     if (remaining > 0) {
+        bool metrics = false;
+        for (int32_t f = 0; f < font->count; f++)
+            metrics |= font->inst[f]->face->kind == FACE_KIND_SYNTH_METRICS;
+        if (metrics) {
+            standard.p = static_cast<char16_t *>(Pal_Mem_malloc(sizeof(char16_t) * size_t(count)));
+            if (!standard.p)
+                return 1;
+            memcpy(standard.p, m.text, sizeof(char16_t) * size_t(count));
+        }
         if (int rc = mapAgain(font, m, count, &remaining, [](const Font *, char16_t c) { return symbolStandIn(c); }))
             return rc;
     }
+    auto textFor = [&](const FontFace *face) {
+        return standard.p && face->kind == FACE_KIND_SYNTH_METRICS ? standard.p : m.text;
+    };
     if (remaining > 0)
         m.facesUsed |= 1;
     if (font->altered && font->altered->advances) {
@@ -288,7 +306,7 @@ int Font_mapText(Font *font, uint32_t flags, const char16_t *text, int32_t count
             FontFace *face = font->inst[f]->face;
             if (!(m.facesUsed & (1u << f)) || !face->advances)
                 continue;
-            int rc = face->advances(face, m.glyphs, m.text, count, f, m.faceIndices, m.bearings, m.advances);
+            int rc = face->advances(face, m.glyphs, textFor(face), count, f, m.faceIndices, m.bearings, m.advances);
             if (rc)
                 return rc;
         }
@@ -298,7 +316,7 @@ int Font_mapText(Font *font, uint32_t flags, const char16_t *text, int32_t count
             FontFace *face = font->inst[f]->face;
             if (!(m.facesUsed & (1u << f)) || !face->kerning)
                 continue;
-            int rc = face->kerning(face, m.glyphs, m.text, count, f, m.faceIndices, m.advances);
+            int rc = face->kerning(face, m.glyphs, textFor(face), count, f, m.faceIndices, m.advances);
             if (rc)
                 return rc;
         }

@@ -173,6 +173,11 @@ TEST_F(Base14, SymbolAndDingbatsCharactersTakeTheirGlyphs)
         {"Symbol", 0x2264, &sym, "lessequal"},     {"Symbol", 0xF8EB, &sym, "parenlefttp"},
         {"Symbol", 0xF8F4, &sym, "braceex"},       {"Symbol", 0xF8FE, &sym, "bracerightbt"},
         {"Symbol", 0xF8E5, &sym, "radicalex"},     {"Symbol", 0xF6DB, &sym, "trademarkserif"},
+        // Stand-ins below 256 measure as the sign they stand for, not as Symbol's code of theirs.
+        {"Symbol", 0xF6D9, &sym, "copyrightserif"}, {"Symbol", 0xF8E8, &sym, "registersans"},
+        // Characters below 256 that Symbol keeps at another code.
+        {"Symbol", 0x00D7, &sym, "multiply"},      {"Symbol", 0x00F7, &sym, "divide"},
+        {"Symbol", 0x00AC, &sym, "logicalnot"},    {"Symbol", 0x00B5, &sym, "mu"},
         {"ZapfDingBats", 0x2713, &ding, "a19"},    {"ZapfDingBats", 0x2768, &ding, "a89"},
         {"ZapfDingBats", 0x2775, &ding, "a96"},    {"ZapfDingBats", 0x27BE, &ding, "a191"},
     };
