@@ -14,6 +14,7 @@
 #include "controller.h"
 #include "menumodel.h"
 #include "qpopupmenu.h"
+#include "zapplication.h"
 #include "zdirectpixmap.h"
 
 namespace {
@@ -868,6 +869,10 @@ void V::textPress(QMouseEvent *e)
 {
     const QPoint q = e->pos();
     const QRect D = displayRect();
+    // The on-screen keyboard comes up for taps on the picture only, and stays up while typing.
+    ZApplication::setAutoInvokeKb(viewport(), D.contains(q));
+    if (auto *app = qobject_cast<ZApplication *>(QCoreApplication::instance()))
+        app->setAutoHideKb(false);
     if (!D.contains(q))
         return;
     delete m_cursor;
@@ -1046,6 +1051,7 @@ void V::endTextOverlay()
     m_blink->stop();
     delete m_cursor;
     m_cursor = nullptr;
+    ZApplication::setAutoInvokeKb(viewport(), false);
     qDeleteAll(m_texts);
     m_texts.clear();
     disconnect(m_zoomConnection);

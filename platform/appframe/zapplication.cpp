@@ -5,6 +5,7 @@
 #include "ztextlookup.h"
 
 #include <QFileInfo>
+#include <QWidget>
 
 #include <cstddef>
 #include <cstdio>
@@ -124,4 +125,15 @@ void ZApplication::stopShowWaitCursor()
 {
     if (m_waitCursorDepth > 0 && --m_waitCursorDepth == 0)
         restoreOverrideCursor();
+}
+
+void ZApplication::setAutoInvokeKb(QWidget *widget, bool on)
+{
+    if (widget)
+        widget->setProperty("zAutoInvokeKb", on);
+}
+
+bool ZApplication::autoInvokeKb(const QWidget *widget)
+{
+    return widget && widget->property("zAutoInvokeKb").toBool();
 }

@@ -24,6 +24,10 @@ public:
     int mouseMode() const { return m_mouseMode; }
     void setInputMethod(QWidget *, int mode) { m_inputMethod = mode; }
     void setAutoInvokeKb(bool on) { m_autoInvokeKb = on; }
+    // Whether a tap on the widget brings up the on-screen keyboard; kept on the widget itself
+    // (the desktop stand-in shows no keyboard), so it holds whichever application object runs.
+    static void setAutoInvokeKb(QWidget *widget, bool on);
+    static bool autoInvokeKb(const QWidget *widget);
     void setAutoHideKb(bool on) { m_autoHideKb = on; }
     void startShowWaitCursor();
     void stopShowWaitCursor();

@@ -19,6 +19,7 @@
 #include "uiscript.h"
 #include "viewer.h"
 #include "utilcst.h"
+#include "zapplication.h"
 #include "zdirectpixmap.h"
 #include "zpushbutton.h"
 
@@ -775,7 +776,12 @@ TEST_F(EditorUiTest, TextTypedOnThePictureInTheWindow)
     EXPECT_FALSE(frame.softKeys()->getCst()->getMidBtn()->isEnabled()) << "nothing typed yet";
     // The text row's size and colour reach the view: small (15 px) in red.
     const QRect d = viewer->displayRect();
+    // A tap beside the picture makes no text and asks for no keyboard; one on it does.
+    QTest::mouseClick(viewer->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(d.left() - 5, d.top() - 5));
+    EXPECT_TRUE(fc->textOverlays.isEmpty());
+    EXPECT_FALSE(ZApplication::autoInvokeKb(viewer->viewport()));
     QTest::mouseClick(viewer->viewport(), Qt::LeftButton, Qt::NoModifier, d.topLeft() + QPoint(10, 10));
+    EXPECT_TRUE(ZApplication::autoInvokeKb(viewer->viewport()));
     ASSERT_EQ(fc->textOverlays.size(), 1);
     EXPECT_EQ(fc->textOverlays[0].size, 15);
     EXPECT_EQ(fc->textOverlays[0].colour, QColor(255, 0, 0));
@@ -790,6 +796,7 @@ TEST_F(EditorUiTest, TextTypedOnThePictureInTheWindow)
     settle();
     ASSERT_TRUE(QTest::qWaitFor([&] { return fc->state() == 0; }, 5000));
     EXPECT_TRUE(viewer->textItems().isEmpty());
+    EXPECT_FALSE(ZApplication::autoInvokeKb(viewer->viewport())) << "no keyboard once the mode is left";
 }
 
 
