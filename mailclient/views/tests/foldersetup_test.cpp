@@ -45,26 +45,8 @@ std::string takeBoxes()
     return texts.join(" | ").toStdString();
 }
 
-class FolderSetupTest : public MailViewTest {
+class FolderSetupTest : public DovecotViewTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        dir = new PeerDir();
-        pki = new TestPki(*dir);
-    }
-    static void TearDownTestSuite()
-    {
-        deleteProtocolClients();
-        EMAIL_ConCtlManager::releaseConnection();
-        delete pki;
-        delete dir;
-    }
-    void TearDown() override
-    {
-        EMAIL_ConCtlManager::releaseConnection();
-        MailViewTest::TearDown();
-        dovecot.reset();
-    }
     u32 addPop3()
     {
         EMAIL_STRUCT_ACCOUNTINFO_S a = account("Pop", EMAIL_SERVER_POP3);
@@ -141,12 +123,7 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return closed;
     }
-    static PeerDir *dir;
-    static TestPki *pki;
-    std::unique_ptr<DovecotPeer> dovecot;
 };
-PeerDir *FolderSetupTest::dir = nullptr;
-TestPki *FolderSetupTest::pki = nullptr;
 
 TEST_F(FolderSetupTest, NameEditLimitsAndLineBreaks)
 {

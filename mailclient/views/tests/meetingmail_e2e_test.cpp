@@ -33,31 +33,14 @@
 
 namespace {
 
-class MeetingMailTest : public MailViewTest {
+class MeetingMailTest : public DovecotViewTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        dir = new PeerDir();
-        pki = new TestPki(*dir);
-    }
-    static void TearDownTestSuite()
-    {
-        deleteProtocolClients();
-        EMAIL_ConCtlManager::releaseConnection();
-        delete pki;
-        delete dir;
-    }
     void SetUp() override
     {
-        MailViewTest::SetUp();
+        DovecotViewTest::SetUp();
         if (!SmtpPeer::canRun())
             GTEST_SKIP() << SMTP_PEER_SKIP_LINE;
-        ASSERT_TRUE(pki->ok);
-        qputenv("KELVO_TLS_CA_FILE", pki->caFile.toLocal8Bit());
-        ZDataSessionManager::resetScript();
-        EMAIL_installViewHandlers();
-        dovecot.reset(new DovecotPeer(*dir, *pki, {{"me@example.org", "secret"}, {"boss@example.org", "secret"}}));
-        ASSERT_TRUE(dovecot->start()) << dovecot->log().toStdString();
+        startDovecot({{"me@example.org", "secret"}, {"boss@example.org", "secret"}});
         smtp.reset(new SmtpPeer(*dir, *pki));
         ASSERT_TRUE(smtp->start()) << smtp->log().toStdString();
         m_me = addMailbox("Me", "me@example.org");
@@ -65,21 +48,12 @@ protected:
     }
     void TearDown() override
     {
-        EMAIL_ConCtlManager::releaseConnection();
-        MailViewTest::TearDown();
-        dovecot.reset();
+        DovecotViewTest::TearDown();
         smtp.reset();
     }
     u32 addMailbox(const char *name, const char *address)
     {
-        EMAIL_STRUCT_ACCOUNTINFO_S a = account(name, EMAIL_SERVER_POP3);
-        a.body.base.NetworkProfile = "internet";
-        a.body.composing.EmailAddress = address;   // also the POP3 login
-        a.body.pop3.ReceiveServerName = "localhost";
-        a.body.pop3.ReceiveServerPort = dovecot->pop3sPort;
-        a.body.pop3.IsReceiveUseSSL = 1;
-        a.body.pop3.Password = "secret";
-        a.body.pop3.MessageSize = 0;
+        EMAIL_STRUCT_ACCOUNTINFO_S a = pop3Account(name, address);
         a.body.smtp.SmtpServerName = "localhost";
         a.body.smtp.SmtpServerPort = smtp->tlsPort;
         a.body.smtp.IsSendUseSSL = 1;
@@ -91,34 +65,6 @@ protected:
         return a.head.id;
     }
     EMAIL_Folder *folder(u32 account, u16 type) { return folderOf(account, type); }
-    // Receives the account's new mail into its Inbox; the id of the one message there.
-    u32 receiveOne(u32 account)
-    {
-        bool finished = false, canceled = false;
-        auto *cmd = new EMAIL_POPRcvMsgCmd(account, 0, false);
-        QObject::connect(cmd, &EMAIL_Command::jobFinished, [&] { finished = true; });
-        QObject::connect(cmd, &EMAIL_Command::jobCanceled, [&] { canceled = true; });
-        cmd->exec();
-        EXPECT_TRUE(waitFor([&] { return finished || canceled; }, 120000));
-        EXPECT_TRUE(finished) << UiScript::shown().join(" | ").toStdString() << dovecot->log().toStdString();
-        EMAIL_Folder *inbox = folder(account, EMAIL_FOLDER_INBOX);
-        inbox->refreshMessageList();
-        QList<u32> ids;
-        inbox->getMessageIDList(ids);
-        EXPECT_EQ(1, ids.size());
-        return ids.value(0);
-    }
-    // The received message in a reader on the view stack.
-    EMAIL_Reader *openReader(u32 account, u32 id)
-    {
-        auto *view = new EMAIL_ReaderView();
-        view->setMessage(account, folder(account, EMAIL_FOLDER_INBOX)->getFolderID(), id, nullptr);
-        auto *mime = new EMAIL_MIME();
-        EXPECT_EQ(0, mime->parse(view->messagePath()));
-        view->setMessage(account, folder(account, EMAIL_FOLDER_INBOX)->getFolderID(), id, mime);
-        MSGCTR_UI_ViewMngrFn_GoToView(view);
-        return qobject_cast<EMAIL_Reader *>(view->getMyWidget());
-    }
     static QStringList meetingButtons(QWidget *w)
     {
         QStringList out;
@@ -129,14 +75,9 @@ protected:
         return out;
     }
 
-    static PeerDir *dir;
-    static TestPki *pki;
-    std::unique_ptr<DovecotPeer> dovecot;
     std::unique_ptr<SmtpPeer> smtp;
     u32 m_me = 0, m_boss = 0;
 };
-PeerDir *MeetingMailTest::dir = nullptr;
-TestPki *MeetingMailTest::pki = nullptr;
 
 TEST_F(MeetingMailTest, RequestAndDeclineTravelBetweenTwoMailboxes)
 {

@@ -4,22 +4,13 @@
 // downloading (Cancel changes nothing); "Download attachment(s)" fetches the chosen ones in one
 // command; after each download the message opens again in a new reader, whose attachments save
 // byte for byte as they were sent.
-#include "dirutility.h"
 #include "emailaccountmanager.h"
 #include "emailattbtn.h"
-#include "emaildatalink.h"
-#include "emailmimemsg.h"
-#include "emailpop3cmds.h"
-#include "emailregistry.h"
 #include "emailreader.h"
-#include "emailviewhandlers.h"
-#include "kelvodb.h"
-#include "mailpeers.h"
 #include "sandbox.h"
 #include "screenshot.h"
 #include "uiscript.h"
 #include "viewsfixture.h"
-#include "zdatasessionmanager.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -47,73 +38,18 @@ QByteArray base64Lines(const QByteArray &b)
     return out;
 }
 
-class ReaderDownloadTest : public MailViewTest {
+class ReaderDownloadTest : public DovecotViewTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        dir = new PeerDir();
-        pki = new TestPki(*dir);
-    }
-    static void TearDownTestSuite()
-    {
-        deleteProtocolClients();
-        EMAIL_ConCtlManager::releaseConnection();
-        delete pki;
-        delete dir;
-    }
     void SetUp() override
     {
-        MailViewTest::SetUp();
-        ASSERT_TRUE(pki->ok);
-        qputenv("KELVO_TLS_CA_FILE", pki->caFile.toLocal8Bit());
-        ZDataSessionManager::resetScript();
-        EMAIL_installViewHandlers();
-        dovecot.reset(new DovecotPeer(*dir, *pki, {{"me@example.org", "secret"}}));
-        ASSERT_TRUE(dovecot->start()) << dovecot->log().toStdString();
-        EMAIL_STRUCT_ACCOUNTINFO_S a = account("Me", EMAIL_SERVER_POP3);
-        a.body.base.NetworkProfile = "internet";
+        DovecotViewTest::SetUp();
+        startDovecot({{"me@example.org", "secret"}});
+        EMAIL_STRUCT_ACCOUNTINFO_S a = pop3Account("Me", "me@example.org");
         a.body.base.AutoRetrieveAttach = 0;
-        a.body.composing.EmailAddress = "me@example.org";   // also the POP3 login
-        a.body.pop3.ReceiveServerName = "localhost";
-        a.body.pop3.ReceiveServerPort = dovecot->pop3sPort;
-        a.body.pop3.IsReceiveUseSSL = 1;
-        a.body.pop3.Password = "secret";
         a.body.pop3.IsKeptOnServer = 1;
         ASSERT_EQ(0, mgr()->addAccountRecord(a));
         ASSERT_EQ(0, mgr()->addAccount(a));
         m_account = a.head.id;
-    }
-    void TearDown() override
-    {
-        EMAIL_ConCtlManager::releaseConnection();
-        MailViewTest::TearDown();
-        dovecot.reset();
-    }
-    EMAIL_Folder *inbox() { return folderOf(m_account, EMAIL_FOLDER_INBOX); }
-    u32 receiveOne()
-    {
-        bool finished = false, canceled = false;
-        auto *cmd = new EMAIL_POPRcvMsgCmd(m_account, 0, false);
-        QObject::connect(cmd, &EMAIL_Command::jobFinished, [&] { finished = true; });
-        QObject::connect(cmd, &EMAIL_Command::jobCanceled, [&] { canceled = true; });
-        cmd->exec();
-        EXPECT_TRUE(waitFor([&] { return finished || canceled; }, 120000));
-        EXPECT_TRUE(finished) << UiScript::shown().join(" | ").toStdString();
-        inbox()->refreshMessageList();
-        QList<u32> ids;
-        inbox()->getMessageIDList(ids);
-        EXPECT_EQ(1, ids.size());
-        return ids.value(0);
-    }
-    EMAIL_ReaderView *openReader(u32 id)
-    {
-        auto *view = new EMAIL_ReaderView();
-        view->setMessage(m_account, inbox()->getFolderID(), id, nullptr);
-        auto *mime = new EMAIL_MIME();
-        EXPECT_EQ(0, mime->parse(view->messagePath()));
-        view->setMessage(m_account, inbox()->getFolderID(), id, mime);
-        MSGCTR_UI_ViewMngrFn_GoToView(view);
-        return view;
     }
     // After a download the message opens in a new reader, which replaces the old one.
     EMAIL_ReaderView *nextReader(QPointer<EMAIL_ReaderView> old)
@@ -141,14 +77,9 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
-    static PeerDir *dir;
-    static TestPki *pki;
-    std::unique_ptr<DovecotPeer> dovecot;
     u32 m_account = 0;
     int m_saves = 0;
 };
-PeerDir *ReaderDownloadTest::dir = nullptr;
-TestPki *ReaderDownloadTest::pki = nullptr;
 
 TEST_F(ReaderDownloadTest, AskedDownloadsAndChosenDownloadsReopenTheMessage)
 {
@@ -167,8 +98,8 @@ TEST_F(ReaderDownloadTest, AskedDownloadsAndChosenDownloadsReopenTheMessage)
                             "Content-Disposition: attachment; filename=\"c.png\"\r\n\r\n" + base64Lines(png) +
                             "--xx--\r\n";
     ASSERT_TRUE(dovecot->deliver("me@example.org", mail));
-    const u32 id = receiveOne();
-    QPointer<EMAIL_ReaderView> view = openReader(id);
+    const u32 id = receiveOne(m_account);
+    QPointer<EMAIL_ReaderView> view = openReaderView(m_account, id);
     EMAIL_Reader *r = screen(view);
     ASSERT_NE(r, nullptr);
     r->resize(240, 320);
