@@ -8,9 +8,16 @@
 
 enum { FA_MORE_DATA = 0x200, FA_SECURE = 0x400 };
 enum { FA_REPLY_OK = 0, FA_REPLY_BEARER_ERR = 1, FA_REPLY_GW_ERR = 2, FA_REPLY_ABRT_ERR = 3, FA_REPLY_INT_ERR = 4 };
-/* User options: 1 takes two values, the first four bytes (byte 1 equal to 1: bearer prompts) and
+/* User options: 0 its value's lowest byte 1 has the user told how its requests progress (status
+ * codes below); 1 takes two values, the first four bytes (byte 1 equal to 1: bearer prompts) and
  * a word that, when non-zero, has the server-certificate prompts go to the user; 13 the web session. */
-enum { FA_OPTION_PROMPT = 1, FA_OPTION_WEB_SESSION = 13 };
+enum { FA_OPTION_STATUS = 0, FA_OPTION_PROMPT = 1, FA_OPTION_WEB_SESSION = 13 };
+/* Status codes of meth_status: the bearer was selected, it is connected, the gateway is being
+ * connected to, the method was sent (10 then 11), its result arrived; the bearer was lost (told the
+ * browser's user, "WYVO2.0", with request id 0). */
+enum { FA_STATUS_BEARER_SELECTED = 0, FA_STATUS_BEARER_CONNECTED = 1, FA_STATUS_CONNECTING = 2,
+       FA_STATUS_METHOD_SENDING = 10, FA_STATUS_METHOD_SENT = 11, FA_STATUS_RESULT = 12,
+       FA_STATUS_BEARER_LOST = 14 };
 
 /* Prompts the user answers with wapFA_resp_methPrompt: a server certificate with a problem (answer
  * 0 accepts it, 1 refuses it). */

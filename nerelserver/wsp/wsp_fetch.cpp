@@ -73,6 +73,7 @@ struct User {
     int16_t reqCount = 0;   /* requests holding a method entry */
     int16_t webSession = 0; /* the connection profile its requests go through, -1 none */
     bool certPrompts = false;
+    bool statusCodes = false; /* option 0: it is told how its requests progress */
 };
 
 enum { kUsers = 10, kMethods = 10, kRetries = 6, kMethodTable = 100 };
@@ -205,6 +206,14 @@ void failRequest(Request &r, int type, uint32_t detail, uint8_t abortReason, uin
     rep.error_detail = detail;
     rep.error_detail2 = detail2;
     cb->meth_reply(r.user, r.id, type, &rep);
+}
+
+/* How the request progresses, for a user that asked to be told. */
+void reportStatus(const Request &r, int code)
+{
+    const wapFA_Callbacks *cb = cbOf(r.user);
+    if (cb && cb->meth_status && g.users[r.user].statusCodes)
+        cb->meth_status(r.user, r.id, code);
 }
 
 /* ---- the request queue: method entries, admission, hand-over to the session set-up ---- */
@@ -498,6 +507,48 @@ void smEnd(int16_t dataHandle, bool done, int type, uint32_t detail, uint32_t de
     }
 }
 
+/* The set-up's progress, for each of its users that asked (the agent does): the request being
+ * served, or request 0 for a lost bearer, which concerns every user. */
+void smProgress(int32_t code, int32_t detail)
+{
+    int16_t m = code == FA_STATUS_BEARER_LOST ? 0 : smReq();
+    if (m < 0)
+        return;
+    for (int16_t u = 0; u < SM_USERS; ++u)
+        if (g.sm.users[u].progress && SmUser_findOption(&g.sm, u, SM_OPT_PROGRESS) >= 0)
+            g.sm.users[u].progress(m, code, &detail);
+}
+
+/* The agent's progress callback: the indication goes to it as a message of its own. */
+void faSmProgressInd(int16_t m, int32_t code, const void *data)
+{
+    uint8_t rec[12] = {0};
+    int32_t detail = 0;
+    if (data)
+        memcpy(&detail, data, 4);
+    memcpy(rec, &m, 2);
+    memcpy(rec + 4, &code, 4);
+    memcpy(rec + 8, &detail, 4);
+    device_Post_message(FA_SM_PROG_IND, MOD_FA, rec);
+}
+
+/* The agent answers its prompts itself (the close questions through sessionUsagePrompt). */
+int faSmPromptInd(int16_t, int32_t, const void *) { return 1; }
+
+/* A lost bearer is told to the browser's user whatever its options; other progress to the user of
+ * the request, when it asked. */
+void progressInd(int16_t m, int32_t code)
+{
+    if (code == FA_STATUS_BEARER_LOST) {
+        for (int16_t u = 0; u < kUsers; ++u)
+            if (g.users[u].cb && strcmp(g.users[u].name, "WYVO2.0") == 0 && g.users[u].cb->meth_status)
+                g.users[u].cb->meth_status(u, 0, code);
+        return;
+    }
+    if (Request *r = reqAt(m))
+        reportStatus(*r, code);
+}
+
 void startMethods();
 
 void establishmentInd(const EstInd &e)
@@ -721,6 +772,12 @@ bool sendUnit(Request &r, const std::string &pdu)
     return true;
 }
 
+void methodSent(const Request &r)
+{
+    reportStatus(r, FA_STATUS_METHOD_SENDING);
+    reportStatus(r, FA_STATUS_METHOD_SENT);
+}
+
 void startMethods()
 {
     if (g.state != ST_UP)
@@ -768,6 +825,8 @@ void startMethods()
         if (g.connectionless) {
             if (rc != WSP_CODEC_OK || !sendUnit(r, pdu))
                 failed.push_back(r.m);
+            else
+                methodSent(r);
             continue;
         }
         if (rc != WSP_CODEC_OK || !invoke(t, pdu)) {
@@ -775,6 +834,7 @@ void startMethods()
             continue;
         }
         r.tcb = t;
+        methodSent(r);
     }
     for (int16_t m : failed)
         failAndRemove(m, FA_REPLY_INT_ERR, 3, 0, true);
@@ -850,6 +910,7 @@ void deliverReply(Request &r)
     r.answered = true;
     r.dataHandle = -1; /* done with the session: losing it now changes nothing */
     sessionUseEnded();
+    reportStatus(r, FA_STATUS_RESULT);
     if (wsp_parse_reply(p, r.result.size(), &rep) != WSP_CODEC_OK) {
         failAndRemove(r.m, FA_REPLY_INT_ERR, 3, 0, true);
         return;
@@ -1470,6 +1531,7 @@ int cbBmReg(int result, int16_t user, int16_t, void *)
     wap_addr nap;
     memset(&nap, 0, sizeof nap);
     nap.bearer = g.gateway.bearer;
+    smProgress(FA_STATUS_BEARER_SELECTED, (int32_t)nap.bearer);
     if (bm_make_call(user, 0, &nap, 0, 0) != BM_POSTED)
         sessionFailed(1);
     return 1;
@@ -1478,17 +1540,23 @@ int cbBmReg(int result, int16_t user, int16_t, void *)
 int cbBmCall(int16_t, int16_t, int status)
 {
     if (g.state == ST_CALL && status == BM_CALL_CONNECTED) {
+        smProgress(FA_STATUS_BEARER_CONNECTED, (int32_t)g.gateway.bearer);
         g.state = ST_DATA;
         if (bm_open_dataService(g.bmUser, g.gateway.bearer) != 1)
             sessionFailed(1);
-    } else if (status == BM_CALL_CLEARED && g.state != ST_IDLE) {
+    } else if (status == BM_CALL_CLEARED && (g.state != ST_IDLE || g.dcb >= 0)) {
+        /* The call is gone, whether a session ran on it or it was kept after the last session
+         * ended: its data services with it, so the next session makes a new call. */
         if (g.pushSock >= 0)
             wdp_close(g.pushSock);
         g.pushSock = -1;
         g.pushDcb = -1;
         g.pushOpening = false;
         g.dcb = -1;
-        sessionFailed(1);
+        if (g.state != ST_CALL)
+            smProgress(FA_STATUS_BEARER_LOST, 0);
+        if (g.state != ST_IDLE)
+            sessionFailed(1);
     }
     return 1;
 }
@@ -1501,6 +1569,7 @@ int cbBmData(int16_t, int16_t dcb, int status)
     if (g.state == ST_DATA && status == BM_DS_OPENED) {
         g.dcb = dcb;
         g.state = ST_ACTIVATE;
+        smProgress(FA_STATUS_CONNECTING, 0);
         bm_activateParams p;
         memset(&p, 0, sizeof p);
         p.addr = g.gateway;
@@ -1870,7 +1939,16 @@ void handle(uint32_t id, void *msg)
         SmTab_init(&g.sm, &smc);
         SmTab_setBearerRows(&g.sm);
         SmTab_setKindSlots(&g.sm);
-        g.sm.users[kSmUser].type = SM_USER_FA;
+        /* The agent is the set-up's user: it wants progress and answers its prompts. */
+        sm_user &smu = g.sm.users[kSmUser];
+        smu.type = SM_USER_FA;
+        smu.prompt = faSmPromptInd;
+        smu.progress = faSmProgressInd;
+        const uint8_t promptBytes[4] = {0, 1, 1, 0};
+        int32_t promptValue;
+        memcpy(&promptValue, promptBytes, 4);
+        SmUser_setOption(&g.sm, kSmUser, SM_OPT_PROGRESS, 1, 0);
+        SmUser_setOption(&g.sm, kSmUser, SM_OPT_PROMPT, promptValue, 2);
         g.smSession = -1;
         static const cdb_Callbacks ccb = {cbCdbReg, cbCdbNap, cbCdbGw, nullptr};
         wapCDB_register(&ccb);
@@ -2000,12 +2078,22 @@ void handle(uint32_t id, void *msg)
             g.users[w[0]].webSession = (int16_t)w[2];
         else if (w[1] == FA_OPTION_PROMPT)
             g.users[w[0]].certPrompts = w[3] != 0;
+        else if (w[1] == FA_OPTION_STATUS)
+            g.users[w[0]].statusCodes = (w[2] & 0xFF) == 1;
         break;
     }
     case FA_HALT: {
         int16_t user;
         memcpy(&user, msg, 2);
         haltUser(user);
+        break;
+    }
+    case FA_SM_PROG_IND: {
+        int16_t m;
+        int32_t code;
+        memcpy(&m, msg, 2);
+        memcpy(&code, static_cast<char *>(msg) + 4, 4);
+        progressInd(m, code);
         break;
     }
     case FA_SM_SESS_ESTB_IND: {

@@ -12,6 +12,7 @@
 #include <pthread.h>
 #include <string.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -19,6 +20,7 @@ std::mutex g_lock;
 std::vector<std::string> g_calls;
 bool g_failSm = false;
 std::vector<uint32_t> g_faIds;
+std::vector<std::pair<uint32_t, bool>> g_smIds; // id, and whether data came with it
 
 void rec(const char *what)
 {
@@ -53,12 +55,22 @@ void handleFa(uint32_t id, void *msg)
     device_Delete_message(msg);
 }
 
+void handleSm(uint32_t id, void *msg)
+{
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        g_smIds.emplace_back(id, msg != nullptr);
+    }
+    device_Delete_message(msg);
+}
+
 class Dispatcher : public ::testing::Test {
 protected:
     void SetUp() override
     {
         g_calls.clear();
         g_faIds.clear();
+        g_smIds.clear();
         g_failSm = false;
         device_StackModules m;
         memset(&m, 0, sizeof m);
@@ -69,6 +81,7 @@ protected:
         m.bm_shutdown = bmDown, m.cdb_shutdown = cdbDown, m.wtls_shutdown = wtlsDown, m.wtp_shutdown = wtpDown;
         m.wsp_shutdown = wspDown, m.sm_shutdown = smDown, m.fa_shutdown = faDown, m.certlist_release = certDown;
         m.handle_fa = handleFa;
+        m.handle_sm = handleSm;
         device_Set_stackModules(&m);
         ASSERT_EQ(1, wap_create_port("main_queue", "main_port"));
     }
@@ -109,6 +122,9 @@ TEST_F(Dispatcher, StartsInOrderDispatchesAndShutsDown)
     EXPECT_EQ(1, device_Post_message(FA_USER_RESETCACHE, MOD_FA, two)); // queued, not dispatched
     uint8_t four[4] = {0};
     EXPECT_EQ(1, device_Post_message(FA_STOP_URL, MOD_FA, four));
+    // The session manager's scheduler runs without the message, which the dispatcher frees first.
+    uint8_t one[1] = {0};
+    EXPECT_EQ(1, device_Post_message(SM_PROCESS_REQUEST, MOD_SM, one));
     EXPECT_EQ(1, device_Post_FlexNumber(61));
     g_calls.clear();
     ASSERT_EQ(1, device_Post_exit());
@@ -116,6 +132,9 @@ TEST_F(Dispatcher, StartsInOrderDispatchesAndShutsDown)
     EXPECT_EQ("~fa ~sm ~wsp ~wtp ~wtls ~cert ~cdb ~bm ", calls());
     ASSERT_EQ(1u, g_faIds.size());
     EXPECT_EQ((uint32_t)FA_STOP_URL, g_faIds[0]);
+    ASSERT_EQ(1u, g_smIds.size());
+    EXPECT_EQ((uint32_t)SM_PROCESS_REQUEST, g_smIds[0].first);
+    EXPECT_FALSE(g_smIds[0].second);
     EXPECT_EQ(1, device_Feature_SAR());
     EXPECT_EQ(-1, wap_post_message("device_port", 1, nullptr, 0)); // the port is gone
     EXPECT_EQ(-1, wap_post_message("timer_port", 1, nullptr, 0));   // and the timer thread with it

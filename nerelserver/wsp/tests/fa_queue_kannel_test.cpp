@@ -515,6 +515,40 @@ TEST_F(RequestQueue, ASessionStillInUseClosesForTheNewGatewayOnlyAfterItsLastRep
     ASSERT_TRUE(wapFA_deregister("closing", other));
 }
 
+// A user that asked for status codes (option 0) is told how its requests progress: a request that
+// needs a new call hears the bearer selected and connected and the gateway being connected to, then
+// the method sent and its result; one on the open session only the last three. The browser's user
+// ("WYVO2.0") is told when the call is lost, even while no session runs on it (after a halt), and
+// the next request then makes a new call. A user that did not ask is told nothing.
+TEST_F(RequestQueue, StatusCodesTellHowARequestProgressesAndALostCallIsToldTheBrowser)
+{
+    int16_t browser = FaStack_addUser("WYVO2.0", 0);
+    ASSERT_GE(browser, 0);
+    ASSERT_TRUE(wapFA_set_userOptions(browser, FA_OPTION_STATUS, 1));
+    ASSERT_TRUE(FaStack_getAs(browser, 1500, url(1)));
+    expectPage(browser, 1500, 1);
+    ASSERT_TRUE(wapFA_halt(browser)); // nobody else has requests: the session ends, the call stays
+
+    FaStack_dropCall();
+    ASSERT_TRUE(waitUntil([&] { return !FaStack_outcome(browser, 0).statuses.empty(); }));
+    EXPECT_EQ(std::vector<int>{FA_STATUS_BEARER_LOST}, FaStack_outcome(browser, 0).statuses);
+
+    ASSERT_TRUE(FaStack_getAs(browser, 1501, url(2)));
+    expectPage(browser, 1501, 2);
+    const std::vector<int> newCall = {FA_STATUS_BEARER_SELECTED, FA_STATUS_BEARER_CONNECTED, FA_STATUS_CONNECTING,
+                                      FA_STATUS_METHOD_SENDING,  FA_STATUS_METHOD_SENT,      FA_STATUS_RESULT};
+    EXPECT_EQ(newCall, FaStack_outcome(browser, 1501).statuses);
+    ASSERT_TRUE(FaStack_getAs(browser, 1502, url(3)));
+    expectPage(browser, 1502, 3);
+    const std::vector<int> openSession = {FA_STATUS_METHOD_SENDING, FA_STATUS_METHOD_SENT, FA_STATUS_RESULT};
+    EXPECT_EQ(openSession, FaStack_outcome(browser, 1502).statuses);
+
+    ASSERT_TRUE(FaStack_get(1503, url(4)));
+    expectPage(user, 1503, 4);
+    EXPECT_TRUE(FaStack_outcome(user, 1503).statuses.empty());
+    ASSERT_TRUE(wapFA_deregister("WYVO2.0", browser));
+}
+
 // The gateway pushes inside the open session. A ConfirmedPush (class 1) reaches the push handler in
 // the connectionless form (an identifier octet, then a Push) and is acknowledged; a Push (class 0)
 // reaches it too and is not answered; with no handler a ConfirmedPush is aborted (0xEA), and so is

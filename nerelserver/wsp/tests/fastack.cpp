@@ -83,7 +83,14 @@ int methPrompt(int16_t, int16_t req, int type, void *prompt)
     return g_fa.takePrompts;
 }
 
-const wapFA_Callbacks kCallbacks = {regReply, methReply, contReply, methPrompt, nullptr, nullptr};
+int methStatus(int16_t user, int16_t req, int code)
+{
+    std::lock_guard<std::mutex> hold(g_fa.lock);
+    g_fa.outcomes[{user, req}].statuses.push_back(code);
+    return 1;
+}
+
+const wapFA_Callbacks kCallbacks = {regReply, methReply, contReply, methPrompt, methStatus, nullptr};
 
 bool address(const char *text, uint8_t out[4])
 {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <stdint.h>
 #include <string>
+#include <vector>
 
 // How one request ended, by user and request id.
 struct FaOutcome {
@@ -15,6 +16,7 @@ struct FaOutcome {
     uint16_t status = 0;
     std::string body;
     bool ended = false;
+    std::vector<int> statuses; // the status codes told, in order
 };
 
 // What the agent told the user, read by the test thread under its lock.
