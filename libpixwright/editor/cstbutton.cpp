@@ -1,6 +1,7 @@
 #include "cstbutton.h"
 
 #include "adapter.h"
+#include "borderdialog.h"
 #include "editorutil.h"
 #include "menumodel.h"
 #include "qarn_global.h"
@@ -182,11 +183,11 @@ int B::runMenuCommand(int id)
 int B::chooseBorder()
 {
     using C = BZ_ImageEditor_Controller;
-    // The chooser offers the engine's border files, read from the folder again each time. The
-    // thumbnail chooser is not built yet: the choice is "none" without a dialog.
+    // The chooser offers the engine's border files, read from the folder again each time, and
+    // narrows the engine's list to those that fit the picture.
     QStringList *borders = nullptr;
     m_controller->adapter()->listBorders(&borders, true);
-    int index = -1;
+    int index = BZ_ImageEditor_SelectBorderDlg::runBorderDialog(m_controller, borders);
     if (index != -1)
         return m_controller->dispatchCommand(C::CmdBorder, &index);
     if (m_controller->state() == 6)

@@ -4,6 +4,7 @@
 #include "adapter.h"
 #include "canvasitems.h"
 #include "controller.h"
+#include "borderdialog.h"
 #include "colordialog.h"
 #include "cstbutton.h"
 #include "editortest.h"
@@ -34,6 +35,7 @@
 #include <QValidator>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QStyle>
 #include <QTest>
 #include <QToolButton>
 
@@ -894,6 +896,94 @@ TEST_F(EditorUiTest, PencilAndEraserStrokesInTheWindow)
     EXPECT_TRUE(near(shown.at(48, 33), Qt::white)) << "beside the stroke";
     EXPECT_TRUE(near(shown.at(16, 10), Qt::white)) << "erased";
     EXPECT_TRUE(near(shown.at(16, 4), Qt::red)) << "above the eraser's stroke";
+}
+
+} // namespace
+
+namespace {
+
+TEST(BorderDialog, ProportionsWithinOnePerCentMatch)
+{
+    struct { int w, h, bw, bh; bool match; } cases[] = {
+        {640, 480, 320, 240, true}, {640, 480, 240, 320, false}, {64, 48, 128, 96, true},
+        {100, 100, 102, 100, false}, {100, 100, 101, 100, true}, {100, 100, 99, 100, false},
+    };
+    for (const auto &t : cases)
+        EXPECT_EQ(BZ_ImageEditor_SelectBorderDlg::matches(t.w, t.h, t.bw, t.bh), t.match)
+            << t.w << "x" << t.h << " " << t.bw << "x" << t.bh;
+}
+
+// The chooser over the 64 x 48 picture: only the borders of its shape are offered, the engine's
+// list keeps exactly those, and the choice enters the border mode with that border.
+TEST_F(EditorUiTest, BorderChooserOffersTheBordersThatFit)
+{
+    const QString folder = sandbox.path("/usr/data_resource/brunzel/border");
+    ASSERT_FALSE(makeBorder(folder + "/a.png", 320, 240).isEmpty());
+    ASSERT_FALSE(makeBorder(folder + "/b.png", 240, 320).isEmpty());   // upright: does not fit
+    {
+        QFile broken(folder + "/c.png");
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+        broken.write("not a picture");
+    }
+    ASSERT_FALSE(makeBorder(folder + "/d.png", 128, 96).isEmpty());
+    ASSERT_FALSE(makeBorder(folder + "/e.PNG", 192, 144).isEmpty());
+    QStringList *borders = nullptr;
+    ASSERT_EQ(c->adapter()->listBorders(&borders, true), 5);
+    {
+        BZ_ImageEditor_SelectBorderDlg dlg(c.get(), borders);
+        QStringList names;
+        for (const QString &p : *borders)
+            names << QFileInfo(p).fileName();
+        EXPECT_EQ(names, QStringList({"a.png", "d.png", "e.PNG"}));
+        const auto thumbs = dlg.thumbnails();
+        ASSERT_EQ(thumbs.size(), 3);
+        dlg.show();
+        settle();
+        // Two to a row: the third starts the second row under the first.
+        EXPECT_EQ(thumbs[1]->y(), thumbs[0]->y());
+        EXPECT_GT(thumbs[1]->x(), thumbs[0]->x());
+        EXPECT_EQ(thumbs[2]->x(), thumbs[0]->x());
+        EXPECT_GT(thumbs[2]->y(), thumbs[0]->y());
+        EXPECT_EQ(dlg.grid()->height(), (dlg.thumbnailSize().height() + 2) * 2 + 6);
+        EXPECT_TRUE(thumbs[0]->isChecked());
+        saveScreenshot(&dlg, QStringLiteral("border-dialog"));
+        // Drawn once, each thumbnail keeps its proportions, centred across its area.
+        for (auto *t : thumbs) {
+            ASSERT_FALSE(t->thumbnail().isNull());
+            const double ratio = double(t->thumbnail().width()) / t->thumbnail().height();
+            EXPECT_NEAR(ratio, 4.0 / 3.0, 0.05);
+            const int iw = t->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, t);
+            const int ih = t->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorHeight, nullptr, t);
+            const QSize area(t->width() - iw / 2, t->height() - ih / 2);
+            EXPECT_NEAR(t->thumbnailOffset().x() * 2 + t->thumbnail().width(), area.width(), 1);
+            EXPECT_NEAR(t->thumbnailOffset().y() * 2 + t->thumbnail().height(), area.height(), 1);
+        }
+        thumbs[2]->click();
+        EXPECT_EQ(dlg.selectedIndex(), 2);
+    }
+    // Accepting untouched answers the first; rejecting answers none; no list asks nothing.
+    c->adapter()->listBorders(&borders, true);
+    UiScript::push(QDialog::Accepted);
+    EXPECT_EQ(BZ_ImageEditor_SelectBorderDlg::runBorderDialog(c.get(), borders), 0);
+    UiScript::push(QDialog::Rejected);
+    EXPECT_EQ(BZ_ImageEditor_SelectBorderDlg::runBorderDialog(c.get(), borders), -1);
+    QStringList none;
+    const int shownBefore = UiScript::shown().size();
+    EXPECT_EQ(BZ_ImageEditor_SelectBorderDlg::runBorderDialog(c.get(), &none), -1);
+    EXPECT_EQ(UiScript::shown().size(), shownBefore);
+    // Nothing of the picture's shape: a message, and no choice.
+    QStringList upright({folder + "/b.png"});
+    EXPECT_EQ(BZ_ImageEditor_SelectBorderDlg::runBorderDialog(c.get(), &upright), -1);
+    EXPECT_TRUE(upright.isEmpty());
+    ASSERT_FALSE(UiScript::shown().isEmpty());
+    EXPECT_TRUE(UiScript::shown().last().contains("No border available for current image size."))
+        << UiScript::shown().last().toStdString();
+
+    // From the menu: the chooser's answer enters the border mode, its counter over the narrowed list.
+    UiScript::push(QDialog::Accepted);
+    keys->runMenuCommand(BZ_MENU_BORDER);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->state() == 6; }, 5000));
+    EXPECT_EQ(c->adapter()->listBorders(), 3);
 }
 
 } // namespace
