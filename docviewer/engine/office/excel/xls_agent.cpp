@@ -610,29 +610,93 @@ int writeGrid(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_Node *pare
         merges.push_back(XlsMerge{(uint16_t)first, (uint16_t)last, m.firstColumn,
                                   (uint16_t)std::min<int32_t>(m.lastColumn, columns - 1)});
     }
-    // The cell shown at each place (-1: none; -2 - k: the blank of row format k) and its cell
-    // format (null: none).
+    // The cell shown at each place (-1: none; -2 - k: made cell k, a row format's blank or a
+    // column format's slot) and its cell format (null: none).
     std::vector<int32_t> at((size_t)rows * columns, -1);
-    std::vector<XlsCell> rowBlanks;
+    std::vector<XlsCell> madeCells;
+    auto makeCell = [&](uint16_t row, uint16_t xf, uint8_t kind) {
+        XlsCell c{};
+        c.row = row;
+        c.xf = xf;
+        c.kind = kind;
+        madeCells.push_back(c);
+        return -1 - (int32_t)madeCells.size();
+    };
     for (const auto &f : rowFormats) {
         if (f.first >= rowExtent || outRow[f.first] < 0)
             continue;
-        XlsCell blank{};
-        blank.row = f.first;
-        blank.xf = f.second.xf;
-        blank.kind = XLS_CELL_EMPTY;
-        rowBlanks.push_back(blank);
-        const int32_t mark = -1 - (int32_t)rowBlanks.size();
+        const int32_t mark = makeCell(f.first, f.second.xf, XLS_CELL_EMPTY);
         for (int32_t c = 0; c < std::min<int32_t>(f.second.columns, columns); c++)
             at[(size_t)outRow[f.first] * columns + c] = mark;
     }
+    // The span of used columns of each row the file names by a cell (first, end) and of each
+    // other row it names by a ROW record (its first one holds).
+    std::map<uint16_t, std::pair<int32_t, int32_t>> cellSpans, recordSpans;
     for (size_t i = 0; i < s.cells.size(); i++) {
         const XlsCell &c = s.cells[i];
-        if (c.column < columns && outRow[c.row] >= 0)
+        if (c.column < columns && outRow[c.row] >= 0) {
             at[(size_t)outRow[c.row] * columns + c.column] = (int32_t)i;
+            auto span = cellSpans.emplace(c.row, std::make_pair((int32_t)c.column, (int32_t)c.column + 1)).first;
+            span->second.first = std::min<int32_t>(span->second.first, c.column);
+            span->second.second = std::max<int32_t>(span->second.second, c.column + 1);
+        }
+    }
+    for (const auto &f : rowFormats)
+        if (f.first < rowExtent && outRow[f.first] >= 0) {
+            auto span = cellSpans.emplace(f.first, std::make_pair(0, 0)).first;
+            span->second.first = 0;
+            span->second.second = std::max<int32_t>(span->second.second, std::min<int32_t>(f.second.columns, columns));
+        }
+    for (const XlsRowSpan &r : s.rowSpans)
+        if (r.row < rowExtent && outRow[r.row] >= 0 && !cellSpans.count(r.row))
+            recordSpans.emplace(r.row, std::make_pair((int32_t)r.first, std::min<int32_t>(r.end, columns)));
+    // Each column's format: its first COLINFO's, else 15 (each column set once: the next column
+    // still unset is found through nextUnset).
+    std::vector<uint16_t> columnXf((size_t)columns + 1, 15);
+    {
+        std::vector<int32_t> nextUnset((size_t)columns + 2);
+        for (size_t c = 0; c < nextUnset.size(); c++)
+            nextUnset[c] = (int32_t)c;
+        auto unset = [&](int32_t c) {
+            while (nextUnset[(size_t)c] != c)
+                c = nextUnset[(size_t)c] = nextUnset[(size_t)nextUnset[(size_t)c]];
+            return c;
+        };
+        for (const XlsColumnInfo &ci : s.columns) {
+            const int32_t last = std::min<int32_t>(ci.last, columns);
+            for (int32_t c = ci.first <= last ? unset(ci.first) : last + 1; c <= last; c = unset(c + 1)) {
+                columnXf[(size_t)c] = ci.xf < book->xfs.size() ? ci.xf : 15;
+                nextUnset[(size_t)c] = c + 1;
+            }
+        }
+    }
+    // A named row's places from its first used column to its end that hold no cell are slots in
+    // their column's format; when the column at the sheet's extent has a format of its own (one
+    // over every column), every named row's slots run from column 0 to the extent.
+    {
+        const bool wholeRows = columns <= XLS_MAX_COLUMNS && columnXf[(size_t)columns] != 15;
+        std::map<uint16_t, int32_t> slotMarks; // by cell format
+        for (const auto *spans : {&cellSpans, &recordSpans})
+            for (const auto &span : *spans) {
+                int32_t first = span.second.first, end = span.second.second;
+                if (wholeRows && (spans == &cellSpans || end > 0)) {
+                    first = 0;
+                    end = columns;
+                }
+                const size_t base = (size_t)outRow[span.first] * columns;
+                for (int32_t c = std::max<int32_t>(first, 0); c < std::min<int32_t>(end, columns); c++) {
+                    if (at[base + c] != -1)
+                        continue;
+                    const uint16_t xf = columnXf[(size_t)c];
+                    auto mark = slotMarks.find(xf);
+                    if (mark == slotMarks.end())
+                        mark = slotMarks.emplace(xf, makeCell(0, xf, XLS_CELL_SLOT)).first;
+                    at[base + c] = mark->second;
+                }
+            }
     }
     auto cellOf = [&](int32_t i) -> const XlsCell * {
-        return i >= 0 ? &s.cells[(size_t)i] : i <= -2 ? &rowBlanks[(size_t)(-2 - i)] : nullptr;
+        return i >= 0 ? &s.cells[(size_t)i] : i <= -2 ? &madeCells[(size_t)(-2 - i)] : nullptr;
     };
     auto formatAt = [&](int32_t r, int32_t c) -> const XlsXf * {
         if (r < 0 || r >= rows || c < 0 || c >= columns)
@@ -668,7 +732,7 @@ int writeGrid(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_Node *pare
     for (int32_t r = 0; r < rows; r++)
         for (int32_t c = 0; c < columns; c++) {
             const XlsCell *cell = cellOf(at[(size_t)r * columns + c]);
-            if (!cell || cell->kind == XLS_CELL_EMPTY || !centredAcross(r, c))
+            if (!cell || cell->kind == XLS_CELL_EMPTY || cell->kind == XLS_CELL_SLOT || !centredAcross(r, c))
                 continue;
             for (int32_t k = c + 1; k < columns; k++) {
                 const XlsCell *next = cellOf(at[(size_t)r * columns + k]);
@@ -730,9 +794,13 @@ int writeGrid(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_Node *pare
     // text). A turned cell's sides slant by its rotation, except text standing upright (90 or
     // -90 degrees), so a border on the line left of a place slants by the rotation of the place,
     // else by that of the place before it; not inside or beside a merged range.
+    auto slotAt = [&](int32_t r, int32_t c) {
+        const XlsCell *cell = r >= 0 && r < rows && c >= 0 && c < columns ? cellOf(at[(size_t)r * columns + c]) : nullptr;
+        return cell && cell->kind == XLS_CELL_SLOT;
+    };
     auto turnAt = [&](int32_t r, int32_t c) {
         const XlsXf *x = formatAt(r, c);
-        return x ? Xls_rotation(x->align) : 0;
+        return x && !slotAt(r, c) ? Xls_rotation(x->align) : 0;
     };
     auto upright = [](int turn) { return turn == 90 || turn == -90; };
     auto lineSlant = [&](int32_t r, int32_t v) -> int16_t {
@@ -776,7 +844,7 @@ int writeGrid(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_Node *pare
     auto fillSlant = [&](int32_t r, int32_t c, int16_t out[2]) {
         out[0] = out[1] = 0;
         const int turn = turnAt(r, c), next = turnAt(r, c + 1);
-        if (!formatAt(r, c) || upright(turn) || (!turn && !next))
+        if (!formatAt(r, c) || slotAt(r, c) || upright(turn) || (!turn && !next))
             return;
         out[0] = (int16_t)turn;
         out[1] = (int16_t)(next ? next : turn);
@@ -820,7 +888,7 @@ int writeGrid(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_Node *pare
                 rc = Edr_Grid_addCell(grid, style, column, row, EDR_GRID_CELL_EMPTY, nullptr, 0, nullptr);
             continue;
         }
-        if (c.kind == XLS_CELL_EMPTY || (c.kind == XLS_CELL_NUMBER && c.number == 0 && !showZeros))
+        if (c.kind == XLS_CELL_EMPTY || c.kind == XLS_CELL_SLOT || (c.kind == XLS_CELL_NUMBER && c.number == 0 && !showZeros))
             continue;
         std::u16string shown;
         int colourFlag = 0, colourSlot = -1;

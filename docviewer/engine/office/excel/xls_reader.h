@@ -78,7 +78,9 @@ enum {
 };
 
 // A cell's value as the file gives it.
-enum XlsCellKind { XLS_CELL_NUMBER, XLS_CELL_TEXT, XLS_CELL_BOOL, XLS_CELL_ERROR, XLS_CELL_EMPTY };
+// A slot is no cell of the file: a place of a row without a cell of its own that the grid gives
+// its column's format.
+enum XlsCellKind { XLS_CELL_NUMBER, XLS_CELL_TEXT, XLS_CELL_BOOL, XLS_CELL_ERROR, XLS_CELL_EMPTY, XLS_CELL_SLOT };
 
 typedef struct XlsCell {
     uint16_t row, column;
@@ -106,7 +108,13 @@ typedef struct XlsSheetChart {
 
 typedef struct XlsColumnInfo {
     uint16_t first, last, width; /* width in 1/256 of a character */
+    uint16_t xf;                 /* the columns' cell format (15 when the record has none) */
 } XlsColumnInfo;
+
+// A ROW record's row and the columns it names (first, last + 1).
+typedef struct XlsRowSpan {
+    uint16_t row, first, end;
+} XlsRowSpan;
 
 // The text of a drawing object (a TXO record and its CONTINUE records).
 typedef struct XlsDrawingText {
@@ -136,6 +144,7 @@ typedef struct XlsSheet {
     uint16_t defaultRowHeight = 255;                          /* twips */
     std::vector<std::pair<uint16_t, uint16_t>> rowHeights;    /* row, twips */
     std::vector<XlsRowFormat> rowFormats;                     /* in file order */
+    std::vector<XlsRowSpan> rowSpans;                         /* every ROW record's, in file order */
     std::vector<XlsSheetChart> charts;
     std::vector<uint8_t> drawing;                             /* the OfficeArt records of its MSODRAWING records */
     std::vector<uint16_t> objects;                            /* the object type of each OBJ record, in order */

@@ -306,6 +306,8 @@ int readCellRecord(const Reader &r, const XlsRecord &rec, XlsSheet *s, long *pen
         // A height of its own (bit 15 clear) replaces the default.
         if (n >= 8 && !(u16(p + 6) & 0x8000))
             s->rowHeights.emplace_back(u16(p), (uint16_t)(u16(p + 6) & 0x7FFF));
+        if (n >= 6)
+            s->rowSpans.push_back({u16(p), u16(p + 2), u16(p + 4)});
         // A row with a format of its own names a cell format (its low 12 bits; the high ones are
         // flags) past the 16 style formats.
         if (n >= 16 && u16(p + 12) == 0x0180) {
@@ -324,7 +326,7 @@ int readCellRecord(const Reader &r, const XlsRecord &rec, XlsSheet *s, long *pen
         break;
     case XLS_REC_COLINFO:
         if (n >= 6 && u16(p) <= u16(p + 2))
-            s->columns.push_back({u16(p), u16(p + 2), u16(p + 4)});
+            s->columns.push_back({u16(p), u16(p + 2), u16(p + 4), n >= 8 ? u16(p + 6) : (uint16_t)15});
         break;
     case XLS_REC_DEFCOLWIDTH:
         if (n >= 2)

@@ -1461,7 +1461,7 @@ TEST_F(ExcelTest, RowFormatsTurnedCellsAndFillOrder)
     Edr_Doc *doc = nullptr;
     ASSERT_EQ(open(fixture("turned.xls"), &doc), 0);
     std::vector<SheetView> sheets = sheetsOf(doc);
-    ASSERT_EQ(sheets.size(), 2u);
+    ASSERT_EQ(sheets.size(), 4u);
     const Edr_Grid *g = sheets[0].grid;
     ASSERT_NE(g, nullptr);
     const Edr_GridSheet *s = g->sheet;
@@ -1612,4 +1612,48 @@ TEST_F(ExcelTest, ChartsAndReferenceTablesLiveInTheStore)
         EXPECT_EQ(store->externSheets[i].firstSheet, first) << i;
         EXPECT_EQ(store->externSheets[i].lastSheet, last) << i;
     }
+}
+
+// Column formats (turned.xls's "Column" and "Every", make_turned.py): a row the file names shows
+// its columns' formats at the places between its first and last cell that hold no cell, with the
+// colour slot of the format xlrd gives the column; rows that do not reach the column, and rows
+// the file does not name, do not. A format over every column (the column at the sheet's extent
+// has one) reaches across each named row.
+TEST_F(ExcelTest, ColumnFormatsFillTheRowsTheFileNames)
+{
+    if (!haveXlrd())
+        GTEST_SKIP() << "python3-xlrd is needed";
+    std::istringstream peer(run("/usr/bin/python3 -c \"import xlrd; b = xlrd.open_workbook('" EXCEL_FIXTURES
+                                "/turned.xls', formatting_info=True); "
+                                "[print(b.xf_list[b.sheet_by_name(n).colinfo_map[c].xf_index].background.pattern_colour_index) "
+                                "for n, c in (('Column', 2), ('Every', 0))]\""));
+    int green = 0, blue = 0;
+    ASSERT_TRUE(peer >> green >> blue);
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(fixture("turned.xls"), &doc), 0);
+    std::vector<SheetView> sheets = sheetsOf(doc);
+    ASSERT_EQ(sheets.size(), 4u);
+    const Edr_Grid *column = sheets[2].grid;
+    ASSERT_NE(column, nullptr);
+    const Edr_GridFill *c1 = fillAt(column, 0, 2);
+    ASSERT_NE(c1, nullptr);
+    EXPECT_EQ(c1->colour[1], Xls_colourSlot((uint16_t)green));
+    EXPECT_EQ(column->sheet->fillCount, 1); // not in row 4 (only A), not in rows without cells
+    EXPECT_EQ(lineAt(column->sheet->columnRuns[2], 0).first, 0); // no gridline beside the fill
+    EXPECT_EQ(lineAt(column->sheet->columnRuns[2], 3).first, 14);
+    const Edr_Grid *every = sheets[3].grid;
+    ASSERT_NE(every, nullptr);
+    const Edr_GridSheet *e = every->sheet;
+    ASSERT_EQ(e->fillCount, 2 * (e->columns - 1)); // B1 and B3 have formats of their own
+    for (int32_t row : {0, 2})
+        for (int32_t c = 0; c < e->columns; c++) {
+            if (c == 1) {
+                EXPECT_EQ(fillAt(every, row, c), nullptr);
+                continue;
+            }
+            const Edr_GridFill *f = fillAt(every, row, c);
+            ASSERT_NE(f, nullptr) << row << " " << c;
+            EXPECT_EQ(f->colour[1], Xls_colourSlot((uint16_t)blue));
+        }
+    EXPECT_EQ(fillAt(every, 1, 0), nullptr);
 }

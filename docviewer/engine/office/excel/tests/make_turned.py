@@ -37,6 +37,17 @@ def main():
     merged.write(0, 0, "red", xlwt.easyxf("pattern: pattern solid, fore_colour red"))
     merged.write_merge(1, 2, 0, 1, "range", xlwt.easyxf("pattern: pattern solid, fore_colour blue"))
     merged.write(3, 0, "green", xlwt.easyxf("pattern: pattern solid, fore_colour green"))
+    column = wb.add_sheet("Column")
+    column.col(2).set_style(xlwt.easyxf("pattern: pattern solid, fore_colour green"))
+    column.write(0, 0, "a")
+    column.write(0, 4, "e")
+    column.write(3, 0, "only a")
+    every = wb.add_sheet("Every")
+    blue = xlwt.easyxf("pattern: pattern solid, fore_colour blue")
+    for c in range(256):
+        every.col(c).set_style(blue)
+    every.write(0, 1, "b")
+    every.write(2, 1, "b")
     wb.save(os.path.join(HERE, "fixtures", "turned.xls"))
 
 
