@@ -2,6 +2,7 @@
 // 40 ms frames, one frame of work (App_tick) and the end (App_exit).
 #include "app_internal.h"
 #include "app_panel.h"
+#include "ui/ui_doccontrols.h"
 #include "ui/ui_docview.h"
 #include "ui/ui_screen.h"
 #include "ui/ui_widget.h"
@@ -270,7 +271,10 @@ static void dispatchPointer(AppContext *ctx)
         if (!got)
             return;
         if (ctx->mode == APP_MODE_DOCUMENT && ctx->docView && !ctx->messagePanel) {
-            DocView_pointer(ctx->docView, e.phase, e.x, e.y, App_now(), e.buttons == 3);
+            if (ctx->docControls)
+                DocControls_pointer(ctx->docControls, e.phase, e.x, e.y, App_now(), e.buttons == 3);
+            else
+                DocView_pointer(ctx->docView, e.phase, e.x, e.y, App_now(), e.buttons == 3);
             ctx->frameDemand = 2;
         }
     }
@@ -307,6 +311,7 @@ static int App_tick(AppContext *ctx, App_TickResult *r)
         DocView_refresh(ctx->docView);
         DocView_updateScrollBar(ctx->docView);
     }
+    DocControls_tick(ctx->docControls);
     if (ctx->docView && DocView_animate(ctx->docView, r))
         UiTree_invalidateAll(ctx->uiTree);
     int rc = 0;
@@ -451,6 +456,8 @@ static void App_free(AppContext *ctx)
     }
     // The inbox fed the list from engine threads: it has stopped listening.
     App_Progress_close(ctx);
+    DocControls_destroy(ctx->docControls);
+    ctx->docControls = nullptr;
     DocView_destroy(ctx->docView);
     ctx->docView = nullptr;
     UiTree_destroy(ctx->uiTree);
@@ -562,6 +569,8 @@ char16_t *App_create(App_ExitRoutine exitRoutine, App_Options *options, App_Host
         ctx->engine->optionFlags = 0;
         rc = DocView_create(ctx, ctx->screen->width, ctx->screen->height, &ctx->docView);
     }
+    if (!rc)
+        rc = DocControls_create(ctx, &ctx->docControls);
     if (!rc) {
         step = "the document display";
         rc = App_Display_open(ctx);

@@ -181,6 +181,7 @@ struct AppContext {
     App_RunState *runState;
     DocList *documents;
     DocView *docView;
+    struct DocControls *docControls; /* the controls around the view in document mode */
     int startPageLoaded;
     char16_t *appName;
     int32_t tickTimerId, wakeTimerId;

@@ -185,7 +185,7 @@ void placeCorner(DocView *v)
     if (!full || !v->widget || v->width < DOCVIEW_CORNER_SIZE || v->height < DOCVIEW_CORNER_SIZE)
         return;
     // Above the page strip when there is one.
-    const int bottom = v->height - (v->strip ? v->strip->height : 0);
+    const int bottom = v->height - (v->band ? v->band->height : 0);
     v->corner = UiWidget_create(v->widget->tree, v->widget, v->widget->x + v->width - DOCVIEW_CORNER_SIZE,
                                 v->widget->y + bottom - DOCVIEW_CORNER_SIZE, DOCVIEW_CORNER_SIZE,
                                 DOCVIEW_CORNER_SIZE, 0);
@@ -397,36 +397,61 @@ int DocView_create(AppContext *app, int width, int height, DocView **out)
 
 static void dropStrip(DocView *v)
 {
-    if (!v->strip)
-        return;
-    UiPageStrip_destroy(v->strip);
-    v->strip = nullptr;
-    v->stripPressed = 0;
-    if (v->pages.setContentHeight)
-        v->pages.setContentHeight(v->app, 0);
+    if (v->band && v->clearBand)
+        v->clearBand(v->bandArg);
+    if (v->strip) {
+        UiPageStrip_destroy(v->strip);
+        v->strip = nullptr;
+        v->stripPressed = 0;
+    }
+    if (v->band) {
+        UiWidget_destroy(v->band);
+        v->band = nullptr;
+        if (v->pages.setContentHeight)
+            v->pages.setContentHeight(v->app, 0);
+    }
 }
 
-int DocView_pageHeight(const DocView *v) { return v ? v->height - (v->strip ? v->strip->height : 0) : 0; }
+int DocView_pageHeight(const DocView *v) { return v ? v->height - (v->band ? v->band->height : 0) : 0; }
+
+UiPageStripOps DocView_stripOps(const DocView *v)
+{
+    return UiPageStripOps{v->pages.count, v->pages.current, v->pages.goTo, v->pages.thumbnail, v->pages.rect};
+}
+
+static void drawBand(UiWidget *w, UiCanvas *c) { UiCanvas_fill(c, w->x, w->y, w->width, w->height, UI_STRIP_BACKGROUND); }
 
 void DocView_syncPageStrip(DocView *v)
 {
     if (!v)
         return;
     const int32_t count = v->pages.count ? v->pages.count(v->app) : 0;
-    if (count <= 1 || !v->widget || v->height < 3 * UI_STRIP_HEIGHT) {
-        const bool had = v->strip != nullptr;
+    if ((count <= 1 && !(v->bandWanted && count == 1)) || !v->widget || v->height < 3 * UI_STRIP_HEIGHT) {
+        const bool had = v->band != nullptr;
         dropStrip(v);
         if (had && v->corner)
             placeCorner(v); /* back down to the view's corner */
         return;
     }
-    if (v->strip)
+    if (v->band)
         return;
-    UiPageStripOps ops{v->pages.count, v->pages.current, v->pages.goTo, v->pages.thumbnail, v->pages.rect};
     const int y = v->widget->y + v->height - UI_STRIP_HEIGHT;
-    if (UiPageStrip_create(v->app, v->widget, v->widget->x, y, v->width, UI_STRIP_HEIGHT, v->width,
-                           v->height - UI_STRIP_HEIGHT, &ops, &v->strip))
+    v->band = UiWidget_create(v->widget->tree, v->widget, v->widget->x, y, v->width, UI_STRIP_HEIGHT, 0);
+    if (!v->band)
         return; /* no strip: the keys still turn pages */
+    v->band->draw = drawBand;
+    int rc = 0;
+    if (v->placeBand) {
+        rc = v->placeBand(v->bandArg, v->band, v->width, UI_STRIP_HEIGHT);
+    } else {
+        UiPageStripOps ops = DocView_stripOps(v);
+        rc = UiPageStrip_create(v->app, v->band, v->widget->x, y, v->width, UI_STRIP_HEIGHT, v->width,
+                                v->height - UI_STRIP_HEIGHT, &ops, &v->strip);
+    }
+    if (rc) {
+        dropStrip(v);
+        return;
+    }
     if (v->pages.setContentHeight)
         v->pages.setContentHeight(v->app, v->height - UI_STRIP_HEIGHT);
     dropBar(v); /* made anew for the shorter view */
@@ -569,18 +594,20 @@ void DocView_pointer(DocView *v, int phase, int32_t x, int32_t y, uint32_t now, 
     UiGesture *g = v->gesture;
     if (phase == 3 && v->linkLabel)
         v->linkShownMs = now; /* the label's time runs from the finger's release */
-    // The page strip takes its own presses until their release.
-    if (v->strip) {
+    // The page strip takes its own presses until their release; the rest of its band takes its
+    // presses too (the page lies above it).
+    if (v->band) {
         const int ox = v->widget ? v->widget->x : 0, oy = v->widget ? v->widget->y : 0;
-        const int sx = x + ox - v->strip->x, sy = y + oy - v->strip->y;
-        if (phase == 1 && sy >= 0 && sy < v->strip->height && sx >= 0 && sx < v->strip->width)
+        const UiWidget *b = v->band;
+        if (phase == 1 && x + ox >= b->x && x + ox < b->x + b->width && y + oy >= b->y && y + oy < b->y + b->height)
             v->stripPressed = 1;
         if (v->stripPressed) {
+            const int sx = v->strip ? x + ox - v->strip->x : 0, sy = v->strip ? y + oy - v->strip->y : 0;
             if (phase == 3) {
                 v->stripPressed = 0;
-                if (UiPageStrip_pointer(v->strip, 3, sx, sy))
+                if (v->strip && UiPageStrip_pointer(v->strip, 3, sx, sy))
                     DocView_turnPage(v, 0); /* the counter for the page reached */
-            } else {
+            } else if (v->strip) {
                 UiPageStrip_pointer(v->strip, phase, sx, sy);
             }
             return;

@@ -60,6 +60,16 @@ typedef struct DocView {
     uint32_t pageShownMs;
     struct UiPageStrip *strip;  /* the page thumbnails at the bottom, while there are several pages */
     int stripPressed;           /* a press on the strip is followed until its release */
+    // The band along the bottom that holds the strip (and, placed by the document controls, the
+    // back and forward buttons beside it): shown while the document has several pages or
+    // bandWanted is set.
+    struct UiWidget *band;
+    int bandWanted;
+    // Fills a new band (the strip and whatever sits beside it) and empties it before it goes;
+    // without placeBand the strip takes the band's whole width.
+    int (*placeBand)(void *arg, struct UiWidget *band, int width, int height);
+    void (*clearBand)(void *arg);
+    void *bandArg;
 } DocView;
 
 enum {
@@ -130,8 +140,10 @@ int DocView_turnPage(DocView *v, int32_t delta);
 void DocView_syncScrollBar(DocView *v, const int32_t page[4]);
 // The same with the page's place as the display has it.
 void DocView_updateScrollBar(DocView *v);
-// The page strip along the bottom while the document has several pages, gone otherwise; the page
-// keeps clear of it.
+// The band with the page strip along the bottom while the document has several pages (or the
+// band is wanted), gone otherwise; the page keeps clear of it.
 void DocView_syncPageStrip(DocView *v);
+// The strip's operations over the view's pages.
+struct UiPageStripOps DocView_stripOps(const DocView *v);
 // The rows of the view the page shows in (the strip covers the rest).
 int DocView_pageHeight(const DocView *v);

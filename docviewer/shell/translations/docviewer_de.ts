@@ -220,7 +220,7 @@
     </message>
     <message>
         <source>00086</source>
-        <translation>Laden neu starten</translation>
+        <translation>Breite einpassen</translation>
     </message>
     <message>
         <source>00087</source>

@@ -220,7 +220,7 @@
     </message>
     <message>
         <source>00086</source>
-        <translation>Restart loading</translation>
+        <translation>Fit width</translation>
     </message>
     <message>
         <source>00087</source>

@@ -1,0 +1,303 @@
+// The document controls around the view: the band along the bottom with the back and forward
+// buttons at its ends and the page strip between them (x 38, width - 76), shown while the document
+// has several pages or the trail has somewhere to go; the fit button of the title box, fitting the
+// page to the width and whole; the title box in full screen; the zoom range and host options.
+#include "app_internal.h"
+#include "bookmarks.h"
+#include "ui/navtrail.h"
+#include "ui/ui_controls.h"
+#include "ui/ui_doccontrols.h"
+#include "ui/ui_docview.h"
+#include "ui/ui_pagestrip.h"
+#include "ui/ui_screen.h"
+#include "ui/ui_widget.h"
+#include "bitmap.h"
+#include "pal_mem.h"
+#include "screenshot.h"
+#include "url.h"
+#include "ustring.h"
+
+#include <QImage>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+const uint32_t kColours[] = {0xff0000, 0x00ff00, 0x0000ff, 0xffff00};
+
+struct Pages {
+    static Pages *current;
+    int32_t count = 1;
+    int32_t page = 0;
+    int32_t rect[4] = {10, 20, 130, 180};
+    int32_t scale = 0x10000;
+    std::vector<std::vector<int32_t>> zooms, pans;
+    static int32_t pageCount(AppContext *) { return current->count; }
+    static int32_t currentPage(AppContext *) { return current->page; }
+    static int goTo(AppContext *, int32_t p) { return current->page = p, 1; }
+    static int pageRect(AppContext *, int32_t out[4])
+    {
+        for (int i = 0; i < 4; i++)
+            out[i] = current->rect[i];
+        return 0;
+    }
+    static int thumbnail(AppContext *, int32_t page, int32_t, int32_t maxH, uint16_t **px, int32_t *w, int32_t *h)
+    {
+        *h = maxH;
+        *w = maxH * 3 / 4;
+        *px = (uint16_t *)Pal_Mem_malloc(sizeof(uint16_t) * (size_t)(*w * *h));
+        for (int i = 0; i < *w * *h; i++)
+            (*px)[i] = Ui_rgb565(kColours[page % 4]);
+        return 0;
+    }
+    static int32_t getScale(AppContext *) { return current->scale; }
+    static int zoomTo(AppContext *, int32_t s, int32_t x, int32_t y, int moving)
+    {
+        current->zooms.push_back({s, x, y, moving});
+        return 1;
+    }
+    static int pan(AppContext *, int32_t dx, int32_t dy, int moving)
+    {
+        current->pans.push_back({dx, dy, moving});
+        return 1;
+    }
+};
+Pages *Pages::current = nullptr;
+
+Bitmap *solid(uint32_t rgb)
+{
+    Bitmap *b = nullptr;
+    EXPECT_EQ(Bitmap_create(&b, 24, 32, 2, 0x10000), 0);
+    const uint16_t p = Ui_rgb565(rgb);
+    for (int y = 0; y < 32; y++)
+        for (int x = 0; x < 24; x++) {
+            b->pixels[y * b->stride + x * 2] = (uint8_t)p;
+            b->pixels[y * b->stride + x * 2 + 1] = (uint8_t)(p >> 8);
+        }
+    return b;
+}
+
+int measure(const char16_t *t, int size, int *w, int *h)
+{
+    *w = 6 * (int)Ustring_strlen(t);
+    *h = size;
+    return 1;
+}
+const App_HostServices kHost = {nullptr, nullptr, measure, nullptr};
+
+int32_t g_hostOptions[4];
+
+struct Controls {
+    AppContext app{};
+    App_Settings settings{};
+    UiScreen screen{};
+    Pages pages;
+    BookmarkList *history = BookmarkList_create(nullptr, u"hist", 4);
+    BookmarkEntry *entries[3] = {};
+    DocControls *controls = nullptr;
+    std::vector<uint32_t> opened;
+    std::vector<uint16_t> pixels = std::vector<uint16_t>(240 * 300, 0);
+    Controls()
+    {
+        Pages::current = &pages;
+        App_setHostServices(&kHost);
+        settings.userFlags = 0x2;
+        app.settings = &settings;
+        app.screen = &screen;
+        app.hostCallback = [](int code, void *data) {
+            if (code == APP_HOST_CONTROLS)
+                memcpy(g_hostOptions, data, sizeof g_hostOptions);
+        };
+        EXPECT_EQ(UiTree_create(&app.uiTree, nullptr, nullptr), 0);
+        EXPECT_EQ(NavTrail_create(&app.trail, history), 0);
+        Url *u = Url_fromString(u"http://x/");
+        for (int i = 0; i < 3; i++)
+            EXPECT_EQ(BookmarkList_add(history, &entries[i], u, u"T", solid(kColours[i]), 0), 0);
+        Url_destroy(u);
+        EXPECT_EQ(DocView_create(&app, 240, 300, &app.docView), 0);
+        DocView *v = app.docView;
+        v->pages = DocView_PageOps{Pages::pageCount, Pages::currentPage, Pages::goTo, Pages::pageRect,
+                                   Pages::thumbnail, nullptr};
+        v->pan = Pages::pan;
+        EXPECT_EQ(DocControls_create(&app, &controls), 0);
+        controls->ops = DocControls_PageOps{Pages::getScale, Pages::pageRect, Pages::zoomTo, Pages::pan};
+        controls->buttons.open = [](void *arg, BookmarkEntry *e) { ((Controls *)arg)->opened.push_back(e->id); };
+        controls->buttons.openArg = this;
+    }
+    ~Controls()
+    {
+        DocControls_destroy(controls);
+        DocView_destroy(app.docView);
+        UiTree_destroy(app.uiTree);
+        NavTrail_destroy(&app.trail);
+        for (BookmarkEntry *e : entries)
+            BookmarkEntry_release(e);
+        BookmarkList_destroy(history);
+        App_setHostServices(nullptr);
+    }
+    void tick(int times = 1)
+    {
+        App_TickResult r{};
+        r.elapsedMs = 40;
+        for (int i = 0; i < times; i++) {
+            DocControls_tick(controls);
+            DocView_animate(app.docView, &r);
+        }
+    }
+    void paint(const char *name)
+    {
+        UiCanvas c{pixels.data(), 240, 240, 300, 0, 0, 240, 300};
+        int box[4];
+        UiTree_invalidateAll(app.uiTree);
+        UiTree_draw(app.uiTree, &c, box);
+        QImage img((const uchar *)pixels.data(), 240, 300, 480, QImage::Format_RGB16);
+        saveScreenshot(img.copy(), name);
+    }
+    uint16_t at(int x, int y) const { return pixels[y * 240 + x]; }
+    void click(int x, int y)
+    {
+        DocControls_pointer(controls, 1, x, y, 1000, 0);
+        DocControls_pointer(controls, 3, x, y, 1050, 0);
+    }
+};
+
+} // namespace
+
+TEST(DocControls, ZoomRangeAndTheViewsOptionsFromTheHost)
+{
+    Controls t;
+    EXPECT_EQ(t.controls->zoomValue, 12200);
+    EXPECT_EQ(t.controls->zoomMin, 2518); /* log2(5.5) octaves of 1024 */
+    EXPECT_EQ(t.controls->zoomMax, 3402); /* log2(10) */
+    const int32_t asked[4] = {0, 1, 0, 1};   /* user flag 0x2 gives page turning */
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(g_hostOptions[i], asked[i]) << i;
+}
+
+// With a back entry the band shows even for a one-page document: the back button at the left end,
+// the strip between x 38 and 202, no forward button; the back button's release opens its entry.
+TEST(DocControls, BandHoldsTheButtonsAndTheStripBetweenThem)
+{
+    Controls t;
+    DocView *v = t.app.docView;
+    v->pages.rect = nullptr; /* no box over the current page's thumbnail */
+    t.tick();
+    EXPECT_EQ(v->band, nullptr) << "one page and nowhere to go: no band";
+    NavTrail_visit(t.app.trail, t.entries[0]);
+    t.tick();
+    EXPECT_EQ(v->band, nullptr) << "the first entry has no neighbour";
+    NavTrail_visit(t.app.trail, t.entries[1]);
+    NavTrail_visit(t.app.trail, t.entries[2]);
+    t.tick(8);
+    ASSERT_NE(v->band, nullptr);
+    ASSERT_NE(v->strip, nullptr);
+    EXPECT_EQ(v->band->y, 300 - UI_STRIP_HEIGHT);
+    EXPECT_EQ(v->strip->x, 38);
+    EXPECT_EQ(v->strip->width, 240 - 76);
+    EXPECT_EQ(DocView_pageHeight(v), 300 - UI_STRIP_HEIGHT);
+    ASSERT_NE(t.controls->buttons.back.widget, nullptr);
+    EXPECT_EQ(t.controls->buttons.forward.widget, nullptr) << "nothing ahead: no forward button";
+    t.paint("doccontrols-band-back");
+    const int mid = 300 - UI_STRIP_HEIGHT / 2;
+    EXPECT_EQ(t.at(16, mid), Ui_rgb565(kColours[1])) << "the back button shows the entry before";
+    EXPECT_EQ(t.at(120, mid), Ui_rgb565(kColours[0])) << "the one page's thumbnail in the strip's middle";
+    EXPECT_EQ(t.at(226, mid), Ui_rgb565(UI_STRIP_BACKGROUND)) << "no forward button";
+    // Back: the trail moves, the entry opens, and now both neighbours have buttons.
+    t.click(16, mid);
+    ASSERT_EQ(t.opened.size(), 1u);
+    EXPECT_EQ(t.opened[0], t.entries[1]->id);
+    t.tick();
+    ASSERT_NE(t.controls->buttons.forward.widget, nullptr);
+    t.paint("doccontrols-band-both");
+    EXPECT_EQ(t.at(16, mid), Ui_rgb565(kColours[0]));
+    EXPECT_EQ(t.at(224, mid), Ui_rgb565(kColours[2])) << "the forward button shows the entry after";
+    // A press on a button released off it opens nothing; a press on the band beside the buttons
+    // does not move the page.
+    DocControls_pointer(t.controls, 1, 224, mid, 2000, 0);
+    DocControls_pointer(t.controls, 3, 120, 100, 2050, 0);
+    DocControls_pointer(t.controls, 1, 35, 300 - 3, 2100, 0);
+    DocControls_pointer(t.controls, 2, 35, 200, 2150, 0);
+    DocControls_pointer(t.controls, 3, 35, 200, 2200, 0);
+    EXPECT_EQ(t.opened.size(), 1u);
+    EXPECT_TRUE(t.pages.pans.empty());
+    // A document of several pages keeps the band when the trail is gone.
+    NavTrail_destroy(&t.app.trail);
+    NavTrail_create(&t.app.trail, t.history);
+    t.pages.count = 3;
+    t.tick();
+    ASSERT_NE(v->band, nullptr);
+    EXPECT_EQ(t.controls->buttons.back.widget, nullptr);
+    t.pages.count = 1;
+    t.tick();
+    EXPECT_EQ(v->band, nullptr);
+    EXPECT_EQ(DocView_pageHeight(v), 300);
+}
+
+// The fit button: to the width (the page's left edge at 0, its top at 0), then whole and centred.
+TEST(DocControls, FitButtonFitsTheWidthThenThePage)
+{
+    Controls t;
+    t.screen.fullScreen = 1;
+    t.tick();
+    DocTitleBox *box = &t.controls->titleBox;
+    ASSERT_NE(box->panel, nullptr);
+    ASSERT_NE(box->state, nullptr);
+    EXPECT_EQ(box->stateTextId, DOCCONTROLS_FIT_WIDTH_TEXT);
+    EXPECT_EQ(box->inactive, 0);
+    t.click(230, 10);
+    ASSERT_EQ(t.pages.zooms.size(), 1u);
+    EXPECT_EQ(t.pages.zooms[0], (std::vector<int32_t>{0x20000, 0, 0, 0})) << "120 pixels wide to 240";
+    ASSERT_EQ(t.pages.pans.size(), 1u);
+    EXPECT_EQ(t.pages.pans[0], (std::vector<int32_t>{-20, -40, 0}));
+    EXPECT_TRUE(DocView_isFitWidth(t.app.docView));
+    EXPECT_EQ(box->stateTextId, DOCCONTROLS_FIT_PAGE_TEXT);
+    // 120 x 160 into 240 x 300: the height decides (x 1.875), 225 wide, centred.
+    t.click(230, 10);
+    ASSERT_EQ(t.pages.zooms.size(), 2u);
+    EXPECT_EQ(t.pages.zooms[1][0], 122880);
+    EXPECT_EQ(t.pages.pans[1], (std::vector<int32_t>{7 - 18, -37, 0}));
+    EXPECT_FALSE(DocView_isFitWidth(t.app.docView));
+    EXPECT_EQ(box->stateTextId, DOCCONTROLS_FIT_WIDTH_TEXT);
+    // The zoom stays inside the display's limits.
+    t.pages.rect[2] = t.pages.rect[0] + 2;
+    EXPECT_EQ(DocControls_fitWidth(t.controls), 1);
+    EXPECT_EQ(t.pages.zooms.back()[0], APP_ZOOM_MAX);
+    // No page: the button is inactive and its press does nothing.
+    t.pages.count = 0;
+    t.tick();
+    EXPECT_EQ(box->inactive, 1);
+    const size_t zooms = t.pages.zooms.size();
+    t.click(230, 10);
+    EXPECT_EQ(t.pages.zooms.size(), zooms);
+}
+
+// The title box: a grey row at the top in full screen with the title at its left and the fit
+// button at its right; gone outside full screen. A press on the row does not move the page.
+TEST(DocControls, TitleBoxShowsInFullScreenOnly)
+{
+    Controls t;
+    t.tick();
+    EXPECT_EQ(t.controls->titleBox.panel, nullptr);
+    DocControls_setTitle(t.controls, u"Report");
+    t.screen.fullScreen = 1;
+    t.tick();
+    DocTitleBox *box = &t.controls->titleBox;
+    ASSERT_NE(box->panel, nullptr);
+    ASSERT_NE(box->label, nullptr);
+    EXPECT_EQ(box->panel->width, 240);
+    EXPECT_EQ(box->panel->height, DOCCONTROLS_TITLE_HEIGHT);
+    EXPECT_EQ(box->label->textWidth, 36);
+    t.paint("doccontrols-title");
+    EXPECT_EQ(t.at(120, 2), Ui_rgb565(DOCCONTROLS_TITLE_RGB));
+    EXPECT_EQ(t.at(120, 30), 0xffff) << "the page below it";
+    DocControls_setTitle(t.controls, u"A longer title");
+    EXPECT_EQ(box->label->textWidth, 6 * 14);
+    DocControls_pointer(t.controls, 1, 100, 10, 1000, 0);
+    DocControls_pointer(t.controls, 2, 100, 60, 1050, 0);
+    DocControls_pointer(t.controls, 3, 100, 60, 1100, 0);
+    EXPECT_TRUE(t.pages.pans.empty());
+    t.screen.fullScreen = 0;
+    t.tick();
+    EXPECT_EQ(box->panel, nullptr);
+    EXPECT_EQ(box->label, nullptr);
+}

@@ -1,0 +1,372 @@
+#include "ui_doccontrols.h"
+#include "navtrail.h"
+#include "ui_controls.h"
+#include "ui_docview.h"
+#include "ui_pagestrip.h"
+#include "ui_screen.h"
+#include "ui_widget.h"
+#include "../app_internal.h"
+#include "../bookmarks.h"
+
+#include "edr_doc.h"
+#include "pal_mem.h"
+#include "ustring.h"
+
+#include <cmath>
+
+namespace {
+
+const uint32_t kIconRgb = 0x202020, kInactiveRgb = 0x909090;
+
+// The fit button: two arrows apart (fit to the width) or a page outline (fit the whole page).
+void drawState(UiWidget *w, UiCanvas *c)
+{
+    const DocControls *dc = (const DocControls *)w->data;
+    const DocTitleBox *t = &dc->titleBox;
+    const uint32_t rgb = t->inactive ? kInactiveRgb : kIconRgb;
+    UiCanvas_fill(c, w->x, w->y, w->width, w->height, DOCCONTROLS_TITLE_RGB);
+    const int cx = w->x + w->width / 2, cy = w->y + w->height / 2;
+    if (t->stateTextId == DOCCONTROLS_FIT_PAGE_TEXT) {
+        UiCanvas_fill(c, cx - 5, cy - 7, 11, 1, rgb);
+        UiCanvas_fill(c, cx - 5, cy + 7, 11, 1, rgb);
+        UiCanvas_fill(c, cx - 5, cy - 7, 1, 15, rgb);
+        UiCanvas_fill(c, cx + 5, cy - 7, 1, 15, rgb);
+        return;
+    }
+    UiCanvas_fill(c, cx - 7, cy, 15, 1, rgb);
+    for (int i = 0; i < 4; i++) {
+        UiCanvas_fill(c, cx - 7 + i, cy - i, 1, 2 * i + 1, rgb);
+        UiCanvas_fill(c, cx + 7 - i, cy - i, 1, 2 * i + 1, rgb);
+    }
+}
+
+void drawPanel(UiWidget *w, UiCanvas *c) { UiCanvas_fill(c, w->x, w->y, w->width, w->height, DOCCONTROLS_TITLE_RGB); }
+
+int32_t pageCount(const DocControls *c)
+{
+    const DocView *v = c->view;
+    return v && v->pages.count ? v->pages.count(c->app) : 0;
+}
+
+// The fit button's look for the view's fit mode and the document's pages.
+void refreshState(DocControls *c)
+{
+    DocTitleBox *t = &c->titleBox;
+    const int inactive = pageCount(c) < 1;
+    const int id = !inactive && c->view && c->view->fitWidth ? DOCCONTROLS_FIT_PAGE_TEXT : DOCCONTROLS_FIT_WIDTH_TEXT;
+    if (inactive == t->inactive && id == t->stateTextId)
+        return;
+    t->inactive = inactive;
+    t->stateTextId = id;
+    if (t->state)
+        UiTree_invalidate(t->state->tree, t->state->x, t->state->y, t->state->width, t->state->height);
+}
+
+void hideTitle(DocTitleBox *t)
+{
+    UiLabel_destroy(t->label);
+    t->label = nullptr;
+    UiWidget_destroy(t->panel); /* the fit button with it */
+    t->panel = t->state = nullptr;
+}
+
+// A trail entry reached by a button: its page opens in place of the current one.
+void openEntry(void *arg, BookmarkEntry *e)
+{
+    AppContext *ctx = (AppContext *)arg;
+    char16_t *url = BookmarkEntry_urlText(e);
+    if (url && ctx) {
+        ctx->navigationPending = 1;
+        App_openDocument(ctx, url);
+    }
+    Pal_Mem_free(url);
+}
+
+int placeBand(void *arg, UiWidget *band, int width, int height)
+{
+    return DocControls_placeButtons((DocControls *)arg, band, width, height);
+}
+
+void clearBand(void *arg)
+{
+    DocControls *c = (DocControls *)arg;
+    UiNavButtons_release(&c->buttons);
+    c->buttonParent = nullptr;
+    c->buttons.parent = nullptr;
+    c->buttonPressed = 0;
+}
+
+bool inside(const UiWidget *w, int x, int y)
+{
+    return w && w->visible && x >= w->x && y >= w->y && x < w->x + w->width && y < w->y + w->height;
+}
+
+int buttonAt(const DocControls *c, int x, int y)
+{
+    return inside(c->buttons.back.widget, x, y) ? -1 : inside(c->buttons.forward.widget, x, y) ? 1 : 0;
+}
+
+// The page's rectangle and the scale, or false while no page shows.
+bool pageNow(DocControls *c, int32_t r[4], int32_t *scale)
+{
+    if (!c->ops.rect || !c->ops.scale || !c->ops.zoomTo || c->ops.rect(c->app, r) != 0)
+        return false;
+    *scale = c->ops.scale(c->app);
+    return r[2] > r[0] && r[3] > r[1] && *scale > 0;
+}
+
+// Zooms by factor (16.16) around the screen's top-left corner, then moves the page's top-left
+// corner to (left, 0).
+int zoomAndPlace(DocControls *c, const int32_t r[4], int32_t scale, int64_t factor, int64_t left)
+{
+    int64_t to = (int64_t)scale * factor >> 16;
+    to = to < (int64_t)APP_ZOOM_MIN ? (int64_t)APP_ZOOM_MIN : to > (int64_t)APP_ZOOM_MAX ? (int64_t)APP_ZOOM_MAX : to;
+    factor = (to << 16) / scale;
+    if (!c->ops.zoomTo(c->app, (int32_t)to, 0, 0, 0))
+        return 0;
+    const int64_t x0 = r[0] * factor >> 16, y0 = r[1] * factor >> 16;
+    if (c->ops.pan && (left != x0 || y0 != 0))
+        c->ops.pan(c->app, (int32_t)(left - x0), (int32_t)-y0, 0);
+    if (c->view)
+        c->view->zoom = (int32_t)to;
+    return 1;
+}
+
+} // namespace
+
+int DocControls_create(AppContext *ctx, DocControls **out)
+{
+    *out = nullptr;
+    DocControls *c = (DocControls *)Pal_Mem_calloc(1, sizeof(DocControls));
+    if (!c)
+        return 1;
+    c->app = ctx;
+    c->view = ctx ? ctx->docView : nullptr;
+    // The view's options as the host wants them: the default label size, page turning by the
+    // user's choice, no mode button, a zoom drag that needs a vertical move.
+    c->options[1] = ctx && ctx->settings ? (int32_t)((ctx->settings->userFlags >> 1) & 1) : 0;
+    c->options[3] = 1;
+    // Asked directly: the application is being made, its lock is not held yet.
+    if (ctx && ctx->hostCallback)
+        ctx->hostCallback(APP_HOST_CONTROLS, c->options);
+    c->zoomValue = DOCCONTROLS_ZOOM_VALUE;
+    c->zoomMin = (int32_t)std::lround(std::log2(5.5) * 1024);
+    c->zoomMax = (int32_t)std::lround(std::log2(10.0) * 1024);
+    c->ops = DocControls_PageOps{App_Display_scale, App_Display_pageRect, App_Display_zoomTo, App_Display_panPage};
+    c->buttons.trail = ctx ? ctx->trail : nullptr;
+    c->buttons.open = openEntry;
+    c->buttons.openArg = ctx;
+    c->titleBox.stateTextId = DOCCONTROLS_FIT_WIDTH_TEXT;
+    c->titleBox.inactive = 1;
+    c->seenCount = -1;
+    if (c->view) {
+        c->view->placeBand = placeBand;
+        c->view->clearBand = clearBand;
+        c->view->bandArg = c;
+    }
+    *out = c;
+    return 0;
+}
+
+void DocControls_destroy(DocControls *c)
+{
+    if (!c)
+        return;
+    if (c->view) {
+        // The buttons go; the view keeps its band and strip without them.
+        if (c->view->band)
+            clearBand(c);
+        c->view->bandWanted = 0;
+        c->view->placeBand = nullptr;
+        c->view->clearBand = nullptr;
+        c->view->bandArg = nullptr;
+    }
+    UiNavButtons_release(&c->buttons);
+    hideTitle(&c->titleBox);
+    Pal_Mem_free(c->titleBox.title);
+    Pal_Mem_free(c);
+}
+
+int DocControls_refreshButtons(DocControls *c, int mask)
+{
+    if (!c || !mask || !c->buttonParent)
+        return 0;
+    c->buttons.trail = c->app ? c->app->trail : c->buttons.trail;
+    return UiNavButtons_refresh(&c->buttons);
+}
+
+int DocControls_placeButtons(DocControls *c, UiWidget *parent, int width, int height)
+{
+    if (!c || !parent)
+        return APP_ERR_NULL;
+    DocView *v = c->view;
+    if (v && !v->strip) {
+        const UiPageStripOps ops = DocView_stripOps(v);
+        const int rc = UiPageStrip_create(c->app, parent, parent->x + DOCCONTROLS_BUTTON_AREA, parent->y,
+                                          width - 2 * DOCCONTROLS_BUTTON_AREA, height, v->width, v->height - height,
+                                          &ops, &v->strip);
+        if (rc)
+            return rc;
+    }
+    c->buttonParent = parent;
+    c->buttonWidth = width;
+    c->buttonHeight = height;
+    if (c->app)
+        c->buttons.trail = c->app->trail;
+    return UiNavButtons_place(&c->buttons, parent->tree, parent, width, height);
+}
+
+void DocControls_setTitle(DocControls *c, const char16_t *title)
+{
+    if (!c)
+        return;
+    DocTitleBox *t = &c->titleBox;
+    if ((!title && !t->title) || (title && t->title && Ustring_strcmp(title, t->title) == 0))
+        return;
+    Pal_Mem_free(t->title);
+    t->title = title ? Ustring_strdup(title) : nullptr;
+    if (t->label)
+        UiLabel_setText(t->label, t->title);
+}
+
+void DocControls_showTitle(DocControls *c, int on)
+{
+    if (!c)
+        return;
+    DocTitleBox *t = &c->titleBox;
+    DocView *v = c->view;
+    if (!on || !v || !v->widget) {
+        hideTitle(t);
+        return;
+    }
+    if (t->panel && t->panel->width == v->width)
+        return;
+    hideTitle(t);
+    UiWidget *w = v->widget;
+    // In the layer above the view's, so the view's scroll bar and labels stay under it.
+    UiWidget *layer = c->app && c->app->listLayer ? c->app->listLayer : w;
+    t->panel = UiWidget_create(w->tree, layer, w->x, w->y, v->width, DOCCONTROLS_TITLE_HEIGHT, 0);
+    if (!t->panel)
+        return; /* no title box: the page still shows */
+    t->panel->draw = drawPanel;
+    const UiTextStyle style = {DOCCONTROLS_TITLE_TEXT_SIZE, 0x000000, UI_ALIGN_LEFT, UI_ALIGN_MIDDLE};
+    t->label = UiLabel_create(w->tree, t->title, &style, t->panel, w->x + 4, w->y + DOCCONTROLS_TITLE_HEIGHT / 2);
+    // After the label, so a long title runs under the button rather than over it.
+    t->state = UiWidget_create(w->tree, t->panel, w->x + v->width - DOCCONTROLS_TITLE_HEIGHT, w->y,
+                               DOCCONTROLS_TITLE_HEIGHT, DOCCONTROLS_TITLE_HEIGHT, 0);
+    if (!t->label || !t->state) {
+        hideTitle(t);
+        return;
+    }
+    t->state->data = c;
+    t->state->draw = drawState;
+    refreshState(c);
+}
+
+void DocControls_tick(DocControls *c)
+{
+    if (!c || !c->view)
+        return;
+    AppContext *ctx = c->app;
+    NavTrail *trail = ctx ? ctx->trail : nullptr;
+    const NavTrailNode *current = trail ? trail->current : nullptr;
+    const int count = trail ? trail->count : 0;
+    if (current != c->seenCurrent || count != c->seenCount) {
+        c->seenCurrent = current;
+        c->seenCount = count;
+        // The band stays while there is somewhere to go back or forward to.
+        BookmarkEntry *back = trail ? NavTrail_previous(trail) : nullptr;
+        BookmarkEntry *ahead = trail ? NavTrail_next(trail) : nullptr;
+        c->view->bandWanted = back || ahead;
+        BookmarkEntry_release(back);
+        BookmarkEntry_release(ahead);
+        DocControls_refreshButtons(c, 1);
+    }
+    DocView_syncPageStrip(c->view);
+    // The title box stands in for the window's title, which full screen hides.
+    DocControls_showTitle(c, ctx && ctx->screen && ctx->screen->fullScreen);
+    if (ctx && ctx->documents && c->titleBox.panel &&
+        ((void *)ctx->documents->doc != c->seenDoc || ctx->documents->loadState != c->seenLoadState)) {
+        c->seenDoc = ctx->documents->doc;
+        c->seenLoadState = ctx->documents->loadState;
+        char16_t *title = nullptr;
+        if (!ctx->documents->doc || Edr_Doc_getTitle(ctx->documents->doc, &title) != 0)
+            title = nullptr;
+        DocControls_setTitle(c, title);
+        Pal_Mem_free(title);
+    }
+    refreshState(c);
+}
+
+void DocControls_pointer(DocControls *c, int phase, int32_t x, int32_t y, uint32_t now, int second)
+{
+    if (!c)
+        return;
+    DocView *v = c->view;
+    const int sx = x + (v && v->widget ? v->widget->x : 0), sy = y + (v && v->widget ? v->widget->y : 0);
+    if (phase == 1) {
+        c->buttonPressed = buttonAt(c, sx, sy);
+        c->statePressed = inside(c->titleBox.state, sx, sy);
+        if (c->buttonPressed || c->statePressed || inside(c->titleBox.panel, sx, sy))
+            return;
+    } else if (c->buttonPressed || c->statePressed) {
+        // A release on what was pressed acts; moving off it and back is still a press.
+        if (phase == 3) {
+            if (c->buttonPressed && buttonAt(c, sx, sy) == c->buttonPressed) {
+                if (c->app)
+                    c->buttons.trail = c->app->trail; /* the lists may have made the trail anew */
+                UiNavButtons_press(&c->buttons, sx, sy);
+            }
+            else if (c->statePressed && inside(c->titleBox.state, sx, sy) && !c->titleBox.inactive)
+                DocControls_toggleFit(c);
+            c->buttonPressed = 0;
+            c->statePressed = 0;
+        }
+        return;
+    }
+    if (phase != 1 && inside(c->titleBox.panel, sx, sy) && !(v && v->pressed))
+        return;
+    DocView_pointer(v, phase, x, y, now, second);
+}
+
+int DocControls_fitPage(DocControls *c)
+{
+    int32_t r[4], scale = 0;
+    if (!c || !c->view || !pageNow(c, r, &scale))
+        return 0;
+    const int64_t w = (int64_t)r[2] - r[0], h = (int64_t)r[3] - r[1];
+    const int64_t room = DocView_pageHeight(c->view);
+    if (room <= 0)
+        return 0;
+    // The smaller of the two ratios: the whole page in the view, centred across it.
+    int64_t factor = ((int64_t)c->view->width << 16) / w;
+    const int64_t tall = (room << 16) / h;
+    factor = tall < factor ? tall : factor;
+    const int64_t shown = w * factor >> 16;
+    c->view->fitWidth = 0;
+    return zoomAndPlace(c, r, scale, factor, (c->view->width - shown) / 2);
+}
+
+int DocControls_fitWidth(DocControls *c)
+{
+    int32_t r[4], scale = 0;
+    if (!c || !c->view || !pageNow(c, r, &scale))
+        return 0;
+    const int64_t w = (int64_t)r[2] - r[0];
+    const int64_t factor = ((int64_t)c->view->width << 16) / w;
+    if (!zoomAndPlace(c, r, scale, factor, 0))
+        return 0;
+    c->view->fitWidth = 1;
+    c->view->panX = 0;
+    return 1;
+}
+
+int DocControls_toggleFit(DocControls *c)
+{
+    if (!c || !c->view)
+        return 0;
+    const int done = c->view->fitWidth ? DocControls_fitPage(c) : DocControls_fitWidth(c);
+    refreshState(c);
+    DocView_refresh(c->view);
+    return done;
+}

@@ -1,0 +1,164 @@
+// The real program under Xvfb, the document controls around the view: after following a link the
+// band along the bottom shows a back button that returns to the first page and then a forward
+// button; a PDF's page strip lies between the buttons' places; in full screen the title box shows
+// at the top and its fit button fits the page to the width and then whole.
+#include "app_internal.h"
+#include "viewerfixture.h"
+
+#include <QColor>
+#include <cstring>
+
+namespace {
+
+class ViewerControls : public ViewerFixture {
+protected:
+    void SetUp() override
+    {
+        if (!haveTools({"Xvfb", "xdotool", "import"}))
+            GTEST_SKIP() << "Xvfb, xdotool or ImageMagick's import is not installed";
+        if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
+            GTEST_SKIP() << "missing engine modules: " << App_missingModules();
+        ViewerFixture::SetUp();
+    }
+    // Clicks until the check holds on a screenshot (the first pointer events after the window
+    // appears may be lost on a loaded machine).
+    bool clickUntil(int x, int y, const QString &name, const std::function<bool(const QImage &)> &check)
+    {
+        for (int attempt = 0; attempt < 6; attempt++) {
+            xdotool({"mousemove", QString::number(x), QString::number(y), "click", "1"});
+            for (int i = 0; i < 10; i++) {
+                const QImage img = screenshot(name);
+                if (!img.isNull() && check(img))
+                    return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
+        }
+        return false;
+    }
+};
+
+bool near(const QColor &c, int rgb, int tolerance = 12)
+{
+    return qAbs(c.red() - ((rgb >> 16) & 255)) < tolerance && qAbs(c.green() - ((rgb >> 8) & 255)) < tolerance &&
+           qAbs(c.blue() - (rgb & 255)) < tolerance;
+}
+bool isBand(const QColor &c) { return near(c, 0x303030); }
+bool isRed(const QColor &c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; }
+bool isBlue(const QColor &c) { return c.blue() > 200 && c.red() < 60 && c.green() < 60; }
+bool isGreen(const QColor &c) { return c.green() > 150 && c.red() < 60 && c.blue() < 60; }
+
+// The band's middle row: the lowest run of band colour at x 120 is taken as the band, or -1.
+int bandMiddle(const QImage &img)
+{
+    int bottom = -1, top = -1;
+    for (int y = img.height() - 1; y >= 0; y--) {
+        const bool band = isBand(img.pixelColor(120, y)) || isBand(img.pixelColor(36, y));
+        if (band && bottom < 0)
+            bottom = y;
+        if (!band && bottom >= 0) {
+            top = y + 1;
+            break;
+        }
+    }
+    return bottom - top >= 40 ? (top + bottom) / 2 : -1;
+}
+
+// A button stands at x in the band's middle row: no band colour there.
+bool buttonAt(const QImage &img, int x)
+{
+    const int mid = bandMiddle(img);
+    return mid >= 0 && !isBand(img.pixelColor(x, mid));
+}
+
+} // namespace
+
+TEST_F(ViewerControls, BackAndForwardButtonsInTheBandReturnToTheVisitedPages)
+{
+    sandbox.writeFile("page.html", "<html><body style='margin:0'><p style='margin:0;font-size:40px'><a href="
+                                   "'second.html'>NEXT PAGE</a></p><div style='background:#ff0000;height:200px'>"
+                                   "</div></body></html>");
+    sandbox.writeFile("second.html", "<html><body style='margin:0'><div style='background:#0000ff;height:200px'>"
+                                     "</div></body></html>");
+    start({"page.html"});
+    auto red = [](const QImage &i) { return isRed(i.pixelColor(40, 120)); };
+    auto blue = [](const QImage &i) { return isBlue(i.pixelColor(40, 120)); };
+    ASSERT_FALSE(waitForScreen([&] { return screenshot("controls-first"); }, red).isNull())
+        << "the first page does not show";
+    EXPECT_EQ(bandMiddle(screenshot("controls-no-band")), -1) << "a band with nowhere to go";
+    ASSERT_TRUE(clickUntil(60, 44, "controls-second", blue)) << "the link does not open";
+    // Once the second page's visit is recorded the band shows the back button alone.
+    const QImage withBack = waitForScreen([&] { return screenshot("controls-back"); }, [&](const QImage &i) {
+        return blue(i) && buttonAt(i, 16) && !buttonAt(i, 224);
+    });
+    ASSERT_FALSE(withBack.isNull()) << "no back button at the band's left end";
+    const int mid = bandMiddle(withBack);
+    ASSERT_TRUE(clickUntil(16, mid, "controls-went-back", red)) << "the back button does not return";
+    const QImage withForward = waitForScreen([&] { return screenshot("controls-forward"); }, [&](const QImage &i) {
+        return red(i) && buttonAt(i, 224) && !buttonAt(i, 16);
+    });
+    ASSERT_FALSE(withForward.isNull()) << "no forward button at the band's right end after going back";
+    EXPECT_TRUE(clickUntil(224, bandMiddle(withForward), "controls-went-forward", blue))
+        << "the forward button does not go forward";
+    EXPECT_EQ(viewer.state(), QProcess::Running);
+}
+
+// A PDF of three pages: the page strip keeps clear of the buttons' places at the band's ends (its
+// first-page button's grey mark starts right of x 38; nothing is drawn left of it); in full
+// screen the title box is a grey row at the top, and its fit button fits a tall page to the
+// width, then whole (narrow and centred).
+TEST_F(ViewerControls, StripBetweenTheButtonsAndTheFitButtonInFullScreen)
+{
+    if (strstr(App_missingModules(), "PDF"))
+        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
+    const QString pdf = sandbox.root() + "/tall.pdf";
+    QProcess py;
+    py.start("/usr/bin/python3", {"-c", "import cairo, sys\n"
+                                        "s = cairo.PDFSurface(sys.argv[1], 200, 600)\n"
+                                        "c = cairo.Context(s)\n"
+                                        "for i in range(3):\n"
+                                        "    c.set_source_rgb(0, 0.8, 0); c.paint(); c.show_page()\n"
+                                        "s.finish()\n",
+                                  pdf});
+    ASSERT_TRUE(py.waitForFinished(60000) && py.exitCode() == 0) << py.readAllStandardError().toStdString();
+    start({"tall.pdf"});
+    const QImage shown = waitForScreen([&] { return screenshot("controls-pdf"); }, [&](const QImage &i) {
+        return isGreen(i.pixelColor(120, 100)) && bandMiddle(i) > 0;
+    });
+    ASSERT_FALSE(shown.isNull()) << "the PDF does not show with its strip";
+    const int mid = bandMiddle(shown);
+    int whiteLeft = 0, greyMark = 0;
+    for (int y = mid - 12; y <= mid + 12; y++) {
+        for (int x = 0; x < 38; x++)
+            whiteLeft += near(shown.pixelColor(x, y), 0xffffff, 30);
+        for (int x = 38; x < 62; x++)
+            greyMark += near(shown.pixelColor(x, y), 0x707070, 12);
+    }
+    EXPECT_EQ(whiteLeft, 0) << "something drawn in the back button's place";
+    EXPECT_GT(greyMark, 0) << "no end button (inactive on the first page) at the strip's left end";
+    // Full screen (the middle soft key): the grey title row at the top, over the scroll bar too.
+    auto titled = [](const QImage &i) {
+        return near(i.pixelColor(120, 3), 0xc0c0c0) && near(i.pixelColor(237, 3), 0xc0c0c0);
+    };
+    ASSERT_TRUE(clickUntil(120, 305, "controls-full", titled)) << "no title box in full screen";
+    // The fit button at the row's right end: first to the width (green at the left edge) ...
+    // (The scroll bar of the tall page takes the right edge.)
+    auto wide = [](const QImage &i) { return isGreen(i.pixelColor(3, 100)) && isGreen(i.pixelColor(220, 100)); };
+    auto whole = [](const QImage &i) { return !isGreen(i.pixelColor(3, 100)) && isGreen(i.pixelColor(120, 100)); };
+    const QImage before = screenshot("controls-fit-0");
+    if (!wide(before)) {
+        ASSERT_TRUE(clickUntil(230, 10, "controls-fit-width", wide)) << "the fit button does not fit the width";
+    }
+    // ... then the whole page: narrow, centred.
+    ASSERT_TRUE(clickUntil(230, 10, "controls-fit-page", whole)) << "the fit button does not fit the page";
+    const QImage last = screenshot("controls-fit-end");
+    int left = -1, right = -1;
+    for (int x = 0; x < last.width(); x++)
+        if (isGreen(last.pixelColor(x, 100))) {
+            if (left < 0)
+                left = x;
+            right = x;
+        }
+    EXPECT_LT(qAbs((left + right) / 2 - 120), 8) << "the page is not centred: " << left << ".." << right;
+    EXPECT_LT(right - left, 120) << "the whole page should be narrow";
+    EXPECT_EQ(viewer.state(), QProcess::Running);
+}
