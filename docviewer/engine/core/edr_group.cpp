@@ -283,7 +283,21 @@ int Edr_Obj_getProps(Edr_Doc *doc, Edr_Node *node, int slot, Edr_Rule **out)
 
 int Edr_Obj_setAttributeProps(Edr_Doc *doc, Edr_Node *node, Edr_Rule *rule) { return Edr_Obj_setProps(doc, node, 0, rule); }
 int Edr_Obj_setSecondaryProps(Edr_Doc *doc, Edr_Node *node, Edr_Rule *rule) { return Edr_Obj_setProps(doc, node, 1, rule); }
-int Edr_Obj_setStyleProps(Edr_Doc *doc, Edr_Node *node, Edr_Rule *rule) { return Edr_Obj_setProps(doc, node, 2, rule); }
+int Edr_Obj_setStyleProps(Edr_Doc *doc, Edr_Node *node, Edr_Rule *rule)
+{
+    // The pictures a style attribute names start loading, resolved against the page's base.
+    if (rule && doc && doc->url && Edr_configInt(doc->engine, "Core", "EnableImages", 1)) {
+        Url *base = nullptr;
+        Edr_Doc_getBaseUrl(doc, &base);
+        int rc = Edr_Doc_preloadRuleImages(doc, rule, base, nullptr);
+        Edr_Url_destroy(base);
+        if (rc) {
+            Edr_Rule_destroy(rule);
+            return rc;
+        }
+    }
+    return Edr_Obj_setProps(doc, node, 2, rule);
+}
 int Edr_Obj_getAttributeProps(Edr_Doc *doc, Edr_Node *node, Edr_Rule **out) { return Edr_Obj_getProps(doc, node, 0, out); }
 int Edr_Obj_getSecondaryProps(Edr_Doc *doc, Edr_Node *node, Edr_Rule **out) { return Edr_Obj_getProps(doc, node, 1, out); }
 int Edr_Obj_getStyleProps(Edr_Doc *doc, Edr_Node *node, Edr_Rule **out) { return Edr_Obj_getProps(doc, node, 2, out); }

@@ -253,6 +253,19 @@ Edr_Node *Edr_Node_findNextOfSameType(Edr_Node *start, Edr_Node *node);
 /* ---- shared and numbered groups ---- */
 int Edr_Doc_getSharedGroup(Edr_Doc *doc, intptr_t key, int variant, Edr_Node **out);
 int Edr_Doc_getNumberedGroup(Edr_Doc *doc, int32_t *number, Edr_Node **out);
+// The numbered group of number with a reference, or null when there is none.
+int Edr_Doc_findNumberedGroup(Edr_Doc *doc, int32_t number, Edr_Node **out);
+// A picture a style names (a background): a new numbered group holding as its one child an
+// external resource that starts loading url. *number is the group's number, 0 when the engine's
+// resource check refuses the address (nothing is loaded then).
+int Edr_Doc_addImageResource(Edr_Doc *doc, const struct Url *url, int32_t *number);
+// A rule's picture addresses (properties 3 and 48, strings, resolved against base when given)
+// become such resources, each named in the rule by an integer of property 144 or 145 (0 for a
+// picture turned off, or refused); rules already holding the integer are left. sheet: the rule's
+// sheet, whose mutex guards the rule (null for a rule of one node).
+int Edr_Doc_preloadRuleImages(Edr_Doc *doc, struct Edr_Rule *rule, const struct Url *base,
+                              struct Edr_StyleSheet *sheet);
+int Edr_Doc_preloadSheetImages(Edr_Doc *doc, struct Edr_StyleSheet *sheet);
 
 /* ---- walks ---- */
 typedef int (*Edr_EnterFn)(Edr_Node *node, int *stop, int *skip, void *user);

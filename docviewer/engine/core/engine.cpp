@@ -50,6 +50,14 @@ int Engine_setResourceLoader(Engine_Context *ctx, Engine_ResourceLoadFn routine)
     return EDR_OK;
 }
 
+int Engine_setResourceCheck(Engine_Context *ctx, Engine_ResourceCheckFn routine)
+{
+    if (!ctx)
+        return EDR_NULL_ARGUMENT;
+    ctx->resourceCheck = routine;
+    return EDR_OK;
+}
+
 namespace {
 
 int startModule(Engine_Context *ctx, Engine_ModuleSlot slot, const void *arg)

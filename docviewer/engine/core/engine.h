@@ -110,6 +110,7 @@ struct Engine_Context {
     Engine_Module modules[ENGINE_SLOT_COUNT];            /* see engine_modules.h */
     Engine_AgentRegisterFn agentSlots[ENGINE_AGENT_COUNT];
     Engine_ResourceLoadFn resourceLoader; /* see engine_modules.h */
+    Engine_ResourceCheckFn resourceCheck; /* see engine_modules.h; null allows every picture */
 };
 
 typedef int (*Engine_HostStartFn)(Engine_Context *ctx);

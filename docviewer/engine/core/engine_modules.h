@@ -55,3 +55,7 @@ int Engine_setAgent(Engine_Context *ctx, Engine_AgentSlot slot, Engine_AgentRegi
 // through Edr_Doc_queueResourceSettle) or an error, after which the load counts as finished.
 typedef int (*Engine_ResourceLoadFn)(Engine_Context *ctx, Edr_Doc *doc, Edr_Node *node);
 int Engine_setResourceLoader(Engine_Context *ctx, Engine_ResourceLoadFn routine);
+// Whether a document may load a picture its style sheets name (1 yes): the web agents install the
+// page's rules for sub-resources (secure pages, archives).
+typedef int (*Engine_ResourceCheckFn)(Edr_Doc *doc, const struct Url *url);
+int Engine_setResourceCheck(Engine_Context *ctx, Engine_ResourceCheckFn routine);

@@ -1,6 +1,7 @@
 // Box decorations: the borders and background of a block, as one box item under its content.
 #include <cstring>
 
+#include "background.h"
 #include "flow.h"
 
 namespace {
@@ -55,7 +56,7 @@ int Layout_decorateBlock(FlowState *fs, BoxList *list, Edr_Node *owner, LayoutSt
         background.data = Layout_colourWord(bg);
         any = true;
     }
-    if (!any && !keepPlain)
+    if (!any && !keepPlain && !Background_referenceOf(ops, style))
         return 0;
     if (Rect_isEmpty(box) && !keepPlain)
         return 0;
@@ -73,5 +74,16 @@ int Layout_decorateBlock(FlowState *fs, BoxList *list, Edr_Node *owner, LayoutSt
     if (vis == KW_HIDDEN || vis == KW_COLLAPSE)
         item->flags |= ITEM_FLAG_HIDDEN;
     BoxList_append(list, item);
-    return 0;
+    // The background picture over the padding box, above the colour and under the content.
+    const int32_t reference = Background_referenceOf(ops, style);
+    if (!reference)
+        return 0;
+    const Rect padding{Layout_add(box->x0, sides[BORDER_LEFT].width), Layout_add(box->y0, sides[BORDER_BOTTOM].width),
+                       Layout_sub(box->x1, sides[BORDER_RIGHT].width), Layout_sub(box->y1, sides[BORDER_TOP].width)};
+    BackgroundSpec *spec = nullptr;
+    if (int rc = Background_createSpec(ops, style, reference, &padding, &spec))
+        return rc;
+    int rc = Background_addItem(fs->layout, spec, owner, list);
+    Background_destroySpec(spec);
+    return rc;
 }

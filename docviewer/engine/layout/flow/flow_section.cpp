@@ -171,10 +171,19 @@ int Layout_finishPage(FlowState *fs, int previousError)
                 rc = Layout_decorateBlock(fs, bg, nullptr, fs->info.style, &page, 0);
                 DisplayItem *first = BoxList_takeItems(bg);
                 BoxList_destroy(bg);
+                // Prepended last item first, so that the page keeps their order (a picture
+                // above the colour).
+                DisplayItem *reversed = nullptr;
                 while (first) {
                     DisplayItem *next = first->next;
-                    BoxList_prepend(fs->list, first);
+                    first->next = reversed;
+                    reversed = first;
                     first = next;
+                }
+                while (reversed) {
+                    DisplayItem *next = reversed->next;
+                    BoxList_prepend(fs->list, reversed);
+                    reversed = next;
                 }
             }
         }

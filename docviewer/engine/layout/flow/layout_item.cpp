@@ -1,6 +1,7 @@
 // Allocation and destruction of display items by kind.
 #include "layout_item.h"
 
+#include "background.h"
 #include "clipitem.h"
 #include "frameitem.h"
 #include "griditem.h"
@@ -190,6 +191,8 @@ DisplayItem *Layout_destroyItem(DisplayItem *item)
             Layout_freeGridOutputs(item);
         else if (item->ops == &Layout_marqueeOps)
             Layout_freeMarqueeContent(item);
+        else if (item->ops == &Layout_backgroundOps)
+            Background_freeItem(item);
         break;
     }
     Pal_Mem_free((void *)item->matrix);

@@ -516,6 +516,9 @@ int Html_registerAgent(Engine_Context *ctx, Edr_AgentOps *ops)
     ops->data = data;
     ops->flagWord = 0;
     ops->enabled = 1;
+    // Pictures named by style sheets obey the page's rules for sub-resources.
+    if (int rc = Engine_setResourceCheck(ctx, HtmlDoc_mayLoadPicture))
+        return rc;
     return Css_installServices(ctx);
 }
 

@@ -497,8 +497,12 @@ int applyOne(Ctx &c, int attr, const char16_t *v, size_t n)
         Pal_Mem_free(norm);
         return rc;
     }
-    if (!strcmp(name, "background"))
-        return setText(r, prop("background-image"), v, n);
+    if (!strcmp(name, "background")) {
+        int rc = setText(r, prop("background-image"), v, n);
+        if (!rc && c.p->enableImages)
+            rc = HtmlParser_setBackground(c.p, r, v, n);
+        return rc;
+    }
     if (!strcmp(name, "bgcolor"))
         return setColour(r, prop("background-color"), v, n);
     if (!strcmp(name, "text"))

@@ -211,8 +211,15 @@ int HtmlUrl_fromAttribute(Engine_Context *ctx, const char16_t *value, size_t len
 
 int HtmlParser_mayLoad(HtmlParser *p, const Url *target, int document)
 {
+    return HtmlDoc_mayLoad(p->doc, target, document);
+}
+
+int HtmlDoc_mayLoadPicture(Edr_Doc *doc, const Url *target) { return HtmlDoc_mayLoad(doc, target, 0); }
+
+int HtmlDoc_mayLoad(Edr_Doc *doc, const Url *target, int document)
+{
     Url *page = nullptr;
-    Edr_Doc_getUrl(p->doc, &page);
+    Edr_Doc_getUrl(doc, &page);
     int allowed = 1;
     // A secure page never pulls in plain resources: nobody can be asked while the page parses,
     // so the conservative answer stands.
@@ -282,6 +289,22 @@ int HtmlParser_setUrlAttr(Engine_Context *ctx, HtmlParser *p, Edr_Node *node, co
     }
     Url_destroy(url);
     return rc;
+}
+
+int HtmlParser_setBackground(HtmlParser *p, Edr_Rule *rule, const char16_t *v, size_t n)
+{
+    Url *url = resolveValue(p, v, n);
+    if (!url)
+        return 1;
+    int32_t number = 0;
+    int rc = HtmlParser_mayLoad(p, url, 0) ? Edr_Doc_addImageResource(p->doc, url, &number) : 0;
+    Url_destroy(url);
+    if (rc || !number)
+        return rc;
+    Edr_StyleValue v144;
+    Edr_Style_initInteger(&v144, EDR_PROP_IMAGE_GROUP, number);
+    int changed = 0;
+    return Edr_Rule_setProperty(rule, &v144, &changed);
 }
 
 int HtmlParser_setSrcAttr(Engine_Context *, HtmlParser *p, int element, const char16_t *token,

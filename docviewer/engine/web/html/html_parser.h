@@ -210,6 +210,12 @@ int HtmlUrl_escape(Engine_Context *ctx, const char16_t *text, size_t length, int
 int HtmlUrl_fromAttribute(Engine_Context *ctx, const char16_t *value, size_t length, int charset, char16_t **out);
 // Whether the page may open target as a sub-resource (document: a frame or refresh target).
 int HtmlParser_mayLoad(HtmlParser *p, const struct Url *target, int document);
+int HtmlDoc_mayLoad(Edr_Doc *doc, const struct Url *target, int document);
+// The engine's check of the pictures style sheets name (Engine_setResourceCheck).
+int HtmlDoc_mayLoadPicture(Edr_Doc *doc, const struct Url *target);
+// The background attribute's picture (the value, resolved against the page) loaded as a resource
+// of the document and named in rule by engine slot 144; nothing when the page may not load it.
+int HtmlParser_setBackground(HtmlParser *p, Edr_Rule *rule, const char16_t *v, size_t n);
 int HtmlParser_setUrlAttr(Engine_Context *ctx, HtmlParser *p, Edr_Node *node, const char16_t *token,
                           const HtmlAttrSlot *slots, int attr, int element);
 int HtmlParser_setSrcAttr(Engine_Context *ctx, HtmlParser *p, int element, const char16_t *token,

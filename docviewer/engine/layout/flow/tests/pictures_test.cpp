@@ -19,6 +19,7 @@
 #include <map>
 #include <thread>
 
+#include "background.h"
 #include "chromium.h"
 #include "displaylist.h"
 #include "edr_events.h"
@@ -96,7 +97,12 @@ protected:
                                  "b.paste((0, 0, 0), (25, 0, 50, 20))\n"
                                  "b.save(d + '/b.jpg', quality=95)\n"
                                  "c = Image.new('RGB', (30, 30), (20, 160, 60))\n"
-                                 "c.save(d + '/c.gif')\n";
+                                 "c.save(d + '/c.gif')\n"
+                                 "t = Image.new('RGB', (16, 16), (200, 30, 30))\n"
+                                 "t.paste((30, 60, 200), (8, 0, 16, 8))\n"
+                                 "t.paste((20, 160, 60), (0, 8, 8, 16))\n"
+                                 "t.paste((230, 200, 20), (8, 8, 16, 16))\n"
+                                 "t.save(d + '/t.png')\n";
         ASSERT_EQ(std::system(("/usr/bin/python3 " + script + " " + box.path("").toStdString()).c_str()), 0);
         box.writeFile("broken.png", QByteArray("\x89PNG\r\n\x1a\n this is no picture", 28));
     }
@@ -128,6 +134,21 @@ protected:
         });
         return r;
     }
+    // The resources of the document's background pictures (the first numbered groups').
+    static std::vector<Edr_Node *> backgroundResources(Edr_Doc *d)
+    {
+        std::vector<Edr_Node *> r;
+        for (int32_t n = 1; n < 64; n++) {
+            Edr_Node *g = nullptr;
+            Edr_Doc_findNumberedGroup(d, n, &g);
+            if (!g)
+                continue;
+            if (Edr_Node *c = Edr_Node_getFirstChild(g))
+                r.push_back(c);
+            Edr_Obj_release(d, g);
+        }
+        return r;
+    }
     // Runs the document's queued changes (the loads' starts and ends) until no picture loads.
     bool settle(Edr_Doc *d)
     {
@@ -136,6 +157,8 @@ protected:
             Edr_ChangeQueue_run(d, 1);
             bool loading = false;
             for (Edr_Node *n : resources(d))
+                loading |= Edr_Obj_getResourceState(d, n) == 4;
+            for (Edr_Node *n : backgroundResources(d))
                 loading |= Edr_Obj_getResourceState(d, n) == 4;
             if (!loading)
                 return true;
@@ -280,4 +303,143 @@ TEST_F(PictureTest, ALinePictureWiderThanTheRoomLeftStartsTheNextLine)
     EXPECT_GT(r[1], 10) << "below the words' line";
     EXPECT_NEAR(r[2] - r[0], 200, 0.02);
     EXPECT_NEAR(r[3] - r[1], 150, 0.02);
+}
+
+// Background pictures named by a style sheet, a style attribute, the shorthand and the background
+// attribute tile the padding box from where background-position puts the first tile, in the
+// directions background-repeat allows, above the background colour: the screen matches
+// Chromium's screenshot of the same page. The tile has four coloured quarters, so an offset,
+// a flip or a missing row shows.
+TEST_F(PictureTest, BackgroundPicturesTileTheirBoxesAsChromiumDoes)
+{
+    const std::string page =
+        "<!DOCTYPE html><html><head><style>body { margin: 0 } div { width: 100px; height: 50px; margin: 0 0 6px 0 }"
+        " .k { background: url(t.png) no-repeat 50% 50% }</style></head><body>"
+        "<div style=\"background-image: url(t.png)\"></div>"
+        "<div class=k></div>"
+        "<div style=\"background: url(t.png) repeat-x 10px 5px\"></div>"
+        "<div style=\"background: #ccc url(t.png) repeat-y 100% 100%\"></div>"
+        "<div style=\"background: url(t.png) no-repeat -4px -6px; width: 30px; height: 20px; padding: 5px;"
+        " border: 3px solid #000\"></div>"
+        "<table background=t.png cellspacing=0 cellpadding=0 style=\"width: 70px; height: 40px\"><tr><td></td></tr>"
+        "</table></body></html>";
+    Edr_Doc *d = parseAt(page);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(backgroundResources(d).size(), 6u) << "one picture for each rule and the attribute";
+    ASSERT_TRUE(settle(d)) << "the pictures never finished loading";
+    for (Edr_Node *n : backgroundResources(d))
+        EXPECT_EQ(Edr_Obj_getResourceState(d, n), 2);
+    ASSERT_EQ(layoutPage(d), 0);
+    Screen s;
+    const Matrix m{65536, 0, 0, 65536, 0, 0};
+    ASSERT_EQ(LayoutView_render(nullptr, d, 0, 0, &m, &s.bitmap, nullptr), 0);
+    saveScreenshot(s.image(), "layout_backgrounds");
+
+    // Without the browser: the first tile of the first block at the top left, upright.
+    EXPECT_TRUE(s.near(2, 2, kRed)) << std::hex << s.rgb(2, 2);
+    EXPECT_TRUE(s.near(12, 2, kBlue)) << std::hex << s.rgb(12, 2);
+    EXPECT_TRUE(s.near(2, 12, kGreen)) << std::hex << s.rgb(2, 12);
+    EXPECT_TRUE(s.near(98, 48, kRed)) << std::hex << s.rgb(98, 48) << " (tiles cover the block)";
+
+    std::string browser = chromiumPath();
+    if (browser.empty())
+        GTEST_SKIP() << "chromium is not installed";
+    const QString file = box.writeFile("chromium.html", QByteArray::fromStdString(page));
+    QProcess p;
+    p.start(QString::fromStdString(browser),
+            QStringList{"--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
+                        "--user-data-dir=" + box.path("profile"), "--window-size=240,320",
+                        "--screenshot=" + box.path("chromium.png"), "file://" + file});
+    ASSERT_TRUE(p.waitForFinished(180000));
+    QImage theirs(box.path("chromium.png"));
+    ASSERT_FALSE(theirs.isNull()) << p.readAllStandardError().toStdString();
+    theirs = theirs.convertToFormat(QImage::Format_RGB32);
+    saveScreenshot(theirs, "layout_backgrounds_chromium");
+    // Block by block (the browser's boxes: 56 pixels apart, the bordered one 36 by 26 wide and
+    // tall plus its border, the table 70 by 40), the share of pixels whose colour differs.
+    const struct {
+        int x0, y0, x1, y1;
+    } areas[] = {{0, 0, 100, 50}, {0, 56, 100, 106}, {0, 112, 100, 162}, {0, 168, 100, 218}, {0, 224, 46, 270},
+                 {0, 276, 70, 316}};
+    for (const auto &a : areas) {
+        SCOPED_TRACE(a.y0);
+        int differ = 0;
+        for (int y = a.y0; y < a.y1; y++)
+            for (int x = a.x0; x < a.x1; x++)
+                differ += !s.near(x, y, theirs.pixel(x, y) & 0xFFFFFF);
+        EXPECT_LE(differ, (a.x1 - a.x0) * (a.y1 - a.y0) / 50) << differ << " pixels differ";
+    }
+}
+
+// A background that names no loadable picture (a missing or damaged file, a picture turned off
+// again by a later rule, a number no picture has) adds nothing and the page still lays out; a
+// secure page loads no plain-http background.
+TEST_F(PictureTest, BackgroundsWithoutADrawablePictureAddNothing)
+{
+    Edr_Doc *d = parseAt("<html><body style=\"margin: 0\">"
+                         "<div style=\"background: url(missing.png); width: 50px; height: 20px\"></div>"
+                         "<div style=\"background: url(broken.png); width: 50px; height: 20px\"></div>"
+                         "<div style=\"background: url(t.png); background-image: none; height: 20px\"></div>"
+                         "</body></html>");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(backgroundResources(d).size(), 2u) << "the picture turned off is not loaded";
+    ASSERT_TRUE(settle(d));
+    for (Edr_Node *n : backgroundResources(d))
+        EXPECT_EQ(Edr_Obj_getResourceState(d, n), 1) << "finished without a picture";
+    ASSERT_EQ(layoutPage(d), 0);
+    LayoutView *v = pageView(d);
+    ASSERT_NE(v, nullptr);
+    for (DisplayItem *i = v->items; i; i = i->next)
+        EXPECT_NE(i->ops, &Layout_backgroundOps);
+
+    // A number without a picture.
+    Layout L{};
+    L.doc = d;
+    L.ops = Layout_styleOps();
+    BackgroundSpec spec{};
+    spec.reference = 4000;
+    spec.area = Rect{0, -65536, 65536, 0};
+    BoxList *list = BoxList_create();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(Background_addItem(&L, &spec, nullptr, list), 0);
+    EXPECT_FALSE(BoxList_hasItems(list));
+    BoxList_destroy(list);
+
+    Edr_Doc *secure = parse("<html><body><div style=\"background: url(http://example.invalid/a.png)\"></div>"
+                            "<table background=\"http://example.invalid/b.png\"><tr><td>x</td></tr></table>"
+                            "</body></html>",
+                            "https://example.invalid/page.html");
+    ASSERT_NE(secure, nullptr);
+    EXPECT_TRUE(backgroundResources(secure).empty());
+}
+
+// The first tile's place: lengths from the area's left and top edges, percentages align the same
+// point of picture and area (50% centres it whatever the sizes).
+TEST(BackgroundTile, PositionsFromTheLeftAndTopEdges)
+{
+    const Rect area{1000, -9000, 9000, -1000}; /* 8000 wide and tall, top at -1000 */
+    const Rect picture{0, 0, 2000, 1000};
+    const struct {
+        int32_t xIsLength, x, yIsLength, y;
+        Point want;
+    } cases[] = {
+        {1, 0, 1, 0, {1000, -2000}},                          /* top left */
+        {1, 500, 1, 300, {1500, -2300}},                      /* lengths in */
+        {0, 50 << 16, 0, 50 << 16, {4000, -5500}},            /* centred */
+        {0, 100 << 16, 0, 100 << 16, {7000, -9000}},          /* bottom right */
+        {0, 0, 0, 100 << 16, {1000, -9000}},                  /* bottom left */
+        {1, -700, 0, 0, {300, -2000}},                        /* a negative length */
+    };
+    for (const auto &c : cases) {
+        BackgroundSpec spec{};
+        spec.area = area;
+        spec.xIsLength = c.xIsLength;
+        spec.x = c.x;
+        spec.yIsLength = c.yIsLength;
+        spec.y = c.y;
+        Point p{};
+        Background_placeTile(&spec, &picture, &p);
+        EXPECT_EQ(p.x, c.want.x) << c.x;
+        EXPECT_EQ(p.y, c.want.y) << c.y;
+    }
 }
