@@ -7,6 +7,30 @@
 #include "zdirectpixmap.h"
 
 #include <QKeyEvent>
+#include <QPixmap>
+
+BZ_ImageEditor_FSLabel::BZ_ImageEditor_FSLabel(QWidget *parent) : QLabel(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void BZ_ImageEditor_FSLabel::mouseReleaseEvent(QMouseEvent *e)
+{
+    QLabel::mouseReleaseEvent(e);
+    emit sigLabelClicked();
+}
+
+void BZ_ImageEditor_FSLabel::keyPressEvent(QKeyEvent *e)
+{
+    QLabel::keyPressEvent(e);
+    emit sigLabelClicked();
+}
+
+void BZ_ImageEditor_FSLabel::focusOutEvent(QFocusEvent *e)
+{
+    QLabel::focusOutEvent(e);
+    emit sigLabelClicked();
+}
 
 BZ_ImageEditor_Viewer::BZ_ImageEditor_Viewer(BZ_ImageEditor_Controller *controller, QWidget *parent)
     : BZ_ImageEditor_CanvasView(controller, nullptr, parent), m_canvas(new BZ_ImageEditor_Canvas(0, 0))
@@ -23,6 +47,9 @@ BZ_ImageEditor_Viewer::BZ_ImageEditor_Viewer(BZ_ImageEditor_Controller *controll
 
 BZ_ImageEditor_Viewer::~BZ_ImageEditor_Viewer()
 {
+    // The engine must not keep drawing into the full-screen pixmap once it is gone.
+    if (m_fsLabel)
+        m_controller->adapter()->setDisplayTarget(m_pixmap.get(), false);
     // The items go while the canvas they stand on still exists.
     deleteAllItems();
 }
@@ -85,8 +112,62 @@ void BZ_ImageEditor_Viewer::slotToolbarEvent(int event, int value)
     // The crop button enters the crop mode; zoom was set by the toolbar itself.
     switch (event) {
     case 2: m_controller->dispatchCommand(BZ_ImageEditor_Controller::CmdCrop); break;
+    case 0: enterFullScreen(); break;
     case 23: setTextStyle((value >> 24) & 255, unsigned(value) & 0xFFFFFF); break;
     case 25: setDrawTool(value); break;
     default: break;
     }
+}
+
+QImage BZ_ImageEditor_Viewer::rotateQuarter(const QImage &image, bool clockwise)
+{
+    QTransform t;
+    t.rotate(clockwise ? 90 : -90);
+    return image.transformed(t);
+}
+
+void BZ_ImageEditor_Viewer::enterFullScreen()
+{
+    if (m_fsLabel)
+        return;
+    BZ_ImageEditor_EngineAdapter *engine = m_controller->adapter();
+    m_keptZoom = engine->getZoom(false);
+    int w = 0, h = 0;
+    engine->getImageSize(&w, &h);
+    const bool turned = h < w && (h > 320 || w > 240);
+    std::unique_ptr<ZDirectPixmap> screen(new ZDirectPixmap(turned ? 320 : 240, turned ? 240 : 320));
+    if (m_keptZoom)
+        engine->setZoom(0, false);
+    if (engine->setDisplayTarget(screen.get(), true)) {
+        // Refused: the view goes on as it was.
+        engine->setDisplayTarget(m_pixmap.get(), true);
+        if (m_keptZoom)
+            engine->setZoom(m_keptZoom, false);
+        return;
+    }
+    m_fsPixmap = std::move(screen);
+    m_fsLabel.reset(new BZ_ImageEditor_FSLabel);
+    m_fsLabel->setObjectName(QStringLiteral("fullScreenLabel"));
+    connect(m_fsLabel.get(), &BZ_ImageEditor_FSLabel::sigLabelClicked, this, &BZ_ImageEditor_Viewer::slotExitFullScreen,
+            Qt::QueuedConnection);
+    const QImage shown = m_fsPixmap->image();
+    m_fsLabel->setPixmap(QPixmap::fromImage(turned ? rotateQuarter(shown, true) : shown));
+    m_fsLabel->setGeometry(0, 0, 240, 320);
+    m_fsLabel->show();
+    m_fsLabel->setFocus();
+}
+
+void BZ_ImageEditor_Viewer::slotExitFullScreen()
+{
+    if (!m_fsLabel)
+        return;
+    m_fsLabel->hide();
+    // The view takes its own pixmap and zoom back whatever the label showed.
+    BZ_ImageEditor_EngineAdapter *engine = m_controller->adapter();
+    engine->setDisplayTarget(m_pixmap.get(), true);
+    engine->setZoom(m_keptZoom, false);
+    m_fsLabel.release()->deleteLater();
+    m_fsPixmap.reset();
+    m_canvas->setAllChanged();
+    m_canvas->update();
 }

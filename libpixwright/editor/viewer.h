@@ -4,7 +4,9 @@
 // the pixmap).
 #pragma once
 
+#include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QRect>
 
 #include <memory>
@@ -14,6 +16,21 @@
 class BZ_ImageEditor_Controller;
 class BZ_ImageEditor_EngineAdapter;
 class ZDirectPixmap;
+
+// The full-screen picture: any tap, any key or the loss of focus ends it.
+class BZ_ImageEditor_FSLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit BZ_ImageEditor_FSLabel(QWidget *parent = nullptr);
+
+signals:
+    void sigLabelClicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
+    void focusOutEvent(QFocusEvent *e) override;
+};
 
 class BZ_ImageEditor_Viewer : public BZ_ImageEditor_CanvasView {
     Q_OBJECT
@@ -25,6 +42,12 @@ public:
     QRect cropFrame() const;
 
     void forwardKey(QKeyEvent *e) override;
+    // Shows the picture fitted on the whole screen, turned a quarter clockwise when it is wider
+    // than tall and does not fit upright; the view's zoom comes back when full screen ends.
+    void enterFullScreen();
+    BZ_ImageEditor_FSLabel *fullScreenLabel() const { return m_fsLabel.get(); }
+    // A quarter turn of a picture's pixels, clockwise or anticlockwise.
+    static QImage rotateQuarter(const QImage &image, bool clockwise);
 
 signals:
     void sigKeyPressed(QKeyEvent *);
@@ -33,6 +56,7 @@ public slots:
     void slotEnterState(int state);
     void slotExitState(int state);
     void slotToolbarEvent(int event, int value);
+    void slotExitFullScreen();
 
 protected:
     void resizeEvent(QResizeEvent *) override;
@@ -41,4 +65,7 @@ protected:
 private:
     std::unique_ptr<BZ_ImageEditor_Canvas> m_canvas;
     std::unique_ptr<ZDirectPixmap> m_pixmap;
+    std::unique_ptr<BZ_ImageEditor_FSLabel> m_fsLabel;
+    std::unique_ptr<ZDirectPixmap> m_fsPixmap;
+    int m_keptZoom = 0;
 };

@@ -987,3 +987,42 @@ TEST_F(EditorUiTest, BorderChooserOffersTheBordersThatFit)
 }
 
 } // namespace
+
+namespace {
+
+// Full screen from the viewing row's button: a wide picture turned onto the screen, any key ends it
+// and the view is as it was.
+TEST_F(EditorUiTest, FullScreenTurnsAWidePictureAndAnyKeyEndsIt)
+{
+    struct { int w, h; bool turned; } cases[] = {{480, 360, true}, {300, 200, true}, {200, 150, false}};
+    for (const auto &t : cases) {
+        file = makeQuadrants(sandbox.path(QStringLiteral("/fs%1.jpg").arg(t.w)), t.w, t.h);
+        ASSERT_FALSE(file.isEmpty());
+        BZ_ImageEditor_MainFrame frame(file, 0, 0, 0);
+        frame.show();
+        settle();
+        auto *viewer = frame.findChild<BZ_ImageEditor_Viewer *>("viewer");
+        ASSERT_NE(viewer, nullptr);
+        const QImage before = viewer->pixmap()->image().copy();
+        viewer->slotToolbarEvent(BZ_ImageEditor_ToolbarManager::EvFullScreen, 0);
+        BZ_ImageEditor_FSLabel *label = viewer->fullScreenLabel();
+        ASSERT_NE(label, nullptr) << t.w;
+        EXPECT_TRUE(label->isVisible());
+        const QImage shown = label->pixmap(Qt::ReturnByValue).toImage();
+        EXPECT_EQ(shown.size(), QSize(240, 320)) << t.w;
+        // Quarters as the picture's: turned clockwise, the blue one comes to the top left.
+        const int dx = 60, dy = t.turned ? 80 : 160 - t.h * 240 / t.w / 4;
+        const QColor topLeft = shown.pixelColor(dx, dy), topRight = shown.pixelColor(240 - dx, dy);
+        EXPECT_TRUE(near(topLeft, t.turned ? Qt::blue : Qt::red)) << t.w << " " << topLeft.name().toStdString();
+        EXPECT_TRUE(near(topRight, t.turned ? Qt::red : Qt::green)) << t.w << " " << topRight.name().toStdString();
+        if (t.w == 480)
+            saveScreenshot(label, QStringLiteral("editor-full-screen"));
+        QTest::keyClick(label, Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !viewer->fullScreenLabel(); }, 5000)) << t.w;
+        settle();
+        EXPECT_EQ(viewer->pixmap()->image(), before) << "the view as it was " << t.w;
+        EXPECT_TRUE(frame.controller()->adapter()->engine()->isFitted());
+    }
+}
+
+} // namespace
