@@ -176,7 +176,7 @@ TEST_F(PdfSymbolPages, DingbatsAndSymbolRunsTakeTheStandardWidths)
     // diamond, circled numbers, a square, a pointing hand, arrows, a bracket) ended about 10
     // pixels later when spaced by the stand-in face's widths; Symbol's multiplication and
     // division signs, not sign, mu and serif copyright sign between Greek letters, measured as
-    // other codes of the font, ended some 12 pixels early.
+    // other codes of the font, ended 10 pixels early.
     struct Case {
         const char *font;
         std::vector<int> codes;
