@@ -72,6 +72,7 @@ void EMAIL_POP3Client::connectServer(const QString &host, unsigned short port, b
     m_listedCount = 0;
     m_skipped = 0;
     m_eretRefused = false;
+    m_wholeUid.clear();
     m_inData = false;
     m_messages.clear();
     m_plainRetrieve = plainRetrieve;
@@ -525,6 +526,21 @@ void EMAIL_POP3Client::listForParts()
 
 void EMAIL_POP3Client::requestNextPart()
 {
+    for (;;) {
+        if (!requestPart())
+            return;
+        // The message came whole for an earlier part: the job takes this part from it too.
+        const EMAIL_STRUCT_POP3_FETCH_T &f = m_parts.at(m_index);
+        int status = 0;
+        emit finishatt(status, f.messageId, f.partId, f.subPartId);
+        if (status != 0)
+            return;
+        ++m_index;
+    }
+}
+
+bool EMAIL_POP3Client::requestPart()
+{
     UINT32 number = 0;
     for (; m_index < m_parts.size(); ++m_index) {
         const EMAIL_STRUCT_POP3_FETCH_T &f = m_parts.at(m_index);
@@ -545,17 +561,19 @@ void EMAIL_POP3Client::requestNextPart()
         if (m_skipped)
             emit receiveProgress(UINT16(CodeSkipped), m_skipped, UINT32(m_parts.size()));
         sendQuit();
-        return;
+        return false;
     }
     EMAIL_STRUCT_POP3_FETCH_T f = m_parts.at(m_index);
     emit receiveProgress(UINT16(9), UINT32(m_index), UINT32(m_parts.size()));
     emit messageInfo(f.uid, 1);
+    if (m_eretRefused && f.uid == m_wholeUid)
+        return true;
     m_state = StatePart;
     m_dot.reset();
     if (m_eretRefused) {
         sendCommandNumber("RETR", number);
         armTimeout(dataTimeout(f.size));
-        return;
+        return false;
     }
     QString arg = f.uid + " " + QString::number(f.partId);
     if (f.subPartId != 0)
@@ -564,6 +582,7 @@ void EMAIL_POP3Client::requestNextPart()
         arg += " " + f.extra;
     sendCommand("ERET", arg);
     armTimeout(dataTimeout(f.size));
+    return false;
 }
 
 void EMAIL_POP3Client::readMessageData()
@@ -601,6 +620,8 @@ void EMAIL_POP3Client::readMessageData()
     if (m_partMode) {
         const EMAIL_STRUCT_POP3_FETCH_T &f = m_parts.at(m_index);
         emit finishatt(status, f.messageId, f.partId, f.subPartId);
+        if (status == 0 && m_eretRefused)
+            m_wholeUid = f.uid;
     } else {
         emit finish(status);
     }

@@ -110,6 +110,9 @@ private:
     void fetchNext();
     void deleteNext();
     void requestNextPart();
+    // Asks for the part at index (or the next one that can be had); true when it is in the message
+    // already fetched whole, so nothing was asked.
+    bool requestPart();
     // ERET for a part was refused: the message numbers are listed so parts can come by RETR.
     void listForParts();
     void readMessageData();
@@ -139,5 +142,6 @@ private:
     QValueList<EMAIL_STRUCT_POP3_FETCH_T> m_parts;
     UINT32 m_skipped = 0;
     bool m_eretRefused = false;
+    QString m_wholeUid;   // the message last fetched whole for its parts
     bool m_inData = false;
 };

@@ -84,7 +84,11 @@ int takePartOut(const QString &file, unsigned partId, QFile &out)
 
 EMAIL_POP3Task::EMAIL_POP3Task() = default;
 
-EMAIL_POP3Task::~EMAIL_POP3Task() { dropTempFile(); }
+EMAIL_POP3Task::~EMAIL_POP3Task()
+{
+    dropTempFile();
+    dropWholeMessage();
+}
 
 QString EMAIL_POP3Task::receivingText(int n, int total)
 {
@@ -147,6 +151,7 @@ void EMAIL_POP3Task::fetchParts(const QValueList<EMAIL_STRUCT_POP3_FETCH_T> &par
     bool tls = false, keep = true;
     UINT32 limit = 0;
     readSettings(server, port, tls, limit, keep, login, password);
+    dropWholeMessage();
     EMAIL_POP3Client *c = begin(server);
     c->setLogin(login, password);
     c->setSizeLimit(limit);
@@ -175,6 +180,17 @@ void EMAIL_POP3Task::cancel()
 {
     getPOP3Client()->quitAndClose();
     dropTempFile();
+    dropWholeMessage();
+}
+
+void EMAIL_POP3Task::dropWholeMessage()
+{
+    if (!m_whole)
+        return;
+    m_whole->setAutoDelete(true);
+    delete m_whole;
+    m_whole = nullptr;
+    m_wholeUid.clear();
 }
 
 void EMAIL_POP3Task::dropTempFile()
@@ -300,7 +316,12 @@ void EMAIL_POP3Task::slotFinish(int &status) { slotFinishAtt(status, 0, 0, 0); }
 void EMAIL_POP3Task::slotFinishAtt(int &status, unsigned int messageId, unsigned int partId, unsigned int subPartId)
 {
     const bool part = partId != 0;
-    if (!m_file) {
+    EMAIL_POP3Client *client = getPOP3Client();
+    // Without ERET a part comes as its whole message, which then serves the message's next parts.
+    const bool fromWhole = part && client->partInWholeMessage();
+    if (fromWhole && !m_file && m_whole && m_wholeUid == m_uid) {
+        // Another part of the message kept from the last fetch.
+    } else if (!m_file) {
         // An empty message still becomes a file.
         m_file = new EMAIL_TempFile();
         if (!m_file->create() || !m_file->open()) {
@@ -311,23 +332,28 @@ void EMAIL_POP3Task::slotFinishAtt(int &status, unsigned int messageId, unsigned
             return;
         }
     }
-    if (m_file->close() == -1) {
+    if (m_file && m_file->close() == -1) {
         int err = m_file->getStatus();
         dropTempFile();
         reportFileError(err ? err : EIO);
         status = -1;
         return;
     }
-    QString path = m_file->getName();
-    EMAIL_POP3Client *client = getPOP3Client();
-    if (part && client->partInWholeMessage()) {
-        // The server sent the whole message: the part alone goes into the stored message.
+    if (fromWhole && m_file) {
+        dropWholeMessage();
+        m_whole = m_file;
+        m_wholeUid = m_uid;
+        m_file = nullptr;
+    }
+    QString path = m_file ? m_file->getName() : QString();
+    if (fromWhole) {
+        // The part alone goes into the stored message.
         auto *partFile = new EMAIL_TempFile();
         QFile *out = partFile->create() ? partFile->open() : nullptr;
-        int rc = out ? takePartOut(path, partId, *out) : (partFile->getStatus() ? partFile->getStatus() : EIO);
+        int rc = out ? takePartOut(m_whole->getName(), partId, *out)
+                     : (partFile->getStatus() ? partFile->getStatus() : EIO);
         if (partFile->close() == -1 && rc == 0)
             rc = partFile->getStatus() ? partFile->getStatus() : EIO;
-        dropTempFile();
         m_file = partFile;
         if (rc > 1) {
             dropTempFile();

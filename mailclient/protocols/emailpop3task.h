@@ -57,9 +57,13 @@ private:
     void report() { emit progress(m_progress); }
     void reportFileError(int code);
     void dropTempFile();
+    void dropWholeMessage();
     static QString receivingText(int n, int total);
 
     EMAIL_TempFile *m_file = nullptr;
+    // The message last fetched whole for its parts (server without ERET), and its UID.
+    EMAIL_TempFile *m_whole = nullptr;
+    QString m_wholeUid;
     QPointer<EMAIL_Account> m_account;
     EMAIL_STRUCT_PROGRESS_DATA_T m_progress;
     UINT32 m_flag = 0;

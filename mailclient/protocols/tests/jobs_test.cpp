@@ -31,6 +31,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
+#include <QRegularExpression>
 #include <QPair>
 #include <QMap>
 
@@ -662,8 +663,8 @@ QStringList storedNames(const QString &file)
 
 // An account that does not download attachments automatically, on Dovecot (no ERET): messages
 // come whole by RETR but are stored with their attachments left on the server, announced with
-// their sizes; the reader's download command fetches the chosen parts (each as its whole message,
-// found by UID with UIDL) into the stored message, and once every part is in, Python's email
+// their sizes; the reader's download command fetches the chosen parts (as their whole message,
+// found by UID with UIDL and fetched once for all its parts) into the stored message, and once every part is in, Python's email
 // reads the stored message as the one on the server. A message gone from the server gives its
 // parts up, and an account that deletes fetched mail keeps its messages whole.
 TEST_F(JobTest, AttachmentsLeftOnServerAreDownloadedOnDemand)
@@ -724,12 +725,22 @@ TEST_F(JobTest, AttachmentsLeftOnServerAreDownloadedOnDemand)
         EXPECT_TRUE(waitFor([&] { return finished || canceled; }, 60000)) << dovecot->log().toStdString();
         return finished;
     };
-    // The PNG alone first: the text file stays announced.
-    ASSERT_TRUE(download({request(stored[3], files[1])}));
-    EXPECT_EQ(pendingParts(storedPath(stored[3])), (QList<QPair<u32, int>>{files[0]}));
-    // Then the rest of both messages in one command.
-    ASSERT_TRUE(download({request(stored[1], pdf[0]), request(stored[3], files[0])}));
+    // The PDF alone first: the other message keeps both its files announced.
+    ASSERT_TRUE(download({request(stored[1], pdf[0])}));
+    EXPECT_TRUE(pendingParts(storedPath(stored[1])).isEmpty());
+    EXPECT_EQ(pendingParts(storedPath(stored[3])), files);
+    // Then both files of the other message in one command, which takes one RETR.
+    auto retrCounts = [&] {
+        QStringList counts;
+        const QRegularExpression re("retr=(\\d+)/");
+        for (auto it = re.globalMatch(dovecot->log()); it.hasNext();)
+            counts << it.next().captured(1);
+        return counts;
+    };
+    ASSERT_TRUE(download({request(stored[3], files[1]), request(stored[3], files[0])}));
     EXPECT_EQ(getPOP3Task()->skippedCount(), 0u);
+    EXPECT_TRUE(waitFor([&] { return retrCounts().size() >= 3; }, 10000)) << dovecot->log().toStdString();
+    EXPECT_EQ(retrCounts().value(2), "1") << dovecot->log().toStdString();
     for (int n : {1, 3}) {
         EXPECT_TRUE(pendingParts(storedPath(stored[n])).isEmpty());
         EXPECT_EQ(describeStored(storedPath(stored[n])).toStdString(), describeStored(original[n]).toStdString());
