@@ -5,6 +5,8 @@
 #include "colordialog.h"
 #include "menumodel.h"
 #include "qpopupmenu.h"
+#include "zcamera.h"
+#include "zmessagebox.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -14,6 +16,8 @@
 #include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace {
 
@@ -126,6 +130,7 @@ void M::resetRow()
     m_option = 0;
     m_colour = QColor(255, 0, 0);
     m_channel = 3;
+    m_cameraBusy = false;
 }
 
 int M::heightOfState(int state)
@@ -266,6 +271,9 @@ void M::slotEnterState(int state)
     case 11: buildColourRows(); break;
     case 0: default:
         m_row->addToolWidget(iconButton("Brunzel_FullScreenView", nullptr, &M::slotFullscreenButtonClicked));
+        m_row->addToolWidget(iconButton("Brunzel_ImportCamera", "cameraButton", &M::slotCameraButtonClicked));
+        // A picture being inserted into another program's message cannot be swapped for a new shot.
+        m_row->findChild<QWidget *>(QStringLiteral("cameraButton"))->setEnabled(!m_controller->insertMode);
         m_row->addToolWidget(iconButton("Brunzel_Crop", "cropButton", &M::slotCropButtonClicked));
         m_row->addToolWidget(iconButton("Brunzel_AutoEnhance", "drawingButton", &M::slotDrawingButtonClicked));
         m_row->addToolWidget(zoomBox());
@@ -334,6 +342,27 @@ void M::slotKeyPressed(QKeyEvent *e)
 
 void M::slotFullscreenButtonClicked() { emit sigClicked(EvFullScreen, 0); }
 void M::slotCropButtonClicked() { emit sigClicked(EvCrop, 0); }
+
+void M::slotCameraButtonClicked()
+{
+    if (m_cameraBusy)
+        return;
+    m_cameraBusy = true;
+    std::unique_ptr<ZCamera> camera(new ZCamera(1, -1, nullptr, "", false, false, QString()));
+    if (camera->exec() == 1 && !camera->data().isEmpty()) {
+        if (m_controller->isModified()) {
+            const int answer = ZMessageBox::information(
+                nullptr, QPixmap(),
+                text("TXT_RID_WIDGET_TEXTFIELD_SAVE_CHANGES_BEFORE_OPENING", "Save changes before opening?"),
+                text("TXT_RID_D2BUTTON_SAVE", "Save"), text("TXT_RID_D2BUTTON_CANCEL", "Cancel"));
+            if (answer == 0)
+                emit sigSaveCurFile();
+        }
+        // A shot that cannot be opened leaves the picture shown as it was; nothing is reported.
+        m_controller->setCurrentFile(camera->fileName(), true);
+    }
+    m_cameraBusy = false;
+}
 void M::slotDrawingButtonClicked() { m_controller->dispatchCommand(BZ_ImageEditor_Controller::CmdDraw); }
 
 void M::slotZoomSelected(int item)

@@ -65,6 +65,7 @@ public slots:
 
 private slots:
     void slotFullscreenButtonClicked();
+    void slotCameraButtonClicked();
     void slotCropButtonClicked();
     void slotDrawingButtonClicked();
     void slotZoomSelected(int item);
@@ -132,6 +133,7 @@ private:
     int m_tool = 3, m_option = 0, m_channel = 3;
     QColor m_colour{255, 0, 0};
     bool m_channelUpdate = false;
+    bool m_cameraBusy = false;
     int m_height = 0;
     int m_state = 0;
 };

@@ -21,6 +21,7 @@
 #include "viewer.h"
 #include "utilcst.h"
 #include "zapplication.h"
+#include "zcamera.h"
 #include "zdirectpixmap.h"
 #include "zpushbutton.h"
 
@@ -1023,6 +1024,49 @@ TEST_F(EditorUiTest, FullScreenTurnsAWidePictureAndAnyKeyEndsIt)
         EXPECT_EQ(viewer->pixmap()->image(), before) << "the view as it was " << t.w;
         EXPECT_TRUE(frame.controller()->adapter()->engine()->isFitted());
     }
+}
+
+} // namespace
+
+namespace {
+
+// The viewing row's camera button: a shot taken opens in the editor; no shot keeps the picture;
+// in insert mode the button is off.
+TEST_F(EditorUiTest, CameraButtonOpensTheShot)
+{
+    using M = BZ_ImageEditor_ToolbarManager;
+    QWidget title, area;
+    area.resize(240, 34);
+    M bars(c.get(), &title, &area);
+    bars.slotEnterState(0);
+    auto *camera = bars.currentRow()->findChild<QToolButton *>("cameraButton");
+    ASSERT_NE(camera, nullptr);
+    EXPECT_TRUE(camera->isEnabled());
+    const QString before = c->currentFile();
+    // Cancelled: nothing changes.
+    UiScript::push(0);
+    camera->click();
+    EXPECT_EQ(c->currentFile(), before);
+    // A generated shot, then a fixture; each becomes the open picture.
+    UiScript::push(1);
+    camera->click();
+    const QString shot = c->currentFile();
+    EXPECT_TRUE(shot.startsWith(ZCamera::shotFolder())) << shot.toStdString();
+    int w = 0, h = 0;
+    c->adapter()->getImageSize(&w, &h);
+    EXPECT_EQ(QSize(w, h), QSize(320, 240));
+    const QString fixture = makeQuadrants(sandbox.path("/fixture.jpg"), 40, 30);
+    ZCamera::setFixture(fixture);
+    UiScript::push(1);
+    camera->click();
+    ZCamera::setFixture(QString());
+    EXPECT_EQ(c->currentFile(), fixture);
+    c->adapter()->getImageSize(&w, &h);
+    EXPECT_EQ(QSize(w, h), QSize(40, 30));
+    bars.slotExitState(0);
+    c->insertMode = true;
+    bars.slotEnterState(0);
+    EXPECT_FALSE(bars.currentRow()->findChild<QToolButton *>("cameraButton")->isEnabled());
 }
 
 } // namespace
