@@ -27,6 +27,7 @@
 #include <stdio.h>
 #include <mutex>
 #include <random>
+#include <stdlib.h>
 #include <string.h>
 #include <string>
 #include <strings.h>
@@ -1493,9 +1494,20 @@ void sendConnect()
     std::string text;
     if (device_Get_sessionHeaders(held.data(), held.size()))
         text = std::string(held.data(), strnlen(held.data(), held.size()));
-    /* The header encoding the session asks for: the newest this gateway has not turned down. */
     if (!text.empty() && text.back() != '\n')
         text += '\n';
+    /* The phone's own language follows, kept with the session. */
+    char language[24] = "";
+    if (device_Get_acceptLanguage(language, sizeof language)) {
+        text += language;
+        text += '\n';
+        if (g.smSession >= 0) {
+            sm_session &row = g.sm.sessions[g.smSession];
+            free(row.accept_language);
+            row.accept_language = strdup(language);
+        }
+    }
+    /* The header encoding the session asks for: the newest this gateway has not turned down. */
     text += "Encoding-version: 1." + std::to_string(encodingStep());
     if (wsp_enc_hdr(text.c_str(), &headers) != WSP_CODEC_OK) {
         device_Log_message(0, "FA: session headers could not be encoded\n");

@@ -87,6 +87,17 @@ protected:
     int16_t user = -1;
 };
 
+// The session's headers carry the phone's language (the stand-in's language table answers
+// English); the origin sees it on a request made on that session.
+TEST_F(RequestQueue, TheSessionCarriesThePhonesLanguage)
+{
+    ASSERT_TRUE(FaStack_get(1600, g_world->kannel.url("/headers")));
+    ASSERT_TRUE(FaStack_waitEnded(user, 1600));
+    FaOutcome o = FaStack_outcome(user, 1600);
+    EXPECT_EQ(200, o.status);
+    EXPECT_NE(std::string::npos, o.body.find("accept-language: en")) << o.body;
+}
+
 // Six requests issued before any session exists: the first is set up, the others wait in the queue
 // and are handed over one by one on the session it brought up; each gets its own page whole.
 TEST_F(RequestQueue, RequestsIssuedTogetherAreAllServedWhole)
