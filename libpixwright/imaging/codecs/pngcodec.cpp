@@ -193,6 +193,26 @@ int ImgPngCodec_GetBitmapHeader(void *dec, ImgBitmapHeader *out)
     return 0;
 }
 
+int ImgPngCodec_SetDecoderExpandAlpha(void *dec)
+{
+    PngDecoder *d = (PngDecoder *)dec;
+    if (!d || d->started)
+        return IMG_PNG_DECODER_ERROR;
+    if (d->pixelDepth == 32)
+        return 1;
+    const int greyAlpha = d->colourType == PNG_COLOR_TYPE_GRAY_ALPHA;
+    if (setjmp(png_jmpbuf(d->png)))
+        return IMG_PNG_FAILED;
+    if (!greyAlpha && !png_get_valid(d->png, d->info, PNG_INFO_tRNS))
+        return 0;
+    /* palette entries, low-depth grey and the tRNS colour or alphas become 8-bit RGBA */
+    png_set_expand(d->png);
+    if (d->colourType == PNG_COLOR_TYPE_GRAY || greyAlpha)
+        png_set_gray_to_rgb(d->png);
+    d->pixelDepth = 32;
+    return 1;
+}
+
 int ImgPngCodec_SetDecoderRgbOrder(void *dec)
 {
     if (!dec)

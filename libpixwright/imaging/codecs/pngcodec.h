@@ -38,6 +38,9 @@ int ImgPngCodec_OpenEncoder(ImgStream *out, const ImgBitmapHeader *header, void 
 int ImgPngCodec_CloseEncoder(void *enc);
 int ImgPngCodec_Encode(void *enc, int firstRow, int count, const uint8_t *rows, int *rowsWritten);
 int ImgPngCodec_SetDecoderRgbOrder(void *dec);
+/* Before the first row: a picture with transparency (grey with alpha, or a tRNS chunk) is decoded
+ * as 8-bit RGBA instead of its own layout. 1 when rows will be RGBA, 0 for a picture without. */
+int ImgPngCodec_SetDecoderExpandAlpha(void *dec);
 int ImgPngCodec_SetEncoderRgbOrder(void *enc);
 int ImgPngCodec_ReadPalette(void *dec, uint8_t *entries, int *byteCount);
 int ImgPngCodec_WritePalette(void *enc, const uint8_t *entries, int count);

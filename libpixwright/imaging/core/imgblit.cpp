@@ -216,10 +216,12 @@ ImgResult ImgAlphaRows_Open(ImgStream *in, uint32_t type, int *width, int *heigh
         memset(&hd, 0, sizeof hd);
         ImgPngDetails d;
         memset(&d, 0, sizeof d);
+        /* palettes and grey with transparency come out as RGBA like colour with alpha */
+        ImgPngCodec_SetDecoderExpandAlpha(r->dec);
         rc = ImgPngCodec_GetBitmapHeader(r->dec, &hd) ? IMGE_FILE_TYPE : IMGE_OK;
         r->width = hd.width, r->height = hd.height;
         interlaced = ImgPngCodec_GetDetails(r->dec, &d) == 0 && d.passes > 1 ? d.passes : 0;
-        /* only colour with alpha comes out as 32 bits (16-bit samples are cut to 8) */
+        /* only pictures with transparency come out as 32 bits (16-bit samples are cut to 8) */
         has = hd.bitsPerPixel == 32;
     }
     if (!rc && (r->width <= 0 || r->height <= 0 || r->width > IMG_LOAD_MAX_SIDE || r->height > IMG_LOAD_MAX_SIDE))

@@ -92,7 +92,11 @@ TEST(ImgBlit, LoadToBufferKeepsTransparency)
                      "g.save(sys.argv[1] + '/t.gif', transparency=0)\n"
                      "p = Image.new('RGBA', (5, 3), (200, 100, 50, 77))\n"
                      "p.putpixel((2, 1), (9, 9, 9, 0))\n"
-                     "p.save(sys.argv[1] + '/t.png')\n";
+                     "p.save(sys.argv[1] + '/t.png')\n"
+                     "g.save(sys.argv[1] + '/tp.png', transparency=0)\n"
+                     "a = Image.new('LA', (5, 3), (200, 77))\n"
+                     "a.putpixel((2, 1), (9, 0))\n"
+                     "a.save(sys.argv[1] + '/ta.png')\n";
     writeFile(dir.path("t.py"), std::vector<uint8_t>(py.begin(), py.end()));
     ASSERT_EQ(sh("/usr/bin/python3 " + dir.path("t.py") + " " + dir.path("")), 0);
     // interlaced: its rows come in passes, so it is decoded whole before the rows are handed on
@@ -105,6 +109,9 @@ TEST(ImgBlit, LoadToBufferKeepsTransparency)
         {"t.png", 8, 1, 4, 77, {200, 100, 50}},
         {"ti.png", 8, 2, 4, 77, {50, 100, 200}},
         {"t.gif", 4, 5, 3, 255, {0x26, 0xCB}},
+        // a palette with a tRNS chunk, and grey with alpha, come out with their alpha too
+        {"tp.png", 8, 2, 4, 255, {50, 100, 200}},
+        {"ta.png", 8, 2, 4, 77, {200, 200, 200}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.format));
