@@ -132,3 +132,71 @@ TEST_F(PdfRender, RefusesWhatItCannotDraw)
     EXPECT_EQ(second.size(), QSize(198, 153)) << "the rotated page lies on its side";
     EXPECT_TRUE(QImage(QString::fromStdString(out + "-1.png")).isNull()) << "only the page asked for";
 }
+
+// A DCT picture's Decode array maps its samples as the raw decoder's do: a grey JPEG with
+// [1 0] is drawn inverted, an RGB one with [1 0 0 1 1 0] with red and blue inverted, as
+// poppler and MuPDF draw them (the JPEG decoder asks its owner for the lookup).
+TEST_F(PdfRender, JpegDecodeArraysMapTheSamplesAsThePeersDo)
+{
+    const std::string script = dir() + "/dct.py", pdf = dir() + "/dct.pdf";
+    std::ofstream(script) << R"PY(
+import io, sys
+from PIL import Image
+def jpeg(mode, f):
+    im = Image.new(mode, (48, 48))
+    im.putdata([f(x, y) for y in range(48) for x in range(48)])
+    b = io.BytesIO(); im.save(b, 'JPEG', quality=95); return b.getvalue()
+grey = jpeg('L', lambda x, y: 5 * x)
+rgb = jpeg('RGB', lambda x, y: (5 * x, 5 * y, 120))
+def image(data, space, decode):
+    return (b'<< /Type /XObject /Subtype /Image /Width 48 /Height 48 /ColorSpace /%s /BitsPerComponent 8 '
+            b'/Filter /DCTDecode %s /Length %d >>\nstream\n' % (space, decode, len(data)) + data + b'\nendstream')
+content = b'q 72 0 0 72 10 10 cm /A Do Q q 72 0 0 72 90 10 cm /B Do Q q 72 0 0 72 170 10 cm /C Do Q'
+objs = [b'<< /Type /Catalog /Pages 2 0 R >>', b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+        b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 252 92] /Contents 4 0 R '
+        b'/Resources << /XObject << /A 5 0 R /B 6 0 R /C 7 0 R >> >> >>',
+        b'<< /Length %d >>\nstream\n' % len(content) + content + b'\nendstream',
+        image(grey, b'DeviceGray', b'/Decode [1 0]'), image(rgb, b'DeviceRGB', b'/Decode [1 0 0 1 1 0]'),
+        image(rgb, b'DeviceRGB', b'')]
+out = b'%PDF-1.4\n'; offsets = []
+for i, o in enumerate(objs):
+    offsets.append(len(out)); out += b'%d 0 obj\n' % (i + 1) + o + b'\nendobj\n'
+xref = len(out)
+out += b'xref\n0 %d\n0000000000 65535 f \n' % (len(objs) + 1) + b''.join(b'%010d 00000 n \n' % o for o in offsets)
+out += b'trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n' % (len(objs) + 1, xref)
+open(sys.argv[1], 'wb').write(out)
+)PY";
+    int rc = 0;
+    PdfTest_run(std::string(PDF_TEST_PYTHON) + " " + script + " " + pdf + " 2>&1", &rc);
+    ASSERT_EQ(rc, 0);
+    const std::string prefix = dir() + "/ours";
+    PdfRenderOptions o{};
+    o.dpi = 72;
+    ASSERT_EQ(PdfRender_run(pdf.c_str(), prefix.c_str(), &o, nullptr), PDF_RENDER_OK);
+    PdfTest_run("pdftoppm -r 72 -png " + pdf + " " + dir() + "/poppler 2>&1", &rc);
+    ASSERT_EQ(rc, 0);
+    PdfTest_run("mutool draw -q -r 72 -o " + dir() + "/mupdf-%d.png " + pdf + " 2>&1", &rc);
+    ASSERT_EQ(rc, 0);
+    const QImage ours(QString::fromStdString(prefix + "-1.png"));
+    ASSERT_EQ(ours.size(), QSize(252, 92));
+    // Each picture's inside (a 4-point margin keeps its smoothed edge out).
+    const char *const names[] = {"grey [1 0]", "RGB [1 0 0 1 1 0]", "RGB without Decode"};
+    for (const std::string peer : {"poppler", "mupdf"}) {
+        const QImage ref(QString::fromStdString(dir() + "/" + peer + "-1.png"));
+        ASSERT_EQ(ref.size(), ours.size()) << peer;
+        for (int i = 0; i < 3; i++) {
+            const QRect area(14 + 80 * i, 14, 64, 64);
+            const double score = psnr565(ours.copy(area), ref.copy(area));
+            RecordProperty(peer + "_picture" + std::to_string(i) + "_psnr", std::to_string(score));
+            EXPECT_GT(score, 30.0) << peer << ": " << names[i];
+        }
+    }
+    // The inverted samples: the grey picture's left edge is white; the RGB Decode picture's left
+    // edge bright red with blue at 255 - 120, the plain one's dark red with blue at 120.
+    const QColor grey = ours.pixelColor(16, 46), decoded = ours.pixelColor(96, 46), plain = ours.pixelColor(176, 46);
+    EXPECT_GT(grey.value(), 220);
+    EXPECT_GT(decoded.red(), 220);
+    EXPECT_NEAR(decoded.blue(), 135, 12);
+    EXPECT_LT(plain.red(), 40);
+    EXPECT_NEAR(plain.blue(), 120, 12);
+}

@@ -8,6 +8,7 @@
 #include "pal_mem.h"
 #include "pixels.h"
 #include "stream.h"
+#include "ustring.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -194,6 +195,32 @@ static void convertRow(const uint8_t *in, int comps, J_COLOR_SPACE space, bool p
     }
 }
 
+// The owner's decode lookup (a PDF image's Decode array): pairs of floats (minimum, maximum), one
+// per component, each made a table of the 256 sample values. Sets *count to the pairs given (0
+// for none); more pairs than any colour space has are not used. A failed fetch is returned.
+static int readDecodeLookup(const ImageDecodeContext *dc, uint8_t tables[4][256], int *count)
+{
+    *count = 0;
+    int size = -1;
+    if (!dc->query || dc->query(dc->queryData, IMAGE_QUERY_DECODE_LOOKUP, nullptr, &size) != 0 || size <= 0 ||
+        size > int(4 * 2 * sizeof(float)) || size % int(2 * sizeof(float)))
+        return 0;
+    float pairs[8];
+    int got = size;
+    if (int rc = dc->query(dc->queryData, IMAGE_QUERY_DECODE_LOOKUP, pairs, &got))
+        return rc;
+    const int n = size / int(2 * sizeof(float));
+    for (int c = 0; c < n; c++) {
+        const double lo = pairs[2 * c], hi = pairs[2 * c + 1];
+        for (int j = 0; j < 256; j++) {
+            const double v = j * (hi - lo) + lo * 255 + 0.5;
+            tables[c][j] = v <= 0 ? 0 : v >= 255 ? 255 : uint8_t(v);
+        }
+    }
+    *count = n;
+    return 0;
+}
+
 static int jpegDecode(Engine_Context *, void *, Stream *s, ImageSource *src, const ImageDecodeContext *dc)
 {
     if (!Pixels_getConverters(uint32_t(dc->colourFormat)))
@@ -205,6 +232,7 @@ static int jpegDecode(Engine_Context *, void *, Stream *s, ImageSource *src, con
         Bitmap *colour = nullptr, *mask = nullptr;
         int32_t bandStart = 0, bandRows = 0;
         bool pending = false;
+        uint8_t lookup[4][256];
     };
     Work *w = static_cast<Work *>(Pal_Mem_calloc(1, sizeof(Work)));
     int rc = 0;
@@ -215,6 +243,8 @@ static int jpegDecode(Engine_Context *, void *, Stream *s, ImageSource *src, con
     } else {
         setup(a, d, s, src);
         jpeg_read_header(d, TRUE);
+        int lookups = 0;
+        rc = readDecodeLookup(dc, w->lookup, &lookups);
         bool plainCmyk = false;
         if (dc->query) {
             int kind = 0;
@@ -224,7 +254,7 @@ static int jpegDecode(Engine_Context *, void *, Stream *s, ImageSource *src, con
                 if (d->jpeg_color_space == JCS_CMYK || d->jpeg_color_space == JCS_YCCK)
                     plainCmyk = true;
                 else
-                    fprintf(stderr, "colour space %d interpreted as CMYK!?\n", int(d->jpeg_color_space));
+                    Pal_fprintf(stderr, "colour space %d interpreted as CMYK!?\n", int(d->jpeg_color_space));
             }
         }
         const bool background = (dc->status & IMAGE_STATUS_BACKGROUND) != 0;
@@ -239,8 +269,14 @@ static int jpegDecode(Engine_Context *, void *, Stream *s, ImageSource *src, con
         case JCS_YCCK: d->out_color_space = JCS_CMYK; break;
         default: d->out_color_space = JCS_RGB; break;
         }
+        // A lookup applies when it has one pair for each component of the picture's colour space
+        // (grey 1, RGB and YCbCr 3, CMYK and YCCK 4), to the samples of the colour space libjpeg
+        // decodes them into.
+        const int outComponents = d->out_color_space == JCS_GRAYSCALE ? 1 : d->out_color_space == JCS_CMYK ? 4 : 3;
+        const bool lookup = lookups > 0 && lookups == d->num_components && lookups == outComponents;
         int32_t shift = 3;
-        rc = ImageSource_setInfo(src, int32_t(d->image_width), int32_t(d->image_height), resolutionOf(d), 8, 3, &shift);
+        if (!rc)
+            rc = ImageSource_setInfo(src, int32_t(d->image_width), int32_t(d->image_height), resolutionOf(d), 8, 3, &shift);
         if (!rc) {
             d->scale_num = 1;
             d->scale_denom = 1u << shift;
@@ -275,6 +311,11 @@ static int jpegDecode(Engine_Context *, void *, Stream *s, ImageSource *src, con
                     }
                     JSAMPROW row = w->samples;
                     jpeg_read_scanlines(d, &row, 1);
+                    if (lookup) {
+                        const int comps = d->output_components;
+                        for (int32_t i = 0; i < a->width * comps; i++)
+                            w->samples[i] = w->lookup[i % comps][w->samples[i]];
+                    }
                     const int32_t by = y - w->bandStart;
                     if (w->colour && by >= 0 && by < w->colour->height) {
                         convertRow(w->samples, d->output_components, d->out_color_space, plainCmyk, a->width,
