@@ -205,6 +205,9 @@ void EMAIL_POP3Task::dropTempFile()
 
 void EMAIL_POP3Task::slotReceiveProgress(UINT16 code)
 {
+    // The connection is ending: no further part can come from the message kept whole.
+    if (code == 28 || code == 29 || code == 31)
+        dropWholeMessage();
     m_progress.code = code;
     auto t = [](const char *id, const char *en) { return EMAIL_StrError::text(id, en); };
     switch (code) {
@@ -274,6 +277,7 @@ void EMAIL_POP3Task::slotMessageInfo(QString &uid, UINT32 flag)
 
 void EMAIL_POP3Task::reportFileError(int code)
 {
+    dropWholeMessage();
     m_progress.text = EMAIL_StrError::getIOErrorCodeString(code);
     disconnectPOP3Client();
     getPOP3Client()->closeSession();
@@ -391,7 +395,10 @@ void EMAIL_POP3Task::slotFinishAtt(int &status, unsigned int messageId, unsigned
         m_progress.text = receivingText(n + 2, m_progress.total);
     m_progress.code = 34;
     report();
-    // The account took the file over.
+    // The account took a message file over; a part was copied into its message, so its own file
+    // goes.
+    if (part)
+        m_file->setAutoDelete(true);
     delete m_file;
     m_file = nullptr;
 }
@@ -423,6 +430,7 @@ void EMAIL_POP3Task::slotMakeDurable(int &status)
 
 void EMAIL_POP3Task::slotErrorOfSocket(int code)
 {
+    dropWholeMessage();
     m_progress.text = EMAIL_StrError::getSocketErrorCodeString(code);
     m_progress.code = 32;
     m_progress.total = m_progress.current = 0;
@@ -433,6 +441,7 @@ void EMAIL_POP3Task::slotErrorOfSocket(int code)
 
 void EMAIL_POP3Task::slotErrorOfSSL(int code)
 {
+    dropWholeMessage();
     m_progress.text = EMAIL_StrError::getSSLErrorCodeString(code);
     m_progress.code = 32;
     m_progress.total = m_progress.current = 0;

@@ -725,8 +725,12 @@ TEST_F(JobTest, AttachmentsLeftOnServerAreDownloadedOnDemand)
         EXPECT_TRUE(waitFor([&] { return finished || canceled; }, 60000)) << dovecot->log().toStdString();
         return finished;
     };
+    // Each download leaves its part in the stored message and nothing in the temporary folder.
+    auto tempFiles = [] { return QDir(EMAIL_DirUtility::baseTmpLocation()).entryList(QDir::Files); };
+    const QStringList tempBefore = tempFiles();
     // The PDF alone first: the other message keeps both its files announced.
     ASSERT_TRUE(download({request(stored[1], pdf[0])}));
+    EXPECT_EQ(tempFiles(), tempBefore);
     EXPECT_TRUE(pendingParts(storedPath(stored[1])).isEmpty());
     EXPECT_EQ(pendingParts(storedPath(stored[3])), files);
     // Then both files of the other message in one command, which takes one RETR.
@@ -741,6 +745,7 @@ TEST_F(JobTest, AttachmentsLeftOnServerAreDownloadedOnDemand)
     EXPECT_EQ(getPOP3Task()->skippedCount(), 0u);
     EXPECT_TRUE(waitFor([&] { return retrCounts().size() >= 3; }, 10000)) << dovecot->log().toStdString();
     EXPECT_EQ(retrCounts().value(2), "1") << dovecot->log().toStdString();
+    EXPECT_EQ(tempFiles(), tempBefore);
     for (int n : {1, 3}) {
         EXPECT_TRUE(pendingParts(storedPath(stored[n])).isEmpty());
         EXPECT_EQ(describeStored(storedPath(stored[n])).toStdString(), describeStored(original[n]).toStdString());
