@@ -74,6 +74,17 @@ int Layout_fontSpecFromStyle(Layout *L, LayoutStyle *style, FontSpec *out)
     out->letterSpacing = LStyle_lengthOr(ops, style, PROP_LETTER_SPACING, 0, 0);
     out->wordSpacing = LStyle_lengthOr(ops, style, PROP_WORD_SPACING, 0, 0);
     out->underlines = 1;
+    out->continuous = 1;
+    // The engine's underline kinds (documents' own underlines): double draws two lines, words
+    // only leaves the spaces bare; dotted, dashed, thick and wavy ones are drawn as one line.
+    const int kind = LStyle_keyword(ops, style, PROP_UNDERLINE_KIND, KW_NONE);
+    if (kind > 0) {
+        out->flags |= FONTSPEC_UNDERLINE;
+        if (kind == KW_DOUBLE || kind == KW_UNDERLINE_DOUBLE)
+            out->underlines = 2;
+        else if (kind == KW_UNDERLINE_WORDS)
+            out->continuous = 0;
+    }
     const Edr_StyleValue *fam = ops->value(style, PROP_FONT_FAMILY);
     if (fam && fam->type == EDR_STYLE_STRING && fam->v1) {
         const char16_t *t = (const char16_t *)fam->v1;

@@ -258,6 +258,7 @@ int FontCache_get(FontCache *cache, const FontSpec *spec, FontEntry **out)
     e->run.letterSpacing = spec->letterSpacing;
     e->run.wordSpacing = spec->wordSpacing;
     e->run.decoration.underlineCount = spec->underlines > 0 ? spec->underlines : 1;
+    e->run.decoration.decorateSpaces = spec->continuous;
     rc = e->ops.ascentDescent(e->ops.user, e->font, spec->size, &e->ascent, &e->descent);
     if (rc) {
         FontEntry_release(e);

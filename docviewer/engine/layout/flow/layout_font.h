@@ -34,6 +34,7 @@ typedef struct FontSpec {
     LayoutUnit letterSpacing;
     LayoutUnit wordSpacing;
     int32_t underlines;
+    int32_t continuous;       /* 1: underlines run on under spaces; 0: under the words only */
     char16_t family[FONTSPEC_FAMILY_MAX + 1]; /* the family list as the style gave it, cut */
 } FontSpec;
 

@@ -72,6 +72,7 @@ enum LayoutProp {
     PROP_WIDTH = 90,
     PROP_WORD_SPACING = 91,
     PROP_Z_INDEX = 92,
+    PROP_UNDERLINE_KIND = 95, /* the engine's underline: solid, double, words only (160) and others */
     PROP_ENGINE_TAB_INTERVAL = 102,
     PROP_ENGINE_TAB_ORIGIN = 103,
     PROP_ENGINE_LINE_SPACING = 110,
@@ -224,6 +225,10 @@ enum LayoutKeyword {
     KW_XX_LARGE = 158,
     KW_XX_SMALL = 159,
     KW_COUNT = 160,
+    /* the engine's underline kinds beside solid and double (slot 95) */
+    KW_UNDERLINE_WORDS = 160,
+    KW_UNDERLINE_SOLID = 165,
+    KW_UNDERLINE_DOUBLE = 166,
     /* display codes of the engine */
     KW_DISPLAY_MULTICOLUMN = 170,
     KW_DISPLAY_FRAMESET_ROWS = 171,

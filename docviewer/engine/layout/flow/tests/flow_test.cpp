@@ -4,7 +4,9 @@
 #include <atomic>
 #include <thread>
 
+#include "font.h"
 #include "pal_thread.h"
+#include "textitem.h"
 
 namespace {
 
@@ -210,6 +212,54 @@ TEST_F(FlowTest, DeepNestingPostsEvent35AndShowsWhatWasLaidOut)
     auto t = textItems(items(view()));
     ASSERT_FALSE(t.empty());
     EXPECT_EQ(textOf(t[0]), "shown");
+}
+
+} // namespace
+
+namespace {
+
+// Documents' own underline kinds (the engine's underline slot, as the Word reader sets it): one
+// line, two lines, lines under the words only, and the other kinds drawn as one line.
+class UnderlineKindTest : public LayoutTest {};
+
+TEST_F(UnderlineKindTest, KindsGiveTheirLinesAndSpaces)
+{
+    sectionStyle("width: 240px");
+    const struct {
+        int kind;
+        bool underlined;
+        int lines, spaces;
+    } cases[] = {{0, false, 1, 1},          {KW_SOLID, true, 1, 1},  {KW_UNDERLINE_SOLID, true, 1, 1},
+                 {KW_DOUBLE, true, 2, 1},   {KW_UNDERLINE_DOUBLE, true, 2, 1}, {KW_UNDERLINE_WORDS, true, 1, 0},
+                 {KW_DOTTED, true, 1, 1},   {KW_THICK, true, 1, 1}};
+    std::vector<Edr_Node *> paragraphs;
+    for (const auto &c : cases) {
+        Edr_Node *p = group(section, 88, "margin: 0; font-family: monospace");
+        if (c.kind) {
+            Edr_Rule *rule = nullptr;
+            ASSERT_EQ(Edr_Rule_create(&rule), 0);
+            Edr_StyleValue v;
+            Edr_Style_clearHeader(&v);
+            Edr_Style_initKeyword(&v, PROP_UNDERLINE_KIND, (uint16_t)c.kind);
+            ASSERT_EQ(Edr_Rule_appendProperty(rule, &v), 0);
+            ASSERT_EQ(Edr_Obj_setAttributeProps(doc, p, rule), 0);
+        }
+        text(p, "two words");
+        paragraphs.push_back(p);
+    }
+    ASSERT_EQ(layout(), 0);
+    std::vector<DisplayItem *> all = items(view());
+    for (size_t k = 0; k < paragraphs.size(); k++) {
+        SCOPED_TRACE(cases[k].kind);
+        const FontRun *run = nullptr;
+        for (DisplayItem *i : textItems(all))
+            if (i->node && i->node->parent == paragraphs[k])
+                run = reinterpret_cast<TextItem *>(i)->run;
+        ASSERT_NE(run, nullptr);
+        EXPECT_EQ((run->flags & FONT_TEXT_UNDERLINE) != 0, cases[k].underlined);
+        EXPECT_EQ(run->decoration.underlineCount, cases[k].lines);
+        EXPECT_EQ(run->decoration.decorateSpaces, cases[k].spaces);
+    }
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 // library (relative and absolute file addresses), take their given or natural size where headless
 // Chromium puts them, and draw their pixels into a 240x320 RGB565 screen; a damaged and a missing
 // file show the broken-picture frame; a picture without a given size takes its room once its size
-// is known. The pictures are made by PIL in the test.
+// is known; background pictures tile their boxes as Chromium tiles them. The pictures are made by
+// PIL in the test.
 // The parser's header names a field "slots": it comes before Qt's keywords are defined.
 #include "html_fixture.h"
 
