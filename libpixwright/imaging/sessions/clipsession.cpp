@@ -477,9 +477,11 @@ ImgResult key(ImgSession *s, State *st, int dir)
         default: return move_step(s, st, -V, 0, W, 0);
         }
     case 3:
+        /* every edge in or out by half a step, the height then setting the width about the
+         * centre, so the frame keeps its ratio */
         if (dir == 1 || dir == 3)
-            return move_step(s, st, V, V, -W, -W);
-        return move_step(s, st, -V, -V, W, W);
+            return move_step(s, st, V, V, -W, -W, 3);
+        return move_step(s, st, -V, -V, W, W, 3);
     default: {
         static const int dirs[5][2] = {{0, 0}, {0, -1}, {0, 1}, {-1, 0}, {1, 0}};
         int dx = dirs[dir][0] * S, dy = dirs[dir][1] * S;

@@ -255,6 +255,21 @@ TEST_F(ClipFixture, KeepRatioDrags)
         EXPECT_EQ(i.picture.right, st.want.right);
         EXPECT_EQ(i.picture.bottom, st.want.bottom);
     }
+    // The arrow keys grow and shrink the frame about its centre at the same ratio.
+    ImgRect middle = {40, 30, 60, 40};
+    ASSERT_EQ(s->ops->setRect(s, &middle, 1), 0);
+    ASSERT_EQ(C(s)->setHandleMode(s, 2, two), 0);
+    for (uint32_t key : {2u, 2u, 7u, 1u, 6u}) {
+        SCOPED_TRACE(key);
+        const ImgClipInfo before = info(s);
+        ASSERT_EQ(s->ops->control(s, key, nullptr), 0);
+        const ImgClipInfo i = info(s);
+        const int w = i.picture.right - i.picture.left, h = i.picture.bottom - i.picture.top;
+        EXPECT_NE(w, before.picture.right - before.picture.left);
+        EXPECT_NEAR(w, 2 * h, 1);
+        EXPECT_NEAR(i.picture.left + i.picture.right, before.picture.left + before.picture.right, 2);
+        EXPECT_NEAR(i.picture.top + i.picture.bottom, before.picture.top + before.picture.bottom, 2);
+    }
     s->ops->close(s);
 }
 
