@@ -52,6 +52,22 @@ char16_t ownCodeCharacter(const Font *font, char16_t c)
     }
 }
 
+// Each face of the handle in turn maps the characters no face before it had.
+int mapByFaces(Font *font, FontMapping &m, int32_t count, int32_t *remaining)
+{
+    for (int32_t f = 0; f < font->count && *remaining > 0; f++) {
+        FontFace *face = font->inst[f]->face;
+        if (!face->charMap)
+            continue;
+        const int32_t before = *remaining;
+        if (int rc = face->charMap(face, m.text, count, f, m.glyphs, m.faceIndices, remaining))
+            return rc;
+        if (*remaining != before)
+            m.facesUsed |= 1u << f;
+    }
+    return 0;
+}
+
 // Characters no face has that the rule gives another character are mapped again as that
 // character (the work copy of the text takes it, so advances and kerning see the character drawn).
 int mapAgain(Font *font, FontMapping &m, int32_t count, int32_t *remaining, char16_t (*rule)(const Font *, char16_t))
@@ -65,17 +81,7 @@ int mapAgain(Font *font, FontMapping &m, int32_t count, int32_t *remaining, char
             any = true;
         }
     }
-    for (int32_t f = 0; any && f < font->count && *remaining > 0; f++) {
-        FontFace *face = font->inst[f]->face;
-        if (!face->charMap)
-            continue;
-        const int32_t before = *remaining;
-        if (int rc = face->charMap(face, m.text, count, f, m.glyphs, m.faceIndices, remaining))
-            return rc;
-        if (*remaining != before)
-            m.facesUsed |= 1u << f;
-    }
-    return 0;
+    return any ? mapByFaces(font, m, count, remaining) : 0;
 }
 
 int ensureWork(FontEngine *fe, int32_t count)
@@ -256,17 +262,8 @@ int Font_mapText(Font *font, uint32_t flags, const char16_t *text, int32_t count
             remaining--;
         }
     }
-    for (int32_t f = 0; f < font->count && remaining > 0; f++) {
-        FontFace *face = font->inst[f]->face;
-        if (!face->charMap)
-            continue;
-        const int32_t before = remaining;
-        int rc = face->charMap(face, m.text, count, f, m.glyphs, m.faceIndices, &remaining);
-        if (rc)
-            return rc;
-        if (remaining != before)
-            m.facesUsed |= 1u << f;
-    }
+    if (int rc = mapByFaces(font, m, count, &remaining))
+        return rc;
     // A symbol font's own codes first: Symbol's pieces among them then find their stand-ins.
     if (remaining > 0 && font->ownCodes) {
         if (int rc = mapAgain(font, m, count, &remaining, ownCodeCharacter))
