@@ -339,6 +339,33 @@ int32_t rotationOf(const LayoutStyleOps *ops, LayoutStyle *style)
     return a < -90 || a > 90 ? 0 : a;
 }
 
+// The last column a cell's text is centred across: the blank cells that follow it in its row
+// with the same centre-across alignment (the selection it was centred across) join it.
+int32_t centreAcrossEnd(GridLayout &g, int32_t index)
+{
+    const Edr_GridSheet *s = g.sheet;
+    const Edr_GridCellItem &c = s->cells[index];
+    int32_t last = c.column;
+    // The cells after this one in (row, column) order.
+    const int32_t *from = std::upper_bound(g.order, g.order + g.orderCount, index, [s](int32_t a, int32_t b) {
+        const Edr_GridCellItem &x = s->cells[a], &y = s->cells[b];
+        return x.row != y.row ? x.row < y.row : x.column < y.column;
+    });
+    for (const int32_t *k = from; k < g.order + g.orderCount; k++) {
+        const Edr_GridCellItem &n = s->cells[*k];
+        if (n.row != c.row || n.column > last + 1)
+            break;
+        if (n.column <= last)
+            continue; /* a second cell at a place already taken */
+        LayoutStyle *st = nullptr;
+        if ((hasText(n) && n.length > 0) || cellStyle(g, n, &st) != 0 ||
+            LStyle_keyword(g.L->ops, st, PROP_TEXT_ALIGN, KW_LEFT) != kCentreAcross)
+            break;
+        last = n.column;
+    }
+    return last;
+}
+
 bool planText(GridLayout &g, int32_t index, LayoutStyle *style, TextPlan *p)
 {
     const LayoutStyleOps *ops = g.L->ops;
@@ -355,6 +382,8 @@ bool planText(GridLayout &g, int32_t index, LayoutStyle *style, TextPlan *p)
         lastRow = r.lastRow;
     }
     int align = LStyle_keyword(ops, style, PROP_TEXT_ALIGN, KW_LEFT);
+    if (align == kCentreAcross && !merged)
+        lastColumn = centreAcrossEnd(g, index);
     if (align == kCentreAcross)
         align = KW_CENTER;
     if (align != KW_RIGHT && align != KW_CENTER && align != KW_JUSTIFY && align != kFill)
@@ -404,6 +433,10 @@ bool planText(GridLayout &g, int32_t index, LayoutStyle *style, TextPlan *p)
         } else {
             LayoutUnit before, after;
             overflowRoom(g, index, &before, &after);
+            // Text centred across blank cells already spans them.
+            if (lastColumn > c.column)
+                after = std::max<LayoutUnit>(0, Layout_sub(after, Layout_sub(columnX(g, lastColumn + 1),
+                                                                             columnX(g, c.column + 1))));
             if (s->rtl)
                 std::swap(before, after);
             if (align != KW_LEFT)

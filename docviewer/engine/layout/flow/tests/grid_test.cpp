@@ -241,6 +241,36 @@ TEST_F(GridLayoutTest, MergedRangeCentresAcrossItsColumns)
     EXPECT_NEAR((x->ix0 + x->ix1) / 2, 48, 1);
 }
 
+// Text centred across a selection centres over the blank cells after it that carry the same
+// alignment; a blank cell of another alignment or a cell with text ends the selection.
+TEST_F(GridLayoutTest, CentreAcrossSpansTheFollowingBlankCellsOfItsSelection)
+{
+    Edr_Grid *g = makeGrid(3, 5);
+    const uint16_t across = addStyle(g, {{PROP_TEXT_ALIGN, 168}});
+    // Row 0: columns 0 to 2 selected, column 3 blank but plain.
+    cell(g, across, 0, 0, "TITLE");
+    cell(g, across, 1, 0, "", 4);
+    cell(g, across, 2, 0, "", 4);
+    cell(g, 0, 3, 0, "", 4);
+    // Row 1: the selection starts in column 1 and holds text in column 2 (it ends there).
+    cell(g, across, 1, 1, "SUB");
+    cell(g, across, 2, 1, "y");
+    // Row 2: the blank cell after it has another alignment.
+    cell(g, across, 0, 2, "ONE");
+    cell(g, 0, 1, 2, "", 4);
+    place(g);
+    const struct {
+        const char *text;
+        double centre;
+    } want[] = {{"TITLE", 1.5 * 96}, {"SUB", 1.5 * 96}, {"ONE", 48}};
+    for (const auto &w : want) {
+        SCOPED_TRACE(w.text);
+        const Shown *t = find(w.text);
+        ASSERT_NE(t, nullptr);
+        EXPECT_NEAR((t->ix0 + t->ix1) / 2, w.centre, 1);
+    }
+}
+
 TEST_F(GridLayoutTest, WrappingCellsBreakWithinTheCellAndFollowTheirAnchor)
 {
     Edr_Grid *g = makeGrid(1, 3, kInch); /* rows one inch tall */
