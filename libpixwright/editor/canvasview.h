@@ -100,6 +100,8 @@ protected:
     void deleteAllItems();
 
     BZ_ImageEditor_Controller *m_controller;
+    // The pointer's last press (or, while panning, last position) in display pixels.
+    QPoint m_last;
 
 private slots:
     void slotCut();
@@ -139,7 +141,7 @@ private:
     BZ_ImageEditor_FocusFrame *m_frame = nullptr;
     // The frame itself, one of its handles (index 0-7), or nothing (-2).
     int m_grabbed = -2;
-    QPoint m_last, m_bandOrigin, m_menuPos;
+    QPoint m_bandOrigin, m_menuPos;
     QPopupMenu *m_menu;
     QCanvasRectangle *m_band = nullptr;
     bool m_pasteFloating = false;

@@ -100,6 +100,15 @@ void BZ_ImageEditor_Viewer::keyPressEvent(QKeyEvent *e)
         default: break;
         }
     }
+    // Without a frame the arrow keys pan a picture larger than the view, a line at a time.
+    const int line = 20;
+    switch (e->key()) {
+    case Qt::Key_Left: panBy(-line, 0); return;
+    case Qt::Key_Right: panBy(line, 0); return;
+    case Qt::Key_Up: panBy(0, -line); return;
+    case Qt::Key_Down: panBy(0, line); return;
+    default: break;
+    }
     BZ_ImageEditor_CanvasView::keyPressEvent(e);
 }
 
@@ -170,4 +179,22 @@ void BZ_ImageEditor_Viewer::slotExitFullScreen()
     m_fsPixmap.reset();
     m_canvas->setAllChanged();
     m_canvas->update();
+}
+
+void BZ_ImageEditor_Viewer::panBy(int dx, int dy)
+{
+    BZ_ImageEditor_EngineAdapter *engine = m_controller->adapter();
+    const int zoom = engine->getZoom(true);
+    if (zoom <= 0 || (!dx && !dy))
+        return;
+    // Display pixels to picture pixels at the zoom, rounded away from zero so a small move still moves.
+    auto toPicture = [zoom](int d) { return d == 0 ? 0 : (d * 100 + (d > 0 ? zoom - 1 : 1 - zoom)) / zoom; };
+    engine->scrollBy(toPicture(dx), toPicture(dy));
+}
+
+void BZ_ImageEditor_Viewer::panByDrag(int x, int y)
+{
+    const QPoint last = m_last;
+    m_last = QPoint(x, y);
+    panBy(last.x() - x, last.y() - y);
 }

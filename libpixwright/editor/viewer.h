@@ -61,6 +61,12 @@ public slots:
 protected:
     void resizeEvent(QResizeEvent *) override;
     void keyPressEvent(QKeyEvent *) override;
+    // The picture follows the finger: the engine's view moves by the pointer's movement.
+    void panByDrag(int x, int y) override;
+
+private:
+    // Moves the engine's view by a distance in display pixels.
+    void panBy(int dx, int dy);
 
 private:
     std::unique_ptr<BZ_ImageEditor_Canvas> m_canvas;

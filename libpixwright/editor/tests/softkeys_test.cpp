@@ -1070,3 +1070,38 @@ TEST_F(EditorUiTest, CameraButtonOpensTheShot)
 }
 
 } // namespace
+
+namespace {
+
+// A zoomed picture pans with the arrow keys, a line (20 display pixels) at a time, and follows the
+// finger when dragged in the viewing state.
+TEST_F(EditorUiTest, ZoomedPicturePansWithKeysAndDrags)
+{
+    file = makeQuadrants(sandbox.path("/pan.jpg"), 480, 360);
+    ASSERT_FALSE(file.isEmpty());
+    BZ_ImageEditor_MainFrame frame(file, 0, 0, 0);
+    frame.show();
+    settle();
+    BZ_ImageEditor_Controller *fc = frame.controller();
+    auto *viewer = frame.findChild<BZ_ImageEditor_Viewer *>("viewer");
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_EQ(fc->adapter()->setZoom(200, true), 0);
+    settle();
+    ASSERT_EQ(fc->adapter()->getZoom(true), 200);
+    const QPoint start = fc->adapter()->getViewRect(false).topLeft();
+    QTest::keyClick(viewer, Qt::Key_Right);
+    QTest::keyClick(viewer, Qt::Key_Down);
+    EXPECT_EQ(fc->adapter()->getViewRect(false).topLeft(), start + QPoint(10, 10)) << "20 display pixels at 200%";
+    QTest::keyClick(viewer, Qt::Key_Left);
+    EXPECT_EQ(fc->adapter()->getViewRect(false).topLeft(), start + QPoint(0, 10));
+    // Dragged 40 to the left and 20 up: the picture moves with the finger.
+    QWidget *port = viewer->viewport();
+    QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, QPoint(120, 100));
+    QMouseEvent move(QEvent::MouseMove, QPoint(80, 80), port->mapToGlobal(QPoint(80, 80)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(port, &move);
+    QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, QPoint(80, 80));
+    EXPECT_EQ(fc->adapter()->getViewRect(false).topLeft(), start + QPoint(20, 20));
+}
+
+} // namespace
