@@ -5,6 +5,7 @@
 #include "ui/ui_doccontrols.h"
 #include "ui/ui_docview.h"
 #include "ui/ui_screen.h"
+#include "ui/ui_skin.h"
 #include "ui/ui_widget.h"
 
 #include "config.h"
@@ -462,6 +463,9 @@ static void App_free(AppContext *ctx)
     ctx->docView = nullptr;
     UiTree_destroy(ctx->uiTree);
     ctx->uiTree = nullptr;
+    // The image widgets shared its pictures: they went with the tree.
+    UiSkin_destroy(ctx->skin);
+    ctx->skin = nullptr;
     if (ctx->engine) {
         // The engine's teardown frees the screens, the store and every module.
 #if DV_HAVE_COOKIES
@@ -564,6 +568,10 @@ char16_t *App_create(App_ExitRoutine exitRoutine, App_Options *options, App_Host
             UiWidget_setVisible(ctx->overlayLayer, 0);
             rc = UiScreen_open(ctx->screen);
         }
+    }
+    if (!rc) {
+        step = "the interface pictures";
+        rc = UiSkin_create(ctx->engine, &ctx->skin, ctx->settingsStore, ctx->uiTree);
     }
     if (!rc) {
         ctx->engine->optionFlags = 0;

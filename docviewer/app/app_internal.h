@@ -182,6 +182,7 @@ struct AppContext {
     DocList *documents;
     DocView *docView;
     struct DocControls *docControls; /* the controls around the view in document mode */
+    struct UiSkin *skin;             /* the interface's pictures */
     int startPageLoaded;
     char16_t *appName;
     int32_t tickTimerId, wakeTimerId;

@@ -203,7 +203,7 @@ TEST(DocViewPageStrip, PlacesAndScalesThumbnailsAroundTheCurrentPage)
 {
     Book book;
     Book::current = &book;
-    UiPageStripOps ops{Book::pageCount, Book::currentPage, Book::goTo, Book::thumbnail, Book::pageRect};
+    UiPageStripOps ops{Book::pageCount, Book::currentPage, Book::goTo, Book::thumbnail, Book::pageRect, nullptr};
     UiPageStrip *s = nullptr;
     ASSERT_EQ(UiPageStrip_create(nullptr, nullptr, 0, 0, 240, UI_STRIP_HEIGHT, 240, 244, &ops, &s), 0);
     EXPECT_EQ(s->large, 48);
@@ -238,7 +238,7 @@ TEST(DocViewPageStrip, SlidesInQuarterStepsAndSnaps)
     Book book;
     Book::current = &book;
     book.count = 50;
-    UiPageStripOps ops{Book::pageCount, Book::currentPage, Book::goTo, Book::thumbnail, Book::pageRect};
+    UiPageStripOps ops{Book::pageCount, Book::currentPage, Book::goTo, Book::thumbnail, Book::pageRect, nullptr};
     UiPageStrip *s = nullptr;
     ASSERT_EQ(UiPageStrip_create(nullptr, nullptr, 0, 0, 240, UI_STRIP_HEIGHT, 240, 244, &ops, &s), 0);
     EXPECT_EQ(s->position, 0);

@@ -4,6 +4,7 @@
 #include "ui_docview.h"
 #include "ui_pagestrip.h"
 #include "ui_screen.h"
+#include "ui_skin.h"
 #include "ui_widget.h"
 #include "../app_internal.h"
 #include "../bookmarks.h"
@@ -25,6 +26,10 @@ void drawState(UiWidget *w, UiCanvas *c)
     const DocTitleBox *t = &dc->titleBox;
     const uint32_t rgb = t->inactive ? kInactiveRgb : kIconRgb;
     UiCanvas_fill(c, w->x, w->y, w->width, w->height, DOCCONTROLS_TITLE_RGB);
+    // The skin's picture of the state (an inactive box in its light look), else one drawn here.
+    const int id = t->stateTextId == DOCCONTROLS_FIT_PAGE_TEXT ? DOCCONTROLS_FIT_PAGE_IMAGE : DOCCONTROLS_FIT_WIDTH_IMAGE;
+    if (dc->app && UiSkin_drawSlot(dc->app->skin, id, t->inactive ? UI_SKIN_STATE_BRIGHT : 0, c, w->x, w->y))
+        return;
     const int cx = w->x + w->width / 2, cy = w->y + w->height / 2;
     if (t->stateTextId == DOCCONTROLS_FIT_PAGE_TEXT) {
         UiCanvas_fill(c, cx - 5, cy - 7, 11, 1, rgb);
@@ -202,9 +207,11 @@ int DocControls_placeButtons(DocControls *c, UiWidget *parent, int width, int he
     DocView *v = c->view;
     if (v && !v->strip) {
         const UiPageStripOps ops = DocView_stripOps(v);
-        const int rc = UiPageStrip_create(c->app, parent, parent->x + DOCCONTROLS_BUTTON_AREA, parent->y,
-                                          width - 2 * DOCCONTROLS_BUTTON_AREA, height, v->width, v->height - height,
-                                          &ops, &v->strip);
+        // A row with the scroll bar along its bottom and the end buttons beside the bar.
+        const int rc = UiPageStrip_createWith(c->app, parent, 0, UI_STRIP_SCROLL_BAR | UI_STRIP_BUTTONS_BY_BAR,
+                                              parent->x + DOCCONTROLS_BUTTON_AREA, parent->y,
+                                              width - 2 * DOCCONTROLS_BUTTON_AREA, height, v->width,
+                                              v->height - height, &ops, &v->strip);
         if (rc)
             return rc;
     }

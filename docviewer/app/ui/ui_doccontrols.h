@@ -20,7 +20,9 @@ enum {
     DOCCONTROLS_TITLE_RGB = 0xc0c0c0,
     DOCCONTROLS_TITLE_TEXT_SIZE = 12,
     DOCCONTROLS_FIT_PAGE_TEXT = 87, /* the fit button's label while the page is fitted to the width */
-    DOCCONTROLS_FIT_WIDTH_TEXT = 86 /* ... otherwise */
+    DOCCONTROLS_FIT_WIDTH_TEXT = 86, /* ... otherwise */
+    DOCCONTROLS_FIT_PAGE_IMAGE = 175, /* the skin's pictures of the two */
+    DOCCONTROLS_FIT_WIDTH_IMAGE = 180
 };
 
 // What the controls do to the shown page (the display's; tests put their own in its place).

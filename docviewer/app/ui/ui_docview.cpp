@@ -416,7 +416,7 @@ int DocView_pageHeight(const DocView *v) { return v ? v->height - (v->band ? v->
 
 UiPageStripOps DocView_stripOps(const DocView *v)
 {
-    return UiPageStripOps{v->pages.count, v->pages.current, v->pages.goTo, v->pages.thumbnail, v->pages.rect};
+    return UiPageStripOps{v->pages.count, v->pages.current, v->pages.goTo, v->pages.thumbnail, v->pages.rect, v->pan};
 }
 
 static void drawBand(UiWidget *w, UiCanvas *c) { UiCanvas_fill(c, w->x, w->y, w->width, w->height, UI_STRIP_BACKGROUND); }

@@ -1,17 +1,59 @@
 #include "ui_pagestrip.h"
+#include "ui_scrollbar.h"
+#include "ui_text.h"
 #include "ui_widget.h"
 #include "../app_internal.h"
 
 #include "pal_mem.h"
+#include "ustring.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
 int64_t absolute(int64_t v) { return v < 0 ? -v : v; }
 
-int areaLeft(const UiPageStrip *) { return UI_STRIP_BUTTON; }
-int areaRight(const UiPageStrip *s) { return s->width - UI_STRIP_BUTTON; }
+// The strip's two axes: along it (x of a row, y of a column) and across it.
+int lengthOf(const UiPageStrip *s) { return s->orientation ? s->height : s->width; }
+int crossOf(const UiPageStrip *s) { return s->orientation ? s->width : s->height; }
+bool buttonsByBar(const UiPageStrip *s)
+{
+    return (s->flags & UI_STRIP_SCROLL_BAR) && (s->flags & UI_STRIP_BUTTONS_BY_BAR);
+}
+bool buttonsInRow(const UiPageStrip *s) { return (s->flags & UI_STRIP_END_BUTTONS) && !buttonsByBar(s); }
+// The row of the bar (and the buttons beside it) along the strip's bottom (or right side).
+int barRow(const UiPageStrip *s) { return (s->flags & UI_STRIP_SCROLL_BAR) ? UI_STRIP_BAR_ROW : 0; }
+int thumbCross(const UiPageStrip *s) { return crossOf(s) - barRow(s); }
+int areaLeft(const UiPageStrip *s) { return buttonsInRow(s) ? UI_STRIP_BUTTON : 0; }
+int areaRight(const UiPageStrip *s) { return lengthOf(s) - areaLeft(s); }
+
+// A box given along and across the strip, as x, y, width and height.
+void toBox(const UiPageStrip *s, int a, int c, int da, int dc, int box[4])
+{
+    box[0] = s->orientation ? c : a;
+    box[1] = s->orientation ? a : c;
+    box[2] = s->orientation ? dc : da;
+    box[3] = s->orientation ? da : dc;
+}
+
+// The end buttons' boxes (relative to the strip): at the row's two ends, or at the two ends of
+// the bar's row; false without end buttons.
+bool endButtonBox(const UiPageStrip *s, bool last, int box[4])
+{
+    if (buttonsInRow(s)) {
+        toBox(s, last ? lengthOf(s) - UI_STRIP_BUTTON : 0, 0, UI_STRIP_BUTTON, crossOf(s), box);
+        return true;
+    }
+    if (buttonsByBar(s)) {
+        toBox(s, last ? lengthOf(s) - UI_STRIP_BUTTON : 0, thumbCross(s), UI_STRIP_BUTTON, barRow(s), box);
+        return true;
+    }
+    return false;
+}
+
+bool inBox(const int b[4], int x, int y) { return x >= b[0] && y >= b[1] && x < b[0] + b[2] && y < b[1] + b[3]; }
 
 // The box a page's thumbnail takes (relative to the strip): its made size scaled, or a white
 // stand-in of a portrait page's shape while it is not made.
@@ -21,11 +63,11 @@ void thumbBox(const UiPageStrip *s, int32_t page, const UiPageStripThumb *t, int
     int32_t scale = 0;
     UiPageStrip_place(s, page, &centre, &scale);
     const int64_t w = t && t->pixels ? t->width : s->large * 3 / 4, h = t && t->pixels ? t->height : s->large;
-    const int dw = (int)((w * scale) >> 16), dh = (int)((h * scale) >> 16);
-    box[0] = centre - dw / 2;
-    box[1] = s->height / 2 - dh / 2;
-    box[2] = dw > 0 ? dw : 1;
-    box[3] = dh > 0 ? dh : 1;
+    int dw = (int)((w * scale) >> 16), dh = (int)((h * scale) >> 16);
+    dw = dw > 0 ? dw : 1;
+    dh = dh > 0 ? dh : 1;
+    const int da = s->orientation ? dh : dw, dc = s->orientation ? dw : dh;
+    toBox(s, centre - da / 2, thumbCross(s) / 2 - dc / 2, da, dc, box);
 }
 
 UiPageStripThumb *findThumb(UiPageStrip *s, int32_t page)
@@ -53,13 +95,7 @@ void visiblePages(const UiPageStrip *s, int32_t count, int32_t *first, int32_t *
     *last = middle + reach >= count ? count - 1 : middle + reach;
 }
 
-void blend(uint16_t *p, uint16_t colour, int alpha)
-{
-    const int r = ((*p >> 11) * (255 - alpha) + (colour >> 11) * alpha) / 255;
-    const int g = (((*p >> 5) & 63) * (255 - alpha) + ((colour >> 5) & 63) * alpha) / 255;
-    const int b = ((*p & 31) * (255 - alpha) + (colour & 31) * alpha) / 255;
-    *p = (uint16_t)(r << 11 | g << 5 | b);
-}
+void blend(uint16_t *p, uint16_t colour, int alpha) { *p = Ui_blend565(*p, colour, alpha); }
 
 // The part of the current page on the screen, mapped onto its thumbnail's box (at least a pixel).
 bool viewBox(const UiPageStrip *s, const int thumb[4], int out[4])
@@ -83,17 +119,31 @@ bool viewBox(const UiPageStrip *s, const int thumb[4], int out[4])
     return true;
 }
 
-// An end button: a bar beside a triangle pointing at it, white, or grey while it leads nowhere.
-void drawEndButton(UiCanvas *c, int x, int y, int height, bool toStart, bool active)
+// An end button: a bar beside a triangle pointing at it (left or up for the first page), white,
+// or grey while it leads nowhere; as large as its box allows.
+void drawEndButton(UiCanvas *c, const UiPageStrip *s, const int b[4], bool toStart, bool active)
 {
     const uint32_t rgb = active ? 0xffffff : 0x707070;
-    const int cy = y + height / 2, bar = toStart ? x + 5 : x + UI_STRIP_BUTTON - 7;
-    UiCanvas_fill(c, bar, cy - 8, 2, 17, rgb);
-    for (int i = 0; i <= 8; i++) {
-        // Rows of the triangle: one pixel at its tip, growing by two per column.
-        const int column = toStart ? bar + 3 + i : bar - 2 - i;
-        UiCanvas_fill(c, column, cy - i, 1, 2 * i + 1, rgb);
-    }
+    const int along = s->orientation ? b[3] : b[2], across = s->orientation ? b[2] : b[3];
+    int half = (across - 2) / 2;
+    half = half > 8 ? 8 : half < 1 ? 1 : half;
+    const int ca = toStart ? 5 : along - 7, cc = across / 2;
+    auto fill = [&](int a, int cr, int da, int dc) {
+        int box[4];
+        toBox(s, a, cr, da, dc, box);
+        UiCanvas_fill(c, b[0] + box[0], b[1] + box[1], box[2], box[3], rgb);
+    };
+    fill(ca, cc - half, 2, 2 * half + 1);
+    for (int i = 0; i <= half; i++)
+        fill(toStart ? ca + 3 + i : ca - 2 - i, cc - i, 1, 2 * i + 1);
+}
+
+void drawNumber(UiWidget *w, UiCanvas *c)
+{
+    const UiPageStrip *s = (const UiPageStrip *)w->data;
+    UiCanvas_fill(c, w->x, w->y, w->width, w->height, UI_STRIP_LABEL_BORDER);
+    UiCanvas_fill(c, w->x + 1, w->y + 1, w->width - 2, w->height - 2, UI_STRIP_LABEL_RGB);
+    UiText_drawCentred(c, s->numberText, UI_STRIP_LABEL_TEXT, 0xffffff, w->x + w->width / 2, w->y + 2);
 }
 
 void drawStrip(UiWidget *w, UiCanvas *c)
@@ -102,14 +152,25 @@ void drawStrip(UiWidget *w, UiCanvas *c)
     UiCanvas_fill(c, w->x, w->y, w->width, w->height, UI_STRIP_BACKGROUND);
     const int32_t count = s->ops.count ? s->ops.count(s->app) : 0;
     const int32_t current = s->ops.current ? s->ops.current(s->app) : 0;
-    drawEndButton(c, w->x, w->y, w->height, true, current > 0);
-    drawEndButton(c, w->x + w->width - UI_STRIP_BUTTON, w->y, w->height, false, current < count - 1);
-    // The thumbnails, kept between the buttons.
-    int cx0 = w->x + areaLeft(s), cx1 = w->x + areaRight(s);
+    int eb[4];
+    if (endButtonBox(s, false, eb)) {
+        eb[0] += w->x;
+        eb[1] += w->y;
+        drawEndButton(c, s, eb, true, current > 0);
+        endButtonBox(s, true, eb);
+        eb[0] += w->x;
+        eb[1] += w->y;
+        drawEndButton(c, s, eb, false, current < count - 1);
+    }
+    // The thumbnails, kept inside their area.
+    int area[4];
+    toBox(s, areaLeft(s), 0, areaRight(s) - areaLeft(s), thumbCross(s), area);
+    int cx0 = w->x + area[0], cx1 = w->x + area[0] + area[2];
+    int cy0 = w->y + area[1], cy1 = w->y + area[1] + area[3];
     cx0 = cx0 < c->clipX0 ? c->clipX0 : cx0;
     cx1 = cx1 > c->clipX1 ? c->clipX1 : cx1;
-    const int cy0 = w->y < c->clipY0 ? c->clipY0 : w->y;
-    const int cy1 = w->y + w->height > c->clipY1 ? c->clipY1 : w->y + w->height;
+    cy0 = cy0 < c->clipY0 ? c->clipY0 : cy0;
+    cy1 = cy1 > c->clipY1 ? c->clipY1 : cy1;
     int32_t first = 0, last = -1;
     if (count > 0)
         visiblePages(s, count, &first, &last);
@@ -151,13 +212,24 @@ void invalidate(UiPageStrip *s)
 int UiPageStrip_create(AppContext *app, UiWidget *parent, int x, int y, int width, int height, int viewWidth,
                        int viewHeight, const UiPageStripOps *ops, UiPageStrip **out)
 {
+    return UiPageStrip_createWith(app, parent, 0, UI_STRIP_END_BUTTONS, x, y, width, height, viewWidth, viewHeight,
+                                  ops, out);
+}
+
+int UiPageStrip_createWith(AppContext *app, UiWidget *parent, int orientation, uint32_t flags, int x, int y, int width,
+                           int height, int viewWidth, int viewHeight, const UiPageStripOps *ops, UiPageStrip **out)
+{
     *out = nullptr;
-    if (!ops || width <= 2 * UI_STRIP_BUTTON || height <= 2 * UI_STRIP_GAP)
+    const int length = orientation ? height : width, cross = orientation ? width : height;
+    const int row = (flags & UI_STRIP_SCROLL_BAR) ? UI_STRIP_BAR_ROW : 0;
+    if (!ops || length <= 2 * UI_STRIP_BUTTON || cross - row <= 2 * UI_STRIP_GAP + 2)
         return APP_ERR_KIND;
     UiPageStrip *s = (UiPageStrip *)Pal_Mem_calloc(1, sizeof(UiPageStrip));
     if (!s)
         return 1;
     s->app = app;
+    s->orientation = orientation ? UI_STRIP_VERTICAL : 0;
+    s->flags = flags;
     s->x = x;
     s->y = y;
     s->width = width;
@@ -165,9 +237,15 @@ int UiPageStrip_create(AppContext *app, UiWidget *parent, int x, int y, int widt
     s->viewWidth = viewWidth;
     s->viewHeight = viewHeight;
     s->ops = *ops;
-    s->large = height - 2 * UI_STRIP_GAP;
+    // The current page's slot is as large as the strip is across (a whole column's width and
+    // height with the full-slot flag, the smaller of the two deciding); the others shrink to 0.61.
+    int large = thumbCross(s);
+    if (s->orientation && (flags & UI_STRIP_FULL_SLOT) && length < large)
+        large = length;
+    s->large = large - 2 * UI_STRIP_GAP;
     s->small = (int)(((int64_t)s->large * UI_STRIP_SMALL_SCALE) >> 16);
     s->pressedPage = -1;
+    s->barCount = -1;
     for (UiPageStripThumb &t : s->thumbs)
         t.page = -1;
     // The strip starts on the page the view shows: no slide from the first page.
@@ -186,12 +264,21 @@ int UiPageStrip_create(AppContext *app, UiWidget *parent, int x, int y, int widt
     return 0;
 }
 
+static void dropNumber(UiPageStrip *s)
+{
+    UiWidget_destroy(s->numberLabel);
+    s->numberLabel = nullptr;
+    s->numberText[0] = 0;
+}
+
 void UiPageStrip_destroy(UiPageStrip *s)
 {
     if (!s)
         return;
     for (UiPageStripThumb &t : s->thumbs)
         dropThumb(&t);
+    dropNumber(s);
+    UiScrollBar_destroy(s->bar);
     UiWidget_destroy(s->widget);
     Pal_Mem_free(s);
 }
@@ -223,10 +310,14 @@ int UiPageStrip_pageAt(const UiPageStrip *s, int x, int y)
 {
     if (!s || y < 0 || y >= s->height || x < 0 || x >= s->width)
         return -1;
-    if (x < areaLeft(s))
+    int b[4];
+    if (endButtonBox(s, false, b) && inBox(b, x, y))
         return -2;
-    if (x >= areaRight(s))
+    if (endButtonBox(s, true, b) && inBox(b, x, y))
         return -3;
+    const int along = s->orientation ? y : x, across = s->orientation ? x : y;
+    if (along < areaLeft(s) || along >= areaRight(s) || across >= thumbCross(s))
+        return -1;
     const int32_t count = s->ops.count ? s->ops.count(s->app) : 0;
     if (count <= 0)
         return -1;
@@ -236,12 +327,11 @@ int UiPageStrip_pageAt(const UiPageStrip *s, int x, int y)
     int best = -1;
     int32_t bestScale = 0;
     for (int32_t p = first; p <= last; p++) {
-        int b[4];
         thumbBox(s, p, findThumb(const_cast<UiPageStrip *>(s), p), b);
         int centre;
         int32_t scale;
         UiPageStrip_place(s, p, &centre, &scale);
-        if (x >= b[0] && x < b[0] + b[2] && y >= b[1] && y < b[1] + b[3] && scale > bestScale) {
+        if (inBox(b, x, y) && scale > bestScale) {
             best = p;
             bestScale = scale;
         }
@@ -249,24 +339,169 @@ int UiPageStrip_pageAt(const UiPageStrip *s, int x, int y)
     return best;
 }
 
+namespace {
+
+int32_t currentOf(const UiPageStrip *s) { return s->ops.current ? s->ops.current(s->app) : 0; }
+bool settledOn(const UiPageStrip *s, int32_t page)
+{
+    return page >= 0 && page == currentOf(s) && s->position == (int32_t)((int64_t)page << 16);
+}
+
+// The view follows the finger over the current page's thumbnail: the page's point under it
+// comes to the middle of the display.
+void panToPoint(UiPageStrip *s, int x, int y, int moving)
+{
+    int32_t page[4];
+    int b[4];
+    if (!s->ops.pan || !s->ops.rect || s->ops.rect(s->app, page) != 0)
+        return;
+    thumbBox(s, currentOf(s), findThumb(s, currentOf(s)), b);
+    const int64_t pw = (int64_t)page[2] - page[0], ph = (int64_t)page[3] - page[1];
+    if (pw <= 0 || ph <= 0 || b[2] <= 0 || b[3] <= 0)
+        return;
+    int64_t ox = x - b[0], oy = y - b[1];
+    ox = ox < 0 ? 0 : ox > b[2] ? b[2] : ox;
+    oy = oy < 0 ? 0 : oy > b[3] ? b[3] : oy;
+    const int64_t px = page[0] + ox * pw / b[2], py = page[1] + oy * ph / b[3];
+    const int64_t dx = s->viewWidth / 2 - px, dy = s->viewHeight / 2 - py;
+    if (dx || dy || !moving)
+        s->ops.pan(s->app, (int32_t)dx, (int32_t)dy, moving);
+}
+
+// The page number of the slot under the finger, centred over it; none over the current page.
+void showNumber(UiPageStrip *s, int x, int y)
+{
+    const int page = UiPageStrip_pageAt(s, x, y);
+    if (page < 0 || page == currentOf(s)) {
+        dropNumber(s);
+        return;
+    }
+    char16_t text[12];
+    char digits[12];
+    snprintf(digits, sizeof digits, "%d", page + 1);
+    size_t n = 0;
+    for (; digits[n]; n++)
+        text[n] = (char16_t)digits[n];
+    text[n] = 0;
+    if (s->numberLabel && Ustring_strcmp(text, s->numberText) == 0)
+        return;
+    dropNumber(s);
+    memcpy(s->numberText, text, sizeof text);
+    if (!s->widget)
+        return;
+    int tw = 0, th = 0;
+    UiText_measure(s->numberText, UI_STRIP_LABEL_TEXT, &tw, &th);
+    int b[4];
+    thumbBox(s, page, findThumb(s, page), b);
+    const int w = tw + 6, h = th + 4;
+    s->numberLabel = UiWidget_create(s->widget->tree, s->widget, s->x + b[0] + b[2] / 2 - w / 2,
+                                     s->y + b[1] + b[3] / 2 - h / 2, w, h, 0);
+    if (s->numberLabel) {
+        s->numberLabel->data = s;
+        s->numberLabel->draw = drawNumber;
+    }
+}
+
+bool onBarRow(const UiPageStrip *s, int x, int y)
+{
+    const int across = s->orientation ? x : y;
+    return s->bar && across >= thumbCross(s) && across < crossOf(s);
+}
+
+void barChanged(void *arg, int code, int32_t value)
+{
+    UiPageStrip *s = (UiPageStrip *)arg;
+    if (code == UI_SCROLL_BEGIN)
+        s->barDragging = 1;
+    const int32_t count = s->ops.count ? s->ops.count(s->app) : 0;
+    int64_t page = ((int64_t)value + 0x8000) >> 16;
+    page = page >= count ? count - 1 : page < 0 ? 0 : page;
+    if (count > 0 && page != currentOf(s) && s->ops.goTo)
+        s->ops.goTo(s->app, (int32_t)page);
+    if (code == UI_SCROLL_END) {
+        s->barDragging = 0;
+        if (s->ops.pan)
+            s->ops.pan(s->app, 0, 0, 0); /* the fine redraw where the page came to rest */
+    }
+}
+
+// The bar over the pages, made for the page count (again when it changed).
+void syncBar(UiPageStrip *s, int32_t count)
+{
+    if (!(s->flags & UI_STRIP_SCROLL_BAR) || count == s->barCount || s->barDragging)
+        return;
+    UiScrollBar_destroy(s->bar);
+    s->bar = nullptr;
+    s->barCount = count;
+    if (count <= 0 || !s->widget || !s->app)
+        return;
+    const int32_t pages = count > 0x7fff ? 0x7fff : count;
+    const int t = UiScrollBar_thickness(s->app, s->orientation);
+    const int margin = buttonsByBar(s) ? UI_STRIP_BUTTON : 0;
+    int b[4];
+    toBox(s, margin, thumbCross(s) + (barRow(s) - t) / 2, lengthOf(s) - 2 * margin, t, b);
+    UiScrollBar_create(s->app, &s->bar, s->orientation, s->widget, barChanged, s, s->x + b[0], s->y + b[1], b[2],
+                       b[3], 0, pages << 16, 0x10000, (int32_t)((int64_t)currentOf(s) << 16), 0);
+}
+
+} // namespace
+
 int UiPageStrip_pointer(UiPageStrip *s, int phase, int x, int y)
 {
     if (!s)
         return 0;
+    // The bar's row belongs to the bar (the end buttons beside it excepted) until the release.
+    if ((phase == 1 && onBarRow(s, x, y) && UiPageStrip_pageAt(s, x, y) == -1 &&
+         UiScrollBar_pointer(s->bar, 1, s->x + x, s->y + y)) ||
+        (phase != 1 && s->bar && s->bar->dragging)) {
+        if (phase != 1)
+            UiScrollBar_pointer(s->bar, phase == 3 ? 3 : 2, s->x + x, s->y + y);
+        return 0;
+    }
     if (phase == 1) {
         s->pressedPage = UiPageStrip_pageAt(s, x, y);
+        s->pressX = x;
+        s->pressY = y;
+        s->panning = settledOn(s, s->pressedPage);
+        return 0;
+    }
+    if (phase == 2) {
+        if (s->panning)
+            panToPoint(s, x, y, 1);
+        else if (s->pressedPage != -1 || s->numberLabel)
+            showNumber(s, x, y);
         return 0;
     }
     if (phase != 3)
         return 0;
-    const int pressed = s->pressedPage;
+    const int pressed = s->pressedPage, panning = s->panning;
     s->pressedPage = -1;
-    // A release on what was pressed: a button or a thumbnail.
-    if (pressed == -1 || UiPageStrip_pageAt(s, x, y) != pressed)
-        return 0;
+    s->panning = 0;
+    dropNumber(s);
     const int32_t count = s->ops.count ? s->ops.count(s->app) : 0;
-    const int32_t target = pressed == -2 ? 0 : pressed == -3 ? count - 1 : pressed;
-    if (target < 0 || !s->ops.goTo || (s->ops.current && s->ops.current(s->app) == target))
+    if (panning) {
+        // Dragged over the current page or only tapped: the view settles where it is.
+        if (s->ops.pan)
+            s->ops.pan(s->app, 0, 0, 0);
+        return 0;
+    }
+    const int at = UiPageStrip_pageAt(s, x, y);
+    if (pressed == -1) {
+        // A swipe from beside the thumbnails turns a page: towards the start when it went right
+        // (or down), towards the end when it went left (or up).
+        const int moved = s->orientation ? y - s->pressY : x - s->pressX;
+        const int32_t from = currentOf(s);
+        const int32_t to = moved >= UI_STRIP_SWIPE ? from - 1 : moved <= -UI_STRIP_SWIPE ? from + 1 : from;
+        if (to == from || to < 0 || to >= count || !s->ops.goTo)
+            return 0;
+        return s->ops.goTo(s->app, to);
+    }
+    // A release on a button, on the page pressed, or (having dragged over the strip) on another
+    // page goes there.
+    if (at == -1 || (at < 0 && at != pressed) || (pressed < 0 && at != pressed))
+        return 0;
+    const int32_t target = at == -2 ? 0 : at == -3 ? count - 1 : at;
+    if (target < 0 || !s->ops.goTo || currentOf(s) == target)
         return 0;
     return s->ops.goTo(s->app, target);
 }
@@ -280,8 +515,9 @@ int UiPageStrip_tick(UiPageStrip *s, uint32_t elapsedMs)
     if (current < 0)
         current = 0;
     int busy = 0;
+    syncBar(s, count);
     const int64_t target = (int64_t)current << 16;
-    if (s->position != target) {
+    if (s->position != target && !s->barDragging) {
         // A quarter of the way for each 40 ms that passed, then a snap onto the page.
         uint32_t periods = elapsedMs / 40;
         periods = periods < 1 ? 1 : periods > 50 ? 50 : periods;
@@ -294,6 +530,8 @@ int UiPageStrip_tick(UiPageStrip *s, uint32_t elapsedMs)
         s->position = (int32_t)p;
         busy = s->position != target;
         invalidate(s);
+        if (s->bar)
+            UiScrollBar_setPosition(s->bar, s->position);
     }
     if (count <= 0)
         return busy;

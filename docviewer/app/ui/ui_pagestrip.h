@@ -18,6 +18,8 @@ typedef struct UiPageStripOps {
                      int32_t *width, int32_t *height);
     // Where the page is on the screen (left, top, right, bottom); nonzero when unknown.
     int (*rect)(struct AppContext *app, int32_t out[4]);
+    // Moves the page on the screen by pixels; moving 0 for the last move, which redraws finely.
+    int (*pan)(struct AppContext *app, int32_t dx, int32_t dy, int moving);
 } UiPageStripOps;
 
 typedef struct UiPageStripThumb {
@@ -35,12 +37,31 @@ enum {
     UI_STRIP_BACKGROUND = 0x303030,
     UI_STRIP_BOX_RGB = 0x0000a0,   /* the box of the part on the screen */
     UI_STRIP_BOX_OPACITY = 160,
-    UI_STRIP_SLOTS = 24            /* thumbnails kept at most */
+    UI_STRIP_SLOTS = 24,           /* thumbnails kept at most */
+    UI_STRIP_VERTICAL = 1,         /* orientation: a column instead of a row */
+    UI_STRIP_END_BUTTONS = 1,      /* flags: first- and last-page buttons at the row's ends */
+    UI_STRIP_SCROLL_BAR = 2,       /* a scroll bar over the pages along the row's bottom */
+    UI_STRIP_BUTTONS_BY_BAR = 4,   /* the end buttons beside the bar instead */
+    UI_STRIP_FULL_SLOT = 8,        /* a column's current page takes the whole strip */
+    UI_STRIP_BAR_ROW = 16,         /* the bar's row (and the buttons beside it) across the strip */
+    UI_STRIP_SWIPE = 32,           /* a swipe this long along the strip turns a page */
+    UI_STRIP_LABEL_TEXT = 10,      /* pixels: the page number shown while dragging over the strip */
+    UI_STRIP_LABEL_RGB = 0xc00000,
+    UI_STRIP_LABEL_BORDER = 0xc0c0c0
 };
 
 typedef struct UiPageStrip {
     struct AppContext *app;
     struct UiWidget *widget;
+    int orientation;               /* 0 a row, UI_STRIP_VERTICAL a column */
+    uint32_t flags;                /* UI_STRIP_END_BUTTONS ... */
+    struct UiScrollBar *bar;       /* with UI_STRIP_SCROLL_BAR, once there are pages */
+    int32_t barCount;              /* the page count the bar was made for */
+    int barDragging;
+    struct UiWidget *numberLabel;  /* the page number over the slot under a dragging finger */
+    char16_t numberText[12];
+    int pressX, pressY;            /* where the press was, relative to the strip */
+    int panning;                   /* the press on the settled current page moves the view */
     int x, y, width, height;       /* on the screen */
     int viewWidth, viewHeight;     /* the display the view box is measured against */
     int32_t position;              /* the page in the middle, 16.16 */
@@ -53,17 +74,25 @@ typedef struct UiPageStrip {
 // parent: the widget the strip is drawn in (null: none, for tests of its rules alone).
 int UiPageStrip_create(struct AppContext *app, struct UiWidget *parent, int x, int y, int width, int height,
                        int viewWidth, int viewHeight, const UiPageStripOps *ops, UiPageStrip **out);
+// The same with an orientation and flags (UI_STRIP_...); UiPageStrip_create makes a row with
+// end buttons.
+int UiPageStrip_createWith(struct AppContext *app, struct UiWidget *parent, int orientation, uint32_t flags, int x,
+                           int y, int width, int height, int viewWidth, int viewHeight, const UiPageStripOps *ops,
+                           UiPageStrip **out);
 void UiPageStrip_destroy(UiPageStrip *s);
 // The slide towards the current page and the thumbnails still missing (one made per call), for
 // elapsedMs; 1 while it still moves or thumbnails are missing.
 int UiPageStrip_tick(UiPageStrip *s, uint32_t elapsedMs);
 // Where page p stands for the strip's position: the centre of its thumbnail's slot along the
-// strip (relative to the strip's left edge) and its scale (16.16).
+// strip (relative to the strip's left or top edge) and its scale (16.16).
 void UiPageStrip_place(const UiPageStrip *s, int32_t page, int *centre, int32_t *scale);
 // The page whose thumbnail holds the point (relative to the strip), -2 / -3 the end buttons, -1
 // nothing.
 int UiPageStrip_pageAt(const UiPageStrip *s, int x, int y);
 // Pointer phases 1 press, 2 move, 3 release, relative to the strip; 1 when a page was asked for.
+// A drag over the settled current page moves the view with it; a drag over the others shows the
+// page number under the finger; a swipe from beside the thumbnails turns one page; the bar's
+// row goes to the scroll bar.
 int UiPageStrip_pointer(UiPageStrip *s, int phase, int x, int y);
 // A thumbnail made anew at the next ticks (the page was laid out again).
 void UiPageStrip_forgetThumbnails(UiPageStrip *s);

@@ -155,6 +155,14 @@ uint16_t Ui_rgb565(uint32_t rgb)
     return (uint16_t)(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
 }
 
+uint16_t Ui_blend565(uint16_t under, uint16_t over, int a)
+{
+    const int r = ((under >> 11) * (255 - a) + (over >> 11) * a) / 255;
+    const int g = (((under >> 5) & 63) * (255 - a) + ((over >> 5) & 63) * a) / 255;
+    const int b = ((under & 31) * (255 - a) + (over & 31) * a) / 255;
+    return (uint16_t)(r << 11 | g << 5 | b);
+}
+
 void UiCanvas_fill(UiCanvas *c, int x, int y, int w, int h, uint32_t rgb)
 {
     int x0 = x < c->clipX0 ? c->clipX0 : x, y0 = y < c->clipY0 ? c->clipY0 : y;

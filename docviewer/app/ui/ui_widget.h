@@ -48,4 +48,6 @@ void UiWidget_destroy(UiWidget *w);
 void UiWidget_setVisible(UiWidget *w, int visible);
 
 uint16_t Ui_rgb565(uint32_t rgb);
+// over laid on under at an opacity of alpha (0-255), both 5-6-5.
+uint16_t Ui_blend565(uint16_t under, uint16_t over, int alpha);
 void UiCanvas_fill(UiCanvas *c, int x, int y, int width, int height, uint32_t rgb);

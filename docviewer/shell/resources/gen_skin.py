@@ -1,21 +1,24 @@
 #!/usr/bin/env python3
 """Generates the viewer's interface pictures and their map, rawimage-map.txt.
 
-Each picture is a raw file of 16-bit RGB565 pixels (little endian, rows of the picture's width);
-each line of the map reads: number, file name, width, height.
+Each map line names a file in the folder, then groups of five numbers (slot, height, width, stride
+in bytes, mask stride in bytes), all separated by commas, and ends with a line feed. ".raw" files
+hold 16-bit RGB565 pixels (little endian) a group after the other, each followed by its 8-bit mask
+rows when the mask stride is not 0; picture files (here a BMP) are cut into bands from the top, a
+group's height 0 taking the rows that are left.
 """
 import os
 import struct
 import sys
 
-# number, name, width, height, fill colour (0xRRGGBB), border colour
-PICTURES = [
-    (67, "button.raw", 56, 20, 0xD8D8E0, 0x404040),
-    (68, "button_pressed.raw", 56, 20, 0x9090A8, 0x202020),
-    (70, "scroll_thumb.raw", 6, 24, 0x707070, 0x404040),
-    (71, "scroll_track.raw", 6, 24, 0xE0E0E0, 0xC0C0C0),
-    (80, "page_marker.raw", 8, 8, 0x2060C0, 0x103060),
+# slot, width, height, fill colour (0xRRGGBB), border colour, with a mask (rounded corners)
+RAW_FILES = [
+    ("buttons.raw", [(67, 56, 20, 0xD8D8E0, 0x404040, True), (68, 56, 20, 0x9090A8, 0x202020, False)]),
+    ("scroll.raw", [(70, 6, 24, 0x707070, 0x404040, False), (71, 6, 24, 0xE0E0E0, 0xC0C0C0, False)]),
+    ("page_marker.raw", [(80, 8, 8, 0x2060C0, 0x103060, False)]),
 ]
+
+GREY, INK = 0xC0C0C0, 0x2040A0
 
 
 def rgb565(c):
@@ -23,24 +26,71 @@ def rgb565(c):
     return ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3)
 
 
-def picture(w, h, fill, border):
-    out = bytearray()
+def raw_group(w, h, fill, border, masked):
+    stride = w * 2
+    pixels = bytearray()
     for y in range(h):
         for x in range(w):
             edge = x in (0, w - 1) or y in (0, h - 1)
-            out += struct.pack("<H", rgb565(border if edge else fill))
-    return bytes(out)
+            pixels += struct.pack("<H", rgb565(border if edge else fill))
+    mask = bytearray()
+    if masked:
+        for y in range(h):
+            for x in range(w):
+                corner = x in (0, w - 1) and y in (0, h - 1)
+                mask.append(0 if corner else 255)
+    return stride, (w if masked else 0), bytes(pixels) + bytes(mask)
+
+
+def fit_icons():
+    """20 x 40: the fit-page icon (a page outline) above the fit-width icon (two arrows apart)."""
+    w, h = 20, 40
+    rows = [[GREY] * w for _ in range(h)]
+    cx, cy = 10, 10
+    for x in range(cx - 5, cx + 6):
+        rows[cy - 7][x] = rows[cy + 7][x] = INK
+    for y in range(cy - 7, cy + 8):
+        rows[y][cx - 5] = rows[y][cx + 5] = INK
+    cy = 30
+    for x in range(cx - 7, cx + 8):
+        rows[cy][x] = INK
+    for i in range(4):
+        for y in range(cy - i, cy + i + 1):
+            rows[y][cx - 7 + i] = rows[y][cx + 7 - i] = INK
+    return w, h, rows
+
+
+def bmp(w, h, rows):
+    """A 24-bit BMP, bottom-up rows padded to four bytes."""
+    pad = (4 - (w * 3) % 4) % 4
+    data = bytearray()
+    for row in reversed(rows):
+        for c in row:
+            data += bytes((c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF))
+        data += b"\0" * pad
+    header = struct.pack("<2sIHHI", b"BM", 54 + len(data), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(data), 2835, 2835, 0, 0)
+    return header + info + bytes(data)
 
 
 def main():
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
     lines = []
-    for number, name, w, h, fill, border in PICTURES:
+    for name, groups in RAW_FILES:
+        fields, data = [name], bytearray()
+        for slot, w, h, fill, border, masked in groups:
+            stride, mask_stride, part = raw_group(w, h, fill, border, masked)
+            fields += [str(v) for v in (slot, h, w, stride, mask_stride)]
+            data += part
         with open(os.path.join(folder, name), "wb") as f:
-            f.write(picture(w, h, fill, border))
-        lines.append(f"{number} {name} {w} {h}")
-    with open(os.path.join(folder, "rawimage-map.txt"), "w") as f:
+            f.write(data)
+        lines.append(",".join(fields))
+    w, h, rows = fit_icons()
+    with open(os.path.join(folder, "fit.bmp"), "wb") as f:
+        f.write(bmp(w, h, rows))
+    lines.append("fit.bmp,175,20,0,0,0,180,0,0,0,0")
+    with open(os.path.join(folder, "rawimage-map.txt"), "w", newline="\n") as f:
         f.write("\n".join(lines) + "\n")
 
 

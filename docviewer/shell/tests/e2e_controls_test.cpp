@@ -6,6 +6,9 @@
 #include "viewerfixture.h"
 
 #include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <cstring>
 
 namespace {
@@ -103,7 +106,8 @@ TEST_F(ViewerControls, BackAndForwardButtonsInTheBandReturnToTheVisitedPages)
 }
 
 // A PDF of three pages: the page strip keeps clear of the buttons' places at the band's ends (its
-// first-page button's grey mark starts right of x 38; nothing is drawn left of it); in full
+// first-page button, beside the strip's scroll bar, starts right of x 38; nothing is drawn left of
+// it); in full
 // screen the title box is a grey row at the top, and its fit button fits a tall page to the
 // width, then whole (narrow and centred).
 TEST_F(ViewerControls, StripBetweenTheButtonsAndTheFitButtonInFullScreen)
@@ -127,7 +131,7 @@ TEST_F(ViewerControls, StripBetweenTheButtonsAndTheFitButtonInFullScreen)
     ASSERT_FALSE(shown.isNull()) << "the PDF does not show with its strip";
     const int mid = bandMiddle(shown);
     int whiteLeft = 0, greyMark = 0;
-    for (int y = mid - 12; y <= mid + 12; y++) {
+    for (int y = mid - 26; y <= mid + 26; y++) {
         for (int x = 0; x < 38; x++)
             whiteLeft += near(shown.pixelColor(x, y), 0xffffff, 30);
         for (int x = 38; x < 62; x++)
@@ -140,6 +144,14 @@ TEST_F(ViewerControls, StripBetweenTheButtonsAndTheFitButtonInFullScreen)
         return near(i.pixelColor(120, 3), 0xc0c0c0) && near(i.pixelColor(237, 3), 0xc0c0c0);
     };
     ASSERT_TRUE(clickUntil(120, 305, "controls-full", titled)) << "no title box in full screen";
+    // The fit button is the skin's picture (its ink is blue, where the stand-in drawn without a
+    // skin is black).
+    const QImage full = screenshot("controls-full-title");
+    int skinInk = 0;
+    for (int y = 0; y < 20; y++)
+        for (int x = 220; x < 240; x++)
+            skinInk += near(full.pixelColor(x, y), 0x2040a0, 24);
+    EXPECT_GT(skinInk, 10) << "the fit button is not the skin's picture";
     // The fit button at the row's right end: first to the width (green at the left edge) ...
     // (The scroll bar of the tall page takes the right edge.)
     auto wide = [](const QImage &i) { return isGreen(i.pixelColor(3, 100)) && isGreen(i.pixelColor(220, 100)); };
@@ -161,4 +173,23 @@ TEST_F(ViewerControls, StripBetweenTheButtonsAndTheFitButtonInFullScreen)
     EXPECT_LT(qAbs((left + right) / 2 - 120), 8) << "the page is not centred: " << left << ".." << right;
     EXPECT_LT(right - left, 120) << "the whole page should be narrow";
     EXPECT_EQ(viewer.state(), QProcess::Running);
+}
+
+// Without the interface pictures (no image folder) the start ends nonzero, naming what failed.
+TEST_F(ViewerControls, NoSkinEndsTheStartWithAMessage)
+{
+    const QString ro = sandbox.root() + "/ro";
+    QDir().mkpath(ro + "/hollo_dir");
+    const QString share = QFileInfo(DV_BIN).absolutePath() + "/../share/docviewer";
+    for (const QString &qm : QDir(share).entryList({"*.qm"}))
+        QFile::copy(share + "/" + qm, ro + "/" + qm);
+    for (const char *folder : {"fonts", "resource"})
+        QFile::link(QDir(share + "/hollo_dir/" + folder).canonicalPath(), ro + "/hollo_dir/" + folder);
+    penv.insert("HOLLO_DIRECTORY_RO", ro);
+    sandbox.writeFile("page.html", "<html><body><p>Hello</p></body></html>");
+    start({"page.html"});
+    ASSERT_TRUE(viewer.waitForFinished(60000));
+    EXPECT_NE(viewer.exitCode(), 0);
+    const QString err = QString::fromLocal8Bit(viewer.readAllStandardError());
+    EXPECT_NE(err.indexOf("interface pictures"), -1) << err.toStdString();
 }

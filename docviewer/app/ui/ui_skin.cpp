@@ -1,0 +1,597 @@
+#include "ui_skin.h"
+#include "../app.h"
+
+#include "bitmap.h"
+#include "config.h"
+#include "image.h"
+#include "localfile.h"
+#include "pal_mem.h"
+#include "renderopts.h"
+#include "url.h"
+#include "ustring.h"
+
+#include <cstring>
+
+namespace {
+
+// Interface pictures are small: a file beyond this is refused rather than read whole.
+const uint64_t kMaxFileBytes = 64u << 20;
+
+int32_t parseNumber(const char *field)
+{
+    // Leading blanks, an optional sign, then digits up to the first other character.
+    const char *p = field;
+    while (*p == ' ' || *p == '\t')
+        p++;
+    int sign = 1;
+    if (*p == '-' || *p == '+')
+        sign = *p++ == '-' ? -1 : 1;
+    int64_t v = 0;
+    for (; *p >= '0' && *p <= '9'; p++) {
+        v = v * 10 + (*p - '0');
+        if (v > INT32_MAX)
+            v = INT32_MAX; /* saturated: any such size is refused later */
+    }
+    return (int32_t)(sign * v);
+}
+
+int addGroup(UiSkinLine *l)
+{
+    if (l->groupCount == l->groupRoom) {
+        // Ten more at a time.
+        UiSkinGroup *g = (UiSkinGroup *)Pal_Mem_realloc(l->groups, sizeof(UiSkinGroup) * (size_t)(l->groupRoom + 10));
+        if (!g)
+            return 1;
+        l->groups = g;
+        l->groupRoom += 10;
+    }
+    memset(&l->groups[l->groupCount++], 0, sizeof(UiSkinGroup));
+    return 0;
+}
+
+char *copyField(const char *field, size_t n)
+{
+    char *s = (char *)Pal_Mem_malloc(n + 1);
+    if (s) {
+        memcpy(s, field, n);
+        s[n] = 0;
+    }
+    return s;
+}
+
+// The whole file at a URL text (the folder's and a name's), read into new memory.
+int readFile(Engine_Context *engine, const char16_t *urlText, uint8_t **bytes, size_t *size)
+{
+    *bytes = nullptr;
+    *size = 0;
+    Url *url = Url_fromString(urlText);
+    if (!url)
+        return 1;
+    char16_t *path = nullptr;
+    int rc = Url_toLocalPath(url, &path, engine);
+    Url_destroy(url);
+    LocalFile *f = nullptr;
+    if (!rc)
+        rc = LocalFile_open(engine, &f, path, LOCALFILE_READ);
+    Pal_Mem_free(path);
+    uint64_t length = 0;
+    if (!rc)
+        rc = LocalFile_size(f, &length);
+    if (!rc && length > kMaxFileBytes)
+        rc = LOCALFILE_ERR_READ;
+    uint8_t *buffer = nullptr;
+    if (!rc) {
+        buffer = (uint8_t *)Pal_Mem_malloc(length ? (size_t)length : 1);
+        rc = buffer ? 0 : 1;
+    }
+    size_t done = 0;
+    while (!rc && done < length) {
+        // In pieces of at most 4096 bytes, to the file's end.
+        size_t n = length - done > UI_SKIN_READ_CHUNK ? (size_t)UI_SKIN_READ_CHUNK : (size_t)(length - done);
+        rc = LocalFile_read(f, buffer + done, &n);
+        if (!rc && n == 0)
+            break; /* shorter than it said: what was read counts */
+        done += n;
+    }
+    if (f)
+        LocalFile_close(f);
+    if (rc) {
+        Pal_Mem_free(buffer);
+        return rc;
+    }
+    *bytes = buffer;
+    *size = done;
+    return 0;
+}
+
+char16_t *joinUrl(const char16_t *folder, const char *name)
+{
+    // The map's names are 8-bit text in the default character set (Latin-1).
+    const size_t fl = Ustring_strlen(folder), nl = strlen(name);
+    char16_t *u = (char16_t *)Pal_Mem_malloc((fl + nl + 1) * sizeof(char16_t));
+    if (!u)
+        return nullptr;
+    memcpy(u, folder, fl * sizeof(char16_t));
+    for (size_t i = 0; i < nl; i++)
+        u[fl + i] = (char16_t)(uint8_t)name[i];
+    u[fl + nl] = 0;
+    return u;
+}
+
+// ".gif", ".bmp" and anything but ".raw" are picture files.
+bool isRaw(const char *name)
+{
+    const size_t n = strlen(name);
+    if (n < 4)
+        return false;
+    const char *e = name + n - 4;
+    return e[0] == '.' && (e[1] | 0x20) == 'r' && (e[2] | 0x20) == 'a' && (e[3] | 0x20) == 'w';
+}
+
+void clearSlot(UiSkin *s, int id)
+{
+    Bitmap_destroy(s->colour[id]);
+    Bitmap_destroy(s->mask[id]);
+    s->colour[id] = s->mask[id] = nullptr;
+}
+
+int loadRaw(UiSkin *s, const UiSkinLine *l, UiSkinFile *f)
+{
+    size_t at = 0;
+    for (int g = 0; g < l->groupCount; g++) {
+        const UiSkinGroup &gr = l->groups[g];
+        // 16-bit pixels: a row needs twice the width; a mask row the width.
+        if (gr.height <= 0 || gr.width <= 0 || gr.stride < 2 * (int64_t)gr.width ||
+            (gr.maskStride > 0 && gr.maskStride < gr.width) || gr.maskStride < 0)
+            return UI_SKIN_ERR_MAP;
+        const uint64_t colourBytes = (uint64_t)gr.height * (uint64_t)gr.stride;
+        const uint64_t maskBytes = gr.maskStride > 0 ? (uint64_t)gr.height * (uint64_t)gr.maskStride : 0;
+        if (at + colourBytes + maskBytes > f->size)
+            return UI_SKIN_ERR_SHORT;
+        clearSlot(s, gr.id);
+        int rc = Bitmap_createView(&s->colour[gr.id], gr.width, gr.height, 4, s->unitScale, f->bytes + at,
+                                   (uint32_t)gr.stride);
+        at += (size_t)colourBytes;
+        if (!rc && gr.maskStride > 0)
+            rc = Bitmap_createView(&s->mask[gr.id], gr.width, gr.height, 0, s->unitScale, f->bytes + at,
+                                   (uint32_t)gr.maskStride);
+        at += (size_t)maskBytes;
+        if (rc) {
+            clearSlot(s, gr.id);
+            return rc;
+        }
+    }
+    return 0;
+}
+
+int loadPicture(UiSkin *s, const UiSkinLine *l, UiSkinFile *f)
+{
+    Bitmap *colour = f->colour, *mask = f->mask;
+    // Bands from the top: each group takes the next rows (0: all that are left).
+    int32_t row = 0;
+    for (int g = 0; g < l->groupCount; g++) {
+        const UiSkinGroup &gr = l->groups[g];
+        const int32_t rows = gr.height == 0 ? colour->height - row : gr.height;
+        if (rows <= 0 || gr.height < 0 || (int64_t)row + rows > colour->height)
+            return UI_SKIN_ERR_SHORT;
+        clearSlot(s, gr.id);
+        int rc = Bitmap_createView(&s->colour[gr.id], colour->width, rows, colour->format, s->unitScale,
+                                   colour->pixels + (size_t)row * colour->stride, colour->stride);
+        if (!rc && mask)
+            rc = Bitmap_createView(&s->mask[gr.id], mask->width, rows, mask->format, s->unitScale,
+                                   mask->pixels + (size_t)row * mask->stride, mask->stride);
+        if (rc) {
+            clearSlot(s, gr.id);
+            return rc;
+        }
+        row += rows;
+    }
+    return 0;
+}
+
+// A picture in the interface's formats: 5-6-5 colour and an 8-bit mask.
+int loadPictureFile(UiSkin *s, const char16_t *url, UiSkinFile *f)
+{
+    Bitmap *colour = nullptr, *mask = nullptr;
+    int rc = Image_loadBitmapsFromUrl(s->engine, url, &colour, &mask);
+    if (rc)
+        return rc;
+    if (colour && colour->format != 2 && colour->format != 4) {
+        Bitmap *converted = nullptr;
+        rc = Bitmap_convert(colour, 2, &converted, nullptr);
+        Bitmap_destroy(colour);
+        colour = converted;
+    }
+    if (!rc && mask && mask->format != 0) {
+        Bitmap *converted = nullptr;
+        rc = Bitmap_convert(mask, 0, &converted, nullptr);
+        Bitmap_destroy(mask);
+        mask = converted;
+    }
+    if (!rc && (!colour || (mask && (mask->width != colour->width || mask->height != colour->height))))
+        rc = UI_SKIN_ERR_MAP;
+    if (rc) {
+        Bitmap_destroy(colour);
+        Bitmap_destroy(mask);
+        return rc;
+    }
+    f->colour = colour;
+    f->mask = mask;
+    return 0;
+}
+
+int loadMap(UiSkin *s, const char16_t *folder)
+{
+    char16_t *mapUrl = joinUrl(folder, "rawimage-map.txt");
+    if (!mapUrl)
+        return 1;
+    uint8_t *bytes = nullptr;
+    size_t size = 0;
+    int rc = readFile(s->engine, mapUrl, &bytes, &size);
+    Pal_Mem_free(mapUrl);
+    if (rc)
+        return rc;
+    UiSkinLine *lines = nullptr;
+    int count = 0;
+    rc = UiSkin_parseMap((const char *)bytes, size, &lines, &count);
+    Pal_Mem_free(bytes);
+    if (!rc && count > 0) {
+        s->files = (UiSkinFile *)Pal_Mem_calloc((size_t)count, sizeof(UiSkinFile));
+        rc = s->files ? 0 : 1;
+    }
+    for (int i = 0; i < count && !rc; i++) {
+        UiSkinFile *f = &s->files[s->fileCount++];
+        char16_t *url = joinUrl(folder, lines[i].name);
+        if (!url) {
+            rc = 1;
+            break;
+        }
+        if (isRaw(lines[i].name)) {
+            rc = readFile(s->engine, url, &f->bytes, &f->size);
+            if (!rc)
+                rc = loadRaw(s, &lines[i], f);
+        } else {
+            rc = loadPictureFile(s, url, f);
+            if (!rc)
+                rc = loadPicture(s, &lines[i], f);
+        }
+        Pal_Mem_free(url);
+    }
+    UiSkin_freeLines(lines, count);
+    return rc;
+}
+
+uint16_t tone(uint16_t p, const uint8_t *table)
+{
+    int r = (p >> 11) & 31, g = (p >> 5) & 63, b = p & 31;
+    r = table[(r << 3) | (r >> 2)] >> 3;
+    g = table[(g << 2) | (g >> 4)] >> 2;
+    b = table[(b << 3) | (b >> 2)] >> 3;
+    return (uint16_t)(r << 11 | g << 5 | b);
+}
+
+void drawSlot(const UiSkin *skin, const Bitmap *col, const Bitmap *mask, int state, UiCanvas *c, int x0, int y0)
+{
+    if (!col || !col->pixels || (col->format != 2 && col->format != 4))
+        return;
+    const uint8_t *table = (state & UI_SKIN_STATE_DARK)     ? skin->dark
+                           : (state & UI_SKIN_STATE_BRIGHT) ? skin->bright
+                                                            : nullptr;
+    for (int y = 0; y < col->height; y++) {
+        const int cy = y0 + y;
+        if (cy < c->clipY0 || cy >= c->clipY1)
+            continue;
+        const uint8_t *src = col->pixels + (size_t)y * col->stride;
+        const uint8_t *m = mask ? mask->pixels + (size_t)y * mask->stride : nullptr;
+        uint16_t *dst = c->pixels + (long)cy * c->stride;
+        for (int x = 0; x < col->width; x++) {
+            const int cx = x0 + x;
+            if (cx < c->clipX0 || cx >= c->clipX1)
+                continue;
+            uint16_t p = (uint16_t)(src[2 * x] | src[2 * x + 1] << 8);
+            if (table)
+                p = tone(p, table);
+            const int a = m ? m[x] : 255;
+            dst[cx] = a == 255 ? p : a == 0 ? dst[cx] : Ui_blend565(dst[cx], p, a);
+        }
+    }
+}
+
+void drawImage(UiWidget *w, UiCanvas *c)
+{
+    const UiImage *im = (const UiImage *)w->data;
+    drawSlot(im->skin, im->colour, im->mask, im->state, c, w->x, w->y);
+}
+
+// A box's colour (low 16 bits) and opacity (the 8 above) live in its widget's data word, so
+// nothing is left to free with the widget.
+void drawBox(UiWidget *w, UiCanvas *c)
+{
+    const uintptr_t word = (uintptr_t)w->data;
+    const struct {
+        uint16_t colour;
+        int opacity;
+    } box = {(uint16_t)(word & 0xffff), (int)((word >> 16) & 0xff)}, *b = &box;
+    const int x0 = w->x < c->clipX0 ? c->clipX0 : w->x, y0 = w->y < c->clipY0 ? c->clipY0 : w->y;
+    const int x1 = w->x + w->width > c->clipX1 ? c->clipX1 : w->x + w->width;
+    const int y1 = w->y + w->height > c->clipY1 ? c->clipY1 : w->y + w->height;
+    for (int y = y0; y < y1; y++) {
+        uint16_t *row = c->pixels + (long)y * c->stride;
+        for (int x = x0; x < x1; x++)
+            row[x] = b->opacity >= 255 ? b->colour : Ui_blend565(row[x], b->colour, b->opacity);
+    }
+}
+
+} // namespace
+
+int UiSkin_parseMap(const char *bytes, size_t size, UiSkinLine **linesOut, int *countOut)
+{
+    *linesOut = nullptr;
+    *countOut = 0;
+    UiSkinLine *lines = nullptr;
+    int count = 0, room = 0, rc = 0;
+    char field[UI_SKIN_FIELD_MAX + 1];
+    size_t len = 0;
+    int fieldIndex = 0; /* 0 the name, then the numbers */
+    bool lineStarted = false;
+    UiSkinLine cur{};
+    for (size_t i = 0; i < size && !rc; i++) {
+        const char ch = bytes[i];
+        if (ch != ',' && ch != '\n') {
+            if (len == UI_SKIN_FIELD_MAX) {
+                rc = UI_SKIN_ERR_MAP; /* longer than any field may be */
+                break;
+            }
+            field[len++] = ch;
+            lineStarted = true;
+            continue;
+        }
+        field[len] = 0;
+        if (ch == '\n' && !lineStarted && fieldIndex == 0) {
+            len = 0;
+            continue; /* an empty line */
+        }
+        if (fieldIndex == 0) {
+            if (len == 0) {
+                rc = UI_SKIN_ERR_MAP; /* no file name */
+                break;
+            }
+            cur.name = copyField(field, len);
+            rc = cur.name ? 0 : 1;
+        } else {
+            const int at = (fieldIndex - 1) % 5;
+            if (at == 0)
+                rc = addGroup(&cur);
+            if (!rc) {
+                int32_t *g = &cur.groups[cur.groupCount - 1].id;
+                g[at] = parseNumber(field);
+                if (at == 0 && (g[0] < 0 || g[0] >= UI_SKIN_SLOTS))
+                    rc = UI_SKIN_ERR_MAP; /* a slot that does not exist */
+            }
+        }
+        fieldIndex++;
+        len = 0;
+        if (ch == '\n' && !rc) {
+            // A group cut short leaves the line unusable.
+            if (fieldIndex > 1 && (fieldIndex - 1) % 5 != 0) {
+                rc = UI_SKIN_ERR_MAP;
+                break;
+            }
+            if (count == room) {
+                UiSkinLine *grown =
+                    (UiSkinLine *)Pal_Mem_realloc(lines, sizeof(UiSkinLine) * (size_t)(room + 10));
+                if (!grown) {
+                    rc = 1;
+                    break;
+                }
+                lines = grown;
+                room += 10;
+            }
+            lines[count++] = cur;
+            cur = UiSkinLine{};
+            fieldIndex = 0;
+            lineStarted = false;
+        }
+    }
+    // What follows the last line feed is no line.
+    Pal_Mem_free(cur.name);
+    Pal_Mem_free(cur.groups);
+    if (rc) {
+        UiSkin_freeLines(lines, count);
+        return rc;
+    }
+    *linesOut = lines;
+    *countOut = count;
+    return 0;
+}
+
+void UiSkin_freeLines(UiSkinLine *lines, int count)
+{
+    for (int i = 0; i < count; i++) {
+        Pal_Mem_free(lines[i].name);
+        Pal_Mem_free(lines[i].groups);
+    }
+    Pal_Mem_free(lines);
+}
+
+int UiSkin_createFromFolder(Engine_Context *engine, UiSkin **out, const char16_t *folderUrl, UiTree *tree)
+{
+    *out = nullptr;
+    if (!folderUrl)
+        return APP_ERR_NULL;
+    UiSkin *s = (UiSkin *)Pal_Mem_calloc(1, sizeof(UiSkin));
+    if (!s)
+        return 1;
+    s->tree = tree;
+    s->engine = engine;
+    s->unitScale = 0x10000;
+    Render_buildEdgeTable(1.0, -16, -32, s->dark);
+    Render_buildEdgeTable(1.0, 32, 64, s->bright);
+    const int rc = loadMap(s, folderUrl);
+    if (rc) {
+        UiSkin_destroy(s);
+        return rc;
+    }
+    *out = s;
+    return 0;
+}
+
+int UiSkin_create(Engine_Context *engine, UiSkin **out, Config_Store *settings, UiTree *tree)
+{
+    *out = nullptr;
+    char16_t *value = Config_getString(engine, settings, u"Paths", u"Img", u"hollo_dir/img/");
+    char16_t *folder = value ? App_normaliseUrl(value, 1) : nullptr;
+    Pal_Mem_free(value);
+    if (!folder)
+        return 1;
+    const int rc = UiSkin_createFromFolder(engine, out, folder, tree);
+    Pal_Mem_free(folder);
+    return rc;
+}
+
+void UiSkin_destroy(UiSkin *s)
+{
+    if (!s)
+        return;
+    for (int i = 0; i < UI_SKIN_SLOTS; i++)
+        clearSlot(s, i);
+    for (int i = 0; i < s->fileCount; i++) {
+        Bitmap_destroy(s->files[i].colour);
+        Bitmap_destroy(s->files[i].mask);
+        Pal_Mem_free(s->files[i].bytes);
+    }
+    Pal_Mem_free(s->files);
+    Pal_Mem_free(s);
+}
+
+int UiSkin_imageWidget(const UiSkin *s, UiImage **out, int id, int state, UiWidget *parent, int x, int y)
+{
+    *out = nullptr;
+    if (!s || id < 0)
+        return APP_ERR_NULL;
+    if (id >= UI_SKIN_SLOTS)
+        return UI_SKIN_ERR_ID;
+    const Bitmap *col = s->colour[id];
+    if (!col)
+        return UI_SKIN_ERR_EMPTY;
+    UiImage *im = (UiImage *)Pal_Mem_calloc(1, sizeof(UiImage));
+    if (!im)
+        return 1;
+    im->skin = s;
+    im->colour = col;
+    im->mask = s->mask[id];
+    im->state = state;
+    im->widget = UiWidget_create(s->tree, parent, x, y, col->width, col->height, 0);
+    if (!im->widget) {
+        Pal_Mem_free(im);
+        return 1;
+    }
+    im->widget->data = im;
+    im->widget->draw = drawImage;
+    *out = im;
+    return 0;
+}
+
+void UiImage_destroy(UiImage *im)
+{
+    if (!im)
+        return;
+    UiWidget_destroy(im->widget);
+    Pal_Mem_free(im);
+}
+
+int UiSkin_drawSlot(const UiSkin *s, int id, int state, UiCanvas *c, int x, int y)
+{
+    if (!s || id < 0 || id >= UI_SKIN_SLOTS || !s->colour[id])
+        return 0;
+    drawSlot(s, s->colour[id], s->mask[id], state, c, x, y);
+    return 1;
+}
+
+int UiSkin_resolveId(const UiSkin *s, int id)
+{
+    if (!s || id > 2 || (id >= 0 && s->colour[id]))
+        return id;
+    for (int i = 0; i <= 2; i++)
+        if (s->colour[i])
+            return i;
+    return id;
+}
+
+void UiSkin_imageSize(const UiSkin *s, int id, int *width, int *height)
+{
+    *width = *height = 0;
+    if (s && id >= 0 && id < UI_SKIN_SLOTS && s->colour[id]) {
+        *width = s->colour[id]->width;
+        *height = s->colour[id]->height;
+    }
+}
+
+UiWidget *UiSkin_boxWidget(const UiSkin *s, UiWidget *parent, int x, int y, int width, int height, uint32_t rgb,
+                           int opacity)
+{
+    if (!s || width <= 0 || height <= 0)
+        return nullptr;
+    UiWidget *w = UiWidget_create(s->tree, parent, x, y, width, height, 0);
+    if (!w)
+        return nullptr;
+    const uintptr_t a = (uintptr_t)(opacity < 0 ? 0 : opacity > 255 ? 255 : opacity);
+    w->data = (void *)(Ui_rgb565(rgb) | a << 16);
+    w->draw = drawBox;
+    return w;
+}
+
+UiWidget *UiSkin_solidWidget(const UiSkin *s, UiWidget *parent, int x, int y, int width, int height, uint32_t rgb)
+{
+    return UiSkin_boxWidget(s, parent, x, y, width, height, rgb, 255);
+}
+
+int DocType_fromName(const char16_t *name)
+{
+    static const struct {
+        const char *ext;
+        int type;
+    } kTypes[] = {{"xls", 11},  {"wbmp", 20}, {"bmp", 1},  {"gif", 3},  {"jpeg", 6}, {"jpg", 6},
+                  {"png", 8},   {"html", 4},  {"htm", 4},  {"mhtml", 14}, {"mht", 14}, {"pdf", 7},
+                  {"ppt", 9},   {"txt", 12},  {"wmf", 13}, {"emf", 13}, {"doc", 10}};
+    if (!name)
+        return 0;
+    const char16_t *dot = nullptr;
+    for (const char16_t *p = name; *p; p++)
+        if (*p == '.')
+            dot = p;
+    if (!dot)
+        return 0;
+    const char16_t *ext = dot + 1;
+    for (const auto &t : kTypes) {
+        size_t i = 0;
+        for (; t.ext[i] && ext[i]; i++) {
+            const char16_t ch = ext[i] >= 'A' && ext[i] <= 'Z' ? (char16_t)(ext[i] + 32) : ext[i];
+            if (ch != (char16_t)t.ext[i])
+                break;
+        }
+        if (!t.ext[i] && !ext[i])
+            return t.type;
+    }
+    return 0;
+}
+
+int DocType_icon(int type, int thumbnailVariant, int largeIcon)
+{
+    const int v = thumbnailVariant ? 2 : largeIcon ? 1 : 0;
+    static const int kPictures[3] = {47, 53, 60}, kWeb[3] = {46, 52, 59}, kPdf[3] = {48, 54, 61},
+                     kPpt[3] = {49, 55, 62}, kDoc[3] = {50, 56, 63}, kXls[3] = {140, 141, 64},
+                     kText[3] = {119, 120, 65}, kOther[3] = {42, 44, 57};
+    switch (type) {
+    case 1: case 3: case 6: case 8: case 13: case 20: return kPictures[v];
+    case 4: case 14: return kWeb[v];
+    case 7: return kPdf[v];
+    case 9: return kPpt[v];
+    case 10: return kDoc[v];
+    case 11: return kXls[v];
+    case 12: case 21: return kText[v];
+    default: return kOther[v];
+    }
+}
+
+int DocType_smallIcon(int type) { return type == 2 ? 239 : type == 3 ? 240 : type == 4 ? 241 : 238; }
