@@ -767,8 +767,14 @@ TEST_F(JobTest, AttachmentsLeftOnServerAreDownloadedOnDemand)
     ASSERT_TRUE(in.open(QIODevice::ReadOnly));
     ASSERT_TRUE(dovecot->deliver("alice", in.readAll()));
     const u32 deleting = addAccount(false, 25, false);
-    ASSERT_TRUE(receive(deleting));
-    const QList<u32> kept = folderIds(deleting, EMAIL_FOLDER_INBOX);
+    // Dovecot may see a file put into its maildir within the second it last looked only a little
+    // later: receive until the message is there.
+    QList<u32> kept;
+    ASSERT_TRUE(waitFor([&] {
+        EXPECT_TRUE(receive(deleting));
+        kept = folderIds(deleting, EMAIL_FOLDER_INBOX);
+        return !kept.isEmpty();
+    }, 30000));
     ASSERT_EQ(kept.size(), 1);
     const QString whole = sandbox.writeFile("/tmp/whole.eml", storedFile(deleting, EMAIL_FOLDER_INBOX, kept[0]));
     EXPECT_EQ(describeStored(whole).toStdString(), describeStored(original[3]).toStdString());
