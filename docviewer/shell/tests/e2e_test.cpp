@@ -265,33 +265,86 @@ TEST_F(Viewer, PageShowsTextAndAColouredBlock)
     EXPECT_FALSE(isRed(img.pixelColor(40, 110))) << "the block is taller than asked";
 }
 
-// A frameset page shows each frame's own page in its place: the program loads the pages the
-// frames ask for into their documents, and closes cleanly with them.
+// The first row of img, from y 26 down, where the screen's width is blue; -1 when none is.
+int firstBlueRow(const QImage &img)
+{
+    auto blue = [](const QColor &c) { return c.blue() > 200 && c.red() < 60 && c.green() < 60; };
+    for (int y = 26; y < 290 && y < img.height(); y++)
+        if (blue(img.pixelColor(20, y)) && blue(img.pixelColor(120, y)) && blue(img.pixelColor(220, y)))
+            return y;
+    return -1;
+}
+
+// A frameset page shows each frame's own page: the program loads the pages the frames ask for
+// into their documents, and closes cleanly with them. The page is laid out to the screen's width,
+// where a frameset's columns come one below the other, each frame as large as its page and
+// narrowed to the screen when wider: the first frame's page at the top, the second's below it.
 TEST_F(Viewer, FramesetShowsEachFramesPage)
 {
-    // Known fault: the program draws the first frame's page but leaves the second frame white.
-    GTEST_SKIP() << "the program leaves the second frame of a frameset white";
     if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
         GTEST_SKIP() << "missing engine modules: " << App_missingModules();
     sandbox.writeFile("left.html", "<html><body style='background:#ff0000'><p>left</p></body></html>");
     sandbox.writeFile("right.html", "<html><body style='background:#0000ff'><p>right</p></body></html>");
-    // The frameset takes the page's area (wider than the screen), so the first frame is given
-    // pixels for both frames to show side by side.
-    sandbox.writeFile("frames.html", "<html><frameset cols='100,*'><frame src='left.html'><frame src='right.html'>"
-                                     "</frameset></html>");
-    start({"frames.html"});
-    auto blue = [](const QColor &c) { return c.blue() > 200 && c.red() < 60 && c.green() < 60; };
-    const QImage img = waitForScreen([&] { return screenshot("frames"); }, [&](const QImage &i) {
-        return isRed(i.pixelColor(40, 200)) && blue(i.pixelColor(200, 200));
-    });
-    EXPECT_FALSE(img.isNull()) << "the frames' pages do not show: red on the left, blue on the right";
-    for (int i = 0; i < 50 && viewer.state() != QProcess::NotRunning; i++) {
-        xdotool({"mousemove", "215", "308", "click", "1"});
-        viewer.waitForFinished(200);
+    const struct {
+        const char *name, *cols;
+        bool narrowed; /* the first frame is wider than the screen, so it fills the screen's width */
+    } framesets[] = {
+        {"frames-fixed", "100,*", false},
+        {"frames-halves", "50%,50%", true},
+    };
+    for (const auto &f : framesets) {
+        SCOPED_TRACE(f.cols);
+        const QString file = QString(f.name) + ".html";
+        sandbox.writeFile(file, QByteArray("<html><frameset cols='") + f.cols +
+                                    "'><frame src='left.html'><frame src='right.html'></frameset></html>");
+        ASSERT_NO_FATAL_FAILURE(start({file}));
+        // The first frame at the top left; beside it the page's own white, or the first frame
+        // again when it was narrowed to the screen; no second frame beside it either way.
+        const QImage top = waitForScreen([&] { return screenshot(f.name); }, [&](const QImage &i) {
+            const QColor beside = i.pixelColor(200, 200);
+            return isRed(i.pixelColor(40, 200)) &&
+                   (f.narrowed ? isRed(beside) : beside.red() > 200 && beside.green() > 200 && beside.blue() > 200);
+        });
+        ASSERT_FALSE(top.isNull()) << "the first frame's page does not show at the top, alone across the screen";
+        // Page Down until the second frame's page comes into view across the screen's width
+        // with its text (dark pixels on the blue inside the frame; the text follows the
+        // quick drawing of a moving page): a key is sent again once the screen has moved with
+        // the last one (or after 20 s without a move: a lost key), as long as no blue shows.
+        QImage last = top;
+        int presses = 0;
+        auto sent = std::chrono::steady_clock::now();
+        bool blue = false, text = false;
+        int ink = 0;
+        xdotool({"key", "Next"});
+        waitForScreen([&] { return screenshot(QString(f.name) + "-below"); }, [&](const QImage &i) {
+            const int y0 = firstBlueRow(i);
+            blue = y0 >= 0;
+            ink = 0;
+            for (int y = y0; blue && y < y0 + 40 && y < i.height(); y++)
+                for (int x = 10; x < 230; x++) {
+                    const QColor c = i.pixelColor(x, y);
+                    ink += c.red() < 100 && c.green() < 100 && c.blue() < 200;
+                }
+            text = ink > 4; /* a few pixels: the page is narrowed to a third */
+            const bool lost = std::chrono::steady_clock::now() - sent > std::chrono::seconds(20);
+            if (!blue && (i != last || lost) && presses < 10) {
+                last = i;
+                presses++;
+                xdotool({"key", "Next"});
+                sent = std::chrono::steady_clock::now();
+            }
+            return blue && text;
+        });
+        EXPECT_TRUE(blue) << "the second frame's page does not show below the first";
+        EXPECT_TRUE(text) << "the second frame's text does not show (" << ink << " pixels of ink)";
+        for (int i = 0; i < 50 && viewer.state() != QProcess::NotRunning; i++) {
+            xdotool({"mousemove", "215", "308", "click", "1"});
+            viewer.waitForFinished(200);
+        }
+        ASSERT_TRUE(viewer.state() == QProcess::NotRunning || viewer.waitForFinished(30000));
+        EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(viewer.exitCode(), 0) << viewer.readAllStandardError().toStdString();
     }
-    ASSERT_TRUE(viewer.state() == QProcess::NotRunning || viewer.waitForFinished(30000));
-    EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(viewer.exitCode(), 0) << viewer.readAllStandardError().toStdString();
 }
 
 // A page's own style element styles it as its style attributes do.
