@@ -117,6 +117,31 @@ TEST_F(ChildDocuments, TheFramesOfAPageLoadTheirPagesAndThePageStaysCurrent)
     EXPECT_EQ(queuedNavigations(), 0);
 }
 
+// A frameset page replaced while its frames' pages are still loading: the frames' loads end
+// with their page, and the next page loads as usual (the process's leak check at exit covers
+// what the replaced pages and their frames leave behind).
+TEST_F(ChildDocuments, AFramesetReplacedWhileItsFramesLoadEndsCleanly)
+{
+    page("l.html", "<html><body><p>l</p></body></html>");
+    page("r.html", "<html><body><p>r</p></body></html>");
+    std::string top = page("top.html", "<html><frameset cols=\"50%,50%\" rows=\"25%,*\">"
+                                       "<frame src=\"l.html\"><frame src=\"r.html\">"
+                                       "<frame src=\"l.html\"><frame src=\"r.html\"></frameset></html>");
+    for (int i = 0; i < 8; i++) {
+        ASSERT_EQ(DocList_open(app->documents, Edr_Url_fromAscii(top.c_str())), 0);
+        // Some rounds let the events of the frames' requests reach the inbox first.
+        if (i % 2)
+            waitUntil([&] { return childTexts(app->documents->doc).size() == 4; });
+    }
+    Edr_Doc *shown = app->documents->doc;
+    std::vector<std::string> texts;
+    EXPECT_TRUE(waitUntil([&] {
+        texts = childTexts(shown);
+        return texts.size() == 4 && hasText(texts, 0, "l") && hasText(texts, 3, "r");
+    })) << "the last page's frames did not load (" << texts.size() << " children)";
+    EXPECT_EQ(app->documents->doc, shown);
+}
+
 // The hook's record of each close: the document, and whether it was still the list's current one.
 struct Closing {
     std::mutex lock;
