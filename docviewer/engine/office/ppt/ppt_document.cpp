@@ -123,6 +123,9 @@ void readMaster(PptDoc *p, const PptRecord &container, PptMaster *m)
         } else if (r.type == PPT_REC_COLOUR_SCHEME && r.instance == 1) {
             readScheme(p, r, m->scheme);
             m->hasScheme = 1;
+        } else if (r.type == PPT_REC_TEXT_MASTER_STYLE && m == &p->mainMaster && p->styles) {
+            // An oversized style record is passed over; its text keeps the other defaults.
+            (void)Ppt_readTextMasterStyle(p->styles, p->data + r.body, r.length, r.instance);
         }
     }
 }
@@ -257,6 +260,9 @@ int Ppt_readDocument(PptDoc *p)
     p->documentPersist = Ppt_u32(p->data + ue.body + 16);
     if ((e = buildPersistDirectory(p, Ppt_u32(p->data + ue.body + 20))) != 0)
         return e;
+    p->styles = static_cast<PptMasterStyles *>(Pal_Mem_calloc(1, sizeof(PptMasterStyles)));
+    if (!p->styles)
+        return PPT_NO_MEMORY;
     PptRecord docRec;
     if ((e = persistRecord(p, p->documentPersist, &docRec)) != 0)
         return e;
@@ -280,6 +286,8 @@ int Ppt_readDocument(PptDoc *p)
                     return e;
                 if (c.type == PPT_REC_FONT_COLLECTION && (e = readFonts(p, c)) != 0)
                     return e;
+                if (c.type == PPT_REC_TEXT_MASTER_STYLE)
+                    (void)Ppt_readTextMasterStyle(p->styles, p->data + c.body, c.length, c.instance);
             }
         } else if (r.type == PPT_REC_DRAWING_GROUP && !p->drawingGroup && r.length >= 8) {
             p->drawingGroup = r.body;
@@ -292,6 +300,7 @@ int Ppt_readDocument(PptDoc *p)
                 return e;
         }
     }
+    Ppt_resolveMasterStyles(p->styles);
     // A slide size outside reason (or none) falls back to the 10 by 7.5 inch screen show.
     if (p->slideWidth <= 0 || p->slideWidth > 576 * 200 || p->slideHeight <= 0 || p->slideHeight > 576 * 200) {
         p->slideWidth = 5760;
@@ -308,6 +317,7 @@ void Ppt_freeDocument(PptDoc *p)
     Pal_Mem_free(p->slides);
     Pal_Mem_free(p->pageSlides);
     Pal_Mem_free(p->fonts);
+    Pal_Mem_free(p->styles);
     Pal_Mem_free(p->persist);
     OfficeArt_destroy(p->art);
     Pal_Mem_free(p->pictures);

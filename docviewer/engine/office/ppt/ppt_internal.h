@@ -21,6 +21,7 @@ enum {
     PPT_REC_TEXT_HEADER = 3999,
     PPT_REC_TEXT_CHARS = 4000,
     PPT_REC_STYLE_TEXT_PROPS = 4001,
+    PPT_REC_TEXT_MASTER_STYLE = 4003,
     PPT_REC_TEXT_BYTES = 4008,
     PPT_REC_FONT_ENTITY = 4023,
     PPT_REC_SLIDE_NUMBER_FIELD = 4056,
@@ -38,7 +39,10 @@ enum {
     PPT_MAX_TEXTS = 8,       /* text entries of one slide in the slide list */
     PPT_MAX_PERSIST = 1 << 20,
     PPT_MAX_DEPTH = 32,      /* nesting of containers walked */
-    PPT_SCHEME_COLOURS = 8
+    PPT_SCHEME_COLOURS = 8,
+    PPT_TEXT_TYPES = 9,      /* text types with master styles: 0 title ... 8 quarter body */
+    PPT_LEVELS = 5,          /* indentation levels with master styles */
+    PPT_MAX_MASTER_STYLE = 300 /* the longest text master style record read */
 };
 // A persist id no edit gives an offset (offset 0 is the document container's own).
 const uint32_t PPT_UNKNOWN_OFFSET = 0xFFFFFFFFu;
@@ -61,6 +65,27 @@ typedef struct PptText {
     int32_t fieldPos;     /* the placeholder character a field replaces, -1 for none */
     char16_t field[32];   /* the field's text */
 } PptText;
+
+// Character properties of a run or master level; a has* of zero means the field is absent.
+typedef struct PptCharProps {
+    int hasStyle, style;     /* style bits: 1 bold, 2 italic, 4 underline, 0x10 shadow */
+    int hasSize, size;       /* points */
+    int hasColour;
+    uint32_t colour;         /* red, green, blue, index byte (below 8: a scheme colour) */
+} PptCharProps;
+
+// Paragraph properties of a run or master level.
+typedef struct PptParaProps {
+    int hasBulletFlags, bulletFlags; /* bit 0: the paragraph has a bullet */
+    int hasBulletChar, bulletChar;
+    int hasAlign, align;     /* 0 left, 1 centre, 2 right, 3 justify */
+} PptParaProps;
+
+// The defaults text takes by its text type and indentation level.
+typedef struct PptMasterStyles {
+    PptCharProps chars[PPT_TEXT_TYPES][PPT_LEVELS];
+    PptParaProps paras[PPT_TEXT_TYPES][PPT_LEVELS];
+} PptMasterStyles;
 
 typedef struct PptFont {
     char16_t name[33];
@@ -110,6 +135,7 @@ typedef struct PptDoc {
     uint8_t *pictures;       /* the stream "Pictures", null when there is none */
     uint32_t picturesSize;
     struct OfficeArtReader *art; /* the drawing reader over the document's bytes */
+    PptMasterStyles *styles; /* owned; null when none could be made */
 } PptDoc;
 
 // Reads the record header at offset within end; PPT_ERR_FORMAT when it or its body does not fit.
@@ -125,6 +151,20 @@ void Ppt_freeDocument(PptDoc *p);
 // page given; with pendingOnly it only adds the page, marked pending. A slide without a drawing
 // makes no page.
 int Ppt_outputSlide(PptDoc *p, uint32_t index, Edr_Node *into, int pendingOnly);
+
+// Character and paragraph exceptions; variant 0 is slide text, 1 level 0 and 2 the later levels
+// of master text types 0 to 4, 3 master text types 5 to 8. Bytes consumed, 0 when a field does
+// not fit.
+uint32_t Ppt_parseCharProps(const uint8_t *b, uint32_t n, PptCharProps *cp, int variant);
+uint32_t Ppt_parseParaProps(const uint8_t *b, uint32_t n, PptParaProps *pp, int variant);
+// A text master style record of text type `type` fills the slots of its levels field by field
+// (a later record overrides what an earlier one gave); PPT_ERR_FORMAT for a body over 300 bytes.
+int Ppt_readTextMasterStyle(PptMasterStyles *m, const uint8_t *b, uint32_t length, uint32_t type);
+// Each slot inherits what it lacks: body and title from "other", later levels from earlier ones,
+// the centred and part bodies from body, the centred title from title.
+void Ppt_resolveMasterStyles(PptMasterStyles *m);
+void Ppt_CharProps_inherit(PptCharProps *to, const PptCharProps *from);
+void Ppt_ParaProps_inherit(PptParaProps *to, const PptParaProps *from);
 
 // Draws the text of a client text box (or the slide list text it refers to) into the page at
 // the box (16.16 inches), with the shape's text margins and anchor already applied.

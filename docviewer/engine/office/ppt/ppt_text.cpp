@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 
 namespace {
 
@@ -31,19 +32,8 @@ enum {
     BULLET_CHAR = 0x2022
 };
 
-// Character properties a run carries; zero fields are absent.
-struct CharProps {
-    int hasStyle, style;
-    int hasSize, size;       /* points */
-    int hasColour;
-    uint32_t colour;         /* red, green, blue, index byte */
-};
-
-struct ParaProps {
-    int hasBulletFlags, bulletFlags;
-    int hasBulletChar, bulletChar;
-    int hasAlign, align;     /* 0 left, 1 centre, 2 right, 3 justify */
-};
+typedef PptCharProps CharProps;
+typedef PptParaProps ParaProps;
 
 struct Run {
     uint32_t count;
@@ -56,10 +46,43 @@ struct ParaRun {
     ParaProps pp;
 };
 
-// Character exception of slide text: the order in which its mask bits' fields follow.
+// Character exception: the order in which its mask bits' fields follow (slide text and master
+// types 0 to 4; types 5 to 8 take the bits in numeric order).
 const int kCharOrder[] = {16, 21, 22, 23, 17, 18, 19, 20, 24, 25, 26, 27, 28, 29, 30, 31};
+const int kCharNumeric[] = {16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
 
-uint32_t parseChar(const uint8_t *b, uint32_t n, CharProps *cp)
+// Paragraph exception: rows of mask bit and field kind, in file order, one table per variant.
+struct Row {
+    uint32_t bit;
+    int kind;
+};
+enum { K_SKIP = 0, K_BULLET_COLOUR = 2, K_BULLET_CHAR = 4, K_ALIGN = 5, K_TABS = 12, K_STEPS = 13 };
+const Row kParaSlide[] = {{0x80, 4},    {0x10, 1},    {0x40, 3},    {0x20, 2},    {0x100, 0},
+                          {0x200, 0},   {0x400, 0},   {0x800, 5},   {0x1000, 6},  {0x2000, 7},
+                          {0x4000, 8},  {0x8000, 0},  {0x10000, 0}, {0xE0000, 0}, {0x200000, 14}};
+const Row kParaLevel0[] = {{0x80, 4},     {0x10, 1},     {0x40, 3},     {0x20, 2},    {0xF00, 5},   {0x1000, 6},
+                           {0x2000, 7},   {0x4000, 8},   {0x8000, 9},   {0x10000, 10}, {0x20000, 11},
+                           {0x200000, 12}, {0x40000, 0}, {0x80000, 0}, {0x100000, 14}, {0x400000, 13}};
+const Row kParaLevels[] = {{0x80, 4},      {0x10, 1},      {0x40, 3},      {0x20, 2},       {0x800, 5},
+                           {0x1000, 6},    {0x2000, 7},    {0x4000, 8},    {0x8000, 0},     {0x100, 9},
+                           {0x400, 10},    {0x200, 0},     {0x20000, 11},  {0x40000, 0},    {0x80000, 0},
+                           {0x100000, 0},  {0x200000, 0},  {0x300000, 0},  {0x400000, 0},   {0x800000, 0},
+                           {0x10000000, 0}, {0x20000000, 0}, {0x40000000, 0}, {0x80000000, 0}};
+const Row kParaCentred[] = {{0x80, 4},   {0x10, 1},   {0x40, 3},    {0x20, 2},   {0x800, 5},   {0x1000, 6}, {0x2000, 7},
+                            {0x4000, 8}, {0x8000, 0}, {0x100, 9},   {0x400, 10}, {0x200, 0},   {0x20000, 11},
+                            {0x40000, 0}};
+struct RowTable {
+    const Row *rows;
+    size_t count;
+};
+const RowTable kParaTables[4] = {{kParaSlide, sizeof kParaSlide / sizeof kParaSlide[0]},
+                                 {kParaLevel0, sizeof kParaLevel0 / sizeof kParaLevel0[0]},
+                                 {kParaLevels, sizeof kParaLevels / sizeof kParaLevels[0]},
+                                 {kParaCentred, sizeof kParaCentred / sizeof kParaCentred[0]}};
+
+} // namespace
+
+uint32_t Ppt_parseCharProps(const uint8_t *b, uint32_t n, PptCharProps *cp, int variant)
 {
     memset(cp, 0, sizeof *cp);
     if (n < 4)
@@ -73,7 +96,7 @@ uint32_t parseChar(const uint8_t *b, uint32_t n, CharProps *cp)
         cp->style = b[at];
         at += 2;
     }
-    for (int bit : kCharOrder) {
+    for (int bit : variant == 3 ? kCharNumeric : kCharOrder) {
         if (!(mask & (1u << bit)))
             continue;
         const uint32_t size = bit == 18 ? 4 : 2;
@@ -91,22 +114,16 @@ uint32_t parseChar(const uint8_t *b, uint32_t n, CharProps *cp)
     return at;
 }
 
-// Paragraph exception of slide text: rows of mask bit and field kind, in file order.
-struct Row {
-    uint32_t bit;
-    int kind;
-};
-const Row kParaRows[] = {{0x80, 4},     {0x10, 1},     {0x40, 3},     {0x20, 2},     {0x100, 0},
-                         {0x200, 0},    {0x400, 0},    {0x800, 5},    {0x1000, 6},   {0x2000, 7},
-                         {0x4000, 8},   {0x8000, 0},   {0x10000, 0},  {0xE0000, 0},  {0x200000, 14}};
-
-uint32_t parsePara(const uint8_t *b, uint32_t n, ParaProps *pp)
+uint32_t Ppt_parseParaProps(const uint8_t *b, uint32_t n, PptParaProps *pp, int variant)
 {
     memset(pp, 0, sizeof *pp);
-    if (n < 4)
+    if (variant < 0 || variant > 3)
         return 0;
-    const uint32_t mask = Ppt_u32(b);
-    uint32_t at = 4;
+    uint32_t at = variant == 3 ? 2 : 0; /* the centred types' level number, not used */
+    if (at + 4 > n)
+        return 0;
+    const uint32_t mask = Ppt_u32(b + at);
+    at += 4;
     if (mask & 0xF) {
         if (at + 2 > n)
             return 0;
@@ -114,16 +131,35 @@ uint32_t parsePara(const uint8_t *b, uint32_t n, ParaProps *pp)
         pp->bulletFlags = Ppt_u16(b + at);
         at += 2;
     }
-    for (const Row &r : kParaRows) {
+    const RowTable &t = kParaTables[variant];
+    for (size_t i = 0; i < t.count; i++) {
+        const Row &r = t.rows[i];
         if (!(mask & r.bit))
             continue;
-        const uint32_t size = r.kind == 2 ? 4 : 2;
+        if (r.kind == K_TABS) {
+            if (at + 2 > n)
+                return 0;
+            const uint32_t stops = Ppt_u16(b + at);
+            if (at + 2 + 4 * stops > n)
+                return 0;
+            at += 2 + 4 * stops;
+            continue;
+        }
+        if (r.kind == K_STEPS) {
+            for (uint32_t m = mask; m & r.bit; m >>= 1) {
+                if (at + 2 > n)
+                    return 0;
+                at += 2;
+            }
+            continue;
+        }
+        const uint32_t size = r.kind == K_BULLET_COLOUR ? 4 : 2;
         if (at + size > n)
             return 0;
-        if (r.kind == 4) {
+        if (r.kind == K_BULLET_CHAR) {
             pp->hasBulletChar = 1;
             pp->bulletChar = Ppt_u16(b + at);
-        } else if (r.kind == 5) {
+        } else if (r.kind == K_ALIGN) {
             pp->hasAlign = 1;
             pp->align = Ppt_u16(b + at) & 3;
         }
@@ -131,6 +167,92 @@ uint32_t parsePara(const uint8_t *b, uint32_t n, ParaProps *pp)
     }
     return at;
 }
+
+void Ppt_CharProps_inherit(PptCharProps *to, const PptCharProps *from)
+{
+    if (!to->hasStyle && from->hasStyle) {
+        to->hasStyle = 1;
+        to->style = from->style;
+    }
+    if (!to->hasSize && from->hasSize) {
+        to->hasSize = 1;
+        to->size = from->size;
+    }
+    if (!to->hasColour && from->hasColour) {
+        to->hasColour = 1;
+        to->colour = from->colour;
+    }
+}
+
+void Ppt_ParaProps_inherit(PptParaProps *to, const PptParaProps *from)
+{
+    if (!to->hasBulletFlags && from->hasBulletFlags) {
+        to->hasBulletFlags = 1;
+        to->bulletFlags = from->bulletFlags;
+    }
+    if (!to->hasBulletChar && from->hasBulletChar) {
+        to->hasBulletChar = 1;
+        to->bulletChar = from->bulletChar;
+    }
+    if (!to->hasAlign && from->hasAlign) {
+        to->hasAlign = 1;
+        to->align = from->align;
+    }
+}
+
+int Ppt_readTextMasterStyle(PptMasterStyles *m, const uint8_t *b, uint32_t length, uint32_t type)
+{
+    if (length > PPT_MAX_MASTER_STYLE)
+        return PPT_ERR_FORMAT;
+    // Types beyond the table have no slots; their records are passed over.
+    if (type >= PPT_TEXT_TYPES || length < 2)
+        return 0;
+    const uint32_t levels = Ppt_u16(b);
+    const bool centred = type >= 5;
+    uint32_t at = 2;
+    for (uint32_t i = 0; i < levels && i < PPT_LEVELS && length - at >= 5; i++) {
+        PptParaProps pp;
+        PptCharProps cp;
+        const uint32_t pUsed = Ppt_parseParaProps(b + at, length - at, &pp, centred ? 3 : i == 0 ? 1 : 2);
+        if (!pUsed || length - at - pUsed < 4)
+            break;
+        at += pUsed;
+        const uint32_t cUsed = Ppt_parseCharProps(b + at, length - at, &cp, centred ? 3 : 0);
+        if (!cUsed)
+            break;
+        at += cUsed;
+        // Fields this record gives replace the slot's; the rest stay as an earlier record left them.
+        Ppt_CharProps_inherit(&cp, &m->chars[type][i]);
+        Ppt_ParaProps_inherit(&pp, &m->paras[type][i]);
+        m->chars[type][i] = cp;
+        m->paras[type][i] = pp;
+    }
+    return 0;
+}
+
+void Ppt_resolveMasterStyles(PptMasterStyles *m)
+{
+    enum { TITLE = 0, BODY = 1, OTHER = 4, CENTRED_BODY = 5, CENTRED_TITLE = 6 };
+    for (int t : {BODY, TITLE}) {
+        Ppt_CharProps_inherit(&m->chars[t][0], &m->chars[OTHER][0]);
+        Ppt_ParaProps_inherit(&m->paras[t][0], &m->paras[OTHER][0]);
+    }
+    for (int t = 0; t < PPT_TEXT_TYPES; t++)
+        for (int l = 1; l < PPT_LEVELS; l++) {
+            Ppt_CharProps_inherit(&m->chars[t][l], &m->chars[t][l - 1]);
+            Ppt_ParaProps_inherit(&m->paras[t][l], &m->paras[t][l - 1]);
+        }
+    for (int l = 0; l < PPT_LEVELS; l++) {
+        Ppt_CharProps_inherit(&m->chars[CENTRED_TITLE][l], &m->chars[TITLE][l]);
+        Ppt_ParaProps_inherit(&m->paras[CENTRED_TITLE][l], &m->paras[TITLE][l]);
+        for (int t : {(int)CENTRED_BODY, 7, 8}) {
+            Ppt_CharProps_inherit(&m->chars[t][l], &m->chars[BODY][l]);
+            Ppt_ParaProps_inherit(&m->paras[t][l], &m->paras[BODY][l]);
+        }
+    }
+}
+
+namespace {
 
 // The runs of a style record; runs that do not parse end the lists where they stand.
 void parseRuns(const PptText *t, ParaRun *paras, int *paraCount, Run *runs, int *runCount)
@@ -145,7 +267,7 @@ void parseRuns(const PptText *t, ParaRun *paras, int *paraCount, Run *runs, int 
         ParaRun &r = paras[*paraCount];
         r.count = Ppt_u32(b + at);
         r.level = Ppt_u16(b + at + 4);
-        const uint32_t used = parsePara(b + at + 6, n - at - 6, &r.pp);
+        const uint32_t used = Ppt_parseParaProps(b + at + 6, n - at - 6, &r.pp, 0);
         if (!used || r.count == 0)
             break;
         at += 6 + used;
@@ -156,7 +278,7 @@ void parseRuns(const PptText *t, ParaRun *paras, int *paraCount, Run *runs, int 
     while (covered <= t->count && *runCount < MAX_RUNS && at + 4 <= n) {
         Run &r = runs[*runCount];
         r.count = Ppt_u32(b + at);
-        const uint32_t used = parseChar(b + at + 4, n - at - 4, &r.cp);
+        const uint32_t used = Ppt_parseCharProps(b + at + 4, n - at - 4, &r.cp, 0);
         if (!used || r.count == 0)
             break;
         at += 4 + used;
@@ -319,9 +441,16 @@ int Ppt_drawText(PptDoc *p, Edr_Node *page, const PptTextBox *box, const PptText
     bool lineStart = true, paraStart = true;
     for (uint32_t i = 0; !e && i <= text->count; i++) {
         const char16_t c = i < text->count ? text->chars[i] : 13;
-        const ParaProps *pp = pi < paraCount ? &paras[pi].pp : nullptr;
         const int level = pi < paraCount ? paras[pi].level : 0;
-        const CharProps cp = ri < runCount ? runs[ri].cp : CharProps{};
+        // What a run leaves out its text type's master style gives, at the run's level.
+        ParaProps ppv = pi < paraCount ? paras[pi].pp : ParaProps{};
+        CharProps cp = ri < runCount ? runs[ri].cp : CharProps{};
+        if (p->styles && text->type >= 0 && text->type < PPT_TEXT_TYPES) {
+            const int slot = level < 0 ? 0 : level >= PPT_LEVELS ? PPT_LEVELS - 1 : level;
+            Ppt_ParaProps_inherit(&ppv, &p->styles->paras[text->type][slot]);
+            Ppt_CharProps_inherit(&cp, &p->styles->chars[text->type][slot]);
+        }
+        const ParaProps *pp = &ppv;
         const int size = cp.hasSize && cp.size > 0 && cp.size < 4000 ? cp.size : defaultSize(text->type, level);
         if (!line || lineStart) {
             if (lineCount == MAX_LINES)

@@ -140,6 +140,31 @@ def presets_fodp():
     return s + TAIL
 
 
+MASTER_STYLES = '''<office:styles>
+ <style:style style:name="Default-title" style:family="presentation">
+  <style:text-properties fo:color="#008000" fo:font-size="40pt" fo:font-weight="bold"/>
+ </style:style>
+ <style:style style:name="Default-outline1" style:family="presentation">
+  <style:text-properties fo:color="#0000cc" fo:font-size="30pt" fo:font-style="italic"/>
+ </style:style>
+</office:styles>
+<office:master-styles><style:master-page style:name="Default"/></office:master-styles>'''
+
+
+def styled_fodp():
+    """Text whose colours, sizes and weights only the master's title and outline styles give:
+    a green bold 40-point title over blue italic 30-point list items."""
+    head = HEAD[:HEAD.index('<office:automatic-styles>')] + MASTER_STYLES + '<office:body><office:presentation>\n'
+    title = ('<draw:frame presentation:style-name="Default-title" presentation:class="title" svg:x="1cm" '
+             'svg:y="1cm" svg:width="23cm" svg:height="3cm"><draw:text-box><text:p>Master title</text:p>'
+             '</draw:text-box></draw:frame>')
+    body = ('<draw:frame presentation:style-name="Default-outline1" presentation:class="outline" svg:x="1cm" '
+            'svg:y="5cm" svg:width="23cm" svg:height="12cm"><draw:text-box><text:list>'
+            '<text:list-item><text:p>First point</text:p></text:list-item>'
+            '<text:list-item><text:p>Second point</text:p></text:list-item></text:list></draw:text-box></draw:frame>')
+    return head + '<draw:page draw:name="one" draw:master-page-name="Default">' + title + body + '</draw:page>' + TAIL
+
+
 def ink_bounds(ppt_path, out_path):
     """LibreOffice's own render of the .ppt: each page's box of non-white pixels as fractions of
     the page (left, top, right, bottom), one page a line."""
@@ -203,6 +228,7 @@ def main():
     convert(drawings_fodp(), 'drawings', out)
     ink_bounds(os.path.join(out, 'drawings.ppt'), os.path.join(out, 'drawings-ink.txt'))
     convert(presets_fodp(), 'presets', out)
+    convert(styled_fodp(), 'styled', out)
     ink_bounds(os.path.join(out, 'presets.ppt'), os.path.join(out, 'presets-ink.txt'))
 
 

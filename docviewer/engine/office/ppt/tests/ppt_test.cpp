@@ -3,9 +3,11 @@
 // triangle and a diamond beside an arrow and a freeform triangle) opens into four positioned pages with their texts and
 // shapes; damaged copies give a code or a partial document, never a crash or a hang.
 #include "ppt.h"
+#include "ppt_internal.h"
 
 #include "edr_doc.h"
 #include "edr_node.h"
+#include "edr_style.h"
 #include "edr_url.h"
 #include "edr_words.h"
 #include "engine.h"
@@ -32,20 +34,54 @@ std::string utf8(const char16_t *c, size_t n)
     return s;
 }
 
+// A run of text with the style changes in force before it.
+struct StyledRun {
+    std::string text;
+    uint32_t rgb = 0;      /* 0xRRGGBB */
+    int32_t size = 0;      /* 16.16 inches */
+    int bold = 0, italic = 0;
+};
+
 struct Page {
     std::string text;   /* runs joined by "|" */
     int paths = 0;
+    std::vector<StyledRun> runs;
+    StyledRun style;    /* the style changes met so far */
 };
 
 void collect(Edr_Node *n, Page *page)
 {
     for (Edr_Node *c = Edr_Node_getFirstChild(n); c; c = c->next) {
         switch (Edr_Node_getType(c)) {
+        case EDR_NODE_STYLE: {
+            const Edr_StyleValue *v = &c->u.style;
+            const intptr_t w = Edr_Style_getWord(v);
+            switch (Edr_Style_getProperty(v)) {
+            case 29: /* colour: red in the lowest byte */
+                page->style.rgb = (uint32_t)(w & 0xFF) << 16 | (uint32_t)(w & 0xFF00) | (uint32_t)(w >> 16 & 0xFF);
+                break;
+            case 38:
+                page->style.size = (int32_t)w;
+                break;
+            case 43:
+                page->style.bold = Edr_Style_getType(v) == 28; /* keywords are the value's type */
+                break;
+            case 41:
+                page->style.italic = Edr_Style_getType(v) == 78;
+                break;
+            default:
+                break;
+            }
+            break;
+        }
         case EDR_NODE_BYTES: {
             Edr_TextStream r;
             Edr_TextStream_init(&r, c->u.bytes.bytes, c->u.bytes.count);
-            while (Edr_TextStream_next(&r) == 0 && r.count)
+            while (Edr_TextStream_next(&r) == 0 && r.count) {
                 page->text += (page->text.empty() ? "" : "|") + utf8(r.chars, r.count);
+                page->runs.push_back(page->style);
+                page->runs.back().text = utf8(r.chars, r.count);
+            }
             Edr_TextStream_finalise(&r);
             break;
         }
@@ -155,6 +191,85 @@ TEST_F(PptTest, PageByPageBuildsTheFirstSlideFirst)
     EXPECT_NE(p[2].text.find("Thank you"), std::string::npos);
     EXPECT_GE(p[2].paths, 1);
     // Closing the document frees the presentation kept for its pages (LeakSanitizer watches).
+}
+
+// Text whose runs name no colour, size or weight takes them from the master's text styles by its
+// text type and level: Impress writes the master's title and outline styles only there.
+TEST_F(PptTest, RunsTakeWhatTheyLackFromTheMasterTextStyles)
+{
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(fixture("styled.ppt"), &doc), 0);
+    const std::vector<Page> p = pages(doc);
+    ASSERT_EQ(p.size(), 1u);
+    int titles = 0, points = 0;
+    for (const StyledRun &r : p[0].runs) {
+        SCOPED_TRACE(r.text);
+        if (r.text.find("Master") != std::string::npos || r.text.find("title") != std::string::npos) {
+            titles++;
+            EXPECT_EQ(r.rgb, 0x008000u);
+            EXPECT_EQ(r.size, 40 * 65536 / 72);
+            EXPECT_TRUE(r.bold);
+        } else if (r.text.find("point") != std::string::npos) {
+            points++;
+            EXPECT_EQ(r.rgb, 0x0000CCu);
+            EXPECT_EQ(r.size, 30 * 65536 / 72);
+            EXPECT_TRUE(r.italic);
+            EXPECT_FALSE(r.bold);
+        }
+    }
+    EXPECT_GE(titles, 1);
+    EXPECT_GE(points, 2);
+    EXPECT_NE(p[0].text.find("* First"), std::string::npos) << p[0].text; // the outline's bullet
+}
+
+// Hand-made text master style records: the centred types' level number and numeric field order,
+// later records overriding field by field, inheritance between types and levels, an oversized
+// record refused.
+TEST(PptMasterStyles, RecordsFillAndInheritTheirSlots)
+{
+    auto u16 = [](std::vector<uint8_t> &b, int v) { b.push_back(v & 0xFF), b.push_back(v >> 8 & 0xFF); };
+    auto u32 = [&](std::vector<uint8_t> &b, uint32_t v) { u16(b, v & 0xFFFF), u16(b, v >> 16); };
+    PptMasterStyles m{};
+    // Body (type 1), one level: centred, then bold, size 20 (its East Asian font comes first).
+    std::vector<uint8_t> body;
+    u16(body, 1);
+    u32(body, 0xF00);     /* paragraph: alignment (level 0's table) */
+    u16(body, 1);
+    u32(body, 0x220001);  /* character: style word, bits 21 and 17 */
+    u16(body, 1);
+    u16(body, 7);         /* East Asian font */
+    u16(body, 20);        /* size */
+    ASSERT_EQ(Ppt_readTextMasterStyle(&m, body.data(), (uint32_t)body.size(), 1), 0);
+    // Quarter body (type 8): a level number first, fields in numeric order: size 14 before the font.
+    std::vector<uint8_t> quarter;
+    u16(quarter, 1);
+    u16(quarter, 0);      /* level number */
+    u32(quarter, 0x1);    /* bullet flags only */
+    u16(quarter, 1);
+    u32(quarter, 0x220000);
+    u16(quarter, 14);
+    u16(quarter, 7);
+    ASSERT_EQ(Ppt_readTextMasterStyle(&m, quarter.data(), (uint32_t)quarter.size(), 8), 0);
+    // A second body record gives only a colour: the earlier size and alignment stay.
+    std::vector<uint8_t> again;
+    u16(again, 1);
+    u32(again, 0);
+    u32(again, 0x40000);
+    u32(again, 0x07000000);
+    ASSERT_EQ(Ppt_readTextMasterStyle(&m, again.data(), (uint32_t)again.size(), 1), 0);
+    Ppt_resolveMasterStyles(&m);
+    EXPECT_EQ(m.chars[1][0].size, 20);
+    EXPECT_TRUE(m.chars[1][0].hasColour);
+    EXPECT_EQ(m.paras[1][0].align, 1);
+    EXPECT_EQ(m.chars[1][4].size, 20);            /* later levels from the first */
+    EXPECT_EQ(m.chars[8][0].size, 14);            /* its own size wins */
+    EXPECT_EQ(m.paras[8][2].bulletFlags, 1);
+    EXPECT_EQ(m.paras[8][2].align, 1);            /* from body */
+    EXPECT_EQ(m.chars[5][3].style, 1);            /* centred body from body */
+    EXPECT_FALSE(m.chars[6][0].hasSize);          /* centred title: the title has none */
+    std::vector<uint8_t> big(301, 0);
+    EXPECT_EQ(Ppt_readTextMasterStyle(&m, big.data(), 301, 0), PPT_ERR_FORMAT);
+    EXPECT_EQ(Ppt_readTextMasterStyle(&m, body.data(), (uint32_t)body.size(), 9), 0); /* no slots: ignored */
 }
 
 TEST_F(PptTest, MimeTypesAndSniffing)
