@@ -549,7 +549,12 @@ ImgResult c_control(ImgSession *s, uint32_t type, int *point)
                 st->handleMode = 1;
             else if (st->handleMode == 1)
                 st->handleMode = 2;
-            move_step(s, st, delta[0], delta[1], delta[2], delta[3], st->hitPart);
+            /* a new frame grows from the press point toward the pen: the ratio is kept about
+             * the press point, as for the corner under the pen */
+            int part = st->hitPart;
+            if (part == 0)
+                part = to.x < from.x ? (to.y < from.y ? 2 : 7) : (to.y < from.y ? 4 : 9);
+            move_step(s, st, delta[0], delta[1], delta[2], delta[3], part);
         }
         /* an edge, a corner or a new frame follows the pen from where it was pressed */
         if (st->hitPart != 1)

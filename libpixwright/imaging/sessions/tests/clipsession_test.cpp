@@ -255,6 +255,18 @@ TEST_F(ClipFixture, KeepRatioDrags)
         EXPECT_EQ(i.picture.right, st.want.right);
         EXPECT_EQ(i.picture.bottom, st.want.bottom);
     }
+    // A new frame spanned up and to the left of the press keeps the press point as its corner.
+    {
+        int p[2] = {165, 195}, q[2] = {145, 180};   // picture (95, 75) to (75, 60): 20 x 15 dragged
+        ASSERT_EQ(s->ops->control(s, 17, p), 0);
+        ASSERT_EQ(s->ops->control(s, 18, q), 0);
+        ASSERT_EQ(s->ops->control(s, 16, q), 0);
+        const ImgClipInfo i = info(s);
+        EXPECT_EQ(i.picture.right, 95);
+        EXPECT_EQ(i.picture.bottom, 75);
+        EXPECT_EQ(i.picture.left, 75);
+        EXPECT_EQ(i.picture.right - i.picture.left, 2 * (i.picture.bottom - i.picture.top));
+    }
     // The arrow keys grow and shrink the frame about its centre at the same ratio.
     ImgRect middle = {40, 30, 60, 40};
     ASSERT_EQ(s->ops->setRect(s, &middle, 1), 0);
