@@ -317,8 +317,12 @@ void closeStreams(int socket, int32_t restore1 = 0, int32_t restore2 = 0)
         if (S.topSlot == i)
             S.topSlot = -1;
     }
-    (void)cleared;
-    reroute(-1);
+    // The paths change only when the close changes what decides them: an exclusive kind given
+    // back, no stream on top any more, or a top stream held back (ducked, muted, or suspended by
+    // the stream that just went) that may play again.
+    const bool topHeld = S.topSlot >= 0 && S.topSlot < SM_SLOTS && S.slots[S.topSlot].state != 2;
+    if (cleared || S.topSlot < 0 || topHeld)
+        reroute(-1);
     if (matched && restore1 != 0 && channels[0] != -1)
         managerMixerCommand(53, channels[0]);
     if (matched && restore2 != 0 && channels[1] != -1)

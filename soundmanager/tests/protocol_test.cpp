@@ -339,6 +339,57 @@ TEST_F(Protocol, ArbitrationSuspendsAndResumesAClientsStream)
     EXPECT_EQ(159, waiting.ask(158).type) << "plays again once alone";
 }
 
+// A close reroutes only when it changes what decides the paths; each reroute sets the master
+// (mixer 1 on channel 1), so the master's lines count the reroutes. Closing a suspended stream
+// under a playing one does not; closing the top stream, giving back the single kind 17, or
+// closing beside a ducked top stream (an alert in a call) does.
+TEST_F(Protocol, StreamClosesRerouteOnlyWhenTheTopMayChange)
+{
+    auto reroutes = [] {
+        const QList<QByteArray> lines = mixerLog();
+        return int(std::count_if(lines.begin(), lines.end(), [](const QByteArray &l) {
+            return l.startsWith("cmd 1 0x" + QByteArray::number(AUDIO_MIXER_MASTER, 16).rightJustified(4, '0'));
+        }));
+    };
+    {
+        SoundClient first, second;
+        ASSERT_EQ(0, first.ask(100, streamRecord(22050, 1, 0)).type);
+        ASSERT_EQ(0, second.ask(100, streamRecord(22050, 1, 0)).type);
+        ASSERT_EQ(0, first.ask(158).type) << "suspended under the later stream";
+        int before = reroutes();
+        ASSERT_GT(before, 0);
+        ASSERT_EQ(151, first.ask(102).type);
+        EXPECT_EQ(before, reroutes()) << "the top stream plays on";
+        ASSERT_EQ(151, second.ask(102).type);
+        EXPECT_EQ(before + 1, reroutes()) << "the top stream closed";
+    }
+    {
+        SoundClient single, top;
+        ASSERT_EQ(0, single.ask(100, streamRecord(8000, 1, 17)).type);
+        ASSERT_EQ(0, top.ask(100, streamRecord(8000, 1, 0x12)).type);
+        ASSERT_EQ(0, single.ask(158).type) << "suspended under the higher kind";
+        const int before = reroutes();
+        ASSERT_EQ(151, single.ask(102).type);
+        EXPECT_EQ(before + 1, reroutes()) << "kind 17 given back";
+        SoundClient again;
+        EXPECT_EQ(0, again.ask(100, streamRecord(8000, 1, 17)).type) << "kind 17 may open again";
+        ASSERT_EQ(151, again.ask(102).type);
+        ASSERT_EQ(151, top.ask(102).type);
+    }
+    {
+        SoundClient control, beside, alert;
+        ASSERT_EQ(114, control.ask(104).type);
+        ASSERT_EQ(110, control.ask(107).type);
+        ASSERT_EQ(0, beside.ask(100, streamRecord(22050, 0, 0)).type);
+        ASSERT_EQ(0, alert.ask(100, streamRecord(22050, 250, 0)).type);
+        const int before = reroutes();
+        ASSERT_EQ(151, beside.ask(102).type);
+        EXPECT_EQ(before + 1, reroutes()) << "the ducked alert on top";
+        ASSERT_EQ(151, alert.ask(102).type);
+        ASSERT_EQ(111, control.ask(106).type);
+    }
+}
+
 // Hostile clients: streams at rates no device plays, a frame cut short, a frame announcing a huge
 // payload, a header of three bytes. Each ends in a refusal or a closed connection; the daemon goes
 // on serving a well-behaved client, whose stream plays.
