@@ -8,6 +8,7 @@
 
 #include "pal_mem.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -231,6 +232,68 @@ int readSlideList(PptDoc *p, const PptRecord &list)
 
 } // namespace
 
+int Ppt_readHeadersFooters(PptHeadersFooters *hf, const uint8_t *b, uint32_t length)
+{
+    if (length < 8)
+        return 0;
+    const uint32_t atomLength = Ppt_u32(b + 4);
+    // The atom alone may fill the container; otherwise it holds exactly its 4 bytes.
+    if (atomLength != length - 8 && atomLength != 4)
+        return PPT_ERR_FORMAT;
+    if (atomLength < 4)
+        return PPT_ERR_FORMAT;
+    hf->formatId = Ppt_u16(b + 8);
+    hf->flags = Ppt_u16(b + 10);
+    for (uint32_t at = 8 + atomLength; at < length;) {
+        if (length - at < 8)
+            return PPT_ERR_FORMAT;
+        const uint32_t type = Ppt_u16(b + at + 2), instance = Ppt_u16(b + at) >> 4, n = Ppt_u32(b + at + 4);
+        if (type != PPT_REC_CSTRING || n > length - at - 8)
+            return PPT_ERR_FORMAT;
+        char16_t *to = instance == 0 ? hf->userDate : instance == 2 ? hf->footer : hf->header;
+        uint32_t count = n / 2;
+        if (count >= PPT_HF_TEXT)
+            count = PPT_HF_TEXT - 1;
+        for (uint32_t i = 0; i < count; i++)
+            to[i] = Ppt_u16(b + at + 8 + 2 * i);
+        to[count] = 0;
+        at += 8 + n;
+    }
+    hf->read = 1;
+    return 0;
+}
+
+void Ppt_formatDate(const struct tm *t, uint32_t formatId, char out[28])
+{
+    static const char *const kMonths[12] = {"January", "February", "March",     "April",   "May",      "June",
+                                            "July",    "August",   "September", "October", "November", "December"};
+    static const char *const kDays[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+    const char *month = kMonths[t->tm_mon >= 0 && t->tm_mon < 12 ? t->tm_mon : 0];
+    const char *day = kDays[t->tm_wday >= 0 && t->tm_wday < 7 ? t->tm_wday : 0];
+    const int year = t->tm_year + 1900, mday = t->tm_mday, mon = t->tm_mon + 1;
+    const int h = t->tm_hour, m = t->tm_min, sec = t->tm_sec;
+    // Printed whole first, then cut to the field's 27 characters.
+    char buf[160];
+    const size_t n = sizeof buf;
+    switch (formatId) {
+    case 1: snprintf(buf, n, "%s, %02d %s %4d", day, mday, month, year); break;
+    case 2: snprintf(buf, n, "%2d %s, %4d", mday, month, year); break;
+    case 3: snprintf(buf, n, "%02d %s %4d", mday, month, year); break;
+    case 4: snprintf(buf, n, "%2d-%.3s-%02d", mday, month, year % 100); break;
+    case 5: snprintf(buf, n, "%s %02d", month, year % 100); break;
+    case 6: snprintf(buf, n, "%.3s-%02d", month, year % 100); break;
+    case 7: snprintf(buf, n, "%02d/%02d/%04d %02d:%02d", mday, mon, year, h, m); break;
+    case 8: snprintf(buf, n, "%02d/%02d/%04d %02d:%02d:%02d", mday, mon, year, h, m, sec); break;
+    case 9: snprintf(buf, n, "%02d:%02d", h, m); break;
+    case 10: snprintf(buf, n, "%02d:%02d:%02d", h, m, sec); break;
+    case 11: snprintf(buf, n, "%2d:%02d %s", h % 12 == 0 ? 12 : h % 12, m, h < 12 ? "AM" : "PM"); break;
+    default: snprintf(buf, n, "%02d/%02d/%04d", mday, mon, year); break;
+    }
+    const size_t len = strnlen(buf, 27);
+    memcpy(out, buf, len);
+    out[len] = 0;
+}
+
 uint16_t Ppt_u16(const uint8_t *b) { return (uint16_t)(b[0] | b[1] << 8); }
 
 uint32_t Ppt_u32(const uint8_t *b) { return (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24; }
@@ -261,8 +324,12 @@ int Ppt_readDocument(PptDoc *p)
     if ((e = buildPersistDirectory(p, Ppt_u32(p->data + ue.body + 20))) != 0)
         return e;
     p->styles = static_cast<PptMasterStyles *>(Pal_Mem_calloc(1, sizeof(PptMasterStyles)));
-    if (!p->styles)
+    p->docHeadersFooters = static_cast<PptHeadersFooters *>(Pal_Mem_calloc(1, sizeof(PptHeadersFooters)));
+    p->slideHeadersFooters = static_cast<PptHeadersFooters *>(Pal_Mem_calloc(1, sizeof(PptHeadersFooters)));
+    if (!p->styles || !p->docHeadersFooters || !p->slideHeadersFooters)
         return PPT_NO_MEMORY;
+    // Without a record the date, the user's date and the footer show.
+    p->docHeadersFooters->flags = PPT_HF_DATE | PPT_HF_USER_DATE | PPT_HF_FOOTER;
     PptRecord docRec;
     if ((e = persistRecord(p, p->documentPersist, &docRec)) != 0)
         return e;
@@ -278,6 +345,7 @@ int Ppt_readDocument(PptDoc *p)
             p->slideWidth = (int32_t)Ppt_u32(p->data + r.body);
             p->slideHeight = (int32_t)Ppt_u32(p->data + r.body + 4);
             p->firstSlideNumber = (int16_t)Ppt_u16(p->data + r.body + 32);
+            p->omitTitlePlaceholders = p->data[r.body + 37] != 0;
             p->slideNumber = p->firstSlideNumber;
         } else if (r.type == PPT_REC_ENVIRONMENT) {
             PptRecord c;
@@ -289,6 +357,9 @@ int Ppt_readDocument(PptDoc *p)
                 if (c.type == PPT_REC_TEXT_MASTER_STYLE)
                     (void)Ppt_readTextMasterStyle(p->styles, p->data + c.body, c.length, c.instance);
             }
+        } else if (r.type == PPT_REC_HEADERS_FOOTERS && r.instance == PPT_HF_SLIDES && !p->docHeadersFooters->read) {
+            if ((e = Ppt_readHeadersFooters(p->docHeadersFooters, p->data + r.body, r.length)) != 0)
+                return e;
         } else if (r.type == PPT_REC_DRAWING_GROUP && !p->drawingGroup && r.length >= 8) {
             p->drawingGroup = r.body;
             p->drawingGroupLength = r.length;
@@ -318,6 +389,8 @@ void Ppt_freeDocument(PptDoc *p)
     Pal_Mem_free(p->pageSlides);
     Pal_Mem_free(p->fonts);
     Pal_Mem_free(p->styles);
+    Pal_Mem_free(p->docHeadersFooters);
+    Pal_Mem_free(p->slideHeadersFooters);
     Pal_Mem_free(p->persist);
     OfficeArt_destroy(p->art);
     Pal_Mem_free(p->pictures);

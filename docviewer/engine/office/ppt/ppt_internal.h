@@ -5,6 +5,8 @@
 #include "edr_types.h"
 #include "ole.h"
 
+#include <ctime>
+
 enum {
     PPT_REC_DOCUMENT = 1000,
     PPT_REC_DOCUMENT_ATOM = 1001,
@@ -32,6 +34,16 @@ enum {
     PPT_REC_USER_EDIT = 4085,
     PPT_REC_CURRENT_USER = 4086,
     PPT_REC_PLACEHOLDER = 3011,
+    PPT_REC_HEADERS_FOOTERS_ATOM = 4058,
+    PPT_REC_CSTRING = 4026,
+    PPT_HF_SLIDES = 3,       /* the instance of the slides' headers/footers (4 is the notes') */
+    PPT_HF_DATE = 1,
+    PPT_HF_TODAY = 2,
+    PPT_HF_USER_DATE = 4,
+    PPT_HF_SLIDE_NUMBER = 8,
+    PPT_HF_HEADER = 0x10,
+    PPT_HF_FOOTER = 0x20,
+    PPT_HF_TEXT = 256,       /* characters kept of a header, footer or user date */
 
     PPT_HEADER_SIGNATURE = (int)0xE391C05F,
     PPT_ENCRYPTED_SIGNATURE = (int)0xF3D1C4DF,
@@ -63,7 +75,7 @@ typedef struct PptText {
     const uint8_t *props; /* style text properties (in the stream bytes), null when none */
     uint32_t propsLength;
     int32_t fieldPos;     /* the placeholder character a field replaces, -1 for none */
-    char16_t field[32];   /* the field's text */
+    char16_t field[128];  /* the field's text */
 } PptText;
 
 // Character properties of a run or master level; a has* of zero means the field is absent.
@@ -86,6 +98,14 @@ typedef struct PptMasterStyles {
     PptCharProps chars[PPT_TEXT_TYPES][PPT_LEVELS];
     PptParaProps paras[PPT_TEXT_TYPES][PPT_LEVELS];
 } PptMasterStyles;
+
+// The headers/footers settings of the document or a slide.
+typedef struct PptHeadersFooters {
+    int read;                /* 0 until a record was read */
+    uint32_t flags;          /* PPT_HF_* */
+    uint32_t formatId;       /* the date format */
+    char16_t userDate[PPT_HF_TEXT], footer[PPT_HF_TEXT], header[PPT_HF_TEXT];
+} PptHeadersFooters;
 
 typedef struct PptFont {
     char16_t name[33];
@@ -136,6 +156,10 @@ typedef struct PptDoc {
     uint32_t picturesSize;
     struct OfficeArtReader *art; /* the drawing reader over the document's bytes */
     PptMasterStyles *styles; /* owned; null when none could be made */
+    int omitTitlePlaceholders; /* the document atom's flag: title slides show no master footers */
+    PptHeadersFooters *docHeadersFooters;   /* owned */
+    PptHeadersFooters *slideHeadersFooters; /* owned: the slide being drawn's own */
+    const PptHeadersFooters *headersFooters; /* in force while a slide is drawn */
 } PptDoc;
 
 // Reads the record header at offset within end; PPT_ERR_FORMAT when it or its body does not fit.
@@ -165,6 +189,12 @@ int Ppt_readTextMasterStyle(PptMasterStyles *m, const uint8_t *b, uint32_t lengt
 void Ppt_resolveMasterStyles(PptMasterStyles *m);
 void Ppt_CharProps_inherit(PptCharProps *to, const PptCharProps *from);
 void Ppt_ParaProps_inherit(PptParaProps *to, const PptParaProps *from);
+
+// A headers/footers container's body: the atom's format id and flags, then its texts (each
+// replacing the earlier one of its kind). PPT_ERR_FORMAT for a malformed container.
+int Ppt_readHeadersFooters(PptHeadersFooters *hf, const uint8_t *b, uint32_t length);
+// Prints a date field's text by its format id into out (at most 28 bytes with the NUL).
+void Ppt_formatDate(const struct tm *t, uint32_t formatId, char out[28]);
 
 // Draws the text of a client text box (or the slide list text it refers to) into the page at
 // the box (16.16 inches), with the shape's text margins and anchor already applied.

@@ -1,5 +1,5 @@
 // One slide as a positioned page: its master chosen by the slide atom, the background, the
-// master's own shapes (placeholders left to the slide) and the slide's shapes, each a group with
+// master's own shapes (placeholders left to the slide but its headers and footers) and the slide's shapes, each a group with
 // its fill and line and the text of its box. Drawing records are read straight from the stream
 // bytes, every child within its parent.
 #include "ppt_internal.h"
@@ -61,6 +61,7 @@ struct SlideDraw {
     PptDoc *p;
     const PptSlideRef *slide;
     const uint8_t (*scheme)[4];
+    uint32_t geometry;       /* the slide atom's layout; 0 is a title slide */
 };
 
 uint32_t propValue(const OfficeArtShape *s, uint32_t id, uint32_t fallback)
@@ -131,19 +132,39 @@ int placeShapeText(void *data, Edr_Node *node, OfficeArtShape *s, int32_t rect[4
     return e;
 }
 
-// A placeholder atom in the client data: on a master it only says where the slides' go.
-int isPlaceholder(const OfficeArtShape *s)
+// The type of the placeholder atom in the client data, -1 when there is none.
+int placeholderType(const OfficeArtShape *s)
 {
     for (uint32_t at = 0; s->clientData && at + 8 <= s->clientDataLength;) {
         OfficeArtRecordHeader h;
         OfficeArt_decodeHeader(s->clientData + at, &h);
         if (h.type == PPT_REC_PLACEHOLDER)
-            return 1;
+            return h.length >= 5 && h.length <= s->clientDataLength - at - 8 ? s->clientData[at + 8 + 4] : 0;
         if (h.length > s->clientDataLength - at - 8)
             break;
         at += 8 + h.length;
     }
-    return 0;
+    return -1;
+}
+
+// A master's placeholder only says where the slide's go, except the date, slide number, footer
+// and header, which show as the headers/footers in force say (none on a title slide when the
+// document omits them there).
+bool masterPlaceholderShown(const SlideDraw *sd, const OfficeArtShape *s)
+{
+    const int type = placeholderType(s);
+    if (type < 0)
+        return true;
+    const PptHeadersFooters *hf = sd->p->headersFooters;
+    if (!hf || (sd->p->omitTitlePlaceholders && sd->geometry == 0))
+        return false;
+    switch (type) {
+    case 7: return (hf->flags & PPT_HF_DATE) != 0;
+    case 8: return (hf->flags & PPT_HF_SLIDE_NUMBER) != 0;
+    case 9: return (hf->flags & PPT_HF_FOOTER) != 0;
+    case 10: return (hf->flags & PPT_HF_HEADER) != 0;
+    default: return false;
+    }
 }
 
 // A shape's box on the slide from its client anchor (master units), 16.16 inches.
@@ -174,7 +195,7 @@ int anchorOf(const OfficeArtShape *s, int32_t rect[4])
 
 // The shapes of a drawing container (its body at offset): the background shape when asked for,
 // else the top group's shapes, each in a group of its own so that its styles stay with it.
-int drawDrawing(PptDoc *p, Edr_Node *page, const SlideDraw *sd, uint32_t body, uint32_t length, int background, int skipPlaceholders)
+int drawDrawing(PptDoc *p, Edr_Node *page, const SlideDraw *sd, uint32_t body, uint32_t length, int background, int master)
 {
     OfficeArtReader *r = p->art;
     if (!r || !body || length < 8)
@@ -236,7 +257,7 @@ int drawDrawing(PptDoc *p, Edr_Node *page, const SlideDraw *sd, uint32_t body, u
         int32_t rect[4];
         if (s->level != 1 || (s->flags & OFFICEART_SHAPE_PATRIARCH) || !anchorOf(s, rect))
             continue;
-        if (skipPlaceholders && isPlaceholder(s))
+        if (master && !masterPlaceholderShown(sd, s))
             continue;
         if (Pal_Thread_isStopRequested()) {
             e = PPT_STOPPED;
@@ -310,7 +331,8 @@ int Ppt_outputSlide(PptDoc *p, uint32_t index, Edr_Node *into, int pendingOnly)
     int e = Ppt_readRecord(p, p->persist[slide->persistId], p->size, &container);
     if (e || container.type != PPT_REC_SLIDE)
         return 0; // a slide that is not there leaves no page
-    uint32_t masterId = 0, flags = 7, drawing = 0, drawingLength = 0;
+    uint32_t masterId = 0, flags = 7, drawing = 0, drawingLength = 0, geometry = 1;
+    memset(p->slideHeadersFooters, 0, sizeof *p->slideHeadersFooters);
     uint8_t scheme[PPT_SCHEME_COLOURS][4];
     memset(scheme, 0, sizeof scheme);
     int ownScheme = 0;
@@ -320,8 +342,13 @@ int Ppt_outputSlide(PptDoc *p, uint32_t index, Edr_Node *into, int pendingOnly)
             break;
         const uint8_t *b = p->data + r.body;
         if (r.type == PPT_REC_SLIDE_ATOM && r.length >= 22) {
+            geometry = Ppt_u32(b);
             masterId = Ppt_u32(b + 12);
             flags = Ppt_u16(b + 20);
+        } else if (r.type == PPT_REC_HEADERS_FOOTERS && !p->slideHeadersFooters->read) {
+            // Malformed headers/footers of a slide leave it the document's.
+            if (Ppt_readHeadersFooters(p->slideHeadersFooters, b, r.length) != 0)
+                memset(p->slideHeadersFooters, 0, sizeof *p->slideHeadersFooters);
         } else if (r.type == PPT_REC_DRAWING && !drawing) {
             drawing = r.body;
             drawingLength = r.length;
@@ -360,12 +387,13 @@ int Ppt_outputSlide(PptDoc *p, uint32_t index, Edr_Node *into, int pendingOnly)
         e = insertKeyword(p, page, PROP_PAGE_START, KW_HIDDEN);
     if (!e)
         e = insertKeyword(p, page, PROP_PAGE_START2, KW_PAGE_START);
-    SlideDraw sd{p, slide, scheme};
+    SlideDraw sd{p, slide, scheme, geometry};
+    p->headersFooters = p->slideHeadersFooters->read ? p->slideHeadersFooters : p->docHeadersFooters;
     // The background: the master's when the slide follows it, else the slide's own.
     if (!e)
         e = (flags & 4) ? drawDrawing(p, page, &sd, master->drawing, master->drawingLength, 1, 0)
                         : drawDrawing(p, page, &sd, drawing, drawingLength, 1, 0);
-    // The master's own shapes; its placeholders only say where the slide's go.
+    // The master's own shapes, with the headers and footers the slide shows.
     if (!e && (flags & 1) && master->drawing)
         e = drawDrawing(p, page, &sd, master->drawing, master->drawingLength, 0, 1);
     if (!e)

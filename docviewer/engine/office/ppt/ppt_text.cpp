@@ -394,17 +394,25 @@ int Ppt_readTextBox(PptDoc *p, const PptSlideRef *slide, uint32_t body, uint32_t
             if (out->fieldPos < 0 && r.length >= 4) {
                 out->fieldPos = (int32_t)(Ppt_u32(b) & 0x7FFFFFFF);
                 char text[32] = "";
+                const PptHeadersFooters *hf = p->headersFooters;
+                const size_t room = sizeof out->field / sizeof out->field[0];
+                size_t i = 0;
                 if (r.type == PPT_REC_SLIDE_NUMBER_FIELD) {
                     snprintf(text, sizeof text, "%d", (int)p->slideNumber);
+                } else if (r.type == PPT_REC_DATE_FIELD && hf && (hf->flags & PPT_HF_USER_DATE)) {
+                    for (; hf->userDate[i] && i + 1 < room; i++)
+                        out->field[i] = hf->userDate[i];
                 } else if (r.type == PPT_REC_DATE_FIELD) {
                     const time_t now = time(nullptr);
                     struct tm tmv;
                     if (localtime_r(&now, &tmv))
-                        snprintf(text, sizeof text, "%02d/%02d/%04d", tmv.tm_mday, tmv.tm_mon + 1, tmv.tm_year + 1900);
+                        Ppt_formatDate(&tmv, hf ? hf->formatId : 0, text);
+                } else if (hf) { /* the footer */
+                    for (; hf->footer[i] && i + 1 < room; i++)
+                        out->field[i] = hf->footer[i];
                 }
-                size_t i = 0;
-                for (; text[i] && i + 1 < sizeof out->field / sizeof out->field[0]; i++)
-                    out->field[i] = (char16_t)(uint8_t)text[i];
+                for (size_t k = 0; text[k] && i + 1 < room; k++, i++)
+                    out->field[i] = (char16_t)(uint8_t)text[k];
                 out->field[i] = 0;
             }
             break;

@@ -165,6 +165,31 @@ def styled_fodp():
     return head + '<draw:page draw:name="one" draw:master-page-name="Default">' + title + body + '</draw:page>' + TAIL
 
 
+def footers_fodp():
+    """Two slides under a master with footer, slide-number and date places: the document's
+    footer text and slide numbers show, the date does not; the second slide's title only."""
+    head = HEAD.replace(
+        '<office:automatic-styles>\n',
+        '<office:automatic-styles>\n <style:style style:name="dp1" style:family="drawing-page">'
+        '<style:drawing-page-properties presentation:display-footer="true" presentation:display-page-number="true"'
+        ' presentation:display-date-time="false"/></style:style>\n', 1)
+    head = head.replace('<office:body>', '<office:master-styles><style:master-page style:name="Default">'
+                        '<draw:frame presentation:class="footer" svg:x="9cm" svg:y="19cm" svg:width="10cm" '
+                        'svg:height="1.2cm"><draw:text-box><text:p><presentation:footer/></text:p></draw:text-box>'
+                        '</draw:frame><draw:frame presentation:class="page-number" svg:x="20cm" svg:y="19cm" '
+                        'svg:width="6cm" svg:height="1.2cm"><draw:text-box><text:p><text:page-number>&lt;number&gt;'
+                        '</text:page-number></text:p></draw:text-box></draw:frame>'
+                        '<draw:frame presentation:class="date-time" svg:x="1cm" svg:y="19cm" svg:width="6cm" '
+                        'svg:height="1.2cm"><draw:text-box><text:p><presentation:date-time/></text:p></draw:text-box>'
+                        '</draw:frame></style:master-page></office:master-styles><office:body>', 1)
+    s = head.replace('<office:presentation>\n', '<office:presentation>\n<presentation:footer-decl '
+                     'presentation:name="ftr1">Northwind Traders</presentation:footer-decl>\n', 1)
+    for name in ('first', 'second'):
+        s += ('<draw:page draw:name="%s" draw:style-name="dp1" draw:master-page-name="Default" '
+              'presentation:use-footer-name="ftr1">%s</draw:page>' % (name, title_box(name.capitalize() + ' slide')))
+    return s + TAIL
+
+
 def ink_bounds(ppt_path, out_path):
     """LibreOffice's own render of the .ppt: each page's box of non-white pixels as fractions of
     the page (left, top, right, bottom), one page a line."""
@@ -229,6 +254,7 @@ def main():
     ink_bounds(os.path.join(out, 'drawings.ppt'), os.path.join(out, 'drawings-ink.txt'))
     convert(presets_fodp(), 'presets', out)
     convert(styled_fodp(), 'styled', out)
+    convert(footers_fodp(), 'footers', out)
     ink_bounds(os.path.join(out, 'presets.ppt'), os.path.join(out, 'presets-ink.txt'))
 
 

@@ -222,6 +222,84 @@ TEST_F(PptTest, RunsTakeWhatTheyLackFromTheMasterTextStyles)
     EXPECT_NE(p[0].text.find("* First"), std::string::npos) << p[0].text; // the outline's bullet
 }
 
+// The master's footer and slide-number places show on every slide as the document's
+// headers/footers say, its date place does not: each slide's text as LibreOffice prints it.
+TEST_F(PptTest, MasterFootersShowAsTheHeadersFootersSay)
+{
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(fixture("footers.ppt"), &doc), 0);
+    const std::vector<Page> p = pages(doc);
+    ASSERT_EQ(p.size(), 2u);
+    // The master's shapes are drawn before the slide's.
+    const char *expected[2] = {"Northwind Traders|1|First slide", "Northwind Traders|2|Second slide"};
+    for (size_t i = 0; i < 2; i++)
+        EXPECT_EQ(p[i].text, expected[i]);
+}
+
+TEST(PptHeadersFooters, RecordsAndDateFormats)
+{
+    auto rec = [](int instance, int type, std::vector<uint8_t> body) {
+        std::vector<uint8_t> b = {(uint8_t)(instance << 4), (uint8_t)(instance >> 4), (uint8_t)type, (uint8_t)(type >> 8),
+                                  (uint8_t)body.size(), (uint8_t)(body.size() >> 8), 0, 0};
+        b.insert(b.end(), body.begin(), body.end());
+        return b;
+    };
+    std::vector<uint8_t> c = rec(0, 4058, {3, 0, 0x2C, 0}); /* format 3; slide number, footer, user date */
+    for (auto t : {std::pair<int, const char *>{2, "Old"}, {2, "Foot"}, {0, "1 May"}, {1, "Head"}}) {
+        std::vector<uint8_t> chars;
+        for (const char *k = t.second; *k; k++)
+            chars.push_back((uint8_t)*k), chars.push_back(0);
+        const std::vector<uint8_t> r = rec(t.first, 4026, chars);
+        c.insert(c.end(), r.begin(), r.end());
+    }
+    PptHeadersFooters hf{};
+    ASSERT_EQ(Ppt_readHeadersFooters(&hf, c.data(), (uint32_t)c.size()), 0);
+    EXPECT_EQ(hf.read, 1);
+    EXPECT_EQ(hf.formatId, 3u);
+    EXPECT_EQ(hf.flags, 0x2Cu);
+    EXPECT_EQ(std::u16string(hf.footer), u"Foot"); /* the later text of a kind wins */
+    EXPECT_EQ(std::u16string(hf.userDate), u"1 May");
+    EXPECT_EQ(std::u16string(hf.header), u"Head");
+    // A text that claims more than the container holds, another record type, a long atom.
+    for (size_t cut : {c.size() - 1, (size_t)8 + 4 + 8 + 2}) {
+        PptHeadersFooters h{};
+        EXPECT_EQ(Ppt_readHeadersFooters(&h, c.data(), (uint32_t)cut), PPT_ERR_FORMAT) << cut;
+    }
+    std::vector<uint8_t> odd = rec(0, 4058, {0, 0, 8, 0, 0, 0});
+    const std::vector<uint8_t> other = rec(0, 4000, {65, 0});
+    odd.insert(odd.end(), other.begin(), other.end());
+    PptHeadersFooters h{};
+    EXPECT_EQ(Ppt_readHeadersFooters(&h, odd.data(), (uint32_t)odd.size()), PPT_ERR_FORMAT);
+
+    struct tm t{};
+    t.tm_year = 2026 - 1900;
+    t.tm_mon = 2;
+    t.tm_mday = 5;
+    t.tm_wday = 4;
+    t.tm_hour = 0;
+    t.tm_min = 5;
+    t.tm_sec = 9;
+    const struct {
+        uint32_t id;
+        int hour;
+        const char *text;
+    } cases[] = {{0, 0, "05/03/2026"},          {1, 0, "Thursday, 05 March 2026"}, {2, 0, " 5 March, 2026"},
+                 {3, 0, "05 March 2026"},       {4, 0, " 5-Mar-26"},               {5, 0, "March 26"},
+                 {6, 0, "Mar-26"},              {7, 13, "05/03/2026 13:05"},       {8, 13, "05/03/2026 13:05:09"},
+                 {9, 13, "13:05"},              {10, 13, "13:05:09"},              {11, 0, "12:05 AM"},
+                 {11, 13, " 1:05 PM"},          {11, 12, "12:05 PM"},              {99, 0, "05/03/2026"}};
+    for (const auto &k : cases) {
+        t.tm_hour = k.hour;
+        char out[28];
+        Ppt_formatDate(&t, k.id, out);
+        EXPECT_STREQ(out, k.text) << k.id;
+    }
+    t.tm_year = 2000000000; /* cut to the field's length, never past it */
+    char out[28];
+    Ppt_formatDate(&t, 1, out);
+    EXPECT_EQ(strlen(out), 27u);
+}
+
 // Hand-made text master style records: the centred types' level number and numeric field order,
 // later records overriding field by field, inheritance between types and levels, an oversized
 // record refused.
