@@ -19,7 +19,10 @@ enum {
     TOOL_RECT = 2,
     TOOL_CIRCLE = 3,
     TOOL_ELLIPSE = 4,
+    TOOL_POLYLINE = 5,
+    TOOL_POLYGON = 6,
     TOOL_FREEHAND = 7,
+    MAX_PEN_WIDTH = 20,
 };
 
 struct Shape {
@@ -29,8 +32,9 @@ struct Shape {
     int32_t fillOn;
     uint32_t fillColour;
     ImgPoint a, b;              /* Q15 picture coordinates */
-    ImgPoint *points;           /* free hand: the stroke's points (Q15 picture), pool memory */
+    ImgPoint *points;           /* free hand, polyline, polygon: the points (Q15 picture), pool memory */
     int32_t count, capacity;
+    int32_t finished;           /* polygon: closed (and filled) once the user ended it */
 };
 
 struct State {
@@ -38,11 +42,13 @@ struct State {
     int32_t tool;
     int32_t penWidth;
     uint32_t penColour;
+    int32_t penExtra;           /* kept as given; it does not change how a shape is drawn */
     int32_t fillOn;
     uint32_t fillColour;
     Shape drag;                 /* the shape being drawn while the pen is down */
     int32_t dragging;
-    ImgPoint lastDisplay;       /* free hand: the last point added, in display pixels */
+    ImgPoint lastDisplay;       /* the last point added to a point list, in display pixels */
+    Shape *poly;                /* the polyline or polygon being drawn (the list's last shape), or NULL */
 };
 
 State *state_of(ImgSession *s)
@@ -81,9 +87,10 @@ void draw_shapes(const GBitmapInfo *info, const GMatrix *m, int32_t scale, Shape
         want.join = GJOIN_MITER;
         want.miter = 4 << 15;
         GLineStyle *line = GCanvas_NewLineStyle(&want);
-        GFillRecord *fill = sh->fillOn && sh->type != TOOL_LINE && sh->type != TOOL_FREEHAND
-                                ? GCanvas_NewSolidFill(canvas_colour(sh->fillColour))
-                                                                : NULL;
+        /* a polygon encloses an area only once it is closed */
+        const bool fillable = sh->type == TOOL_RECT || sh->type == TOOL_CIRCLE || sh->type == TOOL_ELLIPSE ||
+                              (sh->type == TOOL_POLYGON && sh->finished);
+        GFillRecord *fill = sh->fillOn && fillable ? GCanvas_NewSolidFill(canvas_colour(sh->fillColour)) : NULL;
         GCanvas_BeginShape(canvas, 1, 1, NULL);
         GCanvas_SetFillStyle(canvas, fill);
         GCanvas_SetLineStyle(canvas, line);
@@ -105,9 +112,13 @@ void draw_shapes(const GBitmapInfo *info, const GMatrix *m, int32_t scale, Shape
         case TOOL_ELLIPSE:
             GContext_Ellipse(ctx, x0 + dx / 2, y0 + dy / 2, abs(dx / 2), abs(dy / 2));
             break;
+        case TOOL_POLYLINE:
         case TOOL_FREEHAND:
             /* an open polygon: the canvas leaves its closing side unstroked */
             GContext_Polygon(ctx, (const GContextPoint *)sh->points, sh->count, 0);
+            break;
+        case TOOL_POLYGON:
+            GContext_Polygon(ctx, (const GContextPoint *)sh->points, sh->count, sh->finished);
             break;
         default:
             break;
@@ -151,6 +162,17 @@ void after_draw(ImgPixelBuffer *t, const ImgRect *, uint32_t, void *user)
     free(list);
 }
 
+/* Ends the polyline or polygon being drawn: a polygon is closed, and filled when the fill is on.
+ * Answers whether one was being drawn. */
+bool end_poly(State *st)
+{
+    if (!st->poly)
+        return false;
+    st->poly->finished = 1;
+    st->poly = NULL;
+    return true;
+}
+
 struct SaveContext {
     State *state;
 };
@@ -180,6 +202,7 @@ ImgResult redraw(ImgWorkspace *ws)
 ImgResult on_save(ImgSession *s, int, int)
 {
     State *st = state_of(s);
+    end_poly(st);
     ImgResult rc = ImgSessionDisplay_SaveFiltered(s, save_rows, st);
     if (!rc)
         ImgPtrList_Clear(st->shapes);   /* the file holds them now */
@@ -203,14 +226,16 @@ void drop_drag(ImgPool *pool, State *st)
     st->dragging = 0;
 }
 
-/* Appends a display point to the free-hand stroke being drawn. A point within one pixel of the
- * last one is moved a pixel to the right, so every segment has a length and a press and release
- * at one place still leave a dot. */
-ImgResult add_freehand_point(ImgPool *pool, ImgView *view, State *st, ImgPoint display)
+/* within one pixel of the last point added */
+bool near_last(const State *st, ImgPoint display)
 {
-    Shape *sh = &st->drag;
-    if (sh->count > 0 && abs(display.x - st->lastDisplay.x) <= 1 && abs(display.y - st->lastDisplay.y) <= 1)
-        display.x = st->lastDisplay.x + 1;
+    return abs(display.x - st->lastDisplay.x) <= 1 && abs(display.y - st->lastDisplay.y) <= 1;
+}
+
+/* Appends a display point, in picture coordinates, to a shape's point list; a failure leaves the
+ * list as it was. */
+ImgResult append_point(ImgPool *pool, ImgView *view, State *st, Shape *sh, ImgPoint display)
+{
     if (sh->count == sh->capacity) {
         /* room doubles, so a long stroke is not copied once per point */
         const int32_t capacity = sh->capacity ? sh->capacity * 2 : 64;
@@ -229,6 +254,17 @@ ImgResult add_freehand_point(ImgPool *pool, ImgView *view, State *st, ImgPoint d
     return IMGE_OK;
 }
 
+/* Appends a display point to the free-hand stroke being drawn. A point within one pixel of the
+ * last one is moved a pixel to the right, so every segment has a length and a press and release
+ * at one place still leave a dot. */
+ImgResult add_freehand_point(ImgPool *pool, ImgView *view, State *st, ImgPoint display)
+{
+    if (st->drag.count > 0 && near_last(st, display))
+        display.x = st->lastDisplay.x + 1;
+    return append_point(pool, view, st, &st->drag, display);
+}
+
+
 void free_mark(ImgPool *pool, void *mark)
 {
     ImgPool_Free(pool, mark);
@@ -246,6 +282,7 @@ ImgResult on_close(ImgDocument *doc, ImgWorkspace *ws)
         doc->undo = NULL;
         if (st) {
             drop_drag(ws->pool, st);
+            st->poly = NULL;
             ImgPtrList_Destroy(st->shapes);
         }
         ImgPool_Free(ws->pool, st);
@@ -275,6 +312,41 @@ ImgResult attach(ImgSession *s)
     return IMGE_OK;
 }
 
+/* one undo mark per shape: the stack holds one, so Undo takes back the last shape only */
+void push_mark(ImgSession *s)
+{
+    ImgPool *pool = s->document->workspace->pool;
+    void *mark = ImgPool_Alloc(pool, 4, 0);
+    if (mark && ImgUndoStack_Push(s->document->undo, mark) != 0)
+        ImgPool_Free(pool, mark);
+}
+
+/* A press with the polyline or polygon tool: the first press starts the shape, each further one
+ * adds a corner, and a press within one pixel of the last corner ends it. */
+ImgResult poly_press(ImgSession *s, State *st, ImgPoint display)
+{
+    ImgWorkspace *ws = s->document->workspace;
+    if (st->poly) {
+        ImgResult rc = near_last(st, display) ? (end_poly(st), IMGE_OK)
+                                              : append_point(ws->pool, ws->view, st, st->poly, display);
+        return rc ? rc : redraw(ws);
+    }
+    Shape *sh = (Shape *)ImgPool_Alloc(ws->pool, sizeof(Shape), 0);
+    if (!sh)
+        return IMGE_NO_MEMORY;
+    *sh = {st->tool, st->penWidth, st->penColour, st->fillOn, st->fillColour, {0, 0}, {0, 0}, NULL, 0, 0, 0};
+    ImgResult rc = append_point(ws->pool, ws->view, st, sh, display);
+    if (!rc && ImgPtrList_Append(st->shapes, sh) != 0)
+        rc = IMGE_NO_MEMORY;
+    if (rc) {
+        free_shape(ws->pool, sh);
+        return rc;
+    }
+    st->poly = sh;
+    push_mark(s);
+    return redraw(ws);
+}
+
 ImgResult d_control(ImgSession *s, uint32_t type, int *point)
 {
     State *st = state_of(s);
@@ -291,8 +363,10 @@ ImgResult d_control(ImgSession *s, uint32_t type, int *point)
     if (type == 17) {
         if (st->tool == TOOL_NONE)
             return IMGE_OK;
+        if (st->tool == TOOL_POLYLINE || st->tool == TOOL_POLYGON)
+            return poly_press(s, st, display);   /* moves and the release leave the shape alone */
         drop_drag(ws->pool, st);
-        st->drag = {st->tool, st->penWidth, st->penColour, st->fillOn, st->fillColour, p, p, NULL, 0, 0};
+        st->drag = {st->tool, st->penWidth, st->penColour, st->fillOn, st->fillColour, p, p, NULL, 0, 0, 0};
         st->dragging = 1;
         if (st->tool == TOOL_FREEHAND) {
             ImgResult rc = add_freehand_point(ws->pool, ws->view, st, display);
@@ -327,9 +401,7 @@ ImgResult d_control(ImgSession *s, uint32_t type, int *point)
             free_shape(ws->pool, sh);
             return IMGE_NO_MEMORY;
         }
-        void *mark = ImgPool_Alloc(ws->pool, 4, 0);
-        if (mark && ImgUndoStack_Push(s->document->undo, mark) != 0)
-            ImgPool_Free(ws->pool, mark);
+        push_mark(s);
     }
     return redraw(ws);
 }
@@ -342,6 +414,7 @@ ImgResult d_undo(ImgSession *s)
     if (!ImgUndoStack_Pop(s->document->undo))
         return IMGE_NOTHING_TO_DO;
     ImgUndoStack_Clear(s->document->undo);
+    st->poly = NULL;   /* a polyline or polygon being drawn is the last shape */
     ImgPtrList_RemoveLast(st->shapes);
     return redraw(s->document->workspace);
 }
@@ -351,6 +424,7 @@ ImgResult d_reset(ImgSession *s)
     State *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
+    st->poly = NULL;
     ImgPtrList_Clear(st->shapes);
     ImgUndoStack_Clear(s->document->undo);
     drop_drag(s->document->workspace->pool, st);
@@ -362,11 +436,14 @@ ImgResult d_set_pen(ImgSession *s, int pen[3])
     State *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
-    if (!pen || pen[0] < 1 || pen[0] > 100)
+    if (!pen)
         return IMGE_BAD_ARGUMENT;
-    st->penWidth = pen[0];
+    /* a width of 0 stays: such a pen still draws the thinnest line the canvas makes */
+    st->penWidth = pen[0] > MAX_PEN_WIDTH ? MAX_PEN_WIDTH : pen[0] < 0 ? 1 : pen[0];
     st->penColour = (uint32_t)pen[1] & 0xFFFFFF;
-    return IMGE_OK;
+    st->penExtra = pen[2];
+    /* a new pen ends the polyline or polygon being drawn, which keeps the pen it was drawn with */
+    return end_poly(st) ? redraw(s->document->workspace) : IMGE_OK;
 }
 
 ImgResult d_set_fill(ImgSession *s, int fill[2])
@@ -378,7 +455,7 @@ ImgResult d_set_fill(ImgSession *s, int fill[2])
         return IMGE_BAD_ARGUMENT;
     st->fillColour = (uint32_t)fill[0] & 0xFFFFFF;
     st->fillOn = fill[1] != 0;
-    return IMGE_OK;
+    return end_poly(st) ? redraw(s->document->workspace) : IMGE_OK;
 }
 
 ImgResult d_select_tool(ImgSession *s, uint32_t tool)
@@ -388,12 +465,11 @@ ImgResult d_select_tool(ImgSession *s, uint32_t tool)
         return IMGE_NO_DOCUMENT;
     if (tool > TOOL_FREEHAND)
         return IMGE_BAD_ARGUMENT;
-    if (tool > TOOL_ELLIPSE && tool < TOOL_FREEHAND)
-        return IMGE_NOT_SUPPORTED;     /* polylines and polygons: no editor tool draws them */
     if ((int32_t)tool != st->tool)
         drop_drag(s->document->workspace->pool, st);
     st->tool = (int32_t)tool;
-    return IMGE_OK;
+    /* choosing a tool, even the same one, ends the polyline or polygon being drawn */
+    return end_poly(st) ? redraw(s->document->workspace) : IMGE_OK;
 }
 
 } // namespace

@@ -111,7 +111,7 @@ TEST(DrawSession, FreeHandStrokeShownSavedAndUndone)
     TestHost host;
     ASSERT_EQ(s->ops->setDisplay(s, &host.desc), 0);
     EXPECT_EQ(D(s)->selectTool(s, 8), 0x42003);
-    EXPECT_EQ(D(s)->selectTool(s, 5), IMGE_NOT_SUPPORTED);
+    EXPECT_EQ(D(s)->selectTool(s, 5), 0);
     int pen[3] = {3, 0x0000FF, 1};   // red (red in the low byte)
     ASSERT_EQ(D(s)->setPen(s, pen), 0);
     ASSERT_EQ(D(s)->selectTool(s, 7), 0);
@@ -180,6 +180,207 @@ TEST(DrawSession, FreeHandStrokeShownSavedAndUndone)
     EXPECT_EQ(host.picture().at(120, 190, 2), host.picture().at(120, 190, 1));
     EXPECT_EQ(again->ops->undo(again), 0x42002);
     again->ops->close(again);
+}
+
+} // namespace
+
+namespace {
+
+// The ink across a drawn black line, in pixels: the darkness summed down one display column.
+double inkAcross(const Picture &p, int x, int y0, int y1)
+{
+    double sum = 0;
+    for (int y = y0; y < y1; ++y)
+        sum += (255 - p.at(x, y, 1)) / 255.0;
+    return sum;
+}
+
+// The pen's width is kept within 0-20: wider pens draw 20 pixels, a negative width draws 1 and a
+// width of 0 the thinnest line the canvas makes (half a pixel). Each line is drawn across the
+// picture (shown at 1.0) and taken back.
+TEST(DrawSession, PenWidthKeptWithinTheRange)
+{
+    PeerDir dir;
+    std::string src = dir.path("white.png");
+    ASSERT_EQ(sh("convert -size 100x80 xc:white " + src), 0);
+    TestEngine e;
+    ImgSession *s = e.open((uint32_t)IMG_CLASS_DRAW, src.c_str());
+    ASSERT_TRUE(s);
+    TestHost host;
+    ASSERT_EQ(s->ops->setDisplay(s, &host.desc), 0);
+    EXPECT_EQ(D(s)->setPen(s, nullptr), 0x42003);
+    ASSERT_EQ(D(s)->selectTool(s, 1), 0);
+    struct { int width; double ink; } cases[] = {
+        {25, 20}, {100, 20}, {20, 20}, {5, 5}, {1, 1}, {-3, 1}, {0, 0.5},
+    };
+    for (const auto &c : cases) {
+        int pen[3] = {c.width, 0x000000, 1};
+        ASSERT_EQ(D(s)->setPen(s, pen), 0) << c.width;
+        int a[2] = {80, 160}, b[2] = {150, 160};
+        ASSERT_EQ(s->ops->control(s, 17, a), 0);
+        ASSERT_EQ(s->ops->control(s, 18, b), 0);
+        ASSERT_EQ(s->ops->control(s, 16, b), 0);
+        EXPECT_NEAR(inkAcross(host.picture(), 115, 130, 190), c.ink, 0.4) << "pen " << c.width;
+        ASSERT_EQ(s->ops->undo(s), 0);
+    }
+    s->ops->close(s);
+}
+
+// PIL's drawing of the same points over a 100x80 picture, as grey masks: "area" the polygon's
+// inside (empty for a polyline), "core" its path one pixel wide and "band" the path 7 pixels
+// wide with a disc around each corner, where the two stroking rules may differ (our pen joins
+// sides with mitres, PIL rounds them).
+bool pilMasks(const PeerDir &dir, const std::vector<std::pair<int, int>> &pts, bool closed)
+{
+    std::string list;
+    for (const auto &p : pts)
+        list += "(" + std::to_string(p.first) + "," + std::to_string(p.second) + "),";
+    const std::string py = dir.path("masks.py");
+    const std::string script = std::string("from PIL import Image, ImageDraw\n"
+                              "pts = [") + list + "]\n"
+                              "path = pts + pts[:1] if " + (closed ? "True" : "False") + " else pts\n"
+                              "for name, w in (('core', 1), ('band', 7)):\n"
+                              "    im = Image.new('L', (100, 80), 0)\n"
+                              "    ImageDraw.Draw(im).line(path, fill=255, width=w, joint='curve')\n"
+                              "    if name == 'band':\n"
+                              "        for x, y in pts:\n"
+                              "            ImageDraw.Draw(im).ellipse((x - 7, y - 7, x + 7, y + 7), fill=255)\n"
+                              "    im.save('" + dir.path("") + "' + name + '.png')\n"
+                              "im = Image.new('L', (100, 80), 0)\n"
+                              "if " + (closed ? "True" : "False") + ":\n"
+                              "    ImageDraw.Draw(im).polygon(pts, fill=255)\n"
+                              "im.save('" + dir.path("area.png") + "')\n";
+    writeFile(py, std::vector<uint8_t>(script.begin(), script.end()));
+    return sh("/usr/bin/python3 '" + py + "'") == 0;
+}
+
+// Our saved picture against PIL's masks: outside the band only the fill (where PIL fills) or the
+// white picture; on PIL's one-pixel path the pen's colour.
+void compareWithPil(const PeerDir &dir, const Picture &back, bool filled)
+{
+    Picture core, band, area;
+    ASSERT_TRUE(pilDecode(dir.path("core.png"), core, true));
+    ASSERT_TRUE(pilDecode(dir.path("band.png"), band, true));
+    ASSERT_TRUE(pilDecode(dir.path("area.png"), area, true));
+    int wrong = 0, pathPixels = 0, inked = 0;
+    for (int y = 0; y < 80; ++y) {
+        for (int x = 0; x < 100; ++x) {
+            const int r = back.at(x, y, 0), g = back.at(x, y, 1), b = back.at(x, y, 2);
+            if (core.at(x, y, 0) > 128) {
+                ++pathPixels;
+                inked += r > 180 && g < 90 && b < 90;   // the red pen
+            } else if (band.at(x, y, 0) < 128) {
+                const bool inside = filled && area.at(x, y, 0) > 128;
+                const bool ok = inside ? (r < 40 && g < 40 && b > 215) : (r > 245 && g > 245 && b > 245);
+                wrong += !ok;
+                if (!ok && wrong < 5)
+                    ADD_FAILURE() << x << "," << y << ": " << r << " " << g << " " << b << (inside ? " in" : " out");
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(pathPixels, 100);
+    EXPECT_GE(inked, pathPixels * 95 / 100);
+}
+
+// A polygon: corners added press by press, open and unfilled on the display while drawn, ended
+// by a press within one pixel of the last corner, then closed and filled; saved and compared with
+// PIL's polygon of the same corners.
+TEST(DrawSession, PolygonDrawnPressByPressMatchesPil)
+{
+    if (!havePil())
+        GTEST_SKIP();
+    PeerDir dir;
+    std::string src = dir.path("white.png");
+    ASSERT_EQ(sh("convert -size 100x80 xc:white " + src), 0);
+    const std::vector<std::pair<int, int>> pts = {{10, 10}, {85, 18}, {62, 70}, {18, 55}};
+    ASSERT_TRUE(pilMasks(dir, pts, true));
+    TestEngine e;
+    ImgSession *s = e.open((uint32_t)IMG_CLASS_DRAW, src.c_str());
+    ASSERT_TRUE(s);
+    TestHost host;
+    ASSERT_EQ(s->ops->setDisplay(s, &host.desc), 0);
+    int pen[3] = {3, 0x0000FF, 0}, fill[2] = {0xFF0000, 1};   // red pen, blue fill
+    ASSERT_EQ(D(s)->setPen(s, pen), 0);
+    ASSERT_EQ(D(s)->setFill(s, fill), 0);
+    ASSERT_EQ(D(s)->selectTool(s, 6), 0);
+    for (const auto &p : pts) {
+        int at[2] = {p.first + 70, p.second + 120};
+        ASSERT_EQ(s->ops->control(s, 17, at), 0);
+        ASSERT_EQ(s->ops->control(s, 16, at), 0);
+    }
+    // still open: no fill, no closing side
+    Picture during = host.picture();
+    EXPECT_GT(during.at(115, 160, 1), 200);   // picture (45, 40), inside
+    EXPECT_GT(during.at(84, 152, 1), 200);    // picture (14, 32), on the closing side
+    EXPECT_GT(during.at(115, 133, 0), 200);   // picture (45, 13), on the first side
+    EXPECT_LT(during.at(115, 133, 1), 60);
+    int modified = 0;
+    s->ops->isModified(s, &modified);
+    EXPECT_EQ(modified, 1);
+    int beside[2] = {pts.back().first + 71, pts.back().second + 121};
+    ASSERT_EQ(s->ops->control(s, 17, beside), 0);
+    host.save("draw_polygon");
+    Picture shown = host.picture();
+    EXPECT_GT(shown.at(115, 160, 2), 200);    // filled
+    EXPECT_LT(shown.at(115, 160, 0), 60);
+    EXPECT_GT(shown.at(84, 152, 0), 200);     // closed
+    EXPECT_LT(shown.at(84, 152, 1), 60);
+    std::string out = dir.path("polygon.png");
+    ImgSession *next = nullptr;
+    ASSERT_EQ(s->ops->saveAs(s, out.c_str(), nullptr, (uint32_t)IMG_CLASS_VIEW, nullptr, nullptr, &next), 0);
+    ASSERT_TRUE(next);
+    next->ops->close(next);
+    Picture back;
+    ASSERT_TRUE(pilDecode(out, back));
+    compareWithPil(dir, back, true);
+}
+
+// A polyline is never filled nor closed, even with the fill on; a tool change ends it; Undo
+// takes it back whole.
+TEST(DrawSession, PolylineMatchesPilAndEndsOnAToolChange)
+{
+    if (!havePil())
+        GTEST_SKIP();
+    PeerDir dir;
+    std::string src = dir.path("white.png");
+    ASSERT_EQ(sh("convert -size 100x80 xc:white " + src), 0);
+    const std::vector<std::pair<int, int>> pts = {{8, 70}, {30, 12}, {55, 60}, {92, 15}};
+    ASSERT_TRUE(pilMasks(dir, pts, false));
+    TestEngine e;
+    ImgSession *s = e.open((uint32_t)IMG_CLASS_DRAW, src.c_str());
+    ASSERT_TRUE(s);
+    TestHost host;
+    ASSERT_EQ(s->ops->setDisplay(s, &host.desc), 0);
+    int pen[3] = {3, 0x0000FF, 0}, fill[2] = {0xFF0000, 1};
+    ASSERT_EQ(D(s)->setPen(s, pen), 0);
+    ASSERT_EQ(D(s)->setFill(s, fill), 0);
+    ASSERT_EQ(D(s)->selectTool(s, 5), 0);
+    // a polyline started and taken back
+    int a[2] = {80, 130}, b[2] = {150, 180};
+    ASSERT_EQ(s->ops->control(s, 17, a), 0);
+    ASSERT_EQ(s->ops->control(s, 17, b), 0);
+    EXPECT_LT(host.picture().at(115, 155, 1), 60);
+    ASSERT_EQ(s->ops->undo(s), 0);
+    EXPECT_GT(host.picture().at(115, 155, 1), 200);
+    EXPECT_EQ(s->ops->undo(s), 0x42002);
+    // the polyline, moves between presses add nothing
+    for (const auto &p : pts) {
+        int at[2] = {p.first + 70, p.second + 120}, away[2] = {5, 5};
+        ASSERT_EQ(s->ops->control(s, 17, at), 0);
+        ASSERT_EQ(s->ops->control(s, 18, away), 0);
+        ASSERT_EQ(s->ops->control(s, 16, at), 0);
+    }
+    ASSERT_EQ(D(s)->selectTool(s, 2), 0);   // ends it
+    host.save("draw_polyline");
+    std::string out = dir.path("polyline.png");
+    ImgSession *next = nullptr;
+    ASSERT_EQ(s->ops->saveAs(s, out.c_str(), nullptr, (uint32_t)IMG_CLASS_VIEW, nullptr, nullptr, &next), 0);
+    ASSERT_TRUE(next);
+    next->ops->close(next);
+    Picture back;
+    ASSERT_TRUE(pilDecode(out, back));
+    compareWithPil(dir, back, false);
 }
 
 } // namespace
