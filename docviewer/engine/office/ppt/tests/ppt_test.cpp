@@ -241,7 +241,8 @@ TEST(PptHeadersFooters, RecordsAndDateFormats)
     auto rec = [](int instance, int type, std::vector<uint8_t> body) {
         std::vector<uint8_t> b = {(uint8_t)(instance << 4), (uint8_t)(instance >> 4), (uint8_t)type, (uint8_t)(type >> 8),
                                   (uint8_t)body.size(), (uint8_t)(body.size() >> 8), 0, 0};
-        b.insert(b.end(), body.begin(), body.end());
+        for (uint8_t v : body)
+            b.push_back(v);
         return b;
     };
     std::vector<uint8_t> c = rec(0, 4058, {3, 0, 0x2C, 0}); /* format 3; slide number, footer, user date */
