@@ -20,8 +20,12 @@ enum { FA_STATUS_BEARER_SELECTED = 0, FA_STATUS_BEARER_CONNECTED = 1, FA_STATUS_
        FA_STATUS_BEARER_LOST = 14 };
 
 /* Prompts the user answers with wapFA_resp_methPrompt: a server certificate with a problem (answer
- * 0 accepts it, 1 refuses it). */
-enum { FA_PROMPT_CERTIFICATE = 6 };
+ * 0 accepts it, 1 refuses it). A bearer fallback (no access point for the bearer tried first, one
+ * found on its partner) is answered by the callback's own result, 0 refusing it (the request ends
+ * with INT_ERR {2}); it carries three 32-bit signed words: the bearer type given up, the fallback
+ * stage (1 or 2) and the bearer type the call would go on. It goes to users whose option 1 has
+ * byte 1 equal to 1. */
+enum { FA_PROMPT_BEARER = 0, FA_PROMPT_CERTIFICATE = 6 };
 /* Certificate status of a prompt: 1 the subject's name is not the gateway's, 2 expired, 3 the
  * handshake failed, 4 no certificate. */
 enum { FA_CERT_OK = 0, FA_CERT_NAME = 1, FA_CERT_EXPIRED = 2, FA_CERT_HANDSHAKE = 3, FA_CERT_NONE = 4 };

@@ -37,7 +37,7 @@ namespace {
 enum {
     kChunk = 1400, kTcbs = 8, kSdu = 200000, kClMax = 5000, kRedirects = 3,
     ST_IDLE = 0, ST_GATEWAY, ST_BEARER, ST_CALL, ST_DATA, ST_ACTIVATE, ST_SECURING, ST_CERT_PROMPT, ST_CONNECTING,
-    ST_UP
+    ST_UP, ST_NAP
 };
 
 /* Where a request stands: waiting in the queue, handed to the session set-up, its session decided
@@ -74,6 +74,7 @@ struct User {
     int16_t reqCount = 0;   /* requests holding a method entry */
     int16_t webSession = 0; /* the connection profile its requests go through, -1 none */
     bool certPrompts = false;
+    bool bearerPrompts = false;
     bool statusCodes = false; /* option 0: it is told how its requests progress */
 };
 
@@ -133,6 +134,12 @@ struct Agent {
      * whether the next gateway has been tried since */
     int16_t gwSysIdx = 0;
     std::string sessionUrl;
+    /* the network access point the session's call goes to (its bearer type is the row the call is
+     * made on), the bearer type a NAP was asked for, and whether the partner bearer is tried now */
+    cdb_NapRecord nap{};
+    int16_t napSysIdx = 0;
+    int32_t napBearer = 255;
+    bool napFallback = false;
     bool triedNextGateway = false;
     /* the gateway record the session was set up from */
     gw_address gwRecord;
@@ -160,7 +167,7 @@ enum { kWapPushPort = 2948, kConnectionlessPort = 9200 };
  * for a new session, and whether the open session's gateway is still the preferred one. The latter
  * carries the hand-over it was asked for, so an answer that comes after its request has ended or
  * been handed over again is not taken for the request now with the session set-up. */
-enum { kCdbGatewayReq = 1, kCdbPrefReq = 0x4000 };
+enum { kCdbGatewayReq = 1, kCdbNapReq = 2, kCdbPrefReq = 0x4000 };
 
 int key(int16_t user, int16_t req) { return (user << 16) | (uint16_t)req; }
 
@@ -692,6 +699,8 @@ void dropSession()
 }
 
 void establish(const std::string &url);
+void askNap(int32_t bearer);
+void napFailed(int type, uint32_t detail, uint32_t detail2);
 
 void sessionFailed(uint32_t detail)
 {
@@ -1543,8 +1552,17 @@ int cbBmReg(int result, int16_t user, int16_t, void *)
     wap_addr nap;
     memset(&nap, 0, sizeof nap);
     nap.bearer = g.gateway.bearer;
+    /* The call goes to the session's access point: a dial-up one with its first call parameter, a
+     * packet-data one with 11. */
+    uint16_t param = 11;
+    if (g.nap.bearer == g.gateway.bearer && g.nap.addr_len <= WAP_ADDR_MAX) {
+        nap.addr_len = g.nap.addr_len;
+        memcpy(nap.addr_data, g.nap.addr, g.nap.addr_len);
+        if (g.nap.bearer == 6 || g.nap.bearer == 10)
+            param = g.nap.auth;
+    }
     smProgress(FA_STATUS_BEARER_SELECTED, (int32_t)nap.bearer);
-    if (bm_make_call(user, 0, &nap, 0, 0) != BM_POSTED)
+    if (bm_make_call(user, 0, &nap, param, 0) != BM_POSTED)
         sessionFailed(1);
     return 1;
 }
@@ -1601,7 +1619,12 @@ int cbBmZero(int16_t, int16_t, uint16_t) { return 0; }
 int cbBmUnblock(int16_t, int16_t) { return 0; }
 
 void cbCdbReg(int status, int16_t user) { g.cdbUser = status == 0 ? user : -1; }
-void cbCdbNap(int16_t, int16_t, int16_t, uint32_t, const cdb_NapRecord *, int) {}
+void napAnswered(int16_t sysIdx, uint32_t bearer, const cdb_NapRecord *nap, int status);
+void cbCdbNap(int16_t, int16_t req, int16_t sysIdx, uint32_t bearer, const cdb_NapRecord *nap, int status)
+{
+    if (req == kCdbNapReq && g.state == ST_NAP)
+        napAnswered(sysIdx, bearer, nap, status);
+}
 void preferredGatewayAnswered(int16_t req, int status);
 /* The id of the preferred-gateway question asked for the request's current hand-over. */
 int16_t prefCheckId(const Request &r)
@@ -1669,15 +1692,86 @@ void establish(const std::string &url)
         smEnd(-1, false, SM_BEARER_ERROR, 2, 0);
         return;
     }
-    cdb_NapRecord nap;
-    memset(&nap, 0, sizeof nap);
-    nap.bearer = (uint32_t)g.sm.config.primary_bearer;
-    g.state = ST_GATEWAY;
     g.sessionUrl = url;
     g.triedNextGateway = false;
     g.redirects = 0;
-    if (wapCDB_get_GW(g.cdbUser, kCdbGatewayReq, url.c_str(), &nap) != 1)
-        sessionFailed(2);
+    g.napFallback = false;
+    askNap((int32_t)g.sm.config.primary_bearer);
+}
+
+/* Asks the connection database for a network access point of the bearer type for the session's
+ * URL; a refused question fails the request. */
+void askNap(int32_t bearer)
+{
+    g.state = ST_NAP;
+    g.napBearer = bearer;
+    if (wapCDB_get_NAP(g.cdbUser, kCdbNapReq, g.sessionUrl.c_str(), (uint32_t)bearer) != 1)
+        napFailed(SM_FAILURE, 2, 0);
+}
+
+void napFailed(int type, uint32_t detail, uint32_t detail2)
+{
+    smEnd(-1, false, type, detail, detail2);
+    dropSession();
+}
+
+/* A call on the partner bearer is offered to the head request's user when it takes bearer prompts;
+ * its answer 0 refuses it. Users that do not take them have it go ahead. */
+bool bearerFallbackAccepted(int32_t givenUp, int32_t offered)
+{
+    Request *head = reqAt(smReq());
+    if (!head)
+        return false;
+    const wapFA_Callbacks *cb = cbOf(head->user);
+    if (!g.users[head->user].bearerPrompts || !cb || !cb->meth_prompt)
+        return true;
+    int32_t data[3] = {givenUp, 1, offered};
+    return cb->meth_prompt(head->user, head->id, FA_PROMPT_BEARER, data) != 0;
+}
+
+/* The connection database's NAP answer. A NAP found is the one the call goes to (on the partner
+ * bearer's row when the database chose that type), and the gateway is asked for next. No NAP
+ * fails the request as a bearer error (flag 1 when the partner bearer was being tried); a failed
+ * lookup tries the primary bearer's partner once, and fails the request when there is none. */
+void napAnswered(int16_t sysIdx, uint32_t bearer, const cdb_NapRecord *nap, int status)
+{
+    if (status == CDB_ST_OK) {
+        if (!nap || ((int32_t)bearer != g.napBearer &&
+                     ((int32_t)bearer != SmTab_partnerBearer(&g.sm.config, g.napBearer) ||
+                      SmTab_findBearer(&g.sm, (int32_t)bearer) < 0))) {
+            napFailed(SM_FAILURE, 2, 0);
+            return;
+        }
+        if (nap->addr_len >= CDB_ADDR_MAX) {
+            napFailed(SM_FAILURE, 2, 0);
+            return;
+        }
+        g.nap = *nap;
+        g.nap.bearer = bearer;
+        g.nap.user = g.nap.password = nullptr;
+        g.napSysIdx = sysIdx;
+        if (g.napFallback && !bearerFallbackAccepted(g.sm.config.primary_bearer, g.napBearer)) {
+            device_Log_message(0, "FA: bearer fallback refused by the user\n");
+            napFailed(SM_FAILURE, 2, 0);
+            return;
+        }
+        g.state = ST_GATEWAY;
+        if (wapCDB_get_GW(g.cdbUser, kCdbGatewayReq, g.sessionUrl.c_str(), &g.nap) != 1)
+            sessionFailed(2);
+        return;
+    }
+    if (status == CDB_ST_NOTHING) {
+        napFailed(SM_BEARER_ERROR, 255, g.napBearer == g.sm.config.primary_bearer ? 0 : 1);
+        return;
+    }
+    int32_t partner = SmTab_partnerBearer(&g.sm.config, g.napBearer);
+    if (!g.napFallback && partner != SM_NO_BEARER && SmTab_findBearer(&g.sm, partner) >= 0) {
+        device_Log_message(0, "FA: no NAP for bearer %d, trying bearer %d\n", (int)g.napBearer, (int)partner);
+        g.napFallback = true;
+        askNap(partner);
+        return;
+    }
+    napFailed(SM_BEARER_ERROR, 255, 1);
 }
 
 /* Leaves the open session for a new one: the gateway hears a Disconnect, and requests whose methods
@@ -1755,9 +1849,7 @@ void smServe(int16_t m)
     if (g.state == ST_UP && g.sessionWeb == webSession) {
         /* The open session serves the request only while its web session still prefers the
          * gateway it runs to: the profile may have named another since. */
-        cdb_NapRecord nap;
-        memset(&nap, 0, sizeof nap);
-        nap.bearer = (uint32_t)g.sm.config.primary_bearer;
+        cdb_NapRecord nap = g.nap;
         if (g.cdbUser >= 0 && wapCDB_get_prefGW(g.cdbUser, prefCheckId(*r), r->url.c_str(), &nap, &g.gwRecord,
                                                 g.sessionUrl.c_str()) == 1)
             return;
@@ -1796,9 +1888,7 @@ void connectFailedHandler(uint32_t reason)
         sendConnect();
         return;
     }
-    cdb_NapRecord nap;
-    memset(&nap, 0, sizeof nap);
-    nap.bearer = (uint32_t)g.sm.config.primary_bearer;
+    cdb_NapRecord nap = g.nap;
     if (g.triedNextGateway || g.cdbUser < 0) {
         sessionFailed(reason);
         return;
@@ -2088,9 +2178,10 @@ void handle(uint32_t id, void *msg)
             break;
         if (w[1] == FA_OPTION_WEB_SESSION)
             g.users[w[0]].webSession = (int16_t)w[2];
-        else if (w[1] == FA_OPTION_PROMPT)
+        else if (w[1] == FA_OPTION_PROMPT) {
             g.users[w[0]].certPrompts = w[3] != 0;
-        else if (w[1] == FA_OPTION_STATUS)
+            g.users[w[0]].bearerPrompts = ((w[2] >> 8) & 0xFF) == 1;
+        } else if (w[1] == FA_OPTION_STATUS)
             g.users[w[0]].statusCodes = (w[2] & 0xFF) == 1;
         break;
     }

@@ -231,6 +231,41 @@ TEST_F(CdbTest, PacketAccessPointNames)
     }
 }
 
+// Where the database holds no entry for what is asked, the lookup fails (status 2), which the
+// session set-up answers by trying the partner bearer: a next packet-data point (there is only
+// one), a bearer type of neither class, a web session without a row.
+TEST_F(CdbTest, LookupsWithoutAnEntryFail)
+{
+    storeSession(1, {10, 0, 0, 1}, 9201);
+    settings("[packet]\napn=qrtnwap\n[dialup1]\nnumber=1900\n");
+    struct Case {
+        uint8_t session;
+        bool next;
+        uint32_t bearer;
+        int status;
+    } cases[] = {
+        {1, false, 11, CDB_ST_OK},
+        {1, true, 11, CDB_ST_FAILED},
+        {1, false, 3, CDB_ST_FAILED},
+        {2, false, 11, CDB_ST_FAILED},
+        {2, false, 10, CDB_ST_FAILED},
+    };
+    for (const Case &c : cases) {
+        cdb_set_session_index(9);
+        cdb_set_session_index(c.session);
+        if (c.next)
+            wapCDB_get_nextNAP(1, 1, 0, "http://a/", c.bearer);
+        else
+            wapCDB_get_NAP(1, 1, "http://a/", c.bearer);
+        Answer a = last();
+        EXPECT_EQ(c.status, a.status) << (int)c.session << " " << c.bearer;
+        if (c.status != CDB_ST_OK) {
+            EXPECT_EQ(255u, a.bearer);
+            EXPECT_EQ(-1, a.sysIdx);
+        }
+    }
+}
+
 TEST_F(CdbTest, GatewaySelection)
 {
     storeSession(1, {0, 0, 0, 0}, 0); // not stored: index 1 has no row

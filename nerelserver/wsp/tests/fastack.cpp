@@ -1,5 +1,7 @@
 #include "fastack.h"
 
+#include "accesssettings.h"
+
 #include "cdbsettings.h"
 #include "datapath.h"
 #include "dispatcher.h"
@@ -80,6 +82,8 @@ int methPrompt(int16_t, int16_t req, int type, void *prompt)
     g_fa.promptReq = req;
     if (prompt && type == FA_PROMPT_CERTIFICATE)
         memcpy(&g_fa.prompt, prompt, sizeof g_fa.prompt);
+    if (prompt && type == FA_PROMPT_BEARER)
+        memcpy(g_fa.bearerPrompt, prompt, sizeof g_fa.bearerPrompt);
     return g_fa.takePrompts;
 }
 
@@ -102,6 +106,8 @@ bool address(const char *text, uint8_t out[4])
 std::string FaStack_start(int wtpRetrySeconds, int promptValue1, int promptValue2, const char *primary,
                           uint16_t primaryPort, const char *secondary, uint16_t secondaryPort)
 {
+    if (!NerelTest_shipAccessSettings())
+        return "access settings";
     if (device_SockReader_startThread() != 1)
         return "socket reader";
     NAPI_Reset();

@@ -27,6 +27,7 @@ struct FaSeen {
     int promptType = -1;
     int16_t promptReq = -1;
     wapFA_CertPrompt prompt;
+    int32_t bearerPrompt[3] = {0, 0, 0}; // the last bearer fallback offered
     int takePrompts = 1; // what the prompt callback returns
     int16_t replyReq = -1;
     int replyType = -1;

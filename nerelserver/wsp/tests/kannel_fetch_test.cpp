@@ -1,6 +1,7 @@
 // End to end: the nerelserver program, started by the test in its own phone root, fetches pages
 // for a Rondel test client through a real Kannel gateway (bearerbox and wapbox) in front of a
 // small Python origin on loopback.
+#include "accesssettings.h"
 #include "kannelgateway.h"
 #include "wsp_codec.h"
 #include "rondelclientconnection.h"
@@ -72,6 +73,7 @@ protected:
         logPath = sandbox.path("/nerel.log").toStdString();
         setenv("RONDEL_LOG_FILE", logPath.c_str(), 1);
         sandbox.writeFile("/usr/setup/napi_links.ini", "[wap]\nresult=up\n");
+        ASSERT_TRUE(NerelTest_shipAccessSettings());
         // The stack writes its own log when this marker is present (kept on failure, see below).
         sandbox.writeFile("/kelvolocal/download/browser/tamsa/wyvo_datalogger", "");
         ASSERT_NO_FATAL_FAILURE(beforeServer());

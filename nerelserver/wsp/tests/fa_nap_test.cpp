@@ -1,0 +1,154 @@
+// The fetch agent in this process, with the real stack under it and a real Kannel: the session's
+// call goes to the network access point the connection database names from the phone's access
+// settings. The packet-data point is asked for first; with none set, the dial-up point on the
+// partner bearer serves; with neither, or when the lookup fails on both bearers, the request ends
+// with a bearer error instead of a call.
+#include "fastack.h"
+#include "kannelgateway.h"
+
+#include "accesssettings.h"
+#include "sandbox.h"
+#include "sm_tables.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+struct NapCase {
+    const char *name;
+    const char *settings; // nullptr: the settings the phone ships with
+    int16_t webSession;   // 0: the user's own, which has a gateway; else one without
+    bool served;
+};
+
+class NetworkAccessPoint : public SandboxedTest, public ::testing::WithParamInterface<NapCase> {
+protected:
+    void SetUp() override
+    {
+        if (!kannel.start())
+            GTEST_SKIP() << kannel.skip();
+        page = "Access point page\n" + KannelGateway::makeBytes(3000, 5);
+        kannel.put("page.txt", page);
+        sandbox.writeFile("/usr/setup/napi_links.ini", "[wap]\nresult=up\n");
+        if (GetParam().settings)
+            sandbox.writeFile("/usr/setup/nerel_access.ini", GetParam().settings);
+    }
+    void TearDown() override { FaStack_stop(); }
+    KannelGateway kannel;
+    std::string page;
+};
+
+TEST_P(NetworkAccessPoint, TheCallGoesWhereTheSettingsSay)
+{
+    const NapCase &c = GetParam();
+    ASSERT_EQ("", FaStack_start(20, 0, 0, "127.0.0.1", KannelGateway::ConnectionPort, nullptr, 0));
+    int16_t user = g_fa.userId;
+    if (c.webSession) {
+        user = FaStack_addUser("other", c.webSession);
+        ASSERT_GE(user, 0);
+    }
+    ASSERT_TRUE(FaStack_getAs(user, 7, kannel.url("/page.txt")));
+    ASSERT_TRUE(FaStack_waitEnded(user, 7));
+    FaOutcome o = FaStack_outcome(user, 7);
+    if (c.served) {
+        EXPECT_EQ(FA_REPLY_OK, o.replyType) << o.detail;
+        EXPECT_EQ(200, o.status);
+        EXPECT_TRUE(o.body == page) << o.body.size();
+    } else {
+        // No access point: a bearer error, not the gateway error a call without one would end in.
+        EXPECT_EQ(FA_REPLY_BEARER_ERR, o.replyType) << o.detail;
+        EXPECT_EQ(255u, o.detail);
+    }
+}
+
+const NapCase kCases[] = {
+    {"Shipped", nullptr, 0, true},
+    {"PacketPoint", "[packet]\napn=wap.example\n", 0, true},
+    {"DialUpWhenNoPacketPoint", "[packet]\napn=\n[dialup1]\nnumber=5550100\n", 0, true},
+    {"SecondDialUpEntry", "[dialup2]\nnumber=5550101\n", 0, true},
+    {"NoAccessPoint", "[packet]\napn=\n", 0, false},
+    {"WebSessionWithoutSettings", nullptr, 9, false},
+};
+INSTANTIATE_TEST_SUITE_P(Settings, NetworkAccessPoint, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<NapCase> &i) { return std::string(i.param.name); });
+// A phone whose primary bearer type the connection database holds no access point for: the lookup
+// fails, and the call goes to the partner bearer's access point. A user that takes bearer prompts
+// is asked first ({type given up, stage 1, type offered}) and its refusal ends the request.
+struct FallbackCase {
+    const char *name;
+    int promptValue1; // byte 1 equal to 1: the user takes bearer prompts
+    int take;         // the user's answer
+    int prompts;
+    bool served;
+};
+
+class BearerFallback : public SandboxedTest, public ::testing::WithParamInterface<FallbackCase> {
+protected:
+    void SetUp() override
+    {
+        if (!kannel.start())
+            GTEST_SKIP() << kannel.skip();
+        page = "Fallback bearer page\n" + KannelGateway::makeBytes(2000, 9);
+        kannel.put("page.txt", page);
+        sandbox.writeFile("/usr/setup/napi_links.ini", "[wap]\nresult=up\n");
+        ASSERT_TRUE(wapSM_get_configParams(&saved));
+        sm_config c = saved;
+        c.primary_bearer = 5; // of neither the dial-up nor the packet-data class
+        c.partner_bearer = 11;
+        ASSERT_TRUE(wapSM_set_configParams(&c));
+        changed = true;
+    }
+    void TearDown() override
+    {
+        FaStack_stop();
+        if (changed)
+            wapSM_set_configParams(&saved);
+        std::lock_guard<std::mutex> hold(g_fa.lock);
+        g_fa.takePrompts = 1;
+        g_fa.prompts = 0;
+    }
+    KannelGateway kannel;
+    std::string page;
+    sm_config saved;
+    bool changed = false;
+};
+
+TEST_P(BearerFallback, ThePartnerBearerServesUnlessTheUserRefuses)
+{
+    const FallbackCase &c = GetParam();
+    {
+        std::lock_guard<std::mutex> hold(g_fa.lock);
+        g_fa.takePrompts = c.take;
+        g_fa.prompts = 0;
+    }
+    ASSERT_EQ("", FaStack_start(20, c.promptValue1, 0, "127.0.0.1", KannelGateway::ConnectionPort, nullptr, 0));
+    ASSERT_TRUE(FaStack_get(3, kannel.url("/page.txt")));
+    ASSERT_TRUE(FaStack_waitEnded(g_fa.userId, 3));
+    FaOutcome o = FaStack_outcome(g_fa.userId, 3);
+    std::lock_guard<std::mutex> hold(g_fa.lock);
+    EXPECT_EQ(c.prompts, g_fa.prompts);
+    if (c.prompts) {
+        EXPECT_EQ(FA_PROMPT_BEARER, g_fa.promptType);
+        EXPECT_EQ(3, g_fa.promptReq);
+        EXPECT_EQ(5, g_fa.bearerPrompt[0]);
+        EXPECT_EQ(1, g_fa.bearerPrompt[1]);
+        EXPECT_EQ(11, g_fa.bearerPrompt[2]);
+    }
+    if (c.served) {
+        EXPECT_EQ(FA_REPLY_OK, o.replyType) << o.detail;
+        EXPECT_TRUE(o.body == page) << o.body.size();
+    } else {
+        EXPECT_EQ(FA_REPLY_INT_ERR, o.replyType);
+        EXPECT_EQ(2u, o.detail);
+    }
+}
+
+const FallbackCase kFallbacks[] = {
+    {"NoBearerPrompts", 0, 1, 0, true},
+    {"Accepted", 0x100, 1, 1, true},
+    {"Refused", 0x100, 0, 1, false},
+};
+INSTANTIATE_TEST_SUITE_P(Users, BearerFallback, ::testing::ValuesIn(kFallbacks),
+                         [](const ::testing::TestParamInfo<FallbackCase> &i) { return std::string(i.param.name); });
+} // namespace
