@@ -376,4 +376,82 @@ TEST_F(RenderTest, BoxesFromDamagedAnchorsAreHeldWithinReach)
     freeList(l);
 }
 
+// A Windows metafile of a window, a rectangle and its end, as a picture store holds it.
+Bytes rectangleWmf()
+{
+    Bytes b;
+    const uint16_t words[] = {1, 9, 0x300, 0, 0, 0, 0, 7, 0,            /* header; size patched below */
+                              5, 0, 0x20B, 0, 0,                        /* window origin 0, 0 */
+                              5, 0, 0x20C, 100, 100,                    /* window extent 100 by 100 */
+                              7, 0, 0x41B, 80, 80, 20, 20,              /* rectangle */
+                              3, 0, 0};                                 /* end */
+    for (uint16_t w : words)
+        put16(b, w);
+    const uint32_t total = (uint32_t)b.size() / 2;
+    b[6] = (uint8_t)total;
+    b[7] = (uint8_t)(total >> 8);
+    return b;
+}
+
+// data as one stored block of a zlib stream.
+Bytes stored(const Bytes &data, bool badCheck)
+{
+    Bytes z = {0x78, 0x01, 0x01};
+    put16(z, (uint32_t)data.size());
+    put16(z, (uint32_t)(~data.size() & 0xFFFF));
+    z.insert(z.end(), data.begin(), data.end());
+    uint32_t a = 1, b = 0;
+    for (uint8_t c : data) {
+        a = (a + c) % 65521;
+        b = (b + a) % 65521;
+    }
+    const uint32_t adler = (b << 16 | a) ^ (badCheck ? 1u : 0u);
+    for (int i = 3; i >= 0; i--)
+        z.push_back((uint8_t)(adler >> (8 * i)));
+    return z;
+}
+
+// A compressed metafile picture inflates to exactly the size it declares under a fixed cap; one
+// that declares too little, far too much or whose stream is broken is left out, and nothing fails.
+TEST_F(RenderTest, CompressedMetafilePicturesInflateOnlyWithinTheirDeclaredSize)
+{
+    const Bytes wmf = rectangleWmf();
+    struct Case {
+        const char *name;
+        bool badCheck;
+        uint32_t declared;
+        int paths;
+    } cases[] = {
+        {"compressed", false, (uint32_t)wmf.size(), 1},
+        {"declares too little", false, (uint32_t)wmf.size() - 4, 0},
+        {"beyond the cap", false, OFFICEART_MAX_INFLATED + 1u, 0},
+        {"broken stream", true, (uint32_t)wmf.size(), 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes header;
+        put32(header, c.declared);
+        for (uint32_t v : {0u, 0u, 100u, 100u, 914400u, 914400u, 0u})
+            put32(header, v);
+        header.push_back(0); /* deflate */
+        header.push_back(0xFE);
+        const Bytes data = stored(wmf, c.badCheck);
+        const Bytes picture = rec(0xF01B, 0x216, cat({Bytes(16, 0xCD), header, data}));
+        Bytes entry(36, 0);
+        entry[0] = entry[1] = 3;
+        for (int i = 0; i < 4; i++)
+            entry[20 + i] = (uint8_t)(picture.size() >> (8 * i));
+        const Bytes group = container(0xF000, {rec(0xF001, 1, rec(0xF007, 2, cat({entry, picture})), 15)});
+        OfficeArtReader *r = nullptr;
+        ASSERT_EQ(OfficeArt_openMemory(ctx, group.data(), (uint32_t)group.size(), &r, nullptr, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(r->blipCount, 1);
+        Edr_Node *g = newGroup();
+        EXPECT_EQ(OfficeArt_drawPicture(r, doc, g, 1, 0, 0, 65536, 65536), 0);
+        Emitted e;
+        collect(g, &e);
+        EXPECT_EQ(e.paths, c.paths);
+        OfficeArt_destroy(r);
+    }
+}
+
 } // namespace
