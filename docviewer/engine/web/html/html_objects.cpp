@@ -415,7 +415,18 @@ int Html_loadChildRequest(Engine_Context *ctx, Edr_NavRequest *request)
     void *options = request->closure;
     request->url = nullptr;
     request->closure = nullptr;
-    Engine_loadDocument(ctx, request->source, Edr_Doc_getRoot(request->source), url, options);
+    // The request holds its child document's record only: a child already released with its page
+    // (a page replaced while its frames ask for theirs) is not loaded, since a load started into a
+    // torn-down document would keep its job, address and type past the document's end.
+    Edr_Doc *child = nullptr;
+    Edr_Doc_tryAddRef(request->source, &child);
+    if (!child) {
+        Url_destroy(url);
+        Edr_destroySelf(options);
+        return 1;
+    }
+    Engine_loadDocument(ctx, child, Edr_Doc_getRoot(child), url, options);
+    Edr_Doc_release(child);
     return 1;
 }
 
