@@ -102,7 +102,8 @@ bool EMAIL_FolderSetupView::deleteFolder(UINT32 accountId, UINT32 folderId, QObj
             EMAIL_StrError::text("TXT_RID_CONTENT_ICON_THE_FOLDER_ISNT_EMPTY", "The folder isn't empty."));
         return false;
     }
-    if (!EMAIL_ask(nullptr, EMAIL_tr("TXT_RID_CONTENT_ICON_DELETE_THIS_FOLDER", "Delete This Folder?")))
+    if (!EMAIL_ask(nullptr, EMAIL_tr("TXT_RID_CONTENT_ICON_DELETE_THIS_FOLDER", "Delete This Folder?"),
+                   account->getReceiveServerType() == EMAIL_SERVER_POP3 ? "Ok" : "OK"))
         return false;
     auto *cmd = new EMAIL_DeleteFolderCmd(accountId, folderId);
     connect(cmd, &EMAIL_FolderCmdBase::jobFinished, context, done);

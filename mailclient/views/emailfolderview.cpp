@@ -373,8 +373,11 @@ void EMAIL_FolderWidget::deleteMessages(const QList<UINT32> &ids)
         return;
     }
     const bool inTrash = f->getFolderType() == EMAIL_FOLDER_TRASH;
+    EMAIL_Account *a = EMAIL_AccountManager::getAccountManager()->getAccountByID(m_view->accountId());
+    const bool pop3 = a && a->getReceiveServerType() == EMAIL_SERVER_POP3;
     if (!EMAIL_ask(this, inTrash ? EMAIL_tr("TXT_RID_CONTENT_ICON_REMOVE_MESSAGES_PERMENENTLY", "Remove Messages permenently?")
-                                 : EMAIL_tr("TXT_RID_CONTENT_ICON_DELETE_SELECTED_MESSAGES", "Delete selected messages?")))
+                                 : EMAIL_tr("TXT_RID_CONTENT_ICON_DELETE_SELECTED_MESSAGES", "Delete selected messages?"),
+                   pop3 ? "Ok" : "OK"))
         return;
     EMAIL_Command *cmd = inTrash ? static_cast<EMAIL_Command *>(new EMAIL_RemoveMsgListCmd(m_view->accountId(), m_view->folderId(), ids))
                                  : new EMAIL_DeleteMsgListCmd(m_view->accountId(), m_view->folderId(), ids);

@@ -18,10 +18,10 @@ void EMAIL_notice(QWidget *parent, const QString &text)
                              EMAIL_tr("TXT_RID_D1BUTTON_OK", "OK"));
 }
 
-bool EMAIL_ask(QWidget *parent, const QString &text)
+bool EMAIL_ask(QWidget *parent, const QString &text, const char *okText)
 {
     return ZMessageBox::information(parent, RES_ICON_Reader().getIcon("Dialog_Question_Mark.gif"), text,
-                                    EMAIL_tr("TXT_RID_D2BUTTON_OK", "Ok"),
+                                    EMAIL_tr("TXT_RID_D2BUTTON_OK", okText),
                                     EMAIL_tr("TXT_RID_D2BUTTON_CANCEL", "Cancel")) == 0;
 }
 

@@ -30,9 +30,10 @@ private:
 
 // The text of a resource id, or its English default.
 QString EMAIL_tr(const char *id, const char *english);
-// Boxes of the mail screens: a notice with "OK", and a question with "Ok"/"Cancel" (true for Ok).
+// Boxes of the mail screens: a notice with "OK", and a question with "OK"/"Cancel" (true for OK). The
+// POP3 folder screens label the question's first button "Ok": they pass that English text.
 void EMAIL_notice(QWidget *parent, const QString &text);
-bool EMAIL_ask(QWidget *parent, const QString &text);
+bool EMAIL_ask(QWidget *parent, const QString &text, const char *okText = "OK");
 // A box that closes by itself after seconds (the phone's timed information box): the number of
 // the button pressed, or -1 when it timed out or was closed otherwise.
 int EMAIL_timerQuestion(const char *icon, const QString &text, int seconds, const QString &button0,

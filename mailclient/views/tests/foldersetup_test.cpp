@@ -331,7 +331,13 @@ TEST_F(FolderSetupTest, MenuEntriesOpenTheScreenAndDeleteOnlyEmptyFolders)
     EXPECT_FALSE(EMAIL_FolderSetupView::deleteFolder(pop, outbox->getFolderID(), list, [&] { done = true; }));
     EXPECT_EQ(takeBoxes(), "The folder isn't empty.");
     UiScript::push(1);
-    EXPECT_FALSE(EMAIL_FolderSetupView::deleteFolder(pop, id, list, [&] { done = true; }));
+    {
+        // The POP3 folder screens label the question's first button "Ok".
+        BoxButtonLabels labels;
+        EXPECT_FALSE(EMAIL_FolderSetupView::deleteFolder(pop, id, list, [&] { done = true; }));
+        ASSERT_EQ(labels.boxes.size(), 1);
+        EXPECT_EQ(labels.boxes[0], QStringList{"Ok"});
+    }
     EXPECT_EQ(takeBoxes(), "Delete This Folder?");
     EXPECT_NE(folderNamed(pop, "Receipts"), nullptr);
     UiScript::push(0);

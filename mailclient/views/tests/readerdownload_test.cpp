@@ -120,7 +120,12 @@ TEST_F(ReaderDownloadTest, AskedDownloadsAndChosenDownloadsReopenTheMessage)
     ASSERT_TRUE(before.open(QIODevice::ReadOnly));
     const QByteArray stored = before.readAll();
     UiScript::push(1);
-    r->findChild<EMAIL_AttBtn *>("att0")->click();
+    {
+        BoxButtonLabels labels;
+        r->findChild<EMAIL_AttBtn *>("att0")->click();
+        ASSERT_EQ(labels.boxes.size(), 1);
+        EXPECT_EQ(labels.boxes[0], QStringList{"OK"});
+    }
     EXPECT_EQ(1, UiScript::shown().filter("Do you want to download a.txt?").size()) << UiScript::shown().join(" | ").toStdString();
     QCoreApplication::processEvents();
     EXPECT_EQ(view.data(), MSGCTR_UI_ViewMngr::obj()->top());

@@ -15,8 +15,42 @@
 #include "zdatasessionmanager.h"
 
 #include <QCoreApplication>
+#include <QEvent>
+#include <QPushButton>
 
 #include <memory>
+
+// The labels of the message boxes built while it lives, one list per box. Scripted boxes are never
+// shown, so the labels are read as the box gets its children: when a button is added, the ones
+// before it are complete (the last button of each box is never seen, so a question's "Cancel" is
+// left out).
+class BoxButtonLabels : public QObject {
+public:
+    BoxButtonLabels() { qApp->installEventFilter(this); }
+    ~BoxButtonLabels() override { qApp->removeEventFilter(this); }
+    QList<QStringList> boxes;
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::ChildAdded && o->inherits("ZMessageBox")) {
+            QStringList labels;
+            for (QPushButton *b : o->findChildren<QPushButton *>(QString(), Qt::FindDirectChildrenOnly))
+                labels << b->text();
+            if (labels.isEmpty())
+                return false;
+            if (!boxes.isEmpty() && m_last == o && labels.size() > boxes.last().size())
+                boxes.last() = labels;
+            else
+                boxes << labels;
+            m_last = o;
+        }
+        return false;
+    }
+
+private:
+    QObject *m_last = nullptr;
+};
 
 class MailViewTest : public StoreTest {
 protected:
