@@ -27,6 +27,7 @@
 
 namespace {
 enum { MenuSend = 0, MenuAttach = 1, MenuRemoveAtt = 2, MenuSaveDraft = 3 };
+enum { PriorityHigh = 8197, PriorityNormal = 8198, PriorityLow = 8199 };
 
 QLineEdit *field(QWidget *parent, const char *name)
 {
@@ -93,6 +94,12 @@ EMAIL_Composer::EMAIL_Composer(EMAIL_ComposerView *view, QWidget *parent)
     menu()->insertItem(EMAIL_tr("TXT_RID_MENU_INSERT_ATTACHMENT", "Insert attachment"), MenuAttach);
     menu()->insertItem(EMAIL_tr("TXT_RID_MENU_REMOVE_ATTACHMENT", "Remove attachment"), MenuRemoveAtt);
     menu()->insertItem(EMAIL_tr("TXT_RID_MENU_SAVE_TO_DRAFTS", "Save to Drafts"), MenuSaveDraft);
+    m_priorityMenu = new QPopupMenu(this, "priority");
+    m_priorityMenu->insertItem(EMAIL_tr("TXT_RID_MENU_HIGH", "High"), PriorityHigh);
+    m_priorityMenu->insertItem(EMAIL_tr("TXT_RID_MENU_NORMAL", "Normal"), PriorityNormal);
+    m_priorityMenu->insertItem(EMAIL_tr("TXT_RID_MENU_LOW", "Low"), PriorityLow);
+    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_PRIORITY", "Priority"), m_priorityMenu);
+    connect(m_priorityMenu, &QPopupMenu::activated, this, &EMAIL_Composer::selectPriority);
     connect(menu(), &QPopupMenu::activated, this, &EMAIL_Composer::slotMenuChosen);
     connect(middleKey(), &QPushButton::clicked, this, &EMAIL_Composer::slotSend);
     connect(rightKey(), &QPushButton::clicked, this, &EMAIL_Composer::slotBack);
@@ -106,6 +113,9 @@ EMAIL_Composer::EMAIL_Composer(EMAIL_ComposerView *view, QWidget *parent)
         m->getBody(body, 0);
         body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         m_body->setPlainText(body);
+        // Only the two ends of the X-Priority scale are kept; 2 and 4 load as Normal.
+        const int stored = m->getHeader()->getXPriority();
+        m_priority = stored == 1 ? 1 : stored == 5 ? 5 : 3;
         if (m->getType() == EMAIL_TYPE_MULTIPART) {
             for (int i = 1; i < m->getMultiPartCount(); ++i) {
                 EMAIL_MultiPart p;
@@ -117,7 +127,9 @@ EMAIL_Composer::EMAIL_Composer(EMAIL_ComposerView *view, QWidget *parent)
             }
         }
     }
+    m_priorityMenu->setItemChecked(m_priority == 1 ? PriorityHigh : m_priority == 5 ? PriorityLow : PriorityNormal, true);
     m_loaded = snapshot();
+    m_loadedPriority = m_priority;
     m_to->setFocus();
 }
 
@@ -129,7 +141,11 @@ QString EMAIL_Composer::snapshot() const
            QChar(1) + QString::number(m_parts.size());
 }
 
-bool EMAIL_Composer::isModified() const { return snapshot() != m_loaded; }
+bool EMAIL_Composer::isModified() const
+{
+    // A new message is not changed by its priority alone; a stored one is.
+    return snapshot() != m_loaded || (m_view->messageId() && m_priority != m_loadedPriority);
+}
 
 int EMAIL_Composer::partsSize() const
 {
@@ -210,6 +226,7 @@ int EMAIL_Composer::assemble(const QString &path)
     if (!m_bcc->text().trimmed().isEmpty())
         m.setBcc(m_bcc->text().trimmed());
     m.setSubject(m_subject->text());
+    m.setXPriority(m_priority);
     m.setDate(ulong(QDateTime::currentSecsSinceEpoch()));
     QFile out(path);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -298,16 +315,18 @@ void EMAIL_Composer::slotSaveToDrafts()
     }
     m_busy = true;
     const QString pending = snapshot();
+    const int pendingPriority = m_priority;
     auto *cmd = new EMAIL_SaveMsgCmd(m_view->accountId(), m_view->folderId(), m_view->messageId(), path,
                                      m_view->messageId() ? 1 : 0);
     QPointer<EMAIL_Composer> self(this);
-    connect(cmd, QOverload<UINT32, UINT32>::of(&EMAIL_SaveMsgCmd::jobFinished), this, [self, pending](UINT32 id, UINT32 folder) {
+    connect(cmd, QOverload<UINT32, UINT32>::of(&EMAIL_SaveMsgCmd::jobFinished), this, [self, pending, pendingPriority](UINT32 id, UINT32 folder) {
         if (!self)
             return;
         self->m_view->setMessageId(id);
         self->m_view->setFolderId(folder);
         // The fields count as stored only once the save has finished.
         self->m_loaded = pending;
+        self->m_loadedPriority = pendingPriority;
     });
     connect(cmd, SIGNAL(jobFinished()), this, SLOT(slotJobFinished()));
     connect(cmd, SIGNAL(jobCanceled()), this, SLOT(slotJobCanceled()));
@@ -361,6 +380,15 @@ void EMAIL_Composer::slotBack()
         return;
     }
     close(m_view->quitOnClose());
+}
+
+void EMAIL_Composer::selectPriority(int id)
+{
+    if (m_priorityMenu->isItemChecked(id))
+        return;
+    for (int other : {PriorityHigh, PriorityNormal, PriorityLow})
+        m_priorityMenu->setItemChecked(other, other == id);
+    m_priority = id == PriorityHigh ? 1 : id == PriorityLow ? 5 : 3;
 }
 
 void EMAIL_Composer::slotMenuChosen(int id)

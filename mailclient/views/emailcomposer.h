@@ -10,6 +10,7 @@
 class EMAIL_Composer;
 class EMAIL_MultiPart;
 class QLineEdit;
+class QPopupMenu;
 class UTIL_ListBox;
 class ZMultiLineEdit;
 
@@ -58,6 +59,8 @@ public slots:
 private slots:
     void slotMenuChosen(int id);
     void slotBack();
+    // The Priority submenu's High (8197), Normal (8198) and Low (8199): X-Priority 1, 3 or 5.
+    void selectPriority(int id);
 
 private:
     int assembleToTemp(QString &path);
@@ -73,4 +76,7 @@ private:
     bool m_sent = false;
     bool m_busy = false;
     bool m_quitAfterJob = false;
+    QPopupMenu *m_priorityMenu = nullptr;
+    int m_priority = 3;          // X-Priority: 1, 3 or 5
+    int m_loadedPriority = 3;    // as last stored
 };

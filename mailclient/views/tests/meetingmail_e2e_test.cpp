@@ -9,6 +9,7 @@
 #include "dirutility.h"
 #include "emailaccountmanager.h"
 #include "emailmeeting.h"
+#include "emailcomposer.h"
 #include "emailmeetingcomposer.h"
 #include "emaildatalink.h"
 #include "emailmimemsg.h"
@@ -19,9 +20,11 @@
 #include "kelvodb.h"
 #include "mailpeers.h"
 #include "sandbox.h"
+#include "qpopupmenu.h"
 #include "uiscript.h"
 #include "viewsfixture.h"
 #include "zdatasessionmanager.h"
+#include "zmultilineedit.h"
 #include "zpushbutton.h"
 
 #include <QCoreApplication>
@@ -149,6 +152,84 @@ TEST_F(MeetingMailTest, RequestAndDeclineTravelBetweenTwoMailboxes)
     EXPECT_EQ(CAL_ENG_ICalendar::METHOD_REPLY, bossView->meetingKind());
     EXPECT_EQ(uid, bossView->meetingEvent().uid());
     EXPECT_TRUE(meetingButtons(bossReader).isEmpty()) << meetingButtons(bossReader).join(" ").toStdString();
+}
+
+// The composer's priority: chosen in its Priority menu, it goes out as X-Priority through OpenSMTPD
+// (read by Python's email), comes back over POP3 and loads checked in a composer on the stored
+// message, where changing it alone is a change; a new message is not changed by it alone.
+TEST_F(MeetingMailTest, ComposerPriorityTravelsAndLoads)
+{
+    auto *view = new EMAIL_ComposerView();
+    view->setMessage(m_boss, folder(m_boss, EMAIL_FOLDER_DRAFTS)->getFolderID(), 0, nullptr);
+    MSGCTR_UI_ViewMngrFn_GoToView(view);
+    auto *c = qobject_cast<EMAIL_Composer *>(view->getMyWidget());
+    ASSERT_NE(c, nullptr);
+    auto *priority = c->findChild<QPopupMenu *>("priority");
+    ASSERT_NE(priority, nullptr);
+    EXPECT_EQ((QStringList{"High", "Normal", "Low"}),
+              (QStringList{priority->text(8197), priority->text(8198), priority->text(8199)}));
+    EXPECT_TRUE(priority->isItemChecked(8198));
+    emit priority->activated(8197);
+    EXPECT_FALSE(c->isModified());
+    EXPECT_TRUE(priority->isItemChecked(8197));
+    EXPECT_FALSE(priority->isItemChecked(8198));
+    c->findChild<QLineEdit *>("to")->setText("me@example.org");
+    c->findChild<QLineEdit *>("subject")->setText("Urgent");
+    c->findChild<ZMultiLineEdit *>("body")->setPlainText("Now, please.");
+    c->middleKey()->click();
+    ASSERT_TRUE(smtp->waitDelivered(1, 120000)) << smtp->log().toStdString() << UiScript::shown().join(" | ").toStdString();
+    const QByteArray sent = smtp->delivered().value(0);
+    const QString file = dir->file("urgent.eml");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(sent);
+    }
+    QProcess py;
+    py.start("/usr/bin/python3", {"-c",
+        "import sys, email\n"
+        "m = email.message_from_binary_file(open(sys.argv[1], 'rb'))\n"
+        "print(m['Subject'], '|', m['X-Priority'])\n", file});
+    ASSERT_TRUE(py.waitForFinished(60000));
+    ASSERT_EQ(0, py.exitCode()) << py.readAllStandardError().constData();
+    EXPECT_EQ("Urgent | 1\n", py.readAllStandardOutput().toStdString());
+
+    // Received over POP3 and opened as a stored message: High is checked, Low is a change.
+    ASSERT_TRUE(dovecot->deliver("me@example.org", sent));
+    const u32 got = receiveOne(m_me);
+    ASSERT_NE(0u, got);
+    EMAIL_Folder *inbox = folder(m_me, EMAIL_FOLDER_INBOX);
+    QString path;
+    ASSERT_EQ(0, inbox->getMessagePath(got, path));
+    QFile stored(path + "/" + QString::number(got) + ".eml");
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    const QByteArray bytes = stored.readAll();
+    auto *again = new EMAIL_ComposerView();
+    again->setMessage(m_me, inbox->getFolderID(), got, new EMAIL_MIME(bytes));
+    MSGCTR_UI_ViewMngrFn_GoToView(again);
+    auto *c2 = qobject_cast<EMAIL_Composer *>(again->getMyWidget());
+    ASSERT_NE(c2, nullptr);
+    auto *p2 = c2->findChild<QPopupMenu *>("priority");
+    EXPECT_TRUE(p2->isItemChecked(8197));
+    EXPECT_FALSE(c2->isModified());
+    emit p2->activated(8199);
+    EXPECT_TRUE(c2->isModified());
+    emit p2->activated(8197);
+    EXPECT_FALSE(c2->isModified());
+
+    // Only the ends of the scale are kept: 2 and 4 load as Normal, 5 as Low.
+    const struct { const char *value; int checked; } cases[] = {{"2", 8198}, {"4", 8198}, {"5", 8199}, {"x", 8198}};
+    for (const auto &k : cases) {
+        QByteArray m = "From: a@example.org\r\nTo: b@example.org\r\nSubject: s\r\nX-Priority: ";
+        m += k.value;
+        m += "\r\n\r\nbody\r\n";
+        EMAIL_ComposerView v;
+        v.setMessage(m_me, inbox->getFolderID(), got, new EMAIL_MIME(m));
+        auto *w = qobject_cast<EMAIL_Composer *>(v.getMyWidget());
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(w->findChild<QPopupMenu *>("priority")->isItemChecked(k.checked)) << k.value;
+        v.deleteMyWidget();
+    }
 }
 
 } // namespace
