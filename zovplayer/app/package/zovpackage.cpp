@@ -79,6 +79,7 @@ ZovPackage *ZovPackageOpen(const uint8_t *bytes, int length)
             return nullptr;
         }
         memcpy(pkg->payload, bytes + ZovPackageHeaderSize + metaLength, (size_t)payloadLength);
+        pkg->payloadRoom = (int)payloadLength;
     }
     return pkg;
 }
@@ -192,14 +193,22 @@ int ZovPackageSetPayload(ZovPackage *pkg, const uint8_t *bytes, int length, int 
             return 0;
         if (length > 0) {
             const int total = pkg->payloadLength + length;
-            uint8_t *grown = (uint8_t *)ZovPortMalloc((size_t)total);
-            if (!grown)
-                return 0;
-            if (pkg->payloadLength)
-                memcpy(grown, pkg->payload, (size_t)pkg->payloadLength);
-            memcpy(grown + pkg->payloadLength, bytes, (size_t)length);
-            ZovPortFree(pkg->payload);
-            pkg->payload = grown;
+            if (!pkg->payload || total > pkg->payloadRoom) {
+                int64_t room = pkg->payload ? (int64_t)pkg->payloadRoom * 2 : total;
+                if (room < total)
+                    room = total;
+                if (room > kIntMax)
+                    room = kIntMax;
+                uint8_t *grown = (uint8_t *)ZovPortMalloc((size_t)room);
+                if (!grown)
+                    return 0;
+                if (pkg->payloadLength)
+                    memcpy(grown, pkg->payload, (size_t)pkg->payloadLength);
+                ZovPortFree(pkg->payload);
+                pkg->payload = grown;
+                pkg->payloadRoom = (int)room;
+            }
+            memcpy(pkg->payload + pkg->payloadLength, bytes, (size_t)length);
             pkg->payloadLength = total;
         }
     } else {
@@ -213,6 +222,7 @@ int ZovPackageSetPayload(ZovPackage *pkg, const uint8_t *bytes, int length, int 
         ZovPortFree(pkg->payload);
         pkg->payload = copy;
         pkg->payloadLength = copy ? length : 0;
+        pkg->payloadRoom = pkg->payloadLength;
     }
     ZovPackageSetInt(pkg, kCurlen, (uint32_t)pkg->payloadLength);
     return 1;

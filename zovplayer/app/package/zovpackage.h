@@ -25,6 +25,9 @@ typedef struct {
     ZovXmlElement *document;  /* owned; null in a new package */
     uint8_t *payload;         /* owned; null when no payload bytes are held */
     uint8_t *savedImage;      /* owned; the last ZovPackageSave's buffer */
+    int payloadRoom;          /* bytes allocated at payload: appends grow it by doubling, so a
+                                 download appending piece by piece copies its bytes a bounded
+                                 number of times rather than once per piece */
 } ZovPackage;
 
 ZovPackage *ZovPackageOpen(const uint8_t *bytes, int length);

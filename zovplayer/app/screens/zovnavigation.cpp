@@ -176,13 +176,15 @@ int ZovPackageWriteFile(ZovPackage *pkg, QString &path)
         path = ZovPackageFileName(pkg);
     if (path.isEmpty())
         return 0;
-    const QByteArray data(reinterpret_cast<const char *>(image), size);
+    // The saved image is written from where the package holds it rather than copied whole once
+    // more; it stays valid until the package's next save, so it is taken again after the question
+    // below, whose event loop may run one.
     for (;;) {
         if (ZovSaveFolder() == ZovDefaultSaveFolder())
             QDir().mkpath(ZovDefaultSaveFolder());
         QFile file(path);
         if (file.open(QIODevice::WriteOnly)) {
-            const bool ok = file.write(data) == data.size();
+            const bool ok = file.write(reinterpret_cast<const char *>(image), size) == size;
             file.close();
             if (ok)
                 return 1;
@@ -191,8 +193,11 @@ int ZovPackageWriteFile(ZovPackage *pkg, QString &path)
         }
         if (ZovSaveFolder() == ZovCardSaveFolder() && g_state.cardPulledOut &&
             ZovInformation(ZovMainText("SD is pulled out, please cut in it again!"), ZovMainText("Try Again"),
-                           ZovMainText("Cancel")) == 0)
+                           ZovMainText("Cancel")) == 0) {
+            if (ZovPackageSave(pkg, &image, &size) <= 0)
+                return 0;
             continue;
+        }
         return 0;
     }
 }

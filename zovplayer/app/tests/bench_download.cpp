@@ -68,7 +68,8 @@ QByteArray payloadMovie(int side)
     return QByteArray(reinterpret_cast<const char *>(image.data()), int(image.size()));
 }
 
-struct Sample { double wall, cpu; };
+// Minor page faults too: on a virtual machine each first touch of a fresh page costs a trap.
+struct Sample { double wall, cpu, faults; };
 
 class Bench {
 public:
@@ -149,9 +150,9 @@ public:
         QFile::remove(path);
         if (!whole) {
             fprintf(stderr, "player round %d: the package is not whole\n", round);
-            return {-1, -1};
+            return {-1, -1, -1};
         }
-        return {wall, processorSeconds(after) - processorSeconds(before)};
+        return {wall, processorSeconds(after) - processorSeconds(before), double(after.ru_minflt - before.ru_minflt)};
     }
 
     // curl: the same request through the same proxy, the body written to a file.
@@ -179,9 +180,9 @@ public:
         QFile::remove(out);
         if (!whole) {
             fprintf(stderr, "curl round %d: failed or not whole\n", round);
-            return {-1, -1};
+            return {-1, -1, -1};
         }
-        return {wall, processorSeconds(ru)};
+        return {wall, processorSeconds(ru), double(ru.ru_minflt)};
     }
 
     void tearDown()
@@ -227,7 +228,7 @@ int main(int argc, char **argv)
     // One of each first, uncounted, so neither side pays for cold caches alone.
     bench.player(-1);
     bench.curl(-1);
-    std::vector<double> wall[2], cpu[2];
+    std::vector<double> wall[2], cpu[2], faults[2];
     for (int r = 0; r < rounds; ++r)
         for (int k = 0; k < 2; ++k) {
             const int side = (r % 2) ? 1 - k : k;
@@ -235,14 +236,15 @@ int main(int argc, char **argv)
             if (s.wall < 0) continue;
             wall[side].push_back(s.wall);
             cpu[side].push_back(s.cpu);
+            faults[side].push_back(s.faults);
         }
     bench.tearDown();
     const double mb = bench.payloadSize() / 1048576.0;
     const char *names[2] = {"player", "curl"};
     for (int side = 0; side < 2; ++side)
-        printf("%-6s %zu downloads of %.2f MB: wall %8.2f ms (%.1f MB/s)  cpu %8.2f ms\n", names[side],
-               wall[side].size(), mb, median(wall[side]) * 1e3, mb / std::max(1e-9, median(wall[side])),
-               median(cpu[side]) * 1e3);
+        printf("%-6s %zu downloads of %.2f MB: wall %8.2f ms (%.1f MB/s)  cpu %8.2f ms  minor faults %.0f\n",
+               names[side], wall[side].size(), mb, median(wall[side]) * 1e3,
+               mb / std::max(1e-9, median(wall[side])), median(cpu[side]) * 1e3, median(faults[side]));
     printf("player's ratio to curl (curl / player): wall %.2f  cpu %.2f\n",
            median(wall[1]) / std::max(1e-9, median(wall[0])), median(cpu[1]) / std::max(1e-9, median(cpu[0])));
     return wall[0].empty() || wall[1].empty() ? 1 : 0;

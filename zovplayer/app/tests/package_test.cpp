@@ -193,6 +193,38 @@ TEST(ZovPackage, FieldsPayloadAndSave)
     EXPECT_EQ(saved.left(4), QByteArray("ZVP\x01", 4));
 }
 
+// A download appends piece by piece into room that grows ahead of the payload: many appends of
+// odd sizes hold exactly their bytes in order, and a replacement followed by appends starts over
+// from the replacement (the room of the old payload is not reused past the new one's end).
+TEST(ZovPackage, ManyAppendsAndAReplacementHoldTheirBytes)
+{
+    ZovPackage *pkg = ZovPackageOpen(nullptr, 0);
+    ASSERT_TRUE(pkg);
+    Bytes expected;
+    for (int i = 0; i < 300; ++i) {
+        Bytes piece(size_t(1 + (i * 37) % 997));
+        for (size_t k = 0; k < piece.size(); ++k)
+            piece[k] = uint8_t(i + k);
+        ASSERT_EQ(ZovPackageSetPayload(pkg, piece.data(), int(piece.size()), 1), 1);
+        expected.insert(expected.end(), piece.begin(), piece.end());
+    }
+    const uint8_t *bytes = nullptr;
+    int length = 0;
+    ASSERT_EQ(ZovPackageGetPayload(pkg, &bytes, &length), 1);
+    EXPECT_EQ(Bytes(bytes, bytes + length), expected);
+
+    const Bytes small = {1, 2, 3}, more = {4, 5};
+    ASSERT_EQ(ZovPackageSetPayload(pkg, small.data(), 3, 0), 1);
+    ASSERT_EQ(ZovPackageSetPayload(pkg, more.data(), 2, 1), 1);
+    ASSERT_EQ(ZovPackageGetPayload(pkg, &bytes, &length), 1);
+    EXPECT_EQ(Bytes(bytes, bytes + length), Bytes({1, 2, 3, 4, 5}));
+    ASSERT_EQ(ZovPackageSetPayload(pkg, nullptr, 0, 0), 1);
+    ASSERT_EQ(ZovPackageSetPayload(pkg, more.data(), 2, 1), 1);
+    ASSERT_EQ(ZovPackageGetPayload(pkg, &bytes, &length), 1);
+    EXPECT_EQ(Bytes(bytes, bytes + length), more);
+    ZovPackageFree(pkg);
+}
+
 TEST(ZovPackage, SettingFieldsNeedsAnAnimationElement)
 {
     ZovPackage *pkg = ZovPackageOpen(nullptr, 0);
