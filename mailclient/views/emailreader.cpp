@@ -159,7 +159,7 @@ EMAIL_Reader::EMAIL_Reader(EMAIL_ReaderView *view, QWidget *parent)
       m_view(view)
 {
     menu()->insertItem(EMAIL_tr("TXT_RID_MENU_REPLY", "Reply"), MenuReply);
-    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_REPLY_ALL", "Reply all"), MenuReplyAll);
+    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_REPLY_TO_ALL", "Reply to all"), MenuReplyAll);
     menu()->insertItem(EMAIL_tr("TXT_RID_MENU_FORWARD", "Forward"), MenuForward);
     menu()->insertSeparator();
     menu()->insertItem(EMAIL_tr("TXT_RID_MENU_DOWNLOAD_ATTACHMENTS", "Download attachment(s)"), MenuDownload);

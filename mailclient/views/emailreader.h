@@ -1,6 +1,6 @@
 #pragma once
 // The reader: one stored message as a page of header rows, the body (cut with "Read more..." when
-// it is very long), one button per attachment and a size line; Reply, Reply all, Forward, saving
+// it is very long), one button per attachment and a size line; Reply, Reply to all, Forward, saving
 // and opening attachments, deleting.
 #include "emaillistattsdlg.h"
 #include "emailmessageview.h"

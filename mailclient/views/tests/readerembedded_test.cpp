@@ -89,6 +89,7 @@ TEST_F(ReaderEmbeddedTest, AttachedMessageOpensInAReaderOfItsOwn)
     auto *outerView = MSGCTR_UI_ViewMngr::obj()->top();
     ASSERT_EQ(reader->attachmentCount(), 1);
     EXPECT_TRUE(menuTexts(reader).contains("Delete"));
+    EXPECT_TRUE(menuTexts(reader).contains("Reply to all")) << menuTexts(reader).join(" | ").toStdString();
     auto *button = reader->findChild<EMAIL_AttBtn *>("att0");
     ASSERT_NE(button, nullptr);
     button->click();
