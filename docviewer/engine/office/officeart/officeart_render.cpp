@@ -463,8 +463,9 @@ int OfficeArt_drawPicture(OfficeArtReader *r, Edr_Doc *doc, Edr_Node *parent, in
         auto le32 = [](const uint8_t *p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24; };
         const int32_t bounds[4] = {(int16_t)le32(d + 4), (int16_t)le32(d + 8), (int16_t)le32(d + 12), (int16_t)le32(d + 16)};
         const uint32_t full = le32(d);
-        const uint8_t *play = d + 22;
-        uint32_t playLength = b->dataLength - 22;
+        // The metafile itself starts right after the 34-byte picture header.
+        const uint8_t *play = d + METAFILE_HEADER;
+        uint32_t playLength = b->dataLength - METAFILE_HEADER;
         uint8_t *inflated = nullptr;
         if (d[32] == 0 && full != 0) {
             // A compressed picture inflates to exactly its declared size, under a fixed cap; a

@@ -454,4 +454,48 @@ TEST_F(RenderTest, CompressedMetafilePicturesInflateOnlyWithinTheirDeclaredSize)
     }
 }
 
+// An uncompressed metafile picture (compression byte 0xFE) is the metafile itself right after the
+// 34-byte picture header: a plain and a placeable Windows metafile both draw their rectangle.
+TEST_F(RenderTest, UncompressedMetafilePicturesPlayFromAfterTheirHeader)
+{
+    const Bytes wmf = rectangleWmf();
+    Bytes placeable;
+    put32(placeable, 0x9AC6CDD7u);
+    for (uint32_t w : {0u, 0u, 0u, 100u, 100u, 1440u, 0u, 0u}) /* handle, box, units per inch, reserved */
+        put16(placeable, w);
+    uint16_t check = 0;
+    for (size_t i = 0; i < placeable.size(); i += 2)
+        check ^= (uint16_t)(placeable[i] | placeable[i + 1] << 8);
+    put16(placeable, check);
+    placeable.insert(placeable.end(), wmf.begin(), wmf.end());
+    const struct {
+        const char *name;
+        Bytes metafile;
+    } cases[] = {{"plain", wmf}, {"placeable", placeable}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes header;
+        put32(header, (uint32_t)c.metafile.size());
+        for (uint32_t v : {0u, 0u, 100u, 100u, 914400u, 914400u, (uint32_t)c.metafile.size()})
+            put32(header, v);
+        header.push_back(0xFE); /* stored as it is */
+        header.push_back(0xFE);
+        const Bytes picture = rec(0xF01B, 0x216, cat({Bytes(16, 0xCD), header, c.metafile}));
+        Bytes entry(36, 0);
+        entry[0] = entry[1] = 3;
+        for (int i = 0; i < 4; i++)
+            entry[20 + i] = (uint8_t)(picture.size() >> (8 * i));
+        const Bytes group = container(0xF000, {rec(0xF001, 1, rec(0xF007, 2, cat({entry, picture})), 15)});
+        OfficeArtReader *r = nullptr;
+        ASSERT_EQ(OfficeArt_openMemory(ctx, group.data(), (uint32_t)group.size(), &r, nullptr, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(r->blipCount, 1);
+        Edr_Node *g = newGroup();
+        EXPECT_EQ(OfficeArt_drawPicture(r, doc, g, 1, 0, 0, 65536, 65536), 0);
+        Emitted e;
+        collect(g, &e);
+        EXPECT_EQ(e.paths, 1);
+        OfficeArt_destroy(r);
+    }
+}
+
 } // namespace
