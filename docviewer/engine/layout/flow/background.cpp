@@ -2,7 +2,6 @@
 // picture it names, where its first tile goes and the item that tiles it behind the content.
 #include "background.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "fixedmath.h"
@@ -50,18 +49,6 @@ int backgroundRender(Engine_Context *ctx, DisplayItem *item, const Rect *visible
     Rect seen = *visible;
     Rect_intersect(&seen, &area);
     ImageItem tile = placedTile(b);
-    // Pictures land on the device pixel below their edges; layout's positions are a fraction of
-    // a unit short of whole pixels (16 pixels are 10922.67 units, kept as 10922), so a tile would
-    // lose a row and a column and every further tile would drift. Half a device pixel on makes
-    // the drawing round the tile's edges to the nearest pixel.
-    Matrix placed;
-    DisplayItem_deviceMatrix(&tile.head, drawing, &placed);
-    const int32_t scale = dc->surface->unitScale;
-    if (placed.b == 0 && placed.c == 0 && placed.a != 0 && placed.d != 0 && scale > 0) {
-        const int64_t halfPixel = int64_t(65536) * 65536 / 2 / scale;
-        tile.head.originX = Layout_add(tile.head.originX, int32_t(halfPixel / std::abs(int64_t(placed.a))));
-        tile.head.originY = Layout_add(tile.head.originY, int32_t(halfPixel / std::abs(int64_t(placed.d))));
-    }
     const int repeatX = b->repeat == KW_REPEAT || b->repeat == KW_REPEAT_X;
     const int repeatY = b->repeat == KW_REPEAT || b->repeat == KW_REPEAT_Y;
     return ImageItem_draw(ctx, &tile.head, &seen, drawing, &narrowed, &dev, repeatX, repeatY, options, 0,

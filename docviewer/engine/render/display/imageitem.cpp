@@ -18,9 +18,14 @@ struct BitmapHolder {
     ~BitmapHolder() { Bitmap_destroy(b); }
 };
 
+// A picture edge in device pixels, rounded to the nearest pixel edge. Layout's sizes fall a
+// fraction of a unit short of whole pixels (16 pixels at 96 per inch are 10922.67 units, kept as
+// 10922); taking the pixel below would draw such a picture a pixel narrower and shorter than its
+// box, and one row low where its top is its far edge. Browsers snap both edges the same way.
 int64_t deviceEdge(int64_t v, int32_t unitScale, int32_t origin)
 {
-    return ((v * 256 * unitScale) / 65536 + int64_t(origin) * 256) >> 8;
+    // The shift floors negative positions too (a division would round them towards zero).
+    return (v * unitScale + int64_t(origin) * 65536 + 32768) >> 16;
 }
 
 int reorient(int code, Bitmap *src, Bitmap **out)

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -178,6 +179,20 @@ protected:
         if (!res || LayoutView_nodeBox(nullptr, d, 0, 0, res, &r) != 0 || Rect_isEmpty(&r))
             return {};
         return {r.x0 / 65536.0, r.y0 / 65536.0, r.x1 / 65536.0, r.y1 / 65536.0};
+    }
+    // Chromium's 240x320 screenshot of the page, written into the sandbox under that name.
+    QImage chromiumShot(const std::string &browser, const std::string &page, const QString &name)
+    {
+        const QString file = box.writeFile(name + ".html", QByteArray::fromStdString(page));
+        QProcess p;
+        p.start(QString::fromStdString(browser),
+                QStringList{"--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
+                            "--user-data-dir=" + box.path("profile"), "--window-size=240,320",
+                            "--screenshot=" + box.path(name + ".png"), "file://" + file});
+        EXPECT_TRUE(p.waitForFinished(180000));
+        QImage shot(box.path(name + ".png"));
+        EXPECT_FALSE(shot.isNull()) << p.readAllStandardError().toStdString();
+        return shot.convertToFormat(QImage::Format_RGB32);
     }
     Edr_Node *byId(Edr_Doc *d, const char *id)
     {
@@ -345,16 +360,8 @@ TEST_F(PictureTest, BackgroundPicturesTileTheirBoxesAsChromiumDoes)
     std::string browser = chromiumPath();
     if (browser.empty())
         GTEST_SKIP() << "chromium is not installed";
-    const QString file = box.writeFile("chromium.html", QByteArray::fromStdString(page));
-    QProcess p;
-    p.start(QString::fromStdString(browser),
-            QStringList{"--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
-                        "--user-data-dir=" + box.path("profile"), "--window-size=240,320",
-                        "--screenshot=" + box.path("chromium.png"), "file://" + file});
-    ASSERT_TRUE(p.waitForFinished(180000));
-    QImage theirs(box.path("chromium.png"));
-    ASSERT_FALSE(theirs.isNull()) << p.readAllStandardError().toStdString();
-    theirs = theirs.convertToFormat(QImage::Format_RGB32);
+    const QImage theirs = chromiumShot(browser, page, "chromium");
+    ASSERT_FALSE(theirs.isNull());
     saveScreenshot(theirs, "layout_backgrounds_chromium");
     // Block by block (the browser's boxes: 56 pixels apart, the bordered one 36 by 26 wide and
     // tall plus its border, the table 70 by 40), the share of pixels whose colour differs.
@@ -370,6 +377,60 @@ TEST_F(PictureTest, BackgroundPicturesTileTheirBoxesAsChromiumDoes)
                 differ += !s.near(x, y, theirs.pixel(x, y) & 0xFFFFFF);
         EXPECT_LE(differ, (a.x1 - a.x0) * (a.y1 - a.y0) / 50) << differ << " pixels differ";
     }
+}
+
+// Plain pictures of 16 pixels (layout keeps them 10922 units, two thirds of a unit short) cover
+// exactly 16 by 16 screen pixels where Chromium draws them: side by side without a gap, at the top
+// of the page, and further in and down.
+TEST_F(PictureTest, SixteenPixelPicturesCoverTheirPixelsAsChromiumDoes)
+{
+    std::string imgs;
+    for (const char *id : {"p0", "p1", "p2", "p3", "p4"})
+        imgs += std::string("<img id=") + id + " src=t.png width=16 height=16>";
+    const std::string page = "<!DOCTYPE html><html><body style=\"margin: 0\">"
+                             "<div style=\"font-size: 0; line-height: 0\">" + imgs + "</div>"
+                             "<div style=\"font-size: 0; line-height: 0; padding: 29px 0 0 13px\">"
+                             "<img id=q src=t.png width=16 height=16></div></body></html>";
+    Edr_Doc *d = parseAt(page);
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(settle(d)) << "the pictures never finished loading";
+    ASSERT_EQ(layoutPage(d), 0);
+    Screen s;
+    const Matrix m{65536, 0, 0, 65536, 0, 0};
+    ASSERT_EQ(LayoutView_render(nullptr, d, 0, 0, &m, &s.bitmap, nullptr), 0);
+    saveScreenshot(s.image(), "layout_sixteen");
+    EXPECT_EQ(s.inked(0, 0, W, H), 6 * 16 * 16) << "every picture 16 by 16 pixels";
+    // Without the browser: the row's quarters from the page's top-left pixel on, no gap between.
+    for (int k = 0; k < 5; k++) {
+        SCOPED_TRACE(k);
+        EXPECT_TRUE(s.near(16 * k, 0, kRed)) << std::hex << s.rgb(16 * k, 0);
+        EXPECT_TRUE(s.near(16 * k + 15, 15, kYellow)) << std::hex << s.rgb(16 * k + 15, 15);
+    }
+
+    std::string browser = chromiumPath();
+    if (browser.empty())
+        GTEST_SKIP() << "chromium is not installed";
+    const QImage theirs = chromiumShot(browser, page, "sixteen");
+    ASSERT_FALSE(theirs.isNull());
+    saveScreenshot(theirs, "layout_sixteen_chromium");
+    // The row at the page's top, pixel for pixel. (The second block's line stands a few pixels
+    // lower than the browser's, where layout puts a line of zero-sized text: not a matter of the
+    // picture's pixels.)
+    int theirInk = 0, differ = 0;
+    for (int y = 0; y < 20; y++)
+        for (int x = 0; x < W; x++) {
+            const uint32_t p = theirs.pixel(x, y) & 0xFFFFFF;
+            theirInk += p != 0xFFFFFF;
+            differ += !s.near(x, y, p);
+        }
+    EXPECT_EQ(theirInk, 5 * 16 * 16);
+    EXPECT_EQ(differ, 0) << "pixels where the browser draws another colour";
+    // The further picture covers exactly the pixels its box rounds to.
+    const std::vector<double> q = pictureBox(d, byId(d, "q"));
+    ASSERT_EQ(q.size(), 4u);
+    const int qx = int(std::lround(q[0])), qy = int(std::lround(q[1]));
+    EXPECT_EQ(s.inked(qx, qy, qx + 16, qy + 16), 16 * 16);
+    EXPECT_EQ(s.inked(0, 20, W, H), 16 * 16);
 }
 
 // A background that names no loadable picture (a missing or damaged file, a picture turned off

@@ -20,6 +20,7 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -362,6 +363,42 @@ TEST(PictureItems, EightOrientationsKeepEveryPixel)
     }
 }
 
+// Layout places pictures a fraction of a unit off whole pixels (its sizes fall short: 16 pixels
+// at 96 per inch are 10922.67 units, kept as 10922). Both edges round to the nearest device pixel,
+// as a browser snaps them: a 16-pixel picture covers exactly 16 by 16 pixels, one for one, at the
+// pixels its box rounds to, however its edges fall (negative positions included).
+TEST(PictureItems, EdgesRoundToTheNearestPixel)
+{
+    const struct {
+        const char *name;
+        double x, y; /* origin, device pixels (truncated to units) */
+        int32_t scale; /* the item matrix's scale, in units of 65536 */
+        int x0, y0;    /* the covered pixels' low corner */
+    } cases[] = {
+        {"a fraction short in size", 100, 50, 65535, 100, 50},
+        {"a unit short in place and size", 99.999, 99.999, 65535, 100, 100},
+        {"edges below and above the half", 100.4, 50.6, 65536, 100, 51},
+        {"partly off the left edge", -3.4, 20.6, 65535, -3, 21},
+    };
+    Tiny pic(16, 16);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Screen scr;
+        const Matrix m{c.scale, 0, 0, c.scale, 0, 0};
+        BitmapItem it = bitmapItem(pic.bitmap, DPI, c.x, c.y, &m, scr.ctx);
+        ASSERT_EQ(DisplayList_render(scr.ctx, &it.head, nullptr, nullptr, &scr.dc, &scr.options, nullptr), 0);
+        int drawn = 0;
+        for (int y = std::max(0, c.y0 - 3); y < c.y0 + 19; ++y)
+            for (int x = std::max(0, c.x0 - 3); x < c.x0 + 19; ++x) {
+                const bool inside = x >= c.x0 && x < c.x0 + 16 && y >= c.y0 && y < c.y0 + 16;
+                const uint32_t want = inside ? pic.rgb(x - c.x0, 15 - (y - c.y0)) : 0xFFFFFFu;
+                EXPECT_EQ(scr.rgb(x, y), want) << x << "," << y;
+                drawn += inside;
+            }
+        EXPECT_EQ(drawn, 16 * (16 - std::max(0, -c.x0)));
+    }
+}
+
 TEST(PictureItems, SkewedPicturesAreSkippedCollapsedOnesKeepAPixel)
 {
     Screen scr;
@@ -459,10 +496,10 @@ void cairoFrame(cairo_t *cr, const CairoFont &font, double x0, double y0, double
     const double margin = double(IMAGE_FRAME_MARGIN) / UNITS_PER_PIXEL;
     double textX = x0 + margin;
     if (icon) {
-        // The icon's device rectangle starts on whole pixels: its edges are floored.
+        // The icon's device rectangle starts on whole pixels: its edges round to the nearest.
         cairo_surface_t *s = cairo_image_surface_create_for_data(icon->pixels, CAIRO_FORMAT_RGB16_565, icon->width,
                                                                  icon->height, int(icon->stride));
-        const double ix = std::floor(x0 + margin), iy = std::floor(y1 - margin);
+        const double ix = std::round(x0 + margin), iy = std::round(y1 - margin);
         cairo_set_source_surface(cr, s, ix, H - iy);
         cairo_paint(cr);
         cairo_surface_destroy(s);
@@ -560,7 +597,8 @@ TEST_F(Pictures, BrokenPicturesShowTheirFrameIconAndText)
         if (c.icon) {
             const Bitmap *icon = ImageManager_getPlaceholder(ctx, c.kind);
             ASSERT_NE(icon, nullptr);
-            const int ix = int(x) + 6, top = int(y + h) - 7;
+            const double margin = double(IMAGE_FRAME_MARGIN) / UNITS_PER_PIXEL;
+            const int ix = int(std::lround(x + margin)), top = int(std::lround(y + h - margin));
             int same = 0;
             for (int j = 0; j < icon->height; ++j)
                 for (int i = 0; i < icon->width; ++i) {
