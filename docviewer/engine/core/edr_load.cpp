@@ -250,13 +250,21 @@ void Edr_Doc_cancelTranslateJob(Edr_Doc *doc)
 
 int Edr_Doc_load(Engine_Context *ctx, Edr_Doc *doc, Edr_Node *root, Url *url, void *options)
 {
-    if (!doc || !Edr_Doc_tryStartTranslate(doc)) {
+    // A document already released (or being torn down) takes no load: its job, address and type
+    // would outlive it. The load holds its own reference while it starts, so a release on another
+    // thread meanwhile finds the job and cancels it. The caller's address and options are freed
+    // on every path.
+    Edr_Doc *live = nullptr;
+    Edr_Doc_tryAddRef(doc, &live);
+    if (!live || !Edr_Doc_tryStartTranslate(live)) {
         Edr_Url_destroy(url);
         Edr_destroySelf(options);
-        return EDR_OK;
+        Edr_Doc_release(live);
+        return doc && !live ? EDR_DESTROYING : EDR_OK;
     }
-    if (beginLoad(ctx, doc, root, url, options))
-        Edr_Doc_clearTranslateActive(doc);
+    if (beginLoad(ctx, live, root, url, options))
+        Edr_Doc_clearTranslateActive(live);
+    Edr_Doc_release(live);
     return EDR_OK;
 }
 

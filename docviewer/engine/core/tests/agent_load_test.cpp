@@ -332,6 +332,56 @@ TEST_F(AgentTest, StopDuringLoadEndsWith47AndLeavesNothingLocked)
     unlink(path.c_str());
 }
 
+// Load options of the self-destroying kind, counting their destruction.
+struct CountedOptions {
+    Edr_SelfDestroyFn destroy;
+    std::atomic<int> *destroyed;
+};
+void destroyCountedOptions(void *object)
+{
+    CountedOptions *o = static_cast<CountedOptions *>(object);
+    (*o->destroyed)++;
+    delete o;
+}
+
+TEST_F(AgentTest, LoadIntoAReleasedDocumentIsRefusedAndFreesWhatItWasGiven)
+{
+    registerTwo({"a/a", 100, 0, 0, false}, {"b/b", 0, 0, 0, false});
+    std::string path = writeTemp("gone.txt", "gone");
+    Edr_Doc *doc = nullptr;
+    Edr_Node *root = nullptr;
+    ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+    Edr_Doc *held = nullptr;
+    Edr_Doc_hold(&held, doc); /* the record stays readable, as a pending request's does */
+    Edr_Doc_release(doc);
+    std::atomic<int> destroyed{0};
+    // Through both entry points: the URL and the options are freed once (LeakSanitizer checks the
+    // URL), no job starts and no agent opens anything.
+    ASSERT_EQ(Edr_Doc_load(ctx, held, nullptr, Edr_Url_fromAscii(path.c_str()),
+                           new CountedOptions{destroyCountedOptions, &destroyed}),
+              EDR_DESTROYING);
+    ASSERT_EQ(Engine_loadDocument(ctx, held, nullptr, Edr_Url_fromAscii(path.c_str()),
+                                  new CountedOptions{destroyCountedOptions, &destroyed}),
+              EDR_DESTROYING);
+    EXPECT_EQ(destroyed.load(), 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(g_opened.load(), 0);
+    EXPECT_EQ(countNotes(EDR_NOTE_LOAD_STARTED, held), 0);
+    Edr_Doc_releaseHold(held);
+
+    // A live document given the same options loads and the job frees them once it ends.
+    ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+    ASSERT_EQ(Edr_Doc_load(ctx, doc, root, Edr_Url_fromAscii(path.c_str()),
+                           new CountedOptions{destroyCountedOptions, &destroyed}),
+              EDR_OK);
+    EXPECT_TRUE(eventually([&] { return countNotes(EDR_NOTE_LOAD_FINISHED, doc) == 1; }));
+    EXPECT_TRUE(eventually([&] { return destroyed.load() == 3; }));
+    EXPECT_EQ(g_opened.load(), 1);
+    Edr_Doc_release(doc);
+    EXPECT_EQ(destroyed.load(), 3);
+    unlink(path.c_str());
+}
+
 /* ---- node events ---- */
 
 struct Seen {
