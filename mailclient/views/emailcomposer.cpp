@@ -370,15 +370,23 @@ void EMAIL_Composer::close(bool quit)
 
 void EMAIL_Composer::slotBack()
 {
-    if (m_busy)
+    if (m_busy || m_closing || QApplication::activeModalWidget())
         return;
+    m_closing = true;
+    // Back leaves the changes behind; "Save to Drafts" is how they are kept.
     if (!m_sent && isModified() &&
-        EMAIL_ask(this, EMAIL_tr("TXT_RID_CONTENT_SAVE_TO_DRAFTS", "Save this message to Drafts?"))) {
-        m_quitAfterJob = m_view->quitOnClose();
-        m_sent = true;   // the end of the save closes the composer
-        slotSaveToDrafts();
+        !EMAIL_ask(this, EMAIL_tr("TXT_RID_CONTENT_SLINE_EXIT_WITHOUT_SAVING_CHANGES", "Exit without saving changes?"), "Ok")) {
+        m_closing = false;
         return;
     }
+    closeComposer();
+}
+
+void EMAIL_Composer::closeComposer()
+{
+    for (QLineEdit *e : {m_to, m_cc, m_bcc, m_subject})
+        e->setReadOnly(true);
+    m_body->setReadOnly(true);
     close(m_view->quitOnClose());
 }
 

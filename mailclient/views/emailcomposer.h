@@ -66,6 +66,8 @@ private:
     int assembleToTemp(QString &path);
     int partsSize() const;
     void close(bool quit);
+    // Fields read-only, then back to the previous view (or out of the program).
+    void closeComposer();
     QString snapshot() const;
     EMAIL_ComposerView *m_view;
     QLineEdit *m_to, *m_cc, *m_bcc, *m_subject;
@@ -75,6 +77,7 @@ private:
     QString m_loaded;                   // the fields as last stored
     bool m_sent = false;
     bool m_busy = false;
+    bool m_closing = false;      // Back is being handled or the composer is going
     bool m_quitAfterJob = false;
     QPopupMenu *m_priorityMenu = nullptr;
     int m_priority = 3;          // X-Priority: 1, 3 or 5
