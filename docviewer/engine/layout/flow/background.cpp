@@ -99,23 +99,15 @@ int32_t Background_referenceOf(const LayoutStyleOps *ops, LayoutStyle *style)
     return v && v->type == EDR_STYLE_INTEGER && v->v1 > 0 ? (int32_t)v->v1 : 0;
 }
 
-int Background_createSpec(const LayoutStyleOps *ops, LayoutStyle *style, int32_t reference, const Rect *area,
-                          BackgroundSpec **out)
+void Background_initSpec(const LayoutStyleOps *ops, LayoutStyle *style, int32_t reference, const Rect *area,
+                         BackgroundSpec *out)
 {
-    *out = nullptr;
-    BackgroundSpec *s = (BackgroundSpec *)Pal_Mem_calloc(1, sizeof *s);
-    if (!s)
-        return EDR_NO_MEMORY;
-    s->reference = reference;
-    s->area = area ? *area : Rect{1, 1, 0, 0};
-    s->x = positionOf(ops, style, PROP_BACKGROUND_POSITION_X, &s->xIsLength);
-    s->y = positionOf(ops, style, PROP_BACKGROUND_POSITION_Y, &s->yIsLength);
-    s->repeat = LStyle_keyword(ops, style, PROP_BACKGROUND_REPEAT, KW_REPEAT);
-    *out = s;
-    return 0;
+    out->reference = reference;
+    out->area = *area;
+    out->x = positionOf(ops, style, PROP_BACKGROUND_POSITION_X, &out->xIsLength);
+    out->y = positionOf(ops, style, PROP_BACKGROUND_POSITION_Y, &out->yIsLength);
+    out->repeat = LStyle_keyword(ops, style, PROP_BACKGROUND_REPEAT, KW_REPEAT);
 }
-
-void Background_destroySpec(BackgroundSpec *spec) { Pal_Mem_free(spec); }
 
 int Background_findImage(Layout *L, int32_t reference, Edr_Node *owner, DisplayItem **out)
 {
@@ -192,16 +184,6 @@ int Background_addItem(Layout *L, const BackgroundSpec *spec, Edr_Node *owner, B
     b->repeat = spec->repeat;
     BoxList_append(list, &b->head);
     return 0;
-}
-
-const DisplayItem *Background_tileOf(const DisplayItem *item, int32_t *repeat)
-{
-    if (!item || item->ops != &Layout_backgroundOps)
-        return nullptr;
-    const BackgroundItem *b = reinterpret_cast<const BackgroundItem *>(item);
-    if (repeat)
-        *repeat = b->repeat;
-    return b->tile;
 }
 
 void Background_freeItem(DisplayItem *item)

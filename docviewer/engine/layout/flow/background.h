@@ -7,20 +7,18 @@
 
 typedef struct BackgroundSpec {
     int32_t reference;     /* the document's numbered group */
-    Rect area;             /* the painted area (x0, y0, x1, y1; y upwards); (1, 1, 0, 0) until known */
+    Rect area;             /* the painted area (x0, y0, x1, y1; y upwards) */
     int32_t xIsLength, x;  /* a length, or a 16.16 percentage */
     int32_t yIsLength, y;
     int32_t repeat;        /* the background-repeat keyword */
-    intptr_t work[2];
 } BackgroundSpec;
 
 // The item kind layout draws backgrounds with (its own, like the clipped item).
 extern const DisplayItemOps Layout_backgroundOps;
 
-// 0, or 1 when memory runs out (*out null). area null: not known yet.
-int Background_createSpec(const LayoutStyleOps *ops, LayoutStyle *style, int32_t reference, const Rect *area,
-                          BackgroundSpec **out);
-void Background_destroySpec(BackgroundSpec *spec);
+// The background of style painted over area.
+void Background_initSpec(const LayoutStyleOps *ops, LayoutStyle *style, int32_t reference, const Rect *area,
+                         BackgroundSpec *out);
 // The reference of style's background picture: 0 when it has none (no slot 144, or
 // background-image none).
 int32_t Background_referenceOf(const LayoutStyleOps *ops, LayoutStyle *style);
@@ -31,8 +29,5 @@ int Background_findImage(Layout *L, int32_t reference, Edr_Node *owner, DisplayI
 void Background_placeTile(const BackgroundSpec *spec, const Rect *imageBox, Point *position);
 // Appends the background item of spec to list (nothing when there is no picture to draw).
 int Background_addItem(Layout *L, const BackgroundSpec *spec, Edr_Node *owner, BoxList *list);
-// The item's tile (an image item, its origin relative to the background item's) and repeat code;
-// null for any other item.
-const DisplayItem *Background_tileOf(const DisplayItem *item, int32_t *repeat);
 // Frees what a background item owns (its tile).
 void Background_freeItem(DisplayItem *item);

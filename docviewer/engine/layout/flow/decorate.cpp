@@ -56,7 +56,8 @@ int Layout_decorateBlock(FlowState *fs, BoxList *list, Edr_Node *owner, LayoutSt
         background.data = Layout_colourWord(bg);
         any = true;
     }
-    if (!any && !keepPlain && !Background_referenceOf(ops, style))
+    const int32_t reference = Background_referenceOf(ops, style);
+    if (!any && !keepPlain && !reference)
         return 0;
     if (Rect_isEmpty(box) && !keepPlain)
         return 0;
@@ -75,15 +76,11 @@ int Layout_decorateBlock(FlowState *fs, BoxList *list, Edr_Node *owner, LayoutSt
         item->flags |= ITEM_FLAG_HIDDEN;
     BoxList_append(list, item);
     // The background picture over the padding box, above the colour and under the content.
-    const int32_t reference = Background_referenceOf(ops, style);
     if (!reference)
         return 0;
     const Rect padding{Layout_add(box->x0, sides[BORDER_LEFT].width), Layout_add(box->y0, sides[BORDER_BOTTOM].width),
                        Layout_sub(box->x1, sides[BORDER_RIGHT].width), Layout_sub(box->y1, sides[BORDER_TOP].width)};
-    BackgroundSpec *spec = nullptr;
-    if (int rc = Background_createSpec(ops, style, reference, &padding, &spec))
-        return rc;
-    int rc = Background_addItem(fs->layout, spec, owner, list);
-    Background_destroySpec(spec);
-    return rc;
+    BackgroundSpec spec;
+    Background_initSpec(ops, style, reference, &padding, &spec);
+    return Background_addItem(fs->layout, &spec, owner, list);
 }
