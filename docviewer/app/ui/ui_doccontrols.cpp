@@ -216,8 +216,6 @@ int DocControls_placeButtons(DocControls *c, UiWidget *parent, int width, int he
             return rc;
     }
     c->buttonParent = parent;
-    c->buttonWidth = width;
-    c->buttonHeight = height;
     if (c->app)
         c->buttons.trail = c->app->trail;
     return UiNavButtons_place(&c->buttons, parent->tree, parent, width, height);
@@ -289,7 +287,6 @@ void DocControls_tick(DocControls *c)
         BookmarkEntry_release(ahead);
         DocControls_refreshButtons(c, 1);
     }
-    DocView_syncPageStrip(c->view);
     // The title box stands in for the window's title, which full screen hides.
     DocControls_showTitle(c, ctx && ctx->screen && ctx->screen->fullScreen);
     if (ctx && ctx->documents && c->titleBox.panel &&

@@ -48,7 +48,6 @@ typedef struct DocControls {
     int32_t options[4];        /* host callback 31's answer: label size, page turning, mode button, vertical zoom drag */
     int32_t zoomValue, zoomMin, zoomMax; /* the zoom control's setting: 1024 units an octave */
     struct UiWidget *buttonParent;       /* where the buttons were placed: the band, or null */
-    int buttonWidth, buttonHeight;
     UiNavButtons buttons;
     DocTitleBox titleBox;
     int statePressed;
@@ -70,7 +69,7 @@ int DocControls_refreshButtons(DocControls *c, int mask);
 // Fills the band: the page strip at x 38, width - 76 wide, and the two buttons at its ends.
 int DocControls_placeButtons(DocControls *c, struct UiWidget *parent, int width, int height);
 // One frame: follows the trail (the band is wanted while it has a neighbour), the title and the
-// full screen. Before the view's own animation.
+// full screen. Before the view's own animation, which makes or drops the band to match.
 void DocControls_tick(DocControls *c);
 // A pointer event at a view point: the buttons and the title box first, the view the rest.
 void DocControls_pointer(DocControls *c, int phase, int32_t x, int32_t y, uint32_t now, int second);

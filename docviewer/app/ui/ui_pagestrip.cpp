@@ -376,13 +376,10 @@ void showNumber(UiPageStrip *s, int x, int y)
         dropNumber(s);
         return;
     }
-    char16_t text[12];
     char digits[12];
     snprintf(digits, sizeof digits, "%d", page + 1);
-    size_t n = 0;
-    for (; digits[n]; n++)
-        text[n] = (char16_t)digits[n];
-    text[n] = 0;
+    char16_t text[12];
+    Ustring_strncpyAscii(text, digits, sizeof digits);
     if (s->numberLabel && Ustring_strcmp(text, s->numberText) == 0)
         return;
     dropNumber(s);

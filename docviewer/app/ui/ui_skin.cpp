@@ -556,23 +556,12 @@ int DocType_fromName(const char16_t *name)
                   {"ppt", 9},   {"txt", 12},  {"wmf", 13}, {"emf", 13}, {"doc", 10}};
     if (!name)
         return 0;
-    const char16_t *dot = nullptr;
-    for (const char16_t *p = name; *p; p++)
-        if (*p == '.')
-            dot = p;
+    const char16_t *dot = Ustring_strrchr(name, u'.');
     if (!dot)
         return 0;
-    const char16_t *ext = dot + 1;
-    for (const auto &t : kTypes) {
-        size_t i = 0;
-        for (; t.ext[i] && ext[i]; i++) {
-            const char16_t ch = ext[i] >= 'A' && ext[i] <= 'Z' ? (char16_t)(ext[i] + 32) : ext[i];
-            if (ch != (char16_t)t.ext[i])
-                break;
-        }
-        if (!t.ext[i] && !ext[i])
+    for (const auto &t : kTypes)
+        if (Ustring_stricmpAscii(dot + 1, t.ext) == 0)
             return t.type;
-    }
     return 0;
 }
 
