@@ -16,8 +16,8 @@ uint8_t g_kxParams[9] = {0, 0, 0, 2, 1, 2, 0, 0, 0};
 const struct {
     uint16_t port;
     int32_t stack;
-} kPorts[] = {{9200, ST_WSP_CL}, {9202, ST_WSP_CL_SEC}, {9201, ST_WSP_CO}, {9203, ST_WSP_CO_SEC},
-              {1080, ST_HTTP},   {80, ST_HTTP},          {443, ST_HTTPS}};
+} kPorts[] = {{9200, CDB_STACK_CL},   {9202, CDB_STACK_CL_WTLS}, {9201, CDB_STACK_CO}, {9203, CDB_STACK_CO_WTLS},
+              {1080, CDB_STACK_HTTP}, {80, CDB_STACK_HTTP},      {443, CDB_STACK_HTTPS}};
 
 /* The configuration kept for the stack between set-up calls; its users and factor only change at
  * start-up. */
@@ -73,7 +73,7 @@ void SmTab_defaults(sm_config *c)
     c->client_sdu = c->server_sdu = 2000;
     c->int1 = 2;
     c->int2 = 4;
-    c->default_stack_type = ST_WSP_CO;
+    c->default_stack_type = CDB_STACK_CO;
     c->primary_bearer = 11;
     c->partner_bearer = 10;
     c->cipher_count = 7;
@@ -140,7 +140,8 @@ void SmTab_setBearerRows(sm_tables *t)
 
 void SmTab_setKindSlots(sm_tables *t)
 {
-    const int32_t kinds[] = {ST_WSP_CO, ST_WSP_CL, ST_WSP_CL_SEC, ST_WSP_CO_SEC, ST_HTTP, ST_HTTPS};
+    const int32_t kinds[] = {CDB_STACK_CO,      CDB_STACK_CL,   CDB_STACK_CL_WTLS,
+                             CDB_STACK_CO_WTLS, CDB_STACK_HTTP, CDB_STACK_HTTPS};
     for (int i = 0; i < 6; ++i)
         t->kinds[i].stack_type = kinds[i];
 }
@@ -172,7 +173,7 @@ int32_t SmTab_stackTypeOfPort(const sm_config *c, uint16_t port)
     for (const auto &p : kPorts)
         if (p.port == port)
             return p.stack;
-    return c ? c->default_stack_type : ST_WSP_CO;
+    return c ? c->default_stack_type : CDB_STACK_CO;
 }
 
 uint16_t SmTab_localPort(int32_t stackType)
@@ -333,7 +334,7 @@ int SmSession_countConnOriented(const sm_tables *t, int16_t user)
         const sm_session &s = t->sessions[i];
         int32_t st = SmSession_stackType(t, i);
         if ((s.flags & SM_SESS_IN_USE) && (s.users[0] == user || s.users[1] == user) &&
-            (st == ST_WSP_CO_SEC || st == ST_WSP_CO))
+            (st == CDB_STACK_CO_WTLS || st == CDB_STACK_CO))
             ++n;
     }
     return n;
@@ -382,8 +383,8 @@ int SmSession_take(sm_tables *t, int16_t user, int16_t bearerRow, int16_t kindSl
 {
     int row = SmSession_findFree(t);
     int32_t st = kindSlot >= 0 && kindSlot < SM_KIND_SLOTS ? t->kinds[kindSlot].stack_type : 0;
-    if (row < 0 || ((st == ST_WSP_CO_SEC || st == ST_WSP_CO || st == ST_WSP_CL_SEC || st == ST_WSP_CL) &&
-                    SmSession_countConnOriented(t, user) >= SM_MAX_CO_SESSIONS))
+    bool wsp = st == CDB_STACK_CO_WTLS || st == CDB_STACK_CO || st == CDB_STACK_CL_WTLS || st == CDB_STACK_CL;
+    if (row < 0 || (wsp && SmSession_countConnOriented(t, user) >= SM_MAX_CO_SESSIONS))
         return -1;
     sm_session &s = t->sessions[row];
     char *prefix = SmTab_urlPrefix(url ? url : "");

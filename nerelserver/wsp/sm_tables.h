@@ -4,6 +4,7 @@
  * the session rows and the cache of gateways with what each would take (header encoding version,
  * segmentation). Fixed arrays in one record; only a session's texts are allocated. Everything runs
  * on the stack's dispatcher thread. */
+#include "cdb.h"
 #include "wap_types.h"
 
 #include <stdint.h>
@@ -14,9 +15,6 @@ enum {
     SM_NO_BEARER = 255, SM_OPTION_FREE = 255, SM_NO_WTLS_SESSION = -6, SM_NO_WTLS_CONN = -17,
     SM_PREFIX_MAX = 255
 };
-
-/* Connection kinds of a session. */
-enum { ST_WSP_CO_SEC = 1, ST_WSP_CO = 2, ST_WSP_CL_SEC = 3, ST_WSP_CL = 4, ST_HTTPS = 5, ST_HTTP = 6 };
 
 /* User types; option kinds. */
 enum { SM_USER_FA = 0, SM_USER_PH = 1, SM_USER_FREE = 2 };

@@ -1654,13 +1654,13 @@ void cbCdbGw(int16_t, int16_t req, int16_t sysIdx, const gw_address *gw, int sta
     g.port = gw->serverport ? gw->serverport : 9201;
     /* A record without a connection kind takes the one its port stands for. */
     int32_t stack = gw->stack_type ? (int32_t)gw->stack_type : SmTab_stackTypeOfPort(&g.sm.config, g.port);
-    if (stack == ST_WSP_CL_SEC) {
+    if (stack == CDB_STACK_CL_WTLS) {
         /* Connectionless WSP over WTLS is not run by this agent. */
         sessionFailed(2);
         return;
     }
-    g.secure = stack == ST_WSP_CO_SEC;
-    g.connectionless = stack == ST_WSP_CL;
+    g.secure = stack == CDB_STACK_CO_WTLS;
+    g.connectionless = stack == CDB_STACK_CL;
     int kind = SmTab_findKindSlot(&g.sm, stack);
     /* The row of a gateway given up for the next one goes first. */
     SmSession_release(&g.sm, g.smSession);

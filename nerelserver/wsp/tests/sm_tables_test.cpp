@@ -47,15 +47,15 @@ TEST(SmTables, GatewayPortsGiveTheConnectionKindAndItsLocalPort)
         uint16_t port;
         int32_t stack;
         uint16_t local;
-    } cases[] = {{9200, ST_WSP_CL, 2003}, {9202, ST_WSP_CL_SEC, 2002}, {9201, ST_WSP_CO, 2000},
-                 {9203, ST_WSP_CO_SEC, 2001}, {1080, ST_HTTP, 2004}, {80, ST_HTTP, 2004},
-                 {443, ST_HTTPS, 2005}, {8080, ST_WSP_CO, 2000}};
+    } cases[] = {{9200, CDB_STACK_CL, 2003}, {9202, CDB_STACK_CL_WTLS, 2002}, {9201, CDB_STACK_CO, 2000},
+                 {9203, CDB_STACK_CO_WTLS, 2001}, {1080, CDB_STACK_HTTP, 2004}, {80, CDB_STACK_HTTP, 2004},
+                 {443, CDB_STACK_HTTPS, 2005}, {8080, CDB_STACK_CO, 2000}};
     for (const auto &k : cases) {
         EXPECT_EQ(SmTab_stackTypeOfPort(&c, k.port), k.stack) << k.port;
         EXPECT_EQ(SmTab_localPort(k.stack), k.local) << k.port;
     }
-    c.default_stack_type = ST_WSP_CL;
-    EXPECT_EQ(SmTab_stackTypeOfPort(&c, 8080), ST_WSP_CL);
+    c.default_stack_type = CDB_STACK_CL;
+    EXPECT_EQ(SmTab_stackTypeOfPort(&c, 8080), CDB_STACK_CL);
     EXPECT_EQ(SmTab_localPort(9), 2000);
     EXPECT_EQ(SmTab_partnerBearer(&c, 11), 10);
     EXPECT_EQ(SmTab_partnerBearer(&c, 10), SM_NO_BEARER);
@@ -129,10 +129,10 @@ TEST(SmTables, SessionRowsAndTheConnectionOrientedLimitPerUser)
     Tables tb;
     sm_tables *t = tb.t.get();
     EXPECT_EQ(SmTab_sessionRows(t), 5);
-    const int kCo = SmTab_findKindSlot(t, ST_WSP_CO), kCl = SmTab_findKindSlot(t, ST_WSP_CL),
-              kHttp = SmTab_findKindSlot(t, ST_HTTP);
+    const int kCo = SmTab_findKindSlot(t, CDB_STACK_CO), kCl = SmTab_findKindSlot(t, CDB_STACK_CL),
+              kHttp = SmTab_findKindSlot(t, CDB_STACK_HTTP);
     EXPECT_EQ(SmTab_findKindSlot(t, 42), 0xFFFF);
-    EXPECT_EQ(SmTab_findKindSlot(t, ST_WSP_CO_SEC), 3);
+    EXPECT_EQ(SmTab_findKindSlot(t, CDB_STACK_CO_WTLS), 3);
     EXPECT_EQ(SmTab_findBearer(t, 10), 1);
     EXPECT_EQ(SmTab_findBearer(t, 243), 2);
     EXPECT_EQ(SmTab_findBearer(t, 7), -1);
@@ -171,7 +171,7 @@ TEST(SmTables, TheGatewayCacheKeepsWhatAGatewayTookAndReplacesAnUnusedRow)
 {
     Tables tb;
     sm_tables *t = tb.t.get();
-    const int kCo = SmTab_findKindSlot(t, ST_WSP_CO);
+    const int kCo = SmTab_findKindSlot(t, CDB_STACK_CO);
     for (uint8_t g = 1; g <= 5; ++g) {
         wap_addr a = ipv4(g);
         EXPECT_EQ(SmGateway_insert(t, &a, 9201), g - 1);
