@@ -411,6 +411,24 @@ Bytes stored(const Bytes &data, bool badCheck)
     return z;
 }
 
+// Draws a metafile picture (its 34-byte header, then its data) kept as the only picture of a
+// picture store into g, collecting what it emits.
+void drawMetafilePicture(Engine_Context *ctx, Edr_Doc *doc, Edr_Node *g, const Bytes &header, const Bytes &data, Emitted *e)
+{
+    const Bytes picture = rec(0xF01B, 0x216, cat({Bytes(16, 0xCD), header, data}));
+    Bytes entry(36, 0);
+    entry[0] = entry[1] = 3;
+    for (int i = 0; i < 4; i++)
+        entry[20 + i] = (uint8_t)(picture.size() >> (8 * i));
+    const Bytes group = container(0xF000, {rec(0xF001, 1, rec(0xF007, 2, cat({entry, picture})), 15)});
+    OfficeArtReader *r = nullptr;
+    ASSERT_EQ(OfficeArt_openMemory(ctx, group.data(), (uint32_t)group.size(), &r, nullptr, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(r->blipCount, 1);
+    EXPECT_EQ(OfficeArt_drawPicture(r, doc, g, 1, 0, 0, 65536, 65536), 0);
+    collect(g, e);
+    OfficeArt_destroy(r);
+}
+
 // A compressed metafile picture inflates to exactly the size it declares under a fixed cap; one
 // that declares too little, far too much or whose stream is broken is left out, and nothing fails.
 TEST_F(RenderTest, CompressedMetafilePicturesInflateOnlyWithinTheirDeclaredSize)
@@ -435,22 +453,9 @@ TEST_F(RenderTest, CompressedMetafilePicturesInflateOnlyWithinTheirDeclaredSize)
             put32(header, v);
         header.push_back(0); /* deflate */
         header.push_back(0xFE);
-        const Bytes data = stored(wmf, c.badCheck);
-        const Bytes picture = rec(0xF01B, 0x216, cat({Bytes(16, 0xCD), header, data}));
-        Bytes entry(36, 0);
-        entry[0] = entry[1] = 3;
-        for (int i = 0; i < 4; i++)
-            entry[20 + i] = (uint8_t)(picture.size() >> (8 * i));
-        const Bytes group = container(0xF000, {rec(0xF001, 1, rec(0xF007, 2, cat({entry, picture})), 15)});
-        OfficeArtReader *r = nullptr;
-        ASSERT_EQ(OfficeArt_openMemory(ctx, group.data(), (uint32_t)group.size(), &r, nullptr, nullptr, nullptr, nullptr), 0);
-        ASSERT_EQ(r->blipCount, 1);
-        Edr_Node *g = newGroup();
-        EXPECT_EQ(OfficeArt_drawPicture(r, doc, g, 1, 0, 0, 65536, 65536), 0);
         Emitted e;
-        collect(g, &e);
+        ASSERT_NO_FATAL_FAILURE(drawMetafilePicture(ctx, doc, newGroup(), header, stored(wmf, c.badCheck), &e));
         EXPECT_EQ(e.paths, c.paths);
-        OfficeArt_destroy(r);
     }
 }
 
@@ -480,21 +485,9 @@ TEST_F(RenderTest, UncompressedMetafilePicturesPlayFromAfterTheirHeader)
             put32(header, v);
         header.push_back(0xFE); /* stored as it is */
         header.push_back(0xFE);
-        const Bytes picture = rec(0xF01B, 0x216, cat({Bytes(16, 0xCD), header, c.metafile}));
-        Bytes entry(36, 0);
-        entry[0] = entry[1] = 3;
-        for (int i = 0; i < 4; i++)
-            entry[20 + i] = (uint8_t)(picture.size() >> (8 * i));
-        const Bytes group = container(0xF000, {rec(0xF001, 1, rec(0xF007, 2, cat({entry, picture})), 15)});
-        OfficeArtReader *r = nullptr;
-        ASSERT_EQ(OfficeArt_openMemory(ctx, group.data(), (uint32_t)group.size(), &r, nullptr, nullptr, nullptr, nullptr), 0);
-        ASSERT_EQ(r->blipCount, 1);
-        Edr_Node *g = newGroup();
-        EXPECT_EQ(OfficeArt_drawPicture(r, doc, g, 1, 0, 0, 65536, 65536), 0);
         Emitted e;
-        collect(g, &e);
+        ASSERT_NO_FATAL_FAILURE(drawMetafilePicture(ctx, doc, newGroup(), header, c.metafile, &e));
         EXPECT_EQ(e.paths, 1);
-        OfficeArt_destroy(r);
     }
 }
 
