@@ -308,17 +308,15 @@ void drawImage(UiWidget *w, UiCanvas *c)
 void drawBox(UiWidget *w, UiCanvas *c)
 {
     const uintptr_t word = (uintptr_t)w->data;
-    const struct {
-        uint16_t colour;
-        int opacity;
-    } box = {(uint16_t)(word & 0xffff), (int)((word >> 16) & 0xff)}, *b = &box;
+    const uint16_t colour = (uint16_t)(word & 0xffff);
+    const int opacity = (int)((word >> 16) & 0xff);
     const int x0 = w->x < c->clipX0 ? c->clipX0 : w->x, y0 = w->y < c->clipY0 ? c->clipY0 : w->y;
     const int x1 = w->x + w->width > c->clipX1 ? c->clipX1 : w->x + w->width;
     const int y1 = w->y + w->height > c->clipY1 ? c->clipY1 : w->y + w->height;
     for (int y = y0; y < y1; y++) {
         uint16_t *row = c->pixels + (long)y * c->stride;
         for (int x = x0; x < x1; x++)
-            row[x] = b->opacity >= 255 ? b->colour : Ui_blend565(row[x], b->colour, b->opacity);
+            row[x] = opacity >= 255 ? colour : Ui_blend565(row[x], colour, opacity);
     }
 }
 
