@@ -691,10 +691,7 @@ void dropSession()
     releaseSessionTransport();
     g.dataHandle = -1;
     g.state = ST_IDLE;
-    bool running = false;
-    for (auto &kv : g.reqs)
-        running = running || (kv.second.dataHandle == lost && !kv.second.answered);
-    if (lost >= 0 && running)
+    if (lost >= 0 && sessionInUse(lost))
         smReport(-1, lost, false, SM_GW_CONN_ERROR, kGwSessionLost, 0);
 }
 
