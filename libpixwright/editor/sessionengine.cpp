@@ -989,12 +989,9 @@ int BZ_ImageEditor_SessionEngine::giveSelectionShape()
     return m_session->ops->setDrawAttributes(m_session, &attrs);
 }
 
-int BZ_ImageEditor_SessionEngine::copySelection(const QRect &rect)
+// Shows the rectangle as the clipboard session's plain frame, the one copy and cut take.
+int BZ_ImageEditor_SessionEngine::selectClipRect(const QRect &rect)
 {
-    if (int r = prepareClipboard())
-        return r;
-    if (!m_session)
-        return mapEngineResult(kNoSession);
     ImgRect fit = fitRect(rect);
     int r = giveSelectionShape();
     if (!r)
@@ -1003,6 +1000,16 @@ int BZ_ImageEditor_SessionEngine::copySelection(const QRect &rect)
         r = clipOps(m_session)->setHandleMode(m_session, 1, nullptr);
     if (!r)
         r = m_session->ops->setRect(m_session, &fit, 1);
+    return r;
+}
+
+int BZ_ImageEditor_SessionEngine::copySelection(const QRect &rect)
+{
+    if (int r = prepareClipboard())
+        return r;
+    if (!m_session)
+        return mapEngineResult(kNoSession);
+    int r = selectClipRect(rect);
     if (!r)
         r = clipOps(m_session)->copy(m_session);
     if (!r)
@@ -1019,14 +1026,7 @@ int BZ_ImageEditor_SessionEngine::cutSelection(const QRect &rect, const QColor *
     // The cut is filled with the colour, white without one; the session keeps red in the low byte.
     const QColor c = colour ? *colour : QColor(Qt::white);
     const uint32_t fill = 0xFF000000u | uint32_t(c.red()) | uint32_t(c.green()) << 8 | uint32_t(c.blue()) << 16;
-    ImgRect fit = fitRect(rect);
-    int r = giveSelectionShape();
-    if (!r)
-        r = clipOps(m_session)->showSelection(m_session, 1);
-    if (!r)
-        r = clipOps(m_session)->setHandleMode(m_session, 1, nullptr);
-    if (!r)
-        r = m_session->ops->setRect(m_session, &fit, 1);
+    int r = selectClipRect(rect);
     if (!r)
         r = clipOps(m_session)->cut(m_session, fill);
     if (r)

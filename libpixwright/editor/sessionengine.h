@@ -240,6 +240,7 @@ private:
     int adjust(int step, bool brightness);
     int prepareClipboard();
     int giveSelectionShape();
+    int selectClipRect(const QRect &rect);
     void recordZoom(bool notify);
 
     ImgMemSettings m_settings{10240, 10};
