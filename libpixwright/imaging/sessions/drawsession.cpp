@@ -42,7 +42,6 @@ struct State {
     int32_t tool;
     int32_t penWidth;
     uint32_t penColour;
-    int32_t penExtra;           /* kept as given; it does not change how a shape is drawn */
     int32_t fillOn;
     uint32_t fillColour;
     Shape drag;                 /* the shape being drawn while the pen is down */
@@ -441,7 +440,6 @@ ImgResult d_set_pen(ImgSession *s, int pen[3])
     /* a width of 0 stays: such a pen still draws the thinnest line the canvas makes */
     st->penWidth = pen[0] > MAX_PEN_WIDTH ? MAX_PEN_WIDTH : pen[0] < 0 ? 1 : pen[0];
     st->penColour = (uint32_t)pen[1] & 0xFFFFFF;
-    st->penExtra = pen[2];
     /* a new pen ends the polyline or polygon being drawn, which keeps the pen it was drawn with */
     return end_poly(st) ? redraw(s->document->workspace) : IMGE_OK;
 }
