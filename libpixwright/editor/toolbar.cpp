@@ -271,9 +271,10 @@ void M::slotEnterState(int state)
     case 11: buildColourRows(); break;
     case 0: default:
         m_row->addToolWidget(iconButton("Brunzel_FullScreenView", nullptr, &M::slotFullscreenButtonClicked));
-        m_row->addToolWidget(iconButton("Brunzel_ImportCamera", "cameraButton", &M::slotCameraButtonClicked));
+        QWidget *camera = iconButton("Brunzel_ImportCamera", "cameraButton", &M::slotCameraButtonClicked);
         // A picture being inserted into another program's message cannot be swapped for a new shot.
-        m_row->findChild<QWidget *>(QStringLiteral("cameraButton"))->setEnabled(!m_controller->insertMode);
+        camera->setEnabled(!m_controller->insertMode);
+        m_row->addToolWidget(camera);
         m_row->addToolWidget(iconButton("Brunzel_Crop", "cropButton", &M::slotCropButtonClicked));
         m_row->addToolWidget(iconButton("Brunzel_AutoEnhance", "drawingButton", &M::slotDrawingButtonClicked));
         m_row->addToolWidget(zoomBox());
