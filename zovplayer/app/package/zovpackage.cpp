@@ -193,8 +193,8 @@ int ZovPackageSetPayload(ZovPackage *pkg, const uint8_t *bytes, int length, int 
             return 0;
         if (length > 0) {
             const int total = pkg->payloadLength + length;
-            if (!pkg->payload || total > pkg->payloadRoom) {
-                int64_t room = pkg->payload ? (int64_t)pkg->payloadRoom * 2 : total;
+            if (total > pkg->payloadRoom) {
+                int64_t room = (int64_t)pkg->payloadRoom * 2;
                 if (room < total)
                     room = total;
                 if (room > kIntMax)
