@@ -32,7 +32,7 @@
 #include <QVBoxLayout>
 
 namespace {
-enum { MenuReply = 1, MenuReplyAll = 2, MenuForward = 3, MenuSaveAtt = 4, MenuEncoding = 5, MenuDelete = 1000,
+enum { MenuReplyWithOriginal = 1, MenuReplyAll = 2, MenuForward = 3, MenuSaveAtt = 4, MenuEncoding = 5, MenuDelete = 1000,
        MenuDownload = 1002 };
 }
 
@@ -71,6 +71,13 @@ EMAIL_DeleteMsgCmd *EMAIL_ReaderView::startDelete()
         connect(cmd, &EMAIL_DeleteMsgCmd::jobFinished, m_widget, &EMAIL_Reader::slotJobFinished);
     cmd->start();
     return cmd;
+}
+
+bool EMAIL_ReaderView::isMarkedDeleted() const
+{
+    EMAIL_Account *a = EMAIL_AccountManager::getAccountManager()->getAccountByID(accountId());
+    EMAIL_Folder *f = a ? a->getFolderByID(folderId()) : nullptr;
+    return f && messageId() && (f->getMessageStatus(messageId()) & EMAIL_STATUS_DELETED);
 }
 
 bool EMAIL_ReaderView::isInTrash() const
@@ -158,7 +165,7 @@ EMAIL_Reader::EMAIL_Reader(EMAIL_ReaderView *view, QWidget *parent)
                    QStringLiteral("CST_Back"), parent),
       m_view(view)
 {
-    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_REPLY", "Reply"), MenuReply);
+    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_REPLY_WITH_ORIGINAL", "Reply with original"), MenuReplyWithOriginal);
     menu()->insertItem(EMAIL_tr("TXT_RID_MENU_REPLY_TO_ALL", "Reply to all"), MenuReplyAll);
     menu()->insertItem(EMAIL_tr("TXT_RID_MENU_FORWARD", "Forward"), MenuForward);
     menu()->insertSeparator();
@@ -168,10 +175,20 @@ EMAIL_Reader::EMAIL_Reader(EMAIL_ReaderView *view, QWidget *parent)
     menu()->insertItem(EMAIL_tr("TXT_RID_MENU_SELECT_ENCODING", "Select Encoding"), MenuEncoding);
     if (!view->isEmbedded()) {
         menu()->insertSeparator();
-        menu()->insertItem(EMAIL_tr("TXT_RID_MENU_DELETE", "Delete"), MenuDelete);
+        menu()->insertItem(view->isMarkedDeleted() ? EMAIL_tr("TXT_RID_MENU_UNDELETE", "Undelete")
+                                                   : EMAIL_tr("TXT_RID_MENU_DELETE", "Delete"),
+                           MenuDelete);
     }
     connect(menu(), &QPopupMenu::activated, this, &EMAIL_Reader::slotMenuChosen);
-    connect(menu(), &QMenu::aboutToShow, this, [this] { menu()->setItemEnabled(MenuDownload, !m_pending.isEmpty()); });
+    connect(menu(), &QMenu::aboutToShow, this, [this] {
+        menu()->setItemEnabled(MenuDownload, !m_pending.isEmpty());
+        // IMAP keeps a deleted message listed until the folder is purged, so there the item can
+        // take the mark off again.
+        if (!m_view->isEmbedded())
+            menu()->changeItem(MenuDelete, m_view->getServerType() == EMAIL_SERVER_IMAP && m_view->isMarkedDeleted()
+                                               ? EMAIL_tr("TXT_RID_MENU_UN_HYPHEN_DELETE_MESSAGE", "Un-Delete Message")
+                                               : EMAIL_tr("TXT_RID_MENU_DELETE_MESSAGE", "Delete Message"));
+    });
     connect(middleKey(), &QPushButton::clicked, this, &EMAIL_Reader::slotReply);
     connect(rightKey(), &QPushButton::clicked, this, [this] { MSGCTR_UI_ViewMngrFn_GoToPreviousView(this); });
     qApp->installEventFilter(this);
@@ -456,7 +473,7 @@ QString EMAIL_Reader::quoteOriginal() const
     return q + shown;
 }
 
-EMAIL_MIME *EMAIL_Reader::makeReply(bool all) const
+EMAIL_MIME *EMAIL_Reader::makeReply(bool all, bool quoted) const
 {
     auto *r = new EMAIL_MIME();
     if (all) {
@@ -469,7 +486,7 @@ EMAIL_MIME *EMAIL_Reader::makeReply(bool all) const
         r->setBody(quoteOriginal(), true);
     } else {
         r->setTo(m_from);
-        r->setBody(QString(), true);
+        r->setBody(quoted ? quoteOriginal() : QString(), true);
     }
     r->setSubject(EMAIL_replySubject(m_subject, m_hasSubject));
     return r;
@@ -517,8 +534,8 @@ void EMAIL_Reader::slotReply() { openComposer(makeReply(false)); }
 void EMAIL_Reader::slotMenuChosen(int id)
 {
     switch (id) {
-    case MenuReply:
-        openComposer(makeReply(false));
+    case MenuReplyWithOriginal:
+        openComposer(makeReply(false, true));
         break;
     case MenuReplyAll:
         openComposer(makeReply(true));

@@ -33,6 +33,8 @@ public:
     EMAIL_DeleteMsgCmd *startDelete();
     // The message's folder is the account's Trash.
     bool isInTrash() const;
+    // The message carries the deleted mark in its folder.
+    bool isMarkedDeleted() const;
     // Fetches the listed parts of the message from the server into the stored message, then
     // opens it again with them.
     void startAttachmentDownload(const QValueList<EMAIL_STRUCT_POP3_FETCH_T> &parts);
@@ -82,8 +84,9 @@ public:
     QString attachmentName(int i) const;
     // Saves attachment i as path (created new, never over an existing file); 0 or an errno value.
     int saveAttachment(int i, const QString &path);
-    // The reply, reply-to-all and forward messages of this one (new, owned by the caller).
-    EMAIL_MIME *makeReply(bool all) const;
+    // The reply, reply-to-all and forward messages of this one (new, owned by the caller). A reply
+    // to the sender alone has an empty text unless quoted (the menu's "Reply with original").
+    EMAIL_MIME *makeReply(bool all, bool quoted = false) const;
     EMAIL_MIME *makeForward() const;
     QString quoteOriginal() const;
     // Up or Down was pressed and the neighbour is being opened: further presses wait.
