@@ -71,6 +71,10 @@ int main(int argc, char **argv)
         App_setStartFolder(cwd);
     chooseResourceFolder(argc > 0 ? argv[0] : nullptr);
     App_setHostServices(Shell_hostServices());
+    // The viewer draws with its own software renderer and never uses OpenGL; without this, Qt's
+    // X11 platform loads and relocates the GL stack (a software GL pulls in LLVM) at start, which
+    // costs the first page about half of the program's start-up work.
+    setenv("QT_XCB_GL_INTEGRATION", "none", 0);
     int rc;
     {
         ZApplication app(argc, argv); // takes Qt's own options out of argv
