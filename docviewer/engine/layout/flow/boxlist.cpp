@@ -89,6 +89,20 @@ void BoxList_prepend(BoxList *list, DisplayItem *item)
     l->first = item;
 }
 
+void BoxList_prependChain(BoxList *list, DisplayItem *chain)
+{
+    if (!chain)
+        return;
+    BoxLayer *l = list->current;
+    DisplayItem **end = &chain->next;
+    while (*end)
+        end = &(*end)->next;
+    *end = l->first;
+    if (!l->first)
+        l->tail = end;
+    l->first = chain;
+}
+
 void BoxList_selectLayer(BoxList *list, int32_t level)
 {
     if (list->mode)

@@ -25,6 +25,7 @@ void BoxList_destroy(BoxList *list);        /* the layers, not the items */
 void BoxList_destroyItems(BoxList *list);   /* every item */
 void BoxList_append(BoxList *list, DisplayItem *item);
 void BoxList_prepend(BoxList *list, DisplayItem *item);
+void BoxList_prependChain(BoxList *list, DisplayItem *chain); /* in the chain's order */
 void BoxList_selectLayer(BoxList *list, int32_t level);
 void BoxList_selectDefaultLayer(BoxList *list);
 void BoxList_setStackingLevel(BoxList *list, int32_t level, int onlyLowLevels);

@@ -169,22 +169,9 @@ int Layout_finishPage(FlowState *fs, int previousError)
                 rc = EDR_NO_MEMORY;
             else {
                 rc = Layout_decorateBlock(fs, bg, nullptr, fs->info.style, &page, 0);
-                DisplayItem *first = BoxList_takeItems(bg);
+                // Before the page's content, in their order (a picture above the colour).
+                BoxList_prependChain(fs->list, BoxList_takeItems(bg));
                 BoxList_destroy(bg);
-                // Prepended last item first, so that the page keeps their order (a picture
-                // above the colour).
-                DisplayItem *reversed = nullptr;
-                while (first) {
-                    DisplayItem *next = first->next;
-                    first->next = reversed;
-                    reversed = first;
-                    first = next;
-                }
-                while (reversed) {
-                    DisplayItem *next = reversed->next;
-                    BoxList_prepend(fs->list, reversed);
-                    reversed = next;
-                }
             }
         }
         if (!rc && (Edr_Doc_isRoot(L->doc) || BoxList_hasItems(fs->list) || fs->info.pageIndex == 0)) {

@@ -142,6 +142,31 @@ TEST(BoxList, MergeKeepsDestinationItemsFirstWithinALevel)
     BoxList_destroy(s);
 }
 
+// A chain put before a layer's items keeps its own order; into an empty layer, later appends
+// follow it.
+TEST(BoxList, PrependedChainKeepsItsOrder)
+{
+    BoxList *l = BoxList_create();
+    DisplayItem *a = item(0, 0), *b = item(1, 0), *c = item(2, 0), *d = item(3, 0), *e = item(4, 0);
+    BoxList_append(l, c);
+    a->next = b;
+    BoxList_prependChain(l, a);
+    BoxList_prependChain(l, nullptr);
+    std::vector<DisplayItem *> order;
+    for (DisplayItem *i = BoxList_takeItems(l); i; i = i->next)
+        order.push_back(i);
+    EXPECT_EQ(order, (std::vector<DisplayItem *>{a, b, c}));
+    d->next = nullptr;
+    BoxList_prependChain(l, d);
+    BoxList_append(l, e);
+    DisplayItem *rest = BoxList_takeItems(l);
+    EXPECT_EQ(rest, d);
+    EXPECT_EQ(rest->next, e);
+    Layout_destroyChain(a);
+    Layout_destroyChain(rest);
+    BoxList_destroy(l);
+}
+
 TEST(BoxList, PinnedItemKeepsItsX)
 {
     BoxList *l = BoxList_create();
