@@ -273,7 +273,7 @@ int openStream(const ManagerMessage &m)
 // on the last closed slot's mixerChannel and pcmChannel afterwards.
 void closeStreams(int socket, int32_t restore1 = 0, int32_t restore2 = 0)
 {
-    bool cleared = false;
+    bool cleared = false, wasLive = false;
     int channels[2] = {-1, -1};
     bool matched = false;
     for (int i = 0; i < SM_SLOTS; ++i) {
@@ -313,15 +313,17 @@ void closeStreams(int socket, int32_t restore1 = 0, int32_t restore2 = 0)
             S.single33 = false;
             cleared = true;
         }
+        wasLive = wasLive || s.state >= 2;
         s = StreamSlot();
         if (S.topSlot == i)
             S.topSlot = -1;
     }
     // The paths change only when the close changes what decides them: an exclusive kind given
-    // back, no stream on top any more, or a top stream held back (ducked, muted, or suspended by
-    // the stream that just went) that may play again.
+    // back, a stream gone that was playing (its rate, level and device were in the mix), no
+    // stream on top any more, or a top stream held back (ducked, muted, or suspended by the
+    // stream that just went) that may play again.
     const bool topHeld = S.topSlot >= 0 && S.topSlot < SM_SLOTS && S.slots[S.topSlot].state != 2;
-    if (cleared || S.topSlot < 0 || topHeld)
+    if (cleared || wasLive || S.topSlot < 0 || topHeld)
         reroute(-1);
     if (matched && restore1 != 0 && channels[0] != -1)
         managerMixerCommand(53, channels[0]);

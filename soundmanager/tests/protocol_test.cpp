@@ -390,6 +390,29 @@ TEST_F(Protocol, StreamClosesRerouteOnlyWhenTheTopMayChange)
     }
 }
 
+// Two streams of type 19 play side by side; when the earlier one, not on top, closes, the device
+// rate follows the one left playing (mixer 3 on the master carries the rate).
+TEST_F(Protocol, ClosingAStreamPlayingBesideTheTopLeavesTheMixToTheRest)
+{
+    auto lastRate = [] {
+        const QByteArray prefix = "cmd 3 0x" + QByteArray::number(AUDIO_MIXER_MASTER, 16).rightJustified(4, '0');
+        QByteArray last;
+        for (const QByteArray &l : mixerLog())
+            if (l.startsWith(prefix))
+                last = l.mid(prefix.size());
+        return last.toInt(nullptr, 16);
+    };
+    SoundClient earlier, later;
+    ASSERT_EQ(0, earlier.ask(100, streamRecord(44100, 19, 0)).type);
+    ASSERT_EQ(0, later.ask(100, streamRecord(8000, 19, 0)).type);
+    ASSERT_EQ(159, earlier.ask(158).type) << "plays beside the later stream";
+    ASSERT_EQ(159, later.ask(158).type);
+    EXPECT_EQ(44100, lastRate());
+    ASSERT_EQ(151, earlier.ask(102).type);
+    EXPECT_EQ(8000, lastRate()) << "the rate of the stream left playing";
+    ASSERT_EQ(151, later.ask(102).type);
+}
+
 // Hostile clients: streams at rates no device plays, a frame cut short, a frame announcing a huge
 // payload, a header of three bytes. Each ends in a refusal or a closed connection; the daemon goes
 // on serving a well-behaved client, whose stream plays.
