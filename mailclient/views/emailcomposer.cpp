@@ -26,7 +26,7 @@
 #include <QVBoxLayout>
 
 namespace {
-enum { MenuSend = 0, MenuAttach = 1, MenuRemoveAtt = 2, MenuSaveDraft = 3 };
+enum { MenuSend = 0, MenuAttach = 1, MenuRemoveAtt = 2, MenuSaveDraft = 3, MenuInsertSignature = 8208 };
 enum { PriorityHigh = 8197, PriorityNormal = 8198, PriorityLow = 8199 };
 
 QLineEdit *field(QWidget *parent, const char *name)
@@ -94,6 +94,8 @@ EMAIL_Composer::EMAIL_Composer(EMAIL_ComposerView *view, QWidget *parent)
     menu()->insertItem(EMAIL_tr("TXT_RID_MENU_INSERT_ATTACHMENT", "Insert attachment"), MenuAttach);
     menu()->insertItem(EMAIL_tr("TXT_RID_MENU_REMOVE_ATTACHMENT", "Remove attachment"), MenuRemoveAtt);
     menu()->insertItem(EMAIL_tr("TXT_RID_MENU_SAVE_TO_DRAFTS", "Save to Drafts"), MenuSaveDraft);
+    menu()->insertSeparator();
+    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_INSERT_SIGNATURE", "Insert signature"), MenuInsertSignature);
     m_priorityMenu = new QPopupMenu(this, "priority");
     m_priorityMenu->insertItem(EMAIL_tr("TXT_RID_MENU_HIGH", "High"), PriorityHigh);
     m_priorityMenu->insertItem(EMAIL_tr("TXT_RID_MENU_NORMAL", "Normal"), PriorityNormal);
@@ -101,6 +103,7 @@ EMAIL_Composer::EMAIL_Composer(EMAIL_ComposerView *view, QWidget *parent)
     menu()->insertItem(EMAIL_tr("TXT_RID_MENU_PRIORITY", "Priority"), m_priorityMenu);
     connect(m_priorityMenu, &QPopupMenu::activated, this, &EMAIL_Composer::selectPriority);
     connect(menu(), &QPopupMenu::activated, this, &EMAIL_Composer::slotMenuChosen);
+    connect(menu(), &QMenu::aboutToShow, this, [this] { menu()->setItemEnabled(MenuInsertSignature, !signature().isEmpty()); });
     connect(middleKey(), &QPushButton::clicked, this, &EMAIL_Composer::slotSend);
     connect(rightKey(), &QPushButton::clicked, this, &EMAIL_Composer::slotBack);
 
@@ -126,6 +129,14 @@ EMAIL_Composer::EMAIL_Composer(EMAIL_ComposerView *view, QWidget *parent)
                 m_atts->addRow({name + QStringLiteral(" (") + EMAIL_formatSize(unsigned(p.getSize())) + QLatin1Char(')')});
             }
         }
+    }
+    // The signature goes into a new message's text once, where it can be seen and edited; a
+    // stored message already carries it.
+    if (!m_view->messageId()) {
+        EMAIL_Account *a = EMAIL_AccountManager::getAccountManager()->getAccountByID(m_view->accountId());
+        const QString sig = signature();
+        if (a && a->isSignatureAdded() && !sig.isEmpty())
+            m_body->setPlainText(m_body->toPlainText() + QLatin1Char('\n') + sig);
     }
     m_priorityMenu->setItemChecked(m_priority == 1 ? PriorityHigh : m_priority == 5 ? PriorityLow : PriorityNormal, true);
     m_loaded = snapshot();
@@ -195,12 +206,6 @@ int EMAIL_Composer::assemble(const QString &path)
     EMAIL_MIME m;
     QString body = m_body->toPlainText();
     body.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    if (a->isSignatureAdded()) {
-        QString sig;
-        a->getSignature(sig);
-        if (!sig.isEmpty())
-            body += QStringLiteral("\r\n") + sig;
-    }
     if (m_parts.isEmpty()) {
         m.setType(EMAIL_TYPE_TEXT);
         m.setSubType(EMAIL_SUBTYPE_PLAIN);
@@ -390,6 +395,26 @@ void EMAIL_Composer::closeComposer()
     close(m_view->quitOnClose());
 }
 
+QString EMAIL_Composer::signature() const
+{
+    QString sig;
+    if (EMAIL_Account *a = EMAIL_AccountManager::getAccountManager()->getAccountByID(m_view->accountId()))
+        a->getSignature(sig);
+    sig.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return sig;
+}
+
+void EMAIL_Composer::insertSignature()
+{
+    if (m_closing || m_busy)
+        return;
+    if (!EMAIL_AccountManager::getAccountManager()->getAccountByID(m_view->accountId())) {
+        EMAIL_StrError::showDBErrorDialog(201, 2);
+        return;
+    }
+    m_body->setPlainText(m_body->toPlainText() + QStringLiteral("\n\n") + signature());
+}
+
 void EMAIL_Composer::selectPriority(int id)
 {
     if (m_priorityMenu->isItemChecked(id))
@@ -415,5 +440,7 @@ void EMAIL_Composer::slotMenuChosen(int id)
         }
     } else if (id == MenuSaveDraft) {
         slotSaveToDrafts();
+    } else if (id == MenuInsertSignature) {
+        insertSignature();
     }
 }

@@ -61,6 +61,8 @@ private slots:
     void slotBack();
     // The Priority submenu's High (8197), Normal (8198) and Low (8199): X-Priority 1, 3 or 5.
     void selectPriority(int id);
+    // The menu's "Insert signature": the account's signature after a blank line at the text's end.
+    void insertSignature();
 
 private:
     int assembleToTemp(QString &path);
@@ -68,6 +70,8 @@ private:
     void close(bool quit);
     // Fields read-only, then back to the previous view (or out of the program).
     void closeComposer();
+    // The account's signature, with the body field's line ends; empty without one.
+    QString signature() const;
     QString snapshot() const;
     EMAIL_ComposerView *m_view;
     QLineEdit *m_to, *m_cc, *m_bcc, *m_subject;
