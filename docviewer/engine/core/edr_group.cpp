@@ -285,8 +285,11 @@ int Edr_Obj_setAttributeProps(Edr_Doc *doc, Edr_Node *node, Edr_Rule *rule) { re
 int Edr_Obj_setSecondaryProps(Edr_Doc *doc, Edr_Node *node, Edr_Rule *rule) { return Edr_Obj_setProps(doc, node, 1, rule); }
 int Edr_Obj_setStyleProps(Edr_Doc *doc, Edr_Node *node, Edr_Rule *rule)
 {
-    // The pictures a style attribute names start loading, resolved against the page's base.
-    if (rule && doc && doc->url && Edr_configInt(doc->engine, "Core", "EnableImages", 1)) {
+    // The pictures a style attribute names start loading, resolved against the page's base. Most
+    // style attributes name none: they copy no base address and read no setting.
+    const bool namesImage =
+        rule && (Edr_Rule_findProperty(rule, EDR_PROP_IMAGE) || Edr_Rule_findProperty(rule, EDR_PROP_IMAGE2));
+    if (namesImage && doc && doc->url && Edr_configInt(doc->engine, "Core", "EnableImages", 1)) {
         Url *base = nullptr;
         Edr_Doc_getBaseUrl(doc, &base);
         int rc = Edr_Doc_preloadRuleImages(doc, rule, base, nullptr);
