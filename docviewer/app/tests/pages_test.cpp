@@ -2,6 +2,7 @@
 // Page Up turning over at a page's end and start, left and right as page keys by the user's
 // choice, and the page counter (its text, place, colours and time).
 #include "app_internal.h"
+#include "paged_doc_hooks.h"
 #include "ui/ui_docview.h"
 #include "ui/ui_pagestrip.h"
 #include "ui/ui_widget.h"
@@ -16,25 +17,11 @@ namespace {
 uint32_t g_now = 0;
 uint32_t clock() { return g_now; }
 
-struct Book {
+struct Book : PagedDocHooks<Book> {
     int32_t count = 5, page = 0;
     int32_t rect[4] = {0, 0, 240, 600};
     std::vector<int32_t> asked;
     static Book *current;
-    static int32_t pageCount(AppContext *) { return current->count; }
-    static int32_t currentPage(AppContext *) { return current->page; }
-    static int goTo(AppContext *, int32_t p)
-    {
-        current->asked.push_back(p);
-        current->page = p;
-        return 1;
-    }
-    static int pageRect(AppContext *, int32_t out[4])
-    {
-        for (int i = 0; i < 4; i++)
-            out[i] = current->rect[i];
-        return 0;
-    }
     // Each page's thumbnail a solid colour of its own (page 0 red, 1 green, 2 blue, ...), of a
     // portrait page's shape; pages at or above laidOut are not ready.
     int32_t laidOut = 1000;

@@ -2,6 +2,7 @@
 // buttons beside it, dragging over the settled current page (the view follows), dragging over the
 // others (their page number shows), and a swipe from beside the thumbnails turning a page.
 #include "app_internal.h"
+#include "paged_doc_hooks.h"
 #include "ui/ui_pagestrip.h"
 #include "ui/ui_scrollbar.h"
 #include "ui/ui_widget.h"
@@ -15,26 +16,12 @@
 
 namespace {
 
-struct Doc {
+struct Doc : PagedDocHooks<Doc> {
     static Doc *current;
     int32_t count = 6, page = 0;
     int32_t rect[4] = {0, 0, 240, 320};
     std::vector<int32_t> asked;
     std::vector<std::vector<int32_t>> pans;
-    static int32_t pageCount(AppContext *) { return current->count; }
-    static int32_t currentPage(AppContext *) { return current->page; }
-    static int goTo(AppContext *, int32_t p)
-    {
-        current->asked.push_back(p);
-        current->page = p;
-        return 1;
-    }
-    static int pageRect(AppContext *, int32_t out[4])
-    {
-        for (int i = 0; i < 4; i++)
-            out[i] = current->rect[i];
-        return 0;
-    }
     static int thumbnail(AppContext *, int32_t page, int32_t, int32_t maxH, uint16_t **px, int32_t *w, int32_t *h)
     {
         *h = maxH;
