@@ -297,7 +297,8 @@ int HtmlParser_setBackground(HtmlParser *p, Edr_Rule *rule, const char16_t *v, s
     if (!url)
         return 1;
     int32_t number = 0;
-    int rc = HtmlParser_mayLoad(p, url, 0) ? Edr_Doc_addImageResource(p->doc, url, &number) : 0;
+    // The document's resource check (HtmlDoc_mayLoadPicture) refuses what the page may not load.
+    int rc = Edr_Doc_addImageResource(p->doc, url, &number);
     Url_destroy(url);
     if (rc || !number)
         return rc;
