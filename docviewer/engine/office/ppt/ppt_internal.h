@@ -90,6 +90,10 @@ typedef struct PptCharProps {
 typedef struct PptParaProps {
     int hasBulletFlags, bulletFlags; /* bit 0: the paragraph has a bullet */
     int hasBulletChar, bulletChar;
+    int hasBulletFont, bulletFont;     /* used when bullet flag 2 is set */
+    int hasBulletColour;
+    uint32_t bulletColour;             /* as a run's colour; used when bullet flag 4 is set */
+    int hasBulletSize, bulletSize;     /* percent of the text's size; used when bullet flag 8 is set */
     int hasAlign, align;     /* 0 left, 1 centre, 2 right, 3 justify */
 } PptParaProps;
 

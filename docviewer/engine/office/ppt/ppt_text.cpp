@@ -56,7 +56,7 @@ struct Row {
     uint32_t bit;
     int kind;
 };
-enum { K_SKIP = 0, K_BULLET_COLOUR = 2, K_BULLET_CHAR = 4, K_ALIGN = 5, K_TABS = 12, K_STEPS = 13 };
+enum { K_SKIP = 0, K_BULLET_FONT = 1, K_BULLET_COLOUR = 2, K_BULLET_SIZE = 3, K_BULLET_CHAR = 4, K_ALIGN = 5, K_TABS = 12, K_STEPS = 13 };
 const Row kParaSlide[] = {{0x80, 4},    {0x10, 1},    {0x40, 3},    {0x20, 2},    {0x100, 0},
                           {0x200, 0},   {0x400, 0},   {0x800, 5},   {0x1000, 6},  {0x2000, 7},
                           {0x4000, 8},  {0x8000, 0},  {0x10000, 0}, {0xE0000, 0}, {0x200000, 14}};
@@ -156,7 +156,16 @@ uint32_t Ppt_parseParaProps(const uint8_t *b, uint32_t n, PptParaProps *pp, int 
         const uint32_t size = r.kind == K_BULLET_COLOUR ? 4 : 2;
         if (at + size > n)
             return 0;
-        if (r.kind == K_BULLET_CHAR) {
+        if (r.kind == K_BULLET_FONT) {
+            pp->hasBulletFont = 1;
+            pp->bulletFont = Ppt_u16(b + at);
+        } else if (r.kind == K_BULLET_COLOUR) {
+            pp->hasBulletColour = 1;
+            pp->bulletColour = Ppt_u32(b + at);
+        } else if (r.kind == K_BULLET_SIZE) {
+            pp->hasBulletSize = 1;
+            pp->bulletSize = Ppt_u16(b + at);
+        } else if (r.kind == K_BULLET_CHAR) {
             pp->hasBulletChar = 1;
             pp->bulletChar = Ppt_u16(b + at);
         } else if (r.kind == K_ALIGN) {
@@ -193,6 +202,18 @@ void Ppt_ParaProps_inherit(PptParaProps *to, const PptParaProps *from)
     if (!to->hasBulletChar && from->hasBulletChar) {
         to->hasBulletChar = 1;
         to->bulletChar = from->bulletChar;
+    }
+    if (!to->hasBulletFont && from->hasBulletFont) {
+        to->hasBulletFont = 1;
+        to->bulletFont = from->bulletFont;
+    }
+    if (!to->hasBulletColour && from->hasBulletColour) {
+        to->hasBulletColour = 1;
+        to->bulletColour = from->bulletColour;
+    }
+    if (!to->hasBulletSize && from->hasBulletSize) {
+        to->hasBulletSize = 1;
+        to->bulletSize = from->bulletSize;
     }
     if (!to->hasAlign && from->hasAlign) {
         to->hasAlign = 1;
@@ -496,8 +517,22 @@ int Ppt_drawText(PptDoc *p, Edr_Node *page, const PptTextBox *box, const PptText
                     bullet = BULLET_CHAR;
                 if (bullet >= 0xE000 && bullet < 0xF900)
                     bullet = BULLET_CHAR;
-                put(bullet, cp, size);
-                put(' ', cp, size);
+                // The bullet is never bold, italic, underlined or shadowed; its flags say whether
+                // the paragraph's own colour and size replace the text's.
+                CharProps bcp = cp;
+                bcp.hasStyle = 1;
+                bcp.style = 0;
+                if ((pp->bulletFlags & 4) && pp->hasBulletColour) {
+                    bcp.hasColour = 1;
+                    bcp.colour = pp->bulletColour;
+                }
+                int bsize = size;
+                if ((pp->bulletFlags & 8) && pp->hasBulletSize && pp->bulletSize > 0) {
+                    const int64_t scaled = (int64_t)size * pp->bulletSize / 100;
+                    bsize = scaled < 1 ? 1 : scaled > 4000 ? 4000 : (int)scaled;
+                }
+                put(bullet, bcp, bsize);
+                put(' ', bcp, bsize);
             }
         }
         if (c == 13 || c == 11) {

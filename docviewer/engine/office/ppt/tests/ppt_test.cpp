@@ -219,7 +219,12 @@ TEST_F(PptTest, RunsTakeWhatTheyLackFromTheMasterTextStyles)
     }
     EXPECT_GE(titles, 1);
     EXPECT_GE(points, 2);
-    EXPECT_NE(p[0].text.find("* First"), std::string::npos) << p[0].text; // the outline's bullet
+    // The outline's bullet, upright where its text is italic.
+    EXPECT_NE(p[0].text.find("* |First"), std::string::npos) << p[0].text;
+    for (const StyledRun &r : p[0].runs)
+        if (r.text == "* ") {
+            EXPECT_FALSE(r.italic);
+        }
 }
 
 // The master's footer and slide-number places show on every slide as the document's
@@ -304,6 +309,74 @@ TEST(PptHeadersFooters, RecordsAndDateFormats)
 // Hand-made text master style records: the centred types' level number and numeric field order,
 // later records overriding field by field, inheritance between types and levels, an oversized
 // record refused.
+// A paragraph's bullet takes its own colour and size (as a percentage of the text's) when its
+// flags say so, and never the text's weight; a paragraph without the flags keeps the text's.
+TEST_F(PptTest, BulletsTakeTheirOwnColourAndSize)
+{
+    auto u16 = [](std::vector<uint8_t> &b, int v) { b.push_back(v & 0xFF), b.push_back(v >> 8 & 0xFF); };
+    auto u32 = [&](std::vector<uint8_t> &b, uint32_t v) { u16(b, v & 0xFFFF), u16(b, v >> 16); };
+    struct Case {
+        int flags;        /* bullet flags of the first paragraph */
+        uint32_t rgb;     /* the bullet's colour */
+        int32_t size;     /* and size, 16.16 inches */
+    } cases[] = {
+        {0xD, 0xFF0000, 30 * 65536 / 72}, /* colour and size of its own */
+        {0x5, 0xFF0000, 20 * 65536 / 72}, /* colour only */
+        {0x1, 0x00FF00, 20 * 65536 / 72}, /* neither: the text's */
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.flags);
+        std::vector<uint8_t> props;
+        u32(props, 2);              /* "A" and its paragraph mark */
+        u16(props, 0);
+        u32(props, 0xFF);           /* bullet flags, character, font, size, colour */
+        u16(props, k.flags);
+        u16(props, '-');
+        u16(props, 3);              /* bullet font index, unused here */
+        u16(props, 150);            /* percent */
+        u32(props, 0xFE0000FF);     /* red, given as red, green and blue */
+        u32(props, 2);              /* "B" and the end, counted as in saved files: no bullet */
+        u16(props, 0);
+        u32(props, 0);
+        u32(props, 4);              /* all of it bold, 20 points, green */
+        u32(props, 0x60001);
+        u16(props, 1);
+        u16(props, 20);
+        u32(props, 0xFE00FF00);
+        char16_t chars[] = {u'A', 13, u'B', 0};
+        PptText text{};
+        text.type = 4;
+        text.chars = chars;
+        text.count = 3;
+        text.props = props.data();
+        text.propsLength = (uint32_t)props.size();
+        text.fieldPos = -1;
+        Edr_Doc *doc = nullptr;
+        Edr_Node *root = nullptr;
+        ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+        docs.push_back(doc);
+        PptDoc p{};
+        p.engine = ctx;
+        p.doc = doc;
+        const PptTextBox box{0, 0, 4 * 65536, 2 * 65536, 0, nullptr};
+        ASSERT_EQ(Ppt_drawText(&p, root, &box, &text), 0);
+        Page page;
+        collect(root, &page);
+        ASSERT_GE(page.runs.size(), 3u) << page.text;
+        EXPECT_EQ(page.runs[0].text, "- ");
+        EXPECT_EQ(page.runs[0].rgb, k.rgb);
+        EXPECT_EQ(page.runs[0].size, k.size);
+        EXPECT_FALSE(page.runs[0].bold);
+        for (size_t i = 1; i < page.runs.size(); i++) {
+            SCOPED_TRACE(page.runs[i].text);
+            EXPECT_EQ(page.runs[i].rgb, 0x00FF00u);
+            EXPECT_EQ(page.runs[i].size, 20 * 65536 / 72);
+            EXPECT_TRUE(page.runs[i].bold);
+            EXPECT_EQ(page.runs[i].text.find('-'), std::string::npos); /* the second paragraph has none */
+        }
+    }
+}
+
 TEST(PptMasterStyles, RecordsFillAndInheritTheirSlots)
 {
     auto u16 = [](std::vector<uint8_t> &b, int v) { b.push_back(v & 0xFF), b.push_back(v >> 8 & 0xFF); };
