@@ -130,7 +130,8 @@ void M::resetRow()
     m_option = 0;
     m_colour = QColor(255, 0, 0);
     m_channel = 3;
-    m_cameraBusy = false;
+    // m_cameraBusy is not the row's: the camera dialog outlives a change of state made while it is
+    // open, and only its own end may allow the next one.
 }
 
 int M::heightOfState(int state)

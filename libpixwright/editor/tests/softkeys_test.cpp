@@ -1069,6 +1069,48 @@ TEST_F(EditorUiTest, CameraButtonOpensTheShot)
     EXPECT_FALSE(bars.currentRow()->findChild<QToolButton *>("cameraButton")->isEnabled());
 }
 
+// One camera dialog at a time, even when the editor changes state while the dialog is open: the
+// viewing row is rebuilt, and a click on its new camera button opens no second dialog. The scripted
+// dialog answers at once, so the change comes from inside the dialog's run: the save question that
+// follows a shot of a modified picture.
+TEST_F(EditorUiTest, CameraDialogStaysSingleAcrossAStateChange)
+{
+    using M = BZ_ImageEditor_ToolbarManager;
+    QWidget title, area;
+    area.resize(240, 34);
+    M bars(c.get(), &title, &area);
+    bars.slotEnterState(0);
+    int deg = 90;
+    c->dispatchCommand(BZ_ImageEditor_Controller::CmdRotateMirror);
+    c->dispatchCommand(BZ_ImageEditor_Controller::CmdRotate, &deg);
+    ASSERT_EQ(keys->saveImage(), 0);
+    ASSERT_TRUE(c->isModified());
+    bars.slotEnterState(0);
+    const auto dialogs = [] { return UiScript::shown().filter(QStringLiteral("ZCamera")).size(); };
+    bool inside = false;
+    QObject::connect(&bars, &M::sigSaveCurFile, &bars, [&] {
+        inside = true;
+        bars.slotExitState(0);
+        bars.slotEnterState(0);
+        auto *again = bars.currentRow()->findChild<QToolButton *>("cameraButton");
+        ASSERT_NE(again, nullptr);
+        again->click();
+    });
+    UiScript::push(1); // a shot
+    UiScript::push(0); // "Save" to the question
+    auto *camera = bars.currentRow()->findChild<QToolButton *>("cameraButton");
+    ASSERT_NE(camera, nullptr);
+    camera->click();
+    ASSERT_TRUE(inside);
+    EXPECT_EQ(dialogs(), 1) << UiScript::shown().join('|').toStdString();
+    EXPECT_TRUE(c->currentFile().startsWith(ZCamera::shotFolder())) << "the shot still opens";
+    // The dialog has ended: the next click opens one again.
+    UiScript::push(0);
+    bars.currentRow()->findChild<QToolButton *>("cameraButton")->click();
+    EXPECT_EQ(dialogs(), 2);
+    EXPECT_EQ(UiScript::pending(), 0);
+}
+
 } // namespace
 
 namespace {
