@@ -3,6 +3,7 @@
 // box, placed as positioned runs with their size, weight, slant and colour.
 #include "ppt_internal.h"
 
+#include "charset.h"
 #include "edr_node.h"
 #include "edr_style.h"
 #include "edr_words.h"
@@ -357,6 +358,38 @@ int32_t pointsToUnits(int32_t v) { return (int32_t)((int64_t)v * 65536 / 72); }
 
 int32_t charWidth(char16_t c, int size) { return (int32_t)((int64_t)advance(c) * size * 65536 / 72 / 1000); }
 
+bool sameName(const char16_t *a, const char *b)
+{
+    for (; *a && *b; a++, b++)
+        if (*a != (char16_t)(uint8_t)*b)
+            return false;
+    return *a == 0 && *b == 0;
+}
+
+// The character a bullet shows: Wingdings and Symbol bullets through their fonts' tables; any
+// other font's bullet that is not one of the plain marks a face is sure to have becomes a round one.
+char16_t bulletGlyph(const PptDoc *p, const ParaProps *pp)
+{
+    const uint32_t c = pp->hasBulletChar ? (uint32_t)pp->bulletChar : (uint32_t)BULLET_CHAR;
+    uint32_t font = pp->hasBulletFont ? (uint32_t)pp->bulletFont : 0;
+    if (font >= p->fontCount)
+        font = 0;
+    const char16_t *face = p->fonts && p->fontCount ? p->fonts[font].name : u"";
+    int table = 0;
+    if (sameName(face, "Wingdings"))
+        table = CHARSET_WINGDINGS;
+    else if (sameName(face, "Symbol"))
+        table = CHARSET_SYMBOL;
+    if (table && c < 256) {
+        const uint16_t *t = Charset_singleByteTable(table);
+        const char16_t d = t ? (char16_t)t[c] : (char16_t)0xFFFD;
+        return d == 0xFFFD || d == 0 ? (char16_t)BULLET_CHAR : d;
+    }
+    if (c == BULLET_CHAR || (c < 0x80 && c && strchr("-*#><", (int)c)))
+        return (char16_t)c;
+    return (char16_t)BULLET_CHAR;
+}
+
 int insertStyle(PptDoc *p, Edr_Node *g, Edr_StyleValue *v) { return Edr_Obj_insertNewStyleChange(p->doc, g, EDR_POS_LAST_CHILD, nullptr, v); }
 
 } // namespace
@@ -511,12 +544,7 @@ int Ppt_drawText(PptDoc *p, Edr_Node *page, const PptTextBox *box, const PptText
         if (paraStart && c != 13) {
             paraStart = false;
             if (pp && pp->hasBulletFlags && (pp->bulletFlags & 1)) {
-                char16_t bullet = pp->hasBulletChar ? (char16_t)pp->bulletChar : (char16_t)BULLET_CHAR;
-                // Symbol-font and private-use bullets have no face here; a round bullet stands in.
-                if (bullet >= 0x80 && bullet < 0x2000)
-                    bullet = BULLET_CHAR;
-                if (bullet >= 0xE000 && bullet < 0xF900)
-                    bullet = BULLET_CHAR;
+                const char16_t bullet = bulletGlyph(p, pp);
                 // The bullet is never bold, italic, underlined or shadowed; its flags say whether
                 // the paragraph's own colour and size replace the text's.
                 CharProps bcp = cp;

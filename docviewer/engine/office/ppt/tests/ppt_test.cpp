@@ -311,28 +311,39 @@ TEST(PptHeadersFooters, RecordsAndDateFormats)
 // record refused.
 // A paragraph's bullet takes its own colour and size (as a percentage of the text's) when its
 // flags say so, and never the text's weight; a paragraph without the flags keeps the text's.
+// Its character goes through the Wingdings and Symbol tables in those fonts, and becomes a round
+// bullet in others unless it is one of the plain marks.
 TEST_F(PptTest, BulletsTakeTheirOwnColourAndSize)
 {
     auto u16 = [](std::vector<uint8_t> &b, int v) { b.push_back(v & 0xFF), b.push_back(v >> 8 & 0xFF); };
     auto u32 = [&](std::vector<uint8_t> &b, uint32_t v) { u16(b, v & 0xFFFF), u16(b, v >> 16); };
     struct Case {
         int flags;        /* bullet flags of the first paragraph */
+        int ch, font;     /* bullet character and font index */
+        const char *shown;
         uint32_t rgb;     /* the bullet's colour */
         int32_t size;     /* and size, 16.16 inches */
     } cases[] = {
-        {0xD, 0xFF0000, 30 * 65536 / 72}, /* colour and size of its own */
-        {0x5, 0xFF0000, 20 * 65536 / 72}, /* colour only */
-        {0x1, 0x00FF00, 20 * 65536 / 72}, /* neither: the text's */
+        {0xD, '-', 0, "- ", 0xFF0000, 30 * 65536 / 72}, /* colour and size of its own */
+        {0x5, '-', 0, "- ", 0xFF0000, 20 * 65536 / 72}, /* colour only */
+        {0x1, '-', 0, "- ", 0x00FF00, 20 * 65536 / 72}, /* neither: the text's */
+        {0x3, 0xB7, 0, "* ", 0x00FF00, 20 * 65536 / 72}, /* a character Arial's bullets do not keep */
+        {0x3, 'o', 0, "* ", 0x00FF00, 20 * 65536 / 72},
+        {0x3, 'l', 1, "? ", 0x00FF00, 20 * 65536 / 72}, /* Wingdings' round bullet (not ASCII) */
+        {0x3, 0xB7, 2, "* ", 0x00FF00, 20 * 65536 / 72}, /* Symbol's bullet */
+        {0x3, 'l', 9, "* ", 0x00FF00, 20 * 65536 / 72},  /* no such font: the first one's */
     };
+    PptFont fonts[3] = {{u"Arial"}, {u"Wingdings"}, {u"Symbol"}};
     for (const Case &k : cases) {
         SCOPED_TRACE(k.flags);
+        SCOPED_TRACE(k.ch);
         std::vector<uint8_t> props;
         u32(props, 2);              /* "A" and its paragraph mark */
         u16(props, 0);
         u32(props, 0xFF);           /* bullet flags, character, font, size, colour */
         u16(props, k.flags);
-        u16(props, '-');
-        u16(props, 3);              /* bullet font index, unused here */
+        u16(props, k.ch);
+        u16(props, k.font);
         u16(props, 150);            /* percent */
         u32(props, 0xFE0000FF);     /* red, given as red, green and blue */
         u32(props, 2);              /* "B" and the end, counted as in saved files: no bullet */
@@ -358,12 +369,14 @@ TEST_F(PptTest, BulletsTakeTheirOwnColourAndSize)
         PptDoc p{};
         p.engine = ctx;
         p.doc = doc;
+        p.fonts = fonts;
+        p.fontCount = 3;
         const PptTextBox box{0, 0, 4 * 65536, 2 * 65536, 0, nullptr};
         ASSERT_EQ(Ppt_drawText(&p, root, &box, &text), 0);
         Page page;
         collect(root, &page);
         ASSERT_GE(page.runs.size(), 3u) << page.text;
-        EXPECT_EQ(page.runs[0].text, "- ");
+        EXPECT_EQ(page.runs[0].text, k.shown);
         EXPECT_EQ(page.runs[0].rgb, k.rgb);
         EXPECT_EQ(page.runs[0].size, k.size);
         EXPECT_FALSE(page.runs[0].bold);
