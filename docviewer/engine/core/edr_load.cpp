@@ -253,14 +253,16 @@ int Edr_Doc_load(Engine_Context *ctx, Edr_Doc *doc, Edr_Node *root, Url *url, vo
     // A document already released (or being torn down) takes no load: its job, address and type
     // would outlive it. The load holds its own reference while it starts, so a release on another
     // thread meanwhile finds the job and cancels it. The caller's address and options are freed
-    // on every path.
+    // on every path; no document at all is refused as a bad argument.
     Edr_Doc *live = nullptr;
     Edr_Doc_tryAddRef(doc, &live);
     if (!live || !Edr_Doc_tryStartTranslate(live)) {
         Edr_Url_destroy(url);
         Edr_destroySelf(options);
         Edr_Doc_release(live);
-        return doc && !live ? EDR_DESTROYING : EDR_OK;
+        if (!doc)
+            return EDR_NULL_ARGUMENT;
+        return live ? EDR_OK : EDR_DESTROYING;
     }
     if (beginLoad(ctx, live, root, url, options))
         Edr_Doc_clearTranslateActive(live);

@@ -369,16 +369,27 @@ TEST_F(AgentTest, LoadIntoAReleasedDocumentIsRefusedAndFreesWhatItWasGiven)
     EXPECT_EQ(countNotes(EDR_NOTE_LOAD_STARTED, held), 0);
     Edr_Doc_releaseHold(held);
 
+    // No document at all: freed the same way, and refused as a bad argument rather than reported
+    // as a load begun.
+    ASSERT_EQ(Edr_Doc_load(ctx, nullptr, nullptr, Edr_Url_fromAscii(path.c_str()),
+                           new CountedOptions{destroyCountedOptions, &destroyed}),
+              EDR_NULL_ARGUMENT);
+    ASSERT_EQ(Engine_loadDocument(ctx, nullptr, nullptr, Edr_Url_fromAscii(path.c_str()),
+                                  new CountedOptions{destroyCountedOptions, &destroyed}),
+              EDR_NULL_ARGUMENT);
+    EXPECT_EQ(destroyed.load(), 4);
+    EXPECT_EQ(g_opened.load(), 0);
+
     // A live document given the same options loads and the job frees them once it ends.
     ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
     ASSERT_EQ(Edr_Doc_load(ctx, doc, root, Edr_Url_fromAscii(path.c_str()),
                            new CountedOptions{destroyCountedOptions, &destroyed}),
               EDR_OK);
     EXPECT_TRUE(eventually([&] { return countNotes(EDR_NOTE_LOAD_FINISHED, doc) == 1; }));
-    EXPECT_TRUE(eventually([&] { return destroyed.load() == 3; }));
+    EXPECT_TRUE(eventually([&] { return destroyed.load() == 5; }));
     EXPECT_EQ(g_opened.load(), 1);
     Edr_Doc_release(doc);
-    EXPECT_EQ(destroyed.load(), 3);
+    EXPECT_EQ(destroyed.load(), 5);
     unlink(path.c_str());
 }
 
