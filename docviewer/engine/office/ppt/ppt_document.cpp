@@ -223,6 +223,12 @@ int readSlideList(PptDoc *p, const PptRecord &list)
                 text->propsLength = r.length;
             }
             break;
+        case PPT_REC_TEXT_RULER:
+            if (text) {
+                text->ruler = b;
+                text->rulerLength = r.length;
+            }
+            break;
         default:
             break;
         }

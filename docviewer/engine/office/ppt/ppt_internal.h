@@ -23,6 +23,7 @@ enum {
     PPT_REC_TEXT_HEADER = 3999,
     PPT_REC_TEXT_CHARS = 4000,
     PPT_REC_STYLE_TEXT_PROPS = 4001,
+    PPT_REC_TEXT_RULER = 4006,
     PPT_REC_TEXT_MASTER_STYLE = 4003,
     PPT_REC_TEXT_BYTES = 4008,
     PPT_REC_FONT_ENTITY = 4023,
@@ -74,6 +75,8 @@ typedef struct PptText {
     uint32_t count;
     const uint8_t *props; /* style text properties (in the stream bytes), null when none */
     uint32_t propsLength;
+    const uint8_t *ruler; /* text ruler (in the stream bytes), null when none */
+    uint32_t rulerLength;
     int32_t fieldPos;     /* the placeholder character a field replaces, -1 for none */
     char16_t field[128];  /* the field's text */
 } PptText;
@@ -95,6 +98,8 @@ typedef struct PptParaProps {
     uint32_t bulletColour;             /* as a run's colour; used when bullet flag 4 is set */
     int hasBulletSize, bulletSize;     /* percent of the text's size; used when bullet flag 8 is set */
     int hasAlign, align;     /* 0 left, 1 centre, 2 right, 3 justify */
+    int hasLeftMargin, leftMargin; /* master units: where the text of every line but the first starts */
+    int hasIndent, indent;   /* master units: where the first line (its bullet) starts */
 } PptParaProps;
 
 // The defaults text takes by its text type and indentation level.

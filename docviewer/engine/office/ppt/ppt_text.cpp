@@ -57,7 +57,7 @@ struct Row {
     uint32_t bit;
     int kind;
 };
-enum { K_SKIP = 0, K_BULLET_FONT = 1, K_BULLET_COLOUR = 2, K_BULLET_SIZE = 3, K_BULLET_CHAR = 4, K_ALIGN = 5, K_TABS = 12, K_STEPS = 13 };
+enum { K_SKIP = 0, K_BULLET_FONT = 1, K_BULLET_COLOUR = 2, K_BULLET_SIZE = 3, K_BULLET_CHAR = 4, K_ALIGN = 5, K_LEFT_MARGIN = 9, K_INDENT = 10, K_TABS = 12, K_STEPS = 13 };
 const Row kParaSlide[] = {{0x80, 4},    {0x10, 1},    {0x40, 3},    {0x20, 2},    {0x100, 0},
                           {0x200, 0},   {0x400, 0},   {0x800, 5},   {0x1000, 6},  {0x2000, 7},
                           {0x4000, 8},  {0x8000, 0},  {0x10000, 0}, {0xE0000, 0}, {0x200000, 14}};
@@ -169,6 +169,12 @@ uint32_t Ppt_parseParaProps(const uint8_t *b, uint32_t n, PptParaProps *pp, int 
         } else if (r.kind == K_BULLET_CHAR) {
             pp->hasBulletChar = 1;
             pp->bulletChar = Ppt_u16(b + at);
+        } else if (r.kind == K_LEFT_MARGIN) {
+            pp->hasLeftMargin = 1;
+            pp->leftMargin = (int16_t)Ppt_u16(b + at);
+        } else if (r.kind == K_INDENT) {
+            pp->hasIndent = 1;
+            pp->indent = (int16_t)Ppt_u16(b + at);
         } else if (r.kind == K_ALIGN) {
             pp->hasAlign = 1;
             pp->align = Ppt_u16(b + at) & 3;
@@ -215,6 +221,14 @@ void Ppt_ParaProps_inherit(PptParaProps *to, const PptParaProps *from)
     if (!to->hasBulletSize && from->hasBulletSize) {
         to->hasBulletSize = 1;
         to->bulletSize = from->bulletSize;
+    }
+    if (!to->hasLeftMargin && from->hasLeftMargin) {
+        to->hasLeftMargin = 1;
+        to->leftMargin = from->leftMargin;
+    }
+    if (!to->hasIndent && from->hasIndent) {
+        to->hasIndent = 1;
+        to->indent = from->indent;
     }
     if (!to->hasAlign && from->hasAlign) {
         to->hasAlign = 1;
@@ -276,6 +290,53 @@ void Ppt_resolveMasterStyles(PptMasterStyles *m)
 
 namespace {
 
+// A text ruler's margins and indents by level replace the paragraphs'; a cut ruler gives what
+// fitted before the cut.
+void applyRuler(const uint8_t *b, uint32_t n, ParaRun *paras, int paraCount)
+{
+    if (!b || n < 4)
+        return;
+    const uint32_t mask = Ppt_u32(b);
+    uint32_t at = 4;
+    if (mask & 1)
+        at += 2;
+    if (mask & 4) {
+        if (at + 2 > n)
+            return;
+        at += 2 + 4 * (uint32_t)Ppt_u16(b + at);
+    }
+    int hasMargin[PPT_LEVELS] = {}, margin[PPT_LEVELS] = {}, hasIndent[PPT_LEVELS] = {}, indent[PPT_LEVELS] = {};
+    for (int l = 0; l < PPT_LEVELS; l++) {
+        if (mask & (8u << l)) {
+            if (at + 2 > n)
+                break;
+            hasMargin[l] = 1;
+            margin[l] = (int16_t)Ppt_u16(b + at);
+            at += 2;
+        }
+        if (mask & (0x100u << l)) {
+            if (at + 2 > n)
+                break;
+            hasIndent[l] = 1;
+            indent[l] = (int16_t)Ppt_u16(b + at);
+            at += 2;
+        }
+    }
+    for (int i = 0; i < paraCount; i++) {
+        const int l = paras[i].level;
+        if (l < 0 || l >= PPT_LEVELS)
+            continue; /* deeper levels have no ruler values */
+        if (hasIndent[l]) {
+            paras[i].pp.hasIndent = 1;
+            paras[i].pp.indent = indent[l];
+        }
+        if (hasMargin[l]) {
+            paras[i].pp.hasLeftMargin = 1;
+            paras[i].pp.leftMargin = margin[l];
+        }
+    }
+}
+
 // The runs of a style record; runs that do not parse end the lists where they stand.
 void parseRuns(const PptText *t, ParaRun *paras, int *paraCount, Run *runs, int *runCount)
 {
@@ -307,6 +368,7 @@ void parseRuns(const PptText *t, ParaRun *paras, int *paraCount, Run *runs, int 
         covered += r.count;
         (*runCount)++;
     }
+    applyRuler(t->ruler, t->rulerLength, paras, *paraCount);
 }
 
 // The size a text type's master gives when a run names none.
@@ -352,7 +414,20 @@ struct Line {
     int32_t width;
     int size;                /* the largest size on the line, points */
     int align;
+    int32_t offset;          /* from the box's left edge, 16.16 inches */
 };
+
+// Where a paragraph's line starts: its first line at the indent, the others at the left margin
+// (master units), kept inside the box.
+int32_t lineOffset(const ParaProps *pp, bool first, int32_t width)
+{
+    const int has = first ? pp->hasIndent : pp->hasLeftMargin;
+    const int v = first ? pp->indent : pp->leftMargin;
+    if (!has || v <= 0)
+        return 0;
+    const int32_t units = (int32_t)((int64_t)v * 1024 / 9);
+    return units < width ? units : 0;
+}
 
 int32_t pointsToUnits(int32_t v) { return (int32_t)((int64_t)v * 65536 / 72); }
 
@@ -442,6 +517,10 @@ int Ppt_readTextBox(PptDoc *p, const PptSlideRef *slide, uint32_t body, uint32_t
                 out->propsLength = r.length;
             }
             break;
+        case PPT_REC_TEXT_RULER:
+            out->ruler = b;
+            out->rulerLength = r.length;
+            break;
         case PPT_REC_SLIDE_NUMBER_FIELD:
         case PPT_REC_DATE_FIELD:
         case PPT_REC_FOOTER_FIELD:
@@ -518,7 +597,7 @@ int Ppt_drawText(PptDoc *p, Edr_Node *page, const PptTextBox *box, const PptText
             if (lineCount == MAX_LINES)
                 break;
             line = &lines[lineCount++];
-            *line = Line{pieceCount, 0, 0, 0, pp && pp->hasAlign ? pp->align : 0};
+            *line = Line{pieceCount, 0, 0, 0, pp->hasAlign ? pp->align : 0, lineOffset(pp, paraStart, box->w)};
             wordStartPiece = pieceCount;
             wordStartChar = used;
             wordStartWidth = 0;
@@ -579,11 +658,11 @@ int Ppt_drawText(PptDoc *p, Edr_Node *page, const PptTextBox *box, const PptText
                 wordStartPiece = pieceCount;
                 wordStartChar = used;
                 wordStartWidth = line->width;
-            } else if (line->width > box->w && wordStartChar > pieces[line->first].start && lineCount < MAX_LINES &&
+            } else if (line->width > box->w - line->offset && wordStartChar > pieces[line->first].start && lineCount < MAX_LINES &&
                        pieceCount + 1 < pieceCap) {
                 // The word that overflows moves to a new line of its own.
                 Line *next = &lines[lineCount++];
-                *next = Line{0, 0, line->width - wordStartWidth, 0, line->align};
+                *next = Line{0, 0, line->width - wordStartWidth, 0, line->align, lineOffset(pp, false, box->w)};
                 // Split the piece holding the word's start so the word begins a piece.
                 uint32_t k = line->first;
                 while (k + 1 < pieceCount && pieces[k + 1].start <= wordStartChar)
@@ -653,11 +732,11 @@ int Ppt_drawText(PptDoc *p, Edr_Node *page, const PptTextBox *box, const PptText
         const int32_t height = pointsToUnits(ln.size) * 6 / 5;
         const int32_t baseline = y + pointsToUnits(ln.size);
         y += height;
-        int32_t x = box->x;
+        int32_t x = box->x + ln.offset;
         if (ln.align == 1)
-            x += (box->w - ln.width) / 2;
+            x += (box->w - ln.offset - ln.width) / 2;
         else if (ln.align == 2)
-            x += box->w - ln.width;
+            x += box->w - ln.offset - ln.width;
         for (uint32_t k = ln.first; !e && k < ln.first + ln.pieces; k++) {
             const Piece &pc = pieces[k];
             if (first || pc.size != lastSize || memcmp(&pc.cp, &last, sizeof last) != 0) {

@@ -40,6 +40,7 @@ struct StyledRun {
     uint32_t rgb = 0;      /* 0xRRGGBB */
     int32_t size = 0;      /* 16.16 inches */
     int bold = 0, italic = 0;
+    int32_t x = 0;         /* where the run starts, 16.16 inches */
 };
 
 struct Page {
@@ -81,6 +82,7 @@ void collect(Edr_Node *n, Page *page)
                 page->text += (page->text.empty() ? "" : "|") + utf8(r.chars, r.count);
                 page->runs.push_back(page->style);
                 page->runs.back().text = utf8(r.chars, r.count);
+                page->runs.back().x = r.x;
             }
             Edr_TextStream_finalise(&r);
             break;
@@ -387,6 +389,64 @@ TEST_F(PptTest, BulletsTakeTheirOwnColourAndSize)
             EXPECT_TRUE(page.runs[i].bold);
             EXPECT_EQ(page.runs[i].text.find('-'), std::string::npos); /* the second paragraph has none */
         }
+    }
+}
+
+// A text ruler places each level's first line at its indent and the lines after a break at its
+// left margin; a ruler cut short keeps the values before the cut.
+TEST_F(PptTest, RulerIndentsPlaceLines)
+{
+    auto u16 = [](std::vector<uint8_t> &b, int v) { b.push_back(v & 0xFF), b.push_back(v >> 8 & 0xFF); };
+    auto u32 = [&](std::vector<uint8_t> &b, uint32_t v) { u16(b, v & 0xFFFF), u16(b, v >> 16); };
+    std::vector<uint8_t> props;
+    u32(props, 4);      /* "A", line break, "B", paragraph mark: level 0 */
+    u16(props, 0);
+    u32(props, 0);
+    u32(props, 2);      /* "C" and the end: level 1 */
+    u16(props, 1);
+    u32(props, 0);
+    u32(props, 6);
+    u32(props, 0);
+    std::vector<uint8_t> ruler;
+    u32(ruler, 0x8 | 0x100 | 0x10 | 0x200);
+    u16(ruler, 576);    /* level 0: left margin 1 inch, */
+    u16(ruler, 288);    /* indent half an inch */
+    u16(ruler, 1152);   /* level 1: both 2 inches */
+    u16(ruler, 1152);
+    struct Case {
+        uint32_t rulerLength;
+        int32_t a, b, c;  /* where each line starts */
+    } cases[] = {
+        {(uint32_t)ruler.size(), 32768, 65536, 131072},
+        {6, 0, 65536, 0},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.rulerLength);
+        char16_t chars[] = {u'A', 11, u'B', 13, u'C', 0};
+        PptText text{};
+        text.type = 4;
+        text.chars = chars;
+        text.count = 5;
+        text.props = props.data();
+        text.propsLength = (uint32_t)props.size();
+        text.ruler = ruler.data();
+        text.rulerLength = k.rulerLength;
+        text.fieldPos = -1;
+        Edr_Doc *doc = nullptr;
+        Edr_Node *root = nullptr;
+        ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+        docs.push_back(doc);
+        PptDoc p{};
+        p.engine = ctx;
+        p.doc = doc;
+        const PptTextBox box{0, 0, 4 * 65536, 2 * 65536, 0, nullptr};
+        ASSERT_EQ(Ppt_drawText(&p, root, &box, &text), 0);
+        Page page;
+        collect(root, &page);
+        ASSERT_EQ(page.runs.size(), 3u) << page.text;
+        EXPECT_EQ(page.runs[0].x, k.a);
+        EXPECT_EQ(page.runs[1].x, k.b);
+        EXPECT_EQ(page.runs[2].x, k.c);
     }
 }
 
