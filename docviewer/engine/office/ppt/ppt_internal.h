@@ -100,6 +100,9 @@ typedef struct PptParaProps {
     int hasAlign, align;     /* 0 left, 1 centre, 2 right, 3 justify */
     int hasLeftMargin, leftMargin; /* master units: where the text of every line but the first starts */
     int hasIndent, indent;   /* master units: where the first line (its bullet) starts */
+    int hasLineSpacing, lineSpacing; /* percent of a line, or master units when negative */
+    int hasSpaceBefore, spaceBefore; /* likewise */
+    int hasSpaceAfter, spaceAfter;
 } PptParaProps;
 
 // The defaults text takes by its text type and indentation level.

@@ -57,7 +57,7 @@ struct Row {
     uint32_t bit;
     int kind;
 };
-enum { K_SKIP = 0, K_BULLET_FONT = 1, K_BULLET_COLOUR = 2, K_BULLET_SIZE = 3, K_BULLET_CHAR = 4, K_ALIGN = 5, K_LEFT_MARGIN = 9, K_INDENT = 10, K_TABS = 12, K_STEPS = 13 };
+enum { K_SKIP = 0, K_BULLET_FONT = 1, K_BULLET_COLOUR = 2, K_BULLET_SIZE = 3, K_BULLET_CHAR = 4, K_ALIGN = 5, K_LINE_SPACING = 6, K_SPACE_BEFORE = 7, K_SPACE_AFTER = 8, K_LEFT_MARGIN = 9, K_INDENT = 10, K_TABS = 12, K_STEPS = 13 };
 const Row kParaSlide[] = {{0x80, 4},    {0x10, 1},    {0x40, 3},    {0x20, 2},    {0x100, 0},
                           {0x200, 0},   {0x400, 0},   {0x800, 5},   {0x1000, 6},  {0x2000, 7},
                           {0x4000, 8},  {0x8000, 0},  {0x10000, 0}, {0xE0000, 0}, {0x200000, 14}};
@@ -169,6 +169,15 @@ uint32_t Ppt_parseParaProps(const uint8_t *b, uint32_t n, PptParaProps *pp, int 
         } else if (r.kind == K_BULLET_CHAR) {
             pp->hasBulletChar = 1;
             pp->bulletChar = Ppt_u16(b + at);
+        } else if (r.kind == K_LINE_SPACING) {
+            pp->hasLineSpacing = 1;
+            pp->lineSpacing = (int16_t)Ppt_u16(b + at);
+        } else if (r.kind == K_SPACE_BEFORE) {
+            pp->hasSpaceBefore = 1;
+            pp->spaceBefore = (int16_t)Ppt_u16(b + at);
+        } else if (r.kind == K_SPACE_AFTER) {
+            pp->hasSpaceAfter = 1;
+            pp->spaceAfter = (int16_t)Ppt_u16(b + at);
         } else if (r.kind == K_LEFT_MARGIN) {
             pp->hasLeftMargin = 1;
             pp->leftMargin = (int16_t)Ppt_u16(b + at);
@@ -221,6 +230,18 @@ void Ppt_ParaProps_inherit(PptParaProps *to, const PptParaProps *from)
     if (!to->hasBulletSize && from->hasBulletSize) {
         to->hasBulletSize = 1;
         to->bulletSize = from->bulletSize;
+    }
+    if (!to->hasLineSpacing && from->hasLineSpacing) {
+        to->hasLineSpacing = 1;
+        to->lineSpacing = from->lineSpacing;
+    }
+    if (!to->hasSpaceBefore && from->hasSpaceBefore) {
+        to->hasSpaceBefore = 1;
+        to->spaceBefore = from->spaceBefore;
+    }
+    if (!to->hasSpaceAfter && from->hasSpaceAfter) {
+        to->hasSpaceAfter = 1;
+        to->spaceAfter = from->spaceAfter;
     }
     if (!to->hasLeftMargin && from->hasLeftMargin) {
         to->hasLeftMargin = 1;
@@ -415,6 +436,8 @@ struct Line {
     int size;                /* the largest size on the line, points */
     int align;
     int32_t offset;          /* from the box's left edge, 16.16 inches */
+    int lineSpacing;         /* percent of a line, master units when negative */
+    int before, after;       /* space before and after it as its paragraph gives (first and last lines) */
 };
 
 // Where a paragraph's line starts: its first line at the indent, the others at the left margin
@@ -430,6 +453,32 @@ int32_t lineOffset(const ParaProps *pp, bool first, int32_t width)
 }
 
 int32_t pointsToUnits(int32_t v) { return (int32_t)((int64_t)v * 65536 / 72); }
+
+// Space before or after a paragraph, 16.16 inches: master units when negative, else a
+// percentage of the line (itself scaled by the line spacing).
+int32_t spacing(int s, int lineSpacing, int size)
+{
+    int64_t v;
+    if (s < 0)
+        v = -(int64_t)s * 1024 / 9;
+    else if (lineSpacing < 0)
+        v = -(int64_t)s * lineSpacing * 1024 / 900;
+    else
+        v = (int64_t)s * lineSpacing * pointsToUnits(size) / 10000;
+    return v < 0 ? 0 : v > (1 << 24) ? (1 << 24) : (int32_t)v;
+}
+
+// A line's height with its paragraph's spacing: a single line is 1.2 times its size.
+int32_t lineHeight(const Line &ln)
+{
+    int64_t h = (int64_t)pointsToUnits(ln.size) * 6 / 5;
+    if (ln.lineSpacing < 0)
+        h = -(int64_t)ln.lineSpacing * 1024 / 9;
+    else if (ln.lineSpacing > 0)
+        h = h * ln.lineSpacing / 100;
+    h += spacing(ln.before, ln.lineSpacing, ln.size) + spacing(ln.after, ln.lineSpacing, ln.size);
+    return h > (1 << 24) ? (1 << 24) : (int32_t)h;
+}
 
 int32_t charWidth(char16_t c, int size) { return (int32_t)((int64_t)advance(c) * size * 65536 / 72 / 1000); }
 
@@ -597,7 +646,8 @@ int Ppt_drawText(PptDoc *p, Edr_Node *page, const PptTextBox *box, const PptText
             if (lineCount == MAX_LINES)
                 break;
             line = &lines[lineCount++];
-            *line = Line{pieceCount, 0, 0, 0, pp->hasAlign ? pp->align : 0, lineOffset(pp, paraStart, box->w)};
+            *line = Line{pieceCount, 0, 0, 0, pp->hasAlign ? pp->align : 0, lineOffset(pp, paraStart, box->w),
+                         pp->hasLineSpacing ? pp->lineSpacing : 100, paraStart && pp->hasSpaceBefore ? pp->spaceBefore : 0, 0};
             wordStartPiece = pieceCount;
             wordStartChar = used;
             wordStartWidth = 0;
@@ -646,8 +696,10 @@ int Ppt_drawText(PptDoc *p, Edr_Node *page, const PptTextBox *box, const PptText
             if (line->size == 0)
                 line->size = size;
             lineStart = true;
-            if (c == 13)
+            if (c == 13) {
                 paraStart = true;
+                line->after = pp->hasSpaceAfter ? pp->spaceAfter : 0;
+            }
         } else if ((int32_t)i == text->fieldPos) {
             for (const char16_t *f = text->field; *f; f++)
                 put(*f, cp, size);
@@ -662,7 +714,8 @@ int Ppt_drawText(PptDoc *p, Edr_Node *page, const PptTextBox *box, const PptText
                        pieceCount + 1 < pieceCap) {
                 // The word that overflows moves to a new line of its own.
                 Line *next = &lines[lineCount++];
-                *next = Line{0, 0, line->width - wordStartWidth, 0, line->align, lineOffset(pp, false, box->w)};
+                *next = Line{0, 0, line->width - wordStartWidth, 0, line->align, lineOffset(pp, false, box->w),
+                             line->lineSpacing, 0, 0};
                 // Split the piece holding the word's start so the word begins a piece.
                 uint32_t k = line->first;
                 while (k + 1 < pieceCount && pieces[k + 1].start <= wordStartChar)
@@ -716,7 +769,7 @@ int Ppt_drawText(PptDoc *p, Edr_Node *page, const PptTextBox *box, const PptText
 
     int32_t total = 0;
     for (uint32_t l = 0; l < lineCount; l++)
-        total += pointsToUnits(lines[l].size) * 6 / 5;
+        total += lineHeight(lines[l]);
     int32_t y = box->y;
     if (box->anchor == 1)
         y += (box->h - total) / 2;
@@ -729,9 +782,9 @@ int Ppt_drawText(PptDoc *p, Edr_Node *page, const PptTextBox *box, const PptText
     bool first = true;
     for (uint32_t l = 0; !e && l < lineCount; l++) {
         const Line &ln = lines[l];
-        const int32_t height = pointsToUnits(ln.size) * 6 / 5;
-        const int32_t baseline = y + pointsToUnits(ln.size);
-        y += height;
+        const int32_t before = spacing(ln.before, ln.lineSpacing, ln.size);
+        const int32_t baseline = y + before + pointsToUnits(ln.size);
+        y += lineHeight(ln);
         int32_t x = box->x + ln.offset;
         if (ln.align == 1)
             x += (box->w - ln.offset - ln.width) / 2;

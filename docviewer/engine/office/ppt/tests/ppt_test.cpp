@@ -40,7 +40,7 @@ struct StyledRun {
     uint32_t rgb = 0;      /* 0xRRGGBB */
     int32_t size = 0;      /* 16.16 inches */
     int bold = 0, italic = 0;
-    int32_t x = 0;         /* where the run starts, 16.16 inches */
+    int32_t x = 0, y = 0;  /* where the run starts (y its baseline, downwards), 16.16 inches */
 };
 
 struct Page {
@@ -83,6 +83,7 @@ void collect(Edr_Node *n, Page *page)
                 page->runs.push_back(page->style);
                 page->runs.back().text = utf8(r.chars, r.count);
                 page->runs.back().x = r.x;
+                page->runs.back().y = -r.y; /* the word store counts y upwards */
             }
             Edr_TextStream_finalise(&r);
             break;
@@ -448,6 +449,56 @@ TEST_F(PptTest, RulerIndentsPlaceLines)
         EXPECT_EQ(page.runs[1].x, k.b);
         EXPECT_EQ(page.runs[2].x, k.c);
     }
+}
+
+// Space after in master units, space before as a share of a doubled line, and a line spacing in
+// master units move the following baselines down by just that much.
+TEST_F(PptTest, ParagraphSpacingMovesLines)
+{
+    auto u16 = [](std::vector<uint8_t> &b, int v) { b.push_back(v & 0xFF), b.push_back(v >> 8 & 0xFF); };
+    auto u32 = [&](std::vector<uint8_t> &b, uint32_t v) { u16(b, v & 0xFFFF), u16(b, v >> 16); };
+    std::vector<uint8_t> props;
+    u32(props, 2);      /* "A": half an inch after */
+    u16(props, 0);
+    u32(props, 0x4000);
+    u16(props, -288);
+    u32(props, 2);      /* "B": double lines, half a line before */
+    u16(props, 0);
+    u32(props, 0x3000);
+    u16(props, 200);
+    u16(props, 50);
+    u32(props, 2);      /* "C": lines two inches high */
+    u16(props, 0);
+    u32(props, 0x1000);
+    u16(props, -1152);
+    u32(props, 6);      /* all 18 points */
+    u32(props, 0x20000);
+    u16(props, 18);
+    char16_t chars[] = {u'A', 13, u'B', 13, u'C', 0};
+    PptText text{};
+    text.type = 4;
+    text.chars = chars;
+    text.count = 5;
+    text.props = props.data();
+    text.propsLength = (uint32_t)props.size();
+    text.fieldPos = -1;
+    Edr_Doc *doc = nullptr;
+    Edr_Node *root = nullptr;
+    ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+    docs.push_back(doc);
+    PptDoc p{};
+    p.engine = ctx;
+    p.doc = doc;
+    const PptTextBox box{0, 0, 4 * 65536, 4 * 65536, 0, nullptr};
+    ASSERT_EQ(Ppt_drawText(&p, root, &box, &text), 0);
+    Page page;
+    collect(root, &page);
+    ASSERT_EQ(page.runs.size(), 3u) << page.text;
+    const int32_t size = 16384, single = 16384 * 6 / 5;
+    EXPECT_EQ(page.runs[0].y, size);
+    const int32_t b = single + 32768 + 16384 + size; /* A's line and space; B's space before: 50% of 2 x 18 pt */
+    EXPECT_EQ(page.runs[1].y, b);
+    EXPECT_EQ(page.runs[2].y, b - size - 16384 + 2 * single + 16384 + size); /* after B's double line */
 }
 
 TEST(PptMasterStyles, RecordsFillAndInheritTheirSlots)
