@@ -1,12 +1,14 @@
 #include "emailnetworksetupview.h"
 
 #include "emailsetupview.h"
+#include "res_icon_reader.h"
 #include "napi.h"
 #include "zdatasessionmanager.h"
 #include "zpushbutton.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -63,8 +65,18 @@ EMAIL_NetworkSetupWidget::EMAIL_NetworkSetupWidget(EMAIL_NetworkSetupView *view,
     m_profile->setObjectName(QStringLiteral("profile"));
     m_profile->setReadOnly(true);
     m_profile->installEventFilter(this);
-    m_selector = new QPushButton(QStringLiteral("..."), page);
+    m_selector = new UTIL_PushButton(page);
     m_selector->setObjectName(QStringLiteral("selector"));
+    // The style draws an icon's active picture while the button has the focus, the normal one
+    // otherwise.
+    const QPixmap normal = RES_ICON_Reader::getIcon(QStringLiteral("PersonalSetup_File_Selector.gif"));
+    const QPixmap active = RES_ICON_Reader::getIcon(QStringLiteral("PersonalSetup_File_Selector_A.gif"));
+    QIcon icon;
+    icon.addPixmap(normal, QIcon::Normal);
+    icon.addPixmap(active.isNull() ? normal : active, QIcon::Active);
+    m_selector->setIcon(icon);
+    if (!normal.isNull())
+        m_selector->setIconSize(normal.size());
     row->addWidget(m_profile, 1);
     row->addWidget(m_selector);
     box->addLayout(row);

@@ -3,6 +3,9 @@
 // account carries the signature.
 #include "mailclientfixture.h"
 
+#include <QBuffer>
+#include <QColor>
+
 namespace {
 
 using ScreensE2E = MailClientE2E;
@@ -52,10 +55,33 @@ TEST_F(ScreensE2E, SignatureIsStoredWithTheAccount)
     ASSERT_TRUE(waitForText("signature-stored", "Cheers, Alice")) << shot("signature-stored").toStdString();
 }
 
+// Pixels of exactly that colour in a screenshot.
+int countColour(const QImage &img, QRgb colour)
+{
+    const QImage rgb = img.convertToFormat(QImage::Format_RGB32);
+    int n = 0;
+    for (int y = 0; y < rgb.height(); ++y)
+        for (int x = 0; x < rgb.width(); ++x)
+            n += (rgb.pixel(x, y) & 0xffffff) == (colour & 0xffffff);
+    return n;
+}
+
 // The connection profile screen shows the account's profile; a cancelled chooser keeps it, and
-// OK keeps it in the stored account.
+// OK keeps it in the stored account. The selector shows its normal picture, and its active one
+// while it has the focus.
 TEST_F(ScreensE2E, ConnectionProfileOfTheAccount)
 {
+    const QRgb normal = qRgb(255, 0, 0), active = qRgb(0, 255, 0);
+    for (const auto &icon : {qMakePair(QStringLiteral("PersonalSetup_File_Selector.gif"), normal),
+                             qMakePair(QStringLiteral("PersonalSetup_File_Selector_A.gif"), active)}) {
+        QImage img(12, 12, QImage::Format_RGB32);
+        img.fill(icon.second);
+        QByteArray png;
+        QBuffer buf(&png);
+        buf.open(QIODevice::WriteOnly);
+        img.save(&buf, "PNG");
+        sandbox.writeFile(QStringLiteral("/usr/res/icons/") + icon.first, png);
+    }
     start();
     ASSERT_TRUE(waitForText("welcome", "No mailbox has been set up")) << log().toStdString();
     ASSERT_EQ("ok", click("Setup").toStdString());
@@ -64,10 +90,22 @@ TEST_F(ScreensE2E, ConnectionProfileOfTheAccount)
     ASSERT_EQ("ok", answer(2).toStdString());
     ASSERT_EQ("ok", click("Menu").toStdString());
     ASSERT_TRUE(waitForText("profile", "Profile:")) << shot("profile").toStdString();
-    EXPECT_TRUE(shot("profile").contains("\ninternet\n")) << shot("profile").toStdString();
+    EXPECT_TRUE(shot("profile").split(QLatin1Char('\n')).contains("internet")) << shot("profile").toStdString();
     EXPECT_TRUE(notBlank(drv->lastShot()));
-    ASSERT_EQ("ok", click("...").toStdString());
-    EXPECT_TRUE(shot("profile-cancelled").contains("\ninternet\n"));
+    EXPECT_EQ(144, countColour(drv->lastShot(), normal));
+    EXPECT_EQ(0, countColour(drv->lastShot(), active));
+    // Moving the focus along the screen reaches the selector: then it shows the active picture.
+    bool seenActive = false;
+    for (int i = 0; i < 8 && !seenActive; ++i) {
+        ASSERT_EQ("ok", drv->key(Qt::Key_Tab).toStdString());
+        shot(QStringLiteral("profile-focus%1").arg(i));
+        seenActive = countColour(drv->lastShot(), active) == 144;
+    }
+    EXPECT_TRUE(seenActive);
+    EXPECT_EQ(0, countColour(drv->lastShot(), normal));
+    // The selector is a picture without text: press it by name.
+    ASSERT_EQ("ok", check("selector", true).toStdString());
+    EXPECT_TRUE(shot("profile-cancelled").split(QLatin1Char('\n')).contains("internet"));
     ASSERT_EQ("ok", click("OK").toStdString());
     ASSERT_TRUE(waitForText("setup-profile", "Mailbox name:"));
     ASSERT_EQ("ok", click("Save").toStdString());
@@ -81,7 +119,7 @@ TEST_F(ScreensE2E, ConnectionProfileOfTheAccount)
     ASSERT_EQ("ok", answer(2).toStdString());
     ASSERT_EQ("ok", click("Menu").toStdString());
     ASSERT_TRUE(waitForText("profile-stored", "Profile:"));
-    EXPECT_TRUE(shot("profile-stored").contains("\ninternet\n"));
+    EXPECT_TRUE(shot("profile-stored").split(QLatin1Char('\n')).contains("internet"));
 }
 
 } // namespace
