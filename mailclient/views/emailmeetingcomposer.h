@@ -59,6 +59,16 @@ public slots:
     void slotJobFinished();
     void slotJobCanceled();
 
+signals:
+    // The calendar event form's own signals, offered under the same names by the screen that
+    // carries the form; the screen answers the form itself, so nothing here emits them.
+    void eventFormBack();
+    void eventFormDone();
+    void eventFormEditDone(ZCalendarEvent &event);
+    void eventFormInviteAttendees();
+    void eventFormCancelInvitation();
+    void raiseRepeatWidget(ZCalendarEvent &event);
+
 private:
     void createWidgets();
     // Builds the form's event with the account's address and name; true when it changed.
