@@ -37,6 +37,13 @@ if [ ! -f "$build/build.ninja" ]; then
     exit 1
   fi
 fi
+# A folder configured by an older version of the suite is brought up to date before its targets
+# are looked up, or a target added since (a program's "-data") would be missed on this run.
+if ! ninja -C "$build" build.ninja > "$build/run-configure.log" 2>&1; then
+  tail -n 40 "$build/run-configure.log" >&2
+  echo "run.sh: configuring the build failed; the whole log is $build/run-configure.log" >&2
+  exit 1
+fi
 if ! ninja -C "$build" -t query "$prog" > /dev/null 2>&1; then
   echo "run.sh: '$prog' is not built by this version of the suite yet." >&2
   have=()
