@@ -104,11 +104,16 @@ int setDisplaySize(Dispman *dm, Dispman_Display *d, const ScreenBuffer *screen, 
     const int32_t res = Dispman_resolution(screen);
     int32_t width = (int32_t)(((int64_t)screen->width << 16) * res >> 16);
     int32_t height = (int32_t)(((int64_t)screen->height << 16) * res >> 16);
-    int rc = styleRule(d->doc, width, height, background);
-    if (rc)
-        return rc;
+    // The wait is armed before the rule goes in: adding the rule wakes the document's manager
+    // itself, and a pass that took the size in and ended before the wait was armed would leave
+    // nothing to report it (the start then failed after the deadline).
     drainSem(&dm->sizeSem);
     dm->sizeWaitDoc = d->doc;
+    int rc = styleRule(d->doc, width, height, background);
+    if (rc) {
+        dm->sizeWaitDoc = nullptr;
+        return rc;
+    }
     Edr_Doc_wakeManager(d->doc, nullptr);
     rc = waitForLayout(&dm->sizeSem, dm->sizeWaitMs > 0 ? dm->sizeWaitMs : DISPMAN_SIZE_WAIT_MS);
     dm->sizeWaitDoc = nullptr;
