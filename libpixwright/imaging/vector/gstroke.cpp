@@ -99,6 +99,31 @@ static int addDisc(GMeshAa *m, double x, double y, double h)
     return addPolygon(m, p, n);
 }
 
+/* The miter's tip as an offset from the vertex, for unit directions in and out and half width h;
+ * 0 when the join is to be bevelled. The limit bounds the tip's distance along each axis and the
+ * tip's distance beyond the middle of the two offset corners, not the tip's own distance, so a
+ * right angle keeps its miter down to a limit of h. Nearly straight vertices (the sine of the
+ * turn within 1/16) are bevelled whatever the limit. */
+static int miterTip(double d1x, double d1y, double d2x, double d2y, double h, double limit, double *tx, double *ty)
+{
+    double inX = -d1y, inY = d1x, outX = -d2y, outY = d2x;
+    double turn = inY * outX - inX * outY;
+    if (fabs(turn) <= 2048 / 32768.0 || !(limit > 0))
+        return 0;
+    double j = h * (inX + outX) / 2, l = h * (inY + outY) / 2;
+    double k = fabs(h * inX - j), mm = fabs(h * inY - l);
+    double n = fabs(l) < fabs(j) ? mm / fabs(j) : k / fabs(l);
+    double ex = mm * n, ey = n * k;
+    double tipX = j + (j < 0 ? -ex : ex), tipY = l + (l < 0 ? -ey : ey);
+    const double slack = 1e-9;
+    if (fabs(tipX) > limit + slack || fabs(tipY) > limit + slack || hypot(ex, ey) > limit + slack)
+        return 0;
+    /* the tip lies on the outer side: against the offsets when the path turns that way */
+    *tx = turn < 0 ? -tipX : tipX;
+    *ty = turn < 0 ? -tipY : tipY;
+    return 1;
+}
+
 /* One open (or closed) polyline with its caps and joins. */
 static int strokePolyline(GMeshAa *m, const GLineStyle *s, const double *p, int n, int closed)
 {
@@ -139,17 +164,11 @@ static int strokePolyline(GMeshAa *m, const GLineStyle *s, const double *p, int 
         double side = cross > 0 ? -1 : 1;
         double n1x = -d1y * h * side, n1y = d1x * h * side, n2x = -d2y * h * side, n2y = d2x * h * side;
         const double bevel[6] = {x, y, x + n1x, y + n1y, x + n2x, y + n2y};
-        if (s->join == GJOIN_MITER) {
-            double cosHalf = sqrt((1 + d1x * d2x + d1y * d2y) / 2);
-            double miterLength = cosHalf > 0 ? h / cosHalf : INFINITY;
-            /* the made record keeps the limit as half the cut length */
-            if (miterLength <= s->miter / 32768.0 + 1e-9) {
-                double mx = n1x + n2x, my = n1y + n2y, ml = hypot(mx, my);
-                const double miter[8] = {x, y, x + n1x, y + n1y, x + mx / ml * miterLength, y + my / ml * miterLength,
-                                         x + n2x, y + n2y};
-                ok &= addPolygon(m, miter, 4);
-                continue;
-            }
+        double tipX, tipY;
+        if (s->join == GJOIN_MITER && miterTip(d1x, d1y, d2x, d2y, h, s->miter / 32768.0, &tipX, &tipY)) {
+            const double miter[8] = {x, y, x + n1x, y + n1y, x + tipX, y + tipY, x + n2x, y + n2y};
+            ok &= addPolygon(m, miter, 4);
+            continue;
         }
         ok &= addPolygon(m, bevel, 3);
     }

@@ -296,6 +296,50 @@ TEST(GCanvas, StrokesMatchCairo)
 
 namespace {
 
+// The miter limit bounds the tip along each axis and beyond the middle of the corner's two offset
+// points: a right angle with half width h keeps its tip at V + (h, -h) down to a limit of h (cairo,
+// measuring the tip's own distance, bevels it below h times the square root of 2). The corner
+// pixel at the tip tells a miter from a bevel.
+TEST(GCanvas, MiterLimitBoundsTheTipPerAxis)
+{
+    struct Case {
+        const char *name;
+        double ratio;          // of the pen's width; the made style's limit is width * ratio / 2
+        double endX, endY;     // after the corner at (30, 10), reached going right from (10, 10)
+        int tipX, tipY;        // the pixel holding the tip
+        bool mitered;
+    } cases[] = {
+        {"right angle, limit above h", 1.2, 30, 30, 31, 8, true},
+        {"right angle, limit exactly h", 1.0, 30, 30, 31, 8, true},
+        {"right angle, limit below h", 0.9, 30, 30, 31, 8, false},
+        {"right angle turning up", 1.2, 30, -10, 31, 11, true},
+    };
+    for (const Case &k : cases) {
+        Bitmap b(0, 0, 48, 48);
+        GCanvas *c = GCanvas_Create(&b.info);
+        GLineStyle want = {};
+        want.width = q(4);
+        want.colour[3] = 255;
+        want.cap = GCAP_BUTT;
+        want.join = GJOIN_MITER;
+        want.miter = q(k.ratio);
+        GLineStyle *style = GCanvas_NewLineStyle(&want);
+        GCanvas_BeginShape(c, 1, 1, nullptr);
+        GCanvas_SetFillStyle(c, nullptr);
+        GCanvas_SetLineStyle(c, style);
+        GCanvas_MoveTo(c, q(10), q(10));
+        GCanvas_LineTo(c, q(30), q(10));
+        GCanvas_LineTo(c, q(k.endX), q(k.endY));
+        EXPECT_EQ(GCanvas_EndShape(c), 1);
+        if (k.mitered)
+            EXPECT_GT(b.coverage(k.tipX, k.tipY), 0.9) << k.name;
+        else
+            EXPECT_LT(b.coverage(k.tipX, k.tipY), 0.1) << k.name;
+        GCanvas_FreeStyle(style);
+        GCanvas_Destroy(c);
+    }
+}
+
 TEST(GCanvas, HostileStrokesEndCleanly)
 {
     Bitmap b(0, 0, 32, 32);
