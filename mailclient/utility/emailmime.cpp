@@ -1,4 +1,5 @@
 #include "emailmime.h"
+#include "hexdigit.h"
 
 #include <QFile>
 
@@ -108,20 +109,12 @@ QCString unquoteOnce(const QCString &v)
     return (v.size() >= 2 && v.startsWith('"') && v.endsWith('"')) ? v.mid(1, v.size() - 2) : v;
 }
 
-int hexNibble(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    c = static_cast<char>(c | 0x20);
-    return (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
-}
-
 QCString percentDecode(const QCString &v)
 {
     QCString out;
     for (int i = 0; i < v.size(); ++i) {
         int hi, lo;
-        if (v[i] == '%' && i + 2 < v.size() && (hi = hexNibble(v[i + 1])) >= 0 && (lo = hexNibble(v[i + 2])) >= 0) {
+        if (v[i] == '%' && i + 2 < v.size() && (hi = Plat_hexDigit(v[i + 1])) >= 0 && (lo = Plat_hexDigit(v[i + 2])) >= 0) {
             out += static_cast<char>(hi << 4 | lo);
             i += 2;
         } else {

@@ -3,6 +3,9 @@
 #include "datapath.h"
 
 #include "napi.h"
+#include "phonepath.h"
+#include "wap_types.h"
+#include "zconfig.h"
 #include "stackfile.h"
 #include "stackmodules.h"
 #include "stackmsg.h"
@@ -23,6 +26,7 @@ namespace {
 int g_current = -1;
 int g_active[DEVICE_DATAPATHS] = {-1, -1, -1, -1, -1, -1};
 bool g_callRecv = false;
+bool g_callUp = false; /* what the pending call report says: up, or released */
 bool g_actRecv = false;
 bool g_activity = false;
 int g_idleSlot = -1;
@@ -172,9 +176,9 @@ void device_DataPath_reportPending(void)
 {
     const device_StackModules *m = device_Get_stackModules();
     if (g_callRecv) {
-        if (m->bm_recv_callStatus)
-            m->bm_recv_callStatus(1, 1);
         g_callRecv = false;
+        if (m->bm_recv_callStatus)
+            m->bm_recv_callStatus(1, g_callUp ? 1 : 0);
     }
     if (g_actRecv) {
         int fd = g_current;
@@ -192,11 +196,30 @@ void device_DataPath_reportPending(void)
     }
 }
 
-int device_Make_call(const void *, uint16_t *callId)
+/* The network's answer to a call: the phone's link script may name access points whose calls
+ * never come up ("refused" under "[calls]", addresses separated by commas). */
+static bool callRefused(const void *params)
+{
+    const wap_addr *nap = static_cast<const wap_addr *>(params);
+    if (!nap || nap->addr_len == 0 || nap->addr_len > WAP_ADDR_MAX)
+        return false;
+    QString path = Plat_env("NAPI_SCRIPT");
+    ZConfig cfg(path.isEmpty() ? Plat_fixedPath(QString("/usr/setup/napi_links.ini")) : path);
+    const QStringList refused = cfg.readEntry("calls", "refused", "").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const char *text = reinterpret_cast<const char *>(nap->addr_data);
+    QString addr = QString::fromLatin1(text, (int)strnlen(text, nap->addr_len));
+    for (const QString &r : refused)
+        if (r.trimmed() == addr)
+            return true;
+    return false;
+}
+
+int device_Make_call(const void *params, uint16_t *callId)
 {
     if (callId)
         *callId = 1;
     g_callRecv = true;
+    g_callUp = !callRefused(params);
     /* A new call starts its watchdog from a clean count, whatever the previous call left. */
     g_sessionTimeoutCounter = 0;
     startIdleTimer(1);

@@ -19,12 +19,14 @@ enum { FA_STATUS_BEARER_SELECTED = 0, FA_STATUS_BEARER_CONNECTED = 1, FA_STATUS_
        FA_STATUS_METHOD_SENDING = 10, FA_STATUS_METHOD_SENT = 11, FA_STATUS_RESULT = 12,
        FA_STATUS_BEARER_LOST = 14 };
 
-/* Prompts the user answers with wapFA_resp_methPrompt: a server certificate with a problem (answer
- * 0 accepts it, 1 refuses it). A bearer fallback (no access point for the bearer tried first, one
- * found on its partner) is answered by the callback's own result, 0 refusing it (the request ends
- * with INT_ERR {2}); it carries three 32-bit signed words: the bearer type given up, the fallback
- * stage (1 or 2) and the bearer type the call would go on. It goes to users whose option 1 has
- * byte 1 equal to 1. */
+/* Prompts the user answers with wapFA_resp_methPrompt when its callback returned non-zero (0 from
+ * the callback refuses at once; the request ends with INT_ERR {2}). A server certificate with a
+ * problem: answer 0 accepts it, 1 refuses it. A bearer fallback (no access point for the bearer
+ * tried first, one found on its partner), for users whose option 1 has byte 1 equal to 1, carries
+ * three 32-bit signed words: the bearer type given up, the fallback stage (1 or 2) and the bearer
+ * type the call would go on; answer 0 makes the call, 1 ends a call still up on another bearer
+ * first, 2 asks for the offered bearer's own partner instead, and without one, like 3, ends the
+ * request as a bearer error {255}. Other users have the call made without a prompt. */
 enum { FA_PROMPT_BEARER = 0, FA_PROMPT_CERTIFICATE = 6 };
 /* Certificate status of a prompt: 1 the subject's name is not the gateway's, 2 expired, 3 the
  * handshake failed, 4 no certificate. */

@@ -36,8 +36,8 @@
 namespace {
 enum {
     kChunk = 1400, kTcbs = 8, kSdu = 200000, kClMax = 5000, kRedirects = 3,
-    ST_IDLE = 0, ST_GATEWAY, ST_BEARER, ST_CALL, ST_DATA, ST_ACTIVATE, ST_SECURING, ST_CERT_PROMPT, ST_CONNECTING,
-    ST_UP, ST_NAP
+    ST_IDLE = 0, ST_GATEWAY, ST_CALL, ST_DATA, ST_ACTIVATE, ST_SECURING, ST_CERT_PROMPT, ST_CONNECTING,
+    ST_UP, ST_NAP, ST_PREFNAP, ST_BEARER_PROMPT
 };
 
 /* Where a request stands: waiting in the queue, handed to the session set-up, its session decided
@@ -140,6 +140,8 @@ struct Agent {
     int16_t napSysIdx = 0;
     int32_t napBearer = 255;
     bool napFallback = false;
+    /* the call to the access point is up (the bearer manager said so and has not said it ended) */
+    bool callUp = false;
     bool triedNextGateway = false;
     /* the gateway record the session was set up from */
     gw_address gwRecord;
@@ -713,7 +715,7 @@ void sessionFailed(uint32_t detail)
     }
     g.promptUser = g.promptReq = -1;
     if (detail == 1)
-        smEnd(-1, false, SM_BEARER_ERROR, g.gateway.bearer, 1);
+        smEnd(-1, false, SM_BEARER_ERROR, g.nap.bearer, 1);
     else
         smEnd(-1, false, SM_GW_CONN_ERROR, detail, 0);
     dropSession();
@@ -1385,6 +1387,15 @@ void smCancel(int16_t m)
         g.closeAsked = -1; /* the open session stays for later requests */
     if (head && g.state == ST_CERT_PROMPT)
         certificateAnswered(g.promptUser, g.promptReq, 1);
+    if (head && g.state == ST_BEARER_PROMPT) {
+        /* Nobody waits for the bearer any more: the next request starts from the beginning. */
+        g.promptUser = g.promptReq = -1;
+        dropSession();
+        if (SmQueue_head(&g.sm)) {
+            uint8_t unused[4] = {0};
+            device_Post_message(SM_PROCESS_REQUEST, MOD_SM, unused);
+        }
+    }
 }
 
 /* The secure connection is up: WTLS has verified the gateway's chain to a trusted root and
@@ -1538,51 +1549,92 @@ void sendConnect()
     }
 }
 
+int cbBmReg(int result, int16_t user, int16_t, void *);
+int cbBmCall(int16_t, int16_t, int status);
+int cbBmData(int16_t, int16_t dcb, int status);
+int cbBmZero(int16_t, int16_t, uint16_t);
+int cbBmUnblock(int16_t, int16_t);
+
+bool dialUp(uint32_t bearer)
+{
+    return bearer == 6 || bearer == 10 || bearer == 244 || bearer == 248 || bearer == 249 || bearer == 253;
+}
+
+void askGateway();
+
+/* The call goes to the access point the connection database named: a dial-up one with its first
+ * call parameter, a packet-data one with 11. The bearer manager is registered with first. */
+void makeCall()
+{
+    g.state = ST_CALL;
+    if (g.bmUser < 0) {
+        static const bm_cbacks cb = {cbBmReg, cbBmCall, cbBmData, cbBmZero, wdp_read_data, cbBmUnblock};
+        if (bm_register(&cb) != 1)
+            napFailed(SM_BEARER_ERROR, g.nap.bearer, 1);
+        return;
+    }
+    wap_addr nap;
+    memset(&nap, 0, sizeof nap);
+    nap.bearer = g.nap.bearer;
+    if (g.nap.addr_len <= WAP_ADDR_MAX) {
+        nap.addr_len = g.nap.addr_len;
+        memcpy(nap.addr_data, g.nap.addr, g.nap.addr_len);
+    }
+    uint16_t param = dialUp(g.nap.bearer) ? g.nap.auth : 11;
+    smProgress(FA_STATUS_BEARER_SELECTED, (int32_t)nap.bearer);
+    if (bm_make_call(g.bmUser, 0, &nap, param, 0) != BM_POSTED)
+        napFailed(SM_FAILURE, 2, 0);
+}
+
 int cbBmReg(int result, int16_t user, int16_t, void *)
 {
     if (result != 0) {
-        sessionFailed(1);
+        if (g.state == ST_CALL)
+            napFailed(SM_BEARER_ERROR, g.nap.bearer, 1);
         return 1;
     }
     g.bmUser = user;
-    g.state = ST_CALL;
-    wap_addr nap;
-    memset(&nap, 0, sizeof nap);
-    nap.bearer = g.gateway.bearer;
-    /* The call goes to the session's access point: a dial-up one with its first call parameter, a
-     * packet-data one with 11. */
-    uint16_t param = 11;
-    if (g.nap.bearer == g.gateway.bearer && g.nap.addr_len <= WAP_ADDR_MAX) {
-        nap.addr_len = g.nap.addr_len;
-        memcpy(nap.addr_data, g.nap.addr, g.nap.addr_len);
-        if (g.nap.bearer == 6 || g.nap.bearer == 10)
-            param = g.nap.auth;
-    }
-    smProgress(FA_STATUS_BEARER_SELECTED, (int32_t)nap.bearer);
-    if (bm_make_call(user, 0, &nap, param, 0) != BM_POSTED)
-        sessionFailed(1);
+    if (g.state == ST_CALL)
+        makeCall();
     return 1;
+}
+
+/* A call that did not come up gives way to the next access point the connection database lists
+ * after it (its answer is taken as any access-point answer); none left ends the request. */
+void callFailed()
+{
+    device_Log_message(0, "FA: the call to access point %d did not come up, asking for the next one\n",
+                       (int)g.napSysIdx);
+    g.state = ST_NAP;
+    g.napBearer = (int32_t)g.nap.bearer;
+    if (g.cdbUser < 0 || wapCDB_get_nextNAP(g.cdbUser, kCdbNapReq, g.napSysIdx, g.sessionUrl.c_str(),
+                                            g.nap.bearer) != 1)
+        napFailed(SM_FAILURE, 2, 0);
 }
 
 int cbBmCall(int16_t, int16_t, int status)
 {
     if (g.state == ST_CALL && status == BM_CALL_CONNECTED) {
-        smProgress(FA_STATUS_BEARER_CONNECTED, (int32_t)g.gateway.bearer);
-        g.state = ST_DATA;
-        if (bm_open_dataService(g.bmUser, g.gateway.bearer) != 1)
-            sessionFailed(1);
-    } else if (status == BM_CALL_CLEARED && (g.state != ST_IDLE || g.dcb >= 0)) {
+        g.callUp = true;
+        smProgress(FA_STATUS_BEARER_CONNECTED, (int32_t)g.nap.bearer);
+        askGateway();
+    } else if (g.state == ST_CALL && status == BM_CALL_CLEARED) {
+        g.callUp = false;
+        callFailed();
+    } else if (status == BM_CALL_CLEARED && (g.state != ST_IDLE || g.dcb >= 0 || g.callUp)) {
         /* The call is gone, whether a session ran on it or it was kept after the last session
          * ended: its data services with it, so the next session makes a new call. */
+        bool wasUp = g.callUp;
+        g.callUp = false;
         if (g.pushSock >= 0)
             wdp_close(g.pushSock);
         g.pushSock = -1;
         g.pushDcb = -1;
         g.pushOpening = false;
         g.dcb = -1;
-        if (g.state != ST_CALL)
+        if (wasUp)
             smProgress(FA_STATUS_BEARER_LOST, 0);
-        if (g.state != ST_IDLE)
+        if (g.state != ST_IDLE && g.state != ST_PREFNAP)
             sessionFailed(1);
     }
     return 1;
@@ -1617,10 +1669,13 @@ int cbBmUnblock(int16_t, int16_t) { return 0; }
 
 void cbCdbReg(int status, int16_t user) { g.cdbUser = status == 0 ? user : -1; }
 void napAnswered(int16_t sysIdx, uint32_t bearer, const cdb_NapRecord *nap, int status);
+void bearerSuitsAnswered(int status);
 void cbCdbNap(int16_t, int16_t req, int16_t sysIdx, uint32_t bearer, const cdb_NapRecord *nap, int status)
 {
     if (req == kCdbNapReq && g.state == ST_NAP)
         napAnswered(sysIdx, bearer, nap, status);
+    else if (req == kCdbNapReq && g.state == ST_PREFNAP)
+        bearerSuitsAnswered(status);
 }
 void preferredGatewayAnswered(int16_t req, int status);
 /* The id of the preferred-gateway question asked for the request's current hand-over. */
@@ -1669,16 +1724,51 @@ void cbCdbGw(int16_t, int16_t req, int16_t sysIdx, const gw_address *gw, int sta
         dropSession();
         return;
     }
-    if (g.bmUser >= 0 && g.dcb >= 0) {
+    if (g.dcb >= 0) {
         openTransport();
         return;
     }
-    g.state = ST_BEARER;
-    static const bm_cbacks cb = {cbBmReg, cbBmCall, cbBmData, cbBmZero, wdp_read_data, cbBmUnblock};
-    if (g.bmUser >= 0)
-        cbBmReg(0, g.bmUser, 0, nullptr);
-    else if (bm_register(&cb) != 1)
+    /* The call is up: the data service runs over it. */
+    g.state = ST_DATA;
+    if (bm_open_dataService(g.bmUser, g.nap.bearer) != 1)
         sessionFailed(1);
+}
+
+/* With the call up, the connection database names the gateway for the URL. */
+void askGateway()
+{
+    g.state = ST_GATEWAY;
+    if (wapCDB_get_GW(g.cdbUser, kCdbGatewayReq, g.sessionUrl.c_str(), &g.nap) != 1)
+        sessionFailed(2);
+}
+
+/* The call is given up: its data service and the push listener on it end with it. */
+void releaseBearer()
+{
+    if (g.pushSock >= 0)
+        wdp_close(g.pushSock);
+    g.pushSock = -1;
+    g.pushDcb = -1;
+    g.pushOpening = false;
+    if (g.bmUser >= 0 && g.callUp)
+        bm_clear_call(g.bmUser);
+    g.callUp = false;
+    g.dcb = -1;
+}
+
+/* Whether the call that is up suits the new session's URL: it does, the gateway is asked for at
+ * once; it does not (another access point now), the call ends and an access point is asked for
+ * on its bearer type. */
+void bearerSuitsAnswered(int status)
+{
+    if (status == CDB_ST_OK && g.callUp) {
+        askGateway();
+        return;
+    }
+    device_Log_message(0, "FA: the call that is up does not suit the URL: it ends\n");
+    int32_t bearer = (int32_t)g.nap.bearer;
+    releaseBearer();
+    askNap(bearer);
 }
 
 void establish(const std::string &url)
@@ -1693,6 +1783,12 @@ void establish(const std::string &url)
     g.triedNextGateway = false;
     g.redirects = 0;
     g.napFallback = false;
+    if (g.callUp) {
+        g.state = ST_PREFNAP;
+        if (wapCDB_get_prefNAP(g.cdbUser, kCdbNapReq, url.c_str(), &g.nap) != 1)
+            napFailed(SM_FAILURE, 2, 0);
+        return;
+    }
     askNap((int32_t)g.sm.config.primary_bearer);
 }
 
@@ -1712,18 +1808,55 @@ void napFailed(int type, uint32_t detail, uint32_t detail2)
     dropSession();
 }
 
-/* A call on the partner bearer is offered to the head request's user when it takes bearer prompts;
- * its answer 0 refuses it. Users that do not take them have it go ahead. */
-bool bearerFallbackAccepted(int32_t givenUp, int32_t offered)
+/* A call on the partner bearer is offered to the head request's user when it takes bearer prompts
+ * ({bearer type given up, stage 1, bearer type offered}): its callback returning 0 refuses at once,
+ * anything else means the answer comes through wapFA_resp_methPrompt (bearerAnswered). For a user
+ * that does not take them the agent answers itself: go ahead. */
+void offerBearer(int32_t givenUp, int32_t offered)
 {
     Request *head = reqAt(smReq());
-    if (!head)
-        return false;
+    if (!head) {
+        dropSession();
+        return;
+    }
     const wapFA_Callbacks *cb = cbOf(head->user);
-    if (!g.users[head->user].bearerPrompts || !cb || !cb->meth_prompt)
-        return true;
+    if (!g.users[head->user].bearerPrompts || !cb || !cb->meth_prompt) {
+        makeCall();
+        return;
+    }
+    g.state = ST_BEARER_PROMPT;
+    g.promptUser = head->user;
+    g.promptReq = head->id;
     int32_t data[3] = {givenUp, 1, offered};
-    return cb->meth_prompt(head->user, head->id, FA_PROMPT_BEARER, data) != 0;
+    if (cb->meth_prompt(head->user, head->id, FA_PROMPT_BEARER, data) != 0 || g.state != ST_BEARER_PROMPT)
+        return;
+    device_Log_message(0, "FA: bearer fallback refused by the user\n");
+    g.promptUser = g.promptReq = -1;
+    napFailed(SM_FAILURE, 2, 0);
+}
+
+/* The user's answer to a bearer fallback: 0 makes the call on the bearer offered; 1 gives up a
+ * call still up on another bearer first (there is none once the lookup has moved on, so the call
+ * is made); 2 asks for the offered bearer's own partner, offered the same way, and without one,
+ * like any other answer, ends the request as a bearer error {255, 1}. */
+void bearerAnswered(int16_t user, int16_t req, uint32_t answer)
+{
+    if (g.state != ST_BEARER_PROMPT || user != g.promptUser || req != g.promptReq)
+        return;
+    g.promptUser = g.promptReq = -1;
+    if (answer == 0 || answer == 1) {
+        if (answer == 1 && g.callUp)
+            releaseBearer();
+        makeCall();
+        return;
+    }
+    int32_t partner = SmTab_partnerBearer(&g.sm.config, (int32_t)g.nap.bearer);
+    if (answer == 2 && partner != SM_NO_BEARER && SmTab_findBearer(&g.sm, partner) >= 0) {
+        g.nap.bearer = (uint32_t)partner;
+        offerBearer(g.napBearer, partner);
+        return;
+    }
+    napFailed(SM_BEARER_ERROR, 255, 1);
 }
 
 /* The connection database's NAP answer. A NAP found is the one the call goes to (on the partner
@@ -1747,14 +1880,11 @@ void napAnswered(int16_t sysIdx, uint32_t bearer, const cdb_NapRecord *nap, int 
         g.nap.bearer = bearer;
         g.nap.user = g.nap.password = nullptr;
         g.napSysIdx = sysIdx;
-        if (g.napFallback && !bearerFallbackAccepted(g.sm.config.primary_bearer, g.napBearer)) {
-            device_Log_message(0, "FA: bearer fallback refused by the user\n");
-            napFailed(SM_FAILURE, 2, 0);
+        if (g.napFallback) {
+            offerBearer(g.sm.config.primary_bearer, g.napBearer);
             return;
         }
-        g.state = ST_GATEWAY;
-        if (wapCDB_get_GW(g.cdbUser, kCdbGatewayReq, g.sessionUrl.c_str(), &g.nap) != 1)
-            sessionFailed(2);
+        makeCall();
         return;
     }
     if (status == CDB_ST_NOTHING) {
@@ -2166,6 +2296,8 @@ void handle(uint32_t id, void *msg)
         memcpy(&answer, static_cast<char *>(msg) + 8, 4);
         if (type == FA_PROMPT_CERTIFICATE)
             certificateAnswered(user, req, answer);
+        else if (type == FA_PROMPT_BEARER)
+            bearerAnswered(user, req, answer);
         break;
     }
     case FA_SET_USER_OPTION: {
@@ -2237,6 +2369,7 @@ void faShutdown(void)
     g.gwSysIdx = 0;
     g.sessionUrl.clear();
     g.triedNextGateway = false;
+    g.callUp = false;
 }
 } // namespace
 

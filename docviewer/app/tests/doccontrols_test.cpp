@@ -13,11 +13,10 @@
 #include "ui/ui_widget.h"
 #include "bitmap.h"
 #include "pal_mem.h"
-#include "screenshot.h"
+#include "tree_pixels.h"
 #include "url.h"
 #include "ustring.h"
 
-#include <QImage>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -96,7 +95,7 @@ struct Controls {
     BookmarkEntry *entries[3] = {};
     DocControls *controls = nullptr;
     std::vector<uint32_t> opened;
-    std::vector<uint16_t> pixels = std::vector<uint16_t>(240 * 300, 0);
+    TreePixels shot{240, 300};
     Controls()
     {
         Pages::current = &pages;
@@ -146,14 +145,10 @@ struct Controls {
     }
     void paint(const char *name)
     {
-        UiCanvas c{pixels.data(), 240, 240, 300, 0, 0, 240, 300};
-        int box[4];
-        UiTree_invalidateAll(app.uiTree);
-        UiTree_draw(app.uiTree, &c, box);
-        QImage img((const uchar *)pixels.data(), 240, 300, 480, QImage::Format_RGB16);
-        saveScreenshot(img.copy(), name);
+        shot.draw(app.uiTree);
+        shot.save(name);
     }
-    uint16_t at(int x, int y) const { return pixels[y * 240 + x]; }
+    uint16_t at(int x, int y) const { return shot.at(x, y); }
     void click(int x, int y)
     {
         DocControls_pointer(controls, 1, x, y, 1000, 0);

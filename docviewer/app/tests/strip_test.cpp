@@ -7,10 +7,9 @@
 #include "ui/ui_scrollbar.h"
 #include "ui/ui_widget.h"
 #include "pal_mem.h"
-#include "screenshot.h"
+#include "tree_pixels.h"
 #include "ustring.h"
 
-#include <QImage>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -53,7 +52,7 @@ struct Strip {
     Doc doc;
     UiWidget *root = nullptr;
     UiPageStrip *s = nullptr;
-    std::vector<uint16_t> pixels = std::vector<uint16_t>(240 * 320, 0);
+    TreePixels screen{240, 320};
     Strip(int orientation, uint32_t flags, int x, int y, int w, int h)
     {
         Doc::current = &doc;
@@ -76,14 +75,10 @@ struct Strip {
     }
     void paint(const char *name)
     {
-        UiCanvas c{pixels.data(), 240, 240, 320, 0, 0, 240, 320};
-        int box[4];
-        UiTree_invalidateAll(app.uiTree);
-        UiTree_draw(app.uiTree, &c, box);
-        QImage img((const uchar *)pixels.data(), 240, 320, 480, QImage::Format_RGB16);
-        saveScreenshot(img.copy(), name);
+        screen.draw(app.uiTree);
+        screen.save(name);
     }
-    uint16_t at(int x, int y) const { return pixels[y * 240 + x]; }
+    uint16_t at(int x, int y) const { return screen.at(x, y); }
 };
 
 } // namespace

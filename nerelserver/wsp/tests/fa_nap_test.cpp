@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 struct NapCase {
@@ -72,15 +73,83 @@ const NapCase kCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Settings, NetworkAccessPoint, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<NapCase> &i) { return std::string(i.param.name); });
+// A call the network does not connect gives way to the access point the connection database lists
+// after it; when none is left the request ends as a bearer error with no bearer type. A packet-data
+// point whose call fails has no next point of its kind, so the partner bearer's dial-up point
+// serves. The call is made before the gateway is asked for: a request that needs a second call
+// hears the bearer selected twice before it is connected and the gateway connected to.
+struct CallCase {
+    const char *name;
+    const char *settings;
+    const char *refused; // access points whose calls never come up
+    bool served;
+    int selections; // how often the user is told a bearer was selected
+};
+
+class FailedCall : public SandboxedTest, public ::testing::WithParamInterface<CallCase> {
+protected:
+    void SetUp() override
+    {
+        if (!kannel.start())
+            GTEST_SKIP() << kannel.skip();
+        page = "Next access point page\n" + KannelGateway::makeBytes(2500, 3);
+        kannel.put("page.txt", page);
+        sandbox.writeFile("/usr/setup/napi_links.ini",
+                          QByteArray("[wap]\nresult=up\n[calls]\nrefused=") + GetParam().refused + "\n");
+        sandbox.writeFile("/usr/setup/nerel_access.ini", GetParam().settings);
+    }
+    void TearDown() override { FaStack_stop(); }
+    KannelGateway kannel;
+    std::string page;
+};
+
+TEST_P(FailedCall, TheNextAccessPointIsCalled)
+{
+    const CallCase &c = GetParam();
+    ASSERT_EQ("", FaStack_start(20, 0, 0, "127.0.0.1", KannelGateway::ConnectionPort, nullptr, 0));
+    ASSERT_TRUE(wapFA_set_userOptions(g_fa.userId, FA_OPTION_STATUS, 1));
+    ASSERT_TRUE(FaStack_get(4, kannel.url("/page.txt")));
+    ASSERT_TRUE(FaStack_waitEnded(g_fa.userId, 4));
+    FaOutcome o = FaStack_outcome(g_fa.userId, 4);
+    std::vector<int> told;
+    for (int s : o.statuses)
+        if (s <= FA_STATUS_CONNECTING)
+            told.push_back(s);
+    std::vector<int> expected(c.selections, FA_STATUS_BEARER_SELECTED);
+    if (c.served) {
+        EXPECT_EQ(FA_REPLY_OK, o.replyType) << o.detail;
+        EXPECT_TRUE(o.body == page) << o.body.size();
+        expected.push_back(FA_STATUS_BEARER_CONNECTED);
+        expected.push_back(FA_STATUS_CONNECTING);
+    } else {
+        EXPECT_EQ(FA_REPLY_BEARER_ERR, o.replyType) << o.detail;
+        EXPECT_EQ(255u, o.detail);
+    }
+    EXPECT_EQ(expected, told);
+}
+
+const char kTwoDialUps[] = "[packet]\napn=\n[dialup1]\nnumber=5550100\n[dialup2]\nnumber=5550101\n";
+const CallCase kCalls[] = {
+    {"FirstDialUpRefused", kTwoDialUps, "5550100", true, 2},
+    {"SecondDialUpRefusedOnly", kTwoDialUps, "5550101", true, 1},
+    {"BothDialUpsRefused", kTwoDialUps, "5550100,5550101", false, 2},
+    {"PacketPointRefused", "[packet]\napn=wap.example\n[dialup1]\nnumber=5550100\n", "wap.example", true, 2},
+};
+INSTANTIATE_TEST_SUITE_P(Network, FailedCall, ::testing::ValuesIn(kCalls),
+                         [](const ::testing::TestParamInfo<CallCase> &i) { return std::string(i.param.name); });
+
 // A phone whose primary bearer type the connection database holds no access point for: the lookup
 // fails, and the call goes to the partner bearer's access point. A user that takes bearer prompts
-// is asked first ({type given up, stage 1, type offered}) and its refusal ends the request.
+// is asked first ({type given up, stage 1, type offered}): its callback returning 0 refuses at
+// once, else its answer decides: 0 calls, 1 (end a call on another bearer first; none is up) calls,
+// 2 asks for the offered bearer's partner (it has none) and 3 give up as a bearer error.
 struct FallbackCase {
     const char *name;
     int promptValue1; // byte 1 equal to 1: the user takes bearer prompts
-    int take;         // the user's answer
+    int take;         // what the prompt callback returns
+    int answer;       // the answer then given through wapFA_resp_methPrompt
     int prompts;
-    bool served;
+    int replyType;
 };
 
 class BearerFallback : public SandboxedTest, public ::testing::WithParamInterface<FallbackCase> {
@@ -124,6 +193,11 @@ TEST_P(BearerFallback, ThePartnerBearerServesUnlessTheUserRefuses)
     }
     ASSERT_EQ("", FaStack_start(20, c.promptValue1, 0, "127.0.0.1", KannelGateway::ConnectionPort, nullptr, 0));
     ASSERT_TRUE(FaStack_get(3, kannel.url("/page.txt")));
+    if (c.prompts && c.take) {
+        ASSERT_TRUE(FaStack_prompted(1));
+        const uint32_t answer[2] = {(uint32_t)c.answer, 0};
+        ASSERT_TRUE(wapFA_resp_methPrompt(g_fa.userId, 3, FA_PROMPT_BEARER, answer));
+    }
     ASSERT_TRUE(FaStack_waitEnded(g_fa.userId, 3));
     FaOutcome o = FaStack_outcome(g_fa.userId, 3);
     std::lock_guard<std::mutex> hold(g_fa.lock);
@@ -135,19 +209,22 @@ TEST_P(BearerFallback, ThePartnerBearerServesUnlessTheUserRefuses)
         EXPECT_EQ(1, g_fa.bearerPrompt[1]);
         EXPECT_EQ(11, g_fa.bearerPrompt[2]);
     }
-    if (c.served) {
-        EXPECT_EQ(FA_REPLY_OK, o.replyType) << o.detail;
+    EXPECT_EQ(c.replyType, o.replyType) << o.detail;
+    if (c.replyType == FA_REPLY_OK)
         EXPECT_TRUE(o.body == page) << o.body.size();
-    } else {
-        EXPECT_EQ(FA_REPLY_INT_ERR, o.replyType);
+    else if (c.replyType == FA_REPLY_INT_ERR)
         EXPECT_EQ(2u, o.detail);
-    }
+    else
+        EXPECT_EQ(255u, o.detail);
 }
 
 const FallbackCase kFallbacks[] = {
-    {"NoBearerPrompts", 0, 1, 0, true},
-    {"Accepted", 0x100, 1, 1, true},
-    {"Refused", 0x100, 0, 1, false},
+    {"NoBearerPrompts", 0, 1, 0, 0, FA_REPLY_OK},
+    {"AnswerCall", 0x100, 1, 0, 1, FA_REPLY_OK},
+    {"AnswerEndOtherCall", 0x100, 1, 1, 1, FA_REPLY_OK},
+    {"AnswerPartnerWithoutOne", 0x100, 1, 2, 1, FA_REPLY_BEARER_ERR},
+    {"AnswerGiveUp", 0x100, 1, 3, 1, FA_REPLY_BEARER_ERR},
+    {"RefusedByTheCallback", 0x100, 0, 0, 1, FA_REPLY_INT_ERR},
 };
 INSTANTIATE_TEST_SUITE_P(Users, BearerFallback, ::testing::ValuesIn(kFallbacks),
                          [](const ::testing::TestParamInfo<FallbackCase> &i) { return std::string(i.param.name); });
