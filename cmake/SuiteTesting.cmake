@@ -22,20 +22,14 @@ function(suite_add_test name)
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SUITE_ARTIFACT_DIR=${SUITE_ARTIFACT_DIR};LSAN_OPTIONS=suppressions=${SUITE_LSAN_SUPPRESSIONS}:print_suppressions=0;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endfunction()
 
-# suite_add_fuzz_replay(<name> TARGET <files...> SEEDS <files...> [LIBS <targets...>] [QT] [TIMEOUT <s>]
-#                       [OWN_DRIVER])
+# suite_add_fuzz_replay(<name> TARGET <files...> SEEDS <files...> [LIBS <targets...>] [QT] [TIMEOUT <s>])
 #
 # A fuzz target (its LLVMFuzzerTestOneInput in TARGET) replayed in every build by the shared driver
 # of platform/testsupport/fuzzreplay_test.cpp over the seeds that SEEDS gives (FuzzReplay_config,
-# fuzzreplay.h), registered as one test like the others. OWN_DRIVER: SEEDS holds a replay test
-# of its own instead of a FuzzReplay_config.
+# fuzzreplay.h), registered as one test like the others.
 set(SUITE_FUZZ_DRIVER ${CMAKE_SOURCE_DIR}/platform/testsupport/fuzzreplay_test.cpp)
 function(suite_add_fuzz_replay name)
-  cmake_parse_arguments(F "QT;OWN_DRIVER" "TIMEOUT" "TARGET;SEEDS;LIBS" ${ARGN})
-  set(driver ${SUITE_FUZZ_DRIVER})
-  if(F_OWN_DRIVER)
-    set(driver)
-  endif()
+  cmake_parse_arguments(F "QT" "TIMEOUT" "TARGET;SEEDS;LIBS" ${ARGN})
   set(qt)
   if(F_QT)
     set(qt QT)
@@ -43,7 +37,7 @@ function(suite_add_fuzz_replay name)
   if(NOT F_TIMEOUT)
     set(F_TIMEOUT 120)
   endif()
-  suite_add_test(${name} ${qt} SOURCES ${F_TARGET} ${F_SEEDS} ${driver} LIBS ${F_LIBS} TIMEOUT ${F_TIMEOUT})
+  suite_add_test(${name} ${qt} SOURCES ${F_TARGET} ${F_SEEDS} ${SUITE_FUZZ_DRIVER} LIBS ${F_LIBS} TIMEOUT ${F_TIMEOUT})
 endfunction()
 
 # What a program finds at run time besides its binary. A program's "<program>-data" target (run.sh

@@ -6,6 +6,7 @@
 // report.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ struct FuzzReplay {
     size_t keepPrefix = 0;          // leading bytes no edit touches (a target's selector byte)
     std::string tokens;             // bytes the parser cares about, inserted more often
     std::string failure;            // set when the seeds could not be made: the replay fails
+    std::shared_ptr<void> hold;     // kept alive until every input has run (a block that keeps an
+                                    // allocator's chunk from going back to the system each time)
 };
 
 // Defined by each replay: where the seeds come from.

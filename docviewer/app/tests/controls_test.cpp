@@ -3,10 +3,9 @@
 #include "app.h"
 #include "ui/ui_controls.h"
 #include "ui/ui_widget.h"
-#include "screenshot.h"
+#include "tree_pixels.h"
 #include "ustring.h"
 
-#include <QImage>
 #include <gtest/gtest.h>
 #include <cstring>
 #include <vector>
@@ -33,8 +32,7 @@ constexpr uint16_t kWhite = 0xffff;
 
 struct Screen {
     UiTree *tree = nullptr;
-    std::vector<uint16_t> pixels = std::vector<uint16_t>(240 * 320, kWhite);
-    UiCanvas canvas{pixels.data(), 240, 240, 320, 0, 0, 240, 320};
+    TreePixels shot{240, 320, kWhite};
     Screen()
     {
         App_setHostServices(&kHost);
@@ -46,18 +44,9 @@ struct Screen {
         UiTree_destroy(tree);
         App_setHostServices(nullptr);
     }
-    void paint()
-    {
-        int box[4];
-        UiTree_invalidateAll(tree);
-        UiTree_draw(tree, &canvas, box);
-    }
-    uint16_t at(int x, int y) const { return pixels[y * 240 + x]; }
-    void save(const char *name) const
-    {
-        QImage img((const uchar *)pixels.data(), 240, 320, 480, QImage::Format_RGB16);
-        saveScreenshot(img.copy(), name);
-    }
+    void paint() { shot.draw(tree); }
+    uint16_t at(int x, int y) const { return shot.at(x, y); }
+    void save(const char *name) const { shot.save(name); }
 };
 
 struct AlignCase {
@@ -112,14 +101,14 @@ TEST(Controls, LabelWithoutTextMeasuresAndDrawsNothing)
         EXPECT_EQ(h, 0);
         EXPECT_FALSE(UiLabel_hit(l, 10, 10));
         s.paint();
-        for (uint16_t p : s.pixels)
+        for (uint16_t p : s.shot.pixels)
             ASSERT_EQ(p, kWhite);
         // A text set later shows; set back to none it is gone again.
         EXPECT_EQ(UiLabel_setText(l, u"ab"), 0);
         s.paint();
         EXPECT_EQ(s.at(10, 10), 0);
         EXPECT_EQ(UiLabel_setText(l, nullptr), 0);
-        s.pixels.assign(s.pixels.size(), kWhite);
+        s.shot.pixels.assign(s.shot.pixels.size(), kWhite);
         s.paint();
         EXPECT_EQ(s.at(10, 10), kWhite);
         UiLabel_destroy(l);

@@ -4,10 +4,9 @@
 #include "ui/ui_navbuttons.h"
 #include "ui/ui_widget.h"
 #include "bitmap.h"
-#include "screenshot.h"
+#include "tree_pixels.h"
 #include "url.h"
 
-#include <QImage>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -31,8 +30,7 @@ struct Trail {
     NavTrail *trail = nullptr;
     BookmarkEntry *entries[3] = {};
     UiTree *tree = nullptr;
-    std::vector<uint16_t> pixels = std::vector<uint16_t>(240 * 320, 0);
-    UiCanvas canvas{pixels.data(), 240, 240, 320, 0, 0, 240, 320};
+    TreePixels shot{240, 320};
     UiNavButtons buttons{};
     std::vector<BookmarkEntry *> opened;
     Trail()
@@ -61,12 +59,10 @@ struct Trail {
     }
     void paint()
     {
-        int box[4];
-        pixels.assign(pixels.size(), 0);
-        UiTree_invalidateAll(tree);
-        UiTree_draw(tree, &canvas, box);
+        shot.pixels.assign(shot.pixels.size(), 0);
+        shot.draw(tree);
     }
-    uint16_t at(int x, int y) const { return pixels[y * 240 + x]; }
+    uint16_t at(int x, int y) const { return shot.at(x, y); }
 };
 
 } // namespace
@@ -103,8 +99,7 @@ TEST(NavButtons, ShowTheNeighboursAndStepTheTrail)
     t.paint();
     EXPECT_EQ(t.at(16, 300), Ui_rgb565(0xff0000));
     EXPECT_EQ(t.at(224, 300), Ui_rgb565(0x0000ff));
-    QImage img((const uchar *)t.pixels.data(), 240, 320, 480, QImage::Format_RGB16);
-    saveScreenshot(img.copy(), "navbuttons");
+    t.shot.save("navbuttons");
     // Back again: the first entry, with no back button left.
     EXPECT_EQ(UiNavButtons_press(&t.buttons, 16, 300), 1);
     EXPECT_EQ(t.opened.back(), t.entries[0]);

@@ -8,6 +8,7 @@
 #include "ui/ui_widget.h"
 #include "pal_mem.h"
 #include "ustring.h"
+#include "tree_pixels.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -162,11 +163,9 @@ TEST(DocViewPages, TheCounterAtTheTopRightInRedGoesAfterASecond)
     EXPECT_EQ(l->width, 6 * 9 + 8);
     EXPECT_EQ(l->x + l->width, 240 - 8);
     EXPECT_EQ(l->y, 8);
-    std::vector<uint16_t> px(240 * 300, 0);
-    UiCanvas c{px.data(), 240, 240, 300, 0, 0, 240, 300};
-    int box[4];
-    UiTree_invalidateAll(t.app.uiTree);
-    UiTree_draw(t.app.uiTree, &c, box);
+    TreePixels shot{240, 300};
+    shot.draw(t.app.uiTree);
+    const std::vector<uint16_t> &px = shot.pixels;
     EXPECT_EQ(px[(l->y + l->height / 2) * 240 + l->x + 2], Ui_rgb565(0xc00000));
     EXPECT_EQ(px[l->y * 240 + l->x + 2], Ui_rgb565(0xc0c0c0));
     // A link label shown meanwhile keeps its own time.
@@ -274,11 +273,9 @@ TEST(DocViewPageStrip, ShownForSeveralPagesAndTappedToTurn)
     ASSERT_GE(t.book.made.size(), 3u);
     EXPECT_EQ(t.book.made[0], 2);
     // Drawn over its dark background: page 3 (blue) in the middle between pages 2 and 4.
-    std::vector<uint16_t> px(240 * 300, 0);
-    UiCanvas c{px.data(), 240, 240, 300, 0, 0, 240, 300};
-    int box[4];
-    UiTree_invalidateAll(t.app.uiTree);
-    UiTree_draw(t.app.uiTree, &c, box);
+    TreePixels shot{240, 300};
+    shot.draw(t.app.uiTree);
+    const std::vector<uint16_t> &px = shot.pixels;
     const int stripMid = s->y + UI_STRIP_HEIGHT / 2;
     EXPECT_EQ(px[(s->y + 1) * 240 + 60], Ui_rgb565(UI_STRIP_BACKGROUND));
     EXPECT_EQ(px[stripMid * 240 + 120 - 15], Ui_rgb565(0x0000ff)) << "page 3 in the middle";
@@ -288,8 +285,7 @@ TEST(DocViewPageStrip, ShownForSeveralPagesAndTappedToTurn)
     // thumbnail: its top blended, its bottom not.
     t.book.rect[1] = 0;
     t.book.rect[3] = 2 * (300 - UI_STRIP_HEIGHT);
-    UiTree_invalidateAll(t.app.uiTree);
-    UiTree_draw(t.app.uiTree, &c, box);
+    shot.draw(t.app.uiTree);
     EXPECT_NE(px[(s->y + 10) * 240 + 120], Ui_rgb565(0x0000ff));
     EXPECT_EQ(px[(s->y + 45) * 240 + 120], Ui_rgb565(0x0000ff));
     // A tap on the right-hand thumbnail goes to page 4, one on the first-page button to page 1.

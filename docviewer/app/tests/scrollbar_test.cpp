@@ -5,6 +5,7 @@
 #include "ui/ui_scrollbar.h"
 #include "ui/ui_widget.h"
 #include "ustring.h"
+#include "tree_pixels.h"
 
 #include <gtest/gtest.h>
 #include <vector>
@@ -170,12 +171,9 @@ struct ViewWithTree {
     // The view drawn whole onto a 240x300 canvas (no frame buffer: white paper).
     std::vector<uint16_t> draw()
     {
-        std::vector<uint16_t> px(240 * 300, 0);
-        UiCanvas c{px.data(), 240, 240, 300, 0, 0, 240, 300};
-        int box[4];
-        UiTree_invalidateAll(app.uiTree);
-        UiTree_draw(app.uiTree, &c, box);
-        return px;
+        TreePixels shot{240, 300};
+        shot.draw(app.uiTree);
+        return shot.pixels;
     }
 };
 } // namespace

@@ -184,11 +184,17 @@ TEST_F(AgentTest, ChoiceBySniffMimeTypeAndFileName)
     }
 }
 
-// Writes a file in a fresh folder and gives its path.
+// Writes a file in a fresh folder and gives its path. The folder is made in the test executable's
+// own working folder (removed when the executable ends), never in the system's temporary folder.
 std::string writeTemp(const char *name, const std::string &bytes)
 {
-    char dir[] = "/tmp/edrcoreXXXXXX";
-    std::string d = mkdtemp(dir);
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd))
+        return std::string();
+    std::string dir = std::string(cwd) + "/edrcoreXXXXXX";
+    if (!mkdtemp(&dir[0]))
+        return std::string();
+    const std::string &d = dir;
     std::string path = d + "/" + name;
     FILE *f = fopen(path.c_str(), "wb");
     fwrite(bytes.data(), 1, bytes.size(), f);

@@ -1,6 +1,6 @@
 // Replays the PDF fuzz target over files and content made here and deterministic mutations of
 // each: no input may crash, hang or leak.
-#include <gtest/gtest.h>
+#include "fuzzreplay.h"
 
 #include <cstdint>
 #include <string>
@@ -8,7 +8,6 @@
 
 #include "pal_mem.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 std::string PdfTest_pageBytes(const std::string &content, const std::string &resources, const std::string &extra);
 std::string PdfTest_pageBytesWith(const std::string &content, const std::string &resources,
                                   const std::vector<std::string> &extras);
@@ -102,30 +101,17 @@ std::vector<std::string> seeds()
 
 } // namespace
 
-TEST(PdfFuzzReplay, ReadersSurviveMutations)
+FuzzReplay FuzzReplay_config()
 {
-    void *keep = Pal_Mem_malloc(1000);
-    uint32_t rng = 0x13579BDF;
-    auto next = [&rng] {
-        rng = rng * 1664525u + 1013904223u;
-        return rng >> 8;
-    };
-    for (const std::string &seed : seeds()) {
-        LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t *>(seed.data()), seed.size());
-        for (int m = 0; m < 1500; m++) {
-            std::string v = seed;
-            const int edits = 1 + int(next() % 6);
-            for (int e = 0; e < edits && v.size() > 1; e++) {
-                const size_t at = 1 + next() % (v.size() - 1);
-                switch (next() % 3) {
-                case 0: v[at] = char(next()); break;
-                case 1: v.erase(at, 1); break;
-                default: v.insert(at, 1, "0123456789 []<>()/Rendobjstream"[next() % 31]); break;
-                }
-            }
-            LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t *>(v.data()), v.size());
-        }
-    }
-    Pal_Mem_free(keep);
-    SUCCEED();
+    FuzzReplay config;
+    config.seeds = seeds();
+    config.keepPrefix = 1; /* the target's selector byte */
+    config.mutationsPerSeed = 1500;
+    config.maxEdits = 6;
+    config.rngSeed = 0x13579BDF;
+    config.tokens = "0123456789 []<>()/Rendobjstream";
+    // One block kept alive holds the engine heap's chunk, which would otherwise go back to the
+    // system after every input and come again for the next.
+    config.hold = std::shared_ptr<void>(Pal_Mem_malloc(1000), Pal_Mem_free);
+    return config;
 }

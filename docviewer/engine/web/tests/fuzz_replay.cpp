@@ -1,5 +1,5 @@
-// Replays the fuzz target over inputs made here and a few hundred deterministic mutations of each.
-#include <gtest/gtest.h>
+// Seeds of the web parsers' fuzz target, made here; the first byte picks the parser.
+#include "fuzzreplay.h"
 
 #include <cstdint>
 #include <string>
@@ -7,7 +7,6 @@
 
 #include "pal_mem.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 
 namespace {
 
@@ -30,32 +29,15 @@ std::vector<std::string> seeds()
 
 } // namespace
 
-TEST(WebFuzzReplay, ParsersSurviveMutations)
+FuzzReplay FuzzReplay_config()
 {
+    FuzzReplay config;
+    config.seeds = seeds();
+    config.keepPrefix = 1; /* the target's selector byte */
+    config.mutationsPerSeed = 300;
+    config.rngSeed = 0x2468ACE1;
     // One block kept alive holds the engine heap's chunk, which would otherwise go back to the
     // system after every input and come again for the next.
-    void *keep = Pal_Mem_malloc(1000);
-    uint32_t rng = 0x2468ACE1;
-    auto next = [&rng] {
-        rng = rng * 1664525u + 1013904223u;
-        return rng >> 8;
-    };
-    for (const std::string &seed : seeds()) {
-        LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t *>(seed.data()), seed.size());
-        for (int m = 0; m < 300; m++) {
-            std::string v = seed;
-            int edits = 1 + int(next() % 8);
-            for (int e = 0; e < edits && v.size() > 1; e++) {
-                size_t at = 1 + next() % (v.size() - 1);
-                switch (next() % 3) {
-                case 0: v[at] = char(next()); break;
-                case 1: v.erase(at, 1); break;
-                default: v.insert(at, 1, char(next())); break;
-                }
-            }
-            LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t *>(v.data()), v.size());
-        }
-    }
-    Pal_Mem_free(keep);
-    SUCCEED();
+    config.hold = std::shared_ptr<void>(Pal_Mem_malloc(1000), Pal_Mem_free);
+    return config;
 }
