@@ -3,6 +3,7 @@
 
 #include "wtls_keyexchange.h"
 #include "phonepath.h"
+#include "hexdigit.h"
 
 #include <openssl/bn.h>
 #include <openssl/crypto.h>
@@ -95,16 +96,6 @@ int readIdentifier(Reader &r, uint8_t type, wtls_Identifier *id)
     }
 }
 
-int hexDigit(uint8_t c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool hasCertExtension(const char *name)
 {
@@ -215,7 +206,7 @@ int cm_util_parse_file(uint8_t id, const uint8_t *image, size_t len, cm_FileInfo
         else if (image[i] != 'F' && image[i] != 'f')
             return CM_ERROR_INVALID;
     }
-    int rank = hexDigit(image[4]);
+    int rank = Plat_hexDigit(image[4]);
     if (rank < 0 || image[5] != '1')
         return CM_ERROR_INVALID;
     f.rank = (uint8_t)rank;

@@ -3,21 +3,13 @@
 #include "pdf_document.h"
 
 #include "pal_mem.h"
+#include "hexdigit.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-int Pdf_hexDigit(int c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+int Pdf_hexDigit(int c) { return Plat_hexDigit(c); }
 
 namespace {
 
