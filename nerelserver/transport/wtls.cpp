@@ -1,6 +1,7 @@
 /* The WTLS client module: interface, connections, record receive and send paths, handshake,
  * alerts and teardown. Everything runs on device_main. */
 #include "wtls_internal.h"
+#include "wtls_wim.h"
 
 #include "stackfeatures.h"
 #include "stackfile.h"
@@ -1121,6 +1122,7 @@ int wtls_initialize(const wtls_config *cfg)
     g_wtls.wdpUser = wdp_register(wtls_recv_data, 0, 0);
     if (g_wtls.wdpUser < 0)
         return WTLS_E_INIT;
+    g_wtls.tokenPresent = wtls_wim_isPresent() != 0;
     g_wtls.initialized = true;
     return WTLS_SUCCESS;
 }
@@ -1199,11 +1201,43 @@ void wtls_handle_message(uint32_t id, void *msg)
                     --scb(c.write->session).established;
             }
         }
-    } else if (id == 533010 || id == 533011) {
-        g_wtls.tokenPresent = id == 533010;
+    } else if (id == 533010) {
+        g_wtls.tokenPresent = true;
+    } else if (id == 533011) {
+        /* The token has gone: nothing of a session was kept on it (no token session ever opened
+         * here), so only what was read from it is forgotten. */
+        g_wtls.tokenPresent = false;
+        g_wtls.mechCount = 0;
+    } else if (id == 533016) {
+        /* No connection waits on a token request (none is ever started): the token session is
+         * over. */
+        g_wtls.tokenSessionOpen = false;
+    } else if (id == 533013) {
+        device_Log_message(0, "WTLS: a token answer nobody waits for is dropped\n");
     }
     device_Delete_message(msg);
 }
+
+/* ---- the security token ---- */
+
+namespace {
+/* A token session for one step; false when the token cannot be used. */
+bool openTokenSession()
+{
+    uint8_t session = 0, second = 0;
+    if (!wtls_wim_openSession(&session, &second))
+        return false;
+    g_wtls.tokenSession = session;
+    g_wtls.tokenSessionOpen = true;
+    return true;
+}
+
+void closeTokenSession()
+{
+    wtls_wim_closeSession(g_wtls.tokenSession);
+    g_wtls.tokenSessionOpen = false;
+}
+} // namespace
 
 /* ---- users ---- */
 
@@ -1262,8 +1296,19 @@ int wtls_create_session(int16_t user, const wap_addr *server)
         return WTLS_E_ARG;
     if (!wtls_prepareSlotArray())
         return WTLS_E_INIT;
-    if (g_wtls.tokenPresent)
-        return WTLS_E_INTERNAL; /* the null token binding cannot open a token session */
+    /* With a token present a stored session is looked for on the token first; a token that opens
+     * no session or starts no lookup fails the creation. A started lookup could only go on with the
+     * token's answer, which this phone's binding never gives. */
+    if (g_wtls.tokenPresent) {
+        if (!openTokenSession())
+            return WTLS_E_INTERNAL;
+        const uint8_t secretKey = 4, flags = 0x81, none = 0;
+        const wtls_TokenAttribute lookup[4] = {{0, &secretKey, 1}, {10, &flags, 1}, {22, &none, 1}, {39, &none, 1}};
+        uint16_t objects = 0;
+        C_FindObjectsInit(g_wtls.tokenSession, lookup, 4, &objects);
+        closeTokenSession();
+        return WTLS_E_INTERNAL;
+    }
     int a = wtls_get_addrIndex(server, 1);
     if (a < 0)
         return WTLS_E_NO_ENTRY;
@@ -1518,6 +1563,16 @@ int wtls_connect(int16_t s, int16_t ci, const wtls_suites *offer)
     }
     if (authenticated && g_wtls.cmConn != WTLS_E_NO_CONNECTION && g_wtls.cmConn != ci)
         return WTLS_E_CM_BUSY;
+    /* While a token is present, a session whose key exchange is not known to be in memory takes
+     * its client random from the token; a token that cannot give it fails the connect. */
+    if (g_wtls.tokenPresent && !(sc.flags & SCB_RESUMABLE)) {
+        if (!openTokenSession())
+            return WTLS_E_INTERNAL;
+        uint8_t random[12];
+        C_GenerateRandom(g_wtls.tokenSession, random, (int)sizeof random);
+        closeTokenSession();
+        return WTLS_E_INTERNAL;
+    }
     if (offer->kx_count == 0 && !(sc.flags & SCB_RESUMABLE))
         return WTLS_E_CONNECT;
     if (authenticated)
@@ -1699,6 +1754,29 @@ int wtls_get_algoID(int kind, uint8_t *list, int capacity)
 {
     if (!list || capacity <= 0 || kind < 0 || kind > 4)
         return WTLS_E_ARG;
+    /* A token present whose mechanisms are not known yet is asked for them first, in a token
+     * session of its own; the key-exchange list then also offers ECDH_ECDSA when the token can do
+     * it. A token that cannot be asked fails the call. */
+    bool tokenEcdh = false;
+    if (g_wtls.tokenPresent && g_wtls.mechCount == 0) {
+        if (g_wtls.tokenSessionOpen)
+            return WTLS_E_TOKEN_BUSY;
+        if (!openTokenSession())
+            return WTLS_E_INTERNAL;
+        uint8_t count = sizeof g_wtls.mechs;
+        if (C_GetMechanismList(g_wtls.tokenSession, g_wtls.mechs, &count) != 0) {
+            closeTokenSession();
+            return WTLS_E_INTERNAL;
+        }
+        g_wtls.mechCount = sizeof g_wtls.mechs;
+        for (uint8_t i = 0; kind == 0 && i < count && i < sizeof g_wtls.mechs; ++i) {
+            uint16_t f = 0;
+            if (g_wtls.mechs[i] == 2 && C_GetMechanismInfo(g_wtls.tokenSession, 2, &f) == 0 &&
+                (f & 0x1000) && (f & 0x4000))
+                tokenEcdh = true;
+        }
+        closeTokenSession();
+    }
     wtls_suites s;
     uint8_t cf = g_wtls.initialized ? g_wtls.cfg.flags : 0;
     wtls_default_suites(((cf & WTLS_CFGF_ANONYMOUS) ? WTLS_CFG_ALLOW_ANONYMOUS : 0) |
@@ -1706,7 +1784,11 @@ int wtls_get_algoID(int kind, uint8_t *list, int capacity)
                         &s);
     std::vector<uint8_t> v;
     switch (kind) {
-    case 0: v.assign(s.kx, s.kx + s.kx_count); break;
+    case 0:
+        v.assign(s.kx, s.kx + s.kx_count);
+        if (tokenEcdh)
+            v.push_back(14);
+        break;
     case 1: v.assign(s.mac, s.mac + s.suite_count); break;
     case 2: v.assign(1, 0); break;
     case 3: v.assign(s.bulk, s.bulk + s.suite_count); break;

@@ -93,6 +93,12 @@ struct WtlsModule {
     int cachedCount = 0;
     std::string clientIdentity;
     bool tokenPresent = false;
+    /* the security token: a token session open for the step under way, and the mechanisms read
+     * from it (0: not read yet) */
+    bool tokenSessionOpen = false;
+    uint8_t tokenSession = 0;
+    uint8_t mechCount = 0;
+    uint8_t mechs[20] = {0};
 };
 
 extern WtlsModule g_wtls;

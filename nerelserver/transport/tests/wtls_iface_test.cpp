@@ -8,6 +8,7 @@
 
 #include "sandbox.h"
 #include "stackfile.h"
+#include "zelq.h"
 
 #include <gtest/gtest.h>
 
@@ -241,12 +242,43 @@ TEST_F(WtlsIfaceTest, CacheLimits)
     EXPECT_EQ(1, wtls_save_sessionInfo(s));
 }
 
-TEST_F(WtlsIfaceTest, TokenPresenceRefusesSessionsUntilItGoes)
+// A token announced by the token manager (533010) is used wherever one takes part, and this phone's
+// binding opens no token session: creating a session, reading the algorithm lists and connecting a
+// session not yet negotiated fail with an internal error, and nothing is left half open. Answers
+// and failures of token requests nobody started (533013, 533016) change nothing; once the token
+// has gone (533011) sessions, lists and connects work again.
+TEST_F(WtlsIfaceTest, APresentTokenThatCannotBeUsedFailsTheStepsThatNeedIt)
 {
-    g_wtls.tokenPresent = true; // as message 533010 would set it
-    EXPECT_EQ(WTLS_E_INTERNAL, wtls_create_session(user, &(const wap_addr &)addr(1)));
-    g_wtls.tokenPresent = false;
-    EXPECT_EQ(0, wtls_create_session(user, &(const wap_addr &)addr(1)));
+    auto deliver = [](uint32_t id) {
+        void *m = wap_alloc_message(id, 8);
+        ASSERT_NE(nullptr, m);
+        memset(m, 0, 8);
+        wtls_handle_message(id, m);
+    };
+    int16_t before = (int16_t)wtls_create_session(user, &(const wap_addr &)addr(1));
+    ASSERT_GE(before, 0);
+    int16_t conn = (int16_t)wtls_socket(0, user, 0);
+    ASSERT_GE(conn, 0);
+    ASSERT_EQ(WTLS_SUCCESS, wtls_set_remotePort(conn, 9203));
+    wtls_suites offer;
+    wtls_default_suites(0, &offer);
+    uint8_t list[WTLS_SUITES_MAX];
+
+    deliver(533010);
+    EXPECT_EQ(WTLS_E_INTERNAL, wtls_create_session(user, &(const wap_addr &)addr(2)));
+    EXPECT_EQ(WTLS_E_INTERNAL, wtls_get_algoID(0, list, sizeof list));
+    EXPECT_EQ(WTLS_E_INTERNAL, wtls_connect(before, conn, &offer));
+    EXPECT_EQ(0, wtls_get_connStatus(conn));
+    EXPECT_FALSE(g_wtls.tokenSessionOpen);
+    deliver(533013);
+    deliver(533016);
+    EXPECT_EQ(WTLS_E_INTERNAL, wtls_create_session(user, &(const wap_addr &)addr(2)));
+
+    deliver(533011);
+    EXPECT_GE(wtls_create_session(user, &(const wap_addr &)addr(2)), 0);
+    int n = wtls_get_algoID(0, list, sizeof list);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::vector<uint8_t>(list, list + n), std::vector<uint8_t>(offer.kx, offer.kx + offer.kx_count));
 }
 
 TEST(CryptoDigest, Md5OfKnownInputsInPieces)
