@@ -126,7 +126,7 @@ struct ImgDocument {
 struct ImgWorkspace {
     ImgMemSettings *settings;
     ImgDisplayPart display;
-    int32_t cursorSize;
+    intptr_t cursorWord;         /* the drawing session's cursor word and the host's cursor-size callback */
     void *cursorCallback;
     struct ImgLibrary *library;
     ImgPool *pool;

@@ -34,7 +34,8 @@ struct Shape {
     ImgPoint a, b;              /* Q15 picture coordinates */
     ImgPoint *points;           /* free hand, polyline, polygon: the points (Q15 picture), pool memory */
     int32_t count, capacity;
-    int32_t finished;           /* polygon: closed (and filled) once the user ended it */
+    int32_t finished;           /* lines, boxes, free hand: a second point was given (else not drawn);
+                                   polygon: closed (and filled) once the user ended it */
 };
 
 struct State {
@@ -44,10 +45,11 @@ struct State {
     uint32_t penColour;
     int32_t fillOn;
     uint32_t fillColour;
-    Shape drag;                 /* the shape being drawn while the pen is down */
-    int32_t dragging;
+    int32_t penExtra;           /* the pen's third word, kept for GetInfo */
+    Shape *current;             /* the shape being drawn (the list's last), or NULL */
     ImgPoint lastDisplay;       /* the last point added to a point list, in display pixels */
-    Shape *poly;                /* the polyline or polygon being drawn (the list's last shape), or NULL */
+    ImgPoint cursor;            /* the drawing cursor, display pixels: pen actions act here */
+    ImgRect infoRect;           /* display rectangle of the last shape, kept for GetInfo */
 };
 
 State *state_of(ImgSession *s)
@@ -75,6 +77,10 @@ void draw_shapes(const GBitmapInfo *info, const GMatrix *m, int32_t scale, Shape
     GContext_SetMatrix(ctx, m);
     for (int i = 0; i < count; ++i) {
         const Shape *sh = list[i];
+        /* a line, box or stroke is drawn once it has its second point; polylines and polygons
+           are drawn while they are made */
+        if (!sh->finished && sh->type != TOOL_POLYLINE && sh->type != TOOL_POLYGON)
+            continue;
         GLineStyle want = {};
         want.width = (int32_t)(((int64_t)sh->penWidth * scale) > 0x4000 ? (int64_t)sh->penWidth * scale : 0x4000);
         uint32_t pc = canvas_colour(sh->penColour);
@@ -144,8 +150,6 @@ void after_draw(ImgPixelBuffer *t, const ImgRect *, uint32_t, void *user)
         return;
     for (int i = 0; i < n; ++i)
         list[i] = (Shape *)ImgPtrList_At(st->shapes, i);
-    if (st->dragging)
-        list[n++] = &st->drag;
     ImgView *v = s->document->workspace->view;
     GBitmapInfo info = {0, 0, t->width, t->height, fmt, ImgPixel_RowBytes(t->width, t->format), t->pixels};
     /* display x = dest.left + (px - source.left) * zoom; buffer row = height - display y */
@@ -161,16 +165,7 @@ void after_draw(ImgPixelBuffer *t, const ImgRect *, uint32_t, void *user)
     free(list);
 }
 
-/* Ends the polyline or polygon being drawn: a polygon is closed, and filled when the fill is on.
- * Answers whether one was being drawn. */
-bool end_poly(State *st)
-{
-    if (!st->poly)
-        return false;
-    st->poly->finished = 1;
-    st->poly = NULL;
-    return true;
-}
+bool finish_shape(ImgSession *s, State *st);
 
 struct SaveContext {
     State *state;
@@ -201,7 +196,7 @@ ImgResult redraw(ImgWorkspace *ws)
 ImgResult on_save(ImgSession *s, int, int)
 {
     State *st = state_of(s);
-    end_poly(st);
+    finish_shape(s, st);
     ImgResult rc = ImgSessionDisplay_SaveFiltered(s, save_rows, st);
     if (!rc)
         ImgPtrList_Clear(st->shapes);   /* the file holds them now */
@@ -213,16 +208,6 @@ void free_shape(ImgPool *pool, void *shape)
     if (shape)
         ImgPool_Free(pool, ((Shape *)shape)->points);
     ImgPool_Free(pool, shape);
-}
-
-/* Drops the shape being drawn (its points are its own until it joins the list). */
-void drop_drag(ImgPool *pool, State *st)
-{
-    if (st->dragging)
-        ImgPool_Free(pool, st->drag.points);
-    st->drag.points = NULL;
-    st->drag.count = st->drag.capacity = 0;
-    st->dragging = 0;
 }
 
 /* within one pixel of the last point added */
@@ -253,17 +238,6 @@ ImgResult append_point(ImgPool *pool, ImgView *view, State *st, Shape *sh, ImgPo
     return IMGE_OK;
 }
 
-/* Appends a display point to the free-hand stroke being drawn. A point within one pixel of the
- * last one is moved a pixel to the right, so every segment has a length and a press and release
- * at one place still leave a dot. */
-ImgResult add_freehand_point(ImgPool *pool, ImgView *view, State *st, ImgPoint display)
-{
-    if (st->drag.count > 0 && near_last(st, display))
-        display.x = st->lastDisplay.x + 1;
-    return append_point(pool, view, st, &st->drag, display);
-}
-
-
 void free_mark(ImgPool *pool, void *mark)
 {
     ImgPool_Free(pool, mark);
@@ -280,8 +254,7 @@ ImgResult on_close(ImgDocument *doc, ImgWorkspace *ws)
         ImgUndoStack_Destroy(doc->undo);
         doc->undo = NULL;
         if (st) {
-            drop_drag(ws->pool, st);
-            st->poly = NULL;
+            st->current = NULL;
             ImgPtrList_Destroy(st->shapes);
         }
         ImgPool_Free(ws->pool, st);
@@ -295,6 +268,11 @@ ImgResult on_display(ImgSession *s, ImgDisplayPart *part)
     ImgWorkspace *ws = s->document->workspace;
     ImgResult rc = ImgSessionDisplay_OnDisplay(s, part);
     ImgRenderer_SetAfterDrawHook(ws->renderer, after_draw, s);
+    /* the cursor starts in the middle of the shown picture */
+    State *st = state_of(s);
+    ImgRect d;
+    if (st && ImgView_GetDestRect(ws->view, &d) == IMGE_OK)
+        st->cursor = {(d.left + d.right) / 2, (d.top + d.bottom) / 2};
     return rc ? rc : redraw(ws);
 }
 
@@ -320,30 +298,175 @@ void push_mark(ImgSession *s)
         ImgPool_Free(pool, mark);
 }
 
-/* A press with the polyline or polygon tool: the first press starts the shape, each further one
- * adds a corner, and a press within one pixel of the last corner ends it. */
-ImgResult poly_press(ImgSession *s, State *st, ImgPoint display)
+/* The host's cursor size through its cursor callback; 0 when it gives none. */
+int cursor_size(ImgWorkspace *ws, int32_t size[2])
+{
+    size[0] = size[1] = 0;
+    if (!ws->cursorCallback)
+        return 0;
+    ImgDrawCursorFn ask = (ImgDrawCursorFn)ws->cursorCallback;
+    ask(size, 2, 0, ws->display.desc ? ws->display.desc->user : NULL);
+    return size[0] != 0 && size[1] != 0;
+}
+
+/* A picture point (Q15) on the display, in whole display pixels. */
+ImgPoint to_display(const ImgView *v, ImgPoint p)
+{
+    int64_t x = (int64_t)(p.x - v->source.left) * v->zoomX >> 15, y = (int64_t)(p.y - v->source.top) * v->zoomY >> 15;
+    return {v->dest.left + (int32_t)(x >> 15), v->dest.top + (int32_t)(y >> 15)};
+}
+
+/* The display rectangle a shape covers with its pen, and the host's cursor beside it. */
+ImgRect shape_rect(ImgWorkspace *ws, const Shape *sh)
+{
+    const ImgView *v = ws->view;
+    ImgPoint lo = sh->a, hi = sh->a;
+    auto grow = [&](ImgPoint p) {
+        lo = {p.x < lo.x ? p.x : lo.x, p.y < lo.y ? p.y : lo.y};
+        hi = {p.x > hi.x ? p.x : hi.x, p.y > hi.y ? p.y : hi.y};
+    };
+    if (sh->points) {
+        lo = hi = sh->points[0];
+        for (int32_t i = 1; i < sh->count; ++i)
+            grow(sh->points[i]);
+    } else {
+        grow(sh->b);
+    }
+    int zoom = 1000;
+    ImgView_GetZoom(v, &zoom, NULL);
+    int32_t pen = (int32_t)(((int64_t)sh->penWidth * zoom + 500) / 1000);
+    int32_t size[2];
+    cursor_size(ws, size);
+    int32_t mx = pen / 2 + 2 + size[0], my = pen / 2 + 2 + size[1];
+    ImgPoint a = to_display(v, lo), b = to_display(v, hi);
+    ImgRect r = {a.x - mx, a.y - my, b.x + mx, b.y + my};
+    if (r.left < 0)
+        r.left = 0;
+    if (r.top < 0)
+        r.top = 0;
+    return r;
+}
+
+/* Starts a shape of the current tool at a display point: it joins the list at once with its undo
+ * mark, so Undo while it is drawn takes it back whole. */
+ImgResult new_shape(ImgSession *s, State *st, ImgPoint display)
 {
     ImgWorkspace *ws = s->document->workspace;
-    if (st->poly) {
-        ImgResult rc = near_last(st, display) ? (end_poly(st), IMGE_OK)
-                                              : append_point(ws->pool, ws->view, st, st->poly, display);
-        return rc ? rc : redraw(ws);
-    }
     Shape *sh = (Shape *)ImgPool_Alloc(ws->pool, sizeof(Shape), 0);
     if (!sh)
         return IMGE_NO_MEMORY;
-    *sh = {st->tool, st->penWidth, st->penColour, st->fillOn, st->fillColour, {0, 0}, {0, 0}, NULL, 0, 0, 0};
-    ImgResult rc = append_point(ws->pool, ws->view, st, sh, display);
+    ImgPoint p = display;
+    ImgView_DisplayToImageFixed(ws->view, &p);
+    *sh = {st->tool, st->penWidth, st->penColour, st->fillOn, st->fillColour, p, p, NULL, 0, 0, 0};
+    ImgResult rc = IMGE_OK;
+    if (st->tool >= TOOL_POLYLINE)
+        rc = append_point(ws->pool, ws->view, st, sh, display);
     if (!rc && ImgPtrList_Append(st->shapes, sh) != 0)
         rc = IMGE_NO_MEMORY;
     if (rc) {
         free_shape(ws->pool, sh);
         return rc;
     }
-    st->poly = sh;
     push_mark(s);
-    return redraw(ws);
+    st->current = sh;
+    st->lastDisplay = display;
+    return IMGE_OK;
+}
+
+/* The cursor reached a display point while a shape is drawn: a line or box takes it as its
+ * second point, a free-hand stroke appends it (a point within a pixel of the last one moves a
+ * pixel right, so every piece has a length and a tap leaves a dot). */
+ImgResult follow_cursor(ImgSession *s, State *st)
+{
+    Shape *sh = st->current;
+    if (!sh)
+        return IMGE_OK;
+    ImgWorkspace *ws = s->document->workspace;
+    ImgPoint display = st->cursor;
+    if (sh->type == TOOL_FREEHAND) {
+        if (near_last(st, display))
+            display.x = st->lastDisplay.x + 1;
+        ImgResult rc = append_point(ws->pool, ws->view, st, sh, display);
+        if (rc)
+            return rc;
+        sh->finished = 1;
+    } else if (sh->type <= TOOL_ELLIPSE) {
+        ImgPoint p = display;
+        ImgView_DisplayToImageFixed(ws->view, &p);
+        sh->b = p;
+        sh->finished = 1;
+    }
+    return IMGE_OK;
+}
+
+/* The pen acts at the cursor. Idle, start begins a shape. While drawing: a line or box takes the
+ * cursor as its second point and ends, a stroke ends with it as its last point; a polyline or
+ * polygon gains a corner there and ends when the cursor is within a pixel of its last corner.
+ * close ends a polyline or polygon as it stands (a pen, fill or tool change, a save, a zoom). */
+ImgResult pen_action(ImgSession *s, State *st, int start, int close)
+{
+    if (st->tool == TOOL_NONE)
+        return IMGE_OK;
+    ImgWorkspace *ws = s->document->workspace;
+    Shape *sh = st->current;
+    if (!sh) {
+        ImgResult rc = start ? new_shape(s, st, st->cursor) : IMGE_OK;
+        return rc ? rc : redraw(ws);
+    }
+    ImgResult rc = IMGE_OK;
+    if (sh->type <= TOOL_ELLIPSE) {
+        /* the cursor becomes the second point; a shape that never moved stays undrawn */
+        if (!close) {
+            ImgPoint p = st->cursor;
+            ImgView_DisplayToImageFixed(ws->view, &p);
+            sh->b = p;
+        }
+        st->current = NULL;
+    } else if (close) {
+        sh->finished = 1;
+        st->current = NULL;
+    } else if (sh->type == TOOL_FREEHAND) {
+        rc = follow_cursor(s, st);
+        st->current = NULL;
+    } else if (near_last(st, st->cursor)) {
+        sh->finished = 1;   /* the repeated corner ends the shape */
+        st->current = NULL;
+    } else {
+        rc = append_point(ws->pool, ws->view, st, sh, st->cursor);
+    }
+    if (!st->current)
+        st->infoRect = shape_rect(ws, sh);
+    ImgResult shown = redraw(ws);
+    return rc ? rc : shown;
+}
+
+/* Ends the shape being drawn as it stands; answers whether there was one. */
+bool finish_shape(ImgSession *s, State *st)
+{
+    if (!st->current)
+        return false;
+    pen_action(s, st, 1, 1);
+    return true;
+}
+
+/* Moves the drawing cursor. Without a shape being drawn and with a cursor the host draws, it
+ * may leave the display; otherwise it stays on it. A shape being drawn follows it. */
+ImgResult move_cursor(ImgSession *s, State *st, int dx, int dy)
+{
+    ImgWorkspace *ws = s->document->workspace;
+    int32_t size[2];
+    st->cursor.x += dx;
+    st->cursor.y += dy;
+    if (st->current || !cursor_size(ws, size)) {
+        int32_t w = ws->display.width, h = ws->display.height;
+        st->cursor.x = st->cursor.x < 0 ? 0 : st->cursor.x > w ? w : st->cursor.x;
+        st->cursor.y = st->cursor.y < 0 ? 0 : st->cursor.y > h ? h : st->cursor.y;
+    }
+    if (!st->current || (st->current->type != TOOL_FREEHAND && st->current->type > TOOL_ELLIPSE))
+        return IMGE_OK;
+    ImgResult rc = follow_cursor(s, st);
+    ImgResult shown = redraw(ws);
+    return rc ? rc : shown;
 }
 
 ImgResult d_control(ImgSession *s, uint32_t type, int *point)
@@ -351,58 +474,75 @@ ImgResult d_control(ImgSession *s, uint32_t type, int *point)
     State *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
-    if (type != 16 && type != 17 && type != 18)
-        return IMGE_NOT_SUPPORTED;
+    ImgDocument *doc = s->document;
+    ImgWorkspace *ws = doc->workspace;
+    const int step = ws->settings && ws->settings->keyStep > 0 ? ws->settings->keyStep : 1;
+    switch (type) {
+    case 1: case 6: move_cursor(s, st, 0, -step); return IMGE_OK;
+    case 2: case 7: move_cursor(s, st, 0, step); return IMGE_OK;
+    case 3: case 8: move_cursor(s, st, -step, 0); return IMGE_OK;
+    case 4: case 9: move_cursor(s, st, step, 0); return IMGE_OK;
+    case 5: pen_action(s, st, 1, 0); return IMGE_OK;
+    case 32: case 33: {
+        finish_shape(s, st);
+        if (ImgView_ZoomStep(ws->view, type == 32) == IMGE_OK)
+            redraw(ws);
+        return IMGE_OK;
+    }
+    case 35: case 36: case 37: case 38:
+        finish_shape(s, st);
+        ImgSessionDisplay_Pan(ws, type == 37 ? -step : type == 38 ? step : 0,
+                              type == 35 ? -step : type == 36 ? step : 0);
+        return IMGE_OK;
+    case 16: case 17: case 18: case 39: case 40: case 41:
+        break;
+    default:
+        return IMGE_BAD_ARGUMENT;
+    }
     if (!point)
         return IMGE_BAD_ARGUMENT;
-    ImgWorkspace *ws = s->document->workspace;
-    const ImgPoint display = {point[0], point[1]};
-    ImgPoint p = display;
-    ImgView_DisplayToImageFixed(ws->view, &p);
-    if (type == 17) {
-        if (st->tool == TOOL_NONE)
+    const ImgPoint at = {point[0], point[1]};
+    switch (type) {
+    case 17: {
+        /* a press beside the shown picture is not a pen action */
+        ImgRect d;
+        if (ImgView_GetDestRect(ws->view, &d) != IMGE_OK || !ImgRect_ContainsClosed(&d, at.x, at.y))
             return IMGE_OK;
-        if (st->tool == TOOL_POLYLINE || st->tool == TOOL_POLYGON)
-            return poly_press(s, st, display);   /* moves and the release leave the shape alone */
-        drop_drag(ws->pool, st);
-        st->drag = {st->tool, st->penWidth, st->penColour, st->fillOn, st->fillColour, p, p, NULL, 0, 0, 0};
-        st->dragging = 1;
-        if (st->tool == TOOL_FREEHAND) {
-            ImgResult rc = add_freehand_point(ws->pool, ws->view, st, display);
-            if (rc) {
-                drop_drag(ws->pool, st);
-                return rc;
-            }
-        }
-        return IMGE_OK;
+        move_cursor(s, st, at.x - st->cursor.x, at.y - st->cursor.y);
+        doc->penState = 17;
+        if (st->tool == TOOL_POLYLINE || st->tool == TOOL_POLYGON || !st->current)
+            pen_action(s, st, 1, 0);
+        break;
     }
-    if (!st->dragging)
-        return IMGE_OK;
-    st->drag.b = p;
-    if (st->tool == TOOL_FREEHAND) {
-        /* a failed append keeps the stroke as it was; the release still ends it */
-        ImgResult rc = add_freehand_point(ws->pool, ws->view, st, display);
-        if (rc && type != 16)
-            return rc;
-    }
-    if (type == 16) {
-        st->dragging = 0;
-        Shape *sh = (Shape *)ImgPool_Alloc(ws->pool, sizeof(Shape), 0);
-        if (!sh) {
-            ImgPool_Free(ws->pool, st->drag.points);
-            st->drag.points = NULL;
-            return IMGE_NO_MEMORY;
+    case 18: case 16:
+        if (doc->penState != 17)
+            return IMGE_OK;
+        move_cursor(s, st, at.x - st->cursor.x, at.y - st->cursor.y);
+        if (type == 16) {
+            doc->penState = 16;
+            /* a polyline or polygon goes on from press to press; the others end here */
+            if (st->tool != TOOL_POLYLINE && st->tool != TOOL_POLYGON)
+                pen_action(s, st, 0, 0);
         }
-        *sh = st->drag;
-        st->drag.points = NULL;
-        st->drag.count = st->drag.capacity = 0;
-        if (ImgPtrList_Append(st->shapes, sh) != 0) {
-            free_shape(ws->pool, sh);
-            return IMGE_NO_MEMORY;
-        }
-        push_mark(s);
+        break;
+    case 40:
+        doc->penState = 40;
+        break;
+    case 41:
+        if (doc->penState != 40)
+            return IMGE_OK;
+        finish_shape(s, st);
+        ImgSessionDisplay_Pan(ws, doc->penX - at.x, doc->penY - at.y);
+        break;
+    case 39:
+        if (doc->penState != 40)
+            return IMGE_OK;
+        doc->penState = 39;
+        break;
     }
-    return redraw(ws);
+    doc->penX = at.x;
+    doc->penY = at.y;
+    return IMGE_OK;
 }
 
 ImgResult d_undo(ImgSession *s)
@@ -413,7 +553,7 @@ ImgResult d_undo(ImgSession *s)
     if (!ImgUndoStack_Pop(s->document->undo))
         return IMGE_NOTHING_TO_DO;
     ImgUndoStack_Clear(s->document->undo);
-    st->poly = NULL;   /* a polyline or polygon being drawn is the last shape */
+    st->current = NULL;   /* a shape being drawn is the last one */
     ImgPtrList_RemoveLast(st->shapes);
     return redraw(s->document->workspace);
 }
@@ -423,37 +563,40 @@ ImgResult d_reset(ImgSession *s)
     State *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
-    st->poly = NULL;
+    st->current = NULL;
+    st->tool = TOOL_NONE;
     ImgPtrList_Clear(st->shapes);
     ImgUndoStack_Clear(s->document->undo);
-    drop_drag(s->document->workspace->pool, st);
     return redraw(s->document->workspace);
 }
 
 ImgResult d_set_pen(ImgSession *s, int pen[3])
 {
+    if (!pen)
+        return IMGE_BAD_ARGUMENT;
     State *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
-    if (!pen)
-        return IMGE_BAD_ARGUMENT;
+    /* a new pen ends the shape being drawn, which keeps the pen it was drawn with */
+    finish_shape(s, st);
     /* a width of 0 stays: such a pen still draws the thinnest line the canvas makes */
     st->penWidth = pen[0] > MAX_PEN_WIDTH ? MAX_PEN_WIDTH : pen[0] < 0 ? 1 : pen[0];
     st->penColour = (uint32_t)pen[1] & 0xFFFFFF;
-    /* a new pen ends the polyline or polygon being drawn, which keeps the pen it was drawn with */
-    return end_poly(st) ? redraw(s->document->workspace) : IMGE_OK;
+    st->penExtra = pen[2];
+    return IMGE_OK;
 }
 
 ImgResult d_set_fill(ImgSession *s, int fill[2])
 {
+    if (!fill)
+        return IMGE_BAD_ARGUMENT;
     State *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
-    if (!fill)
-        return IMGE_BAD_ARGUMENT;
+    finish_shape(s, st);
     st->fillColour = (uint32_t)fill[0] & 0xFFFFFF;
     st->fillOn = fill[1] != 0;
-    return end_poly(st) ? redraw(s->document->workspace) : IMGE_OK;
+    return IMGE_OK;
 }
 
 ImgResult d_select_tool(ImgSession *s, uint32_t tool)
@@ -463,11 +606,63 @@ ImgResult d_select_tool(ImgSession *s, uint32_t tool)
         return IMGE_NO_DOCUMENT;
     if (tool > TOOL_FREEHAND)
         return IMGE_BAD_ARGUMENT;
-    if ((int32_t)tool != st->tool)
-        drop_drag(s->document->workspace->pool, st);
+    /* choosing a tool, even the same one, ends the shape being drawn */
+    finish_shape(s, st);
     st->tool = (int32_t)tool;
-    /* choosing a tool, even the same one, ends the polyline or polygon being drawn */
-    return end_poly(st) ? redraw(s->document->workspace) : IMGE_OK;
+    return IMGE_OK;
+}
+
+ImgResult d_get_info(ImgSession *s, void *out)
+{
+    State *st = state_of(s);
+    if (!st || !out)
+        return IMGE_NO_DOCUMENT;
+    ImgWorkspace *ws = s->document->workspace;
+    ImgDrawInfo *info = (ImgDrawInfo *)out;
+    *info = {};
+    ImgView_GetPictureSize(ws->view, &info->pictureWidth, &info->pictureHeight);
+    info->tool = st->tool;
+    info->penWidth = st->penWidth;
+    info->penColour = st->penColour;
+    info->penExtra = st->penExtra;
+    info->fillColour = 0xFF000000u | st->fillColour;
+    info->fillOn = st->fillOn;
+    if (st->tool == TOOL_NONE)
+        return IMGE_OK;
+    if (st->current)
+        st->infoRect = shape_rect(ws, st->current);
+    ImgRect d = st->infoRect;
+    auto limit = [](int32_t v, int32_t hi) { return v < 0 ? 0 : v > hi ? hi : v; };
+    d = {limit(d.left, ws->display.width), limit(d.top, ws->display.height), limit(d.right, ws->display.width),
+         limit(d.bottom, ws->display.height)};
+    info->display = d;
+    ImgRect p = {};
+    ImgView_DisplayRectToImage(ws->view, &d, &p);
+    auto whole = [](int32_t v) { return v < 0 ? -((-v + 0x4000) >> 15) : (v + 0x4000) >> 15; };
+    info->picture = {whole(p.left), whole(p.top), whole(p.right), whole(p.bottom)};
+    return IMGE_OK;
+}
+
+/* A zoom, a fit or a scroll ends the shape being drawn before the view changes. */
+ImgResult d_set_fit_mode(ImgSession *s, uint32_t mode)
+{
+    if (State *st = state_of(s))
+        finish_shape(s, st);
+    return ImgSessionDisplay_SetFitMode(s, mode);
+}
+
+ImgResult d_set_zoom(ImgSession *s, int zoom)
+{
+    if (State *st = state_of(s))
+        finish_shape(s, st);
+    return ImgSessionDisplay_SetZoom(s, zoom);
+}
+
+ImgResult d_scroll_to(ImgSession *s, ImgPoint *p, int pictureUnits)
+{
+    if (State *st = state_of(s))
+        finish_shape(s, st);
+    return ImgSession_ScrollTo(s, p, pictureUnits);
 }
 
 } // namespace
@@ -486,9 +681,29 @@ ImgResult ImgDrawSession_Create(ImgFwContext *ctx, ImgSession **out)
     ops->common.control = d_control;
     ops->common.undo = d_undo;
     ops->common.attach = attach;
+    ops->common.getInfo = d_get_info;
+    ops->common.setFitMode = d_set_fit_mode;
+    ops->common.setZoom = d_set_zoom;
+    ops->common.scrollTo = d_scroll_to;
     ops->setPen = d_set_pen;
     ops->setFill = d_set_fill;
     ops->selectTool = d_select_tool;
     *out = s;
+    return IMGE_OK;
+}
+
+ImgResult ImgDraw_SetCursorWord(ImgSession *s, intptr_t word)
+{
+    if (!word || !s || !s->document || !s->document->workspace)
+        return IMGE_BAD_ARGUMENT;
+    s->document->workspace->cursorWord = word;
+    return IMGE_OK;
+}
+
+ImgResult ImgDraw_SetCursorCallback(ImgSession *s, ImgDrawCursorFn callback)
+{
+    if (!callback || !s || !s->document || !s->document->workspace)
+        return IMGE_BAD_ARGUMENT;
+    s->document->workspace->cursorCallback = (void *)callback;
     return IMGE_OK;
 }

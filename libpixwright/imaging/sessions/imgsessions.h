@@ -84,10 +84,32 @@ typedef struct ImgDrawOps {
     ImgSessionOps common;
     ImgResult (*setPen)(ImgSession *s, int pen[3]);      /* width in pixels, colour 0x00BBGGRR, unused */
     ImgResult (*setFill)(ImgSession *s, int fill[2]);    /* colour, on */
-    ImgResult (*selectTool)(ImgSession *s, uint32_t tool);   /* 0 none, 1 line, 2 rectangle, 3 circle, 4 ellipse, 7 free hand */
+    ImgResult (*selectTool)(ImgSession *s, uint32_t tool);   /* 0 none, 1 line, 2 rectangle, 3 circle, 4 ellipse,
+                                                                5 polyline, 6 polygon, 7 free hand */
 } ImgDrawOps;
 
 ImgResult ImgDrawSession_Create(ImgFwContext *ctx, ImgSession **out);
+
+/* GetInfo of the drawing session: the pen, fill and tool, and the display rectangle of the shape
+ * being drawn (else of the last one), limited to the display, with the same rectangle in picture
+ * pixels; both zero while no tool is chosen. */
+typedef struct ImgDrawInfo {
+    int32_t pictureWidth, pictureHeight;
+    int32_t tool;
+    int32_t penWidth;
+    uint32_t penColour;
+    int32_t penExtra;
+    uint32_t fillColour;        /* with 0xFF in the top byte */
+    int32_t fillOn;
+    ImgRect display;
+    ImgRect picture;
+} ImgDrawInfo;
+
+/* The host's cursor: asked for its size (size out, request 2, 0, the display's user word). A
+ * cursor with a size may leave the display while no shape is drawn. */
+typedef int (*ImgDrawCursorFn)(int32_t size[2], int request, int zero, void *user);
+ImgResult ImgDraw_SetCursorWord(ImgSession *s, intptr_t word);
+ImgResult ImgDraw_SetCursorCallback(ImgSession *s, ImgDrawCursorFn callback);
 
 /* The resize session: the picture written at a new size. */
 typedef struct ImgResizeState {

@@ -112,10 +112,27 @@ TEST(BorderSession, FitScreenKeysAndUndo)
     EXPECT_GT(px(120, 40, 0), 240);     // white where neither the picture nor the border lies
     EXPECT_GT(px(120, 40, 2), 240);
 
-    // a 24-bit PNG is refused and the border stays
-    EXPECT_EQ(ops->setBorder(s, flat.c_str()), 0x4203F);
-    ASSERT_EQ(s->ops->getInfo(s, &info), 0);
-    EXPECT_EQ(info.borderWidth, 480);
+    // a 24-bit PNG is refused and the border stays; so are borders of the types that carry no
+    // transparency or cannot be read (they would hide the picture or show nothing), and SVG
+    struct { const char *name, *make; int rc; } refused[] = {
+        {"flat.png", nullptr, 0x4203F},
+        {"border.bmp", "convert -size 60x80 xc:red ", 0x4203F},
+        {"border.jpg", "convert -size 60x80 xc:red ", 0x4203F},
+        {"border.swf", "printf 'FWS\\006' > ", 0x4203F},
+        {"border.frame", "convert -size 60x80 xc:red png:", 0x4203F},
+        {"border.svg", "printf '<svg/>' > ", 0x4200A},
+    };
+    for (const auto &r : refused) {
+        const std::string file = dir.path(r.name);
+        if (r.make) {
+            ASSERT_EQ(sh(std::string(r.make) + file), 0) << r.name;
+        }
+        EXPECT_EQ(ops->setBorder(s, file.c_str()), r.rc) << r.name;
+        ASSERT_EQ(s->ops->getInfo(s, &info), 0);
+        EXPECT_EQ(info.borderWidth, 480) << r.name;
+        EXPECT_EQ(info.borderSet, 1) << r.name;
+    }
+    EXPECT_EQ(viewRect(s).left, 40);
 
     // pan by the key step, one level of undo
     ops->setMode(s, 3);

@@ -384,3 +384,128 @@ TEST(DrawSession, PolylineMatchesPilAndEndsOnAToolChange)
 }
 
 } // namespace
+
+namespace {
+
+int reportCursor(int32_t size[2], int request, int, void *)
+{
+    if (request == 2) {
+        size[0] = 8;
+        size[1] = 6;
+    }
+    return 0;
+}
+
+// The pointer and the keys drive one drawing cursor. A 100x80 picture is shown at 1.0 in the
+// display's middle, at display (70, 120)-(170, 200).
+TEST(DrawSession, PointerKeysCursorAndInfo)
+{
+    PeerDir dir;
+    std::string src = dir.path("white.png");
+    ASSERT_EQ(sh("convert -size 100x80 xc:white " + src), 0);
+    TestEngine e;
+    ImgSession *s = e.open((uint32_t)IMG_CLASS_DRAW, src.c_str());
+    ASSERT_TRUE(s);
+    TestHost host;
+    ASSERT_EQ(s->ops->setDisplay(s, &host.desc), 0);
+    int black[3] = {2, 0, 7}, red[3] = {2, 0x0000FF, 0};
+    ASSERT_EQ(D(s)->setPen(s, black), 0);
+    ASSERT_EQ(D(s)->selectTool(s, 2), 0);
+    auto modified = [&] {
+        int m = -1;
+        s->ops->isModified(s, &m);
+        return m;
+    };
+    auto control = [&](uint32_t type, int x, int y) {
+        int p[2] = {x, y};
+        return s->ops->control(s, type, p);
+    };
+
+    // a press beside the picture starts nothing, and the drag after it draws nothing
+    EXPECT_EQ(control(17, 10, 10), 0);
+    EXPECT_EQ(control(18, 100, 150), 0);
+    EXPECT_EQ(control(16, 100, 150), 0);
+    EXPECT_EQ(modified(), 0);
+    EXPECT_EQ(host.picture().at(100, 150, 1), 255);
+
+    // the shape and its undo mark come with the press: undo in mid-drag takes it back whole
+    EXPECT_EQ(control(17, 80, 130), 0);
+    EXPECT_EQ(modified(), 1);
+    EXPECT_EQ(s->ops->undo(s), 0);
+    EXPECT_EQ(modified(), 0);
+    EXPECT_EQ(control(18, 120, 160), 0);
+    EXPECT_EQ(control(16, 120, 160), 0);
+    EXPECT_EQ(modified(), 0);
+    EXPECT_EQ(host.picture().at(80, 145, 1), 255);
+
+    // a new pen in mid-drag ends the rectangle where the pointer was; the rest of the drag
+    // changes nothing
+    EXPECT_EQ(control(17, 80, 130), 0);
+    EXPECT_EQ(control(18, 120, 160), 0);
+    ASSERT_EQ(D(s)->setPen(s, red), 0);
+    EXPECT_EQ(control(18, 160, 190), 0);
+    EXPECT_EQ(control(16, 160, 190), 0);
+    Picture shown = host.picture();
+    EXPECT_LT(shown.at(80, 145, 1), 60);    // left side, in the old pen
+    EXPECT_LT(shown.at(80, 145, 0), 60);
+    EXPECT_LT(shown.at(120, 145, 1), 60);   // right side where the pen changed
+    EXPECT_EQ(shown.at(160, 175, 1), 255);  // where the drag went on
+    ImgDrawInfo info{};
+    ASSERT_EQ(s->ops->getInfo(s, &info), 0);
+    EXPECT_EQ(info.pictureWidth, 100);
+    EXPECT_EQ(info.pictureHeight, 80);
+    EXPECT_EQ(info.tool, 2);
+    EXPECT_EQ(info.penColour, 0x0000FFu);
+    EXPECT_EQ(info.fillColour, 0xFF000000u);
+    // the last shape's rectangle grown by half the pen and 2
+    EXPECT_EQ(info.display.left, 77);
+    EXPECT_EQ(info.display.top, 127);
+    EXPECT_EQ(info.display.right, 123);
+    EXPECT_EQ(info.display.bottom, 163);
+    EXPECT_EQ(info.picture.left, 7);
+    EXPECT_EQ(info.picture.top, 7);
+    EXPECT_EQ(info.picture.right, 53);
+    EXPECT_EQ(info.picture.bottom, 43);
+
+    // keys: the arrows move the cursor (left where the pointer was released) by the key step
+    // (10), the pen key starts a line there and ends it where the arrows took the cursor
+    ASSERT_EQ(D(s)->setPen(s, black), 0);
+    ASSERT_EQ(D(s)->selectTool(s, 1), 0);
+    for (uint32_t type : {1u, 6u, 3u, 8u, 3u, 5u, 4u, 9u, 2u, 5u})
+        EXPECT_EQ(s->ops->control(s, type, nullptr), 0) << type;
+    EXPECT_EQ(s->ops->control(s, 34, nullptr), 0x42003);
+    host.save("draw_keys");
+    shown = host.picture();
+    EXPECT_LT(shown.at(140, 175, 1), 80);   // the middle of (130, 170)-(150, 180)
+    EXPECT_EQ(shown.at(140, 165, 1), 255);
+    ASSERT_EQ(s->ops->getInfo(s, &info), 0);
+    EXPECT_EQ(info.tool, 1);
+    EXPECT_EQ(info.penExtra, 7);
+    EXPECT_EQ(info.display.left, 127);
+    EXPECT_EQ(info.display.top, 167);
+    EXPECT_EQ(info.display.right, 153);
+    EXPECT_EQ(info.display.bottom, 183);
+    // a host cursor of 8x6 widens the rectangle of the shape being drawn by its size
+    EXPECT_EQ(ImgDraw_SetCursorCallback(s, nullptr), 0x42003);
+    EXPECT_EQ(ImgDraw_SetCursorWord(s, 0), 0x42003);
+    ASSERT_EQ(ImgDraw_SetCursorCallback(s, reportCursor), 0);
+    ASSERT_EQ(ImgDraw_SetCursorWord(s, 1), 0);
+    ASSERT_EQ(s->ops->control(s, 5, nullptr), 0);   // a line from (150, 180)
+    ASSERT_EQ(s->ops->control(s, 4, nullptr), 0);   // to (160, 180)
+    ASSERT_EQ(s->ops->getInfo(s, &info), 0);
+    EXPECT_EQ(info.display.left, 150 - 3 - 8);
+    EXPECT_EQ(info.display.top, 180 - 3 - 6);
+    EXPECT_EQ(info.display.right, 160 + 3 + 8);
+    ASSERT_EQ(s->ops->control(s, 5, nullptr), 0);
+
+    // no tool: the rectangles are zero
+    ASSERT_EQ(D(s)->selectTool(s, 0), 0);
+    ASSERT_EQ(s->ops->getInfo(s, &info), 0);
+    EXPECT_EQ(info.tool, 0);
+    EXPECT_EQ(info.display.right, 0);
+    EXPECT_EQ(info.picture.right, 0);
+    EXPECT_EQ(s->ops->getInfo(s, nullptr), 0x42008);
+    s->ops->close(s);
+}
+
+} // namespace
