@@ -165,12 +165,8 @@ void documentNotification(AppContext *ctx, App_InboxEvent *ev)
     case EDR_NOTE_PASS_ENDED:
         if (current && list->loadState == 1)
             list->loadState = 2;
-        if (current) {
+        if (current)
             App_Display_pageChanged(ctx, list->doc);
-            // The pages may look different after the pass: their thumbnails are made again.
-            if (ctx->docView)
-                UiPageStrip_forgetThumbnails(ctx->docView->strip);
-        }
         break;
     case EDR_NOTE_IDLE:
     case EDR_NOTE_IDLE_AFTER_RESULT:
@@ -291,6 +287,12 @@ int App_EventInbox_drain(App_EventInbox *inbox)
             App_answerQuestion(ctx, (Event_Request *)ev.request->payload);
         if (ctx->docView)
             DocView_refresh(ctx->docView);
+        // A copy: a listener may add or remove listeners.
+        App_DocListener listeners[APP_DOC_LISTENERS];
+        memcpy(listeners, ctx->docListeners, sizeof listeners);
+        for (const App_DocListener &l : listeners)
+            if (l.fn)
+                l.fn(l.arg, &ev);
         releaseEvent(&ev);
     }
 }
@@ -359,4 +361,26 @@ void App_showLoadError(AppContext *ctx, int kind, int code, const char16_t *deta
     Pal_Mem_free(text);
     if (detail && ctx->settingsStore)
         Config_setString(ctx->engine, ctx->settingsStore, nullptr, u"ErrorMsgInternal", detail, 1);
+}
+
+int App_addDocListener(AppContext *ctx, App_DocListenerFn fn, void *arg)
+{
+    if (!ctx || !fn)
+        return APP_ERR_NULL;
+    for (App_DocListener &l : ctx->docListeners)
+        if (!l.fn) {
+            l.fn = fn;
+            l.arg = arg;
+            return 0;
+        }
+    return 1;
+}
+
+void App_removeDocListener(AppContext *ctx, App_DocListenerFn fn, void *arg)
+{
+    if (!ctx)
+        return;
+    for (App_DocListener &l : ctx->docListeners)
+        if (l.fn == fn && l.arg == arg)
+            l = App_DocListener{nullptr, nullptr};
 }

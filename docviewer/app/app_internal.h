@@ -139,10 +139,20 @@ typedef struct DocList {
     Edr_Doc *closing;     /* hold on the most recently closed document */
     int loadState;        /* 0 none, 1 loading, 2 laid out, 4 complete, 32 all complete */
     int failed;           /* the load ended in an error */
+    int viewMode;         /* how keys act on the view: 0 or 1 normal, 3 pages or zoom, 4 focus */
     int visitRecorded;    /* the history has this load's visit */
     LoadList loads;       /* the loads in progress */
     struct Edr_ProgressList *progress; /* how far each document has loaded; null: not tracked */
 } DocList;
+
+// A control that follows the engine's events about documents (the page strip), called by the
+// inbox's drain on the App_run thread after the application handled each event.
+typedef void (*App_DocListenerFn)(void *arg, const struct App_InboxEvent *ev);
+typedef struct App_DocListener {
+    App_DocListenerFn fn;
+    void *arg;
+} App_DocListener;
+enum { APP_DOC_LISTENERS = 4 };
 
 struct AppContext {
     int32_t screenWidth, screenHeight;
@@ -196,7 +206,12 @@ struct AppContext {
     int32_t lastCategory;         /* the category of the last bookmark added */
     int listsChanged;
     int listsEmptyAtStart;
+    App_DocListener docListeners[APP_DOC_LISTENERS];
 };
+
+// 1 when every place is taken (the control then follows no events).
+int App_addDocListener(AppContext *ctx, App_DocListenerFn fn, void *arg);
+void App_removeDocListener(AppContext *ctx, App_DocListenerFn fn, void *arg);
 
 // The record of host callback 1: the shell frees text and puts the typed title in its place, or
 // leaves it null when the user cancels.

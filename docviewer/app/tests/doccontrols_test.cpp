@@ -4,6 +4,7 @@
 // page to the width and whole; the title box in full screen; the zoom range and host options.
 #include "app_internal.h"
 #include "bookmarks.h"
+#include "test_skin.h"
 #include "ui/navtrail.h"
 #include "ui/ui_controls.h"
 #include "ui/ui_doccontrols.h"
@@ -85,6 +86,7 @@ int measure(const char16_t *t, int size, int *w, int *h)
 const App_HostServices kHost = {nullptr, nullptr, measure, nullptr};
 
 int32_t g_hostOptions[4];
+int32_t g_askModeButton = 0; /* what the host answers for the mode button */
 
 struct Controls {
     AppContext app{};
@@ -104,8 +106,10 @@ struct Controls {
         app.settings = &settings;
         app.screen = &screen;
         app.hostCallback = [](int code, void *data) {
-            if (code == APP_HOST_CONTROLS)
+            if (code == APP_HOST_CONTROLS) {
                 memcpy(g_hostOptions, data, sizeof g_hostOptions);
+                ((int32_t *)data)[2] = g_askModeButton;
+            }
         };
         EXPECT_EQ(UiTree_create(&app.uiTree, nullptr, nullptr), 0);
         EXPECT_EQ(NavTrail_create(&app.trail, history), 0);
@@ -295,4 +299,108 @@ TEST(DocControls, TitleBoxShowsInFullScreenOnly)
     t.tick();
     EXPECT_EQ(box->panel, nullptr);
     EXPECT_EQ(box->label, nullptr);
+}
+
+namespace {
+
+uint32_t g_clock = 0;
+uint32_t testClock() { return g_clock; }
+char16_t *numberedText(int id)
+{
+    char ascii[16];
+    snprintf(ascii, sizeof ascii, "T%d", id);
+    return Ustring_fromAscii(ascii);
+}
+const App_HostServices kNumberedHost = {numberedText, nullptr, measure, nullptr};
+
+} // namespace
+
+// The view's mode button, made only when the host asks for it: at the view's bottom-left corner
+// (above the band once there is one), showing picture 27, 153 or 154 by the open document's view
+// mode. The user's key switches change the mode on their release (and with it what up and down
+// do); held for 400 ms the button shows its label.
+TEST(DocControls, ModeButtonShowsTheViewModeWhenTheHostAsks)
+{
+    {
+        Controls plain;
+        plain.tick();
+        EXPECT_EQ(plain.app.docView->modeButton, nullptr) << "the host did not ask";
+    }
+    g_askModeButton = 1;
+    Controls t;
+    g_askModeButton = 0;
+    App_setHostServices(&kNumberedHost);
+    t.app.skin = testSkin(t.app.uiTree, {{27, 20, 20, 0xff0000}, {153, 20, 20, 0x00ff00}, {154, 20, 20, 0x0000ff}});
+    DocList list{};
+    t.app.documents = &list;
+    DocView *v = t.app.docView;
+    v->zoomTo = Pages::zoomTo;
+    t.tick();
+    ASSERT_NE(v->modeButton, nullptr);
+    EXPECT_EQ(v->modeButton->x, 0);
+    EXPECT_EQ(v->modeButton->y, 300 - 20);
+    t.paint("mode-button-normal");
+    EXPECT_EQ(t.at(10, 290), Ui_rgb565(0xff0000)) << "picture 27 in the normal mode";
+
+    // Key mapping switches, on their release: 0x400000 makes up and down zoom (mode 3).
+    DocView_handleKey(v, 0x8 | 0x400000);
+    EXPECT_EQ(t.settings.userFlags & DOCVIEW_ZOOM_KEYS_FLAG, (uint32_t)DOCVIEW_ZOOM_KEYS_FLAG);
+    EXPECT_EQ(list.viewMode, DOCVIEW_MODE_KEYS);
+    t.tick();
+    t.paint("mode-button-keys");
+    EXPECT_EQ(t.at(10, 290), Ui_rgb565(0x00ff00)) << "picture 153";
+    t.pages.zooms.clear();
+    EXPECT_EQ(DocView_handleKey(v, 0x80 | 0x20), 1) << "up zooms in";
+    ASSERT_EQ(t.pages.zooms.size(), 1u);
+    EXPECT_EQ(t.pages.zooms[0][0], 0x18000);
+    t.pages.pans.clear();
+    DocView_handleKey(v, 0x200 | 0x20);
+    EXPECT_EQ(t.pages.zooms.size(), 2u) << "down zooms out";
+    EXPECT_TRUE(t.pages.pans.empty());
+    DocView_handleKey(v, 0x8 | 0x800000);
+    EXPECT_EQ(t.settings.userFlags & DOCVIEW_ZOOM_KEYS_FLAG, 0u);
+    EXPECT_EQ(list.viewMode, 1);
+    // 0x1000000 makes left and right turn pages (mode 3 again); 0x2000000 undoes it.
+    DocView_handleKey(v, 0x8 | 0x1000000);
+    EXPECT_EQ(t.settings.userFlags & DOCVIEW_PAGE_KEYS_FLAG, (uint32_t)DOCVIEW_PAGE_KEYS_FLAG);
+    EXPECT_EQ(list.viewMode, DOCVIEW_MODE_KEYS);
+    DocView_handleKey(v, 0x8 | 0x2000000);
+    EXPECT_EQ(t.settings.userFlags & DOCVIEW_PAGE_KEYS_FLAG, 0u);
+    EXPECT_EQ(list.viewMode, 1);
+    t.tick();
+    t.paint("mode-button-back-to-normal");
+    EXPECT_EQ(t.at(10, 290), Ui_rgb565(0xff0000));
+    DocView_setViewMode(v, DOCVIEW_MODE_FOCUS);
+    t.tick();
+    t.paint("mode-button-focus");
+    EXPECT_EQ(t.at(10, 290), Ui_rgb565(0x0000ff)) << "picture 154";
+
+    // Held: the label after 400 ms, above the button; the release takes it away and moves nothing.
+    App_setClock(testClock);
+    g_clock = 1000;
+    t.pages.pans.clear();
+    DocControls_pointer(t.controls, 1, 10, 290, g_clock, 0);
+    g_clock = 1300;
+    t.tick();
+    EXPECT_EQ(v->modeTip, nullptr);
+    g_clock = 1400;
+    t.tick();
+    ASSERT_NE(v->modeTip, nullptr);
+    EXPECT_TRUE(Ustring_strcmp(v->modeTip->text, u"T119") == 0);
+    EXPECT_EQ(v->modeTip->widget->y + v->modeTip->widget->height, 300 - 20);
+    t.paint("mode-button-label");
+    DocControls_pointer(t.controls, 3, 10, 290, g_clock, 0);
+    EXPECT_EQ(v->modeTip, nullptr);
+    EXPECT_TRUE(t.pages.pans.empty());
+    App_setClock(nullptr);
+
+    // A document of several pages gets the band: the button moves above it.
+    t.pages.count = 3;
+    t.tick();
+    ASSERT_NE(v->band, nullptr);
+    ASSERT_NE(v->modeButton, nullptr);
+    EXPECT_EQ(v->modeButton->y + v->modeButton->height, v->band->y);
+    t.app.documents = nullptr;
+    UiSkin_destroy(t.app.skin);
+    t.app.skin = nullptr;
 }

@@ -3,6 +3,8 @@
 // others (their page number shows), and a swipe from beside the thumbnails turning a page.
 #include "app_internal.h"
 #include "paged_doc_hooks.h"
+#include "test_skin.h"
+#include "ui/ui_controls.h"
 #include "ui/ui_pagestrip.h"
 #include "ui/ui_scrollbar.h"
 #include "ui/ui_widget.h"
@@ -21,8 +23,10 @@ struct Doc : PagedDocHooks<Doc> {
     int32_t rect[4] = {0, 0, 240, 320};
     std::vector<int32_t> asked;
     std::vector<std::vector<int32_t>> pans;
+    int made = 0; /* thumbnails made */
     static int thumbnail(AppContext *, int32_t page, int32_t, int32_t maxH, uint16_t **px, int32_t *w, int32_t *h)
     {
+        current->made++;
         *h = maxH;
         *w = maxH * 3 / 4;
         *px = (uint16_t *)Pal_Mem_malloc(sizeof(uint16_t) * (size_t)(*w * *h));
@@ -53,11 +57,13 @@ struct Strip {
     UiWidget *root = nullptr;
     UiPageStrip *s = nullptr;
     TreePixels screen{240, 320};
-    Strip(int orientation, uint32_t flags, int x, int y, int w, int h)
+    Strip(int orientation, uint32_t flags, int x, int y, int w, int h, std::initializer_list<TestSlot> skin = {})
     {
         Doc::current = &doc;
         App_setHostServices(&kHost);
         EXPECT_EQ(UiTree_create(&app.uiTree, nullptr, nullptr), 0);
+        if (skin.size())
+            app.skin = testSkin(app.uiTree, skin);
         root = UiWidget_create(app.uiTree, nullptr, 0, 0, 240, 320, 0);
         UiPageStripOps ops{Doc::pageCount, Doc::currentPage, Doc::goTo, Doc::thumbnail, Doc::pageRect, Doc::pan};
         EXPECT_EQ(UiPageStrip_createWith(&app, root, orientation, flags, x, y, w, h, 240, 320, &ops, &s), 0);
@@ -66,6 +72,7 @@ struct Strip {
     {
         UiPageStrip_destroy(s);
         UiTree_destroy(app.uiTree);
+        UiSkin_destroy(app.skin);
         App_setHostServices(nullptr);
     }
     void settle()
@@ -200,4 +207,134 @@ TEST(PageStripVariants, DraggingPansOrShowsPageNumbersAndSwipesTurn)
     UiPageStrip_pointer(s, 1, 60, y);
     EXPECT_EQ(UiPageStrip_pointer(s, 3, 80, y), 0);
     EXPECT_EQ(t.doc.page, 2);
+}
+
+namespace {
+
+uint32_t g_clock = 0;
+uint32_t testClock() { return g_clock; }
+
+// Texts "T<number>", so a test sees which label a control asked for.
+char16_t *numberedText(int id)
+{
+    char ascii[16];
+    snprintf(ascii, sizeof ascii, "T%d", id);
+    return Ustring_fromAscii(ascii);
+}
+const App_HostServices kNumberedHost = {numberedText, nullptr, measure, nullptr};
+
+} // namespace
+
+// With the skin's pictures 31 and 32 the end buttons' areas are their width and 6: the pictures
+// are centred in them, dark while they lead nowhere. Held for 400 ms a button shows its label
+// (34 or 35) above it; the release takes the label away and goes to the page.
+TEST(PageStripVariants, EndButtonsShowTheSkinsPicturesAndTheirLabels)
+{
+    Strip t(0, UI_STRIP_END_BUTTONS, 0, 264, 240, 56, {{31, 16, 14, 0x00ff00}, {32, 16, 14, 0x0000ff}});
+    App_setHostServices(&kNumberedHost);
+    App_setClock(testClock);
+    UiPageStrip *s = t.s;
+    EXPECT_EQ(s->endWidth[0], 22);
+    EXPECT_EQ(s->endWidth[1], 22);
+    EXPECT_EQ(UiPageStrip_pageAt(s, 21, 28), -2);
+    EXPECT_EQ(UiPageStrip_pageAt(s, 240 - 22, 28), -3);
+    EXPECT_NE(UiPageStrip_pageAt(s, 22, 28), -2) << "the thumbnails begin after the first area";
+    t.settle();
+    t.paint("strip-end-pictures-first-page");
+    const uint16_t green = Ui_rgb565(0x00ff00), blue = Ui_rgb565(0x0000ff);
+    const uint16_t darkGreen = 0x03e0; /* each channel halved */
+    EXPECT_EQ(t.at(11, 264 + 28), darkGreen) << "page 0: the first-page button leads nowhere";
+    EXPECT_EQ(t.at(240 - 11, 264 + 28), blue);
+    EXPECT_EQ(t.at(2, 264 + 28), Ui_rgb565(UI_STRIP_BACKGROUND)) << "3 pixels of room beside the picture";
+
+    g_clock = 1000;
+    UiPageStrip_pointer(s, 1, 229, 28);
+    g_clock = 1300;
+    UiPageStrip_pointer(s, 2, 229, 29);
+    EXPECT_EQ(s->tip, nullptr) << "300 ms is too short for the label";
+    g_clock = 1401;
+    UiPageStrip_pointer(s, 2, 229, 29);
+    ASSERT_NE(s->tip, nullptr);
+    EXPECT_TRUE(Ustring_strcmp(s->tip->text, u"T35") == 0);
+    const UiWidget *tip = s->tip->widget;
+    EXPECT_EQ(tip->y + tip->height, 264) << "above the button";
+    EXPECT_LE(tip->x + tip->width, 240) << "inside the screen";
+    t.paint("strip-end-label");
+    EXPECT_EQ(UiPageStrip_pointer(s, 3, 229, 29), 1);
+    EXPECT_EQ(s->tip, nullptr);
+    EXPECT_EQ(t.doc.page, 5);
+    t.settle();
+    t.paint("strip-end-pictures-last-page");
+    EXPECT_EQ(t.at(11, 264 + 28), green);
+    EXPECT_EQ(t.at(240 - 11, 264 + 28), 0x000f) << "the last page: the last-page button leads nowhere";
+
+    // Held, then moved off the button: no label, and the release goes nowhere.
+    g_clock = 5000;
+    UiPageStrip_pointer(s, 1, 11, 28);
+    g_clock = 5500;
+    UiPageStrip_pointer(s, 2, 120, 28);
+    UiPageStrip_tick(s, 40);
+    EXPECT_EQ(s->tip, nullptr);
+    EXPECT_EQ(UiPageStrip_pointer(s, 3, 120, 28), 0);
+    EXPECT_EQ(t.doc.page, 5);
+    App_setClock(nullptr);
+}
+
+// The strip follows the application's events about its document: progress and load results make
+// its thumbnails anew, notifications 1, 14 and 19 the scroll bar too; other documents' events and
+// other notifications change nothing. Destroyed, it no longer listens.
+TEST(PageStripVariants, DocumentEventsRemakeTheThumbnailsAndTheBar)
+{
+    Strip t(0, UI_STRIP_SCROLL_BAR | UI_STRIP_BUTTONS_BY_BAR, 38, 264, 164, 56);
+    int docMark = 0, otherMark = 0;
+    DocList list{};
+    list.doc = reinterpret_cast<Edr_Doc *>(&docMark);
+    t.app.documents = &list;
+    UiPageStrip *s = t.s;
+    ASSERT_TRUE(s->listening);
+    const App_DocListener l = t.app.docListeners[0];
+    ASSERT_NE(l.fn, nullptr);
+    t.settle();
+    const int made = t.doc.made;
+    ASSERT_GT(made, 0);
+    struct Case {
+        int32_t type, kind;
+        bool ours;
+        uint32_t pending;
+    } cases[] = {
+        {1, 14, true, UI_STRIP_RELOAD | UI_STRIP_REBUILD_BAR},
+        {1, 1, true, UI_STRIP_RELOAD | UI_STRIP_REBUILD_BAR},
+        {1, 19, true, UI_STRIP_RELOAD | UI_STRIP_REBUILD_BAR},
+        {8, 0, true, UI_STRIP_RELOAD},
+        {0, 3, true, UI_STRIP_RELOAD},
+        {1, 13, true, 0},
+        {1, 14, false, 0},
+        {8, 0, false, 0},
+    };
+    for (const Case &c : cases) {
+        App_InboxEvent ev{};
+        ev.type = c.type;
+        ev.kind = c.kind;
+        ev.hold = reinterpret_cast<Edr_Doc *>(c.ours ? &docMark : &otherMark);
+        s->pending = 0;
+        l.fn(l.arg, &ev);
+        EXPECT_EQ(s->pending, c.pending) << c.type << "/" << c.kind << (c.ours ? "" : " (another document)");
+    }
+    // A pass ended: at the next ticks the thumbnails in sight are made again and the bar anew.
+    App_InboxEvent ev{};
+    ev.type = 1;
+    ev.kind = 14;
+    ev.hold = list.doc;
+    s->pending = 0;
+    l.fn(l.arg, &ev);
+    ASSERT_NE(s->bar, nullptr);
+    t.settle();
+    EXPECT_EQ(t.doc.made, 2 * made);
+    EXPECT_EQ(s->barCount, 6);
+    EXPECT_EQ(s->pending, 0u);
+
+    UiPageStrip_destroy(t.s);
+    t.s = nullptr;
+    EXPECT_EQ(t.app.docListeners[0].fn, nullptr);
+    t.app.documents = nullptr;
 }

@@ -240,3 +240,63 @@ int UiRawImage_hit(const UiRawImage *r, int x, int y)
 {
     return x >= 0 && y >= 0 && x < r->widget->width && y < r->widget->height;
 }
+
+namespace {
+
+void drawBubble(UiWidget *w, UiCanvas *c)
+{
+    const UiBubble *b = (const UiBubble *)w->data;
+    UiCanvas_fill(c, w->x, w->y, w->width, w->height, UI_BUBBLE_BORDER);
+    UiCanvas_fill(c, w->x + 1, w->y + 1, w->width - 2, w->height - 2, UI_BUBBLE_RGB);
+    UiText_drawCentred(c, b->text, b->pixelSize, 0xffffff, w->x + w->width / 2, w->y + 4);
+}
+
+} // namespace
+
+UiBubble *UiBubble_create(UiTree *tree, UiWidget *parent, const char16_t *text, int pixelSize)
+{
+    if (!tree || !text || !text[0])
+        return nullptr;
+    UiBubble *b = (UiBubble *)Pal_Mem_calloc(1, sizeof(UiBubble));
+    if (!b)
+        return nullptr;
+    b->pixelSize = pixelSize;
+    b->text = Ustring_strdup(text);
+    int tw = 0, th = 0;
+    UiText_measure(text, pixelSize, &tw, &th);
+    b->widget = b->text ? UiWidget_create(tree, parent, 0, 0, tw + 8, th + 8, 0) : nullptr;
+    if (!b->widget) {
+        UiBubble_destroy(b);
+        return nullptr;
+    }
+    b->widget->data = b;
+    b->widget->draw = drawBubble;
+    return b;
+}
+
+void UiBubble_destroy(UiBubble *b)
+{
+    if (!b)
+        return;
+    UiWidget_destroy(b->widget);
+    Pal_Mem_free(b->text);
+    Pal_Mem_free(b);
+}
+
+void UiBubble_placeAbove(UiBubble *b, int x, int y, int width, int height, int screenWidth, int screenHeight)
+{
+    if (!b || !b->widget)
+        return;
+    UiWidget *w = b->widget;
+    UiTree_invalidate(w->tree, w->x, w->y, w->width, w->height);
+    int bx = x + width / 2 - w->width / 2, by = y - w->height;
+    if (by < 0)
+        by = y + height;
+    if (bx + w->width > screenWidth)
+        bx = screenWidth - w->width;
+    if (by + w->height > screenHeight)
+        by = screenHeight - w->height;
+    w->x = bx < 0 ? 0 : bx;
+    w->y = by < 0 ? 0 : by;
+    UiTree_invalidate(w->tree, w->x, w->y, w->width, w->height);
+}

@@ -67,3 +67,20 @@ void UiRawImage_destroy(UiRawImage *image);
 // Stores the size and marks the image for drawing.
 void UiRawImage_setSize(UiRawImage *image, int width, int height);
 int UiRawImage_hit(const UiRawImage *image, int x, int y); /* local coordinates */
+
+// A bubble: white text on the labels' red with a light one-pixel border and 4 pixels of room
+// around the text (tooltips of image buttons). It keeps its own copy of the text.
+enum { UI_BUBBLE_RGB = 0xc00000, UI_BUBBLE_BORDER = 0xc0c0c0, UI_TIP_DELAY_MS = 400 };
+
+typedef struct UiBubble {
+    UiWidget *widget;
+    char16_t *text;
+    int pixelSize;
+} UiBubble;
+
+// Null for an empty text or without memory.
+UiBubble *UiBubble_create(UiTree *tree, UiWidget *parent, const char16_t *text, int pixelSize);
+void UiBubble_destroy(UiBubble *bubble);
+// Above the box (x, y, width, height) and centred on it, kept inside the screen's width and
+// height; below the box when there is no room above.
+void UiBubble_placeAbove(UiBubble *bubble, int x, int y, int width, int height, int screenWidth, int screenHeight);

@@ -165,6 +165,8 @@ int DocControls_create(AppContext *ctx, DocControls **out)
     c->titleBox.inactive = 1;
     c->seenCount = -1;
     if (c->view) {
+        // The mode button only when the host asks for it.
+        DocView_setModeButton(c->view, c->options[2] != 0);
         c->view->placeBand = placeBand;
         c->view->clearBand = clearBand;
         c->view->bandArg = c;

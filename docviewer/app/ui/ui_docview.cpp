@@ -1,12 +1,15 @@
 #include "ui_docview.h"
+#include "ui_controls.h"
 #include "ui_gesture.h"
 #include "ui_pagestrip.h"
 #include "ui_screen.h"
 #include "ui_scrollbar.h"
+#include "ui_skin.h"
 #include "ui_text.h"
 #include "ui_widget.h"
 #include "../app_internal.h"
 
+#include "engine.h"
 #include "pal_mem.h"
 #include "ustring.h"
 
@@ -200,6 +203,114 @@ bool onCorner(const DocView *v, int32_t x, int32_t y)
     return c && x + ox >= c->x && y + oy >= c->y && x + ox < c->x + c->width && y + oy < c->y + c->height;
 }
 
+
+// The mode button without a skin picture: a dark square with the mode's sign (a cross of arrows
+// for the normal mode, a plus for keys that zoom or turn pages, a frame for the focus).
+void drawModeSign(UiCanvas *c, int x, int y, int w, int h, int mode, uint32_t ink)
+{
+    UiCanvas_fill(c, x, y, w, h, DOCVIEW_CORNER_RGB);
+    const int cx = x + w / 2, cy = y + h / 2, r = (w < h ? w : h) / 2 - 4;
+    if (r < 1)
+        return;
+    if (mode == DOCVIEW_MODE_FOCUS) {
+        UiCanvas_fill(c, cx - r, cy - r, 2 * r + 1, 1, ink);
+        UiCanvas_fill(c, cx - r, cy + r, 2 * r + 1, 1, ink);
+        UiCanvas_fill(c, cx - r, cy - r, 1, 2 * r + 1, ink);
+        UiCanvas_fill(c, cx + r, cy - r, 1, 2 * r + 1, ink);
+        return;
+    }
+    UiCanvas_fill(c, cx - r, cy - 1, 2 * r + 1, 3, ink);
+    UiCanvas_fill(c, cx - 1, cy - r, 3, 2 * r + 1, ink);
+    if (mode == DOCVIEW_MODE_KEYS)
+        return;
+    for (int i = 1; i <= 2; i++) { /* arrow heads at the four ends */
+        UiCanvas_fill(c, cx - r + i, cy - 1 - i, 1, 3 + 2 * i, ink);
+        UiCanvas_fill(c, cx + r - i, cy - 1 - i, 1, 3 + 2 * i, ink);
+        UiCanvas_fill(c, cx - 1 - i, cy - r + i, 3 + 2 * i, 1, ink);
+        UiCanvas_fill(c, cx - 1 - i, cy + r - i, 3 + 2 * i, 1, ink);
+    }
+}
+
+void drawModeButton(UiWidget *w, UiCanvas *c)
+{
+    const DocView *v = (const DocView *)w->data;
+    const int look = v->modePressed ? UI_SKIN_STATE_BRIGHT : 0;
+    if (v->app && UiSkin_drawSlot(v->app->skin, DocView_modeImage(v->shownMode), look, c, w->x, w->y))
+        return;
+    drawModeSign(c, w->x, w->y, w->width, w->height, v->shownMode, v->modePressed ? 0xffff80 : 0xffffff);
+}
+
+void dropModeButton(DocView *v)
+{
+    UiBubble_destroy(v->modeTip);
+    v->modeTip = nullptr;
+    UiWidget_destroy(v->modeButton);
+    v->modeButton = nullptr;
+    v->modePressed = 0;
+}
+
+// The button at the view's bottom-left corner, above the band when there is one, as large as
+// the mode's picture.
+void placeModeButton(DocView *v)
+{
+    dropModeButton(v);
+    if (!v->withModeButton || !v->widget)
+        return;
+    int w = 0, h = 0;
+    UiSkin_imageSize(v->app ? v->app->skin : nullptr, DocView_modeImage(v->shownMode), &w, &h);
+    if (w <= 0 || h <= 0)
+        w = h = DOCVIEW_MODE_SIZE;
+    const int bottom = v->height - (v->band ? v->band->height : 0);
+    if (w > v->width || h > bottom)
+        return;
+    v->modeButton = UiWidget_create(v->widget->tree, v->widget, v->widget->x, v->widget->y + bottom - h, w, h, 0);
+    if (v->modeButton) {
+        v->modeButton->data = v;
+        v->modeButton->draw = drawModeButton;
+    }
+}
+
+bool onModeButton(const DocView *v, int32_t x, int32_t y)
+{
+    const UiWidget *b = v->modeButton;
+    const int ox = v->widget ? v->widget->x : 0, oy = v->widget ? v->widget->y : 0;
+    return b && x + ox >= b->x && y + oy >= b->y && x + ox < b->x + b->width && y + oy < b->y + b->height;
+}
+
+void showModeTip(DocView *v)
+{
+    if (v->modeTip || !v->modeButton)
+        return;
+    char16_t *text = App_getText(DocView_modeText(v->shownMode));
+    v->modeTip = UiBubble_create(v->modeButton->tree, v->widget, text, DOCVIEW_TIP_TEXT_SIZE);
+    Pal_Mem_free(text);
+    const UiWidget *b = v->modeButton;
+    const int sw = v->app && v->app->screenWidth > 0 ? v->app->screenWidth : v->width;
+    const int sh = v->app && v->app->screenHeight > 0 ? v->app->screenHeight : v->height;
+    UiBubble_placeAbove(v->modeTip, b->x, b->y, b->width, b->height, sw, sh);
+}
+
+// The user's key switches on a key's release: the flags of step 5 of the key map and the view
+// mode they stand for (1 when a switch is cleared, 3 when one is set).
+void applyKeySwitches(DocView *v, uint32_t flags)
+{
+    App_Settings *st = v->app ? v->app->settings : nullptr;
+    static const struct {
+        uint32_t key, userFlag;
+        int set;
+    } kSwitches[] = {{0x800000, DOCVIEW_ZOOM_KEYS_FLAG, 0},
+                     {0x400000, DOCVIEW_ZOOM_KEYS_FLAG, 1},
+                     {0x2000000, DOCVIEW_PAGE_KEYS_FLAG, 0},
+                     {0x1000000, DOCVIEW_PAGE_KEYS_FLAG, 1}};
+    for (const auto &sw : kSwitches) {
+        if (!(flags & sw.key))
+            continue;
+        if (st)
+            st->userFlags = sw.set ? st->userFlags | sw.userFlag : st->userFlags & ~sw.userFlag;
+        DocView_setViewMode(v, sw.set ? DOCVIEW_MODE_KEYS : 1);
+    }
+}
+
 } // namespace
 
 int DocView_zoomBox(int32_t px, int32_t py, int32_t qx, int32_t qy, int32_t zoom, int width, int height, int32_t box[4])
@@ -371,6 +482,7 @@ int DocView_create(AppContext *app, int width, int height, DocView **out)
     v->width = width;
     v->height = height;
     v->zoom = 0x10000;
+    v->shownMode = -1;
     v->pan = App_Display_panPage;
     v->linkAt = App_Display_linkAt;
     v->zoomTo = App_Display_zoomTo;
@@ -464,6 +576,7 @@ void DocView_destroy(DocView *v)
     if (!v)
         return;
     dropStrip(v);
+    dropModeButton(v);
     UiScrollBar_destroy(v->bar);
     DocView_hideLinkLabel(v);
     DocView_hidePageCounter(v);
@@ -494,6 +607,7 @@ void DocView_resize(DocView *v, int width, int height)
         v->widget->height = height;
     }
     placeCorner(v);
+    v->shownMode = -1; /* the mode button is placed anew at the next tick */
     DocView_refresh(v);
 }
 
@@ -518,8 +632,17 @@ int DocView_handleKey(DocView *v, uint32_t flags)
 {
     if (!v)
         return 0;
-    // Left and right turn pages when the user asked for it; pan or zoom bits keep them moving.
+    if (flags & 0x8)
+        applyKeySwitches(v, flags);
+    // Left and right turn pages when the user asked for it, up and down zoom; pan or zoom bits
+    // keep them moving.
     const int pageKeys = v->app && v->app->settings && (v->app->settings->userFlags & DOCVIEW_PAGE_KEYS_FLAG);
+    const int zoomKeys = v->app && v->app->settings && (v->app->settings->userFlags & DOCVIEW_ZOOM_KEYS_FLAG);
+    if (zoomKeys && !(flags & 3) && ((flags & 0x780) == 0x80 || (flags & 0x780) == 0x200)) {
+        if (flags & 0x20)
+            DocView_handleChar(v, (flags & 0x80) ? '+' : '-');
+        return (flags & 0x20) != 0;
+    }
     if (pageKeys && !(flags & 3) && (flags & 0x780) == 0x400)
         flags = (flags & ~0x400u) | DOCVIEW_PREVIOUS_PAGE;
     else if (pageKeys && !(flags & 3) && (flags & 0x780) == 0x100)
@@ -619,6 +742,27 @@ void DocView_pointer(DocView *v, int phase, int32_t x, int32_t y, uint32_t now, 
         v->pressed = 0;
         return;
     }
+    // The mode button only shows its label while it is held.
+    if (phase == 1 && onModeButton(v, x, y)) {
+        v->modePressed = 1;
+        v->modePressMs = now;
+        UiTree_invalidate(v->modeButton->tree, v->modeButton->x, v->modeButton->y, v->modeButton->width,
+                          v->modeButton->height);
+        return;
+    }
+    if (v->modePressed) {
+        if (phase == 3 || !onModeButton(v, x, y)) {
+            v->modePressed = 0;
+            UiBubble_destroy(v->modeTip);
+            v->modeTip = nullptr;
+            if (v->modeButton)
+                UiTree_invalidate(v->modeButton->tree, v->modeButton->x, v->modeButton->y, v->modeButton->width,
+                                  v->modeButton->height);
+        } else if (now - v->modePressMs >= UI_TIP_DELAY_MS) {
+            showModeTip(v);
+        }
+        return;
+    }
     // The corner button takes its own presses: the release on it leaves full screen.
     if (phase == 1 && onCorner(v, x, y)) {
         v->cornerPressed = 1;
@@ -709,6 +853,9 @@ void DocView_pointer(DocView *v, int phase, int32_t x, int32_t y, uint32_t now, 
 int DocView_animate(DocView *v, App_TickResult *r)
 {
     DocView_syncPageStrip(v);
+    DocView_syncModeButton(v, App_now());
+    if (v && v->modePressed && !v->modeTip && r)
+        r->busy = 1; /* the label is due while the button is held */
     if (v && v->strip && UiPageStrip_tick(v->strip, r ? r->elapsedMs : 40) && r)
         r->busy = 1;
     if (v && v->pageLabel) {
@@ -794,4 +941,64 @@ void DocView_updateScrollBar(DocView *v)
         return;
     int32_t page[4];
     DocView_syncScrollBar(v, App_Display_pageRect(v->app, page) ? nullptr : page);
+}
+
+int DocView_modeImage(int mode)
+{
+    return mode == DOCVIEW_MODE_KEYS ? DOCVIEW_MODE_KEYS_IMAGE
+                                     : mode == DOCVIEW_MODE_FOCUS ? DOCVIEW_MODE_FOCUS_IMAGE : DOCVIEW_MODE_IMAGE;
+}
+
+int DocView_modeText(int mode)
+{
+    return mode == DOCVIEW_MODE_KEYS ? DOCVIEW_MODE_KEYS_TEXT
+                                     : mode == DOCVIEW_MODE_FOCUS ? DOCVIEW_MODE_FOCUS_TEXT : DOCVIEW_MODE_TEXT;
+}
+
+int DocView_viewMode(const DocView *v)
+{
+    if (!v)
+        return 0;
+    return v->app && v->app->documents ? v->app->documents->viewMode : v->ownViewMode;
+}
+
+void DocView_setViewMode(DocView *v, int mode)
+{
+    if (!v)
+        return;
+    if (v->app && v->app->documents)
+        v->app->documents->viewMode = mode;
+    else
+        v->ownViewMode = mode;
+}
+
+void DocView_setModeButton(DocView *v, int on)
+{
+    if (!v)
+        return;
+    v->withModeButton = on != 0;
+    v->shownMode = -1;
+    if (!on)
+        dropModeButton(v);
+}
+
+void DocView_syncModeButton(DocView *v, uint32_t now)
+{
+    if (!v)
+        return;
+    // While the engine moves the focus by keys the view stays in the focus mode.
+    Engine_Context *engine = v->app ? v->app->engine : nullptr;
+    if (engine && (Engine_getOptionFlags(engine) & 2) && v->shownMode != DOCVIEW_MODE_FOCUS)
+        DocView_setViewMode(v, DOCVIEW_MODE_FOCUS);
+    const int mode = DocView_viewMode(v);
+    const int bottom = v->height - (v->band ? v->band->height : 0);
+    const bool moved = v->modeButton && v->modeButton->y + v->modeButton->height != (v->widget ? v->widget->y : 0) + bottom;
+    if (mode != v->shownMode || moved) {
+        // Entering the focus mode would bring the document's focus into view; the document hooks
+        // take no part in this program.
+        v->shownMode = mode;
+        placeModeButton(v);
+    }
+    if (v->modePressed && !v->modeTip && now - v->modePressMs >= UI_TIP_DELAY_MS)
+        showModeTip(v);
 }

@@ -9,6 +9,7 @@ struct UiWidget;
 struct UiGesture;
 struct UiScrollBar;
 struct UiPageStrip;
+struct UiBubble;
 
 // How the view moves the page (the display's pan; tests put their own in its place).
 typedef int (*DocView_PanFn)(struct AppContext *app, int32_t dx, int32_t dy, int moving);
@@ -70,6 +71,15 @@ typedef struct DocView {
     int (*placeBand)(void *arg, struct UiWidget *band, int width, int height);
     void (*clearBand)(void *arg);
     void *bandArg;
+    // The mode button: the picture of the open document's view mode, made when the host asks for
+    // it (host callback 31); its label shows while it is held.
+    struct UiWidget *modeButton;
+    int withModeButton;
+    int shownMode;              /* the mode the button shows, -1 until the first tick */
+    int modePressed;
+    uint32_t modePressMs;
+    struct UiBubble *modeTip;
+    int ownViewMode;            /* the view mode while there is no document list (tests) */
 } DocView;
 
 enum {
@@ -92,7 +102,18 @@ enum {
     DOCVIEW_PAGE_KEYS_FLAG = 0x4, /* user flag: left and right turn pages */
     DOCVIEW_PAGE_COUNTER_MS = 1000,
     DOCVIEW_PAGE_TEXT_SIZE = 16,  /* pixels: size 8 at the display's scale */
-    DOCVIEW_PAGE_TEXT_ID = 69     /* the counter's localized prefix ("Page ") */
+    DOCVIEW_PAGE_TEXT_ID = 69,    /* the counter's localized prefix ("Page ") */
+    DOCVIEW_ZOOM_KEYS_FLAG = 0x8, /* user flag: up and down zoom */
+    DOCVIEW_MODE_KEYS = 3,        /* view modes: keys turn pages or zoom (the user's switch) */
+    DOCVIEW_MODE_FOCUS = 4,       /* keys move the focus between links */
+    DOCVIEW_MODE_IMAGE = 27,      /* the mode button's pictures: other modes, 3 and 4 */
+    DOCVIEW_MODE_KEYS_IMAGE = 153,
+    DOCVIEW_MODE_FOCUS_IMAGE = 154,
+    DOCVIEW_MODE_TEXT = 47,       /* and their localized labels */
+    DOCVIEW_MODE_KEYS_TEXT = 44,
+    DOCVIEW_MODE_FOCUS_TEXT = 119,
+    DOCVIEW_MODE_SIZE = 20,       /* the button's side without a skin picture */
+    DOCVIEW_TIP_TEXT_SIZE = 20    /* pixels: the tooltip's size 0xa0000 at the display's scale */
 };
 
 // The zoom box between the press (px, py) and the pointer (qx, qy) at the zoom (16.16) on a
@@ -147,3 +168,17 @@ void DocView_syncPageStrip(DocView *v);
 struct UiPageStripOps DocView_stripOps(const DocView *v);
 // The rows of the view the page shows in (the strip covers the rest).
 int DocView_pageHeight(const DocView *v);
+
+// The mode button on (made at the next tick, at the view's bottom-left corner above the band) or
+// off.
+void DocView_setModeButton(DocView *v, int on);
+// The open document's view mode word (1 normal; 3 and 4 have their own pictures) and its change.
+int DocView_viewMode(const DocView *v);
+void DocView_setViewMode(DocView *v, int mode);
+// The mode button's picture and label for a view mode.
+int DocView_modeImage(int mode);
+int DocView_modeText(int mode);
+// One tick of the mode button: made or remade when the view mode changed since the last, the
+// mode forced to 4 while the engine moves the focus by keys (option flag 2); its label once it
+// has been held for UI_TIP_DELAY_MS.
+void DocView_syncModeButton(DocView *v, uint32_t now);

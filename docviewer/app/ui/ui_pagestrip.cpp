@@ -1,9 +1,12 @@
 #include "ui_pagestrip.h"
+#include "ui_controls.h"
 #include "ui_scrollbar.h"
+#include "ui_skin.h"
 #include "ui_text.h"
 #include "ui_widget.h"
 #include "../app_internal.h"
 
+#include "event.h"
 #include "pal_mem.h"
 #include "ustring.h"
 
@@ -26,8 +29,20 @@ bool buttonsInRow(const UiPageStrip *s) { return (s->flags & UI_STRIP_END_BUTTON
 // The row of the bar (and the buttons beside it) along the strip's bottom (or right side).
 int barRow(const UiPageStrip *s) { return (s->flags & UI_STRIP_SCROLL_BAR) ? UI_STRIP_BAR_ROW : 0; }
 int thumbCross(const UiPageStrip *s) { return crossOf(s) - barRow(s); }
-int areaLeft(const UiPageStrip *s) { return buttonsInRow(s) ? UI_STRIP_BUTTON : 0; }
-int areaRight(const UiPageStrip *s) { return lengthOf(s) - areaLeft(s); }
+int areaLeft(const UiPageStrip *s) { return buttonsInRow(s) ? s->endWidth[0] : 0; }
+int areaRight(const UiPageStrip *s) { return lengthOf(s) - (buttonsInRow(s) ? s->endWidth[1] : 0); }
+
+const UiSkin *skinOf(const UiPageStrip *s) { return s->app ? s->app->skin : nullptr; }
+
+// An end button's area along the strip: its picture's length and 6 (a drawn button's width
+// without one).
+int endWidthFor(const UiSkin *skin, int orientation, int image)
+{
+    int w = 0, h = 0;
+    UiSkin_imageSize(skin, image, &w, &h);
+    const int along = orientation ? h : w;
+    return along > 0 ? along + 6 : UI_STRIP_BUTTON;
+}
 
 // A box given along and across the strip, as x, y, width and height.
 void toBox(const UiPageStrip *s, int a, int c, int da, int dc, int box[4])
@@ -42,12 +57,13 @@ void toBox(const UiPageStrip *s, int a, int c, int da, int dc, int box[4])
 // the bar's row; false without end buttons.
 bool endButtonBox(const UiPageStrip *s, bool last, int box[4])
 {
+    const int along = s->endWidth[last ? 1 : 0], at = last ? lengthOf(s) - along : 0;
     if (buttonsInRow(s)) {
-        toBox(s, last ? lengthOf(s) - UI_STRIP_BUTTON : 0, 0, UI_STRIP_BUTTON, crossOf(s), box);
+        toBox(s, at, 0, along, crossOf(s), box);
         return true;
     }
     if (buttonsByBar(s)) {
-        toBox(s, last ? lengthOf(s) - UI_STRIP_BUTTON : 0, thumbCross(s), UI_STRIP_BUTTON, barRow(s), box);
+        toBox(s, at, thumbCross(s), along, barRow(s), box);
         return true;
     }
     return false;
@@ -119,10 +135,26 @@ bool viewBox(const UiPageStrip *s, const int thumb[4], int out[4])
     return true;
 }
 
-// An end button: a bar beside a triangle pointing at it (left or up for the first page), white,
-// or grey while it leads nowhere; as large as its box allows.
+// An end button: the skin's picture centred in its box, dark while it leads nowhere and light while
+// pressed; without the picture a bar beside a triangle pointing at it (left or up for the first
+// page), white, or grey while it leads nowhere, as large as its box allows.
 void drawEndButton(UiCanvas *c, const UiPageStrip *s, const int b[4], bool toStart, bool active)
 {
+    const int image = toStart ? UI_STRIP_FIRST_IMAGE : UI_STRIP_LAST_IMAGE;
+    int iw = 0, ih = 0;
+    UiSkin_imageSize(skinOf(s), image, &iw, &ih);
+    if (iw > 0 && ih > 0) {
+        const bool pressed = s->pressedPage == (toStart ? -2 : -3);
+        const int look = !active ? UI_SKIN_STATE_DARK : pressed ? UI_SKIN_STATE_BRIGHT : 0;
+        UiCanvas box = *c;
+        box.clipX0 = b[0] > c->clipX0 ? b[0] : c->clipX0;
+        box.clipY0 = b[1] > c->clipY0 ? b[1] : c->clipY0;
+        box.clipX1 = b[0] + b[2] < c->clipX1 ? b[0] + b[2] : c->clipX1;
+        box.clipY1 = b[1] + b[3] < c->clipY1 ? b[1] + b[3] : c->clipY1;
+        if (box.clipX1 > box.clipX0 && box.clipY1 > box.clipY0)
+            UiSkin_drawSlot(skinOf(s), image, look, &box, b[0] + (b[2] - iw) / 2, b[1] + (b[3] - ih) / 2);
+        return;
+    }
     const uint32_t rgb = active ? 0xffffff : 0x707070;
     const int along = s->orientation ? b[3] : b[2], across = s->orientation ? b[2] : b[3];
     int half = (across - 2) / 2;
@@ -207,6 +239,24 @@ void invalidate(UiPageStrip *s)
         UiTree_invalidate(s->widget->tree, s->x, s->y, s->width, s->height);
 }
 
+// The engine's events about the strip's document (the application's current one): progress and
+// load results make the thumbnails anew at the next tick; a view added or a layout pass ended
+// (notifications 1, 14 and 19) the scroll bar too.
+void documentEvent(void *arg, const App_InboxEvent *ev)
+{
+    UiPageStrip *s = (UiPageStrip *)arg;
+    const Edr_Doc *doc = s->app && s->app->documents ? s->app->documents->doc : nullptr;
+    if (!ev || !doc || ev->hold != doc)
+        return;
+    if (ev->type == 8 || ev->type == EVENT_TYPE_LOAD)
+        s->pending |= UI_STRIP_RELOAD;
+    else if (ev->type == EVENT_TYPE_DOC && (ev->kind == 1 || ev->kind == 14 || ev->kind == 19))
+        s->pending |= UI_STRIP_RELOAD | UI_STRIP_REBUILD_BAR;
+    else
+        return;
+    App_wake(s->app);
+}
+
 } // namespace
 
 int UiPageStrip_create(AppContext *app, UiWidget *parent, int x, int y, int width, int height, int viewWidth,
@@ -222,7 +272,10 @@ int UiPageStrip_createWith(AppContext *app, UiWidget *parent, int orientation, u
     *out = nullptr;
     const int length = orientation ? height : width, cross = orientation ? width : height;
     const int row = (flags & UI_STRIP_SCROLL_BAR) ? UI_STRIP_BAR_ROW : 0;
-    if (!ops || length <= 2 * UI_STRIP_BUTTON || cross - row <= 2 * UI_STRIP_GAP + 2)
+    const UiSkin *skin = app ? app->skin : nullptr;
+    const int first = endWidthFor(skin, orientation, UI_STRIP_FIRST_IMAGE);
+    const int last = endWidthFor(skin, orientation, UI_STRIP_LAST_IMAGE);
+    if (!ops || length <= first + last || cross - row <= 2 * UI_STRIP_GAP + 2)
         return APP_ERR_KIND;
     UiPageStrip *s = (UiPageStrip *)Pal_Mem_calloc(1, sizeof(UiPageStrip));
     if (!s)
@@ -237,6 +290,8 @@ int UiPageStrip_createWith(AppContext *app, UiWidget *parent, int orientation, u
     s->viewWidth = viewWidth;
     s->viewHeight = viewHeight;
     s->ops = *ops;
+    s->endWidth[0] = first;
+    s->endWidth[1] = last;
     // The current page's slot is as large as the strip is across (a whole column's width and
     // height with the full-slot flag, the smaller of the two deciding); the others shrink to 0.61.
     int large = thumbCross(s);
@@ -260,8 +315,16 @@ int UiPageStrip_createWith(AppContext *app, UiWidget *parent, int orientation, u
         s->widget->data = s;
         s->widget->draw = drawStrip;
     }
+    // Without a place among the listeners the strip still follows the page count every tick.
+    s->listening = app && App_addDocListener(app, documentEvent, s) == 0;
     *out = s;
     return 0;
+}
+
+static void dropTip(UiPageStrip *s)
+{
+    UiBubble_destroy(s->tip);
+    s->tip = nullptr;
 }
 
 static void dropNumber(UiPageStrip *s)
@@ -275,9 +338,12 @@ void UiPageStrip_destroy(UiPageStrip *s)
 {
     if (!s)
         return;
+    if (s->listening)
+        App_removeDocListener(s->app, documentEvent, s);
     for (UiPageStripThumb &t : s->thumbs)
         dropThumb(&t);
     dropNumber(s);
+    dropTip(s);
     UiScrollBar_destroy(s->bar);
     UiWidget_destroy(s->widget);
     Pal_Mem_free(s);
@@ -434,11 +500,36 @@ void syncBar(UiPageStrip *s, int32_t count)
         return;
     const int32_t pages = count > 0x7fff ? 0x7fff : count;
     const int t = UiScrollBar_thickness(s->app, s->orientation);
-    const int margin = buttonsByBar(s) ? UI_STRIP_BUTTON : 0;
+    const int m0 = buttonsByBar(s) ? s->endWidth[0] : 0, m1 = buttonsByBar(s) ? s->endWidth[1] : 0;
     int b[4];
-    toBox(s, margin, thumbCross(s) + (barRow(s) - t) / 2, lengthOf(s) - 2 * margin, t, b);
+    toBox(s, m0, thumbCross(s) + (barRow(s) - t) / 2, lengthOf(s) - m0 - m1, t, b);
     UiScrollBar_create(s->app, &s->bar, s->orientation, s->widget, barChanged, s, s->x + b[0], s->y + b[1], b[2],
                        b[3], 0, pages << 16, 0x10000, (int32_t)((int64_t)currentOf(s) << 16), 0);
+}
+
+// The held end button's label, above it, once it has been held for the tooltip's delay.
+void followTip(UiPageStrip *s)
+{
+    if (s->tip || (s->pressedPage != -2 && s->pressedPage != -3) || s->leftButton || !s->widget ||
+        App_now() - s->pressMs < UI_TIP_DELAY_MS)
+        return;
+    const bool first = s->pressedPage == -2;
+    char16_t *text = App_getText(first ? UI_STRIP_FIRST_TEXT : UI_STRIP_LAST_TEXT);
+    s->tip = UiBubble_create(s->widget->tree, s->widget, text, UI_STRIP_TIP_TEXT);
+    Pal_Mem_free(text);
+    int b[4];
+    if (!s->tip || !endButtonBox(s, !first, b))
+        return;
+    const int sw = s->app && s->app->screenWidth > 0 ? s->app->screenWidth : s->x + s->width;
+    const int sh = s->app && s->app->screenHeight > 0 ? s->app->screenHeight : s->y + s->height;
+    UiBubble_placeAbove(s->tip, s->x + b[0], s->y + b[1], b[2], b[3], sw, sh);
+}
+
+void invalidateEndButton(UiPageStrip *s, int which)
+{
+    int b[4];
+    if (s->widget && (which == -2 || which == -3) && endButtonBox(s, which == -3, b))
+        UiTree_invalidate(s->widget->tree, s->x + b[0], s->y + b[1], b[2], b[3]);
 }
 
 } // namespace
@@ -459,11 +550,21 @@ int UiPageStrip_pointer(UiPageStrip *s, int phase, int x, int y)
         s->pressedPage = UiPageStrip_pageAt(s, x, y);
         s->pressX = x;
         s->pressY = y;
+        s->pressMs = App_now();
+        s->leftButton = 0;
         s->panning = settledOn(s, s->pressedPage);
+        invalidateEndButton(s, s->pressedPage); /* its pressed look */
         return 0;
     }
     if (phase == 2) {
-        if (s->panning)
+        if (s->pressedPage == -2 || s->pressedPage == -3) {
+            // Held on an end button its label shows; moved off it, the label goes.
+            if (UiPageStrip_pageAt(s, x, y) != s->pressedPage) {
+                s->leftButton = 1;
+                dropTip(s);
+            }
+            followTip(s);
+        } else if (s->panning)
             panToPoint(s, x, y, 1);
         else if (s->pressedPage != -1 || s->numberLabel)
             showNumber(s, x, y);
@@ -475,6 +576,8 @@ int UiPageStrip_pointer(UiPageStrip *s, int phase, int x, int y)
     s->pressedPage = -1;
     s->panning = 0;
     dropNumber(s);
+    dropTip(s);
+    invalidateEndButton(s, pressed);
     const int32_t count = s->ops.count ? s->ops.count(s->app) : 0;
     if (panning) {
         // Dragged over the current page or only tapped: the view settles where it is.
@@ -512,6 +615,15 @@ int UiPageStrip_tick(UiPageStrip *s, uint32_t elapsedMs)
     if (current < 0)
         current = 0;
     int busy = 0;
+    // What the document's events asked for since the last tick.
+    if (s->pending & UI_STRIP_RELOAD)
+        UiPageStrip_forgetThumbnails(s);
+    if ((s->pending & UI_STRIP_REBUILD_BAR) && !s->barDragging)
+        s->barCount = -1;
+    s->pending = 0;
+    followTip(s);
+    if ((s->pressedPage == -2 || s->pressedPage == -3) && !s->tip && !s->leftButton)
+        busy = 1; /* the label is due */
     syncBar(s, count);
     const int64_t target = (int64_t)current << 16;
     if (s->position != target && !s->barDragging) {

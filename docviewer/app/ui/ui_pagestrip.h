@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct AppContext;
+struct UiBubble;
 struct UiWidget;
 
 typedef struct UiPageStripOps {
@@ -47,7 +48,14 @@ enum {
     UI_STRIP_SWIPE = 32,           /* a swipe this long along the strip turns a page */
     UI_STRIP_LABEL_TEXT = 10,      /* pixels: the page number shown while dragging over the strip */
     UI_STRIP_LABEL_RGB = 0xc00000,
-    UI_STRIP_LABEL_BORDER = 0xc0c0c0
+    UI_STRIP_LABEL_BORDER = 0xc0c0c0,
+    UI_STRIP_FIRST_IMAGE = 31,     /* the skin's pictures of the end buttons */
+    UI_STRIP_LAST_IMAGE = 32,
+    UI_STRIP_FIRST_TEXT = 34,      /* and their localized labels */
+    UI_STRIP_LAST_TEXT = 35,
+    UI_STRIP_TIP_TEXT = 20,        /* pixels: the labels' size 0xa0000 at the display's scale */
+    UI_STRIP_RELOAD = 1,           /* pending: the thumbnails are made anew */
+    UI_STRIP_REBUILD_BAR = 2       /* pending: the scroll bar is made anew */
 };
 
 typedef struct UiPageStrip {
@@ -69,13 +77,22 @@ typedef struct UiPageStrip {
     UiPageStripThumb thumbs[UI_STRIP_SLOTS];
     int pressedPage;               /* -1 none, -2 the first-page button, -3 the last-page button */
     UiPageStripOps ops;
+    int endWidth[2];               /* the end buttons' areas along the strip: their picture and 6 */
+    uint32_t pending;              /* UI_STRIP_RELOAD, UI_STRIP_REBUILD_BAR: what the document's events asked */
+    uint32_t pressMs;              /* when an end button was pressed: its label shows after a while */
+    struct UiBubble *tip;
+    int leftButton;                /* the finger left the pressed end button: no label until the release */
+    int listening;                 /* registered for the application's document events */
 } UiPageStrip;
 
 // parent: the widget the strip is drawn in (null: none, for tests of its rules alone).
 int UiPageStrip_create(struct AppContext *app, struct UiWidget *parent, int x, int y, int width, int height,
                        int viewWidth, int viewHeight, const UiPageStripOps *ops, UiPageStrip **out);
 // The same with an orientation and flags (UI_STRIP_...); UiPageStrip_create makes a row with
-// end buttons.
+// end buttons. The end buttons show the skin's pictures 31 and 32 (drawn ones without them) and,
+// held, their labels 34 and 35. With an application the strip follows its document events:
+// progress, a view added or a pass ended (notifications 1, 14, 19) and load results make the
+// thumbnails anew, notifications the scroll bar too.
 int UiPageStrip_createWith(struct AppContext *app, struct UiWidget *parent, int orientation, uint32_t flags, int x,
                            int y, int width, int height, int viewWidth, int viewHeight, const UiPageStripOps *ops,
                            UiPageStrip **out);

@@ -60,6 +60,51 @@ def fit_icons():
     return w, h, rows
 
 
+STRIP, DARK, LIGHT = 0x303030, 0x404040, 0xFFFFFF
+
+
+def end_buttons():
+    """16 x 28: the strip's first-page button (a bar and a triangle pointing left) above the
+    last-page button (the same pointing right), white on the strip's grey."""
+    w, h = 16, 14
+    rows = [[STRIP] * w for _ in range(2 * h)]
+    cy = h // 2
+    for top, first in ((0, True), (h, False)):
+        bar = 3 if first else w - 5
+        for y in range(cy - 5, cy + 6):
+            rows[top + y][bar] = rows[top + y][bar + 1] = LIGHT
+        for i in range(6):
+            x = bar + 3 + i if first else bar - 2 - i
+            for y in range(cy - i, cy + i + 1):
+                rows[top + y][x] = LIGHT
+    return w, 2 * h, rows
+
+
+def mode_icons():
+    """20 x 60: the view's mode button for the normal mode (a cross of arrows), for keys that
+    turn pages or zoom (a plus) and for the focus (a frame), light on a dark square."""
+    n = 20
+    rows = [[DARK] * n for _ in range(3 * n)]
+    c, r = n // 2, n // 2 - 4
+    for k in range(3):
+        top = k * n
+        if k == 2:
+            for i in range(-r, r + 1):
+                rows[top + c - r][c + i] = rows[top + c + r][c + i] = LIGHT
+                rows[top + c + i][c - r] = rows[top + c + i][c + r] = LIGHT
+            continue
+        for i in range(-r, r + 1):
+            for d in (-1, 0, 1):
+                rows[top + c + d][c + i] = LIGHT
+                rows[top + c + i][c + d] = LIGHT
+        if k == 0:
+            for i in (1, 2):
+                for j in range(-1 - i, 2 + i):
+                    rows[top + c + j][c - r + i] = rows[top + c + j][c + r - i] = LIGHT
+                    rows[top + c - r + i][c + j] = rows[top + c + r - i][c + j] = LIGHT
+    return n, 3 * n, rows
+
+
 def bmp(w, h, rows):
     """A 24-bit BMP, bottom-up rows padded to four bytes."""
     pad = (4 - (w * 3) % 4) % 4
@@ -90,6 +135,14 @@ def main():
     with open(os.path.join(folder, "fit.bmp"), "wb") as f:
         f.write(bmp(w, h, rows))
     lines.append("fit.bmp,175,20,0,0,0,180,0,0,0,0")
+    w, h, rows = end_buttons()
+    with open(os.path.join(folder, "strip_ends.bmp"), "wb") as f:
+        f.write(bmp(w, h, rows))
+    lines.append("strip_ends.bmp,31,14,0,0,0,32,0,0,0,0")
+    w, h, rows = mode_icons()
+    with open(os.path.join(folder, "modes.bmp"), "wb") as f:
+        f.write(bmp(w, h, rows))
+    lines.append("modes.bmp,27,20,0,0,0,153,20,0,0,0,154,0,0,0,0")
     with open(os.path.join(folder, "rawimage-map.txt"), "w", newline="\n") as f:
         f.write("\n".join(lines) + "\n")
 

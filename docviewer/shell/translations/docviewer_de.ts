@@ -76,6 +76,18 @@
         <translation>Seite </translation>
     </message>
     <message>
+        <source>00044</source>
+        <translation>Tasten blättern und zoomen</translation>
+    </message>
+    <message>
+        <source>00047</source>
+        <translation>Tasten verschieben die Seite</translation>
+    </message>
+    <message>
+        <source>00119</source>
+        <translation>Tasten springen zu Links</translation>
+    </message>
+    <message>
         <source>00034</source>
         <translation>Erste Seite</translation>
     </message>

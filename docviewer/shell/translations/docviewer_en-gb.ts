@@ -76,6 +76,18 @@
         <translation>Page </translation>
     </message>
     <message>
+        <source>00044</source>
+        <translation>Keys turn pages and zoom</translation>
+    </message>
+    <message>
+        <source>00047</source>
+        <translation>Keys scroll the page</translation>
+    </message>
+    <message>
+        <source>00119</source>
+        <translation>Keys move between links</translation>
+    </message>
+    <message>
         <source>00034</source>
         <translation>First page</translation>
     </message>
