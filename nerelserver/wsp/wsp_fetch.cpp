@@ -2113,10 +2113,12 @@ void handleGetUrl(FA_UrlReq *req)
         cb->unblock_ind(r.user, r.id);
 }
 
-/* The session set-up stops: nothing is handed over any more, and the session, if one is up, ends
- * at the gateway and here (the call stays). */
+/* The session set-up stops: nothing is handed over any more, and the session, if one is up or
+ * being set up, ends at the gateway and here, and the call it ran on with it (a call that no
+ * session used stays). */
 void smHalt()
 {
+    bool endCall = g.smSession >= 0;
     SmQueue_removeUser(&g.sm, kSmUser);
     g.closeAsked = g.usedHandle = -1;
     if (g.state == ST_CERT_PROMPT && g.wtlsConn >= 0)
@@ -2129,6 +2131,8 @@ void smHalt()
     g.promptUser = g.promptReq = -1;
     g.dataHandle = -1;
     g.state = ST_IDLE;
+    if (endCall)
+        releaseBearer();
 }
 
 /* A user's requests all end without a reply: methods under way are aborted at the gateway. Once no

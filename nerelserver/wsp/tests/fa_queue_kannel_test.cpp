@@ -529,8 +529,9 @@ TEST_F(RequestQueue, ASessionStillInUseClosesForTheNewGatewayOnlyAfterItsLastRep
 // A user that asked for status codes (option 0) is told how its requests progress: a request that
 // needs a new call hears the bearer selected and connected and the gateway being connected to, then
 // the method sent and its result; one on the open session only the last three. The browser's user
-// ("WYVO2.0") is told when the call is lost, even while no session runs on it (after a halt), and
-// the next request then makes a new call. A user that did not ask is told nothing.
+// ("WYVO2.0") is told when the call is lost, even while no request runs, and the next request then
+// makes a new call. A halt ends the session and the call it ran on: the next request makes a new
+// call too. A user that did not ask is told nothing.
 TEST_F(RequestQueue, StatusCodesTellHowARequestProgressesAndALostCallIsToldTheBrowser)
 {
     int16_t browser = FaStack_addUser("WYVO2.0", 0);
@@ -538,7 +539,6 @@ TEST_F(RequestQueue, StatusCodesTellHowARequestProgressesAndALostCallIsToldTheBr
     ASSERT_TRUE(wapFA_set_userOptions(browser, FA_OPTION_STATUS, 1));
     ASSERT_TRUE(FaStack_getAs(browser, 1500, url(1)));
     expectPage(browser, 1500, 1);
-    ASSERT_TRUE(wapFA_halt(browser)); // nobody else has requests: the session ends, the call stays
 
     FaStack_dropCall();
     ASSERT_TRUE(waitUntil([&] { return !FaStack_outcome(browser, 0).statuses.empty(); }));
@@ -553,6 +553,11 @@ TEST_F(RequestQueue, StatusCodesTellHowARequestProgressesAndALostCallIsToldTheBr
     expectPage(browser, 1502, 3);
     const std::vector<int> openSession = {FA_STATUS_METHOD_SENDING, FA_STATUS_METHOD_SENT, FA_STATUS_RESULT};
     EXPECT_EQ(openSession, FaStack_outcome(browser, 1502).statuses);
+
+    ASSERT_TRUE(wapFA_halt(browser)); // nobody else has requests: the session ends, and its call
+    ASSERT_TRUE(FaStack_getAs(browser, 1504, url(5)));
+    expectPage(browser, 1504, 5);
+    EXPECT_EQ(newCall, FaStack_outcome(browser, 1504).statuses);
 
     ASSERT_TRUE(FaStack_get(1503, url(4)));
     expectPage(user, 1503, 4);
