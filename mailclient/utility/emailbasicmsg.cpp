@@ -9,7 +9,7 @@ EMAIL_BasicMsg::EMAIL_BasicMsg() : m_message(new EMAIL_Message) {}
 
 EMAIL_BasicMsg::EMAIL_BasicMsg(const QByteArray &bytes) : m_message(nullptr)
 {
-    QCString text(bytes.constData(), static_cast<int>(qstrnlen(bytes.constData(), bytes.size())));
+    QCString text = EMAIL_Util::asText(bytes);
     m_length = text.size();
     m_message = new EMAIL_Message(text, nullptr);
     m_message->parse();
@@ -361,5 +361,5 @@ void EMAIL_BasicMsg::setBody(const QString &text, bool encode)
         setType(EMAIL_TYPE_TEXT);
         setSubType(EMAIL_SUBTYPE_PLAIN);
     }
-    setBody(QByteArray(bytes.constData(), static_cast<int>(qstrnlen(bytes.constData(), bytes.size()))));
+    setBody(EMAIL_Util::asText(bytes));
 }

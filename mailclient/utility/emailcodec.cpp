@@ -122,34 +122,78 @@ void b64Encode(const unsigned char *d, unsigned long n, int lines, Sink &out)
 // skipped, so the length of the text (with or without its line breaks) never matters. "=" ends the
 // data. A last group of two or three symbols without padding still holds whole bytes and gives
 // them; a single symbol left over is a damaged text: everything whole is written and false returned.
-bool b64Decode(const char *text, long n, Sink &out)
-{
-    const unsigned char *v = b64Values();
+// The text may come in pieces (the file form decodes a stage at a time): a group split between
+// two pieces waits in the state.
+struct B64State {
     unsigned char q[4];
     int have = 0;
-    auto flush = [&](int count) {
-        if (count >= 2)
-            out.put(static_cast<char>((q[0] << 2) | (q[1] >> 4)));
-        if (count >= 3)
-            out.put(static_cast<char>(((q[1] & 15) << 4) | (q[2] >> 2)));
-        if (count >= 4)
-            out.put(static_cast<char>(((q[2] & 3) << 6) | q[3]));
-    };
-    for (long i = 0; i < n; ++i) {
-        const unsigned char c = text[i];
-        if (c == '=')
+    bool ended = false;   // "=" was seen
+};
+
+// At most n / 4 * 3 + 3 bytes go to out; returns how many.
+long b64Step(const char *text, long n, char *out, B64State &s)
+{
+    const unsigned char *v = b64Values();
+    const unsigned char *t = reinterpret_cast<const unsigned char *>(text);
+    unsigned char *o = reinterpret_cast<unsigned char *>(out);
+    long i = 0;
+    while (!s.ended) {
+        // Whole groups of four symbols, the bulk of any line, go at once; a line break, a blank,
+        // "=" or a group split by one of them is taken a symbol at a time below.
+        while (s.have == 0 && i + 4 <= n) {
+            const unsigned a = v[t[i]], b = v[t[i + 1]], c = v[t[i + 2]], d = v[t[i + 3]];
+            if ((a | b | c | d) >= 64)
+                break;
+            const unsigned bits = a << 18 | b << 12 | c << 6 | d;
+            o[0] = static_cast<unsigned char>(bits >> 16);
+            o[1] = static_cast<unsigned char>(bits >> 8);
+            o[2] = static_cast<unsigned char>(bits);
+            o += 3;
+            i += 4;
+        }
+        if (i >= n)
             break;
-        const unsigned char value = v[c];
-        if (value == 127)
+        if (t[i] == '=') {
+            s.ended = true;
+            break;
+        }
+        const unsigned char value = v[t[i++]];
+        if (value >= 64)
             continue;
-        q[have++] = value;
-        if (have == 4) {
-            flush(4);
-            have = 0;
+        s.q[s.have++] = value;
+        if (s.have == 4) {
+            o[0] = static_cast<unsigned char>((s.q[0] << 2) | (s.q[1] >> 4));
+            o[1] = static_cast<unsigned char>(((s.q[1] & 15) << 4) | (s.q[2] >> 2));
+            o[2] = static_cast<unsigned char>(((s.q[2] & 3) << 6) | s.q[3]);
+            o += 3;
+            s.have = 0;
         }
     }
-    flush(have);
-    return have != 1;
+    return static_cast<long>(o - reinterpret_cast<unsigned char *>(out));
+}
+
+// The bytes of a last, short group (at most two); false for a damaged text.
+bool b64Finish(B64State &s, char *out, long &written)
+{
+    written = 0;
+    if (s.have >= 2)
+        out[written++] = static_cast<char>((s.q[0] << 2) | (s.q[1] >> 4));
+    if (s.have >= 3)
+        out[written++] = static_cast<char>(((s.q[1] & 15) << 4) | (s.q[2] >> 2));
+    return s.have != 1;
+}
+
+bool b64Decode(const char *text, long n, Sink &out)
+{
+    enum { CHUNK = STAGE_SIZE };
+    std::unique_ptr<char[]> buffer(new char[CHUNK / 4 * 3 + 8]);
+    B64State s;
+    for (long i = 0; i < n && !s.ended; i += CHUNK)
+        out.put(buffer.get(), int(b64Step(text + i, std::min(long(CHUNK), n - i), buffer.get(), s)));
+    long tail = 0;
+    const bool ok = b64Finish(s, buffer.get(), tail);
+    out.put(buffer.get(), int(tail));
+    return ok;
 }
 
 void qpEncode(const unsigned char *d, unsigned long n, int lines, Sink &out)
@@ -174,25 +218,50 @@ void qpEncode(const unsigned char *d, unsigned long n, int lines, Sink &out)
         out.put("\r\n", 2);
 }
 
-void qpDecode(const char *t, long n, Sink &out)
+// Writes at most n bytes to out and returns how many. Runs without "=" are copied whole.
+long qpDecodeTo(const char *t, long n, char *out)
 {
-    for (long i = 0; i < n; ++i) {
-        if (t[i] != '=') {
-            out.put(t[i]);
-            continue;
-        }
+    char *o = out;
+    long i = 0;
+    while (i < n) {
+        const void *eq = std::memchr(t + i, '=', size_t(n - i));
+        const long stop = eq ? static_cast<long>(static_cast<const char *>(eq) - t) : n;
+        std::memcpy(o, t + i, size_t(stop - i));
+        o += stop - i;
+        i = stop;
+        if (i >= n)
+            break;
         if (i + 1 < n && t[i + 1] == '\n') {
-            i += 1;
+            i += 2;
             continue;
         }
         if (i + 2 < n && t[i + 1] == '\r' && t[i + 2] == '\n') {
-            i += 2;
+            i += 3;
             continue;
         }
         if (i + 2 >= n)
             break;
-        out.put(static_cast<char>(((hexValue(t[i + 1]) << 4) | hexValue(t[i + 2])) & 0xFF));
-        i += 2;
+        *o++ = static_cast<char>(((hexValue(t[i + 1]) << 4) | hexValue(t[i + 2])) & 0xFF);
+        i += 3;
+    }
+    return static_cast<long>(o - out);
+}
+
+void qpDecode(const char *t, long n, Sink &out)
+{
+    enum { CHUNK = STAGE_SIZE - 4 };
+    std::unique_ptr<char[]> buffer(new char[CHUNK + 4]);
+    long i = 0;
+    while (i < n) {
+        long end = std::min(n, i + long(CHUNK));
+        // An escape or soft break is never cut: the chunk ends before a "=" among its last three bytes.
+        for (long k = std::max(i, end - 3); end < n && k < end; ++k)
+            if (t[k] == '=') {
+                end = k;
+                break;
+            }
+        out.put(buffer.get(), int(qpDecodeTo(t + i, end - i, buffer.get())));
+        i = end;
     }
 }
 
@@ -216,6 +285,32 @@ QTextCodec *codecFor(int charset)
         if (QTextCodec *c = QTextCodec::codecForName(*names))
             return c;
     return nullptr;
+}
+
+// Decoded into one buffer sized for the longest result and cut to what was written; a result much
+// shorter than its buffer (a text of many escapes or blanks) gives the rest back.
+QByteArray sizedResult(QByteArray &r, long written)
+{
+    r.resize(int(written));
+    if (r.capacity() > 2 * r.size() + 4096)
+        r.squeeze();
+    return r;
+}
+
+QByteArray decB64Bytes(const char *text, long n, bool *complete)
+{
+    QByteArray r(int(n / 4 * 3 + 3), Qt::Uninitialized);
+    B64State s;
+    long written = b64Step(text, n, r.data(), s);
+    long tail = 0;
+    *complete = b64Finish(s, r.data() + written, tail);
+    return sizedResult(r, written + tail);
+}
+
+QByteArray decQpBytes(const char *text, long n)
+{
+    QByteArray r(int(n), Qt::Uninitialized);
+    return sizedResult(r, qpDecodeTo(text, n, r.data()));
 }
 
 } // namespace
@@ -245,18 +340,9 @@ int EMAIL_Util::encB64(const char *data, unsigned long length, QFile *out, int l
 QByteArray EMAIL_Util::decB64(const char *text, unsigned long *length, bool *complete)
 {
     QByteArray r;
-    if (length)
-        *length = 0;
-    if (complete)
-        *complete = true;
-    if (!text || !*text)
-        return r;
-    Sink s;
-    s.memory = &r;
-    const size_t n = std::strlen(text);
-    r.reserve(int(n / 4 * 3 + 3));
-    bool ok = b64Decode(text, long(n), s);
-    s.flush();
+    bool ok = true;
+    if (text && *text)
+        r = decB64Bytes(text, long(std::strlen(text)), &ok);
     if (length)
         *length = r.size();
     if (complete)
@@ -297,14 +383,8 @@ int EMAIL_Util::encQp(const char *data, unsigned long length, QFile *out, int li
 QByteArray EMAIL_Util::decQp(const char *text, unsigned long *length)
 {
     QByteArray r;
-    if (text) {
-        Sink s;
-        s.memory = &r;
-        const size_t n = std::strlen(text);
-        r.reserve(int(n));
-        qpDecode(text, long(n), s);
-        s.flush();
-    }
+    if (text)
+        r = decQpBytes(text, long(std::strlen(text)));
     if (length)
         *length = r.size();
     return r;
@@ -317,6 +397,23 @@ int EMAIL_Util::decQp(const char *text, int length, QFile *out)
     if (text)
         qpDecode(text, length, *s);
     return s->finish();
+}
+
+int EMAIL_Util::textLength(const char *data, int size)
+{
+    if (!data || size <= 0)
+        return 0;
+    const void *nul = std::memchr(data, 0, size_t(size));
+    return nul ? int(static_cast<const char *>(nul) - data) : size;
+}
+
+QByteArray EMAIL_Util::asText(const QByteArray &bytes)
+{
+    const int n = textLength(bytes.constData(), bytes.size());
+    // A window on someone else's bytes (capacity 0) is copied, never shared.
+    if (n == bytes.size() && bytes.capacity() >= n)
+        return bytes;
+    return QByteArray(bytes.constData(), n);
 }
 
 int EMAIL_Util::writeFile(QFile *file, char *buffer, int &fill, int limit)
@@ -370,13 +467,16 @@ int EMAIL_Util::decFromCTE(const char *data, int length, QFile *file, int cte)
 
 void EMAIL_Util::decFromCTE(const QCString &in, QByteArray &out, int cte)
 {
-    unsigned long n = 0;
+    // The text ends at its first NUL, as it always has; the length is known, so no strlen.
+    const char *text = in.constData();
+    const long n = EMAIL_Util::textLength(text, in.size());
+    bool complete = true;
     if (cte == EMAIL_CTE_QP)
-        out = decQp(in.constData(), &n);
+        out = n ? decQpBytes(text, n) : QByteArray();
     else if (cte == EMAIL_CTE_BASE64)
-        out = decB64(in.constData(), &n);
+        out = n ? decB64Bytes(text, n, &complete) : QByteArray();
     else
-        out = QByteArray(in.constData());
+        out = asText(in);
 }
 
 void EMAIL_Util::encWithCharset(QCString &out, const QString &text, int charset)
@@ -401,7 +501,7 @@ void EMAIL_Util::decFromCharset(const QByteArray &bytes, QString &out, int chars
         out = c->toUnicode(bytes);
         return;
     }
-    out = QString::fromLatin1(bytes.constData(), static_cast<int>(qstrnlen(bytes.constData(), bytes.size())));
+    out = QString::fromLatin1(bytes.constData(), textLength(bytes.constData(), bytes.size()));
 }
 
 int EMAIL_Util::UTF7ToUCS2(const char *text, unsigned length, QString &out)

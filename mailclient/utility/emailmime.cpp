@@ -7,6 +7,36 @@
 #include <cstdlib>
 #include <sys/mman.h>
 
+// ---- text windows -------------------------------------------------------------------------
+
+void EMAIL_BaseComponent::setWindow(const QCString &store, const char *data, int length)
+{
+    if (length <= 0) {
+        setString(QCString(data, 0));
+        return;
+    }
+    setString(QCString::fromRawData(data, length));
+    mStore = store;
+}
+
+bool EMAIL_BaseComponent::isWindow() const
+{
+    if (mStore.isNull() || mText.isEmpty())
+        return false;
+    const auto text = reinterpret_cast<quintptr>(mText.constData());
+    const auto store = reinterpret_cast<quintptr>(mStore.constData());
+    return text >= store && text + quintptr(mText.size()) <= store + quintptr(mStore.size());
+}
+
+void EMAIL_BaseComponent::ownText() const
+{
+    if (mStore.isNull())
+        return;
+    if (isWindow())
+        mText = QCString(mText.constData(), mText.size());
+    mStore.clear();
+}
+
 // ---- fields -------------------------------------------------------------------------------
 
 void EMAIL_Field::assemble()
@@ -965,6 +995,12 @@ void EMAIL_Entity::parse() { parse(mText.constData(), 0, mText.size(), QString()
 void EMAIL_Entity::parse(const char *data, int start, int length, const QString &path)
 {
     const bool inMemory = path.isNull();
+    if (inMemory && data != mText.constData()) {
+        // Bytes from elsewhere become the entity's own text first: the parts are windows on it.
+        setString(QCString(data + start, length));
+        parse();
+        return;
+    }
     const int end = start + length;
     int p = start;
     // Empty lines before a message's header are dropped; a body part that begins with an empty
@@ -983,7 +1019,7 @@ void EMAIL_Entity::parse(const char *data, int start, int length, const QString 
             break;
         h = lineEnd < end ? lineEnd + 1 : end;
     }
-    QCString headerText = inMemory ? mText.mid(p, h - p) : QCString(data + p, h - p);
+    QCString headerText(data + p, h - p);
     mHeader->setString(headerText);
     mHeader->parse();
     if (bodyPart && !mHeader->getField("Content-Type")) {
@@ -1006,9 +1042,8 @@ void EMAIL_Entity::parse(const char *data, int start, int length, const QString 
             b += 2;
     }
     if (inMemory) {
-        QCString rest = mText.mid(b, end - b);
-        if (!rest.isEmpty()) {
-            mBody->setString(rest);
+        if (end > b) {
+            mBody->setWindow(store(), data + b, end - b);
             mBody->parse();
         }
     } else if (end - b != 0) {
@@ -1048,6 +1083,7 @@ EMAIL_Body::~EMAIL_Body()
 void EMAIL_Body::setString(const QCString &text)
 {
     mText = text;
+    mStore.clear();
     mInMemory = true;
     mEncoded = true;
     mLength = text.size();
@@ -1077,6 +1113,7 @@ void EMAIL_Body::parse(const char *data, int start, int length, const QString &p
     if (!ct)
         return;
     if (ct->getType() == EMAIL_TYPE_MESSAGE && mInMemory) {
+        ownText();
         delete mMessage;
         mMessage = new EMAIL_Message(mText, this);
         mMessage->parse();
@@ -1096,14 +1133,23 @@ void EMAIL_Body::parse(const char *data, int start, int length, const QString &p
             formTextPart(d, from, len, entity->header());
         return;
     }
-    if (keepsBytes(entity->header(), ct))
+    if (keepsBytes(entity->header(), ct)) {
+        ownText();
         return;
+    }
     if (mInMemory) {
         if (!mText.isEmpty()) {
+            // A leaf's text is copied once, already trimmed, out of the message's bytes.
             int first, last;
             stripCRLF(mText.constData(), 0, mText.size(), first, last);
-            mText = first <= last ? mText.mid(first, last - first + 1) : QCString();
+            if (first > last)
+                mText = QCString();
+            else if (isWindow())
+                mText = QCString(mText.constData() + first, last - first + 1);
+            else
+                mText = mText.mid(first, last - first + 1);
         }
+        mStore.clear();
     } else if (mLength > 0) {
         int first, last;
         stripCRLF(data, mOffset, mOffset + mLength, first, last);
@@ -1154,8 +1200,10 @@ bool EMAIL_Body::getBoundaryPos(const char *data, int pos, int end, int &start, 
         start = pos;
     } else {
         for (int i = pos; i + 1 < end; ++i) {
-            if (data[i] != '\n')
-                continue;
+            const void *lf = std::memchr(data + i, '\n', size_t(end - 1 - i));
+            if (!lf)
+                break;
+            i = static_cast<int>(static_cast<const char *>(lf) - data);
             if (delimiterAt(i + 1, q)) {
                 start = (i > pos && data[i - 1] == '\r') ? i - 1 : i;
                 break;
@@ -1193,7 +1241,8 @@ bool EMAIL_Body::formBodyPartList(const char *data, int start, int length)
         const int partEnd = std::max(partBegin, following);
         EMAIL_BodyPart *part;
         if (mInMemory) {
-            part = new EMAIL_BodyPart(mText.mid(partBegin, partEnd - partBegin), this);
+            part = new EMAIL_BodyPart(QCString(), this);
+            part->setWindow(store(), data + partBegin, partEnd - partBegin);
             part->parse();
         } else {
             part = new EMAIL_BodyPart(QCString(), this);
@@ -1222,7 +1271,7 @@ void EMAIL_Body::formTextPart(const char *data, int start, int length, const EMA
     part->header()->setString(partHeader);
     part->header()->parse();
     if (mInMemory)
-        part->body()->setString(mText);
+        part->body()->setWindow(store(), mText.constData(), mText.size());
     if (length > 0) {
         if (mInMemory)
             part->body()->parse();

@@ -23,14 +23,32 @@ public:
 
     virtual void assemble() = 0;
     virtual void parse() = 0;
-    virtual void setString(const QCString &text) { mText = text; }
+    virtual void setString(const QCString &text)
+    {
+        mText = text;
+        mStore.clear();
+    }
+    // The text becomes length bytes at data, which lie inside store: parsing hands each part a
+    // window on the message instead of a copy at every level of the tree.
+    void setWindow(const QCString &store, const char *data, int length);
 
-    const QCString &getMessage() const { return mText; }
+    // Always bytes of its own: a window is copied out the first time it is read from outside.
+    const QCString &getMessage() const
+    {
+        ownText();
+        return mText;
+    }
     EMAIL_BaseComponent *getParent() const { return mParent; }
     void setParent(EMAIL_BaseComponent *parent) { mParent = parent; }
 
 protected:
-    QCString mText;
+    bool isWindow() const;
+    // What keeps the text's bytes alive: the store of a window, else the text itself.
+    const QCString &store() const { return isWindow() ? mStore : mText; }
+    void ownText() const;
+
+    mutable QCString mText;
+    mutable QCString mStore;   // the bytes a window lies in; empty when the text is its own
     EMAIL_BaseComponent *mParent = nullptr;   // not owned
 };
 

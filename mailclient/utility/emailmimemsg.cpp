@@ -87,7 +87,7 @@ void EMAIL_MultiPart::setBody(const QString &text, bool encode)
     } else {
         bytes = text.toLatin1();
     }
-    setBody(QByteArray(bytes.constData(), static_cast<int>(qstrnlen(bytes.constData(), bytes.size()))), false);
+    setBody(EMAIL_Util::asText(bytes), false);
 }
 
 int EMAIL_MultiPart::setBodyInfo(const QString &path, int offset, int length, bool encoded)
@@ -123,7 +123,7 @@ QByteArray EMAIL_MultiPart::getBody() const
     QByteArray out;
     if (!m_inMemory || m_body.isEmpty())
         return out;
-    EMAIL_Util::decFromCTE(QCString(m_body.constData()), out, m_cte);
+    EMAIL_Util::decFromCTE(m_body, out, m_cte);
     return out;
 }
 
@@ -168,8 +168,7 @@ int EMAIL_MultiPart::getTextBody(QString &out, int charset) const
         EMAIL_Util::closeBuffer(fp, map, len);
     }
     QByteArray decoded;
-    EMAIL_Util::decFromCTE(QCString(raw.constData(), static_cast<int>(qstrnlen(raw.constData(), raw.size()))), decoded,
-                           m_cte);
+    EMAIL_Util::decFromCTE(raw, decoded, m_cte);
     EMAIL_Util::decFromCharset(decoded, out, charset > EMAIL_CHARSET_USASCII ? charset : m_charset);
     return 0;
 }
@@ -308,7 +307,7 @@ void EMAIL_MIME::mulitPartToEntity(const EMAIL_MultiPart &part, EMAIL_Entity &ta
     }
     if (part.isInMemory()) {
         const QByteArray &b = part.rawBody();
-        bp->body()->setString(QCString(b.constData(), static_cast<int>(qstrnlen(b.constData(), b.size()))));
+        bp->body()->setString(EMAIL_Util::asText(b));
     } else {
         QString path;
         int offset, length;
@@ -370,7 +369,7 @@ bool EMAIL_MIME::hasAttachment() const
     EMAIL_Body *body = m_message->body();
     if (body->isInMemory()) {
         const QCString &t = static_cast<const EMAIL_BaseComponent *>(body)->getMessage();
-        QCString text(t.constData(), static_cast<int>(qstrnlen(t.constData(), t.size())));
+        QCString text = EMAIL_Util::asText(t);
         if (text.size() < 47)
             text.replace("\r\n", "");
         return !text.isEmpty();
@@ -536,7 +535,7 @@ void EMAIL_MIME::setRawBody(const QCString &raw)
     auto isPlain = [](const EMAIL_MultiPart *p) {
         return p && p->getType() == EMAIL_TYPE_TEXT && p->getSubType() == EMAIL_SUBTYPE_PLAIN;
     };
-    QByteArray bytes(raw.constData(), static_cast<int>(qstrnlen(raw.constData(), raw.size())));
+    QByteArray bytes = EMAIL_Util::asText(raw);
     if (type == EMAIL_TYPE_MULTIPART && getMultiPartCount() > 0) {
         EMAIL_MultiPart part0;
         if (!getMultiPart(0, part0))

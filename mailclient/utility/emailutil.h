@@ -54,6 +54,11 @@ public:
     static int encQp(const char *data, unsigned long length, QFile *out, int lines);
     static QByteArray decQp(const char *text, unsigned long *length);
     static int decQp(const char *text, int length, QFile *out);
+    // The length of data up to its first NUL, at most size (what a text held in a byte array
+    // counts as, the way it always has).
+    static int textLength(const char *data, int size);
+    // The bytes up to the first NUL, shared when that is all of them.
+    static QByteArray asText(const QByteArray &bytes);
     static int writeFile(QFile *file, char *buffer, int &fill, int limit);
     static int writeRawData(const char *data, int length, QFile *file);
     static int encWithCTE(const char *data, int length, QFile *file, int cte);

@@ -1,6 +1,6 @@
 // Mail store benchmarks: storing generated messages into an empty store and into one that already
 // holds 10,000, listing a folder at growing sizes (nothing may grow quadratically), and the MIME
-// parse rate of a mailbox, against GMime when it is built in.
+// decoding rate of a mailbox, against GMime when it is built in (the ratio is printed).
 #include "dbstore.h"
 #include "dirutility.h"
 #include "emailaccountmanager.h"
@@ -15,7 +15,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <sys/resource.h>
 
@@ -101,6 +104,26 @@ long peakKb()
     return ru.ru_maxrss;
 }
 
+double cpuSeconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
+double wallSeconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 void storeMessages(benchmark::State &state)
 {
     const int count = static_cast<int>(state.range(0));
@@ -146,67 +169,231 @@ void listFolder(benchmark::State &state)
 }
 BENCHMARK(listFolder)->RangeMultiplier(4)->Range(625, 10000)->Unit(benchmark::kMillisecond)->Complexity();
 
-// Parses the mailbox's messages one by one, as they arrive, and decodes every part.
-void parseOurs(benchmark::State &state)
+// The listing of 10,000 rows against the walk it replaced: a cursor stepped row by row, each step a
+// look-up of its own. Medians of five alternating runs; the lists must be equal.
+void listFolderAgainstStepwise(benchmark::State &state)
 {
-    std::mt19937 rng(3);
-    std::vector<QByteArray> msgs;
-    qint64 bytes = 0;
-    while (bytes < 50 * 1024 * 1024) {
-        msgs.push_back(makeMessage(rng, int(msgs.size()), msgs.size() % 10 == 0));
-        bytes += msgs.back().size();
-    }
+    std::mt19937 rng(7);
+    Store store;
+    store.addRows(10000, rng);
+    auto stepwise = [&](QList<EMAIL_STRUCT_MESSAGE_ID_STATUS_S> &list) {
+        DB_IndexCursor c;
+        c.open(EMAIL_DB_sortIndexName(EMAIL_SORT_TIME));
+        DB_IndexCursor::Key key;
+        key.add(store.inbox).add(0x7fffffff);
+        for (bool ok = c.locate(key); ok && c.getInt("FolderID") == store.inbox; ok = c.moveNext())
+            list.append({static_cast<u32>(c.getInt("UID")), static_cast<u32>(c.getInt("Status"))});
+    };
+    std::vector<double> ours, old;
+    bool same = true;
     for (auto _ : state) {
-        for (const QByteArray &m : msgs) {
-            EMAIL_MIME mime(m);
-            for (int i = 0; i < mime.getMultiPartCount(); ++i) {
-                EMAIL_MultiPart p;
-                mime.getMultiPart(i, p);
-                benchmark::DoNotOptimize(p.getBody().size());
-            }
+        for (int run = 0; run < 5; ++run) {
+            QList<EMAIL_STRUCT_MESSAGE_ID_STATUS_S> a, b;
+            double t = wallSeconds();
+            EMAIL_DB_getMessageIDList(store.inbox, a, EMAIL_SORT_TIME);
+            ours.push_back(wallSeconds() - t);
+            t = wallSeconds();
+            stepwise(b);
+            old.push_back(wallSeconds() - t);
+            same = same && a.size() == 10000 && a.size() == b.size();
+            for (int i = 0; same && i < a.size(); ++i)
+                same = a[i].id == b[i].id;
         }
     }
-    state.SetBytesProcessed(state.iterations() * bytes);
+    state.counters["ratio"] = median(old) / median(ours);
+    std::printf("\nFolder listing, 10,000 rows (median of 5 alternating runs)\n"
+                "  one statement %8.2f ms (%.2f us a row)\n  stepped cursor %7.2f ms (%.2f us a row)\n"
+                "  ratio (stepped / one statement; goal at least 5x): %.1fx%s\n",
+                median(ours) * 1000, median(ours) * 1e6 / 10000, median(old) * 1000, median(old) * 1e6 / 10000,
+                median(old) / median(ours), same ? "" : "  (LISTS DIFFER)");
 }
-BENCHMARK(parseOurs)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(listFolderAgainstStepwise)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The MIME decoding rate against GMime: about 50 MB of generated messages in one mailbox file,
+// mapped once; each side parses every message from its range of the mapping (each copies it into
+// a message of its own, as a received message is) and decodes every leaf part. Five runs of each,
+// alternating, so a change of load on the machine falls on both; the medians are compared, in
+// processor time (what the work costs) and wall time, and the decoded bytes must agree.
+struct Mailbox {
+    QTemporaryDir dir;
+    QFile file;
+    const char *map = nullptr;
+    qint64 size = 0;
+    std::vector<std::pair<qint64, int>> ranges;   // offset, length of each message
+
+    Mailbox()
+    {
+        std::mt19937 rng(3);
+        file.setFileName(dir.filePath("mailbox"));
+        file.open(QIODevice::ReadWrite);
+        while (size < 50 * 1024 * 1024) {
+            QByteArray m = makeMessage(rng, int(ranges.size()), ranges.size() % 10 == 0);
+            file.write(m);
+            ranges.emplace_back(size, m.size());
+            size += m.size();
+        }
+        file.flush();
+        map = reinterpret_cast<const char *>(file.map(0, size));
+    }
+};
+
+// Every leaf of the tree decoded; multiparts nested in parts are walked too.
+qint64 decodeAll(const EMAIL_MultiPart &p)
+{
+    qint64 n = p.getBody().size();
+    for (int i = 0; i < p.getSubMultiPartCount(); ++i)
+        n += decodeAll(*p.getSubMultiPart(i));
+    return n;
+}
+
+qint64 parseOurs(const Mailbox &box)
+{
+    qint64 decoded = 0;
+    for (const auto &r : box.ranges) {
+        EMAIL_MIME mime(QByteArray::fromRawData(box.map + r.first, r.second));
+        for (int i = 0; i < mime.getMultiPartCount(); ++i) {
+            EMAIL_MultiPart p;
+            mime.getMultiPart(i, p);
+            decoded += decodeAll(p);
+        }
+    }
+    return decoded;
+}
 
 #ifdef MAILSTORE_WITH_GMIME
-void parseGMime(benchmark::State &state)
+qint64 parseGMime(const Mailbox &box)
 {
-    std::mt19937 rng(3);
-    std::vector<QByteArray> msgs;
-    qint64 bytes = 0;
-    while (bytes < 50 * 1024 * 1024) {
-        msgs.push_back(makeMessage(rng, int(msgs.size()), msgs.size() % 10 == 0));
-        bytes += msgs.back().size();
+    qint64 decoded = 0;
+    for (const auto &r : box.ranges) {
+        GMimeStream *stream = g_mime_stream_mem_new_with_buffer(box.map + r.first, r.second);
+        GMimeParser *parser = g_mime_parser_new_with_stream(stream);
+        GMimeMessage *msg = g_mime_parser_construct_message(parser, nullptr);
+        benchmark::DoNotOptimize(g_mime_message_get_subject(msg));
+        GMimePartIter *iter = g_mime_part_iter_new(reinterpret_cast<GMimeObject *>(msg));
+        do {
+            GMimeObject *o = g_mime_part_iter_get_current(iter);
+            if (o && GMIME_IS_PART(o)) {
+                GMimeDataWrapper *w = g_mime_part_get_content(GMIME_PART(o));
+                GMimeStream *out = g_mime_stream_mem_new();
+                g_mime_data_wrapper_write_to_stream(w, out);
+                decoded += g_mime_stream_length(out);
+                g_object_unref(out);
+            }
+        } while (g_mime_part_iter_next(iter));
+        g_mime_part_iter_free(iter);
+        g_object_unref(msg);
+        g_object_unref(parser);
+        g_object_unref(stream);
     }
-    g_mime_init();
-    for (auto _ : state) {
-        for (const QByteArray &m : msgs) {
-            GMimeStream *stream = g_mime_stream_mem_new_with_buffer(m.constData(), m.size());
-            GMimeParser *parser = g_mime_parser_new_with_stream(stream);
-            GMimeMessage *msg = g_mime_parser_construct_message(parser, nullptr);
-            GMimePartIter *iter = g_mime_part_iter_new(reinterpret_cast<GMimeObject *>(msg));
-            do {
-                GMimeObject *o = g_mime_part_iter_get_current(iter);
-                if (o && GMIME_IS_PART(o)) {
-                    GMimeDataWrapper *w = g_mime_part_get_content(GMIME_PART(o));
-                    GMimeStream *out = g_mime_stream_mem_new();
-                    g_mime_data_wrapper_write_to_stream(w, out);
-                    benchmark::DoNotOptimize(g_mime_stream_length(out));
-                    g_object_unref(out);
+    return decoded;
+}
+
+// Before timing: every part both sides decode must be the same bytes, but for what this model
+// does on purpose (a text part loses its leading and trailing line breaks). Returns the number of
+// parts compared, negative when one differs.
+void collectOurs(const EMAIL_MultiPart &p, std::vector<QByteArray> &out)
+{
+    if (p.getSubMultiPartCount() == 0)
+        out.push_back(p.getBody());
+    for (int i = 0; i < p.getSubMultiPartCount(); ++i)
+        collectOurs(*p.getSubMultiPart(i), out);
+}
+
+long compareWithGMime(const Mailbox &box)
+{
+    long parts = 0;
+    for (const auto &r : box.ranges) {
+        std::vector<QByteArray> ours, peer;
+        EMAIL_MIME mime(QByteArray::fromRawData(box.map + r.first, r.second));
+        for (int i = 0; i < mime.getMultiPartCount(); ++i) {
+            EMAIL_MultiPart p;
+            mime.getMultiPart(i, p);
+            collectOurs(p, ours);
+        }
+        GMimeStream *stream = g_mime_stream_mem_new_with_buffer(box.map + r.first, r.second);
+        GMimeParser *parser = g_mime_parser_new_with_stream(stream);
+        GMimeMessage *msg = g_mime_parser_construct_message(parser, nullptr);
+        GMimePartIter *iter = g_mime_part_iter_new(reinterpret_cast<GMimeObject *>(msg));
+        do {
+            GMimeObject *o = g_mime_part_iter_get_current(iter);
+            if (o && GMIME_IS_PART(o)) {
+                GByteArray *bytes = g_byte_array_new();
+                GMimeStream *out = g_mime_stream_mem_new_with_byte_array(bytes);
+                g_mime_stream_mem_set_owner(GMIME_STREAM_MEM(out), FALSE);
+                g_mime_data_wrapper_write_to_stream(g_mime_part_get_content(GMIME_PART(o)), out);
+                QByteArray b(reinterpret_cast<const char *>(bytes->data), int(bytes->len));
+                if (g_mime_content_type_is_type(g_mime_object_get_content_type(o), "text", "*")) {
+                    int first = 0, last = b.size();
+                    while (first < last && (b[first] == '\r' || b[first] == '\n'))
+                        ++first;
+                    while (last > first && (b[last - 1] == '\r' || b[last - 1] == '\n'))
+                        --last;
+                    b = b.mid(first, last - first);
                 }
-            } while (g_mime_part_iter_next(iter));
-            g_mime_part_iter_free(iter);
-            g_object_unref(msg);
-            g_object_unref(parser);
-            g_object_unref(stream);
+                peer.push_back(b);
+                g_object_unref(out);
+                g_byte_array_free(bytes, TRUE);
+            }
+        } while (g_mime_part_iter_next(iter));
+        g_mime_part_iter_free(iter);
+        g_object_unref(msg);
+        g_object_unref(parser);
+        g_object_unref(stream);
+        if (ours != peer)
+            return -1;
+        parts += long(ours.size());
+    }
+    return parts;
+}
+#endif
+
+void mimeDecode(benchmark::State &state)
+{
+    Mailbox box;
+    std::vector<double> oursCpu, oursWall, peerCpu, peerWall;
+    qint64 oursBytes = 0, peerBytes = 0;
+#ifdef MAILSTORE_WITH_GMIME
+    g_mime_init();
+    const long agreed = compareWithGMime(box);
+#endif
+    for (auto _ : state) {
+        for (int run = 0; run < 5; ++run) {
+            double c = cpuSeconds(), w = wallSeconds();
+            oursBytes = parseOurs(box);
+            oursCpu.push_back(cpuSeconds() - c);
+            oursWall.push_back(wallSeconds() - w);
+#ifdef MAILSTORE_WITH_GMIME
+            c = cpuSeconds();
+            w = wallSeconds();
+            peerBytes = parseGMime(box);
+            peerCpu.push_back(cpuSeconds() - c);
+            peerWall.push_back(wallSeconds() - w);
+#endif
         }
     }
-    state.SetBytesProcessed(state.iterations() * bytes);
-}
-BENCHMARK(parseGMime)->Unit(benchmark::kMillisecond)->Iterations(2);
+    state.SetBytesProcessed(int64_t(state.iterations()) * 5 * box.size);
+    state.counters["ours_cpu_ms"] = median(oursCpu) * 1000;
+    std::printf("\nMIME decoding, %.1f MB in %zu messages, every part decoded (median of 5 alternating runs)\n",
+                box.size / 1048576.0, box.ranges.size());
+    std::printf("  ours   %8.1f ms processor  %8.1f ms wall  %lld bytes decoded\n", median(oursCpu) * 1000,
+                median(oursWall) * 1000, static_cast<long long>(oursBytes));
+#ifdef MAILSTORE_WITH_GMIME
+    state.counters["gmime_cpu_ms"] = median(peerCpu) * 1000;
+    state.counters["ratio"] = median(peerCpu) / median(oursCpu);
+    std::printf("  GMime  %8.1f ms processor  %8.1f ms wall  %lld bytes decoded\n", median(peerCpu) * 1000,
+                median(peerWall) * 1000, static_cast<long long>(peerBytes));
+    if (agreed >= 0)
+        std::printf("  all %ld decoded parts equal (text parts compared without leading and trailing line breaks)\n",
+                    agreed);
+    else
+        std::printf("  DECODED PARTS DIFFER: the ratio compares unequal work\n");
+    std::printf("  ratio (GMime time / ours; > 1: ours faster): %.2fx processor, %.2fx wall\n",
+                median(peerCpu) / median(oursCpu), median(peerWall) / median(oursWall));
+#else
+    std::printf("  GMime not built in (libgmime-3.0-dev): no ratio\n");
 #endif
+}
+BENCHMARK(mimeDecode)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -101,6 +101,50 @@ TEST(Base64, FileFormsRoundTripLargeBinary)
     EXPECT_EQ(data, dec.readAll());
 }
 
+// The file forms decode a text in pieces of a staging buffer's size: a base64 group, an escape or
+// a soft line break split between two pieces must come out as from the whole text. Each shift
+// moves the split to another place inside them.
+TEST(FileForms, DecodeAlikeWhereverThePiecesSplit)
+{
+    QTemporaryDir dir;
+    auto viaFile = [&](const QByteArray &text, int cte, int *rc) {
+        QFile f(dir.filePath("out"));
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        *rc = EMAIL_Util::decFromCTE(text.constData(), text.size(), &f, cte);
+        f.close();
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    };
+    std::mt19937 rng(11);
+    QByteArray data(70000, '\0');
+    for (auto &ch : data)
+        ch = static_cast<char>(rng());
+    const QByteArray plain = EMAIL_Util::encB64(data.constData(), data.size(), 0);
+    for (int shift = 0; shift < 8; ++shift) {
+        // Line breaks every seven symbols, and blanks in front, so groups straddle every piece.
+        QByteArray text(shift, ' ');
+        for (int i = 0; i < plain.size(); i += 7)
+            text += plain.mid(i, 7) + (shift % 2 ? "\r\n" : "\n");
+        int rc = -1;
+        EXPECT_EQ(data, viaFile(text, EMAIL_CTE_BASE64, &rc)) << shift;
+        EXPECT_EQ(0, rc) << shift;
+        QByteArray memory;
+        EMAIL_Util::decFromCTE(text, memory, EMAIL_CTE_BASE64);
+        EXPECT_EQ(data, memory) << shift;
+    }
+    for (int shift = 0; shift < 6; ++shift) {
+        QByteArray text(32768 - 4 - shift, 'a');
+        text += "=C3=A9=\r\nb=3D=\nc";
+        text += QByteArray(40000, 'd') + "=4";
+        QByteArray memory;
+        EMAIL_Util::decFromCTE(text, memory, EMAIL_CTE_QP);
+        EXPECT_EQ(QByteArray(32768 - 4 - shift, 'a') + "\xc3\xa9" "b=c" + QByteArray(40000, 'd'), memory) << shift;
+        int rc = -1;
+        EXPECT_EQ(memory, viaFile(text, EMAIL_CTE_QP, &rc)) << shift;
+        EXPECT_EQ(0, rc) << shift;
+    }
+}
+
 TEST(QuotedPrintable, EncodesAndDecodes)
 {
     EXPECT_EQ("a=20b=3Dc", EMAIL_Util::encQp("a b=c", 5, 0));

@@ -52,6 +52,37 @@ TEST(MimeTree, OneLetterBoundarySurvivesRewriting)
     EXPECT_EQ(2, again.getMultiPartCount());
 }
 
+// Parts parsed in memory are windows on the message's bytes: whatever happens to the message's
+// own text (the caller's copy dropped, the message assembled again, the tree deleted), every part
+// and every text read out of the tree keeps the bytes it had.
+TEST(MimeTree, PartsKeepTheirBytesWhateverBecomesOfTheMessage)
+{
+    auto *input = new QCString("Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
+                               "Content-Type: multipart/alternative; boundary=c\r\n\r\n--c\r\n\r\ninner text\r\n--c--\r\n"
+                               "--b\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+                               "YWJj\r\n--b\r\nContent-Type: multipart/mixed\r\n\r\nno boundary here\r\n--b--\r\n");
+    auto *message = new EMAIL_Message(*input, nullptr);
+    delete input;
+    message->parse();
+    EMAIL_Body *outer = message->body();
+    ASSERT_EQ(3, outer->getBodyPartCount());
+    const QCString alternative = outer->getBodyPart(0)->getMessage();
+    const QCString nestedBody = static_cast<const EMAIL_BaseComponent *>(outer->getBodyPart(0)->body())->getMessage();
+    message->assemble();   // the message's text is now a new one
+    EXPECT_EQ("Content-Type: multipart/alternative; boundary=c\r\n\r\n--c\r\n\r\ninner text\r\n--c--", alternative);
+    EXPECT_EQ("--c\r\n\r\ninner text\r\n--c--", nestedBody);
+    EMAIL_MultiPart binary, synthesized;
+    EMAIL_MIME::entityToMulitPart(outer->getBodyPart(1), binary);
+    EMAIL_MIME::entityToMulitPart(outer->getBodyPart(2), synthesized);
+    const QCString leaf = static_cast<const EMAIL_BaseComponent *>(outer->getBodyPart(0)->body()->getBodyPart(0)->body())
+                              ->getMessage();
+    delete message;
+    EXPECT_EQ("abc", binary.getBody());
+    ASSERT_EQ(1, synthesized.getSubMultiPartCount());
+    EXPECT_EQ("no boundary here", synthesized.getSubMultiPart(0)->getBody());
+    EXPECT_EQ("inner text", leaf);
+}
+
 TEST(HeaderValues, AddressesAndParameters)
 {
     EXPECT_EQ("a@b", EMAIL_Address::getRouteAddress("\"Smith, \\\"J\\\" <x>\" <a@b>"));
