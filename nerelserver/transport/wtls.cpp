@@ -824,6 +824,45 @@ void report(int16_t ci, int16_t s)
         wtls_close_connection(ci, 0);
 }
 
+
+/* The authorities a CertificateRequest names: each a key exchange, its parameter index (suites 8
+ * to 10) and an identifier. -1 when they read whole (count set), else the alert. */
+int readAuthorities(const uint8_t *p, size_t n, int *count)
+{
+    size_t i = 0;
+    *count = 0;
+    while (i < n) {
+        uint8_t kx = p[i++];
+        if (kx >= 8 && kx <= 10)
+            ++i;
+        if (i >= n)
+            return WTLS_AL_DECODE_ERROR;
+        uint8_t type = p[i++];
+        size_t skip = 0;
+        switch (type) {
+        case 0: break;
+        case 1:
+            if (i + 3 > n)
+                return WTLS_AL_DECODE_ERROR;
+            skip = 3 + (size_t)p[i + 2];
+            break;
+        case 2:
+        case 255:
+            if (i + 1 > n)
+                return WTLS_AL_DECODE_ERROR;
+            skip = 1 + (size_t)p[i];
+            break;
+        case 254: skip = 20; break;
+        default: return WTLS_AL_HANDSHAKE_FAILURE;
+        }
+        if (skip > n - i)
+            return WTLS_AL_DECODE_ERROR;
+        i += skip;
+        ++*count;
+    }
+    return -1;
+}
+
 int handshakeMessage(int16_t ci, const std::string &msg)
 {
     WtlsConn &c = conn(ci);
@@ -1016,9 +1055,19 @@ int handshakeMessage(int16_t ci, const std::string &msg)
             return fail(WTLS_AL_UNEXPECTED_MESSAGE);
         if (g_wtls.cmConn != ci)
             return fail(WTLS_AL_INTERNAL_ERROR);
+        if (sc.kx < 5 || sc.kx > 10)
+            return fail(WTLS_AL_ILLEGAL_PARAMETER);
         c.transcript += msg;
-        if (blen > 2) /* this phone holds no client certificates */
+        if (blen > 2) {
+            /* The authorities go to the certificate manager, which holds no client certificate
+             * on this phone and refuses every such request. */
+            int count = 0;
+            int alert = readAuthorities(b + 2, blen - 2, &count);
+            if (alert >= 0)
+                return fail(alert);
+            device_Get_clientCertificate(count, b + 2);
             return fail(WTLS_AL_INTERNAL_ERROR);
+        }
         /* An empty client Certificate goes before the key exchange. */
         c.out.insert(c.out.begin(), {WTLS_HANDSHAKE, hsMessage(HS_CERTIFICATE, std::string(2, '\0'))});
         if (pend->stage == 4)

@@ -18,3 +18,5 @@ int C_GetMechanismInfo(uint8_t, uint8_t, uint16_t *flags)
 int C_FindObjectsInit(uint8_t, const wtls_TokenAttribute *, int, uint16_t *) { return 0; }
 
 int C_GenerateRandom(uint8_t, uint8_t *, int) { return 0; }
+
+int device_Get_clientCertificate(int, const uint8_t *) { return 0; }

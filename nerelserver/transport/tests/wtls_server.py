@@ -9,12 +9,16 @@ SHA-1, MD5 and HMAC from the 'cryptography' module. It is independent of the sta
       certificate, then an intermediate CA). --expired: the server certificate expired a day ago.
       --name: the server certificate's name (its subject's first field; "wap.example.com" if not given).
   wtls_server.py serve DIR [--make [--expired]] [--refresh N] [--drop-hellos N] [--anon dh|baddh]
+                          [--certreq none|named|badid]
       serves on 127.0.0.1 and prints "LISTEN", then "PORT data control"; then one event a line:
       HELLO sid=<hex> kx=<list> [id=<client identity>], FULL ok|bad, RESUMED ok|bad, DATA <hex>, ALERT <level> <desc>, REFUSED <why>.
       Application data is answered with "echo:" and the data. Datagrams to the control port:
       --anon: the server takes the anonymous Diffie-Hellman exchange (baddh: with the generator 1).
       --make: writes the certificates as "certs" does first (one interpreter start less).
       --drop-hellos: the first N ClientHellos go unanswered.
+      --certreq none|named|badid: the server asks for a client certificate (a CertificateRequest
+      before ServerHelloDone) with no authority, one named authority, or one whose identifier has
+      an unknown type; the client's Certificate is printed as "CLIENTCERT <hex body>".
       "garble" sends an application record with one bit flipped; "replay" sends the last
       application record again; "swap" sends two application records, the second one first;
       "alert LEVEL DESC [plain] [forged]" sends an alert to the client (forged: a checksum of
@@ -213,6 +217,7 @@ def hs(mtype, body):
 class Server:
     def __init__(self, folder, refresh, drop_hellos, anon):
         self.anon = anon
+        self.certreq = None
         self.key = serialization.load_der_private_key(open(os.path.join(folder, "server.der"), "rb").read(), None)
         self.chain = open(os.path.join(folder, "chain.bin"), "rb").read()
         self.refresh = refresh
@@ -315,9 +320,15 @@ class Server:
             middle = hs(12, bytes([255]) + struct.pack(">H", len(params)) + params + struct.pack(">H", 64) + y)
         else:
             middle = hs(11, struct.pack(">H", len(self.chain)) + self.chain)
-        done = hs(14, b"")
-        self.transcript += sh + middle + done
-        self.send([self.record(3, sh), self.record(3, middle), self.record(3, done)])
+        flight = [sh, middle]
+        if self.certreq:
+            authorities = {"none": b"",
+                           "named": bytes([8, 0, 1, 0, 4, 7]) + b"Root CA",
+                           "badid": bytes([8, 0, 3, 1, 0x41])}[self.certreq]
+            flight.append(hs(13, struct.pack(">H", len(authorities)) + authorities))
+        flight.append(hs(14, b""))
+        self.transcript += b"".join(flight)
+        self.send([self.record(3, m) for m in flight])
 
     def key_exchange(self, body):
         n = int.from_bytes(body[:2], "big")
@@ -390,6 +401,9 @@ class Server:
                     self.transcript = content
                     self.client_hello(body)
                     return
+                if mtype == 11:
+                    self.transcript += content
+                    self.say("CLIENTCERT " + body.hex())
                 if mtype == 16:
                     self.transcript += content
                     self.key_exchange(body)
@@ -447,7 +461,9 @@ def main(argv):
     refresh = int(argv[argv.index("--refresh") + 1]) if "--refresh" in argv else 15
     anon = argv[argv.index("--anon") + 1] if "--anon" in argv else None
     drops = int(argv[argv.index("--drop-hellos") + 1]) if "--drop-hellos" in argv else 0
-    Server(argv[2], refresh, drops, anon).serve()
+    server = Server(argv[2], refresh, drops, anon)
+    server.certreq = argv[argv.index("--certreq") + 1] if "--certreq" in argv else None
+    server.serve()
 
 
 if __name__ == "__main__":

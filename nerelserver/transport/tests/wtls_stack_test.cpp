@@ -360,6 +360,49 @@ TEST_F(WtlsStackTest, ChainsTheClientRefuses)
     }
 }
 
+// A server that asks for a client certificate: with no authority named the client sends an empty
+// Certificate (before its key exchange, so the server's Finished check covers it) and the
+// handshake completes; naming an authority ends it with internal_error, as the phone holds no
+// client certificate; an authority whose identifier has an unknown type with handshake_failure.
+TEST_F(WtlsStackTest, CertificateRequests)
+{
+    if (!pythonReady())
+        GTEST_SKIP() << "python3 with the cryptography module is not installed";
+    const struct {
+        const char *mode, *line;
+    } cases[] = {
+        {"none", "FULL ok"},
+        {"named", "ALERT 3 80"},
+        {"badid", "ALERT 3 40"},
+    };
+    ASSERT_TRUE(makeCerts(false));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        {
+            std::lock_guard<std::mutex> g(g_lock);
+            g_events.clear();
+        }
+        ASSERT_TRUE(startServer({"--certreq", c.mode}));
+        trustRoot("root.crt");
+        readPorts(server.readLine(30000));
+        ASSERT_NO_FATAL_FAILURE(startStack());
+        int16_t session = -1;
+        ASSERT_EQ(WTLS_SUCCESS, connect(&session, false));
+        if (std::string(c.mode) == "none") {
+            EXPECT_EQ("CLIENTCERT 0000", serverLine("CLIENTCERT"));
+            EXPECT_EQ(c.line, serverLine("FULL"));
+            EXPECT_TRUE(waitEvent("success"));
+        } else {
+            EXPECT_EQ(c.line, serverLine("ALERT"));
+            ASSERT_TRUE(waitEvent("session closed"));
+            EXPECT_FALSE(hasEvent("success"));
+        }
+        stack.stop();
+        started = false;
+        server.stop();
+    }
+}
+
 TEST_F(WtlsStackTest, LostClientHelloIsSentAgain)
 {
     if (!pythonReady())
