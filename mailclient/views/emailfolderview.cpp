@@ -22,7 +22,10 @@
 #include "utillistboxclipper.h"
 #include "zpushbutton.h"
 
+#include "emailimapcmds.h"
+
 #include <QApplication>
+#include <QMouseEvent>
 #include <cerrno>
 #include <QPointer>
 #include <QTimer>
@@ -30,13 +33,25 @@
 namespace {
 enum {
     MenuOpen = 0, MenuNew = 1, MenuDelete = 2, MenuMoveTo = 3, MenuSortBy = 4, MenuFolderSetup = 5, MenuDeleteFolder = 6,
-    MenuMoveSelected = 7, MenuDeleteSelected = 8, MenuNewMeeting = 9
+    MenuMoveSelected = 7, MenuDeleteSelected = 8, MenuNewMeeting = 9, MenuPurge = 10
 };
+// The row menu of a press-and-hold.
+enum { RowMoveTo = 0, RowDelete = 1, RowMarkUnseen = 2 };
 
 EMAIL_Folder *folderOf(UINT32 account, UINT32 folder)
 {
     EMAIL_Account *a = EMAIL_AccountManager::getAccountManager()->getAccountByID(account);
     return a ? a->getFolderByID(folder) : nullptr;
+}
+
+// IMAP work on the server needs a usable data link; without one the user is told.
+bool linkOrNotice(UINT32 account, UINT32 folder)
+{
+    if (EMAIL_linkUsable(account, folder))
+        return true;
+    EMAIL_StrError::showWarningDialog(EMAIL_tr("TXT_RID_LABEL_MLINE_NO_CONNECTION_TO_THE_INTERNET_IS_CURRENTLY_AVAILABLE",
+                                               "No connection to the internet is currently available."));
+    return false;
 }
 } // namespace
 
@@ -71,22 +86,46 @@ EMAIL_FolderWidget::EMAIL_FolderWidget(EMAIL_FolderView *view, QWidget *parent)
             slotItemClicked(it);
     });
     connect(rightKey(), &QPushButton::clicked, this, &EMAIL_FolderWidget::slotBack);
-    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_OPEN", "Open"), MenuOpen);
-    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_NEW_EMAIL", "New email"), MenuNew);
-    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_NEW_MEETING_REQUEST", "New meeting request"), MenuNewMeeting);
-    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_DELETE", "Delete"), MenuDelete);
-    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_MOVE_TO_FOLDER", "Move to Folder"), MenuMoveTo);
-    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_SORT_BY", "Sort By"), MenuSortBy);
-    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_MOVE_TO", "Move to"), MenuMoveSelected);
-    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_DELETE_MESSAGES", "Delete messages"), MenuDeleteSelected);
     connect(menu(), &QPopupMenu::activated, this, &EMAIL_FolderWidget::slotMenuChosen);
-    if (EMAIL_Folder *f = folderOf(view->accountId(), view->folderId())) {
+    m_list->viewport()->installEventFilter(this);
+    EMAIL_Folder *f = folderOf(view->accountId(), view->folderId());
+    EMAIL_Account *a = EMAIL_AccountManager::getAccountManager()->getAccountByID(view->accountId());
+    const u16 t = f ? f->getFolderType() : 0;
+    if (a && a->getReceiveServerType() == EMAIL_SERVER_IMAP) {
+        // An IMAP folder keeps deleted messages listed, marked, until they are purged from the
+        // server; the row menu deletes, undeletes and moves one message.
+        menu()->insertItem(EMAIL_tr("TXT_RID_MENU_VIEW_BY", "View By"), MenuSortBy);
+        if (t == EMAIL_FOLDER_INBOX || t == EMAIL_FOLDER_PERSONAL) {
+            menu()->insertItem(EMAIL_tr("TXT_RID_MENU_NEW_EMAIL", "New email"), MenuNew);
+            menu()->insertSeparator();
+            menu()->insertItem(EMAIL_tr("TXT_RID_MENU_NEW_MEETING_REQUEST", "New meeting request"), MenuNewMeeting);
+        }
+        if (t != EMAIL_FOLDER_OUTBOX) {
+            menu()->insertItem(EMAIL_tr("TXT_RID_MENU_PURGE_MESSAGES", "Purge messages"), MenuPurge);
+            menu()->insertSeparator();
+            menu()->insertItem(EMAIL_tr("TXT_RID_MENU_DELETE_MESSAGES", "Delete messages"), MenuDeleteSelected);
+        }
+        if (t == EMAIL_FOLDER_PERSONAL)
+            menu()->insertItem(EMAIL_tr("TXT_RID_MENU_DELETE_FOLDER", "Delete folder"), MenuDeleteFolder);
+        if (t == EMAIL_FOLDER_INBOX || t == EMAIL_FOLDER_PERSONAL) {
+            menu()->insertSeparator();
+            menu()->insertItem(EMAIL_tr("TXT_RID_MENU_FOLDER_SETUP", "Folder setup"), MenuFolderSetup);
+        }
+    } else {
+        menu()->insertItem(EMAIL_tr("TXT_RID_MENU_OPEN", "Open"), MenuOpen);
+        menu()->insertItem(EMAIL_tr("TXT_RID_MENU_NEW_EMAIL", "New email"), MenuNew);
+        menu()->insertItem(EMAIL_tr("TXT_RID_MENU_NEW_MEETING_REQUEST", "New meeting request"), MenuNewMeeting);
+        menu()->insertItem(EMAIL_tr("TXT_RID_MENU_DELETE", "Delete"), MenuDelete);
+        menu()->insertItem(EMAIL_tr("TXT_RID_MENU_MOVE_TO_FOLDER", "Move to Folder"), MenuMoveTo);
+        menu()->insertItem(EMAIL_tr("TXT_RID_MENU_SORT_BY", "Sort By"), MenuSortBy);
+        menu()->insertItem(EMAIL_tr("TXT_RID_MENU_MOVE_TO", "Move to"), MenuMoveSelected);
+        menu()->insertItem(EMAIL_tr("TXT_RID_MENU_DELETE_MESSAGES", "Delete messages"), MenuDeleteSelected);
+    }
+    if (f) {
         connect(f, &EMAIL_Folder::signalRefresh, this, &EMAIL_FolderWidget::slotRefresh);
-        const u16 t = f->getFolderType();
         m_sentKind = t == EMAIL_FOLDER_SENT || t == EMAIL_FOLDER_OUTBOX || t == EMAIL_FOLDER_DRAFTS;
-        EMAIL_Account *a = EMAIL_AccountManager::getAccountManager()->getAccountByID(view->accountId());
         const bool airSync = a && a->getReceiveServerType() == EMAIL_SERVER_AIRSYNC;
-        if (t == EMAIL_FOLDER_PERSONAL && a) {
+        if (t == EMAIL_FOLDER_PERSONAL && a && !isImap()) {
             if (!airSync) {
                 menu()->insertSeparator();
                 menu()->insertItem(EMAIL_tr("TXT_RID_MENU_DELETE_FOLDER", "Delete folder"), MenuDeleteFolder);
@@ -128,6 +167,23 @@ void EMAIL_FolderWidget::slotRefresh()
     m_list->setRowCount(ids.size());
     if (!ids.isEmpty())
         m_list->setCurrentRow(qBound(0, keep, ids.size() - 1));
+    afterRefresh(ids.size());
+}
+
+bool EMAIL_FolderWidget::isImap() const
+{
+    EMAIL_Account *a = EMAIL_AccountManager::getAccountManager()->getAccountByID(m_view->accountId());
+    return a && a->getReceiveServerType() == EMAIL_SERVER_IMAP;
+}
+
+void EMAIL_FolderWidget::afterRefresh(int total)
+{
+    auto *imap = dynamic_cast<EMAIL_IMAPFolder *>(folderOf(m_view->accountId(), m_view->folderId()));
+    if (!imap || imap->getFolderType() == EMAIL_FOLDER_OUTBOX)
+        return;
+    // Deleting needs a message still unmarked, purging one already marked.
+    menu()->setItemEnabled(MenuDeleteSelected, total > 0 && !imap->areAllMessagesDeleted());
+    menu()->setItemEnabled(MenuPurge, total > 0 && !imap->isNoMessageDeleted());
 }
 
 void EMAIL_FolderWidget::slotRequestRows(int first, int count)
@@ -159,9 +215,110 @@ UINT32 EMAIL_FolderWidget::currentMessage() const
 
 void EMAIL_FolderWidget::slotItemClicked(UTIL_ListBoxItem *item)
 {
-    if (!item || !m_list->isRowFilled(m_list->row(item)))
+    if (!item)
         return;
-    openMessage(item->getReservedData());
+    EMAIL_Account *a = EMAIL_AccountManager::getAccountManager()->getAccountByID(m_view->accountId());
+    EMAIL_Folder *f = a ? a->getFolderByID(m_view->folderId()) : nullptr;
+    if (!f) {
+        EMAIL_StrError::showDBErrorDialog(a ? 202 : 201, 2);
+        return;
+    }
+    // The folder's list is what the row stands for: a row left over from a list that shrank
+    // underneath (the message deleted or moved elsewhere) has no message behind it.
+    u32 id = 0;
+    if (!f->getMessageIDAt(m_list->row(item), id) || !id) {
+        EMAIL_StrError::showErrorDialog(EMAIL_tr("TXT_RID_LABEL_MLINE_MESSAGE_NOT_FOUND", "Message not found."));
+        return;
+    }
+    openMessage(id);
+}
+
+bool EMAIL_FolderWidget::eventFilter(QObject *o, QEvent *e)
+{
+    if (o == m_list->viewport() && e->type() == QEvent::MouseButtonPress) {
+        auto *me = static_cast<QMouseEvent *>(e);
+        if (me->button() == Qt::RightButton) {
+            if (QListWidgetItem *it = m_list->itemAt(me->pos())) {
+                m_list->setCurrentItem(it);
+                slotOnMsgListPH(2, me->globalPos());
+            }
+            return true;
+        }
+    }
+    return EMAIL_Screen::eventFilter(o, e);
+}
+
+void EMAIL_FolderWidget::slotOnMsgListPH(int button, const QPoint &globalPos)
+{
+    // Button 2 is the platform's press-and-hold.
+    if (button != 2)
+        return;
+    EMAIL_Account *a = EMAIL_AccountManager::getAccountManager()->getAccountByID(m_view->accountId());
+    EMAIL_Folder *f = a ? a->getFolderByID(m_view->folderId()) : nullptr;
+    if (!f) {
+        EMAIL_StrError::showDBErrorDialog(a ? 202 : 201, 2);
+        return;
+    }
+    u32 id = 0;
+    if (!f->getMessageIDAt(m_list->currentRow(), id) || !id)
+        return;
+    m_held = id;
+    const u32 status = f->getMessageStatus(id);
+    if (!m_phMenu) {
+        m_phMenu = new QPopupMenu(this, "rowmenu");
+        connect(m_phMenu, &QPopupMenu::activated, this, &EMAIL_FolderWidget::slotOnPHMenuItemActived);
+    }
+    m_phMenu->clear();
+    if (a->getReceiveServerType() == EMAIL_SERVER_IMAP) {
+        // A marked message can only have its mark taken off until the folder is purged.
+        if (f->getFolderType() != EMAIL_FOLDER_OUTBOX)
+            m_phMenu->insertItem(EMAIL_tr("TXT_RID_MENU_MOVE_TO_FOLDER", "Move to Folder"), RowMoveTo);
+        m_phMenu->insertItem((status & EMAIL_STATUS_DELETED) ? EMAIL_tr("TXT_RID_MENU_UNDELETE", "Undelete")
+                                                             : EMAIL_tr("TXT_RID_MENU_DELETE", "Delete"),
+                             RowDelete);
+    } else {
+        m_phMenu->insertItem(EMAIL_tr("TXT_RID_MENU_MOVE_TO_FOLDER", "Move to Folder"), RowMoveTo);
+        m_phMenu->insertItem(EMAIL_tr("TXT_RID_MENU_DELETE", "Delete"), RowDelete);
+        if (status & EMAIL_STATUS_READ)
+            m_phMenu->insertItem(EMAIL_tr("TXT_RID_MENU_MARK_UNSEEN", "Mark Unseen"), RowMarkUnseen);
+    }
+    m_phMenu->exec(globalPos);
+}
+
+void EMAIL_FolderWidget::slotOnPHMenuItemActived(int id)
+{
+    const UINT32 msg = m_held;
+    if (!msg)
+        return;
+    EMAIL_Account *a = EMAIL_AccountManager::getAccountManager()->getAccountByID(m_view->accountId());
+    EMAIL_Folder *f = a ? a->getFolderByID(m_view->folderId()) : nullptr;
+    if (!f) {
+        EMAIL_StrError::showDBErrorDialog(a ? 202 : 201, 2);
+        return;
+    }
+    if (id == RowMoveTo) {
+        auto *cmd = new EMAIL_MoveMsgCmd(m_view->accountId(), m_view->folderId(), msg);
+        connect(cmd, SIGNAL(jobFinished()), this, SLOT(slotRefresh()));
+        cmd->start();
+    } else if (id == RowDelete) {
+        // On IMAP the same item marks or unmarks, by the message's mark.
+        const bool mark = a->getReceiveServerType() != EMAIL_SERVER_IMAP || !(f->getMessageStatus(msg) & EMAIL_STATUS_DELETED);
+        auto *cmd = new EMAIL_DeleteMsgCmd(m_view->accountId(), m_view->folderId(), msg, mark);
+        connect(cmd, SIGNAL(jobFinished()), this, SLOT(slotRefresh()));
+        connect(cmd, SIGNAL(jobCanceled()), this, SLOT(slotRefresh()));
+        cmd->start();
+    } else if (id == RowMarkUnseen) {
+        const u32 status = f->getMessageStatus(msg);
+        if (!(status & EMAIL_STATUS_READ))
+            return;
+        const int r = f->setMessageStatus(msg, status & ~u32(EMAIL_STATUS_READ));
+        if (r != 0) {
+            EMAIL_StrError::showDBErrorDialog(r, 2);
+            return;
+        }
+        m_list->invalidateRows();
+        slotRefresh();
+    }
 }
 
 QByteArray EMAIL_composeReceipt(const QString &to, const QString &subject, const QString &from)
@@ -284,14 +441,9 @@ void EMAIL_FolderWidget::slotMenuChosen(int id)
         else
             deleteMessages(ids);
     } else if (id == MenuSortBy) {
-        EMAIL_MessageViewItemDlg dlg(m_view->accountId(), m_view->folderId(), this);
-        if (dlg.exec() != 1 || !dlg.rowCount())
-            return;
-        if (EMAIL_Folder *f = folderOf(m_view->accountId(), m_view->folderId())) {
-            f->setFolderSortType(u16(dlg.getChosenSortType()));
-            m_list->invalidateRows();
-            slotRefresh();
-        }
+        showViewByDialog();
+    } else if (id == MenuPurge) {
+        purgeMessages();
     } else if (id == MenuDelete) {
         const UINT32 msg = currentMessage();
         if (!msg)
@@ -374,6 +526,21 @@ void EMAIL_FolderWidget::deleteMessages(const QList<UINT32> &ids)
     }
     const bool inTrash = f->getFolderType() == EMAIL_FOLDER_TRASH;
     EMAIL_Account *a = EMAIL_AccountManager::getAccountManager()->getAccountByID(m_view->accountId());
+    if (a && a->getReceiveServerType() == EMAIL_SERVER_IMAP) {
+        // The server marks them; the Outbox is the phone's own and needs no link.
+        const bool outbox = f->getFolderType() == EMAIL_FOLDER_OUTBOX;
+        if (!outbox && !linkOrNotice(m_view->accountId(), m_view->folderId()))
+            return;
+        if (!EMAIL_ask(this, outbox ? EMAIL_tr("TXT_RID_CONTENT_ICON_REMOVE_MESSAGES_PERMENENTLY", "Remove Messages permenently?")
+                                    : EMAIL_tr("TXT_RID_CONTENT_ICON_DELETE_SELECTED_MESSAGES", "Delete selected messages?")))
+            return;
+        EMAIL_Command *cmd = outbox ? static_cast<EMAIL_Command *>(new EMAIL_IMAPDelAllInOBCmd(m_view->accountId(), m_view->folderId(), ids))
+                                    : new EMAIL_IMAPDelAllMsgCmd(m_view->accountId(), m_view->folderId(), ids);
+        connect(cmd, SIGNAL(jobFinished()), this, SLOT(slotRefresh()));
+        connect(cmd, SIGNAL(jobCanceled()), this, SLOT(slotRefresh()));
+        cmd->exec();
+        return;
+    }
     const bool pop3 = a && a->getReceiveServerType() == EMAIL_SERVER_POP3;
     if (!EMAIL_ask(this, inTrash ? EMAIL_tr("TXT_RID_CONTENT_ICON_REMOVE_MESSAGES_PERMENENTLY", "Remove Messages permenently?")
                                  : EMAIL_tr("TXT_RID_CONTENT_ICON_DELETE_SELECTED_MESSAGES", "Delete selected messages?"),
@@ -381,6 +548,40 @@ void EMAIL_FolderWidget::deleteMessages(const QList<UINT32> &ids)
         return;
     EMAIL_Command *cmd = inTrash ? static_cast<EMAIL_Command *>(new EMAIL_RemoveMsgListCmd(m_view->accountId(), m_view->folderId(), ids))
                                  : new EMAIL_DeleteMsgListCmd(m_view->accountId(), m_view->folderId(), ids);
+    connect(cmd, SIGNAL(jobFinished()), this, SLOT(slotRefresh()));
+    connect(cmd, SIGNAL(jobCanceled()), this, SLOT(slotRefresh()));
+    cmd->exec();
+}
+
+void EMAIL_FolderWidget::showViewByDialog()
+{
+    EMAIL_MessageViewItemDlg dlg(m_view->accountId(), m_view->folderId(), this);
+    if (dlg.exec() != 1 || !dlg.rowCount())
+        return;
+    EMAIL_Folder *f = folderOf(m_view->accountId(), m_view->folderId());
+    if (!f) {
+        EMAIL_StrError::showDBErrorDialog(202, 2);
+        return;
+    }
+    const u16 chosen = u16(dlg.getChosenSortType());
+    if (f->isFolderSortType(chosen))
+        return;
+    const int r = f->setFolderSortType(chosen);
+    if (r != 0) {
+        EMAIL_StrError::showDBErrorDialog(r, 1);
+        return;
+    }
+    m_list->invalidateRows();
+    slotRefresh();
+}
+
+void EMAIL_FolderWidget::purgeMessages()
+{
+    if (!linkOrNotice(m_view->accountId(), m_view->folderId()))
+        return;
+    if (!EMAIL_ask(this, EMAIL_tr("TXT_RID_CONTENT_ICON_CLEAR_ALL_THE_DELETED_MESSAGES", "Clear All the Deleted Messages?")))
+        return;
+    auto *cmd = new EMAIL_IMAPPurgeMsgCmd(m_view->accountId(), m_view->folderId());
     connect(cmd, SIGNAL(jobFinished()), this, SLOT(slotRefresh()));
     connect(cmd, SIGNAL(jobCanceled()), this, SLOT(slotRefresh()));
     cmd->exec();

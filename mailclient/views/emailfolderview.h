@@ -10,6 +10,7 @@
 class UTIL_ListBoxClipper;
 class UTIL_ListBoxItem;
 class EMAIL_FolderWidget;
+class QPopupMenu;
 
 class EMAIL_FolderView : public MSGCTR_UI_View {
     Q_OBJECT
@@ -57,9 +58,17 @@ private slots:
     // "Synchronize" of an AirSync folder: the sync manager brings the folder up to date.
     void slotSyncClicked();
     void slotReloadFolder();
+    // Press-and-hold on a row (the right button): the row's own menu.
+    void slotOnMsgListPH(int button, const QPoint &globalPos);
+    void slotOnPHMenuItemActived(int id);
+
+public:
+    // The row menu as last built by a press-and-hold (null before the first).
+    QPopupMenu *rowMenu() const { return m_phMenu; }
 
 protected:
     void showEvent(QShowEvent *e) override;
+    bool eventFilter(QObject *o, QEvent *e) override;
 
 private:
     UINT32 currentMessage() const;
@@ -70,9 +79,18 @@ private:
     bool chooseMessages(QList<UINT32> &ids);
     void moveMessages(const QList<UINT32> &ids);
     void deleteMessages(const QList<UINT32> &ids);
+    // The sort-order dialog; the list reloads only when the order changed.
+    void showViewByDialog();
+    // IMAP: removes the messages marked deleted from the server, after the user agreed.
+    void purgeMessages();
+    // The menu items that depend on what the folder holds, after every reload.
+    void afterRefresh(int total);
+    bool isImap() const;
     EMAIL_FolderView *m_view;
     UINT32 m_receiptMessage = 0;   // opens once the receipt job ended
     UTIL_ListBoxClipper *m_list;
     bool m_sentKind = false;
     bool m_syncKey = false;   // the middle key synchronises (an AirSync folder)
+    QPopupMenu *m_phMenu = nullptr;
+    UINT32 m_held = 0;        // the message under the last press-and-hold
 };

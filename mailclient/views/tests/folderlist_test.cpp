@@ -1,0 +1,244 @@
+// A folder's message list: the row menu of a press-and-hold (POP3: "Mark Unseen" for a read
+// message; IMAP: "Undelete" for a message marked deleted on the server), a row whose message went
+// away, the "View By" order, and purging an IMAP folder against Dovecot.
+#include "emailaccountmanager.h"
+#include "emailcommand.h"
+#include "emailfolderview.h"
+#include "emailimapcmds.h"
+#include "qpopupmenu.h"
+#include "sandbox.h"
+#include "screenshot.h"
+#include "uiscript.h"
+#include "utillistboxclipper.h"
+#include "viewsfixture.h"
+#include "wait.h"
+#include "zpushbutton.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPointer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray mail(const QString &subject)
+{
+    return QStringLiteral("From: Carol <carol@example.org>\r\nTo: alice@example.org\r\nSubject: %1\r\n"
+                          "Date: Sun, 13 Dec 2026 09:00:00 +0000\r\nMessage-ID: <%1@example.org>\r\n"
+                          "MIME-Version: 1.0\r\nContent-Type: text/plain\r\n\r\nThe text of %1.\r\n")
+        .arg(subject)
+        .toLatin1();
+}
+
+// Boxes and menus shown since the last call, one line each; the record is emptied.
+QStringList takeShown()
+{
+    const QStringList s = UiScript::shown();
+    UiScript::clear();
+    return s;
+}
+
+QStringList menuTexts(QPopupMenu *m)
+{
+    QStringList out;
+    for (QAction *a : m->actions())
+        if (!a->isSeparator())
+            out << a->text();
+    return out;
+}
+
+bool enabled(QPopupMenu *m, const QString &text)
+{
+    for (QAction *a : m->actions())
+        if (a->text() == text)
+            return a->isEnabled();
+    return false;
+}
+
+// Runs a command until it ends; "finished" or "canceled".
+QString runCommand(EMAIL_Command *cmd)
+{
+    QString outcome;
+    QObject::connect(cmd, &EMAIL_Command::jobFinished, [&] { outcome = "finished"; });
+    QObject::connect(cmd, &EMAIL_Command::jobCanceled, [&] { outcome = "canceled"; });
+    cmd->exec();
+    waitFor([&] { return !outcome.isEmpty(); }, 60000);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return outcome;
+}
+
+class FolderListTest : public DovecotViewTest {
+protected:
+    EMAIL_FolderWidget *openList(u32 account, u32 folder)
+    {
+        auto *view = new EMAIL_FolderView();
+        view->setFolder(account, folder);
+        MSGCTR_UI_ViewMngrFn_GoToView(view);
+        auto *w = qobject_cast<EMAIL_FolderWidget *>(view->getMyWidget());
+        if (w) {
+            w->resize(240, 320);
+            w->show();
+            QCoreApplication::processEvents();
+        }
+        return w;
+    }
+    // A press-and-hold (the right button) on a row; the row menu answers with the queued item.
+    static void holdRow(EMAIL_FolderWidget *w, int row, int answer)
+    {
+        QWidget *vp = w->list()->viewport();
+        const QPoint p = w->list()->visualItemRect(w->list()->item(row)).center();
+        UiScript::push(answer);
+        QMouseEvent e(QEvent::MouseButtonPress, p, vp->mapToGlobal(p), Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+        QApplication::sendEvent(vp, &e);
+    }
+    static u32 idAt(EMAIL_Folder *f, int row)
+    {
+        u32 id = 0;
+        f->getMessageIDAt(row, id);
+        return id;
+    }
+};
+
+// POP3: a read message's row menu ends with "Mark Unseen", which takes the read mark off (the
+// row turns bold); an unread one has two items. A row whose message left the folder underneath
+// says "Message not found." and opens nothing. "View By" stores a new order and reloads; the same
+// order changes nothing.
+TEST_F(FolderListTest, Pop3RowMenuMarkUnseenMissingRowAndViewBy)
+{
+    const u32 pop = addAccount("Pop", EMAIL_SERVER_POP3, "alice@example.org");
+    EMAIL_Folder *inbox = folderOf(pop, EMAIL_FOLDER_INBOX);
+    u32 a = 0, b = 0;
+    ASSERT_EQ(0, inbox->addMessageFromFile(sandbox.writeFile("/tmp/a.eml", mail("alpha")), a, 0));
+    ASSERT_EQ(0, inbox->addMessageFromFile(sandbox.writeFile("/tmp/b.eml", mail("beta")), b, 0));
+    ASSERT_EQ(0, inbox->setMessageStatus(b, inbox->getMessageStatus(b) & ~u32(EMAIL_STATUS_READ)));
+    EMAIL_FolderWidget *w = openList(pop, inbox->getFolderID());
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->list()->rowCount(), 2);
+    const int rowA = idAt(inbox, 0) == a ? 0 : 1, rowB = 1 - rowA;
+
+    UiScript::clear();
+    holdRow(w, rowB, -1);
+    EXPECT_EQ(takeShown(), QStringList{"QPopupMenu: Move to Folder;Delete"});
+    holdRow(w, rowA, 2);
+    EXPECT_EQ(takeShown(), QStringList{"QPopupMenu: Move to Folder;Delete;Mark Unseen"});
+    EXPECT_FALSE(inbox->getMessageStatus(a) & EMAIL_STATUS_READ);
+    ASSERT_TRUE(waitFor([&] { return w->list()->isRowFilled(rowA); }, 10000));
+    EXPECT_TRUE(w->list()->item(rowA)->font().bold());
+    EXPECT_TRUE(w->title().contains("(2/2)")) << w->title().toStdString();
+    EXPECT_FALSE(saveScreenshot(w, "folder-list-unseen").isEmpty());
+    holdRow(w, rowA, -1);
+    EXPECT_EQ(takeShown(), QStringList{"QPopupMenu: Move to Folder;Delete"});
+
+    // The second message leaves the folder's list; its row is still shown until the next reload.
+    const u32 last = idAt(inbox, 1);
+    inbox->removeMessageFromList(last);
+    emit w->list()->clicked(w->list()->rowAt(1));
+    EXPECT_EQ(takeShown(), QStringList{"ZMessageBox: Message not found."});
+    EXPECT_EQ(MSGCTR_UI_ViewMngr::obj()->top()->getMyWidget(), w);
+    ASSERT_EQ(0, inbox->refreshMessageList());
+    w->slotRefresh();
+
+    // "Sort By" > Subject: stored and the list follows; the same choice again changes nothing.
+    int asked = 0;
+    QObject::connect(w->list(), &UTIL_ListBoxClipper::requestRows, [&] { ++asked; });
+    UiScript::push(1);
+    emit w->menu()->activated(4);
+    EXPECT_EQ(takeShown(), QStringList{"UTIL_ListBoxDlg: View By: Name;Subject;Time"});
+    EXPECT_TRUE(inbox->isFolderSortType(2));
+    EXPECT_GT(asked, 0);
+    asked = 0;
+    UiScript::push(1);
+    emit w->menu()->activated(4);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(asked, 0);
+    EXPECT_TRUE(w->list()->isRowFilled(0));
+}
+
+// IMAP against Dovecot: the list's menu reads "View By" and offers "Purge messages" only while a
+// message is marked deleted. A row's menu marks a message deleted on the server, then offers
+// "Undelete", which takes the mark off again; in the Outbox it has no "Move to Folder". "Cancel"
+// to "Clear All the Deleted Messages?" keeps everything; "OK" expunges the marked message on the
+// server and in the list. Without a data link purging only says so.
+TEST_F(FolderListTest, ImapRowMenuUndeleteAndPurge)
+{
+    startDovecot({{"alice", "secret"}});
+    ASSERT_TRUE(dovecot->deliver("alice", mail("one")));
+    ASSERT_TRUE(dovecot->deliver("alice", mail("two")));
+    EMAIL_STRUCT_ACCOUNTINFO_S acc = dovecot->imapAccount("Imap");
+    ASSERT_EQ(0, mgr()->addAccountRecord(acc));
+    ASSERT_EQ(0, mgr()->addAccount(acc));
+    const u32 imap = acc.head.id;
+    EMAIL_Folder *inbox = folderOf(imap, EMAIL_FOLDER_INBOX);
+    ASSERT_EQ(runCommand(new EMAIL_IMAPSyncMsgCmd(imap, inbox->getFolderID())), "finished")
+        << UiScript::shown().join(" | ").toStdString();
+    ASSERT_EQ(inbox->getMessageStatus(idAt(inbox, 1)) & EMAIL_STATUS_DELETED, 0u);
+    EMAIL_ConCtlManager::getConCtl()->open("internet");
+    ASSERT_TRUE(waitFor([] { return EMAIL_ConCtlManager::getConCtl()->getStatus(); }, 10000));
+
+    EMAIL_FolderWidget *w = openList(imap, inbox->getFolderID());
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->list()->rowCount(), 2);
+    const QStringList items = menuTexts(w->menu());
+    EXPECT_EQ(items.mid(0, 5), (QStringList{"View By", "New email", "New meeting request", "Purge messages",
+                                            "Delete messages"}))
+        << items.join(" | ").toStdString();
+    EXPECT_FALSE(enabled(w->menu(), "Purge messages"));
+    EXPECT_TRUE(enabled(w->menu(), "Delete messages"));
+
+    const u32 id = idAt(inbox, 0);
+    UiScript::clear();
+    holdRow(w, 0, 1);
+    EXPECT_EQ(takeShown().value(0), "QPopupMenu: Move to Folder;Delete");
+    ASSERT_TRUE(waitFor([&] { return (inbox->getMessageStatus(id) & EMAIL_STATUS_DELETED) != 0; }, 60000))
+        << UiScript::shown().join(" | ").toStdString();
+    ASSERT_TRUE(waitFor([&] { return enabled(w->menu(), "Purge messages"); }, 10000));
+    EXPECT_EQ(w->list()->rowCount(), 2);
+
+    holdRow(w, 0, 1);
+    EXPECT_EQ(takeShown().value(0), "QPopupMenu: Move to Folder;Undelete");
+    ASSERT_TRUE(waitFor([&] { return !(inbox->getMessageStatus(id) & EMAIL_STATUS_DELETED); }, 60000))
+        << UiScript::shown().join(" | ").toStdString();
+    ASSERT_TRUE(waitFor([&] { return !enabled(w->menu(), "Purge messages"); }, 10000));
+
+    holdRow(w, 0, 1);
+    ASSERT_TRUE(waitFor([&] { return (inbox->getMessageStatus(id) & EMAIL_STATUS_DELETED) != 0; }, 60000));
+    ASSERT_TRUE(waitFor([&] { return enabled(w->menu(), "Purge messages"); }, 10000));
+    EXPECT_FALSE(saveScreenshot(w, "folder-list-imap-marked").isEmpty());
+    takeShown();
+
+    // Cancel keeps both on the server.
+    UiScript::push(1);
+    emit w->menu()->activated(10);
+    EXPECT_EQ(takeShown(), QStringList{"ZMessageBox: Clear All the Deleted Messages?"});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dovecot->messages("alice").size(), 2);
+
+    // No link: the notice and nothing more.
+    EMAIL_ConCtlManager::releaseConnection();
+    emit w->menu()->activated(10);
+    EXPECT_EQ(takeShown(), QStringList{"ZMessageBox: No connection to the internet is currently available."});
+    EMAIL_ConCtlManager::getConCtl()->open("internet");
+    ASSERT_TRUE(waitFor([] { return EMAIL_ConCtlManager::getConCtl()->getStatus(); }, 10000));
+
+    UiScript::push(0);
+    emit w->menu()->activated(10);
+    ASSERT_TRUE(waitFor([&] { return w->list()->rowCount() == 1; }, 60000)) << UiScript::shown().join(" | ").toStdString();
+    EXPECT_EQ(dovecot->messages("alice").size(), 1);
+    EXPECT_FALSE(inbox->isListed(id));
+    EXPECT_FALSE(enabled(w->menu(), "Purge messages"));
+
+    // The Outbox's row menu has only the delete item; its list menu only "View By".
+    EMAIL_Folder *outbox = folderOf(imap, EMAIL_FOLDER_OUTBOX);
+    u32 queued = 0;
+    ASSERT_EQ(0, outbox->addMessageFromFile(sandbox.writeFile("/tmp/o.eml", mail("queued")), queued, 0));
+    EMAIL_FolderWidget *ow = openList(imap, outbox->getFolderID());
+    ASSERT_NE(ow, nullptr);
+    EXPECT_EQ(menuTexts(ow->menu()), QStringList{"View By"});
+    takeShown();
+    holdRow(ow, 0, -1);
+    EXPECT_EQ(takeShown(), QStringList{"QPopupMenu: Delete"});
+}
+
+} // namespace
