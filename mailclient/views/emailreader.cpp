@@ -1,6 +1,7 @@
 #include "emailreader.h"
 #include "emailreaderedit.h"
 
+#include "addrbkengine.h"
 #include "am_launcherinterface.h"
 #include "dbstore.h"
 #include "dirutility.h"
@@ -16,6 +17,8 @@
 #include "emailviewutil.h"
 #include "privatedir.h"
 #include "qarnfiledialogs.h"
+#include "res_icon_reader.h"
+#include "zglobal.h"
 #include "qpopupmenu.h"
 #include "zmultilineedit.h"
 #include "zpushbutton.h"
@@ -32,8 +35,8 @@
 #include <QVBoxLayout>
 
 namespace {
-enum { MenuReplyWithOriginal = 1, MenuReplyAll = 2, MenuForward = 3, MenuSaveAtt = 4, MenuEncoding = 5, MenuDelete = 1000,
-       MenuDownload = 1002 };
+enum { MenuReplyWithOriginal = 1, MenuReplyAll = 2, MenuForward = 3, MenuSaveAtt = 4, MenuEncoding = 5,
+       MenuSaveAddress = 6, MenuMoveTo = 7, MenuDelete = 1000, MenuDownload = 1002 };
 }
 
 EMAIL_ReaderView::~EMAIL_ReaderView() { delete m_widget; }
@@ -71,6 +74,15 @@ EMAIL_DeleteMsgCmd *EMAIL_ReaderView::startDelete()
         connect(cmd, &EMAIL_DeleteMsgCmd::jobFinished, m_widget, &EMAIL_Reader::slotJobFinished);
     cmd->start();
     return cmd;
+}
+
+void EMAIL_ReaderView::startMove()
+{
+    // The command asks for the target folder itself (and for IMAP checks the link).
+    auto *cmd = new EMAIL_MoveMsgCmd(accountId(), folderId(), messageId());
+    if (m_widget)
+        connect(cmd, &EMAIL_MoveMsgCmd::jobFinished, m_widget, &EMAIL_Reader::slotJobFinished);
+    cmd->start();
 }
 
 bool EMAIL_ReaderView::isMarkedDeleted() const
@@ -171,9 +183,11 @@ EMAIL_Reader::EMAIL_Reader(EMAIL_ReaderView *view, QWidget *parent)
     menu()->insertSeparator();
     menu()->insertItem(EMAIL_tr("TXT_RID_MENU_DOWNLOAD_ATTACHMENTS", "Download attachment(s)"), MenuDownload);
     menu()->insertSeparator();
+    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_SAVE_ADDRESS", "Save address"), MenuSaveAddress);
     menu()->insertItem(EMAIL_tr("TXT_RID_MENU_SAVE_ATTACHMENT", "Save attachment"), MenuSaveAtt);
     menu()->insertItem(EMAIL_tr("TXT_RID_MENU_SELECT_ENCODING", "Select Encoding"), MenuEncoding);
     if (!view->isEmbedded()) {
+        menu()->insertItem(EMAIL_tr("TXT_RID_MENU_MOVE_TO_FOLDER", "Move to folder"), MenuMoveTo);
         menu()->insertSeparator();
         menu()->insertItem(view->isMarkedDeleted() ? EMAIL_tr("TXT_RID_MENU_UNDELETE", "Undelete")
                                                    : EMAIL_tr("TXT_RID_MENU_DELETE", "Delete"),
@@ -367,7 +381,14 @@ void EMAIL_Reader::build()
             m_pendingSize += info.size;
             text = QStringLiteral("(") + EMAIL_formatSize(info.size) + QStringLiteral(")") + text;
         }
-        auto *b = new EMAIL_AttBtn(QIcon(), text, page, attachmentName(i));
+        // The kind of attachment shows in its icon; a name too long for the row keeps its
+        // beginning and its extension.
+        const QPixmap icon = RES_ICON_Reader::getIcon(
+            EMAIL_getAttachmentIcon(attachmentName(i), m_parts[i]->getSubType(), m_parts[i]->isAttDownloaded()));
+        const QFontMetrics fm(font());
+        text = EMAIL_elideFileName(text, ZGlobal::ScreenWidth - 15 - icon.width() - 20,
+                                   [&fm](QChar c) { return fm.horizontalAdvance(c); });
+        auto *b = new EMAIL_AttBtn(QIcon(icon), text, page, attachmentName(i));
         b->setObjectName(QStringLiteral("att%1").arg(i));
         b->setPartIndex(i);
         b->menuMode = EMAIL_AttBtn::MenuOpenSave;
@@ -529,6 +550,30 @@ void EMAIL_Reader::openComposer(EMAIL_MIME *m)
     MSGCTR_UI_ViewMngrFn_GoToView(view, this);
 }
 
+QString EMAIL_Reader::addressOf(const QString &from)
+{
+    const int open = from.lastIndexOf(QLatin1Char('<'));
+    const int close = open >= 0 ? from.indexOf(QLatin1Char('>'), open) : -1;
+    if (open >= 0 && close > 0)
+        return from.mid(open + 1, close - open - 1);
+    return from;
+}
+
+void EMAIL_Reader::saveAddress()
+{
+    EMAIL_MIME *m = m_view->message();
+    const QString from = m ? m->getFrom(EMAIL_getCharsetByLanguage()) : QString();
+    if (from.isEmpty())
+        return;
+    QWidget *form = nullptr;
+    ADDRBK_ENGINE_Interface::storeComerInfo(ADDRBK_ENGINE_Interface::ComerEmail, addressOf(from), form);
+    if (form) {
+        MSGCTR_UI_ViewForFreeWidget *v = MSGCTR_UI_ViewForFreeWidget::createInstance(form, nullptr, nullptr);
+        v->setFlagCanBeDeletedNow(false, QString());
+        MSGCTR_UI_ViewMngrFn_GoToView(v, this);
+    }
+}
+
 void EMAIL_Reader::slotReply() { openComposer(makeReply(false)); }
 
 void EMAIL_Reader::slotMenuChosen(int id)
@@ -563,6 +608,13 @@ void EMAIL_Reader::slotMenuChosen(int id)
     case MenuDelete:
         if (!m_view->isEmbedded())
             m_view->startDelete();
+        break;
+    case MenuMoveTo:
+        if (!m_view->isEmbedded())
+            m_view->startMove();
+        break;
+    case MenuSaveAddress:
+        saveAddress();
         break;
     default:
         break;

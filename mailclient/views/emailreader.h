@@ -31,6 +31,8 @@ public:
     // Deletes the message, or takes the deleted mark off a message that carries it (IMAP keeps
     // deleted messages listed until the folder is purged). The command, started, or null.
     EMAIL_DeleteMsgCmd *startDelete();
+    // Moves the message into a folder the user picks; the reader leaves once it moved.
+    void startMove();
     // The message's folder is the account's Trash.
     bool isInTrash() const;
     // The message carries the deleted mark in its folder.
@@ -89,6 +91,10 @@ public:
     EMAIL_MIME *makeReply(bool all, bool quoted = false) const;
     EMAIL_MIME *makeForward() const;
     QString quoteOriginal() const;
+    // "Save address": the sender's address goes to the phone book's new-contact form.
+    void saveAddress();
+    // The route address of a From text ("Name <a@b>" gives a@b); the whole text without one.
+    static QString addressOf(const QString &from);
     // Up or Down was pressed and the neighbour is being opened: further presses wait.
     bool navigating = false;
 

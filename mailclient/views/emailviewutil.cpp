@@ -2,6 +2,7 @@
 
 #include "emailhelpers.h"
 #include "emailstrerror.h"
+#include "emailutil.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -143,4 +144,25 @@ bool EMAIL_isRiskyToOpen(const QString &name)
     if (dot < 0)
         return true;
     return !known.contains(name.mid(dot + 1).toLower());
+}
+
+QString EMAIL_getAttachmentIcon(const QString &name, int subType, bool downloaded)
+{
+    QString base;
+    if (subType == 10) {
+        base = QStringLiteral("Email_Attach_Vcard");
+    } else if (subType == 9) {
+        base = QStringLiteral("Email_Attach_Vcalendar");
+    } else {
+        int type = 0;
+        EMAIL_Util::getSubtypeByExtion(name, type);
+        switch (type) {
+        case EMAIL_TYPE_AUDIO: base = QStringLiteral("Email_Attach_Audio"); break;
+        case EMAIL_TYPE_VIDEO: base = QStringLiteral("Email_Attach_Video"); break;
+        case EMAIL_TYPE_IMAGE: base = QStringLiteral("Email_Attach_Pciture"); break;
+        case EMAIL_TYPE_TEXT: base = QStringLiteral("Email_Attach_Document"); break;
+        default: base = QStringLiteral("Email_Attach_Others"); break;
+        }
+    }
+    return base + (downloaded ? QStringLiteral(".gif") : QStringLiteral("_U.gif"));
 }

@@ -36,3 +36,8 @@ bool EMAIL_checkAddressList(const QString &list, QString &bad);
 // Whether opening a file of this name could run or install something (programs, packages,
 // scripts) or is of a type the phone does not know: such files open only after the user agrees.
 bool EMAIL_isRiskyToOpen(const QString &name);
+
+// The icon file of an attachment button: by the part's subtype for cards and calendar entries,
+// else by the kind its name's extension suggests; an attachment still on the server takes the
+// "_U" variant.
+QString EMAIL_getAttachmentIcon(const QString &name, int subType, bool downloaded);

@@ -1,11 +1,14 @@
 // The reader's menu: "Reply with original" opens a composer on a reply to the sender that quotes
 // the message (the Reply key's reply has an empty text), and the delete item reads "Un-Delete
 // Message" only for an IMAP message that carries the deleted mark.
+#include "addrbkengine.h"
 #include "dbstore.h"
 #include "emailaccountmanager.h"
 #include "emailcomposer.h"
 #include "emailmimemsg.h"
 #include "emailreader.h"
+#include "emailviewutil.h"
+#include "res_icon_reader.h"
 #include "kelvodb.h"
 #include "qpopupmenu.h"
 #include "sandbox.h"
@@ -116,6 +119,70 @@ TEST_F(ReaderMenuTest, DeleteItemUndeletesOnlyMarkedImapMessages)
         emit reader->menu()->aboutToShow();
         EXPECT_EQ(reader->menu()->text(1000), k.opened) << k.server << " " << k.status;
     }
+}
+
+// "Save address" hands the sender's route address to the phone book's new-contact form, shown
+// above the reader; "Move to folder" moves the message into the folder picked and leaves.
+TEST_F(ReaderMenuTest, SaveAddressAndMoveToFolder)
+{
+    const u32 pop = addAccount("Pop", EMAIL_SERVER_POP3, "me@example.org");
+    EMAIL_Folder *inbox = folderOf(pop, EMAIL_FOLDER_INBOX);
+    u32 id = 0;
+    ASSERT_EQ(0, inbox->addMessageFromFile(sandbox.writeFile("/tmp/stored.eml", kMessage), id, 0));
+    EMAIL_Reader *reader = open(pop, id);
+    ASSERT_NE(reader, nullptr);
+    MSGCTR_UI_View *readerView = MSGCTR_UI_ViewMngr::obj()->top();
+    const QStringList texts = menuTexts(reader);
+    EXPECT_TRUE(texts.contains("Save address")) << texts.join(" | ").toStdString();
+    EXPECT_TRUE(texts.contains("Move to folder")) << texts.join(" | ").toStdString();
+
+    emit reader->menu()->activated(6);
+    EXPECT_EQ(ADDRBK_ENGINE_Interface::savedType("carol@example.org"), ADDRBK_ENGINE_Interface::ComerEmail);
+    ASSERT_NE(MSGCTR_UI_ViewMngr::obj()->top(), readerView);
+    EXPECT_NE(MSGCTR_UI_ViewMngr::obj()->top()->getMyWidget()->findChild<QWidget *>(), nullptr);
+    MSGCTR_UI_ViewMngrFn_GoToPreviousView();
+    ASSERT_EQ(MSGCTR_UI_ViewMngr::obj()->top(), readerView);
+
+    UiScript::clear();
+    UiScript::push(2);
+    emit reader->menu()->activated(7);
+    EXPECT_TRUE(UiScript::shown().contains("UTIL_ListBoxDlg: Move to: Drafts;Sent Items;Trash"))
+        << UiScript::shown().join(" | ").toStdString();
+    EXPECT_FALSE(inbox->isListed(id));
+    EXPECT_TRUE(folderOf(pop, EMAIL_FOLDER_TRASH)->isListed(id));
+    QCoreApplication::processEvents();
+    EXPECT_NE(MSGCTR_UI_ViewMngr::obj()->top(), readerView);
+}
+
+TEST(ReaderAddress, RouteAddressOfFromTexts)
+{
+    const struct { const char *from, *address; } cases[] = {
+        {"Carol <carol@example.org>", "carol@example.org"},
+        {"carol@example.org", "carol@example.org"},
+        {"\"a <b>\" <c@example.org>", "c@example.org"},
+        {"Broken <carol@example.org", "Broken <carol@example.org"},
+        {"<>", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(EMAIL_Reader::addressOf(c.from), QString(c.address)) << c.from;
+}
+
+// The icon of an attachment button: cards and calendar entries by their subtype, the rest by the
+// kind the name's extension suggests; an attachment still on the server has the "_U" icon.
+TEST(ReaderAttachmentIcon, ByKindAndDownloadState)
+{
+    const struct { const char *name; int subType; bool downloaded; const char *icon; } cases[] = {
+        {"card.vcf", 10, true, "Email_Attach_Vcard.gif"},
+        {"meeting.vcs", 9, false, "Email_Attach_Vcalendar_U.gif"},
+        {"song.mp3", 0, true, "Email_Attach_Audio.gif"},
+        {"clip.mp4", 0, false, "Email_Attach_Video_U.gif"},
+        {"photo.png", 0, true, "Email_Attach_Pciture.gif"},
+        {"a.txt", 0, false, "Email_Attach_Document_U.gif"},
+        {"report.pdf", 0, true, "Email_Attach_Others.gif"},
+        {"noextension", 0, true, "Email_Attach_Others.gif"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(EMAIL_getAttachmentIcon(c.name, c.subType, c.downloaded), QString(c.icon)) << c.name;
 }
 
 } // namespace
