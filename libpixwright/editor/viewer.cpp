@@ -8,6 +8,8 @@
 
 #include <QKeyEvent>
 #include <QPixmap>
+#include <QScrollBar>
+#include <QSignalBlocker>
 
 BZ_ImageEditor_FSLabel::BZ_ImageEditor_FSLabel(QWidget *parent) : QLabel(parent)
 {
@@ -39,14 +41,24 @@ BZ_ImageEditor_Viewer::BZ_ImageEditor_Viewer(BZ_ImageEditor_Controller *controll
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFocusPolicy(Qt::StrongFocus);
+    // a key pans a line of 20 pixels
+    horizontalScrollBar()->setSingleStep(20);
+    verticalScrollBar()->setSingleStep(20);
     connect(controller->adapter(), &BZ_ImageEditor_EngineAdapter::sigUpdateDisplay, this, [this] {
         m_canvas->setAllChanged();
         m_canvas->update();
     });
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, &BZ_ImageEditor_Viewer::slotHBarChanged);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &BZ_ImageEditor_Viewer::slotVBarChanged);
+    connect(controller, &BZ_ImageEditor_Controller::sigZoomChanged, this, &BZ_ImageEditor_Viewer::slotZoomImage);
+    connect(controller, &BZ_ImageEditor_Controller::sigImgSizeChanged, this,
+            &BZ_ImageEditor_Viewer::slotImgSizeChanged);
 }
 
 BZ_ImageEditor_Viewer::~BZ_ImageEditor_Viewer()
 {
+    horizontalScrollBar()->disconnect(this);
+    verticalScrollBar()->disconnect(this);
     // The engine must not keep drawing into the full-screen pixmap once it is gone.
     if (m_fsLabel)
         m_controller->adapter()->setDisplayTarget(m_pixmap.get(), false);
@@ -62,6 +74,9 @@ QRect BZ_ImageEditor_Viewer::cropFrame() const
 void BZ_ImageEditor_Viewer::resizeEvent(QResizeEvent *e)
 {
     BZ_ImageEditor_CanvasView::resizeEvent(e);
+    // the viewport's own resizes while the bars come and go are the layout's business
+    if (m_layingOut)
+        return;
     const int w = viewport()->width(), h = viewport()->height();
     if (w <= 0 || h <= 0 || (m_pixmap && m_pixmap->width() == w && m_pixmap->height() == h))
         return;
@@ -77,6 +92,10 @@ void BZ_ImageEditor_Viewer::resizeEvent(QResizeEvent *e)
     m_canvas->setDisplayPixmap(m_pixmap.get(), QRect(0, 0, w, h));
     updateContentsSize();
     m_canvas->update();
+    // a zoomed picture is laid out again for the new size (the text mode keeps its buffer while
+    // the keyboard comes and goes)
+    if (m_currentZoom && m_controller->state() != 9 && !m_fsLabel)
+        slotZoomImage(engine->getZoom(false));
 }
 
 void BZ_ImageEditor_Viewer::forwardKey(QKeyEvent *e) { emit sigKeyPressed(e); }
@@ -100,7 +119,21 @@ void BZ_ImageEditor_Viewer::keyPressEvent(QKeyEvent *e)
         default: break;
         }
     }
-    // Without a frame the arrow keys pan a picture larger than the view, a line at a time.
+    // Without a frame the arrow keys move the scroll bars a line at a time, within their range.
+    if (scrolls()) {
+        QScrollBar *hb = horizontalScrollBar(), *vb = verticalScrollBar();
+        int h = hb->value(), v = vb->value();
+        switch (e->key()) {
+        case Qt::Key_Up: v = qMax(0, v - vb->singleStep()); break;
+        case Qt::Key_Down: v = qMin(vb->maximum(), v + vb->singleStep()); break;
+        case Qt::Key_Left: h = qMax(0, h - hb->singleStep()); break;
+        case Qt::Key_Right: h = qMin(hb->maximum(), h + hb->singleStep()); break;
+        default: BZ_ImageEditor_CanvasView::keyPressEvent(e); return;
+        }
+        scrollContentsTo(h, v, true);
+        return;
+    }
+    // A picture that fits pans inside the view's pixmap, a line at a time.
     const int line = 20;
     switch (e->key()) {
     case Qt::Key_Left: panBy(-line, 0); return;
@@ -112,9 +145,166 @@ void BZ_ImageEditor_Viewer::keyPressEvent(QKeyEvent *e)
     BZ_ImageEditor_CanvasView::keyPressEvent(e);
 }
 
-void BZ_ImageEditor_Viewer::slotEnterState(int state) { enterState(state); }
+void BZ_ImageEditor_Viewer::slotEnterState(int state)
+{
+    if (state == 6) {
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    } else if (m_currentZoom || m_controller->adapter()->getZoom(false)) {
+        slotZoomImage(m_controller->adapter()->getZoom(false));
+    }
+    enterState(state);
+}
 
 void BZ_ImageEditor_Viewer::slotExitState(int state) { exitState(state); }
+
+bool BZ_ImageEditor_Viewer::scrolls() const
+{
+    // by the layout's choice, so a hidden view still knows it scrolls
+    return horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOn || verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn;
+}
+
+bool BZ_ImageEditor_Viewer::layoutForZoom(int zoom)
+{
+    BZ_ImageEditor_EngineAdapter *engine = m_controller->adapter();
+    int W = 0, H = 0;
+    engine->getImageSize(&W, &H);
+    const int sw = zoom * W / 100, sh = zoom * H / 100;
+    // Layout changes must not reach the engine as scrolling.
+    const QSignalBlocker hb(horizontalScrollBar()), vb(verticalScrollBar());
+    struct Guard {
+        bool &flag;
+        explicit Guard(bool &f) : flag(f) { flag = true; }
+        ~Guard() { flag = false; }
+    } guard(m_layingOut);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const QSize room = maximumViewportSize();
+    int vw = room.width(), vh = room.height();
+    bool scrolling = false;
+    QSize contents(vw, vh);
+    if (zoom != 0 && (sw > vw || sh > vh)) {
+        // the room each bar takes from the view
+        const int barH = horizontalScrollBar()->sizeHint().height(), barV = verticalScrollBar()->sizeHint().width();
+        bool needH = vw < sw;
+        if (needH)
+            vh -= barH;
+        const bool needV = vh < sh;
+        if (needV)
+            vw -= barV;
+        if (needV && !needH && vw < sw) {
+            needH = true;
+            vh -= barH;
+        }
+        setHorizontalScrollBarPolicy(needH ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(needV ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+        contents = QSize(qMax(vw, sw), qMax(vh, sh));
+        scrolling = true;
+    }
+    m_canvas->resize(contents.width(), contents.height());
+    updateContentsSize();
+    if (!m_pixmap || visibleWidth() != m_pixmap->width() || visibleHeight() != m_pixmap->height())
+        makeDisplayBuffer(visibleWidth(), visibleHeight());
+    return scrolling;
+}
+
+void BZ_ImageEditor_Viewer::makeDisplayBuffer(int w, int h)
+{
+    if (w <= 0 || h <= 0)
+        return;
+    std::unique_ptr<ZDirectPixmap> next(new ZDirectPixmap(w, h));
+    if (m_controller->adapter()->setDisplayTarget(next.get(), true)) {
+        m_controller->adapter()->setDisplayTarget(m_pixmap.get(), true);
+        return;
+    }
+    m_pixmap.swap(next);
+    m_canvas->setDisplayPixmap(m_pixmap.get(), QRect(viewportToContents(QPoint(0, 0)), QSize(w, h)));
+}
+
+void BZ_ImageEditor_Viewer::slotZoomImage(int zoom)
+{
+    if (m_fsLabel)
+        return;
+    BZ_ImageEditor_EngineAdapter *engine = m_controller->adapter();
+    if (layoutForZoom(zoom)) {
+        // the picture point at the engine's top-left stays at the view's top-left
+        const QRect source = engine->getViewRect(false);
+        const QPoint at = imageToView(source.left(), source.top());
+        scrollContentsTo(at.x(), at.y(), false);
+    } else {
+        const QSize size = m_pixmap ? m_pixmap->image().size() : QSize();
+        m_canvas->setDisplayPixmap(m_pixmap.get(), QRect(QPoint(0, 0), size));
+    }
+    if (zoom == 0)
+        zoom = engine->getZoom(true);
+    rezoomItems(m_currentZoom, zoom);
+    m_currentZoom = zoom;
+    m_canvas->setAllChanged();
+    m_canvas->update();
+    viewport()->update();
+}
+
+void BZ_ImageEditor_Viewer::slotImgSizeChanged(int, int)
+{
+    BZ_ImageEditor_EngineAdapter *engine = m_controller->adapter();
+    engine->setZoom(engine->getZoom(false), true);
+}
+
+void BZ_ImageEditor_Viewer::scrollContentsTo(int x, int y, bool tellEngine)
+{
+    if (!scrolls())
+        return;
+    {
+        const QSignalBlocker hb(horizontalScrollBar()), vb(verticalScrollBar());
+        setContentsPos(x, y);
+    }
+    if (tellEngine) {
+        const QPoint p = viewToImage(contentsX(), contentsY());
+        if (m_controller->adapter()->scrollTo(qMax(0, p.x()), qMax(0, p.y())))
+            return;
+    }
+    m_canvas->setDisplayPixmap(m_pixmap.get(),
+                               QRect(viewportToContents(QPoint(0, 0)), QSize(visibleWidth(), visibleHeight())));
+    if (m_controller->state() == 1 && currentFrame() && currentFrame()->darkMask()) {
+        QRect d = displayRect();
+        const QRect seen(viewportToContents(QPoint(0, 0)), QSize(visibleWidth(), visibleHeight()));
+        if (horizontalScrollBar()->isVisible()) {
+            d.setLeft(seen.left());
+            d.setRight(seen.right());
+        }
+        if (verticalScrollBar()->isVisible()) {
+            d.setTop(seen.top());
+            d.setBottom(seen.bottom());
+        }
+        currentFrame()->updateDarkMask(d);
+    }
+    m_canvas->setAllChanged();
+    m_canvas->update();
+    viewport()->update();
+}
+
+void BZ_ImageEditor_Viewer::slotHBarChanged(int value)
+{
+    scrollContentsTo(value, verticalScrollBar()->value(), true);
+    followFrame();
+}
+
+void BZ_ImageEditor_Viewer::slotVBarChanged(int value)
+{
+    scrollContentsTo(horizontalScrollBar()->value(), value, true);
+    followFrame();
+}
+
+void BZ_ImageEditor_Viewer::followFrame()
+{
+    if (!currentFrame())
+        return;
+    const int s = m_controller->state();
+    if (s == 7)
+        setFrameRect(imageRectToView(m_controller->adapter()->getOverlayRect()));
+    else if (s == 3 && pasteFloating())
+        setFrameRect(imageRectToView(m_controller->adapter()->getPieceRect()));
+}
 
 void BZ_ImageEditor_Viewer::slotToolbarEvent(int event, int value)
 {
@@ -194,6 +384,15 @@ void BZ_ImageEditor_Viewer::panBy(int dx, int dy)
 
 void BZ_ImageEditor_Viewer::panByDrag(int x, int y)
 {
+    if (scrolls()) {
+        // the picture point under the finger stays under it: the press point (contents
+        // coordinates, kept while the drag scrolls) against the finger's
+        QScrollBar *hb = horizontalScrollBar(), *vb = verticalScrollBar();
+        const int h = qBound(0, m_last.x() + hb->value() - x, hb->maximum());
+        const int v = qBound(0, m_last.y() + vb->value() - y, vb->maximum());
+        scrollContentsTo(h, v, true);
+        return;
+    }
     const QPoint last = m_last;
     m_last = QPoint(x, y);
     panBy(last.x() - x, last.y() - y);

@@ -1,7 +1,7 @@
 // The picture view: the canvas view whose canvas shows the 16-bit pixmap the engine draws into
 // through the session engine's display callbacks, with the editing items of the current mode
-// over it. The pixmap and the canvas follow the view's size (the engine scrolls and zooms inside
-// the pixmap).
+// over it. A picture zoomed beyond the view gets scroll bars: the canvas takes the zoomed
+// picture's size, the pixmap the visible part's, and the engine's view follows the bars.
 #pragma once
 
 #include <QImage>
@@ -48,6 +48,12 @@ public:
     BZ_ImageEditor_FSLabel *fullScreenLabel() const { return m_fsLabel.get(); }
     // A quarter turn of a picture's pixels, clockwise or anticlockwise.
     static QImage rotateQuarter(const QImage &image, bool clockwise);
+    // Lays the canvas out for a zoom in percent (0: fitted): scroll bars where the zoomed picture
+    // overflows the view, less the room the other bar takes; whether it scrolls.
+    bool layoutForZoom(int zoom);
+    // Scrolls the contents to (x, y), and the engine's view with them when asked; nothing while
+    // no scroll bar shows.
+    void scrollContentsTo(int x, int y, bool tellEngine);
 
 signals:
     void sigKeyPressed(QKeyEvent *);
@@ -57,6 +63,12 @@ public slots:
     void slotExitState(int state);
     void slotToolbarEvent(int event, int value);
     void slotExitFullScreen();
+    void slotZoomImage(int zoom);
+    void slotImgSizeChanged(int w, int h);
+
+private slots:
+    void slotHBarChanged(int value);
+    void slotVBarChanged(int value);
 
 protected:
     void resizeEvent(QResizeEvent *) override;
@@ -67,6 +79,12 @@ protected:
 private:
     // Moves the engine's view by a distance in display pixels.
     void panBy(int dx, int dy);
+    // A display pixmap of w x h handed to the engine and shown at the visible part's place;
+    // a refused one leaves the old.
+    void makeDisplayBuffer(int w, int h);
+    bool scrolls() const;
+    // The frame of the overlay or the floating paste follows the engine after a scroll.
+    void followFrame();
 
 private:
     std::unique_ptr<BZ_ImageEditor_Canvas> m_canvas;
@@ -74,4 +92,6 @@ private:
     std::unique_ptr<BZ_ImageEditor_FSLabel> m_fsLabel;
     std::unique_ptr<ZDirectPixmap> m_fsPixmap;
     int m_keptZoom = 0;
+    int m_currentZoom = 0;
+    bool m_layingOut = false;
 };

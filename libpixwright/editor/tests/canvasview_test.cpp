@@ -11,9 +11,11 @@
 #include "screenshot.h"
 #include "uiscript.h"
 #include "viewer.h"
+#include "zdirectpixmap.h"
 
 #include <QCoreApplication>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -304,6 +306,99 @@ TEST_F(CanvasViewTest, TypingTextOnThePicture)
     enter(C::CmdCancel, 0);
     EXPECT_TRUE(v->textItems().isEmpty());
     EXPECT_EQ(v->textCursor(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A picture zoomed beyond the view gets scroll bars: the canvas takes the zoomed size, the
+// display pixmap the visible part's, and the bars, keys and drags move the engine's view with
+// the contents.
+TEST_F(CanvasViewTest, ZoomedPictureScrollsWithItsBars)
+{
+    open(320, 240);
+    BZ_ImageEditor_EngineAdapter *a = c->adapter();
+    QScrollBar *hb = v->horizontalScrollBar(), *vb = v->verticalScrollBar();
+    EXPECT_FALSE(hb->isVisible());
+    EXPECT_FALSE(vb->isVisible());
+    ASSERT_EQ(a->setZoom(200, true), 0);
+    settle();
+    ASSERT_TRUE(hb->isVisible());
+    ASSERT_TRUE(vb->isVisible());
+    EXPECT_EQ(v->contentsWidth(), 640);
+    EXPECT_EQ(v->contentsHeight(), 480);
+    ASSERT_TRUE(v->pixmap());
+    EXPECT_EQ(v->pixmap()->image().size(), QSize(v->visibleWidth(), v->visibleHeight()));
+    // the contents stand where the engine's view is (the zoom kept the picture's middle)
+    const QPoint start = a->getViewRect(false).topLeft();
+    EXPECT_GT(start.x(), 0);
+    EXPECT_EQ(QPoint(hb->value(), vb->value()), start * 2);
+
+    // keys move the bars a line (20 pixels, 10 picture pixels) and stop at both ends
+    QTest::keyClick(v.get(), Qt::Key_Right);
+    QTest::keyClick(v.get(), Qt::Key_Down);
+    EXPECT_EQ(QPoint(hb->value(), vb->value()), start * 2 + QPoint(20, 20));
+    EXPECT_EQ(a->getViewRect(false).topLeft(), start + QPoint(10, 10));
+    hb->setValue(10);
+    EXPECT_EQ(a->getViewRect(false).left(), 5);
+    QTest::keyClick(v.get(), Qt::Key_Left);
+    EXPECT_EQ(hb->value(), 0);
+    EXPECT_EQ(a->getViewRect(false).left(), 0);
+    hb->setValue(hb->maximum());
+    EXPECT_EQ(a->getViewRect(false).left(), hb->maximum() / 2);
+    QTest::keyClick(v.get(), Qt::Key_Right);
+    EXPECT_EQ(hb->value(), hb->maximum());
+    // the engine's view ends with the picture: its visible part ends at the picture's right edge
+    EXPECT_NEAR(a->getViewRect(false).right(), 319, 1);
+
+    // a drag keeps the picture point under the finger
+    hb->setValue(100);
+    vb->setValue(60);
+    press(QPoint(120, 90));
+    moveTo(QPoint(80, 70));
+    release(QPoint(80, 70));
+    EXPECT_EQ(hb->value(), 140);
+    EXPECT_EQ(vb->value(), 80);
+    EXPECT_EQ(a->getViewRect(false).topLeft(), QPoint(70, 40));
+    settle();
+    saveScreenshot(v.get(), QStringLiteral("viewer-scrolled"));
+    // the shown pixmap holds the picture at the engine's view: the quadrants' red top-left
+    const QImage shown = v->QWidget::grab().toImage();
+    EXPECT_GT(qRed(shown.pixel(10, 10)), 200);
+    EXPECT_LT(qBlue(shown.pixel(10, 10)), 60);
+
+    // fitted again: no bars, the canvas the view's size
+    ASSERT_EQ(a->setZoom(0, true), 0);
+    settle();
+    EXPECT_FALSE(hb->isVisible());
+    EXPECT_FALSE(vb->isVisible());
+    EXPECT_EQ(v->contentsWidth(), v->visibleWidth());
+}
+
+// A picture that overflows only in width gets only the horizontal bar, unless the room it takes
+// makes the height overflow too.
+TEST_F(CanvasViewTest, ScrollBarsOnlyWhereThePictureOverflows)
+{
+    struct Case {
+        int w, h, zoom;
+        bool horizontal, vertical;
+    } cases[] = {
+        {640, 120, 50, true, false},    // 320 x 60 in 240 x 180
+        {640, 340, 50, true, true},     // 320 x 170: the bar's 20 pixels leave 160
+        {160, 480, 50, false, true},    // 80 x 240
+        {200, 150, 100, false, false},  // 200 x 150 fits
+    };
+    for (const Case &k : cases) {
+        open(k.w, k.h);
+        ASSERT_EQ(c->adapter()->setZoom(k.zoom, true), 0);
+        settle();
+        EXPECT_EQ(v->horizontalScrollBar()->isVisible(), k.horizontal) << k.w << "x" << k.h;
+        EXPECT_EQ(v->verticalScrollBar()->isVisible(), k.vertical) << k.w << "x" << k.h;
+        EXPECT_EQ(v->contentsWidth(), qMax(v->visibleWidth(), k.w * k.zoom / 100)) << k.w << "x" << k.h;
+        EXPECT_EQ(v->contentsHeight(), qMax(v->visibleHeight(), k.h * k.zoom / 100)) << k.w << "x" << k.h;
+        EXPECT_EQ(v->pixmap()->image().size(), QSize(v->visibleWidth(), v->visibleHeight())) << k.w << "x" << k.h;
+    }
 }
 
 } // namespace
