@@ -1133,13 +1133,14 @@ QRect BZ_ImageEditor_SessionEngine::placeRect(const QPoint *point, int w, int h)
         h = 200 / z;
     w = std::min(w, W);
     h = std::min(h, H);
+    // w x h pixels: the right and bottom edges (left + w, top + h) lie just outside
     if (!point)
-        return QRect(QPoint((W - w) / 2, (H - h) / 2), QPoint((W + w) / 2, (H + h) / 2));
-    QRect r(QPoint(point->x(), point->y()), QPoint(point->x() + w, point->y() + h));
-    if (r.right() > W)
-        r.translate(-(r.right() - W), 0);
-    if (r.bottom() > H)
-        r.translate(0, -(r.bottom() - H));
+        return QRect((W - w) / 2, (H - h) / 2, w, h);
+    QRect r(point->x(), point->y(), w, h);
+    if (r.left() + w > W)
+        r.translate(-(r.left() + w - W), 0);
+    if (r.top() + h > H)
+        r.translate(0, -(r.top() + h - H));
     return r;
 }
 
@@ -1157,8 +1158,9 @@ int BZ_ImageEditor_SessionEngine::overlayImage(const QString &path, const QRect 
             return BZ_ERR_FILE_TYPE;
         place = placeRect(nullptr, info.width, info.height);
     }
-    // The corners as given (right and bottom included) become display points.
-    ImgPoint a = {place.left(), place.top()}, b = {place.right(), place.bottom()};
+    // The rectangle's edges become display points: the session's rectangles end just outside
+    // their last pixel, so the picture keeps the rectangle's size.
+    ImgPoint a = {place.left(), place.top()}, b = {place.left() + place.width(), place.top() + place.height()};
     int r = m_session->ops->imageToDisplay(m_session, &a);
     if (!r)
         r = m_session->ops->imageToDisplay(m_session, &b);

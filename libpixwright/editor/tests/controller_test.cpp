@@ -501,6 +501,27 @@ TEST_F(ControllerTest, APictureLaidOverThePictureIsKeptOnApply)
     EXPECT_TRUE(near(meanOf(shown, QRect(36, 28, 24, 16)), Qt::white));
 }
 
+// A picture laid at a rectangle fills exactly that rectangle: its last column and row included.
+TEST_F(ControllerTest, AnOverlayAtARectangleKeepsItsSize)
+{
+    QString over = sandbox.path("/over.png");
+    ASSERT_TRUE(runTool("convert", {"-size", "16x12", "xc:#00ff00", over}));
+    ASSERT_EQ(c->dispatchCommand(BZ_ImageEditor_Controller::CmdImageOverlay, &over), 0);
+    settle();
+    ASSERT_EQ(c->state(), 7);
+    for (const QRect &r : {QRect(4, 28, 10, 6), QRect(40, 30, 17, 13)}) {
+        ASSERT_EQ(c->adapter()->overlayImage(over, r), 0);
+        EXPECT_EQ(c->adapter()->getOverlayRect(), r);
+    }
+    ASSERT_EQ(c->dispatchCommand(BZ_ImageEditor_Controller::CmdApply), 0);
+    settle();
+    const Rgb shown = decodePicture(c->shownFile());
+    ASSERT_EQ(shown.w, 64);
+    EXPECT_TRUE(near(meanOf(shown, QRect(5, 29, 8, 4)), Qt::green)) << "stretched to 10 x 6";
+    EXPECT_TRUE(near(meanOf(shown, QRect(41, 31, 15, 11)), Qt::green)) << "stretched to 17 x 13";
+    EXPECT_TRUE(near(meanOf(shown, QRect(16, 29, 6, 4)), Qt::blue)) << "beside the first";
+}
+
 } // namespace
 
 namespace {
