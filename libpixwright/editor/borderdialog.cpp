@@ -86,7 +86,9 @@ D::BZ_ImageEditor_SelectBorderDlg(BZ_ImageEditor_Controller *controller, QString
     : ZBaseDialog(nullptr, nullptr, true), m_borders(borders), m_controller(controller)
 {
     const QRect content = ZGlobal::getContentR();
-    setGeometry(content.united(ZGlobal::getCstR()));
+    // The title sits on the status bar's place above the content: the dialog reaches up over it,
+    // or the title would lie outside the dialog and never be seen.
+    setGeometry(content.united(ZGlobal::getCstR()).united(ZGlobal::getStatusBarR()));
     auto *title = new QLabel(text("TXT_RID_SWITCHERTEXT_OVERLAY_MINUS_BORDER", "Overlay-Border"), this);
     title->setObjectName(QStringLiteral("borderTitle"));
     title->setIndent(5);

@@ -23,6 +23,7 @@
 #include "zapplication.h"
 #include "zcamera.h"
 #include "zdirectpixmap.h"
+#include "zglobal.h"
 #include "zpushbutton.h"
 
 #include <QAction>
@@ -947,6 +948,15 @@ TEST_F(EditorUiTest, BorderChooserOffersTheBordersThatFit)
         EXPECT_GT(thumbs[2]->y(), thumbs[0]->y());
         EXPECT_EQ(dlg.grid()->height(), (dlg.thumbnailSize().height() + 2) * 2 + 6);
         EXPECT_TRUE(thumbs[0]->isChecked());
+        // The title stands inside the dialog on the status bar's place, above the grid.
+        const QLabel *title = dlg.findChild<QLabel *>(QStringLiteral("borderTitle"));
+        ASSERT_TRUE(title);
+        EXPECT_TRUE(title->isVisible());
+        EXPECT_EQ(title->size(), ZGlobal::getStatusBarR().size());
+        EXPECT_TRUE(dlg.rect().contains(title->geometry()));
+        const QWidget *gridView = dlg.findChild<QWidget *>(QStringLiteral("borderGrid"));
+        ASSERT_TRUE(gridView);
+        EXPECT_LT(title->geometry().bottom(), gridView->geometry().top());
         saveScreenshot(&dlg, QStringLiteral("border-dialog"));
         // Drawn once, each thumbnail keeps its proportions, centred across its area.
         for (auto *t : thumbs) {
