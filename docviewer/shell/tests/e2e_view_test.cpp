@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cstring>
 
 namespace {
@@ -451,4 +452,58 @@ TEST_F(ViewerView, PageKeysTurnThePagesOfAPdf)
     }
     EXPECT_TRUE(back) << "a tap on the first page's thumbnail did not go to it";
     EXPECT_EQ(viewer.state(), QProcess::Running);
+}
+
+namespace {
+// The page area (below the title bar, left of the scroll bar's column): how many of its pixels
+// are paper (white or near it) and how many ink or colour. A screen still black before the window
+// shows has no paper; a blank page has no ink.
+struct PageArea {
+    int paper = 0, ink = 0;
+};
+PageArea pageArea(const QImage &img)
+{
+    PageArea a;
+    for (int y = VIEW_TOP + 4; y < qMin(img.height(), 280); y++)
+        for (int x = 4; x < qMin(img.width(), BAR_X - 8); x++) {
+            const QColor c = img.pixelColor(x, y);
+            const int spread = qMax(c.red(), qMax(c.green(), c.blue())) - qMin(c.red(), qMin(c.green(), c.blue()));
+            if (qGray(c.rgb()) > 230 && spread < 20)
+                a.paper++;
+            else if (qGray(c.rgb()) < 160 || spread > 60)
+                a.ink++;
+        }
+    return a;
+}
+} // namespace
+
+// The sample files ./run.sh copies into its run folder (made by the docviewer-data target) open
+// in the program and show their content, with no error about them on standard error.
+TEST_F(ViewerView, TheSampleFilesShowTheirContent)
+{
+    const QDir samples(DV_SAMPLES);
+    struct Sample {
+        const char *name, *module;
+    } cases[] = {{"sample.html", "HTML"}, {"notes.txt", "HTML"}, {"form.html", "HTML"}, {"sample.pdf", "PDF"},
+                 {"picture.png", "IMAGES"}};
+    for (const Sample &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (strstr(App_missingModules(), c.module))
+            continue;
+        const QString file = samples.filePath(c.name);
+        ASSERT_TRUE(QFileInfo(file).isFile()) << "made by the docviewer-data target";
+        start({file});
+        PageArea seen;
+        const QImage shot = waitForScreen([&] { return screenshot(QString("sample-") + c.name); },
+                                          [&](const QImage &i) {
+                                              seen = pageArea(i);
+                                              return seen.paper > 5000 && seen.ink > 300;
+                                          });
+        EXPECT_FALSE(shot.isNull()) << "no page with content: " << seen.paper << " pixels of paper, " << seen.ink
+                                    << " of ink or colour";
+        EXPECT_EQ(viewer.state(), QProcess::Running);
+        viewer.kill();
+        viewer.waitForFinished(30000);
+        EXPECT_FALSE(viewer.readAllStandardError().contains(c.name)) << "the program named the file in an error";
+    }
 }
