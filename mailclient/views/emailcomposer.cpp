@@ -8,9 +8,14 @@
 #include "emailsendcmds.h"
 #include "emailstrerror.h"
 #include "emailviewutil.h"
+#include "addrbkengine.h"
+#include "attachpickers.h"
 #include "qarnfiledialogs.h"
 #include "qpopupmenu.h"
+#include "emailfolder.h"
+#include "res_icon_reader.h"
 #include "utillistbox.h"
+#include "zmessagebox.h"
 #include "zmultilineedit.h"
 #include "zpushbutton.h"
 
@@ -18,7 +23,9 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QFormLayout>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeDatabase>
 #include <QPointer>
@@ -26,8 +33,43 @@
 #include <QVBoxLayout>
 
 namespace {
-enum { MenuSend = 0, MenuAttach = 1, MenuRemoveAtt = 2, MenuSaveDraft = 3, MenuInsertSignature = 8208 };
 enum { PriorityHigh = 8197, PriorityNormal = 8198, PriorityLow = 8199 };
+
+enum { RowTo = 0, RowCc = 1, RowBcc = 2, RowSubject = 3 };
+// At most this many recipients in all; the address book offers only what is left.
+enum { MaxRecipients = 39321 };
+
+QPushButton *addressButton(QWidget *parent, const char *name, const QString &text)
+{
+    auto *b = new QPushButton(text, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setFlat(true);
+    b->setFocusPolicy(Qt::NoFocus);
+    return b;
+}
+
+// The entries of an address field: its pieces between "," or ";", trimmed, empty ones dropped.
+QStringList entriesOf(const QLineEdit *e)
+{
+    QStringList out;
+    for (const QString &piece : e->text().split(QRegularExpression(QStringLiteral("[,;]")), Qt::SkipEmptyParts))
+        if (!piece.trimmed().isEmpty())
+            out << piece.trimmed();
+    return out;
+}
+
+// A name for a file of the attachment: characters a file name cannot hold removed, at most 250
+// bytes in the file system's encoding, never a broken character.
+QString attachmentBaseName(QString name, const QString &fallback)
+{
+    name.remove(QRegularExpression(QStringLiteral("[\\r\\n\"?<>/|:\\\\*]")));
+    name = name.trimmed();
+    if (name.isEmpty())
+        name = fallback;
+    while (QFile::encodeName(name).size() > 250)
+        name.chop(1);
+    return name;
+}
 
 QLineEdit *field(QWidget *parent, const char *name)
 {
@@ -65,23 +107,36 @@ void EMAIL_ComposerView::deleteMyWidget()
 }
 
 EMAIL_Composer::EMAIL_Composer(EMAIL_ComposerView *view, QWidget *parent)
-    : EMAIL_Screen(EMAIL_tr("TXT_RID_HEADER_NEW_EMAIL", "New email"), EMAIL_tr("TXT_RID_CBUTTON_SEND", "Send"),
+    : EMAIL_Screen(EMAIL_tr("TXT_RID_HEADER_NEW_EMAIL", "New email"), EMAIL_tr("TXT_RID_LABEL11_SEND", "Send"),
                    QStringLiteral("CST_Back"), parent),
       m_view(view)
 {
     auto *page = new QWidget(this);
     auto *v = new QVBoxLayout(page);
     v->setContentsMargins(2, 2, 2, 2);
-    auto *form = new QFormLayout;
+    m_grid = new QGridLayout;
+    m_grid->setHorizontalSpacing(2);
+    m_grid->setVerticalSpacing(2);
     m_to = field(page, "to");
     m_cc = field(page, "cc");
     m_bcc = field(page, "bcc");
     m_subject = field(page, "subject");
-    form->addRow(EMAIL_tr("TXT_RID_LABEL11_TO_COLON", "To:"), m_to);
-    form->addRow(EMAIL_tr("TXT_RID_LABEL11_CC_COLON", "Cc:"), m_cc);
-    form->addRow(EMAIL_tr("TXT_RID_LABEL11_BCC_COLON", "Bcc:"), m_bcc);
-    form->addRow(EMAIL_tr("TXT_RID_LABEL11_SUBJECT_COLON", "Subject:"), m_subject);
-    v->addLayout(form);
+    m_toBtn = addressButton(page, "toBtn", EMAIL_tr("TXT_RID_LABEL11_TO_COLON", "To:"));
+    m_ccBtn = addressButton(page, "ccBtn", EMAIL_tr("TXT_RID_LABEL11_CC_COLON", "Cc:"));
+    m_bccBtn = addressButton(page, "bccBtn", EMAIL_tr("TXT_RID_LABEL11_BCC_COLON", "Bcc:"));
+    m_grid->addWidget(m_toBtn, RowTo, 0);
+    m_grid->addWidget(m_to, RowTo, 1);
+    m_grid->addWidget(m_ccBtn, RowCc, 0);
+    m_grid->addWidget(m_cc, RowCc, 1);
+    m_grid->addWidget(m_bccBtn, RowBcc, 0);
+    m_grid->addWidget(m_bcc, RowBcc, 1);
+    m_grid->addWidget(new QLabel(EMAIL_tr("TXT_RID_LABEL11_SUBJECT_COLON", "Subject:"), page), RowSubject, 0);
+    m_grid->addWidget(m_subject, RowSubject, 1);
+    v->addLayout(m_grid);
+    auto *line = new QFrame(page);
+    line->setFrameStyle(QFrame::HLine | QFrame::Plain);
+    line->setLineWidth(2);
+    v->addWidget(line);
     m_body = new ZMultiLineEdit(page, true, 6);
     m_body->setObjectName(QStringLiteral("body"));
     v->addWidget(m_body, 1);
@@ -89,21 +144,40 @@ EMAIL_Composer::EMAIL_Composer(EMAIL_ComposerView *view, QWidget *parent)
     m_atts->setMaximumHeight(60);
     v->addWidget(m_atts);
     setContentWidget(page);
+    for (QPushButton *b : {m_toBtn, m_ccBtn, m_bccBtn})
+        connect(b, &QPushButton::clicked, this, &EMAIL_Composer::selectAddress);
 
-    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_SEND", "Send"), MenuSend);
-    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_INSERT_ATTACHMENT", "Insert attachment"), MenuAttach);
-    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_REMOVE_ATTACHMENT", "Remove attachment"), MenuRemoveAtt);
-    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_SAVE_TO_DRAFTS", "Save to Drafts"), MenuSaveDraft);
+    // Main menu: Save to draft; Insert signature and the three submenus; Delete attachments; and
+    // for a stored message Delete (or Undelete).
+    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_SAVE_TO_DRAFT", "Save to draft"), MenuSaveDraft);
     menu()->insertSeparator();
     menu()->insertItem(EMAIL_tr("TXT_RID_MENU_INSERT_SIGNATURE", "Insert signature"), MenuInsertSignature);
+    m_ccBccMenu = new QPopupMenu(this, "ccbcc");
+    m_ccBccMenu->insertItem(EMAIL_tr("TXT_RID_MENU_SHOW_CC", "Show Cc"), MenuShowCc);
+    m_ccBccMenu->insertItem(EMAIL_tr("TXT_RID_LABEL11_SHOW_BCC", "Show Bcc"), MenuShowBcc);
+    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_CC_SLASH_BCC_OPTIONS", "CC/BCC options"), m_ccBccMenu);
+    m_attMenu = new QPopupMenu(this, "attachments");
+    m_attMenu->insertItem(EMAIL_tr("TXT_RID_MENU_CONTACT", "Contact"), MenuContact);
+    m_attMenu->insertItem(EMAIL_tr("TXT_RID_MENU_EVENT", "Event"), MenuEvent);
+    m_attMenu->insertItem(EMAIL_tr("TXT_RID_MENU_TASK", "Task"), MenuTask);
+    m_attMenu->insertItem(EMAIL_tr("TXT_RID_MENU_OTHER_FILES", "Other Files"), MenuOtherFiles);
+    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_ATTACHMENTS", "Attachments"), m_attMenu);
     m_priorityMenu = new QPopupMenu(this, "priority");
     m_priorityMenu->insertItem(EMAIL_tr("TXT_RID_MENU_HIGH", "High"), PriorityHigh);
     m_priorityMenu->insertItem(EMAIL_tr("TXT_RID_MENU_NORMAL", "Normal"), PriorityNormal);
     m_priorityMenu->insertItem(EMAIL_tr("TXT_RID_MENU_LOW", "Low"), PriorityLow);
     menu()->insertItem(EMAIL_tr("TXT_RID_MENU_PRIORITY", "Priority"), m_priorityMenu);
+    menu()->insertSeparator();
+    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_DELETE_ATTACHMENTS", "Delete attachments"), MenuDeleteAtts);
+    if (m_view->messageId())
+        menu()->insertItem(m_view->isMessageDeleted() ? EMAIL_tr("TXT_RID_MENU_UNDELETE", "Undelete")
+                                                      : EMAIL_tr("TXT_RID_MENU_DELETE", "Delete"),
+                           MenuDelete);
+    connect(m_ccBccMenu, &QPopupMenu::activated, this, &EMAIL_Composer::showCcBcc);
+    connect(m_attMenu, &QPopupMenu::activated, this, &EMAIL_Composer::insertAtt);
     connect(m_priorityMenu, &QPopupMenu::activated, this, &EMAIL_Composer::selectPriority);
     connect(menu(), &QPopupMenu::activated, this, &EMAIL_Composer::slotMenuChosen);
-    connect(menu(), &QMenu::aboutToShow, this, [this] { menu()->setItemEnabled(MenuInsertSignature, !signature().isEmpty()); });
+    connect(menu(), &QMenu::aboutToShow, this, &EMAIL_Composer::updateMenu);
     connect(middleKey(), &QPushButton::clicked, this, &EMAIL_Composer::slotSend);
     connect(rightKey(), &QPushButton::clicked, this, &EMAIL_Composer::slotBack);
 
@@ -119,17 +193,21 @@ EMAIL_Composer::EMAIL_Composer(EMAIL_ComposerView *view, QWidget *parent)
         // Only the two ends of the X-Priority scale are kept; 2 and 4 load as Normal.
         const int stored = m->getHeader()->getXPriority();
         m_priority = stored == 1 ? 1 : stored == 5 ? 5 : 3;
-        if (m->getType() == EMAIL_TYPE_MULTIPART) {
+        if (m->getType() == EMAIL_TYPE_MULTIPART && m->getSubType() != EMAIL_SUBTYPE_ALTERNATIVE) {
             for (int i = 1; i < m->getMultiPartCount(); ++i) {
                 EMAIL_MultiPart p;
                 if (!m->getMultiPart(i, p))
                     break;
                 m_parts.append(new EMAIL_MultiPart(p));
+                m_localParts.append(false);
                 const QString name = p.getDispFileName().isEmpty() ? p.getName() : p.getDispFileName();
                 m_atts->addRow({name + QStringLiteral(" (") + EMAIL_formatSize(unsigned(p.getSize())) + QLatin1Char(')')});
             }
         }
     }
+    // The Cc and Bcc rows show when the message has such addresses, else only on request.
+    setRowShown(RowCc, !m_cc->text().isEmpty());
+    setRowShown(RowBcc, !m_bcc->text().isEmpty());
     // The signature goes into a new message's text once, where it can be seen and edited; a
     // stored message already carries it.
     if (!m_view->messageId()) {
@@ -141,6 +219,10 @@ EMAIL_Composer::EMAIL_Composer(EMAIL_ComposerView *view, QWidget *parent)
     m_priorityMenu->setItemChecked(m_priority == 1 ? PriorityHigh : m_priority == 5 ? PriorityLow : PriorityNormal, true);
     m_loaded = snapshot();
     m_loadedPriority = m_priority;
+    for (QLineEdit *e : {m_to, m_cc, m_bcc})
+        connect(e, &QLineEdit::textChanged, this, &EMAIL_Composer::toggleSendBtn);
+    middleKey()->setEnabled(false);
+    toggleSendBtn();
     m_to->setFocus();
 }
 
@@ -149,7 +231,7 @@ EMAIL_Composer::~EMAIL_Composer() { qDeleteAll(m_parts); }
 QString EMAIL_Composer::snapshot() const
 {
     return m_to->text() + QChar(1) + m_cc->text() + QChar(1) + m_bcc->text() + QChar(1) + m_subject->text() + QChar(1) + m_body->toPlainText() +
-           QChar(1) + QString::number(m_parts.size());
+           QChar(1) + QString::number(m_attEdits);
 }
 
 bool EMAIL_Composer::isModified() const
@@ -166,6 +248,21 @@ int EMAIL_Composer::partsSize() const
     return total;
 }
 
+bool EMAIL_Composer::addPart(EMAIL_MultiPart *part, const QString &name, bool local)
+{
+    if (qint64(partsSize()) + part->getSize() > MaxMessageSize) {
+        EMAIL_StrError::showWarningDialog(EMAIL_tr("TXT_RID_CONTENT_ICON_THE_SIZE_OF_THE_EMAIL_IS_TOO_BIG_TO_BE_SENT",
+                                                   "The size of the email is too big to be sent."));
+        delete part;
+        return false;
+    }
+    m_parts.append(part);
+    m_localParts.append(local);
+    ++m_attEdits;
+    m_atts->addRow({name + QStringLiteral(" (") + EMAIL_formatSize(unsigned(part->getSize())) + QLatin1Char(')')});
+    return true;
+}
+
 bool EMAIL_Composer::addAttachment(const QString &path)
 {
     QFile f(path);
@@ -174,6 +271,7 @@ bool EMAIL_Composer::addAttachment(const QString &path)
         EMAIL_StrError::showErrorDialog(EMAIL_StrError::getIOErrorCodeString(ENOENT));
         return false;
     }
+    // Refused before the file is read at all.
     if (qint64(partsSize()) + info.size() > MaxMessageSize) {
         EMAIL_StrError::showWarningDialog(EMAIL_tr("TXT_RID_CONTENT_ICON_THE_SIZE_OF_THE_EMAIL_IS_TOO_BIG_TO_BE_SENT",
                                                    "The size of the email is too big to be sent."));
@@ -190,9 +288,75 @@ bool EMAIL_Composer::addAttachment(const QString &path)
     p->setName(info.fileName());
     p->setCTE(EMAIL_CTE_BASE64);
     p->setBody(bytes, false);
-    m_parts.append(p);
-    m_atts->addRow({info.fileName() + QStringLiteral(" (") + EMAIL_formatSize(unsigned(bytes.size())) + QLatin1Char(')')});
-    return true;
+    return addPart(p, info.fileName(), true);
+}
+
+void EMAIL_Composer::insertAtt(int id)
+{
+    if (m_closing || m_busy)
+        return;
+    QString name;
+    QByteArray data;
+    QString ext = QStringLiteral(".vcs");
+    const char *subtype = "x-vCalendar";
+    int disp = 9;
+    if (id == MenuOtherFiles) {
+        QARN_INSERT_Dialog dlg(QString(), this);
+        if (dlg.exec() == 1 && !dlg.selectedFile().isEmpty())
+            addAttachment(dlg.selectedFile());
+        return;
+    } else if (id == MenuContact) {
+        EMAIL_TempFile t;
+        if (!t.create())
+            return;
+        const QString path = t.getName();
+        t.close();
+        if (!ADDRBK_ENGINE_Interface::selectVCard(name, path, this))
+            return;
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return;
+        data = f.readAll();
+        name = attachmentBaseName(name, QStringLiteral("contact"));
+        ext = QStringLiteral(".vcf");
+        subtype = "x-vcard";
+        disp = 10;
+    } else if (id == MenuEvent) {
+        CAL_UI_AttachEventDialog::attachEvent(name, data, this);
+        if (data.isEmpty())
+            return;
+        name = attachmentBaseName(name, QStringLiteral("calendar"));
+    } else if (id == MenuTask) {
+        if (!TASK_UI_AttachDlg::getVtodoTask(data, name, this))
+            return;
+        name = attachmentBaseName(name, QStringLiteral("task"));
+    } else {
+        return;
+    }
+    name += ext;
+    auto *p = new EMAIL_MultiPart;
+    p->setTypeStr(QStringLiteral("text"));
+    p->setSubTypeStr(QString::fromLatin1(subtype));
+    p->setDispType(disp);
+    p->setName(name);
+    p->setDispFileName(name);
+    p->setCTE(EMAIL_CTE_BASE64);
+    p->setBody(data, false);
+    addPart(p, name, true);
+}
+
+void EMAIL_Composer::deleteAtts()
+{
+    if (m_closing || m_busy)
+        return;
+    for (int i = m_parts.size() - 1; i >= 0; --i) {
+        if (!m_localParts.value(i))
+            continue;
+        delete m_parts.takeAt(i);
+        m_localParts.removeAt(i);
+        ++m_attEdits;
+        delete m_atts->takeItem(i);
+    }
 }
 
 int EMAIL_Composer::assemble(const QString &path)
@@ -256,23 +420,19 @@ void EMAIL_Composer::slotSend()
 {
     if (m_busy || QApplication::activeModalWidget())
         return;
-    const QString all = m_to->text() + QLatin1Char(';') + m_cc->text() + QLatin1Char(';') + m_bcc->text();
-    QString bad;
-    if (m_to->text().trimmed().isEmpty() && m_cc->text().trimmed().isEmpty() && m_bcc->text().trimmed().isEmpty()) {
-        EMAIL_StrError::showWarningDialog(EMAIL_tr("TXT_RID_CONTENT_PLEASE_INPUT_RECIPIENT", "Please enter a recipient."));
+    if (m_to->text().trimmed().isEmpty() && m_cc->text().trimmed().isEmpty() && m_bcc->text().trimmed().isEmpty())
         return;
-    }
-    if (!EMAIL_checkAddressList(all, bad)) {
-        QString shown = bad.size() > 32 ? bad.left(32) + QStringLiteral("...") : bad;
-        EMAIL_StrError::showWarningDialog(EMAIL_tr("TXT_RID_CONTENT_SLINE_INVALID_ADDRESS_COLON", "Invalid address:") + shown);
-        return;
-    }
     QString path;
     if (int e = assembleToTemp(path)) {
         if (e == -201)
             EMAIL_StrError::showDBErrorDialog(201, 2);
         else
             EMAIL_StrError::showErrorDialog(EMAIL_StrError::getIOErrorCodeString(e));
+        return;
+    }
+    // Entries without "@" are the user's to confirm; Cancel keeps everything as typed.
+    if (confirmInvalidAddresses() != 0) {
+        QFile::remove(path);
         return;
     }
     EMAIL_Account *a = EMAIL_AccountManager::getAccountManager()->getAccountByID(m_view->accountId());
@@ -332,6 +492,7 @@ void EMAIL_Composer::slotSaveToDrafts()
         // The fields count as stored only once the save has finished.
         self->m_loaded = pending;
         self->m_loadedPriority = pendingPriority;
+        self->addDeleteMenuItem();
     });
     connect(cmd, SIGNAL(jobFinished()), this, SLOT(slotJobFinished()));
     connect(cmd, SIGNAL(jobCanceled()), this, SLOT(slotJobCanceled()));
@@ -341,6 +502,11 @@ void EMAIL_Composer::slotSaveToDrafts()
 void EMAIL_Composer::slotJobFinished()
 {
     m_busy = false;
+    if (m_closeAfterJob) {
+        m_closing = true;
+        closeComposer();
+        return;
+    }
     if (m_sent || m_quitAfterJob)
         close(m_quitAfterJob || m_view->quitOnClose());
 }
@@ -348,6 +514,7 @@ void EMAIL_Composer::slotJobFinished()
 void EMAIL_Composer::slotJobCanceled()
 {
     m_busy = false;
+    m_closeAfterJob = false;
     if (m_quitAfterJob)
         close(true);
 }
@@ -426,21 +593,153 @@ void EMAIL_Composer::selectPriority(int id)
 
 void EMAIL_Composer::slotMenuChosen(int id)
 {
-    if (id == MenuSend) {
-        slotSend();
-    } else if (id == MenuAttach) {
-        QARN_INSERT_Dialog dlg(QString(), this);
-        if (dlg.exec() == 1)
-            addAttachment(dlg.selectedFile());
-    } else if (id == MenuRemoveAtt) {
-        const int row = m_atts->currentRow();
-        if (row >= 0 && row < m_parts.size()) {
-            delete m_parts.takeAt(row);
-            delete m_atts->takeItem(row);
-        }
-    } else if (id == MenuSaveDraft) {
+    if (id == MenuSaveDraft)
         slotSaveToDrafts();
-    } else if (id == MenuInsertSignature) {
+    else if (id == MenuInsertSignature)
         insertSignature();
+    else if (id == MenuDeleteAtts)
+        deleteAtts();
+    else if (id == MenuDelete)
+        deleteMessage();
+}
+
+void EMAIL_Composer::updateMenu()
+{
+    bool local = false;
+    for (bool l : m_localParts)
+        local = local || l;
+    menu()->setItemEnabled(MenuDeleteAtts, local);
+    menu()->setItemEnabled(MenuSaveDraft, isModified());
+    menu()->setItemEnabled(MenuInsertSignature, !signature().isEmpty());
+    m_ccBccMenu->setItemChecked(MenuShowCc, !m_cc->isHidden());
+    m_ccBccMenu->setItemChecked(MenuShowBcc, !m_bcc->isHidden());
+}
+
+void EMAIL_Composer::toggleSendBtn()
+{
+    const bool any = !m_to->text().isEmpty() || !m_cc->text().isEmpty() || !m_bcc->text().isEmpty();
+    if (middleKey()->isEnabled() != any)
+        middleKey()->setEnabled(any);
+}
+
+void EMAIL_Composer::setRowShown(int row, bool on)
+{
+    for (int col = 0; col < 2; ++col)
+        if (QLayoutItem *item = m_grid->itemAtPosition(row, col))
+            if (QWidget *w = item->widget())
+                w->setVisible(on);
+}
+
+void EMAIL_Composer::showCcBcc(int id)
+{
+    if (m_closing || (id != MenuShowCc && id != MenuShowBcc))
+        return;
+    const int row = id == MenuShowCc ? RowCc : RowBcc;
+    QLineEdit *entry = id == MenuShowCc ? m_cc : m_bcc;
+    // The item flips: a hidden row shows, a shown one goes (its addresses stay and are sent).
+    setRowShown(row, entry->isHidden());
+    m_ccBccMenu->setItemChecked(id, !entry->isHidden());
+    if (!entry->isHidden())
+        entry->setFocus();
+}
+
+void EMAIL_Composer::selectAddress()
+{
+    if (m_closing)
+        return;
+    QLineEdit *entry = sender() == m_ccBtn ? m_cc : sender() == m_bccBtn ? m_bcc : m_to;
+    const int count = entriesOf(m_to).size() + entriesOf(m_cc).size() + entriesOf(m_bcc).size();
+    if (count >= MaxRecipients)
+        return;
+    QStringList chosen;
+    if (ADDRBK_ENGINE_Interface::selectContacts(3, QStringList(), MaxRecipients - count, chosen, this) <= 0)
+        return;
+    QStringList all = entriesOf(entry);
+    all << chosen;
+    entry->setText(all.join(QLatin1Char(',')));
+}
+
+int EMAIL_Composer::confirmInvalidAddresses()
+{
+    QStringList bad;
+    for (QLineEdit *e : {m_to, m_cc, m_bcc})
+        for (const QString &entry : entriesOf(e))
+            if (!entry.contains(QLatin1Char('@')))
+                bad << entry;
+    if (bad.isEmpty())
+        return 0;
+    QString joined = bad.join(QLatin1Char(';'));
+    if (joined.size() > 32)
+        joined = joined.left(32) + QStringLiteral("...");
+    const QString text = EMAIL_tr("TXT_RID_CONTENT_SLINE_INVALID_ADDRESS_COLON", "Invalid address:") + joined +
+                         QStringLiteral(", ") + EMAIL_tr("TXT_RID_CONTENT_SLINE_CONTINUE", "continue") + QLatin1Char('?');
+    return ZMessageBox::information(this, RES_ICON_Reader().getIcon("Dialog_Exclamatory_Mark.gif"), text,
+                                    EMAIL_tr("TXT_RID_D2BUTTON_OK", "OK"), EMAIL_tr("TXT_RID_D2BUTTON_CANCEL", "Cancel")) == 0
+               ? 0
+               : 1;
+}
+
+void EMAIL_Composer::deleteMessage()
+{
+    if (m_closing || m_busy || !m_view->messageId())
+        return;
+    m_closeAfterJob = true;
+    if (!m_view->startDelete(this)) {
+        m_closeAfterJob = false;
+        return;
     }
+    m_busy = true;
+}
+
+void EMAIL_Composer::addDeleteMenuItem()
+{
+    EMAIL_Account *a = EMAIL_AccountManager::getAccountManager()->getAccountByID(m_view->accountId());
+    if (!a) {
+        EMAIL_StrError::showDBErrorDialog(201, 2);
+        return;
+    }
+    // An IMAP draft lives on the server, where the folder lists delete it.
+    if (!m_view->messageId() || a->getReceiveServerType() == EMAIL_SERVER_IMAP || menu()->indexOf(MenuDelete) >= 0)
+        return;
+    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_DELETE", "Delete"), MenuDelete);
+}
+
+void EMAIL_Composer::assembleIfModified()
+{
+    if (m_sent || !isModified())
+        return;
+    QString path;
+    if (assembleToTemp(path) == 0)
+        m_view->addTempFile(path);
+}
+
+bool EMAIL_ComposerView::canBeDeletedNow(QString &reason)
+{
+    if (m_widget)
+        m_widget->assembleIfModified();
+    reason = EMAIL_tr("TXT_RID_CONTENT_ICON_PLEASE_FINISH_THE_OLD_MESSAGE_FIRST", "please finish the old message first");
+    return false;
+}
+
+bool EMAIL_ComposerView::isMessageDeleted() const
+{
+    EMAIL_Account *a = EMAIL_AccountManager::getAccountManager()->getAccountByID(accountId());
+    EMAIL_Folder *f = a ? a->getFolderByID(folderId()) : nullptr;
+    return f && messageId() && (f->getMessageStatus(messageId()) & EMAIL_STATUS_DELETED);
+}
+
+bool EMAIL_ComposerView::startDelete(QObject *receiver)
+{
+    EMAIL_Account *a = EMAIL_AccountManager::getAccountManager()->getAccountByID(accountId());
+    EMAIL_Folder *f = a ? a->getFolderByID(folderId()) : nullptr;
+    if (!f) {
+        EMAIL_StrError::showDBErrorDialog(a ? 202 : 201, 2);
+        return false;
+    }
+    const bool mark = !(f->getMessageStatus(messageId()) & EMAIL_STATUS_DELETED);
+    auto *cmd = new EMAIL_DeleteMsgCmd(accountId(), folderId(), messageId(), mark);
+    connect(cmd, SIGNAL(jobFinished()), receiver, SLOT(slotJobFinished()));
+    connect(cmd, SIGNAL(jobCanceled()), receiver, SLOT(slotJobCanceled()));
+    cmd->start();
+    return true;
 }

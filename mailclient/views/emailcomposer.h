@@ -9,8 +9,10 @@
 
 class EMAIL_Composer;
 class EMAIL_MultiPart;
+class QGridLayout;
 class QLineEdit;
 class QPopupMenu;
+class QPushButton;
 class UTIL_ListBox;
 class ZMultiLineEdit;
 
@@ -28,6 +30,14 @@ public:
     // The class the composed message is stored with: 3 a meeting request, 5, 6 or 7 an answer
     // (accepted, tentative, declined), 0 any other mail.
     int getMessageClass();
+    // An open composer is never dropped to make room on the view stack: its unsaved changes are
+    // assembled (no job starts) and the reason asks the user to finish the message first.
+    bool canBeDeletedNow(QString &reason) override;
+    // Whether the stored message carries the deleted mark of an IMAP server.
+    bool isMessageDeleted() const;
+    // Deletes the stored message, or takes its deleted mark away when it has one; the command's
+    // end reaches receiver's slotJobFinished() / slotJobCanceled(). False when it did not start.
+    bool startDelete(QObject *receiver);
 
 private:
     int m_meetingResponse = 2;   // none
@@ -39,6 +49,12 @@ class EMAIL_Composer : public EMAIL_Screen {
     Q_OBJECT
 public:
     enum { MaxMessageSize = 1048576 };
+    // Menu ids.
+    enum {
+        MenuShowCc = 8195, MenuShowBcc = 8196, MenuContact = 8200, MenuEvent = 8201, MenuTask = 8202,
+        MenuOtherFiles = 8204, MenuDeleteAtts = 8205, MenuSaveDraft = 8206, MenuDelete = 8207,
+        MenuInsertSignature = 8208
+    };
     explicit EMAIL_Composer(EMAIL_ComposerView *view, QWidget *parent = nullptr);
     ~EMAIL_Composer() override;
     // Attaches a file (copied into the message); false after telling the user why not.
@@ -48,6 +64,10 @@ public:
     int assemble(const QString &path);
     // Whether the fields changed since they were filled or last stored.
     bool isModified() const;
+    // Assembles the unsaved changes into a message file of the temporary folder and starts no job.
+    void assembleIfModified();
+    // After a save stored the message: a POP3 or AirSync account's stored message gains "Delete".
+    void addDeleteMenuItem();
 
 public slots:
     void slotSend();
@@ -59,6 +79,18 @@ public slots:
 private slots:
     void slotMenuChosen(int id);
     void slotBack();
+    // The To, Cc and Bcc buttons: the contacts chosen in the address book go into their entry.
+    void selectAddress();
+    // "Show Cc" and "Show Bcc": the row appears below the one above it, or goes.
+    void showCcBcc(int id);
+    // The Attachments submenu: a contact, an event, a task or a file.
+    void insertAtt(int id);
+    // Takes out every attachment added on the phone (forwarded ones stay).
+    void deleteAtts();
+    // The stored message is deleted or undeleted; the composer closes when the command ends.
+    void deleteMessage();
+    // Send is possible exactly while some address entry holds text.
+    void toggleSendBtn();
     // The Priority submenu's High (8197), Normal (8198) and Low (8199): X-Priority 1, 3 or 5.
     void selectPriority(int id);
     // The menu's "Insert signature": the account's signature after a blank line at the text's end.
@@ -67,6 +99,12 @@ private slots:
 private:
     int assembleToTemp(QString &path);
     int partsSize() const;
+    // Appends a part (its size counted against the limit); false after the size warning.
+    bool addPart(EMAIL_MultiPart *part, const QString &name, bool local);
+    // 0 Continue, 1 Cancel for entries without "@"; 0 when there are none.
+    int confirmInvalidAddresses();
+    void setRowShown(int row, bool on);
+    void updateMenu();
     void close(bool quit);
     // Fields read-only, then back to the previous view (or out of the program).
     void closeComposer();
@@ -75,15 +113,22 @@ private:
     QString snapshot() const;
     EMAIL_ComposerView *m_view;
     QLineEdit *m_to, *m_cc, *m_bcc, *m_subject;
+    QPushButton *m_toBtn, *m_ccBtn, *m_bccBtn;
+    QGridLayout *m_grid;
     ZMultiLineEdit *m_body;
     UTIL_ListBox *m_atts;
     QList<EMAIL_MultiPart *> m_parts;   // owned
+    int m_attEdits = 0;                 // attachments added or taken out so far
+    QList<bool> m_localParts;           // per part: attached on the phone (not forwarded)
     QString m_loaded;                   // the fields as last stored
     bool m_sent = false;
     bool m_busy = false;
     bool m_closing = false;      // Back is being handled or the composer is going
     bool m_quitAfterJob = false;
+    bool m_closeAfterJob = false;   // the running delete closes the composer when it ends
     QPopupMenu *m_priorityMenu = nullptr;
+    QPopupMenu *m_ccBccMenu = nullptr;
+    QPopupMenu *m_attMenu = nullptr;
     int m_priority = 3;          // X-Priority: 1, 3 or 5
     int m_loadedPriority = 3;    // as last stored
 };

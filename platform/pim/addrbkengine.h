@@ -5,6 +5,7 @@
 // Stand-in: the form is a plain widget showing the value; the value is kept at once in the settings
 // file "addressbook" (group "Saved", the value = its type) so a test can read what was handed over.
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -15,4 +16,13 @@ public:
     static int storeComerInfo(int type, const QString &value, QWidget *&form);
     // The type a value was saved with, or -1 when it never was.
     static int savedType(const QString &value);
+    // The contact picker: the user chooses contacts that have an e-mail address, at most limit of
+    // them; chosen gets each as "Name <address>" (the bare address without a name). The number
+    // chosen (0 when cancelled or limit is not positive). The stand-in offers the address book's
+    // contacts as a list (a scripted answer picks one row).
+    static int selectContacts(int module, const QStringList &preset, int limit, QStringList &chosen,
+                              QWidget *parent = nullptr);
+    // Picks one contact and writes it as a vCard into path; true and its name in name, false when
+    // cancelled or the card could not be written.
+    static bool selectVCard(QString &name, const QString &path, QWidget *parent = nullptr);
 };

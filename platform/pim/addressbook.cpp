@@ -2,6 +2,8 @@
 
 #include "zconfig.h"
 
+#include <algorithm>
+
 namespace {
 QString bookFile() { return ZConfig::getSettingDirectory() + "addressbook"; }
 } // namespace
@@ -24,4 +26,17 @@ bool ADDRBK_ENG_Manager::addContact(const QString &name, const QString &email)
     ZConfig cfg(bookFile());
     cfg.writeEntry("Email", email.trimmed().toLower(), name);
     return cfg.flush();
+}
+
+QList<ADDRBK_ENG_Contact> ADDRBK_ENG_Manager::contacts()
+{
+    ZConfig cfg(bookFile());
+    const QMap<QString, QString> entries = cfg.getGroupEntriesKeyList("Email");
+    QList<ADDRBK_ENG_Contact> out;
+    for (auto it = entries.begin(); it != entries.end(); ++it)
+        out.append({it.value(), it.key()});
+    std::stable_sort(out.begin(), out.end(), [](const ADDRBK_ENG_Contact &a, const ADDRBK_ENG_Contact &b) {
+        return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
+    });
+    return out;
 }

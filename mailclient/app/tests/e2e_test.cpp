@@ -167,13 +167,14 @@ TEST_F(MailClientE2E, SetUpReceiveReadSaveReplyAndSend)
     EXPECT_EQ("ok", set("to", "bob@example.net").toStdString());
     EXPECT_EQ("ok", set("subject", "Sent from the phone").toStdString());
     EXPECT_EQ("ok", set("body", "Hello Bob\nsee the note").toStdString());
-    ASSERT_EQ("ok", answer(1).toStdString());   // Insert attachment
+    ASSERT_EQ("ok", answer(8204).toStdString());   // Attachments > Other Files
     ASSERT_EQ("ok", answer(0).toStdString());   // a-note.txt sorts first
     ASSERT_EQ("ok", click("Menu").toStdString());
     ASSERT_TRUE(waitForText("composer-att", "a-note.txt"));
     EXPECT_TRUE(notBlank(drv->lastShot()));
-    // An invalid address is refused and the fields are kept.
+    // An address without "@" is asked about; Cancel keeps the fields.
     EXPECT_EQ("ok", set("to", "bob at example").toStdString());
+    ASSERT_EQ("ok", answer(1).toStdString());
     ASSERT_EQ("ok", click("Send").toStdString());
     EXPECT_TRUE(waitFor([&] { shot("composer-bad"); return shown("composer-bad").contains("Invalid address:"); }, 30000));
     EXPECT_TRUE(shot("composer-bad").contains("Sent from the phone"));
