@@ -87,7 +87,9 @@ protected:
         viewer.setProcessEnvironment(penv);
         viewer.setWorkingDirectory(sandbox.root());
         viewer.start(DV_BIN, args);
-        ASSERT_TRUE(viewer.waitForStarted(10000));
+        // A minute: on a machine busy with other work the start of a sanitizer build's process
+        // took more than ten seconds.
+        ASSERT_TRUE(viewer.waitForStarted(60000)) << viewer.errorString().toStdString();
     }
     // Runs xdotool on the test's display and answers what it printed.
     QString xdotool(const QStringList &args)
@@ -132,7 +134,7 @@ private:
             xvfb.setStandardErrorFile(sandbox.root() + "/xvfb.log", QIODevice::Append);
             xvfb.start("Xvfb", {":" + QString::number(number), "-displayfd", "1", "-screen", "0", "240x320x24",
                                 "-nolisten", "tcp", "-noreset", "-r"});
-            ASSERT_TRUE(xvfb.waitForStarted(10000));
+            ASSERT_TRUE(xvfb.waitForStarted(60000));
             // The server names its display once it accepts clients; one that finds the number
             // taken ends at once.
             for (int waited = 0; waited < 60000 && !xvfb.canReadLine() && xvfb.state() == QProcess::Running;
