@@ -1185,6 +1185,25 @@ int Edr_Doc_getSharedGroup(Edr_Doc *doc, intptr_t key, int variant, Edr_Node **o
     return rc;
 }
 
+int Edr_Doc_findSharedGroup(Edr_Doc *doc, intptr_t key, int variant, Edr_Node **out)
+{
+    if (!out)
+        return EDR_NULL_ARGUMENT;
+    *out = nullptr;
+    if (!doc || variant < 0 || variant > 2)
+        return EDR_NULL_ARGUMENT;
+    Pal_Mutex_lock(&doc->recordMutex);
+    Edr_SharedGroup *g = doc->sharedGroups;
+    while (g && g->key != key)
+        g = g->next;
+    if (g && g->group[variant]) {
+        g->group[variant]->flags += 1u << EDR_FLAG_REF_SHIFT;
+        *out = g->group[variant];
+    }
+    Pal_Mutex_unlock(&doc->recordMutex);
+    return 0;
+}
+
 int Edr_Doc_getNumberedGroup(Edr_Doc *doc, int32_t *number, Edr_Node **out)
 {
     *out = nullptr;

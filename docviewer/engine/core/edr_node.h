@@ -252,6 +252,10 @@ Edr_Node *Edr_Node_findNextOfSameType(Edr_Node *start, Edr_Node *node);
 
 /* ---- shared and numbered groups ---- */
 int Edr_Doc_getSharedGroup(Edr_Doc *doc, intptr_t key, int variant, Edr_Node **out);
+// The shared group of key and variant with a reference, or null (result 0) when the document has
+// none: page layout looks up headers (variant 0), footers (1) and page backgrounds (2) by the
+// numbers a section's style names, without making empty ones.
+int Edr_Doc_findSharedGroup(Edr_Doc *doc, intptr_t key, int variant, Edr_Node **out);
 int Edr_Doc_getNumberedGroup(Edr_Doc *doc, int32_t *number, Edr_Node **out);
 // The numbered group of number with a reference, or null when there is none.
 int Edr_Doc_findNumberedGroup(Edr_Doc *doc, int32_t number, Edr_Node **out);

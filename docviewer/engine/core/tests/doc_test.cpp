@@ -287,3 +287,43 @@ TEST(StyleRuleTest, ImportantWinsAndUserSheetRaisesOnce)
 }
 
 } // namespace
+
+namespace {
+
+// Headers, footers and page backgrounds are shared groups the page layout looks up by number: a
+// look-up finds the group made for that number and variant, makes none, and holds a reference.
+TEST_F(DocTest, SharedGroupLookUpFindsWithoutMaking)
+{
+    Edr_Doc *doc = nullptr;
+    Edr_Node *root = nullptr;
+    ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+    Edr_Node *made = nullptr, *found = nullptr;
+    ASSERT_EQ(Edr_Doc_getSharedGroup(doc, 7, 1, &made), 0);
+    ASSERT_NE(made, nullptr);
+    const int before = Edr_Node_refCount(made);
+    EXPECT_EQ(Edr_Doc_findSharedGroup(doc, 7, 1, &found), 0);
+    EXPECT_EQ(found, made);
+    EXPECT_EQ(Edr_Node_refCount(made), before + 1);
+    Edr_Obj_release(doc, found);
+    const struct {
+        intptr_t key;
+        int variant;
+    } none[] = {{7, 0}, {7, 2}, {8, 1}};
+    for (const auto &c : none) {
+        found = made;
+        EXPECT_EQ(Edr_Doc_findSharedGroup(doc, c.key, c.variant, &found), 0);
+        EXPECT_EQ(found, nullptr) << c.key << "/" << c.variant;
+    }
+    // The look-up made nothing: the other variant is still made fresh on request.
+    Edr_Node *header = nullptr;
+    ASSERT_EQ(Edr_Doc_getSharedGroup(doc, 7, 0, &header), 0);
+    EXPECT_NE(header, made);
+    EXPECT_EQ(Edr_Doc_findSharedGroup(doc, 7, 3, &found), EDR_NULL_ARGUMENT);
+    EXPECT_EQ(Edr_Doc_findSharedGroup(nullptr, 7, 0, &found), EDR_NULL_ARGUMENT);
+    Edr_Obj_release(doc, header);
+    Edr_Obj_release(doc, made);
+    Edr_Obj_release(doc, root);
+    Engine_releaseDocument(doc);
+}
+
+} // namespace
