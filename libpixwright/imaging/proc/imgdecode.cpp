@@ -2,6 +2,7 @@
  * streams become deferred images when the library has the own JPEG codec; otherwise JPEG
  * pictures are decoded whole through the library JPEG codec. */
 #include "imgdecode.h"
+#include "imgjpegseg.h"
 #include "imgrealize.h"
 
 #include <stdlib.h>
@@ -184,6 +185,76 @@ int ImgLib_GetStreamInfo(ImgStream *s, ImgLibrary *lib, ImgStreamInfo *info)
     }
     ImgStream_Seek(s, 0, pos);
     return rc;
+}
+
+/* 1 with the stream at the Exif thumbnail of a JPEG stream; 0 with the position kept otherwise. */
+static int seekThumbnail(ImgStream *s)
+{
+    int32_t pos = ImgStream_Tell(s);
+    int sniffed = 0;
+    if (ImgLib_SniffStream(s, &sniffed) == 0 && sniffed == IMG_TYPE_JPEG && ImgExif_FindThumbnail(s))
+        return 1;
+    ImgStream_Seek(s, 0, pos);
+    return 0;
+}
+
+int ImgLib_GetThumbnailInfo(ImgStream *s, ImgLibrary *lib, ImgStreamInfo *info)
+{
+    if (!s || !info)
+        return IMG_ERR_ARG;
+    int32_t pos = ImgStream_Tell(s);
+    int type = 0;
+    int rc = ImgLib_SniffStream(s, &type);
+    if (rc != 0)
+        return rc;
+    if (type != IMG_TYPE_JPEG)
+        return 0;   /* another type: no thumbnail to tell of, the record untouched */
+    ImgCodec *c = ImgLib_FindCodec(lib, IMG_TYPE_JPEG);
+    if (!c)
+        rc = IMG_ERR_NO_CODEC;
+    else if (!c->getStreamInfo)
+        rc = IMG_ERR_CODEC_LACKS;
+    else if (!seekThumbnail(s))
+        rc = IMG_ERR_NO_FRAME;
+    else {
+        int32_t w = 0, h = 0, bpp = 0;
+        rc = c->getStreamInfo(s, &w, &h, &bpp);
+        if (rc == 0)
+            *info = {IMG_TYPE_JPEG, w, h, bpp};
+    }
+    ImgStream_Seek(s, 0, pos);
+    return rc;
+}
+
+int ImgLib_DecodeThumbnail(ImgLibrary *lib, ImgStream *s, int *width, int *height, ImgImage **out,
+                           ImgProgressFn progress, void *user)
+{
+    if (!lib || !s || !out)
+        return IMG_ERR_ARG;
+    *out = NULL;
+    if (!seekThumbnail(s))
+        return IMG_ERR_NO_THUMBNAIL;
+    return ImgLib_DecodeWithCodec(lib, s, IMG_TYPE_JPEG, width, height, 128, 24, progress, user, out);
+}
+
+int ImgLib_DecodePreview(ImgLibrary *lib, ImgStream *s, int *width, int *height, ImgImage **out, int *usedThumbnail,
+                         ImgProgressFn progress, void *user)
+{
+    if (!lib || !s || !out || !usedThumbnail)
+        return IMG_ERR_ARG;
+    *out = NULL;
+    int32_t pos = ImgStream_Tell(s);
+    *usedThumbnail = seekThumbnail(s);
+    if (*usedThumbnail)
+        return ImgLib_DecodeWithCodec(lib, s, IMG_TYPE_JPEG, width, height, 128, 24, progress, user, out);
+    ImgStream_Seek(s, 0, pos);
+    return ImgLib_DecodeWhole(lib, s, width, height, out, progress, user);
+}
+
+int ImgLib_DecodePreviewQuiet(ImgLibrary *lib, ImgStream *s, int *width, int *height, ImgImage **out,
+                              int *usedThumbnail)
+{
+    return ImgLib_DecodePreview(lib, s, width, height, out, usedThumbnail, NULL, NULL);
 }
 
 int ImgLib_CheckPictureSize(int64_t width, int64_t height, int bpp)

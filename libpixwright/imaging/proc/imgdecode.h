@@ -56,6 +56,16 @@ int ImgLib_DecodeDeferred(ImgLibrary *lib, ImgStream *s, int *width, int *height
                           ImgProgressFn progress, void *user, ImgImage **out);
 int ImgLib_DecodeWhole(ImgLibrary *lib, ImgStream *s, int *width, int *height, ImgImage **out,
                        ImgProgressFn progress, void *user);
+/* The Exif thumbnail of a JPEG stream: its information through the JPEG table (type 2; -351
+ * without one, 0 and the record untouched for other types), decoded (-303 without one), or as a
+ * preview that falls back to the whole picture (usedThumbnail tells which). */
+int ImgLib_GetThumbnailInfo(ImgStream *s, ImgLibrary *lib, ImgStreamInfo *info);
+int ImgLib_DecodeThumbnail(ImgLibrary *lib, ImgStream *s, int *width, int *height, ImgImage **out,
+                           ImgProgressFn progress, void *user);
+int ImgLib_DecodePreview(ImgLibrary *lib, ImgStream *s, int *width, int *height, ImgImage **out, int *usedThumbnail,
+                         ImgProgressFn progress, void *user);
+int ImgLib_DecodePreviewQuiet(ImgLibrary *lib, ImgStream *s, int *width, int *height, ImgImage **out,
+                              int *usedThumbnail);
 int ImgImage_FillFromDecoder(ImgImage *img, ImgCodec *codec, void *dec, int type, const ImgBitmapHeader *header,
                              ImgPaletteEntry *palette, ImgProgressFn progress, void *user);
 

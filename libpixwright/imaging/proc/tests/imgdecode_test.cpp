@@ -279,3 +279,76 @@ TEST(ImgDecode, HostileHeadersEndInAnError)
 }
 
 } // namespace
+
+namespace {
+
+// A camera JPEG's Exif thumbnail (put there by exiftool): its information, decoded, and as the
+// preview; a JPEG without one and a PNG fall back or refuse as their codes say.
+TEST(ImgDecode, ExifThumbnailInformationDecodeAndPreview)
+{
+    if (runPeer("command -v exiftool > /dev/null") != 0)
+        GTEST_SKIP() << "exiftool missing";
+    PeerDir dir;
+    const Picture big = makePicture(50, 34, 3, 5), small = makePicture(16, 12, 3, 6);
+    std::vector<uint8_t> plain = cjpeg(dir, big, "-quality 90"), thumb = cjpeg(dir, small, "-quality 90");
+    {
+        std::ofstream(dir.path("main.jpg"), std::ios::binary).write((const char *)plain.data(), (long)plain.size());
+        std::ofstream(dir.path("thumb.jpg"), std::ios::binary).write((const char *)thumb.data(), (long)thumb.size());
+    }
+    ASSERT_EQ(runPeer("exiftool -q -overwrite_original '-ThumbnailImage<=" + dir.path("thumb.jpg") + "' '" +
+                      dir.path("main.jpg") + "'"),
+              0);
+    Picture thumbRef;
+    ASSERT_TRUE(djpeg(dir, thumb, "", thumbRef));
+    Lib l;
+
+    MemStream camera(readFile(dir.path("main.jpg")));
+    ImgStreamInfo info{};
+    ASSERT_EQ(ImgLib_GetThumbnailInfo(camera.s, l.lib, &info), 0);
+    EXPECT_EQ(info.type, IMG_TYPE_JPEG);
+    EXPECT_EQ(info.width, 16);
+    EXPECT_EQ(info.height, 12);
+    EXPECT_EQ(info.bpp, 24);
+    EXPECT_EQ(ImgStream_Tell(camera.s), 0);
+    int w = 0, h = 0, used = -1;
+    ImgImage *img = nullptr;
+    ASSERT_EQ(ImgLib_DecodeThumbnail(l.lib, camera.s, &w, &h, &img, nullptr, nullptr), 0);
+    ASSERT_TRUE(img);
+    Picture got;
+    got.width = img->width;
+    got.height = img->height;
+    got.px = pixelsRgb(img);
+    ASSERT_EQ(got.width, 16);
+    EXPECT_LE(maxDiff(got, thumbRef), 1);
+    ImgImage_Destroy(img);
+    ImgStream_Seek(camera.s, 0, 0);
+    w = h = 0;
+    ASSERT_EQ(ImgLib_DecodePreview(l.lib, camera.s, &w, &h, &img, &used, nullptr, nullptr), 0);
+    EXPECT_EQ(used, 1);
+    EXPECT_EQ(img->width, 16);
+    ImgImage_Destroy(img);
+
+    // without a thumbnail: no information, no thumbnail, the whole picture as the preview
+    MemStream bare(plain);
+    info = {};
+    EXPECT_EQ(ImgLib_GetThumbnailInfo(bare.s, l.lib, &info), IMG_ERR_NO_FRAME);
+    EXPECT_EQ(ImgLib_DecodeThumbnail(l.lib, bare.s, &w, &h, &img, nullptr, nullptr), IMG_ERR_NO_THUMBNAIL);
+    EXPECT_EQ(img, nullptr);
+    w = h = 0;
+    ASSERT_EQ(ImgLib_DecodePreviewQuiet(l.lib, bare.s, &w, &h, &img, &used), 0);
+    EXPECT_EQ(used, 0);
+    EXPECT_EQ(img->width, 50);
+    EXPECT_EQ(img->height, 34);
+    ImgImage_Destroy(img);
+
+    // another type: 0 and the record untouched; nothing to decode
+    ASSERT_EQ(runPeer("convert -size 8x8 xc:red '" + dir.path("p.png") + "'"), 0);
+    MemStream png(readFile(dir.path("p.png")));
+    info = {7, 7, 7, 7};
+    EXPECT_EQ(ImgLib_GetThumbnailInfo(png.s, l.lib, &info), 0);
+    EXPECT_EQ(info.type, 7);
+    EXPECT_EQ(info.width, 7);
+    EXPECT_EQ(ImgLib_DecodeThumbnail(l.lib, png.s, &w, &h, &img, nullptr, nullptr), IMG_ERR_NO_THUMBNAIL);
+}
+
+} // namespace
