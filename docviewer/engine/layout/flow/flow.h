@@ -37,6 +37,7 @@ typedef struct SectionInfo {
 } SectionInfo;
 
 struct FlowState;
+struct PageBands;
 
 typedef struct SectionLayout {
     Layout *layout;
@@ -45,6 +46,7 @@ typedef struct SectionLayout {
     LayoutUnit explicitWidth;   /* 0 when none */
     SectionInfo info;
     struct FlowState *pages;
+    struct PageBands *pageBands; /* a paged section's page bands (flow_pages.cpp); null unpaged */
 } SectionLayout;
 
 // Blocks awaiting their top edge: it is known once their first content places the margins.
@@ -77,6 +79,7 @@ typedef struct FlowState {
     LayoutStyle *markerStyle;   /* no reference: the list item's, alive while it flows */
     Edr_Node *markerNode;
     LayoutUnit markerRight;
+    int32_t markerImage;        /* the marker's picture (numbered group of list-style-image), 0 none */
     int32_t anchoredCuts;       /* an anchored object cut the map: lines look for the room below */
     Rect containing;            /* what absolutely positioned boxes are placed against (y up) */
     // Absolutely positioned boxes met inside the nearest positioned block, laid out once that
@@ -145,6 +148,23 @@ int Layout_placeAnchoredObject(FlowState *fs, Edr_Node *node, LayoutStyle *style
 // layout is needed), else 0.
 int Layout_restyleInPlace(Edr_Doc *doc, const intptr_t request[4]);
 int Layout_restyleItems(Edr_Doc *doc, Edr_Node *const *owners, int count, LayoutStyle *style, int property);
+
+// Paged sections (flow_pages.cpp). The body flows down one strip of pages of pageHeight: each page
+// gets its header, footer and background from the shared groups the section style names, and the
+// body keeps between the page margins.
+// Starts the first page: its furniture laid out and the flow at its body's top.
+int Layout_beginPages(struct FlowState *page, LayoutUnit pageHeight, MarginCarrier *carrier);
+// Before a line of height is placed at the flow's height: moves the flow to the next page's top
+// when the line would reach into this page's bottom margin (not for a line at a page's top).
+int Layout_pageRoom(struct FlowState *fs, LayoutUnit height, MarginCarrier *carrier);
+// A page break: the flow moves to the next page's top unless nothing is on this page yet.
+int Layout_breakPage(struct FlowState *fs, MarginCarrier *carrier);
+// Whether a style asks for a new page before its element (the engine's break values 179-184).
+int Layout_isBreakBefore(const LayoutStyleOps *ops, LayoutStyle *style);
+// Cuts the strip into pages: the first page state keeps page 0, new page states take the others.
+int Layout_endPages(SectionLayout *s, struct FlowState *first);
+void Layout_freePages(SectionLayout *s);
+int32_t Layout_pageCount(const SectionLayout *s);
 
 // Deferred layout: the section's blocks become box-tree entries laid out when first shown.
 int Layout_deferSection(FlowState *page, LayoutStyle *style, Edr_Node *section);

@@ -164,6 +164,9 @@ int Layout_layoutElement(FlowState *fs, const CursorEntry *e, LayoutUnit, Layout
         return Layout_placeAnchoredObject(fs, e->node, e->style, fs->contentLeft, Layout_sub(fs->y, Margin_pending(carrier)));
     if (e->floated)
         return layoutFloat(fs, e, carrier);
+    if (Layout_isBreakBefore(L->ops, e->style))
+        if (int rc = Layout_breakPage(fs, carrier))
+            return rc;
     int display = LStyle_display(L->ops, e->style);
     if (display == KW_DISPLAY_FRAMESET_ROWS || display == KW_DISPLAY_FRAMESET_COLS)
         return Layout_layoutFrameset(fs, e->node, e->style, carrier);
@@ -604,6 +607,21 @@ void setMarker(FlowState *fs, Edr_Node *node, LayoutStyle *style, LayoutUnit con
     int type = LStyle_keyword(ops, style, PROP_LIST_STYLE_TYPE, KW_DISC);
     char16_t *m = fs->marker;
     int32_t n = 0;
+    // A picture marker shows instead of the type's; the type's stands in when it cannot be drawn.
+    fs->markerImage = 0;
+    const Edr_StyleValue *image = ops->value(style, PROP_LIST_STYLE_IMAGE);
+    const Edr_StyleValue *group = ops->value(style, EDR_PROP_IMAGE2_GROUP);
+    if (image && image->type != 0 && LStyle_keyword(ops, style, PROP_LIST_STYLE_IMAGE, -1) != KW_NONE && group &&
+        group->type == EDR_STYLE_INTEGER && group->v1 > 0)
+        fs->markerImage = (int32_t)group->v1;
+    if (type == KW_NONE && fs->markerImage) {
+        m[n++] = ' '; /* draws nothing when the picture does not come */
+        fs->markerLength = n;
+        fs->markerStyle = style;
+        fs->markerNode = node;
+        fs->markerRight = contentLeft;
+        return;
+    }
     if (type == KW_NONE)
         return;
     if (type == KW_DISC || type == KW_CIRCLE || type == KW_SQUARE) {
@@ -721,7 +739,7 @@ int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, Margin
         LayoutUnit lh = LStyle_lineHeight(ops, style, LStyle_fontSize(ops, style));
         strutA = blockFont->ascent;
         strutD = blockFont->descent;
-        if (lh > 0) {
+        if (lh >= 0) { /* a line height of 0 leaves the strut no height */
             LayoutUnit leading = Layout_sub(lh, Layout_add(strutA, strutD));
             strutA = Layout_add(strutA, leading / 2);
             strutD = Layout_add(strutD, Layout_sub(leading, leading / 2));
@@ -753,6 +771,7 @@ int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, Margin
         int atLineStart = 1;
         int result = 0;
         bool placedSomething = false;
+        bool pageBreak = false; /* a page break in the line: the next line starts a page */
         CursorEntry e;
         for (;;) {
             rc = ElementCursor_next(c, &e);
@@ -805,6 +824,16 @@ int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, Margin
             } else if (type == EDR_NODE_GROUP) {
                 int32_t el = e.node->u.group.elementType;
                 int d = LStyle_display(ops, e.style);
+                if (Layout_isBreakBefore(ops, e.style)) {
+                    if (!placedSomething) { /* before the line's first content */
+                        if ((rc = Layout_breakPage(fs, carrier)) != 0)
+                            break;
+                        continue;
+                    }
+                    pageBreak = true;
+                    result = LAYOUT_NO_ROOM;
+                    break;
+                }
                 if (el == ELEMENT_BR) {
                     // A line break ends the line; the line keeps the height of its font.
                     if (fs->lineAscent < strutA)
@@ -873,10 +902,16 @@ int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, Margin
             break;
         }
         if (placedSomething && (BoxList_hasItems(line) || fs->lineAscent > 0)) {
-            // The line: its height from its items and the strut, aligned, then cut from the map.
-            Layout_placePending(fs, carrier);
+            // The line: its height from its items and the strut, aligned, then cut from the map
+            // (on the next page when this one has no room left for it).
             LayoutUnit a = fs->lineAscent > strutA ? fs->lineAscent : strutA;
             LayoutUnit d = fs->lineDescent > strutD ? fs->lineDescent : strutD;
+            if ((rc = Layout_pageRoom(fs, Layout_add(a, d), carrier)) != 0) {
+                BoxList_destroyItems(line);
+                BoxList_destroy(line);
+                break;
+            }
+            Layout_placePending(fs, carrier);
             Rect lb;
             BoxList_bounds(line, &lb);
             LayoutUnit used = Layout_rectIsUnset(&lb) ? left : Layout_sub(lb.x1, fs->trailingSpace);
@@ -899,6 +934,8 @@ int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, Margin
         }
         BoxList_destroyItems(line);
         BoxList_destroy(line);
+        if (pageBreak && (rc = Layout_breakPage(fs, carrier)) != 0)
+            break;
         if (result == LAYOUT_CONTENT_ENDED)
             break;
         if (result == LAYOUT_BLOCK_MET) {

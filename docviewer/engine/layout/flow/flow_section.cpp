@@ -174,7 +174,7 @@ int Layout_finishPage(FlowState *fs, int previousError)
                 BoxList_destroy(bg);
             }
         }
-        if (!rc && (Edr_Doc_isRoot(L->doc) || BoxList_hasItems(fs->list) || fs->info.pageIndex == 0)) {
+        if (!rc && (Edr_Doc_isRoot(L->doc) || BoxList_hasItems(fs->list) || fs->info.pageIndex == 0 || fs->info.paged)) {
             LayoutView *v = fs->view;
             v->items = BoxList_takeItems(fs->list);
             uint8_t bgc[4];
@@ -267,13 +267,22 @@ int Layout_layoutSectionWith(Layout *L, int sectionIndex, int isolate, LayoutSty
     LayoutUnit h;
     if (isolate && L->mode != LAYOUT_MODE_DEFERRED && LStyle_length(L->ops, style, PROP_HEIGHT, 0, &h) && h != 0)
         height = h < 0 ? Layout_neg(h) : h;
-    s.rect = Rect{0, height == LAYOUT_UNBOUNDED_MIN ? LAYOUT_UNBOUNDED_MIN : Layout_neg(height), width, 0};
+    // A bounded height pages the section: its body flows down a strip of pages that is cut into
+    // pages at the end. A positioned page keeps its own size instead, the page of a frame or
+    // object scrolls inside it however tall the frame, and a document no agent has named yet
+    // keeps its page box as one page.
+    Edr_Doc *parentDoc = Edr_Doc_getParent(L->doc);
+    const bool paged = height != LAYOUT_UNBOUNDED_MIN && !frame && !measured && !Layout_isPositionedPage(node) && !parentDoc &&
+                       L->stateCode != EDR_STATE_NEW;
+    if (parentDoc)
+        Edr_Doc_release(parentDoc);
+    s.rect = Rect{0, height == LAYOUT_UNBOUNDED_MIN || paged ? LAYOUT_UNBOUNDED_MIN : Layout_neg(height), width, 0};
     s.rtl = LStyle_keyword(L->ops, style, PROP_DIRECTION, KW_LTR) == KW_RTL;
     s.breakAnywhere = L->mode != 0;
     s.skip = (node->flags & EDR_FLAG_PAGE_PENDING) != 0;
     s.info.style = style;
     s.info.sectionIndex = sectionIndex;
-    s.info.paged = 0; /* unbounded: one page */
+    s.info.paged = paged ? 1 : 0;
 
     FlowState *page = nullptr;
     rc = Layout_newPage(&s, &page);
@@ -291,6 +300,23 @@ int Layout_layoutSectionWith(Layout *L, int sectionIndex, int isolate, LayoutSty
             pr->y0 = Layout_neg(LAYOUT_A4_HEIGHT);
     } else if (!rc && L->mode == LAYOUT_MODE_DEFERRED) {
         rc = Layout_deferSection(page, style, node);
+    } else if (!rc && !s.skip && paged) {
+        MarginCarrier carrier{};
+        rc = Layout_beginPages(page, height, &carrier);
+        if (!rc) {
+            // The section's box is the page: its width is the page's and its margins the page
+            // margins (the top and bottom ones kept free on every page), so the body flows
+            // between the side margins.
+            const LayoutUnit ml = LStyle_lengthOr(L->ops, style, PROP_MARGIN_LEFT, width, 0);
+            const LayoutUnit mr = LStyle_lengthOr(L->ops, style, PROP_MARGIN_RIGHT, width, 0);
+            page->contentLeft = Layout_add(s.rect.x0, ml > 0 ? ml : 0);
+            page->contentRight = Layout_sub(s.rect.x1, mr > 0 ? mr : 0);
+            if (page->contentRight < page->contentLeft)
+                page->contentRight = page->contentLeft;
+            rc = Layout_flowContent(page, node, style, &carrier);
+        }
+        if (!rc)
+            rc = Layout_endPages(&s, page);
     } else if (!rc && !s.skip) {
         MarginCarrier carrier{};
         rc = Layout_flowSectionBody(page, style, node, &carrier);
@@ -326,6 +352,7 @@ int Layout_layoutSectionWith(Layout *L, int sectionIndex, int isolate, LayoutSty
         Pal_Mem_free(p);
         p = next;
     }
+    Layout_freePages(&s);
     L->ops->release(style);
     return first;
 }

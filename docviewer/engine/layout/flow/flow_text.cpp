@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "edr_doc.h"
+#include "background.h"
 #include "flow.h"
 #include "linebreak.h"
 #include "pal_mem.h"
@@ -180,6 +181,21 @@ int Layout_placeMarker(FlowState *fs, BoxList *line)
     int32_t n = fs->markerLength;
     fs->markerLength = 0;
     fs->markerNode = nullptr;
+    if (fs->markerImage) {
+        // A picture marker stands on the line's baseline, its right edge a marker's gap (7 pixels,
+        // as browsers keep) left of the content; it changes neither the line's height nor width.
+        DisplayItem *pic = nullptr;
+        const int32_t reference = fs->markerImage;
+        fs->markerImage = 0;
+        if (int rc = Background_findImage(L, reference, e.node, &pic))
+            return rc;
+        if (pic) {
+            pic->originX = Layout_sub(Layout_sub(fs->markerRight, Layout_fromPx(7)), Layout_sub(pic->box.x1, pic->box.x0));
+            pic->originY = 0;
+            BoxList_append(line, pic);
+            return 0;
+        }
+    }
     FontSpec spec;
     FontEntry *font = nullptr;
     int rc = Layout_fontSpecFromStyle(L, e.style, &spec);

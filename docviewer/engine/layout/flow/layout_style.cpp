@@ -77,7 +77,7 @@ LayoutUnit LStyle_lineHeight(const LayoutStyleOps *ops, const LayoutStyle *s, La
 {
     const Edr_StyleValue *v = s ? ops->value(s, PROP_LINE_HEIGHT) : nullptr;
     if (!v)
-        return 0;
+        return -1;
     switch (v->type) {
     case EDR_STYLE_INTEGER: /* a factor, 16.16 */
         return Layout_mulDiv(fontSize, (int32_t)v->v1, 65536);
@@ -87,7 +87,7 @@ LayoutUnit LStyle_lineHeight(const LayoutStyleOps *ops, const LayoutStyle *s, La
     case EDR_STYLE_PERCENT:
         return Layout_mulDiv(fontSize, (int32_t)v->v1, (int64_t)100 << 16);
     default:
-        return 0;
+        return -1;
     }
 }
 

@@ -50,6 +50,7 @@ LayoutUnit LStyle_lengthOr(const LayoutStyleOps *ops, const LayoutStyle *s, int 
 int LStyle_colour(const LayoutStyleOps *ops, const LayoutStyle *s, int property, uint8_t rgba[4]);
 LayoutUnit LStyle_fontSize(const LayoutStyleOps *ops, const LayoutStyle *s);
 // line-height resolved for a font size; 0 for normal.
+// The used line height; -1 for normal (the font's own), so that a given 0 stays 0.
 LayoutUnit LStyle_lineHeight(const LayoutStyleOps *ops, const LayoutStyle *s, LayoutUnit fontSize);
 // The width of a border side after its style: none and hidden give 0; keyword widths resolved.
 LayoutUnit LStyle_borderWidth(const LayoutStyleOps *ops, const LayoutStyle *s, int side);

@@ -379,6 +379,80 @@ TEST_F(PictureTest, BackgroundPicturesTileTheirBoxesAsChromiumDoes)
     }
 }
 
+// A list's list-style-image draws its picture as each item's marker where Chromium draws it: on
+// the line's baseline, its right edge 7 pixels left of the content, in lines of any height; an
+// item whose picture cannot be loaded falls back to its list-style-type.
+TEST_F(PictureTest, ListPictureMarkersStandWhereChromiumDrawsThem)
+{
+    const std::string page =
+        "<!DOCTYPE html><html><body style=\"margin: 0\"><ul style=\"margin: 0; padding-left: 60px; "
+        "list-style-image: url(t.png); font: 16px/20px 'DejaVu Sans Mono'\"><li>one</li>"
+        "<li style=\"font-size: 40px; line-height: 50px\">two</li></ul>"
+        "<ul style=\"margin: 0; padding-left: 60px; list-style: square url(missing.png); "
+        "font: 16px/20px 'DejaVu Sans Mono'\"><li>three</li></ul></body></html>";
+    Edr_Doc *d = parseAt(page);
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(settle(d)) << "the pictures never finished loading";
+    ASSERT_EQ(layoutPage(d), 0);
+    Screen s;
+    const Matrix m{65536, 0, 0, 65536, 0, 0};
+    ASSERT_EQ(LayoutView_render(nullptr, d, 0, 0, &m, &s.bitmap, nullptr), 0);
+    saveScreenshot(s.image(), "layout_list_pictures");
+    // The pixels of one colour in the marker column (left of the content at 60), as boxes.
+    auto boxes = [](auto colourAt, uint32_t want) {
+        std::vector<std::array<int, 4>> found; /* x0, y0, x1, y1 of each run of rows */
+        for (int y = 0; y < H; y++) {
+            int x0 = -1, x1 = -1;
+            for (int x = 0; x < 60; x++)
+                if (colourAt(x, y, want)) {
+                    if (x0 < 0)
+                        x0 = x;
+                    x1 = x;
+                }
+            if (x0 < 0)
+                continue;
+            if (!found.empty() && found.back()[3] == y - 1)
+                found.back()[3] = y;
+            else
+                found.push_back({x0, y, x1, y});
+        }
+        return found;
+    };
+    const auto ours = boxes([&](int x, int y, uint32_t c) { return s.near(x, y, c); }, kRed);
+    ASSERT_EQ(ours.size(), 2u) << "one picture per item of the first list";
+    EXPECT_EQ(ours[0][2] - ours[0][0], 7);
+    EXPECT_EQ(ours[0][2] + 8, 52) << "the picture's right edge 7 pixels left of the content";
+    // The second list's picture is missing: its square marker shows, black, left of the content.
+    int dark = 0;
+    for (int y = 70; y < 90; y++)
+        for (int x = 30; x < 60; x++)
+            dark += s.near(x, y, kBlack, 80);
+    EXPECT_GT(dark, 4) << "the square stands in for the missing picture";
+
+    std::string browser = chromiumPath();
+    if (browser.empty())
+        GTEST_SKIP() << "chromium is not installed";
+    const QImage theirs = chromiumShot(browser, page, "markers");
+    ASSERT_FALSE(theirs.isNull());
+    saveScreenshot(theirs, "layout_list_pictures_chromium");
+    auto near = [&](int x, int y, uint32_t want) {
+        const uint32_t got = theirs.pixel(x, y) & 0xFFFFFF;
+        for (int k = 0; k < 3; k++)
+            if (std::abs(int((got >> (8 * k)) & 0xFF) - int((want >> (8 * k)) & 0xFF)) > 24)
+                return false;
+        return true;
+    };
+    for (uint32_t colour : {kRed, kYellow}) {
+        SCOPED_TRACE(colour);
+        const auto mine = boxes([&](int x, int y, uint32_t c) { return s.near(x, y, c); }, colour);
+        const auto chromes = boxes(near, colour);
+        ASSERT_EQ(mine.size(), chromes.size());
+        for (size_t k = 0; k < mine.size(); k++)
+            for (int j = 0; j < 4; j++)
+                EXPECT_NEAR(mine[k][j], chromes[k][j], 1) << "marker " << k << " edge " << j;
+    }
+}
+
 // Plain pictures of 16 pixels (layout keeps them 10922 units, two thirds of a unit short) cover
 // exactly 16 by 16 screen pixels where Chromium draws them: side by side without a gap, at the top
 // of the page, and further in and down.
@@ -413,9 +487,7 @@ TEST_F(PictureTest, SixteenPixelPicturesCoverTheirPixelsAsChromiumDoes)
     const QImage theirs = chromiumShot(browser, page, "sixteen");
     ASSERT_FALSE(theirs.isNull());
     saveScreenshot(theirs, "layout_sixteen_chromium");
-    // The row at the page's top, pixel for pixel. (The second block's line stands a few pixels
-    // lower than the browser's, where layout puts a line of zero-sized text: not a matter of the
-    // picture's pixels.)
+    // The row at the page's top, pixel for pixel.
     int theirInk = 0, differ = 0;
     for (int y = 0; y < 20; y++)
         for (int x = 0; x < W; x++) {
@@ -431,6 +503,17 @@ TEST_F(PictureTest, SixteenPixelPicturesCoverTheirPixelsAsChromiumDoes)
     const int qx = int(std::lround(q[0])), qy = int(std::lround(q[1]));
     EXPECT_EQ(s.inked(qx, qy, qx + 16, qy + 16), 16 * 16);
     EXPECT_EQ(s.inked(0, 20, W, H), 16 * 16);
+    // Where the browser puts it: a line of zero-sized text with no line height is as tall as the
+    // picture alone.
+    int theirX = W, theirY = H;
+    for (int y = 20; y < H; y++)
+        for (int x = 0; x < W; x++)
+            if ((theirs.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF) {
+                theirX = std::min(theirX, x);
+                theirY = std::min(theirY, y);
+            }
+    EXPECT_EQ(qx, theirX);
+    EXPECT_EQ(qy, theirY);
 }
 
 // A background that names no loadable picture (a missing or damaged file, a picture turned off

@@ -1,0 +1,324 @@
+// Paged sections, built as the word-processing reader builds them: a section with a page size and
+// margins whose style names headers and footers (the document's shared groups) for the first,
+// odd and even pages; the body flows from page to page between the margins.
+#include "layout_fixture.h"
+
+#include <map>
+
+#include "edr_style.h"
+
+namespace {
+
+class PagesTest : public LayoutTest {
+protected:
+    void SetUp() override
+    {
+        LayoutTest::SetUp();
+        Edr_Doc_setKind(doc, EDR_STATE_WORD); /* as the word-processing reader names its documents */
+    }
+    // Engine values of a rule, appended to node's style.
+    void engineValues(Edr_Node *node, const std::vector<std::pair<int, int32_t>> &integers,
+                      const std::vector<std::pair<int, int>> &keywords = {})
+    {
+        Edr_Rule *rule = nullptr;
+        ASSERT_EQ(Edr_Rule_create(&rule), 0);
+        Edr_StyleValue v;
+        for (auto [prop, value] : integers) {
+            Edr_Style_clearHeader(&v);
+            Edr_Style_initInteger(&v, prop, value);
+            ASSERT_EQ(Edr_Rule_appendProperty(rule, &v), 0);
+        }
+        for (auto [prop, kw] : keywords) {
+            Edr_Style_clearHeader(&v);
+            Edr_Style_initKeyword(&v, prop, (uint16_t)kw);
+            ASSERT_EQ(Edr_Rule_appendProperty(rule, &v), 0);
+        }
+        ASSERT_EQ(Edr_Obj_setStyleProps(doc, node, rule), 0);
+    }
+    // A section of css (its size and margins) naming the page parts in slots.
+    void pagedSection(const std::string &css, const std::vector<std::pair<int, int32_t>> &slots)
+    {
+        // The CSS declarations and the engine's slots in one rule.
+        {
+            Edr_Rule *rule = nullptr;
+            ASSERT_EQ(Edr_Rule_create(&rule), 0);
+            std::u16string t = u(css);
+            ASSERT_EQ(Css_parseDeclarations(t.c_str(), t.size(), rule), 0);
+            Edr_StyleValue v;
+            for (auto [prop, value] : slots) {
+                Edr_Style_clearHeader(&v);
+                Edr_Style_initInteger(&v, prop, value);
+                ASSERT_EQ(Edr_Rule_appendProperty(rule, &v), 0);
+            }
+            ASSERT_EQ(Edr_Obj_setStyleProps(doc, section, rule), 0);
+        }
+    }
+    // Shared group key/variant holding one line of text (a block of css).
+    Edr_Node *part(int32_t key, int variant, const std::string &words, const std::string &css = "margin: 0")
+    {
+        Edr_Node *g = nullptr;
+        EXPECT_EQ(Edr_Doc_getSharedGroup(doc, key, variant, &g), 0);
+        held.push_back(g);
+        Edr_Node *p = group(g, 37, "font-family: monospace; font-size: 16px; line-height: 20px; " + css);
+        text(p, words);
+        return p;
+    }
+    Edr_Node *paragraph(const std::string &words, const std::string &css = "")
+    {
+        Edr_Node *p = group(section, 37, "font-family: monospace; font-size: 16px; line-height: 20px; margin: 0; " + css);
+        text(p, words);
+        return p;
+    }
+    // A fresh engine and document for the next case of a table.
+    void restart()
+    {
+        TearDown();
+        held.clear();
+        SetUp();
+    }
+    int pageCount()
+    {
+        int n = 0;
+        while (view(n))
+            n++;
+        return n;
+    }
+    struct Line {
+        std::string text;
+        double top, bottom; /* px from the page's top */
+    };
+    // The text items of page index, top to bottom.
+    std::vector<Line> lines(int index)
+    {
+        std::vector<Line> r;
+        for (DisplayItem *i : items(view(index)))
+            if (Layout_itemKind(i) == ITEM_KIND_TEXT && textCount(i) > 0) {
+                Rect b = Layout_itemBounds(i);
+                std::string t = textOf(i);
+                while (!t.empty() && t.back() == ' ')
+                    t.pop_back();
+                if (!t.empty())
+                    r.push_back({t, -Layout_toPx(b.y1), -Layout_toPx(b.y0)});
+            }
+        std::stable_sort(r.begin(), r.end(), [](const Line &a, const Line &b) { return a.top < b.top; });
+        return r;
+    }
+    bool has(int index, const std::string &word)
+    {
+        for (const Line &l : lines(index))
+            if (l.text.find(word) != std::string::npos)
+                return true;
+        return false;
+    }
+};
+
+const char kPage[] = "width: 400px; height: 300px; margin: 40px 20px";
+
+TEST_F(PagesTest, BodyFlowsFromPageToPageBetweenTheMargins)
+{
+    pagedSection(kPage, {});
+    // 30 lines of 20 px: 11 fit between 40 px margins on a 300 px page (220 px).
+    for (int i = 0; i < 30; i++)
+        paragraph("line" + std::to_string(i));
+    ASSERT_EQ(layout(), 0);
+    ASSERT_EQ(pageCount(), 3);
+    int next = 0;
+    for (int p = 0; p < 3; p++) {
+        LayoutView *v = view(p);
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->pageIndex, p);
+        EXPECT_NEAR(Layout_toPx(v->header.rect.y1 - v->header.rect.y0), 300, 0.01);
+        std::vector<Line> ls = lines(p);
+        ASSERT_FALSE(ls.empty());
+        EXPECT_NEAR(ls.front().top, 40, 1) << "page " << p;
+        for (const Line &l : ls) {
+            EXPECT_EQ(l.text, "line" + std::to_string(next)) << "page " << p;
+            next++;
+            EXPECT_GE(l.top, 40 - 1);
+            EXPECT_LE(l.bottom, 260 + 0.5) << l.text;
+        }
+        EXPECT_EQ(ls.size(), p < 2 ? 11u : 8u);
+    }
+    EXPECT_EQ(next, 30); /* every line once, in order */
+}
+
+TEST_F(PagesTest, FirstOddAndEvenHeadersAndFooters)
+{
+    // 116-118 headers of the first, odd-index and other pages; 119-121 footers by the same rule.
+    pagedSection(kPage, {{116, 1}, {117, 2}, {118, 3}, {119, 4}, {120, 5}, {121, 6}});
+    part(1, 0, "HeadFirst");
+    part(2, 0, "HeadOddIndex");
+    part(3, 0, "HeadOther");
+    part(4, 1, "FootFirst");
+    part(5, 1, "FootOddIndex");
+    part(6, 1, "FootOther");
+    for (int i = 0; i < 50; i++)
+        paragraph("body" + std::to_string(i));
+    ASSERT_EQ(layout(), 0);
+    ASSERT_EQ(pageCount(), 5);
+    const char *heads[] = {"HeadFirst", "HeadOddIndex", "HeadOther", "HeadOddIndex", "HeadOther"};
+    const char *feet[] = {"FootFirst", "FootOddIndex", "FootOther", "FootOddIndex", "FootOther"};
+    for (int p = 0; p < 5; p++) {
+        std::vector<Line> ls = lines(p);
+        ASSERT_GE(ls.size(), 2u);
+        EXPECT_EQ(ls.front().text, heads[p]) << "page " << p;
+        EXPECT_NEAR(ls.front().top, 0, 1);
+        EXPECT_EQ(ls.back().text, feet[p]) << "page " << p;
+        EXPECT_NEAR(ls.back().bottom, 300, 1); /* at the page's bottom edge */
+    }
+}
+
+TEST_F(PagesTest, WholePageDefinitionWinsOverHeaderSlots)
+{
+    // 113 names a whole definition for the first page: header, footer and background.
+    pagedSection(kPage, {{113, 7}, {116, 1}, {117, 1}, {118, 1}});
+    part(1, 0, "PlainHead");
+    part(7, 0, "TitleHead");
+    part(7, 1, "TitleFoot");
+    part(7, 2, "Watermark", "margin: 0; margin-top: 140px");
+    for (int i = 0; i < 15; i++)
+        paragraph("b" + std::to_string(i));
+    ASSERT_EQ(layout(), 0);
+    ASSERT_EQ(pageCount(), 2);
+    EXPECT_TRUE(has(0, "TitleHead"));
+    EXPECT_TRUE(has(0, "TitleFoot"));
+    EXPECT_TRUE(has(0, "Watermark"));
+    EXPECT_FALSE(has(0, "PlainHead"));
+    EXPECT_TRUE(has(1, "PlainHead"));
+    EXPECT_FALSE(has(1, "TitleHead"));
+    EXPECT_FALSE(has(1, "Watermark"));
+    // The background element paints first, under the body.
+    std::vector<DisplayItem *> all = items(view(0));
+    int watermark = -1, body = -1;
+    for (size_t k = 0; k < all.size(); k++) {
+        if (Layout_itemKind(all[k]) != ITEM_KIND_TEXT)
+            continue;
+        std::string t = textOf(all[k]);
+        if (t.find("Watermark") == 0 && watermark < 0)
+            watermark = (int)k;
+        if (t.find("b0") == 0 && body < 0)
+            body = (int)k;
+    }
+    ASSERT_GE(watermark, 0);
+    ASSERT_GE(body, 0);
+    EXPECT_LT(watermark, body);
+}
+
+TEST_F(PagesTest, HeaderTallerThanTheMarginPushesTheBodyDown)
+{
+    const struct {
+        const char *name;
+        const char *css;
+        double bodyTop;
+    } cases[] = {
+        {"header of 60 px under a 40 px margin", "width: 400px; height: 300px; margin: 40px 20px", 60},
+        {"margin larger than the header", "width: 400px; height: 300px; margin: 90px 20px", 90},
+        {"negative margin: exact, the header overlaps", "width: 400px; height: 300px; margin: -30px 20px", 30},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        pagedSection(c.css, {{116, 1}});
+        part(1, 0, "Head", "margin: 0; margin-top: 40px");
+        paragraph("Body");
+        ASSERT_EQ(layout(), 0);
+        std::map<std::string, double> top;
+        for (const Line &l : lines(0))
+            top[l.text] = l.top;
+        ASSERT_EQ(top.size(), 2u);
+        EXPECT_NEAR(top["Head"], 40, 1);
+        EXPECT_NEAR(top["Body"], c.bodyTop, 1);
+    }
+}
+
+TEST_F(PagesTest, FooterTallerThanThePageIsDropped)
+{
+    pagedSection(kPage, {{119, 1}});
+    Edr_Node *g = nullptr;
+    ASSERT_EQ(Edr_Doc_getSharedGroup(doc, 1, 1, &g), 0);
+    held.push_back(g);
+    text(group(g, 37, "font-family: monospace; font-size: 16px; line-height: 20px; margin: 0; height: 400px"), "Huge");
+    paragraph("Body");
+    ASSERT_EQ(layout(), 0);
+    ASSERT_EQ(pageCount(), 1);
+    EXPECT_FALSE(has(0, "Huge"));
+    std::vector<Line> ls = lines(0);
+    ASSERT_EQ(ls.size(), 1u);
+    EXPECT_NEAR(ls[0].top, 40, 1); /* no footer: the bottom margin as given */
+}
+
+TEST_F(PagesTest, PageBreaksBeforeBlocksAndInsideLines)
+{
+    pagedSection(kPage, {});
+    paragraph("one");
+    Edr_Node *p = paragraph("two");
+    // A break element inside a paragraph ends its line: what follows starts the next page.
+    Edr_Node *brk = group(p, 37);
+    engineValues(brk, {}, {{112, 179}});
+    text(p, "after");
+    Edr_Node *blockBreak = paragraph("three");
+    engineValues(blockBreak, {}, {{112, 179}});
+    // A break at a page's top makes no empty page.
+    Edr_Node *again = paragraph("four");
+    engineValues(again, {}, {{112, 179}});
+    Edr_Node *first = paragraph("five", "margin-top: 30px");
+    (void)first;
+    ASSERT_EQ(layout(), 0);
+    ASSERT_EQ(pageCount(), 4);
+    EXPECT_TRUE(has(0, "one"));
+    EXPECT_TRUE(has(0, "two"));
+    EXPECT_TRUE(has(1, "after"));
+    EXPECT_TRUE(has(2, "three"));
+    EXPECT_TRUE(has(3, "four"));
+    EXPECT_TRUE(has(3, "five"));
+    EXPECT_NEAR(lines(1)[0].top, 40, 1);
+    EXPECT_NEAR(lines(2)[0].top, 40, 1);
+}
+
+TEST_F(PagesTest, BlockBackgroundContinuesOnTheNextPage)
+{
+    pagedSection(kPage, {});
+    Edr_Node *box = group(section, 37, "background-color: rgb(0, 0, 255); margin: 0; padding: 0");
+    for (int i = 0; i < 15; i++)
+        text(group(box, 37, "font-family: monospace; font-size: 16px; line-height: 20px; margin: 0"), "x" + std::to_string(i));
+    ASSERT_EQ(layout(), 0);
+    ASSERT_EQ(pageCount(), 2);
+    double r0[4], r1[4];
+    ASSERT_TRUE(blockRect(view(0), box, r0));
+    ASSERT_TRUE(blockRect(view(1), box, r1));
+    EXPECT_NEAR(r0[1], 40, 1);
+    EXPECT_NEAR(r0[1] + r0[3], 260, 1); /* cut at the bottom margin */
+    EXPECT_NEAR(r1[1], 40, 1);
+    EXPECT_NEAR(r1[3], 4 * 20, 1); /* the four lines on the second page */
+}
+
+TEST_F(PagesTest, UnboundedSectionStaysOnePageAndBreaksDoNothing)
+{
+    sectionStyle("width: 400px; margin: 0");
+    paragraph("one");
+    Edr_Node *p = paragraph("two");
+    engineValues(p, {}, {{112, 179}});
+    ASSERT_EQ(layout(), 0);
+    EXPECT_EQ(pageCount(), 1);
+    EXPECT_TRUE(has(0, "one"));
+    EXPECT_TRUE(has(0, "two"));
+}
+
+TEST_F(PagesTest, HostileSizesGiveBoundedPages)
+{
+    // A page whose margins leave no room: one line per page; a tiny page stops at the page cap.
+    pagedSection("width: 400px; height: 30px; margin: 20px 0", {});
+    for (int i = 0; i < 5; i++)
+        paragraph("w" + std::to_string(i));
+    ASSERT_EQ(layout(), 0);
+    EXPECT_EQ(pageCount(), 5);
+    restart();
+    pagedSection("width: 400px; height: 0.01px; margin: 0", {});
+    for (int i = 0; i < 200; i++)
+        paragraph("z");
+    ASSERT_EQ(layout(), 0);
+    EXPECT_LE(pageCount(), 10000);
+    EXPECT_GE(pageCount(), 200);
+}
+
+} // namespace
