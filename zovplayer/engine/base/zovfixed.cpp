@@ -1,5 +1,7 @@
 #include "zovfixed.h"
 
+#include <cmath>
+
 ZovFixed ZovFixedMul(ZovFixed a, ZovFixed b)
 {
     return (int32_t)(((int64_t)a * b) >> 16);
@@ -171,13 +173,16 @@ int32_t ZovFixedCos(int32_t angle, int n, int m)
 
 uint32_t ZovIsqrt64(uint64_t v)
 {
-    uint64_t r = 0, bit = (uint64_t)1 << 62;
-    while (bit > v) bit >>= 2;
-    while (bit) {
-        if (v >= r + bit) { v -= r + bit; r = (r >> 1) + bit; }
-        else r >>= 1;
-        bit >>= 2;
-    }
+    /* The floor of the square root. A radial gradient asks for one per sample, so the processor's
+       root is taken and made exact: a double holds only 53 of v's bits, which moves the root by
+       at most one either way. */
+    uint64_t r = (uint64_t)std::sqrt((double)v);
+    if (r > 0xFFFFFFFFu)
+        r = 0xFFFFFFFFu;
+    while (r * r > v)
+        --r;
+    while (r < 0xFFFFFFFFu && (r + 1) * (r + 1) <= v)
+        ++r;
     return (uint32_t)r;
 }
 

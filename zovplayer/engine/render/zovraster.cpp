@@ -372,9 +372,14 @@ static void emitSpan(ZovRaster *r, ZovPaint **stack, int n, int a, int b, int sy
         ZovRgba c = opaqueBottom ? vis[top - 1]->colour : r->backdrop;
         for (int i = top - (opaqueBottom ? 2 : 1); i >= 0; --i)
             ZovRgbaOver(&vis[i]->colour, &c);
-        for (int s = a; s < b; ++s) {
-            uint32_t *px = acc + 4 * ((s >> shift) - base);
-            px[0] += c.b; px[1] += c.g; px[2] += c.r; px[3] += c.a;
+        /* Once per pixel, weighted by the span's samples in it: the same sums as once per sample. */
+        for (int s = a; s < b;) {
+            int pxl = s >> shift, e = (pxl + 1) << shift;
+            if (e > b) e = b;
+            uint32_t k = (uint32_t)(e - s);
+            uint32_t *px = acc + 4 * (pxl - base);
+            px[0] += k * c.b; px[1] += k * c.g; px[2] += k * c.r; px[3] += k * c.a;
+            s = e;
         }
         return;
     }

@@ -4,6 +4,7 @@
 #include "zovengine.h"
 #include "zovwriter.h"
 
+#include "zovfixed.h"
 #include "zovraster.h"
 #include "zovsurface.h"
 
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <random>
 #include <sstream>
 #include <string>
 #include <cmath>
@@ -523,4 +525,30 @@ TEST(ColorTable, InverseMapAndDitherModesMatchTheReference)
     ASSERT_NE(nullptr, single);
     for (int cell = 0; cell < 4096; ++cell) ASSERT_EQ(0, single->inverse[cell]);
     ZovColorTableRelease(single);
+}
+
+// Radial gradients take an integer square root per sample: it must be the exact floor of the root
+// at squares, next to them and at the ends of the range, as the bit-by-bit root was.
+TEST(ZovIsqrt, FloorOfTheRootEverywhere)
+{
+    auto reference = [](uint64_t v) {
+        uint64_t r = 0, bit = (uint64_t)1 << 62;
+        while (bit > v) bit >>= 2;
+        while (bit) {
+            if (v >= r + bit) { v -= r + bit; r = (r >> 1) + bit; }
+            else r >>= 1;
+            bit >>= 2;
+        }
+        return (uint32_t)r;
+    };
+    std::vector<uint64_t> values = {0, 1, 2, 3, 4, 5, ~0ull, ~0ull - 1, 1ull << 63, (1ull << 53) + 1};
+    for (uint64_t k : {2ull, 3ull, 255ull, 65535ull, 65536ull, 94906265ull, 94906266ull, 3037000499ull,
+                       4294967295ull, (1ull << 26) + 1, (1ull << 27) - 1})
+        for (int d = -2; d <= 2; ++d)
+            values.push_back(k * k + uint64_t(int64_t(d)));
+    std::mt19937_64 rng(5);
+    for (int i = 0; i < 200000; ++i)
+        values.push_back(rng() >> (rng() % 64));
+    for (uint64_t v : values)
+        ASSERT_EQ(reference(v), ZovIsqrt64(v)) << v;
 }
