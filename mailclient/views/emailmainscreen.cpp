@@ -6,7 +6,9 @@
 #include "emailcomposer.h"
 #include "emailmeetingcomposer.h"
 #include "emailfolderview.h"
+#include "accountfile.h"
 #include "emailimapcmds.h"
+#include "emailpop3cmds.h"
 #include "emailstrerror.h"
 #include "qpopupmenu.h"
 #include "utillistbox.h"
@@ -20,7 +22,7 @@
 #include <QVBoxLayout>
 
 namespace {
-enum { MenuNewEmail = 0, MenuAddFolder = 1, MenuNewMeeting = 2, MenuMailboxSetup = 3 };
+enum { MenuNewEmail = 0, MenuAddFolder = 1, MenuNewMeeting = 2, MenuMailboxSetup = 3, MenuSuspend = 5, MenuResume = 6 };
 void (*g_setupOpener)(MSGCTR_UI_View *) = nullptr;
 bool (*g_switchOpener)(EMAIL_MainScreenView *, int, int) = nullptr;
 
@@ -208,6 +210,7 @@ void EMAIL_MainScreen::refreshScreen()
 {
     EMAIL_Account *acc = EMAIL_AccountManager::getAccountManager()->getAccountByID(m_account);
     m_list->clear();
+    delete menu()->findChild<QPopupMenu *>(QStringLiteral("account"), Qt::FindDirectChildrenOnly);
     menu()->clear();
     menu()->insertItem(EMAIL_tr("TXT_RID_MENU_NEW_EMAIL", "New email"), MenuNewEmail);
     menu()->insertItem(EMAIL_tr("TXT_RID_MENU_NEW_MEETING_REQUEST", "New meeting request"), MenuNewMeeting);
@@ -217,6 +220,13 @@ void EMAIL_MainScreen::refreshScreen()
     menu()->insertItem(EMAIL_tr("TXT_RID_MENU_MAILBOX_SETUP", "MailBox Setup"), MenuMailboxSetup);
     if (!acc)
         return;
+    auto *accountMenu = new QPopupMenu(menu(), "account");
+    if (acc->isEnable())
+        accountMenu->insertItem(EMAIL_tr("TXT_RID_MENU_SUSPEND", "Suspend"), MenuSuspend);
+    else
+        accountMenu->insertItem(EMAIL_tr("TXT_RID_MENU_RESUME", "Resume"), MenuResume);
+    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_ACCOUNT", "Account"), accountMenu);
+    connect(accountMenu, &QPopupMenu::activated, this, &EMAIL_MainScreen::changeAccountStatus);
     QList<EMAIL_STRUCT_FOLDER_NAME_ID_UNSEEN_T> folders;
     if (int rc = acc->getFolderNameIdUnseenList(folders)) {
         EMAIL_StrError::showDBErrorDialog(rc, 2);
@@ -303,6 +313,35 @@ void EMAIL_MainScreen::slotMenuChosen(int id)
         EMAIL_FolderSetupView::openNew(m_account, this);
     else if (id == MenuMailboxSetup)
         EMAIL_MainScreenView::openSetup(m_view);
+}
+
+void EMAIL_MainScreen::changeAccountStatus(int id)
+{
+    if (m_busy || (id != MenuSuspend && id != MenuResume))
+        return;
+    m_view->setCurrentAccount(m_account);
+    EMAIL_Account *acc = EMAIL_AccountManager::getAccountManager()->getAccountByID(m_account);
+    if (!acc) {
+        EMAIL_StrError::showDBErrorDialog(201, 2);
+        return;
+    }
+    QString address;
+    acc->getEmailAddress(address);
+    if (id == MenuSuspend &&
+        !EMAIL_ask(this, EMAIL_tr("FMT_RID_CONTENT_MLINE_THE_EMAILS_WILL_NOT_BEEN_RECEIVED_ON_PHONE_DURING_SUSPENDED_TIMEDO_YOU_WANT_TO_SUSPEND_1_NOW",
+                                  "The emails will not been received on phone during suspended time. Do you want to suspend %1 now?")
+                          .arg(address)))
+        return;
+    EMAIL_AccountInfoFileAccess file;
+    const EMAIL_STRUCT_ACCOUNT_POP3_S pop = file.getAccountPop3(m_account);
+    auto *cmd = new EMAIL_POPChgAccountCmd(m_account, 0);
+    cmd->setAccountData(address, pop.Password, pop.ReceiveServerName, int(pop.ReceiveServerPort), id == MenuResume ? 1 : 0,
+                        pop.IsReceiveUseSSL != 0);
+    connect(cmd, &EMAIL_Command::jobFinished, this, &EMAIL_MainScreen::slotRefreshFolderList);
+    connect(cmd, &EMAIL_Command::jobFinished, this, &EMAIL_MainScreen::slotRefreshComboBox);
+    connect(cmd, &EMAIL_Command::jobCanceled, this, &EMAIL_MainScreen::slotRefreshFolderList);
+    connect(cmd, &EMAIL_Command::jobCanceled, this, &EMAIL_MainScreen::slotRefreshComboBox);
+    cmd->exec();
 }
 
 void EMAIL_MainScreen::slotItemClicked(UTIL_ListBoxItem *item)

@@ -72,6 +72,9 @@ public slots:
 private slots:
     void slotSendAndReceiveButtonClicked();
     void slotMenuChosen(int id);
+    // The Account submenu: Suspend (5) asks first, Resume (6) does not; the server is told and
+    // the account's state follows its answer.
+    void changeAccountStatus(int id);
     void slotQuitButtonClicked();
     void slotItemClicked(UTIL_ListBoxItem *item);
     void slotActivated(int index);

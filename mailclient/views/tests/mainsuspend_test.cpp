@@ -1,0 +1,72 @@
+// The main screen's Account submenu: Suspend asks first (Cancel tells the server nothing), then
+// tells a carrier POP3 server "SET ACCOUNT DISABLE" and the menu offers Resume, which enables the
+// account again without a question.
+#include "emailmainscreen.h"
+#include "qpopupmenu.h"
+#include "scriptedserver.h"
+#include "uiscript.h"
+#include "viewsfixture.h"
+#include "wait.h"
+#include "zdatasessionmanager.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class MainSuspendTest : public MailViewTest {};
+
+TEST_F(MainSuspendTest, SuspendAsksThenTellsTheServerAndResumeFollows)
+{
+    ZDataSessionManager::resetScript();
+    EMAIL_installViewHandlers();
+    ScriptedServer server("+OK ready\r\n", [](const QByteArray &l) -> QByteArray {
+        if (l == "QUIT")
+            return "+OK bye\r\n";
+        return l.startsWith("USER") || l.startsWith("PASS") || l.startsWith("SET ACCOUNT") ? "+OK\r\n" : "-ERR\r\n";
+    });
+    EMAIL_STRUCT_ACCOUNTINFO_S a = account("Carrier", EMAIL_SERVER_POP3);
+    a.body.base.NetworkProfile = "internet";
+    a.body.composing.EmailAddress = "me@example.org";
+    a.body.pop3.ReceiveServerName = "127.0.0.1";
+    a.body.pop3.ReceiveServerPort = server.port();
+    a.body.pop3.IsReceiveUseSSL = 0;
+    a.body.pop3.Password = "pw";
+    ASSERT_EQ(0, mgr()->addAccountRecord(a));
+    ASSERT_EQ(0, mgr()->addAccount(a));
+
+    auto *view = new EMAIL_MainScreenView();
+    MSGCTR_UI_ViewMngrFn_GoToView(view);
+    auto *screen = qobject_cast<EMAIL_MainScreen *>(view->getMyWidget());
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return screen->menu()->text(5) == "Suspend"; })) << screen->menu()->text(6).toStdString();
+    EXPECT_EQ(screen->menu()->indexOf(6), -1);
+
+    UiScript::push(5);
+    UiScript::push(1);   // Cancel
+    screen->menu()->exec(QPoint());
+    ASSERT_TRUE(UiScript::shown().join('|').contains(
+        "The emails will not been received on phone during suspended time. Do you want to suspend me@example.org now?"))
+        << UiScript::shown().join('|').toStdString();
+    EXPECT_TRUE(UiScript::shown().join('|').contains("QPopupMenu: New email;New meeting request;Add Folder;MailBox Setup;Account"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(server.lines.isEmpty());
+    EXPECT_TRUE(mgr()->getAccountByID(a.head.id)->isEnable());
+
+    UiScript::push(5);
+    UiScript::push(0);   // OK
+    screen->menu()->exec(QPoint());
+    ASSERT_TRUE(waitUntil([&] { return screen->menu()->text(6) == "Resume"; }, 60000)) << UiScript::shown().join('|').toStdString();
+    EXPECT_TRUE(server.lines.contains("SET ACCOUNT DISABLE"));
+    EXPECT_TRUE(server.lines.contains("USER me@example.org"));
+    EXPECT_FALSE(mgr()->getAccountByID(a.head.id)->isEnable());
+
+    UiScript::clear();
+    UiScript::push(6);
+    screen->menu()->exec(QPoint());
+    ASSERT_TRUE(waitUntil([&] { return screen->menu()->text(5) == "Suspend"; }, 60000));
+    EXPECT_TRUE(server.lines.contains("SET ACCOUNT ENABLE"));
+    EXPECT_TRUE(mgr()->getAccountByID(a.head.id)->isEnable());
+    EXPECT_FALSE(UiScript::shown().join('|').contains("ZMessageBox"));
+}
+
+} // namespace
