@@ -503,6 +503,8 @@ void handleRequest(uint32_t id, const Req *m)
 bool checkUser(int16_t user) { return userOk(user); }
 } // namespace
 
+int cdb_is_dialupBearer(uint32_t bearer) { return dialupClass(bearer) ? 1 : 0; }
+
 int wapCDB_get_configParams(uint8_t *n)
 {
     if (!n)

@@ -88,6 +88,8 @@ int cdb_is_call_session(void);
 int32_t device_Get_callId(void);
 int device_Get_sessionHeaders(char *buffer, size_t size);
 int device_Get_acceptLanguage(char *buffer, size_t size);
+/* 1 when calls of the bearer type take a dial-up access point (a number), 0 for packet data. */
+int cdb_is_dialupBearer(uint32_t bearer);
 /* The tag of a platform language code (the table of the Accept-Language header). */
 const char *cdb_languageTag(int code);
 void cdb_reset(void);

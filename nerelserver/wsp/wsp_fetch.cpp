@@ -1555,11 +1555,6 @@ int cbBmData(int16_t, int16_t dcb, int status);
 int cbBmZero(int16_t, int16_t, uint16_t);
 int cbBmUnblock(int16_t, int16_t);
 
-bool dialUp(uint32_t bearer)
-{
-    return bearer == 6 || bearer == 10 || bearer == 244 || bearer == 248 || bearer == 249 || bearer == 253;
-}
-
 void askGateway();
 
 /* The call goes to the access point the connection database named: a dial-up one with its first
@@ -1580,7 +1575,7 @@ void makeCall()
         nap.addr_len = g.nap.addr_len;
         memcpy(nap.addr_data, g.nap.addr, g.nap.addr_len);
     }
-    uint16_t param = dialUp(g.nap.bearer) ? g.nap.auth : 11;
+    uint16_t param = cdb_is_dialupBearer(g.nap.bearer) ? g.nap.auth : 11;
     smProgress(FA_STATUS_BEARER_SELECTED, (int32_t)nap.bearer);
     if (bm_make_call(g.bmUser, 0, &nap, param, 0) != BM_POSTED)
         napFailed(SM_FAILURE, 2, 0);
@@ -1634,7 +1629,8 @@ int cbBmCall(int16_t, int16_t, int status)
         g.dcb = -1;
         if (wasUp)
             smProgress(FA_STATUS_BEARER_LOST, 0);
-        if (g.state != ST_IDLE && g.state != ST_PREFNAP)
+        /* A set-up still choosing its access point has no call of its own to lose. */
+        if (g.state != ST_IDLE && g.state != ST_PREFNAP && g.state != ST_NAP && g.state != ST_BEARER_PROMPT)
             sessionFailed(1);
     }
     return 1;
