@@ -16,6 +16,27 @@
 #include <vector>
 
 namespace {
+// Kannel serving one page, with the phone's link script and (when given) its access settings in the
+// test's sandbox; the stack stops after each test.
+class KannelPage : public SandboxedTest {
+protected:
+    // False when Kannel cannot run here (the test is then skipped).
+    bool serve(const char *title, uint32_t seed, const QByteArray &links, const char *settings)
+    {
+        if (!kannel.start())
+            return false;
+        page = std::string(title) + KannelGateway::makeBytes(2500, seed);
+        kannel.put("page.txt", page);
+        sandbox.writeFile("/usr/setup/napi_links.ini", "[wap]\nresult=up\n" + links);
+        if (settings)
+            sandbox.writeFile("/usr/setup/nerel_access.ini", settings);
+        return true;
+    }
+    void TearDown() override { FaStack_stop(); }
+    KannelGateway kannel;
+    std::string page;
+};
+
 struct NapCase {
     const char *name;
     const char *settings; // nullptr: the settings the phone ships with
@@ -23,21 +44,13 @@ struct NapCase {
     bool served;
 };
 
-class NetworkAccessPoint : public SandboxedTest, public ::testing::WithParamInterface<NapCase> {
+class NetworkAccessPoint : public KannelPage, public ::testing::WithParamInterface<NapCase> {
 protected:
     void SetUp() override
     {
-        if (!kannel.start())
+        if (!serve("Access point page\n", 5, "", GetParam().settings))
             GTEST_SKIP() << kannel.skip();
-        page = "Access point page\n" + KannelGateway::makeBytes(3000, 5);
-        kannel.put("page.txt", page);
-        sandbox.writeFile("/usr/setup/napi_links.ini", "[wap]\nresult=up\n");
-        if (GetParam().settings)
-            sandbox.writeFile("/usr/setup/nerel_access.ini", GetParam().settings);
     }
-    void TearDown() override { FaStack_stop(); }
-    KannelGateway kannel;
-    std::string page;
 };
 
 TEST_P(NetworkAccessPoint, TheCallGoesWhereTheSettingsSay)
@@ -86,21 +99,14 @@ struct CallCase {
     int selections; // how often the user is told a bearer was selected
 };
 
-class FailedCall : public SandboxedTest, public ::testing::WithParamInterface<CallCase> {
+class FailedCall : public KannelPage, public ::testing::WithParamInterface<CallCase> {
 protected:
     void SetUp() override
     {
-        if (!kannel.start())
+        if (!serve("Next access point page\n", 3, QByteArray("[calls]\nrefused=") + GetParam().refused + "\n",
+                   GetParam().settings))
             GTEST_SKIP() << kannel.skip();
-        page = "Next access point page\n" + KannelGateway::makeBytes(2500, 3);
-        kannel.put("page.txt", page);
-        sandbox.writeFile("/usr/setup/napi_links.ini",
-                          QByteArray("[wap]\nresult=up\n[calls]\nrefused=") + GetParam().refused + "\n");
-        sandbox.writeFile("/usr/setup/nerel_access.ini", GetParam().settings);
     }
-    void TearDown() override { FaStack_stop(); }
-    KannelGateway kannel;
-    std::string page;
 };
 
 TEST_P(FailedCall, TheNextAccessPointIsCalled)
@@ -152,15 +158,12 @@ struct FallbackCase {
     int replyType;
 };
 
-class BearerFallback : public SandboxedTest, public ::testing::WithParamInterface<FallbackCase> {
+class BearerFallback : public KannelPage, public ::testing::WithParamInterface<FallbackCase> {
 protected:
     void SetUp() override
     {
-        if (!kannel.start())
+        if (!serve("Fallback bearer page\n", 9, "", nullptr))
             GTEST_SKIP() << kannel.skip();
-        page = "Fallback bearer page\n" + KannelGateway::makeBytes(2000, 9);
-        kannel.put("page.txt", page);
-        sandbox.writeFile("/usr/setup/napi_links.ini", "[wap]\nresult=up\n");
         ASSERT_TRUE(wapSM_get_configParams(&saved));
         sm_config c = saved;
         c.primary_bearer = 5; // of neither the dial-up nor the packet-data class
@@ -177,8 +180,6 @@ protected:
         g_fa.takePrompts = 1;
         g_fa.prompts = 0;
     }
-    KannelGateway kannel;
-    std::string page;
     sm_config saved;
     bool changed = false;
 };
