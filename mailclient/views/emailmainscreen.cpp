@@ -7,6 +7,7 @@
 #include "emailmeetingcomposer.h"
 #include "emailfolderview.h"
 #include "accountfile.h"
+#include "emailfilelock.h"
 #include "emailimapcmds.h"
 #include "emailpop3cmds.h"
 #include "emailstrerror.h"
@@ -156,6 +157,25 @@ EMAIL_MainScreen::EMAIL_MainScreen(EMAIL_MainScreenView *view, QWidget *parent, 
     QTimer::singleShot(0, this, &EMAIL_MainScreen::slotTimeOut);
 }
 
+namespace {
+// An AirSync account the sync process holds cannot be opened here: the user is told and false
+// comes back; else this program holds it (once) and true comes back. Other accounts: true.
+bool takeAirSyncAccount(u32 id)
+{
+    EMAIL_Account *acc = EMAIL_AccountManager::getAccountManager()->getAccountByID(id);
+    if (!acc || acc->getReceiveServerType() != EMAIL_SERVER_AIRSYNC)
+        return true;
+    EMAIL_FileLock lock(true);
+    if (lock.isAccountLocked(EMAIL_PROC_AIRSYNC, id)) {
+        EMAIL_notice(nullptr, EMAIL_tr("TXT_RID_CONTENT_ICON_CAN_NOT_ACCESS_THE_ACCOUNT_NOW", "Can not access the account now."));
+        return false;
+    }
+    if (!lock.isAccountLocked(EMAIL_PROC_EMAIL, id))
+        lock.lockAccount(EMAIL_PROC_EMAIL, id);
+    return true;
+}
+} // namespace
+
 void EMAIL_MainScreen::slotTimeOut()
 {
     EMAIL_AccountManager *m = EMAIL_AccountManager::getAccountManager();
@@ -168,6 +188,8 @@ void EMAIL_MainScreen::slotTimeOut()
     refreshScreen();
     m_view->clearFirstLoading();
     m_busy = false;
+    if (m_account)
+        takeAirSyncAccount(m_account);
 }
 
 void EMAIL_MainScreen::showEvent(QShowEvent *e)
@@ -361,6 +383,10 @@ void EMAIL_MainScreen::slotActivated(int index)
     u32 id = 0;
     if (!EMAIL_AccountManager::getAccountManager()->getAccountIDByIndex(u16(index), id)) {
         EMAIL_StrError::showDBErrorDialog(201, 2);
+        return;
+    }
+    if (!takeAirSyncAccount(id)) {
+        m_box->setCurrentIndex(m_index);
         return;
     }
     if (g_switchOpener && g_switchOpener(m_view, m_index, index)) {

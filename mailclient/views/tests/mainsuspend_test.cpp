@@ -1,6 +1,9 @@
-// The main screen's Account submenu: Suspend asks first (Cancel tells the server nothing), then
+// The main screen's AirSync accounts: one the sync process holds is not opened ("Can not access
+// the account now.", the shown account stays); a free one is taken for this program. And the
+// Account submenu: Suspend asks first (Cancel tells the server nothing), then
 // tells a carrier POP3 server "SET ACCOUNT DISABLE" and the menu offers Resume, which enables the
 // account again without a question.
+#include "emailfilelock.h"
 #include "emailmainscreen.h"
 #include "qpopupmenu.h"
 #include "scriptedserver.h"
@@ -8,6 +11,8 @@
 #include "viewsfixture.h"
 #include "wait.h"
 #include "zdatasessionmanager.h"
+
+#include <QComboBox>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +72,42 @@ TEST_F(MainSuspendTest, SuspendAsksThenTellsTheServerAndResumeFollows)
     EXPECT_TRUE(server.lines.contains("SET ACCOUNT ENABLE"));
     EXPECT_TRUE(mgr()->getAccountByID(a.head.id)->isEnable());
     EXPECT_FALSE(UiScript::shown().join('|').contains("ZMessageBox"));
+}
+
+TEST_F(MainSuspendTest, AirSyncAccountHeldBySyncProcessIsNotOpened)
+{
+    const u32 pop = addAccount("Alpha", EMAIL_SERVER_POP3, "me@example.org");
+    const u32 held = addAccount("Beta", EMAIL_SERVER_AIRSYNC, "me@corp.example");
+    const u32 free = addAccount("Gamma", EMAIL_SERVER_AIRSYNC, "me@other.example");
+    ASSERT_EQ(0, EMAIL_FileLock(true).lockAccount(EMAIL_PROC_AIRSYNC, held));
+
+    auto *view = new EMAIL_MainScreenView();
+    view->setCurrentAccount(pop);
+    MSGCTR_UI_ViewMngrFn_GoToView(view);
+    auto *screen = qobject_cast<EMAIL_MainScreen *>(view->getMyWidget());
+    ASSERT_NE(screen, nullptr);
+    auto *box = screen->findChild<QComboBox *>("accounts");
+    ASSERT_TRUE(waitUntil([&] { return !view->isFirstLoading(); }));
+    u16 popIndex = 0;
+    ASSERT_TRUE(mgr()->getAccountIndex(popIndex, pop));
+    box->setCurrentIndex(popIndex);
+    QMetaObject::invokeMethod(box, "activated", Q_ARG(int, popIndex));
+    ASSERT_EQ(view->currentAccount(), pop);
+    const int start = box->currentIndex();
+    u16 heldIndex = 0, freeIndex = 0;
+    ASSERT_TRUE(mgr()->getAccountIndex(heldIndex, held));
+    ASSERT_TRUE(mgr()->getAccountIndex(freeIndex, free));
+
+    QMetaObject::invokeMethod(box, "activated", Q_ARG(int, heldIndex));
+    ASSERT_TRUE(UiScript::shown().join('|').contains("ZMessageBox: Can not access the account now."))
+        << UiScript::shown().join('|').toStdString();
+    EXPECT_EQ(box->currentIndex(), start);
+    EXPECT_FALSE(EMAIL_FileLock().isAccountLocked(EMAIL_PROC_EMAIL, held));
+
+    UiScript::clear();
+    QMetaObject::invokeMethod(box, "activated", Q_ARG(int, freeIndex));
+    EXPECT_FALSE(UiScript::shown().join('|').contains("Can not access"));
+    EXPECT_TRUE(EMAIL_FileLock().isAccountLocked(EMAIL_PROC_EMAIL, free));
 }
 
 } // namespace
