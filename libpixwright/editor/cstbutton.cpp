@@ -246,6 +246,8 @@ int B::newPicture()
 
 int B::openImage(const QString &path) { return m_controller->setCurrentFile(path, true); }
 
+void B::showCannotOpen() { notice("TXT_RID_CONTENT_SLINE_CAN_NOT_OPEN_THIS_FILE", "Can not open this file."); }
+
 int B::openPicture()
 {
     askToSave("TXT_RID_WIDGET_TEXTFIELD_SAVE_CHANGES_BEFORE_OPENING", "Save changes before opening?");
@@ -267,7 +269,7 @@ int B::openPicture()
     }
     int r = openImage(path);
     if (r) {
-        notice("TXT_RID_CONTENT_SLINE_CAN_NOT_OPEN_THIS_FILE", "Can not open this file.");
+        showCannotOpen();
         const QString previous = m_controller->currentFile();
         if (!previous.isEmpty() && QFileInfo::exists(previous)) {
             r = openImage(previous);

@@ -26,6 +26,8 @@ public:
     UTIL_CST *getCst() const { return m_cst; }
     QPopupMenu *optionMenu() const { return m_menu; }
     int openImage(const QString &path);
+    // Tells the user a picture could not be opened.
+    void showCannotOpen();
     int saveImage();
     // 0 when the frame may go on (cancel the mode, or close in the viewing state).
     int confirmExit();

@@ -10,6 +10,7 @@
 #include "zpushbutton.h"
 
 #include <QLabel>
+#include <QTimer>
 #include <QVBoxLayout>
 
 BZ_ImageEditor_MainFrame::BZ_ImageEditor_MainFrame(QString fileName, int mode, int, int)
@@ -21,9 +22,13 @@ BZ_ImageEditor_MainFrame::BZ_ImageEditor_MainFrame(QString fileName, int mode, i
     m_cst = new BZ_ImageEditor_CstButton(this, m_controller, mode == 3);
     setCSTWidget(m_cst->getCst());
     connectSignals();
-    if (!fileName.isEmpty()) {
-        m_cst->openImage(fileName);
-    } else {
+    if (!fileName.isEmpty())
+        m_openResult = m_cst->openImage(fileName);
+    if (m_openResult) {
+        // Told once the window is up, so that the message stands over the editor, not before it.
+        QTimer::singleShot(0, m_cst, &BZ_ImageEditor_CstButton::showCannotOpen);
+    }
+    if (fileName.isEmpty() || m_openResult) {
         // A new picture gets a private temporary name until the user saves it elsewhere.
         const QString target = uniqueTempName(mode == 3 ? "mmsuntitled.jpg" : "untitled.jpg", QString());
         if (mode == 3)

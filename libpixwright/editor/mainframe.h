@@ -18,6 +18,9 @@ class BZ_ImageEditor_MainFrame : public ZMainWidget {
     Q_OBJECT
 public:
     BZ_ImageEditor_MainFrame(QString fileName, int mode, int, int);
+    // The result of opening the picture the frame was made with (0 when it opened or none was
+    // given); on a failure the frame shows a new picture instead and tells the user once shown.
+    int openResult() const { return m_openResult; }
     ~BZ_ImageEditor_MainFrame() override;
 
     // Saves the shown picture under name and makes it the current file.
@@ -56,4 +59,5 @@ private:
     BZ_ImageEditor_CstButton *m_cst = nullptr;
     QLabel *m_title = nullptr;
     int m_mode;
+    int m_openResult = 0;
 };

@@ -4,7 +4,10 @@
 #include "usage.h"
 #include "zapplication.h"
 
+#include <QFile>
 #include <QFileInfo>
+
+#include <cstdio>
 
 #include <string>
 
@@ -43,6 +46,11 @@ int main(int argc, char **argv)
     if (!file.isEmpty())
         file = QFileInfo(file).absoluteFilePath();
     BZ_ImageEditor_MainFrame frame(file, mode, 0, 0);
+    if (const int r = frame.openResult()) {
+        const char *why = QFileInfo::exists(file) ? "not a picture this editor can open" : "no such file";
+        std::fprintf(stderr, "pixedit: %s: %s (error %d); a new picture is shown\n",
+                     QFile::encodeName(file).constData(), why, r);
+    }
     frame.show();
     return app.exec();
 }

@@ -7,6 +7,7 @@
 #include "wait.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <gtest/gtest.h>
 
 namespace {
@@ -83,6 +84,47 @@ TEST_F(PixeditTest, WithoutAFileANewWhitePictureIsShown)
     EXPECT_TRUE(near(shot.pixelColor(120, 160), Qt::white, 8));
     // The new picture lives in the editor's private folder, not in the shared /tmp.
     EXPECT_TRUE(QFile::exists(sandbox.path("/tmp/brunzel/untitled.jpg")));
+}
+
+// A picture that cannot be opened (noise, an empty file, a JPEG cut short, no file at all): the
+// user is told in a message box, standard error names the file, and the editor stays up on a new
+// white picture instead.
+TEST_F(PixeditTest, APictureThatCannotBeOpenedIsReported)
+{
+    QByteArray noise(4096, 0);
+    QRandomGenerator rng(35);
+    for (char &c : noise)
+        c = char(rng.bounded(256));
+    const QString whole = makeQuadrants(sandbox.path("/whole.jpg"), 64, 64);
+    ASSERT_FALSE(whole.isEmpty());
+    QFile wholeFile(whole);
+    ASSERT_TRUE(wholeFile.open(QIODevice::ReadOnly));
+    const QByteArray cut = wholeFile.read(200);
+    struct Case {
+        const char *name;
+        QString file;
+        const char *why;
+    } cases[] = {
+        {"noise", sandbox.writeFile("/noise.jpg", noise), "not a picture"},
+        {"empty", sandbox.writeFile("/empty.png", QByteArray()), "not a picture"},
+        {"cut", sandbox.writeFile("/cut.jpg", cut), "not a picture"},
+        {"missing", sandbox.path("/missing.gif"), "no such file"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramDriver drv("pixedit", PIXEDIT_BINARY, sandbox.root());
+        ASSERT_TRUE(drv.start({c.file})) << drv.log().toStdString();
+        // Each run leaves its new picture behind, so the next one is "untitled" with a number.
+        ASSERT_TRUE(drv.waitForText(c.name, "untitled")) << drv.log().toStdString();
+        ASSERT_TRUE(waitUntil([&] {
+            drv.shot(c.name);
+            return drv.shown(c.name).contains("ZMessageBox: Can not open this file.");
+        }, 60000, 200)) << drv.shown(c.name).toStdString() << drv.log().toStdString();
+        EXPECT_TRUE(near(drv.lastShot().pixelColor(120, 160), Qt::white, 8));
+        EXPECT_TRUE(drv.running()) << "the editor stays up";
+        ASSERT_TRUE(waitUntil([&] { return drv.log().contains("pixedit: " + c.file + ": " + c.why); }, 60000, 200))
+            << drv.log().toStdString();
+    }
 }
 
 } // namespace
