@@ -40,6 +40,11 @@ int ImgEmboss_FilterRows(void *context, uint8_t *band, int width, int rows, int 
                          int after, int base, int imageHeight, ImgProgressFn progress, void *user);
 void ImgEmboss_Free(ImgEmboss *emboss);
 int ImgImage_Emboss(ImgImage *img, const ImgEmbossParams *params, ImgProgressFn progress, void *user);
+/* The fine variant: the level is a distance in Q15 (> 0), direction 1 and modes 1 and 3 only. */
+int ImgEmboss_CreateFine(const ImgEmbossParams *params, ImgEmboss **out, ImgMargins *margins);
+int ImgEmboss_FilterRowsFine(void *context, uint8_t *band, int width, int rows, int bpp, int rowBytes, int first,
+                             int after, int base, int imageHeight, ImgProgressFn progress, void *user);
+int ImgImage_EmbossFine(ImgImage *img, const ImgEmbossParams *params, ImgProgressFn progress, void *user);
 
 /* Dithered posterisation: the brightness and contrast table, then the level and rank rule under
  * a 4x4 matrix whose rows continue from band to band (rowsDone). */

@@ -156,6 +156,82 @@ TEST(ImgEmboss, ModesAndDirectionsMatchTheReference)
     ImgLib_Destroy(lib);
 }
 
+// The fine variant against the numpy reference: whole, fractional and sub-pixel distances, both
+// depths, bands of several tiles; a whole distance gives the same picture as the plain kernel.
+TEST(ImgEmboss, FineDistancesMatchTheReference)
+{
+    const int W = 131, H = 67, w = 23, h = 20;
+    std::vector<uint8_t> pic = noisePicture((size_t)W * H * 3, 35);
+    PeerDir dir;
+    ASSERT_TRUE(runWholeReference(dir, pic, W, H));
+    std::vector<uint8_t> small((size_t)w * h * 3), grey = readFile(dir.path("grey8")), smallGrey((size_t)w * h);
+    for (int y = 0; y < h; ++y) {
+        memcpy(&small[(size_t)y * w * 3], &pic[(size_t)y * W * 3], w * 3);
+        memcpy(&smallGrey[(size_t)y * w], &grey[(size_t)y * W], w);
+    }
+    ImgLibrary *lib = nullptr;
+    ASSERT_EQ(ImgLib_Create(&lib), 0);
+    struct Case {
+        int level, mode;
+    } const cases[] = {{32768, 1}, {49152, 3}, {3 * 32768 + 5000, 1}, {20000, 3}, {65536, 3}};
+    for (const Case &c : cases) {
+        const std::string suffix = std::to_string(c.level) + "_" + std::to_string(c.mode);
+        ImgEmbossParams params = {c.level, c.mode, 0, 1};
+        ImgImage *img = imageFrom(lib, small, w, h, 24, 8);
+        ASSERT_EQ(ImgImage_EmbossFine(img, &params, nullptr, nullptr), 0);
+        EXPECT_EQ(imagePixels(img), readFile(dir.path("embossfine_" + suffix))) << suffix;
+        ImgImage_Destroy(img);
+        img = imageFrom(lib, smallGrey, w, h, 8, 16);
+        ASSERT_EQ(ImgImage_EmbossFine(img, &params, nullptr, nullptr), 0);
+        EXPECT_EQ(imagePixels(img), readFile(dir.path("embossfinegrey_" + suffix))) << "grey " << suffix;
+        ImgImage_Destroy(img);
+    }
+    // A distance of two whole pixels inside the frame agrees with the plain grey relief at level 2.
+    ImgEmbossParams fine = {65536, 3, 0, 1}, plain = {2, 3, 0, 1};
+    ImgImage *a = imageFrom(lib, small, w, h, 24, 16), *b = imageFrom(lib, small, w, h, 24, 16);
+    ASSERT_EQ(ImgImage_EmbossFine(a, &fine, nullptr, nullptr), 0);
+    ASSERT_EQ(ImgImage_Emboss(b, &plain, nullptr, nullptr), 0);
+    const std::vector<uint8_t> pa = imagePixels(a), pb = imagePixels(b);
+    for (int y = 3; y < h - 3; ++y)
+        for (int x = 3; x < w - 3; ++x)
+            ASSERT_EQ(pa[((size_t)y * w + x) * 3], pb[((size_t)y * w + x) * 3]) << x << "," << y;
+    ImgImage_Destroy(a);
+    ImgImage_Destroy(b);
+
+    // Set-up: a positive Q15 level, not limited; margins of whole pixels + 1; refusals.
+    ImgEmboss *e = nullptr;
+    ImgMargins m;
+    ImgEmbossParams far = {20 * 32768 + 100, 9, 0, -4};
+    ASSERT_EQ(ImgEmboss_CreateFine(&far, &e, &m), 0);
+    EXPECT_EQ(e->level, 20 * 32768 + 100);
+    EXPECT_EQ(e->mode, 4);
+    EXPECT_EQ(e->direction, 1);
+    EXPECT_EQ(m.above, 21);
+    EXPECT_EQ(m.below, 21);
+    uint8_t band[64] = {};
+    EXPECT_EQ(ImgEmboss_FilterRowsFine(e, band, 4, 4, 24, 12, 0, 0, 0, 4, nullptr, nullptr), IMG_ERR_DEPTH)
+        << "mode 4 is not done finely";
+    e->mode = 1;
+    e->direction = 2;
+    EXPECT_EQ(ImgEmboss_FilterRowsFine(e, band, 4, 4, 24, 12, 0, 0, 0, 4, nullptr, nullptr), IMG_ERR_DEPTH);
+    e->direction = 1;
+    EXPECT_EQ(ImgEmboss_FilterRowsFine(e, band, 4, 4, 16, 8, 0, 0, 0, 4, nullptr, nullptr), IMG_ERR_DEPTH);
+    EXPECT_EQ(ImgEmboss_FilterRowsFine(nullptr, band, 4, 4, 24, 12, 0, 0, 0, 4, nullptr, nullptr), IMG_ERR_ARG);
+    EXPECT_EQ(ImgEmboss_FilterRowsFine(e, nullptr, 4, 4, 24, 12, 0, 0, 0, 4, nullptr, nullptr), IMG_ERR_ARG);
+    ImgEmboss_Free(e);
+    for (int level : {0, -32768}) {
+        ImgEmbossParams bad = {level, 1, 0, 1};
+        e = reinterpret_cast<ImgEmboss *>(1);
+        EXPECT_EQ(ImgEmboss_CreateFine(&bad, &e, &m), IMG_ERR_ARG) << level;
+        EXPECT_EQ(e, nullptr);
+    }
+    ImgImage *img8 = imageFrom(lib, smallGrey, w, h, 8, 16);
+    EXPECT_EQ(ImgImage_EmbossFine(img8, nullptr, nullptr, nullptr), IMG_ERR_ARG);
+    EXPECT_EQ(ImgImage_EmbossFine(nullptr, &fine, nullptr, nullptr), IMG_ERR_ARG);
+    ImgImage_Destroy(img8);
+    ImgLib_Destroy(lib);
+}
+
 TEST(ImgDither, TablesAndTileRule)
 {
     uint8_t L[256], R[256];

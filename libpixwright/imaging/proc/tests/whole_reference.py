@@ -238,3 +238,37 @@ for level, mode, direction in ((1, 1, 1), (3, 1, 4), (2, 2, 7), (1, 3, 5), (3, 3
         out + '/emboss_%d_%d_%d' % (level, mode, direction))
     emboss(grey[:20, :23, None], level, mode, direction, 0x123456).astype(np.uint8).tofile(
         out + '/embossgrey_%d_%d_%d' % (level, mode, direction))
+
+
+# fine emboss: direction 1 at a Q15 distance, each neighbour the weighted mean of the four pixels
+# around it (weights in 1/65536, truncated); the frame of whole + 1 pixels keeps (mode 1) or greys
+def emboss_fine(img, level, mode):
+    hh, ww, nb = img.shape
+    i, t = level >> 15, (level >> 7) & 255
+    m = i + 1
+    wn, ws, wf = (256 - t) ** 2, t * (256 - t), t * t
+    res = img.copy()
+    for y in range(hh):
+        for x in range(ww):
+            if y < m or y >= hh - m or x < min(m, ww) or x >= ww - min(m, ww):
+                if mode == 3:
+                    res[y, x] = 128
+                continue
+            px = img[y, x]
+            npl = (img[y + i, x - i] * wn + img[y + i, x - i - 1] * ws + img[y + i + 1, x - i] * ws +
+                   img[y + i + 1, x - i - 1] * wf) >> 16
+            nmi = (img[y - i, x + i] * wn + img[y - i, x + i + 1] * ws + img[y - i - 1, x + i] * ws +
+                   img[y - i - 1, x + i + 1] * wf) >> 16
+            if mode == 1:
+                D = nmi - npl
+                v = px + (int(D.sum() / 3) if nb == 3 else D)
+            else:
+                v = np.full(nb, int((px.sum() - npl.sum()) / 3) + 128) if nb == 3 else px - npl + 128
+            res[y, x] = np.clip(v, 0, 255)
+    return res
+
+
+for level, mode in ((32768, 1), (49152, 3), (3 * 32768 + 5000, 1), (20000, 3), (65536, 3)):
+    emboss_fine(small, level, mode).astype(np.uint8).tofile(out + '/embossfine_%d_%d' % (level, mode))
+    emboss_fine(grey[:20, :23, None], level, mode).astype(np.uint8).tofile(
+        out + '/embossfinegrey_%d_%d' % (level, mode))
