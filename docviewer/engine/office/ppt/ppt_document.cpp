@@ -242,6 +242,9 @@ int Ppt_readHeadersFooters(PptHeadersFooters *hf, const uint8_t *b, uint32_t len
 {
     if (length < 8)
         return 0;
+    // The container starts with its atom; another record there is not one to read as flags.
+    if (Ppt_u16(b + 2) != PPT_REC_HEADERS_FOOTERS_ATOM)
+        return PPT_ERR_FORMAT;
     const uint32_t atomLength = Ppt_u32(b + 4);
     // The atom alone may fill the container; otherwise it holds exactly its 4 bytes.
     if (atomLength != length - 8 && atomLength != 4)

@@ -512,10 +512,8 @@ int Word_findDrawingRule(const WordDrawingRules *rules, const Edr_Rule *rule, ui
     return 0;
 }
 
-namespace {
-
 // Rules the OfficeArt reader and the metafile renderer make become classes of the document.
-int ruleCallback(void *data, Edr_Rule **rule, int32_t *classId)
+int Word_drawingRuleCallback(void *data, Edr_Rule **rule, int32_t *classId)
 {
     WordTranslator *t = (WordTranslator *)data;
     *classId = 0;
@@ -555,6 +553,8 @@ int ruleCallback(void *data, Edr_Rule **rule, int32_t *classId)
     *classId = id;
     return 0;
 }
+
+namespace {
 
 // ---- floating drawings ----
 
@@ -605,7 +605,7 @@ int loadDrawings(WordTranslator *t)
         dggLength > 0xFFFFFFFFu || r->main.size > 0xFFFFFFFFu)
         return 0;
     int e = OfficeArt_openMemoryPictures(r->ctx, dgg, (uint32_t)dggLength, r->main.data, (uint32_t)r->main.size, &t->art,
-                                         ruleCallback, textBoxHook, OfficeArt_emptyRecordHook, t);
+                                         Word_drawingRuleCallback, textBoxHook, OfficeArt_emptyRecordHook, t);
     if (e)
         return e == WORD_NO_MEMORY ? e : 0;
     for (int drawings = 0; drawings < 2; drawings++) {
@@ -876,7 +876,7 @@ int emitRun(WordTranslator *t, uint32_t a, uint32_t b, const WordChp &chp, uint3
             // The picture goes between the text before and after it; a broken one is left out.
             rc = w.flush();
             w.close();
-            if (!rc && Word_inlinePicture(t->doc, t->paragraph, t->reader, chp.picLocation, WORD_EL_PICTURE, ruleCallback, t) == 0)
+            if (!rc && Word_inlinePicture(t->doc, t->paragraph, t->reader, chp.picLocation, WORD_EL_PICTURE, Word_drawingRuleCallback, t) == 0)
                 t->hasText = 1;
             continue;
         }

@@ -51,6 +51,10 @@ typedef struct WordDrawingRules {
 uint64_t Word_rulePropertiesHash(const struct Edr_Rule *rule);
 // The class of a registered rule whose properties equal the rule's (hash: its hash), else 0.
 int Word_findDrawingRule(const WordDrawingRules *rules, const struct Edr_Rule *rule, uint64_t hash);
+// The rule callback the drawing and picture readers are given (data: the translator): a rule
+// equal to one registered before is destroyed (*rule nulled) and answered with that rule's class;
+// a new one gets the next class and moves into the document's style sheet.
+int Word_drawingRuleCallback(void *data, struct Edr_Rule **rule, int32_t *classId);
 
 // Installs the atom table, makes the root a "document", adds the style sheet with its default
 // rules. The reader's tables must be loaded.

@@ -279,6 +279,15 @@ TEST(PptHeadersFooters, RecordsAndDateFormats)
     odd.insert(odd.end(), other.begin(), other.end());
     PptHeadersFooters h{};
     EXPECT_EQ(Ppt_readHeadersFooters(&h, odd.data(), (uint32_t)odd.size()), PPT_ERR_FORMAT);
+    // A first record of another type in the atom's place (a text of the right size) is not read
+    // as the format and flags.
+    for (int type : {4026, 4057, 4059}) {
+        std::vector<uint8_t> wrong = rec(0, type, {3, 0, 0x2C, 0});
+        PptHeadersFooters w{};
+        EXPECT_EQ(Ppt_readHeadersFooters(&w, wrong.data(), (uint32_t)wrong.size()), PPT_ERR_FORMAT) << type;
+        EXPECT_EQ(w.read, 0);
+        EXPECT_EQ(w.flags, 0u);
+    }
 
     struct tm t{};
     t.tm_year = 2026 - 1900;

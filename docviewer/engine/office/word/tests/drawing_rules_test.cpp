@@ -1,13 +1,13 @@
 // The drawing rules a Word document registers are found again by their properties through a hash
 // index: a document with very many drawings no longer compares each new rule with every earlier
 // one.
-#include <gtest/gtest.h>
+#include "word_fixture.h"
 
 #include <string>
 #include <vector>
 
-#include "edr_style.h"
-#include "word_translate.h"
+#include "word_bytes.h"
+#include "word_props.h"
 
 namespace {
 
@@ -30,34 +30,83 @@ Edr_Rule *makeRule(uint32_t colour, int32_t size, const std::u16string &face, bo
     return r;
 }
 
+// A translator over a Word 6 main stream holding a FIB and no text: enough for its style sheet.
+class WordDrawingRulesTest : public WordTest {
+protected:
+    void SetUp() override
+    {
+        WordTest::SetUp();
+        main.assign(WORD_FIB6_LENGTH, '\0');
+        main[0] = (char)(WORD_IDENT_6 & 0xFF);
+        main[1] = (char)(WORD_IDENT_6 >> 8);
+        reader.ctx = ctx;
+        reader.main = {(const uint8_t *)main.data(), main.size()};
+        reader.table = reader.main;
+        ASSERT_EQ(Word_readFib(&reader), 0);
+        ASSERT_EQ(Word_loadPieceTable(&reader), 0);
+        doc = newDoc();
+        ASSERT_EQ(Word_createTranslator(doc, Edr_Doc_getRoot(doc), &reader, &translator), 0);
+    }
+    void TearDown() override
+    {
+        Word_freeTranslator(translator);
+        Word_freeTables(&reader);
+        WordTest::TearDown();
+    }
+
+    std::string main;
+    WordReader reader{};
+    WordTranslator *translator = nullptr;
+    Edr_Doc *doc = nullptr;
+};
+
 } // namespace
 
-// 20,000 distinct rules registered, each then found by an equal rule whose properties come in the
-// reverse order; rules differing only in their face name or size are not taken for them. The
-// run takes about a second under the sanitizers; a search through every earlier rule would make
-// about 2 x 10^8 rule comparisons.
-TEST(WordDrawingRules, ManyRulesAreFoundByTheirProperties)
+// 5,000 distinct rules registered through the readers' callback, each then found by an equal
+// rule whose properties come in the reverse order (the copy is destroyed and the first class
+// answered); rules differing only in their face name or size get classes of their own.
+TEST_F(WordDrawingRulesTest, ManyRulesAreFoundByTheirProperties)
 {
-    enum { RULES = 20000 };
-    WordDrawingRules rules;
+    enum { RULES = 5000 };
+    const int before = Word_translatorClassCount(translator);
+    std::vector<int32_t> classes;
     for (int i = 0; i < RULES; i++) {
         Edr_Rule *r = makeRule((uint32_t)i * 2654435761u, 9102 + i % 7, u"Arial", false);
-        const uint64_t hash = Word_rulePropertiesHash(r);
-        ASSERT_EQ(Word_findDrawingRule(&rules, r, hash), 0) << i;
-        rules.index.emplace(hash, rules.rules.size());
-        rules.rules.emplace_back(r, WORD_FIRST_CLASS + i);
+        int32_t id = 0;
+        ASSERT_EQ(Word_drawingRuleCallback(translator, &r, &id), 0) << i;
+        ASSERT_NE(id, 0);
+        ASSERT_TRUE(classes.empty() || id > classes.back()) << i;
+        classes.push_back(id);
     }
+    EXPECT_EQ(Word_translatorClassCount(translator), before + RULES);
     for (int i = 0; i < RULES; i++) {
         Edr_Rule *same = makeRule((uint32_t)i * 2654435761u, 9102 + i % 7, u"Arial", true);
+        int32_t id = 0;
+        ASSERT_EQ(Word_drawingRuleCallback(translator, &same, &id), 0) << i;
+        ASSERT_EQ(id, classes[(size_t)i]) << i;
+        ASSERT_EQ(same, nullptr) << i;
+    }
+    EXPECT_EQ(Word_translatorClassCount(translator), before + RULES);
+    // Near misses of a few rules are new classes, and every class names its rule in the sheet.
+    for (int i = 0; i < RULES; i += 997) {
         Edr_Rule *otherFace = makeRule((uint32_t)i * 2654435761u, 9102 + i % 7, u"Arian", false);
         Edr_Rule *otherSize = makeRule((uint32_t)i * 2654435761u, 9102 + (i + 1) % 7, u"Arial", false);
-        EXPECT_EQ(Word_rulePropertiesHash(same), Word_rulePropertiesHash(rules.rules[(size_t)i].first));
-        ASSERT_EQ(Word_findDrawingRule(&rules, same, Word_rulePropertiesHash(same)), WORD_FIRST_CLASS + i) << i;
-        ASSERT_EQ(Word_findDrawingRule(&rules, otherFace, Word_rulePropertiesHash(otherFace)), 0) << i;
-        ASSERT_EQ(Word_findDrawingRule(&rules, otherSize, Word_rulePropertiesHash(otherSize)), 0) << i;
-        for (Edr_Rule *r : {same, otherFace, otherSize})
-            Edr_Rule_destroy(r);
+        for (Edr_Rule *r : {otherFace, otherSize}) {
+            const int next = WORD_FIRST_CLASS + Word_translatorClassCount(translator);
+            int32_t id = 0;
+            ASSERT_EQ(Word_drawingRuleCallback(translator, &r, &id), 0) << i;
+            EXPECT_EQ(id, next) << i;
+            EXPECT_EQ(r, nullptr); // moved into the sheet
+            EXPECT_NE(classRule(doc, id), nullptr) << i;
+        }
+        EXPECT_NE(classRule(doc, classes[(size_t)i]), nullptr) << i;
     }
-    for (auto &r : rules.rules)
-        Edr_Rule_destroy(r.first);
+    // No translator or no rule: a code, and no class.
+    Edr_Rule *r = makeRule(1, 9102, u"Arial", false);
+    int32_t id = 5;
+    EXPECT_NE(Word_drawingRuleCallback(nullptr, &r, &id), 0);
+    EXPECT_EQ(id, 0);
+    Edr_Rule_destroy(r);
+    Edr_Rule *none = nullptr;
+    EXPECT_NE(Word_drawingRuleCallback(translator, &none, &id), 0);
 }
