@@ -602,6 +602,8 @@ TEST_F(ZovSession, TransportEventsAndPartialBodiesKeptForResume)
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 namespace {
 
@@ -811,6 +813,82 @@ TEST_F(ZovDownloadRun, FailuresLeaveThePackageAsItWas)
     EXPECT_EQ(held(path), QByteArray());
 }
 
+// What can go wrong around the transfer itself: the data link, the profile, the package file and
+// the final save. Each ends on the list with the package file as it was before the download.
+TEST_F(ZovDownloadRun, LinkProfileFileAndSaveFaultsKeepThePackage)
+{
+    const QString journal = sandbox.path("/srv/napi.log");
+    qputenv("NAPI_JOURNAL", QFile::encodeName(journal));
+    QString elevenProfiles;
+    for (int i = 0; i < 10; ++i)
+        elevenProfiles += QStringLiteral("[p%1]\napn=internet\nresult=up\n").arg(i);
+    elevenProfiles += "[wap]\napn=qrtnwap\nresult=up\n";
+    const QString blocker = sandbox.writeFile("/srv/blocker", "not a folder");
+    const struct {
+        const char *what;
+        QString links;
+        bool packageMissing, saveBlocked;
+        const char *message;             // shown to the user, or null
+        const char *journalHas, *journalLacks;
+        bool whole;                      // the package ends holding the whole payload
+    } cases[] = {
+        {"the link fails", "[wap]\napn=qrtnwap\nresult=fail\n", false, false, "Download failed!",
+         "NAPI_Fini", nullptr, false},
+        {"no profile names the gateway's access point", "[other]\napn=internet\nresult=up\n", false, false,
+         nullptr, "NAPI_OpenLink  -> ", "NAPI_OpenLink other", false},
+        {"the gateway's profile is the eleventh", elevenProfiles, false, false,
+         "Download finished, are your sure to play?", "NAPI_OpenLink wap -> up", nullptr, true},
+        {"the package file is missing", "[wap]\napn=qrtnwap\nresult=up\n", true, false, nullptr, nullptr,
+         "NAPI_Init", false},
+        {"the save at the end fails", "[wap]\napn=qrtnwap\nresult=up\n", false, true,
+         "Download finished, are your sure to play?", "NAPI_CloseLink", nullptr, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        UiScript::clear();
+        sandbox.writeFile("/usr/setup/napi_links.ini", c.links.toUtf8());
+        NAPI_Reset();
+        QFile::remove(journal);
+        ZovResetState();
+        ZovStorageReset();
+        const QString path = writePartial("fault", base + "/pkg.zov");
+        int stateBefore = 0;
+        const QByteArray before = held(path, &stateBefore);
+        if (c.packageMissing)
+            QFile::remove(path);
+        if (c.saveBlocked) {
+            // A store on the card whose folder cannot be made: the package would move there.
+            ZovStorageSetChoice(ZovStorageCard);
+            ZovState().askSaveLocation = false;   // the run's first download would reset the folder
+            ZovState().saveFolder = blocker + "/";
+        }
+        download(path, c.whole || c.saveBlocked ? 1 : 0);   // "No" to playing; "Ok" to a failure
+        EXPECT_EQ(ZovState().currentScreen, int(ZovScreenList));
+        if (c.message)
+            EXPECT_TRUE(shownContains(c.message));
+        else
+            EXPECT_TRUE(UiScript::shown().isEmpty()) << UiScript::shown().join('|').toStdString();
+        QFile log(journal);
+        const QString calls = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+        if (c.journalHas)
+            EXPECT_TRUE(calls.contains(c.journalHas)) << calls.toStdString();
+        if (c.journalLacks)
+            EXPECT_FALSE(calls.contains(c.journalLacks)) << calls.toStdString();
+        if (c.packageMissing) {
+            EXPECT_FALSE(QFileInfo::exists(path));
+        } else if (c.whole) {
+            EXPECT_EQ(held(path), payload);
+        } else {
+            int state = 0;
+            EXPECT_EQ(held(path, &state), before);
+            EXPECT_EQ(state, stateBefore);
+        }
+        EXPECT_EQ(ZovStorageGetChoice(), int(ZovStoragePhone));
+        QFile::remove(path);
+    }
+    qunsetenv("NAPI_JOURNAL");
+}
+
 // The whole program as a user meets a download: the player shows its list, a browser hands it a
 // download descriptor (the program started with the descriptor's path passes it to the running
 // player), the package comes through the gateway, the user answers Yes to play, and the animation
@@ -857,6 +935,79 @@ TEST_F(ZovDownloadRun, TheProgramDownloadsAHandedOverDescriptorAndPlaysIt)
     }, SUITE_WAIT_MS, 200)) << "the movie is not on the screen\n" << drv.log().toStdString();
     EXPECT_TRUE(drv.shown("play").contains("Download finished, are your sure to play?")) << drv.shown("play").toStdString();
     EXPECT_TRUE(drv.running());
+}
+
+// The socket's events over a real loopback connection: a read completes as soon as the bytes the
+// progress says remain have come (well before the read time-out), a peer that closes delivers
+// what it sent, a refused connection and the progress bar's percent.
+TEST(ZovSocketEvents, ReadsCompleteOnTheExpectedBytesOrThePeersClose)
+{
+    const struct {
+        const char *what;
+        int remaining;    // the bytes the progress says are left (-1: no progress yet)
+        int sent;
+        bool closes;
+    } cases[] = {
+        {"exactly the remaining bytes, the connection kept open", 100, 100, false},
+        {"the peer closes after part of a read", -1, 50, true},
+        {"a whole read of 1024 bytes", -1, 1024, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTcpServer server;
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+        ZovSocket socket;
+        std::vector<long> events;
+        QObject::connect(&socket, &ZovSocket::scnotify, [&](long e, long, long) { events.push_back(e); });
+        bool timedOut = false;
+        QObject::connect(&socket, &ZovSocket::timeout, [&](int) { timedOut = true; });
+        ZovWChar host[32] = {'1', '2', '7', '.', '0', '.', '0', '.', '1', 0};
+        ASSERT_EQ(0, socket.connectTo(host, 32, server.serverPort()));
+        ASSERT_TRUE(waitUntil([&] {
+            QApplication::processEvents();
+            return !events.empty() && server.hasPendingConnections();
+        }));
+        EXPECT_EQ(events.front(), long(ZovEvConnected));
+        EXPECT_EQ(QString::fromUtf16(host), "127.0.0.1") << "the peer's numeric address";
+        QTcpSocket *peer = server.nextPendingConnection();
+        events.clear();
+        if (c.remaining >= 0)
+            socket.notify(ZovNtProgress, 4096 - c.remaining, 4096);
+        uint8_t buffer[1024];
+        int count = int(sizeof buffer);
+        ASSERT_EQ(0, socket.read(buffer, &count));
+        const QByteArray bytes(c.sent, 'x');
+        peer->write(bytes);
+        peer->flush();
+        if (c.closes)
+            peer->disconnectFromHost();
+        // Well inside the 30 s read time-out, which would also deliver what arrived.
+        ASSERT_TRUE(waitUntil([&] {
+            QApplication::processEvents();
+            return !events.empty();
+        }, 20000));
+        EXPECT_EQ(events, std::vector<long>{ZovEvRead});
+        EXPECT_EQ(count, c.sent);
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(buffer), count), bytes);
+        EXPECT_FALSE(timedOut);
+    }
+
+    ClosedPort closed;
+    ZovSocket socket;
+    std::vector<long> events;
+    QObject::connect(&socket, &ZovSocket::scnotify, [&](long e, long, long) { events.push_back(e); });
+    ZovWChar host[32] = {'1', '2', '7', '.', '0', '.', '0', '.', '1', 0};
+    ASSERT_EQ(0, socket.connectTo(host, 32, closed.port()));
+    ASSERT_TRUE(waitUntil([&] {
+        QApplication::processEvents();
+        return !events.empty();
+    }));
+    EXPECT_EQ(events, std::vector<long>{ZovEvRefused});
+
+    QWidget parent;
+    auto *downloads = new ZovDownloads(&parent);
+    ASSERT_TRUE(QMetaObject::invokeMethod(downloads, "bar", Q_ARG(int, 512), Q_ARG(int, 2048)));
+    EXPECT_EQ(downloads->value(), 25);
 }
 
 TEST(ZovActiveLabel, DotsAndInterval)
