@@ -380,3 +380,22 @@ TEST_F(PdfTest, ExpertEncodedCompactProgramsGiveTheirCodesTheirGlyphs)
     Pal_Mem_free(codes);
     PdfGlyphNames_destroy(names);
 }
+
+// A font naming more glyphs than there are private-use codes: the codes run out instead of
+// wrapping round onto names already given, and every name given keeps its code.
+TEST(GlyphNames, PrivateCodesRunOutWithoutWrapping)
+{
+    PdfGlyphNames *names = nullptr;
+    ASSERT_EQ(PdfGlyphNames_create(&names), 0);
+    const int privateCodes = 0xF8FF - 0xE000 + 1;
+    auto name = [](int i) { return "g" + std::to_string(i); };
+    for (int i = 0; i < privateCodes; i++)
+        ASSERT_EQ(PdfGlyphNames_lookup(names, name(i).c_str(), 1), char16_t(0xE000 + i)) << i;
+    EXPECT_EQ(PdfGlyphNames_lookup(names, "oneTooMany", 1), 0);
+    EXPECT_EQ(PdfGlyphNames_lookup(names, "oneTooMany", 0), 0);
+    EXPECT_EQ(PdfGlyphNames_lookup(names, name(0).c_str(), 1), char16_t(0xE000));
+    EXPECT_EQ(PdfGlyphNames_lookup(names, name(privateCodes - 1).c_str(), 0), char16_t(0xF8FF));
+    EXPECT_EQ(PdfGlyphNames_lookup(names, "A", 1), u'A') << "standard names still answer";
+    EXPECT_EQ(PdfGlyphNames_lookup(names, "", 1), 0);
+    PdfGlyphNames_destroy(names);
+}

@@ -2,7 +2,10 @@
 #include "display_fixture.h"
 #include "shapedata.h"
 
+#include "edr_doc.h"
+#include "edr_node.h"
 #include "edr_pathlist.h"
+#include "engine.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +103,43 @@ TEST(ShapeData, PackedBoundsAndDrawing)
         EXPECT_TRUE(Rect_equals(&none, &Rect_emptyBounds));
         EXPECT_EQ(empty.list.words[1], 0u);
     }
+}
+
+// A shape node matches recorded data only when it holds the same records, word for word.
+TEST(ShapeData, NodeMatchesOnlyTheSameRecords)
+{
+    Recorded rec;
+    rec.add(rect(20, 20, 120, 120), 0xFF2020E0, 0, 0);
+    rec.add(rect(40, 40, 60, 60), 0, 0xFFC03000, px(2));
+    Recorded otherColour;
+    otherColour.add(rect(20, 20, 120, 120), 0xFF2020E1, 0, 0);
+    otherColour.add(rect(40, 40, 60, 60), 0, 0xFFC03000, px(2));
+    Recorded firstOnly;
+    firstOnly.add(rect(20, 20, 120, 120), 0xFF2020E0, 0, 0);
+    ASSERT_EQ(otherColour.list.used, rec.list.used);
+    ASSERT_LT(firstOnly.list.used, rec.list.used);
+
+    Engine_Context *ctx = Engine_newContext();
+    Edr_Doc *doc = nullptr;
+    Edr_Node *root = nullptr;
+    ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+    Edr_Node *shape = nullptr, *group = nullptr;
+    ASSERT_EQ(Edr_Obj_insertNewShapeData(doc, root, EDR_POS_LAST_CHILD, &shape, rec.list.words,
+                                         int32_t(rec.list.used), sizeof(uint32_t)),
+              0);
+    ASSERT_EQ(Edr_Obj_insertNewGroup(doc, root, EDR_POS_LAST_CHILD, 1, &group), 0);
+
+    EXPECT_TRUE(Edr_ShapeData_equalsNode(rec.list.words, rec.list.used, shape));
+    EXPECT_FALSE(Edr_ShapeData_equalsNode(otherColour.list.words, otherColour.list.used, shape));
+    EXPECT_FALSE(Edr_ShapeData_equalsNode(firstOnly.list.words, firstOnly.list.used, shape));
+    EXPECT_FALSE(Edr_ShapeData_equalsNode(rec.list.words, firstOnly.list.used, shape)) << "a prefix is not equal";
+    EXPECT_FALSE(Edr_ShapeData_equalsNode(rec.list.words, rec.list.used, group)) << "not a shape node";
+
+    Edr_Obj_adjustShapeDataRefs(doc, shape, -1);
+    Edr_Obj_release(doc, shape);
+    Edr_Obj_release(doc, group);
+    Edr_Doc_release(doc);
+    Engine_freeContext(ctx);
 }
 
 } // namespace

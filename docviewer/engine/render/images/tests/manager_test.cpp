@@ -253,6 +253,59 @@ TEST_F(ManagerTest, PausedDeferrableImagesWaitForResume)
     Image_release(img);
 }
 
+// Stopping an image that is still loading leaves it on a snapshot of its source: a queued one
+// shows the unloaded placeholder and is never decoded; a decoding one keeps its size and what
+// was decoded, and its decode stops. A finished image is left alone.
+TEST_F(ManagerTest, StoppingALoadingImageLeavesASnapshot)
+{
+    startManager(0, 480);
+    ImageManager_pauseDecoding(ctx);
+    SlowData queuedData;
+    queuedData.bytes = fileBytes(dir + "/rgb8.png");
+    queuedData.limit = queuedData.bytes.size();
+    Image *queued = nullptr;
+    ASSERT_EQ(Image_create(ctx, slowProvider(&queuedData, 1), 0, nullptr, nullptr, 0, 0, IMAGE_FLAG_RASTER, &queued),
+              0);
+    Progress q;
+    Image_setCallbacks(queued, Progress::onUpdate, Progress::onSize, &q);
+    ASSERT_EQ(queued->source->state, SRC_DEFERRABLE);
+    ImageSource *before = queued->source;
+    const int updatesBefore = q.updates.load();
+    Image_stopIfQueued(queued);
+    ASSERT_NE(queued->source, before);
+    EXPECT_EQ(queued->source->state, SRC_FAILED);
+    EXPECT_NE(status(queued) & IMAGE_STATUS_SNAPSHOT, 0u);
+    EXPECT_EQ(q.updates.load(), updatesBefore + 1) << "the moved reference is told to redraw";
+    ImageManager_resumeDecoding(ctx);
+
+    SlowData data;
+    data.bytes = fileBytes(dir + "/big.png");
+    data.limit = data.bytes.size() / 3;
+    Image *img = nullptr;
+    ASSERT_EQ(Image_create(ctx, slowProvider(&data, 0), 0, nullptr, nullptr, 0, 0, IMAGE_FLAG_RASTER, &img), 0);
+    ASSERT_TRUE(eventually([&] { return data.waiting.load() == 1 && img->source->state == SRC_DECODING; }));
+    before = img->source;
+    Image_stopIfQueued(img);
+    EXPECT_EQ(img->source, before) << "only queued images are stopped by this";
+    Image_stopLoading(img); /* must not wait for data that never comes */
+    ASSERT_NE(img->source, before);
+    EXPECT_NE(status(img) & IMAGE_STATUS_SNAPSHOT, 0u);
+    EXPECT_EQ(img->source->imageWidth, 1200);
+    EXPECT_NE(img->source->state, SRC_DECODING);
+
+    // The thread is free for the next picture, and the stopped ones stay as they are.
+    Image *next = fromFile(dir + "/rgb8.png", IMAGE_FLAG_RASTER);
+    EXPECT_TRUE(eventually([&] { return (status(next) & IMAGE_STATUS_FINAL) != 0; }));
+    EXPECT_EQ(queued->source->state, SRC_FAILED);
+    before = next->source;
+    Image_stopLoading(next);
+    EXPECT_EQ(next->source, before);
+    EXPECT_EQ(status(next) & IMAGE_STATUS_SNAPSHOT, 0u);
+    Image_release(next);
+    Image_release(img);
+    Image_release(queued);
+}
+
 TEST_F(ManagerTest, SynchronousManagerStartsNoThreadsAndManagerCountsUsers)
 {
     startManager(1);
