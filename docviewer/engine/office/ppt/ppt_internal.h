@@ -84,6 +84,7 @@ typedef struct PptText {
 // Character properties of a run or master level; a has* of zero means the field is absent.
 typedef struct PptCharProps {
     int hasStyle, style;     /* style bits: 1 bold, 2 italic, 4 underline, 0x10 shadow */
+    int hasFont, font;       /* index in the font list */
     int hasSize, size;       /* points */
     int hasColour;
     uint32_t colour;         /* red, green, blue, index byte (below 8: a scheme colour) */

@@ -13,11 +13,13 @@
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
+#include <string>
 
 namespace {
 
 enum {
     PROP_COLOUR = 29,
+    PROP_FONT_FAMILY = 37,
     PROP_FONT_SIZE = 38,
     PROP_FONT_STYLE = 41,
     PROP_FONT_WEIGHT = 43,
@@ -103,7 +105,10 @@ uint32_t Ppt_parseCharProps(const uint8_t *b, uint32_t n, PptCharProps *cp, int 
         const uint32_t size = bit == 18 ? 4 : 2;
         if (at + size > n)
             return 0;
-        if (bit == 17) {
+        if (bit == 16) {
+            cp->hasFont = 1;
+            cp->font = Ppt_u16(b + at);
+        } else if (bit == 17) {
             cp->hasSize = 1;
             cp->size = Ppt_u16(b + at);
         } else if (bit == 18) {
@@ -198,6 +203,10 @@ void Ppt_CharProps_inherit(PptCharProps *to, const PptCharProps *from)
     if (!to->hasStyle && from->hasStyle) {
         to->hasStyle = 1;
         to->style = from->style;
+    }
+    if (!to->hasFont && from->hasFont) {
+        to->hasFont = 1;
+        to->font = from->font;
     }
     if (!to->hasSize && from->hasSize) {
         to->hasSize = 1;
@@ -490,15 +499,22 @@ bool sameName(const char16_t *a, const char *b)
     return *a == 0 && *b == 0;
 }
 
+// The face name of a font index (an index past the font list, or none, names the first font);
+// empty when the document lists no fonts.
+const char16_t *faceOf(const PptDoc *p, int has, int index)
+{
+    if (!p->fonts || !p->fontCount)
+        return u"";
+    const uint32_t font = has && index >= 0 && (uint32_t)index < p->fontCount ? (uint32_t)index : 0;
+    return p->fonts[font].name;
+}
+
 // The character a bullet shows: Wingdings and Symbol bullets through their fonts' tables; any
 // other font's bullet that is not one of the plain marks a face is sure to have becomes a round one.
 char16_t bulletGlyph(const PptDoc *p, const ParaProps *pp)
 {
     const uint32_t c = pp->hasBulletChar ? (uint32_t)pp->bulletChar : (uint32_t)BULLET_CHAR;
-    uint32_t font = pp->hasBulletFont ? (uint32_t)pp->bulletFont : 0;
-    if (font >= p->fontCount)
-        font = 0;
-    const char16_t *face = p->fonts && p->fontCount ? p->fonts[font].name : u"";
+    const char16_t *face = faceOf(p, pp->hasBulletFont, pp->bulletFont);
     int table = 0;
     if (sameName(face, "Wingdings"))
         table = CHARSET_WINGDINGS;
@@ -679,6 +695,10 @@ int Ppt_drawText(PptDoc *p, Edr_Node *page, const PptTextBox *box, const PptText
                 CharProps bcp = cp;
                 bcp.hasStyle = 1;
                 bcp.style = 0;
+                if ((pp->bulletFlags & 2) && pp->hasBulletFont) {
+                    bcp.hasFont = 1;
+                    bcp.font = pp->bulletFont;
+                }
                 if ((pp->bulletFlags & 4) && pp->hasBulletColour) {
                     bcp.hasColour = 1;
                     bcp.colour = pp->bulletColour;
@@ -816,6 +836,14 @@ int Ppt_drawText(PptDoc *p, Edr_Node *page, const PptTextBox *box, const PptText
                 if (!e) {
                     Edr_Style_clearHeader(&v);
                     Edr_Style_initColour(&v, PROP_COLOUR, rgba);
+                    e = insertStyle(p, page, &v);
+                }
+                // Every piece names its face, so a bullet's face never carries over to the
+                // text after it.
+                const char16_t *face = faceOf(p, pc.cp.hasFont, pc.cp.font);
+                if (!e && *face) {
+                    Edr_Style_clearHeader(&v);
+                    Edr_Style_initString(&v, PROP_FONT_FAMILY, face, (int32_t)std::char_traits<char16_t>::length(face));
                     e = insertStyle(p, page, &v);
                 }
                 if (!e) {

@@ -40,6 +40,7 @@ struct StyledRun {
     uint32_t rgb = 0;      /* 0xRRGGBB */
     int32_t size = 0;      /* 16.16 inches */
     int bold = 0, italic = 0;
+    std::string face;
     int32_t x = 0, y = 0;  /* where the run starts (y its baseline, downwards), 16.16 inches */
 };
 
@@ -64,6 +65,11 @@ void collect(Edr_Node *n, Page *page)
             case 38:
                 page->style.size = (int32_t)w;
                 break;
+            case 37: {
+                const Edr_StyleValue *f = v;
+                page->style.face = utf8((const char16_t *)f->v1, (size_t)f->v2);
+                break;
+            }
             case 43:
                 page->style.bold = Edr_Style_getType(v) == 28; /* keywords are the value's type */
                 break;
@@ -222,12 +228,21 @@ TEST_F(PptTest, RunsTakeWhatTheyLackFromTheMasterTextStyles)
     }
     EXPECT_GE(titles, 1);
     EXPECT_GE(points, 2);
-    // The outline's bullet, upright where its text is italic.
+    // The outline's bullet, upright where its text is italic, in the bullet font Impress names
+    // (the runs name the text's face from the font list).
     EXPECT_NE(p[0].text.find("* |First"), std::string::npos) << p[0].text;
-    for (const StyledRun &r : p[0].runs)
+    int bullets = 0;
+    for (const StyledRun &r : p[0].runs) {
+        SCOPED_TRACE(r.text);
         if (r.text == "* ") {
+            bullets++;
             EXPECT_FALSE(r.italic);
+            EXPECT_EQ(r.face, "starbats");
+        } else {
+            EXPECT_EQ(r.face, "Times New Roman");
         }
+    }
+    EXPECT_EQ(bullets, 2);
 }
 
 // The master's footer and slide-number places show on every slide as the document's
@@ -324,7 +339,8 @@ TEST(PptHeadersFooters, RecordsAndDateFormats)
 // A paragraph's bullet takes its own colour and size (as a percentage of the text's) when its
 // flags say so, and never the text's weight; a paragraph without the flags keeps the text's.
 // Its character goes through the Wingdings and Symbol tables in those fonts, and becomes a round
-// bullet in others unless it is one of the plain marks.
+// bullet in others unless it is one of the plain marks; its face is the bullet font when its
+// flags say so, else the text's.
 TEST_F(PptTest, BulletsTakeTheirOwnColourAndSize)
 {
     auto u16 = [](std::vector<uint8_t> &b, int v) { b.push_back(v & 0xFF), b.push_back(v >> 8 & 0xFF); };
@@ -333,19 +349,21 @@ TEST_F(PptTest, BulletsTakeTheirOwnColourAndSize)
         int flags;        /* bullet flags of the first paragraph */
         int ch, font;     /* bullet character and font index */
         const char *shown;
+        const char *face; /* the bullet's face */
         uint32_t rgb;     /* the bullet's colour */
         int32_t size;     /* and size, 16.16 inches */
     } cases[] = {
-        {0xD, '-', 0, "- ", 0xFF0000, 30 * 65536 / 72}, /* colour and size of its own */
-        {0x5, '-', 0, "- ", 0xFF0000, 20 * 65536 / 72}, /* colour only */
-        {0x1, '-', 0, "- ", 0x00FF00, 20 * 65536 / 72}, /* neither: the text's */
-        {0x3, 0xB7, 0, "* ", 0x00FF00, 20 * 65536 / 72}, /* a character Arial's bullets do not keep */
-        {0x3, 'o', 0, "* ", 0x00FF00, 20 * 65536 / 72},
-        {0x3, 'l', 1, "? ", 0x00FF00, 20 * 65536 / 72}, /* Wingdings' round bullet (not ASCII) */
-        {0x3, 0xB7, 2, "* ", 0x00FF00, 20 * 65536 / 72}, /* Symbol's bullet */
-        {0x3, 'l', 9, "* ", 0x00FF00, 20 * 65536 / 72},  /* no such font: the first one's */
+        {0xD, '-', 0, "- ", "Times", 0xFF0000, 30 * 65536 / 72}, /* colour and size of its own */
+        {0x5, '-', 0, "- ", "Times", 0xFF0000, 20 * 65536 / 72}, /* colour only */
+        {0x1, '-', 0, "- ", "Times", 0x00FF00, 20 * 65536 / 72}, /* neither: the text's */
+        {0x3, 0xB7, 0, "* ", "Arial", 0x00FF00, 20 * 65536 / 72}, /* a character Arial's bullets do not keep */
+        {0x3, 'o', 0, "* ", "Arial", 0x00FF00, 20 * 65536 / 72},
+        {0x3, 'l', 1, "? ", "Wingdings", 0x00FF00, 20 * 65536 / 72}, /* Wingdings' round bullet (not ASCII) */
+        {0x3, 0xB7, 2, "* ", "Symbol", 0x00FF00, 20 * 65536 / 72}, /* Symbol's bullet */
+        {0x3, 'l', 9, "* ", "Arial", 0x00FF00, 20 * 65536 / 72},  /* no such font: the first one's */
+        {0x1, 'l', 1, "? ", "Times", 0x00FF00, 20 * 65536 / 72},  /* Wingdings' character, the text's face */
     };
-    PptFont fonts[3] = {{u"Arial"}, {u"Wingdings"}, {u"Symbol"}};
+    PptFont fonts[4] = {{u"Arial"}, {u"Wingdings"}, {u"Symbol"}, {u"Times"}};
     for (const Case &k : cases) {
         SCOPED_TRACE(k.flags);
         SCOPED_TRACE(k.ch);
@@ -361,9 +379,10 @@ TEST_F(PptTest, BulletsTakeTheirOwnColourAndSize)
         u32(props, 2);              /* "B" and the end, counted as in saved files: no bullet */
         u16(props, 0);
         u32(props, 0);
-        u32(props, 4);              /* all of it bold, 20 points, green */
-        u32(props, 0x60001);
+        u32(props, 4);              /* all of it bold, in Times, 20 points, green */
+        u32(props, 0x70001);
         u16(props, 1);
+        u16(props, 3);
         u16(props, 20);
         u32(props, 0xFE00FF00);
         char16_t chars[] = {u'A', 13, u'B', 0};
@@ -382,7 +401,7 @@ TEST_F(PptTest, BulletsTakeTheirOwnColourAndSize)
         p.engine = ctx;
         p.doc = doc;
         p.fonts = fonts;
-        p.fontCount = 3;
+        p.fontCount = 4;
         const PptTextBox box{0, 0, 4 * 65536, 2 * 65536, 0, nullptr};
         ASSERT_EQ(Ppt_drawText(&p, root, &box, &text), 0);
         Page page;
@@ -391,9 +410,11 @@ TEST_F(PptTest, BulletsTakeTheirOwnColourAndSize)
         EXPECT_EQ(page.runs[0].text, k.shown);
         EXPECT_EQ(page.runs[0].rgb, k.rgb);
         EXPECT_EQ(page.runs[0].size, k.size);
+        EXPECT_EQ(page.runs[0].face, k.face);
         EXPECT_FALSE(page.runs[0].bold);
         for (size_t i = 1; i < page.runs.size(); i++) {
             SCOPED_TRACE(page.runs[i].text);
+            EXPECT_EQ(page.runs[i].face, "Times"); /* the bullet's face ends with it */
             EXPECT_EQ(page.runs[i].rgb, 0x00FF00u);
             EXPECT_EQ(page.runs[i].size, 20 * 65536 / 72);
             EXPECT_TRUE(page.runs[i].bold);
