@@ -644,7 +644,7 @@ protected:
             << "origin server";
         base = QStringLiteral("http://127.0.0.1:%1").arg(originPort);
 
-        const int proxyPort = ServerProcess::freeLoopbackPort();
+        proxyPort = ServerProcess::freeLoopbackPort();
         const QString conf = sandbox.writeFile(
             "/srv/tinyproxy.conf", QStringLiteral("Port %1\nListen 127.0.0.1\nTimeout 30\nMaxClients 10\n"
                                                   "LogLevel Critical\nLogFile \"%2\"\nAllow 127.0.0.1\n")
@@ -729,6 +729,7 @@ protected:
     ServerProcess origin, proxy;
     QByteArray payload;
     QString payloadFile, log, base;
+    int proxyPort = 0;
     bool shotTaken = false;
 };
 
@@ -811,6 +812,17 @@ TEST_F(ZovDownloadRun, FailuresLeaveThePackageAsItWas)
     QApplication::processEvents();
     EXPECT_EQ(ZovState().currentScreen, int(ZovScreenList));
     EXPECT_EQ(held(path), QByteArray());
+}
+
+// A gateway set by name is looked up (once, without waiting on the GUI thread) and serves as
+// the address does.
+TEST_F(ZovDownloadRun, AGatewayGivenByNameServesAsItsAddress)
+{
+    sandbox.writeFile("/kelvo/appwrite/setup/zovplayer.cfg",
+                      QStringLiteral("[Download]\nGateway = localhost\nGatewayPort = %1\n").arg(proxyPort).toUtf8());
+    const QString path = writePartial("named", base + "/pkg.zov");
+    download(path, 1);   // No: back to the list
+    EXPECT_EQ(held(path), payload) << requests().toStdString();
 }
 
 // What can go wrong around the transfer itself: the data link, the profile, the package file and
