@@ -102,6 +102,8 @@ int ImgImage_Resize(ImgImage *img, int newWidth, int newHeight, ImgImage **out, 
         *out = NULL;
     if (!img || !out || newWidth <= 0 || newHeight <= 0)
         return IMG_ERR_ARG;
+    if (img->kind == IMG_KIND_DEFERRED)
+        return ImgImage_ResizeDeferred(img, newWidth, newHeight, out, progress, user);
     int rc = ImgGeom_Check(img);
     if (rc != 0)
         return rc;

@@ -343,20 +343,76 @@ int ImgDeferred_RenderScaled(ImgImage *img, double ox, double oy, double sx, dou
     return 0;
 }
 
-int ImgDeferred_DecodeTile(ImgImage *img, ImgTile *tile, ImgJpegCodec *codec, ImgProgressFn progress, void *user)
+namespace {
+
+/* One tile of a new image drawn by the deferred image's decoder: the source region from the
+ * tile's place divided by the scales, at those scales. */
+int renderTile(ImgImage *img, ImgImage *into, ImgTile *tile, double sx, double sy, ImgJpegCodec *codec,
+               ImgProgressFn progress, void *user)
 {
     if (!img || !tile || !tile->block)
         return IMG_ERR_ARG;
     void *mem = NULL;
-    int rc = ImgBlock_Lock(img->library, tile->block, 0, &mem);
+    int rc = ImgBlock_Lock(into->library, tile->block, 0, &mem);
     if (rc != 0)
         return rc;
     ImgRect dest = {0, 0, tile->width, tile->height};
-    int topDown = img->library->singleTile && img->library->topDown;
-    rc = ImgDeferred_RenderRegion(img, tile->x, tile->y, 1.0, 1.0, &dest, mem, tile->width, tile->height,
+    int topDown = into->library->singleTile && into->library->topDown;
+    rc = ImgDeferred_RenderRegion(img, tile->x / sx, tile->y / sy, sx, sy, &dest, mem, tile->width, tile->height,
                                   img->bpp == 24 ? IMG_FMT_BGR : IMG_FMT_GREY, topDown, 1, codec, progress, user);
-    ImgBlock_Unlock(img->library, tile->block);
+    ImgBlock_Unlock(into->library, tile->block);
     return rc;
+}
+
+/* Every tile of the new image in table order; the caller's callback goes to the decoder only when
+ * there is a single tile, otherwise progress counts tiles. */
+int renderAllTiles(ImgImage *img, ImgImage *into, double sx, double sy, ImgJpegCodec *codec, ImgProgressFn progress,
+                   void *user)
+{
+    int n = into->tilesAcross * into->tilesDown, rc = 0;
+    if (n == 1)
+        return renderTile(img, into, &into->tiles[0], sx, sy, codec, progress, user);
+    for (int i = 0; i < n && rc == 0; ++i) {
+        rc = renderTile(img, into, &into->tiles[i], sx, sy, codec, NULL, NULL);
+        if (rc == 0 && progress && !progress((i * 100 + 100) / n, user))
+            rc = IMG_ERR_CANCELLED;
+    }
+    return rc;
+}
+
+} // namespace
+
+int ImgDeferred_DecodeTile(ImgImage *img, ImgTile *tile, ImgJpegCodec *codec, ImgProgressFn progress, void *user)
+{
+    return renderTile(img, img, tile, 1.0, 1.0, codec, progress, user);
+}
+
+int ImgImage_ResizeDeferred(ImgImage *img, int newWidth, int newHeight, ImgImage **out, ImgProgressFn progress,
+                            void *user)
+{
+    if (out)
+        *out = NULL;
+    if (!img || !out || newWidth <= 0 || newHeight <= 0 || img->width <= 0 || img->height <= 0)
+        return IMG_ERR_ARG;
+    ImgJpegCodec *codec = ImgDeferred_Codec(img);
+    if (!codec)
+        return IMG_ERR_NO_CODEC;
+    if (!codec->decodeRegion || !codec->freeRegion || !codec->closeDecoder)
+        return IMG_ERR_CODEC;
+    const int tile = img->library->singleTile ? (newWidth > newHeight ? newWidth : newHeight) : 128;
+    ImgImage *fresh = NULL;
+    int rc = ImgImage_Create(img->library, newWidth, newHeight, img->bpp, IMG_RESOLUTION, IMG_RESOLUTION, tile, 1,
+                             &fresh);
+    if (rc != 0)
+        return rc;
+    rc = renderAllTiles(img, fresh, (double)newWidth / img->width, (double)newHeight / img->height, codec, progress,
+                        user);
+    if (rc != 0) {
+        ImgImage_Destroy(fresh);
+        return rc;
+    }
+    *out = fresh;
+    return 0;
 }
 
 int ImgImage_Realize(ImgImage *img, int tileSize, ImgImage **copy, ImgProgressFn progress, void *user)
@@ -375,16 +431,7 @@ int ImgImage_Realize(ImgImage *img, int tileSize, ImgImage **copy, ImgProgressFn
                              tileSize < 1 ? 128 : tileSize, 1, &fresh);
     if (rc != 0)
         return rc;
-    int n = fresh->tilesAcross * fresh->tilesDown;
-    if (n == 1) {
-        rc = ImgDeferred_DecodeTile(img, &fresh->tiles[0], codec, progress, user);
-    } else {
-        for (int i = 0; i < n && rc == 0; ++i) {
-            rc = ImgDeferred_DecodeTile(img, &fresh->tiles[i], codec, NULL, NULL);
-            if (rc == 0 && progress && !progress((i * 100 + 100) / n, user))
-                rc = IMG_ERR_CANCELLED;
-        }
-    }
+    rc = renderAllTiles(img, fresh, 1.0, 1.0, codec, progress, user);
     if (rc != 0) {
         ImgImage_Destroy(fresh);
         return rc;

@@ -25,6 +25,10 @@ int ImgDeferred_RenderScaled(ImgImage *img, double ox, double oy, double sx, dou
                              ImgProgressFn progress, void *user);
 int ImgDeferred_DecodeTile(ImgImage *img, ImgTile *tile, ImgJpegCodec *codec,
                            ImgProgressFn progress, void *user);
+/* A deferred image resized by its decoder straight into a new tiled image (128-pixel tiles);
+ * -501 when the library has no deferred-image codec. */
+int ImgImage_ResizeDeferred(ImgImage *img, int newWidth, int newHeight, ImgImage **out, ImgProgressFn progress,
+                            void *user);
 int ImgImage_Realize(ImgImage *img, int tileSize, ImgImage **copy, ImgProgressFn progress, void *user);
 int ImgDeferred_ReadRows(ImgImage *img, int firstRow, int rowCount, uint8_t *buffer, ImgJpegCodec *codec);
 int ImgTiled_ReadRows(ImgImage *img, int firstRow, int rowCount, uint8_t *buffer);

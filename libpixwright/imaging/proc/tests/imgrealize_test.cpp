@@ -11,6 +11,7 @@
 #include "imgdraw.h"
 #include "imgexport.h"
 #include "imgfilters.h"
+#include "imggeom.h"
 #include "imglut.h"
 #include "imgwarp.h"
 #include "imgrealize.h"
@@ -126,6 +127,77 @@ TEST_F(Deferred, DrawsAtEveryOrientationAndReductionLikeDjpeg)
         EXPECT_GT(psnr(got, part), n == 8 ? 24.0 : 28.0) << "1/" << n;
         RecordProperty("psnr_1_" + std::to_string(n), std::to_string(psnr(got, part)));
     }
+    ImgImage_Destroy(img);
+}
+
+// Resizing a deferred picture: its decoder draws straight into the new image's tiles, the source
+// staying deferred; the same size against djpeg, a reduction against djpeg -scale 1/2 and an
+// enlargement against djpeg's picture sampled nearest, across tile seams; refusals.
+TEST_F(Deferred, ResizesThroughItsDecoderIntoTiles)
+{
+    ImgImage *img = open();
+    ASSERT_NE(img, nullptr);
+    Picture full, half;
+    ASSERT_TRUE(djpeg(dir, jpeg, "", full));
+    ASSERT_TRUE(djpeg(dir, jpeg, "-scale 1/2", half));
+    auto pixels = [](ImgImage *im) {
+        std::vector<uint8_t> p = imagePixels(im);
+        return fromRows(p.data(), im->width, im->height, im->width * 3, 3);
+    };
+    struct Case {
+        int w, h;
+        double minPsnr;
+    } const cases[] = {{PW, PH, 40.0}, {PW / 2, PH / 2, 26.0}, {3 * PW, 3 * PH, 28.0}, {PW + 7, 2 * PH, 28.0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        ImgImage *out = nullptr;
+        ASSERT_EQ(ImgImage_Resize(img, c.w, c.h, &out, nullptr, nullptr), 0);
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(out->kind, IMG_KIND_TILED);
+        EXPECT_EQ(img->kind, IMG_KIND_DEFERRED) << "the source stays deferred";
+        EXPECT_EQ(out->width, c.w);
+        EXPECT_EQ(out->height, c.h);
+        EXPECT_EQ(out->tileSize, 128);
+        EXPECT_EQ(out->bpp, 24);
+        Picture got = pixels(out), want;
+        if (c.w == PW / 2) {
+            want = crop(half, 0, 0, c.w, c.h);
+        } else {
+            want.width = c.w, want.height = c.h;
+            want.px.resize((size_t)c.w * c.h * 3);
+            for (int y = 0; y < c.h; ++y)
+                for (int x = 0; x < c.w; ++x)
+                    for (int k = 0; k < 3; ++k)
+                        want.px[((size_t)y * c.w + x) * 3 + k] =
+                            full.at((int)((x + 0.5) * PW / c.w), (int)((y + 0.5) * PH / c.h), k);
+        }
+        EXPECT_GT(psnr(got, want), c.minPsnr);
+        ImgImage_Destroy(out);
+    }
+    // progress counts the new tiles; a cancel gives -5 and no image
+    std::vector<int> seen;
+    auto note = [](int percent, void *user) {
+        static_cast<std::vector<int> *>(user)->push_back(percent);
+        return 1;
+    };
+    ImgImage *out = nullptr;
+    ASSERT_EQ(ImgImage_ResizeDeferred(img, 300, 200, &out, note, &seen), 0);
+    EXPECT_EQ(seen, (std::vector<int>{16, 33, 50, 66, 83, 100}));
+    ImgImage_Destroy(out);
+    auto stop = [](int, void *) { return 0; };
+    out = reinterpret_cast<ImgImage *>(1);
+    EXPECT_EQ(ImgImage_ResizeDeferred(img, 300, 200, &out, stop, nullptr), IMG_ERR_CANCELLED);
+    EXPECT_EQ(out, nullptr);
+    for (int size : {0, -4}) {
+        EXPECT_EQ(ImgImage_ResizeDeferred(img, size, 10, &out, nullptr, nullptr), IMG_ERR_ARG);
+        EXPECT_EQ(ImgImage_ResizeDeferred(img, 10, size, &out, nullptr, nullptr), IMG_ERR_ARG);
+    }
+    EXPECT_EQ(ImgImage_ResizeDeferred(nullptr, 10, 10, &out, nullptr, nullptr), IMG_ERR_ARG);
+    // a library without the deferred-image codec
+    ImgJpegCodec *codec = lib->jpegCodec;
+    lib->jpegCodec = nullptr;
+    EXPECT_EQ(ImgImage_ResizeDeferred(img, 10, 10, &out, nullptr, nullptr), IMG_ERR_NO_CODEC);
+    lib->jpegCodec = codec;
     ImgImage_Destroy(img);
 }
 
