@@ -88,6 +88,7 @@ typedef struct PptCharProps {
     int hasSize, size;       /* points */
     int hasColour;
     uint32_t colour;         /* red, green, blue, index byte (below 8: a scheme colour) */
+    int hasPosition, position; /* positive superscript, negative subscript */
 } PptCharProps;
 
 // Paragraph properties of a run or master level.

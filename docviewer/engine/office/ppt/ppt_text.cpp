@@ -23,6 +23,13 @@ enum {
     PROP_FONT_SIZE = 38,
     PROP_FONT_STYLE = 41,
     PROP_FONT_WEIGHT = 43,
+    PROP_TEXT_DECORATION = 80,
+    PROP_VERTICAL_ALIGN = 86,
+    KW_NONE = 0,
+    KW_BASELINE = 36,
+    KW_SUB = 130,
+    KW_SUPER = 131,
+    KW_UNDERLINE = 149,
     KW_WEIGHT_400 = 25,
     KW_WEIGHT_700 = 28,
     KW_ITALIC = 78,
@@ -30,6 +37,7 @@ enum {
 
     CF_BOLD = 1,
     CF_ITALIC = 2,
+    CF_UNDERLINE = 4,
     MAX_RUNS = 4096,
     MAX_LINES = 1024,
     BULLET_CHAR = 0x2022
@@ -114,6 +122,9 @@ uint32_t Ppt_parseCharProps(const uint8_t *b, uint32_t n, PptCharProps *cp, int 
         } else if (bit == 18) {
             cp->hasColour = 1;
             cp->colour = Ppt_u32(b + at);
+        } else if (bit == 19) {
+            cp->hasPosition = 1;
+            cp->position = (int16_t)Ppt_u16(b + at);
         }
         at += size;
     }
@@ -215,6 +226,10 @@ void Ppt_CharProps_inherit(PptCharProps *to, const PptCharProps *from)
     if (!to->hasColour && from->hasColour) {
         to->hasColour = 1;
         to->colour = from->colour;
+    }
+    if (!to->hasPosition && from->hasPosition) {
+        to->hasPosition = 1;
+        to->position = from->position;
     }
 }
 
@@ -854,6 +869,17 @@ int Ppt_drawText(PptDoc *p, Edr_Node *page, const PptTextBox *box, const PptText
                 if (!e) {
                     Edr_Style_clearHeader(&v);
                     Edr_Style_initKeyword(&v, PROP_FONT_STYLE, (pc.cp.style & CF_ITALIC) ? KW_ITALIC : KW_NORMAL);
+                    e = insertStyle(p, page, &v);
+                }
+                if (!e) {
+                    Edr_Style_clearHeader(&v);
+                    Edr_Style_initKeyword(&v, PROP_TEXT_DECORATION, (pc.cp.style & CF_UNDERLINE) ? KW_UNDERLINE : KW_NONE);
+                    e = insertStyle(p, page, &v);
+                }
+                if (!e) {
+                    const int pos = pc.cp.hasPosition ? pc.cp.position : 0;
+                    Edr_Style_clearHeader(&v);
+                    Edr_Style_initKeyword(&v, PROP_VERTICAL_ALIGN, pos > 0 ? KW_SUPER : pos < 0 ? KW_SUB : KW_BASELINE);
                     e = insertStyle(p, page, &v);
                 }
                 last = pc.cp;

@@ -41,6 +41,8 @@ struct StyledRun {
     int32_t size = 0;      /* 16.16 inches */
     int bold = 0, italic = 0;
     std::string face;
+    int underline = 0;
+    int valign = 0;        /* the vertical-align keyword */
     int32_t x = 0, y = 0;  /* where the run starts (y its baseline, downwards), 16.16 inches */
 };
 
@@ -75,6 +77,12 @@ void collect(Edr_Node *n, Page *page)
                 break;
             case 41:
                 page->style.italic = Edr_Style_getType(v) == 78;
+                break;
+            case 80:
+                page->style.underline = Edr_Style_getType(v) == 149;
+                break;
+            case 86:
+                page->style.valign = Edr_Style_getType(v);
                 break;
             default:
                 break;
@@ -529,6 +537,66 @@ TEST_F(PptTest, ParagraphSpacingMovesLines)
     const int32_t b = single + 32768 + 16384 + size; /* A's line and space; B's space before: 50% of 2 x 18 pt */
     EXPECT_EQ(page.runs[1].y, b);
     EXPECT_EQ(page.runs[2].y, b - size - 16384 + 2 * single + 16384 + size); /* after B's double line */
+}
+
+// Underlined runs and raised and lowered ones: each run says its own decoration and vertical
+// alignment, so neither carries over to the plain run after it; the bullet is never underlined;
+// a master's position fills a run that names none.
+TEST_F(PptTest, UnderlineAndPositionFollowTheirRuns)
+{
+    auto u16 = [](std::vector<uint8_t> &b, int v) { b.push_back(v & 0xFF), b.push_back(v >> 8 & 0xFF); };
+    auto u32 = [&](std::vector<uint8_t> &b, uint32_t v) { u16(b, v & 0xFFFF), u16(b, v >> 16); };
+    std::vector<uint8_t> props;
+    u32(props, 9);       /* one paragraph with a bullet */
+    u16(props, 0);
+    u32(props, 0x1);
+    u16(props, 1);
+    u32(props, 2);       /* "Up": underlined, raised 30% */
+    u32(props, 0x80001);
+    u16(props, 4);
+    u16(props, 30);
+    u32(props, 2);       /* "Dn": lowered 25% */
+    u32(props, 0x80000);
+    u16(props, -25);
+    u32(props, 3);       /* " Pl" and the end: nothing of their own */
+    u32(props, 0);
+    char16_t chars[] = {u'U', u'p', u'D', u'n', u' ', u'P', u'l', 13, 0};
+    PptMasterStyles m{};
+    m.chars[4][0].hasPosition = 1; /* the master lowers what names no position */
+    m.chars[4][0].position = -10;
+    for (const bool master : {false, true}) {
+        SCOPED_TRACE(master);
+        PptText text{};
+        text.type = 4;
+        text.chars = chars;
+        text.count = 7;
+        text.props = props.data();
+        text.propsLength = (uint32_t)props.size();
+        text.fieldPos = -1;
+        Edr_Doc *doc = nullptr;
+        Edr_Node *root = nullptr;
+        ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+        docs.push_back(doc);
+        PptDoc p{};
+        p.engine = ctx;
+        p.doc = doc;
+        p.styles = master ? &m : nullptr;
+        const PptTextBox box{0, 0, 4 * 65536, 2 * 65536, 0, nullptr};
+        ASSERT_EQ(Ppt_drawText(&p, root, &box, &text), 0);
+        Page page;
+        collect(root, &page);
+        ASSERT_EQ(page.runs.size(), 4u) << page.text;
+        const struct {
+            const char *text;
+            int underline, valign;
+        } expected[4] = {{"* ", 0, 131}, {"Up", 1, 131}, {"Dn", 0, 130}, {" Pl", 0, master ? 130 : 36}};
+        for (int i = 0; i < 4; i++) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(page.runs[(size_t)i].text, expected[i].text);
+            EXPECT_EQ(page.runs[(size_t)i].underline, expected[i].underline);
+            EXPECT_EQ(page.runs[(size_t)i].valign, expected[i].valign);
+        }
+    }
 }
 
 TEST(PptMasterStyles, RecordsFillAndInheritTheirSlots)
