@@ -462,6 +462,7 @@ struct Line {
     int32_t offset;          /* from the box's left edge, 16.16 inches */
     int lineSpacing;         /* percent of a line, master units when negative */
     int before, after;       /* space before and after it as its paragraph gives (first and last lines) */
+    int paraSize;            /* the largest size of its paragraph's runs, points (0: unknown) */
 };
 
 // Where a paragraph's line starts: its first line at the indent, the others at the left margin
@@ -492,6 +493,10 @@ int32_t spacing(int s, int lineSpacing, int size)
     return v < 0 ? 0 : v > (1 << 24) ? (1 << 24) : (int32_t)v;
 }
 
+// Space before and after a paragraph scales with the largest text of the whole paragraph, not of
+// the line it falls on.
+int spacingSize(const Line &ln) { return ln.paraSize ? ln.paraSize : ln.size; }
+
 // A line's height with its paragraph's spacing: a single line is 1.2 times its size.
 int32_t lineHeight(const Line &ln)
 {
@@ -500,7 +505,7 @@ int32_t lineHeight(const Line &ln)
         h = -(int64_t)ln.lineSpacing * 1024 / 9;
     else if (ln.lineSpacing > 0)
         h = h * ln.lineSpacing / 100;
-    h += spacing(ln.before, ln.lineSpacing, ln.size) + spacing(ln.after, ln.lineSpacing, ln.size);
+    h += spacing(ln.before, ln.lineSpacing, spacingSize(ln)) + spacing(ln.after, ln.lineSpacing, spacingSize(ln));
     return h > (1 << 24) ? (1 << 24) : (int32_t)h;
 }
 
@@ -660,6 +665,8 @@ int Ppt_drawText(PptDoc *p, Edr_Node *page, const PptTextBox *box, const PptText
     int32_t wordStartWidth = 0;
     uint32_t wordStartPiece = 0, wordStartChar = 0;
     bool lineStart = true, paraStart = true;
+    uint32_t paraFirstLine = 0;
+    int paraSize = 0;
     for (uint32_t i = 0; !e && i <= text->count; i++) {
         const char16_t c = i < text->count ? text->chars[i] : 13;
         const int level = pi < paraCount ? paras[pi].level : 0;
@@ -673,12 +680,14 @@ int Ppt_drawText(PptDoc *p, Edr_Node *page, const PptTextBox *box, const PptText
         }
         const ParaProps *pp = &ppv;
         const int size = cp.hasSize && cp.size > 0 && cp.size < 4000 ? cp.size : defaultSize(text->type, level);
+        if (size > paraSize)
+            paraSize = size;
         if (!line || lineStart) {
             if (lineCount == MAX_LINES)
                 break;
             line = &lines[lineCount++];
             *line = Line{pieceCount, 0, 0, 0, pp->hasAlign ? pp->align : 0, lineOffset(pp, paraStart, box->w),
-                         pp->hasLineSpacing ? pp->lineSpacing : 100, paraStart && pp->hasSpaceBefore ? pp->spaceBefore : 0, 0};
+                         pp->hasLineSpacing ? pp->lineSpacing : 100, paraStart && pp->hasSpaceBefore ? pp->spaceBefore : 0, 0, 0};
             wordStartPiece = pieceCount;
             wordStartChar = used;
             wordStartWidth = 0;
@@ -734,6 +743,10 @@ int Ppt_drawText(PptDoc *p, Edr_Node *page, const PptTextBox *box, const PptText
             if (c == 13) {
                 paraStart = true;
                 line->after = pp->hasSpaceAfter ? pp->spaceAfter : 0;
+                for (uint32_t l = paraFirstLine; l < lineCount; l++)
+                    lines[l].paraSize = paraSize;
+                paraFirstLine = lineCount;
+                paraSize = 0;
             }
         } else if ((int32_t)i == text->fieldPos) {
             for (const char16_t *f = text->field; *f; f++)
@@ -750,7 +763,7 @@ int Ppt_drawText(PptDoc *p, Edr_Node *page, const PptTextBox *box, const PptText
                 // The word that overflows moves to a new line of its own.
                 Line *next = &lines[lineCount++];
                 *next = Line{0, 0, line->width - wordStartWidth, 0, line->align, lineOffset(pp, false, box->w),
-                             line->lineSpacing, 0, 0};
+                             line->lineSpacing, 0, 0, 0};
                 // Split the piece holding the word's start so the word begins a piece.
                 uint32_t k = line->first;
                 while (k + 1 < pieceCount && pieces[k + 1].start <= wordStartChar)
@@ -817,7 +830,7 @@ int Ppt_drawText(PptDoc *p, Edr_Node *page, const PptTextBox *box, const PptText
     bool first = true;
     for (uint32_t l = 0; !e && l < lineCount; l++) {
         const Line &ln = lines[l];
-        const int32_t before = spacing(ln.before, ln.lineSpacing, ln.size);
+        const int32_t before = spacing(ln.before, ln.lineSpacing, spacingSize(ln));
         const int32_t baseline = y + before + pointsToUnits(ln.size);
         y += lineHeight(ln);
         int32_t x = box->x + ln.offset;

@@ -539,6 +539,60 @@ TEST_F(PptTest, ParagraphSpacingMovesLines)
     EXPECT_EQ(page.runs[2].y, b - size - 16384 + 2 * single + 16384 + size); /* after B's double line */
 }
 
+// Space before and after a paragraph of small and large text scales with its largest text, even
+// when the line it falls on holds only the small text.
+TEST_F(PptTest, SpacingFollowsTheParagraphsLargestText)
+{
+    auto u16 = [](std::vector<uint8_t> &b, int v) { b.push_back(v & 0xFF), b.push_back(v >> 8 & 0xFF); };
+    auto u32 = [&](std::vector<uint8_t> &b, uint32_t v) { u16(b, v & 0xFFFF), u16(b, v >> 16); };
+    std::vector<uint8_t> props;
+    u32(props, 4);       /* "a", line break, "B": a whole line of space before */
+    u16(props, 0);
+    u32(props, 0x2000);
+    u16(props, 100);
+    u32(props, 4);       /* "C", line break, "d": half a line after */
+    u16(props, 0);
+    u32(props, 0x4000);
+    u16(props, 50);
+    u32(props, 2);       /* "e" and the end */
+    u16(props, 0);
+    u32(props, 0);
+    for (auto run : {std::pair<int, int>{2, 10}, {4, 40}, {4, 10}}) { /* lower case 10 points, capitals 40 */
+        u32(props, (uint32_t)run.first);
+        u32(props, 0x20000);
+        u16(props, run.second);
+    }
+    char16_t chars[] = {u'a', 11, u'B', 13, u'C', 11, u'd', 13, u'e', 0};
+    PptText text{};
+    text.type = 4;
+    text.chars = chars;
+    text.count = 9;
+    text.props = props.data();
+    text.propsLength = (uint32_t)props.size();
+    text.fieldPos = -1;
+    Edr_Doc *doc = nullptr;
+    Edr_Node *root = nullptr;
+    ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+    docs.push_back(doc);
+    PptDoc p{};
+    p.engine = ctx;
+    p.doc = doc;
+    const PptTextBox box{0, 0, 4 * 65536, 4 * 65536, 0, nullptr};
+    ASSERT_EQ(Ppt_drawText(&p, root, &box, &text), 0);
+    Page page;
+    collect(root, &page);
+    ASSERT_EQ(page.runs.size(), 5u) << page.text;
+    const int32_t small = 10 * 65536 / 72, large = 40 * 65536 / 72;
+    const int32_t h1 = small * 6 / 5 + large;                      /* before: 100% of 40 points */
+    const int32_t h2 = large * 6 / 5, h3 = h2;
+    const int32_t h4 = small * 6 / 5 + (int32_t)(50 * 100 * (int64_t)large / 10000); /* after: 50% of 40 */
+    EXPECT_EQ(page.runs[0].y, large + small);
+    EXPECT_EQ(page.runs[1].y, h1 + large);
+    EXPECT_EQ(page.runs[2].y, h1 + h2 + large);
+    EXPECT_EQ(page.runs[3].y, h1 + h2 + h3 + small);
+    EXPECT_EQ(page.runs[4].y, h1 + h2 + h3 + h4 + small);
+}
+
 // Underlined runs and raised and lowered ones: each run says its own decoration and vertical
 // alignment, so neither carries over to the plain run after it; the bullet is never underlined;
 // a master's position fills a run that names none.
