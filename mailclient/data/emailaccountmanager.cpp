@@ -46,14 +46,26 @@ int EMAIL_AccountManager::createAccountList()
     QList<EMAIL_STRUCT_ACCOUNTHEAD_S> heads;
     if (int rc = EMAIL_DB_getAccountList(heads))
         return rc;
+    // An account added before the list was read (an account message from another process, a
+    // set-up finished early) is already held: keep that object, in the store's order, instead of
+    // holding the account twice.
+    QList<EMAIL_Account *> loaded;
     for (const auto &h : heads) {
-        EMAIL_Account *a = makeAccount(h.ReceiveServerType);
-        if (!a)
-            return -1;
-        a->setHead(h);
-        a->loadFolderList(false);
-        m_accounts.append(a);
+        EMAIL_Account *a = getAccountByID(h.id);
+        if (a) {
+            m_accounts.removeOne(a);
+        } else {
+            a = makeAccount(h.ReceiveServerType);
+            if (!a) {
+                m_accounts = loaded + m_accounts;
+                return -1;
+            }
+            a->setHead(h);
+            a->loadFolderList(false);
+        }
+        loaded.append(a);
     }
+    m_accounts = loaded + m_accounts;
     m_loaded = true;
     return 0;
 }
@@ -138,6 +150,8 @@ int EMAIL_AccountManager::addAccountRecord(EMAIL_STRUCT_ACCOUNTINFO_S &info)
 
 int EMAIL_AccountManager::addAccount(EMAIL_STRUCT_ACCOUNTINFO_S &info)
 {
+    if (getAccountByID(info.head.id))
+        return 0;   // told twice about one account
     int pos = 0;
     if (int rc = position(info.head.id, pos))
         return rc;

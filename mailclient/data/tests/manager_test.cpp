@@ -70,6 +70,31 @@ TEST_F(ManagerTest, AccountsStayInNameOrder)
     EXPECT_EQ(5, mgr()->getAccountByID(a)->getCountOfFolders());
 }
 
+// Accounts the manager was told of before it read the list (another process's "account added"
+// message) are held once, in name order, and the very objects stay; an account told twice stays one.
+TEST_F(ManagerTest, AccountsAddedBeforeTheListIsReadAreHeldOnce)
+{
+    const u32 w = add("Work");
+    const u32 a = add("Alpha");
+    EMAIL_Account *early = mgr()->getAccountByID(w);
+    EMAIL_STRUCT_ACCOUNTINFO_S m = account("Mail", EMAIL_SERVER_POP3);
+    ASSERT_EQ(0, mgr()->addAccountRecord(m));   // stored, not yet told
+
+    ASSERT_EQ(0, mgr()->createAccountList());
+    ASSERT_EQ(3, mgr()->getCountOfAccounts());
+    const u32 order[] = {a, m.head.id, w};
+    for (u16 i = 0; i < 3; ++i) {
+        u32 id = 0;
+        ASSERT_TRUE(mgr()->getAccountIDByIndex(i, id));
+        EXPECT_EQ(order[i], id) << i;
+    }
+    EXPECT_EQ(early, mgr()->getAccountByID(w));
+
+    EXPECT_EQ(0, mgr()->addAccountByID(m.head.id));
+    EXPECT_EQ(0, mgr()->addAccountByID(w));
+    EXPECT_EQ(3, mgr()->getCountOfAccounts());
+}
+
 TEST_F(ManagerTest, ReceiveStoreAndDelete)
 {
     u32 id = add("Home");

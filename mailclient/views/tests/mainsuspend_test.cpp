@@ -87,16 +87,16 @@ TEST_F(MainSuspendTest, AirSyncAccountHeldBySyncProcessIsNotOpened)
     auto *screen = qobject_cast<EMAIL_MainScreen *>(view->getMyWidget());
     ASSERT_NE(screen, nullptr);
     auto *box = screen->findChild<QComboBox *>("accounts");
-    ASSERT_TRUE(waitUntil([&] { return !view->isFirstLoading(); }));
-    u16 popIndex = 0;
-    ASSERT_TRUE(mgr()->getAccountIndex(popIndex, pop));
+    ASSERT_TRUE(waitUntil([&] { return !view->isFirstLoading() && box->count() > 0; }));
+    // Accounts the manager held before the screen read the list appear once each.
+    ASSERT_EQ(box->count(), 3);
+    EXPECT_EQ(box->itemText(0), "Alpha");
+    EXPECT_EQ(box->itemText(2), "Gamma");
+    const int popIndex = 0, heldIndex = 1, freeIndex = 2;
     box->setCurrentIndex(popIndex);
     QMetaObject::invokeMethod(box, "activated", Q_ARG(int, popIndex));
     ASSERT_EQ(view->currentAccount(), pop);
     const int start = box->currentIndex();
-    u16 heldIndex = 0, freeIndex = 0;
-    ASSERT_TRUE(mgr()->getAccountIndex(heldIndex, held));
-    ASSERT_TRUE(mgr()->getAccountIndex(freeIndex, free));
 
     QMetaObject::invokeMethod(box, "activated", Q_ARG(int, heldIndex));
     ASSERT_TRUE(UiScript::shown().join('|').contains("ZMessageBox: Can not access the account now."))
