@@ -1,5 +1,6 @@
 #include "emailcomposer.h"
 
+#include "dbstore.h"
 #include "dirutility.h"
 #include "emailaccountmanager.h"
 #include "emailascmds.h"
@@ -397,6 +398,15 @@ int EMAIL_Composer::assemble(const QString &path)
     m.setSubject(m_subject->text());
     m.setXPriority(m_priority);
     m.setDate(ulong(QDateTime::currentSecsSinceEpoch()));
+    // The fields make a new message; the smart-forward headers come over from the one loaded.
+    if (EMAIL_MIME *loaded = m_view->message()) {
+        if (!m_view->prepareSmartForward(body))
+            loaded->removeSmartForwardInfo();
+        QCString uid;
+        int folder = 0, ref = 0, length = 0;
+        if (loaded->getSmartForwardInfo(uid, folder, ref, length))
+            m.setSmartForwardInfo(uid, folder, ref, length);
+    }
     QFile out(path);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return errno ? errno : EACCES;
@@ -711,6 +721,35 @@ void EMAIL_Composer::assembleIfModified()
     QString path;
     if (assembleToTemp(path) == 0)
         m_view->addTempFile(path);
+}
+
+void EMAIL_ComposerView::setComposeSource(int mode, UINT32 folderId, UINT32 messageId)
+{
+    m_composeMode = mode;
+    m_sourceFolder = folderId;
+    m_sourceMessage = messageId;
+}
+
+bool EMAIL_ComposerView::prepareSmartForward(const QString &body)
+{
+    EMAIL_MIME *m = message();
+    if (m_composeMode != 2 || !m || !m->hasAttachment())
+        return true;
+    if (!EMAIL_AccountManager::getAccountManager()->getAccountByID(accountId()))
+        return false;
+    QString stored;
+    EMAIL_DB_getMessageUIDByID(m_sourceMessage, stored);
+    QCString uid = stored.toLatin1();
+    if (uid.isEmpty()) {
+        // A forward of a forward: the original's UID travels in the headers copied from it.
+        int folder = 0, ref = 0, length = 0;
+        if (!m->getSmartForwardInfo(uid, folder, ref, length) || uid.isEmpty()) {
+            m->removeSmartForwardInfo();
+            return false;
+        }
+    }
+    m->setSmartForwardInfo(uid, int(m_sourceFolder), int(m_sourceMessage), body.length());
+    return true;
 }
 
 bool EMAIL_ComposerView::canBeDeletedNow(QString &reason)

@@ -38,9 +38,22 @@ public:
     // Deletes the stored message, or takes its deleted mark away when it has one; the command's
     // end reaches receiver's slotJobFinished() / slotJobCanceled(). False when it did not start.
     bool startDelete(QObject *receiver);
+    // What the message answers: mode 0 new, 1 reply, 2 forward, and the message replied to or
+    // forwarded (its folder and id).
+    void setComposeSource(int mode, UINT32 folderId, UINT32 messageId);
+    int composeMode() const { return m_composeMode; }
+    UINT32 sourceFolderId() const { return m_sourceFolder; }
+    UINT32 sourceMessageId() const { return m_sourceMessage; }
+    // A forward with attachments lets the server attach the original's parts itself: writes the
+    // smart-forward headers (the original's server UID, its folder and id, the length of body) into
+    // the message. False when there is no UID to name (the caller removes the headers then).
+    bool prepareSmartForward(const QString &body);
 
 private:
     int m_meetingResponse = 2;   // none
+    int m_composeMode = 0;
+    UINT32 m_sourceFolder = 0;
+    UINT32 m_sourceMessage = 0;
     EMAIL_Composer *m_widget = nullptr;
     bool m_quitOnClose = false;
 };

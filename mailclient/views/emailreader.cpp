@@ -516,6 +516,13 @@ EMAIL_MIME *EMAIL_Reader::makeReply(bool all, bool quoted) const
 EMAIL_MIME *EMAIL_Reader::makeForward() const
 {
     auto *f = new EMAIL_MIME();
+    // A forward of a forward names the first original to the server.
+    if (const EMAIL_MIME *read = m_view->message()) {
+        QCString uid;
+        int folder = 0, ref = 0, length = 0;
+        if (read->getSmartForwardInfo(uid, folder, ref, length))
+            f->setSmartForwardInfo(uid, folder, ref, length);
+    }
     f->setSubject(EMAIL_forwardSubject(m_subject, m_hasSubject));
     const QString body = quoteOriginal();
     if (m_parts.isEmpty()) {
@@ -536,7 +543,7 @@ EMAIL_MIME *EMAIL_Reader::makeForward() const
     return f;
 }
 
-void EMAIL_Reader::openComposer(EMAIL_MIME *m)
+void EMAIL_Reader::openComposer(EMAIL_MIME *m, int kind)
 {
     EMAIL_Account *a = EMAIL_AccountManager::getAccountManager()->getAccountByID(m_view->accountId());
     EMAIL_Folder *drafts = a ? a->getDraftsFolder() : nullptr;
@@ -547,6 +554,8 @@ void EMAIL_Reader::openComposer(EMAIL_MIME *m)
     }
     auto *view = new EMAIL_ComposerView();
     view->setMessage(m_view->accountId(), drafts->getFolderID(), 0, m);
+    view->setExistingMessage(0);
+    view->setComposeSource(kind, m_view->folderId(), m_view->messageId());
     MSGCTR_UI_ViewMngrFn_GoToView(view, this);
 }
 
@@ -574,19 +583,19 @@ void EMAIL_Reader::saveAddress()
     }
 }
 
-void EMAIL_Reader::slotReply() { openComposer(makeReply(false)); }
+void EMAIL_Reader::slotReply() { openComposer(makeReply(false), 1); }
 
 void EMAIL_Reader::slotMenuChosen(int id)
 {
     switch (id) {
     case MenuReplyWithOriginal:
-        openComposer(makeReply(false, true));
+        openComposer(makeReply(false, true), 1);
         break;
     case MenuReplyAll:
-        openComposer(makeReply(true));
+        openComposer(makeReply(true), 1);
         break;
     case MenuForward:
-        openComposer(makeForward());
+        openComposer(makeForward(), 2);
         break;
     case MenuSaveAtt: {
         if (m_parts.isEmpty())

@@ -126,7 +126,8 @@ private:
     // The meeting's attendees, place and time and its answer buttons.
     void addMeeting(QVBoxLayout *l, QWidget *page);
     void collectParts(const EMAIL_MultiPart &part);
-    void openComposer(EMAIL_MIME *m);
+    // kind: 1 reply, 2 forward (handed to the composer with the message read).
+    void openComposer(EMAIL_MIME *m, int kind);
     void saveWithDialog(int i);
     void saveToPath(int i, const QString &path);
     void openAttachment(int i);
