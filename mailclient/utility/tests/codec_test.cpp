@@ -132,9 +132,12 @@ TEST(FileForms, DecodeAlikeWhereverThePiecesSplit)
         EMAIL_Util::decFromCTE(text, memory, EMAIL_CTE_BASE64);
         EXPECT_EQ(data, memory) << shift;
     }
-    for (int shift = 0; shift < 6; ++shift) {
+    // The first stage of quoted-printable text ends 32764 bytes in: every shift puts that end at
+    // another place of the escapes and soft breaks below, from before the first "=" to after the last.
+    const QByteArray escapes = "=C3=A9=\r\nb=3D=\nc";
+    for (int shift = 0; shift <= escapes.size(); ++shift) {
         QByteArray text(32768 - 4 - shift, 'a');
-        text += "=C3=A9=\r\nb=3D=\nc";
+        text += escapes;
         text += QByteArray(40000, 'd') + "=4";
         QByteArray memory;
         EMAIL_Util::decFromCTE(text, memory, EMAIL_CTE_QP);
