@@ -287,12 +287,13 @@ int App_EventInbox_drain(App_EventInbox *inbox)
             App_answerQuestion(ctx, (Event_Request *)ev.request->payload);
         if (ctx->docView)
             DocView_refresh(ctx->docView);
-        // A copy: a listener may add or remove listeners.
-        App_DocListener listeners[APP_DOC_LISTENERS];
-        memcpy(listeners, ctx->docListeners, sizeof listeners);
-        for (const App_DocListener &l : listeners)
+        // Each place is read when its turn comes: a listener may remove another (a control it
+        // destroys), which must then not be called with its freed record.
+        for (int i = 0; i < APP_DOC_LISTENERS; i++) {
+            const App_DocListener l = ctx->docListeners[i];
             if (l.fn)
                 l.fn(l.arg, &ev);
+        }
         releaseEvent(&ev);
     }
 }

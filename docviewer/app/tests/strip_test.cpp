@@ -338,3 +338,48 @@ TEST(PageStripVariants, DocumentEventsRemakeTheThumbnailsAndTheBar)
     EXPECT_EQ(t.app.docListeners[0].fn, nullptr);
     t.app.documents = nullptr;
 }
+
+namespace {
+
+// A listener that destroys the strip while the inbox hands an event round, as a control torn
+// down by another's reaction to the same event would.
+struct StripKiller {
+    Strip *t;
+    int calls = 0;
+    static void onEvent(void *arg, const App_InboxEvent *)
+    {
+        StripKiller *k = (StripKiller *)arg;
+        k->calls++;
+        UiPageStrip_destroy(k->t->s);
+        k->t->s = nullptr;
+    }
+};
+
+} // namespace
+
+// A strip destroyed by an earlier listener while the inbox's drain hands an event round is not
+// called afterwards with its freed record (its place was cleared by the destroy).
+TEST(PageStripVariants, AStripDestroyedDuringTheDrainIsNotCalled)
+{
+    Strip t(0, UI_STRIP_END_BUTTONS, 0, 264, 240, 56);
+    ASSERT_TRUE(t.s->listening);
+    const App_DocListener strip = t.app.docListeners[0];
+    // The killer first, the strip after it.
+    App_removeDocListener(&t.app, strip.fn, strip.arg);
+    StripKiller killer{&t};
+    ASSERT_EQ(App_addDocListener(&t.app, StripKiller::onEvent, &killer), 0);
+    ASSERT_EQ(App_addDocListener(&t.app, strip.fn, strip.arg), 0);
+
+    App_EventInbox *inbox = nullptr;
+    ASSERT_EQ(App_EventInbox_create(&t.app, &inbox), 0);
+    inbox->events = (App_InboxEvent *)Pal_Mem_calloc(1, sizeof(App_InboxEvent));
+    ASSERT_NE(inbox->events, nullptr);
+    inbox->events[0].type = 8;
+    inbox->count = 1;
+    EXPECT_EQ(App_EventInbox_drain(inbox), 0);
+    EXPECT_EQ(killer.calls, 1);
+    EXPECT_EQ(t.s, nullptr);
+    EXPECT_EQ(t.app.docListeners[1].fn, nullptr);
+    App_EventInbox_destroy(&t.app, &inbox);
+    App_removeDocListener(&t.app, StripKiller::onEvent, &killer);
+}
