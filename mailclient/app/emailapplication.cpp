@@ -101,6 +101,8 @@ EMAIL_Application::EMAIL_Application(int &argc, char **argv) : ZApplication(argc
 {
     connect(this, &ZApplication::appMessage, this, &EMAIL_Application::slotAppMessage);
     connect(this, &ZApplication::quickQuit, this, &EMAIL_Application::slotQuickQuit);
+    connect(this, &ZApplication::signalBridgeMessageWithoutRaise, this,
+            &EMAIL_Application::slotBridgeMessageWithoutRaise);
     EMAIL_AppServices::Handlers h;
     h.setReceiving = [this] { setReceiving(); };
     h.receiveFinished = [this](QObject *c) { receiveFinished(c); };
@@ -206,6 +208,21 @@ void EMAIL_Application::slotAppMessage(const QCString &msg, const QByteArray &da
         bridgeMessageSlot(msg, data);
     }
 }
+
+void EMAIL_Application::slotBridgeMessageWithoutRaise(const QCString &msg, const QByteArray &data)
+{
+    if (msg == "emailNoti(QString)") {
+        QDataStream in(data);
+        QString path;
+        in >> path;
+        m_fromMessage = true;
+        handlePushFile(path);
+        return;
+    }
+    bridgeMessageSlot(msg, data);
+}
+
+void EMAIL_Application::slotRaise() { QTimer::singleShot(100, this, &EMAIL_Application::slotGoToView); }
 
 void EMAIL_Application::bridgeMessageSlot(const QCString &msg, const QByteArray &data)
 {

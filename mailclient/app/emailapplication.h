@@ -122,6 +122,15 @@ public slots:
     void slotRcvEnd();
     void slotGoToView();
     void slotReceiveActionFromAm(const AM_ActionData &action);
+    // A bridge request that leaves the program where it is: a push notice is handled as one that
+    // came with a message; the others as bridge messages.
+    void slotBridgeMessageWithoutRaise(const QCString &msg, const QByteArray &data);
+    // To the front a moment later, with a queued receive's progress made visible.
+    void slotRaise() override;
+    void slotRemoveDlg() {}
+
+private slots:
+    void slotToIdle() {}
 
 private:
     void sendWithAddress(QDataStream &in);

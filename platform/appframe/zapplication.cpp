@@ -99,6 +99,12 @@ ZApplication::ZApplication(int &argc, char **argv) : QApplication(requireDisplay
     m_sysChannel = new QCopChannel(systemChannelName(), this);
     connect(m_appChannel, &QCopChannel::received, this, &ZApplication::appMessage);
     connect(m_sysChannel, &QCopChannel::received, this, &ZApplication::systemMessage);
+    m_bridgeChannel = new QCopChannel(bridgeChannelNameFor(program), this);
+    connect(m_bridgeChannel, &QCopChannel::received, this, &ZApplication::signalBridgeMessageWithoutRaise);
+    connect(m_appChannel, &QCopChannel::received, this, [this](const QCString &msg, const QByteArray &) {
+        if (msg == "raise()")
+            slotRaise();
+    });
     // Every program can be driven in headless runs (only when PHONE_UI_DRIVER is set).
     UiDriver::install(program);
 }
@@ -108,6 +114,21 @@ ZApplication::~ZApplication()
     // The channels go before QApplication tears the event dispatcher down.
     delete m_appChannel;
     delete m_sysChannel;
+    delete m_bridgeChannel;
+}
+
+QCString ZApplication::bridgeChannelNameFor(const QByteArray &programName)
+{
+    return QCString("QPE/Bridge/") + programName;
+}
+
+void ZApplication::slotRaise()
+{
+    for (QWidget *w : topLevelWidgets())
+        if (w->isVisible()) {
+            w->raise();
+            w->activateWindow();
+        }
 }
 
 QCString ZApplication::appChannelNameFor(const QByteArray &programName)

@@ -18,6 +18,10 @@ public:
     // "QPE/Application/" followed by the program's name.
     QCString getAppChannelName() const { return m_appChannelName; }
     static QCString appChannelNameFor(const QByteArray &programName);
+    // "QPE/Bridge/" followed by the program's name: other programs' requests that must not bring
+    // the program to the front (signalBridgeMessageWithoutRaise). A "raise()" message on the
+    // application channel brings it to the front (slotRaise).
+    static QCString bridgeChannelNameFor(const QByteArray &programName);
 
     // Input-method and cursor modes of the phone's frame; the desktop stand-in only remembers them.
     void setMouseMode(int mode) { m_mouseMode = mode; }
@@ -32,8 +36,13 @@ public:
     void startShowWaitCursor();
     void stopShowWaitCursor();
 
+public slots:
+    // Brings the program's windows to the front.
+    virtual void slotRaise();
+
 signals:
     void appMessage(const QCString &msg, const QByteArray &data);
+    void signalBridgeMessageWithoutRaise(const QCString &msg, const QByteArray &data);
     void systemMessage(const QCString &msg, const QByteArray &data);
     // The platform asks the program to open a document (a path or a URL).
     void signalOpenDoc(const QString &document);
@@ -48,6 +57,7 @@ private:
     QCString m_appChannelName;
     QCopChannel *m_appChannel = nullptr;
     QCopChannel *m_sysChannel = nullptr;
+    QCopChannel *m_bridgeChannel = nullptr;
     int m_mouseMode = 0;
     int m_inputMethod = 0;
     bool m_autoInvokeKb = false;

@@ -35,18 +35,21 @@ protected:
     QList<DovecotPeer::User> users() const override { return {{"carol", "pushpw"}}; }
     QString dovecotConfig() const override { return QStringLiteral("auth_username_format = %Ln\n"); }
 
-    bool send(const char *message, const QByteArray &data)
+    bool send(const char *message, const QByteArray &data, bool withoutRaise = false)
     {
-        return QCopChannel::send(ZApplication::appChannelNameFor("mailclient"), message, data);
+        return QCopChannel::send(withoutRaise ? ZApplication::bridgeChannelNameFor("mailclient")
+                                              : ZApplication::appChannelNameFor("mailclient"),
+                                 message, data);
     }
-    // Stores the push file where the phone's receiver puts it and announces it.
-    bool announce(const QByteArray &bytes)
+    // Stores the push file where the phone's receiver puts it and announces it (as a bridge request
+    // that does not raise the program when withoutRaise).
+    bool announce(const QByteArray &bytes, bool withoutRaise = false)
     {
         const QString path = sandbox.writeFile("/tmp/vpe_emn.wbx", bytes);
         QByteArray data;
         QDataStream out(&data, QIODevice::WriteOnly);
         out << path;
-        return send("emailNoti(QString)", data);
+        return send("emailNoti(QString)", data, withoutRaise);
     }
     bool noticeOpened(qint32 value)
     {
@@ -200,6 +203,27 @@ TEST_F(PushE2E, SettingNotificationAndRemoval)
     ASSERT_TRUE(waitFor([&] { shot("replay"); return shown("replay").contains(question); }, 60000));
     EXPECT_EQ(1, countOf(shown("replay"), question)) << shown("replay").toStdString();
     EXPECT_TRUE(shot("replay-kept").contains("MailBox"));
+}
+
+// The bridge's request without raise carries the same notice; a raise request on the application
+// channel, and the bridge's other messages, leave the program running where it was.
+TEST_F(PushE2E, SettingArrivesThroughTheBridgeWithoutRaise)
+{
+    {
+        ZConfig defaults(ZConfig::getSettingDirectory() + "kelvo_vpushemail.cfg", true);
+        defaults.writeEntry("Vpush Email Setting", "VPUSHEMAIL_CONNECTION_PROFILE", "internet");
+        ASSERT_TRUE(defaults.flush());
+    }
+    start();
+    ASSERT_TRUE(waitForText("bridge-welcome", "No mailbox has been set up")) << log().toStdString();
+    ASSERT_TRUE(send("raise()", QByteArray()));
+    ASSERT_TRUE(send("unknownRequest()", QByteArray(), true));
+    ASSERT_EQ("ok", answer(0).toStdString());
+    ASSERT_TRUE(announce(setting(), true));
+    ASSERT_TRUE(waitForText("bridge-push-password", QString("127.0.0.1:%1").arg(dovecot->pop3sPort)))
+        << shown("bridge-push-password").toStdString() << log().toStdString();
+    EXPECT_TRUE(shown("bridge-push-password").contains("A new Push Email account has been created from 127.0.0.1"));
+    EXPECT_TRUE(notBlank(drv->lastShot()));
 }
 
 } // namespace
