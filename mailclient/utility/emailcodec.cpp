@@ -218,8 +218,10 @@ void qpEncode(const unsigned char *d, unsigned long n, int lines, Sink &out)
         out.put("\r\n", 2);
 }
 
-// Writes at most n bytes to out and returns how many. Runs without "=" are copied whole.
-long qpDecodeTo(const char *t, long n, char *out)
+// Writes at most n bytes to out and returns how many. Runs without "=" are copied whole. With used
+// (a stage that more text follows), an "=" too near the end to read its two followers stops the
+// stage there: *used says how far the text was read, and the next stage begins at that "=".
+long qpDecodeTo(const char *t, long n, char *out, long *used = nullptr)
 {
     char *o = out;
     long i = 0;
@@ -244,6 +246,8 @@ long qpDecodeTo(const char *t, long n, char *out)
         *o++ = static_cast<char>(((hexValue(t[i + 1]) << 4) | hexValue(t[i + 2])) & 0xFF);
         i += 3;
     }
+    if (used)
+        *used = std::min(i, n);
     return static_cast<long>(o - out);
 }
 
@@ -253,15 +257,12 @@ void qpDecode(const char *t, long n, Sink &out)
     std::unique_ptr<char[]> buffer(new char[CHUNK + 4]);
     long i = 0;
     while (i < n) {
-        long end = std::min(n, i + long(CHUNK));
-        // An escape or soft break is never cut: the chunk ends before a "=" among its last three bytes.
-        for (long k = std::max(i, end - 3); end < n && k < end; ++k)
-            if (t[k] == '=') {
-                end = k;
-                break;
-            }
-        out.put(buffer.get(), int(qpDecodeTo(t + i, end - i, buffer.get())));
-        i = end;
+        const long end = std::min(n, i + long(CHUNK));
+        // An escape or soft break is never cut: a stage that more text follows stops before an "="
+        // whose followers lie beyond it (found by reading, so "=" as a follower is not taken for one).
+        long used = end - i;
+        out.put(buffer.get(), int(qpDecodeTo(t + i, end - i, buffer.get(), end < n ? &used : nullptr)));
+        i += used;
     }
 }
 

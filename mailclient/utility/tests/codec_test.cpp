@@ -134,14 +134,17 @@ TEST(FileForms, DecodeAlikeWhereverThePiecesSplit)
     }
     // The first stage of quoted-printable text ends 32764 bytes in: every shift puts that end at
     // another place of the escapes and soft breaks below, from before the first "=" to after the last.
-    const QByteArray escapes = "=C3=A9=\r\nb=3D=\nc";
+    // "==41" is a damaged escape ("=" is no digit) followed by a 1: an "=" read as a follower must not
+    // be taken for the start of an escape at the stage's end either.
+    const QByteArray escapes = "=C3=A9=\r\nb=3D=\nc==41";
     for (int shift = 0; shift <= escapes.size(); ++shift) {
         QByteArray text(32768 - 4 - shift, 'a');
         text += escapes;
         text += QByteArray(40000, 'd') + "=4";
         QByteArray memory;
         EMAIL_Util::decFromCTE(text, memory, EMAIL_CTE_QP);
-        EXPECT_EQ(QByteArray(32768 - 4 - shift, 'a') + "\xc3\xa9" "b=c" + QByteArray(40000, 'd'), memory) << shift;
+        EXPECT_EQ(QByteArray(32768 - 4 - shift, 'a') + "\xc3\xa9" "b=c" "\xf4" "1" + QByteArray(40000, 'd'), memory)
+            << shift;
         int rc = -1;
         EXPECT_EQ(memory, viaFile(text, EMAIL_CTE_QP, &rc)) << shift;
         EXPECT_EQ(0, rc) << shift;
