@@ -113,6 +113,9 @@ int ZovPortReportError(void *object, int group, int code);
 
 /* Another application. */
 void ZovPortOpenUrl(int kind, const char *url);
+/* Load variables: the data at a URL (UTF-16, 0-terminated). 1 with a ZovPortMalloc'd copy and
+ * its length (the engine frees it), 0 when nothing was fetched. */
+int ZovPortLoadUrlData(const uint16_t *url, uint8_t **data, int *length);
 
 /* Bitmap fill: 1, or 0 for null pixels (the engine then fills itself). */
 int ZovPortFillBitmap(void *pixels, int width, int height, int rowBytes);

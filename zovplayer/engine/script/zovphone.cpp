@@ -74,7 +74,55 @@ static int execKind(const char *target)
     return 0;
 }
 
-void ASRouteUrl(ASContext *, const char *url, const char *target, int flags)
+void ASParseVariables(ASContext *ctx, ZovScriptObject *clip, const char *text)
+{
+    ZovTimeline *t = ASClipTimeline(clip);
+    if (!t || !text) return;
+    const char *pair = text;
+    for (;;) {
+        const char *end = pair;
+        while (*end && *end != '&') ++end;
+        /* Every '=' ends a name; the value runs from the last one to the pair's end. */
+        const char *name = pair, *nameEnd = end, *value = end;
+        for (const char *p = pair; p < end; ++p)
+            if (*p == '=') {
+                if (value != end) name = value;
+                nameEnd = p;
+                value = p + 1;
+            }
+        char *n = ASStrNDup(name, (int)(nameEnd - name));
+        char *v = ASStrNDup(value, (int)(end - value));
+        if (n && v && *n) ASFieldVariableStore(ctx, t, n, v);
+        ZovPortFree(n);
+        ZovPortFree(v);
+        if (!*end) break;
+        pair = end + 1;
+    }
+}
+
+/* Variables loaded from a URL into the clip the target names from the root. */
+static void loadVariables(ASContext *ctx, const char *url, const char *target)
+{
+    ZovScriptObject *clip = ASResolveTarget(ctx, ctx->root, target ? target : "");
+    if (!clip) return;
+    uint16_t wide[256];
+    ZovPortMemZero(wide, sizeof wide);
+    int n = (int)strlen(url), units = 0;
+    if (n > 255) n = 255;
+    if (n > 0) ZovPortGbToUnicode((const uint8_t *)url, n, wide, &units);
+    wide[255] = 0;
+    uint8_t *data = NULL;
+    int length = 0;
+    const int answer = ZovPortLoadUrlData(wide, &data, &length);
+    if (answer == 1 && length > 0 && data) {
+        char *text = ASStrNDup((const char *)data, length);
+        if (text) ASParseVariables(ctx, clip, text);
+        ZovPortFree(text);
+    }
+    if (answer != 0 && data) ZovPortFree(data);
+}
+
+void ASRouteUrl(ASContext *ctx, const char *url, const char *target, int flags)
 {
     if (!url) return;
     if (ASStartsWithNoCase(url, "FSCommand:")) {
@@ -83,9 +131,13 @@ void ASRouteUrl(ASContext *, const char *url, const char *target, int flags)
         if (kind) ZovPortOpenUrl(kind, NULL);
         return;
     }
-    /* Loading variables or movies has no host service here; a page opens in the browser only
-     * for the web's own schemes, never a local file or another program's scheme. */
-    if (flags & 0xC0) return;
+    if (flags & 0x80) {
+        loadVariables(ctx, url, target);
+        return;
+    }
+    /* Loading movies has no host service here; a page opens in the browser only for the web's
+     * own schemes, never a local file or another program's scheme. */
+    if (flags & 0x40) return;
     if (ASStartsWithNoCase(url, "http://") || ASStartsWithNoCase(url, "https://")) ZovPortOpenUrl(1, url);
 }
 

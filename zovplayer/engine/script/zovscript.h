@@ -323,6 +323,8 @@ ASNative ASDateRoutine(const char *name);
  * command name) and the routing of a deferred URL request. */
 int  ASRunCommand(ASContext *ctx, int argc, ZovValue *args, ZovValue *result);
 void ASRouteUrl(ASContext *ctx, const char *url, const char *target, int flags);
+/* "a=1&b=2" as text variables of a clip; no URL decoding. */
+void ASParseVariables(ASContext *ctx, ZovScriptObject *clip, const char *text);
 /* Phone functions: the index (1 to 8) of a "__FM" name, 0 for any other; a call with its
  * arguments (owned by the call), nonzero when a result was stored. */
 int  ASPhoneFunction(const char *name);

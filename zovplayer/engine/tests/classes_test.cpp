@@ -875,6 +875,50 @@ TEST(PhoneExtensions, CommandsAndUrlRequests)
     ZovDestroy(inst);
 }
 
+// Load variables: the host's answer becomes text variables of the clip the target names from the
+// root (each '=' ends a name, the value runs from the last one; a pair without '=' is empty);
+// a target naming no clip asks the host nothing, a refusing host changes nothing, and nothing
+// opens in the browser.
+TEST(PhoneExtensions, LoadVariablesIntoTheTargetClip)
+{
+    const struct {
+        const char *what, *target;
+        int answer;
+        const char *data;
+        std::vector<std::pair<const char *, const char *>> vars;
+        bool asked;
+    } cases[] = {
+        {"pairs", "_level0", 1, "a=1&b=x=y&c&d=&=skip", {{"a", "1"}, {"x", "y"}, {"b", "<missing>"}, {"c", ""}, {"d", ""}}, true},
+        {"no decoding, root by slash", "/", 1, "e=%41+b", {{"e", "%41+b"}}, true},
+        {"no such clip", "/nothing", 1, "a=1", {{"a", "<missing>"}}, false},
+        {"the host refuses", "_level0", 0, "a=1", {{"a", "<missing>"}}, true},
+        {"an empty answer", "_level0", 1, "", {{"a", "<missing>"}}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        testport::reset();
+        testport::state().loadAnswer = c.answer;
+        testport::state().loadData = c.data;
+        Actions a;
+        a.pushStr("http://example.com/v.txt").pushStr(c.target).getUrl2(0x80);
+        Movie m(20, 20, 12 << 8, 5);
+        m.add(setBackground(255, 255, 255));
+        m.add(doAction(a));
+        m.frame();
+        Bytes img = m.image();
+        ZovInstance *inst = ZovCreate(img.data(), int(img.size()), 0, nullptr, nullptr);
+        ASSERT_NE(nullptr, inst);
+        ZovStart(inst);
+        ASContext *ctx = ZovInstanceScript(inst);
+        for (const auto &v : c.vars)
+            EXPECT_EQ(v.second, rootVar(ctx, v.first)) << v.first;
+        EXPECT_EQ(c.asked ? std::vector<std::string>{"http://example.com/v.txt"} : std::vector<std::string>{},
+                  testport::state().loadedUrls);
+        EXPECT_TRUE(testport::state().opened.empty());
+        ZovDestroy(inst);
+    }
+}
+
 // Phone functions ("__FM" names of any case) and the capability variables, against a
 // recording host: the caller's number in a call is never given to a script.
 TEST(PhoneExtensions, PhoneFunctionsAndCapabilities)

@@ -171,6 +171,26 @@ void ZovPortSaveObject(const uint8_t *image, int length)
     state().savedObject.assign(image, image + length);
     state().objectSaved = true;
 }
+int ZovPortLoadUrlData(const uint16_t *url, uint8_t **data, int *length)
+{
+    std::u16string u;
+    for (int i = 0; url && url[i]; ++i) u.push_back(char16_t(url[i]));
+    std::string utf8;
+    for (char16_t c : u) {   // the tests' addresses are ASCII or Latin-1
+        if (c < 0x80) utf8.push_back(char(c));
+        else { utf8.push_back(char(0xC0 | (c >> 6))); utf8.push_back(char(0x80 | (c & 0x3F))); }
+    }
+    state().loadedUrls.push_back(utf8);
+    *data = nullptr;
+    *length = 0;
+    if (state().loadAnswer != 0) {
+        *data = (uint8_t *)ZovPortMalloc(state().loadData.size() + 1);
+        if (*data) memcpy(*data, state().loadData.data(), state().loadData.size());
+        *length = int(state().loadData.size());
+    }
+    return state().loadAnswer;
+}
+
 uint8_t *ZovPortLoadObject(int *length)
 {
     *length = 0;

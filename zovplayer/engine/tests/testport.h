@@ -23,6 +23,10 @@ struct State {
     bool soundRefuses = false;
     bool soundHandsOver = false;        // the open marks the record handed over, as the player does
     std::vector<std::string> opened;    // ZovPortOpenUrl: "kind url"
+    // Load variables: the URLs asked for (as UTF-8) and the answer given to each.
+    std::vector<std::string> loadedUrls;
+    int loadAnswer = 0;
+    std::string loadData;
     // Host date: year, month 1-12, day of week 1 (Monday) to 7 (Sunday), day, hour, minute, second.
     int date[7] = {2005, 3, 1, 7, 9, 5, 3};
     int fontsMade = 0, fontsFreed = 0;
