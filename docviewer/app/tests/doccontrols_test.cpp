@@ -343,6 +343,9 @@ TEST(DocControls, ModeButtonShowsTheViewModeWhenTheHostAsks)
     EXPECT_EQ(t.at(10, 290), Ui_rgb565(0xff0000)) << "picture 27 in the normal mode";
 
     // Key mapping switches, on their release: 0x400000 makes up and down zoom (mode 3).
+    DocView_handleKey(v, 0x20 | 0x400000);
+    EXPECT_EQ(t.settings.userFlags & DOCVIEW_ZOOM_KEYS_FLAG, 0u) << "a switch acts on its release only";
+    EXPECT_NE(list.viewMode, DOCVIEW_MODE_KEYS);
     DocView_handleKey(v, 0x8 | 0x400000);
     EXPECT_EQ(t.settings.userFlags & DOCVIEW_ZOOM_KEYS_FLAG, (uint32_t)DOCVIEW_ZOOM_KEYS_FLAG);
     EXPECT_EQ(list.viewMode, DOCVIEW_MODE_KEYS);

@@ -241,14 +241,19 @@ int UiRawImage_hit(const UiRawImage *r, int x, int y)
     return x >= 0 && y >= 0 && x < r->widget->width && y < r->widget->height;
 }
 
+void UiBubble_draw(UiWidget *w, UiCanvas *c, const char16_t *text, int pixelSize)
+{
+    UiCanvas_fill(c, w->x, w->y, w->width, w->height, UI_BUBBLE_BORDER);
+    UiCanvas_fill(c, w->x + 1, w->y + 1, w->width - 2, w->height - 2, UI_BUBBLE_RGB);
+    UiText_drawCentred(c, text, pixelSize, 0xffffff, w->x + w->width / 2, w->y + 4);
+}
+
 namespace {
 
 void drawBubble(UiWidget *w, UiCanvas *c)
 {
     const UiBubble *b = (const UiBubble *)w->data;
-    UiCanvas_fill(c, w->x, w->y, w->width, w->height, UI_BUBBLE_BORDER);
-    UiCanvas_fill(c, w->x + 1, w->y + 1, w->width - 2, w->height - 2, UI_BUBBLE_RGB);
-    UiText_drawCentred(c, b->text, b->pixelSize, 0xffffff, w->x + w->width / 2, w->y + 4);
+    UiBubble_draw(w, c, b->text, b->pixelSize);
 }
 
 } // namespace

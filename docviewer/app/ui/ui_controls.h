@@ -78,6 +78,8 @@ typedef struct UiBubble {
     int pixelSize;
 } UiBubble;
 
+// Draws a bubble of the widget's box with the text (the view's page counter and link label too).
+void UiBubble_draw(UiWidget *widget, UiCanvas *canvas, const char16_t *text, int pixelSize);
 // Null for an empty text or without memory.
 UiBubble *UiBubble_create(UiTree *tree, UiWidget *parent, const char16_t *text, int pixelSize);
 void UiBubble_destroy(UiBubble *bubble);

@@ -96,21 +96,14 @@ void dropBar(DocView *v)
 }
 
 // The view's labels: white text in a red bubble with a light border.
-void drawBubble(UiWidget *w, UiCanvas *c, const char16_t *text, int size)
-{
-    UiCanvas_fill(c, w->x, w->y, w->width, w->height, DOCVIEW_LINK_BORDER);
-    UiCanvas_fill(c, w->x + 1, w->y + 1, w->width - 2, w->height - 2, DOCVIEW_LINK_BACKGROUND);
-    UiText_drawCentred(c, text, size, 0xffffff, w->x + w->width / 2, w->y + 4);
-}
-
 void drawLinkLabel(UiWidget *w, UiCanvas *c)
 {
-    drawBubble(w, c, ((const DocView *)w->data)->linkText, DOCVIEW_LINK_TEXT_SIZE);
+    UiBubble_draw(w, c, ((const DocView *)w->data)->linkText, DOCVIEW_LINK_TEXT_SIZE);
 }
 
 void drawPageLabel(UiWidget *w, UiCanvas *c)
 {
-    drawBubble(w, c, ((const DocView *)w->data)->pageText, DOCVIEW_PAGE_TEXT_SIZE);
+    UiBubble_draw(w, c, ((const DocView *)w->data)->pageText, DOCVIEW_PAGE_TEXT_SIZE);
 }
 
 void drawZoomBox(UiWidget *w, UiCanvas *c)
