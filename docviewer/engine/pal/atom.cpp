@@ -43,19 +43,22 @@ NameRef nameAt(const Atom_Table *t, int32_t loc)
     return r;
 }
 
-// Negative when the key sorts before the name, 0 when equal.
-int compareKey(const char16_t *key, size_t len, const NameRef &name)
+// Negative when a sorts before b, 0 when equal.
+int compareNames(const NameRef &a, const NameRef &b)
 {
-    size_t common = len < name.length ? len : name.length;
+    size_t common = a.length < b.length ? a.length : b.length;
     for (size_t i = 0; i < common; i++) {
-        int a = fold(key[i]), b = fold(name.at(i));
-        if (a != b)
-            return a - b;
+        int x = fold(a.at(i)), y = fold(b.at(i));
+        if (x != y)
+            return x - y;
     }
-    if (len == name.length)
+    if (a.length == b.length)
         return 0;
-    return len < name.length ? -1 : 1;
+    return a.length < b.length ? -1 : 1;
 }
+
+// Negative when the key sorts before the name, 0 when equal.
+int compareKey(const char16_t *key, size_t len, const NameRef &name) { return compareNames(NameRef{nullptr, key, len}, name); }
 
 // Position of the key in the sorted index, or -(insertion position + 1).
 int search(const Atom_Table *t, const char16_t *key, size_t len)
@@ -118,6 +121,21 @@ Atom_Table *Atom_createTable(const char *names)
     for (int i = 0; i < count; i++, p += strlen(p) + 1) {
         t->sorted[i] = t->byId[i] = (int32_t)(p - names);
         t->sortedIds[i] = (uint16_t)(i + 1);
+    }
+    // Ids follow the list's order, and a list may keep a few names out of sorted order to hold
+    // their ids (HTML's built-in section and widget groups): the index is put in order here, so
+    // the binary search finds every name. A sorted list passes through in one sweep.
+    for (int i = 1; i < count; i++) {
+        const int32_t loc = t->sorted[i];
+        const uint16_t id = t->sortedIds[i];
+        const NameRef name = nameAt(t, loc);
+        int j = i;
+        for (; j > 0 && compareNames(name, nameAt(t, t->sorted[j - 1])) < 0; j--) {
+            t->sorted[j] = t->sorted[j - 1];
+            t->sortedIds[j] = t->sortedIds[j - 1];
+        }
+        t->sorted[j] = loc;
+        t->sortedIds[j] = id;
     }
     return t;
 }

@@ -13,6 +13,31 @@
 #include "pal_util.h"
 #include "ustring.h"
 
+// A built-in list may hold a few names out of order to keep their ids (HTML's "hollosection"
+// sits between "embed" and "fieldset"): every name is still found under its list position,
+// and an added name does not shadow one of them.
+TEST(PalAtom, NamesOutOfOrderInTheBuiltInListAreFound)
+{
+    static const char names[] = "body\0embed\0hollofh\0hollosection\0hollowidget\0fieldset\0font\0head\0"
+                                "html\0p\0";
+    const char16_t *each[] = {u"body", u"embed", u"hollofh", u"hollosection", u"hollowidget",
+                              u"fieldset", u"font", u"head", u"html", u"p"};
+    Atom_Table *t = Atom_createTable(names);
+    ASSERT_NE(t, nullptr);
+    for (int i = 0; i < 10; i++)
+        EXPECT_EQ(Atom_lookup(t, each[i]), i + 1) << i;
+    EXPECT_EQ(Atom_lookup(t, u"HolloSection"), 4);
+    EXPECT_EQ(Atom_addZ(t, u"hollosection"), 4) << "found, not added again";
+    EXPECT_EQ(Atom_addZ(t, u"hollow"), 11);
+    EXPECT_EQ(Atom_lookup(t, u"hollowidget"), 5);
+    const char *s8 = nullptr;
+    const char16_t *s16 = nullptr;
+    size_t len = 0;
+    Atom_getName(t, 4, &s8, &s16, &len);
+    EXPECT_STREQ(s8, "hollosection");
+    Atom_destroyTable(t);
+}
+
 TEST(PalAtom, StaticAndAddedNamesShareOneIndex)
 {
     static const char names[] = "a\0b\0div\0span\0";
