@@ -5,6 +5,7 @@
 #include "ui/ui_pagestrip.h"
 
 #include "config.h"
+#include "dispman.h"
 #include "edr_doc.h"
 #include "edr_navigate.h"
 #include "edr_progress.h"
@@ -20,7 +21,7 @@ namespace {
 
 // Load results, notifications, host requests, progress, navigation requests, and the questions
 // the engine asks the user.
-const int kTypes[] = {EVENT_TYPE_LOAD, EVENT_TYPE_DOC, 2, 8, 6, EVENT_TYPE_REQUEST};
+const int kTypes[] = {EVENT_TYPE_LOAD, EVENT_TYPE_DOC, 2, EVENT_TYPE_THUMBNAIL, 6, EVENT_TYPE_REQUEST};
 
 bool keptNote(int code)
 {
@@ -68,6 +69,11 @@ void onEngineEvent(Engine_Context *engine, Event *e, void *data, int *)
         ev.flags = r->flags;
         if (r->source)
             Edr_Doc_hold(&ev.hold, r->source);
+    } else if (e->type == EVENT_TYPE_THUMBNAIL) {
+        // The document listeners (the page strip) know a ready thumbnail's document by this hold.
+        const Dispman_ThumbReady *r = (const Dispman_ThumbReady *)e->payload;
+        if (r && r->doc)
+            Edr_Doc_hold(&ev.hold, r->doc);
     } else if (e->type == EVENT_TYPE_LOAD) {
         const Edr_LoadNote *n = (const Edr_LoadNote *)e->payload;
         if (!n)

@@ -101,7 +101,7 @@ typedef struct App_TickResult {
 
 // One engine event the application keeps until its tick handles it.
 typedef struct App_InboxEvent {
-    int32_t type;      /* 0 load result, 1 document notification, 2 host request, 6 navigation, 8 progress */
+    int32_t type;      /* 0 load result, 1 document notification, 2 host request, 6 navigation, 8 thumbnails ready */
     int32_t kind;      /* load status kind or notification code */
     int32_t code;      /* load result code */
     Edr_Doc *hold;     /* a hold on the document concerned, or null */

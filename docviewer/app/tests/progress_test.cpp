@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "config.h"
+#include "dispman.h"
 #include "edr_doc.h"
 #include "edr_events.h"
 #include "edr_progress.h"
@@ -133,6 +134,42 @@ TEST_F(Progress, AMissingPageStillStepsItsLoadChannel)
     ASSERT_NE(tracker, nullptr);
     // The failed load's result is the load channel's one step.
     EXPECT_TRUE(eventually([&] { return channelComplete(tracker, EDR_PROGRESS_LOAD); }));
+}
+
+void readyDestroy(Event *e, void *)
+{
+    auto *r = static_cast<Dispman_ThumbReady *>(e->payload);
+    if (r)
+        Edr_Doc_releaseHold(r->doc);
+    Pal_Mem_free(r);
+}
+
+// A thumbnail made for a document reaches the inbox with a hold on that document: the page strip,
+// which listens to the drained events, only remakes thumbnails for its own document's events.
+TEST_F(Progress, AReadyThumbnailsEventKeepsItsDocument)
+{
+    std::string a = page("/a.html", "<html><body><p>a page</p></body></html>");
+    ASSERT_EQ(DocList_open(app->documents, Edr_Url_fromAscii(a.c_str())), 0);
+    Edr_Doc *doc = app->documents->doc;
+    auto *r = static_cast<Dispman_ThumbReady *>(Pal_Mem_calloc(1, sizeof(Dispman_ThumbReady)));
+    auto *e = static_cast<Event *>(Pal_Mem_calloc(1, sizeof(Event)));
+    ASSERT_TRUE(r && e);
+    Edr_Doc_addHold(doc);
+    *r = {0, doc, 0, 0};
+    e->type = EVENT_TYPE_THUMBNAIL;
+    e->destroy = readyDestroy;
+    e->payload = r;
+    ASSERT_EQ(Event_post(engine->pal.eventProcessor, e), 0);
+    Edr_Doc *held = nullptr;
+    EXPECT_TRUE(eventually([&] {
+        Pal_Mutex_lock(&inbox->mutex);
+        for (int i = 0; i < inbox->count; i++)
+            if (inbox->events[i].type == EVENT_TYPE_THUMBNAIL)
+                held = inbox->events[i].hold;
+        Pal_Mutex_unlock(&inbox->mutex);
+        return held != nullptr;
+    })) << "the event came without its document";
+    EXPECT_EQ(held, doc);
 }
 
 } // namespace

@@ -280,7 +280,7 @@ TEST(PageStripVariants, EndButtonsShowTheSkinsPicturesAndTheirLabels)
     App_setClock(nullptr);
 }
 
-// The strip follows the application's events about its document: progress and load results make
+// The strip follows the application's events about its document: ready thumbnails and load results make
 // its thumbnails anew, notifications 1, 14 and 19 the scroll bar too; other documents' events and
 // other notifications change nothing. Destroyed, it no longer listens.
 TEST(PageStripVariants, DocumentEventsRemakeTheThumbnailsAndTheBar)

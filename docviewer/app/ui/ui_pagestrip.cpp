@@ -239,7 +239,7 @@ void invalidate(UiPageStrip *s)
         UiTree_invalidate(s->widget->tree, s->x, s->y, s->width, s->height);
 }
 
-// The engine's events about the strip's document (the application's current one): progress and
+// The engine's events about the strip's document (the application's current one): ready thumbnails and
 // load results make the thumbnails anew at the next tick; a view added or a layout pass ended
 // (notifications 1, 14 and 19) the scroll bar too.
 void documentEvent(void *arg, const App_InboxEvent *ev)

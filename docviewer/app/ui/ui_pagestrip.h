@@ -91,7 +91,7 @@ int UiPageStrip_create(struct AppContext *app, struct UiWidget *parent, int x, i
 // The same with an orientation and flags (UI_STRIP_...); UiPageStrip_create makes a row with
 // end buttons. The end buttons show the skin's pictures 31 and 32 (drawn ones without them) and,
 // held, their labels 34 and 35. With an application the strip follows its document events:
-// progress, a view added or a pass ended (notifications 1, 14, 19) and load results make the
+// thumbnails made, a view added or a pass ended (notifications 1, 14, 19) and load results make the
 // thumbnails anew, notifications the scroll bar too.
 int UiPageStrip_createWith(struct AppContext *app, struct UiWidget *parent, int orientation, uint32_t flags, int x,
                            int y, int width, int height, int viewWidth, int viewHeight, const UiPageStripOps *ops,
