@@ -211,14 +211,7 @@ void EMAIL_Application::slotAppMessage(const QCString &msg, const QByteArray &da
 
 void EMAIL_Application::slotBridgeMessageWithoutRaise(const QCString &msg, const QByteArray &data)
 {
-    if (msg == "emailNoti(QString)") {
-        QDataStream in(data);
-        QString path;
-        in >> path;
-        m_fromMessage = true;
-        handlePushFile(path);
-        return;
-    }
+    // The bridge's own handling already takes a push notice as one that came with a message.
     bridgeMessageSlot(msg, data);
 }
 
