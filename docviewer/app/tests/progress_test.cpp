@@ -65,9 +65,13 @@ struct Progress : ::testing::Test, AppOnEngine {
     void SetUp() override
     {
         liveBefore = Progress_liveCount();
-        char tmpl[] = "/tmp/dvprogressXXXXXX";
+        // In the executable's own working folder (its sandbox), not the system's temporary one.
+        char tmpl[] = "dvprogressXXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        char *full = realpath(tmpl, nullptr);
+        ASSERT_NE(full, nullptr);
+        dir = full;
+        free(full);
         ASSERT_NO_FATAL_FAILURE(start(true));
         ASSERT_EQ(Engine_addEventHandler(engine, EVENT_TYPE_DOC, onDoc, this), 0);
     }
