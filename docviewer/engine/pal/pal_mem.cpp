@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <sched.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -65,6 +67,33 @@ pthread_once_t g_initOnce = PTHREAD_ONCE_INIT;
 Pal_MemBin g_bins[PAL_MEM_BIN_COUNT];
 pthread_mutex_t g_binsLock;
 std::atomic<int> g_binsActive{0};
+
+// Each thread keeps a short free list per bin, so the common small request or free touches no
+// shared lock. A block is not tied to the thread that took it: whichever thread frees it keeps
+// it. The cache's counters are deltas on the bin records, folded in whenever the cache meets
+// the bins lock. Lock order: caches registry, one cache, bins lock, heap lock.
+enum { CACHE_CAP = 64, CACHE_BATCH = 32 };
+struct CacheBin {
+    uintptr_t head;
+    uint32_t count;  /* blocks on this list */
+    uint32_t reused; /* requests served from this list, not yet folded */
+    uint32_t inUse;  /* taken minus freed through this cache (wraps), not yet folded */
+};
+struct ThreadCache {
+    std::atomic<bool> busy{false}; /* the owner holds it for each request; trim, stats and shutdown too */
+    ThreadCache *prev = nullptr, *next = nullptr;
+    CacheBin bins[PAL_MEM_BIN_COUNT] = {};
+};
+pthread_mutex_t g_cachesLock = PTHREAD_MUTEX_INITIALIZER;
+ThreadCache *g_caches = nullptr;
+pthread_key_t g_cacheKey;
+thread_local ThreadCache *t_cache = nullptr;
+thread_local bool t_cacheGone = false; /* the thread is ending: no new cache */
+
+// A chunk that falls entirely free is kept (one at most) for the next growth of the pool, so a
+// parse whose peak crosses a chunk boundary does not map and unmap one over and over. It does
+// not count as held: the heap gave it back and takes it again only through the room check.
+uintptr_t g_spareChunk = 0;
 
 void fortify(const char *format, int err)
 {
@@ -308,9 +337,12 @@ uintptr_t addrFindEndingAt(uintptr_t addr)
 }
 
 // ---- the system allocator ---------------------------------------------------------------
+void dropCache(void *c);
+
 void initOnce()
 {
     lockInit(&g_heap.lock);
+    pthread_key_create(&g_cacheKey, dropCache);
     // No mallopt here: the engine shares its process with Qt and the program, whose allocations
     // the engine has no business re-tuning.
     g_heap.initialised = 1;
@@ -340,11 +372,16 @@ uintptr_t newChunk()
 {
     if (!roomFor(PAL_MEM_CHUNK_BLOCK, true))
         return 0;
-    void *mem = calloc(1, PAL_MEM_CHUNK_BLOCK + PAL_MEM_ALIGN);
-    if (!mem)
-        return 0;
-    uintptr_t c = reinterpret_cast<uintptr_t>(mem);
-    MEM_POISON(c, PAL_MEM_CHUNK_BLOCK + PAL_MEM_ALIGN);
+    uintptr_t c = g_spareChunk;
+    if (c) {
+        g_spareChunk = 0;
+    } else {
+        void *mem = calloc(1, PAL_MEM_CHUNK_BLOCK + PAL_MEM_ALIGN);
+        if (!mem)
+            return 0;
+        c = reinterpret_cast<uintptr_t>(mem);
+        MEM_POISON(c, PAL_MEM_CHUNK_BLOCK + PAL_MEM_ALIGN);
+    }
     g_heap.held += PAL_MEM_CHUNK_BLOCK;
     if (!g_heap.firstChunk)
         g_heap.firstChunk = c;
@@ -361,6 +398,11 @@ void releaseChunk(uintptr_t c)
     if (g_heap.firstChunk == c)
         g_heap.firstChunk = 0;
     g_heap.held -= PAL_MEM_CHUNK_BLOCK;
+    if (!g_spareChunk) {
+        MEM_POISON(c, PAL_MEM_CHUNK_BLOCK + PAL_MEM_ALIGN);
+        g_spareChunk = c;
+        return;
+    }
     MEM_UNPOISON(c, PAL_MEM_CHUNK_BLOCK + PAL_MEM_ALIGN);
     free(reinterpret_cast<void *>(c));
 }
@@ -502,38 +544,228 @@ int binOf(size_t n)
     return (int)((n - 1) / 16 + 3);
 }
 
-// A bin block sits inside the user part of a pool block: [pool header][bin header][data].
-void *binAlloc(size_t n)
+int binOfClass(uintptr_t classSize)
 {
-    Pal_MemBin *bin = &g_bins[binOf(n)];
-    lock(&g_binsLock);
-    if (bin->freeCount == 0 && bin->inUse >= bin->inUseLimit) {
-        unlock(&g_binsLock);
+    return classSize <= 8 ? (int)(classSize / 4 - 1) : classSize <= 32 ? (int)(classSize / 8) : (int)(classSize / 16 + 2);
+}
+
+void cacheLock(ThreadCache *c)
+{
+    while (c->busy.exchange(true, std::memory_order_acquire))
+        while (c->busy.load(std::memory_order_relaxed))
+            sched_yield();
+}
+void cacheUnlock(ThreadCache *c) { c->busy.store(false, std::memory_order_release); }
+
+// The calling thread's cache, made on its first small request; null while it is ending or when
+// the cache itself can't be had (the shared bin then serves it).
+ThreadCache *myCache()
+{
+    if (t_cache || t_cacheGone)
+        return t_cache;
+    void *mem = calloc(1, sizeof(ThreadCache));
+    if (!mem)
         return nullptr;
+    ThreadCache *c = new (mem) ThreadCache;
+    lock(&g_cachesLock);
+    c->next = g_caches;
+    if (g_caches)
+        g_caches->prev = c;
+    g_caches = c;
+    unlock(&g_cachesLock);
+    pthread_setspecific(g_cacheKey, c);
+    t_cache = c;
+    return c;
+}
+
+// Bins lock held: the cache's counters go into the bin record.
+void foldCache(CacheBin &cb, Pal_MemBin *bin)
+{
+    bin->reused += cb.reused;
+    bin->inUse += cb.inUse;
+    cb.reused = 0;
+    cb.inUse = 0;
+}
+
+// Bins lock held: moves the cache's first k blocks onto the bin's free list.
+void spillCache(CacheBin &cb, Pal_MemBin *bin, uint32_t k)
+{
+    while (k-- && cb.head) {
+        uintptr_t blk = cb.head;
+        cb.head = rd(blk);
+        cb.count--;
+        wr(blk, bin->head);
+        bin->head = blk;
+        bin->freeCount++;
     }
+}
+
+// Registry, the cache's own lock and the bins lock held (or the bins inactive): empties the
+// cache into the bins, or into the pool once the bins are gone.
+void drainCache(ThreadCache *c)
+{
+    for (int i = 0; i < PAL_MEM_BIN_COUNT; i++) {
+        CacheBin &cb = c->bins[i];
+        if (g_binsActive) {
+            foldCache(cb, &g_bins[i]);
+            spillCache(cb, &g_bins[i], cb.count);
+        } else {
+            while (cb.head) {
+                uintptr_t blk = cb.head;
+                cb.head = rd(blk);
+                poolFreeLocked(blk - PAL_MEM_HEADER);
+            }
+            cb = CacheBin{};
+        }
+    }
+}
+
+// The thread ends: its cached blocks go back to the shared bins.
+void dropCache(void *p)
+{
+    ThreadCache *c = static_cast<ThreadCache *>(p);
+    t_cacheGone = true;
+    t_cache = nullptr;
+    lock(&g_cachesLock);
+    cacheLock(c);
+    if (g_binsActive) {
+        lock(&g_binsLock);
+        drainCache(c);
+        unlock(&g_binsLock);
+    } else {
+        lock(&g_heap.lock);
+        drainCache(c);
+        unlock(&g_heap.lock);
+    }
+    if (c->prev)
+        c->prev->next = c->next;
+    else
+        g_caches = c->next;
+    if (c->next)
+        c->next->prev = c->prev;
+    cacheUnlock(c);
+    unlock(&g_cachesLock);
+    c->~ThreadCache();
+    free(c);
+}
+
+// Bins lock held: a block for the request from the shared bin, or 0 when the bin gives up.
+// Spare free blocks come along into the cache when there is one.
+uintptr_t sharedBinTake(Pal_MemBin *bin, CacheBin *cb)
+{
+    if (bin->freeCount == 0 && bin->inUse >= bin->inUseLimit)
+        return 0;
     uintptr_t blk;
     if (bin->head) {
         blk = bin->head;
         bin->head = rd(blk);
         bin->freeCount--;
         bin->reused++;
+        for (int k = 1; cb && k < CACHE_BATCH && bin->head; k++) {
+            uintptr_t more = bin->head;
+            bin->head = rd(more);
+            bin->freeCount--;
+            wr(more, cb->head);
+            cb->head = more;
+            cb->count++;
+        }
     } else {
         uintptr_t pool = allocBlock(bin->classSize + PAL_MEM_HEADER);
         if (!pool) {
             bin->failed++;
-            unlock(&g_binsLock);
-            return nullptr;
+            return 0;
         }
         blk = pool + PAL_MEM_HEADER;
         bin->created++;
     }
     bin->inUse++;
-    wr(blk, PAL_MEM_BIN_FLAG | bin->classSize);
-    setRequested(blk, n);
-    uintptr_t pool = blk - PAL_MEM_HEADER;
-    exposeUser(pool, blockSizeOf(pool), blk + PAL_MEM_HEADER, n);
-    unlock(&g_binsLock);
-    return reinterpret_cast<void *>(blk + PAL_MEM_HEADER);
+    return blk;
+}
+
+// A bin block sits inside the user part of a pool block: [pool header][bin header][data].
+void *binAlloc(size_t n)
+{
+    int b = binOf(n);
+    Pal_MemBin *bin = &g_bins[b];
+    ThreadCache *c = myCache();
+    uintptr_t blk = 0;
+    if (c) {
+        cacheLock(c);
+        if (!g_binsActive) {
+            cacheUnlock(c);
+            return nullptr;
+        }
+        CacheBin &cb = c->bins[b];
+        if (cb.head) {
+            blk = cb.head;
+            cb.head = rd(blk);
+            cb.count--;
+            cb.reused++;
+            cb.inUse++;
+        } else {
+            lock(&g_binsLock);
+            foldCache(cb, bin);
+            blk = sharedBinTake(bin, &cb);
+            unlock(&g_binsLock);
+        }
+    } else {
+        lock(&g_binsLock);
+        blk = sharedBinTake(bin, nullptr);
+        unlock(&g_binsLock);
+    }
+    if (blk) {
+        wr(blk, PAL_MEM_BIN_FLAG | bin->classSize);
+        setRequested(blk, n);
+        uintptr_t pool = blk - PAL_MEM_HEADER;
+        exposeUser(pool, blockSizeOf(pool), blk + PAL_MEM_HEADER, n);
+    }
+    if (c)
+        cacheUnlock(c);
+    return blk ? reinterpret_cast<void *>(blk + PAL_MEM_HEADER) : nullptr;
+}
+
+void poolFree(uintptr_t b);
+
+// Gives a bin block back to the calling thread's cache (the shared bin when there is none, the
+// pool once the bins are gone).
+void binFree(uintptr_t b, uintptr_t classSize)
+{
+    int i = binOfClass(classSize);
+    Pal_MemBin *bin = &g_bins[i];
+    ThreadCache *c = g_binsActive ? myCache() : nullptr;
+    if (c) {
+        cacheLock(c);
+        if (g_binsActive) {
+            CacheBin &cb = c->bins[i];
+            MEM_POISON(b + PAL_MEM_HEADER, classSize);
+            wr(b, cb.head);
+            cb.head = b;
+            cb.count++;
+            cb.inUse--;
+            if (cb.count > CACHE_CAP) {
+                lock(&g_binsLock);
+                foldCache(cb, bin);
+                spillCache(cb, bin, CACHE_CAP - CACHE_BATCH);
+                unlock(&g_binsLock);
+            }
+            cacheUnlock(c);
+            return;
+        }
+        cacheUnlock(c);
+    } else if (g_binsActive) {
+        lock(&g_binsLock);
+        if (g_binsActive) {
+            MEM_POISON(b + PAL_MEM_HEADER, classSize);
+            wr(b, bin->head);
+            bin->head = b;
+            bin->freeCount++;
+            bin->inUse--;
+            unlock(&g_binsLock);
+            return;
+        }
+        unlock(&g_binsLock);
+    }
+    poolFree(b - PAL_MEM_HEADER);
 }
 
 void poolFree(uintptr_t b)
@@ -547,21 +779,7 @@ void freeBlock(uintptr_t b)
 {
     uintptr_t hdr = blockSizeOf(b);
     if (hdr & PAL_MEM_BIN_FLAG) {
-        if (g_binsActive) {
-            Pal_MemBin *bin = nullptr;
-            for (auto &candidate : g_bins)
-                if (candidate.classSize == (hdr & ~PAL_MEM_BIN_FLAG))
-                    bin = &candidate;
-            lock(&g_binsLock);
-            MEM_POISON(b + PAL_MEM_HEADER, bin->classSize);
-            wr(b, bin->head);
-            bin->head = b;
-            bin->freeCount++;
-            bin->inUse--;
-            unlock(&g_binsLock);
-        } else {
-            poolFree(b - PAL_MEM_HEADER);
-        }
+        binFree(b, hdr & ~PAL_MEM_BIN_FLAG);
     } else if (hdr >= PAL_MEM_BOUNDARY) {
         sysFree(b);
     } else {
@@ -772,10 +990,25 @@ void Pal_Mem_initBins(void)
     g_binsActive = 1;
 }
 
+// Registry held: every thread's cached blocks go back to the shared bins, so that the trim and
+// the shutdown see each free block.
+void gatherCaches()
+{
+    for (ThreadCache *c = g_caches; c; c = c->next) {
+        cacheLock(c);
+        lock(&g_binsLock);
+        drainCache(c);
+        unlock(&g_binsLock);
+        cacheUnlock(c);
+    }
+}
+
 void Pal_Mem_trimBins(void)
 {
     if (!g_binsActive)
         return;
+    lock(&g_cachesLock);
+    gatherCaches();
     lock(&g_binsLock);
     uint32_t total = 0;
     for (int i = PAL_MEM_BIN_COUNT - 1; i >= 0; i--) {
@@ -803,12 +1036,23 @@ void Pal_Mem_trimBins(void)
             break;
     }
     unlock(&g_binsLock);
+    unlock(&g_cachesLock);
 }
 
 void Pal_Mem_finalBins(void)
 {
     if (!g_binsActive)
         return;
+    lock(&g_cachesLock);
+    // Inactive first, so no cache takes blocks again once it has been emptied.
+    g_binsActive = 0;
+    for (ThreadCache *c = g_caches; c; c = c->next) {
+        cacheLock(c);
+        lock(&g_heap.lock);
+        drainCache(c);
+        unlock(&g_heap.lock);
+        cacheUnlock(c);
+    }
     lock(&g_binsLock);
     lock(&g_heap.lock);
     for (auto &bin : g_bins) {
@@ -820,9 +1064,9 @@ void Pal_Mem_finalBins(void)
         bin.freeCount = bin.released = bin.reused = bin.created = bin.failed = bin.inUse = 0;
     }
     unlock(&g_heap.lock);
-    g_binsActive = 0;
     unlock(&g_binsLock);
     lockDestroy(&g_binsLock);
+    unlock(&g_cachesLock);
 }
 
 void Pal_Mem_setReserve(int32_t kilobytes)
@@ -854,20 +1098,35 @@ void Pal_Mem_getBinStats(Pal_MemBinStats *stats)
 {
     if (!stats || !g_binsActive)
         return;
+    // The threads' caches hold part of each bin's free blocks and counts.
+    uint32_t cached[PAL_MEM_BIN_COUNT] = {}, reused[PAL_MEM_BIN_COUNT] = {}, inUse[PAL_MEM_BIN_COUNT] = {};
+    lock(&g_cachesLock);
+    for (ThreadCache *c = g_caches; c; c = c->next) {
+        cacheLock(c);
+        for (int i = 0; i < PAL_MEM_BIN_COUNT; i++) {
+            cached[i] += c->bins[i].count;
+            reused[i] += c->bins[i].reused;
+            inUse[i] += c->bins[i].inUse;
+        }
+        cacheUnlock(c);
+    }
     lock(&g_binsLock);
-    for (const auto &bin : g_bins) {
-        stats->freeBlocks += bin.freeCount;
+    for (int i = 0; i < PAL_MEM_BIN_COUNT; i++) {
+        const Pal_MemBin &bin = g_bins[i];
+        uint32_t freeCount = bin.freeCount + cached[i], reusedCount = bin.reused + reused[i];
+        stats->freeBlocks += freeCount;
         stats->released += bin.released;
-        stats->reused += bin.reused;
+        stats->reused += reusedCount;
         stats->created += bin.created;
         stats->failed += bin.failed;
-        stats->inUse += bin.inUse;
-        stats->freeBytes += bin.classSize * bin.freeCount;
+        stats->inUse += bin.inUse + inUse[i];
+        stats->freeBytes += bin.classSize * freeCount;
         stats->releasedBytes += bin.classSize * bin.released;
-        stats->reusedBytes += bin.classSize * bin.reused;
+        stats->reusedBytes += bin.classSize * reusedCount;
         stats->createdBytes += bin.classSize * bin.created;
     }
     unlock(&g_binsLock);
+    unlock(&g_cachesLock);
 }
 
 // ---- views for the allocator's tests ----------------------------------------------------
@@ -883,6 +1142,15 @@ size_t Pal_Mem_debugHeld(void)
     size_t held = g_heap.held;
     unlock(&g_heap.lock);
     return held;
+}
+
+size_t Pal_Mem_debugSpare(void)
+{
+    ensureInit();
+    lock(&g_heap.lock);
+    size_t spare = g_spareChunk ? (size_t)PAL_MEM_CHUNK_BLOCK : 0;
+    unlock(&g_heap.lock);
+    return spare;
 }
 
 namespace {

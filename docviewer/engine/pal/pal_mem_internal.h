@@ -17,6 +17,7 @@ static const uintptr_t PAL_MEM_BIN_FLAG = (uintptr_t)1 << (sizeof(uintptr_t) * 8
 
 uintptr_t Pal_Mem_debugHeader(const void *p);
 size_t Pal_Mem_debugHeld(void);
+size_t Pal_Mem_debugSpare(void);       /* bytes of the whole chunk kept for reuse, not held */
 size_t Pal_Mem_debugFreeBytes(void);   /* sum of the pool's free blocks */
 int Pal_Mem_debugCheck(void);           /* 1 when both trees are consistent and no free blocks touch */
 int Pal_Mem_binsActive(void);

@@ -81,7 +81,7 @@ void run(benchmark::State &state)
 
 void *palAlloc(size_t n) { return Pal_Mem_malloc(n); }
 void palFree(void *p) { Pal_Mem_free(p); }
-size_t palHeld() { return Pal_Mem_debugHeld(); }
+size_t palHeld() { return Pal_Mem_debugHeld() + Pal_Mem_debugSpare(); }
 void *sysAlloc(size_t n) { return malloc(n); }
 void sysFree(void *p) { free(p); }
 

@@ -148,6 +148,58 @@ TEST(PalMem, BinAtItsInUseLimitPassesToThePool)
         Pal_Mem_free(p);
 }
 
+// Small blocks are cached per thread: a block taken by one thread and freed by another is
+// counted once, serves the next request wherever it lands, and survives the freeing thread's end.
+TEST(PalMem, BinBlocksFreedByAnotherThread)
+{
+    BinsOff off;
+    Pal_Mem_initBins();
+    Pal_MemBinStats s0{};
+    Pal_Mem_getBinStats(&s0);
+    std::vector<void *> blocks;
+    std::thread taker([&] {
+        for (int i = 0; i < 500; i++) {
+            void *p = Pal_Mem_malloc(1 + i % 64);
+            fill(p, 1 + i % 64, (unsigned char)i);
+            blocks.push_back(p);
+        }
+    });
+    taker.join();
+    Pal_MemBinStats s1{};
+    Pal_Mem_getBinStats(&s1);
+    EXPECT_EQ(s1.inUse - s0.inUse, 500u);
+    EXPECT_EQ(s0.freeBlocks - s1.freeBlocks, 500u);
+
+    std::thread freer([&] {
+        for (size_t i = 0; i < blocks.size(); i++) {
+            EXPECT_TRUE(check(blocks[i], 1 + i % 64, (unsigned char)i)) << i;
+            Pal_Mem_free(blocks[i]);
+        }
+        Pal_MemBinStats mid{};
+        Pal_Mem_getBinStats(&mid);
+        EXPECT_EQ(mid.inUse, s0.inUse) << "counted while still in the freeing thread's cache";
+        EXPECT_EQ(mid.freeBlocks, s0.freeBlocks);
+    });
+    freer.join();
+    Pal_MemBinStats s2{};
+    Pal_Mem_getBinStats(&s2);
+    EXPECT_EQ(s2.inUse, s0.inUse);
+    EXPECT_EQ(s2.freeBlocks, s0.freeBlocks) << "the ended thread's cache went back to the bins";
+    EXPECT_EQ(s2.created, s0.created);
+
+    // The handed-over blocks serve new requests on this thread.
+    for (int i = 0; i < 500; i++)
+        blocks[i] = Pal_Mem_malloc(1 + i % 64);
+    Pal_MemBinStats s3{};
+    Pal_Mem_getBinStats(&s3);
+    EXPECT_EQ(s3.created, s0.created) << "no new block was needed";
+    for (int i = 0; i < 500; i++) {
+        EXPECT_TRUE(Pal_Mem_debugHeader(blocks[i]) & PAL_MEM_BIN_FLAG);
+        Pal_Mem_free(blocks[i]);
+    }
+    EXPECT_EQ(Pal_Mem_debugCheck(), 1);
+}
+
 TEST(PalMem, PoolSplitsAndMergesWithoutTouchingFreeBlocks)
 {
     BinsOff off;
@@ -181,6 +233,52 @@ TEST(PalMem, WholeChunksGoBackToTheSystem)
     for (void *p : blocks)
         Pal_Mem_free(p);
     EXPECT_EQ(Pal_Mem_debugHeld(), held);
+}
+
+// A wholly free chunk is kept for the next growth rather than given back and taken again; it is
+// not counted as held, and the limit still refuses growth from it.
+TEST(PalMem, KeptChunkIsReusedAndStillChecked)
+{
+    BinsOff off;
+    Pal_Mem_takeFailure();
+    std::vector<void *> blocks;
+    for (int i = 0; i < 12; i++)
+        blocks.push_back(Pal_Mem_malloc(60000));
+    const size_t grown = Pal_Mem_debugHeld();
+    for (void *p : blocks)
+        Pal_Mem_free(p);
+    blocks.clear();
+    ASSERT_EQ(Pal_Mem_debugSpare(), (size_t)PAL_MEM_CHUNK_BLOCK);
+    const size_t held = Pal_Mem_debugHeld();
+    EXPECT_LT(held, grown);
+
+    // Out of room: the kept chunk is not handed out past the limit; the failure flag rises.
+    Pal_Mem_setLimit(held + 1); /* 0 would mean no limit */
+    for (int i = 0; i < 12; i++) {
+        void *p = Pal_Mem_malloc(60000);
+        if (!p)
+            break;
+        blocks.push_back(p);
+    }
+    EXPECT_EQ(Pal_Mem_takeFailure(), 1);
+    EXPECT_EQ(Pal_Mem_debugHeld(), held);
+    EXPECT_EQ(Pal_Mem_debugSpare(), (size_t)PAL_MEM_CHUNK_BLOCK);
+    Pal_Mem_setLimit(0);
+
+    // With room again the pool grows into the kept chunk.
+    for (int i = 0; i < 12; i++)
+        blocks.push_back(Pal_Mem_malloc(60000));
+    EXPECT_EQ(Pal_Mem_debugSpare(), 0u);
+    for (void *p : blocks) {
+        ASSERT_NE(p, nullptr);
+        fill(p, 60000, 4);
+        EXPECT_TRUE(check(p, 60000, 4));
+    }
+    for (void *p : blocks)
+        Pal_Mem_free(p);
+    EXPECT_EQ(Pal_Mem_debugHeld(), held);
+    EXPECT_EQ(Pal_Mem_debugCheck(), 1);
+    EXPECT_EQ(Pal_Mem_takeFailure(), 0);
 }
 
 TEST(PalMem, SystemBlocksCountInBytesHeld)
