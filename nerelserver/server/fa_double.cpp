@@ -21,6 +21,7 @@
 #include "stackmsg.h"
 #include "zelq.h"
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <stdio.h>
@@ -28,6 +29,7 @@
 #include <string.h>
 #include <string>
 #include <strings.h>
+#include <thread>
 
 namespace {
 const size_t kChunk = 1000;
@@ -246,6 +248,9 @@ void handle(uint32_t id, void *msg)
         memcpy(&cb, static_cast<char *>(msg) + 16, sizeof cb);
         g.cb = cb;
         g.userId = 1;
+        // A test asks for a stack slow to answer, so that requests arrive before the registration.
+        if (const char *ms = getenv("NEREL_DOUBLE_REGISTER_DELAY_MS"))
+            std::this_thread::sleep_for(std::chrono::milliseconds(atoi(ms)));
         if (cb && cb->reg_reply)
             cb->reg_reply(0, g.userId);
         break;

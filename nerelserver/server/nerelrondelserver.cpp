@@ -15,6 +15,7 @@
 namespace {
 NerelRondelServer *g_instance = nullptr;
 std::atomic<int> g_userId{0};
+std::atomic<bool> g_registrationAnswered{false};
 const char kUserName[] = "tamsa";
 } // namespace
 
@@ -32,6 +33,16 @@ int16_t Nerel_stackUserId()
 void Nerel_setStackUserId(int16_t id)
 {
     g_userId = id;
+}
+
+bool Nerel_stackRegistrationAnswered()
+{
+    return g_registrationAnswered.load();
+}
+
+void Nerel_setStackRegistrationAnswered(bool answered)
+{
+    g_registrationAnswered = answered;
 }
 
 void Nerel_log(const char *format, ...)
@@ -52,6 +63,7 @@ NerelRondelServer::NerelRondelServer(KelvoNetworkLinkManager *links, KelvoWapSta
 {
     Nerel_log("Register with Fetch Agent");
     Nerel_setStackUserId(0);
+    Nerel_setStackRegistrationAnswered(false);
     if (!wapFA_register(kUserName, NerelUrlRequest::Callbacks()))
         Nerel_log("Failed to register with fetch agent");
     g_instance = this;
@@ -190,6 +202,15 @@ void NerelRondelServer::RequestActivation(NerelUrlRequest *req)
         m_active->Into(&m_connections);
     m_active = nullptr;
     PrepareNextConnection(req);
+}
+
+void NerelRondelServer::IssueAfterRegistration()
+{
+    MutexLocker lock(Nerel_serverMutex());
+    if (m_active && m_connections.HasLink(m_active))
+        m_active->IssueWaitingRequests(nullptr);
+    else
+        PrepareNextConnection(nullptr);
 }
 
 NerelUrlRequest *NerelRondelServer::GetUrlRequestById(int16_t reqId)

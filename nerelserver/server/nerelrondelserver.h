@@ -18,6 +18,10 @@ class QSocketNotifier;
 Mutex &Nerel_serverMutex();
 int16_t Nerel_stackUserId();
 void Nerel_setStackUserId(int16_t id);
+// Whether the fetch agent has answered the registration: until then requests are not issued, as
+// the stack would take them for user 0 and the flow control that follows for the real user.
+bool Nerel_stackRegistrationAnswered();
+void Nerel_setStackRegistrationAnswered(bool answered);
 // Server-class log lines ("NerelRondelServer: " at level 5).
 void Nerel_log(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -38,6 +42,9 @@ public:
     void PrepareNextConnection(NerelUrlRequest *except);
     void AllowDeactivation(NerelRondelClientConnection *conn);
     void RequestActivation(NerelUrlRequest *req);
+    // On the server thread once the fetch agent answered the registration: the requests that
+    // came in meanwhile are issued.
+    void IssueAfterRegistration();
     bool HasActiveRequests(NerelRondelClientConnection *conn) const;
 
     NerelRondelClientConnection *ActiveConnection() const { return m_active; }

@@ -284,6 +284,11 @@ bool NerelUrlRequest::IssueRequest()
     }
     if (m_reqId) // issued meanwhile, from the session-header push
         return true;
+    if (!Nerel_stackRegistrationAnswered()) {
+        Nerel_log("Not registered with the Fetch Agent yet -- request waits");
+        m_deferred = true;
+        return true;
+    }
     if (m_method >= WSP_POST && m_announced == 0 && m_body.empty() && !m_bodyEnded) {
         Nerel_log("Need some more body data before request can be issued.");
         m_deferred = true;
@@ -991,5 +996,9 @@ int NerelUrlRequest::cbfa_reg_reply(int result, int16_t userId)
     Nerel_log("Registration with Fetch Agent has %s.", result == 0 ? "succeeded" : "failed");
     MutexLocker lock(Nerel_serverMutex());
     Nerel_setStackUserId(userId);
+    Nerel_setStackRegistrationAnswered(true);
+    // Called on the dispatcher thread; requests are issued from the server thread.
+    if (NerelRondelServer *srv = NerelRondelServer::Instance())
+        QMetaObject::invokeMethod(srv, [srv] { srv->IssueAfterRegistration(); }, Qt::QueuedConnection);
     return 1;
 }

@@ -37,6 +37,7 @@ protected:
         unsetenv("RONDEL_LOG_FILE");
         unsetenv("NEREL_DOUBLE_FAIL_START");
         unsetenv("NEREL_DOUBLE_WTLS_CERTS");
+        unsetenv("NEREL_DOUBLE_REGISTER_DELAY_MS");
     }
     bool start()
     {
@@ -197,6 +198,9 @@ TEST_F(NerelServer, ListedSitesGetTheBuiltInAcceptAndPostsAreNeverRetried)
 
 TEST_F(NerelServer, SuspendAndResumeReachTheStack)
 {
+    // The request comes before the stack answered the registration: it must wait for the user id
+    // the flow control later names, or the stack never finds the request it is told to resume.
+    setenv("NEREL_DOUBLE_REGISTER_DELAY_MS", "1000", 1);
     ASSERT_TRUE(start());
     auto c = client();
     ASSERT_TRUE(c->CreateRequest(1, "http://host/paused/4000", GET, ""));
@@ -214,6 +218,7 @@ TEST_F(NerelServer, SuspendAndResumeReachTheStack)
     RondelTestClient::Reply r = c->Collect(1);
     EXPECT_TRUE(r.complete);
     EXPECT_EQ(3000u, r.body.size());
+    EXPECT_NE(std::string::npos, log().find("Not registered with the Fetch Agent yet -- request waits"));
     EXPECT_NE(std::string::npos, log().find("Request suspended"));
     EXPECT_NE(std::string::npos, log().find("Request resumed"));
 }
