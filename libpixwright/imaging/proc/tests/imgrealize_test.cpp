@@ -172,6 +172,22 @@ TEST_F(Deferred, ResizesThroughItsDecoderIntoTiles)
                             full.at((int)((x + 0.5) * PW / c.w), (int)((y + 0.5) * PH / c.h), k);
         }
         EXPECT_GT(psnr(got, want), c.minPsnr);
+        if (c.w > PW) {
+            // the tiles meet without a seam: the picture drawn in one piece at the same scales
+            const int stride = (c.w * 3 + 3) & ~3;
+            std::vector<uint8_t> buf((size_t)stride * c.h);
+            ImgRect dst = {0, 0, c.w, c.h};
+            ASSERT_EQ(ImgDeferred_RenderScaled(img, 0, 0, (double)c.w / PW, (double)c.h / PH, &dst, buf.data(), c.w,
+                                               c.h, IMG_FMT_BGR, 1, 1, nullptr, nullptr),
+                      0);
+            const Picture whole = fromRows(buf.data(), c.w, c.h, stride, 3);
+            // (each tile's decoded region rounds its own place: a level or two; a tile origin
+            // rounded to a whole source pixel shows as tens)
+            int most = 0;
+            for (size_t i = 0; i < whole.px.size(); ++i)
+                most = std::max(most, abs(whole.px[i] - got.px[i]));
+            EXPECT_LE(most, 3);
+        }
         ImgImage_Destroy(out);
     }
     // progress counts the new tiles; a cancel gives -5 and no image
