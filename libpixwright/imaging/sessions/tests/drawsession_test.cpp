@@ -509,3 +509,60 @@ TEST(DrawSession, PointerKeysCursorAndInfo)
 }
 
 } // namespace
+
+namespace {
+
+// A pan, a scroll key or a new fill ends the polygon being drawn by presses: it closes and fills
+// with the fill it was drawn with, and the next press starts a new shape.
+TEST(DrawSession, APolygonEndsOnAScrollPanOrFillChange)
+{
+    PeerDir dir;
+    std::string src = dir.path("white.png");
+    ASSERT_EQ(sh("convert -size 100x80 xc:white " + src), 0);
+    struct Case {
+        const char *name;
+        void (*end)(ImgSession *);
+    } const cases[] = {
+        {"scroll key", [](ImgSession *s) { EXPECT_EQ(s->ops->control(s, 36, nullptr), 0); }},
+        {"pan drag",
+         [](ImgSession *s) {
+             int a[2] = {10, 10}, b[2] = {12, 11};
+             EXPECT_EQ(s->ops->control(s, 40, a), 0);
+             EXPECT_EQ(s->ops->control(s, 41, b), 0);
+             EXPECT_EQ(s->ops->control(s, 39, b), 0);
+         }},
+        {"fill", [](ImgSession *s) {
+             int green[2] = {0x00FF00, 1};
+             EXPECT_EQ(D(s)->setFill(s, green), 0);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEngine e;
+        ImgSession *s = e.open((uint32_t)IMG_CLASS_DRAW, src.c_str());
+        ASSERT_TRUE(s);
+        TestHost host;
+        ASSERT_EQ(s->ops->setDisplay(s, &host.desc), 0);
+        int pen[3] = {2, 0, 0}, fill[2] = {0x0000FF, 1};
+        ASSERT_EQ(D(s)->setPen(s, pen), 0);
+        ASSERT_EQ(D(s)->setFill(s, fill), 0);
+        ASSERT_EQ(D(s)->selectTool(s, 6), 0);
+        // the picture lies at display (70, 120)-(170, 200)
+        for (auto p : {std::make_pair(80, 130), std::make_pair(160, 130), std::make_pair(120, 190)}) {
+            int at[2] = {p.first, p.second};
+            ASSERT_EQ(s->ops->control(s, 17, at), 0);
+            ASSERT_EQ(s->ops->control(s, 16, at), 0);
+        }
+        EXPECT_GT(host.picture().at(120, 150, 1), 200) << "open while drawn";
+        c.end(s);
+        EXPECT_LT(host.picture().at(120, 150, 1), 60) << "closed and filled";
+        // a press at the last corner now starts a shape instead of ending the old one
+        int again[2] = {120, 190};
+        ASSERT_EQ(s->ops->control(s, 17, again), 0);
+        ASSERT_EQ(s->ops->undo(s), 0);
+        EXPECT_LT(host.picture().at(120, 150, 1), 60) << "the polygon stays";
+        s->ops->close(s);
+    }
+}
+
+} // namespace
