@@ -281,7 +281,8 @@ void EMAIL_SMTPClient::positive()
             int result = 0;
             QCString uid;
             emit getSmartForwardUID(result, uid);
-            if (result == 1 && !uid.isEmpty())
+            m_efwdSent = result == 1 && !uid.isEmpty();
+            if (m_efwdSent)
                 sendCommand("EFWD " + QByteArray(uid) + "\r\n");
             else
                 sendCommand("DATA\r\n");
@@ -344,8 +345,20 @@ void EMAIL_SMTPClient::negative()
     case StateRcptTo:
         fail(9);
         break;
-    case StateMailFrom:
     case StateData:
+        // Only the carrier's own server knows EFWD. The text sent after it holds every attachment
+        // the forward has, so a server that does not know the command gets it with DATA in the same
+        // transaction; any other refusal is a refusal of the message.
+        if (m_efwdSent && (m_firstLine.startsWith("500") || m_firstLine.startsWith("502") ||
+                           m_firstLine.startsWith("504"))) {
+            m_efwdSent = false;
+            sendCommand("DATA\r\n");
+            m_lineStart = true;
+            break;
+        }
+        fail(13);
+        break;
+    case StateMailFrom:
     case StateText:
     case StateEndOfData:
     case StateRset:

@@ -96,6 +96,7 @@ private:
     QValueList<unsigned int> m_ids;
     int m_messageIndex = 0;
     bool m_lineStart = true;
+    bool m_efwdSent = false; // the open transaction asked for a smart forward
     QByteArray m_sendBuffer;
     int m_bytesWritten = 0;
     bool m_replyPending = false;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QProcess>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QSslSocket>
@@ -132,6 +133,48 @@ TEST_F(SmtpOpenSmtpdTest, SendsTwoMessagesOverTlsThatArriveIntact)
     }
     EXPECT_EQ(withAttachment, 1);
     EXPECT_EQ(second, 2); // one copy per recipient
+}
+
+// A forward with attachments names the original by its server UID ("EFWD"); OpenSMTPD does not
+// know the command, so the same text goes out with DATA and arrives with its attachment whole.
+TEST_F(SmtpOpenSmtpdTest, ForwardRefusedByAStandardServerGoesOutWithData)
+{
+    EMAIL_SMTPClient client;
+    SmtpRecorder r;
+    r.recipients[5] = {"carol@example.net"};
+    r.texts[5] = attachmentMessage();
+    r.smartForward = "UID55";
+    r.attach(client);
+    client.setAcc("127.0.0.1", "sender@example.org", "", "", "", "", false, smtp->plainPort, false);
+    QValueList<unsigned> ids{5};
+    client.setMailList(ids, true);
+    ASSERT_TRUE(waitFor([&] { return r.done(); }));
+    EXPECT_TRUE(r.fails.isEmpty()) << r.fails.value(0) << smtp->log().toStdString();
+    EXPECT_EQ(r.sent, (QList<unsigned>{5}));
+    ASSERT_TRUE(smtp->waitDelivered(1)) << smtp->log().toStdString();
+    const QList<QByteArray> got = smtp->delivered();
+    ASSERT_EQ(got.size(), 1);
+    // Python's email reads both: the same parts, the attachment's bytes equal.
+    auto parts = [&](const QByteArray &text) {
+        const QString file = dir->path() + "/forward.eml";
+        QFile f(file);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(text);
+        f.close();
+        QProcess py;
+        py.start("/usr/bin/python3", {"-c",
+            "import sys, email\n"
+            "m = email.message_from_binary_file(open(sys.argv[1], 'rb'))\n"
+            "for p in m.walk():\n"
+            "    if not p.is_multipart():\n"
+            "        print(p.get_content_type(), p.get_payload(decode=True).hex())\n",
+            file});
+        py.waitForFinished(60000);
+        return py.readAllStandardOutput() + py.readAllStandardError();
+    };
+    const QByteArray sent = parts(r.texts[5]), delivered = parts(got.first());
+    EXPECT_TRUE(sent.contains("application/octet-stream ")) << sent.constData();
+    EXPECT_EQ(delivered, sent);
 }
 
 TEST_F(SmtpOpenSmtpdTest, RefusedConnectionAndTimeoutCodes)
@@ -318,6 +361,45 @@ TEST_F(SmtpScriptedTest, SmartForwardUsesEfwdAndTheServerClosingAfterTheLastMess
     // The text ended with its own line end: the end line follows it directly.
     int efwd = server.lines.indexOf("EFWD UID123");
     EXPECT_EQ(server.lines.mid(efwd + 1, 2), (QList<QByteArray>{"forwarded text", "."}));
+}
+
+TEST_F(SmtpScriptedTest, EfwdNotKnownByTheServerFallsBackToDataInTheSameTransaction)
+{
+    struct Case {
+        QByteArray reply;
+        bool fallsBack;
+    } cases[] = {{"500 unknown command\r\n", true}, {"502 not implemented\r\n", true},
+                 {"504 not implemented for that parameter\r\n", true}, {"554 refused\r\n", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reply.constData());
+        bool inData = false;
+        ScriptedServer server("220 scripted\r\n", [&](const QByteArray &line) -> QByteArray {
+            if (line.startsWith("EFWD "))
+                return c.reply;
+            return standardAnswer(line, inData, "");
+        });
+        SmtpRecorder r;
+        r.recipients[4] = {"x@example.net"};
+        r.recipients[5] = {"y@example.net"};
+        r.texts[4] = "forwarded text\r\n";
+        r.texts[5] = "next\r\n";
+        r.smartForward = "UID123";
+        send(server, r, false);
+        const int efwd = server.lines.indexOf("EFWD UID123");
+        ASSERT_GE(efwd, 0);
+        if (c.fallsBack) {
+            EXPECT_TRUE(r.fails.isEmpty()) << r.fails.value(0);
+            EXPECT_EQ(r.sent, (QList<unsigned>{4, 5}));
+            // No new MAIL FROM: DATA follows in the transaction the refused command left open.
+            EXPECT_EQ(server.lines.mid(efwd + 1, 3), (QList<QByteArray>{"DATA", "forwarded text", "."}));
+            // The next message asks again.
+            EXPECT_EQ(server.lines.lastIndexOf("EFWD UID123"), server.lines.indexOf("RCPT TO:<y@example.net>") + 1);
+        } else {
+            EXPECT_EQ(r.fails, (QList<int>{13}));
+            EXPECT_TRUE(r.sent.isEmpty());
+            EXPECT_FALSE(server.lines.contains("DATA"));
+        }
+    }
 }
 
 } // namespace
