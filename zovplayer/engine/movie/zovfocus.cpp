@@ -18,10 +18,9 @@ typedef struct {
     int n;
 } FocusList;
 
-/* The rectangle a button shows its focus in: its hit area on the screen. */
-static void focusRect(ZovObject *button, const ZovMatrix *full, ZovRect *out)
+/* The union of a button's hit-area records on the screen. */
+static void hitAreaRect(ZovObject *button, const ZovMatrix *full, ZovRect *out)
 {
-    ZovRectSetEmpty(out);
     ZovTimeline *t = ZovObjectTimeline(button);
     if (!t || !t->owner->buffer) return;
     ZovTimeline *owner = t->owner;
@@ -49,27 +48,33 @@ static void focusRect(ZovObject *button, const ZovMatrix *full, ZovRect *out)
     }
 }
 
-static void collect(FocusList *l, ZovObject *o, const ZovMatrix *parent)
+void ZovFocusRect(ZovObject *o, ZovRect *out)
+{
+    ZovRectSetEmpty(out);
+    if (!o->character || !o->display) return;
+    ZovMatrix full = o->matrix, m;
+    for (ZovObject *p = o->parent; p && p->parent; p = p->parent) {
+        ZovMatrixConcat(&full, &p->matrix, &m);
+        full = m;
+    }
+    ZovMatrixConcat(&full, &o->display->view, &m);
+    if (o->character->type == ZovCharEditText) ZovMatrixTransformRect(&m, &o->character->bounds, out);
+    else if (o->character->type == ZovCharButton) hitAreaRect(o, &m, out);
+}
+
+static void collect(FocusList *l, ZovObject *o)
 {
     for (ZovObject *c = o->firstChild; c && l->n < FocusMax; c = c->next) {
         if (!c->visible) continue;
-        ZovMatrix full;
-        ZovMatrixConcat(&c->matrix, parent, &full);
-        if (c->editText && !(c->editText->flags & ZovEditReadOnly)) {
+        if ((c->editText && !(c->editText->flags & ZovEditReadOnly)) ||
+            (c->character && c->character->type == ZovCharButton)) {
             Focusable *f = &l->items[l->n];
             f->object = c;
-            ZovMatrixTransformRect(&full, &c->character->bounds, &f->rect);
+            ZovFocusRect(c, &f->rect);
             if (!ZovRectIsEmpty(&f->rect)) l->n++;
             continue;
         }
-        if (c->character && c->character->type == ZovCharButton) {
-            Focusable *f = &l->items[l->n];
-            f->object = c;
-            focusRect(c, &full, &f->rect);
-            if (!ZovRectIsEmpty(&f->rect)) l->n++;
-            continue;
-        }
-        if (c->firstChild) collect(l, c, &full);
+        if (c->firstChild) collect(l, c);
     }
 }
 
@@ -157,7 +162,7 @@ int ZovFocusKey(ZovDisplay *d, int key)
 {
     static FocusList l;
     l.n = 0;
-    collect(&l, &d->root, &d->view);
+    collect(&l, &d->root);
     /* The focused button may have left the display list. */
     int present = 0;
     for (int i = 0; i < l.n; ++i) if (l.items[i].object == d->focus) { present = 1; d->focusRect = l.items[i].rect; }

@@ -82,3 +82,79 @@ ZovObject *ZovDisplayHitObject(ZovDisplay *d, int x, int y)
     hitChildren(&w, d->root.firstChild, &d->view, &id);
     return w.hit;
 }
+
+static void treeBounds(ZovObject *o, ZovRect *out)
+{
+    ZovRectSetEmpty(out);
+    if (o->character && o->character->type != ZovCharSprite && o->character->type != ZovCharButton) {
+        ZovMatrixTransformRect(&o->matrix, &o->character->bounds, out);
+        return;
+    }
+    for (ZovObject *c = o->firstChild; c; c = c->next) {
+        ZovRect r, m;
+        treeBounds(c, &r);
+        if (ZovRectIsEmpty(&r)) continue;
+        ZovMatrixTransformRect(&o->matrix, &r, &m);
+        if (ZovRectIsEmpty(out)) *out = m; else ZovRectUnion(out, &m, out);
+    }
+}
+
+void ZovClipBounds(ZovObject *o, ZovRect *out)
+{
+    treeBounds(o, out);
+    /* The object's own matrix is in; the ancestors' bring the rectangle to the root. */
+    for (ZovObject *p = o->parent; p && !ZovRectIsEmpty(out); p = p->parent) {
+        ZovRect r = *out;
+        ZovMatrixTransformRect(&p->matrix, &r, out);
+    }
+}
+
+/* The edges cached for drawing lie where the object is drawn, ancestors included; the shape
+ * test wants them under another matrix, so it builds its own and puts the cache back. */
+static int shapeHit(ZovObject *o, const ZovMatrix *full, const ZovPoint *p)
+{
+    ZovCharacter *ch = o->character;
+    if (!ch || !o->visible) return 0;
+    if (ch->type == ZovCharEditText) {
+        ZovRect b;
+        ZovMatrixTransformRect(full, &ch->bounds, &b);
+        return !ZovRectIsEmpty(&b) && ZovRectContains(&b, p->x, p->y);
+    }
+    if (ch->type != ZovCharShape && ch->type != ZovCharMorph && ch->type != ZovCharText) return 0;
+    ZovEdge *edges = o->edges;
+    ZovPaint *paints = o->paints;
+    ZovRect drawn = o->drawn;
+    o->edges = NULL;
+    o->paints = NULL;
+    ZovRectSet(&o->drawn, p->x, p->x, p->y, p->y);
+    ZovColorTransform id;
+    ZovColorTransformInit(&id);
+    int hit = ZovObjectBuildEdges(o, full, &id) && ZovObjectHitTest(o, full, &id, p);
+    ZovObjectFreeEdges(o);
+    o->edges = edges;
+    o->paints = paints;
+    o->drawn = drawn;
+    return hit;
+}
+
+static int shapeWalk(ZovObject *o, const ZovMatrix *full, const ZovPoint *p)
+{
+    if (shapeHit(o, full, p)) return 1;
+    for (ZovObject *c = o->firstChild; c; c = c->next) {
+        ZovMatrix m;
+        ZovMatrixConcat(&c->matrix, full, &m);
+        if (shapeWalk(c, &m, p)) return 1;
+    }
+    return 0;
+}
+
+int ZovClipHitShape(ZovObject *o, int32_t x, int32_t y)
+{
+    if (!o->firstChild) return 0;
+    ZovDisplay *d = o->display;
+    ZovPoint tw = {x, y}, p;
+    ZovMatrixTransformPoint(&d->view, &tw, &p);
+    ZovMatrix full;
+    ZovMatrixConcat(&o->matrix, &d->view, &full);
+    return shapeWalk(o, &full, &p);
+}

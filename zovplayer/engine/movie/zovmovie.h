@@ -197,6 +197,11 @@ int  ZovObjectAddRect(ZovObject *o, const ZovRect *twips, const ZovMatrix *full,
  * frame-buffer pixels, or null. */
 int  ZovObjectHitTest(ZovObject *o, const ZovMatrix *full, const ZovColorTransform *cx, const ZovPoint *p);
 ZovObject *ZovDisplayHitObject(ZovDisplay *d, int x, int y);
+/* Everything inside a sprite, in the root's twips; empty when it shows nothing. */
+void ZovClipBounds(ZovObject *o, ZovRect *out);
+/* 1 when the point (the root's twips) lies in a shape of the sprite or inside it. The
+ * sprite's ancestors do not move the shapes: only its own matrix and its descendants' do. */
+int  ZovClipHitShape(ZovObject *o, int32_t x, int32_t y);
 
 struct ZovInstance;
 /* The display list and the root timeline of an instance, for input handling, scripts and the
@@ -261,6 +266,9 @@ void ZovDragStop(ZovDisplay *d);
 void ZovDragMove(ZovDisplay *d, int x, int y);
 /* Keypad focus: arrows, tab (18), enter (13) and space (32); 1 when the key was handled. */
 int  ZovFocusKey(ZovDisplay *d, int key);
+/* Where a button (its hit area) or an edit text shows its focus, in sub-pixels; empty for
+ * anything else. */
+void ZovFocusRect(ZovObject *o, ZovRect *out);
 /* Queues an action block for a timeline's clip. */
 void ZovDisplayQueueActions(ZovDisplay *d, ZovTimeline *t, const uint8_t *code, int length);
 /* The timeline whose clip holds a display-list object. */

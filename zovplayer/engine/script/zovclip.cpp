@@ -105,8 +105,8 @@ static int cGetBounds(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *
     ASFreeArgs(ctx, argc, args);
     if (!t || !target) return 0;
     ZovRect b, tb;
-    ASClipRootBounds(t, &b);
-    ASClipRootBounds(target, &tb);
+    ZovClipBounds(ASClipDisplayObject(t), &b);
+    ZovClipBounds(ASClipDisplayObject(target), &tb);
     if (ZovRectIsEmpty(&b) || ZovRectIsEmpty(&tb)) return 0;
     int32_t ox = isLevel(target) ? 0 : tb.xmin, oy = isLevel(target) ? 0 : tb.ymin;
     ZovValue o = {ASTagUndefined, 0};
@@ -145,17 +145,26 @@ static int cHitTest(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *ar
     ZovTimeline *t = receiverClip(recv);
     int answer = -1;
     if (t && argc >= 2) {
-        ZovRect b;
-        ASClipRootBounds(t, &b);
-        /* The shape flag asks for the outline; the clip's bounds answer for it here. */
         int32_t x = toTwips(ctx, &args[0]), y = toTwips(ctx, &args[1]);
-        answer = !ZovRectIsEmpty(&b) && ZovRectContains(&b, x, y);
+        int shape = 0;
+        if (argc >= 3) {
+            int32_t n;
+            int kind = ASToNumber(ctx, args[2].payload, args[2].tag, &n);
+            shape = (kind == ASNumInt && n != 0) || (kind == ASNumFixed && (n + 0x8000) >> 16 != 0);
+        }
+        if (shape) {
+            answer = ZovClipHitShape(ASClipDisplayObject(t), x, y);
+        } else {
+            ZovRect b;
+            ZovClipBounds(ASClipDisplayObject(t), &b);
+            answer = !ZovRectIsEmpty(&b) && ZovRectContains(&b, x, y);
+        }
     } else if (t && argc == 1) {
         ZovTimeline *other = argClip(ctx, &args[0]);
         if (other) {
             ZovRect a, b;
-            ASClipRootBounds(t, &a);
-            ASClipRootBounds(other, &b);
+            ZovClipBounds(ASClipDisplayObject(t), &a);
+            ZovClipBounds(ASClipDisplayObject(other), &b);
             answer = overlap(&a, &b);
         }
     }

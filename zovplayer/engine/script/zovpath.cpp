@@ -53,14 +53,14 @@ void ASClipGone(ASContext *ctx, ZovTimeline *t)
     ASObjectRelease(ctx, o);
 }
 
-static ZovObject *displayObjectOf(ZovTimeline *t)
+ZovObject *ASClipDisplayObject(ZovTimeline *t)
 {
     return t->object ? t->object : &t->display->root;
 }
 
 static ZovTimeline *parentTimeline(ZovTimeline *t)
 {
-    ZovObject *o = displayObjectOf(t);
+    ZovObject *o = ASClipDisplayObject(t);
     if (o == &t->display->root) return NULL;
     for (ZovObject *p = o->parent; p; p = p->parent)
         if (p->timeline) return p->timeline;
@@ -69,7 +69,7 @@ static ZovTimeline *parentTimeline(ZovTimeline *t)
 
 static ZovTimeline *childClip(ZovTimeline *t, const char *name)
 {
-    for (ZovObject *c = displayObjectOf(t)->firstChild; c; c = c->next)
+    for (ZovObject *c = ASClipDisplayObject(t)->firstChild; c; c = c->next)
         if (c->timeline && c->name && ZovPortStrCaseCmp(c->name, name) == 0) return c->timeline;
     return NULL;
 }
@@ -217,38 +217,11 @@ static int twipsToNumber(int32_t twips, ZovValue *out)
     return 1;
 }
 
-static void objectBounds(ZovObject *o, ZovRect *out)
-{
-    ZovRectSetEmpty(out);
-    if (o->character && o->character->type != ZovCharSprite && o->character->type != ZovCharButton) {
-        ZovMatrixTransformRect(&o->matrix, &o->character->bounds, out);
-        return;
-    }
-    for (ZovObject *c = o->firstChild; c; c = c->next) {
-        ZovRect r, m;
-        objectBounds(c, &r);
-        if (ZovRectIsEmpty(&r)) continue;
-        ZovMatrixTransformRect(&o->matrix, &r, &m);
-        if (ZovRectIsEmpty(out)) *out = m; else ZovRectUnion(out, &m, out);
-    }
-}
-
-void ASClipRootBounds(ZovTimeline *t, ZovRect *out)
-{
-    ZovObject *o = displayObjectOf(t);
-    objectBounds(o, out);
-    /* The object's own matrix is in; the ancestors' bring the rectangle to the root. */
-    for (ZovObject *p = o->parent; p && !ZovRectIsEmpty(out); p = p->parent) {
-        ZovRect r = *out;
-        ZovMatrixTransformRect(&p->matrix, &r, out);
-    }
-}
-
 int ASGetClipProperty(ASContext *ctx, ZovTimeline *t, int code, ZovValue *out)
 {
     out->tag = ASTagUndefined;
     out->payload = 0;
-    ZovObject *o = displayObjectOf(t);
+    ZovObject *o = ASClipDisplayObject(t);
     switch (code) {
     case 0: return twipsToNumber(o->matrix.tx, out);
     case 1: return twipsToNumber(o->matrix.ty, out);
@@ -264,7 +237,7 @@ int ASGetClipProperty(ASContext *ctx, ZovTimeline *t, int code, ZovValue *out)
     case 7: out->tag = ASTagBool; out->payload = o->visible ? 1 : 0; return 1;
     case 8: case 9: {
         ZovRect b;
-        objectBounds(o, &b);
+        ZovClipBounds(o, &b);
         if (ZovRectIsEmpty(&b)) { out->tag = ASTagInt; out->payload = 0; return 1; }
         int32_t size = code == 8 ? b.xmax - b.xmin : b.ymax - b.ymin;
         out->tag = ASTagFixed;
@@ -318,7 +291,7 @@ static int fixedOf(ASContext *ctx, ZovValue *v, int32_t *out)
 
 void ASSetClipProperty(ASContext *ctx, ZovTimeline *t, int code, ZovValue *v)
 {
-    ZovObject *o = displayObjectOf(t);
+    ZovObject *o = ASClipDisplayObject(t);
     int32_t f = 0;
     int changed = 0;
     if (o == &t->display->root && code != 19) { ASValueFree(ctx, v); return; }

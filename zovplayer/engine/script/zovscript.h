@@ -213,8 +213,8 @@ ZovScriptObject *ASCurrentTarget(ASContext *ctx, ASFrame *f);
 /* Paths, variables and clip properties. */
 ZovScriptObject *ASResolveTarget(ASContext *ctx, ZovScriptObject *start, const char *path);
 int  ASGetClipProperty(ASContext *ctx, struct ZovTimeline *t, int code, ZovValue *out);
-/* A clip's bounds in the root's twips; empty when it shows nothing. */
-void ASClipRootBounds(struct ZovTimeline *t, ZovRect *out);
+/* The display-list object a clip's timeline shows (the root object for a level). */
+struct ZovObject *ASClipDisplayObject(struct ZovTimeline *t);
 void ASSetClipProperty(ASContext *ctx, struct ZovTimeline *t, int code, ZovValue *v);
 int  ASPropertyCode(const char *name);
 void ASGetVariable(ASContext *ctx, const char *name);

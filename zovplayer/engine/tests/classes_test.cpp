@@ -517,6 +517,59 @@ TEST(ClassesScript, MovieClipMethods)
     ZovDestroy(inst);
 }
 
+// hitTest with the shape flag follows the outlines, without it the bounds; a sprite holding
+// nothing is never hit.
+TEST(ClassesScript, HitTestWithTheShapeFlag)
+{
+    testport::reset();
+    Movie m(40, 40, 12 << 8, 5);
+    m.add(setBackground(255, 255, 255));
+    Shape sh;
+    int fill = sh.addFill(FillStyle::solid(rgba(255, 0, 0)));
+    sh.rectangle(0, 0, 100, 100, fill);   // 5 x 5 px
+    m.add(tag(TagDefineShape, sh.body(1, 1)));
+    Place left, right;
+    left.depth = 1; left.character = 1; left.hasMatrix = true;
+    right = left;
+    right.depth = 2; right.matrix = Matrix::translate(300, 0);
+    m.add(defineSprite(2, 1, {placeObject2(left), placeObject2(right), showFrame()}));
+    m.add(defineSprite(3, 1, {showFrame()}));
+    Place p;
+    p.depth = 1; p.character = 2; p.name = "pair"; p.hasMatrix = true;
+    p.matrix = Matrix::translate(200, 100);   // shapes at 10-15 and 25-30 across, 5-10 down
+    m.add(placeObject2(p));
+    Place e;
+    e.depth = 2; e.character = 3; e.name = "empty"; e.hasMatrix = true;
+    m.add(placeObject2(e));
+    struct Case { const char *clip; int x, y, shape; const char *want; } cases[] = {
+        {"_root.pair", 12, 7, 1, "true"},  {"_root.pair", 12, 7, 0, "true"},
+        {"_root.pair", 20, 7, 1, "false"}, {"_root.pair", 20, 7, 0, "true"},
+        {"_root.pair", 27, 9, 1, "true"},  {"_root.pair", 35, 7, 1, "false"},
+        {"_root.pair", 35, 7, 0, "false"}, {"_root.empty", 0, 0, 1, "false"}};
+    Actions a;
+    int k = 0;
+    for (const Case &c : cases) {
+        a.pushStr("h" + std::to_string(k++)).pushInt(c.shape).pushInt(c.y).pushInt(c.x).pushInt(3).pushStr(c.clip)
+            .op(ActGetVariable).pushStr("hitTest").op(ActCallMethod).op(ActSetVariable);
+    }
+    m.add(doAction(a));
+    m.frame();
+    Bytes img = m.image();
+    ZovInstance *inst = ZovCreate(img.data(), int(img.size()), 0, nullptr, nullptr);
+    ASSERT_NE(nullptr, inst);
+    std::vector<uint16_t> px(40 * 40);
+    ZovSetQuality(inst, 1);
+    ASSERT_EQ(1, ZovSetFrameBuffer(inst, 40, 40, 80, 16, px.data()));
+    ZovStart(inst);
+    ASContext *c = ZovInstanceScript(inst);
+    k = 0;
+    for (const Case &cs : cases) {
+        std::string name = "h" + std::to_string(k++);
+        EXPECT_EQ(cs.want, rootVar(c, name.c_str())) << cs.clip << " " << cs.x << "," << cs.y << " shape " << cs.shape;
+    }
+    ZovDestroy(inst);
+}
+
 TEST_F(ClassesTest, KeyStatesFollowTheLastKey)
 {
     ASNative isDown = ASSmallClassRoutine(6, "isDown"), getCode = ASSmallClassRoutine(6, "getCode"),

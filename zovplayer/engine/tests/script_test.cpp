@@ -864,7 +864,7 @@ protected:
     // 100 x 80 movie: a button of 40 x 40 px at (10, 10): up blue, over green, down red; frame 2
     // shows a yellow square at (60, 10). The button's release goes to frame 2 and stops; frame 1
     // stops and counts its runs into n.
-    Movie movie(bool v2)
+    Movie movie(bool v2, bool cxform = false)
     {
         Movie m(100, 80, 12 << 8, 5);
         m.add(setBackground(255, 255, 255));
@@ -882,6 +882,24 @@ protected:
                                                  {53 << 9, Actions().pushStr("key").pushInt(5).op(ActSetVariable)}}));
         else
             m.add(defineButton(5, recs, release));
+        if (cxform) {
+            // One transform per record in record order: up blue shows red, over green shows blue.
+            Cxform toRed, toBlue, same;
+            toRed.mul[2] = 0; toRed.add[0] = 255;
+            toBlue.mul[1] = 0; toBlue.add[2] = 255;
+            BitWriter w;
+            w.u16(5);
+            for (const Cxform *c : {&toRed, &toBlue, &same, &same}) c->write(w, false);
+            m.add(tag(23, w.take()));
+            // Only the first transform data of a button counts.
+            Cxform yellow;
+            yellow.mul[0] = yellow.mul[1] = yellow.mul[2] = 0;
+            yellow.add[0] = yellow.add[1] = 255;
+            BitWriter w2;
+            w2.u16(5);
+            for (int i = 0; i < 4; ++i) yellow.write(w2, false);
+            m.add(tag(23, w2.take()));
+        }
         m.add(placeAt(1, 5));
         m.add(doAction(Actions().op(ActStop).pushStr("n").pushStr("n").op(ActGetVariable).op(ActIncrement)
                            .op(ActSetVariable)));
@@ -924,6 +942,70 @@ TEST_F(ButtonTest, PointerPressAndReleaseRunTheReleaseActions)
         ZovDestroy(inst);
         inst = nullptr;
     }
+}
+
+TEST_F(ButtonTest, DefineButtonCxformColoursEachRecordInTurn)
+{
+    Fb fb(100, 80);
+    start(movie(false, true), &fb);
+    EXPECT_EQ(kRed, fb.at(30, 30));
+    EXPECT_EQ(1, ZovHandleEvent(inst, ZovEventPointerMove, 30, 30));   // over
+    EXPECT_EQ(kBlue, fb.at(30, 30));
+    EXPECT_EQ(1, ZovHandleEvent(inst, ZovEventPointerMove, 90, 70));
+    EXPECT_EQ(kRed, fb.at(30, 30));
+}
+
+// The focus rectangle in sub-pixels: a button's hit records united through its parents'
+// matrices, an edit text's bounds, nothing for a shape.
+TEST_F(ButtonTest, FocusRectanglesOfButtonsAndFields)
+{
+    Movie m(100, 80, 12 << 8, 5);
+    m.add(setBackground(255, 255, 255));
+    m.add(rectShape(1, rgba(0, 0, 255), 0, 0, 600, 600));
+    m.add(defineButton2(5, false, {{1, 1, 1, Matrix()}, {8, 1, 1, Matrix::translate(200, 200)},
+                                   {8, 1, 1, Matrix::translate(800, 200)}}, {}));
+    m.add(defineSprite(6, 1, {placeAt(1, 5), showFrame()}));
+    EditText e;
+    e.id = 7;
+    e.xmax = 1000; e.ymax = 400;
+    m.add(defineEditText(e));
+    auto at = [](int depth, int id, int x, int y) {
+        Place p;
+        p.depth = depth;
+        p.character = id;
+        p.hasMatrix = true;
+        p.matrix = Matrix::translate(x, y);
+        return placeObject2(p);
+    };
+    m.add(at(1, 6, 400, 200));
+    m.add(at(2, 7, 200, 1000));
+    m.add(at(3, 1, 0, 0));
+    m.add(doAction(Actions().op(ActStop)));
+    m.frame();
+    Fb fb(100, 80);
+    start(m, &fb);
+    ZovDisplay *d = ZovInstanceDisplay(inst);
+    ZovObject *sprite = d->root.firstChild;
+    ASSERT_NE(nullptr, sprite);
+    ZovObject *button = sprite->firstChild, *field = sprite->next, *shape = field ? field->next : nullptr;
+    ASSERT_NE(nullptr, button);
+    ASSERT_NE(nullptr, shape);
+    struct Case { ZovObject *o; int xmin, xmax, ymin, ymax; } cases[] = {
+        {button, 30, 90, 20, 50}, {field, 10, 60, 50, 70}};
+    for (const Case &c : cases) {
+        ZovRect r;
+        ZovFocusRect(c.o, &r);
+        ASSERT_FALSE(ZovRectIsEmpty(&r));
+        EXPECT_NEAR(c.xmin, r.xmin, 2);   // each matrix step truncates
+        EXPECT_NEAR(c.xmax, r.xmax, 2);
+        EXPECT_NEAR(c.ymin, r.ymin, 2);
+        EXPECT_NEAR(c.ymax, r.ymax, 2);
+    }
+    ZovRect r;
+    ZovFocusRect(shape, &r);
+    EXPECT_TRUE(ZovRectIsEmpty(&r));
+    ZovFocusRect(sprite, &r);
+    EXPECT_TRUE(ZovRectIsEmpty(&r));
 }
 
 TEST_F(ButtonTest, PointerSequencesGiveTheirTransitions)
