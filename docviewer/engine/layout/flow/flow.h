@@ -33,6 +33,7 @@ void Margin_reset(MarginCarrier *m);
 
 typedef struct SectionInfo {
     LayoutStyle *style;
+    LayoutStyle *canvas; /* the root element's style when its background is the page's; else null */
     int32_t sectionIndex, pageIndex, viewsBefore, holds, paged;
 } SectionInfo;
 

@@ -53,6 +53,34 @@ struct PassSheets {
     ~PassSheets() { StyleSheetList_destroy(made); }
 };
 
+// The style whose background the whole page takes.
+LayoutStyle *pageStyle(const FlowState *fs) { return fs->info.canvas ? fs->info.canvas : fs->info.style; }
+
+// A page's background is its root element's when that has a colour of its own, as a browser's
+// canvas takes the html element's; otherwise the section's, which holds the body's rules and
+// attributes. Computed after the flow, so the cascade's first-child state of the section is
+// left as the flow found it. Null when the section has no such element or it is transparent.
+LayoutStyle *rootElementCanvas(Layout *L, LayoutStyle *section, Edr_Node *node)
+{
+    const int html = L->doc && Edr_Doc_hasAtomTable(L->doc) ? Edr_Doc_findName(L->doc, u"html") : 0;
+    if (html <= 0)
+        return nullptr;
+    // The section's html child (a document type declaration or text may come first).
+    Edr_Node *root = Edr_Node_getFirstChild(node);
+    while (root && !(Edr_Node_getType(root) == EDR_NODE_GROUP && root->u.group.elementType == html))
+        root = root->next;
+    if (!root)
+        return nullptr;
+    LayoutStyle *style = nullptr;
+    if (L->ops->compute(L->ops->user, L->doc, section, root, &style) || !style)
+        return nullptr;
+    uint8_t c[4];
+    if (LStyle_colour(L->ops, style, PROP_BACKGROUND_COLOR, c) && c[3] != 0)
+        return style;
+    L->ops->release(style);
+    return nullptr;
+}
+
 } // namespace
 
 void Layout_setStyleOps(const LayoutStyleOps *ops) { gStyleOps = ops; }
@@ -168,7 +196,7 @@ int Layout_finishPage(FlowState *fs, int previousError)
             if (!bg)
                 rc = EDR_NO_MEMORY;
             else {
-                rc = Layout_decorateBlock(fs, bg, nullptr, fs->info.style, &page, 0);
+                rc = Layout_decorateBlock(fs, bg, nullptr, pageStyle(fs), &page, 0);
                 // Before the page's content, in their order (a picture above the colour).
                 BoxList_prependChain(fs->list, BoxList_takeItems(bg));
                 BoxList_destroy(bg);
@@ -178,7 +206,7 @@ int Layout_finishPage(FlowState *fs, int previousError)
             LayoutView *v = fs->view;
             v->items = BoxList_takeItems(fs->list);
             uint8_t bgc[4];
-            if (LStyle_colour(L->ops, fs->info.style, PROP_BACKGROUND_COLOR, bgc))
+            if (LStyle_colour(L->ops, pageStyle(fs), PROP_BACKGROUND_COLOR, bgc))
                 memcpy(v->background, bgc, 4);
             else
                 memset(v->background, 255, 4); /* stock colour 16: white */
@@ -274,6 +302,7 @@ int Layout_layoutSectionWith(Layout *L, int sectionIndex, int isolate, LayoutSty
     Edr_Doc *parentDoc = Edr_Doc_getParent(L->doc);
     const bool paged = height != LAYOUT_UNBOUNDED_MIN && !frame && !measured && !Layout_isPositionedPage(node) && !parentDoc &&
                        L->stateCode != EDR_STATE_NEW;
+    const bool topLevel = !parentDoc && !frame;
     if (parentDoc)
         Edr_Doc_release(parentDoc);
     s.rect = Rect{0, height == LAYOUT_UNBOUNDED_MIN || paged ? LAYOUT_UNBOUNDED_MIN : Layout_neg(height), width, 0};
@@ -330,11 +359,19 @@ int Layout_layoutSectionWith(Layout *L, int sectionIndex, int isolate, LayoutSty
                 bottom = page->bounds.y0;
             if (bottom >= 0)
                 bottom = Layout_neg(LAYOUT_A4_HEIGHT);
+            // A page shown on its own screen is at least the screen's height, so its background
+            // fills the screen below short content as a browser's canvas fills its window.
+            if (topLevel && !measured && L->mode == LAYOUT_MODE_FIT_WIDTH && L->options.viewHeight > 0 &&
+                bottom > Layout_neg(L->options.viewHeight))
+                bottom = Layout_neg(L->options.viewHeight);
             pr->y0 = bottom;
             if (measured)
                 *measured = *pr;
         }
     }
+    LayoutStyle *canvas = !rc && !measured && !s.skip ? rootElementCanvas(L, style, node) : nullptr;
+    for (FlowState *p = s.pages; p; p = p->next)
+        p->info.canvas = canvas;
     // Finish every page, keeping the first error.
     int first = rc;
     for (FlowState *p = s.pages; p;) {
@@ -353,6 +390,8 @@ int Layout_layoutSectionWith(Layout *L, int sectionIndex, int isolate, LayoutSty
         p = next;
     }
     Layout_freePages(&s);
+    if (canvas)
+        L->ops->release(canvas);
     L->ops->release(style);
     return first;
 }

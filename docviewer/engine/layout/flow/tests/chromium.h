@@ -2,6 +2,7 @@
 // Headless Chromium as the reference browser: its path, and the DOM it leaves after a page's
 // load scripts ran (the tests' scripts write what they measured into attributes).
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QString>
@@ -34,6 +35,23 @@ inline QString chromiumDom(TestSandbox &box, const std::string &browser, const c
     if (!p.waitForFinished(180000))
         return QString();
     return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The browser's 240x320 screenshot of the page (scroll bars hidden), the page and the picture
+// written into the sandbox under that name; a null image when the browser made none.
+inline QImage chromiumScreenshot(TestSandbox &box, const std::string &browser, const std::string &page,
+                                 const QString &name)
+{
+    const QString file = box.writeFile(name + ".html", QByteArray::fromStdString(page));
+    QProcess p;
+    p.start(QString::fromStdString(browser),
+            QStringList{"--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
+                        "--user-data-dir=" + box.path("profile"), "--window-size=240,320",
+                        "--screenshot=" + box.path(name + ".png"), "file://" + file});
+    if (!p.waitForFinished(180000))
+        return QImage();
+    QImage shot(box.path(name + ".png"));
+    return shot.isNull() ? shot : shot.convertToFormat(QImage::Format_RGB32);
 }
 
 // Every element with an id gets its box (left, top, right, bottom) written into data-r.

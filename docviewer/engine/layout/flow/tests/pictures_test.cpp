@@ -183,16 +183,9 @@ protected:
     // Chromium's 240x320 screenshot of the page, written into the sandbox under that name.
     QImage chromiumShot(const std::string &browser, const std::string &page, const QString &name)
     {
-        const QString file = box.writeFile(name + ".html", QByteArray::fromStdString(page));
-        QProcess p;
-        p.start(QString::fromStdString(browser),
-                QStringList{"--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
-                            "--user-data-dir=" + box.path("profile"), "--window-size=240,320",
-                            "--screenshot=" + box.path(name + ".png"), "file://" + file});
-        EXPECT_TRUE(p.waitForFinished(180000));
-        QImage shot(box.path(name + ".png"));
-        EXPECT_FALSE(shot.isNull()) << p.readAllStandardError().toStdString();
-        return shot.convertToFormat(QImage::Format_RGB32);
+        QImage shot = chromiumScreenshot(box, browser, page, name);
+        EXPECT_FALSE(shot.isNull()) << "the browser made no screenshot";
+        return shot;
     }
     Edr_Node *byId(Edr_Doc *d, const char *id)
     {

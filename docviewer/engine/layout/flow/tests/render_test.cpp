@@ -249,6 +249,60 @@ TEST_F(RenderTest, HtmlPageDrawsTextAndBlocksWhereChromiumDoes)
 }
 
 
+// The page's colour fills the whole screen under short content, as a browser fills its window:
+// the body's colour from a style sheet, its style attribute or bgcolor (within and around its
+// margins), the html element's from a style sheet, and the html element's over the body's.
+// Every probe, away from the text, matches Chromium's screenshot of the same page.
+TEST_F(RenderTest, PageColourFillsTheScreenAsChromiumFillsItsWindow)
+{
+    const struct {
+        const char *name, *head, *bodyTag;
+        uint32_t colour;
+    } pages[] = {
+        {"body_rule", "<style>body { background: #00c000; }</style>", "<body>", 0x00C000},
+        {"body_colour_rule", "<style>body { background-color: #0000c0 }</style>", "<body>", 0x0000C0},
+        {"html_rule", "<style>html { background: #c0c000 }</style>", "<body>", 0xC0C000},
+        {"style_attribute", "", "<body style=\"background-color:#c00000\">", 0xC00000},
+        {"bgcolor", "", "<body bgcolor=\"#c06000\">", 0xC06000},
+        {"body_margin", "<style>body { margin: 40px 30px; background: #00a0a0 }</style>", "<body>", 0x00A0A0},
+    };
+    std::string browser = chromiumPath();
+    TestSandbox box;
+    for (const auto &p : pages) {
+        SCOPED_TRACE(p.name);
+        const std::string html = std::string("<!DOCTYPE html><html><head><meta charset=utf-8>") + p.head +
+                                 "</head>" + p.bodyTag + "<p style=\"font-size: 12px\">Hi</p></body></html>";
+        Edr_Doc *page = htmlPage(html);
+        ASSERT_NE(page, nullptr);
+        Screen s;
+        const Matrix m = scalePan(1, 0, 0);
+        ASSERT_EQ(LayoutView_render(nullptr, page, 0, 0, &m, &s.bitmap, nullptr), 0);
+        saveScreenshot(QImage(reinterpret_cast<const uchar *>(s.pixels.data()), W, H, W * 2, QImage::Format_RGB16),
+                       QStringLiteral("layout_render_page_") + QString::fromUtf8(p.name));
+        // The page as tall as the screen at least, so nothing around it shows the screen's white.
+        Rect bounds;
+        ASSERT_EQ(LayoutView_getBounds(nullptr, page, 0, 0, &bounds), 0);
+        EXPECT_GE(bounds.y1 - bounds.y0, (H - 1) * 65536) << "the page is shorter than the screen";
+        EXPECT_EQ(LayoutView_background(nullptr, page, 0, 0) & 0xFFFFFF, p.colour);
+        // Corners, the margins' band and the screen's lower half; the text stays near the top left.
+        const std::pair<int, int> probes[] = {{1, 1},     {238, 1},   {1, 318},  {238, 318}, {120, 3},
+                                              {4, 160},   {235, 160}, {120, 120}, {60, 250}, {200, 300}};
+        for (auto [x, y] : probes)
+            EXPECT_TRUE(s.near(x, y, p.colour)) << x << "," << y << " is " << std::hex << s.rgb(x, y);
+        if (browser.empty())
+            continue;
+        const QImage theirs = chromiumScreenshot(box, browser, html, QString::fromUtf8(p.name));
+        ASSERT_FALSE(theirs.isNull()) << "the browser made no screenshot";
+        ASSERT_EQ(theirs.size(), QSize(W, H));
+        for (auto [x, y] : probes) {
+            const uint32_t c = theirs.pixel(x, y) & 0xFFFFFF;
+            EXPECT_TRUE(s.near(x, y, c)) << x << "," << y << ": ours " << std::hex << s.rgb(x, y) << ", Chromium's " << c;
+        }
+    }
+    if (browser.empty())
+        GTEST_SKIP() << "chromium is not installed: the pages were checked against their colours only";
+}
+
 TEST_F(RenderTest, TableCellsDrawWhereChromiumPutsThem)
 {
     const std::string body =
