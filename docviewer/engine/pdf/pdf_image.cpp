@@ -12,8 +12,6 @@
 
 namespace {
 
-enum { RESOURCE_LOADED = 1 };
-
 struct QueryData {
     PdfObject *params; /* the parameters dictionary: no references, readable without a document */
     int kind;          /* the image filter left for the decoder */
@@ -183,8 +181,6 @@ void memoryDestroy(Engine_Context *, ImageProvider *p)
     Pal_Mem_free(p->data[0]);
     Pal_Mem_free(p);
 }
-
-void releaseNodeImage(void *image) { Image_release(static_cast<Image *>(image)); }
 
 } // namespace
 
@@ -412,20 +408,9 @@ int Pdf_placeImage(PdfDocument *pdf, PdfContentContext *ctx, Image *image, int32
         e = Pdf_emitTransform(pdf, ctx, 1, words);
     if (!e)
         e = Pdf_emitOffset(pdf, ctx, 0, 0);
-    Edr_Node *node = nullptr;
-    if (!e) {
-        const int32_t params[5] = {0, 0, 0, w, h};
-        e = Edr_Obj_insertNewResource(pdf->doc, ctx->parent, EDR_POS_LAST_CHILD, &node, nullptr, params,
-                                      RESOURCE_LOADED);
-    }
-    if (!e && (e = Edr_Doc_setNodeUserData(pdf->doc, node, image, releaseNodeImage)) == 0) {
-        Edr_writeLockUninterruptible(pdf->doc);
-        node->u.resource.image = image;
-        Edr_writeUnlock(pdf->doc);
-        image = nullptr;
-    }
-    if (node)
-        Edr_Obj_release(pdf->doc, node);
+    // The node takes the image reference over, also when the insertion fails.
+    if (!e)
+        return Edr_Obj_insertNewImage(pdf->doc, ctx->parent, EDR_POS_LAST_CHILD, nullptr, image);
     Image_release(image);
     return e;
 }

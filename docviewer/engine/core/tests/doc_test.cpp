@@ -2,6 +2,8 @@
 // insertion and removal, collection of detached nodes, and readers against a writer.
 #include "core_fixture.h"
 #include "edr_style.h"
+#include "edr_url.h"
+#include "engine_modules.h"
 
 namespace {
 
@@ -322,6 +324,80 @@ TEST_F(DocTest, SharedGroupLookUpFindsWithoutMaking)
     EXPECT_EQ(Edr_Doc_findSharedGroup(nullptr, 7, 0, &found), EDR_NULL_ARGUMENT);
     Edr_Obj_release(doc, header);
     Edr_Obj_release(doc, made);
+    Edr_Obj_release(doc, root);
+    Engine_releaseDocument(doc);
+}
+
+// The pictures a rule names become numbered groups each holding one loading resource at its
+// address; the rule then names each group by number (0 for a picture
+// turned off or refused by the page's check), and a rule that names its groups already is left.
+TEST_F(DocTest, RulePicturesBecomeNumberedResources)
+{
+    Edr_Doc *doc = nullptr;
+    Edr_Node *root = nullptr;
+    ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+    // The engine's own URL services are not installed here: the base resolves nothing and the
+    // addresses stand as written.
+    Url *base = Edr_Url_fromString(u"http://example.com/css/site.css");
+    ASSERT_NE(base, nullptr);
+    auto groupUrl = [&](int32_t number) -> std::u16string {
+        Edr_Node *g = nullptr;
+        EXPECT_EQ(Edr_Doc_findNumberedGroup(doc, number, &g), 0);
+        if (!g)
+            return u"<no group>";
+        Edr_Node *r = Edr_Node_getFirstChild(g);
+        std::u16string text = u"<no resource>";
+        if (r && !r->next && Edr_Node_getType(r) == EDR_NODE_RESOURCE && r->u.resource.url) {
+            char16_t *t = Edr_Url_toText(r->u.resource.url);
+            text = t ? t : u"<no text>";
+            Pal_Mem_free(t);
+        }
+        Edr_Obj_release(doc, g);
+        return text;
+    };
+    auto slot = [](Edr_Rule *rule, int32_t property) -> int64_t {
+        const Edr_StyleValue *v = Edr_Rule_findProperty(rule, property);
+        return v ? (int64_t)v->v1 : -1;
+    };
+
+    Edr_Rule *rule = nullptr;
+    ASSERT_EQ(Edr_Rule_create(&rule), 0);
+    Edr_StyleValue v; /* borrows the texts; the rule keeps copies */
+    Edr_Style_initString(&v, EDR_PROP_IMAGE, u"http://example.com/css/a.png", 28);
+    ASSERT_EQ(Edr_Rule_appendProperty(rule, &v), 0);
+    Edr_Style_initString(&v, EDR_PROP_IMAGE2, u"http://example.com/img/b.png", 28);
+    ASSERT_EQ(Edr_Rule_appendProperty(rule, &v), 0);
+    ASSERT_EQ(Edr_Doc_preloadRuleImages(doc, rule, base, nullptr), 0);
+    const int64_t first = slot(rule, EDR_PROP_IMAGE_GROUP), second = slot(rule, EDR_PROP_IMAGE2_GROUP);
+    EXPECT_GT(first, 0);
+    EXPECT_GT(second, 0);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(groupUrl((int32_t)first), u"http://example.com/css/a.png");
+    EXPECT_EQ(groupUrl((int32_t)second), u"http://example.com/img/b.png");
+    // Again (a sheet shared with another page): no new group, the numbers stay.
+    ASSERT_EQ(Edr_Doc_preloadRuleImages(doc, rule, base, nullptr), 0);
+    EXPECT_EQ(slot(rule, EDR_PROP_IMAGE_GROUP), first);
+    Edr_Node *none = nullptr;
+    EXPECT_EQ(Edr_Doc_findNumberedGroup(doc, (int32_t)second + 1, &none), 0);
+    EXPECT_EQ(none, nullptr);
+    Edr_Rule_destroy(rule);
+
+    // A picture turned off (no value) is named 0; so is one the page's check refuses, which loads nothing.
+    ASSERT_EQ(Edr_Rule_create(&rule), 0);
+    Edr_Style_initKeyword(&v, EDR_PROP_IMAGE, 0);
+    ASSERT_EQ(Edr_Rule_appendProperty(rule, &v), 0);
+    Edr_Style_initString(&v, EDR_PROP_IMAGE2, u"a.png", 5);
+    ASSERT_EQ(Edr_Rule_appendProperty(rule, &v), 0);
+    ASSERT_EQ(Engine_setResourceCheck(ctx, [](Edr_Doc *, const Url *) { return 0; }), 0);
+    ASSERT_EQ(Edr_Doc_preloadRuleImages(doc, rule, base, nullptr), 0);
+    Engine_setResourceCheck(ctx, nullptr);
+    EXPECT_EQ(slot(rule, EDR_PROP_IMAGE_GROUP), 0);
+    EXPECT_EQ(slot(rule, EDR_PROP_IMAGE2_GROUP), 0);
+    EXPECT_EQ(Edr_Doc_findNumberedGroup(doc, (int32_t)second + 1, &none), 0);
+    EXPECT_EQ(none, nullptr) << "a refused picture makes no group";
+    Edr_Rule_destroy(rule);
+
+    Edr_Url_destroy(base);
     Edr_Obj_release(doc, root);
     Engine_releaseDocument(doc);
 }

@@ -197,3 +197,19 @@ void ImageDraw_unlock(Engine_Context *ctx);
 int Image_installEngineModules(Engine_Context *ctx);
 // The loader of documents' picture resources (installed by Image_installEngineModules too).
 int ImageResource_install(Engine_Context *ctx);
+
+// Pictures already made, or made from an open stream, as external-resource nodes of a document
+// (the document core cannot make images: this library stands above it). The node takes the
+// image reference over, which is released when the insertion fails; the picture's callbacks
+// then lay the page out again and settle the node's load state. A picture decoded when drawn
+// (IMAGE_FLAG_SYNC) leaves its node finished (load state 1) at once; any other starts it at 4.
+struct Edr_Doc;
+struct Edr_Node;
+int Edr_Obj_insertNewImage(struct Edr_Doc *doc, struct Edr_Node *reference, int position, struct Edr_Node **out,
+                           Image *image);
+// The image is made from the stream as Image_createFromStream makes it, taking the stream over:
+// on failure the stream is closed and the query routine told through its release item.
+int Edr_Obj_insertNewStreamImage(struct Edr_Doc *doc, struct Edr_Node *reference, int position,
+                                 struct Edr_Node **out, struct UrlStream *stream, int32_t displayResolution,
+                                 ImageQueryFn query, void *queryData, int32_t widthHint, int32_t heightHint,
+                                 uint32_t flags);

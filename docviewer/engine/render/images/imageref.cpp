@@ -502,6 +502,21 @@ int Image_getStatus(Image *image)
     return s ? s->lastResult : IMAGE_ERR_NO_SOURCE;
 }
 
+uint32_t ImageRef_describe(Image *image, int32_t *width, int32_t *height)
+{
+    ImageSource *s = image ? sourceOf(image) : nullptr;
+    if (!s)
+        return 0;
+    ImageSource_lockState(s);
+    const uint32_t flags = s->flags;
+    if (width)
+        *width = s->imageWidth;
+    if (height)
+        *height = s->imageHeight;
+    ImageSource_unlockState(s);
+    return flags;
+}
+
 int Image_isUsable(Image *image)
 {
     ImageSource *s = image ? sourceOf(image) : nullptr;

@@ -13,6 +13,8 @@
 #include "edr_url.h"
 #include "engine.h"
 #include "image.h"
+#include "image_internal.h"
+#include "urlstream.h"
 #include "pal_mem.h"
 #include "pal_thread.h"
 
@@ -86,6 +88,34 @@ void releaseLoad(void *data)
     Pal_Mem_free(r);
 }
 
+// Gives the node its picture: the record below owns the reference from here on (also on
+// failure). A loading node (state 4) is settled by the callbacks; one already settled is not.
+int attachImage(Engine_Context *ctx, Edr_Doc *doc, Edr_Node *node, Image *image, int settled)
+{
+    ResourceLoad *r = (ResourceLoad *)Pal_Mem_calloc(1, sizeof *r);
+    if (!r || Pal_Mutex_init(ctx, &r->mutex) != 0) {
+        Pal_Mem_free(r);
+        Image_release(image);
+        return EDR_NO_MEMORY;
+    }
+    r->doc = doc;
+    r->node = node;
+    r->image = image;
+    r->settled = settled;
+    int rc = Edr_Doc_setNodeUserData(doc, node, r, releaseLoad);
+    if (rc) {
+        releaseLoad(r);
+        return rc;
+    }
+    Edr_writeLockUninterruptible(doc);
+    node->u.resource.image = image;
+    node->flags |= EDR_FLAG_CHANGED;
+    Edr_writeUnlock(doc);
+    // Called at once with what is known already; a picture decoded before this settles here.
+    Image_setCallbacks(image, onUpdate, onSize, r);
+    return 0;
+}
+
 int startLoad(Engine_Context *ctx, Edr_Doc *doc, Edr_Node *node)
 {
     if (Edr_Node_getType(node) != EDR_NODE_RESOURCE)
@@ -110,28 +140,63 @@ int startLoad(Engine_Context *ctx, Edr_Doc *doc, Edr_Node *node)
         Image_release(image);
         return rc ? rc : 1;
     }
-    ResourceLoad *r = (ResourceLoad *)Pal_Mem_calloc(1, sizeof *r);
-    if (!r || Pal_Mutex_init(ctx, &r->mutex) != 0) {
-        Pal_Mem_free(r);
-        Image_release(image);
-        return EDR_NO_MEMORY;
-    }
-    r->doc = doc;
-    r->node = node;
-    r->image = image;
-    if ((rc = Edr_Doc_setNodeUserData(doc, node, r, releaseLoad)) != 0) {
-        releaseLoad(r);
-        return rc;
-    }
-    Edr_writeLockUninterruptible(doc);
-    node->u.resource.image = image;
-    node->flags |= EDR_FLAG_CHANGED;
-    Edr_writeUnlock(doc);
-    // Called at once with what is known already; a picture decoded before this settles here.
-    Image_setCallbacks(image, onUpdate, onSize, r);
-    return 0;
+    return attachImage(ctx, doc, node, image, 0);
 }
 
 } // namespace
 
 int ImageResource_install(Engine_Context *ctx) { return Engine_setResourceLoader(ctx, startLoad); }
+
+int Edr_Obj_insertNewImage(Edr_Doc *doc, Edr_Node *reference, int position, Edr_Node **out, Image *image)
+{
+    if (out)
+        *out = nullptr;
+    if (!doc || !image) {
+        Image_release(image);
+        return EDR_NULL_ARGUMENT;
+    }
+    // A picture decoded when drawn has nothing to wait for: its node is finished at once, like a
+    // resource that is not to be loaded. Any other counts as loading until its callbacks settle it.
+    // Its size as known now is the node's declared size (what positioned layout draws it at).
+    int32_t params[5] = {0, 0, 0, 0, 0};
+    const int drawnWhenAsked = (ImageRef_describe(image, &params[3], &params[4]) & IMAGE_FLAG_SYNC) != 0;
+    Edr_Node *node = nullptr;
+    int rc = Edr_Obj_insertNewResource(doc, reference, position, &node, nullptr, params, LOAD_FLAG_NO_LOAD);
+    if (rc) {
+        Image_release(image);
+        return rc;
+    }
+    if (!drawnWhenAsked)
+        Edr_Obj_setResourceState(doc, node, 4);
+    rc = attachImage(doc->engine, doc, node, image, drawnWhenAsked);
+    if (rc) {
+        Edr_Obj_remove(doc, node);
+        Edr_Obj_release(doc, node);
+        return rc;
+    }
+    if (out)
+        *out = node;
+    else
+        Edr_Obj_release(doc, node);
+    return 0;
+}
+
+int Edr_Obj_insertNewStreamImage(Edr_Doc *doc, Edr_Node *reference, int position, Edr_Node **out, UrlStream *stream,
+                                 int32_t displayResolution, ImageQueryFn query, void *queryData, int32_t widthHint,
+                                 int32_t heightHint, uint32_t flags)
+{
+    if (out)
+        *out = nullptr;
+    if (!doc || !stream) {
+        if (stream)
+            UrlStream_close(stream);
+        return EDR_NULL_ARGUMENT;
+    }
+    // The image takes the stream over, closing it (and telling the query routine) when it fails.
+    Image *image = nullptr;
+    int rc = Image_createFromStream(doc->engine, stream, displayResolution, query, queryData, widthHint, heightHint,
+                                    flags, &image);
+    if (rc)
+        return rc;
+    return Edr_Obj_insertNewImage(doc, reference, position, out, image);
+}
