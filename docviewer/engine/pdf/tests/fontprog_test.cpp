@@ -275,6 +275,53 @@ TEST_F(CffTest, DamagedProgramsEndInAnErrorOrAFace)
     EXPECT_EQ(load(offsets, &face, &codes), CFF_ERR_INDEX_OFFSIZE);
 }
 
+// A hand-made CID-keyed program of two glyphs and one Font DICT: its FDSelect names the one
+// Font DICT for both glyphs (the face loads), or a second one that does not exist for the
+// second glyph (the load fails with the Font DICT error, leaving nothing behind).
+TEST_F(CffTest, FdSelectBeyondTheFontDictsFails)
+{
+    auto offset = [](uint32_t v) {
+        return std::string{char(0x1D), char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    auto program = [&](uint8_t secondFd) {
+        // header 4, Name INDEX 6, Top DICT INDEX 30, String and Global Subr INDEXes 2 each: 44.
+        const uint32_t charStrings = 44, fdSelect = 52, fdArray = 55, priv = 67;
+        const std::string ros("\x8B\x8B\x8B\x0C\x1E", 5);
+        const std::string top = ros + offset(charStrings) + "\x11" + offset(fdArray) + "\x0C\x24" +
+                                offset(fdSelect) + "\x0C\x25";
+        std::string b("\x01\x00\x04\x01", 4);
+        b += std::string("\x00\x01\x01\x01\x02", 5) + "A";
+        b += std::string("\x00\x01\x01\x01", 4) + char(1 + top.size()) + top;
+        b += std::string("\x00\x00\x00\x00", 4);
+        EXPECT_EQ(b.size(), charStrings);
+        b += std::string("\x00\x02\x01\x01\x02\x03\x0E\x0E", 8); // two glyphs: endchar
+        b += std::string("\x00\x00", 2) + char(secondFd);         // FDSelect format 0
+        const std::string fd = std::string("\x8D", 1) + offset(priv) + "\x12"; // Private: 2 bytes
+        b += std::string("\x00\x01\x01\x01", 4) + char(1 + fd.size()) + fd;
+        EXPECT_EQ(b.size(), priv);
+        b += std::string("\x8B\x14", 2); // defaultWidthX 0
+        return b;
+    };
+    FontFace *face = nullptr;
+    char16_t *codes = nullptr;
+    PdfGlyphNames *names = nullptr;
+    ASSERT_EQ(PdfGlyphNames_create(&names), 0);
+    for (const auto &[secondFd, expected] : {std::make_pair(0, 0), std::make_pair(1, int(CFF_ERR_FD_INDEX)),
+                                             std::make_pair(255, int(CFF_ERR_FD_INDEX))}) {
+        const std::string bytes = program(uint8_t(secondFd));
+        EXPECT_EQ(Cff_loadFace(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), ctx, names, 1, &face,
+                               &codes),
+                  expected)
+            << "second glyph's Font DICT " << secondFd;
+        EXPECT_EQ(face != nullptr, expected == 0);
+        FontFace_destroy(face);
+        Pal_Mem_free(codes);
+        face = nullptr;
+        codes = nullptr;
+    }
+    PdfGlyphNames_destroy(names);
+}
+
 namespace {
 
 std::string readPath(const QString &path)
