@@ -2,6 +2,7 @@
 #include "linksave.h"
 
 #include "charset.h"
+#include "hexdigit.h"
 #include "localfile.h"
 #include "pal_mem.h"
 #include "url.h"
@@ -22,17 +23,6 @@ namespace {
 
 enum { TRIES = 1000 };
 
-int hexValue(char16_t c)
-{
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
-}
-
 // Whether the folder that will hold path is folder itself (no link or ".." leads elsewhere).
 bool insideFolder(const char *folder, const char *path)
 {
@@ -50,8 +40,8 @@ char *LinkSave_safeName(const char16_t *segment)
 {
     std::u16string decoded;
     for (const char16_t *p = segment; p && *p; p++) {
-        if (*p == u'%' && hexValue(p[1]) >= 0 && hexValue(p[2]) >= 0) {
-            decoded.push_back((char16_t)(hexValue(p[1]) * 16 + hexValue(p[2])));
+        if (*p == u'%' && Plat_hexDigit(p[1]) >= 0 && Plat_hexDigit(p[2]) >= 0) {
+            decoded.push_back((char16_t)(Plat_hexDigit(p[1]) * 16 + Plat_hexDigit(p[2])));
             p += 2;
         } else {
             decoded.push_back(*p);
