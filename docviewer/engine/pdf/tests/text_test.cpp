@@ -1,5 +1,6 @@
-// Positioned text against poppler: every run the agent places starts where pdftotext -bbox finds
-// the same word, across fonts, sizes, TJ adjustments, spacing, scaling, rise and matrices.
+// Positioned text against poppler and MuPDF: every run the agent places starts where pdftotext
+// -bbox finds the same word, on the origin mutool's structured text gives its first character,
+// across fonts, sizes, TJ adjustments, spacing, scaling, rise and matrices.
 #include "pdf_fixture.h"
 
 #include <QDir>
@@ -30,6 +31,36 @@ std::multimap<std::string, Word> popplerWords(const std::string &pdfPath)
     return words;
 }
 
+// MuPDF's words with the origin of their first character (x, and the baseline measured from the
+// page's top), from mutool's structured text; a space or a new line ends a word.
+std::multimap<std::string, std::pair<double, double>> mupdfWords(const std::string &pdfPath)
+{
+    int rc = 0;
+    const std::string xml = PdfTest_run("mutool draw -F stext -o - " + pdfPath + " 2>/dev/null", &rc);
+    EXPECT_EQ(rc, 0);
+    std::multimap<std::string, std::pair<double, double>> words;
+    std::string word;
+    std::pair<double, double> origin{0, 0};
+    auto end = [&] {
+        if (!word.empty())
+            words.insert({word, origin});
+        word.clear();
+    };
+    const std::regex re("<line |<char [^>]*x=\"([-0-9.]+)\" y=\"([-0-9.]+)\"[^>]* c=\"([^\"]*)\"");
+    for (std::sregex_iterator it(xml.begin(), xml.end(), re), last; it != last; ++it) {
+        const std::smatch &m = *it;
+        if (!m[3].matched || m[3].str() == " ") {
+            end();
+            continue;
+        }
+        if (word.empty())
+            origin = {std::stod(m[1]), std::stod(m[2])};
+        word += m[3].str();
+    }
+    end();
+    return words;
+}
+
 } // namespace
 
 TEST_F(PdfTest, RunsStartWherePopplerFindsTheirWords)
@@ -48,6 +79,9 @@ TEST_F(PdfTest, RunsStartWherePopplerFindsTheirWords)
     const QString path = sandbox.writeFile("/text.pdf", QByteArray(bytes.data(), int(bytes.size())));
     const auto words = popplerWords(path.toStdString());
     ASSERT_GE(words.size(), 16u);
+    // MuPDF gives each character's origin: a run starts on the first one's, baseline and all.
+    const auto origins = mupdfWords(path.toStdString());
+    ASSERT_GE(origins.size(), 16u);
 
     Edr_Doc *doc = nullptr;
     ASSERT_EQ(open(bytes, &doc), 0);
@@ -64,6 +98,15 @@ TEST_F(PdfTest, RunsStartWherePopplerFindsTheirWords)
         // The baseline lies between the word's top and bottom, nearer the bottom.
         EXPECT_GT(baseline, w.yMin + 0.5 * (w.yMax - w.yMin)) << text;
         EXPECT_LT(baseline, w.yMax + 0.01) << text;
+        // MuPDF parts widely letter-spaced words into letters: then the first letter's origin.
+        auto o = origins.find(text);
+        if (o == origins.end())
+            for (auto [a, b] = origins.equal_range(text.substr(0, 1)); a != b; ++a)
+                if (o == origins.end() || std::fabs(a->second.first - x) < std::fabs(o->second.first - x))
+                    o = a;
+        ASSERT_NE(o, origins.end()) << text << " is not among MuPDF's words";
+        EXPECT_NEAR(x, o->second.first, 0.6) << text;
+        EXPECT_NEAR(baseline, o->second.second, 0.6) << text;
         compared++;
     }
     EXPECT_EQ(compared, 16);
