@@ -334,7 +334,16 @@ static int track(ZovInstance *inst, int x, int y, int down, int moving)
     /* A field under a press takes the focus and places its caret; while it selects, the
      * pointer stays with it and no button is tracked. */
     ZovEditText *field = d->textHolding ? d->textFocus : NULL;
-    if (!field && down && !moving) field = ZovEditTextHit(d, x, y);
+    ZovObject *under = NULL;
+    if (!field) {
+        /* The topmost of the buttons and selectable fields takes the pointer; a field is no
+         * button to track, and only a press gives it the focus. */
+        under = ZovDisplayHitButton(d, x, y);
+        if (under && under->character && under->character->type == ZovCharEditText) {
+            if (down && !moving) field = under->editText;
+            under = NULL;
+        }
+    }
     if (field) {
         if (field != d->textFocus) {
             if (d->focus) ZovDisplayInvalidate(d, &d->focusRect);
@@ -350,7 +359,6 @@ static int track(ZovInstance *inst, int x, int y, int down, int moving)
         return 1;
     }
     if (down && !moving && d->textFocus) ZovEditTextFocus(d, NULL);
-    ZovObject *under = ZovDisplayHitButton(d, x, y);
     if (!ZovButtonTrack(d, under, down)) return 0;
     /* The pointer took over from the keypad: its highlight goes. */
     if (d->focus) {

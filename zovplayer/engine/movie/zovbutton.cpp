@@ -195,13 +195,8 @@ int ZovButtonTrack(ZovDisplay *d, ZovObject *under, int down)
 
 /* ---- hit test ---- */
 
-typedef struct {
-    ZovDisplay *d;
-    ZovPoint p;
-    ZovObject *hit;
-} ButtonWalk;
-
-static int hitArea(ButtonWalk *w, ZovObject *button, const ZovMatrix *full)
+/* A button answers the pointer through its hit-test records only, whatever state it shows. */
+int ZovButtonHitArea(ZovObject *button, const ZovMatrix *full, const ZovPoint *p)
 {
     RecordReader r;
     ButtonRecord rec;
@@ -215,30 +210,9 @@ static int hitArea(ButtonWalk *w, ZovObject *button, const ZovMatrix *full)
         ZovMatrixConcat(&rec.matrix, full, &m);
         ZovRect b;
         ZovMatrixTransformRect(&m, &ch->bounds, &b);
-        if (ZovRectContains(&b, w->p.x, w->p.y)) return 1;
+        if (ZovRectContains(&b, p->x, p->y)) return 1;
     }
     return 0;
-}
-
-static void walk(ButtonWalk *w, ZovObject *o, const ZovMatrix *parent)
-{
-    for (ZovObject *c = o->firstChild; c; c = c->next) {
-        if (!c->visible) continue;
-        ZovMatrix full;
-        ZovMatrixConcat(&c->matrix, parent, &full);
-        if (c->character && c->character->type == ZovCharButton) {
-            if (hitArea(w, c, &full)) w->hit = c;
-            continue;
-        }
-        if (c->firstChild) walk(w, c, &full);
-    }
-}
-
-ZovObject *ZovDisplayHitButton(ZovDisplay *d, int x, int y)
-{
-    ButtonWalk w = {d, {x * (1 << d->quality), y * (1 << d->quality)}, NULL};
-    walk(&w, &d->root, &d->view);
-    return w.hit;
 }
 
 /* ---- key conditions ---- */

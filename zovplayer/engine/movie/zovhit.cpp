@@ -1,6 +1,7 @@
 /* Which object lies under a point: crossings of a ray with an object's cached edges, and the
  * walk of the display list in paint order that lets the topmost hit win. */
 #include "zovmovie.h"
+#include "zovedittext.h"
 
 int ZovObjectHitTest(ZovObject *o, const ZovMatrix *full, const ZovColorTransform *cx, const ZovPoint *p)
 {
@@ -34,7 +35,24 @@ int ZovObjectHitTest(ZovObject *o, const ZovMatrix *full, const ZovColorTransfor
 typedef struct {
     ZovPoint p;          /* sub-pixels */
     ZovObject *hit;
+    int32_t pointer;     /* only what takes the pointer: buttons and selectable fields */
 } HitWalk;
+
+/* What the pointer can act on: a button through its hit area (its state's children are not
+ * looked at), a field that lets the user select where it was last drawn. */
+static int pointerTarget(HitWalk *w, ZovObject *o, const ZovMatrix *full)
+{
+    ZovCharacter *ch = o->character;
+    if (ch && ch->type == ZovCharButton) {
+        if (ZovButtonHitArea(o, full, &w->p)) w->hit = o;
+        return 1;
+    }
+    ZovEditText *f = o->editText;
+    if (ch && ch->type == ZovCharEditText && f && !(f->flags & ZovEditNoSelect) && f->laidOut &&
+        !ZovRectIsEmpty(&o->drawn) && ZovRectContains(&o->drawn, w->p.x, w->p.y))
+        w->hit = o;
+    return 0;
+}
 
 static void hitChildren(HitWalk *w, ZovObject *c, const ZovMatrix *parent, const ZovColorTransform *pcx);
 
@@ -45,8 +63,11 @@ static void hitObject(HitWalk *w, ZovObject *o, const ZovMatrix *parent, const Z
     ZovMatrixConcat(&o->matrix, parent, &full);
     ZovColorTransform cx = *pcx;
     ZovColorTransformConcat(&cx, &o->cxform);
-    if (ZovObjectHitTest(o, &full, &cx, &w->p))
+    if (w->pointer) {
+        if (pointerTarget(w, o, &full)) return;
+    } else if (ZovObjectHitTest(o, &full, &cx, &w->p)) {
         w->hit = o;
+    }
     hitChildren(w, o->firstChild, &full, &cx);
 }
 
@@ -76,7 +97,18 @@ static void hitChildren(HitWalk *w, ZovObject *c, const ZovMatrix *parent, const
 ZovObject *ZovDisplayHitObject(ZovDisplay *d, int x, int y)
 {
     ZovDisplayRefreshBounds(d);
-    HitWalk w = {{x * (1 << d->quality), y * (1 << d->quality)}, NULL};
+    HitWalk w = {{x * (1 << d->quality), y * (1 << d->quality)}, NULL, 0};
+    ZovColorTransform id;
+    ZovColorTransformInit(&id);
+    hitChildren(&w, d->root.firstChild, &d->view, &id);
+    return w.hit;
+}
+
+ZovObject *ZovDisplayHitButton(ZovDisplay *d, int x, int y)
+{
+    HitWalk w = {{x * (1 << d->quality), y * (1 << d->quality)}, NULL, 1};
+    if (!ZovRectContains(&d->clip, w.p.x, w.p.y)) return NULL;
+    ZovDisplayRefreshBounds(d);
     ZovColorTransform id;
     ZovColorTransformInit(&id);
     hitChildren(&w, d->root.firstChild, &d->view, &id);

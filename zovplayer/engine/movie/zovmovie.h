@@ -250,6 +250,8 @@ int  ZovStrokeEdge(ZovStroker *st, const ZovCurve *c);
 void ZovButtonSetState(ZovObject *button, int state);
 void ZovButtonTransition(ZovObject *button, int transition);
 int  ZovButtonTrack(ZovDisplay *d, ZovObject *under, int down);
+/* 1 when one of the button's hit-test records, under the button's full matrix, holds the point. */
+int  ZovButtonHitArea(ZovObject *button, const ZovMatrix *full, const ZovPoint *p);
 /* The topmost button whose hit area lies under a point in frame-buffer pixels, or null. */
 ZovObject *ZovDisplayHitButton(ZovDisplay *d, int x, int y);
 /* Queues the actions of a DefineButton2 key condition for the key code; 1 when one matched. */

@@ -1,6 +1,7 @@
 // The script machine: number text against python3, actions as tables of assembled bytecode,
 // buttons under the pointer and keys, and scripts that never end.
 #include "testport.h"
+#include "zovedittext.h"
 #include "zovengine.h"
 #include "zovfixed.h"
 #include "zovmovie.h"
@@ -911,6 +912,65 @@ protected:
 };
 
 constexpr uint16_t kBlue = 0x001F, kGreen = 0x07E0, kRed = 0xF800, kYellow = 0xFFE0, kWhite = 0xFFFF;
+
+// Buttons of 40 x 40 px: A at (0, 0), B at (20, 0) above it, D at (70, 0) running past the
+// 100 px frame buffer, C at (0, 40) under a mask that covers only (0..20, 40..80); a selectable
+// field over (50..90, 0..40) lies on top of B and D.
+TEST_F(ButtonTest, TheTopmostButtonOrFieldTakesThePointerInsideMasksAndTheClip)
+{
+    Movie m(100, 80, 12 << 8, 5);
+    m.add(setBackground(255, 255, 255));
+    m.add(rectShape(1, rgba(0, 0, 255), 0, 0, 800, 800));
+    m.add(defineButton(5, {{15, 1, 1, Matrix()}}, Actions()));
+    m.add(rectShape(6, rgba(0, 255, 0), 0, 0, 400, 800));
+    EditText e;
+    e.id = 7;
+    e.xmin = 0; e.xmax = 800; e.ymin = 0; e.ymax = 800;
+    e.font = 9; e.height = 240;
+    e.hasText = true; e.text = "ab";
+    m.add(defineEditText(e));
+    auto at = [](int depth, int character, int xPx, int yPx, int clipDepth = 0) {
+        Place p;
+        p.depth = depth;
+        p.character = character;
+        p.hasMatrix = true;
+        p.matrix = Matrix::translate(xPx * 20, yPx * 20);
+        p.clipDepth = clipDepth;
+        return placeObject2(p);
+    };
+    m.add(at(1, 5, 0, 0));
+    m.add(at(2, 5, 20, 0));
+    m.add(at(3, 6, 0, 40, 4));
+    m.add(at(4, 5, 0, 40));
+    m.add(at(5, 5, 70, 0));
+    m.add(at(6, 7, 50, 0));
+    m.add(doAction(Actions().op(ActStop)));
+    m.frame();
+    Fb fb(100, 80);
+    start(m, &fb);
+    ZovDisplay *d = ZovInstanceDisplay(inst);
+    ASSERT_NE(nullptr, d);
+    struct Case { int x, y, depth; const char *what; } cases[] = {
+        {10, 20, 1, "one button alone"},
+        {30, 20, 2, "the later of two overlapping buttons"},
+        {55, 20, 6, "a field on top of a button"},
+        {80, 20, 6, "a field on top of the button running off the edge"},
+        {95, 20, 5, "that button beside the field"},
+        {105, 20, 0, "that button outside the clip rectangle"},
+        {10, 60, 4, "a masked button inside the mask"},
+        {30, 60, 0, "a masked button outside the mask"},
+        {60, 60, 0, "nothing"},
+    };
+    for (const Case &c : cases) {
+        ZovObject *o = ZovDisplayHitButton(d, c.x, c.y);
+        EXPECT_EQ(c.depth, o ? o->depth : 0) << c.what;
+    }
+    // A press on the field over a button gives the field the focus and leaves the button be.
+    ZovHandleEvent(inst, ZovEventPointerDown, 55, 20);
+    ASSERT_NE(nullptr, d->textFocus);
+    EXPECT_EQ(6, d->textFocus->object->depth);
+    EXPECT_EQ(nullptr, d->tracked);
+}
 
 TEST_F(ButtonTest, PointerPressAndReleaseRunTheReleaseActions)
 {

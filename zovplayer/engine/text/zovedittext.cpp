@@ -493,21 +493,6 @@ void ZovEditTextTrackPointer(ZovEditText *f, int x, int y, int down, uint32_t no
 
 /* ---- input from the instance ---- */
 
-ZovEditText *ZovEditTextHit(ZovDisplay *d, int x, int y)
-{
-    ZovEditText *hit = NULL;
-    int S = 1 << d->quality;
-    for (ZovEditText *f = d->texts; f; f = f->next) {
-        if ((f->flags & ZovEditNoSelect) || !f->laidOut) continue;
-        int shown = 1;
-        for (ZovObject *o = f->object; o && o != &d->root; o = o->parent)
-            if (!o->visible) { shown = 0; break; }
-        if (!shown || ZovRectIsEmpty(&f->object->drawn)) continue;
-        if (ZovRectContains(&f->object->drawn, x * S, y * S)) { hit = f; break; }
-    }
-    return hit;
-}
-
 void ZovEditTextFocus(ZovDisplay *d, ZovEditText *f)
 {
     if (d->textFocus == f) return;

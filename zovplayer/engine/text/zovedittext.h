@@ -104,8 +104,7 @@ int  ZovEditTextBreakLines(ZovEditText *f, const int32_t *widths, int32_t availa
 int  ZovEditTextLayout(ZovEditText *f, const ZovMatrix *full, const ZovColorTransform *cx, int draw);
 void ZovEditTextScrollToCaret(ZovEditText *f);
 
-/* Input from the instance: the selectable field under a point in frame-buffer pixels. */
-ZovEditText *ZovEditTextHit(ZovDisplay *d, int x, int y);
+/* Input from the instance. */
 void ZovEditTextFocus(ZovDisplay *d, ZovEditText *f);
 
 #endif
