@@ -165,14 +165,25 @@ bool takeAirSyncAccount(u32 id)
     EMAIL_Account *acc = EMAIL_AccountManager::getAccountManager()->getAccountByID(id);
     if (!acc || acc->getReceiveServerType() != EMAIL_SERVER_AIRSYNC)
         return true;
-    EMAIL_FileLock lock(true);
-    if (lock.isAccountLocked(EMAIL_PROC_AIRSYNC, id)) {
-        EMAIL_notice(nullptr, EMAIL_tr("TXT_RID_CONTENT_ICON_CAN_NOT_ACCESS_THE_ACCOUNT_NOW", "Can not access the account now."));
-        return false;
+    {
+        // The file stays locked only for the check and the change, never while the box is up.
+        EMAIL_FileLock lock(true);
+        if (!lock.isAccountLocked(EMAIL_PROC_AIRSYNC, id)) {
+            if (!lock.isAccountLocked(EMAIL_PROC_EMAIL, id))
+                lock.lockAccount(EMAIL_PROC_EMAIL, id);
+            return true;
+        }
     }
-    if (!lock.isAccountLocked(EMAIL_PROC_EMAIL, id))
-        lock.lockAccount(EMAIL_PROC_EMAIL, id);
-    return true;
+    EMAIL_notice(nullptr, EMAIL_tr("TXT_RID_CONTENT_ICON_CAN_NOT_ACCESS_THE_ACCOUNT_NOW", "Can not access the account now."));
+    return false;
+}
+
+// The account shown before is left to the sync process again.
+void releaseAirSyncAccount(u32 id)
+{
+    EMAIL_Account *acc = EMAIL_AccountManager::getAccountManager()->getAccountByID(id);
+    if (acc && acc->getReceiveServerType() == EMAIL_SERVER_AIRSYNC)
+        EMAIL_FileLock(true).unlockAccount(EMAIL_PROC_EMAIL, id);
 }
 } // namespace
 
@@ -385,15 +396,16 @@ void EMAIL_MainScreen::slotActivated(int index)
         EMAIL_StrError::showDBErrorDialog(201, 2);
         return;
     }
-    if (!takeAirSyncAccount(id)) {
-        m_box->setCurrentIndex(m_index);
-        return;
-    }
     if (g_switchOpener && g_switchOpener(m_view, m_index, index)) {
         // The switch screen decides; until then the shown account stays.
         m_box->setCurrentIndex(m_index);
         return;
     }
+    if (!takeAirSyncAccount(id)) {
+        m_box->setCurrentIndex(m_index);
+        return;
+    }
+    releaseAirSyncAccount(m_account);
     m_view->serverCounts().clear();
     m_index = index;
     m_account = id;

@@ -108,6 +108,11 @@ TEST_F(MainSuspendTest, AirSyncAccountHeldBySyncProcessIsNotOpened)
     QMetaObject::invokeMethod(box, "activated", Q_ARG(int, freeIndex));
     EXPECT_FALSE(UiScript::shown().join('|').contains("Can not access"));
     EXPECT_TRUE(EMAIL_FileLock().isAccountLocked(EMAIL_PROC_EMAIL, free));
+
+    // Leaving it hands it back to the sync process.
+    QMetaObject::invokeMethod(box, "activated", Q_ARG(int, popIndex));
+    EXPECT_EQ(view->currentAccount(), pop);
+    EXPECT_FALSE(EMAIL_FileLock().isAccountLocked(EMAIL_PROC_EMAIL, free));
 }
 
 } // namespace
