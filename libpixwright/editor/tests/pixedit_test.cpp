@@ -3,6 +3,7 @@
 // checked with djpeg.
 #include "editortest.h"
 #include "programdriver.h"
+#include "programrun.h"
 #include "sandbox.h"
 #include "wait.h"
 
@@ -124,6 +125,27 @@ TEST_F(PixeditTest, APictureThatCannotBeOpenedIsReported)
         EXPECT_TRUE(drv.running()) << "the editor stays up";
         ASSERT_TRUE(waitUntil([&] { return drv.log().contains("pixedit: " + c.file + ": " + c.why); }, 60000, 200))
             << drv.log().toStdString();
+    }
+}
+
+// The command line: wrong arguments end at once with status 2 and say why on standard error,
+// before any window; --help prints the usage and ends 0.
+TEST_F(PixeditTest, CommandLineUsage)
+{
+    struct Case { QStringList args; int status; QByteArray err; const char *why; } cases[] = {
+        {{"--help"}, 0, "", "help"},
+        {{"--bogus"}, 2, "unknown option --bogus", "unknown option"},
+        {{"--mode", "x"}, 2, "the mode is a number", "a mode that is no number"},
+        {{"a.jpg", "b.jpg"}, 2, "one picture at a time", "two pictures"},
+    };
+    for (const Case &c : cases) {
+        const ProgramAnswer a = runProgram(PIXEDIT_BINARY, c.args, QByteArray());
+        ASSERT_TRUE(a.started) << c.why;
+        EXPECT_TRUE(a.finished) << c.why;
+        EXPECT_FALSE(a.crashed) << c.why << ": " << a.err.toStdString();
+        EXPECT_EQ(a.status, c.status) << c.why << ": " << a.err.toStdString();
+        EXPECT_TRUE(a.err.contains(c.err)) << c.why << ": " << a.err.toStdString();
+        EXPECT_TRUE((c.status == 0 ? a.out : a.err).contains("usage: pixedit")) << c.why;
     }
 }
 
