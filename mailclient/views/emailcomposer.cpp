@@ -310,6 +310,8 @@ void EMAIL_Composer::insertAtt(int id)
         EMAIL_TempFile t;
         if (!t.create())
             return;
+        // The card is read into the part below; its file holds a contact and must not stay behind.
+        t.setAutoDelete(true);
         const QString path = t.getName();
         t.close();
         if (!ADDRBK_ENGINE_Interface::selectVCard(name, path, this))

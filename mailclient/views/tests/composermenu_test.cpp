@@ -293,6 +293,8 @@ TEST_F(ComposerMenuTest, ContactsEventsTasksAndFilesAreAttached)
         pick(c, id);
     EXPECT_EQ(c->attachmentCount(), 0);
 
+    const QDir tmp(EMAIL_DirUtility::baseTmpLocation());
+    const QStringList tmpBefore = tmp.entryList(QDir::Files);
     const struct { int id; int row; } picks[] = {{8200, 0}, {8201, 0}, {8202, 0}, {8202, 1}, {8204, 0}};
     for (const auto &p : picks) {
         UiScript::push(p.id);    // the menu item, then the picker's row
@@ -300,6 +302,8 @@ TEST_F(ComposerMenuTest, ContactsEventsTasksAndFilesAreAttached)
         c->menu()->exec(QPoint());
     }
     ASSERT_EQ(c->attachmentCount(), 5) << UiScript::shown().join(" | ").toStdString();
+    // The contact's card passed through a file of its own; none is left behind.
+    EXPECT_EQ(tmp.entryList(QDir::Files), tmpBefore);
     EXPECT_TRUE(c->isModified());
     const QString parts = pythonParts(c);
     const char *expected[] = {"text/plain None Body text", "text/x-vcard Ann Able.vcf BEGIN:VCARD",
