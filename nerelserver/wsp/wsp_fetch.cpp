@@ -1613,6 +1613,11 @@ int cbBmCall(int16_t, int16_t, int status)
         g.callUp = true;
         smProgress(FA_STATUS_BEARER_CONNECTED, (int32_t)g.nap.bearer);
         askGateway();
+    } else if (status == BM_CALL_CONNECTED) {
+        /* A call whose set-up was halted while it was being made: it is up all the same, and is
+         * kept (no session used it), so that the next set-up reuses or ends it instead of making a
+         * second call beside it. */
+        g.callUp = true;
     } else if (g.state == ST_CALL && status == BM_CALL_CLEARED) {
         g.callUp = false;
         callFailed();

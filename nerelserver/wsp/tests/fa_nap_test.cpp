@@ -229,4 +229,27 @@ const FallbackCase kFallbacks[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Users, BearerFallback, ::testing::ValuesIn(kFallbacks),
                          [](const ::testing::TestParamInfo<FallbackCase> &i) { return std::string(i.param.name); });
+
+// A request stopped while its user is still asked about the bearer ends the set-up: a late answer
+// to that prompt changes nothing, and the next request is set up (and asked about) afresh.
+class BearerPromptStopped : public BearerFallback {};
+TEST_F(BearerPromptStopped, TheNextRequestIsSetUpAfresh)
+{
+    ASSERT_EQ("", FaStack_start(20, 0x100, 0, "127.0.0.1", KannelGateway::ConnectionPort, nullptr, 0));
+    ASSERT_TRUE(FaStack_get(3, kannel.url("/page.txt")));
+    ASSERT_TRUE(FaStack_prompted(1));
+    ASSERT_TRUE(wapFA_stop_URL(g_fa.userId, 3));
+    const uint32_t answer[2] = {0, 0};
+    ASSERT_TRUE(wapFA_resp_methPrompt(g_fa.userId, 3, FA_PROMPT_BEARER, answer));
+    ASSERT_TRUE(FaStack_get(4, kannel.url("/page.txt")));
+    ASSERT_TRUE(FaStack_prompted(2));
+    ASSERT_TRUE(wapFA_resp_methPrompt(g_fa.userId, 4, FA_PROMPT_BEARER, answer));
+    ASSERT_TRUE(FaStack_waitEnded(g_fa.userId, 4));
+    FaOutcome o = FaStack_outcome(g_fa.userId, 4);
+    EXPECT_EQ(FA_REPLY_OK, o.replyType) << o.detail;
+    EXPECT_TRUE(o.body == page) << o.body.size();
+    std::lock_guard<std::mutex> hold(g_fa.lock);
+    EXPECT_EQ(2, g_fa.prompts);
+    EXPECT_EQ(4, g_fa.promptReq);
+}
 } // namespace
