@@ -302,7 +302,8 @@ int Layout_layoutSectionWith(Layout *L, int sectionIndex, int isolate, LayoutSty
     Edr_Doc *parentDoc = Edr_Doc_getParent(L->doc);
     const bool paged = height != LAYOUT_UNBOUNDED_MIN && !frame && !measured && !Layout_isPositionedPage(node) && !parentDoc &&
                        L->stateCode != EDR_STATE_NEW;
-    const bool topLevel = !parentDoc && !frame;
+    // A document of its own, or the one the viewer's root document shows, has the screen to itself.
+    const bool topLevel = !frame && Edr_Doc_parentIsRoot(L->doc);
     if (parentDoc)
         Edr_Doc_release(parentDoc);
     s.rect = Rect{0, height == LAYOUT_UNBOUNDED_MIN || paged ? LAYOUT_UNBOUNDED_MIN : Layout_neg(height), width, 0};

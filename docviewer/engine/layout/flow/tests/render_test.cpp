@@ -303,6 +303,55 @@ TEST_F(RenderTest, PageColourFillsTheScreenAsChromiumFillsItsWindow)
         GTEST_SKIP() << "chromium is not installed: the pages were checked against their colours only";
 }
 
+// The viewer shows a document inside its root document, so the page it lays out has a parent:
+// that page too is at least the screen's height, its colour over the whole screen. A page framed
+// by an ordinary document keeps its content's height (the frame scrolls it).
+TEST_F(RenderTest, PageTheViewersRootDocumentShowsFillsTheScreen)
+{
+    const std::string html = "<!DOCTYPE html><html><head><style>body { background: #00c000; }</style></head>"
+                             "<body><p style=\"font-size: 12px\">Hello</p></body></html>";
+    const struct {
+        const char *name;
+        int root;
+        bool fills;
+    } hosts[] = {{"shown_by_root", 1, true}, {"framed_by_page", 0, false}};
+    for (const auto &h : hosts) {
+        SCOPED_TRACE(h.name);
+        Edr_Doc *host = nullptr;
+        Edr_Node *hostRoot = nullptr, *el = nullptr, *frame = nullptr;
+        ASSERT_EQ(Edr_Doc_create(ctx, &host, &hostRoot), 0);
+        Edr_Doc_setRoot(host, h.root);
+        Edr_Doc *page = parse(html);
+        ASSERT_NE(page, nullptr);
+        ASSERT_EQ(Layout_setViewSize(ctx, page, W, H), 0);
+        EXPECT_EQ(Edr_Obj_insertNewGroup(host, hostRoot, EDR_POS_LAST_CHILD, 48, &el), 0);
+        EXPECT_EQ(Edr_Obj_insertNewFrame(host, el, EDR_POS_LAST_CHILD, &frame, page, nullptr), 0);
+        EXPECT_EQ(Edr_Doc_parentIsRoot(page), h.root);
+        ASSERT_EQ(layoutPage(page), 0);
+        Rect bounds;
+        ASSERT_EQ(LayoutView_getBounds(nullptr, page, 0, 0, &bounds), 0);
+        EXPECT_EQ(LayoutView_background(nullptr, page, 0, 0) & 0xFFFFFF, 0x00C000u);
+        if (h.fills) {
+            EXPECT_GE(bounds.y1 - bounds.y0, (H - 1) * 65536) << "the shown page is shorter than the screen";
+            Screen s;
+            const Matrix m = scalePan(1, 0, 0);
+            ASSERT_EQ(LayoutView_render(nullptr, page, 0, 0, &m, &s.bitmap, nullptr), 0);
+            saveScreenshot(QImage(reinterpret_cast<const uchar *>(s.pixels.data()), W, H, W * 2, QImage::Format_RGB16),
+                           "layout_render_page_shown_by_root");
+            for (auto [x, y] : {std::pair<int, int>{1, 1}, {238, 1}, {120, 160}, {1, 318}, {238, 318}, {120, 300}})
+                EXPECT_TRUE(s.near(x, y, 0x00C000)) << x << "," << y << " is " << std::hex << s.rgb(x, y);
+        } else {
+            EXPECT_LT(bounds.y1 - bounds.y0, H / 2 * 65536) << "a framed page took the screen's height";
+        }
+        if (frame)
+            Edr_Obj_release(host, frame);
+        if (el)
+            Edr_Obj_release(host, el);
+        Edr_Obj_release(host, hostRoot);
+        Engine_releaseDocument(host);
+    }
+}
+
 TEST_F(RenderTest, TableCellsDrawWhereChromiumPutsThem)
 {
     const std::string body =
