@@ -882,10 +882,12 @@ TEST_F(ZovDownloadRun, LinkProfileFileAndSaveFaultsKeepThePackage)
             EXPECT_TRUE(UiScript::shown().isEmpty()) << UiScript::shown().join('|').toStdString();
         QFile log(journal);
         const QString calls = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
-        if (c.journalHas)
+        if (c.journalHas) {
             EXPECT_TRUE(calls.contains(c.journalHas)) << calls.toStdString();
-        if (c.journalLacks)
+        }
+        if (c.journalLacks) {
             EXPECT_FALSE(calls.contains(c.journalLacks)) << calls.toStdString();
+        }
         if (c.packageMissing) {
             EXPECT_FALSE(QFileInfo::exists(path));
         } else if (c.whole) {
