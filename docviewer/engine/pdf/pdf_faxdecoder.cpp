@@ -234,7 +234,8 @@ struct FaxBits {
         if (keep <= base)
             return;
         const size_t drop = size_t(std::min<uint64_t>(keep - base, len));
-        memmove(buf, buf + drop, len - drop);
+        if (len > drop)   // an empty window may have no buffer at all
+            memmove(buf, buf + drop, len - drop);
         len -= drop;
         base += drop;
     }

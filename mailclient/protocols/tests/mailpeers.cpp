@@ -167,6 +167,15 @@ DovecotPeer::DovecotPeer(const PeerDir &dir, const TestPki &pki, const QList<Use
     }
     writeText(m_root + "/passwd", passwd);
     chownTree(m_root + "/mail");
+    m_cert = pki.serverCert;
+    m_key = pki.serverKey;
+    m_extra = extraConfig;
+    writeConfig();
+}
+
+// Picks four free ports and writes the configuration that listens on them.
+void DovecotPeer::writeConfig()
+{
     pop3Port = ServerProcess::freeLoopbackPort();
     do pop3sPort = ServerProcess::freeLoopbackPort(); while (pop3sPort == pop3Port);
     do imapPort = ServerProcess::freeLoopbackPort(); while (imapPort == pop3Port || imapPort == pop3sPort);
@@ -185,22 +194,31 @@ DovecotPeer::DovecotPeer(const PeerDir &dir, const TestPki &pki, const QList<Use
                            "service pop3-login {\n  inet_listener pop3 {\n    port = %6\n  }\n"
                            "  inet_listener pop3s {\n    port = %7\n    ssl = yes\n  }\n}\n"
                            "service anvil {\n  chroot =\n}\n")
-                       .arg(m_root, pki.serverCert, pki.serverKey)
+                       .arg(m_root, m_cert, m_key)
                        .arg(imapPort)
                        .arg(imapsPort)
                        .arg(pop3Port)
                        .arg(pop3sPort);
-    writeText(m_root + "/dovecot.conf", (conf + unprivilegedDovecot() + extraConfig + "\n").toUtf8());
+    writeText(m_root + "/dovecot.conf", (conf + unprivilegedDovecot() + m_extra + "\n").toUtf8());
 }
 
 DovecotPeer::~DovecotPeer() { stop(); }
 
 bool DovecotPeer::start()
 {
-    if (!m_process.start("dovecot", {"-F", "-c", (m_root + "/dovecot.conf").toStdString()}, pop3Port, 15000,
-                         (m_root + "/stdout.log").toStdString()))
-        return false;
-    return waitForPort(pop3sPort, 5000) && waitForPort(imapPort, 5000) && waitForPort(imapsPort, 5000);
+    // A port found free can be taken by another test's server before Dovecot binds it: then the
+    // start is tried again on new ports (the tests read the ports only after the start).
+    for (int attempt = 0;; ++attempt) {
+        QFile::remove(m_root + "/dovecot.log");
+        if (m_process.start("dovecot", {"-F", "-c", (m_root + "/dovecot.conf").toStdString()}, pop3Port, 15000,
+                            (m_root + "/stdout.log").toStdString()))
+            return waitForPort(pop3sPort, 5000) && waitForPort(imapPort, 5000) && waitForPort(imapsPort, 5000);
+        m_process.stop();
+        const QByteArray said = readAll(m_root + "/dovecot.log") + readAll(m_root + "/stdout.log");
+        if (attempt == 4 || !said.contains("Address already in use"))
+            return false;
+        writeConfig();
+    }
 }
 
 void DovecotPeer::stop() { m_process.stop(); }

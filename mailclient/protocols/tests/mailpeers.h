@@ -61,8 +61,10 @@ public:
     QString log() const;
 
 private:
+    void writeConfig();
     const PeerDir &m_dir;
     QString m_root;
+    QString m_cert, m_key, m_extra;
     ServerProcess m_process;
     int m_seq = 0;
 };
