@@ -4,6 +4,7 @@
 // page to the width and whole; the title box in full screen; the zoom range and host options.
 #include "app_internal.h"
 #include "bookmarks.h"
+#include "host_texts.h"
 #include "test_skin.h"
 #include "ui/navtrail.h"
 #include "ui/ui_controls.h"
@@ -77,13 +78,6 @@ Bitmap *solid(uint32_t rgb)
     return b;
 }
 
-int measure(const char16_t *t, int size, int *w, int *h)
-{
-    *w = 6 * (int)Ustring_strlen(t);
-    *h = size;
-    return 1;
-}
-const App_HostServices kHost = {nullptr, nullptr, measure, nullptr};
 
 int32_t g_hostOptions[4];
 int32_t g_askModeButton = 0; /* what the host answers for the mode button */
@@ -300,20 +294,6 @@ TEST(DocControls, TitleBoxShowsInFullScreenOnly)
     EXPECT_EQ(box->panel, nullptr);
     EXPECT_EQ(box->label, nullptr);
 }
-
-namespace {
-
-uint32_t g_clock = 0;
-uint32_t testClock() { return g_clock; }
-char16_t *numberedText(int id)
-{
-    char ascii[16];
-    snprintf(ascii, sizeof ascii, "T%d", id);
-    return Ustring_fromAscii(ascii);
-}
-const App_HostServices kNumberedHost = {numberedText, nullptr, measure, nullptr};
-
-} // namespace
 
 // The view's mode button, made only when the host asks for it: at the view's bottom-left corner
 // (above the band once there is one), showing picture 27, 153 or 154 by the open document's view

@@ -1,6 +1,7 @@
 // Saving a link's target: the names a page may suggest, the new file that never replaces another,
 // the question before anything is written, and the cleanup of a failed copy.
 #include "app_internal.h"
+#include "host_texts.h"
 #include "linksave.h"
 
 #include "pal_mem.h"
@@ -225,11 +226,6 @@ void hostCallback(int code, void *data)
     }
 }
 
-char16_t *numberedText(int id)
-{
-    const std::string t = "T" + std::to_string(id);
-    return Ustring_fromAscii(t.c_str());
-}
 const App_HostServices kTexts = {numberedText, nullptr, nullptr, nullptr};
 } // namespace
 

@@ -2,6 +2,7 @@
 // buttons beside it, dragging over the settled current page (the view follows), dragging over the
 // others (their page number shows), and a swipe from beside the thumbnails turning a page.
 #include "app_internal.h"
+#include "host_texts.h"
 #include "paged_doc_hooks.h"
 #include "test_skin.h"
 #include "ui/ui_controls.h"
@@ -43,13 +44,6 @@ struct Doc : PagedDocHooks<Doc> {
 };
 Doc *Doc::current = nullptr;
 
-int measure(const char16_t *t, int size, int *w, int *h)
-{
-    *w = 6 * (int)Ustring_strlen(t);
-    *h = size;
-    return 1;
-}
-const App_HostServices kHost = {nullptr, nullptr, measure, nullptr};
 
 struct Strip {
     AppContext app{};
@@ -208,22 +202,6 @@ TEST(PageStripVariants, DraggingPansOrShowsPageNumbersAndSwipesTurn)
     EXPECT_EQ(UiPageStrip_pointer(s, 3, 80, y), 0);
     EXPECT_EQ(t.doc.page, 2);
 }
-
-namespace {
-
-uint32_t g_clock = 0;
-uint32_t testClock() { return g_clock; }
-
-// Texts "T<number>", so a test sees which label a control asked for.
-char16_t *numberedText(int id)
-{
-    char ascii[16];
-    snprintf(ascii, sizeof ascii, "T%d", id);
-    return Ustring_fromAscii(ascii);
-}
-const App_HostServices kNumberedHost = {numberedText, nullptr, measure, nullptr};
-
-} // namespace
 
 // With the skin's pictures 31 and 32 the end buttons' areas are their width and 6: the pictures
 // are centred in them, dark while they lead nowhere. Held for 400 ms a button shows its label
