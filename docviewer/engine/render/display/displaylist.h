@@ -62,6 +62,7 @@ struct DisplayItem {
 // The kinds' tables, recognised by builders by address.
 extern const DisplayItemOps DisplayItem_widgetOps;
 extern const DisplayItemOps DisplayItem_textOps;
+extern const DisplayItemOps DisplayItem_textStreamOps; /* a whole positioned-text stream */
 extern const DisplayItemOps DisplayItem_bitmapOps;
 extern const DisplayItemOps DisplayItem_imageOps;
 extern const DisplayItemOps DisplayItem_boxOps;
