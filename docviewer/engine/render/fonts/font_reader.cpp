@@ -94,8 +94,12 @@ int fill(FontReader *r, uint32_t pos, uint32_t want)
     int rc = UrlStream_read(r->stream, want, &d, &n);
     if (rc)
         return rc;
-    if (!n)
+    if (!n) {
+        // An empty answer is still an answer the stream waits to hear taken: leave the stream
+        // ready for the next read, or every later read of this file fails.
+        UrlStream_consume(r->stream, 0);
         return FONT_ERR_DATA_END;
+    }
     if (n > want)
         n = want;
     memcpy(r->buf, d, n);
