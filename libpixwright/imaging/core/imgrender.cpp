@@ -187,6 +187,7 @@ void ImgRenderer_Reset(ImgRenderer *r)
     free_back(r, &r->backB);
     r->afterDraw = NULL;
     r->afterShow = NULL;
+    r->cursor = NULL;
 }
 
 void ImgRenderer_Destroy(ImgRenderer *r)
@@ -606,5 +607,20 @@ ImgResult ImgRenderer_SetBeforeDrawHook(ImgRenderer *r, ImgBeforeDrawFn fn, void
 ImgResult ImgRenderer_SetProgress(ImgRenderer *r, ImgStepProgressFn fn, void *record)
 {
     if (r) { r->progress = fn; r->progressRecord = record; }
+    return IMGE_OK;
+}
+
+ImgResult ImgRenderer_SetCursorFunction(ImgRenderer *r, ImgCursorFn fn, void *user)
+{
+    if (r) { r->cursor = fn; r->cursorUser = user; }
+    return IMGE_OK;
+}
+
+ImgResult ImgRenderer_DrawCursor(ImgRenderer *r, const ImgPoint *at, int state)
+{
+    if (!r || !r->cursor || !at)
+        return IMGE_OK;
+    int32_t p[2] = {at->x, at->y};
+    r->cursor(p, 2, state, r->cursorUser);
     return IMGE_OK;
 }

@@ -76,6 +76,9 @@ typedef struct ImgDisplayInfo {
 typedef void (*ImgAfterDrawFn)(ImgPixelBuffer *target, const ImgRect *rect, uint32_t flags, void *user);
 typedef void (*ImgAfterShowFn)(const ImgDisplayInfo *display, void *user);
 typedef void (*ImgBeforeDrawFn)(ImgPixelBuffer *target, void *user);
+/* A cursor the host draws: (position in display pixels, request 2, state: 1 while a shape is
+ * drawn, 2 idle, user). The host shows it over whatever it is given next. */
+typedef int (*ImgCursorFn)(int32_t point[2], int request, int state, void *user);
 
 typedef struct ImgRenderer {
     uint8_t *display;           /* lent by the host and kept */
@@ -98,6 +101,8 @@ typedef struct ImgRenderer {
     void *beforeDrawUser;
     ImgStepProgressFn progress;
     void *progressRecord;
+    ImgCursorFn cursor;         /* the host's cursor function, or none */
+    void *cursorUser;
 } ImgRenderer;
 
 ImgResult ImgRenderer_Create(ImgPool *pool, ImgRenderer **out);
@@ -124,6 +129,10 @@ ImgResult ImgRenderer_SetAfterDrawHook(ImgRenderer *r, ImgAfterDrawFn fn, void *
 ImgResult ImgRenderer_SetAfterShowHook(ImgRenderer *r, ImgAfterShowFn fn, void *user);
 ImgResult ImgRenderer_SetBeforeDrawHook(ImgRenderer *r, ImgBeforeDrawFn fn, void *user);
 ImgResult ImgRenderer_SetProgress(ImgRenderer *r, ImgStepProgressFn fn, void *record);
+ImgResult ImgRenderer_SetCursorFunction(ImgRenderer *r, ImgCursorFn fn, void *user);
+/* Asks the host's cursor function to show the cursor at the point (request 2, state 1 drawing
+ * or 2 idle); without a function nothing is drawn and the answer is 0. */
+ImgResult ImgRenderer_DrawCursor(ImgRenderer *r, const ImgPoint *at, int state);
 ImgResult ImgRenderer_DrawRegion(ImgRenderer *r, ImgPixelBuffer *target, const ImgRect *displayRect,
                                  const ImgRect *dest);
 /* A display rectangle as buffer rows of a bottom-up buffer of that height. */

@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <initializer_list>
+
 #include "gcanvas.h"
 #include "gcontext.h"
 #include "gmesh.h"
@@ -51,6 +53,8 @@ struct State {
     ImgPoint cursor;            /* the drawing cursor, display pixels: pen actions act here */
     ImgRect infoRect;           /* display rectangle of the last shape, kept for GetInfo */
 };
+
+void install_cursor(ImgWorkspace *ws);
 
 State *state_of(ImgSession *s)
 {
@@ -163,6 +167,8 @@ void after_draw(ImgPixelBuffer *t, const ImgRect *, uint32_t, void *user)
     if (n)
         draw_shapes(&info, &m, v->zoomX, list, n);
     free(list);
+    /* the host's cursor goes over the shapes, marked as drawing while a shape follows it */
+    ImgRenderer_DrawCursor(s->document->workspace->renderer, &st->cursor, st->current ? 1 : 2);
 }
 
 bool finish_shape(ImgSession *s, State *st);
@@ -268,6 +274,7 @@ ImgResult on_display(ImgSession *s, ImgDisplayPart *part)
     ImgWorkspace *ws = s->document->workspace;
     ImgResult rc = ImgSessionDisplay_OnDisplay(s, part);
     ImgRenderer_SetAfterDrawHook(ws->renderer, after_draw, s);
+    install_cursor(ws);
     /* the cursor starts in the middle of the shown picture */
     State *st = state_of(s);
     ImgRect d;
@@ -296,6 +303,13 @@ void push_mark(ImgSession *s)
     void *mark = ImgPool_Alloc(pool, 4, 0);
     if (mark && ImgUndoStack_Push(s->document->undo, mark) != 0)
         ImgPool_Free(pool, mark);
+}
+
+/* The host's cursor callback also draws the cursor: the renderer calls it after each drawing. */
+void install_cursor(ImgWorkspace *ws)
+{
+    ImgRenderer_SetCursorFunction(ws->renderer, (ImgCursorFn)ws->cursorCallback,
+                                  ws->display.desc ? ws->display.desc->user : NULL);
 }
 
 /* The host's cursor size through its cursor callback; 0 when it gives none. */
@@ -455,6 +469,30 @@ ImgResult move_cursor(ImgSession *s, State *st, int dx, int dy)
 {
     ImgWorkspace *ws = s->document->workspace;
     int32_t size[2];
+    if (!st->current && cursor_size(ws, size)) {
+        /* only the host's cursor moves: its old and new places are shown again */
+        ImgRenderer *r = ws->renderer;
+        ImgRenderer_ClearDirty(r);
+        ImgRect old = {st->cursor.x - size[0], st->cursor.y - size[1], st->cursor.x + size[0],
+                       st->cursor.y + size[1]};
+        st->cursor.x += dx;
+        st->cursor.y += dy;
+        ImgRect now = {st->cursor.x - size[0], st->cursor.y - size[1], st->cursor.x + size[0],
+                       st->cursor.y + size[1]};
+        ImgRenderer_Invalidate(r, &old);
+        ImgRenderer_Invalidate(r, &now);
+        ImgResult rc = ImgRenderer_Refresh(r, IMG_REFRESH_FROM_A);
+        /* the renderer draws only over the picture: beside it the host is told and shown the
+           background it has there */
+        ImgRect d, cut;
+        if (!rc && ImgRenderer_HasBuffer(r) && ImgView_GetDestRect(ws->view, &d) == IMGE_OK) {
+            ImgRenderer_DrawCursor(r, &st->cursor, 2);
+            for (const ImgRect *place : {&old, &now})
+                if (!ImgRect_Intersect(&cut, &d, place))
+                    ImgRenderer_Update(r, place);
+        }
+        return rc;
+    }
     st->cursor.x += dx;
     st->cursor.y += dy;
     if (st->current || !cursor_size(ws, size)) {
@@ -705,5 +743,6 @@ ImgResult ImgDraw_SetCursorCallback(ImgSession *s, ImgDrawCursorFn callback)
     if (!callback || !s || !s->document || !s->document->workspace)
         return IMGE_BAD_ARGUMENT;
     s->document->workspace->cursorCallback = (void *)callback;
+    install_cursor(s->document->workspace);
     return IMGE_OK;
 }

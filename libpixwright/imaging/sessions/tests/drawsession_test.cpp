@@ -566,3 +566,68 @@ TEST(DrawSession, APolygonEndsOnAScrollPanOrFillChange)
 }
 
 } // namespace
+
+namespace {
+
+// A host that draws its own cursor is told where to draw it after every drawing: green while
+// idle, red while a shape follows it. The cursor lies over the shown pixels only, so the place it
+// left shows the picture again. The picture (white, 100x80) lies at display (70, 120)-(170, 200).
+TEST(DrawSession, TheHostsCursorFollowsKeysAndShowsTheDrawingState)
+{
+    PeerDir dir;
+    std::string src = dir.path("white.png");
+    ASSERT_EQ(sh("convert -size 100x80 xc:white " + src), 0);
+    TestEngine e;
+    ImgSession *s = e.open((uint32_t)IMG_CLASS_DRAW, src.c_str());
+    ASSERT_TRUE(s);
+    TestHost host;
+    host.cursorSize[0] = host.cursorSize[1] = 4;
+    ASSERT_EQ(ImgDraw_SetCursorCallback(s, TestHost::cursor), 0);
+    ASSERT_EQ(s->ops->setDisplay(s, &host.desc), 0);
+    auto px = [&](int x, int y) {
+        Picture p = host.picture();
+        return std::vector<int>{p.at(x, y, 0), p.at(x, y, 1), p.at(x, y, 2)};
+    };
+    const std::vector<int> white{255, 255, 255}, green{0, 255, 0}, red{255, 0, 0};
+    // shown in the picture's middle once the display is set
+    EXPECT_EQ(px(120, 160), green);
+    EXPECT_EQ(px(124, 160), green);
+    EXPECT_EQ(px(125, 160), white);
+
+    // the arrows move it by the key step (10) and the old place is the picture again
+    for (uint32_t type : {4u, 9u})
+        ASSERT_EQ(s->ops->control(s, type, nullptr), 0);
+    EXPECT_EQ(host.cursorX, 140);
+    EXPECT_EQ(px(140, 160), green);
+    EXPECT_EQ(px(120, 160), white);
+    EXPECT_EQ(px(120, 158), white);
+
+    // a line begun with the pen key: the cursor turns red and leads the line down
+    int black[3] = {2, 0, 0};
+    ASSERT_EQ(D(s)->setPen(s, black), 0);
+    ASSERT_EQ(D(s)->selectTool(s, 1), 0);
+    ASSERT_EQ(s->ops->control(s, 5, nullptr), 0);
+    EXPECT_EQ(px(140, 160), red);
+    ASSERT_EQ(s->ops->control(s, 2, nullptr), 0);
+    ASSERT_EQ(s->ops->control(s, 2, nullptr), 0);
+    EXPECT_EQ(px(140, 180), red);
+    EXPECT_EQ(px(136, 160), white);
+    host.save("draw_cursor_drawing");
+    // the pen ends it; the cursor is idle again and the line stays under where it was
+    ASSERT_EQ(s->ops->control(s, 5, nullptr), 0);
+    EXPECT_EQ(px(140, 180), green);
+    EXPECT_LT(px(140, 170)[1], 60);
+    EXPECT_LT(px(140, 162)[1], 60);
+    // idle, a cursor the host draws may leave the picture and the display
+    for (int i = 0; i < 30; ++i)
+        ASSERT_EQ(s->ops->control(s, 3, nullptr), 0);
+    EXPECT_EQ(host.cursorX, 140 - 300);
+    EXPECT_LT(px(140, 170)[1], 60);
+    EXPECT_EQ(px(136, 180), white);
+    for (int x : {60, 30, 0})   // no trace where it crossed the background
+        EXPECT_NE(px(x, 180), green) << x;
+    host.save("draw_cursor_idle");
+    s->ops->close(s);
+}
+
+} // namespace

@@ -68,6 +68,18 @@ int rectReady(const uint8_t *buffer, const ImgRect *rect, void *user)
             if (x >= b.left && x < b.right && x >= 0 && x < h->width)
                 dst[x] = src[x - b.left];
     }
+    // the host's cursor lies over the shown pixels only, never in the engine's buffers
+    if (h->cursorState && h->cursorSize[0] && h->cursorSize[1]) {
+        const uint16_t colour = h->cursorState == 1 ? 0xF800 : 0x07E0;
+        auto put = [h, colour](int x, int y) {
+            if (x >= 0 && x < h->width && y >= 0 && y < h->height)
+                h->screen[(size_t)(h->height - 1 - y) * h->width + x] = colour;
+        };
+        for (int d = -h->cursorSize[0]; d <= h->cursorSize[0]; ++d)
+            put(h->cursorX + d, h->cursorY);
+        for (int d = -h->cursorSize[1]; d <= h->cursorSize[1]; ++d)
+            put(h->cursorX, h->cursorY + d);
+    }
     return 0;
 }
 
@@ -78,6 +90,23 @@ void rgb565(uint16_t v, int *r, int *g, int *b)
     *r = ((v >> 11) & 31) * 255 / 31;
     *g = ((v >> 5) & 63) * 255 / 63;
     *b = (v & 31) * 255 / 31;
+}
+
+int TestHost::cursor(int32_t point[2], int request, int state, void *user)
+{
+    TestHost *h = (TestHost *)user;
+    if (request != 2)
+        return 1;
+    if (state == 0) {
+        point[0] = h->cursorSize[0];
+        point[1] = h->cursorSize[1];
+        return 0;
+    }
+    h->cursorCalls++;
+    h->cursorX = point[0];
+    h->cursorY = point[1];
+    h->cursorState = state;
+    return 0;
 }
 
 TestHost::TestHost(int w, int h) : width(w), height(h), screen((size_t)w * h, 0)

@@ -20,6 +20,12 @@ struct TestHost {
     int shown = 0;                  // rectangle-ready calls
     int fills = 0;
     ImgDisplayDesc desc;
+    // A cursor this host draws over what it shows (a plus of cursorSize[0] by cursorSize[1]
+    // pixels each way: green while idle, red while a shape is drawn); a zero size draws none.
+    int32_t cursorSize[2] = {0, 0};
+    int cursorX = 0, cursorY = 0, cursorState = 0, cursorCalls = 0;
+    // The cursor callback (size out for state 0, else the place and state to draw).
+    static int cursor(int32_t point[2], int request, int state, void *user);
 
     explicit TestHost(int w = 240, int h = 320);
     ~TestHost();
