@@ -2,6 +2,7 @@
 // telephony library's feed, are acknowledged, pass the push box and reach the messaging centre (SI)
 // or the stand-in browser (CO).
 #include "am_global.h"
+#include "kannelgateway.h"
 #include "phonepath.h"
 #include "pushdaemon.h"
 #include "qcopchannel.h"
@@ -162,6 +163,131 @@ TEST_F(PushDaemonTest, BadSmsAreNotKeptAndAFullPushBoxIsEmptied)
     // The daemon goes on: a good SMS after them is kept and acknowledged.
     ASSERT_TRUE(TapiSms_send(92, good, s));
     EXPECT_TRUE(waitUntil([&] { return tapiLog().contains("AckRecvSmStoreInMe 92 1"); })) << fileText(log).toStdString();
+}
+
+// Pushes posted to Kannel's push proxy gateway leave it over SMS for Kannel's fake service centre
+// (fakesmsc). The SMS it prints, user data header and data as Kannel made them, go into the
+// telephony feed as SMS-DELIVER from Kannel's sender and on through WDP and WSP to the messaging
+// centre (SI compiled by Kannel, SL tokenised here) and to the stand-in browser (CO).
+TEST_F(PushDaemonTest, KannelPushesOverSmsReachTheirApplications)
+{
+    KannelGateway kannel;
+    if (!kannel.startSmsPush())
+        GTEST_SKIP() << kannel.skip();
+    start();
+
+    const QByteArray longText = "Kannel news, long enough that the gateway has to cut it into several short messages "
+                                "and the phone has to join them again before it can read the indication at all";
+    const QByteArray si = "<?xml version=\"1.0\"?>\n<!DOCTYPE si PUBLIC \"-//WAPFORUM//DTD SI 1.0//EN\" "
+                          "\"http://www.wapforum.org/DTD/si.dtd\">\n<si><indication href=\"http://ppg.example/si\" "
+                          "si-id=\"k1\" created=\"2026-12-15T10:20:30Z\" action=\"signal-high\">" + longText +
+                          "</indication></si>";
+    const QByteArray sl = Wbxml_convert(
+        sandbox, "xml2wbxml",
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE sl PUBLIC \"-//WAPFORUM//DTD SL 1.0//EN\" "
+        "\"http://www.wapforum.org/DTD/sl.dtd\">\n<sl href=\"http://ppg.example/sl\" action=\"execute-high\"/>",
+        "/sl.xml", "/sl.wbxml");
+    const QByteArray co = Wbxml_convert(
+        sandbox, "xml2wbxml",
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE co PUBLIC \"-//WAPFORUM//DTD CO 1.0//EN\" "
+        "\"http://www.wapforum.org/DTD/co_1.0.dtd\">\n<co><invalidate-object uri=\"http://ppg.example/co\"/></co>",
+        "/co.xml", "/co.wbxml");
+    ASSERT_FALSE(sl.isEmpty());
+    ASSERT_FALSE(co.isEmpty());
+
+    struct Case {
+        const char *name, *type;
+        QByteArray content;
+        bool severalSms;
+    } cases[] = {
+        {"si", "text/vnd.wap.si", si, true},
+        {"sl", "application/vnd.wap.slc", sl, false},
+        {"co", "application/vnd.wap.coc", co, false},
+    };
+    size_t seen = 0;
+    uint32_t seq = 700;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString doc = sandbox.writeFile(QString("/pap/") + c.name, c.content);
+        QProcess pap;
+        pap.start("/usr/bin/python3", {KANNEL_PAP_PUSH_PY, "--sms", "--content", c.type, doc,
+                                       QString::number(kannel.ppgPort()), "+4915112345", "-", QString("push-") + c.name});
+        ASSERT_TRUE(pap.waitForFinished(60000));
+        const QByteArray answer = pap.readAllStandardOutput();
+        ASSERT_TRUE(answer.contains("code =\"1001\"") || answer.contains("code=\"1001\""))
+            << answer.toStdString() << pap.readAllStandardError().toStdString();
+
+        // Kannel's SMS to the phone: WAP push port 2948, concatenated when the push needs more than one.
+        std::vector<KannelGateway::Sms> sms;
+        ASSERT_TRUE(waitUntil([&] {
+            sms = kannel.smsReceived();
+            if (sms.size() <= seen)
+                return false;
+            const std::string &udh = sms.back().udh;
+            const size_t concat = udh.find(std::string("\x00\x03", 2));
+            return concat == std::string::npos || concat + 4 >= udh.size() || udh[concat + 3] == udh[concat + 4];
+        }, 60000)) << "fakesmsc got " << sms.size();
+        const size_t count = sms.size() - seen;
+        EXPECT_EQ(c.severalSms, count > 1) << count;
+        for (size_t i = seen; i < sms.size(); ++i) {
+            EXPECT_EQ("+4915112345", sms[i].to);
+            EXPECT_NE(std::string::npos, sms[i].udh.find("\x05\x04\x0B\x84")) << QByteArray::fromStdString(sms[i].udh).toHex().toStdString();
+            SmsDeliver d;
+            d.originator = QByteArray::fromStdString(sms[i].from);
+            d.rawHeader = QByteArray::fromStdString(sms[i].udh);
+            d.userData = QByteArray::fromStdString(sms[i].data);
+            int s = 0;
+            const QByteArray bytes = d.bytes(s);
+            ASSERT_TRUE(TapiSms_send(seq, bytes, s));
+            ASSERT_TRUE(waitUntil([&] { return tapiLog().contains("AckRecvSmStoreInMe " + QByteArray::number(seq) + " 1"); }))
+                << fileText(log).toStdString();
+            ++seq;
+        }
+        const QByteArray sender = QByteArray::fromStdString(sms[seen].from);
+        seen = sms.size();
+
+        if (QByteArray(c.name) == "co") {
+            const QByteArray hex = co.toHex();
+            ASSERT_TRUE(waitUntil([&] { return fileText(record).contains("MSG CO_PUSH DATA"); })) << fileText(log).toStdString();
+            QByteArray line;
+            for (const QByteArray &l : fileText(record).split('\n'))
+                if (l.startsWith("MSG CO_PUSH"))
+                    line = l;
+            EXPECT_TRUE(line.endsWith(hex)) << line.toStdString();
+            EXPECT_TRUE(line.contains(QByteArray("Content-Type: application/vnd.wap.coc\n").toHex())) << line.toStdString();
+            continue;
+        }
+        WapPushRecord r;
+        ASSERT_TRUE(waitUntil([&] {
+            for (const QByteArray &rec : AM_Global::sharedWapPushRecords()) {
+                if (rec.size() == WAP_PUSH_RECORD_SIZE && rec.indexOf(QByteArray("http://ppg.example/") + c.name) >= 0) {
+                    memcpy(&r, rec.constData(), sizeof r);
+                    return true;
+                }
+            }
+            return false;
+        }, 60000)) << fileText(log).toStdString();
+        EXPECT_EQ(QByteArray(r.origAddr), sender);
+        if (QByteArray(c.name) == "si") {
+            EXPECT_EQ(r.kind, WAP_PUSH_KIND_SI);
+            EXPECT_STREQ(r.si.siId, "k1");
+            EXPECT_STREQ(r.si.href, "http://ppg.example/si");
+            EXPECT_EQ(QByteArray(r.si.indication), longText);
+            EXPECT_EQ(r.si.created.year, 2026);
+            EXPECT_EQ(r.si.created.month, 12);
+            EXPECT_EQ(r.si.created.day, 15);
+            EXPECT_EQ(r.si.created.hour, 10);
+            EXPECT_EQ(r.si.created.minute, 20);
+            EXPECT_EQ(r.si.created.second, 30);
+            EXPECT_EQ(r.si.action, 8);  // signal-high
+        } else {
+            EXPECT_EQ(r.kind, WAP_PUSH_KIND_SL);
+            EXPECT_STREQ(r.sl.href, "http://ppg.example/sl");
+            EXPECT_EQ(r.sl.action, 6);  // execute-high
+        }
+    }
+    // Everything was taken, so the push box is empty again.
+    EXPECT_TRUE(waitUntil([&] { return boxFiles().isEmpty(); })) << boxFiles().join(' ').toStdString();
 }
 
 // What the messaging centre got with this link, as SI records.

@@ -27,6 +27,7 @@ struct SmsDeliver {
     int claimedDigits = -1;             // -1: the real count
     uint16_t destPort = 2948, srcPort = 9200;
     int concatRef = -1, concatTotal = 0, concatSeq = 0;
+    QByteArray rawHeader;               // when set: the user data header as a gateway sent it, its length octet first
     QByteArray userData = QByteArray("\x01\x06\x01\xAE", 4);
 
     // The SMS as the telephony layer hands it over, and the length of its service-centre part.
@@ -55,7 +56,7 @@ struct SmsDeliver {
                QByteArray(1, char(srcPort & 0xFF));
         if (concatRef >= 0)
             udh += QByteArray("\x00\x03", 2) + char(concatRef) + char(concatTotal) + char(concatSeq);
-        const QByteArray ud = char(udh.size()) + udh + userData;
+        const QByteArray ud = (rawHeader.isEmpty() ? char(udh.size()) + udh : rawHeader) + userData;
         tpdu += char(ud.size());
         tpdu += ud;
         return sc + tpdu;

@@ -376,7 +376,7 @@ TEST_F(NerelOverKannel, PushThroughKannelsPushProxyReachesThePushDaemon)
 
     const std::string href = "http://ppg.example/news";
     QProcess pap;
-    pap.start("python3", {NEREL_PAP_PUSH_PY, QString::number(g_gw->kannel.ppgPort()), "127.0.0.1",
+    pap.start("python3", {KANNEL_PAP_PUSH_PY, QString::number(g_gw->kannel.ppgPort()), "127.0.0.1",
                           QString::fromStdString(href), "push-1@nerel.test"});
     ASSERT_TRUE(pap.waitForFinished(60000));
     const QByteArray answer = pap.readAllStandardOutput();

@@ -1,0 +1,252 @@
+#include "kannelgateway.h"
+
+#include "wait.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <arpa/inet.h>
+#include <ctype.h>
+#include <netinet/in.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+bool writeFile(const std::string &path, const std::string &data)
+{
+    QFile f(QString::fromStdString(path));
+    return f.open(QIODevice::WriteOnly) && f.write(data.data(), (qint64)data.size()) == (qint64)data.size();
+}
+
+// The wapbox answers a class 2 WTP invoke carrying a WSP Connect once both boxes are up; the probe
+// is then aborted so that the gateway forgets it.
+bool gatewayAnswers()
+{
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0)
+        return false;
+    struct sockaddr_in to;
+    memset(&to, 0, sizeof to);
+    to.sin_family = AF_INET;
+    to.sin_port = htons(KannelGateway::ConnectionPort);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const char invoke[] = {0x0E, 0x00, 0x01, 0x12, 0x01, 0x10, 0x00, 0x00};
+    struct timeval tv = {1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    bool ok = false;
+    for (int i = 0; i < 30 && !ok; ++i) {
+        sendto(fd, invoke, sizeof invoke, 0, reinterpret_cast<struct sockaddr *>(&to), sizeof to);
+        char buf[2048];
+        ok = recv(fd, buf, sizeof buf, 0) > 3;
+    }
+    if (ok) {
+        const char abort[] = {0x21, 0x00, 0x01, 0x00};
+        sendto(fd, abort, sizeof abort, 0, reinterpret_cast<struct sockaddr *>(&to), sizeof to);
+    }
+    close(fd);
+    return ok;
+}
+// n different loopback ports nothing listens on right now.
+std::vector<int> freePorts(size_t n)
+{
+    std::vector<int> ports;
+    while (ports.size() < n) {
+        const int p = ServerProcess::freeLoopbackPort();
+        bool seen = false;
+        for (int q : ports)
+            seen = seen || q == p;
+        if (!seen)
+            ports.push_back(p);
+    }
+    return ports;
+}
+
+std::string readFile(const std::string &path)
+{
+    QFile f(QString::fromStdString(path));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+}
+
+// fakesmsc's fields are URL-encoded, a space written as '+'.
+bool urlDecode(const std::string &in, std::string &out)
+{
+    out.clear();
+    for (size_t i = 0; i < in.size(); ++i) {
+        if (in[i] == '+') {
+            out += ' ';
+        } else if (in[i] == '%') {
+            if (i + 2 >= in.size() || !isxdigit((unsigned char)in[i + 1]) || !isxdigit((unsigned char)in[i + 2]))
+                return false;
+            out += (char)std::stoi(in.substr(i + 1, 2), nullptr, 16);
+            i += 2;
+        } else {
+            out += in[i];
+        }
+    }
+    return true;
+}
+
+// The groups both set-ups share: the core, the wapbox and its push proxy gateway, which trusts
+// any initiator on loopback. The admin password is never used: a random one keeps the port closed
+// to other users.
+std::string coreGroups(const std::string &root, int admin, int boxPort)
+{
+    return "group = core\nadmin-port = " + std::to_string(admin) + "\nadmin-password = " +
+           KannelGateway::makeBytes(12, (uint32_t)admin ^ (uint32_t)getpid()) + "\nwapbox-port = " +
+           std::to_string(boxPort) + "\nlog-file = \"" + root + "/bearerbox.log\"\nlog-level = 1\n"
+           "box-allow-ip = \"127.0.0.1\"\n";
+}
+
+std::string wapboxGroups(const std::string &root, int ppgPort)
+{
+    return "\ngroup = wapbox\nbearerbox-host = 127.0.0.1\nlog-file = \"" + root +
+           "/wapbox.log\"\nlog-level = 1\nsyslog-level = none\n"
+           "\ngroup = ppg\nppg-url = /wappush\nppg-port = " + std::to_string(ppgPort) +
+           "\nconcurrent-pushes = 10\nusers = 10\ntrusted-pi = true\nppg-allow-ip = \"127.0.0.1\"\n";
+}
+} // namespace
+
+std::string KannelGateway::makeBytes(size_t n, uint32_t seed, bool binary)
+{
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        s[i] = binary ? (char)(seed >> 16) : (char)('a' + (seed >> 16) % 26);
+    }
+    return s;
+}
+
+bool KannelGateway::put(const std::string &name, const std::string &data) const
+{
+    return writeFile(folder() + "/www/" + name, data);
+}
+
+std::string KannelGateway::url(const std::string &path) const
+{
+    return "http://127.0.0.1:" + std::to_string(m_httpPort) + path;
+}
+
+bool KannelGateway::startBoxes(const std::string &conf, int admin, int waitPort)
+{
+    std::string bb = ServerProcess::available("bearerbox") ? "bearerbox" : "/usr/sbin/bearerbox";
+    std::string wb = ServerProcess::available("wapbox") ? "wapbox" : "/usr/sbin/wapbox";
+    const std::string root = folder();
+    const std::string confPath = root + "/kannel.conf";
+    writeFile(confPath, conf);
+    if (!m_bearerbox.start(bb, {confPath}, admin, 30000, root + "/bb.out")) {
+        m_skip = "bearerbox did not start for this user (see its log)";
+        return false;
+    }
+    if (!m_wapbox.start(wb, {confPath}, waitPort, 30000, root + "/wb.out")) {
+        m_skip = "Kannel's wapbox did not start (see its log)";
+        return false;
+    }
+    return true;
+}
+
+bool KannelGateway::start()
+{
+    if (!ServerProcess::available("bearerbox") && !ServerProcess::available("/usr/sbin/bearerbox")) {
+        m_skip = "Kannel (bearerbox) is not installed";
+        return false;
+    }
+    std::string root = folder();
+    QDir().mkpath(QString::fromStdString(root + "/www"));
+    m_httpPort = ServerProcess::freeLoopbackPort();
+    if (!m_http.start("python3", {KANNEL_ORIGIN_PY, "{port}", root + "/www"}, m_httpPort, 30000, root + "/http.log")) {
+        m_skip = "the Python origin did not start";
+        return false;
+    }
+    const std::vector<int> ports = freePorts(3);
+    m_ppgPort = ports[2];
+    const std::string conf = coreGroups(root, ports[0], ports[1]) +
+                             "wdp-interface-name = \"127.0.0.1\"\nudp-allow-ip = \"127.0.0.1\"\n" +
+                             wapboxGroups(root, m_ppgPort);
+    if (!startBoxes(conf, ports[0], 0))
+        return false;
+    if (!gatewayAnswers()) {
+        m_skip = "Kannel's wapbox did not answer on UDP 9201";
+        return false;
+    }
+    return true;
+}
+
+bool KannelGateway::startSmsPush()
+{
+    const std::string fakesmsc = "/usr/lib/kannel/test/fakesmsc";
+    if (!ServerProcess::available("/usr/sbin/bearerbox") || !ServerProcess::available(fakesmsc)) {
+        m_skip = "Kannel or its extras (fakesmsc) are not installed";
+        return false;
+    }
+    const std::string root = folder();
+    // admin, wapbox, push proxy gateway, smsbox, fake SMSC, sendsms. The bearerbox will not start
+    // an SMSC without an smsbox group; no smsbox runs, as pushes only go from wapbox to the SMSC.
+    const std::vector<int> ports = freePorts(6);
+    m_ppgPort = ports[2];
+    const std::string conf = coreGroups(root, ports[0], ports[1]) +
+                             "smsbox-port = " + std::to_string(ports[3]) + "\n" + wapboxGroups(root, m_ppgPort) +
+                             "\ngroup = smsbox\nbearerbox-host = 127.0.0.1\nsendsms-port = " +
+                             std::to_string(ports[5]) + "\n\ngroup = smsc\nsmsc = fake\nsmsc-id = fake\nport = " +
+                             std::to_string(ports[4]) + "\nconnect-allow-ip = \"127.0.0.1\"\n";
+    if (!startBoxes(conf, ports[0], m_ppgPort))
+        return false;
+    // fakesmsc sends one message of its own at once and would send the next after the interval;
+    // meanwhile it prints every message the gateway sends it.
+    if (!m_fakesmsc.start(fakesmsc, {"-H", "127.0.0.1", "-r", std::to_string(ports[4]), "-i", "100000", "-m", "2",
+                                     "100 200 text ready"},
+                          0, 30000, root + "/fakesmsc.log")) {
+        m_skip = "fakesmsc did not start";
+        return false;
+    }
+    if (!waitUntil([&] { return readFile(root + "/bearerbox.log").find("Fakesmsc client connected") != std::string::npos; })) {
+        m_skip = "fakesmsc did not connect to the bearerbox";
+        return false;
+    }
+    return true;
+}
+
+bool KannelGateway::parseFakeSmscLine(const std::string &line, Sms &sms)
+{
+    const size_t open = line.find('<'), close = line.rfind('>');
+    if (open == std::string::npos || close == std::string::npos || close < open)
+        return false;
+    std::vector<std::string> fields;
+    size_t pos = open + 1;
+    while (pos < close) {
+        size_t end = line.find(' ', pos);
+        if (end == std::string::npos || end > close)
+            end = close;
+        fields.push_back(line.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    sms = Sms();
+    if (fields.size() < 4)
+        return false;
+    sms.from = fields[0];
+    sms.to = fields[1];
+    size_t next = 3;
+    if (fields[2] == "udh") {
+        if (fields.size() < 5 || !urlDecode(fields[3], sms.udh))
+            return false;
+        next = 5;  // past the coding word
+    }
+    return fields.size() == next + 1 && urlDecode(fields[next], sms.data);
+}
+
+std::vector<KannelGateway::Sms> KannelGateway::smsReceived() const
+{
+    std::vector<Sms> out;
+    const std::string log = readFile(folder() + "/fakesmsc.log");
+    size_t pos = 0;
+    while ((pos = log.find("Got message ", pos)) != std::string::npos) {
+        const size_t end = log.find('\n', pos);
+        if (end == std::string::npos)
+            break;  // still being written
+        Sms sms;
+        if (parseFakeSmscLine(log.substr(pos, end - pos), sms))
+            out.push_back(sms);
+        pos = end;
+    }
+    return out;
+}

@@ -1,0 +1,53 @@
+#pragma once
+// A real Kannel gateway on loopback for the tests. start(): bearerbox and wapbox as a WAP gateway
+// in front of a Python origin (kannel_origin.py), with the push proxy gateway delivering over IP.
+// Kannel's WAP ports are fixed, so every test program that calls start() holds the CTest resource
+// lock "kannel_wap_ports". startSmsPush(): no WAP ports at all; the push proxy gateway delivers
+// over SMS to a fake service centre, Kannel's own fakesmsc, whose messages smsReceived() returns.
+#include "serverprocess.h"
+
+#include <QTemporaryDir>
+
+#include <stdint.h>
+#include <string>
+#include <vector>
+
+class KannelGateway {
+public:
+    enum { ConnectionlessPort = 9200, ConnectionPort = 9201 };
+    // Starts the origin and both boxes and waits until the gateway answers; false with skip() set
+    // when Kannel is not installed or would not start for this user.
+    bool start();
+    // Starts bearerbox with a fake SMSC, the wapbox's push proxy gateway and fakesmsc, and waits
+    // until fakesmsc is connected; false with skip() set when Kannel or its extras are missing.
+    bool startSmsPush();
+    const std::string &skip() const { return m_skip; }
+    // Files the origin serves, by name under "/".
+    bool put(const std::string &name, const std::string &data) const;
+    int httpPort() const { return m_httpPort; }
+    // Kannel's push proxy gateway: PAP over HTTP on loopback, any initiator trusted.
+    int ppgPort() const { return m_ppgPort; }
+    std::string url(const std::string &path) const;
+    std::string folder() const { return m_dir.path().toStdString(); }
+    // Reproducible filler: letters, or any octets when binary.
+    static std::string makeBytes(size_t n, uint32_t seed, bool binary = false);
+
+    // A mobile-terminated SMS as fakesmsc received it: user data header (with its length octet,
+    // empty when there is none) and user data, both as octets.
+    struct Sms {
+        std::string from, to, udh, data;
+    };
+    // Every SMS fakesmsc received so far, in order.
+    std::vector<Sms> smsReceived() const;
+    // Reads fakesmsc's line "<from to type [udh] coding data>", its fields URL-encoded.
+    static bool parseFakeSmscLine(const std::string &line, Sms &sms);
+
+private:
+    bool startBoxes(const std::string &conf, int admin, int waitPort);
+
+    QTemporaryDir m_dir;
+    ServerProcess m_http, m_bearerbox, m_wapbox, m_fakesmsc;
+    int m_httpPort = 0;
+    int m_ppgPort = 0;
+    std::string m_skip;
+};
