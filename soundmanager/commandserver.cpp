@@ -526,8 +526,9 @@ void *clientCommandThread(void *socketFd)
 {
     Connection c;
     c.socket = int(reinterpret_cast<intptr_t>(socketFd));
-    // Only the daemon's own user drives the audio: anyone else's connection is closed unanswered.
-    if (!SOUNDM_peerAllowed(c.socket, SoundManager_allowedUid)) {
+    // Only the daemon's own user and the client group drive the audio: anyone else's connection is
+    // closed unanswered.
+    if (!SOUNDM_peerAllowed(c.socket, SoundManager_allowedUid, SOUNDM_clientGroup())) {
         ::close(c.socket);
         return nullptr;
     }

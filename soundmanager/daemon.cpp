@@ -149,6 +149,13 @@ int soundManagerMain()
     if (nice(-19) == -1 && errno != 0) {
         // Only a privileged daemon may raise its priority; an ordinary user's runs as it is.
     }
+    // Members of a configured client group share the socket and IPC objects with this user.
+    const long clientGroup = SOUNDM_configuredClientGroup();
+    if (clientGroup == SOUNDM_BAD_GROUP) {
+        std::fprintf(stderr, "soundmanager: the client group set in soundmanager.cfg is not a group of this system\n");
+        return -2;
+    }
+    SOUNDM_setClientGroup(clientGroup);
     sem_init(&managerStartGate, 0, 0);
     signal(SIGTERM, onTerminate);
     signal(SIGINT, onTerminate);
@@ -188,7 +195,7 @@ int soundManagerMain()
     const std::string keyFile = Plat_fixedPath(std::string("/tmp/msg_temp_sm"));
     int kf = ::open(keyFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (kf >= 0) {
-        ::fchmod(kf, 0600);
+        SOUNDM_shareFile(kf);
         ::close(kf);
     }
 
@@ -235,8 +242,10 @@ int soundManagerMain()
             return -1;
         }
     }
-    // Reachable only through the private folder; the file itself is the owner's alone.
-    if (::chmod(sockPath.c_str(), 0600) != 0) {
+    // Reachable only through the socket's folder, which no one else can write to; the file itself
+    // is the owner's alone, or the owner's and the client group's.
+    if ((clientGroup >= 0 && ::lchown(sockPath.c_str(), uid_t(-1), gid_t(clientGroup)) != 0)
+        || ::chmod(sockPath.c_str(), mode_t(SOUNDM_ipcMode())) != 0) {
         ::close(listenFd);
         removeDaemonIpc();
         return -2;

@@ -9,7 +9,9 @@ static const char kUsage[] =
     "usage: soundmanager\n"
     "Serves the phone's sound requests on its socket under PHONE_ROOT until it is stopped.\n"
     "What it plays is written to the device files under PHONE_ROOT; with PHONE_SOUND_ALSA set to an\n"
-    "ALSA device name (for example \"default\") it is also played through that device.\n";
+    "ALSA device name (for example \"default\") it is also played through that device.\n"
+    "Only this user's processes are served, and with a client group (\"Group\" in [Clients] of the\n"
+    "settings file soundmanager.cfg: a group name or number) the members of that group too.\n";
 
 int main(int argc, char **argv)
 {

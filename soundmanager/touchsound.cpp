@@ -2,6 +2,7 @@
 
 #include "audionormaldev.h"
 #include "cipci.h"
+#include "kelvosound.h"
 #include "tapi.h"
 
 #include <cerrno>
@@ -94,23 +95,29 @@ void play(int queue, const ClickState &st, TouchSoundMessage msg, bool forced)
 
 int touchSoundKey()
 {
-    // The key file is the daemon user's own and is never reached through a link.
-    return int(CIPCI_get_ipckey("/tmp/touch_sound_msg", 123));
+    // The key file is the daemon user's own (shared with the client group) and is never reached
+    // through a link.
+    const key_t key = CIPCI_get_ipckey("/tmp/touch_sound_msg", 123);
+    if (key != -1)
+        SOUNDM_sharePhoneFile("/tmp/touch_sound_msg");
+    return int(key);
 }
 
 void touchSoundProcess()
 {
     const int key = touchSoundKey();
-    int queue = key == -1 ? -1 : msgget(key, 0600);
+    const int mode = SOUNDM_ipcMode();
+    int queue = key == -1 ? -1 : msgget(key, mode);
     if (nice(-18) == -1 && errno != 0) {
         // Without the right to raise it the process plays at the usual priority.
     }
     if (queue < 0 && key != -1) {
-        queue = msgget(key, IPC_CREAT | IPC_EXCL | 0600);
+        queue = msgget(key, IPC_CREAT | IPC_EXCL | mode);
         if (queue < 0)
-            queue = msgget(key, IPC_CREAT | 0600);
+            queue = msgget(key, IPC_CREAT | mode);
     }
-    if (queue < 0)
+    // Other processes of the user and of the client group send their clicks here.
+    if (queue < 0 || !SOUNDM_shareIpc(SOUNDM_IPC_QUEUE, queue))
         std::exit(1);
     // A call recording left running by an earlier daemon is ended before clicks can sound.
     TAPI_CLIENT_Init(nullptr, 0);

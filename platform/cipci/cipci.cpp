@@ -2,6 +2,7 @@
 
 #include "phonepath.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -264,6 +265,20 @@ void CIPCI_put16(uint8_t *r, int o, int16_t v)
     r[o + 1] = uint8_t(uint16_t(v) >> 8);
 }
 
+namespace {
+bool inOwnGroup(gid_t gid)
+{
+    if (gid == getegid())
+        return true;
+    const int n = getgroups(0, nullptr);
+    if (n <= 0)
+        return false;
+    std::vector<gid_t> groups(static_cast<size_t>(n));
+    const int got = getgroups(n, groups.data());
+    return got > 0 && std::find(groups.begin(), groups.begin() + got, gid) != groups.begin() + got;
+}
+} // namespace
+
 key_t CIPCI_get_ipckey(const char *phonePath, int id)
 {
     if (!phonePath || id <= 0 || id > 255)
@@ -273,7 +288,9 @@ key_t CIPCI_get_ipckey(const char *phonePath, int id)
     if (fd < 0)
         return -1;
     struct stat st;
-    const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
+    // The file is this user's, or shared by its owner with a group of this user's and no one else.
+    const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
+                    && (st.st_uid == geteuid() || ((st.st_mode & 0007) == 0 && inOwnGroup(st.st_gid)));
     ::close(fd);
     if (!ok)
         return -1;

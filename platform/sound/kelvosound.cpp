@@ -2,17 +2,25 @@
 
 #include "phonepath.h"
 #include "privatedir.h"
+#include "zconfig.h"
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <grp.h>
 #include <mutex>
 #include <poll.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <vector>
 #include <thread>
 #include <unistd.h>
 
@@ -97,17 +105,124 @@ void SOUNDM_putLe32(void *p, int32_t v)
     b[3] = uint8_t(u >> 24);
 }
 
+namespace {
+std::atomic<long> g_clientGroup{SOUNDM_NO_GROUP};
+} // namespace
+
+long SOUNDM_configuredClientGroup()
+{
+    const ZConfig config(ZConfig::getSettingDirectory() + QStringLiteral("soundmanager.cfg"));
+    const QByteArray name = config.readEntry(QStringLiteral("Clients"), QStringLiteral("Group")).trimmed().toLocal8Bit();
+    if (name.isEmpty())
+        return SOUNDM_NO_GROUP;
+    bool number = false;
+    const long gid = name.toLong(&number);
+    if (number)
+        return gid >= 0 && gid < long(uint32_t(-1)) ? gid : long(SOUNDM_BAD_GROUP);
+    group entry;
+    group *found = nullptr;
+    std::vector<char> buf(16384);
+    if (::getgrnam_r(name.constData(), &entry, buf.data(), buf.size(), &found) != 0 || !found)
+        return SOUNDM_BAD_GROUP;
+    return long(found->gr_gid);
+}
+
+void SOUNDM_setClientGroup(long gid)
+{
+    g_clientGroup = gid >= 0 ? gid : long(SOUNDM_NO_GROUP);
+}
+
+long SOUNDM_clientGroup()
+{
+    return g_clientGroup;
+}
+
+int SOUNDM_ipcMode()
+{
+    return SOUNDM_clientGroup() >= 0 ? SOUNDM_IPC_GROUP_MODE : SOUNDM_IPC_MODE;
+}
+
+bool SOUNDM_shareFile(int fd)
+{
+    const long gid = SOUNDM_clientGroup();
+    if (fd < 0 || (gid >= 0 && ::fchown(fd, uid_t(-1), gid_t(gid)) != 0))
+        return false;
+    return ::fchmod(fd, mode_t(SOUNDM_ipcMode())) == 0;
+}
+
+bool SOUNDM_sharePhoneFile(const char *phonePath)
+{
+    const std::string real = Plat_fixedPath(std::string(phonePath));
+    const int fd = ::open(real.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && SOUNDM_shareFile(fd);
+    ::close(fd);
+    return ok;
+}
+
+bool SOUNDM_shareIpc(int kind, int id)
+{
+    const long gid = SOUNDM_clientGroup();
+    const mode_t mode = mode_t(SOUNDM_ipcMode());
+    // Only the owner's and the group's bits change; the object keeps its owner.
+    auto adjust = [&](ipc_perm &perm) {
+        if (gid >= 0)
+            perm.gid = gid_t(gid);
+        perm.mode = (perm.mode & ~0777u) | mode;
+    };
+    if (kind == SOUNDM_IPC_QUEUE) {
+        msqid_ds ds;
+        if (::msgctl(id, IPC_STAT, &ds) != 0)
+            return false;
+        adjust(ds.msg_perm);
+        return ::msgctl(id, IPC_SET, &ds) == 0;
+    }
+    if (kind == SOUNDM_IPC_SEMAPHORE) {
+        semid_ds ds;
+        if (::semctl(id, 0, IPC_STAT, &ds) != 0)
+            return false;
+        adjust(ds.sem_perm);
+        return ::semctl(id, 0, IPC_SET, &ds) == 0;
+    }
+    if (kind == SOUNDM_IPC_SEGMENT) {
+        shmid_ds ds;
+        if (::shmctl(id, IPC_STAT, &ds) != 0)
+            return false;
+        adjust(ds.shm_perm);
+        return ::shmctl(id, IPC_SET, &ds) == 0;
+    }
+    return false;
+}
+
 std::string SOUNDM_socketPath()
 {
     std::string phone = Plat_fixedPath(std::string("/tmp/SOUNDM_SoundManager"));
     size_t slash = phone.rfind('/');
-    return phone.substr(0, slash) + "/soundm-" + std::to_string(::geteuid()) + phone.substr(slash);
+    const long group = SOUNDM_configuredClientGroup();
+    const std::string folder = group >= 0 ? "/soundm-g" + std::to_string(group) : "/soundm-" + std::to_string(::geteuid());
+    return phone.substr(0, slash) + folder + phone.substr(slash);
 }
 
 bool SOUNDM_ensureSocketDir()
 {
     std::string path = SOUNDM_socketPath();
-    return Plat_ensurePrivateDir(path.substr(0, path.rfind('/')).c_str());
+    path = path.substr(0, path.rfind('/'));
+    const long gid = SOUNDM_clientGroup();
+    if (gid < 0)
+        return Plat_ensurePrivateDir(path.c_str());
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    // The group may pass through to the socket, never list or add anything.
+    const bool ok = ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid()
+                    && ::fchown(fd, uid_t(-1), gid_t(gid)) == 0 && ::fchmod(fd, 0710) == 0;
+    ::close(fd);
+    return ok;
 }
 
 int SOUNDM_Audio_Connect()
@@ -129,14 +244,35 @@ int SOUNDM_Audio_Connect()
     return fd;
 }
 
-bool SOUNDM_peerAllowed(int fd, long allowedUid)
+bool SOUNDM_peerAllowed(int fd, long allowedUid, long group)
 {
     ucred cred;
     socklen_t len = sizeof cred;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred)
         return false;
     long want = allowedUid < 0 ? long(::geteuid()) : allowedUid;
-    return long(cred.uid) == want;
+    if (long(cred.uid) == want)
+        return true;
+    if (group < 0)
+        return false;
+    if (long(cred.gid) == group)
+        return true;
+    // The peer's supplementary groups as they were when it connected.
+    std::vector<gid_t> groups(64);
+    for (;;) {
+        socklen_t size = socklen_t(groups.size() * sizeof(gid_t));
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &size) == 0) {
+            groups.resize(size / sizeof(gid_t));
+            break;
+        }
+        if (errno != ERANGE || size <= groups.size() * sizeof(gid_t))
+            return false;
+        groups.resize(size / sizeof(gid_t));
+    }
+    for (gid_t g : groups)
+        if (long(g) == group)
+            return true;
+    return false;
 }
 
 int SOUNDM_Audio_WaitDataComing(int fd, int timeoutMs)
@@ -238,18 +374,21 @@ void SOUNDM_SM_ReleaseAudioManagerIPCKey(key_t key)
 
 int SOUNDM_MSGget(key_t key, int flags)
 {
-    int id = ::msgget(key, (flags & ~0777) | SOUNDM_IPC_MODE);
+    const int mode = SOUNDM_ipcMode();
+    int id = ::msgget(key, (flags & ~0777) | mode);
     if (id >= 0 && (flags & IPC_CREAT)) {
         // A queue left by an earlier run under the same key may hold old messages or another
         // owner's mode: it is only reused when it is this user's, and then it starts empty.
         msqid_ds ds;
-        if (::msgctl(id, IPC_STAT, &ds) != 0 || ds.msg_perm.uid != ::geteuid()
-            || (ds.msg_perm.mode & 0777) != SOUNDM_IPC_MODE) {
+        if (::msgctl(id, IPC_STAT, &ds) != 0 || ds.msg_perm.uid != ::geteuid() || (ds.msg_perm.mode & 0007) != 0)
             return -1;
-        }
         if (ds.msg_qnum > 0) {
             ::msgctl(id, IPC_RMID, nullptr);
-            id = ::msgget(key, (flags & ~0777) | SOUNDM_IPC_MODE);
+            id = ::msgget(key, (flags & ~0777) | mode);
+        }
+        if (id >= 0 && !SOUNDM_shareIpc(SOUNDM_IPC_QUEUE, id)) {
+            ::msgctl(id, IPC_RMID, nullptr);
+            return -1;
         }
         if (id >= 0)
             rememberQueue(id);

@@ -10,8 +10,30 @@ enum {
     SOUNDM_MAX_PAYLOAD = 256 * 1024,   // a longer command is refused, never allocated
     SOUNDM_SERVERMSG_TEXT = 1036,      // text bytes behind the type word of a queue message
     SOUNDM_SHORT_TEXT = 28,            // text bytes of the short form behind its type word
-    SOUNDM_IPC_MODE = 0600             // every queue is the daemon user's own
+    SOUNDM_IPC_MODE = 0600,            // the daemon user's own objects, without a client group
+    SOUNDM_IPC_GROUP_MODE = 0660,      // with a client group: the user's and the group's
+    SOUNDM_NO_GROUP = -1,              // no client group is configured
+    SOUNDM_BAD_GROUP = -2              // the setting names no group of this system
 };
+
+// --- who shares the daemon --------------------------------------------------------------------
+// The client group: the entry "Group" of group "Clients" in the settings file "soundmanager.cfg",
+// a group name or number. Its members reach the socket and the IPC objects beside the daemon's
+// user. SOUNDM_NO_GROUP when unset, SOUNDM_BAD_GROUP when it names no group. Read at every call.
+long SOUNDM_configuredClientGroup();
+// The client group this process gives its sockets, key files and IPC objects (the daemon sets it
+// from the setting at start); SOUNDM_NO_GROUP until set.
+void SOUNDM_setClientGroup(long gid);
+long SOUNDM_clientGroup();
+// The permission bits of those objects: SOUNDM_IPC_MODE, or SOUNDM_IPC_GROUP_MODE with a group.
+int SOUNDM_ipcMode();
+// Gives an open file, or the file at a phone path (opened without following a link), the client
+// group and SOUNDM_ipcMode(); false when that cannot be done.
+bool SOUNDM_shareFile(int fd);
+bool SOUNDM_sharePhoneFile(const char *phonePath);
+// Gives a System V object this process made the client group and SOUNDM_ipcMode().
+enum { SOUNDM_IPC_QUEUE, SOUNDM_IPC_SEMAPHORE, SOUNDM_IPC_SEGMENT };
+bool SOUNDM_shareIpc(int kind, int id);
 
 // One command on the socket: type, payload length and the payload, owned by the record.
 struct SOUNDM_AUDIO_SOUND_COMMAND {
@@ -46,15 +68,18 @@ extern const SOUNDM_HWDEV_PARASIZE SOUNDM_HWDEV_CMD_PARASIZE[];
 extern const int SOUNDM_HWDEV_CMD_COUNT;
 
 // --- socket -----------------------------------------------------------------------------------
-// Where "/tmp/SOUNDM_SoundManager" really lives: a folder of this user's own beside the phone path
-// (made private by the daemon), so no other local user reaches the socket.
+// Where "/tmp/SOUNDM_SoundManager" really lives: a folder beside the phone path that no other local
+// user reaches: this user's own ("soundm-<uid>"), or with a configured client group the group's
+// ("soundm-g<gid>", which the group may only pass through).
 std::string SOUNDM_socketPath();
-// The folder of SOUNDM_socketPath(), made 0700 and checked to be this user's; false when it cannot be.
+// The folder of SOUNDM_socketPath() for the daemon: this user's, not a link, 0700 (0710 and the
+// client group's with one); false when it cannot be made so.
 bool SOUNDM_ensureSocketDir();
 // A client's connection to the daemon; -1 when nobody serves.
 int SOUNDM_Audio_Connect();
-// The peer of a connected UNIX socket runs as allowedUid (or this process's user when negative).
-bool SOUNDM_peerAllowed(int fd, long allowedUid = -1);
+// The peer of a connected UNIX socket runs as allowedUid (or this process's user when negative), or
+// is a member of group (primary or supplementary; none when negative).
+bool SOUNDM_peerAllowed(int fd, long allowedUid = -1, long group = SOUNDM_NO_GROUP);
 
 // 1 when a command can be read within timeoutMs (0: wait for ever); 0 on time-out; -1 when the peer is gone.
 int SOUNDM_Audio_WaitDataComing(int fd, int timeoutMs);
@@ -72,7 +97,8 @@ void SOUNDM_Audio_FreeCommand(SOUNDM_AUDIO_SOUND_COMMAND *cmd);
 // "/tmp/msg_temp_sm" must exist first.
 int SOUNDM_SM_GetAudioManageIPCKey(key_t *key);
 void SOUNDM_SM_ReleaseAudioManagerIPCKey(key_t key);
-// msgget; the permission bits asked for are narrowed to the owner's (0600).
+// msgget; the permission bits asked for are replaced by SOUNDM_ipcMode(), a queue made here gets the
+// client group, and an old queue under the key is reused only when it is this user's.
 int SOUNDM_MSGget(key_t key, int flags);
 // msgsnd; size counts the text bytes behind the type word.
 int SOUNDM_MSGsend(int queue, const SOUNDM_SM_SERVERMSG_T *msg, size_t size, int flags);

@@ -1,6 +1,7 @@
 #include "mixerservice.h"
 
 #include "cipci.h"
+#include "kelvosound.h"
 #include "device/devicelayer.h"
 #include "mixperiod.h"
 #include "pcmmixer.h"
@@ -23,7 +24,6 @@
 
 namespace {
 const int kMasterChannel = 9, kRecordChannel = 8;
-const int kIpcMode = 0600;   // the service's queues, semaphore and segments are the daemon user's own
 const int kSegmentOffsets[3] = {MXR_SEG1, MXR_SEG2, MXR_SEG3};
 const int kSegmentKeyBase[3] = {15, 25, 35};
 
@@ -460,7 +460,7 @@ int32_t openMaster(int32_t reply[4])
     CIPCI_put32(m, MXR_MASTER_CIPCI, master);
     CIPCI_put32(m, MXR_MINUS_ONE, -1);
     int32_t attr = 0;
-    if (CIPCI_GetAttr(master, CIPCI_ATTR_ID, &attr) != 0) {
+    if (CIPCI_GetAttr(master, CIPCI_ATTR_ID, &attr) != 0 || !SOUNDM_shareIpc(SOUNDM_IPC_SEGMENT, attr)) {
         CIPCI_Close(master, 1);
         return -12;
     }
@@ -537,7 +537,8 @@ int32_t openStream(int32_t flags, int32_t reply[4])
     if (data < 0)
         return -12;
     int32_t attr = 0, masterAttr = 0;
-    if (CIPCI_GetAttr(data, CIPCI_ATTR_ID, &attr) != 0 || CIPCI_GetAttr(S.master, CIPCI_ATTR_ID, &masterAttr) != 0) {
+    if (CIPCI_GetAttr(data, CIPCI_ATTR_ID, &attr) != 0 || CIPCI_GetAttr(S.master, CIPCI_ATTR_ID, &masterAttr) != 0
+        || !SOUNDM_shareIpc(SOUNDM_IPC_SEGMENT, attr)) {
         CIPCI_Close(data, 1);
         return -12;
     }
@@ -659,16 +660,20 @@ int32_t createSegment(int n, int which, int length)
     releaseSegment(n, which);
     if (length <= 0 || k == -1)
         return -14;
-    int id = shmget(k, size_t(length), IPC_CREAT | IPC_EXCL | kIpcMode);
+    int id = shmget(k, size_t(length), IPC_CREAT | IPC_EXCL | SOUNDM_ipcMode());
     if (id < 0 && errno == EEXIST) {
         int old = shmget(k, 0, 0);
         struct shmid_ds ds;
         if (old >= 0 && shmctl(old, IPC_STAT, &ds) == 0 && ds.shm_perm.uid == geteuid())
             shmctl(old, IPC_RMID, nullptr);
-        id = shmget(k, size_t(length), IPC_CREAT | IPC_EXCL | kIpcMode);
+        id = shmget(k, size_t(length), IPC_CREAT | IPC_EXCL | SOUNDM_ipcMode());
     }
     if (id < 0)
         return -12;
+    if (!SOUNDM_shareIpc(SOUNDM_IPC_SEGMENT, id)) {
+        shmctl(id, IPC_RMID, nullptr);
+        return -12;
+    }
     void *at = shmat(id, nullptr, 0);
     if (at == reinterpret_cast<void *>(-1)) {
         shmctl(id, IPC_RMID, nullptr);
@@ -819,10 +824,11 @@ std::atomic<int> g_ipcSemaphore{-1};
 
 int freshQueue(key_t key)
 {
-    int q = msgget(key, kIpcMode);
+    int q = msgget(key, SOUNDM_ipcMode());
     if (q >= 0)
         msgctl(q, IPC_RMID, nullptr);
-    return msgget(key, IPC_CREAT | kIpcMode);
+    q = msgget(key, IPC_CREAT | SOUNDM_ipcMode());
+    return q < 0 || SOUNDM_shareIpc(SOUNDM_IPC_QUEUE, q) ? q : -1;
 }
 } // namespace
 
@@ -876,19 +882,20 @@ int pcmMixerService()
     key_t eventKey = CIPCI_get_ipckey(SOUNDM_PCMMIXER_KEYFILE, SOUNDM_PCMMIXER_EVENT_ID);
     if (requestKey == -1 || replyKey == -1 || eventKey == -1)
         return -1;
+    SOUNDM_sharePhoneFile(SOUNDM_PCMMIXER_KEYFILE);   // the client group makes its keys from it too
     S.requestQueue = freshQueue(requestKey);
     S.replyQueue = freshQueue(replyKey);
     if (S.requestQueue < 0 || S.replyQueue < 0)
         return -1;
-    int sem = semget(replyKey, 1, kIpcMode);
+    int sem = semget(replyKey, 1, SOUNDM_ipcMode());
     if (sem >= 0)
         semctl(sem, 0, IPC_RMID);
-    sem = semget(replyKey, 1, IPC_CREAT | kIpcMode);
-    if (sem < 0 || semctl(sem, 0, SETVAL, 1) != 0)
+    sem = semget(replyKey, 1, IPC_CREAT | SOUNDM_ipcMode());
+    if (sem < 0 || semctl(sem, 0, SETVAL, 1) != 0 || !SOUNDM_shareIpc(SOUNDM_IPC_SEMAPHORE, sem))
         return -1;
     S.semaphore = sem;
-    S.eventQueue = msgget(eventKey, IPC_CREAT | kIpcMode);
-    if (S.eventQueue < 0)
+    S.eventQueue = msgget(eventKey, IPC_CREAT | SOUNDM_ipcMode());
+    if (S.eventQueue < 0 || !SOUNDM_shareIpc(SOUNDM_IPC_QUEUE, S.eventQueue))
         return -1;
     g_ipcQueues[0] = S.requestQueue + 1;
     g_ipcQueues[1] = S.replyQueue + 1;

@@ -7,7 +7,17 @@
 #include "audiomixer.h"
 #include "coeffsfile.h"
 
+#include "cipci.h"
+#include "pcmmixer.h"
+#include "zconfig.h"
+
+#include <QDir>
 #include <QFile>
+#include <grp.h>
+#include <sys/sem.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 
 
 #include <sys/ipc.h>
@@ -287,6 +297,171 @@ TEST_F(Protocol, ClientOfAnotherUserIsRefused)
     SoundClient c;
     c.send(180);
     EXPECT_TRUE(c.closedByDaemon());
+}
+
+// The peer check over a real connection: the allowed user, or a member of the client group by
+// the peer's primary or supplementary groups.
+TEST(PeerCheck, AcceptsTheUserAndTheGroupsMembers)
+{
+    int pair[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, pair));
+    const long me = long(geteuid()), other = me + 1, primary = long(getegid());
+    std::vector<gid_t> groups(size_t(std::max(getgroups(0, nullptr), 0)));
+    groups.resize(size_t(std::max(getgroups(int(groups.size()), groups.data()), 0)));
+    long foreign = primary + 4242;   // a group this process is not in
+    while (std::find(groups.begin(), groups.end(), gid_t(foreign)) != groups.end())
+        ++foreign;
+    struct Case { long uid, group; bool allowed; const char *what; };
+    std::vector<Case> cases = {
+        {-1, SOUNDM_NO_GROUP, true, "the daemon's own user"},
+        {me, foreign, true, "the allowed user, whatever the group"},
+        {other, SOUNDM_NO_GROUP, false, "another user without a group"},
+        {other, primary, true, "another user, the peer's primary group"},
+        {other, foreign, false, "another user, a group the peer is not in"},
+    };
+    for (gid_t g : groups)
+        if (long(g) != primary)
+            cases.push_back({other, long(g), true, "another user, a supplementary group of the peer"});
+    for (const Case &c : cases)
+        EXPECT_EQ(c.allowed, SOUNDM_peerAllowed(pair[0], c.uid, c.group)) << c.what;
+    close(pair[0]);
+    close(pair[1]);
+}
+
+class ClientGroup : public SandboxedTest {
+protected:
+    void setGroup(const QString &value)
+    {
+        ASSERT_TRUE(QDir().mkpath(ZConfig::getSettingDirectory()));
+        ZConfig config(ZConfig::getSettingDirectory() + "soundmanager.cfg", true);
+        config.writeEntry("Clients", "Group", value);
+        ASSERT_TRUE(config.flush());
+    }
+    // Mode bits and group of a file under the phone root (or a real path), or -1, -1.
+    std::pair<int, long> fileAccess(const std::string &real)
+    {
+        struct stat st;
+        if (lstat(real.c_str(), &st) != 0)
+            return {-1, -1};
+        return {int(st.st_mode & 07777), long(st.st_gid)};
+    }
+    std::pair<int, long> phoneFile(const char *phonePath)
+    {
+        return fileAccess(sandbox.path(phonePath).toStdString());
+    }
+    std::pair<int, long> queue(key_t key)
+    {
+        msqid_ds ds;
+        int q = msgget(key, 0);
+        if (q < 0 || msgctl(q, IPC_STAT, &ds) != 0)
+            return {-1, -1};
+        return {int(ds.msg_perm.mode & 0777), long(ds.msg_perm.gid)};
+    }
+};
+
+// With a client group the daemon serves its members beside its own user (here it is told to serve
+// another user, so only the group lets the test in), and every socket, key file and IPC object a
+// client reaches is the group's and 0660; the socket's folder lets the group pass, nothing more.
+TEST_F(ClientGroup, MembersAreServedAndShareTheDaemonsObjects)
+{
+    const long gid = long(getegid());
+    const group *g = getgrgid(gid_t(gid));
+    setGroup(g ? QString::fromLocal8Bit(g->gr_name) : QString::number(gid));
+    ASSERT_EQ(gid, SOUNDM_configuredClientGroup());
+    ServerProcess daemon;
+    ASSERT_TRUE(daemon.start("/usr/bin/env", {"SOUNDMANAGER_TEST_ALLOWED_UID=" + std::to_string(geteuid() + 1), SOUNDMANAGER_BIN}));
+    ASSERT_TRUE(waitUntil([] { SoundClient c; return c.connected(); }));
+    SoundClient member;
+    EXPECT_EQ(181, member.ask(180).type) << "a member of the group is served";
+    EXPECT_EQ(114, member.ask(104).type) << "and gets its control queue";
+
+    const std::string socket = SOUNDM_socketPath();
+    EXPECT_NE(std::string::npos, socket.find("/soundm-g" + std::to_string(gid) + "/")) << socket;
+    const std::pair<int, long> shared{0660, gid};
+    EXPECT_EQ(std::make_pair(0710, gid), fileAccess(socket.substr(0, socket.rfind('/'))));
+    EXPECT_EQ(shared, fileAccess(socket));
+    EXPECT_EQ(shared, phoneFile("/tmp/msg_temp_sm"));
+    EXPECT_EQ(shared, queue(ftok(sandbox.path("/tmp/msg_temp_sm").toLocal8Bit().constData(), 1))) << "the manager's queue";
+    EXPECT_TRUE(waitUntil([&] { return phoneFile("/tmp/touch_sound_msg") == shared; }));
+    EXPECT_TRUE(waitUntil([&] { return queue(CIPCI_get_ipckey("/tmp/touch_sound_msg", 123)) == shared; }))
+        << "the click queue other processes send to";
+    EXPECT_EQ(shared, phoneFile(SOUNDM_PCMMIXER_KEYFILE));
+    EXPECT_EQ(shared, queue(CIPCI_get_ipckey(SOUNDM_PCMMIXER_KEYFILE, SOUNDM_PCMMIXER_REQUEST_ID)));
+    EXPECT_EQ(shared, queue(CIPCI_get_ipckey(SOUNDM_PCMMIXER_KEYFILE, SOUNDM_PCMMIXER_REPLY_ID)));
+    semid_ds sd;
+    const int sem = semget(CIPCI_get_ipckey(SOUNDM_PCMMIXER_KEYFILE, SOUNDM_PCMMIXER_REPLY_ID), 1, 0);
+    ASSERT_EQ(0, semctl(sem, 0, IPC_STAT, &sd));
+    EXPECT_EQ(shared, std::make_pair(int(sd.sem_perm.mode & 0777), long(sd.sem_perm.gid)));
+}
+
+namespace {
+// In a child that becomes user nobody with the given groups: connects to the socket by its name in
+// the current folder and asks command 180. 0 when answered 181, 2 when the connect was refused,
+// 3 when the daemon closed the connection unanswered, 1 for anything else.
+int askAsOtherUser(gid_t gid, const std::vector<gid_t> &extra)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(extra.size(), extra.data()) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(65534, 65534, 65534) != 0)
+            _exit(1);
+        sockaddr_un sa;
+        memset(&sa, 0, sizeof sa);
+        sa.sun_family = AF_UNIX;
+        strcpy(sa.sun_path, "SOUNDM_SoundManager");
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        if (fd < 0 || connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0)
+            _exit(2);
+        unsigned char ask[8] = {180, 0, 0, 0, 0, 0, 0, 0}, reply[8];
+        if (send(fd, ask, 8, MSG_NOSIGNAL) != 8)
+            _exit(3);
+        ssize_t n = recv(fd, reply, 8, MSG_WAITALL);
+        _exit(n <= 0 ? 3 : n == 8 && reply[0] == 181 ? 0 : 1);
+    }
+    int status = -1;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+} // namespace
+
+// Real users of another uid (needs root to make them): a member by its primary or a supplementary
+// group is served; a user outside the group cannot even open the socket.
+TEST_F(ClientGroup, OtherUsersAreServedOnlyAsMembers)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "making processes of other users needs root";
+    const gid_t members = 4242, outsiders = 65534;
+    setGroup(QString::number(members));
+    ServerProcess daemon;
+    ASSERT_TRUE(startDaemon(daemon));
+    const std::string socket = SOUNDM_socketPath();
+    const std::string here = QDir::currentPath().toStdString();
+    ASSERT_EQ(0, chdir(socket.substr(0, socket.rfind('/')).c_str()));
+    EXPECT_EQ(0, askAsOtherUser(members, {})) << "primary group";
+    EXPECT_EQ(0, askAsOtherUser(outsiders, {members})) << "supplementary group";
+    EXPECT_EQ(2, askAsOtherUser(outsiders, {})) << "outside the group";
+    // Each barrier holds on its own: the socket's mode with the folder open to everyone, then the
+    // peer check with the socket open too (the outsider is closed on unanswered).
+    ASSERT_EQ(0, chmod(socket.substr(0, socket.rfind('/')).c_str(), 0711));
+    EXPECT_EQ(2, askAsOtherUser(outsiders, {}));
+    ASSERT_EQ(0, chmod(socket.c_str(), 0666));
+    EXPECT_EQ(3, askAsOtherUser(outsiders, {}));
+    ASSERT_EQ(0, chdir(here.c_str()));
+}
+
+// A client group the system does not know stops the start with a message; a number is taken as it is.
+TEST_F(ClientGroup, UnknownGroupStopsTheStart)
+{
+    setGroup("no-such-group-of-this-system");
+    EXPECT_EQ(long(SOUNDM_BAD_GROUP), SOUNDM_configuredClientGroup());
+    ProgramAnswer a = runProgram(SOUNDMANAGER_BIN, {}, QByteArray());
+    ASSERT_TRUE(a.finished);
+    EXPECT_EQ(254, a.status);
+    EXPECT_TRUE(a.err.contains("client group")) << a.err.constData();
+    EXPECT_FALSE(QFile::exists(sandbox.path("/tmp/msg_temp_sm"))) << "nothing was made";
+    setGroup("-3");
+    EXPECT_EQ(long(SOUNDM_BAD_GROUP), SOUNDM_configuredClientGroup());
+    setGroup(QString::number(getegid()));
+    EXPECT_EQ(long(getegid()), SOUNDM_configuredClientGroup());
 }
 
 class Relay : public SandboxedTest {};

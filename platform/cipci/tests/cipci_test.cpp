@@ -111,3 +111,24 @@ TEST_F(Cipci, MasterHoldsControlRecordsAndPacesThreads)
     EXPECT_EQ(0, CIPCI_Close(joined, 0));
     EXPECT_EQ(0, CIPCI_Close(m, 3));
 }
+
+// A key file of another user counts only when its owner shares it with a group of this user's and
+// with no one else (the sound daemon's client group); making such a file needs root.
+TEST_F(Cipci, KeyFileOfAnotherUserCountsOnlyWhenSharedWithOurGroup)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
+    const std::string file = sandbox.writeFile("/tmp/shared_key", QByteArray()).toStdString();
+    struct Case { gid_t group; mode_t mode; bool taken; const char *what; };
+    const Case cases[] = {
+        {getegid(), 0660, true, "shared with our group"},
+        {getegid(), 0664, false, "readable by everyone"},
+        {getegid(), 0662, false, "writable by everyone"},
+        {gid_t(4242), 0660, false, "shared with a group we are not in"},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(0, chown(file.c_str(), 65534, c.group));
+        ASSERT_EQ(0, chmod(file.c_str(), c.mode));
+        EXPECT_EQ(c.taken, CIPCI_get_ipckey("/tmp/shared_key", 61) != -1) << c.what;
+    }
+}
