@@ -388,8 +388,6 @@ int arc(Player *pl, double l, double t, double r, double b, double sx, double sy
     return finishPath(pl, path, kind != 0, 1);
 }
 
-void releaseNodeImage(void *image) { Image_release((Image *)image); }
-
 // A packed bitmap (header, colours, bits) drawn over the logical box (x, y, w, h): a BMP file is
 // built around it and shown as a picture placed by a matrix from its pixels onto the box.
 // bitsOffset is where the bits start in the packed bitmap, 0 to work it out from the header.
@@ -442,17 +440,8 @@ int stretchDib(Player *pl, double x, double y, double w, double h, const uint8_t
         for (int k = 0; k < 4; k++)
             bmp[2 + 4 * i + k] = (uint8_t)(words[i] >> (8 * k));
     memcpy(bmp + 14, dib, length);
-    Engine_Context *ctx = pl->doc->engine;
-    UrlStream *stream = nullptr;
-    uint32_t flags = 0;
-    int e = UrlStream_openMemory(bmp, (size_t)length + 14, 1, 1, &stream, &flags, ctx);
-    Image *picture = nullptr;
-    if (!e && (e = Image_createFromStream(ctx, stream, 0, nullptr, nullptr, (int32_t)pw, (int32_t)ph, 0x205, &picture)) != 0)
-        picture = nullptr;
-    if (e)
-        return e == 1 ? 1 : 0; // a picture the engine cannot show is left out
-    Edr_Node *g = nullptr, *node = nullptr;
-    e = Edr_Obj_insertNewGroup(pl->doc, pl->group, EDR_POS_LAST_CHILD, 0, &g);
+    Edr_Node *g = nullptr;
+    int e = Edr_Obj_insertNewGroup(pl->doc, pl->group, EDR_POS_LAST_CHILD, 0, &g);
     Edr_StyleValue v;
     if (!e) {
         // Pixels at 72 to the inch through the matrix; the page counts y upwards.
@@ -466,19 +455,23 @@ int stretchDib(Player *pl, double x, double y, double w, double h, const uint8_t
         Edr_Style_initMatrix(&v, 134, m);
         e = Edr_Obj_insertNewStyleChange(pl->doc, g, EDR_POS_LAST_CHILD, nullptr, &v);
     }
-    if (!e) {
-        const int32_t params[5] = {0, 0, 0, (int32_t)pw, (int32_t)ph};
-        e = Edr_Obj_insertNewResource(pl->doc, g, EDR_POS_LAST_CHILD, &node, nullptr, params, 1);
+    if (e) {
+        Pal_Mem_free(bmp);
+    } else {
+        // The stream takes the file over, and the picture node the stream; the picture's size
+        // is known from the header before anything is decoded.
+        UrlStream *stream = nullptr;
+        uint32_t flags = 0;
+        e = UrlStream_openMemory(bmp, (size_t)length + 14, 1, 1, &stream, &flags, pl->doc->engine);
+        if (!e)
+            e = Edr_Obj_insertNewStreamImage(pl->doc, g, EDR_POS_LAST_CHILD, nullptr, stream, 0, nullptr, nullptr,
+                                             (int32_t)pw, (int32_t)ph, 0x205);
+        if (e) {
+            // A picture the engine cannot show is left out, with the group placing it.
+            Edr_Obj_remove(pl->doc, g);
+            e = e == 1 ? 1 : 0;
+        }
     }
-    if (!e && (e = Edr_Doc_setNodeUserData(pl->doc, node, picture, releaseNodeImage)) == 0) {
-        Edr_writeLockUninterruptible(pl->doc);
-        node->u.resource.image = picture;
-        Edr_writeUnlock(pl->doc);
-        picture = nullptr;
-    }
-    Image_release(picture);
-    if (node)
-        Edr_Obj_release(pl->doc, node);
     if (g)
         Edr_Obj_release(pl->doc, g);
     return e;

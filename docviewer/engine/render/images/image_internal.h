@@ -213,7 +213,8 @@ void ImageSource_dropBitmaps(ImageSource *s);
 void ImageSource_computeSizes(ImageSource *s, int32_t *decoderShift);
 int ImageSource_typeId(ImageSource *s);
 // The creation flags of the reference's source (IMAGE_FLAG_*) and its size in pixels as known
-// now (declared, else the default); 0 without a source. Each output optional.
+// now (hinted or read from the data; 0 by 0 while neither); 0 without a source. Each output
+// optional.
 uint32_t ImageRef_describe(Image *image, int32_t *width, int32_t *height);
 void ImageSource_callUpdate(ImageSource *s, int32_t x, int32_t y, int32_t w, int32_t h);
 void ImageSource_callSize(ImageSource *s);

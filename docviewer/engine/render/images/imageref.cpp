@@ -509,10 +509,13 @@ uint32_t ImageRef_describe(Image *image, int32_t *width, int32_t *height)
         return 0;
     ImageSource_lockState(s);
     const uint32_t flags = s->flags;
+    // Before the size is hinted or read from the data the source holds a stand-in size, which
+    // no caller is to take for the picture's own.
+    const bool known = s->sizeHinted || s->sizeAnnounced || s->sizeFinal;
     if (width)
-        *width = s->imageWidth;
+        *width = known ? s->imageWidth : 0;
     if (height)
-        *height = s->imageHeight;
+        *height = known ? s->imageHeight : 0;
     ImageSource_unlockState(s);
     return flags;
 }

@@ -22,7 +22,6 @@ enum {
     DEFAULT_RESOLUTION = 96,
     SNIFF_BYTES = 12,
     READ_CHUNK = EDR_STREAM_READ_MAX, /* the most a stream hands out at once */
-    RESOURCE_LOADED = 1,  /* a resource node with nothing left to fetch */
     IMAGE_FLAGS = IMAGE_FLAG_RASTER | IMAGE_FLAG_ANIMATE,
     PAGE_WIDTH = 1
 };
@@ -107,31 +106,16 @@ int providerFromStream(Edr_Stream *stream, ImageProvider **out)
 
 // ---- The image node ----
 
-void releaseNodeImage(void *image) { Image_release((Image *)image); }
-
-// A resource node showing the picture; the node keeps a reference of its own, dropped with it.
+// A resource node showing the picture through a reference of its own, which the node takes
+// over (and drops with itself); the caller keeps the references it holds.
 int insertImageNode(Engine_Context *ctx, Edr_Doc *doc, Edr_Node *parent, Image *image, Edr_Node **out)
 {
     *out = nullptr;
-    Edr_Node *node = nullptr;
-    int rc = Edr_Obj_insertNewResource(doc, parent, EDR_POS_LAST_CHILD, &node, nullptr, nullptr, RESOURCE_LOADED);
+    Image *held = nullptr;
+    int rc = Image_duplicate(ctx, image, &held);
     if (rc)
         return rc;
-    Image *held = nullptr;
-    if (image && (rc = Image_duplicate(ctx, image, &held)) == 0 &&
-        (rc = Edr_Doc_setNodeUserData(doc, node, held, releaseNodeImage)) != 0)
-        Image_release(held);
-    if (!rc && held) {
-        Edr_writeLockUninterruptible(doc);
-        node->u.resource.image = held;
-        Edr_writeUnlock(doc);
-    }
-    if (rc) {
-        Edr_Obj_release(doc, node);
-        return rc;
-    }
-    *out = node;
-    return 0;
+    return Edr_Obj_insertNewImage(doc, parent, EDR_POS_LAST_CHILD, out, held);
 }
 
 // The picture's size in pixels becomes the node's declared size, as an img element's would; a

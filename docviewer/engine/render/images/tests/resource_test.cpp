@@ -112,6 +112,10 @@ TEST_F(ResourceImageTest, APictureDecodedOnTheJobsLoadsUntilItsCallbacksSettleIt
         Edr_Node *node = nullptr;
         ASSERT_EQ(Edr_Obj_insertNewImage(doc, root, EDR_POS_LAST_CHILD, &node, img), 0);
         EXPECT_NE(Edr_Obj_getResourceState(doc, node), 1) << "loading until the picture tells";
+        // The declared size is none, or the picture's own (37 by 23) when its header was read
+        // already; never the stand-in size a source holds before.
+        const int32_t dw = node->u.resource.params[3], dh = node->u.resource.params[4];
+        EXPECT_TRUE((dw == 0 && dh == 0) || (settled == 2 && dw == 37 && dh == 23)) << dw << "x" << dh;
         Image_prioritise(img);
         Bitmap *c = nullptr;
         ImageBitmapHandle *h = nullptr;
