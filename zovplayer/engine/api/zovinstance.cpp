@@ -33,6 +33,7 @@ struct ZovInstance {
     void *lastPixels;
     ASContext *script;
     int32_t pointerX, pointerY, pointerDown;
+    char *directory;                 /* the base of loaded movies' addresses */
     ZovSoundRecord soundRecord;
     void *soundHandle;               /* the movie's own sound at the host, or null */
     int32_t soundPlaying, soundChar;
@@ -171,6 +172,9 @@ ZovInstance *ZovCreate(const uint8_t *image, int length, uint32_t runFlags, void
         ZovDestroy(inst);
         return NULL;
     }
+    /* The first movie came from the host, not from an address of its own. */
+    inst->directory = ASStrDup("file://");
+    inst->root.movieAddress = ASStrDup("file://");
     int r = ZovTimelineGoto(&inst->root, 0, 1);
     if (r == 0 || inst->root.framesLoaded == 16000) {
         inst->started = r == 0;
@@ -544,6 +548,83 @@ int ZovDestroy(ZovInstance *inst)
     ASContextDestroy(inst->script);
     ZovTimelineFree(&inst->root);
     ZovSurfaceRelease(&inst->surface);
+    ZovPortFree(inst->directory);
     ZovPortFree(inst);
     return 0;
+}
+
+/* ---- loading a movie ---- */
+
+char *ZovResolveAddress(const char *base, const char *address)
+{
+    if (!address) return NULL;
+    if (!base) base = "";
+    const char *colon = strchr(address, ':'), *slash = strchr(address, '/');
+    size_t keep;
+    int sep = 0;   /* a '/' goes between the kept base and the rest */
+    const char *rest = address;
+    /* The scheme and host: through "//" up to the next '/' (all of a base without a path). */
+    const char *host = strstr(base, "//");
+    const char *hostEnd = host ? strchr(host + 2, '/') : NULL;
+    const size_t floor = host ? (hostEnd ? (size_t)(hostEnd - base) : strlen(base)) : 0;
+    if (colon && (!slash || colon < slash)) {
+        keep = 0;
+    } else if (*address == '/') {
+        keep = floor;
+    } else {
+        /* The base's folder: up to its last '/' (never into the host). */
+        keep = strlen(base);
+        while (keep > floor && base[keep - 1] != '/') --keep;
+        if (keep <= floor) {
+            /* A host without a path: the rest goes under its top folder. */
+            keep = floor;
+            sep = floor > 0 && base[floor - 1] != '/';
+        }
+        while (!strncmp(rest, "../", 3)) {
+            rest += 3;
+            size_t up = keep > 0 ? keep - 1 : 0;
+            while (up > floor && base[up - 1] != '/') --up;
+            if (up > floor) keep = up;
+        }
+    }
+    const size_t n = strlen(rest);
+    char *out = (char *)ZovPortMalloc(keep + (size_t)sep + n + 1);
+    if (!out) return NULL;
+    memcpy(out, base, keep);
+    if (sep) out[keep] = '/';
+    memcpy(out + keep + (size_t)sep, rest, n + 1);
+    return out;
+}
+
+void ZovInstanceLoadMovie(ZovInstance *inst, const char *url, int level, const char *data, ZovTimeline *target,
+                          int flags)
+{
+    if (!inst || !url || (!target && level < 0)) return;
+    char *address = ZovResolveAddress(inst->directory, url);
+    if (!address) {
+        ZovPortReportError(inst, ZovErrorGroup, ZovErrorStrings);
+        return;
+    }
+    if (!(flags & 0x80) && target) ZovTimelineUnloadClip(target, 1);
+    if (data && *data) {
+        ZovPortFree(address);
+        return;
+    }
+    uint16_t wide[256];
+    ZovPortMemZero(wide, sizeof wide);
+    int n = (int)strlen(address), units = 0;
+    if (n > 255) n = 255;
+    if (n > 0) ZovPortGbToUnicode((const uint8_t *)address, n, wide, &units);
+    wide[255] = 0;
+    uint8_t *bytes = NULL;
+    int length = 0;
+    const int answer = ZovPortLoadUrlData(wide, &bytes, &length);
+    if (answer != 0 && bytes) ZovPortFree(bytes);
+    if (answer == 0 || length <= 0) {
+        ZovPortFree(inst->root.movieAddress);
+        inst->root.movieAddress = address;
+        return;
+    }
+    /* A second movie has no level or proxy of its own in this engine: the bytes are dropped. */
+    ZovPortFree(address);
 }

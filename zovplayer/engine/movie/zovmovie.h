@@ -95,6 +95,7 @@ typedef struct ZovTimeline {
     const uint8_t *clipActions;      /* the placement's clip actions, inside the image, or null */
     int32_t clipActionsLength;
     int32_t clipEvents;              /* every event the clip actions name */
+    char *movieAddress;              /* owner timelines: the movie's address, or null */
 } ZovTimeline;
 
 typedef struct ZovDisplay {
@@ -292,5 +293,21 @@ ZovObject *ZovTimelinePlace(ZovTimeline *t, ZovObject *parent, const ZovPlaceInf
  * instance of an exported character in a timeline's clip. */
 ZovObject *ZovTimelineDuplicate(ZovObject *source, const char *name, int depth);
 ZovObject *ZovTimelineAttach(ZovTimeline *t, const char *idName, const char *name, int depth);
+/* Unloads a sprite's clip: its object is removed, or with leaveEmpty replaced at its depth by an
+ * empty sprite (character 0xFFFC of its owner) under the same name, matrix, colour transform,
+ * ratio and clip depth. A level's root is left alone. */
+void ZovTimelineUnloadClip(ZovTimeline *clip, int leaveEmpty);
+
+/* Loading a movie. An address resolved against a base directory: one with ':' before any '/'
+ * stands alone; one starting with '/' keeps only the base's scheme and host; otherwise each
+ * leading "../" takes one folder off the base before the rest is appended. ZovPortMalloc'd. */
+char *ZovResolveAddress(const char *base, const char *address);
+/* A script's load-movie request: the address at a level (-1: none) or into a target clip (null:
+ * none; with neither nothing happens); flags bit 0x80 loads beside the target without unloading
+ * it first. A non-empty data text ends the request after the unload; else the host's file
+ * service is asked for the bytes, and when it gives none the address becomes the root's movie
+ * address. */
+void ZovInstanceLoadMovie(struct ZovInstance *inst, const char *url, int level, const char *data, ZovTimeline *target,
+                          int flags);
 
 #endif

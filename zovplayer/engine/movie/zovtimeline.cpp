@@ -38,6 +38,8 @@ void ZovTimelineInitSprite(ZovTimeline *t, ZovTimeline *owner, ZovCharacter *spr
 void ZovTimelineFree(ZovTimeline *t)
 {
     if (t->owner == t) {
+        ZovPortFree(t->movieAddress);
+        t->movieAddress = NULL;
         ZovCharRemoveAll(t);
         ZovBlockPoolFreeAll(&t->charPool);
         ZovPortFree(t->buffer);
@@ -228,6 +230,46 @@ ZovObject *ZovTimelineAttach(ZovTimeline *t, const char *idName, const char *nam
     info.depth = depth;
     info.name = name;
     return ZovTimelinePlace(t, parentObject(t), &info, NULL, 0);
+}
+
+void ZovTimelineUnloadClip(ZovTimeline *clip, int leaveEmpty)
+{
+    ZovObject *o = clip ? clip->object : NULL;
+    if (!o || !o->parent || clip->owner == clip || !o->character) return;
+    ZovDisplay *d = clip->display;
+    ZovObject *parent = o->parent;
+    const int depth = o->depth;
+    if (!leaveEmpty) {
+        ZovDisplayRemoveDepth(d, parent, depth);
+        return;
+    }
+    ZovTimeline *holder = ZovObjectTimeline(o), *owner = clip->owner;
+    ZovCharacter *empty = ZovCharFind(owner, 0xFFFC);
+    if (!empty) {
+        empty = ZovCharAdd(owner, 0xFFFC);
+        if (!empty) return;
+        empty->type = ZovCharSprite;
+        empty->bounds = o->character->bounds;
+    }
+    ZovPlaceInfo info;
+    ZovPortMemZero(&info, sizeof info);
+    info.matrix = o->matrix;
+    info.cxform = o->cxform;
+    info.flags = 2 | 4 | 8 | 0x10 | (o->name ? 0x20 : 0) | (o->clipDepth ? 0x40 : 0);
+    info.character = empty;
+    info.depth = depth;
+    info.ratio = o->ratio;
+    info.clipDepth = o->clipDepth;
+    /* The name outlives the object it came from. */
+    char *name = o->name ? ASStrDup(o->name) : NULL;
+    if (o->name && !name) {
+        ZovPortReportError(NULL, ZovErrorGroup, ZovErrorStrings);
+        return;
+    }
+    info.name = name;
+    ZovDisplayRemoveDepth(d, parent, depth);
+    if (holder) ZovTimelinePlace(holder, parent, &info, NULL, 0);
+    ZovPortFree(name);
 }
 
 /* The movie's own sound: a flags byte (bit 0 loop) and a whole audio file, kept as the

@@ -3,6 +3,7 @@
 #include "zovscript.h"
 
 #include "zovengine.h"
+#include "zovmovie.h"
 #include "zovport.h"
 
 #include <stdio.h>
@@ -122,6 +123,19 @@ static void loadVariables(ASContext *ctx, const char *url, const char *target)
     if (answer != 0 && data) ZovPortFree(data);
 }
 
+/* The level a target names: the digits after "_tavro" or "_level" (any case), else -1. */
+static int levelOf(const char *target)
+{
+    const char *p = NULL;
+    if (!target) return -1;
+    if (ASStartsWithNoCase(target, "_tavro")) p = target + 6;
+    else if (ASStartsWithNoCase(target, "_level")) p = target + 6;
+    if (!p || *p < '0' || *p > '9') return -1;
+    int n = 0;
+    for (; *p >= '0' && *p <= '9' && n < 0x10000; ++p) n = n * 10 + (*p - '0');
+    return n;
+}
+
 void ASRouteUrl(ASContext *ctx, const char *url, const char *target, int flags)
 {
     if (!url) return;
@@ -135,9 +149,13 @@ void ASRouteUrl(ASContext *ctx, const char *url, const char *target, int flags)
         loadVariables(ctx, url, target);
         return;
     }
-    /* Loading movies has no host service here; a page opens in the browser only for the web's
-     * own schemes, never a local file or another program's scheme. */
-    if (flags & 0x40) return;
+    if (flags & 0x40) {
+        ZovScriptObject *clip = target && *target ? ASResolveTarget(ctx, ctx->root, target) : NULL;
+        ZovInstanceLoadMovie(ctx->inst, url, levelOf(target), NULL, clip ? ASClipTimeline(clip) : NULL, flags);
+        return;
+    }
+    /* A page opens in the browser only for the web's own schemes, never a local file or another
+     * program's scheme. */
     if (ASStartsWithNoCase(url, "http://") || ASStartsWithNoCase(url, "https://")) ZovPortOpenUrl(1, url);
 }
 

@@ -972,6 +972,101 @@ TEST(PhoneExtensions, LoadVariablesIntoTheTargetClip)
     }
 }
 
+// Addresses of loaded movies against the instance's base: schemes stand alone, a leading '/'
+// keeps the scheme and host, each "../" takes a folder off (never the host).
+TEST(PhoneExtensions, MovieAddressesResolveAgainstTheBase)
+{
+    const struct { const char *base, *address, *want; } cases[] = {
+        {"file://", "next.swf", "file://next.swf"},
+        {"file://", "/top.swf", "file:///top.swf"},
+        {"file://", "../up.swf", "file://up.swf"},
+        {"http://h/a/b/", "c.swf", "http://h/a/b/c.swf"},
+        {"http://h/a/b/page.html", "c.swf", "http://h/a/b/c.swf"},
+        {"http://h/a/b/", "../c.swf", "http://h/a/c.swf"},
+        {"http://h/a/b/", "../../../../c.swf", "http://h/c.swf"},
+        {"http://h/a/b/", "/c.swf", "http://h/c.swf"},
+        {"http://h", "c.swf", "http://h/c.swf"},
+        {"http://h/a/", "https://o/x.swf", "https://o/x.swf"},
+        {"http://h/a/", "a:b/c", "a:b/c"},
+        {"http://h/a/", "dir/x:y", "http://h/a/dir/x:y"},
+        {"", "x.swf", "x.swf"},
+    };
+    for (const auto &c : cases) {
+        char *got = ZovResolveAddress(c.base, c.address);
+        ASSERT_NE(nullptr, got);
+        EXPECT_STREQ(c.want, got) << c.base << " + " << c.address;
+        ZovPortFree(got);
+    }
+}
+
+// Load movie (0x40): the target clip is unloaded and left as an empty sprite under its name and
+// place, the host is asked for the resolved address, and when it gives nothing that address
+// becomes the root's movie address. A target naming nothing asks nothing; a level or the root is
+// asked for but not emptied; nothing opens in the browser.
+TEST(PhoneExtensions, LoadMovieEmptiesTheTargetAndAsksTheHost)
+{
+    const struct {
+        const char *what, *url, *target;
+        int answer;
+        bool emptied;
+        const char *asked;        // null: the host is not asked
+        const char *address;      // the root's movie address afterwards
+    } cases[] = {
+        {"into a clip", "next.swf", "box", 0, true, "file://next.swf", "file://next.swf"},
+        {"into a clip by path, the host gives bytes", "http://example.com/m.swf", "/box", 1, true,
+         "http://example.com/m.swf", "file://"},
+        {"no such clip", "next.swf", "/nothing", 0, false, nullptr, "file://"},
+        {"a level", "http://example.com/a.swf", "_level3", 0, false, "http://example.com/a.swf", "http://example.com/a.swf"},
+        {"the root", "../b.swf", "_LEVEL0", 0, false, "file://b.swf", "file://b.swf"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        testport::reset();
+        testport::state().loadAnswer = c.answer;
+        testport::state().loadData = "ZOV\5not a movie";
+        Movie m(40, 40, 12 << 8, 5);
+        m.add(setBackground(255, 255, 255));
+        Shape sh;
+        sh.rectangle(0, 0, 400, 400, sh.addFill(FillStyle::solid(rgba(255, 0, 0))));   // 20 x 20 px
+        m.add(tag(TagDefineShape, sh.body(1, 1)));
+        m.add(defineSprite(2, 1, {placeObject2([] { Place p; p.depth = 1; p.character = 1; return p; }()), showFrame()}));
+        Place p;
+        p.depth = 1; p.character = 2; p.name = "box"; p.hasMatrix = true;
+        p.matrix = Matrix::translate(200, 100);   // pixels 10 to 30 across, 5 to 25 down
+        m.add(placeObject2(p));
+        Actions a;
+        a.pushStr(c.url).pushStr(c.target).getUrl2(0x40).op(ActStop);
+        m.add(doAction(a));
+        m.frame();
+        Bytes img = m.image();
+        ZovInstance *inst = ZovCreate(img.data(), int(img.size()), 0, nullptr, nullptr);
+        ASSERT_NE(nullptr, inst);
+        std::vector<uint16_t> px(40 * 40);
+        ASSERT_EQ(1, ZovSetFrameBuffer(inst, 40, 40, 80, 16, px.data()));
+        ZovStart(inst);
+        ZovHandleEvent(inst, ZovEventTick, 0, 1000);
+        ZovHandleEvent(inst, ZovEventTick, 0, 2000);
+
+        ZovObject *o = ZovInstanceDisplay(inst)->root.firstChild;
+        ASSERT_NE(nullptr, o);
+        EXPECT_EQ(1, o->depth);
+        ASSERT_NE(nullptr, o->name);
+        EXPECT_STREQ("box", o->name);
+        EXPECT_EQ(200, o->matrix.tx) << "the place is kept";
+        EXPECT_EQ(100, o->matrix.ty);
+        EXPECT_EQ(c.emptied ? 0xFFFC : 2, o->character->id);
+        EXPECT_NE(nullptr, o->timeline) << "a sprite, with a timeline of its own";
+        EXPECT_EQ(c.emptied, o->firstChild == nullptr);
+        const uint16_t inside = px[15 * 40 + 20];
+        EXPECT_EQ(c.emptied, inside == 0xFFFF) << "the red square is gone only from an emptied clip: " << std::hex << inside;
+        EXPECT_EQ(c.asked ? std::vector<std::string>{c.asked} : std::vector<std::string>{}, testport::state().loadedUrls);
+        ASSERT_NE(nullptr, ZovInstanceRoot(inst)->movieAddress);
+        EXPECT_STREQ(c.address, ZovInstanceRoot(inst)->movieAddress);
+        EXPECT_TRUE(testport::state().opened.empty());
+        ZovDestroy(inst);
+    }
+}
+
 // Phone functions ("__FM" names of any case) and the capability variables, against a
 // recording host: the caller's number in a call is never given to a script.
 TEST(PhoneExtensions, PhoneFunctionsAndCapabilities)
