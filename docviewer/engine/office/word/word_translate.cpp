@@ -48,7 +48,7 @@ enum {
 
 const char kElementNames[] =
     "columnBreak\0columnSection\0document\0pageBreak\0pageNumber\0paragraph\0picture\0section\0table\0"
-    "tableCell\0tableRow\0tableRowGroup\0textBox\0textGroup\0header\0footer\0";
+    "tableCell\0tableRow\0tableRowGroup\0textBox\0textGroup\0";
 
 // Word colour indexes to the engine's stock colours (index 0, automatic, is black).
 const uint8_t kStockOfIco[17] = {1, 1, 2, 0, 6, 3, 12, 15, 16, 8, 14, 5, 11, 7, 9, 4, 13};
@@ -147,6 +147,8 @@ struct WordTranslator {
     uint32_t headerAnchorCount;
     OfficeArtShapeList *headerShapes;
     int32_t headerDistance; /* of the section whose header is translated, in twips */
+    int32_t storyNumbers[6]; /* the shared groups of the header and footer story slots (0: none) */
+    int32_t nextStory;
     int inHeader; /* 1 while a header or footer story is translated */
     int inTextBox; /* 1 while a text box's story is translated */
 };
@@ -226,18 +228,6 @@ int addDefaultRules(WordTranslator *t)
         RuleBuilder b;
         b.keyword(P_BREAK, K_COLUMN_BREAK);
         rc = appendTypeRule(t, WORD_EL_COLUMN_BREAK, b);
-    }
-    if (!rc) {
-        RuleBuilder b;
-        b.keyword(P_DISPLAY, K_BLOCK);
-        b.length(P_MARGIN_BOTTOM, 65536 / 6);
-        rc = appendTypeRule(t, WORD_EL_HEADER, b);
-    }
-    if (!rc) {
-        RuleBuilder b;
-        b.keyword(P_DISPLAY, K_BLOCK);
-        b.length(P_MARGIN_TOP, 65536 / 6);
-        rc = appendTypeRule(t, WORD_EL_FOOTER, b);
     }
     if (!rc) {
         RuleBuilder b;
@@ -537,7 +527,12 @@ int Word_drawingRuleCallback(void *data, Edr_Rule **rule, int32_t *classId)
     if (!rc) {
         std::unordered_multimap<uint64_t, size_t>::iterator indexed;
         try {
-            t->drawingRules.rules.reserve(t->drawingRules.rules.size() + 1);
+            // Room for the rule before it moves into the sheet, so the push below cannot fail.
+            // The list grows by halves: reserving one more each time copied the whole list for
+            // every rule.
+            std::vector<std::pair<Edr_Rule *, int>> &rules = t->drawingRules.rules;
+            if (rules.size() == rules.capacity())
+                rules.reserve(rules.size() + rules.size() / 2 + 16);
             indexed = t->drawingRules.index.emplace(hash, t->drawingRules.rules.size());
         } catch (...) {
             return WORD_NO_MEMORY;
@@ -659,6 +654,20 @@ int32_t twipsLength(int64_t twips)
 {
     const int64_t v = twips * 65536 / 1440;
     return (int32_t)(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
+}
+
+// A side margin of the page as its share of the page's width: on the printed page it is the
+// margin itself, and a view that narrows the page to its screen narrows the margins with it
+// instead of leaving the text a sliver between them.
+int appendSideMargin(Edr_Rule *rule, int property, uint32_t twips, uint32_t pageWidth)
+{
+    if (!pageWidth)
+        return appendLength(rule, property, twipsLength(twips));
+    const int64_t share = (int64_t)twips * 100 * 65536 / pageWidth;
+    Edr_StyleValue v;
+    Edr_Style_clearHeader(&v);
+    Edr_Style_initTyped(&v, property, EDR_STYLE_PERCENT, (intptr_t)(share > INT32_MAX ? INT32_MAX : share));
+    return Edr_Rule_appendProperty(rule, &v);
 }
 
 // The floating drawing anchored at cp of the main text or a header: a group in the paragraph
@@ -1173,18 +1182,26 @@ int translateRange(WordTranslator *t, uint32_t start, uint32_t end)
     return 0;
 }
 
-// What a section's own property list says about its headers and footers: whether its first page
-// has a header and footer of its own (title page) and, in Word 6/95 files, which of its six
-// stories the file holds.
+// What a section's own property list says about its page and its headers and footers: the page's
+// size and margins, whether its first page has a header and footer of its own (title page) and,
+// in Word 6/95 files, which of its six stories the file holds. Twips; Word's defaults.
 struct SectionHeaders {
     uint8_t titlePage = 0;
     uint8_t storyMask = 0;
-    int32_t headerDistance = 720; /* from the page's top edge to the header, in twips */
+    int32_t headerDistance = 720; /* from the page's top edge to the header */
+    int32_t footerDistance = 720; /* from the page's bottom edge to the footer */
+    uint32_t pageWidth = 12240, pageHeight = 15840;
+    uint32_t left = 1800, right = 1800;
+    int32_t top = 1440, bottom = 1440; /* a negative one is exact */
 };
 
 SectionHeaders sectionHeaders(const WordReader *r, uint32_t s)
 {
-    enum { SPRM_TITLE_PAGE = 0x300A, SPRM_HEADER_MASK = 0x3014, SPRM_HEADER_DISTANCE = 0xB017 };
+    enum {
+        SPRM_TITLE_PAGE = 0x300A, SPRM_HEADER_MASK = 0x3014, SPRM_HEADER_DISTANCE = 0xB017, SPRM_FOOTER_DISTANCE = 0xB018,
+        SPRM_PAGE_WIDTH = 0xB01F, SPRM_PAGE_HEIGHT = 0xB020, SPRM_LEFT = 0xB021, SPRM_RIGHT = 0xB022, SPRM_TOP = 0x9023,
+        SPRM_BOTTOM = 0x9024
+    };
     SectionHeaders h;
     const uint8_t *plc = nullptr;
     size_t length = 0;
@@ -1221,18 +1238,31 @@ SectionHeaders sectionHeaders(const WordReader *r, uint32_t s)
             h.titlePage = list[pos];
         else if (operand >= 1 && code == SPRM_HEADER_MASK)
             h.storyMask = list[pos];
-        else if (operand >= 2 && code == SPRM_HEADER_DISTANCE)
-            h.headerDistance = WordBytes_u16(list + pos);
+        else if (operand >= 2) {
+            const uint16_t v = WordBytes_u16(list + pos);
+            switch (code) {
+            case SPRM_HEADER_DISTANCE: h.headerDistance = v; break;
+            case SPRM_FOOTER_DISTANCE: h.footerDistance = v; break;
+            case SPRM_PAGE_WIDTH: h.pageWidth = v; break;
+            case SPRM_PAGE_HEIGHT: h.pageHeight = v; break;
+            case SPRM_LEFT: h.left = v; break;
+            case SPRM_RIGHT: h.right = v; break;
+            case SPRM_TOP: h.top = (int16_t)v; break;
+            case SPRM_BOTTOM: h.bottom = (int16_t)v; break;
+            default: break;
+            }
+        }
         pos += (size_t)operand;
     }
     return h;
 }
 
-// The CPs [from, to) of story k of section s alone (file order: even header, odd header, even
-// footer, odd footer, first-page header and footer); false when the section has no such story
-// or it holds only its closing paragraph mark. Word 97 keeps six entries for every section after
-// six of note separators; Word 6/95 keeps only the stories that exist, named by each section's
-// story mask, after the note separators the document's own mask names.
+// The CPs [from, to) of file story k of section s alone (file order: even header, odd header,
+// even footer, odd footer, first-page header and footer), its closing paragraph mark left out;
+// false when the section has none of its own (an empty range: it keeps the earlier section's).
+// Word 97 keeps six entries for every section after six of note separators; Word 6/95 keeps only
+// the stories that exist, named by each section's story mask, after the note separators the
+// document's own mask names.
 bool sectionStory(const WordTranslator *t, uint32_t s, uint32_t k, uint32_t word6Base, uint32_t *from, uint32_t *to)
 {
     const WordReader *r = t->reader;
@@ -1256,93 +1286,131 @@ bool sectionStory(const WordTranslator *t, uint32_t s, uint32_t k, uint32_t word
     if (i + 1 >= cps)
         return false;
     const uint32_t a = WordBytes_u32(plc + 4 * i), b = WordBytes_u32(plc + 4 * (i + 1));
-    // A story of only its paragraph mark shows nothing.
-    if (b <= a + 1 || (uint64_t)base + b > limit)
+    if (b <= a || (uint64_t)base + b > limit)
         return false;
-    // The story's last paragraph mark closes it and is not shown.
     *from = base + a;
     *to = base + b - 1;
     return true;
 }
 
-// The header or footer story that frames section s (its stories, else the nearest earlier
-// section's of the same kind). The viewer lays a section out as one page: its first page. That
-// page shows the first-page story when the section has a title page, the even-page story on an
-// even page of a document with facing pages, and the odd-page story otherwise.
-bool headerStory(const WordTranslator *t, uint32_t s, bool footer, uint32_t *from, uint32_t *to)
+// Story slot j of a section (0 even-page header, 1 even-page footer, 2 odd-page header, 3
+// odd-page footer, 4 first-page header, 5 first-page footer): a story of its own becomes the
+// document's shared group of a new number (variant 0 for headers, 1 for footers), a "section"
+// whose top or bottom margin is the header or footer distance and whose side margins are the
+// page's, and the slot takes the number;
+// without one the slot keeps the number an earlier section gave it.
+int translateStory(WordTranslator *t, uint32_t section, int j, const SectionHeaders &h)
 {
-    enum { EVEN = 0, ODD = 1, FIRST = 4 };
-    // Each header's footer: even 2, odd 3, first page 5.
-    static const uint8_t kFooterOf[5] = {2, 3, 0, 0, 5};
-    const WordReader *r = t->reader;
-    uint32_t k = ODD;
-    if (sectionHeaders(r, s).titlePage)
-        k = FIRST;
-    else if ((r->dopFlags0 & 1) && (s + 1) % 2 == 0)
-        k = EVEN;
-    if (footer)
-        k = kFooterOf[k];
-    if (r->fib.ident == WORD_IDENT_97) {
-        for (int64_t at = s; at >= 0; at--)
-            if (sectionStory(t, (uint32_t)at, k, 0, from, to))
-                return true;
-        return false;
-    }
-    // Word 6/95: the story bases of the earlier sections follow from their masks.
-    uint32_t bases[64];
-    const uint32_t first = s >= 64 ? s - 63 : 0;
-    uint32_t b = t->word6StoryBase;
-    for (uint32_t at = s + 1; at-- > first;) {
-        bases[at - first] = b;
-        if (at > 0)
-            b -= (uint32_t)Pal_popCount(sectionHeaders(r, at - 1).storyMask & 0x3F);
-    }
-    for (uint32_t at = s + 1; at-- > first;)
-        if (sectionStory(t, at, k, bases[at - first], from, to))
-            return true;
-    return false;
-}
-
-// A header or footer: its paragraphs in a group of its own inside the section. The viewer lays a
-// section out as one page, so the header stands before the text and the footer after it.
-int translateHeader(WordTranslator *t, uint32_t section, bool footer, int element)
-{
+    static const uint8_t kFileStory[6] = {0, 2, 1, 3, 4, 5};
     uint32_t from = 0, to = 0;
-    if (!headerStory(t, section, footer, &from, &to))
+    if (!sectionStory(t, section, kFileStory[j], t->word6StoryBase, &from, &to))
         return 0;
+    const bool footer = (j & 1) != 0;
+    const int32_t number = ++t->nextStory;
     Edr_Node *group = nullptr;
-    int rc = newGroup(t, t->section, element, 0, &group);
+    int rc = Edr_Doc_getSharedGroup(t->doc, number, footer ? 1 : 0, &group);
     if (rc)
         return rc;
-    Edr_Node *outer = t->section;
-    t->section = group;
-    t->fieldDepth = 0;
-    t->inHeader = 1;
-    t->headerDistance = sectionHeaders(t->reader, section).headerDistance;
-    rc = translateRange(t, from, to);
-    t->inHeader = 0;
-    closeTable(t);
-    t->section = outer;
+    rc = Edr_Obj_setElementType(t->doc, group, WORD_EL_SECTION);
+    // Page layout lays headers and footers out across the whole page; Word keeps them between
+    // the page's side margins, as the text.
+    const int32_t distance = footer ? h.footerDistance : h.headerDistance;
+    if (!rc) {
+        Edr_Rule *rule = nullptr;
+        rc = Edr_Rule_create(&rule);
+        if (!rc && distance)
+            rc = appendLength(rule, footer ? P_MARGIN_BOTTOM : P_MARGIN_TOP, twipsLength(distance));
+        if (!rc && h.left)
+            rc = appendSideMargin(rule, P_MARGIN_LEFT, h.left, h.pageWidth);
+        if (!rc && h.right)
+            rc = appendSideMargin(rule, P_MARGIN_RIGHT, h.right, h.pageWidth);
+        if (!rc) {
+            rc = Edr_Obj_setStyleProps(t->doc, group, rule);
+            rule = nullptr;
+        }
+        Edr_Rule_destroy(rule);
+    }
+    if (!rc) {
+        t->storyNumbers[j] = number;
+        Edr_Node *outer = t->section;
+        t->section = group;
+        t->fieldDepth = 0;
+        t->inHeader = 1;
+        t->headerDistance = h.headerDistance;
+        rc = translateRange(t, from, to);
+        t->inHeader = 0;
+        closeTable(t);
+        t->section = outer;
+    }
     Edr_Obj_release(t->doc, group);
     return rc;
 }
 
+// The section's page: its size and margins and, in slots 116-118 (first, even and odd page
+// headers) and 119-121 (the footers), the numbers of the shared groups page layout finds them by.
+// Without a title page the first page shows the odd-page stories; without facing pages so do the
+// even pages. Zero values write nothing.
+int sectionRule(WordTranslator *t, const SectionHeaders &h, Edr_Rule **out)
+{
+    enum { PROP_WIDTH = 90, PROP_HEIGHT = 44, SLOT_FIRST_HEADER = 116 };
+    int32_t n[6];
+    memcpy(n, t->storyNumbers, sizeof n);
+    if (!h.titlePage)
+        n[4] = n[2], n[5] = n[3];
+    if (!(t->reader->dopFlags0 & 1))
+        n[0] = n[2], n[1] = n[3];
+    // The slot of each story slot: even header 117, even footer 120, odd 118 and 121, first 116 and 119.
+    static const uint8_t kSlot[6] = {1, 4, 2, 5, 0, 3};
+    *out = nullptr;
+    Edr_Rule *rule = nullptr;
+    int rc = Edr_Rule_create(&rule);
+    const struct { int property; int64_t twips; } lengths[] = {
+        {PROP_WIDTH, h.pageWidth}, {PROP_HEIGHT, h.pageHeight}, {P_MARGIN_TOP, h.top}, {P_MARGIN_BOTTOM, h.bottom}};
+    for (const auto &l : lengths)
+        if (!rc && l.twips)
+            rc = appendLength(rule, l.property, twipsLength(l.twips));
+    if (!rc && h.left)
+        rc = appendSideMargin(rule, P_MARGIN_LEFT, h.left, h.pageWidth);
+    if (!rc && h.right)
+        rc = appendSideMargin(rule, P_MARGIN_RIGHT, h.right, h.pageWidth);
+    for (int j = 0; j < 6 && !rc; j++)
+        if (n[j]) {
+            Edr_StyleValue v;
+            Edr_Style_clearHeader(&v);
+            Edr_Style_initInteger(&v, SLOT_FIRST_HEADER + kSlot[j], n[j]);
+            rc = Edr_Rule_appendProperty(rule, &v);
+        }
+    if (rc) {
+        Edr_Rule_destroy(rule);
+        return rc;
+    }
+    *out = rule;
+    return 0;
+}
+
 int translateSection(WordTranslator *t, uint32_t index, uint32_t start, uint32_t end)
 {
-    int rc = newGroup(t, t->root, WORD_EL_SECTION, 0, &t->section);
+    const SectionHeaders h = sectionHeaders(t->reader, index);
+    int rc = 0;
+    for (int j = 0; j < 6 && !rc; j++)
+        rc = translateStory(t, index, j, h);
+    // Word 6/95: the next section's stories follow this one's.
+    t->word6StoryBase += (uint32_t)Pal_popCount(h.storyMask & 0x3F);
     if (rc)
         return rc;
-    rc = translateHeader(t, index, false, WORD_EL_HEADER);
+    rc = newGroup(t, t->root, WORD_EL_SECTION, 0, &t->section);
+    if (rc)
+        return rc;
+    Edr_Rule *rule = nullptr;
+    rc = sectionRule(t, h, &rule);
+    if (!rc)
+        rc = Edr_Obj_setStyleProps(t->doc, t->section, rule);
     t->fieldDepth = 0;
     if (!rc)
         rc = translateRange(t, start, end);
     closeTable(t);
-    if (!rc)
-        rc = translateHeader(t, index, true, WORD_EL_FOOTER);
     Edr_Obj_release(t->doc, t->section);
     t->section = nullptr;
-    // Word 6/95: the next section's stories follow this one's.
-    t->word6StoryBase += (uint32_t)Pal_popCount(sectionHeaders(t->reader, index).storyMask & 0x3F);
     return rc;
 }
 

@@ -33,9 +33,7 @@ enum {
     WORD_EL_TABLE_ROW,
     WORD_EL_TABLE_ROW_GROUP,
     WORD_EL_TEXT_BOX,
-    WORD_EL_TEXT_GROUP,
-    WORD_EL_HEADER,
-    WORD_EL_FOOTER
+    WORD_EL_TEXT_GROUP
 };
 
 // Rules the drawing and picture readers registered, with their classes (the rules are owned by

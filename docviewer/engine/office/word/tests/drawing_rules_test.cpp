@@ -3,6 +3,7 @@
 // one.
 #include "word_fixture.h"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -62,14 +63,17 @@ protected:
 
 } // namespace
 
-// 5,000 distinct rules registered through the readers' callback, each then found by an equal
+// 20,000 distinct rules registered through the readers' callback, each then found by an equal
 // rule whose properties come in the reverse order (the copy is destroyed and the first class
 // answered); rules differing only in their face name or size get classes of their own.
+// Registering them takes a fraction of a second; when the list of rules grew by one place at a
+// time it took over a minute (under the sanitizers), so a generous bound catches that again.
 TEST_F(WordDrawingRulesTest, ManyRulesAreFoundByTheirProperties)
 {
-    enum { RULES = 5000 };
+    enum { RULES = 20000 };
     const int before = Word_translatorClassCount(translator);
     std::vector<int32_t> classes;
+    const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < RULES; i++) {
         Edr_Rule *r = makeRule((uint32_t)i * 2654435761u, 9102 + i % 7, u"Arial", false);
         int32_t id = 0;
@@ -78,6 +82,7 @@ TEST_F(WordDrawingRulesTest, ManyRulesAreFoundByTheirProperties)
         ASSERT_TRUE(classes.empty() || id > classes.back()) << i;
         classes.push_back(id);
     }
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 30.0);
     EXPECT_EQ(Word_translatorClassCount(translator), before + RULES);
     for (int i = 0; i < RULES; i++) {
         Edr_Rule *same = makeRule((uint32_t)i * 2654435761u, 9102 + i % 7, u"Arial", true);
@@ -88,7 +93,7 @@ TEST_F(WordDrawingRulesTest, ManyRulesAreFoundByTheirProperties)
     }
     EXPECT_EQ(Word_translatorClassCount(translator), before + RULES);
     // Near misses of a few rules are new classes, and every class names its rule in the sheet.
-    for (int i = 0; i < RULES; i += 997) {
+    for (int i = 0; i < RULES; i += 3989) {
         Edr_Rule *otherFace = makeRule((uint32_t)i * 2654435761u, 9102 + i % 7, u"Arian", false);
         Edr_Rule *otherSize = makeRule((uint32_t)i * 2654435761u, 9102 + (i + 1) % 7, u"Arial", false);
         for (Edr_Rule *r : {otherFace, otherSize}) {

@@ -187,13 +187,14 @@ def compound_file(streams):
     return header + b"".join(sectors)
 
 
-def word6(text, lid=0x0409, flags=0, extra_pages=True, formatted=False, headers=None, title_page=False):
+def word6(text, lid=0x0409, flags=0, extra_pages=True, formatted=False, headers=None, title_page=False, facing=False):
     """A Word 6 document: FIB, text at 0x300, a character page and a paragraph page, tables after.
     formatted: the first paragraph's run is bold and 16 points (opcodes 85 and 99), the second
     paragraph centred with a half-inch left indent (opcodes 5 and 17).
     headers: (separator stories, {file story number 0-5: text}): the header stories after the
     main text, the note separators' first (the document's mask, bits 5 to 7), then the section's
-    (its own mask, opcode 0x3014, number 153 in Word 6); title_page sets opcode 0x300A (143)."""
+    (its own mask, opcode 0x3014, number 153 in Word 6); title_page sets opcode 0x300A (143);
+    facing sets the document's facing-pages flag (even pages have stories of their own)."""
     main_text = text
     stories = []
     if headers:
@@ -243,6 +244,7 @@ def word6(text, lid=0x0409, flags=0, extra_pages=True, formatted=False, headers=
     # An empty style sheet header and document properties, which readers look for.
     styles = struct.pack("<HHHHHHH", 14, 0, 0, 0, 0, 0, 0)
     dop = bytearray(84)
+    dop[0] = 1 if facing else 0
     blobs = [(1, styles), (6, sections), (12, chp_bins), (13, pap_bins), (31, dop)]
     sepx = b""
     if headers:
@@ -316,6 +318,12 @@ def main():
     for name, first in (("word6-headers.doc", False), ("word6-titlepage.doc", True)):
         with open(os.path.join(OUT, name), "wb") as f:
             f.write(compound_file([("WordDocument", word6(w6, headers=stories, title_page=first))]))
+    # Three pages (page breaks in the text) with a title page and even and odd stories.
+    pages = "Text of page one\x0cText of page two\x0cText of page three\r"
+    stories = (["Footnote separator"], {0: "Even header", 1: "Odd header", 2: "Even footer", 3: "Odd footer",
+                                        4: "Title header", 5: "Title footer"})
+    with open(os.path.join(OUT, "word6-pages.doc"), "wb") as f:
+        f.write(compound_file([("WordDocument", word6(pages, headers=stories, title_page=True, facing=True))]))
     if "--word6-only" in sys.argv:
         return
     if shutil.which("soffice") is None:

@@ -22,6 +22,42 @@ std::string ourText(const std::vector<WordPara> &paras)
     return toUtf8(all);
 }
 
+// The paragraphs of the header or footer that slot (116-118 first, even and odd page headers,
+// 119-121 the footers) of a section's style names: the document's shared group of that number.
+// The group itself, with a reference the caller drops; null when the slot names none.
+Edr_Node *storyGroup(Edr_Doc *doc, Edr_Node *section, int slot)
+{
+    Edr_Rule *props = nullptr;
+    if (Edr_Obj_getStyleProps(doc, section, &props) != 0 || !props)
+        return nullptr;
+    const Edr_StyleValue *v = Edr_Rule_findProperty(props, slot);
+    const int32_t number = v && v->type == EDR_STYLE_INTEGER ? (int32_t)v->v1 : 0;
+    Edr_Rule_destroy(props);
+    Edr_Node *g = nullptr;
+    if (number)
+        Edr_Doc_findSharedGroup(doc, number, slot >= 119 ? 1 : 0, &g);
+    return g;
+}
+
+std::vector<WordPara> story(Edr_Doc *doc, Edr_Node *section, int slot)
+{
+    std::vector<WordPara> out;
+    if (Edr_Node *g = storyGroup(doc, section, slot)) {
+        EXPECT_EQ(elementOf(doc, g), WORD_EL_SECTION);
+        collectParagraphs(doc, g, &out);
+        Edr_Obj_release(doc, g);
+    }
+    return out;
+}
+
+std::u16string storyText(Edr_Doc *doc, Edr_Node *section, int slot)
+{
+    std::u16string all;
+    for (const WordPara &p : story(doc, section, slot))
+        all += (all.empty() ? u"" : u"\n") + p.text;
+    return all;
+}
+
 // A no-break space, which an empty paragraph holds, is white space to the peers.
 std::string blankNbsp(std::string s)
 {
@@ -317,9 +353,10 @@ TEST_F(WordTest, Word6PropertyCodesFormatRunsAndParagraphs)
     EXPECT_EQ(paras[1].text, u"It has two paragraphs, caf\u00e9 and \u20ac.");
 }
 
-// Headers and footers (headers.doc, make_headers.py): the first page's header stands before the
-// text and its footer after it, as LibreOffice prints them (pdftotext of its PDF of the file).
-TEST_F(WordTest, HeaderAndFooterFrameTheTextAsLibreOfficePrintsThem)
+// Headers and footers (headers.doc, make_headers.py): the text stands in the section and the
+// header and footer in shared groups its style names for every page, as LibreOffice prints them
+// (pdftotext of its PDF of the file); the section's style holds the page's size and margins.
+TEST_F(WordTest, HeaderAndFooterAreSharedGroupsTheSectionNames)
 {
     Edr_Doc *doc = nullptr;
     ASSERT_EQ(open(wordFixture("headers.doc"), &doc), 0);
@@ -332,21 +369,39 @@ TEST_F(WordTest, HeaderAndFooterFrameTheTextAsLibreOfficePrintsThem)
             printed.push_back(line.substr(a, b - a + 1));
     }
     ASSERT_EQ(printed.size(), 5u);
-    ASSERT_EQ(paras.size(), printed.size());
+    ASSERT_EQ(paras.size(), 3u);
     for (size_t i = 0; i < paras.size(); i++)
-        EXPECT_EQ(toUtf8(paras[i].text), printed[i]) << i;
-    // Each in a group of its own kind inside the section.
-    Edr_Node *header = Edr_Node_getParent(paras.front().node);
-    Edr_Node *footer = Edr_Node_getParent(paras.back().node);
-    EXPECT_EQ(elementOf(doc, header), WORD_EL_HEADER);
-    EXPECT_EQ(elementOf(doc, footer), WORD_EL_FOOTER);
-    EXPECT_EQ(elementOf(doc, Edr_Node_getParent(paras[1].node)), WORD_EL_SECTION);
-    EXPECT_EQ(Edr_Node_getParent(header), Edr_Node_getParent(paras[1].node));
+        EXPECT_EQ(toUtf8(paras[i].text), printed[i + 1]) << i;
+    Edr_Node *section = Edr_Node_getParent(paras[0].node);
+    EXPECT_EQ(elementOf(doc, section), WORD_EL_SECTION);
+    for (int slot : {116, 117, 118})
+        EXPECT_EQ(toUtf8(storyText(doc, section, slot)), printed.front()) << slot;
+    for (int slot : {119, 120, 121})
+        EXPECT_EQ(toUtf8(storyText(doc, section, slot)), printed.back()) << slot;
+    // A4, in 1/65536 inch.
+    Edr_Rule *props = nullptr;
+    ASSERT_EQ(Edr_Obj_getStyleProps(doc, section, &props), 0);
+    auto inches = [&](int property) {
+        const Edr_StyleValue *v = props ? Edr_Rule_findProperty(props, property) : nullptr;
+        return v ? Edr_Style_getWord(v) / 65536.0 : -1.0;
+    };
+    EXPECT_NEAR(inches(90), 21 / 2.54, 0.01);
+    EXPECT_NEAR(inches(44), 29.7 / 2.54, 0.01);
+    // The side margins as their share of the page's width (2 cm of 21 cm).
+    for (int property : {54, 52}) {
+        const Edr_StyleValue *v = props ? Edr_Rule_findProperty(props, property) : nullptr;
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->type, EDR_STYLE_PERCENT);
+        EXPECT_NEAR(Edr_Style_getWord(v) / 65536.0, 200 / 21.0, 0.05);
+    }
+    EXPECT_NEAR(inches(51), 2 / 2.54, 0.2); /* LibreOffice moves its header into Word's top margin */
+    Edr_Rule_destroy(props);
 }
 
-// A section's page shows its title page's own header and footer when it has a title page
-// (firstpage.doc, make_firstpage.py: LibreOffice prints them on page 1), and the text between.
-TEST_F(WordTest, TitlePageHeaderAndFooterFrameTheFirstPageAsLibreOfficePrintsThem)
+// A title page and facing pages (firstpage.doc, make_firstpage.py): slots 116, 117 and 118 name
+// the title page's, the even pages' and the odd pages' own headers, 119-121 their footers, each
+// as LibreOffice prints it on pages 1, 2 and 3.
+TEST_F(WordTest, TitlePageEvenAndOddStoriesFillTheirSlots)
 {
     Edr_Doc *doc = nullptr;
     ASSERT_EQ(open(wordFixture("firstpage.doc"), &doc), 0);
@@ -360,39 +415,41 @@ TEST_F(WordTest, TitlePageHeaderAndFooterFrameTheFirstPageAsLibreOfficePrintsThe
     }
     // Three pages of header, text and footer; the file has one section.
     ASSERT_EQ(printed.size(), 9u);
-    ASSERT_EQ(paras.size(), 5u);
-    EXPECT_EQ(toUtf8(paras[0].text), printed[0]);
-    EXPECT_EQ(toUtf8(paras[1].text), printed[1]);
-    EXPECT_EQ(toUtf8(paras[2].text), printed[4]);
-    EXPECT_EQ(toUtf8(paras[3].text), printed[7]);
-    EXPECT_EQ(toUtf8(paras[4].text), printed[2]);
-    EXPECT_EQ(elementOf(doc, Edr_Node_getParent(paras.front().node)), WORD_EL_HEADER);
-    EXPECT_EQ(elementOf(doc, Edr_Node_getParent(paras.back().node)), WORD_EL_FOOTER);
+    ASSERT_EQ(paras.size(), 3u);
+    Edr_Node *section = Edr_Node_getParent(paras[0].node);
+    for (int page = 0; page < 3; page++) {
+        SCOPED_TRACE(page);
+        EXPECT_EQ(toUtf8(paras[page].text), printed[3 * page + 1]);
+        EXPECT_EQ(toUtf8(storyText(doc, section, 116 + page)), printed[3 * page]);
+        EXPECT_EQ(toUtf8(storyText(doc, section, 119 + page)), printed[3 * page + 2]);
+    }
 }
 
 // Word 6/95 files keep only the header stories that exist: the document's mask names the note
 // separators' stories, which come first, and each section's mask its own (make_fixtures.py).
+// Without a title page the first page shows the odd-page stories.
 TEST_F(WordTest, Word6HeaderStoriesFollowTheStoryMasks)
 {
     const struct {
         const char *file;
+        int slot;
         const char16_t *header, *footer;
     } cases[] = {
-        {"word6-headers.doc", u"Odd header six", u"Odd footer six"},
-        {"word6-titlepage.doc", u"First header six", u"First footer six"},
+        {"word6-headers.doc", 116, u"Odd header six", u"Odd footer six"},
+        {"word6-headers.doc", 118, u"Odd header six", u"Odd footer six"},
+        {"word6-titlepage.doc", 116, u"First header six", u"First footer six"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
         Edr_Doc *doc = nullptr;
         ASSERT_EQ(open(wordFixture(c.file), &doc), 0);
         std::vector<WordPara> paras = paragraphs(doc);
-        ASSERT_EQ(paras.size(), 5u);
-        EXPECT_EQ(paras.front().text, c.header);
-        EXPECT_EQ(paras[1].text, u"A Word 6 letter");
-        EXPECT_EQ(paras[3].text, u"The end");
-        EXPECT_EQ(paras.back().text, c.footer);
-        EXPECT_EQ(elementOf(doc, Edr_Node_getParent(paras.front().node)), WORD_EL_HEADER);
-        EXPECT_EQ(elementOf(doc, Edr_Node_getParent(paras.back().node)), WORD_EL_FOOTER);
+        ASSERT_EQ(paras.size(), 3u);
+        EXPECT_EQ(paras[0].text, u"A Word 6 letter");
+        EXPECT_EQ(paras[2].text, u"The end");
+        Edr_Node *section = Edr_Node_getParent(paras[0].node);
+        EXPECT_EQ(storyText(doc, section, c.slot), c.header);
+        EXPECT_EQ(storyText(doc, section, c.slot + 3), c.footer);
     }
 }
 
@@ -508,19 +565,12 @@ TEST_F(WordTest, HeaderDrawingsAndTextBoxesStandInTheHeader)
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     lines >> name >> x0 >> y0 >> x1 >> y1;
     ASSERT_EQ(name, "green");
-    // The header group of the first section.
-    Edr_Node *header = nullptr;
-    std::function<void(Edr_Node *)> find = [&](Edr_Node *n) {
-        for (Edr_Node *c = Edr_Node_getFirstChild(n); c && !header; c = c->next)
-            if (Edr_Node_getType(c) == EDR_NODE_GROUP) {
-                if (elementOf(doc, c) == WORD_EL_HEADER)
-                    header = c;
-                else
-                    find(c);
-            }
-    };
-    find(Edr_Doc_getRoot(doc));
+    // The first page's header, which the first section names.
+    Edr_Node *section = Edr_Node_getFirstChild(Edr_Doc_getRoot(doc));
+    ASSERT_NE(section, nullptr);
+    Edr_Node *header = storyGroup(doc, section, 116);
     ASSERT_NE(header, nullptr);
+    Edr_Obj_release(doc, header); /* the document keeps it */
     std::vector<Edr_Node *> anchored;
     std::vector<WordPara> boxed;
     std::function<void(Edr_Node *)> walk = [&](Edr_Node *n) {

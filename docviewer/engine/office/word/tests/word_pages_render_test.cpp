@@ -1,0 +1,213 @@
+// Word documents paged through layout: each page of word6-pages.doc (make_fixtures.py: three
+// pages parted by page breaks, a title page with its own header and footer, then even and odd
+// ones on facing pages) shows at its top the header and at its bottom the footer of that page,
+// with the page's text between them; each page is drawn and kept as a screenshot, its ink in the
+// header's and the footer's bands.
+#include "word_agent.h"
+
+#include "config.h"
+#include "edr_doc.h"
+#include "edr_node.h"
+#include "edr_url.h"
+#include "edr_view.h"
+#include "engine.h"
+#include "font.h"
+#include "image.h"
+#include "layout.h"
+#include "layout_tree.h"
+#include "layout_view.h"
+#include "sandbox.h"
+#include "screen565.h"
+#include "screenshot.h"
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string fixture(const std::string &name)
+{
+    std::ifstream f(std::string(WORD_FIXTURES) + "/" + name, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+struct Line {
+    std::string text;
+    double top, bottom; /* inches from the page's top */
+    double left;        /* inches from the page's left edge */
+};
+
+class WordPagesTest : public SandboxedTest {
+protected:
+    Engine_Context *ctx = nullptr;
+    Engine_HostOptions options{};
+    Edr_Doc *doc = nullptr;
+
+    void SetUp() override
+    {
+        ctx = Engine_newContext();
+        ASSERT_NE(ctx, nullptr);
+        ASSERT_EQ(Word_installAgent(ctx), 0);
+        ASSERT_EQ(Font_installEngineModule(ctx), 0);
+        ASSERT_EQ(Image_installEngineModules(ctx), 0);
+        ASSERT_EQ(Engine_init(ctx, &options), 0);
+        const std::string url = "file://root" WORD_TEST_FONT_FOLDER "/";
+        std::u16string wide(url.begin(), url.end());
+        const std::u16string data = sandbox.path("data").toStdU16String();
+        ASSERT_EQ(Engine_start(ctx, nullptr, wide.c_str(), data.c_str(), [](Engine_Context *) { return 0; }), 0);
+        ctx->pal.config = Config_create(ctx, u"ZQKWORDPAGES");
+    }
+    void TearDown() override
+    {
+        if (doc)
+            Edr_Doc_release(doc);
+        Engine_destroy(ctx);
+        Engine_freeContext(ctx);
+    }
+    void openAndLayOut(const std::string &bytes)
+    {
+        const Edr_AgentOps *ops = nullptr;
+        for (const Edr_AgentEntry *e = ctx->agents ? ctx->agents->first : nullptr; e; e = e->next)
+            if ((void *)e->ops.open == (void *)Word_open)
+                ops = &e->ops;
+        ASSERT_NE(ops, nullptr);
+        Edr_Node *root = nullptr;
+        ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+        Edr_Stream *s = nullptr;
+        ASSERT_EQ(Edr_Stream_createMemory(bytes.data(), bytes.size(), nullptr, "d.doc", &s), 0);
+        ASSERT_EQ(ops->open(ctx, ops, nullptr, s, doc, root), 0);
+        Edr_readLock(doc);
+        const int rc = Layout_layoutDocument(doc);
+        Edr_readUnlock(doc);
+        ASSERT_EQ(rc, 0);
+    }
+    LayoutView *view(int index)
+    {
+        Edr_ViewEntry *e = nullptr;
+        if (Edr_View_findByIndex(&e, doc, index, 0) || !e)
+            return nullptr;
+        LayoutView *v = (LayoutView *)Edr_View_getObject(e);
+        Edr_View_release(e, doc, 0);
+        return v;
+    }
+    // The text lines of a page, top to bottom, with the words of one line joined.
+    std::vector<Line> lines(LayoutView *v)
+    {
+        std::vector<Line> items;
+        for (DisplayItem *i = v ? v->items : nullptr; i; i = i->next) {
+            int32_t n = 0;
+            const char16_t *chars = Layout_itemKind(i) == ITEM_KIND_TEXT ? Layout_itemText(i, &n) : nullptr;
+            std::string t;
+            for (int32_t k = 0; k < n; k++)
+                t += chars[k] < 128 ? (char)chars[k] : '?';
+            if (t.find_first_not_of(' ') == std::string::npos)
+                continue;
+            const Rect b = Layout_itemBounds(i);
+            items.push_back({t, -b.y1 / 65536.0, -b.y0 / 65536.0, b.x0 / 65536.0});
+        }
+        std::stable_sort(items.begin(), items.end(), [](const Line &a, const Line &b) { return a.top < b.top; });
+        std::vector<Line> out;
+        for (const Line &l : items) {
+            if (!out.empty() && l.top < out.back().bottom - 0.01) {
+                out.back().text += l.text;
+                out.back().left = std::min(out.back().left, l.left);
+                continue;
+            }
+            out.push_back(l);
+        }
+        for (Line &l : out) {
+            const size_t a = l.text.find_first_not_of(' '), b = l.text.find_last_not_of(' ');
+            l.text = l.text.substr(a, b - a + 1);
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(WordPagesTest, EveryPageShowsItsOwnHeaderAndFooter)
+{
+    openAndLayOut(fixture("word6-pages.doc"));
+    const char *expected[3][3] = {{"Title header", "Text of page one", "Title footer"},
+                                  {"Even header", "Text of page two", "Even footer"},
+                                  {"Odd header", "Text of page three", "Odd footer"}};
+    int pages = 0;
+    while (view(pages))
+        pages++;
+    ASSERT_EQ(pages, 3);
+    for (int p = 0; p < pages; p++) {
+        SCOPED_TRACE(p);
+        const std::vector<Line> got = lines(view(p));
+        ASSERT_EQ(got.size(), 3u);
+        for (size_t k = 0; k < 3; k++)
+            EXPECT_EQ(got[k].text, expected[p][k]) << k;
+        // Word's letter page: the header half an inch from the top (its header distance), the
+        // text below the one-inch top margin, the footer's bottom half an inch above the page's.
+        Rect bounds;
+        ASSERT_EQ(LayoutView_getBounds(nullptr, doc, 1, p, &bounds), 0);
+        // View bounds are in CSS pixels (16.16), 96 to the inch; layout's lines in inches.
+        const double width = (bounds.x1 - bounds.x0) / 65536.0 / 96, height = (bounds.y1 - bounds.y0) / 65536.0 / 96;
+        EXPECT_NEAR(width, 8.5, 0.01);
+        EXPECT_NEAR(height, 11, 0.01);
+        EXPECT_NEAR(got[0].top, 0.5, 0.05);
+        EXPECT_NEAR(got[1].top, 1.0, 0.05);
+        EXPECT_NEAR(got[2].bottom, 10.5, 0.05);
+        for (size_t k = 0; k < 3; k++)
+            EXPECT_NEAR(got[k].left, 1.25, 0.02) << "between the side margins " << k;
+
+        // The whole page drawn on the screen: ink in the header's and the footer's bands, none
+        // between the header and the text.
+        TestScreen565 s;
+        const double scale = std::min(TestScreen565::W / width, TestScreen565::H / height); /* pixels per inch */
+        const Matrix m{int32_t(scale / 96 * 65536), 0, 0, int32_t(scale / 96 * 65536), 0, 0};
+        ASSERT_EQ(LayoutView_render(nullptr, doc, 1, p, &m, &s.bitmap, nullptr), 0);
+        saveScreenshot(QImage(reinterpret_cast<const uchar *>(s.pixels.data()), s.W, s.H, s.W * 2, QImage::Format_RGB16),
+                       QString("word_page_%1").arg(p + 1));
+        auto inkRows = [&](double from, double to) {
+            int rows = 0;
+            for (int y = int(from * scale); y < std::min(int(to * scale) + 1, (int)s.H); y++)
+                for (int x = 0; x < s.W; x++)
+                    if ((s.rgb(x, y) & 0xFF) < 128) {
+                        rows++;
+                        break;
+                    }
+            return rows;
+        };
+        EXPECT_GT(inkRows(got[0].top, got[0].bottom), 0) << "header";
+        EXPECT_GT(inkRows(got[2].top, got[2].bottom), 0) << "footer";
+        EXPECT_EQ(inkRows(got[0].bottom + 0.05, got[1].top - 0.05), 0) << "between header and text";
+        EXPECT_EQ(inkRows(got[1].bottom + 0.05, got[2].top - 0.05), 0) << "between text and footer";
+    }
+}
+
+// Shown on the phone's 240-pixel screen (fit width): the page narrows to the screen and its side
+// margins with it, so each page still holds its header, its text and its footer on one line each.
+TEST_F(WordPagesTest, PagesNarrowedToTheScreenKeepTheirLines)
+{
+    ASSERT_EQ(Layout_setViewSize(ctx, nullptr, 240, 320), 0);
+    openAndLayOut(fixture("word6-pages.doc"));
+    int pages = 0;
+    while (view(pages))
+        pages++;
+    ASSERT_EQ(pages, 3);
+    for (int p = 0; p < pages; p++) {
+        SCOPED_TRACE(p);
+        Rect bounds;
+        ASSERT_EQ(LayoutView_getBounds(nullptr, doc, 1, p, &bounds), 0);
+        EXPECT_EQ(bounds.x1, 240 * 65536);
+        const std::vector<Line> got = lines(view(p));
+        ASSERT_EQ(got.size(), 3u);
+        EXPECT_EQ(got[1].text.rfind("Text of page", 0), 0u);
+        for (const Line &l : got)
+            EXPECT_NEAR(l.left, 240 * 1800.0 / 12240 / 96, 0.02) << l.text;
+    }
+}
