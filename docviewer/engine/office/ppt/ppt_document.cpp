@@ -338,7 +338,8 @@ int Ppt_readDocument(PptDoc *p)
     if (!p->styles || !p->docHeadersFooters || !p->slideHeadersFooters)
         return PPT_NO_MEMORY;
     // Without a record the date, the user's date and the footer show.
-    p->docHeadersFooters->flags = PPT_HF_DATE | PPT_HF_USER_DATE | PPT_HF_FOOTER;
+    const uint16_t defaultFlags = PPT_HF_DATE | PPT_HF_USER_DATE | PPT_HF_FOOTER;
+    p->docHeadersFooters->flags = defaultFlags;
     PptRecord docRec;
     if ((e = persistRecord(p, p->documentPersist, &docRec)) != 0)
         return e;
@@ -367,8 +368,12 @@ int Ppt_readDocument(PptDoc *p)
                     (void)Ppt_readTextMasterStyle(p->styles, p->data + c.body, c.length, c.instance);
             }
         } else if (r.type == PPT_REC_HEADERS_FOOTERS && r.instance == PPT_HF_SLIDES && !p->docHeadersFooters->read) {
-            if ((e = Ppt_readHeadersFooters(p->docHeadersFooters, p->data + r.body, r.length)) != 0)
-                return e;
+            // A damaged record costs only what it says, as a slide's own does: the slides show
+            // with the defaults, as without one, instead of the presentation not opening at all.
+            if (Ppt_readHeadersFooters(p->docHeadersFooters, p->data + r.body, r.length) != 0) {
+                memset(p->docHeadersFooters, 0, sizeof *p->docHeadersFooters);
+                p->docHeadersFooters->flags = defaultFlags;
+            }
         } else if (r.type == PPT_REC_DRAWING_GROUP && !p->drawingGroup && r.length >= 8) {
             p->drawingGroup = r.body;
             p->drawingGroupLength = r.length;

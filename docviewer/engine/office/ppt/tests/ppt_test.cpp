@@ -772,6 +772,43 @@ TEST_F(PptTest, DamagedPresentationsGiveTheirCodes)
     }
 }
 
+// A damaged headers/footers record, the document's or a slide's (its atom's type changed, so it
+// is read as no atom), is dropped and the presentation opens with every slide: with the
+// document's dropped the slides keep the footers of their own records (the whole file used to be
+// refused); slides whose own are dropped (both slides' records are alike, so both) fall back to
+// the document's, which shows no footer places in this file.
+TEST_F(PptTest, DamagedHeadersFootersRecordsAreDropped)
+{
+    const std::string good = fixture("footers.ppt");
+    // The document's container (instance 3, 12 bytes) and the slides' (54 bytes), with their atoms.
+    const std::string documentRecord("\x3F\x00\xD9\x0F\x0C\x00\x00\x00\x00\x00\xDA\x0F", 12);
+    const std::string slideRecord("\x0F\x00\xD9\x0F\x36\x00\x00\x00\x00\x00\xDA\x0F", 12);
+    ASSERT_NE(good.find(documentRecord), std::string::npos);
+    ASSERT_NE(good.find(slideRecord), std::string::npos);
+    std::string documentDamaged = documentRecord, slideDamaged = slideRecord;
+    documentDamaged[10] = '\xDB';
+    slideDamaged[10] = '\xDB';
+    const struct {
+        const char *name;
+        std::string bytes;
+        const char *first, *second;
+    } cases[] = {
+        {"document", replaced(good, documentRecord, documentDamaged), "Northwind Traders|1|First slide",
+         "Northwind Traders|2|Second slide"},
+        {"slides", replaced(good, slideRecord, slideDamaged), "First slide", "Second slide"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Edr_Doc *doc = nullptr;
+        ASSERT_EQ(open(c.bytes, &doc), 0);
+        const std::vector<Page> p = pages(doc);
+        ASSERT_EQ(p.size(), 2u);
+        EXPECT_EQ(p[0].text, c.first);
+        EXPECT_EQ(p[1].text, c.second);
+    }
+}
+
+
 TEST_F(PptTest, FlippedAndCutBytesNeverCrashOrHang)
 {
     const std::string files[2] = {fixture("slides.ppt"), fixture("drawings.ppt")};
