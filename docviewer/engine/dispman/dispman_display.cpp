@@ -115,6 +115,10 @@ int setDisplaySize(Dispman *dm, Dispman_Display *d, const ScreenBuffer *screen, 
         return rc;
     }
     Edr_Doc_wakeManager(d->doc, nullptr);
+    // A new document's manager waits a second before its first pass, expecting content to stream
+    // in; the display document's size is all that comes, and the caller (at start, the window)
+    // is blocked until it is laid out, so the pass runs without waiting for the wake timer.
+    Edr_Doc_requestPass(d->doc);
     rc = waitForLayout(&dm->sizeSem, dm->sizeWaitMs > 0 ? dm->sizeWaitMs : DISPMAN_SIZE_WAIT_MS);
     dm->sizeWaitDoc = nullptr;
     return rc;

@@ -14,6 +14,19 @@ int stuckLayout(Edr_Doc *)
     return 0;
 }
 
+// Stuck for as long as its display waits for it. Display creation uses this one: a failed
+// creation releases the display document, and a release waits for a pass still running, so a
+// pass stuck beyond the wait would hold the failure back until it ends.
+std::atomic<Dispman *> g_dm{nullptr};
+
+int stuckWhileWaited(Edr_Doc *doc)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!g_release && std::chrono::steady_clock::now() < end && __atomic_load_n(&g_dm.load()->sizeWaitDoc, __ATOMIC_ACQUIRE) == doc)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return 0;
+}
+
 struct CreateCall {
     Engine_Context *ctx;
     ScreenBuffer *screen;
@@ -43,7 +56,8 @@ TEST_F(DispmanSizeWaitTest, CreationTimesOutWhenLayoutNeverReports)
     makeScreen();
     g_release = false;
     dm->sizeWaitMs = 200;
-    ctx->layout.layoutDocument = stuckLayout;
+    g_dm = dm;
+    ctx->layout.layoutDocument = stuckWhileWaited;
     Dispman_Display *d = nullptr;
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Dispman_createDisplay(ctx, &d, &screen, nullptr, 0, nullptr), DISPMAN_SIZE_WAIT_FAILED);
@@ -85,7 +99,8 @@ TEST_F(DispmanSizeWaitTest, CreationAnswersAStopRequest)
     makeScreen();
     g_release = false;
     dm->sizeWaitMs = 20000;
-    ctx->layout.layoutDocument = stuckLayout;
+    g_dm = dm;
+    ctx->layout.layoutDocument = stuckWhileWaited;
     CreateCall call{ctx, &screen, nullptr};
     Pal_Thread *t = nullptr;
     ASSERT_EQ(Pal_Thread_create(ctx, &t, 3, createBody, &call, "sizeWaiter", 65536), 0);
@@ -97,4 +112,28 @@ TEST_F(DispmanSizeWaitTest, CreationAnswersAStopRequest)
     EXPECT_EQ(call.display, nullptr);
     g_release = true;
     ctx->layout.layoutDocument = nullptr;
+}
+
+// A new document's manager waits a second for its first pass; the screen size must not wait for
+// that timer (at start the window is blocked meanwhile). A held wake timer never fires, so only a
+// pass asked for directly can end this wait.
+TEST_F(DispmanSizeWaitTest, ASizeIsLaidOutWithoutWaitingForTheWakeTimer)
+{
+    makeScreen();
+    FakePage *p = makePage(100, 100);
+    showPage(p);
+    ASSERT_TRUE(waitIdle());
+    dm->sizeWaitMs = 20000;
+    Edr_Doc_holdTimer(display->doc);
+    std::vector<uint16_t> other(200 * 100);
+    ScreenBuffer second = screen;
+    second.width = 200;
+    second.height = 100;
+    second.pixels = other.data();
+    const int rc = Dispman_setScreen(ctx, display, &second, nullptr);
+    Edr_Doc_releaseTimer(display->doc);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(display->screen, &second);
+    ASSERT_EQ(Dispman_setScreen(ctx, display, &screen, nullptr), 0);
+    EXPECT_TRUE(waitIdle());
 }
