@@ -3,6 +3,7 @@
 // has several pages or the trail has somewhere to go; the fit button of the title box, fitting the
 // page to the width and whole; the title box in full screen; the zoom range and host options.
 #include "app_internal.h"
+#include "app_engine_fixture.h"
 #include "bookmarks.h"
 #include "host_texts.h"
 #include "test_skin.h"
@@ -386,4 +387,46 @@ TEST(DocControls, ModeButtonShowsTheViewModeWhenTheHostAsks)
     t.app.documents = nullptr;
     UiSkin_destroy(t.app.skin);
     t.app.skin = nullptr;
+}
+
+// The engine's option flag 2 (focus navigation) holds the view in the focus mode: the tick after
+// the flag is set shows mode 4, and a switch the user makes meanwhile is undone on the tick after
+// the one that showed it. Without the flag the user's mode stays.
+TEST(DocControls, OptionFlagTwoHoldsTheFocusMode)
+{
+    AppOnEngine eng;
+    ASSERT_NO_FATAL_FAILURE(eng.start(false));
+    {
+        g_askModeButton = 1;
+        Controls t;
+        g_askModeButton = 0;
+        DocList list{};
+        t.app.documents = &list;
+        t.app.engine = eng.engine;
+        DocView *v = t.app.docView;
+        list.viewMode = 1;
+        DocView_syncModeButton(v, 0);
+        EXPECT_EQ(list.viewMode, 1) << "no flag, no change";
+
+        eng.engine->optionFlags = 2;
+        DocView_syncModeButton(v, 0);
+        EXPECT_EQ(list.viewMode, DOCVIEW_MODE_FOCUS);
+        EXPECT_EQ(v->shownMode, DOCVIEW_MODE_FOCUS);
+        DocView_handleKey(v, 0x8 | 0x400000); /* the zoom-keys switch, released: mode 3 */
+        EXPECT_EQ(list.viewMode, DOCVIEW_MODE_KEYS);
+        DocView_syncModeButton(v, 0);
+        EXPECT_EQ(v->shownMode, DOCVIEW_MODE_KEYS);
+        DocView_syncModeButton(v, 0);
+        EXPECT_EQ(list.viewMode, DOCVIEW_MODE_FOCUS) << "the flag takes the view back";
+        EXPECT_EQ(v->shownMode, DOCVIEW_MODE_FOCUS);
+
+        eng.engine->optionFlags = 0;
+        DocView_handleKey(v, 0x8 | 0x800000);
+        for (int i = 0; i < 3; i++)
+            DocView_syncModeButton(v, 0);
+        EXPECT_EQ(list.viewMode, 1) << "the flag cleared, the user's mode stays";
+        t.app.documents = nullptr;
+        t.app.engine = nullptr;
+    }
+    eng.stop();
 }
