@@ -12,6 +12,8 @@
 #include "imgsave.h"
 #include "imgsepia.h"
 #include "imgsessions.h"
+#include "imgtransfer.h"
+#include "imgwarp.h"
 #include "imgwhole.h"
 
 namespace {
@@ -22,14 +24,19 @@ enum {
     FX_NEGATIVE = 3,
     FX_GREY = 4,
     FX_BLUR = 5,
+    FX_INFLATE = 6,
+    FX_PINCH = 7,
     FX_SOLARIZE = 8,
     FX_OIL = 9,
+    FX_WHIRL = 10,
     FX_RED = 11,
     FX_GREEN = 12,
     FX_BLUE = 13,
     FX_EDGES = 14,
     FX_SKETCH = 15,
     FX_SHARPEN = 16,
+    FX_WARP_ROWS = 17,          /* warp kind 0: row by row */
+    FX_WARP_LAST = 20,          /* kinds 1-3 need the whole picture */
     FX_SEPIA = 21,
     FX_EMBOSS = 22,
     FX_EMBOSS_3 = 23,
@@ -53,7 +60,18 @@ const Range kRanges[] = {
     {FX_GREY, 1, 0, 0, 0}, {FX_BLUR, 3, 15, 3, 1}, {FX_SOLARIZE, 1, 0, 0, 0}, {FX_OIL, 0, 15, 0, 1},
     {FX_EDGES, 0, 255, 0, 25}, {FX_SKETCH, 0, 255, 0, 25}, {FX_SHARPEN, 0, 100, 0, 10}, {FX_RED, -100, 100, 0, 10}, {FX_GREEN, -100, 100, 0, 10},
     {FX_BLUE, -100, 100, 0, 10}, {FX_COLOUR, -100, 100, 0, 10}, {FX_SEPIA, 1, 0, 0, 0}, {FX_EMBOSS, 1, 10, 1, 1}, {FX_EMBOSS_3, 1, 10, 1, 1},
+    {FX_INFLATE, 0, 100, 0, 4}, {FX_PINCH, 0, 100, 0, 4}, {FX_WHIRL, 0, 100, 0, 4},
+    {17, -30, 30, 0, 1}, {18, -30, 30, 0, 1}, {19, -30, 30, 0, 1}, {20, -30, 30, 0, 1},
 };
+
+/* the grey the warps leave where no picture comes from */
+const uint32_t kWarpFill = 0xEEEEEE;
+
+/* Effects that move pixels across the whole picture and so have no band form. */
+bool whole_picture(uint32_t type)
+{
+    return type == FX_INFLATE || type == FX_PINCH || type == FX_WHIRL || (type > FX_WARP_ROWS && type <= FX_WARP_LAST);
+}
 
 int32_t pack_channels(int a, int b, int c)
 {
@@ -141,6 +159,11 @@ int sharpen_rows(void *c, uint8_t *r, int w, int h, int b, int s, int a, int e, 
     return ImgFx_SharpenLumaRow(c, r, w, h, b, s, a, e, p, ih, NULL, NULL);
 }
 void sharpen_free(void *c) { ImgFx_SharpenLumaFree((ImgFxSharpenRecord *)c); }
+int warp_rows(void *c, uint8_t *r, int w, int h, int b, int s, int a, int e, int p, int ih)
+{
+    return ImgFx_CurveDistortRow(c, r, w, h, b, s, a, e, p, ih, NULL, NULL);
+}
+void warp_free(void *c) { ImgFx_CurveDistortFree((ImgFxCurveFilter *)c); }
 
 /* the blur of a reduced picture: a fractional window (17.15), one row at a time */
 struct FineBlur {
@@ -283,6 +306,12 @@ ImgResult make_filter(const Effect &fx, Filter *f)
         *f = {sh, sharpen_rows, sharpen_free, f->margins};
         break;
     }
+    case FX_WARP_ROWS: {
+        ImgFxCurveFilter *cf = NULL;
+        rc = ImgFx_CurveDistortCreate(0, fx.level, kWarpFill, &cf, &f->margins);
+        *f = {cf, warp_rows, warp_free, f->margins};
+        break;
+    }
     default:
         return range_of(fx.type) ? IMGE_NOT_SUPPORTED : IMGE_BAD_ARGUMENT;
     }
@@ -346,6 +375,83 @@ int chain_rows(Chain *c, uint8_t *rows, int width, int height, int bits, int str
     return 0;
 }
 
+/* A whole-picture effect on rows held in memory: through a picture of the library, since the
+ * warps work on tiles. */
+ImgResult apply_whole(ImgLibrary *lib, const Effect &fx, uint8_t *rows, int w, int h, int bits, int stride)
+{
+    ImgImage *img = NULL;
+    if (ImgImage_Create(lib, w, h, bits, 0, 0, 128, 1, &img) != 0)
+        return IMGE_NO_MEMORY;
+    const ImgRect all = {0, 0, w, h};
+    int rc = ImgImage_CopyRect(img, &all, rows, stride, 0, 1) ? 0 : IMG_ERR_NOMEM;
+    if (!rc) {
+        switch (fx.type) {
+        case FX_INFLATE: rc = ImgFx_Bulge(img, fx.level, NULL, NULL); break;
+        case FX_PINCH: rc = ImgFx_Pinch(img, fx.level, NULL, NULL); break;
+        case FX_WHIRL: rc = ImgImage_Twirl(img, fx.level, NULL, NULL); break;
+        default: rc = ImgFx_CurveDistort(img, (int)fx.type - FX_WARP_ROWS, fx.level, kWarpFill, NULL, NULL); break;
+        }
+    }
+    if (!rc && !ImgImage_CopyRect(img, &all, rows, stride, 1, 1))
+        rc = IMG_ERR_NOMEM;
+    ImgImage_Destroy(img);
+    return rc ? ImgEngine_MapResult(rc) : IMGE_OK;
+}
+
+/* Every effect of the list in order on a whole picture held top-down in memory: runs of effects
+ * with a band form go through one chain, the others one by one. */
+ImgResult apply_list(ImgLibrary *lib, const Effect *fx, int n, uint8_t *rows, int w, int h, int bits, int stride)
+{
+    for (int i = 0; i < n;) {
+        if (whole_picture(fx[i].type)) {
+            ImgResult rc = apply_whole(lib, fx[i], rows, w, h, bits, stride);
+            if (rc)
+                return rc;
+            ++i;
+            continue;
+        }
+        int j = i;
+        while (j < n && !whole_picture(fx[j].type))
+            ++j;
+        Chain c;
+        ImgResult rc = chain_make(&c, fx + i, j - i);
+        if (!rc)
+            rc = (ImgResult)chain_rows(&c, rows, w, h, bits, stride, 0, 0, 0, h);
+        chain_free(&c);
+        if (rc)
+            return rc;
+        i = j;
+    }
+    return IMGE_OK;
+}
+
+/* The full-size picture with the list done on it, in place. */
+ImgResult apply_to_picture(ImgLibrary *lib, ImgImage *img, const Effect *fx, int n, int w, int h, int bits)
+{
+    if (!img || w <= 0 || h <= 0 || (bits != 8 && bits != 24))
+        return IMGE_NOT_SUPPORTED;
+    const int64_t stride = ((int64_t)w * (bits / 8) + 3) & ~(int64_t)3;
+    uint8_t *rows = (uint8_t *)malloc((size_t)(stride * h));
+    if (!rows)
+        return IMGE_NO_MEMORY;
+    const ImgRect all = {0, 0, w, h};
+    ImgResult rc = ImgImage_CopyRect(img, &all, rows, (int)stride, 1, 1) ? IMGE_OK : IMGE_NO_MEMORY;
+    if (!rc)
+        rc = apply_list(lib, fx, n, rows, w, h, bits, (int)stride);
+    if (!rc && !ImgImage_CopyRect(img, &all, rows, (int)stride, 0, 1))
+        rc = IMGE_NO_MEMORY;
+    free(rows);
+    return rc;
+}
+
+bool any_whole(const Effect *fx, int n)
+{
+    for (int i = 0; i < n; ++i)
+        if (whole_picture(fx[i].type))
+            return true;
+    return false;
+}
+
 struct State {
     Effect applied[MAX_APPLIED];
     int count;
@@ -379,10 +485,20 @@ void after_draw(ImgPixelBuffer *t, const ImgRect *rect, uint32_t, void *user)
     }
     for (int i = 0; i < n; ++i)
         all[i].scale = scale;
-    Chain c;
-    if (!n || chain_make(&c, all, n) != 0)
+    if (!n)
         return;
     ImgRect r = *rect;
+    if (any_whole(all, n)) {
+        /* a warp moves pixels across the whole shown picture: it is drawn afresh and done whole */
+        if (!st->ws || t->width != st->ws->renderer->info.width || t->height != st->ws->renderer->info.height ||
+            ImgView_GetDestRect(st->ws->view, &r) != 0)
+            return;
+        ImgRect cut = {0, 0, t->width, t->height};
+        ImgRect_ClipTo(&r, &cut);
+        if (r.right <= r.left || r.bottom <= r.top ||
+            ImgRenderer_DrawRegion(st->ws->renderer, t, &r, &r) != 0)
+            return;
+    }
     if (r.left < 0) r.left = 0;
     if (r.top < 0) r.top = 0;
     if (r.right > t->width) r.right = t->width;
@@ -406,7 +522,7 @@ void after_draw(ImgPixelBuffer *t, const ImgRect *rect, uint32_t, void *user)
                     o[0] = p[0]; o[1] = p[1]; o[2] = p[2];
                 }
             }
-        chain_rows(&c, rows, w, h, 24, stride, 0, 0, 0, h);
+        apply_list(st->ws ? st->ws->library : NULL, all, n, rows, w, h, 24, stride);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 uint8_t *p = t->pixels + (size_t)(t->height - 1 - (r.top + y)) * rb + (size_t)(r.left + x) * bytes;
@@ -415,7 +531,6 @@ void after_draw(ImgPixelBuffer *t, const ImgRect *rect, uint32_t, void *user)
             }
         free(rows);
     }
-    chain_free(&c);
 }
 
 int save_filter(void *arg, uint8_t *rows, int width, int rowCount, int bits, int stride, int above, int below,
@@ -436,7 +551,10 @@ ImgResult on_save(ImgSession *s, int, int)
         all[n++] = st->current;
     for (int i = 0; i < n; ++i)
         all[i].scale = 0x8000;
-    ImgResult rc = chain_make(&st->save, all, n);
+    /* with a warp in the list the effects are done on the whole picture in memory first, and
+       the picture is then written as it stands */
+    const bool inMemory = any_whole(all, n);
+    ImgResult rc = chain_make(&st->save, all, inMemory ? 0 : n);
     if (rc)
         return rc;
     ImgRenderer_Reset(ws->renderer);
@@ -447,8 +565,11 @@ ImgResult on_save(ImgSession *s, int, int)
     rc = ImgView_Realize(v, 0);
     if (!rc) {
         ImgImage_GetSize(ImgView_GetImage(v), &w, &h, &bits);
-        rc = ImgSave_Begin(ws->library, ws->pool, v, doc->savePath, doc->saveQuality, w, h, bits, &job);
+        if (inMemory)
+            rc = apply_to_picture(ws->library, ImgView_GetImage(v), all, n, w, h, bits);
     }
+    if (!rc)
+        rc = ImgSave_Begin(ws->library, ws->pool, v, doc->savePath, doc->saveQuality, w, h, bits, &job);
     if (!rc) {
         int32_t window[3] = {st->save.above, IMG_BAND_HEIGHT, st->save.below};
         ImgHostProgress prog = {doc->saveProgress, doc->saveUser, 1, 0, 100, 0};
@@ -459,6 +580,8 @@ ImgResult on_save(ImgSession *s, int, int)
         rc = ImgSave_Finish(ws->library, ws->pool, v, doc->savePath, &job);
     ImgSave_Release(&job);
     chain_free(&st->save);
+    if (rc && inMemory)
+        ImgView_Restart(v);     /* the shown picture is the file's again, without the effects */
     if (!rc) {
         /* the file holds the effects now */
         st->count = 0;
@@ -576,8 +699,9 @@ ImgResult e_undo(ImgSession *s)
     State *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
+    /* nothing to undo changes nothing and is no error */
     if (!ImgUndoStack_Pop(s->document->undo) || st->count == 0)
-        return IMGE_NOTHING_TO_DO;
+        return IMGE_OK;
     st->count--;
     ImgUndoStack_Clear(s->document->undo);
     return ImgSessionDisplay_Refresh(s->document->workspace);

@@ -42,7 +42,7 @@ TEST(EffectsSession, AppliedChainSavedExactly)
     ASSERT_EQ(E(s)->setEffect(s, 4), 0);        // grey, then taken back
     ASSERT_EQ(E(s)->apply(s), 0);
     ASSERT_EQ(s->ops->undo(s), 0);
-    EXPECT_EQ(s->ops->undo(s), 0x42002);
+    EXPECT_EQ(s->ops->undo(s), 0);            // nothing left: no error, the negative stays
     ASSERT_EQ(E(s)->setEffect(s, 1), 0);        // brightness and contrast, tried at 20
     ASSERT_EQ(E(s)->setLevel(s, 20), 0);
     int range[4];
@@ -139,6 +139,9 @@ TEST(EffectsSession, NeighbourhoodEffectsSavedLikeTheReference)
         {2, 0, "smooth"},      {5, 7, "blur_7"},       {5, 15, "blur_15"},     {9, 3, "oil_3"},
         {9, 0, nullptr},       {14, 60, "edges_60_0"}, {15, 30, "edges_30_1"}, {16, 40, "sharpen_40"},
         {16, 0, nullptr},
+        // the warps: whole-picture effects done in memory before the write (17 as a band filter)
+        {6, 30, "bulge_30"},   {7, 100, "pinch_100"},  {10, 20, "twirl_20"},   {17, 30, "curve_0_30"},
+        {18, -12, "curve_1_-12"}, {19, 30, "curve_2_30"}, {20, -12, "curve_3_-12"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE("type " + std::to_string(c.type) + " level " + std::to_string(c.level));
@@ -262,6 +265,91 @@ TEST(EffectsSession, ColourAdjustingGainsPerChannel)
         worst = std::max(worst, std::abs(std::min(255, pic.px[i] * (100 + g) / 100) - back.px[i]));
     }
     EXPECT_EQ(worst, 0);
+}
+
+} // namespace
+
+namespace {
+
+// A warp tried on the display moves the shown picture as the saved one moves (the picture is
+// shown at its own size, so the display is the reference through 5-6-5); a warp followed by a
+// band effect is saved in list order; an undone warp leaves the picture as it was.
+TEST(EffectsSession, WarpsPreviewedAndSavedInListOrder)
+{
+    if (!havePil())
+        GTEST_SKIP();
+    PeerDir dir;
+    const int W = 60, H = 44;
+    Picture pic = makePicture(W, H, 3, 35);
+    std::string ppm = dir.path("w.ppm"), src = dir.path("w.png");
+    writePnm(ppm, pic);
+    ASSERT_EQ(sh("convert " + ppm + " " + src), 0);
+    std::vector<uint8_t> bgr(pic.px.size());
+    for (size_t i = 0; i < pic.px.size(); i += 3) {
+        bgr[i] = pic.px[i + 2];
+        bgr[i + 1] = pic.px[i + 1];
+        bgr[i + 2] = pic.px[i];
+    }
+    writeFile(dir.path("in"), bgr);
+    ASSERT_EQ(sh("/usr/bin/python3 '" TEST_SOURCE_DIR "/../../proc/tests/effects_reference.py' " + std::to_string(W) +
+                 " " + std::to_string(H) + " 24 " + dir.path("in") + " " + dir.path("")),
+              0);
+    std::vector<uint8_t> twirl = readFile(dir.path("twirl_100"));
+    ASSERT_EQ(twirl.size(), bgr.size());
+
+    TestEngine e;
+    ImgSession *s = e.open((uint32_t)IMG_CLASS_EFFECTS, src.c_str());
+    ASSERT_TRUE(s);
+    TestHost host;
+    ASSERT_EQ(s->ops->setDisplay(s, &host.desc), 0);
+    int range[4];
+    ASSERT_EQ(E(s)->getRange(s, 10, range), 0);
+    EXPECT_EQ(std::vector<int>(range, range + 4), (std::vector<int>{0, 100, 0, 4}));
+    ASSERT_EQ(E(s)->getRange(s, 19, range), 0);
+    EXPECT_EQ(std::vector<int>(range, range + 4), (std::vector<int>{-30, 30, 0, 1}));
+
+    // the whirl at its strongest on the display
+    ASSERT_EQ(E(s)->setEffect(s, 10), 0);
+    ASSERT_EQ(E(s)->setLevel(s, 100), 0);
+    host.save("effects_whirl_preview");
+    ImgRect dest;
+    ASSERT_EQ(ImgView_GetDestRect(s->document->workspace->view, &dest), 0);
+    ASSERT_EQ(dest.right - dest.left, W);
+    ASSERT_EQ(dest.bottom - dest.top, H);
+    Picture shown = host.picture();
+    int worst = 0, moved = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            for (int c = 0; c < 3; ++c) {
+                int want = twirl[((size_t)y * W + x) * 3 + 2 - c];
+                worst = std::max(worst, std::abs(shown.at(dest.left + x, dest.top + y, c) - want));
+                moved += want != pic.at(x, y, c);
+            }
+    EXPECT_LE(worst, 8);                        // 5-6-5 steps
+    EXPECT_GT(moved, W * H);
+
+    // applied, then a negative after it; a pinch tried and undone does not count
+    ASSERT_EQ(E(s)->apply(s), 0);
+    ASSERT_EQ(E(s)->setEffect(s, 7), 0);
+    ASSERT_EQ(E(s)->setLevel(s, 60), 0);
+    ASSERT_EQ(E(s)->apply(s), 0);
+    ASSERT_EQ(s->ops->undo(s), 0);
+    ASSERT_EQ(E(s)->setEffect(s, 3), 0);
+    ASSERT_EQ(E(s)->apply(s), 0);
+    std::string out = dir.path("w-out.png");
+    ImgSession *next = nullptr;
+    int q = 90;
+    ASSERT_EQ(s->ops->saveAs(s, out.c_str(), &q, (uint32_t)IMG_CLASS_VIEW, nullptr, nullptr, &next), 0);
+    ASSERT_TRUE(next);
+    next->ops->close(next);
+    Picture back;
+    ASSERT_TRUE(pilDecode(out, back));
+    ASSERT_EQ(back.px.size(), pic.px.size());
+    int wrong = 0;
+    for (size_t i = 0; i < back.px.size(); i += 3)
+        for (int c = 0; c < 3; ++c)
+            wrong += back.px[i + c] != 255 - twirl[i + 2 - c];
+    EXPECT_EQ(wrong, 0);
 }
 
 } // namespace
