@@ -589,7 +589,7 @@ ImgResult d_undo(ImgSession *s)
     if (!st)
         return IMGE_NO_DOCUMENT;
     if (!ImgUndoStack_Pop(s->document->undo))
-        return IMGE_NOTHING_TO_DO;
+        return IMGE_NO_DOCUMENT;    /* nothing to undo */
     ImgUndoStack_Clear(s->document->undo);
     st->current = NULL;   /* a shape being drawn is the last one */
     ImgPtrList_RemoveLast(st->shapes);

@@ -418,7 +418,7 @@ ImgResult t_undo(ImgSession *s)
         return IMGE_NO_DOCUMENT;
     Edit *prev = (Edit *)ImgUndoStack_Pop(s->document->undo);
     if (!prev)
-        return IMGE_NOTHING_TO_DO;
+        return redraw(s->document->workspace);     /* nothing to undo: shown again, no error */
     Edit was = st->current;
     st->current = *prev;
     ImgWorkspace *ws = s->document->workspace;

@@ -79,7 +79,7 @@ TEST(DrawSession, ViewingThenSavingThroughTheDrawingSession)
     ASSERT_EQ(view->ops->commit(view, (uint32_t)IMG_CLASS_DRAW, &draw), 0);
     ASSERT_TRUE(draw);
     int undo = draw->ops->undo(draw);
-    EXPECT_EQ(undo, 0x42002);
+    EXPECT_EQ(undo, 0x42008);   // nothing drawn yet
     std::string out = dir.path("saved.png");
     ImgSession *next = nullptr;
     ASSERT_EQ(draw->ops->saveAs(draw, out.c_str(), nullptr, (uint32_t)IMG_CLASS_VIEW, nullptr, nullptr, &next), 0);
@@ -178,7 +178,7 @@ TEST(DrawSession, FreeHandStrokeShownSavedAndUndone)
     EXPECT_GT(host.picture().at(120, 190, 2), 200);
     ASSERT_EQ(again->ops->undo(again), 0);
     EXPECT_EQ(host.picture().at(120, 190, 2), host.picture().at(120, 190, 1));
-    EXPECT_EQ(again->ops->undo(again), 0x42002);
+    EXPECT_EQ(again->ops->undo(again), 0x42008);
     again->ops->close(again);
 }
 
@@ -363,7 +363,7 @@ TEST(DrawSession, PolylineMatchesPilAndEndsOnAToolChange)
     EXPECT_LT(host.picture().at(115, 155, 1), 60);
     ASSERT_EQ(s->ops->undo(s), 0);
     EXPECT_GT(host.picture().at(115, 155, 1), 200);
-    EXPECT_EQ(s->ops->undo(s), 0x42002);
+    EXPECT_EQ(s->ops->undo(s), 0x42008);    // nothing left to undo
     // the polyline, moves between presses add nothing
     for (const auto &p : pts) {
         int at[2] = {p.first + 70, p.second + 120}, away[2] = {5, 5};

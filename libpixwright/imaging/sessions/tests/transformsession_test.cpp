@@ -232,7 +232,10 @@ TEST_F(TransformSession, UndoTakesBackTheLastEdit)
     int modified = 1;
     s->ops->isModified(s, &modified);
     EXPECT_EQ(modified, 0);
-    EXPECT_EQ(s->ops->undo(s), 0x42002);
+    // a second undo finds nothing and changes nothing, without an error
+    EXPECT_EQ(s->ops->undo(s), 0);
+    s->ops->getViewInfo(s, &info);
+    EXPECT_EQ(info.width, 48);
     EXPECT_EQ(T(s)->rotate(s, 9), 0x42003);
     s->ops->close(s);
 }
