@@ -443,6 +443,11 @@ ImgResult move_step(ImgSession *s, State *st, int dl, int dt, int dr, int db, in
         if (st->handleMode == 3 && part >= 0 && part != 1)
             keep_ratio(&n, part, st->ratio, &bounds, &d);
     } else if (free_placement(ws)) {
+        /* the ratio holds wherever the frame may go: only the picture's edges stop it */
+        if (resized && st->handleMode == 3 && part >= 0 && part != 1) {
+            const ImgRect anywhere = {-(1 << 28), -(1 << 28), 1 << 28, 1 << 28};
+            keep_ratio(&n, part, st->ratio, &anywhere, &d);
+        }
         if (n.left > bounds.right - 4) ImgRect_Offset(&n, bounds.right - 4 - n.left, 0);
         if (n.right < bounds.left + 4) ImgRect_Offset(&n, bounds.left + 4 - n.right, 0);
         if (n.top > bounds.bottom - 4) ImgRect_Offset(&n, 0, bounds.bottom - 4 - n.top);

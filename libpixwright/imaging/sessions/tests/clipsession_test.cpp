@@ -282,6 +282,20 @@ TEST_F(ClipFixture, KeepRatioDrags)
         EXPECT_NEAR(i.picture.left + i.picture.right, before.picture.left + before.picture.right, 2);
         EXPECT_NEAR(i.picture.top + i.picture.bottom, before.picture.top + before.picture.bottom, 2);
     }
+    // With free placement a corner dragged past the picture keeps the ratio too: display
+    // (110, 150)-(130, 160) pulled to (200, 215) is 90 x 65, so 90 x 45 past the right edge.
+    ImgDrawAttributes freely = {0x00FF00, 1, 1, 0, 1};
+    ASSERT_EQ(s->ops->setDrawAttributes(s, &freely), 0);
+    ASSERT_EQ(s->ops->setRect(s, &middle, 1), 0);
+    ASSERT_EQ(C(s)->setHandleMode(s, 2, two), 0);
+    drag(130, 160, 200, 215);
+    {
+        const ImgClipInfo i = info(s);
+        EXPECT_EQ(i.picture.left, 40);
+        EXPECT_EQ(i.picture.top, 30);
+        EXPECT_EQ(i.picture.right, 130);
+        EXPECT_EQ(i.picture.bottom, 75);
+    }
     s->ops->close(s);
 }
 
