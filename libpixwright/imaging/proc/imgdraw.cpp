@@ -82,6 +82,99 @@ int ImgFmt_PutPixel(uint8_t *o, int format, int B, int G, int R)
     }
 }
 
+int ImgRow_BlendToFormat(uint8_t *out, int count, const uint8_t *row, ptrdiff_t nextDistance, int sampleCount,
+                         const int32_t *weights, const ptrdiff_t *offsets, int format)
+{
+    const int bits = ImgFmt_Depth(format);
+    if (bits <= 0)
+        return IMG_ERR_DEPTH;
+    if (!out || !row || !weights || count < 0)
+        return IMG_ERR_ARG;
+    const int outPx = bits / 8;
+    for (int j = 0; j < count; ++j, out += outPx) {
+        const uint8_t *a, *b;
+        int w;
+        if (offsets) {
+            a = row + offsets[j];
+            w = weights[j] & 255;
+            b = (weights[j] >> 8) >= sampleCount - 1 ? a : a + nextDistance;
+        } else {
+            a = row + (ptrdiff_t)j * 3;
+            w = weights[0] & 255;
+            b = a + nextDistance;
+        }
+        int v[3];
+        for (int c = 0; c < 3; ++c)
+            v[c] = w ? a[c] + ((w * (b[c] - a[c])) >> 8) : a[c];
+        int rc = ImgFmt_PutPixel(out, format, v[0], v[1], v[2]);
+        if (rc)
+            return rc;
+    }
+    return 0;
+}
+
+int ImgTile_CopyToDisplay(ImgImage *img, ImgTile *tile, const ImgRect *extent, int dx, int dy, uint8_t *pixels,
+                          int rowBytes, int dh, int format, int topDown)
+{
+    if (!img || !tile || !extent || !pixels)
+        return IMG_ERR_ARG;
+    ImgRect part = {extent->left > tile->x ? extent->left : tile->x, extent->top > tile->y ? extent->top : tile->y,
+                    extent->right < tile->x + tile->width ? extent->right : tile->x + tile->width,
+                    extent->bottom < tile->y + tile->height ? extent->bottom : tile->y + tile->height};
+    const int w = part.right - part.left, h = part.bottom - part.top;
+    if (w <= 0 || h <= 0)
+        return 0;
+    const int step = img->bpp / 8, outPx = ImgFmt_Depth(format) / 8;
+    if (outPx <= 0)
+        return IMG_ERR_DEPTH;
+    /* the tile's rows as the block holds them, through the library's locking and row order */
+    const int stride = (w * step + 3) & ~3;
+    uint8_t *rows = (uint8_t *)malloc((size_t)stride * h);
+    if (!rows)
+        return IMG_ERR_NOMEM;
+    int rc = ImgImage_CopyRect(img, &part, rows, stride, 1, 1) ? 0 : IMG_ERR_ROWS;
+    for (int r = 0; rc == 0 && r < h; ++r) {
+        const int y = dy + part.top - extent->top + r;
+        uint8_t *out = pixels + (size_t)(topDown ? y : dh - 1 - y) * rowBytes +
+                       (size_t)(dx + part.left - extent->left) * outPx;
+        const uint8_t *in = rows + (size_t)r * stride;
+        for (int x = 0; rc == 0 && x < w; ++x, out += outPx, in += step)
+            rc = step == 3 ? ImgFmt_PutPixel(out, format, in[0], in[1], in[2])
+                           : ImgFmt_PutPixel(out, format, in[0], in[0], in[0]);
+    }
+    free(rows);
+    return rc;
+}
+
+int ImgTiled_CopyToDisplay(ImgImage *img, const ImgRect *extent, const ImgRect *dest, void *pixels, int dw, int dh,
+                           int format, int topDown, ImgProgressFn progress, void *user)
+{
+    if (!img || img->kind != IMG_KIND_TILED || !img->tiles || !extent || !dest || !pixels)
+        return IMG_ERR_ARG;
+    const int bits = ImgFmt_Depth(format);
+    if (bits <= 0)
+        return IMG_ERR_DEPTH;
+    int first = 0, columns = 0, rows = 0;
+    if (ImgImage_TileSpan(img, &first, &columns, &rows, extent) != 0)
+        return IMG_ERR_ARG;
+    if (dest->left < 0 || dest->top < 0 || dest->left + (extent->right - extent->left) > dw ||
+        dest->top + (extent->bottom - extent->top) > dh)
+        return IMG_ERR_ARG;
+    const int rowBytes = ImgLib_RowBytes(img->library, dw, bits), parts = columns * rows;
+    int done = 0;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c) {
+            ImgTile *t = &img->tiles[first + r * img->tilesAcross + c];
+            int rc = ImgTile_CopyToDisplay(img, t, extent, dest->left, dest->top, (uint8_t *)pixels, rowBytes, dh,
+                                           format, topDown);
+            if (rc)
+                return rc;
+            if (progress && !progress(++done * 100 / parts, user))
+                return IMG_ERR_CANCELLED;
+        }
+    return 0;
+}
+
 int ImgImage_DrawRegion(ImgImage *img, const ImgRect *source, const ImgRect *dest, void *pixels, int dw, int dh,
                         int format, int topDown, int smooth, ImgProgressFn progress, void *user)
 {
@@ -110,6 +203,10 @@ int ImgImage_DrawRegion(ImgImage *img, const ImgRect *source, const ImgRect *des
                                         user);
     if (img->kind != IMG_KIND_TILED || !img->tiles)
         return IMG_ERR_ARG;
+    if (sx == 1.0 && sy == 1.0) {
+        const ImgRect extent = {(int)ox, (int)oy, (int)ex, (int)ey};
+        return ImgTiled_CopyToDisplay(img, &extent, dest, pixels, dw, dh, format, topDown, progress, user);
+    }
     return ImgTiled_DrawScaled(img, ox, oy, sx, sy, dest, pixels, dw, dh, format, topDown, smooth, progress, user);
 }
 
@@ -173,12 +270,8 @@ int ImgTiled_DrawScaled(ImgImage *img, double ox, double oy, double sx, double s
             int y = dest->top + k;
             uint8_t *out = (uint8_t *)pixels + (size_t)(topDown ? y : dh - 1 - y) * rowBytes +
                            (size_t)dest->left * pixBytes;
-            for (int j = 0; j < cols; ++j, out += pixBytes) {
-                int v[3];
-                for (int c = 0; c < 3; ++c)
-                    v[c] = (first[j * 3 + c] * (256 - w) + second[j * 3 + c] * w) >> 8;
-                ImgFmt_PutPixel(out, format, v[0], v[1], v[2]);
-            }
+            const int32_t weight = w;
+            ImgRow_BlendToFormat(out, cols, first, second - first, 0, &weight, NULL, format);
             if (progress) {
                 int here = -1, next = -1;
                 ImgImage_TileGridPos(img, 0, i, &here, &dummy);
@@ -285,8 +378,11 @@ int ImgImage_DrawView(ImgImage *img, ImgRect *dest, int scrollX, int scrollY, do
         return ImgDeferred_RenderScaled(img, ox, oy, z, z, dest, pixels, dw, dh, format, topDown, 1, d->progress,
                                        d->progressData);
     }
-    return ImgTiled_DrawScaled(img, ox, oy, z, z, dest, pixels, dw, dh, format, topDown, z == 1.0 ? 0 : 1, NULL,
-                               NULL);
+    if (z == 1.0) {
+        const ImgRect extent = {(int)ox, (int)oy, (int)ox + dest->right - dest->left, (int)oy + dest->bottom - dest->top};
+        return ImgTiled_CopyToDisplay(img, &extent, dest, pixels, dw, dh, format, topDown, NULL, NULL);
+    }
+    return ImgTiled_DrawScaled(img, ox, oy, z, z, dest, pixels, dw, dh, format, topDown, 1, NULL, NULL);
 }
 
 int ImgImage_DrawView24(ImgImage *img, ImgRect *dest, int scrollX, int scrollY, double *zoom, int fit,

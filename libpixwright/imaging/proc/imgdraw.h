@@ -4,6 +4,8 @@
 #ifndef PIXWRIGHT_IMGDRAW_H
 #define PIXWRIGHT_IMGDRAW_H
 
+#include <stddef.h>
+
 #include "imgimage.h"
 
 enum {
@@ -19,6 +21,22 @@ enum {
 
 /* Writes one pixel (blue, green, red) in the format; 0, or -6 for an unknown format. */
 int ImgFmt_PutPixel(uint8_t *out, int format, int blue, int green, int red);
+
+/* Writes count pixels of B, G, R samples in the format. With offsets, pixel j blends the sample
+ * at row + offsets[j] with the one nextDistance bytes further by the low 8 bits of weights[j]
+ * (the sample itself when weights[j] >> 8 is at least sampleCount - 1); without, pixel j of the
+ * row blends with pixel j of the row nextDistance bytes further, all by weights[0]. Each channel
+ * is a + ((w * (b - a)) >> 8). 0, or -6 for an unknown format. */
+int ImgRow_BlendToFormat(uint8_t *out, int count, const uint8_t *row, ptrdiff_t nextDistance, int sampleCount,
+                         const int32_t *weights, const ptrdiff_t *offsets, int format);
+
+/* The unscaled tiled path: the integer source extent (pixels) copied tile part by tile part to
+ * the destination rectangle's top-left, converted to the format; progress per tile part. */
+int ImgTiled_CopyToDisplay(ImgImage *img, const ImgRect *extent, const ImgRect *dest, void *pixels, int dw, int dh,
+                           int format, int topDown, ImgProgressFn progress, void *user);
+/* One tile's part of the extent to destination (dx, dy) of a buffer of dh rows of rowBytes. */
+int ImgTile_CopyToDisplay(ImgImage *img, ImgTile *tile, const ImgRect *extent, int dx, int dy, uint8_t *pixels,
+                          int rowBytes, int dh, int format, int topDown);
 
 /* Source rectangle in 17.15 fixed point, destination rectangle in pixels of a dw x dh buffer. */
 int ImgImage_DrawRegion(ImgImage *img, const ImgRect *source, const ImgRect *dest, void *pixels, int dw, int dh,

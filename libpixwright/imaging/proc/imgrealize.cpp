@@ -278,14 +278,8 @@ int ImgDeferred_RenderRegion(ImgImage *img, double ox, double oy, double sx, dou
             int y = dest->bottom - 1 - k;
             uint8_t *out = (uint8_t *)pixels + (size_t)(topDown ? y : dh - 1 - y) * rowBytes +
                            (size_t)dest->left * outPx;
-            for (int j = 0; j < cols; ++j, out += outPx) {
-                int v[3];
-                for (int c = 0; c < 3; ++c) {
-                    int a = first[j * 3 + c];
-                    v[c] = w ? a + ((w * (second[j * 3 + c] - a)) >> 8) : a;
-                }
-                ImgFmt_PutPixel(out, format, v[0], v[1], v[2]);
-            }
+            const int32_t weight = w;
+            ImgRow_BlendToFormat(out, cols, first, second - first, 0, &weight, NULL, format);
             if (progress && (rows - k - 1) % t == 0 && !progress(50 + (k + 1) * 50 / rows, user))
                 rc = IMG_ERR_CANCELLED;
         }

@@ -200,3 +200,64 @@ TEST_P(Draw, RowBandsJoinIntoTheScaledPicture)
 INSTANTIATE_TEST_SUITE_P(Depths, Draw, ::testing::Values(8, 24));
 
 } // namespace
+
+namespace {
+
+// The unscaled path copies tile part by tile part and reports after each part: an extent over
+// 3 x 2 tiles of 16 reports six times, the last 100, and a progress answering 0 stops it after
+// the first part with only that part drawn.
+TEST_P(Draw, UnscaledCopyReportsPerTilePart)
+{
+    const int bpp = GetParam(), px = bpp / 8;
+    std::vector<uint8_t> pic = noisePicture((size_t)W * H * px, 31);
+    ImgImage *img = imageFrom(lib, pic, W, H, bpp, 16);
+    const ImgRect extent = {10, 12, 40, 30}, dest = {2, 1, 32, 19};
+    const int dw = 34, dh = 20, stride = ((dw * 24 + 31) / 32) * 4;
+    std::vector<int> seen;
+    auto note = [](int percent, void *u) { return ((std::vector<int> *)u)->push_back(percent), 1; };
+    std::vector<uint8_t> buf((size_t)stride * dh, 0);
+    ASSERT_EQ(ImgTiled_CopyToDisplay(img, &extent, &dest, buf.data(), dw, dh, IMG_FMT_RGB, 1, note, &seen), 0);
+    EXPECT_EQ(seen, (std::vector<int>{16, 33, 50, 66, 83, 100}));
+    for (int y = 0; y < 18; ++y)
+        for (int x = 0; x < 30; ++x) {
+            const uint8_t *o = &buf[(size_t)(1 + y) * stride + (size_t)(2 + x) * 3];
+            const uint8_t *i = &pic[((size_t)(12 + y) * W + 10 + x) * px];
+            ASSERT_EQ(o[0], px == 3 ? i[2] : i[0]) << x << "," << y;   // red first in this format
+            ASSERT_EQ(o[2], i[0]);
+        }
+    std::vector<uint8_t> part((size_t)stride * dh, 0);
+    auto stop = [](int, void *) { return 0; };
+    EXPECT_EQ(ImgTiled_CopyToDisplay(img, &extent, &dest, part.data(), dw, dh, IMG_FMT_RGB, 1, stop, nullptr),
+              IMG_ERR_CANCELLED);
+    // the first part is the tile at (0, 0) of the extent's grid: columns 10-15, rows 12-15
+    EXPECT_EQ(part[(size_t)1 * stride + 2 * 3 + 2], pic[((size_t)12 * W + 10) * px]);
+    EXPECT_EQ(part[(size_t)1 * stride + 8 * 3 + 2], 0);
+    EXPECT_EQ(part[(size_t)5 * stride + 2 * 3 + 2], 0);
+    const ImgRect tooWide = {0, 0, W, H};
+    EXPECT_EQ(ImgTiled_CopyToDisplay(img, &tooWide, &dest, buf.data(), dw, dh, IMG_FMT_RGB, 1, nullptr, nullptr),
+              IMG_ERR_ARG);
+    EXPECT_EQ(ImgTiled_CopyToDisplay(img, &extent, &dest, buf.data(), dw, dh, 7, 1, nullptr, nullptr), IMG_ERR_DEPTH);
+    ImgImage_Destroy(img);
+}
+
+} // namespace
+
+// Row writing: along offsets with per-column weights (the last sample blends with itself), or
+// between two rows with one weight; a + ((w * (b - a)) >> 8) rounds toward minus infinity.
+TEST(RowBlend, OffsetsAndTwoRows)
+{
+    const uint8_t row[] = {0, 100, 200, 10, 110, 210, 20, 120, 220, 255, 0, 7, 0, 255, 8};
+    const int32_t weights[] = {0x0080, 0x0140, 0x0200 | 0xFF, 0x03FF};
+    const ptrdiff_t offsets[] = {0, 3, 6, 9};
+    uint8_t out[12];
+    ASSERT_EQ(ImgRow_BlendToFormat(out, 4, row, 3, 4, weights, offsets, IMG_FMT_BGR), 0);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 12),
+              (std::vector<uint8_t>{5, 105, 205, 12, 112, 212, 254, 0, 7, 255, 0, 7}));
+    // two rows: the second 3 samples (one pixel) further, weight 64 of 256
+    const int32_t quarter = 64;
+    uint16_t px565 = 0;
+    ASSERT_EQ(ImgRow_BlendToFormat((uint8_t *)&px565, 1, row + 9, 3, 0, &quarter, nullptr, IMG_FMT_RGB565), 0);
+    // blue 255 + (64 * -255 >> 8) = 191, green 0 + 63 = 63, red 7 + 0 = 7
+    EXPECT_EQ(px565, (uint16_t)((7 & 0xF8) << 8 | (63 & 0xFC) << 3 | 191 >> 3));
+    EXPECT_EQ(ImgRow_BlendToFormat(out, 1, row, 3, 0, &quarter, nullptr, 7), IMG_ERR_DEPTH);
+}
