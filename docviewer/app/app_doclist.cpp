@@ -49,7 +49,13 @@ DocList *DocList_create(Engine_Context *engine)
 
 int DocList_count(DocList *l) { return l && l->doc ? 1 : 0; }
 
-void DocList_closeCurrent(DocList *l)
+namespace {
+
+// The document shown first changed (another took its place, or none is left): the notification
+// for whoever follows the list's front document.
+enum { NOTE_FRONT_CHANGED = 19 };
+
+void closeDocument(DocList *l)
 {
     if (!l || !l->doc)
         return;
@@ -67,12 +73,23 @@ void DocList_closeCurrent(DocList *l)
     l->failed = 0;
 }
 
+} // namespace
+
+// Closing the only document empties the list; the front changed all the same.
+void DocList_closeCurrent(DocList *l)
+{
+    if (!l || !l->doc)
+        return;
+    closeDocument(l);
+    Edr_postDocNote(l->engine, NOTE_FRONT_CHANGED, nullptr, 0);
+}
+
 void DocList_destroy(DocList *l)
 {
     if (!l)
         return;
     LoadList_freeAll(&l->loads, l->engine);
-    DocList_closeCurrent(l);
+    closeDocument(l);
     Edr_Doc_releaseHold(l->closing);
     Pal_Mem_free(l);
 }
@@ -83,13 +100,14 @@ int DocList_open(DocList *l, Url *url)
         Edr_Url_destroy(url);
         return APP_ERR_NULL;
     }
-    DocList_closeCurrent(l);
+    closeDocument(l);
     LoadList_removeAll(&l->loads, l->engine);
     Edr_Doc *doc = nullptr;
     Edr_Node *root = nullptr;
     Engine_createDocument(l->engine, &doc, &root);
     if (!doc) {
         Edr_Url_destroy(url);
+        Edr_postDocNote(l->engine, NOTE_FRONT_CHANGED, nullptr, 0);
         return 1;
     }
     // Untracked when the tracker cannot be made: the page still loads.
@@ -109,8 +127,9 @@ int DocList_open(DocList *l, Url *url)
     int rc = Engine_loadDocument(l->engine, doc, root, url, newLoadOptions());
     if (rc) {
         LoadList_remove(doc, &l->loads, l->engine);
-        DocList_closeCurrent(l);
+        closeDocument(l);
     }
+    Edr_postDocNote(l->engine, NOTE_FRONT_CHANGED, l->doc, 0);
     return rc;
 }
 

@@ -43,6 +43,7 @@ bool eventually(const std::function<bool()> &cond)
 struct Progress : ::testing::Test, AppOnEngine {
     std::mutex lock;
     std::vector<Edr_Doc *> loaded; /* documents announced completely loaded */
+    std::vector<Edr_Doc *> fronts; /* notification 19: the list's front document changed to */
     std::string dir;
     int liveBefore = 0;
 
@@ -53,6 +54,13 @@ struct Progress : ::testing::Test, AppOnEngine {
         std::lock_guard<std::mutex> g(self->lock);
         if (n && n->kind == EDR_NOTE_LOADED)
             self->loaded.push_back(n->doc);
+        if (n && n->kind == 19)
+            self->fronts.push_back(n->doc);
+    }
+    size_t frontCount()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return fronts.size();
     }
     int loadedCount(Edr_Doc *doc)
     {
@@ -127,6 +135,26 @@ TEST_F(Progress, AnOpenedPageLoadsToCompletionAndItsTrackerGoesWithIt)
 
     DocList_closeCurrent(app->documents);
     EXPECT_EQ(app->progress->head, nullptr);
+}
+
+// Each change of the document shown first is announced (notification 19) with the document now
+// in front: opening a page, replacing it, and closing the only one (none in front).
+TEST_F(Progress, TheListAnnouncesEachNewFrontDocument)
+{
+    std::string a = page("/a.html", "<html><body><p>first page</p></body></html>");
+    std::string b = page("/b.html", "<html><body><p>second page</p></body></html>");
+    ASSERT_EQ(DocList_open(app->documents, Edr_Url_fromAscii(a.c_str())), 0);
+    Edr_Doc *first = app->documents->doc;
+    ASSERT_TRUE(eventually([&] { return frontCount() >= 1; }));
+    ASSERT_EQ(DocList_open(app->documents, Edr_Url_fromAscii(b.c_str())), 0);
+    Edr_Doc *second = app->documents->doc;
+    ASSERT_TRUE(eventually([&] { return frontCount() >= 2; }));
+    DocList_closeCurrent(app->documents);
+    ASSERT_TRUE(eventually([&] { return frontCount() >= 3; }));
+    DocList_closeCurrent(app->documents); /* nothing open: nothing changes */
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::lock_guard<std::mutex> g(lock);
+    EXPECT_EQ(fronts, (std::vector<Edr_Doc *>{first, second, nullptr}));
 }
 
 TEST_F(Progress, AMissingPageStillStepsItsLoadChannel)
