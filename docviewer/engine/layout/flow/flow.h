@@ -48,6 +48,7 @@ typedef struct SectionLayout {
     SectionInfo info;
     struct FlowState *pages;
     struct PageBands *pageBands; /* a paged section's page bands (flow_pages.cpp); null unpaged */
+    struct ColumnStrip *columns; /* the column set being flowed (flow_columns.cpp); null outside one */
 } SectionLayout;
 
 // Blocks awaiting their top edge: it is known once their first content places the margins.
@@ -158,6 +159,10 @@ int Layout_beginPages(struct FlowState *page, LayoutUnit pageHeight, MarginCarri
 // Before a line of height is placed at the flow's height: moves the flow to the next page's top
 // when the line would reach into this page's bottom margin (not for a line at a page's top).
 int Layout_pageRoom(struct FlowState *fs, LayoutUnit height, MarginCarrier *carrier);
+// How far a piece of height (a table row) whose top is at top must move down so that it does not
+// reach into its page's bottom margin: to the next page's body top, or out of a top margin; 0 when
+// it fits, stands at a page's top (however tall) or the flow is not a paged body.
+int Layout_pageGap(struct FlowState *fs, LayoutUnit top, LayoutUnit height, LayoutUnit *gap);
 // A page break: the flow moves to the next page's top unless nothing is on this page yet.
 int Layout_breakPage(struct FlowState *fs, MarginCarrier *carrier);
 // Whether a style asks for a new page before its element (the engine's break values 179-184).
@@ -166,6 +171,24 @@ int Layout_isBreakBefore(const LayoutStyleOps *ops, LayoutStyle *style);
 int Layout_endPages(SectionLayout *s, struct FlowState *first);
 void Layout_freePages(SectionLayout *s);
 int32_t Layout_pageCount(const SectionLayout *s);
+// The index within its section of the page the flow is on (the page a header or footer is being
+// laid out for).
+int32_t Layout_pageIndexAt(const struct FlowState *fs);
+
+// The page index of a flow position, and the body's top and bottom on page p (made as needed).
+int32_t Layout_pageAt(const struct FlowState *fs, LayoutUnit y);
+int Layout_pageBody(struct FlowState *fs, int32_t p, LayoutUnit *top, LayoutUnit *bottom);
+
+// Newspaper columns (flow_columns.cpp): an element whose style holds a column list flows its
+// content column after column, page after page.
+const struct ColumnList *Layout_columnList(const LayoutStyleOps *ops, LayoutStyle *style);
+int Layout_flowColumns(struct FlowState *fs, Edr_Node *node, LayoutStyle *style, MarginCarrier *carrier,
+                       const struct ColumnList *list);
+// Inside a column set: where a piece of height at top goes (the next column's top when it would
+// cross this column's end), and a break that starts the next column. inColumns: whether the flow
+// is a column set's at all (else nothing is done).
+int Layout_columnRoom(struct FlowState *fs, LayoutUnit top, LayoutUnit height, LayoutUnit *target, int *inColumns);
+int Layout_columnBreak(struct FlowState *fs, MarginCarrier *carrier, int *inColumns);
 
 // Deferred layout: the section's blocks become box-tree entries laid out when first shown.
 int Layout_deferSection(FlowState *page, LayoutStyle *style, Edr_Node *section);

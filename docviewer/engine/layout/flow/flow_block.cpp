@@ -716,6 +716,11 @@ int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, Margin
 {
     Layout *L = fs->layout;
     const LayoutStyleOps *ops = L->ops;
+    // Newspaper columns: the content goes through the column set (one set at a time; what lies
+    // inside a set flows in its columns).
+    if (fs->section && !fs->section->columns)
+        if (const ColumnList *columns = Layout_columnList(ops, style))
+            return Layout_flowColumns(fs, node, style, carrier, columns);
     ElementCursor *c = nullptr;
     int rc = ElementCursor_create(&c, ops, L->doc, node, style, 0);
     if (rc)

@@ -37,6 +37,7 @@ struct PageBands {
     LayoutUnit height;
     SpaceMap *bodyMap;
     int decorating;
+    int32_t decoratingPage; /* the page whose header or footer is being laid out */
     std::vector<Band> bands;
 };
 
@@ -158,6 +159,7 @@ int decorateBand(FlowState *fs, PageBands *pb, int32_t p)
     LayoutUnit headerHeight = 0, footerHeight = 0, ignored = 0;
     int rc = 0;
     pb->decorating = 1;
+    pb->decoratingPage = p;
     if (parts[VARIANT_BACKGROUND])
         rc = layoutPart(fs, &band, parts[VARIANT_BACKGROUND], PART_BACKGROUND, &ignored);
     if (!rc && parts[VARIANT_HEADER])
@@ -278,6 +280,20 @@ int Layout_beginPages(FlowState *page, LayoutUnit pageHeight, MarginCarrier *car
 
 int Layout_pageRoom(FlowState *fs, LayoutUnit height, MarginCarrier *carrier)
 {
+    int inColumns = 0;
+    LayoutUnit target = 0;
+    const LayoutUnit from = Layout_sub(fs->y, Margin_pending(carrier));
+    if (int rc = Layout_columnRoom(fs, from, height, &target, &inColumns))
+        return rc;
+    if (inColumns) {
+        if (target != from) {
+            if (carrier)
+                Margin_reset(carrier);
+            fs->y = target;
+            Layout_cutAbove(fs, fs->y);
+        }
+        return 0;
+    }
     PageBands *pb = bandsOf(fs);
     if (!pb)
         return 0;
@@ -294,8 +310,44 @@ int Layout_pageRoom(FlowState *fs, LayoutUnit height, MarginCarrier *carrier)
     return 0;
 }
 
+int Layout_pageGap(FlowState *fs, LayoutUnit top, LayoutUnit height, LayoutUnit *gap)
+{
+    *gap = 0;
+    int inColumns = 0;
+    LayoutUnit target = top;
+    if (int rc = Layout_columnRoom(fs, top, height, &target, &inColumns))
+        return rc;
+    if (inColumns) {
+        *gap = Layout_sub(top, target);
+        return 0;
+    }
+    PageBands *pb = bandsOf(fs);
+    if (!pb || height <= 0)
+        return 0;
+    int32_t p = bandOf(pb, top);
+    if (int rc = ensureBand(fs, pb, p))
+        return rc;
+    LayoutUnit to = top;
+    if (top > pb->bands[(size_t)p].contentTop) {
+        to = pb->bands[(size_t)p].contentTop; /* in the top margin: down to the body's top */
+    } else if (top < pb->bands[(size_t)p].contentTop && Layout_sub(top, height) < pb->bands[(size_t)p].contentBottom) {
+        if (p + 1 >= MAX_PAGES)
+            return 0;
+        if (int rc = ensureBand(fs, pb, p + 1))
+            return rc;
+        to = pb->bands[(size_t)p + 1].contentTop;
+    }
+    *gap = Layout_sub(top, to);
+    return 0;
+}
+
 int Layout_breakPage(FlowState *fs, MarginCarrier *carrier)
 {
+    int inColumns = 0;
+    if (int rc = Layout_columnBreak(fs, carrier, &inColumns))
+        return rc;
+    if (inColumns)
+        return 0; /* in columns a break starts the next column */
     PageBands *pb = bandsOf(fs);
     if (!pb)
         return 0;
@@ -416,6 +468,40 @@ void Layout_freePages(SectionLayout *s)
     }
     delete pb;
     s->pageBands = nullptr;
+}
+
+int32_t Layout_pageAt(const FlowState *fs, LayoutUnit y)
+{
+    const PageBands *pb = fs->section ? fs->section->pageBands : nullptr;
+    return pb ? bandOf(pb, y) : 0;
+}
+
+int Layout_pageBody(FlowState *fs, int32_t p, LayoutUnit *top, LayoutUnit *bottom)
+{
+    PageBands *pb = fs->section ? fs->section->pageBands : nullptr;
+    if (!pb || p < 0 || p >= MAX_PAGES) {
+        *top = 0;
+        *bottom = LAYOUT_UNBOUNDED_MIN;
+        return 0;
+    }
+    if (int rc = ensureBand(fs, pb, p))
+        return rc;
+    *top = pb->bands[(size_t)p].contentTop;
+    *bottom = pb->bands[(size_t)p].contentBottom;
+    return 0;
+}
+
+int32_t Layout_pageIndexAt(const FlowState *fs)
+{
+    const PageBands *pb = fs->section ? fs->section->pageBands : nullptr;
+    if (!pb)
+        return fs->info.pageIndex;
+    if (pb->decorating)
+        return pb->decoratingPage;
+    if (fs->map == pb->bodyMap)
+        return bandOf(pb, fs->y);
+    // A cell or float flows in a space of its own before it is placed: the page the body reached.
+    return pb->bands.empty() ? 0 : (int32_t)pb->bands.size() - 1;
 }
 
 int32_t Layout_pageCount(const SectionLayout *s) { return s->pageBands ? (int32_t)s->pageBands->bands.size() : 1; }

@@ -313,6 +313,8 @@ int Layout_layoutSectionWith(Layout *L, int sectionIndex, int isolate, LayoutSty
     s.info.style = style;
     s.info.sectionIndex = sectionIndex;
     s.info.paged = paged ? 1 : 0;
+    // Page numbers count on from the pages of the document's earlier sections.
+    s.info.viewsBefore = frame || measured ? 0 : Edr_View_countBefore(L->doc, sectionOwner(sectionIndex));
 
     FlowState *page = nullptr;
     rc = Layout_newPage(&s, &page);

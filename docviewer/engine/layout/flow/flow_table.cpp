@@ -843,9 +843,25 @@ int Layout_placeTable(FlowState *fs, Edr_Node *table, LayoutStyle *style, Margin
     }
     LayoutUnit bottom = Layout_sub(top, Layout_saturate(height));
     if (!rc) {
-        rowY[0] = Layout_sub(Layout_sub(top, Layout_add(g->border[SIDE_TOP], g->pad[SIDE_TOP])), vs2);
-        for (int32_t r = 0; r < nr; r++)
+        // In a paged body a row that would reach into its page's bottom margin starts on the next
+        // page, the table's box continuing there; when the first row moves, the table's top goes
+        // with it. A row taller than a page stays at its page's top.
+        const LayoutUnit lead = Layout_add(Layout_add(g->border[SIDE_TOP], g->pad[SIDE_TOP]), vs2);
+        LayoutUnit gap = 0;
+        if (nr > 0 && (rc = Layout_pageGap(fs, top, Layout_add(lead, rowH[0]), &gap)) == 0 && gap > 0) {
+            top = Layout_sub(top, gap);
+            bottom = Layout_sub(bottom, gap);
+        }
+        rowY[0] = Layout_sub(top, lead);
+        for (int32_t r = 0; r < nr && !rc; r++) {
+            if (r > 0 && rowH[r] > 0 && (rc = Layout_pageGap(fs, rowY[r], rowH[r], &gap)) == 0 && gap > 0) {
+                rowY[r] = Layout_sub(rowY[r], gap);
+                bottom = Layout_sub(bottom, gap);
+            }
             rowY[r + 1] = Layout_sub(rowY[r], rowH[r]);
+        }
+    }
+    if (!rc) {
         Rect tableBox{x0, bottom, x1, top};
         rc = boxItem(fs, own, table, style, tableBox, false);
     }

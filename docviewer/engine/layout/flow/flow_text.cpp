@@ -6,6 +6,7 @@
 #include "background.h"
 #include "flow.h"
 #include "linebreak.h"
+#include "listnumber.h"
 #include "pal_mem.h"
 
 namespace {
@@ -229,6 +230,22 @@ int Layout_placeMarker(FlowState *fs, BoxList *line)
 
 int Layout_flowTextRun(FlowState *fs, BoxList *line, CursorEntry *e, int *atLineStart, int ws, int *notFinished)
 {
+    // A page-number field shows the number of the page it lands on, counted over the document's
+    // earlier sections too, in its list style; the node's own characters are not shown.
+    const int numberStyle = LStyle_keyword(fs->layout->ops, e->style, PROP_ENGINE_PAGE_NUMBER, KW_NONE);
+    if (numberStyle != KW_NONE) {
+        const int64_t number = (int64_t)fs->info.viewsBefore + Layout_pageIndexAt(fs) + 1;
+        const int32_t value = number > INT32_MAX ? INT32_MAX : (int32_t)number;
+        char16_t digits[128];
+        int kind = numberStyle;
+        int32_t n = ListNumber_format(value, kind, nullptr);
+        if (n <= 0 || n > (int32_t)(sizeof digits / sizeof digits[0])) {
+            kind = KW_DECIMAL;
+            n = ListNumber_format(value, kind, nullptr);
+        }
+        ListNumber_format(value, kind, digits);
+        return Layout_flowChars(fs, line, e, digits, n, atLineStart, ws, notFinished);
+    }
     return Layout_flowChars(fs, line, e, e->node->u.text.chars, (int32_t)e->node->u.text.count, atLineStart, ws,
                             notFinished);
 }

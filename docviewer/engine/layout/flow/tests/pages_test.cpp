@@ -3,9 +3,16 @@
 // odd and even pages; the body flows from page to page between the margins.
 #include "layout_fixture.h"
 
+#include <algorithm>
 #include <map>
 
 #include "edr_style.h"
+
+// The style layer's column lists (stylevalues.h, whose Gradient record is not the display's).
+struct ColumnList;
+int ColumnList_create(ColumnList **out, int count, uint32_t flags, uint32_t third);
+void ColumnList_setColumn(ColumnList *list, int index, int32_t width, int32_t space);
+void StyleValues_installPayloadOps(void);
 
 namespace {
 
@@ -319,6 +326,234 @@ TEST_F(PagesTest, HostileSizesGiveBoundedPages)
     ASSERT_EQ(layout(), 0);
     EXPECT_LE(pageCount(), 10000);
     EXPECT_GE(pageCount(), 200);
+}
+
+TEST_F(PagesTest, TallTableContinuesRowByRowOnTheNextPages)
+{
+    enum { TABLE = 104, TR = 112, TD = 106 };
+    pagedSection(kPage, {});
+    paragraph("before");
+    Edr_Node *table = group(section, TABLE, "background-color: rgb(255, 255, 0); border-spacing: 0; margin: 0");
+    std::vector<Edr_Node *> cells;
+    const char kCell[] = "font-family: monospace; font-size: 16px; line-height: 20px; padding: 2px; "
+                         "background-color: rgb(0, 0, 255)";
+    for (int r = 0; r < 30; r++) {
+        Edr_Node *row = group(table, TR);
+        Edr_Node *a = group(row, TD, kCell);
+        text(a, "row" + std::to_string(r));
+        // Every fifth row holds two lines: rows are not all alike.
+        text(group(row, TD, kCell), r % 5 == 4 ? "two lines" : "b");
+        cells.push_back(a);
+    }
+    // A row taller than a page (15 lines of 20 px, the body holds 220 px) stays whole at a page's top.
+    Edr_Node *tall = group(group(table, TR), TD, kCell);
+    for (int i = 0; i < 15; i++)
+        text(group(tall, 37, "margin: 0"), "tall" + std::to_string(i));
+    paragraph("after");
+    ASSERT_EQ(layout(), 0);
+    const int pages = pageCount();
+    ASSERT_GE(pages, 4);
+    // Every row on exactly one page, whole between the margins, in order; the table's box on every
+    // page it covers.
+    int next = 0, tallPage = -1;
+    for (int p = 0; p < pages; p++) {
+        LayoutView *v = view(p);
+        for (DisplayItem *i : items(v)) {
+            if (Layout_itemKind(i) != ITEM_KIND_BOX)
+                continue;
+            for (int r = 0; r < 30; r++)
+                if (i->node == cells[(size_t)r]) {
+                    Rect b = Layout_itemBounds(i);
+                    EXPECT_EQ(r, next) << "rows in order";
+                    next = r + 1;
+                    EXPECT_GE(-Layout_toPx(b.y1), 40 - 0.5) << "row " << r << " page " << p;
+                    EXPECT_LE(-Layout_toPx(b.y0), 260 + 0.5) << "row " << r << " page " << p;
+                }
+            if (i->node == tall && tallPage < 0)
+                tallPage = p;
+        }
+        if (p < pages - 1 && !(p == 0 && !has(0, "row")))
+            EXPECT_TRUE(has(p, "row") || has(p, "tall")) << "page " << p;
+        double t[4];
+        if (has(p, "row") || has(p, "tall"))
+            EXPECT_TRUE(blockRect(v, table, t)) << "table box on page " << p;
+    }
+    EXPECT_EQ(next, 30);
+    ASSERT_GE(tallPage, 1);
+    std::vector<Line> ls = lines(tallPage);
+    auto first = std::find_if(ls.begin(), ls.end(), [](const Line &l) { return l.text == "tall0"; });
+    ASSERT_NE(first, ls.end());
+    EXPECT_NEAR(first->top, 40 + 2, 1) << "the tall row starts at its page's top";
+    EXPECT_TRUE(has(pages - 1, "after"));
+}
+
+TEST_F(PagesTest, PageNumberFieldsShowTheirPage)
+{
+    enum { KW_DECIMAL_CODE = 55, KW_LOWER_ROMAN_CODE = 92 };
+    // Footers with a number field; the number follows the page in the field's list style.
+    pagedSection(kPage, {{119, 4}, {120, 4}, {121, 5}});
+    Edr_Node *plain = part(4, 1, "");
+    engineValues(group(plain, 37), {}, {{123, KW_DECIMAL_CODE}});
+    text(held.back(), "#"); /* the field's own characters are not shown */
+    Edr_Node *roman = part(5, 1, "");
+    engineValues(group(roman, 37), {}, {{123, KW_LOWER_ROMAN_CODE}});
+    text(held.back(), "#");
+    for (int i = 0; i < 40; i++)
+        paragraph("body" + std::to_string(i));
+    ASSERT_EQ(layout(), 0);
+    const int pages = pageCount();
+    ASSERT_EQ(pages, 4);
+    const char *expect[] = {"1", "2", "iii", "4"};
+    for (int p = 0; p < pages; p++) {
+        std::vector<Line> ls = lines(p);
+        ASSERT_FALSE(ls.empty());
+        EXPECT_EQ(ls.back().text, expect[p]) << "page " << p;
+        EXPECT_NEAR(ls.back().bottom, 300, 1);
+        EXPECT_FALSE(has(p, "#"));
+    }
+}
+
+// Newspaper columns, as the word-processing reader gives a section: a column list of widths and
+// the gaps after them (engine slot 94).
+class ColumnsTest : public PagesTest {
+protected:
+    // The column list on node, with the declarations of css (a section's page size) in the same rule.
+    void columns(Edr_Node *node, std::vector<std::pair<int, int>> widthsAndGapsPx, const std::string &css = "")
+    {
+        StyleValues_installPayloadOps();
+        ColumnList *cols = nullptr;
+        ASSERT_EQ(ColumnList_create(&cols, (int)widthsAndGapsPx.size(), 0, 0), 0);
+        for (size_t i = 0; i < widthsAndGapsPx.size(); i++)
+            ColumnList_setColumn(cols, (int)i, Layout_fromPx(widthsAndGapsPx[i].first), Layout_fromPx(widthsAndGapsPx[i].second));
+        Edr_Rule *rule = nullptr;
+        ASSERT_EQ(Edr_Rule_create(&rule), 0);
+        std::u16string t = u(css);
+        if (!css.empty())
+            ASSERT_EQ(Css_parseDeclarations(t.c_str(), t.size(), rule), 0);
+        Edr_StyleValue v;
+        Edr_Style_initColumnsProperty(&v, cols);
+        int changed = 0;
+        EXPECT_EQ(Edr_Rule_setProperty(rule, &v, &changed), 0); /* the rule keeps a copy */
+        Edr_Style_destroyValue(&v);
+        ASSERT_EQ(Edr_Obj_setStyleProps(doc, node, rule), 0);
+    }
+    struct Placed {
+        int page;
+        double x, top, right;
+    };
+    // Where each text line landed: page, left edge and top in px.
+    std::map<std::string, Placed> placed()
+    {
+        std::map<std::string, Placed> r;
+        for (int p = 0; view(p); p++)
+            for (DisplayItem *i : items(view(p)))
+                if (Layout_itemKind(i) == ITEM_KIND_TEXT && textCount(i) > 0) {
+                    std::string t = textOf(i);
+                    while (!t.empty() && t.back() == ' ')
+                        t.pop_back();
+                    Rect b = Layout_itemBounds(i);
+                    if (!t.empty() && !r.count(t))
+                        r[t] = Placed{p, Layout_toPx(b.x0), -Layout_toPx(b.y1), Layout_toPx(b.x1)};
+                }
+        return r;
+    }
+};
+
+TEST_F(ColumnsTest, TextFillsEachColumnThenTheNextPage)
+{
+    // 360 px between the side margins, 220 px of body a page: two columns of 170 px, gap 20.
+    columns(section, {{170, 20}, {170, 0}}, kPage);
+    for (int i = 0; i < 40; i++)
+        paragraph("c" + std::to_string(i));
+    ASSERT_EQ(layout(), 0);
+    ASSERT_EQ(pageCount(), 2);
+    std::map<std::string, Placed> at = placed();
+    ASSERT_EQ(at.size(), 40u);
+    for (int i = 0; i < 40; i++) {
+        const Placed &p = at["c" + std::to_string(i)];
+        const int page = i / 22, column = (i % 22) / 11, row = i % 11;
+        EXPECT_EQ(p.page, page) << i;
+        EXPECT_NEAR(p.x, column == 0 ? 20 : 210, 0.5) << i;
+        EXPECT_NEAR(p.top, 40 + 20 * row, 1) << i;
+    }
+}
+
+TEST_F(ColumnsTest, ColumnsStartBelowWhatPrecedesThemAndWhatFollowsGoesBelowTheLongest)
+{
+    pagedSection(kPage, {});
+    paragraph("intro");
+    Edr_Node *set = group(section, 37, "margin: 0");
+    columns(set, {{170, 20}, {170, 0}});
+    for (int i = 0; i < 13; i++)
+        text(group(set, 37, "font-family: monospace; font-size: 16px; line-height: 20px; margin: 0"), "s" + std::to_string(i));
+    // A break inside the columns starts the next column.
+    engineValues(group(set, 37), {}, {{112, 179}});
+    text(group(set, 37, "font-family: monospace; font-size: 16px; line-height: 20px; margin: 0"), "broken");
+    paragraph("outro");
+    ASSERT_EQ(layout(), 0);
+    std::map<std::string, Placed> at = placed();
+    EXPECT_NEAR(at["intro"].top, 40, 1);
+    // Ten lines fit below the intro (60 to 260): s0-s9 in the first column, s10-s12 in the second.
+    EXPECT_NEAR(at["s0"].top, 60, 1);
+    EXPECT_NEAR(at["s9"].top, 240, 1);
+    EXPECT_NEAR(at["s10"].x, 210, 0.5);
+    EXPECT_NEAR(at["s10"].top, 60, 1);
+    // The break leaves the second column for the next page's first.
+    EXPECT_EQ(at["broken"].page, 1);
+    EXPECT_NEAR(at["broken"].x, 20, 0.5);
+    EXPECT_NEAR(at["broken"].top, 40, 1);
+    EXPECT_EQ(at["outro"].page, 1);
+    EXPECT_NEAR(at["outro"].top, 60, 1);
+    EXPECT_NEAR(at["outro"].x, 20, 0.5);
+}
+
+TEST_F(ColumnsTest, ColumnListsTheWidthHolds)
+{
+    // Three columns of 200 with gaps of 20 in 500 px: the third does not fit, two are used.
+    columns(section, {{200, 20}, {200, 20}, {200, 0}}, "width: 540px; height: 300px; margin: 40px 20px");
+    for (int i = 0; i < 30; i++)
+        paragraph("t" + std::to_string(i));
+    ASSERT_EQ(layout(), 0);
+    std::map<std::string, Placed> at = placed();
+    EXPECT_NEAR(at["t11"].x, 240, 0.5);
+    EXPECT_EQ(at["t22"].page, 1);
+    EXPECT_NEAR(at["t22"].x, 20, 0.5);
+    // Right to left: the first column is the rightmost.
+    restart();
+    columns(section, {{170, 20}, {170, 0}}, std::string(kPage) + "; direction: rtl");
+    for (int i = 0; i < 15; i++)
+        paragraph(std::string("r") + (char)('a' + i)); /* all as wide */
+    ASSERT_EQ(layout(), 0);
+    at = placed();
+    EXPECT_NEAR(at["rl"].x - at["ra"].x, -190, 0.5) << "the second column lies left of the first";
+    EXPECT_NEAR(at["rb"].x, at["ra"].x, 0.5);
+    EXPECT_NEAR(at["rl"].top, 40, 1);
+    EXPECT_EQ(at["rl"].page, 0);
+    // On the phone's screen (fit-width layout at 240 px) a column wider than the screen is cut to
+    // it, and the second no longer fits: the text reads as one column down the page.
+    restart();
+    columns(section, {{300, 20}, {300, 0}}, "width: 700px; height: 300px; margin: 0");
+    LayoutViewOptions fit{Layout_fromPx(240), Layout_fromPx(320)};
+    Edr_Module_setReflowMode(ctx, doc, LAYOUT_MODE_FIT_WIDTH, &fit);
+    for (int i = 0; i < 20; i++)
+        paragraph("f" + std::to_string(i) + " word word word word word");
+    ASSERT_EQ(layout(), 0);
+    at = placed();
+    for (auto &[t, p] : at) {
+        EXPECT_NEAR(p.x, 0, 0.5) << t;
+        EXPECT_LE(p.right, 240 + 0.5) << t;
+    }
+    EXPECT_EQ(at.count("f0 word word word word"), 1u) << "lines wrap at the screen's width";
+    // Without a page height there is one endless first column.
+    restart();
+    columns(section, {{100, 20}, {100, 0}}, "width: 400px; margin: 0");
+    Edr_Node *p = paragraph("aaaa bbbb cccc dddd eeee");
+    (void)p;
+    ASSERT_EQ(layout(), 0);
+    EXPECT_EQ(pageCount(), 1);
+    at = placed();
+    EXPECT_NEAR(at["aaaa bbbb"].x, 0, 0.5) << "lines wrap in the first column's 100 px";
+    EXPECT_NEAR(at["cccc dddd"].top, 20, 1);
 }
 
 } // namespace
