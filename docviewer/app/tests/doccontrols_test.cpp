@@ -11,6 +11,7 @@
 #include "ui/ui_controls.h"
 #include "ui/ui_doccontrols.h"
 #include "ui/ui_docview.h"
+#include "ui/ui_gesture.h"
 #include "ui/ui_pagestrip.h"
 #include "ui/ui_screen.h"
 #include "ui/ui_widget.h"
@@ -429,4 +430,43 @@ TEST(DocControls, OptionFlagTwoHoldsTheFocusMode)
         t.app.engine = nullptr;
     }
     eng.stop();
+}
+
+// A key-mapping switch applies on the release that lets go of the last held direction, and not
+// while the finger drags, zooms or glides the page unless the key carries the document pointer or
+// zoom-drag modifier; keys themselves wait during a gesture.
+TEST(DocControls, KeySwitchesWaitForTheMotionAndTheGestureToEnd)
+{
+    Controls t;
+    DocList list{};
+    t.app.documents = &list;
+    DocView *v = t.app.docView;
+    ASSERT_NE(v->gesture, nullptr);
+    const uint32_t zoomKeys = DOCVIEW_ZOOM_KEYS_FLAG;
+
+    v->gesture->state = UI_GESTURE_DRAG;
+    EXPECT_EQ(DocView_handleKey(v, 0x8 | 0x400000), 0);
+    EXPECT_EQ(t.settings.userFlags & zoomKeys, 0u) << "not during a drag";
+    DocView_handleKey(v, 0x8 | 0x400000 | 0x100000);
+    EXPECT_EQ(t.settings.userFlags & zoomKeys, zoomKeys) << "the pointer modifier lets it through";
+    DocView_handleKey(v, 0x8 | 0x800000);
+    EXPECT_EQ(t.settings.userFlags & zoomKeys, zoomKeys);
+    v->gesture->state = UI_GESTURE_IDLE;
+    DocView_handleKey(v, 0x8 | 0x800000);
+    EXPECT_EQ(t.settings.userFlags & zoomKeys, 0u);
+    EXPECT_EQ(list.viewMode, 1);
+
+    // Right and down held; down's release carries the switch while right is still held.
+    DocView_handleKey(v, 0x20 | 0x100);
+    DocView_handleKey(v, 0x20 | 0x200);
+    DocView_handleKey(v, 0x8 | 0x200 | 0x400000);
+    EXPECT_EQ(t.settings.userFlags & zoomKeys, 0u) << "right is still held";
+    DocView_handleKey(v, 0x8 | 0x100 | 0x400000);
+    EXPECT_EQ(t.settings.userFlags & zoomKeys, zoomKeys);
+    EXPECT_EQ(list.viewMode, DOCVIEW_MODE_KEYS);
+    // A release that names no direction lets go of all of them.
+    DocView_handleKey(v, 0x20 | 0x400);
+    DocView_handleKey(v, 0x8 | 0x800000);
+    EXPECT_EQ(t.settings.userFlags & zoomKeys, 0u);
+    t.app.documents = nullptr;
 }

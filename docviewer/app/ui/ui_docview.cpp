@@ -625,7 +625,19 @@ int DocView_handleKey(DocView *v, uint32_t flags)
 {
     if (!v)
         return 0;
-    if (flags & 0x8)
+    // A release lets go of its directions (of all when it names none); the key-mapping switches it
+    // carries apply once no direction is held any more, so a switch never changes what the keys
+    // mean in the middle of a motion.
+    const uint32_t directions = flags & 0x780;
+    if (flags & 0x20)
+        v->heldDirections |= directions;
+    else if (flags & 0x8)
+        v->heldDirections &= directions ? ~directions : 0;
+    // While the finger drags, zooms or glides the page, keys wait, unless they carry the document
+    // pointer or zoom-drag modifier.
+    if (v->gesture && v->gesture->state != UI_GESTURE_IDLE && !(flags & 0x300000))
+        return 0;
+    if ((flags & 0x8) && !v->heldDirections)
         applyKeySwitches(v, flags);
     // Left and right turn pages when the user asked for it, up and down zoom; pan or zoom bits
     // keep them moving.

@@ -80,6 +80,7 @@ typedef struct DocView {
     uint32_t modePressMs;
     struct UiBubble *modeTip;
     int ownViewMode;            /* the view mode while there is no document list (tests) */
+    uint32_t heldDirections;    /* direction bits of the keys pressed and not yet released */
 } DocView;
 
 enum {
