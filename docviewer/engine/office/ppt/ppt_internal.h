@@ -105,6 +105,7 @@ typedef struct PptParaProps {
     int hasLineSpacing, lineSpacing; /* percent of a line, or master units when negative */
     int hasSpaceBefore, spaceBefore; /* likewise */
     int hasSpaceAfter, spaceAfter;
+    int hasDefaultTab, defaultTab; /* master units between the default tab stops */
 } PptParaProps;
 
 // The defaults text takes by its text type and indentation level.

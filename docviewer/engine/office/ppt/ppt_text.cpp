@@ -24,6 +24,7 @@ enum {
     PROP_FONT_STYLE = 41,
     PROP_FONT_WEIGHT = 43,
     PROP_TEXT_DECORATION = 80,
+    PROP_TEXT_SHADOW = 82,
     PROP_VERTICAL_ALIGN = 86,
     KW_NONE = 0,
     KW_BASELINE = 36,
@@ -38,6 +39,7 @@ enum {
     CF_BOLD = 1,
     CF_ITALIC = 2,
     CF_UNDERLINE = 4,
+    CF_SHADOW = 0x10,
     MAX_RUNS = 4096,
     MAX_LINES = 1024,
     BULLET_CHAR = 0x2022
@@ -67,7 +69,7 @@ struct Row {
     uint32_t bit;
     int kind;
 };
-enum { K_SKIP = 0, K_BULLET_FONT = 1, K_BULLET_COLOUR = 2, K_BULLET_SIZE = 3, K_BULLET_CHAR = 4, K_ALIGN = 5, K_LINE_SPACING = 6, K_SPACE_BEFORE = 7, K_SPACE_AFTER = 8, K_LEFT_MARGIN = 9, K_INDENT = 10, K_TABS = 12, K_STEPS = 13 };
+enum { K_SKIP = 0, K_BULLET_FONT = 1, K_BULLET_COLOUR = 2, K_BULLET_SIZE = 3, K_BULLET_CHAR = 4, K_ALIGN = 5, K_LINE_SPACING = 6, K_SPACE_BEFORE = 7, K_SPACE_AFTER = 8, K_LEFT_MARGIN = 9, K_INDENT = 10, K_DEFAULT_TAB = 11, K_TABS = 12, K_STEPS = 13 };
 const Row kParaSlide[] = {{0x80, 4},    {0x10, 1},    {0x40, 3},    {0x20, 2},    {0x100, 0},
                           {0x200, 0},   {0x400, 0},   {0x800, 5},   {0x1000, 6},  {0x2000, 7},
                           {0x4000, 8},  {0x8000, 0},  {0x10000, 0}, {0xE0000, 0}, {0x200000, 14}};
@@ -203,6 +205,9 @@ uint32_t Ppt_parseParaProps(const uint8_t *b, uint32_t n, PptParaProps *pp, int 
         } else if (r.kind == K_ALIGN) {
             pp->hasAlign = 1;
             pp->align = Ppt_u16(b + at) & 3;
+        } else if (r.kind == K_DEFAULT_TAB) {
+            pp->hasDefaultTab = 1;
+            pp->defaultTab = Ppt_u16(b + at);
         }
         at += size;
     }
@@ -266,6 +271,10 @@ void Ppt_ParaProps_inherit(PptParaProps *to, const PptParaProps *from)
     if (!to->hasSpaceAfter && from->hasSpaceAfter) {
         to->hasSpaceAfter = 1;
         to->spaceAfter = from->spaceAfter;
+    }
+    if (!to->hasDefaultTab && from->hasDefaultTab) {
+        to->hasDefaultTab = 1;
+        to->defaultTab = from->defaultTab;
     }
     if (!to->hasLeftMargin && from->hasLeftMargin) {
         to->hasLeftMargin = 1;
@@ -664,7 +673,7 @@ int Ppt_drawText(PptDoc *p, Edr_Node *page, const PptTextBox *box, const PptText
     Line *line = nullptr;
     int32_t wordStartWidth = 0;
     uint32_t wordStartPiece = 0, wordStartChar = 0;
-    bool lineStart = true, paraStart = true;
+    bool lineStart = true, paraStart = true, afterTab = false;
     uint32_t paraFirstLine = 0;
     int paraSize = 0;
     for (uint32_t i = 0; !e && i <= text->count; i++) {
@@ -697,7 +706,8 @@ int Ppt_drawText(PptDoc *p, Edr_Node *page, const PptTextBox *box, const PptText
             if (used >= cap || pieceCount + 1 >= pieceCap)
                 return;
             Piece *last = line->pieces ? &pieces[pieceCount - 1] : nullptr;
-            if (!last || memcmp(&last->cp, &props, sizeof props) != 0 || last->size != sz) {
+            if (!last || afterTab || memcmp(&last->cp, &props, sizeof props) != 0 || last->size != sz) {
+                afterTab = false;
                 pieces[pieceCount] = Piece{used, 0, props, sz, 0};
                 last = &pieces[pieceCount++];
                 line->pieces++;
@@ -753,7 +763,22 @@ int Ppt_drawText(PptDoc *p, Edr_Node *page, const PptTextBox *box, const PptText
                 put(*f, cp, size);
         } else {
             const char16_t ch = c == '\t' ? ' ' : c;
+            // A tab reaches the next default stop (counted from the box's left edge): it ends its
+            // piece wide enough, and the text after it starts a piece there. Without a stop size
+            // it is a space.
+            const int32_t tabStop = c == '\t' && pp->hasDefaultTab && pp->defaultTab > 0 ? (int32_t)((int64_t)pp->defaultTab * 1024 / 9) : 0;
+            const int32_t tabFrom = line->offset + line->width;
             put(ch, cp, size);
+            if (tabStop && line->pieces) {
+                const int64_t next = ((int64_t)tabFrom / tabStop + 1) * tabStop;
+                // The stop may lie closer than a space's width: the piece then ends short of it.
+                const int32_t grow = (int32_t)(next - tabFrom) - charWidth(' ', size);
+                if (next < (1 << 24)) {
+                    pieces[pieceCount - 1].width += grow;
+                    line->width += grow;
+                }
+                afterTab = true;
+            }
             if (ch == ' ') {
                 wordStartPiece = pieceCount;
                 wordStartChar = used;
@@ -827,7 +852,7 @@ int Ppt_drawText(PptDoc *p, Edr_Node *page, const PptTextBox *box, const PptText
     Edr_WordBuffer_init(&words);
     CharProps last{};
     int lastSize = -1;
-    bool first = true;
+    bool first = true, shadowed = false;
     for (uint32_t l = 0; !e && l < lineCount; l++) {
         const Line &ln = lines[l];
         const int32_t before = spacing(ln.before, ln.lineSpacing, spacingSize(ln));
@@ -888,6 +913,19 @@ int Ppt_drawText(PptDoc *p, Edr_Node *page, const PptTextBox *box, const PptText
                     Edr_Style_clearHeader(&v);
                     Edr_Style_initKeyword(&v, PROP_TEXT_DECORATION, (pc.cp.style & CF_UNDERLINE) ? KW_UNDERLINE : KW_NONE);
                     e = insertStyle(p, page, &v);
+                }
+                // A shadow is half-transparent black; the pieces after a shadowed one clear it.
+                const bool shadow = pc.cp.hasStyle && (pc.cp.style & CF_SHADOW);
+                if (!e && (shadow || shadowed)) {
+                    Edr_Style_clearHeader(&v);
+                    if (shadow) {
+                        const uint8_t black[4] = {0, 0, 0, 128};
+                        Edr_Style_initColour(&v, PROP_TEXT_SHADOW, black);
+                    } else {
+                        Edr_Style_initKeyword(&v, PROP_TEXT_SHADOW, KW_NONE);
+                    }
+                    e = insertStyle(p, page, &v);
+                    shadowed = shadow;
                 }
                 if (!e) {
                     const int pos = pc.cp.hasPosition ? pc.cp.position : 0;

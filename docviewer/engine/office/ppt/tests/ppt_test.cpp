@@ -43,6 +43,7 @@ struct StyledRun {
     std::string face;
     int underline = 0;
     int valign = 0;        /* the vertical-align keyword */
+    int shadow = 0;        /* the text shadow's alpha (0: none) */
     int32_t x = 0, y = 0;  /* where the run starts (y its baseline, downwards), 16.16 inches */
 };
 
@@ -83,6 +84,9 @@ void collect(Edr_Node *n, Page *page)
                 break;
             case 86:
                 page->style.valign = Edr_Style_getType(v);
+                break;
+            case 82:
+                page->style.shadow = Edr_Style_getType(v) == EDR_STYLE_COLOUR ? (int)((uint32_t)w >> 24) : 0;
                 break;
             default:
                 break;
@@ -596,7 +600,7 @@ TEST_F(PptTest, SpacingFollowsTheParagraphsLargestText)
 // Underlined runs and raised and lowered ones: each run says its own decoration and vertical
 // alignment, so neither carries over to the plain run after it; the bullet is never underlined;
 // a master's position fills a run that names none.
-TEST_F(PptTest, UnderlineAndPositionFollowTheirRuns)
+TEST_F(PptTest, UnderlinePositionAndShadowFollowTheirRuns)
 {
     auto u16 = [](std::vector<uint8_t> &b, int v) { b.push_back(v & 0xFF), b.push_back(v >> 8 & 0xFF); };
     auto u32 = [&](std::vector<uint8_t> &b, uint32_t v) { u16(b, v & 0xFFFF), u16(b, v >> 16); };
@@ -609,8 +613,9 @@ TEST_F(PptTest, UnderlineAndPositionFollowTheirRuns)
     u32(props, 0x80001);
     u16(props, 4);
     u16(props, 30);
-    u32(props, 2);       /* "Dn": lowered 25% */
-    u32(props, 0x80000);
+    u32(props, 2);       /* "Dn": lowered 25%, shadowed */
+    u32(props, 0x80001);
+    u16(props, 0x10);
     u16(props, -25);
     u32(props, 3);       /* " Pl" and the end: nothing of their own */
     u32(props, 0);
@@ -642,13 +647,63 @@ TEST_F(PptTest, UnderlineAndPositionFollowTheirRuns)
         ASSERT_EQ(page.runs.size(), 4u) << page.text;
         const struct {
             const char *text;
-            int underline, valign;
-        } expected[4] = {{"* ", 0, 131}, {"Up", 1, 131}, {"Dn", 0, 130}, {" Pl", 0, master ? 130 : 36}};
+            int underline, valign, shadow;
+        } expected[4] = {{"* ", 0, 131, 0}, {"Up", 1, 131, 0}, {"Dn", 0, 130, 128}, {" Pl", 0, master ? 130 : 36, 0}};
         for (int i = 0; i < 4; i++) {
             SCOPED_TRACE(i);
             EXPECT_EQ(page.runs[(size_t)i].text, expected[i].text);
             EXPECT_EQ(page.runs[(size_t)i].underline, expected[i].underline);
             EXPECT_EQ(page.runs[(size_t)i].valign, expected[i].valign);
+            EXPECT_EQ(page.runs[(size_t)i].shadow, expected[i].shadow);
+        }
+    }
+}
+
+// A tab reaches the next of the default stops its master level gives (counted from the box's
+// left edge), also past a word wider than one stop; without a stop size it stays a space.
+TEST_F(PptTest, TabsReachTheDefaultStops)
+{
+    const struct {
+        const char16_t *chars;
+        int defaultTab;     /* master units; 0: none given */
+        std::vector<std::string> texts;
+        std::vector<int32_t> x;
+    } cases[] = {
+        {u"A\tBB\tC", 576, {"A ", "BB ", "C"}, {0, 65536, 131072}},
+        {u"WWWWWWWWWW\tC", 576, {"WWWWWWWWWW ", "C"}, {0, 196608}}, /* 2.36 inches of W */
+        {u"WWWW\tC", 576, {"WWWW ", "C"}, {0, 65536}},                  /* a stop nearer than a space */
+        {u"A\tB", 288, {"A ", "B"}, {0, 32768}},
+        {u"A\tB", 0, {"A B"}, {0}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.defaultTab);
+        std::u16string chars(c.chars);
+        PptText text{};
+        text.type = 4;
+        text.chars = chars.data();
+        text.count = (uint32_t)chars.size();
+        text.fieldPos = -1;
+        PptMasterStyles m{};
+        m.chars[4][0].hasSize = 1;
+        m.chars[4][0].size = 18;
+        m.paras[4][0].hasDefaultTab = c.defaultTab != 0;
+        m.paras[4][0].defaultTab = c.defaultTab;
+        Edr_Doc *doc = nullptr;
+        Edr_Node *root = nullptr;
+        ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+        docs.push_back(doc);
+        PptDoc p{};
+        p.engine = ctx;
+        p.doc = doc;
+        p.styles = &m;
+        const PptTextBox box{0, 0, 4 * 65536, 2 * 65536, 0, nullptr};
+        ASSERT_EQ(Ppt_drawText(&p, root, &box, &text), 0);
+        Page page;
+        collect(root, &page);
+        ASSERT_EQ(page.runs.size(), c.texts.size()) << page.text;
+        for (size_t i = 0; i < c.texts.size(); i++) {
+            EXPECT_EQ(page.runs[i].text, c.texts[i]) << i;
+            EXPECT_EQ(page.runs[i].x, c.x[i]) << i;
         }
     }
 }
@@ -661,8 +716,9 @@ TEST(PptMasterStyles, RecordsFillAndInheritTheirSlots)
     // Body (type 1), one level: centred, then bold, size 20 (its East Asian font comes first).
     std::vector<uint8_t> body;
     u16(body, 1);
-    u32(body, 0xF00);     /* paragraph: alignment (level 0's table) */
+    u32(body, 0x20F00);   /* paragraph: alignment and default tab size (level 0's table) */
     u16(body, 1);
+    u16(body, 576);
     u32(body, 0x220001);  /* character: style word, bits 21 and 17 */
     u16(body, 1);
     u16(body, 7);         /* East Asian font */
@@ -689,6 +745,8 @@ TEST(PptMasterStyles, RecordsFillAndInheritTheirSlots)
     EXPECT_EQ(m.chars[1][0].size, 20);
     EXPECT_TRUE(m.chars[1][0].hasColour);
     EXPECT_EQ(m.paras[1][0].align, 1);
+    EXPECT_EQ(m.paras[1][0].defaultTab, 576);
+    EXPECT_EQ(m.paras[1][3].defaultTab, 576);     /* later levels from the first */
     EXPECT_EQ(m.chars[1][4].size, 20);            /* later levels from the first */
     EXPECT_EQ(m.chars[8][0].size, 14);            /* its own size wins */
     EXPECT_EQ(m.paras[8][2].bulletFlags, 1);
