@@ -601,6 +601,28 @@ TEST_F(ClassesTest, KeyStatesFollowTheLastKey)
     EXPECT_EQ("false", call(isDown, undef(), {}));
 }
 
+// Mouse: hide and show sit on the class object itself and do nothing: they answer undefined,
+// free their arguments (the leak checker sees any text left) and change no key or pointer state.
+TEST_F(ClassesTest, MouseHideAndShowDoNothing)
+{
+    ZovScriptObject *mouse = c->classes[7];
+    ASSERT_NE(nullptr, mouse);
+    ASNative getCode = ASSmallClassRoutine(6, "getCode");
+    ASSERT_TRUE(getCode);
+    ZovHandleEvent(inst, ZovEventKeyDown, 53, 0);
+    for (const char *name : {"hide", "show", "HIDE"}) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(nullptr, ASTreeFind(mouse->vars, name));
+        ASNative routine = ASSmallClassRoutine(7, name);
+        ASSERT_TRUE(routine);
+        EXPECT_EQ("none", call(routine, undef(), {}));
+        EXPECT_EQ("none", call(routine, undef(), {s("x"), i(1), arr({s("y")})}));
+        EXPECT_EQ("i:53", call(getCode, undef(), {})) << "the last key stays";
+    }
+    EXPECT_EQ(nullptr, ASSmallClassRoutine(7, "isDown")) << "Mouse has only its two members";
+    EXPECT_NE(nullptr, ASTreeFind(mouse->vars, "__proto__"));
+}
+
 TEST_F(ClassesTest, BooleanSoundAndColor)
 {
     struct B { const char *what; std::vector<ZovValue> args; const char *value; } bools[] = {
