@@ -197,11 +197,14 @@ void ZovSocket::error(int socketError)
     // The peer closing its side is no error: the disconnect delivers what arrived.
     if (socketError == QAbstractSocket::RemoteHostClosedError)
         return;
+    // Qt 5 has no code of its own for a failed read: any other error while the session reads
+    // (a network error, a time-out) is that read's failure.
+    const bool reading = m_phase == PhaseRead;
     m_timer->stop();
     m_target = nullptr;
     post(socketError == QAbstractSocket::ConnectionRefusedError ? ZovEvRefused
          : socketError == QAbstractSocket::HostNotFoundError    ? ZovEvHostNotFound
-         : socketError == 2                                     ? ZovEvReadError
+         : reading                                              ? ZovEvReadError
                                                                 : ZovEvStop);
 }
 

@@ -9,6 +9,7 @@
 #include "zovsession.h"
 
 #include <QCryptographicHash>
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -814,6 +815,46 @@ TEST_F(ZovDownloadRun, FailuresLeaveThePackageAsItWas)
     EXPECT_EQ(held(path), QByteArray());
 }
 
+// Every start of the download screen connects the transport's back(int) to it, and the screen
+// lives until the list is shown again, so several starts can reach one screen: the connection
+// stays single (a second one would run the end of a download, its save and its package's
+// release, twice). Here each start fails at the data link, before any list event runs.
+TEST(ZovDownloadScreen, BackIsConnectedOnceHoweverOftenItStarts)
+{
+    TestSandbox sandbox;
+    ZovResetState();
+    ZovStorageReset();
+    ZovStorageSetStatfs([](const char *) -> int64_t { return int64_t(1) << 30; });
+    UiScript::clear();
+    sandbox.writeFile("/usr/setup/napi_links.ini", "[wap]\napn=qrtnwap\nresult=refuse\n");
+    NAPI_Reset();
+    const QString path = sandbox.writeFile(
+        "/kelvolocal/download/qarnel/MyTavro/a.zov",
+        packageFile("<animation><title>a</title><zovurl>http://127.0.0.1:9/a.zov</zovurl><apn>wap</apn>"
+                    "<size>100</size><curlen>0</curlen></animation>",
+                    zovw::Bytes()));
+    // QObject::receivers is protected; a pointer to it taken through a subclass may be used.
+    struct Peek : QObject {
+        using QObject::receivers;
+    };
+    const auto receivers = &Peek::receivers;
+    ZovDownLWidget *screen = ZovDownLWidget::instance(nullptr);
+    for (int i = 0; i < 3; ++i) {
+        UiScript::push(0);   // "Download failed!"
+        ZovPathEvent start(ZovEventDownload, path);
+        QCoreApplication::sendEvent(screen, &start);
+        ASSERT_EQ(screen, ZovDownLWidget::existingInstance());
+        ASSERT_TRUE(screen->transport());
+        EXPECT_EQ(1, (screen->transport()->*receivers)(SIGNAL(back(int)))) << "start " << i + 1;
+    }
+    delete screen;
+    delete ZovListMainWidget::existingInstance();
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ZovStorageSetStatfs(nullptr);
+    UiScript::clear();
+}
+
 // A gateway set by name is looked up (once, without waiting on the GUI thread) and serves as
 // the address does.
 TEST_F(ZovDownloadRun, AGatewayGivenByNameServesAsItsAddress)
@@ -1022,6 +1063,65 @@ TEST(ZovSocketEvents, ReadsCompleteOnTheExpectedBytesOrThePeersClose)
     auto *downloads = new ZovDownloads(&parent);
     ASSERT_TRUE(QMetaObject::invokeMethod(downloads, "bar", Q_ARG(int, 512), Q_ARG(int, 2048)));
     EXPECT_EQ(downloads->value(), 25);
+}
+
+// Socket errors as the session's events: refused 515 and host not found 521 in any phase; any
+// other error is a read error (519) while a read is under way and a stop (513) otherwise; the
+// peer's own close is no error (its close delivers what arrived).
+TEST(ZovSocketEvents, SocketErrorsByPhase)
+{
+    enum Step { Connect, Write, Read };
+    const struct {
+        Step step;
+        QAbstractSocket::SocketError error;
+        std::vector<long> events;
+    } cases[] = {
+        {Read, QAbstractSocket::NetworkError, {ZovEvReadError}},
+        {Read, QAbstractSocket::SocketTimeoutError, {ZovEvReadError}},
+        {Read, QAbstractSocket::ConnectionRefusedError, {ZovEvRefused}},
+        {Read, QAbstractSocket::HostNotFoundError, {ZovEvHostNotFound}},
+        {Read, QAbstractSocket::RemoteHostClosedError, {}},
+        {Write, QAbstractSocket::NetworkError, {ZovEvStop}},
+        {Connect, QAbstractSocket::NetworkError, {ZovEvStop}},
+        {Connect, QAbstractSocket::HostNotFoundError, {ZovEvHostNotFound}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(int(c.step)) + " error " + std::to_string(int(c.error)));
+        QTcpServer server;
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+        ZovSocket socket;
+        std::vector<long> events;
+        QObject::connect(&socket, &ZovSocket::scnotify, [&](long e, long, long) { events.push_back(e); });
+        ZovWChar host[32] = {'1', '2', '7', '.', '0', '.', '0', '.', '1', 0};
+        ASSERT_EQ(0, socket.connectTo(host, 32, server.serverPort()));
+        uint8_t buffer[64];
+        int count = int(sizeof buffer);
+        if (c.step != Connect) {
+            ASSERT_TRUE(waitUntil([&] {
+                QApplication::processEvents();
+                return !events.empty();
+            }));
+            ASSERT_EQ(events, std::vector<long>{ZovEvConnected});
+            const uint8_t request[] = "GET / HTTP/1.0\r\n\r\n";
+            ASSERT_EQ(0, socket.write(request, int(sizeof request) - 1));
+            if (c.step == Read) {
+                ASSERT_TRUE(waitUntil([&] {
+                    QApplication::processEvents();
+                    return events.size() == 2;
+                }));
+                ASSERT_EQ(0, socket.read(buffer, &count));
+            }
+            events.clear();
+        }
+        ASSERT_TRUE(QMetaObject::invokeMethod(&socket, "error", Q_ARG(int, int(c.error))));
+        // The event goes through the event loop; a few rounds deliver it.
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+        // The real socket goes on meanwhile: its connect and write may still report.
+        for (long normal : {long(ZovEvConnected), long(ZovEvWritten)})
+            events.erase(std::remove(events.begin(), events.end(), normal), events.end());
+        EXPECT_EQ(c.events, events);
+    }
 }
 
 TEST(ZovActiveLabel, DotsAndInterval)
