@@ -9,9 +9,11 @@
 #include "accesssettings.h"
 #include "sandbox.h"
 #include "sm_tables.h"
+#include "wait.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -252,4 +254,62 @@ TEST_F(BearerPromptStopped, TheNextRequestIsSetUpAfresh)
     EXPECT_EQ(2, g_fa.prompts);
     EXPECT_EQ(4, g_fa.promptReq);
 }
+// A request stopped while its session is being set up gets no answer, and the request after it,
+// for another page, gets its own page (a set-up under way goes on for it; what the stopped request
+// was told stays with that request): stopped at once, once the bearer is selected, once the call
+// is up, and once the gateway is being connected to. A third request is served on the session.
+struct StopCase {
+    const char *name;
+    int stopAfterStatus; // -1: at once
+};
+
+class StopDuringSetUp : public KannelPage, public ::testing::WithParamInterface<StopCase> {
+protected:
+    void SetUp() override
+    {
+        if (!serve("First page\n", 11, "", nullptr))
+            GTEST_SKIP() << kannel.skip();
+        second = "Second page\n" + KannelGateway::makeBytes(1800, 12);
+        kannel.put("second.txt", second);
+    }
+    std::string second;
+};
+
+TEST_P(StopDuringSetUp, TheNextRequestGetsItsOwnPage)
+{
+    const StopCase &c = GetParam();
+    ASSERT_EQ("", FaStack_start(20, 0, 0, "127.0.0.1", KannelGateway::ConnectionPort, nullptr, 0));
+    ASSERT_TRUE(wapFA_set_userOptions(g_fa.userId, FA_OPTION_STATUS, 1));
+    ASSERT_TRUE(FaStack_get(3, kannel.url("/page.txt")));
+    if (c.stopAfterStatus >= 0) {
+        ASSERT_TRUE(waitUntil([&] {
+            std::vector<int> s = FaStack_outcome(g_fa.userId, 3).statuses;
+            return std::find(s.begin(), s.end(), c.stopAfterStatus) != s.end();
+        }));
+    }
+    ASSERT_TRUE(wapFA_stop_URL(g_fa.userId, 3));
+    ASSERT_TRUE(FaStack_get(4, kannel.url("/second.txt")));
+    ASSERT_TRUE(FaStack_waitEnded(g_fa.userId, 4));
+    FaOutcome o = FaStack_outcome(g_fa.userId, 4);
+    EXPECT_EQ(FA_REPLY_OK, o.replyType) << o.detail;
+    EXPECT_EQ(200, o.status);
+    EXPECT_TRUE(o.body == second) << o.body.substr(0, 20);
+    // A third request on the same session: the stopped one still hears nothing.
+    ASSERT_TRUE(FaStack_get(5, kannel.url("/page.txt")));
+    ASSERT_TRUE(FaStack_waitEnded(g_fa.userId, 5));
+    EXPECT_TRUE(FaStack_outcome(g_fa.userId, 5).body == page);
+    FaOutcome stopped = FaStack_outcome(g_fa.userId, 3);
+    EXPECT_FALSE(stopped.ended);
+    EXPECT_EQ(-1, stopped.replyType);
+    EXPECT_TRUE(stopped.body.empty());
+}
+
+const StopCase kStops[] = {
+    {"AtOnce", -1},
+    {"BearerSelected", FA_STATUS_BEARER_SELECTED},
+    {"BearerConnected", FA_STATUS_BEARER_CONNECTED},
+    {"Connecting", FA_STATUS_CONNECTING},
+};
+INSTANTIATE_TEST_SUITE_P(Points, StopDuringSetUp, ::testing::ValuesIn(kStops),
+                         [](const ::testing::TestParamInfo<StopCase> &i) { return std::string(i.param.name); });
 } // namespace
