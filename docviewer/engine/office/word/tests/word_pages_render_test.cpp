@@ -211,3 +211,47 @@ TEST_F(WordPagesTest, PagesNarrowedToTheScreenKeepTheirLines)
             EXPECT_NEAR(l.left, 240 * 1800.0 / 12240 / 96, 0.02) << l.text;
     }
 }
+
+// The viewer shows a document inside its root document: there a long letter (long.doc, 400
+// paragraphs LibreOffice wrote) loses none of its text to the page size its section now names,
+// whether or not layout pages it.
+TEST_F(WordPagesTest, ShownByTheRootDocumentEveryParagraphIsLaidOut)
+{
+    ASSERT_EQ(Layout_setViewSize(ctx, nullptr, 240, 320), 0);
+    Edr_Doc *host = nullptr;
+    Edr_Node *hostRoot = nullptr, *el = nullptr, *frame = nullptr;
+    ASSERT_EQ(Edr_Doc_create(ctx, &host, &hostRoot), 0);
+    Edr_Doc_setRoot(host, 1);
+    const Edr_AgentOps *ops = nullptr;
+    for (const Edr_AgentEntry *e = ctx->agents ? ctx->agents->first : nullptr; e; e = e->next)
+        if ((void *)e->ops.open == (void *)Word_open)
+            ops = &e->ops;
+    ASSERT_NE(ops, nullptr);
+    Edr_Node *root = nullptr;
+    ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+    Edr_Stream *s = nullptr;
+    const std::string bytes = fixture("long.doc");
+    ASSERT_EQ(Edr_Stream_createMemory(bytes.data(), bytes.size(), nullptr, "d.doc", &s), 0);
+    ASSERT_EQ(ops->open(ctx, ops, nullptr, s, doc, root), 0);
+    EXPECT_EQ(Edr_Obj_insertNewGroup(host, hostRoot, EDR_POS_LAST_CHILD, 48, &el), 0);
+    EXPECT_EQ(Edr_Obj_insertNewFrame(host, el, EDR_POS_LAST_CHILD, &frame, doc, nullptr), 0);
+    Edr_readLock(doc);
+    const int rc = Layout_layoutDocument(doc);
+    Edr_readUnlock(doc);
+    EXPECT_EQ(rc, 0);
+    std::vector<int> seen(400, 0);
+    for (int p = 0; view(p); p++)
+        for (const Line &l : lines(view(p))) {
+            int n = -1;
+            if (sscanf(l.text.c_str(), "Paragraph %d of", &n) == 1 && n >= 0 && n < 400)
+                seen[(size_t)n]++;
+        }
+    for (int n = 0; n < 400; n++)
+        EXPECT_EQ(seen[(size_t)n], 1) << n;
+    if (frame)
+        Edr_Obj_release(host, frame);
+    if (el)
+        Edr_Obj_release(host, el);
+    Edr_Obj_release(host, hostRoot);
+    Engine_releaseDocument(host);
+}
