@@ -1,7 +1,8 @@
 /* The effects session: an effect is tried on the display at a level, applied to the list of
  * effects, undone one step, and written to the file when the document is committed, as a chain
- * of band filters streamed from the picture to the encoder. The effects are those the image
- * library has as row filters; others answer 0x4200A. On the display the spatial effects (blur,
+ * of band filters streamed from the picture to the encoder; a list with a warp or an additional
+ * effect (registered by the caller, types from 25 up) is done on the whole picture in memory
+ * before it is written. On the display the spatial effects (blur,
  * oil paint, emboss, sharpening) run with their sizes scaled by the display's reduction, so the
  * shown picture looks like the full-size result. */
 #include <stdlib.h>
@@ -41,6 +42,8 @@ enum {
     FX_EMBOSS = 22,
     FX_EMBOSS_3 = 23,
     FX_COLOUR = 24,
+    FX_FIRST_EXT = 25,          /* additional effects registered by the caller */
+    EXT_BAND_ROWS = 8,
     MAX_APPLIED = 64,
 };
 
@@ -70,7 +73,7 @@ const uint32_t kWarpFill = 0xEEEEEE;
 /* Effects that move pixels across the whole picture and so have no band form. */
 bool whole_picture(uint32_t type)
 {
-    return type == FX_INFLATE || type == FX_PINCH || type == FX_WHIRL || (type > FX_WARP_ROWS && type <= FX_WARP_LAST);
+    return type >= FX_FIRST_EXT || type == FX_INFLATE || type == FX_PINCH || type == FX_WHIRL || (type > FX_WARP_ROWS && type <= FX_WARP_LAST);
 }
 
 int32_t pack_channels(int a, int b, int c)
@@ -375,10 +378,109 @@ int chain_rows(Chain *c, uint8_t *rows, int width, int height, int bits, int str
     return 0;
 }
 
+struct ExtEffect {
+    uint32_t type;
+    void *instance;             /* while started */
+    ImgExtEffectOps ops;
+    int params[8];              /* filled by start: 0 band begin required, 3-6 margins l, t, r, b */
+};
+
+struct ExtTable {
+    ExtEffect *entries;         /* pool memory */
+    int count;
+};
+
+ExtEffect *ext_find(ExtTable *t, uint32_t type)
+{
+    for (int i = 0; t && i < t->count; ++i)
+        if (t->entries[i].type == type)
+            return &t->entries[i];
+    return NULL;
+}
+
+/* What doing a list needs beside the rows: the library for the warps, the additional effects,
+ * and for the full-size picture the document and progress of their band walk. */
+struct Runner {
+    ImgLibrary *lib;
+    ExtTable *ext;
+    ImgDocument *doc;
+    int fullSize;
+    ImgProgressFn progress;
+    void *user;
+};
+
+/* An additional effect over the whole picture at once (the display's work). */
+ImgResult ext_apply_whole(const Runner &run, ExtEffect *e, uint8_t *rows, int w, int h)
+{
+    if (!e->instance || !e->ops.apply)
+        return IMGE_EXT_EFFECT_UNUSABLE;
+    int size[2] = {w, h}, margins[4] = {e->params[3], e->params[4], e->params[5], e->params[6]};
+    (void)run;
+    return ImgEngine_MapResult(e->ops.apply(e->instance, rows, size, margins));
+}
+
+/* An additional effect at full size, in bands of 8 rows read with the margins it asked for
+ * (each cut to the picture); only each band's own rows are written back. */
+ImgResult ext_apply_bands(const Runner &run, ExtEffect *e, uint8_t *rows, int w, int h, int stride)
+{
+    if (!e->instance || !e->ops.bandApply || (e->params[0] && !e->ops.bandBegin))
+        return IMGE_EXT_EFFECT_UNUSABLE;
+    if (e->params[0]) {
+        int rc = e->ops.bandBegin(e->instance, run.doc, 0, 0);
+        if (rc)
+            return ImgEngine_MapResult(rc);
+    }
+    const int want[4] = {e->params[3] > 0 ? e->params[3] : 0, e->params[4] > 0 ? e->params[4] : 0,
+                         e->params[5] > 0 ? e->params[5] : 0, e->params[6] > 0 ? e->params[6] : 0};
+    /* the picture as it was: a band's margins must not see rows already done */
+    uint8_t *source = (uint8_t *)malloc((size_t)stride * h);
+    if (!source)
+        return IMGE_NO_MEMORY;
+    memcpy(source, rows, (size_t)stride * h);
+    ImgResult rc = IMGE_OK;
+    uint8_t *band = NULL;
+    for (int top = 0; top < h && !rc; top += EXT_BAND_ROWS) {
+        const int bottom = top + EXT_BAND_ROWS < h ? top + EXT_BAND_ROWS : h;
+        /* the region is the whole picture, so the side margins have nothing to read */
+        int m[4] = {0, top - want[1] > 0 ? want[1] : top, 0, bottom + want[3] < h ? want[3] : h - bottom};
+        const int first = top - m[1], count = bottom + m[3] - first;
+        free(band);
+        band = (uint8_t *)malloc((size_t)stride * count);
+        if (!band) {
+            rc = IMGE_NO_MEMORY;
+            break;
+        }
+        memcpy(band, source + (size_t)first * stride, (size_t)stride * count);
+        int r = e->ops.bandApply(e->instance, band, count, m);
+        if (r) {
+            rc = ImgEngine_MapResult(r);
+            break;
+        }
+        memcpy(rows + (size_t)top * stride, band + (size_t)m[1] * stride, (size_t)stride * (bottom - top));
+        if (run.progress && !run.progress(bottom * 100 / h, run.user))
+            rc = IMGE_CANCELLED;
+    }
+    free(band);
+    free(source);
+    (void)w;
+    return rc;
+}
+
 /* A whole-picture effect on rows held in memory: through a picture of the library, since the
  * warps work on tiles. */
-ImgResult apply_whole(ImgLibrary *lib, const Effect &fx, uint8_t *rows, int w, int h, int bits, int stride)
+ImgResult apply_whole(const Runner &run, const Effect &fx, uint8_t *rows, int w, int h, int bits, int stride)
 {
+    if (fx.type >= FX_FIRST_EXT) {
+        ExtEffect *e = ext_find(run.ext, fx.type);
+        if (!run.ext || !run.ext->count)
+            return IMGE_BAD_ARGUMENT;
+        if (!e)
+            return IMGE_EXT_EFFECT_UNKNOWN;
+        if (bits != 24)
+            return IMGE_NOT_SUPPORTED;
+        return run.fullSize ? ext_apply_bands(run, e, rows, w, h, stride) : ext_apply_whole(run, e, rows, w, h);
+    }
+    ImgLibrary *lib = run.lib;
     ImgImage *img = NULL;
     if (ImgImage_Create(lib, w, h, bits, 0, 0, 128, 1, &img) != 0)
         return IMGE_NO_MEMORY;
@@ -400,11 +502,11 @@ ImgResult apply_whole(ImgLibrary *lib, const Effect &fx, uint8_t *rows, int w, i
 
 /* Every effect of the list in order on a whole picture held top-down in memory: runs of effects
  * with a band form go through one chain, the others one by one. */
-ImgResult apply_list(ImgLibrary *lib, const Effect *fx, int n, uint8_t *rows, int w, int h, int bits, int stride)
+ImgResult apply_list(const Runner &run, const Effect *fx, int n, uint8_t *rows, int w, int h, int bits, int stride)
 {
     for (int i = 0; i < n;) {
         if (whole_picture(fx[i].type)) {
-            ImgResult rc = apply_whole(lib, fx[i], rows, w, h, bits, stride);
+            ImgResult rc = apply_whole(run, fx[i], rows, w, h, bits, stride);
             if (rc)
                 return rc;
             ++i;
@@ -426,7 +528,7 @@ ImgResult apply_list(ImgLibrary *lib, const Effect *fx, int n, uint8_t *rows, in
 }
 
 /* The full-size picture with the list done on it, in place. */
-ImgResult apply_to_picture(ImgLibrary *lib, ImgImage *img, const Effect *fx, int n, int w, int h, int bits)
+ImgResult apply_to_picture(const Runner &run, ImgImage *img, const Effect *fx, int n, int w, int h, int bits)
 {
     if (!img || w <= 0 || h <= 0 || (bits != 8 && bits != 24))
         return IMGE_NOT_SUPPORTED;
@@ -437,7 +539,7 @@ ImgResult apply_to_picture(ImgLibrary *lib, ImgImage *img, const Effect *fx, int
     const ImgRect all = {0, 0, w, h};
     ImgResult rc = ImgImage_CopyRect(img, &all, rows, (int)stride, 1, 1) ? IMGE_OK : IMGE_NO_MEMORY;
     if (!rc)
-        rc = apply_list(lib, fx, n, rows, w, h, bits, (int)stride);
+        rc = apply_list(run, fx, n, rows, w, h, bits, (int)stride);
     if (!rc && !ImgImage_CopyRect(img, &all, rows, (int)stride, 0, 1))
         rc = IMGE_NO_MEMORY;
     free(rows);
@@ -459,6 +561,7 @@ struct State {
     int channel;                /* colour adjusting: the channel the level sets */
     Chain save;
     ImgWorkspace *ws;           /* the display's, for the reduction of the shown picture */
+    ExtTable ext;
 };
 
 State *state_of(ImgSession *s)
@@ -522,7 +625,8 @@ void after_draw(ImgPixelBuffer *t, const ImgRect *rect, uint32_t, void *user)
                     o[0] = p[0]; o[1] = p[1]; o[2] = p[2];
                 }
             }
-        apply_list(st->ws ? st->ws->library : NULL, all, n, rows, w, h, 24, stride);
+        const Runner run = {st->ws ? st->ws->library : NULL, &st->ext, NULL, 0, NULL, NULL};
+        apply_list(run, all, n, rows, w, h, 24, stride);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 uint8_t *p = t->pixels + (size_t)(t->height - 1 - (r.top + y)) * rb + (size_t)(r.left + x) * bytes;
@@ -565,8 +669,12 @@ ImgResult on_save(ImgSession *s, int, int)
     rc = ImgView_Realize(v, 0);
     if (!rc) {
         ImgImage_GetSize(ImgView_GetImage(v), &w, &h, &bits);
-        if (inMemory)
-            rc = apply_to_picture(ws->library, ImgView_GetImage(v), all, n, w, h, bits);
+        if (inMemory) {
+            /* the effects take the first half of the progress, the write the second */
+            ImgHostProgress half = {doc->saveProgress, doc->saveUser, 1, 0, 50, 0};
+            const Runner run = {ws->library, &st->ext, doc, 1, doc->saveProgress ? ImgProgress_ToHost : NULL, &half};
+            rc = apply_to_picture(run, ImgView_GetImage(v), all, n, w, h, bits);
+        }
     }
     if (!rc)
         rc = ImgSave_Begin(ws->library, ws->pool, v, doc->savePath, doc->saveQuality, w, h, bits, &job);
@@ -605,6 +713,14 @@ ImgResult on_close(ImgDocument *doc, ImgWorkspace *ws)
         ImgUndoStack_Destroy(doc->undo);
         doc->undo = NULL;
         ImgPool_RemoveReserve(ws->pool, IMG_EFFECTS_RESERVE);
+        State *st = (State *)doc->priv;
+        for (int i = 0; st && i < st->ext.count; ++i) {
+            ExtEffect *e = &st->ext.entries[i];
+            if (e->instance && e->ops.destroy)
+                e->ops.destroy(e->instance);
+        }
+        if (st)
+            ImgPool_Free(ws->pool, st->ext.entries);
         ImgPool_Free(ws->pool, doc->priv);
     }
     doc->priv = NULL;
@@ -629,11 +745,69 @@ ImgResult attach(ImgSession *s)
     return IMGE_OK;
 }
 
+/* Creates and starts an additional effect the first time it is chosen; it stays started until
+ * the session closes. */
+ImgResult ext_start(ImgSession *s, State *st, ExtEffect *e)
+{
+    if (e->instance)
+        return IMGE_OK;
+    if (!e->ops.create || !e->ops.start || !e->ops.destroy)
+        return IMGE_EXT_EFFECT_INCOMPLETE;
+    ImgView *v = s->document->workspace->view;
+    const int info[7] = {v->width, v->height, 24, 0, 0, v->width, v->height};
+    e->instance = e->ops.create(info, e->type);
+    if (!e->instance)
+        return IMGE_EXT_EFFECT_CREATE;
+    int rc = e->ops.start(e->instance, e->params);
+    if (rc) {
+        e->ops.destroy(e->instance);
+        e->instance = NULL;
+        return ImgEngine_MapResult(rc);
+    }
+    (void)st;
+    return IMGE_OK;
+}
+
+ImgResult e_register(ImgSession *s, const ImgExtEffectOps *ops, uint32_t *typeOut)
+{
+    State *st = state_of(s);
+    if (!st || s->document->owner != (uint32_t)IMG_CLASS_EFFECTS)
+        return IMGE_NO_DOCUMENT;
+    if (!ops || !typeOut)
+        return IMGE_BAD_ARGUMENT;
+    ImgPool *pool = s->document->workspace->pool;
+    const int n = st->ext.count;
+    ExtEffect *grown = (ExtEffect *)ImgPool_Alloc(pool, (int32_t)(sizeof(ExtEffect) * (size_t)(n + 1)), 0);
+    if (!grown)
+        return IMGE_NO_MEMORY;      /* the old table stays */
+    if (n)
+        memcpy(grown, st->ext.entries, sizeof(ExtEffect) * (size_t)n);
+    ExtEffect *e = &grown[n];
+    memset(e, 0, sizeof *e);
+    e->type = n ? grown[n - 1].type + 1 : (uint32_t)FX_FIRST_EXT;
+    e->ops = *ops;
+    ImgPool_Free(pool, st->ext.entries);
+    st->ext.entries = grown;
+    st->ext.count = n + 1;
+    *typeOut = e->type;
+    return IMGE_OK;
+}
+
 ImgResult e_set_effect(ImgSession *s, uint32_t type)
 {
     State *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
+    if (type >= FX_FIRST_EXT) {
+        ExtEffect *e = ext_find(&st->ext, type);
+        if (!e)
+            return IMGE_BAD_ARGUMENT;
+        ImgResult rc = ext_start(s, st, e);
+        if (rc)
+            return rc;
+        st->current = {type, 0, 0x8000};
+        return ImgSessionDisplay_Refresh(s->document->workspace);
+    }
     const Range *r = range_of(type);
     if (!r)
         return IMGE_BAD_ARGUMENT;
@@ -657,6 +831,8 @@ ImgResult e_set_level(ImgSession *s, int level)
     State *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
+    if (st->current.type >= FX_FIRST_EXT)
+        return IMGE_NOT_SUPPORTED;      /* an additional effect has no level */
     const Range *r = range_of(st->current.type);
     if (!r)
         return IMGE_NOTHING_TO_DO;
@@ -718,8 +894,11 @@ ImgResult e_reset(ImgSession *s)
     return ImgSessionDisplay_Refresh(s->document->workspace);
 }
 
-ImgResult e_range(ImgSession *, uint32_t type, int range[4])
+ImgResult e_range(ImgSession *s, uint32_t type, int range[4])
 {
+    State *st = state_of(s);
+    if (st && type >= FX_FIRST_EXT && ext_find(&st->ext, type))
+        return IMGE_NOT_SUPPORTED;
     const Range *r = range_of(type);
     if (!r || !range)
         return IMGE_BAD_ARGUMENT;
@@ -752,6 +931,7 @@ ImgResult ImgEffectsSession_Create(ImgFwContext *ctx, ImgSession **out)
     ops->apply = e_apply;
     ops->getRange = e_range;
     ops->setChannel = e_set_channel;
+    ops->registerEffect = e_register;
     *out = s;
     return IMGE_OK;
 }

@@ -66,6 +66,21 @@ typedef struct ImgTransformInfo {
 
 ImgResult ImgTransformSession_Create(ImgFwContext *ctx, ImgSession **out);
 
+/* An additional effect a caller registers (types from 25 up): create gets {picture width,
+ * height, bits, region left, top, right, bottom} and the type and answers an instance; start
+ * fills the eight-word parameter area (word 0: band begin required, words 3-6: margins left,
+ * top, right, bottom); apply gets the whole picture top-down (B, G, R rows padded to 4 bytes);
+ * band apply gets rows read with the margins it asked for, as far as the picture has them. */
+typedef struct ImgExtEffectOps {
+    void *(*create)(const int info[7], uint32_t type);
+    int (*start)(void *instance, int params[8]);
+    void *reserved[2];          /* never called */
+    int (*apply)(void *instance, uint8_t *pixels, int size[2], int margins[4]);
+    int (*bandBegin)(void *instance, ImgDocument *document, int, int);
+    int (*bandApply)(void *instance, uint8_t *rows, int rowCount, int margins[4]);
+    void (*destroy)(void *instance);
+} ImgExtEffectOps;
+
 /* The effects session's table: the common slots and the effect choice, level, apply and range. */
 typedef struct ImgEffectsOps {
     ImgSessionOps common;
@@ -75,6 +90,8 @@ typedef struct ImgEffectsOps {
     ImgResult (*getRange)(ImgSession *s, uint32_t type, int range[4]);   /* min, max, start, step */
     /* the channel (0 red, 1 green, 2 blue) the level of colour adjusting (type 24) sets */
     ImgResult (*setChannel)(ImgSession *s, int channel);
+    /* adds an additional effect; its type number (25, then one more each time) in *typeOut */
+    ImgResult (*registerEffect)(ImgSession *s, const ImgExtEffectOps *ops, uint32_t *typeOut);
 } ImgEffectsOps;
 
 ImgResult ImgEffectsSession_Create(ImgFwContext *ctx, ImgSession **out);

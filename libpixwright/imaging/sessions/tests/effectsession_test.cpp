@@ -1,6 +1,7 @@
 // The effects session: effects tried on the display, applied, undone, and saved as a chain of
 // band filters; the saved pixels against the formulas of the tables.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "codecpeer.h"
 #include "testhost.h"
@@ -349,6 +350,129 @@ TEST(EffectsSession, WarpsPreviewedAndSavedInListOrder)
     for (size_t i = 0; i < back.px.size(); i += 3)
         for (int c = 0; c < 3; ++c)
             wrong += back.px[i + c] != 255 - twirl[i + 2 - c];
+    EXPECT_EQ(wrong, 0);
+}
+
+} // namespace
+
+namespace {
+
+// An additional effect for the tests: green becomes the mean of the row above, the row and the
+// row below (a missing neighbour counts as the row itself), so a band needs one row of margin
+// on each side. The same rule runs on the whole picture and on bands.
+struct Smear {
+    int width = 0, height = 0, begun = 0, bands = 0;
+    static void run(Smear *m, uint8_t *rows, int count, int above, int below, int first, int last)
+    {
+        const int stride = (m->width * 3 + 3) & ~3;
+        std::vector<uint8_t> was(rows, rows + (size_t)stride * count);
+        for (int y = first; y < last; ++y)
+            for (int x = 0; x < m->width; ++x) {
+                const int up = y > 0 || above ? y - 1 : y, down = y + 1 < count || below ? y + 1 : y;
+                int sum = was[(size_t)up * stride + x * 3 + 1] + was[(size_t)y * stride + x * 3 + 1] +
+                          was[(size_t)down * stride + x * 3 + 1];
+                rows[(size_t)y * stride + x * 3 + 1] = (uint8_t)(sum / 3);
+            }
+    }
+    static void *create(const int info[7], uint32_t) { return new Smear{info[0], info[1]}; }
+    static int start(void *, int params[8])
+    {
+        params[0] = 1;      // band begin wanted
+        params[4] = params[6] = 1;
+        return 0;
+    }
+    static int apply(void *i, uint8_t *px, int size[2], int[4])
+    {
+        run((Smear *)i, px, size[1], 0, 0, 0, size[1]);
+        return 0;
+    }
+    static int begin(void *i, ImgDocument *, int, int) { return ++((Smear *)i)->begun, 0; }
+    static int band(void *i, uint8_t *rows, int count, int m[4])
+    {
+        ((Smear *)i)->bands++;
+        run((Smear *)i, rows, count, m[1], m[3], m[1], count - m[3]);
+        return 0;
+    }
+    static void destroy(void *i) { delete (Smear *)i; }
+};
+
+void *noInstance(const int[7], uint32_t) { return nullptr; }
+
+// Additional effects: registered as types 25 and 26, tried on the display through their
+// whole-picture function and saved at full size through bands of 8 rows with their margins,
+// giving the same pixels as the rule done on the whole picture; incomplete or failing ones and
+// a stopped save.
+TEST(EffectsSession, AdditionalEffectsPreviewedAndSavedInBands)
+{
+    if (!havePil())
+        GTEST_SKIP();
+    PeerDir dir;
+    const int W = 30, H = 29;                   // bands of 8 rows and a short last one
+    Picture pic = makePicture(W, H, 3, 36);
+    std::string ppm = dir.path("x.ppm"), src = dir.path("x.png");
+    writePnm(ppm, pic);
+    ASSERT_EQ(sh("convert " + ppm + " " + src), 0);
+    TestEngine e;
+    ImgSession *s = e.open((uint32_t)IMG_CLASS_EFFECTS, src.c_str());
+    ASSERT_TRUE(s);
+    TestHost host;
+    ASSERT_EQ(s->ops->setDisplay(s, &host.desc), 0);
+    ImgExtEffectOps smear = {Smear::create, Smear::start, {nullptr, nullptr}, Smear::apply,
+                             Smear::begin,  Smear::band,  Smear::destroy};
+    ImgExtEffectOps noStart = smear, noCreate = smear;
+    noStart.start = nullptr;
+    noCreate.create = noInstance;
+    uint32_t type = 0, t2 = 0, t3 = 0;
+    EXPECT_EQ(E(s)->registerEffect(s, &smear, nullptr), 0x42003);
+    ASSERT_EQ(E(s)->registerEffect(s, &smear, &type), 0);
+    ASSERT_EQ(E(s)->registerEffect(s, &noStart, &t2), 0);
+    ASSERT_EQ(E(s)->registerEffect(s, &noCreate, &t3), 0);
+    EXPECT_EQ(type, 25u);
+    EXPECT_EQ(t2, 26u);
+    EXPECT_EQ(E(s)->setEffect(s, t2), 0x4202B);
+    EXPECT_EQ(E(s)->setEffect(s, t3), 0x4202C);
+    EXPECT_EQ(E(s)->setEffect(s, 28), 0x42003);
+    int range[4];
+    EXPECT_EQ(E(s)->getRange(s, type, range), 0x4200A);
+
+    Picture before = host.picture();
+    ASSERT_EQ(E(s)->setEffect(s, type), 0);
+    EXPECT_EQ(E(s)->setLevel(s, 3), 0x4200A);
+    Picture tried = host.picture();
+    int changed = 0;
+    for (size_t i = 1; i < tried.px.size(); i += 3)
+        changed += tried.px[i] != before.px[i];
+    EXPECT_GT(changed, 0);
+    ASSERT_EQ(E(s)->apply(s), 0);
+
+    // the rule on the whole source picture, in B, G, R rows
+    Smear ref{W, H};
+    const int stride = (W * 3 + 3) & ~3;
+    std::vector<uint8_t> want((size_t)stride * H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            for (int c = 0; c < 3; ++c)
+                want[(size_t)y * stride + x * 3 + c] = pic.at(x, y, 2 - c);
+    Smear::run(&ref, want.data(), H, 0, 0, 0, H);
+
+    // a save stopped while the bands run writes nothing and keeps the session
+    auto stopAt30 = [](int percent, int, void *) { return percent >= 30 ? 1 : 0; };
+    std::string out = dir.path("x-out.png");
+    ImgSession *next = nullptr;
+    int q = 90;
+    EXPECT_EQ(s->ops->saveAs(s, out.c_str(), &q, (uint32_t)IMG_CLASS_VIEW, stopAt30, nullptr, &next), 0x4200B);
+    EXPECT_EQ(next, s);
+    EXPECT_NE(access(out.c_str(), F_OK), 0);
+    ASSERT_EQ(s->ops->saveAs(s, out.c_str(), &q, (uint32_t)IMG_CLASS_VIEW, nullptr, nullptr, &next), 0);
+    ASSERT_TRUE(next);
+    next->ops->close(next);
+    Picture back;
+    ASSERT_TRUE(pilDecode(out, back));
+    int wrong = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            for (int c = 0; c < 3; ++c)
+                wrong += back.at(x, y, c) != want[(size_t)y * stride + x * 3 + 2 - c];
     EXPECT_EQ(wrong, 0);
 }
 
