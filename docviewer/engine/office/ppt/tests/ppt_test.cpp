@@ -152,6 +152,29 @@ protected:
         EXPECT_EQ(Edr_Stream_createMemory(bytes.data(), bytes.size(), "application/vnd.ms-powerpoint", "t.ppt", &s), 0);
         return ops.open(ctx, &ops, nullptr, s, doc, root);
     }
+    // The runs Ppt_drawText places for text in a box of w by h inches at the top left of a new
+    // document's root, with the master styles and fonts given.
+    Page drawn(const PptText &text, int w, int h, PptMasterStyles *styles = nullptr, PptFont *fonts = nullptr,
+               uint32_t fontCount = 0)
+    {
+        Page page;
+        Edr_Doc *doc = nullptr;
+        Edr_Node *root = nullptr;
+        EXPECT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+        if (!doc)
+            return page;
+        docs.push_back(doc);
+        PptDoc p{};
+        p.engine = ctx;
+        p.doc = doc;
+        p.styles = styles;
+        p.fonts = fonts;
+        p.fontCount = fontCount;
+        const PptTextBox box{0, 0, w * 65536, h * 65536, 0, nullptr};
+        EXPECT_EQ(Ppt_drawText(&p, root, &box, &text), 0);
+        collect(root, &page);
+        return page;
+    }
     std::vector<Page> pages(Edr_Doc *doc)
     {
         std::vector<Page> out;
@@ -405,19 +428,7 @@ TEST_F(PptTest, BulletsTakeTheirOwnColourAndSize)
         text.props = props.data();
         text.propsLength = (uint32_t)props.size();
         text.fieldPos = -1;
-        Edr_Doc *doc = nullptr;
-        Edr_Node *root = nullptr;
-        ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
-        docs.push_back(doc);
-        PptDoc p{};
-        p.engine = ctx;
-        p.doc = doc;
-        p.fonts = fonts;
-        p.fontCount = 4;
-        const PptTextBox box{0, 0, 4 * 65536, 2 * 65536, 0, nullptr};
-        ASSERT_EQ(Ppt_drawText(&p, root, &box, &text), 0);
-        Page page;
-        collect(root, &page);
+        const Page page = drawn(text, 4, 2, nullptr, fonts, 4);
         ASSERT_GE(page.runs.size(), 3u) << page.text;
         EXPECT_EQ(page.runs[0].text, k.shown);
         EXPECT_EQ(page.runs[0].rgb, k.rgb);
@@ -475,17 +486,7 @@ TEST_F(PptTest, RulerIndentsPlaceLines)
         text.ruler = ruler.data();
         text.rulerLength = k.rulerLength;
         text.fieldPos = -1;
-        Edr_Doc *doc = nullptr;
-        Edr_Node *root = nullptr;
-        ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
-        docs.push_back(doc);
-        PptDoc p{};
-        p.engine = ctx;
-        p.doc = doc;
-        const PptTextBox box{0, 0, 4 * 65536, 2 * 65536, 0, nullptr};
-        ASSERT_EQ(Ppt_drawText(&p, root, &box, &text), 0);
-        Page page;
-        collect(root, &page);
+        const Page page = drawn(text, 4, 2);
         ASSERT_EQ(page.runs.size(), 3u) << page.text;
         EXPECT_EQ(page.runs[0].x, k.a);
         EXPECT_EQ(page.runs[1].x, k.b);
@@ -524,17 +525,7 @@ TEST_F(PptTest, ParagraphSpacingMovesLines)
     text.props = props.data();
     text.propsLength = (uint32_t)props.size();
     text.fieldPos = -1;
-    Edr_Doc *doc = nullptr;
-    Edr_Node *root = nullptr;
-    ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
-    docs.push_back(doc);
-    PptDoc p{};
-    p.engine = ctx;
-    p.doc = doc;
-    const PptTextBox box{0, 0, 4 * 65536, 4 * 65536, 0, nullptr};
-    ASSERT_EQ(Ppt_drawText(&p, root, &box, &text), 0);
-    Page page;
-    collect(root, &page);
+    const Page page = drawn(text, 4, 4);
     ASSERT_EQ(page.runs.size(), 3u) << page.text;
     const int32_t size = 16384, single = 16384 * 6 / 5;
     EXPECT_EQ(page.runs[0].y, size);
@@ -574,17 +565,7 @@ TEST_F(PptTest, SpacingFollowsTheParagraphsLargestText)
     text.props = props.data();
     text.propsLength = (uint32_t)props.size();
     text.fieldPos = -1;
-    Edr_Doc *doc = nullptr;
-    Edr_Node *root = nullptr;
-    ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
-    docs.push_back(doc);
-    PptDoc p{};
-    p.engine = ctx;
-    p.doc = doc;
-    const PptTextBox box{0, 0, 4 * 65536, 4 * 65536, 0, nullptr};
-    ASSERT_EQ(Ppt_drawText(&p, root, &box, &text), 0);
-    Page page;
-    collect(root, &page);
+    const Page page = drawn(text, 4, 4);
     ASSERT_EQ(page.runs.size(), 5u) << page.text;
     const int32_t small = 10 * 65536 / 72, large = 40 * 65536 / 72;
     const int32_t h1 = small * 6 / 5 + large;                      /* before: 100% of 40 points */
@@ -632,18 +613,7 @@ TEST_F(PptTest, UnderlinePositionAndShadowFollowTheirRuns)
         text.props = props.data();
         text.propsLength = (uint32_t)props.size();
         text.fieldPos = -1;
-        Edr_Doc *doc = nullptr;
-        Edr_Node *root = nullptr;
-        ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
-        docs.push_back(doc);
-        PptDoc p{};
-        p.engine = ctx;
-        p.doc = doc;
-        p.styles = master ? &m : nullptr;
-        const PptTextBox box{0, 0, 4 * 65536, 2 * 65536, 0, nullptr};
-        ASSERT_EQ(Ppt_drawText(&p, root, &box, &text), 0);
-        Page page;
-        collect(root, &page);
+        const Page page = drawn(text, 4, 2, master ? &m : nullptr);
         ASSERT_EQ(page.runs.size(), 4u) << page.text;
         const struct {
             const char *text;
@@ -688,18 +658,7 @@ TEST_F(PptTest, TabsReachTheDefaultStops)
         m.chars[4][0].size = 18;
         m.paras[4][0].hasDefaultTab = c.defaultTab != 0;
         m.paras[4][0].defaultTab = c.defaultTab;
-        Edr_Doc *doc = nullptr;
-        Edr_Node *root = nullptr;
-        ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
-        docs.push_back(doc);
-        PptDoc p{};
-        p.engine = ctx;
-        p.doc = doc;
-        p.styles = &m;
-        const PptTextBox box{0, 0, 4 * 65536, 2 * 65536, 0, nullptr};
-        ASSERT_EQ(Ppt_drawText(&p, root, &box, &text), 0);
-        Page page;
-        collect(root, &page);
+        const Page page = drawn(text, 4, 2, &m);
         ASSERT_EQ(page.runs.size(), c.texts.size()) << page.text;
         for (size_t i = 0; i < c.texts.size(); i++) {
             EXPECT_EQ(page.runs[i].text, c.texts[i]) << i;

@@ -4,6 +4,7 @@
 // with the page's text between them; each page is drawn and kept as a screenshot, its ink in the
 // header's and the footer's bands.
 #include "word_agent.h"
+#include "word_fixture.h"
 
 #include "config.h"
 #include "edr_doc.h"
@@ -25,20 +26,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
-
-std::string fixture(const std::string &name)
-{
-    std::ifstream f(std::string(WORD_FIXTURES) + "/" + name, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 struct Line {
     std::string text;
@@ -73,7 +64,9 @@ protected:
         Engine_destroy(ctx);
         Engine_freeContext(ctx);
     }
-    void openAndLayOut(const std::string &bytes)
+    // Opens bytes with the Word agent into a new document; lays it out when asked (a document
+    // framed by another is laid out once it is in place).
+    void open(const std::string &bytes, bool layOut = true)
     {
         const Edr_AgentOps *ops = nullptr;
         for (const Edr_AgentEntry *e = ctx->agents ? ctx->agents->first : nullptr; e; e = e->next)
@@ -85,6 +78,11 @@ protected:
         Edr_Stream *s = nullptr;
         ASSERT_EQ(Edr_Stream_createMemory(bytes.data(), bytes.size(), nullptr, "d.doc", &s), 0);
         ASSERT_EQ(ops->open(ctx, ops, nullptr, s, doc, root), 0);
+        if (layOut)
+            layOutDocument();
+    }
+    void layOutDocument()
+    {
         Edr_readLock(doc);
         const int rc = Layout_layoutDocument(doc);
         Edr_readUnlock(doc);
@@ -98,6 +96,13 @@ protected:
         LayoutView *v = (LayoutView *)Edr_View_getObject(e);
         Edr_View_release(e, doc, 0);
         return v;
+    }
+    int pageCount()
+    {
+        int n = 0;
+        while (view(n))
+            n++;
+        return n;
     }
     // The text lines of a page, top to bottom, with the words of one line joined.
     std::vector<Line> lines(LayoutView *v)
@@ -136,13 +141,11 @@ protected:
 
 TEST_F(WordPagesTest, EveryPageShowsItsOwnHeaderAndFooter)
 {
-    openAndLayOut(fixture("word6-pages.doc"));
+    open(wordFixture("word6-pages.doc"));
     const char *expected[3][3] = {{"Title header", "Text of page one", "Title footer"},
                                   {"Even header", "Text of page two", "Even footer"},
                                   {"Odd header", "Text of page three", "Odd footer"}};
-    int pages = 0;
-    while (view(pages))
-        pages++;
+    const int pages = pageCount();
     ASSERT_EQ(pages, 3);
     for (int p = 0; p < pages; p++) {
         SCOPED_TRACE(p);
@@ -194,10 +197,8 @@ TEST_F(WordPagesTest, EveryPageShowsItsOwnHeaderAndFooter)
 TEST_F(WordPagesTest, PagesNarrowedToTheScreenKeepTheirLines)
 {
     ASSERT_EQ(Layout_setViewSize(ctx, nullptr, 240, 320), 0);
-    openAndLayOut(fixture("word6-pages.doc"));
-    int pages = 0;
-    while (view(pages))
-        pages++;
+    open(wordFixture("word6-pages.doc"));
+    const int pages = pageCount();
     ASSERT_EQ(pages, 3);
     for (int p = 0; p < pages; p++) {
         SCOPED_TRACE(p);
@@ -222,25 +223,12 @@ TEST_F(WordPagesTest, ShownByTheRootDocumentEveryParagraphIsLaidOut)
     Edr_Node *hostRoot = nullptr, *el = nullptr, *frame = nullptr;
     ASSERT_EQ(Edr_Doc_create(ctx, &host, &hostRoot), 0);
     Edr_Doc_setRoot(host, 1);
-    const Edr_AgentOps *ops = nullptr;
-    for (const Edr_AgentEntry *e = ctx->agents ? ctx->agents->first : nullptr; e; e = e->next)
-        if ((void *)e->ops.open == (void *)Word_open)
-            ops = &e->ops;
-    ASSERT_NE(ops, nullptr);
-    Edr_Node *root = nullptr;
-    ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
-    Edr_Stream *s = nullptr;
-    const std::string bytes = fixture("long.doc");
-    ASSERT_EQ(Edr_Stream_createMemory(bytes.data(), bytes.size(), nullptr, "d.doc", &s), 0);
-    ASSERT_EQ(ops->open(ctx, ops, nullptr, s, doc, root), 0);
+    open(wordFixture("long.doc"), false);
     EXPECT_EQ(Edr_Obj_insertNewGroup(host, hostRoot, EDR_POS_LAST_CHILD, 48, &el), 0);
     EXPECT_EQ(Edr_Obj_insertNewFrame(host, el, EDR_POS_LAST_CHILD, &frame, doc, nullptr), 0);
-    Edr_readLock(doc);
-    const int rc = Layout_layoutDocument(doc);
-    Edr_readUnlock(doc);
-    EXPECT_EQ(rc, 0);
+    layOutDocument();
     std::vector<int> seen(400, 0);
-    for (int p = 0; view(p); p++)
+    for (int p = 0, n = pageCount(); p < n; p++)
         for (const Line &l : lines(view(p))) {
             int n = -1;
             if (sscanf(l.text.c_str(), "Paragraph %d of", &n) == 1 && n >= 0 && n < 400)
