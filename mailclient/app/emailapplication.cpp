@@ -6,7 +6,7 @@
 #include "emailcomposer.h"
 #include "emailhelpers.h"
 #include "emailmimemsg.h"
-#include "emailsetupview.h"
+#include "emailinitialsetup.h"
 #include "emailappservices.h"
 #include "emailconfig.h"
 #include "emailfilelock.h"
@@ -806,9 +806,7 @@ void EMAIL_Application::bridgeHandOff(EMAIL_MIME *message)
     }
     // No mailbox yet: the setup comes first and opens the composer once the account is stored.
     setPendingMessage(message);
-    auto *setup = new EMAIL_SetupView(0, nullptr);
-    setup->setFirstSetup(true);
-    MSGCTR_UI_ViewMngrFn_GoToView(setup, nullptr);
+    EMAIL_openFirstSetup(nullptr);
 }
 
 void EMAIL_Application::sendWithAddress(QDataStream &in)

@@ -3,112 +3,43 @@
 #include "dirutility.h"
 #include "emailaccountmanager.h"
 #include "emailapplication.h"
+#include "emaildatalink.h"
+#include "emailformhelpers.h"
+#include "emailinitialsetup.h"
 #include "emailmainscreen.h"
 #include "emailnetworksetupview.h"
-#include "emailpickers.h"
+#include "emailnoticonfig.h"
+#include "emailserversetup.h"
 #include "emailsignatureview.h"
-#include "emaildatalink.h"
 #include "emailstrerror.h"
-#include "emailviewutil.h"
+#include "napi.h"
 #include "qpopupmenu.h"
-#include "utillistbox.h"
+#include "res_icon_reader.h"
+#include "utilcst.h"
+#include "utillabel.h"
+#include "utiltransitiondialog.h"
+#include "zapplication.h"
+#include "zglobal.h"
+#include "zmessagebox.h"
+#include "zmultilineedit.h"
 #include "zpushbutton.h"
+#include "zscrollview.h"
 
 #include <QApplication>
-#include <QComboBox>
-#include <QFormLayout>
-#include <QIntValidator>
 #include <QLabel>
-#include <QLineEdit>
-#include <QRegularExpressionValidator>
-#include <QScrollArea>
-#include <QVBoxLayout>
+#include <QTimer>
+
+#include <cstring>
 
 namespace {
-enum { MenuNew = 0, MenuEdit = 1, MenuDelete = 2, MenuDefault = 3 };
-
-QLineEdit *line(QWidget *parent, const char *name, int maxLength)
-{
-    auto *e = new QLineEdit(parent);
-    e->setObjectName(QString::fromLatin1(name));
-    e->setMaxLength(maxLength);
-    e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^\r\n]*")), e));
-    return e;
-}
-
-QComboBox *choice(QWidget *parent, const char *name, const QStringList &items)
-{
-    auto *c = new QComboBox(parent);
-    c->setObjectName(QString::fromLatin1(name));
-    c->addItems(items);
-    return c;
-}
-
-QString yes() { return EMAIL_tr("TXT_RID_LABEL_YES", "Yes"); }
-QString no() { return EMAIL_tr("TXT_RID_LABEL_NO", "No"); }
+enum { Margin = 5, RowGap = 10, RowHeight = 21, MenuDeleteAccount = 1 };
 } // namespace
 
-int EMAIL_defaultPort(int serverType, bool ssl, bool outgoing)
-{
-    if (outgoing)
-        return ssl ? 465 : 25;
-    if (serverType == EMAIL_SERVER_IMAP)
-        return ssl ? 993 : 143;
-    return ssl ? 995 : 110;
-}
+EMAIL_SetupView::EMAIL_SetupView() : EMAIL_SetupView(nullptr) {}
 
-QString EMAIL_checkAccountInfo(const EMAIL_STRUCT_ACCOUNTINFO_S &info, const char **field)
-{
-    QString name;
-    EMAIL_UnicodeUtility::toString(name, info.head.AccountName);
-    QString bad;
-    const bool imap = info.head.ReceiveServerType == EMAIL_SERVER_IMAP;
-    const QString server = imap ? info.body.imap.ReceiveServerName : info.body.pop3.ReceiveServerName;
-    const u32 port = imap ? info.body.imap.ReceiveServerPort : info.body.pop3.ReceiveServerPort;
-    const QString user = imap ? info.body.imap.UserName : info.body.pop3.UserName;
-    const QString password = imap ? info.body.imap.Password : info.body.pop3.Password;
-    auto fail = [&](const char *f, const char *id, const char *text) {
-        *field = f;
-        return EMAIL_tr(id, text);
-    };
-    if (name.trimmed().isEmpty())
-        return fail("name", "TXT_RID_CONTENT_PLEASE_INPUT_MAILBOX_NAME", "Please enter the mailbox name.");
-    if (!EMAIL_checkAddressList(info.body.composing.EmailAddress, bad) ||
-        info.body.composing.EmailAddress.contains(QLatin1Char(';')) || info.body.composing.EmailAddress.contains(QLatin1Char(',')))
-        return fail("address", "TXT_RID_CONTENT_INVALID_EMAIL_ADDRESS", "Invalid e-mail address.");
-    if (server.trimmed().isEmpty() || server.contains(QLatin1Char(' ')))
-        return fail("inServer", "TXT_RID_CONTENT_PLEASE_INPUT_INCOMING_SERVER", "Please enter the incoming server.");
-    if (port == 0 || port > 65535)
-        return fail("inPort", "TXT_RID_CONTENT_INVALID_PORT", "Invalid port.");
-    if (user.isEmpty())
-        return fail("user", "TXT_RID_CONTENT_PLEASE_INPUT_USER_NAME", "Please enter the user name.");
-    if (password.isEmpty())
-        return fail("password", "TXT_RID_CONTENT_PLEASE_INPUT_PASSWORD", "Please enter the password.");
-    if (info.body.smtp.SmtpServerName.trimmed().isEmpty() || info.body.smtp.SmtpServerName.contains(QLatin1Char(' ')))
-        return fail("outServer", "TXT_RID_CONTENT_PLEASE_INPUT_OUTGOING_SERVER", "Please enter the outgoing server.");
-    if (info.body.smtp.SmtpServerPort == 0 || info.body.smtp.SmtpServerPort > 65535)
-        return fail("outPort", "TXT_RID_CONTENT_INVALID_PORT", "Invalid port.");
-    *field = nullptr;
-    return QString();
-}
-
-EMAIL_SetupView::EMAIL_SetupView(UINT32 id, MSGCTR_UI_View *parent) : MSGCTR_UI_View(parent), m_id(id)
+EMAIL_SetupView::EMAIL_SetupView(MSGCTR_UI_View *parent) : MSGCTR_UI_View(parent)
 {
     EMAIL_ACCOUNT_initAccountInfo(m_info);
-    if (id)
-        m_info = EMAIL_AccountManager::getAccountManager()->getAccountInfo(id);
-    else {
-        // A new account is secured unless the user chooses otherwise.
-        m_info.body.pop3.IsReceiveUseSSL = 1;
-        m_info.body.pop3.ReceiveServerPort = 995;
-        m_info.body.imap.IsReceiveUseSSL = 1;
-        m_info.body.imap.ReceiveServerPort = 993;
-        m_info.body.smtp.IsSendUseSSL = 1;
-        m_info.body.smtp.SmtpServerPort = 465;
-        m_info.body.pop3.IsKeptOnServer = 1;
-        m_info.body.base.AutoRetrieveAttach = 1;
-        m_info.body.base.NetworkProfile = QStringLiteral("internet");
-    }
 }
 
 EMAIL_SetupView::~EMAIL_SetupView() { delete m_widget; }
@@ -126,17 +57,167 @@ void EMAIL_SetupView::deleteMyWidget()
     m_widget = nullptr;
 }
 
-int EMAIL_SetupView::store()
+void EMAIL_SetupView::loadAccount(unsigned id)
+{
+    m_id = id;
+    m_info = EMAIL_AccountManager::getAccountManager()->getAccountInfo(id);
+    EMAIL_UnicodeUtility::toString(m_name, m_info.head.AccountName);
+    m_sendDone = true;
+    m_receiveDone = true;
+}
+
+void EMAIL_SetupView::storeAccountName(const QString &name)
+{
+    EMAIL_UnicodeUtility::toUnicode(m_info.head.AccountName, EMAIL_ACCOUNT_NAME_LEN, name);
+}
+
+static QString nonNull(const QString &s) { return s.isEmpty() ? QString("") : s; }
+
+void EMAIL_SetupView::setSendSetup(const EMAIL_STRUCT_SEND_SETUP_S &s)
+{
+    m_sendDone = true;
+    EMAIL_STRUCT_ACCOUNT_SMTP_S &smtp = m_info.body.smtp;
+    smtp.SmtpServerName = s.serverName;
+    smtp.SmtpServerPort = s.port;
+    smtp.IsSendAuth = s.auth;
+    smtp.IsSameAsReceive = u16(s.sameAsReceive);
+    smtp.IsSendUseSSL = s.ssl;
+    smtp.SendAuthUserName = nonNull(s.userName);
+    smtp.SendAuthPassword = nonNull(s.password);
+    m_info.body.composing.NickName = nonNull(s.nickName);
+    m_info.body.composing.EmailAddress = s.emailAddress;
+}
+
+bool EMAIL_SetupView::getSendSetup(EMAIL_STRUCT_SEND_SETUP_S &s) const
+{
+    if (!m_sendDone)
+        return false;
+    const EMAIL_STRUCT_ACCOUNT_SMTP_S &smtp = m_info.body.smtp;
+    s.serverName = smtp.SmtpServerName;
+    s.port = smtp.SmtpServerPort;
+    s.auth = smtp.IsSendAuth;
+    s.sameAsReceive = smtp.IsSameAsReceive;
+    s.ssl = smtp.IsSendUseSSL;
+    s.userName = smtp.SendAuthUserName;
+    s.password = smtp.SendAuthPassword;
+    s.nickName = m_info.body.composing.NickName;
+    s.emailAddress = m_info.body.composing.EmailAddress;
+    return true;
+}
+
+void EMAIL_SetupView::setReceiveSetup(const EMAIL_STRUCT_RECEIVE_SETUP_S &r)
+{
+    m_info.head.ReceiveServerType = r.serverType;
+    m_receiveDone = true;
+    if (r.serverType == EMAIL_SERVER_POP3) {
+        EMAIL_STRUCT_ACCOUNT_POP3_S &p = m_info.body.pop3;
+        p.ReceiveServerName = r.serverName;
+        p.ReceiveServerPort = r.port;
+        p.UserName = r.userName;
+        p.Password = nonNull(r.password);
+        p.IsKeptOnServer = r.keepOnServer;
+        p.MessageSize = r.sizeLimit;
+        p.IsReceiveUseSSL = r.ssl;
+    } else if (r.serverType == EMAIL_SERVER_IMAP) {
+        EMAIL_STRUCT_ACCOUNT_IMAP_S &i = m_info.body.imap;
+        i.ReceiveServerName = r.serverName;
+        i.ReceiveServerPort = r.port;
+        i.UserName = r.userName;
+        i.Password = nonNull(r.password);
+        i.MessageSize = r.sizeLimit;
+        i.IsReceiveUseSSL = r.ssl;
+        i.ImapRootPath = nonNull(r.rootPath);
+        i.IsStoredToSpecialFolders = r.storeToSpecialFolders;
+        i.ImapSentItemsPath = nonNull(r.sentItemsPath);
+        i.ImapDraftsPath = nonNull(r.draftsPath);
+        i.IsAllFoldersChecked = r.checkAllFolders;
+    }
+    m_info.body.base.AutoRetrieve = r.autoRetrieve;
+    m_info.body.base.AutoRetrieveAttach = r.autoRetrieveAttach;
+}
+
+bool EMAIL_SetupView::getReceiveSetup(EMAIL_STRUCT_RECEIVE_SETUP_S &r) const
+{
+    if (!m_receiveDone)
+        return false;
+    r.serverType = m_info.head.ReceiveServerType;
+    if (r.serverType == EMAIL_SERVER_POP3) {
+        const EMAIL_STRUCT_ACCOUNT_POP3_S &p = m_info.body.pop3;
+        r.serverName = p.ReceiveServerName;
+        r.port = p.ReceiveServerPort;
+        r.userName = p.UserName;
+        r.password = p.Password;
+        r.keepOnServer = p.IsKeptOnServer;
+        r.sizeLimit = p.MessageSize;
+        r.ssl = p.IsReceiveUseSSL;
+    } else if (r.serverType == EMAIL_SERVER_IMAP) {
+        const EMAIL_STRUCT_ACCOUNT_IMAP_S &i = m_info.body.imap;
+        r.serverName = i.ReceiveServerName;
+        r.port = i.ReceiveServerPort;
+        r.userName = i.UserName;
+        r.password = i.Password;
+        r.sizeLimit = i.MessageSize;
+        r.ssl = i.IsReceiveUseSSL;
+        r.rootPath = i.ImapRootPath;
+        r.storeToSpecialFolders = i.IsStoredToSpecialFolders;
+        r.sentItemsPath = i.ImapSentItemsPath;
+        r.draftsPath = i.ImapDraftsPath;
+        r.checkAllFolders = i.IsAllFoldersChecked;
+    }
+    r.autoRetrieve = m_info.body.base.AutoRetrieve;
+    r.autoRetrieveAttach = m_info.body.base.AutoRetrieveAttach;
+    return true;
+}
+
+void EMAIL_SetupView::clearImapPaths()
+{
+    m_info.body.imap.ImapRootPath = QString("");
+    m_info.body.imap.ImapSentItemsPath = QString("");
+    m_info.body.imap.ImapDraftsPath = QString("");
+}
+
+void EMAIL_SetupView::useDefaultNetworkProfile()
+{
+    enum { Room = 14 };
+    char names[Room * NAPI_PROFILE_NAME_LEN] = {};
+    int count = Room;
+    if (NAPI_ListAllProfile(names, &count) == 0 && count > 0)
+        setNetworkProfile(QString::fromUtf8(names, int(qstrnlen(names, NAPI_PROFILE_NAME_LEN))));
+    else
+        setNetworkProfile(QStringLiteral("internet"));
+}
+
+bool EMAIL_SetupView::isUnchanged(QString &warning) const
+{
+    const EMAIL_STRUCT_ACCOUNTINFO_S stored = EMAIL_AccountManager::getAccountManager()->getAccountInfo(m_id);
+    QString a, b;
+    EMAIL_UnicodeUtility::toString(a, stored.head.AccountName);
+    EMAIL_UnicodeUtility::toString(b, m_info.head.AccountName);
+    if (a == b && stored == m_info)
+        return true;
+    if (stored.head.ReceiveServerType != m_info.head.ReceiveServerType)
+        warning = EMAIL_tr("TXT_RID_CONTENT_ICON_BECAUSE_RECEIVE_SERVERS_TYPE_HAS_BEEN_CHANGED_SO_OLD_FOLDERS_AND_"
+                           "MESSAGES_IN_THIS_FOLDERS_WILL_BE_DELETED",
+                           "Because receive server's type has been changed , so old folders and messages in this "
+                           "folders will be deleted.");
+    else if (m_info.head.ReceiveServerType == EMAIL_SERVER_IMAP &&
+             stored.body.imap.ImapRootPath != m_info.body.imap.ImapRootPath)
+        warning = EMAIL_tr("TXT_RID_CONTENT_ICON_THE_ROOT_PATH_HAS_BEEN_CHANGED_SO_MESSAGES_IN_LOCAL_DRAFTS_SENT_"
+                           "ITEMS_AND_USER_FOLDERS_WILL_BE_DELETED",
+                           "The root path has been changed, so messages in local drafts, sent items and user "
+                           "folders will be deleted");
+    return false;
+}
+
+int EMAIL_SetupView::saveNewAccount()
 {
     EMAIL_AccountManager *m = EMAIL_AccountManager::getAccountManager();
+    if (m_info.head.ReceiveServerType == EMAIL_SERVER_POP3)
+        clearImapPaths();
     if (int rc = m->createAccountList())
         return rc;
-    if (m_id)
-        return m->updateAccount(m_id, m_info);
-    if (!m->isAccountCountBelowLimit())
-        return -5;
+    // The first mailbox is the default one; an account belongs to the SIM it was set up with.
     m_info.head.IsDefaultAccount = m->getCountOfAccounts() == 0 ? 1 : 0;
-    // The account belongs to the SIM it was set up with (the start checks it).
     if (auto *app = qobject_cast<EMAIL_Application *>(qApp))
         m_info.body.base.strIMSI = app->simIdentity();
     if (int rc = m->addAccountRecord(m_info))
@@ -150,308 +231,241 @@ int EMAIL_SetupView::store()
     return 0;
 }
 
-EMAIL_SetupWidget::EMAIL_SetupWidget(EMAIL_SetupView *view, QWidget *parent)
-    : EMAIL_Screen(EMAIL_tr("TXT_RID_HEADER_MAILBOX_SETUP", "Mailbox setup"), EMAIL_tr("TXT_RID_CBUTTON_SAVE", "Save"),
-                   QStringLiteral("CST_Back"), parent),
-      m_view(view)
+int EMAIL_SetupView::saveChangedAccount()
 {
-    auto *area = new QScrollArea(this);
-    area->setWidgetResizable(true);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *page = new QWidget;
-    auto *form = new QFormLayout(page);
-    form->setRowWrapPolicy(QFormLayout::WrapAllRows);
-    form->setContentsMargins(4, 2, 4, 2);
-    m_name = line(page, "name", 12);
-    m_address = line(page, "address", 128);
-    m_type = choice(page, "type", {QStringLiteral("POP3"), QStringLiteral("IMAP")});
-    m_inServer = line(page, "inServer", 128);
-    m_inPort = line(page, "inPort", 5);
-    m_inPort->setValidator(new QIntValidator(1, 65535, m_inPort));
-    m_user = line(page, "user", 32);
-    m_password = line(page, "password", 32);
-    m_password->setEchoMode(QLineEdit::Password);
-    m_inSsl = choice(page, "inSsl", {yes(), no()});
-    m_keep = choice(page, "keep", {yes(), no()});
-    m_outServer = line(page, "outServer", 128);
-    m_outPort = line(page, "outPort", 5);
-    m_outPort->setValidator(new QIntValidator(1, 65535, m_outPort));
-    m_outSsl = choice(page, "outSsl", {yes(), no()});
-    m_auth = choice(page, "auth", {yes(), no()});
-    m_outUser = line(page, "outUser", 32);
-    m_outPassword = line(page, "outPassword", 32);
-    m_outPassword->setEchoMode(QLineEdit::Password);
-    form->addRow(EMAIL_tr("TXT_RID_LABEL_MAILBOX_NAME", "Mailbox name:"), m_name);
-    form->addRow(EMAIL_tr("TXT_RID_LABEL_EMAIL_ADDRESS", "Email address:"), m_address);
-    form->addRow(EMAIL_tr("TXT_RID_LABEL_SERVER_TYPE", "Incoming server type:"), m_type);
-    form->addRow(EMAIL_tr("TXT_RID_LABEL_INCOMING_SERVER", "Incoming server:"), m_inServer);
-    form->addRow(EMAIL_tr("TXT_RID_LABEL_PORT", "Port:"), m_inPort);
-    form->addRow(EMAIL_tr("TXT_RID_LABEL_SSL", "SSL:"), m_inSsl);
-    form->addRow(EMAIL_tr("TXT_RID_LABEL_USER_NAME", "User name:"), m_user);
-    form->addRow(EMAIL_tr("TXT_RID_LABEL_PASSWORD", "Password:"), m_password);
-    form->addRow(EMAIL_tr("TXT_RID_LABEL_KEEP_ON_SERVER", "Keep messages on server:"), m_keep);
-    form->addRow(EMAIL_tr("TXT_RID_LABEL_OUTGOING_SERVER", "Outgoing server:"), m_outServer);
-    form->addRow(EMAIL_tr("TXT_RID_LABEL_PORT", "Port:"), m_outPort);
-    form->addRow(EMAIL_tr("TXT_RID_LABEL_SSL", "SSL:"), m_outSsl);
-    form->addRow(EMAIL_tr("TXT_RID_LABEL_AUTHENTICATION", "Authentication:"), m_auth);
-    form->addRow(EMAIL_tr("TXT_RID_LABEL_OUTGOING_USER_NAME", "Outgoing user name:"), m_outUser);
-    form->addRow(EMAIL_tr("TXT_RID_LABEL_OUTGOING_PASSWORD", "Outgoing password:"), m_outPassword);
-    area->setWidget(page);
-    setContentWidget(area);
-
-    const EMAIL_STRUCT_ACCOUNTINFO_S &i = view->info();
-    QString name;
-    EMAIL_UnicodeUtility::toString(name, i.head.AccountName);
-    const bool imap = i.head.ReceiveServerType == EMAIL_SERVER_IMAP;
-    m_name->setText(name);
-    m_address->setText(i.body.composing.EmailAddress);
-    m_type->setCurrentIndex(imap ? 1 : 0);
-    m_type->setEnabled(view->accountId() == 0);
-    m_inServer->setText(imap ? i.body.imap.ReceiveServerName : i.body.pop3.ReceiveServerName);
-    m_inPort->setText(QString::number(imap ? i.body.imap.ReceiveServerPort : i.body.pop3.ReceiveServerPort));
-    m_inSsl->setCurrentIndex((imap ? i.body.imap.IsReceiveUseSSL : i.body.pop3.IsReceiveUseSSL) ? 0 : 1);
-    m_user->setText(imap ? i.body.imap.UserName : i.body.pop3.UserName);
-    m_password->setText(imap ? i.body.imap.Password : i.body.pop3.Password);
-    m_keep->setCurrentIndex(i.body.pop3.IsKeptOnServer ? 0 : 1);
-    m_outServer->setText(i.body.smtp.SmtpServerName);
-    m_outPort->setText(QString::number(i.body.smtp.SmtpServerPort));
-    m_outSsl->setCurrentIndex(i.body.smtp.IsSendUseSSL ? 0 : 1);
-    m_auth->setCurrentIndex(i.body.smtp.IsSendAuth ? 0 : 1);
-    m_outUser->setText(i.body.smtp.SendAuthUserName);
-    m_outPassword->setText(i.body.smtp.SendAuthPassword);
-
-    connect(m_type, QOverload<int>::of(&QComboBox::activated), this, &EMAIL_SetupWidget::slotTypeChanged);
-    connect(m_inSsl, QOverload<int>::of(&QComboBox::activated), this, &EMAIL_SetupWidget::slotInSslChanged);
-    connect(m_outSsl, QOverload<int>::of(&QComboBox::activated), this, &EMAIL_SetupWidget::slotOutSslChanged);
-    connect(middleKey(), &QPushButton::clicked, this, &EMAIL_SetupWidget::slotSave);
-    connect(rightKey(), &QPushButton::clicked, this, [this] { MSGCTR_UI_ViewMngrFn_GoToPreviousView(this); });
-    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_SAVE", "Save"), 0);
-    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_SIGNATURE", "Signature"), 1);
-    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_CONNECTION_SETUP", "Connection setup"), 2);
-    connect(menu(), &QPopupMenu::activated, this, [this](int id) {
-        if (id == 1) {
-            MSGCTR_UI_ViewMngrFn_GoToView(new EMAIL_SignatureView(m_view), this);
-        } else if (id == 2) {
-            // The link of the old profile is not kept open under a changed one.
-            EMAIL_ConCtlManager::releaseConnection();
-            MSGCTR_UI_ViewMngrFn_GoToView(new EMAIL_NetworkSetupView(m_view), this);
-        } else {
-            slotSave();
-        }
-    });
+    EMAIL_AccountManager *m = EMAIL_AccountManager::getAccountManager();
+    if (m_info.head.ReceiveServerType == EMAIL_SERVER_POP3)
+        clearImapPaths();
+    m_info.head.id = m_id;
+    if (int rc = m->updateAccount(m_id, m_info))
+        return rc;
+    const int rc = m->updateAccountObject(m_id, m_info);
+    m->emitRefresh();
+    return rc;
 }
 
-void EMAIL_SetupWidget::slotTypeChanged(int)
+int EMAIL_SetupView::removeAccount()
 {
-    m_inPort->setText(QString::number(EMAIL_defaultPort(m_type->currentIndex(), m_inSsl->currentIndex() == 0, false)));
+    // The account's notices go first, also when the deletion then fails.
+    EMAIL_withdrawNewMailNotice(m_id, true);
+    EMAIL_AccountManager *m = EMAIL_AccountManager::getAccountManager();
+    const int rc = m->deleteAccount(m_id);
+    if (rc == 0) {
+        m->removeAccountFromList(m_id);
+        m->emitRefresh();
+    }
+    return rc;
 }
 
-void EMAIL_SetupWidget::slotInSslChanged(int) { slotTypeChanged(0); }
-
-void EMAIL_SetupWidget::slotOutSslChanged(int)
+bool EMAIL_openAfterFirstAccount(QWidget *from, UINT32 account)
 {
-    m_outPort->setText(QString::number(EMAIL_defaultPort(0, m_outSsl->currentIndex() == 0, true)));
-}
-
-bool EMAIL_SetupWidget::readForm()
-{
-    EMAIL_STRUCT_ACCOUNTINFO_S info = m_view->info();
-    EMAIL_UnicodeUtility::toUnicode(info.head.AccountName, EMAIL_ACCOUNT_NAME_LEN, m_name->text().trimmed());
-    info.head.ReceiveServerType = u16(m_type->currentIndex() == 1 ? EMAIL_SERVER_IMAP : EMAIL_SERVER_POP3);
-    info.body.composing.EmailAddress = m_address->text().trimmed();
-    const bool ssl = m_inSsl->currentIndex() == 0;
-    if (info.head.ReceiveServerType == EMAIL_SERVER_IMAP) {
-        info.body.imap.ReceiveServerName = m_inServer->text().trimmed();
-        info.body.imap.ReceiveServerPort = m_inPort->text().toUInt();
-        info.body.imap.UserName = m_user->text();
-        info.body.imap.Password = m_password->text();
-        info.body.imap.IsReceiveUseSSL = ssl ? 1 : 0;
+    QList<MSGCTR_UI_View *> old = MSGCTR_UI_ViewMngr::obj()->stack();
+    if (emailApp && emailApp->startAction() == EMAIL_Application::ActionComposer) {
+        // A send request was waiting for the first mailbox: its composer comes now.
+        if (!emailApp->newComposer(1, nullptr))
+            return false;
     } else {
-        info.body.pop3.ReceiveServerName = m_inServer->text().trimmed();
-        info.body.pop3.ReceiveServerPort = m_inPort->text().toUInt();
-        info.body.pop3.UserName = m_user->text();
-        info.body.pop3.Password = m_password->text();
-        info.body.pop3.IsReceiveUseSSL = ssl ? 1 : 0;
-        info.body.pop3.IsKeptOnServer = m_keep->currentIndex() == 0 ? 1 : 0;
+        auto *main = new EMAIL_MainScreenView();
+        main->setCurrentAccount(account);
+        MSGCTR_UI_ViewMngrFn_GoToView(main, from);
     }
-    info.body.smtp.SmtpServerName = m_outServer->text().trimmed();
-    info.body.smtp.SmtpServerPort = m_outPort->text().toUInt();
-    info.body.smtp.IsSendUseSSL = m_outSsl->currentIndex() == 0 ? 1 : 0;
-    info.body.smtp.IsSendAuth = m_auth->currentIndex() == 0 ? 1 : 0;
-    info.body.smtp.SendAuthUserName = m_outUser->text();
-    info.body.smtp.SendAuthPassword = m_outPassword->text();
-    // Without own outgoing credentials the account sends with those it receives with.
-    info.body.smtp.IsSameAsReceive = m_outUser->text().isEmpty() ? 1 : 0;
-    const char *field = nullptr;
-    const QString error = EMAIL_checkAccountInfo(info, &field);
-    if (!error.isEmpty()) {
-        EMAIL_StrError::showWarningDialog(error);
-        if (QWidget *w = findChild<QWidget *>(QString::fromLatin1(field)))
-            w->setFocus();
-        return false;
-    }
-    m_view->info() = info;
+    // The setup screens that led here are done with.
+    for (MSGCTR_UI_View *v : old)
+        MSGCTR_UI_ViewMngr::obj()->remove(v);
     return true;
 }
 
-void EMAIL_SetupWidget::slotSave()
+EMAIL_SetupWidget::EMAIL_SetupWidget(EMAIL_SetupView *view, QWidget *parent, const char *name)
+    : EMAIL_Screen(EMAIL_tr("TXT_RID_HEADER_MAILBOX_SETUP", "Mailbox setup"), EMAIL_tr("TXT_RID_CBUTTON_OK", "Ok"),
+                   QStringLiteral("CST_Back"), parent, name),
+      m_view(view)
 {
-    if (!readForm())
+    if (view->isFirstView())
+        cst()->setRightKey(QStringLiteral("CST_Exit"));
+    auto *scroll = new ZScrollView(this, "content");
+    setContentWidget(scroll);
+    scroll->setFixedSize(ZGlobal::getContentR().size());
+    auto *label = new QLabel(EMAIL_tr("TXT_RID_LABEL1_MAILBOX_NAME_COLON", "Mailbox Name:"), scroll->clipper());
+    EMAIL_UI_addStretchedChild(scroll, label, Margin, 10, RowHeight);
+    m_name = new ZMultiLineEdit(scroll->clipper(), false, 1, "name");
+    m_name->setMaxLength(12);
+    EMAIL_filterEdit(m_name, QStringLiteral("[\r\n]"));
+    m_name->setFixedHeight(m_name->getLineHeight());
+    EMAIL_UI_addWidthStretchedChild(scroll, m_name, Margin, 41);
+    if (!view->getAccountName().isEmpty())
+        m_name->setText(view->getAccountName());
+
+    struct Row {
+        const char *id, *text, *object;
+        void (EMAIL_SetupWidget::*slot)();
+    } rows[] = {
+        {"TXT_RID_WIDGET_LABEL_SINGLELINE_SEND_SETUP", "Send setup", "sendSetup", &EMAIL_SetupWidget::slotSendSetup},
+        {"TXT_RID_WIDGET_LABEL_SINGLELINE_RECEIVE_SETUP", "Receive setup", "receiveSetup",
+         &EMAIL_SetupWidget::slotReceiveSetup},
+        {"TXT_RID_WIDGET_LABEL_SINGLELINE_COMPOSE_SETUP", "Compose setup", "composeSetup",
+         &EMAIL_SetupWidget::slotSignatureSetup},
+        {"TXT_RID_WIDGET_LABEL_SINGLELINE_CONNECTION_SETUP", "Connection setup", "connectionSetup",
+         &EMAIL_SetupWidget::slotNetworkSetup},
+        {"TXT_RID_WIDGET_LABEL_SINGLELINE_ADVENTAGED_SETUP", "Advantaged setup", "advantagedSetup",
+         &EMAIL_SetupWidget::slotAdventagedSetup},
+    };
+    int y = 41 + m_name->height() + RowGap;
+    for (const Row &r : rows) {
+        auto *row = new UTIL_Label(EMAIL_tr(r.id, r.text), scroll->clipper(), r.object);
+        row->setFocusPolicy(Qt::StrongFocus);
+        EMAIL_UI_addStretchedChild(scroll, row, Margin, y, RowHeight);
+        connect(row, &UTIL_Label::clicked, this, r.slot);
+        y += RowHeight + RowGap;
+    }
+
+    connect(middleKey(), &QPushButton::clicked, this, &EMAIL_SetupWidget::accept);
+    connect(rightKey(), &QPushButton::clicked, this, &EMAIL_SetupWidget::reject);
+    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_DELETE_ACCOUNT", "Delete Account"), MenuDeleteAccount);
+    connect(menu(), &QPopupMenu::activated, this, &EMAIL_SetupWidget::slotMenuChosen);
+    leftKey()->setEnabled(false);
+    if (view->isFirstView() && !view->isAccountListLoaded())
+        QTimer::singleShot(0, this, &EMAIL_SetupWidget::slotTimeOut);
+}
+
+void EMAIL_SetupWidget::keepAccountName() { m_view->setAccountName(m_name->text()); }
+
+void EMAIL_SetupWidget::open(MSGCTR_UI_View *view)
+{
+    keepAccountName();
+    MSGCTR_UI_ViewMngrFn_GoToView(view, this);
+}
+
+void EMAIL_SetupWidget::slotSendSetup() { open(new EMAIL_SendSetupView(m_view)); }
+void EMAIL_SetupWidget::slotReceiveSetup() { open(new EMAIL_ReceiveSetupView(m_view)); }
+void EMAIL_SetupWidget::slotSignatureSetup() { open(new EMAIL_SignatureView(m_view)); }
+
+void EMAIL_SetupWidget::slotNetworkSetup()
+{
+    // The link of the old profile is not kept open under a changed one.
+    EMAIL_ConCtlManager::releaseConnection();
+    open(new EMAIL_NetworkSetupView(m_view));
+}
+
+void EMAIL_SetupWidget::slotAdventagedSetup()
+{
+    EMAIL_ConCtlManager::releaseConnection();
+    open(new EMAIL_AdventagedSetupView(m_view));
+}
+
+void EMAIL_SetupWidget::fail(const QString &text)
+{
+    EMAIL_notice(nullptr, text);
+    m_busy = false;
+}
+
+void EMAIL_SetupWidget::accept()
+{
+    if (m_busy)
         return;
-    const bool creating = m_view->accountId() == 0;
-    if (int rc = m_view->store()) {
-        if (rc == -5)
-            EMAIL_StrError::showWarningDialog(EMAIL_tr(
-                "TXT_RID_CONTENT_ICON_THE_COUNT_OF_EMAIL_ACCOUNTS_EXCEEDS_THE_LIMITION_OF_ACCOUNT_ACCOUNT",
-                "The count of Email Accounts exceeds the limition of account account."));
-        else
-            EMAIL_StrError::showDBErrorDialog(rc, 2);
+    m_busy = true;
+    EMAIL_AccountManager *m = EMAIL_AccountManager::getAccountManager();
+    if (m_view->getMode() == EMAIL_SetupView::ModeNew && !m->isAccountCountBelowLimit())
+        return fail(EMAIL_tr("TXT_RID_CONTENT_ICON_THE_COUNT_OF_EMAIL_ACCOUNTS_EXCEEDS_THE_LIMITION_OF_ACCOUNT_ACCOUNT",
+                             "The count of Email Accounts exceeds the limition of account account."));
+    if (!m_view->isSendSetupDone())
+        return fail(EMAIL_tr("TXT_RID_CONTENT_ICON_THE_SETUP_OF_THE_SEND_IS_NOT_COMPLETE_YET",
+                             "The Setup of the Send is not Complete yet"));
+    if (!m_view->isReceiveSetupDone())
+        return fail(EMAIL_tr("TXT_RID_CONTENT_ICON_THE_SETUP_OF_THE_RECEIVE_IS_NOT_COMPLETE_YET",
+                             "The Setup of the Receive is not Complete yet"));
+    QString name = m_name->text();
+    if (name.isEmpty())
+        name = EMAIL_tr("TXT_RID_LABEL19_MAILBOX", "MailBox") + QString::number(m->getCountOfAccounts());
+    m_view->storeAccountName(name);
+    if (m_view->getNetworkProfile().isEmpty() &&
+        ZMessageBox::information(nullptr, RES_ICON_Reader().getIcon("Dialog_Question_Mark.gif"),
+                                 EMAIL_tr("TXT_RID_LABEL_MLINE_NO_NETWORK_PROFILE_SET_UP_CONINUE",
+                                          "No Network Profile set up, coninue?"),
+                                 EMAIL_tr("TXT_RID_D2BUTTON_OK", "Ok"), EMAIL_tr("TXT_RID_D2BUTTON_CANCEL", "Cancel")) != 0) {
+        m_busy = false;
         return;
     }
-    if (creating && m_view->isFirstSetup()) {
-        QList<MSGCTR_UI_View *> old = MSGCTR_UI_ViewMngr::obj()->stack();
-        if (emailApp->startAction() == EMAIL_Application::ActionComposer) {
-            // A send request was waiting for the first mailbox: its composer comes now.
-            if (!emailApp->newComposer(1, nullptr)) {
+    if (m_view->getMode() == EMAIL_SetupView::ModeNew) {
+        if (int rc = m_view->saveNewAccount())
+            return fail(EMAIL_StrError::getDBErrorString(rc, 2));
+        if (m_view->isFirstView() || m_view->isOpenMainScreenWhenDone()) {
+            if (!EMAIL_openAfterFirstAccount(this, m_view->accountId()))
                 QApplication::quit();
-                return;
-            }
-            for (MSGCTR_UI_View *v : old)
-                MSGCTR_UI_ViewMngr::obj()->remove(v);
             return;
         }
-        // The first mailbox: the main screen takes the place of the welcome and setup screens.
-        auto *main = new EMAIL_MainScreenView();
-        main->setCurrentAccount(m_view->accountId());
-        MSGCTR_UI_ViewMngrFn_GoToView(main, this);
-        for (MSGCTR_UI_View *v : old)
-            MSGCTR_UI_ViewMngr::obj()->remove(v);
+        emit m_view->signalDone();
+        MSGCTR_UI_ViewMngrFn_GoToPreviousView(this);
         return;
     }
+    if (m_view->getMode() != EMAIL_SetupView::ModeEdit) {
+        MSGCTR_UI_ViewMngrFn_GoToPreviousView(this);
+        return;
+    }
+    QString warning;
+    if (m_view->isUnchanged(warning)) {
+        MSGCTR_UI_ViewMngrFn_GoToPreviousView(this);
+        return;
+    }
+    if (!warning.isEmpty() &&
+        ZMessageBox::information(nullptr, RES_ICON_Reader().getIcon("Dialog_Question_Mark.gif"), warning,
+                                 EMAIL_tr("TXT_RID_D2BUTTON_OK", "OK"), EMAIL_tr("TXT_RID_D2BUTTON_CANCEL", "CANCEL")) != 0) {
+        m_busy = false;
+        return;
+    }
+    m_dialogMode = 0;
+    QTimer::singleShot(0, this, &EMAIL_SetupWidget::slotShowDialog);
+}
+
+void EMAIL_SetupWidget::slotMenuChosen(int id)
+{
+    if (id != MenuDeleteAccount)
+        return;
+    if (ZMessageBox::information(nullptr, RES_ICON_Reader().getIcon("Dialog_Question_Mark.gif"),
+                                 EMAIL_tr("TXT_RID_LABEL_MLINE_DELETE_EMAIL_ACCOUNT", "Delete Email Account"),
+                                 EMAIL_tr("TXT_RID_D2BUTTON_OK", "Ok"), EMAIL_tr("TXT_RID_D2BUTTON_CANCEL", "Cancel")) != 0)
+        return;
+    m_dialogMode = 1;
+    QTimer::singleShot(0, this, &EMAIL_SetupWidget::slotShowDialog);
+}
+
+void EMAIL_SetupWidget::slotShowDialog()
+{
+    m_dialog = new UTIL_TransitionDialog(m_dialogMode == 0
+                                             ? EMAIL_tr("TXT_RID_LABEL_MLINE_UPDATING_ACCOUNT", "Updating account...")
+                                             : EMAIL_tr("TXT_RID_LABEL_MLINE_DELETING_ACCOUNT", "Deleting account..."));
+    m_dialog->start();
+    const int rc = m_dialogMode == 0 ? m_view->saveChangedAccount() : m_view->removeAccount();
+    if (rc == 0) {
+        delete m_dialog;
+        m_dialog = nullptr;
+        MSGCTR_UI_ViewMngrFn_GoToPreviousView(this);
+        return;
+    }
+    m_dialog->setText(EMAIL_StrError::getDBErrorString(rc, 2));
+    QTimer::singleShot(2000, this, &EMAIL_SetupWidget::slotHideDialog);
+}
+
+void EMAIL_SetupWidget::slotHideDialog()
+{
+    delete m_dialog;
+    m_dialog = nullptr;
     MSGCTR_UI_ViewMngrFn_GoToPreviousView(this);
 }
 
-EMAIL_WelcomeView::~EMAIL_WelcomeView() { delete m_widget; }
-
-QWidget *EMAIL_WelcomeView::getMyWidget()
+void EMAIL_SetupWidget::reject()
 {
-    if (!m_widget) {
-        m_widget = new EMAIL_Screen(EMAIL_tr("TXT_RID_HEADER_EMAIL", "Email"), EMAIL_tr("TXT_RID_CBUTTON_SETUP", "Setup"),
-                                    QStringLiteral("CST_Exit"));
-        auto *text = new QLabel(EMAIL_tr("TXT_RID_LABEL_WELCOME",
-                                         "Welcome to Email.\n\nNo mailbox has been set up yet. Press Setup to create one."),
-                                m_widget);
-        text->setWordWrap(true);
-        text->setAlignment(Qt::AlignCenter);
-        m_widget->setContentWidget(text);
-        m_widget->leftKey()->setEnabled(false);
-        connect(m_widget->middleKey(), &QPushButton::clicked, this, [this] {
-            auto *setup = new EMAIL_SetupView(0, this);
-            setup->setFirstSetup(true);
-            MSGCTR_UI_ViewMngrFn_GoToView(setup, m_widget);
-        });
-        connect(m_widget->rightKey(), &QPushButton::clicked, qApp, &QApplication::quit);
+    if (m_view->isFirstView())
+        QApplication::quit();
+    else
+        MSGCTR_UI_ViewMngrFn_GoToPreviousView(this);
+}
+
+void EMAIL_SetupWidget::slotTimeOut()
+{
+    if (int rc = EMAIL_AccountManager::getAccountManager()->createAccountList()) {
+        EMAIL_StrError::showDBErrorDialog(rc, 2);
+        QApplication::quit();
+        return;
     }
-    return m_widget;
-}
-
-void EMAIL_WelcomeView::deleteMyWidget()
-{
-    delete m_widget;
-    m_widget = nullptr;
-}
-
-EMAIL_InitialSetupView::~EMAIL_InitialSetupView() { delete m_widget; }
-
-QWidget *EMAIL_InitialSetupView::getMyWidget()
-{
-    if (!m_widget)
-        m_widget = new EMAIL_InitialSetupWidget(this);
-    return m_widget;
-}
-
-void EMAIL_InitialSetupView::deleteMyWidget()
-{
-    delete m_widget;
-    m_widget = nullptr;
-}
-
-EMAIL_InitialSetupWidget::EMAIL_InitialSetupWidget(EMAIL_InitialSetupView *view, QWidget *parent)
-    : EMAIL_Screen(EMAIL_tr("TXT_RID_HEADER_MAILBOX_SETUP", "Mailbox setup"), EMAIL_tr("TXT_RID_CBUTTON_NEW", "New"),
-                   QStringLiteral("CST_Back"), parent),
-      m_view(view)
-{
-    m_list = new UTIL_ListBox(QStringLiteral("%T236"), this, "mailboxes");
-    setContentWidget(m_list);
-    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_NEW_MAILBOX", "New mailbox"), MenuNew);
-    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_EDIT", "Edit"), MenuEdit);
-    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_DELETE", "Delete"), MenuDelete);
-    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_SET_AS_DEFAULT", "Set as default"), MenuDefault);
-    connect(menu(), &QPopupMenu::activated, this, &EMAIL_InitialSetupWidget::slotMenuChosen);
-    connect(m_list, &UTIL_ListBox::clicked, this, &EMAIL_InitialSetupWidget::slotItemClicked);
-    connect(middleKey(), &QPushButton::clicked, this, [this] { slotMenuChosen(MenuNew); });
-    connect(rightKey(), &QPushButton::clicked, this, [this] { MSGCTR_UI_ViewMngrFn_GoToPreviousView(this); });
-    slotRefresh();
-}
-
-void EMAIL_InitialSetupWidget::showEvent(QShowEvent *e)
-{
-    EMAIL_Screen::showEvent(e);
-    slotRefresh();
-}
-
-void EMAIL_InitialSetupWidget::slotRefresh()
-{
-    EMAIL_AccountManager *m = EMAIL_AccountManager::getAccountManager();
-    m->createAccountList();
-    QList<EMAIL_STRUCT_ACCOUNT_NAME_ID_T> list;
-    u32 def = 0;
-    m->getAccountNameIdList(list, def);
-    m_list->clear();
-    for (const auto &a : list)
-        m_list->addRow({a.name + (a.id == def ? QStringLiteral(" *") : QString())}, a.id);
-    if (m_list->count())
-        m_list->setCurrentRow(0);
-}
-
-void EMAIL_InitialSetupWidget::slotItemClicked(UTIL_ListBoxItem *item)
-{
-    if (item)
-        MSGCTR_UI_ViewMngrFn_GoToView(new EMAIL_SetupView(item->getReservedData(), m_view), this);
-}
-
-void EMAIL_InitialSetupWidget::slotMenuChosen(int id)
-{
-    EMAIL_AccountManager *m = EMAIL_AccountManager::getAccountManager();
-    UTIL_ListBoxItem *item = m_list->rowAt(m_list->currentRow());
-    if (id == MenuNew) {
-        if (!m->isAccountCountBelowLimit()) {
-            EMAIL_StrError::showWarningDialog(EMAIL_tr(
-                "TXT_RID_CONTENT_ICON_THE_COUNT_OF_EMAIL_ACCOUNTS_EXCEEDS_THE_LIMITION_OF_ACCOUNT_ACCOUNT",
-                "The count of Email Accounts exceeds the limition of account account."));
-            return;
-        }
-        MSGCTR_UI_ViewMngrFn_GoToView(new EMAIL_SetupView(0, m_view), this);
-    } else if (id == MenuEdit && item) {
-        slotItemClicked(item);
-    } else if (id == MenuDelete && item) {
-        if (!EMAIL_ask(this, EMAIL_tr("TXT_RID_CONTENT_DELETE_THIS_MAILBOX", "Delete this mailbox?")))
-            return;
-        if (int rc = m->deleteAccount(item->getReservedData()))
-            EMAIL_StrError::showDBErrorDialog(rc, 2);
-        m->emitRefresh();
-        slotRefresh();
-    } else if (id == MenuDefault) {
-        EMAIL_AccountListDlg dlg(this);
-        if (dlg.exec() != 1 || !dlg.rowCount())
-            return;
-        if (int rc = m->setDefaultAccount(dlg.getChosenAccountID()))
-            EMAIL_StrError::showDBErrorDialog(rc, 2);
-        slotRefresh();
-    }
-}
-
-void EMAIL_openMailboxList(MSGCTR_UI_View *from)
-{
-    MSGCTR_UI_ViewMngrFn_GoToView(new EMAIL_InitialSetupView(from), nullptr);
+    m_view->setAccountListLoaded();
 }

@@ -1,40 +1,89 @@
 #pragma once
-// Account setup: the welcome screen shown while no mailbox exists, the mailbox list (new, edit,
-// delete, default) and the setup form of one account with its incoming (POP3 or IMAP) and
-// outgoing (SMTP) servers. Nothing reaches the store before the form is saved.
+// The account setup of one POP3 or IMAP mailbox: the setup view holds the record being built or
+// edited; its menu screen opens the send, receive, compose, connection and storage screens, which
+// read and write that record only through the view. Nothing reaches the store before the menu's
+// "Ok".
 #include "accountinfo.h"
 #include "emailprototypes.h"
 #include "emailscreen.h"
 #include "msgctrview.h"
 
-class QComboBox;
-class QLineEdit;
-class UTIL_ListBox;
-class UTIL_ListBoxItem;
+#include <QPair>
 
-// The incoming-server defaults of a security choice: SSL "Yes" gives 995 (POP3) and 993 (IMAP),
-// "No" 110 and 143; the outgoing server 465 or 25.
-int EMAIL_defaultPort(int serverType, bool ssl, bool outgoing);
-// Checks a filled record; 0 when it may be stored, else the field name at fault with its text.
-QString EMAIL_checkAccountInfo(const EMAIL_STRUCT_ACCOUNTINFO_S &info, const char **field);
+class QLabel;
+class QTimer;
+class UTIL_Label;
+class UTIL_TransitionDialog;
+class ZMultiLineEdit;
+class ZScrollView;
+
+// What the outgoing-server screen exchanges with the view.
+struct EMAIL_STRUCT_SEND_SETUP_S {
+    QString serverName;
+    QString emailAddress;
+    QString nickName;
+    u32 port = 0;
+    u16 auth = 0;
+    u32 sameAsReceive = 0;
+    QString userName;
+    QString password;
+    u16 ssl = 0;
+};
+
+// What the incoming-server screen exchanges with the view.
+struct EMAIL_STRUCT_RECEIVE_SETUP_S {
+    QString serverName;
+    u32 port = 0;
+    u16 serverType = 0;
+    u16 storeToSpecialFolders = 0;
+    QString rootPath;
+    QString sentItemsPath;
+    QString draftsPath;
+    u16 checkAllFolders = 0;
+    QString userName;
+    QString password;
+    u16 keepOnServer = 0;
+    u32 sizeLimit = 0;
+    u16 autoRetrieve = 0;
+    u16 autoRetrieveAttach = 0;
+    u16 ssl = 0;
+};
 
 class EMAIL_SetupWidget;
 
 class EMAIL_SetupView : public MSGCTR_UI_View {
     Q_OBJECT
 public:
-    // id 0 creates an account; otherwise that account is edited.
-    explicit EMAIL_SetupView(UINT32 id = 0, MSGCTR_UI_View *parent = nullptr);
+    EMAIL_SetupView();
+    explicit EMAIL_SetupView(MSGCTR_UI_View *parent);
     ~EMAIL_SetupView() override;
     QWidget *getMyWidget() override;
     void deleteMyWidget() override;
-    EMAIL_STRUCT_ACCOUNTINFO_S &info() { return m_info; }
+
+    enum { ModeEdit = 0, ModeNew = 1 };
+    void setMode(int mode) { m_mode = u16(mode); }
+    int getMode() const { return m_mode; }
+    void setFirstView() { m_firstView = true; }
+    bool isFirstView() const { return m_firstView; }
+    void setOpenMainScreenWhenDone() { m_openMain = true; }
+    bool isOpenMainScreenWhenDone() const { return m_openMain; }
+    void setAccountListLoaded() { m_listLoaded = true; }
+    bool isAccountListLoaded() const { return m_listLoaded; }
+    void loadAccount(unsigned id);
     UINT32 accountId() const { return m_id; }
-    // Stores the account: 0, or the database code.
-    int store();
-    // After the first account of the program was made, the main screen replaces the setup.
-    void setFirstSetup(bool on) { m_first = on; }
-    bool isFirstSetup() const { return m_first; }
+    void setAccountName(const QString &name) { m_name = name; }
+    QString getAccountName() const { return m_name; }
+    void storeAccountName(const QString &name);
+
+    bool isSendSetupDone() const { return m_sendDone; }
+    bool isReceiveSetupDone() const { return m_receiveDone; }
+    void setSendSetup(const EMAIL_STRUCT_SEND_SETUP_S &s);
+    bool getSendSetup(EMAIL_STRUCT_SEND_SETUP_S &s) const;
+    void setReceiveSetup(const EMAIL_STRUCT_RECEIVE_SETUP_S &r);
+    bool getReceiveSetup(EMAIL_STRUCT_RECEIVE_SETUP_S &r) const;
+
+    EMAIL_STRUCT_ACCOUNTINFO_S &accountInfo() { return m_info; }
+    EMAIL_STRUCT_ACCOUNTINFO_S &info() { return m_info; }
     // The signature pair the signature screen edits: the text and whether it is added (1).
     void getSignature(QString &text, unsigned short &added) const
     {
@@ -46,78 +95,68 @@ public:
         m_info.body.signatures.Signature = text.isEmpty() ? QString("") : text;
         m_info.body.composing.IsSignatureAdded = added;
     }
+    void setSaveMailToPhone(bool on) { m_info.body.base.IsSaveMailToPhone = on ? 1 : 0; }
+    bool isSaveMailToPhone() const { return m_info.body.base.IsSaveMailToPhone == 1; }
+    void setNetworkProfile(const QString &p) { m_info.body.base.NetworkProfile = p.isEmpty() ? QString("") : p; }
+    QString getNetworkProfile() const { return m_info.body.base.NetworkProfile; }
+    void clearImapPaths();
+    // A new mailbox starts on the phone's first connection profile ("internet" when it lists none),
+    // so that it can connect without the user choosing one first.
+    void useDefaultNetworkProfile();
+
+    // True when the stored account equals the edited one; otherwise warning names what storing
+    // the change will delete (or stays empty).
+    bool isUnchanged(QString &warning) const;
+    int saveNewAccount();
+    int saveChangedAccount();
+    int removeAccount();
+
+signals:
+    void signalDone();
 
 private:
     EMAIL_SetupWidget *m_widget = nullptr;
+    bool m_firstView = false;
+    bool m_listLoaded = false;
+    bool m_sendDone = false;
+    bool m_receiveDone = false;
+    bool m_openMain = false;
+    u16 m_mode = ModeEdit;
+    UINT32 m_id = 0;
+    QString m_name;
     EMAIL_STRUCT_ACCOUNTINFO_S m_info;
-    UINT32 m_id;
-    bool m_first = false;
 };
 
+// The mailbox setup menu: the name and five rows opening the account's screens.
 class EMAIL_SetupWidget : public EMAIL_Screen {
     Q_OBJECT
 public:
-    explicit EMAIL_SetupWidget(EMAIL_SetupView *view, QWidget *parent = nullptr);
+    explicit EMAIL_SetupWidget(EMAIL_SetupView *view, QWidget *parent = nullptr, const char *name = nullptr);
 
 private slots:
-    void slotSave();
-    void slotTypeChanged(int index);
-    void slotInSslChanged(int index);
-    void slotOutSslChanged(int index);
-
-private:
-    bool readForm();
-    EMAIL_SetupView *m_view;
-    QLineEdit *m_name, *m_address, *m_inServer, *m_inPort, *m_user, *m_password;
-    QLineEdit *m_outServer, *m_outPort, *m_outUser, *m_outPassword;
-    QComboBox *m_type, *m_inSsl, *m_outSsl, *m_auth, *m_keep;
-};
-
-class EMAIL_WelcomeView : public MSGCTR_UI_View {
-    Q_OBJECT
-public:
-    EMAIL_WelcomeView() = default;
-    ~EMAIL_WelcomeView() override;
-    QWidget *getMyWidget() override;
-    void deleteMyWidget() override;
-
-private:
-    EMAIL_Screen *m_widget = nullptr;
-};
-
-class EMAIL_InitialSetupWidget;
-
-class EMAIL_InitialSetupView : public MSGCTR_UI_View {
-    Q_OBJECT
-public:
-    explicit EMAIL_InitialSetupView(MSGCTR_UI_View *parent = nullptr) : MSGCTR_UI_View(parent) {}
-    ~EMAIL_InitialSetupView() override;
-    QWidget *getMyWidget() override;
-    void deleteMyWidget() override;
-
-private:
-    EMAIL_InitialSetupWidget *m_widget = nullptr;
-};
-
-class EMAIL_InitialSetupWidget : public EMAIL_Screen {
-    Q_OBJECT
-public:
-    explicit EMAIL_InitialSetupWidget(EMAIL_InitialSetupView *view, QWidget *parent = nullptr);
-
-public slots:
-    void slotRefresh();
-
-private slots:
+    void slotReceiveSetup();
+    void slotSendSetup();
+    void slotSignatureSetup();
     void slotMenuChosen(int id);
-    void slotItemClicked(UTIL_ListBoxItem *item);
-
-protected:
-    void showEvent(QShowEvent *e) override;
+    void accept();
+    void reject();
+    void slotTimeOut();
+    void slotShowDialog();
+    void slotHideDialog();
+    void slotNetworkSetup();
+    void slotAdventagedSetup();
 
 private:
-    EMAIL_InitialSetupView *m_view;
-    UTIL_ListBox *m_list;
+    void keepAccountName();
+    void open(MSGCTR_UI_View *view);
+    void fail(const QString &text);
+    ZMultiLineEdit *m_name;
+    EMAIL_SetupView *m_view;
+    UTIL_TransitionDialog *m_dialog = nullptr;
+    u16 m_dialogMode = 0;
+    bool m_busy = false;
 };
 
-// Opens the mailbox list from the main screen.
-void EMAIL_openMailboxList(MSGCTR_UI_View *from);
+// After the first account was stored: the composer when a send request waits for it, else the
+// main screen. False when the program is to end.
+bool EMAIL_openAfterFirstAccount(QWidget *from, UINT32 account);

@@ -9,7 +9,7 @@
 #include "emailmainscreen.h"
 #include "emailpwdrequestview.h"
 #include "emailregistry.h"
-#include "emailsetupview.h"
+#include "emailinitialsetup.h"
 #include "emailstrerror.h"
 #include "emailviewhandlers.h"
 #include "kelvodb.h"

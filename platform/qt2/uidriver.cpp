@@ -116,6 +116,14 @@ void UiDriver::handle(const QByteArray &msg, const QByteArray &data)
                     done = true;
                 }
             }
+            // A label that reports taps (a menu screen's row) is pressed like a button.
+            for (QLabel *l : front->findChildren<QLabel *>()) {
+                if (!done && visibleIn(l, front) && l->isEnabled() && l->text() == text &&
+                    l->metaObject()->indexOfSignal("clicked()") >= 0) {
+                    QMetaObject::invokeMethod(l, "clicked");
+                    done = true;
+                }
+            }
             for (QListWidget *lw : front->findChildren<QListWidget *>()) {
                 for (int i = 0; !done && visibleIn(lw, front) && i < lw->count(); ++i) {
                     if (lw->item(i)->text().contains(text)) {

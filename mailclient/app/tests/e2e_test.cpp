@@ -36,21 +36,20 @@ TEST_F(MailClientE2E, SetUpReceiveReadSaveReplyAndSend)
         ASSERT_TRUE(dovecot->deliver(kUser, f.readAll()));
     }
 
+    allowAccountEditing();
     start();
     // No account yet: the welcome screen.
-    ASSERT_TRUE(waitForText("welcome", "No mailbox has been set up")) << log().toStdString();
+    ASSERT_TRUE(waitForText("welcome", kWelcome)) << log().toStdString();
     EXPECT_TRUE(notBlank(drv->lastShot()));
-    ASSERT_EQ("ok", click("Setup").toStdString());
-    ASSERT_TRUE(waitForText("setup", "Mailbox name:"));
-    EXPECT_TRUE(shot("setup").contains("995")) << "a new account is secured by default";
+    openFirstSetup();
 
-    // An incomplete form stays open with a clear message.
-    ASSERT_EQ("ok", click("Save").toStdString());
-    EXPECT_TRUE(shot("setup-incomplete").contains("Mailbox name:"));
-    EXPECT_TRUE(shown("setup-incomplete").contains("Please enter the mailbox name."));
+    // An incomplete account stays open with a clear message.
+    ASSERT_EQ("ok", click("Ok").toStdString());
+    EXPECT_TRUE(shot("setup-incomplete").contains("Mailbox Name:"));
+    EXPECT_TRUE(shown("setup-incomplete").contains("The Setup of the Send is not Complete yet"));
 
     fillAccount(smtp ? smtp->plainPort : 25);
-    ASSERT_EQ("ok", click("Save").toStdString());
+    confirmAccount();
     ASSERT_TRUE(waitForText("main", "Inbox")) << log().toStdString();
     EXPECT_TRUE(notBlank(drv->lastShot()));
     EXPECT_TRUE(shot("main").contains("Alice"));
@@ -197,13 +196,11 @@ TEST_F(MailClientE2E, SetUpReceiveReadSaveReplyAndSend)
 TEST_F(MailClientE2E, WrongPasswordIsReportedAndNothingIsLost)
 {
     ASSERT_TRUE(dovecot->deliver(kUser, "From: a@example.net\r\nTo: alice@example.org\r\nSubject: kept\r\n\r\nbody\r\n"));
+    allowAccountEditing();
     start();
-    ASSERT_TRUE(waitForText("welcome", "No mailbox has been set up")) << log().toStdString();
-    ASSERT_EQ("ok", click("Setup").toStdString());
-    ASSERT_TRUE(waitForText("setup", "Mailbox name:"));
-    fillAccount(25);
-    EXPECT_EQ("ok", set("password", "wrong").toStdString());
-    ASSERT_EQ("ok", click("Save").toStdString());
+    openFirstSetup();
+    fillAccount(25, false, "Alice", kUser, "wrong");
+    confirmAccount();
     ASSERT_TRUE(waitForText("main", "Inbox"));
     ASSERT_EQ("ok", click("Send/Rec.").toStdString());
     // The receive ends with the password failure shown; the message stays on the server.

@@ -4,6 +4,7 @@
 #include "mailpeers.h"
 #include "programdriver.h"
 #include "sandbox.h"
+#include "zconfig.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <memory>
 
 inline const QString kUser = QStringLiteral("alice@example.org");
+inline const QString kWelcome = QStringLiteral("Welcome to use Push Email!");
 inline const QString kTests = QStringLiteral(MAILCLIENT_TESTS_DIR);
 
 class MailClientE2E : public SandboxedTest {
@@ -71,35 +73,64 @@ protected:
         p.waitForFinished(60000);
         return QString::fromUtf8(p.readAllStandardOutput()) + QString::fromUtf8(p.readAllStandardError());
     }
-    // Fills the setup form for a POP3 account on the loopback without TLS.
-    void fillAccount(int smtpPort)
+    // Fills the send and receive screens of the account setup menu for a POP3 (or IMAP) account on
+    // the loopback without TLS; ends on the menu.
+    void fillAccount(int smtpPort, bool imap = false, const QString &name = "Alice", const QString &address = kUser,
+                     const QString &password = "secret")
     {
-        EXPECT_EQ("ok", set("name", "Alice").toStdString());
-        EXPECT_EQ("ok", set("address", kUser).toStdString());
-        EXPECT_EQ("ok", set("inServer", "127.0.0.1").toStdString());
-        EXPECT_EQ("ok", set("inSsl", "No").toStdString());
-        EXPECT_EQ("ok", set("inPort", QString::number(dovecot->pop3Port)).toStdString());
+        EXPECT_EQ("ok", set("name", name).toStdString());
+        ASSERT_EQ("ok", click("Send setup").toStdString());
+        ASSERT_TRUE(waitForText("send-setup", "Send Setup")) << log().toStdString();
+        EXPECT_EQ("ok", set("server", "127.0.0.1").toStdString());
+        EXPECT_EQ("ok", set("email", address).toStdString());
+        EXPECT_EQ("ok", set("port", QString::number(smtpPort)).toStdString());
+        EXPECT_EQ("ok", check("authOff", true).toStdString());
+        EXPECT_EQ("ok", check("sslNo", true).toStdString());
+        ASSERT_EQ("ok", click("Ok").toStdString());
+        ASSERT_TRUE(waitForText("setup-menu", "Mailbox Name:")) << shot("send-setup-left").toStdString();
+        ASSERT_EQ("ok", click("Receive setup").toStdString());
+        ASSERT_TRUE(waitForText("receive-setup", "Receive Setup"));
+        if (imap)
+            EXPECT_EQ("ok", set("type", "IMAP").toStdString());
+        EXPECT_EQ("ok", set("server", "127.0.0.1").toStdString());
+        EXPECT_EQ("ok", set("port", QString::number(imap ? dovecot->imapPort : dovecot->pop3Port)).toStdString());
         EXPECT_EQ("ok", set("user", kUser).toStdString());
-        EXPECT_EQ("ok", set("password", "secret").toStdString());
-        EXPECT_EQ("ok", set("outServer", "127.0.0.1").toStdString());
-        EXPECT_EQ("ok", set("outSsl", "No").toStdString());
-        EXPECT_EQ("ok", set("outPort", QString::number(smtpPort)).toStdString());
-        EXPECT_EQ("ok", set("auth", "No").toStdString());
+        EXPECT_EQ("ok", set("password", password).toStdString());
+        EXPECT_EQ("ok", set("reenter", password).toStdString());
+        EXPECT_EQ("ok", check("sslNo", true).toStdString());
+        if (!imap)
+            EXPECT_EQ("ok", check("autoAttach", true).toStdString());
+        EXPECT_EQ("ok", set("sizeLimit", "1M").toStdString());
+        ASSERT_EQ("ok", click("Ok").toStdString());
+        ASSERT_TRUE(waitForText("setup-menu-filled", "Mailbox Name:")) << shot("receive-setup-left").toStdString();
+    }
+    // The menu's "Ok" for a filled account (it has the phone's connection profile).
+    void confirmAccount() { ASSERT_EQ("ok", click("Ok").toStdString()); }
+    // The carrier's push settings let the user edit the servers of an account.
+    void allowAccountEditing()
+    {
+        ZConfig defaults(ZConfig::getSettingDirectory() + "kelvo_vpushemail.cfg", true);
+        defaults.writeEntry("Vpush Email Setting", "VPUSHEMAIL_ACCOUNT_EDITABLE", 1);
+        ASSERT_TRUE(defaults.flush());
+    }
+    // From the welcome screen to the setup menu of the first mailbox ("Setup Manually").
+    void openFirstSetup()
+    {
+        ASSERT_TRUE(waitForText("welcome", kWelcome)) << log().toStdString();
+        ASSERT_EQ("ok", click("Setup").toStdString());
+        ASSERT_TRUE(waitForText("setup-type", "Setup Manually")) << log().toStdString();
+        ASSERT_EQ("ok", click("Ok").toStdString());
+        ASSERT_TRUE(waitForText("setup", "Mailbox Name:"));
     }
     // Starts the program without a mailbox and sets one up through the welcome and setup screens
     // (POP3, or IMAP on the plain port), ending on the main screen.
     void setUpAccount(int smtpPort = 25, bool imap = false)
     {
+        allowAccountEditing();
         start();
-        ASSERT_TRUE(waitForText("welcome", "No mailbox has been set up")) << log().toStdString();
-        ASSERT_EQ("ok", click("Setup").toStdString());
-        ASSERT_TRUE(waitForText("setup", "Mailbox name:"));
-        fillAccount(smtpPort);
-        if (imap) {
-            EXPECT_EQ("ok", set("type", "IMAP").toStdString());
-            EXPECT_EQ("ok", set("inPort", QString::number(dovecot->imapPort)).toStdString());
-        }
-        ASSERT_EQ("ok", click("Save").toStdString());
+        openFirstSetup();
+        fillAccount(smtpPort, imap);
+        confirmAccount();
         ASSERT_TRUE(waitForText("main", "Inbox")) << log().toStdString();
     }
     // From the main screen: the mailbox list, then a second POP3 mailbox "Robert"
@@ -109,12 +140,11 @@ protected:
         ASSERT_EQ("ok", answer(3).toStdString());   // Menu > MailBox Setup
         ASSERT_EQ("ok", click("Menu").toStdString());
         ASSERT_TRUE(waitForText("mailboxes", "Alice")) << shot("mailboxes").toStdString();
-        ASSERT_EQ("ok", click("New").toStdString());
-        ASSERT_TRUE(waitForText("setup-second", "Mailbox name:"));
-        fillAccount(25);
-        EXPECT_EQ("ok", set("name", "Robert").toStdString());
-        EXPECT_EQ("ok", set("address", "robert@example.org").toStdString());
-        ASSERT_EQ("ok", click("Save").toStdString());
+        ASSERT_EQ("ok", answer(0).toStdString());   // Menu > New mailbox
+        ASSERT_EQ("ok", click("Menu").toStdString());
+        ASSERT_TRUE(waitForText("setup-second", "Mailbox Name:"));
+        fillAccount(25, false, "Robert", "robert@example.org");
+        confirmAccount();
         ASSERT_TRUE(waitForText("mailboxes-two", "Robert")) << shot("mailboxes-two").toStdString();
     }
 

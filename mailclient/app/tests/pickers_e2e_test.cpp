@@ -1,7 +1,9 @@
 // The choosers with the real program: "Sort By" changes the order of the Inbox, "Move to Folder"
-// offers every folder but the message's own and the Outbox and moves it, and "Set as default"
-// picks the default mailbox from a list of all of them.
+// offers every folder but the message's own and the Outbox and moves it, and "Select default
+// mailbox" picks the default mailbox from a list of all of them.
 #include "mailclientfixture.h"
+
+#include <QBuffer>
 
 namespace {
 
@@ -13,8 +15,34 @@ QByteArray mail(const char *from, const char *subject, const char *date)
            "\r\nMessage-ID: <" + subject + "@example.net>\r\n\r\nbody\r\n";
 }
 
+// The mean height of the pixels of exactly that colour in a screenshot; -1 when there are none.
+double meanY(const QImage &img, QRgb colour)
+{
+    const QImage rgb = img.convertToFormat(QImage::Format_RGB32);
+    double sum = 0;
+    int n = 0;
+    for (int y = 0; y < rgb.height(); ++y)
+        for (int x = 0; x < rgb.width(); ++x)
+            if ((rgb.pixel(x, y) & 0xffffff) == (colour & 0xffffff)) {
+                sum += y;
+                ++n;
+            }
+    return n ? sum / n : -1;
+}
+
 TEST_F(PickersE2E, SortMoveAndDefaultMailbox)
 {
+    // The default mailbox's picture in the mailbox list, in a colour the test finds.
+    const QRgb red = qRgb(255, 0, 0);
+    {
+        QImage img(12, 12, QImage::Format_RGB32);
+        img.fill(red);
+        QByteArray png;
+        QBuffer buf(&png);
+        buf.open(QIODevice::WriteOnly);
+        img.save(&buf, "PNG");
+        sandbox.writeFile(QStringLiteral("/usr/res/icons/Email_Default.gif"), png);
+    }
     ASSERT_TRUE(dovecot->deliver(kUser, mail("zed@example.net", "Alpha", "Thu, 01 Jan 2026 10:00:00 +0000")));
     ASSERT_TRUE(dovecot->deliver(kUser, mail("adam@example.net", "Beta", "Mon, 01 Jun 2026 10:00:00 +0000")));
     setUpAccount();
@@ -56,13 +84,17 @@ TEST_F(PickersE2E, SortMoveAndDefaultMailbox)
 
     // A second mailbox, then Menu > Set as default picks it from the list of both.
     addSecondMailbox();
-    const QString before = shot("mailboxes-two");
-    EXPECT_TRUE(before.contains("\nAlice *\n")) << "the first mailbox is the default: " << before.toStdString();
-    ASSERT_EQ("ok", answer(3).toStdString());
-    ASSERT_EQ("ok", answer(1).toStdString());
+    shot("mailboxes-two");
+    // The first mailbox (the upper row) is the default; then Robert (the lower row) is.
+    const double before = meanY(drv->lastShot(), red);
+    EXPECT_GT(before, 0) << "the default mailbox shows its picture";
+    ASSERT_EQ("ok", answer(1).toStdString());   // Menu > Select default mailbox
+    ASSERT_EQ("ok", answer(1).toStdString());   // Robert
     ASSERT_EQ("ok", click("Menu").toStdString());
-    EXPECT_TRUE(waitFor([&] { return shot("default-robert").contains("\nRobert *"); }, 30000))
-        << shot("default-robert").toStdString();
+    EXPECT_TRUE(waitFor([&] {
+        shot("default-robert");
+        return meanY(drv->lastShot(), red) > before + 5;
+    }, 30000));
     EXPECT_TRUE(shown("default-robert").contains("UTIL_ListBoxDlg: Select default mailbox: Alice;Robert"))
         << shown("default-robert").toStdString();
 }

@@ -111,7 +111,7 @@ TEST_F(PushE2E, SettingNotificationAndRemoval)
         ASSERT_TRUE(defaults.flush());
     }
     start();
-    ASSERT_TRUE(waitForText("welcome", "No mailbox has been set up")) << log().toStdString();
+    ASSERT_TRUE(waitForText("welcome", kWelcome)) << log().toStdString();
     provision();
     // The push account notice is withdrawn and the kept setting message removed.
     for (const UNS_Item &item : UNS_ListItems())
@@ -192,7 +192,7 @@ TEST_F(PushE2E, SettingNotificationAndRemoval)
     ASSERT_TRUE(announce(removal("nonce-1", "pushpw")));
     ASSERT_TRUE(drv->process().waitForFinished(60000)) << log().toStdString();
     restart();
-    ASSERT_TRUE(waitForText("welcome-again", "No mailbox has been set up")) << log().toStdString();
+    ASSERT_TRUE(waitForText("welcome-again", kWelcome)) << log().toStdString();
 
     // The same removal again, after the account came back, is a replay and is refused.
     provision();
@@ -215,7 +215,7 @@ TEST_F(PushE2E, SettingArrivesThroughTheBridgeWithoutRaise)
         ASSERT_TRUE(defaults.flush());
     }
     start();
-    ASSERT_TRUE(waitForText("bridge-welcome", "No mailbox has been set up")) << log().toStdString();
+    ASSERT_TRUE(waitForText("bridge-welcome", kWelcome)) << log().toStdString();
     ASSERT_TRUE(send("raise()", QByteArray()));
     ASSERT_TRUE(send("unknownRequest()", QByteArray(), true));
     ASSERT_EQ("ok", answer(0).toStdString());

@@ -1,4 +1,4 @@
-// Setup screens with the real program: the signature screen opened from the mailbox form keeps a
+// Setup screens with the real program: the signature screen opened from the setup menu keeps a
 // signature of at most 256 characters and whether it is added; Back changes nothing; the stored
 // account carries the signature.
 #include "mailclientfixture.h"
@@ -12,24 +12,21 @@ using ScreensE2E = MailClientE2E;
 
 TEST_F(ScreensE2E, SignatureIsStoredWithTheAccount)
 {
+    allowAccountEditing();
     start();
-    ASSERT_TRUE(waitForText("welcome", "No mailbox has been set up")) << log().toStdString();
-    ASSERT_EQ("ok", click("Setup").toStdString());
-    ASSERT_TRUE(waitForText("setup", "Mailbox name:"));
+    openFirstSetup();
     fillAccount(25);
 
     // Back leaves the record as it was.
-    ASSERT_EQ("ok", answer(1).toStdString());
-    ASSERT_EQ("ok", click("Menu").toStdString());
+    ASSERT_EQ("ok", click("Compose setup").toStdString());
     ASSERT_TRUE(waitForText("signature", "Add signature to all outgoing messages")) << shot("signature").toStdString();
     EXPECT_TRUE(notBlank(drv->lastShot()));
     EXPECT_EQ("ok", set("signature", "Dropped text").toStdString());
     ASSERT_EQ("ok", click("Back").toStdString());
-    ASSERT_TRUE(waitForText("setup-back", "Mailbox name:"));
-    EXPECT_TRUE(shot("setup-back").contains(kUser)) << "the form kept its entries";
+    ASSERT_TRUE(waitForText("setup-back", "Mailbox Name:"));
+    EXPECT_TRUE(shot("setup-back").contains("Alice")) << "the menu kept its name";
 
-    ASSERT_EQ("ok", answer(1).toStdString());
-    ASSERT_EQ("ok", click("Menu").toStdString());
+    ASSERT_EQ("ok", click("Compose setup").toStdString());
     ASSERT_TRUE(waitForText("signature-again", "Signature Editing:"));
     EXPECT_FALSE(shot("signature-again").contains("Dropped text"));
     // Longer than the limit: only the first 256 characters stay.
@@ -40,8 +37,8 @@ TEST_F(ScreensE2E, SignatureIsStoredWithTheAccount)
     EXPECT_EQ("ok", set("signature", "Cheers, Alice").toStdString());
     EXPECT_EQ("ok", check("addSignature", true).toStdString());
     ASSERT_EQ("ok", click("Ok").toStdString());
-    ASSERT_TRUE(waitForText("setup-signed", "Mailbox name:"));
-    ASSERT_EQ("ok", click("Save").toStdString());
+    ASSERT_TRUE(waitForText("setup-signed", "Mailbox Name:"));
+    confirmAccount();
     ASSERT_TRUE(waitForText("main", "Inbox")) << log().toStdString();
 
     // The stored account carries the signature: the form of the account shows it again.
@@ -49,9 +46,8 @@ TEST_F(ScreensE2E, SignatureIsStoredWithTheAccount)
     ASSERT_EQ("ok", click("Menu").toStdString());
     ASSERT_TRUE(waitForText("mailboxes", "Alice"));
     ASSERT_EQ("ok", click("Alice").toStdString());
-    ASSERT_TRUE(waitForText("setup-edit", "Mailbox name:")) << shot("setup-edit").toStdString();
-    ASSERT_EQ("ok", answer(1).toStdString());
-    ASSERT_EQ("ok", click("Menu").toStdString());
+    ASSERT_TRUE(waitForText("setup-edit", "Mailbox Name:")) << shot("setup-edit").toStdString();
+    ASSERT_EQ("ok", click("Compose setup").toStdString());
     ASSERT_TRUE(waitForText("signature-stored", "Cheers, Alice")) << shot("signature-stored").toStdString();
 }
 
@@ -82,13 +78,11 @@ TEST_F(ScreensE2E, ConnectionProfileOfTheAccount)
         img.save(&buf, "PNG");
         sandbox.writeFile(QStringLiteral("/usr/res/icons/") + icon.first, png);
     }
+    allowAccountEditing();
     start();
-    ASSERT_TRUE(waitForText("welcome", "No mailbox has been set up")) << log().toStdString();
-    ASSERT_EQ("ok", click("Setup").toStdString());
-    ASSERT_TRUE(waitForText("setup", "Mailbox name:"));
+    openFirstSetup();
     fillAccount(25);
-    ASSERT_EQ("ok", answer(2).toStdString());
-    ASSERT_EQ("ok", click("Menu").toStdString());
+    ASSERT_EQ("ok", click("Connection setup").toStdString());
     ASSERT_TRUE(waitForText("profile", "Profile:")) << shot("profile").toStdString();
     EXPECT_TRUE(shot("profile").split(QLatin1Char('\n')).contains("internet")) << shot("profile").toStdString();
     EXPECT_TRUE(notBlank(drv->lastShot()));
@@ -107,17 +101,16 @@ TEST_F(ScreensE2E, ConnectionProfileOfTheAccount)
     ASSERT_EQ("ok", check("selector", true).toStdString());
     EXPECT_TRUE(shot("profile-cancelled").split(QLatin1Char('\n')).contains("internet"));
     ASSERT_EQ("ok", click("OK").toStdString());
-    ASSERT_TRUE(waitForText("setup-profile", "Mailbox name:"));
-    ASSERT_EQ("ok", click("Save").toStdString());
+    ASSERT_TRUE(waitForText("setup-profile", "Mailbox Name:"));
+    ASSERT_EQ("ok", click("Ok").toStdString());
     ASSERT_TRUE(waitForText("main", "Inbox")) << log().toStdString();
 
     ASSERT_EQ("ok", answer(3).toStdString());   // Menu > MailBox Setup
     ASSERT_EQ("ok", click("Menu").toStdString());
     ASSERT_TRUE(waitForText("mailboxes", "Alice"));
     ASSERT_EQ("ok", click("Alice").toStdString());
-    ASSERT_TRUE(waitForText("setup-edit", "Mailbox name:"));
-    ASSERT_EQ("ok", answer(2).toStdString());
-    ASSERT_EQ("ok", click("Menu").toStdString());
+    ASSERT_TRUE(waitForText("setup-edit", "Mailbox Name:"));
+    ASSERT_EQ("ok", click("Connection setup").toStdString());
     ASSERT_TRUE(waitForText("profile-stored", "Profile:"));
     EXPECT_TRUE(shot("profile-stored").split(QLatin1Char('\n')).contains("internet"));
 }

@@ -211,14 +211,17 @@ TEST_F(SendRequestE2E, BridgeMessagesOpenComposer)
 // the composer at once.
 TEST_F(SendRequestE2E, RequestBeforeMailboxAndAtStart)
 {
+    allowAccountEditing();
     start();
-    ASSERT_TRUE(waitForText("welcome", "No mailbox has been set up")) << log().toStdString();
+    ASSERT_TRUE(waitForText("welcome", kWelcome)) << log().toStdString();
     ASSERT_TRUE(bridge("sendEmailWithAddress(QString,QString,int,int)", [&](QDataStream &o) {
         o << QString("henry@example.net") << QString() << qint32(0) << qint32(0);
     }));
-    ASSERT_TRUE(waitForText("first-setup", "Mailbox name:")) << log().toStdString();
+    ASSERT_TRUE(waitForText("first-setup", "Setup Manually")) << log().toStdString();
+    ASSERT_EQ("ok", click("Ok").toStdString());
+    ASSERT_TRUE(waitForText("first-setup-menu", "Mailbox Name:")) << log().toStdString();
     fillAccount(25);
-    ASSERT_EQ("ok", click("Save").toStdString());
+    confirmAccount();
     ASSERT_TRUE(waitForText("first-composer", "henry@example.net")) << shot("first-composer").toStdString();
     EXPECT_TRUE(shot("first-composer").contains("Subject:"));
     ASSERT_EQ("ok", click("Back").toStdString());

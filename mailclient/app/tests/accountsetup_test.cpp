@@ -1,0 +1,415 @@
+// The account setup screens in the test's own process, on a fresh store: the menu with its send and
+// receive screens, their defaults and checks, what reaches the account store, editing with the
+// warnings, the storage place, the mailbox list with presets and the preset mailbox screen.
+#include "emailinitialsetup.h"
+#include "emailserversetup.h"
+#include "qpopupmenu.h"
+#include "screenshot.h"
+#include "setupsetmanager.h"
+#include "uidriver.h"
+#include "utillabel.h"
+#include "utillistbox.h"
+#include "viewsfixture.h"
+#include "zconfig.h"
+#include "zmultilineedit.h"
+#include "zpushbutton.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QRadioButton>
+
+namespace {
+
+class AccountSetup : public MailViewTest {
+protected:
+    void SetUp() override
+    {
+        MailViewTest::SetUp();
+        ZConfig defaults(ZConfig::getSettingDirectory() + "kelvo_vpushemail.cfg", true);
+        defaults.writeEntry("Vpush Email Setting", "VPUSHEMAIL_ACCOUNT_EDITABLE", 1);
+        ASSERT_TRUE(defaults.flush());
+    }
+    static QWidget *front()
+    {
+        MSGCTR_UI_View *top = MSGCTR_UI_ViewMngr::obj()->top();
+        return top ? top->getMyWidget() : nullptr;
+    }
+    template <class T> static T *field(const char *name)
+    {
+        T *w = front() ? front()->findChild<T *>(QString::fromLatin1(name)) : nullptr;
+        EXPECT_TRUE(w) << name;
+        return w;
+    }
+    static QString text(const char *name)
+    {
+        QWidget *w = front()->findChild<QWidget *>(QString::fromLatin1(name));
+        if (auto *e = qobject_cast<ZMultiLineEdit *>(w))
+            return e->text();
+        if (auto *l = qobject_cast<QLineEdit *>(w))
+            return l->text();
+        if (auto *c = qobject_cast<QComboBox *>(w))
+            return c->currentText();
+        return QStringLiteral("<no %1>").arg(QString::fromLatin1(name));
+    }
+    static void setText(const char *name, const QString &t)
+    {
+        QWidget *w = front()->findChild<QWidget *>(QString::fromLatin1(name));
+        if (auto *e = qobject_cast<ZMultiLineEdit *>(w))
+            e->setText(t);
+        else if (auto *l = qobject_cast<QLineEdit *>(w))
+            l->setText(t);
+        else
+            ADD_FAILURE() << name;
+    }
+    static void press(const char *name) { field<QAbstractButton>(name)->click(); }
+    static void openRow(const char *name) { QMetaObject::invokeMethod(field<UTIL_Label>(name), "clicked"); }
+    static void ok() { static_cast<EMAIL_Screen *>(front())->middleKey()->click(); }
+    static QString shot(const char *name)
+    {
+        QWidget *w = front();
+        w->resize(240, 320);
+        EXPECT_FALSE(saveScreenshot(w, QString::fromLatin1(name)).isEmpty());
+        return UiDriver::visibleTexts(w).join(QLatin1Char('\n'));
+    }
+    static QString lastNotice() { return UiScript::shown().value(UiScript::shown().size() - 1); }
+
+    // A new mailbox's menu on the stack.
+    EMAIL_SetupView *openNew()
+    {
+        auto *view = new EMAIL_SetupView();
+        view->setMode(EMAIL_SetupView::ModeNew);
+        MSGCTR_UI_ViewMngrFn_GoToView(view);
+        return view;
+    }
+    void fillSend()
+    {
+        openRow("sendSetup");
+        setText("server", "smtp.example.org");
+        setText("email", "alice@example.org");
+        setText("nickname", "Alice A");
+        setText("port", "2525");
+        press("sslNo");
+        ok();
+    }
+    void fillReceive(bool imap)
+    {
+        openRow("receiveSetup");
+        auto *type = field<QComboBox>("type");
+        type->setCurrentIndex(imap ? 1 : 0);
+        emit type->activated(imap ? 1 : 0);
+        setText("server", imap ? "imap.example.org" : "pop.example.org");
+        setText("user", "alice");
+        setText("password", "pw1");
+        setText("reenter", "pw1");
+        ok();
+    }
+};
+
+// Nothing is stored before the menu's "Ok"; then every screen's values are in the account store.
+TEST_F(AccountSetup, NewPop3AccountReachesTheStore)
+{
+    EMAIL_SetupView *view = openNew();
+    const QString menu = shot("setup-menu");
+    for (const char *row : {"Mailbox Name:", "Send setup", "Receive setup", "Compose setup", "Connection setup",
+                            "Advantaged setup"})
+        EXPECT_TRUE(menu.contains(row)) << row;
+
+    // Incomplete: the screen stays with the reason.
+    ok();
+    EXPECT_EQ("ZMessageBox: The Setup of the Send is not Complete yet", lastNotice().toStdString());
+    EXPECT_EQ(view, MSGCTR_UI_ViewMngr::obj()->top());
+
+    openRow("sendSetup");
+    const QString send = shot("setup-send");
+    EXPECT_TRUE(send.contains("Send Setup"));
+    EXPECT_EQ("465", text("port").toStdString());
+    EXPECT_TRUE(field<QRadioButton>("authOn")->isChecked());
+    EXPECT_TRUE(field<QCheckBox>("sameAsReceive")->isChecked());
+    EXPECT_FALSE(field<ZMultiLineEdit>("user")->isEnabled());
+    EXPECT_TRUE(field<QRadioButton>("sslYes")->isChecked());
+    press("authOff");
+    EXPECT_FALSE(field<QCheckBox>("sameAsReceive")->isEnabled());
+    static_cast<EMAIL_Screen *>(front())->rightKey()->click();
+    EXPECT_FALSE(view->isSendSetupDone()) << "Back stores nothing";
+    fillSend();
+    EXPECT_EQ(view, MSGCTR_UI_ViewMngr::obj()->top());
+
+    ok();
+    EXPECT_EQ("ZMessageBox: The Setup of the Receive is not Complete yet", lastNotice().toStdString());
+    openRow("receiveSetup");
+    const QString receive = shot("setup-receive-pop3");
+    EXPECT_TRUE(receive.contains("Keep on Server"));
+    EXPECT_EQ("995", text("port").toStdString());
+    EXPECT_EQ("100K", text("sizeLimit").toStdString());
+    EXPECT_TRUE(field<QCheckBox>("keepOnServer")->isChecked());
+    EXPECT_TRUE(field<QCheckBox>("autoRetrieve")->isChecked());
+    EXPECT_FALSE(field<QCheckBox>("autoAttach")->isChecked());
+    EXPECT_FALSE(receive.contains("pw1"));
+    static_cast<EMAIL_Screen *>(front())->rightKey()->click();
+    fillReceive(false);
+    EXPECT_EQ(0, mgr()->getCountOfAccounts());
+
+    // Storage place: the phone, and the memory card when one is in.
+    openRow("advantagedSetup");
+    EXPECT_TRUE(shot("setup-storage").contains("Save email to:"));
+    EXPECT_EQ(EMAIL_DirUtility::isCardInserted() ? 2 : 1, field<QComboBox>("place")->count());
+    ok();
+
+    setText("name", "Alice");
+    UiScript::push(0);   // "No Network Profile set up, coninue?" > Ok
+    ok();
+    EXPECT_TRUE(lastNotice().contains("No Network Profile set up, coninue?"));
+    ASSERT_EQ(1, mgr()->getCountOfAccounts());
+    const EMAIL_STRUCT_ACCOUNTINFO_S a = mgr()->getAccountInfo(view->accountId());
+    EXPECT_EQ("Alice", name(a.head.AccountName).toStdString());
+    EXPECT_EQ(EMAIL_SERVER_POP3, a.head.ReceiveServerType);
+    EXPECT_EQ("smtp.example.org", a.body.smtp.SmtpServerName.toStdString());
+    EXPECT_EQ(2525u, a.body.smtp.SmtpServerPort);
+    EXPECT_EQ(0, a.body.smtp.IsSendUseSSL);
+    EXPECT_EQ("alice@example.org", a.body.composing.EmailAddress.toStdString());
+    EXPECT_EQ("Alice A", a.body.composing.NickName.toStdString());
+    EXPECT_EQ("pop.example.org", a.body.pop3.ReceiveServerName.toStdString());
+    EXPECT_EQ(995u, a.body.pop3.ReceiveServerPort);
+    EXPECT_EQ(1, a.body.pop3.IsReceiveUseSSL);
+    EXPECT_EQ("alice", a.body.pop3.UserName.toStdString());
+    EXPECT_EQ("pw1", a.body.pop3.Password.toStdString());
+    EXPECT_EQ(102400u, a.body.pop3.MessageSize);
+    EXPECT_EQ(1, a.body.pop3.IsKeptOnServer);
+    EXPECT_EQ(1, a.body.base.AutoRetrieve);
+    EXPECT_EQ(1, a.body.base.IsSaveMailToPhone);
+    EXPECT_TRUE(a.body.imap.ImapSentItemsPath.isEmpty());
+}
+
+// The send screen's checks, each leaving the screen open with its input.
+TEST_F(AccountSetup, SendScreenChecks)
+{
+    openNew();
+    openRow("sendSetup");
+    const struct {
+        const char *server, *email, *port;
+        bool credentials;
+        const char *user, *password, *reenter, *error;
+    } cases[] = {
+        {"   ", "a@b", "25", false, "", "", "", "The server name must not be empty"},
+        {"h", "", "25", false, "", "", "", "The email must not be empty"},
+        {"h", "@b", "25", false, "", "", "", "Invalid email address:@b"},
+        {"h", "a@", "25", false, "", "", "", "Invalid email address:a@"},
+        {"h", "a@b", "", false, "", "", "", "The server's port must not be empty"},
+        {"h", "a@b", "0", false, "", "", "", "The server's port must between 0 and 65535"},
+        {"h", "a@b", "65535", false, "", "", "", "The server's port must between 0 and 65535"},
+        {"h", "a@b", "25", true, "", "x", "x", "The user name must not be empty"},
+        {"h", "a@b", "25", true, "u", "x", "y",
+         "The passwords you typed do no match. Type the password in both text fields."},
+    };
+    for (const auto &c : cases) {
+        setText("server", c.server);
+        setText("email", c.email);
+        setText("port", c.port);
+        press(c.credentials ? "authOn" : "authOff");
+        if (c.credentials)
+            field<QCheckBox>("sameAsReceive")->setChecked(false);
+        setText("user", c.user);
+        setText("password", c.password);
+        setText("reenter", c.reenter);
+        ok();
+        EXPECT_EQ(std::string("ZMessageBox: ") + c.error, lastNotice().toStdString());
+        ASSERT_TRUE(qobject_cast<EMAIL_SendSetupView *>(MSGCTR_UI_ViewMngr::obj()->top()));
+    }
+    EXPECT_TRUE(text("password").isEmpty()) << "differing passwords are cleared";
+    // Accepted: no "@" at all, a port written with leading zeros, the server kept with its blanks.
+    setText("server", " host ");
+    setText("email", "alice");
+    setText("port", "00025");
+    press("authOff");
+    ok();
+    auto *setup = qobject_cast<EMAIL_SetupView *>(MSGCTR_UI_ViewMngr::obj()->top());
+    ASSERT_TRUE(setup);
+    EMAIL_STRUCT_SEND_SETUP_S s;
+    ASSERT_TRUE(setup->getSendSetup(s));
+    EXPECT_EQ(" host ", s.serverName.toStdString());
+    EXPECT_EQ(25u, s.port);
+    EXPECT_EQ(0, s.auth);
+}
+
+// The receive screen: IMAP controls and their path checks, ports, and what the view gets.
+TEST_F(AccountSetup, ImapReceiveScreen)
+{
+    EMAIL_SetupView *view = openNew();
+    fillSend();
+    openRow("receiveSetup");
+    auto *type = field<QComboBox>("type");
+    type->setCurrentIndex(1);
+    emit type->activated(1);
+    const QString imap = shot("setup-receive-imap");
+    for (const char *t : {"Check All Folders", "Root Folder Path:", "Save Special Folder", "Sent Items", "Drafts"})
+        EXPECT_TRUE(imap.contains(t)) << t;
+    EXPECT_EQ("993", text("port").toStdString());
+    setText("server", "imap.example.org");
+    setText("user", "alice");
+    const struct {
+        const char *sent, *drafts, *port, *error;
+    } cases[] = {
+        {"", "Drafts", "993", "Sent items path must not be empty"},
+        {"a.b", "Drafts", "993", "Sent items path can't contain \\, / and ."},
+        {"Sent", "x/y", "993", "Drafts path can't contain \\, / and ."},
+        {"Sent", "", "993", "Drafts path must not be empty"},
+        {"Sent", "Drafts", "65535", "The server's port must be between 1 and 65534"},
+        {"Sent", "Drafts", "0", "The server's port must be between 1 and 65534"},
+    };
+    for (const auto &c : cases) {
+        setText("sentPath", c.sent);
+        setText("draftsPath", c.drafts);
+        setText("port", c.port);
+        ok();
+        EXPECT_EQ(std::string("ZMessageBox: ") + c.error, lastNotice().toStdString());
+    }
+    // Without special folders the paths are taken unchecked.
+    field<QCheckBox>("saveSpecial")->setChecked(false);
+    EXPECT_FALSE(field<ZMultiLineEdit>("sentPath")->isEnabled());
+    setText("sentPath", "a.b");
+    setText("port", "143");
+    press("sslNo");
+    ok();
+    ASSERT_EQ(view, MSGCTR_UI_ViewMngr::obj()->top());
+    EMAIL_STRUCT_RECEIVE_SETUP_S r;
+    ASSERT_TRUE(view->getReceiveSetup(r));
+    EXPECT_EQ(EMAIL_SERVER_IMAP, r.serverType);
+    EXPECT_EQ(143u, r.port);
+    EXPECT_EQ(0, r.storeToSpecialFolders);
+    EXPECT_EQ("a.b", r.sentItemsPath.toStdString());
+    EXPECT_EQ(0, r.autoRetrieve);
+
+    // Opened again, the screen shows the IMAP values; choosing POP3 gives the POP3 defaults.
+    openRow("receiveSetup");
+    EXPECT_EQ("IMAP", text("type").toStdString());
+    EXPECT_EQ("143", text("port").toStdString());
+    type = field<QComboBox>("type");
+    type->setCurrentIndex(0);
+    emit type->activated(0);
+    EXPECT_EQ("995", text("port").toStdString());
+    EXPECT_TRUE(text("server").isEmpty());
+}
+
+// Editing: unchanged goes back at once, a changed type warns, "Delete Account" removes it.
+TEST_F(AccountSetup, EditWarnAndDelete)
+{
+    EMAIL_SetupView *view = openNew();
+    view->useDefaultNetworkProfile();
+    fillSend();
+    fillReceive(true);
+    setText("name", "Work");
+    ok();
+    ASSERT_EQ(1, mgr()->getCountOfAccounts());
+    const u32 id = view->accountId();
+    while (MSGCTR_UI_ViewMngr::obj()->top())
+        MSGCTR_UI_ViewMngr::obj()->remove(MSGCTR_UI_ViewMngr::obj()->top());
+
+    auto openEdit = [&] {
+        auto *edit = new EMAIL_SetupView();
+        edit->setMode(EMAIL_SetupView::ModeEdit);
+        edit->loadAccount(id);
+        MSGCTR_UI_ViewMngrFn_GoToView(edit);
+        return edit;
+    };
+    EMAIL_SetupView *edit = openEdit();
+    EXPECT_EQ("Work", text("name").toStdString());
+    QString warning;
+    EXPECT_TRUE(edit->isUnchanged(warning));
+    setText("name", "Job");
+    openRow("sendSetup");   // keeps the name in the view
+    ok();
+    edit->storeAccountName(edit->getAccountName());
+    EXPECT_FALSE(edit->isUnchanged(warning));
+    EXPECT_TRUE(warning.isEmpty());
+    // The type changes to POP3: the menu asks first; CANCEL keeps the account as it is.
+    fillReceive(false);
+    UiScript::push(1);
+    ok();
+    EXPECT_TRUE(lastNotice().contains("Because receive server's type has been changed")) << UiScript::shown().join("|").toStdString();
+    EXPECT_EQ(EMAIL_SERVER_IMAP, mgr()->getAccountInfo(id).head.ReceiveServerType);
+    UiScript::push(0);
+    ok();
+    EXPECT_TRUE(waitFor([&] { return mgr()->getAccountInfo(id).head.ReceiveServerType == EMAIL_SERVER_POP3; }, 30000));
+    EXPECT_EQ("Job", name(mgr()->getAccountInfo(id).head.AccountName).toStdString());
+
+    openEdit();
+    UiScript::push(0);   // "Delete Email Account" > Ok
+    QMetaObject::invokeMethod(static_cast<EMAIL_Screen *>(front())->menu(), "activated", Q_ARG(int, 1));
+    EXPECT_TRUE(waitFor([&] { return mgr()->getCountOfAccounts() == 0; }, 30000));
+}
+
+// The mailbox list with presets: the chooser lists "Setup Manually" and each preset; the preset
+// screen checks its entries and stores the preset's account with the user's name and password.
+TEST_F(AccountSetup, PresetMailbox)
+{
+    {
+        SETUP_SET_Manager set(64, true);
+        set.writeEntry("Email_Account_Number", "account_number", 2);
+        set.writeEntry("email_account1", "accountName", "Carrier");
+        set.writeEntry("email_account1", "smtpServerName", "smtp.carrier.example");
+        set.writeEntry("email_account1", "emailAddress", "carrier.example");
+        set.writeEntry("email_account1", "receiveServerName", "imap.carrier.example");
+        set.writeEntry("email_account1", "receiveServerType", 1);
+        set.writeEntry("email_account2", "accountName", "Broken");
+        ASSERT_TRUE(set.flush());
+    }
+    auto *list = new EMAIL_InitialSetupView();
+    MSGCTR_UI_ViewMngrFn_GoToView(list);
+    EXPECT_TRUE(waitFor([] { return qobject_cast<EMAIL_WelcomeView *>(MSGCTR_UI_ViewMngr::obj()->top()); }, 10000))
+        << "no mailbox: the welcome screen on top";
+    EXPECT_TRUE(shot("setup-welcome").contains("Welcome to use Push Email!"));
+    MSGCTR_UI_ViewMngrFn_GoToPreviousView(front());
+    ASSERT_EQ(list, MSGCTR_UI_ViewMngr::obj()->top());
+    QMetaObject::invokeMethod(front(), "slotAddButtonClicked");
+    auto *choice = qobject_cast<EMAIL_ChoiceSetupTypeView *>(MSGCTR_UI_ViewMngr::obj()->top());
+    ASSERT_TRUE(choice);
+    const QString rows = shot("setup-choice");
+    EXPECT_TRUE(rows.contains("Setup Manually"));
+    EXPECT_TRUE(rows.contains("Carrier"));
+    EXPECT_TRUE(rows.contains("Broken"));
+
+    auto choose = [&](int row) {
+        auto *l = field<UTIL_ListBox>("setupTypes");
+        emit l->clicked(l->rowAt(row));
+        ok();
+    };
+    choose(2);
+    EXPECT_TRUE(shot("setup-preset-broken").contains("Mailbox:Broken"));
+    setText("user", "bob");
+    ok();
+    EXPECT_TRUE(lastNotice().contains("incomplete")) << lastNotice().toStdString();
+    EXPECT_EQ(0, mgr()->getCountOfAccounts());
+    static_cast<EMAIL_Screen *>(front())->rightKey()->click();
+
+    choose(1);
+    EXPECT_TRUE(shot("setup-preset").contains("Mailbox:Carrier"));
+    ok();
+    EXPECT_EQ("ZMessageBox: The user name must not be empty", lastNotice().toStdString());
+    setText("user", "bob");
+    setText("reenter", "x");
+    ok();
+    EXPECT_EQ("ZMessageBox: The password must not be empty", lastNotice().toStdString());
+    EXPECT_EQ("x", text("reenter").toStdString());
+    setText("password", "y");
+    ok();
+    EXPECT_TRUE(lastNotice().contains("are not match"));
+    EXPECT_TRUE(text("password").isEmpty() && text("reenter").isEmpty());
+    setText("password", "pw");
+    setText("reenter", "pw");
+    ok();
+    ASSERT_EQ(1, mgr()->getCountOfAccounts());
+    EXPECT_EQ(list, MSGCTR_UI_ViewMngr::obj()->top()) << "the chooser removed itself";
+    QList<EMAIL_STRUCT_ACCOUNT_NAME_ID_T> accounts;
+    u32 def = 0;
+    mgr()->getAccountNameIdList(accounts, def);
+    const EMAIL_STRUCT_ACCOUNTINFO_S a = mgr()->getAccountInfo(accounts.value(0).id);
+    EXPECT_EQ("Carrier", name(a.head.AccountName).toStdString());
+    EXPECT_EQ(EMAIL_SERVER_IMAP, a.head.ReceiveServerType);
+    EXPECT_EQ("bob@carrier.example", a.body.composing.EmailAddress.toStdString());
+    EXPECT_EQ("bob", a.body.imap.UserName.toStdString());
+    EXPECT_EQ("pw", a.body.imap.Password.toStdString());
+    EXPECT_TRUE(shot("setup-mailboxes").contains("Carrier"));
+}
+
+} // namespace
