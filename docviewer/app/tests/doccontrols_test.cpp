@@ -470,3 +470,50 @@ TEST(DocControls, KeySwitchesWaitForTheMotionAndTheGestureToEnd)
     EXPECT_EQ(t.settings.userFlags & zoomKeys, 0u);
     t.app.documents = nullptr;
 }
+
+// With up and down zooming (user flag 0x8), a press zooms one step of 3/2; a held key (its
+// repeats) zooms on at every tick, faster and faster, and its release ends with a fine zoom at
+// the scale reached; no tick zooms after that.
+TEST(DocControls, AHeldZoomKeyZoomsOnUntilItsRelease)
+{
+    Controls t;
+    DocView *v = t.app.docView;
+    v->zoomTo = Pages::zoomTo;
+    t.settings.userFlags |= DOCVIEW_ZOOM_KEYS_FLAG;
+    auto tick = [&] {
+        App_TickResult r{};
+        r.elapsedMs = 40;
+        DocView_animate(v, &r);
+        return r.busy;
+    };
+    DocView_handleKey(v, 0x20 | 0x80);
+    ASSERT_EQ(t.pages.zooms.size(), 1u);
+    EXPECT_EQ(t.pages.zooms[0][0], 0x18000);
+    DocView_handleKey(v, 0x30 | 0x80); /* the repeats: held */
+    DocView_handleKey(v, 0x30 | 0x80);
+    EXPECT_EQ(t.pages.zooms.size(), 1u) << "repeats step nothing themselves";
+    for (int i = 0; i < 30; i++)
+        EXPECT_TRUE(tick());
+    ASSERT_EQ(t.pages.zooms.size(), 31u);
+    // The display's scale reads 1.0 here, so each tick's zoom is that tick's factor.
+    for (size_t i = 1; i < t.pages.zooms.size(); i++) {
+        EXPECT_EQ(t.pages.zooms[i][3], 1) << "moving zooms while held";
+        EXPECT_GT(t.pages.zooms[i][0], 0x10000);
+        if (i > 1)
+            EXPECT_GE(t.pages.zooms[i][0], t.pages.zooms[i - 1][0]) << "never slower";
+    }
+    EXPECT_GT(t.pages.zooms.back()[0], t.pages.zooms[1][0]) << "faster as the key stays down";
+    DocView_handleKey(v, 0x8 | 0x80);
+    ASSERT_EQ(t.pages.zooms.size(), 32u);
+    EXPECT_EQ(t.pages.zooms.back()[3], 0) << "the release's zoom is drawn finely";
+    EXPECT_FALSE(tick());
+    EXPECT_EQ(t.pages.zooms.size(), 32u);
+
+    // Down zooms out the same way.
+    DocView_handleKey(v, 0x30 | 0x200);
+    tick();
+    ASSERT_EQ(t.pages.zooms.size(), 33u);
+    EXPECT_LT(t.pages.zooms.back()[0], 0x10000);
+    DocView_handleKey(v, 0x8 | 0x200);
+    EXPECT_EQ(t.pages.zooms.back()[3], 0);
+}

@@ -13,6 +13,7 @@
 #include "pal_mem.h"
 #include "ustring.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -633,6 +634,12 @@ int DocView_handleKey(DocView *v, uint32_t flags)
         v->heldDirections |= directions;
     else if (flags & 0x8)
         v->heldDirections &= directions ? ~directions : 0;
+    // A held zoom ends with its key: one last zoom at the scale reached, drawn finely.
+    if ((flags & 0x8) && v->heldZoom && !(v->heldDirections & v->heldZoom)) {
+        v->heldZoom = 0;
+        zoomTarget(v, App_Display_scale(v->app), v->width / 2, v->height / 2, UI_ZOOM_FINAL);
+        DocView_refresh(v);
+    }
     // While the finger drags, zooms or glides the page, keys wait, unless they carry the document
     // pointer or zoom-drag modifier.
     if (v->gesture && v->gesture->state != UI_GESTURE_IDLE && !(flags & 0x300000))
@@ -644,6 +651,14 @@ int DocView_handleKey(DocView *v, uint32_t flags)
     const int pageKeys = v->app && v->app->settings && (v->app->settings->userFlags & DOCVIEW_PAGE_KEYS_FLAG);
     const int zoomKeys = v->app && v->app->settings && (v->app->settings->userFlags & DOCVIEW_ZOOM_KEYS_FLAG);
     if (zoomKeys && !(flags & 3) && ((flags & 0x780) == 0x80 || (flags & 0x780) == 0x200)) {
+        // The key's repeat means it is held: the zoom goes on, faster and faster, at each tick.
+        if ((flags & 0x30) == 0x30) {
+            if (!v->heldZoom) {
+                v->heldZoom = flags & 0x780;
+                v->keySpeed = 0;
+            }
+            return 1;
+        }
         if (flags & 0x20)
             DocView_handleChar(v, (flags & 0x80) ? '+' : '-');
         return (flags & 0x20) != 0;
@@ -875,6 +890,21 @@ int DocView_animate(DocView *v, App_TickResult *r)
         if (App_now() - v->linkShownMs >= DOCVIEW_LINK_LABEL_MS && !v->pressed)
             DocView_hideLinkLabel(v);
         else if (r)
+            r->busy = 1;
+    }
+    if (v && v->heldZoom) {
+        const int64_t ms = r ? r->elapsedMs : 40;
+        v->keySpeed = (int32_t)std::min<int64_t>(v->keySpeed + ms * DOCVIEW_HELD_ZOOM_ACCELERATION,
+                                                 DOCVIEW_HELD_ZOOM_MAX_SPEED);
+        const int64_t factor = 0x10000 + ms * v->keySpeed / 100;
+        const int64_t from = App_Display_scale(v->app);
+        int64_t z = v->heldZoom == 0x80 ? from * factor >> 16 : (from << 16) / factor;
+        z = std::max<int64_t>(DOCVIEW_ZOOM_MIN, std::min<int64_t>(DOCVIEW_ZOOM_MAX, z));
+        if (z != from) {
+            zoomTarget(v, (int32_t)z, v->width / 2, v->height / 2, UI_ZOOM_MOVING);
+            DocView_refresh(v);
+        }
+        if (r)
             r->busy = 1;
     }
     if (!v || !v->gesture || v->gesture->state != UI_GESTURE_GLIDE)

@@ -81,11 +81,15 @@ typedef struct DocView {
     struct UiBubble *modeTip;
     int ownViewMode;            /* the view mode while there is no document list (tests) */
     uint32_t heldDirections;    /* direction bits of the keys pressed and not yet released */
+    uint32_t heldZoom;          /* a held zoom key's direction (0x80 in, 0x200 out), 0 for none */
+    int32_t keySpeed;           /* 16.16: the held zoom's speed, growing while the key stays down */
 } DocView;
 
 enum {
     DOCVIEW_LINE_STEP = 16,
     DOCVIEW_ZOOM_MIN = 4096,
+    DOCVIEW_HELD_ZOOM_ACCELERATION = 16, /* 16.16 per millisecond */
+    DOCVIEW_HELD_ZOOM_MAX_SPEED = 0x4000,
     DOCVIEW_ZOOM_MAX = 0xa0000,
     DOCVIEW_KINETIC_FLAG = 0x200, /* user flag: a flick glides on after the release */
     DOCVIEW_PAGE_UP = 0x92,  /* the shell's Page Up press (and its repeats) */
