@@ -4,6 +4,7 @@
 #include "edr_agent.h"
 #include "edr_events.h"
 #include "edr_grid.h"
+#include "edr_pathlist.h"
 #include "edr_url.h"
 #include "engine.h"
 #include "pal_mem.h"
@@ -450,6 +451,12 @@ int Edr_Obj_insertNewShapeData(Edr_Doc *doc, Edr_Node *reference, int position, 
     }
     if (bytes)
         memcpy(copy, items, bytes);
+    // Recorded paths get their packed bounds now, once, so that drawing part of the shape can
+    // pass over records outside it. Damaged records keep no bounds (they draw nothing).
+    shape->bounds = Rect_emptyBounds;
+    if (itemSize == sizeof(uint32_t) && count > 0 &&
+        Edr_ShapeData_computeBounds(doc ? doc->engine : nullptr, (uint32_t *)copy, (size_t)count, &shape->bounds))
+        shape->bounds = Rect_emptyBounds;
     shape->refs = out ? 2 : 1;
     shape->count = count;
     shape->items = copy;

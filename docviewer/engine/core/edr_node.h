@@ -3,6 +3,7 @@
 // and a payload by type. The Edr_Obj_* routines are the only way to change a tree.
 #include "edr_types.h"
 #include "edr_style.h"
+#include "geom_rect.h"
 
 struct Path;
 
@@ -107,6 +108,7 @@ typedef struct Edr_SharedShape {
     int32_t refs;
     int32_t count;
     void *items;
+    Rect bounds; /* overall bounds of the records, worked out (with their packed bounds) at insertion */
 } Edr_SharedShape;
 
 struct Edr_Node {

@@ -1,8 +1,11 @@
 // Recorded path lists: the writer that appends one record per painted path and the reader that
 // decodes them again.
 #include "edr_pathlist.h"
+#include "edr_node.h"
 #include "pal_mem.h"
 #include "path.h"
+#include "stroke.h"
+#include "surface.h"
 
 #include <cstring>
 
@@ -201,4 +204,106 @@ int Edr_PathList_equal(const uint32_t *a, const uint32_t *b, size_t count)
             return 0;
     }
     return 1;
+}
+
+// ---- Shape data ----
+
+namespace {
+
+uint8_t packOne(uint32_t scale, int32_t v, int32_t origin)
+{
+    // 32-bit wrapping arithmetic throughout: a far-off coordinate (a huge stroke, a hostile
+    // path) must not overflow a signed subtraction.
+    const int32_t product = int32_t(scale * (uint32_t(v) - uint32_t(origin)));
+    return product < 0 ? 255 : uint8_t(uint32_t(product) >> 23);
+}
+
+uint32_t axisScale(int32_t lo, int32_t hi)
+{
+    if (hi <= lo)
+        return 0;
+    // The extent of a box spanning most of the coordinate range does not fit a signed word.
+    return uint32_t(2147483648ull / (uint64_t(uint32_t(hi) - uint32_t(lo)) + 1u));
+}
+
+} // namespace
+
+void Edr_PathRecord_view(const Edr_PathRecord *r, Path *p)
+{
+    *p = Path{};
+    p->buffer = const_cast<int32_t *>(r->path);
+    p->end = p->buffer + r->wordCount;
+    p->lastMove = nullptr;
+    p->capacity = r->wordCount;
+    p->count = r->elementCount;
+    p->unitScale = 0x10000;
+    p->state = PATH_STATE_LINE;
+}
+
+void Edr_PathState_strokeStyle(const Edr_PathState *st, StrokeStyle *s)
+{
+    *s = StrokeStyle{};
+    s->flags = int32_t(st->style & 0x7F);
+    s->width = st->width;
+    s->miterLimit = int32_t((int64_t(st->width) * st->width2) >> 16);
+}
+
+int Edr_PathRecord_bounds(Engine_Context *ctx, const Edr_PathRecord *r, const Edr_PathState *st, const Matrix *m,
+                          Rect *out)
+{
+    Path p;
+    Edr_PathRecord_view(r, &p);
+    if (Edr_PathState_hasStroke(st)) {
+        ShapeBounds b{&p, m, 1, {}};
+        Edr_PathState_strokeStyle(st, &b.style);
+        return Shape_getBounds(ctx, &b, 256, out);
+    }
+    return m ? Path_getTransformedBounds(ctx, &p, m, out) : Path_getBounds(ctx, &p, out);
+}
+
+uint32_t Edr_ShapeData_packBounds(const Rect *r, const Rect *o)
+{
+    const uint32_t sx = axisScale(o->x0, o->x1), sy = axisScale(o->y0, o->y1);
+    return uint32_t(packOne(sx, r->x0, o->x0)) | uint32_t(packOne(sx, r->x1, o->x0)) << 8 |
+           uint32_t(packOne(sy, r->y0, o->y0)) << 16 | uint32_t(packOne(sy, r->y1, o->y0)) << 24;
+}
+
+int Edr_ShapeData_computeBounds(Engine_Context *ctx, uint32_t *words, size_t count, Rect *out)
+{
+    Rect all = Rect_emptyBounds;
+    Edr_PathState st;
+    Edr_PathState_initDefault(&st);
+    const uint32_t *pos = words, *end = words + count;
+    while (pos < end) {
+        Edr_PathRecord r;
+        if (Edr_PathList_readRecord(&pos, end, &r, &st))
+            return 1;
+        Rect b;
+        if (int rc = Edr_PathRecord_bounds(ctx, &r, &st, nullptr, &b))
+            return rc;
+        if (!Rect_isEmpty(&b))
+            Rect_union(&all, &b);
+    }
+    pos = words;
+    Edr_PathState_initDefault(&st);
+    while (pos < end) {
+        uint32_t *record = const_cast<uint32_t *>(pos);
+        Edr_PathRecord r;
+        Edr_PathList_readRecord(&pos, end, &r, &st);
+        Rect b;
+        Edr_PathRecord_bounds(ctx, &r, &st, nullptr, &b);
+        record[1] = Rect_isEmpty(&b) || Rect_isEmpty(&all) ? 0 : Edr_ShapeData_packBounds(&b, &all);
+    }
+    *out = all;
+    return 0;
+}
+
+int Edr_ShapeData_equalsNode(const uint32_t *words, size_t count, const Edr_Node *node)
+{
+    if (Edr_Node_getType(node) != EDR_NODE_SHAPE || !node->u.shape)
+        return 0;
+    const Edr_SharedShape *s = node->u.shape;
+    if (size_t(s->count) != count)
+        return 0;
+    return Edr_PathList_equal(words, static_cast<const uint32_t *>(s->items), count);
 }

@@ -2,8 +2,12 @@
 // Recorded path lists: many small filled or stroked paths kept in one word buffer, each record
 // carrying only the drawing-state values that changed since the record before it.
 #include "edr_types.h"
+#include "geom_matrix.h"
+#include "geom_rect.h"
 
 struct Path;
+struct StrokeStyle;
+struct Edr_Node;
 
 // Drawing state, nine words. A colour holds RGB in its low 24 bits and the opacity on top; one
 // not above 0xFFFFFF means no fill or no stroke. Style bits: bit 0 and the two-bit fields 1-2,
@@ -59,3 +63,23 @@ int Edr_PathList_readRecord(const uint32_t **position, const uint32_t *end, Edr_
                             Edr_PathState *state);
 // True when both sequences of `count` words hold the same records (reserved words aside).
 int Edr_PathList_equal(const uint32_t *words, const uint32_t *other, size_t count);
+
+// ---- Shape data: the records of a shape-data node ----
+// The record's path words as a read-only path (nothing owned; valid while the words are).
+void Edr_PathRecord_view(const Edr_PathRecord *record, struct Path *out);
+// The stroke of a state as the stroker takes it.
+void Edr_PathState_strokeStyle(const Edr_PathState *state, struct StrokeStyle *out);
+static inline int Edr_PathState_hasFill(const Edr_PathState *state) { return state->fill > 0xFFFFFFu; }
+static inline int Edr_PathState_hasStroke(const Edr_PathState *state) { return state->stroke > 0xFFFFFFu; }
+// The record's path bounds drawn with the state (its stroke included), through matrix when one
+// is given.
+int Edr_PathRecord_bounds(Engine_Context *ctx, const Edr_PathRecord *record, const Edr_PathState *state,
+                          const Matrix *matrix, Rect *out);
+// Computes every record's bounds (with its stroke) and the overall bounds, then writes each
+// record's packed bounds into its reserved word. All records empty: the overall bounds stay
+// Rect_emptyBounds and every packed word is 0. 1 for records running past the end.
+int Edr_ShapeData_computeBounds(Engine_Context *ctx, uint32_t *words, size_t count, Rect *out);
+// One record's packed bounds within the overall box (bytes x0, x1, y0, y1, lowest first).
+uint32_t Edr_ShapeData_packBounds(const Rect *record, const Rect *overall);
+// True when the node is shape data holding the same records (their packed bounds aside).
+int Edr_ShapeData_equalsNode(const uint32_t *words, size_t count, const struct Edr_Node *node);

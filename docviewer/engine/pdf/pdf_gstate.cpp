@@ -95,9 +95,9 @@ Edr_Node *cacheFind(PdfDocument *pdf, const uint8_t digest[16], const uint32_t *
     memcpy(&h, digest, 4);
     for (uint32_t j = h & uint32_t(c->capacity - 1); c->entries[j].node; j = (j + 1) & uint32_t(c->capacity - 1)) {
         Edr_Node *n = c->entries[j].node;
-        if (memcmp(c->entries[j].digest, digest, 16) != 0 || !n->u.shape)
-            continue;
-        if (uint32_t(n->u.shape->count) == count && memcmp(n->u.shape->items, words, count * 4) == 0)
+        // The node's copy carries packed bounds in its reserved words; the records are compared
+        // without them.
+        if (memcmp(c->entries[j].digest, digest, 16) == 0 && Edr_ShapeData_equalsNode(words, count, n))
             return n;
     }
     return nullptr;

@@ -2,6 +2,7 @@
 // Recorded shape data (many small filled or stroked paths in one word buffer) as a display item:
 // bounds packed per record at insertion so that partial redraws skip records without decoding.
 #include "displaylist.h"
+#include "edr_pathlist.h"
 
 struct Edr_Node;
 
@@ -14,14 +15,8 @@ typedef struct ShapeDataItem {
 
 extern const DisplayItemOps DisplayItem_shapeDataOps;
 
-// Computes every record's bounds (with its stroke) and the overall bounds, then writes each
-// record's packed bounds into its reserved word. All records empty: the overall bounds stay
-// Rect_emptyBounds and every packed word is 0.
-int Edr_ShapeData_computeBounds(Engine_Context *ctx, uint32_t *words, size_t count, Rect *out);
-// One record's packed bounds within the overall box (bytes x0, x1, y0, y1, lowest first).
-uint32_t Edr_ShapeData_packBounds(const Rect *record, const Rect *overall);
-// True when the node is shape data holding the same records.
-int Edr_ShapeData_equalsNode(const uint32_t *words, size_t count, const struct Edr_Node *node);
+// Edr_ShapeData_computeBounds, Edr_ShapeData_packBounds and Edr_ShapeData_equalsNode live with
+// the records in the core (edr_pathlist.h): a node's packed bounds are written when it is inserted.
 
 int Edr_ShapeItem_render(Engine_Context *ctx, DisplayItem *item, const Rect *visible, const Matrix *drawing,
                          const DrawContext *dc, const RenderOptions *options, int32_t *detail);

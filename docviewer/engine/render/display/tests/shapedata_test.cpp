@@ -8,6 +8,7 @@
 #include "engine.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace dt;
 
@@ -128,6 +129,26 @@ TEST(ShapeData, NodeMatchesOnlyTheSameRecords)
                                          int32_t(rec.list.used), sizeof(uint32_t)),
               0);
     ASSERT_EQ(Edr_Obj_insertNewGroup(doc, root, EDR_POS_LAST_CHILD, 1, &group), 0);
+
+    // The node's copy got its packed bounds and overall bounds when it was inserted; the
+    // caller's records are left as they were.
+    Rect all;
+    std::vector<uint32_t> packed(rec.list.words, rec.list.words + rec.list.used);
+    ASSERT_EQ(Edr_ShapeData_computeBounds(nullptr, packed.data(), packed.size(), &all), 0);
+    const Edr_SharedShape *data = shape->u.shape;
+    EXPECT_TRUE(Rect_equals(&data->bounds, &all));
+    EXPECT_EQ(all.x0, px(20));
+    EXPECT_EQ(std::vector<uint32_t>((const uint32_t *)data->items, (const uint32_t *)data->items + data->count), packed);
+    EXPECT_NE(packed[1], 0u);
+    EXPECT_EQ(rec.list.words[1], 0u);
+    // Records running past their end keep no bounds, and the node is still made.
+    Edr_Node *damaged = nullptr;
+    ASSERT_EQ(Edr_Obj_insertNewShapeData(doc, root, EDR_POS_LAST_CHILD, &damaged, rec.list.words,
+                                         int32_t(rec.list.used - 1), sizeof(uint32_t)),
+              0);
+    EXPECT_TRUE(Rect_equals(&damaged->u.shape->bounds, &Rect_emptyBounds));
+    Edr_Obj_adjustShapeDataRefs(doc, damaged, -1);
+    Edr_Obj_release(doc, damaged);
 
     EXPECT_TRUE(Edr_ShapeData_equalsNode(rec.list.words, rec.list.used, shape));
     EXPECT_FALSE(Edr_ShapeData_equalsNode(otherColour.list.words, otherColour.list.used, shape));
