@@ -335,6 +335,103 @@ ImgResult ImgBand_Copy(ImgPool *pool, void *filterArg, int32_t window[3], const 
     return rc;
 }
 
+ImgResult ImgBand_CopyWindowed(ImgPool *pool, void *obj, ImgBandWindowFn window, ImgBandProduceFn produce,
+                               ImgBandEndFn end, ImgReader *reader, ImgWriter *writer, int (*progress)(int, void *),
+                               void *progressUser)
+{
+    (void)pool;
+    if (!reader || !writer || !window || !produce)
+        return IMGE_BAD_ARGUMENT;
+    int w = 0, h = 0, bits = 0;
+    ImgResult rc = ImgReader_GetInfo(reader, &w, &h, &bits);
+    if (rc)
+        return rc;
+    if (w != writer->width || h != writer->height)
+        return IMGE_BAD_ARGUMENT;
+    if (bits != writer->bits && !(bits == 8 && writer->bits == 24))
+        return IMGE_NOT_SUPPORTED;
+    const int64_t srcRow = row_bytes(w, bits), outRow = row_bytes(w, writer->bits);
+    uint8_t *out = (uint8_t *)malloc((size_t)(srcRow * IMG_BAND_HEIGHT));
+    uint8_t *wide = bits != writer->bits ? (uint8_t *)malloc((size_t)(outRow * IMG_BAND_HEIGHT)) : NULL;
+    uint8_t *buf = NULL;
+    int64_t capacity = 0;
+    ImgConverter *cvt = NULL;
+    ImgPaletteEntry grey[256];
+    if (!out || (bits != writer->bits && !wide))
+        rc = IMGE_NO_MEMORY;
+    if (!rc && bits != writer->bits) {
+        ImgPal_MakeDefault(grey, 256, 1);
+        if (ImgCvt_Create(8u << 16 | 24, 0, grey, NULL, &cvt) != 0)
+            rc = IMGE_NO_MEMORY;
+    }
+    /* the buffer holds source rows [first, last) */
+    int first = 0, last = 0;
+    for (int top = 0; !rc && top < h; top += IMG_BAND_HEIGHT) {
+        const int n = h - top < IMG_BAND_HEIGHT ? h - top : IMG_BAND_HEIGHT;
+        int want = 0, need = 0;
+        int wrc = window(obj, top, top + n, &want, &need);
+        if (wrc) {
+            rc = ImgEngine_MapResult(wrc);
+            break;
+        }
+        want = want < 0 ? 0 : want;
+        need = need > h ? h : need;
+        if (need <= want) {
+            rc = IMGE_BAD_ARGUMENT;
+            break;
+        }
+        if (want < first || want >= last) {
+            first = last = want;    /* nothing kept is of use */
+        } else if (want > first) {
+            memmove(buf, buf + (size_t)((want - first) * srcRow), (size_t)((last - want) * srcRow));
+            first = want;
+        }
+        if ((int64_t)(need - first) * srcRow > capacity) {
+            int64_t grown = (int64_t)(need - first) * srcRow;
+            uint8_t *b = (uint8_t *)realloc(buf, (size_t)grown);
+            if (!b) {
+                rc = IMGE_NO_MEMORY;
+                break;
+            }
+            buf = b;
+            capacity = grown;
+        }
+        if (need > last) {
+            rc = ImgReader_ReadRows(reader, buf + (size_t)((last - first) * srcRow), w, last, need - last);
+            last = need;
+            if (rc)
+                break;
+        }
+        int prc = produce(obj, out, buf, (int)srcRow, (int)srcRow, NULL, NULL);
+        if (end)
+            end(obj);
+        if (prc) {
+            rc = ImgEngine_MapResult(prc);
+            break;
+        }
+        const uint8_t *rows = out;
+        int64_t stride = srcRow;
+        if (cvt) {
+            for (int i = 0; i < n; ++i)
+                ImgCvt_ConvertRow(out + (size_t)(i * srcRow), wide + (size_t)(i * outRow), w, cvt);
+            rows = wide;
+            stride = outRow;
+        }
+        rc = ImgWriter_WriteRows(writer, rows, w, top, n, (int)stride);
+        if (!rc && progress && !progress((int)((int64_t)(top + n) * 100 / h), progressUser))
+            rc = IMGE_CANCELLED;
+    }
+    if (rc && end)
+        end(obj);
+    if (progress)
+        progress(100, progressUser);
+    ImgCvt_Free(cvt);
+    free(wide);
+    free(out);
+    free(buf);
+    return rc;
+}
+
 ImgResult ImgPicture_CreateBlankJpeg(ImgPool *pool, int width, int height, uint32_t colour, int bits, int32_t *size,
                                      void **data)
 {

@@ -80,6 +80,20 @@ ImgResult ImgBand_Copy(ImgPool *pool, void *filterArg, int32_t window[3], const 
                        void *filterUser, ImgReader *reader, ImgWriter *writer, int (*progress)(int, void *),
                        void *progressUser);
 
+/* A streaming transform whose output rows need source rows from elsewhere: the window function
+ * tells which source rows [first, end) output rows [y0, y1) need, the produce function makes the
+ * output rows from them (source rows counted from first), the end function closes the band. */
+typedef int (*ImgBandWindowFn)(void *obj, int y0, int y1, int *first, int *end);
+typedef int (*ImgBandProduceFn)(void *obj, uint8_t *out, const uint8_t *source, int outStride, int sourceStride,
+                                int (*progress)(int, void *), void *user);
+typedef void (*ImgBandEndFn)(void *obj);
+
+/* Copies the picture in bands of 16 rows through such a transform; the source rows are kept in a
+ * buffer sliding down with the bands, read as they are first needed. */
+ImgResult ImgBand_CopyWindowed(ImgPool *pool, void *obj, ImgBandWindowFn window, ImgBandProduceFn produce,
+                               ImgBandEndFn end, ImgReader *reader, ImgWriter *writer, int (*progress)(int, void *),
+                               void *progressUser);
+
 ImgResult ImgPicture_CreateBlankJpeg(ImgPool *pool, int width, int height, uint32_t colour, int bits, int32_t *size,
                                      void **data);
 ImgResult ImgEngine_DecodeStream(struct ImgLibrary *lib, ImgStream *s, int *width, int *height, int tile,

@@ -643,6 +643,18 @@ int save_filter(void *arg, uint8_t *rows, int width, int rowCount, int bits, int
     return chain_rows((Chain *)arg, rows, width, rowCount, bits, stride, above, below, firstRow, regionHeight);
 }
 
+/* the bulge warp as the windowed band copy drives it */
+int warp_window(void *w, int y0, int y1, int *first, int *end)
+{
+    return ImgWarp_PrepareRows((ImgWarp *)w, y0, y1, first, end);
+}
+int warp_produce(void *w, uint8_t *out, const uint8_t *source, int outStride, int sourceStride,
+                 int (*progress)(int, void *), void *user)
+{
+    return ImgWarp_ProduceRows((ImgWarp *)w, out, source, outStride, sourceStride, progress, user);
+}
+void warp_end(void *w) { ImgWarp_ReleaseRows((ImgWarp *)w); }
+
 ImgResult on_save(ImgSession *s, int, int)
 {
     ImgDocument *doc = s->document;
@@ -655,10 +667,12 @@ ImgResult on_save(ImgSession *s, int, int)
         all[n++] = st->current;
     for (int i = 0; i < n; ++i)
         all[i].scale = 0x8000;
-    /* with a warp in the list the effects are done on the whole picture in memory first, and
-       the picture is then written as it stands */
-    const bool inMemory = any_whole(all, n);
-    ImgResult rc = chain_make(&st->save, all, inMemory ? 0 : n);
+    /* one inflate or pinch alone streams through the warp; with a warp in any other list the
+       effects are done on the whole picture in memory first, and the picture is then written as
+       it stands */
+    const bool bulge = n == 1 && (all[0].type == FX_INFLATE || all[0].type == FX_PINCH) && all[0].level > 0;
+    const bool inMemory = !bulge && any_whole(all, n);
+    ImgResult rc = chain_make(&st->save, all, inMemory || bulge ? 0 : n);
     if (rc)
         return rc;
     ImgRenderer_Reset(ws->renderer);
@@ -678,7 +692,15 @@ ImgResult on_save(ImgSession *s, int, int)
     }
     if (!rc)
         rc = ImgSave_Begin(ws->library, ws->pool, v, doc->savePath, doc->saveQuality, w, h, bits, &job);
-    if (!rc) {
+    if (!rc && bulge) {
+        ImgWarp *warp = NULL;
+        rc = ImgEngine_MapResult(ImgWarp_Create(w, h, bits, all[0].type == FX_INFLATE, all[0].level, &warp));
+        ImgHostProgress prog = {doc->saveProgress, doc->saveUser, 1, 0, 100, 0};
+        if (!rc)
+            rc = ImgBand_CopyWindowed(ws->pool, warp, warp_window, warp_produce, warp_end, job.reader, job.writer,
+                                      ImgProgress_ToHost, &prog);
+        ImgWarp_Free(warp);
+    } else if (!rc) {
         int32_t window[3] = {st->save.above, IMG_BAND_HEIGHT, st->save.below};
         ImgHostProgress prog = {doc->saveProgress, doc->saveUser, 1, 0, 100, 0};
         rc = ImgBand_Copy(ws->pool, &st->save, window, NULL, save_filter, NULL, job.reader, job.writer,

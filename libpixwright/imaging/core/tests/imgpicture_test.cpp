@@ -1,5 +1,6 @@
 // Picture writer, band copier and the blank JPEG, read back by the peers.
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include "codecpeer.h"
 #include "imgdecode.h"
@@ -139,6 +140,91 @@ TEST(ImgPicture, BandCopyToEveryType)
     ImgWriter_Close(w2, nullptr);
     ImgReader_Destroy(r);
     ImgImage_Destroy(g);
+    ImgImage_Destroy(img);
+    ImgLib_Destroy(lib);
+}
+
+// The windowed band copy through a transform whose output rows need source rows from anywhere:
+// a vertical flip (each band needs rows from the far end, and the window jumps back up as the
+// bands go down) written as PNG is the picture upside down; the end function closes every band,
+// also when a progress answer of 0 stops the copy after the first band.
+struct Flip {
+    int height = 0, stride = 0, first = 0, y0 = 0, y1 = 0, ends = 0, windows = 0;
+};
+int flipWindow(void *o, int y0, int y1, int *first, int *end)
+{
+    Flip *f = (Flip *)o;
+    f->windows++;
+    f->y0 = y0;
+    f->y1 = y1;
+    *first = f->first = f->height - y1;
+    *end = f->height - y0;
+    return 0;
+}
+int flipProduce(void *o, uint8_t *out, const uint8_t *source, int outStride, int sourceStride, int (*)(int, void *),
+                void *)
+{
+    Flip *f = (Flip *)o;
+    for (int y = f->y0; y < f->y1; ++y)
+        memcpy(out + (size_t)(y - f->y0) * outStride, source + (size_t)(f->height - 1 - y - f->first) * sourceStride,
+               (size_t)f->stride);
+    return 0;
+}
+void flipEnd(void *o) { ((Flip *)o)->ends++; }
+
+TEST(ImgPicture, WindowedBandCopyFetchesTheRowsEachBandNeeds)
+{
+    if (!havePil())
+        GTEST_SKIP() << "peers missing";
+    Pool pool;
+    PeerDir dir;
+    ImgLibrary *lib = nullptr;
+    ASSERT_EQ(ImgEngine_CreateCodecLibrary(&lib), 0);
+    const int W = 29, H = 53;                   // four bands, the last of 5 rows
+    Picture pic = makePicture(W, H, 3, 9);
+    std::vector<uint8_t> rows = toRows(pic, 24);
+    ImgImage *img = nullptr;
+    ASSERT_EQ(ImgImage_FromBuffer(lib, rows.data(), W, H, 24, (int)ImgCodec_Stride(W, 24), 1, &img), 0);
+    std::string path = dir.path("flip.png");
+    ImgReaderSource src = {nullptr, nullptr, nullptr, 0, img, 0};
+    ImgWriterTarget dst = {nullptr, path.c_str(), nullptr, 0, 8};
+    ImgReader *r = ImgReader_Create(&src, pool.p);
+    ImgWriter *w = ImgWriter_Create(&dst, pool.p, W, H, 24, 90, nullptr);
+    ASSERT_TRUE(r && w);
+    Flip f;
+    f.height = H;
+    f.stride = W * 3;
+    EXPECT_EQ(ImgBand_CopyWindowed(pool.p, &f, nullptr, flipProduce, flipEnd, r, w, nullptr, nullptr), 0x42003);
+    ASSERT_EQ(ImgBand_CopyWindowed(pool.p, &f, flipWindow, flipProduce, flipEnd, r, w, nullptr, nullptr), 0);
+    EXPECT_EQ(f.windows, 4);
+    EXPECT_GE(f.ends, 4);
+    ImgReader_Destroy(r);
+    ASSERT_EQ(ImgWriter_Close(w, nullptr), 0);
+    Picture back;
+    ASSERT_TRUE(pilDecode(path, back));
+    int wrong = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            for (int c = 0; c < 3; ++c)
+                wrong += back.at(x, y, c) != pic.at(x, H - 1 - y, c);
+    EXPECT_EQ(wrong, 0);
+
+    Stop stop;
+    stop.stopAfter = 0;
+    Flip g;
+    g.height = H;
+    g.stride = W * 3;
+    std::string stopPath = dir.path("stop.png");
+    ImgWriterTarget st = {nullptr, stopPath.c_str(), nullptr, 0, 8};
+    ImgReader *r2 = ImgReader_Create(&src, pool.p);
+    ImgWriter *w2 = ImgWriter_Create(&st, pool.p, W, H, 24, 90, nullptr);
+    EXPECT_EQ(ImgBand_CopyWindowed(pool.p, &g, flipWindow, flipProduce, flipEnd, r2, w2, stopProgress, &stop),
+              0x4200B);
+    EXPECT_EQ(g.windows, 1);
+    EXPECT_GE(g.ends, 1);
+    EXPECT_EQ(stop.last, 100);
+    ImgReader_Destroy(r2);
+    ImgWriter_Close(w2, nullptr);
     ImgImage_Destroy(img);
     ImgLib_Destroy(lib);
 }
