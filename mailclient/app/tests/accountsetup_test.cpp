@@ -15,11 +15,14 @@
 #include "zpushbutton.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRadioButton>
 
 namespace {
+
+const QString kTests = QStringLiteral(MAILCLIENT_TESTS_DIR);
 
 class AccountSetup : public MailViewTest {
 protected:
@@ -410,6 +413,31 @@ TEST_F(AccountSetup, PresetMailbox)
     EXPECT_EQ("bob", a.body.imap.UserName.toStdString());
     EXPECT_EQ("pw", a.body.imap.Password.toStdString());
     EXPECT_TRUE(shot("setup-mailboxes").contains("Carrier"));
+}
+
+// Without the carrier's permission the servers are locked (the nickname stays editable); the push
+// settings that ./run.sh gives a new phone unlock them.
+TEST_F(AccountSetup, CarrierLock)
+{
+    const QString cfg = ZConfig::getSettingDirectory() + "kelvo_vpushemail.cfg";
+    ASSERT_TRUE(QFile::remove(cfg));
+    EXPECT_TRUE(EMAIL_isAccountSetupLocked());
+    openNew();
+    openRow("sendSetup");
+    EXPECT_FALSE(field<ZMultiLineEdit>("server")->isEnabled());
+    EXPECT_FALSE(field<QRadioButton>("sslYes")->isEnabled());
+    EXPECT_TRUE(field<ZMultiLineEdit>("nickname")->isEnabled());
+    shot("setup-send-locked");
+    static_cast<EMAIL_Screen *>(front())->rightKey()->click();
+    openRow("receiveSetup");
+    EXPECT_FALSE(field<ZMultiLineEdit>("server")->isEnabled());
+    EXPECT_TRUE(field<QLineEdit>("password")->isEnabled());
+    static_cast<EMAIL_Screen *>(front())->rightKey()->click();
+
+    ASSERT_TRUE(QFile::copy(kTests + "/../samples/kelvo_vpushemail.cfg", cfg));
+    EXPECT_FALSE(EMAIL_isAccountSetupLocked());
+    openRow("sendSetup");
+    EXPECT_TRUE(field<ZMultiLineEdit>("server")->isEnabled());
 }
 
 } // namespace
