@@ -18,6 +18,7 @@
 #include "emailstrerror.h"
 #include "emailviewutil.h"
 #include "qpopupmenu.h"
+#include "res_icon_reader.h"
 #include "utilcst.h"
 #include "utillistboxclipper.h"
 #include "zpushbutton.h"
@@ -55,6 +56,33 @@ bool linkOrNotice(UINT32 account, UINT32 folder)
 }
 } // namespace
 
+const char *EMAIL_rowStatusIcon(quint32 status, quint32 messageClass, bool imap)
+{
+    const bool read = status & EMAIL_STATUS_READ;
+    // An IMAP message marked deleted stays listed until it is purged: it shows the mark whatever it is.
+    if (imap && (status & EMAIL_STATUS_DELETED))
+        return read ? "Email_Deleted_Msg_Read.gif" : "Email_Deleted_Msg_Unread.gif";
+    static const char *const byClass[][2] = {
+        {"Email_Meeting_Request.gif", "Email_Meeting_Request_Read.gif"},
+        {"Email_Meeting_Cancel.gif", "Email_Meeting_Cancel_Open.gif"},
+        {"Email_Response_Accept.gif", "Email_Response_Accept_Read.gif"},
+        {"Email_Response_Tentative.gif", "Email_Response_Tentative_Read.gif"},
+        {"Email_Response_Decline.gif", "Email_Response_Decline_Read.gif"},
+    };
+    if (messageClass >= 3 && messageClass <= 7)
+        return byClass[messageClass - 3][read ? 1 : 0];
+    return read ? "Email_Message_Read.gif" : "Email_Message.gif";
+}
+
+const char *EMAIL_rowPriorityIcon(quint32 priority)
+{
+    if (priority == 1)
+        return "Email_High_Priority.gif";
+    if (priority == 5)
+        return "Email_Low_Priority.gif";
+    return nullptr;
+}
+
 EMAIL_FolderView::~EMAIL_FolderView() { delete m_widget; }
 
 QWidget *EMAIL_FolderView::getMyWidget()
@@ -73,13 +101,18 @@ void EMAIL_FolderView::deleteMyWidget()
 EMAIL_FolderWidget::EMAIL_FolderWidget(EMAIL_FolderView *view, QWidget *parent)
     : EMAIL_Screen(QString(), EMAIL_tr("TXT_RID_CBUTTON_OPEN", "Open"), QStringLiteral("CST_Back"), parent), m_view(view)
 {
-    m_list = new UTIL_ListBoxClipper(QStringLiteral("%T236"), this, "messages");
+    // Status, priority and attachment pictures before the row's text.
+    m_list = new UTIL_ListBoxClipper(QStringLiteral("%I20%I12%I12%T192"), this, "messages");
     setContentWidget(m_list);
     connect(m_list, &UTIL_ListBoxClipper::requestRows, this, &EMAIL_FolderWidget::slotRequestRows);
     connect(m_list, &UTIL_ListBox::clicked, this, &EMAIL_FolderWidget::slotItemClicked);
     connect(middleKey(), &QPushButton::clicked, this, [this] {
         if (m_syncKey) {
             slotSyncClicked();
+            return;
+        }
+        if (m_outboxDeleteKey) {
+            slotMenuChosen(MenuDeleteSelected);
             return;
         }
         if (auto *it = m_list->rowAt(m_list->currentRow()))
@@ -110,6 +143,18 @@ EMAIL_FolderWidget::EMAIL_FolderWidget(EMAIL_FolderView *view, QWidget *parent)
         if (t == EMAIL_FOLDER_INBOX || t == EMAIL_FOLDER_PERSONAL) {
             menu()->insertSeparator();
             menu()->insertItem(EMAIL_tr("TXT_RID_MENU_FOLDER_SETUP", "Folder setup"), MenuFolderSetup);
+        }
+        // The middle key synchronises the folder with the server; in the Outbox, which the server
+        // does not hold, it deletes chosen messages.
+        if (t == EMAIL_FOLDER_OUTBOX) {
+            m_outboxDeleteKey = true;
+            cst()->setMidText(EMAIL_tr("TXT_RID_CBUTTON_DELETE", "Delete"));
+        } else {
+            m_syncKey = true;
+            cst()->setMidText(EMAIL_tr("TXT_RID_CBUTTON_SYNCHRONIZE", "Synchronize"));
+            // Opening the folder with a usable link brings it up to date at once.
+            if (EMAIL_linkUsable(view->accountId(), view->folderId()))
+                QTimer::singleShot(0, this, [this] { syncImap(false); });
         }
     } else {
         menu()->insertItem(EMAIL_tr("TXT_RID_MENU_OPEN", "Open"), MenuOpen);
@@ -179,6 +224,8 @@ bool EMAIL_FolderWidget::isImap() const
 void EMAIL_FolderWidget::afterRefresh(int total)
 {
     auto *imap = dynamic_cast<EMAIL_IMAPFolder *>(folderOf(m_view->accountId(), m_view->folderId()));
+    if (m_outboxDeleteKey)
+        middleKey()->setEnabled(total > 0);
     if (!imap || imap->getFolderType() == EMAIL_FOLDER_OUTBOX)
         return;
     // Deleting needs a message still unmarked, purging one already marked.
@@ -193,6 +240,8 @@ void EMAIL_FolderWidget::slotRequestRows(int first, int count)
         return;
     QList<EMAIL_STRUCT_MESSAGE_ID_STATUS_CONTENT_T> rows;
     f->getMessageRows(first, count, rows, true);
+    RES_ICON_Reader icons;
+    const bool imap = isImap();
     for (int i = 0; i < rows.size(); ++i) {
         const auto &r = rows[i];
         QString who = m_sentKind ? r.to : r.from;
@@ -203,7 +252,13 @@ void EMAIL_FolderWidget::slotRequestRows(int first, int count)
                        QStringLiteral("  ") + subject;
         if (r.status & EMAIL_STATUS_ATTACHMENT)
             line += QStringLiteral("  [") + EMAIL_formatSize(r.size) + QStringLiteral("]");
-        m_list->setRowTexts(first + i, {line}, r.id, !(r.status & EMAIL_STATUS_READ));
+        m_list->setRowTexts(first + i, {QString(), QString(), QString(), line}, r.id, !(r.status & EMAIL_STATUS_READ));
+        if (UTIL_ListBoxItem *it = m_list->rowAt(first + i)) {
+            it->setColumnPixmap(0, icons.getIcon(EMAIL_rowStatusIcon(r.status, r.messageClass, imap)));
+            const char *priority = EMAIL_rowPriorityIcon(r.priority);
+            it->setColumnPixmap(1, priority ? icons.getIcon(priority) : QPixmap());
+            it->setColumnPixmap(2, (r.status & EMAIL_STATUS_ATTACHMENT) ? icons.getIcon("MessCe_Msg_Attach.gif") : QPixmap());
+        }
     }
 }
 
@@ -587,8 +642,23 @@ void EMAIL_FolderWidget::purgeMessages()
     cmd->exec();
 }
 
+void EMAIL_FolderWidget::syncImap(bool tellNoLink)
+{
+    if (tellNoLink ? !linkOrNotice(m_view->accountId(), m_view->folderId())
+                   : !EMAIL_linkUsable(m_view->accountId(), m_view->folderId()))
+        return;
+    auto *cmd = new EMAIL_IMAPSyncMsgCmd(m_view->accountId(), m_view->folderId());
+    connect(cmd, SIGNAL(jobFinished()), this, SLOT(slotReloadFolder()));
+    connect(cmd, SIGNAL(jobCanceled()), this, SLOT(slotReloadFolder()));
+    cmd->exec();
+}
+
 void EMAIL_FolderWidget::slotSyncClicked()
 {
+    if (isImap()) {
+        syncImap(true);
+        return;
+    }
     EMAIL_Folder *f = folderOf(m_view->accountId(), m_view->folderId());
     if (!f || (f->getFolderType() != EMAIL_FOLDER_INBOX && !f->isSyncable()))
         return;

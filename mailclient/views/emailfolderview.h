@@ -37,6 +37,11 @@ private:
     bool m_quitOnBack = false;
 };
 
+// The pictures of a message row: its status by message class and read mark (an IMAP message marked
+// deleted has its own), and its priority (none for normal).
+const char *EMAIL_rowStatusIcon(quint32 status, quint32 messageClass, bool imap);
+const char *EMAIL_rowPriorityIcon(quint32 priority);
+
 // The read receipt for a message: to the requester, from the account's own address.
 QByteArray EMAIL_composeReceipt(const QString &to, const QString &subject, const QString &from);
 
@@ -55,7 +60,7 @@ private slots:
     void slotMenuChosen(int id);
     void slotBack();
     void slotReceiptFinished();
-    // "Synchronize" of an AirSync folder: the sync manager brings the folder up to date.
+    // "Synchronize": an AirSync folder through the sync manager, an IMAP one from its server.
     void slotSyncClicked();
     void slotReloadFolder();
     // Press-and-hold on a row (the right button): the row's own menu.
@@ -86,11 +91,15 @@ private:
     // The menu items that depend on what the folder holds, after every reload.
     void afterRefresh(int total);
     bool isImap() const;
+    // IMAP: brings the folder up to date with the server; without a usable link the user is told
+    // (tellNoLink) or nothing happens.
+    void syncImap(bool tellNoLink);
     EMAIL_FolderView *m_view;
     UINT32 m_receiptMessage = 0;   // opens once the receipt job ended
     UTIL_ListBoxClipper *m_list;
     bool m_sentKind = false;
-    bool m_syncKey = false;   // the middle key synchronises (an AirSync folder)
+    bool m_syncKey = false;   // the middle key synchronises (an AirSync or IMAP folder)
+    bool m_outboxDeleteKey = false;   // the middle key deletes chosen messages (an IMAP Outbox)
     QPopupMenu *m_phMenu = nullptr;
     UINT32 m_held = 0;        // the message under the last press-and-hold
 };

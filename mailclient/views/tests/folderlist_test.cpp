@@ -6,6 +6,7 @@
 #include "emailfolderview.h"
 #include "emailimapcmds.h"
 #include "qpopupmenu.h"
+#include "res_icon_reader.h"
 #include "sandbox.h"
 #include "screenshot.h"
 #include "uiscript.h"
@@ -239,6 +240,90 @@ TEST_F(FolderListTest, ImapRowMenuUndeleteAndPurge)
     takeShown();
     holdRow(ow, 0, -1);
     EXPECT_EQ(takeShown(), QStringList{"QPopupMenu: Delete"});
+}
+
+// IMAP against Dovecot: opening a folder with a usable link synchronises it by itself and the
+// middle key reads "Synchronize"; without a link opening changes nothing and the key only says so.
+// The Outbox never synchronises; its middle key "Delete" is enabled only while it holds messages.
+TEST_F(FolderListTest, ImapFolderSynchronisesOnOpening)
+{
+    startDovecot({{"alice", "secret"}});
+    ASSERT_TRUE(dovecot->deliver("alice", mail("first")));
+    EMAIL_STRUCT_ACCOUNTINFO_S acc = dovecot->imapAccount("Imap");
+    ASSERT_EQ(0, mgr()->addAccountRecord(acc));
+    ASSERT_EQ(0, mgr()->addAccount(acc));
+    const u32 imap = acc.head.id;
+    EMAIL_Folder *inbox = folderOf(imap, EMAIL_FOLDER_INBOX);
+
+    // No link: opening leaves the list as stored; the key tells that no connection is there.
+    RES_ICON_Reader::clearRequests();
+    EMAIL_FolderWidget *w = openList(imap, inbox->getFolderID());
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->middleKey()->text(), "Synchronize");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w->list()->rowCount(), 0);
+    takeShown();
+    w->middleKey()->click();
+    EXPECT_EQ(takeShown(), QStringList{"ZMessageBox: No connection to the internet is currently available."});
+    EXPECT_EQ(w->list()->rowCount(), 0);
+    MSGCTR_UI_ViewMngrFn_GoToPreviousView(w);
+
+    EMAIL_ConCtlManager::getConCtl()->open("internet");
+    ASSERT_TRUE(waitFor([] { return EMAIL_ConCtlManager::getConCtl()->getStatus(); }, 10000));
+    w = openList(imap, inbox->getFolderID());
+    ASSERT_TRUE(waitFor([&] { return w->list()->rowCount() == 1; }, 60000)) << UiScript::shown().join(" | ").toStdString();
+    EXPECT_FALSE(saveScreenshot(w, "folder-list-imap-synchronised").isEmpty());
+    // The unread row asked for its status picture; normal priority has none.
+    EXPECT_TRUE(RES_ICON_Reader::requestedNames().contains("Email_Message.gif"));
+    EXPECT_FALSE(RES_ICON_Reader::requestedNames().contains("Email_High_Priority.gif"));
+
+    // New mail on the server comes in with the key.
+    ASSERT_TRUE(dovecot->deliver("alice", mail("second")));
+    w->middleKey()->click();
+    ASSERT_TRUE(waitFor([&] { return w->list()->rowCount() == 2; }, 60000)) << UiScript::shown().join(" | ").toStdString();
+    MSGCTR_UI_ViewMngrFn_GoToPreviousView(w);
+
+    EMAIL_Folder *outbox = folderOf(imap, EMAIL_FOLDER_OUTBOX);
+    EMAIL_FolderWidget *ow = openList(imap, outbox->getFolderID());
+    ASSERT_NE(ow, nullptr);
+    EXPECT_EQ(ow->middleKey()->text(), "Delete");
+    EXPECT_FALSE(ow->middleKey()->isEnabled());
+    u32 queued = 0;
+    ASSERT_EQ(0, outbox->addMessageFromFile(sandbox.writeFile("/tmp/o.eml", mail("queued")), queued, 0));
+    ow->slotRefresh();
+    EXPECT_TRUE(ow->middleKey()->isEnabled());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ow->list()->rowCount(), 1);
+}
+
+// The row pictures: status by message class and read mark, the IMAP deleted mark over any class,
+// and priority.
+TEST(FolderRowIcons, StatusAndPriority)
+{
+    const u32 read = EMAIL_STATUS_READ, del = EMAIL_STATUS_DELETED;
+    const struct {
+        u32 status, cls;
+        bool imap;
+        const char *icon;
+    } cases[] = {
+        {0, 0, false, "Email_Message.gif"},
+        {read, 0, false, "Email_Message_Read.gif"},
+        {0, 3, false, "Email_Meeting_Request.gif"},
+        {read, 4, false, "Email_Meeting_Cancel_Open.gif"},
+        {0, 5, false, "Email_Response_Accept.gif"},
+        {read, 6, false, "Email_Response_Tentative_Read.gif"},
+        {0, 7, false, "Email_Response_Decline.gif"},
+        {0, 8, false, "Email_Message.gif"},
+        {del, 5, true, "Email_Deleted_Msg_Unread.gif"},
+        {del | read, 0, true, "Email_Deleted_Msg_Read.gif"},
+        {del, 0, false, "Email_Message.gif"},
+    };
+    for (const auto &c : cases)
+        EXPECT_STREQ(c.icon, EMAIL_rowStatusIcon(c.status, c.cls, c.imap)) << c.status << " " << c.cls;
+    EXPECT_STREQ("Email_High_Priority.gif", EMAIL_rowPriorityIcon(1));
+    EXPECT_STREQ("Email_Low_Priority.gif", EMAIL_rowPriorityIcon(5));
+    EXPECT_EQ(nullptr, EMAIL_rowPriorityIcon(3));
+    EXPECT_EQ(nullptr, EMAIL_rowPriorityIcon(0));
 }
 
 } // namespace
