@@ -103,12 +103,15 @@ TEST_F(NerelLinks, AnIdleConnectionGivesUpItsLink)
     ASSERT_TRUE(c->SetLinkNames({"up"}, 1));
     create(*c, 1, "http://host/size/10");
     EXPECT_TRUE(c->Collect(1).complete);
-    waitUntil([&] { return log().find("Idle timeout. Take down network link") != std::string::npos; });
+    // The server logs the timeout before it closes the link, so wait for the close itself.
+    auto journalCalls = [&] {
+        QFile f(QString::fromStdString(journal));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    waitUntil([&] { return journalCalls().contains("NAPI_CloseLink"); });
     EXPECT_NE(std::string::npos, log().find("Idle timer activated: 1 seconds"));
     EXPECT_NE(std::string::npos, log().find("Idle timeout. Take down network link"));
-    QFile f(QString::fromStdString(journal));
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    QByteArray calls = f.readAll();
+    QByteArray calls = journalCalls();
     EXPECT_TRUE(calls.contains("NAPI_OpenLink up -> up"));
     EXPECT_TRUE(calls.contains("NAPI_CloseLink"));
     // The next request brings the link up again.

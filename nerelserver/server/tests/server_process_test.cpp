@@ -406,6 +406,9 @@ TEST_F(NerelServer, WrongArgumentsGetTheUsageText)
 TEST_F(NerelServer, CommandLineClientFetchesThroughTheRunningServer)
 {
     ASSERT_TRUE(start());
+    // The server ends 5 seconds after its last browser leaves; on a loaded machine the next
+    // fetch can take longer than that to start, so a browser stays connected throughout.
+    auto browser = client();
     struct Case { QStringList args; int status; const char *out; const char *err; } cases[] = {
         {{"http://host/size/26"}, 0, "Status: 200\n", ""},
         {{"--socket", QString::fromStdString(socketName), "http://host/size/26"}, 0, "Status: 200\n", ""},
