@@ -99,7 +99,7 @@ typedef struct PdfFontData {
     int embedded;
     int32_t encodingKind;
     char16_t *codes;      /* 256 entries, own table */
-    struct PdfGlyphNames *names; /* private codes of the embedded program's glyph names, or null */
+    struct GlyphNameMap *names; /* private codes of the embedded program's glyph names, or null */
     struct Cmap *cmap;    /* composite fonts: the CMap cutting strings into CIDs */
     char16_t *cidCodes;   /* composite fonts: 65,536 characters the text carries for the CIDs */
     uint32_t cachedStyle;
@@ -275,7 +275,7 @@ int Pdf_decodeText(PdfDocument *pdf, PdfContentContext *ctx, const PdfString *s,
 char16_t Pdf_codeToUnicode(const PdfFontData *data, int code);
 const char16_t *Pdf_encodingTable(int kind);
 // The Unicode value of a standard glyph name, or 0.
-char16_t GlyphNames_lookup(const char *name);
+char16_t GlyphNames_standardCode(const char *name);
 int Pdf_showType3Text(PdfDocument *pdf, PdfType3Font *font, PdfContentContext *ctx, PdfString *s, float adjustment);
 
 // ---- operator routines (the table indexes these) ----

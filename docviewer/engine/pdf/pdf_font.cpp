@@ -249,7 +249,7 @@ int loadEmbeddedType1(PdfDocument *pdf, PdfObject *descriptor, PdfFontData *data
         return e;
     FontFace *face = nullptr;
     char16_t *codes = nullptr;
-    if (!data->names && PdfGlyphNames_create(&data->names))
+    if (!data->names && GlyphNames_createMap(&data->names))
         return PDF_NO_MEMORY;
     if (file) {
         e = PdfFontProg_loadType1(pdf, file, data->names, &face, &codes);
@@ -397,7 +397,7 @@ int loadSimpleFont(PdfDocument *pdf, PdfObject *dict, PdfFont *font, int subtype
                     code = item->v.i;
                 } else if (item && item->kind == PDF_NAME) {
                     if (code >= 1 && code <= 255)
-                        data->codes[code] = PdfGlyphNames_lookup(data->names, item->v.name, 0);
+                        data->codes[code] = GlyphNames_lookup(data->names, item->v.name, 0);
                     code++;
                 } else {
                     e = PDF_ERR_DIFFERENCES;
@@ -506,7 +506,7 @@ void Pdf_freeFontData(void *p)
     if (!d)
         return;
     Pal_Mem_free(d->codes);
-    PdfGlyphNames_destroy(d->names);
+    GlyphNames_destroyMap(d->names);
     Cmap_destroy(d->cmap);
     Pal_Mem_free(d->cidCodes);
     Pal_Mem_free(d->w2);
@@ -712,7 +712,7 @@ const char16_t *Pdf_encodingTable(int kind)
     }
 }
 
-char16_t GlyphNames_lookup(const char *name)
+char16_t GlyphNames_standardCode(const char *name)
 {
     int lo = 0, hi = kPdfGlyphNameCount - 1;
     while (lo <= hi) {

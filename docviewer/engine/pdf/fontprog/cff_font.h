@@ -7,7 +7,7 @@
 struct Engine_Context;
 struct FontFace;
 struct GlyphOutline;
-struct PdfGlyphNames;
+struct GlyphNameMap;
 
 enum {
     CFF_ERR_HEADER = 3328,
@@ -68,13 +68,13 @@ typedef struct CffFdInfo {
 } CffFdInfo;
 
 // Runs one glyph's charstring into outline (a path code); the advance in charstring units.
-int Type2_run(GlyphOutline *outline, const uint8_t *bytes, size_t length, const CffFdInfo *fd, int32_t *advance);
+int Type2_execute(GlyphOutline *outline, const uint8_t *bytes, size_t length, const CffFdInfo *fd, int32_t *advance);
 
 // Reads the first font of the program and builds a synthesised face (not yet added to the
 // engine). Simple fonts (cidMode 0) key glyphs by the Unicode values of their names and give
 // codes, 256 characters of the font's own encoding (a Pal_Mem table); CID-keyed fonts in CID mode
 // key glyphs by CID + 1. names receives glyph names without a standard character.
-int Cff_loadFace(const uint8_t *data, size_t size, Engine_Context *engine, PdfGlyphNames *names, int cidMode,
+int Cff_loadFace(const uint8_t *data, size_t size, Engine_Context *engine, GlyphNameMap *names, int cidMode,
                  FontFace **face, char16_t **codes);
 // A CID font's program whose glyphs are keyed by cidCodes[CID] (65,536 entries; 0 leaves the
 // glyph out). A program without CIDs takes its glyph numbers as the CIDs.

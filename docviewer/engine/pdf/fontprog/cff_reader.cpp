@@ -488,7 +488,7 @@ int addGlyph(FontFace *face, uint16_t code, const uint8_t *bytes, size_t length,
     int r = GlyphOutline_create(&outline, GLYPH_OUTLINE_CODE);
     int32_t advance = 0;
     if (!r)
-        r = Type2_run(outline, bytes, length, fd, &advance);
+        r = Type2_execute(outline, bytes, length, fd, &advance);
     if (!r)
         r = GlyphOutline_finish(outline);
     if (!r)
@@ -514,7 +514,7 @@ int readTopDict(const Bytes &b, const CffIndex &topIx, TopDict *top, CffIndex *c
     return readIndex(b, size_t(top->charStrings), charStrings);
 }
 
-int loadFace(const uint8_t *data, size_t size, Engine_Context *engine, PdfGlyphNames *names, int cidMode,
+int loadFace(const uint8_t *data, size_t size, Engine_Context *engine, GlyphNameMap *names, int cidMode,
              const char16_t *cidCodes, FontFace **faceOut, char16_t **codesOut)
 {
     *faceOut = nullptr;
@@ -630,7 +630,7 @@ int loadFace(const uint8_t *data, size_t size, Engine_Context *engine, PdfGlyphN
             if (!names)
                 r = CFF_ERR_GLYPH_NAME;
             else if ((r = stringOf(b, stringIx, value, name, sizeof name)) == 0)
-                code = cidMode ? uint16_t(value) : PdfGlyphNames_lookup(names, name, 1);
+                code = cidMode ? uint16_t(value) : GlyphNames_lookup(names, name, 1);
             if (r)
                 break;
             if (codes && L.encoding[g])
@@ -654,7 +654,7 @@ int loadFace(const uint8_t *data, size_t size, Engine_Context *engine, PdfGlyphN
         // the character its name gave the program's glyph (none for names the program lacks).
         for (int c = 0; c < 256; c++)
             codes[c] = kCffExpertEncoding[c] && names
-                           ? PdfGlyphNames_lookup(names, kCffStandardStrings[kCffExpertEncoding[c]], 0)
+                           ? GlyphNames_lookup(names, kCffStandardStrings[kCffExpertEncoding[c]], 0)
                            : 0;
     }
     if (r) {
@@ -672,7 +672,7 @@ int loadFace(const uint8_t *data, size_t size, Engine_Context *engine, PdfGlyphN
 
 } // namespace
 
-int Cff_loadFace(const uint8_t *data, size_t size, Engine_Context *engine, PdfGlyphNames *names, int cidMode,
+int Cff_loadFace(const uint8_t *data, size_t size, Engine_Context *engine, GlyphNameMap *names, int cidMode,
                  FontFace **face, char16_t **codes)
 {
     return loadFace(data, size, engine, names, cidMode, nullptr, face, codes);
@@ -681,11 +681,11 @@ int Cff_loadFace(const uint8_t *data, size_t size, Engine_Context *engine, PdfGl
 int Cff_loadCidFace(const uint8_t *data, size_t size, Engine_Context *engine, const char16_t *cidCodes,
                     FontFace **face)
 {
-    PdfGlyphNames *names = nullptr;
-    int e = PdfGlyphNames_create(&names);
+    GlyphNameMap *names = nullptr;
+    int e = GlyphNames_createMap(&names);
     if (!e)
         e = loadFace(data, size, engine, names, 1, cidCodes, face, nullptr);
-    PdfGlyphNames_destroy(names);
+    GlyphNames_destroyMap(names);
     return e;
 }
 

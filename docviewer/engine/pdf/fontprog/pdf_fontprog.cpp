@@ -10,7 +10,7 @@
 
 #include "pal_mem.h"
 
-int PdfFontProg_loadType1(PdfDocument *pdf, PdfObject *fontFile, PdfGlyphNames *names, FontFace **face,
+int PdfFontProg_loadType1(PdfDocument *pdf, PdfObject *fontFile, GlyphNameMap *names, FontFace **face,
                           char16_t **codes)
 {
     *face = nullptr;
@@ -24,7 +24,7 @@ int PdfFontProg_loadType1(PdfDocument *pdf, PdfObject *fontFile, PdfGlyphNames *
     return e;
 }
 
-int PdfFontProg_loadCff(PdfDocument *pdf, const uint8_t *data, size_t size, PdfGlyphNames *names, FontFace **face,
+int PdfFontProg_loadCff(PdfDocument *pdf, const uint8_t *data, size_t size, GlyphNameMap *names, FontFace **face,
                         char16_t **codes)
 {
     return Cff_loadFace(data, size, pdf->engine, names, 0, face, codes);

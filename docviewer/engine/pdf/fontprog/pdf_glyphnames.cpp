@@ -10,18 +10,18 @@ namespace {
 enum { FIRST_PRIVATE = 0xE000, LAST_PRIVATE = 0xF8FF };
 }
 
-struct PdfGlyphNames {
+struct GlyphNameMap {
     char **names; /* names[i] has the code FIRST_PRIVATE + i */
     int32_t count, capacity;
 };
 
-int PdfGlyphNames_create(PdfGlyphNames **out)
+int GlyphNames_createMap(GlyphNameMap **out)
 {
-    *out = static_cast<PdfGlyphNames *>(Pal_Mem_calloc(1, sizeof(PdfGlyphNames)));
+    *out = static_cast<GlyphNameMap *>(Pal_Mem_calloc(1, sizeof(GlyphNameMap)));
     return *out ? 0 : 1;
 }
 
-void PdfGlyphNames_destroy(PdfGlyphNames *names)
+void GlyphNames_destroyMap(GlyphNameMap *names)
 {
     if (!names)
         return;
@@ -31,11 +31,11 @@ void PdfGlyphNames_destroy(PdfGlyphNames *names)
     Pal_Mem_free(names);
 }
 
-char16_t PdfGlyphNames_lookup(PdfGlyphNames *names, const char *name, int create)
+char16_t GlyphNames_lookup(GlyphNameMap *names, const char *name, int create)
 {
     if (!name || !*name)
         return 0;
-    const char16_t standard = GlyphNames_lookup(name);
+    const char16_t standard = GlyphNames_standardCode(name);
     if (standard || !names)
         return standard;
     for (int32_t i = 0; i < names->count; i++)

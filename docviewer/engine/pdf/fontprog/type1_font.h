@@ -7,7 +7,7 @@
 struct Engine_Context;
 struct FontFace;
 struct GlyphOutline;
-struct PdfGlyphNames;
+struct GlyphNameMap;
 
 enum {
     T1_ERR_EEXEC = 2817,
@@ -38,11 +38,11 @@ typedef struct Type1Program {
     size_t length;
 } Type1Program;
 
-int Type1_run(GlyphOutline *outline, const Type1Program *subrs, int32_t subrCount, const uint8_t *bytes,
+int Type1_execute(GlyphOutline *outline, const Type1Program *subrs, int32_t subrCount, const uint8_t *bytes,
               size_t length, int32_t lenIV, int32_t *bearing, int32_t *width);
 
 // Reads the program and builds a synthesised face (not yet added to the engine) keyed by the
 // Unicode values of the glyph names; codes (when asked for and the program has an encoding
 // array) is a Pal_Mem table of 256 characters.
-int Type1_loadFace(const uint8_t *data, size_t size, Engine_Context *engine, PdfGlyphNames *names, FontFace **face,
+int Type1_loadFace(const uint8_t *data, size_t size, Engine_Context *engine, GlyphNameMap *names, FontFace **face,
                    char16_t **codes);

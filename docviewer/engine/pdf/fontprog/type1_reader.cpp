@@ -320,7 +320,7 @@ void readProgram(Reader *r)
 
 } // namespace
 
-int Type1_loadFace(const uint8_t *data, size_t size, Engine_Context *engine, PdfGlyphNames *names, FontFace **faceOut,
+int Type1_loadFace(const uint8_t *data, size_t size, Engine_Context *engine, GlyphNameMap *names, FontFace **faceOut,
                    char16_t **codesOut)
 {
     *faceOut = nullptr;
@@ -344,7 +344,7 @@ int Type1_loadFace(const uint8_t *data, size_t size, Engine_Context *engine, Pdf
         return e;
     for (int32_t i = r.glyphCount - 1; i >= 0 && !e; i--) {
         const Glyph &g = r.glyphs[i];
-        const char16_t code = PdfGlyphNames_lookup(names, g.name, 1);
+        const char16_t code = GlyphNames_lookup(names, g.name, 1);
         if (!code)
             continue;
         GlyphOutline *outline = nullptr;
@@ -352,7 +352,7 @@ int Type1_loadFace(const uint8_t *data, size_t size, Engine_Context *engine, Pdf
             break;
         int32_t bearing = 0, width = 0;
         // A broken glyph program leaves that glyph out.
-        if (Type1_run(outline, r.subrs, r.subrCount, g.program.bytes, g.program.length, r.lenIV, &bearing, &width) ||
+        if (Type1_execute(outline, r.subrs, r.subrCount, g.program.bytes, g.program.length, r.lenIV, &bearing, &width) ||
             (e = GlyphOutline_finish(outline)) != 0 || (e = Forge_addGlyph(face, code, outline, bearing, width)) != 0)
             GlyphOutline_destroy(outline);
     }
@@ -362,7 +362,7 @@ int Type1_loadFace(const uint8_t *data, size_t size, Engine_Context *engine, Pdf
         if (!codes)
             e = 1;
         for (int32_t i = 0; codes && i < r.encodingSize; i++)
-            codes[i] = PdfGlyphNames_lookup(names, r.encoding[i], 0);
+            codes[i] = GlyphNames_lookup(names, r.encoding[i], 0);
     }
     if (e) {
         Pal_Mem_free(codes);

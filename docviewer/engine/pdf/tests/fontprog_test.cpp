@@ -88,7 +88,7 @@ int run(Fd &fd, const std::string &cs, int32_t *advance, GlyphOutline **keep = n
 {
     GlyphOutline *o = nullptr;
     EXPECT_EQ(GlyphOutline_create(&o, GLYPH_OUTLINE_CODE), 0);
-    const int r = Type2_run(o, reinterpret_cast<const uint8_t *>(cs.data()), cs.size(), &fd.info, advance);
+    const int r = Type2_execute(o, reinterpret_cast<const uint8_t *>(cs.data()), cs.size(), &fd.info, advance);
     if (keep && !r) {
         GlyphOutline_finish(o);
         *keep = o;
@@ -183,11 +183,11 @@ protected:
     }
     int load(const std::string &bytes, FontFace **face, char16_t **codes)
     {
-        PdfGlyphNames *names = nullptr;
-        EXPECT_EQ(PdfGlyphNames_create(&names), 0);
+        GlyphNameMap *names = nullptr;
+        EXPECT_EQ(GlyphNames_createMap(&names), 0);
         const int r = Cff_loadFace(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), ctx, names, 0, face,
                                    codes);
-        PdfGlyphNames_destroy(names);
+        GlyphNames_destroyMap(names);
         return r;
     }
 };
@@ -304,8 +304,8 @@ TEST_F(CffTest, FdSelectBeyondTheFontDictsFails)
     };
     FontFace *face = nullptr;
     char16_t *codes = nullptr;
-    PdfGlyphNames *names = nullptr;
-    ASSERT_EQ(PdfGlyphNames_create(&names), 0);
+    GlyphNameMap *names = nullptr;
+    ASSERT_EQ(GlyphNames_createMap(&names), 0);
     for (const auto &[secondFd, expected] : {std::make_pair(0, 0), std::make_pair(1, int(CFF_ERR_FD_INDEX)),
                                              std::make_pair(255, int(CFF_ERR_FD_INDEX))}) {
         const std::string bytes = program(uint8_t(secondFd));
@@ -319,7 +319,7 @@ TEST_F(CffTest, FdSelectBeyondTheFontDictsFails)
         face = nullptr;
         codes = nullptr;
     }
-    PdfGlyphNames_destroy(names);
+    GlyphNames_destroyMap(names);
 }
 
 namespace {
@@ -406,14 +406,14 @@ TEST_F(PdfTest, ExpertEncodedCompactProgramsGiveTheirCodesTheirGlyphs)
     cff += std::string("\x00\x03\x01\x01", 4) + char(1 + glyph.size()) + char(1 + 2 * glyph.size()) +
            char(1 + 3 * glyph.size()) + glyph + glyph + glyph;
     ASSERT_EQ(cff.size(), privateAt);
-    PdfGlyphNames *names = nullptr;
-    ASSERT_EQ(PdfGlyphNames_create(&names), 0);
+    GlyphNameMap *names = nullptr;
+    ASSERT_EQ(GlyphNames_createMap(&names), 0);
     FontFace *face = nullptr;
     char16_t *codes = nullptr;
     ASSERT_EQ(Cff_loadFace(reinterpret_cast<const uint8_t *>(cff.data()), cff.size(), ctx, names, 0, &face, &codes), 0);
     ASSERT_NE(codes, nullptr);
     EXPECT_EQ(codes[0x20], u' ');
-    EXPECT_EQ(codes[0x21], PdfGlyphNames_lookup(names, "exclamsmall", 0));
+    EXPECT_EQ(codes[0x21], GlyphNames_lookup(names, "exclamsmall", 0));
     EXPECT_NE(codes[0x21], 0);
     EXPECT_EQ(codes[0x41], 0xF6E9); // "asuperior", not in the program, keeps its glyph-list character
     EXPECT_EQ(codes[0x23], 0);      // no name
@@ -425,24 +425,24 @@ TEST_F(PdfTest, ExpertEncodedCompactProgramsGiveTheirCodesTheirGlyphs)
     EXPECT_NE(glyphs[1], 0);
     FontEngine_removeFace(ctx, face);
     Pal_Mem_free(codes);
-    PdfGlyphNames_destroy(names);
+    GlyphNames_destroyMap(names);
 }
 
 // A font naming more glyphs than there are private-use codes: the codes run out instead of
 // wrapping round onto names already given, and every name given keeps its code.
 TEST(GlyphNames, PrivateCodesRunOutWithoutWrapping)
 {
-    PdfGlyphNames *names = nullptr;
-    ASSERT_EQ(PdfGlyphNames_create(&names), 0);
+    GlyphNameMap *names = nullptr;
+    ASSERT_EQ(GlyphNames_createMap(&names), 0);
     const int privateCodes = 0xF8FF - 0xE000 + 1;
     auto name = [](int i) { return "g" + std::to_string(i); };
     for (int i = 0; i < privateCodes; i++)
-        ASSERT_EQ(PdfGlyphNames_lookup(names, name(i).c_str(), 1), char16_t(0xE000 + i)) << i;
-    EXPECT_EQ(PdfGlyphNames_lookup(names, "oneTooMany", 1), 0);
-    EXPECT_EQ(PdfGlyphNames_lookup(names, "oneTooMany", 0), 0);
-    EXPECT_EQ(PdfGlyphNames_lookup(names, name(0).c_str(), 1), char16_t(0xE000));
-    EXPECT_EQ(PdfGlyphNames_lookup(names, name(privateCodes - 1).c_str(), 0), char16_t(0xF8FF));
-    EXPECT_EQ(PdfGlyphNames_lookup(names, "A", 1), u'A') << "standard names still answer";
-    EXPECT_EQ(PdfGlyphNames_lookup(names, "", 1), 0);
-    PdfGlyphNames_destroy(names);
+        ASSERT_EQ(GlyphNames_lookup(names, name(i).c_str(), 1), char16_t(0xE000 + i)) << i;
+    EXPECT_EQ(GlyphNames_lookup(names, "oneTooMany", 1), 0);
+    EXPECT_EQ(GlyphNames_lookup(names, "oneTooMany", 0), 0);
+    EXPECT_EQ(GlyphNames_lookup(names, name(0).c_str(), 1), char16_t(0xE000));
+    EXPECT_EQ(GlyphNames_lookup(names, name(privateCodes - 1).c_str(), 0), char16_t(0xF8FF));
+    EXPECT_EQ(GlyphNames_lookup(names, "A", 1), u'A') << "standard names still answer";
+    EXPECT_EQ(GlyphNames_lookup(names, "", 1), 0);
+    GlyphNames_destroyMap(names);
 }

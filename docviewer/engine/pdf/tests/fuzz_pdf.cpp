@@ -91,8 +91,8 @@ void openFile(Engine_Context *ctx, const std::string &bytes)
 // A font program read into a face that is thrown away.
 void loadProgram(Engine_Context *ctx, const uint8_t *data, size_t size, bool type1)
 {
-    PdfGlyphNames *names = nullptr;
-    if (PdfGlyphNames_create(&names))
+    GlyphNameMap *names = nullptr;
+    if (GlyphNames_createMap(&names))
         return;
     FontFace *face = nullptr;
     char16_t *codes = nullptr;
@@ -112,7 +112,7 @@ void loadProgram(Engine_Context *ctx, const uint8_t *data, size_t size, bool typ
             FontFace_destroy(face);
     }
     Pal_Mem_free(codes);
-    PdfGlyphNames_destroy(names);
+    GlyphNames_destroyMap(names);
 }
 
 // Fax data: K (-1, 0 or 1), the flags EndOfLine, EncodedByteAlign, EndOfBlock and two

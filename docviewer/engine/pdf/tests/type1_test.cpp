@@ -81,7 +81,7 @@ int runType1(const std::string &plain, const std::vector<std::string> &subrs, in
     const std::string cs = encrypt(plain);
     GlyphOutline *o = nullptr;
     EXPECT_EQ(GlyphOutline_create(&o, GLYPH_OUTLINE_CODE), 0);
-    const int r = Type1_run(o, programs.data(), int32_t(programs.size()), reinterpret_cast<const uint8_t *>(cs.data()),
+    const int r = Type1_execute(o, programs.data(), int32_t(programs.size()), reinterpret_cast<const uint8_t *>(cs.data()),
                             cs.size(), 4, bearing, width);
     if (curves) {
         *curves = 0;
@@ -180,11 +180,11 @@ class Type1Test : public PdfTest {
 protected:
     int load(const std::string &bytes, FontFace **face, char16_t **codes)
     {
-        PdfGlyphNames *names = nullptr;
-        EXPECT_EQ(PdfGlyphNames_create(&names), 0);
+        GlyphNameMap *names = nullptr;
+        EXPECT_EQ(GlyphNames_createMap(&names), 0);
         const int r = Type1_loadFace(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), ctx, names, face,
                                      codes);
-        PdfGlyphNames_destroy(names);
+        GlyphNames_destroyMap(names);
         return r;
     }
     std::string pdfPath, listPath;
