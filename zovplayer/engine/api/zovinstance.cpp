@@ -596,6 +596,17 @@ char *ZovResolveAddress(const char *base, const char *address)
     return out;
 }
 
+int ZovLoadUrlData(const char *address, uint8_t **data, int *length)
+{
+    uint16_t wide[256];
+    ZovPortMemZero(wide, sizeof wide);
+    int n = (int)strlen(address), units = 0;
+    if (n > 255) n = 255;   /* the last unit stays the terminating 0 */
+    if (n > 0) ZovPortGbToUnicode((const uint8_t *)address, n, wide, &units);
+    wide[255] = 0;
+    return ZovPortLoadUrlData(wide, data, length);
+}
+
 void ZovInstanceLoadMovie(ZovInstance *inst, const char *url, int level, const char *data, ZovTimeline *target,
                           int flags)
 {
@@ -610,15 +621,9 @@ void ZovInstanceLoadMovie(ZovInstance *inst, const char *url, int level, const c
         ZovPortFree(address);
         return;
     }
-    uint16_t wide[256];
-    ZovPortMemZero(wide, sizeof wide);
-    int n = (int)strlen(address), units = 0;
-    if (n > 255) n = 255;
-    if (n > 0) ZovPortGbToUnicode((const uint8_t *)address, n, wide, &units);
-    wide[255] = 0;
     uint8_t *bytes = NULL;
     int length = 0;
-    const int answer = ZovPortLoadUrlData(wide, &bytes, &length);
+    const int answer = ZovLoadUrlData(address, &bytes, &length);
     if (answer != 0 && bytes) ZovPortFree(bytes);
     if (answer == 0 || length <= 0) {
         ZovPortFree(inst->root.movieAddress);

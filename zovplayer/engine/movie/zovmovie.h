@@ -302,6 +302,9 @@ void ZovTimelineUnloadClip(ZovTimeline *clip, int leaveEmpty);
  * stands alone; one starting with '/' keeps only the base's scheme and host; otherwise each
  * leading "../" takes one folder off the base before the rest is appended. ZovPortMalloc'd. */
 char *ZovResolveAddress(const char *base, const char *address);
+/* The host's file service asked for the bytes at a GB2312 address (its first 255 bytes, as UTF-16);
+ * the host's answer, with its data and length. */
+int ZovLoadUrlData(const char *address, uint8_t **data, int *length);
 /* A script's load-movie request: the address at a level (-1: none) or into a target clip (null:
  * none; with neither nothing happens); flags bit 0x80 loads beside the target without unloading
  * it first. A non-empty data text ends the request after the unload; else the host's file

@@ -106,15 +106,9 @@ static void loadVariables(ASContext *ctx, const char *url, const char *target)
 {
     ZovScriptObject *clip = ASResolveTarget(ctx, ctx->root, target ? target : "");
     if (!clip) return;
-    uint16_t wide[256];
-    ZovPortMemZero(wide, sizeof wide);
-    int n = (int)strlen(url), units = 0;
-    if (n > 255) n = 255;
-    if (n > 0) ZovPortGbToUnicode((const uint8_t *)url, n, wide, &units);
-    wide[255] = 0;
     uint8_t *data = NULL;
     int length = 0;
-    const int answer = ZovPortLoadUrlData(wide, &data, &length);
+    const int answer = ZovLoadUrlData(url, &data, &length);
     if (answer == 1 && length > 0 && data) {
         char *text = ASStrNDup((const char *)data, length);
         if (text) ASParseVariables(ctx, clip, text);
