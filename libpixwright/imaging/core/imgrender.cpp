@@ -1,6 +1,8 @@
 /* Display renderer and the host dispatchers. */
 #include "imgrender.h"
 
+#include "imgfix.h"
+
 #include <string.h>
 
 int ImgHost_RectReady(const ImgDisplayPart *p, const uint8_t *buffer, const ImgRect *rect)
@@ -57,6 +59,111 @@ void ImgRect_FlipY(ImgRect *r, int32_t height)
 int ImgRect_ContainsClosed(const ImgRect *r, int32_t x, int32_t y)
 {
     return r && x >= r->left && x <= r->right && y >= r->top && y <= r->bottom;
+}
+
+int ImgRect_HasPoint(const ImgRect *r, const ImgPoint *p)
+{
+    return r && p && p->x >= r->left && p->x < r->right && p->y >= r->top && p->y < r->bottom;
+}
+
+int ImgRect_TouchesClosed(const ImgRect *r, const ImgRect *o)
+{
+    return r->right >= o->left && r->bottom >= o->top && o->right >= r->left && o->bottom >= r->top;
+}
+
+int ImgRect_Overlaps(const ImgRect *a, const ImgRect *b)
+{
+    return a && b && ImgRect_TouchesClosed(a, b);
+}
+
+void ImgRect_Grow(ImgRect *r, int amount, int outward)
+{
+    const int d = outward ? amount : -amount;
+    ImgRect_MoveEdges(r, -d, -d, d, d);
+}
+
+void ImgRect_MoveEdges(ImgRect *r, int dl, int dt, int dr, int db)
+{
+    r->left += dl;
+    r->top += dt;
+    r->right += dr;
+    r->bottom += db;
+}
+
+int ImgRect_EllipseHasPoint(const ImgRect *r, const ImgPoint *p)
+{
+    if (!ImgRect_HasPoint(r, p))
+        return 0;
+    const int32_t rx = (r->right - r->left + 1) >> 1, ry = (r->bottom - r->top + 1) >> 1;
+    if (rx <= 0 || ry <= 0)
+        return 0;
+    const int64_t dx = p->x - ((r->left + r->right) >> 1), dy = p->y - ((r->top + r->bottom) >> 1);
+    const int64_t sum = (int64_t)ImgFix_Div((int32_t)(dx * dx), (int32_t)((int64_t)rx * rx)) +
+                        ImgFix_Div((int32_t)(dy * dy), (int32_t)((int64_t)ry * ry));
+    return sum < 32769;
+}
+
+void ImgRect_FitAspectQ15(int left, int top, int right, int bottom, int srcWidth, int srcHeight, int *width,
+                          int *height)
+{
+    const int32_t w = right - left, h = bottom - top;
+    const int32_t q = ImgFix_Div(w, h), s = ImgFix_Div(srcWidth, srcHeight);
+    int32_t fw, fh;
+    if (q < s) {
+        fw = w;
+        fh = (ImgFix_Div(w << 15, s) + 0x4000) >> 15;
+    } else {
+        fh = h;
+        fw = (ImgFix_Mul(h << 15, s) + 0x4000) >> 15;
+    }
+    *width = fw < 1 ? 1 : fw;
+    *height = fh < 1 ? 1 : fh;
+}
+
+void ImgRect_FitPlace(ImgRect *r, int srcWidth, int srcHeight, int *width, int *height, int *scale, int keepAspect,
+                      uint32_t anchor)
+{
+    if (keepAspect) {
+        ImgRect_FitAspectQ15(r->left, r->top, r->right, r->bottom, srcWidth, srcHeight, width, height);
+        if (anchor & 1) {
+            r->left = r->right - *width;
+        } else if (anchor & 2) {
+            r->left += (r->right - r->left - *width) >> 1;
+            r->right = r->left + *width;
+        } else {
+            r->right = r->left + *width;
+        }
+        if (anchor & 4) {
+            r->top = r->bottom - *height;
+        } else if (anchor & 8) {
+            r->top += (r->bottom - r->top - *height) >> 1;
+            r->bottom = r->top + *height;
+        } else {
+            r->bottom = r->top + *height;
+        }
+    } else {
+        *width = r->right - r->left;
+        *height = r->bottom - r->top;
+    }
+    if (scale)
+        *scale = srcWidth ? (int)((int64_t)*width * 1000 / srcWidth) : 0;
+}
+
+int ImgSize_Fit(int w, int h, int *outWidth, int *outHeight, int maxWidth, int maxHeight)
+{
+    int64_t ow = w, oh = h;
+    if (w > maxWidth || h > maxHeight) {
+        if ((int64_t)h * maxWidth < (int64_t)w * maxHeight) {
+            ow = maxWidth;
+            oh = w ? ((int64_t)h * maxWidth + w / 2) / w : 1;
+        } else {
+            ow = h ? ((int64_t)w * maxHeight + h / 2) / h : 1;
+            oh = maxHeight;
+        }
+    }
+    *outWidth = ow < 1 ? 1 : (int)ow;
+    *outHeight = oh < 1 ? 1 : (int)oh;
+    return 0;
 }
 
 void ImgRect_ClipTo(ImgRect *r, const ImgRect *o)

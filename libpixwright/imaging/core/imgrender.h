@@ -139,6 +139,27 @@ ImgResult ImgRenderer_DrawRegion(ImgRenderer *r, ImgPixelBuffer *target, const I
 void ImgRect_FlipY(ImgRect *r, int32_t height);
 /* Edges included. */
 int ImgRect_ContainsClosed(const ImgRect *r, int32_t x, int32_t y);
+/* left <= x < right and top <= y < bottom. */
+int ImgRect_HasPoint(const ImgRect *r, const ImgPoint *p);
+/* The two rectangles meet or touch (edges included). */
+int ImgRect_TouchesClosed(const ImgRect *r, const ImgRect *o);
+/* As ImgRect_TouchesClosed; 0 when either is missing. */
+int ImgRect_Overlaps(const ImgRect *a, const ImgRect *b);
+/* Every edge out by amount (outward) or in by it. */
+void ImgRect_Grow(ImgRect *r, int amount, int outward);
+void ImgRect_MoveEdges(ImgRect *r, int dl, int dt, int dr, int db);
+/* The point lies in the ellipse inscribed in r (17.15 sums of the squared ratios at most 1.0). */
+int ImgRect_EllipseHasPoint(const ImgRect *r, const ImgPoint *p);
+/* The largest size of the source's aspect within the rectangle (each side at least 1). */
+void ImgRect_FitAspectQ15(int left, int top, int right, int bottom, int srcWidth, int srcHeight, int *width,
+                          int *height);
+/* With keepAspect the fitted size placed in r by the anchor (bit 1 right kept, bit 2 centred
+ * across; bit 4 bottom kept, bit 8 centred down; else left and top kept); without, r's own size.
+ * scale (thousandths of the source width) when asked. */
+void ImgRect_FitPlace(ImgRect *r, int srcWidth, int srcHeight, int *width, int *height, int *scale, int keepAspect,
+                      uint32_t anchor);
+/* A size brought within the bounds keeping its aspect (rounded, each side at least 1); 0. */
+int ImgSize_Fit(int w, int h, int *outWidth, int *outHeight, int maxWidth, int maxHeight);
 /* r cut to o: the larger left and top, the smaller right and bottom (an empty result stays). */
 void ImgRect_ClipTo(ImgRect *r, const ImgRect *o);
 /* The part of r a point hits, laid out like a keypad: 1 inside, 2 top-left corner, 3 top edge,

@@ -402,3 +402,74 @@ TEST(ImgView, TrailerIsCheckedBeforeUse)
 }
 
 } // namespace
+
+// The rectangle helpers of session drawing: points, touching, growing, the inscribed ellipse,
+// fitting a size with its aspect and placing it by the anchor.
+TEST(RectHelpers, PointsEllipsesAndFits)
+{
+    const ImgRect r = {10, 20, 30, 40};
+    const ImgPoint in = {10, 20}, right = {30, 25}, bottom = {15, 40};
+    EXPECT_TRUE(ImgRect_HasPoint(&r, &in));
+    EXPECT_FALSE(ImgRect_HasPoint(&r, &right));
+    EXPECT_FALSE(ImgRect_HasPoint(&r, &bottom));
+    const ImgRect touching = {30, 40, 50, 60}, apart = {31, 0, 50, 60};
+    EXPECT_TRUE(ImgRect_TouchesClosed(&r, &touching));
+    EXPECT_FALSE(ImgRect_TouchesClosed(&r, &apart));
+    EXPECT_TRUE(ImgRect_Overlaps(&r, &touching));
+    EXPECT_FALSE(ImgRect_Overlaps(&r, nullptr));
+    ImgRect g = r;
+    ImgRect_Grow(&g, 3, 1);
+    EXPECT_EQ(std::vector<int>({g.left, g.top, g.right, g.bottom}), std::vector<int>({7, 17, 33, 43}));
+    ImgRect_Grow(&g, 5, 0);
+    EXPECT_EQ(std::vector<int>({g.left, g.top, g.right, g.bottom}), std::vector<int>({12, 22, 28, 38}));
+    ImgRect_MoveEdges(&g, 1, -2, 3, -4);
+    EXPECT_EQ(std::vector<int>({g.left, g.top, g.right, g.bottom}), std::vector<int>({13, 20, 31, 34}));
+
+    // the ellipse of (0, 0)-(20, 10): centre (10, 5), radii 10 and 5
+    const ImgRect e = {0, 0, 20, 10}, dot = {4, 4, 5, 5}, thin = {4, 4, 4, 9};
+    const struct {
+        ImgPoint p;
+        int inside;
+    } points[] = {{{10, 5}, 1}, {{19, 5}, 1}, {{10, 9}, 1}, {{1, 1}, 0}, {{19, 8}, 0}, {{18, 8}, 1}};   // (18, 8) on the edge
+    for (const auto &c : points)
+        EXPECT_EQ(ImgRect_EllipseHasPoint(&e, &c.p), c.inside) << c.p.x << "," << c.p.y;
+    const ImgPoint centre = {4, 4};
+    EXPECT_TRUE(ImgRect_EllipseHasPoint(&dot, &centre));
+    EXPECT_FALSE(ImgRect_EllipseHasPoint(&thin, &centre));
+
+    const struct {
+        int w, h, mw, mh, ow, oh;
+    } sizes[] = {{400, 300, 100, 100, 100, 75}, {300, 400, 100, 100, 75, 100}, {80, 60, 100, 100, 80, 60},
+                 {1000, 1, 100, 100, 100, 1}};
+    for (const auto &c : sizes) {
+        int ow = 0, oh = 0;
+        EXPECT_EQ(ImgSize_Fit(c.w, c.h, &ow, &oh, c.mw, c.mh), 0);
+        EXPECT_EQ(ow, c.ow) << c.w << "x" << c.h;
+        EXPECT_EQ(oh, c.oh) << c.w << "x" << c.h;
+    }
+    int w = 0, h = 0, scale = 0;
+    ImgRect_FitAspectQ15(0, 0, 100, 100, 400, 200, &w, &h);
+    EXPECT_EQ(w, 100);
+    EXPECT_EQ(h, 50);
+    ImgRect_FitAspectQ15(0, 0, 100, 100, 200, 400, &w, &h);
+    EXPECT_EQ(w, 50);
+    EXPECT_EQ(h, 100);
+    // anchor 10 centres both ways; 5 keeps the right and bottom; 0 the left and top
+    const struct {
+        uint32_t anchor;
+        ImgRect want;
+    } places[] = {{10, {10, 45, 110, 95}}, {5, {10, 70, 110, 120}}, {0, {10, 20, 110, 70}}};
+    for (const auto &c : places) {
+        ImgRect p = {10, 20, 110, 120};
+        ImgRect_FitPlace(&p, 400, 200, &w, &h, &scale, 1, c.anchor);
+        EXPECT_EQ(std::vector<int>({p.left, p.top, p.right, p.bottom}),
+                  std::vector<int>({c.want.left, c.want.top, c.want.right, c.want.bottom}))
+            << c.anchor;
+        EXPECT_EQ(scale, 250);
+    }
+    ImgRect same = {10, 20, 110, 120};
+    ImgRect_FitPlace(&same, 400, 200, &w, &h, nullptr, 0, 10);
+    EXPECT_EQ(w, 100);
+    EXPECT_EQ(h, 100);
+    EXPECT_EQ(same.right, 110);
+}
