@@ -2,8 +2,93 @@
 
 #include <QFile>
 
+#include <algorithm>
+
+#include <ctype.h>
+#include <errno.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+
+namespace {
+bool matchesAt(const QByteArray &d, int at, const QByteArray &needle, bool cs)
+{
+    const char *p = d.constData() + at;
+    return cs ? memcmp(p, needle.constData(), size_t(needle.size())) == 0
+              : strncasecmp(p, needle.constData(), size_t(needle.size())) == 0;
+}
+} // namespace
+
+int PushBytes_find(const QByteArray &d, const QByteArray &needle, int from, bool cs)
+{
+    from = PushBytes_position(from, d.size());
+    if (needle.isEmpty())
+        return 0;
+    for (int at = from; at + needle.size() <= d.size(); ++at)
+        if (matchesAt(d, at, needle, cs))
+            return at;
+    return d.size();
+}
+
+int PushBytes_findRev(const QByteArray &d, const QByteArray &needle, int from, bool cs)
+{
+    from = PushBytes_position(from, d.size());
+    if (needle.isEmpty() || needle.size() > d.size())
+        return d.size();
+    for (int at = std::min(from + 1, d.size()) - needle.size(); at >= 0; --at)
+        if (matchesAt(d, at, needle, cs))
+            return at;
+    return d.size();
+}
+
+int PushBytes_count(const QByteArray &d, const QByteArray &needle, bool cs)
+{
+    if (needle.isEmpty())
+        return 0;
+    int n = 0;
+    for (int at = PushBytes_find(d, needle, 0, cs); at < d.size(); at = PushBytes_find(d, needle, at + needle.size(), cs))
+        ++n;
+    return n;
+}
+
+bool PushBytes_endsWith(const QByteArray &d, const QByteArray &needle, bool cs)
+{
+    if (needle.isEmpty())
+        return true;
+    return needle.size() <= d.size() && matchesAt(d, d.size() - needle.size(), needle, cs);
+}
+
+void PushBytes_replace(QByteArray &d, int pos, int n, const QByteArray &with)
+{
+    if (pos >= d.size()) {
+        d.append(with);
+        return;
+    }
+    n = std::max(0, std::min(n, d.size() - pos));
+    d.replace(pos, n, with);
+}
+
+void PushBytes_replaceAll(QByteArray &d, const QByteArray &needle, const QByteArray &with, bool cs)
+{
+    if (needle.isEmpty())
+        return;
+    for (int at = PushBytes_find(d, needle, 0, cs); at < d.size(); at = PushBytes_find(d, needle, at + with.size(), cs)) {
+        d.replace(at, needle.size(), with);
+        if (at + with.size() >= d.size())
+            break;
+    }
+}
+
+int PushBytes_compare(const QByteArray &a, const QByteArray &b, bool cs, bool text)
+{
+    if (text)
+        return cs ? strcmp(a.constData(), b.constData()) : strcasecmp(a.constData(), b.constData());
+    const int n = std::min(a.size(), b.size());
+    const int c = n ? memcmp(a.constData(), b.constData(), size_t(n)) : 0;
+    return c ? c : (a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0);
+}
 
 void ByteBuffer::Assign(const uint8_t *bytes, int length)
 {
@@ -48,8 +133,15 @@ void ByteBuffer::Remove(int pos, int n)
 
 int ByteBuffer::Find(const ByteBuffer &needle, int from) const
 {
-    const int at = m_d.indexOf(needle.m_d, Position(from));
-    return at < 0 ? Length() : at;
+    return PushBytes_find(m_d, needle.m_d, from, true);
+}
+
+uint8_t *ByteBuffer::WritableAt(int pos)
+{
+    static uint8_t dummy;
+    if (m_d.isEmpty())
+        return &dummy;
+    return reinterpret_cast<uint8_t *>(m_d.data()) + std::min(Position(pos), Length());
 }
 
 QByteArray ByteBuffer::HexDump() const
@@ -92,17 +184,123 @@ ByteString ByteString::Mid(int pos, int n) const
 
 int ByteString::Find(const ByteString &needle, int from, bool cs) const
 {
-    from = Position(from);
-    if (needle.IsEmpty())
-        return 0;
-    const int n = needle.Length();
-    for (int at = from; at + n <= Length(); ++at) {
-        const char *p = m_d.constData() + at;
-        if (cs ? memcmp(p, needle.m_d.constData(), size_t(n)) == 0
-               : strncasecmp(p, needle.m_d.constData(), size_t(n)) == 0)
-            return at;
-    }
-    return Length();
+    return PushBytes_find(m_d, needle.m_d, from, cs);
+}
+
+void ByteString::ToLower()
+{
+    for (char &c : m_d)
+        c = char(tolower((unsigned char)c));
+}
+
+void ByteString::ToUpper()
+{
+    for (char &c : m_d)
+        c = char(toupper((unsigned char)c));
+}
+
+ByteString ByteString::LeftJustify(int width, char fill, bool truncate) const
+{
+    if (Length() < width)
+        return ByteString(m_d + QByteArray(width - Length(), fill));
+    return truncate ? ByteString(m_d.left(width)) : *this;
+}
+
+ByteString ByteString::RightJustify(int width, char fill, bool truncate) const
+{
+    if (Length() < width)
+        return ByteString(QByteArray(width - Length(), fill) + m_d);
+    return truncate ? ByteString(m_d.right(width)) : *this;
+}
+
+ByteString ByteString::NumberUnsigned(unsigned long value, int base, int minWidth)
+{
+    if (base < 2 || base > 16)
+        base = 10;
+    QByteArray digits;
+    do {
+        digits.prepend("0123456789abcdef"[value % unsigned(base)]);
+        value /= unsigned(base);
+    } while (value);
+    if (digits.size() < minWidth)
+        digits.prepend(QByteArray(minWidth - digits.size(), '0'));
+    return ByteString(digits);
+}
+
+ByteString ByteString::Number(long value, int base, int minWidth)
+{
+    if (value >= 0)
+        return NumberUnsigned((unsigned long)value, base, minWidth);
+    // The magnitude of the most negative value does not fit a long: compute it unsigned.
+    return ByteString(QByteArray("-") + NumberUnsigned(0ul - (unsigned long)value, base, minWidth).m_d);
+}
+
+ByteString ByteString::Number(double value, char conversion, int precision)
+{
+    const char format[] = {'%', '.', '*', conversion, '\0'};
+    char out[64];
+    snprintf(out, sizeof out, format, precision, value);
+    return ByteString(out, 63);
+}
+
+namespace {
+// Runs a C conversion over the text; 0 and *ok false when it converted nothing or set errno.
+template <typename T, typename F> T convert(const QByteArray &d, bool *ok, F f)
+{
+    if (ok)
+        *ok = false;
+    if (d.isEmpty())
+        return T(0);
+    const char *start = d.constData();
+    char *end = nullptr;
+    errno = 0;
+    const T v = f(start, &end);
+    if (errno != 0 || end == start)
+        return T(0);
+    if (ok)
+        *ok = true;
+    return v;
+}
+} // namespace
+
+double ByteString::ToDouble(bool *ok) const
+{
+    return convert<double>(m_d, ok, [](const char *s, char **e) { return strtod(s, e); });
+}
+
+float ByteString::ToFloat(bool *ok) const
+{
+    return convert<float>(m_d, ok, [](const char *s, char **e) { return strtof(s, e); });
+}
+
+long ByteString::ToLong(bool *ok, int base) const
+{
+    return convert<long>(m_d, ok, [base](const char *s, char **e) { return strtol(s, e, base); });
+}
+
+unsigned long ByteString::ToULong(bool *ok, int base) const
+{
+    return convert<unsigned long>(m_d, ok, [base](const char *s, char **e) { return strtoul(s, e, base); });
+}
+
+short ByteString::ToShort(bool *ok, int base) const
+{
+    bool good = false;
+    const long v = ToLong(&good, base);
+    good = good && v >= SHRT_MIN && v <= SHRT_MAX;
+    if (ok)
+        *ok = good;
+    return good ? short(v) : short(0);
+}
+
+unsigned short ByteString::ToUShort(bool *ok, int base) const
+{
+    bool good = false;
+    const unsigned long v = ToULong(&good, base);
+    good = good && v <= USHRT_MAX;
+    if (ok)
+        *ok = good;
+    return good ? (unsigned short)v : (unsigned short)0;
 }
 
 bool ByteString::StartsWith(const ByteString &prefix, bool cs) const
@@ -152,4 +350,46 @@ ByteString ByteStringList::Join(const ByteString &sep) const
         out += at(i).Data();
     }
     return ByteString(out);
+}
+
+void ByteStringList::Prepend(const ByteStringList &l)
+{
+    const ByteStringList copy(l);  // the list may be this one
+    for (int i = copy.size() - 1; i >= 0; --i)
+        prepend(copy.at(i));
+}
+
+void ByteStringList::RemoveAt(int index)
+{
+    if (index < 0)
+        index += size();
+    if (index >= 0 && index < size())
+        removeAt(index);
+}
+
+void ByteStringList::Swap(int i, int j)
+{
+    if (i >= 0 && j >= 0 && i < size() && j < size() && i != j)
+        swapItemsAt(i, j);
+}
+
+void ByteStringList::Sort()
+{
+    std::stable_sort(begin(), end(), [](const ByteString &a, const ByteString &b) { return ByteString::Compare(a, b) < 0; });
+}
+
+bool ByteStringList::Contains(const ByteString &s, bool cs) const
+{
+    for (const ByteString &e : *this)
+        if (ByteString::Compare(e, s, cs) == 0)
+            return true;
+    return false;
+}
+
+int ByteStringList::FindPrefix(const ByteString &prefix, int from, bool cs) const
+{
+    for (int i = std::max(0, from); i < size(); ++i)
+        if (at(i).StartsWith(prefix, cs))
+            return i;
+    return size();
 }

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -106,6 +109,171 @@ TEST(PushBytes, FilesAndStringsAndSplit)
     EXPECT_EQ(l.Join(ByteString("+")).Data(), QByteArray("a+b"));
     EXPECT_TRUE(l.At(5).IsEmpty());
     EXPECT_EQ(l.At(-1).Data(), QByteArray("b"));
+}
+
+TEST(PushBytes, SearchEditAndCompare)
+{
+    const ByteString abc("abc");
+    struct FindCase {
+        const char *hay, *needle;
+        int from;
+        bool cs;
+        int find, findRev, count;
+    } finds[] = {
+        {"abc", "B", 0, false, 1, 1, 1},   {"abc", "B", 0, true, 3, 3, 0},  {"abc", "x", 0, true, 3, 3, 0},
+        {"abab", "ab", 1, true, 2, 0, 2},  {"abab", "ab", -1, true, 4, 2, 2}, {"aaaa", "aa", 0, true, 0, 2, 2},
+        {"ab", "abc", 0, true, 2, 2, 0},   {"abc", "", 0, true, 0, 3, 0},
+    };
+    for (const FindCase &c : finds) {
+        SCOPED_TRACE(std::string(c.hay) + " / " + c.needle);
+        const ByteString h(c.hay), n(c.needle);
+        EXPECT_EQ(h.Find(n, c.from, c.cs), c.find);
+        EXPECT_EQ(h.FindRev(n, c.from == 0 ? -1 : c.from, c.cs), c.findRev);
+        EXPECT_EQ(h.Count(n, c.cs), c.count);
+        EXPECT_EQ(h.Contains(n, c.cs), c.count > 0 || n.IsEmpty());
+    }
+    EXPECT_TRUE(abc.StartsWith(ByteString()));
+    EXPECT_TRUE(abc.EndsWith(ByteString("BC"), false));
+    EXPECT_FALSE(abc.EndsWith(ByteString("BC")));
+    EXPECT_FALSE(ByteString().EndsWith('/'));
+    EXPECT_TRUE(ByteString("a/").EndsWith('/'));
+
+    struct EditCase {
+        const char *name, *before, *after;
+        std::function<void(ByteString &)> edit;
+    } edits[] = {
+        {"replace inside", "abcdef", "aXYef", [](ByteString &s) { s.Replace(1, 3, ByteString("XY")); }},
+        {"replace past the end appends", "ab", "abZ", [](ByteString &s) { s.Replace(5, 1, ByteString("Z")); }},
+        {"replace clamped to the end", "abcd", "abZ", [](ByteString &s) { s.Replace(2, 99, ByteString("Z")); }},
+        {"replace n 0 inserts", "ad", "abcd", [](ByteString &s) { s.Replace(1, 0, ByteString("bc")); }},
+        {"replace all, scan after the replacement", "aaa", "bababa",
+         [](ByteString &s) { s.ReplaceAll(ByteString("a"), ByteString("ba")); }},
+        {"remove from the end", "abcd", "ad", [](ByteString &s) { s.Remove(-3, 2); }},
+        {"replace all without case", "xAxa", "x-x-", [](ByteString &s) { s.ReplaceAll(ByteString("a"), ByteString("-"), false); }},
+        {"remove all", "a, b, c", "abc", [](ByteString &s) { s.RemoveAll(ByteString(", ")); }},
+        {"empty needle changes nothing", "abc", "abc", [](ByteString &s) { s.ReplaceAll(ByteString(), ByteString("x")); }},
+        {"insert and prepend", "bd", "abcd", [](ByteString &s) { s.Insert(1, ByteString("c")); s.Prepend(ByteString("a")); }},
+        {"fill", "abc", "zzzz", [](ByteString &s) { s.Fill('z', 4); }},
+        {"truncate", "abcdef", "abc", [](ByteString &s) { s.Truncate(3); }},
+        {"case", "MiXed", "MIXED", [](ByteString &s) { s.ToLower(); s.ToUpper(); }},
+    };
+    for (const EditCase &c : edits) {
+        SCOPED_TRACE(c.name);
+        ByteString s(c.before);
+        const ByteString shared = s;
+        c.edit(s);
+        EXPECT_EQ(s.Data(), QByteArray(c.after));
+        EXPECT_EQ(shared.Data(), QByteArray(c.before));  // the copy it shared storage with is unchanged
+    }
+
+    EXPECT_EQ(ByteString("ab").LeftJustify(4, '.').Data(), QByteArray("ab.."));
+    EXPECT_EQ(ByteString("ab").RightJustify(4, '.').Data(), QByteArray("..ab"));
+    EXPECT_EQ(ByteString("abcdef").LeftJustify(4, '.', true).Data(), QByteArray("abcd"));
+    EXPECT_EQ(ByteString("abcdef").RightJustify(4, '.', true).Data(), QByteArray("cdef"));
+    EXPECT_EQ(ByteString("abcdef").RightJustify(4, '.').Data(), QByteArray("abcdef"));
+
+    EXPECT_LT(ByteString::Compare(ByteString("a"), ByteString("b")), 0);
+    EXPECT_EQ(ByteString::Compare(ByteString("ABC"), ByteString("abc"), false), 0);
+    EXPECT_GT(ByteString::Compare(ByteString("a"), ByteString()), 0);
+    // Buffers compare bytewise, a NUL included; the shorter equal range is less.
+    EXPECT_LT(ByteBuffer::Compare(bytes({0x00, 0x01}), bytes({0x00, 0x02})), 0);
+    EXPECT_LT(ByteBuffer::Compare(bytes({0x00}), bytes({0x00, 0x00})), 0);
+    EXPECT_EQ(ByteBuffer::Compare(ByteBuffer(), ByteBuffer()), 0);
+
+    ByteBuffer b = bytes({0x00, 0x01, 0x00, 0x01});
+    EXPECT_EQ(b.FindRev(bytes({0x00, 0x01})), 2);
+    EXPECT_EQ(b.Count(bytes({0x00})), 2);
+    EXPECT_TRUE(b.EndsWith(bytes({0x01})));
+    b.ReplaceAll(bytes({0x00}), bytes({0xFF, 0xFE}));
+    EXPECT_EQ(b, bytes({0xFF, 0xFE, 0x01, 0xFF, 0xFE, 0x01}));
+    b.RemoveAll(bytes({0xFE}));
+    b.Replace(0, 1, bytes({0x07}));
+    EXPECT_EQ(b + bytes({0x09}), bytes({0x07, 0x01, 0xFF, 0x01, 0x09}));
+    *b.WritableAt(-1) = 0x02;
+    EXPECT_EQ(b.At(-1), 0x02);
+    ByteBuffer empty;
+    *empty.WritableAt(0) = 1;  // a dummy byte: the value stays empty
+    EXPECT_EQ(empty.Length(), 0);
+    b.Fill(0xAA, 2);
+    EXPECT_EQ(b, bytes({0xAA, 0xAA}));
+}
+
+TEST(PushBytes, NumbersBothWays)
+{
+    struct Formatted {
+        long value;
+        int base, width;
+        const char *text;
+    } formats[] = {
+        {255, 16, 4, "00ff"}, {-5, 10, 3, "-005"}, {0, 10, 0, "0"}, {5, 2, 0, "101"}, {LONG_MIN, 16, 0, nullptr},
+    };
+    for (const Formatted &f : formats) {
+        const ByteString s = ByteString::Number(f.value, f.base, f.width);
+        if (f.text)
+            EXPECT_EQ(s.Data(), QByteArray(f.text));
+        else
+            EXPECT_EQ(s.Data(), "-8" + QByteArray(int(sizeof(long) * 2 - 1), '0'));
+    }
+    EXPECT_EQ(ByteString::NumberUnsigned(4294967295ul).Length(), 10);
+    EXPECT_EQ(ByteString::NumberUnsigned(4294967295ul, 16).Data(), QByteArray("ffffffff"));
+    EXPECT_EQ(ByteString::Number(2.5, 'f', 2).Data(), QByteArray("2.50"));
+    EXPECT_EQ(ByteString::Number(1e300, 'f', 10).Length(), 63);  // cut, not overflowing
+    ByteString n;
+    n.SetNum(-12L, 10, 0);
+    EXPECT_EQ(n.Data(), QByteArray("-12"));
+
+    struct Parsed {
+        const char *text;
+        long value;
+        bool ok;
+    } parsed[] = {{" 42xyz", 42, true}, {"xyz", 0, false}, {"", 0, false}, {"-7", -7, true},
+                  {"99999999999999999999999", 0, false}};
+    for (const Parsed &p : parsed) {
+        SCOPED_TRACE(p.text);
+        bool ok = !p.ok;
+        EXPECT_EQ(ByteString(p.text).ToLong(&ok), p.value);
+        EXPECT_EQ(ok, p.ok);
+        EXPECT_EQ(ByteString(p.text).ToInt(), int(p.value));
+    }
+    bool ok = true;
+    EXPECT_EQ(ByteString("40000").ToShort(&ok), 0);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(ByteString("65535").ToUShort(&ok), 65535);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(ByteString("65536").ToUShort(&ok), 0);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(ByteString("ff").ToUInt(&ok, 16), 255u);
+    EXPECT_TRUE(ok);
+    EXPECT_DOUBLE_EQ(ByteString("2.5e1x").ToDouble(&ok), 25.0);
+    EXPECT_TRUE(ok);
+    EXPECT_FLOAT_EQ(ByteString("0.5").ToFloat(), 0.5f);
+    EXPECT_EQ(ByteString("1e999").ToDouble(&ok), 0.0);
+    EXPECT_FALSE(ok);
+}
+
+TEST(PushBytes, ListOperations)
+{
+    ByteStringList l(ByteString("b"));
+    l.Append(ByteString("c"));
+    l.Prepend(ByteString("a"));
+    l.Append(l);   // a list appended to itself works on a copy
+    l.Prepend(l);
+    ASSERT_EQ(l.Count(), 12);
+    EXPECT_EQ(l.Join(ByteString("")).Data(), QByteArray("abcabcabcabc"));
+    l.RemoveAt(-1);
+    l.RemoveAt(40);
+    EXPECT_EQ(l.Count(), 11);
+    l.Swap(0, 1);
+    l.Swap(0, 99);
+    EXPECT_EQ(l.At(0).Data(), QByteArray("b"));
+    l.Sort();
+    EXPECT_EQ(l.Join(ByteString(",")).Data(), QByteArray("a,a,a,a,b,b,b,b,c,c,c"));
+    EXPECT_TRUE(l.Contains(ByteString("C"), false));
+    EXPECT_FALSE(l.Contains(ByteString("C")));
+    ByteStringList urls = ByteStringList::Split(ByteString("x-wap-application:wml.ua http://a Http://b"), ByteString(" "), -1, true);
+    EXPECT_EQ(urls.FindPrefix(ByteString("http:")), 1);
+    EXPECT_EQ(urls.FindPrefix(ByteString("http:"), 2), 3);
+    EXPECT_EQ(urls.FindPrefix(ByteString("http:"), 2, false), 2);
 }
 
 ByteBuffer pdu(const QByteArray &headers, const QByteArray &body = QByteArray())

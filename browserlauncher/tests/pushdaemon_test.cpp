@@ -123,11 +123,7 @@ TEST_F(PushDaemonTest, ConcatenatedSiSmsReachesTheMessagingCentre)
 TEST_F(PushDaemonTest, CacheOperationSmsReachesTheBrowser)
 {
     start();
-    const QByteArray wbxml = Wbxml_convert(
-        sandbox, "xml2wbxml",
-        "<?xml version=\"1.0\"?>\n<!DOCTYPE co PUBLIC \"-//WAPFORUM//DTD CO 1.0//EN\" "
-        "\"http://www.wapforum.org/DTD/co_1.0.dtd\">\n<co><invalidate-object uri=\"http://www.example.com/a\"/></co>",
-        "/co.xml", "/co.wbxml");
+    const QByteArray wbxml = coDocument(sandbox, "http://www.example.com/a");
     ASSERT_FALSE(wbxml.isEmpty());
     // WSP push: transaction 0, push PDU, content type application/vnd.wap.coc, application id wml.ua.
     feed(QByteArray("\x01\x06\x03\xB2\xAF\x82", 6) + wbxml, 120, 5, 7);
@@ -187,11 +183,7 @@ TEST_F(PushDaemonTest, KannelPushesOverSmsReachTheirApplications)
         "<?xml version=\"1.0\"?>\n<!DOCTYPE sl PUBLIC \"-//WAPFORUM//DTD SL 1.0//EN\" "
         "\"http://www.wapforum.org/DTD/sl.dtd\">\n<sl href=\"http://ppg.example/sl\" action=\"execute-high\"/>",
         "/sl.xml", "/sl.wbxml");
-    const QByteArray co = Wbxml_convert(
-        sandbox, "xml2wbxml",
-        "<?xml version=\"1.0\"?>\n<!DOCTYPE co PUBLIC \"-//WAPFORUM//DTD CO 1.0//EN\" "
-        "\"http://www.wapforum.org/DTD/co_1.0.dtd\">\n<co><invalidate-object uri=\"http://ppg.example/co\"/></co>",
-        "/co.xml", "/co.wbxml");
+    const QByteArray co = coDocument(sandbox, "http://ppg.example/co");
     ASSERT_FALSE(sl.isEmpty());
     ASSERT_FALSE(co.isEmpty());
 

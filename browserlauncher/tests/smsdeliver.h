@@ -92,3 +92,12 @@ inline QByteArray siPdu(TestSandbox &sandbox, const QByteArray &href)
         "/si.xml", "/si.wbxml");
     return QByteArray("\x00\x06\x03\xAE\xAF\x82", 6) + wbxml;
 }
+
+// A Cache Operation document invalidating uri, tokenised by xml2wbxml.
+inline QByteArray coDocument(TestSandbox &sandbox, const QByteArray &uri)
+{
+    return Wbxml_convert(sandbox, "xml2wbxml",
+                         "<?xml version=\"1.0\"?>\n<!DOCTYPE co PUBLIC \"-//WAPFORUM//DTD CO 1.0//EN\" "
+                         "\"http://www.wapforum.org/DTD/co_1.0.dtd\">\n<co><invalidate-object uri=\"" + uri + "\"/></co>",
+                         "/co.xml", "/co.wbxml");
+}
