@@ -56,6 +56,15 @@ struct Run {
     int connects = 0;
 };
 
+// The median of one figure over the rounds.
+double pick(const std::vector<Run> &v, double Run::*f)
+{
+    std::vector<double> x;
+    for (const Run &r : v)
+        x.push_back(r.*f);
+    return median(x);
+}
+
 // A UDP relay in front of Kannel's connection-oriented port, on the same port of another loopback
 // address (the stack knows a connection-oriented gateway by its port). The stack and fakewap both
 // reach the gateway through it, so both are timed at the same point: a GET from the WTP invoke
@@ -347,12 +356,6 @@ int main(int argc, char **argv)
     printf("%-20s %12s %12s %10s %10s %10s %10s %12s\n", "case", "stack req/s", "curl req/s", "ratio", "p50 ratio",
            "p95 ratio", "p50 ms", "CPU ms/req");
     for (Case &c : cases) {
-        auto pick = [](const std::vector<Run> &v, double Run::*f) {
-            std::vector<double> x;
-            for (const Run &r : v)
-                x.push_back(r.*f);
-            return median(x);
-        };
         double s = pick(c.stack, &Run::perSecond), k = pick(c.curl, &Run::perSecond);
         double s50 = pick(c.stack, &Run::p50), k50 = pick(c.curl, &Run::p50);
         double s95 = pick(c.stack, &Run::p95), k95 = pick(c.curl, &Run::p95);
@@ -367,12 +370,6 @@ int main(int argc, char **argv)
     for (Case &c : cases) {
         if (c.fakewap.empty())
             continue;
-        auto pick = [](const std::vector<Run> &v, double Run::*f) {
-            std::vector<double> x;
-            for (const Run &r : v)
-                x.push_back(r.*f);
-            return median(x);
-        };
         double s = pick(c.stackAtRelay, &Run::perSecond), f = pick(c.fakewap, &Run::perSecond);
         double s50 = pick(c.stackAtRelay, &Run::p50), f50 = pick(c.fakewap, &Run::p50);
         double s95 = pick(c.stackAtRelay, &Run::p95), f95 = pick(c.fakewap, &Run::p95);
