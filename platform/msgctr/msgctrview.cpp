@@ -8,6 +8,7 @@
 
 MSGCTR_UI_View::~MSGCTR_UI_View()
 {
+    m_magic = 0;
     if (MSGCTR_UI_ViewMngr::obj()->stack().contains(this))
         MSGCTR_UI_ViewStack().removeAll(this);
 }
@@ -41,6 +42,53 @@ void MSGCTR_UI_ViewMngr::raiseAppWindows()
     }
 }
 
+QString MSGCTR_UI_View::dumpObj() const
+{
+    return QStringLiteral("%1 reload=%2 onStack=%3")
+        .arg(QString::fromLatin1(metaObject()->className()))
+        .arg(m_needReload ? 1 : 0)
+        .arg(m_poppedOut ? 0 : 1);
+}
+
+void MSGCTR_UI_View::setFlagNeedReloadData()
+{
+    m_needReload = true;
+    rightAfterSetFlagNeedReloadData();
+    if (MSGCTR_UI_ViewMngr::obj()->top() == this)
+        deferredReloadData();
+}
+
+void MSGCTR_UI_View::clearMyFlagNeedReloadData()
+{
+    if (!m_needReload)
+        return;
+    m_needReload = false;
+    rightAfterClearMyFlagNeedReloadData();
+}
+
+void MSGCTR_UI_View::deferredReloadData()
+{
+    if (m_reloadQueued)
+        return;
+    m_reloadQueued = true;
+    QPointer<MSGCTR_UI_View> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self)
+            return;
+        self->m_reloadQueued = false;
+        if (self->isStillAvailable())
+            self->synchronousReloadData();
+    });
+}
+
+void MSGCTR_UI_View::synchronousReloadData()
+{
+    if (!m_needReload)
+        return;
+    simplyReloadMyData();
+    clearMyFlagNeedReloadData();
+}
+
 void MSGCTR_UI_ViewMngr::showTop()
 {
     MSGCTR_UI_View *v = top();
@@ -56,6 +104,9 @@ void MSGCTR_UI_ViewMngr::showTop()
     w->show();
     w->raise();
     w->activateWindow();
+    // A view marked while it was covered reloads now that it shows again.
+    if (v->isFlagNeedReloadData())
+        v->deferredReloadData();
 }
 
 void MSGCTR_UI_ViewMngr::push(MSGCTR_UI_View *view)
@@ -76,6 +127,7 @@ void MSGCTR_UI_ViewMngr::remove(MSGCTR_UI_View *view)
         return;
     const bool wasTop = top() == view;
     m_stack.removeAll(view);
+    view->m_poppedOut = true;
     view->onPoppedOutFromViewStack();
     // The call may come from a slot of the view's own widget: hide now, delete after it returns.
     QPointer<MSGCTR_UI_View> gone(view);

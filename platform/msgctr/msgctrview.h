@@ -19,10 +19,16 @@ public:
     MSGCTR_UI_View *getParentView() const { return m_parentView; }
     MSGCTR_UI_View *parentView() const { return m_parentView; }
 
-    // The view's widget, made on first call; the stack calls it to show the view.
-    virtual QWidget *getMyWidget() = 0;
-    // The stack no longer needs the widget; a view that deletes it builds it again when asked.
-    virtual void deleteMyWidget() = 0;
+    // A check that the object is a live view (the platform's guard against stale pointers).
+    virtual bool isValidByChk() const { return m_magic == Magic; }
+    // One line naming the view and its state, for logs.
+    virtual QString dumpObj() const;
+    // Reloading: a view whose data changed underneath is marked; the mark is acted on when the
+    // view is on top (at once if it is, else when it comes back to the top), by
+    // simplyReloadMyData, after which the mark is cleared. The two hooks follow the mark's changes.
+    virtual void rightAfterSetFlagNeedReloadData() {}
+    virtual void rightAfterClearMyFlagNeedReloadData() {}
+    virtual void simplyReloadMyData() {}
     // Asked before the stack discards the view other than by going back; false keeps it and the
     // reason is the text for the user.
     virtual bool canBeDeletedNow(QString &reason)
@@ -30,7 +36,22 @@ public:
         reason.clear();
         return true;
     }
+    virtual bool canBeDeletedNowForPowerOff(QString &reason) { return canBeDeletedNow(reason); }
     virtual void onPoppedOutFromViewStack() {}
+    // The stack no longer needs the widget; a view that deletes it builds it again when asked.
+    virtual void deleteMyWidget() = 0;
+    // The view's widget, made on first call; the stack calls it to show the view.
+    virtual QWidget *getMyWidget() = 0;
+    // Reloads from the event loop (several requests in one turn reload once).
+    virtual void deferredReloadData();
+    // Reloads now when the view is marked.
+    virtual void synchronousReloadData();
+    // False once the view has left the stack.
+    virtual bool isStillAvailable() const { return !m_poppedOut; }
+
+    void setFlagNeedReloadData();
+    void clearMyFlagNeedReloadData();
+    bool isFlagNeedReloadData() const { return m_needReload; }
 
     QWidget *getWidget() { return getMyWidget(); }
 
@@ -39,7 +60,13 @@ public slots:
     void slotofviewSuicide();
 
 private:
+    friend class MSGCTR_UI_ViewMngr;
+    enum : unsigned { Magic = 0x56494557u };
     MSGCTR_UI_View *m_parentView = nullptr;
+    unsigned m_magic = Magic;
+    bool m_needReload = false;
+    bool m_reloadQueued = false;
+    bool m_poppedOut = false;
 };
 
 class MSGCTR_UI_ViewMngr : public QObject {
