@@ -9,6 +9,7 @@
 #include "accountfile.h"
 #include "emailfilelock.h"
 #include "emailimapcmds.h"
+#include "emailimaptask.h"
 #include "emailpop3cmds.h"
 #include "emailstrerror.h"
 #include "qpopupmenu.h"
@@ -344,8 +345,21 @@ void EMAIL_MainScreen::slotMenuChosen(int id)
         openComposer(id);
     else if (id == MenuAddFolder)
         EMAIL_FolderSetupView::openNew(m_account, this);
-    else if (id == MenuMailboxSetup)
+    else if (id == MenuMailboxSetup) {
+        // Changing accounts under a logged-in IMAP session would pull the ground from under it:
+        // the user agrees to the session's end first.
+        EMAIL_Account *acc = EMAIL_AccountManager::getAccountManager()->getAccountByID(m_account);
+        if (acc && acc->getReceiveServerType() == EMAIL_SERVER_IMAP &&
+            EMAIL_IMAPTask::getIMAPTask()->loginState(acc) == 1) {
+            if (!EMAIL_ask(this,
+                           EMAIL_tr("TXT_RID_CONTENT_ICON_IF_YOU_WILL_SETUP_ACCOUNTS_CURRENT_CONNECTION_WILL_BE_BROKEN",
+                                    "If you will setup accounts , current connection will be broken"),
+                           "Ok"))
+                return;
+            EMAIL_IMAPTask::getIMAPTask()->stop();
+        }
         EMAIL_MainScreenView::openSetup(m_view);
+    }
 }
 
 void EMAIL_MainScreen::changeAccountStatus(int id)
