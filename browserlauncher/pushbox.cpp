@@ -42,8 +42,11 @@ QByteArray digitsOf(int v, int width)
 }
 }  // namespace
 
-ByteString PushBox_checksum(const ByteBuffer &data)
+ByteString PushMessage::ChecksumName() const
 {
+    if (!m_valid)
+        return ByteString("_invalid");
+    const ByteBuffer &data = m_data;
     static uint32_t table[256];
     static bool ready = false;
     if (!ready) {
@@ -59,6 +62,15 @@ ByteString PushBox_checksum(const ByteBuffer &data)
         crc = (crc << 8) ^ table[(crc >> 24) ^ (n & 0xFF)];
     }
     return ByteString(hex(~crc));
+}
+
+ByteString PushMessage::FileName(const ByteString &dir) const
+{
+    QByteArray name = dir.Data();
+    if (!name.isEmpty() && !name.endsWith('/'))
+        name += '/';
+    name += m_valid ? BaseName().Data() : QByteArray("invalid");
+    return ByteString(name + Extension().Data());
 }
 
 bool PushBox_writeFile(const QByteArray &path, const QByteArray &bytes)
@@ -169,17 +181,31 @@ bool SmsPushMessage::SetData(const ByteBuffer &tpdu)
     return true;
 }
 
+ByteString SmsPushMessage::OriginatorType() const
+{
+    if (!m_valid)
+        return ByteString("unknown");
+    return ByteString(QByteArray::number(m_data.At(2) | 0x100, 16).mid(1));
+}
+
+ByteString SmsPushMessage::OriginatorDigits() const
+{
+    if (!m_valid)
+        return ByteString("unknown");
+    const int a = (m_data.At(1) + 1) / 2;
+    QByteArray digits;
+    for (int i = 0; i < a; ++i) {
+        const int b = m_data.At(3 + i);
+        digits += QByteArray::number(b & 0xF, 16) + QByteArray::number(b >> 4, 16);
+    }
+    return ByteString(digits);
+}
+
 ByteString SmsPushMessage::BaseName() const
 {
     if (!m_valid)
         return ByteString("invalid");
-    const int a = (m_data.At(1) + 1) / 2;
-    QByteArray name = QByteArray::number(m_data.At(2) | 0x100, 16).mid(1) + "_";
-    for (int i = 0; i < a; ++i) {
-        const int b = m_data.At(3 + i);
-        name += QByteArray::number(b & 0xF, 16) + QByteArray::number(b >> 4, 16);
-    }
-    return ByteString(name + "_" + PushBox_checksum(m_data).Data());
+    return ByteString(OriginatorType().Data() + "_" + OriginatorDigits().Data() + "_" + ChecksumName().Data());
 }
 
 // ---- WDP
@@ -258,14 +284,19 @@ ByteString WdpPushMessage::BaseName() const
     const int total = ConcatTotal();
     return ByteString(QByteArray::number(ConcatReference()) + "_" + QByteArray::number(total) + "_" +
                       digitsOf(ConcatSequence(), QByteArray::number(total).size()) + "_" +
-                      PushBox_checksum(m_data).Data());
+                      ChecksumName().Data());
 }
 
-ByteString WdpPushMessage::PartsPattern() const
+ByteString WdpPushMessage::PartsPattern(const ByteString &dir) const
 {
-    if (!m_valid)
-        return ByteString("invalid.wdp");
-    return ByteString(QByteArray::number(ConcatReference()) + "_" + QByteArray::number(ConcatTotal()) + "_*.wdp");
+    if (ConcatTotal() <= 1)
+        return FileName(dir);
+    QByteArray pattern = dir.Data();
+    if (!pattern.isEmpty() && !pattern.endsWith('/'))
+        pattern += '/';
+    pattern += m_valid ? QByteArray::number(ConcatReference()) + "_" + QByteArray::number(ConcatTotal()) + "_*"
+                       : QByteArray("invalid");
+    return ByteString(pattern + ".wdp");
 }
 
 WdpPushMessage WdpPushMessage::Reassemble(const QList<WdpPushMessage> &parts)
@@ -288,11 +319,11 @@ WdpPushMessage WdpPushMessage::Reassemble(const QList<WdpPushMessage> &parts)
     return out;
 }
 
-ByteString WspPush_baseName(const WspPushMessage &m)
+ByteString WspPushMessage::BaseName() const
 {
-    if (!m.IsValid())
+    if (!m_valid)
         return ByteString("invalid");
-    return ByteString(QByteArray::number(m.TransactionId()) + "_" + PushBox_checksum(m.Data()).Data());
+    return ByteString(QByteArray::number(TransactionId()) + "_" + ChecksumName().Data());
 }
 
 // ---- the box
@@ -323,11 +354,16 @@ bool PushBox::Store(const ByteString &fileName, const ByteBuffer &data, const By
 
 bool PushBox::Remove(const ByteString &fileName)
 {
-    const QByteArray path = Path(fileName).Data();
-    if (::unlink(path.constData()) != 0)
+    if (!RemoveFile(fileName))
         return false;
-    ::unlink((path + ".meta").constData());
+    RemoveFile(ByteString(fileName.Data() + ".meta"));
     return true;
+}
+
+bool PushBox::RemoveFile(const ByteString &path)
+{
+    const QByteArray p = path.Data().startsWith(m_dir.Data() + "/") ? path.Data() : Path(path).Data();
+    return ::unlink(p.constData()) == 0;
 }
 
 ByteStringList PushBox::List(const char *pattern) const
@@ -351,6 +387,11 @@ ByteStringList PushBox::List(const char *pattern) const
     return out;
 }
 
+ByteStringList PushBox::ListParts(const WdpPushMessage &wdp) const
+{
+    return List(wdp.PartsPattern(ByteString()).CStr());
+}
+
 ByteStringList PushBox::ListAll() const
 {
     ByteStringList all = List("*.sms");
@@ -366,10 +407,8 @@ void PushBox::Expire(int maxAge)
     const time_t limit = ::time(nullptr) - maxAge;
     for (const ByteString &path : ListAll()) {
         struct stat st;
-        if (::lstat(path.CStr(), &st) == 0 && st.st_mtime < limit) {
-            ::unlink(path.CStr());
-            ::unlink((path.Data() + ".meta").constData());
-        }
+        if (::lstat(path.CStr(), &st) == 0 && st.st_mtime < limit && RemoveFile(path))
+            RemoveFile(ByteString(path.Data() + ".meta"));
     }
 }
 
@@ -403,7 +442,7 @@ bool SmsPushProcessor::Process(SmsPushMessage &sms, PushBox &box)
         OnSmsStored(false);
         return false;
     }
-    const ByteString smsName(sms.BaseName().Data() + ".sms");
+    const ByteString smsName(sms.FileName(ByteString()));
     if (!box.Store(smsName, sms.Data(), sms.meta))
         return false;
     OnSmsStored(true);
@@ -411,11 +450,11 @@ bool SmsPushProcessor::Process(SmsPushMessage &sms, PushBox &box)
         return false;
     WdpPushMessage wdp(sms.Body());
     wdp.meta = sms.meta;
-    if (!wdp.IsValid() || !box.Store(ByteString(wdp.BaseName().Data() + ".wdp"), wdp.Data(), wdp.meta))
+    if (!wdp.IsValid() || !box.Store(wdp.FileName(ByteString()), wdp.Data(), wdp.meta))
         return false;
     box.Remove(smsName);
     if (wdp.ConcatTotal() > 1) {
-        ByteStringList parts = box.List(wdp.PartsPattern().CStr());
+        ByteStringList parts = box.ListParts(wdp);
         if (parts.size() != wdp.ConcatTotal())
             return true;
         std::sort(parts.begin(), parts.end(),
@@ -432,18 +471,18 @@ bool SmsPushProcessor::Process(SmsPushMessage &sms, PushBox &box)
         }
         WdpPushMessage joined = WdpPushMessage::Reassemble(loaded);
         if (!joined.IsValid() ||
-            !box.Store(ByteString(joined.BaseName().Data() + ".wdp"), joined.Data(), firstMeta))
+            !box.Store(joined.FileName(ByteString()), joined.Data(), firstMeta))
             return false;
         for (const WdpPushMessage &part : loaded)
-            box.Remove(ByteString(part.BaseName().Data() + ".wdp"));
+            box.Remove(part.FileName(ByteString()));
         wdp = joined;
         wdp.meta = firstMeta;
     }
     WspPushMessage wsp(wdp.Body());
-    const ByteString wspName(WspPush_baseName(wsp).Data() + ".wsp");
+    const ByteString wspName(wsp.FileName(ByteString()));
     if (!wsp.IsValid() || !box.Store(wspName, wsp.Data(), wdp.meta))
         return false;
-    box.Remove(ByteString(wdp.BaseName().Data() + ".wdp"));
+    box.Remove(wdp.FileName(ByteString()));
     // The files stay until an application took the push; a held or refused one is offered again.
     if (Deliver(wsp, wdp.meta))
         box.Remove(wspName);

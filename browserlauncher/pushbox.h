@@ -14,63 +14,50 @@ enum {
     PUSHBOX_DEFAULT_AGE = 7776000          // 90 days
 };
 
-// CRC-32 (0x04C11DB7, most significant bit first) over the bytes and then the length's higher
-// octets; the complement in lower-case hexadecimal.
-ByteString PushBox_checksum(const ByteBuffer &data);
 // Writes the file afresh (0600, O_EXCL, no links followed); a stale regular file of ours is
 // replaced, anything else refused.
 bool PushBox_writeFile(const QByteArray &path, const QByteArray &bytes);
 // Reads a regular file of ours of at most PUSHBOX_MAX_FILE bytes.
 bool PushBox_readFile(const QByteArray &path, QByteArray &bytes);
 
-class SmsPushMessage {
+class SmsPushMessage : public PushMessage {
 public:
     explicit SmsPushMessage(const ByteBuffer &tpdu) { SetData(tpdu); }
     bool SetData(const ByteBuffer &tpdu);
-    bool IsValid() const { return m_valid; }
-    const ByteBuffer &Data() const { return m_data; }
-    ByteBuffer Body() const { return m_data.Mid(m_headerLength, m_data.Length()); }
     int MessageType() const { return m_data.Length() ? m_data.At(0) & 3 : 3; }
     int Alphabet() const;
     bool HasUserDataHeader() const { return m_data.Length() && (m_data.At(0) & 0x40); }
-    ByteString BaseName() const;
+    // The originator's type-of-address octet as two hexadecimal digits, and its semi-octets low
+    // nibble first (a filler reads 'f'); "unknown" when the message is not valid.
+    ByteString OriginatorType() const;
+    ByteString OriginatorDigits() const;
+    ByteString Extension() const override { return ByteString(".sms"); }
+    ByteString BaseName() const override;
     ByteBuffer meta;
-
-private:
-    ByteBuffer m_data;
-    int m_headerLength = 0;
-    bool m_valid = false;
 };
 
-class WdpPushMessage {
+class WdpPushMessage : public PushMessage {
 public:
     WdpPushMessage() = default;
     explicit WdpPushMessage(const ByteBuffer &datagram) { SetData(datagram); }
     // The parts (in sequence order) joined into one datagram that says part 1 of 1.
     static WdpPushMessage Reassemble(const QList<WdpPushMessage> &parts);
     bool SetData(const ByteBuffer &datagram);
-    bool IsValid() const { return m_valid; }
-    const ByteBuffer &Data() const { return m_data; }
-    ByteBuffer Body() const { return m_data.Mid(m_headerLength, m_data.Length()); }
     int ConcatReference() const;
     int ConcatTotal() const;
     int ConcatSequence() const;
     int DestinationPort() const;
     int SourcePort() const;
     void SetConcatPosition(int total, int sequence);
-    ByteString BaseName() const;
-    // The file pattern of every part of this datagram.
-    ByteString PartsPattern() const;
+    ByteString Extension() const override { return ByteString(".wdp"); }
+    ByteString BaseName() const override;
+    // The file pattern of every part of this datagram, in dir.
+    ByteString PartsPattern(const ByteString &dir) const;
     ByteBuffer meta;
 
 private:
-    ByteBuffer m_data;
-    int m_headerLength = 0;
     int m_concat = 0, m_ports = 0;
-    bool m_valid = false;
 };
-
-ByteString WspPush_baseName(const WspPushMessage &m);
 
 class PushBox {
 public:
@@ -80,9 +67,13 @@ public:
     // Data file and, when there is meta, its ".meta" companion.
     bool Store(const ByteString &fileName, const ByteBuffer &data, const ByteBuffer &meta);
     bool Remove(const ByteString &fileName);
+    // A path outside the box is taken as a name inside it; the file alone goes.
+    bool RemoveFile(const ByteString &path);
     // Regular files of this user whose names match the pattern, in directory order.
     ByteStringList List(const char *pattern) const;
     ByteStringList ListAll() const;
+    // Every part of the datagram's concatenation present in the box.
+    ByteStringList ListParts(const WdpPushMessage &wdp) const;
     void Expire(int maxAge);
     // A ".wsp" file of the box with its meta; false for one that cannot be read safely.
     bool Load(const ByteString &path, ByteBuffer &data, ByteBuffer &meta) const;

@@ -84,7 +84,7 @@ KelvoSWPHandler::KelvoSWPHandler(const ByteString &pushBoxDir, KelvoWapStackAdap
 
 KelvoSWPHandler::~KelvoSWPHandler()
 {
-    Whitelist().SetEntries(ByteStringList());
+    Whitelist().ChangeActiveWhitelist(ByteStringList());
     TAPI_CLIENT_Fini();
 }
 
@@ -113,14 +113,14 @@ int KelvoSWPHandler::StartTapi()
     ByteString text = m_adapter ? m_adapter->Whitelist() : ByteString("*");
     if (text.Length() == 0)
         text = ByteString("*");
-    Whitelist().SetEntries(ByteStringList::Split(text, ByteString(" "), -1, false));
+    Whitelist().ChangeActiveWhitelist(ByteStringList::Split(text, ByteString(" "), -1, false));
     PushDaemon_log(5, "Active whitelist: %s", Whitelist().Text().CStr());
     return 0;
 }
 
 void KelvoSWPHandler::SetWhitelist(const ByteStringList &entries)
 {
-    Whitelist().SetEntries(entries);
+    Whitelist().ChangeActiveWhitelist(entries);
     PushDaemon_log(5, "Active whitelist: %s", Whitelist().Text().CStr());
     if (m_adapter)
         m_adapter->SetWhitelist(Whitelist().Text());

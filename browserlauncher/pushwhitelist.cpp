@@ -40,7 +40,7 @@ struct PatternChar {
 };
 }  // namespace
 
-bool Swp_matchAddress(const QByteArray &a, const QByteArray &p)
+bool MatchAddress(const QByteArray &a, const QByteArray &p)
 {
     SwpManager_log(9, "MatchAddress('%s', '%s')", a.constData(), p.constData());
     // The pattern as tokens; a trailing lone backslash matches nothing.
@@ -126,7 +126,7 @@ void Swp_metaAddresses(const QByteArray &meta, SmsAddress &smsc, SmsAddress &ori
         SwpManager_log(5, "Unable to decode originating address");
 }
 
-void PushWhitelist::SetEntries(const ByteStringList &entries)
+void PushWhitelist::ChangeActiveWhitelist(const ByteStringList &entries)
 {
     m_entries.clear();
     for (const ByteString &e : entries) {
@@ -140,7 +140,7 @@ ByteStringList PushWhitelist::FromText(const ByteString &text)
     return ByteStringList::Split(text.IsEmpty() ? ByteString("*") : text, ByteString(" "), -1, false);
 }
 
-bool PushWhitelist::Verify(const SmsAddress &smsc, const SmsAddress &originator, const ByteString &contentType) const
+bool PushWhitelist::VerifyWhitelists(const SmsAddress &smsc, const SmsAddress &originator, const ByteString &contentType) const
 {
     SwpManager_log(5, "Whitelist check: SMSC '%s', originator '%s', content type '%s', whitelist '%s'",
                    smsc.text.constData(), originator.text.constData(), contentType.CStr(), Text().CStr());
@@ -159,7 +159,7 @@ bool PushWhitelist::Verify(const SmsAddress &smsc, const SmsAddress &originator,
         QByteArray op = comma < 0 ? QByteArray() : e.mid(comma + 1).trimmed();
         sp.replace('+', QByteArray());
         op.replace('+', QByteArray());
-        if (Swp_matchAddress(a, sp) && (op.isEmpty() || Swp_matchAddress(o, op)))
+        if (MatchAddress(a, sp) && (op.isEmpty() || MatchAddress(o, op)))
             return true;
     }
     return false;

@@ -16,7 +16,7 @@ struct SmsAddress {
 // An address as SMS carries it: type-of-address octet, then semi-octet digits.
 SmsAddress Swp_decodeAddress(const QByteArray &bytes);
 // Linear in practice: one pending star at a time, never a search over every split.
-bool Swp_matchAddress(const QByteArray &address, const QByteArray &pattern);
+bool MatchAddress(const QByteArray &address, const QByteArray &pattern);
 
 // The push box's meta bytes for one SMS (service-centre part of s bytes, then the SMS-DELIVER
 // TPDU): S, the service-centre address, O, the originating address. False for a service-centre
@@ -28,13 +28,13 @@ void Swp_metaAddresses(const QByteArray &meta, SmsAddress &smsc, SmsAddress &ori
 class PushWhitelist {
 public:
     // Entries trimmed in place; the text form joins them with single spaces.
-    void SetEntries(const ByteStringList &entries);
+    void ChangeActiveWhitelist(const ByteStringList &entries);
     static ByteStringList FromText(const ByteString &text);
     ByteString Text() const { return m_entries.Join(ByteString(" ")); }
     const ByteStringList &Entries() const { return m_entries; }
     // Applies to every content type. Under any list other than "*", a push whose addresses could
     // not be read is refused: an unreadable sender is no sender the list can vouch for.
-    bool Verify(const SmsAddress &smsc, const SmsAddress &originator, const ByteString &contentType) const;
+    bool VerifyWhitelists(const SmsAddress &smsc, const SmsAddress &originator, const ByteString &contentType) const;
 
 private:
     ByteStringList m_entries;

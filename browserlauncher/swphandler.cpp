@@ -29,12 +29,12 @@ bool SwpHandler::HandleStackPush(const QByteArray &pdu)
         return false;
     }
     PushBox box(m_dir);
-    const ByteString name(WspPush_baseName(wsp).Data() + ".wsp");
+    const ByteString name(wsp.FileName(ByteString()));
     if (!box.Store(name, wsp.Data(), ByteBuffer())) {
         SwpManager_log(1, "Could not keep the push in the push box");
         return false;
     }
-    if (Deliver(wsp, ByteBuffer()))
+    if (submitSWP(wsp, ByteBuffer()))
         box.Remove(name);
     return true;
 }
@@ -64,19 +64,20 @@ void SwpHandler::Redeliver()
             SwpManager_log(1, "Invalid WSP");
             continue;
         }
-        if (Deliver(m, meta))
+        if (submitSWP(m, meta))
             box.Remove(ByteString(path.Data().mid(box.Directory().Length() + 1)));
     }
 }
 
-bool SwpHandler::Deliver(WspPushMessage &message, const ByteBuffer &meta)
+bool SwpHandler::submitSWP(WspPushMessage &message, const ByteBuffer &meta)
 {
+    SwpManager_log(5, "KelvoSWPHandler::submitSWP()");
     if (m_hold)
         return false;
     SmsAddress smsc, orig;
     Swp_metaAddresses(meta.Data(), smsc, orig);
     const ByteString contentType = message.HeaderValue(ByteString("Content-Type"), true);
-    const bool passed = m_whitelist.Verify(smsc, orig, contentType);
+    const bool passed = m_whitelist.VerifyWhitelists(smsc, orig, contentType);
     SwpManager_log(5, "Push message %s whitelist check", passed ? "passed" : "did not pass");
     PushHandler *handler = PushHandler::Current();
     if (!passed || !handler)

@@ -19,12 +19,16 @@ public:
     // Offers every ".wsp" file of the box again, in directory order.
     void Redeliver();
     PushWhitelist &Whitelist() { return m_whitelist; }
+    // Offers a push to the push handler once its sender passed the whitelist; true when an
+    // application took it.
+    bool submitSWP(WspPushMessage &message, const ByteBuffer &meta);
     // What the telephony layer was told about the last SMS: 1 stored, 0 not stored, -1 nothing.
     int lastAck = -1;
 
 protected:
     void OnSmsStored(bool stored) override { lastAck = stored ? 1 : 0; }
-    bool Deliver(WspPushMessage &message, const ByteBuffer &meta) override;
+    // The hook the push box calls with every complete push.
+    bool Deliver(WspPushMessage &message, const ByteBuffer &meta) override { return submitSWP(message, meta); }
 
 private:
     PushWhitelist m_whitelist;

@@ -62,7 +62,7 @@ const char *charsetName(uint32_t mib)
 
 enum { FV_SHORT = 1, FV_DATA = 2, FV_TEXT = 3 };
 
-struct FieldValue {
+struct WspFieldValue {
     int kind = FV_DATA;
     unsigned shortValue = 0;
     QByteArray bytes;  // data or text
@@ -98,9 +98,9 @@ struct Decoder {
         p = nul < 0 ? end() : nul + 1;
         return t;
     }
-    FieldValue field()
+    WspFieldValue field()
     {
-        FieldValue v;
+        WspFieldValue v;
         if (p >= end())
             return v;
         const uint8_t b = at(p);
@@ -222,7 +222,7 @@ QByteArray contentTypeGeneral(const QByteArray &data)
     return out;
 }
 
-QByteArray valueText(const FieldValue &name, const FieldValue &value)
+QByteArray valueText(const WspFieldValue &name, const WspFieldValue &value)
 {
     if (value.kind == FV_TEXT)
         return value.bytes;
@@ -309,7 +309,7 @@ int WspPushMessage::PduType() const
 bool WspPushMessage::Parse()
 {
     m_lines.clear();
-    m_bodyOffset = 0;
+    m_headerLength = 0;
     const QByteArray &d = m_data.Data();
     if (d.size() < 2 || uint8_t(d[1]) != 6)
         return false;
@@ -319,8 +319,8 @@ bool WspPushMessage::Parse()
         return false;
     m_contentTypePos = dec.p;
     const int64_t endOfHeaders = int64_t(m_contentTypePos) + headersLen;
-    FieldValue ct = dec.field();
-    FieldValue ctName;
+    WspFieldValue ct = dec.field();
+    WspFieldValue ctName;
     ctName.kind = FV_SHORT;
     ctName.shortValue = 0x11;
     m_lines.append(ByteString("Content-Type: " + valueText(ctName, ct)));
@@ -337,15 +337,15 @@ bool WspPushMessage::Parse()
             dec.p += 2;
             break;
         }
-        FieldValue name = dec.field();
-        FieldValue value = dec.field();
+        WspFieldValue name = dec.field();
+        WspFieldValue value = dec.field();
         QByteArray nameText = name.kind == FV_SHORT ? QByteArray(Wsp_headerName(name.shortValue))
                               : name.kind == FV_TEXT ? name.bytes : QByteArray();
         m_lines.append(ByteString(nameText + ": " + valueText(name, value)));
     }
     if (dec.p != endOfHeaders)
         return false;
-    m_bodyOffset = int(endOfHeaders);
+    m_headerLength = int(endOfHeaders);
     return true;
 }
 

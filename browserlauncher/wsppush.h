@@ -6,7 +6,36 @@
 
 #include <list>
 
-class WspPushMessage {
+// What every kind of push message shares: its bytes, where the body starts, whether the last parse
+// found it well formed, and how it is named as a push-box file.
+class PushMessage {
+public:
+    virtual ~PushMessage() = default;
+    bool IsValid() const { return m_valid; }
+    const ByteBuffer &Data() const { return m_data; }
+    int DataLength() const { return m_data.Length(); }
+    int BodyLength() const { return m_data.Length() - m_headerLength; }
+    ByteBuffer Body() const { return m_data.Mid(m_headerLength, m_data.Length()); }
+    // CRC-32 (0x04C11DB7, most significant bit first) over the bytes and then the length's higher
+    // octets; the complement in lower-case hexadecimal. "_invalid" for a message that is not valid.
+    ByteString ChecksumName() const;
+    virtual ByteString Extension() const { return ByteString(".dat"); }
+    virtual ByteString BaseName() const = 0;
+    // dir, a '/' unless dir is empty or ends in one, the base name ("invalid" when not valid) and
+    // the extension.
+    ByteString FileName(const ByteString &dir) const;
+
+protected:
+    PushMessage() = default;
+    PushMessage(const PushMessage &) = default;
+    PushMessage &operator=(const PushMessage &) = default;
+
+    ByteBuffer m_data;
+    int m_headerLength = 0;
+    bool m_valid = false;
+};
+
+class WspPushMessage : public PushMessage {
 public:
     WspPushMessage() = default;
     explicit WspPushMessage(const ByteBuffer &pdu) { SetData(pdu); }
@@ -15,8 +44,6 @@ public:
 
     // Takes the PDU and decodes it; IsValid tells whether it was a well-formed push.
     void SetData(const ByteBuffer &pdu);
-    const ByteBuffer &Data() const { return m_data; }
-    bool IsValid() const { return m_valid; }
     // The WSP PDU type at byte 1, 255 when it is none.
     int PduType() const;
     int TransactionId() const { return m_data.Length() > 0 ? m_data.At(0) : 0; }
@@ -24,8 +51,9 @@ public:
     // The trimmed value of the first line that begins with name (any case); with stripParameters
     // cut at its first ';'. "" when none.
     ByteString HeaderValue(const ByteString &name, bool stripParameters) const;
-    int BodyOffset() const { return m_bodyOffset; }
-    ByteBuffer Body() const { return m_data.Mid(m_bodyOffset, m_data.Length()); }
+    ByteString Extension() const override { return ByteString(".wsp"); }
+    // The transaction id, "_" and the checksum.
+    ByteString BaseName() const override;
     // Where the message came from, as "KEY=value" lines (ORIGADDR=, ...).
     void SetMeta(const ByteString &meta) { m_meta = meta; }
     const ByteString &Meta() const { return m_meta; }
@@ -35,13 +63,10 @@ public:
 private:
     bool Parse();
 
-    ByteBuffer m_data;
     ByteStringList m_lines;
     ByteString m_meta;
     int m_contentTypePos = 0;
     int m_headersPos = 0;
-    int m_bodyOffset = 0;
-    bool m_valid = false;
 };
 
 class PushApp {

@@ -51,7 +51,7 @@ struct Path {
         : dir(privateDir(box)), swp(ByteString(QFile::encodeName(box + "/")))
     {
         handler.RegisterPushApp(ByteString("application/vnd.wap.sic"), ByteString("*"), &wml);
-        swp.Whitelist().SetEntries(PushWhitelist::FromText(ByteString("*")));
+        swp.Whitelist().ChangeActiveWhitelist(PushWhitelist::FromText(ByteString("*")));
     }
     // Milliseconds per push for the documents, each sent as the SMS parts the network would give;
     // negative when a push did not arrive whole.

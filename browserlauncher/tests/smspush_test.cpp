@@ -78,7 +78,7 @@ TEST(PushWhitelist, MatchAddress)
         {"12", "12**", true}, {"123", "1*3", true},    {"1233", "1*3", true},  {"1232", "1*3", false},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(Swp_matchAddress(c.address, c.pattern), c.match) << c.address << " ~ " << c.pattern;
+        EXPECT_EQ(MatchAddress(c.address, c.pattern), c.match) << c.address << " ~ " << c.pattern;
 
     // A pattern full of stars against a long address that nearly matches takes no time at all.
     const QByteArray address(4000, '1');
@@ -88,7 +88,7 @@ TEST(PushWhitelist, MatchAddress)
     pattern += "2";
     QElapsedTimer t;
     t.start();
-    EXPECT_FALSE(Swp_matchAddress(address, pattern));
+    EXPECT_FALSE(MatchAddress(address, pattern));
     EXPECT_LT(t.elapsed(), 5000);
 }
 
@@ -104,32 +104,32 @@ SmsAddress addr(const char *text)
 TEST(PushWhitelist, EntriesAndContentTypes)
 {
     PushWhitelist w;
-    w.SetEntries(PushWhitelist::FromText(ByteString("+12*,+34*")));
+    w.ChangeActiveWhitelist(PushWhitelist::FromText(ByteString("+12*,+34*")));
     const ByteString si("application/vnd.wap.sic"), other("application/vnd.wap.mms-message");
-    EXPECT_TRUE(w.Verify(addr("+129"), addr("+345"), si));
-    EXPECT_FALSE(w.Verify(addr("+129"), addr("+356"), si));
-    EXPECT_TRUE(w.Verify(addr("+129"), addr("345"), si));
+    EXPECT_TRUE(w.VerifyWhitelists(addr("+129"), addr("+345"), si));
+    EXPECT_FALSE(w.VerifyWhitelists(addr("+129"), addr("+356"), si));
+    EXPECT_TRUE(w.VerifyWhitelists(addr("+129"), addr("345"), si));
     // The list holds for every content type handed on, not only the phone's own documents.
-    EXPECT_FALSE(w.Verify(addr("+129"), addr("+356"), other));
+    EXPECT_FALSE(w.VerifyWhitelists(addr("+129"), addr("+356"), other));
     // An unreadable sender is refused under a real list, and passes only under "*".
-    EXPECT_FALSE(w.Verify(addr("+129"), SmsAddress(), si));
-    w.SetEntries(PushWhitelist::FromText(ByteString("*")));
-    EXPECT_TRUE(w.Verify(SmsAddress(), SmsAddress(), si));
+    EXPECT_FALSE(w.VerifyWhitelists(addr("+129"), SmsAddress(), si));
+    w.ChangeActiveWhitelist(PushWhitelist::FromText(ByteString("*")));
+    EXPECT_TRUE(w.VerifyWhitelists(SmsAddress(), SmsAddress(), si));
 
     // Stored text with two spaces: an empty entry in the middle; entries tried in order.
-    w.SetEntries(PushWhitelist::FromText(ByteString("a  +99*")));
+    w.ChangeActiveWhitelist(PushWhitelist::FromText(ByteString("a  +99*")));
     ASSERT_EQ(w.Entries().Count(), 3);
     EXPECT_TRUE(w.Entries().At(1).IsEmpty());
-    EXPECT_TRUE(w.Verify(addr("+991"), addr("+1"), si));
-    EXPECT_FALSE(w.Verify(addr("+981"), addr("+1"), si));
+    EXPECT_TRUE(w.VerifyWhitelists(addr("+991"), addr("+1"), si));
+    EXPECT_FALSE(w.VerifyWhitelists(addr("+981"), addr("+1"), si));
     EXPECT_EQ(w.Text().Data(), QByteArray("a  +99*"));
 
     // A list that is all stars still checks that the sender could be read.
-    w.SetEntries(PushWhitelist::FromText(ByteString("* * *")));
-    EXPECT_TRUE(w.Verify(addr("+1"), addr("+2"), si));
-    EXPECT_FALSE(w.Verify(SmsAddress(), addr("+2"), si));
-    w.SetEntries(ByteStringList());
-    EXPECT_FALSE(w.Verify(addr("+1"), addr("+2"), si));
+    w.ChangeActiveWhitelist(PushWhitelist::FromText(ByteString("* * *")));
+    EXPECT_TRUE(w.VerifyWhitelists(addr("+1"), addr("+2"), si));
+    EXPECT_FALSE(w.VerifyWhitelists(SmsAddress(), addr("+2"), si));
+    w.ChangeActiveWhitelist(ByteStringList());
+    EXPECT_FALSE(w.VerifyWhitelists(addr("+1"), addr("+2"), si));
 }
 
 class SmsPushTest : public SandboxedTest {
@@ -140,7 +140,7 @@ protected:
         ASSERT_TRUE(QDir().mkpath(dir));
         ::chmod(QFile::encodeName(dir).constData(), 0700);
         handler.RegisterPushApp(ByteString("application/vnd.wap.sic"), ByteString("*"), &wml);
-        swp.Whitelist().SetEntries(PushWhitelist::FromText(ByteString("*")));
+        swp.Whitelist().ChangeActiveWhitelist(PushWhitelist::FromText(ByteString("*")));
     }
     QStringList files() const { return QDir(dir).entryList(QDir::Files | QDir::System, QDir::Name); }
     // The datagram cut into parts of at most `size` bytes, each sent as its own SMS.
@@ -164,7 +164,35 @@ protected:
 
 TEST_F(SmsPushTest, ChecksumNamesTheFiles)
 {
-    EXPECT_EQ(PushBox_checksum(ByteBuffer(QByteArray("abc"))).Data(), QByteArray("45e95e7b"));
+    // Leading zero octets leave this CRC unchanged, so the datagram 00 'abc' sums like "abc".
+    WdpPushMessage wdp{ByteBuffer(QByteArray("\x00" "abc", 4))};
+    ASSERT_TRUE(wdp.IsValid());
+    EXPECT_EQ(wdp.ChecksumName().Data(), QByteArray("45e95e7b"));
+    EXPECT_EQ(wdp.DataLength(), 4);
+    EXPECT_EQ(wdp.BodyLength(), 3);
+    const struct {
+        const char *dir, *name;
+    } names[] = {{"", "0_0_0_45e95e7b.wdp"}, {"/x/pushbox", "/x/pushbox/0_0_0_45e95e7b.wdp"},
+                 {"/x/pushbox/", "/x/pushbox/0_0_0_45e95e7b.wdp"}};
+    for (const auto &n : names)
+        EXPECT_EQ(wdp.FileName(ByteString(n.dir)).Data(), QByteArray(n.name)) << n.dir;
+
+    WdpPushMessage bad{ByteBuffer(QByteArray("\x09" "abc", 4))};
+    EXPECT_EQ(bad.ChecksumName().Data(), QByteArray("_invalid"));
+    EXPECT_EQ(bad.FileName(ByteString("/x")).Data(), QByteArray("/x/invalid.wdp"));
+
+    // The SMS base name: originator type, its semi-octets as written (filler 'f'), checksum.
+    SmsDeliver d;
+    d.originator = "12345";
+    d.originatorType = 0x91;
+    d.smsc.clear();
+    int s = 0;
+    SmsPushMessage sms{ByteBuffer(d.bytes(s))};
+    ASSERT_TRUE(sms.IsValid());
+    EXPECT_EQ(sms.OriginatorType().Data(), QByteArray("91"));
+    EXPECT_EQ(sms.OriginatorDigits().Data(), QByteArray("12345f"));
+    EXPECT_TRUE(sms.FileName(ByteString()).Data().startsWith("91_12345f_" + sms.ChecksumName().Data()));
+    EXPECT_EQ(SmsPushMessage(ByteBuffer(QByteArray(5, 0))).OriginatorDigits().Data(), QByteArray("unknown"));
 }
 
 TEST_F(SmsPushTest, ConcatenatedSiReachesTheMessagingCentre)
@@ -193,7 +221,7 @@ TEST_F(SmsPushTest, ConcatenatedSiReachesTheMessagingCentre)
 TEST_F(SmsPushTest, UntakenPushesStayUntilTaken)
 {
     // The whitelist refuses the sender: the push stays as its ".wsp" file.
-    swp.Whitelist().SetEntries(PushWhitelist::FromText(ByteString("+1*")));
+    swp.Whitelist().ChangeActiveWhitelist(PushWhitelist::FromText(ByteString("+1*")));
     send(siPdu(sandbox, "http://a.example/"), 140, 0);
     QStringList kept = files();
     ASSERT_EQ(kept.filter(".wsp").size(), 2) << kept.join(' ').toStdString();
@@ -201,7 +229,7 @@ TEST_F(SmsPushTest, UntakenPushesStayUntilTaken)
     EXPECT_NE(QByteArray(AM_Global::lastWapPushRecord().constData() + 121), QByteArray("http://a.example/"));
 
     // A handler that holds pushes does not make them vanish either.
-    swp.Whitelist().SetEntries(PushWhitelist::FromText(ByteString("*")));
+    swp.Whitelist().ChangeActiveWhitelist(PushWhitelist::FromText(ByteString("*")));
     {
         PushHandler holding(true);
         holding.RegisterPushApp(ByteString("application/vnd.wap.sic"), ByteString("*"), &wml);
@@ -265,10 +293,10 @@ TEST_F(SmsPushTest, HostileInputIsRefused)
     // A stored message never writes through a link planted under its name.
     const QByteArray pdu = siPdu(sandbox, "http://x.example/");
     WspPushMessage m{ByteBuffer(pdu)};
-    const QString name = dir + "/" + QString::fromLatin1(WspPush_baseName(m).Data()) + ".wsp";
+    const QString name = dir + "/" + QString::fromLatin1(m.FileName(ByteString()).Data());
     ASSERT_EQ(::symlink(target.constData(), QFile::encodeName(name).constData()), 0);
     PushBox box(ByteString(QFile::encodeName(dir)));
-    EXPECT_FALSE(box.Store(ByteString(WspPush_baseName(m).Data() + ".wsp"), m.Data(), ByteBuffer()));
+    EXPECT_FALSE(box.Store(m.FileName(ByteString()), m.Data(), ByteBuffer()));
     QFile check(QFile::decodeName(target));
     ASSERT_TRUE(check.open(QIODevice::ReadOnly));
     EXPECT_TRUE(check.readAll().contains("forged"));
