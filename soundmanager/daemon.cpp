@@ -194,9 +194,13 @@ int soundManagerMain()
 
     const std::string keyFile = Plat_fixedPath(std::string("/tmp/msg_temp_sm"));
     int kf = ::open(keyFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (kf >= 0) {
-        SOUNDM_shareFile(kf);
+    // The manager's queue key comes from this file: one left by someone else is not used.
+    const bool keyShared = kf >= 0 && SOUNDM_shareFile(kf);
+    if (kf >= 0)
         ::close(kf);
+    if (!keyShared) {
+        std::fprintf(stderr, "soundmanager: the key file /tmp/msg_temp_sm is not this user's own or cannot be shared\n");
+        std::exit(SM_EXIT_QUEUE);
     }
 
     key_t key;

@@ -95,17 +95,19 @@ void play(int queue, const ClickState &st, TouchSoundMessage msg, bool forced)
 
 int touchSoundKey()
 {
-    // The key file is the daemon user's own (shared with the client group) and is never reached
-    // through a link.
+    // The key file is the daemon user's own, shared with the client group, and is never reached
+    // through a link; one that cannot be made so gives no key.
     const key_t key = CIPCI_get_ipckey("/tmp/touch_sound_msg", 123);
-    if (key != -1)
-        SOUNDM_sharePhoneFile("/tmp/touch_sound_msg");
-    return int(key);
+    return key != -1 && SOUNDM_sharePhoneFile("/tmp/touch_sound_msg") ? int(key) : -1;
 }
 
 void touchSoundProcess()
 {
     const int key = touchSoundKey();
+    if (key == -1) {
+        std::fprintf(stderr, "soundmanager: the key file /tmp/touch_sound_msg is not this user's own or cannot be shared\n");
+        std::exit(1);
+    }
     const int mode = SOUNDM_ipcMode();
     int queue = key == -1 ? -1 : msgget(key, mode);
     if (nice(-18) == -1 && errno != 0) {

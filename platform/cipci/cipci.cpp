@@ -266,6 +266,8 @@ void CIPCI_put16(uint8_t *r, int o, int16_t v)
 }
 
 namespace {
+std::atomic<long> g_keyGroup{-1};
+
 bool inOwnGroup(gid_t gid)
 {
     if (gid == getegid())
@@ -279,6 +281,11 @@ bool inOwnGroup(gid_t gid)
 }
 } // namespace
 
+void CIPCI_setKeyGroup(long gid)
+{
+    g_keyGroup = gid >= 0 ? gid : -1;
+}
+
 key_t CIPCI_get_ipckey(const char *phonePath, int id)
 {
     if (!phonePath || id <= 0 || id > 255)
@@ -288,9 +295,14 @@ key_t CIPCI_get_ipckey(const char *phonePath, int id)
     if (fd < 0)
         return -1;
     struct stat st;
-    // The file is this user's, or shared by its owner with a group of this user's and no one else.
+    // The file is this user's, or its owner shares it with the one group set for keys (and no one
+    // else), which this user is in. Any other group would let whoever shares it with this user
+    // plant the file first and pose as the service behind the key.
+    const long keyGroup = g_keyGroup;
     const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
-                    && (st.st_uid == geteuid() || ((st.st_mode & 0007) == 0 && inOwnGroup(st.st_gid)));
+                    && (st.st_uid == geteuid()
+                        || ((st.st_mode & 0007) == 0 && keyGroup >= 0 && long(st.st_gid) == keyGroup
+                            && inOwnGroup(st.st_gid)));
     ::close(fd);
     if (!ok)
         return -1;

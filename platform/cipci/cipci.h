@@ -29,9 +29,13 @@ struct CIPCI_OpenParams {
     int32_t master = -1;
 };
 
-// ftok on the key file at a phone path (created 0600 when missing, never through a link, and only
-// when it is this user's own) with the id; -1 when the key cannot be made.
+// ftok on the key file at a phone path (created 0600 when missing, never through a link) with the
+// id; -1 when the key cannot be made. The file must be this user's own, or shared by its owner with
+// the key group (see CIPCI_setKeyGroup) and no one else.
 key_t CIPCI_get_ipckey(const char *phonePath, int id);
+// The one group (of this user's) whose shared key files CIPCI_get_ipckey takes from other users;
+// negative for none, as at start: then only this user's own files give keys.
+void CIPCI_setKeyGroup(long gid);
 
 // A handle (above 0), or -1 when the key, the size or the segment fails.
 int CIPCI_Open(int type, const CIPCI_OpenParams *params);

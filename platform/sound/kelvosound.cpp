@@ -145,7 +145,11 @@ int SOUNDM_ipcMode()
 bool SOUNDM_shareFile(int fd)
 {
     const long gid = SOUNDM_clientGroup();
-    if (fd < 0 || (gid >= 0 && ::fchown(fd, uid_t(-1), gid_t(gid)) != 0))
+    struct stat st;
+    // Only a regular file of this user's own is shared: a privileged daemon could otherwise hand
+    // its group a file someone else left in its place.
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()
+        || (gid >= 0 && ::fchown(fd, uid_t(-1), gid_t(gid)) != 0))
         return false;
     return ::fchmod(fd, mode_t(SOUNDM_ipcMode())) == 0;
 }
@@ -156,8 +160,7 @@ bool SOUNDM_sharePhoneFile(const char *phonePath)
     const int fd = ::open(real.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
-    struct stat st;
-    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && SOUNDM_shareFile(fd);
+    const bool ok = SOUNDM_shareFile(fd);
     ::close(fd);
     return ok;
 }

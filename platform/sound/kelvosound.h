@@ -28,7 +28,7 @@ long SOUNDM_clientGroup();
 // The permission bits of those objects: SOUNDM_IPC_MODE, or SOUNDM_IPC_GROUP_MODE with a group.
 int SOUNDM_ipcMode();
 // Gives an open file, or the file at a phone path (opened without following a link), the client
-// group and SOUNDM_ipcMode(); false when that cannot be done.
+// group and SOUNDM_ipcMode(); false when that cannot be done or the file is not this user's own.
 bool SOUNDM_shareFile(int fd);
 bool SOUNDM_sharePhoneFile(const char *phonePath);
 // Gives a System V object this process made the client group and SOUNDM_ipcMode().

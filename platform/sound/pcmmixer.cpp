@@ -1,6 +1,7 @@
 #include "pcmmixer.h"
 
 #include "cipci.h"
+#include "kelvosound.h"
 
 #include <cerrno>
 #include <chrono>
@@ -16,6 +17,14 @@ const int16_t aNorm[9] = {32767, 32767, 23170, 18919, 16384, 14654, 13377, 12385
 int mixer_common_ioctl(int32_t, int32_t, int32_t, int32_t) { return -22; }
 
 namespace {
+// The daemon shares its key file with the configured client group; a file shared with any other
+// group of this user's is not the daemon's and gives no key.
+key_t mixerKey(int id)
+{
+    CIPCI_setKeyGroup(SOUNDM_configuredClientGroup());
+    return CIPCI_get_ipckey(SOUNDM_PCMMIXER_KEYFILE, id);
+}
+
 struct Request {
     long type;
     int32_t words[5];
@@ -30,8 +39,8 @@ int SOUNDM_PcmMixer_connect(SOUNDM_PcmMixerClient *client, long type)
 {
     if (!client)
         return -1;
-    key_t rq = CIPCI_get_ipckey(SOUNDM_PCMMIXER_KEYFILE, SOUNDM_PCMMIXER_REQUEST_ID);
-    key_t rp = CIPCI_get_ipckey(SOUNDM_PCMMIXER_KEYFILE, SOUNDM_PCMMIXER_REPLY_ID);
+    key_t rq = mixerKey(SOUNDM_PCMMIXER_REQUEST_ID);
+    key_t rp = mixerKey(SOUNDM_PCMMIXER_REPLY_ID);
     if (rq == -1 || rp == -1)
         return -1;
     client->requestQueue = msgget(rq, 0);
@@ -109,7 +118,7 @@ namespace {
 int join(int id, int size)
 {
     CIPCI_OpenParams p;
-    p.key = CIPCI_get_ipckey(SOUNDM_PCMMIXER_KEYFILE, id);
+    p.key = mixerKey(id);
     p.size = size;
     return CIPCI_Open(CIPCI_OPEN_JOIN, &p);
 }

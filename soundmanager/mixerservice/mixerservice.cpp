@@ -880,9 +880,13 @@ int pcmMixerService()
     key_t requestKey = CIPCI_get_ipckey(SOUNDM_PCMMIXER_KEYFILE, SOUNDM_PCMMIXER_REQUEST_ID);
     key_t replyKey = CIPCI_get_ipckey(SOUNDM_PCMMIXER_KEYFILE, SOUNDM_PCMMIXER_REPLY_ID);
     key_t eventKey = CIPCI_get_ipckey(SOUNDM_PCMMIXER_KEYFILE, SOUNDM_PCMMIXER_EVENT_ID);
-    if (requestKey == -1 || replyKey == -1 || eventKey == -1)
+    // The client group makes its keys from the same file: it must be this user's own to share, or
+    // whoever left it there would choose the keys the service is reached by.
+    if (requestKey == -1 || replyKey == -1 || eventKey == -1 || !SOUNDM_sharePhoneFile(SOUNDM_PCMMIXER_KEYFILE)) {
+        std::fprintf(stderr, "soundmanager: the key file %s is not this user's own or cannot be shared\n",
+                     SOUNDM_PCMMIXER_KEYFILE);
         return -1;
-    SOUNDM_sharePhoneFile(SOUNDM_PCMMIXER_KEYFILE);   // the client group makes its keys from it too
+    }
     S.requestQueue = freshQueue(requestKey);
     S.replyQueue = freshQueue(replyKey);
     if (S.requestQueue < 0 || S.replyQueue < 0)

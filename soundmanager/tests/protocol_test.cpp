@@ -448,6 +448,48 @@ TEST_F(ClientGroup, OtherUsersAreServedOnlyAsMembers)
     ASSERT_EQ(0, chdir(here.c_str()));
 }
 
+// Key files a member of the client group left before the daemon made them are not the daemon's:
+// it neither shares nor uses them, and says so. The manager's own key file stops the start; the
+// mixer's and the click player's keep those services from starting. Needs root for the other user.
+TEST_F(ClientGroup, KeyFilesLeftByAMemberAreNotUsed)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "making files of other users needs root";
+    const gid_t members = 4242;
+    setGroup(QString::number(members));
+    auto plant = [&](const char *phonePath) {
+        const std::string real = sandbox.writeFile(phonePath, QByteArray()).toStdString();
+        return chown(real.c_str(), 65534, members) == 0 && chmod(real.c_str(), 0660) == 0;
+    };
+    ASSERT_TRUE(plant(SOUNDM_PCMMIXER_KEYFILE));
+    ASSERT_TRUE(plant("/tmp/touch_sound_msg"));
+    const std::string log = sandbox.path("/daemon.log").toStdString();
+    {
+        ServerProcess daemon;
+        ASSERT_TRUE(daemon.start(SOUNDMANAGER_BIN, {}, 0, 30000, log));
+        ASSERT_TRUE(waitUntil([] { SoundClient c; return c.connected(); }));
+        auto said = [&](const char *file) {
+            QFile f(QString::fromStdString(log));
+            return f.open(QIODevice::ReadOnly)
+                   && f.readAll().contains(QByteArray("the key file ") + file + " is not this user's own");
+        };
+        EXPECT_TRUE(waitUntil([&] { return said(SOUNDM_PCMMIXER_KEYFILE); }));
+        EXPECT_TRUE(waitUntil([&] { return said("/tmp/touch_sound_msg"); }));
+    }
+    const std::pair<int, long> planted{0660, long(members)};
+    EXPECT_EQ(planted, phoneFile(SOUNDM_PCMMIXER_KEYFILE));
+    EXPECT_EQ(planted, phoneFile("/tmp/touch_sound_msg"));
+    struct stat st;
+    ASSERT_EQ(0, stat(sandbox.path(SOUNDM_PCMMIXER_KEYFILE).toLocal8Bit().constData(), &st));
+    EXPECT_EQ(65534u, st.st_uid);
+
+    ASSERT_TRUE(plant("/tmp/msg_temp_sm"));
+    ProgramAnswer a = runProgram(SOUNDMANAGER_BIN, {}, QByteArray());
+    ASSERT_TRUE(a.finished);
+    EXPECT_EQ(252, a.status) << "the manager's queue cannot be had";
+    EXPECT_TRUE(a.err.contains("the key file /tmp/msg_temp_sm is not this user's own")) << a.err.constData();
+}
+
 // A client group the system does not know stops the start with a message; a number is taken as it is.
 TEST_F(ClientGroup, UnknownGroupStopsTheStart)
 {

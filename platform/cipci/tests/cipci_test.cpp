@@ -4,6 +4,7 @@
 #include "sandbox.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -112,23 +113,40 @@ TEST_F(Cipci, MasterHoldsControlRecordsAndPacesThreads)
     EXPECT_EQ(0, CIPCI_Close(m, 3));
 }
 
-// A key file of another user counts only when its owner shares it with a group of this user's and
-// with no one else (the sound daemon's client group); making such a file needs root.
-TEST_F(Cipci, KeyFileOfAnotherUserCountsOnlyWhenSharedWithOurGroup)
+// A key file of another user counts only when its owner shares it with the one key group and with
+// no one else, and this user is in that group: a file shared with any other group of this user's is
+// refused, or anyone sharing that group could plant it first. Making such files needs root.
+TEST_F(Cipci, KeyFileOfAnotherUserCountsOnlyWhenSharedWithTheKeyGroup)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "giving a file to another user needs root";
+    const gid_t clients = 4242, otherOfOurs = 4243, notOurs = 4244;
+    std::vector<gid_t> saved(size_t(getgroups(0, nullptr)));
+    ASSERT_EQ(int(saved.size()), getgroups(int(saved.size()), saved.data()));
+    struct Restore {
+        std::vector<gid_t> &groups;
+        ~Restore() { CIPCI_setKeyGroup(-1); setgroups(groups.size(), groups.data()); }
+    } restore{saved};
+    const gid_t ours[] = {clients, otherOfOurs};
+    ASSERT_EQ(0, setgroups(2, ours));
     const std::string file = sandbox.writeFile("/tmp/shared_key", QByteArray()).toStdString();
-    struct Case { gid_t group; mode_t mode; bool taken; const char *what; };
+    struct Case { long keyGroup; gid_t group; mode_t mode; bool taken; const char *what; };
     const Case cases[] = {
-        {getegid(), 0660, true, "shared with our group"},
-        {getegid(), 0664, false, "readable by everyone"},
-        {getegid(), 0662, false, "writable by everyone"},
-        {gid_t(4242), 0660, false, "shared with a group we are not in"},
+        {clients, clients, 0660, true, "shared with the key group"},
+        {-1, clients, 0660, false, "no key group: only our own files"},
+        {clients, otherOfOurs, 0660, false, "shared with another group of ours"},
+        {clients, getegid(), 0660, false, "shared with our primary group"},
+        {clients, clients, 0664, false, "readable by everyone"},
+        {clients, clients, 0662, false, "writable by everyone"},
+        {notOurs, notOurs, 0660, false, "the key group is not one of ours"},
     };
     for (const Case &c : cases) {
+        CIPCI_setKeyGroup(c.keyGroup);
         ASSERT_EQ(0, chown(file.c_str(), 65534, c.group));
         ASSERT_EQ(0, chmod(file.c_str(), c.mode));
         EXPECT_EQ(c.taken, CIPCI_get_ipckey("/tmp/shared_key", 61) != -1) << c.what;
     }
+    // Our own file counts whatever the key group.
+    ASSERT_EQ(0, chown(file.c_str(), geteuid(), otherOfOurs));
+    EXPECT_NE(-1, CIPCI_get_ipckey("/tmp/shared_key", 61));
 }

@@ -1,8 +1,14 @@
 // The sound library's framing over a real socket pair and its queues' modes.
+#include "cipci.h"
 #include "kelvosound.h"
+#include "pcmmixer.h"
 #include "sandbox.h"
+#include "zconfig.h"
 
+#include <QDir>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <sys/socket.h>
@@ -97,4 +103,79 @@ TEST_F(KelvoQueues, QueuesAreTheOwnersOnlyAndShortMessagesRoundTrip)
     EXPECT_EQ(0, SOUNDM_MSGdelete(q, 0, nullptr));
     SOUNDM_SM_ReleaseAudioManagerIPCKey(key);
     SOUNDM_SM_ReleaseAudioManagerIPCKey(other);
+}
+
+// A mixer client takes its keys from the daemon's key file when the daemon's user shares it with
+// the configured client group, never when it is shared with another group of the client's (whoever
+// shares that group could have left it to pose as the mixer). And the daemon shares only a key
+// file of its own. Files of another user need root.
+TEST_F(KelvoQueues, MixerKeysComeOnlyFromAFileSharedWithTheClientGroup)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
+    const gid_t clients = 4242, otherOfOurs = 4243;
+    std::vector<gid_t> saved(size_t(getgroups(0, nullptr)));
+    ASSERT_EQ(int(saved.size()), getgroups(int(saved.size()), saved.data()));
+    int queues[2] = {-1, -1};
+    struct Restore {
+        std::vector<gid_t> &groups;
+        int *queues;
+        ~Restore()
+        {
+            for (int i = 0; i < 2; ++i)
+                if (queues[i] >= 0)
+                    msgctl(queues[i], IPC_RMID, nullptr);
+            CIPCI_setKeyGroup(-1);
+            SOUNDM_setClientGroup(SOUNDM_NO_GROUP);
+            setgroups(groups.size(), groups.data());
+        }
+    } restore{saved, queues};
+    const gid_t ours[] = {clients, otherOfOurs};
+    ASSERT_EQ(0, setgroups(2, ours));
+    auto configure = [](const QString &group) {
+        QDir().mkpath(ZConfig::getSettingDirectory());
+        ZConfig config(ZConfig::getSettingDirectory() + "soundmanager.cfg", true);
+        config.writeEntry("Clients", "Group", group);
+        return config.flush();
+    };
+    const std::string file = sandbox.writeFile(SOUNDM_PCMMIXER_KEYFILE, QByteArray()).toStdString();
+    ASSERT_EQ(0, chown(file.c_str(), 65534, clients));
+    ASSERT_EQ(0, chmod(file.c_str(), 0660));
+    // The mixer's queues, as its service would have made them.
+    CIPCI_setKeyGroup(clients);
+    const int ids[2] = {SOUNDM_PCMMIXER_REQUEST_ID, SOUNDM_PCMMIXER_REPLY_ID};
+    for (int i = 0; i < 2; ++i) {
+        const key_t key = CIPCI_get_ipckey(SOUNDM_PCMMIXER_KEYFILE, ids[i]);
+        ASSERT_NE(-1, key);
+        queues[i] = msgget(key, IPC_CREAT | 0600);
+        ASSERT_GE(queues[i], 0);
+    }
+    CIPCI_setKeyGroup(-1);
+
+    struct Case { const char *configured; gid_t group; bool connects; const char *what; };
+    const Case cases[] = {
+        {"4242", clients, true, "shared with the client group"},
+        {"4242", otherOfOurs, false, "shared with another group of ours"},
+        {"", clients, false, "no client group configured"},
+        {"4243", clients, false, "the configured group is another one"},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(configure(QString::fromLatin1(c.configured)));
+        ASSERT_EQ(0, chown(file.c_str(), 65534, c.group));
+        SOUNDM_PcmMixerClient client;
+        EXPECT_EQ(c.connects ? 0 : -1, SOUNDM_PcmMixer_connect(&client, 1)) << c.what;
+    }
+
+    // The daemon's side: a key file left by another user is never shared, its own is.
+    SOUNDM_setClientGroup(clients);
+    ASSERT_EQ(0, chown(file.c_str(), 65534, otherOfOurs));
+    EXPECT_FALSE(SOUNDM_sharePhoneFile(SOUNDM_PCMMIXER_KEYFILE));
+    struct stat st;
+    ASSERT_EQ(0, stat(file.c_str(), &st));
+    EXPECT_EQ(otherOfOurs, st.st_gid) << "left as it was";
+    ASSERT_EQ(0, chown(file.c_str(), geteuid(), getegid()));
+    EXPECT_TRUE(SOUNDM_sharePhoneFile(SOUNDM_PCMMIXER_KEYFILE));
+    ASSERT_EQ(0, stat(file.c_str(), &st));
+    EXPECT_EQ(clients, st.st_gid);
+    EXPECT_EQ(0660u, st.st_mode & 0777u);
 }
