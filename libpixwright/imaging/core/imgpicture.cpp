@@ -245,6 +245,13 @@ ImgResult ImgWriter_Close(ImgWriter *w, int32_t *bytesWritten)
     return rc ? IMGE_CODEC : IMGE_OK;
 }
 
+/* 8-bit rows go to a 24-bit writer as grey; the converter reads the caller's palette */
+static ImgResult grey_to_24(ImgPaletteEntry grey[256], ImgConverter **cvt)
+{
+    ImgPal_MakeDefault(grey, 256, 1);
+    return ImgCvt_Create(8u << 16 | 24, 0, grey, NULL, cvt) != 0 ? IMGE_NO_MEMORY : IMGE_OK;
+}
+
 ImgResult ImgBand_Copy(ImgPool *pool, void *filterArg, int32_t window[3], const ImgRect *rect, ImgBandFilterFn filter,
                        void *filterUser, ImgReader *reader, ImgWriter *writer, int (*progress)(int, void *),
                        void *progressUser)
@@ -276,11 +283,8 @@ ImgResult ImgBand_Copy(ImgPool *pool, void *filterArg, int32_t window[3], const 
     ImgPaletteEntry grey[256];
     if (!buf || ((bits != writer->bits || filter) && !wide))
         rc = IMGE_NO_MEMORY;
-    if (!rc && bits != writer->bits) {
-        ImgPal_MakeDefault(grey, 256, 1);
-        if (ImgCvt_Create(8u << 16 | 24, 0, grey, NULL, &cvt) != 0)
-            rc = IMGE_NO_MEMORY;
-    }
+    if (!rc && bits != writer->bits)
+        rc = grey_to_24(grey, &cvt);
     /* the buffer holds picture rows [first, last), a window that slides down band by band */
     int first = 0, last = 0;
     for (int top = 0; !rc && top < h; top += band) {
@@ -359,11 +363,8 @@ ImgResult ImgBand_CopyWindowed(ImgPool *pool, void *obj, ImgBandWindowFn window,
     ImgPaletteEntry grey[256];
     if (!out || (bits != writer->bits && !wide))
         rc = IMGE_NO_MEMORY;
-    if (!rc && bits != writer->bits) {
-        ImgPal_MakeDefault(grey, 256, 1);
-        if (ImgCvt_Create(8u << 16 | 24, 0, grey, NULL, &cvt) != 0)
-            rc = IMGE_NO_MEMORY;
-    }
+    if (!rc && bits != writer->bits)
+        rc = grey_to_24(grey, &cvt);
     /* the buffer holds source rows [first, last) */
     int first = 0, last = 0;
     for (int top = 0; !rc && top < h; top += IMG_BAND_HEIGHT) {

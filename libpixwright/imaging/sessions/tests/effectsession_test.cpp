@@ -110,6 +110,26 @@ TEST(EffectsSession, EmbossAndSepiaSaveAsJpeg)
     EXPECT_GT(redAbove, 64 * 48 * 9 / 10);
 }
 
+// Writes the picture as the PNG the session opens and runs the image library's numpy reference
+// of the effects on it (its outputs beside it in the folder); the picture as B, G, R in bgr.
+bool withReferences(const PeerDir &dir, const Picture &pic, const std::string &png, std::vector<uint8_t> &bgr)
+{
+    std::string ppm = png + ".ppm";
+    writePnm(ppm, pic);
+    if (sh("convert " + ppm + " " + png) != 0)
+        return false;
+    bgr.resize(pic.px.size());
+    for (size_t i = 0; i < pic.px.size(); i += 3) {
+        bgr[i] = pic.px[i + 2];
+        bgr[i + 1] = pic.px[i + 1];
+        bgr[i + 2] = pic.px[i];
+    }
+    writeFile(dir.path("in"), bgr);
+    return sh("/usr/bin/python3 '" TEST_SOURCE_DIR "/../../proc/tests/effects_reference.py' " +
+              std::to_string(pic.width) + " " + std::to_string(pic.height) + " 24 " + dir.path("in") + " " +
+              dir.path("")) == 0;
+}
+
 // Soften, blur, oil paint, edges, sketch and sharpening saved through the band chain equal the
 // effects written from their rules (the image library's numpy reference), across bands.
 TEST(EffectsSession, NeighbourhoodEffectsSavedLikeTheReference)
@@ -119,19 +139,9 @@ TEST(EffectsSession, NeighbourhoodEffectsSavedLikeTheReference)
     PeerDir dir;
     const int W = 41, H = 75;                    // taller than a band: the margins cross bands
     Picture pic = makePicture(W, H, 3, 33);
-    std::string ppm = dir.path("n.ppm"), src = dir.path("n.png");
-    writePnm(ppm, pic);
-    ASSERT_EQ(sh("convert " + ppm + " " + src), 0);
-    std::vector<uint8_t> bgr(pic.px.size());
-    for (size_t i = 0; i < pic.px.size(); i += 3) {
-        bgr[i] = pic.px[i + 2];
-        bgr[i + 1] = pic.px[i + 1];
-        bgr[i + 2] = pic.px[i];
-    }
-    writeFile(dir.path("in"), bgr);
-    ASSERT_EQ(sh("/usr/bin/python3 '" TEST_SOURCE_DIR "/../../proc/tests/effects_reference.py' " + std::to_string(W) +
-                 " " + std::to_string(H) + " 24 " + dir.path("in") + " " + dir.path("")),
-              0);
+    std::string src = dir.path("n.png");
+    std::vector<uint8_t> bgr;
+    ASSERT_TRUE(withReferences(dir, pic, src, bgr));
     struct Case {
         uint32_t type;
         int level;
@@ -282,19 +292,9 @@ TEST(EffectsSession, WarpsPreviewedAndSavedInListOrder)
     PeerDir dir;
     const int W = 60, H = 44;
     Picture pic = makePicture(W, H, 3, 35);
-    std::string ppm = dir.path("w.ppm"), src = dir.path("w.png");
-    writePnm(ppm, pic);
-    ASSERT_EQ(sh("convert " + ppm + " " + src), 0);
-    std::vector<uint8_t> bgr(pic.px.size());
-    for (size_t i = 0; i < pic.px.size(); i += 3) {
-        bgr[i] = pic.px[i + 2];
-        bgr[i + 1] = pic.px[i + 1];
-        bgr[i + 2] = pic.px[i];
-    }
-    writeFile(dir.path("in"), bgr);
-    ASSERT_EQ(sh("/usr/bin/python3 '" TEST_SOURCE_DIR "/../../proc/tests/effects_reference.py' " + std::to_string(W) +
-                 " " + std::to_string(H) + " 24 " + dir.path("in") + " " + dir.path("")),
-              0);
+    std::string src = dir.path("w.png");
+    std::vector<uint8_t> bgr;
+    ASSERT_TRUE(withReferences(dir, pic, src, bgr));
     std::vector<uint8_t> twirl = readFile(dir.path("twirl_100"));
     ASSERT_EQ(twirl.size(), bgr.size());
 
