@@ -38,19 +38,14 @@ void *sectionOwner(int index) { return (void *)(intptr_t)(index + 1); }
 // sheet the document holds) and destroys it when it ends, so no list outlives its document; one
 // made by someone else is brought up to date and left to its maker.
 struct PassSheets {
-    StyleSheetList *made = nullptr;
+    StyleSheetList *list = nullptr;
     int open(Edr_Doc *doc)
     {
         if (Layout_styleOps() != &LayoutComputedStyle_ops)
             return 0; /* another source reads no sheets */
-        const bool existed = StyleSheetList_ofDocument(doc) != nullptr;
-        StyleSheetList *list = nullptr;
-        int rc = StyleSheetList_forDocument(doc, &list);
-        if (!existed)
-            made = list;
-        return rc ? EDR_NO_MEMORY : 0;
+        return StyleSheetList_openPass(doc, &list) ? EDR_NO_MEMORY : 0;
     }
-    ~PassSheets() { StyleSheetList_destroy(made); }
+    ~PassSheets() { StyleSheetList_closePass(list); }
 };
 
 // The style whose background the whole page takes.

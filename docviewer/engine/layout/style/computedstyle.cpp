@@ -229,8 +229,12 @@ int hasNoOwnStyle(Edr_Node *e)
 
 int ensureIndex(StyleSheetList *list)
 {
-    if (list->ruleIndex)
+    if (list->ruleIndex && !list->changedSheets)
         return 0;
+    if (list->ruleIndex && list->destroyRuleIndex)
+        list->destroyRuleIndex(list->ruleIndex); /* sheets were added since it was built */
+    list->ruleIndex = nullptr;
+    list->changedSheets = 0;
     RuleIndex *index = nullptr;
     if (RuleIndex_build(list->sheets, &index))
         return 1;

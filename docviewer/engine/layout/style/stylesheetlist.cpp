@@ -2,6 +2,7 @@
 #include "stylesheetlist.h"
 
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
 #include "atom.h"
@@ -14,6 +15,16 @@ namespace {
 // Documents find their list here; the document record itself belongs to the core.
 std::mutex gListsLock;
 std::unordered_map<Edr_Doc *, StyleSheetList *> gLists;
+
+// The sheet at i, null past the end, read under the lists' lock (an append may move the array).
+Edr_StyleSheet *sheetAt(const StyleSheetList *list, size_t i)
+{
+    std::lock_guard<std::mutex> g(gListsLock);
+    for (size_t k = 0; k <= i; k++)
+        if (!list->sheets || !list->sheets[k])
+            return nullptr;
+    return list->sheets[i];
+}
 
 size_t countSheets(const StyleSheetList *list)
 {
@@ -79,6 +90,8 @@ void StyleSheetList_destroy(StyleSheetList *list)
 
 int StyleSheetList_append(StyleSheetList *list, Edr_StyleSheet *sheet)
 {
+    // Under the lists' lock: another pass may be reading the array (sheetAt).
+    std::lock_guard<std::mutex> g(gListsLock);
     size_t n = countSheets(list);
     Edr_StyleSheet **grown = (Edr_StyleSheet **)Pal_Mem_realloc(list->sheets, (n + 2) * sizeof(Edr_StyleSheet *));
     if (!grown)
@@ -134,6 +147,33 @@ StyleSheetList *StyleSheetList_ofDocument(Edr_Doc *doc)
     return it == gLists.end() ? nullptr : it->second;
 }
 
+namespace {
+
+// Sheets are only ever added to a document, so the ones not yet in the list follow in order.
+int appendNewSheets(Edr_Doc *doc, StyleSheetList *list)
+{
+    Edr_readLock(doc);
+    int rc = 0;
+    for (Edr_SheetEntry *e = doc->sheets; e && !rc; e = e->next) {
+        size_t i = 0;
+        Edr_StyleSheet *s = nullptr;
+        while ((s = sheetAt(list, i)) != nullptr && s != e->sheet)
+            i++;
+        if (s)
+            continue;
+        Edr_StyleSheet_addRef(e->sheet);
+        rc = StyleSheetList_append(list, e->sheet);
+        if (rc)
+            Edr_StyleSheet_release(e->sheet);
+        else
+            list->changedSheets = 1; /* a new rule index, made once every sheet is locked */
+    }
+    Edr_readUnlock(doc);
+    return rc;
+}
+
+} // namespace
+
 int StyleSheetList_forDocument(Edr_Doc *doc, StyleSheetList **out)
 {
     *out = nullptr;
@@ -143,25 +183,55 @@ int StyleSheetList_forDocument(Edr_Doc *doc, StyleSheetList **out)
         if (!defaults || StyleSheetList_create(doc, defaults, &list))
             return 1;
     }
-    // Sheets are only ever added to a document, so the ones not yet in the list follow in order.
-    Edr_readLock(doc);
-    int rc = 0;
-    for (Edr_SheetEntry *e = doc->sheets; e && !rc; e = e->next) {
-        size_t i = 0;
-        while (list->sheets && list->sheets[i] && list->sheets[i] != e->sheet)
-            i++;
-        if (list->sheets && list->sheets[i])
-            continue;
-        Edr_StyleSheet_addRef(e->sheet);
-        rc = StyleSheetList_append(list, e->sheet);
-        if (rc)
-            Edr_StyleSheet_release(e->sheet);
-        else
-            dropRuleIndex(list); /* a new sheet means a new rule index */
-    }
-    Edr_readUnlock(doc);
+    int rc = appendNewSheets(doc, list);
     *out = list;
     return rc;
+}
+
+int StyleSheetList_openPass(Edr_Doc *doc, StyleSheetList **out)
+{
+    *out = nullptr;
+    Edr_StyleValue **defaults = Style_defaultTable();
+    StyleSheetList *list = nullptr;
+    {
+        // Found or made in one step, so two passes starting together share one list.
+        std::lock_guard<std::mutex> g(gListsLock);
+        auto it = gLists.find(doc);
+        if (it != gLists.end()) {
+            list = it->second;
+        } else {
+            if (!defaults || !(list = (StyleSheetList *)Pal_Mem_calloc(1, sizeof(StyleSheetList))))
+                return 1;
+            list->doc = doc;
+            list->defaults = defaults;
+            list->madeByPass = 1;
+            try {
+                gLists[doc] = list;
+            } catch (const std::bad_alloc &) {
+                Pal_Mem_free(list);
+                return 1;
+            }
+        }
+        list->passes++;
+    }
+    *out = list;
+    return appendNewSheets(doc, list);
+}
+
+void StyleSheetList_closePass(StyleSheetList *list)
+{
+    if (!list)
+        return;
+    {
+        std::lock_guard<std::mutex> g(gListsLock);
+        if (--list->passes > 0 || !list->madeByPass)
+            return;
+        auto it = gLists.find(list->doc);
+        if (it != gLists.end() && it->second == list)
+            gLists.erase(it);
+        list->doc = nullptr; /* no longer listed */
+    }
+    StyleSheetList_destroy(list);
 }
 
 StyleSheetList *StyleSheetList_lockAll(Edr_Doc *doc, uint32_t *changed)
@@ -170,15 +240,18 @@ StyleSheetList *StyleSheetList_lockAll(Edr_Doc *doc, uint32_t *changed)
     if (!list)
         return nullptr;
     uint32_t bits = 0;
-    for (size_t i = 0; list->sheets && list->sheets[i]; i++) {
-        Edr_StyleSheet *s = list->sheets[i];
+    size_t locked = 0;
+    for (size_t i = 0; Edr_StyleSheet *s = sheetAt(list, i); i++, locked++) {
         Edr_StyleSheet_lock(s);
         bits |= (uint32_t)s->changed;
         if (changed)
             s->changed = 0;
     }
-    if (bits)
+    // Sheets added since the index was built, or changed: it is rebuilt (every sheet is locked).
+    if (bits || list->changedSheets)
         dropRuleIndex(list);
+    list->changedSheets = 0;
+    list->lockedCount = locked; /* a sheet added later is not unlocked by this pass */
     if (changed)
         *changed = bits;
     if (doc->atoms) {
@@ -200,6 +273,9 @@ void StyleSheetList_unlockAll(Edr_Doc *doc)
     Pal_Mem_free(list->matched.items);
     list->matched.items = nullptr;
     list->matched.count = list->matched.capacity = 0;
-    for (size_t i = 0; list->sheets && list->sheets[i]; i++)
-        Edr_StyleSheet_unlock(list->sheets[i]);
+    const size_t locked = list->lockedCount;
+    list->lockedCount = 0;
+    for (size_t i = 0; i < locked; i++)
+        if (Edr_StyleSheet *s = sheetAt(list, i))
+            Edr_StyleSheet_unlock(s);
 }

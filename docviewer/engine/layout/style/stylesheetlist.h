@@ -36,6 +36,10 @@ typedef struct StyleSheetList {
     uint8_t *slotMarks;             /* one byte per style slot */
     size_t keyCapacity;             /* of keyList */
     int32_t mediumFontSize;         /* the root's and "medium"'s size; 0: the built-in 10923 */
+    int32_t passes;                 /* layout passes holding the list (StyleSheetList_openPass) */
+    int madeByPass;                 /* made by a pass: the last pass to close destroys it */
+    int changedSheets;              /* sheets were added: the rule index is rebuilt at the next lock */
+    size_t lockedCount;             /* sheets the holding pass locked (StyleSheetList_lockAll) */
 } StyleSheetList;
 
 int StyleSheetList_create(Edr_Doc *doc, Edr_StyleValue **defaults, StyleSheetList **out);
@@ -53,3 +57,7 @@ StyleSheetList *StyleSheetList_ofDocument(Edr_Doc *doc);
 // sheet the document holds appended in the document's order. 0 or 1. The maker destroys it
 // (StyleSheetList_destroy) before the document goes.
 int StyleSheetList_forDocument(Edr_Doc *doc, StyleSheetList **out);
+// The same for a layout pass: passes on one document (a frame's, laid out from its parent's pass
+// and on its own) share the list, and one made for a pass lives until the last of them closes.
+int StyleSheetList_openPass(Edr_Doc *doc, StyleSheetList **out);
+void StyleSheetList_closePass(StyleSheetList *list);

@@ -303,6 +303,41 @@ TEST_F(RenderTest, PageColourFillsTheScreenAsChromiumFillsItsWindow)
         GTEST_SKIP() << "chromium is not installed: the pages were checked against their colours only";
 }
 
+// With both coloured, as in a browser the html element's colour fills the screen and the body's
+// colours only the body's own box (inside its margins, as tall as its content).
+TEST_F(RenderTest, HtmlAndBodyColoursBothShowAsInChromium)
+{
+    const std::string html = "<!DOCTYPE html><html><head><meta charset=utf-8><style>html { background: #c0c000 } "
+                             "body { margin: 40px 30px; background: #00a0a0 }</style></head><body>"
+                             "<p style=\"font-size: 12px; margin: 0; height: 30px\">Hi</p></body></html>";
+    Edr_Doc *page = htmlPage(html);
+    ASSERT_NE(page, nullptr);
+    Screen s;
+    const Matrix m = scalePan(1, 0, 0);
+    ASSERT_EQ(LayoutView_render(nullptr, page, 0, 0, &m, &s.bitmap, nullptr), 0);
+    saveScreenshot(QImage(reinterpret_cast<const uchar *>(s.pixels.data()), W, H, W * 2, QImage::Format_RGB16),
+                   QStringLiteral("layout_render_html_and_body"));
+    // The margins' band and below the body in html's colour; the body's box (30..210, 40..70) in its own.
+    const struct {
+        int x, y;
+        uint32_t colour;
+    } probes[] = {{1, 1, 0xC0C000},    {238, 1, 0xC0C000},  {120, 20, 0xC0C000}, {10, 55, 0xC0C000},
+                  {230, 55, 0xC0C000}, {120, 80, 0xC0C000}, {120, 300, 0xC0C000}, {1, 318, 0xC0C000},
+                  {120, 45, 0x00A0A0}, {200, 65, 0x00A0A0}, {32, 68, 0x00A0A0},   {100, 60, 0x00A0A0}};
+    for (const auto &p : probes)
+        EXPECT_TRUE(s.near(p.x, p.y, p.colour)) << p.x << "," << p.y << " is " << std::hex << s.rgb(p.x, p.y);
+    std::string browser = chromiumPath();
+    if (browser.empty())
+        GTEST_SKIP() << "chromium is not installed: the page was checked against its colours only";
+    TestSandbox box;
+    const QImage theirs = chromiumScreenshot(box, browser, html, QStringLiteral("html_and_body"));
+    ASSERT_FALSE(theirs.isNull()) << "the browser made no screenshot";
+    for (const auto &p : probes) {
+        const uint32_t c = theirs.pixel(p.x, p.y) & 0xFFFFFF;
+        EXPECT_TRUE(s.near(p.x, p.y, c)) << p.x << "," << p.y << ": ours " << std::hex << s.rgb(p.x, p.y) << ", Chromium's " << c;
+    }
+}
+
 // The viewer shows a document inside its root document, so the page it lays out has a parent:
 // that page too is at least the screen's height, its colour over the whole screen. A page framed
 // by an ordinary document keeps its content's height (the frame scrolls it).

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include <pthread.h>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "config.h"
@@ -231,4 +233,69 @@ TEST(StyleValueRecords, StyleValuesCarryTheRecords)
     Edr_Style_destroyValue(&copy);
     Edr_Style_destroyValue(&v);
     Edr_Style_setPayloadOps(nullptr);
+}
+
+// Layout passes on one document (a frame's page, laid out from its parent's pass and on its own
+// thread) share its list: the list one pass made lives until the last pass closes, and sheets
+// appended while another pass holds the locks are neither read from a moved array nor unlocked by
+// a pass that never locked them.
+TEST_F(StyleLists, PassesShareTheListUntilTheLastCloses)
+{
+    Edr_Doc *frame = nullptr;
+    Edr_Node *frameRoot = nullptr;
+    ASSERT_EQ(Edr_Doc_create(ctx, &frame, &frameRoot), 0);
+    Edr_StyleSheet *first = nullptr;
+    ASSERT_EQ(Edr_StyleSheet_create(ctx, EDR_ORIGIN_BUILTIN, &first), 0);
+    ASSERT_EQ(Edr_Doc_addStyleSheet(frame, first), 0);
+    StyleSheetList *a = nullptr, *b = nullptr;
+    ASSERT_EQ(StyleSheetList_openPass(frame, &a), 0);
+    ASSERT_EQ(StyleSheetList_openPass(frame, &b), 0);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a->passes, 2);
+    ASSERT_NE(a->sheets, nullptr);
+    EXPECT_EQ(a->sheets[0], first);
+    StyleSheetList_closePass(a); /* the maker closes first: the other pass still uses the list */
+    EXPECT_EQ(StyleSheetList_ofDocument(frame), b);
+    EXPECT_EQ(StyleSheetList_lockAll(frame, nullptr), b);
+    // A sheet that arrives during the pass is locked by the next pass, not unlocked by this one.
+    Edr_StyleSheet *late = nullptr;
+    ASSERT_EQ(Edr_StyleSheet_create(ctx, EDR_ORIGIN_DOCUMENT, &late), 0);
+    ASSERT_EQ(StyleSheetList_append(b, late), 0);
+    StyleSheetList_unlockAll(frame);
+    ASSERT_EQ(pthread_mutex_trylock(&first->mutex), 0);
+    pthread_mutex_unlock(&first->mutex);
+    StyleSheetList_closePass(b);
+    EXPECT_EQ(StyleSheetList_ofDocument(frame), nullptr);
+
+    // Four threads running passes at once, while sheets keep arriving.
+    std::atomic<bool> stop{false};
+    auto pass = [&] {
+        for (int i = 0; i < 300; i++) {
+            StyleSheetList *l = nullptr;
+            if (StyleSheetList_openPass(frame, &l) == 0) {
+                StyleSheetList_lockAll(frame, nullptr);
+                StyleSheetList_unlockAll(frame);
+            }
+            StyleSheetList_closePass(l);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; t++)
+        threads.emplace_back(pass);
+    std::thread adder([&] {
+        for (int i = 0; i < 40 && !stop; i++) {
+            Edr_StyleSheet *s = nullptr;
+            if (Edr_StyleSheet_create(ctx, EDR_ORIGIN_DOCUMENT, &s) == 0) {
+                Edr_Doc_addStyleSheet(frame, s);
+                Edr_StyleSheet_release(s);
+            }
+        }
+    });
+    for (std::thread &t : threads)
+        t.join();
+    stop = true;
+    adder.join();
+    EXPECT_EQ(StyleSheetList_ofDocument(frame), nullptr);
+    Edr_StyleSheet_release(first);
+    Edr_Doc_release(frame);
 }
