@@ -13,6 +13,18 @@ const ImgEffectsOps *E(ImgSession *s)
     return (const ImgEffectsOps *)s->ops;
 }
 
+// Saves the session's picture as PNG (the viewing session comes next and is closed) and reads
+// it back through PIL.
+bool saveAndRead(ImgSession *s, const std::string &out, Picture &back)
+{
+    ImgSession *next = nullptr;
+    int q = 90;
+    if (s->ops->saveAs(s, out.c_str(), &q, (uint32_t)IMG_CLASS_VIEW, nullptr, nullptr, &next) != 0 || !next)
+        return false;
+    next->ops->close(next);
+    return pilDecode(out, back);
+}
+
 int bc(int v, int b, int c)
 {
     int e = v + b;
@@ -61,14 +73,8 @@ TEST(EffectsSession, AppliedChainSavedExactly)
     ImgView_DisplayToImage(s->document->workspace->view, &p);
     int expectRed = bc(255 - pic.at(p.x, p.y, 0), 20, 20);
     EXPECT_NEAR(shown.at(cx, cy, 0), expectRed, 12);
-    std::string out = dir.path("e-out.png");
-    ImgSession *next = nullptr;
-    int q = 90;
-    ASSERT_EQ(s->ops->saveAs(s, out.c_str(), &q, (uint32_t)IMG_CLASS_VIEW, nullptr, nullptr, &next), 0);
-    ASSERT_TRUE(next);
-    next->ops->close(next);
     Picture back;
-    ASSERT_TRUE(pilDecode(out, back));
+    ASSERT_TRUE(saveAndRead(s, dir.path("e-out.png"), back));
     int worst = 0;
     for (size_t i = 0; i < pic.px.size(); ++i)
         worst = std::max(worst, std::abs(bc(255 - pic.px[i], 20, 20) - back.px[i]));
@@ -164,14 +170,8 @@ TEST(EffectsSession, NeighbourhoodEffectsSavedLikeTheReference)
         ASSERT_EQ(E(s)->setEffect(s, c.type), 0);
         ASSERT_EQ(E(s)->setLevel(s, c.level), c.type == 2 ? 0x4200A : 0);
         ASSERT_EQ(E(s)->apply(s), 0);
-        std::string out = dir.path("n-out.png");
-        ImgSession *next = nullptr;
-        int q = 90;
-        ASSERT_EQ(s->ops->saveAs(s, out.c_str(), &q, (uint32_t)IMG_CLASS_VIEW, nullptr, nullptr, &next), 0);
-        ASSERT_TRUE(next);
-        next->ops->close(next);
         Picture back;
-        ASSERT_TRUE(pilDecode(out, back));
+        ASSERT_TRUE(saveAndRead(s, dir.path("n-out.png"), back));
         ASSERT_EQ(back.px.size(), pic.px.size());
         std::vector<uint8_t> want = pic.px;
         if (c.reference) {
@@ -337,14 +337,8 @@ TEST(EffectsSession, WarpsPreviewedAndSavedInListOrder)
     ASSERT_EQ(s->ops->undo(s), 0);
     ASSERT_EQ(E(s)->setEffect(s, 3), 0);
     ASSERT_EQ(E(s)->apply(s), 0);
-    std::string out = dir.path("w-out.png");
-    ImgSession *next = nullptr;
-    int q = 90;
-    ASSERT_EQ(s->ops->saveAs(s, out.c_str(), &q, (uint32_t)IMG_CLASS_VIEW, nullptr, nullptr, &next), 0);
-    ASSERT_TRUE(next);
-    next->ops->close(next);
     Picture back;
-    ASSERT_TRUE(pilDecode(out, back));
+    ASSERT_TRUE(saveAndRead(s, dir.path("w-out.png"), back));
     ASSERT_EQ(back.px.size(), pic.px.size());
     int wrong = 0;
     for (size_t i = 0; i < back.px.size(); i += 3)
