@@ -79,7 +79,7 @@ struct ArgVector {
 
 // Before the browser starts: a download interrupted by the browser's last end left its lock behind;
 // its half-written data would be taken for a finished download.
-void removeStaleDownload()
+void RemoveStaleDownload()
 {
     if (!QFile::exists(Plat_fixedPath("/tmp/tamsa_download_dat.lock")))
         return;
@@ -144,7 +144,12 @@ void SlotObject::slotUsbStorageInOut(bool on)
     m_app->HandleUsbMassStorageConnChange(on);
 }
 
-void SlotObject::slotAppMessage(const QCString &msg, const QByteArray &data)
+void SlotObject::slotClickAppIcon()
+{
+    m_app->ShowTamsaUi();
+}
+
+void SlotObject::slotBridgeMessageWithoutRaise(const QCString &msg, const QByteArray &data)
 {
     // Only the toolkit's own message: anything else on the channel is not a SIM command.
     if (msg != kStkMessage || data.isEmpty())
@@ -175,7 +180,8 @@ App::App(int &argc, char **argv)
     connect(this, &ZApplication::shutdown, m_slots, &SlotObject::slotShutdown);
     connect(this, &ZApplication::quickQuit, m_slots, &SlotObject::slotQuit);
     connect(this, &ZApplication::signalOpenDoc, m_slots, &SlotObject::slotOpenDoc);
-    connect(this, &ZApplication::appMessage, m_slots, &SlotObject::slotAppMessage);
+    connect(this, &ZApplication::signalBridgeMessageWithoutRaise, m_slots, &SlotObject::slotBridgeMessageWithoutRaise);
+    connect(this, &ZApplication::systemMessage, m_slots, &SlotObject::slotSystemMessage);
 
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -320,7 +326,7 @@ bool App::LaunchTamsa(bool showUi)
     if (showUi)
         av.args.push_back("-showui");
     Launcher_log(1, "Launch Tamsa as:\n%s", av.logged().constData());
-    removeStaleDownload();
+    RemoveStaleDownload();
     char *const *argv = av.argv();
     pid_t pid = ::fork();
     if (pid < 0) {

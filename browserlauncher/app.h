@@ -36,9 +36,19 @@ public:
 public slots:
     void slotShutdown();
     void slotQuit();
+    void slotAskUserQuit() {}
+    void slotClickAppIcon();
+    void slotClickAppIcon(int) { slotClickAppIcon(); }
+    void slotRaise() {}
     void slotOpenDoc(const QString &document);
+    void slotBridgeMessage(const QCString &, const QByteArray &) {}
+    void slotBridgeMessage(const QByteArray &) {}
+    // The SIM toolkit's launch requests arrive over the bridge.
+    void slotBridgeMessageWithoutRaise(const QCString &msg, const QByteArray &data);
+    void slotSystemMessage(const QCString &, const QByteArray &) {}
     void slotUsbStorageInOut(bool on);
-    void slotAppMessage(const QCString &msg, const QByteArray &data);
+    void slotFlipStatusChanged(int) {}
+    void slotLanguageChanged() {}
     void rd();
 
 private:

@@ -40,6 +40,15 @@ int TamsaBrowserProfile::ChangeGateway(int index, const QByteArray &address, uin
     return TAMSA_PROFILE_OK;
 }
 
+int TamsaBrowserProfile::GetGateway(int index, QByteArray &address, uint16_t &port) const
+{
+    if (index < 0 || index >= m_gateways.size())
+        return TAMSA_PROFILE_BAD_FORM;
+    address = m_gateways[index].address;
+    port = m_gateways[index].port;
+    return TAMSA_PROFILE_OK;
+}
+
 namespace {
 
 void putText(QByteArray &out, const QByteArray &s)
@@ -86,7 +95,7 @@ struct Reader {
 QByteArray IpcBpUtils::SerializeProfileObj(const TamsaBrowserProfile &p, int reserved, int)
 {
     QByteArray out(reserved > 0 ? reserved : 0, '\0');
-    putText(out, p.Name());
+    putText(out, p.GetName());
     if (p.HomePage().isNull())
         out += '\x01';
     putText(out, p.HomePage());

@@ -34,7 +34,7 @@ public:
     void Reset() { *this = TamsaBrowserProfile(); }
 
     int SetName(const QByteArray &name);
-    const QByteArray &Name() const { return m_name; }
+    const QByteArray &GetName() const { return m_name; }
     // A null text means "no home page".
     void SetHomePage(const QByteArray &home) { m_home = home; }
     const QByteArray &HomePage() const { return m_home; }
@@ -53,6 +53,8 @@ public:
     // index -1 appends.
     int AddGateway(int index, const QByteArray &address, uint16_t port);
     const QList<TamsaGateway> &Gateways() const { return m_gateways; }
+    // Gateway index; TAMSA_PROFILE_BAD_FORM (address and port untouched) when there is none.
+    int GetGateway(int index, QByteArray &address, uint16_t &port) const;
     // Replaces gateway index, or adds it when it is the next one.
     int ChangeGateway(int index, const QByteArray &address, uint16_t port);
 

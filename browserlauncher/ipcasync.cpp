@@ -137,7 +137,7 @@ void IpcAsyncConnection::HandleReadReady()
         IpcMessage *request = m_receiving;
         m_receiving = nullptr;
         m_received = 0;
-        request->SetData(m_payload);
+        request->SetData_TakeOver(m_payload);
         m_payload.clear();
         IpcBp_log(10, "IpcAsyncConnection::HandleReadReady() received request: %d bytes", request->Data().size());
         HandleRequest(request);
@@ -147,6 +147,9 @@ void IpcAsyncConnection::HandleReadReady()
 int IpcAsyncConnection::SendResponse(IpcMessage *message)
 {
     IpcBp_log(10, "IpcAsyncConnection::SendResponse(): %d bytes", message->Data().size());
+    const int taken = message->TakeOverData();
+    if (taken < 0)
+        return taken;
     if (m_sending) {
         message->Into(&m_sendQueue);
     } else {

@@ -6,13 +6,21 @@
 
 #include <QByteArray>
 #include <stdint.h>
+#include <utility>
 
 // One request or reply: its tag and the payload it owns.
 class IpcMessage : public Link {
 public:
     explicit IpcMessage(uint32_t tag) : m_tag(tag) {}
     uint32_t Tag() const { return m_tag; }
-    void SetData(const QByteArray &data) { m_data = data; }
+    // The message owns the payload from here on.
+    void SetData_TakeOver(QByteArray data) { m_data = std::move(data); }
+    // Makes the payload the message's own copy before it is queued; negative when it cannot be had.
+    int TakeOverData()
+    {
+        m_data.detach();
+        return m_data.isDetached() || m_data.isNull() ? 0 : -1;
+    }
     QByteArray StealData()
     {
         QByteArray d = m_data;

@@ -70,7 +70,7 @@ int IpcBpServer::ProfileRequest(uint32_t type, const QByteArray &data, IpcMessag
         putU32(reply, uint32_t(names.size()));
         for (const QByteArray &n : names)
             reply += n + QByteArray(1, '\0');
-        message->SetData(reply);
+        message->SetData_TakeOver(reply);
         return r;
     }
     case IPCBP_READ_PROFILE: {
@@ -81,7 +81,7 @@ int IpcBpServer::ProfileRequest(uint32_t type, const QByteArray &data, IpcMessag
         const int r = m_manager.GetProfile(name, profile);
         if (r)
             return r;
-        message->SetData(IpcBpUtils::SerializeProfileObj(profile, 4, 0));
+        message->SetData_TakeOver(IpcBpUtils::SerializeProfileObj(profile, 4, 0));
         return r;
     }
     case IPCBP_WRITE_PROFILE: {
@@ -107,7 +107,7 @@ int IpcBpServer::ProfileRequest(uint32_t type, const QByteArray &data, IpcMessag
         QByteArray reply;
         putU32(reply, 0);
         reply += name + QByteArray(1, '\0');
-        message->SetData(reply);
+        message->SetData_TakeOver(reply);
         return r;
     }
     case IPCBP_SET_DEFAULT:
@@ -201,8 +201,9 @@ void IpcBpConnection::HandleRequest(IpcMessage *message)
     }
     if (message->Data().isEmpty()) {
         uint32_t code = uint32_t(result);
-        message->SetData(QByteArray(reinterpret_cast<const char *>(&code), 4));
+        message->SetData_TakeOver(QByteArray(reinterpret_cast<const char *>(&code), 4));
     }
-    SendResponse(message);
+    if (SendResponse(message) < 0)
+        delete message;
     IpcBp_log(5, "Sent response - result code: %d", result);
 }

@@ -23,13 +23,18 @@ int codeOf(const PDmtErrorDescription &e)
 // is rolled back before the tree is let go.
 class TreeContext {
 public:
-    TreeContext() : m_principal("localhost")
+    TreeContext() : m_principal("localhost") {}
+    // The device-management tree for this operation; KBP_TREE_ERROR when it cannot be had.
+    int OpenTree()
     {
         if (!DmtTreeFactory::Initialize())
-            return;
+            return KBP_TREE_ERROR;
         m_initialised = true;
-        if (DmtTreeFactory::GetTree(m_principal, m_tree))
+        if (DmtTreeFactory::GetTree(m_principal, m_tree)) {
             m_tree.reset();
+            return KBP_TREE_ERROR;
+        }
+        return KBP_OK;
     }
     ~TreeContext()
     {
@@ -74,7 +79,7 @@ private:
     bool m_atomic = false;
 };
 
-int writeLeaf(DmtTree *tree, const PDmtNode &parent, const char *leaf, const DmtData &value)
+int WriteLeaf(DmtTree *tree, const PDmtNode &parent, const char *leaf, const DmtData &value)
 {
     PDmtNode child;
     PDmtErrorDescription e = parent->GetChildNode(leaf, child);
@@ -152,8 +157,8 @@ int KelvoBpManager::GetProfileNames(QList<QByteArray> &names)
 {
     names.clear();
     TreeContext ctx;
-    if (!ctx.tree())
-        return KBP_TREE_ERROR;
+    if (int r = ctx.OpenTree())
+        return r;
     DMStringVector children;
     const QByteArray path = QByteArray(kConfNodeSlash) + "Profiles";
     if (PDmtErrorDescription e = ctx.tree()->GetChildNodeNames(path.constData(), children))
@@ -174,8 +179,8 @@ int KelvoBpManager::GetProfile(const QByteArray &name, TamsaBrowserProfile &prof
 {
     profile.Reset();
     TreeContext ctx;
-    if (!ctx.tree())
-        return KBP_TREE_ERROR;
+    if (int r = ctx.OpenTree())
+        return r;
     const QByteArray path = ProfileNodePath(name);
     PDmtNode node;
     if (PDmtErrorDescription e = ctx.tree()->GetNode(path.constData(), node)) {
@@ -242,16 +247,16 @@ int KelvoBpManager::GetProfile(const QByteArray &name, TamsaBrowserProfile &prof
 int KelvoBpManager::SaveProfile(const TamsaBrowserProfile &profile, bool overwrite)
 {
     TreeContext ctx;
-    if (!ctx.tree())
-        return KBP_TREE_ERROR;
+    if (int r = ctx.OpenTree())
+        return r;
     if (int r = ctx.begin())
         return r;
-    const QByteArray path = ProfileNodePath(profile.Name());
+    const QByteArray path = ProfileNodePath(profile.GetName());
     PDmtNode node;
     if (PDmtErrorDescription e = ctx.tree()->GetNode(path.constData(), node)) {
         if (e->GetErrorCode() != SYNCML_DM_NOT_FOUND)
             return KBP_TREE_ERROR;
-        KelvoBp_log(5, "Create node %s for profile %s", path.constData(), profile.Name().constData());
+        KelvoBp_log(5, "Create node %s for profile %s", path.constData(), profile.GetName().constData());
         if (PDmtErrorDescription c = ctx.tree()->CreateInteriorNode(path.constData(), node)) {
             KelvoBp_log(5, "Failed to create node - error code: %d", c->GetErrorCode());
             return codeOf(c);
@@ -265,15 +270,15 @@ int KelvoBpManager::SaveProfile(const TamsaBrowserProfile &profile, bool overwri
         return r;
     const QByteArray home = profile.HomePage();
     const QByteArray link = links.isEmpty() ? QByteArray() : links.first();
-    int r = writeLeaf(ctx.tree(), node, "HomePage", DmtData(home.isNull() ? nullptr : home.constData()));
+    int r = WriteLeaf(ctx.tree(), node, "HomePage", DmtData(home.isNull() ? nullptr : home.constData()));
     if (!r)
-        r = writeLeaf(ctx.tree(), node, "OperatorLocked", DmtData(profile.OperatorLocked()));
+        r = WriteLeaf(ctx.tree(), node, "OperatorLocked", DmtData(profile.OperatorLocked()));
     if (!r)
-        r = writeLeaf(ctx.tree(), node, "UserLocked", DmtData(profile.UserLocked()));
+        r = WriteLeaf(ctx.tree(), node, "UserLocked", DmtData(profile.UserLocked()));
     if (!r)
-        r = writeLeaf(ctx.tree(), node, "ConnectionProfile", DmtData(link.isNull() ? nullptr : link.constData()));
+        r = WriteLeaf(ctx.tree(), node, "ConnectionProfile", DmtData(link.isNull() ? nullptr : link.constData()));
     if (!r)
-        r = writeLeaf(ctx.tree(), node, "CookieProxy", DmtData(profile.CookieProxySetting()));
+        r = WriteLeaf(ctx.tree(), node, "CookieProxy", DmtData(profile.CookieProxySetting()));
     if (r)
         return r;  // the context rolls the group back
     return ctx.commitAndFlush();
@@ -282,8 +287,8 @@ int KelvoBpManager::SaveProfile(const TamsaBrowserProfile &profile, bool overwri
 int KelvoBpManager::DeleteProfile(const QByteArray &name)
 {
     TreeContext ctx;
-    if (!ctx.tree())
-        return KBP_TREE_ERROR;
+    if (int r = ctx.OpenTree())
+        return r;
     if (int r = ctx.begin())
         return r;
     if (PDmtErrorDescription e = ctx.tree()->DeleteNode(ProfileNodePath(name).constData()))
@@ -297,8 +302,8 @@ int KelvoBpManager::DeleteProfile(const QByteArray &name)
 int KelvoBpManager::RenameProfile(const QByteArray &oldName, const QByteArray &newName)
 {
     TreeContext ctx;
-    if (!ctx.tree())
-        return KBP_TREE_ERROR;
+    if (int r = ctx.OpenTree())
+        return r;
     PDmtNode existing;
     if (!ctx.tree()->GetNode(ProfileNodePath(newName).constData(), existing))
         return KBP_EXISTS;
@@ -316,8 +321,8 @@ int KelvoBpManager::GetDefaultProfileName(QByteArray &name)
 {
     name = QByteArray();
     TreeContext ctx;
-    if (!ctx.tree())
-        return KBP_TREE_ERROR;
+    if (int r = ctx.OpenTree())
+        return r;
     PDmtNode leaf;
     DMString value;
     const int d = readDefault(ctx.tree(), leaf, value);
@@ -334,15 +339,15 @@ int KelvoBpManager::GetDefaultProfileName(QByteArray &name)
 int KelvoBpManager::SetDefaultProfile(const QByteArray &name)
 {
     TreeContext ctx;
-    if (!ctx.tree())
-        return KBP_TREE_ERROR;
+    if (int r = ctx.OpenTree())
+        return r;
     PDmtNode node;
     if (PDmtErrorDescription e = ctx.tree()->GetNode(ProfileNodePath(name).constData(), node))
         return codeOf(e);
     PDmtNode conf;
     if (ctx.tree()->GetNode(kConfNode, conf))
         return KBP_TREE_ERROR;
-    if (int r = writeLeaf(ctx.tree(), conf, "DefaultProfile", DmtData(name.constData())))
+    if (int r = WriteLeaf(ctx.tree(), conf, "DefaultProfile", DmtData(name.constData())))
         return r;
     return ctx.commitAndFlush();
 }

@@ -77,7 +77,7 @@ QByteArray KelvoWapStackAdapter::WhitelistPath()
     return Launcher_privateDir() + "/pushwhitelist";
 }
 
-KelvoSWPHandler::KelvoSWPHandler(const ByteString &pushBoxDir, KelvoWapStackAdapter *adapter)
+KelvoSWPHandler::KelvoSWPHandler(const ByteString &pushBoxDir, WapStackProductAdapter *adapter)
     : SwpHandler(pushBoxDir), m_adapter(adapter)
 {
 }
@@ -222,6 +222,23 @@ void KelvoSWPHandler::rd()
     m_sequence = 0;
 }
 
+namespace {
+// "BROWSER_CHANNEL": a request to load a service-loading push goes on to the launcher.
+class SlCopChannel : public QCopChannel {
+public:
+    SlCopChannel() : QCopChannel("BROWSER_CHANNEL") {}
+    void receive(const QCString &msg, const QByteArray &data) override
+    {
+        if (msg == "sendServiceLoadingMsg") {
+            PushDaemon_log(5, "SlCopChannel received message %s\n", msg.data());
+            QCopChannel::send("tamsa/daemon", "TAMSAMSG SL_PUSH", data);
+        } else {
+            PushDaemon_log(5, "unknown message");
+        }
+    }
+};
+}  // namespace
+
 int StartPushDaemon(int, char **)
 {
     g_daemon.adapter = new KelvoWapStackAdapter;
@@ -249,15 +266,7 @@ int StartPushDaemon(int, char **)
 
     if (PushDaemon_testHooks)
         g_daemon.hooks = PushDaemon_testHooks();
-    g_daemon.slChannel = new QCopChannel("BROWSER_CHANNEL");
-    QObject::connect(g_daemon.slChannel, &QCopChannel::received, [](const QCString &msg, const QByteArray &data) {
-        if (msg == "sendServiceLoadingMsg") {
-            PushDaemon_log(5, "SlCopChannel received message %s\n", msg.data());
-            QCopChannel::send("tamsa/daemon", "TAMSAMSG SL_PUSH", data);
-        } else {
-            PushDaemon_log(5, "unknown message");
-        }
-    });
+    g_daemon.slChannel = new SlCopChannel;
     return 0;
 }
 

@@ -9,13 +9,23 @@
 class QCopChannel;
 class QSocketNotifier;
 
-// The daemon's settings: whether pushes are held at start (false) and the address whitelist
-// (default "*"), kept in a 0600 file in the launcher's private folder.
-class KelvoWapStackAdapter {
+// The daemon's settings as the push code sees them: whether pushes are held at start and the
+// address whitelist.
+class WapStackProductAdapter {
 public:
-    bool HoldAtStart() const { return false; }
-    ByteString Whitelist() const;
-    void SetWhitelist(const ByteString &text);
+    virtual ~WapStackProductAdapter() = default;
+    virtual bool HoldAtStart() const = 0;
+    virtual ByteString Whitelist() const = 0;
+    virtual void SetWhitelist(const ByteString &text) = 0;
+};
+
+// Pushes are not held at start; the whitelist (default "*") is kept in a 0600 file in the
+// launcher's private folder.
+class KelvoWapStackAdapter : public WapStackProductAdapter {
+public:
+    bool HoldAtStart() const override { return false; }
+    ByteString Whitelist() const override;
+    void SetWhitelist(const ByteString &text) override;
     static QByteArray WhitelistPath();
 };
 
@@ -24,7 +34,7 @@ public:
 class KelvoSWPHandler : public QObject, public SwpHandler {
     Q_OBJECT
 public:
-    KelvoSWPHandler(const ByteString &pushBoxDir, KelvoWapStackAdapter *adapter);
+    KelvoSWPHandler(const ByteString &pushBoxDir, WapStackProductAdapter *adapter);
     ~KelvoSWPHandler() override;
     // 0, or -1 when the telephony set-up failed (the daemon then runs without SMS push).
     int StartTapi();
@@ -45,7 +55,7 @@ private:
     void emptyPushBox() const;
     void ack(bool stored);
 
-    KelvoWapStackAdapter *m_adapter;
+    WapStackProductAdapter *m_adapter;
     int m_tapi = -1;
     uint32_t m_sequence = 0;
     QSocketNotifier *m_notifier = nullptr;

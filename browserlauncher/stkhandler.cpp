@@ -229,10 +229,7 @@ void StkHandler::LaunchBrowser(const QByteArray &data)
         if (ok) {
             QByteArray current;
             uint16_t port = 0;
-            if (!object.Gateways().isEmpty()) {
-                current = object.Gateways().first().address;
-                port = object.Gateways().first().port;
-            }
+            object.GetGateway(0, current, port);
             if (current == cmd.gateway.toUtf8()) {
                 log("Profile matches requested gateway");
             } else {

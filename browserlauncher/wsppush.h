@@ -15,6 +15,8 @@ public:
     const ByteBuffer &Data() const { return m_data; }
     int DataLength() const { return m_data.Length(); }
     int BodyLength() const { return m_data.Length() - m_headerLength; }
+    virtual int Size() const { return DataLength(); }
+    virtual int BodySize() const { return BodyLength(); }
     ByteBuffer Body() const { return m_data.Mid(m_headerLength, m_data.Length()); }
     // CRC-32 (0x04C11DB7, most significant bit first) over the bytes and then the length's higher
     // octets; the complement in lower-case hexadecimal. "_invalid" for a message that is not valid.

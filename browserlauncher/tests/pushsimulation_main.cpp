@@ -52,11 +52,16 @@ void simulate(const QCString &msg, const QByteArray &data)
     }
 }
 
+// The daemon's test entry points on "tamsa/pushdaemon".
+class PushDaemonCopChannel : public QCopChannel {
+public:
+    PushDaemonCopChannel() : QCopChannel("tamsa/pushdaemon") {}
+    void receive(const QCString &msg, const QByteArray &data) override { simulate(msg, data); }
+};
+
 QObject *simulationChannel()
 {
-    QCopChannel *channel = new QCopChannel("tamsa/pushdaemon");
-    QObject::connect(channel, &QCopChannel::received, &simulate);
-    return channel;
+    return new PushDaemonCopChannel;
 }
 }  // namespace
 

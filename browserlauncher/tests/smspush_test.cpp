@@ -170,6 +170,9 @@ TEST_F(SmsPushTest, ChecksumNamesTheFiles)
     EXPECT_EQ(wdp.ChecksumName().Data(), QByteArray("45e95e7b"));
     EXPECT_EQ(wdp.DataLength(), 4);
     EXPECT_EQ(wdp.BodyLength(), 3);
+    const PushMessage &base = wdp;
+    EXPECT_EQ(base.Size(), 4);
+    EXPECT_EQ(base.BodySize(), 3);
     const struct {
         const char *dir, *name;
     } names[] = {{"", "0_0_0_45e95e7b.wdp"}, {"/x/pushbox", "/x/pushbox/0_0_0_45e95e7b.wdp"},

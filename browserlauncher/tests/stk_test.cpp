@@ -61,7 +61,7 @@ protected:
     }
     void send(const QByteArray &data, const char *name = "STK_BROWSER")
     {
-        QCopChannel::send(ZApplication::appChannelNameFor("browserlauncher"), name, data);
+        QCopChannel::send(ZApplication::bridgeChannelNameFor("browserlauncher"), name, data);
     }
     // The next reply of the toolkit's channel.
     bool nextReply(Reply expected)
