@@ -187,14 +187,16 @@ def compound_file(streams):
     return header + b"".join(sectors)
 
 
-def word6(text, lid=0x0409, flags=0, extra_pages=True, formatted=False, headers=None, title_page=False, facing=False):
+def word6(text, lid=0x0409, flags=0, extra_pages=True, formatted=False, headers=None, title_page=False, facing=False,
+          split=None):
     """A Word 6 document: FIB, text at 0x300, a character page and a paragraph page, tables after.
     formatted: the first paragraph's run is bold and 16 points (opcodes 85 and 99), the second
     paragraph centred with a half-inch left indent (opcodes 5 and 17).
     headers: (separator stories, {file story number 0-5: text}): the header stories after the
     main text, the note separators' first (the document's mask, bits 5 to 7), then the section's
     (its own mask, opcode 0x3014, number 153 in Word 6); title_page sets opcode 0x300A (143);
-    facing sets the document's facing-pages flag (even pages have stories of their own)."""
+    facing sets the document's facing-pages flag (even pages have stories of their own); split: the
+    CP where a second section begins, one without a property list of its own (so without stories)."""
     main_text = text
     stories = []
     if headers:
@@ -234,11 +236,14 @@ def word6(text, lid=0x0409, flags=0, extra_pages=True, formatted=False, headers=
         entries = 4 * (len(marks) + 1)
         pap[entries + 7] = 200
         pap[400:409] = bytes([4, 0, 0, 5, 1, 17]) + struct.pack("<H", 720) + b"\0"
-    # Bin tables (u16 page numbers) and a section table of one section.
+    # Bin tables (u16 page numbers) and a section table of one section (or two, split).
     chp_bins = struct.pack("<IIH", fc_min, fc_mac, chp_page)
     pap_bins = struct.pack("<IIH", fc_min, fc_mac, pap_page)
     main_length = len(main_text.encode("cp1252"))
-    sections = struct.pack("<II", 0, main_length) + b"\0" * 12
+    if split:
+        sections = struct.pack("<III", 0, split, main_length) + b"\0" * 12 + b"\0\0\xff\xff\xff\xff" + b"\0" * 6
+    else:
+        sections = struct.pack("<II", 0, main_length) + b"\0" * 12
     tables = b""
     pairs = {}
     # An empty style sheet header and document properties, which readers look for.
@@ -280,7 +285,7 @@ def word6(text, lid=0x0409, flags=0, extra_pages=True, formatted=False, headers=
         # The section's property list after the tables, named by its section entry.
         sepx_at = tables_at + len(tables)
         tables = bytearray(tables)
-        struct.pack_into("<I", tables, pairs[6][0] - tables_at + 8 + 2, sepx_at)
+        struct.pack_into("<I", tables, pairs[6][0] - tables_at + (12 if split else 8) + 2, sepx_at)
         return bytes(body) + bytes(tables) + struct.pack("<H", len(sepx)) + sepx
     return bytes(body) + tables
 
@@ -324,6 +329,11 @@ def main():
                                         4: "Title header", 5: "Title footer"})
     with open(os.path.join(OUT, "word6-pages.doc"), "wb") as f:
         f.write(compound_file([("WordDocument", word6(pages, headers=stories, title_page=True, facing=True))]))
+    # Two sections: the second has no stories of its own and keeps the first one's.
+    two = "Text of section one\rText of section two\r"
+    stories = (["Footnote separator"], {1: "Odd header six", 3: "Odd footer six"})
+    with open(os.path.join(OUT, "word6-sections.doc"), "wb") as f:
+        f.write(compound_file([("WordDocument", word6(two, headers=stories, split=two.index("\r") + 1))]))
     if "--word6-only" in sys.argv:
         return
     if shutil.which("soffice") is None:

@@ -453,6 +453,34 @@ TEST_F(WordTest, Word6HeaderStoriesFollowTheStoryMasks)
     }
 }
 
+// A section without stories of its own names the groups of the section before it
+// (word6-sections.doc, make_fixtures.py): both sections' slots hold the same numbers, so the
+// second section's pages show the first one's header and footer.
+TEST_F(WordTest, ASectionWithoutStoriesKeepsTheEarlierOnes)
+{
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(wordFixture("word6-sections.doc"), &doc), 0);
+    std::vector<WordPara> paras = paragraphs(doc);
+    ASSERT_EQ(paras.size(), 2u);
+    Edr_Node *first = Edr_Node_getParent(paras[0].node), *second = Edr_Node_getParent(paras[1].node);
+    ASSERT_NE(first, second);
+    EXPECT_EQ(paras[1].text, u"Text of section two");
+    auto slot = [&](Edr_Node *section, int property) {
+        Edr_Rule *props = nullptr;
+        EXPECT_EQ(Edr_Obj_getStyleProps(doc, section, &props), 0);
+        const Edr_StyleValue *v = props ? Edr_Rule_findProperty(props, property) : nullptr;
+        const int32_t number = v && v->type == EDR_STYLE_INTEGER ? (int32_t)v->v1 : 0;
+        Edr_Rule_destroy(props);
+        return number;
+    };
+    for (int property = 116; property <= 121; property++) {
+        SCOPED_TRACE(property);
+        EXPECT_NE(slot(first, property), 0);
+        EXPECT_EQ(slot(second, property), slot(first, property));
+        EXPECT_EQ(storyText(doc, second, property), property < 119 ? u"Odd header six" : u"Odd footer six");
+    }
+}
+
 // Floating drawings (floating.doc, make_floating.py: a red rectangle and a blue ellipse anchored
 // to paragraphs at offsets): each is a group in its paragraph placed by its anchor, with the
 // offsets and size LibreOffice prints it at (its ink on the page, less the one-inch margin and
