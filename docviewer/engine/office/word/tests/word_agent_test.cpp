@@ -25,14 +25,20 @@ std::string ourText(const std::vector<WordPara> &paras)
 // The paragraphs of the header or footer that slot (116-118 first, even and odd page headers,
 // 119-121 the footers) of a section's style names: the document's shared group of that number.
 // The group itself, with a reference the caller drops; null when the slot names none.
-Edr_Node *storyGroup(Edr_Doc *doc, Edr_Node *section, int slot)
+int32_t storyNumber(Edr_Doc *doc, Edr_Node *section, int slot)
 {
     Edr_Rule *props = nullptr;
     if (Edr_Obj_getStyleProps(doc, section, &props) != 0 || !props)
-        return nullptr;
+        return 0;
     const Edr_StyleValue *v = Edr_Rule_findProperty(props, slot);
     const int32_t number = v && v->type == EDR_STYLE_INTEGER ? (int32_t)v->v1 : 0;
     Edr_Rule_destroy(props);
+    return number;
+}
+
+Edr_Node *storyGroup(Edr_Doc *doc, Edr_Node *section, int slot)
+{
+    const int32_t number = storyNumber(doc, section, slot);
     Edr_Node *g = nullptr;
     if (number)
         Edr_Doc_findSharedGroup(doc, number, slot >= 119 ? 1 : 0, &g);
@@ -465,18 +471,10 @@ TEST_F(WordTest, ASectionWithoutStoriesKeepsTheEarlierOnes)
     Edr_Node *first = Edr_Node_getParent(paras[0].node), *second = Edr_Node_getParent(paras[1].node);
     ASSERT_NE(first, second);
     EXPECT_EQ(paras[1].text, u"Text of section two");
-    auto slot = [&](Edr_Node *section, int property) {
-        Edr_Rule *props = nullptr;
-        EXPECT_EQ(Edr_Obj_getStyleProps(doc, section, &props), 0);
-        const Edr_StyleValue *v = props ? Edr_Rule_findProperty(props, property) : nullptr;
-        const int32_t number = v && v->type == EDR_STYLE_INTEGER ? (int32_t)v->v1 : 0;
-        Edr_Rule_destroy(props);
-        return number;
-    };
     for (int property = 116; property <= 121; property++) {
         SCOPED_TRACE(property);
-        EXPECT_NE(slot(first, property), 0);
-        EXPECT_EQ(slot(second, property), slot(first, property));
+        EXPECT_NE(storyNumber(doc, first, property), 0);
+        EXPECT_EQ(storyNumber(doc, second, property), storyNumber(doc, first, property));
         EXPECT_EQ(storyText(doc, second, property), property < 119 ? u"Odd header six" : u"Odd footer six");
     }
 }
