@@ -175,6 +175,8 @@ int32_t Layout_pageCount(const SectionLayout *s);
 // laid out for).
 int32_t Layout_pageIndexAt(const struct FlowState *fs);
 
+// Whether the flow is a paged section's body (not a header, a cell's or a float's own space).
+int Layout_isPagedBody(const struct FlowState *fs);
 // The page index of a flow position, and the body's top and bottom on page p (made as needed).
 int32_t Layout_pageAt(const struct FlowState *fs, LayoutUnit y);
 int Layout_pageBody(struct FlowState *fs, int32_t p, LayoutUnit *top, LayoutUnit *bottom);

@@ -470,6 +470,12 @@ void Layout_freePages(SectionLayout *s)
     s->pageBands = nullptr;
 }
 
+int Layout_isPagedBody(const FlowState *fs)
+{
+    const PageBands *pb = fs->section ? fs->section->pageBands : nullptr;
+    return pb && !pb->decorating && fs->map == pb->bodyMap;
+}
+
 int32_t Layout_pageAt(const FlowState *fs, LayoutUnit y)
 {
     const PageBands *pb = fs->section ? fs->section->pageBands : nullptr;

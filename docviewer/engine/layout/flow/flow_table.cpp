@@ -1,7 +1,10 @@
 // Tables in the flow: the grid of rows and cells (row spans reserving columns in later rows),
 // the columns measured and given their widths, every cell flowed in a space of its own, the row
 // heights from the cells, and the table's and cells' boxes placed under their content.
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <vector>
 #include <initializer_list>
 
 #include "edr_doc.h"
@@ -665,6 +668,78 @@ int boxItem(FlowState *fs, BoxList *list, Edr_Node *node, LayoutStyle *style, co
     return rc;
 }
 
+// A row taller than what is left of its page's body (it starts at the body's top, or it would
+// have moved): the lines of its cells that would reach into a page's bottom margin move down to
+// the next page's body, as the lines of a block do. The row grows by the most any cell's lines
+// moved (extra); the moved cells' content stands at their top.
+int splitTallRow(FlowState *fs, TableGrid *g, int32_t r, LayoutUnit rowTop, LayoutUnit rowHeight, LayoutUnit *extra)
+{
+    *extra = 0;
+    if (!Layout_isPagedBody(fs))
+        return 0;
+    LayoutUnit bodyTop = 0, bodyBottom = 0;
+    if (int rc = Layout_pageBody(fs, Layout_pageAt(fs, rowTop), &bodyTop, &bodyBottom))
+        return rc;
+    if (Layout_sub(rowTop, rowHeight) >= bodyBottom)
+        return 0;
+    const LayoutUnit vs2 = g->vspace / 2;
+    for (int32_t i = 0; i < g->cellCount; i++) {
+        TableCell *c = &g->cells[i];
+        if (c->row != r || c->rowSpan != 1 || !c->list)
+            continue;
+        const LayoutUnit t = Layout_sub(Layout_sub(rowTop, vs2), Layout_add(c->border[SIDE_TOP], c->pad[SIDE_TOP]));
+        // The cell's lines (items sharing a baseline), top to bottom, with their extents.
+        std::map<LayoutUnit, std::pair<LayoutUnit, LayoutUnit>, std::greater<LayoutUnit>> lines;
+        for (BoxLayer *layer = c->list->first; layer; layer = layer->next)
+            for (DisplayItem *item = layer->first; item; item = item->next) {
+                if (Layout_itemKind(item) == ITEM_KIND_BOX)
+                    continue; /* a block's box round several lines is cut with the page */
+                const Rect b = Layout_itemBounds(item);
+                if (Rect_isEmpty(&b))
+                    continue;
+                auto it = lines.emplace(item->originY, std::make_pair(b.y1, b.y0)).first;
+                it->second.first = std::max(it->second.first, b.y1);
+                it->second.second = std::min(it->second.second, b.y0);
+            }
+        // Where each moved line starts (its top, in the cell) and how far it and all below it move.
+        std::vector<std::pair<LayoutUnit, LayoutUnit>> steps;
+        LayoutUnit shift = 0;
+        for (const auto &[baseline, extent] : lines) {
+            (void)baseline;
+            const LayoutUnit top = Layout_sub(Layout_add(t, extent.first), shift);
+            const LayoutUnit bottom = Layout_sub(Layout_add(t, extent.second), shift);
+            LayoutUnit pt = 0, pb = 0;
+            if (int rc = Layout_pageBody(fs, Layout_pageAt(fs, top), &pt, &pb))
+                return rc;
+            if (bottom >= pb || top >= pt || pb == LAYOUT_UNBOUNDED_MIN)
+                continue;
+            LayoutUnit nt = 0, nb = 0;
+            if (int rc = Layout_pageBody(fs, Layout_pageAt(fs, top) + 1, &nt, &nb))
+                return rc;
+            if (nb == LAYOUT_UNBOUNDED_MIN || nt >= top)
+                continue; /* past the last page there is */
+            shift = Layout_add(shift, Layout_sub(top, nt));
+            steps.emplace_back(extent.first, shift);
+        }
+        if (steps.empty())
+            continue;
+        for (BoxLayer *layer = c->list->first; layer; layer = layer->next)
+            for (DisplayItem *item = layer->first; item; item = item->next) {
+                const Rect b = Layout_itemBounds(item);
+                const LayoutUnit top = Rect_isEmpty(&b) ? item->originY : b.y1;
+                LayoutUnit move = 0;
+                for (const auto &[from, by] : steps)
+                    if (top <= from)
+                        move = by;
+                if (move)
+                    Layout_moveItem(item, 0, Layout_neg(move));
+            }
+        c->valign = KW_TOP;
+        *extra = std::max(*extra, shift);
+    }
+    return 0;
+}
+
 } // namespace
 
 void Table_purgeCache(Layout *L)
@@ -857,6 +932,11 @@ int Layout_placeTable(FlowState *fs, Edr_Node *table, LayoutStyle *style, Margin
             if (r > 0 && rowH[r] > 0 && (rc = Layout_pageGap(fs, rowY[r], rowH[r], &gap)) == 0 && gap > 0) {
                 rowY[r] = Layout_sub(rowY[r], gap);
                 bottom = Layout_sub(bottom, gap);
+            }
+            LayoutUnit grow = 0;
+            if (!rc && rowH[r] > 0 && (rc = splitTallRow(fs, g, r, rowY[r], rowH[r], &grow)) == 0 && grow > 0) {
+                rowH[r] = Layout_add(rowH[r], grow);
+                bottom = Layout_sub(bottom, grow);
             }
             rowY[r + 1] = Layout_sub(rowY[r], rowH[r]);
         }

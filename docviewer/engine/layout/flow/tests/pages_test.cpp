@@ -345,7 +345,8 @@ TEST_F(PagesTest, TallTableContinuesRowByRowOnTheNextPages)
         text(group(row, TD, kCell), r % 5 == 4 ? "two lines" : "b");
         cells.push_back(a);
     }
-    // A row taller than a page (15 lines of 20 px, the body holds 220 px) stays whole at a page's top.
+    // A row taller than a page (15 lines of 20 px, the body holds 220 px) starts at a page's top and
+    // its lines continue on the next page, as a block's would.
     Edr_Node *tall = group(group(table, TR), TD, kCell);
     for (int i = 0; i < 15; i++)
         text(group(tall, 37, "margin: 0"), "tall" + std::to_string(i));
@@ -372,11 +373,13 @@ TEST_F(PagesTest, TallTableContinuesRowByRowOnTheNextPages)
             if (i->node == tall && tallPage < 0)
                 tallPage = p;
         }
-        if (p < pages - 1 && !(p == 0 && !has(0, "row")))
+        if (p < pages - 1) {
             EXPECT_TRUE(has(p, "row") || has(p, "tall")) << "page " << p;
+        }
         double t[4];
-        if (has(p, "row") || has(p, "tall"))
+        if (has(p, "row") || has(p, "tall")) {
             EXPECT_TRUE(blockRect(v, table, t)) << "table box on page " << p;
+        }
     }
     EXPECT_EQ(next, 30);
     ASSERT_GE(tallPage, 1);
@@ -384,6 +387,17 @@ TEST_F(PagesTest, TallTableContinuesRowByRowOnTheNextPages)
     auto first = std::find_if(ls.begin(), ls.end(), [](const Line &l) { return l.text == "tall0"; });
     ASSERT_NE(first, ls.end());
     EXPECT_NEAR(first->top, 40 + 2, 1) << "the tall row starts at its page's top";
+    int tallNext = 0;
+    for (int p = tallPage; p < pages; p++)
+        for (const Line &l : lines(p)) {
+            EXPECT_GE(l.top, 40 - 0.5) << l.text << " page " << p;
+            EXPECT_LE(l.bottom, 260 + 0.5) << l.text << " page " << p;
+            if (l.text.rfind("tall", 0) == 0) {
+                EXPECT_EQ(l.text, "tall" + std::to_string(tallNext++)) << "page " << p;
+            }
+        }
+    EXPECT_EQ(tallNext, 15);
+    EXPECT_TRUE(has(tallPage + 1, "tall14"));
     EXPECT_TRUE(has(pages - 1, "after"));
 }
 
@@ -428,8 +442,9 @@ protected:
         Edr_Rule *rule = nullptr;
         ASSERT_EQ(Edr_Rule_create(&rule), 0);
         std::u16string t = u(css);
-        if (!css.empty())
+        if (!css.empty()) {
             ASSERT_EQ(Css_parseDeclarations(t.c_str(), t.size(), rule), 0);
+        }
         Edr_StyleValue v;
         Edr_Style_initColumnsProperty(&v, cols);
         int changed = 0;
