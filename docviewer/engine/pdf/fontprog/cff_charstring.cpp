@@ -491,7 +491,7 @@ int execute(Type2State *s, const uint8_t *p, size_t length)
 
 } // namespace
 
-int Type2_execute(GlyphOutline *outline, const uint8_t *bytes, size_t length, const CffFdInfo *fd, int32_t *advance)
+int Type2_run(GlyphOutline *outline, const uint8_t *bytes, size_t length, const CffFdInfo *fd, int32_t *advance)
 {
     Type2State s;
     memset(&s, 0, sizeof s);

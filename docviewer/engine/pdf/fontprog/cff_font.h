@@ -68,7 +68,7 @@ typedef struct CffFdInfo {
 } CffFdInfo;
 
 // Runs one glyph's charstring into outline (a path code); the advance in charstring units.
-int Type2_execute(GlyphOutline *outline, const uint8_t *bytes, size_t length, const CffFdInfo *fd, int32_t *advance);
+int Type2_run(GlyphOutline *outline, const uint8_t *bytes, size_t length, const CffFdInfo *fd, int32_t *advance);
 
 // Reads the first font of the program and builds a synthesised face (not yet added to the
 // engine). Simple fonts (cidMode 0) key glyphs by the Unicode values of their names and give

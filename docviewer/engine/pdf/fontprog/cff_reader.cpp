@@ -488,7 +488,7 @@ int addGlyph(FontFace *face, uint16_t code, const uint8_t *bytes, size_t length,
     int r = GlyphOutline_create(&outline, GLYPH_OUTLINE_CODE);
     int32_t advance = 0;
     if (!r)
-        r = Type2_execute(outline, bytes, length, fd, &advance);
+        r = Type2_run(outline, bytes, length, fd, &advance);
     if (!r)
         r = GlyphOutline_finish(outline);
     if (!r)

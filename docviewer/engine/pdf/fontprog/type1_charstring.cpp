@@ -280,7 +280,7 @@ int execute(Type1State *s, const uint8_t *bytes, size_t length)
 
 } // namespace
 
-int Type1_execute(GlyphOutline *outline, const Type1Program *subrs, int32_t subrCount, const uint8_t *bytes,
+int Type1_run(GlyphOutline *outline, const Type1Program *subrs, int32_t subrCount, const uint8_t *bytes,
               size_t length, int32_t lenIV, int32_t *bearing, int32_t *width)
 {
     Type1State s;

@@ -38,7 +38,7 @@ typedef struct Type1Program {
     size_t length;
 } Type1Program;
 
-int Type1_execute(GlyphOutline *outline, const Type1Program *subrs, int32_t subrCount, const uint8_t *bytes,
+int Type1_run(GlyphOutline *outline, const Type1Program *subrs, int32_t subrCount, const uint8_t *bytes,
               size_t length, int32_t lenIV, int32_t *bearing, int32_t *width);
 
 // Reads the program and builds a synthesised face (not yet added to the engine) keyed by the

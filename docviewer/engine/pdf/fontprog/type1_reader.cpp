@@ -352,7 +352,7 @@ int Type1_loadFace(const uint8_t *data, size_t size, Engine_Context *engine, Gly
             break;
         int32_t bearing = 0, width = 0;
         // A broken glyph program leaves that glyph out.
-        if (Type1_execute(outline, r.subrs, r.subrCount, g.program.bytes, g.program.length, r.lenIV, &bearing, &width) ||
+        if (Type1_run(outline, r.subrs, r.subrCount, g.program.bytes, g.program.length, r.lenIV, &bearing, &width) ||
             (e = GlyphOutline_finish(outline)) != 0 || (e = Forge_addGlyph(face, code, outline, bearing, width)) != 0)
             GlyphOutline_destroy(outline);
     }

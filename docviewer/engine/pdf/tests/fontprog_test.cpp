@@ -88,7 +88,7 @@ int run(Fd &fd, const std::string &cs, int32_t *advance, GlyphOutline **keep = n
 {
     GlyphOutline *o = nullptr;
     EXPECT_EQ(GlyphOutline_create(&o, GLYPH_OUTLINE_CODE), 0);
-    const int r = Type2_execute(o, reinterpret_cast<const uint8_t *>(cs.data()), cs.size(), &fd.info, advance);
+    const int r = Type2_run(o, reinterpret_cast<const uint8_t *>(cs.data()), cs.size(), &fd.info, advance);
     if (keep && !r) {
         GlyphOutline_finish(o);
         *keep = o;

@@ -81,7 +81,7 @@ int runType1(const std::string &plain, const std::vector<std::string> &subrs, in
     const std::string cs = encrypt(plain);
     GlyphOutline *o = nullptr;
     EXPECT_EQ(GlyphOutline_create(&o, GLYPH_OUTLINE_CODE), 0);
-    const int r = Type1_execute(o, programs.data(), int32_t(programs.size()), reinterpret_cast<const uint8_t *>(cs.data()),
+    const int r = Type1_run(o, programs.data(), int32_t(programs.size()), reinterpret_cast<const uint8_t *>(cs.data()),
                             cs.size(), 4, bearing, width);
     if (curves) {
         *curves = 0;
