@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <QElapsedTimer>
@@ -196,6 +197,37 @@ TEST_F(SmsPushTest, ChecksumNamesTheFiles)
     EXPECT_EQ(sms.OriginatorDigits().Data(), QByteArray("12345f"));
     EXPECT_TRUE(sms.FileName(ByteString()).Data().startsWith("91_12345f_" + sms.ChecksumName().Data()));
     EXPECT_EQ(SmsPushMessage(ByteBuffer(QByteArray(5, 0))).OriginatorDigits().Data(), QByteArray("unknown"));
+}
+
+TEST_F(SmsPushTest, ExpireRemovesOnlyFilesOlderThanTheLimit)
+{
+    PushBox box(ByteString(QFile::encodeName(dir + "/")));
+    const QByteArray bdir = QFile::encodeName(dir);
+    const time_t now = ::time(nullptr);
+    const struct {
+        const char *name;
+        time_t age;  // seconds before now
+        bool kept;
+    } cases[] = {{"1_aa.wsp", 100, true}, {"2_bb.wdp", 7776000 - 60, true}, {"3_cc.sms", 7776000 + 60, false},
+                 {"4_dd.wsp", 7776000 * 2, false}, {"9.raw", 7776000 * 2, true}};
+    for (const auto &c : cases) {
+        for (const QByteArray &name : {QByteArray(c.name), QByteArray(c.name) + ".meta"}) {
+            ASSERT_TRUE(PushBox_writeFile(bdir + "/" + name, "x"));
+            const struct timeval t[2] = {{now - c.age, 0}, {now - c.age, 0}};
+            ASSERT_EQ(::utimes((bdir + "/" + name).constData(), t), 0);
+        }
+    }
+    box.Expire(0);
+    for (const auto &c : cases) {
+        EXPECT_EQ(QFile::exists(dir + "/" + c.name), c.kept) << c.name;
+        EXPECT_EQ(QFile::exists(dir + "/" + c.name + ".meta"), c.kept) << c.name;
+    }
+
+    // A bare name is taken inside the box, a full path as it is; a missing file reports false.
+    EXPECT_TRUE(box.RemoveFile(ByteString("1_aa.wsp")));
+    EXPECT_TRUE(box.RemoveFile(ByteString(bdir + "/2_bb.wdp")));
+    EXPECT_FALSE(box.RemoveFile(ByteString("1_aa.wsp")));
+    EXPECT_FALSE(QFile::exists(dir + "/2_bb.wdp"));
 }
 
 TEST_F(SmsPushTest, ConcatenatedSiReachesTheMessagingCentre)
