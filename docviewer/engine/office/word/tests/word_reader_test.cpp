@@ -172,30 +172,42 @@ TEST(WordReader, RowLayoutOpcodes)
     EXPECT_EQ(pap.boundaries[64], 640);
 }
 
+// The main and table streams of a fixture (Word 6 files have no table stream: empty).
+struct Streams {
+    std::string main, table;
+};
+
+Streams readStreams(Engine_Context *ctx, Edr_Stream *s)
+{
+    Streams out;
+    OleFile *ole = nullptr;
+    EXPECT_EQ(Ole_openEdrStream(s, &ole, ctx), 0);
+    auto read = [&](const char16_t *stream) {
+        std::string bytes;
+        OleStream *h = nullptr;
+        if (ole && Ole_openStream(ole, &h, OLE_ROOT_INDEX, stream) == 0) {
+            bytes.resize(OleStream_size(h));
+            uint32_t got = 0;
+            OleStream_readAt(h, 0, (uint32_t)bytes.size(), &got, &bytes[0]);
+            bytes.resize(got);
+        }
+        Ole_closeStream(&h);
+        return bytes;
+    };
+    out.main = read(u"WordDocument");
+    out.table = read(u"1Table").empty() ? read(u"0Table") : read(u"1Table");
+    Ole_close(&ole);
+    Edr_Stream_close(s);
+    return out;
+}
+
 // Flipped and cut bytes in the streams of real files give a partial tree or a code.
 TEST_F(WordTest, DamagedStreamsEndInACode)
 {
     std::mt19937 rng(26);
     for (const char *name : {"letter.doc", "word6.doc", "long.doc", "floating.doc", "word6-titlepage.doc", "header-drawings.doc"}) {
-        Edr_Stream *s = memoryStream(wordFixture(name));
-        OleFile *ole = nullptr;
-        ASSERT_EQ(Ole_openEdrStream(s, &ole, ctx), 0);
-        auto read = [&](const char16_t *stream) {
-            std::string out;
-            OleStream *h = nullptr;
-            if (Ole_openStream(ole, &h, OLE_ROOT_INDEX, stream) == 0) {
-                out.resize(OleStream_size(h));
-                uint32_t got = 0;
-                OleStream_readAt(h, 0, (uint32_t)out.size(), &got, &out[0]);
-                out.resize(got);
-            }
-            Ole_closeStream(&h);
-            return out;
-        };
-        const std::string main = read(u"WordDocument");
-        const std::string table = read(u"1Table").empty() ? read(u"0Table") : read(u"1Table");
-        Ole_close(&ole);
-        Edr_Stream_close(s);
+        const Streams streams = readStreams(ctx, memoryStream(wordFixture(name)));
+        const std::string &main = streams.main, &table = streams.table;
         ASSERT_FALSE(main.empty());
         for (int round = 0; round < 80; round++) {
             std::string m = main, t = table;
@@ -211,6 +223,73 @@ TEST_F(WordTest, DamagedStreamsEndInACode)
             Word_translateBytes(ctx, {(const uint8_t *)m.data(), m.size()},
                                 {t.empty() ? nullptr : (const uint8_t *)t.data(), t.size()}, {nullptr, 0}, doc,
                                 Edr_Doc_getRoot(doc));
+        }
+    }
+}
+
+// Header and footer story positions are outside input: each entry of the story table set to
+// values before, past or far past the header stories, or backwards; the table cut short (moved to
+// the stream's very end, so a read past it leaves the stream's memory); and (Word 6) the note
+// separators' story count at its largest: the document still opens with all of its text, a story
+// the table cannot place is empty (or the earlier section's), nothing is read outside the table.
+TEST_F(WordTest, DamagedStoryTablesLeaveTheTextWhole)
+{
+    for (const char *name : {"headers.doc", "firstpage.doc", "header-drawings.doc", "word6-pages.doc", "word6-sections.doc"}) {
+        SCOPED_TRACE(name);
+        const Streams streams = readStreams(ctx, memoryStream(wordFixture(name)));
+        WordReader r;
+        memset(&r, 0, sizeof r);
+        r.main = {(const uint8_t *)streams.main.data(), streams.main.size()};
+        ASSERT_EQ(Word_readFib(&r), 0);
+        // Word 6 keeps its tables in the main stream.
+        const bool word6 = streams.table.empty();
+        const size_t at = (size_t)r.fib.fc[WORD_PAIR_HEADERS], length = r.fib.lcb[WORD_PAIR_HEADERS];
+        const size_t dop = (size_t)r.fib.fc[WORD_PAIR_DOP];
+        Word_freeTables(&r);
+        ASSERT_GE(length, 8u);
+        ASSERT_LE(at + length, (word6 ? streams.main : streams.table).size());
+        // The FIB's place and length words of the story table.
+        std::string pair(8, '\0');
+        put32(pair, 0, (unsigned)at);
+        put32(pair, 4, (unsigned)length);
+        const size_t fibPair = streams.main.find(pair);
+        ASSERT_LT(fibPair, 1024u);
+        // Streams copied to allocations of their exact size.
+        auto translate = [&](const std::string &main, const std::string &table) {
+            const std::vector<uint8_t> m(main.begin(), main.end()), t(table.begin(), table.end());
+            Edr_Doc *doc = newDoc();
+            EXPECT_EQ(Word_translateBytes(ctx, {m.data(), m.size()}, {t.empty() ? nullptr : t.data(), t.size()},
+                                          {nullptr, 0}, doc, Edr_Doc_getRoot(doc)),
+                      0);
+            return paragraphs(doc).size();
+        };
+        const size_t whole = translate(streams.main, streams.table);
+        ASSERT_GT(whole, 0u);
+        for (size_t e = 0; e < length / 4; e++) {
+            const std::string &table = word6 ? streams.main : streams.table;
+            const uint32_t before = e ? WordBytes_u32((const uint8_t *)table.data() + at + 4 * e - 4) - 1 : 0;
+            for (uint32_t v : {0u, before, 1u << 20, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+                SCOPED_TRACE(e);
+                SCOPED_TRACE(v);
+                std::string changed = table;
+                put32(changed, at + 4 * e, v);
+                EXPECT_EQ(word6 ? translate(changed, "") : translate(streams.main, changed), whole);
+            }
+        }
+        for (size_t cut = 4; cut < length; cut += 4) {
+            SCOPED_TRACE(cut);
+            std::string main = streams.main, table = streams.table;
+            std::string &holder = word6 ? main : table;
+            const std::string entries = holder.substr(at, cut);
+            put32(main, fibPair, (unsigned)holder.size());
+            put32(main, fibPair + 4, (unsigned)cut);
+            (word6 ? main : table) += entries;
+            EXPECT_EQ(translate(main, table), whole);
+        }
+        if (word6) {
+            std::string changed = streams.main;
+            changed[dop + 1] = (char)0xE0;
+            EXPECT_EQ(translate(changed, ""), whole);
         }
     }
 }
