@@ -366,18 +366,19 @@ ImgResult ImgBand_CopyWindowed(ImgPool *pool, void *obj, ImgBandWindowFn window,
     if (!rc && bits != writer->bits)
         rc = grey_to_24(grey, &cvt);
     /* the buffer holds source rows [first, last) */
-    int first = 0, last = 0;
+    int first = 0, last = 0, bandOpen = 0;
     for (int top = 0; !rc && top < h; top += IMG_BAND_HEIGHT) {
         const int n = h - top < IMG_BAND_HEIGHT ? h - top : IMG_BAND_HEIGHT;
         int want = 0, need = 0;
+        bandOpen = 1;
         int wrc = window(obj, top, top + n, &want, &need);
         if (wrc) {
             rc = ImgEngine_MapResult(wrc);
             break;
         }
-        want = want < 0 ? 0 : want;
-        need = need > h ? h : need;
-        if (need <= want) {
+        /* the produce function counts its rows from the first it asked for: a window cut to the
+           picture would hand it rows shifted or short */
+        if (want < 0 || need > h || need <= want) {
             rc = IMGE_BAD_ARGUMENT;
             break;
         }
@@ -406,6 +407,7 @@ ImgResult ImgBand_CopyWindowed(ImgPool *pool, void *obj, ImgBandWindowFn window,
         int prc = produce(obj, out, buf, (int)srcRow, (int)srcRow, NULL, NULL);
         if (end)
             end(obj);
+        bandOpen = 0;
         if (prc) {
             rc = ImgEngine_MapResult(prc);
             break;
@@ -422,8 +424,8 @@ ImgResult ImgBand_CopyWindowed(ImgPool *pool, void *obj, ImgBandWindowFn window,
         if (!rc && progress && !progress((int)((int64_t)(top + n) * 100 / h), progressUser))
             rc = IMGE_CANCELLED;
     }
-    if (rc && end)
-        end(obj);
+    if (bandOpen && end)
+        end(obj);               /* a band left early is closed once, like the others */
     if (progress)
         progress(100, progressUser);
     ImgCvt_Free(cvt);

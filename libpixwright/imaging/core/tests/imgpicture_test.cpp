@@ -146,10 +146,11 @@ TEST(ImgPicture, BandCopyToEveryType)
 
 // The windowed band copy through a transform whose output rows need source rows from anywhere:
 // a vertical flip (each band needs rows from the far end, and the window jumps back up as the
-// bands go down) written as PNG is the picture upside down; the end function closes every band,
-// also when a progress answer of 0 stops the copy after the first band.
+// bands go down) written as PNG is the picture upside down, 8-bit pictures written as grey to a
+// 24-bit writer; the end function closes every band exactly once, also when a progress answer
+// of 0 stops the copy after the first band; a window reaching past the picture is refused.
 struct Flip {
-    int height = 0, stride = 0, first = 0, y0 = 0, y1 = 0, ends = 0, windows = 0;
+    int height = 0, stride = 0, first = 0, y0 = 0, y1 = 0, ends = 0, windows = 0, overshoot = 0;
 };
 int flipWindow(void *o, int y0, int y1, int *first, int *end)
 {
@@ -158,7 +159,7 @@ int flipWindow(void *o, int y0, int y1, int *first, int *end)
     f->y0 = y0;
     f->y1 = y1;
     *first = f->first = f->height - y1;
-    *end = f->height - y0;
+    *end = f->height - y0 + f->overshoot;
     return 0;
 }
 int flipProduce(void *o, uint8_t *out, const uint8_t *source, int outStride, int sourceStride, int (*)(int, void *),
@@ -180,52 +181,76 @@ TEST(ImgPicture, WindowedBandCopyFetchesTheRowsEachBandNeeds)
     PeerDir dir;
     ImgLibrary *lib = nullptr;
     ASSERT_EQ(ImgEngine_CreateCodecLibrary(&lib), 0);
-    const int W = 29, H = 53;                   // four bands, the last of 5 rows
-    Picture pic = makePicture(W, H, 3, 9);
-    std::vector<uint8_t> rows = toRows(pic, 24);
-    ImgImage *img = nullptr;
-    ASSERT_EQ(ImgImage_FromBuffer(lib, rows.data(), W, H, 24, (int)ImgCodec_Stride(W, 24), 1, &img), 0);
-    std::string path = dir.path("flip.png");
-    ImgReaderSource src = {nullptr, nullptr, nullptr, 0, img, 0};
-    ImgWriterTarget dst = {nullptr, path.c_str(), nullptr, 0, 8};
-    ImgReader *r = ImgReader_Create(&src, pool.p);
-    ImgWriter *w = ImgWriter_Create(&dst, pool.p, W, H, 24, 90, nullptr);
-    ASSERT_TRUE(r && w);
-    Flip f;
-    f.height = H;
-    f.stride = W * 3;
-    EXPECT_EQ(ImgBand_CopyWindowed(pool.p, &f, nullptr, flipProduce, flipEnd, r, w, nullptr, nullptr), 0x42003);
-    ASSERT_EQ(ImgBand_CopyWindowed(pool.p, &f, flipWindow, flipProduce, flipEnd, r, w, nullptr, nullptr), 0);
-    EXPECT_EQ(f.windows, 4);
-    EXPECT_GE(f.ends, 4);
-    ImgReader_Destroy(r);
-    ASSERT_EQ(ImgWriter_Close(w, nullptr), 0);
-    Picture back;
-    ASSERT_TRUE(pilDecode(path, back));
-    int wrong = 0;
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x)
-            for (int c = 0; c < 3; ++c)
-                wrong += back.at(x, y, c) != pic.at(x, H - 1 - y, c);
-    EXPECT_EQ(wrong, 0);
+    const struct {
+        int w, h, bits;
+    } cases[] = {{29, 53, 24},  // four bands, the last of 5 rows
+                 {29, 53, 8}, {1, 1, 24}, {1, 1, 8}, {3, 7, 8}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << "x" << c.bits);
+        const int W = c.w, H = c.h, channels = c.bits / 8;
+        Picture pic = makePicture(W, H, channels, 9);
+        std::vector<uint8_t> rows = toRows(pic, c.bits);
+        ImgImage *img = nullptr;
+        ASSERT_EQ(ImgImage_Create(lib, W, H, c.bits, 0, 0, 128, 1, &img), 0);
+        const ImgRect all = {0, 0, W, H};
+        ASSERT_TRUE(ImgImage_CopyRect(img, &all, rows.data(), (int)ImgCodec_Stride(W, c.bits), 0, 1));
+        ImgReaderSource src = {nullptr, nullptr, nullptr, 0, img, 0};
+        std::string path = dir.path("flip.png");
+        ImgWriterTarget dst = {nullptr, path.c_str(), nullptr, 0, 8};
+        ImgReader *r = ImgReader_Create(&src, pool.p);
+        ImgWriter *w = ImgWriter_Create(&dst, pool.p, W, H, 24, 90, nullptr);
+        ASSERT_TRUE(r && w);
+        Flip f;
+        f.height = H;
+        f.stride = W * channels;
+        EXPECT_EQ(ImgBand_CopyWindowed(pool.p, &f, nullptr, flipProduce, flipEnd, r, w, nullptr, nullptr), 0x42003);
+        ASSERT_EQ(ImgBand_CopyWindowed(pool.p, &f, flipWindow, flipProduce, flipEnd, r, w, nullptr, nullptr), 0);
+        EXPECT_EQ(f.windows, (H + 15) / 16);
+        EXPECT_EQ(f.ends, f.windows);
+        ImgReader_Destroy(r);
+        ASSERT_EQ(ImgWriter_Close(w, nullptr), 0);
+        Picture back;
+        ASSERT_TRUE(pilDecode(path, back));
+        ASSERT_EQ(back.width, W);
+        ASSERT_EQ(back.height, H);
+        int wrong = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                for (int k = 0; k < back.channels; ++k)
+                    wrong += back.at(x, y, k) != pic.at(x, H - 1 - y, channels == 1 ? 0 : k);
+        EXPECT_EQ(wrong, 0);
 
-    Stop stop;
-    stop.stopAfter = 0;
-    Flip g;
-    g.height = H;
-    g.stride = W * 3;
-    std::string stopPath = dir.path("stop.png");
-    ImgWriterTarget st = {nullptr, stopPath.c_str(), nullptr, 0, 8};
-    ImgReader *r2 = ImgReader_Create(&src, pool.p);
-    ImgWriter *w2 = ImgWriter_Create(&st, pool.p, W, H, 24, 90, nullptr);
-    EXPECT_EQ(ImgBand_CopyWindowed(pool.p, &g, flipWindow, flipProduce, flipEnd, r2, w2, stopProgress, &stop),
-              0x4200B);
-    EXPECT_EQ(g.windows, 1);
-    EXPECT_GE(g.ends, 1);
-    EXPECT_EQ(stop.last, 100);
-    ImgReader_Destroy(r2);
-    ImgWriter_Close(w2, nullptr);
-    ImgImage_Destroy(img);
+        Stop stop;
+        stop.stopAfter = 0;
+        Flip g;
+        g.height = H;
+        g.stride = W * channels;
+        std::string stopPath = dir.path("stop.png");
+        ImgWriterTarget st = {nullptr, stopPath.c_str(), nullptr, 0, 8};
+        ImgReader *r2 = ImgReader_Create(&src, pool.p);
+        ImgWriter *w2 = ImgWriter_Create(&st, pool.p, W, H, 24, 90, nullptr);
+        EXPECT_EQ(ImgBand_CopyWindowed(pool.p, &g, flipWindow, flipProduce, flipEnd, r2, w2, stopProgress, &stop),
+                  0x4200B);
+        EXPECT_EQ(g.windows, 1);
+        EXPECT_EQ(g.ends, 1);
+        EXPECT_EQ(stop.last, 100);
+        ImgReader_Destroy(r2);
+        ImgWriter_Close(w2, nullptr);
+
+        // one row past the picture's bottom: refused, the band closed
+        Flip o;
+        o.height = H;
+        o.stride = W * channels;
+        o.overshoot = 1;
+        ImgReader *r3 = ImgReader_Create(&src, pool.p);
+        ImgWriter *w3 = ImgWriter_Create(&st, pool.p, W, H, 24, 90, nullptr);
+        EXPECT_EQ(ImgBand_CopyWindowed(pool.p, &o, flipWindow, flipProduce, flipEnd, r3, w3, nullptr, nullptr),
+                  0x42003);
+        EXPECT_EQ(o.ends, 1);
+        ImgReader_Destroy(r3);
+        ImgWriter_Close(w3, nullptr);
+        ImgImage_Destroy(img);
+    }
     ImgLib_Destroy(lib);
 }
 
