@@ -336,10 +336,37 @@ TEST_F(AccountSetup, EditWarnAndDelete)
     EXPECT_TRUE(waitFor([&] { return mgr()->getAccountInfo(id).head.ReceiveServerType == EMAIL_SERVER_POP3; }, 30000));
     EXPECT_EQ("Job", name(mgr()->getAccountInfo(id).head.AccountName).toStdString());
 
+    // Edits left with the menu's back key reach nothing: the stored account stays as it was.
+    const EMAIL_STRUCT_ACCOUNTINFO_S before = mgr()->getAccountInfo(id);
+    openEdit();
+    setText("name", "Dropped");
+    fillReceive(true);
+    static_cast<EMAIL_Screen *>(front())->rightKey()->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const EMAIL_STRUCT_ACCOUNTINFO_S after = mgr()->getAccountInfo(id);
+    EXPECT_TRUE(after == before);
+    EXPECT_EQ("Job", name(after.head.AccountName).toStdString());
+    EXPECT_EQ(EMAIL_SERVER_POP3, after.head.ReceiveServerType);
+
+    // Deleting removes that account only; another one and its messages stay.
+    const u32 other = addAccount("Other", EMAIL_SERVER_POP3, "other@example.org");
+    const QByteArray kept = "From: a@example.net\r\nSubject: kept\r\n\r\nbody\r\n";
+    u32 msg = 0;
+    ASSERT_EQ(0, folderOf(other, EMAIL_FOLDER_INBOX)->addMessageFromFile(sandbox.writeFile("/tmp/kept.eml", kept), msg, 0));
+    ASSERT_EQ(2, mgr()->getCountOfAccounts());
     openEdit();
     UiScript::push(0);   // "Delete Email Account" > Ok
     QMetaObject::invokeMethod(static_cast<EMAIL_Screen *>(front())->menu(), "activated", Q_ARG(int, 1));
-    EXPECT_TRUE(waitFor([&] { return mgr()->getCountOfAccounts() == 0; }, 30000));
+    EXPECT_TRUE(waitFor([&] { return mgr()->getCountOfAccounts() == 1; }, 30000));
+    EXPECT_EQ(nullptr, mgr()->getAccountByID(id));
+    ASSERT_NE(nullptr, mgr()->getAccountByID(other));
+    EXPECT_EQ("Other", name(mgr()->getAccountInfo(other).head.AccountName).toStdString());
+    QList<u32> ids;
+    folderOf(other, EMAIL_FOLDER_INBOX)->getMessageIDList(ids);
+    EXPECT_EQ(QList<u32>{msg}, ids);
+    QString file;
+    ASSERT_EQ(0, folderOf(other, EMAIL_FOLDER_INBOX)->getMessagePath(msg, file));
+    EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
 }
 
 // The mailbox list with presets: the chooser lists "Setup Manually" and each preset; the preset

@@ -25,10 +25,16 @@ public:
         delete m_widget;
         m_widget = nullptr;
     }
-    void simplyReloadMyData() override { ++reloads; }
+    void simplyReloadMyData() override
+    {
+        ++reloads;
+        if (outside)
+            ++*outside;
+    }
     void rightAfterSetFlagNeedReloadData() override { events << "set"; }
     void rightAfterClearMyFlagNeedReloadData() override { events << "clear"; }
     int reloads = 0;
+    int *outside = nullptr;   // counts on after the view is gone
     QStringList events;
 
 private:
@@ -70,13 +76,28 @@ TEST(ViewStackReload, MarkedViewsReloadOnTopOnce)
     EXPECT_EQ(2, lower->reloads);
     EXPECT_FALSE(lower->isFlagNeedReloadData());
 
-    // Marked and then taken off the stack: no reload, and it says it is gone.
+    // Marked on top (a reload queued) and then taken off the stack: it says it is gone and the
+    // queued reload never runs, neither before nor after the view is deleted.
+    int afterwards = 0;
+    lower->outside = &afterwards;
     lower->setFlagNeedReloadData();
     QPointer<CountingView> gone(lower);
     MSGCTR_UI_ViewMngr::obj()->remove(lower);
     EXPECT_FALSE(lower->isStillAvailable());
-    EXPECT_EQ(2, lower->reloads);
     EXPECT_TRUE(waitFor([&] { return gone.isNull(); }, 10000));
+    settle();
+    EXPECT_EQ(0, afterwards);
+
+    // Marked on top and deleted outright before the event loop runs: nothing runs on it.
+    auto *doomed = new CountingView;
+    MSGCTR_UI_ViewMngrFn_GoToView(doomed);
+    doomed->outside = &afterwards;
+    doomed->setFlagNeedReloadData();
+    doomed->deleteMyWidget();
+    delete doomed;
+    EXPECT_FALSE(MSGCTR_UI_ViewMngr::obj()->stack().contains(doomed));
+    settle();
+    EXPECT_EQ(0, afterwards);
 }
 
 } // namespace
