@@ -250,8 +250,14 @@ static void handleKey(AppContext *ctx, uint32_t flags)
             App_wake(ctx);
         return;
     }
-    if (ctx->mode != APP_MODE_DOCUMENT || !ctx->docView)
+    if (!ctx->docView)
         return;
+    if (ctx->mode != APP_MODE_DOCUMENT) {
+        // Only releases matter here: a key let go elsewhere must not stay held in the page.
+        if (flags & 0x8)
+            DocView_trackHeldKeys(ctx->docView, flags);
+        return;
+    }
     // The focused form control first; the keys it leaves alone move the page.
     if (App_Display_formKey(ctx, App_formKeyOfFlags(flags)))
         return;

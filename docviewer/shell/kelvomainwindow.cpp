@@ -362,6 +362,7 @@ bool KelvoMainWindow::eventFilter(QObject *o, QEvent *e)
         break;
     case QEvent::FocusOut:
     case QEvent::Hide:
+        releaseHeldKeys();
         setStatusBarShown(true, false);
         return true;
     case QEvent::Close:

@@ -173,6 +173,7 @@ bool KelvoNativeMainWindow::eventFilter(QObject *o, QEvent *e)
     switch (e->type()) {
     case QEvent::FocusOut:
     case QEvent::Hide:
+        releaseHeldKeys();
         setFullScreen(false, false);
         return true;
     case QEvent::MouseButtonPress:

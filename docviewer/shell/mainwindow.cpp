@@ -426,6 +426,8 @@ bool MainWindow::handleCustom(int type, void *data)
     }
 }
 
+void MainWindow::releaseHeldKeys() { App_keyFlags(m_app, 0x8); }
+
 bool MainWindow::eventFilter(QObject *o, QEvent *e)
 {
     // The screen output's dirty notice (1015) exists to get this copy done; the other custom
@@ -458,6 +460,10 @@ bool MainWindow::eventFilter(QObject *o, QEvent *e)
     case QEvent::FocusIn:
         refreshScreen(true);
         return true;
+    case QEvent::FocusOut:
+    case QEvent::Hide:
+        releaseHeldKeys();
+        return false;
     case QEvent::Paint: {
         // The display memory stands in for the panel: what the screen output copied there is
         // what the window shows.

@@ -64,6 +64,9 @@ protected:
     void keyReleaseEvent(QKeyEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
     bool handleCustom(int type, void *data);
+    // The window no longer gets the key events, so the releases of keys still down would be lost:
+    // the application is told that every key is up (a release naming no key).
+    void releaseHeldKeys();
 
     DialogLogic *m_dialog = nullptr;
     int *m_answer = nullptr;

@@ -517,3 +517,58 @@ TEST(DocControls, AHeldZoomKeyZoomsOnUntilItsRelease)
     DocView_handleKey(v, 0x8 | 0x200);
     EXPECT_EQ(t.pages.zooms.back()[3], 0);
 }
+
+// A key whose release never came (the window lost the focus) is let go by a release naming no
+// key: the held zoom ends with its fine zoom and the ticks stop asking for frames, the other
+// direction no longer blocks the key-mapping switches, and Down zooms out again. While the keys
+// were held, a press of the finger started no drag.
+TEST(DocControls, AReleaseOfNoKeyLetsGoOfKeysWhoseReleaseWasLost)
+{
+    Controls t;
+    DocList list{};
+    t.app.documents = &list;
+    DocView *v = t.app.docView;
+    v->zoomTo = Pages::zoomTo;
+    t.settings.userFlags |= DOCVIEW_ZOOM_KEYS_FLAG;
+    auto tick = [&] {
+        App_TickResult r{};
+        r.elapsedMs = 40;
+        DocView_animate(v, &r);
+        return r.busy;
+    };
+    DocView_handleKey(v, 0x30 | 0x80);  /* up held: zooming in */
+    DocView_handleKey(v, 0x20 | 0x100); /* right down too */
+    EXPECT_TRUE(tick());
+    ASSERT_EQ(t.pages.zooms.size(), 1u);
+
+    DocView_pointer(v, 1, 40, 40, App_now(), 0);
+    EXPECT_EQ(v->gesture->state, UI_GESTURE_IDLE) << "no drag while a key holds the page";
+    DocView_pointer(v, 2, 80, 90, App_now() + 40, 0);
+    DocView_pointer(v, 3, 80, 90, App_now() + 80, 0);
+    EXPECT_EQ(v->gesture->state, UI_GESTURE_IDLE);
+
+    DocView_handleKey(v, 0x30 | 0x200);
+    EXPECT_TRUE(tick());
+    EXPECT_GT(t.pages.zooms.back()[0], 0x10000) << "down waits while up's zoom is held";
+
+    const size_t before = t.pages.zooms.size();
+    DocView_handleKey(v, 0x8);
+    ASSERT_EQ(t.pages.zooms.size(), before + 1);
+    EXPECT_EQ(t.pages.zooms.back()[3], 0) << "the held zoom ends finely";
+    EXPECT_FALSE(tick()) << "nothing asks for frames any more";
+    EXPECT_EQ(t.pages.zooms.size(), before + 1);
+
+    DocView_handleKey(v, 0x30 | 0x200);
+    EXPECT_TRUE(tick());
+    EXPECT_LT(t.pages.zooms.back()[0], 0x10000) << "down zooms out again";
+    DocView_handleKey(v, 0x8 | 0x200 | 0x800000);
+    EXPECT_FALSE(tick());
+    EXPECT_EQ(t.settings.userFlags & DOCVIEW_ZOOM_KEYS_FLAG, 0u) << "the switch applies: nothing is held";
+    EXPECT_EQ(list.viewMode, 1);
+
+    // With every key up, the finger drags again.
+    DocView_pointer(v, 1, 40, 40, App_now(), 0);
+    EXPECT_EQ(v->gesture->state, UI_GESTURE_DRAG);
+    DocView_pointer(v, 3, 40, 40, App_now() + 40, 0);
+    t.app.documents = nullptr;
+}

@@ -622,10 +622,10 @@ void DocView_reset(DocView *v)
     DocView_refresh(v);
 }
 
-int DocView_handleKey(DocView *v, uint32_t flags)
+void DocView_trackHeldKeys(DocView *v, uint32_t flags)
 {
     if (!v)
-        return 0;
+        return;
     // A release lets go of its directions (of all when it names none); the key-mapping switches it
     // carries apply once no direction is held any more, so a switch never changes what the keys
     // mean in the middle of a motion.
@@ -637,9 +637,17 @@ int DocView_handleKey(DocView *v, uint32_t flags)
     // A held zoom ends with its key: one last zoom at the scale reached, drawn finely.
     if ((flags & 0x8) && v->heldZoom && !(v->heldDirections & v->heldZoom)) {
         v->heldZoom = 0;
+        v->keySpeed = 0;
         zoomTarget(v, App_Display_scale(v->app), v->width / 2, v->height / 2, UI_ZOOM_FINAL);
         DocView_refresh(v);
     }
+}
+
+int DocView_handleKey(DocView *v, uint32_t flags)
+{
+    if (!v)
+        return 0;
+    DocView_trackHeldKeys(v, flags);
     // While the finger drags, zooms or glides the page, keys wait, unless they carry the document
     // pointer or zoom-drag modifier.
     if (v->gesture && v->gesture->state != UI_GESTURE_IDLE && !(flags & 0x300000))
@@ -816,7 +824,8 @@ void DocView_pointer(DocView *v, int phase, int32_t x, int32_t y, uint32_t now, 
         return;
     }
     if (phase == 1) {
-        v->pressed = x >= 0 && y >= 0 && x < v->width && y < v->height;
+        // While a key moves or zooms the page, the finger does not take it over.
+        v->pressed = x >= 0 && y >= 0 && x < v->width && y < v->height && !v->heldDirections && !v->heldZoom;
         if (!v->pressed)
             return;
         // The old link label goes; the press shows the address of a link under the finger, which

@@ -133,6 +133,9 @@ void DocView_destroy(DocView *v);
 // the window is in full screen (host callback 43), at the bottom-right corner.
 void DocView_resize(DocView *v, int width, int height);
 void DocView_reset(DocView *v);
+// Follows which direction keys are down from a key's flags; a release naming no direction lets
+// go of all of them (the shell sends one when the window loses its keys), ending a held zoom.
+void DocView_trackHeldKeys(DocView *v, uint32_t flags);
 // Key-flag words: 0x80 up, 0x100 right, 0x200 down, 0x400 left, 0x20 press, 0x8 release; the
 // page keys scroll by a screen less a line, and turn to the next (previous) page of a document of
 // several when the page's end (start) already shows; 0x8000 and 0x10000 pressed turn a page, and

@@ -2,7 +2,7 @@
 // device probes from fixture files, the thresholds file and the memory figures.
 #include "aboutdlg.h"
 #include "authdlg.h"
-#include "kelvomainwindow.h"
+#include "kelvonativemainwindow.h"
 #include "keymap.h"
 #include "screenoutput.h"
 #include "shell_services.h"
@@ -15,6 +15,10 @@
 #include "app_internal.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFocusEvent>
+#include <QHideEvent>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -366,4 +370,36 @@ TEST(ShellDialogs, AuthenticationFieldsFollowTheirMode)
         Pal_Mem_free(r.userName);
         Pal_Mem_free(r.password);
     }
+}
+
+// When the window loses the focus (a dialog or another window takes the keys) or is hidden, the
+// releases of keys still down never reach it: it tells the application that every key is up.
+TEST(ShellKeys, FocusLossAndHideLetGoOfEveryKey)
+{
+    struct Window : KelvoNativeMainWindow {
+        Window() : KelvoNativeMainWindow(0, nullptr) {}
+        void attach(AppContext *app) { m_app = app; }
+    };
+    App_RunState rs{};
+    ASSERT_EQ(App_InputQueue_init(&rs.input), 0);
+    rs.inputMade = 1;
+    AppContext app{};
+    app.runState = &rs;
+    {
+        Window w;
+        w.attach(&app);
+        QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+        QHideEvent hide;
+        QEvent *events[] = {&out, &hide};
+        for (QEvent *e : events) {
+            SCOPED_TRACE(static_cast<int>(e->type()));
+            QCoreApplication::sendEvent(&w, e);
+            int value = -1;
+            EXPECT_EQ(App_InputQueue_pop(&rs.input, &value), APP_INPUT_KEYFLAGS);
+            EXPECT_EQ(value, 0x8) << "a release naming no key";
+            EXPECT_EQ(App_InputQueue_pop(&rs.input, &value), 0);
+        }
+        w.attach(nullptr); /* the window would end the application it holds */
+    }
+    App_InputQueue_final(&rs.input);
 }
