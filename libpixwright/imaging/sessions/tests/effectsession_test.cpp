@@ -449,6 +449,17 @@ TEST(EffectsSession, AdditionalEffectsPreviewedAndSavedInBands)
                 want[(size_t)y * stride + x * 3 + c] = pic.at(x, y, 2 - c);
     Smear::run(&ref, want.data(), H, 0, 0, 0, H);
 
+    // a save that cannot write (its folder is missing) after the bands ran keeps the session,
+    // the shown picture as it was and the picture without the effect, so it is done once below
+    Picture applied = host.picture();
+    std::string nowhere = dir.path("missing/x-out.png");
+    ImgSession *kept = nullptr;
+    int q0 = 90;
+    EXPECT_NE(s->ops->saveAs(s, nowhere.c_str(), &q0, (uint32_t)IMG_CLASS_VIEW, nullptr, nullptr, &kept), 0);
+    EXPECT_EQ(kept, s);
+    ASSERT_EQ(s->ops->redraw(s, 0), 0);
+    EXPECT_TRUE(host.picture().px == applied.px);
+
     // a save stopped while the bands run writes nothing and keeps the session
     auto stopAt30 = [](int percent, int, void *) { return percent >= 30 ? 1 : 0; };
     std::string out = dir.path("x-out.png");
