@@ -510,8 +510,9 @@ uint32_t ImageRef_describe(Image *image, int32_t *width, int32_t *height)
     ImageSource_lockState(s);
     const uint32_t flags = s->flags;
     // Before the size is hinted or read from the data the source holds a stand-in size, which
-    // no caller is to take for the picture's own.
-    const bool known = s->sizeHinted || s->sizeAnnounced || s->sizeFinal;
+    // no caller is to take for the picture's own. A decode that fails before the header is read
+    // announces the stand-in (to wake those waiting on the size) without making it known.
+    const bool known = s->sizeHinted || s->sizeFinal;
     if (width)
         *width = known ? s->imageWidth : 0;
     if (height)

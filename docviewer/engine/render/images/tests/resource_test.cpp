@@ -103,19 +103,39 @@ TEST_F(ResourceImageTest, APictureDecodedOnTheJobsLoadsUntilItsCallbacksSettleIt
     const std::vector<char> good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(good.empty());
     const std::vector<char> bad(200, 'x');
-    for (const auto &[bytes, settled] : {std::make_pair(&good, 2), std::make_pair(&bad, 1)}) {
+    struct Case {
+        const std::vector<char> *bytes;
+        int settled;
+        bool failedFirst; // the decode has already failed when the node is made
+    } cases[] = {{&good, 2, false}, {&bad, 1, false}, {&bad, 1, true}};
+    for (const Case &tc : cases) {
+        const int settled = tc.settled;
         UrlStream *s = nullptr;
         uint32_t f = 0;
-        ASSERT_EQ(UrlStream_openMemory(bytes->data(), bytes->size(), 0, 1, &s, &f, ctx), 0);
+        ASSERT_EQ(UrlStream_openMemory(tc.bytes->data(), tc.bytes->size(), 0, 1, &s, &f, ctx), 0);
         Image *img = nullptr;
         ASSERT_EQ(Image_createFromStream(ctx, s, 72, nullptr, nullptr, 0, 0, IMAGE_FLAG_RASTER, &img), 0);
+        if (tc.failedFirst) {
+            Image_prioritise(img);
+            Bitmap *b = nullptr;
+            ImageBitmapHandle *bh = nullptr;
+            if (Image_getBitmap(img, 4, 0, nullptr, nullptr, 0, nullptr, &b, nullptr, nullptr, &bh) == 0)
+                Image_releaseBitmap(img, bh);
+            ASSERT_TRUE(eventually([&] {
+                ImageInfo info = {};
+                return Image_getInfo(img, &info, nullptr, nullptr) == 0 && info.sizeAnnounced && !Image_isUsable(img);
+            }));
+        }
         Edr_Node *node = nullptr;
         ASSERT_EQ(Edr_Obj_insertNewImage(doc, root, EDR_POS_LAST_CHILD, &node, img), 0);
-        EXPECT_NE(Edr_Obj_getResourceState(doc, node), 1) << "loading until the picture tells";
+        if (!tc.failedFirst) {
+            EXPECT_NE(Edr_Obj_getResourceState(doc, node), 1) << "loading until the picture tells";
+        }
         // The declared size is none, or the picture's own (37 by 23) when its header was read
-        // already; never the stand-in size a source holds before.
+        // already; never the stand-in size a source holds before (nor after its decode failed).
         const int32_t dw = node->u.resource.params[3], dh = node->u.resource.params[4];
-        EXPECT_TRUE((dw == 0 && dh == 0) || (settled == 2 && dw == 37 && dh == 23)) << dw << "x" << dh;
+        EXPECT_TRUE((dw == 0 && dh == 0) || (settled == 2 && dw == 37 && dh == 23))
+            << dw << "x" << dh << (tc.failedFirst ? " after the failure" : "");
         Image_prioritise(img);
         Bitmap *c = nullptr;
         ImageBitmapHandle *h = nullptr;
