@@ -252,19 +252,31 @@ static ImgResult grey_to_24(ImgPaletteEntry grey[256], ImgConverter **cvt)
     return ImgCvt_Create(8u << 16 | 24, 0, grey, NULL, cvt) != 0 ? IMGE_NO_MEMORY : IMGE_OK;
 }
 
+/* The picture both band copies read and the writer it goes to: the same size, and the same
+ * depth or 8-bit rows for a 24-bit writer. */
+static ImgResult band_source(ImgReader *reader, ImgWriter *writer, int *w, int *h, int *bits)
+{
+    if (!reader || !writer)
+        return IMGE_BAD_ARGUMENT;
+    ImgResult rc = ImgReader_GetInfo(reader, w, h, bits);
+    if (rc)
+        return rc;
+    if (*w != writer->width || *h != writer->height)
+        return IMGE_BAD_ARGUMENT;
+    if (*bits != writer->bits && !(*bits == 8 && writer->bits == 24))
+        return IMGE_NOT_SUPPORTED;
+    return IMGE_OK;
+}
+
 ImgResult ImgBand_Copy(ImgPool *pool, void *filterArg, int32_t window[3], const ImgRect *rect, ImgBandFilterFn filter,
                        void *filterUser, ImgReader *reader, ImgWriter *writer, int (*progress)(int, void *),
                        void *progressUser)
 {
     (void)pool;
-    if (!reader || !writer)
-        return IMGE_BAD_ARGUMENT;
     int w = 0, h = 0, bits = 0;
-    ImgResult rc = ImgReader_GetInfo(reader, &w, &h, &bits);
+    ImgResult rc = band_source(reader, writer, &w, &h, &bits);
     if (rc)
         return rc;
-    if (w != writer->width || h != writer->height)
-        return IMGE_BAD_ARGUMENT;
     int32_t local[3] = {0, IMG_BAND_HEIGHT, 0};
     int32_t *win = window ? window : local;
     if (win[1] < IMG_BAND_HEIGHT)
@@ -272,8 +284,6 @@ ImgResult ImgBand_Copy(ImgPool *pool, void *filterArg, int32_t window[3], const 
     win[1] = (win[1] + IMG_BAND_HEIGHT - 1) / IMG_BAND_HEIGHT * IMG_BAND_HEIGHT;
     int above = win[0] < 0 ? 0 : win[0], band = win[1], below = win[2] < 0 ? 0 : win[2];
     ImgRect r = rect ? *rect : ImgRect{0, 0, w, h};
-    if (bits != writer->bits && !(bits == 8 && writer->bits == 24))
-        return IMGE_NOT_SUPPORTED;
     int64_t srcRow = row_bytes(w, bits), outRow = row_bytes(w, writer->bits);
     int total = above + band + below;
     uint8_t *buf = (uint8_t *)malloc((size_t)(srcRow * total));
@@ -344,16 +354,12 @@ ImgResult ImgBand_CopyWindowed(ImgPool *pool, void *obj, ImgBandWindowFn window,
                                void *progressUser)
 {
     (void)pool;
-    if (!reader || !writer || !window || !produce)
+    if (!window || !produce)
         return IMGE_BAD_ARGUMENT;
     int w = 0, h = 0, bits = 0;
-    ImgResult rc = ImgReader_GetInfo(reader, &w, &h, &bits);
+    ImgResult rc = band_source(reader, writer, &w, &h, &bits);
     if (rc)
         return rc;
-    if (w != writer->width || h != writer->height)
-        return IMGE_BAD_ARGUMENT;
-    if (bits != writer->bits && !(bits == 8 && writer->bits == 24))
-        return IMGE_NOT_SUPPORTED;
     const int64_t srcRow = row_bytes(w, bits), outRow = row_bytes(w, writer->bits);
     uint8_t *out = (uint8_t *)malloc((size_t)(srcRow * IMG_BAND_HEIGHT));
     uint8_t *wide = bits != writer->bits ? (uint8_t *)malloc((size_t)(outRow * IMG_BAND_HEIGHT)) : NULL;
