@@ -163,4 +163,25 @@ TEST_F(PathListTest, EqualComparesRecordsButNotTheirReservedWords)
     Edr_PathList_finalise(&other);
 }
 
+// Packed bounds: bytes x0, x1, y0, y1 in 1/256 steps of the overall box. An axis spanning half
+// the coordinate range or more packs to 0 (the 32-bit scale is 0), with no overflow on the way.
+TEST(PackedBounds, FractionsOfTheBoxAtAnyExtent)
+{
+    const int32_t lo = INT32_MIN, hi = INT32_MAX;
+    struct Case {
+        const char *name;
+        Rect record, box;
+        uint32_t packed;
+    } cases[] = {
+        {"the whole box", {0, 0, 255, 255}, {0, 0, 255, 255}, 0xFF00FF00u},
+        {"a quarter of it", {512, 0, 1023, 511}, {0, 0, 1023, 1023}, 0x7F00FF80u},
+        {"an axis of no extent", {5, 5, 5, 9}, {5, 5, 5, 9}, 0xCC000000u},
+        {"x across the whole range", {0, 512, hi, 1023}, {lo, 0, hi, 1023}, 0xFF800000u},
+        {"both across the whole range", {lo, lo, hi, hi}, {lo, lo, hi, hi}, 0u},
+        {"x across more than half of it", {-5, 0, 1 << 30, 0}, {-(1 << 30) - 2, 0, 1 << 30, 0}, 0u},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Edr_ShapeData_packBounds(&c.record, &c.box), c.packed) << c.name;
+}
+
 } // namespace
