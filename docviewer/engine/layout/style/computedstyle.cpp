@@ -236,7 +236,10 @@ int ensureIndex(StyleSheetList *list)
     list->ruleIndex = nullptr;
     list->changedSheets = 0;
     RuleIndex *index = nullptr;
-    if (RuleIndex_build(list->sheets, &index))
+    Edr_StyleSheet **sheets = StyleSheetList_copySheets(list);
+    const int rc = !sheets || RuleIndex_build(sheets, &index);
+    Pal_Mem_free(sheets);
+    if (rc)
         return 1;
     list->ruleIndex = index;
     list->destroyRuleIndex = [](void *p) { RuleIndex_destroy((RuleIndex *)p); };
@@ -248,7 +251,7 @@ int cascade(ComputedStyle *s, Edr_Node *e)
     StyleSheetList *list = s->sheets;
     if (hasNoOwnStyle(e))
         return 0;
-    if (!list || !list->sheets || !list->sheets[0])
+    if (!StyleSheetList_sheetAt(list, 0))
         return 0; /* without any sheet not even the element's own rules apply */
     if (ensureIndex(list))
         return 1;

@@ -102,6 +102,21 @@ int StyleSheetList_append(StyleSheetList *list, Edr_StyleSheet *sheet)
     return 0;
 }
 
+Edr_StyleSheet *StyleSheetList_sheetAt(const StyleSheetList *list, size_t i) { return list ? sheetAt(list, i) : nullptr; }
+
+Edr_StyleSheet **StyleSheetList_copySheets(const StyleSheetList *list)
+{
+    std::lock_guard<std::mutex> g(gListsLock);
+    const size_t n = list ? countSheets(list) : 0;
+    Edr_StyleSheet **copy = (Edr_StyleSheet **)Pal_Mem_malloc((n + 1) * sizeof(Edr_StyleSheet *));
+    if (!copy)
+        return nullptr;
+    for (size_t i = 0; i < n; i++)
+        copy[i] = list->sheets[i];
+    copy[n] = nullptr;
+    return copy;
+}
+
 Edr_StyleSheet *StyleSheetList_first(StyleSheetList *list)
 {
     if (!list || !list->sheets || !list->sheets[0])

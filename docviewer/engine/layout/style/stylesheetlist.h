@@ -59,5 +59,10 @@ StyleSheetList *StyleSheetList_ofDocument(Edr_Doc *doc);
 int StyleSheetList_forDocument(Edr_Doc *doc, StyleSheetList **out);
 // The same for a layout pass: passes on one document (a frame's, laid out from its parent's pass
 // and on its own) share the list, and one made for a pass lives until the last of them closes.
+// The sheet at i (null past the end) and a copy of the array (null-terminated, no references taken;
+// Pal_Mem_free it; null without memory), read under the lists' lock: another pass opening on the
+// document may append a sheet, which moves the array.
+Edr_StyleSheet *StyleSheetList_sheetAt(const StyleSheetList *list, size_t i);
+Edr_StyleSheet **StyleSheetList_copySheets(const StyleSheetList *list);
 int StyleSheetList_openPass(Edr_Doc *doc, StyleSheetList **out);
 void StyleSheetList_closePass(StyleSheetList *list);

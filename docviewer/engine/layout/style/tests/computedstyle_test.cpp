@@ -2,9 +2,11 @@
 // as CSS and parsed by the engine's own parser.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "computedstyle.h"
@@ -547,4 +549,53 @@ TEST_F(Styles, TheEngineTextSizeScalesTheRootAndKeywords)
     StyleSheetList_unlockAll(doc);
     EXPECT_EQ(word(styles[root], 38), 10923);
     EXPECT_EQ(word(only("x"), 38), 12743);
+}
+
+// A pass opening on a document appends the sheets that arrived since, moving the list's array,
+// while another pass on that document is styling (a frame laid out on two threads): the styling
+// pass builds its rule index from the array it reads under the lists' lock, never from a freed one
+// (ASan), and every style it computes still takes the first sheet's rule.
+TEST_F(Styles, APassStylesWhileAnotherOpeningPassAppendsSheets)
+{
+    sheet(EDR_ORIGIN_DOCUMENT, "p {color:red}");
+    children(root, "p");
+    std::vector<Edr_StyleSheet *> late;
+    for (int i = 0; i < 150; i++) {
+        Edr_StyleSheet *s = nullptr;
+        ASSERT_EQ(Edr_StyleSheet_create(ctx, EDR_ORIGIN_DOCUMENT, &s), 0);
+        std::u16string t = u16("q {color:blue} p q {color:blue}");
+        ASSERT_EQ(Css_parseSheetText(ctx, doc, nullptr, t.c_str(), t.size(), s), 0);
+        late.push_back(s);
+    }
+    Edr_Node *p = root->u.group.first;
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::thread styling([&] {
+        while (!done) {
+            StyleSheetList *l = nullptr;
+            if (StyleSheetList_openPass(doc, &l) == 0) {
+                StyleSheetList_lockAll(doc, nullptr);
+                for (int k = 0; k < 10; k++) {
+                    ComputedStyle *s = nullptr;
+                    if (Style_compute(doc, &s, nullptr, p) != 0 || (uint32_t)word(s, 29) != red())
+                        wrong++;
+                    Style_release(s);
+                }
+                StyleSheetList_unlockAll(doc);
+            }
+            StyleSheetList_closePass(l);
+        }
+    });
+    for (Edr_StyleSheet *s : late) {
+        ASSERT_EQ(Edr_Doc_addStyleSheet(doc, s), 0);
+        StyleSheetList *l = nullptr;
+        EXPECT_EQ(StyleSheetList_openPass(doc, &l), 0);
+        StyleSheetList_closePass(l);
+    }
+    done = true;
+    styling.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(StyleSheetList_ofDocument(doc), nullptr);
+    for (Edr_StyleSheet *s : late)
+        Edr_StyleSheet_release(s);
 }
