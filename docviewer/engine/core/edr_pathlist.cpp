@@ -290,8 +290,10 @@ int Edr_ShapeData_computeBounds(Engine_Context *ctx, uint32_t *words, size_t cou
         uint32_t *record = const_cast<uint32_t *>(pos);
         Edr_PathRecord r;
         Edr_PathList_readRecord(&pos, end, &r, &st);
-        Rect b;
-        Edr_PathRecord_bounds(ctx, &r, &st, nullptr, &b);
+        // A second measure that fails (memory) leaves the record without bounds: always drawn.
+        Rect b = Rect_emptyBounds;
+        if (Edr_PathRecord_bounds(ctx, &r, &st, nullptr, &b))
+            b = Rect_emptyBounds;
         record[1] = Rect_isEmpty(&b) || Rect_isEmpty(&all) ? 0 : Edr_ShapeData_packBounds(&b, &all);
     }
     *out = all;
