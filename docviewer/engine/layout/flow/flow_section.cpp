@@ -290,17 +290,15 @@ int Layout_layoutSectionWith(Layout *L, int sectionIndex, int isolate, LayoutSty
     LayoutUnit h;
     if (isolate && L->mode != LAYOUT_MODE_DEFERRED && LStyle_length(L->ops, style, PROP_HEIGHT, 0, &h) && h != 0)
         height = h < 0 ? Layout_neg(h) : h;
+    // A document of its own, or the one the viewer's root document shows, has the screen to itself.
+    const bool topLevel = !frame && Edr_Doc_parentIsRoot(L->doc);
     // A bounded height pages the section: its body flows down a strip of pages that is cut into
     // pages at the end. A positioned page keeps its own size instead, the page of a frame or
     // object scrolls inside it however tall the frame, and a document no agent has named yet
-    // keeps its page box as one page.
-    Edr_Doc *parentDoc = Edr_Doc_getParent(L->doc);
-    const bool paged = height != LAYOUT_UNBOUNDED_MIN && !frame && !measured && !Layout_isPositionedPage(node) && !parentDoc &&
+    // keeps its page box as one page. The viewer shows every document inside its root document,
+    // so a document with the screen to itself is paged as one with no parent is.
+    const bool paged = height != LAYOUT_UNBOUNDED_MIN && topLevel && !measured && !Layout_isPositionedPage(node) &&
                        L->stateCode != EDR_STATE_NEW;
-    // A document of its own, or the one the viewer's root document shows, has the screen to itself.
-    const bool topLevel = !frame && Edr_Doc_parentIsRoot(L->doc);
-    if (parentDoc)
-        Edr_Doc_release(parentDoc);
     s.rect = Rect{0, height == LAYOUT_UNBOUNDED_MIN || paged ? LAYOUT_UNBOUNDED_MIN : Layout_neg(height), width, 0};
     s.rtl = LStyle_keyword(L->ops, style, PROP_DIRECTION, KW_LTR) == KW_RTL;
     s.breakAnywhere = L->mode != 0;

@@ -116,6 +116,7 @@ enum {
     CSS_KW_INHERIT = 72,
     CSS_KW_COUNT = 160,
     CSS_DISPLAY_TABLE_PART = 177,
+    CSS_WHITE_SPACE_PRE_WRAP = 207, /* the engine's wrapping pre-formatted text */
 
     CSS_V_NUMERIC = 1,
     CSS_V_KEYWORD = 2,

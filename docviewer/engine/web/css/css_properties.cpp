@@ -212,7 +212,8 @@ enum {
     P_BORDER_SPACING_X = 12, P_BORDER_SPACING_Y = 13, P_BOTTOM = 22, P_COLOR = 29, P_CONTENT = 30,
     P_DISPLAY = 34, P_FONT_FAMILY = 37, P_FONT_SIZE = 38, P_FONT_STYLE = 41, P_FONT_VARIANT = 42,
     P_FONT_WEIGHT = 43, P_HEIGHT = 44, P_LEFT = 45, P_LINE_HEIGHT = 47, P_LIST_IMAGE = 48, P_LIST_POSITION = 49,
-    P_LIST_TYPE = 50, P_QUOTES = 75, P_RIGHT = 76, P_TEXT_ALIGN = 79, P_TOP = 84, P_WIDTH = 90, P_Z_INDEX = 92
+    P_LIST_TYPE = 50, P_QUOTES = 75, P_RIGHT = 76, P_TEXT_ALIGN = 79, P_TOP = 84, P_WHITE_SPACE = 88, P_WIDTH = 90,
+    P_Z_INDEX = 92
 };
 
 const int kBorderColours[4] = {8, 9, 10, 11};
@@ -357,6 +358,9 @@ int convertTerm(const Css_Component *c, int cssIndex, Css_Value *out)
         const char16_t *text = c->text ? c->text : u"";
         int kind;
         int id = Css_keywordEntry(text, Ustring_strlen(text), &kind);
+        // Pre-formatted text that still wraps is the engine's own keyword, not one of the table's.
+        if (id < 0 && style == P_WHITE_SPACE && !compareName(text, Ustring_strlen(text), "pre-wrap"))
+            id = CSS_WHITE_SPACE_PRE_WRAP;
         if (id >= 0) {
             out->kind = isNumericLike(id) ? CSS_V_NUMERIC : CSS_V_KEYWORD;
             out->type = id;
@@ -1055,7 +1059,7 @@ int Css_keywordEntry(const char16_t *text, size_t length, int *kind)
     return id;
 }
 
-const char *Css_keywordName(int id) { return keywordText(id); }
+const char *Css_keywordName(int id) { return id == CSS_WHITE_SPACE_PRE_WRAP ? "pre-wrap" : keywordText(id); }
 
 int Css_convertColour(const char16_t *text, uint32_t *colour)
 {

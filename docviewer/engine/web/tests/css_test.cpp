@@ -395,6 +395,10 @@ TEST(CssText, RulesAndShorthandsPrintBack)
         {u"color: blue", u"color", "#0000ff"},
         {u"border-spacing: 2px 3px", u"border-spacing", "2px 3px"},
         {u"color: blue", u"width", "(null)"},
+        {u"white-space: pre-wrap", u"white-space", "pre-wrap"},
+        {u"white-space: PRE-WRAP", u"white-space", "pre-wrap"},
+        {u"white-space: pre", u"white-space", "pre"},
+        {u"text-align: pre-wrap", u"text-align", "(null)"}, /* only white space wraps */
     };
     for (const Case &c : cases) {
         RuleHolder h;
@@ -421,6 +425,7 @@ TEST(CssText, PrintedValuesParseToTheSameValues)
         u"background: url(x.png) repeat-y fixed 10px 20px; z-index: 3",
         u"font-weight: 700 !important; text-indent: 2em; display: inline",
         u"border-spacing: 1px 2px; quotes: \"a\" \"b\"",
+        u"white-space: pre-wrap; color: red",
     };
     for (const char16_t *css : sheets) {
         RuleHolder a, b;

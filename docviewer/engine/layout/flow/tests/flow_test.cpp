@@ -102,6 +102,8 @@ TEST_F(FlowTest, WhiteSpaceModes)
         {"pre", "a   b\nc\r\nd", {"a", "c", "d"}},
         {"nowrap", "aaaa bbbb cccc dddd eeee ffff", {"aaaa"}},
         {"normal", "aaaa bbbb cccc dddd eeee ffff", {"aaaa", "dddd"}},
+        // Pre-formatted text that wraps: its line breaks stay and long lines wrap.
+        {"pre-wrap", "aaaa\nbbbb cccc dddd eeee", {"aaaa", "bbbb", "eeee"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.ws) + ": " + c.text);

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "edr_style.h"
+#include "layout_view.h"
 
 // The style layer's column lists (stylevalues.h, whose Gradient record is not the display's).
 struct ColumnList;
@@ -326,6 +327,69 @@ TEST_F(PagesTest, HostileSizesGiveBoundedPages)
     ASSERT_EQ(layout(), 0);
     EXPECT_LE(pageCount(), 10000);
     EXPECT_GE(pageCount(), 200);
+}
+
+// The viewer shows each document inside its root document, on a 240-pixel screen (fit width):
+// there a section with a page size (a word-processing letter's; plain text's, which keeps its
+// line breaks but wraps) is still paged, its pages as wide as the screen, so every line wraps
+// at the screen's edge and each page shows its header and footer.
+TEST_F(PagesTest, ShownByTheRootDocumentOnANarrowScreenThePagesAreTheScreensWidth)
+{
+    struct Case {
+        const char *name;
+        bool preWrapped;
+    } cases[] = {{"letter", false}, {"plain text", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        ASSERT_EQ(Layout_setViewSize(ctx, nullptr, 240, 320), 0);
+        Edr_Doc *host = nullptr;
+        Edr_Node *hostRoot = nullptr, *el = nullptr, *frame = nullptr;
+        ASSERT_EQ(Edr_Doc_create(ctx, &host, &hostRoot), 0);
+        Edr_Doc_setRoot(host, 1);
+        EXPECT_EQ(Edr_Obj_insertNewGroup(host, hostRoot, EDR_POS_LAST_CHILD, 48, &el), 0);
+        EXPECT_EQ(Edr_Obj_insertNewFrame(host, el, EDR_POS_LAST_CHILD, &frame, doc, nullptr), 0);
+        // An 8.5-inch page, 400 px high, with its side margins a share of its width.
+        pagedSection("width: 816px; height: 400px; margin: 40px 5%", {{116, 1}, {117, 1}, {118, 1}, {119, 2}, {120, 2}, {121, 2}});
+        part(1, 0, "Head");
+        part(2, 1, "Foot");
+        for (int i = 0; i < 12; i++) {
+            Edr_Node *p = paragraph("para" + std::to_string(i) + " has words enough for three lines of the screen");
+            if (c.preWrapped)
+                engineValues(p, {}, {{PROP_WHITE_SPACE, 207}});
+        }
+        ASSERT_EQ(layout(), 0);
+        const int pages = pageCount();
+        EXPECT_GE(pages, 3) << "12 paragraphs of 3 lines of 20 px on pages of 320 px";
+        int next = 0;
+        for (int p = 0; p < pages; p++) {
+            SCOPED_TRACE(p);
+            LayoutView *v = view(p);
+            ASSERT_NE(v, nullptr);
+            EXPECT_NEAR(Layout_toPx(v->header.rect.x1 - v->header.rect.x0), 240, 0.01);
+            EXPECT_NEAR(Layout_toPx(v->header.rect.y1 - v->header.rect.y0), 400, 0.01);
+            EXPECT_TRUE(has(p, "Head"));
+            EXPECT_TRUE(has(p, "Foot"));
+            for (DisplayItem *i : items(v))
+                if (Layout_itemKind(i) == ITEM_KIND_TEXT && textCount(i) > 0) {
+                    const Rect b = Layout_itemBounds(i);
+                    std::string t = textOf(i);
+                    while (!t.empty() && t.back() == ' ')
+                        t.pop_back();
+                    if (!t.empty())
+                        EXPECT_LE(Layout_toPx(b.x1), 240.5) << t;
+                    if (t.rfind("para" + std::to_string(next) + " ", 0) == 0)
+                        next++;
+                }
+        }
+        EXPECT_EQ(next, 12) << "every paragraph begins once, in order";
+        if (frame)
+            Edr_Obj_release(host, frame);
+        if (el)
+            Edr_Obj_release(host, el);
+        Edr_Obj_release(host, hostRoot);
+        Engine_releaseDocument(host);
+    }
 }
 
 TEST_F(PagesTest, TallTableContinuesRowByRowOnTheNextPages)
