@@ -19,7 +19,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -449,21 +448,12 @@ EMAIL_DefaultAccountSetupWidget::EMAIL_DefaultAccountSetupWidget(EMAIL_DefaultAc
     EMAIL_UI_addStretchedChild(scroll, heading, Margin, 10, RowHeight);
     int y = 41;
     auto *userLabel = new QLabel(EMAIL_tr("TXT_RID_LABEL1_USER_NAME_COLON", "User Name:"), c);
-    m_user = new ZMultiLineEdit(c, false, 1, "user");
-    m_user->setMaxLength(32);
-    EMAIL_filterEdit(m_user, QStringLiteral("[\r\n]"));
+    m_user = EMAIL_oneLineField(c, "user", 32, QStringLiteral("[\r\n]"));
     EMAIL_UI_addLabelAndEdit(scroll, userLabel, m_user, Margin, y);
     y += m_user->height() + RowGap;
     auto addPassword = [&](QLineEdit *&edit, const char *name, const char *id, const char *text) {
-        auto *l = new QLabel(EMAIL_tr(id, text), c);
         edit = EMAIL_passwordField(c, name);
-        const int w = QFontMetrics(l->font()).horizontalAdvance(l->text());
-        l->setFixedSize(w, edit->sizeHint().height());
-        edit->setTextMargins(w, 0, 0, 0);
-        edit->setFixedWidth(EMAIL_UI_rowWidth(scroll, Margin, true));
-        scroll->addChild(edit, Margin, y, true);
-        scroll->addChild(l, Margin, y);
-        y += edit->sizeHint().height() + RowGap;
+        y = EMAIL_addPasswordRow(scroll, new QLabel(EMAIL_tr(id, text), c), edit, y);
     };
     addPassword(m_password, "password", "TXT_RID_LABEL1_PASSWORD_COLON", "Password:");
     addPassword(m_reenter, "reenter", "TXT_RID_LABEL1_REENTER_PASSWORD_COLON", "Reenter Password:");

@@ -33,10 +33,7 @@ QLabel *label(QWidget *parent, const char *id, const char *text)
 
 ZMultiLineEdit *field(QWidget *parent, const char *name, int maxLength, const QString &rejected)
 {
-    auto *e = new ZMultiLineEdit(parent, false, 1, name);
-    e->setMaxLength(maxLength);
-    EMAIL_filterEdit(e, rejected);
-    return e;
+    return EMAIL_oneLineField(parent, name, maxLength, rejected);
 }
 
 // A label over the left end of its field, the way the text rows are laid out; the next row's y.
@@ -46,17 +43,7 @@ int addRow(ZScrollView *v, QLabel *l, ZMultiLineEdit *e, int y)
     return y + e->height() + RowGap;
 }
 
-int addRow(ZScrollView *v, QLabel *l, QLineEdit *e, int y)
-{
-    const int w = QFontMetrics(l->font()).horizontalAdvance(l->text());
-    const int h = e->sizeHint().height();
-    l->setFixedSize(w, h);
-    e->setTextMargins(w, 0, 0, 0);
-    e->setFixedWidth(EMAIL_UI_rowWidth(v, Margin, true));
-    v->addChild(e, Margin, y, true);
-    v->addChild(l, Margin, y);
-    return y + h + RowGap;
-}
+int addRow(ZScrollView *v, QLabel *l, QLineEdit *e, int y) { return EMAIL_addPasswordRow(v, l, e, y); }
 
 // Two radio buttons side by side, each as wide as its text needs.
 int addPair(ZScrollView *v, QRadioButton *a, QRadioButton *b, int y)
@@ -126,6 +113,19 @@ void EMAIL_filterEdit(ZMultiLineEdit *edit, const QString &rejected)
     });
 }
 
+ZMultiLineEdit *EMAIL_oneLineField(QWidget *parent, const char *name, int maxLength, const QString &rejected)
+{
+    auto *e = new ZMultiLineEdit(parent, false, 1, name);
+    e->setMaxLength(maxLength);
+    EMAIL_filterEdit(e, rejected);
+    // The platform's field takes the height of many lines; these hold one.
+    e->setLineWrapMode(QPlainTextEdit::NoWrap);
+    e->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    e->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    e->setFixedHeight(e->getLineHeight());
+    return e;
+}
+
 bool EMAIL_isAccountSetupLocked()
 {
     SETUP_SET_Manager set(ZConfig::getSettingDirectory() + QStringLiteral("kelvo_vpushemail.cfg"), false);
@@ -142,6 +142,20 @@ QLineEdit *EMAIL_passwordField(QWidget *parent, const char *name)
     e->setMaxLength(32);
     e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^\r\n]*")), e));
     return e;
+}
+
+int EMAIL_addPasswordRow(ZScrollView *v, QLabel *l, QLineEdit *e, int y)
+{
+    const int w = QFontMetrics(l->font()).horizontalAdvance(l->text());
+    const int h = e->sizeHint().height();
+    l->setFixedSize(w, h);
+    e->setTextMargins(w, 0, 0, 0);
+    e->setFixedWidth(EMAIL_UI_rowWidth(v, Margin, true));
+    v->addChild(e, Margin, y, true);
+    v->addChild(l, Margin, y);
+    // The field paints its whole face: a label made before it would be hidden underneath.
+    l->raise();
+    return y + h + RowGap;
 }
 
 int EMAIL_sizeLimitIndex(u32 bytes)

@@ -12,6 +12,9 @@ class QRadioButton;
 
 // Keeps the characters matching rejected out of a one-line field as the user types.
 void EMAIL_filterEdit(ZMultiLineEdit *edit, const QString &rejected);
+// A text field one line high that does not wrap, holding at most maxLength characters and none
+// matching rejected.
+ZMultiLineEdit *EMAIL_oneLineField(QWidget *parent, const char *name, int maxLength, const QString &rejected);
 // Whether the carrier allows the user to edit the servers of an account ("VPUSHEMAIL_ACCOUNT_EDITABLE"
 // of the push settings; locked when it is 0 or missing).
 bool EMAIL_isAccountSetupLocked();
@@ -47,6 +50,9 @@ private:
 
 // A one-line password field whose text never shows (the platform's text field has no hidden echo).
 QLineEdit *EMAIL_passwordField(QWidget *parent, const char *name);
+// A password field's row at x 5: the label over the left end of the field, the way the text rows
+// are laid out; the next row's y.
+int EMAIL_addPasswordRow(ZScrollView *v, QLabel *l, QLineEdit *e, int y);
 
 class EMAIL_SendSetupWidget : public EMAIL_Screen {
     Q_OBJECT

@@ -287,10 +287,7 @@ EMAIL_SetupWidget::EMAIL_SetupWidget(EMAIL_SetupView *view, QWidget *parent, con
     scroll->setFixedSize(ZGlobal::getContentR().size());
     auto *label = new QLabel(EMAIL_tr("TXT_RID_LABEL1_MAILBOX_NAME_COLON", "Mailbox Name:"), scroll->clipper());
     EMAIL_UI_addStretchedChild(scroll, label, Margin, 10, RowHeight);
-    m_name = new ZMultiLineEdit(scroll->clipper(), false, 1, "name");
-    m_name->setMaxLength(12);
-    EMAIL_filterEdit(m_name, QStringLiteral("[\r\n]"));
-    m_name->setFixedHeight(m_name->getLineHeight());
+    m_name = EMAIL_oneLineField(scroll->clipper(), "name", 12, QStringLiteral("[\r\n]"));
     EMAIL_UI_addWidthStretchedChild(scroll, m_name, Margin, 41);
     if (!view->getAccountName().isEmpty())
         m_name->setText(view->getAccountName());

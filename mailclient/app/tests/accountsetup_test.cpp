@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 
@@ -149,6 +150,10 @@ TEST_F(AccountSetup, NewPop3AccountReachesTheStore)
     EXPECT_TRUE(field<QCheckBox>("autoRetrieve")->isChecked());
     EXPECT_FALSE(field<QCheckBox>("autoAttach")->isChecked());
     EXPECT_FALSE(receive.contains("pw1"));
+    // The password rows' labels lie over their fields, not hidden under them.
+    for (QLabel *l : front()->findChildren<QLabel *>())
+        if (l->text().endsWith("Password:"))
+            EXPECT_EQ(l, l->parentWidget()->childAt(l->geometry().center())) << l->text().toStdString();
     static_cast<EMAIL_Screen *>(front())->rightKey()->click();
     fillReceive(false);
     EXPECT_EQ(0, mgr()->getCountOfAccounts());

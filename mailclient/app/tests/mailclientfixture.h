@@ -90,16 +90,18 @@ protected:
         ASSERT_TRUE(waitForText("setup-menu", "Mailbox Name:")) << shot("send-setup-left").toStdString();
         ASSERT_EQ("ok", click("Receive setup").toStdString());
         ASSERT_TRUE(waitForText("receive-setup", "Receive Setup"));
-        if (imap)
+        if (imap) {
             EXPECT_EQ("ok", set("type", "IMAP").toStdString());
+        }
         EXPECT_EQ("ok", set("server", "127.0.0.1").toStdString());
         EXPECT_EQ("ok", set("port", QString::number(imap ? dovecot->imapPort : dovecot->pop3Port)).toStdString());
         EXPECT_EQ("ok", set("user", kUser).toStdString());
         EXPECT_EQ("ok", set("password", password).toStdString());
         EXPECT_EQ("ok", set("reenter", password).toStdString());
         EXPECT_EQ("ok", check("sslNo", true).toStdString());
-        if (!imap)
+        if (!imap) {
             EXPECT_EQ("ok", check("autoAttach", true).toStdString());
+        }
         EXPECT_EQ("ok", set("sizeLimit", "1M").toStdString());
         ASSERT_EQ("ok", click("Ok").toStdString());
         ASSERT_TRUE(waitForText("setup-menu-filled", "Mailbox Name:")) << shot("receive-setup-left").toStdString();
