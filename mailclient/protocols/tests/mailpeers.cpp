@@ -265,12 +265,21 @@ SmtpPeer::SmtpPeer(const PeerDir &dir, const TestPki &pki) : m_dir(dir), m_pki(p
     QDir(m_root).removeRecursively();
     QDir().mkpath(m_root + "/maildir");
     chownTree(m_root + "/maildir");
-    plainPort = ServerProcess::freeLoopbackPort();
-    do tlsPort = ServerProcess::freeLoopbackPort(); while (tlsPort == plainPort);
-    do smtpsPort = ServerProcess::freeLoopbackPort(); while (smtpsPort == plainPort || smtpsPort == tlsPort);
     runShell(QString("h=$(smtpctl encrypt secret) && printf 'sender@example.org %s\\nsender %s\\n' \"$h\" \"$h\" "
                      "> '%1/creds' && chmod 640 '%1/creds'")
                  .arg(m_root));
+    // Every recipient is delivered into the one maildir.
+    writeText(m_root + "/recipients", "@ nobody\n");
+}
+
+// The ports are chosen only once the machine's one OpenSMTPD is ours: chosen before a long wait
+// for another process's server, they could meanwhile be taken by that process's peers, whose
+// listener would then answer the start-up probe in place of ours.
+void SmtpPeer::choosePorts()
+{
+    plainPort = ServerProcess::freeLoopbackPort();
+    do tlsPort = ServerProcess::freeLoopbackPort(); while (tlsPort == plainPort);
+    do smtpsPort = ServerProcess::freeLoopbackPort(); while (smtpsPort == plainPort || smtpsPort == tlsPort);
     // A phone sends its whole Outbox in one session: allow more than the default 100 messages.
     QString conf = QString("smtp limit max-mails 5000\n"
                            "pki localhost cert \"%1\"\npki localhost key \"%2\"\n"
@@ -281,12 +290,10 @@ SmtpPeer::SmtpPeer(const PeerDir &dir, const TestPki &pki) : m_dir(dir), m_pki(p
                            "action \"local\" maildir \"%3/maildir\" user nobody virtual <recipients>\n"
                            "match from any for any action \"local\"\n"
                            "match auth from any for any action \"local\"\n")
-                       .arg(pki.serverCert, pki.serverKey, m_root)
+                       .arg(m_pki.serverCert, m_pki.serverKey, m_root)
                        .arg(plainPort)
                        .arg(smtpsPort);
     writeText(m_root + "/smtpd.conf", conf.toUtf8());
-    // Every recipient is delivered into the one maildir.
-    writeText(m_root + "/recipients", "@ nobody\n");
 }
 
 SmtpPeer::~SmtpPeer() { stop(); }
@@ -316,6 +323,9 @@ bool SmtpPeer::start()
 {
     if (m_lock < 0)
         m_lock = lockSmtpd();
+    if (m_lock < 0)
+        return false;
+    choosePorts();
     if (!m_smtpd.start("smtpd", {"-d", "-f", (m_root + "/smtpd.conf").toStdString()}, plainPort, 15000,
                        (m_root + "/smtpd.log").toStdString()))
         return false;
@@ -355,7 +365,10 @@ bool SmtpPeer::waitDelivered(int count, int timeoutMs) const
     return waitFor([&] { return delivered().size() >= count; }, timeoutMs);
 }
 
-QString SmtpPeer::log() const { return QString::fromUtf8(readAll(m_root + "/smtpd.log")); }
+QString SmtpPeer::log() const
+{
+    return QString::fromUtf8(readAll(m_root + "/smtpd.log") + readAll(m_root + "/socat.log"));
+}
 
 bool waitFor(const std::function<bool()> &pred, int timeoutMs)
 {

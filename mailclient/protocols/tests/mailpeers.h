@@ -89,6 +89,7 @@ public:
     QString log() const;
 
 private:
+    void choosePorts();
     const PeerDir &m_dir;
     const TestPki &m_pki;
     QString m_root;

@@ -40,6 +40,9 @@
 
 namespace {
 
+// A loaded machine runs the sync manager, the Python server and this test side by side.
+constexpr int kServerWaitMs = 120000;
+
 QByteArray message(const QByteArray &subject, const QByteArray &body)
 {
     return "From: Bob <bob@example.org>\r\nTo: ann@example.org\r\nSubject: " + subject +
@@ -116,7 +119,7 @@ TEST_F(AirSyncServerTest, SynchronizeThenOpenACutMessageWhole)
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->list()->rowCount(), 0);
     w->middleKey()->click();   // Synchronize
-    ASSERT_TRUE(waitUntil([&] { return w->list()->rowCount() == 2; })) << w->title().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return w->list()->rowCount() == 2; }, kServerWaitMs)) << w->title().toStdString();
     EXPECT_TRUE(w->title().contains("(2/2)")) << w->title().toStdString();
     w->resize(240, 320);
     EXPECT_FALSE(saveScreenshot(w, "airsync-inbox-synchronized").isEmpty());
@@ -131,7 +134,7 @@ TEST_F(AirSyncServerTest, SynchronizeThenOpenACutMessageWhole)
     EXPECT_TRUE(inbox->getMessageStatus(id) & EMAIL_STATUS_HEADER_ONLY);
     w->list()->setCurrentRow(row);
     emit w->list()->clicked(w->list()->rowAt(row));
-    ASSERT_TRUE(waitUntil([] { return qobject_cast<EMAIL_ReaderView *>(MSGCTR_UI_ViewMngr::obj()->top()) != nullptr; }))
+    ASSERT_TRUE(waitUntil([] { return qobject_cast<EMAIL_ReaderView *>(MSGCTR_UI_ViewMngr::obj()->top()) != nullptr; }, kServerWaitMs))
         << UiScript::shown().join(" | ").toStdString();
     EXPECT_FALSE(inbox->getMessageStatus(id) & EMAIL_STATUS_HEADER_ONLY);
     QString path;
@@ -159,8 +162,10 @@ TEST_F(AirSyncServerTest, ComposerSendsThroughTheServer)
     c->findChild<QLineEdit *>("subject")->setText("Lunch");
     c->findChild<ZMultiLineEdit *>("body")->setPlainText("At noon?");
     c->middleKey()->click();   // Send
+    // The composer closes once the server has answered, so the file the server wrote is whole.
+    ASSERT_TRUE(waitUntil([&] { return MSGCTR_UI_ViewMngr::obj()->top() != view; }, kServerWaitMs));
     const QString outgoing = m_mailbox + "/outgoing";
-    ASSERT_TRUE(waitUntil([&] { return QDir(outgoing).entryList(QDir::Files).size() == 1; }));
+    ASSERT_EQ(1, QDir(outgoing).entryList(QDir::Files).size());
     QFile sent(outgoing + '/' + QDir(outgoing).entryList(QDir::Files).first());
     ASSERT_TRUE(sent.open(QIODevice::ReadOnly));
     const QByteArray mime = sent.readAll();
@@ -168,8 +173,7 @@ TEST_F(AirSyncServerTest, ComposerSendsThroughTheServer)
     EXPECT_TRUE(mime.contains("Bcc: eve@example.org")) << mime.constData();
     EXPECT_TRUE(mime.contains("Subject: Lunch")) << mime.constData();
     EXPECT_TRUE(mime.contains("At noon?")) << mime.constData();
-    // The composer closed once the job ended; the Outbox is empty again.
-    ASSERT_TRUE(waitUntil([&] { return MSGCTR_UI_ViewMngr::obj()->top() != view; }));
+    // The Outbox is empty again.
     EMAIL_Folder *outbox = folder(EMAIL_FOLDER_OUTBOX);
     ASSERT_EQ(0, outbox->refreshMessageList());
     QList<u32> ids;
@@ -209,9 +213,18 @@ TEST_F(AirSyncServerTest, MeetingAnswerIsReportedAndSentThroughTheServer)
     UiScript::push(EMAIL_MeetingResponseDlg::SendNow);
     reader->findChild<QPushButton *>("accept")->click();
 
+    // The answer leaves the Outbox only once the server has answered, so the file the server
+    // wrote is whole by then (while it writes, the file is there but not yet complete).
+    EMAIL_Folder *outbox = folder(EMAIL_FOLDER_OUTBOX);
     const QString outgoing = m_mailbox + "/outgoing";
-    ASSERT_TRUE(waitUntil([&] { return QDir(outgoing).entryList(QDir::Files).size() == 1; }))
+    ASSERT_TRUE(waitUntil([&] { return QDir(outgoing).entryList(QDir::Files).size() == 1; }, kServerWaitMs))
         << UiScript::shown().join(" | ").toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        outbox->refreshMessageList();
+        QList<u32> ids;
+        outbox->getMessageIDList(ids);
+        return ids.isEmpty();
+    }, kServerWaitMs)) << "the sent answer stayed in the Outbox";
     QFile sent(outgoing + '/' + QDir(outgoing).entryList(QDir::Files).first());
     ASSERT_TRUE(sent.open(QIODevice::ReadOnly));
     const QByteArray mimeText = sent.readAll();
@@ -221,13 +234,6 @@ TEST_F(AirSyncServerTest, MeetingAnswerIsReportedAndSentThroughTheServer)
     EXPECT_TRUE(AS_CL_ReportChange::reportedLines().contains(
         QString("meeting %1 %2 1 team-7@example.org").arg(inbox->getFolderID()).arg(id)))
         << AS_CL_ReportChange::reportedLines().join(" | ").toStdString();
-    EMAIL_Folder *outbox = folder(EMAIL_FOLDER_OUTBOX);
-    ASSERT_TRUE(waitUntil([&] {
-        outbox->refreshMessageList();
-        QList<u32> ids;
-        outbox->getMessageIDList(ids);
-        return ids.isEmpty();
-    })) << "the sent answer stayed in the Outbox";
     EMAIL_Folder *sentItems = folder(EMAIL_FOLDER_SENT);
     QList<u32> filed;
     sentItems->getMessageIDList(filed);
