@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -505,5 +506,82 @@ TEST_F(ViewerView, TheSampleFilesShowTheirContent)
         viewer.kill();
         viewer.waitForFinished(30000);
         EXPECT_FALSE(viewer.readAllStandardError().contains(c.name)) << "the program named the file in an error";
+    }
+}
+
+namespace {
+// The text lines of the view, top to bottom: runs of rows with dark ink left of the bar, each
+// with its first and last row and its rightmost ink.
+struct InkLine {
+    int top, bottom, right;
+};
+std::vector<InkLine> inkLines(const QImage &img)
+{
+    std::vector<InkLine> out;
+    bool open = false;
+    for (int y = VIEW_TOP + 1; y < img.height() - 32; y++) {
+        int right = -1;
+        for (int x = 0; x < BAR_X - 5; x++)
+            if (qGray(img.pixel(x, y)) < 100)
+                right = x;
+        if (right < 0) {
+            open = false;
+            continue;
+        }
+        if (!open)
+            out.push_back({y, y, right});
+        open = true;
+        out.back().bottom = y;
+        out.back().right = std::max(out.back().right, right);
+    }
+    return out;
+}
+} // namespace
+
+// Documents read on the 240-pixel screen: a Word letter is paged at the screen's width with its
+// text at reading size (not its whole 8.5-inch page shrunk to the screen), plain text wraps its
+// long line onto the next (the rest of "The first line of a plain-text file shows at the top of
+// the page." comes before "Line 1"), and pre-wrapped HTML keeps each line break.
+TEST_F(ViewerView, WordTextAndPreWrappedPagesAreReadableOnTheScreen)
+{
+    const QDir samples(DV_SAMPLES);
+    sandbox.writeFile("prewrap.html", "<html><body><p style=\"white-space:pre-wrap\">alpha\nbeta\ngamma</p>"
+                                      "<p>delta\nepsilon</p></body></html>");
+    struct Case {
+        QString file, module;
+        std::function<bool(const std::vector<InkLine> &)> readable;
+    } cases[] = {
+        {samples.filePath("letter.doc"), "Office",
+         [](const std::vector<InkLine> &l) {
+             int tallest = 0;
+             for (const InkLine &i : l)
+                 tallest = std::max(tallest, i.bottom - i.top + 1);
+             return l.size() >= 3 && tallest >= 9;
+         }},
+        {samples.filePath("notes.txt"), "text",
+         [](const std::vector<InkLine> &l) { return l.size() >= 4 && l[2].right > 160; }},
+        {sandbox.root() + "/prewrap.html", "HTML",
+         [](const std::vector<InkLine> &l) {
+             return l.size() >= 4 && l[0].right < 70 && l[1].right < 70 && l[2].right < 70;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        if (strstr(App_missingModules(), c.module.toLatin1().constData()))
+            continue;
+        ASSERT_TRUE(QFileInfo(c.file).isFile()) << "made by the docviewer-data target";
+        start({c.file});
+        std::vector<InkLine> seen;
+        const QImage shot = waitForScreen([&] { return screenshot("readable-" + QFileInfo(c.file).baseName()); },
+                                          [&](const QImage &i) {
+                                              seen = inkLines(i);
+                                              return c.readable(seen);
+                                          });
+        std::string got;
+        for (const InkLine &l : seen)
+            got += " [" + std::to_string(l.top) + "-" + std::to_string(l.bottom) + " to x " + std::to_string(l.right) + "]";
+        EXPECT_FALSE(shot.isNull()) << "text lines seen:" << got;
+        viewer.kill();
+        viewer.waitForFinished(30000);
     }
 }

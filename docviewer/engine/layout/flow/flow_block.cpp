@@ -273,6 +273,13 @@ int Layout_flowBlock(FlowState *fs, Edr_Node *node, LayoutStyle *style, MarginCa
     bool widthGiven = LStyle_length(ops, style, PROP_WIDTH, cw, &width) && width >= 0;
     if (widthGiven && !Edr_Doc_isStrictMode(L->doc))
         width = Layout_sub(width, hExtras) < 0 ? 0 : Layout_sub(width, hExtras);
+    // A page narrowed to the screen (fit width) keeps its content inside the screen: the section
+    // element's own width (a printed page's) gives way to what its margins leave.
+    if (widthGiven && L->mode && node->parent && node->parent == Edr_Doc_getRoot(L->doc)) {
+        const LayoutUnit room = Layout_sub(Layout_sub(Layout_sub(cw, b.margin[1]), b.margin[3]), hExtras);
+        if (width > room)
+            width = room > 0 ? room : 0;
+    }
     if (widthGiven) {
         LayoutUnit freeW = Layout_sub(Layout_sub(cw, width), hExtras);
         if (b.autoLeft && b.autoRight) {

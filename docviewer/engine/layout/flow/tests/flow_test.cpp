@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "font.h"
+#include "layout_view.h"
 #include "pal_thread.h"
 #include "textitem.h"
 
@@ -71,6 +72,22 @@ TEST_F(FlowTest, LinesBreakAtTheViewWidth)
     EXPECT_EQ(ls[0].second, "aaa");
     EXPECT_EQ(ls[1].second, "ccc");
     EXPECT_EQ(ls[2].second, "eee");
+}
+
+// A page narrowed to a 240-pixel screen (fit width) whose section names a printed page's width
+// (plain text as one long page) wraps its lines at the screen's edge, between its margins.
+TEST_F(FlowTest, AGivenPageWidthGivesWayToTheFitWidthScreen)
+{
+    ASSERT_EQ(Layout_setViewSize(ctx, nullptr, 240, 320), 0);
+    sectionStyle("width: 794px; margin: 0 6px; font-family: monospace; font-size: 16px");
+    Edr_Node *p = group(section, 37);
+    text(p, "The first line of a plain-text file shows at the top of the page.");
+    ASSERT_EQ(layout(), 0);
+    const auto all = items(view());
+    EXPECT_GE(lines(this, all).size(), 3u);
+    for (DisplayItem *i : all)
+        if (Layout_itemKind(i) == ITEM_KIND_TEXT && textCount(i) > 0)
+            EXPECT_LE(Layout_toPx(Layout_itemBounds(i).x1), 240 - 6 + 10) << textOf(i); /* a trailing space at most */
 }
 
 TEST_F(FlowTest, EveryCharacterOfALongNodeIsPlaced)
