@@ -73,8 +73,10 @@ void dropInvalid()
         if (fcntl(fd, F_GETFD) != -1 || (errno != EBADF && errno != EPIPE))
             continue;
         {
+            // Only the pass that takes the descriptor out reports it, so it is reported once.
             std::lock_guard<std::mutex> g(reader().lock);
-            reader().watched.erase(fd);
+            if (reader().watched.erase(fd) == 0)
+                continue;
             reader().wake();
         }
         /* The bearer manager hears of it on the dispatcher thread. */
@@ -163,9 +165,16 @@ void device_SockReader_run(void)
 
 int device_SockReader_startThread(void)
 {
+    // One reader per process: a second one would hand out the same readiness twice.
+    static std::mutex startLock;
+    static bool started = false;
+    std::lock_guard<std::mutex> g(startLock);
+    if (started)
+        return 1;
     pthread_t t;
     if (pthread_create(&t, nullptr, readerThread, nullptr) != 0)
         return 0;
     pthread_detach(t);
+    started = true;
     return 1;
 }
