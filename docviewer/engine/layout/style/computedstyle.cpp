@@ -229,19 +229,19 @@ int hasNoOwnStyle(Edr_Node *e)
 
 int ensureIndex(StyleSheetList *list)
 {
-    if (list->ruleIndex && !list->changedSheets)
+    if (list->ruleIndex)
         return 0;
-    if (list->ruleIndex && list->destroyRuleIndex)
-        list->destroyRuleIndex(list->ruleIndex); /* sheets were added since it was built */
-    list->ruleIndex = nullptr;
-    list->changedSheets = 0;
+    // From the sheets the pass locked (every sheet when styling outside a pass): one another pass
+    // appended since is taken in when the sheets are next locked, not read unlocked.
     RuleIndex *index = nullptr;
-    Edr_StyleSheet **sheets = StyleSheetList_copySheets(list);
+    size_t n = 0;
+    Edr_StyleSheet **sheets = StyleSheetList_copySheets(list, list->lockedCount, &n);
     const int rc = !sheets || RuleIndex_build(sheets, &index);
     Pal_Mem_free(sheets);
     if (rc)
         return 1;
     list->ruleIndex = index;
+    list->indexedCount = n;
     list->destroyRuleIndex = [](void *p) { RuleIndex_destroy((RuleIndex *)p); };
     return 0;
 }

@@ -104,10 +104,13 @@ int StyleSheetList_append(StyleSheetList *list, Edr_StyleSheet *sheet)
 
 Edr_StyleSheet *StyleSheetList_sheetAt(const StyleSheetList *list, size_t i) { return list ? sheetAt(list, i) : nullptr; }
 
-Edr_StyleSheet **StyleSheetList_copySheets(const StyleSheetList *list)
+Edr_StyleSheet **StyleSheetList_copySheets(const StyleSheetList *list, size_t most, size_t *count)
 {
     std::lock_guard<std::mutex> g(gListsLock);
-    const size_t n = list ? countSheets(list) : 0;
+    size_t n = list ? countSheets(list) : 0;
+    if (most && most < n)
+        n = most;
+    *count = n;
     Edr_StyleSheet **copy = (Edr_StyleSheet **)Pal_Mem_malloc((n + 1) * sizeof(Edr_StyleSheet *));
     if (!copy)
         return nullptr;
@@ -179,9 +182,7 @@ int appendNewSheets(Edr_Doc *doc, StyleSheetList *list)
         Edr_StyleSheet_addRef(e->sheet);
         rc = StyleSheetList_append(list, e->sheet);
         if (rc)
-            Edr_StyleSheet_release(e->sheet);
-        else
-            list->changedSheets = 1; /* a new rule index, made once every sheet is locked */
+            Edr_StyleSheet_release(e->sheet); /* a new rule index is made once every sheet is locked */
     }
     Edr_readUnlock(doc);
     return rc;
@@ -263,9 +264,8 @@ StyleSheetList *StyleSheetList_lockAll(Edr_Doc *doc, uint32_t *changed)
             s->changed = 0;
     }
     // Sheets added since the index was built, or changed: it is rebuilt (every sheet is locked).
-    if (bits || list->changedSheets)
+    if (bits || locked != list->indexedCount)
         dropRuleIndex(list);
-    list->changedSheets = 0;
     list->lockedCount = locked; /* a sheet added later is not unlocked by this pass */
     if (changed)
         *changed = bits;

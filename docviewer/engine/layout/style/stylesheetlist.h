@@ -38,7 +38,7 @@ typedef struct StyleSheetList {
     int32_t mediumFontSize;         /* the root's and "medium"'s size; 0: the built-in 10923 */
     int32_t passes;                 /* layout passes holding the list (StyleSheetList_openPass) */
     int madeByPass;                 /* made by a pass: the last pass to close destroys it */
-    int changedSheets;              /* sheets were added: the rule index is rebuilt at the next lock */
+    size_t indexedCount;            /* sheets the rule index was built from; more: rebuilt at the next lock */
     size_t lockedCount;             /* sheets the holding pass locked (StyleSheetList_lockAll) */
 } StyleSheetList;
 
@@ -59,10 +59,11 @@ StyleSheetList *StyleSheetList_ofDocument(Edr_Doc *doc);
 int StyleSheetList_forDocument(Edr_Doc *doc, StyleSheetList **out);
 // The same for a layout pass: passes on one document (a frame's, laid out from its parent's pass
 // and on its own) share the list, and one made for a pass lives until the last of them closes.
-// The sheet at i (null past the end) and a copy of the array (null-terminated, no references taken;
-// Pal_Mem_free it; null without memory), read under the lists' lock: another pass opening on the
-// document may append a sheet, which moves the array.
+// The sheet at i (null past the end) and a copy of the first most sheets of the array (all for 0;
+// null-terminated, no references taken, their number in count; Pal_Mem_free it; null without
+// memory), read under the lists' lock: another pass opening on the document may append a sheet,
+// which moves the array.
 Edr_StyleSheet *StyleSheetList_sheetAt(const StyleSheetList *list, size_t i);
-Edr_StyleSheet **StyleSheetList_copySheets(const StyleSheetList *list);
+Edr_StyleSheet **StyleSheetList_copySheets(const StyleSheetList *list, size_t most, size_t *count);
 int StyleSheetList_openPass(Edr_Doc *doc, StyleSheetList **out);
 void StyleSheetList_closePass(StyleSheetList *list);

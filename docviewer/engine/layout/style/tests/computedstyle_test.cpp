@@ -599,3 +599,34 @@ TEST_F(Styles, APassStylesWhileAnotherOpeningPassAppendsSheets)
     for (Edr_StyleSheet *s : late)
         Edr_StyleSheet_release(s);
 }
+
+// A sheet another pass appends while this one styles is taken in when this pass next locks the
+// sheets, not read while unlocked: until then this pass keeps to the sheets it locked.
+TEST_F(Styles, ASheetAppendedDuringAPassTakesEffectAtTheNextLock)
+{
+    sheet(EDR_ORIGIN_DOCUMENT, "p {color:red}");
+    children(root, "p");
+    Edr_Node *p = root->u.group.first;
+    StyleSheetList *mine = nullptr;
+    ASSERT_EQ(StyleSheetList_openPass(doc, &mine), 0);
+    StyleSheetList_lockAll(doc, nullptr);
+    auto colour = [&] {
+        ComputedStyle *s = nullptr;
+        EXPECT_EQ(Style_compute(doc, &s, nullptr, p), 0);
+        const uint32_t c = s ? (uint32_t)word(s, 29) : 0;
+        Style_release(s);
+        return c;
+    };
+    EXPECT_EQ(colour(), red());
+    sheet(EDR_ORIGIN_DOCUMENT, "p {color:blue}");
+    StyleSheetList *other = nullptr;
+    ASSERT_EQ(StyleSheetList_openPass(doc, &other), 0); /* appends the new sheet */
+    EXPECT_EQ(other, mine);
+    StyleSheetList_closePass(other);
+    EXPECT_EQ(colour(), red()) << "the unlocked sheet is not read";
+    StyleSheetList_unlockAll(doc);
+    StyleSheetList_lockAll(doc, nullptr);
+    EXPECT_NE(colour(), red()) << "the next lock takes it in";
+    StyleSheetList_unlockAll(doc);
+    StyleSheetList_closePass(mine);
+}

@@ -112,6 +112,7 @@ TEST_F(StyleLists, LockAllDropsTheIndexOnlyAfterAChange)
     pthread_mutex_unlock(&a->mutex);
 
     list->ruleIndex = &destroyed;
+    list->indexedCount = 2; /* built from both sheets */
     StyleSheetList_lockAll(doc, &changed);
     EXPECT_EQ(changed, 0u);
     EXPECT_EQ(destroyed, 1);
