@@ -44,6 +44,26 @@ bool runMeets(const TextStreamItem *t, const Rect &box, const Rect *visible)
     return !Rect_isEmpty(&r);
 }
 
+// Hands each run of the item's stream to fn until the stream ends (0), the stream is damaged (1)
+// or fn answers anything but 0 (that answer).
+template <typename Fn>
+int forEachRun(const TextStreamItem *t, Fn fn)
+{
+    Edr_TextStream r;
+    Edr_TextStream_init(&r, t->data, t->length);
+    int rc = 0;
+    for (;;) {
+        if (Edr_TextStream_next(&r)) {
+            rc = 1;
+            break;
+        }
+        if (r.count == 0 || (rc = fn(r)) != 0)
+            break;
+    }
+    Edr_TextStream_finalise(&r);
+    return rc;
+}
+
 } // namespace
 
 int Edr_TextStream_draw(Engine_Context *ctx, DisplayItem *item, const Rect *visible, const Matrix *drawing,
@@ -55,42 +75,31 @@ int Edr_TextStream_draw(Engine_Context *ctx, DisplayItem *item, const Rect *visi
     const bool poll = !options || !(options->flags & RENDER_FLAG_NO_STOP_POLL);
     const FontPaint paint{dc, 6, t->colour & 0xFFFFFF, t->colour >> 24, drawing,
                           Render_getTextEffect(ctx, DisplayItem_effect(item)), nullptr};
-    Edr_TextStream r;
-    Edr_TextStream_init(&r, t->data, t->length);
-    int rc = 0;
     int32_t sincePoll = 0;
-    for (;;) {
-        if (Edr_TextStream_next(&r)) {
-            rc = 1;
-            break;
-        }
-        if (r.count == 0)
-            break;
+    return forEachRun(t, [&](const Edr_TextStream &r) {
         // Without a matrix a run's box is cheap to know exactly, and most runs of a page lie
         // outside the part being painted; with one the glyphs are clipped one by one.
         if (!item->matrix) {
             Rect box;
-            if ((rc = runBox(t, r, &box)) != 0)
-                break;
+            if (int rc = runBox(t, r, &box))
+                return rc;
             if (!runMeets(t, box, visible))
-                continue;
+                return 0;
         }
         Matrix m;
         DisplayItem_placedMatrix(item, &m);
         m.tx = clampAdd(m.tx, r.x);
         m.ty = clampAdd(m.ty, r.y);
-        if ((rc = Font_drawText(t->font, t->size, 0, nullptr, r.chars, runCount(r), r.spacing2, r.spacing1, &m,
-                                visible, &paint)) != 0)
-            break;
+        if (int rc = Font_drawText(t->font, t->size, 0, nullptr, r.chars, runCount(r), r.spacing2, r.spacing1, &m,
+                                   visible, &paint))
+            return rc;
         sincePoll += runCount(r);
         if (poll && sincePoll >= STOP_POLL_CHARS) {
             sincePoll = 0;
-            if ((rc = Pal_Thread_isStopRequested()) != 0)
-                break;
+            return Pal_Thread_isStopRequested();
         }
-    }
-    Edr_TextStream_finalise(&r);
-    return rc;
+        return 0;
+    });
 }
 
 int Edr_TextStream_measure(Engine_Context *, DisplayItem *item, const Rect *visible, const Matrix *,
@@ -100,24 +109,15 @@ int Edr_TextStream_measure(Engine_Context *, DisplayItem *item, const Rect *visi
     *cost = 0;
     if (!t->font || !t->data || !t->length)
         return 0;
-    Edr_TextStream r;
-    Edr_TextStream_init(&r, t->data, t->length);
-    int rc = 0;
     uint64_t covered = 0;
-    for (;;) {
-        if (Edr_TextStream_next(&r)) {
-            rc = 1;
-            break;
-        }
-        if (r.count == 0)
-            break;
+    const int rc = forEachRun(t, [&](const Edr_TextStream &r) {
         Rect box;
-        if ((rc = runBox(t, r, &box)) != 0)
-            break;
+        if (int e = runBox(t, r, &box))
+            return e;
         if (runMeets(t, box, visible))
             covered += r.count;
-    }
-    Edr_TextStream_finalise(&r);
+        return 0;
+    });
     *cost = covered > UINT32_MAX ? UINT32_MAX : uint32_t(covered);
     return rc;
 }
@@ -128,27 +128,18 @@ int Edr_TextStream_bounds(Engine_Context *, DisplayItem *item, Rect *out)
     *out = Rect{0, 0, 0, 0};
     if (!t->font || !t->data || !t->length)
         return 0;
-    Edr_TextStream r;
-    Edr_TextStream_init(&r, t->data, t->length);
-    int rc = 0;
     bool any = false;
-    for (;;) {
-        if (Edr_TextStream_next(&r)) {
-            rc = 1;
-            break;
-        }
-        if (r.count == 0)
-            break;
+    const int rc = forEachRun(t, [&](const Edr_TextStream &r) {
         Rect box;
-        if ((rc = runBox(t, r, &box)) != 0)
-            break;
+        if (int e = runBox(t, r, &box))
+            return e;
         if (any)
             Rect_union(out, &box);
         else
             *out = box;
         any = true;
-    }
-    Edr_TextStream_finalise(&r);
+        return 0;
+    });
     if (rc)
         *out = Rect{0, 0, 0, 0};
     return rc;
