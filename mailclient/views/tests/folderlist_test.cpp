@@ -180,6 +180,8 @@ TEST_F(FolderListTest, ImapRowMenuUndeleteAndPurge)
 
     EMAIL_FolderWidget *w = openList(imap, inbox->getFolderID());
     ASSERT_NE(w, nullptr);
+    // Opening synchronises behind a modal progress; the row menu is the user's only after it.
+    ASSERT_TRUE(waitFor([] { return !QApplication::activeModalWidget(); }, 60000));
     ASSERT_EQ(w->list()->rowCount(), 2);
     const QStringList items = menuTexts(w->menu());
     EXPECT_EQ(items.mid(0, 5), (QStringList{"View By", "New email", "New meeting request", "Purge messages",

@@ -12,8 +12,10 @@
 #include "msgctrview.h"
 #include "storefixture.h"
 #include "uiscript.h"
+#include "utilprogressdialog.h"
 #include "zdatasessionmanager.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPushButton>
@@ -61,6 +63,10 @@ protected:
     }
     void TearDown() override
     {
+        // A progress left up belongs to a command that never ended; it would swallow the next
+        // test's keys and sends.
+        auto *left = qobject_cast<UTIL_ProgressDialog *>(QApplication::activeModalWidget());
+        EXPECT_EQ(left, nullptr) << "left open: " << (left ? left->labelText().toStdString() : std::string());
         while (MSGCTR_UI_ViewMngr::obj()->top())
             MSGCTR_UI_ViewMngr::obj()->remove(MSGCTR_UI_ViewMngr::obj()->top());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
