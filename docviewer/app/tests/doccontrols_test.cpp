@@ -499,8 +499,9 @@ TEST(DocControls, AHeldZoomKeyZoomsOnUntilItsRelease)
     for (size_t i = 1; i < t.pages.zooms.size(); i++) {
         EXPECT_EQ(t.pages.zooms[i][3], 1) << "moving zooms while held";
         EXPECT_GT(t.pages.zooms[i][0], 0x10000);
-        if (i > 1)
+        if (i > 1) {
             EXPECT_GE(t.pages.zooms[i][0], t.pages.zooms[i - 1][0]) << "never slower";
+        }
     }
     EXPECT_GT(t.pages.zooms.back()[0], t.pages.zooms[1][0]) << "faster as the key stays down";
     DocView_handleKey(v, 0x8 | 0x80);

@@ -152,8 +152,9 @@ TEST_F(AccountSetup, NewPop3AccountReachesTheStore)
     EXPECT_FALSE(receive.contains("pw1"));
     // The password rows' labels lie over their fields, not hidden under them.
     for (QLabel *l : front()->findChildren<QLabel *>())
-        if (l->text().endsWith("Password:"))
+        if (l->text().endsWith("Password:")) {
             EXPECT_EQ(l, l->parentWidget()->childAt(l->geometry().center())) << l->text().toStdString();
+        }
     static_cast<EMAIL_Screen *>(front())->rightKey()->click();
     fillReceive(false);
     EXPECT_EQ(0, mgr()->getCountOfAccounts());

@@ -86,8 +86,9 @@ TEST_F(FlowTest, AGivenPageWidthGivesWayToTheFitWidthScreen)
     const auto all = items(view());
     EXPECT_GE(lines(this, all).size(), 3u);
     for (DisplayItem *i : all)
-        if (Layout_itemKind(i) == ITEM_KIND_TEXT && textCount(i) > 0)
+        if (Layout_itemKind(i) == ITEM_KIND_TEXT && textCount(i) > 0) {
             EXPECT_LE(Layout_toPx(Layout_itemBounds(i).x1), 240 - 6 + 10) << textOf(i); /* a trailing space at most */
+        }
 }
 
 TEST_F(FlowTest, EveryCharacterOfALongNodeIsPlaced)

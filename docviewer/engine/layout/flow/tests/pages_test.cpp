@@ -376,8 +376,9 @@ TEST_F(PagesTest, ShownByTheRootDocumentOnANarrowScreenThePagesAreTheScreensWidt
                     std::string t = textOf(i);
                     while (!t.empty() && t.back() == ' ')
                         t.pop_back();
-                    if (!t.empty())
+                    if (!t.empty()) {
                         EXPECT_LE(Layout_toPx(b.x1), 240.5) << t;
+                    }
                     if (t.rfind("para" + std::to_string(next) + " ", 0) == 0)
                         next++;
                 }
