@@ -134,6 +134,14 @@ struct Controls {
         BookmarkList_destroy(history);
         App_setHostServices(nullptr);
     }
+    // One 40 ms step of the view's own animation; whether it asks for another frame.
+    bool animate()
+    {
+        App_TickResult r{};
+        r.elapsedMs = 40;
+        DocView_animate(app.docView, &r);
+        return r.busy;
+    }
     void tick(int times = 1)
     {
         App_TickResult r{};
@@ -480,12 +488,6 @@ TEST(DocControls, AHeldZoomKeyZoomsOnUntilItsRelease)
     DocView *v = t.app.docView;
     v->zoomTo = Pages::zoomTo;
     t.settings.userFlags |= DOCVIEW_ZOOM_KEYS_FLAG;
-    auto tick = [&] {
-        App_TickResult r{};
-        r.elapsedMs = 40;
-        DocView_animate(v, &r);
-        return r.busy;
-    };
     DocView_handleKey(v, 0x20 | 0x80);
     ASSERT_EQ(t.pages.zooms.size(), 1u);
     EXPECT_EQ(t.pages.zooms[0][0], 0x18000);
@@ -493,7 +495,7 @@ TEST(DocControls, AHeldZoomKeyZoomsOnUntilItsRelease)
     DocView_handleKey(v, 0x30 | 0x80);
     EXPECT_EQ(t.pages.zooms.size(), 1u) << "repeats step nothing themselves";
     for (int i = 0; i < 30; i++)
-        EXPECT_TRUE(tick());
+        EXPECT_TRUE(t.animate());
     ASSERT_EQ(t.pages.zooms.size(), 31u);
     // The display's scale reads 1.0 here, so each tick's zoom is that tick's factor.
     for (size_t i = 1; i < t.pages.zooms.size(); i++) {
@@ -507,12 +509,12 @@ TEST(DocControls, AHeldZoomKeyZoomsOnUntilItsRelease)
     DocView_handleKey(v, 0x8 | 0x80);
     ASSERT_EQ(t.pages.zooms.size(), 32u);
     EXPECT_EQ(t.pages.zooms.back()[3], 0) << "the release's zoom is drawn finely";
-    EXPECT_FALSE(tick());
+    EXPECT_FALSE(t.animate());
     EXPECT_EQ(t.pages.zooms.size(), 32u);
 
     // Down zooms out the same way.
     DocView_handleKey(v, 0x30 | 0x200);
-    tick();
+    t.animate();
     ASSERT_EQ(t.pages.zooms.size(), 33u);
     EXPECT_LT(t.pages.zooms.back()[0], 0x10000);
     DocView_handleKey(v, 0x8 | 0x200);
@@ -531,15 +533,9 @@ TEST(DocControls, AReleaseOfNoKeyLetsGoOfKeysWhoseReleaseWasLost)
     DocView *v = t.app.docView;
     v->zoomTo = Pages::zoomTo;
     t.settings.userFlags |= DOCVIEW_ZOOM_KEYS_FLAG;
-    auto tick = [&] {
-        App_TickResult r{};
-        r.elapsedMs = 40;
-        DocView_animate(v, &r);
-        return r.busy;
-    };
     DocView_handleKey(v, 0x30 | 0x80);  /* up held: zooming in */
     DocView_handleKey(v, 0x20 | 0x100); /* right down too */
-    EXPECT_TRUE(tick());
+    EXPECT_TRUE(t.animate());
     ASSERT_EQ(t.pages.zooms.size(), 1u);
 
     DocView_pointer(v, 1, 40, 40, App_now(), 0);
@@ -549,21 +545,21 @@ TEST(DocControls, AReleaseOfNoKeyLetsGoOfKeysWhoseReleaseWasLost)
     EXPECT_EQ(v->gesture->state, UI_GESTURE_IDLE);
 
     DocView_handleKey(v, 0x30 | 0x200);
-    EXPECT_TRUE(tick());
+    EXPECT_TRUE(t.animate());
     EXPECT_GT(t.pages.zooms.back()[0], 0x10000) << "down waits while up's zoom is held";
 
     const size_t before = t.pages.zooms.size();
     DocView_handleKey(v, 0x8);
     ASSERT_EQ(t.pages.zooms.size(), before + 1);
     EXPECT_EQ(t.pages.zooms.back()[3], 0) << "the held zoom ends finely";
-    EXPECT_FALSE(tick()) << "nothing asks for frames any more";
+    EXPECT_FALSE(t.animate()) << "nothing asks for frames any more";
     EXPECT_EQ(t.pages.zooms.size(), before + 1);
 
     DocView_handleKey(v, 0x30 | 0x200);
-    EXPECT_TRUE(tick());
+    EXPECT_TRUE(t.animate());
     EXPECT_LT(t.pages.zooms.back()[0], 0x10000) << "down zooms out again";
     DocView_handleKey(v, 0x8 | 0x200 | 0x800000);
-    EXPECT_FALSE(tick());
+    EXPECT_FALSE(t.animate());
     EXPECT_EQ(t.settings.userFlags & DOCVIEW_ZOOM_KEYS_FLAG, 0u) << "the switch applies: nothing is held";
     EXPECT_EQ(list.viewMode, 1);
 
