@@ -1509,8 +1509,12 @@ int Word_translateSections(WordTranslator *t)
         uint32_t end = WordBytes_u32(plc + 4 * (i + 1));
         if (end > mainEnd || i + 1 == n)
             end = mainEnd;
-        if (end <= done)
+        if (end <= done) {
+            // A section without text (a damaged file) shows nothing, but a Word 6/95 section's
+            // stories still come before the next section's.
+            t->word6StoryBase += (uint32_t)Pal_popCount(sectionHeaders(r, i).storyMask & 0x3F);
             continue;
+        }
         int rc = translateSection(t, i, done, end);
         if (rc)
             return rc;

@@ -188,7 +188,7 @@ def compound_file(streams):
 
 
 def word6(text, lid=0x0409, flags=0, extra_pages=True, formatted=False, headers=None, title_page=False, facing=False,
-          split=None):
+          split=None, sections=None):
     """A Word 6 document: FIB, text at 0x300, a character page and a paragraph page, tables after.
     formatted: the first paragraph's run is bold and 16 points (opcodes 85 and 99), the second
     paragraph centred with a half-inch left indent (opcodes 5 and 17).
@@ -196,13 +196,20 @@ def word6(text, lid=0x0409, flags=0, extra_pages=True, formatted=False, headers=
     main text, the note separators' first (the document's mask, bits 5 to 7), then the section's
     (its own mask, opcode 0x3014, number 153 in Word 6); title_page sets opcode 0x300A (143);
     facing sets the document's facing-pages flag (even pages have stories of their own); split: the
-    CP where a second section begins, one without a property list of its own (so without stories)."""
+    CP where a second section begins, one without a property list of its own (so without stories).
+    sections: [(end CP, {file story number: text}), ...] for several sections, each with the
+    stories it names (none: no property list), in place of headers' own stories and split."""
     main_text = text
+    main_length = len(main_text.encode("cp1252"))
     stories = []
+    layout = []
     if headers:
         separators, own = headers
-        stories = list(separators) + [own[k] for k in sorted(own)]
+        if sections is None:
+            sections = [(split, own), (main_length, {})] if split else [(main_length, own)]
+        stories = list(separators) + [t for _, own in sections for k, t in sorted(own.items())]
         text = text + "".join(s + "\r" for s in stories) + "\r"
+        layout = sections
     raw = text.encode("cp1252")
     fc_min = 0x300
     fc_mac = fc_min + len(raw)
@@ -239,8 +246,11 @@ def word6(text, lid=0x0409, flags=0, extra_pages=True, formatted=False, headers=
     # Bin tables (u16 page numbers) and a section table of one section (or two, split).
     chp_bins = struct.pack("<IIH", fc_min, fc_mac, chp_page)
     pap_bins = struct.pack("<IIH", fc_min, fc_mac, pap_page)
-    main_length = len(main_text.encode("cp1252"))
-    if split:
+    if len(layout) > 1:
+        ends = [0] + [end for end, _ in layout]
+        sections = struct.pack("<%dI" % len(ends), *ends) + b"".join(
+            b"\0" * 12 if own else b"\0\0\xff\xff\xff\xff" + b"\0" * 6 for _, own in layout)
+    elif split:
         sections = struct.pack("<III", 0, split, main_length) + b"\0" * 12 + b"\0\0\xff\xff\xff\xff" + b"\0" * 6
     else:
         sections = struct.pack("<II", 0, main_length) + b"\0" * 12
@@ -251,12 +261,14 @@ def word6(text, lid=0x0409, flags=0, extra_pages=True, formatted=False, headers=
     dop = bytearray(84)
     dop[0] = 1 if facing else 0
     blobs = [(1, styles), (6, sections), (12, chp_bins), (13, pap_bins), (31, dop)]
-    sepx = b""
+    sepxs = []
     if headers:
         separators, own = headers
         dop[1] = [0, 0x20, 0x60, 0xE0][len(separators)]
-        mask = sum(1 << k for k in own)
-        sepx = bytes([153, mask]) + (bytes([143, 1]) if title_page else b"")
+        for i, (_, own) in enumerate(layout):
+            if own:
+                mask = sum(1 << k for k in own)
+                sepxs.append((i, bytes([153, mask]) + (bytes([143, 1]) if title_page else b"")))
         cps, at = [], 0
         for s in stories:
             cps.append(at)
@@ -281,13 +293,13 @@ def word6(text, lid=0x0409, flags=0, extra_pages=True, formatted=False, headers=
     body[fc_min:fc_mac] = raw
     body[chp_page * 512:chp_page * 512 + 512] = chp
     body[pap_page * 512:pap_page * 512 + 512] = pap
-    if sepx:
-        # The section's property list after the tables, named by its section entry.
-        sepx_at = tables_at + len(tables)
-        tables = bytearray(tables)
-        struct.pack_into("<I", tables, pairs[6][0] - tables_at + (12 if split else 8) + 2, sepx_at)
-        return bytes(body) + bytes(tables) + struct.pack("<H", len(sepx)) + sepx
-    return bytes(body) + tables
+    # The sections' property lists after the tables, each named by its section entry.
+    tables = bytearray(tables)
+    for i, sepx in sepxs:
+        entry = pairs[6][0] - tables_at + 4 * (len(layout) + 1) + 12 * i
+        struct.pack_into("<I", tables, entry + 2, tables_at + len(tables))
+        tables += struct.pack("<H", len(sepx)) + sepx
+    return bytes(body) + bytes(tables)
 
 
 def fuzz_seeds():
@@ -334,6 +346,14 @@ def main():
     stories = (["Footnote separator"], {1: "Odd header six", 3: "Odd footer six"})
     with open(os.path.join(OUT, "word6-sections.doc"), "wb") as f:
         f.write(compound_file([("WordDocument", word6(two, headers=stories, split=two.index("\r") + 1))]))
+    # Three sections, the second without text of its own (a damaged file) but with stories: the
+    # third section's stories come after the second's.
+    three = "Text of section one\rText of section three\r"
+    cut = three.index("\r") + 1
+    layout = [(cut, {1: "First odd header", 3: "First odd footer"}), (cut, {1: "Empty odd header"}),
+              (len(three), {1: "Third odd header", 3: "Third odd footer"})]
+    with open(os.path.join(OUT, "word6-empty-section.doc"), "wb") as f:
+        f.write(compound_file([("WordDocument", word6(three, headers=(["Footnote separator"], {}), sections=layout))]))
     if "--word6-only" in sys.argv:
         return
     if shutil.which("soffice") is None:

@@ -479,6 +479,24 @@ TEST_F(WordTest, ASectionWithoutStoriesKeepsTheEarlierOnes)
     }
 }
 
+// A section without text in a damaged Word 6 file (word6-empty-section.doc, make_fixtures.py)
+// still has its stories in the file: the section after it shows its own header and footer, not
+// the skipped section's.
+TEST_F(WordTest, ASectionWithoutTextStillCountsItsWord6Stories)
+{
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(wordFixture("word6-empty-section.doc"), &doc), 0);
+    std::vector<WordPara> paras = paragraphs(doc);
+    ASSERT_EQ(paras.size(), 2u);
+    EXPECT_EQ(paras[1].text, u"Text of section three");
+    Edr_Node *first = Edr_Node_getParent(paras[0].node), *third = Edr_Node_getParent(paras[1].node);
+    ASSERT_NE(first, third);
+    EXPECT_EQ(storyText(doc, first, 118), u"First odd header");
+    EXPECT_EQ(storyText(doc, first, 121), u"First odd footer");
+    EXPECT_EQ(storyText(doc, third, 118), u"Third odd header");
+    EXPECT_EQ(storyText(doc, third, 121), u"Third odd footer");
+}
+
 // Floating drawings (floating.doc, make_floating.py: a red rectangle and a blue ellipse anchored
 // to paragraphs at offsets): each is a group in its paragraph placed by its anchor, with the
 // offsets and size LibreOffice prints it at (its ink on the page, less the one-inch margin and
