@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "pdf_fixture.h"
 #include "pdf_render.h"
@@ -199,4 +201,79 @@ open(sys.argv[1], 'wb').write(out)
     EXPECT_NEAR(decoded.blue(), 135, 12);
     EXPECT_LT(plain.red(), 40);
     EXPECT_NEAR(plain.blue(), 120, 12);
+}
+
+// What the engine leaves out on purpose, against the peers that draw it: a dash pattern (the line
+// is drawn solid), an axial shading (not painted), Lab and Separation fills (mid-grey at half
+// opacity) and a Type 1 glyph built with seac (no outline). Each gap's area is masked and checked
+// for the engine's own drawing; the rest of the page scores against poppler and MuPDF as usual.
+TEST_F(PdfRender, KnownGapsAreMaskedAndListed)
+{
+    const std::string pdf = dir() + "/gaps.pdf";
+    int rc = 0;
+    PdfTest_run(std::string(PDF_TEST_PYTHON) + " " PDF_TEST_SCRIPTS "/make_gaps_pdf.py " + pdf + " 2>&1", &rc);
+    ASSERT_EQ(rc, 0);
+    const std::string prefix = dir() + "/ours";
+    ASSERT_EQ(PdfRender_run(pdf.c_str(), prefix.c_str(), nullptr, nullptr), PDF_RENDER_OK);
+    PdfTest_run("pdftoppm -r 96 -png " + pdf + " " + dir() + "/poppler 2>&1", &rc);
+    ASSERT_EQ(rc, 0);
+    PdfTest_run("mutool draw -q -r 96 -o " + dir() + "/mupdf-%d.png " + pdf + " 2>&1", &rc);
+    ASSERT_EQ(rc, 0);
+    const QImage ours(QString::fromStdString(prefix + "-1.png"));
+    ASSERT_EQ(ours.size(), QSize(400, 400));
+
+    // The page is 300 points square at 96 dpi: x = 4/3 point, y = 4/3 (300 - point).
+    const auto px = [](double x, double y) { return QPoint(int(x * 4 / 3), int((300 - y) * 4 / 3)); };
+    const auto box = [&](double x0, double y0, double x1, double y1) { return QRect(px(x0, y1), px(x1, y0)); };
+    const auto white = [](QColor c) { return c.red() > 235 && c.green() > 235 && c.blue() > 235; };
+    const auto halfGrey = [](QColor c) {
+        return std::abs(c.red() - 191) < 12 && std::abs(c.green() - 191) < 12 && std::abs(c.blue() - 191) < 12;
+    };
+    const auto inked = [](const QImage &im, QRect r) {
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); y++)
+            for (int x = r.left(); x <= r.right(); x++)
+                n += qGray(im.pixel(x, y)) < 100;
+        return n;
+    };
+    struct Gap {
+        const char *name;
+        QRect mask;
+        QPoint probe;                    /* a point where the peers and the engine differ */
+        std::function<bool(QColor)> oursAt, peersAt;
+    };
+    // The dash [12 12] from x 20 leaves a gap at 32..44 points; the seac glyph would stand at
+    // 164..208 by 20..84 points.
+    const std::vector<Gap> gaps = {
+        {"dash pattern drawn solid", box(16, 200, 284, 210), px(38, 205), [](QColor c) { return c.value() < 60; },
+         white},
+        {"axial shading not painted", box(18, 118, 142, 182), px(80, 150), white, [&](QColor c) { return !white(c); }},
+        {"Lab fill as mid-grey", box(158, 118, 212, 182), px(185, 150), halfGrey,
+         [](QColor c) { return c.red() > 200 && c.green() < 120; }},
+        {"Separation fill as mid-grey", box(228, 118, 282, 182), px(255, 150), halfGrey,
+         [](QColor c) { return c.red() > 200 && c.green() < 120; }},
+        {"seac glyph without outline", box(158, 16, 214, 90), px(186, 40), white,
+         [](QColor c) { return c.value() < 60; }},
+    };
+    std::vector<QRect> masks;
+    for (const Gap &g : gaps) {
+        masks.push_back(g.mask);
+        EXPECT_TRUE(g.oursAt(ours.pixelColor(g.probe))) << g.name << ": " << ours.pixelColor(g.probe).name().toStdString();
+    }
+    EXPECT_EQ(inked(ours, gaps[4].mask), 0) << "the seac glyph draws nothing";
+    // The plain "A" of the same font is drawn: 20 points wide and 48 high from (24, 20).
+    EXPECT_GT(inked(ours, box(26, 22, 42, 66)), 400);
+
+    for (const std::string peer : {"poppler", "mupdf"}) {
+        const QImage ref(QString::fromStdString(dir() + "/" + peer + "-1.png"));
+        ASSERT_EQ(ref.size(), ours.size()) << peer;
+        for (const Gap &g : gaps)
+            EXPECT_TRUE(g.peersAt(ref.pixelColor(g.probe)))
+                << peer << " draws the gap: " << g.name << " " << ref.pixelColor(g.probe).name().toStdString();
+        const double masked = psnr565(ours, ref, masks), whole = psnr565(ours, ref);
+        RecordProperty(peer + "_masked_psnr", std::to_string(masked));
+        RecordProperty(peer + "_whole_psnr", std::to_string(whole));
+        EXPECT_GT(masked, 25.0) << peer;
+        EXPECT_LT(whole, masked - 3) << peer << ": the masks hide real differences";
+    }
 }
