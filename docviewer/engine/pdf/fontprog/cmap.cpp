@@ -233,7 +233,7 @@ struct Token : PsTokenCursor {
     const uint8_t *bytes() const { return reinterpret_cast<const uint8_t *>(t->text); }
 };
 
-int ended(const PsTokenReader *r) { return PsTokenReader_endError(r, CMAP_ERR_END); }
+int ended(PsTokenReader *r) { return PsTokenReader_endError(r, CMAP_ERR_END); }
 
 int setParentName(Cmap *c, const char *name)
 {
@@ -287,27 +287,28 @@ int readText(Engine_Context *engine, const CmapCollection *collection, const uin
     Cmap *c = nullptr;
     if (newCmap(&c))
         return 1;
-    PsTokenReader r;
-    PsTokenReader_init(&r, data, size);
+    PsTokenReaderOwner reader;
+    const int created = PsTokenReader_create(data, size, &reader.r);
+    PsTokenReader *r = reader.r;
     Token tok;
     std::string lastLiteral;
-    int e = 0;
+    int e = created;
     while (!e) {
-        if (!tok.next(&r))
-            e = ended(&r);
+        if (!tok.next(r))
+            e = ended(r);
         else if (tok.is("begincmap"))
             break;
     }
     // The ordering, and on the way (or later) the parent named by usecmap.
     bool haveOrdering = false;
     while (!e) {
-        if (!tok.next(&r)) {
-            e = ended(&r);
+        if (!tok.next(r)) {
+            e = ended(r);
         } else if (tok.is("usecmap") && !lastLiteral.empty()) {
             e = setParentName(c, lastLiteral.c_str());
         } else if (!haveOrdering && tok.literal("Ordering")) {
-            if (!tok.next(&r))
-                e = ended(&r);
+            if (!tok.next(r))
+                e = ended(r);
             else if (!tok.string() || tok.t->length >= sizeof c->ordering || memchr(tok.t->text, 0, tok.t->length))
                 e = CMAP_ERR_ORDERING;
             else
@@ -316,9 +317,9 @@ int readText(Engine_Context *engine, const CmapCollection *collection, const uin
         } else if (tok.is("endcmap")) {
             break;
         } else if (tok.is("begincidchar")) {
-            e = readCidChars(&r, c);
+            e = readCidChars(r, c);
         } else if (tok.is("begincidrange")) {
-            e = readCidRanges(&r, c);
+            e = readCidRanges(r, c);
         }
         if (tok.t && tok.t->kind == PS_TOKEN_LITERAL)
             lastLiteral = tok.t->text;

@@ -17,7 +17,7 @@ struct Token : PsTokenCursor {
     }
 };
 
-int ended(const PsTokenReader *r) { return PsTokenReader_endError(r, CMAP_ERR_END); }
+int ended(PsTokenReader *r) { return PsTokenReader_endError(r, CMAP_ERR_END); }
 
 void mark(uint8_t *known, uint32_t c)
 {
@@ -115,27 +115,28 @@ int Cmap_readToUnicodeMarked(const uint8_t *data, size_t size, uint16_t **out, u
     auto *table = static_cast<uint16_t *>(Pal_Mem_calloc(65536, sizeof(uint16_t)));
     if (!table)
         return 1;
-    PsTokenReader r;
-    PsTokenReader_init(&r, data, size);
+    PsTokenReaderOwner reader;
+    const int created = PsTokenReader_create(data, size, &reader.r);
+    PsTokenReader *r = reader.r;
     Token tok;
-    int e = 0;
+    int e = created;
     while (!e) {
-        if (!tok.next(&r)) {
-            e = ended(&r);
+        if (!tok.next(r)) {
+            e = ended(r);
             break;
         }
         if (tok.is("begincmap"))
             break;
     }
     while (!e) {
-        if (!tok.next(&r))
-            e = ended(&r);
+        if (!tok.next(r))
+            e = ended(r);
         else if (tok.is("endcmap"))
             break;
         else if (tok.is("beginbfchar"))
-            e = readChars(&r, table, known);
+            e = readChars(r, table, known);
         else if (tok.is("beginbfrange"))
-            e = readRanges(&r, table, known);
+            e = readRanges(r, table, known);
     }
     if (e) {
         Pal_Mem_free(table);

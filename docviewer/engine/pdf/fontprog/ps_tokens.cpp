@@ -79,12 +79,24 @@ PsToken *make(PsTokenReader *r, int32_t kind, Buffer &b)
 
 } // namespace
 
-void PsTokenReader_init(PsTokenReader *r, const uint8_t *data, size_t size)
+int PsTokenReader_create(const uint8_t *data, size_t size, PsTokenReader **out)
 {
+    auto *r = static_cast<PsTokenReader *>(Pal_Mem_calloc(1, sizeof(PsTokenReader)));
+    *out = r;
+    if (!r)
+        return 1;
     r->data = data;
     r->size = size;
-    r->pos = 0;
+    return 0;
+}
+
+void PsTokenReader_destroy(PsTokenReader *r) { Pal_Mem_free(r); }
+
+int PsTokenReader_takeError(PsTokenReader *r)
+{
+    const int e = r->error;
     r->error = 0;
+    return e;
 }
 
 PsToken *PsTokenReader_next(PsTokenReader *r)

@@ -26,13 +26,18 @@ typedef struct PsTokenReader {
     const uint8_t *data;
     size_t size;
     size_t pos;
-    int error;
+    int error; /* pending: kept until taken */
 } PsTokenReader;
 
-void PsTokenReader_init(PsTokenReader *r, const uint8_t *data, size_t size);
+// A reader at the start of the bytes; 1 when memory runs out.
+int PsTokenReader_create(const uint8_t *data, size_t size, PsTokenReader **out);
+// Frees the reader, not the bytes; null is ignored.
+void PsTokenReader_destroy(PsTokenReader *r);
 // The next token (caller frees it with PsToken_free), or null at the end or on an error (then
-// r->error is set).
+// the error is pending).
 PsToken *PsTokenReader_next(PsTokenReader *r);
+// The pending error, cleared.
+int PsTokenReader_takeError(PsTokenReader *r);
 void PsToken_free(PsToken *t);
 int PsToken_is(const PsToken *t, const char *text);
 
@@ -55,5 +60,18 @@ struct PsTokenCursor {
     bool integer() const { return t && t->kind == PS_TOKEN_INTEGER; }
 };
 
-// The reader's error at the end of the data, else the given code.
-inline int PsTokenReader_endError(const PsTokenReader *r, int code) { return r->error ? r->error : code; }
+// The reader's pending error at the end of the data, else the given code.
+inline int PsTokenReader_endError(PsTokenReader *r, int code)
+{
+    const int e = PsTokenReader_takeError(r);
+    return e ? e : code;
+}
+
+// Owns a reader for one parse.
+struct PsTokenReaderOwner {
+    PsTokenReader *r = nullptr;
+    PsTokenReaderOwner() = default;
+    PsTokenReaderOwner(const PsTokenReaderOwner &) = delete;
+    PsTokenReaderOwner &operator=(const PsTokenReaderOwner &) = delete;
+    ~PsTokenReaderOwner() { PsTokenReader_destroy(r); }
+};

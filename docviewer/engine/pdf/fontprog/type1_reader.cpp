@@ -24,7 +24,7 @@ struct Glyph {
 };
 
 struct Reader {
-    PsTokenReader tokens;
+    PsTokenReader *tokens = nullptr; /* replaced by one on the plain bytes at "eexec" */
     uint8_t *plain = nullptr; /* the decrypted eexec section */
     bool inEexec = false;
     char fontName[MAX_NAME] = "";
@@ -43,6 +43,7 @@ struct Reader {
     int error = 0;
     ~Reader()
     {
+        PsTokenReader_destroy(tokens);
         Pal_Mem_free(plain);
         Pal_Mem_free(subrs);
         Pal_Mem_free(glyphs);
@@ -55,8 +56,8 @@ int hexDigit(uint8_t c) { return Pdf_hexDigit(c); }
 // Decrypts the eexec section that starts at pos and reads on in it.
 int startEexec(Reader *r)
 {
-    const uint8_t *d = r->tokens.data;
-    size_t size = r->tokens.size, p = r->tokens.pos;
+    const uint8_t *d = r->tokens->data;
+    size_t size = r->tokens->size, p = r->tokens->pos;
     while (p < size && (d[p] == 0 || d[p] == 9 || d[p] == 10 || d[p] == 13 || d[p] == 32))
         p++;
     if (size - p < 4)
@@ -92,9 +93,15 @@ int startEexec(Reader *r)
         Pal_Mem_free(out);
         return T1_ERR_EEXEC;
     }
+    PsTokenReader *plain = nullptr;
+    if (PsTokenReader_create(out + 4, n - 4, &plain)) {
+        Pal_Mem_free(out);
+        return 1;
+    }
+    PsTokenReader_destroy(r->tokens);
+    r->tokens = plain;
     r->plain = out;
     r->inEexec = true;
-    PsTokenReader_init(&r->tokens, out + 4, n - 4);
     return 0;
 }
 
@@ -110,9 +117,9 @@ bool next(Reader *r, Token &tok)
     tok.t = nullptr;
     if (r->error)
         return false;
-    tok.t = PsTokenReader_next(&r->tokens);
+    tok.t = PsTokenReader_next(r->tokens);
     if (!tok.t) {
-        r->error = r->tokens.error;
+        r->error = PsTokenReader_takeError(r->tokens);
         return false;
     }
     if (tok.t->kind == PS_TOKEN_NAME && PsToken_is(tok.t, "eexec")) {
@@ -134,7 +141,7 @@ bool binary(Reader *r, const Token &rd, int32_t length, Type1Program *out)
 {
     if (!isName(rd, "RD") && !isName(rd, "-|"))
         return false;
-    PsTokenReader *t = &r->tokens;
+    PsTokenReader *t = r->tokens;
     if (t->pos >= t->size || t->data[t->pos] != ' ' || length < 0 || size_t(length) > t->size - t->pos - 1)
         return false;
     out->bytes = t->data + t->pos + 1;
@@ -155,7 +162,7 @@ void readSubrs(Reader *r)
         return;
     const int32_t n = tok.t->value;
     // Every entry takes several bytes: a count beyond the data is a damaged program.
-    if (size_t(n) > r->tokens.size) {
+    if (size_t(n) > r->tokens->size) {
         r->error = T1_ERR_SUBRS;
         return;
     }
@@ -330,7 +337,8 @@ int Type1_loadFace(const uint8_t *data, size_t size, Engine_Context *engine, Gly
     size_t start = 0;
     if (size >= 6 && data[0] == 0x80)
         start = 6; // a PFB segment header
-    PsTokenReader_init(&r.tokens, data + start, size - start);
+    if (PsTokenReader_create(data + start, size - start, &r.tokens))
+        return 1;
     readProgram(&r);
     if (r.error)
         return r.error;

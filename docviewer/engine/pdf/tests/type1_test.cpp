@@ -34,14 +34,16 @@ std::string slurp(const std::string &path)
 
 std::vector<std::pair<int, std::string>> tokens(const std::string &text, int *error)
 {
-    PsTokenReader r;
-    PsTokenReader_init(&r, reinterpret_cast<const uint8_t *>(text.data()), text.size());
+    PsTokenReader *r = nullptr;
+    EXPECT_EQ(PsTokenReader_create(reinterpret_cast<const uint8_t *>(text.data()), text.size(), &r), 0);
     std::vector<std::pair<int, std::string>> out;
-    while (PsToken *t = PsTokenReader_next(&r)) {
+    while (PsToken *t = PsTokenReader_next(r)) {
         out.push_back({t->kind, std::string(t->text, t->length)});
         PsToken_free(t);
     }
-    *error = r.error;
+    *error = PsTokenReader_takeError(r);
+    EXPECT_EQ(PsTokenReader_takeError(r), 0) << "taking the error clears it";
+    PsTokenReader_destroy(r);
     return out;
 }
 
@@ -123,6 +125,19 @@ TEST(PsTokens, ReadsTheConstructsOfFontProgramsAndCMaps)
     // A token without end is refused instead of growing without bound.
     tokens(std::string(200000, 'x'), &error);
     EXPECT_EQ(error, PS_ERR_SYNTAX);
+    // The error stops the reader until it is taken; then reading goes on after the bad byte.
+    const std::string text = ") def";
+    PsTokenReader *r = nullptr;
+    ASSERT_EQ(PsTokenReader_create(reinterpret_cast<const uint8_t *>(text.data()), text.size(), &r), 0);
+    EXPECT_EQ(PsTokenReader_next(r), nullptr);
+    EXPECT_EQ(PsTokenReader_next(r), nullptr) << "the pending error holds the reader";
+    EXPECT_EQ(PsTokenReader_takeError(r), PS_ERR_SYNTAX);
+    PsToken *def = PsTokenReader_next(r);
+    ASSERT_NE(def, nullptr);
+    EXPECT_TRUE(PsToken_is(def, "def"));
+    PsToken_free(def);
+    PsTokenReader_destroy(r);
+    PsTokenReader_destroy(nullptr);
 }
 
 TEST(Type1Charstrings, WidthsFlexAndLimits)
