@@ -58,7 +58,8 @@ void transform(const Type2State *s, int32_t x, int32_t y, int32_t *X, int32_t *Y
     *Y = toInt(float(x) * m[1] + float(y) * m[3] + m[5]);
 }
 
-// A move (a new contour) or a line by (dx, dy).
+// A move (a new contour) or a line by (dx, dy) from the current point: the absolute point is
+// transformed and the outline gets its distance from the last point handed over.
 int pointTo(Type2State *s, int32_t dx, int32_t dy, bool move)
 {
     s->x = clamp32(int64_t(s->x) + dx);
@@ -71,11 +72,11 @@ int pointTo(Type2State *s, int32_t dx, int32_t dy, bool move)
     return move ? GlyphOutline_moveTo(s->outline, ox, oy) : GlyphOutline_lineTo(s->outline, ox, oy);
 }
 
-int moveTo(Type2State *s, int32_t dx, int32_t dy) { return pointTo(s, dx, dy, true); }
-int lineTo(Type2State *s, int32_t dx, int32_t dy) { return pointTo(s, dx, dy, false); }
+int Type2_moveTo(Type2State *s, int32_t dx, int32_t dy) { return pointTo(s, dx, dy, true); }
+int Type2_lineTo(Type2State *s, int32_t dx, int32_t dy) { return pointTo(s, dx, dy, false); }
 
 // A curve given by three relative control points.
-int curveTo(Type2State *s, int32_t dx1, int32_t dy1, int32_t dx2, int32_t dy2, int32_t dx3, int32_t dy3)
+int Type2_curveTo(Type2State *s, int32_t dx1, int32_t dy1, int32_t dx2, int32_t dy2, int32_t dx3, int32_t dy3)
 {
     int32_t P[3][2];
     int32_t d[3][2] = {{dx1, dy1}, {dx2, dy2}, {dx3, dy3}};
@@ -128,15 +129,15 @@ int alternatingCurves(Type2State *s, bool horizontal)
         const bool last = i + 8 > n;
         const int32_t extra = last && n % 4 == 1 ? a[n - 1] : 0;
         if (horizontal)
-            r = curveTo(s, a[i], 0, a[i + 1], a[i + 2], extra, a[i + 3]);
+            r = Type2_curveTo(s, a[i], 0, a[i + 1], a[i + 2], extra, a[i + 3]);
         else
-            r = curveTo(s, 0, a[i], a[i + 1], a[i + 2], a[i + 3], extra);
+            r = Type2_curveTo(s, 0, a[i], a[i + 1], a[i + 2], a[i + 3], extra);
         horizontal = !horizontal;
     }
     return r;
 }
 
-int execute(Type2State *s, const uint8_t *p, size_t length);
+int Type2_execute(Type2State *s, const uint8_t *p, size_t length);
 
 int callSubr(Type2State *s, const CffSubrs *subrs)
 {
@@ -153,7 +154,7 @@ int callSubr(Type2State *s, const CffSubrs *subrs)
     if (s->depth >= MAX_DEPTH)
         return T2_ERR_SUBR;
     s->depth++;
-    const int r = execute(s, subrs->data + start, end - start);
+    const int r = Type2_execute(s, subrs->data + start, end - start);
     s->depth--;
     return r;
 }
@@ -286,23 +287,23 @@ int escaped(Type2State *s, int op)
     case 34: // hflex
         if (n != 7)
             return T2_ERR_ARGUMENTS;
-        if ((r = curveTo(s, a[0], 0, a[1], a[2], a[3], 0)) == 0)
-            r = curveTo(s, a[4], 0, a[5], clamp32(-int64_t(a[2])), a[6], 0);
+        if ((r = Type2_curveTo(s, a[0], 0, a[1], a[2], a[3], 0)) == 0)
+            r = Type2_curveTo(s, a[4], 0, a[5], clamp32(-int64_t(a[2])), a[6], 0);
         s->count = 0;
         return r;
     case 35: // flex
         if (n != 13)
             return T2_ERR_ARGUMENTS;
-        if ((r = curveTo(s, a[0], a[1], a[2], a[3], a[4], a[5])) == 0)
-            r = curveTo(s, a[6], a[7], a[8], a[9], a[10], a[11]);
+        if ((r = Type2_curveTo(s, a[0], a[1], a[2], a[3], a[4], a[5])) == 0)
+            r = Type2_curveTo(s, a[6], a[7], a[8], a[9], a[10], a[11]);
         s->count = 0;
         return r;
     case 36: { // hflex1
         if (n != 9)
             return T2_ERR_ARGUMENTS;
         const int32_t y0 = s->y;
-        if ((r = curveTo(s, a[0], a[1], a[2], a[3], a[4], 0)) == 0)
-            r = curveTo(s, a[5], 0, a[6], a[7], a[8], clamp32(int64_t(y0) - (int64_t(s->y) + a[7])));
+        if ((r = Type2_curveTo(s, a[0], a[1], a[2], a[3], a[4], 0)) == 0)
+            r = Type2_curveTo(s, a[5], 0, a[6], a[7], a[8], clamp32(int64_t(y0) - (int64_t(s->y) + a[7])));
         s->count = 0;
         return r;
     }
@@ -315,8 +316,8 @@ int escaped(Type2State *s, int op)
             dy += a[i + 1];
         }
         const bool horizontal = std::llabs(dx) >= std::llabs(dy);
-        if ((r = curveTo(s, a[0], a[1], a[2], a[3], a[4], a[5])) == 0)
-            r = curveTo(s, a[6], a[7], a[8], a[9], horizontal ? a[10] : clamp32(-dx),
+        if ((r = Type2_curveTo(s, a[0], a[1], a[2], a[3], a[4], a[5])) == 0)
+            r = Type2_curveTo(s, a[6], a[7], a[8], a[9], horizontal ? a[10] : clamp32(-dx),
                         horizontal ? clamp32(-dy) : a[10]);
         s->count = 0;
         return r;
@@ -326,7 +327,7 @@ int escaped(Type2State *s, int op)
     }
 }
 
-int execute(Type2State *s, const uint8_t *p, size_t length)
+int Type2_execute(Type2State *s, const uint8_t *p, size_t length)
 {
     size_t i = 0;
     while (i < length && !s->ended) {
@@ -375,28 +376,28 @@ int execute(Type2State *s, const uint8_t *p, size_t length)
                 if (n < 1)
                     return T2_ERR_ARGUMENTS;
                 checkWidth(s, n == 2);
-                r = moveTo(s, 0, a[s->count - 1]);
+                r = Type2_moveTo(s, 0, a[s->count - 1]);
                 s->count = 0;
                 break;
             case 22: // hmoveto
                 if (n < 1)
                     return T2_ERR_ARGUMENTS;
                 checkWidth(s, n == 2);
-                r = moveTo(s, a[s->count - 1], 0);
+                r = Type2_moveTo(s, a[s->count - 1], 0);
                 s->count = 0;
                 break;
             case 21: // rmoveto
                 if (n < 2)
                     return T2_ERR_ARGUMENTS;
                 checkWidth(s, n == 3);
-                r = moveTo(s, a[s->count - 2], a[s->count - 1]);
+                r = Type2_moveTo(s, a[s->count - 2], a[s->count - 1]);
                 s->count = 0;
                 break;
             case 5: // rlineto
                 if (n < 2 || n % 2)
                     return T2_ERR_ARGUMENTS;
                 for (int32_t k = 0; k < n && !r; k += 2)
-                    r = lineTo(s, a[k], a[k + 1]);
+                    r = Type2_lineTo(s, a[k], a[k + 1]);
                 s->count = 0;
                 break;
             case 6: case 7: { // hlineto, vlineto
@@ -404,7 +405,7 @@ int execute(Type2State *s, const uint8_t *p, size_t length)
                     return T2_ERR_ARGUMENTS;
                 bool horizontal = b == 6;
                 for (int32_t k = 0; k < n && !r; k++, horizontal = !horizontal)
-                    r = horizontal ? lineTo(s, a[k], 0) : lineTo(s, 0, a[k]);
+                    r = horizontal ? Type2_lineTo(s, a[k], 0) : Type2_lineTo(s, 0, a[k]);
                 s->count = 0;
                 break;
             }
@@ -412,25 +413,25 @@ int execute(Type2State *s, const uint8_t *p, size_t length)
                 if (n < 6 || n % 6)
                     return T2_ERR_ARGUMENTS;
                 for (int32_t k = 0; k < n && !r; k += 6)
-                    r = curveTo(s, a[k], a[k + 1], a[k + 2], a[k + 3], a[k + 4], a[k + 5]);
+                    r = Type2_curveTo(s, a[k], a[k + 1], a[k + 2], a[k + 3], a[k + 4], a[k + 5]);
                 s->count = 0;
                 break;
             case 24: // rcurveline
                 if (n < 8 || (n - 2) % 6)
                     return T2_ERR_ARGUMENTS;
                 for (int32_t k = 0; k + 6 <= n - 2 && !r; k += 6)
-                    r = curveTo(s, a[k], a[k + 1], a[k + 2], a[k + 3], a[k + 4], a[k + 5]);
+                    r = Type2_curveTo(s, a[k], a[k + 1], a[k + 2], a[k + 3], a[k + 4], a[k + 5]);
                 if (!r)
-                    r = lineTo(s, a[n - 2], a[n - 1]);
+                    r = Type2_lineTo(s, a[n - 2], a[n - 1]);
                 s->count = 0;
                 break;
             case 25: // rlinecurve
                 if (n < 8 || n % 2)
                     return T2_ERR_ARGUMENTS;
                 for (int32_t k = 0; k < n - 6 && !r; k += 2)
-                    r = lineTo(s, a[k], a[k + 1]);
+                    r = Type2_lineTo(s, a[k], a[k + 1]);
                 if (!r)
-                    r = curveTo(s, a[n - 6], a[n - 5], a[n - 4], a[n - 3], a[n - 2], a[n - 1]);
+                    r = Type2_curveTo(s, a[n - 6], a[n - 5], a[n - 4], a[n - 3], a[n - 2], a[n - 1]);
                 s->count = 0;
                 break;
             case 26: case 27: { // vvcurveto, hhcurveto
@@ -441,9 +442,9 @@ int execute(Type2State *s, const uint8_t *p, size_t length)
                     first = a[k++];
                 for (; k + 4 <= n && !r; k += 4) {
                     if (b == 26)
-                        r = curveTo(s, first, a[k], a[k + 1], a[k + 2], 0, a[k + 3]);
+                        r = Type2_curveTo(s, first, a[k], a[k + 1], a[k + 2], 0, a[k + 3]);
                     else
-                        r = curveTo(s, a[k], first, a[k + 1], a[k + 2], a[k + 3], 0);
+                        r = Type2_curveTo(s, a[k], first, a[k + 1], a[k + 2], a[k + 3], 0);
                     first = 0;
                 }
                 s->count = 0;
@@ -498,7 +499,7 @@ int Type2_run(GlyphOutline *outline, const uint8_t *bytes, size_t length, const 
     s.outline = outline;
     s.fd = fd;
     s.width = fd->defaultWidthX;
-    const int r = execute(&s, bytes, length);
+    const int r = Type2_execute(&s, bytes, length);
     *advance = s.width;
     return r;
 }

@@ -40,7 +40,10 @@ int pointTo(Type1State *s, int64_t x, int64_t y, int kind)
     return kind ? GlyphOutline_lineTo(s->outline, dx, dy) : GlyphOutline_moveTo(s->outline, dx, dy);
 }
 
-int curve(Type1State *s, int32_t dx1, int32_t dy1, int32_t dx2, int32_t dy2, int32_t dx3, int32_t dy3)
+int Type1_moveTo(Type1State *s, int64_t x, int64_t y) { return pointTo(s, x, y, 0); }
+int Type1_lineTo(Type1State *s, int64_t x, int64_t y) { return pointTo(s, x, y, 1); }
+
+int Type1_curveTo(Type1State *s, int32_t dx1, int32_t dy1, int32_t dx2, int32_t dy2, int32_t dx3, int32_t dy3)
 {
     const int64_t x1 = int64_t(s->x) + dx1, y1 = int64_t(s->y) + dy1;
     const int64_t x2 = x1 + dx2, y2 = y1 + dy2, x3 = x2 + dx3, y3 = y2 + dy3;
@@ -51,7 +54,7 @@ int curve(Type1State *s, int32_t dx1, int32_t dy1, int32_t dx2, int32_t dy2, int
     return r;
 }
 
-int execute(Type1State *s, const uint8_t *bytes, size_t length);
+int Type1_execute(Type1State *s, const uint8_t *bytes, size_t length);
 
 int callSubr(Type1State *s)
 {
@@ -65,9 +68,9 @@ int callSubr(Type1State *s)
         if (s->count < 17)
             return T1CS_ERR_ARGUMENTS;
         const int32_t *v = a + s->count - 17;
-        int r = curve(s, clamp32(int64_t(v[0]) + v[2]), clamp32(int64_t(v[1]) + v[3]), v[4], v[5], v[6], v[7]);
+        int r = Type1_curveTo(s, clamp32(int64_t(v[0]) + v[2]), clamp32(int64_t(v[1]) + v[3]), v[4], v[5], v[6], v[7]);
         if (!r)
-            r = curve(s, v[8], v[9], v[10], v[11], v[12], v[13]);
+            r = Type1_curveTo(s, v[8], v[9], v[10], v[11], v[12], v[13]);
         s->count = 0;
         s->flex = 0;
         return r;
@@ -77,12 +80,12 @@ int callSubr(Type1State *s)
     if (s->depth >= MAX_DEPTH)
         return T1CS_ERR_NESTING;
     s->depth++;
-    const int r = execute(s, s->subrs[n].bytes, s->subrs[n].length);
+    const int r = Type1_execute(s, s->subrs[n].bytes, s->subrs[n].length);
     s->depth--;
     return r;
 }
 
-int execute(Type1State *s, const uint8_t *bytes, size_t length)
+int Type1_execute(Type1State *s, const uint8_t *bytes, size_t length)
 {
     if (s->lenIV > 0 && length < size_t(s->lenIV))
         return T1CS_ERR_SYNTAX;
@@ -142,7 +145,7 @@ int execute(Type1State *s, const uint8_t *bytes, size_t length)
                 s->count++;
                 break;
             }
-            r = pointTo(s, s->x, int64_t(s->y) + a[n - 1], 0);
+            r = Type1_moveTo(s, s->x, int64_t(s->y) + a[n - 1]);
             s->count = 0;
             break;
         case 22: // hmoveto
@@ -154,7 +157,7 @@ int execute(Type1State *s, const uint8_t *bytes, size_t length)
                 a[s->count++] = 0;
                 break;
             }
-            r = pointTo(s, int64_t(s->x) + a[n - 1], s->y, 0);
+            r = Type1_moveTo(s, int64_t(s->x) + a[n - 1], s->y);
             s->count = 0;
             break;
         case 21: // rmoveto
@@ -162,37 +165,38 @@ int execute(Type1State *s, const uint8_t *bytes, size_t length)
                 return r;
             if (s->flex)
                 break;
-            r = pointTo(s, int64_t(s->x) + a[n - 2], int64_t(s->y) + a[n - 1], 0);
+            r = Type1_moveTo(s, int64_t(s->x) + a[n - 2], int64_t(s->y) + a[n - 1]);
             s->count = 0;
             break;
         case 5:
             if ((r = need(2)) != 0)
                 return r;
-            r = pointTo(s, int64_t(s->x) + a[n - 2], int64_t(s->y) + a[n - 1], 1);
+            r = Type1_lineTo(s, int64_t(s->x) + a[n - 2], int64_t(s->y) + a[n - 1]);
             s->count = 0;
             break;
         case 6: case 7:
             if ((r = need(1)) != 0)
                 return r;
-            r = b == 6 ? pointTo(s, int64_t(s->x) + a[n - 1], s->y, 1) : pointTo(s, s->x, int64_t(s->y) + a[n - 1], 1);
+            r = b == 6 ? Type1_lineTo(s, int64_t(s->x) + a[n - 1], s->y)
+                       : Type1_lineTo(s, s->x, int64_t(s->y) + a[n - 1]);
             s->count = 0;
             break;
         case 8:
             if ((r = need(6)) != 0)
                 return r;
-            r = curve(s, a[n - 6], a[n - 5], a[n - 4], a[n - 3], a[n - 2], a[n - 1]);
+            r = Type1_curveTo(s, a[n - 6], a[n - 5], a[n - 4], a[n - 3], a[n - 2], a[n - 1]);
             s->count = 0;
             break;
         case 30:
             if ((r = need(4)) != 0)
                 return r;
-            r = curve(s, 0, a[n - 4], a[n - 3], a[n - 2], a[n - 1], 0);
+            r = Type1_curveTo(s, 0, a[n - 4], a[n - 3], a[n - 2], a[n - 1], 0);
             s->count = 0;
             break;
         case 31:
             if ((r = need(4)) != 0)
                 return r;
-            r = curve(s, a[n - 4], 0, a[n - 3], a[n - 2], 0, a[n - 1]);
+            r = Type1_curveTo(s, a[n - 4], 0, a[n - 3], a[n - 2], 0, a[n - 1]);
             s->count = 0;
             break;
         case 9:
@@ -289,7 +293,7 @@ int Type1_run(GlyphOutline *outline, const Type1Program *subrs, int32_t subrCoun
     s.subrs = subrs;
     s.subrCount = subrCount;
     s.lenIV = lenIV;
-    const int r = execute(&s, bytes, length);
+    const int r = Type1_execute(&s, bytes, length);
     *bearing = s.bearing;
     *width = s.width;
     if (r)
