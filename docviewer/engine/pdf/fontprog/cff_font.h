@@ -70,12 +70,25 @@ typedef struct CffFdInfo {
 // Runs one glyph's charstring into outline (a path code); the advance in charstring units.
 int Type2_run(GlyphOutline *outline, const uint8_t *bytes, size_t length, const CffFdInfo *fd, int32_t *advance);
 
-// Reads the first font of the program and builds a synthesised face (not yet added to the
-// engine). Simple fonts (cidMode 0) key glyphs by the Unicode values of their names and give
-// codes, 256 characters of the font's own encoding (a Pal_Mem table); CID-keyed fonts in CID mode
-// key glyphs by CID + 1. names receives glyph names without a standard character.
-int Cff_loadFace(const uint8_t *data, size_t size, Engine_Context *engine, GlyphNameMap *names, int cidMode,
-                 FontFace **face, char16_t **codes);
+// An opened program: its header, the Name, Top DICT, String and Global Subr INDEXes, and the
+// global subroutines. The bytes stay the caller's and must outlive the font.
+typedef struct CffFont CffFont;
+
+// 1 when memory runs out, else the first table that does not fit.
+int Cff_open(const uint8_t *data, size_t size, CffFont **font);
+// Null is ignored.
+void Cff_close(CffFont *font);
+// The font names, one per Name INDEX entry (made on the first call, kept by the font).
+int Cff_getNames(CffFont *font, const char *const **names, int32_t *count);
+// A custom string (string number 391 and above) as a new NUL-terminated Pal_Mem string.
+int Cff_getString(const CffFont *font, uint32_t sid, char **string);
+// Builds a synthesised face (not yet added to the engine) from font number fontNumber. Simple
+// fonts (cidMode 0) key glyphs by the Unicode values of their names and give codes, 256
+// characters of the font's own encoding (a Pal_Mem table); CID-keyed fonts in CID mode key glyphs
+// by CID + 1. names receives glyph names without a standard character. May be called more than
+// once on one font.
+int Cff_loadFace(CffFont *font, int32_t fontNumber, Engine_Context *engine, GlyphNameMap *names, FontFace **face,
+                 char16_t **codes, int cidMode);
 // A CID font's program whose glyphs are keyed by cidCodes[CID] (65,536 entries; 0 leaves the
 // glyph out). A program without CIDs takes its glyph numbers as the CIDs.
 int Cff_loadCidFace(const uint8_t *data, size_t size, Engine_Context *engine, const char16_t *cidCodes,

@@ -23,6 +23,7 @@ struct Bytes {
 };
 
 struct CffIndex {
+    Bytes b; /* the program; its size is the limit */
     uint32_t count;
     uint32_t offSize;
     size_t offsets; /* position of the first offset */
@@ -38,9 +39,10 @@ uint32_t readOffset(const uint8_t *p, uint32_t size)
     return v;
 }
 
-int readIndex(const Bytes &b, size_t offset, CffIndex *ix)
+int CffIndex_read(CffIndex *ix, const Bytes &b, size_t offset)
 {
     memset(ix, 0, sizeof *ix);
+    ix->b = b;
     if (offset > b.size || b.size - offset < 2)
         return CFF_ERR_INDEX_FIT;
     ix->count = uint32_t(b.data[offset] << 8 | b.data[offset + 1]);
@@ -65,12 +67,12 @@ int readIndex(const Bytes &b, size_t offset, CffIndex *ix)
     return 0;
 }
 
-int indexItem(const Bytes &b, const CffIndex &ix, uint32_t i, size_t *start, size_t *end)
+int CffIndex_getItem(const CffIndex &ix, uint32_t i, size_t *start, size_t *end)
 {
     if (i >= ix.count)
         return CFF_ERR_INDEX_ITEM;
-    const uint64_t s = ix.base + uint64_t(readOffset(b.data + ix.offsets + size_t(i) * ix.offSize, ix.offSize));
-    const uint64_t e = ix.base + uint64_t(readOffset(b.data + ix.offsets + size_t(i + 1) * ix.offSize, ix.offSize));
+    const uint64_t s = ix.base + uint64_t(readOffset(ix.b.data + ix.offsets + size_t(i) * ix.offSize, ix.offSize));
+    const uint64_t e = ix.base + uint64_t(readOffset(ix.b.data + ix.offsets + size_t(i + 1) * ix.offSize, ix.offSize));
     if (!(s < e && e <= ix.end) || s <= ix.base)
         return CFF_ERR_INDEX_RANGE;
     *start = size_t(s);
@@ -79,7 +81,7 @@ int indexItem(const Bytes &b, const CffIndex &ix, uint32_t i, size_t *start, siz
 }
 
 // All items of an INDEX as subroutines (offsets into the program).
-int loadSubrs(const Bytes &b, const CffIndex &ix, CffSubrs *out)
+int CffIndex_loadAll(const Bytes &b, const CffIndex &ix, CffSubrs *out)
 {
     out->data = b.data;
     out->count = 0;
@@ -176,7 +178,7 @@ int readReal(const Bytes &b, size_t *pos, size_t end, float *out)
 }
 
 // One DICT: calls handle for every operator with the operands before it.
-template <typename Handler> int parseDict(const Bytes &b, size_t start, size_t end, Handler handle)
+template <typename Handler> int CffDict_parse(const Bytes &b, size_t start, size_t end, Handler handle)
 {
     if (start > end || end > b.size)
         return CFF_ERR_DICT_END;
@@ -240,9 +242,9 @@ struct TopDict {
     float matrix[6] = {1, 0, 0, 1, 0, 0};
 };
 
-int parseTop(const Bytes &b, size_t start, size_t end, TopDict *t)
+int CffDict_loadTop(const Bytes &b, size_t start, size_t end, TopDict *t)
 {
-    return parseDict(b, start, end, [t](int op, const Operand *o, int32_t n) -> int {
+    return CffDict_parse(b, start, end, [t](int op, const Operand *o, int32_t n) -> int {
         switch (op) {
         case 15: case 16: case 17: case 0x124: case 0x125: {
             if (!oneInt(o, n))
@@ -293,9 +295,9 @@ struct PrivateDict {
     int32_t defaultWidthX = 0, nominalWidthX = 0;
 };
 
-int parsePrivate(const Bytes &b, size_t start, size_t end, PrivateDict *pd)
+int CffDict_loadPrivate(const Bytes &b, size_t start, size_t end, PrivateDict *pd)
 {
-    return parseDict(b, start, end, [pd](int op, const Operand *o, int32_t n) -> int {
+    return CffDict_parse(b, start, end, [pd](int op, const Operand *o, int32_t n) -> int {
         switch (op) {
         case 19: case 20: case 21:
             if (!oneInt(o, n))
@@ -318,7 +320,7 @@ int loadPrivate(const Bytes &b, const TopDict &t, CffFdInfo *fd)
         return CFF_ERR_DICT_END;
     PrivateDict pd;
     const size_t start = size_t(t.privateOffset);
-    int r = parsePrivate(b, start, start + size_t(t.privateSize), &pd);
+    int r = CffDict_loadPrivate(b, start, start + size_t(t.privateSize), &pd);
     if (r)
         return r;
     fd->defaultWidthX = pd.defaultWidthX;
@@ -328,15 +330,15 @@ int loadPrivate(const Bytes &b, const TopDict &t, CffFdInfo *fd)
         if (at < 0 || at > int64_t(b.size))
             return CFF_ERR_INDEX_FIT;
         CffIndex ix;
-        if ((r = readIndex(b, size_t(at), &ix)) != 0)
+        if ((r = CffIndex_read(&ix, b, size_t(at))) != 0)
             return r;
-        return loadSubrs(b, ix, &fd->local);
+        return CffIndex_loadAll(b, ix, &fd->local);
     }
     return 0;
 }
 
 // One string or CID per glyph.
-int readCharset(const Bytes &b, int32_t offset, uint32_t glyphs, uint16_t *out)
+int CffCharset_read(const Bytes &b, int32_t offset, uint32_t glyphs, uint16_t *out)
 {
     memset(out, 0, sizeof(uint16_t) * glyphs);
     if (offset >= 0 && offset <= 2) {
@@ -375,7 +377,7 @@ int readCharset(const Bytes &b, int32_t offset, uint32_t glyphs, uint16_t *out)
 }
 
 // One code per glyph of a custom encoding (0: none); nothing for the predefined ones.
-int readEncoding(const Bytes &b, int32_t offset, uint32_t glyphs, uint8_t *codes)
+int CffEncoding_read(const Bytes &b, int32_t offset, uint32_t glyphs, uint8_t *codes)
 {
     memset(codes, 0, glyphs);
     if (offset == 0 || offset == 1)
@@ -414,7 +416,7 @@ int readEncoding(const Bytes &b, int32_t offset, uint32_t glyphs, uint8_t *codes
     return 0;
 }
 
-int readFdSelect(const Bytes &b, int32_t offset, uint32_t glyphs, uint8_t *out)
+int CffFdSelect_read(const Bytes &b, int32_t offset, uint32_t glyphs, uint8_t *out)
 {
     if (offset < 0 || size_t(offset) >= b.size)
         return CFF_ERR_FDSELECT_END;
@@ -448,17 +450,17 @@ int readFdSelect(const Bytes &b, int32_t offset, uint32_t glyphs, uint8_t *out)
 }
 
 // The name of a string number: a standard string or an item of the String INDEX.
-int stringOf(const Bytes &b, const CffIndex &strings, uint32_t sid, char *buffer, size_t length)
+int sidName(const CffIndex &strings, uint32_t sid, char *buffer, size_t length)
 {
     if (sid < 391) {
         snprintf(buffer, length, "%s", kCffStandardStrings[sid]);
         return 0;
     }
     size_t s = 0, e = 0;
-    if (indexItem(b, strings, sid - 391, &s, &e))
+    if (CffIndex_getItem(strings, sid - 391, &s, &e))
         return CFF_ERR_STRING_RANGE;
     const size_t n = e - s < length - 1 ? e - s : length - 1;
-    memcpy(buffer, b.data + s, n);
+    memcpy(buffer, strings.b.data + s, n);
     buffer[n] = 0;
     return 0;
 }
@@ -466,7 +468,6 @@ int stringOf(const Bytes &b, const CffIndex &strings, uint32_t sid, char *buffer
 struct Loaded {
     CffFdInfo *fds = nullptr;
     int32_t fdCount = 0;
-    CffSubrs global{};
     uint16_t *charset = nullptr;
     uint8_t *fdOf = nullptr;
     uint8_t *encoding = nullptr;
@@ -475,14 +476,13 @@ struct Loaded {
         for (int32_t i = 0; i < fdCount; i++)
             Pal_Mem_free(const_cast<uint32_t *>(fds[i].local.start));
         Pal_Mem_free(fds);
-        Pal_Mem_free(const_cast<uint32_t *>(global.start));
         Pal_Mem_free(charset);
         Pal_Mem_free(fdOf);
         Pal_Mem_free(encoding);
     }
 };
 
-int addGlyph(FontFace *face, uint16_t code, const uint8_t *bytes, size_t length, const CffFdInfo *fd)
+int Cff_addGlyph(uint16_t code, const uint8_t *bytes, size_t length, const CffFdInfo *fd, FontFace *face)
 {
     GlyphOutline *outline = nullptr;
     int r = GlyphOutline_create(&outline, GLYPH_OUTLINE_CODE);
@@ -498,47 +498,46 @@ int addGlyph(FontFace *face, uint16_t code, const uint8_t *bytes, size_t length,
     return r;
 }
 
-// The first font's Top DICT and its CharStrings INDEX.
-int readTopDict(const Bytes &b, const CffIndex &topIx, TopDict *top, CffIndex *charStrings)
+// Font n's Top DICT and its CharStrings INDEX.
+int readTopDict(const Bytes &b, const CffIndex &topIx, uint32_t n, TopDict *top, CffIndex *charStrings)
 {
     size_t s = 0, e = 0;
-    int r = indexItem(b, topIx, 0, &s, &e);
+    int r = CffIndex_getItem(topIx, n, &s, &e);
     if (!r)
-        r = parseTop(b, s, e, top);
+        r = CffDict_loadTop(b, s, e, top);
     if (r)
         return r;
     if (top->charStrings == NO_VALUE)
         return CFF_ERR_NO_CHARSTRINGS;
     if (top->charStrings < 0)
         return CFF_ERR_INDEX_FIT;
-    return readIndex(b, size_t(top->charStrings), charStrings);
+    return CffIndex_read(charStrings, b, size_t(top->charStrings));
 }
 
-int loadFace(const uint8_t *data, size_t size, Engine_Context *engine, GlyphNameMap *names, int cidMode,
+} // namespace
+
+struct CffFont {
+    Bytes b;
+    CffIndex nameIx, topIx, stringIx, globalIx;
+    CffSubrs global;
+    char **names; /* made on first request */
+};
+
+namespace {
+
+int loadFace(CffFont *font, uint32_t fontNumber, Engine_Context *engine, GlyphNameMap *names, int cidMode,
              const char16_t *cidCodes, FontFace **faceOut, char16_t **codesOut)
 {
     *faceOut = nullptr;
     if (codesOut)
         *codesOut = nullptr;
-    const Bytes b{data, size};
-    if (size < 4)
-        return CFF_ERR_HEADER;
-    CffIndex nameIx, topIx, stringIx, globalIx;
-    int r = readIndex(b, data[2], &nameIx);
-    if (!r)
-        r = readIndex(b, nameIx.end, &topIx);
-    if (!r)
-        r = readIndex(b, topIx.end, &stringIx);
-    if (!r)
-        r = readIndex(b, stringIx.end, &globalIx);
+    const Bytes b = font->b;
+    const CffIndex &stringIx = font->stringIx;
     Loaded L;
-    if (!r)
-        r = loadSubrs(b, globalIx, &L.global);
     size_t s = 0, e = 0;
     TopDict top;
     CffIndex charStrings;
-    if (!r)
-        r = readTopDict(b, topIx, &top, &charStrings);
+    int r = readTopDict(b, font->topIx, fontNumber, &top, &charStrings);
     if (r)
         return r;
     const uint32_t glyphs = charStrings.count;
@@ -553,9 +552,9 @@ int loadFace(const uint8_t *data, size_t size, Engine_Context *engine, GlyphName
     L.fdOf = static_cast<uint8_t *>(Pal_Mem_calloc(glyphs, 1));
     if (!L.charset || !L.encoding || !L.fdOf)
         return 1;
-    if ((r = readCharset(b, top.charset, glyphs, L.charset)) != 0)
+    if ((r = CffCharset_read(b, top.charset, glyphs, L.charset)) != 0)
         return r;
-    if (!top.ros && (r = readEncoding(b, top.encoding == NO_VALUE ? 0 : top.encoding, glyphs, L.encoding)) != 0)
+    if (!top.ros && (r = CffEncoding_read(b, top.encoding == NO_VALUE ? 0 : top.encoding, glyphs, L.encoding)) != 0)
         return r;
 
     // Font-DICT records: one per FDArray entry, or the top font's own Private DICT.
@@ -563,9 +562,9 @@ int loadFace(const uint8_t *data, size_t size, Engine_Context *engine, GlyphName
         CffIndex fdIx;
         if (top.fdArray < 0)
             return CFF_ERR_INDEX_FIT;
-        if ((r = readIndex(b, size_t(top.fdArray), &fdIx)) != 0)
+        if ((r = CffIndex_read(&fdIx, b, size_t(top.fdArray))) != 0)
             return r;
-        if ((r = readFdSelect(b, top.fdSelect, glyphs, L.fdOf)) != 0)
+        if ((r = CffFdSelect_read(b, top.fdSelect, glyphs, L.fdOf)) != 0)
             return r;
         if (fdIx.count == 0)
             return CFF_ERR_NO_PRIVATE;
@@ -575,14 +574,14 @@ int loadFace(const uint8_t *data, size_t size, Engine_Context *engine, GlyphName
         for (uint32_t i = 0; i < fdIx.count; i++) {
             TopDict fdDict;
             CffFdInfo *fd = &L.fds[L.fdCount++];
-            if ((r = indexItem(b, fdIx, i, &s, &e)) != 0 || (r = parseTop(b, s, e, &fdDict)) != 0)
+            if ((r = CffIndex_getItem(fdIx, i, &s, &e)) != 0 || (r = CffDict_loadTop(b, s, e, &fdDict)) != 0)
                 return r;
             if (!fdDict.hasPrivate)
                 return CFF_ERR_FD_PRIVATE;
             const float k = float(top.unitsPerEm) / float(fdDict.unitsPerEm);
             for (int j = 0; j < 6; j++)
                 fd->matrix[j] = fdDict.matrix[j] * k;
-            fd->global = &L.global;
+            fd->global = &font->global;
             if ((r = loadPrivate(b, fdDict, fd)) != 0)
                 return r;
         }
@@ -595,7 +594,7 @@ int loadFace(const uint8_t *data, size_t size, Engine_Context *engine, GlyphName
             return 1;
         L.fdCount = 1;
         memcpy(L.fds[0].matrix, top.matrix, sizeof top.matrix);
-        L.fds[0].global = &L.global;
+        L.fds[0].global = &font->global;
         if ((r = loadPrivate(b, top, &L.fds[0])) != 0)
             return r;
     } else {
@@ -603,9 +602,9 @@ int loadFace(const uint8_t *data, size_t size, Engine_Context *engine, GlyphName
     }
 
     char fontName[128] = "";
-    if (indexItem(b, nameIx, 0, &s, &e) == 0) {
+    if (CffIndex_getItem(font->nameIx, fontNumber, &s, &e) == 0) {
         const size_t n = e - s < sizeof fontName - 1 ? e - s : sizeof fontName - 1;
-        memcpy(fontName, data + s, n);
+        memcpy(fontName, b.data + s, n);
         fontName[n] = 0;
     }
     FontFace *face = nullptr;
@@ -621,7 +620,7 @@ int loadFace(const uint8_t *data, size_t size, Engine_Context *engine, GlyphName
     if (!r)
         r = Forge_setNotdef(face, 0, L.fds[L.fdOf[0]].defaultWidthX);
     for (uint32_t g = 1; g < glyphs && !r; g++) {
-        if (indexItem(b, charStrings, g, &s, &e))
+        if (CffIndex_getItem(charStrings, g, &s, &e))
             continue; // an empty or broken entry leaves the glyph out
         const uint32_t value = L.charset[g];
         uint16_t code = 0;
@@ -629,7 +628,7 @@ int loadFace(const uint8_t *data, size_t size, Engine_Context *engine, GlyphName
             char name[256];
             if (!names)
                 r = CFF_ERR_GLYPH_NAME;
-            else if ((r = stringOf(b, stringIx, value, name, sizeof name)) == 0)
+            else if ((r = sidName(stringIx, value, name, sizeof name)) == 0)
                 code = cidMode ? uint16_t(value) : GlyphNames_lookup(names, name, 1);
             if (r)
                 break;
@@ -645,7 +644,7 @@ int loadFace(const uint8_t *data, size_t size, Engine_Context *engine, GlyphName
         } else {
             code = value >= 0xFFFE ? 0xFFFF : uint16_t(value + 1);
         }
-        r = addGlyph(face, code, data + s, e - s, &L.fds[L.fdOf[g]]);
+        r = Cff_addGlyph(code, b.data + s, e - s, &L.fds[L.fdOf[g]], face);
     }
     if (!r && codes && (top.encoding == NO_VALUE || top.encoding == 0))
         memcpy(codes, kPdfStandardEncoding, 256 * sizeof(char16_t));
@@ -672,20 +671,113 @@ int loadFace(const uint8_t *data, size_t size, Engine_Context *engine, GlyphName
 
 } // namespace
 
-int Cff_loadFace(const uint8_t *data, size_t size, Engine_Context *engine, GlyphNameMap *names, int cidMode,
-                 FontFace **face, char16_t **codes)
+int Cff_open(const uint8_t *data, size_t size, CffFont **out)
 {
-    return loadFace(data, size, engine, names, cidMode, nullptr, face, codes);
+    *out = nullptr;
+    if (size < 4)
+        return CFF_ERR_HEADER;
+    auto *f = static_cast<CffFont *>(Pal_Mem_calloc(1, sizeof(CffFont)));
+    if (!f)
+        return 1;
+    f->b = Bytes{data, size};
+    int r = CffIndex_read(&f->nameIx, f->b, data[2]);
+    if (!r)
+        r = CffIndex_read(&f->topIx, f->b, f->nameIx.end);
+    if (!r)
+        r = CffIndex_read(&f->stringIx, f->b, f->topIx.end);
+    if (!r)
+        r = CffIndex_read(&f->globalIx, f->b, f->stringIx.end);
+    if (!r)
+        r = CffIndex_loadAll(f->b, f->globalIx, &f->global);
+    if (r) {
+        Cff_close(f);
+        return r;
+    }
+    *out = f;
+    return 0;
+}
+
+void Cff_close(CffFont *font)
+{
+    if (!font)
+        return;
+    if (font->names)
+        for (uint32_t i = 0; i < font->nameIx.count; i++)
+            Pal_Mem_free(font->names[i]);
+    Pal_Mem_free(font->names);
+    Pal_Mem_free(const_cast<uint32_t *>(font->global.start));
+    Pal_Mem_free(font);
+}
+
+int Cff_getNames(CffFont *font, const char *const **names, int32_t *count)
+{
+    if (!font->names) {
+        const uint32_t n = font->nameIx.count;
+        auto **list = static_cast<char **>(Pal_Mem_calloc(n ? n : 1, sizeof(char *)));
+        if (!list)
+            return 1;
+        for (uint32_t i = 0; i < n; i++) {
+            size_t s = 0, e = 0;
+            int r = CffIndex_getItem(font->nameIx, i, &s, &e);
+            if (!r && !(list[i] = static_cast<char *>(Pal_Mem_malloc(e - s + 1))))
+                r = 1;
+            if (r) {
+                for (uint32_t k = 0; k < i; k++)
+                    Pal_Mem_free(list[k]);
+                Pal_Mem_free(list);
+                return r == 1 ? 1 : int(CFF_ERR_HEADER);
+            }
+            memcpy(list[i], font->b.data + s, e - s);
+            list[i][e - s] = 0;
+        }
+        font->names = list;
+    }
+    *names = font->names;
+    *count = int32_t(font->nameIx.count);
+    return 0;
+}
+
+int Cff_getString(const CffFont *font, uint32_t sid, char **out)
+{
+    *out = nullptr;
+    if (sid < 391)
+        return CFF_ERR_STRING_SID;
+    size_t s = 0, e = 0;
+    if (CffIndex_getItem(font->stringIx, sid - 391, &s, &e))
+        return CFF_ERR_STRING_RANGE;
+    char *copy = static_cast<char *>(Pal_Mem_malloc(e - s + 1));
+    if (!copy)
+        return 1;
+    memcpy(copy, font->b.data + s, e - s);
+    copy[e - s] = 0;
+    *out = copy;
+    return 0;
+}
+
+int Cff_loadFace(CffFont *font, int32_t fontNumber, Engine_Context *engine, GlyphNameMap *names, FontFace **face,
+                 char16_t **codes, int cidMode)
+{
+    *face = nullptr;
+    if (codes)
+        *codes = nullptr;
+    if (fontNumber < 0)
+        return CFF_ERR_INDEX_ITEM;
+    return loadFace(font, uint32_t(fontNumber), engine, names, cidMode, nullptr, face, codes);
 }
 
 int Cff_loadCidFace(const uint8_t *data, size_t size, Engine_Context *engine, const char16_t *cidCodes,
                     FontFace **face)
 {
+    *face = nullptr;
+    CffFont *font = nullptr;
     GlyphNameMap *names = nullptr;
-    int e = GlyphNames_createMap(&names);
+    int e = Cff_open(data, size, &font);
     if (!e)
-        e = loadFace(data, size, engine, names, 1, cidCodes, face, nullptr);
+        e = GlyphNames_createMap(&names);
+    if (!e)
+        e = loadFace(font, 0, engine, names, 1, cidCodes, face, nullptr);
     GlyphNames_destroyMap(names);
+    Cff_close(font);
     return e;
 }
 
@@ -696,11 +788,11 @@ int Cff_cidSet(const uint8_t *data, size_t size, uint8_t *present)
         return CFF_ERR_HEADER;
     CffIndex nameIx, topIx, charStrings;
     TopDict top;
-    int r = readIndex(b, data[2], &nameIx);
+    int r = CffIndex_read(&nameIx, b, data[2]);
     if (!r)
-        r = readIndex(b, nameIx.end, &topIx);
+        r = CffIndex_read(&topIx, b, nameIx.end);
     if (!r)
-        r = readTopDict(b, topIx, &top, &charStrings);
+        r = readTopDict(b, topIx, 0, &top, &charStrings);
     if (r)
         return r;
     const uint32_t glyphs = charStrings.count;
@@ -709,7 +801,7 @@ int Cff_cidSet(const uint8_t *data, size_t size, uint8_t *present)
         return 1;
     const int32_t at = top.charset == NO_VALUE ? 0 : top.charset;
     if (top.ros)
-        r = at < 0 ? int(CFF_ERR_NO_CHARSET) : readCharset(b, at, glyphs, charset);
+        r = at < 0 ? int(CFF_ERR_NO_CHARSET) : CffCharset_read(b, at, glyphs, charset);
     for (uint32_t g = 0; !r && g < glyphs; g++) {
         const uint32_t cid = (top.ros ? charset[g] : g) & 0xFFFF;
         present[cid >> 3] = uint8_t(present[cid >> 3] | 1 << (cid & 7));

@@ -27,7 +27,12 @@ int PdfFontProg_loadType1(PdfDocument *pdf, PdfObject *fontFile, GlyphNameMap *n
 int PdfFontProg_loadCff(PdfDocument *pdf, const uint8_t *data, size_t size, GlyphNameMap *names, FontFace **face,
                         char16_t **codes)
 {
-    return Cff_loadFace(data, size, pdf->engine, names, 0, face, codes);
+    CffFont *font = nullptr;
+    int e = Cff_open(data, size, &font);
+    if (!e)
+        e = Cff_loadFace(font, 0, pdf->engine, names, face, codes, 0);
+    Cff_close(font);
+    return e;
 }
 
 int PdfFontProg_readToUnicode(PdfDocument *pdf, PdfObject *stream, char16_t **table)

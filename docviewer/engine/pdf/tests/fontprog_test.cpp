@@ -31,6 +31,20 @@ std::string readFile(const std::string &path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Font 0 of a program as a face: opened, loaded and closed again.
+int loadCff(const std::string &bytes, Engine_Context *ctx, GlyphNameMap *names, int cidMode, FontFace **face,
+            char16_t **codes)
+{
+    CffFont *font = nullptr;
+    int r = Cff_open(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), &font);
+    if (!r)
+        r = Cff_loadFace(font, 0, ctx, names, face, codes, cidMode);
+    else
+        *face = nullptr;
+    Cff_close(font);
+    return r;
+}
+
 // A glyph's box in font units, from the face's outline.
 bool glyphBox(Engine_Context *ctx, FontFace *face, uint16_t glyph, int32_t box[4])
 {
@@ -185,12 +199,59 @@ protected:
     {
         GlyphNameMap *names = nullptr;
         EXPECT_EQ(GlyphNames_createMap(&names), 0);
-        const int r = Cff_loadFace(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), ctx, names, 0, face,
-                                   codes);
+        const int r = loadCff(bytes, ctx, names, 0, face, codes);
         GlyphNames_destroyMap(names);
         return r;
     }
 };
+
+// The opened program's names and custom strings as fontTools reads them; one font loads twice.
+TEST_F(CffTest, OpenedProgramsGiveNamesStringsAndFaces)
+{
+    readPeer();
+    CffFont *font = nullptr;
+    ASSERT_EQ(Cff_open(reinterpret_cast<const uint8_t *>(cff.data()), cff.size(), &font), 0);
+    const char *const *fontNames = nullptr;
+    int32_t count = 0;
+    ASSERT_EQ(Cff_getNames(font, &fontNames, &count), 0);
+    ASSERT_EQ(count, 1);
+    EXPECT_STREQ(fontNames[0], "NimbusRoman-Regular");
+    const char *const *again = nullptr;
+    ASSERT_EQ(Cff_getNames(font, &again, &count), 0);
+    EXPECT_EQ(again, fontNames) << "the names are made once";
+    char *text = nullptr;
+    ASSERT_EQ(Cff_getString(font, 391, &text), 0);
+    EXPECT_STREQ(text, "IJ");
+    Pal_Mem_free(text);
+    ASSERT_EQ(Cff_getString(font, 392, &text), 0);
+    EXPECT_STREQ(text, "Abreve");
+    Pal_Mem_free(text);
+    EXPECT_EQ(Cff_getString(font, 390, &text), CFF_ERR_STRING_SID) << "a standard string is no custom one";
+    EXPECT_EQ(Cff_getString(font, 391 + 616, &text), CFF_ERR_STRING_RANGE);
+    EXPECT_EQ(text, nullptr);
+    GlyphNameMap *names = nullptr;
+    ASSERT_EQ(GlyphNames_createMap(&names), 0);
+    for (int pass = 0; pass < 2; pass++) {
+        FontFace *face = nullptr;
+        char16_t *codes = nullptr;
+        EXPECT_EQ(Cff_loadFace(font, 0, ctx, names, &face, &codes, 0), 0) << "pass " << pass;
+        EXPECT_NE(face, nullptr);
+        FontFace_destroy(face);
+        Pal_Mem_free(codes);
+    }
+    FontFace *face = nullptr;
+    EXPECT_EQ(Cff_loadFace(font, 1, ctx, names, &face, nullptr, 0), CFF_ERR_INDEX_ITEM) << "only one font";
+    EXPECT_EQ(face, nullptr);
+    GlyphNames_destroyMap(names);
+    Cff_close(font);
+    Cff_close(nullptr);
+    // Programs cut inside the header or the INDEXes that follow it do not open.
+    for (size_t cut : {size_t(0), size_t(3), size_t(5), size_t(40)}) {
+        font = reinterpret_cast<CffFont *>(1);
+        EXPECT_NE(Cff_open(reinterpret_cast<const uint8_t *>(cff.data()), cut, &font), 0) << cut;
+        EXPECT_EQ(font, nullptr) << cut;
+    }
+}
 
 TEST_F(CffTest, GlyphBoxesAndAdvancesMatchFontTools)
 {
@@ -309,9 +370,7 @@ TEST_F(CffTest, FdSelectBeyondTheFontDictsFails)
     for (const auto &[secondFd, expected] : {std::make_pair(0, 0), std::make_pair(1, int(CFF_ERR_FD_INDEX)),
                                              std::make_pair(255, int(CFF_ERR_FD_INDEX))}) {
         const std::string bytes = program(uint8_t(secondFd));
-        EXPECT_EQ(Cff_loadFace(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), ctx, names, 1, &face,
-                               &codes),
-                  expected)
+        EXPECT_EQ(loadCff(bytes, ctx, names, 1, &face, &codes), expected)
             << "second glyph's Font DICT " << secondFd;
         EXPECT_EQ(face != nullptr, expected == 0);
         FontFace_destroy(face);
@@ -410,7 +469,7 @@ TEST_F(PdfTest, ExpertEncodedCompactProgramsGiveTheirCodesTheirGlyphs)
     ASSERT_EQ(GlyphNames_createMap(&names), 0);
     FontFace *face = nullptr;
     char16_t *codes = nullptr;
-    ASSERT_EQ(Cff_loadFace(reinterpret_cast<const uint8_t *>(cff.data()), cff.size(), ctx, names, 0, &face, &codes), 0);
+    ASSERT_EQ(loadCff(cff, ctx, names, 0, &face, &codes), 0);
     ASSERT_NE(codes, nullptr);
     EXPECT_EQ(codes[0x20], u' ');
     EXPECT_EQ(codes[0x21], GlyphNames_lookup(names, "exclamsmall", 0));

@@ -98,8 +98,19 @@ void loadProgram(Engine_Context *ctx, const uint8_t *data, size_t size, bool typ
     char16_t *codes = nullptr;
     if (type1)
         Type1_loadFace(data, size, ctx, names, &face, &codes);
-    else
-        Cff_loadFace(data, size, ctx, names, 0, &face, &codes);
+    else {
+        CffFont *font = nullptr;
+        if (Cff_open(data, size, &font) == 0) {
+            const char *const *fontNames = nullptr;
+            int32_t count = 0;
+            char *text = nullptr;
+            Cff_getNames(font, &fontNames, &count);
+            if (Cff_getString(font, 391, &text) == 0)
+                Pal_Mem_free(text);
+            Cff_loadFace(font, 0, ctx, names, &face, &codes, 0);
+        }
+        Cff_close(font);
+    }
     FontFace_destroy(face);
     if (!type1) {
         // As the program of a CID font: its CIDs, and a face keyed by characters.
