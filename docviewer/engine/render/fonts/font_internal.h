@@ -100,6 +100,7 @@ typedef struct FontDrawState {
     int32_t fillRule;
     int32_t faceScale;
     FontFace *face;
+    const struct FontPaint *paint; /* the run's colour and opacity */
 } FontDrawState;
 
 typedef struct FaceInstance {
@@ -203,6 +204,27 @@ int FontFace_noKerning(FontFace *, const uint16_t *, const char16_t *, int32_t, 
 int FontEngine_lookupFamily(FontEngine *fe, const char *name, size_t length, uint32_t style, FontFace **face,
                             uint32_t *score);
 void FaceInstance_release(FontEngine *fe, FaceInstance *inst);
+
+// The faces one request matched, in fallback order.
+typedef struct FontChain {
+    FontFace *faces[FONT_CHAIN_MAX];
+    int32_t count;
+    FontFace *altered;
+    // Synthesis-metrics wrappers the match made and no instance owns yet, and their entry.
+    bool wrapper[FONT_CHAIN_MAX];
+    struct Base14Entry *entry;
+} FontChain;
+
+// Under the engine's lock: the three passes over the requested names, the fallbacks, an override
+// face, base-14 synthesis metrics (style bit 12), and, when a matrix is given and italics are
+// asked of an upright first face, the matrix sheared by about 12 degrees.
+int FontEngine_matchFaces(FontEngine *fe, const char *const *names, int32_t count, uint32_t style, Matrix *matrix,
+                          FontChain *chain);
+
+// ---- Text drawing (text_draw.cpp) ----
+// One glyph of a face instance whose draw state a run has prepared, at pos (face units on the
+// pen line): from the glyph-mask cache, else the path cache, else the face's outline.
+int Font_drawGlyph(FontEngine *fe, FaceInstance *inst, uint16_t glyph, Point pos);
 
 // ---- TrueType (tt_face.cpp, tt_tables.cpp) ----
 int TrueTypeFace_load(FontFace *face, uint32_t offset, int32_t cmapPreference);

@@ -24,14 +24,7 @@ int32_t styleDistance(uint32_t face, uint32_t request)
 
 bool equalNoCase(const char *a, size_t al, const char *b, size_t bl) { return al == bl && !Pal_strnicmp(a, b, al); }
 
-struct Chain {
-    FontFace *faces[FONT_CHAIN_MAX];
-    int32_t count;
-    FontFace *altered;
-    // Synthesis-metrics wrappers the match made and no instance owns yet, and their entry.
-    bool wrapper[FONT_CHAIN_MAX];
-    struct Base14Entry *entry;
-};
+using Chain = FontChain;
 
 bool inChain(const Chain &c, const FontFace *f)
 {
@@ -92,8 +85,12 @@ int lookupDefaults(FontEngine *fe, const char *name, size_t len, uint32_t style,
     return 0;
 }
 
-int matchFaces(FontEngine *fe, const char *const *names, int32_t count, uint32_t style, Chain &c)
+} // namespace
+
+int FontEngine_matchFaces(FontEngine *fe, const char *const *names, int32_t count, uint32_t style, Matrix *matrix,
+                          FontChain *chain)
 {
+    Chain &c = *chain;
     c = Chain{};
     for (int32_t i = 0; i < count; i++) {
         if (!names[i])
@@ -190,8 +187,14 @@ int matchFaces(FontEngine *fe, const char *const *names, int32_t count, uint32_t
             }
         }
     }
+    if (matrix && c.count && (style & 0x300) && !(c.faces[0]->style & 0x300)) {
+        const Matrix shear{0x10000, 0, 0x366A, 0x10000, 0, 0};
+        Matrix_concat(matrix, &shear);
+    }
     return 0;
 }
+
+namespace {
 
 // Documents made with the Symbol, ZapfDingbats or Wingdings font store its codes as U+F000 plus
 // the code (the fonts' own character maps say so).
@@ -210,9 +213,9 @@ int32_t symbolFontKind(const char *family)
 }
 
 // One request matched under the lock: the chain with the synthesis-metrics wrappers it made.
-int matchRequest(FontEngine *fe, const char *const *names, int32_t count, uint32_t style, Chain &c)
+int matchRequest(FontEngine *fe, const char *const *names, int32_t count, uint32_t style, Matrix *matrix, Chain &c)
 {
-    int rc = matchFaces(fe, names, count, style, c);
+    int rc = FontEngine_matchFaces(fe, names, count, style, matrix, &c);
     return !rc && !c.count ? FONT_ERR_NO_FACES : rc;
 }
 
@@ -335,11 +338,7 @@ int Font_open(Engine_Context *ctx, const char *const *names, int32_t nameCount, 
     else
         Matrix_setIdentity(&m);
     Chain c;
-    int rc = matchRequest(fe, names, nameCount, style, c);
-    if (!rc && matrix && (style & 0x300) && !(c.faces[0]->style & 0x300)) {
-        const Matrix shear{0x10000, 0, 0x366A, 0x10000, 0, 0};
-        Matrix_concat(&m, &shear);
-    }
+    int rc = matchRequest(fe, names, nameCount, style, matrix ? &m : nullptr, c);
     auto *font = rc ? nullptr : static_cast<Font *>(Pal_Mem_calloc(1, sizeof(Font)));
     if (!rc && !font)
         rc = 1;
@@ -405,7 +404,7 @@ int FontEngine_createAlterFace(Engine_Context *ctx, const char *const *names, in
         return FONT_ERR_BAD_ARGUMENT;
     FontEngine_lock(fe);
     Chain c;
-    int rc = matchRequest(fe, names, nameCount, style, c);
+    int rc = matchRequest(fe, names, nameCount, style, nullptr, c);
     FontFace *root = rc ? nullptr : c.faces[0];
     while (root && root->parent)
         root = root->parent;

@@ -49,25 +49,26 @@ void prepare(Run &r, int j, uint32_t flags)
     d.fillRule = face->fillRule;
     d.faceScale = S;
     d.face = face;
+    d.paint = r.paint;
 }
 
-void setPaint(const Run &r, RasterPaint *p)
+void setPaint(const FontDrawState &d, RasterPaint *p)
 {
     p->sourceKind = SOURCE_COLOUR;
-    p->colourFormat = r.paint->colourFormat;
-    p->colour = r.paint->colour;
-    const RasterMask mask{MASK_CONSTANT, 0, intptr_t(r.paint->alpha), 0};
+    p->colourFormat = d.paint->colourFormat;
+    p->colour = d.paint->colour;
+    const RasterMask mask{MASK_CONSTANT, 0, intptr_t(d.paint->alpha), 0};
     RasterPaint_setMask(p, &mask);
 }
 
-int drawPath(const Run &r, FaceInstance *inst, const Path *path, int32_t x, int32_t y)
+int drawPath(FaceInstance *inst, const Path *path, int32_t x, int32_t y)
 {
     FontDrawState &d = inst->draw;
     RasterPaint *p = d.target->surface->paint;
     Matrix G = d.glyphMatrix;
     G.tx = x;
     G.ty = y;
-    setPaint(r, p);
+    setPaint(d, p);
     p->shapeKind = SHAPE_PATH;
     p->path = RasterPathShape{};
     p->path.path = path;
@@ -78,11 +79,11 @@ int drawPath(const Run &r, FaceInstance *inst, const Path *path, int32_t x, int3
     return RasterPaint_draw(p, d.sourceStages, d.maskStages, d.target);
 }
 
-int drawMask(const Run &r, FaceInstance *inst, const CoverageMask *mask, int32_t x, int32_t y)
+int drawMask(FaceInstance *inst, const CoverageMask *mask, int32_t x, int32_t y)
 {
     FontDrawState &d = inst->draw;
     RasterPaint *p = d.target->surface->paint;
-    setPaint(r, p);
+    setPaint(d, p);
     p->shapeKind = SHAPE_COVERAGE_MASK;
     p->mask = mask;
     p->maskDivisor = d.faceScale;
@@ -92,7 +93,7 @@ int drawMask(const Run &r, FaceInstance *inst, const CoverageMask *mask, int32_t
 }
 
 // Draws a shape (a glyph or a decoration line) of one face instance at pos (face units).
-int drawShape(const Run &r, FaceInstance *inst, uint32_t key, bool cacheable, Path *path, bool pathOwned,
+int drawShape(FontEngine *fe, FaceInstance *inst, uint32_t key, bool cacheable, Path *path, bool pathOwned,
               Point pos)
 {
     FontDrawState &d = inst->draw;
@@ -101,7 +102,7 @@ int drawShape(const Run &r, FaceInstance *inst, uint32_t key, bool cacheable, Pa
     const int32_t y = Font_fixedMul(pos.x, G.b) + Font_fixedMul(pos.y, G.d) + G.ty;
     int rc = 0;
     path->unitScale = d.faceScale;
-    if (cacheable && (d.flags & 1) && r.fe->glyphCache) {
+    if (cacheable && (d.flags & 1) && fe->glyphCache) {
         Matrix linear = G;
         linear.tx = linear.ty = 0;
         RasterPathShape shape{};
@@ -116,47 +117,49 @@ int drawShape(const Run &r, FaceInstance *inst, uint32_t key, bool cacheable, Pa
             rc = 0; /* nothing to paint */
         } else if (!rc) {
             CoverageMask *cached = mask;
-            if (GlyphCache_insert(r.fe->glyphCache, inst, key, &G, d.faceScale, d.surfaceScale, &cached)) {
+            if (GlyphCache_insert(fe->glyphCache, inst, key, &G, d.faceScale, d.surfaceScale, &cached)) {
                 CoverageMask_destroy(mask);
-                rc = drawMask(r, inst, cached, x, y);
+                rc = drawMask(inst, cached, x, y);
             } else {
-                rc = drawMask(r, inst, mask, x, y);
+                rc = drawMask(inst, mask, x, y);
                 CoverageMask_destroy(mask);
             }
         } else if (rc != 1) {
-            rc = drawPath(r, inst, path, x, y);
+            rc = drawPath(inst, path, x, y);
         }
     } else {
-        rc = drawPath(r, inst, path, x, y);
+        rc = drawPath(inst, path, x, y);
     }
     if (pathOwned)
         Path_destroy(path);
     return rc;
 }
 
-bool maskCached(const Run &r, FaceInstance *inst, uint32_t key)
+bool maskCached(FontEngine *fe, FaceInstance *inst, uint32_t key)
 {
     const FontDrawState &d = inst->draw;
     CoverageMask *mask = nullptr;
-    return (d.flags & 1) && GlyphCache_find(r.fe->glyphCache, inst, key, &d.glyphMatrix, d.faceScale,
+    return (d.flags & 1) && GlyphCache_find(fe->glyphCache, inst, key, &d.glyphMatrix, d.faceScale,
                                             d.surfaceScale, &mask);
 }
 
-int drawGlyph(const Run &r, FaceInstance *inst, uint16_t glyph, Point pos)
+} // namespace
+
+int Font_drawGlyph(FontEngine *fe, FaceInstance *inst, uint16_t glyph, Point pos)
 {
     FontDrawState &d = inst->draw;
     const Matrix &G = d.glyphMatrix;
-    if ((d.flags & 1) && r.fe->glyphCache) {
+    if ((d.flags & 1) && fe->glyphCache) {
         CoverageMask *mask = nullptr;
-        if (GlyphCache_find(r.fe->glyphCache, inst, glyph, &G, d.faceScale, d.surfaceScale, &mask)) {
+        if (GlyphCache_find(fe->glyphCache, inst, glyph, &G, d.faceScale, d.surfaceScale, &mask)) {
             const int32_t x = Font_fixedMul(pos.x, G.a) + Font_fixedMul(pos.y, G.c) + G.tx;
             const int32_t y = Font_fixedMul(pos.x, G.b) + Font_fixedMul(pos.y, G.d) + G.ty;
-            return drawMask(r, inst, mask, x, y);
+            return drawMask(inst, mask, x, y);
         }
     }
     Path *path = nullptr;
     bool owned = false;
-    if (!PathCache_find(r.fe->pathCache, inst, glyph, &path)) {
+    if (!PathCache_find(fe->pathCache, inst, glyph, &path)) {
         FontFace *face = inst->face;
         GlyphOutline *outline = nullptr;
         int rc = face->outline ? face->outline(face, glyph, &outline) : 0;
@@ -172,7 +175,7 @@ int drawGlyph(const Run &r, FaceInstance *inst, uint16_t glyph, Point pos)
         }
         owned = true;
         Path *cached = path;
-        if (PathCache_insert(r.fe->pathCache, inst, glyph, &cached)) {
+        if (PathCache_insert(fe->pathCache, inst, glyph, &cached)) {
             Path_destroy(path);
             path = cached;
             owned = false;
@@ -183,8 +186,10 @@ int drawGlyph(const Run &r, FaceInstance *inst, uint16_t glyph, Point pos)
             Path_destroy(path);
         return 0;
     }
-    return drawShape(r, inst, glyph, true, path, owned, pos);
+    return drawShape(fe, inst, glyph, true, path, owned, pos);
 }
+
+namespace {
 
 bool isBreak(const Run &r, int32_t i, uint32_t flags)
 {
@@ -218,7 +223,7 @@ int drawLines(const Run &r, const int32_t *lines, int32_t n, int32_t t, int32_t 
         // Only keys that hold the whole width and thickness may share a cached mask.
         const bool cacheable = width <= 0xFFFF && t <= 0xFF;
         const uint32_t key = uint32_t(width) | uint32_t(t) << 16 | DECORATION_KEY;
-        rc = drawShape(r, inst, key, cacheable, path, true, Point{from, lines[k]});
+        rc = drawShape(r.fe, inst, key, cacheable, path, true, Point{from, lines[k]});
         if (rc)
             return rc;
     }
@@ -375,8 +380,8 @@ int walkRun(Font *font, int32_t size, uint32_t flags, const FontDecoration *deco
         if (draw) {
             const Point pos{Font_fixedMul(int32_t(pen), r.faceScale[j]), 0};
             if (cost) {
-                *cost += maskCached(r, inst, g) ? costs[0] : costs[1];
-            } else if ((rc = drawGlyph(r, inst, g, pos))) {
+                *cost += maskCached(r.fe, inst, g) ? costs[0] : costs[1];
+            } else if ((rc = Font_drawGlyph(r.fe, inst, g, pos))) {
                 return rc;
             }
         }
