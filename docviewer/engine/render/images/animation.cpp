@@ -46,7 +46,6 @@ static uint32_t clockNow(Engine_Context *ctx)
     return m && m->now ? m->now() : Pal_getTimeMs();
 }
 
-static void onTimer(Engine_Context *, void *user);
 
 static void schedule(AnimationClock *c, ClockChannel *ch)
 {
@@ -54,7 +53,7 @@ static void schedule(AnimationClock *c, ClockChannel *ch)
     // the animation is stepped by hand.
     Event_Processor *proc = c->ctx ? c->ctx->pal.eventProcessor : nullptr;
     if (proc)
-        Timer_addCallback(c->ctx, proc, c->startTime + ch->channelTime, onTimer, ch, &ch->timerId);
+        Timer_addCallback(c->ctx, proc, c->startTime + ch->channelTime, AnimationClock_onTimer, ch, &ch->timerId);
 }
 
 int AnimationClock_create(Engine_Context *ctx, AnimationClock **out)
@@ -214,7 +213,7 @@ uint32_t AnimationClock_elapsed(AnimationClock *c)
     return t;
 }
 
-static void onTimer(Engine_Context *, void *user)
+void AnimationClock_onTimer(Engine_Context *, void *user)
 {
     ClockChannel *ch = static_cast<ClockChannel *>(user);
     AnimationClock *c = ch->clock;
@@ -285,7 +284,7 @@ static void freeFrameLocked(ImageSource *s, ImageFrame *f)
 
 static void dueRoutine(void *data) { ImageSource_onFrameDue(static_cast<ImageSource *>(data)); }
 
-static void clockListener(void *data, int from, int to)
+void ImageSource_onClockEvent(void *data, int from, int to)
 {
     ImageSource *s = static_cast<ImageSource *>(data);
     if (from == to)
@@ -319,7 +318,7 @@ void ImageSource_destroyFrames(ImageSource *s)
         s->frameMode = FRAMES_NONE;
 }
 
-static int createFrames(ImageSource *s, int n, int wantMask)
+int ImageSource_createFrames(ImageSource *s, int n, int wantMask)
 {
     Rendition *cur = s->current;
     if (cur && cur->colour &&
@@ -368,7 +367,7 @@ int ImageSource_startFrames(ImageSource *s, int wantMask, int colourFormat, int 
     int rc = AnimationClock_create(s->ctx, &c);
     if (rc)
         return rc;
-    AnimationClock_setChannel(c, 0, dueRoutine, s, clockListener, s);
+    AnimationClock_setChannel(c, 0, dueRoutine, s, ImageSource_onClockEvent, s);
     const bool locked = lockIfAsync(s);
     s->clock = c;
     s->frameMode = FRAMES_RING;
@@ -376,7 +375,7 @@ int ImageSource_startFrames(ImageSource *s, int wantMask, int colourFormat, int 
     s->colourFormat = colourFormat;
     s->maskFormat = maskFormat;
     s->noMask = wantMask ? 0 : 1;
-    rc = createFrames(s, frames < 2 ? 2 : frames, wantMask);
+    rc = ImageSource_createFrames(s, frames < 2 ? 2 : frames, wantMask);
     if (rc) {
         s->clock = nullptr;
         s->frameMode = FRAMES_SINGLE;

@@ -272,17 +272,9 @@ static int bmpDecode(Engine_Context *, void *, Stream *s, ImageSource *src, cons
 
 static int bmpType(void) { return IMAGE_TYPE_BMP; }
 
-ImageDecoderOps *BmpDecoder_newOps(void)
-{
-    ImageDecoderOps *ops = static_cast<ImageDecoderOps *>(Pal_Mem_calloc(1, sizeof(ImageDecoderOps)));
-    if (ops) {
-        ops->sniff = bmpSniff;
-        ops->getInfo = bmpGetInfo;
-        ops->decode = bmpDecode;
-        ops->typeId = bmpType;
-    }
-    return ops;
-}
+const ImageDecoderOps BmpDecoder_ops = {
+    nullptr, nullptr, bmpSniff, nullptr, bmpGetInfo, bmpDecode, nullptr, nullptr, nullptr, bmpType,
+};
 
 // ---- WBMP ----
 
@@ -388,14 +380,6 @@ static int wbmpDecode(Engine_Context *, void *, Stream *s, ImageSource *src, con
 
 static int wbmpType(void) { return IMAGE_TYPE_WBMP; }
 
-ImageDecoderOps *WbmpDecoder_newOps(void)
-{
-    ImageDecoderOps *ops = static_cast<ImageDecoderOps *>(Pal_Mem_calloc(1, sizeof(ImageDecoderOps)));
-    if (ops) {
-        ops->sniff = wbmpSniff;
-        ops->getInfo = wbmpGetInfo;
-        ops->decode = wbmpDecode;
-        ops->typeId = wbmpType;
-    }
-    return ops;
-}
+const ImageDecoderOps WbmpDecoder_ops = {
+    nullptr, nullptr, wbmpSniff, nullptr, wbmpGetInfo, wbmpDecode, nullptr, nullptr, nullptr, wbmpType,
+};

@@ -506,7 +506,8 @@ static int readExtension(GifState *g)
     return skipSubBlocks(g) ? 0 : GIF_ERR_SHORT;
 }
 
-static int run(GifState *g, const ImageDecodeContext *dc)
+// The block loop: frames, extensions and the trailer, from where the last call left off.
+static int GifDecoder_run(GifState *g, const ImageDecodeContext *dc)
 {
     ImageSource *src = g->source;
     if (!g->headerRead)
@@ -603,7 +604,7 @@ static int gifDecode(Engine_Context *, void *state, Stream *s, ImageSource *src,
     g->stream = s;
     g->source = src;
     g->status = dc->status;
-    return run(g, dc);
+    return GifDecoder_run(g, dc);
 }
 
 static int gifClockEvent(Engine_Context *, void *state, ImageSource *src, uint32_t events)
@@ -623,17 +624,6 @@ static int gifClockEvent(Engine_Context *, void *state, ImageSource *src, uint32
 
 static int gifType(void) { return IMAGE_TYPE_GIF; }
 
-ImageDecoderOps *GifDecoder_newOps(void)
-{
-    ImageDecoderOps *ops = static_cast<ImageDecoderOps *>(Pal_Mem_calloc(1, sizeof(ImageDecoderOps)));
-    if (ops) {
-        ops->sniff = gifSniff;
-        ops->createState = gifCreateState;
-        ops->getInfo = gifGetInfo;
-        ops->decode = gifDecode;
-        ops->clockEvent = gifClockEvent;
-        ops->destroyState = gifDestroyState;
-        ops->typeId = gifType;
-    }
-    return ops;
-}
+const ImageDecoderOps GifDecoder_ops = {
+    nullptr, nullptr, gifSniff, gifCreateState, gifGetInfo, gifDecode, nullptr, gifClockEvent, gifDestroyState, gifType,
+};

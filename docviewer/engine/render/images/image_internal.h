@@ -197,6 +197,29 @@ void ImageManager_unlockJobs(Engine_Context *ctx);
 void ImageManager_postWork(ImageManager *m, int deferrable);
 void ImageSource_queueAnimation(ImageSource *s);
 void ImageManager_setClock(Engine_Context *ctx, uint32_t (*now)(void));
+// Decode thread `index` (0 to 3): started as "imageJob" running ImageManager_jobMain, or asked
+// to stop, joined and its slot cleared. Starting a running slot does nothing.
+int ImageManager_startJob(Engine_Context *ctx, int index);
+void ImageManager_stopJob(Engine_Context *ctx, int index);
+// The body of a decode thread (argument: the engine context).
+void ImageManager_jobMain(void *arg);
+// The animation worker's loop; returns only on a stop request (its code).
+int ImageManager_runAnimations(Engine_Context *ctx);
+
+// References.
+// A new reference on the source (own lock when asked: asynchronous sources), pushed on its list.
+int Image_createRef(Engine_Context *ctx, ImageSource *s, int32_t displayResolution, int ownLock, Image **out);
+// With the manager lock held: a reference with its own lock whose source is still loading moves
+// to a snapshot of it (only a queued source when onlyQueued); a running frame ring is stopped
+// instead. Releases the manager lock.
+void Image_stopLoadingLocked(Image *image, int onlyQueued);
+// With the manager lock and old's callbacks and state locks held: the reference leaves old for
+// fresh (its only reference), hears the size (unless old had announced it) and the whole
+// picture, and old goes when unreferenced. Releases all three locks.
+void Image_moveToSource(Image *image, ImageSource *old, ImageSource *fresh);
+// A never-decoded copy of old for detached references (manager lock, old's callbacks and state
+// locks held): failed (unloaded) when old was queued, else ready with old's bitmaps as shown now.
+int ImageSource_snapshot(ImageSource *old, int queued, ImageSource **out);
 
 // Sources.
 int ImageSource_create(Engine_Context *ctx, ImageProvider *provider, ImageQueryFn query, void *queryData,
@@ -205,6 +228,12 @@ void ImageSource_destroy(ImageSource *s); /* manager lock held on entry, release
 int ImageSource_decode(Engine_Context *ctx, ImageSource *s, int32_t *failureKind, int32_t requestedShift,
                        int32_t maxShift, Rendition *target);
 int ImageSource_readInfo(ImageSource *s);
+// The decode driver's steps: the decoder whose sniff answers highest for the open data; one
+// run of it at a requested shift; and a decoder result mapped to the state the source takes
+// and the placeholder it shows (sync: the header read of a ready source).
+int ImageSource_chooseDecoder(ImageSource *s);
+int ImageSource_runDecoder(Engine_Context *ctx, ImageSource *s, int32_t requestedShift);
+void ImageSource_outcome(ImageSource *s, int rc, int sync, int32_t *resultState, int32_t *failureKind);
 int ImageSource_openData(ImageSource *s);
 void ImageSource_closeData(ImageSource *s, int releaseHolder);
 uint32_t ImageSource_status(ImageSource *s);
@@ -223,7 +252,17 @@ void ImageSource_unlockState(ImageSource *s);
 ImageDecoderOps *ImageSource_decoderOps(ImageSource *s);
 
 // Renditions.
+// A zeroed, unlinked rendition of the source whose cache entry evicts through `evict`.
+void Rendition_init(Rendition *r, ImageSource *s, ImageCache_EvictFn evict);
 int Rendition_create(ImageSource *s, Rendition **out);
+// Takes the bitmaps (either may be null); the description is read from them.
+void Rendition_setBitmaps(Rendition *r, Bitmap *colour, Bitmap *mask);
+// 1 when every present bitmap has the described size, resolution and format.
+int Rendition_matches(const Rendition *r);
+// Keep a copy of the request or transform (null clears it; an identity transform is kept as
+// none); 1 when out of memory.
+int Rendition_setScale(Rendition *r, const ImageScaleRequest *scale);
+int Rendition_setTransform(Rendition *r, const ImageColourTransform *transform);
 void Rendition_clear(Rendition *r);
 void Rendition_destroy(Engine_Context *ctx, Rendition *r);
 int Rendition_describe(Rendition *r, int wantColour, int wantMask, int32_t width, int32_t height,
@@ -231,6 +270,11 @@ int Rendition_describe(Rendition *r, int wantColour, int wantMask, int32_t width
 uint32_t Rendition_byteSize(const Rendition *r);
 void RenditionList_link(ImageSource *s, Rendition *r);
 void RenditionList_unlink(ImageSource *s, Rendition *r);
+// Calls the routine for each rendition of the source until one returns non-zero (that value is
+// returned; 0 when none did).
+int RenditionList_forEach(ImageSource *s, int (*routine)(Rendition *r, void *data), void *data);
+// The first rendition whose transform and scale presence are the ones asked for.
+Rendition *RenditionList_find(ImageSource *s, int transform, int scale);
 void RenditionList_pinAll(ImageSource *s);
 void RenditionList_unpinAll(ImageSource *s);
 // Unpins the source's renditions and hands those that can be made again to the cache; with
@@ -248,6 +292,14 @@ void ImageSource_stopClock(ImageSource *s);
 void ImageSource_destroyClock(ImageSource *s);
 // The clock's due routine for channel 0; tests call it to step an animation by hand.
 void ImageSource_onFrameDue(ImageSource *s);
+// Channel 0's listener: a clock change from one state to another becomes the source's pending
+// events (0x4 stopped, with 0x1 when it was running; 0x1 and 0x2 started) for the animation worker.
+void ImageSource_onClockEvent(void *source, int from, int to);
+// The frame table of n entries (entry 0 takes over the current rendition's bitmaps, which must
+// match the source's size and formats, else 7172); the free list holds them all.
+int ImageSource_createFrames(ImageSource *s, int n, int wantMask);
+// The routine the engine's timer calls for an armed channel (user: the channel).
+void AnimationClock_onTimer(Engine_Context *ctx, void *user);
 int AnimationClock_create(Engine_Context *ctx, AnimationClock **out);
 void AnimationClock_destroy(AnimationClock *c);
 void AnimationClock_start(AnimationClock *c);

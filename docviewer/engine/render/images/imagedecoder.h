@@ -53,12 +53,12 @@ typedef struct ImageDecoderOps {
 // Takes ownership of a table allocated with Pal_Mem_malloc (freed when refused or a duplicate).
 int ImageManager_registerDecoder(Engine_Context *ctx, ImageDecoderOps *ops);
 
-// The built-in tables (each call allocates a copy for registration).
-ImageDecoderOps *GifDecoder_newOps(void);
-ImageDecoderOps *JpegDecoder_newOps(void);
-ImageDecoderOps *BmpDecoder_newOps(void);
-ImageDecoderOps *WbmpDecoder_newOps(void);
-ImageDecoderOps *PngDecoder_newOps(void);
+// The built-in decoders' tables (registration takes a copy of each).
+extern const ImageDecoderOps GifDecoder_ops;
+extern const ImageDecoderOps JpegDecoder_ops;
+extern const ImageDecoderOps BmpDecoder_ops;
+extern const ImageDecoderOps WbmpDecoder_ops;
+extern const ImageDecoderOps PngDecoder_ops;
 
 // ---- Calls a decoder makes on its source ----
 int ImageSource_setInfo(ImageSource *source, int32_t width, int32_t height, int32_t resolution, int32_t bandRows,

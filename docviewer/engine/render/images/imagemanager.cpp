@@ -13,24 +13,39 @@
 
 ImageManager *ImageManager_get(Engine_Context *ctx) { return ctx ? static_cast<ImageManager *>(ctx->imageManager) : nullptr; }
 
-static void jobMain(void *arg);
-
-static int startJob(Engine_Context *ctx, int index)
+int ImageManager_startJob(Engine_Context *ctx, int index)
 {
     ImageManager *m = ImageManager_get(ctx);
-    int rc = Pal_Thread_create(ctx, &m->threads[index], 1, jobMain, ctx, "imageJob", IMAGE_STACK_BUDGET);
-    if (rc)
-        m->threads[index] = nullptr;
+    if (!m || !m->threads || index < 0 || index >= m->threadCount)
+        return 1;
+    // The new thread looks itself up in the handles under the lock, so the handle is stored
+    // before it can look.
+    Pal_Mutex_lock(&m->lock);
+    int rc = 0;
+    if (!m->threads[index]) {
+        rc = Pal_Thread_create(ctx, &m->threads[index], 1, ImageManager_jobMain, ctx, "imageJob", IMAGE_STACK_BUDGET);
+        if (rc)
+            m->threads[index] = nullptr;
+    }
+    Pal_Mutex_unlock(&m->lock);
     return rc;
 }
 
-static void stopJob(ImageManager *m, int index)
+void ImageManager_stopJob(Engine_Context *ctx, int index)
 {
-    if (!m->threads || !m->threads[index])
+    ImageManager *m = ImageManager_get(ctx);
+    if (!m || !m->threads || index < 0 || index >= m->threadCount)
         return;
-    Pal_Thread_requestStop(m->threads[index]);
-    Pal_Thread_join(m->threads[index]);
+    Pal_Mutex_lock(&m->lock);
+    Pal_Thread *t = m->threads[index];
+    Pal_Mutex_unlock(&m->lock);
+    if (!t)
+        return;
+    Pal_Thread_requestStop(t);
+    Pal_Thread_join(t);
+    Pal_Mutex_lock(&m->lock);
     m->threads[index] = nullptr;
+    Pal_Mutex_unlock(&m->lock);
 }
 
 static void freeManager(Engine_Context *ctx, ImageManager *m)
@@ -109,13 +124,13 @@ int ImageManager_init(Engine_Context *ctx, const char16_t *folder, uint32_t flag
     }
     ImageManager_readSettings(ctx);
     for (int i = 0; i < m->threadCount; i++) {
-        rc = startJob(ctx, i);
+        rc = ImageManager_startJob(ctx, i);
         if (rc) {
             Pal_Mutex_lock(&m->lock);
             m->stop = 1;
             Pal_Mutex_unlock(&m->lock);
             for (int j = i - 1; j >= 0; j--)
-                stopJob(m, j);
+                ImageManager_stopJob(ctx, j);
             freeManager(ctx, m);
             return rc;
         }
@@ -345,10 +360,12 @@ int ImageManager_registerDecoder(Engine_Context *ctx, ImageDecoderOps *ops)
 
 int ImageManager_registerBuiltinDecoders(Engine_Context *ctx)
 {
-    ImageDecoderOps *(*const makers[])(void) = {GifDecoder_newOps, JpegDecoder_newOps, BmpDecoder_newOps,
-                                                WbmpDecoder_newOps, PngDecoder_newOps};
-    for (auto make : makers) {
-        ImageDecoderOps *ops = make();
+    const ImageDecoderOps *const tables[] = {&GifDecoder_ops, &JpegDecoder_ops, &BmpDecoder_ops, &WbmpDecoder_ops,
+                                             &PngDecoder_ops};
+    for (const ImageDecoderOps *table : tables) {
+        auto *ops = static_cast<ImageDecoderOps *>(Pal_Mem_malloc(sizeof(ImageDecoderOps)));
+        if (ops)
+            *ops = *table;
         int rc = ops ? ImageManager_registerDecoder(ctx, ops) : 1;
         if (rc)
             return rc;
@@ -457,8 +474,9 @@ static void finishAnimation(ImageManager *m, ImageSource *s, ImageSource **link,
     ImageSource_notifyAll(s);
 }
 
-static int runAnimations(Engine_Context *ctx, ImageManager *m)
+int ImageManager_runAnimations(Engine_Context *ctx)
 {
+    ImageManager *m = ImageManager_get(ctx);
     int again = 0;
     for (;;) {
         if (!again) {
@@ -524,7 +542,7 @@ static int runAnimations(Engine_Context *ctx, ImageManager *m)
     }
 }
 
-static void jobMain(void *arg)
+void ImageManager_jobMain(void *arg)
 {
     Engine_Context *ctx = static_cast<Engine_Context *>(arg);
     ImageManager *m = ImageManager_get(ctx);
@@ -547,7 +565,7 @@ static void jobMain(void *arg)
         if (m->animWorker == IMAGE_ANIM_WANTED) {
             m->animWorker = self;
             Pal_Mutex_unlock(&m->lock);
-            runAnimations(ctx, m);
+            ImageManager_runAnimations(ctx);
             return;
         }
         ImageSource *picked = nullptr;

@@ -249,7 +249,7 @@ static ImageSource *sourceOf(Image *image)
     return s;
 }
 
-static int createRef(Engine_Context *ctx, ImageSource *s, int32_t displayResolution, int ownLock, Image **out)
+int Image_createRef(Engine_Context *ctx, ImageSource *s, int32_t displayResolution, int ownLock, Image **out)
 {
     Image *r = static_cast<Image *>(Pal_Mem_calloc(1, sizeof(Image)));
     if (!r)
@@ -333,7 +333,7 @@ int Image_create(Engine_Context *ctx, ImageProvider *provider, int32_t displayRe
         created = true;
     }
     Image *r = nullptr;
-    int rc = createRef(ctx, s, displayResolution, !(flags & IMAGE_FLAG_SYNC), &r);
+    int rc = Image_createRef(ctx, s, displayResolution, !(flags & IMAGE_FLAG_SYNC), &r);
     if (rc) {
         if (!s->refs)
             ImageSource_destroy(s); /* releases the manager lock */
@@ -416,7 +416,7 @@ int Image_duplicate(Engine_Context *ctx, Image *image, Image **out)
     ImageManager *m = ImageManager_get(ctx);
     Pal_Mutex_lock(&m->lock);
     ImageSource *s = sourceOf(image);
-    int rc = s ? createRef(ctx, s, image->displayResolution, image->ownLock, out) : IMAGE_ERR_NO_SOURCE;
+    int rc = s ? Image_createRef(ctx, s, image->displayResolution, image->ownLock, out) : IMAGE_ERR_NO_SOURCE;
     Pal_Mutex_unlock(&m->lock);
     return rc;
 }

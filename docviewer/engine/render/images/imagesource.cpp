@@ -475,7 +475,7 @@ void ImageSource_closeData(ImageSource *s, int releaseHolder)
     }
 }
 
-static int chooseDecoder(ImageSource *s)
+int ImageSource_chooseDecoder(ImageSource *s)
 {
     if (s->decoder >= 0)
         return 0;
@@ -515,7 +515,7 @@ static int chooseDecoder(ImageSource *s)
 
 // ---- The decode driver ----
 
-static int runDecoder(Engine_Context *ctx, ImageSource *s, int32_t requestedShift)
+int ImageSource_runDecoder(Engine_Context *ctx, ImageSource *s, int32_t requestedShift)
 {
     ImageManager *m = ImageManager_get(ctx);
     ImageDecoderOps *ops = ImageSource_decoderOps(s);
@@ -552,13 +552,16 @@ static int runDecoder(Engine_Context *ctx, ImageSource *s, int32_t requestedShif
     return rc;
 }
 
-static void outcome(ImageSource *s, int rc, int sync, int32_t *resultState, int32_t *failureKind)
+void ImageSource_outcome(ImageSource *s, int rc, int sync, int32_t *resultState, int32_t *failureKind)
 {
     const bool wasReady = s->state == SRC_READY;
     switch (rc) {
-    case 0:
-        *resultState = s->animated ? SRC_ANIMATED : SRC_READY;
+    case 0: {
+        const ImageDecoderOps *ops = ImageSource_decoderOps(s);
+        const bool lowMemTimed = (s->flags & IMAGE_FLAG_LOW_MEMORY_ANIM) && ops && ops->frameTiming;
+        *resultState = !s->animated ? SRC_READY : lowMemTimed ? SRC_ANIMATED_LOWMEM : SRC_ANIMATED;
         *failureKind = 0;
+    }
         break;
     case 1:
     case PAL_STOP_REQUESTED:
@@ -596,13 +599,13 @@ int ImageSource_decode(Engine_Context *ctx, ImageSource *s, int32_t *failureKind
     if (rc)
         failureKind = IMAGE_PLACEHOLDER_MISSING;
     if (!rc) {
-        rc = chooseDecoder(s);
+        rc = ImageSource_chooseDecoder(s);
         if (rc == IMAGE_ERR_EMPTY)
             failureKind = IMAGE_PLACEHOLDER_MISSING;
     }
     if (!rc) {
         for (;;) {
-            rc = runDecoder(ctx, s, requestedShift);
+            rc = ImageSource_runDecoder(ctx, s, requestedShift);
             const bool retry = rc == 1 && !(s->flags & IMAGE_FLAG_STATIC_SUBSAMPLE) &&
                                s->totalShift >= requestedShift && (maxShift < 0 || s->totalShift < maxShift) &&
                                s->totalShift < s->decoderMaxShift + s->maxBandShift;
@@ -614,7 +617,7 @@ int ImageSource_decode(Engine_Context *ctx, ImageSource *s, int32_t *failureKind
             ImageSource_dropBitmaps(s);
     }
     int32_t resultState = SRC_FAILED;
-    outcome(s, rc, 0, &resultState, &failureKind);
+    ImageSource_outcome(s, rc, 0, &resultState, &failureKind);
     s->resultState = resultState;
     if (resultState == SRC_READY && s->data) {
         Stream_control(s->data, STREAM_CTL_END_OF_USE, nullptr);
@@ -645,7 +648,7 @@ int ImageSource_readInfo(ImageSource *s)
         return 0;
     int rc = ImageSource_openData(s);
     if (!rc)
-        rc = chooseDecoder(s);
+        rc = ImageSource_chooseDecoder(s);
     ImageDecoderOps *ops = rc ? nullptr : ImageSource_decoderOps(s);
     if (ops && ops->getInfo) {
         Stream_seek(s->data, 0);
@@ -655,7 +658,7 @@ int ImageSource_readInfo(ImageSource *s)
         return rc;
     if (rc && rc != 1) {
         int32_t st = SRC_FAILED, fk = IMAGE_PLACEHOLDER_CORRUPT;
-        outcome(s, rc, 1, &st, &fk);
+        ImageSource_outcome(s, rc, 1, &st, &fk);
         if (rc == IMAGE_ERR_EMPTY || rc == URLSTREAM_ERR_OPEN)
             fk = IMAGE_PLACEHOLDER_MISSING;
         s->state = s->resultState = st;

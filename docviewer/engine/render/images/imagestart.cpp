@@ -12,7 +12,7 @@
 
 // ---- Snapshots ----
 
-static int snapshotOf(ImageSource *old, bool queued, ImageSource **out)
+int ImageSource_snapshot(ImageSource *old, int queued, ImageSource **out)
 {
     // Manager lock, old's callbacks and state locks held.
     ImageManager *m = ImageManager_get(old->ctx);
@@ -60,9 +60,7 @@ static int snapshotOf(ImageSource *old, bool queued, ImageSource **out)
     }
     Rendition *r = nullptr;
     if (!rc && colour && !(rc = Rendition_create(s, &r))) {
-        r->colour = colour, r->mask = mask;
-        r->width = colour->width, r->height = colour->height, r->resolution = colour->unitScale;
-        r->colourFormat = int32_t(colour->format), r->maskFormat = mask ? int32_t(mask->format) : 0;
+        Rendition_setBitmaps(r, colour, mask);
         r->shift = s->totalShift;
         r->flags = RENDITION_IN_USE; /* a snapshot cannot be decoded again */
         RenditionList_link(s, r);
@@ -93,12 +91,37 @@ static int snapshotOf(ImageSource *old, bool queued, ImageSource **out)
     return 0;
 }
 
-static void stopLoading(Image *image, bool onlyQueued)
+void Image_moveToSource(Image *image, ImageSource *old, ImageSource *fresh)
 {
-    if (!image)
-        return;
     ImageManager *m = ImageManager_get(image->ctx);
-    Pal_Mutex_lock(&m->lock);
+    const bool announced = old->sizeAnnounced;
+    Pal_Mutex_unlock(&old->stateLock);
+    for (Image **link = &old->refs; *link; link = &(*link)->next)
+        if (*link == image) {
+            *link = image->next;
+            break;
+        }
+    Pal_Mutex_unlock(&old->callbacksLock);
+    if (image->ownLock)
+        Pal_Mutex_lock(&image->lock);
+    image->source = fresh;
+    image->next = nullptr;
+    if (image->ownLock)
+        Pal_Mutex_unlock(&image->lock);
+    fresh->refs = image;
+    if (!announced && image->size)
+        image->size(image->data, fresh->imageWidth, fresh->imageHeight, fresh->imageResolution);
+    if (image->update)
+        image->update(image->data, 0, 0, fresh->imageWidth, fresh->imageHeight);
+    if (!old->refs)
+        ImageSource_destroy(old);
+    else
+        Pal_Mutex_unlock(&m->lock);
+}
+
+void Image_stopLoadingLocked(Image *image, int onlyQueued)
+{
+    ImageManager *m = ImageManager_get(image->ctx);
     ImageSource *old = image->source;
     if (!old || !image->ownLock) {
         Pal_Mutex_unlock(&m->lock);
@@ -124,38 +147,25 @@ static void stopLoading(Image *image, bool onlyQueued)
                                                  st == SRC_ANIMATED_LOWMEM || (st == SRC_FINISHING && old->animated) ||
                                                  ((st == SRC_FINISHING || st == SRC_READY) && ring && scheduled >= 2)));
     ImageSource *fresh = nullptr;
-    if (!snap || snapshotOf(old, queued, &fresh)) {
+    if (!snap || ImageSource_snapshot(old, queued, &fresh)) {
         Pal_Mutex_unlock(&old->stateLock);
         Pal_Mutex_unlock(&old->callbacksLock);
         Pal_Mutex_unlock(&m->lock);
         return;
     }
-    const bool announced = old->sizeAnnounced;
-    Pal_Mutex_unlock(&old->stateLock);
-    // Move the reference: off the old source, the only reference of the new one.
-    for (Image **link = &old->refs; *link; link = &(*link)->next)
-        if (*link == image) {
-            *link = image->next;
-            break;
-        }
-    Pal_Mutex_unlock(&old->callbacksLock);
-    Pal_Mutex_lock(&image->lock);
-    image->source = fresh;
-    image->next = nullptr;
-    Pal_Mutex_unlock(&image->lock);
-    fresh->refs = image;
-    if (!announced && image->size)
-        image->size(image->data, fresh->imageWidth, fresh->imageHeight, fresh->imageResolution);
-    if (image->update)
-        image->update(image->data, 0, 0, fresh->imageWidth, fresh->imageHeight);
-    if (!old->refs)
-        ImageSource_destroy(old);
-    else
-        Pal_Mutex_unlock(&m->lock);
+    Image_moveToSource(image, old, fresh);
 }
 
-void Image_stopLoading(Image *image) { stopLoading(image, false); }
-void Image_stopIfQueued(Image *image) { stopLoading(image, true); }
+static void stopLoading(Image *image, int onlyQueued)
+{
+    if (!image)
+        return;
+    Pal_Mutex_lock(&ImageManager_get(image->ctx)->lock);
+    Image_stopLoadingLocked(image, onlyQueued);
+}
+
+void Image_stopLoading(Image *image) { stopLoading(image, 0); }
+void Image_stopIfQueued(Image *image) { stopLoading(image, 1); }
 
 void Image_detach(Image *image)
 {
@@ -244,25 +254,39 @@ int ImageManager_loadPlaceholders(Engine_Context *ctx)
 {
     static const char *const paths[4] = {"/image/placeholder.png", "/image/broken.png", "/image/unreachable.png",
                                          "/image/unknown.png"};
+    static const char *const keys[4] = {"Drovan_unloadedImagePlaceholder", "Drovan_corruptImagePlaceholder",
+                                        "Drovan_missingImagePlaceholder", "Drovan_unsupportedImagePlaceholder"};
     ImageManager *m = ImageManager_get(ctx);
     if (!m)
         return 0;
-    // The four "Drovan_*ImagePlaceholder" settings would only be used once the resource layer
-    // confirms their location, which it never does: the built-in paths below the folder are used.
     const bool plainPath = m->folder[0] == u'/';
     for (int i = 0; i < 4; i++) {
         Bitmap_destroy(m->placeholders[i]);
         m->placeholders[i] = nullptr;
-        char16_t *text = Ustring_strdup(plainPath ? u"file://localhost" : u"");
-        text = text ? Ustring_append(text, m->folder) : nullptr;
-        char16_t *tail = Ustring_fromAscii(paths[i]);
-        text = text && tail ? Ustring_append(text, tail) : (Pal_Mem_free(text), nullptr);
-        Pal_Mem_free(tail);
-        if (!text)
-            return 1;
+        // A configured picture is shown only where the resource layer confirms its location.
+        Url *url = nullptr;
+        if (char16_t *configured = Config_getStringA(ctx, ctx->pal.config, nullptr, keys[i], nullptr)) {
+            Url *checked = nullptr;
+            if (Url_checkLocation(ctx, configured, &checked) == URL_LOCATION_USABLE)
+                url = checked;
+            else
+                Url_destroy(checked);
+            Pal_Mem_free(configured);
+        }
+        if (!url) {
+            char16_t *text = Ustring_strdup(plainPath ? u"file://localhost" : u"");
+            text = text ? Ustring_append(text, m->folder) : nullptr;
+            char16_t *tail = Ustring_fromAscii(paths[i]);
+            text = text && tail ? Ustring_append(text, tail) : (Pal_Mem_free(text), nullptr);
+            Pal_Mem_free(tail);
+            url = text ? Url_fromString(text) : nullptr;
+            Pal_Mem_free(text);
+            if (!url)
+                return 1;
+        }
         Bitmap *b = nullptr;
-        int rc = Image_loadBitmapsFromUrl(ctx, text, &b, nullptr);
-        Pal_Mem_free(text);
+        int rc = Image_loadBitmaps(ctx, url, &b, nullptr);
+        Url_destroy(url);
         if (rc == 1)
             return 1;
         m->placeholders[i] = rc ? nullptr : b;

@@ -365,14 +365,6 @@ static int jpegDecode(Engine_Context *, void *, Stream *s, ImageSource *src, con
 
 static int jpegType(void) { return IMAGE_TYPE_JPEG; }
 
-ImageDecoderOps *JpegDecoder_newOps(void)
-{
-    ImageDecoderOps *ops = static_cast<ImageDecoderOps *>(Pal_Mem_calloc(1, sizeof(ImageDecoderOps)));
-    if (ops) {
-        ops->sniff = jpegSniff;
-        ops->getInfo = jpegGetInfo;
-        ops->decode = jpegDecode;
-        ops->typeId = jpegType;
-    }
-    return ops;
-}
+const ImageDecoderOps JpegDecoder_ops = {
+    nullptr, nullptr, jpegSniff, nullptr, jpegGetInfo, jpegDecode, nullptr, nullptr, nullptr, jpegType,
+};

@@ -283,14 +283,6 @@ static int pngDecode(Engine_Context *ctx, void *, Stream *s, ImageSource *src, c
 
 static int pngType(void) { return IMAGE_TYPE_PNG; }
 
-ImageDecoderOps *PngDecoder_newOps(void)
-{
-    ImageDecoderOps *ops = static_cast<ImageDecoderOps *>(Pal_Mem_calloc(1, sizeof(ImageDecoderOps)));
-    if (ops) {
-        ops->sniff = pngSniff;
-        ops->getInfo = pngGetInfo;
-        ops->decode = pngDecode;
-        ops->typeId = pngType;
-    }
-    return ops;
-}
+const ImageDecoderOps PngDecoder_ops = {
+    nullptr, nullptr, pngSniff, nullptr, pngGetInfo, pngDecode, nullptr, nullptr, nullptr, pngType,
+};

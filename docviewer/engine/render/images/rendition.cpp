@@ -14,15 +14,76 @@
 
 static void evictRendition(Engine_Context *ctx, ImageCacheEntry *entry);
 
+void Rendition_init(Rendition *r, ImageSource *s, ImageCache_EvictFn evict)
+{
+    std::memset(r, 0, sizeof(*r));
+    ImageCacheEntry_init(&r->entry, evict);
+    r->source = s;
+    r->next = r->prev = r;
+}
+
 int Rendition_create(ImageSource *s, Rendition **out)
 {
-    Rendition *r = static_cast<Rendition *>(Pal_Mem_calloc(1, sizeof(Rendition)));
+    Rendition *r = static_cast<Rendition *>(Pal_Mem_malloc(sizeof(Rendition)));
     *out = r;
     if (!r)
         return 1;
-    ImageCacheEntry_init(&r->entry, evictRendition);
-    r->source = s;
-    r->next = r->prev = r;
+    Rendition_init(r, s, evictRendition);
+    return 0;
+}
+
+void Rendition_setBitmaps(Rendition *r, Bitmap *colour, Bitmap *mask)
+{
+    r->colour = colour, r->mask = mask;
+    if (colour) {
+        r->width = colour->width, r->height = colour->height, r->resolution = colour->unitScale;
+        r->colourFormat = int32_t(colour->format);
+    } else if (mask) {
+        r->width = mask->width, r->height = mask->height, r->resolution = mask->unitScale;
+    }
+    if (mask)
+        r->maskFormat = int32_t(mask->format);
+}
+
+static bool fitsDescription(const Rendition *r, const Bitmap *b, int32_t format)
+{
+    return b->width == r->width && b->height == r->height && int32_t(b->format) == format &&
+           b->unitScale == r->resolution;
+}
+
+int Rendition_matches(const Rendition *r)
+{
+    return (!r->colour || fitsDescription(r, r->colour, r->colourFormat)) &&
+           (!r->mask || fitsDescription(r, r->mask, r->maskFormat));
+}
+
+int Rendition_setScale(Rendition *r, const ImageScaleRequest *scale)
+{
+    if (!scale) {
+        Pal_Mem_free(r->scale);
+        r->scale = nullptr;
+        return 0;
+    }
+    if (!r->scale && !(r->scale = static_cast<ImageScaleRequest *>(Pal_Mem_malloc(sizeof(*scale)))))
+        return 1;
+    *r->scale = *scale;
+    return 0;
+}
+
+static bool identityRgb(const ImageColourTransform *t);
+static bool identityAlpha(const ImageColourTransform *t);
+
+int Rendition_setTransform(Rendition *r, const ImageColourTransform *transform)
+{
+    if (!transform || (identityRgb(transform) && identityAlpha(transform))) {
+        Pal_Mem_free(r->transform);
+        r->transform = nullptr;
+        return 0;
+    }
+    if (!r->transform &&
+        !(r->transform = static_cast<ImageColourTransform *>(Pal_Mem_malloc(sizeof(ImageColourTransform)))))
+        return 1;
+    *r->transform = *transform;
     return 0;
 }
 
@@ -58,15 +119,11 @@ int Rendition_describe(Rendition *r, int wantColour, int wantMask, int32_t width
 {
     r->width = width, r->height = height, r->resolution = resolution;
     r->colourFormat = colourFormat, r->maskFormat = maskFormat, r->shift = shift;
-    auto fits = [&](Bitmap *b, int32_t format) {
-        return b && b->width == width && b->height == height && int32_t(b->format) == format &&
-               b->unitScale == resolution;
-    };
-    if (!wantColour || !fits(r->colour, colourFormat)) {
+    if (!wantColour || (r->colour && !fitsDescription(r, r->colour, colourFormat))) {
         Bitmap_destroy(r->colour);
         r->colour = nullptr;
     }
-    if (!wantMask || !fits(r->mask, maskFormat)) {
+    if (!wantMask || (r->mask && !fitsDescription(r, r->mask, maskFormat))) {
         Bitmap_destroy(r->mask);
         r->mask = nullptr;
     }
@@ -139,11 +196,18 @@ void RenditionList_unpinAll(ImageSource *s)
     forEach(s, [](Rendition *r) { return ImageCacheEntry_unpin(&r->entry), false; });
 }
 
-static Rendition *findRendition(ImageSource *s, bool transform, bool scale)
+int RenditionList_forEach(ImageSource *s, int (*routine)(Rendition *r, void *data), void *data)
+{
+    int stoppedBy = 0;
+    forEach(s, [&](Rendition *r) { return (stoppedBy = routine(r, data)) != 0; });
+    return stoppedBy;
+}
+
+Rendition *RenditionList_find(ImageSource *s, int transform, int scale)
 {
     Rendition *found = nullptr;
     forEach(s, [&](Rendition *r) {
-        if ((r->transform != nullptr) == transform && (r->scale != nullptr) == scale) {
+        if ((r->transform != nullptr) == (transform != 0) && (r->scale != nullptr) == (scale != 0)) {
             found = r;
             return true;
         }
@@ -360,13 +424,9 @@ int Image_getBitmap(Image *image, int, int, ImageSubsampleRange *range, const Im
     int rc = 0;
     Rendition *derived = nullptr, *plain = nullptr;
     if (bits & (REQ_T_COLOUR | REQ_T_MASK)) {
-        derived = findRendition(s, true, false);
+        derived = RenditionList_find(s, true, false);
         if (!derived && !(rc = Rendition_create(s, &derived))) {
-            derived->transform = static_cast<ImageColourTransform *>(Pal_Mem_malloc(sizeof(ImageColourTransform)));
-            if (!derived->transform)
-                rc = 1;
-            else
-                *derived->transform = *transform;
+            rc = Rendition_setTransform(derived, transform);
             if (rc) {
                 Pal_Mem_free(derived);
                 derived = nullptr;
@@ -386,7 +446,7 @@ int Image_getBitmap(Image *image, int, int, ImageSubsampleRange *range, const Im
                 bits |= REQ_BUILD_TM | REQ_PLAIN_MASK;
         }
     } else if (bits & (REQ_S_COLOUR | REQ_S_MASK)) {
-        derived = findRendition(s, false, true);
+        derived = RenditionList_find(s, false, true);
         if (!derived && !(rc = Rendition_create(s, &derived)))
             RenditionList_link(s, derived);
         if (derived) {
@@ -414,7 +474,7 @@ int Image_getBitmap(Image *image, int, int, ImageSubsampleRange *range, const Im
         return 0;
     }
     if (!rc && (bits & (REQ_PLAIN_COLOUR | REQ_PLAIN_MASK))) {
-        plain = findRendition(s, false, false);
+        plain = RenditionList_find(s, false, false);
         if (!plain && !(rc = Rendition_create(s, &plain)))
             RenditionList_link(s, plain);
         if (plain && s->state == SRC_READY &&
@@ -435,7 +495,8 @@ int Image_getBitmap(Image *image, int, int, ImageSubsampleRange *range, const Im
             rc = ImageSource_decode(ctx, s, &fk, lowest, highest, plain);
             s->current = nullptr;
             if (s->resultState)
-                s->state = s->resultState == SRC_ANIMATED ? SRC_READY : s->resultState;
+                s->state = s->resultState == SRC_ANIMATED || s->resultState == SRC_ANIMATED_LOWMEM ? SRC_READY
+                                                                                               : s->resultState;
             if (s->state == SRC_FAILED) {
                 s->failureKind = fk;
                 dropBitmaps(plain);
@@ -458,7 +519,8 @@ int Image_getBitmap(Image *image, int, int, ImageSubsampleRange *range, const Im
     if (!rc && (bits & (REQ_BUILD_TC | REQ_BUILD_TM))) {
         rc = Rendition_describe(derived, (bits & REQ_T_COLOUR) != 0, (bits & REQ_T_MASK) != 0, plain->width,
                                 plain->height, plain->resolution, plain->colourFormat, plain->maskFormat, plain->shift);
-        *derived->transform = *transform;
+        if (!rc)
+            rc = Rendition_setTransform(derived, transform);
         derived->version = s->version;
         if (!rc && (bits & REQ_T_COLOUR))
             rc = transformBitmap(plain->colour, derived->colour, transform, false);
@@ -467,10 +529,8 @@ int Image_getBitmap(Image *image, int, int, ImageSubsampleRange *range, const Im
         if (rc)
             dropBitmaps(derived);
     } else if (!rc && (bits & (REQ_BUILD_SC | REQ_BUILD_SM))) {
-        if (!derived->scale && !(derived->scale = static_cast<ImageScaleRequest *>(Pal_Mem_malloc(sizeof(*scale)))))
-            rc = 1;
+        rc = Rendition_setScale(derived, scale);
         if (!rc) {
-            *derived->scale = *scale;
             rc = Rendition_describe(derived, (bits & REQ_S_COLOUR) != 0, (bits & REQ_S_MASK) != 0, scale->width,
                                     scale->height, plain->resolution, plain->colourFormat, plain->maskFormat,
                                     plain->shift);

@@ -403,6 +403,13 @@ Url *Url_fromStringWithBase(Engine_Context *, const char16_t *text, const Url *b
     return result;
 }
 
+int Url_checkLocation(Engine_Context *, const char16_t *, Url **out)
+{
+    if (out)
+        *out = nullptr;
+    return 0;
+}
+
 Url *Url_copy(const Url *url)
 {
     if (!url)

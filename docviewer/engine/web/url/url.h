@@ -70,6 +70,10 @@ typedef struct Url {
 } Url;
 
 Url *Url_fromString(const char16_t *text);
+// Whether a configured location (a setting naming a picture to show) may be used: the answer
+// URL_LOCATION_USABLE gives its URL in *out. No location is confirmed: it answers 0 and no URL.
+enum { URL_LOCATION_USABLE = 858 };
+int Url_checkLocation(Engine_Context *ctx, const char16_t *text, Url **out);
 Url *Url_fromStringMarked(const char16_t *text);
 Url *Url_fromAscii(const char *text);
 Url *Url_fromUserInput(const char16_t *text);

@@ -322,6 +322,162 @@ TEST_F(ManagerTest, SynchronousManagerStartsNoThreadsAndManagerCountsUsers)
     Image_release(img);
 }
 
+TEST_F(ManagerTest, AStoppedDecodeJobLeavesImagesQueuedUntilAJobStartsAgain)
+{
+    startManager(0, 0);
+    ImageManager *m = ImageManager_get(ctx);
+    Pal_Thread *first = m->threads[0];
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(ImageManager_startJob(ctx, 0), 0);
+    EXPECT_EQ(m->threads[0], first) << "a running job is not started twice";
+    for (int i = 0; i < 4; i++)
+        ImageManager_stopJob(ctx, i);
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(m->threads[i], nullptr) << i;
+    Image *img = fromFile(dir + "/rgb8.png", IMAGE_FLAG_RASTER);
+    ASSERT_NE(img, nullptr);
+    ImageSource *s = img->source;
+    ImageSource_lockState(s);
+    EXPECT_EQ(s->state, SRC_QUEUED) << "no job is left to pick it";
+    ImageSource_unlockState(s);
+    // The wake-up posted at creation waits for the job started now.
+    ASSERT_EQ(ImageManager_startJob(ctx, 2), 0);
+    EXPECT_TRUE(eventually([&] { return (status(img) & IMAGE_STATUS_FINAL) != 0; }));
+    ImageSource_lockState(s);
+    EXPECT_EQ(s->state, SRC_READY);
+    EXPECT_EQ(s->worker, -1);
+    ImageSource_unlockState(s);
+    Image_release(img);
+}
+
+int timingOnly(ImageSource *, void *, int, uint32_t *, int32_t *) { return 0; }
+
+TEST_F(ManagerTest, DecoderResultsMapToTheSourceStateAndItsPlaceholder)
+{
+    startManager(1, 0);
+    // A decoder with a frame-timing operation, for low-memory animations.
+    ImageManager *m = ImageManager_get(ctx);
+    auto *timed = static_cast<ImageDecoderOps *>(Pal_Mem_calloc(1, sizeof(ImageDecoderOps)));
+    ASSERT_NE(timed, nullptr);
+    timed->frameTiming = timingOnly;
+    ASSERT_EQ(m->decoders[IMAGE_MAX_DECODERS - 1], nullptr);
+    m->decoders[IMAGE_MAX_DECODERS - 1] = timed; /* freed with the manager */
+    Image *img = fromFile(dir + "/rgb8.png", IMAGE_FLAG_RASTER);
+    ASSERT_NE(img, nullptr);
+    ImageSource *s = img->source;
+    const int32_t gifDecoder = 0; /* registered first; no frame timing */
+    const uint32_t lowMem = IMAGE_FLAG_LOW_MEMORY_ANIM;
+    struct Case {
+        int rc, state, animated;
+        uint32_t flags;
+        int32_t decoder;
+        int sync;
+        int32_t wantState, wantKind;
+    } cases[] = {
+        {0, SRC_DECODING, 0, 0, gifDecoder, 0, SRC_READY, 0},
+        {0, SRC_DECODING, 1, 0, gifDecoder, 0, SRC_ANIMATED, 0},
+        {0, SRC_DECODING, 1, lowMem, IMAGE_MAX_DECODERS - 1, 0, SRC_ANIMATED_LOWMEM, 0},
+        {0, SRC_DECODING, 1, lowMem, gifDecoder, 0, SRC_ANIMATED, 0},
+        {0, SRC_DECODING, 1, 0, IMAGE_MAX_DECODERS - 1, 0, SRC_ANIMATED, 0},
+        {1, SRC_READY, 0, 0, gifDecoder, 0, SRC_READY, 0},
+        {1, SRC_READY, 0, 0, gifDecoder, 1, SRC_FAILED, IMAGE_PLACEHOLDER_CORRUPT},
+        {1, SRC_DECODING, 0, 0, gifDecoder, 0, SRC_FAILED, IMAGE_PLACEHOLDER_CORRUPT},
+        {PAL_STOP_REQUESTED, SRC_READY, 0, 0, gifDecoder, 1, SRC_READY, 0},
+        {PAL_STOP_REQUESTED, SRC_DECODING, 0, 0, gifDecoder, 0, SRC_FAILED, IMAGE_PLACEHOLDER_CORRUPT},
+        {IMAGE_ERR_NO_DECODER, SRC_DECODING, 0, 0, gifDecoder, 0, SRC_FAILED, IMAGE_PLACEHOLDER_UNSUPPORTED},
+        // Any other code keeps the driver's own kind (corrupt, or missing when the data was not there).
+        {8705, SRC_DECODING, 0, 0, gifDecoder, 0, SRC_FAILED, IMAGE_PLACEHOLDER_MISSING},
+    };
+    ImageSource_lockState(s);
+    const int32_t savedState = s->state, savedAnimated = s->animated, savedDecoder = s->decoder;
+    const uint32_t savedFlags = s->flags;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << k.rc << " from state " << k.state << " animated " << k.animated);
+        s->state = k.state, s->animated = k.animated, s->flags = savedFlags | k.flags, s->decoder = k.decoder;
+        int32_t state = -1, kind = IMAGE_PLACEHOLDER_MISSING;
+        ImageSource_outcome(s, k.rc, k.sync, &state, &kind);
+        EXPECT_EQ(state, k.wantState);
+        EXPECT_EQ(kind, k.wantKind);
+    }
+    s->state = savedState, s->animated = savedAnimated, s->flags = savedFlags, s->decoder = savedDecoder;
+    ImageSource_unlockState(s);
+    Image_release(img);
+}
+
+int countUntilSecond(Rendition *, void *data)
+{
+    int &n = *static_cast<int *>(data);
+    return ++n == 2 ? 77 : 0;
+}
+
+TEST_F(ManagerTest, RenditionsKeepTheirDescriptionRequestAndTransform)
+{
+    startManager(1, 0);
+    auto *src = static_cast<ImageSource *>(Pal_Mem_calloc(1, sizeof(ImageSource)));
+    ASSERT_NE(src, nullptr);
+    src->ctx = ctx;
+    Rendition *plain = nullptr, *tinted = nullptr, *scaled = nullptr;
+    ASSERT_EQ(Rendition_create(src, &plain), 0);
+    ASSERT_EQ(Rendition_create(src, &tinted), 0);
+    ASSERT_EQ(Rendition_create(src, &scaled), 0);
+
+    // The description comes from the bitmaps; a bitmap that no longer fits it is made again.
+    Bitmap *colour = nullptr, *mask = nullptr;
+    ASSERT_EQ(Bitmap_create(&colour, 5, 3, 4, 72), 0);
+    ASSERT_EQ(Bitmap_create(&mask, 5, 3, 0, 72), 0);
+    Rendition_setBitmaps(plain, colour, mask);
+    EXPECT_EQ(plain->width, 5);
+    EXPECT_EQ(plain->height, 3);
+    EXPECT_EQ(plain->resolution, 72);
+    EXPECT_EQ(plain->colourFormat, 4);
+    EXPECT_EQ(plain->maskFormat, 0);
+    EXPECT_TRUE(Rendition_matches(plain));
+    plain->width = 6;
+    EXPECT_FALSE(Rendition_matches(plain));
+    ASSERT_EQ(Rendition_describe(plain, 1, 0, 6, 3, 72, 4, 0, 1), 0);
+    ASSERT_NE(plain->colour, nullptr);
+    EXPECT_EQ(plain->colour->width, 6);
+    EXPECT_EQ(plain->mask, nullptr) << "a mask not wanted is freed";
+    EXPECT_TRUE(Rendition_matches(plain));
+
+    // Requests and transforms are copies; an identity transform is kept as none.
+    const ImageColourTransform identity = {{65536, 65536, 65536, 65536}, {0, 0, 0, 0}};
+    const ImageColourTransform alphaOnly = {{65536, 65536, 65536, 32768}, {0, 0, 0, 0}};
+    EXPECT_EQ(Rendition_setTransform(tinted, &identity), 0);
+    EXPECT_EQ(tinted->transform, nullptr);
+    EXPECT_EQ(Rendition_setTransform(tinted, &alphaOnly), 0);
+    ASSERT_NE(tinted->transform, nullptr);
+    EXPECT_NE(tinted->transform, &alphaOnly);
+    EXPECT_EQ(tinted->transform->mul[3], 32768);
+    ImageScaleRequest request = {74, 46, 0, 0, 0, 74, 46};
+    EXPECT_EQ(Rendition_setScale(scaled, &request), 0);
+    request.width = 1;
+    ASSERT_NE(scaled->scale, nullptr);
+    EXPECT_EQ(scaled->scale->width, 74);
+
+    // The list: each kind found by what it carries; the walk stops where its routine says.
+    for (Rendition *r : {plain, tinted, scaled})
+        RenditionList_link(src, r);
+    EXPECT_EQ(RenditionList_find(src, 0, 0), plain);
+    EXPECT_EQ(RenditionList_find(src, 1, 0), tinted);
+    EXPECT_EQ(RenditionList_find(src, 0, 1), scaled);
+    EXPECT_EQ(RenditionList_find(src, 1, 1), nullptr);
+    int visited = 0;
+    EXPECT_EQ(RenditionList_forEach(src, countUntilSecond, &visited), 77);
+    EXPECT_EQ(visited, 2);
+
+    EXPECT_EQ(Rendition_setTransform(tinted, nullptr), 0);
+    EXPECT_EQ(Rendition_setScale(scaled, nullptr), 0);
+    EXPECT_EQ(RenditionList_find(src, 0, 0), plain) << "the first plain one";
+    for (Rendition *r : {plain, tinted, scaled}) {
+        RenditionList_unlink(src, r);
+        Rendition_clear(r);
+        Pal_Mem_free(r);
+    }
+    EXPECT_EQ(src->renditions, nullptr);
+    Pal_Mem_free(src);
+}
+
 std::atomic<uint32_t> g_now{0};
 uint32_t fakeNow() { return g_now.load(); }
 
@@ -473,6 +629,14 @@ TEST(ImageEngineModules, StartLoadsThePlaceholdersAndShutdownJoinsTheThreads)
     ASSERT_EQ(Image_installEngineModules(ctx), 0);
     ASSERT_EQ(Engine_init(ctx, &options), 0);
     ctx->pal.config = Config_create(ctx, u"ZQKIMAGESENGINE");
+    // A configured placeholder is used only where the resource layer confirms its location,
+    // which it never does: the built-in picture stays.
+    const std::string other = ImagesTest_fixtureDir() + "/rgb8.png";
+    const std::u16string otherUrl = ImagesTest_fileUrl(other);
+    Config_setStringA(ctx, ctx->pal.config, nullptr, "Drovan_corruptImagePlaceholder", otherUrl.c_str(), 0);
+    Url *unchecked = nullptr;
+    EXPECT_NE(Url_checkLocation(ctx, otherUrl.c_str(), &unchecked), URL_LOCATION_USABLE);
+    EXPECT_EQ(unchecked, nullptr);
     // The host's start routine registers nothing: the module's own registration serves.
     ASSERT_EQ(Engine_start(ctx, nullptr, u"file:///fonts", u"" IMAGES_PLACEHOLDER_DIR,
                            [](Engine_Context *) { return 0; }),
