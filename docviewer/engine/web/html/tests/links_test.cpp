@@ -3,6 +3,7 @@
 // cookies set by meta elements.
 #include "html_fixture.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <sys/stat.h>
 
@@ -240,6 +241,43 @@ TEST_F(HtmlLinks, StyleSheetLinksLoadByRelAndMedia)
                               std::string("<html><head><link ") + c.attrs + "></head><body><p>x</p></body></html>");
         EXPECT_EQ(sheetCount(doc) - base, c.loaded) << c.attrs;
     }
+}
+
+// A picture a linked sheet names resolves against the sheet's own address; one in the page's own
+// style element against the page's.
+TEST_F(HtmlLinks, PicturesNamedByASheetResolveAgainstTheSheetsAddress)
+{
+    sandbox.writeFile("/data/css/site.css", "p { background-image: url(img/dot.png) }");
+    Edr_Doc *doc = pageAt(u"file://localhost/page.html",
+                          "<html><head><link rel=stylesheet href=css/site.css>"
+                          "<style>div { background-image: url(img/own.png) }</style></head>"
+                          "<body><p>x</p><div>y</div></body></html>");
+    std::vector<std::string> pictures;
+    Edr_StyleSheet *sheet = nullptr;
+    for (;;) {
+        Edr_StyleSheet *next = nullptr;
+        if (Edr_Doc_nextStyleSheet(doc, sheet, &next) || !next)
+            break;
+        if (sheet)
+            Edr_StyleSheet_release(sheet);
+        sheet = next;
+        Edr_StyleSheet_lock(sheet);
+        for (Edr_Rule *r = Edr_StyleSheet_firstRule(sheet); r; r = Edr_StyleSheet_nextRule(r)) {
+            const Edr_StyleValue *v = Edr_Rule_findProperty(r, EDR_PROP_IMAGE_GROUP);
+            Edr_Node *group = nullptr;
+            if (!v || v->v1 <= 0 || Edr_Doc_findNumberedGroup(doc, int32_t(v->v1), &group) || !group)
+                continue;
+            Edr_Node *res = Edr_Node_getFirstChild(group);
+            if (res && Edr_Node_getType(res) == EDR_NODE_RESOURCE)
+                pictures.push_back(urlText(res->u.resource.url));
+            Edr_Obj_release(doc, group);
+        }
+        Edr_StyleSheet_unlock(sheet);
+    }
+    if (sheet)
+        Edr_StyleSheet_release(sheet);
+    std::sort(pictures.begin(), pictures.end());
+    EXPECT_EQ(pictures, (std::vector<std::string>{"file://localhost/css/img/dot.png", "file://localhost/img/own.png"}));
 }
 
 TEST_F(HtmlLinks, ImagesBecomeResourceNodesAndScriptsLoadNothing)
