@@ -16,6 +16,9 @@ enum {
     TEXT_AGENT_KIND = 25,           /* the MIME table's kind of "text/plain" */
     TEXT_AGENT_GROUP_CLASS = 1,     /* the class of the group holding the text */
     TEXT_AGENT_LINK_CLASS = 2,      /* the class of a link group */
+    // The kind the agent names its documents with. Layout keeps a document no agent has named as
+    // one page; a named one is cut into pages of its section's height, as plain text must be.
+    TEXT_AGENT_DOC_KIND = 230,
     IMAGE_AGENT_PAGE_CLASS = 1,     /* "screensize", the only name of the page's atom table */
     IMAGE_AGENT_DOC_NOTE = 20       /* the document notification posted as the open begins */
 };

@@ -366,6 +366,8 @@ int TextAgent_open(Engine_Context *ctx, const Edr_AgentOps *, void *options, Edr
         Edr_Stream_close(stream);
         return EDR_NULL_ARGUMENT;
     }
+    // Named before the text arrives, so a layout pass during the load already pages it.
+    Edr_Doc_setKind(doc, TEXT_AGENT_DOC_KIND);
     Edr_Doc_setCapabilities(doc, CAP_TRANSLATING);
     int rc = translate(ctx, options, stream, doc, parent);
     int closed = Edr_Stream_close(stream);

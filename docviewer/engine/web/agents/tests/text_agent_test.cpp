@@ -3,7 +3,15 @@
 // links that Python's decoding and one regular expression give.
 #include "agents_fixture.h"
 
+#include <algorithm>
 #include <cstdlib>
+
+#include "edr_view.h"
+#include "layout.h"
+#include "layout_item.h"
+#include "layout_tree.h"
+#include "layout_units.h"
+#include "layout_view.h"
 
 namespace {
 
@@ -160,6 +168,101 @@ TEST_F(TextAgentTest, PageRuleFollowsTheSinglePageSettingAndTheOptionsMargins)
         // The two link rules: unvisited blue, visited purple.
         EXPECT_EQ(Edr_Doc_getEncoding(doc), 10);
     }
+}
+
+// The viewer shows a text inside its root document on a 240-pixel screen (fit width). The text is
+// cut into 12-inch pages: each page holds whole lines between its top and bottom margins,
+// a page ends only when the next line would reach into its bottom margin, and every line comes
+// once, in order. With "Drovan_TextDaSinglePage" on the same text is one long page.
+TEST_F(TextAgentTest, TextIsCutIntoTwelveInchPagesUnlessTheSinglePageSettingIsOn)
+{
+    const int kLines = 200;
+    std::string bytes;
+    for (int i = 0; i < kLines; i++)
+        bytes += "line" + std::to_string(i) + "\n";
+    ASSERT_EQ(Layout_setViewSize(ctx, nullptr, 240, 320), 0);
+    for (int singlePage = 0; singlePage <= 1; singlePage++) {
+        SCOPED_TRACE(singlePage ? "single page" : "paged");
+        Config_setIntA(ctx, ctx->pal.config, u"Core", "Drovan_TextDaSinglePage", singlePage, 0);
+        // The viewer's load options: margins of 1/16 inch (6 px) on the narrow screen.
+        HtmlOpenOptions o{{0, 0}, 4096, 4096, 0, 0};
+        Edr_Doc *doc = openText(bytes, 0, &o);
+        EXPECT_EQ(Edr_Doc_getStateCode(doc), TEXT_AGENT_DOC_KIND) << "the agent names its document";
+        // The viewer's root document shows it in a frame.
+        Edr_Doc *host = nullptr;
+        Edr_Node *hostRoot = nullptr, *el = nullptr, *frame = nullptr;
+        ASSERT_EQ(Edr_Doc_create(ctx, &host, &hostRoot), 0);
+        Edr_Doc_setRoot(host, 1);
+        ASSERT_EQ(Edr_Obj_insertNewGroup(host, hostRoot, EDR_POS_LAST_CHILD, 48, &el), 0);
+        ASSERT_EQ(Edr_Obj_insertNewFrame(host, el, EDR_POS_LAST_CHILD, &frame, doc, nullptr), 0);
+        Edr_readLock(doc);
+        EXPECT_EQ(Layout_layoutDocument(doc), 0);
+        Edr_readUnlock(doc);
+
+        struct Line {
+            int page;
+            std::string text;
+            double top, bottom; /* px from the page's top */
+        };
+        std::vector<Line> lines;
+        std::vector<double> pageHeights;
+        for (int p = 0;; p++) {
+            Edr_ViewEntry *e = nullptr;
+            if (Edr_View_findByIndex(&e, doc, p, 0) || !e)
+                break;
+            LayoutView *v = (LayoutView *)Edr_View_getObject(e);
+            Edr_View_release(e, doc, 0);
+            ASSERT_NE(v, nullptr);
+            EXPECT_NEAR(Layout_toPx(v->header.rect.x1 - v->header.rect.x0), 240, 0.01) << p;
+            pageHeights.push_back(Layout_toPx(v->header.rect.y1 - v->header.rect.y0));
+            std::vector<Line> page;
+            for (DisplayItem *i = v->items; i; i = i->next) {
+                int32_t n = 0;
+                const char16_t *t = Layout_itemKind(i) == ITEM_KIND_TEXT ? Layout_itemText(i, &n) : nullptr;
+                std::string s;
+                for (int32_t k = 0; k < n; k++)
+                    if (t[k] > 32 && t[k] < 127)
+                        s += (char)t[k];
+                if (s.empty())
+                    continue;
+                const Rect b = Layout_itemBounds(i);
+                page.push_back({p, s, -Layout_toPx(b.y1), -Layout_toPx(b.y0)});
+            }
+            std::stable_sort(page.begin(), page.end(), [](const Line &a, const Line &b) { return a.top < b.top; });
+            lines.insert(lines.end(), page.begin(), page.end());
+        }
+        ASSERT_EQ(lines.size(), (size_t)kLines) << "every line once";
+        for (int i = 0; i < kLines; i++)
+            ASSERT_EQ(lines[i].text, "line" + std::to_string(i)) << "in order";
+        if (singlePage) {
+            EXPECT_EQ(pageHeights.size(), 1u);
+        } else {
+            // 200 lines of 8-point text at 120 percent: about 90 fit the 1140 pixels between the margins.
+            const double bodyTop = 6, bodyBottom = 12 * 96 - 6;
+            ASSERT_EQ(pageHeights.size(), 3u);
+            const double lineHeight = lines[1].top - lines[0].top;
+            for (size_t p = 0; p < pageHeights.size(); p++)
+                EXPECT_NEAR(pageHeights[p], 12 * 96, 0.01) << p;
+            for (int i = 0; i < kLines; i++) {
+                SCOPED_TRACE(lines[i].text);
+                EXPECT_GE(lines[i].top, bodyTop - 0.5);
+                EXPECT_LE(lines[i].bottom, bodyBottom + 0.5);
+                const bool firstOfPage = i == 0 || lines[i - 1].page != lines[i].page;
+                if (firstOfPage) {
+                    EXPECT_NEAR(lines[i].top, lines[0].top, 0.5) << "a page starts below its top margin";
+                }
+                if (firstOfPage && i > 0) {
+                    EXPECT_EQ(lines[i].page, lines[i - 1].page + 1);
+                    EXPECT_GT(lines[i - 1].bottom + lineHeight, bodyBottom - 0.5) << "the page before was full";
+                }
+            }
+        }
+        Edr_Obj_release(host, frame);
+        Edr_Obj_release(host, el);
+        Edr_Obj_release(host, hostRoot);
+        Engine_releaseDocument(host);
+    }
+    Edr_Module_setReflowMode(ctx, nullptr, 0, nullptr);
 }
 
 TEST_F(TextAgentTest, ContentTestTellsTextFromBinary)
