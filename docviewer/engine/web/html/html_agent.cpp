@@ -11,6 +11,7 @@
 #include "html_markup.h"
 #include "html_objects.h"
 #include "html_parser.h"
+#include "html_redirect.h"
 #include "pal_mem.h"
 #include "pal_thread.h"
 #include "url.h"
@@ -492,6 +493,7 @@ int HtmlAgent_getAttribute(Edr_Doc *doc, Edr_Node *node, const char16_t *name, s
 
 void HtmlAgent_closeDocument(Edr_Doc *doc)
 {
+    Doc_stopRedirector(doc); /* no refresh may fire into a document that is going */
     Edr_Node *root = doc ? Edr_Doc_getRoot(doc) : nullptr;
     if (root)
         Edr_Doc_removeNodeUserData(doc, root);

@@ -8,6 +8,7 @@
 #include "css.h"
 #include "edr_url.h"
 #include "html_parser.h"
+#include "html_redirect.h"
 #include "pal_mem.h"
 #include "url.h"
 #include "urlstream.h"
@@ -472,8 +473,11 @@ int HtmlParser_scheduleRefresh(HtmlParser *p)
 {
     if (!p->refreshUrl)
         return 0;
-    int rc = gScheduler ? gScheduler(p->ctx, p->doc, p->refreshUrl, p->refreshDelay) : 0;
-    Url_destroy(p->refreshUrl);
+    Url *target = p->refreshUrl;
     p->refreshUrl = nullptr;
+    if (!gScheduler)
+        return Doc_scheduleRedirect(p->doc, p->refreshDelay, target); /* takes the target */
+    int rc = gScheduler(p->ctx, p->doc, target, p->refreshDelay);
+    Url_destroy(target);
     return rc;
 }
