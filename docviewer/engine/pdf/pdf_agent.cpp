@@ -87,7 +87,7 @@ int Pdf_registerAgent(Engine_Context *ctx, Edr_AgentOps *ops)
     // Page images are decoded by the image manager's jobs; an engine without one shows none.
     int e = ImageManager_registerDecoder(ctx, PdfImage_createRawDecoder());
     if (!e)
-        e = ImageManager_registerDecoder(ctx, PdfImage_createFaxDecoder());
+        e = ImageManager_registerDecoder(ctx, PdfFax_createDecoder());
     return e == IMAGE_ERR_NO_SOURCE ? 0 : e;
 }
 

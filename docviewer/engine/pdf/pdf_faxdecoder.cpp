@@ -158,7 +158,7 @@ const Tables &tables()
 
 // The coded bits: a window of the stream's bytes from the start of the current row, so that
 // look-ahead can be given back; past the end of the data every bit is 1.
-struct FaxBits {
+struct FaxBitReader {
     Stream *s = nullptr;
     uint8_t *buf = nullptr;
     size_t len = 0, cap = 0;
@@ -168,7 +168,7 @@ struct FaxBits {
     uint64_t endBit = 0;  /* where the data ended, once known */
     int error = 0;
 
-    ~FaxBits() { Pal_Mem_free(buf); }
+    ~FaxBitReader() { Pal_Mem_free(buf); }
 
     // Loads bytes up to and including byte index i (absolute); false past the end of the data.
     bool load(uint64_t i)
@@ -241,8 +241,12 @@ struct FaxBits {
     }
 };
 
+void FaxBits_open(FaxBitReader *r, Stream *stream) { r->s = stream; }
+uint32_t FaxBits_read(FaxBitReader *r, int n) { return r->read(n); }
+void FaxBits_seek(FaxBitReader *r, uint64_t bit) { r->pos = bit; }
+
 // A run or end-of-line code: the run's value, EOL, or BAD.
-int readCode(FaxBits *r, const Table &t)
+int FaxBits_readCode(FaxBitReader *r, const Table &t)
 {
     const uint32_t bits = r->peek(CODE_BITS);
     if (bits == 1) {
@@ -264,16 +268,16 @@ int readCode(FaxBits *r, const Table &t)
 }
 
 // An end-of-line code at the reader: consumed (1), or the reader unchanged (0).
-int skipEol(FaxBits *r)
+int FaxBits_skipEol(FaxBitReader *r)
 {
     const uint64_t at = r->pos;
-    if (readCode(r, tables().white) == EOL)
+    if (FaxBits_readCode(r, tables().white) == EOL)
         return 1;
-    r->pos = at;
+    FaxBits_seek(r, at);
     return 0;
 }
 
-struct Sink {
+struct FaxRowSink {
     ImageSource *source;
     int32_t columns;
     int format;          /* 4: 16-bit pixels; 6: 32-bit pixels */
@@ -333,8 +337,11 @@ struct Sink {
     }
 };
 
+// Writes one finished row (one byte a pixel, 1 white) into the image or the memory rows.
+int PdfFax_emitRow(FaxRowSink *sink, const uint8_t *line) { return sink->emit(line); }
+
 struct Rows {
-    FaxBits *r;
+    FaxBitReader *r;
     int32_t columns;
     uint8_t *coding, *reference;
     int32_t *changes;     /* the reference line's changing elements, then columns twice */
@@ -348,17 +355,17 @@ void fill(uint8_t *line, int32_t from, int32_t to, int colour)
 }
 
 // One run of a colour: make-up codes and a terminating code. Its length, or -1 for a bad row.
-int32_t readRun(FaxBits *r, int colour)
+int32_t PdfFax_readRun(FaxBitReader *r, int colour)
 {
     const Table &t = colour == WHITE ? tables().white : tables().black;
     int64_t total = 0;
     for (;;) {
         const uint64_t at = r->pos;
-        const int v = readCode(r, t);
+        const int v = FaxBits_readCode(r, t);
         if (v == BAD)
             return -1;
         if (v == EOL) {
-            r->pos = at; // the end of line belongs to the row loop
+            FaxBits_seek(r, at); // the end of line belongs to the row loop
             return -1;
         }
         total += v;
@@ -373,7 +380,7 @@ int32_t readRun(FaxBits *r, int colour)
 // of z zeros and a one gives z white pixels and a black one (z up to 4), or five white pixels
 // (z 5); z from 6 to 10 is an exit after z - 6 white pixels, followed by the colour bit of the
 // next run (1 black). *a0 moves past the pixels; false for a bad code or pixels past the row.
-bool readUncompressed(FaxBits *r, uint8_t *line, int32_t columns, int32_t *a0, int *colour)
+bool readUncompressed(FaxBitReader *r, uint8_t *line, int32_t columns, int32_t *a0, int *colour)
 {
     for (;;) {
         int z = 0;
@@ -390,13 +397,13 @@ bool readUncompressed(FaxBits *r, uint8_t *line, int32_t columns, int32_t *a0, i
         fill(line, *a0 + whites, *a0 + whites + blacks, BLACK);
         *a0 += whites + blacks;
         if (z >= 6) {
-            *colour = r->read(1) ? BLACK : WHITE;
+            *colour = FaxBits_read(r, 1) ? BLACK : WHITE;
             return !r->pastEnd() || r->pos <= r->endBit;
         }
     }
 }
 
-bool decodeRow1D(Rows *rows)
+bool PdfFax_decodeRow1D(Rows *rows)
 {
     int32_t a0 = 0;
     int colour = WHITE;
@@ -408,7 +415,7 @@ bool decodeRow1D(Rows *rows)
                 return false;
             continue;
         }
-        const int32_t run = readRun(rows->r, colour);
+        const int32_t run = PdfFax_readRun(rows->r, colour);
         if (run < 0 || run > rows->columns - a0)
             return false;
         fill(rows->coding, a0, a0 + run, colour);
@@ -434,7 +441,7 @@ void findChanges(Rows *rows)
     rows->changeCount = n;
 }
 
-int readMode(FaxBits *r)
+int PdfFax_readMode(FaxBitReader *r)
 {
     const uint32_t bits = r->peek(CODE_BITS);
     if ((bits >> 1) == 0)
@@ -446,9 +453,9 @@ int readMode(FaxBits *r)
     return e->value;
 }
 
-bool decodeRow2D(Rows *rows, int *failure)
+bool PdfFax_decodeRow2D(Rows *rows, int *failure)
 {
-    FaxBits *r = rows->r;
+    FaxBitReader *r = rows->r;
     const int32_t w = rows->columns;
     int32_t a0 = -1, k = 0;
     int colour = WHITE;
@@ -462,18 +469,18 @@ bool decodeRow2D(Rows *rows, int *failure)
             k++;
         const int32_t b1 = rows->changes[k], b2 = rows->changes[k + 1];
         const uint64_t at = r->pos;
-        const int mode = readMode(r);
+        const int mode = PdfFax_readMode(r);
         if (mode == BAD) {
             *failure = FAX_ERR;
             return false;
         }
         if (mode == MODE_EOL) {
-            r->pos = at;
+            FaxBits_seek(r, at);
             return false;
         }
         if (mode == MODE_EXTENSION) {
             // 111 enters uncompressed mode; the other extensions are not defined: a damaged row.
-            if (r->read(3) != 7)
+            if (FaxBits_read(r, 3) != 7)
                 return false;
             int32_t a = start();
             if (!readUncompressed(r, rows->coding, w, &a, &colour))
@@ -487,10 +494,10 @@ bool decodeRow2D(Rows *rows, int *failure)
             fill(rows->coding, start(), b2, colour);
             a0 = b2;
         } else if (mode == MODE_HORIZONTAL) {
-            const int32_t run1 = readRun(r, colour);
+            const int32_t run1 = PdfFax_readRun(r, colour);
             if (run1 < 0 || run1 > w - start())
                 return false;
-            const int32_t run2 = readRun(r, 1 - colour);
+            const int32_t run2 = PdfFax_readRun(r, 1 - colour);
             if (run2 < 0 || run2 > w - start() - run1)
                 return false;
             fill(rows->coding, start(), start() + run1, colour);
@@ -512,9 +519,9 @@ struct Params {
     int32_t k, endOfLine, byteAlign, endOfBlock, blackIs1, damagedRows, columns, rows;
 };
 
-int decodeRows(const Params &p, FaxBits *r, Sink *sink, Rows *rows)
+int PdfFax_decodeRows(const Params &p, FaxBitReader *r, FaxRowSink *sink, Rows *rows)
 {
-    skipEol(r);
+    FaxBits_skipEol(r);
     int damaged = 0;
     bool lastGood = true;
     for (int32_t i = 0; i < p.rows; i++) {
@@ -523,21 +530,21 @@ int decodeRows(const Params &p, FaxBits *r, Sink *sink, Rows *rows)
         r->compact();
         bool twoD = p.k < 0;
         if (p.k > 0) {
-            twoD = r->read(1) == 0;
+            twoD = FaxBits_read(r, 1) == 0;
             if (twoD && i == 0)
                 return FAX_ERR;
         }
         findChanges(rows);
         fill(rows->coding, 0, p.columns, WHITE);
         int failure = 0;
-        bool good = twoD ? decodeRow2D(rows, &failure) : decodeRow1D(rows);
+        bool good = twoD ? PdfFax_decodeRow2D(rows, &failure) : PdfFax_decodeRow1D(rows);
         if (r->error)
             return r->error;
         if (good && p.endOfLine && i + 1 < p.rows) {
             // A row that fills its width without an end-of-line code after it is damaged too.
             const uint64_t at = r->pos;
-            good = skipEol(r) != 0;
-            r->pos = at;
+            good = FaxBits_skipEol(r) != 0;
+            FaxBits_seek(r, at);
         }
         if (!good) {
             damaged++;
@@ -555,7 +562,7 @@ int decodeRows(const Params &p, FaxBits *r, Sink *sink, Rows *rows)
             }
         }
         lastGood = good;
-        const int eol = skipEol(r);
+        const int eol = FaxBits_skipEol(r);
         // The last row may end the data without an end-of-line code after it.
         if (p.endOfLine && !eol && i + 1 < p.rows)
             return FAX_ERR;
@@ -563,20 +570,20 @@ int decodeRows(const Params &p, FaxBits *r, Sink *sink, Rows *rows)
         if (p.endOfBlock && eol) {
             const uint64_t after = r->pos;
             if (p.k < 0) {
-                blockEnds = skipEol(r) != 0; // the end-of-facsimile-block
+                blockEnds = FaxBits_skipEol(r) != 0; // the end-of-facsimile-block
             } else {
                 int more = 0;
-                while (more < 5 && skipEol(r))
+                while (more < 5 && FaxBits_skipEol(r))
                     more++;
                 blockEnds = more == 5; // the return-to-control
             }
             if (!blockEnds)
-                r->pos = after;
+                FaxBits_seek(r, after);
         }
         if (p.byteAlign)
-            r->pos = (r->pos + 7) & ~uint64_t(7);
+            FaxBits_seek(r, (r->pos + 7) & ~uint64_t(7));
         // The row before the end-of-block marks is the image's last: it is written too.
-        const int e = sink->emit(rows->coding);
+        const int e = PdfFax_emitRow(sink, rows->coding);
         if (e || blockEnds)
             return e;
         std::swap(rows->coding, rows->reference);
@@ -613,7 +620,7 @@ uint32_t outputColour(uint32_t packed, int format)
 
 int typeId(void) { return IMAGE_TYPE_CCITT; }
 
-int sniff(int *confidence, ImageQueryFn fn, void *data, const uint8_t *, size_t, uint32_t flags)
+int PdfFax_sniff(int *confidence, ImageQueryFn fn, void *data, const uint8_t *, size_t, uint32_t flags)
 {
     *confidence = 0;
     if (!(flags & IMAGE_FLAG_RASTER) || !fn)
@@ -635,7 +642,7 @@ int sizeOf(const Query &q, int32_t *w, int32_t *h)
     return e;
 }
 
-int getInfo(Engine_Context *, Stream *, ImageSource *source, ImageQueryFn fn, void *data)
+int PdfFax_getInfo(Engine_Context *, Stream *, ImageSource *source, ImageQueryFn fn, void *data)
 {
     const Query q{fn, data};
     int32_t w = 0, h = 0;
@@ -643,7 +650,7 @@ int getInfo(Engine_Context *, Stream *, ImageSource *source, ImageQueryFn fn, vo
     return e ? e : ImageSource_setInfo(source, w, h, 72, 1, 1, nullptr);
 }
 
-int decode(Engine_Context *, void *, Stream *stream, ImageSource *source, const ImageDecodeContext *dc)
+int PdfFax_decode(Engine_Context *, void *, Stream *stream, ImageSource *source, const ImageDecodeContext *dc)
 {
     const Query q{dc->query, dc->queryData};
     Params p{};
@@ -665,7 +672,7 @@ int decode(Engine_Context *, void *, Stream *stream, ImageSource *source, const 
         e = q.integer(17, 0, &imageMask);
     if (e)
         return e;
-    Sink sink{};
+    FaxRowSink sink{};
     sink.source = source;
     sink.columns = p.columns;
     sink.format = Pal_Bitmap_canonicalFormat(dc->colourFormat) == 4 ? 4 : 6;
@@ -708,11 +715,11 @@ int decode(Engine_Context *, void *, Stream *stream, ImageSource *source, const 
     }
     if (!e && p.blackIs1)
         std::swap(sink.zero, sink.one);
-    FaxBits bits;
-    bits.s = stream;
+    FaxBitReader bits;
+    FaxBits_open(&bits, stream);
     rows.r = &bits;
     if (!e)
-        e = decodeRows(p, &bits, &sink, &rows);
+        e = PdfFax_decodeRows(p, &bits, &sink, &rows);
     // Rows decoded before an early end stay visible.
     const int ce = sink.commit();
     if (!e)
@@ -734,7 +741,7 @@ int PdfImage_decodeFax(const uint8_t *data, size_t size, const int32_t params[8]
         int64_t(p.columns) * p.rows > PDF_MAX_IMAGE_PIXELS)
         return PDF_RAW_ERR_ANSWER;
     Stream *s = Stream_openMemory(data, size);
-    Sink sink{};
+    FaxRowSink sink{};
     sink.columns = p.columns;
     sink.memory = pixels;
     Rows rows{};
@@ -745,10 +752,10 @@ int PdfImage_decodeFax(const uint8_t *data, size_t size, const int32_t params[8]
     int e = s && rows.coding && rows.reference && rows.changes ? 0 : PDF_NO_MEMORY;
     if (!e) {
         fill(rows.reference, 0, p.columns, WHITE);
-        FaxBits bits;
-        bits.s = s;
+        FaxBitReader bits;
+        FaxBits_open(&bits, s);
         rows.r = &bits;
-        e = decodeRows(p, &bits, &sink, &rows);
+        e = PdfFax_decodeRows(p, &bits, &sink, &rows);
     }
     Stream_close(s);
     Pal_Mem_free(rows.coding);
@@ -757,12 +764,12 @@ int PdfImage_decodeFax(const uint8_t *data, size_t size, const int32_t params[8]
     return e;
 }
 
-ImageDecoderOps *PdfImage_createFaxDecoder(void)
+ImageDecoderOps *PdfFax_createDecoder(void)
 {
     ImageDecoderOps routines{};
-    routines.sniff = sniff;
-    routines.getInfo = getInfo;
-    routines.decode = decode;
+    routines.sniff = PdfFax_sniff;
+    routines.getInfo = PdfFax_getInfo;
+    routines.decode = PdfFax_decode;
     routines.typeId = typeId;
     return PdfImage_newDecoderOps(&routines);
 }

@@ -51,7 +51,7 @@ int Pdf_queryReaderPosition(PdfLexer *reader, int32_t *number, int32_t *generati
 struct ImageDecoderOps *PdfImage_newDecoderOps(const struct ImageDecoderOps *routines);
 
 // ---- the CCITT fax decoder (type 5) ----
-struct ImageDecoderOps *PdfImage_createFaxDecoder(void);
+struct ImageDecoderOps *PdfFax_createDecoder(void);
 // The same decoding into one byte a pixel (1 white, 0 black; rows × columns bytes), the parameters
 // K, EndOfLine, EncodedByteAlign, EndOfBlock, BlackIs1 (unused), DamagedRowsBeforeError, columns
 // and rows.
@@ -59,6 +59,16 @@ int PdfImage_decodeFax(const uint8_t *data, size_t size, const int32_t params[8]
 
 // ---- the raw-sample decoder (type 9) ----
 struct ImageDecoderOps *PdfImage_createRawDecoder(void);
-void PdfImage_unpack(const uint8_t *packed, uint8_t *samples, int32_t count, int bits, int32_t stride);
-// PNG row filters 1 to 4 undone in place; bpp bytes per pixel.
-void PdfImage_unfilterPng(int filter, uint8_t *row, const uint8_t *prev, size_t bytes, size_t bpp);
+// Row unpackers: count samples of 1, 2, 4 or 8 bits (most significant first) into one byte each;
+// with a stride (the TIFF predictor) each sample from index stride on adds the one stride before.
+typedef void (*PdfImageUnpacker)(const uint8_t *packed, uint8_t *samples, int32_t count, int32_t stride);
+void PdfImage_unpack1(const uint8_t *packed, uint8_t *samples, int32_t count, int32_t stride);
+void PdfImage_unpack2(const uint8_t *packed, uint8_t *samples, int32_t count, int32_t stride);
+void PdfImage_unpack4(const uint8_t *packed, uint8_t *samples, int32_t count, int32_t stride);
+void PdfImage_unpack8(const uint8_t *packed, uint8_t *samples, int32_t count, int32_t stride);
+// PNG row filters 1 to 4 undone in place; bpp bytes per pixel; row 0's previous row is zeros.
+typedef void (*PdfImagePngFilter)(uint8_t *row, const uint8_t *prev, size_t bytes, size_t bpp, int32_t rowIndex);
+void PdfImage_pngSub(uint8_t *row, const uint8_t *prev, size_t bytes, size_t bpp, int32_t rowIndex);
+void PdfImage_pngUp(uint8_t *row, const uint8_t *prev, size_t bytes, size_t bpp, int32_t rowIndex);
+void PdfImage_pngAverage(uint8_t *row, const uint8_t *prev, size_t bytes, size_t bpp, int32_t rowIndex);
+void PdfImage_pngPaeth(uint8_t *row, const uint8_t *prev, size_t bytes, size_t bpp, int32_t rowIndex);

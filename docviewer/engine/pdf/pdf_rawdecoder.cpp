@@ -58,7 +58,7 @@ void writeRaw(uint8_t *row, int32_t x, int format, uint32_t value)
     }
 }
 
-uint8_t decodeSample(uint8_t s, float scale, float offset)
+uint8_t PdfImage_decodeSample(uint8_t s, float scale, float offset)
 {
     const double v = double(s) * double(scale) + double(offset) + 0.5;
     return uint8_t(!(v > 0) ? 0 : v > 255 ? 255 : int(v)); // NaN counts as 0
@@ -113,7 +113,7 @@ void convertRow(const Decode &d, const uint8_t *s, uint8_t *out, uint8_t *mask, 
         } else {
             uint8_t v[4] = {0, 0, 0, 0};
             for (int c = 0; c < d.components && c < 4; c++)
-                v[c] = decodeSample(s[c], d.table[2 * c + 1], d.table[2 * c]);
+                v[c] = PdfImage_decodeSample(s[c], d.table[2 * c + 1], d.table[2 * c]);
             if (d.kind == 1)
                 writePixel(out, x, d.format, {v[0], v[0], v[0]});
             else if (d.kind == 2)
@@ -126,7 +126,7 @@ void convertRow(const Decode &d, const uint8_t *s, uint8_t *out, uint8_t *mask, 
     }
 }
 
-int openData(Stream *stream, const Query &q, Stream **out)
+int PdfImage_openDataStream(Stream *stream, Stream **out, const Query &q)
 {
     *out = nullptr;
     int size = -1;
@@ -172,7 +172,7 @@ int init(Engine_Context *) { return 0; }
 void finalise(void) {}
 int typeId(void) { return IMAGE_TYPE_PDF_RAW; }
 
-int sniff(int *confidence, ImageQueryFn fn, void *data, const uint8_t *, size_t, uint32_t flags)
+int PdfImage_sniffRaw(int *confidence, ImageQueryFn fn, void *data, const uint8_t *, size_t, uint32_t flags)
 {
     *confidence = 0;
     if (!(flags & IMAGE_FLAG_RASTER) || !fn)
@@ -191,7 +191,7 @@ int sniff(int *confidence, ImageQueryFn fn, void *data, const uint8_t *, size_t,
     return 0;
 }
 
-int getInfo(Engine_Context *, Stream *, ImageSource *source, ImageQueryFn fn, void *data)
+int PdfImage_getInfoRaw(Engine_Context *, Stream *, ImageSource *source, ImageQueryFn fn, void *data)
 {
     const Query q{fn, data};
     int32_t w = 0, h = 0;
@@ -206,7 +206,7 @@ int getInfo(Engine_Context *, Stream *, ImageSource *source, ImageQueryFn fn, vo
     return ImageSource_setInfo(source, w, h, 72, 1, 3, nullptr);
 }
 
-int decode(Engine_Context *, void *, Stream *stream, ImageSource *source, const ImageDecodeContext *dc)
+int PdfImage_decodeRaw(Engine_Context *, void *, Stream *stream, ImageSource *source, const ImageDecodeContext *dc)
 {
     const Query q{dc->query, dc->queryData};
     Decode d{};
@@ -301,13 +301,17 @@ int decode(Engine_Context *, void *, Stream *stream, ImageSource *source, const 
         e = PDF_NO_MEMORY;
     Stream *data = nullptr;
     if (!e)
-        e = openData(stream, q, &data);
+        e = PdfImage_openDataStream(stream, &data, q);
     int32_t predictor = 1;
     if (!e && (e = q.ask(19, nullptr, &size)) == 0 && size >= 0)
         e = q.ask(19, &predictor, &size);
     if (!e && predictor >= 10 && !(prev = static_cast<uint8_t *>(Pal_Mem_calloc(1, rowBytes))))
         e = PDF_NO_MEMORY;
     const size_t bpp = (size_t(d.components) * size_t(d.bits) + 7) / 8;
+    static const PdfImagePngFilter pngFilters[4] = {PdfImage_pngSub, PdfImage_pngUp, PdfImage_pngAverage,
+                                                    PdfImage_pngPaeth};
+    const PdfImageUnpacker unpack = d.bits == 1 ? PdfImage_unpack1 : d.bits == 2 ? PdfImage_unpack2
+                                    : d.bits == 4 ? PdfImage_unpack4 : PdfImage_unpack8;
     Bitmap *band = nullptr, *maskBand = nullptr;
     int32_t bandLeft = 0;
     uint8_t *row = nullptr, *mrow = nullptr;
@@ -344,8 +348,8 @@ int decode(Engine_Context *, void *, Stream *stream, ImageSource *source, const 
             break;
         }
         if (filter >= 11)
-            PdfImage_unfilterPng(filter - 10, packed, prev, rowBytes, bpp);
-        PdfImage_unpack(packed, samples, d.components * w, d.bits, predictor == 2 ? d.components : 0);
+            pngFilters[filter - 11](packed, prev, rowBytes, bpp, r);
+        unpack(packed, samples, d.components * w, predictor == 2 ? d.components : 0);
         convertRow(d, samples, row, mrow, w);
         row += band->stride;
         if (mrow)
@@ -373,7 +377,9 @@ int decode(Engine_Context *, void *, Stream *stream, ImageSource *source, const 
 
 } // namespace
 
-void PdfImage_unpack(const uint8_t *packed, uint8_t *samples, int32_t count, int bits, int32_t stride)
+namespace {
+
+template <int bits> void unpackSamples(const uint8_t *packed, uint8_t *samples, int32_t count, int32_t stride)
 {
     const int mask = (1 << bits) - 1;
     for (int32_t i = 0; i < count; i++) {
@@ -385,27 +391,65 @@ void PdfImage_unpack(const uint8_t *packed, uint8_t *samples, int32_t count, int
     }
 }
 
-void PdfImage_unfilterPng(int filter, uint8_t *row, const uint8_t *prev, size_t bytes, size_t bpp)
+// PNG filter types 1 to 4 undone in place; the first row has a previous row of zeros.
+template <int filter> void unfilterPng(uint8_t *row, const uint8_t *prev, size_t bytes, size_t bpp, int32_t rowIndex)
 {
+    if (rowIndex == 0)
+        prev = nullptr;
     for (size_t i = 0; i < bytes; i++) {
         const int left = i >= bpp ? row[i - bpp] : 0;
         const int up = prev ? prev[i] : 0;
         const int upLeft = (i >= bpp && prev) ? prev[i - bpp] : 0;
         int add = 0;
-        switch (filter) {
-        case 1: add = left; break;
-        case 2: add = up; break;
-        case 3: add = (left + up) / 2; break;
-        case 4: {
+        if (filter == 1) {
+            add = left;
+        } else if (filter == 2) {
+            add = up;
+        } else if (filter == 3) {
+            add = (left + up) / 2;
+        } else {
             const int p = left + up - upLeft;
             const int pa = abs(p - left), pb = abs(p - up), pc = abs(p - upLeft);
             add = (pa <= pb && pa <= pc) ? left : pb <= pc ? up : upLeft;
-            break;
-        }
-        default: break;
         }
         row[i] = uint8_t(row[i] + add);
     }
+}
+
+} // namespace
+
+void PdfImage_unpack1(const uint8_t *packed, uint8_t *samples, int32_t count, int32_t stride)
+{
+    unpackSamples<1>(packed, samples, count, stride);
+}
+void PdfImage_unpack2(const uint8_t *packed, uint8_t *samples, int32_t count, int32_t stride)
+{
+    unpackSamples<2>(packed, samples, count, stride);
+}
+void PdfImage_unpack4(const uint8_t *packed, uint8_t *samples, int32_t count, int32_t stride)
+{
+    unpackSamples<4>(packed, samples, count, stride);
+}
+void PdfImage_unpack8(const uint8_t *packed, uint8_t *samples, int32_t count, int32_t stride)
+{
+    unpackSamples<8>(packed, samples, count, stride);
+}
+
+void PdfImage_pngSub(uint8_t *row, const uint8_t *prev, size_t bytes, size_t bpp, int32_t rowIndex)
+{
+    unfilterPng<1>(row, prev, bytes, bpp, rowIndex);
+}
+void PdfImage_pngUp(uint8_t *row, const uint8_t *prev, size_t bytes, size_t bpp, int32_t rowIndex)
+{
+    unfilterPng<2>(row, prev, bytes, bpp, rowIndex);
+}
+void PdfImage_pngAverage(uint8_t *row, const uint8_t *prev, size_t bytes, size_t bpp, int32_t rowIndex)
+{
+    unfilterPng<3>(row, prev, bytes, bpp, rowIndex);
+}
+void PdfImage_pngPaeth(uint8_t *row, const uint8_t *prev, size_t bytes, size_t bpp, int32_t rowIndex)
+{
+    unfilterPng<4>(row, prev, bytes, bpp, rowIndex);
 }
 
 ImageDecoderOps *PdfImage_newDecoderOps(const ImageDecoderOps *routines)
@@ -425,9 +469,9 @@ ImageDecoderOps *PdfImage_newDecoderOps(const ImageDecoderOps *routines)
 ImageDecoderOps *PdfImage_createRawDecoder(void)
 {
     ImageDecoderOps routines{};
-    routines.sniff = sniff;
-    routines.getInfo = getInfo;
-    routines.decode = decode;
+    routines.sniff = PdfImage_sniffRaw;
+    routines.getInfo = PdfImage_getInfoRaw;
+    routines.decode = PdfImage_decodeRaw;
     routines.typeId = typeId;
     return PdfImage_newDecoderOps(&routines);
 }

@@ -168,20 +168,32 @@ TEST(PdfImageRows, PredictorsAndUnpackingFollowTheirDefinitions)
     for (const Case &c : cases) {
         uint8_t row[4];
         memcpy(row, c.in, 4);
-        PdfImage_unfilterPng(c.filter, row, prev, 4, 2);
+        const PdfImagePngFilter filters[4] = {PdfImage_pngSub, PdfImage_pngUp, PdfImage_pngAverage, PdfImage_pngPaeth};
+        filters[c.filter - 1](row, prev, 4, 2, 1);
         EXPECT_EQ(std::vector<uint8_t>(row, row + 4), std::vector<uint8_t>(c.out, c.out + 4)) << c.filter;
     }
+    // Row 0 has no row above, whatever is handed in: Up leaves it, Paeth and Average use the left.
+    uint8_t first[4] = {1, 2, 3, 4};
+    PdfImage_pngUp(first, prev, 4, 2, 0);
+    EXPECT_EQ(std::vector<uint8_t>(first, first + 4), (std::vector<uint8_t>{1, 2, 3, 4}));
+    PdfImage_pngPaeth(first, prev, 4, 2, 0);
+    EXPECT_EQ(std::vector<uint8_t>(first, first + 4), (std::vector<uint8_t>{1, 2, 4, 6}));
+    PdfImage_pngAverage(first, prev, 4, 2, 0);
+    EXPECT_EQ(std::vector<uint8_t>(first, first + 4), (std::vector<uint8_t>{1, 2, 4, 7}));
     // Unpacking 1, 2 and 4 bits, and the TIFF predictor adding the sample to the left.
     const uint8_t packed[2] = {0xB4, 0x3C};
     uint8_t s[16];
-    PdfImage_unpack(packed, s, 8, 1, 0);
+    PdfImage_unpack1(packed, s, 8, 0);
     EXPECT_EQ(std::vector<uint8_t>(s, s + 8), (std::vector<uint8_t>{1, 0, 1, 1, 0, 1, 0, 0}));
-    PdfImage_unpack(packed, s, 4, 2, 0);
+    PdfImage_unpack2(packed, s, 4, 0);
     EXPECT_EQ(std::vector<uint8_t>(s, s + 4), (std::vector<uint8_t>{2, 3, 1, 0}));
-    PdfImage_unpack(packed, s, 4, 4, 0);
+    PdfImage_unpack4(packed, s, 4, 0);
     EXPECT_EQ(std::vector<uint8_t>(s, s + 4), (std::vector<uint8_t>{11, 4, 3, 12}));
-    PdfImage_unpack(packed, s, 4, 4, 1);
+    PdfImage_unpack4(packed, s, 4, 1);
     EXPECT_EQ(std::vector<uint8_t>(s, s + 4), (std::vector<uint8_t>{11, 15, 2, 14}));
+    const uint8_t bytes[2] = {0xF0, 0x20};
+    PdfImage_unpack8(bytes, s, 2, 1);
+    EXPECT_EQ(std::vector<uint8_t>(s, s + 2), (std::vector<uint8_t>{0xF0, 0x10})) << "sums wrap at 256";
 }
 
 TEST_F(PdfImageTest, JpegImagesGoToTheImageLibrary)
