@@ -16,11 +16,15 @@
 #include "pal_mem.h"
 #include "pal_util.h"
 #include "pal_thread.h"
+#include "stylevalues.h"
 
 #include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+// The style layer's copies of column lists and the other record values (layout installs the same).
+void StyleValues_installPayloadOps(void);
 
 namespace {
 
@@ -43,6 +47,7 @@ enum {
     FIELD_PAGE = 33,
     FIELD_NONE = 255,
     PAIR_MAIN_FIELDS = 16,
+    PAIR_HEADER_FIELDS = 17,
     MAX_STALLS = 3
 };
 
@@ -54,6 +59,14 @@ const char kElementNames[] =
 const uint8_t kStockOfIco[17] = {1, 1, 2, 0, 6, 3, 12, 15, 16, 8, 14, 5, 11, 7, 9, 4, 13};
 
 int32_t twipsToLength(int32_t twips) { return (int32_t)((int64_t)twips * 65536 / 1440); }
+
+// The list style of the section's page numbers: Word's formats 1 to 4 are roman numbers and
+// letters, every other one decimal.
+uint16_t pageNumberKeyword(uint8_t format)
+{
+    static const uint16_t kStyles[5] = {K_DECIMAL, 152, 92, 150, 89};
+    return format < 5 ? kStyles[format] : (uint16_t)K_DECIMAL;
+}
 
 // A rule being built with the key that identifies its declarations.
 struct RuleBuilder {
@@ -133,6 +146,8 @@ struct WordTranslator {
     uint8_t fieldType[WORD_MAX_FIELD_DEPTH];   /* 255 when the field table does not say */
     const uint8_t *fieldPlc;                   /* the main text's field table, or null */
     uint32_t fieldCount;
+    const uint8_t *headerFieldPlc;             /* the header stories' (CPs from their start) */
+    uint32_t headerFieldCount;
     // Rules the drawing and picture readers registered, with their classes.
     WordDrawingRules drawingRules;
     // Word 6/95: the index in the header story table of the current section's first story.
@@ -149,6 +164,7 @@ struct WordTranslator {
     int32_t headerDistance; /* of the section whose header is translated, in twips */
     int32_t storyNumbers[6]; /* the shared groups of the header and footer story slots (0: none) */
     int32_t nextStory;
+    uint8_t pageNumberFormat; /* the current section's (0: decimal, the page number's own rule) */
     int inHeader; /* 1 while a header or footer story is translated */
     int inTextBox; /* 1 while a text box's story is translated */
 };
@@ -350,15 +366,28 @@ bool showing(const WordTranslator *t)
     return t->fieldDepth <= WORD_MAX_FIELD_DEPTH;
 }
 
-// The type the main text's field table gives the field that begins at cp (255: none).
+// The type the field table of the story being translated (the main text's or the headers') gives
+// the field that begins at cp (255: none; text boxes' fields are not looked up).
 uint8_t fieldTypeAt(const WordTranslator *t, uint32_t cp)
 {
-    uint32_t lo = 0, hi = t->fieldCount;
+    const uint8_t *plc = t->fieldPlc;
+    uint32_t count = t->fieldCount;
+    if (t->inTextBox)
+        return FIELD_NONE;
+    if (t->inHeader) {
+        const uint32_t base = t->reader->storyStart[2];
+        if (cp < base)
+            return FIELD_NONE;
+        cp -= base;
+        plc = t->headerFieldPlc;
+        count = t->headerFieldCount;
+    }
+    uint32_t lo = 0, hi = count;
     while (lo < hi) {
         const uint32_t mid = lo + (hi - lo) / 2;
-        const uint32_t at = WordBytes_u32(t->fieldPlc + 4 * mid);
+        const uint32_t at = WordBytes_u32(plc + 4 * mid);
         if (at == cp) {
-            const uint8_t *entry = t->fieldPlc + 4 * (t->fieldCount + 1) + 2 * mid;
+            const uint8_t *entry = plc + 4 * (count + 1) + 2 * mid;
             return (entry[0] & 0x1F) == 19 ? entry[1] : (uint8_t)FIELD_NONE;
         }
         if (at < cp)
@@ -391,8 +420,17 @@ struct RunWriter {
             // The result of a PAGE field is the page number, which layout fills in.
             Edr_Node *number = nullptr;
             const int depth = t->fieldDepth;
-            if (!rc && depth > 0 && depth <= WORD_MAX_FIELD_DEPTH && t->fieldType[depth - 1] == FIELD_PAGE)
-                rc = newGroup(t, group, WORD_EL_PAGE_NUMBER, 0, &number);
+            if (!rc && depth > 0 && depth <= WORD_MAX_FIELD_DEPTH && t->fieldType[depth - 1] == FIELD_PAGE) {
+                // In the section's page-number format; the element's own rule gives decimal.
+                RuleBuilder b;
+                int numberClass = 0;
+                if (t->pageNumberFormat) {
+                    b.keyword(P_PAGE_NUMBER_FORMAT, pageNumberKeyword(t->pageNumberFormat));
+                    rc = classOf(t, b, &numberClass);
+                }
+                if (!rc)
+                    rc = newGroup(t, group, WORD_EL_PAGE_NUMBER, numberClass, &number);
+            }
             if (!rc)
                 rc = Edr_Obj_insertNewText(t->doc, number ? number : group, EDR_POS_LAST_CHILD, nullptr, pending, count);
             if (number)
@@ -1183,16 +1221,24 @@ int translateRange(WordTranslator *t, uint32_t start, uint32_t end)
 }
 
 // What a section's own property list says about its page and its headers and footers: the page's
-// size and margins, whether its first page has a header and footer of its own (title page) and,
-// in Word 6/95 files, which of its six stories the file holds. Twips; Word's defaults.
+// size, margins, borders, columns and page-number format, whether its first page has a header and
+// footer of its own (title page) and, in Word 6/95 files, which of its six stories the file
+// holds. Twips; Word's defaults.
 struct SectionHeaders {
+    enum { MAX_COLUMNS = 80 };
     uint8_t titlePage = 0;
     uint8_t storyMask = 0;
+    uint8_t pageNumberFormat = 0; /* 0 decimal, 1 and 2 upper and lower roman, 3 and 4 letters */
     int32_t headerDistance = 720; /* from the page's top edge to the header */
     int32_t footerDistance = 720; /* from the page's bottom edge to the footer */
     uint32_t pageWidth = 12240, pageHeight = 15840;
     uint32_t left = 1800, right = 1800;
     int32_t top = 1440, bottom = 1440; /* a negative one is exact */
+    uint32_t borders[4] = {0, 0, 0, 0}; /* top, left, bottom, right in the 4-byte form (0: none) */
+    uint16_t extraColumns = 0; /* columns less one */
+    uint8_t evenlySpaced = 1, lineBetween = 0;
+    uint16_t columnGap = 720;
+    uint16_t columnWidths[MAX_COLUMNS] = {}, columnGaps[MAX_COLUMNS] = {};
 };
 
 SectionHeaders sectionHeaders(const WordReader *r, uint32_t s)
@@ -1200,7 +1246,9 @@ SectionHeaders sectionHeaders(const WordReader *r, uint32_t s)
     enum {
         SPRM_TITLE_PAGE = 0x300A, SPRM_HEADER_MASK = 0x3014, SPRM_HEADER_DISTANCE = 0xB017, SPRM_FOOTER_DISTANCE = 0xB018,
         SPRM_PAGE_WIDTH = 0xB01F, SPRM_PAGE_HEIGHT = 0xB020, SPRM_LEFT = 0xB021, SPRM_RIGHT = 0xB022, SPRM_TOP = 0x9023,
-        SPRM_BOTTOM = 0x9024
+        SPRM_BOTTOM = 0x9024, SPRM_PAGE_NUMBER_FORMAT = 0x300E, SPRM_EVENLY_SPACED = 0x3005, SPRM_LINE_BETWEEN = 0x3019,
+        SPRM_EXTRA_COLUMNS = 0x500B, SPRM_COLUMN_GAP = 0x900C, SPRM_COLUMN_WIDTH = 0xF203, SPRM_COLUMN_SPACE = 0xF204,
+        SPRM_BORDER_TOP = 0x702B, SPRM_BORDER_RIGHT = 0x702E
     };
     SectionHeaders h;
     const uint8_t *plc = nullptr;
@@ -1238,7 +1286,20 @@ SectionHeaders sectionHeaders(const WordReader *r, uint32_t s)
             h.titlePage = list[pos];
         else if (operand >= 1 && code == SPRM_HEADER_MASK)
             h.storyMask = list[pos];
-        else if (operand >= 2) {
+        else if (operand >= 1 && code == SPRM_PAGE_NUMBER_FORMAT)
+            h.pageNumberFormat = list[pos];
+        else if (operand >= 1 && code == SPRM_EVENLY_SPACED)
+            h.evenlySpaced = list[pos];
+        else if (operand >= 1 && code == SPRM_LINE_BETWEEN)
+            h.lineBetween = list[pos];
+        else if (operand >= 4 && code >= SPRM_BORDER_TOP && code <= SPRM_BORDER_RIGHT)
+            h.borders[code - SPRM_BORDER_TOP] = WordBytes_u32(list + pos);
+        else if (operand >= 3 && (code == SPRM_COLUMN_WIDTH || code == SPRM_COLUMN_SPACE)) {
+            // A column past the record's 80 is dropped.
+            const uint8_t i = list[pos];
+            if (i < SectionHeaders::MAX_COLUMNS)
+                (code == SPRM_COLUMN_WIDTH ? h.columnWidths : h.columnGaps)[i] = WordBytes_u16(list + pos + 1);
+        } else if (operand >= 2) {
             const uint16_t v = WordBytes_u16(list + pos);
             switch (code) {
             case SPRM_HEADER_DISTANCE: h.headerDistance = v; break;
@@ -1249,6 +1310,8 @@ SectionHeaders sectionHeaders(const WordReader *r, uint32_t s)
             case SPRM_RIGHT: h.right = v; break;
             case SPRM_TOP: h.top = (int16_t)v; break;
             case SPRM_BOTTOM: h.bottom = (int16_t)v; break;
+            case SPRM_EXTRA_COLUMNS: h.extraColumns = v; break;
+            case SPRM_COLUMN_GAP: h.columnGap = v; break;
             default: break;
             }
         }
@@ -1346,10 +1409,71 @@ int translateStory(WordTranslator *t, uint32_t section, int j, const SectionHead
     return rc;
 }
 
-// The section's page: its size and margins and, in slots 116-118 (first, even and odd page
-// headers) and 119-121 (the footers), the numbers of the shared groups page layout finds them by.
-// Without a title page the first page shows the odd-page stories; without facing pages so do the
-// even pages. Zero values write nothing.
+// The page's borders, top, left, bottom and right, each as its style, colour and width: a line
+// style Word has no keyword for, no border (0xFFFF) or one of all zeros writes nothing.
+int appendPageBorders(Edr_Rule *rule, const SectionHeaders &h)
+{
+    enum { SOLID = 127, DOUBLE = 59, DASHED = 54, DOTTED = 58, OUTSET = 106, INSET = 75 };
+    static const uint8_t kStyle[26] = {0, SOLID, SOLID, DOUBLE, 0, SOLID, DOUBLE, DOUBLE, DASHED, DOTTED,
+                                       SOLID, DOUBLE, DOUBLE, DOUBLE, DOUBLE, DOUBLE, DOUBLE, DOUBLE, DOUBLE, DOUBLE,
+                                       DOUBLE, DOUBLE, DASHED, DASHED, OUTSET, INSET};
+    static const uint8_t kStyleProperty[4] = {14, 17, 16, 15}, kColourProperty[4] = {8, 11, 10, 9},
+                         kWidthProperty[4] = {18, 21, 20, 19};
+    int rc = 0;
+    for (int side = 0; side < 4 && !rc; side++) {
+        const uint32_t b = h.borders[side];
+        if ((b & 0xFFFF) == 0xFFFF || b == 0)
+            continue;
+        // Width in eighths of a point, then the line style (26 and above read as single), the colour.
+        const uint8_t eighths = (uint8_t)b, code = (uint8_t)(b >> 8) < 26 ? (uint8_t)(b >> 8) : 1;
+        const uint8_t ico = (uint8_t)(b >> 16) <= 16 ? (uint8_t)(b >> 16) : 0;
+        if (!code || !kStyle[code])
+            continue;
+        uint8_t rgba[4];
+        Edr_Style_copyStockColour(rgba, kStockOfIco[ico]);
+        Edr_StyleValue v;
+        Edr_Style_clearHeader(&v);
+        Edr_Style_initColour(&v, kColourProperty[side], rgba);
+        rc = appendKeyword(rule, kStyleProperty[side], kStyle[code]);
+        if (!rc)
+            rc = Edr_Rule_appendProperty(rule, &v);
+        if (!rc)
+            rc = appendLength(rule, kWidthProperty[side], (int32_t)((int64_t)eighths * 65536 / 576));
+    }
+    return rc;
+}
+
+// More than one column: the column list (flags: bit 0 evenly spaced, bit 1 a line between).
+// Evenly spaced columns share what the margins leave after the gaps; the last has no gap.
+int appendColumns(Edr_Rule *rule, const SectionHeaders &h)
+{
+    const int n = h.extraColumns < SectionHeaders::MAX_COLUMNS ? h.extraColumns : SectionHeaders::MAX_COLUMNS - 1;
+    if (n == 0)
+        return 0;
+    ColumnList *list = nullptr;
+    if (ColumnList_create(&list, n + 1, (h.evenlySpaced ? 1u : 0u) | (h.lineBetween ? 2u : 0u), 0))
+        return WORD_NO_MEMORY;
+    int64_t even = ((int64_t)h.pageWidth - h.left - h.right - (int64_t)n * h.columnGap) / (n + 1);
+    if (even < 0)
+        even = 0;
+    for (int i = 0; i <= n; i++) {
+        if (h.evenlySpaced)
+            ColumnList_setColumn(list, i, twipsLength(even), i < n ? twipsLength(h.columnGap) : 0);
+        else
+            ColumnList_setColumn(list, i, twipsLength(h.columnWidths[i]), twipsLength(h.columnGaps[i]));
+    }
+    Edr_StyleValue v;
+    Edr_Style_clearHeader(&v);
+    Edr_Style_initColumnsProperty(&v, list);
+    const int rc = Edr_Rule_appendProperty(rule, &v);
+    Style_freeColumnList(list);
+    return rc;
+}
+
+// The section's page: its size, margins, borders and columns, in slots 116-118 (first, even and
+// odd page headers) and 119-121 (the footers) the numbers of the shared groups page layout finds
+// them by, and its page-number format. Without a title page the first page shows the odd-page
+// stories; without facing pages so do the even pages. Zero values write nothing.
 int sectionRule(WordTranslator *t, const SectionHeaders &h, Edr_Rule **out)
 {
     enum { PROP_WIDTH = 90, PROP_HEIGHT = 44, SLOT_FIRST_HEADER = 116 };
@@ -1373,6 +1497,10 @@ int sectionRule(WordTranslator *t, const SectionHeaders &h, Edr_Rule **out)
         rc = appendSideMargin(rule, P_MARGIN_LEFT, h.left, h.pageWidth);
     if (!rc && h.right)
         rc = appendSideMargin(rule, P_MARGIN_RIGHT, h.right, h.pageWidth);
+    if (!rc)
+        rc = appendPageBorders(rule, h);
+    if (!rc)
+        rc = appendColumns(rule, h);
     for (int j = 0; j < 6 && !rc; j++)
         if (n[j]) {
             Edr_StyleValue v;
@@ -1380,6 +1508,8 @@ int sectionRule(WordTranslator *t, const SectionHeaders &h, Edr_Rule **out)
             Edr_Style_initInteger(&v, SLOT_FIRST_HEADER + kSlot[j], n[j]);
             rc = Edr_Rule_appendProperty(rule, &v);
         }
+    if (!rc && h.pageNumberFormat)
+        rc = appendKeyword(rule, P_PAGE_NUMBER_FORMAT, pageNumberKeyword(h.pageNumberFormat));
     if (rc) {
         Edr_Rule_destroy(rule);
         return rc;
@@ -1391,6 +1521,8 @@ int sectionRule(WordTranslator *t, const SectionHeaders &h, Edr_Rule **out)
 int translateSection(WordTranslator *t, uint32_t index, uint32_t start, uint32_t end)
 {
     const SectionHeaders h = sectionHeaders(t->reader, index);
+    // The page numbers of the section's text and of its headers and footers.
+    t->pageNumberFormat = h.pageNumberFormat;
     int rc = 0;
     for (int j = 0; j < 6 && !rc; j++)
         rc = translateStory(t, index, j, h);
@@ -1398,7 +1530,7 @@ int translateSection(WordTranslator *t, uint32_t index, uint32_t start, uint32_t
     t->word6StoryBase += (uint32_t)Pal_popCount(h.storyMask & 0x3F);
     if (rc)
         return rc;
-    rc = newGroup(t, t->root, WORD_EL_SECTION, 0, &t->section);
+    rc = newGroup(t, t->root, h.extraColumns ? WORD_EL_COLUMN_SECTION : WORD_EL_SECTION, 0, &t->section);
     if (rc)
         return rc;
     Edr_Rule *rule = nullptr;
@@ -1451,6 +1583,13 @@ int Word_createTranslator(Edr_Doc *doc, Edr_Node *root, WordReader *reader, Word
         t->fieldPlc = fields;
         t->fieldCount = Word_plcCount((uint32_t)fieldBytes, FIELD_ENTRY);
     }
+    if (WordBytes_slice(&reader->table, reader->fib.fc[PAIR_HEADER_FIELDS], reader->fib.lcb[PAIR_HEADER_FIELDS], &fields,
+                        &fieldBytes)) {
+        t->headerFieldPlc = fields;
+        t->headerFieldCount = Word_plcCount((uint32_t)fieldBytes, FIELD_ENTRY);
+    }
+    // Column lists are records the style values copy and free through layout's handlers.
+    StyleValues_installPayloadOps();
     Atom_Table *atoms = Atom_createTable(kElementNames);
     if (!atoms) {
         delete t;

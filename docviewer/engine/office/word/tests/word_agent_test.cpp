@@ -3,6 +3,7 @@
 #include "word_fixture.h"
 
 #include "css.h"
+#include "stylevalues.h"
 
 #include <algorithm>
 #include <functional>
@@ -495,6 +496,81 @@ TEST_F(WordTest, ASectionWithoutTextStillCountsItsWord6Stories)
     EXPECT_EQ(storyText(doc, first, 121), u"First odd footer");
     EXPECT_EQ(storyText(doc, third, 118), u"Third odd header");
     EXPECT_EQ(storyText(doc, third, 121), u"Third odd footer");
+}
+
+// A section with two columns, a page border and roman page numbers (columns.doc, make_columns.py:
+// LibreOffice's Letter page with 1.25-inch margins, columns half an inch apart, a 1.5-point red
+// border 0.1 inch from the text, PAGE fields in the header and footer; LibreOffice adds the border
+// and its distance to Word's side margins, 1974 twips): the section is a column section whose
+// column list gives each column (8.5 - 2 x 1974 / 1440 - 0.5) / 2 inches, the gap after the first
+// only; its
+// page-number format and borders are in its rule; the PAGE fields of the header and footer are
+// page-number groups in that format.
+TEST_F(WordTest, ColumnsBordersAndPageNumberFormatOfASection)
+{
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(wordFixture("columns.doc"), &doc), 0);
+    std::vector<WordPara> paras = paragraphs(doc);
+    ASSERT_EQ(paras.size(), 120u);
+    Edr_Node *section = Edr_Node_getParent(paras[0].node);
+    EXPECT_EQ(elementOf(doc, section), WORD_EL_COLUMN_SECTION);
+    Edr_Rule *props = nullptr;
+    ASSERT_EQ(Edr_Obj_getStyleProps(doc, section, &props), 0);
+    ASSERT_NE(props, nullptr);
+    const Edr_StyleValue *v = Edr_Rule_findProperty(props, 94);
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(v->type, EDR_STYLE_COLUMNS);
+    uint32_t count = 0, flags = 0, third = 0;
+    ColumnList_getInfo((const ColumnList *)v->v1, &count, &flags, &third);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(flags & 1, 1u) << "evenly spaced";
+    const double gaps[2] = {0.5, 0};
+    for (uint32_t i = 0; i < count && i < 2; i++) {
+        int32_t width = 0, gap = 0;
+        ColumnList_getColumn((const ColumnList *)v->v1, (int)i, &width, &gap);
+        EXPECT_NEAR(width / 65536.0, (8.5 - 2 * 1974 / 1440.0 - 0.5) / 2, 0.001) << i;
+        EXPECT_NEAR(gap / 65536.0, gaps[i], 0.01) << i;
+    }
+    const Edr_StyleValue *format = Edr_Rule_findProperty(props, 123);
+    ASSERT_NE(format, nullptr);
+    EXPECT_EQ(format->type, 92) << "lower-roman";
+    // Border style, colour and width of the top, left, bottom and right sides.
+    const int sides[4][3] = {{14, 8, 18}, {17, 11, 21}, {16, 10, 20}, {15, 9, 19}};
+    for (const auto &side : sides) {
+        SCOPED_TRACE(side[0]);
+        const Edr_StyleValue *style = Edr_Rule_findProperty(props, side[0]);
+        const Edr_StyleValue *colour = Edr_Rule_findProperty(props, side[1]);
+        const Edr_StyleValue *width = Edr_Rule_findProperty(props, side[2]);
+        ASSERT_TRUE(style && colour && width);
+        EXPECT_EQ(style->type, 127) << "solid";
+        uint8_t rgba[4];
+        const uint32_t word = (uint32_t)Edr_Style_getWord(colour);
+        memcpy(rgba, &word, 4);
+        EXPECT_EQ(rgba[0], 255);
+        EXPECT_EQ(rgba[1], 0);
+        EXPECT_EQ(rgba[2], 0);
+        EXPECT_NEAR(Edr_Style_getWord(width) / 65536.0 * 72, 1.5, 0.01) << "points";
+    }
+    Edr_Rule_destroy(props);
+    for (int slot : {118, 121}) {
+        SCOPED_TRACE(slot);
+        Edr_Node *story = storyGroup(doc, section, slot);
+        ASSERT_NE(story, nullptr);
+        int numbers = 0;
+        std::function<void(Edr_Node *)> walk = [&](Edr_Node *n) {
+            for (Edr_Node *c = Edr_Node_getFirstChild(n); c; c = c->next)
+                if (Edr_Node_getType(c) == EDR_NODE_GROUP) {
+                    if (elementOf(doc, c) == WORD_EL_PAGE_NUMBER) {
+                        numbers++;
+                        EXPECT_EQ(classesOf(doc, c).size(), 1u) << "the section's format";
+                    }
+                    walk(c);
+                }
+        };
+        walk(story);
+        EXPECT_EQ(numbers, 1);
+        Edr_Obj_release(doc, story);
+    }
 }
 
 // Floating drawings (floating.doc, make_floating.py: a red rectangle and a blue ellipse anchored

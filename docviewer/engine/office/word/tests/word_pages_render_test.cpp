@@ -243,3 +243,75 @@ TEST_F(WordPagesTest, ShownByTheRootDocumentEveryParagraphIsLaidOut)
     Edr_Obj_release(host, hostRoot);
     Engine_releaseDocument(host);
 }
+
+// Two columns with roman page numbers (columns.doc, make_columns.py, LibreOffice's Letter page
+// whose side margins it wrote as 1974 twips, columns half an inch apart): the 120 lines fill the
+// left column, then the right one a column and the gap further, then the next page, each once and
+// in order; every page
+// shows its number in lower-case roman in its header and footer, as LibreOffice prints them, on as
+// many pages as LibreOffice prints.
+TEST_F(WordPagesTest, SectionColumnsFillInTurnAndPagesAreNumberedInTheirFormat)
+{
+    open(wordFixture("columns.doc"));
+    std::vector<std::string> printedHeaders, printedFooters;
+    std::istringstream printed(wordFixture("columns-pdf.txt"));
+    for (std::string line; std::getline(printed, line);) {
+        const size_t h = line.find("Header of page "), f = line.find("Footer of page ");
+        if (h != std::string::npos)
+            printedHeaders.push_back(line.substr(h, line.find_last_not_of(' ') + 1 - h));
+        if (f != std::string::npos)
+            printedFooters.push_back(line.substr(f, line.find_last_not_of(' ') + 1 - f));
+    }
+    ASSERT_GE(printedHeaders.size(), 2u);
+    ASSERT_EQ(printedFooters.size(), printedHeaders.size());
+    const int pages = pageCount();
+    ASSERT_EQ(pages, (int)printedHeaders.size());
+    std::vector<int> order;
+    for (int p = 0; p < pages; p++) {
+        SCOPED_TRACE(p);
+        const std::vector<Line> got = lines(view(p));
+        ASSERT_GE(got.size(), 3u);
+        EXPECT_EQ(got.front().text, printedHeaders[(size_t)p]);
+        EXPECT_EQ(got.back().text, printedFooters[(size_t)p]);
+        // The body's lines by column: a left edge at the margin or one column and gap further.
+        std::vector<int> columns[2];
+        for (DisplayItem *i = view(p)->items; i; i = i->next) {
+            int32_t n = 0;
+            const char16_t *chars = Layout_itemKind(i) == ITEM_KIND_TEXT ? Layout_itemText(i, &n) : nullptr;
+            const std::string t(chars, chars + n);
+            int number = 0;
+            if (sscanf(t.c_str(), "Line %d", &number) != 1)
+                continue;
+            const double left = Layout_itemBounds(i).x0 / 65536.0;
+            const int column = left < 3 ? 0 : 1;
+            const double margin = 1974 / 1440.0, columnWidth = (8.5 - 2 * margin - 0.5) / 2;
+            EXPECT_NEAR(left, column ? margin + columnWidth + 0.5 : margin, 0.02) << number;
+            columns[column].push_back(number);
+        }
+        if (p + 1 < pages) {
+            EXPECT_FALSE(columns[1].empty()) << "a page before the last fills both columns";
+        }
+        for (const auto &c : columns)
+            order.insert(order.end(), c.begin(), c.end());
+    }
+    ASSERT_EQ(order.size(), 120u);
+    for (int k = 0; k < 120; k++)
+        EXPECT_EQ(order[(size_t)k], k + 1);
+    // The first page drawn, kept as a screenshot: ink in both columns.
+    Rect bounds;
+    ASSERT_EQ(LayoutView_getBounds(nullptr, doc, 1, 0, &bounds), 0);
+    const double width = (bounds.x1 - bounds.x0) / 65536.0 / 96, height = (bounds.y1 - bounds.y0) / 65536.0 / 96;
+    TestScreen565 s;
+    const double scale = std::min(TestScreen565::W / width, TestScreen565::H / height);
+    const Matrix m{int32_t(scale / 96 * 65536), 0, 0, int32_t(scale / 96 * 65536), 0, 0};
+    ASSERT_EQ(LayoutView_render(nullptr, doc, 1, 0, &m, &s.bitmap, nullptr), 0);
+    saveScreenshot(QImage(reinterpret_cast<const uchar *>(s.pixels.data()), s.W, s.H, s.W * 2, QImage::Format_RGB16),
+                   "word_columns_page_1");
+    for (double from : {1.37, 4.5}) {
+        int ink = 0;
+        for (int y = int(2 * scale); y < int(9 * scale); y++)
+            for (int x = int(from * scale); x < int((from + 2.6) * scale); x++)
+                ink += (s.rgb(x, y) & 0xFF) < 128;
+        EXPECT_GT(ink, 0) << from;
+    }
+}
