@@ -267,11 +267,20 @@ int Pdf_makeWidthFace(PdfDocument *pdf, PdfFont *font, PdfFontData *data, const 
                       int32_t count, int32_t missing);
 void Pdf_freeFontData(void *data);
 // Family and style of the font from its data's face or from BaseFont.
-int Pdf_applyBaseFont(PdfDocument *pdf, PdfObject *dict, PdfFont *font);
+int Pdf_parseBaseFont(PdfDocument *pdf, PdfObject *dict, PdfFont *font);
+// The current font's family text (null when it has none) and its weight, variant and style
+// keywords.
+const char *Pdf_getFontFamily(PdfDocument *pdf, PdfContentContext *ctx);
+int32_t Pdf_getFontWeight(PdfDocument *pdf, PdfContentContext *ctx);
+int32_t Pdf_getFontVariant(PdfDocument *pdf, PdfContentContext *ctx);
+int32_t Pdf_getFontStyle(PdfDocument *pdf, PdfContentContext *ctx);
 // A string of a composite font: its CIDs through the CMap, each as the character of cidCodes.
 int Pdf_decodeCompositeText(PdfDocument *pdf, const PdfFontData *data, const PdfString *s, char16_t **out,
                             int32_t *count);
 int Pdf_decodeText(PdfDocument *pdf, PdfContentContext *ctx, const PdfString *s, char16_t **out, int32_t *count);
+// A simple font's string, every byte through the font's table (the byte itself without one; an
+// unmapped code gives U+FFFD), as a new zero-terminated Pal_Mem text.
+int Pdf_decodeSimple(const PdfFontData *data, const PdfString *s, char16_t **out, int32_t *count);
 char16_t Pdf_codeToUnicode(const PdfFontData *data, int code);
 const char16_t *Pdf_encodingTable(int kind);
 // The Unicode value of a standard glyph name, or 0.

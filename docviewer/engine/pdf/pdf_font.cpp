@@ -22,7 +22,7 @@ enum { SUBTYPE_TYPE1 = 1, SUBTYPE_MMTYPE1 = 2, SUBTYPE_TRUETYPE = 3 };
 
 void freeFontData(void *p) { Pdf_freeFontData(p); }
 
-void freeType3(void *p)
+void Pdf_freeType3Font(void *p)
 {
     auto *t = static_cast<PdfType3Font *>(p);
     if (!t)
@@ -84,7 +84,7 @@ int addCollectionFamily(const char *collection, PdfFont *font)
 
 } // namespace
 
-int Pdf_applyBaseFont(PdfDocument *pdf, PdfObject *dict, PdfFont *font)
+int Pdf_parseBaseFont(PdfDocument *pdf, PdfObject *dict, PdfFont *font)
 {
     PdfFontData *data = font->data;
     if (data && data->embedded) {
@@ -120,8 +120,6 @@ int Pdf_applyBaseFont(PdfDocument *pdf, PdfObject *dict, PdfFont *font)
 
 namespace {
 
-int applyBaseFont(PdfDocument *pdf, PdfObject *dict, PdfFont *font) { return Pdf_applyBaseFont(pdf, dict, font); }
-
 bool contains(const char *text, const char *word) { return strstr(text, word) != nullptr; }
 
 int encodingFromName(const char *name, int fallback)
@@ -135,7 +133,8 @@ int encodingFromName(const char *name, int fallback)
 
 int registerFace(PdfDocument *pdf, FontFace *face, PdfFontData *data) { return Pdf_registerFace(pdf, face, data); }
 
-int loadEmbeddedTrueType(PdfDocument *pdf, PdfObject *dict, PdfObject *descriptor, PdfFontData *data, FontFace **out)
+int Pdf_loadEmbeddedTrueType(PdfDocument *pdf, PdfObject *dict, PdfObject *descriptor, PdfFontData *data,
+                             FontFace **out)
 {
     PdfObject *file = nullptr;
     int e = descriptor ? Pdf_dictGet(pdf, descriptor, "FontFile2", &file) : 0;
@@ -239,7 +238,7 @@ int applyTrueTypeToUnicode(PdfDocument *pdf, PdfObject *stream, FontFace *face, 
 
 // "FontFile" or "FontFile3" of a Type 1 font through the font-program readers. Failures do not
 // fail the font: it is then matched by its name.
-int loadEmbeddedType1(PdfDocument *pdf, PdfObject *descriptor, PdfFontData *data)
+int Pdf_loadEmbeddedType1(PdfDocument *pdf, PdfObject *descriptor, PdfFontData *data)
 {
     PdfObject *file = nullptr, *file3 = nullptr;
     int e = descriptor ? Pdf_dictGet(pdf, descriptor, "FontFile", &file) : 0;
@@ -301,7 +300,7 @@ int makeWidthFace(PdfDocument *pdf, PdfFont *font, PdfFontData *data, PdfObject 
     return e ? e : Pdf_makeWidthFace(pdf, font, data, items, used, missing);
 }
 
-int applySimpleWidths(PdfDocument *pdf, PdfObject *dict, PdfFont *font)
+int Pdf_applySimpleWidths(PdfDocument *pdf, PdfObject *dict, PdfFont *font)
 {
     PdfObject *widths = nullptr, *descriptor = nullptr;
     int32_t first = 0, last = 0, missing = 0;
@@ -323,7 +322,7 @@ int applySimpleWidths(PdfDocument *pdf, PdfObject *dict, PdfFont *font)
     return makeWidthFace(pdf, font, font->data, widths, first, last, missing);
 }
 
-int loadSimpleFont(PdfDocument *pdf, PdfObject *dict, PdfFont *font, int subtype)
+int Pdf_loadSimpleFont(PdfDocument *pdf, PdfObject *dict, PdfFont *font, int subtype)
 {
     const int d0 = subtype == SUBTYPE_TRUETYPE ? PDF_ENC_MACROMAN : PDF_ENC_STANDARD;
     auto *data = static_cast<PdfFontData *>(Pal_Mem_calloc(1, sizeof(PdfFontData)));
@@ -349,7 +348,7 @@ int loadSimpleFont(PdfDocument *pdf, PdfObject *dict, PdfFont *font, int subtype
             data->encodingKind = symbolic;
     }
     if (!e && subtype == SUBTYPE_TYPE1) {
-        const int te = loadEmbeddedType1(pdf, descriptor, data);
+        const int te = Pdf_loadEmbeddedType1(pdf, descriptor, data);
         if (te == PDF_NO_MEMORY)
             e = te;
         else if (te && te != PDF_FONTPROG_UNAVAILABLE)
@@ -357,7 +356,7 @@ int loadSimpleFont(PdfDocument *pdf, PdfObject *dict, PdfFont *font, int subtype
     }
     FontFace *trueType = nullptr;
     if (!e && subtype == SUBTYPE_TRUETYPE) {
-        const int te = loadEmbeddedTrueType(pdf, dict, descriptor, data, &trueType);
+        const int te = Pdf_loadEmbeddedTrueType(pdf, dict, descriptor, data, &trueType);
         if (te == PDF_NO_MEMORY)
             e = te;
         else if (te)
@@ -424,10 +423,10 @@ int loadSimpleFont(PdfDocument *pdf, PdfObject *dict, PdfFont *font, int subtype
         return e;
     }
     font->data = data;
-    if ((e = applyBaseFont(pdf, dict, font)) != 0)
+    if ((e = Pdf_parseBaseFont(pdf, dict, font)) != 0)
         return e;
     if (!data->embedded) {
-        const int we = applySimpleWidths(pdf, dict, font);
+        const int we = Pdf_applySimpleWidths(pdf, dict, font);
         if (we == PDF_NO_MEMORY)
             return we;
         if (we)
@@ -436,7 +435,7 @@ int loadSimpleFont(PdfDocument *pdf, PdfObject *dict, PdfFont *font, int subtype
     return 0;
 }
 
-int loadType3(PdfDocument *pdf, PdfObject *dict, PdfType3Font **out)
+int Pdf_loadType3Font(PdfDocument *pdf, PdfObject *dict, PdfType3Font **out)
 {
     *out = nullptr;
     int32_t first = 0, last = -1;
@@ -455,7 +454,7 @@ int loadType3(PdfDocument *pdf, PdfObject *dict, PdfType3Font **out)
         t->procs = static_cast<PdfObject **>(Pal_Mem_calloc(size_t(n), sizeof(PdfObject *)));
     }
     if (!t || !t->widths || !t->procs) {
-        freeType3(t);
+        Pdf_freeType3Font(t);
         return PDF_NO_MEMORY;
     }
     t->firstChar = first;
@@ -491,7 +490,7 @@ int loadType3(PdfDocument *pdf, PdfObject *dict, PdfType3Font **out)
     if (!e)
         e = Pdf_dictGet(pdf, dict, "Resources", &t->resources);
     if (e) {
-        freeType3(t);
+        Pdf_freeType3Font(t);
         return e;
     }
     *out = t;
@@ -647,23 +646,23 @@ int Pdf_loadFont(PdfDocument *pdf, PdfContentContext *ctx, PdfObject *dict)
         font->type3 = static_cast<PdfType3Font *>(static_cast<PdfTag *>(cached->v.p)->data);
     } else if (!e && (cached = PdfDict_find(PdfObject_dictBlock(dict), "NativeFont")) != nullptr) {
         font->data = static_cast<PdfFontData *>(static_cast<PdfTag *>(cached->v.p)->data);
-        e = applyBaseFont(pdf, dict, font);
+        e = Pdf_parseBaseFont(pdf, dict, font);
     } else if (!e) {
         const char *subtype = "";
         Pdf_dictGetName(pdf, dict, "Subtype", &subtype);
         if (!subtype)
             subtype = "";
         if (strcmp(subtype, "Type1") == 0)
-            e = loadSimpleFont(pdf, dict, font, SUBTYPE_TYPE1);
+            e = Pdf_loadSimpleFont(pdf, dict, font, SUBTYPE_TYPE1);
         else if (strcmp(subtype, "MMType1") == 0)
-            e = loadSimpleFont(pdf, dict, font, SUBTYPE_MMTYPE1);
+            e = Pdf_loadSimpleFont(pdf, dict, font, SUBTYPE_MMTYPE1);
         else if (strcmp(subtype, "TrueType") == 0)
-            e = loadSimpleFont(pdf, dict, font, SUBTYPE_TRUETYPE);
+            e = Pdf_loadSimpleFont(pdf, dict, font, SUBTYPE_TRUETYPE);
         else if (strcmp(subtype, "Type3") == 0) {
             PdfType3Font *t3 = nullptr;
-            if ((e = loadType3(pdf, dict, &t3)) == 0) {
-                if ((e = PdfDict_addTag(pdf, dict, "NativeType3", freeType3, t3)) != 0) {
-                    freeType3(t3);
+            if ((e = Pdf_loadType3Font(pdf, dict, &t3)) == 0) {
+                if ((e = PdfDict_addTag(pdf, dict, "NativeType3", Pdf_freeType3Font, t3)) != 0) {
+                    Pdf_freeType3Font(t3);
                 } else {
                     // The tag moved the dictionary's entries: take its resources again.
                     font->type3 = t3;
@@ -676,7 +675,7 @@ int Pdf_loadFont(PdfDocument *pdf, PdfContentContext *ctx, PdfObject *dict)
             // The CID subtypes used directly, and composite fonts without their reader: matched
             // by name alone.
             Pdf_deferError(pdf, PDF_ERR_FONT_SUBTYPE);
-            e = applyBaseFont(pdf, dict, font);
+            e = Pdf_parseBaseFont(pdf, dict, font);
         }
         if (!e && font->data && font->data->embedded)
             PdfObject_pin(dict);
@@ -691,6 +690,11 @@ int Pdf_loadFont(PdfDocument *pdf, PdfContentContext *ctx, PdfObject *dict)
     gs->font = font;
     return 0;
 }
+
+const char *Pdf_getFontFamily(PdfDocument *, PdfContentContext *ctx) { return ctx->gstate->font->family; }
+int32_t Pdf_getFontWeight(PdfDocument *, PdfContentContext *ctx) { return ctx->gstate->font->weight; }
+int32_t Pdf_getFontVariant(PdfDocument *, PdfContentContext *ctx) { return ctx->gstate->font->variant; }
+int32_t Pdf_getFontStyle(PdfDocument *, PdfContentContext *ctx) { return ctx->gstate->font->fontStyle; }
 
 void Pdf_releaseFont(PdfFont *font)
 {
@@ -760,33 +764,44 @@ char16_t Pdf_codeToUnicode(const PdfFontData *data, int code)
     }
 }
 
+int Pdf_decodeSimple(const PdfFontData *data, const PdfString *s, char16_t **out, int32_t *count)
+{
+    *out = nullptr;
+    *count = 0;
+    auto *text = static_cast<char16_t *>(Pal_Mem_malloc(sizeof(char16_t) * size_t(s->length + 1)));
+    if (!text)
+        return PDF_NO_MEMORY;
+    const int kind = data ? data->encodingKind : PDF_ENC_NONE;
+    int32_t n = 0;
+    // Every byte counts, a zero byte included: strings are not zero-terminated text.
+    for (int32_t i = 0; i < s->length; i++) {
+        const uint8_t b = s->bytes[i];
+        char16_t u = kind == PDF_ENC_NONE ? char16_t(b) : Pdf_codeToUnicode(data, b);
+        text[n++] = u ? u : char16_t(0xFFFD);
+    }
+    text[n] = 0;
+    *out = text;
+    *count = n;
+    return 0;
+}
+
 int Pdf_decodeText(PdfDocument *pdf, PdfContentContext *ctx, const PdfString *s, char16_t **out, int32_t *count)
 {
     *out = nullptr;
     *count = 0;
     const PdfFont *font = ctx->gstate->font;
     const PdfFontData *data = font ? font->data : nullptr;
-    auto *text = static_cast<char16_t *>(Pal_Mem_malloc(sizeof(char16_t) * size_t(s->length + 1)));
+    const int kind = data ? data->encodingKind : PDF_ENC_NONE;
+    if ((kind == PDF_ENC_CMAP_UNICODE || kind == PDF_ENC_CMAP_CID) && data->cmap)
+        return Pdf_decodeCompositeText(pdf, data, s, out, count);
+    if (kind != PDF_ENC_CMAP_UNICODE && kind != PDF_ENC_CMAP_CID && kind != PDF_ENC_UNUSABLE)
+        return Pdf_decodeSimple(data, s, out, count);
+    auto *text = static_cast<char16_t *>(Pal_Mem_malloc(sizeof(char16_t) * 2));
     if (!text)
         return PDF_NO_MEMORY;
-    int32_t n = 0;
-    const int kind = data ? data->encodingKind : PDF_ENC_NONE;
-    if ((kind == PDF_ENC_CMAP_UNICODE || kind == PDF_ENC_CMAP_CID) && data->cmap) {
-        Pal_Mem_free(text);
-        return Pdf_decodeCompositeText(pdf, data, s, out, count);
-    }
-    if (kind == PDF_ENC_CMAP_UNICODE || kind == PDF_ENC_CMAP_CID || kind == PDF_ENC_UNUSABLE) {
-        text[n++] = u'?';
-    } else {
-        // Every byte counts, a zero byte included: strings are not zero-terminated text.
-        for (int32_t i = 0; i < s->length; i++) {
-            const uint8_t b = s->bytes[i];
-            char16_t u = kind == PDF_ENC_NONE ? char16_t(b) : Pdf_codeToUnicode(data, b);
-            text[n++] = u ? u : char16_t(0xFFFD);
-        }
-    }
-    text[n] = 0;
+    text[0] = u'?';
+    text[1] = 0;
     *out = text;
-    *count = n;
+    *count = 1;
     return 0;
 }

@@ -31,7 +31,7 @@ void invalidate(PdfContentContext *ctx, int advance)
         ctx->advanceScaleSet = 0;
 }
 
-void moveTextLine(PdfContentContext *ctx, float tx, float ty)
+void Pdf_moveTextLine(PdfContentContext *ctx, float tx, float ty)
 {
     float *l = ctx->lineMatrix;
     l[4] += l[0] * tx + l[2] * ty;
@@ -181,13 +181,14 @@ int addGlyphOutlines(PdfContentContext *ctx, const char16_t *text, int32_t count
     return e;
 }
 
-int emitFont(PdfDocument *pdf, PdfContentContext *ctx)
+int Pdf_emitFont(PdfDocument *pdf, PdfContentContext *ctx)
 {
     PdfFont *font = ctx->gstate->font;
     if (font == ctx->lastFont)
         return 0;
     ctx->lastFont = font;
-    const char *family = font->family ? font->family : "";
+    const char *named = Pdf_getFontFamily(pdf, ctx);
+    const char *family = named ? named : "";
     int e = 0;
     if (!ctx->lastFamily || strcmp(ctx->lastFamily, family) != 0) {
         Pal_Mem_free(ctx->lastFamily);
@@ -198,7 +199,7 @@ int emitFont(PdfDocument *pdf, PdfContentContext *ctx)
         memcpy(ctx->lastFamily, family, n + 1);
         if ((e = Pdf_flushText(pdf, ctx)) != 0)
             return e;
-        if (font->family) {
+        if (named) {
             char16_t *wide = nullptr;
             // Family names are UTF-8; bytes that are not read as Latin-1.
             if (Charset_cstrToUtf16(family, &wide, 1, pdf->engine) != 0 || !wide) {
@@ -222,11 +223,11 @@ int emitFont(PdfDocument *pdf, PdfContentContext *ctx)
         }
     }
     if (!e)
-        e = Pdf_emitKeyword(pdf, ctx, PDF_PROP_FONT_WEIGHT, font->weight, &ctx->lastWeight);
+        e = Pdf_emitKeyword(pdf, ctx, PDF_PROP_FONT_WEIGHT, Pdf_getFontWeight(pdf, ctx), &ctx->lastWeight);
     if (!e)
-        e = Pdf_emitKeyword(pdf, ctx, PDF_PROP_FONT_VARIANT, font->variant, &ctx->lastVariant);
+        e = Pdf_emitKeyword(pdf, ctx, PDF_PROP_FONT_VARIANT, Pdf_getFontVariant(pdf, ctx), &ctx->lastVariant);
     if (!e)
-        e = Pdf_emitKeyword(pdf, ctx, PDF_PROP_FONT_STYLE, font->fontStyle, &ctx->lastStyle);
+        e = Pdf_emitKeyword(pdf, ctx, PDF_PROP_FONT_STYLE, Pdf_getFontStyle(pdf, ctx), &ctx->lastStyle);
     return e;
 }
 
@@ -392,7 +393,7 @@ int emitRun(PdfDocument *pdf, PdfContentContext *ctx, const char16_t *text, int3
         }
     }
     if (!e)
-        e = emitFont(pdf, ctx);
+        e = Pdf_emitFont(pdf, ctx);
     if (!e)
         e = Pdf_emitTransform(pdf, ctx, !ctx->uniform, matrix);
     if (!e)
@@ -627,7 +628,7 @@ int PdfOp_Td(PdfDocument *pdf, PdfContentContext *ctx)
     if (!e)
         e = Pdf_popNumber(pdf, ctx, &tx);
     if (!e)
-        moveTextLine(ctx, tx, ty);
+        Pdf_moveTextLine(ctx, tx, ty);
     return e;
 }
 
@@ -639,14 +640,14 @@ int PdfOp_TD(PdfDocument *pdf, PdfContentContext *ctx)
         e = Pdf_popNumber(pdf, ctx, &tx);
     if (!e) {
         ctx->gstate->leading = -ty;
-        moveTextLine(ctx, tx, ty);
+        Pdf_moveTextLine(ctx, tx, ty);
     }
     return e;
 }
 
 int PdfOp_Tstar(PdfDocument *, PdfContentContext *ctx)
 {
-    moveTextLine(ctx, 0, -ctx->gstate->leading);
+    Pdf_moveTextLine(ctx, 0, -ctx->gstate->leading);
     return 0;
 }
 

@@ -50,7 +50,7 @@ int readText(PdfDocument *pdf, PdfObject *dict, const char *key, char *out, size
     return 0;
 }
 
-int readCidSystemInfo(PdfDocument *pdf, PdfObject *cidFont, CmapCollection *info)
+int Pdf_readCidSystemInfo(PdfDocument *pdf, PdfObject *cidFont, CmapCollection *info)
 {
     PdfObject *d = nullptr;
     int e = Pdf_dictGet(pdf, cidFont, "CIDSystemInfo", &d);
@@ -216,7 +216,7 @@ int loadCompactCidFace(PdfDocument *pdf, PdfObject *file, PdfFontData *data)
 }
 
 // "W" into width items of the CIDs' characters.
-int readCidWidths(PdfDocument *pdf, PdfObject *w, const char16_t *codes, std::vector<FontWidth> *items)
+int Pdf_readCidWidths(PdfDocument *pdf, PdfObject *w, const char16_t *codes, std::vector<FontWidth> *items)
 {
     int32_t count = 0;
     int e = Pdf_getCount(pdf, w, &count);
@@ -281,7 +281,7 @@ int applyCidWidths(PdfDocument *pdf, PdfObject *cidFont, PdfFont *font, PdfFontD
     if (dw && (e = Pdf_getNumber(pdf, dw, &missing)) != 0)
         return e;
     std::vector<FontWidth> items;
-    if (w && (e = readCidWidths(pdf, w, data->cidCodes, &items)) != 0)
+    if (w && (e = Pdf_readCidWidths(pdf, w, data->cidCodes, &items)) != 0)
         return e;
     return Pdf_makeWidthFace(pdf, font, data, items.data(), int32_t(items.size()), int32_t(missing));
 }
@@ -421,7 +421,7 @@ int Pdf_loadType0Font(PdfDocument *pdf, PdfObject *dict, PdfFont *font)
     if (!e && (!cidFont || cidFont->kind != PDF_DICT))
         e = cidFont ? PDF_ERR_NOT_DICT : PDF_ERR_NO_DICT;
     if (!e)
-        e = readCidSystemInfo(pdf, cidFont, &info);
+        e = Pdf_readCidSystemInfo(pdf, cidFont, &info);
     if (!e)
         e = Pdf_dictGet(pdf, cidFont, "FontDescriptor", &descriptor);
     if (!e)
@@ -481,7 +481,7 @@ int Pdf_loadType0Font(PdfDocument *pdf, PdfObject *dict, PdfFont *font)
     }
     font->data = data;
     if (!e)
-        e = Pdf_applyBaseFont(pdf, dict, font);
+        e = Pdf_parseBaseFont(pdf, dict, font);
     if (!e && !data->embedded && data->cmap) {
         const int we = applyCidWidths(pdf, cidFont, font, data);
         if (we == PDF_NO_MEMORY)
