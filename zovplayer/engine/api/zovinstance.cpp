@@ -148,6 +148,7 @@ ZovInstance *ZovCreate(const uint8_t *image, int length, uint32_t runFlags, void
     if (!ZovDisplayInit(&inst->display))
         ZovPortReportError(inst, ZovErrorGroup, ZovErrorInstance);
     ZovTimelineInitOwner(&inst->root, &inst->display);
+    inst->root.level = 0;
     ZovSurfaceInit(&inst->surface);
     inst->display.surface = &inst->surface;
     inst->display.inst = inst;
@@ -607,6 +608,85 @@ int ZovLoadUrlData(const char *address, uint8_t **data, int *length)
     return ZovPortLoadUrlData(wide, data, length);
 }
 
+/* The whole view goes back to before the first movie: levels and the root movie's content are
+ * freed, the clock stops and the instance is no longer started. */
+static void resetView(ZovInstance *inst)
+{
+    ZovDisplay *d = &inst->display;
+    if (inst->clockRunning) {
+        ZovPortStopTimer(inst);
+        inst->clockRunning = 0;
+    }
+    ZovInstanceSoundStop(inst);
+    for (ZovObject **link = &d->root.firstChild; *link;) {
+        if ((*link)->depth >= ZovLevelDepthBase) ZovDisplayUnlink(d, link);
+        else link = &(*link)->next;
+    }
+    ZovTimelineReset(&inst->root);
+    d->drag = NULL;
+    inst->started = 0;
+    ZovDisplayInvalidateAll(d);
+}
+
+void ZovInstanceRemoveLevel(ZovInstance *inst, int n)
+{
+    /* Never while a script runs: its code may lie in the movie that would go. */
+    if (!inst || inst->scriptBusy || n < 0) return;
+    if (n == 0) {
+        resetView(inst);
+        return;
+    }
+    ZovTimeline *t = ZovTimelineFindLevel(&inst->display, &inst->root, n);
+    if (t && t->object) ZovDisplayRemoveDepth(&inst->display, &inst->display.root, t->object->depth);
+}
+
+/* A movie loaded into a clip: a new timeline shown by a proxy object that takes the place of the
+ * object at the depth, with its name, matrix, colour transform and clip depth. */
+static ZovTimeline *proxyAt(ZovInstance *inst, ZovObject *parent, int depth)
+{
+    ZovDisplay *d = &inst->display;
+    ZovObject *o = parent->firstChild;
+    while (o && o->depth != depth) o = o->next;
+    if (!o || !o->character) return NULL;
+    ZovCharacter *ch = (ZovCharacter *)ZovPortMalloc(sizeof(ZovCharacter));
+    ZovTimeline *t = (ZovTimeline *)ZovPortMalloc(sizeof(ZovTimeline));
+    char *name = o->name ? ASStrDup(o->name) : NULL;
+    if (!ch || !t || (o->name && !name)) {
+        ZovPortFree(ch);
+        ZovPortFree(t);
+        ZovPortFree(name);
+        ZovPortReportError(inst, ZovErrorGroup, ZovErrorTimeline);
+        return NULL;
+    }
+    ZovPortMemZero(ch, sizeof *ch);
+    ch->id = ZovCharMovieProxyId;
+    ch->type = ZovCharMovieProxy;
+    ch->runtime = ZovCharRuntimeAllocated;
+    ch->bounds = o->character->bounds;
+    ZovPlaceInfo info;
+    ZovPortMemZero(&info, sizeof info);
+    info.matrix = o->matrix;
+    info.cxform = o->cxform;
+    info.flags = 2 | 4 | 8 | (name ? 0x20 : 0) | (o->clipDepth ? 0x40 : 0);
+    info.character = ch;
+    info.depth = depth;
+    info.clipDepth = o->clipDepth;
+    info.name = name;
+    ZovDisplayRemoveDepth(d, parent, depth);
+    ZovObject *p = ZovDisplayPlace(d, parent, &info);
+    ZovPortFree(name);
+    if (!p) {
+        ZovPortFree(ch);
+        ZovPortFree(t);
+        return NULL;
+    }
+    ZovTimelineInitOwner(t, d);
+    p->timeline = t;
+    t->object = p;
+    ZovDisplayRegisterClip(d, t);
+    return t;
+}
+
 void ZovInstanceLoadMovie(ZovInstance *inst, const char *url, int level, const char *data, ZovTimeline *target,
                           int flags)
 {
@@ -616,7 +696,18 @@ void ZovInstanceLoadMovie(ZovInstance *inst, const char *url, int level, const c
         ZovPortReportError(inst, ZovErrorGroup, ZovErrorStrings);
         return;
     }
-    if (!(flags & 0x80) && target) ZovTimelineUnloadClip(target, 1);
+    /* A target that is a level's root stands for that level. */
+    if (target && target->owner == target && target->level >= 0) {
+        level = target->level;
+        target = NULL;
+    }
+    ZovObject *parent = target && target->object ? target->object->parent : NULL;
+    const int depth = parent ? target->object->depth : 0;
+    if (!(flags & 0x80)) {
+        if (target) ZovTimelineUnloadClip(target, 1);
+        else if (level >= 0 && (level == 0 || ZovTimelineFindLevel(&inst->display, &inst->root, level)))
+            ZovInstanceRemoveLevel(inst, level);
+    }
     if (data && *data) {
         ZovPortFree(address);
         return;
@@ -624,12 +715,42 @@ void ZovInstanceLoadMovie(ZovInstance *inst, const char *url, int level, const c
     uint8_t *bytes = NULL;
     int length = 0;
     const int answer = ZovLoadUrlData(address, &bytes, &length);
-    if (answer != 0 && bytes) ZovPortFree(bytes);
-    if (answer == 0 || length <= 0) {
+    if (answer == 0 || length <= 0 || !bytes) {
+        if (bytes) ZovPortFree(bytes);
         ZovPortFree(inst->root.movieAddress);
         inst->root.movieAddress = address;
         return;
     }
-    /* A second movie has no level or proxy of its own in this engine: the bytes are dropped. */
+    ZovDisplay *d = &inst->display;
+    if (flags & 0x80) {
+        /* Loaded beside the target: the bytes are read and dropped; a level named as the
+         * target gets its root. */
+        ZovTimeline tmp;
+        ZovTimelineInitOwner(&tmp, d);
+        ZovTimelinePush(&tmp, bytes, length);
+        ZovTimelineFree(&tmp);
+        if (!target && level > 0) ZovTimelineLevel(d, &inst->root, level, 1);
+        ZovPortFree(bytes);
+        ZovPortFree(address);
+        return;
+    }
+    ZovTimeline *t = NULL;
+    if (target) t = parent ? proxyAt(inst, parent, depth) : NULL;
+    else t = ZovTimelineLevel(d, &inst->root, level, 0);
+    if (t) {
+        ZovPortFree(t->movieAddress);
+        t->movieAddress = address;
+        address = NULL;
+        ZovTimelinePush(t, bytes, length);
+        if (t == &inst->root && !inst->started) {
+            const int r = ZovTimelineGoto(t, 0, 1);
+            if (r == 0 || t->framesLoaded == 16000) {
+                inst->started = r == 0;
+                recomputeView(inst, 0);
+                startClock(inst);
+            }
+        }
+    }
+    ZovPortFree(bytes);
     ZovPortFree(address);
 }

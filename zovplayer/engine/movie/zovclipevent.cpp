@@ -32,7 +32,9 @@ void ZovClipEvent(ZovTimeline *t, int event) { queueHandlers(t, event, t); }
  * list being taken apart). */
 void ZovClipUnload(ZovObject *o, ZovTimeline *survivor)
 {
-    if (!survivor) return;
+    /* A level or a movie loaded into a clip takes its image, and the handlers' code in it, along:
+     * nothing inside it may wait in the queue. */
+    if (!survivor || (o->timeline && o->timeline->owner == o->timeline)) return;
     if (o->timeline) queueHandlers(o->timeline, 4, survivor);
     for (ZovObject *c = o->firstChild; c; c = c->next)
         ZovClipUnload(c, survivor);

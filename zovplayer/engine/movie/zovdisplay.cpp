@@ -70,8 +70,16 @@ static void destroyObject(ZovDisplay *d, ZovObject *o)
         ZovTimelineFree(o->timeline);
         ZovPortFree(o->timeline);
     }
+    ZovCharRelease(o->character);
     ZovPortFree(o->name);
     ZovBlockPoolFree(o);
+}
+
+void ZovCharRelease(ZovCharacter *ch)
+{
+    if (!ch) return;
+    if (ch->runtime == ZovCharRuntimePooled) ZovBlockPoolFree(ch);
+    else if (ch->runtime == ZovCharRuntimeAllocated) ZovPortFree(ch);
 }
 
 void ZovDisplayFree(ZovDisplay *d)
@@ -169,7 +177,8 @@ ZovObject *ZovDisplayModify(ZovObject *parent, const ZovPlaceInfo *info)
     while (o && o->depth != info->depth) o = o->next;
     if (!o) return NULL;
     ZovObjectChanged(o);
-    if ((info->flags & 2) && info->character && o->character) {
+    /* A run-time character belongs to its object: a frame never swaps it for another. */
+    if ((info->flags & 2) && info->character && o->character && !o->character->runtime) {
         int a = o->character->type, b = info->character->type;
         if (a == b || (a != ZovCharSprite && a != ZovCharButton && b != ZovCharSprite && b != ZovCharButton))
             o->character = info->character;
@@ -205,9 +214,17 @@ void ZovDisplayRemoveDepth(ZovDisplay *d, ZovObject *parent, int depth)
 
 void ZovDisplayDestroyChildren(ZovDisplay *d, ZovObject *o)
 {
-    for (ZovObject *c = o->firstChild; c; c = c->next)
+    ZovObject **link = &o->firstChild;
+    while (*link) {
+        ZovObject *c = *link;
+        if (o == &d->root && c->depth >= ZovLevelDepthBase) {
+            link = &c->next;
+            continue;
+        }
         invalidateDrawn(c);
-    destroyChildren(d, o);
+        *link = c->next;
+        destroyObject(d, c);
+    }
 }
 
 void ZovDisplayBeginRebuild(ZovDisplay *, ZovObject *sprite, ZovObject **saved)

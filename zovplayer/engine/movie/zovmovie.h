@@ -7,8 +7,20 @@
 
 enum {
     ZovCharShape = 0, ZovCharBitmap = 1, ZovCharButton = 2, ZovCharFont = 3, ZovCharText = 4,
-    ZovCharSprite = 6, ZovCharMorph = 7, ZovCharEditText = 9, ZovCharSound = 51
+    ZovCharSprite = 6, ZovCharMorph = 7, ZovCharEditText = 9, ZovCharSound = 51,
+    ZovCharMovieProxy = 97, ZovCharLevelRoot = 98
 };
+
+/* Characters made while playing rather than read from a movie: the empty sprite an unloaded clip
+ * leaves (0xFFFC, from its owner's character pool), the object a movie loaded into a clip shows
+ * (0xFFFD) and a level's root (0xFFFE), both allocated on their own. Each belongs to the one
+ * object that shows it and goes with it; none is entered in a dictionary. */
+enum { ZovCharEmptySpriteId = 0xFFFC, ZovCharMovieProxyId = 0xFFFD, ZovCharLevelRootId = 0xFFFE };
+enum { ZovCharFromMovie = 0, ZovCharRuntimePooled = 1, ZovCharRuntimeAllocated = 2 };
+
+/* Levels other than 0 hang under the display list's root at this depth plus their number: above
+ * every depth the root movie uses, so they draw over it in the order of their numbers. */
+enum { ZovLevelDepthBase = 0x40000000 };
 
 typedef struct ZovCharacter {
     struct ZovCharacter *next;   /* same hash bucket */
@@ -27,6 +39,7 @@ typedef struct ZovCharacter {
     int32_t soundFlags;          /* sounds: bit 0 loop */
     int32_t infoPos, infoEnd;    /* fonts: the DefineFontInfo body after the font id, or 0 */
     int32_t namePos;             /* DefineFont2: its name's length byte */
+    int32_t runtime;             /* ZovCharFromMovie, or how a run-time character was made */
 } ZovCharacter;
 
 struct ZovTimeline;
@@ -96,6 +109,7 @@ typedef struct ZovTimeline {
     int32_t clipActionsLength;
     int32_t clipEvents;              /* every event the clip actions name */
     char *movieAddress;              /* owner timelines: the movie's address, or null */
+    int32_t level;                   /* a level's number (the root's is 0), else -1 */
 } ZovTimeline;
 
 typedef struct ZovDisplay {
@@ -168,8 +182,11 @@ void ZovDisplayRemoveDepth(ZovDisplay *d, ZovObject *parent, int depth);
 void ZovDisplayUnlink(ZovDisplay *d, ZovObject **link);
 void ZovObjectChanged(ZovObject *o);
 void ZovObjectFreeEdges(ZovObject *o);
-/* Destroys every object under o (its drawn places repaint); no unload handlers run. */
+/* Destroys every object under o (its drawn places repaint); no unload handlers run. Under the
+ * display list's root the levels stay (they are not the root movie's). */
 void ZovDisplayDestroyChildren(ZovDisplay *d, ZovObject *o);
+/* Gives a run-time character back (nothing for a movie's own). */
+void ZovCharRelease(ZovCharacter *ch);
 void ZovDisplayBeginRebuild(ZovDisplay *d, ZovObject *sprite, ZovObject **saved);
 void ZovDisplayEndRebuild(ZovDisplay *d, ZovObject *sprite, ZovObject *saved);
 void ZovDisplayRegisterClip(ZovDisplay *d, ZovTimeline *t);
@@ -293,10 +310,21 @@ ZovObject *ZovTimelinePlace(ZovTimeline *t, ZovObject *parent, const ZovPlaceInf
  * instance of an exported character in a timeline's clip. */
 ZovObject *ZovTimelineDuplicate(ZovObject *source, const char *name, int depth);
 ZovObject *ZovTimelineAttach(ZovTimeline *t, const char *idName, const char *name, int depth);
-/* Unloads a sprite's clip: its object is removed, or with leaveEmpty replaced at its depth by an
- * empty sprite (character 0xFFFC of its owner) under the same name, matrix, colour transform,
- * ratio and clip depth. A level's root is left alone. */
+/* Unloads a clip (a sprite or a movie loaded into a clip): its object is removed, or with
+ * leaveEmpty replaced at its depth by a new empty sprite (character 0xFFFC, no frames, the old
+ * character's bounds) under the same name, matrix, colour transform, ratio and clip depth. A
+ * level's timeline is removed as a level instead (level 0: the whole view is reset). */
 void ZovTimelineUnloadClip(ZovTimeline *clip, int leaveEmpty);
+/* An owner timeline back to where it was before any data came: its objects and characters go,
+ * its image is released; its place on the display list, its level and its script object stay. */
+void ZovTimelineReset(ZovTimeline *t);
+/* Level n of the display list (0: the root timeline given), made with its root object when it
+ * does not exist yet; without keep an existing level is reset first. Null when memory ran out. */
+ZovTimeline *ZovTimelineLevel(ZovDisplay *d, ZovTimeline *root, int n, int keep);
+/* Level n's timeline, or null when there is none (0: the root timeline given). */
+ZovTimeline *ZovTimelineFindLevel(ZovDisplay *d, ZovTimeline *root, int n);
+/* Removes level n (its objects and movie); level 0 resets the whole view. */
+void ZovInstanceRemoveLevel(struct ZovInstance *inst, int n);
 
 /* Loading a movie. An address resolved against a base directory: one with ':' before any '/'
  * stands alone; one starting with '/' keeps only the base's scheme and host; otherwise each

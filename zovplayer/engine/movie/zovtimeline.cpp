@@ -16,6 +16,7 @@ void ZovTimelineInitOwner(ZovTimeline *t, ZovDisplay *d)
     t->loop = 1;
     t->playing = 1;
     t->expected = -1;
+    t->level = -1;
     ZovRectSet(&t->frameRect, 0, 1440, 0, 1440);
     t->poolReady = ZovBlockPoolInit(&t->charPool, sizeof(ZovCharacter), 32);
 }
@@ -29,6 +30,7 @@ void ZovTimelineInitSprite(ZovTimeline *t, ZovTimeline *owner, ZovCharacter *spr
     t->frame = -1;
     t->loop = 1;
     t->playing = 1;
+    t->level = -1;
     t->frameCount = sprite->frameCount;
     t->firstTag = sprite->dataPos;
     t->loaded = sprite->tagEnd < owner->loaded ? sprite->tagEnd : owner->loaded;
@@ -212,8 +214,26 @@ ZovObject *ZovTimelineDuplicate(ZovObject *source, const char *name, int depth)
     info.ratio = source->ratio;
     info.clipDepth = source->clipDepth;
     info.name = name;
+    /* A run-time character belongs to one object: the copy gets a character of its own. */
+    ZovCharacter *own = NULL;
+    if (source->character->runtime) {
+        own = source->character->runtime == ZovCharRuntimePooled
+                  ? (ZovCharacter *)ZovBlockPoolAlloc(&t->owner->charPool)
+                  : (ZovCharacter *)ZovPortMalloc(sizeof(ZovCharacter));
+        if (!own) {
+            ZovPortReportError(NULL, ZovErrorGroup, ZovErrorTimeline);
+            return NULL;
+        }
+        *own = *source->character;
+        own->next = NULL;
+        own->runtime = source->character->runtime == ZovCharRuntimePooled ? ZovCharRuntimePooled : ZovCharRuntimeAllocated;
+        info.character = own;
+    }
     const ZovTimeline *st = source->timeline;
-    return ZovTimelinePlace(t, source->parent, &info, st ? st->clipActions : NULL, st ? st->clipActionsLength : 0);
+    const uint8_t *actions = st && st->owner != st ? st->clipActions : NULL;
+    ZovObject *o = ZovTimelinePlace(t, source->parent, &info, actions, actions ? st->clipActionsLength : 0);
+    if (!o && own) ZovCharRelease(own);
+    return o;
 }
 
 ZovObject *ZovTimelineAttach(ZovTimeline *t, const char *idName, const char *name, int depth)
@@ -234,8 +254,13 @@ ZovObject *ZovTimelineAttach(ZovTimeline *t, const char *idName, const char *nam
 
 void ZovTimelineUnloadClip(ZovTimeline *clip, int leaveEmpty)
 {
-    ZovObject *o = clip ? clip->object : NULL;
-    if (!o || !o->parent || clip->owner == clip || !o->character) return;
+    if (!clip) return;
+    if (clip->owner == clip && clip->level >= 0) {
+        ZovInstanceRemoveLevel(clip->display ? clip->display->inst : NULL, clip->level);
+        return;
+    }
+    ZovObject *o = clip->object;
+    if (!o || !o->parent || !o->character) return;
     ZovDisplay *d = clip->display;
     ZovObject *parent = o->parent;
     const int depth = o->depth;
@@ -243,14 +268,20 @@ void ZovTimelineUnloadClip(ZovTimeline *clip, int leaveEmpty)
         ZovDisplayRemoveDepth(d, parent, depth);
         return;
     }
-    ZovTimeline *holder = ZovObjectTimeline(o), *owner = clip->owner;
-    ZovCharacter *empty = ZovCharFind(owner, 0xFFFC);
+    /* The empty sprite comes from the pool of the movie the clip stands in (a clip holding a
+     * loaded movie goes with that movie). */
+    ZovTimeline *holder = ZovObjectTimeline(o);
+    if (!holder) return;
+    ZovCharacter *empty = (ZovCharacter *)ZovBlockPoolAlloc(&holder->owner->charPool);
     if (!empty) {
-        empty = ZovCharAdd(owner, 0xFFFC);
-        if (!empty) return;
-        empty->type = ZovCharSprite;
-        empty->bounds = o->character->bounds;
+        ZovPortReportError(NULL, ZovErrorGroup, ZovErrorInstance);
+        return;
     }
+    ZovPortMemZero(empty, sizeof *empty);
+    empty->id = ZovCharEmptySpriteId;
+    empty->type = ZovCharSprite;
+    empty->runtime = ZovCharRuntimePooled;
+    empty->bounds = o->character->bounds;
     ZovPlaceInfo info;
     ZovPortMemZero(&info, sizeof info);
     info.matrix = o->matrix;
@@ -264,12 +295,94 @@ void ZovTimelineUnloadClip(ZovTimeline *clip, int leaveEmpty)
     char *name = o->name ? ASStrDup(o->name) : NULL;
     if (o->name && !name) {
         ZovPortReportError(NULL, ZovErrorGroup, ZovErrorStrings);
+        ZovCharRelease(empty);
         return;
     }
     info.name = name;
     ZovDisplayRemoveDepth(d, parent, depth);
-    if (holder) ZovTimelinePlace(holder, parent, &info, NULL, 0);
+    if (!ZovTimelinePlace(holder, parent, &info, NULL, 0)) ZovCharRelease(empty);
     ZovPortFree(name);
+}
+
+void ZovTimelineReset(ZovTimeline *t)
+{
+    if (!t || t->owner != t) return;
+    ZovDisplay *d = t->display;
+    ZovDisplayDestroyChildren(d, parentObject(t));
+    if (d->drag == t) d->drag = NULL;
+    ZovTimeline *next = t->nextClip;
+    struct ZovScriptObject *script = t->scriptObject;
+    ZovObject *object = t->object;
+    char *address = t->movieAddress;
+    const int32_t level = t->level;
+    t->movieAddress = NULL;
+    ZovTimelineFree(t);
+    ZovTimelineInitOwner(t, d);
+    t->nextClip = next;
+    t->scriptObject = script;
+    t->object = object;
+    t->movieAddress = address;
+    t->level = level;
+    t->changed = 1;
+}
+
+static ZovObject *levelRoot(ZovDisplay *d, int n)
+{
+    for (ZovObject *o = d->root.firstChild; o; o = o->next)
+        if (o->depth == ZovLevelDepthBase + n && o->character && o->character->type == ZovCharLevelRoot)
+            return o;
+    return NULL;
+}
+
+ZovTimeline *ZovTimelineFindLevel(ZovDisplay *d, ZovTimeline *root, int n)
+{
+    if (n == 0) return root;
+    if (n < 0 || n > 0xFFFF) return NULL;
+    ZovObject *o = levelRoot(d, n);
+    return o ? o->timeline : NULL;
+}
+
+ZovTimeline *ZovTimelineLevel(ZovDisplay *d, ZovTimeline *root, int n, int keep)
+{
+    if (n < 0 || n > 0xFFFF) return NULL;
+    ZovTimeline *t = ZovTimelineFindLevel(d, root, n);
+    if (t) {
+        if (!keep) ZovTimelineReset(t);
+        return t;
+    }
+    ZovCharacter *ch = (ZovCharacter *)ZovPortMalloc(sizeof(ZovCharacter));
+    t = (ZovTimeline *)ZovPortMalloc(sizeof(ZovTimeline));
+    if (!ch || !t) {
+        ZovPortFree(ch);
+        ZovPortFree(t);
+        ZovPortReportError(NULL, ZovErrorGroup, ZovErrorTimeline);
+        return NULL;
+    }
+    ZovPortMemZero(ch, sizeof *ch);
+    ch->id = ZovCharLevelRootId;
+    ch->type = ZovCharLevelRoot;
+    ch->runtime = ZovCharRuntimeAllocated;
+    ZovRectSetEmpty(&ch->bounds);
+    ZovTimelineInitOwner(t, d);
+    t->level = n;
+    ZovPlaceInfo info;
+    ZovPortMemZero(&info, sizeof info);
+    ZovMatrixIdentity(&info.matrix);
+    ZovColorTransformInit(&info.cxform);
+    info.flags = 2;
+    info.character = ch;
+    info.depth = ZovLevelDepthBase + n;
+    ZovObject *o = ZovDisplayPlace(d, &d->root, &info);
+    if (!o) {
+        ZovTimelineFree(t);
+        ZovPortFree(t);
+        ZovPortFree(ch);
+        return NULL;
+    }
+    o->timeline = t;
+    t->object = o;
+    ZovDisplayRegisterClip(d, t);
+    return t;
 }
 
 /* The movie's own sound: a flags byte (bit 0 loop) and a whole audio file, kept as the

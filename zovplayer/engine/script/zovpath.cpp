@@ -6,6 +6,7 @@
 #include "zovmovie.h"
 #include "zovport.h"
 
+#include <stdio.h>
 #include <string.h>
 
 /* ---- clip objects ---- */
@@ -153,21 +154,27 @@ ZovScriptObject *ASResolveTarget(ASContext *ctx, ZovScriptObject *start, const c
 char *ASTargetPath(ASContext *, ZovTimeline *t, int slashes)
 {
     const char *names[64];
-    int n = 0;
+    int n = 0, level = 0;
     for (ZovTimeline *c = t; c && n < 64; c = parentTimeline(c)) {
+        /* A level's root ends the path; its number starts it. */
+        if (c->owner == c && c->level >= 0) {
+            level = c->level;
+            break;
+        }
         if (!c->object) break;
         names[n++] = c->object->name ? c->object->name : "";
     }
-    size_t len = 8;
+    size_t len = 24;
     for (int i = 0; i < n; ++i) len += strlen(names[i]) + 1;
     char *out = (char *)ZovPortMalloc(len);
     if (!out) { ZovPortReportError(NULL, ZovErrorGroup, ZovErrorClipEvent); return NULL; }
     out[0] = 0;
     if (slashes) {
-        if (!n) strcpy(out, "/");
+        if (level > 0) snprintf(out, 24, "_level%d", level);
+        if (!n) strcat(out, "/");
         for (int i = n - 1; i >= 0; --i) { strcat(out, "/"); strcat(out, names[i]); }
     } else {
-        strcpy(out, "_level0");
+        snprintf(out, 24, "_level%d", level);
         for (int i = n - 1; i >= 0; --i) { strcat(out, "."); strcat(out, names[i]); }
     }
     return out;

@@ -1023,23 +1023,25 @@ TEST(PhoneExtensions, MovieAddressesResolveAgainstTheBase)
 
 // Load movie (0x40): the target clip is unloaded and left as an empty sprite under its name and
 // place, the host is asked for the resolved address, and when it gives nothing that address
-// becomes the root's movie address. A target naming nothing asks nothing; a level or the root is
-// asked for but not emptied; nothing opens in the browser.
+// becomes the root's movie address. A target naming nothing asks nothing; a level that does not
+// exist is asked for and nothing is emptied; bytes that are no movie leave a proxy showing
+// nothing; nothing opens in the browser. (Level 0 and data that are a movie: loadmovie_test.)
 TEST(PhoneExtensions, LoadMovieEmptiesTheTargetAndAsksTheHost)
 {
     const struct {
         const char *what, *url, *target;
         int answer;
         bool emptied;
+        int id;                   // the character at the clip's depth afterwards
         const char *asked;        // null: the host is not asked
         const char *address;      // the root's movie address afterwards
     } cases[] = {
-        {"into a clip", "next.swf", "box", 0, true, "file://next.swf", "file://next.swf"},
-        {"into a clip by path, the host gives bytes", "http://example.com/m.swf", "/box", 1, true,
+        {"into a clip", "next.swf", "box", 0, true, 0xFFFC, "file://next.swf", "file://next.swf"},
+        {"into a clip by path, the host gives bytes", "http://example.com/m.swf", "/box", 1, true, 0xFFFD,
          "http://example.com/m.swf", "file://"},
-        {"no such clip", "next.swf", "/nothing", 0, false, nullptr, "file://"},
-        {"a level", "http://example.com/a.swf", "_level3", 0, false, "http://example.com/a.swf", "http://example.com/a.swf"},
-        {"the root", "../b.swf", "_LEVEL0", 0, false, "file://b.swf", "file://b.swf"},
+        {"no such clip", "next.swf", "/nothing", 0, false, 2, nullptr, "file://"},
+        {"a level", "http://example.com/a.swf", "_level3", 0, false, 2, "http://example.com/a.swf",
+         "http://example.com/a.swf"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -1076,8 +1078,8 @@ TEST(PhoneExtensions, LoadMovieEmptiesTheTargetAndAsksTheHost)
         EXPECT_STREQ("box", o->name);
         EXPECT_EQ(200, o->matrix.tx) << "the place is kept";
         EXPECT_EQ(100, o->matrix.ty);
-        EXPECT_EQ(c.emptied ? 0xFFFC : 2, o->character->id);
-        EXPECT_NE(nullptr, o->timeline) << "a sprite, with a timeline of its own";
+        EXPECT_EQ(c.id, o->character->id);
+        EXPECT_NE(nullptr, o->timeline) << "a clip, with a timeline of its own";
         EXPECT_EQ(c.emptied, o->firstChild == nullptr);
         const uint16_t inside = px[15 * 40 + 20];
         EXPECT_EQ(c.emptied, inside == 0xFFFF) << "the red square is gone only from an emptied clip: " << std::hex << inside;
