@@ -198,7 +198,10 @@ void ImageManager_postWork(ImageManager *m, int deferrable);
 void ImageSource_queueAnimation(ImageSource *s);
 void ImageManager_setClock(Engine_Context *ctx, uint32_t (*now)(void));
 // Decode thread `index` (0 to 3): started as "imageJob" running ImageManager_jobMain, or asked
-// to stop, joined and its slot cleared. Starting a running slot does nothing.
+// to stop, joined and its slot cleared. Starting a running slot does nothing. A stop request
+// that reaches a job while it decodes only ends that decode (that is how a source being freed
+// interrupts its decode), so a job is stopped while it waits for work or once the manager's
+// stop flag is set.
 int ImageManager_startJob(Engine_Context *ctx, int index);
 void ImageManager_stopJob(Engine_Context *ctx, int index);
 // The body of a decode thread (argument: the engine context).
