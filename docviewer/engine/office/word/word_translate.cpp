@@ -112,6 +112,35 @@ struct RuleBuilder {
         Edr_Style_initColour(&v, property, rgba);
         add(v, property, 8, stock);
     }
+    void percent(int32_t property, int32_t value)
+    {
+        Edr_StyleValue v;
+        Edr_Style_clearHeader(&v);
+        Edr_Style_initTyped(&v, property, EDR_STYLE_PERCENT, value);
+        add(v, property, 3, value);
+    }
+    void integer(int32_t property, int32_t value)
+    {
+        Edr_StyleValue v;
+        Edr_Style_initInteger(&v, property, value);
+        add(v, property, 4, value);
+    }
+    // A column list (the rule keeps its own copy): its flags and every width and gap are its key.
+    void columns(const ColumnList *list)
+    {
+        uint32_t count = 0, flags = 0, third = 0;
+        ColumnList_getInfo(list, &count, &flags, &third);
+        Edr_StyleValue v;
+        Edr_Style_clearHeader(&v);
+        Edr_Style_initColumnsProperty(&v, (void *)list);
+        add(v, v.property, 16, count);
+        key.append((const char *)&flags, sizeof flags);
+        for (uint32_t i = 0; i < count; i++) {
+            int32_t pair[2] = {0, 0};
+            ColumnList_getColumn(list, (int)i, &pair[0], &pair[1]);
+            key.append((const char *)pair, sizeof pair);
+        }
+    }
 };
 
 } // namespace
@@ -697,15 +726,12 @@ int32_t twipsLength(int64_t twips)
 // A side margin of the page as its share of the page's width: on the printed page it is the
 // margin itself, and a view that narrows the page to its screen narrows the margins with it
 // instead of leaving the text a sliver between them.
-int appendSideMargin(Edr_Rule *rule, int property, uint32_t twips, uint32_t pageWidth)
+void sideMargin(RuleBuilder &b, int property, uint32_t twips, uint32_t pageWidth)
 {
     if (!pageWidth)
-        return appendLength(rule, property, twipsLength(twips));
+        return b.length(property, twipsLength(twips));
     const int64_t share = (int64_t)twips * 100 * 65536 / pageWidth;
-    Edr_StyleValue v;
-    Edr_Style_clearHeader(&v);
-    Edr_Style_initTyped(&v, property, EDR_STYLE_PERCENT, (intptr_t)(share > INT32_MAX ? INT32_MAX : share));
-    return Edr_Rule_appendProperty(rule, &v);
+    b.percent(property, (int32_t)(share > INT32_MAX ? INT32_MAX : share));
 }
 
 // The floating drawing anchored at cp of the main text or a header: a group in the paragraph
@@ -1374,24 +1400,21 @@ int translateStory(WordTranslator *t, uint32_t section, int j, const SectionHead
     int rc = Edr_Doc_getSharedGroup(t->doc, number, footer ? 1 : 0, &group);
     if (rc)
         return rc;
-    rc = Edr_Obj_setElementType(t->doc, group, WORD_EL_SECTION);
     // Page layout lays headers and footers out across the whole page; Word keeps them between
     // the page's side margins, as the text.
     const int32_t distance = footer ? h.footerDistance : h.headerDistance;
-    if (!rc) {
-        Edr_Rule *rule = nullptr;
-        rc = Edr_Rule_create(&rule);
-        if (!rc && distance)
-            rc = appendLength(rule, footer ? P_MARGIN_BOTTOM : P_MARGIN_TOP, twipsLength(distance));
-        if (!rc && h.left)
-            rc = appendSideMargin(rule, P_MARGIN_LEFT, h.left, h.pageWidth);
-        if (!rc && h.right)
-            rc = appendSideMargin(rule, P_MARGIN_RIGHT, h.right, h.pageWidth);
-        if (!rc) {
-            rc = Edr_Obj_setStyleProps(t->doc, group, rule);
-            rule = nullptr;
-        }
-        Edr_Rule_destroy(rule);
+    {
+        RuleBuilder b;
+        if (distance)
+            b.length(footer ? P_MARGIN_BOTTOM : P_MARGIN_TOP, twipsLength(distance));
+        if (h.left)
+            sideMargin(b, P_MARGIN_LEFT, h.left, h.pageWidth);
+        if (h.right)
+            sideMargin(b, P_MARGIN_RIGHT, h.right, h.pageWidth);
+        int cls = 0;
+        rc = classOf(t, b, &cls);
+        if (!rc)
+            rc = applyClass(t, group, WORD_EL_SECTION, cls);
     }
     if (!rc) {
         t->storyNumbers[j] = number;
@@ -1411,7 +1434,7 @@ int translateStory(WordTranslator *t, uint32_t section, int j, const SectionHead
 
 // The page's borders, top, left, bottom and right, each as its style, colour and width: a line
 // style Word has no keyword for, no border (0xFFFF) or one of all zeros writes nothing.
-int appendPageBorders(Edr_Rule *rule, const SectionHeaders &h)
+void pageBorders(RuleBuilder &b, const SectionHeaders &h)
 {
     enum { SOLID = 127, DOUBLE = 59, DASHED = 54, DOTTED = 58, OUTSET = 106, INSET = 75 };
     static const uint8_t kStyle[26] = {0, SOLID, SOLID, DOUBLE, 0, SOLID, DOUBLE, DOUBLE, DASHED, DOTTED,
@@ -1419,40 +1442,32 @@ int appendPageBorders(Edr_Rule *rule, const SectionHeaders &h)
                                        DOUBLE, DOUBLE, DASHED, DASHED, OUTSET, INSET};
     static const uint8_t kStyleProperty[4] = {14, 17, 16, 15}, kColourProperty[4] = {8, 11, 10, 9},
                          kWidthProperty[4] = {18, 21, 20, 19};
-    int rc = 0;
-    for (int side = 0; side < 4 && !rc; side++) {
-        const uint32_t b = h.borders[side];
-        if ((b & 0xFFFF) == 0xFFFF || b == 0)
+    for (int side = 0; side < 4; side++) {
+        const uint32_t border = h.borders[side];
+        if ((border & 0xFFFF) == 0xFFFF || border == 0)
             continue;
         // Width in eighths of a point, then the line style (26 and above read as single), the colour.
-        const uint8_t eighths = (uint8_t)b, code = (uint8_t)(b >> 8) < 26 ? (uint8_t)(b >> 8) : 1;
-        const uint8_t ico = (uint8_t)(b >> 16) <= 16 ? (uint8_t)(b >> 16) : 0;
+        const uint8_t eighths = (uint8_t)border;
+        const uint8_t code = (uint8_t)(border >> 8) < 26 ? (uint8_t)(border >> 8) : 1;
+        const uint8_t ico = (uint8_t)(border >> 16) <= 16 ? (uint8_t)(border >> 16) : 0;
         if (!code || !kStyle[code])
             continue;
-        uint8_t rgba[4];
-        Edr_Style_copyStockColour(rgba, kStockOfIco[ico]);
-        Edr_StyleValue v;
-        Edr_Style_clearHeader(&v);
-        Edr_Style_initColour(&v, kColourProperty[side], rgba);
-        rc = appendKeyword(rule, kStyleProperty[side], kStyle[code]);
-        if (!rc)
-            rc = Edr_Rule_appendProperty(rule, &v);
-        if (!rc)
-            rc = appendLength(rule, kWidthProperty[side], (int32_t)((int64_t)eighths * 65536 / 576));
+        b.keyword(kStyleProperty[side], kStyle[code]);
+        b.colour(kColourProperty[side], kStockOfIco[ico]);
+        b.length(kWidthProperty[side], (int32_t)((int64_t)eighths * 65536 / 576));
     }
-    return rc;
 }
 
 // More than one column: the column list (flags: bit 0 evenly spaced, bit 1 a line between).
 // Evenly spaced columns share what the margins leave after the gaps; the last has no gap.
-int appendColumns(Edr_Rule *rule, const SectionHeaders &h)
+int columns(RuleBuilder &b, const SectionHeaders &h)
 {
     const int n = h.extraColumns < SectionHeaders::MAX_COLUMNS ? h.extraColumns : SectionHeaders::MAX_COLUMNS - 1;
     if (n == 0)
         return 0;
     ColumnList *list = nullptr;
     if (ColumnList_create(&list, n + 1, (h.evenlySpaced ? 1u : 0u) | (h.lineBetween ? 2u : 0u), 0))
-        return WORD_NO_MEMORY;
+        return b.rc = WORD_NO_MEMORY;
     int64_t even = ((int64_t)h.pageWidth - h.left - h.right - (int64_t)n * h.columnGap) / (n + 1);
     if (even < 0)
         even = 0;
@@ -1462,19 +1477,16 @@ int appendColumns(Edr_Rule *rule, const SectionHeaders &h)
         else
             ColumnList_setColumn(list, i, twipsLength(h.columnWidths[i]), twipsLength(h.columnGaps[i]));
     }
-    Edr_StyleValue v;
-    Edr_Style_clearHeader(&v);
-    Edr_Style_initColumnsProperty(&v, list);
-    const int rc = Edr_Rule_appendProperty(rule, &v);
+    b.columns(list);
     Style_freeColumnList(list);
-    return rc;
+    return b.rc;
 }
 
 // The section's page: its size, margins, borders and columns, in slots 116-118 (first, even and
 // odd page headers) and 119-121 (the footers) the numbers of the shared groups page layout finds
 // them by, and its page-number format. Without a title page the first page shows the odd-page
 // stories; without facing pages so do the even pages. Zero values write nothing.
-int sectionRule(WordTranslator *t, const SectionHeaders &h, Edr_Rule **out)
+int sectionRule(WordTranslator *t, const SectionHeaders &h, RuleBuilder &b)
 {
     enum { PROP_WIDTH = 90, PROP_HEIGHT = 44, SLOT_FIRST_HEADER = 116 };
     int32_t n[6];
@@ -1485,37 +1497,23 @@ int sectionRule(WordTranslator *t, const SectionHeaders &h, Edr_Rule **out)
         n[0] = n[2], n[1] = n[3];
     // The slot of each story slot: even header 117, even footer 120, odd 118 and 121, first 116 and 119.
     static const uint8_t kSlot[6] = {1, 4, 2, 5, 0, 3};
-    *out = nullptr;
-    Edr_Rule *rule = nullptr;
-    int rc = Edr_Rule_create(&rule);
     const struct { int property; int64_t twips; } lengths[] = {
         {PROP_WIDTH, h.pageWidth}, {PROP_HEIGHT, h.pageHeight}, {P_MARGIN_TOP, h.top}, {P_MARGIN_BOTTOM, h.bottom}};
     for (const auto &l : lengths)
-        if (!rc && l.twips)
-            rc = appendLength(rule, l.property, twipsLength(l.twips));
-    if (!rc && h.left)
-        rc = appendSideMargin(rule, P_MARGIN_LEFT, h.left, h.pageWidth);
-    if (!rc && h.right)
-        rc = appendSideMargin(rule, P_MARGIN_RIGHT, h.right, h.pageWidth);
-    if (!rc)
-        rc = appendPageBorders(rule, h);
-    if (!rc)
-        rc = appendColumns(rule, h);
-    for (int j = 0; j < 6 && !rc; j++)
-        if (n[j]) {
-            Edr_StyleValue v;
-            Edr_Style_clearHeader(&v);
-            Edr_Style_initInteger(&v, SLOT_FIRST_HEADER + kSlot[j], n[j]);
-            rc = Edr_Rule_appendProperty(rule, &v);
-        }
-    if (!rc && h.pageNumberFormat)
-        rc = appendKeyword(rule, P_PAGE_NUMBER_FORMAT, pageNumberKeyword(h.pageNumberFormat));
-    if (rc) {
-        Edr_Rule_destroy(rule);
-        return rc;
-    }
-    *out = rule;
-    return 0;
+        if (l.twips)
+            b.length(l.property, twipsLength(l.twips));
+    if (h.left)
+        sideMargin(b, P_MARGIN_LEFT, h.left, h.pageWidth);
+    if (h.right)
+        sideMargin(b, P_MARGIN_RIGHT, h.right, h.pageWidth);
+    pageBorders(b, h);
+    columns(b, h);
+    for (int j = 0; j < 6; j++)
+        if (n[j])
+            b.integer(SLOT_FIRST_HEADER + kSlot[j], n[j]);
+    if (h.pageNumberFormat)
+        b.keyword(P_PAGE_NUMBER_FORMAT, pageNumberKeyword(h.pageNumberFormat));
+    return b.rc;
 }
 
 int translateSection(WordTranslator *t, uint32_t index, uint32_t start, uint32_t end)
@@ -1530,13 +1528,19 @@ int translateSection(WordTranslator *t, uint32_t index, uint32_t start, uint32_t
     t->word6StoryBase += (uint32_t)Pal_popCount(h.storyMask & 0x3F);
     if (rc)
         return rc;
-    rc = newGroup(t, t->root, h.extraColumns ? WORD_EL_COLUMN_SECTION : WORD_EL_SECTION, 0, &t->section);
+    // Sections of one page setup and the same stories share a class.
+    int cls = 0;
+    {
+        RuleBuilder b;
+        rc = sectionRule(t, h, b);
+        if (!rc)
+            rc = classOf(t, b, &cls);
+    }
     if (rc)
         return rc;
-    Edr_Rule *rule = nullptr;
-    rc = sectionRule(t, h, &rule);
-    if (!rc)
-        rc = Edr_Obj_setStyleProps(t->doc, t->section, rule);
+    rc = newGroup(t, t->root, h.extraColumns ? WORD_EL_COLUMN_SECTION : WORD_EL_SECTION, cls, &t->section);
+    if (rc)
+        return rc;
     t->fieldDepth = 0;
     if (!rc)
         rc = translateRange(t, start, end);

@@ -26,15 +26,24 @@ std::string ourText(const std::vector<WordPara> &paras)
 // The paragraphs of the header or footer that slot (116-118 first, even and odd page headers,
 // 119-121 the footers) of a section's style names: the document's shared group of that number.
 // The group itself, with a reference the caller drops; null when the slot names none.
+// A section's page setup and story numbers are the rule of its one class (none inline).
+Edr_Rule *sectionRule(Edr_Doc *doc, Edr_Node *section)
+{
+    Edr_Rule *inline_ = nullptr;
+    EXPECT_EQ(Edr_Obj_getStyleProps(doc, section, &inline_), 0);
+    EXPECT_EQ(inline_, nullptr);
+    if (inline_)
+        Edr_Rule_destroy(inline_);
+    const std::vector<int32_t> classes = classesOf(doc, section);
+    EXPECT_EQ(classes.size(), 1u);
+    return classes.size() == 1 ? classRule(doc, classes[0]) : nullptr;
+}
+
 int32_t storyNumber(Edr_Doc *doc, Edr_Node *section, int slot)
 {
-    Edr_Rule *props = nullptr;
-    if (Edr_Obj_getStyleProps(doc, section, &props) != 0 || !props)
-        return 0;
-    const Edr_StyleValue *v = Edr_Rule_findProperty(props, slot);
-    const int32_t number = v && v->type == EDR_STYLE_INTEGER ? (int32_t)v->v1 : 0;
-    Edr_Rule_destroy(props);
-    return number;
+    Edr_Rule *props = sectionRule(doc, section);
+    const Edr_StyleValue *v = props ? Edr_Rule_findProperty(props, slot) : nullptr;
+    return v && v->type == EDR_STYLE_INTEGER ? (int32_t)v->v1 : 0;
 }
 
 Edr_Node *storyGroup(Edr_Doc *doc, Edr_Node *section, int slot)
@@ -386,8 +395,7 @@ TEST_F(WordTest, HeaderAndFooterAreSharedGroupsTheSectionNames)
     for (int slot : {119, 120, 121})
         EXPECT_EQ(toUtf8(storyText(doc, section, slot)), printed.back()) << slot;
     // A4, in 1/65536 inch.
-    Edr_Rule *props = nullptr;
-    ASSERT_EQ(Edr_Obj_getStyleProps(doc, section, &props), 0);
+    Edr_Rule *props = sectionRule(doc, section);
     auto inches = [&](int property) {
         const Edr_StyleValue *v = props ? Edr_Rule_findProperty(props, property) : nullptr;
         return v ? Edr_Style_getWord(v) / 65536.0 : -1.0;
@@ -402,7 +410,6 @@ TEST_F(WordTest, HeaderAndFooterAreSharedGroupsTheSectionNames)
         EXPECT_NEAR(Edr_Style_getWord(v) / 65536.0, 200 / 21.0, 0.05);
     }
     EXPECT_NEAR(inches(51), 2 / 2.54, 0.2); /* LibreOffice moves its header into Word's top margin */
-    Edr_Rule_destroy(props);
 }
 
 // A title page and facing pages (firstpage.doc, make_firstpage.py): slots 116, 117 and 118 name
@@ -472,6 +479,8 @@ TEST_F(WordTest, ASectionWithoutStoriesKeepsTheEarlierOnes)
     Edr_Node *first = Edr_Node_getParent(paras[0].node), *second = Edr_Node_getParent(paras[1].node);
     ASSERT_NE(first, second);
     EXPECT_EQ(paras[1].text, u"Text of section two");
+    // One page setup and the same stories: one class for both.
+    EXPECT_EQ(classesOf(doc, first), classesOf(doc, second));
     for (int property = 116; property <= 121; property++) {
         SCOPED_TRACE(property);
         EXPECT_NE(storyNumber(doc, first, property), 0);
@@ -514,8 +523,7 @@ TEST_F(WordTest, ColumnsBordersAndPageNumberFormatOfASection)
     ASSERT_EQ(paras.size(), 120u);
     Edr_Node *section = Edr_Node_getParent(paras[0].node);
     EXPECT_EQ(elementOf(doc, section), WORD_EL_COLUMN_SECTION);
-    Edr_Rule *props = nullptr;
-    ASSERT_EQ(Edr_Obj_getStyleProps(doc, section, &props), 0);
+    Edr_Rule *props = sectionRule(doc, section);
     ASSERT_NE(props, nullptr);
     const Edr_StyleValue *v = Edr_Rule_findProperty(props, 94);
     ASSERT_NE(v, nullptr);
@@ -551,7 +559,6 @@ TEST_F(WordTest, ColumnsBordersAndPageNumberFormatOfASection)
         EXPECT_EQ(rgba[2], 0);
         EXPECT_NEAR(Edr_Style_getWord(width) / 65536.0 * 72, 1.5, 0.01) << "points";
     }
-    Edr_Rule_destroy(props);
     for (int slot : {118, 121}) {
         SCOPED_TRACE(slot);
         Edr_Node *story = storyGroup(doc, section, slot);
