@@ -6,7 +6,7 @@
 #include "launcherfiles.h"
 #include "launcherlog.h"
 #include "phonepath.h"
-#include "setup_utility.h"
+#include "vendorutil.h"
 
 #include <QFile>
 #include <QSocketNotifier>
@@ -34,7 +34,7 @@ const char kStkMessage[] = "STK_BROWSER";
 const char kPipeChild = 0;
 const char kPipeTerminate = 'T';
 // The platform's feature switch for the browser's splash screen.
-const SETUP_FLEX_ID_T SPLASH_FLEX_BIT = 165;
+const int SPLASH_FLEX_BIT = 165;
 
 // The commands other programs may have relayed to the browser through "TAMSAMSG": a second
 // launcher's "LOAD [url]" and the push daemon's two pushes. Anything else could make the browser
@@ -179,7 +179,13 @@ App::App(int &argc, char **argv)
     connect(this, &ZApplication::usbStorageInOut, m_slots, &SlotObject::slotUsbStorageInOut);
     connect(this, &ZApplication::shutdown, m_slots, &SlotObject::slotShutdown);
     connect(this, &ZApplication::quickQuit, m_slots, &SlotObject::slotQuit);
+    connect(this, &ZApplication::signalRaise, m_slots, &SlotObject::slotRaise);
     connect(this, &ZApplication::signalOpenDoc, m_slots, &SlotObject::slotOpenDoc);
+    connect(this, &ZApplication::clickAppIcon, m_slots, QOverload<>::of(&SlotObject::slotClickAppIcon));
+    connect(this, QOverload<const QCString &, const QByteArray &>::of(&ZApplication::signalBridgeMessage), m_slots,
+            QOverload<const QCString &, const QByteArray &>::of(&SlotObject::slotBridgeMessage));
+    connect(this, QOverload<const QByteArray &>::of(&ZApplication::signalBridgeMessage), m_slots,
+            QOverload<const QByteArray &>::of(&SlotObject::slotBridgeMessage));
     connect(this, &ZApplication::signalBridgeMessageWithoutRaise, m_slots, &SlotObject::slotBridgeMessageWithoutRaise);
     connect(this, &ZApplication::systemMessage, m_slots, &SlotObject::slotSystemMessage);
 
@@ -308,8 +314,7 @@ bool App::LaunchTamsa(bool showUi)
         state = InProgress;
     }
     m_splashShown = false;
-    bool splashWanted = false;
-    if (showUi && SETUP_Utility::getFlexBit(SPLASH_FLEX_BIT, splashWanted) && splashWanted) {
+    if (showUi && GetFlexBit(SPLASH_FLEX_BIT, false)) {
         Launcher_log(1, "Show splash screen");
         ShowSplash(m_splash);
         m_splashShown = true;

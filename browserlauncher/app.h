@@ -115,6 +115,12 @@ public:
     // none is left behind as a zombie of an ended launcher.
     void ReapChildrenAtExit(int timeoutMs);
 
+public slots:
+    // The frame's quit request and language change mean nothing to the resident launcher: it
+    // ends only with the phone (or a signal), and shows no texts of its own that would change.
+    void tryQuit() override {}
+    void slotLanguageChange() override {}
+
 protected:
     void timerEvent(QTimerEvent *event) override;
 

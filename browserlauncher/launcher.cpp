@@ -4,6 +4,7 @@
 #include "ipcbpserver.h"
 #include "launcherfiles.h"
 #include "launcherlog.h"
+#include "lightlanguage.h"
 #include "pushdaemon.h"
 #include "phonepath.h"
 #include "privatedir.h"
@@ -12,6 +13,8 @@
 
 #include <QDir>
 #include <QFile>
+
+#include <memory>
 
 #include <errno.h>
 #include <fcntl.h>
@@ -137,6 +140,7 @@ int Launcher_main(int argc, char **argv)
     if (!problem.empty())
         return Plat_usageError("browserlauncher", problem, kLauncherUsage);
     Rondel_LogInit();
+    std::unique_ptr<LightLanguageManager> language(new LightLanguageManager);
     App app(argc, argv);
 
     QByteArray home = settleBrowserRoot();
@@ -159,6 +163,7 @@ int Launcher_main(int argc, char **argv)
         setenv("TAMSA_ROOTPREFS", resDir.constData(), 1);
         checkBuildStamp(home);
     }
+    language->SetLanguageFile(KelvoDetectTamsaLanguagePath());
 
     if (!app.IsPrimaryInstance()) {
         Launcher_log(1, "Browser daemon/launcher already running.");
@@ -197,6 +202,7 @@ int Launcher_main(int argc, char **argv)
     app.QuitNerelserver();
     app.QuitTamsa();
     app.ReapChildrenAtExit(App::CHILD_END_WAIT_MS);
+    language.reset();
     if (opts.wapPush)
         StopPushDaemon();
     Launcher_log(1, "exiting");

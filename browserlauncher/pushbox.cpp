@@ -341,15 +341,20 @@ ByteString PushBox::Path(const ByteString &fileName) const
     return ByteString(m_dir.Data() + "/" + fileName.Data());
 }
 
-bool PushBox::Store(const ByteString &fileName, const ByteBuffer &data, const ByteBuffer &meta)
+bool PushMessage::Save(const ByteString &path) const
+{
+    if (!m_valid || !PushBox_writeFile(path.Data(), m_data.Data()))
+        return false;
+    return meta.Length() == 0 || PushBox_writeFile(path.Data() + ".meta", meta.Data());
+}
+
+bool PushBox::Store(const PushMessage &message)
 {
     // Names come from our own digits and checksums; anything with a slash is not one of ours.
+    const ByteString fileName = message.FileName(ByteString());
     if (fileName.Data().contains('/'))
         return false;
-    const QByteArray path = Path(fileName).Data();
-    if (!PushBox_writeFile(path, data.Data()))
-        return false;
-    return meta.Length() == 0 || PushBox_writeFile(path + ".meta", meta.Data());
+    return message.Save(Path(fileName));
 }
 
 bool PushBox::Remove(const ByteString &fileName)
@@ -443,14 +448,14 @@ bool SmsPushProcessor::Process(SmsPushMessage &sms, PushBox &box)
         return false;
     }
     const ByteString smsName(sms.FileName(ByteString()));
-    if (!box.Store(smsName, sms.Data(), sms.meta))
+    if (!box.Store(sms))
         return false;
     OnSmsStored(true);
     if (!sms.HasUserDataHeader() || sms.Alphabet() != 1)
         return false;
     WdpPushMessage wdp(sms.Body());
     wdp.meta = sms.meta;
-    if (!wdp.IsValid() || !box.Store(wdp.FileName(ByteString()), wdp.Data(), wdp.meta))
+    if (!wdp.IsValid() || !box.Store(wdp))
         return false;
     box.Remove(smsName);
     if (wdp.ConcatTotal() > 1) {
@@ -470,8 +475,8 @@ bool SmsPushProcessor::Process(SmsPushMessage &sms, PushBox &box)
             loaded.append(WdpPushMessage(data));
         }
         WdpPushMessage joined = WdpPushMessage::Reassemble(loaded);
-        if (!joined.IsValid() ||
-            !box.Store(joined.FileName(ByteString()), joined.Data(), firstMeta))
+        joined.meta = firstMeta;
+        if (!joined.IsValid() || !box.Store(joined))
             return false;
         for (const WdpPushMessage &part : loaded)
             box.Remove(part.FileName(ByteString()));
@@ -479,8 +484,9 @@ bool SmsPushProcessor::Process(SmsPushMessage &sms, PushBox &box)
         wdp.meta = firstMeta;
     }
     WspPushMessage wsp(wdp.Body());
+    wsp.meta = wdp.meta;
     const ByteString wspName(wsp.FileName(ByteString()));
-    if (!wsp.IsValid() || !box.Store(wspName, wsp.Data(), wdp.meta))
+    if (!wsp.IsValid() || !box.Store(wsp))
         return false;
     box.Remove(wdp.FileName(ByteString()));
     // The files stay until an application took the push; a held or refused one is offered again.

@@ -33,7 +33,6 @@ public:
     ByteString OriginatorDigits() const;
     ByteString Extension() const override { return ByteString(".sms"); }
     ByteString BaseName() const override;
-    ByteBuffer meta;
 };
 
 class WdpPushMessage : public PushMessage {
@@ -53,7 +52,6 @@ public:
     ByteString BaseName() const override;
     // The file pattern of every part of this datagram, in dir.
     ByteString PartsPattern(const ByteString &dir) const;
-    ByteBuffer meta;
 
 private:
     int m_concat = 0, m_ports = 0;
@@ -64,8 +62,8 @@ public:
     explicit PushBox(const ByteString &directory);
     const ByteString &Directory() const { return m_dir; }
     ByteString Path(const ByteString &fileName) const;
-    // Data file and, when there is meta, its ".meta" companion.
-    bool Store(const ByteString &fileName, const ByteBuffer &data, const ByteBuffer &meta);
+    // The message's Save to its file name in the box.
+    bool Store(const PushMessage &message);
     bool Remove(const ByteString &fileName);
     // A path outside the box is taken as a name inside it; the file alone goes.
     bool RemoveFile(const ByteString &path);

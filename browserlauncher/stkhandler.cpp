@@ -1,5 +1,7 @@
 #include "stkhandler.h"
 
+#include "lightlanguage.h"
+
 #include "app.h"
 #include "browserprofile.h"
 #include "launcherlog.h"
@@ -68,10 +70,22 @@ void StkHandler::HandleMessage(const QByteArray &data)
         LaunchBrowser(data);
 }
 
+void StkHandler::AnswerLabels(QString &accept, QString &refuse)
+{
+    const LightLanguageManager *language = LightLanguageManager::Instance();
+    accept = language ? language->GetString(LABEL_OK) : QString();
+    refuse = language ? language->GetString(LABEL_CANCEL) : QString();
+    if (accept.isEmpty())
+        accept = QStringLiteral("Ok");
+    if (refuse.isEmpty())
+        refuse = QStringLiteral("Cancel");
+}
+
 bool StkHandler::AskUser(const QString &text)
 {
-    return ZMessageBox::information(nullptr, QPixmap(), text, QStringLiteral("Ok"), QStringLiteral("Cancel"),
-                                    QString(), 1) == 0;
+    QString accept, refuse;
+    AnswerLabels(accept, refuse);
+    return ZMessageBox::information(nullptr, QPixmap(), text, accept, refuse, QString(), 1) == 0;
 }
 
 void StkHandler::SendResult(int code)

@@ -31,6 +31,9 @@ public:
     void LaunchBrowser(const QByteArray &data);
     bool FindProfile(const StkLaunchCommand &cmd, QByteArray &name);
     bool AskUser(const QString &text);
+    // The question's two buttons: the browser's language strings, "Ok" and "Cancel" when it has none.
+    enum { LABEL_OK = 69724, LABEL_CANCEL = 69725 };
+    static void AnswerLabels(QString &accept, QString &refuse);
     void SendResult(int code);
     void SendTerminationNotification(bool flag);
 

@@ -30,7 +30,7 @@ bool SwpHandler::HandleStackPush(const QByteArray &pdu)
     }
     PushBox box(m_dir);
     const ByteString name(wsp.FileName(ByteString()));
-    if (!box.Store(name, wsp.Data(), ByteBuffer())) {
+    if (!box.Store(wsp)) {
         SwpManager_log(1, "Could not keep the push in the push box");
         return false;
     }

@@ -3,10 +3,10 @@
 #include "am_global.h"
 #include "launcherlog.h"
 #include "qcopchannel.h"
-#include "setup_utility.h"
+#include "vendorutil.h"
 #include "wbxmlparser.h"
 
-#include <QCoreApplication>
+#include <QVector>
 
 #include <expat.h>
 #include <string.h>
@@ -114,10 +114,21 @@ void XMLCALL characters(void *user, const XML_Char *text, int len)
     s.record.si.indication[s.indicationBytes] = '\0';
 }
 
-bool siEnabled()
+// Expat reads the document in this machine's byte order.
+const char *utf16Name()
 {
-    bool value = true;
-    return SETUP_Utility::getFlexBit(SI_FLEX_BIT, value) ? value : true;
+    const uint16_t probe = 1;
+    return *reinterpret_cast<const uint8_t *>(&probe) ? "UTF-16LE" : "UTF-16BE";
+}
+
+// Shown at log level 5 and above, as the decoding lines are.
+void logDocument(const QVector<uint16_t> &document)
+{
+    QByteArray text(document.size() * 3 + 1, '\0');
+    const int n = UTF16toUTF8Converter::Convert(document.constData(), document.size() * 2, text.data(),
+                                                text.size() - 1, nullptr);
+    text[n] = '\0';
+    WmlPush_log(5, "%s", text.constData());
 }
 }  // namespace
 
@@ -145,31 +156,41 @@ bool WmlPushApplication::HandlePush(WspPushMessage &message)
             data += line.Data() + "\n";
         data += "\r\n" + body;
         QCopChannel::send("tamsa/daemon", "TAMSAMSG CO_PUSH", data);
+        wakeUpGuiThread();
         return true;
     } else {
         WmlPush_log(5, "Unknown content-type");
         return false;
     }
-    if (docType == DOC_SI && !siEnabled()) {
+    if (docType == DOC_SI && !GetFlexBit(SI_FLEX_BIT, true)) {
         WmlPush_log(5, "Disabled in flex: Service Indication");
         return true;
     }
 
-    QByteArray document;
+    // The document as UTF-16 text: the decoder's output, or one character for each byte of a text
+    // document.
+    QVector<uint16_t> document;
     if (tokenised) {
         WmlPush_log(5, "Decode WBXML %d bytes (%p)", body.size(), static_cast<const void *>(body.constData()));
-        const int r = WBXML_Parser::Decode(body, document);
+        QByteArray decoded;
+        const int r = WBXML_Parser::Decode(body, decoded);
         if (r < 0) {
             WmlPush_log(1, "WBXML decoding failed - error code: %d.", r);
-            document.clear();
+        } else {
+            const QString text = QString::fromUtf8(decoded);
+            document.resize(text.size());
+            memcpy(document.data(), text.utf16(), size_t(text.size()) * 2);
         }
     } else {
-        document = body;
+        document.resize(body.size());
+        for (int i = 0; i < body.size(); ++i)
+            document[i] = uint8_t(body[i]);
     }
     if (document.isEmpty())
         return true;
 
     WmlPush_log(5, "Parse XML document (%d characters)", document.size());
+    logDocument(document);
     ParseState state;
     memset(&state.record, 0, sizeof state.record);
     state.docType = docType;
@@ -185,14 +206,13 @@ bool WmlPushApplication::HandlePush(WspPushMessage &message)
         state.record.kind = WAP_PUSH_KIND_SL;
         state.record.sl.action = 5;
     }
-    // Text documents are 8-bit; tokenised ones decode to UTF-8.
-    XML_Parser parser = XML_ParserCreate(tokenised ? "UTF-8" : "ISO-8859-1");
+    XML_Parser parser = XML_ParserCreate(utf16Name());
     if (!parser)
         return true;
     XML_SetUserData(parser, &state);
     XML_SetElementHandler(parser, startElement, endElement);
     XML_SetCharacterDataHandler(parser, characters);
-    if (XML_Parse(parser, document.constData(), document.size(), 1)) {
+    if (XML_Parse(parser, reinterpret_cast<const char *>(document.constData()), document.size() * 2, 1)) {
         const WapPushRecord &r = state.record;
         if (docType == DOC_SI)
             WmlPush_log(5,
@@ -205,6 +225,7 @@ bool WmlPushApplication::HandlePush(WspPushMessage &message)
         else
             WmlPush_log(5, "SL push. href:%s action:%d", r.sl.href, r.sl.action);
         AM_Global::sendWapPushMsgToMessagingCenter(&state.record, WAP_PUSH_RECORD_SIZE);
+        wakeUpGuiThread();
         WmlPush_log(5, "Woke up Qt UI thread");
     } else {
         WmlPush_log(1, "XML parse error: %s", XML_ErrorString(XML_GetErrorCode(parser)));

@@ -26,6 +26,12 @@ public:
     // dir, a '/' unless dir is empty or ends in one, the base name ("invalid" when not valid) and
     // the extension.
     ByteString FileName(const ByteString &dir) const;
+    // Writes the data to path and, when there is meta, the meta to path + ".meta" (0600, made
+    // afresh, no links followed); false for a message that is not valid or a failed write.
+    bool Save(const ByteString &path) const;
+
+    // The bytes kept beside the message in the push box (the SMS's sender and service centre).
+    ByteBuffer meta;
 
 protected:
     PushMessage() = default;

@@ -8,7 +8,9 @@
 #include "programrun.h"
 #include "sandbox.h"
 #include "wait.h"
+#include "zapplication.h"
 
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -206,6 +208,32 @@ TEST_F(LauncherTest, SecondInvocationForwardsUrlAndTheEndStopsTheBrowser)
     EXPECT_TRUE(out.contains("Child process " + QByteArray::number(pid) + " exited")) << out.toStdString();
     EXPECT_TRUE(out.contains("Tamsa went down"));
     EXPECT_TRUE(processGone(pid));
+}
+
+// The frame's messages reach the launcher: its quit request and the language change are ignored
+// (the launcher stays resident), raising and the bridge do nothing, and choosing the program's icon
+// brings the browser up with its interface.
+TEST_F(LauncherTest, FrameMessagesReachTheLauncher)
+{
+    start();
+    const QCString app = ZApplication::appChannelNameFor("browserlauncher");
+    ASSERT_TRUE(QCopChannel::send(app, "quit()"));
+    ASSERT_TRUE(QCopChannel::send("QPE/System", "languageChanged()"));
+    ASSERT_TRUE(QCopChannel::send(app, "raise()"));
+    QByteArray request;
+    {
+        QDataStream out(&request, QIODevice::WriteOnly);
+        out << QByteArray("LOAD") << QByteArray("http://bridge.example/");
+    }
+    ASSERT_TRUE(QCopChannel::send(app, "bridge(QCString,QByteArray)", request));
+    ASSERT_TRUE(QCopChannel::send(app, "clickAppIcon()"));
+    // Messages on one channel arrive in order: by the time the icon started the browser, the
+    // quit request was handled and the launcher still runs.
+    ASSERT_TRUE(recordHas("ARGS -passive -showui")) << readAll(log).toStdString();
+    EXPECT_EQ(launcher.state(), QProcess::Running);
+    EXPECT_TRUE(QCopChannel::isRegistered("tamsa/daemon"));
+    EXPECT_FALSE(readAll(record).contains("bridge.example"));
+    EXPECT_EQ(stop(), 0);
 }
 
 TEST_F(LauncherTest, ProfileSocketStartsStackServerAndBrowser)

@@ -331,7 +331,7 @@ TEST_F(SmsPushTest, HostileInputIsRefused)
     const QString name = dir + "/" + QString::fromLatin1(m.FileName(ByteString()).Data());
     ASSERT_EQ(::symlink(target.constData(), QFile::encodeName(name).constData()), 0);
     PushBox box(ByteString(QFile::encodeName(dir)));
-    EXPECT_FALSE(box.Store(m.FileName(ByteString()), m.Data(), ByteBuffer()));
+    EXPECT_FALSE(box.Store(m));
     QFile check(QFile::decodeName(target));
     ASSERT_TRUE(check.open(QIODevice::ReadOnly));
     EXPECT_TRUE(check.readAll().contains("forged"));

@@ -117,6 +117,36 @@ WapPushRecord lastRecord()
     return r;
 }
 
+// The document is read as UTF-16: a tokenised one from the decoder's text, a text one byte by byte;
+// what reaches the record is UTF-8 either way, whatever the document's own declaration says.
+TEST_F(WbxmlTest, TextsReachTheRecordAsUtf8)
+{
+    WmlPushApplication app;
+    struct Case {
+        const char *what;
+        const char *type;
+        QByteArray body;
+        const char *indication;
+        const char *href;
+    } cases[] = {
+        {"tokenised, Chinese", "application/vnd.wap.sic",
+         tokenise(QByteArray(kSi) + "<si><indication href=\"http://cn.example/\xe4\xb8\xad\">\xe4\xb8\xad\xe6\x96\x87"
+                                    "</indication></si>"),
+         "\xe4\xb8\xad\xe6\x96\x87", "http://cn.example/\xe4\xb8\xad"},
+        {"text, one character per byte", "text/vnd.wap.si",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><si><indication href=\"http://l1.example/\">caf\xe9</indication></si>",
+         "caf\xc3\xa9", "http://l1.example/"},
+    };
+    for (const Case &c : cases) {
+        ASSERT_FALSE(c.body.isEmpty()) << c.what;
+        WspPushMessage m = push(c.type, c.body);
+        ASSERT_TRUE(app.HandlePush(m)) << c.what;
+        const WapPushRecord r = lastRecord();
+        EXPECT_STREQ(r.si.indication, c.indication) << c.what;
+        EXPECT_STREQ(r.si.href, c.href) << c.what;
+    }
+}
+
 TEST_F(WbxmlTest, SiAndSlBecomeTheMessagingCentreRecord)
 {
     WmlPushApplication app;

@@ -4,6 +4,7 @@
 #include "uidriver.h"
 #include "ztextlookup.h"
 
+#include <QDataStream>
 #include <QFileInfo>
 #include <QWidget>
 
@@ -101,9 +102,10 @@ ZApplication::ZApplication(int &argc, char **argv) : QApplication(requireDisplay
     connect(m_sysChannel, &QCopChannel::received, this, &ZApplication::systemMessage);
     m_bridgeChannel = new QCopChannel(bridgeChannelNameFor(program), this);
     connect(m_bridgeChannel, &QCopChannel::received, this, &ZApplication::signalBridgeMessageWithoutRaise);
-    connect(m_appChannel, &QCopChannel::received, this, [this](const QCString &msg, const QByteArray &) {
-        if (msg == "raise()")
-            slotRaise();
+    connect(m_appChannel, &QCopChannel::received, this, &ZApplication::handleAppMessage);
+    connect(m_sysChannel, &QCopChannel::received, this, [this](const QCString &msg, const QByteArray &) {
+        if (msg == "languageChanged()")
+            slotLanguageChange();
     });
     // Every program can be driven in headless runs (only when PHONE_UI_DRIVER is set).
     UiDriver::install(program);
@@ -120,6 +122,33 @@ ZApplication::~ZApplication()
 QCString ZApplication::bridgeChannelNameFor(const QByteArray &programName)
 {
     return QCString("QPE/Bridge/") + programName;
+}
+
+void ZApplication::handleAppMessage(const QCString &msg, const QByteArray &data)
+{
+    if (msg == "raise()") {
+        slotRaise();
+        emit signalRaise();
+    } else if (msg == "clickAppIcon()") {
+        emit clickAppIcon();
+    } else if (msg == "quit()") {
+        tryQuit();
+    } else if (msg == "bridge(QCString,QByteArray)") {
+        QDataStream in(data);
+        QByteArray name, payload;
+        in >> name >> payload;
+        // A request cut short is nobody's request.
+        if (in.status() != QDataStream::Ok || name.isEmpty())
+            return;
+        slotRaise();
+        emit signalBridgeMessage(QCString(name), payload);
+        emit signalBridgeMessage(payload);
+    }
+}
+
+void ZApplication::tryQuit()
+{
+    quit();
 }
 
 void ZApplication::slotRaise()

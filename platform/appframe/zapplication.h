@@ -19,8 +19,17 @@ public:
     QCString getAppChannelName() const { return m_appChannelName; }
     static QCString appChannelNameFor(const QByteArray &programName);
     // "QPE/Bridge/" followed by the program's name: other programs' requests that must not bring
-    // the program to the front (signalBridgeMessageWithoutRaise). A "raise()" message on the
-    // application channel brings it to the front (slotRaise).
+    // the program to the front (signalBridgeMessageWithoutRaise).
+    //
+    // Messages the frame itself handles on the application channel (besides appMessage):
+    //   "raise()"          brings the program to the front (slotRaise) and emits signalRaise
+    //   "clickAppIcon()"   the user chose the program's icon: clickAppIcon
+    //   "quit()"           the platform asks the program to end: tryQuit
+    //   "bridge(QCString,QByteArray)"  another program's request that brings the program to the
+    //                      front: the data is a data stream of the request's name (QByteArray) and
+    //                      its data (QByteArray); slotRaise, then both signalBridgeMessage signals
+    // and on the system channel (besides systemMessage):
+    //   "languageChanged()"  the phone's language changed: slotLanguageChange
     static QCString bridgeChannelNameFor(const QByteArray &programName);
 
     // Input-method and cursor modes of the phone's frame; the desktop stand-in only remembers them.
@@ -39,6 +48,10 @@ public:
 public slots:
     // Brings the program's windows to the front.
     virtual void slotRaise();
+    // The platform asks the program to end; by default the event loop ends.
+    virtual void tryQuit();
+    // The phone's language changed; nothing by default.
+    virtual void slotLanguageChange() {}
 
 signals:
     void appMessage(const QCString &msg, const QByteArray &data);
@@ -52,8 +65,14 @@ signals:
     // USB mass storage was plugged in (true) or taken away (false): the phone's files may be
     // changed from outside meanwhile.
     void usbStorageInOut(bool in);
+    void signalRaise();
+    void clickAppIcon();
+    void signalBridgeMessage(const QCString &msg, const QByteArray &data);
+    void signalBridgeMessage(const QByteArray &data);
 
 private:
+    void handleAppMessage(const QCString &msg, const QByteArray &data);
+
     QCString m_appChannelName;
     QCopChannel *m_appChannel = nullptr;
     QCopChannel *m_sysChannel = nullptr;

@@ -7,6 +7,7 @@
 #include "zglobal.h"
 #include "ztextlookup.h"
 
+#include <QDataStream>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -76,6 +77,44 @@ TEST(ZApplicationChannels, ProgramHearsItsOwnAndTheSystemChannel)
     EXPECT_EQ(program.readLine(), "app quit ");
     EXPECT_TRUE(waitUntil([&] { return !program.running(); }));
     EXPECT_FALSE(QCopChannel::isRegistered("QPE/Application/zapp_peer"));
+}
+
+// The frame's own messages reach the program's signals and hooks; a bridge request cut short
+// reaches nothing, and "quit()" ends the program through its tryQuit hook.
+TEST(ZApplicationChannels, FrameMessagesReachSignalsAndHooks)
+{
+    TestSandbox sandbox;
+    ServerProcess program;
+    ASSERT_TRUE(program.startUntilLine(ZAPP_PEER, {"-platform", "offscreen"}, "ready QPE/Application/zapp_peer"));
+    const QCString app("QPE/Application/zapp_peer");
+    ASSERT_TRUE(QCopChannel::send(app, "raise()"));
+    EXPECT_EQ(program.readLine(), "app raise() ");
+    EXPECT_EQ(program.readLine(), "signal signalRaise");
+    ASSERT_TRUE(QCopChannel::send(app, "clickAppIcon()"));
+    EXPECT_EQ(program.readLine(), "app clickAppIcon() ");
+    EXPECT_EQ(program.readLine(), "signal clickAppIcon");
+
+    QByteArray request;
+    {
+        QDataStream out(&request, QIODevice::WriteOnly);
+        out << QByteArray("open(QString)") << QByteArray("doc");
+    }
+    // Cut short: only the plain application message is seen.
+    ASSERT_TRUE(QCopChannel::send(app, "bridge(QCString,QByteArray)", request.left(6)));
+    EXPECT_EQ(program.readLine().substr(0, 32), "app bridge(QCString,QByteArray) ");
+    ASSERT_TRUE(QCopChannel::send(app, "bridge(QCString,QByteArray)", request));
+    EXPECT_EQ(program.readLine().substr(0, 32), "app bridge(QCString,QByteArray) ");
+    EXPECT_EQ(program.readLine(), "signal signalBridgeMessage open(QString) doc");
+    EXPECT_EQ(program.readLine(), "signal signalBridgeMessage(data) doc");
+
+    ASSERT_TRUE(QCopChannel::send("QPE/System", "languageChanged()"));
+    EXPECT_EQ(program.readLine(), "sys languageChanged() ");
+    EXPECT_EQ(program.readLine(), "hook slotLanguageChange");
+
+    ASSERT_TRUE(QCopChannel::send(app, "quit()"));
+    EXPECT_EQ(program.readLine(), "app quit() ");
+    EXPECT_EQ(program.readLine(), "hook tryQuit");
+    EXPECT_TRUE(waitUntil([&] { return !program.running(); }));
 }
 
 // Without a screen Qt would abort with a core dump; the program says why and ends with status 1.
