@@ -32,7 +32,7 @@ void padPassword(const uint8_t *password, size_t length, uint8_t out[32])
     memcpy(out + length, kPadding, 32 - length);
 }
 
-void computeFileKey(const PdfSecurity *sec, const uint8_t *password, size_t length, const PdfString *id,
+void Pdf_computeFileKey(const PdfSecurity *sec, const uint8_t *password, size_t length, const PdfString *id,
                     uint8_t digest[16])
 {
     uint8_t padded[32];
@@ -53,10 +53,10 @@ void computeFileKey(const PdfSecurity *sec, const uint8_t *password, size_t leng
             Md5_digest(digest, n, digest);
 }
 
-int checkUserPassword(PdfSecurity *sec, const uint8_t *password, size_t length, const PdfString *id)
+int Pdf_checkUserPassword(PdfSecurity *sec, const uint8_t *password, size_t length, const PdfString *id)
 {
     uint8_t key[16];
-    computeFileKey(sec, password, length, id, key);
+    Pdf_computeFileKey(sec, password, length, id, key);
     const size_t n = size_t(sec->keyBits / 8);
     Rc4State rc4;
     if (sec->revision == 2) {
@@ -87,7 +87,7 @@ int checkUserPassword(PdfSecurity *sec, const uint8_t *password, size_t length, 
     return 1;
 }
 
-int checkOwnerPassword(PdfSecurity *sec, const uint8_t *password, size_t length, const PdfString *id)
+int Pdf_checkOwnerPassword(PdfSecurity *sec, const uint8_t *password, size_t length, const PdfString *id)
 {
     uint8_t padded[32], digest[16];
     padPassword(password, length, padded);
@@ -111,7 +111,7 @@ int checkOwnerPassword(PdfSecurity *sec, const uint8_t *password, size_t length,
             Rc4_crypt(user, 32, &rc4);
         }
     }
-    return checkUserPassword(sec, user, 32, id);
+    return Pdf_checkUserPassword(sec, user, 32, id);
 }
 
 size_t objectKey(const PdfSecurity *sec, int32_t number, int32_t generation, uint8_t out[16])
@@ -231,7 +231,7 @@ int Pdf_setupSecurity(PdfDocument *pdf, PdfObject *encrypt, PdfObject *id)
     }
     sec->permissions = permissions;
     sec->keyBits = length;
-    if (!checkOwnerPassword(sec, nullptr, 0, first) && !checkUserPassword(sec, nullptr, 0, first)) {
+    if (!Pdf_checkOwnerPassword(sec, nullptr, 0, first) && !Pdf_checkUserPassword(sec, nullptr, 0, first)) {
         Pal_Mem_free(sec);
         return PDF_ERR_PASSWORD;
     }
