@@ -35,7 +35,7 @@ void reset(PdfColour *c)
 
 float clamp01(float v) { return !(v > 0) ? 0 : v > 1 ? 1 : v; } // NaN counts as 0
 
-int parseIccBased(PdfDocument *pdf, PdfObject *array, PdfColour *c, int depth);
+int Pdf_parseIccBased(PdfDocument *pdf, PdfObject *array, PdfColour *c, int depth);
 
 int parseSpace(PdfDocument *pdf, PdfColour *c, PdfObject *space, int depth)
 {
@@ -59,7 +59,7 @@ int parseSpace(PdfDocument *pdf, PdfColour *c, PdfObject *space, int depth)
         return 0;
     }
     if (strcmp(name, "ICCBased") == 0)
-        return parseIccBased(pdf, space, c, depth);
+        return Pdf_parseIccBased(pdf, space, c, depth);
     if (strcmp(name, "Indexed") == 0 || strcmp(name, "I") == 0) {
         PdfObject *base = nullptr, *hival = nullptr, *lookup = nullptr;
         if ((e = Pdf_arrayGet(pdf, space, 1, &base)) != 0)
@@ -107,7 +107,7 @@ int parseSpace(PdfDocument *pdf, PdfColour *c, PdfObject *space, int depth)
             if ((e = Pdf_arrayGet(pdf, base, 0, &b0)) != 0 || (e = Pdf_getName(pdf, b0, &baseName)) != 0)
                 return e;
             if (strcmp(baseName, "ICCBased") == 0)
-                return parseIccBased(pdf, base, c, depth + 1);
+                return Pdf_parseIccBased(pdf, base, c, depth + 1);
         } else if (base->kind == PDF_NAME) {
             baseName = base->v.name;
         } else {
@@ -134,7 +134,7 @@ int parseSpace(PdfDocument *pdf, PdfColour *c, PdfObject *space, int depth)
     return PDF_ERR_SYNTAX;
 }
 
-int parseIccBased(PdfDocument *pdf, PdfObject *array, PdfColour *c, int depth)
+int Pdf_parseIccBased(PdfDocument *pdf, PdfObject *array, PdfColour *c, int depth)
 {
     PdfObject *stream = nullptr, *alt = nullptr;
     int e = Pdf_arrayGet(pdf, array, 1, &stream);
