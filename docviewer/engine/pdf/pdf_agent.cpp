@@ -65,7 +65,7 @@ PdfDocument *detach(Edr_Doc *doc)
     return nullptr;
 }
 
-void finalise(Engine_Context *, const Edr_AgentOps *) {}
+void Pdf_agentFinalise(Engine_Context *, const Edr_AgentOps *) {}
 
 bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
@@ -80,7 +80,7 @@ int Pdf_registerAgent(Engine_Context *ctx, Edr_AgentOps *ops)
     ops->open = Pdf_agentOpen;
     ops->buildPage = Pdf_agentBuildPage;
     ops->closeDocument = Pdf_agentClose;
-    ops->finalise = finalise;
+    ops->finalise = Pdf_agentFinalise;
     ops->data = nullptr;
     ops->flagWord = 0;
     ops->enabled = 1;

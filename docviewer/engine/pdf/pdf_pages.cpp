@@ -129,7 +129,7 @@ int walkNode(PdfDocument *pdf, PdfObject *node, PageWalk *w, PdfObject **page)
     return e;
 }
 
-int findPage(PdfDocument *pdf, int32_t n, PdfObject **page)
+int Pdf_findPage(PdfDocument *pdf, int32_t n, PdfObject **page)
 {
     *page = nullptr;
     PdfObject *pages = nullptr;
@@ -292,7 +292,7 @@ bool startsWithNoCase(const char *text, const char *prefix)
     return true;
 }
 
-int addLink(PdfDocument *pdf, PdfObject *annot, PdfContentContext *ctx)
+int Pdf_addLink(PdfDocument *pdf, PdfObject *annot, PdfContentContext *ctx)
 {
     PdfObject *action = nullptr, *rectObj = nullptr;
     int e = Pdf_dictGet(pdf, annot, "A", &action);
@@ -394,7 +394,7 @@ int addLink(PdfDocument *pdf, PdfObject *annot, PdfContentContext *ctx)
     return e;
 }
 
-int addAnnotations(PdfDocument *pdf, PdfObject *page, PdfContentContext *ctx)
+int Pdf_addAnnotations(PdfDocument *pdf, PdfObject *page, PdfContentContext *ctx)
 {
     PdfObject *annots = nullptr;
     int e = Pdf_dictGet(pdf, page, "Annots", &annots);
@@ -441,7 +441,7 @@ int addAnnotations(PdfDocument *pdf, PdfObject *page, PdfContentContext *ctx)
                 e = 0;
             }
         }
-        e = addLink(pdf, a, ctx);
+        e = Pdf_addLink(pdf, a, ctx);
     }
     return e;
 }
@@ -538,7 +538,7 @@ int Pdf_convertPage(PdfDocument *pdf, int32_t number)
     PdfResourceLink *resourcesBefore = pdf->resources;
     PdfObject *page = nullptr;
     const char *type = nullptr;
-    int e = findPage(pdf, number, &page);
+    int e = Pdf_findPage(pdf, number, &page);
     if (!e)
         e = Pdf_dictGetName(pdf, page, "Type", &type);
     if (!e && type && strcmp(type, "Page") != 0)
@@ -578,7 +578,7 @@ int Pdf_convertPage(PdfDocument *pdf, int32_t number)
             r = 0;
         }
         if (!r) {
-            r = addAnnotations(pdf, page, ctx);
+            r = Pdf_addAnnotations(pdf, page, ctx);
             if (r && r != PDF_STOPPED) {
                 Pdf_deferError(pdf, r);
                 r = 0;
