@@ -25,7 +25,7 @@ int getAbbrev(PdfObject *params, const char *key, const char *abbrev, PdfObject 
     return e;
 }
 
-int intItem(PdfObject *params, const char *key, const char *abbrev, void *value, int *size)
+int Pdf_getIntOrAbbrev(PdfObject *params, const char *key, const char *abbrev, int *size, void *value)
 {
     PdfObject *o = nullptr;
     int e = getAbbrev(params, key, abbrev, &o);
@@ -40,7 +40,7 @@ int intItem(PdfObject *params, const char *key, const char *abbrev, void *value,
     return 0;
 }
 
-int boolItem(PdfObject *params, const char *key, const char *abbrev, int def, void *value, int *size)
+int Pdf_getBoolOrAbbrev(PdfObject *params, const char *key, const char *abbrev, int *size, void *value, int def)
 {
     PdfObject *o = nullptr;
     int e = getAbbrev(params, key, abbrev, &o);
@@ -217,8 +217,8 @@ int PdfImage_query(void *data, int item, void *value, int *size)
         return 0;
     };
     switch (item) {
-    case 1: return intItem(p, "Width", "W", value, size);
-    case 2: return intItem(p, "Height", "H", value, size);
+    case 1: return Pdf_getIntOrAbbrev(p, "Width", "W", size, value);
+    case 2: return Pdf_getIntOrAbbrev(p, "Height", "H", size, value);
     case 3: {
         const int32_t v = 72;
         *size = 4;
@@ -233,7 +233,7 @@ int PdfImage_query(void *data, int item, void *value, int *size)
     case 8: return flag(PDF_IMAGE_FILTER_RUNLENGTH);
     case 11: return flag(PDF_IMAGE_FILTER_JBIG2);
     case 12: return flag(PDF_IMAGE_FILTER_JPX);
-    case 13: return intItem(p, "Color", nullptr, value, size);
+    case 13: return Pdf_getIntOrAbbrev(p, "Color", nullptr, size, value);
     case 14: {
         PdfObject *d = nullptr;
         int e = getAbbrev(p, "Decode", "D", &d);
@@ -257,12 +257,12 @@ int PdfImage_query(void *data, int item, void *value, int *size)
         *size = 4 * n;
         return value ? Pdf_getIntArray(nullptr, m, n, static_cast<int32_t *>(value)) : 0;
     }
-    case 17: return boolItem(p, "ImageMask", "IM", 0, value, size);
-    case 18: return intItem(p, "EarlyChange", nullptr, value, size);
-    case 19: return intItem(p, "Predictor", nullptr, value, size);
-    case 20: return intItem(p, "Colors", nullptr, value, size);
-    case 21: return intItem(p, "Columns", nullptr, value, size);
-    case 22: return intItem(p, "BitsPerComponent", "BPC", value, size);
+    case 17: return Pdf_getBoolOrAbbrev(p, "ImageMask", "IM", size, value, 0);
+    case 18: return Pdf_getIntOrAbbrev(p, "EarlyChange", nullptr, size, value);
+    case 19: return Pdf_getIntOrAbbrev(p, "Predictor", nullptr, size, value);
+    case 20: return Pdf_getIntOrAbbrev(p, "Colors", nullptr, size, value);
+    case 21: return Pdf_getIntOrAbbrev(p, "Columns", nullptr, size, value);
+    case 22: return Pdf_getIntOrAbbrev(p, "BitsPerComponent", "BPC", size, value);
     case 23:
     case 24: {
         PdfColour c;
@@ -284,12 +284,12 @@ int PdfImage_query(void *data, int item, void *value, int *size)
         return 0;
     }
     case 25: return paletteItem(p, value, size);
-    case 26: return intItem(p, "K", nullptr, value, size);
-    case 27: return boolItem(p, "EndOfLine", nullptr, 0, value, size);
-    case 28: return boolItem(p, "EncodedByteAlign", nullptr, 0, value, size);
-    case 29: return boolItem(p, "EndOfBlock", nullptr, 1, value, size);
-    case 30: return boolItem(p, "BlackIs1", nullptr, 0, value, size);
-    case 31: return intItem(p, "DamagedRowsBeforeError", nullptr, value, size);
+    case 26: return Pdf_getIntOrAbbrev(p, "K", nullptr, size, value);
+    case 27: return Pdf_getBoolOrAbbrev(p, "EndOfLine", nullptr, size, value, 0);
+    case 28: return Pdf_getBoolOrAbbrev(p, "EncodedByteAlign", nullptr, size, value, 0);
+    case 29: return Pdf_getBoolOrAbbrev(p, "EndOfBlock", nullptr, size, value, 1);
+    case 30: return Pdf_getBoolOrAbbrev(p, "BlackIs1", nullptr, size, value, 0);
+    case 31: return Pdf_getIntOrAbbrev(p, "DamagedRowsBeforeError", nullptr, size, value);
     default: return 0;
     }
 }
