@@ -230,8 +230,10 @@ int Pdf_emitPageStart(PdfDocument *pdf, PdfContentContext *ctx);
 int Pdf_insertStyle(PdfDocument *pdf, PdfContentContext *ctx, const struct Edr_StyleValue *value);
 void Pdf_freeShapeCache(PdfDocument *pdf);
 void Pdf_freeImageCache(PdfDocument *pdf);
-int Pdf_lineCap(PdfDocument *pdf, PdfContentContext *ctx, int32_t cap);
-int Pdf_lineJoin(PdfDocument *pdf, PdfContentContext *ctx, int32_t join);
+int Pdf_setLineCap(PdfDocument *pdf, PdfContentContext *ctx, int32_t cap);
+int Pdf_setLineJoin(PdfDocument *pdf, PdfContentContext *ctx, int32_t join);
+// gs: the named ExtGState's font, line width, cap, join and miter limit (a missing one is ignored).
+int Pdf_applyExtGState(PdfDocument *pdf, PdfContentContext *ctx);
 
 // ---- colours ----
 int Pdf_parseColourSpace(PdfDocument *pdf, PdfColour *colour, PdfObject *space);
@@ -249,6 +251,10 @@ void Pdf_popResources(PdfDocument *pdf);
 // The named entry of a resource category, innermost dictionary first; *out null when absent.
 int Pdf_findResource(PdfDocument *pdf, const char *category, const char *name, PdfObject **out);
 int Pdf_runFormXObject(PdfDocument *pdf, PdfContentContext *ctx, PdfObject *form, const float *rect);
+// Do: the named form run or image placed (a missing name is a syntax error).
+int Pdf_doXObject(PdfDocument *pdf, PdfContentContext *ctx, const char *name);
+// ID: the inline image whose dictionary is on the operand stack, its data read up to "EI".
+int Pdf_doInlineImage(PdfDocument *pdf, PdfContentContext *ctx);
 
 // ---- text and fonts ----
 int Pdf_showText(PdfDocument *pdf, PdfContentContext *ctx, PdfString *s, float adjustment);

@@ -441,7 +441,7 @@ int Pdf_emitClip(PdfDocument *pdf, PdfContentContext *ctx, Path *copy)
     return e;
 }
 
-int Pdf_lineCap(PdfDocument *, PdfContentContext *ctx, int32_t cap)
+int Pdf_setLineCap(PdfDocument *, PdfContentContext *ctx, int32_t cap)
 {
     if (cap >= 3) {
         ctx->gstate->lineCap = 0;
@@ -451,7 +451,7 @@ int Pdf_lineCap(PdfDocument *, PdfContentContext *ctx, int32_t cap)
     return 0;
 }
 
-int Pdf_lineJoin(PdfDocument *, PdfContentContext *ctx, int32_t join)
+int Pdf_setLineJoin(PdfDocument *, PdfContentContext *ctx, int32_t join)
 {
     if (join >= 3) {
         ctx->gstate->lineJoin = 0;
@@ -482,17 +482,19 @@ int PdfOp_J(PdfDocument *pdf, PdfContentContext *ctx)
 {
     int32_t v;
     const int e = Pdf_popInt(pdf, ctx, &v);
-    return e ? e : Pdf_lineCap(pdf, ctx, v);
+    return e ? e : Pdf_setLineCap(pdf, ctx, v);
 }
 
 int PdfOp_j(PdfDocument *pdf, PdfContentContext *ctx)
 {
     int32_t v;
     const int e = Pdf_popInt(pdf, ctx, &v);
-    return e ? e : Pdf_lineJoin(pdf, ctx, v);
+    return e ? e : Pdf_setLineJoin(pdf, ctx, v);
 }
 
-int PdfOp_gs(PdfDocument *pdf, PdfContentContext *ctx)
+int PdfOp_gs(PdfDocument *pdf, PdfContentContext *ctx) { return Pdf_applyExtGState(pdf, ctx); }
+
+int Pdf_applyExtGState(PdfDocument *pdf, PdfContentContext *ctx)
 {
     PdfObject *nameObj;
     const char *name;
@@ -515,9 +517,9 @@ int PdfOp_gs(PdfDocument *pdf, PdfContentContext *ctx)
         if (!e)
             e = Pdf_dictGetNumber(pdf, dict, "LW", &ctx->gstate->lineWidth, nullptr);
         if (!e && (e = Pdf_dictGetInt(pdf, dict, "LC", &iv, &present)) == 0 && present)
-            e = Pdf_lineCap(pdf, ctx, iv);
+            e = Pdf_setLineCap(pdf, ctx, iv);
         if (!e && (e = Pdf_dictGetInt(pdf, dict, "LJ", &iv, &present)) == 0 && present)
-            e = Pdf_lineJoin(pdf, ctx, iv);
+            e = Pdf_setLineJoin(pdf, ctx, iv);
         if (!e)
             e = Pdf_dictGetNumber(pdf, dict, "ML", &ctx->gstate->miterLimit, nullptr);
     }

@@ -114,8 +114,15 @@ int PdfOp_Do(PdfDocument *pdf, PdfContentContext *ctx)
     int e = Pdf_popName(pdf, ctx, &nameObj, &name);
     if (e)
         return e;
+    e = Pdf_doXObject(pdf, ctx, name);
+    Pdf_freeObject(pdf, nameObj);
+    return e;
+}
+
+int Pdf_doXObject(PdfDocument *pdf, PdfContentContext *ctx, const char *name)
+{
     PdfObject *xobj = nullptr;
-    e = Pdf_findResource(pdf, "XObject", name, &xobj);
+    int e = Pdf_findResource(pdf, "XObject", name, &xobj);
     if (!e && !xobj)
         e = PDF_ERR_SYNTAX;
     const char *subtype = nullptr;
@@ -138,12 +145,13 @@ int PdfOp_Do(PdfDocument *pdf, PdfContentContext *ctx)
             e = 0;
         }
     }
-    Pdf_freeObject(pdf, nameObj);
     return e;
 }
 
 
-int PdfOp_ID(PdfDocument *pdf, PdfContentContext *ctx)
+int PdfOp_ID(PdfDocument *pdf, PdfContentContext *ctx) { return Pdf_doInlineImage(pdf, ctx); }
+
+int Pdf_doInlineImage(PdfDocument *pdf, PdfContentContext *ctx)
 {
     // One white-space byte separates "ID" from the data and is not part of it.
     const int sep = PdfLexer_getByte(ctx->reader);
