@@ -13,9 +13,9 @@
 #include "zelq.h"
 
 #include <algorithm>
+#include "crypto_primitives.h"
+
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <string.h>
 
@@ -95,10 +95,9 @@ int16_t stateSession(const WtlsConn &c)
 
 std::string digest(const std::string &data, int hash)
 {
-    uint8_t out[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    EVP_Digest(data.data(), data.size(), out, &n, hash ? EVP_sha1() : EVP_md5(), nullptr);
-    return std::string(reinterpret_cast<const char *>(out), n);
+    uint8_t out[20];
+    wtls_digest(hash, reinterpret_cast<const uint8_t *>(data.data()), data.size(), out);
+    return std::string(reinterpret_cast<const char *>(out), hash ? 20 : 16);
 }
 
 void stopTimer(WtlsConn &c)
@@ -701,7 +700,7 @@ void sendClientHello(int16_t ci)
     uint32_t secs = device_Clk_getTime(&now) == 1 ? (uint32_t)(now.unit == 1 ? now.value / 1000 : now.value) : 0;
     for (int i = 0; i < 4; ++i)
         random[i] = (uint8_t)(secs >> (24 - 8 * i));
-    if (RAND_bytes(random + 4, 12) != 1)
+    if (random_bytes(random + 4, 12) != 0)
         return;
     memcpy(c.pending->cs.client_random, random, 16);
     std::string sid = (scb(s).flags & SCB_RESUMABLE) ? scb(s).sid : std::string();

@@ -5,9 +5,10 @@
 #include "phonepath.h"
 #include "hexdigit.h"
 
-#include <openssl/bn.h>
+#include "crypto_primitives.h"
+#include "wtls_record.h"
+
 #include <openssl/crypto.h>
-#include <openssl/sha.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -117,8 +118,8 @@ uint8_t kxSuiteOf(const wtls_Certificate &c)
 
 std::string sha1(const std::string &data)
 {
-    uint8_t d[SHA_DIGEST_LENGTH];
-    SHA1(reinterpret_cast<const uint8_t *>(data.data()), data.size(), d);
+    uint8_t d[20];
+    wtls_digest(1, reinterpret_cast<const uint8_t *>(data.data()), data.size(), d);
     return std::string(reinterpret_cast<const char *>(d), sizeof d);
 }
 } // namespace
@@ -397,32 +398,19 @@ int wtls_issuer_matches(const wtls_Identifier &child, const wtls_Identifier &par
 int wtls_verify_signature(const wtls_Certificate &child, const wtls_Certificate &issuer)
 {
     const std::string &n = issuer.modulus, &e = issuer.exponent, &s = child.signature;
-    if (n.empty() || e.empty() || s.size() > n.size())
+    if (n.empty() || e.empty() || n.size() > 0xFFFF || e.size() > 0xFFFF || s.size() > n.size())
         return WTLS_CERT_BAD_SIGNATURE;
-    BIGNUM *bn = BN_bin2bn(reinterpret_cast<const uint8_t *>(n.data()), (int)n.size(), nullptr);
-    BIGNUM *be = BN_bin2bn(reinterpret_cast<const uint8_t *>(e.data()), (int)e.size(), nullptr);
-    BIGNUM *bs = BN_bin2bn(reinterpret_cast<const uint8_t *>(s.data()), (int)s.size(), nullptr);
-    BIGNUM *m = BN_new();
-    BN_CTX *ctx = BN_CTX_new();
-    int rc = WTLS_CERT_BAD_SIGNATURE;
-    std::string block(n.size(), '\0');
-    if (bn && be && bs && m && ctx && !BN_is_zero(bn) && BN_cmp(bs, bn) < 0 && BN_mod_exp(m, bs, be, bn, ctx) == 1 &&
-        BN_bn2binpad(m, reinterpret_cast<uint8_t *>(&block[0]), (int)block.size()) == (int)block.size()) {
-        /* 0x00 0x01, at least eight 0xFF, 0x00, then the 20-byte digest. */
-        size_t k = block.size();
-        bool ok = k >= 3 + 8 + 20 && block[0] == 0 && block[1] == 1 && block[k - 21] == 0;
-        for (size_t i = 2; ok && i < k - 21; ++i)
-            ok = (uint8_t)block[i] == 0xFF;
-        std::string digest = sha1(child.tbs);
-        if (ok && CRYPTO_memcmp(block.data() + k - 20, digest.data(), 20) == 0)
-            rc = WTLS_CERT_OK;
-    }
-    BN_CTX_free(ctx);
-    BN_free(m);
-    BN_free(bs);
-    BN_free(be);
-    BN_free(bn);
-    return rc;
+    auto piece = [](const std::string &v) {
+        return crypto_block{(uint16_t)v.size(), reinterpret_cast<const uint8_t *>(v.data())};
+    };
+    crypto_block nb = piece(n), eb = piece(e), sb = piece(s);
+    /* Block type 1 around the bare 20-byte SHA-1 of the signed bytes. A signature not below the
+     * modulus is refused inside. */
+    uint8_t got[20];
+    if (rsa_public_decrypt(&sb, &nb, &eb, got, sizeof got, 1) != CRYPTO_OK)
+        return WTLS_CERT_BAD_SIGNATURE;
+    std::string digest = sha1(child.tbs);
+    return CRYPTO_memcmp(got, digest.data(), 20) == 0 ? WTLS_CERT_OK : WTLS_CERT_BAD_SIGNATURE;
 }
 
 int cm_find_root(const wtls_Certificate &top, wtls_Certificate *root)

@@ -16,12 +16,18 @@ void wtls_default_offer(uint32_t flags, const std::vector<std::string> &roots, c
         offer->key_exchanges.insert(offer->key_exchanges.end(),
                                     {WTLS_KX_DH_ANON_768, WTLS_KX_DH_ANON_512, WTLS_KX_DH_ANON, WTLS_KX_RSA_ANON_768,
                                      WTLS_KX_RSA_ANON_512, WTLS_KX_RSA_ANON});
-    offer->suites = {{WTLS_BULK_3DES_CBC_EDE, WTLS_MAC_SHA}, {WTLS_BULK_3DES_CBC_EDE, WTLS_MAC_SHA_80}};
+    /* RC5 with its full 128-bit key first, then triple DES for gateways without RC5. */
+    offer->suites = {{WTLS_BULK_RC5_CBC, WTLS_MAC_SHA}, {WTLS_BULK_RC5_CBC, WTLS_MAC_SHA_80},
+                     {WTLS_BULK_3DES_CBC_EDE, WTLS_MAC_SHA}, {WTLS_BULK_3DES_CBC_EDE, WTLS_MAC_SHA_80}};
     if (flags & WTLS_CFG_ALLOW_WEAK) {
-        /* 56-bit DES, the 40-bit XOR MAC and no encryption at all: only on request. */
-        offer->suites.push_back({WTLS_BULK_DES_CBC, WTLS_MAC_SHA});
-        offer->suites.push_back({WTLS_BULK_NULL, WTLS_MAC_SHA_80});
-        offer->suites.push_back({WTLS_BULK_DES_CBC, WTLS_MAC_SHA_40});
+        /* The 40-bit MAC, 40- and 56-bit keys and no encryption at all: only on request. */
+        offer->suites.insert(offer->suites.end(), {{WTLS_BULK_RC5_CBC, WTLS_MAC_SHA_40},
+                                                   {WTLS_BULK_RC5_CBC_56, WTLS_MAC_SHA},
+                                                   {WTLS_BULK_NULL, WTLS_MAC_SHA_80},
+                                                   {WTLS_BULK_RC5_CBC_40, WTLS_MAC_SHA},
+                                                   {WTLS_BULK_RC5_CBC_40, WTLS_MAC_SHA_80},
+                                                   {WTLS_BULK_DES_CBC, WTLS_MAC_SHA},
+                                                   {WTLS_BULK_DES_CBC, WTLS_MAC_SHA_40}});
     }
     offer->trusted_roots = roots;
     offer->client_id = (flags & WTLS_CFG_SEND_CLIENT_ID) ? clientId : std::string();

@@ -1,33 +1,38 @@
-/* WTLS key exchange, client side. Big numbers, RSA padding and random bytes come from the system's
- * crypto library. */
+/* WTLS key exchange, client side, over the stack's own RSA, big numbers and random bytes. */
 #include "wtls_keyexchange.h"
 
-#include <openssl/bn.h>
-#include <openssl/core_names.h>
+#include "crypto_primitives.h"
+
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/param_build.h>
-#include <openssl/rand.h>
-#include <openssl/rsa.h>
 
 #include <string.h>
 
 namespace {
-struct Bn {
-    BIGNUM *b = nullptr;
-    Bn() : b(BN_new()) {}
-    Bn(const uint8_t *p, size_t n) : b(BN_bin2bn(p, (int)n, nullptr)) {}
-    ~Bn() { BN_clear_free(b); }
-    Bn(const Bn &) = delete;
-    Bn &operator=(const Bn &) = delete;
-};
+crypto_block piece(const uint8_t *p, size_t n) { return crypto_block{(uint16_t)n, p}; }
 
-std::string padded(const BIGNUM *v, size_t len)
+/* A number of len words, right-aligned, from bytes (no more than 2 len of them). */
+void toWords(uint16_t *w, size_t len, const uint8_t *bytes, size_t n)
 {
-    std::string out(len, '\0');
-    if (BN_bn2binpad(v, reinterpret_cast<unsigned char *>(&out[0]), (int)len) < 0)
-        out.clear();
-    return out;
+    uint8_t padded[2 * CRYPTO_BN_MAX_WORDS] = {0};
+    memcpy(padded + 2 * len - n, bytes, n);
+    bn_from_bytes(w, padded, 2 * len);
+    OPENSSL_cleanse(padded, sizeof padded);
+}
+
+/* base^x mod p as pLen bytes. */
+bool power(const uint16_t *base, const uint8_t *x, size_t xLen, const uint16_t *p, size_t words, size_t pLen,
+           std::string *out)
+{
+    uint16_t r[CRYPTO_BN_MAX_WORDS];
+    uint8_t bytes[2 * CRYPTO_BN_MAX_WORDS];
+    bool ok = bn_mod_exp(base, x, xLen, p, words, r) == CRYPTO_OK;
+    if (ok) {
+        bn_to_bytes(bytes, r, 2 * words);
+        out->assign(reinterpret_cast<const char *>(bytes) + 2 * words - pLen, pLen);
+    }
+    OPENSSL_cleanse(r, sizeof r);
+    OPENSSL_cleanse(bytes, sizeof bytes);
+    return ok;
 }
 } // namespace
 
@@ -36,7 +41,7 @@ int wtls_make_preMasterSecret(uint8_t secret[20])
     if (!secret)
         return WTLS_KX_EUNSUPPORTED;
     secret[0] = 1;
-    return RAND_bytes(secret + 1, 19) == 1 ? WTLS_KX_OK : WTLS_KX_EUNSUPPORTED;
+    return random_bytes(secret + 1, 19) == 0 ? WTLS_KX_OK : WTLS_KX_EUNSUPPORTED;
 }
 
 int wtls_check_rsaKeySize(int suite, size_t len)
@@ -71,24 +76,12 @@ int wtls_rsa_keyExchange(int suite, const uint8_t *e, size_t eLen, const uint8_t
     if (wtls_make_preMasterSecret(secret) != WTLS_KX_OK)
         return WTLS_KX_EUNSUPPORTED;
     int result = WTLS_KX_EBAD;
-    OSSL_PARAM_BLD *bld = OSSL_PARAM_BLD_new();
-    Bn bn(n, nLen), be(e, eLen);
-    OSSL_PARAM *params = nullptr;
-    EVP_PKEY_CTX *fctx = nullptr, *ectx = nullptr;
-    EVP_PKEY *key = nullptr;
     std::string out(nLen, '\0');
-    size_t outLen = out.size();
-    if (bld && bn.b && be.b && !BN_is_zero(be.b) && OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_N, bn.b) &&
-        OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_E, be.b) && (params = OSSL_PARAM_BLD_to_param(bld)) &&
-        (fctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr)) && EVP_PKEY_fromdata_init(fctx) == 1 &&
-        EVP_PKEY_fromdata(fctx, &key, EVP_PKEY_PUBLIC_KEY, params) == 1 &&
-        (ectx = EVP_PKEY_CTX_new(key, nullptr)) && EVP_PKEY_encrypt_init(ectx) == 1 &&
-        EVP_PKEY_CTX_set_rsa_padding(ectx, RSA_PKCS1_PADDING) == 1 &&
-        EVP_PKEY_encrypt(ectx, reinterpret_cast<unsigned char *>(&out[0]), &outLen, secret, sizeof secret) == 1) {
-        out.resize(outLen);
+    crypto_block data = piece(secret, sizeof secret), mod = piece(n, nLen), exp = piece(e, eLen);
+    if (rsa_public_encrypt(&data, &mod, &exp, reinterpret_cast<uint8_t *>(&out[0]), 2) == CRYPTO_OK) {
         body->clear();
-        body->push_back((char)(outLen >> 8));
-        body->push_back((char)outLen);
+        body->push_back((char)(nLen >> 8));
+        body->push_back((char)nLen);
         *body += out;
         preMaster->assign(reinterpret_cast<const char *>(secret), sizeof secret);
         preMaster->push_back((char)(eLen >> 8));
@@ -99,11 +92,6 @@ int wtls_rsa_keyExchange(int suite, const uint8_t *e, size_t eLen, const uint8_t
         preMaster->append(reinterpret_cast<const char *>(n), nLen);
         result = WTLS_KX_OK;
     }
-    EVP_PKEY_CTX_free(ectx);
-    EVP_PKEY_free(key);
-    EVP_PKEY_CTX_free(fctx);
-    OSSL_PARAM_free(params);
-    OSSL_PARAM_BLD_free(bld);
     OPENSSL_cleanse(secret, sizeof secret);
     return result;
 }
@@ -111,25 +99,41 @@ int wtls_rsa_keyExchange(int suite, const uint8_t *e, size_t eLen, const uint8_t
 int wtls_dh_keyExchange(const uint8_t *p, size_t pLen, const uint8_t *g, size_t gLen, const uint8_t *y,
                         size_t yLen, std::string *publicValue, std::string *shared)
 {
-    if (!publicValue || !shared || !p || !g || !y || pLen < 8 || pLen > 512 || gLen > pLen || yLen > pLen)
+    if (!publicValue || !shared || !p || !g || !y || pLen < 8 || pLen > 2 * CRYPTO_BN_MAX_WORDS || gLen > pLen ||
+        yLen > pLen || !(p[pLen - 1] & 1))
         return WTLS_KX_EBAD;
-    Bn bp(p, pLen), bg(g, gLen), by(y, yLen), pm1, pm2, x, X, K;
-    BN_CTX *ctx = BN_CTX_new();
+    size_t words = (pLen + 1) / 2;
+    uint16_t bp[CRYPTO_BN_MAX_WORDS], bg[CRYPTO_BN_MAX_WORDS], by[CRYPTO_BN_MAX_WORDS], one[1] = {1};
+    uint16_t pm1[CRYPTO_BN_MAX_WORDS], pm2[CRYPTO_BN_MAX_WORDS], xw[CRYPTO_BN_MAX_WORDS];
+    toWords(bp, words, p, pLen);
+    toWords(bg, words, g, gLen);
+    toWords(by, words, y, yLen);
+    if (bn_sub(bp, words, one, 1, pm1, words) != CRYPTO_OK || bn_sub(pm1, words, one, 1, pm2, words) != CRYPTO_OK)
+        return WTLS_KX_EBAD;
+    /* A generator of 0, 1 or p-1 and a public value of 0, 1, p-1 or beyond would force the shared
+     * value into a tiny set that anyone can guess: refused. */
+    if (!bn_greater(bg, words, one, 1) || bn_greater(bg, words, pm2, words) || !bn_greater(by, words, one, 1) ||
+        bn_not_less(by, words, pm1, words))
+        return WTLS_KX_EBAD;
+    /* The private value x in 1 .. p-2: eight more random bytes than p has, reduced, plus one, so
+     * the reduction's bias is negligible. */
+    uint8_t raw[2 * CRYPTO_BN_MAX_WORDS + 8], x[2 * CRYPTO_BN_MAX_WORDS];
+    uint16_t rw[CRYPTO_BN_MAX_WORDS + 4];
+    size_t rawLen = 2 * words + 8;
     int result = WTLS_KX_EBAD;
-    if (ctx && bp.b && bg.b && by.b && pm1.b && pm2.b && x.b && X.b && K.b && BN_is_odd(bp.b) &&
-        BN_copy(pm1.b, bp.b) && BN_sub_word(pm1.b, 1) && BN_copy(pm2.b, bp.b) && BN_sub_word(pm2.b, 2)) {
-        /* A generator of 0, 1 or p-1 and a public value of 0, 1, p-1 or beyond would force the shared
-         * value into a tiny set that anyone can guess: refused. */
-        bool ok = BN_cmp(bg.b, BN_value_one()) > 0 && BN_cmp(bg.b, pm2.b) <= 0 && BN_cmp(by.b, BN_value_one()) > 0 &&
-                  BN_cmp(by.b, pm1.b) < 0;
-        if (ok && BN_priv_rand_range(x.b, pm2.b) == 1 && BN_add_word(x.b, 1) &&
-            BN_mod_exp(X.b, bg.b, x.b, bp.b, ctx) == 1 && BN_mod_exp(K.b, by.b, x.b, bp.b, ctx) == 1) {
-            *publicValue = padded(X.b, pLen);
-            *shared = padded(K.b, pLen);
-            if (!publicValue->empty() && !shared->empty())
+    if (random_bytes(raw, rawLen) == 0) {
+        bn_from_bytes(rw, raw, rawLen);
+        if (bn_mod(rw, rawLen / 2, pm2, words, xw, words) == CRYPTO_OK &&
+            bn_add(xw, words, one, 1, xw, words) == CRYPTO_OK) {
+            bn_to_bytes(x, xw, 2 * words);
+            if (power(bg, x, 2 * words, bp, words, pLen, publicValue) &&
+                power(by, x, 2 * words, bp, words, pLen, shared))
                 result = WTLS_KX_OK;
         }
     }
-    BN_CTX_free(ctx);
+    OPENSSL_cleanse(raw, sizeof raw);
+    OPENSSL_cleanse(x, sizeof x);
+    OPENSSL_cleanse(rw, sizeof rw);
+    OPENSSL_cleanse(xw, sizeof xw);
     return result;
 }

@@ -1,9 +1,9 @@
 /* WTLS record protection and key schedule. */
 #include "wtls_record.h"
 
+#include "crypto_primitives.h"
+
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <string.h>
 
@@ -17,9 +17,13 @@ int hashOf(uint8_t mac) { return mac <= WTLS_MAC_SHA_XOR_40 ? 1 : 0; }
 size_t hashSize(int hash) { return hash ? 20 : 16; }
 uint8_t macSecret(uint8_t mac) { return mac < 8 ? kMacs[mac].secret : 0; }
 uint8_t macSize(uint8_t mac) { return mac < 8 ? kMacs[mac].size : 0; }
-uint8_t keyMaterial(uint8_t bulk) { return bulk == WTLS_BULK_DES_CBC ? 8 : bulk == WTLS_BULK_3DES_CBC_EDE ? 24 : 0; }
-uint8_t ivSize(uint8_t bulk) { return bulk == WTLS_BULK_NULL ? 0 : 8; }
-bool supported(uint8_t bulk) { return bulk == WTLS_BULK_NULL || bulk == WTLS_BULK_DES_CBC || bulk == WTLS_BULK_3DES_CBC_EDE; }
+bool supported(uint8_t bulk) { return bulk <= WTLS_BULK_3DES_CBC_EDE; }
+uint8_t keyMaterial(uint8_t bulk)
+{
+    static const uint8_t kBytes[WTLS_BULK_3DES_CBC_EDE + 1] = {0, 5, 7, 16, 5, 8, 24};
+    return supported(bulk) ? kBytes[bulk] : 0;
+}
+uint8_t ivSize(uint8_t bulk) { return bulk == WTLS_BULK_NULL || !supported(bulk) ? 0 : 8; }
 
 std::string macInput(uint16_t seq, uint8_t typeByte, const uint8_t *content, size_t len)
 {
@@ -49,7 +53,8 @@ std::string recordMac(const wtls_conn_state *st, const uint8_t *block, uint16_t 
     return std::string(reinterpret_cast<const char *>(out), macSize(st->mac));
 }
 
-/* CBC in place with the key and IV of a key block; the IV mixed with the sequence number. */
+/* CBC in place with the key and IV of a key block; the IV mixed with the sequence number. The
+ * client encrypts with its own write keys and decrypts with the server's. */
 bool cbc(const wtls_conn_state *st, const uint8_t *block, uint16_t seq, bool encrypt, std::string *data)
 {
     if (st->bulk == WTLS_BULK_NULL)
@@ -57,31 +62,47 @@ bool cbc(const wtls_conn_state *st, const uint8_t *block, uint16_t seq, bool enc
     if (data->empty() || data->size() % 8)
         return false;
     const uint8_t *key = block + macSecret(st->mac);
-    uint8_t iv[8], k3[24];
+    uint8_t iv[8], finalKey[16];
     memcpy(iv, key + keyMaterial(st->bulk), 8);
-    if (st->bulk == WTLS_BULK_DES_CBC) {
-        /* Single DES is triple DES with three equal keys, which every crypto library still offers. */
-        for (int i = 0; i < 3; ++i)
-            memcpy(k3 + 8 * i, key, 8);
-        key = k3;
-    }
     wtls_mix_iv(iv, 8, seq);
-    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
-    if (!ctx)
-        return false;
-    const EVP_CIPHER *c = EVP_des_ede3_cbc();
-    std::string out(data->size(), '\0');
-    int n1 = 0;
-    bool ok = c && EVP_CipherInit_ex(ctx, c, nullptr, key, iv, encrypt ? 1 : 0) == 1 &&
-              EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
-              EVP_CipherUpdate(ctx, reinterpret_cast<uint8_t *>(&out[0]), &n1,
-                               reinterpret_cast<const uint8_t *>(data->data()), (int)data->size()) == 1 &&
-              (size_t)n1 == data->size();
-    EVP_CIPHER_CTX_free(ctx);
-    OPENSSL_cleanse(k3, sizeof k3);
-    if (ok)
-        *data = out;
-    return ok;
+    size_t exportLen = wtls_get_exportKeyLength(st->bulk);
+    if (exportLen) {
+        uint8_t seed[32];
+        memcpy(seed, st->client_random, 16);
+        memcpy(seed + 16, st->server_random, 16);
+        if (wtls_prf(finalKey, exportLen, key, keyMaterial(st->bulk), encrypt ? "client write key" : "server write key",
+                     seed, sizeof seed, hashOf(st->mac)) != WTLS_OK)
+            return false;
+        key = finalKey;
+    }
+    uint8_t *p = reinterpret_cast<uint8_t *>(&(*data)[0]);
+    uint8_t direction = encrypt ? 1 : 0;
+    int rc;
+    if (st->bulk == WTLS_BULK_3DES_CBC_EDE) {
+        des3_cbc_ctx c;
+        memcpy(c.iv, iv, 8);
+        memcpy(c.key, key, 24);
+        c.direction = direction;
+        rc = des3_cbc(p, data->size(), &c);
+        OPENSSL_cleanse(&c, sizeof c);
+    } else if (st->bulk == WTLS_BULK_DES_CBC || st->bulk == WTLS_BULK_DES_CBC_40) {
+        des_cbc_ctx c;
+        memcpy(c.iv, iv, 8);
+        memcpy(c.key, key, 8);
+        c.direction = direction;
+        rc = des_cbc(p, data->size(), &c);
+        OPENSSL_cleanse(&c, sizeof c);
+    } else {
+        /* RC5 always takes 16 key bytes: the final key of the export suites, the key of RC5_CBC. */
+        rc5_cbc_ctx c;
+        memcpy(c.iv, iv, 8);
+        memcpy(c.key, key, 16);
+        c.direction = direction;
+        rc = rc5_cbc(p, data->size(), &c, st->bulk != WTLS_BULK_RC5_CBC);
+        OPENSSL_cleanse(&c, sizeof c);
+    }
+    OPENSSL_cleanse(finalKey, sizeof finalKey);
+    return rc == CRYPTO_CIPHER_OK;
 }
 
 int ensureBlock(wtls_conn_state *st, uint16_t seq, int direction)
@@ -98,17 +119,84 @@ int ensureBlock(wtls_conn_state *st, uint16_t seq, int direction)
 }
 } // namespace
 
+size_t wtls_get_exportKeyLength(uint8_t bulk)
+{
+    return bulk == WTLS_BULK_RC5_CBC_40 || bulk == WTLS_BULK_RC5_CBC_56 ? 16 : bulk == WTLS_BULK_DES_CBC_40 ? 8 : 0;
+}
+
+namespace {
+/* One running digest of either kind; pieces of any length are fed in 16-bit slices. */
+struct Digest {
+    int sha;
+    md5_ctx md5;
+    sha1_ctx sha1;
+    explicit Digest(int hash) : sha(hash)
+    {
+        if (sha)
+            sha1_init(&sha1);
+        else
+            md5_init(&md5);
+    }
+    void add(const uint8_t *data, size_t len)
+    {
+        while (len > 0) {
+            crypto_block b = {(uint16_t)(len < 0xFFFF ? len : 0xFFFF), data};
+            if (sha)
+                sha1_update(&sha1, &b);
+            else
+                md5_update(&md5, &b);
+            data += b.length;
+            len -= b.length;
+        }
+    }
+    void end(uint8_t *out)
+    {
+        if (sha)
+            sha1_final(&sha1, out);
+        else
+            md5_final(&md5, out);
+    }
+};
+} // namespace
+
+int wtls_digest(int hash, const uint8_t *data, size_t len, uint8_t *out)
+{
+    if ((hash != 0 && hash != 1) || !out || (!data && len))
+        return WTLS_EINTERNAL;
+    Digest d(hash);
+    d.add(data, len);
+    d.end(out);
+    return WTLS_OK;
+}
+
 int wtls_hmac(uint8_t *out, size_t outSize, const uint8_t *key, size_t keyLen, const uint8_t *data, size_t len,
               int hash)
 {
     if (hash != 0 && hash != 1)
         return WTLS_EDECRYPT_CIPHER;
-    if (!out || outSize < hashSize(hash))
+    if (!out || outSize < hashSize(hash) || (!key && keyLen) || (!data && len))
         return WTLS_EINTERNAL;
-    unsigned int n = 0;
-    static const uint8_t none = 0;
-    if (!HMAC(hash ? EVP_sha1() : EVP_md5(), keyLen ? key : &none, (int)keyLen, len ? data : &none, len, out, &n))
-        return WTLS_EINTERNAL;
+    /* RFC 2104: a key longer than the digest's 64-byte block is hashed first. */
+    uint8_t k[64] = {0}, pad[64], inner[20];
+    if (keyLen > sizeof k)
+        wtls_digest(hash, key, keyLen, k);
+    else if (keyLen)
+        memcpy(k, key, keyLen);
+    for (size_t i = 0; i < 64; ++i)
+        pad[i] = k[i] ^ 0x36;
+    Digest in(hash);
+    in.add(pad, 64);
+    in.add(data, len);
+    in.end(inner);
+    for (size_t i = 0; i < 64; ++i)
+        pad[i] = k[i] ^ 0x5C;
+    Digest outer(hash);
+    outer.add(pad, 64);
+    outer.add(inner, hashSize(hash));
+    outer.end(out);
+    OPENSSL_cleanse(k, sizeof k);
+    OPENSSL_cleanse(pad, sizeof pad);
+    OPENSSL_cleanse(inner, sizeof inner);
     return WTLS_OK;
 }
 
@@ -168,6 +256,13 @@ int wtls_compute_keyBlock(wtls_conn_state *st, uint16_t seq, int direction)
     uint8_t *block = direction ? st->read_block : st->write_block;
     int r = wtls_prf(block, size, st->master, 20, direction ? "server expansion" : "client expansion", seed,
                      sizeof seed, hashOf(st->mac));
+    if (r == WTLS_OK && wtls_get_exportKeyLength(st->bulk)) {
+        /* Export suites take their IV from public values only. */
+        memcpy(seed + 2, st->client_random, 16);
+        memcpy(seed + 18, st->server_random, 16);
+        r = wtls_prf(block + macSecret(st->mac) + keyMaterial(st->bulk), ivSize(st->bulk), nullptr, 0,
+                     direction ? "server write IV" : "client write IV", seed, sizeof seed, hashOf(st->mac));
+    }
     if (r != WTLS_OK)
         OPENSSL_cleanse(block, WTLS_KEY_BLOCK_MAX);
     return r;
@@ -183,9 +278,15 @@ void wtls_mix_iv(uint8_t *iv, size_t len, uint16_t seq)
 
 void wtls_xor_mac(uint8_t out[5], const uint8_t *data, size_t len)
 {
-    memset(out, 0, 5);
-    for (size_t i = 0; i < len; ++i)
-        out[i % 5] ^= data[i];
+    xor40_ctx x;
+    xor40_init(&x);
+    while (len > 0) {
+        crypto_block b = {(uint16_t)(len < 0xFFFF ? len : 0xFFFF), data};
+        xor40_update(&x, &b);
+        data += b.length;
+        len -= b.length;
+    }
+    xor40_final(&x, out);
 }
 
 int wtls_check_replay(uint16_t seq, const wtls_conn_state *st)

@@ -1,7 +1,7 @@
 #pragma once
 /* WTLS record protection: the WTLS pseudo-random function, per-epoch key blocks with key refresh,
  * the per-record IV, MACs, the replay window, and records framed, protected, parsed and verified.
- * Hashes and ciphers come from the system's crypto library. */
+ * Hashes and ciphers are the stack's own (crypto_primitives.h). */
 #include <stddef.h>
 #include <stdint.h>
 
@@ -16,7 +16,8 @@ enum {
     /* record type bits */
     WTLS_REC_LENGTH = 0x80, WTLS_REC_SEQ = 0x40, WTLS_REC_CIPHER = 0x20,
     /* bulk ciphers and MACs the layer protects records with */
-    WTLS_BULK_NULL = 0, WTLS_BULK_DES_CBC = 5, WTLS_BULK_3DES_CBC_EDE = 6,
+    WTLS_BULK_NULL = 0, WTLS_BULK_RC5_CBC_40 = 1, WTLS_BULK_RC5_CBC_56 = 2, WTLS_BULK_RC5_CBC = 3,
+    WTLS_BULK_DES_CBC_40 = 4, WTLS_BULK_DES_CBC = 5, WTLS_BULK_3DES_CBC_EDE = 6,
     WTLS_MAC_SHA_0 = 0, WTLS_MAC_SHA_40 = 1, WTLS_MAC_SHA_80 = 2, WTLS_MAC_SHA = 3, WTLS_MAC_SHA_XOR_40 = 4,
     WTLS_MAC_MD5_40 = 5, WTLS_MAC_MD5_80 = 6, WTLS_MAC_MD5 = 7,
     WTLS_KEY_BLOCK_MAX = 64
@@ -35,6 +36,11 @@ typedef struct {
     uint8_t read_block[WTLS_KEY_BLOCK_MAX], write_block[WTLS_KEY_BLOCK_MAX];
 } wtls_conn_state;
 
+/* SHA-1 (hash 1) or MD5 (hash 0) of data; output of the hash's size. */
+int wtls_digest(int hash, const uint8_t *data, size_t len, uint8_t *out);
+/* The final key length of an export suite's cipher (16 for 40- and 56-bit RC5, 8 for 40-bit
+ * DES), 0 for the others. */
+size_t wtls_get_exportKeyLength(uint8_t bulk);
 /* HMAC over data with SHA-1 (hash 1) or MD5 (hash 0); output of the hash's size. */
 int wtls_hmac(uint8_t *out, size_t outSize, const uint8_t *key, size_t keyLen, const uint8_t *data, size_t len,
               int hash);

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """An independent WTLS record peer for the tests, written from the WTLS record and key-schedule
-rules with hashes and ciphers from the 'cryptography' module: it makes the records a server sends
+rules with hashes and ciphers from the 'cryptography' module (RC5 from wtls_ciphers.py): it makes the records a server sends
 and opens the records a client sends.
 
 One request a line on standard input, one answer a line on standard output:
@@ -13,14 +13,10 @@ One request a line on standard input, one answer a line on standard output:
 TYPE and BITS)"""
 import sys
 from cryptography.hazmat.primitives import hashes, hmac
-from cryptography.hazmat.primitives.ciphers import Cipher, modes
-try:
-    from cryptography.hazmat.decrepit.ciphers.algorithms import TripleDES
-except ImportError:
-    from cryptography.hazmat.primitives.ciphers.algorithms import TripleDES
+
+from wtls_ciphers import KEYS, crypt, final_key_iv
 
 MACS = {0: (0, 0), 1: (20, 5), 2: (20, 10), 3: (20, 20), 5: (16, 5), 6: (16, 10), 7: (16, 16)}
-KEYS = {0: 0, 5: 8, 6: 24}
 
 
 def hm(h, key, data):
@@ -45,12 +41,12 @@ def state(master, cr, sr, bulk, mac, seq, label, exp):
     ivs = 8 if bulk else 0
     point = (seq >> exp) << exp  # keys are refreshed every 2^exp records
     block = prf(h, master, label, point.to_bytes(2, "big") + sr + cr, secret + KEYS[bulk] + ivs)
-    mk, key, iv = block[:secret], block[secret:secret + KEYS[bulk]], bytearray(block[secret + KEYS[bulk]:])
+    mk, key, iv = block[:secret], block[secret:secret + KEYS[bulk]], block[secret + KEYS[bulk]:]
+    key, iv = final_key_iv(prf, h, bulk, key, iv, point, cr, sr, label.split(b" ")[0])
+    iv = bytearray(iv)
     for i in range(0, len(iv), 2):
         iv[i] ^= seq >> 8
         iv[i + 1] ^= seq & 0xFF
-    if bulk == 5:
-        key = key * 3  # single DES as three equal keys
     return h, mk, size, key, bytes(iv)
 
 
@@ -58,10 +54,6 @@ def mac_of(h, mk, size, seq, tbyte, content):
     if size == 0:
         return b""
     return hm(h, mk, seq.to_bytes(2, "big") + bytes([tbyte]) + len(content).to_bytes(2, "big") + content)[:size]
-
-
-def cipher(key, iv):
-    return Cipher(TripleDES(key), modes.CBC(iv))
 
 
 def other(mode, argv):
@@ -98,16 +90,14 @@ def answer(argv):
         if bulk:
             pad = (8 - (len(frag) + 1) % 8) % 8
             frag += bytes([pad]) * (pad + 1)
-            e = cipher(key, iv).encryptor()
-            frag = e.update(frag) + e.finalize()
+            frag = crypt(bulk, key, iv, frag, True)
         return (bytes([tbyte]) + seq.to_bytes(2, "big") + len(frag).to_bytes(2, "big") + frag).hex()
     rec = bytes.fromhex(argv[7])
     tbyte, seq = rec[0], int.from_bytes(rec[1:3], "big")
     frag = rec[5:] if tbyte & 0x80 else rec[3:]
     h, mk, size, key, iv = state(master, cr, sr, bulk, mac, seq, b"client expansion", exp)
     if bulk:
-        d = cipher(key, iv).decryptor()
-        frag = d.update(frag) + d.finalize()
+        frag = crypt(bulk, key, iv, frag, False)
         frag = frag[:len(frag) - frag[-1] - 1]
     content, got = frag[:len(frag) - size], frag[len(frag) - size:]
     return content.hex() if mac_of(h, mk, size, seq, tbyte, content) == got else "BADMAC"

@@ -65,7 +65,9 @@ struct Suite {
     int bulk, mac;
 } const kSuites[] = {{WTLS_BULK_3DES_CBC_EDE, WTLS_MAC_SHA}, {WTLS_BULK_3DES_CBC_EDE, WTLS_MAC_SHA_80},
                      {WTLS_BULK_DES_CBC, WTLS_MAC_SHA_40}, {WTLS_BULK_3DES_CBC_EDE, WTLS_MAC_MD5},
-                     {WTLS_BULK_NULL, WTLS_MAC_SHA}};
+                     {WTLS_BULK_NULL, WTLS_MAC_SHA},          {WTLS_BULK_RC5_CBC, WTLS_MAC_SHA},
+                     {WTLS_BULK_RC5_CBC_40, WTLS_MAC_SHA_80}, {WTLS_BULK_RC5_CBC_56, WTLS_MAC_MD5},
+                     {WTLS_BULK_DES_CBC_40, WTLS_MAC_SHA}};
 } // namespace
 
 TEST(WtlsRecords, PeerRecordsAreReadAndOursAreOpenedByThePeer)

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A WTLS server for the tests, written from the WTLS rules (records with explicit sequence numbers,
 the handshake, the P_hash PRF, key blocks, RSA key exchange, WTLS certificates), with RSA, 3DES,
-SHA-1, MD5 and HMAC from the 'cryptography' module. It is independent of the stack's own code.
+SHA-1, MD5 and HMAC from the 'cryptography' module and RC5 from wtls_ciphers.py. It is independent
+of the stack's own code.
 
   wtls_server.py certs DIR [--expired] [--name NAME]
       writes DIR/root.crt (the trusted root, a WTLS certificate), DIR/other.crt (an unrelated root),
@@ -9,11 +10,13 @@ SHA-1, MD5 and HMAC from the 'cryptography' module. It is independent of the sta
       certificate, then an intermediate CA). --expired: the server certificate expired a day ago.
       --name: the server certificate's name (its subject's first field; "wap.example.com" if not given).
   wtls_server.py serve DIR [--make [--expired]] [--refresh N] [--drop-hellos N] [--anon dh|baddh]
-                          [--certreq none|named|badid]
+                          [--certreq none|named|badid] [--bulk CODES]
       serves on 127.0.0.1 and prints "LISTEN", then "PORT data control"; then one event a line:
       HELLO sid=<hex> kx=<list> [id=<client identity>], FULL ok|bad, RESUMED ok|bad, DATA <hex>, ALERT <level> <desc>, REFUSED <why>.
       Application data is answered with "echo:" and the data. Datagrams to the control port:
       --anon: the server takes the anonymous Diffie-Hellman exchange (baddh: with the generator 1).
+      --bulk: the bulk cipher codes the server takes, comma-separated (all it knows if not given);
+      the suite chosen is printed as "SUITE <bulk> <mac>".
       --make: writes the certificates as "certs" does first (one interpreter start less).
       --drop-hellos: the first N ClientHellos go unanswered.
       --certreq none|named|badid: the server asks for a client certificate (a CertificateRequest
@@ -33,14 +36,10 @@ import time
 
 from cryptography.hazmat.primitives import hashes, hmac, serialization
 from cryptography.hazmat.primitives.asymmetric import padding, rsa
-from cryptography.hazmat.primitives.ciphers import Cipher, modes
-try:
-    from cryptography.hazmat.decrepit.ciphers.algorithms import TripleDES
-except ImportError:
-    from cryptography.hazmat.primitives.ciphers.algorithms import TripleDES
+
+from wtls_ciphers import KEYS, crypt, final_key_iv
 
 MACS = {0: (0, 0), 1: (20, 5), 2: (20, 10), 3: (20, 20), 5: (16, 5), 6: (16, 10), 7: (16, 16)}
-KEYS = {0: 0, 5: 8, 6: 24}
 KX_MODULUS = {8: 128, 9: 64, 10: 96}
 # A public 512-bit group for the anonymous Diffie-Hellman exchange (DH_ANON_512).
 DH_P = int("faf30c63d171e54a8131cd331d7c8d6c8aed41b0354e1a29d8dad03e2e67ff8e"
@@ -151,12 +150,12 @@ class Epoch:
         point = (seq >> self.exp) << self.exp
         block = prf(h, self.master, self.label, point.to_bytes(2, "big") + self.sr + self.cr,
                     secret + KEYS[self.bulk] + ivs)
-        mk, key, iv = block[:secret], block[secret:secret + KEYS[self.bulk]], bytearray(block[secret + KEYS[self.bulk]:])
+        mk, key, iv = block[:secret], block[secret:secret + KEYS[self.bulk]], block[secret + KEYS[self.bulk]:]
+        key, iv = final_key_iv(prf, h, self.bulk, key, iv, point, self.cr, self.sr, self.label.split(b" ")[0])
+        iv = bytearray(iv)
         for i in range(0, len(iv), 2):
             iv[i] ^= seq >> 8
             iv[i + 1] ^= seq & 0xFF
-        if self.bulk == 5:
-            key = key * 3
         return h, mk, size, key, bytes(iv)
 
     def seal(self, seq, tbyte, content):
@@ -167,8 +166,7 @@ class Epoch:
         if self.bulk:
             pad = (8 - (len(frag) + 1) % 8) % 8
             frag += bytes([pad]) * (pad + 1)
-            e = Cipher(TripleDES(key), modes.CBC(iv)).encryptor()
-            frag = e.update(frag) + e.finalize()
+            frag = crypt(self.bulk, key, iv, frag, True)
         return frag
 
     def open(self, seq, tbyte, frag):
@@ -176,8 +174,7 @@ class Epoch:
         if self.bulk:
             if not frag or len(frag) % 8:
                 return None
-            d = Cipher(TripleDES(key), modes.CBC(iv)).decryptor()
-            frag = d.update(frag) + d.finalize()
+            frag = crypt(self.bulk, key, iv, frag, False)
             pad = frag[-1]
             if pad + 1 + size > len(frag) or frag[len(frag) - pad - 1:] != bytes([pad]) * (pad + 1):
                 return None
@@ -218,6 +215,7 @@ class Server:
     def __init__(self, folder, refresh, drop_hellos, anon):
         self.anon = anon
         self.certreq = None
+        self.bulks = list(KEYS)
         self.key = serialization.load_der_private_key(open(os.path.join(folder, "server.der"), "rb").read(), None)
         self.chain = open(os.path.join(folder, "chain.bin"), "rb").read()
         self.refresh = refresh
@@ -302,12 +300,13 @@ class Server:
             kid = next((i + 1 for i, k in enumerate(keys) if k == 3), 0)
         else:
             kid = next((i + 1 for i, k in enumerate(keys) if KX_MODULUS.get(k) == nbytes), 0)
-        choice = next(((b, m) for b, m in suites if b in KEYS and m in MACS), None)
+        choice = next(((b, m) for b, m in suites if b in self.bulks and m in MACS), None)
         if not kid or not choice:
             self.say("REFUSED no common suite")
             return
         self.kx = keys[kid - 1]
         self.bulk, self.mac = choice
+        self.say("SUITE %d %d" % choice)
         self.sid = os.urandom(8)
         sh = hs(2, bytes([1]) + self.sr + bytes([len(self.sid)]) + self.sid +
                 bytes([kid, self.bulk, self.mac, 0, 2, self.refresh]))
@@ -463,6 +462,8 @@ def main(argv):
     drops = int(argv[argv.index("--drop-hellos") + 1]) if "--drop-hellos" in argv else 0
     server = Server(argv[2], refresh, drops, anon)
     server.certreq = argv[argv.index("--certreq") + 1] if "--certreq" in argv else None
+    if "--bulk" in argv:
+        server.bulks = [int(b) for b in argv[argv.index("--bulk") + 1].split(",")]
     server.serve()
 
 

@@ -2,6 +2,7 @@
 // WTLS server (wtls_server.py, written from the WTLS rules over the 'cryptography' module) on
 // loopback: full and resumed handshakes (also after a restart, from the session cache file),
 // application data, alerts both ways, a lost ClientHello, and chains the client must refuse.
+#include "hexbytes.h"
 #include "stackharness.h"
 #include "udppeer.h"
 #include "wtls.h"
@@ -534,6 +535,49 @@ TEST_F(WtlsStackTest, AnonymousDiffieHellman)
     ASSERT_NO_FATAL_FAILURE(startStack());
     ASSERT_EQ(WTLS_SUCCESS, connect(&session, false, WTLS_CFG_ALLOW_ANONYMOUS));
     EXPECT_EQ("ALERT 3 47", serverLine("ALERT")); // a generator of 1: illegal_parameter
+}
+
+// Every bulk cipher carries data both ways with the independent server: RC5 with its full key by
+// default, triple DES with a server that has no RC5, and on request the export RC5 suites (their
+// final keys and IVs derived again), single DES and no encryption.
+TEST_F(WtlsStackTest, EveryBulkCipherCarriesDataBothWays)
+{
+    if (!pythonReady())
+        GTEST_SKIP() << "python3 with the cryptography module is not installed";
+    ASSERT_TRUE(makeCerts(false));
+    struct Case {
+        const char *bulks; // what the server takes
+        uint32_t flags;    // the client's offer
+        const char *suite; // what the server chose: bulk, MAC
+    } cases[] = {
+        {"0,1,2,3,4,5,6", 0, "SUITE 3 3"}, {"6", 0, "SUITE 6 3"},
+        {"2", WTLS_CFG_ALLOW_WEAK, "SUITE 2 3"}, {"1", WTLS_CFG_ALLOW_WEAK, "SUITE 1 3"},
+        {"5", WTLS_CFG_ALLOW_WEAK, "SUITE 5 3"}, {"0", WTLS_CFG_ALLOW_WEAK, "SUITE 0 2"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.suite);
+        {
+            std::lock_guard<std::mutex> g(g_lock);
+            g_events.clear();
+        }
+        ASSERT_TRUE(startServer({"--bulk", c.bulks}));
+        trustRoot("root.crt");
+        readPorts(server.readLine(30000));
+        ASSERT_NO_FATAL_FAILURE(startStack());
+        int16_t session = -1;
+        ASSERT_EQ(WTLS_SUCCESS, connect(&session, false, c.flags));
+        EXPECT_EQ(c.suite, serverLine("SUITE"));
+        EXPECT_EQ("FULL ok", serverLine("FULL"));
+        ASSERT_TRUE(waitEvent("success"));
+        ASSERT_TRUE(waitUntil([&] { int s = 0; stack.run([&] { s = wtls_get_connStatus(conn); }); return s == 4; }));
+        // Long enough for many cipher blocks, and an odd length so the padding is used.
+        std::string text = std::string(c.suite) + ":" + std::string(301, 'x');
+        ASSERT_EQ(WTLS_SUCCESS, send(text));
+        EXPECT_EQ("DATA " + nerelHex(text), serverLine("DATA"));
+        EXPECT_TRUE(waitEvent("data echo:" + text));
+        stack.stop();
+        started = false;
+    }
 }
 
 TEST_F(WtlsStackTest, UnknownPeerGetsNoConnectionAlert)
