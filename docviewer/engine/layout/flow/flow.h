@@ -53,6 +53,13 @@ typedef struct SectionLayout {
 
 // Blocks awaiting their top edge: it is known once their first content places the margins.
 enum { FLOW_TOP_WAIT_MAX = 64 };
+enum { FLOW_LINE_FIELDS_MAX = 8 };
+typedef struct LineFields {
+    DisplayItem *items[FLOW_LINE_FIELDS_MAX];
+    int32_t kinds[FLOW_LINE_FIELDS_MAX]; /* each field's list style */
+    int32_t count;
+    int32_t page; /* the page index they show */
+} LineFields;
 
 typedef struct FlowState {
     Layout *layout;
@@ -91,6 +98,10 @@ typedef struct FlowState {
     // top and bottom offsets.
     int32_t hasForcedHeight;
     LayoutUnit forcedHeight;
+    // Page-number fields on the line being built, numbered for the page the line started on: a
+    // line that then moves to the next page is numbered again (Layout_renumberLine). Each nested
+    // flow keeps its own.
+    LineFields lineFields;
 } FlowState;
 
 int Layout_newPage(SectionLayout *section, FlowState **out);
@@ -120,6 +131,9 @@ int Layout_skipLineBreak(const char16_t *text, int32_t count, int32_t *offset);
 // The pending list marker as a text item on the line (baseline at the line's 0), right-aligned at
 // its right edge; the marker is then no longer pending.
 int Layout_placeMarker(FlowState *fs, BoxList *line);
+// The page-number fields of a line built as if on fs->lineFields.page, numbered for the page the
+// flow is on now; what follows a field on the line moves with its new width.
+int Layout_renumberLine(FlowState *fs, BoxList *line);
 
 // Box decoration of a block or inline box: a box item with its borders and background.
 // keepPlain: a box with neither border nor background is kept too (it records the block's box).

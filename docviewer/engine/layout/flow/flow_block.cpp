@@ -90,15 +90,17 @@ void Layout_cutAbove(FlowState *fs, LayoutUnit y)
     SpaceMap_cut(fs->map, &band);
 }
 
+// Lines are placed from their content box's left edge in either direction, so left, right and
+// centre are where they say: a right-to-left block is right-aligned only because its alignment
+// defaults to right.
 int Layout_alignOffset(int align, int ws, int direction, LayoutUnit freeWidth)
 {
+    (void)direction;
     if ((freeWidth < 0 && ws != KW_NOWRAP && ws != KW_PRE) || align == KW_JUSTIFY || align <= 0)
         return 0;
-    bool rtl = direction == KW_RTL;
     switch (align) {
-    case KW_LEFT: return rtl ? Layout_neg(freeWidth) : 0;
-    case KW_RIGHT: return rtl ? 0 : freeWidth;
-    case KW_CENTER: return rtl ? Layout_neg(freeWidth / 2) : freeWidth / 2;
+    case KW_RIGHT: return freeWidth;
+    case KW_CENTER: return freeWidth / 2;
     default: return 0;
     }
 }
@@ -733,8 +735,9 @@ int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, Margin
     if (rc)
         return rc;
     c->walker->staticOnly = L->mode == LAYOUT_MODE_FIT_WIDTH; /* as relative blocks are */
-    int align = LStyle_keyword(ops, style, PROP_TEXT_ALIGN, KW_LEFT);
     int direction = LStyle_keyword(ops, style, PROP_DIRECTION, KW_LTR);
+    // Without an alignment of its own or inherited, a line starts at its direction's start.
+    int align = LStyle_keyword(ops, style, PROP_TEXT_ALIGN, direction == KW_RTL ? KW_RIGHT : KW_LEFT);
     int blockWs = LStyle_keyword(ops, style, PROP_WHITE_SPACE, KW_NORMAL);
     LayoutUnit indent = LStyle_lengthOr(ops, style, PROP_TEXT_INDENT, Layout_sub(fs->contentRight, fs->contentLeft), 0);
     int savedWrap = fs->wrap;
@@ -758,6 +761,7 @@ int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, Margin
         }
     }
     bool firstLine = true;
+    const LineFields outerFields = fs->lineFields; /* a line of an enclosing flow may be open */
     while (!rc) {
         if (++L->lines % 32 == 0)
             Pal_yield(0);
@@ -780,6 +784,7 @@ int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, Margin
         fs->lineAscent = fs->lineDescent = 0;
         fs->maxFontSize = 0;
         fs->trailingSpace = 0;
+        fs->lineFields.count = 0;
         int atLineStart = 1;
         int result = 0;
         bool placedSomething = false;
@@ -918,7 +923,7 @@ int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, Margin
             // (on the next page when this one has no room left for it).
             LayoutUnit a = fs->lineAscent > strutA ? fs->lineAscent : strutA;
             LayoutUnit d = fs->lineDescent > strutD ? fs->lineDescent : strutD;
-            if ((rc = Layout_pageRoom(fs, Layout_add(a, d), carrier)) != 0) {
+            if ((rc = Layout_pageRoom(fs, Layout_add(a, d), carrier)) != 0 || (rc = Layout_renumberLine(fs, line)) != 0) {
                 BoxList_destroyItems(line);
                 BoxList_destroy(line);
                 break;
@@ -960,6 +965,7 @@ int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, Margin
         ElementCursor_dropConsumed(c);
     }
     fs->wrap = savedWrap;
+    fs->lineFields = outerFields;
     ElementCursor_destroy(c);
     return rc;
 }

@@ -668,10 +668,72 @@ int boxItem(FlowState *fs, BoxList *list, Edr_Node *node, LayoutStyle *style, co
     return rc;
 }
 
+// The lines of a cell whose content top stands at t that would reach into a page's bottom margin
+// move down to the next page's body, as the lines of a block do, and all below them with them.
+// moved: how far the last line went (0 when none moved); the cell's content then stands at its top.
+int moveCellLines(FlowState *fs, TableCell *c, LayoutUnit t, LayoutUnit *moved)
+{
+    *moved = 0;
+    // The cell's lines (items sharing a baseline), top to bottom, with their extents.
+    std::map<LayoutUnit, std::pair<LayoutUnit, LayoutUnit>, std::greater<LayoutUnit>> lines;
+    for (BoxLayer *layer = c->list->first; layer; layer = layer->next)
+        for (DisplayItem *item = layer->first; item; item = item->next) {
+            if (Layout_itemKind(item) == ITEM_KIND_BOX)
+                continue; /* a block's box round several lines is cut with the page */
+            const Rect b = Layout_itemBounds(item);
+            if (Rect_isEmpty(&b))
+                continue;
+            auto it = lines.emplace(item->originY, std::make_pair(b.y1, b.y0)).first;
+            it->second.first = std::max(it->second.first, b.y1);
+            it->second.second = std::min(it->second.second, b.y0);
+        }
+    // Where each moved line starts (its top, in the cell) and how far it and all below it move.
+    std::vector<std::pair<LayoutUnit, LayoutUnit>> steps;
+    LayoutUnit shift = 0;
+    for (const auto &[baseline, extent] : lines) {
+        (void)baseline;
+        const LayoutUnit top = Layout_sub(Layout_add(t, extent.first), shift);
+        const LayoutUnit bottom = Layout_sub(Layout_add(t, extent.second), shift);
+        LayoutUnit pt = 0, pb = 0;
+        if (int rc = Layout_pageBody(fs, Layout_pageAt(fs, top), &pt, &pb))
+            return rc;
+        if (bottom >= pb || top >= pt || pb == LAYOUT_UNBOUNDED_MIN)
+            continue;
+        LayoutUnit nt = 0, nb = 0;
+        if (int rc = Layout_pageBody(fs, Layout_pageAt(fs, top) + 1, &nt, &nb))
+            return rc;
+        if (nb == LAYOUT_UNBOUNDED_MIN || nt >= top)
+            continue; /* past the last page there is */
+        shift = Layout_add(shift, Layout_sub(top, nt));
+        steps.emplace_back(extent.first, shift);
+    }
+    if (steps.empty())
+        return 0;
+    for (BoxLayer *layer = c->list->first; layer; layer = layer->next)
+        for (DisplayItem *item = layer->first; item; item = item->next) {
+            const Rect b = Layout_itemBounds(item);
+            const LayoutUnit top = Rect_isEmpty(&b) ? item->originY : b.y1;
+            LayoutUnit move = 0;
+            for (const auto &[from, by] : steps)
+                if (top <= from)
+                    move = by;
+            if (move)
+                Layout_moveItem(item, 0, Layout_neg(move));
+        }
+    c->valign = KW_TOP;
+    *moved = shift;
+    return 0;
+}
+
+// The top of a cell's content when it stands at the top of its rows, the first at rowTop.
+LayoutUnit cellContentTop(const TableGrid *g, const TableCell *c, LayoutUnit rowTop)
+{
+    return Layout_sub(Layout_sub(rowTop, g->vspace / 2), Layout_add(c->border[SIDE_TOP], c->pad[SIDE_TOP]));
+}
+
 // A row taller than what is left of its page's body (it starts at the body's top, or it would
-// have moved): the lines of its cells that would reach into a page's bottom margin move down to
-// the next page's body, as the lines of a block do. The row grows by the most any cell's lines
-// moved (extra); the moved cells' content stands at their top.
+// have moved): the lines of its cells move page by page. The row grows by the most any cell's
+// lines moved (extra).
 int splitTallRow(FlowState *fs, TableGrid *g, int32_t r, LayoutUnit rowTop, LayoutUnit rowHeight, LayoutUnit *extra)
 {
     *extra = 0;
@@ -682,60 +744,44 @@ int splitTallRow(FlowState *fs, TableGrid *g, int32_t r, LayoutUnit rowTop, Layo
         return rc;
     if (Layout_sub(rowTop, rowHeight) >= bodyBottom)
         return 0;
-    const LayoutUnit vs2 = g->vspace / 2;
     for (int32_t i = 0; i < g->cellCount; i++) {
         TableCell *c = &g->cells[i];
         if (c->row != r || c->rowSpan != 1 || !c->list)
             continue;
-        const LayoutUnit t = Layout_sub(Layout_sub(rowTop, vs2), Layout_add(c->border[SIDE_TOP], c->pad[SIDE_TOP]));
-        // The cell's lines (items sharing a baseline), top to bottom, with their extents.
-        std::map<LayoutUnit, std::pair<LayoutUnit, LayoutUnit>, std::greater<LayoutUnit>> lines;
-        for (BoxLayer *layer = c->list->first; layer; layer = layer->next)
-            for (DisplayItem *item = layer->first; item; item = item->next) {
-                if (Layout_itemKind(item) == ITEM_KIND_BOX)
-                    continue; /* a block's box round several lines is cut with the page */
-                const Rect b = Layout_itemBounds(item);
-                if (Rect_isEmpty(&b))
-                    continue;
-                auto it = lines.emplace(item->originY, std::make_pair(b.y1, b.y0)).first;
-                it->second.first = std::max(it->second.first, b.y1);
-                it->second.second = std::min(it->second.second, b.y0);
-            }
-        // Where each moved line starts (its top, in the cell) and how far it and all below it move.
-        std::vector<std::pair<LayoutUnit, LayoutUnit>> steps;
-        LayoutUnit shift = 0;
-        for (const auto &[baseline, extent] : lines) {
-            (void)baseline;
-            const LayoutUnit top = Layout_sub(Layout_add(t, extent.first), shift);
-            const LayoutUnit bottom = Layout_sub(Layout_add(t, extent.second), shift);
-            LayoutUnit pt = 0, pb = 0;
-            if (int rc = Layout_pageBody(fs, Layout_pageAt(fs, top), &pt, &pb))
-                return rc;
-            if (bottom >= pb || top >= pt || pb == LAYOUT_UNBOUNDED_MIN)
-                continue;
-            LayoutUnit nt = 0, nb = 0;
-            if (int rc = Layout_pageBody(fs, Layout_pageAt(fs, top) + 1, &nt, &nb))
-                return rc;
-            if (nb == LAYOUT_UNBOUNDED_MIN || nt >= top)
-                continue; /* past the last page there is */
-            shift = Layout_add(shift, Layout_sub(top, nt));
-            steps.emplace_back(extent.first, shift);
-        }
-        if (steps.empty())
+        LayoutUnit moved = 0;
+        if (int rc = moveCellLines(fs, c, cellContentTop(g, c, rowTop), &moved))
+            return rc;
+        *extra = std::max(*extra, moved);
+    }
+    return 0;
+}
+
+// Cells spanning rows that end with row r, once the rows they span have their places (rowY[k] the
+// top of row k, the rows above and r itself placed, rowH[r] its height): their lines that would
+// reach into a page's bottom margin move to the next page's body. Row r grows by what the moved
+// content needs beyond the rows' bottom (extra).
+int splitSpanningCells(FlowState *fs, TableGrid *g, int32_t r, const LayoutUnit *rowY, LayoutUnit rowHeight,
+                       LayoutUnit *extra)
+{
+    *extra = 0;
+    if (!Layout_isPagedBody(fs))
+        return 0;
+    const LayoutUnit rowsBottom = Layout_sub(rowY[r], rowHeight);
+    for (int32_t i = 0; i < g->cellCount; i++) {
+        TableCell *c = &g->cells[i];
+        if (c->rowSpan <= 1 || c->row + c->rowSpan - 1 != r || !c->list || g->rows[c->row].collapsed)
             continue;
-        for (BoxLayer *layer = c->list->first; layer; layer = layer->next)
-            for (DisplayItem *item = layer->first; item; item = item->next) {
-                const Rect b = Layout_itemBounds(item);
-                const LayoutUnit top = Rect_isEmpty(&b) ? item->originY : b.y1;
-                LayoutUnit move = 0;
-                for (const auto &[from, by] : steps)
-                    if (top <= from)
-                        move = by;
-                if (move)
-                    Layout_moveItem(item, 0, Layout_neg(move));
-            }
-        c->valign = KW_TOP;
-        *extra = std::max(*extra, shift);
+        const LayoutUnit t = cellContentTop(g, c, rowY[c->row]);
+        LayoutUnit moved = 0;
+        if (int rc = moveCellLines(fs, c, t, &moved))
+            return rc;
+        if (!moved)
+            continue;
+        // The content's bottom, with the cell's bottom padding, border and half spacing below it.
+        const LayoutUnit below = Layout_add(Layout_add(c->border[SIDE_BOTTOM], c->pad[SIDE_BOTTOM]), g->vspace - g->vspace / 2);
+        const LayoutUnit needed = Layout_sub(Layout_sub(Layout_sub(t, c->contentHeight), moved), below);
+        if (needed < rowsBottom)
+            *extra = std::max(*extra, Layout_sub(rowsBottom, needed));
     }
     return 0;
 }
@@ -935,6 +981,10 @@ int Layout_placeTable(FlowState *fs, Edr_Node *table, LayoutStyle *style, Margin
             }
             LayoutUnit grow = 0;
             if (!rc && rowH[r] > 0 && (rc = splitTallRow(fs, g, r, rowY[r], rowH[r], &grow)) == 0 && grow > 0) {
+                rowH[r] = Layout_add(rowH[r], grow);
+                bottom = Layout_sub(bottom, grow);
+            }
+            if (!rc && (rc = splitSpanningCells(fs, g, r, rowY, rowH[r], &grow)) == 0 && grow > 0) {
                 rowH[r] = Layout_add(rowH[r], grow);
                 bottom = Layout_sub(bottom, grow);
             }

@@ -228,26 +228,90 @@ int Layout_placeMarker(FlowState *fs, BoxList *line)
     return 0;
 }
 
+namespace {
+
+// The number of page index p in list style kind (decimal when kind cannot write it).
+int32_t pageDigits(const FlowState *fs, int32_t p, int kind, char16_t (&digits)[128])
+{
+    const int64_t number = (int64_t)fs->info.viewsBefore + p + 1;
+    const int32_t value = number > INT32_MAX ? INT32_MAX : (int32_t)number;
+    int32_t n = ListNumber_format(value, kind, nullptr);
+    if (n <= 0 || n > (int32_t)(sizeof digits / sizeof digits[0])) {
+        kind = KW_DECIMAL;
+        n = ListNumber_format(value, kind, nullptr);
+    }
+    ListNumber_format(value, kind, digits);
+    return n;
+}
+
+} // namespace
+
 int Layout_flowTextRun(FlowState *fs, BoxList *line, CursorEntry *e, int *atLineStart, int ws, int *notFinished)
 {
     // A page-number field shows the number of the page it lands on, counted over the document's
     // earlier sections too, in its list style; the node's own characters are not shown.
     const int numberStyle = LStyle_keyword(fs->layout->ops, e->style, PROP_ENGINE_PAGE_NUMBER, KW_NONE);
     if (numberStyle != KW_NONE) {
-        const int64_t number = (int64_t)fs->info.viewsBefore + Layout_pageIndexAt(fs) + 1;
-        const int32_t value = number > INT32_MAX ? INT32_MAX : (int32_t)number;
         char16_t digits[128];
-        int kind = numberStyle;
-        int32_t n = ListNumber_format(value, kind, nullptr);
-        if (n <= 0 || n > (int32_t)(sizeof digits / sizeof digits[0])) {
-            kind = KW_DECIMAL;
-            n = ListNumber_format(value, kind, nullptr);
+        const int32_t page = Layout_pageIndexAt(fs);
+        const int32_t n = pageDigits(fs, page, numberStyle, digits);
+        BoxLayer *layer = line->current;
+        DisplayItem **tail = layer ? layer->tail : nullptr;
+        int rc = Layout_flowChars(fs, line, e, digits, n, atLineStart, ws, notFinished);
+        // In a page's body the line may still move to the next page once its height is known.
+        LineFields &f = fs->lineFields;
+        if (rc != 0 && rc != LAYOUT_NO_ROOM)
+            return rc;
+        if (Layout_isPagedBody(fs) && layer == line->current && tail && *tail && f.count < FLOW_LINE_FIELDS_MAX) {
+            if (f.count == 0)
+                f.page = page;
+            for (DisplayItem *i = *tail; i; i = i->next)
+                if (Layout_itemKind(i) == ITEM_KIND_TEXT && i->node == e->node && f.count < FLOW_LINE_FIELDS_MAX) {
+                    f.items[f.count] = i;
+                    f.kinds[f.count++] = numberStyle;
+                }
         }
-        ListNumber_format(value, kind, digits);
-        return Layout_flowChars(fs, line, e, digits, n, atLineStart, ws, notFinished);
+        return rc;
     }
     return Layout_flowChars(fs, line, e, e->node->u.text.chars, (int32_t)e->node->u.text.count, atLineStart, ws,
                             notFinished);
+}
+
+int Layout_renumberLine(FlowState *fs, BoxList *line)
+{
+    LineFields &f = fs->lineFields;
+    const int32_t page = Layout_pageIndexAt(fs);
+    if (f.count == 0 || page == f.page)
+        return 0;
+    f.page = page;
+    for (int32_t k = 0; k < f.count; k++) {
+        DisplayItem *item = f.items[k];
+        LayoutTextItem *t = Layout_textItem(item);
+        char16_t digits[128];
+        const int32_t n = pageDigits(fs, page, f.kinds[k], digits);
+        Rect m{};
+        if (int rc = FontEntry_measure(t->font, digits, n, -1, nullptr, &m))
+            return rc;
+        char16_t *chars = (char16_t *)Pal_Mem_malloc(sizeof(char16_t) * (size_t)(n > 0 ? n : 1));
+        if (!chars)
+            return EDR_NO_MEMORY;
+        memcpy(chars, digits, sizeof(char16_t) * (size_t)n);
+        if (item->flags & ITEM_FLAG_OWNS_TEXT)
+            Pal_Mem_free((void *)t->text.chars);
+        t->text.chars = chars;
+        t->text.count = (uint32_t)n;
+        item->flags |= ITEM_FLAG_OWNS_TEXT;
+        const LayoutUnit advance = m.x1 > 0 ? m.x1 : 0;
+        const LayoutUnit delta = Layout_sub(advance, Layout_sub(item->box.x1, item->box.x0));
+        item->box.x1 = Layout_add(item->box.x0, advance);
+        // What stands after the field on the line moves by the change of its width.
+        if (delta)
+            for (BoxLayer *l = line->first; l; l = l->next)
+                for (DisplayItem *i = l->first; i; i = i->next)
+                    if (i != item && i->originX > item->originX)
+                        Layout_moveItem(i, delta, 0);
+    }
+    return 0;
 }
 
 int Layout_flowChars(FlowState *fs, BoxList *line, CursorEntry *e, const char16_t *text, int32_t count,

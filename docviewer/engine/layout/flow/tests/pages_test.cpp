@@ -8,6 +8,7 @@
 
 #include "edr_style.h"
 #include "layout_view.h"
+#include "table.h"
 
 // The style layer's column lists (stylevalues.h, whose Gradient record is not the display's).
 struct ColumnList;
@@ -26,10 +27,14 @@ protected:
     }
     // Engine values of a rule, appended to node's style.
     void engineValues(Edr_Node *node, const std::vector<std::pair<int, int32_t>> &integers,
-                      const std::vector<std::pair<int, int>> &keywords = {})
+                      const std::vector<std::pair<int, int>> &keywords = {}, const std::string &css = "")
     {
         Edr_Rule *rule = nullptr;
         ASSERT_EQ(Edr_Rule_create(&rule), 0);
+        if (!css.empty()) {
+            std::u16string t = u(css);
+            ASSERT_EQ(Css_parseDeclarations(t.c_str(), t.size(), rule), 0);
+        }
         Edr_StyleValue v;
         for (auto [prop, value] : integers) {
             Edr_Style_clearHeader(&v);
@@ -489,6 +494,131 @@ TEST_F(PagesTest, PageNumberFieldsShowTheirPage)
         EXPECT_EQ(ls.back().text, expect[p]) << "page " << p;
         EXPECT_NEAR(ls.back().bottom, 300, 1);
         EXPECT_FALSE(has(p, "#"));
+    }
+}
+
+TEST_F(PagesTest, BodyPageNumberFieldIsNumberedForThePageItsLineMovesTo)
+{
+    enum { KW_DECIMAL_CODE = 55, KW_LOWER_ROMAN_CODE = 92, SPAN = 98 };
+    pagedSection(kPage, {});
+    // 11 lines fill the first page's body; the line with the fields starts below them, on the
+    // first page, and only its height sends it to the second.
+    for (int i = 0; i < 11; i++)
+        paragraph("fill" + std::to_string(i));
+    Edr_Node *p = paragraph("");
+    text(p, "at ");
+    Edr_Node *roman = group(p, SPAN);
+    engineValues(roman, {}, {{123, KW_LOWER_ROMAN_CODE}}, "display: inline");
+    text(roman, "#");
+    text(p, " and ");
+    Edr_Node *decimal = group(p, SPAN);
+    engineValues(decimal, {}, {{123, KW_DECIMAL_CODE}}, "display: inline");
+    text(decimal, "#");
+    text(p, " end");
+    ASSERT_EQ(layout(), 0);
+    ASSERT_EQ(pageCount(), 2);
+    EXPECT_FALSE(has(0, "at"));
+    // The items of the moved line, left to right: the numbers of the second page, and each item
+    // starting where the one before it ends (the roman number grew from "i" to "ii").
+    std::vector<std::pair<std::string, Rect>> row;
+    for (DisplayItem *i : items(view(1)))
+        if (Layout_itemKind(i) == ITEM_KIND_TEXT && textCount(i) > 0)
+            row.emplace_back(textOf(i), Layout_itemBounds(i));
+    std::stable_sort(row.begin(), row.end(), [](const auto &a, const auto &b) { return a.second.x0 < b.second.x0; });
+    std::string joined;
+    for (auto &[t, b] : row)
+        joined += t;
+    EXPECT_EQ(joined, "at ii and 2 end");
+    for (size_t k = 1; k < row.size(); k++) {
+        EXPECT_NEAR(Layout_toPx(row[k].second.x0), Layout_toPx(row[k - 1].second.x1), 0.5) << row[k].first;
+    }
+    EXPECT_FALSE(has(1, "#"));
+}
+
+TEST_F(PagesTest, RowSpanningCellContinuesOnTheNextPage)
+{
+    enum { TABLE = 104, TR = 112, TD = 106 };
+    pagedSection(kPage, {});
+    paragraph("before");
+    Edr_Node *table = group(section, TABLE, "border-spacing: 0; margin: 0");
+    const char kCell[] = "font-family: monospace; font-size: 16px; line-height: 20px; padding: 2px; "
+                         "background-color: rgb(0, 0, 255)";
+    // The first column's cell spans all 8 rows and holds 15 lines (304 px, more than a body's
+    // 220 px); the rows' own cells hold one line each.
+    Edr_Node *span = nullptr;
+    for (int r = 0; r < 8; r++) {
+        Edr_Node *row = group(table, TR);
+        if (r == 0) {
+            span = group(row, TD);
+            engineValues(span, {{PROP_ENGINE_ROWSPAN, 8}}, {}, kCell);
+            for (int i = 0; i < 15; i++)
+                text(group(span, 37, "margin: 0"), "span" + std::to_string(i));
+        }
+        text(group(row, TD, kCell), "row" + std::to_string(r));
+    }
+    paragraph("after");
+    ASSERT_EQ(layout(), 0);
+    const int pages = pageCount();
+    ASSERT_GE(pages, 2);
+    // Every line of the spanning cell whole in a page's body, each once and in order; the cell's
+    // box on both pages.
+    int next = 0;
+    for (int p = 0; p < pages; p++) {
+        for (const Line &l : lines(p)) {
+            EXPECT_GE(l.top, 40 - 0.5) << l.text << " page " << p;
+            EXPECT_LE(l.bottom, 260 + 0.5) << l.text << " page " << p;
+            if (l.text.rfind("span", 0) == 0) {
+                EXPECT_EQ(l.text, "span" + std::to_string(next++)) << "page " << p;
+            }
+        }
+    }
+    EXPECT_EQ(next, 15);
+    double t[4];
+    EXPECT_TRUE(blockRect(view(0), span, t));
+    EXPECT_TRUE(blockRect(view(1), span, t));
+    // What follows the table comes below the spanning cell's last line.
+    std::vector<Line> last = lines(pages - 1);
+    double spanBottom = 0, after = 0;
+    for (const Line &l : last) {
+        if (l.text == "span14")
+            spanBottom = l.bottom;
+        if (l.text == "after")
+            after = l.top;
+    }
+    EXPECT_TRUE(has(pages - 1, "span14"));
+    EXPECT_GE(after, spanBottom);
+}
+
+// Lines stand where text-align puts them in a right-to-left block too: "left" at the content
+// box's left edge (not to the left of it), "right" and the block's default at its right edge.
+TEST_F(PagesTest, RightToLeftLinesAlignInsideTheirContentBox)
+{
+    sectionStyle("width: 400px; margin: 0; direction: rtl");
+    enum Edge { LEFT, RIGHT, MIDDLE };
+    struct Case {
+        const char *align, *word;
+        Edge edge;
+    } cases[] = {{"left", "aaaa", LEFT}, {"right", "bbbb", RIGHT}, {"center", "cccc", MIDDLE}, {nullptr, "dddd", RIGHT}};
+    // A content box from 20 to 380 px.
+    Edr_Node *box = group(section, 37, "margin: 0 20px");
+    for (const Case &c : cases)
+        text(group(box, 37, std::string("font-family: monospace; font-size: 16px; margin: 0; ") +
+                                (c.align ? std::string("text-align: ") + c.align : std::string())),
+             c.word);
+    ASSERT_EQ(layout(), 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.word);
+        bool found = false;
+        for (DisplayItem *i : items(view(0)))
+            if (Layout_itemKind(i) == ITEM_KIND_TEXT && textOf(i) == c.word) {
+                found = true;
+                const Rect b = Layout_itemBounds(i);
+                const double x0 = Layout_toPx(b.x0), x1 = Layout_toPx(b.x1);
+                EXPECT_NEAR(c.edge == LEFT ? x0 : c.edge == RIGHT ? x1 : (x0 + x1) / 2,
+                            c.edge == LEFT ? 20 : c.edge == RIGHT ? 380 : 200, 1)
+                    << x0 << " to " << x1;
+            }
+        EXPECT_TRUE(found);
     }
 }
 
