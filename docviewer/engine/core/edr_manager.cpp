@@ -151,6 +151,7 @@ void managerJob(void *arg)
     Edr_Doc *doc = (Edr_Doc *)arg;
     Edr_Manager *m = &doc->mgr;
     bool fullDecided = false;
+again:
     for (;;) {
         Pal_Mutex_lock(&m->mutex);
         if (m->closed) {
@@ -203,6 +204,12 @@ void managerJob(void *arg)
             break;
     }
     Pal_Mutex_lock(&m->mutex);
+    // A pass asked for after the loop last looked found this job still active and started none;
+    // it runs now rather than waiting for the wake timer (held, that timer might never fire).
+    if (m->runNow && m->scheduled && !m->closed) {
+        Pal_Mutex_unlock(&m->mutex);
+        goto again;
+    }
     if (m->scheduled && !m->closed && !m->wakeTimer)
         armTimer(doc);
     m->jobActive = 0;

@@ -4,6 +4,7 @@
 #include "edr_internal.h"
 #include "edr_view.h"
 #include "pal_std.h"
+#include "pal_thread.h"
 
 namespace {
 
@@ -176,6 +177,72 @@ TEST_F(WakeTest, PlainWakeTurnsPendingRequestsIntoAFullPass)
     EXPECT_EQ(gPartials, 0);
     EXPECT_EQ(gLayouts, 1);
     EXPECT_EQ(Edr_Node_refCount(node), baseRefs);
+}
+
+// Passes asked for from another thread at every moment of the manager's work, including the
+// instant its job is ending, all run: the wake timer is held, so a request left to it would
+// never run and the manager would stay scheduled.
+TEST_F(WakeTest, PassesAskedForWhileTheJobEndsAllRun)
+{
+    std::atomic<bool> stop{false};
+    std::thread asker([&] {
+        while (!stop) {
+            Edr_Doc_wakeManager(doc, nullptr);
+            Edr_Doc_requestPass(doc);
+        }
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    bool stuck = false;
+    uint32_t last = passes();
+    while (std::chrono::steady_clock::now() < end && !stuck) {
+        // Passes keep coming while they are asked for; ten seconds without one is a lost request.
+        stuck = !eventually([&] { return passes() != last; }, 10000);
+        last = passes();
+    }
+    stop = true;
+    asker.join();
+    EXPECT_FALSE(stuck) << "a pass asked for was lost after " << last << " passes";
+    EXPECT_TRUE(eventually([&] {
+        Pal_Mutex_lock(&doc->mgr.mutex);
+        bool settled = !doc->mgr.scheduled && !doc->mgr.jobActive;
+        Pal_Mutex_unlock(&doc->mgr.mutex);
+        return settled;
+    }, 10000)) << "the last pass asked for never ran";
+    EXPECT_GT(gLayouts, 10);
+}
+
+using ReleaseTest = CoreEngineTest;
+
+std::atomic<bool> gInPass{false}, gPassStopped{false};
+
+// Releasing a document whose layout pass is running stops the pass rather than waiting for it
+// to end (a long page would hold the closing up for as long as it takes to lay out).
+TEST_F(ReleaseTest, ReleasingStopsARunningPassInsteadOfWaitingForIt)
+{
+    gInPass = gPassStopped = false;
+    ctx->layout.layoutDocument = [](Edr_Doc *) {
+        gInPass = true;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+        while (std::chrono::steady_clock::now() < end) {
+            if (Pal_Thread_isStopRequested()) {
+                gPassStopped = true;
+                return (int)EDR_STOPPED;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return 0;
+    };
+    Edr_Doc *doc = nullptr;
+    Edr_Node *root = nullptr;
+    ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+    Edr_Doc_wakeManager(doc, nullptr);
+    Edr_Doc_requestPass(doc);
+    ASSERT_TRUE(eventually([] { return gInPass.load(); }, 30000));
+    const auto start = std::chrono::steady_clock::now();
+    Edr_Doc_release(doc);
+    EXPECT_TRUE(gPassStopped) << "the release waited for the pass to end by itself";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    ctx->layout.layoutDocument = nullptr;
 }
 
 using ViewTest = ManagedDocTest;
