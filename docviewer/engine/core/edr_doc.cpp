@@ -521,6 +521,10 @@ void Edr_Doc_release(Edr_Doc *doc)
     if (job)
         Worker_cancelJob(job);
 
+    // The manager goes first: its running pass is asked to stop and is waited for here, where
+    // the write lock below would otherwise wait for the whole pass. Once closed, the manager
+    // starts no job and drops every wake.
+    Edr_Doc_stopManager(doc);
     Edr_writeLockUninterruptible(doc);
     doc->destroying = 1;
     Edr_writeUnlock(doc);
@@ -537,7 +541,6 @@ void Edr_Doc_release(Edr_Doc *doc)
         doc->agent->closeDocument(doc);
 
     Edr_Doc_cancelPendingJobs(doc);
-    Edr_Doc_stopManager(doc);
     Edr_ChangeQueue_close(doc->changes);
     freeParts(doc); /* drains the change queue without running it, stops the event processor */
     Edr_Doc_unlinkFromEngine(doc);
