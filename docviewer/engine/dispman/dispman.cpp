@@ -107,7 +107,7 @@ void onDocNote(Engine_Context *, Event *e, void *user, int *)
         Pal_Mutex_unlock(&dm->thumbMutex);
         break;
     case EDR_NOTE_PASS_ENDED:
-        if (n->doc && n->doc == dm->sizeWaitDoc)
+        if (n->doc && n->doc == __atomic_load_n(&dm->sizeWaitDoc, __ATOMIC_ACQUIRE))
             Pal_Sem_post(&dm->sizeSem);
         break;
     case EDR_NOTE_IDLE:

@@ -108,10 +108,10 @@ int setDisplaySize(Dispman *dm, Dispman_Display *d, const ScreenBuffer *screen, 
     // itself, and a pass that took the size in and ended before the wait was armed would leave
     // nothing to report it (the start then failed after the deadline).
     drainSem(&dm->sizeSem);
-    dm->sizeWaitDoc = d->doc;
+    __atomic_store_n(&dm->sizeWaitDoc, d->doc, __ATOMIC_RELEASE);
     int rc = styleRule(d->doc, width, height, background);
     if (rc) {
-        dm->sizeWaitDoc = nullptr;
+        __atomic_store_n(&dm->sizeWaitDoc, (Edr_Doc *)nullptr, __ATOMIC_RELEASE);
         return rc;
     }
     Edr_Doc_wakeManager(d->doc, nullptr);
@@ -120,7 +120,7 @@ int setDisplaySize(Dispman *dm, Dispman_Display *d, const ScreenBuffer *screen, 
     // is blocked until it is laid out, so the pass runs without waiting for the wake timer.
     Edr_Doc_requestPass(d->doc);
     rc = waitForLayout(&dm->sizeSem, dm->sizeWaitMs > 0 ? dm->sizeWaitMs : DISPMAN_SIZE_WAIT_MS);
-    dm->sizeWaitDoc = nullptr;
+    __atomic_store_n(&dm->sizeWaitDoc, (Edr_Doc *)nullptr, __ATOMIC_RELEASE);
     return rc;
 }
 

@@ -98,7 +98,7 @@ struct Dispman {
     struct Dispman_Thumb *thumbs;
     Pal_Mutex thumbMutex;
     int listLocking;
-    Edr_Doc *sizeWaitDoc;
+    Edr_Doc *sizeWaitDoc; /* set by the waiting thread, read by the event thread: atomic access only */
     Pal_Sem sizeSem;
     Dispman_Queue queue;
     Pal_Thread *updater, *thumbUpdater;
