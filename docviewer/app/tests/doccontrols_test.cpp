@@ -569,3 +569,106 @@ TEST(DocControls, AReleaseOfNoKeyLetsGoOfKeysWhoseReleaseWasLost)
     DocView_pointer(v, 3, 40, 40, App_now() + 40, 0);
     t.app.documents = nullptr;
 }
+
+// A document opened while keys are down starts with none held: the old document's held zoom and
+// pan do not go on, the finger drags, and a key-mapping switch is not kept waiting for releases
+// that will never come.
+TEST(DocControls, ANewDocumentLetsGoOfKeysHeldOverTheOldOne)
+{
+    Controls t;
+    DocList list{};
+    t.app.documents = &list;
+    DocView *v = t.app.docView;
+    v->zoomTo = Pages::zoomTo;
+    t.settings.userFlags |= DOCVIEW_ZOOM_KEYS_FLAG;
+    DocView_handleKey(v, 0x30 | 0x80);  /* up held: zooming in */
+    DocView_handleKey(v, 0x30 | 0x100); /* right held: panning */
+    EXPECT_TRUE(t.animate());
+
+    DocView_reset(v);
+    const size_t zooms = t.pages.zooms.size(), pans = t.pages.pans.size();
+    EXPECT_FALSE(t.animate()) << "nothing held asks for frames";
+    EXPECT_EQ(t.pages.zooms.size(), zooms);
+    EXPECT_EQ(t.pages.pans.size(), pans);
+    DocView_handleKey(v, 0x8 | 0x200 | 0x800000);
+    EXPECT_EQ(t.settings.userFlags & DOCVIEW_ZOOM_KEYS_FLAG, 0u) << "the switch applies at once";
+    DocView_pointer(v, 1, 40, 40, App_now(), 0);
+    EXPECT_EQ(v->gesture->state, UI_GESTURE_DRAG);
+    DocView_pointer(v, 3, 40, 40, App_now() + 40, 0);
+    t.app.documents = nullptr;
+}
+
+int g_nextFrames = 0;
+
+// A held arrow key pans at every tick, faster the longer it is held (2048 per ms up to 32 pixels
+// per 100 ms), asking the host for the next frame each time; its press alone makes one line's
+// step, its release one settling pan. Two neighbouring keys pan 3/4 of the step on both axes,
+// opposite keys hold still, and a page fitted to the width only moves up and down.
+TEST(DocControls, AHeldArrowKeyPansFasterUntilItsRelease)
+{
+    Controls t;
+    DocView *v = t.app.docView;
+    g_nextFrames = 0;
+    t.app.hostCallback = [](int code, void *) { g_nextFrames += code == APP_HOST_NEXT_FRAME; };
+    auto step = [&](int ms) {
+        App_TickResult r{};
+        r.elapsedMs = ms;
+        const size_t before = t.pages.pans.size();
+        DocView_animate(v, &r);
+        std::vector<int32_t> moved{0, 0, 1};
+        if (t.pages.pans.size() > before)
+            moved = t.pages.pans.back();
+        EXPECT_LE(t.pages.pans.size(), before + 1);
+        return std::make_pair(moved, (bool)r.busy);
+    };
+
+    DocView_handleKey(v, 0x30 | 0x200); /* Down, as the shell sends a press */
+    EXPECT_EQ(v->panY, DOCVIEW_LINE_STEP) << "the press makes one step";
+    EXPECT_TRUE(t.pages.pans.empty());
+    // 40 ms ticks: speed 81920 per tick, step 40 * speed / 100 (16.16), the page moving up.
+    const int32_t expected[] = {0, 1, 1, 2, 2, 3, 3, 4, 4, 5};
+    for (int i = 0; i < 10; i++) {
+        auto r = step(40);
+        EXPECT_TRUE(r.second);
+        EXPECT_EQ(r.first[0], 0) << i;
+        EXPECT_EQ(r.first[1], -expected[i]) << i;
+        EXPECT_EQ(r.first[2], 1) << i << ": a moving pan";
+    }
+    EXPECT_EQ(g_nextFrames, 10);
+    for (int i = 10; i < 30; i++)
+        step(40);
+    EXPECT_EQ(step(40).first[1], -12) << "the limit: 32 pixels per 100 ms";
+    EXPECT_EQ(step(100).first[1], -32);
+
+    DocView_handleKey(v, 0x8 | 0x200);
+    ASSERT_FALSE(t.pages.pans.empty());
+    EXPECT_EQ(t.pages.pans.back(), (std::vector<int32_t>{0, 0, 0})) << "the release settles";
+    const size_t after = t.pages.pans.size();
+    const int frames = g_nextFrames;
+    EXPECT_FALSE(step(40).second);
+    EXPECT_EQ(t.pages.pans.size(), after);
+    EXPECT_EQ(g_nextFrames, frames) << "no frame asked for once the key is up";
+
+    // Up and Right together: the page goes down and to the left by 3/4 of the step each; letting
+    // go of Up keeps the pan going to the right alone.
+    DocView_handleKey(v, 0x30 | 0x80);
+    DocView_handleKey(v, 0x30 | 0x100);
+    for (int i = 0; i < 30; i++)
+        step(40);
+    auto both = step(100).first;
+    EXPECT_EQ(both, (std::vector<int32_t>{-24, 24, 1}));
+    DocView_handleKey(v, 0x8 | 0x80);
+    EXPECT_EQ(step(100).first, (std::vector<int32_t>{-32, 0, 1}));
+    DocView_handleKey(v, 0x30 | 0x400); /* Left joins Right: they cancel */
+    EXPECT_EQ(step(100).first, (std::vector<int32_t>{0, 0, 1}));
+    DocView_handleKey(v, 0x8); /* a release naming no key lets go of both */
+    EXPECT_EQ(t.pages.pans.back(), (std::vector<int32_t>{0, 0, 0}));
+    EXPECT_FALSE(step(40).second);
+
+    DocView_setFitWidth(v, 1);
+    DocView_handleKey(v, 0x30 | 0x180); /* up and right, fitted to the width */
+    for (int i = 0; i < 30; i++)
+        step(40);
+    EXPECT_EQ(step(100).first, (std::vector<int32_t>{0, 24, 1}));
+    DocView_handleKey(v, 0x8);
+}

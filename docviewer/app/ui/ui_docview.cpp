@@ -619,6 +619,10 @@ void DocView_reset(DocView *v)
     DocView_hidePageCounter(v);
     Pal_Mem_free(v->activeLink);
     v->activeLink = nullptr;
+    // Keys held over the previous document move nothing of the new one: their release may never
+    // come here (it went to a dialog), and the motion they started belonged to the old page.
+    v->heldDirections = v->heldZoom = v->heldPan = 0;
+    v->keySpeed = v->panSpeed = 0;
     DocView_refresh(v);
 }
 
@@ -641,6 +645,41 @@ void DocView_trackHeldKeys(DocView *v, uint32_t flags)
         zoomTarget(v, App_Display_scale(v->app), v->width / 2, v->height / 2, UI_ZOOM_FINAL);
         DocView_refresh(v);
     }
+    // A held pan goes on in the directions still down and ends, redrawn finely, with the last.
+    if ((flags & 0x8) && v->heldPan) {
+        v->heldPan &= v->heldDirections;
+        if (!v->heldPan) {
+            v->panSpeed = 0;
+            panTarget(v, 0, 0, UI_PAN_SETTLE);
+            DocView_refresh(v);
+        }
+    }
+}
+
+void DocView_panStep(DocView *v, uint32_t keys, int32_t step, int mode)
+{
+    if (!v)
+        return;
+    // The page moves against the keys: up shows what lies above, so the page goes down.
+    uint32_t page = 0;
+    if (keys & 0x80) page |= 0x200;
+    if (keys & 0x200) page |= 0x80;
+    if (keys & 0x400) page |= 0x100;
+    if (keys & 0x100) page |= 0x400;
+    const int32_t s = step >> 16, d = (int32_t)(((int64_t)step * 3 / 4) >> 16);
+    int32_t dx = 0, dy = 0;
+    switch (page) {
+    case 0x80: dy = -s; break;
+    case 0x100: dx = s; break;
+    case 0x200: dy = s; break;
+    case 0x400: dx = -s; break;
+    case 0x180: dx = d; dy = -d; break;
+    case 0x300: dx = d; dy = d; break;
+    case 0x480: dx = -d; dy = -d; break;
+    case 0x600: dx = -d; dy = d; break;
+    default: break; /* opposite keys together hold the page still */
+    }
+    panTarget(v, dx, dy, mode);
 }
 
 int DocView_handleKey(DocView *v, uint32_t flags)
@@ -694,6 +733,14 @@ int DocView_handleKey(DocView *v, uint32_t flags)
     else if (!(flags & 0x20)) /* presses and their repeats move; releases do not */
         return 0;
     else {
+        // A held key (the shell's arrow press carries the repeat bit) keeps the page moving at
+        // each tick, faster the longer it stays down, until its release; the press itself still
+        // makes one step, so a quick tap moves the page too.
+        if ((flags & 0x10) && (flags & 0x780)) {
+            if (!v->heldPan)
+                v->panSpeed = 0;
+            v->heldPan |= flags & 0x780 & v->heldDirections;
+        }
         if (flags & 0x80) dy = -DOCVIEW_LINE_STEP;
         if (flags & 0x200) dy = DOCVIEW_LINE_STEP;
         if (flags & 0x400) dx = -DOCVIEW_LINE_STEP;
@@ -916,6 +963,18 @@ int DocView_animate(DocView *v, App_TickResult *r)
         if (r)
             r->busy = 1;
     }
+    if (v && v->heldPan) {
+        const int64_t ms = r ? r->elapsedMs : 40;
+        v->panSpeed = (int32_t)std::min<int64_t>(v->panSpeed + ms * DOCVIEW_HELD_PAN_ACCELERATION,
+                                                 DOCVIEW_HELD_PAN_MAX_SPEED);
+        DocView_panStep(v, v->heldPan, (int32_t)(ms * v->panSpeed / 100), UI_PAN_MOVING);
+        DocView_refresh(v);
+        if (r)
+            r->busy = 1;
+    }
+    // A held key's motion asks the host to keep the display moving.
+    if (v && (v->heldPan || v->heldZoom))
+        App_callHost(v->app, APP_HOST_NEXT_FRAME, nullptr);
     if (!v || !v->gesture || v->gesture->state != UI_GESTURE_GLIDE)
         return 0;
     if (UiGesture_glideStep(v->gesture, r ? r->elapsedMs : 40)) {

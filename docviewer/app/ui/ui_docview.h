@@ -83,6 +83,8 @@ typedef struct DocView {
     uint32_t heldDirections;    /* direction bits of the keys pressed and not yet released */
     uint32_t heldZoom;          /* a held zoom key's direction (0x80 in, 0x200 out), 0 for none */
     int32_t keySpeed;           /* 16.16: the held zoom's speed, growing while the key stays down */
+    uint32_t heldPan;           /* the direction keys of a held pan (0x80 up ... 0x400 left), 0 for none */
+    int32_t panSpeed;           /* 16.16 pixels per 100 ms: the held pan's speed */
 } DocView;
 
 enum {
@@ -90,6 +92,8 @@ enum {
     DOCVIEW_ZOOM_MIN = 4096,
     DOCVIEW_HELD_ZOOM_ACCELERATION = 16, /* 16.16 per millisecond */
     DOCVIEW_HELD_ZOOM_MAX_SPEED = 0x4000,
+    DOCVIEW_HELD_PAN_ACCELERATION = 2048, /* 16.16 per millisecond */
+    DOCVIEW_HELD_PAN_MAX_SPEED = 0x200000, /* 32 pixels per 100 ms */
     DOCVIEW_ZOOM_MAX = 0xa0000,
     DOCVIEW_KINETIC_FLAG = 0x200, /* user flag: a flick glides on after the release */
     DOCVIEW_PAGE_UP = 0x92,  /* the shell's Page Up press (and its repeats) */
@@ -136,6 +140,9 @@ void DocView_reset(DocView *v);
 // Follows which direction keys are down from a key's flags; a release naming no direction lets
 // go of all of them (the shell sends one when the window loses its keys), ending a held zoom.
 void DocView_trackHeldKeys(DocView *v, uint32_t flags);
+// Pans the page by step (16.16 pixels) for the direction keys (0x80 up, 0x100 right, 0x200 down,
+// 0x400 left; two neighbouring keys move 3/4 of the step on both axes) in a pan mode.
+void DocView_panStep(DocView *v, uint32_t keys, int32_t step, int mode);
 // Key-flag words: 0x80 up, 0x100 right, 0x200 down, 0x400 left, 0x20 press, 0x8 release; the
 // page keys scroll by a screen less a line, and turn to the next (previous) page of a document of
 // several when the page's end (start) already shows; 0x8000 and 0x10000 pressed turn a page, and
