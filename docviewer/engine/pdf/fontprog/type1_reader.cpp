@@ -23,7 +23,7 @@ struct Glyph {
     Type1Program program;
 };
 
-struct Reader {
+struct Type1Reader {
     PsTokenReader *tokens = nullptr; /* replaced by one on the plain bytes at "eexec" */
     uint8_t *plain = nullptr; /* the decrypted eexec section */
     bool inEexec = false;
@@ -41,20 +41,37 @@ struct Reader {
     int32_t lenIV = 4;
     uint32_t unitsPerEm = 1000;
     int error = 0;
-    ~Reader()
-    {
-        PsTokenReader_destroy(tokens);
-        Pal_Mem_free(plain);
-        Pal_Mem_free(subrs);
-        Pal_Mem_free(glyphs);
-        Pal_Mem_free(encoding);
-    }
+    ~Type1Reader();
 };
+
+// Frees what the reader holds (the program's bytes stay the caller's).
+void Type1Reader_free(Type1Reader *r)
+{
+    PsTokenReader_destroy(r->tokens);
+    Pal_Mem_free(r->plain);
+    Pal_Mem_free(r->subrs);
+    Pal_Mem_free(r->glyphs);
+    Pal_Mem_free(r->encoding);
+    r->tokens = nullptr;
+    r->plain = nullptr;
+    r->subrs = nullptr;
+    r->glyphs = nullptr;
+    r->encoding = nullptr;
+}
+
+Type1Reader::~Type1Reader() { Type1Reader_free(this); }
+
+// Starts on the program: a PFB segment header is skipped; 1 when memory runs out.
+int Type1Reader_init(Type1Reader *r, const uint8_t *data, size_t size)
+{
+    const size_t start = size >= 6 && data[0] == 0x80 ? 6 : 0;
+    return PsTokenReader_create(data + start, size - start, &r->tokens);
+}
 
 int hexDigit(uint8_t c) { return Pdf_hexDigit(c); }
 
 // Decrypts the eexec section that starts at pos and reads on in it.
-int startEexec(Reader *r)
+int Eexec_open(Type1Reader *r)
 {
     const uint8_t *d = r->tokens->data;
     size_t size = r->tokens->size, p = r->tokens->pos;
@@ -111,7 +128,7 @@ struct Token {
 };
 
 // The next token into tok; false at the end of the program or on an error.
-bool next(Reader *r, Token &tok)
+bool Type1Reader_next(Type1Reader *r, Token &tok)
 {
     PsToken_free(tok.t);
     tok.t = nullptr;
@@ -127,9 +144,9 @@ bool next(Reader *r, Token &tok)
             r->error = T1_ERR_EEXEC;
             return false;
         }
-        if ((r->error = startEexec(r)) != 0)
+        if ((r->error = Eexec_open(r)) != 0)
             return false;
-        return next(r, tok);
+        return Type1Reader_next(r, tok);
     }
     return !(tok.t->kind == PS_TOKEN_NAME && PsToken_is(tok.t, "closefile"));
 }
@@ -137,7 +154,7 @@ bool next(Reader *r, Token &tok)
 bool isName(const Token &tok, const char *text) { return tok.t && tok.t->kind == PS_TOKEN_NAME && PsToken_is(tok.t, text); }
 
 // length binary bytes after "RD" or "-|" and one space.
-bool binary(Reader *r, const Token &rd, int32_t length, Type1Program *out)
+bool binary(Type1Reader *r, const Token &rd, int32_t length, Type1Program *out)
 {
     if (!isName(rd, "RD") && !isName(rd, "-|"))
         return false;
@@ -150,7 +167,7 @@ bool binary(Reader *r, const Token &rd, int32_t length, Type1Program *out)
     return true;
 }
 
-void readSubrs(Reader *r)
+void readSubrs(Type1Reader *r)
 {
     Token tok;
     if (r->hasSubrs) {
@@ -158,7 +175,7 @@ void readSubrs(Reader *r)
         return;
     }
     r->hasSubrs = true;
-    if (!next(r, tok) || tok.t->kind != PS_TOKEN_INTEGER || tok.t->value <= 0)
+    if (!Type1Reader_next(r, tok) || tok.t->kind != PS_TOKEN_INTEGER || tok.t->value <= 0)
         return;
     const int32_t n = tok.t->value;
     // Every entry takes several bytes: a count beyond the data is a damaged program.
@@ -172,26 +189,26 @@ void readSubrs(Reader *r)
         return;
     }
     r->subrCount = n;
-    if (!next(r, tok) || !isName(tok, "array")) {
+    if (!Type1Reader_next(r, tok) || !isName(tok, "array")) {
         r->error = r->error ? r->error : T1_ERR_SUBRS;
         return;
     }
     for (int32_t i = 0; i < n; i++) {
         Token length, rd;
-        if (!next(r, tok) || !isName(tok, "dup") || !next(r, tok) || tok.t->kind != PS_TOKEN_INTEGER ||
-            tok.t->value != i || !next(r, length) || length.t->kind != PS_TOKEN_INTEGER || !next(r, rd) ||
-            !binary(r, rd, length.t->value, &r->subrs[i]) || !next(r, tok)) {
+        if (!Type1Reader_next(r, tok) || !isName(tok, "dup") || !Type1Reader_next(r, tok) || tok.t->kind != PS_TOKEN_INTEGER ||
+            tok.t->value != i || !Type1Reader_next(r, length) || length.t->kind != PS_TOKEN_INTEGER || !Type1Reader_next(r, rd) ||
+            !binary(r, rd, length.t->value, &r->subrs[i]) || !Type1Reader_next(r, tok)) {
             r->error = r->error ? r->error : T1_ERR_SUBRS;
             return;
         }
-        if (isName(tok, "noaccess") && (!next(r, tok) || !isName(tok, "put"))) {
+        if (isName(tok, "noaccess") && (!Type1Reader_next(r, tok) || !isName(tok, "put"))) {
             r->error = r->error ? r->error : T1_ERR_SUBRS;
             return;
         }
     }
 }
 
-void readCharStrings(Reader *r)
+void readCharStrings(Type1Reader *r)
 {
     Token tok;
     if (r->hasCharStrings) {
@@ -199,10 +216,10 @@ void readCharStrings(Reader *r)
         return;
     }
     r->hasCharStrings = true;
-    while (next(r, tok) && !isName(tok, "begin")) {
+    while (Type1Reader_next(r, tok) && !isName(tok, "begin")) {
     }
     for (;;) {
-        if (!next(r, tok)) {
+        if (!Type1Reader_next(r, tok)) {
             r->error = r->error ? r->error : T1_ERR_CHARSTRINGS;
             return;
         }
@@ -210,8 +227,8 @@ void readCharStrings(Reader *r)
             return;
         Token length, rd, nd;
         Type1Program program{};
-        if (tok.t->kind != PS_TOKEN_LITERAL || !next(r, length) || length.t->kind != PS_TOKEN_INTEGER ||
-            !next(r, rd) || !binary(r, rd, length.t->value, &program) || !next(r, nd) ||
+        if (tok.t->kind != PS_TOKEN_LITERAL || !Type1Reader_next(r, length) || length.t->kind != PS_TOKEN_INTEGER ||
+            !Type1Reader_next(r, rd) || !binary(r, rd, length.t->value, &program) || !Type1Reader_next(r, nd) ||
             !(isName(nd, "ND") || isName(nd, "|-") || isName(nd, "|"))) {
             r->error = r->error ? r->error : T1_ERR_CHARSTRINGS;
             return;
@@ -232,7 +249,7 @@ void readCharStrings(Reader *r)
     }
 }
 
-void readEncoding(Reader *r)
+void readEncoding(Type1Reader *r)
 {
     Token tok;
     if (r->hasEncoding) {
@@ -240,7 +257,7 @@ void readEncoding(Reader *r)
         return;
     }
     r->hasEncoding = true;
-    if (!next(r, tok))
+    if (!Type1Reader_next(r, tok))
         return;
     if (isName(tok, "StandardEncoding")) {
         r->standardEncoding = true;
@@ -257,28 +274,28 @@ void readEncoding(Reader *r)
         return;
     }
     r->encodingSize = n < 256 ? n : 256; // entries past 256 no code reaches
-    if (!next(r, tok) || !isName(tok, "array")) {
+    if (!Type1Reader_next(r, tok) || !isName(tok, "array")) {
         r->error = r->error ? r->error : T1_ERR_ENCODING;
         return;
     }
     for (;;) {
-        while (next(r, tok) && !isName(tok, "dup") && !isName(tok, "def")) {
+        while (Type1Reader_next(r, tok) && !isName(tok, "dup") && !isName(tok, "def")) {
         }
         if (!tok.t || !isName(tok, "dup"))
             return;
         Token index, name, put;
-        if (!next(r, index) || index.t->kind != PS_TOKEN_INTEGER || index.t->value >= n || !next(r, name) ||
-            name.t->kind != PS_TOKEN_LITERAL || !next(r, put) || !isName(put, "put"))
+        if (!Type1Reader_next(r, index) || index.t->kind != PS_TOKEN_INTEGER || index.t->value >= n || !Type1Reader_next(r, name) ||
+            name.t->kind != PS_TOKEN_LITERAL || !Type1Reader_next(r, put) || !isName(put, "put"))
             return;
         if (index.t->value < r->encodingSize)
             snprintf(r->encoding[index.t->value], MAX_NAME, "%s", name.t->text);
     }
 }
 
-void readMatrix(Reader *r)
+void readMatrix(Type1Reader *r)
 {
     Token open, first;
-    if (!next(r, open) || !isName(open, "[") || !next(r, first) || first.t->kind != PS_TOKEN_NAME)
+    if (!Type1Reader_next(r, open) || !isName(open, "[") || !Type1Reader_next(r, first) || first.t->kind != PS_TOKEN_NAME)
         return;
     const char *p = first.t->text;
     if (*p == '-')
@@ -295,23 +312,23 @@ void readMatrix(Reader *r)
     }
 }
 
-void readProgram(Reader *r)
+void readProgram(Type1Reader *r)
 {
     Token tok;
-    while (next(r, tok)) {
+    while (Type1Reader_next(r, tok)) {
         if (tok.t->kind != PS_TOKEN_LITERAL)
             continue;
         if (PsToken_is(tok.t, "FontName") && !r->hasFontName) {
             r->hasFontName = true;
             Token name;
-            if (!next(r, name) || name.t->kind != PS_TOKEN_LITERAL) {
+            if (!Type1Reader_next(r, name) || name.t->kind != PS_TOKEN_LITERAL) {
                 r->error = r->error ? r->error : T1_ERR_FONTNAME;
                 return;
             }
             snprintf(r->fontName, sizeof r->fontName, "%s", name.t->text);
         } else if (PsToken_is(tok.t, "lenIV")) {
             Token v;
-            if (next(r, v) && v.t->kind == PS_TOKEN_INTEGER)
+            if (Type1Reader_next(r, v) && v.t->kind == PS_TOKEN_INTEGER)
                 r->lenIV = v.t->value;
         } else if (PsToken_is(tok.t, "FontMatrix")) {
             readMatrix(r);
@@ -333,11 +350,8 @@ int Type1_loadFace(const uint8_t *data, size_t size, Engine_Context *engine, Gly
     *faceOut = nullptr;
     if (codesOut)
         *codesOut = nullptr;
-    Reader r;
-    size_t start = 0;
-    if (size >= 6 && data[0] == 0x80)
-        start = 6; // a PFB segment header
-    if (PsTokenReader_create(data + start, size - start, &r.tokens))
+    Type1Reader r;
+    if (Type1Reader_init(&r, data, size))
         return 1;
     readProgram(&r);
     if (r.error)
