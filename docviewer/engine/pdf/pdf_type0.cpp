@@ -72,9 +72,9 @@ bool usable(uint32_t u) { return u >= 0x20 && (u < 0xD800 || u > 0xDFFF) && u < 
 // (its codes are the font's codes, not CIDs).
 void unicodeOfCids(const Cmap *cmap, const uint16_t *toUnicode, const uint8_t *known, char16_t *uni)
 {
-    if (cmap->ucs2)
+    if (const uint16_t *ucs2 = Cmap_getUcs2(cmap))
         for (uint32_t c = 0; c < CID_COUNT; c++)
-            uni[c] = char16_t(cmap->ucs2[c]);
+            uni[c] = char16_t(ucs2[c]);
     if (!toUnicode || cmap->kind != CMAP_KIND_TABLES)
         return;
     for (uint32_t code = 0; code < CID_COUNT; code++) {

@@ -666,6 +666,21 @@ void Cmap_lookup(const Cmap *c, const uint8_t *bytes, size_t available, uint32_t
     }
 }
 
+const uint16_t *Cmap_getUcs2(const Cmap *cmap) { return cmap->ucs2; }
+
+int Cmap_copyUcs2(uint16_t **out, const uint16_t *table)
+{
+    *out = nullptr;
+    if (!table)
+        return 0;
+    auto *copy = static_cast<uint16_t *>(Pal_Mem_malloc(65536 * sizeof(uint16_t)));
+    if (!copy)
+        return 1;
+    memcpy(copy, table, 65536 * sizeof(uint16_t));
+    *out = copy;
+    return 0;
+}
+
 uint16_t Cmap_ucs2Value(const uint16_t *ucs2, uint32_t v) { return ucs2 ? ucs2[(v - 1) & 0xFFFF] : uint16_t(v - 1); }
 
 int Cmap_decode(const Cmap *c, int mode, const uint8_t *bytes, size_t length, char16_t **out, int32_t *count,

@@ -80,6 +80,10 @@ void Cmap_lookup(const Cmap *cmap, const uint8_t *bytes, size_t available, uint3
 // CID + 1 (0xFFFF for CIDs of 0xFFFE and above). count gets the number of values.
 int Cmap_decode(const Cmap *cmap, int mode, const uint8_t *bytes, size_t length, char16_t **out, int32_t *count,
                 Engine_Context *engine);
+// The CMap's UCS-2 table (65,536 characters of the CIDs), or null.
+const uint16_t *Cmap_getUcs2(const Cmap *cmap);
+// A new Pal_Mem copy of a 65,536-entry table (null for null); 1 when memory runs out.
+int Cmap_copyUcs2(uint16_t **out, const uint16_t *table);
 // ucs2[v - 1], or v - 1 without a table.
 uint16_t Cmap_ucs2Value(const uint16_t *ucs2, uint32_t v);
 // The UCS-2 table of a character collection by its ordering (null, and 0, for an ordering of

@@ -203,6 +203,17 @@ TEST(Cmaps, BinaryCMapsAndUcs2Tables)
     const std::string flat = "BINCMAP0" + be16(2) + be16(0x41) + be16(0x42);
     ASSERT_EQ(Cmap_readUcs2Binary(reinterpret_cast<const uint8_t *>(flat.data()), flat.size(), &table), 0);
     EXPECT_EQ(table[1], 0x42);
+    // A copy is a table of its own; there is no copy of no table.
+    uint16_t *copy = nullptr;
+    ASSERT_EQ(Cmap_copyUcs2(&copy, table), 0);
+    ASSERT_NE(copy, table);
+    table[1] = 0;
+    EXPECT_EQ(copy[1], 0x42);
+    EXPECT_EQ(copy[65535], 0);
+    Pal_Mem_free(copy);
+    copy = reinterpret_cast<uint16_t *>(table);
+    EXPECT_EQ(Cmap_copyUcs2(&copy, nullptr), 0);
+    EXPECT_EQ(copy, nullptr);
     Pal_Mem_free(table);
     const std::string shortTable = "BINCMAP0" + be16(3) + be16(0x41);
     EXPECT_EQ(Cmap_readUcs2Binary(reinterpret_cast<const uint8_t *>(shortTable.data()), shortTable.size(), &table),
