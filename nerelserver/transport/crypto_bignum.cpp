@@ -206,7 +206,8 @@ int bn_mod(const uint16_t *a, size_t aLen, const uint16_t *m, size_t mLen, uint1
             for (size_t j = 0; j + 1 < ms; ++j)
                 r[j] = (uint16_t)((r[j] << 1) | (r[j + 1] >> 15));
             r[ms - 1] = (uint16_t)((r[ms - 1] << 1) | ((a[wi] >> bit) & 1));
-            if (top || compare(r, ms, mt, ms) >= 0)
+            /* The top words decide most comparisons without a walk over the rest. */
+            if (top || (r[0] >= mt[0] && compare(r, ms, mt, ms) >= 0))
                 subtractInPlace(r, ms, mt, nullptr);
         }
     }
@@ -239,11 +240,16 @@ int bn_mont_mul(const uint16_t *a, const uint16_t *b, uint16_t *out, const uint1
 {
     if (len == 0 || len > CRYPTO_BN_MAX_WORDS)
         return CRYPTO_ESIZE;
-    uint32_t t[CRYPTO_BN_MAX_WORDS + 2] = {0}; /* low end first */
+    /* Low end first, widened once so the inner loops are plain multiply-adds. */
+    uint32_t t[CRYPTO_BN_MAX_WORDS + 2] = {0}, bw[CRYPTO_BN_MAX_WORDS], mw[CRYPTO_BN_MAX_WORDS];
     for (size_t i = 0; i < len; ++i) {
-        uint32_t ai = low(a, len, i), carry = 0;
+        bw[i] = b[len - 1 - i];
+        mw[i] = m[len - 1 - i];
+    }
+    for (size_t i = 0; i < len; ++i) {
+        uint32_t ai = a[len - 1 - i], carry = 0;
         for (size_t j = 0; j < len; ++j) {
-            uint32_t s = t[j] + ai * low(b, len, j) + carry;
+            uint32_t s = t[j] + ai * bw[j] + carry;
             t[j] = s & 0xFFFF;
             carry = s >> 16;
         }
@@ -251,10 +257,10 @@ int bn_mont_mul(const uint16_t *a, const uint16_t *b, uint16_t *out, const uint1
         t[len] = s & 0xFFFF;
         t[len + 1] = s >> 16;
         uint32_t q = (t[0] * k) & 0xFFFF;
-        s = t[0] + q * low(m, len, 0);
+        s = t[0] + q * mw[0];
         carry = s >> 16;
         for (size_t j = 1; j < len; ++j) {
-            s = t[j] + q * low(m, len, j) + carry;
+            s = t[j] + q * mw[j] + carry;
             t[j - 1] = s & 0xFFFF;
             carry = s >> 16;
         }
@@ -272,6 +278,7 @@ int bn_mont_mul(const uint16_t *a, const uint16_t *b, uint16_t *out, const uint1
         subtractInPlace(r, len, m, &top);
     memcpy(out, r, len * sizeof(uint16_t));
     memset(t, 0, sizeof t);
+    memset(bw, 0, sizeof bw);
     memset(r, 0, sizeof r);
     return CRYPTO_OK;
 }
@@ -303,7 +310,23 @@ int bn_mod_exp(const uint16_t *base, const uint8_t *exponent, size_t expLen, con
         if (expLen == 1 && exponent[0] <= 15) {
             for (int i = 0; i < exponent[0]; ++i)
                 bn_mont_mul(acc, pw + len, acc, m, len, k);
-        } else if (expLen > 0) {
+        } else if (expLen <= 4) {
+            /* A short exponent (65537 and the like) is cheaper bit by bit than with the table. */
+            bool started = false;
+            for (size_t byte = 0; byte < expLen; ++byte) {
+                for (int bit = 7; bit >= 0; --bit) {
+                    if (started)
+                        bn_mont_mul(acc, acc, acc, m, len, k);
+                    if ((exponent[byte] >> bit) & 1) {
+                        if (started)
+                            bn_mont_mul(acc, pw + len, acc, m, len, k);
+                        else
+                            memcpy(acc, pw + len, len * sizeof(uint16_t));
+                        started = true;
+                    }
+                }
+            }
+        } else {
             for (int i = 2; i < 16; ++i)
                 bn_mont_mul(pw + (i - 1) * len, pw + len, pw + i * len, m, len, k);
             bool started = false;

@@ -234,16 +234,12 @@ TEST(CryptoCiphers, Rc5MatchesLibtomcryptAndThePublishedVectors)
             EXPECT_EQ(pt, mine);
         }
     }
-    // CBC: libtomcrypt's blocks chained by hand; 12 and 16 rounds differ.
+    // CBC against libtomcrypt's; 12 and 16 rounds differ.
     Bytes key = randomBytes(rng, 16), iv = randomBytes(rng, 8), data = randomBytes(rng, 40);
+    std::vector<Bytes> ciphertexts;
     for (int exportable : {1, 0}) {
-        Bytes expect = data, prev = iv;
-        for (size_t off = 0; off < expect.size(); off += 8) {
-            for (int j = 0; j < 8; ++j)
-                expect[off + j] ^= prev[j];
-            ASSERT_TRUE(tomcrypt_rc5_ecb(key.data(), exportable ? 12 : 16, &expect[off], &expect[off], true));
-            prev.assign(expect.begin() + off, expect.begin() + off + 8);
-        }
+        Bytes expect = data;
+        ASSERT_TRUE(tomcrypt_rc5_cbc_encrypt(key.data(), exportable ? 12 : 16, iv.data(), expect.data(), expect.size()));
         rc5_cbc_ctx c;
         memcpy(c.key, key.data(), 16);
         memcpy(c.iv, iv.data(), 8);
@@ -251,11 +247,13 @@ TEST(CryptoCiphers, Rc5MatchesLibtomcryptAndThePublishedVectors)
         Bytes mine = data;
         ASSERT_EQ(1, rc5_cbc(mine.data(), mine.size(), &c, exportable));
         EXPECT_EQ(expect, mine) << exportable;
+        ciphertexts.push_back(mine);
         memcpy(c.iv, iv.data(), 8);
         c.direction = 0;
         ASSERT_EQ(1, rc5_cbc(mine.data(), mine.size(), &c, exportable));
         EXPECT_EQ(data, mine);
     }
+    EXPECT_NE(ciphertexts[0], ciphertexts[1]);
 }
 
 // ---- big numbers and RSA ----
