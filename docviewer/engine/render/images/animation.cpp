@@ -257,7 +257,8 @@ void AnimationClock_onTimer(Engine_Context *, void *user)
 
 static bool lockIfAsync(ImageSource *s)
 {
-    if (s->state == SRC_READY)
+    // Low-memory frames are made and shown from inside a decode or draw that holds the lock.
+    if (s->state == SRC_READY || s->lowMemActive)
         return false;
     Pal_Mutex_lock(&s->stateLock);
     return true;
@@ -336,6 +337,8 @@ int ImageSource_createFrames(ImageSource *s, int n, int wantMask)
     s->freeFrameSemMade = 1;
     s->frames = frames;
     s->frameCount = n;
+    if (s->flags & IMAGE_FLAG_LOW_MEMORY_ANIM)
+        s->frameMasks = wantMask;
     for (int i = 0; i < n && !rc; i++) {
         ImageFrame &f = frames[i];
         f.next = i + 1 < n ? &frames[i + 1] : nullptr;
@@ -402,9 +405,27 @@ int ImageSource_getFreeFrame(ImageSource *s, ImageFrame **frame, Bitmap **colour
     }
     const bool locked = lockIfAsync(s);
     ImageFrame *f = s->freeFrames;
+    if (!f && s->lowMemActive && s->frameCount < s->loopMark) {
+        f = &s->frames[s->frameCount++];
+        *f = ImageFrame{};
+        s->freeFrames = f;
+    }
     if (!f) {
         unlockIfAsync(s, locked);
         return IMAGE_ANIM_NO_FREE_FRAME;
+    }
+    if (s->lowMemActive && !f->colour) {
+        int rc = Bitmap_create(&f->colour, s->bitmapWidth, s->bitmapHeight, uint32_t(s->colourFormat),
+                               s->bitmapResolution);
+        if (!rc && s->frameMasks && !f->mask)
+            rc = Bitmap_create(&f->mask, s->bitmapWidth, s->bitmapHeight, uint32_t(s->maskFormat),
+                               s->bitmapResolution);
+        if (rc) {
+            Bitmap_destroy(f->colour);
+            f->colour = nullptr;
+            unlockIfAsync(s, locked);
+            return rc;
+        }
     }
     s->freeFrames = f->next;
     f->next = nullptr;
@@ -431,7 +452,7 @@ void ImageSource_queueFrame(ImageSource *s, ImageFrame *f, uint32_t showTime, in
     *link = f;
     if (loop)
         s->progress = 1;
-    if (s->clock)
+    if (s->clock && !s->lowMemActive)
         AnimationClock_arm(s->clock, 0, showTime);
     unlockIfAsync(s, locked);
 }
@@ -462,9 +483,33 @@ void ImageSource_clearSchedule(ImageSource *s)
     unlockIfAsync(s, locked);
 }
 
+static void freeFrameBitmaps(ImageFrame *f)
+{
+    Bitmap_destroy(f->colour);
+    Bitmap_destroy(f->mask);
+    f->colour = f->mask = nullptr;
+}
+
 int ImageSource_getShownFrame(ImageSource *s, Bitmap **colour, Bitmap **mask)
 {
     // State lock held by the drawing caller.
+    if (s->lowMemActive) {
+        // The frame on show is decoded now, into the one buffer that exists while it is drawn.
+        ImageManager *m = ImageManager_get(s->ctx);
+        ImageDecoderOps *ops = ImageSource_decoderOps(s);
+        if (m && ops && ops->decode && s->decoderState && s->data) {
+            ImageDecodeContext dc{};
+            dc.status = ImageSource_status(s);
+            dc.colourFormat = m->colourFormat;
+            dc.maskFormat = m->maskFormat;
+            dc.query = s->query;
+            dc.queryData = s->queryData;
+            ops->decode(s->ctx, s->decoderState, s->data, s, &dc);
+        }
+        for (int32_t i = 0; i < s->frameCount; i++)
+            if (!s->frames[i].scheduled)
+                freeFrameBitmaps(&s->frames[i]);
+    }
     ImageFrame *f = s->schedule;
     if (!f)
         return 0;
@@ -476,6 +521,17 @@ int ImageSource_getShownFrame(ImageSource *s, Bitmap **colour, Bitmap **mask)
 
 void ImageSource_releaseShownFrame(ImageSource *s, Bitmap *colour)
 {
+    if (s->lowMemActive) {
+        while (ImageFrame *f = s->schedule) {
+            s->schedule = f->next;
+            f->scheduled = 0;
+            f->useCount = 0;
+            freeFrameBitmaps(f);
+            f->next = s->freeFrames;
+            s->freeFrames = f;
+        }
+        return;
+    }
     for (int32_t i = 0; i < s->frameCount; i++)
         if (s->frames[i].colour == colour) {
             ImageFrame *f = &s->frames[i];
@@ -488,12 +544,69 @@ void ImageSource_releaseShownFrame(ImageSource *s, Bitmap *colour)
 
 int ImageSource_hasNextFrame(ImageSource *s) { return s->schedule && s->schedule->next; }
 
+// Drops every frame buffer: from now on each frame is decoded when it is shown.
+static void enterLowMemory(ImageSource *s)
+{
+    for (int32_t i = 0; i < s->frameCount; i++) {
+        freeFrameBitmaps(&s->frames[i]);
+        s->frames[i].scheduled = 0;
+        s->frames[i].useCount = 0;
+        s->frames[i].next = nullptr;
+    }
+    s->loopMark = s->frameCount;
+    s->frameCount = 0;
+    s->schedule = s->freeFrames = nullptr;
+    s->lowMemActive = 1;
+}
+
+static void pickFrame(ImageSource *s, AnimationClock *c, bool *hasNext, uint32_t *nextTime);
+
 void ImageSource_onFrameDue(ImageSource *s)
 {
     Pal_Mutex_lock(&s->stateLock);
     AnimationClock *c = s->clock;
     bool hasNext = false;
     uint32_t nextTime = 0;
+    ImageDecoderOps *ops = c ? ImageSource_decoderOps(s) : nullptr;
+    if (c && (s->flags & IMAGE_FLAG_LOW_MEMORY_ANIM) && ops && ops->frameTiming && s->animated) {
+        int more = 1;
+        int32_t loop = 0;
+        if (s->lowMemActive) {
+            more = ops->frameTiming(s, s->decoderState, 1, &nextTime, &loop);
+            hasNext = true;
+        } else if (s->lowMemToggle) {
+            enterLowMemory(s);
+            s->lowMemToggle = 0;
+            more = ops->frameTiming(s, s->decoderState, 1, &nextTime, &loop);
+            hasNext = true;
+        } else {
+            pickFrame(s, c, &hasNext, &nextTime);
+            if (!hasNext) {
+                // The schedule of the first loop ran out: the next due time switches to
+                // decoding each frame when it is shown.
+                s->lowMemToggle = 1;
+                more = ops->frameTiming(s, s->decoderState, 0, &nextTime, &loop);
+                hasNext = true;
+            }
+        }
+        if (!more) {
+            s->state = SRC_LOOPS_DONE;
+            hasNext = false;
+        } else if (s->lowMemActive) {
+            s->loopCounter = loop;
+        }
+    } else {
+        pickFrame(s, c, &hasNext, &nextTime);
+    }
+    Pal_Mutex_unlock(&s->stateLock);
+    if (hasNext)
+        AnimationClock_rearm(c, 0, nextTime);
+    ImageSource_notifyAll(s);
+}
+
+// Picks the newest due frame of the schedule as the one on show (state lock held).
+static void pickFrame(ImageSource *s, AnimationClock *c, bool *hasNext, uint32_t *nextTime)
+{
     if (c && s->schedule) {
         const uint32_t now = AnimationClock_elapsed(c);
         ImageFrame *show = nullptr;
@@ -512,14 +625,10 @@ void ImageSource_onFrameDue(ImageSource *s)
             s->loopCounter = show->loop;
         }
         if (s->schedule && s->schedule->next) {
-            hasNext = true;
-            nextTime = s->schedule->next->showTime;
+            *hasNext = true;
+            *nextTime = s->schedule->next->showTime;
         }
     }
-    Pal_Mutex_unlock(&s->stateLock);
-    if (hasNext)
-        AnimationClock_rearm(c, 0, nextTime);
-    ImageSource_notifyAll(s);
 }
 
 void ImageSource_stopClock(ImageSource *s)

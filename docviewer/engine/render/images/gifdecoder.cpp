@@ -22,6 +22,13 @@ enum {
     GIF_RING_FRAMES = 3
 };
 
+// Where each frame of the first loop ends, for low-memory animations that decode frames again
+// when they are shown.
+typedef struct GifIndexEntry {
+    int32_t disposal, delay;
+    uint64_t pos;
+} GifIndexEntry;
+
 typedef struct GifState {
     Stream *stream;
     ImageSource *source;
@@ -50,6 +57,11 @@ typedef struct GifState {
     int bpp;
     const Pixels_Converters *conv;
     uint32_t status;
+    int lowMem;                /* the source is a low-memory animation */
+    GifIndexEntry *index;
+    int32_t indexCount, indexCap;
+    int32_t current;           /* the frame the next replay decodes */
+    int queueing, replay;      /* queue decoded frames; decode one frame only (a replay) */
 } GifState;
 
 static size_t gread(GifState *g, uint8_t *dst, size_t n)
@@ -116,7 +128,7 @@ static int readHeader(GifState *g)
     return 0;
 }
 
-static int gifCreateState(Engine_Context *, ImageSource *src, uint32_t, void **out)
+static int gifCreateState(Engine_Context *, ImageSource *src, uint32_t flags, void **out)
 {
     GifState *g = static_cast<GifState *>(Pal_Mem_calloc(1, sizeof(GifState)));
     if (!g)
@@ -125,6 +137,8 @@ static int gifCreateState(Engine_Context *, ImageSource *src, uint32_t, void **o
     g->transparent = g->prevTransparent = -1;
     g->loopLimit = 1;
     g->maxLoops = ImageSource_maxLoops(src);
+    g->lowMem = (flags & IMAGE_FLAG_LOW_MEMORY_ANIM) != 0;
+    g->queueing = 1;
     *out = g;
     return 0;
 }
@@ -136,6 +150,7 @@ static void gifDestroyState(ImageSource *src, void *state)
         return;
     ImageSource_releaseFrame(src, g->frame);
     ImageSource_releaseFrame(src, g->prevFrame);
+    Pal_Mem_free(g->index);
     Pal_Mem_free(g);
 }
 
@@ -439,11 +454,22 @@ static int decodeFrame(GifState *g, const ImageDecodeContext *dc)
     int rc = decodeLzw(g);
     if (rc)
         return rc;
+    if (g->lowMem && !ImageSource_isAnimated(src)) {
+        if (g->indexCount == g->indexCap) {
+            const int32_t cap = g->indexCap ? g->indexCap * 2 : 4;
+            auto *grown = static_cast<GifIndexEntry *>(Pal_Mem_realloc(g->index, size_t(cap) * sizeof(GifIndexEntry)));
+            if (!grown)
+                return 1;
+            g->index = grown, g->indexCap = cap;
+        }
+        g->index[g->indexCount++] = GifIndexEntry{g->disposal, g->delay, g->pos};
+    }
     if (g->transparent >= 0 || g->fx > 0 || g->fy > 0 || g->fx + g->fw < g->screenW || g->fy + g->fh < g->screenH)
         g->needsMask = 1;
     g->localCount = 0;
     if (g->phase == 2) {
-        ImageSource_queueFrame(src, g->frame, g->totalTime, g->loopsPlayed);
+        if (g->queueing)
+            ImageSource_queueFrame(src, g->frame, g->totalTime, g->loopsPlayed);
         if (g->disposal == 3) {
             ImageSource_releaseFrame(src, g->frame);
         } else {
@@ -451,7 +477,12 @@ static int decodeFrame(GifState *g, const ImageDecodeContext *dc)
             g->prevFrame = g->frame;
         }
         g->frame = nullptr;
-        g->totalTime += delayMs(g->delay);
+        if (!g->replay)
+            g->totalTime += delayMs(g->delay);
+        if (g->replay && g->queueing) {
+            ImageSource_releaseFrame(src, g->prevFrame);
+            g->prevFrame = nullptr;
+        }
     }
     g->lastTransparent = g->transparent;
     g->prevDelay = g->delay, g->prevTransparent = g->transparent, g->prevDisposal = g->disposal;
@@ -562,7 +593,7 @@ static int GifDecoder_run(GifState *g, const ImageDecodeContext *dc)
             if (rc)
                 return rc;
             afterFrame = true;
-            if (g->phase == 4)
+            if (g->phase == 4 || g->replay)
                 break;
             continue;
         }
@@ -582,6 +613,11 @@ static int GifDecoder_run(GifState *g, const ImageDecodeContext *dc)
             return rc;
         ImageSource_releaseFrame(src, g->prevFrame);
         g->prevFrame = nullptr;
+        if (g->lowMem && !ImageSource_isAnimated(src)) {
+            // Later loops decode each frame again when it is shown, from the index.
+            g->current = g->indexCount - 1;
+            g->loopsPlayed = 0;
+        }
         if (!ImageSource_isAnimated(src)) {
             ImageSource_setAnimated(src);
             return 0;
@@ -604,7 +640,59 @@ static int gifDecode(Engine_Context *, void *state, Stream *s, ImageSource *src,
     g->stream = s;
     g->source = src;
     g->status = dc->status;
-    return GifDecoder_run(g, dc);
+    if (!(g->lowMem && ImageSource_isAnimated(src)))
+        return GifDecoder_run(g, dc);
+    // A low-memory replay: frames 0 up to the current one again, in order, each composed on the
+    // one before; only the current one is queued. Frames that restore what was under them leave
+    // nothing for the next and are skipped.
+    ImageSource_releaseFrame(src, g->prevFrame);
+    g->prevFrame = nullptr;
+    g->transparent = g->prevTransparent = -1;
+    g->disposal = g->prevDisposal = 0;
+    g->delay = g->prevDelay = 0;
+    g->phase = 2;
+    g->replay = 1;
+    int rc = 0;
+    for (int32_t f = 0; f <= g->current && f < g->indexCount && !rc; f++) {
+        if (f < g->current && g->index[f].disposal == 3)
+            continue;
+        rc = gseek(g, f == 0 ? g->startPos : g->index[f - 1].pos);
+        g->queueing = f == g->current;
+        if (!rc)
+            rc = GifDecoder_run(g, dc);
+    }
+    g->replay = 0;
+    g->queueing = 1;
+    return rc;
+}
+
+// Low-memory animations: with advance, the next frame of the index becomes current (past the
+// last one a loop is counted and the index starts again, unless the file's number of plays is
+// reached: then 0 and the last frame stays); the answer is the time the frame after the current
+// one is due and the loops played.
+static int gifFrameTiming(ImageSource *, void *state, int advance, uint32_t *time, int32_t *loops)
+{
+    GifState *g = static_cast<GifState *>(state);
+    if (!g || g->indexCount == 0)
+        return 0;
+    int more = 1;
+    if (advance) {
+        if (g->current + 1 < g->indexCount) {
+            g->current++;
+        } else if (g->loopLimit && g->loopsPlayed + 1 >= g->loopLimit) {
+            more = 0; /* loopsPlayed counts the loops after the first, which was decoded whole */
+        } else {
+            g->loopsPlayed++;
+            g->current = 0;
+        }
+        if (more)
+            g->totalTime += delayMs(g->index[g->current].delay);
+    }
+    if (time)
+        *time = g->totalTime;
+    if (loops)
+        *loops = g->loopsPlayed;
+    return more;
 }
 
 static int gifClockEvent(Engine_Context *, void *state, ImageSource *src, uint32_t events)
@@ -625,5 +713,6 @@ static int gifClockEvent(Engine_Context *, void *state, ImageSource *src, uint32
 static int gifType(void) { return IMAGE_TYPE_GIF; }
 
 const ImageDecoderOps GifDecoder_ops = {
-    nullptr, nullptr, gifSniff, gifCreateState, gifGetInfo, gifDecode, nullptr, gifClockEvent, gifDestroyState, gifType,
+    nullptr,         nullptr,       gifSniff,        gifCreateState, gifGetInfo,
+    gifDecode,       gifFrameTiming, gifClockEvent,  gifDestroyState, gifType,
 };

@@ -615,7 +615,8 @@ void ImageManager_jobMain(void *arg)
         Pal_Mutex_unlock(&m->lock);
         ImageSource_notifyAll(s);
 
-        if (result == SRC_ANIMATED || result == SRC_ANIMATED_LOWMEM) {
+        // A low-memory animation is driven by its clock alone (its frames are decoded when shown).
+        if (result == SRC_ANIMATED) {
             ImageSource_queueAnimation(s);
         } else {
             Pal_Mutex_lock(&m->lock);

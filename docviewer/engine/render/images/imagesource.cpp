@@ -532,8 +532,21 @@ int ImageSource_runDecoder(Engine_Context *ctx, ImageSource *s, int32_t requeste
         dc.query = s->query;
         dc.queryData = s->queryData;
         rc = ops->decode(ctx, s->decoderState, s->data, s, &dc);
+        // A decode that took the whole animation at once (eager or low-memory frames) and met the
+        // play limit at its end has every frame scheduled: the picture is complete, not failed.
+        if (rc == IMAGE_ANIM_LOOPS_DONE && s->frameMode == FRAMES_RING)
+            rc = 0;
     }
     if (!rc) {
+        if (s->animated && (s->flags & IMAGE_FLAG_LOW_MEMORY_ANIM) && ops->frameTiming) {
+            // The first loop was decoded whole; the clock asks for the frames after it.
+            uint32_t due = 0;
+            int32_t loop = 0;
+            ops->frameTiming(s, s->decoderState, 0, &due, &loop);
+            if (s->clock)
+                AnimationClock_arm(s->clock, 0, due);
+            return 0;
+        }
         if (s->animated && s->frameMode == FRAMES_RING)
             return 0; /* the decoder state lives on for the animation worker */
         if (s->frameMode == FRAMES_RING || (s->current && s->current->colour)) {

@@ -350,22 +350,14 @@ TEST_F(ManagerTest, AStoppedDecodeJobLeavesImagesQueuedUntilAJobStartsAgain)
     Image_release(img);
 }
 
-int timingOnly(ImageSource *, void *, int, uint32_t *, int32_t *) { return 0; }
-
 TEST_F(ManagerTest, DecoderResultsMapToTheSourceStateAndItsPlaceholder)
 {
     startManager(1, 0);
-    // A decoder with a frame-timing operation, for low-memory animations.
-    ImageManager *m = ImageManager_get(ctx);
-    auto *timed = static_cast<ImageDecoderOps *>(Pal_Mem_calloc(1, sizeof(ImageDecoderOps)));
-    ASSERT_NE(timed, nullptr);
-    timed->frameTiming = timingOnly;
-    ASSERT_EQ(m->decoders[IMAGE_MAX_DECODERS - 1], nullptr);
-    m->decoders[IMAGE_MAX_DECODERS - 1] = timed; /* freed with the manager */
     Image *img = fromFile(dir + "/rgb8.png", IMAGE_FLAG_RASTER);
     ASSERT_NE(img, nullptr);
     ImageSource *s = img->source;
-    const int32_t gifDecoder = 0; /* registered first; no frame timing */
+    // Registered first and second: GIF times its frames (low-memory animations), JPEG does not.
+    const int32_t gifDecoder = 0, jpegDecoder = 1;
     const uint32_t lowMem = IMAGE_FLAG_LOW_MEMORY_ANIM;
     struct Case {
         int rc, state, animated;
@@ -376,9 +368,8 @@ TEST_F(ManagerTest, DecoderResultsMapToTheSourceStateAndItsPlaceholder)
     } cases[] = {
         {0, SRC_DECODING, 0, 0, gifDecoder, 0, SRC_READY, 0},
         {0, SRC_DECODING, 1, 0, gifDecoder, 0, SRC_ANIMATED, 0},
-        {0, SRC_DECODING, 1, lowMem, IMAGE_MAX_DECODERS - 1, 0, SRC_ANIMATED_LOWMEM, 0},
-        {0, SRC_DECODING, 1, lowMem, gifDecoder, 0, SRC_ANIMATED, 0},
-        {0, SRC_DECODING, 1, 0, IMAGE_MAX_DECODERS - 1, 0, SRC_ANIMATED, 0},
+        {0, SRC_DECODING, 1, lowMem, gifDecoder, 0, SRC_ANIMATED_LOWMEM, 0},
+        {0, SRC_DECODING, 1, lowMem, jpegDecoder, 0, SRC_ANIMATED, 0},
         {1, SRC_READY, 0, 0, gifDecoder, 0, SRC_READY, 0},
         {1, SRC_READY, 0, 0, gifDecoder, 1, SRC_FAILED, IMAGE_PLACEHOLDER_CORRUPT},
         {1, SRC_DECODING, 0, 0, gifDecoder, 0, SRC_FAILED, IMAGE_PLACEHOLDER_CORRUPT},
@@ -559,6 +550,113 @@ TEST_F(ManagerTest, AnimatedGifFramesFollowTheClockWithDisposal)
     g_now = t0 + 450;
     ImageSource_onFrameDue(s);
     EXPECT_EQ(s->loopCounter, 1);
+    Image_release(img);
+}
+
+// With "LowMemoryAnimations" the first loop plays from the ring; after it the buffers go and each
+// frame is decoded again when it is drawn, composed on the ones before it, until the file's
+// number of plays (3) is reached.
+TEST_F(ManagerTest, LowMemoryAnimationDecodesEachFrameWhenShownAfterTheFirstLoop)
+{
+    Config_setIntA(ctx, ctx->pal.config, u"Core", "LowMemoryAnimations", 1, 0);
+    startManager(0, 0);
+    ImageManager_setClock(ctx, fakeNow);
+    const uint32_t t0 = 70000;
+    g_now = t0;
+    Image *img = fromFile(dir + "/anim.gif", IMAGE_FLAG_RASTER | IMAGE_FLAG_ANIMATE);
+    ASSERT_NE(img, nullptr);
+    ImageSource *s = img->source;
+    EXPECT_TRUE(s->flags & IMAGE_FLAG_LOW_MEMORY_ANIM);
+    ASSERT_TRUE(eventually([&] {
+        ImageSource_lockState(s);
+        const bool done = s->state == SRC_ANIMATED_LOWMEM || s->state == SRC_FAILED;
+        ImageSource_unlockState(s);
+        return done;
+    }));
+    ASSERT_EQ(s->state, SRC_ANIMATED_LOWMEM);
+    auto shows = [&](int frame) {
+        SCOPED_TRACE(testing::Message() << "frame " << frame);
+        Bitmap *c = nullptr, *m = nullptr;
+        ImageBitmapHandle *h = nullptr;
+        ASSERT_EQ(Image_getBitmap(img, 4, 0, nullptr, nullptr, IMAGE_GET_NO_DECODE, nullptr, &c, &m, nullptr, &h), 0);
+        ASSERT_NE(c, nullptr);
+        RefPicture r;
+        ASSERT_TRUE(ImagesTest_readRef(dir + "/anim.gif.f" + std::to_string(frame) + ".ref", &r));
+        std::string why;
+        EXPECT_EQ(ImagesTest_mismatches(c, m, r, 0, &why), 0) << why;
+        Image_releaseBitmap(img, h);
+    };
+    auto buffers = [&] {
+        int n = 0;
+        ImageSource_lockState(s);
+        for (int32_t i = 0; i < s->frameCount; i++)
+            n += s->frames[i].colour != nullptr;
+        ImageSource_unlockState(s);
+        return n;
+    };
+    // The first loop from the ring, at 0, 100 and 200 ms.
+    const uint32_t due[3] = {0, 100, 200};
+    for (int k = 0; k < 3; k++) {
+        g_now = t0 + due[k];
+        ImageSource_onFrameDue(s);
+        shows(k);
+    }
+    EXPECT_EQ(buffers(), 3);
+    EXPECT_EQ(s->lowMemActive, 0);
+    // Then every frame is decoded when drawn and no buffer stays between draws.
+    uint32_t now = 450;
+    for (int loop = 2; loop <= 3; loop++)
+        for (int k = 0; k < 3; k++) {
+            SCOPED_TRACE(testing::Message() << "loop " << loop);
+            g_now = t0 + now;
+            ImageSource_onFrameDue(s);
+            EXPECT_EQ(s->lowMemActive, 1);
+            EXPECT_EQ(s->state, SRC_ANIMATED_LOWMEM);
+            shows(k);
+            EXPECT_EQ(buffers(), 0);
+            EXPECT_EQ(s->loopCounter, loop - 1);
+            now += k == 2 ? 250 : 100;
+        }
+    // The third play was the last: the last frame stays and the picture is final.
+    g_now = t0 + now;
+    ImageSource_onFrameDue(s);
+    EXPECT_EQ(s->state, SRC_LOOPS_DONE);
+    EXPECT_TRUE(status(img) & IMAGE_STATUS_FINAL);
+    shows(2);
+    Image_release(img);
+}
+
+// Without a loop extension an animation plays once: decoding its whole first loop at once (low
+// memory) ends at the loop limit, which finishes the picture rather than failing it.
+TEST_F(ManagerTest, APlayOnceAnimationDecodedWholeIsNoFailure)
+{
+    Config_setIntA(ctx, ctx->pal.config, u"Core", "LowMemoryAnimations", 1, 0);
+    startManager(0, 0);
+    std::ifstream in(dir + "/anim.gif", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string loops = std::string("\x21\xFF\x0BNETSCAPE2.0", 14);
+    const size_t at = bytes.find(loops);
+    ASSERT_NE(at, std::string::npos);
+    bytes.erase(at, 19);
+    const std::string once = tmp + "/once.gif";
+    std::ofstream(once, std::ios::binary) << bytes;
+    Image *img = fromFile(once, IMAGE_FLAG_RASTER | IMAGE_FLAG_ANIMATE);
+    ASSERT_NE(img, nullptr);
+    ImageSource *s = img->source;
+    auto state = [&] {
+        ImageSource_lockState(s);
+        const int32_t st = s->state;
+        ImageSource_unlockState(s);
+        return st;
+    };
+    EXPECT_TRUE(eventually([&] { return state() == SRC_READY || state() == SRC_FAILED; }));
+    EXPECT_EQ(state(), SRC_READY) << s->lastResult;
+    EXPECT_TRUE(status(img) & IMAGE_STATUS_FRAME_RING);
+    Bitmap *c = nullptr;
+    ImageBitmapHandle *h = nullptr;
+    ASSERT_EQ(Image_getBitmap(img, 4, 0, nullptr, nullptr, IMAGE_GET_NO_DECODE, nullptr, &c, nullptr, nullptr, &h), 0);
+    EXPECT_NE(c, nullptr);
+    Image_releaseBitmap(img, h);
     Image_release(img);
 }
 
