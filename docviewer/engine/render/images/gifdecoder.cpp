@@ -537,9 +537,12 @@ static int readExtension(GifState *g)
     return skipSubBlocks(g) ? 0 : GIF_ERR_SHORT;
 }
 
-// The block loop: frames, extensions and the trailer, from where the last call left off.
-static int GifDecoder_run(GifState *g, const ImageDecodeContext *dc)
+// The block loop: frames, extensions and the trailer, from where the last call left off. With
+// queueing the decoded frames are scheduled; a replay decodes one frame only.
+static int GifDecoder_run(GifState *g, const ImageDecodeContext *dc, int queueing, int replay)
 {
+    g->queueing = queueing;
+    g->replay = replay;
     ImageSource *src = g->source;
     if (!g->headerRead)
         if (int rc = readHeader(g))
@@ -641,7 +644,7 @@ static int gifDecode(Engine_Context *, void *state, Stream *s, ImageSource *src,
     g->source = src;
     g->status = dc->status;
     if (!(g->lowMem && ImageSource_isAnimated(src)))
-        return GifDecoder_run(g, dc);
+        return GifDecoder_run(g, dc, 1, 0);
     // A low-memory replay: frames 0 up to the current one again, in order, each composed on the
     // one before; only the current one is queued. Frames that restore what was under them leave
     // nothing for the next and are skipped.
@@ -651,18 +654,14 @@ static int gifDecode(Engine_Context *, void *state, Stream *s, ImageSource *src,
     g->disposal = g->prevDisposal = 0;
     g->delay = g->prevDelay = 0;
     g->phase = 2;
-    g->replay = 1;
     int rc = 0;
     for (int32_t f = 0; f <= g->current && f < g->indexCount && !rc; f++) {
         if (f < g->current && g->index[f].disposal == 3)
             continue;
         rc = gseek(g, f == 0 ? g->startPos : g->index[f - 1].pos);
-        g->queueing = f == g->current;
         if (!rc)
-            rc = GifDecoder_run(g, dc);
+            rc = GifDecoder_run(g, dc, f == g->current, 1);
     }
-    g->replay = 0;
-    g->queueing = 1;
     return rc;
 }
 
