@@ -35,7 +35,7 @@ enum {
     P_FONT_STYLE = 41, P_FONT_VARIANT = 42, P_FONT_WEIGHT = 43, P_MARGIN_TOP = 51, P_MARGIN_RIGHT = 52,
     P_MARGIN_BOTTOM = 53, P_MARGIN_LEFT = 54, P_WHITE_SPACE = 88, P_TEXT_ALIGN = 79, P_TEXT_DECORATION = 80,
     P_TEXT_INDENT = 81, P_TEXT_TRANSFORM = 83, P_VERTICAL_ALIGN = 86, P_UNDERLINE = 95, P_DEFAULT_TAB = 102,
-    P_BREAK = 112, P_PADDING_LEFT = 69, P_PADDING_RIGHT = 67, P_PAGE_NUMBER_FORMAT = 123, P_TABLE_LAYOUT = 78, P_OVERFLOW = 65,
+    P_WIDTH = 90, P_BREAK = 112, P_PADDING_LEFT = 69, P_PADDING_RIGHT = 67, P_PAGE_NUMBER_FORMAT = 123, P_TABLE_LAYOUT = 78, P_OVERFLOW = 65,
     /* keywords */
     K_NONE = 0, K_BLOCK = 39, K_WRAPPED_PRE = 207, K_BOLD = 40, K_ITALIC = 78, K_SMALL_CAPS = 125,
     K_UPPERCASE = 153, K_LINE_THROUGH = 87, K_SUPER = 131, K_SUB = 130, K_LEFT = 85, K_CENTER = 45,
@@ -1153,8 +1153,15 @@ int rowLayout(WordTranslator *t, const WordPap &pap)
     if (!t->row)
         return 0;
     int rc = 0;
-    for (Edr_Node *cell = Edr_Obj_getFirstChild(t->doc, t->row); cell && !rc; cell = Edr_Obj_getNextSibling(t->doc, cell)) {
+    int i = 0;
+    for (Edr_Node *cell = Edr_Obj_getFirstChild(t->doc, t->row); cell && !rc;
+         cell = Edr_Obj_getNextSibling(t->doc, cell), i++) {
         RuleBuilder b;
+        // The width between the cell's boundaries (none past the ones the row names).
+        if (i < pap.cellCount) {
+            const int32_t width = (int32_t)pap.boundaries[i + 1] - pap.boundaries[i];
+            b.length(P_WIDTH, twipsToLength(width > 0 ? width : 0));
+        }
         // The row's default cell padding, else half the gap between cells.
         const int16_t left = pap.paddingLeft >= 0 ? pap.paddingLeft : pap.gapHalf;
         const int16_t right = pap.paddingRight >= 0 ? pap.paddingRight : pap.gapHalf;

@@ -164,10 +164,15 @@ TEST_F(WordTest, LetterParagraphsRunsAndBreaks)
         break;
     }
     EXPECT_EQ(rows, (std::vector<std::vector<std::u16string>>{{u"North", u"South"}, {u"East", u"West"}}));
-    // LibreOffice gives these cells no padding, so they get no padding class.
+    // LibreOffice gives these cells no padding, so their class holds only their width.
     Edr_Node *firstCell = Edr_Obj_getParent(doc, paras[5].node);
     ASSERT_EQ(elementOf(doc, firstCell), WORD_EL_TABLE_CELL);
-    EXPECT_TRUE(classesOf(doc, firstCell).empty());
+    const std::vector<int32_t> cellClasses = classesOf(doc, firstCell);
+    ASSERT_EQ(cellClasses.size(), 1u);
+    Edr_Rule *cellRule = classRule(doc, cellClasses[0]);
+    EXPECT_NE(Edr_Rule_findProperty(cellRule, 90), nullptr);
+    EXPECT_EQ(Edr_Rule_findProperty(cellRule, 67), nullptr);
+    EXPECT_EQ(Edr_Rule_findProperty(cellRule, 69), nullptr);
     EXPECT_EQ(elementOf(doc, Edr_Obj_getParent(doc, paras[4].node)), WORD_EL_SECTION);
     // The page break before the second page is a "pageBreak" element in the paragraph before.
     int breaks = 0;
@@ -578,6 +583,34 @@ TEST_F(WordTest, ColumnsBordersAndPageNumberFormatOfASection)
         EXPECT_EQ(numbers, 1);
         Edr_Obj_release(doc, story);
     }
+}
+
+// Table cells as wide as their boundaries (tables.doc, make_tables.py: LibreOffice's table of
+// columns 1, 3 and 2 inches wide, two rows).
+TEST_F(WordTest, TableCellsTakeTheWidthsBetweenTheirBoundaries)
+{
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(wordFixture("tables.doc"), &doc), 0);
+    std::vector<double> widths;
+    std::function<void(Edr_Node *)> walk = [&](Edr_Node *n) {
+        for (Edr_Node *c = Edr_Node_getFirstChild(n); c; c = c->next) {
+            if (Edr_Node_getType(c) != EDR_NODE_GROUP)
+                continue;
+            if (elementOf(doc, c) == WORD_EL_TABLE_CELL) {
+                double width = -1;
+                for (int32_t cls : classesOf(doc, c))
+                    if (const Edr_StyleValue *v = Edr_Rule_findProperty(classRule(doc, cls), 90))
+                        width = Edr_Style_getWord(v) / 65536.0;
+                widths.push_back(width);
+            }
+            walk(c);
+        }
+    };
+    walk(Edr_Doc_getRoot(doc));
+    ASSERT_EQ(widths.size(), 6u);
+    const double expected[3] = {1, 3, 2};
+    for (size_t i = 0; i < widths.size(); i++)
+        EXPECT_NEAR(widths[i], expected[i % 3], 0.01) << i;
 }
 
 // Floating drawings (floating.doc, make_floating.py: a red rectangle and a blue ellipse anchored

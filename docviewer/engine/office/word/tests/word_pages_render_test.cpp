@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -313,5 +314,27 @@ TEST_F(WordPagesTest, SectionColumnsFillInTurnAndPagesAreNumberedInTheirFormat)
             for (int x = int(from * scale); x < int((from + 2.6) * scale); x++)
                 ink += (s.rgb(x, y) & 0xFF) < 128;
         EXPECT_GT(ink, 0) << from;
+    }
+}
+
+// A table's columns laid out at their widths (tables.doc, make_tables.py: columns of 1, 3 and 2
+// inches): each row's texts start a column's width apart.
+TEST_F(WordPagesTest, TableColumnsKeepTheirWidths)
+{
+    open(wordFixture("tables.doc"));
+    ASSERT_GE(pageCount(), 1);
+    std::map<std::string, double> left;
+    for (DisplayItem *i = view(0)->items; i; i = i->next) {
+        int32_t n = 0;
+        const char16_t *chars = Layout_itemKind(i) == ITEM_KIND_TEXT ? Layout_itemText(i, &n) : nullptr;
+        if (n == 2)
+            left[std::string(chars, chars + n)] = Layout_itemBounds(i).x0 / 65536.0;
+    }
+    for (const char *row : {"1", "2"}) {
+        SCOPED_TRACE(row);
+        ASSERT_TRUE(left.count(std::string("A") + row) && left.count(std::string("B") + row) &&
+                    left.count(std::string("C") + row));
+        EXPECT_NEAR(left[std::string("B") + row] - left[std::string("A") + row], 1, 0.02);
+        EXPECT_NEAR(left[std::string("C") + row] - left[std::string("B") + row], 3, 0.02);
     }
 }
