@@ -93,7 +93,7 @@ TEST_F(HtmlMaps, CoordinateListsReadSixteenBitNumbers)
     for (const auto &c : cases) {
         uint16_t *list = nullptr;
         size_t n = 0;
-        ASSERT_EQ(HtmlImageMap_parseCoords(c.text, std::char_traits<char16_t>::length(c.text), &list, &n), 0);
+        ASSERT_EQ(ImageMap_parseCoords(c.text, std::char_traits<char16_t>::length(c.text), &list, &n), 0);
         EXPECT_EQ(std::vector<uint16_t>(list, list + n), c.want);
         Pal_Mem_free(list);
     }
@@ -102,9 +102,137 @@ TEST_F(HtmlMaps, CoordinateListsReadSixteenBitNumbers)
         many += u"7,";
     uint16_t *list = nullptr;
     size_t n = 0;
-    ASSERT_EQ(HtmlImageMap_parseCoords(many.data(), many.size(), &list, &n), 0);
+    ASSERT_EQ(ImageMap_parseCoords(many.data(), many.size(), &list, &n), 0);
     EXPECT_EQ(n, 100000u);
     Pal_Mem_free(list);
+}
+
+// The region outlines against a point-in-shape oracle in Python: on a grid of points around each
+// area, a point is inside the engine's outline (flattened, even-odd) exactly when the oracle's
+// shape holds it. Points within 0.75 pixel of the shape's edge are left out (the arc is made of
+// curves, and coordinates become lengths with rounding).
+const char kShapeOracle[] = R"PY(
+import math, sys
+def seg_dist(px, py, ax, ay, bx, by):
+    dx, dy = bx - ax, by - ay
+    t = 0.0 if dx == dy == 0 else max(0.0, min(1.0, ((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy)))
+    return math.hypot(px - (ax + t * dx), py - (ay + t * dy))
+def poly_edges(c):
+    pts = list(zip(c[0::2], c[1::2]))
+    return [(pts[i], pts[(i + 1) % len(pts)]) for i in range(len(pts))]
+def verdict(shape, c, x, y):
+    if shape == 'circle':
+        d = math.hypot(x - c[0], y - c[1])
+        return d < c[2], abs(d - c[2])
+    if shape == 'rect' or len(c) == 4:
+        x0, y0, x1, y1 = c
+        edges = [((x0, y0), (x1, y0)), ((x1, y0), (x1, y1)), ((x1, y1), (x0, y1)), ((x0, y1), (x0, y0))]
+    else:
+        edges = poly_edges(c)
+    inside = False
+    for (ax, ay), (bx, by) in edges:
+        if (ay > y) != (by > y) and x < ax + (y - ay) * (bx - ax) / (by - ay):
+            inside = not inside
+    return inside, min(seg_dist(x, y, ax, ay, bx, by) for (ax, ay), (bx, by) in edges)
+for line in open(sys.argv[1]):
+    shape, coords, x, y = line.split()
+    c = [int(v) for v in coords.split(',')]
+    inside, edge = verdict(shape, c, float(x), float(y))
+    print('edge' if edge < 0.75 else int(inside))
+)PY";
+
+struct Flat {
+    std::vector<std::vector<std::pair<double, double>>> rings;
+};
+
+int addPoint(const Point *p, void *user)
+{
+    static_cast<Flat *>(user)->rings.back().push_back({p->x * 96.0 / 65536, p->y * 96.0 / 65536});
+    return 0;
+}
+
+Flat flatten(const Path *path)
+{
+    Flat f;
+    Path_WalkTable t;
+    Path_WalkTable_init(&t);
+    t.fn[PATH_CODE_MOVE] = [](const Point *p, void *user, const Point *, const Point *) {
+        static_cast<Flat *>(user)->rings.emplace_back();
+        return addPoint(&p[0], user);
+    };
+    t.fn[PATH_CODE_LINE] = [](const Point *p, void *user, const Point *, const Point *) { return addPoint(&p[0], user); };
+    t.fn[PATH_CODE_QUAD] = [](const Point *p, void *user, const Point *prev, const Point *) {
+        const Point pts[3] = {*prev, p[0], p[1]};
+        return Path_flattenQuadratic(pts, addPoint, user, nullptr);
+    };
+    t.fn[PATH_CODE_CUBIC] = [](const Point *p, void *user, const Point *prev, const Point *) {
+        const Point pts[4] = {*prev, p[0], p[1], p[2]};
+        return Path_flattenCubic(pts, addPoint, user, nullptr);
+    };
+    t.fn[PATH_CODE_CLOSE] = [](const Point *, void *, const Point *, const Point *) { return 0; };
+    t.fn[PATH_CODE_END] = [](const Point *, void *, const Point *, const Point *) { return 0; };
+    EXPECT_EQ(Path_walk(path, &t, &f), 0);
+    return f;
+}
+
+bool insideEvenOdd(const Flat &f, double x, double y)
+{
+    bool in = false;
+    for (const auto &ring : f.rings)
+        for (size_t i = 0, n = ring.size(); i < n; i++) {
+            const auto &a = ring[i], &b = ring[(i + 1) % n];
+            if ((a.second > y) != (b.second > y) && x < a.first + (y - a.second) * (b.first - a.first) / (b.second - a.second))
+                in = !in;
+        }
+    return in;
+}
+
+TEST_F(HtmlMaps, RegionOutlinesHoldThePointsPythonsShapesHold)
+{
+    struct Area {
+        const char *shape, *coords;
+    } areas[] = {
+        {"rect", "10,20,110,80"},
+        {"circle", "60,50,30"},
+        {"poly", "0,0,100,0,50,90"},
+        {"poly", "10,10,90,10,90,90,50,40,10,90"}, /* concave */
+        {"poly", "0,0,100,100,100,0,0,100"},       /* crossing itself */
+        {"default", "5,5,50,50"},                  /* four numbers: a rectangle */
+    };
+    for (const Area &a : areas) {
+        SCOPED_TRACE(std::string(a.shape) + " " + a.coords);
+        Edr_Doc *doc = page(std::string("<img src=a.png usemap=#m><map name=m><area shape=") + a.shape + " coords='" +
+                            a.coords + "' href=x.html></map>");
+        Edr_Node *img = findElement(doc, Edr_Doc_getRoot(doc), HTML_IMG);
+        ASSERT_NE(img, nullptr);
+        Edr_Node *group = Edr_Node_getFirstChild(img);
+        while (group && Edr_Node_getType(group) != EDR_NODE_GROUP)
+            group = group->next;
+        ASSERT_NE(group, nullptr);
+        Edr_Node *path = Edr_Node_getFirstChild(group);
+        ASSERT_TRUE(path && Edr_Node_getType(path) == EDR_NODE_PATH);
+        const Flat flat = flatten(path->u.path);
+        std::string input;
+        std::vector<std::pair<double, double>> points;
+        for (double y = -4.75; y < 120; y += 2.5)
+            for (double x = -4.75; x < 120; x += 2.5) {
+                points.push_back({x, y});
+                input += std::string(a.shape) + " " + a.coords + " " + std::to_string(x) + " " + std::to_string(y) + "\n";
+            }
+        const std::vector<std::string> want = splitLines(runPython(kShapeOracle, input));
+        ASSERT_EQ(want.size(), points.size());
+        int compared = 0, inside = 0;
+        for (size_t i = 0; i < points.size(); i++) {
+            if (want[i] == "edge")
+                continue;
+            compared++;
+            inside += want[i] == "1";
+            EXPECT_EQ(insideEvenOdd(flat, points[i].first, points[i].second), want[i] == "1")
+                << points[i].first << "," << points[i].second;
+        }
+        EXPECT_GT(compared, 2000);
+        EXPECT_GT(inside, 100);
+    }
 }
 
 } // namespace
