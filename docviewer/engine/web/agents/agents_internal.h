@@ -39,4 +39,4 @@ typedef struct TextLinks {
 void TextLinks_init(TextLinks *l, Edr_Doc *doc, Edr_Node *group);
 void TextLinks_final(TextLinks *l);
 // Adds decoded text; with final set (text may be empty) everything kept is put into the document.
-int TextLinks_add(TextLinks *l, const char16_t *text, size_t count, int final);
+int TextAgent_addText(TextLinks *l, const char16_t *text, size_t count, int final);

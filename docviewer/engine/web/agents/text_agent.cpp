@@ -83,7 +83,7 @@ struct TextDecoder {
 
 // Chooses the decoder from the first block: a byte-order mark names it outright; otherwise the
 // detector decides when the settings allow, with the configured default as its fallback.
-void pickDecoder(Engine_Context *ctx, const uint8_t *bytes, size_t n, TextDecoder *dec)
+void TextAgent_pickDecoder(Engine_Context *ctx, const uint8_t *bytes, size_t n, TextDecoder *dec)
 {
     int def = CHARSET_WINDOWS_1252;
     char16_t *name = ctx && ctx->pal.config
@@ -122,7 +122,7 @@ int32_t tabInterval(Engine_Context *ctx)
     return rc || width <= 0 ? TAB_INTERVAL_FALLBACK : width;
 }
 
-int addLinkRule(Edr_StyleSheet *sheet, int pseudoBits, int stockColour)
+int TextAgent_addLinkRule(Edr_StyleSheet *sheet, int pseudoBits, int stockColour)
 {
     Edr_Rule *rule = nullptr;
     int rc = Edr_Rule_create(&rule);
@@ -182,7 +182,7 @@ int buildPageRule(Engine_Context *ctx, const void *options, Edr_StyleSheet *shee
     return Agents_appendClassRule(sheet, rule, TEXT_AGENT_GROUP_CLASS);
 }
 
-int buildStyleSheet(Engine_Context *ctx, const void *options, Edr_Doc *doc)
+int TextAgent_buildStyleSheet(Engine_Context *ctx, const void *options, Edr_Doc *doc)
 {
     Edr_StyleSheet *sheet = nullptr;
     int rc = Edr_StyleSheet_create(ctx, EDR_ORIGIN_DOCUMENT, &sheet);
@@ -190,9 +190,9 @@ int buildStyleSheet(Engine_Context *ctx, const void *options, Edr_Doc *doc)
         return rc;
     rc = buildPageRule(ctx, options, sheet);
     if (!rc)
-        rc = addLinkRule(sheet, PSEUDO_UNVISITED, STOCK_BLUE);
+        rc = TextAgent_addLinkRule(sheet, PSEUDO_UNVISITED, STOCK_BLUE);
     if (!rc)
-        rc = addLinkRule(sheet, PSEUDO_VISITED, STOCK_PURPLE);
+        rc = TextAgent_addLinkRule(sheet, PSEUDO_VISITED, STOCK_PURPLE);
     if (!rc)
         rc = Edr_Doc_addStyleSheet(doc, sheet);
     Edr_StyleSheet_release(sheet);
@@ -248,9 +248,9 @@ void keepLineIndent(char16_t *text, size_t n, bool *atLineStart)
     }
 }
 
-int translate(Engine_Context *ctx, const void *options, Edr_Stream *stream, Edr_Doc *doc, Edr_Node *parent)
+int TextAgent_translate(Engine_Context *ctx, const void *options, Edr_Stream *stream, Edr_Doc *doc, Edr_Node *parent)
 {
-    int rc = buildStyleSheet(ctx, options, doc);
+    int rc = TextAgent_buildStyleSheet(ctx, options, doc);
     if (rc)
         return rc;
     Edr_Node *group = nullptr;
@@ -282,7 +282,7 @@ int translate(Engine_Context *ctx, const void *options, Edr_Stream *stream, Edr_
             first = false;
             if (startsWith(data, n, kUtf8Bom, 3))
                 skip = 3;
-            pickDecoder(ctx, data, n, &dec);
+            TextAgent_pickDecoder(ctx, data, n, &dec);
             Edr_Doc_setEncoding(doc, dec.charset);
         }
         size_t units = 0, used = 0;
@@ -290,7 +290,7 @@ int translate(Engine_Context *ctx, const void *options, Edr_Stream *stream, Edr_
         if (rc)
             break;
         keepLineIndent(text, units, &atLineStart);
-        rc = TextLinks_add(&links, text, units, 0);
+        rc = TextAgent_addText(&links, text, units, 0);
         if (!rc)
             rc = Edr_Stream_consume(stream, skip + used);
         // A decoder that takes nothing from a whole block would read it for ever.
@@ -298,7 +298,7 @@ int translate(Engine_Context *ctx, const void *options, Edr_Stream *stream, Edr_
             last = true;
     }
     if (!rc)
-        rc = TextLinks_add(&links, nullptr, 0, 1);
+        rc = TextAgent_addText(&links, nullptr, 0, 1);
     TextLinks_final(&links);
     Pal_Mem_free(text);
     Edr_Obj_release(doc, group);
@@ -369,20 +369,20 @@ int TextAgent_open(Engine_Context *ctx, const Edr_AgentOps *, void *options, Edr
     // Named before the text arrives, so a layout pass during the load already pages it.
     Edr_Doc_setKind(doc, TEXT_AGENT_DOC_KIND);
     Edr_Doc_setCapabilities(doc, CAP_TRANSLATING);
-    int rc = translate(ctx, options, stream, doc, parent);
+    int rc = TextAgent_translate(ctx, options, stream, doc, parent);
     int closed = Edr_Stream_close(stream);
     Edr_Doc_setCapabilities(doc, CAP_FIT_WIDTH);
     return rc ? rc : closed;
 }
 
-static void finaliseNothing(Engine_Context *, const Edr_AgentOps *) {}
+static void TextAgent_finalise(Engine_Context *, const Edr_AgentOps *) {}
 
 int TextAgent_register(Engine_Context *, Edr_AgentOps *ops)
 {
     ops->mimeConfidence = TextAgent_mimeConfidence;
     ops->sniff = TextAgent_sniff;
     ops->open = TextAgent_open;
-    ops->finalise = finaliseNothing;
+    ops->finalise = TextAgent_finalise;
     ops->data = nullptr;
     ops->enabled = 1;
     return 0;

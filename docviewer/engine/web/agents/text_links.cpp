@@ -47,7 +47,7 @@ int emitText(TextLinks *l, size_t from, size_t to)
 }
 
 // A link group of the text agent's link class with the address as its one text node.
-int emitLink(TextLinks *l, size_t from, size_t to)
+int TextAgent_addLink(TextLinks *l, size_t from, size_t to)
 {
     Edr_Node *link = nullptr;
     int rc = Edr_Obj_insertNewGroup(l->doc, l->group, EDR_POS_LAST_CHILD, 2, &link);
@@ -122,7 +122,7 @@ void TextLinks_final(TextLinks *l)
     l->start = l->length = l->capacity = l->scan = 0;
 }
 
-int TextLinks_add(TextLinks *l, const char16_t *text, size_t count, int final)
+int TextAgent_addText(TextLinks *l, const char16_t *text, size_t count, int final)
 {
     int rc = append(l, text, count);
     size_t i = l->scan;
@@ -135,7 +135,7 @@ int TextLinks_add(TextLinks *l, const char16_t *text, size_t count, int final)
                 keepFrom = l->address;
                 break;
             }
-            rc = emitLink(l, l->address, i);
+            rc = TextAgent_addLink(l, l->address, i);
             l->start = i;
             l->address = NO_ADDRESS;
             continue;
@@ -163,7 +163,7 @@ int TextLinks_add(TextLinks *l, const char16_t *text, size_t count, int final)
     if (l->address != NO_ADDRESS) {
         // An address whose scheme ends the text so far.
         if (final) {
-            rc = emitLink(l, l->address, l->length);
+            rc = TextAgent_addLink(l, l->address, l->length);
             l->start = l->length;
             l->address = NO_ADDRESS;
         } else {

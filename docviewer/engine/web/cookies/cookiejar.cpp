@@ -139,7 +139,7 @@ int32_t domainHash(const char *domain)
 
 // ---- Policies ----
 
-int policyLookup(CookieJar *jar, const char *host)
+int CookiePolicy_lookup(CookieJar *jar, const char *host)
 {
     size_t best = 0;
     int value = -1, fallback = 0;
@@ -159,7 +159,7 @@ int policyLookup(CookieJar *jar, const char *host)
     return value >= 0 ? value : fallback;
 }
 
-int policySet(CookieJar *jar, const char *pattern, int value)
+int CookiePolicy_set(CookieJar *jar, const char *pattern, int value)
 {
     CookiePolicy **at = &jar->policies;
     for (; *at; at = &(*at)->next) {
@@ -218,7 +218,7 @@ void readPolicies(Engine_Context *ctx, CookieJar *jar)
         size_t e = line.find_last_not_of(" \t\r");
         if (s == std::string::npos || e < s)
             continue;
-        policySet(jar, line.substr(s, e - s + 1).c_str(), value);
+        CookiePolicy_set(jar, line.substr(s, e - s + 1).c_str(), value);
     }
 }
 
@@ -391,7 +391,7 @@ void freeEntryData(Engine_Context *ctx, CookieJar *jar, CookieEntry &e)
     }
 }
 
-void removeEntry(Engine_Context *ctx, CookieJar *jar, int32_t i)
+void CookieJar_removeEntry(Engine_Context *ctx, CookieJar *jar, int32_t i)
 {
     freeEntryData(ctx, jar, jar->entries[i]);
     memmove(&jar->entries[i], &jar->entries[i + 1], (size_t)(jar->count - i - 1) * sizeof *jar->entries);
@@ -410,7 +410,7 @@ struct Found {
     int64_t evictedUse = 0;
 };
 
-Found findEntry(Engine_Context *ctx, CookieJar *jar, const Cookie *c, int32_t hash, const char *text)
+Found CookieJar_findEntry(Engine_Context *ctx, CookieJar *jar, const Cookie *c, int32_t hash, const char *text)
 {
     Found f;
     int64_t now = nowOf(jar);
@@ -419,7 +419,7 @@ Found findEntry(Engine_Context *ctx, CookieJar *jar, const Cookie *c, int32_t ha
     for (int32_t i = 0; i < jar->count;) {
         CookieEntry &e = jar->entries[i];
         if (e.expiry && e.expiry <= now) {
-            removeEntry(ctx, jar, i);
+            CookieJar_removeEntry(ctx, jar, i);
             removed = true;
             if (f.replace > i)
                 f.replace--;
@@ -464,7 +464,7 @@ Found findEntry(Engine_Context *ctx, CookieJar *jar, const Cookie *c, int32_t ha
 }
 
 // Asks the user through the engine's event processor; without one the answer is no.
-int askUser(Engine_Context *ctx, const Cookie *c, int direction, int replacing, intptr_t caller)
+int CookieJar_askUser(Engine_Context *ctx, const Cookie *c, int direction, int replacing, intptr_t caller)
 {
     Event_Processor *proc = ctx->pal.eventProcessor;
     if (!proc)
@@ -484,7 +484,7 @@ int askUser(Engine_Context *ctx, const Cookie *c, int direction, int replacing, 
     return answer != 0;
 }
 
-void touch(Engine_Context *ctx, CookieJar *jar, int32_t i)
+void CookieJar_touch(Engine_Context *ctx, CookieJar *jar, int32_t i)
 {
     CookieEntry &e = jar->entries[i];
     int64_t now = nowOf(jar);
@@ -721,17 +721,17 @@ int CookieJar_setCookie(Engine_Context *ctx, const Url *document, const char *he
     fresh.lastUse = nowOf(jar);
 
     Pal_Mutex_lock(&jar->lock);
-    int policy = policyLookup(jar, bare(c->domain));
+    int policy = CookiePolicy_lookup(jar, bare(c->domain));
     Found f;
     if (policy != COOKIEJAR_BLOCK)
-        f = findEntry(ctx, jar, c, fresh.hash, text);
+        f = CookieJar_findEntry(ctx, jar, c, fresh.hash, text);
     if (policy != COOKIEJAR_BLOCK && mayAsk && policy == COOKIEJAR_CONFIRM) {
         Pal_Mutex_unlock(&jar->lock);
-        int yes = askUser(ctx, c, 0, f.replace >= 0 && !f.evict, caller);
+        int yes = CookieJar_askUser(ctx, c, 0, f.replace >= 0 && !f.evict, caller);
         Pal_Mutex_lock(&jar->lock);
         // Others may have changed the jar while the user thought: find the entry again.
         if (yes)
-            f = findEntry(ctx, jar, c, fresh.hash, text);
+            f = CookieJar_findEntry(ctx, jar, c, fresh.hash, text);
         else
             policy = COOKIEJAR_BLOCK;
     }
@@ -744,7 +744,7 @@ int CookieJar_setCookie(Engine_Context *ctx, const Url *document, const char *he
     // An expiry already past (a Max-Age of zero or less) removes the cookie it names.
     if (c->expiry && c->expiry <= nowOf(jar)) {
         if (f.replace >= 0 && !f.evict) {
-            removeEntry(ctx, jar, f.replace);
+            CookieJar_removeEntry(ctx, jar, f.replace);
             saveIndex(ctx, jar);
         }
         Pal_Mutex_unlock(&jar->lock);
@@ -814,7 +814,7 @@ char *CookieJar_getCookies(Engine_Context *ctx, const Url *url, int secure, int 
     };
     std::vector<Pick> picks;
     Pal_Mutex_lock(&jar->lock);
-    int policy = policyLookup(jar, host);
+    int policy = CookiePolicy_lookup(jar, host);
     int32_t hash = domainHash(host);
     int64_t now = nowOf(jar);
     for (int32_t i = 0; path && policy != COOKIEJAR_BLOCK && i < jar->count; i++) {
@@ -831,7 +831,7 @@ char *CookieJar_getCookies(Engine_Context *ctx, const Url *url, int secure, int 
         picks.push_back({c->name, c->value ? c->value : "", c->domain ? c->domain : "", c->value != nullptr});
         if (owned)
             cachePut(jar, e, c);
-        touch(ctx, jar, i);
+        CookieJar_touch(ctx, jar, i);
     }
     Pal_Mutex_unlock(&jar->lock);
     // The user is asked with the jar unlocked, about the copies taken above.
@@ -842,7 +842,7 @@ char *CookieJar_getCookies(Engine_Context *ctx, const Url *url, int secure, int 
             q.name = &p.name[0];
             q.value = p.hasValue ? &p.value[0] : nullptr;
             q.domain = &p.domain[0];
-            if (!askUser(ctx, &q, 1, 0, caller))
+            if (!CookieJar_askUser(ctx, &q, 1, 0, caller))
                 continue;
         }
         out += p.name + "=" + p.value + "; ";
@@ -861,7 +861,7 @@ int CookieJar_getPolicy(Engine_Context *ctx, const char *host)
     if (!jar)
         return 1;
     Pal_Mutex_lock(&jar->lock);
-    int v = policyLookup(jar, host);
+    int v = CookiePolicy_lookup(jar, host);
     Pal_Mutex_unlock(&jar->lock);
     return v;
 }
@@ -881,7 +881,7 @@ int CookieJar_setPolicy(Engine_Context *ctx, const char *pattern, int value)
         Pal_Mem_free(key);
     }
     Pal_Mutex_lock(&jar->lock);
-    int rc = policySet(jar, p, value) ? COOKIE_BAD_POLICY : 0;
+    int rc = CookiePolicy_set(jar, p, value) ? COOKIE_BAD_POLICY : 0;
     if (!rc)
         writePolicies(ctx, jar);
     Pal_Mutex_unlock(&jar->lock);
@@ -901,7 +901,7 @@ int CookieJar_deleteDomain(Engine_Context *ctx, const char *domain)
         if (owned)
             Cookie_free(c);
         if (match)
-            removeEntry(ctx, jar, i);
+            CookieJar_removeEntry(ctx, jar, i);
         else
             i++;
     }

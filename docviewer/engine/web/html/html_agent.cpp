@@ -114,7 +114,7 @@ int loadStyleSheet(Engine_Context *ctx, Edr_Doc *doc, Url *url, int origin)
     return rc;
 }
 
-int init(Engine_Context *ctx, HtmlParser *p, Edr_Doc *doc, int mode)
+int HtmlParser_init(Engine_Context *ctx, HtmlParser *p, Edr_Doc *doc, int mode)
 {
     memset(p, 0, sizeof *p);
     p->ctx = ctx;
@@ -196,7 +196,7 @@ int init(Engine_Context *ctx, HtmlParser *p, Edr_Doc *doc, int mode)
     return rc;
 }
 
-int setPageBox(HtmlParser *p, const HtmlOpenOptions *given)
+int HtmlParser_setPageBox(HtmlParser *p, const HtmlOpenOptions *given)
 {
     // A frameset document fills its area without margins; sizes passed negated (a frame the
     // user may not resize) are the same sizes.
@@ -248,7 +248,7 @@ int setPageBox(HtmlParser *p, const HtmlOpenOptions *given)
     return rc;
 }
 
-void finish(HtmlParser *p)
+void HtmlParser_finish(HtmlParser *p)
 {
     if (p->mode == HTML_MODE_PAGE && p->builtIn && Edr_Doc_getLayoutMode(p->doc) == 1) {
         Url *base = nullptr;
@@ -272,9 +272,9 @@ void finish(HtmlParser *p)
     Edr_StyleSheet_release(p->builtIn);
     Pal_Mem_free(p->slots);
     Url_destroy(p->refreshUrl);
-    HtmlImageMap_free(p);
+    ImageMap_free(p);
     HtmlObject_free(p);
-    HtmlFrameset_destroy(p);
+    FramesetBuilder_destroy(p);
 }
 
 int runParser(Engine_Context *ctx, HtmlParser *p, const HtmlOpenOptions *options, const HtmlSource *source,
@@ -334,7 +334,7 @@ int runParser(Engine_Context *ctx, HtmlParser *p, const HtmlOpenOptions *options
         if (p->mode == HTML_MODE_PAGE)
             rc = HtmlParser_addBuiltInRule(p->builtIn, p->emitted, HTML_HOLLOSECTION, ctx);
         if (!rc)
-            rc = setPageBox(p, options);
+            rc = HtmlParser_setPageBox(p, options);
         break;
     }
     HtmlInput_final(&in);
@@ -342,7 +342,7 @@ int runParser(Engine_Context *ctx, HtmlParser *p, const HtmlOpenOptions *options
     return rc;
 }
 
-int parse(Engine_Context *ctx, Edr_Doc *doc, const HtmlOpenOptions *options, const HtmlSource *source,
+int HtmlAgent_parse(Engine_Context *ctx, Edr_Doc *doc, const HtmlOpenOptions *options, const HtmlSource *source,
           Edr_Node *parent, int mode, HtmlTokenHook hook, void *user)
 {
     if (!doc || !source || !parent)
@@ -350,14 +350,14 @@ int parse(Engine_Context *ctx, Edr_Doc *doc, const HtmlOpenOptions *options, con
     HtmlParser *p = (HtmlParser *)Pal_Mem_malloc(sizeof(HtmlParser));
     if (!p)
         return 1;
-    int rc = init(ctx, p, doc, mode);
+    int rc = HtmlParser_init(ctx, p, doc, mode);
     if (!rc && mode == HTML_MODE_PAGE)
-        rc = HtmlFrameset_create(p, options);
+        rc = FramesetBuilder_create(p, options);
     HtmlParser_setTokenHook(p, hook, user);
     if (!rc)
         rc = runParser(ctx, p, options, source, parent);
     if (!rc && mode == HTML_MODE_PAGE)
-        rc = HtmlImageMap_resolve(p);
+        rc = ImageMap_resolve(p);
     if (!rc && mode == HTML_MODE_PAGE)
         rc = HtmlParser_scheduleRefresh(p);
     if (!rc && mode == HTML_MODE_PAGE)
@@ -365,18 +365,18 @@ int parse(Engine_Context *ctx, Edr_Doc *doc, const HtmlOpenOptions *options, con
     if (!rc && mode == HTML_MODE_PAGE)
         rc = HtmlParser_bindForms(ctx, doc);
     if (!rc && mode == HTML_MODE_PAGE)
-        rc = HtmlFrameset_createFrames(ctx, p);
-    finish(p);
+        rc = FramesetBuilder_createFrames(ctx, p);
+    HtmlParser_finish(p);
     Pal_Mem_free(p);
     return rc;
 }
 
-int insertTextOp(void *, intptr_t, Edr_Doc *doc, Edr_Node *node, const char16_t *text, size_t length)
+int HtmlAgent_insertText(void *, intptr_t, Edr_Doc *doc, Edr_Node *node, const char16_t *text, size_t length)
 {
     return Edr_Obj_insertNewText(doc, node, EDR_POS_LAST_CHILD, nullptr, text, length);
 }
 
-void finaliseOp(Engine_Context *ctx, const Edr_AgentOps *self)
+void HtmlAgent_finalise(Engine_Context *ctx, const Edr_AgentOps *self)
 {
     Pal_Mem_free(self->data);
     Css_removeServices(ctx);
@@ -392,13 +392,13 @@ int HtmlParser_loadStyleSheet(Engine_Context *ctx, Edr_Doc *doc, Url *url, int o
 int HtmlParser_run(Engine_Context *ctx, Edr_Doc *doc, const HtmlOpenOptions *options, const HtmlSource *source,
                    Edr_Node *parent, int mode)
 {
-    return parse(ctx, doc, options, source, parent, mode, nullptr, nullptr);
+    return HtmlAgent_parse(ctx, doc, options, source, parent, mode, nullptr, nullptr);
 }
 
 int HtmlParser_runWithHook(Engine_Context *ctx, Edr_Doc *doc, const HtmlSource *source, Edr_Node *parent,
                            HtmlTokenHook hook, void *user)
 {
-    return parse(ctx, doc, nullptr, source, parent, HTML_MODE_PAGE, hook, user);
+    return HtmlAgent_parse(ctx, doc, nullptr, source, parent, HTML_MODE_PAGE, hook, user);
 }
 
 int HtmlAgent_mimeConfidence(Engine_Context *, const Edr_AgentOps *, const char16_t *mime, int *confidence)
@@ -512,9 +512,9 @@ int Html_registerAgent(Engine_Context *ctx, Edr_AgentOps *ops)
     ops->getInnerMarkup = HtmlAgent_getMarkup;
     ops->getInnerText = HtmlAgent_getText;
     ops->insertMarkup = HtmlAgent_insertMarkup;
-    ops->insertText = insertTextOp;
+    ops->insertText = HtmlAgent_insertText;
     ops->getAttribute = HtmlAgent_getAttribute;
-    ops->finalise = finaliseOp;
+    ops->finalise = HtmlAgent_finalise;
     ops->data = data;
     ops->flagWord = 0;
     ops->enabled = 1;

@@ -291,7 +291,7 @@ struct Ctx {
     Edr_Rule *presRule;
 };
 
-int setKeyword(Edr_Rule *rule, int property, int keyword)
+int HtmlAttr_setKeyword(Edr_Rule *rule, int property, int keyword)
 {
     if (property <= 0 || keyword < 0)
         return 0;
@@ -301,7 +301,7 @@ int setKeyword(Edr_Rule *rule, int property, int keyword)
     return Edr_Rule_setProperty(rule, &v, &changed);
 }
 
-int setTyped(Edr_Rule *rule, int property, int32_t value, int kind)
+int HtmlAttr_setTypedLength(Edr_Rule *rule, int property, int32_t value, int kind)
 {
     Edr_StyleValue v;
     if (kind == EDR_STYLE_LENGTH)
@@ -344,9 +344,9 @@ int storeDefault(Ctx &c, int attr, const char16_t *v, size_t n)
     case KIND_LENGTH: {
         int kind = 0;
         int32_t len = HtmlAttr_parseLength(v, n, &kind, c.element);
-        return setTyped(c.attrRule, attr, len, kind);
+        return HtmlAttr_setTypedLength(c.attrRule, attr, len, kind);
     }
-    case KIND_KEYWORD: return setKeyword(c.attrRule, attr, attr);
+    case KIND_KEYWORD: return HtmlAttr_setKeyword(c.attrRule, attr, attr);
     case KIND_COLOUR: return setColour(c.attrRule, attr, v, n);
     case KIND_NUMBER: {
         Edr_StyleValue sv;
@@ -358,7 +358,7 @@ int storeDefault(Ctx &c, int attr, const char16_t *v, size_t n)
     }
 }
 
-int setLengthAttr(Ctx &c, int property, const char16_t *v, size_t n)
+int HtmlAttr_setLengthAttr(Ctx &c, int property, const char16_t *v, size_t n)
 {
     int kind = 0;
     int32_t len = HtmlAttr_parseLength(v, n, &kind, c.element);
@@ -375,7 +375,7 @@ int setLengthAttr(Ctx &c, int property, const char16_t *v, size_t n)
         if (!eq(type, tn, "image"))
             return 0;
     }
-    return setTyped(c.presRule, property, len, kind);
+    return HtmlAttr_setTypedLength(c.presRule, property, len, kind);
 }
 
 bool imageLike(const Ctx &c)
@@ -395,38 +395,38 @@ int applyAlign(Ctx &c, const char16_t *v, size_t n)
     bool img = imageLike(c);
     if (eq(v, n, "left") || eq(v, n, "right")) {
         int side = kw(eq(v, n, "left") ? "left" : "right");
-        return setKeyword(r, (img || c.element == HTML_TABLE) ? prop("float") : prop("text-align"), side);
+        return HtmlAttr_setKeyword(r, (img || c.element == HTML_TABLE) ? prop("float") : prop("text-align"), side);
     }
     if (eq(v, n, "justify"))
-        return setKeyword(r, prop("text-align"), kw("justify"));
+        return HtmlAttr_setKeyword(r, prop("text-align"), kw("justify"));
     if (eq(v, n, "center")) {
         if (c.element == HTML_TABLE) {
-            int rc = setKeyword(r, prop("margin-left"), kw("auto"));
-            return rc ? rc : setKeyword(r, prop("margin-right"), kw("auto"));
+            int rc = HtmlAttr_setKeyword(r, prop("margin-left"), kw("auto"));
+            return rc ? rc : HtmlAttr_setKeyword(r, prop("margin-right"), kw("auto"));
         }
         if (img)
-            return setKeyword(r, prop("vertical-align"), kw("middle"));
-        return setKeyword(r, prop("text-align"), kw("center"));
+            return HtmlAttr_setKeyword(r, prop("vertical-align"), kw("middle"));
+        return HtmlAttr_setKeyword(r, prop("text-align"), kw("center"));
     }
     if (eq(v, n, "middle") || eq(v, n, "absmiddle")) {
         if (img)
-            return setKeyword(r, prop("vertical-align"), kw("middle"));
-        return setKeyword(r, prop("text-align"), kw("center"));
+            return HtmlAttr_setKeyword(r, prop("vertical-align"), kw("middle"));
+        return HtmlAttr_setKeyword(r, prop("text-align"), kw("center"));
     }
     if (eq(v, n, "top")) {
         if (img || c.element == HTML_CAPTION)
-            return setKeyword(r, prop("vertical-align"), kw("top"));
+            return HtmlAttr_setKeyword(r, prop("vertical-align"), kw("top"));
         return 0;
     }
     if (eq(v, n, "bottom")) {
         if (c.element == HTML_CAPTION)
-            return setKeyword(r, prop("vertical-align"), kw("bottom"));
+            return HtmlAttr_setKeyword(r, prop("vertical-align"), kw("bottom"));
         if (img)
-            return setKeyword(r, prop("vertical-align"), kw("baseline"));
+            return HtmlAttr_setKeyword(r, prop("vertical-align"), kw("baseline"));
         return 0;
     }
     if (img && (eq(v, n, "texttop") || eq(v, n, "baseline") || eq(v, n, "absbottom")))
-        return setKeyword(r, prop("vertical-align"),
+        return HtmlAttr_setKeyword(r, prop("vertical-align"),
                           kw(eq(v, n, "texttop") ? "text-top" : eq(v, n, "baseline") ? "baseline" : "bottom"));
     return 0;
 }
@@ -434,7 +434,7 @@ int applyAlign(Ctx &c, const char16_t *v, size_t n)
 int setFourLengths(Edr_Rule *r, const char *const names[4], int32_t len, int kind)
 {
     for (int i = 0; i < 4; i++) {
-        int rc = setTyped(r, prop(names[i]), len, kind);
+        int rc = HtmlAttr_setTypedLength(r, prop(names[i]), len, kind);
         if (rc)
             return rc;
     }
@@ -444,7 +444,7 @@ int setFourLengths(Edr_Rule *r, const char *const names[4], int32_t len, int kin
 int setFourKeywords(Edr_Rule *r, const char *const names[4], int keyword)
 {
     for (int i = 0; i < 4; i++) {
-        int rc = setKeyword(r, prop(names[i]), keyword);
+        int rc = HtmlAttr_setKeyword(r, prop(names[i]), keyword);
         if (rc)
             return rc;
     }
@@ -522,7 +522,7 @@ int applyOne(Ctx &c, int attr, const char16_t *v, size_t n)
         if (e == HTML_TABLE) {
             int rc = 0;
             if (word || len > 0)
-                rc = setKeyword(r, 99, 178);
+                rc = HtmlAttr_setKeyword(r, 99, 178);
             size_t fn = 0;
             if (rc || HtmlAttr_find(c.token, c.slots, A("frame"), &fn))
                 return rc;
@@ -543,19 +543,19 @@ int applyOne(Ctx &c, int attr, const char16_t *v, size_t n)
     if (!strcmp(name, "cellpadding")) {
         int kind = 0;
         int32_t len = HtmlAttr_parseLength(v, n, &kind, e);
-        return setTyped(r, 93, len, kind);
+        return HtmlAttr_setTypedLength(r, 93, len, kind);
     }
     if (!strcmp(name, "cellspacing")) {
         int kind = 0;
         int32_t len = HtmlAttr_parseLength(v, n, &kind, e);
-        int rc = setTyped(r, 12, len, kind);
-        return rc ? rc : setTyped(r, 13, len, kind);
+        int rc = HtmlAttr_setTypedLength(r, 12, len, kind);
+        return rc ? rc : HtmlAttr_setTypedLength(r, 13, len, kind);
     }
     if (!strcmp(name, "class"))
         return Edr_Obj_setClassAttribute(doc, c.target, v, n);
     if (!strcmp(name, "clear")) {
         const char *side = eq(v, n, "left") ? "left" : eq(v, n, "right") ? "right" : eq(v, n, "all") ? "both" : nullptr;
-        return side ? setKeyword(r, prop("clear"), kw(side)) : 0;
+        return side ? HtmlAttr_setKeyword(r, prop("clear"), kw(side)) : 0;
     }
     if (!strcmp(name, "colspan") || !strcmp(name, "span") || !strcmp(name, "rowspan")) {
         Edr_StyleValue sv;
@@ -566,7 +566,7 @@ int applyOne(Ctx &c, int attr, const char16_t *v, size_t n)
     if (!strcmp(name, "compact")) {
         static const char *const props[] = {"line-height", "font-size", "letter-spacing"};
         for (const char *pn : props) {
-            int rc = setTyped(r, prop(pn), 80 << 16, EDR_STYLE_PERCENT);
+            int rc = HtmlAttr_setTypedLength(r, prop(pn), 80 << 16, EDR_STYLE_PERCENT);
             if (rc)
                 return rc;
         }
@@ -575,9 +575,9 @@ int applyOne(Ctx &c, int attr, const char16_t *v, size_t n)
     if (!strcmp(name, "dir")) {
         if (!eq(v, n, "ltr") && !eq(v, n, "rtl"))
             return 0;
-        int rc = setKeyword(r, prop("direction"), kw(eq(v, n, "ltr") ? "ltr" : "rtl"));
+        int rc = HtmlAttr_setKeyword(r, prop("direction"), kw(eq(v, n, "ltr") ? "ltr" : "rtl"));
         if (!rc && e != HTML_BDO)
-            rc = setKeyword(r, prop("unicode-bidi"), kw("embed"));
+            rc = HtmlAttr_setKeyword(r, prop("unicode-bidi"), kw("embed"));
         return rc;
     }
     if (!strcmp(name, "encoding"))
@@ -603,23 +603,23 @@ int applyOne(Ctx &c, int attr, const char16_t *v, size_t n)
         for (int i = 0; i < 4; i++) {
             if (!sides[i])
                 continue;
-            int rc = setKeyword(r, prop(kBorderStyles[i]), kw("ridge"));
+            int rc = HtmlAttr_setKeyword(r, prop(kBorderStyles[i]), kw("ridge"));
             if (!rc)
-                rc = medium ? setKeyword(r, prop(kBorderWidths[i]), kw("medium"))
-                            : setTyped(r, prop(kBorderWidths[i]), width, kind);
+                rc = medium ? HtmlAttr_setKeyword(r, prop(kBorderWidths[i]), kw("medium"))
+                            : HtmlAttr_setTypedLength(r, prop(kBorderWidths[i]), width, kind);
             if (rc)
                 return rc;
         }
         return 0;
     }
     if (!strcmp(name, "height") || !strcmp(name, "width"))
-        return setLengthAttr(c, prop(name), v, n);
+        return HtmlAttr_setLengthAttr(c, prop(name), v, n);
     if (!strcmp(name, "hspace") || !strcmp(name, "vspace")) {
         int kind = 0;
         int32_t len = HtmlAttr_parseLength(v, n, &kind, e);
         bool h = name[0] == 'h';
-        int rc = setTyped(r, prop(h ? "margin-left" : "margin-top"), len, kind);
-        return rc ? rc : setTyped(r, prop(h ? "margin-right" : "margin-bottom"), len, kind);
+        int rc = HtmlAttr_setTypedLength(r, prop(h ? "margin-left" : "margin-top"), len, kind);
+        return rc ? rc : HtmlAttr_setTypedLength(r, prop(h ? "margin-right" : "margin-bottom"), len, kind);
     }
     if (!strcmp(name, "id"))
         return Edr_Obj_setId(doc, c.target, v, n);
@@ -629,39 +629,39 @@ int applyOne(Ctx &c, int attr, const char16_t *v, size_t n)
         if (px < 0)
             return 0;
         bool horizontal = name[0] == 'l' || !strcmp(name, "marginwidth");
-        int rc = setTyped(r, prop(horizontal ? "margin-left" : "margin-top"), px, EDR_STYLE_LENGTH);
-        return rc ? rc : setTyped(r, prop(horizontal ? "margin-right" : "margin-bottom"), px, EDR_STYLE_LENGTH);
+        int rc = HtmlAttr_setTypedLength(r, prop(horizontal ? "margin-left" : "margin-top"), px, EDR_STYLE_LENGTH);
+        return rc ? rc : HtmlAttr_setTypedLength(r, prop(horizontal ? "margin-right" : "margin-bottom"), px, EDR_STYLE_LENGTH);
     }
     if (!strcmp(name, "name")) {
         int rc = Edr_Obj_setName(doc, c.node, v, n);
-        return rc || e != HTML_MAP ? rc : HtmlImageMap_begin(c.p, v, n);
+        return rc || e != HTML_MAP ? rc : ImageMap_begin(c.p, v, n);
     }
     if (!strcmp(name, "usemap") && (e == HTML_IMG || e == HTML_IMAGE)) {
-        int rc = HtmlImageMap_addReference(c.p, v, n, c.node);
+        int rc = ImageMap_addReference(c.p, v, n, c.node);
         return rc ? rc : storeDefault(c, attr, v, n);
     }
     if (!strcmp(name, "noshade"))
         return setFourKeywords(r, kBorderStyles, kw("solid"));
     if (!strcmp(name, "nowrap"))
-        return setKeyword(r, prop("white-space"), kw("nowrap"));
+        return HtmlAttr_setKeyword(r, prop("white-space"), kw("nowrap"));
     if (!strcmp(name, "rules") && e == HTML_TABLE) {
         bool rows = eq(v, n, "rows") || eq(v, n, "all"), cols = eq(v, n, "cols") || eq(v, n, "all");
         if (!rows && !cols && !eq(v, n, "none"))
             return 0;
         int medium = kw("medium"), none = kw("none");
-        int rc = setKeyword(r, prop("border-top-width"), rows ? medium : none);
+        int rc = HtmlAttr_setKeyword(r, prop("border-top-width"), rows ? medium : none);
         if (!rc)
-            rc = setKeyword(r, prop("border-bottom-width"), rows ? medium : none);
+            rc = HtmlAttr_setKeyword(r, prop("border-bottom-width"), rows ? medium : none);
         if (!rc)
-            rc = setKeyword(r, prop("border-left-width"), cols ? medium : none);
+            rc = HtmlAttr_setKeyword(r, prop("border-left-width"), cols ? medium : none);
         if (!rc)
-            rc = setKeyword(r, prop("border-right-width"), cols ? medium : none);
+            rc = HtmlAttr_setKeyword(r, prop("border-right-width"), cols ? medium : none);
         return rc;
     }
     if (!strcmp(name, "size") && (e == HTML_FONT || e == HTML_BASEFONT)) {
         int kind = 0;
         int32_t len = HtmlAttr_parseLength(v, n, &kind, HTML_FONT);
-        return setTyped(r, prop("font-size"), len, kind);
+        return HtmlAttr_setTypedLength(r, prop("font-size"), len, kind);
     }
     if (!strcmp(name, "size") && e == HTML_HR) {
         int kind = 0;
@@ -669,8 +669,8 @@ int applyOne(Ctx &c, int attr, const char16_t *v, size_t n)
         t = t >= 65537 ? 64172 : t - 1364;
         if (t <= 0)
             return 0;
-        int rc = setTyped(r, prop("padding-top"), t / 2, EDR_STYLE_LENGTH);
-        return rc ? rc : setTyped(r, prop("padding-bottom"), t - t / 2, EDR_STYLE_LENGTH);
+        int rc = HtmlAttr_setTypedLength(r, prop("padding-top"), t / 2, EDR_STYLE_LENGTH);
+        return rc ? rc : HtmlAttr_setTypedLength(r, prop("padding-bottom"), t - t / 2, EDR_STYLE_LENGTH);
     }
     if (!strcmp(name, "style")) {
         Edr_Rule *style = nullptr;
@@ -699,7 +699,7 @@ int applyOne(Ctx &c, int attr, const char16_t *v, size_t n)
         for (const auto &t : types) {
             bool match = t.exact ? (n == 1 && v[0] == (char16_t)t.value[0]) : eq(v, n, t.value);
             if (match)
-                return setKeyword(r, prop("list-style-type"), kw(t.keyword));
+                return HtmlAttr_setKeyword(r, prop("list-style-type"), kw(t.keyword));
         }
         return 0;
     }
@@ -707,7 +707,7 @@ int applyOne(Ctx &c, int attr, const char16_t *v, size_t n)
         static const char *const values[] = {"top", "middle", "bottom", "baseline"};
         for (const char *val : values)
             if (eq(v, n, val))
-                return setKeyword(r, prop("vertical-align"), kw(val));
+                return HtmlAttr_setKeyword(r, prop("vertical-align"), kw(val));
         return 0;
     }
     if (!strcmp(name, "lang") || !strcmp(name, "title"))
@@ -967,7 +967,7 @@ int HtmlParser_applyAttributes(Engine_Context *ctx, const char16_t *token, int e
     if (!rc && !c.presRule)
         rc = Edr_Rule_create(&c.presRule);
     if (!rc && element == HTML_AREA)
-        rc = HtmlImageMap_addArea(p, token, slots);
+        rc = ImageMap_addArea(p, token, slots);
     for (int attr = 1; !rc && attr < kCount; attr++) {
         if (!HtmlSet_has(&t.applies[attr], element))
             continue;

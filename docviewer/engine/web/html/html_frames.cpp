@@ -199,7 +199,7 @@ struct IFrame {
 
 } // namespace
 
-struct HtmlFrameset {
+struct FramesetBuilder {
     bool bodySeen = false, framesetDoc = false, contentSeen = false, rootUsed = false;
     int32_t rootWidth = kDefaultWidth, rootHeight = kDefaultHeight;
     Level *level = nullptr;
@@ -217,7 +217,7 @@ int32_t clamp32(int64_t v) { return (int32_t)(v > INT32_MAX ? INT32_MAX : v < IN
 
 int32_t absolute(int32_t v) { return v == INT32_MIN ? INT32_MAX : v < 0 ? -v : v; }
 
-void clear(Edr_Doc *doc, HtmlFrameset *f)
+void clear(Edr_Doc *doc, FramesetBuilder *f)
 {
     while (Level *l = f->level) {
         f->level = l->parent;
@@ -240,7 +240,7 @@ void clear(Edr_Doc *doc, HtmlFrameset *f)
 }
 
 // The next place of the level as a new frame record; null when the grid is full.
-FrameRecord *takePlace(HtmlFrameset *f, Level *l)
+FrameRecord *takePlace(FramesetBuilder *f, Level *l)
 {
     if (!l || !l->valid)
         return nullptr;
@@ -335,9 +335,9 @@ int setFrameSize(Edr_Doc *doc, Edr_Node *node, int32_t width, int32_t height)
 
 } // namespace
 
-int HtmlFrameset_create(HtmlParser *p, const HtmlOpenOptions *options)
+int FramesetBuilder_create(HtmlParser *p, const HtmlOpenOptions *options)
 {
-    HtmlFrameset *f = new (std::nothrow) HtmlFrameset;
+    FramesetBuilder *f = new (std::nothrow) FramesetBuilder;
     if (!f)
         return 1;
     if (options && options->width)
@@ -348,7 +348,7 @@ int HtmlFrameset_create(HtmlParser *p, const HtmlOpenOptions *options)
     return 0;
 }
 
-void HtmlFrameset_destroy(HtmlParser *p)
+void FramesetBuilder_destroy(HtmlParser *p)
 {
     if (!p->frames)
         return;
@@ -373,7 +373,7 @@ void HtmlFrameset_noteContent(HtmlParser *p)
 
 int HtmlFrameset_beforeOpen(Engine_Context *ctx, HtmlParser *p, int element)
 {
-    HtmlFrameset *f = p->frames;
+    FramesetBuilder *f = p->frames;
     if (!f)
         return 0;
     if (element == HTML_BODY) {
@@ -414,7 +414,7 @@ int HtmlFrameset_beforeOpen(Engine_Context *ctx, HtmlParser *p, int element)
 
 int HtmlFrameset_opened(HtmlParser *p, int element, Edr_Node *node, const char16_t *token, const HtmlAttrSlot *slots)
 {
-    HtmlFrameset *f = p->frames;
+    FramesetBuilder *f = p->frames;
     if (!f)
         return 0;
     if (element == HTML_FRAMESET) {
@@ -476,7 +476,7 @@ int HtmlFrameset_opened(HtmlParser *p, int element, Edr_Node *node, const char16
 
 void HtmlFrameset_end(HtmlParser *p)
 {
-    HtmlFrameset *f = p->frames;
+    FramesetBuilder *f = p->frames;
     if (!f || !f->level)
         return;
     Level *l = f->level;
@@ -488,7 +488,7 @@ void HtmlFrameset_end(HtmlParser *p)
 int HtmlFrameset_setSource(HtmlParser *p, int element, Edr_Node *node, const char16_t *token,
                            const HtmlAttrSlot *slots, Url *url)
 {
-    HtmlFrameset *f = p->frames;
+    FramesetBuilder *f = p->frames;
     if (!f || !url) {
         Url_destroy(url);
         return 0;
@@ -524,9 +524,9 @@ void HtmlFrameset_setObserver(HtmlFrameObserver observer, void *user)
     gObserverUser = user;
 }
 
-int HtmlFrameset_createFrames(Engine_Context *ctx, HtmlParser *p)
+int FramesetBuilder_createFrames(Engine_Context *ctx, HtmlParser *p)
 {
-    HtmlFrameset *f = p->frames;
+    FramesetBuilder *f = p->frames;
     if (!f)
         return 0;
     auto make = [&](Edr_Node *node, const HtmlFrameInfo &info, int32_t w, int32_t h) {

@@ -111,11 +111,11 @@ Path *outline(int shape, const Coords &c, int *rc)
     return path;
 }
 
-int addRegion(HtmlParser *p, Edr_Node *image, const HtmlArea *a)
+int ImageMap_addRegion(HtmlParser *p, Edr_Node *image, const HtmlArea *a)
 {
     uint16_t *list = nullptr;
     size_t count = 0;
-    int rc = HtmlImageMap_parseCoords(a->coords, Ustring_strlen(a->coords), &list, &count);
+    int rc = ImageMap_parseCoords(a->coords, Ustring_strlen(a->coords), &list, &count);
     if (rc)
         return rc;
     Path *path = outline(a->shape, Coords{list, count}, &rc);
@@ -161,7 +161,7 @@ int addRegion(HtmlParser *p, Edr_Node *image, const HtmlArea *a)
 
 } // namespace
 
-int HtmlImageMap_parseCoords(const char16_t *text, size_t length, uint16_t **list, size_t *count)
+int ImageMap_parseCoords(const char16_t *text, size_t length, uint16_t **list, size_t *count)
 {
     *list = nullptr;
     *count = 0;
@@ -206,7 +206,7 @@ int HtmlImageMap_parseCoords(const char16_t *text, size_t length, uint16_t **lis
     return 0;
 }
 
-int HtmlImageMap_begin(HtmlParser *p, const char16_t *name, size_t n)
+int ImageMap_begin(HtmlParser *p, const char16_t *name, size_t n)
 {
     HtmlImageMaps *m = maps(p);
     HtmlMap *map = m ? (HtmlMap *)Pal_Mem_calloc(1, sizeof(HtmlMap)) : nullptr;
@@ -226,13 +226,13 @@ int HtmlImageMap_begin(HtmlParser *p, const char16_t *name, size_t n)
     return 0;
 }
 
-void HtmlImageMap_end(HtmlParser *p)
+void ImageMap_end(HtmlParser *p)
 {
     if (p->maps && p->maps->current)
         p->maps->current->finished = 1;
 }
 
-int HtmlImageMap_addArea(HtmlParser *p, const char16_t *token, const HtmlAttrSlot *slots)
+int ImageMap_addArea(HtmlParser *p, const char16_t *token, const HtmlAttrSlot *slots)
 {
     HtmlMap *map = p->maps ? p->maps->current : nullptr;
     if (!map || map->finished)
@@ -282,7 +282,7 @@ int HtmlImageMap_addArea(HtmlParser *p, const char16_t *token, const HtmlAttrSlo
     return 0;
 }
 
-int HtmlImageMap_addReference(HtmlParser *p, const char16_t *usemap, size_t n, Edr_Node *node)
+int ImageMap_addReference(HtmlParser *p, const char16_t *usemap, size_t n, Edr_Node *node)
 {
     HtmlImageMaps *m = maps(p);
     HtmlMapRef *r = m ? (HtmlMapRef *)Pal_Mem_calloc(1, sizeof(HtmlMapRef)) : nullptr;
@@ -308,7 +308,7 @@ int HtmlImageMap_addReference(HtmlParser *p, const char16_t *usemap, size_t n, E
     return 0;
 }
 
-int HtmlImageMap_resolve(HtmlParser *p)
+int ImageMap_resolve(HtmlParser *p)
 {
     HtmlImageMaps *m = p->maps;
     if (!m)
@@ -323,12 +323,12 @@ int HtmlImageMap_resolve(HtmlParser *p)
             for (int pass = 0; pass < 2 && !rc; pass++)
                 for (HtmlArea *a = map->first; a && !rc; a = a->next)
                     if ((a->shape == HTML_SHAPE_DEFAULT) == (pass == 0) && a->shape != 0)
-                        rc = addRegion(p, r->node, a);
+                        rc = ImageMap_addRegion(p, r->node, a);
         }
     return rc;
 }
 
-void HtmlImageMap_free(HtmlParser *p)
+void ImageMap_free(HtmlParser *p)
 {
     HtmlImageMaps *m = p->maps;
     if (!m)

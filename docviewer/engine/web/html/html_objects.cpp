@@ -28,9 +28,9 @@ struct Param {
     std::u16string value;
 };
 
-struct Record {
-    Record *parent = nullptr;
-    std::vector<Record *> children;
+struct ObjectRecord {
+    ObjectRecord *parent = nullptr;
+    std::vector<ObjectRecord *> children;
     Url *base = nullptr;
     Edr_Node *node = nullptr; /* held */
     int32_t width = 0, widthKind = 0, height = 0, heightKind = 0;
@@ -40,11 +40,11 @@ struct Record {
     std::vector<Param> params;
 };
 
-void freeTree(Edr_Doc *doc, Record *r)
+void freeTree(Edr_Doc *doc, ObjectRecord *r)
 {
     if (!r)
         return;
-    for (Record *c : r->children)
+    for (ObjectRecord *c : r->children)
         freeTree(doc, c);
     if (r->node)
         Edr_Obj_release(doc, r->node);
@@ -97,7 +97,7 @@ bool known(int kind) { return kind != 0 && kind != MIME_KIND_UNKNOWN; }
 
 // The kind the choice reads: the type, else the code type, else the data URL's extension, else
 // the Flash class identifier.
-int contentKind(const Record *r)
+int contentKind(const ObjectRecord *r)
 {
     if (known(r->typeKind))
         return r->typeKind;
@@ -123,15 +123,15 @@ int contentKind(const Record *r)
 }
 
 // Pre-order: the first record with a known kind that is not declared.
-Record *choose(Record *r, int *kind)
+ObjectRecord *choose(ObjectRecord *r, int *kind)
 {
     int k = contentKind(r);
     if (known(k) && !r->declared) {
         *kind = k;
         return r;
     }
-    for (Record *c : r->children)
-        if (Record *found = choose(c, kind))
+    for (ObjectRecord *c : r->children)
+        if (ObjectRecord *found = choose(c, kind))
             return found;
     return nullptr;
 }
@@ -139,9 +139,9 @@ Record *choose(Record *r, int *kind)
 } // namespace
 
 struct HtmlObjectList {
-    Record *outermost = nullptr;
-    Record *innermost = nullptr;
-    std::vector<std::pair<Record *, int>> chosen; /* record (detached from its tree) and its kind */
+    ObjectRecord *outermost = nullptr;
+    ObjectRecord *innermost = nullptr;
+    std::vector<std::pair<ObjectRecord *, int>> chosen; /* record (detached from its tree) and its kind */
 };
 
 namespace {
@@ -153,18 +153,18 @@ HtmlObjectList *listOf(HtmlParser *p)
     return p->objects;
 }
 
-int endObject(HtmlParser *p)
+int ObjectList_end(HtmlParser *p)
 {
     HtmlObjectList *l = p->objects;
     if (!l || !l->innermost)
         return 0;
-    Record *r = l->innermost;
+    ObjectRecord *r = l->innermost;
     l->innermost = r->parent;
     if (r->parent)
         return 0; /* only the outermost object's end chooses */
     l->outermost = nullptr;
     int kind = 0;
-    Record *pick = choose(r, &kind);
+    ObjectRecord *pick = choose(r, &kind);
     if (pick) {
         // Detach the chosen record so that freeing the tree leaves it.
         if (pick->parent) {
@@ -174,7 +174,7 @@ int endObject(HtmlParser *p)
                     sib.erase(sib.begin() + (ptrdiff_t)i);
             pick->parent = nullptr;
         }
-        for (Record *c : pick->children)
+        for (ObjectRecord *c : pick->children)
             freeTree(p->doc, c);
         pick->children.clear();
         try {
@@ -191,10 +191,10 @@ int endObject(HtmlParser *p)
     return 0;
 }
 
-int beginObject(HtmlParser *p, int element, Edr_Node *node, const char16_t *token, const HtmlAttrSlot *slots)
+int ObjectList_begin(HtmlParser *p, int element, Edr_Node *node, const char16_t *token, const HtmlAttrSlot *slots)
 {
     HtmlObjectList *l = listOf(p);
-    Record *r = l ? new (std::nothrow) Record : nullptr;
+    ObjectRecord *r = l ? new (std::nothrow) ObjectRecord : nullptr;
     if (!r)
         return 1;
     Edr_Doc_getBaseUrl(p->doc, &r->base);
@@ -235,10 +235,10 @@ int beginObject(HtmlParser *p, int element, Edr_Node *node, const char16_t *toke
         l->outermost = r;
     }
     l->innermost = r;
-    return element == HTML_EMBED ? endObject(p) : 0;
+    return element == HTML_EMBED ? ObjectList_end(p) : 0;
 }
 
-int addParam(HtmlParser *p, const char16_t *token, const HtmlAttrSlot *slots)
+int ObjectList_addParam(HtmlParser *p, const char16_t *token, const HtmlAttrSlot *slots)
 {
     HtmlObjectList *l = p->objects;
     if (!l || !l->innermost)
@@ -258,7 +258,7 @@ int addParam(HtmlParser *p, const char16_t *token, const HtmlAttrSlot *slots)
     return 0;
 }
 
-std::u16string joinedParam(const Record *r, int kind)
+std::u16string joinedParam(const ObjectRecord *r, int kind)
 {
     std::u16string out;
     for (const Param &pm : r->params)
@@ -267,7 +267,7 @@ std::u16string joinedParam(const Record *r, int kind)
     return out;
 }
 
-int setPresentation(Edr_Doc *doc, Record *r, int kind)
+int setPresentation(Edr_Doc *doc, ObjectRecord *r, int kind)
 {
     Edr_Rule *rule = nullptr;
     int rc = Edr_Obj_getSecondaryProps(doc, r->node, &rule);
@@ -295,7 +295,7 @@ int setPresentation(Edr_Doc *doc, Record *r, int kind)
     return Edr_Obj_setSecondaryProps(doc, r->node, rule);
 }
 
-int instantiate(Engine_Context *ctx, HtmlParser *p, Record *r, int kind)
+int ObjectList_instantiate(Engine_Context *ctx, HtmlParser *p, ObjectRecord *r, int kind)
 {
     std::u16string source = trimmed(r->data);
     if (source.empty() && kind == KIND_FLASH) {
@@ -342,13 +342,13 @@ int HtmlObject_startTag(Engine_Context *, HtmlParser *p, int element, Edr_Node *
                         const HtmlAttrSlot *slots)
 {
     if (element == HTML_PARAM)
-        return addParam(p, token, slots);
+        return ObjectList_addParam(p, token, slots);
     if (element == HTML_OBJECT || element == HTML_APPLET || element == HTML_EMBED)
-        return beginObject(p, element, node, token, slots);
+        return ObjectList_begin(p, element, node, token, slots);
     return 0;
 }
 
-int HtmlObject_end(HtmlParser *p) { return endObject(p); }
+int HtmlObject_end(HtmlParser *p) { return ObjectList_end(p); }
 
 int HtmlObject_instantiate(Engine_Context *ctx, HtmlParser *p)
 {
@@ -357,13 +357,13 @@ int HtmlObject_instantiate(Engine_Context *ctx, HtmlParser *p)
         return 0;
     // Objects the page never closed end with it.
     while (l->innermost) {
-        int rc = endObject(p);
+        int rc = ObjectList_end(p);
         if (rc)
             return rc;
     }
     int rc = 0;
     for (auto &c : l->chosen) {
-        int r = instantiate(ctx, p, c.first, c.second);
+        int r = ObjectList_instantiate(ctx, p, c.first, c.second);
         if (r == 1 || r == 47) {
             rc = r;
             break;

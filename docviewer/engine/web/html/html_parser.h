@@ -121,7 +121,7 @@ typedef struct HtmlParser {
     int32_t markupDepth;           /* nested markup-text parses */
     struct HtmlImageMaps *maps;    /* image maps and the images naming them, resolved at the end */
     struct HtmlObjectList *objects; /* objects, embeds and applets, shown at the end */
-    struct HtmlFrameset *frames;   /* frameset structure, frames and iframes; page parses only */
+    struct FramesetBuilder *frames;   /* frameset structure, frames and iframes; page parses only */
     struct Url *refreshUrl;        /* the page's refresh target, scheduled at the end of the parse */
     int32_t refreshDelay;          /* milliseconds */
     HtmlInput *input;              /* the input being scanned */
@@ -244,8 +244,8 @@ int HtmlParser_parseFrameSizes(const char16_t *text, size_t length, HtmlFrameSiz
 int HtmlParser_setFrameBorder(Edr_Doc *doc, Edr_Node *node);
 
 // The frameset builder of a page parse: the area of the whole page from the page options.
-int HtmlFrameset_create(HtmlParser *p, const struct HtmlOpenOptions *options);
-void HtmlFrameset_destroy(HtmlParser *p);
+int FramesetBuilder_create(HtmlParser *p, const struct HtmlOpenOptions *options);
+void FramesetBuilder_destroy(HtmlParser *p);
 // Forgets what was read (a character-set restart drops the tree it belonged to).
 void HtmlFrameset_reset(HtmlParser *p);
 // Before a start tag's node is made: body and frameset bookkeeping, the place of a frame or
@@ -267,7 +267,7 @@ int HtmlFrameset_setSource(HtmlParser *p, int element, Edr_Node *node, const cha
                            const HtmlAttrSlot *slots, struct Url *url);
 // After a successful parse: a child document for every frame with a source, then every iframe.
 // 0, 1 (memory) or 47 (stopped); other failures leave that frame empty.
-int HtmlFrameset_createFrames(Engine_Context *ctx, HtmlParser *p);
+int FramesetBuilder_createFrames(Engine_Context *ctx, HtmlParser *p);
 
 // What a frame record holds when its document is made; for observers (tests).
 typedef struct HtmlFrameInfo {
@@ -288,14 +288,14 @@ enum {
 };
 // Numbers separated by commas and white space; an item that is no number reads 0, one beyond
 // 16 bits 65535.
-int HtmlImageMap_parseCoords(const char16_t *text, size_t length, uint16_t **list, size_t *count);
-int HtmlImageMap_begin(HtmlParser *p, const char16_t *name, size_t length);
-void HtmlImageMap_end(HtmlParser *p);
-int HtmlImageMap_addArea(HtmlParser *p, const char16_t *token, const HtmlAttrSlot *slots);
-int HtmlImageMap_addReference(HtmlParser *p, const char16_t *usemap, size_t length, Edr_Node *node);
+int ImageMap_parseCoords(const char16_t *text, size_t length, uint16_t **list, size_t *count);
+int ImageMap_begin(HtmlParser *p, const char16_t *name, size_t length);
+void ImageMap_end(HtmlParser *p);
+int ImageMap_addArea(HtmlParser *p, const char16_t *token, const HtmlAttrSlot *slots);
+int ImageMap_addReference(HtmlParser *p, const char16_t *usemap, size_t length, Edr_Node *node);
 // Gives every image naming a map one transparent group per area with its outline and link.
-int HtmlImageMap_resolve(HtmlParser *p);
-void HtmlImageMap_free(HtmlParser *p);
+int ImageMap_resolve(HtmlParser *p);
+void ImageMap_free(HtmlParser *p);
 
 // ---- the driver (html_agent.cpp) ----
 typedef struct HtmlOpenOptions {

@@ -16,7 +16,7 @@ std::atomic<int> gLive{0};
 
 bool validChannel(int c) { return c >= 0 && c < PROGRESS_CHANNELS; }
 
-int post(Engine_Context *ctx, int kind)
+int Engine_postProgress(Engine_Context *ctx, int kind)
 {
     if (!ctx || !ctx->pal.eventProcessor)
         return 0;
@@ -127,8 +127,8 @@ int Progress_addDone(LoadProgress *p, int channel, int32_t n)
     bool notify = shouldPostLocked(p);
     Pal_Mutex_unlock(&p->mutex);
     if (crossed)
-        post(p->owner, PROGRESS_NOTE_LIMIT);
-    int rc = notify ? post(p->owner, PROGRESS_NOTE_CHANGED) : 0;
+        Engine_postProgress(p->owner, PROGRESS_NOTE_LIMIT);
+    int rc = notify ? Engine_postProgress(p->owner, PROGRESS_NOTE_CHANGED) : 0;
     if (rc)
         return rc;
     return exceeded ? PROGRESS_LIMIT_EXCEEDED : 0;
@@ -144,7 +144,7 @@ int Progress_setDone(LoadProgress *p, int channel, int32_t value)
         p->done[channel] = p->total[channel];
     bool notify = shouldPostLocked(p);
     Pal_Mutex_unlock(&p->mutex);
-    return notify ? post(p->owner, PROGRESS_NOTE_CHANGED) : 0;
+    return notify ? Engine_postProgress(p->owner, PROGRESS_NOTE_CHANGED) : 0;
 }
 
 int Progress_setTotal(LoadProgress *p, int channel, int32_t value)
@@ -155,7 +155,7 @@ int Progress_setTotal(LoadProgress *p, int channel, int32_t value)
     p->total[channel] = value;
     bool notify = shouldPostLocked(p);
     Pal_Mutex_unlock(&p->mutex);
-    return notify ? post(p->owner, PROGRESS_NOTE_CHANGED) : 0;
+    return notify ? Engine_postProgress(p->owner, PROGRESS_NOTE_CHANGED) : 0;
 }
 
 int Progress_addTotal(LoadProgress *p, int channel, int32_t n)
@@ -173,7 +173,7 @@ int Progress_addTotal(LoadProgress *p, int channel, int32_t n)
     }
     bool notify = shouldPostLocked(p);
     Pal_Mutex_unlock(&p->mutex);
-    return notify ? post(p->owner, PROGRESS_NOTE_CHANGED) : 0;
+    return notify ? Engine_postProgress(p->owner, PROGRESS_NOTE_CHANGED) : 0;
 }
 
 void Progress_peek(const LoadProgress *p, int channel, int32_t *done, int32_t *total)

@@ -111,17 +111,17 @@ int bumpReopen(HtmlParser *p, int id)
 int openGroup(Engine_Context *ctx, HtmlParser *p, const char16_t *token, size_t tokenLength, int id,
               const HtmlAttrSlot *slots, Edr_Node **out);
 
-int openElement(Engine_Context *ctx, HtmlParser *p, const char16_t *token, size_t tokenLength, int id,
+int HtmlParser_openElement(Engine_Context *ctx, HtmlParser *p, const char16_t *token, size_t tokenLength, int id,
                 const HtmlAttrSlot *slots);
 
 int openImplied(Engine_Context *ctx, HtmlParser *p, int id)
 {
     static const HtmlAttrSlot none[2] = {{0, 0, -1, 0}, {-1, 0, -1, 0}};
-    return openElement(ctx, p, u"", 0, id, none);
+    return HtmlParser_openElement(ctx, p, u"", 0, id, none);
 }
 
 // The implicit closes before a token. *kind: 0 dropped, 1 start, 2 end.
-int closeImplied(Engine_Context *ctx, HtmlParser *p, int id, int *kind)
+int HtmlParser_closeImplied(Engine_Context *ctx, HtmlParser *p, int id, int *kind)
 {
     const HtmlTables *t = HtmlTables_get();
     if (*kind == 2 && is(id, HTML_CLASS_VOID)) {
@@ -295,7 +295,7 @@ int openGroup(Engine_Context *ctx, HtmlParser *p, const char16_t *token, size_t 
     return 0;
 }
 
-int openElement(Engine_Context *ctx, HtmlParser *p, const char16_t *token, size_t tokenLength, int id,
+int HtmlParser_openElement(Engine_Context *ctx, HtmlParser *p, const char16_t *token, size_t tokenLength, int id,
                 const HtmlAttrSlot *slots)
 {
     Edr_Node *node = nullptr;
@@ -382,7 +382,7 @@ int HtmlParser_closeElement(Engine_Context *ctx, HtmlParser *p, int element, int
     int rc = 0;
     switch (element) {
     case HTML_MAP:
-        HtmlImageMap_end(p);
+        ImageMap_end(p);
         break;
     case HTML_OBJECT:
     case HTML_APPLET:
@@ -586,7 +586,7 @@ int HtmlParser_dispatchToken(Engine_Context *ctx, HtmlParser *p, HtmlInput *in, 
         return 0;
     }
 
-    rc = closeImplied(ctx, p, id, &kind);
+    rc = HtmlParser_closeImplied(ctx, p, id, &kind);
     if (rc)
         return rc;
     if (kind == 0) {
@@ -594,7 +594,7 @@ int HtmlParser_dispatchToken(Engine_Context *ctx, HtmlParser *p, HtmlInput *in, 
         return 0;
     }
     if (kind == 1) {
-        rc = openElement(ctx, p, token, tokenLength, id, slots);
+        rc = HtmlParser_openElement(ctx, p, token, tokenLength, id, slots);
         if (rc)
             return rc;
         if (p->restart)

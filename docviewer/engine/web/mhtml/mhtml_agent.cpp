@@ -27,7 +27,7 @@ bool contains(const char *hay, size_t n, const char *needle, size_t *at)
     return false;
 }
 
-void finalise(Engine_Context *, const Edr_AgentOps *) {}
+void MhtmlAgent_finalise(Engine_Context *, const Edr_AgentOps *) {}
 
 } // namespace
 
@@ -92,7 +92,7 @@ int Mhtml_registerAgent(Engine_Context *, Edr_AgentOps *ops)
     ops->mimeConfidence = MhtmlAgent_mimeConfidence;
     ops->sniff = MhtmlAgent_sniff;
     ops->open = MhtmlAgent_open;
-    ops->finalise = finalise;
+    ops->finalise = MhtmlAgent_finalise;
     ops->data = nullptr;
     ops->enabled = 1;
     return 0;

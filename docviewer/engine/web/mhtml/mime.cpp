@@ -143,7 +143,7 @@ int match(const char *token, size_t n, const char *const *names, int count, int 
     return current;
 }
 
-int parseHeaders(MimePart *part)
+int MimePart_parseHeaders(MimePart *part)
 {
     char *enc = MimePart_headerValue(part, MIME_HDR_ENCODING);
     if (enc) {
@@ -255,7 +255,7 @@ int handleLine(MimeParser *p, const uint8_t *line, size_t n, size_t endLength, u
     if (p->state == 2)
         return append(&p->body, &p->bodyLength, &p->bodyCapacity, line, n);
     if (content == 0) {
-        int rc = parseHeaders(p->current);
+        int rc = MimePart_parseHeaders(p->current);
         p->current->bodyStart = offset + n;
         p->state = 2;
         return rc;
