@@ -1146,8 +1146,8 @@ int paragraphParent(WordTranslator *t, const WordPap &pap, Edr_Node **out)
     return rc;
 }
 
-// The row-end mark carries the row's layout: each cell of the row gets the space between cells
-// as padding. The cells' widths are left to layout, which fits the table to the window.
+// The row-end mark carries the row's layout: each cell of the row gets the width between its
+// boundaries and the space between cells as padding.
 int rowLayout(WordTranslator *t, const WordPap &pap)
 {
     if (!t->row)
