@@ -56,6 +56,13 @@ enum {
 
 typedef struct AnimationClock AnimationClock;
 
+// What a rendition's bitmaps are: size, resolution, formats and the subsampling they were made at.
+typedef struct RenditionDescription {
+    int32_t width, height, resolution;
+    int32_t colourFormat, maskFormat;
+    int32_t shift;
+} RenditionDescription;
+
 typedef struct Rendition {
     ImageCacheEntry entry;      /* must stay first: the cache hands this back */
     ImageSource *source;
@@ -268,8 +275,9 @@ int Rendition_setScale(Rendition *r, const ImageScaleRequest *scale);
 int Rendition_setTransform(Rendition *r, const ImageColourTransform *transform);
 void Rendition_clear(Rendition *r);
 void Rendition_destroy(Engine_Context *ctx, Rendition *r);
-int Rendition_describe(Rendition *r, int wantColour, int wantMask, int32_t width, int32_t height,
-                       int32_t resolution, int32_t colourFormat, int32_t maskFormat, int32_t shift);
+// Takes the description, drops bitmaps that no longer match it and those not wanted, and makes
+// the wanted ones that are missing.
+int Rendition_describe(Rendition *r, int wantColour, int wantMask, const RenditionDescription *d);
 uint32_t Rendition_byteSize(const Rendition *r);
 void RenditionList_link(ImageSource *s, Rendition *r);
 void RenditionList_unlink(ImageSource *s, Rendition *r);

@@ -247,8 +247,9 @@ static int prepareFrame(ImageSource *s, int colourFormat, int maskFormat, int wa
     s->nextNotice = 0;
     s->changed = Rect_emptyBounds;
     freeBands(s);
-    int rc = Rendition_describe(r, 1, wantMask, s->bitmapWidth, s->bitmapHeight, s->bitmapResolution, colourFormat,
-                                maskFormat, s->totalShift);
+    const RenditionDescription frame = {s->bitmapWidth, s->bitmapHeight, s->bitmapResolution,
+                                        colourFormat,   maskFormat,      s->totalShift};
+    int rc = Rendition_describe(r, 1, wantMask, &frame);
     if (!rc && s->bandShift) {
         rc = Bitmap_create(&s->bandColour, s->decodedWidth, s->bandRows, uint32_t(colourFormat), s->bitmapResolution);
         if (!rc && wantMask)

@@ -114,11 +114,12 @@ uint32_t Rendition_byteSize(const Rendition *r)
     return n > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(n);
 }
 
-int Rendition_describe(Rendition *r, int wantColour, int wantMask, int32_t width, int32_t height, int32_t resolution,
-                       int32_t colourFormat, int32_t maskFormat, int32_t shift)
+int Rendition_describe(Rendition *r, int wantColour, int wantMask, const RenditionDescription *d)
 {
+    const int32_t width = d->width, height = d->height, resolution = d->resolution;
+    const int32_t colourFormat = d->colourFormat, maskFormat = d->maskFormat;
     r->width = width, r->height = height, r->resolution = resolution;
-    r->colourFormat = colourFormat, r->maskFormat = maskFormat, r->shift = shift;
+    r->colourFormat = colourFormat, r->maskFormat = maskFormat, r->shift = d->shift;
     if (!wantColour || (r->colour && !fitsDescription(r, r->colour, colourFormat))) {
         Bitmap_destroy(r->colour);
         r->colour = nullptr;
@@ -517,8 +518,9 @@ int Image_getBitmap(Image *image, int, int, ImageSubsampleRange *range, const Im
             bits &= ~uint32_t(REQ_T_MASK | REQ_S_MASK | REQ_BUILD_TM | REQ_BUILD_SM);
     }
     if (!rc && (bits & (REQ_BUILD_TC | REQ_BUILD_TM))) {
-        rc = Rendition_describe(derived, (bits & REQ_T_COLOUR) != 0, (bits & REQ_T_MASK) != 0, plain->width,
-                                plain->height, plain->resolution, plain->colourFormat, plain->maskFormat, plain->shift);
+        const RenditionDescription like = {plain->width,        plain->height,     plain->resolution,
+                                           plain->colourFormat, plain->maskFormat, plain->shift};
+        rc = Rendition_describe(derived, (bits & REQ_T_COLOUR) != 0, (bits & REQ_T_MASK) != 0, &like);
         if (!rc)
             rc = Rendition_setTransform(derived, transform);
         derived->version = s->version;
@@ -531,9 +533,9 @@ int Image_getBitmap(Image *image, int, int, ImageSubsampleRange *range, const Im
     } else if (!rc && (bits & (REQ_BUILD_SC | REQ_BUILD_SM))) {
         rc = Rendition_setScale(derived, scale);
         if (!rc) {
-            rc = Rendition_describe(derived, (bits & REQ_S_COLOUR) != 0, (bits & REQ_S_MASK) != 0, scale->width,
-                                    scale->height, plain->resolution, plain->colourFormat, plain->maskFormat,
-                                    plain->shift);
+            const RenditionDescription target = {scale->width,        scale->height,     plain->resolution,
+                                                 plain->colourFormat, plain->maskFormat, plain->shift};
+            rc = Rendition_describe(derived, (bits & REQ_S_COLOUR) != 0, (bits & REQ_S_MASK) != 0, &target);
         }
         auto level = [&](const Bitmap *b) {
             if (b->format != 4 && b->format != 2)

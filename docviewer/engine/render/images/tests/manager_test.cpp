@@ -425,7 +425,8 @@ TEST_F(ManagerTest, RenditionsKeepTheirDescriptionRequestAndTransform)
     EXPECT_TRUE(Rendition_matches(plain));
     plain->width = 6;
     EXPECT_FALSE(Rendition_matches(plain));
-    ASSERT_EQ(Rendition_describe(plain, 1, 0, 6, 3, 72, 4, 0, 1), 0);
+    const RenditionDescription wider = {6, 3, 72, 4, 0, 1};
+    ASSERT_EQ(Rendition_describe(plain, 1, 0, &wider), 0);
     ASSERT_NE(plain->colour, nullptr);
     EXPECT_EQ(plain->colour->width, 6);
     EXPECT_EQ(plain->mask, nullptr) << "a mask not wanted is freed";
