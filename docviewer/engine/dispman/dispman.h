@@ -168,6 +168,9 @@ Edr_Node *Dispman_hitTest(Edr_Node **node, Edr_Doc **doc, Point *docPoint, void 
 int Dispman_getFrameTransform(Dispman_Display *display, Matrix *out);
 int Dispman_getNodeTransform(Dispman_Display *display, intptr_t ignored, Edr_Node *node, Matrix *out,
                              int32_t *resolution);
+// Document points of a node (16.16) to screen pixels, count at a time, with one transform.
+int Dispman_nodePointsToScreen(Dispman_Display *display, Edr_Node *node, intptr_t ignored, int count, const Point *in,
+                               Point *out);
 int Dispman_nodePointToScreen(Point *out, Dispman_Display *display, Edr_Node *node, intptr_t ignored, Point p);
 int Dispman_nodeRectToScreen(Dispman_Display *display, Edr_Node *node, intptr_t ignored, const Rect *r,
                              Point corners[4]);

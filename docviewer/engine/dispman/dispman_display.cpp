@@ -99,7 +99,7 @@ int styleRule(Edr_Doc *doc, int32_t width, int32_t height, const uint32_t *backg
 }
 
 // Sets the display document's "screensize" and waits until its layout has taken it in.
-int setDisplaySize(Dispman *dm, Dispman_Display *d, const ScreenBuffer *screen, const uint32_t *background)
+int Dispman_setDisplaySize(Dispman *dm, Dispman_Display *d, const ScreenBuffer *screen, const uint32_t *background)
 {
     const int32_t res = Dispman_resolution(screen);
     int32_t width = (int32_t)(((int64_t)screen->width << 16) * res >> 16);
@@ -219,7 +219,7 @@ int Dispman_createDisplay(Engine_Context *ctx, Dispman_Display **out, ScreenBuff
     }
     d->background = background;
     if (!rc)
-        rc = setDisplaySize(dm, d, screen, &background);
+        rc = Dispman_setDisplaySize(dm, d, screen, &background);
     if (rc) {
         freeDisplay(d);
         return rc;
@@ -277,7 +277,7 @@ int Dispman_setScreen(Engine_Context *ctx, Dispman_Display *d, ScreenBuffer *scr
     }
     Pal_Mutex_lock(&d->viewLock);
     d->paused = 1;
-    int rc = setDisplaySize(dm, d, screen, nullptr);
+    int rc = Dispman_setDisplaySize(dm, d, screen, nullptr);
     if (!rc) {
         d->screen = screen;
         resetGeometry(d, screen, visible);

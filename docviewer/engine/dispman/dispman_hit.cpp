@@ -119,28 +119,33 @@ int Dispman_getNodeTransform(Dispman_Display *d, intptr_t, Edr_Node *node, Matri
     return rc;
 }
 
-int Dispman_nodePointToScreen(Point *out, Dispman_Display *d, Edr_Node *node, intptr_t ignored, Point p)
+int Dispman_nodePointsToScreen(Dispman_Display *d, Edr_Node *node, intptr_t ignored, int count, const Point *in,
+                               Point *out)
 {
+    if (count < 0 || (count > 0 && (!in || !out)))
+        return EDR_NULL_ARGUMENT;
     Matrix m;
     int rc = Dispman_getNodeTransform(d, ignored, node, &m, nullptr);
     if (rc)
         return rc;
-    Point s;
-    Matrix_transformPoint(&s, p.x, p.y, &m);
-    out->x = (s.x + 0x8000) >> 16;
-    out->y = (s.y + 0x8000) >> 16;
+    for (int i = 0; i < count; i++) {
+        Point s;
+        Matrix_transformPoint(&s, in[i].x, in[i].y, &m);
+        out[i].x = (s.x + 0x8000) >> 16;
+        out[i].y = (s.y + 0x8000) >> 16;
+    }
     return EDR_OK;
+}
+
+int Dispman_nodePointToScreen(Point *out, Dispman_Display *d, Edr_Node *node, intptr_t ignored, Point p)
+{
+    return Dispman_nodePointsToScreen(d, node, ignored, 1, &p, out);
 }
 
 int Dispman_nodeRectToScreen(Dispman_Display *d, Edr_Node *node, intptr_t ignored, const Rect *r, Point corners[4])
 {
     Point in[4] = {{r->x0, r->y0}, {r->x1, r->y0}, {r->x1, r->y1}, {r->x0, r->y1}};
-    for (int i = 0; i < 4; i++) {
-        int rc = Dispman_nodePointToScreen(&corners[i], d, node, ignored, in[i]);
-        if (rc)
-            return rc;
-    }
-    return EDR_OK;
+    return Dispman_nodePointsToScreen(d, node, ignored, 4, in, corners);
 }
 
 int Dispman_getTextAtPoint(int mode, char16_t **out, Dispman_Display *d, int32_t x, int32_t y)

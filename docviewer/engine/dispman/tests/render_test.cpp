@@ -281,5 +281,17 @@ TEST_F(DispmanRenderTest, HitTestingFindsBoxesAtKnownPlaces)
     EXPECT_EQ(node, blue);
     if (node)
         Edr_Obj_release(p->doc, node);
+    // Several points at once land where each does alone.
+    const Point in[3] = {{80 << 16, 120 << 16}, {0, 0}, {-(5 << 16), 7 << 15}};
+    Point many[3] = {};
+    ASSERT_EQ(Dispman_nodePointsToScreen(display, blue, 0, 3, in, many), 0);
+    for (int i = 0; i < 3; i++) {
+        Point one;
+        ASSERT_EQ(Dispman_nodePointToScreen(&one, display, blue, 0, in[i]), 0);
+        EXPECT_EQ(many[i].x, one.x) << i;
+        EXPECT_EQ(many[i].y, one.y) << i;
+    }
+    EXPECT_EQ(many[0].x, s.x);
+    EXPECT_EQ(Dispman_nodePointsToScreen(display, blue, 0, 2, nullptr, many), EDR_NULL_ARGUMENT);
     EXPECT_EQ(Dispman_getNodeTransform(display, 0, (Edr_Node *)nullptr, nullptr, nullptr), EDR_NULL_ARGUMENT);
 }
