@@ -59,8 +59,12 @@ void EMAIL_SMTPClient::setMailList(QValueList<unsigned int> &ids, bool start)
     m_recipientIndex = 0;
     m_allSent = false;
     m_ids = ids;
-    if (start && !m_ids.isEmpty())
-        connect();
+    if (start && !m_ids.isEmpty() && connect() == 6) {
+        // No server name: nothing will ever answer. The job hears it as a host that cannot be
+        // found instead of waiting at "Connecting to" for good.
+        m_state = StateIdle;
+        emit sendFail(3);
+    }
 }
 
 int EMAIL_SMTPClient::connect()

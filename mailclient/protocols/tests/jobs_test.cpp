@@ -18,6 +18,8 @@
 #include "mailpeers.h"
 #include "phonepath.h"
 #include "sandbox.h"
+#include "serverprocess.h"
+#include "utilprogressdialog.h"
 
 #include <gtest/gtest.h>
 
@@ -86,7 +88,8 @@ protected:
     }
     EMAIL_AccountManager *mgr() { return EMAIL_AccountManager::getAccountManager(); }
 
-    u32 addAccount(bool keepOnServer = true, int smtpPort = 25, bool autoAttachments = true)
+    u32 addAccount(bool keepOnServer = true, int smtpPort = 25, bool autoAttachments = true,
+                   const char *smtpServer = "localhost")
     {
         EMAIL_STRUCT_ACCOUNTINFO_S a;
         EMAIL_ACCOUNT_initAccountInfo(a);
@@ -101,7 +104,7 @@ protected:
         a.body.pop3.Password = "secret";
         a.body.pop3.MessageSize = 0;
         a.body.pop3.IsKeptOnServer = keepOnServer ? 1 : 0;
-        a.body.smtp.SmtpServerName = "localhost";
+        a.body.smtp.SmtpServerName = smtpServer;
         a.body.smtp.SmtpServerPort = smtpPort;
         a.body.smtp.IsSendUseSSL = 1;
         a.body.smtp.IsSendAuth = 1;
@@ -339,6 +342,49 @@ TEST_F(JobTest, SendCommandSendsAnOutboxMessageAndMovesItToSentItems)
     EXPECT_TRUE(got.contains("Subject: job message 9\n"));
     // The message model re-assembles the header and ends the text with an empty line.
     EXPECT_TRUE(got.contains("\n\nHello over TLS\n.leading dot\n")) << got.constData();
+}
+
+// A send that cannot reach its server says why in its progress, and the user can end it there;
+// it never stays at "Connecting to" (an account without a server name did).
+TEST_F(JobTest, SendWithoutReachableServerReportsTheFailure)
+{
+    ClosedPort closed;
+    const struct {
+        const char *name, *server;
+        int port;
+        const char *text;
+    } cases[] = {{"closed loopback port", "127.0.0.1", closed.port(), "The smtp connection is refused"},
+                 {"no server name", "", 25, "The smtp host is not found"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        u32 id = addAccount(true, c.port, true, c.server);
+        EMAIL_TempFile t;
+        ASSERT_TRUE(t.create());
+        t.open()->write(message(31));
+        t.close();
+        EMAIL_STRUCT_OUTBOX_ITEM_T item;
+        item.file = t.getName();
+        ASSERT_EQ(0, mgr()->getAccountByID(id)->saveToOutbox(item));
+        bool canceled = false;
+        auto *cmd = new EMAIL_SendMessageCmd(id, item.messageId, true);
+        QObject::connect(cmd, &EMAIL_Command::jobCanceled, [&] { canceled = true; });
+        cmd->exec();
+        QString shown;
+        const bool failed = waitFor(
+            [&] {
+                auto *dialog = qobject_cast<UTIL_ProgressDialog *>(QApplication::activeModalWidget());
+                shown = dialog ? dialog->labelText() : QString();
+                return shown == c.text;
+            },
+            30000);
+        EXPECT_TRUE(failed) << "progress shows: " << shown.toStdString();
+        if (auto *dialog = qobject_cast<UTIL_ProgressDialog *>(QApplication::activeModalWidget()))
+            dialog->cancel();
+        EXPECT_TRUE(waitFor([&] { return canceled; }, 30000));
+        // Nothing went out: the message waits in the Outbox.
+        EXPECT_EQ(folderIds(id, EMAIL_FOLDER_OUTBOX), QList<u32>{item.messageId});
+        mgr()->deleteAccount(id);
+    }
 }
 
 // Blind copies: every Bcc address gets the message, but no delivered copy names them; the copy

@@ -193,6 +193,11 @@ TEST_F(SmtpOpenSmtpdTest, RefusedConnectionAndTimeoutCodes)
     EMAIL_SMTPClient noServer;
     noServer.setAcc("", "a@b", "", "", "", "", false, 25, false);
     EXPECT_EQ(noServer.connect(), 6);
+    // Started without a server, the session fails at once as a host that cannot be found.
+    SmtpRecorder n;
+    n.attach(noServer);
+    noServer.setMailList(ids, true);
+    EXPECT_EQ(n.fails, (QList<int>{3}));
 }
 
 // OpenSMTPD's own TLS listener with its credentials table: the Debian 12 build fails every TLS
