@@ -170,6 +170,135 @@ def default_mark():
     return strokes(px, pts, (150, 110, 0), 0.9)
 
 
+def fill_rect(px, x0, y0, x1, y1, colour):
+    """Fills the pixels x0..x1-1, y0..y1-1."""
+    for y in range(max(0, y0), min(len(px), y1)):
+        for x in range(max(0, x0), min(len(px[0]), x1)):
+            px[y][x] = colour
+    return px
+
+
+def badge(px, cx, cy, r, fill, sign=None):
+    """A small disc over a corner of a picture, with "+" or "!" in white."""
+    for y in range(len(px)):
+        for x in range(len(px[0])):
+            if math.hypot(x - cx, y - cy) <= r:
+                px[y][x] = fill
+    if sign == "+":
+        strokes(px, [(cx - r * 0.55, cy), (cx + r * 0.55, cy)], (255, 255, 255), 1.4)
+        strokes(px, [(cx, cy - r * 0.55), (cx, cy + r * 0.55)], (255, 255, 255), 1.4)
+    elif sign == "!":
+        strokes(px, [(cx, cy - r * 0.6), (cx, cy + r * 0.1)], (255, 255, 255), 1.3)
+        strokes(px, [(cx, cy + r * 0.5), (cx, cy + r * 0.55)], (255, 255, 255), 1.3)
+    return px
+
+
+def padded(px, w, h, dx, dy):
+    """The picture placed at dx, dy on a larger transparent ground."""
+    out = blank(w, h)
+    for y, row in enumerate(px):
+        for x, p in enumerate(row):
+            out[y + dy][x + dx] = p
+    return out
+
+
+def new_mail_notice():
+    """A letter with a red badge: the missed-event notice of new push mail."""
+    return badge(padded(envelope(), 22, 18, 0, 4), 17, 4.5, 4.2, (210, 30, 30), "!")
+
+
+def new_account_notice():
+    """A letter with a green badge: a new push mailbox arrived."""
+    return badge(padded(envelope(), 22, 18, 0, 4), 17, 4.5, 4.2, (30, 150, 50), "+")
+
+
+def file_selector(active):
+    """A folder: the button that opens a list to choose from; lit while it has the focus."""
+    px = blank(20, 18)
+    if active:
+        fill_rect(px, 0, 0, 20, 18, (60, 110, 200))
+    edge = (120, 90, 20)
+    fill_rect(px, 2, 3, 9, 6, (230, 180, 60))
+    fill_rect(px, 2, 5, 18, 15, (250, 205, 90))
+    strokes(px, [(2, 3), (8.5, 3), (9.5, 5), (17.5, 5), (17.5, 14.5), (2, 14.5), (2, 3)], edge, 1.0)
+    return px
+
+
+def attachment(kind, remote):
+    """A page with the sign of the attachment's kind; a part still on the server is a grey page
+    with a blue arrow pointing down."""
+    px = blank(16, 18)
+    paper = (225, 225, 225) if remote else (255, 255, 255)
+    edge = (120, 120, 120) if remote else (60, 60, 60)
+    fill_rect(px, 2, 1, 14, 17, paper)
+    strokes(px, [(2, 1), (10, 1), (13.5, 4.5), (13.5, 16.5), (2, 16.5), (2, 1)], edge, 1.0)
+    ink = {"audio": (150, 40, 160), "video": (40, 40, 40), "picture": (40, 140, 60), "document": (60, 80, 160),
+           "others": (120, 120, 120), "vcard": (200, 110, 20), "vcalendar": (200, 40, 40)}[kind]
+    if kind == "audio":
+        strokes(px, [(6, 13), (6, 6), (11, 5), (11, 12)], ink, 1.2)
+        badge(px, 5, 13, 1.6, ink)
+        badge(px, 10, 12, 1.6, ink)
+    elif kind == "video":
+        fill_rect(px, 4, 6, 12, 13, ink)
+        for y in (7, 9, 11):
+            px[y][5] = px[y][10] = (255, 255, 255)
+    elif kind == "picture":
+        strokes(px, [(4, 13), (7, 8), (9, 11), (10.5, 9.5), (12, 13)], ink, 1.4)
+        badge(px, 10, 5.5, 1.4, (230, 180, 30))
+    elif kind == "document":
+        for y in (5, 8, 11, 14):
+            strokes(px, [(4, y), (11.5, y)], ink, 1.0)
+    elif kind == "others":
+        for x in (5, 8, 11):
+            badge(px, x, 10, 0.9, ink)
+    elif kind == "vcard":
+        badge(px, 7.5, 6.5, 2.2, ink)
+        strokes(px, [(4, 13.5), (5.5, 10.5), (9.5, 10.5), (11, 13.5)], ink, 1.6)
+    elif kind == "vcalendar":
+        fill_rect(px, 4, 4, 12, 7, ink)
+        for y in (9, 12):
+            for x in (5, 8, 11):
+                px[y][x] = (80, 80, 80)
+    if remote:
+        strokes(px, [(12, 9), (12, 16)], (40, 90, 210), 1.6)
+        strokes(px, [(9.5, 13.5), (12, 16), (14.5, 13.5)], (40, 90, 210), 1.4)
+    return px
+
+
+def welcome():
+    """The welcome screen's banner: a letter carried down to a phone on a blue ground."""
+    w, h = 240, 96
+    px = blank(w, h)
+    for y in range(h):
+        shade = y * 12 // h
+        colour = (70 + shade * 8, 130 + shade * 7, 210 + shade * 3)
+        for x in range(w):
+            px[y][x] = colour
+    # The letter.
+    paper, edge = (255, 252, 225), (70, 70, 90)
+    fill_rect(px, 40, 30, 120, 82, paper)
+    strokes(px, [(40, 30), (119, 30), (119, 81), (40, 81), (40, 30)], edge, 2.0)
+    strokes(px, [(40, 30), (79.5, 60), (119, 30)], edge, 2.0)
+    # The phone.
+    fill_rect(px, 170, 18, 206, 84, (45, 45, 55))
+    fill_rect(px, 174, 24, 202, 64, (200, 235, 255))
+    for y in (70, 76):
+        for x in (178, 186, 194):
+            fill_rect(px, x, y, x + 5, y + 3, (150, 150, 160))
+    # A small letter on the phone's screen.
+    fill_rect(px, 180, 36, 196, 48, paper)
+    strokes(px, [(180, 36), (188, 42), (195.5, 36)], edge, 1.0)
+    # The push: an arrow from the letter to the phone.
+    arrow = (250, 200, 40)
+    strokes(px, [(126, 56), (160, 44)], arrow, 4.0)
+    strokes(px, [(150, 37), (161, 44), (153, 55)], arrow, 4.0)
+    # Waves over the phone.
+    for r in (8, 14):
+        pts = [(188 + r * math.cos(math.radians(a)), 14 - r * math.sin(math.radians(a)) + 2) for a in range(40, 141, 10)]
+        strokes(px, pts, (255, 255, 255), 1.6)
+    return px
+
+
 MEETING = (60, 110, 200)
 CANCELLED = (200, 60, 60)
 
@@ -198,6 +327,25 @@ ICONS = {
     "Email_Low_Priority.gif": lambda: priority(False),
     "MessCe_Msg_Attach.gif": paperclip,
     "Email_Default.gif": default_mark,
+    "CLI_Missed_PushEmail.gif": new_mail_notice,
+    "UMsg_U_SMS_P.gif": new_account_notice,
+    "PersonalSetup_File_Selector.gif": lambda: file_selector(False),
+    "PersonalSetup_File_Selector_A.gif": lambda: file_selector(True),
+    "PushEmail_HomeShow.gif": welcome,
+    "Email_Attach_Audio.gif": lambda: attachment("audio", False),
+    "Email_Attach_Audio_U.gif": lambda: attachment("audio", True),
+    "Email_Attach_Video.gif": lambda: attachment("video", False),
+    "Email_Attach_Video_U.gif": lambda: attachment("video", True),
+    "Email_Attach_Pciture.gif": lambda: attachment("picture", False),
+    "Email_Attach_Pciture_U.gif": lambda: attachment("picture", True),
+    "Email_Attach_Document.gif": lambda: attachment("document", False),
+    "Email_Attach_Document_U.gif": lambda: attachment("document", True),
+    "Email_Attach_Others.gif": lambda: attachment("others", False),
+    "Email_Attach_Others_U.gif": lambda: attachment("others", True),
+    "Email_Attach_Vcard.gif": lambda: attachment("vcard", False),
+    "Email_Attach_Vcard_U.gif": lambda: attachment("vcard", True),
+    "Email_Attach_Vcalendar.gif": lambda: attachment("vcalendar", False),
+    "Email_Attach_Vcalendar_U.gif": lambda: attachment("vcalendar", True),
 }
 
 

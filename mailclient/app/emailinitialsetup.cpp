@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -63,17 +64,6 @@ QString limitText()
                     "The count of Email Accounts exceeds the limition of account account.");
 }
 
-// Loads the account list when a setup screen is the program's first: false when it failed and
-// the program ends.
-bool loadAccountList()
-{
-    if (int rc = EMAIL_AccountManager::getAccountManager()->createAccountList()) {
-        EMAIL_StrError::showDBErrorDialog(rc, 2);
-        QApplication::quit();
-        return false;
-    }
-    return true;
-}
 } // namespace
 
 // ---- welcome --------------------------------------------------------------------------------------
@@ -91,16 +81,6 @@ QWidget *EMAIL_WelcomeView::getMyWidget()
     scroll->setFixedSize(ZGlobal::getContentR().size());
     m_widget->setContentWidget(scroll);
     const QPixmap picture = RES_ICON_Reader().getIcon("PushEmail_HomeShow.gif");
-    auto *pic = new QWidget(scroll->clipper());
-    pic->setObjectName(QStringLiteral("picture"));
-    pic->setGeometry(0, 0, picture.width(), picture.height());
-    if (!picture.isNull()) {
-        QPalette pal = pic->palette();
-        pal.setBrush(QPalette::Window, picture);
-        pic->setPalette(pal);
-        pic->setAutoFillBackground(true);
-    }
-    EMAIL_UI_addStretchedChild(scroll, pic, 0, 0, picture.height());
     auto *text = new QLabel(scroll->clipper());
     text->setObjectName(QStringLiteral("welcome"));
     text->setTextFormat(Qt::RichText);
@@ -110,7 +90,26 @@ QWidget *EMAIL_WelcomeView::getMyWidget()
                            "BEFORE_YOU_USE_ANY_QUESTIONS_PLEASE_CHECK_",
                            "Welcome to use Push Email! You should apply an account before you use,any questions "
                            "please check 'Help'."));
-    EMAIL_UI_addStretchedChild(scroll, text, 0, picture.height() + 5, 420);
+    // The text is as tall as its lines at the width it gets. When picture and text overflow the
+    // view, the vertical bar takes its room from that width before anything shows, so the lines
+    // are broken for the narrower width and nothing reaches under the bar or past the right edge.
+    const int top = picture.height() + 5;
+    int width = EMAIL_UI_rowWidth(scroll, 0, false);
+    if (top + text->heightForWidth(width) > scroll->height() - 2 * scroll->frameWidth())
+        width = qMax(0, width - scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr,
+                                                             scroll->verticalScrollBar()));
+    auto *pic = new QWidget(scroll->clipper());
+    pic->setObjectName(QStringLiteral("picture"));
+    if (!picture.isNull()) {
+        QPalette pal = pic->palette();
+        pal.setBrush(QPalette::Window, picture);
+        pic->setPalette(pal);
+        pic->setAutoFillBackground(true);
+    }
+    pic->setFixedSize(width, picture.height());
+    scroll->addChild(pic, 0, 0, true);
+    text->setFixedSize(width, text->heightForWidth(width));
+    scroll->addChild(text, 0, top, true);
     m_widget->leftKey()->setEnabled(false);
     connect(m_widget->middleKey(), &QPushButton::clicked, this, [this] { EMAIL_openFirstSetup(m_widget); });
     connect(m_widget->rightKey(), &QPushButton::clicked, qApp, &QApplication::quit);
@@ -194,10 +193,8 @@ QWidget *EMAIL_InitialSetupView::getMyWidget()
         m_widget = new EMAIL_InitialSetupWidget(this);
         connect(EMAIL_AccountManager::getAccountManager(), &EMAIL_AccountManager::signalRefresh, m_widget,
                 &EMAIL_InitialSetupWidget::slotRefresh);
-        if (EMAIL_AccountManager::getAccountManager()->getCountOfAccounts() == 0) {
-            EMAIL_InitialSetupWidget *w = m_widget;
-            QTimer::singleShot(0, w, [this, w] { MSGCTR_UI_ViewMngrFn_GoToView(new EMAIL_WelcomeView(this), w); });
-        }
+        if (EMAIL_AccountManager::getAccountManager()->getCountOfAccounts() == 0)
+            QTimer::singleShot(0, m_widget, &EMAIL_InitialSetupWidget::showWelcome);
     }
     return m_widget;
 }
@@ -257,8 +254,17 @@ void EMAIL_InitialSetupWidget::slotRefresh()
 {
     refreshList();
     if (EMAIL_AccountManager::getAccountManager()->getCountOfAccounts() == 0)
-        MSGCTR_UI_ViewMngrFn_GoToView(new EMAIL_WelcomeView(m_view), this);
+        showWelcome();
     setKeys();
+}
+
+void EMAIL_InitialSetupWidget::showWelcome()
+{
+    // Every refresh while no mailbox exists comes here: one welcome screen on the stack is enough.
+    for (MSGCTR_UI_View *v : MSGCTR_UI_ViewMngr::obj()->stack())
+        if (qobject_cast<EMAIL_WelcomeView *>(v) && v->getParentView() == m_view)
+            return;
+    MSGCTR_UI_ViewMngrFn_GoToView(new EMAIL_WelcomeView(m_view), this);
 }
 
 void EMAIL_InitialSetupWidget::slotBackButtonClicked()
@@ -387,7 +393,7 @@ void EMAIL_ChoiceSetupTypeWidget::slotBackButtonClicked()
 
 void EMAIL_ChoiceSetupTypeWidget::slotTimeOut()
 {
-    if (loadAccountList())
+    if (EMAIL_loadAccountListAtStart())
         m_view->setAccountListLoaded();
 }
 

@@ -77,6 +77,8 @@ public:
 public slots:
     void slotRefresh();
     void slotAddButtonClicked();
+    // Shows the welcome screen over the list unless one is already on the stack.
+    void showWelcome();
 
 private slots:
     void slotMenuChosen(int id);

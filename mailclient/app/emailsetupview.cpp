@@ -17,6 +17,7 @@
 #include "res_icon_reader.h"
 #include "utilcst.h"
 #include "utillabel.h"
+#include "uns.h"
 #include "utiltransitiondialog.h"
 #include "zapplication.h"
 #include "zglobal.h"
@@ -225,6 +226,13 @@ int EMAIL_SetupView::saveNewAccount()
     if (int rc = m->addAccount(m_info))
         return rc;
     m_id = m_info.head.id;
+    // A new-mail notice left for this POP3 mailbox (under an earlier account) is withdrawn.
+    if (m_info.head.ReceiveServerType == EMAIL_SERVER_POP3) {
+        const int item = EMAIL_NotiConfig::instance()->removeItem(
+            m_info.body.pop3.UserName, m_info.body.pop3.ReceiveServerName, m_info.body.composing.EmailAddress);
+        if (item >= 0)
+            UNS_RemoveItem(item);
+    }
     if (m_info.head.IsDefaultAccount)
         m->setDefaultAccount(m_id);
     m->emitRefresh();
@@ -459,10 +467,23 @@ void EMAIL_SetupWidget::reject()
 
 void EMAIL_SetupWidget::slotTimeOut()
 {
-    if (int rc = EMAIL_AccountManager::getAccountManager()->createAccountList()) {
+    if (EMAIL_loadAccountListAtStart())
+        m_view->setAccountListLoaded();
+}
+
+bool EMAIL_loadAccountListAtStart()
+{
+    // Loading every account with its folders can take a moment on a full store.
+    auto *app = qobject_cast<ZApplication *>(qApp);
+    if (app)
+        app->startShowWaitCursor();
+    const int rc = EMAIL_AccountManager::getAccountManager()->createAccountList();
+    if (app)
+        app->stopShowWaitCursor();
+    if (rc) {
         EMAIL_StrError::showDBErrorDialog(rc, 2);
         QApplication::quit();
-        return;
+        return false;
     }
-    m_view->setAccountListLoaded();
+    return true;
 }

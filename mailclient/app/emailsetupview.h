@@ -160,3 +160,7 @@ private:
 // After the first account was stored: the composer when a send request waits for it, else the
 // main screen. False when the program is to end.
 bool EMAIL_openAfterFirstAccount(QWidget *from, UINT32 account);
+
+// Loads the account list for a setup screen that is the program's first, under the wait cursor.
+// On a store error the error is shown and the program ends: false.
+bool EMAIL_loadAccountListAtStart();

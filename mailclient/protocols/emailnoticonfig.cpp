@@ -80,6 +80,27 @@ void EMAIL_NotiConfig::removeAccountItem(unsigned accountId)
     m_config.flush();
 }
 
+int EMAIL_NotiConfig::removeItem(const QString &user, const QString &host, const QString &address)
+{
+    QStringList items = m_config.readListEntry("NOTI", "ITEM", kSep);
+    for (const QString &n : items) {
+        const QString group = "NOTI_" + n;
+        const bool byAddress =
+            !address.isEmpty() && m_config.readEntry(group, "EMAILADDR").compare(address, Qt::CaseInsensitive) == 0;
+        const bool byLogin = !user.isEmpty() && !host.isEmpty() && m_config.readEntry(group, "USER") == user &&
+                             m_config.readEntry(group, "HOST").compare(host, Qt::CaseInsensitive) == 0;
+        if (!byAddress && !byLogin)
+            continue;
+        const int item = m_config.readNumEntry(group, "ITEMNO", n.toInt());
+        items.removeAll(n);
+        m_config.writeEntry("NOTI", "ITEM", items, kSep);
+        m_config.clearGroup(group);
+        m_config.flush();
+        return item;
+    }
+    return -1;
+}
+
 void EMAIL_withdrawNewMailNotice(unsigned accountId, bool withFile)
 {
     EMAIL_NotiConfig *noti = EMAIL_NotiConfig::instance();

@@ -11,6 +11,11 @@ public:
     // The entry number n whose group "NOTI_n" holds the account under "ACCOUNTID"; 0 when none.
     unsigned findAccountItem(unsigned accountId);
     void removeAccountItem(unsigned accountId);
+    // Removes the first entry, in list order, that names this mailbox: "EMAILADDR" equal to a
+    // non-empty address ignoring case, or "USER" equal to a non-empty user and "HOST" to a
+    // non-empty host ignoring case. The missed-event item of that entry ("ITEMNO", else the entry
+    // number), or -1 when none matched.
+    int removeItem(const QString &user, const QString &host, const QString &address);
     // The missed-event item number recorded for the account ("ITEMNO" of its entry); -1 when none.
     int noticeItem(unsigned accountId);
     // Records a notice (used by the application when it posts one).

@@ -2,10 +2,13 @@
 // receive screens, their defaults and checks, what reaches the account store, editing with the
 // warnings, the storage place, the mailbox list with presets and the preset mailbox screen.
 #include "emailinitialsetup.h"
+#include "emailnoticonfig.h"
 #include "emailserversetup.h"
+#include "phonepath.h"
 #include "qpopupmenu.h"
 #include "screenshot.h"
 #include "setupsetmanager.h"
+#include "uns.h"
 #include "uidriver.h"
 #include "utillabel.h"
 #include "utillistbox.h"
@@ -19,6 +22,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QRadioButton>
 
 namespace {
@@ -471,6 +477,125 @@ TEST_F(AccountSetup, CarrierLock)
     EXPECT_FALSE(EMAIL_isAccountSetupLocked());
     openRow("sendSetup");
     EXPECT_TRUE(field<ZMultiLineEdit>("server")->isEnabled());
+}
+
+// A new POP3 mailbox withdraws a new-mail notice left for it: the first registry entry naming its
+// address (any case) or its user and server (the server in any case). Other entries stay.
+TEST_F(AccountSetup, NewPop3AccountWithdrawsTheNoticeLeftForIt)
+{
+    int items[4] = {-1, -1, -1, -1};
+    for (int &item : items) {
+        UNS_Item notice;
+        notice.eventKind = 5;
+        notice.text = "1 new email";
+        ASSERT_EQ(0, UNS_AddItem(notice, &item));
+    }
+    {
+        ZConfig registry(EMAIL_NotiConfig::filePath());
+        registry.writeEntry("NOTI", "ITEM", QStringList{"1", "2", "5", "7"}, QLatin1Char(','));
+        registry.writeEntry("NOTI_1", "EMAILADDR", "carol@example.org");
+        registry.writeEntry("NOTI_1", "ITEMNO", items[0]);
+        registry.writeEntry("NOTI_2", "USER", "alice");
+        registry.writeEntry("NOTI_2", "HOST", "other.example.org");
+        registry.writeEntry("NOTI_2", "ITEMNO", items[1]);
+        registry.writeEntry("NOTI_5", "EMAILADDR", "ALICE@Example.org");
+        registry.writeEntry("NOTI_5", "ITEMNO", items[2]);
+        registry.writeEntry("NOTI_7", "USER", "alice");
+        registry.writeEntry("NOTI_7", "HOST", "POP.example.org");
+        registry.writeEntry("NOTI_7", "ITEMNO", items[3]);
+        ASSERT_TRUE(registry.flush());
+    }
+    EMAIL_NotiConfig::release();
+    EMAIL_SetupView store;
+    store.setMode(EMAIL_SetupView::ModeNew);
+    EMAIL_STRUCT_ACCOUNTINFO_S &info = store.accountInfo();
+    EMAIL_ACCOUNT_initAccountInfo(info);
+    info.head.ReceiveServerType = EMAIL_SERVER_POP3;
+    info.body.composing.EmailAddress = "alice@example.org";
+    info.body.pop3.UserName = "alice";
+    info.body.pop3.ReceiveServerName = "pop.example.org";
+    ASSERT_EQ(0, store.saveNewAccount());
+    QList<int> left;
+    UNS_ListItems(&left);
+    EXPECT_EQ(left, (QList<int>{items[0], items[1], items[3]}));
+    // The user and server entry is the next to go; a user on another server and empty names match
+    // nothing.
+    EMAIL_NotiConfig *registry = EMAIL_NotiConfig::instance();
+    EXPECT_EQ(registry->removeItem("alice", "pop.EXAMPLE.org", ""), items[3]);
+    EXPECT_EQ(registry->removeItem("alice", "", ""), -1);
+    EXPECT_EQ(registry->removeItem("", "", ""), -1);
+    EXPECT_EQ(registry->removeItem("Alice", "other.example.org", ""), -1);
+    EXPECT_EQ(registry->removeItem("alice", "other.example.org", "nobody@example.org"), items[1]);
+    EMAIL_NotiConfig::release();
+}
+
+// While no mailbox exists, each refresh of the mailbox list finds its welcome screen already on the
+// stack and shows no second one.
+TEST_F(AccountSetup, WelcomeShownOnceWhileNoMailbox)
+{
+    MSGCTR_UI_ViewMngrFn_GoToView(new EMAIL_InitialSetupView());
+    ASSERT_TRUE(waitFor([] { return qobject_cast<EMAIL_WelcomeView *>(MSGCTR_UI_ViewMngr::obj()->top()); }, 10000));
+    mgr()->emitRefresh();
+    mgr()->emitRefresh();
+    QCoreApplication::processEvents();
+    int welcomes = 0;
+    for (MSGCTR_UI_View *v : MSGCTR_UI_ViewMngr::obj()->stack())
+        welcomes += qobject_cast<EMAIL_WelcomeView *>(v) ? 1 : 0;
+    EXPECT_EQ(1, welcomes);
+    EXPECT_TRUE(qobject_cast<EMAIL_WelcomeView *>(MSGCTR_UI_ViewMngr::obj()->top()));
+}
+
+// The welcome screen on the 240x320 screen: the banner shows, and every line of the text is in view
+// beside the vertical bar when the text needs one (a large font), with no horizontal bar.
+TEST_F(AccountSetup, WelcomeScreenReadsOnTheSmallScreen)
+{
+    QProcess gen;
+    gen.start(QStringLiteral("/usr/bin/python3"), {kTests + "/../../../tools/gen_icons.py",
+                                                   Plat_fixedPath(QStringLiteral("/usr/res/icons")),
+                                                   QStringLiteral("PushEmail_HomeShow.gif")});
+    ASSERT_TRUE(gen.waitForFinished(60000));
+    ASSERT_EQ(0, gen.exitCode()) << gen.readAllStandardError().constData();
+    const QFont original = QApplication::font();
+    for (int pixels : {0, 24}) {
+        SCOPED_TRACE(pixels ? "large font" : "phone font");
+        if (pixels) {
+            QFont big = original;
+            big.setPixelSize(pixels);
+            QApplication::setFont(big);
+        }
+        auto *view = new EMAIL_WelcomeView();
+        MSGCTR_UI_ViewMngrFn_GoToView(view);
+        QWidget *w = front();
+        ASSERT_TRUE(w);
+        w->resize(240, 320);
+        w->show();
+        QCoreApplication::processEvents();
+        auto *scroll = w->findChild<QScrollArea *>(QStringLiteral("content"));
+        auto *text = w->findChild<QLabel *>(QStringLiteral("welcome"));
+        auto *banner = w->findChild<QWidget *>(QStringLiteral("picture"));
+        ASSERT_TRUE(scroll && text && banner);
+        const QImage img = w->grab().toImage();
+        saveScreenshot(img, pixels ? QStringLiteral("welcome-large-font") : QStringLiteral("welcome"));
+        EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+        EXPECT_EQ(scroll->verticalScrollBar()->isVisible(), pixels != 0);
+        // Nothing of the text reaches under the bar, and it is as tall as its lines.
+        EXPECT_LE(text->width(), scroll->viewport()->width());
+        EXPECT_LE(banner->width(), scroll->viewport()->width());
+        EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+        EXPECT_GT(text->height(), 0);
+        // The generated banner: its blue ground is drawn at the top of the screen.
+        const QColor ground = img.pixelColor(banner->mapTo(w, QPoint(8, 8)));
+        EXPECT_GT(ground.blue(), ground.red() + 60) << ground.name().toStdString();
+        // At the end of the scroll the text's last line is on the screen.
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+        const QRect shown = QRect(text->mapTo(scroll->viewport(), QPoint(0, 0)), text->size());
+        EXPECT_TRUE(scroll->viewport()->rect().contains(shown.bottomRight()))
+            << shown.bottom() << " " << scroll->viewport()->height();
+        MSGCTR_UI_ViewMngr::obj()->remove(view);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    QApplication::setFont(original);
 }
 
 } // namespace
