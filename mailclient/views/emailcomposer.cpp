@@ -26,6 +26,7 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeDatabase>
@@ -36,7 +37,9 @@
 namespace {
 enum { PriorityHigh = 8197, PriorityNormal = 8198, PriorityLow = 8199 };
 
-enum { RowTo = 0, RowCc = 1, RowBcc = 2, RowSubject = 3 };
+// An answer to a meeting request shows its subject right below To (RowAnsweredSubject); other
+// messages show it below Bcc.
+enum { RowTo = 0, RowAnsweredSubject = 1, RowCc = 2, RowBcc = 3, RowSubject = 4 };
 // At most this many recipients in all; the address book offers only what is left.
 enum { MaxRecipients = 39321 };
 
@@ -125,19 +128,59 @@ EMAIL_Composer::EMAIL_Composer(EMAIL_ComposerView *view, QWidget *parent)
     m_toBtn = addressButton(page, "toBtn", EMAIL_tr("TXT_RID_LABEL11_TO_COLON", "To:"));
     m_ccBtn = addressButton(page, "ccBtn", EMAIL_tr("TXT_RID_LABEL11_CC_COLON", "Cc:"));
     m_bccBtn = addressButton(page, "bccBtn", EMAIL_tr("TXT_RID_LABEL11_BCC_COLON", "Bcc:"));
-    m_grid->addWidget(m_toBtn, RowTo, 0);
+    // An answer to a meeting request shows what it answers, read-only: to whom it goes, the
+    // meeting's subject, place and time. Only the comment below is written.
+    const bool answer = view->message() && view->readMeeting() == 0 &&
+                        view->meetingKind() == CAL_ENG_ICalendar::METHOD_REPLY;
+    if (answer) {
+        auto *toLabel = new QLabel(EMAIL_tr("TXT_RID_LABEL11_TO_COLON", "To:"), page);
+        toLabel->setObjectName(QStringLiteral("toLabel"));
+        m_grid->addWidget(toLabel, RowTo, 0);
+        m_toBtn->hide();
+        m_to->setReadOnly(true);
+        m_subject->setReadOnly(true);
+    } else {
+        m_grid->addWidget(m_toBtn, RowTo, 0);
+    }
     m_grid->addWidget(m_to, RowTo, 1);
     m_grid->addWidget(m_ccBtn, RowCc, 0);
     m_grid->addWidget(m_cc, RowCc, 1);
     m_grid->addWidget(m_bccBtn, RowBcc, 0);
     m_grid->addWidget(m_bcc, RowBcc, 1);
-    m_grid->addWidget(new QLabel(EMAIL_tr("TXT_RID_LABEL11_SUBJECT_COLON", "Subject:"), page), RowSubject, 0);
-    m_grid->addWidget(m_subject, RowSubject, 1);
+    const int subjectRow = answer ? RowAnsweredSubject : RowSubject;
+    m_grid->addWidget(new QLabel(EMAIL_tr("TXT_RID_LABEL11_SUBJECT_COLON", "Subject:"), page), subjectRow, 0);
+    m_grid->addWidget(m_subject, subjectRow, 1);
     v->addLayout(m_grid);
-    auto *line = new QFrame(page);
-    line->setFrameStyle(QFrame::HLine | QFrame::Plain);
-    line->setLineWidth(2);
-    v->addWidget(line);
+    auto separator = [&] {
+        auto *line = new QFrame(page);
+        line->setFrameStyle(QFrame::HLine | QFrame::Plain);
+        line->setLineWidth(2);
+        v->addWidget(line);
+    };
+    separator();
+    if (answer) {
+        const ZCalendarEvent &meeting = view->meetingEvent();
+        const QString when = CAL_ENG_ICalendar::getWhenString(meeting);
+        auto readOnly = [&](const char *name, const QString &text) {
+            auto *e = new QLineEdit(text, page);
+            e->setObjectName(QString::fromLatin1(name));
+            e->setReadOnly(true);
+            e->setFrame(false);
+            e->setCursorPosition(0);
+            return e;
+        };
+        if (!meeting.location().isEmpty()) {
+            auto *row = new QHBoxLayout;
+            row->setSpacing(2);
+            row->addWidget(new QLabel(EMAIL_tr("TXT_RID_LABEL11_LOCATION_COLON", "Location:"), page));
+            row->addWidget(readOnly("location", meeting.location()), 1);
+            v->addLayout(row);
+        }
+        if (!when.isEmpty())
+            v->addWidget(readOnly("when", when));
+        if (!meeting.location().isEmpty() || !when.isEmpty())
+            separator();
+    }
     m_body = new ZMultiLineEdit(page, true, 6);
     m_body->setObjectName(QStringLiteral("body"));
     v->addWidget(m_body, 1);
@@ -187,6 +230,15 @@ EMAIL_Composer::EMAIL_Composer(EMAIL_ComposerView *view, QWidget *parent)
         m_cc->setText(m->getCc(0));
         m_bcc->setText(m->getBcc(0));
         m_subject->setText(m->getSubject(0));
+        if (answer && m_subject->text().isEmpty())
+            setRowShown(RowAnsweredSubject, false);
+        if (answer) {
+            // Read-only lines show their beginning, without the frame of a field to type in.
+            for (QLineEdit *e : {m_to, m_subject}) {
+                e->setFrame(false);
+                e->setCursorPosition(0);
+            }
+        }
         QString body;
         m->getBody(body, 0);
         body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));

@@ -152,9 +152,10 @@ EMAIL_FolderWidget::EMAIL_FolderWidget(EMAIL_FolderView *view, QWidget *parent)
         } else {
             m_syncKey = true;
             cst()->setMidText(EMAIL_tr("TXT_RID_CBUTTON_SYNCHRONIZE", "Synchronize"));
-            // Opening the folder with a usable link brings it up to date at once.
-            if (EMAIL_linkUsable(view->accountId(), view->folderId()))
-                QTimer::singleShot(0, this, [this] { syncImap(false); });
+            // Opening the folder with a usable link brings it up to date at once. Whether the link
+            // is usable is asked once, by the sync itself: the question about a link running on
+            // another profile must not come twice.
+            QTimer::singleShot(0, this, [this] { syncImap(false); });
         }
     } else {
         menu()->insertItem(EMAIL_tr("TXT_RID_MENU_OPEN", "Open"), MenuOpen);

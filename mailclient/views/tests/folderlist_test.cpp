@@ -328,4 +328,41 @@ TEST(FolderRowIcons, StatusAndPriority)
     EXPECT_EQ(nullptr, EMAIL_rowPriorityIcon(0));
 }
 
+// A link already up on another profile: opening an IMAP folder asks once whether to use it. Yes
+// synchronises the folder; No leaves it as stored.
+TEST_F(FolderListTest, ImapFolderOpeningAsksOnceAboutAnotherProfilesLink)
+{
+    startDovecot({{"alice", "secret"}});
+    ASSERT_TRUE(dovecot->deliver("alice", mail("first")));
+    EMAIL_STRUCT_ACCOUNTINFO_S acc = dovecot->imapAccount("Imap");
+    ASSERT_EQ(0, mgr()->addAccountRecord(acc));
+    ASSERT_EQ(0, mgr()->addAccount(acc));
+    const u32 imap = acc.head.id;
+    const u32 inbox = folderOf(imap, EMAIL_FOLDER_INBOX)->getFolderID();
+    EMAIL_ConCtlManager::getConCtl()->open("work");
+    ASSERT_TRUE(waitFor([] { return EMAIL_ConCtlManager::getConCtl()->getStatus(); }, 10000));
+    const QString question =
+        QStringLiteral("ZMessageBox: Network connection Exist. Use the old Network connection profile?");
+    for (int answer : {1, 0}) {
+        SCOPED_TRACE(answer == 0 ? "Yes" : "No");
+        takeShown();
+        UiScript::push(answer);
+        UiScript::push(answer);
+        EMAIL_FolderWidget *w = openList(imap, inbox);
+        ASSERT_NE(w, nullptr);
+        if (answer == 0) {
+            ASSERT_TRUE(waitFor([&] { return w->list()->rowCount() == 1; }, 60000))
+                << UiScript::shown().join(" | ").toStdString();
+            EXPECT_TRUE(waitFor([] { return !QApplication::activeModalWidget(); }, 60000));
+        } else {
+            EXPECT_TRUE(waitFor([] { return UiScript::pending() < 2; }, 10000));
+            QCoreApplication::processEvents();
+            EXPECT_EQ(w->list()->rowCount(), 0);
+        }
+        EXPECT_EQ(takeShown().count(question), 1);
+        UiScript::clear();
+        MSGCTR_UI_ViewMngrFn_GoToPreviousView(w);
+    }
+}
+
 } // namespace

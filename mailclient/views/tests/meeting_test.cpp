@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 
@@ -241,6 +242,35 @@ TEST_F(MeetingTest, TentativeEditFirstOpensComposerOnTheAnswer)
     ZCalendarEvent stored;
     ASSERT_EQ(0, CAL_ENG_Manager::getEvent("team-42@example.org", stored));
     EXPECT_EQ(0, stored.ownStatus());
+
+    // The answer's form shows what it answers read-only: a "To:" label in place of the address
+    // button, the subject right below To, then the meeting's place and time.
+    QWidget *form = composer->getMyWidget();
+    form->resize(240, 320);
+    form->show();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(form->findChild<QPushButton *>("toBtn")->isVisible());
+    auto *toLabel = form->findChild<QLabel *>("toLabel");
+    ASSERT_NE(toLabel, nullptr);
+    EXPECT_TRUE(toLabel->isVisible());
+    auto *to = form->findChild<QLineEdit *>("to");
+    auto *subject = form->findChild<QLineEdit *>("subject");
+    auto *location = form->findChild<QLineEdit *>("location");
+    auto *when = form->findChild<QLineEdit *>("when");
+    ASSERT_TRUE(to && subject && location && when);
+    EXPECT_TRUE(to->isReadOnly());
+    EXPECT_TRUE(subject->isReadOnly());
+    EXPECT_TRUE(location->isReadOnly());
+    EXPECT_TRUE(when->isReadOnly());
+    EXPECT_EQ("Tentative :Team meeting", subject->text());
+    EXPECT_EQ("Room 1", location->text());
+    EXPECT_FALSE(when->text().isEmpty());
+    const auto top = [form](QWidget *w) { return w->mapTo(form, QPoint(0, 0)).y(); };
+    EXPECT_LT(top(to), top(subject));
+    EXPECT_LT(top(subject), top(location));
+    EXPECT_LT(top(location), top(when));
+    EXPECT_LT(top(when), top(form->findChild<QWidget *>("body")));
+    EXPECT_FALSE(saveScreenshot(form, "composer-meeting-answer").isEmpty());
 }
 
 TEST_F(MeetingTest, OrganizerIsNotAskedAndCancellationRemovesFromCalendar)
