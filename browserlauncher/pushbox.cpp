@@ -157,7 +157,11 @@ int SmsPushMessage::Alphabet() const
 bool SmsPushMessage::SetData(const ByteBuffer &tpdu)
 {
     m_data = tpdu;
-    m_valid = false;
+    return m_valid = Parse();
+}
+
+bool SmsPushMessage::Parse()
+{
     m_headerLength = 0;
     if (m_data.Length() < 6 || MessageType() != 0)
         return false;
@@ -177,7 +181,6 @@ bool SmsPushMessage::SetData(const ByteBuffer &tpdu)
         fixed[a + 12] = char(udl & 0xFF);
         m_data = ByteBuffer(fixed);
     }
-    m_valid = true;
     return true;
 }
 
@@ -213,7 +216,11 @@ ByteString SmsPushMessage::BaseName() const
 bool WdpPushMessage::SetData(const ByteBuffer &datagram)
 {
     m_data = datagram;
-    m_valid = false;
+    return m_valid = Parse();
+}
+
+bool WdpPushMessage::Parse()
+{
     m_concat = m_ports = 0;
     if (m_data.Length() == 0)
         return false;
@@ -235,8 +242,7 @@ bool WdpPushMessage::SetData(const ByteBuffer &datagram)
         if (p > m_data.Length())
             return false;
     }
-    m_valid = p == m_headerLength;
-    return m_valid;
+    return p == m_headerLength;
 }
 
 int WdpPushMessage::ConcatReference() const
@@ -348,6 +354,18 @@ bool PushMessage::Save(const ByteString &path) const
     return meta.Length() == 0 || PushBox_writeFile(path.Data() + ".meta", meta.Data());
 }
 
+bool PushMessage::Load(const ByteString &path)
+{
+    QByteArray d, m;
+    if (!PushBox_readFile(path.Data(), d))
+        return false;
+    m_data = ByteBuffer(d);
+    if (PushBox_readFile(path.Data() + ".meta", m))
+        meta = ByteBuffer(m);
+    m_valid = Parse();
+    return m_valid;
+}
+
 bool PushBox::Store(const PushMessage &message)
 {
     // Names come from our own digits and checksums; anything with a slash is not one of ours.
@@ -417,15 +435,6 @@ void PushBox::Expire(int maxAge)
     }
 }
 
-bool PushBox::Load(const ByteString &path, ByteBuffer &data, ByteBuffer &meta) const
-{
-    QByteArray d, m;
-    if (!PushBox_readFile(path.Data(), d))
-        return false;
-    data = ByteBuffer(d);
-    meta = PushBox_readFile(path.Data() + ".meta", m) ? ByteBuffer(m) : ByteBuffer();
-    return true;
-}
 
 // ---- processing
 
@@ -467,12 +476,12 @@ bool SmsPushProcessor::Process(SmsPushMessage &sms, PushBox &box)
         QList<WdpPushMessage> loaded;
         ByteBuffer firstMeta;
         for (const ByteString &path : parts) {
-            ByteBuffer data, meta;
-            if (!box.Load(path, data, meta))
+            WdpPushMessage part;
+            if (!part.Load(path))
                 return false;
             if (loaded.isEmpty())
-                firstMeta = meta;
-            loaded.append(WdpPushMessage(data));
+                firstMeta = part.meta;
+            loaded.append(part);
         }
         WdpPushMessage joined = WdpPushMessage::Reassemble(loaded);
         joined.meta = firstMeta;

@@ -33,6 +33,9 @@ public:
     ByteString OriginatorDigits() const;
     ByteString Extension() const override { return ByteString(".sms"); }
     ByteString BaseName() const override;
+
+private:
+    bool Parse() override;
 };
 
 class WdpPushMessage : public PushMessage {
@@ -54,6 +57,8 @@ public:
     ByteString PartsPattern(const ByteString &dir) const;
 
 private:
+    bool Parse() override;
+
     int m_concat = 0, m_ports = 0;
 };
 
@@ -73,8 +78,6 @@ public:
     // Every part of the datagram's concatenation present in the box.
     ByteStringList ListParts(const WdpPushMessage &wdp) const;
     void Expire(int maxAge);
-    // A ".wsp" file of the box with its meta; false for one that cannot be read safely.
-    bool Load(const ByteString &path, ByteBuffer &data, ByteBuffer &meta) const;
 
 private:
     ByteString m_dir;

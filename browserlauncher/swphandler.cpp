@@ -56,15 +56,14 @@ void SwpHandler::Redeliver()
         SwpManager_log(5, "Attempt to re-deliver %d unhandled push message(s)", files.size());
     for (const ByteString &path : files) {
         SwpManager_log(5, "Deliver message in %s", path.CStr());
-        ByteBuffer data, meta;
-        if (!box.Load(path, data, meta))
-            continue;
-        WspPushMessage m(data);
-        if (!m.IsValid()) {
-            SwpManager_log(1, "Invalid WSP");
+        WspPushMessage m;
+        if (!m.Load(path)) {
+            // A file that cannot be read safely is left alone without a word.
+            if (m.DataLength() > 0)
+                SwpManager_log(1, "Invalid WSP");
             continue;
         }
-        if (submitSWP(m, meta))
+        if (submitSWP(m, m.meta))
             box.Remove(ByteString(path.Data().mid(box.Directory().Length() + 1)));
     }
 }

@@ -29,11 +29,18 @@ public:
     // Writes the data to path and, when there is meta, the meta to path + ".meta" (0600, made
     // afresh, no links followed); false for a message that is not valid or a failed write.
     bool Save(const ByteString &path) const;
+    // Reads the message from path (a regular file of this user) and its meta from path + ".meta"
+    // when there is one, then parses it: false, and nothing changed, when the file cannot be
+    // read; otherwise whether the message is valid.
+    bool Load(const ByteString &path);
 
     // The bytes kept beside the message in the push box (the SMS's sender and service centre).
     ByteBuffer meta;
 
 protected:
+    // Checks the data: sets the header length and the kind's positions; true when well formed.
+    virtual bool Parse() = 0;
+
     PushMessage() = default;
     PushMessage(const PushMessage &) = default;
     PushMessage &operator=(const PushMessage &) = default;
@@ -69,7 +76,7 @@ public:
     ByteString MetaValue(const char *key) const;
 
 private:
-    bool Parse();
+    bool Parse() override;
 
     ByteStringList m_lines;
     ByteString m_meta;

@@ -1,5 +1,5 @@
 // The browser vendor's small services as the launcher has them: the UTF-16 to UTF-8 converter, the
-// language table and its file, the feature switches, and a push message saving itself.
+// language table and its file, the feature switches, and a push message saving and loading itself.
 #include "lightlanguage.h"
 #include "pushbox.h"
 #include "setup_utility.h"
@@ -7,11 +7,17 @@
 #include "vendorutil.h"
 
 #include "sandbox.h"
+#include "screenshot.h"
+#include "uidriver.h"
+#include "zmessagebox.h"
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QPixmap>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -146,6 +152,15 @@ TEST_F(LanguageTest, QuestionButtonsComeFromTheLanguageFile)
         StkHandler::AnswerLabels(accept, refuse);
         EXPECT_EQ(accept, QString::fromUtf8("\xe7\xa1\xae\xe5\xae\x9a"));
         EXPECT_EQ(refuse, "Cancel");  // the file has no string 69725
+        // The question as the user sees it.
+        ZMessageBox box(nullptr, QPixmap(), QStringLiteral("Open the operator's page?"), accept, refuse);
+        box.show();
+        const QStringList texts = UiDriver::visibleTexts(&box);
+        EXPECT_TRUE(texts.contains(accept)) << texts.join('|').toStdString();
+        EXPECT_TRUE(texts.contains(refuse)) << texts.join('|').toStdString();
+        const QString shot = saveScreenshot(&box, "launcher_question_zh");
+        ASSERT_FALSE(shot.isEmpty());
+        EXPECT_FALSE(QImage(shot).isNull());
     }
     // The files shipped beside the program.
     LightLanguageManager shipped;
@@ -190,6 +205,25 @@ TEST_F(LanguageTest, MessageSavesDataAndMeta)
     QFile meta(QFile::decodeName(two + ".meta"));
     ASSERT_TRUE(meta.open(QIODevice::ReadOnly));
     EXPECT_EQ(meta.readAll(), QByteArray("\x91\x21\x43", 3));
+
+    // Loading gives the same message and meta back.
+    SmsPushMessage loaded{ByteBuffer()};
+    ASSERT_TRUE(loaded.Load(ByteString(two)));
+    EXPECT_EQ(loaded.Data().Data(), tpdu);
+    EXPECT_EQ(loaded.meta.Data(), QByteArray("\x91\x21\x43", 3));
+    EXPECT_EQ(loaded.FileName(ByteString()).Data(), sms.FileName(ByteString()).Data());
+    // A missing file changes nothing; a file that is no message reads as not valid; a link is
+    // not followed.
+    EXPECT_FALSE(loaded.Load(ByteString(QFile::encodeName(sandbox.path("/box/missing.sms")))));
+    EXPECT_TRUE(loaded.IsValid());
+    EXPECT_EQ(loaded.Data().Data(), tpdu);
+    const QString junk = sandbox.writeFile("/box/junk.sms", "\x04\x01");
+    EXPECT_FALSE(loaded.Load(ByteString(QFile::encodeName(junk))));
+    EXPECT_FALSE(loaded.IsValid());
+    ASSERT_EQ(::symlink(two.constData(), QFile::encodeName(sandbox.path("/box/link.sms")).constData()), 0);
+    SmsPushMessage viaLink{ByteBuffer()};
+    EXPECT_FALSE(viaLink.Load(ByteString(QFile::encodeName(sandbox.path("/box/link.sms")))));
+    EXPECT_EQ(viaLink.DataLength(), 0);
 
     // Not valid: nothing is written.
     SmsPushMessage bad{ByteBuffer(QByteArray("\x04", 1))};
