@@ -248,6 +248,7 @@ int Pdf_resolveColourSpaceName(PdfDocument *pdf, PdfObject *obj);
 // ---- resources ----
 int Pdf_pushResources(PdfDocument *pdf, PdfObject *dict);
 void Pdf_popResources(PdfDocument *pdf);
+void Pdf_popAllResources(PdfDocument *pdf);
 // The named entry of a resource category, innermost dictionary first; *out null when absent.
 int Pdf_findResource(PdfDocument *pdf, const char *category, const char *name, PdfObject **out);
 int Pdf_runFormXObject(PdfDocument *pdf, PdfContentContext *ctx, PdfObject *form, const float *rect);

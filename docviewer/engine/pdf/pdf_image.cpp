@@ -485,18 +485,6 @@ uint32_t Pdf_imageKeyColour(PdfDocument *pdf, PdfObject *image, uint32_t fill)
     return mask ? fill : 0;
 }
 
-int Pdf_queryReaderPosition(PdfLexer *reader, int32_t *number, int32_t *generation, int32_t *offset)
-{
-    int32_t w[3] = {PdfLexer_tell(reader), -1, 0};
-    if (!reader || !reader->source || !reader->source->control || reader->source->control(reader->source, 0, w) ||
-        w[1] < 0 || w[0] < 0)
-        return 0;
-    *number = w[0];
-    *generation = w[1];
-    *offset = w[2];
-    return 1;
-}
-
 int Pdf_doImage(PdfDocument *pdf, PdfContentContext *ctx, PdfObject *stream)
 {
     if (!pdf->imagesEnabled)

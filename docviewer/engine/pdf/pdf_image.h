@@ -42,10 +42,6 @@ int Pdf_placeCachedImage(PdfDocument *pdf, PdfContentContext *ctx, struct PdfIma
 uint32_t Pdf_imageKeyColour(PdfDocument *pdf, PdfObject *image, uint32_t fill);
 // Bytes of the entry's inline data (end - start).
 int32_t Pdf_cachedDataLength(const struct PdfImageCacheEntry *entry);
-// Where the content reader stands: the content stream it reads and the offset in it; 0 when the
-// reader cannot tell (then nothing is cached).
-int Pdf_queryReaderPosition(PdfLexer *reader, int32_t *number, int32_t *generation, int32_t *offset);
-
 // A registrable table (Pal_Mem) of the PDF decoders: their sniff, getInfo, decode and typeId
 // routines, with nothing to start or finish.
 struct ImageDecoderOps *PdfImage_newDecoderOps(const struct ImageDecoderOps *routines);

@@ -934,3 +934,21 @@ void PdfLexer_trimBuffer(PdfLexer *lexer)
     }
     lexer->length = 0;
 }
+
+int PdfLexer_streamControl(PdfLexer *lexer, int request, void *data)
+{
+    return Stream_control(lexer->source, request, data);
+}
+
+int PdfLexer_queryPosition(PdfLexer *lexer, int32_t *number, int32_t *generation, int32_t *offset)
+{
+    if (!lexer || !lexer->source)
+        return 0;
+    int32_t w[3] = {PdfLexer_tell(lexer), -1, 0};
+    if (PdfLexer_streamControl(lexer, 0, w) || w[1] < 0 || w[0] < 0)
+        return 0;
+    *number = w[0];
+    *generation = w[1];
+    *offset = w[2];
+    return 1;
+}

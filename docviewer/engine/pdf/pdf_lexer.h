@@ -57,6 +57,11 @@ int PdfLexer_readUnsigned(PdfLexer *lexer, int32_t *value);
 int PdfLexer_readBytes(PdfLexer *lexer, size_t *count, uint8_t *dest);
 int PdfLexer_noPending(const PdfLexer *lexer);
 int PdfLexer_takeError(PdfLexer *lexer);
+// A control request handed to the source stream.
+int PdfLexer_streamControl(PdfLexer *lexer, int request, void *data);
+// Where the reader stands inside the stream it reads (object number, generation and offset within
+// that stream, asked of the source with request 0): 1 when the source knows, else 0.
+int PdfLexer_queryPosition(PdfLexer *lexer, int32_t *number, int32_t *generation, int32_t *offset);
 void PdfLexer_trimBuffer(PdfLexer *lexer);
 void PdfLexer_reset(PdfLexer *lexer);
 

@@ -56,6 +56,12 @@ void Pdf_popResources(PdfDocument *pdf)
     Pal_Mem_free(link);
 }
 
+void Pdf_popAllResources(PdfDocument *pdf)
+{
+    while (pdf->resources)
+        Pdf_popResources(pdf);
+}
+
 int Pdf_findResource(PdfDocument *pdf, const char *category, const char *name, PdfObject **out)
 {
     *out = nullptr;
@@ -178,7 +184,7 @@ int Pdf_doInlineImage(PdfDocument *pdf, PdfContentContext *ctx)
         // made: its bytes are passed over without being read as content.
         const uint32_t colour = Pdf_imageKeyColour(pdf, dict, Pdf_packColourRgb(pdf, &ctx->gstate->fill));
         int32_t number = -1, generation = -1, start = 0;
-        const int known = Pdf_queryReaderPosition(ctx->reader, &number, &generation, &start);
+        const int known = PdfLexer_queryPosition(ctx->reader, &number, &generation, &start);
         PdfImageCacheEntry *cached = known ? Pdf_findCachedImage(pdf, number, generation, start, colour) : nullptr;
         if (cached) {
             for (int32_t n = Pdf_cachedDataLength(cached); n > 0 && PdfLexer_getByte(ctx->reader) != -1; n--) {
@@ -189,7 +195,7 @@ int Pdf_doInlineImage(PdfDocument *pdf, PdfContentContext *ctx)
             int32_t w = 0, h = 0;
             e = Pdf_createImage(pdf, dict, ctx->reader, Pdf_packColourRgb(pdf, &ctx->gstate->fill), &image, &w, &h);
             int32_t afterNumber = -1, afterGeneration = -1, end = 0;
-            if (!e && known && Pdf_queryReaderPosition(ctx->reader, &afterNumber, &afterGeneration, &end) &&
+            if (!e && known && PdfLexer_queryPosition(ctx->reader, &afterNumber, &afterGeneration, &end) &&
                 afterNumber == number && afterGeneration == generation && end > start)
                 Pdf_cacheImage(pdf, number, generation, start, end, colour, image, w, h);
             if (!e)

@@ -86,7 +86,7 @@ int inlineFill(Stream *s)
 
 int inlineControl(Stream *s, int request, void *out)
 {
-    return Stream_control(reinterpret_cast<InlineStream *>(s)->lexer->source, request, out);
+    return PdfLexer_streamControl(reinterpret_cast<InlineStream *>(s)->lexer, request, out);
 }
 
 void plainClose(Stream *s) { Pal_Mem_free(s); }

@@ -12,6 +12,7 @@
 
 void Pdf_freeShapeCache(PdfDocument *pdf);
 void Pdf_freeImageCache(PdfDocument *pdf);
+void Pdf_popAllResources(PdfDocument *pdf);
 
 namespace {
 
@@ -369,6 +370,7 @@ void Pdf_closeDocument(PdfDocument *pdf)
     if (!pdf)
         return;
     Pdf_flushPageState(pdf, 0);
+    Pdf_popAllResources(pdf);
     Pdf_freeSecurity(pdf->security);
     PdfLexer_destroy(pdf->lexer);
     Stream_close(pdf->source);
