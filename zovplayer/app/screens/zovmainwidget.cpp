@@ -13,8 +13,10 @@ ZovMainWidget::ZovMainWidget(QWidget *parent, const char *name, const QString &m
     : ZMainWidget(parent, name)
 {
     ZovState().mainWidget = this;
-    if (auto *app = qobject_cast<ZApplication *>(qApp))
+    if (auto *app = qobject_cast<ZApplication *>(qApp)) {
         connect(app, &ZApplication::systemMessage, this, &ZovMainWidget::slotHandleSystemMsg);
+        connect(app, &ZApplication::signalRaise, this, &ZovMainWidget::slotRaise);
+    }
 
     if (mode == QLatin1String("-d")) {
         ZovPackage *pkg = ZovLoadPackageFile(path);
