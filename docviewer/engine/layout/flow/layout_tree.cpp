@@ -139,6 +139,32 @@ int forward(BoxTree *t, LayoutUnit d, int locked, LayoutUnit *overshoot, bool ap
     return 0;
 }
 
+// Under the mutex: the total of the laid-out heights and the anchor's distance from the top of
+// the first entry.
+void measure(const BoxTree *t, int64_t *total, int64_t *at)
+{
+    int64_t sum = 0, before = 0;
+    for (int32_t i = 0; i < t->count; i++) {
+        if (i == t->anchor.index)
+            before = sum;
+        if (t->entries[i].built && t->entries[i].height > 0)
+            sum += t->entries[i].height;
+    }
+    *total = sum;
+    *at = t->anchor.kind == 0 ? t->anchor.offset
+        : t->anchor.kind == 2 ? sum + t->anchor.offset
+                              : before + t->anchor.offset;
+}
+
+void moreFlags(BoxTree *t)
+{
+    int64_t total = 0, at = 0;
+    measure(t, &total, &at);
+    t->moreBefore = at > -BOXTREE_MARGIN ? 1 : 0;
+    t->moreAfter = total + BOXTREE_MARGIN - at > t->viewHeight ? 1 : 0;
+}
+
+
 } // namespace
 
 int BoxTree_create(BoxTree **out, Engine_Context *ctx, Edr_Doc *doc, int32_t sectionIndex, LayoutUnit width,
@@ -158,6 +184,7 @@ int BoxTree_create(BoxTree **out, Engine_Context *ctx, Edr_Doc *doc, int32_t sec
     t->width = width;
     t->viewHeight = viewHeight > 0 ? viewHeight : Layout_fromPx(320);
     t->anchor = ScrollAnchor{0, 0, -BOXTREE_MARGIN};
+    t->moreBefore = t->moreAfter = 2;
     *out = t;
     return 0;
 }
@@ -195,6 +222,8 @@ int BoxTree_fitView(BoxTree *t, int locked)
     LayoutUnit over = 0;
     // Walking one view height from the anchor builds what the view shows.
     int rc = forward(t, t->viewHeight, locked, &over, false);
+    if (!rc)
+        moreFlags(t);
     Pal_Mutex_unlock(&t->mutex);
     return rc;
 }
@@ -231,6 +260,8 @@ int BoxTree_scrollBy(BoxTree *t, LayoutUnit *distance)
         }
         t->anchor = ScrollAnchor{1, i < 0 ? 0 : i, r};
     }
+    if (!rc)
+        moreFlags(t);
     Pal_Mutex_unlock(&t->mutex);
     *distance = d;
     return rc ? rc : cut;
@@ -250,6 +281,83 @@ ScrollAnchor BoxTree_getAnchor(BoxTree *t)
     ScrollAnchor a = t->anchor;
     Pal_Mutex_unlock(&t->mutex);
     return a;
+}
+
+
+int BoxTree_getExtents(BoxTree *t, LayoutUnit *range, LayoutUnit *position)
+{
+    Pal_Mutex_lock(&t->mutex);
+    int64_t total = 0, at = 0;
+    measure(t, &total, &at);
+    const int64_t r = total + 2 * BOXTREE_MARGIN - t->viewHeight, p = at + BOXTREE_MARGIN;
+    Pal_Mutex_unlock(&t->mutex);
+    *range = r < 0 ? 0 : Layout_saturate(r);
+    *position = p < 0 ? 0 : Layout_saturate(p);
+    return 0;
+}
+
+void BoxTree_updateMoreFlags(BoxTree *t)
+{
+    Pal_Mutex_lock(&t->mutex);
+    moreFlags(t);
+    Pal_Mutex_unlock(&t->mutex);
+}
+
+void BoxTree_getMoreFlags(BoxTree *t, int32_t *before, int32_t *after)
+{
+    Pal_Mutex_lock(&t->mutex);
+    *before = t->moreBefore;
+    *after = t->moreAfter;
+    Pal_Mutex_unlock(&t->mutex);
+}
+
+int BoxTree_setViewSize(BoxTree *t, LayoutUnit width, LayoutUnit height)
+{
+    Pal_Mutex_lock(&t->mutex);
+    const bool inside = t->anchor.kind == 1 && t->anchor.index < t->count;
+    const LayoutUnit old = inside ? t->entries[t->anchor.index].height : 0;
+    const double ratio = inside && old > 0 ? (double)t->anchor.offset / old : 0;
+    if (height > 0)
+        t->viewHeight = height;
+    int rc = 0;
+    if (width > 0 && width != t->width) {
+        t->width = width;
+        // Every entry is laid out again at the new width when the view reaches it.
+        for (int32_t i = 0; i < t->count; i++) {
+            BoxTreeEntry *e = &t->entries[i];
+            Layout_destroyChain(e->items);
+            e->items = nullptr;
+            e->built = 0;
+            e->height = 0;
+        }
+        t->built = 0;
+        if (inside) {
+            rc = ensureBuilt(t, t->anchor.index, 0);
+            const LayoutUnit h = t->entries[t->anchor.index].height;
+            if (!rc && h > 0)
+                t->anchor.offset = (LayoutUnit)(h * ratio);
+        }
+    }
+    LayoutUnit over = 0;
+    if (!rc)
+        rc = forward(t, t->viewHeight, 0, &over, false); /* what the view now shows */
+    if (!rc)
+        moreFlags(t);
+    Pal_Mutex_unlock(&t->mutex);
+    return rc;
+}
+
+ScrollAnchor BoxTree_initAnchor(BoxTree *t)
+{
+    ScrollAnchor a = BoxTree_getAnchor(t);
+    if (a.index < 0 || a.index >= t->count)
+        a.index = 0;
+    return a;
+}
+
+LayoutUnit BoxTree_anchorLead(BoxTree *t)
+{
+    return Layout_sub(Layout_neg(BoxTree_getAnchor(t).offset), BOXTREE_MARGIN);
 }
 
 int Layout_deferSection(FlowState *page, LayoutStyle *, Edr_Node *section)

@@ -33,6 +33,7 @@ typedef struct BoxTree {
     int32_t count, capacity;
     ScrollAnchor anchor;
     int32_t built;        /* entries laid out so far */
+    int32_t moreBefore, moreAfter;
 } BoxTree;
 
 int BoxTree_create(BoxTree **out, Engine_Context *ctx, Edr_Doc *doc, int32_t sectionIndex, LayoutUnit width,
@@ -47,3 +48,18 @@ int BoxTree_fitView(BoxTree *tree, int locked);
 int BoxTree_scrollBy(BoxTree *tree, LayoutUnit *distance);
 int32_t BoxTree_builtCount(BoxTree *tree);
 ScrollAnchor BoxTree_getAnchor(BoxTree *tree);
+// The scroll range and position for a scroll bar: the laid-out entries' heights with the margins
+// above and below, less one view height; the position is the view top's distance from the top
+// margin's top. Both at least 0. Entries not laid out yet count nothing.
+int BoxTree_getExtents(BoxTree *tree, LayoutUnit *range, LayoutUnit *position);
+// Whether there is content above the view's top and more than one view height below it (each 2
+// until the first computation after layout, then 0 or 1).
+void BoxTree_updateMoreFlags(BoxTree *tree);
+void BoxTree_getMoreFlags(BoxTree *tree, int32_t *before, int32_t *after);
+// A new view size: the entries are laid out again at the new width as the view reaches them, and
+// the anchor keeps its place at the same share of its entry's height.
+int BoxTree_setViewSize(BoxTree *tree, LayoutUnit width, LayoutUnit height);
+// The anchor, naming the first entry when it names none; how far the anchor lies above the top
+// margin's top (minus its offset, minus the margin).
+ScrollAnchor BoxTree_initAnchor(BoxTree *tree);
+LayoutUnit BoxTree_anchorLead(BoxTree *tree);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "layout_tree.h"
 #include "pal_thread.h"
 
 namespace {
@@ -53,6 +54,59 @@ TEST_F(ViewsTest, LongPageGivesItsFirstScreenBeforeTheRest)
     LayoutUnit back = -LAYOUT_UNBOUNDED_MAX / 2;
     EXPECT_EQ(BoxTree_scrollBy(t, &back), 1);
     EXPECT_EQ(BoxTree_getAnchor(t).index, 0);
+}
+
+// The scroll extents and the more-content flags follow the anchor; a narrower view lays the
+// entries out again and keeps the anchor at the same share of its entry.
+TEST_F(ViewsTest, ExtentsFlagsAndResizingFollowTheAnchor)
+{
+    paragraphs(300);
+    LayoutViewOptions opts{Layout_fromPx(240), Layout_fromPx(320)};
+    Edr_Module_setReflowMode(ctx, doc, LAYOUT_MODE_DEFERRED, &opts);
+    ASSERT_EQ(layout(), 0);
+    BoxTree *t = view() ? view()->tree : nullptr;
+    ASSERT_NE(t, nullptr);
+    LayoutUnit range = -1, position = -1;
+    int32_t before = -1, after = -1;
+    ASSERT_EQ(BoxTree_getExtents(t, &range, &position), 0);
+    EXPECT_EQ(position, 0) << "the top of the document";
+    // What is laid out: the built entries, with a margin above and below, less the view.
+    int64_t built = 0;
+    for (int32_t i = 0; i < t->count; i++)
+        built += t->entries[i].built ? t->entries[i].height : 0;
+    EXPECT_EQ(range, built + 2 * BOXTREE_MARGIN - Layout_fromPx(320));
+    BoxTree_getMoreFlags(t, &before, &after);
+    EXPECT_EQ(before, 0);
+    EXPECT_EQ(after, 1);
+    EXPECT_EQ(BoxTree_anchorLead(t), 0);
+    // Down by 1000 px: the position grows by exactly that.
+    LayoutUnit d = Layout_fromPx(1000);
+    ASSERT_EQ(BoxTree_scrollBy(t, &d), 0);
+    ASSERT_EQ(BoxTree_getExtents(t, &range, &position), 0);
+    EXPECT_EQ(position, Layout_fromPx(1000));
+    BoxTree_getMoreFlags(t, &before, &after);
+    EXPECT_EQ(before, 1);
+    EXPECT_EQ(after, 1);
+    // Half the width: lines wrap twice as often, the entries grow, the anchor keeps its share.
+    ScrollAnchor a = BoxTree_getAnchor(t);
+    ASSERT_EQ(a.kind, 1);
+    const double share = (double)a.offset / t->entries[a.index].height;
+    const LayoutUnit oldHeight = t->entries[a.index].height;
+    ASSERT_EQ(BoxTree_setViewSize(t, Layout_fromPx(120), Layout_fromPx(320)), 0);
+    ScrollAnchor b = BoxTree_getAnchor(t);
+    EXPECT_EQ(b.index, a.index);
+    ASSERT_TRUE(t->entries[b.index].built);
+    EXPECT_GT(t->entries[b.index].height, oldHeight);
+    EXPECT_NEAR((double)b.offset / t->entries[b.index].height, share, 0.01);
+    EXPECT_LT(BoxTree_builtCount(t), 40) << "only what the view shows is laid out again";
+    // All the way down: nothing more after, the position at the range's end.
+    LayoutUnit far = LAYOUT_UNBOUNDED_MAX / 2;
+    EXPECT_EQ(BoxTree_scrollBy(t, &far), 1);
+    ASSERT_EQ(BoxTree_getExtents(t, &range, &position), 0);
+    EXPECT_NEAR(Layout_toPx(position), Layout_toPx(range), 1);
+    BoxTree_getMoreFlags(t, &before, &after);
+    EXPECT_EQ(before, 1);
+    EXPECT_EQ(after, 0);
 }
 
 TEST_F(ViewsTest, DeferredPagesLayTablesOutAsTables)
