@@ -705,6 +705,20 @@ void importSheet(Css_Parser *p, const char16_t *target)
     }
     if (p->base)
         Url_setLoadMode(url, Url_getLoadMode(p->base));
+    // A page from the network or an archive's part imports no local file (only a local page may).
+    if (p->doc) {
+        Url *page = nullptr;
+        Edr_Doc_getUrl(p->doc, &page);
+        UrlContainer *container = nullptr;
+        if (page)
+            Url_getContainer(page, &container);
+        const bool refused = page && (Url_getScheme(page) != URL_SCHEME_FILE || container) && !Url_mayOpenLocal(page, url);
+        Url_destroy(page);
+        if (refused) {
+            Url_destroy(url);
+            return;
+        }
+    }
     ImportTrail *t = p->trail;
     if (t->depth >= CSS_IMPORT_DEPTH_LIMIT || trailHas(t, url)) {
         Url_destroy(url);

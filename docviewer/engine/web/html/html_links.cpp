@@ -226,13 +226,13 @@ int HtmlDoc_mayLoad(Edr_Doc *doc, const Url *target, int document)
     // so the conservative answer stands.
     if (page && Url_getScheme(page) == URL_SCHEME_HTTPS && Url_getScheme(target) != URL_SCHEME_HTTPS)
         allowed = 0;
-    // Local files: other pages (frames, refreshes) only of the page's own kind; an archive's parts
-    // reach no local file of another kind at all.
+    // Local files: a local page opens other pages (frames, refreshes) only of its own kind; an
+    // archive's parts and pages from the network reach no local file of another kind at all.
     if (allowed && page) {
         UrlContainer *container = nullptr;
         Url_getContainer(page, &container);
-        bool archive = container && container->kind == URLLOADER_MIME;
-        if ((document || archive) && !Url_mayOpenLocal(page, target))
+        const bool plainLocal = Url_getScheme(page) == URL_SCHEME_FILE && !container;
+        if ((document || !plainLocal) && !Url_mayOpenLocal(page, target))
             allowed = 0;
     }
     Edr_Url_destroy(page);

@@ -316,6 +316,36 @@ TEST_F(HtmlLinks, SecurePagesLoadNoPlainResources)
     EXPECT_EQ(resources[1], 1);
 }
 
+// Sheets and pictures of local files: a local page links and imports them; a page from the
+// network reaches none, whether by a link, an @import in its style element or a picture.
+TEST_F(HtmlLinks, OnlyALocalPageLoadsLocalSheetsAndPictures)
+{
+    sandbox.writeFile("/data/s.css", "p { color: red }");
+    sandbox.writeFile("/data/i.css", "p { color: blue }");
+    const std::string head = "<html><head><link rel=stylesheet href='file://localhost/s.css'>"
+                             "<style>@import url('file://localhost/i.css'); div { color: green }</style></head>"
+                             "<body><p>x</p><img src='file://localhost/a.png'></body></html>";
+    struct Case {
+        const char16_t *page;
+        int sheets, pictures; /* over a page without them */
+    } cases[] = {
+        {u"file://localhost/page.html", 2, 1},
+        {u"http://web.example/page.html", 0, 0},
+        {u"https://web.example/page.html", 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(utf8(c.page));
+        const int base = sheetCount(pageAt(c.page, "<html><head><style>div { color: green }</style></head><body>x</body></html>"));
+        Edr_Doc *doc = pageAt(c.page, head);
+        EXPECT_EQ(sheetCount(doc) - base, c.sheets);
+        int pictures = 0;
+        for (Edr_Node *img : all(doc, HTML_IMG))
+            for (Edr_Node *n = Edr_Node_getFirstChild(img); n; n = n->next)
+                pictures += Edr_Node_getType(n) == EDR_NODE_RESOURCE;
+        EXPECT_EQ(pictures, c.pictures);
+    }
+}
+
 TEST_F(HtmlLinks, MetaRefreshSchedulesTheLastValidRedirect)
 {
     struct {
