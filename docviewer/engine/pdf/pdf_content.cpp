@@ -50,13 +50,13 @@ int opName(PdfDocument *pdf, PdfContentContext *ctx)
 
 int opBI(PdfDocument *pdf, PdfContentContext *ctx) { return Pdf_expectOperands(pdf, ctx, 0); }
 
-struct Operator {
+struct PdfOperator {
     PdfOperatorFn fn;
     uint8_t states;
     uint8_t next;
 };
 
-Operator kOps[PDF_OPERATOR_COUNT];
+PdfOperator kOps[PDF_OPERATOR_COUNT];
 
 struct OpInit {
     int code;
@@ -280,7 +280,7 @@ int Pdf_endContent(PdfDocument *pdf, PdfContentContext *ctx)
 int Pdf_runContentCommand(PdfDocument *pdf, PdfContentContext *ctx, PdfObject *op, int *state)
 {
     const int code = op->v.i;
-    const Operator *entry = code >= 0 && code < PDF_OPERATOR_COUNT ? &kOps[code] : nullptr;
+    const PdfOperator *entry = code >= 0 && code < PDF_OPERATOR_COUNT ? &kOps[code] : nullptr;
     int e = 0;
     if (!entry || !entry->fn || !(entry->states & (1 << *state))) {
         // Out of place: the stream lost its way; drop the operands and carry on at page level.
