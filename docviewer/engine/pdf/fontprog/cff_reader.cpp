@@ -471,6 +471,7 @@ struct Loaded {
     uint16_t *charset = nullptr;
     uint8_t *fdOf = nullptr;
     uint8_t *encoding = nullptr;
+    char16_t *glyphChars = nullptr; /* each glyph's character, for the code table */
     ~Loaded()
     {
         for (int32_t i = 0; i < fdCount; i++)
@@ -479,8 +480,31 @@ struct Loaded {
         Pal_Mem_free(charset);
         Pal_Mem_free(fdOf);
         Pal_Mem_free(encoding);
+        Pal_Mem_free(glyphChars);
     }
 };
+
+// The font's 256 codes as characters: the standard or the expert encoding's, or for a custom
+// encoding each glyph's character at the glyph's code (a later glyph wins; code 0 is none).
+void CffEncoding_buildCodeTable(int32_t encoding, const uint8_t *glyphCodes, const char16_t *glyphChars,
+                                uint32_t glyphs, GlyphNameMap *names, char16_t table[256])
+{
+    if (encoding == NO_VALUE || encoding == 0) {
+        memcpy(table, kPdfStandardEncoding, 256 * sizeof(char16_t));
+    } else if (encoding == 1) {
+        // The expert encoding names old-style figures, small capitals and the like: each code gets
+        // the character its name gave the program's glyph (none for names the program lacks).
+        for (int c = 0; c < 256; c++)
+            table[c] = kCffExpertEncoding[c] && names
+                           ? GlyphNames_lookup(names, kCffStandardStrings[kCffExpertEncoding[c]], 0)
+                           : 0;
+    } else {
+        memset(table, 0, 256 * sizeof(char16_t));
+        for (uint32_t g = 1; g < glyphs; g++)
+            if (glyphCodes[g])
+                table[glyphCodes[g]] = glyphChars[g];
+    }
+}
 
 int Cff_addGlyph(uint16_t code, const uint8_t *bytes, size_t length, const CffFdInfo *fd, FontFace *face)
 {
@@ -550,7 +574,8 @@ int loadFace(CffFont *font, uint32_t fontNumber, Engine_Context *engine, GlyphNa
     L.charset = static_cast<uint16_t *>(Pal_Mem_malloc(sizeof(uint16_t) * glyphs));
     L.encoding = static_cast<uint8_t *>(Pal_Mem_malloc(glyphs));
     L.fdOf = static_cast<uint8_t *>(Pal_Mem_calloc(glyphs, 1));
-    if (!L.charset || !L.encoding || !L.fdOf)
+    L.glyphChars = static_cast<char16_t *>(Pal_Mem_calloc(glyphs, sizeof(char16_t)));
+    if (!L.charset || !L.encoding || !L.fdOf || !L.glyphChars)
         return 1;
     if ((r = CffCharset_read(b, top.charset, glyphs, L.charset)) != 0)
         return r;
@@ -620,8 +645,10 @@ int loadFace(CffFont *font, uint32_t fontNumber, Engine_Context *engine, GlyphNa
     if (!r)
         r = Forge_setNotdef(face, 0, L.fds[L.fdOf[0]].defaultWidthX);
     for (uint32_t g = 1; g < glyphs && !r; g++) {
-        if (CffIndex_getItem(charStrings, g, &s, &e))
-            continue; // an empty or broken entry leaves the glyph out
+        if (CffIndex_getItem(charStrings, g, &s, &e)) {
+            L.encoding[g] = 0; // an empty or broken entry leaves the glyph out, and its code
+            continue;
+        }
         const uint32_t value = L.charset[g];
         uint16_t code = 0;
         if (!top.ros) {
@@ -632,8 +659,7 @@ int loadFace(CffFont *font, uint32_t fontNumber, Engine_Context *engine, GlyphNa
                 code = cidMode ? uint16_t(value) : GlyphNames_lookup(names, name, 1);
             if (r)
                 break;
-            if (codes && L.encoding[g])
-                codes[L.encoding[g]] = code;
+            L.glyphChars[g] = code;
             if (cidCodes)
                 code = cidCodes[g & 0xFFFF]; // a CID font's plain program: glyph numbers are CIDs
             if (code == 0 && (!cidMode || cidCodes))
@@ -646,16 +672,8 @@ int loadFace(CffFont *font, uint32_t fontNumber, Engine_Context *engine, GlyphNa
         }
         r = Cff_addGlyph(code, b.data + s, e - s, &L.fds[L.fdOf[g]], face);
     }
-    if (!r && codes && (top.encoding == NO_VALUE || top.encoding == 0))
-        memcpy(codes, kPdfStandardEncoding, 256 * sizeof(char16_t));
-    if (!r && codes && top.encoding == 1) {
-        // The expert encoding names old-style figures, small capitals and the like: each code gets
-        // the character its name gave the program's glyph (none for names the program lacks).
-        for (int c = 0; c < 256; c++)
-            codes[c] = kCffExpertEncoding[c] && names
-                           ? GlyphNames_lookup(names, kCffStandardStrings[kCffExpertEncoding[c]], 0)
-                           : 0;
-    }
+    if (!r && codes)
+        CffEncoding_buildCodeTable(top.encoding, L.encoding, L.glyphChars, glyphs, names, codes);
     if (r) {
         Pal_Mem_free(codes);
         FontFace_destroy(face);

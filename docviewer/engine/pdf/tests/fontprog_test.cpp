@@ -456,14 +456,22 @@ TEST_F(PdfTest, ExpertEncodedCompactProgramsGiveTheirCodesTheirGlyphs)
     const std::string glyph = std::string("\x8b\xef\x8b\x15\xbd\x8b\x05\x8b\xbd\x05\x0e", 11);
     auto int32 = [](size_t v) { return std::string{char(29), char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
     const std::string head = std::string("\x01\x00\x04\x01" "\x00\x01\x01\x01\x02" "A", 10);
-    const size_t topLength = 5 + 1 + 1 + 5 + 1 + 2 + 2;
-    const size_t charStringsAt = head.size() + 5 + topLength + 4;
-    const size_t privateAt = charStringsAt + 3 + 4 + 3 * glyph.size();
-    std::string cff = head + std::string("\x00\x01\x01\x01", 4) + char(1 + topLength);
-    cff += int32(charStringsAt) + "\x11" + std::string("\x8b", 1) + int32(privateAt) + "\x12" + "\x8c\x0f" + "\x8c\x10";
-    cff += std::string("\x00\x00\x00\x00", 4);
-    cff += std::string("\x00\x03\x01\x01", 4) + char(1 + glyph.size()) + char(1 + 2 * glyph.size()) +
-           char(1 + 3 * glyph.size()) + glyph + glyph + glyph;
+    // The program with the given Encoding operand and the data after its empty Private DICT.
+    auto program = [&](const std::string &encoding, const std::string &tail, size_t *privateOut) {
+        const size_t topLength = 5 + 1 + 1 + 5 + 1 + encoding.size() + 1 + 2;
+        const size_t charStringsAt = head.size() + 5 + topLength + 4;
+        const size_t privateAt = charStringsAt + 3 + 4 + 3 * glyph.size();
+        std::string out = head + std::string("\x00\x01\x01\x01", 4) + char(1 + topLength);
+        out += int32(charStringsAt) + "\x11" + std::string("\x8b", 1) + int32(privateAt) + "\x12" + encoding +
+               "\x10" + "\x8c\x0f";
+        out += std::string("\x00\x00\x00\x00", 4);
+        out += std::string("\x00\x03\x01\x01", 4) + char(1 + glyph.size()) + char(1 + 2 * glyph.size()) +
+               char(1 + 3 * glyph.size()) + glyph + glyph + glyph;
+        *privateOut = privateAt;
+        return out + tail;
+    };
+    size_t privateAt = 0;
+    const std::string cff = program("\x8c", "", &privateAt);
     ASSERT_EQ(cff.size(), privateAt);
     GlyphNameMap *names = nullptr;
     ASSERT_EQ(GlyphNames_createMap(&names), 0);
@@ -484,6 +492,22 @@ TEST_F(PdfTest, ExpertEncodedCompactProgramsGiveTheirCodesTheirGlyphs)
     EXPECT_NE(glyphs[1], 0);
     FontEngine_removeFace(ctx, face);
     Pal_Mem_free(codes);
+
+    // A custom encoding (format 0) right after the Private DICT: space at 0x41, exclamsmall at
+    // 0x42; three codes for the two glyphs are too many.
+    auto int32At = [&](size_t v) { return int32(v); };
+    std::string custom = program(int32At(0), "", &privateAt);
+    custom = program(int32At(privateAt), std::string("\x00\x02\x41\x42", 4), &privateAt);
+    ASSERT_EQ(loadCff(custom, ctx, names, 0, &face, &codes), 0);
+    EXPECT_EQ(codes[0x41], u' ');
+    EXPECT_EQ(codes[0x42], GlyphNames_lookup(names, "exclamsmall", 0));
+    EXPECT_EQ(codes[0x20], 0) << "a custom encoding names only its own codes";
+    EXPECT_EQ(codes[0x21], 0);
+    FontFace_destroy(face);
+    Pal_Mem_free(codes);
+    const std::string tooMany = program(int32At(privateAt), std::string("\x00\x03\x41\x42\x43", 5), &privateAt);
+    EXPECT_EQ(loadCff(tooMany, ctx, names, 0, &face, &codes), CFF_ERR_ENCODING_COUNT);
+    EXPECT_EQ(face, nullptr);
     GlyphNames_destroyMap(names);
 }
 
