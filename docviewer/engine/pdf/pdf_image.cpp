@@ -56,6 +56,31 @@ int Pdf_getBoolOrAbbrev(PdfObject *params, const char *key, const char *abbrev, 
     return 0;
 }
 
+// An array of numbers or integers: 4 bytes an element (a missing entry leaves the size alone).
+template <typename T, typename Reader>
+int arrayItem(PdfObject *params, const char *key, const char *abbrev, int *size, void *value, Reader read)
+{
+    PdfObject *o = nullptr;
+    int e = getAbbrev(params, key, abbrev, &o);
+    int32_t n = 0;
+    if (e || !o)
+        return e;
+    if ((e = Pdf_getCount(nullptr, o, &n)) != 0)
+        return e;
+    *size = 4 * n;
+    return value ? read(nullptr, o, n, static_cast<T *>(value)) : 0;
+}
+
+int Pdf_getNumbersOrAbbrev(PdfObject *params, const char *key, const char *abbrev, int *size, void *value)
+{
+    return arrayItem<float>(params, key, abbrev, size, value, Pdf_getNumberArray);
+}
+
+int Pdf_getIntsOrAbbrev(PdfObject *params, const char *key, const char *abbrev, int *size, void *value)
+{
+    return arrayItem<int32_t>(params, key, abbrev, size, value, Pdf_getIntArray);
+}
+
 int colourSpace(PdfObject *params, PdfColour *c, PdfObject **space)
 {
     memset(c, 0, sizeof *c);
@@ -234,29 +259,9 @@ int PdfImage_query(void *data, int item, void *value, int *size)
     case 11: return flag(PDF_IMAGE_FILTER_JBIG2);
     case 12: return flag(PDF_IMAGE_FILTER_JPX);
     case 13: return Pdf_getIntOrAbbrev(p, "Color", nullptr, size, value);
-    case 14: {
-        PdfObject *d = nullptr;
-        int e = getAbbrev(p, "Decode", "D", &d);
-        int32_t n = 0;
-        if (e || !d)
-            return e;
-        if ((e = Pdf_getCount(nullptr, d, &n)) != 0)
-            return e;
-        *size = 4 * n;
-        return value ? Pdf_getNumberArray(nullptr, d, n, static_cast<float *>(value)) : 0;
-    }
+    case 14: return Pdf_getNumbersOrAbbrev(p, "Decode", "D", size, value);
     case 15: return twoColoursItem(p, value, size);
-    case 16: {
-        PdfObject *m = nullptr;
-        int e = Pdf_dictGet(nullptr, p, "Mask", &m);
-        int32_t n = 0;
-        if (e || !m)
-            return e;
-        if ((e = Pdf_getCount(nullptr, m, &n)) != 0)
-            return e;
-        *size = 4 * n;
-        return value ? Pdf_getIntArray(nullptr, m, n, static_cast<int32_t *>(value)) : 0;
-    }
+    case 16: return Pdf_getIntsOrAbbrev(p, "Mask", nullptr, size, value);
     case 17: return Pdf_getBoolOrAbbrev(p, "ImageMask", "IM", size, value, 0);
     case 18: return Pdf_getIntOrAbbrev(p, "EarlyChange", nullptr, size, value);
     case 19: return Pdf_getIntOrAbbrev(p, "Predictor", nullptr, size, value);
