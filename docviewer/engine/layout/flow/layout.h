@@ -77,6 +77,11 @@ int Layout_layoutDocument(Edr_Doc *doc);
 int Layout_layoutSection(Edr_Doc *doc, int sectionIndex, int isolate, LayoutStyle *runningStyle, Edr_Node *section);
 // Measures node as the root of a section of the frame's width and keeps the size in its layout data.
 int Edr_Node_setLayoutSize(Edr_Doc *doc, Edr_Node *node, const Rect *frame);
+// The nearest element at or above node whose own style (computed without its parent's) makes it
+// a block: block, compact, list-item, run-in, table, table-cell, table-row, multi-column or a
+// frameset. No reference is taken: the caller holds the document's read lock. Null when none;
+// a style error ends the search and is returned.
+int Layout_findBlockAncestor(Edr_Doc *doc, Edr_Node *node, Edr_Node **ancestor);
 
 int View_create(LayoutView **out, Edr_Doc *doc, int32_t section, int32_t page, const Rect *rect);
 void View_destroyChain(void *object);

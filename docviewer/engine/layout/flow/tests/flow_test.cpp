@@ -60,6 +60,31 @@ TEST_F(FlowTest, ParagraphsStackWithCollapsedMargins)
     EXPECT_NEAR(r2[1] - (r1[1] + r1[3]), 20, 0.01);
 }
 
+// The nearest block at or above a node, each element judged by its own display.
+TEST_F(FlowTest, BlockAncestorIsTheNearestBlockLikeElement)
+{
+    Edr_Node *block = group(section, 37, "display: block");
+    Edr_Node *span = group(block, 98, "display: inline");
+    Edr_Node *em = group(span, 98, "display: inline");
+    Edr_Node *words = text(em, "words");
+    Edr_Node *hidden = group(block, 37, "display: none");
+    Edr_Node *item = group(section, 37, "display: list-item");
+    Edr_Node *inItem = group(item, 98, "display: inline");
+    struct Case {
+        Edr_Node *from, *expected;
+    } cases[] = {{words, block}, {em, block}, {span, block}, {block, block}, {hidden, block}, {inItem, item}};
+    Edr_readLock(doc);
+    for (const Case &c : cases) {
+        Edr_Node *found = nullptr;
+        EXPECT_EQ(Layout_findBlockAncestor(doc, c.from, &found), 0);
+        EXPECT_EQ(found, c.expected) << (&c - cases);
+    }
+    Edr_Node *none = block;
+    EXPECT_EQ(Layout_findBlockAncestor(doc, nullptr, &none), 0);
+    EXPECT_EQ(none, nullptr);
+    Edr_readUnlock(doc);
+}
+
 TEST_F(FlowTest, LinesBreakAtTheViewWidth)
 {
     sectionStyle("width: 100px; font-family: monospace; font-size: 16px");
