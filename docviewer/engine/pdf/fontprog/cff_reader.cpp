@@ -449,6 +449,24 @@ int CffFdSelect_read(const Bytes &b, int32_t offset, uint32_t glyphs, uint8_t *o
     return 0;
 }
 
+// One glyph's value from a charset table of count glyphs.
+int CffCharset_get(const uint16_t *charset, uint32_t count, uint32_t glyph, uint32_t *value)
+{
+    if (glyph >= count)
+        return CFF_ERR_CHARSET_GLYPH;
+    *value = charset[glyph];
+    return 0;
+}
+
+// One glyph's Font DICT index from an FDSelect table of count glyphs.
+int CffFdSelect_get(const uint8_t *fdSelect, uint32_t count, uint32_t glyph, uint32_t *index)
+{
+    if (glyph >= count)
+        return CFF_ERR_FDSELECT_GLYPH;
+    *index = fdSelect[glyph];
+    return 0;
+}
+
 // The name of a string number: a standard string or an item of the String INDEX.
 int sidName(const CffIndex &strings, uint32_t sid, char *buffer, size_t length)
 {
@@ -649,7 +667,10 @@ int loadFace(CffFont *font, uint32_t fontNumber, Engine_Context *engine, GlyphNa
             L.encoding[g] = 0; // an empty or broken entry leaves the glyph out, and its code
             continue;
         }
-        const uint32_t value = L.charset[g];
+        uint32_t value = 0, fd = 0;
+        if ((r = CffCharset_get(L.charset, glyphs, g, &value)) != 0 ||
+            (r = CffFdSelect_get(L.fdOf, glyphs, g, &fd)) != 0)
+            break;
         uint16_t code = 0;
         if (!top.ros) {
             char name[256];
@@ -670,7 +691,7 @@ int loadFace(CffFont *font, uint32_t fontNumber, Engine_Context *engine, GlyphNa
         } else {
             code = value >= 0xFFFE ? 0xFFFF : uint16_t(value + 1);
         }
-        r = Cff_addGlyph(code, b.data + s, e - s, &L.fds[L.fdOf[g]], face);
+        r = Cff_addGlyph(code, b.data + s, e - s, &L.fds[fd], face);
     }
     if (!r && codes)
         CffEncoding_buildCodeTable(top.encoding, L.encoding, L.glyphChars, glyphs, names, codes);
