@@ -8,6 +8,7 @@
 #include "emailnoticonfig.h"
 #include "emailpop3cmds.h"
 #include "emailpushfile.h"
+#include "emailserversetup.h"
 #include "emailregistry.h"
 #include "emailpop3task.h"
 #include "emailstrerror.h"
@@ -283,15 +284,8 @@ void EMAIL_PwdRequestView::startPasswordSync()
 
 void EMAIL_PwdRequestView::slotCheckProgress(EMAIL_STRUCT_PROGRESS_DATA_T &data)
 {
-    // User name, password, time-out, socket or TLS and local failures.
-    switch (data.code) {
-    case 2:
-    case 5:
-    case 31:
-    case 32:
-    case 33: m_checkFailed = true; break;
-    default: break;
-    }
+    if (EMAIL_isPasswordCheckFailure(data))
+        m_checkFailed = true;
 }
 
 void EMAIL_PwdRequestView::slotJobFinished()

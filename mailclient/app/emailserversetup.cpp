@@ -1,6 +1,9 @@
 #include "emailserversetup.h"
 
 #include "emailformhelpers.h"
+#include "emailpop3cmds.h"
+#include "emailpop3task.h"
+#include "emailregistry.h"
 #include "setupsetmanager.h"
 #include "zconfig.h"
 #include "zglobal.h"
@@ -667,8 +670,57 @@ bool EMAIL_ReceiveSetupWidget::validateAndStore()
     r.sizeLimit = EMAIL_sizeLimitBytes(m_size->currentIndex());
     r.ssl = m_sslYes->isChecked() ? 1 : 0;
     m_record = r;
+    // A changed password of a stored POP3 mailbox is first tried on its server; the screen stays
+    // until the server took it.
+    EMAIL_SetupView *setup = m_view ? m_view->setupView() : nullptr;
+    if (setup && m_type == 0 && setup->accountId() != 0 && r.password != m_openedPassword) {
+        m_checkFailed = false;
+        m_checkText.clear();
+        auto *cmd = new EMAIL_POPSyncPwdCmd(setup->accountId());
+        cmd->setAccountData(setup->accountInfo().body.composing.EmailAddress, r.password, r.serverName, int(r.port),
+                            r.ssl);
+        connect(getPOP3Task(), SIGNAL(progress(EMAIL_STRUCT_PROGRESS_DATA_T &)), this,
+                SLOT(slotCheckProgress(EMAIL_STRUCT_PROGRESS_DATA_T &)), Qt::UniqueConnection);
+        connect(cmd, SIGNAL(jobFinished()), this, SLOT(slotCheckFinished()));
+        cmd->exec();
+        return true;
+    }
     slotJobFinished();
     return true;
+}
+
+bool EMAIL_isPasswordCheckFailure(const EMAIL_STRUCT_PROGRESS_DATA_T &data)
+{
+    switch (data.code) {
+    case 2:
+    case 5:
+    case 31:
+    case 32:
+    case 33: return true;
+    default: return false;
+    }
+}
+
+void EMAIL_ReceiveSetupWidget::slotCheckProgress(EMAIL_STRUCT_PROGRESS_DATA_T &data)
+{
+    if (!EMAIL_isPasswordCheckFailure(data))
+        return;
+    m_checkFailed = true;
+    m_checkText = data.text;
+}
+
+void EMAIL_ReceiveSetupWidget::slotCheckFinished()
+{
+    QObject::disconnect(getPOP3Task(), SIGNAL(progress(EMAIL_STRUCT_PROGRESS_DATA_T &)), this,
+                        SLOT(slotCheckProgress(EMAIL_STRUCT_PROGRESS_DATA_T &)));
+    // A password the server refused is not handed on: the screen stays with its entries.
+    if (m_checkFailed) {
+        EMAIL_notice(nullptr, m_checkText.isEmpty()
+                                  ? EMAIL_tr("TXT_RID_CONTENT_SYNC_PASSWORD_ERROR", "Sync password error!")
+                                  : m_checkText);
+        return;
+    }
+    slotJobFinished();
 }
 
 void EMAIL_ReceiveSetupWidget::accept() { validateAndStore(); }

@@ -2,6 +2,7 @@
 // The outgoing-server ("Send Setup") and incoming-server ("Receive Setup") screens of the account
 // setup. Each reads the setup view's record when it is built and hands its values back to the view
 // on "Ok"; nothing is stored here.
+#include "emailcommand.h"
 #include "emailsetupview.h"
 
 class QButtonGroup;
@@ -10,6 +11,9 @@ class QComboBox;
 class QLineEdit;
 class QRadioButton;
 
+// Whether a progress of the POP3 password check reports its failure (user name, password,
+// time-out, socket or TLS, local error).
+bool EMAIL_isPasswordCheckFailure(const EMAIL_STRUCT_PROGRESS_DATA_T &data);
 // Keeps the characters matching rejected out of a one-line field as the user types.
 void EMAIL_filterEdit(ZMultiLineEdit *edit, const QString &rejected);
 // A text field one line high that does not wrap, holding at most maxLength characters and none
@@ -101,6 +105,8 @@ private slots:
     void slotSslOnClicked(int) {}
     void slotSslOffClicked(int) {}
     void slotJobFinished();
+    void slotCheckProgress(EMAIL_STRUCT_PROGRESS_DATA_T &data);
+    void slotCheckFinished();
 
 private:
     void layOut();
@@ -128,6 +134,9 @@ private:
     EMAIL_ReceiveSetupView *m_view;
     EMAIL_STRUCT_RECEIVE_SETUP_S m_record;
     QString m_openedPassword;
+    // The server's answer to a changed password: a failure and its text.
+    bool m_checkFailed = false;
+    QString m_checkText;
     bool m_locked;
 };
 

@@ -4,6 +4,8 @@
 #include "emailinitialsetup.h"
 #include "emailnoticonfig.h"
 #include "emailserversetup.h"
+#include "emaildatalink.h"
+#include "emailregistry.h"
 #include "phonepath.h"
 #include "qpopupmenu.h"
 #include "screenshot.h"
@@ -527,6 +529,77 @@ TEST_F(AccountSetup, NewPop3AccountWithdrawsTheNoticeLeftForIt)
     EXPECT_EQ(registry->removeItem("Alice", "other.example.org", ""), -1);
     EXPECT_EQ(registry->removeItem("alice", "other.example.org", "nobody@example.org"), items[1]);
     EMAIL_NotiConfig::release();
+}
+
+// A changed password of a stored POP3 mailbox is tried on its server (Dovecot, over TLS) before
+// the screen hands it on: a refused one keeps the screen and the stored record; an accepted one
+// reaches the setup view. An unchanged password is not tried.
+TEST_F(AccountSetup, ChangedPop3PasswordIsCheckedOnTheServer)
+{
+    PeerDir dir;
+    TestPki pki(dir);
+    ASSERT_TRUE(pki.ok);
+    qputenv("KELVO_TLS_CA_FILE", pki.caFile.toLocal8Bit());
+    DovecotPeer dovecot(dir, pki, {{"alice", "secret"}});
+    ASSERT_TRUE(dovecot.start()) << dovecot.log().toStdString();
+    EMAIL_STRUCT_ACCOUNTINFO_S a = account("Alice", EMAIL_SERVER_POP3);
+    a.body.base.NetworkProfile = "internet";
+    a.body.composing.EmailAddress = "alice"; // the POP3 login is the address setting
+    a.body.pop3.ReceiveServerName = "localhost";
+    a.body.pop3.ReceiveServerPort = dovecot.pop3sPort;
+    a.body.pop3.IsReceiveUseSSL = 1;
+    a.body.pop3.UserName = "alice";
+    a.body.pop3.Password = "old";
+    ASSERT_EQ(0, mgr()->addAccountRecord(a));
+    ASSERT_EQ(0, mgr()->addAccount(a));
+    auto *edit = new EMAIL_SetupView();
+    edit->setMode(EMAIL_SetupView::ModeEdit);
+    edit->loadAccount(a.head.id);
+    MSGCTR_UI_ViewMngrFn_GoToView(edit);
+    const auto receivePassword = [edit] {
+        EMAIL_STRUCT_RECEIVE_SETUP_S r;
+        return edit->getReceiveSetup(r) ? r.password : QString("<none>");
+    };
+    const auto onReceiveScreen = [] { return qobject_cast<EMAIL_ReceiveSetupWidget *>(front()) != nullptr; };
+
+    openRow("receiveSetup");
+    ASSERT_TRUE(onReceiveScreen());
+    setText("password", "wrong");
+    setText("reenter", "wrong");
+    ok();
+    // The server's refusal shows in the check's progress until the user closes it.
+    QString shown;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            auto *progress = qobject_cast<UTIL_ProgressDialog *>(QApplication::activeModalWidget());
+            shown = progress ? progress->labelText() : QString();
+            return shown == "Password error";
+        },
+        60000))
+        << shown.toStdString();
+    if (auto *progress = qobject_cast<UTIL_ProgressDialog *>(QApplication::activeModalWidget()))
+        progress->cancel();
+    ASSERT_TRUE(waitFor([] { return !QApplication::activeModalWidget(); }, 60000));
+    EXPECT_TRUE(onReceiveScreen()) << "a refused password keeps the screen";
+    EXPECT_EQ("old", receivePassword().toStdString());
+    EXPECT_EQ("old", mgr()->getAccountInfo(a.head.id).body.pop3.Password.toStdString());
+
+    UiScript::clear();
+    setText("password", "secret");
+    setText("reenter", "secret");
+    ok();
+    ASSERT_TRUE(waitFor([&] { return !onReceiveScreen() && !QApplication::activeModalWidget(); }, 60000))
+        << UiScript::shown().join(" | ").toStdString();
+    EXPECT_EQ("secret", receivePassword().toStdString());
+    EXPECT_TRUE(UiScript::shown().filter("ZMessageBox").isEmpty()) << UiScript::shown().join(" | ").toStdString();
+
+    // Unchanged: handed on at once, without the server (it is gone now).
+    dovecot.stop();
+    openRow("receiveSetup");
+    ok();
+    EXPECT_FALSE(onReceiveScreen());
+    EMAIL_ConCtlManager::releaseConnection();
+    deleteProtocolClients();
 }
 
 // While no mailbox exists, each refresh of the mailbox list finds its welcome screen already on the
