@@ -251,7 +251,7 @@ int Pdf_loadEmbeddedType1(PdfDocument *pdf, PdfObject *descriptor, PdfFontData *
     if (!data->names && GlyphNames_createMap(&data->names))
         return PDF_NO_MEMORY;
     if (file) {
-        e = PdfFontProg_loadType1(pdf, file, data->names, &face, &codes);
+        e = Pdf_openFontProgram(pdf, file, data->names, &face, &codes);
     } else {
         uint8_t *bytes = nullptr;
         size_t size = 0;

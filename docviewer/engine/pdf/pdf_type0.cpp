@@ -6,6 +6,7 @@
 
 #include "cff_font.h"
 #include "cmap.h"
+#include "pdf_fontprog.h"
 
 #include "edr_doc.h"
 #include "font.h"
@@ -364,11 +365,7 @@ int loadCmap(PdfDocument *pdf, PdfObject *encoding, PdfObject *toUnicode, const 
     if (encoding && encoding->kind == PDF_NAME) {
         e = Cmap_load(pdf->engine, info, encoding->v.name, tu, tuSize, &data->cmap);
     } else if (encoding && encoding->kind == PDF_STREAM) {
-        uint8_t *bytes = nullptr;
-        size_t size = 0;
-        if ((e = Pdf_readStreamData(pdf, encoding, &bytes, &size)) == 0)
-            e = Cmap_readStream(pdf->engine, info, bytes, size, &data->cmap);
-        Pal_Mem_free(bytes);
+        e = Pdf_openCMapStream(pdf, encoding, info, &data->cmap);
     } else {
         e = PDF_ERR_SYNTAX;
     }

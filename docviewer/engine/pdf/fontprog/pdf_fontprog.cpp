@@ -10,8 +10,8 @@
 
 #include "pal_mem.h"
 
-int PdfFontProg_loadType1(PdfDocument *pdf, PdfObject *fontFile, GlyphNameMap *names, FontFace **face,
-                          char16_t **codes)
+int Pdf_openFontProgram(PdfDocument *pdf, PdfObject *fontFile, GlyphNameMap *names, FontFace **face,
+                        char16_t **codes)
 {
     *face = nullptr;
     *codes = nullptr;
@@ -32,6 +32,17 @@ int PdfFontProg_loadCff(PdfDocument *pdf, const uint8_t *data, size_t size, Glyp
     if (!e)
         e = Cff_loadFace(font, 0, pdf->engine, names, face, codes, 0);
     Cff_close(font);
+    return e;
+}
+
+int Pdf_openCMapStream(PdfDocument *pdf, PdfObject *stream, const CmapCollection *collection, Cmap **out)
+{
+    uint8_t *bytes = nullptr;
+    size_t size = 0;
+    int e = Pdf_readStreamData(pdf, stream, &bytes, &size);
+    if (!e)
+        e = Cmap_readStream(pdf->engine, collection, bytes, size, out);
+    Pal_Mem_free(bytes);
     return e;
 }
 

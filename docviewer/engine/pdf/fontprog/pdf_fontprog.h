@@ -25,10 +25,13 @@ enum {
 // A "FontFile" stream (Type 1): on success a face not yet added to the engine, and codes, when
 // the program has an encoding of its own, a Pal_Mem table of 256 characters (else null). Glyph
 // names without a standard character get private codes in names.
-int PdfFontProg_loadType1(PdfDocument *pdf, PdfObject *fontFile, GlyphNameMap *names, FontFace **face,
-                          char16_t **codes);
+int Pdf_openFontProgram(PdfDocument *pdf, PdfObject *fontFile, GlyphNameMap *names, FontFace **face,
+                        char16_t **codes);
 // A "FontFile3" program's bytes (CFF), with the same results.
 int PdfFontProg_loadCff(PdfDocument *pdf, const uint8_t *data, size_t size, GlyphNameMap *names, FontFace **face,
                         char16_t **codes);
+// An embedded CMap stream (a composite font's Encoding) read with the font's collection.
+int Pdf_openCMapStream(PdfDocument *pdf, PdfObject *stream, const struct CmapCollection *collection,
+                       struct Cmap **out);
 // A ToUnicode stream: a Pal_Mem table of the characters of the one-byte codes.
 int PdfFontProg_readToUnicode(PdfDocument *pdf, PdfObject *stream, char16_t **table);
