@@ -495,15 +495,10 @@ int ImageSource_getShownFrame(ImageSource *s, Bitmap **colour, Bitmap **mask)
     // State lock held by the drawing caller.
     if (s->lowMemActive) {
         // The frame on show is decoded now, into the one buffer that exists while it is drawn.
-        ImageManager *m = ImageManager_get(s->ctx);
         ImageDecoderOps *ops = ImageSource_decoderOps(s);
-        if (m && ops && ops->decode && s->decoderState && s->data) {
-            ImageDecodeContext dc{};
-            dc.status = ImageSource_status(s);
-            dc.colourFormat = m->colourFormat;
-            dc.maskFormat = m->maskFormat;
-            dc.query = s->query;
-            dc.queryData = s->queryData;
+        if (ops && ops->decode && s->decoderState && s->data) {
+            ImageDecodeContext dc;
+            ImageSource_decodeContext(s, &dc);
             ops->decode(s->ctx, s->decoderState, s->data, s, &dc);
         }
         for (int32_t i = 0; i < s->frameCount; i++)

@@ -242,6 +242,8 @@ int ImageSource_readInfo(ImageSource *s);
 // run of it at a requested shift; and a decoder result mapped to the state the source takes
 // and the placeholder it shows (sync: the header read of a ready source).
 int ImageSource_chooseDecoder(ImageSource *s);
+// What a decoder is handed: the status word, the manager's formats and the owner's callback.
+void ImageSource_decodeContext(ImageSource *s, ImageDecodeContext *dc);
 int ImageSource_runDecoder(Engine_Context *ctx, ImageSource *s, int32_t requestedShift);
 void ImageSource_outcome(ImageSource *s, int rc, int sync, int32_t *resultState, int32_t *failureKind);
 int ImageSource_openData(ImageSource *s);

@@ -497,13 +497,9 @@ int ImageManager_runAnimations(Engine_Context *ctx)
                 link = &s->animNext;
                 continue;
             }
-            ImageDecodeContext dc{};
+            ImageDecodeContext dc;
             ImageSource_lockState(s);
-            dc.status = ImageSource_status(s);
-            dc.colourFormat = m->colourFormat;
-            dc.maskFormat = m->maskFormat;
-            dc.query = s->query;
-            dc.queryData = s->queryData;
+            ImageSource_decodeContext(s, &dc);
             ImageDecoderOps *ops = ImageSource_decoderOps(s);
             ImageSource_unlockState(s);
             uint32_t events = 0;

@@ -476,6 +476,17 @@ void ImageSource_closeData(ImageSource *s, int releaseHolder)
     }
 }
 
+void ImageSource_decodeContext(ImageSource *s, ImageDecodeContext *dc)
+{
+    ImageManager *m = ImageManager_get(s->ctx);
+    *dc = ImageDecodeContext{};
+    dc->status = ImageSource_status(s);
+    dc->colourFormat = m ? m->colourFormat : 0;
+    dc->maskFormat = m ? m->maskFormat : 0;
+    dc->query = s->query;
+    dc->queryData = s->queryData;
+}
+
 int ImageSource_chooseDecoder(ImageSource *s)
 {
     if (s->decoder >= 0)
@@ -518,7 +529,6 @@ int ImageSource_chooseDecoder(ImageSource *s)
 
 int ImageSource_runDecoder(Engine_Context *ctx, ImageSource *s, int32_t requestedShift)
 {
-    ImageManager *m = ImageManager_get(ctx);
     ImageDecoderOps *ops = ImageSource_decoderOps(s);
     s->totalShift = 0;
     s->requestedShift = requestedShift;
@@ -526,12 +536,8 @@ int ImageSource_runDecoder(Engine_Context *ctx, ImageSource *s, int32_t requeste
     if (!rc && ops->createState && !s->decoderState)
         rc = ops->createState(ctx, s, s->flags, &s->decoderState);
     if (!rc) {
-        ImageDecodeContext dc{};
-        dc.status = ImageSource_status(s);
-        dc.colourFormat = m->colourFormat;
-        dc.maskFormat = m->maskFormat;
-        dc.query = s->query;
-        dc.queryData = s->queryData;
+        ImageDecodeContext dc;
+        ImageSource_decodeContext(s, &dc);
         rc = ops->decode(ctx, s->decoderState, s->data, s, &dc);
         // A decode that took the whole animation at once (eager or low-memory frames) and met the
         // play limit at its end has every frame scheduled: the picture is complete, not failed.
