@@ -19,6 +19,9 @@ public slots:
     void slotFlipStatusChanged(int) {}
     void slotLanguageChanged() {}
     void slotShutdown() {}
+    // The frame's "quit()" is not for the stack server: only the launcher's "QUIT" ends it, so
+    // that the launcher sees every end it asked for and no other program stops the stack.
+    void tryQuit() override {}
 };
 
 // "QUIT" on "tamsa/nerelserver" ends the event loop; every other message is ignored.

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <signal.h>
 #include <stdlib.h>
@@ -370,6 +371,10 @@ TEST_F(NerelServer, QuitMessageEndsTheProcessCleanly)
     EXPECT_NE(std::string::npos, log().find("nerelserver already running - exiting"));
 
     ASSERT_TRUE(QCopChannel::send("tamsa/nerelserver", "SOMETHING"));
+    // The frame's own quit request is not the server's: only the launcher's "QUIT" ends it.
+    const QCString appChannel = "QPE/Application/" + QFileInfo(NERELSERVER_BIN).fileName().toLocal8Bit();
+    ASSERT_TRUE(QCopChannel::isRegistered(appChannel));
+    ASSERT_TRUE(QCopChannel::send(appChannel, "quit()"));
     EXPECT_EQ(-999, waitExit(500));
     ASSERT_TRUE(QCopChannel::send("tamsa/nerelserver", "QUIT"));
     EXPECT_EQ(0, waitExit(SUITE_WAIT_MS));
