@@ -23,9 +23,6 @@
 #include <unordered_map>
 #include <vector>
 
-// The style layer's copies of column lists and the other record values (layout installs the same).
-void StyleValues_installPayloadOps(void);
-
 namespace {
 
 enum {

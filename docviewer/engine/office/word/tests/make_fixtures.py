@@ -188,7 +188,7 @@ def compound_file(streams):
 
 
 def word6(text, lid=0x0409, flags=0, extra_pages=True, formatted=False, headers=None, title_page=False, facing=False,
-          split=None, sections=None):
+          split=None, sections=None, section_sprms=b""):
     """A Word 6 document: FIB, text at 0x300, a character page and a paragraph page, tables after.
     formatted: the first paragraph's run is bold and 16 points (opcodes 85 and 99), the second
     paragraph centred with a half-inch left indent (opcodes 5 and 17).
@@ -198,7 +198,8 @@ def word6(text, lid=0x0409, flags=0, extra_pages=True, formatted=False, headers=
     facing sets the document's facing-pages flag (even pages have stories of their own); split: the
     CP where a second section begins, one without a property list of its own (so without stories).
     sections: [(end CP, {file story number: text}), ...] for several sections, each with the
-    stories it names (none: no property list), in place of headers' own stories and split."""
+    stories it names (none: no property list), in place of headers' own stories and split.
+    section_sprms: more Word 6 opcodes for the list of every section that has stories."""
     main_text = text
     main_length = len(main_text.encode("cp1252"))
     stories = []
@@ -268,7 +269,7 @@ def word6(text, lid=0x0409, flags=0, extra_pages=True, formatted=False, headers=
         for i, (_, own) in enumerate(layout):
             if own:
                 mask = sum(1 << k for k in own)
-                sepxs.append((i, bytes([153, mask]) + (bytes([143, 1]) if title_page else b"")))
+                sepxs.append((i, bytes([153, mask]) + (bytes([143, 1]) if title_page else b"") + section_sprms))
         cps, at = [], 0
         for s in stories:
             cps.append(at)
@@ -354,6 +355,17 @@ def main():
               (len(three), {1: "Third odd header", 3: "Third odd footer"})]
     with open(os.path.join(OUT, "word6-empty-section.doc"), "wb") as f:
         f.write(compound_file([("WordDocument", word6(three, headers=(["Footnote separator"], {}), sections=layout))]))
+    # Column sections: three columns of their own widths and gaps with a line between (opcodes
+    # 144, 138, 136, 137 and 158; a width for column 80, past the 80 a section holds, is dropped),
+    # and 200 evenly spaced columns, cut to 80, on a page too narrow for their gaps.
+    odd = (["Footnote separator"], {1: "Odd header"})
+    own = struct.pack("<BH", 144, 2) + bytes([138, 0, 158, 1])
+    for i, (width, gap) in enumerate([(1440, 360), (2880, 720), (2160, 0)]):
+        own += struct.pack("<BBH", 136, i, width) + struct.pack("<BBH", 137, i, gap)
+    own += struct.pack("<BBH", 136, 80, 999)
+    for name, sprms in (("word6-columns.doc", own), ("word6-many-columns.doc", struct.pack("<BH", 144, 199))):
+        with open(os.path.join(OUT, name), "wb") as f:
+            f.write(compound_file([("WordDocument", word6("Text in columns\r", headers=odd, section_sprms=sprms))]))
     if "--word6-only" in sys.argv:
         return
     if shutil.which("soffice") is None:

@@ -585,6 +585,51 @@ TEST_F(WordTest, ColumnsBordersAndPageNumberFormatOfASection)
     }
 }
 
+// Column lists read from a section's own opcodes (make_fixtures.py): columns not evenly spaced keep
+// their own widths and gaps, with the line-between flag, and a width for a column past the 80 a
+// section holds changes nothing; 200 evenly spaced columns are cut to 80, and on a page too narrow
+// for their gaps they get no width rather than a negative one.
+TEST_F(WordTest, SectionColumnListsFromTheirOpcodes)
+{
+    const struct {
+        const char *file;
+        uint32_t count, flags;
+        std::vector<std::pair<double, double>> columns; /* inches; the first ones only */
+    } cases[] = {
+        {"word6-columns.doc", 3, 2, {{1, 0.25}, {2, 0.5}, {1.5, 0}}},
+        {"word6-many-columns.doc", 80, 1, {{0, 0.5}, {0, 0.5}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        Edr_Doc *doc = nullptr;
+        ASSERT_EQ(open(wordFixture(c.file), &doc), 0);
+        std::vector<WordPara> paras = paragraphs(doc);
+        ASSERT_EQ(paras.size(), 1u);
+        EXPECT_EQ(paras[0].text, u"Text in columns");
+        Edr_Node *section = Edr_Node_getParent(paras[0].node);
+        EXPECT_EQ(elementOf(doc, section), WORD_EL_COLUMN_SECTION);
+        Edr_Rule *props = sectionRule(doc, section);
+        ASSERT_NE(props, nullptr);
+        const Edr_StyleValue *v = Edr_Rule_findProperty(props, 94);
+        ASSERT_TRUE(v && v->type == EDR_STYLE_COLUMNS);
+        const ColumnList *list = (const ColumnList *)v->v1;
+        uint32_t count = 0, flags = 0, third = 0;
+        ColumnList_getInfo(list, &count, &flags, &third);
+        EXPECT_EQ(count, c.count);
+        EXPECT_EQ(flags, c.flags);
+        for (size_t i = 0; i < c.columns.size() && i < count; i++) {
+            int32_t width = 0, gap = 0;
+            ColumnList_getColumn(list, (int)i, &width, &gap);
+            EXPECT_NEAR(width / 65536.0, c.columns[i].first, 0.001) << i;
+            EXPECT_NEAR(gap / 65536.0, c.columns[i].second, 0.001) << i;
+        }
+        int32_t width = -1, gap = -1;
+        ColumnList_getColumn(list, (int)count - 1, &width, &gap);
+        EXPECT_EQ(gap, 0) << "the last column has no gap";
+        EXPECT_GE(width, 0);
+    }
+}
+
 // Table cells as wide as their boundaries (tables.doc, make_tables.py: LibreOffice's table of
 // columns 1, 3 and 2 inches wide, two rows).
 TEST_F(WordTest, TableCellsTakeTheWidthsBetweenTheirBoundaries)

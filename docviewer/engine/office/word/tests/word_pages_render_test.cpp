@@ -338,3 +338,17 @@ TEST_F(WordPagesTest, TableColumnsKeepTheirWidths)
         EXPECT_NEAR(left[std::string("C") + row] - left[std::string("B") + row], 3, 0.02);
     }
 }
+
+// A column list wider than the page (word6-many-columns.doc, make_fixtures.py: 80 columns of no
+// width, half an inch apart) still lays the text out on one page, each word once, from the margin.
+TEST_F(WordPagesTest, ColumnsWiderThanThePageStillShowTheText)
+{
+    open(wordFixture("word6-many-columns.doc"));
+    ASSERT_EQ(pageCount(), 1);
+    std::vector<std::string> shown;
+    for (const Line &l : lines(view(0))) {
+        shown.push_back(l.text);
+        EXPECT_NEAR(l.left, 1.25, 0.02) << l.text;
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"Odd header", "Text", "in", "columns"}));
+}
