@@ -8,6 +8,8 @@ usage: make_gaps_pdf.py OUT.pdf"""
 import sys
 import zlib
 
+from make_pdf import Pdf
+
 
 def t1num(v):
     if -107 <= v <= 107:
@@ -86,7 +88,8 @@ def main():
         b'/CS1 cs 1 scn 230 120 50 60 re f\n'
         b'0 g BT /F2 80 Tf 160 20 Td (B) Tj ET\n')
     packed = zlib.compress(program)
-    objects = [
+    pdf = Pdf(b'%PDF-1.4\n')
+    for body in [
         b'<< /Type /Catalog /Pages 2 0 R >>',
         b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
         b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R /Resources << '
@@ -104,18 +107,9 @@ def main():
         % (len(packed), len(clear), len(encrypted), len(trailer)) + packed + b'\nendstream',
         b'<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [20 0 140 0] /Extend [true true] '
         b'/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0.8 0] /N 1 >> >>',
-    ]
-    pdf = b'%PDF-1.4\n'
-    offsets = []
-    for i, body in enumerate(objects):
-        offsets.append(len(pdf))
-        pdf += b'%d 0 obj\n' % (i + 1) + body + b'\nendobj\n'
-    xref = len(pdf)
-    pdf += b'xref\n0 %d\n0000000000 65535 f \n' % (len(objects) + 1)
-    for o in offsets:
-        pdf += b'%010d 00000 n \n' % o
-    pdf += b'trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n' % (len(objects) + 1, xref)
-    open(sys.argv[1], 'wb').write(pdf)
+    ]:
+        pdf.add(body)
+    open(sys.argv[1], 'wb').write(pdf.build())
 
 
 main()
