@@ -648,42 +648,22 @@ static ZovTimeline *proxyAt(ZovInstance *inst, ZovObject *parent, int depth)
     ZovObject *o = parent->firstChild;
     while (o && o->depth != depth) o = o->next;
     if (!o || !o->character) return NULL;
-    ZovCharacter *ch = (ZovCharacter *)ZovPortMalloc(sizeof(ZovCharacter));
-    ZovTimeline *t = (ZovTimeline *)ZovPortMalloc(sizeof(ZovTimeline));
     char *name = o->name ? ASStrDup(o->name) : NULL;
-    if (!ch || !t || (o->name && !name)) {
-        ZovPortFree(ch);
-        ZovPortFree(t);
-        ZovPortFree(name);
-        ZovPortReportError(inst, ZovErrorGroup, ZovErrorTimeline);
+    if (o->name && !name) {
+        ZovPortReportError(inst, ZovErrorGroup, ZovErrorStrings);
         return NULL;
     }
-    ZovPortMemZero(ch, sizeof *ch);
-    ch->id = ZovCharMovieProxyId;
-    ch->type = ZovCharMovieProxy;
-    ch->runtime = ZovCharRuntimeAllocated;
-    ch->bounds = o->character->bounds;
+    const ZovRect bounds = o->character->bounds;
     ZovPlaceInfo info;
     ZovPortMemZero(&info, sizeof info);
     info.matrix = o->matrix;
     info.cxform = o->cxform;
     info.flags = 2 | 4 | 8 | (name ? 0x20 : 0) | (o->clipDepth ? 0x40 : 0);
-    info.character = ch;
     info.depth = depth;
     info.clipDepth = o->clipDepth;
     info.name = name;
-    ZovDisplayRemoveDepth(d, parent, depth);
-    ZovObject *p = ZovDisplayPlace(d, parent, &info);
+    ZovTimeline *t = ZovTimelinePlaceOwner(d, parent, &info, ZovCharMovieProxyId, ZovCharMovieProxy, &bounds);
     ZovPortFree(name);
-    if (!p) {
-        ZovPortFree(ch);
-        ZovPortFree(t);
-        return NULL;
-    }
-    ZovTimelineInitOwner(t, d);
-    p->timeline = t;
-    t->object = p;
-    ZovDisplayRegisterClip(d, t);
     return t;
 }
 

@@ -318,6 +318,11 @@ void ZovTimelineUnloadClip(ZovTimeline *clip, int leaveEmpty);
 /* An owner timeline back to where it was before any data came: its objects and characters go,
  * its image is released; its place on the display list, its level and its script object stay. */
 void ZovTimelineReset(ZovTimeline *t);
+/* A new owner timeline shown by a new object that takes the place of whatever is at info's depth
+ * under parent; its character (id, type and bounds given) is made for it alone. Null when memory
+ * ran out. */
+ZovTimeline *ZovTimelinePlaceOwner(ZovDisplay *d, ZovObject *parent, ZovPlaceInfo *info, int id, int type,
+                                   const ZovRect *bounds);
 /* Level n of the display list (0: the root timeline given), made with its root object when it
  * does not exist yet; without keep an existing level is reset first. Null when memory ran out. */
 ZovTimeline *ZovTimelineLevel(ZovDisplay *d, ZovTimeline *root, int n, int keep);

@@ -342,6 +342,37 @@ ZovTimeline *ZovTimelineFindLevel(ZovDisplay *d, ZovTimeline *root, int n)
     return o ? o->timeline : NULL;
 }
 
+ZovTimeline *ZovTimelinePlaceOwner(ZovDisplay *d, ZovObject *parent, ZovPlaceInfo *info, int id, int type,
+                                   const ZovRect *bounds)
+{
+    ZovCharacter *ch = (ZovCharacter *)ZovPortMalloc(sizeof(ZovCharacter));
+    ZovTimeline *t = (ZovTimeline *)ZovPortMalloc(sizeof(ZovTimeline));
+    if (!ch || !t) {
+        ZovPortFree(ch);
+        ZovPortFree(t);
+        ZovPortReportError(NULL, ZovErrorGroup, ZovErrorTimeline);
+        return NULL;
+    }
+    ZovPortMemZero(ch, sizeof *ch);
+    ch->id = id;
+    ch->type = type;
+    ch->runtime = ZovCharRuntimeAllocated;
+    ch->bounds = *bounds;
+    info->character = ch;
+    ZovDisplayRemoveDepth(d, parent, info->depth);
+    ZovObject *o = ZovDisplayPlace(d, parent, info);
+    if (!o) {
+        ZovPortFree(ch);
+        ZovPortFree(t);
+        return NULL;
+    }
+    ZovTimelineInitOwner(t, d);
+    o->timeline = t;
+    t->object = o;
+    ZovDisplayRegisterClip(d, t);
+    return t;
+}
+
 ZovTimeline *ZovTimelineLevel(ZovDisplay *d, ZovTimeline *root, int n, int keep)
 {
     if (n < 0 || n > 0xFFFF) return NULL;
@@ -350,38 +381,16 @@ ZovTimeline *ZovTimelineLevel(ZovDisplay *d, ZovTimeline *root, int n, int keep)
         if (!keep) ZovTimelineReset(t);
         return t;
     }
-    ZovCharacter *ch = (ZovCharacter *)ZovPortMalloc(sizeof(ZovCharacter));
-    t = (ZovTimeline *)ZovPortMalloc(sizeof(ZovTimeline));
-    if (!ch || !t) {
-        ZovPortFree(ch);
-        ZovPortFree(t);
-        ZovPortReportError(NULL, ZovErrorGroup, ZovErrorTimeline);
-        return NULL;
-    }
-    ZovPortMemZero(ch, sizeof *ch);
-    ch->id = ZovCharLevelRootId;
-    ch->type = ZovCharLevelRoot;
-    ch->runtime = ZovCharRuntimeAllocated;
-    ZovRectSetEmpty(&ch->bounds);
-    ZovTimelineInitOwner(t, d);
-    t->level = n;
+    ZovRect none;
+    ZovRectSetEmpty(&none);
     ZovPlaceInfo info;
     ZovPortMemZero(&info, sizeof info);
     ZovMatrixIdentity(&info.matrix);
     ZovColorTransformInit(&info.cxform);
     info.flags = 2;
-    info.character = ch;
     info.depth = ZovLevelDepthBase + n;
-    ZovObject *o = ZovDisplayPlace(d, &d->root, &info);
-    if (!o) {
-        ZovTimelineFree(t);
-        ZovPortFree(t);
-        ZovPortFree(ch);
-        return NULL;
-    }
-    o->timeline = t;
-    t->object = o;
-    ZovDisplayRegisterClip(d, t);
+    t = ZovTimelinePlaceOwner(d, &d->root, &info, ZovCharLevelRootId, ZovCharLevelRoot, &none);
+    if (t) t->level = n;
     return t;
 }
 
