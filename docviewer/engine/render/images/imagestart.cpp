@@ -44,10 +44,9 @@ int ImageSource_snapshot(ImageSource *old, int queued, ImageSource **out)
     Bitmap *colour = nullptr, *mask = nullptr;
     if (!rc && !queued) {
         Bitmap *c = nullptr, *k = nullptr;
-        if (old->frameMode == FRAMES_RING) {
+        const bool ring = old->frameMode == FRAMES_RING;
+        if (ring) {
             ImageSource_getShownFrame(old, &c, &k);
-            if (c)
-                ImageSource_releaseShownFrame(old, c);
         } else if (old->current) {
             c = old->current->colour, k = old->current->mask;
         } else if (old->renditions) {
@@ -57,6 +56,9 @@ int ImageSource_snapshot(ImageSource *old, int queued, ImageSource **out)
             rc = Bitmap_copy(c, &colour);
         if (!rc && k)
             rc = Bitmap_copy(k, &mask);
+        // Copied first: a low-memory frame's buffers go when the frame is handed back.
+        if (ring && c)
+            ImageSource_releaseShownFrame(old, c);
     }
     Rendition *r = nullptr;
     if (!rc && colour && !(rc = Rendition_create(s, &r))) {

@@ -627,6 +627,45 @@ TEST_F(ManagerTest, LowMemoryAnimationDecodesEachFrameWhenShownAfterTheFirstLoop
     Image_release(img);
 }
 
+// Stopping a low-memory animation once its frames are decoded when drawn keeps the frame on show
+// for the reference, copied before the decoded buffer goes.
+TEST_F(ManagerTest, StoppingALowMemoryAnimationKeepsTheFrameOnShow)
+{
+    Config_setIntA(ctx, ctx->pal.config, u"Core", "LowMemoryAnimations", 1, 0);
+    startManager(0, 0);
+    ImageManager_setClock(ctx, fakeNow);
+    const uint32_t t0 = 90000;
+    g_now = t0;
+    Image *img = fromFile(dir + "/anim.gif", IMAGE_FLAG_RASTER | IMAGE_FLAG_ANIMATE);
+    ASSERT_NE(img, nullptr);
+    ImageSource *s = img->source;
+    ASSERT_TRUE(eventually([&] {
+        ImageSource_lockState(s);
+        const bool done = s->state == SRC_ANIMATED_LOWMEM || s->state == SRC_FAILED;
+        ImageSource_unlockState(s);
+        return done;
+    }));
+    ASSERT_EQ(s->state, SRC_ANIMATED_LOWMEM);
+    // The first loop from the ring, then the second loop's first two frames decoded when shown.
+    for (uint32_t at : {0u, 100u, 200u, 450u, 550u}) {
+        g_now = t0 + at;
+        ImageSource_onFrameDue(s);
+    }
+    ASSERT_EQ(s->lowMemActive, 1);
+    Image_stopLoading(img);
+    ASSERT_NE(img->source, s) << "the reference moved to a copy of what is on show";
+    Bitmap *c = nullptr, *m = nullptr;
+    ImageBitmapHandle *h = nullptr;
+    ASSERT_EQ(Image_getBitmap(img, 4, 0, nullptr, nullptr, IMAGE_GET_NO_DECODE, nullptr, &c, &m, nullptr, &h), 0);
+    ASSERT_NE(c, nullptr);
+    RefPicture r;
+    ASSERT_TRUE(ImagesTest_readRef(dir + "/anim.gif.f1.ref", &r));
+    std::string why;
+    EXPECT_EQ(ImagesTest_mismatches(c, m, r, 0, &why), 0) << why;
+    Image_releaseBitmap(img, h);
+    Image_release(img);
+}
+
 // Without a loop extension an animation plays once: decoding its whole first loop at once (low
 // memory) ends at the loop limit, which finishes the picture rather than failing it.
 TEST_F(ManagerTest, APlayOnceAnimationDecodedWholeIsNoFailure)
