@@ -590,7 +590,7 @@ int loadFace(CffFont *font, uint32_t fontNumber, Engine_Context *engine, GlyphNa
     if (top.charset < 0)
         return CFF_ERR_NO_CHARSET;
     L.charset = static_cast<uint16_t *>(Pal_Mem_malloc(sizeof(uint16_t) * glyphs));
-    L.encoding = static_cast<uint8_t *>(Pal_Mem_malloc(glyphs));
+    L.encoding = static_cast<uint8_t *>(Pal_Mem_calloc(glyphs, 1)); // stays zero (no codes) for a CID-keyed program
     L.fdOf = static_cast<uint8_t *>(Pal_Mem_calloc(glyphs, 1));
     L.glyphChars = static_cast<char16_t *>(Pal_Mem_calloc(glyphs, sizeof(char16_t)));
     if (!L.charset || !L.encoding || !L.fdOf || !L.glyphChars)
