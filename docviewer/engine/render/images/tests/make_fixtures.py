@@ -159,6 +159,20 @@ def gif_fixtures():
     subprocess.run(["gifsicle", "-U", "-o", frames, path("anim.gif")], check=True)
     for i, fr in enumerate(ImageSequence.Iterator(Image.open(frames))):
         write_ref("anim.gif.f%d" % i, fr.copy())
+    # Three frames whose second restores what was under it (disposal 3): the third is drawn on
+    # the first.
+    r2 = Image.new("P", (w, h), 0)
+    r2.putpalette(img.getpalette())
+    r2.putdata([50 if 5 <= x < 25 and 8 <= y < 18 else 0 for y in range(h) for x in range(w)])
+    r3 = Image.new("P", (w, h), 0)
+    r3.putpalette(img.getpalette())
+    r3.putdata([30 if (x + y) % 7 == 0 else 0 for y in range(h) for x in range(w)])
+    f1.save(path("restore.gif"), save_all=True, append_images=[r2, r3], duration=[50, 100, 250],
+            disposal=[1, 3, 1], loop=2, transparency=0, optimize=False)
+    frames = path("restore_frames.gif")
+    subprocess.run(["gifsicle", "-U", "-o", frames, path("restore.gif")], check=True)
+    for i, fr in enumerate(ImageSequence.Iterator(Image.open(frames))):
+        write_ref("restore.gif.f%d" % i, fr.copy())
     # Truncated in the middle of the picture data.
     data = open(path("still.gif"), "rb").read()
     with open(path("truncated.gif"), "wb") as f:

@@ -556,75 +556,80 @@ TEST_F(ManagerTest, AnimatedGifFramesFollowTheClockWithDisposal)
 
 // With "LowMemoryAnimations" the first loop plays from the ring; after it the buffers go and each
 // frame is decoded again when it is drawn, composed on the ones before it, until the file's
-// number of plays (3) is reached.
+// number of plays (3) is reached. In restore.gif the second frame restores what was under it, so
+// the third is drawn on the first.
 TEST_F(ManagerTest, LowMemoryAnimationDecodesEachFrameWhenShownAfterTheFirstLoop)
 {
     Config_setIntA(ctx, ctx->pal.config, u"Core", "LowMemoryAnimations", 1, 0);
     startManager(0, 0);
     ImageManager_setClock(ctx, fakeNow);
-    const uint32_t t0 = 70000;
-    g_now = t0;
-    Image *img = fromFile(dir + "/anim.gif", IMAGE_FLAG_RASTER | IMAGE_FLAG_ANIMATE);
-    ASSERT_NE(img, nullptr);
-    ImageSource *s = img->source;
-    EXPECT_TRUE(s->flags & IMAGE_FLAG_LOW_MEMORY_ANIM);
-    ASSERT_TRUE(eventually([&] {
-        ImageSource_lockState(s);
-        const bool done = s->state == SRC_ANIMATED_LOWMEM || s->state == SRC_FAILED;
-        ImageSource_unlockState(s);
-        return done;
-    }));
-    ASSERT_EQ(s->state, SRC_ANIMATED_LOWMEM);
-    auto shows = [&](int frame) {
-        SCOPED_TRACE(testing::Message() << "frame " << frame);
-        Bitmap *c = nullptr, *m = nullptr;
-        ImageBitmapHandle *h = nullptr;
-        ASSERT_EQ(Image_getBitmap(img, 4, 0, nullptr, nullptr, IMAGE_GET_NO_DECODE, nullptr, &c, &m, nullptr, &h), 0);
-        ASSERT_NE(c, nullptr);
-        RefPicture r;
-        ASSERT_TRUE(ImagesTest_readRef(dir + "/anim.gif.f" + std::to_string(frame) + ".ref", &r));
-        std::string why;
-        EXPECT_EQ(ImagesTest_mismatches(c, m, r, 0, &why), 0) << why;
-        Image_releaseBitmap(img, h);
-    };
-    auto buffers = [&] {
-        int n = 0;
-        ImageSource_lockState(s);
-        for (int32_t i = 0; i < s->frameCount; i++)
-            n += s->frames[i].colour != nullptr;
-        ImageSource_unlockState(s);
-        return n;
-    };
-    // The first loop from the ring, at 0, 100 and 200 ms.
-    const uint32_t due[3] = {0, 100, 200};
-    for (int k = 0; k < 3; k++) {
-        g_now = t0 + due[k];
-        ImageSource_onFrameDue(s);
-        shows(k);
-    }
-    EXPECT_EQ(buffers(), 3);
-    EXPECT_EQ(s->lowMemActive, 0);
-    // Then every frame is decoded when drawn and no buffer stays between draws.
-    uint32_t now = 450;
-    for (int loop = 2; loop <= 3; loop++)
+    for (const char *file : {"anim.gif", "restore.gif"}) {
+        SCOPED_TRACE(file);
+        const uint32_t t0 = 70000;
+        g_now = t0;
+        Image *img = fromFile(dir + "/" + file, IMAGE_FLAG_RASTER | IMAGE_FLAG_ANIMATE);
+        ASSERT_NE(img, nullptr);
+        ImageSource *s = img->source;
+        EXPECT_TRUE(s->flags & IMAGE_FLAG_LOW_MEMORY_ANIM);
+        ASSERT_TRUE(eventually([&] {
+            ImageSource_lockState(s);
+            const bool done = s->state == SRC_ANIMATED_LOWMEM || s->state == SRC_FAILED;
+            ImageSource_unlockState(s);
+            return done;
+        }));
+        ASSERT_EQ(s->state, SRC_ANIMATED_LOWMEM);
+        auto shows = [&](int frame) {
+            SCOPED_TRACE(testing::Message() << "frame " << frame);
+            Bitmap *c = nullptr, *m = nullptr;
+            ImageBitmapHandle *h = nullptr;
+            ASSERT_EQ(Image_getBitmap(img, 4, 0, nullptr, nullptr, IMAGE_GET_NO_DECODE, nullptr, &c, &m, nullptr, &h),
+                      0);
+            ASSERT_NE(c, nullptr);
+            RefPicture r;
+            ASSERT_TRUE(ImagesTest_readRef(dir + "/" + file + ".f" + std::to_string(frame) + ".ref", &r));
+            std::string why;
+            EXPECT_EQ(ImagesTest_mismatches(c, m, r, 0, &why), 0) << why;
+            Image_releaseBitmap(img, h);
+        };
+        auto buffers = [&] {
+            int n = 0;
+            ImageSource_lockState(s);
+            for (int32_t i = 0; i < s->frameCount; i++)
+                n += s->frames[i].colour != nullptr;
+            ImageSource_unlockState(s);
+            return n;
+        };
+        // The first loop from the ring, at 0, 100 and 200 ms.
+        const uint32_t due[3] = {0, 100, 200};
         for (int k = 0; k < 3; k++) {
-            SCOPED_TRACE(testing::Message() << "loop " << loop);
-            g_now = t0 + now;
+            g_now = t0 + due[k];
             ImageSource_onFrameDue(s);
-            EXPECT_EQ(s->lowMemActive, 1);
-            EXPECT_EQ(s->state, SRC_ANIMATED_LOWMEM);
             shows(k);
-            EXPECT_EQ(buffers(), 0);
-            EXPECT_EQ(s->loopCounter, loop - 1);
-            now += k == 2 ? 250 : 100;
         }
-    // The third play was the last: the last frame stays and the picture is final.
-    g_now = t0 + now;
-    ImageSource_onFrameDue(s);
-    EXPECT_EQ(s->state, SRC_LOOPS_DONE);
-    EXPECT_TRUE(status(img) & IMAGE_STATUS_FINAL);
-    shows(2);
-    Image_release(img);
+        EXPECT_EQ(buffers(), 3);
+        EXPECT_EQ(s->lowMemActive, 0);
+        // Then every frame is decoded when drawn and no buffer stays between draws.
+        uint32_t now = 450;
+        for (int loop = 2; loop <= 3; loop++)
+            for (int k = 0; k < 3; k++) {
+                SCOPED_TRACE(testing::Message() << "loop " << loop);
+                g_now = t0 + now;
+                ImageSource_onFrameDue(s);
+                EXPECT_EQ(s->lowMemActive, 1);
+                EXPECT_EQ(s->state, SRC_ANIMATED_LOWMEM);
+                shows(k);
+                EXPECT_EQ(buffers(), 0);
+                EXPECT_EQ(s->loopCounter, loop - 1);
+                now += k == 2 ? 250 : 100;
+            }
+        // The third play was the last: the last frame stays and the picture is final.
+        g_now = t0 + now;
+        ImageSource_onFrameDue(s);
+        EXPECT_EQ(s->state, SRC_LOOPS_DONE);
+        EXPECT_TRUE(status(img) & IMAGE_STATUS_FINAL);
+        shows(2);
+        Image_release(img);
+    }
 }
 
 // Stopping a low-memory animation once its frames are decoded when drawn keeps the frame on show
