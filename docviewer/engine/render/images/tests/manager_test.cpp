@@ -33,6 +33,31 @@ protected:
         Image_getInfo(img, nullptr, nullptr, &st);
         return st;
     }
+    // The source's state, read under its lock.
+    static int32_t stateOf(ImageSource *s)
+    {
+        ImageSource_lockState(s);
+        const int32_t st = s->state;
+        ImageSource_unlockState(s);
+        return st;
+    }
+    // The picture on show (colour and mask) equals the reference file within the tolerance.
+    void expectShows(Image *img, const std::string &ref, int tolerance = 0)
+    {
+        SCOPED_TRACE(ref);
+        Bitmap *c = nullptr, *m = nullptr;
+        ImageBitmapHandle *h = nullptr;
+        ASSERT_EQ(Image_getBitmap(img, 4, 0, nullptr, nullptr, IMAGE_GET_NO_DECODE, nullptr, &c, &m, nullptr, &h), 0);
+        RefPicture r;
+        const bool read = ImagesTest_readRef(dir + "/" + ref, &r);
+        std::string why;
+        EXPECT_TRUE(read);
+        EXPECT_NE(c, nullptr);
+        if (read && c) {
+            EXPECT_EQ(ImagesTest_mismatches(c, m, r, tolerance, &why), 0) << why;
+        }
+        Image_releaseBitmap(img, h);
+    }
     std::string dir;
 };
 
@@ -77,14 +102,7 @@ TEST_F(ManagerTest, BackgroundDecodeCallsBackAndDrawsWithoutDecoding)
     EXPECT_TRUE(eventually([&] { return (status(img) & IMAGE_STATUS_FINAL) != 0; }));
     EXPECT_GE(p.updates.load(), 2);
     EXPECT_EQ(p.width.load(), 37);
-    Bitmap *c = nullptr, *m = nullptr;
-    ImageBitmapHandle *h = nullptr;
-    ASSERT_EQ(Image_getBitmap(img, 4, 0, nullptr, nullptr, IMAGE_GET_NO_DECODE, nullptr, &c, &m, nullptr, &h), 0);
-    RefPicture r;
-    ASSERT_TRUE(ImagesTest_readRef(dir + "/rgba8_i.png.ref", &r));
-    std::string why;
-    EXPECT_EQ(ImagesTest_mismatches(c, m, r, 1, &why), 0) << why;
-    Image_releaseBitmap(img, h);
+    expectShows(img, "rgba8_i.png.ref", 1);
     Image_release(img);
 }
 
@@ -537,14 +555,7 @@ TEST_F(ManagerTest, AnimatedGifFramesFollowTheClockWithDisposal)
         uint32_t st = 0;
         ASSERT_EQ(Image_getInfo(img, nullptr, nullptr, &st), 0);
         EXPECT_TRUE(st & IMAGE_STATUS_FRAME_RING);
-        Bitmap *c = nullptr, *m = nullptr;
-        ImageBitmapHandle *h = nullptr;
-        ASSERT_EQ(Image_getBitmap(img, 4, 0, nullptr, nullptr, IMAGE_GET_NO_DECODE, nullptr, &c, &m, nullptr, &h), 0);
-        RefPicture r;
-        ASSERT_TRUE(ImagesTest_readRef(dir + "/anim.gif.f" + std::to_string(k) + ".ref", &r));
-        std::string why;
-        EXPECT_EQ(ImagesTest_mismatches(c, m, r, 0, &why), 0) << why;
-        Image_releaseBitmap(img, h);
+        expectShows(img, "anim.gif.f" + std::to_string(k) + ".ref");
     }
     // The second loop starts again with the first frame once a buffer is free.
     ASSERT_TRUE(eventually([&] { return scheduledAt(450); }));
@@ -571,26 +582,9 @@ TEST_F(ManagerTest, LowMemoryAnimationDecodesEachFrameWhenShownAfterTheFirstLoop
         ASSERT_NE(img, nullptr);
         ImageSource *s = img->source;
         EXPECT_TRUE(s->flags & IMAGE_FLAG_LOW_MEMORY_ANIM);
-        ASSERT_TRUE(eventually([&] {
-            ImageSource_lockState(s);
-            const bool done = s->state == SRC_ANIMATED_LOWMEM || s->state == SRC_FAILED;
-            ImageSource_unlockState(s);
-            return done;
-        }));
+        ASSERT_TRUE(eventually([&] { return stateOf(s) == SRC_ANIMATED_LOWMEM || stateOf(s) == SRC_FAILED; }));
         ASSERT_EQ(s->state, SRC_ANIMATED_LOWMEM);
-        auto shows = [&](int frame) {
-            SCOPED_TRACE(testing::Message() << "frame " << frame);
-            Bitmap *c = nullptr, *m = nullptr;
-            ImageBitmapHandle *h = nullptr;
-            ASSERT_EQ(Image_getBitmap(img, 4, 0, nullptr, nullptr, IMAGE_GET_NO_DECODE, nullptr, &c, &m, nullptr, &h),
-                      0);
-            ASSERT_NE(c, nullptr);
-            RefPicture r;
-            ASSERT_TRUE(ImagesTest_readRef(dir + "/" + file + ".f" + std::to_string(frame) + ".ref", &r));
-            std::string why;
-            EXPECT_EQ(ImagesTest_mismatches(c, m, r, 0, &why), 0) << why;
-            Image_releaseBitmap(img, h);
-        };
+        auto shows = [&](int frame) { expectShows(img, std::string(file) + ".f" + std::to_string(frame) + ".ref"); };
         auto buffers = [&] {
             int n = 0;
             ImageSource_lockState(s);
@@ -644,12 +638,7 @@ TEST_F(ManagerTest, StoppingALowMemoryAnimationKeepsTheFrameOnShow)
     Image *img = fromFile(dir + "/anim.gif", IMAGE_FLAG_RASTER | IMAGE_FLAG_ANIMATE);
     ASSERT_NE(img, nullptr);
     ImageSource *s = img->source;
-    ASSERT_TRUE(eventually([&] {
-        ImageSource_lockState(s);
-        const bool done = s->state == SRC_ANIMATED_LOWMEM || s->state == SRC_FAILED;
-        ImageSource_unlockState(s);
-        return done;
-    }));
+    ASSERT_TRUE(eventually([&] { return stateOf(s) == SRC_ANIMATED_LOWMEM || stateOf(s) == SRC_FAILED; }));
     ASSERT_EQ(s->state, SRC_ANIMATED_LOWMEM);
     // The first loop from the ring, then the second loop's first two frames decoded when shown.
     for (uint32_t at : {0u, 100u, 200u, 450u, 550u}) {
@@ -659,15 +648,7 @@ TEST_F(ManagerTest, StoppingALowMemoryAnimationKeepsTheFrameOnShow)
     ASSERT_EQ(s->lowMemActive, 1);
     Image_stopLoading(img);
     ASSERT_NE(img->source, s) << "the reference moved to a copy of what is on show";
-    Bitmap *c = nullptr, *m = nullptr;
-    ImageBitmapHandle *h = nullptr;
-    ASSERT_EQ(Image_getBitmap(img, 4, 0, nullptr, nullptr, IMAGE_GET_NO_DECODE, nullptr, &c, &m, nullptr, &h), 0);
-    ASSERT_NE(c, nullptr);
-    RefPicture r;
-    ASSERT_TRUE(ImagesTest_readRef(dir + "/anim.gif.f1.ref", &r));
-    std::string why;
-    EXPECT_EQ(ImagesTest_mismatches(c, m, r, 0, &why), 0) << why;
-    Image_releaseBitmap(img, h);
+    expectShows(img, "anim.gif.f1.ref");
     Image_release(img);
 }
 
