@@ -3,6 +3,7 @@
 // (who may refuse), and a page released while its timer runs asks for nothing.
 #include "html_fixture.h"
 
+#include <future>
 #include <mutex>
 
 #include "config.h"
@@ -61,6 +62,9 @@ protected:
         std::lock_guard<std::mutex> lock(self->mutex);
         self->questions.push_back(std::string((const char *)q->word[0]) + " -> " + (const char *)q->word[1]);
         *q->result = self->answer;
+        // A host that answers later keeps a copy: the asking job waits until the copy goes.
+        if (self->keepQuestions && !self->kept && Event_copy(e, &self->kept) != 0)
+            self->kept = nullptr;
     }
     // A page loaded from address as the load job opens it: the HTML agent is its agent.
     Edr_Doc *loaded(const char16_t *address, const std::string &bytes)
@@ -89,6 +93,8 @@ protected:
     std::vector<Request> requests;
     std::vector<std::string> questions;
     int answer = 1;
+    bool keepQuestions = false;
+    Event *kept = nullptr; /* the question the host has not answered yet */
 };
 
 TEST_F(HtmlRedirects, ARefreshAsksForItsTargetInThePagesOwnPlace)
@@ -190,6 +196,39 @@ TEST_F(HtmlRedirects, ACancelledOrReleasedRefreshAsksForNothing)
     const std::vector<Request> r = got();
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].url, "http://a.example/later.html");
+}
+
+// The host is still to answer the policy's question when the page goes: the release stops the job
+// waiting for the answer instead of waiting for it (and so for the host) itself, and nothing is
+// asked for.
+TEST_F(HtmlRedirects, AReleaseDoesNotWaitForTheHostsAnswer)
+{
+    Config_setIntA(ctx, ctx->pal.config, nullptr, "Drovan_httpRedirectionPolicy", 1, 0);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        keepQuestions = true;
+    }
+    Edr_Doc *doc = loaded(u"http://a.example/", "<p>x");
+    ASSERT_EQ(Doc_scheduleRedirect(doc, 0, Url_fromString(u"http://t.example/")), 0);
+    auto asked = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return kept != nullptr;
+    };
+    ASSERT_TRUE(waitUntil(asked, 20000));
+    docs.erase(std::find(docs.begin(), docs.end(), doc));
+    std::future<void> release = std::async(std::launch::async, [doc] { Edr_Doc_release(doc); });
+    const bool released = release.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    // The late answer (a yes) frees a release that was waiting for it, so a failure does not hang.
+    Event *answer;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        answer = kept;
+        kept = nullptr;
+    }
+    Event_destroy(answer);
+    release.wait();
+    EXPECT_TRUE(released) << "the release waited for the host";
+    EXPECT_TRUE(got().empty());
 }
 
 } // namespace
