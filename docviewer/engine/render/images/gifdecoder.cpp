@@ -485,8 +485,13 @@ static int decodeFrame(GifState *g, const ImageDecodeContext *dc)
         }
     }
     g->lastTransparent = g->transparent;
-    g->prevDelay = g->delay, g->prevTransparent = g->transparent, g->prevDisposal = g->disposal;
-    g->px = g->fx, g->py = g->fy, g->pw = g->fw, g->ph = g->fh;
+    g->prevDelay = g->delay, g->prevTransparent = g->transparent;
+    // A later frame that restores what was under it leaves the next one drawn on the frame before
+    // it, so that frame's disposal and rectangle still apply.
+    if (!(g->phase == 2 && g->disposal == 3)) {
+        g->prevDisposal = g->disposal;
+        g->px = g->fx, g->py = g->fy, g->pw = g->fw, g->ph = g->fh;
+    }
     g->transparent = -1, g->disposal = 0, g->delay = 0;
     if ((dc->status & IMAGE_FLAG_SYNC) || !(dc->status & IMAGE_FLAG_ANIMATE))
         g->phase = g->phase == 1 ? 4 : g->phase;

@@ -168,7 +168,7 @@ def gif_fixtures():
     r3.putpalette(img.getpalette())
     r3.putdata([30 if (x + y) % 7 == 0 else 0 for y in range(h) for x in range(w)])
     f1.save(path("restore.gif"), save_all=True, append_images=[r2, r3], duration=[50, 100, 250],
-            disposal=[1, 3, 1], loop=2, transparency=0, optimize=False)
+            disposal=[2, 3, 1], loop=2, transparency=0, optimize=False)
     frames = path("restore_frames.gif")
     subprocess.run(["gifsicle", "-U", "-o", frames, path("restore.gif")], check=True)
     for i, fr in enumerate(ImageSequence.Iterator(Image.open(frames))):
