@@ -204,15 +204,6 @@ again:
             break;
     }
     Pal_Mutex_lock(&m->mutex);
-    // A pass asked for after the loop last looked found this job still active and started none;
-    // it runs now rather than waiting for the wake timer (held, that timer might never fire).
-    if (m->runNow && m->scheduled && !m->closed) {
-        Pal_Mutex_unlock(&m->mutex);
-        goto again;
-    }
-    if (m->scheduled && !m->closed && !m->wakeTimer)
-        armTimer(doc);
-    m->jobActive = 0;
     Edr_PostLayoutFn post = m->postLayout;
     void *postData = m->postLayoutData;
     int32_t postWidth = m->postWidth, postHeight = m->postHeight;
@@ -233,6 +224,19 @@ again:
             Edr_readUnlock(doc);
         }
     }
+    Pal_Mutex_lock(&m->mutex);
+    // A pass asked for after the loop last looked found this job still active and started none;
+    // it runs now rather than waiting for the wake timer (held, that timer might never fire).
+    if (m->runNow && m->scheduled && !m->closed) {
+        Pal_Mutex_unlock(&m->mutex);
+        goto again;
+    }
+    if (m->scheduled && !m->closed && !m->wakeTimer)
+        armTimer(doc);
+    // The job's last touch of the manager: a start that finds it inactive destroys this job under
+    // the manager's mutex and waits for it to end, so nothing after this may take that mutex.
+    m->jobActive = 0;
+    Pal_Mutex_unlock(&m->mutex);
 }
 
 } // namespace

@@ -211,6 +211,40 @@ TEST_F(WakeTest, PassesAskedForWhileTheJobEndsAllRun)
     EXPECT_GT(gLayouts, 10);
 }
 
+std::atomic<int> gPostCalls{0};
+
+// The one-shot callback after a layout at another size runs at the end of the manager's job. A
+// pass asked for from another thread meanwhile starts the next job, which waits for this one to
+// end: the callback must not need the manager's mutex then (it did, and both threads stuck).
+TEST_F(WakeTest, PostLayoutCallbackAtTheJobsEndDoesNotBlockTheNextStart)
+{
+    ASSERT_EQ(Edr_Doc_setView(doc, this, 0, 0, view(0, 240, 320), 0, 0, 0, nullptr), 0);
+    gPostCalls = 0;
+    std::atomic<bool> stop{false};
+    std::thread asker([&] {
+        while (!stop) {
+            Edr_Doc_wakeManager(doc, nullptr);
+            Edr_Doc_requestPass(doc);
+        }
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+    bool stuck = false;
+    while (std::chrono::steady_clock::now() < end && !stuck) {
+        const int before = gPostCalls;
+        Edr_Doc_setPostLayoutCallback(doc, [](Edr_Doc *, void *) { gPostCalls++; }, nullptr, 1, 1);
+        stuck = !eventually([&] { return gPostCalls != before; }, 20000);
+    }
+    if (stuck) {
+        // The stuck threads hold the manager's mutex for good: nothing can be joined or released.
+        ADD_FAILURE() << "the manager stuck after " << gPostCalls << " callbacks";
+        fflush(nullptr);
+        std::_Exit(1);
+    }
+    stop = true;
+    asker.join();
+    EXPECT_GT(gPostCalls, 1);
+}
+
 using ReleaseTest = CoreEngineTest;
 
 std::atomic<bool> gInPass{false}, gPassStopped{false};
