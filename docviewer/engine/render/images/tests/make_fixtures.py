@@ -159,8 +159,8 @@ def gif_fixtures():
     subprocess.run(["gifsicle", "-U", "-o", frames, path("anim.gif")], check=True)
     for i, fr in enumerate(ImageSequence.Iterator(Image.open(frames))):
         write_ref("anim.gif.f%d" % i, fr.copy())
-    # Three frames whose second restores what was under it (disposal 3): the third is drawn on
-    # the first.
+    # Three frames: the first clears to background (disposal 2), the second restores what was
+    # under it (disposal 3), so the third is drawn on the cleared first.
     r2 = Image.new("P", (w, h), 0)
     r2.putpalette(img.getpalette())
     r2.putdata([50 if 5 <= x < 25 and 8 <= y < 18 else 0 for y in range(h) for x in range(w)])

@@ -567,8 +567,8 @@ TEST_F(ManagerTest, AnimatedGifFramesFollowTheClockWithDisposal)
 
 // With "LowMemoryAnimations" the first loop plays from the ring; after it the buffers go and each
 // frame is decoded again when it is drawn, composed on the ones before it, until the file's
-// number of plays (3) is reached. In restore.gif the second frame restores what was under it, so
-// the third is drawn on the first.
+// number of plays (3) is reached. In restore.gif the first frame clears to background and the
+// second restores what was under it, so the third is drawn on the cleared first.
 TEST_F(ManagerTest, LowMemoryAnimationDecodesEachFrameWhenShownAfterTheFirstLoop)
 {
     Config_setIntA(ctx, ctx->pal.config, u"Core", "LowMemoryAnimations", 1, 0);
