@@ -83,17 +83,28 @@ void EMAIL_NotiConfig::removeAccountItem(unsigned accountId)
 int EMAIL_NotiConfig::removeItem(const QString &user, const QString &host, const QString &address)
 {
     QStringList items = m_config.readListEntry("NOTI", "ITEM", kSep);
-    for (const QString &n : items) {
-        const QString group = "NOTI_" + n;
+    for (const QString &text : items) {
+        bool ok = false;
+        const unsigned n = text.toUInt(&ok);
+        if (!ok)
+            continue;
+        const QString group = "NOTI_" + QString::number(n);
         const bool byAddress =
             !address.isEmpty() && m_config.readEntry(group, "EMAILADDR").compare(address, Qt::CaseInsensitive) == 0;
         const bool byLogin = !user.isEmpty() && !host.isEmpty() && m_config.readEntry(group, "USER") == user &&
                              m_config.readEntry(group, "HOST").compare(host, Qt::CaseInsensitive) == 0;
         if (!byAddress && !byLogin)
             continue;
-        const int item = m_config.readNumEntry(group, "ITEMNO", n.toInt());
-        items.removeAll(n);
-        m_config.writeEntry("NOTI", "ITEM", items, kSep);
+        // Missed-event notices are numbered across all programs: only the number recorded for
+        // this entry names its notice, never the entry's own number.
+        const int item = m_config.readNumEntry(group, "ITEMNO", -1);
+        QStringList left;
+        for (const QString &s : items) {
+            bool same = false;
+            if (s.toUInt(&same) != n || !same)
+                left << s;
+        }
+        m_config.writeEntry("NOTI", "ITEM", left, kSep);
         m_config.clearGroup(group);
         m_config.flush();
         return item;

@@ -13,8 +13,8 @@ public:
     void removeAccountItem(unsigned accountId);
     // Removes the first entry, in list order, that names this mailbox: "EMAILADDR" equal to a
     // non-empty address ignoring case, or "USER" equal to a non-empty user and "HOST" to a
-    // non-empty host ignoring case. The missed-event item of that entry ("ITEMNO", else the entry
-    // number), or -1 when none matched.
+    // non-empty host ignoring case. The missed-event item recorded for that entry ("ITEMNO"), or
+    // -1 when none matched or the entry recorded none.
     int removeItem(const QString &user, const QString &host, const QString &address);
     // The missed-event item number recorded for the account ("ITEMNO" of its entry); -1 when none.
     int noticeItem(unsigned accountId);

@@ -529,6 +529,35 @@ TEST_F(AccountSetup, NewPop3AccountWithdrawsTheNoticeLeftForIt)
     EXPECT_EQ(registry->removeItem("Alice", "other.example.org", ""), -1);
     EXPECT_EQ(registry->removeItem("alice", "other.example.org", "nobody@example.org"), items[1]);
     EMAIL_NotiConfig::release();
+
+    // An entry that recorded no notice goes without naming one: its own number may be another
+    // program's notice, which stays.
+    int other = -1;
+    UNS_Item call;
+    call.eventKind = 1;
+    call.text = "1 missed call";
+    ASSERT_EQ(0, UNS_AddItem(call, &other));
+    {
+        ZConfig file(EMAIL_NotiConfig::filePath());
+        file.writeEntry("NOTI", "ITEM", QStringList{"1", QString::number(other)}, QLatin1Char(','));
+        file.writeEntry("NOTI_" + QString::number(other), "EMAILADDR", "bob@example.org");
+        ASSERT_TRUE(file.flush());
+    }
+    EMAIL_SetupView second;
+    second.setMode(EMAIL_SetupView::ModeNew);
+    EMAIL_STRUCT_ACCOUNTINFO_S &bob = second.accountInfo();
+    EMAIL_ACCOUNT_initAccountInfo(bob);
+    bob.head.ReceiveServerType = EMAIL_SERVER_POP3;
+    bob.body.composing.EmailAddress = "Bob@example.org";
+    bob.body.pop3.UserName = "bob";
+    bob.body.pop3.ReceiveServerName = "pop.example.org";
+    ASSERT_EQ(0, second.saveNewAccount());
+    left.clear();
+    UNS_ListItems(&left);
+    EXPECT_EQ(left, (QList<int>{items[0], items[1], items[3], other}));
+    EXPECT_EQ(ZConfig(EMAIL_NotiConfig::filePath()).readListEntry("NOTI", "ITEM", QLatin1Char(',')),
+              QStringList{"1"});
+    EMAIL_NotiConfig::release();
 }
 
 // A changed password of a stored POP3 mailbox is tried on its server (Dovecot, over TLS) before
