@@ -68,16 +68,40 @@ struct App_Display {
     int32_t scale;             /* the page's scale as last asked for (16.16) */
     Edr_Doc *focusDoc;         /* a hold on the document of the focused control */
     Edr_Node *focus;           /* the form control keys go to (a reference), or null */
-    std::atomic<int32_t> page; /* the page shown (0 first): layout's view of section page + 1 */
+    std::atomic<int32_t> page; /* the page shown (0 first) */
+    std::atomic<intptr_t> viewOwner, viewId; /* the keys of the page's view (see pageKeys) */
 };
 
 namespace {
 
 enum { PAGE_OWNER = 1, PAGE_ID = 0, SCALE_ONE = 0x10000 };
 
-// Layout keeps each page (each section of the document) in a view of its own, owned by the
-// section's number + 1.
-intptr_t viewOf(const App_Display *d) { return PAGE_OWNER + d->page.load(); }
+// Layout keeps each page in a view of its own, owned by its section's number + 1 and numbered
+// from 0 within the section: a PDF has a section for every page, a paged text or Word section
+// many pages. The views are kept in that order, so the n-th view is page n. A page the agent has
+// announced but layout has not reached yet is its own section's first.
+void pageKeys(Edr_Doc *doc, int32_t page, intptr_t *owner, intptr_t *id)
+{
+    void *o = nullptr;
+    intptr_t i = 0;
+    if (Edr_View_getKeysByIndex(&o, &i, doc, page) == 0) {
+        *owner = (intptr_t)o;
+        *id = i;
+    } else {
+        *owner = PAGE_OWNER + page;
+        *id = PAGE_ID;
+    }
+}
+
+intptr_t viewOf(const App_Display *d) { return d->viewOwner.load(); }
+intptr_t idOf(const App_Display *d) { return d->viewId.load(); }
+
+void setPage(App_Display *d, int32_t page, intptr_t owner, intptr_t id)
+{
+    d->viewOwner = owner;
+    d->viewId = id;
+    d->page = page;
+}
 
 // Documents made of pages of a fixed size: laid out at their own width rather than wrapped to the
 // window's, so they are first shown scaled to fit it.
@@ -161,6 +185,8 @@ int App_Display_open(AppContext *ctx)
         return 1;
     new (&d->updated) std::atomic<int>(0);
     new (&d->page) std::atomic<int32_t>(0);
+    new (&d->viewOwner) std::atomic<intptr_t>(PAGE_OWNER);
+    new (&d->viewId) std::atomic<intptr_t>(PAGE_ID);
     d->app = ctx;
     d->scale = SCALE_ONE;
     int rc = Pal_Mutex_init(ctx->engine, &d->frameMutex);
@@ -197,6 +223,8 @@ void App_Display_close(AppContext *ctx)
     Pal_Mutex_destroy(&d->frameMutex);
     d->updated.~atomic();
     d->page.~atomic();
+    d->viewOwner.~atomic();
+    d->viewId.~atomic();
     Pal_Mem_free(d);
     ctx->display = nullptr;
 }
@@ -223,7 +251,7 @@ int App_Display_show(AppContext *ctx, Edr_Doc *doc)
         Edr_Doc *ddoc = nullptr;
         Edr_Node *group = nullptr;
         Dispman_getDisplayedNode(d->display, &ddoc, &group);
-        d->page = 0;
+        setPage(d, 0, PAGE_OWNER, PAGE_ID);
         rc = Engine_insertFrame(ctx->engine, ddoc, group, nullptr, doc, (void *)PAGE_OWNER, PAGE_ID, 0x10000, 0, 0);
         if (!rc)
             rc = Dispman_getFrameNode(d->display, &d->frame);
@@ -236,7 +264,7 @@ int App_Display_show(AppContext *ctx, Edr_Doc *doc)
     if (!rc && d->shown != doc) {
         clearFocus(d);
         d->shown = doc;
-        d->page = 0;
+        setPage(d, 0, PAGE_OWNER, PAGE_ID);
         d->scale = SCALE_ONE; /* a new document starts at its own size */
     }
     return rc;
@@ -250,11 +278,11 @@ void App_Display_pageChanged(AppContext *ctx, Edr_Doc *doc)
     // A fixed-size page wider than the window is shown across its width once, at its first pass;
     // the user's own zooming afterwards is left alone.
     int32_t width = 0;
-    if (d->fitted != doc && ViewGlue_pageWidthPx(doc, viewOf(d), PAGE_ID, &width) == 0) {
+    if (d->fitted != doc && ViewGlue_pageWidthPx(doc, viewOf(d), idOf(d), &width) == 0) {
         d->fitted = doc;
         if (width > ctx->screen->width && hasFixedPages(doc)) {
             const int32_t scale = (int32_t)((int64_t)SCALE_ONE * ctx->screen->width / width);
-            Dispman_requestZoom(ctx->engine, 0, d->display, d->shown, viewOf(d), PAGE_ID, d->frame, scale, 0, 0);
+            Dispman_requestZoom(ctx->engine, 0, d->display, d->shown, viewOf(d), idOf(d), d->frame, scale, 0, 0);
             d->scale = scale;
         }
     }
@@ -269,7 +297,7 @@ int App_Display_scroll(AppContext *ctx, int32_t dx, int32_t dy)
     if (!d || !d->frame || !d->shown)
         return 0;
     // The page moves against the view: scrolling down moves it up.
-    return Dispman_requestPanBy(ctx->engine, 0, d->display, d->shown, viewOf(d), PAGE_ID, d->frame, -dx, -dy) == 0;
+    return Dispman_requestPanBy(ctx->engine, 0, d->display, d->shown, viewOf(d), idOf(d), d->frame, -dx, -dy) == 0;
 }
 
 int App_Display_panPage(AppContext *ctx, int32_t dx, int32_t dy, int moving)
@@ -278,7 +306,7 @@ int App_Display_panPage(AppContext *ctx, int32_t dx, int32_t dy, int moving)
     if (!d || !d->frame || !d->shown)
         return 0;
     // A moving pan is drawn quickly; the last one of a gesture (moving 0) asks for the fine redraw.
-    return Dispman_requestPanBy(ctx->engine, moving ? 1 : 0, d->display, d->shown, viewOf(d), PAGE_ID, d->frame, dx,
+    return Dispman_requestPanBy(ctx->engine, moving ? 1 : 0, d->display, d->shown, viewOf(d), idOf(d), d->frame, dx,
                                 dy) == 0;
 }
 
@@ -292,7 +320,7 @@ int App_Display_zoomTo(AppContext *ctx, int32_t scale, int32_t cx, int32_t cy, i
     if (scale > APP_ZOOM_MAX)
         scale = APP_ZOOM_MAX;
     // Sub-kind 9 is a zoom while the finger moves, drawn quickly; 0 the final one.
-    if (Dispman_requestZoom(ctx->engine, moving ? 9 : 0, d->display, d->shown, viewOf(d), PAGE_ID, d->frame, scale,
+    if (Dispman_requestZoom(ctx->engine, moving ? 9 : 0, d->display, d->shown, viewOf(d), idOf(d), d->frame, scale,
                             cx, cy))
         return 0;
     d->scale = scale;
@@ -314,7 +342,7 @@ int App_Display_pageRect(AppContext *ctx, int32_t out[4])
     // page's laid-out bounds. Requests still queued are not in it yet.
     Matrix m;
     Rect bounds, r;
-    if (Dispman_getFrameTransform(d->display, &m) || ViewGlue_pageBounds(d->shown, viewOf(d), PAGE_ID, &bounds) ||
+    if (Dispman_getFrameTransform(d->display, &m) || ViewGlue_pageBounds(d->shown, viewOf(d), idOf(d), &bounds) ||
         Dispman_transformRect(&r, &bounds, &m, 0x10000, DISPMAN_ROUND_EDGES) || Rect_isEmpty(&r))
         return 1;
     out[0] = r.x0;
@@ -329,9 +357,13 @@ int32_t App_Display_pageCount(AppContext *ctx)
     App_Display *d = ctx ? ctx->display : nullptr;
     if (!d || !d->shown)
         return 0;
-    // The agent says how many pages it has as it opens them; a document that says nothing is one
-    // page.
-    const int32_t count = Edr_Doc_getPageCount(d->shown);
+    // Every page layout has made so far, or as many as the agent announced as it opened them (a
+    // PDF names all its pages before layout reaches the later ones); a document with neither is
+    // one page.
+    int views = 0;
+    Edr_View_count(d->shown, &views);
+    const int32_t announced = Edr_Doc_getPageCount(d->shown);
+    const int32_t count = announced > views ? announced : views;
     return count > 0 ? count : 1;
 }
 
@@ -350,14 +382,16 @@ int App_Display_goToPage(AppContext *ctx, int32_t page)
         return 1;
     // The frame shows the same document through another page's view; the scale stays, and the
     // new page starts at its top-left corner.
+    intptr_t owner, id;
+    pageKeys(d->shown, page, &owner, &id);
     Edr_Doc *ddoc = nullptr;
     Dispman_getDisplayedNode(d->display, &ddoc, nullptr);
     if (Dispman_requestSetFrameDocument(ctx->engine, DISPMAN_WORD1_FAST, d->display, ddoc, PAGE_OWNER, PAGE_ID, d->frame,
-                                        d->shown, PAGE_OWNER + page, PAGE_ID))
+                                        d->shown, owner, id))
         return 0;
     clearFocus(d);
-    d->page = page;
-    Dispman_requestPanTo(ctx->engine, 0, d->display, d->shown, viewOf(d), PAGE_ID, d->frame, 0, 0);
+    setPage(d, page, owner, id);
+    Dispman_requestPanTo(ctx->engine, 0, d->display, d->shown, viewOf(d), idOf(d), d->frame, 0, 0);
     return 1;
 }
 
@@ -368,8 +402,9 @@ int App_Display_thumbnail(AppContext *ctx, int32_t page, int32_t maxWidth, int32
     *pixels = nullptr;
     if (!d || !d->shown || page < 0)
         return EDR_NO_VIEW;
-    return ViewGlue_thumbnail(ctx->engine, d->shown, PAGE_OWNER + page, PAGE_ID, maxWidth, maxHeight, pixels, width,
-                              height);
+    intptr_t owner, id;
+    pageKeys(d->shown, page, &owner, &id);
+    return ViewGlue_thumbnail(ctx->engine, d->shown, owner, id, maxWidth, maxHeight, pixels, width, height);
 }
 
 void App_Display_setContentHeight(AppContext *ctx, int32_t height)

@@ -585,3 +585,81 @@ TEST_F(ViewerView, WordTextAndPreWrappedPagesAreReadableOnTheScreen)
         viewer.waitForFinished(30000);
     }
 }
+
+// A plain-text file of 200 lines is cut into pages taller than the screen: Page Down scrolls down
+// the first page and turns onto the next ones until the last line shows. Lines 100 (on the second
+// page) and 199 and 200 (the end of the third) are written wide so the screen shows where the
+// view is; every other line is short.
+TEST_F(ViewerView, PageDownReachesEveryPageOfALongTextFile)
+{
+    if (strstr(App_missingModules(), "text"))
+        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
+    QByteArray text;
+    for (int n = 1; n <= 200; n++)
+        text += n == 100 || n >= 199 ? QByteArray("WWWWWWWWWWWWWWWWWWWWWW ") + QByteArray::number(n) + "\n"
+                                     : "l " + QByteArray::number(n) + "\n";
+    sandbox.writeFile("long.txt", text);
+    start({"long.txt"});
+    // The text lines above the page strip (which shows once there are several pages); the red
+    // page counter is not ink.
+    auto textLines = [](const QImage &img) {
+        // inkLines leaves out the 32 rows at the bottom.
+        enum { STRIP_TOP = 228 };
+        QImage page(img.width(), STRIP_TOP + 33, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        for (int y = 0; y < qMin(img.height(), (int)STRIP_TOP); y++)
+            for (int x = 0; x < img.width(); x++) {
+                const QColor c = img.pixelColor(x, y);
+                if (qMax(c.red(), qMax(c.green(), c.blue())) - qMin(c.red(), qMin(c.green(), c.blue())) <= 60)
+                    page.setPixelColor(x, y, c);
+            }
+        return inkLines(page);
+    };
+    enum { WIDE = 110 };
+    std::vector<InkLine> seen;
+    QImage last = waitForScreen([&] { return screenshot("long-1"); }, [&](const QImage &i) {
+        seen = textLines(i);
+        return seen.size() >= 10;
+    });
+    ASSERT_FALSE(last.isNull()) << "the text is not shown";
+    for (const InkLine &l : seen)
+        EXPECT_LT(l.right, WIDE) << "a wide line on the first screen";
+    // A wide line alone between short ones is line 100; two wide lines together end the file.
+    auto middle = [](const std::vector<InkLine> &l) {
+        for (size_t i = 1; i + 1 < l.size(); i++)
+            if (l[i].right >= WIDE && l[i - 1].right < WIDE && l[i + 1].right < WIDE)
+                return true;
+        return false;
+    };
+    auto end = [](const std::vector<InkLine> &l) {
+        for (size_t i = 0; i + 1 < l.size(); i++)
+            if (l[i].right >= WIDE && l[i + 1].right >= WIDE)
+                return i + 2 == l.size(); /* nothing below the last line */
+        return false;
+    };
+    bool sawMiddle = false, sawEnd = false;
+    // Each Page Down moves the view; what it shows is read once the screen has settled (two equal
+    // shots in a row). A key pressed before the window has the focus is lost on a loaded machine,
+    // so a press that changes nothing is tried again, a few times.
+    int unchanged = 0;
+    for (int press = 0; press < 60 && !sawEnd && unchanged < 6; press++) {
+        xdotool({"key", "Next"});
+        const QString name = QString("long-page-down-%1").arg(press);
+        QImage before = screenshot(name), img;
+        for (int i = 0; i < 40; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            img = screenshot(name);
+            if (!img.isNull() && img == before && img != last)
+                break;
+            before = img;
+        }
+        unchanged = img == last ? unchanged + 1 : 0;
+        last = img;
+        seen = textLines(img);
+        sawMiddle = sawMiddle || middle(seen);
+        sawEnd = end(seen);
+    }
+    EXPECT_TRUE(sawMiddle) << "Page Down never showed line 100 (on the second page)";
+    EXPECT_TRUE(sawEnd) << "Page Down never showed the last lines";
+    EXPECT_EQ(viewer.state(), QProcess::Running);
+}
