@@ -23,18 +23,19 @@ struct MimeEntry {
     const char *mime;
 };
 
-// Kind numbers follow the MIME table's numbering for the kinds the viewer reads.
+// Kind numbers are the MIME table's (web/url/mime.cpp), which the agents' sniffers answer with:
+// a sniffed kind names its type here. Only the kinds the viewer reads are listed.
 const MimeEntry kMime[] = {
-    {1, "html", "text/html"},       {1, "htm", "text/html"},
-    {2, "txt", "text/plain"},       {3, "pdf", "application/pdf"},
-    {4, "doc", "application/msword"},
-    {5, "xls", "application/vnd.ms-excel"},
-    {6, "ppt", "application/vnd.ms-powerpoint"},
-    {7, "png", "image/png"},        {8, "jpg", "image/jpeg"},
-    {8, "jpeg", "image/jpeg"},      {9, "gif", "image/gif"},
-    {10, "bmp", "image/bmp"},       {11, "wmf", "image/x-wmf"},
-    {12, "emf", "image/x-emf"},     {13, "mht", "message/rfc822"},
-    {13, "mhtml", "message/rfc822"},
+    {11, "html", "text/html"},      {11, "htm", "text/html"},
+    {25, "txt", "text/plain"},      {22, "pdf", "application/pdf"},
+    {6, "doc", "application/msword"},
+    {29, "xls", "application/vnd.ms-excel"},
+    {24, "ppt", "application/vnd.ms-powerpoint"},
+    {23, "png", "image/png"},       {16, "jpg", "image/jpeg"},
+    {16, "jpeg", "image/jpeg"},     {10, "gif", "image/gif"},
+    {4, "bmp", "image/bmp"},        {28, "wmf", "image/x-wmf"},
+    {8, "emf", "image/x-emf"},      {17, "mht", "message/rfc822"},
+    {17, "mhtml", "message/rfc822"},
     {EDR_MIME_UNKNOWN_KIND, nullptr, "application/octet-stream"},
 };
 

@@ -17,6 +17,7 @@ struct AgentSpec {
     bool waitForStop;
 };
 AgentSpec g_specs[3];
+int g_sniffedKind = 2; /* what the sniffers answer: a kind of the MIME table */
 std::atomic<int> g_mimeCalls{0};
 std::atomic<int> g_finalised{0};
 std::atomic<int> g_opened{0};
@@ -34,7 +35,7 @@ int sniffFn(Engine_Context *, const Edr_AgentOps *self, Edr_Stream *, int *confi
 {
     const AgentSpec &s = g_specs[specIndex(self)];
     *confidence = s.sniffConfidence;
-    *kind = 2;
+    *kind = g_sniffedKind;
     return s.sniffError;
 }
 
@@ -100,6 +101,7 @@ protected:
     void SetUp() override
     {
         CoreEngineTest::SetUp();
+        g_sniffedKind = 2;
         g_mimeCalls = 0;
         g_finalised = 0;
         g_opened = 0;
@@ -244,6 +246,34 @@ TEST_F(AgentTest, LocalFileStreamsTakeTheirTypeFromTheName)
     Edr_Stream_close(s);
     Edr_Url_destroy(u);
     unlink(path.c_str());
+}
+
+// The type a document gets from its agent's sniffed kind. The agents answer in the MIME table's
+// numbering; read in another one, a workbook came out as a presentation, which the viewer treats
+// as fixed pages and shows scaled down to a quarter.
+TEST_F(AgentTest, SniffedKindsNameTheirTypes)
+{
+    const struct {
+        int kind;
+        const char *type;
+    } cases[] = {{6, "application/msword"}, {29, "application/vnd.ms-excel"}, {24, "application/vnd.ms-powerpoint"},
+                 {22, "application/pdf"},   {25, "text/plain"},               {11, "text/html"},
+                 {23, "image/png"},         {28, "image/x-wmf"}};
+    registerTwo({"a/a", 100, 0, 0, false}, {"b/b", 0, 0, 0, false});
+    for (const auto &c : cases) {
+        g_sniffedKind = c.kind;
+        Edr_Stream *s = nullptr;
+        ASSERT_EQ(Edr_Stream_createMemory("data", 4, nullptr, nullptr, &s), 0);
+        char16_t *found = nullptr;
+        const Edr_AgentOps *agent = nullptr;
+        ASSERT_EQ(Edr_chooseAgent(ctx, s, &found, &agent), 0) << c.type;
+        std::string type;
+        for (const char16_t *p = found; p && *p; ++p)
+            type += (char)*p;
+        EXPECT_EQ(c.type, type) << c.kind;
+        Pal_Mem_free(found);
+        Edr_Stream_close(s);
+    }
 }
 
 std::atomic<int> g_layoutPasses{0};
