@@ -244,21 +244,24 @@ int BoxTree_scrollBy(BoxTree *t, LayoutUnit *distance)
         if (!rc)
             rc = forward(t, t->viewHeight, 0, &over, false);
     } else if (d < 0) {
-        // Backward: the entries above are built already (the view passed them).
+        // Backward: the entries above are built as the walk reaches them. The view passed them,
+        // but a new width (BoxTree_setViewSize) lays out again only what the view shows.
         LayoutUnit r = Layout_add(d, t->anchor.offset);
         int32_t i = t->anchor.kind == 2 ? t->count - 1 : t->anchor.index;
-        if (t->anchor.kind == 2 && i >= 0)
+        if (t->anchor.kind == 2 && i >= 0 && (rc = ensureBuilt(t, i, 0)) == 0)
             r = Layout_add(r, t->entries[i].height), t->anchor = ScrollAnchor{1, i, t->anchor.offset};
-        while (r < 0 && i > 0) {
+        while (!rc && r < 0 && i > 0) {
             i--;
-            r = Layout_add(r, t->entries[i].height);
+            if ((rc = ensureBuilt(t, i, 0)) == 0)
+                r = Layout_add(r, t->entries[i].height);
         }
-        if (r < -BOXTREE_MARGIN) {
+        if (!rc && r < -BOXTREE_MARGIN) {
             d = Layout_sub(d, Layout_add(r, BOXTREE_MARGIN));
             r = -BOXTREE_MARGIN;
             cut = 1;
         }
-        t->anchor = ScrollAnchor{1, i < 0 ? 0 : i, r};
+        if (!rc)
+            t->anchor = ScrollAnchor{1, i < 0 ? 0 : i, r};
     }
     if (!rc)
         moreFlags(t);

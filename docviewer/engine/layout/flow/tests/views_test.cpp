@@ -99,6 +99,16 @@ TEST_F(ViewsTest, ExtentsFlagsAndResizingFollowTheAnchor)
     EXPECT_GT(t->entries[b.index].height, oldHeight);
     EXPECT_NEAR((double)b.offset / t->entries[b.index].height, share, 0.01);
     EXPECT_LT(BoxTree_builtCount(t), 40) << "only what the view shows is laid out again";
+    // A little up, into the entry above: it is laid out again as the view reaches it, and the
+    // view moves by just that (not up to the document's top past entries not laid out yet).
+    LayoutUnit up = Layout_neg(Layout_add(b.offset, Layout_fromPx(5)));
+    const LayoutUnit asked = up;
+    EXPECT_EQ(BoxTree_scrollBy(t, &up), 0);
+    EXPECT_EQ(up, asked);
+    ScrollAnchor c = BoxTree_getAnchor(t);
+    EXPECT_EQ(c.index, b.index - 1);
+    EXPECT_TRUE(t->entries[c.index].built);
+    EXPECT_EQ(c.offset, Layout_sub(t->entries[c.index].height, Layout_fromPx(5)));
     // All the way down: nothing more after, the position at the range's end.
     LayoutUnit far = LAYOUT_UNBOUNDED_MAX / 2;
     EXPECT_EQ(BoxTree_scrollBy(t, &far), 1);
