@@ -709,10 +709,7 @@ void importSheet(Css_Parser *p, const char16_t *target)
     if (p->doc) {
         Url *page = nullptr;
         Edr_Doc_getUrl(p->doc, &page);
-        UrlContainer *container = nullptr;
-        if (page)
-            Url_getContainer(page, &container);
-        const bool refused = page && (Url_getScheme(page) != URL_SCHEME_FILE || container) && !Url_mayOpenLocal(page, url);
+        const bool refused = page && !Url_pageMayOpenLocal(page, url, 0);
         Url_destroy(page);
         if (refused) {
             Url_destroy(url);

@@ -228,13 +228,8 @@ int HtmlDoc_mayLoad(Edr_Doc *doc, const Url *target, int document)
         allowed = 0;
     // Local files: a local page opens other pages (frames, refreshes) only of its own kind; an
     // archive's parts and pages from the network reach no local file of another kind at all.
-    if (allowed && page) {
-        UrlContainer *container = nullptr;
-        Url_getContainer(page, &container);
-        const bool plainLocal = Url_getScheme(page) == URL_SCHEME_FILE && !container;
-        if ((document || !plainLocal) && !Url_mayOpenLocal(page, target))
-            allowed = 0;
-    }
+    if (allowed && page && !Url_pageMayOpenLocal(page, target, document))
+        allowed = 0;
     Edr_Url_destroy(page);
     return allowed;
 }

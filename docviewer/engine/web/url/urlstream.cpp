@@ -387,6 +387,14 @@ int Url_mayOpenLocal(const Url *referring, const Url *target)
     return allowed;
 }
 
+int Url_pageMayOpenLocal(const Url *page, const Url *target, int document)
+{
+    // A page from the network reaches no local file at all, an archive's part only files of its
+    // archive's own kind (Url_mayOpenLocal).
+    const bool plainLocal = page && page->scheme == URL_SCHEME_FILE && !page->container;
+    return (!document && plainLocal) || Url_mayOpenLocal(page, target);
+}
+
 // ---- URL-level operations ----
 
 static int loaderForUrl(const Url *url, const UrlLoader **out)

@@ -158,6 +158,10 @@ int UrlStream_notifyObserver(UrlStream *s, int value);
 // counts) may open target. Only local files are restricted: they must be of the referring
 // document's own kind, so a page or an archive cannot read other local files through links.
 int Url_mayOpenLocal(const Url *referring, const Url *target);
+// Whether the page at page may open target as a sub-resource (a style sheet, an imported sheet, a
+// picture: document 0) or as a page of its own (a frame, a refresh: document 1). A plain local
+// page opens any local sub-resource; every other case is Url_mayOpenLocal's.
+int Url_pageMayOpenLocal(const Url *page, const Url *target, int document);
 
 // ---- Operations on the resource of a URL ----
 int Url_delete(Engine_Context *ctx, const Url *url);
