@@ -271,16 +271,6 @@ TEST_F(JobTest, ReceiveKilledAtAnyPointLosesNoMessage)
         } else {
             completed += child.exitCode() == 0;
         }
-        // The dead session's lock goes with its connection; what the server holds is then final.
-        QSet<QByteArray> present;
-        ASSERT_TRUE(waitFor([&] {
-            present.clear();
-            for (const QByteArray &m : dovecot->messages("alice"))
-                for (const QByteArray &idText : all)
-                    if (m.contains(idText))
-                        present.insert(idText);
-            return true;
-        }, 30000));
         // A fresh look at the store, as the program would have after a restart.
         EMAIL_AccountManager::deleteAccountManager();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -294,6 +284,22 @@ TEST_F(JobTest, ReceiveKilledAtAnyPointLosesNoMessage)
             for (const QByteArray &idText : all)
                 if (storedFile(id, EMAIL_FOLDER_INBOX, m).contains(idText))
                     stored.insert(idText);
+        // The dead session's lock goes with its connection; what the server holds is then final.
+        // Its folder is read until every message is found on one side or the other (or the
+        // deadline passes and the check below names what is lost): Dovecot moves a message's
+        // file from new/ to cur/, and a listing between the two misses it.
+        QSet<QByteArray> present;
+        waitFor([&] {
+            present.clear();
+            for (const QByteArray &m : dovecot->messages("alice"))
+                for (const QByteArray &idText : all)
+                    if (m.contains(idText))
+                        present.insert(idText);
+            for (const QByteArray &idText : all)
+                if (!present.contains(idText) && !stored.contains(idText))
+                    return false;
+            return true;
+        }, 30000);
         for (const QByteArray &idText : all)
             EXPECT_TRUE(present.contains(idText) || stored.contains(idText))
                 << "round " << round << " killed after " << delayMs << " ms lost " << idText.constData();
