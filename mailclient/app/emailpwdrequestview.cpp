@@ -275,8 +275,7 @@ void EMAIL_PwdRequestView::startPasswordSync()
     // The password goes only over TLS, to the servers named on the screen.
     cmd->setAccountData(m_record.body.composing.EmailAddress, m_record.body.pop3.Password,
                         m_record.body.pop3.ReceiveServerName, int(m_record.body.pop3.ReceiveServerPort), 1);
-    QObject::connect(getPOP3Task(), SIGNAL(progress(EMAIL_STRUCT_PROGRESS_DATA_T &)), this,
-                     SLOT(slotCheckProgress(EMAIL_STRUCT_PROGRESS_DATA_T &)), Qt::UniqueConnection);
+    connect(cmd, &EMAIL_POPSyncPwdCmd::progress, this, &EMAIL_PwdRequestView::slotCheckProgress);
     connect(cmd, SIGNAL(jobFinished()), this, SLOT(slotJobFinished()));
     connect(cmd, SIGNAL(jobCanceled()), this, SLOT(slotJobCanceled()));
     cmd->exec();
@@ -292,8 +291,6 @@ void EMAIL_PwdRequestView::slotJobFinished()
 {
     EMAIL_AccountManager *m = EMAIL_AccountManager::getAccountManager();
     if (m_fromPush) {
-        QObject::disconnect(getPOP3Task(), SIGNAL(progress(EMAIL_STRUCT_PROGRESS_DATA_T &)), this,
-                            SLOT(slotCheckProgress(EMAIL_STRUCT_PROGRESS_DATA_T &)));
         // A password the server refused is not stored as if it were right.
         if (m_checkFailed) {
             EMAIL_notice(m_widget, EMAIL_tr("TXT_RID_CONTENT_SYNC_PASSWORD_ERROR", "Sync password error!"));

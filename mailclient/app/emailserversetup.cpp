@@ -679,9 +679,9 @@ bool EMAIL_ReceiveSetupWidget::validateAndStore()
         auto *cmd = new EMAIL_POPSyncPwdCmd(setup->accountId());
         cmd->setAccountData(setup->accountInfo().body.composing.EmailAddress, r.password, r.serverName, int(r.port),
                             r.ssl);
-        connect(getPOP3Task(), SIGNAL(progress(EMAIL_STRUCT_PROGRESS_DATA_T &)), this,
-                SLOT(slotCheckProgress(EMAIL_STRUCT_PROGRESS_DATA_T &)), Qt::UniqueConnection);
+        connect(cmd, &EMAIL_POPSyncPwdCmd::progress, this, &EMAIL_ReceiveSetupWidget::slotCheckProgress);
         connect(cmd, SIGNAL(jobFinished()), this, SLOT(slotCheckFinished()));
+        connect(cmd, SIGNAL(jobCanceled()), this, SLOT(slotCheckCanceled()));
         cmd->exec();
         return true;
     }
@@ -711,16 +711,24 @@ void EMAIL_ReceiveSetupWidget::slotCheckProgress(EMAIL_STRUCT_PROGRESS_DATA_T &d
 
 void EMAIL_ReceiveSetupWidget::slotCheckFinished()
 {
-    QObject::disconnect(getPOP3Task(), SIGNAL(progress(EMAIL_STRUCT_PROGRESS_DATA_T &)), this,
-                        SLOT(slotCheckProgress(EMAIL_STRUCT_PROGRESS_DATA_T &)));
     // A password the server refused is not handed on: the screen stays with its entries.
     if (m_checkFailed) {
-        EMAIL_notice(nullptr, m_checkText.isEmpty()
-                                  ? EMAIL_tr("TXT_RID_CONTENT_SYNC_PASSWORD_ERROR", "Sync password error!")
-                                  : m_checkText);
+        slotCheckCanceled();
         return;
     }
     slotJobFinished();
+}
+
+void EMAIL_ReceiveSetupWidget::slotCheckCanceled()
+{
+    // The user closed the check's progress. After a refusal the screen says why it stays; a
+    // check stopped before the server answered just leaves the screen as it was.
+    if (!m_checkFailed)
+        return;
+    m_checkFailed = false;
+    EMAIL_notice(nullptr, m_checkText.isEmpty()
+                              ? EMAIL_tr("TXT_RID_CONTENT_SYNC_PASSWORD_ERROR", "Sync password error!")
+                              : m_checkText);
 }
 
 void EMAIL_ReceiveSetupWidget::accept() { validateAndStore(); }

@@ -107,6 +107,7 @@ private slots:
     void slotJobFinished();
     void slotCheckProgress(EMAIL_STRUCT_PROGRESS_DATA_T &data);
     void slotCheckFinished();
+    void slotCheckCanceled();
 
 private:
     void layOut();

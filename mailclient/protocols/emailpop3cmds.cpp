@@ -35,7 +35,10 @@ void EMAIL_POPSyncPwdCmd::start()
     if (!openLink())
         return;
     EMAIL_POP3Task *job = getPOP3Task();
+    // attachJob takes every earlier listener off the job, so the relay is connected after it.
     attachJob(job);
+    QObject::connect(job, SIGNAL(progress(EMAIL_STRUCT_PROGRESS_DATA_T &)), this,
+                     SIGNAL(progress(EMAIL_STRUCT_PROGRESS_DATA_T &)));
     job->checkPassword(m_login, m_password, m_server, m_port, m_tls != 0);
 }
 

@@ -10,6 +10,11 @@ public:
     EMAIL_POPSyncPwdCmd(UINT32 accountId) : EMAIL_NetworkCmd(accountId, 0, false) {}
     void setAccountData(const QString &login, const QString &password, const QString &server, int port, int tls);
 
+signals:
+    // The check's progress reports, after the command's own dialog has shown them: the asker
+    // learns from them whether the server refused (the job itself ends only on success).
+    void progress(EMAIL_STRUCT_PROGRESS_DATA_T &data);
+
 protected:
     void start() override;
     void onJobDone() override;

@@ -561,8 +561,8 @@ TEST_F(AccountSetup, NewPop3AccountWithdrawsTheNoticeLeftForIt)
 }
 
 // A changed password of a stored POP3 mailbox is tried on its server (Dovecot, over TLS) before
-// the screen hands it on: a refused one keeps the screen and the stored record; an accepted one
-// reaches the setup view. An unchanged password is not tried.
+// the screen hands it on: a refused one keeps the screen and the stored record, and once the
+// check's progress is closed the screen names the refusal; an accepted one reaches the setup view. An unchanged password is not tried.
 TEST_F(AccountSetup, ChangedPop3PasswordIsCheckedOnTheServer)
 {
     PeerDir dir;
@@ -595,6 +595,7 @@ TEST_F(AccountSetup, ChangedPop3PasswordIsCheckedOnTheServer)
     ASSERT_TRUE(onReceiveScreen());
     setText("password", "wrong");
     setText("reenter", "wrong");
+    UiScript::clear();
     ok();
     // The server's refusal shows in the check's progress until the user closes it.
     QString shown;
@@ -609,6 +610,9 @@ TEST_F(AccountSetup, ChangedPop3PasswordIsCheckedOnTheServer)
     if (auto *progress = qobject_cast<UTIL_ProgressDialog *>(QApplication::activeModalWidget()))
         progress->cancel();
     ASSERT_TRUE(waitFor([] { return !QApplication::activeModalWidget(); }, 60000));
+    // The screen heard the refusal from the check itself and says why it stays.
+    EXPECT_TRUE(waitFor([] { return !UiScript::shown().filter("ZMessageBox").isEmpty(); }, 10000));
+    EXPECT_EQ(UiScript::shown().filter("ZMessageBox").join(" | ").toStdString(), "ZMessageBox: Password error");
     EXPECT_TRUE(onReceiveScreen()) << "a refused password keeps the screen";
     EXPECT_EQ("old", receivePassword().toStdString());
     EXPECT_EQ("old", mgr()->getAccountInfo(a.head.id).body.pop3.Password.toStdString());
